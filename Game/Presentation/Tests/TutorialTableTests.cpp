@@ -438,6 +438,7 @@ TEST_F(TutorialTable, AWholeGuidedMatchPlaysThroughTapsToTheResultPanel)
 {
     Open();
     int moves = 0;
+    int stepPanels = 0;
     while (moves < 80)
     {
         ASSERT_TRUE(WaitForPlayer(600)) << "stuck at step " << m_Game->step << " after " << moves << " moves";
@@ -451,6 +452,7 @@ TEST_F(TutorialTable, AWholeGuidedMatchPlaysThroughTapsToTheResultPanel)
         if (Active(m_Table->stepPanelA) || Active(m_Table->stepPanelB))
         {
             EXPECT_TRUE(m_Game->step == 5 || m_Game->step == 29) << m_Game->step;
+            ++stepPanels;
             ClosePanel(Active(m_Table->stepPanelA) ? m_Table->stepPanelA : m_Table->stepPanelB);
             continue;
         }
@@ -459,7 +461,10 @@ TEST_F(TutorialTable, AWholeGuidedMatchPlaysThroughTapsToTheResultPanel)
     }
     ASSERT_TRUE(Active(m_Table->endPanel)) << "after " << moves << " moves";
     EXPECT_TRUE(m_Game->CheckGameOver());
-    EXPECT_GE(m_Game->step, 10);
+    // The script's 32 steps, both step panels on the way, and every token laid.
+    EXPECT_EQ(m_Game->step, 32);
+    EXPECT_EQ(stepPanels, 2);
+    EXPECT_EQ(m_Game->tokensLeft, 0);
     // Steps 5 and 29 raised no hint of their own; every hint number is odd and below 64.
     for (int32_t n : m_HintNumbers)
         EXPECT_EQ(n % 2, 1) << n;
@@ -636,5 +641,111 @@ TEST_F(TutorialTable, TheHintBubbleShowsTextsAtItsPlacesAndKeepsItsCount)
     EXPECT_EQ(m_Services.GetInt(Presentation::kHintCountKey, -1), 18);
     b->set_enabled(true);
     DestroyObjectHighLevel(table);
+}
+}
+
+namespace
+{
+// The guidance at the steps with their own rules, set up on an opened table.
+TEST_F(TutorialTable, GuidanceStepsFollowTheirCodesAndPanels)
+{
+    Open();
+    ASSERT_TRUE(WaitForPlayer());
+    ClosePanel(m_Table->introPanel);
+    m_HintNumbers.clear();
+    auto* highlight = S::Typed::GetComponent<S::SpriteRenderer>(m_Table->stepHighlight);
+
+    // Step 5 shows panel A and raises no hint; closing it raises the step's hint.
+    m_Game->step = 5;
+    m_Table->ShowGuidanceStep();
+    EXPECT_TRUE(Active(m_Table->stepPanelA));
+    EXPECT_TRUE(m_HintNumbers.empty());
+    ClosePanel(m_Table->stepPanelA);
+    EXPECT_EQ(m_HintNumbers, std::vector<int32_t>{11});
+    EXPECT_TRUE(m_Table->pulseEmptySlots); // step 5's code is 2: the empty slots pulse
+    EXPECT_TRUE(m_Table->emptySlotPulseStarted);
+
+    // A step whose code is 2: the hint, and the empty slots alone to touch once the hint closes.
+    GameObject* slotView = View(2);
+    CardOf(slotView)->state = Game::CardState::Hidden;
+    m_Game->step = 7;
+    m_Table->ShowGuidanceStep();
+    EXPECT_EQ(m_HintNumbers.back(), 15);
+    EXPECT_EQ(TableController::openHint, m_Table->hintPanel);
+    EXPECT_FLOAT_EQ(highlight->get_color().a, 0.0f);
+    m_Table->CloseOpenHint();
+    EXPECT_EQ(TouchableSlots(), std::vector<int32_t>{2});
+
+    // Step 29 with an empty slot as the guided card: panel B, the highlight,
+    // and the pointer resting low without a pulse.
+    m_Clock->Frames(30); // the earlier pointer pulses end
+    m_Table->pointer->get_transform()->set_localScale(S::Vector3{0, 0, 0});
+    m_Game->guidance->set_Item(29, 2);
+    m_Game->step = 29;
+    m_Table->ShowGuidanceStep();
+    EXPECT_TRUE(Active(m_Table->stepPanelB));
+    EXPECT_FLOAT_EQ(highlight->get_color().a, 1.0f);
+    EXPECT_FLOAT_EQ(m_Table->pointer->get_transform()->get_position().y, -10.26f);
+    m_Clock->Frames(30);
+    EXPECT_FLOAT_EQ(m_Table->pointer->get_transform()->get_localScale().x, 0.0f);
+
+    // With no tokens left the guidance does nothing.
+    m_Table->stepPanelA->SetActive(false);
+    m_Game->tokensLeft = 0;
+    m_Game->step = 5;
+    m_Table->ShowGuidanceStep();
+    EXPECT_FALSE(Active(m_Table->stepPanelA));
+}
+
+TEST_F(TutorialTable, DrawsAreRecordedForTheScriptUntilItsLastStep)
+{
+    Open();
+    auto* drawn = Game::Card::Make(1, 2, Game::CardState::InHand);
+    drawn->handSlot = 3;
+    m_Game->step = 6;
+    m_Table->RecordScriptedCard(drawn);
+    EXPECT_EQ(m_Game->fillCount, 1);
+    EXPECT_EQ((*m_Game->guidance)[(*m_Game->fillSteps)[0]], 3);
+    m_Game->step = 32;
+    m_Table->RecordScriptedCard(drawn);
+    EXPECT_EQ(m_Game->fillCount, 1);
+    // Past the script's last place a draw is not recorded (and raises nothing).
+    m_Game->step = 20;
+    m_Game->fillCount = m_Game->fillSteps->get_Count();
+    m_Table->RecordScriptedCard(drawn);
+    EXPECT_EQ(m_Game->fillCount, m_Game->fillSteps->get_Count());
+}
+
+TEST_F(TutorialTable, TheOpponentDrawsIntoAnEmptySlotAndTheEndComesAfterItsPause)
+{
+    Open();
+    ASSERT_TRUE(WaitForPlayer());
+    // Player two's empty slot at the signalled index: it draws and its turn ends at once.
+    GameObject* view = (*m_Table->p2CardViews)[1];
+    CardOf(view)->state = Game::CardState::Hidden;
+    (*m_Game->player2->cards)[1] = nullptr;
+    m_Game->current = m_Game->player2;
+    const int32_t tokens = m_Game->tokensLeft;
+    const int32_t turns = m_TurnsHandedOver;
+    m_Table->OnModeEvent(1);
+    EXPECT_EQ(m_Game->current, m_Game->player1);
+    EXPECT_EQ(m_Game->tokensLeft, tokens);
+    EXPECT_EQ(CardOf(view)->state, Game::CardState::InHand);
+    EXPECT_EQ((*m_Game->player2->cards)[1], CardOf(view));
+    EXPECT_EQ(m_TurnsHandedOver, turns + 1);
+    // A pass at the end of the match locks both hands and hands no turn over.
+    m_Game->tokensLeft = 0;
+    m_Table->OnModeEvent(Game::kSignalPassed);
+    EXPECT_EQ(m_TurnsHandedOver, turns + 1);
+    EXPECT_TRUE(TouchableSlots().empty());
+    // The end panel comes 2.5 s after the game-over event; its button leads to the result.
+    m_Table->OnGameOver();
+    m_Clock->Frames(74);
+    EXPECT_FALSE(Active(m_Table->endPanel));
+    m_Clock->Frames(2);
+    EXPECT_TRUE(Active(m_Table->endPanel));
+    m_Table->CloseEndPanel();
+    EXPECT_FALSE(Active(m_Table->endPanel));
+    EXPECT_TRUE(Active(m_Table->resultPanel));
 }
 }
