@@ -14,6 +14,7 @@
 #include "Game/Presentation/Match/PieceAnimator.h"
 #include "Game/Presentation/Match/PlaySceneController.h"
 #include "Game/Screens/MatchPanels.h"
+#include "Game/Screens/WebPageScreen.h"
 
 namespace Presentation
 {
@@ -37,5 +38,6 @@ void RegisterPresentation(sr::Image* image)
     RegisterMatchPanels(image);
     RegisterPlaySceneController(image);
     RegisterTable(image);
+    RegisterWebPageScreen(image);
 }
 }
