@@ -16,6 +16,7 @@
 #include "Game/Presentation/PresentationConstants.h"
 #include "Game/Presentation/ScreenLinks.h"
 #include "Game/Presentation/Table/HintBubble.h"
+#include "Game/Presentation/Table/TableSupport.h"
 #include "Game/Screens/MatchPanels.h"
 #include "Game/Screens/TapRelay.h"
 #include "Game/StandardModes.h"
@@ -37,6 +38,7 @@
 
 using SedgeEngine::GameObject;
 using SedgeEngine::Vector3;
+using namespace TableSupport;
 
 namespace
 {
@@ -45,21 +47,6 @@ constexpr int32_t kAndroidPlatform = 11;
 constexpr float kPanelOffset = 1.1f;
 const char* const kDistanceNames[] = {"One", "Two", "Three"};
 const char* const kDirectionNames[] = {"Up", "Right", "Left", "Down", "UpRight", "UpLeft", "DownRight", "DownLeft"};
-
-bool Exists(S::Object* o)
-{
-    return S::Object::op_Implicit(o);
-}
-
-Game::GameMode* Running()
-{
-    return sr::Ref<Game::GameMode>(Game::MatchSession::GetInstance()->game);
-}
-
-S::Transform* TransformOf(GameObject* go)
-{
-    return sr::Ref<GameObject>(go)->get_transform();
-}
 
 GameObject* ChildOf(GameObject* go, int32_t index)
 {
@@ -98,25 +85,6 @@ void SetZAngle(GameObject* go, float z)
 void Hide(GameObject* go)
 {
     sr::Ref<GameObject>(go)->SetActive(false);
-}
-
-// A member of an animator found by name, where the object has one.
-void CallAnimator(GameObject* go, const char* method, System::Object* argument)
-{
-    sr::Class* animatorClass = sr::FindClass("SedgeEngine", "Animator");
-    if (animatorClass == nullptr || !Exists(go))
-        return;
-    System::Object* animator = go->GetComponent(sr::TypeObjectOf(animatorClass));
-    if (!S::Object::op_Implicit(sr::As<S::Object>(animator)))
-        return;
-    const sr::Method* m = sr::FindMethod(animator->GetClass(), method, 1);
-    if (m == nullptr)
-        return;
-    void* args[] = {argument};
-    System::Exception* exception = nullptr;
-    sr::Invoke(m, animator, args, &exception);
-    if (exception != nullptr)
-        sr::Raise(exception);
 }
 
 S::SpriteRenderer* ArtAt(GameObject* view, int32_t first, int32_t second)

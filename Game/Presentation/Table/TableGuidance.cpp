@@ -9,6 +9,7 @@
 #include "Game/Presentation/Match/CardHolder.h"
 #include "Game/Presentation/Match/HandView.h"
 #include "Game/Presentation/Table/TableController.h"
+#include "Game/Presentation/Table/TableSupport.h"
 #include "Game/Screens/TapRelay.h"
 #include "Game/Services/CsvTable.h"
 #include "Game/TutorialMode.h"
@@ -22,25 +23,11 @@
 
 using SedgeEngine::GameObject;
 using SedgeEngine::Vector3;
+using namespace TableSupport;
 
 namespace
 {
 namespace S = SedgeEngine;
-
-bool Exists(S::Object* o)
-{
-    return S::Object::op_Implicit(o);
-}
-
-Game::GameMode* Running()
-{
-    return sr::Ref<Game::GameMode>(Game::MatchSession::GetInstance()->game);
-}
-
-void SetTouch(GameObject* view, bool on)
-{
-    sr::Ref<TapRelay>(S::Typed::GetComponent<TapRelay>(sr::Ref<GameObject>(view)))->set_enabled(on);
-}
 
 // Whether the current player may play or draw with this card now.
 bool Usable(Game::Card* card)

@@ -13,6 +13,7 @@
 #include "Game/Presentation/Match/RunningMatch.h"
 #include "Game/Presentation/PresentationConstants.h"
 #include "Game/Presentation/Table/TableController.h"
+#include "Game/Presentation/Table/TableSupport.h"
 #include "Game/Screens/TapRelay.h"
 #include "Game/Stores.h"
 #include "Game/TutorialMode.h"
@@ -31,25 +32,11 @@
 
 using SedgeEngine::GameObject;
 using SedgeEngine::Vector3;
+using namespace TableSupport;
 
 namespace
 {
 namespace S = SedgeEngine;
-
-bool Exists(S::Object* o)
-{
-    return S::Object::op_Implicit(o);
-}
-
-Game::GameMode* Running()
-{
-    return sr::Ref<Game::GameMode>(Game::MatchSession::GetInstance()->game);
-}
-
-Vector3 PositionOf(GameObject* go)
-{
-    return sr::Ref<GameObject>(go)->get_transform()->get_position();
-}
 
 TouchKind* KindOf(GameObject* obj)
 {
@@ -68,11 +55,6 @@ Game::BoardCell* CellRecord(GameObject* cell)
     return sr::Ref<Game::BoardCell>(sr::Ref<CellHolder>(holder)->cellRecord);
 }
 
-void SetTouch(GameObject* view, bool on)
-{
-    sr::Ref<TapRelay>(S::Typed::GetComponent<TapRelay>(sr::Ref<GameObject>(view)))->set_enabled(on);
-}
-
 // Every selection mark of both hands cleared.
 void ClearMarks(ObjectRow* a, ObjectRow* b)
 {
@@ -80,24 +62,6 @@ void ClearMarks(ObjectRow* a, ObjectRow* b)
         for (GameObject* view : *sr::Ref<ObjectRow>(hand))
             if (Exists(view))
                 HandView::CardOf(view)->highlighted = false;
-}
-
-void CallAnimator(GameObject* go, const char* method, const char* trigger)
-{
-    sr::Class* animatorClass = sr::FindClass("SedgeEngine", "Animator");
-    if (animatorClass == nullptr || !Exists(go))
-        return;
-    System::Object* animator = go->GetComponent(sr::TypeObjectOf(animatorClass));
-    if (!S::Object::op_Implicit(sr::As<S::Object>(animator)))
-        return;
-    if (const sr::Method* m = sr::FindMethod(animator->GetClass(), method, 1))
-    {
-        void* args[] = {sr::Str(trigger)};
-        System::Exception* exception = nullptr;
-        sr::Invoke(m, animator, args, &exception);
-        if (exception != nullptr)
-            sr::Raise(exception);
-    }
 }
 
 // The hero-use effect: the marker fades, the effect appears a second later
@@ -344,8 +308,8 @@ void TableController::SetHeroTriggers()
         if (hand->heroes <= 0 || top < 0)
             return;
         GameObject* token = (*sr::Ref<ObjectRow>(tokens))[top];
-        CallAnimator(token, "SetTriggerString", Presentation::kHeroIdleTrigger);
-        CallAnimator(token, "ResetTriggerString", Presentation::kHeroReadyTrigger);
+        CallAnimator(token, "SetTriggerString", sr::Str(Presentation::kHeroIdleTrigger));
+        CallAnimator(token, "ResetTriggerString", sr::Str(Presentation::kHeroReadyTrigger));
     };
     idle(PlayerOne(), p1HeroViews);
     idle(PlayerTwo(), p2HeroViews);
