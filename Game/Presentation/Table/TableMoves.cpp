@@ -64,24 +64,6 @@ void ClearMarks(ObjectRow* a, ObjectRow* b)
                 HandView::CardOf(view)->highlighted = false;
 }
 
-// The hero-use effect: the marker fades, the effect appears a second later
-// (with a vibration when that option is on) and goes three seconds after that.
-sr::Iterator HeroEffectRoutine(Vector3 position, GameObject* marker)
-{
-    auto* prefab = S::Resources::Load<GameObject>(sr::Str(Presentation::kHeroStrikePrefab));
-    if (Exists(prefab))
-        prefab->get_transform()->set_position(position);
-    if (Exists(marker))
-        LeanTween::alpha(marker, 0.0f, 1.0f);
-    co_yield sr::New<S::WaitForSeconds>(1.0f);
-    if (!Exists(prefab))
-        co_return;
-    GameObject* effect = S::Typed::Instantiate(prefab);
-    if (sr::Ref<Game::SavedOptions>(Game::OptionsStore::Load())->vibrationOn)
-        S::Handheld::Vibrate();
-    co_yield sr::New<S::WaitForSeconds>(3.0f);
-    S::Object::Destroy(effect);
-}
 
 GameObject* TargetMarker()
 {
@@ -400,7 +382,7 @@ void TableController::MoveCrownTo(Game::BoardCoord* coord)
 
 void TableController::StartHeroEffect(Vector3 position)
 {
-    StartCoroutine(static_cast<System::Collections::IEnumerator*>(HeroEffectRoutine(position, TargetMarker())));
+    StartCoroutine(static_cast<System::Collections::IEnumerator*>(Presentation::HeroStrikeRoutine(position, TargetMarker())));
 }
 
 void TableController::OnModeEvent(int32_t code)
