@@ -749,3 +749,55 @@ TEST_F(TutorialTable, TheOpponentDrawsIntoAnEmptySlotAndTheEndComesAfterItsPause
     EXPECT_TRUE(Active(m_Table->resultPanel));
 }
 }
+
+namespace
+{
+// Damaged hint tables (cut short, bytes flipped, lines doubled): the guidance
+// codes either load or fail with a script error, and the bubble shows what it
+// can; nothing crashes.
+TEST_F(TutorialTable, DamagedHintTablesNeverCrashTheGuidanceOrTheBubble)
+{
+    Open();
+    const std::string good = ReadFile(TutorialData() + "/Texts/TutorialHints.txt");
+    uint32_t state = 12345;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    int failures = 0;
+    for (int round = 0; round < 150; ++round)
+    {
+        std::string text = good;
+        switch (round % 3)
+        {
+            case 0:
+                text.resize(next() % text.size());
+                break;
+            case 1:
+                for (int flips = 0; flips < 8; ++flips)
+                    text[next() % text.size()] ^= static_cast<char>(1u << (next() % 8));
+                break;
+            default:
+                text += text.substr(next() % text.size());
+                break;
+        }
+        m_Hints->SetScriptText(core::string(text.c_str(), text.size()));
+        try
+        {
+            Game::IntList* codes = TableController::LoadGuidanceCodes();
+            EXPECT_EQ(codes->get_Count(), 65);
+        }
+        catch (const sr::ScriptException&)
+        {
+            ++failures; // a missing row or a code that is no number
+        }
+        m_Bubble->texts->Clear();
+        m_Bubble->LoadTexts();
+        EXPECT_LE(m_Bubble->texts->get_Count(), 65);
+        for (int32_t n = 0; n < 70; ++n)
+            m_Bubble->ShowStep(n);
+        EXPECT_LE(m_Bubble->shownCount, 19);
+    }
+    EXPECT_GT(failures, 0);
+}
+}
