@@ -19,6 +19,7 @@
 #include "Platform/ScriptRuntime/Exception.h"
 #include "Platform/WebView/WebView.h"
 #include "Runtime/VirtualFileSystem/Tests/TestFolder.h"
+#include "ScriptAPI/CoreModule/Application.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/Resources.h"
 #include "ScriptAPI/CoreModule/Screen.h"
@@ -193,5 +194,24 @@ TEST_F(WebPageScreenTest, APageFileIsReplacedWholeOrNotAtAll)
     }
     EXPECT_TRUE(raised);
     EXPECT_EQ(Read(target), "new");
+}
+}
+
+namespace
+{
+// A page that is not remote is shown from the persistent-data folder; page files
+// the streaming assets hold behind a URL are not fetched, so the copies there stay.
+TEST_F(WebPageScreenTest, ALocalPageIsShownFromThePersistentDataFolder)
+{
+    g_Reach = 0;
+    WebPageScreen* screen = Open(sr::Str("web://pages/my help.html"));
+    m_Clock.Frames(3); // one file a frame
+    const std::string target = sr::ToUtf8(S::Application::get_persistentDataPath()) + "/web://pages/my help.html";
+    std::string encoded = "file://" + target;
+    encoded.replace(encoded.find(' '), 1, "%20");
+    const std::vector<std::string> calls = WebView::Calls();
+    ASSERT_GE(calls.size(), 4u);
+    EXPECT_EQ(calls[3], std::to_string(screen->webView->view) + " load " + encoded);
+    EXPECT_TRUE(g_Opened.empty());
 }
 }
