@@ -10,9 +10,11 @@
 #include "Game/Presentation/Match/ResultPanels.h"
 #include "Game/Presentation/Match/TurnIndicator.h"
 #include "Game/Presentation/StageMap/StageMapController.h"
+#include "Game/Presentation/Table/TableController.h"
 #include "Game/Presentation/Match/PieceAnimator.h"
 #include "Game/Presentation/Match/PlaySceneController.h"
 #include "Game/Screens/MatchPanels.h"
+#include "Game/Screens/WebPageScreen.h"
 
 namespace Presentation
 {
@@ -35,5 +37,7 @@ void RegisterPresentation(sr::Image* image)
     RegisterStageMap(image);
     RegisterMatchPanels(image);
     RegisterPlaySceneController(image);
+    RegisterTable(image);
+    RegisterWebPageScreen(image);
 }
 }

@@ -7,6 +7,7 @@
 #include "Game/Cards.h"
 #include "Game/GameCommon.h"
 #include "Game/Presentation/Match/CellTokenView.h"
+#include "Platform/ScriptRuntime/Iterator.h"
 #include "ScriptAPI/CoreModule/MonoBehaviour.h"
 #include "ScriptAPI/CoreModule/Vector.h"
 
@@ -224,5 +225,12 @@ private:
     void ClearCardHighlights();
     void CounterPulseCue();
 };
+
+namespace Presentation
+{
+// The hero-use effect at a cell: the target marker fades, the effect appears a
+// second later (with a vibration when that option is on) and goes 3 s after.
+sr::Iterator HeroStrikeRoutine(SedgeEngine::Vector3 position, SedgeEngine::GameObject* marker);
+}
 
 void RegisterPlaySceneController(sr::Image* image);

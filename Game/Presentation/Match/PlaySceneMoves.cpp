@@ -78,6 +78,10 @@ void PlaceMarker(GameObject* marker, const char* spritePath, GameObject* cell)
     marker->get_transform()->set_position(PositionOf(cell));
 }
 
+}
+
+namespace Presentation
+{
 sr::Iterator HeroStrikeRoutine(Vector3 position, GameObject* marker)
 {
     auto* prefab = S::Resources::Load<GameObject>(sr::Str(Presentation::kHeroStrikePrefab));
@@ -559,5 +563,5 @@ void PlaySceneController::EndTurnPulse()
 
 void PlaySceneController::StartHeroStrike(Vector3 position)
 {
-    StartCoroutine(static_cast<System::Collections::IEnumerator*>(HeroStrikeRoutine(position, TargetMarker())));
+    StartCoroutine(static_cast<System::Collections::IEnumerator*>(Presentation::HeroStrikeRoutine(position, TargetMarker())));
 }

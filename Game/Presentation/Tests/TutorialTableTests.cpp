@@ -1,0 +1,803 @@
+// The tutorial's table scene as the data builder writes it from Data/Tutorial,
+// loaded as the player loads a level and run on a fixed 1/30 s frame: its
+// wiring, the guidance steps, touches and card states, the hand-over of the
+// turn, the hint bubble and a whole guided match played through taps to its
+// result panel.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Game/EngineServices.h"
+#include "Game/GameMode.h"
+#include "Game/Presentation/Match/CardHolder.h"
+#include "Game/Presentation/Match/GameSoundPlayer.h"
+#include "Game/Presentation/Match/HandView.h"
+#include "Game/Presentation/Match/PieceAnimator.h"
+#include "Game/Presentation/Match/TurnIndicator.h"
+#include "Game/Presentation/PresentationConstants.h"
+#include "Game/Presentation/Table/HintBubble.h"
+#include "Game/Presentation/Table/TableController.h"
+#include "Game/Presentation/Tests/FrameClock.h"
+#include "Game/Presentation/Tests/PresentationTestStart.h"
+#include "Game/Screens/MatchPanels.h"
+#include "Game/Screens/TapRelay.h"
+#include "Game/Services/CsvTable.h"
+#include "Game/Stores.h"
+#include "Game/TutorialMode.h"
+#include "Packages/Tween/LeanTween.h"
+#include "Packages/UI/Controls/Button.h"
+#include "Packages/UI/Core/Image.h"
+#include "Packages/UI/Core/Text.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Player/ResourceManager.h"
+#include "Runtime/Player/Tests/PlayerTestSupport.h"
+#include "Runtime/Scripting/ScriptingObjectMapping.h"
+#include "Runtime/Scripting/TextAsset.h"
+#include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Transform/Transform.h"
+#include "Runtime/VirtualFileSystem/Tests/TestFolder.h"
+#include "ScriptAPI/CoreModule/GameObject.h"
+#include "ScriptAPI/CoreModule/RectTransform.h"
+#include "ScriptAPI/CoreModule/Resources.h"
+#include "ScriptAPI/CoreModule/Sprite.h"
+#include "ScriptAPI/CoreModule/Transform.h"
+#include "ScriptAPI/TextRenderingModule/TextRendering.h"
+#include "Tools/DataBuilder/DataBuilder.h"
+#include "Tools/MatchDemo/MatchScene.h"
+
+namespace
+{
+namespace S = SedgeEngine;
+using S::GameObject;
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string TutorialData()
+{
+    return std::string(SEDGE_MATCH_DATA_DIR) + "/../Tutorial";
+}
+
+// A hint table of 65 rows: hint `n` reads "hint n" (or the given text), and row
+// s + 1 holds the guidance code of step s.
+std::string HintTable(const std::vector<std::pair<int, std::string>>& texts, const std::string& lineEnd = "\n")
+{
+    std::string table;
+    for (int row = 0; row < 65; ++row)
+    {
+        std::string text;
+        for (const auto& [n, t] : texts)
+            if (n == row)
+                text = t;
+        std::string code = row >= 1 && row <= 32 ? "0" : "";
+        table += "k" + std::to_string(row);
+        for (int c = 0; c < 5; ++c)
+            table += ";" + text;
+        table += ";" + code + lineEnd;
+    }
+    return table;
+}
+
+bool Active(GameObject* go)
+{
+    return go != nullptr && go->get_activeSelf();
+}
+
+Game::Card* CardOf(GameObject* view)
+{
+    return HandView::CardOf(view);
+}
+
+class TutorialTable : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(StartPresentationTests());
+        m_Services.persistentDataPath = m_Folder.Path() + "/data";
+        m_Services.printErrors = false;
+        Game::SetEngineServices(&m_Services);
+        Game::GameRandom::Seed(11);
+        Game::MatchSession::Reset();
+        LocalizationManager::Clear();
+        LeanTween::reset();
+        LeanTween::init(800);
+        TableController::openHint = nullptr;
+        m_Clock = std::make_unique<FrameClock>();
+        if (s_Folder.empty())
+        {
+            s_Folder = ScratchFolder();
+            std::filesystem::create_directories(s_Folder + "/out");
+            DataBuilder builder;
+            s_Built = builder.Build(TutorialData(), s_Folder + "/out");
+            s_Error = builder.GetError();
+            for (const auto& entry : std::filesystem::directory_iterator(s_Folder + "/out"))
+                GetPersistentManager().CloseFile(entry.path().string().c_str(), true);
+        }
+        m_Hints = Hint(ReadFile(TutorialData() + "/Texts/TutorialHints.txt"));
+        m_ShowHint = System::Action<int32_t>::FromLambda([this](int32_t n) { m_HintNumbers.push_back(n); });
+        TableController::ShowHint.Add(m_ShowHint);
+        m_Turned = System::Action<>::FromLambda([this] { ++m_TurnsHandedOver; });
+        TableController::TurnChanged.Add(m_Turned);
+    }
+
+    void TearDown() override
+    {
+        TableController::ShowHint.Remove(m_ShowHint);
+        TableController::TurnChanged.Remove(m_Turned);
+        PersistentManager& pm = GetPersistentManager();
+        pm.FinishLoading();
+        for (int32_t id : m_Loaded)
+            if (Object* o = Object::IDToPointer(id); o != nullptr && o->Is<::GameObject>())
+                DestroyObjectImmediate(o, true);
+        for (int32_t id : m_Loaded)
+            if (Object* o = Object::IDToPointer(id))
+                DestroyObjectImmediate(o, true);
+        if (!s_Folder.empty())
+            for (const auto& entry : std::filesystem::directory_iterator(s_Folder + "/out"))
+                pm.CloseFile(entry.path().string().c_str(), true);
+        for (const std::string& file : m_Remapped)
+        {
+            pm.CloseFile(file.c_str(), true);
+            pm.SetPathRemap(file.c_str(), "");
+        }
+        m_Match.reset();
+        if (m_Hints != nullptr)
+            DestroyObjectHighLevel(m_Hints);
+        LeanTween::reset();
+        m_Clock.reset();
+        TableController::platformCode = nullptr;
+        TableController::backKeyReleased = nullptr;
+        TableController::openHint = nullptr;
+        Game::MatchSession::Reset();
+        Game::SetEngineServices(nullptr);
+        Game::GameRandom::UseClock();
+    }
+
+    ::TextAsset* Hint(const std::string& text)
+    {
+        auto* asset = Object::Produce<::TextAsset>();
+        asset->SetScriptText(core::string(text.c_str(), text.size()));
+        return asset;
+    }
+
+    // Starts the tutorial match, loads the scene as the player loads a level and
+    // runs frames until its pieces are on the table.
+    void Open(::TextAsset* hints = nullptr)
+    {
+        ASSERT_TRUE(s_Built) << s_Error;
+        m_Game = static_cast<Game::GameModeF*>(Game::MatchSession::GetInstance()->StartMatch(sr::New<Game::MatchSettings>(Game::kModeTutorial)));
+        PersistentManager& pm = GetPersistentManager();
+        for (const std::string& file : {std::string("globalgamemanagers.assets"), std::string("sharedassets0.assets")})
+        {
+            pm.SetPathRemap(file.c_str(), (s_Folder + "/out/" + file).c_str());
+            m_Remapped.push_back(file);
+        }
+        dynamic_array<int64_t> pathIDs(kMemTempAlloc);
+        dynamic_array<const TypeRecord*> types(kMemTempAlloc);
+        pm.CollectFileObjectsAndClasses("globalgamemanagers.assets", pathIDs, types);
+        for (size_t i = 0; i < pathIDs.size(); ++i)
+            if (types[i] == MonoScript::GetTypeStatic())
+            {
+                const int32_t id = pm.InstanceIDFromPathAndLocalID("globalgamemanagers.assets", pathIDs[i]);
+                m_Loaded.push_back(id);
+                ASSERT_NE(ResolvePPtr(id), nullptr);
+            }
+        const std::string level = s_Folder + "/out/level0";
+        ASSERT_TRUE(pm.LoadFileCompletely(level.c_str()));
+        pathIDs.clear();
+        types.clear();
+        pm.CollectFileObjectsAndClasses(level.c_str(), pathIDs, types);
+        for (int64_t pathID : pathIDs)
+            m_Loaded.push_back(pm.InstanceIDFromPathAndLocalID(level.c_str(), pathID));
+        // The prefabs of the resources store take the scripts the scene brought.
+        m_Match = std::make_unique<MatchDemo::MatchScene>();
+        m_Match->Resources().AddResource(core::string(Presentation::kHintTablePath), *(hints != nullptr ? hints : m_Hints));
+        // Woken as a scene's objects are: scene objects belong to no file, and the
+        // active roots activate their hierarchies.
+        for (int32_t id : m_Loaded)
+            if (Object* o = Object::IDToPointer(id); o != nullptr && !o->Is<MonoScript>())
+                pm.MakeObjectUnpersistent(id, kDontDestroyFromFile);
+        for (int32_t id : m_Loaded)
+            if (Object* o = Object::IDToPointer(id); o != nullptr && o->Is<::GameObject>())
+            {
+                auto* go = static_cast<::GameObject*>(o);
+                ::Transform* t = go->QueryComponent<::Transform>();
+                if (go->IsActive() && t != nullptr && t->GetParent() == nullptr && !go->IsActiveInHierarchy())
+                {
+                    go->Deactivate(kNormalDeactivate);
+                    go->Activate();
+                }
+            }
+        m_Table = Script<TableController>("Table");
+        ASSERT_NE(m_Table, nullptr);
+        m_Bubble = Script<HintBubble>("Hints");
+        ASSERT_NE(m_Bubble, nullptr);
+        ASSERT_GT(m_Clock->FramesUntil([this] { return m_Table->piecesSet; }, 10), 0);
+    }
+
+    template<class T>
+    T* Script(const char* name)
+    {
+        for (int32_t id : m_Loaded)
+            if (Object* o = Object::IDToPointer(id); o != nullptr && o->Is<::GameObject>() && std::strcmp(o->GetName(), name) == 0)
+            {
+                MonoBehaviour* behaviour = static_cast<::GameObject*>(o)->QueryComponent<MonoBehaviour>();
+                return behaviour != nullptr ? reinterpret_cast<T*>(behaviour->GetScriptInstance()) : nullptr;
+            }
+        return nullptr;
+    }
+
+    // The view of player one's slot, and whether a tap on it would be taken.
+    GameObject* View(int32_t slot) { return (*m_Table->p1CardViews)[slot]; }
+    static bool Touchable(GameObject* view)
+    {
+        return S::Object::op_Implicit(view) && !CardOf(view)->tapLocked && S::Typed::GetComponent<TapRelay>(view)->get_enabled();
+    }
+    void Tap(GameObject* go) { sr::Ref<TapRelay>(S::Typed::GetComponent<TapRelay>(go))->OnTapped(); }
+    void ClosePanel(GameObject* panel) { sr::Ref<GuidePanel>(S::Typed::GetComponent<GuidePanel>(panel))->Close(); }
+    std::vector<int32_t> TouchableSlots()
+    {
+        std::vector<int32_t> slots;
+        for (int32_t i = 0; i < m_Table->p1CardViews->get_Length(); ++i)
+            if (Touchable(View(i)))
+                slots.push_back(i);
+        return slots;
+    }
+    // Frames until player one may touch a card or a panel waits to be closed.
+    bool WaitForPlayer(int limit = 400)
+    {
+        return m_Clock->FramesUntil(
+                   [this] {
+                       return Active(m_Table->introPanel) || Active(m_Table->stepPanelA) || Active(m_Table->stepPanelB) ||
+                              Active(m_Table->endPanel) || (m_Game->current == m_Game->player1 && !TouchableSlots().empty());
+                   },
+                   limit) > 0;
+    }
+    // Player one's move of this step: a draw at a free step, else the guided card tapped twice.
+    void PlayGuidedMove()
+    {
+        if (m_Game->IsFreeStep())
+        {
+            for (int32_t slot : TouchableSlots())
+                if (CardOf(View(slot))->state == Game::CardState::Hidden)
+                {
+                    Tap(View(slot));
+                    return;
+                }
+        }
+        std::vector<int32_t> slots = TouchableSlots();
+        int32_t slot = slots.front();
+        for (int32_t s : slots)
+            if (s == m_Game->GuidedSlot())
+                slot = s;
+        GameObject* view = View(slot);
+        Tap(view);
+        if (CardOf(view)->state == Game::CardState::Selected)
+            Tap(view);
+    }
+
+    TestFolder m_Folder;
+    Game::HeadlessServices m_Services;
+    std::unique_ptr<FrameClock> m_Clock;
+    std::unique_ptr<MatchDemo::MatchScene> m_Match;
+    std::vector<int32_t> m_Loaded;
+    std::vector<std::string> m_Remapped;
+    ::TextAsset* m_Hints = nullptr;
+    Game::GameModeF* m_Game = nullptr;
+    TableController* m_Table = nullptr;
+    HintBubble* m_Bubble = nullptr;
+    System::Action<int32_t>* m_ShowHint = nullptr;
+    System::Action<>* m_Turned = nullptr;
+    std::vector<int32_t> m_HintNumbers;
+    int m_TurnsHandedOver = 0;
+    static inline std::string s_Folder;
+    static inline std::string s_Error;
+    static inline bool s_Built = false;
+};
+
+TEST_F(TutorialTable, TheSceneBuildsTheTableForTheTutorialMatch)
+{
+    Open();
+    TableController* t = m_Table;
+    EXPECT_EQ(t->p1HandSize, 5);
+    EXPECT_EQ(t->p2HandSize, 5);
+    EXPECT_EQ(t->p1UsableHeroes, 2);
+    EXPECT_EQ(t->p2HeroViews->get_Length(), 2);
+    ASSERT_EQ(t->cellAnchors->get_Length(), 81);
+    // Every cell has its view over its anchor, touchable as a cell, and the crown stands on 4,4.
+    for (int32_t i = 0; i < 81; ++i)
+    {
+        GameObject* cell = (*t->cellViews)(i % 9, i / 9);
+        ASSERT_TRUE(S::Object::op_Implicit(cell));
+        EXPECT_TRUE(TableController::IsCell(cell));
+        const S::Vector3 anchor = (*t->cellAnchors)[i]->get_position();
+        EXPECT_FLOAT_EQ(cell->get_transform()->get_position().z, anchor.z - 5);
+    }
+    const S::Vector3 crown = t->crownView->get_transform()->get_position();
+    EXPECT_FLOAT_EQ(crown.x, 4);
+    EXPECT_FLOAT_EQ(crown.y, 4);
+    // Both hands hold their five cards, in their own slots; hero tokens tilt by side.
+    for (int32_t i = 0; i < 5; ++i)
+    {
+        EXPECT_EQ(CardOf(View(i)), (*m_Game->player1->cards)[i]);
+        EXPECT_EQ(CardOf((*t->p2CardViews)[i])->handSlot, i);
+    }
+    for (GameObject* hero : *t->p1HeroViews)
+    {
+        float z = hero->get_transform()->get_eulerAngles().z;
+        z = z > 180 ? z - 360 : z;
+        EXPECT_GE(z, -10);
+        EXPECT_LT(z, 10);
+    }
+    for (GameObject* hero : *t->p2HeroViews)
+    {
+        const float z = hero->get_transform()->get_eulerAngles().z;
+        EXPECT_GE(z, 170);
+        EXPECT_LT(z, 190);
+    }
+    EXPECT_EQ(sr::ToUtf8(S::Typed::GetComponent<S::TextMesh>(t->tokensLeftText)->get_text()), "32");
+    EXPECT_EQ(sr::ToUtf8(S::Typed::GetComponent<S::TextMesh>(t->p1NameText)->get_text()), Presentation::kTablePlayerKey);
+    // Panels start hidden, the pointer is shrunk away, and every card is locked until the first turn.
+    for (GameObject* panel : {t->pauseMenu, t->resultPanel, t->endPanel, t->hiddenPanel, t->stepPanelA, t->stepPanelB, t->hiddenAtStart})
+        EXPECT_FALSE(Active(panel));
+    EXPECT_TRUE(TouchableSlots().empty());
+    // The guidance codes: row 0 is the header (no code), then one per step.
+    ASSERT_EQ(t->guidanceCodes->get_Count(), 65);
+    EXPECT_EQ((*t->guidanceCodes)[0], Presentation::kNoGuidance);
+    EXPECT_EQ((*t->guidanceCodes)[1], 0);
+    EXPECT_EQ((*t->guidanceCodes)[6], 2); // step 5 draws
+    EXPECT_EQ((*t->guidanceCodes)[40], Presentation::kNoGuidance);
+}
+
+TEST_F(TutorialTable, StepZeroShowsOnlyTheIntroThenTheGuidedCardIsTheOneToTouch)
+{
+    Open();
+    ASSERT_GT(m_Clock->FramesUntil([this] { return Active(m_Table->introPanel); }, 60), 0);
+    EXPECT_TRUE(m_HintNumbers.empty());
+    EXPECT_TRUE(TouchableSlots().empty());
+    ClosePanel(m_Table->introPanel);
+    // The hint of step 0, the pointer at the guided card, and that card alone to touch.
+    EXPECT_EQ(m_HintNumbers, std::vector<int32_t>{1});
+    EXPECT_EQ(TableController::openHint, m_Table->hintPanel);
+    const int32_t guided = m_Game->GuidedSlot();
+    EXPECT_EQ(TouchableSlots(), std::vector<int32_t>{guided});
+    const S::Vector3 at = View(guided)->get_transform()->get_position();
+    const S::Vector3 pointer = m_Table->pointer->get_transform()->get_position();
+    EXPECT_FLOAT_EQ(pointer.x, at.x);
+    EXPECT_FLOAT_EQ(pointer.y, at.y - 1.9f);
+    EXPECT_FLOAT_EQ(pointer.z, -2.0f);
+    m_Clock->Frames(30);
+    EXPECT_GT(m_Table->pointer->get_transform()->get_localScale().x, 0.5f);
+
+    // A touch on another card closes the hint and does nothing else.
+    const int32_t other = (guided + 1) % 5;
+    Tap(View(other));
+    EXPECT_EQ(TableController::openHint, nullptr);
+    EXPECT_FALSE(Active(m_Table->hintPanel));
+    EXPECT_EQ(CardOf(View(other))->state, Game::CardState::InHand);
+    // The guided card: selected on the first touch (marker shown, cell previewed), played on the second.
+    Tap(View(guided));
+    EXPECT_EQ(CardOf(View(guided))->state, Game::CardState::Selected);
+    EXPECT_TRUE(m_Table->cardTouched);
+    Game::BoardCoord* target = m_Game->board->CardTarget(CardOf(View(guided)))->coord;
+    GameObject* marker = GameObject::Find(sr::Str(Presentation::kTargetMarkerName));
+    EXPECT_EQ(S::Typed::GetComponent<S::SpriteRenderer>(marker)->get_sortingOrder(), 5);
+    EXPECT_EQ(S::Typed::GetComponent<CellHolder>((*m_Table->cellViews)(target->x, target->y))->cellRecord->marked, 1);
+    const int32_t turns = m_TurnsHandedOver;
+    Tap(View(guided));
+    EXPECT_EQ(m_Game->tokensLeft, 31);
+    EXPECT_EQ(m_Game->step, 1);
+    EXPECT_EQ(m_Game->current, m_Game->player2);
+    EXPECT_EQ(S::Typed::GetComponent<S::SpriteRenderer>(marker)->get_sortingOrder(), -1);
+    // The freed slot holds an empty draw slot; after the token's flip the crown moves and the turn is handed over.
+    EXPECT_EQ(CardOf(View(guided))->state, Game::CardState::Hidden);
+    EXPECT_EQ((*m_Game->player1->cards)[guided], nullptr);
+    ASSERT_GT(m_Clock->FramesUntil([&] { return m_TurnsHandedOver > turns; }, 60), 0);
+    m_Clock->Frames(20);
+    const S::Vector3 crown = m_Table->crownView->get_transform()->get_position();
+    EXPECT_FLOAT_EQ(crown.x, static_cast<float>(target->x));
+    EXPECT_FLOAT_EQ(crown.y, static_cast<float>(8 - target->y));
+}
+
+TEST_F(TutorialTable, TheOpponentsScriptedCardIsPlayedAtOnceAndTheTurnComesBack)
+{
+    Open();
+    ASSERT_TRUE(WaitForPlayer());
+    ClosePanel(m_Table->introPanel);
+    ASSERT_TRUE(WaitForPlayer());
+    PlayGuidedMove();
+    const int32_t scripted = (*m_Game->opponentScript)[0];
+    Game::Card* card = CardOf((*m_Table->p2CardViews)[scripted]);
+    ASSERT_TRUE(WaitForPlayer());
+    // Player two's card left without a selection, its slot is empty, and player one guided at step 1.
+    EXPECT_EQ(m_Game->current, m_Game->player1);
+    EXPECT_EQ(m_Game->opponentIndex, 1);
+    EXPECT_EQ(m_Game->tokensLeft, 30);
+    EXPECT_EQ((*m_Game->player2->cards)[scripted], nullptr);
+    EXPECT_NE(CardOf((*m_Table->p2CardViews)[scripted]), card);
+    EXPECT_EQ(m_HintNumbers.back(), 3);
+    EXPECT_EQ(TouchableSlots(), std::vector<int32_t>{m_Game->GuidedSlot()});
+}
+
+TEST_F(TutorialTable, AWholeGuidedMatchPlaysThroughTapsToTheResultPanel)
+{
+    Open();
+    int moves = 0;
+    int stepPanels = 0;
+    while (moves < 80)
+    {
+        ASSERT_TRUE(WaitForPlayer(600)) << "stuck at step " << m_Game->step << " after " << moves << " moves";
+        if (Active(m_Table->endPanel))
+            break;
+        if (Active(m_Table->introPanel))
+        {
+            ClosePanel(m_Table->introPanel);
+            continue;
+        }
+        if (Active(m_Table->stepPanelA) || Active(m_Table->stepPanelB))
+        {
+            EXPECT_TRUE(m_Game->step == 5 || m_Game->step == 29) << m_Game->step;
+            ++stepPanels;
+            ClosePanel(Active(m_Table->stepPanelA) ? m_Table->stepPanelA : m_Table->stepPanelB);
+            continue;
+        }
+        PlayGuidedMove();
+        ++moves;
+    }
+    ASSERT_TRUE(Active(m_Table->endPanel)) << "after " << moves << " moves";
+    EXPECT_TRUE(m_Game->CheckGameOver());
+    // The script's 32 steps, both step panels on the way, and every token laid.
+    EXPECT_EQ(m_Game->step, 32);
+    EXPECT_EQ(stepPanels, 2);
+    EXPECT_EQ(m_Game->tokensLeft, 0);
+    // Steps 5 and 29 raised no hint of their own; every hint number is odd and below 64.
+    for (int32_t n : m_HintNumbers)
+        EXPECT_EQ(n % 2, 1) << n;
+    // The end panel's button leads to the result.
+    S::Transform* button = m_Table->endPanel->get_transform()->GetChild(0)->GetChild(2);
+    S::Typed::GetComponent<S::UI::Button>(button->get_gameObject())->get_onClick()->Invoke();
+    EXPECT_FALSE(Active(m_Table->endPanel));
+    EXPECT_TRUE(Active(m_Table->resultPanel));
+    EXPECT_TRUE(m_Services.errors.empty()) << m_Services.errors.front();
+}
+
+TEST_F(TutorialTable, TheBackKeyWalksThePanelsOnAndroidOnly)
+{
+    Open();
+    int32_t platform = 8;
+    bool key = true;
+    static int32_t* s_Platform;
+    static bool* s_Key;
+    s_Platform = &platform;
+    s_Key = &key;
+    TableController::platformCode = [] { return *s_Platform; };
+    TableController::backKeyReleased = [] { return *s_Key; };
+    ASSERT_GT(m_Clock->FramesUntil([this] { return Active(m_Table->introPanel); }, 60), 0);
+    m_Table->Update();
+    EXPECT_TRUE(Active(m_Table->introPanel)); // not Android
+    platform = 11;
+    key = false;
+    m_Table->Update();
+    EXPECT_TRUE(Active(m_Table->introPanel)); // no key
+    key = true;
+    m_Table->Update();
+    EXPECT_FALSE(Active(m_Table->introPanel)); // closed, as its own close does
+    EXPECT_EQ(m_HintNumbers, std::vector<int32_t>{1});
+    m_Table->Update();
+    EXPECT_FALSE(Active(m_Table->hintPanel)); // the bubble goes first
+    m_Table->Update();
+    EXPECT_TRUE(Active(m_Table->pauseMenu));
+    // While the quit dialog stands, the back key opens no pause menu.
+    m_Table->pauseMenu->SetActive(false);
+    auto* blocker = sr::New<GameObject>(sr::Str(Presentation::kTableBackBlockerName));
+    m_Table->Update();
+    EXPECT_FALSE(Active(m_Table->pauseMenu));
+    S::Object::DestroyImmediate(blocker);
+}
+
+TEST_F(TutorialTable, TheMenuButtonPausesInputUntilTheMenuCloses)
+{
+    Open();
+    ASSERT_TRUE(WaitForPlayer());
+    ClosePanel(m_Table->introPanel);
+    GameObject* menuButton = GameObject::Find(sr::Str("MenuButton"));
+    ASSERT_TRUE(S::Object::op_Implicit(menuButton));
+    Tap(menuButton);
+    EXPECT_TRUE(Active(m_Table->pauseMenu));
+    EXPECT_TRUE(TouchableSlots().empty());
+    EXPECT_FALSE(S::Typed::GetComponent<TapRelay>((*m_Table->cellViews)(0, 0))->get_enabled());
+    sr::Ref<GameMenuOverlay>(S::Typed::GetComponent<GameMenuOverlay>(m_Table->pauseMenu))->Close();
+    EXPECT_TRUE(S::Typed::GetComponent<TapRelay>((*m_Table->cellViews)(0, 0))->get_enabled());
+    EXPECT_TRUE(S::Typed::GetComponent<TapRelay>(View(0))->get_enabled());
+}
+
+TEST_F(TutorialTable, TouchingTheLandingCellPlaysTheSelectedCardAndAnEmptyCellClearsTheSelection)
+{
+    Open();
+    ASSERT_TRUE(WaitForPlayer());
+    ClosePanel(m_Table->introPanel);
+    const int32_t guided = m_Game->GuidedSlot();
+    Tap(View(guided));
+    ASSERT_EQ(CardOf(View(guided))->state, Game::CardState::Selected);
+    // A cell no card reaches: the selection goes and the marker hides.
+    Game::BoardCoord* target = m_Game->board->CardTarget(CardOf(View(guided)))->coord;
+    Tap((*m_Table->cellViews)(0, 0));
+    EXPECT_EQ(CardOf(View(guided))->state, Game::CardState::InHand);
+    GameObject* marker = GameObject::Find(sr::Str(Presentation::kTargetMarkerName));
+    EXPECT_EQ(S::Typed::GetComponent<S::SpriteRenderer>(marker)->get_sortingOrder(), -1);
+    // The landing cell maps back to the card: the first touch selects it, the second plays it.
+    GameObject* cell = (*m_Table->cellViews)(target->x, target->y);
+    Tap(cell);
+    EXPECT_EQ(CardOf(View(guided))->state, Game::CardState::Selected);
+    Tap(cell);
+    EXPECT_EQ(m_Game->step, 1);
+    EXPECT_EQ(m_Game->tokensLeft, 31);
+}
+
+TEST_F(TutorialTable, APlayerPanelOpensOnlyAfterTheOtherShutsAndBlocksTheCells)
+{
+    Open();
+    auto* one = S::Typed::GetComponent<NamePlateToggle>(m_Table->p1Panel);
+    auto* two = S::Typed::GetComponent<NamePlateToggle>(m_Table->p2Panel);
+    Tap(m_Table->p2Panel);
+    EXPECT_TRUE(two->open);
+    EXPECT_FALSE(S::Typed::GetComponent<TapRelay>((*m_Table->cellViews)(3, 3))->get_enabled());
+    Tap(m_Table->p1Panel);
+    EXPECT_TRUE(one->open);
+    EXPECT_FALSE(two->open);
+    EXPECT_FALSE(S::Typed::GetComponent<TapRelay>((*m_Table->cellViews)(3, 3))->get_enabled());
+    Tap(m_Table->p1Panel);
+    EXPECT_FALSE(one->open);
+    EXPECT_TRUE(S::Typed::GetComponent<TapRelay>((*m_Table->cellViews)(3, 3))->get_enabled());
+}
+
+TEST_F(TutorialTable, GuidanceCodesKeepTheirStepsAndAcceptCarriageReturns)
+{
+    const std::pair<const char*, int32_t> cells[] = {{"0", 0}, {"2", 2}, {"2\r", 2}, {"", Presentation::kNoGuidance},
+                                                    {"\r", Presentation::kNoGuidance}, {"17", 17}};
+    ASSERT_TRUE(StartPresentationTests());
+    for (const auto& [cell, code] : cells)
+        EXPECT_EQ(TableController::ParseGuidanceCode(sr::Str(cell)), code) << cell;
+    EXPECT_EQ(TableController::ParseGuidanceCode(nullptr), Presentation::kNoGuidance);
+    // A table written with CRLF line ends reads the same codes, empty rows kept in place.
+    ::TextAsset* crlf = Hint(HintTable({}, "\r\n"));
+    m_Match = std::make_unique<MatchDemo::MatchScene>();
+    m_Match->Resources().AddResource(core::string(Presentation::kHintTablePath), *crlf);
+    Game::IntList* codes = TableController::LoadGuidanceCodes();
+    ASSERT_EQ(codes->get_Count(), 65);
+    EXPECT_EQ((*codes)[0], Presentation::kNoGuidance);
+    EXPECT_EQ((*codes)[32], 0);
+    EXPECT_EQ((*codes)[33], Presentation::kNoGuidance);
+    m_Match.reset();
+    DestroyObjectHighLevel(crlf);
+}
+
+TEST_F(TutorialTable, TheHintBubbleShowsTextsAtItsPlacesAndKeepsItsCount)
+{
+    const std::string long190(190, 'a');
+    const std::string long191(191, 'b');
+    ::TextAsset* table = Hint(HintTable({{1, "\"\"Welcome \"\"home\"\"\"\""}, {3, long190}, {5, long191}, {7, "side"}, {9, "x"}, {59, "late"}}));
+    m_Services.SetInt(Presentation::kHintCountKey, 0);
+    Open(table);
+    HintBubble* b = m_Bubble;
+    ASSERT_EQ(b->texts->get_Count(), 65);
+    EXPECT_EQ(b->places->get_Count(), 19);
+    EXPECT_FALSE(b->bubble->get_gameObject()->get_activeSelf());
+    S::Transform* frame = b->bubble->GetChild(0);
+    auto* text = S::Typed::GetComponent<S::UI::Text>(frame->GetChild(0));
+    auto* textRect = S::Typed::GetComponent<S::RectTransform>(frame->GetChild(0));
+    auto place = [&] { return S::Typed::GetComponent<S::RectTransform>(frame)->get_anchoredPosition3D(); };
+    // Numbers above 58 and empty texts show nothing and keep the count.
+    b->ShowStep(59);
+    b->ShowStep(2);
+    EXPECT_EQ(b->shownCount, 0);
+    EXPECT_FALSE(b->bubble->get_gameObject()->get_activeSelf());
+    // Quotes at both ends go, inner ones stay; place 0 is A0.
+    b->ShowStep(1);
+    EXPECT_TRUE(b->bubble->get_gameObject()->get_activeSelf());
+    EXPECT_EQ(sr::ToUtf8(text->get_content()), "Welcome \"home");
+    EXPECT_EQ(text->get_fontSize(), 100);
+    EXPECT_FLOAT_EQ(place().y, 867);
+    const S::Vector2 before = textRect->get_offsetMin();
+    // 190 characters keep the margins (place 1, kind A); 191 would get 110 / -110, but place 2 is a kind-B bubble.
+    b->ShowStep(3);
+    EXPECT_FLOAT_EQ(textRect->get_offsetMin().x, before.x);
+    b->ShowStep(3);
+    EXPECT_FLOAT_EQ(place().x, 0);
+    EXPECT_FLOAT_EQ(place().y, 378); // B0
+    EXPECT_FLOAT_EQ(textRect->get_offsetMin().x, before.x);
+    b->ShowStep(5); // place 3, A1, kind A
+    EXPECT_FLOAT_EQ(place().x, -270);
+    EXPECT_FLOAT_EQ(textRect->get_offsetMin().x, 110);
+    EXPECT_FLOAT_EQ(textRect->get_offsetMax().x, -110);
+    EXPECT_EQ(b->shownCount, 4);
+    b->ShowStep(9);
+    // Leaving the scene stores one less than the count: the next scene starts at the last bubble's place.
+    b->set_enabled(false);
+    EXPECT_EQ(m_Services.GetInt(Presentation::kHintCountKey, -1), 4);
+    b->set_enabled(true);
+    // Past the nineteenth place the bubble stays at the last one, and so does the stored count.
+    for (int i = 0; i < 30; ++i)
+        b->ShowStep(9);
+    EXPECT_EQ(b->NextPlace(), 18);
+    EXPECT_FLOAT_EQ(place().x, 0);
+    EXPECT_FLOAT_EQ(place().y, 0); // A3
+    b->set_enabled(false);
+    EXPECT_EQ(m_Services.GetInt(Presentation::kHintCountKey, -1), 18);
+    b->set_enabled(true);
+    DestroyObjectHighLevel(table);
+}
+}
+
+namespace
+{
+// The guidance at the steps with their own rules, set up on an opened table.
+TEST_F(TutorialTable, GuidanceStepsFollowTheirCodesAndPanels)
+{
+    Open();
+    ASSERT_TRUE(WaitForPlayer());
+    ClosePanel(m_Table->introPanel);
+    m_HintNumbers.clear();
+    auto* highlight = S::Typed::GetComponent<S::SpriteRenderer>(m_Table->stepHighlight);
+
+    // Step 5 shows panel A and raises no hint; closing it raises the step's hint.
+    m_Game->step = 5;
+    m_Table->ShowGuidanceStep();
+    EXPECT_TRUE(Active(m_Table->stepPanelA));
+    EXPECT_TRUE(m_HintNumbers.empty());
+    ClosePanel(m_Table->stepPanelA);
+    EXPECT_EQ(m_HintNumbers, std::vector<int32_t>{11});
+    EXPECT_TRUE(m_Table->pulseEmptySlots); // step 5's code is 2: the empty slots pulse
+    EXPECT_TRUE(m_Table->emptySlotPulseStarted);
+
+    // A step whose code is 2: the hint, and the empty slots alone to touch once the hint closes.
+    GameObject* slotView = View(2);
+    CardOf(slotView)->state = Game::CardState::Hidden;
+    m_Game->step = 7;
+    m_Table->ShowGuidanceStep();
+    EXPECT_EQ(m_HintNumbers.back(), 15);
+    EXPECT_EQ(TableController::openHint, m_Table->hintPanel);
+    EXPECT_FLOAT_EQ(highlight->get_color().a, 0.0f);
+    m_Table->CloseOpenHint();
+    EXPECT_EQ(TouchableSlots(), std::vector<int32_t>{2});
+
+    // Step 29 with an empty slot as the guided card: panel B, the highlight,
+    // and the pointer resting low without a pulse.
+    m_Clock->Frames(30); // the earlier pointer pulses end
+    m_Table->pointer->get_transform()->set_localScale(S::Vector3{0, 0, 0});
+    m_Game->guidance->set_Item(29, 2);
+    m_Game->step = 29;
+    m_Table->ShowGuidanceStep();
+    EXPECT_TRUE(Active(m_Table->stepPanelB));
+    EXPECT_FLOAT_EQ(highlight->get_color().a, 1.0f);
+    EXPECT_FLOAT_EQ(m_Table->pointer->get_transform()->get_position().y, -10.26f);
+    m_Clock->Frames(30);
+    EXPECT_FLOAT_EQ(m_Table->pointer->get_transform()->get_localScale().x, 0.0f);
+
+    // With no tokens left the guidance does nothing.
+    m_Table->stepPanelA->SetActive(false);
+    m_Game->tokensLeft = 0;
+    m_Game->step = 5;
+    m_Table->ShowGuidanceStep();
+    EXPECT_FALSE(Active(m_Table->stepPanelA));
+}
+
+TEST_F(TutorialTable, DrawsAreRecordedForTheScriptUntilItsLastStep)
+{
+    Open();
+    auto* drawn = Game::Card::Make(1, 2, Game::CardState::InHand);
+    drawn->handSlot = 3;
+    m_Game->step = 6;
+    m_Table->RecordScriptedCard(drawn);
+    EXPECT_EQ(m_Game->fillCount, 1);
+    EXPECT_EQ((*m_Game->guidance)[(*m_Game->fillSteps)[0]], 3);
+    m_Game->step = 32;
+    m_Table->RecordScriptedCard(drawn);
+    EXPECT_EQ(m_Game->fillCount, 1);
+    // Past the script's last place a draw is not recorded (and raises nothing).
+    m_Game->step = 20;
+    m_Game->fillCount = m_Game->fillSteps->get_Count();
+    m_Table->RecordScriptedCard(drawn);
+    EXPECT_EQ(m_Game->fillCount, m_Game->fillSteps->get_Count());
+}
+
+TEST_F(TutorialTable, TheOpponentDrawsIntoAnEmptySlotAndTheEndComesAfterItsPause)
+{
+    Open();
+    ASSERT_TRUE(WaitForPlayer());
+    // Player two's empty slot at the signalled index: it draws and its turn ends at once.
+    GameObject* view = (*m_Table->p2CardViews)[1];
+    CardOf(view)->state = Game::CardState::Hidden;
+    (*m_Game->player2->cards)[1] = nullptr;
+    m_Game->current = m_Game->player2;
+    const int32_t tokens = m_Game->tokensLeft;
+    const int32_t turns = m_TurnsHandedOver;
+    m_Table->OnModeEvent(1);
+    EXPECT_EQ(m_Game->current, m_Game->player1);
+    EXPECT_EQ(m_Game->tokensLeft, tokens);
+    EXPECT_EQ(CardOf(view)->state, Game::CardState::InHand);
+    EXPECT_EQ((*m_Game->player2->cards)[1], CardOf(view));
+    EXPECT_EQ(m_TurnsHandedOver, turns + 1);
+    // A pass at the end of the match locks both hands and hands no turn over.
+    m_Game->tokensLeft = 0;
+    m_Table->OnModeEvent(Game::kSignalPassed);
+    EXPECT_EQ(m_TurnsHandedOver, turns + 1);
+    EXPECT_TRUE(TouchableSlots().empty());
+    // The end panel comes 2.5 s after the game-over event; its button leads to the result.
+    m_Table->OnGameOver();
+    m_Clock->Frames(74);
+    EXPECT_FALSE(Active(m_Table->endPanel));
+    m_Clock->Frames(2);
+    EXPECT_TRUE(Active(m_Table->endPanel));
+    m_Table->CloseEndPanel();
+    EXPECT_FALSE(Active(m_Table->endPanel));
+    EXPECT_TRUE(Active(m_Table->resultPanel));
+}
+}
+
+namespace
+{
+// Damaged hint tables (cut short, bytes flipped, lines doubled): the guidance
+// codes either load or fail with a script error, and the bubble shows what it
+// can; nothing crashes.
+TEST_F(TutorialTable, DamagedHintTablesNeverCrashTheGuidanceOrTheBubble)
+{
+    Open();
+    const std::string good = ReadFile(TutorialData() + "/Texts/TutorialHints.txt");
+    uint32_t state = 12345;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    int failures = 0;
+    for (int round = 0; round < 150; ++round)
+    {
+        std::string text = good;
+        switch (round % 3)
+        {
+            case 0:
+                text.resize(next() % text.size());
+                break;
+            case 1:
+                for (int flips = 0; flips < 8; ++flips)
+                    text[next() % text.size()] ^= static_cast<char>(1u << (next() % 8));
+                break;
+            default:
+                text += text.substr(next() % text.size());
+                break;
+        }
+        m_Hints->SetScriptText(core::string(text.c_str(), text.size()));
+        try
+        {
+            Game::IntList* codes = TableController::LoadGuidanceCodes();
+            EXPECT_EQ(codes->get_Count(), 65);
+        }
+        catch (const sr::ScriptException&)
+        {
+            ++failures; // a missing row or a code that is no number
+        }
+        m_Bubble->texts->Clear();
+        m_Bubble->LoadTexts();
+        EXPECT_LE(m_Bubble->texts->get_Count(), 65);
+        for (int32_t n = 0; n < 70; ++n)
+            m_Bubble->ShowStep(n);
+        EXPECT_LE(m_Bubble->shownCount, 19);
+    }
+    EXPECT_GT(failures, 0);
+}
+}
