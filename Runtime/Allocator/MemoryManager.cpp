@@ -643,9 +643,10 @@ void* AllocateWithLabelOutOfLine(size_t size, size_t alignment, MemLabelId label
     return AllocateRoutedOutOfLine(size, alignment, label, options, file, line);
 }
 
+// Engine objects and other labelled news take the same cached fast path.
 void* AllocateForNew(size_t size, MemLabelId label, size_t alignment, const char* file, int line)
 {
-    return GetMemoryManager().Allocate(size, alignment, label, 0, file, line);
+    return AllocateWithLabelOutOfLine(size, alignment, label, 0, file, line);
 }
 
 void* AllocateZeroedWithLabel(size_t count, size_t size, size_t alignment, MemLabelId label, uint64_t options, const char* file, int line)
@@ -660,6 +661,9 @@ void* AllocateZeroedWithLabel(size_t count, size_t size, size_t alignment, MemLa
 
 void* ReallocateWithLabel(void* block, size_t size, size_t alignment, MemLabelId label, uint64_t options, const char* file, int line)
 {
+    // A first allocation (an array's first element) is a plain allocation.
+    if (block == nullptr)
+        return AllocateWithLabel(size, alignment, label, options, file, line);
     return GetMemoryManager().Reallocate(block, size, alignment, label, options, file, line);
 }
 
@@ -677,8 +681,7 @@ void FreeWithLabelOutOfLine(void* block, MemLabelId label)
 
 void FreeForDelete(void* block, MemLabelId label) noexcept
 {
-    if (block != nullptr)
-        GetMemoryManager().Deallocate(block, label);
+    FreeWithLabelOutOfLine(block, label);
 }
 
 // ---------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Misc/TagManager.h"
+#include "Runtime/Serialize/TransferFunctions/InstanceIDRemapTransfer.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
@@ -217,6 +218,7 @@ Transform* Renderer::GetIdentityTransform()
 template<class TransferFunction>
 void Renderer::Transfer(TransferFunction& transfer)
 {
+    // A field added here is copied in CopyStoredFieldsForClone too.
     Super::Transfer(transfer);
 
     bool enabled = m_Enabled != 0;
@@ -268,6 +270,55 @@ void Renderer::Transfer(TransferFunction& transfer)
     transfer.Transfer(m_SortingLayer, "m_SortingLayer", kHideInEditorMask);
     transfer.Transfer(m_SortingOrder, "m_SortingOrder", kHideInEditorMask);
     AlignTransfer(transfer);
+}
+
+namespace
+{
+// A packed field of the flags word as a write and a read of its byte leave it.
+void CopyRendererFlagBits(uint32_t& word, uint32_t from, uint32_t shift, uint32_t mask)
+{
+    const uint8_t value = uint8_t((from & mask) >> shift);
+    word = (word & ~mask) | ((uint32_t(value) << shift) & mask);
+}
+
+template<class T>
+void CopyRendererReference(PPtr<T>& to, const PPtr<T>& from, GenerateIDFunctor& remap)
+{
+    to.SetInstanceID(remap.GenerateInstanceID(from.GetInstanceID(), 0));
+}
+}
+
+// Field for field what Transfer writes and reads (keep the two in step).
+void Renderer::CopyStoredFieldsForClone(const Renderer& source, GenerateIDFunctor& remap)
+{
+    m_Enabled = source.m_Enabled != 0 ? 1 : 0;
+    const uint32_t flags = source.m_RendererFlags;
+    CopyRendererFlagBits(m_RendererFlags, flags, kRendererCastShadowsShift, kRendererCastShadowsMask);
+    CopyRendererFlagBits(m_RendererFlags, flags, 8, kRendererReceiveShadowsBit);
+    CopyRendererFlagBits(m_RendererFlags, flags, 18, kRendererDynamicOccludeeBit);
+    CopyRendererFlagBits(m_RendererFlags, flags, kRendererMotionVectorsShift, kRendererMotionVectorsMask);
+    CopyRendererFlagBits(m_RendererFlags, flags, kRendererLightProbeUsageShift, kRendererLightProbeUsageMask);
+    CopyRendererFlagBits(m_RendererFlags, flags, kRendererReflectionProbeUsageShift, kRendererReflectionProbeUsageMask);
+
+    m_RenderingLayerMask = source.m_RenderingLayerMask;
+    m_RendererPriority = source.m_RendererPriority;
+    m_LightmapIndex = source.m_LightmapIndex;
+    m_LightmapIndexDynamic = source.m_LightmapIndexDynamic;
+    m_LightmapST = source.m_LightmapST;
+    m_LightmapSTDynamic = source.m_LightmapSTDynamic;
+
+    m_Materials.resize_uninitialized(source.m_Materials.size());
+    for (size_t i = 0; i < source.m_Materials.size(); ++i)
+        m_Materials[i] = remap.GenerateInstanceID(source.m_Materials[i], 0);
+
+    m_StaticBatchInfo = source.m_StaticBatchInfo;
+    CopyRendererReference(m_StaticBatchRoot, source.m_StaticBatchRoot, remap);
+    CopyRendererReference(m_ProbeAnchor, source.m_ProbeAnchor, remap);
+    CopyRendererReference(m_LightProbeVolumeOverride, source.m_LightProbeVolumeOverride, remap);
+
+    m_SortingLayerID = source.m_SortingLayerID;
+    m_SortingLayer = source.m_SortingLayer;
+    m_SortingOrder = source.m_SortingOrder;
 }
 
 IMPLEMENT_OBJECT_SERIALIZE(Renderer)

@@ -8,6 +8,7 @@
 #include "Runtime/Containers/dynamic_array.h"
 #include "Runtime/Graphics/BaseRenderer.h"
 
+class GenerateIDFunctor;
 class Material;
 class ShaderPropertySheet;
 class Transform;
@@ -40,6 +41,11 @@ public:
 
     // BaseRenderer.
     int GetLayer() const override;
+
+    // What writing `source` (of the same class) and reading it into this renderer
+    // as an object copy gives, without the bytes: the stored fields copied and
+    // their references passed through `remap` (with no field flags). For clones.
+    void CopyStoredFieldsForClone(const Renderer& source, GenerateIDFunctor& remap);
 
     // Material slots, kept by instance ID. An index outside the list is refused
     // with an error (GetMaterialID answers 0): callers size the list first.

@@ -3,9 +3,12 @@
 #include "Runtime/Serialize/AwakeFromLoadQueue.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Graphics/Mesh/MeshFilter.h"
+#include "Runtime/Graphics/Mesh/MeshRenderer.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/SceneManager/SceneManager.h"
 #include "Runtime/Scripting/ManagedMonoBehaviourRef.h"
@@ -270,6 +273,28 @@ int32_t FindClone(const ClonePairs& pairs, int32_t source)
     return it != pairs.end() && it->source == source ? it->clone : 0;
 }
 
+// Both objects are exactly of C++ class T (not merely of its type record,
+// which another class may stand in for).
+template<class T>
+bool BothExactly(const Object& source, const Object& clone)
+{
+    return typeid(source) == typeid(T) && typeid(clone) == typeid(T);
+}
+
+// The commonest component classes copy their stored fields straight across:
+// the same result as writing and reading them, without the bytes. Exact class
+// only (a derived class stores more).
+bool CopyStoredFieldsDirectly(const TypeRecord* type, const Object& source, Object& clone, GenerateIDFunctor& remap)
+{
+    if (type == MeshRenderer::GetTypeStatic() && BothExactly<MeshRenderer>(source, clone))
+        static_cast<MeshRenderer&>(clone).CopyStoredFieldsForClone(static_cast<const MeshRenderer&>(source), remap);
+    else if (type == MeshFilter::GetTypeStatic() && BothExactly<MeshFilter>(source, clone))
+        static_cast<MeshFilter&>(clone).CopyStoredFieldsForClone(static_cast<const MeshFilter&>(source), remap);
+    else
+        return false;
+    return true;
+}
+
 void CopyData(const ClonePairs& pairs)
 {
     RemapFunctorClonePairs functor(pairs);
@@ -320,6 +345,8 @@ void CopyData(const ClonePairs& pairs)
             continue;
         Object* clone = pairs.Clone(p);
         if (clone == nullptr)
+            continue;
+        if (clone->GetTypeRecord() == type && CopyStoredFieldsDirectly(type, *source, *clone, functor))
             continue;
         stream.clear();
         SequentialBinaryWrite writer(stream, kPerformObjectCopy);

@@ -41,8 +41,14 @@ MeshFilter::~MeshFilter() = default;
 template<class TransferFunction>
 void MeshFilter::Transfer(TransferFunction& transfer)
 {
+    // A field added here is copied in CopyStoredFieldsForClone too.
     Super::Transfer(transfer);
     transfer.Transfer(m_Mesh, "m_Mesh");
+}
+
+void MeshFilter::CopyStoredFieldsForClone(const MeshFilter& source, GenerateIDFunctor& remap)
+{
+    m_Mesh.SetInstanceID(remap.GenerateInstanceID(source.m_Mesh.GetInstanceID(), 0));
 }
 
 IMPLEMENT_OBJECT_SERIALIZE(MeshFilter)

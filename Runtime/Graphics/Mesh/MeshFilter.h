@@ -6,6 +6,7 @@
 #include "Runtime/BaseClasses/MessageIdentifier.h"
 #include "Runtime/BaseClasses/PPtr.h"
 
+class GenerateIDFunctor;
 class Mesh;
 
 extern MessageIdentifier kMeshFilterChanged;
@@ -30,6 +31,9 @@ public:
 
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);
+    // What an object copy through Transfer gives, without the bytes: the mesh
+    // reference passed through `remap` (with no field flags). For clones.
+    void CopyStoredFieldsForClone(const MeshFilter& source, GenerateIDFunctor& remap);
 
     static void InitializeClass();
 

@@ -54,8 +54,15 @@ MeshRenderer::~MeshRenderer() = default;
 template<class TransferFunction>
 void MeshRenderer::Transfer(TransferFunction& transfer)
 {
+    // A field added here is copied in CopyStoredFieldsForClone too.
     Super::Transfer(transfer);
     transfer.Transfer(m_AdditionalVertexStreams, "m_AdditionalVertexStreams", kHideInEditorMask);
+}
+
+void MeshRenderer::CopyStoredFieldsForClone(const MeshRenderer& source, GenerateIDFunctor& remap)
+{
+    Renderer::CopyStoredFieldsForClone(source, remap);
+    m_AdditionalVertexStreams.SetInstanceID(remap.GenerateInstanceID(source.m_AdditionalVertexStreams.GetInstanceID(), 0));
 }
 
 IMPLEMENT_OBJECT_SERIALIZE(MeshRenderer)

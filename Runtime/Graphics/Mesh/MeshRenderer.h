@@ -59,6 +59,8 @@ public:
 
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);
+    // As Renderer's: what an object copy through Transfer gives, without the bytes.
+    void CopyStoredFieldsForClone(const MeshRenderer& source, GenerateIDFunctor& remap);
 
     // One node at context.nextNode (none when the meshes give nothing to draw);
     // false when the job variant must leave the renderer to the main thread.

@@ -11,6 +11,8 @@
 #include "Runtime/Graphics/Mesh/MeshFilter.h"
 #include "Runtime/Graphics/Mesh/MeshRenderer.h"
 #include "Runtime/Graphics/Tests/TextureTestSupport.h"
+#include "Runtime/Misc/Instantiate.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Runtime/Shaders/SharedMaterialData.h"
@@ -376,4 +378,96 @@ TEST_F(MeshRendererTest, RenderNodeDrawAppliesTheRendererOverridesBeforeItsDraw)
     renderer->GetWritablePropertySheet().SetFloat(FastPropertyName("_Cutoff"), 0, 0.75f);
     EXPECT_NE(renderer->GetCustomProperties(), drawn);
     queue.Clear(false);
+}
+
+namespace
+{
+// The source game object's IDs to the clone's, as instantiate remaps them.
+class ToCloneIDs : public GenerateIDFunctor
+{
+public:
+    ToCloneIDs(GameObject& source, GameObject& clone)
+    {
+        pairs.push_back({source.GetInstanceID(), clone.GetInstanceID()});
+        for (int i = 0; i < source.GetComponentCount(); ++i)
+            pairs.push_back({source.GetComponentAtIndex(i).GetInstanceID(), clone.GetComponentAtIndex(i).GetInstanceID()});
+    }
+    int32_t GenerateInstanceID(int32_t id, uint32_t) override
+    {
+        for (const auto& p : pairs)
+            if (p.first == id)
+                return p.second;
+        return id;
+    }
+    std::vector<std::pair<int32_t, int32_t>> pairs;
+};
+
+std::vector<uint8_t> CopyBytes(Object& object)
+{
+    dynamic_array<uint8_t> stream(kMemTempAlloc);
+    SequentialBinaryWrite writer(stream, kPerformObjectCopy);
+    object.WriteBinary(writer);
+    return std::vector<uint8_t>(stream.begin(), stream.end());
+}
+
+// What an object copy through the serialised form gives: written, read into a
+// fresh object of the class, references remapped.
+template<class T>
+std::vector<uint8_t> SerializedCloneBytes(T& source, GenerateIDFunctor& remap)
+{
+    const std::vector<uint8_t> bytes = CopyBytes(source);
+    T* copy = Object::Produce<T>();
+    SequentialBinaryRead reader(bytes.data(), bytes.size(), kCloningObjectRead | kPerformObjectCopy | kSerializeGameRelease);
+    copy->ReadBinary(reader);
+    InstanceIDRemapTransfer transfer(remap, true, kPerformObjectCopy | kSerializeGameRelease);
+    copy->RemapInstanceIDs(transfer);
+    std::vector<uint8_t> result = CopyBytes(*copy);
+    DestroyObjectImmediate(copy);
+    return result;
+}
+} // namespace
+
+// Instantiate copies mesh filters and renderers field by field: the clone must
+// hold exactly what writing and reading the source would give it, references
+// into the copied object remapped and others kept.
+TEST_F(MeshRendererTest, ClonedRendererAndFilterHoldWhatTheirSerialisedCopyWould)
+{
+    GameObject& go = Object({"MeshFilter", "MeshRenderer"});
+    Mesh* mesh = Quad();
+    Mesh* streams = Quad("streams");
+    go.QueryComponent<MeshFilter>()->SetSharedMesh(mesh->GetInstanceID());
+    MeshRenderer* renderer = go.QueryComponent<MeshRenderer>();
+    renderer->SetAdditionalVertexStreams(streams);
+    renderer->SetRendererFlags(renderer->GetRendererFlags() ^ (kRendererCastShadowsMask | kRendererReceiveShadowsBit |
+        kRendererDynamicOccludeeBit | kRendererMotionVectorsMask | kRendererLightProbeUsageMask |
+        kRendererReflectionProbeUsageMask));
+    renderer->SetLightmapIndices(0x00070003u);
+    renderer->SetLightmapST(Vector4f(0.5f, 0.25f, 0.125f, 2.0f));
+    renderer->SetMaterialCount(3);
+    renderer->SetMaterial(mesh->GetInstanceID(), 0);               // outside the copy: kept
+    renderer->SetMaterial(go.QueryTransform()->GetInstanceID(), 2); // inside: remapped
+    renderer->SetStaticBatchInfo(1, 2);
+    renderer->SetStaticBatchRoot(go.QueryTransform());
+    renderer->SetProbeAnchor(go.QueryTransform());
+    renderer->SetSortingOrder(-5);
+    renderer->SetEnabled(false);
+
+    ::Object* result = CloneObject(go);
+    ASSERT_NE(result, nullptr);
+    GameObject& clone = *static_cast<GameObject*>(result);
+    created.push_back(clone.GetInstanceID());
+    ASSERT_EQ(clone.GetComponentCount(), go.GetComponentCount());
+    ToCloneIDs remap(go, clone);
+
+    MeshRenderer* cloneRenderer = clone.QueryComponent<MeshRenderer>();
+    ASSERT_NE(cloneRenderer, nullptr);
+    EXPECT_EQ(CopyBytes(*cloneRenderer), SerializedCloneBytes(*renderer, remap));
+    EXPECT_EQ(cloneRenderer->GetMaterialInstanceID(2), clone.QueryTransform()->GetInstanceID());
+    EXPECT_EQ(cloneRenderer->GetMaterialInstanceID(0), mesh->GetInstanceID());
+    EXPECT_FALSE(cloneRenderer->GetEnabled());
+    EXPECT_EQ(cloneRenderer->GetCachedMesh(), mesh);
+
+    MeshFilter* cloneFilter = clone.QueryComponent<MeshFilter>();
+    ASSERT_NE(cloneFilter, nullptr);
+    EXPECT_EQ(CopyBytes(*cloneFilter), SerializedCloneBytes(*go.QueryComponent<MeshFilter>(), remap));
 }
