@@ -1,6 +1,7 @@
 // The default lit material: albedo texture times colour, one directional
 // light with a half-Lambert term, the ambient from the object's spherical
-// harmonics, fog when asked for. With the main light's
+// harmonics, the reflection probe's cube along the reflected view ray weighted
+// by the specular colour (black by default), fog when asked for. With the main light's
 // shadows on, the light term is scaled by its shadowing: read per pixel from the
 // collected screen-space texture (SHADOWS_SCREEN), or from the shadow map itself
 // with depth comparison (SHADOWS_DEPTH, tiers without cascades).
@@ -12,6 +13,8 @@ uniform highp vec4 _MainTex_ST;
 uniform highp vec4 _WorldSpaceLightPos0;
 uniform lowp vec4 _LightColor0;
 uniform lowp vec4 _Color;
+uniform lowp vec4 _SpecColor;
+uniform highp vec4 _WorldSpaceCameraPos;
 uniform highp vec4 _Time;
 uniform highp mat4 sedge_WorldToShadow[4];
 uniform highp vec4 _LightShadowData;
@@ -52,6 +55,8 @@ in highp vec4 vs_SCREEN;
 uniform highp sampler2DShadow _ShadowMapTexture;
 #endif
 #include "StandardAmbient.glsl"
+uniform lowp samplerCube sedge_SpecCube0;
+uniform highp vec4 sedge_SpecCube0_HDR;
 uniform lowp vec4 sedge_FogColor;
 uniform highp vec4 sedge_FogParams;
 in highp vec2 vs_TEXCOORD0;
@@ -75,6 +80,8 @@ void main()
     shadow = mix(_LightShadowData.x, 1.0, texture(_ShadowMapTexture, coord.xyz / coord.w));
 #endif
     lowp vec3 color = albedo.rgb * (_LightColor0.rgb * lambert * shadow + AmbientSH(normalize(vs_NORMAL0)));
+    highp vec3 view = normalize(vs_WORLD.xyz - _WorldSpaceCameraPos.xyz);
+    color += _SpecColor.rgb * texture(sedge_SpecCube0, reflect(view, normalize(vs_NORMAL0))).rgb * sedge_SpecCube0_HDR.x;
 #ifdef FOG_LINEAR
     mediump float fog = clamp(vs_FOG * sedge_FogParams.z + sedge_FogParams.w, 0.0, 1.0);
     color = mix(sedge_FogColor.rgb, color, fog);

@@ -1,4 +1,5 @@
-// The lit material's G-buffer pass: albedo, no specular, the world normal and,
+// The lit material's G-buffer pass: albedo with full occlusion, the specular
+// colour (the reflections pass weights the probes by it), the world normal and,
 // in the light buffer, its ambient term (from the object's spherical harmonics)
 // encoded as exp2(-ambient) so that the lights multiply into it (as it is when
 // the light buffer is the camera's HDR target and lights add into it).
@@ -7,6 +8,7 @@ uniform highp mat4 sedge_WorldToObject;
 uniform highp mat4 sedge_MatrixVP;
 uniform highp vec4 _MainTex_ST;
 uniform lowp vec4 _Color;
+uniform lowp vec4 _SpecColor;
 // 1 when the light buffer is the camera's HDR target, which holds light as it is.
 uniform highp float _HDRLightBuffer;
 
@@ -38,7 +40,7 @@ void main()
 {
     lowp vec4 albedo = texture(_MainTex, vs_TEXCOORD0) * _Color;
     SV_Target0 = vec4(albedo.rgb, 1.0);
-    SV_Target1 = vec4(0.0);
+    SV_Target1 = _SpecColor;
     mediump vec3 normal = normalize(vs_NORMAL0);
     SV_Target2 = vec4(normal * 0.5 + 0.5, 1.0);
     mediump vec3 ambient = albedo.rgb * AmbientSH(normal);

@@ -4,7 +4,8 @@
 // texture at the squared distance over the squared range (light space from
 // sedge_WorldToLight), spot lights also their cone's soft edge and cookie;
 // cookie lights read their cookie. A shadowed point light (SHADOWS_CUBE) compares
-// against its cube map of depth (PointLightShadows.glsl).
+// against its cube map of depth (PointLightShadows.glsl), a shadowed spot light
+// (SHADOWS_DEPTH) against its own perspective map.
 uniform highp mat4 sedge_ObjectToWorld;
 uniform highp mat4 sedge_WorldToObject;
 uniform highp mat4 sedge_MatrixVP;
@@ -14,6 +15,7 @@ uniform highp vec4 _WorldSpaceLightPos0;
 uniform lowp vec4 _LightColor0;
 uniform lowp vec4 _Color;
 uniform highp vec4 _LightShadowData;
+uniform highp mat4 sedge_WorldToShadow[4];
 
 #ifdef VERTEX
 in highp vec4 in_POSITION0;
@@ -44,6 +46,9 @@ uniform lowp sampler2D _LightTexture0;
 #endif
 uniform highp sampler2D _LightTextureB0;
 #include "PointLightShadows.glsl"
+#ifdef SHADOWS_DEPTH
+uniform highp sampler2DShadow _ShadowMapTexture;
+#endif
 uniform highp vec4 sedge_FogParams;
 in highp vec2 vs_TEXCOORD0;
 in highp vec3 vs_NORMAL0;
@@ -73,6 +78,10 @@ void main()
 #endif
 #ifdef SHADOWS_CUBE
     falloff *= mix(_LightShadowData.x, 1.0, SedgePointLightShadow(vs_WORLD));
+#endif
+#ifdef SHADOWS_DEPTH
+    vec4 shadowCoord = sedge_WorldToShadow[0] * vec4(vs_WORLD, 1.0);
+    falloff *= mix(_LightShadowData.x, 1.0, texture(_ShadowMapTexture, shadowCoord.xyz / shadowCoord.w));
 #endif
     float lambert = dot(normalize(vs_NORMAL0), normalize(toLight)) * 0.5 + 0.5;
     lowp vec3 color = albedo.rgb * _LightColor0.rgb * (lambert * falloff);

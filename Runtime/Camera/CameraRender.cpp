@@ -533,6 +533,7 @@ void Camera::StandaloneRender(CullResults& results, const RenderMatrices* matric
     {
         if (results.replacementShader.shader == nullptr)
             RenderFlares(afterFlares);
+        RenderImageEffectsWithEvents(*this, false);
         if (afterEffects != nullptr)
             afterEffects(*this);
     }

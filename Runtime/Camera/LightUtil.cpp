@@ -9,6 +9,8 @@
 #include "Runtime/Camera/RenderNode.h"
 #include "Runtime/Camera/SharedLightData.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/GeneratedTextures.h"
+#include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Player/PlayerSettings.h"
 #include "Runtime/Shaders/ShaderImpl/BuiltinShaderParamNames.h"
@@ -256,6 +258,14 @@ void SetLightColorAndCookie(GfxDevice& device, const SharedLightData& light, Sha
         case kLightSpot:
             texture = hasCookie ? cookie : defaultSpot.id;
             dimension = hasCookie ? 2 : defaultSpot.dimension;
+            // Without any cookie the cone alone shapes the light: white, not the
+            // grey an unbound texture reads.
+            if (texture == 0)
+                if (Texture2D* white = GetWhiteTexture())
+                {
+                    texture = white->GetTextureID();
+                    dimension = 2;
+                }
             break;
         case kLightDirectional:
             texture = hasCookie ? cookie : 0;
@@ -270,6 +280,15 @@ void SetLightColorAndCookie(GfxDevice& device, const SharedLightData& light, Sha
     {
         static const FastPropertyName kLightTexture0("_LightTexture0");
         state.properties.SetTextureID(kLightTexture0, uint32_t(texture), dimension, 0);
+    }
+    // A spot's cookie and a point's cookie take the first slot: their distance
+    // falloff reads the attenuation texture from the second, else it is the
+    // default texture's and ignores the range.
+    const bool secondSlot = light.m_Type == kLightSpot || (light.m_Type == kLightPoint && hasCookie);
+    if (secondSlot && defaultPoint.id != 0)
+    {
+        static const FastPropertyName kLightTextureB0("_LightTextureB0");
+        state.properties.SetTextureID(kLightTextureB0, uint32_t(defaultPoint.id), defaultPoint.dimension, 0);
     }
 }
 

@@ -3,10 +3,12 @@
 #include <cmath>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/BatchRendering.h"
@@ -243,6 +245,26 @@ void FinishPendingGeometryJobs()
 
 // --- Construction ----------------------------------------------------------
 
+namespace
+{
+// The serials of the devices that exist; a process has only a few at once.
+std::mutex s_LiveDevicesMutex;
+std::vector<uint64_t> s_LiveDevices;
+uint64_t s_NextDeviceSerial = 1;
+std::atomic<uint64_t> s_DestroyedDevices{0};
+}
+
+bool GfxDevice::IsLiveDevice(uint64_t serial)
+{
+    std::lock_guard<std::mutex> lock(s_LiveDevicesMutex);
+    return std::find(s_LiveDevices.begin(), s_LiveDevices.end(), serial) != s_LiveDevices.end();
+}
+
+uint64_t GfxDevice::GetDestroyedDeviceCount()
+{
+    return s_DestroyedDevices.load(std::memory_order_acquire);
+}
+
 GfxDevice::GfxDevice(MemLabelId label)
     : m_MemLabel(label), m_PendingJobFences(label), m_AttachmentActions(label), m_EndOfFrameCallbacks(label),
       m_CreatedTextureIDs(label)
@@ -263,11 +285,19 @@ GfxDevice::GfxDevice(MemLabelId label)
         new (&m_VertexDeclarationCaches[i]) VertexDeclarationMRU();
     InitStereo(nullptr, this);
     SetStereoActive(false);
+    std::lock_guard<std::mutex> lock(s_LiveDevicesMutex);
+    m_DeviceSerial = s_NextDeviceSerial++;
+    s_LiveDevices.push_back(m_DeviceSerial);
 }
 
 GfxDevice::~GfxDevice()
 {
     DestroyBaseState();
+    {
+        std::lock_guard<std::mutex> lock(s_LiveDevicesMutex);
+        s_LiveDevices.erase(std::remove(s_LiveDevices.begin(), s_LiveDevices.end(), m_DeviceSerial), s_LiveDevices.end());
+    }
+    s_DestroyedDevices.fetch_add(1, std::memory_order_release);
 }
 
 void SetDynamicVBOHooks(const DynamicVBOHooks& hooks)

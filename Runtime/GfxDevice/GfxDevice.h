@@ -286,6 +286,12 @@ public:
     const RenderPassSetup& GetRenderPass() const { return m_RenderPass; }
     const dynamic_array<AttachmentActions>& GetAttachmentActions() const { return m_AttachmentActions; }
     int32_t GetRenderer() const { return m_Renderer; }
+    // A number no earlier device of the process had. Objects holding this device's
+    // buffers keep it to tell, once the device is gone, that their buffers went with it.
+    uint64_t GetDeviceSerial() const { return m_DeviceSerial; }
+    static bool IsLiveDevice(uint64_t serial);
+    // Rises each time a device is destroyed: while it stays the same, no device went.
+    static uint64_t GetDestroyedDeviceCount();
     MemLabelId GetMemoryLabel() const { return m_MemLabel; }
     const BuiltinShaderParamValues& GetBuiltinParamValues() const { return m_BuiltinParams; }
     BuiltinShaderParamValues& GetBuiltinParamValuesForWrite() { return m_BuiltinParams; }
@@ -819,6 +825,7 @@ protected:
     int32_t m_StencilRef = 0;
     uint32_t m_MatrixChangeMask = 0;
     int32_t m_Renderer = kGfxRendererNull;
+    uint64_t m_DeviceSerial = 0;
     int32_t m_MaxBufferedFrames = 1;
     int32_t m_DefaultSampleCount = 0;
     RenderSurfaceBase* m_BackBufferColor = nullptr;

@@ -872,10 +872,6 @@ int main(int argc, char** argv)
     GfxDeviceRecording* recording = recordLog ? static_cast<GfxDeviceRecording*>(device) : nullptr;
     BuiltinResourcesInstance().Initialize();
     BuildGeneratedTextures();
-    // The spot lights' distance falloff, global as the scene's render settings would make it.
-    if (Texture2D* attenuation = GetAttenuationTexture())
-        GlobalShaderPassContext->properties.SetTextureID(FastPropertyName("_LightTextureB0"),
-            attenuation->GetTextureID(), 2, 0);
 
     GraphicsSettings* graphics = GetGraphicsSettingsPtr();
     if (graphics == nullptr)
@@ -886,6 +882,8 @@ int main(int argc, char** argv)
         SetManagerInstance(kGraphicsSettings, graphics);
     }
     graphics->GetBuiltinShaderSettings(kBuiltinShaderDeferred).m_Shader = BuiltinShader("Internal-DeferredShading.shader");
+    graphics->GetBuiltinShaderSettings(kBuiltinShaderDeferredReflections).m_Shader =
+        BuiltinShader("Internal-DeferredReflections.shader");
     graphics->GetBuiltinShaderSettings(kBuiltinShaderLegacyDeferred).m_Shader =
         BuiltinShader("Internal-PrePassLighting.shader");
     graphics->GetBuiltinShaderSettings(kBuiltinShaderMotionVectors).m_Shader = BuiltinShader("Internal-MotionVectors.shader");

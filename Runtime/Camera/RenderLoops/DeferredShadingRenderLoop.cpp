@@ -341,6 +341,9 @@ void SetupDeferredLight(const ActiveLight& light, Material& deferred)
     if (cookie == nullptr)
         if (RenderSettings* settings = GetRenderSettings())
             cookie = settings->GetSpotCookie();
+    // Without any, white: an unset texture would read whatever an earlier light left globally.
+    if (cookie == nullptr && data->m_Type == kLightSpot)
+        cookie = GetWhiteTexture();
     deferred.SetTexture(FastPropertyName("_LightTexture0"), cookie);
     deferred.SetTexture(FastPropertyName("_LightTextureB0"), GetAttenuationTexture());
 

@@ -6,6 +6,9 @@
 #include <cmath>
 
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CameraStack.h"
+#include "Runtime/Camera/ImageFilters.h"
+#include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/CullResults.h"
 #include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
 #include "Runtime/Camera/RenderNode.h"
@@ -14,6 +17,7 @@
 #include "Runtime/Graphics/GraphicsSettings.h"
 #include "Runtime/Graphics/RendererUpdateManager.h"
 #include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/ShaderPassContext.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Runtime/Shaders/SharedMaterialData.h"
 #include "Runtime/Threads/AtomicThreadFence.h"
@@ -169,6 +173,27 @@ void BuildRenderObjects(CameraRenderContext& context)
     }
 }
 
+void RenderImageEffectsWithEvents(Camera& camera, bool opaque)
+{
+    RenderNodeQueue effectsQueue(kMemTempJobAlloc);
+    ExecuteCameraEvent(camera, opaque ? kCameraEventBeforeImageEffectsOpaque : kCameraEventBeforeImageEffects, effectsQueue);
+    RenderManager* manager = GetRenderManagerPtr();
+    CameraStackRenderingState* stack = manager != nullptr ? manager->GetCurrentRenderStack() : nullptr;
+    if (!opaque && stack != nullptr && HasMainGfxDevice())
+    {
+        // No effect list of its own yet: the final stage is the copy into the final target.
+        RenderTexture* source = stack->GetCurrentSource();
+        RenderTexture* destination = stack->GetFinalTarget();
+        if (source != nullptr && source != destination)
+        {
+            ImageFilters::RenderImageEffects(*GlobalShaderPassContext, source, destination, {});
+            camera.SetCurrentTargetTexture(stack->IsLastCamera() ? camera.GetTargetTexture() : stack->GetCurrentTarget());
+            camera.ApplyTargetAndViewport();
+        }
+    }
+    ExecuteCameraEvent(camera, opaque ? kCameraEventAfterImageEffectsOpaque : kCameraEventAfterImageEffects, effectsQueue);
+}
+
 void RunCameraRenderLoop(Camera& camera, int32_t renderingPath, RenderNodeQueue& queue, const ActiveLights* lights,
     PerObjectLightCullingOutput* perObjectLights, CullResults* cullResults)
 {
@@ -199,12 +224,7 @@ void RunCameraRenderLoop(Camera& camera, int32_t renderingPath, RenderNodeQueue&
         RenderMotionVectors(context);
         device->EndDebugGroup("Render.MotionVectors");
     }
-    {
-        // The opaque image-effect stage's events see an empty node queue of their own.
-        RenderNodeQueue effectsQueue(kMemTempJobAlloc);
-        ExecuteCameraEvent(camera, kCameraEventBeforeImageEffectsOpaque, effectsQueue);
-        ExecuteCameraEvent(camera, kCameraEventAfterImageEffectsOpaque, effectsQueue);
-    }
+    RenderImageEffectsWithEvents(camera, true);
     if (device != nullptr)
         device->SetViewMatrix(camera.GetWorldToCameraMatrix());
     RunForwardShaderRenderLoop(context, context.transparent, false, false, false, 0);

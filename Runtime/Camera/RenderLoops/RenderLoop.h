@@ -91,6 +91,12 @@ void ComputeSortDistance(const CameraRenderContext& context, const Vector3f& pos
 // Fills the context's opaque and transparent lists from its node queue.
 void BuildRenderObjects(CameraRenderContext& context);
 
+// The image-effect stage between its two camera events (12/13 opaque, 18/19
+// final), each seeing an empty node queue. The final stage copies the camera
+// stack's intermediate (an HDR or deferred target) into the last camera's
+// final target, which the camera renders into from then on.
+void RenderImageEffectsWithEvents(Camera& camera, bool opaque);
+
 // `queue` holds the camera's prepared visible nodes; `lights` the culled lights
 // (may be null) and `perObjectLights` their per-node lists from the cull (may be null).
 // A skybox camera's sky is drawn once, after the opaque objects.

@@ -1216,6 +1216,8 @@ void Mesh::UpdateGpuBuffers(GfxDevice* device)
         device = GetTextureGfxDevice();
     if (device == nullptr)
         return;
+    if (m_Buffers.IsOnGoneDevice())
+        m_Buffers.ForgetGoneDevice();
 
     const Vector3f& c = m_LocalAABB.m_Center;
     const float s = c.x * c.x + c.y * c.y + c.z * c.z;
@@ -1306,6 +1308,15 @@ VertexDeclaration* Mesh::GetVertexDeclaration(GfxDevice& device, uint32_t reques
 bool Mesh::GetMeshBuffers(MeshBuffers& out, const Mesh* additional)
 {
     out = MeshBuffers();
+    // Buffers made on a device that is gone (a built-in mesh outlives devices)
+    // are made again on this one from the data kept.
+    if (m_Buffers.IsOnGoneDevice())
+    {
+        m_Buffers.ForgetGoneDevice();
+        m_DirtyFlags |= kDirtyVertices | kDirtyIndices;
+        if (GetVertexData().GetDataPtr() != nullptr)
+            UpdateGpuBuffers();
+    }
     if ((m_IsReadable || m_KeepVertices) && (m_DirtyFlags & (kDirtyVertices | kDirtyIndices)))
         UpdateGpuBuffers();
     m_Buffers.GetMeshBuffers(out);

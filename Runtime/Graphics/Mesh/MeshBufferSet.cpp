@@ -45,6 +45,8 @@ GfxBuffer* CreateOrUpdateMeshBuffer(GfxDevice& device, GfxBuffer* existing, cons
 void MeshBufferSet::GetMeshBuffers(MeshBuffers& out) const
 {
     out = MeshBuffers();
+    if (IsOnGoneDevice())
+        return;
     out.indexBuffer = m_IndexBuffer;
     for (int i = 0; i < kVertexBufferCount && m_VertexBuffers[i] != nullptr; ++i)
     {
@@ -55,6 +57,8 @@ void MeshBufferSet::GetMeshBuffers(MeshBuffers& out) const
 
 bool AppendMeshBuffers(const MeshBufferSet& extra, MeshBuffers& out)
 {
+    if (extra.IsOnGoneDevice())
+        return true;
     for (int i = 0; i < MeshBufferSet::kVertexBufferCount && extra.GetVertexBuffer(i) != nullptr; ++i)
     {
         if (out.vertexBufferCount >= Mesh::kMaxVertexBuffers)
@@ -65,11 +69,40 @@ bool AppendMeshBuffers(const MeshBufferSet& extra, MeshBuffers& out)
     return true;
 }
 
+bool MeshBufferSet::IsOnGoneDevice() const
+{
+    if (m_Device == nullptr)
+        return false;
+    const uint64_t destroyed = GfxDevice::GetDestroyedDeviceCount();
+    if (destroyed == m_CheckedAt)
+        return false;
+    if (!GfxDevice::IsLiveDevice(m_DeviceSerial))
+        return true;
+    m_CheckedAt = destroyed;
+    return false;
+}
+
+void MeshBufferSet::ForgetGoneDevice()
+{
+    m_IndexBuffer = nullptr;
+    for (GfxBuffer*& b : m_VertexBuffers)
+        b = nullptr;
+    m_Device = nullptr;
+    m_DeviceSerial = 0;
+}
+
 void MeshBufferSet::UseDevice(GfxDevice& device)
 {
-    if (m_Device != nullptr && m_Device != &device)
+    if (IsOnGoneDevice())
+        ForgetGoneDevice();
+    else if (m_Device != nullptr && (m_Device != &device || m_DeviceSerial != device.GetDeviceSerial()))
         Release();
-    m_Device = &device;
+    if (m_Device != &device || m_DeviceSerial != device.GetDeviceSerial())
+    {
+        m_Device = &device;
+        m_DeviceSerial = device.GetDeviceSerial();
+        m_CheckedAt = GfxDevice::GetDestroyedDeviceCount();
+    }
 }
 
 void MeshBufferSet::UpdateIndexBuffer(GfxDevice& device, const GfxBufferDesc& desc, const void* data, uint64_t size,
@@ -92,6 +125,8 @@ void MeshBufferSet::Adopt(GfxDevice& device, GfxBuffer* const vertexBuffers[kVer
 {
     Release();
     m_Device = &device;
+    m_DeviceSerial = device.GetDeviceSerial();
+    m_CheckedAt = GfxDevice::GetDestroyedDeviceCount();
     for (int i = 0; i < kVertexBufferCount; ++i)
         m_VertexBuffers[i] = vertexBuffers[i];
     m_IndexBuffer = indexBuffer;
@@ -99,6 +134,11 @@ void MeshBufferSet::Adopt(GfxDevice& device, GfxBuffer* const vertexBuffers[kVer
 
 void MeshBufferSet::Release()
 {
+    if (IsOnGoneDevice())
+    {
+        ForgetGoneDevice();
+        return;
+    }
     ReleaseIndexBuffer();
     for (int i = 0; i < kVertexBufferCount; ++i)
         ReleaseVertexBuffer(i);

@@ -40,6 +40,12 @@ public:
     void ReleaseVertexBuffer(int stream);
     uint64_t GetGpuMemorySize() const;
 
+    // True when the buffers were made on a device that has been destroyed since:
+    // they went with it and must not be drawn or deleted.
+    bool IsOnGoneDevice() const;
+    // Drops such buffers without touching any device.
+    void ForgetGoneDevice();
+
     GfxDevice* GetDevice() const { return m_Device; }
     GfxBuffer* GetIndexBuffer() const { return m_IndexBuffer; }
     GfxBuffer* GetVertexBuffer(int stream) const { return m_VertexBuffers[stream]; }
@@ -49,6 +55,9 @@ private:
     void UseDevice(GfxDevice& device);
 
     GfxDevice* m_Device = nullptr;
+    uint64_t m_DeviceSerial = 0;
+    // The destroyed-device count when m_Device was last known alive.
+    mutable uint64_t m_CheckedAt = 0;
     GfxBuffer* m_IndexBuffer = nullptr;
     GfxBuffer* m_VertexBuffers[kVertexBufferCount] = {};
 };

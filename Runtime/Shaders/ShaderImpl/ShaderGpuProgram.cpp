@@ -40,11 +40,12 @@ ShaderGpuProgram::~ShaderGpuProgram()
 
 GpuProgram* ShaderGpuProgram::Get(GfxDevice& device)
 {
-    if (m_Attempted && m_Device == &device)
+    if (m_Attempted && m_Device == &device && m_DeviceSerial == device.GetDeviceSerial())
         return m_Program;
     Release();
     m_Attempted = true;
     m_Device = &device;
+    m_DeviceSerial = device.GetDeviceSerial();
     m_Created = SEDGE_NEW(GpuProgramCreateParams, kMemShader)();
     m_Created->name = &m_ShaderName;
     m_Program = device.CreateGpuProgram(m_Type, m_Code, *m_Created);
@@ -74,7 +75,8 @@ const GpuProgramParameters* ShaderGpuProgram::GetParameters() const
 
 void ShaderGpuProgram::Release()
 {
-    if (m_Program != nullptr && m_Device != nullptr)
+    // A program of a device that is gone went with it.
+    if (m_Program != nullptr && m_Device != nullptr && GfxDevice::IsLiveDevice(m_DeviceSerial))
         m_Device->DestroyGpuProgram(m_Program);
     if (m_Created != nullptr)
         SEDGE_DELETE(m_Created, kMemShader);
@@ -82,6 +84,7 @@ void ShaderGpuProgram::Release()
     m_Created = nullptr;
     m_Parameters = nullptr;
     m_Device = nullptr;
+    m_DeviceSerial = 0;
     m_Attempted = false;
     m_ChannelMask = -1;
     std::lock_guard<std::mutex> lock(s_LiveLock);

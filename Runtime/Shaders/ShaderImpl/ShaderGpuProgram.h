@@ -48,6 +48,8 @@ private:
     GpuProgramCreateParams* m_Created = nullptr;
     GpuProgram* m_Program = nullptr;
     GfxDevice* m_Device = nullptr;
+    // Tells a later device made at the same address from the one the program was made on.
+    uint64_t m_DeviceSerial = 0;
     const GpuProgramParameters* m_Parameters = nullptr;
     int32_t m_ChannelMask = -1;
     int32_t m_EntryChannelMask = 0;

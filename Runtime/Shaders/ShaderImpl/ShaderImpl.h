@@ -76,6 +76,8 @@ struct DeviceStateSet
     uint32_t key = 0;
     ResolvedPassState values;
     const void* device = nullptr;
+    // The device's serial: a later device made at the same address makes its own objects.
+    uint64_t deviceSerial = 0;
     const DeviceBlendState* blend = nullptr;
     const DeviceDepthState* depth = nullptr;
     const DeviceRasterState* raster = nullptr;

@@ -347,9 +347,10 @@ namespace
 {
 void MakeDeviceObjects(GfxDevice& device, DeviceStateSet& set)
 {
-    if (set.device == &device)
+    if (set.device == &device && set.deviceSerial == device.GetDeviceSerial())
         return;
     set.device = &device;
+    set.deviceSerial = device.GetDeviceSerial();
     set.blend = device.CreateBlendState(set.values.blend);
     set.depth = device.CreateDepthState(set.values.depth);
     set.stencil = device.CreateStencilState(set.values.stencil);

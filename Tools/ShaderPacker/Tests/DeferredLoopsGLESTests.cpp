@@ -2,8 +2,10 @@
 // loops on the OpenGL ES device, against the forward loop: the sun's own
 // shadow map shadows the ground behind a caster; the ambient from the scene's
 // spherical harmonics lights an object alike on every path; a cookie lets a
-// light through where it is white only; the order deferred reflection probes
-// are drawn in.
+// light through where it is white only; a spot light's range and shadow; HDR
+// cameras; the default reflection weighted by the specular colour; the light
+// pre-pass's stand-in light buffer; the order deferred reflection probes are
+// drawn in.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,6 +19,11 @@
 #include "Runtime/Camera/RenderLoops/DeferredLightShapes.h"
 #include "Runtime/Camera/RenderLoops/DeferredReflections.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Shaders/ShaderPropertySheet.h"
+#include "Runtime/Shaders/ShaderPassContext.h"
+#include "Runtime/Camera/RenderLoops/LightPrePassRenderLoop.h"
+#include "Runtime/Camera/RenderLoops/DeferredShadingRenderLoop.h"
+#include "Runtime/Camera/ReflectionProbes.h"
 #include "Runtime/Camera/ScreenSpaceShadows.h"
 #include "Runtime/GfxDevice/opengles/Tests/GLESTestSupport.h"
 #include "Runtime/Graphics/GeneratedTextures.h"
@@ -142,11 +149,6 @@ struct LoopScene
         scope = new texturetest::ScenarioScope(fixture.device);
         // What the device set-up does once its caps are known: whether deferred paths run.
         FinalizeGraphicsCaps(fixture.device->GetRenderer());
-        // The light meshes stay loaded from scene to scene: onto this scene's device.
-        LoadLightMeshes();
-        for (int kind = 0; kind < kLightMeshCount; ++kind)
-            if (Mesh* mesh = GetLightMesh(kind))
-                mesh->SetChannelsDirty(0xFFFFFFFFu, true);
         SetShaderBlobRenderer(kGfxRendererOpenGLES3x);
         BuildGeneratedTextures();
         BuildSettings* build = Object::Produce<BuildSettings>();
@@ -177,6 +179,8 @@ struct LoopScene
             PPtr<Shader>(Keep(packedtest::PackAndLoad("Internal-DeferredShading.shader")));
         graphics->GetBuiltinShaderSettings(kBuiltinShaderLegacyDeferred).m_Shader =
             PPtr<Shader>(Keep(packedtest::PackAndLoad("Internal-PrePassLighting.shader")));
+        graphics->GetBuiltinShaderSettings(kBuiltinShaderDeferredReflections).m_Shader =
+            PPtr<Shader>(Keep(packedtest::PackAndLoad("Internal-DeferredReflections.shader")));
 
         material = Keep(Material::CreateMaterial(Keep(packedtest::PackAndLoad("Standard.shader")), 0));
         box = Keep(MakeBox());
@@ -215,6 +219,8 @@ struct LoopScene
     {
         if (scope == nullptr)
             return;
+        ReleaseDeferredShadingMaterials();
+        ReleaseLightPrePassMaterial();
         ForgetLightMeshes();
         if (Material* collector = GetShadowCollectorMaterial())
             DestroyObjectImmediate(collector);
@@ -451,12 +457,17 @@ TEST(DeferredLoopsGLES, ACookieLetsItsLightThroughWhereItIsWhiteOnly)
         int path;
         bool spot;
         float lit[2], dark[2];  // ground points (x, z)
+        float range = 20.0f;
     } cases[] = {
         // Straight down from 6 over a 60 degree cone: the cone's edge (0.5 from
         // the cookie's middle) meets the ground 6 tan 30 = 3.46 from the axis,
         // so the white square ends 1.73 from it.
         {"spot, forward", kForward, true, {-1.5f, 0.0f}, {-2.5f, 0.0f}},
         {"spot, deferred", kDeferred, true, {-1.5f, 0.0f}, {-2.5f, 0.0f}},
+        // A range of 8 keeps the cone between the clipping planes: the deferred
+        // light marks its pixels in the stencil first.
+        {"spot inside the view, forward", kForward, true, {-1.5f, 0.0f}, {-2.5f, 0.0f}, 8.0f},
+        {"spot inside the view, deferred", kDeferred, true, {-1.5f, 0.0f}, {-2.5f, 0.0f}, 8.0f},
         // Straight down through the origin, a cookie 10 wide: white within 2.5 of it.
         {"directional, forward", kForward, false, {-2.0f, 0.0f}, {-3.5f, 0.0f}},
         {"directional, deferred", kDeferred, false, {-2.0f, 0.0f}, {-3.5f, 0.0f}},
@@ -464,15 +475,19 @@ TEST(DeferredLoopsGLES, ACookieLetsItsLightThroughWhereItIsWhiteOnly)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        // Orthographic for now: the spot's cone mesh, loaded once from the built-in
-        // resources, does not draw reliably on the new device each scene makes.
-        LoopScene scene(false);
+        // Each scene has a device of its own: the spot's cone mesh, loaded once
+        // from the built-in resources, is made again on each.
+        LoopScene scene;
         ASSERT_TRUE(scene.Ready());
         Light& light = c.spot ? scene.Spot(Vector3f(0, 6, 0), 60.0f) : scene.Sun();
         if (!c.spot)
             light.GetGameObject().QueryTransform()->SetRotation(AxisAngleToQuaternion(Vector3f(1, 0, 0), 90.0f * kDegrees));
         else
-            light.SetIntensity(3.0f);  // the falloff over 6 of its 20 leaves about a third
+        {
+            // The falloff over 6 of a range of 20 leaves about a third, of 8 far less.
+            light.SetRange(c.range);
+            light.SetIntensity(c.range < 10.0f ? 8.0f : 3.0f);
+        }
         light.SetCookie(MakeCookie(scene, 0.25f));
         light.SetCookieSize(10.0f);
         light.SetRenderMode(1);
@@ -484,6 +499,182 @@ TEST(DeferredLoopsGLES, ACookieLetsItsLightThroughWhereItIsWhiteOnly)
         EXPECT_GT(lit, 3 * 100) << "where the cookie is white";
         EXPECT_LT(dark, 3 * 10) << "where the cookie is black";
     }
+}
+
+TEST(DeferredLoopsGLES, ASpotLightsRangeAndShadowAreTheSameOnEveryPath)
+{
+    // Straight down from 6 over a 120 degree cone: the caster's top (y = 2.5,
+    // |x| <= 1) shadows the ground out to |x| = 6 / 3.5, about 1.7; the camera
+    // sees the ground from |x| = 1.33 past the caster.
+    const struct
+    {
+        float range;
+        bool shadows;
+    } cases[] = {{20.0f, false}, {9.0f, false}, {20.0f, true}};
+    int open20 = 0, open9 = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "range " << c.range << (c.shadows ? ", shadowed" : ""));
+        LoopScene scene;
+        ASSERT_TRUE(scene.Ready());
+        // A far plane of 12 cuts every cone here: the deferred lights draw without
+        // stencil marking (the cookie test covers that).
+        scene.camera->SetFar(12.0f);
+        Light& spot = scene.Spot(Vector3f(0, 6, 0), 120.0f);
+        spot.SetRange(c.range);
+        spot.SetIntensity(3.0f);
+        if (c.shadows)
+        {
+            spot.SetShadows(kShadowHard);
+            spot.SetShadowStrength(1.0f);
+        }
+        std::vector<uint8_t> forward;
+        for (int path : {kForward, kDeferred, kPrePass})
+        {
+            SCOPED_TRACE(PathName(path));
+            const std::vector<uint8_t> rgba = scene.Render(path);
+            ASSERT_EQ(rgba.size(), size_t(kSize * kSize * 4));
+            drawtest::SavePNG((std::string("spot-") + std::to_string(int(c.range)) + (c.shadows ? "-shadow-" : "-") +
+                                  PathName(path) + ".png").c_str(), rgba, kSize);
+            const int open = LoopScene::Luma(rgba, 3.0f, 0.0f), behind = LoopScene::Luma(rgba, 1.5f, 0.0f);
+            EXPECT_GT(open, 3 * 40) << "the spot lights the open ground";
+            if (c.shadows)
+                EXPECT_LT(behind * 4, open) << behind << " behind the caster against " << open;
+            else
+                EXPECT_GT(behind, open) << "nearer the light's axis, nearer the light";
+            if (path == kForward)
+            {
+                forward = rgba;
+                if (!c.shadows)
+                    (c.range < 10.0f ? open9 : open20) = open;
+            }
+            else
+                for (const auto& at : {std::pair(3.0f, 0.0f), std::pair(1.5f, 0.0f), std::pair(-3.5f, 3.5f)})
+                    EXPECT_NEAR(LoopScene::Luma(rgba, at.first, at.second), LoopScene::Luma(forward, at.first, at.second), 3 * 6)
+                        << "against forward at (" << at.first << ", " << at.second << ")";
+        }
+    }
+    // The same point lies 6.7 from the light: a shorter range leaves less of it.
+    EXPECT_LT(open9 + 3 * 10, open20) << "range 9 against range 20";
+}
+
+TEST(DeferredLoopsGLES, AnHDRCameraDrawsWhatAnLDRCameraDrawsOnEveryPath)
+{
+    for (int path : {kForward, kDeferred, kPrePass})
+    {
+        SCOPED_TRACE(PathName(path));
+        LoopScene scene;
+        ASSERT_TRUE(scene.Ready());
+        Light& sun = scene.Sun(0.8f);
+        sun.SetShadows(kShadowHard);
+        sun.SetShadowStrength(1.0f);
+        // A reddish pool on open ground beside the caster.
+        scene.Spot(Vector3f(-3, 6, -3), 30.0f).SetColor(ColorRGBAf(1, 0.3f, 0.3f, 1));
+        scene.camera->SetBackgroundColor(ColorRGBAf(0.2f, 0.3f, 0.4f, 1));
+        const std::vector<uint8_t> ldr = scene.Render(path);
+        drawtest::SavePNG((std::string("ldr-") + PathName(path) + ".png").c_str(), ldr, kSize);
+        GraphicsSettings* graphics = GetGraphicsSettingsPtr();
+        ASSERT_NE(graphics, nullptr);
+        for (int tier = 0; tier < 3; ++tier)
+            graphics->GetTierSettings(tier).useHDR = true;
+        scene.camera->SetAllowHDR(true);
+        const std::vector<uint8_t> hdr = scene.Render(path);
+        ASSERT_EQ(hdr.size(), ldr.size());
+        drawtest::SavePNG((std::string("hdr-") + PathName(path) + ".png").c_str(), hdr, kSize);
+        int largest = 0;
+        size_t worst = 0;
+        for (size_t i = 0; i < hdr.size(); ++i)
+            if (std::abs(int(hdr[i]) - int(ldr[i])) > largest)
+            {
+                largest = std::abs(int(hdr[i]) - int(ldr[i]));
+                worst = i;
+            }
+        EXPECT_LE(largest, 6) << "the HDR frame against the LDR one, at pixel " << worst / 4 % kSize << ", "
+                              << worst / 4 / kSize << " channel " << worst % 4;
+        EXPECT_GT(LoopScene::Luma(hdr, -3.0f, 0.0f), 3 * 100) << "lit ground";
+    }
+}
+
+TEST(DeferredLoopsGLES, TheDefaultReflectionIsWeightedByTheSpecularColourOnForwardAndDeferred)
+{
+    // No light and no ambient: what the surfaces show is the grey default cube
+    // reflected, times the specular colour.
+    const struct
+    {
+        const char* what;
+        ColorRGBAf specular;
+    } cases[] = {{"no specular", ColorRGBAf(0, 0, 0, 0)}, {"blue-green specular", ColorRGBAf(0.0f, 0.5f, 1.0f, 1.0f)}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        LoopScene scene;
+        ASSERT_TRUE(scene.Ready());
+        ReflectionProbes* probes = GetReflectionProbesPtr();
+        Texture* cube = GetDefaultTexture(kTexDimCube);
+        ASSERT_NE(probes, nullptr);
+        ASSERT_NE(cube, nullptr);
+        RenderSettings* settings = scene.Keep(Object::Produce<RenderSettings>());
+        settings->Reset();
+        settings->m_AmbientMode = RenderSettings::kAmbientCustom;
+        settings->m_AmbientProbe.SetZero();
+        settings->UpdateAmbientProbe();
+        HeldManager held(kRenderSettings, settings);
+        probes->SetDefaultReflection(cube->GetInstanceID(), 1.0f);
+        scene.material->SetColor(FastPropertyName("_SpecColor"), c.specular);
+        std::vector<uint8_t> forward;
+        for (int path : {kForward, kDeferred})
+        {
+            SCOPED_TRACE(PathName(path));
+            const std::vector<uint8_t> rgba = scene.Render(path);
+            ASSERT_EQ(rgba.size(), size_t(kSize * kSize * 4));
+            drawtest::SavePNG((std::string("reflection-") + (c.specular.b > 0 ? "spec-" : "") + PathName(path) + ".png").c_str(),
+                rgba, kSize);
+            // The grey cube holds 128 of 255 everywhere.
+            const uint8_t* ground = LoopScene::At(rgba, -3.0f, 0.0f);
+            for (int ch = 0; ch < 3; ++ch)
+                EXPECT_NEAR(float(ground[ch]), 128.0f * c.specular[ch], 4.0f) << "channel " << ch;
+            if (path == kForward)
+                forward = rgba;
+            else
+            {
+                int largest = 0;
+                for (size_t i = 0; i < rgba.size(); ++i)
+                    largest = std::max(largest, std::abs(int(rgba[i]) - int(forward[i])));
+                EXPECT_LE(largest, 6) << "the whole frame against forward";
+            }
+        }
+        probes->SetDefaultReflection(0, 1.0f);
+    }
+}
+
+TEST(DeferredLoopsGLES, ALightPrePassWithoutLightsReadsASmallWhiteStandInLightBuffer)
+{
+    LoopScene scene;
+    ASSERT_TRUE(scene.Ready());
+    scene.camera->SetBackgroundColor(ColorRGBAf(0, 0, 1, 1));
+    const std::vector<uint8_t> forward = scene.Render(kForward);
+    const std::vector<uint8_t> rgba = scene.Render(kPrePass);
+    ASSERT_EQ(rgba.size(), size_t(kSize * kSize * 4));
+    ShaderPropertySheet& globals = GlobalShaderPassContext->properties;
+    const int index = globals.FindPropertyIndex(FastPropertyName("_LightBuffer"), kShaderPropTexture);
+    ASSERT_GE(index, 0) << "the final passes read a light buffer";
+    RenderTexture* buffer =
+        dynamic_cast<RenderTexture*>(Texture::FindTextureByID(globals.GetTextureValue(index).binding.textureID));
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_STREQ("Fake Light Buffer", buffer->GetName());
+    EXPECT_EQ(16, buffer->GetDataWidth());
+    EXPECT_EQ(16, buffer->GetDataHeight());
+    RenderTexture::SetActive(buffer);
+    const std::vector<uint8_t> light = glestest::ReadPixels(*scene.fixture.device, 16, 16);
+    RenderTexture::SetActive(nullptr);
+    ASSERT_EQ(light.size(), size_t(16 * 16 * 4));
+    for (size_t i = 0; i < light.size(); ++i)
+        ASSERT_EQ(255, int(light[i])) << "byte " << i;
+    // White encodes no light (exp2(-0)): the frame is forward's without lights.
+    int largest = 0;
+    for (size_t i = 0; i < rgba.size() && i < forward.size(); ++i)
+        largest = std::max(largest, std::abs(int(rgba[i]) - int(forward[i])));
+    EXPECT_LE(largest, 6) << "the whole frame against forward";
 }
 
 TEST(DeferredReflections, ProbesDrawByImportanceThenLargerBoxFirst)
