@@ -3,7 +3,9 @@
 // labels following a language change, and the boot loader.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -211,5 +213,44 @@ TEST_F(LocalizationTest, TheBootLoaderLoadsTheCurrentLanguageItselfAndTheFirstSc
     EXPECT_EQ(g_Scenes.size(), 1u);
     EXPECT_EQ(g_Changes, 1);
     EXPECT_THROW(routine->Reset(), sr::ScriptException);
+}
+}
+
+namespace
+{
+std::string ReadShipped(const std::string& language)
+{
+    std::ifstream in(std::string(SEDGE_SOURCE_DIR) + "/Data/Localization/" + language + ".json", std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST_F(LocalizationTest, TheShippedTablesReadWholeAndHoldTheSameKeys)
+{
+    std::vector<std::string> texts;
+    for (const char* language : {"en", "de", "fr", "es", "ja"})
+        texts.push_back(ReadShipped(language));
+    m_Tables.reset();
+    m_Tables = std::make_unique<WrittenResources>(
+        std::vector<WrittenResources::Text>{{"Localization/en", "en", texts[0].c_str()}, {"Localization/de", "de", texts[1].c_str()},
+                                            {"Localization/fr", "fr", texts[2].c_str()}, {"Localization/es", "es", texts[3].c_str()},
+                                            {"Localization/ja", "ja", texts[4].c_str()}},
+        std::vector<const char*>{});
+    LocalizationManager* m = MakeManager();
+    m->Load(sr::Str("en"));
+    ASSERT_TRUE(services.errors.empty());
+    std::vector<std::string> keys;
+    for (auto entry : *m->entries)
+        keys.push_back(sr::ToUtf8(entry.key));
+    ASSERT_GT(keys.size(), 20u);
+    for (const char* language : {"de", "fr", "es", "ja"})
+    {
+        m->Load(sr::Str(language));
+        EXPECT_TRUE(services.errors.empty()) << language;
+        EXPECT_EQ(m->entries->get_Count(), static_cast<int32_t>(keys.size())) << language;
+        for (const std::string& key : keys)
+            EXPECT_NE(Get(m, key.c_str()), LocalizationManager::kMissingText) << language << " " << key;
+    }
 }
 }
