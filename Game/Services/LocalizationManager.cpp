@@ -97,17 +97,16 @@ void LocalizationManager::Load(System::String* language)
     System::String* id = language != nullptr ? language : sr::Str(Game::OptionsMenu::kDefaultLanguage);
     System::String* path = System::String::Concat(sr::Str(kTableFolder), id->Replace(sr::Str(kIdentifierNoise), sr::EmptyString()));
     auto* asset = sr::As<S::TextAsset>(S::Resources::Load(path, S::Resources::TypeOf<S::TextAsset>()));
+    LoadTable(asset);
+}
+
+void LocalizationManager::LoadTable(S::TextAsset* asset)
+{
     // The previous language goes first, whatever happens below.
     entries = sr::New<TextTable>();
     try
     {
-        auto* data = S::JsonUtility::FromJson<LocalizationData>(sr::Ref<S::TextAsset>(asset)->get_text());
-        sr::Array<LocalizationItem*>* items = sr::Ref<LocalizationData>(data)->items;
-        for (LocalizationItem* item : *sr::Ref<sr::Array<LocalizationItem*>>(items))
-        {
-            LocalizationItem* entry = sr::Ref<LocalizationItem>(item).operator->();
-            entries->Add(entry->key, entry->text);
-        }
+        Fill(sr::Ref<S::TextAsset>(asset)->get_text());
     }
     catch (const sr::ScriptException&)
     {
@@ -115,6 +114,17 @@ void LocalizationManager::Load(System::String* language)
     }
     LanguageChanged.Raise();
     isReady = true;
+}
+
+void LocalizationManager::Fill(System::String* json)
+{
+    auto* data = S::JsonUtility::FromJson<LocalizationData>(json);
+    sr::Array<LocalizationItem*>* items = sr::Ref<LocalizationData>(data)->items;
+    for (LocalizationItem* item : *sr::Ref<sr::Array<LocalizationItem*>>(items))
+    {
+        LocalizationItem* entry = sr::Ref<LocalizationItem>(item).operator->();
+        entries->Add(entry->key, entry->text);
+    }
 }
 
 System::String* LocalizationManager::Text(System::String* key)

@@ -11,6 +11,10 @@ namespace System::Collections::Generic
 template<class K, class V>
 struct Dictionary;
 }
+namespace SedgeEngine
+{
+struct TextAsset;
+}
 namespace SedgeEngine::UI
 {
 struct Text;
@@ -55,6 +59,10 @@ struct LocalizationManager : SedgeEngine::MonoBehaviour
     void Awake();
     // Builds the table of one language; an absent identifier loads the default language.
     void Load(System::String* language);
+    // The table from a language asset (absent: an empty table), then the change is told.
+    void LoadTable(SedgeEngine::TextAsset* asset);
+    // Adds the entries of one JSON table; raises the script error where the text stops being one.
+    void Fill(System::String* json);
     // The text for the key, line-break markers turned into line breaks; missingText without one.
     System::String* Text(System::String* key);
     bool IsReady() { return isReady; }
