@@ -102,6 +102,29 @@ bool SodiumReady()
     return s_Ready;
 }
 
+// The answer of a refused call: its code, with the backend's text for it.
+int32_t Refuse(int32_t code, std::string& message)
+{
+    switch (code)
+    {
+        case kErrorInvalidInput:
+            message = "Invalid input parameters";
+            break;
+        case kErrorAccountNotFound:
+            message = "User not found";
+            break;
+        case kErrorWrongUserNameOrPassword:
+            message = "Invalid username or password";
+            break;
+        case kErrorUserNameNotAvailable:
+            message = "User name not available";
+            break;
+        default:
+            break;
+    }
+    return code;
+}
+
 std::string RandomHex(size_t bytes)
 {
     std::string raw(bytes, '\0');
@@ -309,6 +332,19 @@ StoredAccount* LocalAccountStore::FindById(const std::string& playerId)
     return nullptr;
 }
 
+StoredAccount* LocalAccountStore::Known(const std::string& playerId, int32_t& code, std::string& message)
+{
+    if (!Load(message))
+    {
+        code = kErrorStoreUnavailable;
+        return nullptr;
+    }
+    StoredAccount* a = FindById(playerId);
+    if (a == nullptr)
+        code = Refuse(kErrorAccountNotFound, message);
+    return a;
+}
+
 std::string LocalAccountStore::NewPlayerId()
 {
     for (;;)
@@ -333,10 +369,7 @@ int32_t LocalAccountStore::Register(const std::string& userName, const std::stri
                                     std::string& playerId, std::string& message)
 {
     if (!ValidUserName(userName) || !ValidPassword(password) || displayName.size() > kMaxDisplayName)
-    {
-        message = "Invalid input parameters";
-        return kErrorInvalidInput;
-    }
+        return Refuse(kErrorInvalidInput, message);
     if (!SodiumReady() || !Load(message))
     {
         if (message.empty())
@@ -344,10 +377,7 @@ int32_t LocalAccountStore::Register(const std::string& userName, const std::stri
         return kErrorStoreUnavailable;
     }
     if (FindByName(userName) != nullptr)
-    {
-        message = "User name not available";
-        return kErrorUserNameNotAvailable;
-    }
+        return Refuse(kErrorUserNameNotAvailable, message);
     char hash[crypto_pwhash_STRBYTES];
     const bool cheap = m_Cost == HashCost::Minimum;
     if (crypto_pwhash_str(hash, password.data(), password.size(), cheap ? crypto_pwhash_OPSLIMIT_MIN : crypto_pwhash_OPSLIMIT_INTERACTIVE,
@@ -374,23 +404,14 @@ int32_t LocalAccountStore::Register(const std::string& userName, const std::stri
 int32_t LocalAccountStore::CheckPassword(const std::string& userName, const std::string& password, std::string& playerId, std::string& message)
 {
     if (userName.empty() || userName.size() > 100 || password.size() > 100)
-    {
-        message = "Invalid input parameters";
-        return kErrorInvalidInput;
-    }
+        return Refuse(kErrorInvalidInput, message);
     if (!SodiumReady() || !Load(message))
         return kErrorStoreUnavailable;
     StoredAccount* a = FindByName(userName);
     if (a == nullptr)
-    {
-        message = "User not found";
-        return kErrorAccountNotFound;
-    }
+        return Refuse(kErrorAccountNotFound, message);
     if (a->passwordHash.empty() || crypto_pwhash_str_verify(a->passwordHash.c_str(), password.data(), password.size()) != 0)
-    {
-        message = "Invalid username or password";
-        return kErrorWrongUserNameOrPassword;
-    }
+        return Refuse(kErrorWrongUserNameOrPassword, message);
     playerId = a->playerId;
     return 0;
 }
@@ -398,10 +419,7 @@ int32_t LocalAccountStore::CheckPassword(const std::string& userName, const std:
 int32_t LocalAccountStore::FindDevice(const std::string& deviceId, bool create, std::string& playerId, std::string& message)
 {
     if (!AllOf(deviceId, 1, 100, DeviceChar))
-    {
-        message = "Invalid input parameters";
-        return kErrorInvalidInput;
-    }
+        return Refuse(kErrorInvalidInput, message);
     if (!Load(message))
         return kErrorStoreUnavailable;
     for (const StoredAccount& a : m_Accounts)
@@ -411,10 +429,7 @@ int32_t LocalAccountStore::FindDevice(const std::string& deviceId, bool create, 
             return 0;
         }
     if (!create)
-    {
-        message = "User not found";
-        return kErrorAccountNotFound;
-    }
+        return Refuse(kErrorAccountNotFound, message);
     StoredAccount a;
     a.playerId = NewPlayerId();
     a.userName = "device-" + a.playerId;
@@ -433,18 +448,11 @@ int32_t LocalAccountStore::FindDevice(const std::string& deviceId, bool create, 
 int32_t LocalAccountStore::LinkDevice(const std::string& playerId, const std::string& deviceId, bool force, std::string& message)
 {
     if (!AllOf(deviceId, 1, 100, DeviceChar))
-    {
-        message = "Invalid input parameters";
-        return kErrorInvalidInput;
-    }
-    if (!Load(message))
-        return kErrorStoreUnavailable;
-    StoredAccount* owner = FindById(playerId);
+        return Refuse(kErrorInvalidInput, message);
+    int32_t code = 0;
+    StoredAccount* owner = Known(playerId, code, message);
     if (owner == nullptr)
-    {
-        message = "User not found";
-        return kErrorAccountNotFound;
-    }
+        return code;
     std::vector<StoredAccount> before = m_Accounts;
     for (StoredAccount& a : m_Accounts)
     {
@@ -475,18 +483,11 @@ int32_t LocalAccountStore::LinkDevice(const std::string& playerId, const std::st
 int32_t LocalAccountStore::SetStatistic(const std::string& playerId, const std::string& name, int32_t value, std::string& message)
 {
     if (!AllOf(name, 1, 32, StatisticChar))
-    {
-        message = "Invalid input parameters";
-        return kErrorInvalidInput;
-    }
-    if (!Load(message))
-        return kErrorStoreUnavailable;
-    StoredAccount* a = FindById(playerId);
+        return Refuse(kErrorInvalidInput, message);
+    int32_t code = 0;
+    StoredAccount* a = Known(playerId, code, message);
     if (a == nullptr)
-    {
-        message = "User not found";
-        return kErrorAccountNotFound;
-    }
+        return code;
     if (a->statistics.size() >= kMaxStatistics && a->statistics.count(name) == 0)
     {
         message = "Too many statistics";

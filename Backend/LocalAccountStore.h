@@ -81,6 +81,8 @@ private:
     bool Save(std::string& message);
     StoredAccount* FindByName(const std::string& userName);
     StoredAccount* FindById(const std::string& playerId);
+    // The account of the id, or none with the call's answer in `code`.
+    StoredAccount* Known(const std::string& playerId, int32_t& code, std::string& message);
     std::string NewPlayerId();
 
     std::string m_FilePath;
