@@ -265,19 +265,19 @@ protected:
     SUI::Button* MakeButton()
     {
         S::GameObject* go = SUI::ControlFactory::MakeButton(SUI::ControlSprites{});
-        m_Objects.push_back(Native(go));
+        Keep(Native(go));
         return S::Typed::GetComponent<SUI::Button>(go);
     }
     SUI::InputField* MakeInput()
     {
         S::GameObject* go = SUI::ControlFactory::MakeInputField(SUI::ControlSprites{});
-        m_Objects.push_back(Native(go));
+        Keep(Native(go));
         return S::Typed::GetComponent<SUI::InputField>(go);
     }
     SUI::Text* MakeText()
     {
         S::GameObject* go = SUI::ControlFactory::MakeText();
-        m_Objects.push_back(Native(go));
+        Keep(Native(go));
         return S::Typed::GetComponent<SUI::Text>(go);
     }
     void Type(const char* name) { panel->nameInput->set_content(sr::Str(name)); }

@@ -77,7 +77,7 @@ protected:
     SUI::Text* MakeText(const char* content = "old")
     {
         S::GameObject* go = SUI::ControlFactory::MakeText();
-        m_Objects.push_back(Native(go));
+        Keep(Native(go));
         auto* text = S::Typed::GetComponent<SUI::Text>(go);
         text->set_content(sr::Str(content));
         return text;
@@ -85,7 +85,7 @@ protected:
     SUI::Button* MakeButton()
     {
         S::GameObject* go = SUI::ControlFactory::MakeButton(SUI::ControlSprites{});
-        m_Objects.push_back(Native(go));
+        Keep(Native(go));
         return S::Typed::GetComponent<SUI::Button>(go);
     }
     static std::string Shown(SUI::Text* t) { return sr::ToUtf8(t->get_content()); }

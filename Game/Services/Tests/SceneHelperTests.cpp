@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "Game/Services/SceneHelpers.h"
 #include "Game/Services/Tests/ServicesTestStart.h"
@@ -33,10 +34,14 @@ protected:
     }
     void TearDown() override
     {
-        GetGraphicsCaps() = m_SavedCaps;
         ServicesTest::TearDown();
+        for (S::Object* o : m_Assets)
+            if (S::Object::op_Implicit(o))
+                S::Object::DestroyImmediate(o);
+        GetGraphicsCaps() = m_SavedCaps;
     }
     GraphicsCaps m_SavedCaps;
+    std::vector<S::Object*> m_Assets; // textures and sprites made by the test
     // An image of 8 x 8 units at the origin showing the right half of a 64 x 8
     // texture: four texel columns per unit, unit x of alpha alphas[x], and alpha 1
     // outside the sprite (so a sample taken outside it would show).
@@ -48,6 +53,8 @@ protected:
                 texture->SetPixel(x, y, S::Color{1.0f, 1.0f, 1.0f, x < 32 ? 1.0f : alphas[(x - 32) / 4]});
         texture->Apply(false, !readable);
         S::Sprite* sprite = S::Sprite::Create(texture, S::Rect{32.0f, 0.0f, 32.0f, 8.0f}, S::Vector2{0.0f, 0.0f});
+        m_Assets.push_back(sprite);
+        m_Assets.push_back(texture);
         S::GameObject* go = MakeObject("Button", {"RectTransform", "CanvasRenderer"});
         auto* rect = S::Typed::GetComponent<S::RectTransform>(go);
         rect->set_sizeDelta(S::Vector2{8.0f, 8.0f});

@@ -42,11 +42,9 @@ protected:
     }
     void TearDown() override
     {
-        // Destroying a parent takes its children with it: look each one up again.
-        std::vector<int32_t> ids;
-        for (GameObject* go : m_Objects)
-            ids.push_back(go->GetInstanceID());
-        for (int32_t id : ids)
+        // Destroying a parent takes its children with it (and a test may have
+        // destroyed some already): look each one up again.
+        for (int32_t id : m_Objects)
             if (Object* object = Object::IDToPointer(id))
                 DestroyObjectHighLevel(object);
         m_Objects.clear();
@@ -55,8 +53,9 @@ protected:
     // An active game object with the engine components named.
     SedgeEngine::GameObject* MakeObject(const char* name, std::vector<const char*> components = {"Transform"})
     {
-        m_Objects.push_back(&CreateGameObject(name, components.data(), static_cast<int>(components.size())));
-        return Wrap(m_Objects.back());
+        GameObject& go = CreateGameObject(name, components.data(), static_cast<int>(components.size()));
+        Keep(&go);
+        return Wrap(&go);
     }
     template<class T>
     T* Add(SedgeEngine::GameObject* go)
@@ -68,5 +67,7 @@ protected:
 
     TestFolder folder;
     Game::HeadlessServices services;
-    std::vector<GameObject*> m_Objects;
+    // Destroyed at the end of the test.
+    void Keep(GameObject* go) { m_Objects.push_back(go->GetInstanceID()); }
+    std::vector<int32_t> m_Objects;
 };
