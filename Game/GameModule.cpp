@@ -3,6 +3,7 @@
 #include "Game/AiOpponent.h"
 #include "Game/OnlineMatchManager.h"
 #include "Game/OptionsMenu.h"
+#include "Game/Screens/ScreensModule.h"
 #include "Game/SetupModes.h"
 #include "Game/StandardModes.h"
 #include "Game/Stores.h"
@@ -272,9 +273,7 @@ void RegisterStores(sr::Image* image)
         .EnumValue("Effects", OptionRow::Effects)
         .EnumValue("Vibration", OptionRow::Vibration)
         .EnumValue("Language", OptionRow::Language);
-    sr::DefineClass<OptionsMenu, SedgeEngine::MonoBehaviour>(image, "Game", "OptionsMenu")
-        .Method<&OptionsMenu::GetLanguage>("GetLanguage")
-        .Method<&OptionsMenu::SetLanguage>("SetLanguage", {"code"});
+    RegisterOptionsMenu(image);
 }
 }
 
@@ -289,5 +288,6 @@ void RegisterGame(sr::Image* image)
     RegisterModes(image);
     RegisterStores(image);
     RegisterOnline(image);
+    RegisterScreens(image);
 }
 }

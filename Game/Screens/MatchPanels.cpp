@@ -13,8 +13,6 @@ std::map<std::string, std::string>& Texts()
     static std::map<std::string, std::string> s_Texts;
     return s_Texts;
 }
-
-const char* const kSceneNames[10] = {"Boot", "Lobby", "Intro", "SetupList", "Extras", "Extras", "WebPage", "MainMenu", "Play", "Table"};
 }
 
 System::String* LocalizationManager::Get(System::String* key)
@@ -32,11 +30,6 @@ void LocalizationManager::Set(System::String* key, System::String* text)
 void LocalizationManager::Clear()
 {
     Texts().clear();
-}
-
-System::String* SceneNames::Get(int32_t index)
-{
-    return sr::Str(index >= 0 && index < 10 ? kSceneNames[index] : "");
 }
 
 void ScreenPanel::Show()

@@ -4,6 +4,7 @@
 // events. Each holds what the match screen needs of it; the screens fill in
 // their pictures, buttons and slides.
 #include "Game/GameCommon.h"
+#include "Game/Screens/SceneNames.h"
 #include "ScriptAPI/CoreModule/MonoBehaviour.h"
 
 namespace SedgeEngine
@@ -18,12 +19,6 @@ struct LocalizationManager
     static System::String* Get(System::String* key);
     static void Set(System::String* key, System::String* text);
     static void Clear();
-};
-
-// The game's ten scene names, read by index; an index outside 0-9 reads as empty.
-struct SceneNames
-{
-    static System::String* Get(int32_t index);
 };
 
 // A panel that hides its own game object when it closes.
