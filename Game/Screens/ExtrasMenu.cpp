@@ -140,7 +140,8 @@ void ExtrasMenuController::OpenPage(int32_t number)
 
 void ExtrasMenuController::ClosePage()
 {
-    for (S::Component* page : {page1, page2})
+    // Every page, the third too: left open it would stay over the menu with no way to close it.
+    for (S::Component* page : {page1, page2, page3})
         if (sr::Ref<S::Component>(page)->get_gameObject()->get_activeInHierarchy())
             page->get_gameObject()->SetActive(false);
     sr::Ref<S::UI::Graphic>(titleGraphic)->get_gameObject()->SetActive(true);

@@ -106,6 +106,12 @@ TEST_F(ExtrasTest, ThePagesOpenOverTheMenuAndFadeTowardsTwoHundredths)
     EXPECT_TRUE(Active(e->linkButton));
     EXPECT_TRUE(e->titleGraphic->get_gameObject()->get_activeSelf());
     EXPECT_FALSE(Active(e->closePageButton));
+    // The third page closes the same way.
+    e->menuButton4->get_onClick()->Invoke();
+    EXPECT_TRUE(Active(e->page3));
+    e->closePageButton->get_onClick()->Invoke();
+    EXPECT_FALSE(Active(e->page3));
+    EXPECT_TRUE(Active(e->menuButton4));
 }
 
 TEST_F(ExtrasTest, BackGoesToTheLobbyOnlyWhenTheFlagSaysSo)
