@@ -5,13 +5,13 @@
 #include "Game/EngineServices.h"
 #include "Game/GameCommon.h"
 #include "Game/Screens/MatchPanels.h"
+#include "Game/Screens/ScreenMotion.h"
 #include "Game/Screens/ScreenPrefs.h"
 #include "Packages/UI/Controls/Button.h"
 #include "Packages/UI/Controls/InputField.h"
 #include "Packages/UI/Core/Image.h"
 #include "Packages/UI/Core/Text.h"
 #include "ScriptAPI/AudioModule/Audio.h"
-#include "ScriptAPI/CoreModule/Application.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/RectTransform.h"
 #include "ScriptAPI/CoreModule/Resources.h"
@@ -134,11 +134,11 @@ void OptionsMenu::Start()
         for (int32_t child = 0; child < 2; ++child)
             RowButton(rows[option], child)->get_onClick()->AddListener(Click::FromLambda([this, option] { Toggle(option); }, this));
     RowButton(accountRow, 1)->get_onClick()->AddListener(Click::FromLambda([this] { HideAccountPanel(); }, this));
-    sr::Ref<S::UI::Button>(accountButton)->get_onClick()->AddListener(Click::FromLambda([this] { OpenAccountPanel(); }, this));
-    sr::Ref<S::UI::Button>(closeButton)->get_onClick()->AddListener(Click::FromLambda([this] { Close(); }, this));
+    Screens::Bind(accountButton, Click::FromLambda([this] { OpenAccountPanel(); }, this));
+    Screens::Bind(closeButton, Click::FromLambda([this] { Close(); }, this));
     S::UI::Button* const languages[5] = {defaultLanguageButton, frenchButton, germanButton, japaneseButton, spanishButton};
     for (int i = 0; i < 5; ++i)
-        sr::Ref<S::UI::Button>(languages[i])->get_onClick()->AddListener(LanguageAction(i));
+        Screens::Bind(languages[i], LanguageAction(i));
     RefreshIcons();
     RefreshAccountArea();
     sr::Ref<S::GameObject>(languagePanel)->SetActive(false);
@@ -146,7 +146,7 @@ void OptionsMenu::Start()
 
 void OptionsMenu::Update()
 {
-    if (static_cast<int32_t>(S::Application::get_platform()) == Screens::kAndroidPlatform && S::Input::GetKeyUp(S::KeyCode::Escape) &&
+    if (Screens::IsAndroid() && S::Input::GetKeyUp(S::KeyCode::Escape) &&
         get_gameObject()->get_activeSelf())
         get_gameObject()->SetActive(false);
 }

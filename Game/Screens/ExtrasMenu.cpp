@@ -21,16 +21,12 @@
 
 namespace S = SedgeEngine;
 using S::UI::Button;
+using Screens::Bind;
 using Screens::Exists;
 
 namespace
 {
 using Click = S::Events::EventAction<>;
-
-void Bind(Button* button, Click* action)
-{
-    sr::Ref<Button>(button)->get_onClick()->AddListener(action);
-}
 
 void SetAlphaKeepingColour(S::UI::Graphic* graphic, float alpha)
 {
@@ -116,7 +112,7 @@ void ExtrasMenuController::Start()
 void ExtrasMenuController::Update()
 {
     // Held, not released: every frame until the scene changes.
-    if (static_cast<int32_t>(S::Application::get_platform()) == Screens::kAndroidPlatform && S::Input::GetKey(S::KeyCode::Escape))
+    if (Screens::IsAndroid() && S::Input::GetKey(S::KeyCode::Escape))
         Screens::SceneLoads::Load(SceneNames::kMainMenu);
 }
 
@@ -245,9 +241,7 @@ void ExtrasMenuController::SlideOut(float direction)
 
 void ExtrasMenuController::ApplyMusicSetting()
 {
-    if (S::GameObject* music = S::GameObject::Find(sr::Str(Screens::kMusicObjectName)))
-        if (auto* source = S::Typed::GetComponent<S::AudioSource>(music))
-            source->set_mute(!sr::Ref<Game::SavedOptions>(Game::OptionsStore::Load())->musicOn);
+    Screens::ApplyMusicSetting();
 }
 
 void OverlayPanel::Start()

@@ -29,16 +29,13 @@
 
 namespace S = SedgeEngine;
 using S::UI::Button;
+using Screens::Bind;
 using Screens::Exists;
+using Screens::IsAndroid;
 
 namespace
 {
 using Click = S::Events::EventAction<>;
-
-void Bind(Button* button, Click* action)
-{
-    sr::Ref<Button>(button)->get_onClick()->AddListener(action);
-}
 
 MenuButtonState* StateOf(Button* button)
 {
@@ -62,11 +59,6 @@ S::GameObject* InstantiatePrefab(const char* path)
 {
     auto* prefab = S::Resources::Load<S::GameObject>(sr::Str(path));
     return S::Typed::Instantiate(prefab);
-}
-
-bool IsAndroid()
-{
-    return static_cast<int32_t>(S::Application::get_platform()) == Screens::kAndroidPlatform;
 }
 
 // The mode a saved match of this class resumes as (the class's own parameter), or null.
@@ -97,9 +89,7 @@ void MainMenuController::Start()
     // The localisation manager on that object loads the table of the language.
     sr::Ref<S::GameObject>(localizationObject)->SendMessage(sr::Str("Load"), Game::OptionsMenu::GetLanguage(), S::SendMessageOptions::DontRequireReceiver);
     options = Game::OptionsStore::Load();
-    if (S::GameObject* music = S::GameObject::Find(sr::Str(Screens::kMusicObjectName)))
-        if (auto* source = S::Typed::GetComponent<S::AudioSource>(music))
-            source->set_mute(!sr::Ref<Game::SavedOptions>(options)->musicOn);
+    Screens::ApplyMusicSetting();
     S::Application::set_targetFrameRate(30);
     ScreenFader::Ensure();
     sr::Ref<S::Component>(computerPanel)->get_gameObject()->SetActive(false);

@@ -3,6 +3,7 @@
 #include "Game/Screens/ExtrasMenu.h"
 #include "Game/Screens/SceneLoads.h"
 #include "Game/Screens/SceneNames.h"
+#include "Game/Screens/ScreenMotion.h"
 #include "Game/Stores.h"
 #include "Game/TutorialMode.h"
 #include "Packages/UI/Controls/Button.h"
@@ -15,8 +16,8 @@ namespace S = SedgeEngine;
 void ProgressShortcuts::Start()
 {
     using Click = S::Events::EventAction<>;
-    sr::Ref<S::UI::Button>(firstButton)->get_onClick()->AddListener(Click::FromLambda([this] { UnlockAll(); }, this));
-    sr::Ref<S::UI::Button>(secondButton)->get_onClick()->AddListener(Click::FromLambda([this] { RecordEntry(); }, this));
+    Screens::Bind(firstButton, Click::FromLambda([this] { UnlockAll(); }, this));
+    Screens::Bind(secondButton, Click::FromLambda([this] { RecordEntry(); }, this));
 }
 
 void ProgressShortcuts::UnlockAll()
@@ -50,7 +51,7 @@ void PersistentObject::Awake()
 void FaderKeeper::Start()
 {
     ScreenFader::Ensure();
-    sr::Ref<S::UI::Button>(dismissButton)->get_onClick()->AddListener(S::Events::EventAction<>::FromLambda([this] { Dismiss(); }, this));
+    Screens::Bind(dismissButton, S::Events::EventAction<>::FromLambda([this] { Dismiss(); }, this));
 }
 
 void FaderKeeper::Dismiss()

@@ -1,8 +1,14 @@
 #include "Game/Screens/ScreenMotion.h"
 
+#include "Game/Screens/ScreenPrefs.h"
+#include "Game/Stores.h"
+#include "Packages/UI/Controls/Button.h"
 #include "Packages/UI/Controls/Selectable.h"
 #include "Packages/UI/Core/Graphic.h"
+#include "ScriptAPI/AudioModule/Audio.h"
+#include "ScriptAPI/CoreModule/Application.h"
 #include "ScriptAPI/CoreModule/Component.h"
+#include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/RectTransform.h"
 #include "ScriptAPI/CoreModule/Resources.h"
 
@@ -29,6 +35,23 @@ void SetAnchored(S::Component* component, float x, float y)
 void SetWhite(S::UI::Graphic* graphic, float alpha)
 {
     sr::Ref<S::UI::Graphic>(graphic)->set_tint(S::Color{1.0f, 1.0f, 1.0f, alpha});
+}
+
+void Bind(S::UI::Button* button, S::Events::EventAction<>* action)
+{
+    sr::Ref<S::UI::Button>(button)->get_onClick()->AddListener(action);
+}
+
+void ApplyMusicSetting()
+{
+    if (S::GameObject* music = S::GameObject::Find(sr::Str(kMusicObjectName)))
+        if (auto* source = S::Typed::GetComponent<S::AudioSource>(music))
+            source->set_mute(!sr::Ref<Game::SavedOptions>(Game::OptionsStore::Load())->musicOn);
+}
+
+bool IsAndroid()
+{
+    return static_cast<int32_t>(S::Application::get_platform()) == kAndroidPlatform;
 }
 
 S::UI::Graphic* ImageOf(S::UI::Selectable* control)

@@ -4,6 +4,7 @@
 // objects that every tween callback makes before it writes.
 #include "Packages/Tween/Ease.h"
 #include "Packages/Tween/LeanTween.h"
+#include "ScriptAPI/CoreModule/Events.h"
 #include "ScriptAPI/CoreModule/Vector.h"
 
 namespace SedgeEngine
@@ -14,6 +15,7 @@ struct GameObject;
 struct RectTransform;
 namespace UI
 {
+struct Button;
 struct Graphic;
 struct Selectable;
 }
@@ -31,6 +33,13 @@ void SetAnchored(SedgeEngine::Component* component, float x, float y);
 void SetWhite(SedgeEngine::UI::Graphic* graphic, float alpha);
 // The control's image (its target graphic when that is an image), or null.
 SedgeEngine::UI::Graphic* ImageOf(SedgeEngine::UI::Selectable* control);
+
+// Adds a click listener to the button.
+void Bind(SedgeEngine::UI::Button* button, SedgeEngine::Events::EventAction<>* action);
+// Mutes the music object's source unless the stored options have music on.
+void ApplyMusicSetting();
+// Whether the platform is Android, whose back key the screens answer.
+bool IsAndroid();
 
 // A value tween from `from` to `to` whose every update calls `update` with the value.
 template<class F>
