@@ -4,6 +4,7 @@
 #include "Game/OnlineMatchManager.h"
 #include "Game/OptionsMenu.h"
 #include "Game/Services/ServicesModule.h"
+#include "Game/Screens/ScreensModule.h"
 #include "Game/SetupModes.h"
 #include "Game/StandardModes.h"
 #include "Game/Stores.h"
@@ -273,9 +274,7 @@ void RegisterStores(sr::Image* image)
         .EnumValue("Effects", OptionRow::Effects)
         .EnumValue("Vibration", OptionRow::Vibration)
         .EnumValue("Language", OptionRow::Language);
-    sr::DefineClass<OptionsMenu, SedgeEngine::MonoBehaviour>(image, "Game", "OptionsMenu")
-        .Method<&OptionsMenu::GetLanguage>("GetLanguage")
-        .Method<&OptionsMenu::SetLanguage>("SetLanguage", {"code"});
+    RegisterOptionsMenu(image);
 }
 }
 
@@ -291,5 +290,6 @@ void RegisterGame(sr::Image* image)
     RegisterStores(image);
     RegisterOnline(image);
     RegisterServices(image);
+    RegisterScreens(image);
 }
 }

@@ -1,14 +1,29 @@
 #pragma once
-// The options panel's rules that do not need its scene: the interface language
-// (stored in the player preferences, else taken from the system language), the
-// toggles of the options record, and which sound sources each option mutes.
-// The panel itself (rows, icons, account area) comes with the screens.
+// The options panel: the interface language (stored in the player preferences,
+// else taken from the system language), three stored options shown by icons and
+// applied at once to the scene's sound sources, the language panel, and the
+// signed-in account. The options record is written when the panel closes.
 #include "Game/Stores.h"
 #include "ScriptAPI/CoreModule/MonoBehaviour.h"
+
+namespace SedgeEngine
+{
+struct Component;
+struct GameObject;
+namespace UI
+{
+struct Button;
+struct InputField;
+struct Text;
+}
+}
 
 namespace Game
 {
 inline constexpr char kLanguageKey[] = "Language";
+// The account text the account screens store: a five-character prefix, then the name.
+inline constexpr char kAccountKey[] = "LastAccount";
+inline constexpr int32_t kAccountPrefixLength = 5;
 
 enum class OptionRow : int32_t
 {
@@ -40,5 +55,53 @@ struct OptionsMenu : SedgeEngine::MonoBehaviour
     static bool ChildMuted(SavedOptions* options, int32_t index);
     // Whether the music object's source is muted.
     static bool MusicMuted(SavedOptions* options) { return !sr::Ref<SavedOptions>(options)->musicOn; }
+
+    // The panel. Rows: child 0 the icon button (with its image), child 1 the label button.
+    SavedOptions* options;
+    SedgeEngine::GameObject* musicRow;
+    SedgeEngine::GameObject* effectsRow;
+    SedgeEngine::GameObject* vibrationRow;
+    SedgeEngine::GameObject* languageRow;
+    SedgeEngine::GameObject* accountRow;
+    SedgeEngine::GameObject* languagePanel;
+    SedgeEngine::UI::Button* defaultLanguageButton;
+    SedgeEngine::UI::Button* frenchButton;
+    SedgeEngine::UI::Button* germanButton;
+    SedgeEngine::UI::Button* japaneseButton;
+    SedgeEngine::UI::Button* spanishButton;
+    SedgeEngine::GameObject* accountPanel;
+    SedgeEngine::UI::InputField* accountInput;
+    SedgeEngine::UI::Text* accountCaption;
+    SedgeEngine::UI::Button* accountButton;
+    SedgeEngine::Component* movedElement;
+    SedgeEngine::UI::Button* closeButton;
+
+    // Icons in the resources store: on at the prefix, off at the prefix and the suffix.
+    static constexpr const char* kMusicIcon = "Icons/Options/Music";
+    static constexpr const char* kEffectsIcon = "Icons/Options/Effects";
+    static constexpr const char* kVibrationIcon = "Icons/Options/Vibration";
+    static constexpr const char* kOffSuffix = "Off";
+    static constexpr const char* kNoVibrationIcon = "Icons/Options/VibrationNone";
+    static constexpr const char* kLanguageLabelKey = "options_language";
+    static constexpr const char* kAccountHintKey = "options_account_hint";
+    static constexpr const char* kAccountCaptionKey = "options_account_caption";
+
+    void Start();
+    void Update();
+    void Toggle(int32_t option);
+    void OpenLanguagePanel();
+    void OpenAccountPanel();
+    void HideAccountPanel();
+    void Close();
+    void RefreshIcons();
+    void RefreshAccountArea();
+    // A language button: stores the code and has the localisation manager load it.
+    static void ChooseLanguage(const char* code);
+
+private:
+    void ApplyMusicMutes();
+    void ApplyContainerMutes();
 };
+
+void RegisterOptionsMenu(sr::Image* image);
 }

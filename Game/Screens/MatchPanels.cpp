@@ -6,16 +6,6 @@
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/TextRenderingModule/TextRendering.h"
 
-namespace
-{
-const char* const kSceneNames[10] = {"Boot", "Lobby", "Intro", "SetupList", "Extras", "Extras", "WebPage", "MainMenu", "Play", "Table"};
-}
-
-System::String* SceneNames::Get(int32_t index)
-{
-    return sr::Str(index >= 0 && index < 10 ? kSceneNames[index] : "");
-}
-
 void ScreenPanel::Show()
 {
     get_gameObject()->SetActive(true);

@@ -5,6 +5,7 @@
 // their pictures, buttons and slides.
 #include "Game/GameCommon.h"
 #include "Game/Services/LocalizationManager.h"
+#include "Game/Screens/SceneNames.h"
 #include "ScriptAPI/CoreModule/MonoBehaviour.h"
 
 namespace SedgeEngine
@@ -12,12 +13,6 @@ namespace SedgeEngine
 struct GameObject;
 struct TextMesh;
 }
-
-// The game's ten scene names, read by index; an index outside 0-9 reads as empty.
-struct SceneNames
-{
-    static System::String* Get(int32_t index);
-};
 
 // A panel that hides its own game object when it closes.
 struct ScreenPanel : SedgeEngine::MonoBehaviour

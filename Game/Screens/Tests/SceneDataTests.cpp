@@ -1,0 +1,231 @@
+// The menu scenes in Data/Screens: the data builder writes them, the loader
+// reads them back, and the screens run on what was read: every reference names
+// the object meant, the main menu starts, offers what a first launch offers,
+// opens the options panel as its popup, and starts a match; the extras screen
+// opens a page and goes back.
+#include "Game/Screens/Tests/ScreenTestSupport.h"
+
+#include <cstring>
+
+#include "Game/OptionsMenu.h"
+#include "Game/Screens/MainMenu.h"
+#include "Game/Screens/SlidingPanels.h"
+#include "Game/StandardModes.h"
+#include "Game/TutorialMode.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Player/Tests/PlayerTestSupport.h"
+#include "Runtime/Serialize/PersistentManager.h"
+#include "Tools/DataBuilder/DataBuilder.h"
+
+namespace ScreenTests
+{
+namespace
+{
+class ScreenSceneData : public ScreenTest
+{
+protected:
+    void SetUp() override
+    {
+        ScreenTest::SetUp();
+        if (!s_Folder.empty())
+            return;
+        s_Folder = ScratchFolder();
+        std::filesystem::create_directories(s_Folder + "/out");
+        // The texts refer to the built-in font, which the builder writes first.
+        GetPersistentManager().SetPathRemap("library/sedge default resources", (s_Folder + "/out/sedge default resources").c_str());
+        DataBuilder builder;
+        s_Built = builder.Build(SEDGE_SCREENS_DATA_DIR, s_Folder + "/out");
+        s_Error = builder.GetError();
+        for (const auto& entry : std::filesystem::directory_iterator(s_Folder + "/out"))
+            GetPersistentManager().CloseFile(entry.path().string().c_str(), true);
+    }
+    void TearDown() override
+    {
+        PersistentManager& pm = GetPersistentManager();
+        pm.FinishLoading();
+        for (int32_t id : m_Loaded)
+            if (Object* o = Object::IDToPointer(id); o != nullptr && o->Is<GameObject>())
+                DestroyObjectImmediate(o, true);
+        for (int32_t id : m_Loaded)
+            if (Object* o = Object::IDToPointer(id))
+                DestroyObjectImmediate(o, true);
+        ScreenTest::TearDown();
+        for (const auto& entry : std::filesystem::directory_iterator(s_Folder + "/out"))
+            pm.CloseFile(entry.path().string().c_str(), true);
+        for (const std::string& file : m_Remapped)
+        {
+            pm.CloseFile(file.c_str(), true);
+            pm.SetPathRemap(file.c_str(), "");
+        }
+    }
+
+    // As the player loads a scene: the scripts, then the whole level.
+    void Load(int buildIndex)
+    {
+        ASSERT_TRUE(s_Built) << s_Error;
+        PersistentManager& pm = GetPersistentManager();
+        const std::string shared = "sharedassets" + std::to_string(buildIndex) + ".assets";
+        for (const std::string& file : {std::string("globalgamemanagers.assets"), shared})
+        {
+            pm.SetPathRemap(file.c_str(), (s_Folder + "/out/" + file).c_str());
+            m_Remapped.push_back(file);
+        }
+        dynamic_array<int64_t> pathIDs(kMemTempAlloc);
+        dynamic_array<const TypeRecord*> types(kMemTempAlloc);
+        pm.CollectFileObjectsAndClasses("globalgamemanagers.assets", pathIDs, types);
+        for (size_t i = 0; i < pathIDs.size(); ++i)
+            if (types[i] == MonoScript::GetTypeStatic())
+            {
+                const int32_t id = pm.InstanceIDFromPathAndLocalID("globalgamemanagers.assets", pathIDs[i]);
+                m_Loaded.push_back(id);
+                ASSERT_NE(ResolvePPtr(id), nullptr);
+            }
+        const std::string level = s_Folder + "/out/level" + std::to_string(buildIndex);
+        ASSERT_TRUE(pm.LoadFileCompletely(level.c_str()));
+        pathIDs.clear();
+        types.clear();
+        pm.CollectFileObjectsAndClasses(level.c_str(), pathIDs, types);
+        for (int64_t pathID : pathIDs)
+            m_Loaded.push_back(pm.InstanceIDFromPathAndLocalID(level.c_str(), pathID));
+        // The scene comes alive as the player opens it: its objects leave the file, its
+        // active roots switch on, and the components wake and start on the next frame.
+        for (int32_t id : m_Loaded)
+            if (Object* o = Object::IDToPointer(id); o != nullptr && o->GetTypeRecord() != MonoScript::GetTypeStatic())
+            {
+                pm.MakeObjectUnpersistent(id, kDontDestroyFromFile);
+                if (o->Is<GameObject>())
+                    static_cast<GameObject*>(o)->MarkActiveStateUnknown();
+            }
+        for (int32_t id : m_Loaded)
+            if (Object* o = Object::IDToPointer(id); o != nullptr && o->Is<GameObject>())
+            {
+                auto* go = static_cast<GameObject*>(o);
+                if (go->QueryComponent<Transform>()->GetParent() == nullptr && go->IsActive())
+                {
+                    go->Deactivate(kNormalDeactivate);
+                    go->Activate();
+                }
+            }
+    }
+    GameObject* Find(const char* name)
+    {
+        for (int32_t id : m_Loaded)
+            if (Object* o = Object::IDToPointer(id); o != nullptr && o->Is<GameObject>() && std::strcmp(o->GetName(), name) == 0)
+                return static_cast<GameObject*>(o);
+        return nullptr;
+    }
+    template<class T>
+    T* Script(const char* object)
+    {
+        GameObject* go = Find(object);
+        if (go == nullptr)
+            return nullptr;
+        for (int i = 0; i < go->GetComponentCount(); ++i)
+            if (auto* behaviour = dynamic_cast<MonoBehaviour*>(&go->GetComponentAtIndex(i)))
+                if (auto* instance = sr::As<T>(reinterpret_cast<System::Object*>(behaviour->GetScriptInstance())))
+                    return instance;
+        return nullptr;
+    }
+    static std::string OwnerName(const void* wrapper)
+    {
+        Object* o = wrapper != nullptr ? Object::IDToPointer(InstanceIDOfManagedObject(reinterpret_cast<ScriptingObjectPtr>(const_cast<void*>(wrapper))))
+                                       : nullptr;
+        if (o == nullptr)
+            return "none";
+        if (o->Is<GameObject>())
+            return o->GetName();
+        return static_cast<Sedge::Component*>(o)->GetGameObject().GetName();
+    }
+
+    static inline std::string s_Folder;
+    static inline std::string s_Error;
+    static inline bool s_Built = false;
+    std::vector<int32_t> m_Loaded;
+    std::vector<std::string> m_Remapped;
+};
+
+TEST_F(ScreenSceneData, TheMainMenuSceneStartsAsAFirstLaunchAndOpensTheOptionsAsItsPopup)
+{
+    Game::GameModeF::SetMenuUnlocked(0);
+    Load(0);
+    auto* m = Script<MainMenuController>("MainMenu");
+    ASSERT_NE(m, nullptr);
+    const std::pair<const void*, const char*> references[] = {{m->computerPanel, "ComputerPanel"}, {m->quitDialog, "QuitDialog"},
+        {m->modeButton1, "ModeButton1"}, {m->modeButton2, "ModeButton2"}, {m->modeButton3, "ModeButton3"}, {m->modeButton4, "ModeButton4"},
+        {m->modeButton5, "ModeButton5"}, {m->iconButton1, "IconButton1"}, {m->iconButton2, "IconButton2"}, {m->iconButton3, "IconButton3"},
+        {m->titleGraphic, "Title"}, {m->subtitleGraphic, "Subtitle"}, {m->localizationObject, "Localization"}, {m->zoomGraphic, "ZoomGraphic"},
+        {m->hiddenObject, "Hidden"}, {m->popupHolder, "Popup"}, {m->messageHolder, "Message"}};
+    for (const auto& [reference, name] : references)
+        EXPECT_EQ(OwnerName(reference), name);
+    EXPECT_FLOAT_EQ(m->fadeDuration, 0.4f);
+    auto* options = Script<Game::OptionsMenu>("OptionsPanel");
+    ASSERT_NE(options, nullptr);
+    EXPECT_EQ(OwnerName(options->accountInput), "AccountField");
+    EXPECT_EQ(OwnerName(options->closeButton), "OptionsClose");
+    // The options panel is the popup prefab of the first icon button.
+    AddPrefab(Screens::kPopupPrefab, Find("OptionsPanel"));
+
+    m_Clock->Frames(2); // the engine starts the scene's components
+    ASSERT_NE(S::Typed::GetComponent<SceneLink>(m->modeButton3->get_gameObject())->get_sceneName(), nullptr);
+    EXPECT_EQ(sr::ToUtf8(S::Typed::GetComponent<SceneLink>(m->modeButton3->get_gameObject())->get_sceneName()), "SetupList");
+    const bool usable[5] = {Usable(m->modeButton1), Usable(m->modeButton2), Usable(m->modeButton3), Usable(m->modeButton4), Usable(m->modeButton5)};
+    EXPECT_EQ(std::vector<bool>(usable, usable + 5), (std::vector<bool>{false, false, true, false, false}));
+    EXPECT_FALSE(Active(m->computerPanel));
+    EXPECT_NE(ScreenFader::Find(), nullptr); // the scene's own
+    m_Clock->Frames(40);
+    EXPECT_NEAR(X(m->modeButton5), 0.0f, 1e-2f);
+
+    m->iconButton1->get_onClick()->Invoke();
+    S::GameObject* popup = S::GameObject::Find(sr::Str(Screens::kPopupInstanceName));
+    ASSERT_NE(popup, nullptr);
+    m_Clock->Frame();
+    auto* shown = S::Typed::GetComponent<Game::OptionsMenu>(popup);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_FALSE(shown->languagePanel->get_activeSelf()); // its Start ran
+    EXPECT_FALSE(Active(shown->accountButton));
+    shown->closeButton->get_onClick()->Invoke();
+    m_Clock->Frames(2);
+    EXPECT_EQ(S::GameObject::Find(sr::Str(Screens::kPopupInstanceName)), nullptr);
+}
+
+TEST_F(ScreenSceneData, TheMainMenuSceneStartsAComputerMatchFromItsPanel)
+{
+    Game::GameModeF::SetMenuUnlocked(1);
+    Load(0);
+    auto* m = Script<MainMenuController>("MainMenu");
+    ASSERT_NE(m, nullptr);
+    m_Clock->Frames(2);
+    m->modeButton2->get_onClick()->Invoke();
+    m_Clock->Frames(16);
+    auto* panel = Script<ComputerPanel>("ComputerPanel");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(OwnerName(panel->difficulty2Button), "Hard");
+    EXPECT_FLOAT_EQ(X(panel->get_transform()->GetChild(1)), 0.0f);
+    panel->difficulty1Button->get_onClick()->Invoke();
+    auto* game = sr::As<Game::GameModeC>(Game::RunningGame());
+    ASSERT_NE(game, nullptr);
+    EXPECT_EQ(game->difficulty, 1);
+    EXPECT_EQ(g_Device.scenes, std::vector<std::string>{"Play async"});
+}
+
+TEST_F(ScreenSceneData, TheExtrasSceneOpensAPageAndGoesBackToTheMenu)
+{
+    Load(1);
+    auto* e = Script<ExtrasMenuController>("Extras");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(OwnerName(e->page2), "CreditsPage");
+    EXPECT_EQ(OwnerName(e->backdropGraphic), "Backdrop");
+    m_Clock->Frames(40);
+    EXPECT_NEAR(X(e->menuButton4), 0.0f, 1e-2f);
+    e->menuButton2->get_onClick()->Invoke();
+    EXPECT_TRUE(Active(e->page1));
+    EXPECT_FALSE(Active(e->linkButton));
+    e->closePageButton->get_onClick()->Invoke();
+    EXPECT_FALSE(Active(e->page1));
+    e->backButton->get_onClick()->Invoke();
+    m_Clock->Frames(40);
+    EXPECT_EQ(g_Device.scenes, std::vector<std::string>{"MainMenu async"});
+}
+}
+}
