@@ -268,6 +268,8 @@ void OnlineResultScreen::OnMatchEnded(bool won, bool endFlag)
     resultReady = true;
     useTurnForOutcome = !endFlag;
     reportedWin = won;
+    // The rematch answers are heard even when the statistics never answer.
+    AttachGameData();
     if (!endFlag)
     {
         SetButtonShown(rematchButton, true);
