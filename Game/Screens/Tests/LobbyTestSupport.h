@@ -78,7 +78,7 @@ protected:
         std::filesystem::remove_all(m_Services.persistentDataPath);
     }
 
-    // A signed-in client in the shared room under its name.
+    // A signed-in client in the shared room under its name (a member of the test's fixture).
     void Join(Client& c, const char* name, int32_t accountKind = 1)
     {
         m_Clients.push_back(&c);
