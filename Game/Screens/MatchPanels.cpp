@@ -5,7 +5,13 @@
 
 #include "Game/GameMode.h"
 #include "Game/OnlineMode.h"
+#include "Game/EngineServices.h"
 #include "Game/Screens/LobbyServices.h"
+#include "Game/SetupModes.h"
+#include "Game/StandardModes.h"
+#include "Game/Stores.h"
+#include "ScriptAPI/CoreModule/Application.h"
+#include "ScriptAPI/InputLegacyModule/Input.h"
 #include "Game/Screens/OnlineScreens.h"
 #include "Packages/UI/Controls/Button.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
@@ -60,10 +66,79 @@ bool ScreenPanel::IsShown()
     return get_gameObject()->get_activeInHierarchy();
 }
 
-void GameMenuOverlay::Close()
+void GameMenuOverlay::Start()
 {
-    Hide();
+    auto bind = [this](SedgeEngine::UI::Button* b, System::Action<>* action) {
+        if (Screens::Alive(b))
+            b->get_onClick()->AddListener(SedgeEngine::Events::EventAction<>::FromLambda([action] { action->Invoke(); }, this));
+    };
+    bind(button1, System::Action<>::New<&GameMenuOverlay::Resume>(this));
+    bind(button2, System::Action<>::New<&GameMenuOverlay::Restart>(this));
+    bind(button3, System::Action<>::New<&GameMenuOverlay::Quit>(this));
+    bind(button4, System::Action<>::New<&GameMenuOverlay::ShowSubPanel>(this));
+}
+
+void GameMenuOverlay::Update()
+{
+    if (static_cast<int32_t>(SedgeEngine::Application::get_platform()) != 11 || !SedgeEngine::Input::GetKeyUp(SedgeEngine::KeyCode::Escape))
+        return;
+    if (Screens::Alive(subPanel) && subPanel->get_gameObject()->get_activeSelf())
+    {
+        subPanel->get_gameObject()->SetActive(false);
+        return;
+    }
+    if (SedgeEngine::GameObject* blocker = SedgeEngine::GameObject::Find(sr::Str(kBackBlockerName)))
+        if (blocker->get_activeInHierarchy())
+            return;
+    Resume();
+}
+
+void GameMenuOverlay::Resume()
+{
+    if (Screens::Alive(menuPanel))
+        menuPanel->get_gameObject()->SetActive(false);
+    else
+        Hide();
     MenuClosed.Raise();
+}
+
+void GameMenuOverlay::ShowSubPanel()
+{
+    Game::LogInfo("menu: sub-panel shown");
+    if (Screens::Alive(subPanel))
+        subPanel->get_gameObject()->SetActive(true);
+}
+
+void GameMenuOverlay::Quit()
+{
+    Game::GameMode* mode = sr::Ref<Game::GameMode>(Game::MatchSession::GetInstance()->game);
+    if (sr::Is<Game::GameModeB>(mode))
+        Game::Engine().SendCustomEvent("menu_quit_level");
+    else if (sr::Is<Game::GameModeE>(mode))
+        Game::Engine().SendCustomEvent("menu_quit_online");
+    else if (sr::Is<Game::GameModeC>(mode))
+        Game::Engine().SendCustomEvent("menu_quit_computer");
+    if (sr::Is<Game::GameModeE>(mode))
+    {
+        Game::GameModeE::DetachEvents();
+        Game::OnlineMatchManager::LeaveMatch();
+        Screens::LobbyServices::LoadScene(1);
+        return;
+    }
+    Screens::LobbyServices::LoadScene(sr::Is<Game::GameModeB>(mode) ? 3 : 7);
+}
+
+void GameMenuOverlay::Restart()
+{
+    sr::Ref<Game::GameMode>(Game::MatchSession::GetInstance()->game)->Restart();
+    Screens::LobbyServices::LoadScene(8);
+}
+
+void GameMenuOverlay::SaveProgressAndList()
+{
+    auto* mode = sr::Cast<Game::GameModeB>(Game::MatchSession::GetInstance()->game);
+    Game::LevelProgressStore::RecordLevel(sr::Ref<Game::GameModeB>(mode)->levelRow);
+    Screens::LobbyServices::LoadScene(3, true);
 }
 
 void InstructionsPager::NextPage()
@@ -458,7 +533,22 @@ void RegisterMatchPanels(sr::Image* image)
 {
     using SedgeEngine::MonoBehaviour;
     sr::DefineClass<ScreenPanel, MonoBehaviour>(image, "", "ScreenPanel");
-    sr::DefineClass<GameMenuOverlay, ScreenPanel>(image, "", "GameMenuOverlay").Method<&GameMenuOverlay::Close>("Close");
+    sr::DefineClass<GameMenuOverlay, ScreenPanel>(image, "", "GameMenuOverlay")
+        .Field("button1", &GameMenuOverlay::button1)
+        .Field("button2", &GameMenuOverlay::button2)
+        .Field("button3", &GameMenuOverlay::button3)
+        .Field("unusedReference", &GameMenuOverlay::unusedReference)
+        .Field("button4", &GameMenuOverlay::button4)
+        .Field("menuPanel", &GameMenuOverlay::menuPanel)
+        .Field("subPanel", &GameMenuOverlay::subPanel)
+        .Method<&GameMenuOverlay::Start>("Start")
+        .Method<&GameMenuOverlay::Update>("Update")
+        .Method<&GameMenuOverlay::Close>("Close")
+        .Method<&GameMenuOverlay::Resume>("Resume")
+        .Method<&GameMenuOverlay::ShowSubPanel>("ShowSubPanel")
+        .Method<&GameMenuOverlay::Quit>("Quit")
+        .Method<&GameMenuOverlay::Restart>("Restart")
+        .Method<&GameMenuOverlay::SaveProgressAndList>("SaveProgressAndList");
     sr::DefineClass<InstructionsPager, ScreenPanel>(image, "", "InstructionsPager")
         .Field("pageCount", &InstructionsPager::pageCount)
         .Field("page", &InstructionsPager::page)

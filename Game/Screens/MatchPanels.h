@@ -41,11 +41,33 @@ struct ScreenPanel : SedgeEngine::MonoBehaviour
     bool IsShown();
 };
 
-// The in-game menu.
+// The in-game menu: resume, restart, leave (to the lobby, the board set-up
+// list or the main menu by mode), record a board preset's progress, and a
+// sub-panel. Closing it raises MenuClosed for the play scene.
 struct GameMenuOverlay : ScreenPanel
 {
+    static constexpr const char* kBackBlockerName = "QuitDialog";
+
+    SedgeEngine::UI::Button* button1;
+    SedgeEngine::UI::Button* button2;
+    SedgeEngine::UI::Button* button3;
+    SedgeEngine::Component* unusedReference;
+    SedgeEngine::UI::Button* button4;
+    SedgeEngine::Component* menuPanel;
+    SedgeEngine::Component* subPanel;
+
     static inline Game::StaticEvent<System::Action<>> MenuClosed;
-    void Close();
+    static void AddMenuClosedHandler(System::Action<>* handler) { MenuClosed.Add(handler); }
+    static void RemoveMenuClosedHandler(System::Action<>* handler) { MenuClosed.Remove(handler); }
+
+    void Start();
+    void Update();
+    void Resume();
+    void Close() { Resume(); }
+    void ShowSubPanel();
+    void Quit();
+    void Restart();
+    void SaveProgressAndList();
 };
 
 // A panel of pages: each call turns a page; after the last it hides and reports.

@@ -7,6 +7,7 @@
 #include "Game/EngineServices.h"
 #include "Game/GameMode.h"
 #include "Game/OnlineMode.h"
+#include "Game/Screens/EndPanels.h"
 #include "Game/Screens/MatchPanels.h"
 #include "Game/Stores.h"
 #include "Packages/Tween/Ease.h"
@@ -1139,4 +1140,5 @@ void RegisterLobbyScreens(sr::Image* image)
 {
     Screens::RegisterLobbyServices(image);
     RegisterOnlineScreens(image);
+    RegisterEndPanels(image);
 }
