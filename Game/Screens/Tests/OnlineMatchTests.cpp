@@ -6,6 +6,8 @@
 
 #include "Game/Screens/OnlineScreens.h"
 
+#include <random>
+
 namespace
 {
 using Game::OnlineMatchManager;
@@ -334,5 +336,31 @@ TEST_F(OnlineMatchTest, AQuickMatchPairsWithTheWaitingPlayer)
     Deliver(alice);
     ASSERT_NE(Mode(alice), nullptr);
     EXPECT_EQ(Mode(alice)->current, Mode(alice)->player2);
+}
+
+TEST_F(OnlineMatchTest, RandomlyDamagedEventsAreRefusedOrRecordedAsValidCodes)
+{
+    SetUpScreens();
+    Pair();
+    Join(carol, "Carol");
+    Deliver(alice);
+    Deliver(bob);
+    std::mt19937 random(20261219);
+    for (int round = 0; round < 200; ++round)
+    {
+        Client& from = random() % 3 == 0 ? carol : alice;
+        Use(from);
+        Game::RoomPlayer* target = OnlineMatchManager::Instance()->FindPlayer(sr::Str("Bob"));
+        const int32_t code = static_cast<int32_t>(random() % 20);
+        const int32_t length = static_cast<int32_t>(random() % 4);
+        auto* content = Game::IntArray::New(length);
+        for (int32_t i = 0; i < length; ++i)
+            (*content)[i] = static_cast<int32_t>(random() % 300) - 20;
+        OnlineMatchManager::Instance()->SendEvent(code, target, length == 0 ? nullptr : content);
+        Deliver(bob);
+    }
+    // Bob's match took only codes that name a card of Alice's hand or a tap on no card.
+    for (int32_t code : *Mode(bob)->history->moves)
+        EXPECT_TRUE((code >= 0 && code < 5) || code == Game::kMoveNoCard) << code;
 }
 }
