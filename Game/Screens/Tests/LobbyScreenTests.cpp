@@ -315,3 +315,93 @@ TEST_F(OnlineResultTest, ResultTextsAreNotFormatStrings)
     EXPECT_EQ(sr::ToUtf8(screen->shownResult), "Winner {0} - {0}{1}");
 }
 }
+
+namespace
+{
+class PlayerListTest : public OnlineClientsTest
+{
+protected:
+    void SetUp() override
+    {
+        OnlineClientsTest::SetUp();
+        Join(alice, "Alice");
+        Join(bob, "Bobby");
+        Join(carol, "CAROLINE");
+        Deliver(alice);
+        list = AddTo<PlayerListPanel>("Players");
+        list->emptyNotice = Wrap(MakeUI("Empty"));
+        popup = AddTo<MessageDialog>("Popup");
+        list->popupHolder = popup;
+    }
+    std::vector<std::string> Listed()
+    {
+        std::vector<std::string> names;
+        for (System::String* n : *list->listed)
+            names.push_back(sr::ToUtf8(n));
+        return names;
+    }
+    Client alice, bob, carol, dave;
+    PlayerListPanel* list = nullptr;
+    MessageDialog* popup = nullptr;
+};
+
+TEST_F(PlayerListTest, TheFilterMatchesAnywhereIgnoringCase)
+{
+    struct Case
+    {
+        const char* filter;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {{"", {"Bobby", "CAROLINE"}}, {"ro", {"CAROLINE"}}, {"BB", {"Bobby"}}, {"y", {"Bobby"}}, {"zz", {}}};
+    for (const Case& c : cases)
+    {
+        list->SetFilter(sr::Str(c.filter));
+        list->RebuildList();
+        EXPECT_EQ(Listed(), c.names) << c.filter;
+        EXPECT_EQ(list->emptyNotice->get_activeSelf(), c.names.empty()) << c.filter;
+    }
+}
+
+TEST_F(PlayerListTest, TheOpenListFollowsTheRoomUntilItIsHidden)
+{
+    FrameClock clock;
+    clock.Frame();
+    list->ShowAnimated();
+    EXPECT_TRUE(list->isOpen);
+    clock.Frames(4);
+    EXPECT_EQ(Listed().size(), 2u);
+    Join(dave, "Dave");
+    Use(alice);
+    clock.Frames(30);
+    Deliver(alice);
+    clock.Frames(32);
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"Bobby", "CAROLINE", "Dave"}));
+    list->HideToRight();
+    clock.Frames(20);
+    EXPECT_FALSE(list->isOpen);
+    list->listed->Clear();
+    clock.Frames(60);
+    EXPECT_TRUE(Listed().empty()) << "a hidden list is no longer rebuilt";
+}
+
+TEST_F(PlayerListTest, TouchingANameChallengesItAndThePopupWithdraws)
+{
+    list->OnPlayerPressed(sr::Str("Bobby"));
+    EXPECT_TRUE(popup->IsShown());
+    EXPECT_EQ(sr::ToUtf8(popup->message), "lobby_waiting_forBobby");
+    EXPECT_EQ(OnlineMatchManager::Instance()->GetLocalState(), Game::kStateChallengeSent);
+    Deliver(bob);
+    EXPECT_EQ(OnlineMatchManager::Instance()->GetLocalState(), Game::kStateChallenged);
+    Deliver(alice);
+    popup->Press();
+    EXPECT_FALSE(popup->IsShown());
+    EXPECT_EQ(OnlineMatchManager::Instance()->GetLocalState(), Game::kStateIdle);
+    int withdrawn = 0;
+    auto* handler = System::Action<Game::RoomPlayer*>::FromLambda([&](Game::RoomPlayer*) { ++withdrawn; });
+    OnlineMatchManager::ChallengeWithdrawn.Add(handler);
+    Deliver(bob);
+    OnlineMatchManager::ChallengeWithdrawn.Remove(handler);
+    EXPECT_EQ(withdrawn, 1);
+    EXPECT_EQ(OnlineMatchManager::Instance()->GetLocalState(), Game::kStateIdle);
+}
+}
