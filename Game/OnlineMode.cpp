@@ -4,14 +4,11 @@
 
 namespace Game
 {
-namespace
-{
 IntArray* OneCode(int32_t code)
 {
     auto* content = IntArray::New(1);
     (*content)[0] = code;
     return content;
-}
 }
 
 GameModeE* GameModeE::Create()

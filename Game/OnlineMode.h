@@ -68,5 +68,7 @@ private:
 };
 
 GameModeE* RunningOnlineMode();
+// The content of one move code or one game-data type.
+IntArray* OneCode(int32_t code);
 void RegisterOnlineMode(sr::Image* image);
 }

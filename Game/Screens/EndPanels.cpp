@@ -24,24 +24,13 @@
 namespace S = SedgeEngine;
 namespace SUI = SedgeEngine::UI;
 using Screens::Alive;
+using Screens::Bind;
 using Screens::LobbyServices;
 using Screens::Localised;
 
 namespace
 {
 constexpr int32_t kAndroid = 11;
-
-void Bind(SUI::Button* button, System::Action<>* action, System::Object* owner)
-{
-    if (Alive(button))
-        button->get_onClick()->AddListener(S::Events::EventAction<>::FromLambda([action] { action->Invoke(); }, owner));
-}
-
-void SetShown(S::GameObject* go, bool shown)
-{
-    if (Alive(go))
-        go->SetActive(shown);
-}
 
 // The result presentations answer Show (won) and the draw presentation Show ().
 void PlayResult(S::GameObject* holder, bool won)
@@ -184,8 +173,8 @@ void ProgressResultPanel::OnEnable()
         Game::LevelProgressStore::SetNewLevelFlag(1);
     }
     const bool won = Running()->Winner() == 0;
-    SetShown(loseObject, !won);
-    SetShown(winObject, won);
+    Screens::SetShownObject(loseObject, !won);
+    Screens::SetShownObject(winObject, won);
     PlayResult(won ? winEffectHolder : loseEffectHolder, true);
 }
 
@@ -386,7 +375,7 @@ void ScriptedModeResetPanel::ShowDone()
 
 void ScriptedModeResetPanel::Open()
 {
-    SetShown(panel, true);
+    Screens::SetShownObject(panel, true);
     if (Game::GameModeF::GetStoredInt() == 0)
         ShowDone();
 }
@@ -400,7 +389,7 @@ void ScriptedModeResetPanel::Reset()
 
 void ScriptedModeResetPanel::Close()
 {
-    SetShown(panel, false);
+    Screens::SetShownObject(panel, false);
     get_gameObject()->SetActive(false);
 }
 

@@ -68,14 +68,10 @@ bool ScreenPanel::IsShown()
 
 void GameMenuOverlay::Start()
 {
-    auto bind = [this](SedgeEngine::UI::Button* b, System::Action<>* action) {
-        if (Screens::Alive(b))
-            b->get_onClick()->AddListener(SedgeEngine::Events::EventAction<>::FromLambda([action] { action->Invoke(); }, this));
-    };
-    bind(button1, System::Action<>::New<&GameMenuOverlay::Resume>(this));
-    bind(button2, System::Action<>::New<&GameMenuOverlay::Restart>(this));
-    bind(button3, System::Action<>::New<&GameMenuOverlay::Quit>(this));
-    bind(button4, System::Action<>::New<&GameMenuOverlay::ShowSubPanel>(this));
+    Screens::Bind(button1, System::Action<>::New<&GameMenuOverlay::Resume>(this), this);
+    Screens::Bind(button2, System::Action<>::New<&GameMenuOverlay::Restart>(this), this);
+    Screens::Bind(button3, System::Action<>::New<&GameMenuOverlay::Quit>(this), this);
+    Screens::Bind(button4, System::Action<>::New<&GameMenuOverlay::ShowSubPanel>(this), this);
 }
 
 void GameMenuOverlay::Update()
@@ -264,13 +260,6 @@ void MessageDialog::Press()
 
 namespace
 {
-Game::IntArray* OneValue(int32_t value)
-{
-    auto* data = Game::IntArray::New(1);
-    (*data)[0] = value;
-    return data;
-}
-
 void SetButtonShown(SedgeEngine::UI::Button* button, bool shown)
 {
     if (Screens::Alive(button))
@@ -470,7 +459,7 @@ void OnlineResultScreen::AttachGameData()
 
 void OnlineResultScreen::RequestRematch()
 {
-    Game::OnlineMatchManager::SendGameData(OneValue(Game::kDataRematchRequest));
+    Game::OnlineMatchManager::SendGameData(Game::OneCode(Game::kDataRematchRequest));
     if (auto* popup = Screens::Alive(popupHolder) ? SedgeEngine::Typed::GetComponent<MessageDialog>(popupHolder) : nullptr)
         popup->Show(Screens::LocalisedWith("result_rematch_waiting", Game::OnlineMatchManager::Instance()->opponentName), Screens::Localised("cancel"),
                     System::Action<>::New<&OnlineResultScreen::CancelRematch>(this), true, true);
@@ -479,7 +468,7 @@ void OnlineResultScreen::RequestRematch()
 void OnlineResultScreen::CancelRematch()
 {
     Game::LogInfo("online result: rematch request withdrawn");
-    Game::OnlineMatchManager::SendGameData(OneValue(Game::kDataRematchWithdrawn));
+    Game::OnlineMatchManager::SendGameData(Game::OneCode(Game::kDataRematchWithdrawn));
 }
 
 void OnlineResultScreen::OnGameData(int32_t type)

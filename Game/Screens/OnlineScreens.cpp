@@ -51,29 +51,6 @@ MessageDialog* DialogOn(S::Component* holder)
     return S::Typed::GetComponent<MessageDialog>(holder);
 }
 
-S::Events::EventAction<>* Click(System::Action<>* action, System::Object* owner)
-{
-    return S::Events::EventAction<>::FromLambda([action] { action->Invoke(); }, owner);
-}
-
-void Bind(SUI::Button* button, System::Action<>* action, System::Object* owner)
-{
-    if (Alive(button))
-        button->get_onClick()->AddListener(Click(action, owner));
-}
-
-void SetShownObject(S::Component* c, bool shown)
-{
-    if (Alive(c))
-        c->get_gameObject()->SetActive(shown);
-}
-
-void SetShownObject(S::GameObject* go, bool shown)
-{
-    if (Alive(go))
-        go->SetActive(shown);
-}
-
 bool BackKeyReleased()
 {
     return static_cast<int32_t>(S::Application::get_platform()) == kAndroid && S::Input::GetKeyUp(S::KeyCode::Escape);
@@ -123,6 +100,24 @@ bool Alive(System::Object* object)
 {
     return S::Object::op_Implicit(static_cast<S::Object*>(object));
 }
+
+void Bind(SUI::Button* button, System::Action<>* action, System::Object* owner)
+{
+    if (Alive(button))
+        button->get_onClick()->AddListener(S::Events::EventAction<>::FromLambda([action] { action->Invoke(); }, owner));
+}
+
+void SetShownObject(S::Component* c, bool shown)
+{
+    if (Alive(c))
+        c->get_gameObject()->SetActive(shown);
+}
+
+void SetShownObject(S::GameObject* go, bool shown)
+{
+    if (Alive(go))
+        go->SetActive(shown);
+}
 }
 
 using namespace Screens;
@@ -144,17 +139,11 @@ void ChallengePanel::OnDestroy()
 
 void ChallengePanel::Subscriptions(bool add)
 {
-    auto visit = [add](auto& event, auto* handler) {
-        if (add)
-            event.Add(handler);
-        else
-            event.Remove(handler);
-    };
     using A = System::Action<RoomPlayer*>;
-    visit(OnlineMatchManager::ChallengeReceived, A::New<&ChallengePanel::OnChallengeReceived>(this));
-    visit(OnlineMatchManager::ChallengeAccepted, A::New<&ChallengePanel::OnChallengeAccepted>(this));
-    visit(OnlineMatchManager::ChallengeDeclined, A::New<&ChallengePanel::OnChallengeDeclined>(this));
-    visit(OnlineMatchManager::ChallengeWithdrawn, A::New<&ChallengePanel::OnChallengeWithdrawn>(this));
+    Subscribe(add, OnlineMatchManager::ChallengeReceived, A::New<&ChallengePanel::OnChallengeReceived>(this));
+    Subscribe(add, OnlineMatchManager::ChallengeAccepted, A::New<&ChallengePanel::OnChallengeAccepted>(this));
+    Subscribe(add, OnlineMatchManager::ChallengeDeclined, A::New<&ChallengePanel::OnChallengeDeclined>(this));
+    Subscribe(add, OnlineMatchManager::ChallengeWithdrawn, A::New<&ChallengePanel::OnChallengeWithdrawn>(this));
 }
 
 void ChallengePanel::SetShown(bool shown)
@@ -428,18 +417,8 @@ void LeaderboardPanel::OnDestroy()
 
 void LeaderboardPanel::Subscriptions(bool add)
 {
-    auto* around = System::Action<LeaderboardList*>::New<&LeaderboardPanel::OnAroundResults>(this);
-    auto* top = System::Action<LeaderboardList*>::New<&LeaderboardPanel::OnTopResults>(this);
-    if (add)
-    {
-        LobbyServices::AroundResults.Add(around);
-        LobbyServices::TopResults.Add(top);
-    }
-    else
-    {
-        LobbyServices::AroundResults.Remove(around);
-        LobbyServices::TopResults.Remove(top);
-    }
+    Subscribe(add, LobbyServices::AroundResults, System::Action<LeaderboardList*>::New<&LeaderboardPanel::OnAroundResults>(this));
+    Subscribe(add, LobbyServices::TopResults, System::Action<LeaderboardList*>::New<&LeaderboardPanel::OnTopResults>(this));
 }
 
 void LeaderboardPanel::SetShown(bool shown)
@@ -579,18 +558,12 @@ OnlineLobbyController::OnlineLobbyController()
 
 void OnlineLobbyController::Subscriptions(bool add)
 {
-    auto visit = [add](auto& event, auto* handler) {
-        if (add)
-            event.Add(handler);
-        else
-            event.Remove(handler);
-    };
     using C = OnlineLobbyController;
-    visit(OnlineMatchManager::OpeningDataReceived, System::Action<RoomPlayer*, System::Object*>::New<&C::OnMatchDataReceived>(this));
-    visit(OnlineMatchManager::MatchRequested, System::Action<RoomPlayer*>::New<&C::OnMatchRequested>(this));
-    visit(OnlineMatchManager::Joined, System::Action<RoomPlayer*>::New<&C::OnJoined>(this));
-    visit(OnlineMatchManager::ErrorReported, System::Action<int32_t, System::String*>::New<&C::OnOnlineError>(this));
-    visit(OnlineMatchManager::ConnectionFailed, System::Action<int32_t>::New<&C::OnConnectionFailed>(this));
+    Subscribe(add, OnlineMatchManager::OpeningDataReceived, System::Action<RoomPlayer*, System::Object*>::New<&C::OnMatchDataReceived>(this));
+    Subscribe(add, OnlineMatchManager::MatchRequested, System::Action<RoomPlayer*>::New<&C::OnMatchRequested>(this));
+    Subscribe(add, OnlineMatchManager::Joined, System::Action<RoomPlayer*>::New<&C::OnJoined>(this));
+    Subscribe(add, OnlineMatchManager::ErrorReported, System::Action<int32_t, System::String*>::New<&C::OnOnlineError>(this));
+    Subscribe(add, OnlineMatchManager::ConnectionFailed, System::Action<int32_t>::New<&C::OnConnectionFailed>(this));
 }
 
 void OnlineLobbyController::OnEnable()
@@ -957,16 +930,12 @@ void RematchPrompt::OnDisable()
 
 void RematchPrompt::AcceptRematch()
 {
-    auto* data = Game::IntArray::New(1);
-    (*data)[0] = Game::kDataRematchAccepted;
-    OnlineMatchManager::SendGameData(data);
+    OnlineMatchManager::SendGameData(Game::OneCode(Game::kDataRematchAccepted));
 }
 
 void RematchPrompt::LeaveAfterRematchPrompt()
 {
-    auto* data = Game::IntArray::New(1);
-    (*data)[0] = Game::kDataOpponentLeft;
-    OnlineMatchManager::SendGameData(data);
+    OnlineMatchManager::SendGameData(Game::OneCode(Game::kDataOpponentLeft));
     SlideOut(panel);
     OnlineMatchManager::LeaveMatch();
     Game::GameModeE::DetachEvents();

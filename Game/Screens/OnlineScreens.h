@@ -37,6 +37,19 @@ System::String* LocalisedWith(const char* key, System::String* name);
 void SetText(SedgeEngine::UI::Text* text, System::String* value);
 void SetAnchoredX(SedgeEngine::RectTransform* panel, float x, float y);
 bool Alive(System::Object* object);
+// The button's click runs the action (a missing button is skipped).
+void Bind(SedgeEngine::UI::Button* button, System::Action<>* action, System::Object* owner);
+void SetShownObject(SedgeEngine::GameObject* go, bool shown);
+void SetShownObject(SedgeEngine::Component* c, bool shown);
+// Adds (true) or removes the handler.
+template<class E, class H>
+void Subscribe(bool add, E& event, H* handler)
+{
+    if (add)
+        event.Add(handler);
+    else
+        event.Remove(handler);
+}
 }
 
 // The answers to a challenge, on both sides.

@@ -32,13 +32,7 @@ protected:
     Game::GameModeC* Run(int32_t mine, int32_t theirs)
     {
         Game::GameModeC* game = Game::GameModeC::Create(2);
-        for (int32_t x = 0; x < 9; ++x)
-            for (int32_t y = 0; y < 9; ++y)
-            {
-                const int32_t i = x * 9 + y;
-                game->board->GetCell(sr::New<Game::BoardCoord>(x, y))->owner =
-                    i < mine ? Game::CellOwner::ColourA : i < mine + theirs ? Game::CellOwner::ColourB : Game::CellOwner::Empty;
-            }
+        FillBoard(game, mine, theirs);
         Game::MatchSession::GetInstance()->game = game;
         return game;
     }

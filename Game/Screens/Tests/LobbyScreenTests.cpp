@@ -234,16 +234,7 @@ protected:
         LocalizationManager::Clear();
         OnlineClientsTest::TearDown();
     }
-    void Fill(int32_t mine, int32_t theirs)
-    {
-        for (int32_t x = 0; x < 9; ++x)
-            for (int32_t y = 0; y < 9; ++y)
-            {
-                const int32_t i = x * 9 + y;
-                mode->board->GetCell(sr::New<Game::BoardCoord>(x, y))->owner =
-                    i < mine ? Game::CellOwner::ColourA : i < mine + theirs ? Game::CellOwner::ColourB : Game::CellOwner::Empty;
-            }
-    }
+    void Fill(int32_t mine, int32_t theirs) { FillBoard(mode, mine, theirs); }
     static inline std::vector<int32_t> g_Outcomes;
     Client alice, bob;
     Game::GameModeE* mode = nullptr;

@@ -109,6 +109,17 @@ protected:
         c.game = Game::MatchSession::GetInstance()->game;
     }
     Game::GameModeE* Mode(Client& c) { return sr::As<Game::GameModeE>(&c == m_Current ? Game::MatchSession::GetInstance()->game : c.game); }
+    // Colour 0 takes the first `mine` cells column by column, colour 1 the next `theirs`.
+    static void FillBoard(Game::GameMode* game, int32_t mine, int32_t theirs)
+    {
+        for (int32_t x = 0; x < 9; ++x)
+            for (int32_t y = 0; y < 9; ++y)
+            {
+                const int32_t i = x * 9 + y;
+                game->board->GetCell(sr::New<Game::BoardCoord>(x, y))->owner =
+                    i < mine ? Game::CellOwner::ColourA : i < mine + theirs ? Game::CellOwner::ColourB : Game::CellOwner::Empty;
+            }
+    }
     static Game::IntArray* Ints(std::initializer_list<int32_t> values)
     {
         auto* a = Game::IntArray::New(static_cast<intptr_t>(values.size()));
