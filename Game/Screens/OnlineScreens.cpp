@@ -122,6 +122,22 @@ void SetShownObject(S::GameObject* go, bool shown)
 
 using namespace Screens;
 
+// --- session pump
+
+void OnlineSessionPump::Update()
+{
+    OnlineMatchManager::Instance()->Service();
+}
+
+void OnlineSessionPump::Ensure()
+{
+    if (S::GameObject::Find(sr::Str(kObjectName)) != nullptr)
+        return;
+    auto* go = sr::New<S::GameObject>(sr::Str(kObjectName));
+    S::Typed::AddComponent<OnlineSessionPump>(go);
+    S::Object::DontDestroyOnLoad(go);
+}
+
 // --- challenge panel
 
 void ChallengePanel::Start()
@@ -568,6 +584,7 @@ void OnlineLobbyController::Subscriptions(bool add)
 
 void OnlineLobbyController::OnEnable()
 {
+    OnlineSessionPump::Ensure();
     S::Application::set_targetFrameRate(30);
     Subscriptions(true);
     if (backBound)
@@ -1003,6 +1020,7 @@ void OpponentLeftNotice::Confirm()
 void RegisterOnlineScreens(sr::Image* image)
 {
     using S::MonoBehaviour;
+    sr::DefineClass<OnlineSessionPump, MonoBehaviour>(image, "", "OnlineSessionPump").Method<&OnlineSessionPump::Update>("Update");
     sr::DefineClass<ChallengePanel, MonoBehaviour>(image, "", "ChallengePanel")
         .Field("rightX", &ChallengePanel::rightX)
         .Field("leftX", &ChallengePanel::leftX)

@@ -52,6 +52,17 @@ void Subscribe(bool add, E& event, H* handler)
 }
 }
 
+// Services the room connection once a frame for the whole run: the lobby makes
+// it when it first opens, and it survives the scene changes into and out of a match.
+struct OnlineSessionPump : SedgeEngine::MonoBehaviour
+{
+    static constexpr const char* kObjectName = "OnlineSession";
+
+    void Update();
+    // Finds the pump's object or makes it.
+    static void Ensure();
+};
+
 // The answers to a challenge, on both sides.
 struct ChallengePanel : SedgeEngine::MonoBehaviour
 {

@@ -320,6 +320,19 @@ TEST_F(OnlineMatchTest, ADeclinedChallengeClosesThePopupAndSaysWho)
     EXPECT_EQ(codes, (std::vector<int32_t>{Game::kErrorNotPending, Game::kErrorNoOpponent}));
 }
 
+TEST_F(OnlineMatchTest, TheLobbysSessionPumpDeliversEachFrame)
+{
+    SetUpScreens();
+    auto* pumpObject = SedgeEngine::GameObject::Find(sr::Str(OnlineSessionPump::kObjectName));
+    ASSERT_NE(pumpObject, nullptr) << "the lobby makes the pump when it opens";
+    auto* pump = SedgeEngine::Typed::GetComponent<OnlineSessionPump>(pumpObject);
+    Use(alice);
+    OnlineMatchManager::Challenge(sr::Str("Bob"));
+    Use(bob);
+    pump->Update();
+    EXPECT_EQ(OnlineMatchManager::Instance()->GetLocalState(), Game::kStateChallenged);
+}
+
 TEST_F(OnlineMatchTest, AQuickMatchPairsWithTheWaitingPlayer)
 {
     SetUpScreens();
