@@ -7,7 +7,9 @@
 #include "Game/StandardModes.h"
 #include "Packages/UI/Controls/Button.h"
 #include "Packages/UI/Core/Text.h"
+#include "Platform/ScriptRuntime/Tests/TestSupport.h"
 #include "ScriptAPI/CoreModule/RectTransform.h"
+#include "ScriptAPI/CoreModule/Transform.h"
 
 namespace
 {
@@ -394,5 +396,74 @@ TEST_F(PlayerListTest, TouchingANameChallengesItAndThePopupWithdraws)
     OnlineMatchManager::ChallengeWithdrawn.Remove(handler);
     EXPECT_EQ(withdrawn, 1);
     EXPECT_EQ(OnlineMatchManager::Instance()->GetLocalState(), Game::kStateIdle);
+}
+}
+
+namespace
+{
+class LeaderboardTest : public OnlineClientsTest
+{
+protected:
+    SedgeEngine::GameObject* Row()
+    {
+        auto* row = Wrap(MakeUI("Row"));
+        for (const char* name : {"Place", "Value"})
+        {
+            auto* text = AddTo<SUI::Text>(name);
+            text->get_transform()->SetParent(row->get_transform(), false);
+        }
+        return row;
+    }
+    static Screens::LeaderboardEntry* Entry(const char* name, int32_t position, int32_t value)
+    {
+        auto* e = sr::New<Screens::LeaderboardEntry>();
+        e->name = sr::Str(name);
+        e->position = position;
+        e->value = value;
+        return e;
+    }
+};
+
+TEST_F(LeaderboardTest, TheListMarksThePlayersOwnRowAndTogglesBetweenItsTwoLists)
+{
+    std::vector<std::string> requests;
+    static std::vector<std::string>* s_Requests = &requests;
+    Screens::LobbyServices::requestAroundPlayer = [](int32_t mode) { s_Requests->push_back("around " + std::to_string(mode)); };
+    Screens::LobbyServices::requestTopList = [] { s_Requests->push_back("top"); };
+    Game::ProfileData::Instance()->userName = sr::Str("Alice");
+    auto* board = AddTo<LeaderboardPanel>("Leaderboard");
+    board->rowPrefab = Row();
+    board->listContent = Wrap(MakeUI("Content"))->get_transform();
+    board->Start();
+    board->ShowImmediate(3);
+    board->Toggle();
+    board->Toggle();
+    board->HideImmediate();
+    board->Toggle();
+    EXPECT_EQ(requests, (std::vector<std::string>{"around 3", "top", "around 0", "around 0"}));
+
+    auto* list = sr::New<Screens::LeaderboardList>();
+    list->Add(Entry("Bob", 0, 1700));
+    list->Add(Entry("Alice", 1, 1650));
+    Screens::LobbyServices::AroundResults.Raise(list);
+    ASSERT_EQ(board->listContent->get_childCount(), 2);
+    auto text = [&](int32_t row, int32_t child) {
+        return S::Typed::GetComponent<SUI::Text>(board->listContent->GetChild(row)->GetChild(child));
+    };
+    EXPECT_EQ(sr::ToUtf8(text(0, 0)->get_content()), "1. Bob");
+    EXPECT_EQ(sr::ToUtf8(text(1, 0)->get_content()), "2. Alice");
+    EXPECT_EQ(sr::ToUtf8(text(1, 1)->get_content()), "1650");
+    EXPECT_EQ(text(1, 0)->get_fontSize(), 43);
+    EXPECT_NE(text(0, 0)->get_fontSize(), 43);
+    EXPECT_FLOAT_EQ(sr::Cast<S::RectTransform>(board->listContent->GetChild(1))->get_sizeDelta().y, 93.0f);
+    Screens::LobbyServices::requestAroundPlayer = nullptr;
+    Screens::LobbyServices::requestTopList = nullptr;
+    board->OnDestroy();
+    Game::ProfileData::Reset();
+}
+
+TEST_F(LeaderboardTest, AnOnlineMatchFromTheMenuIsRefusedWithoutARoomConnection)
+{
+    EXPECT_TRUE(ScriptRaises<Game::GameModeError>([] { Game::MatchSession::GetInstance()->StartMatch(sr::New<Game::MatchSettings>(Game::kModeOnline)); }));
 }
 }
