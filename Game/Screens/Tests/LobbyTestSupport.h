@@ -68,6 +68,8 @@ protected:
             if (Object* object = Object::IDToPointer(id))
                 DestroyObjectHighLevel(object);
         Screens::LobbyServices::loadScene = nullptr;
+        if (s_Keep != nullptr)
+            s_Keep->Clear();
         Game::OnlineMatchManager::SetInstance(m_Previous);
         Game::MatchSession::Reset();
         Rooms::LocalRoomService::Reset();
@@ -83,7 +85,9 @@ protected:
     {
         m_Clients.push_back(&c);
         c.manager = sr::New<Game::OnlineMatchManager>();
-        m_Keep.push_back(c.manager);
+        if (s_Keep == nullptr)
+            s_Keep = sr::New<System::Collections::Generic::List<Game::OnlineMatchManager*>>();
+        s_Keep->Add(c.manager);
         c.manager->profile = sr::New<Game::ProfileData>();
         c.manager->profile->userName = sr::Str(name);
         c.manager->profile->accountKind = accountKind;
@@ -144,8 +148,8 @@ protected:
     Game::HeadlessServices m_Services;
     std::vector<GameObject*> m_Objects;
     std::vector<Client*> m_Clients;
-    // Managers held where the collector sees them.
-    std::vector<Game::OnlineMatchManager*> m_Keep;
+    // Managers held where the collector sees them, even after they leave the room.
+    static inline System::Collections::Generic::List<Game::OnlineMatchManager*>* s_Keep = nullptr;
     Client* m_Current = nullptr;
     Game::OnlineMatchManager* m_Previous = nullptr;
 };
