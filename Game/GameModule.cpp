@@ -5,6 +5,7 @@
 #include "Game/OptionsMenu.h"
 #include "Game/Services/ServicesModule.h"
 #include "Game/Screens/ScreensModule.h"
+#include "Game/Screens/OnlineScreens.h"
 #include "Game/SetupModes.h"
 #include "Game/StandardModes.h"
 #include "Game/Stores.h"
@@ -291,5 +292,6 @@ void RegisterGame(sr::Image* image)
     RegisterOnline(image);
     RegisterServices(image);
     RegisterScreens(image);
+    RegisterLobbyScreens(image);
 }
 }

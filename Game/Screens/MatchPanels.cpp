@@ -3,7 +3,19 @@
 #include <map>
 #include <string>
 
+#include "Game/GameMode.h"
+#include "Game/OnlineMode.h"
+#include "Game/EngineServices.h"
+#include "Game/Screens/LobbyServices.h"
+#include "Game/SetupModes.h"
+#include "Game/StandardModes.h"
+#include "Game/Stores.h"
+#include "ScriptAPI/CoreModule/Application.h"
+#include "ScriptAPI/InputLegacyModule/Input.h"
+#include "Game/Screens/OnlineScreens.h"
+#include "Packages/UI/Controls/Button.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
+#include "ScriptAPI/CoreModule/Resources.h"
 #include "ScriptAPI/TextRenderingModule/TextRendering.h"
 
 void ScreenPanel::Show()
@@ -21,10 +33,75 @@ bool ScreenPanel::IsShown()
     return get_gameObject()->get_activeInHierarchy();
 }
 
-void GameMenuOverlay::Close()
+void GameMenuOverlay::Start()
 {
-    Hide();
+    Screens::Bind(button1, System::Action<>::New<&GameMenuOverlay::Resume>(this), this);
+    Screens::Bind(button2, System::Action<>::New<&GameMenuOverlay::Restart>(this), this);
+    Screens::Bind(button3, System::Action<>::New<&GameMenuOverlay::Quit>(this), this);
+    Screens::Bind(button4, System::Action<>::New<&GameMenuOverlay::ShowSubPanel>(this), this);
+}
+
+void GameMenuOverlay::Update()
+{
+    if (static_cast<int32_t>(SedgeEngine::Application::get_platform()) != 11 || !SedgeEngine::Input::GetKeyUp(SedgeEngine::KeyCode::Escape))
+        return;
+    if (Screens::Alive(subPanel) && subPanel->get_gameObject()->get_activeSelf())
+    {
+        subPanel->get_gameObject()->SetActive(false);
+        return;
+    }
+    if (SedgeEngine::GameObject* blocker = SedgeEngine::GameObject::Find(sr::Str(kBackBlockerName)))
+        if (blocker->get_activeInHierarchy())
+            return;
+    Resume();
+}
+
+void GameMenuOverlay::Resume()
+{
+    if (Screens::Alive(menuPanel))
+        menuPanel->get_gameObject()->SetActive(false);
+    else
+        Hide();
     MenuClosed.Raise();
+}
+
+void GameMenuOverlay::ShowSubPanel()
+{
+    Game::LogInfo("menu: sub-panel shown");
+    if (Screens::Alive(subPanel))
+        subPanel->get_gameObject()->SetActive(true);
+}
+
+void GameMenuOverlay::Quit()
+{
+    Game::GameMode* mode = sr::Ref<Game::GameMode>(Game::MatchSession::GetInstance()->game);
+    if (sr::Is<Game::GameModeB>(mode))
+        Game::Engine().SendCustomEvent("menu_quit_level");
+    else if (sr::Is<Game::GameModeE>(mode))
+        Game::Engine().SendCustomEvent("menu_quit_online");
+    else if (sr::Is<Game::GameModeC>(mode))
+        Game::Engine().SendCustomEvent("menu_quit_computer");
+    if (sr::Is<Game::GameModeE>(mode))
+    {
+        Game::GameModeE::DetachEvents();
+        Game::OnlineMatchManager::LeaveMatch();
+        Screens::LobbyServices::LoadScene(1);
+        return;
+    }
+    Screens::LobbyServices::LoadScene(sr::Is<Game::GameModeB>(mode) ? 3 : 7);
+}
+
+void GameMenuOverlay::Restart()
+{
+    sr::Ref<Game::GameMode>(Game::MatchSession::GetInstance()->game)->Restart();
+    Screens::LobbyServices::LoadScene(8);
+}
+
+void GameMenuOverlay::SaveProgressAndList()
+{
+    auto* mode = sr::Cast<Game::GameModeB>(Game::MatchSession::GetInstance()->game);
+    Game::LevelProgressStore::RecordLevel(sr::Ref<Game::GameModeB>(mode)->levelRow);
+    Screens::LobbyServices::LoadScene(3, true);
 }
 
 void InstructionsPager::NextPage()
@@ -74,6 +151,12 @@ void TimeoutPanel::Close()
     Hide();
 }
 
+void MessageDialog::Start()
+{
+    if (Screens::Alive(button))
+        button->get_onClick()->AddListener(SedgeEngine::Events::EventAction<>::FromLambda([this] { Press(); }, this));
+}
+
 void MessageDialog::ResetImmediate()
 {
     title = nullptr;
@@ -91,6 +174,7 @@ void MessageDialog::SetTitle(System::String* text)
 void MessageDialog::SetText(System::String* text)
 {
     message = text;
+    Screens::SetText(messageText, text);
 }
 
 void MessageDialog::ShowText(System::String* text)
@@ -98,17 +182,103 @@ void MessageDialog::ShowText(System::String* text)
     ShowText(text, nullptr, nullptr);
 }
 
-void MessageDialog::ShowText(System::String* text, System::String* button, System::Action<>* action)
+void MessageDialog::ShowText(System::String* text, System::String* label, System::Action<>* action)
 {
-    message = text;
-    buttonText = button;
+    Show(text, label, action, false, true);
+}
+
+void MessageDialog::Show(System::String* text, System::String* label, System::Action<>* action, bool animated, bool closesOnButton)
+{
+    SetText(text);
+    buttonText = label;
     buttonAction = action;
-    Show();
+    closeOnButton = closesOnButton;
+    shownAnimated = animated;
+    if (Screens::Alive(button))
+        button->get_gameObject()->SetActive(label != nullptr);
+    ScreenPanel::Show();
+}
+
+void MessageDialog::HideImmediate()
+{
+    Hide();
+}
+
+void MessageDialog::HideToRight()
+{
+    Hide();
 }
 
 void MessageDialog::SlideOut()
 {
     Hide();
+}
+
+void MessageDialog::Press()
+{
+    System::Action<>* action = buttonAction;
+    if (action != nullptr)
+        action->Invoke();
+    if (closeOnButton)
+        Hide();
+}
+
+// --- online result screen
+
+namespace
+{
+void SetButtonShown(SedgeEngine::UI::Button* button, bool shown)
+{
+    if (Screens::Alive(button))
+        button->get_gameObject()->SetActive(shown);
+}
+
+Game::ProfileData* Profile()
+{
+    return sr::Ref<Game::ProfileData>(Game::OnlineMatchManager::Instance()->profile);
+}
+
+bool HasAccount()
+{
+    return Profile()->accountKind != Game::kNoAccount;
+}
+
+int32_t LocalColour()
+{
+    Game::GameModeE* mode = Game::RunningOnlineMode();
+    return mode != nullptr ? static_cast<int32_t>(sr::Ref<Game::PlayerHand>(mode->player1)->colour) : 0;
+}
+
+LeaderboardPanel* LeaderboardOn(SedgeEngine::GameObject* holder)
+{
+    return Screens::Alive(holder) ? SedgeEngine::Typed::GetComponent<LeaderboardPanel>(holder) : nullptr;
+}
+}
+
+void OnlineResultScreen::Start()
+{
+    if (auto* message = Screens::Alive(messageHolder) ? SedgeEngine::Typed::GetComponent<MessageDialog>(messageHolder) : nullptr)
+        message->HideImmediate();
+    if (Game::RunningOnlineMode() == nullptr)
+        return;
+    if (Screens::Alive(rematchButton))
+        rematchButton->get_onClick()->AddListener(SedgeEngine::Events::EventAction<>::FromLambda([this] { RequestRematch(); }, this));
+    for (SedgeEngine::UI::Button* b : {leaveButton, secondLeaveButton})
+        if (Screens::Alive(b))
+            b->get_onClick()->AddListener(SedgeEngine::Events::EventAction<>::FromLambda([this] { Leave(); }, this));
+    SetButtonShown(rematchButton, false);
+    SetButtonShown(secondLeaveButton, false);
+    if (LeaderboardPanel* board = LeaderboardOn(leaderboardObject))
+        board->HideImmediate();
+    Screens::LobbyServices::StatisticsUpdated.Add(System::Action<>::New<&OnlineResultScreen::OnStatisticsUpdated>(this));
+    Game::OnlineMatchManager::ChallengeDeclined.Add(System::Action<Game::RoomPlayer*>::New<&OnlineResultScreen::OnOpponentDeclined>(this));
+}
+
+void OnlineResultScreen::OnDestroy()
+{
+    Screens::LobbyServices::StatisticsUpdated.Remove(System::Action<>::New<&OnlineResultScreen::OnStatisticsUpdated>(this));
+    Game::GameModeE::RemoveHandler(System::Action<int32_t>::New<&OnlineResultScreen::OnGameData>(this));
+    Game::OnlineMatchManager::ChallengeDeclined.Remove(System::Action<Game::RoomPlayer*>::New<&OnlineResultScreen::OnOpponentDeclined>(this));
 }
 
 void OnlineResultScreen::ShowResult(bool playerOneWins, int32_t why)
@@ -117,13 +287,224 @@ void OnlineResultScreen::ShowResult(bool playerOneWins, int32_t why)
     reason = why;
     resultShown = true;
     Show();
+    // The match screen keeps its own statistics of a decided match: only the outcome is shown here.
+    resultReady = true;
+    useTurnForOutcome = false;
+    reportedWin = playerOneWins;
+    ShowOutcome(playerOneWins);
+}
+
+void OnlineResultScreen::OnMatchEnded(bool won, bool endFlag)
+{
+    resultReady = true;
+    useTurnForOutcome = !endFlag;
+    reportedWin = won;
+    // The rematch answers are heard even when the statistics never answer.
+    AttachGameData();
+    if (!endFlag)
+    {
+        SetButtonShown(rematchButton, true);
+        if (!HasAccount())
+        {
+            SetButtonShown(secondLeaveButton, true);
+            if (LeaderboardPanel* board = LeaderboardOn(leaderboardObject))
+                board->HideImmediate();
+            ShowOutcome(won);
+            return;
+        }
+        SetButtonShown(secondLeaveButton, false);
+        newRating = Screens::LobbyServices::RecordOnlineResult(won ? 0 : 1);
+        return;
+    }
+    if (!HasAccount())
+    {
+        ShowOutcome(won);
+        return;
+    }
+    // A decided match is rated either way; the result line follows the statistics' answer.
+    Game::LogInfo(won ? "online result: won by decision" : "online result: lost by decision");
+    newRating = Screens::LobbyServices::RecordOnlineResult(won ? 0 : 1);
+    if (!won)
+        ShowWinner(false);
+}
+
+void OnlineResultScreen::OnStatisticsUpdated()
+{
+    Game::LogInfo("online result: statistics updated");
+    if (Screens::Alive(leaderboardObject))
+    {
+        leaderboardObject->SetActive(true);
+        if (LeaderboardPanel* board = LeaderboardOn(leaderboardObject))
+            board->ShowImmediate(newRating);
+    }
+    ShowResult();
+}
+
+void OnlineResultScreen::ShowResult()
+{
+    Game::LogInfo("online result: showing the result");
+    if (resultReady)
+    {
+        // With the end flag the report decides: a reported loss is never redrawn as a win.
+        Game::GameModeE* running = Game::RunningOnlineMode();
+        const bool won = useTurnForOutcome && running != nullptr
+                             ? static_cast<int32_t>(sr::Ref<Game::PlayerHand>(running->current)->colour) != LocalColour()
+                             : reportedWin;
+        ShowOutcome(won);
+        return;
+    }
+    Game::GameModeE* mode = Game::RunningOnlineMode();
+    if (mode == nullptr)
+        return;
+    if (!mode->CheckGameOver() && !opponentLeft)
+        return;
+    AttachGameData();
+    if (!HasAccount())
+    {
+        if (LeaderboardPanel* board = LeaderboardOn(leaderboardObject))
+            board->HideImmediate();
+        SetButtonShown(secondLeaveButton, true);
+    }
+    else
+        SetButtonShown(secondLeaveButton, false);
+    SetButtonShown(rematchButton, !opponentLeft);
+    const int32_t winner = mode->Winner();
+    if (winner == LocalColour() || opponentLeft)
+        ShowWinner(true);
+    else if (winner == 2)
+    {
+        Game::LogInfo("online result: a draw");
+        shownResult = LocalizationManager::Get(sr::Str("result_draw"));
+        Screens::SetText(resultText, shownResult);
+        PlayEffect(2);
+    }
+    else
+        ShowWinner(false);
+}
+
+void OnlineResultScreen::ShowOutcome(bool won)
+{
+    Game::LogInfo("online result: showing the outcome");
+    AttachGameData();
+    ShowWinner(won);
+}
+
+void OnlineResultScreen::ShowResultIfGuest()
+{
+    if (!HasAccount())
+        ShowResult();
+}
+
+void OnlineResultScreen::ShowWinner(bool won)
+{
+    PlayEffect(won ? 0 : 1);
+    System::String* name = won ? Profile()->userName : Game::OnlineMatchManager::Instance()->opponentName;
+    shownResult = Screens::LocalisedWith("result_winner", name);
+    Screens::SetText(resultText, shownResult);
+}
+
+void OnlineResultScreen::PlayEffect(int32_t kind)
+{
+    shownEffect = kind;
+    SedgeEngine::GameObject* holder = kind == 2 ? drawEffect : (LocalColour() == 0 ? effectForColour0 : effectForColour1);
+    if (!Screens::Alive(holder))
+        return;
+    if (kind == 2)
+        holder->SendMessage(sr::Str("Show"), SedgeEngine::SendMessageOptions::DontRequireReceiver);
+    else
+        holder->SendMessage(sr::Str("Show"), sr::Box(kind == 0), SedgeEngine::SendMessageOptions::DontRequireReceiver);
+}
+
+void OnlineResultScreen::AttachGameData()
+{
+    // One handler per screen: one game-data message starts at most one rematch.
+    if (gameDataAttached)
+        return;
+    gameDataAttached = true;
+    Game::GameModeE::AddHandler(System::Action<int32_t>::New<&OnlineResultScreen::OnGameData>(this));
+}
+
+void OnlineResultScreen::RequestRematch()
+{
+    Game::OnlineMatchManager::SendGameData(Game::OneCode(Game::kDataRematchRequest));
+    if (auto* popup = Screens::Alive(popupHolder) ? SedgeEngine::Typed::GetComponent<MessageDialog>(popupHolder) : nullptr)
+        popup->Show(Screens::LocalisedWith("result_rematch_waiting", Game::OnlineMatchManager::Instance()->opponentName), Screens::Localised("cancel"),
+                    System::Action<>::New<&OnlineResultScreen::CancelRematch>(this), true, true);
+}
+
+void OnlineResultScreen::CancelRematch()
+{
+    Game::LogInfo("online result: rematch request withdrawn");
+    Game::OnlineMatchManager::SendGameData(Game::OneCode(Game::kDataRematchWithdrawn));
+}
+
+void OnlineResultScreen::OnGameData(int32_t type)
+{
+    Game::LogInfo("online result: game data " + std::to_string(type));
+    if (type == Game::kDataOpponentLeft)
+        OnOpponentGone();
+    else if (type == Game::kDataRematchAccepted)
+        StartRematch();
+}
+
+void OnlineResultScreen::StartRematch()
+{
+    if (rematchStarted)
+        return;
+    rematchStarted = true;
+    Game::GameModeE::DetachEvents();
+    Game::OnlineMatchManager::Instance()->matchOrigin = 0;
+    Game::MatchSession::GetInstance()->StartMatch(sr::New<Game::MatchSettings>(Game::kModeOnline));
+    Game::GameModeE::SendOpeningState();
+    Screens::LobbyServices::LoadScene(8);
+}
+
+void OnlineResultScreen::OnOpponentDeclined(Game::RoomPlayer*)
+{
+    OnOpponentGone();
+}
+
+void OnlineResultScreen::OnOpponentGone()
+{
+    Game::LogInfo("online result: the opponent is gone");
+    if (auto* popup = Screens::Alive(popupHolder) ? SedgeEngine::Typed::GetComponent<MessageDialog>(popupHolder) : nullptr)
+        popup->HideImmediate();
+    if (Screens::Alive(rematchButton))
+        rematchButton->set_acceptsInput(false);
+    opponentGone = true;
+    if (auto* message = Screens::Alive(messageHolder) ? SedgeEngine::Typed::GetComponent<MessageDialog>(messageHolder) : nullptr)
+        message->Show(Screens::LocalisedWith("result_opponent_gone", Game::OnlineMatchManager::Instance()->opponentName), Screens::Localised("ok"), nullptr, false,
+                      true);
+}
+
+void OnlineResultScreen::Leave()
+{
+    Game::LogInfo("online result: back to the lobby");
+    Game::OnlineMatchManager::LeaveMatch();
+    Game::GameModeE::DetachEvents();
+    Screens::LobbyServices::LoadScene(1);
 }
 
 void RegisterMatchPanels(sr::Image* image)
 {
     using SedgeEngine::MonoBehaviour;
     sr::DefineClass<ScreenPanel, MonoBehaviour>(image, "", "ScreenPanel");
-    sr::DefineClass<GameMenuOverlay, ScreenPanel>(image, "", "GameMenuOverlay").Method<&GameMenuOverlay::Close>("Close");
+    sr::DefineClass<GameMenuOverlay, ScreenPanel>(image, "", "GameMenuOverlay")
+        .Field("button1", &GameMenuOverlay::button1)
+        .Field("button2", &GameMenuOverlay::button2)
+        .Field("button3", &GameMenuOverlay::button3)
+        .Field("unusedReference", &GameMenuOverlay::unusedReference)
+        .Field("button4", &GameMenuOverlay::button4)
+        .Field("menuPanel", &GameMenuOverlay::menuPanel)
+        .Field("subPanel", &GameMenuOverlay::subPanel)
+        .Method<&GameMenuOverlay::Start>("Start")
+        .Method<&GameMenuOverlay::Update>("Update")
+        .Method<&GameMenuOverlay::Close>("Close")
+        .Method<&GameMenuOverlay::Resume>("Resume")
+        .Method<&GameMenuOverlay::ShowSubPanel>("ShowSubPanel")
+        .Method<&GameMenuOverlay::Quit>("Quit")
+        .Method<&GameMenuOverlay::Restart>("Restart")
+        .Method<&GameMenuOverlay::SaveProgressAndList>("SaveProgressAndList");
     sr::DefineClass<InstructionsPager, ScreenPanel>(image, "", "InstructionsPager")
         .Field("pageCount", &InstructionsPager::pageCount)
         .Field("page", &InstructionsPager::page)
@@ -141,13 +522,40 @@ void RegisterMatchPanels(sr::Image* image)
         .Field("message", &MessageDialog::message)
         .Field("buttonText", &MessageDialog::buttonText)
         .Field("buttonAction", &MessageDialog::buttonAction)
+        .Field("messageText", &MessageDialog::messageText)
+        .Field("button", &MessageDialog::button)
+        .Field("closeOnButton", &MessageDialog::closeOnButton)
+        .Field("shownAnimated", &MessageDialog::shownAnimated)
+        .Method<&MessageDialog::Start>("Start")
+        .Method<&MessageDialog::Press>("Press")
         .Method<&MessageDialog::SetTitle>("SetTitle", {"text"})
         .Method<static_cast<void (MessageDialog::*)(System::String*)>(&MessageDialog::ShowText)>("ShowText", {"text"})
         .Method<&MessageDialog::SlideOut>("SlideOut");
     sr::DefineClass<OnlineResultScreen, ScreenPanel>(image, "", "OnlineResultScreen")
+        .Field("rematchButton", &OnlineResultScreen::rematchButton)
+        .Field("leaveButton", &OnlineResultScreen::leaveButton)
+        .Field("secondLeaveButton", &OnlineResultScreen::secondLeaveButton)
+        .Field("resultText", &OnlineResultScreen::resultText)
+        .Field("leaderboardObject", &OnlineResultScreen::leaderboardObject)
+        .Field("effectForColour0", &OnlineResultScreen::effectForColour0)
+        .Field("effectForColour1", &OnlineResultScreen::effectForColour1)
+        .Field("drawEffect", &OnlineResultScreen::drawEffect)
+        .Field("popupHolder", &OnlineResultScreen::popupHolder)
+        .Field("messageHolder", &OnlineResultScreen::messageHolder)
+        .Field("resultReady", &OnlineResultScreen::resultReady)
+        .Field("useTurnForOutcome", &OnlineResultScreen::useTurnForOutcome)
         .Field("opponentLeft", &OnlineResultScreen::opponentLeft)
+        .Field("opponentGone", &OnlineResultScreen::opponentGone)
+        .Field("newRating", &OnlineResultScreen::newRating)
+        .Field("reportedWin", &OnlineResultScreen::reportedWin)
+        .Field("gameDataAttached", &OnlineResultScreen::gameDataAttached)
+        .Field("rematchStarted", &OnlineResultScreen::rematchStarted)
+        .Field("shownResult", &OnlineResultScreen::shownResult)
+        .Field("shownEffect", &OnlineResultScreen::shownEffect)
         .Field("resultShown", &OnlineResultScreen::resultShown)
         .Field("acceptsInput", &OnlineResultScreen::acceptsInput)
         .Field("playerOneWon", &OnlineResultScreen::playerOneWon)
-        .Field("reason", &OnlineResultScreen::reason);
+        .Field("reason", &OnlineResultScreen::reason)
+        .Method<&OnlineResultScreen::Start>("Start")
+        .Method<&OnlineResultScreen::OnDestroy>("OnDestroy");
 }

@@ -6,12 +6,19 @@
 #include "Game/GameCommon.h"
 #include "Game/Services/LocalizationManager.h"
 #include "Game/Screens/SceneNames.h"
+#include "Game/OnlineMatchManager.h"
 #include "ScriptAPI/CoreModule/MonoBehaviour.h"
 
 namespace SedgeEngine
 {
+struct Component;
 struct GameObject;
 struct TextMesh;
+namespace UI
+{
+struct Button;
+struct Text;
+}
 }
 
 // A panel that hides its own game object when it closes.
@@ -22,11 +29,33 @@ struct ScreenPanel : SedgeEngine::MonoBehaviour
     bool IsShown();
 };
 
-// The in-game menu.
+// The in-game menu: resume, restart, leave (to the lobby, the board set-up
+// list or the main menu by mode), record a board preset's progress, and a
+// sub-panel. Closing it raises MenuClosed for the play scene.
 struct GameMenuOverlay : ScreenPanel
 {
+    static constexpr const char* kBackBlockerName = "QuitDialog";
+
+    SedgeEngine::UI::Button* button1;
+    SedgeEngine::UI::Button* button2;
+    SedgeEngine::UI::Button* button3;
+    SedgeEngine::Component* unusedReference;
+    SedgeEngine::UI::Button* button4;
+    SedgeEngine::Component* menuPanel;
+    SedgeEngine::Component* subPanel;
+
     static inline Game::StaticEvent<System::Action<>> MenuClosed;
-    void Close();
+    static void AddMenuClosedHandler(System::Action<>* handler) { MenuClosed.Add(handler); }
+    static void RemoveMenuClosedHandler(System::Action<>* handler) { MenuClosed.Remove(handler); }
+
+    void Start();
+    void Update();
+    void Resume();
+    void Close() { Resume(); }
+    void ShowSubPanel();
+    void Quit();
+    void Restart();
+    void SaveProgressAndList();
 };
 
 // A panel of pages: each call turns a page; after the last it hides and reports.
@@ -64,30 +93,88 @@ struct TimeoutPanel : ScreenPanel
     void Close();
 };
 
-// The sliding message box.
+// The message box: a text with an optional button and its action.
 struct MessageDialog : ScreenPanel
 {
     System::String* title;
     System::String* message;
     System::String* buttonText;
     System::Action<>* buttonAction;
+    SedgeEngine::UI::Text* messageText;
+    SedgeEngine::UI::Button* button;
+    // Whether the button also closes the box, and whether the last show slid in.
+    bool closeOnButton = true;
+    bool shownAnimated;
+
+    void Start();
     void ResetImmediate();
     void SetTitle(System::String* text);
     void SetText(System::String* text);
     void ShowText(System::String* text);
     void ShowText(System::String* text, System::String* button, System::Action<>* action);
+    void Show(System::String* text, System::String* buttonLabel, System::Action<>* action, bool animated, bool closesOnButton);
+    void HideImmediate();
+    void HideToRight();
     void SlideOut();
+    // The button: runs the action, then closes the box when it closes on its button.
+    void Press();
 };
 
-// The online result screen, as the match screen drives it.
+// The panel that ends an online match: names the winner, plays the result
+// effect, rates a signed-in player's result and shows the leaderboard once the
+// statistics answer; offers a rematch or the way back to the lobby.
 struct OnlineResultScreen : ScreenPanel
 {
+    SedgeEngine::UI::Button* rematchButton;
+    SedgeEngine::UI::Button* leaveButton;
+    SedgeEngine::UI::Button* secondLeaveButton;
+    SedgeEngine::UI::Text* resultText;
+    SedgeEngine::GameObject* leaderboardObject;
+    SedgeEngine::GameObject* effectForColour0;
+    SedgeEngine::GameObject* effectForColour1;
+    SedgeEngine::GameObject* drawEffect;
+    SedgeEngine::Component* popupHolder;
+    SedgeEngine::Component* messageHolder;
+    bool resultReady;
+    bool useTurnForOutcome;
     bool opponentLeft;
+    bool opponentGone;
+    int32_t newRating;
+    // The outcome of the end report, kept so that a later redraw shows the same.
+    bool reportedWin;
+    bool gameDataAttached;
+    bool rematchStarted;
+    // What the screen shows: the result line and the effect played (0 win, 1 loss, 2 draw; -1 none).
+    System::String* shownResult;
+    int32_t shownEffect = -1;
+    // The match screen's view of the end.
     bool resultShown;
     bool acceptsInput = true;
     bool playerOneWon;
     int32_t reason;
+
+    void Start();
+    void OnDestroy();
+    // The match screen's report of a decided match (time-out, forfeit): the local player won or lost.
     void ShowResult(bool playerOneWins, int32_t why);
+    void OnMatchEnded(bool won, bool endFlag);
+    void ShowResult();
+    void ShowOutcome(bool won);
+    void ShowResultIfGuest();
+    void OnStatisticsUpdated();
+    void OnGameData(int32_t type);
+    // The opponent's decline after the match: it is gone.
+    void OnOpponentDeclined(Game::RoomPlayer* player);
+    void OnOpponentGone();
+    void RequestRematch();
+    void CancelRematch();
+    void StartRematch();
+    void Leave();
+
+private:
+    void AttachGameData();
+    void PlayEffect(int32_t kind);
+    void ShowWinner(bool won);
 };
 
 void RegisterMatchPanels(sr::Image* image);

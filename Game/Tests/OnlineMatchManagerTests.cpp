@@ -110,7 +110,7 @@ TEST_F(OnlineMatchManagerTest, TheOpponentsLeaveIsHeardBeforeItIsAnswered)
     std::vector<std::string> order;
     auto* handler = System::Action<>::FromLambda([&] { order.push_back("heard with " + std::to_string(manager->sent->get_Count()) + " sent"); });
     OnlineMatchManager::OpponentLeft.Add(handler);
-    manager->OnLeaveReceived();
+    manager->OnLeaveReceived(manager->FindPlayer(sr::Str("Rival")), true);
     OnlineMatchManager::OpponentLeft.Remove(handler);
     EXPECT_EQ(order, std::vector<std::string>{"heard with 0 sent"});
     EXPECT_EQ(Sent(), std::vector<std::string>{"5 to Rival"});

@@ -1,0 +1,112 @@
+// The online game events a remote player can send: any run of events (code,
+// content of small numbers) from the recorded opponent or from another player
+// of the room, delivered to a client with a running online match, and the
+// content taken as a deal, as the online mode and the match manager read them.
+#include <string>
+
+#include "Fuzz/FuzzTarget.h"
+#include "Game/EngineServices.h"
+#include "Game/GameModule.h"
+#include "Game/OnlineMatchManager.h"
+#include "Game/OnlineMode.h"
+#include "Network/Rooms/RoomNetwork.h"
+#include "Platform/ScriptRuntime/Runtime.h"
+#include "ScriptAPI/CoreModule/CoreModule.h"
+
+namespace
+{
+void StartGame()
+{
+    static Game::HeadlessServices* s_Services = nullptr;
+    if (s_Services != nullptr)
+        return;
+    sr::Initialize();
+    SedgeEngine::RegisterCoreModule(sr::GetOrCreateImage(SedgeEngine::kCoreModuleAssembly));
+    Game::RegisterGame(sr::GetOrCreateImage(Game::kGameAssembly));
+    s_Services = new Game::HeadlessServices();
+    std::string scratch = WriteFuzzScratchFile("online-scratch", nullptr, 0);
+    s_Services->persistentDataPath = scratch.substr(0, scratch.rfind('/'));
+    s_Services->printErrors = false;
+    Game::SetEngineServices(s_Services);
+    Game::GameRandom::Seed(1);
+}
+
+Game::OnlineMatchManager* Client(const char* name)
+{
+    auto* m = sr::New<Game::OnlineMatchManager>();
+    m->profile = sr::New<Game::ProfileData>();
+    m->profile->userName = sr::Str(name);
+    m->profile->accountKind = 1;
+    Game::OnlineMatchManager::SetInstance(m);
+    Game::OnlineMatchManager::StartOnline();
+    while (m->network->Pending() > 0)
+        m->Service();
+    return m;
+}
+}
+
+SEDGE_FUZZ_INIT(OnlineEvents)
+{
+    StartGame();
+}
+
+SEDGE_FUZZ_TARGET(OnlineEvents)
+{
+    StartGame();
+    Rooms::LocalRoomService::Reset();
+    Game::MatchSession::Reset();
+    Game::OnlineMatchManager* guest = Client("Guest");
+    Game::OnlineMatchManager* host = Client("Host");
+    Game::OnlineMatchManager* other = Client("Other");
+    Game::OnlineMatchManager::SetInstance(guest);
+    guest->Service();
+    guest->opponentName = sr::Str("Host");
+    Game::GameModeE* mode = Game::GameModeE::Create();
+    Game::MatchSession::GetInstance()->game = mode;
+
+    // Events: a byte of sender (bit 7) and code (low bits), a byte of length, then that many values.
+    size_t at = 0;
+    while (at + 2 <= size)
+    {
+        Game::OnlineMatchManager* from = (data[at] & 0x80) != 0 ? other : host;
+        const int32_t code = data[at] & 0x7f;
+        const size_t length = data[at + 1];
+        at += 2;
+        auto* content = Game::IntArray::New(static_cast<intptr_t>(std::min(length, size - at)));
+        for (int32_t i = 0; i < content->get_Length(); ++i)
+            (*content)[i] = static_cast<int8_t>(data[at++]);
+        Game::OnlineMatchManager::SetInstance(from);
+        from->SendEvent(code, from->FindPlayer(sr::Str("Guest")), length == 0 ? nullptr : content);
+    }
+    Game::OnlineMatchManager::SetInstance(guest);
+    try
+    {
+        guest->Service();
+    }
+    catch (const sr::ScriptException&)
+    {
+        // A screen's reaction may end in a script error; the manager itself must not.
+    }
+    // The same bytes as a deal.
+    auto* deal = Game::IntArray::New(static_cast<intptr_t>(size));
+    for (size_t i = 0; i < size; ++i)
+        (*deal)[static_cast<intptr_t>(i)] = data[i];
+    mode->ReceivePayload(deal);
+    mode->Unsubscribe();
+    Game::MatchSession::Reset();
+    Game::OnlineMatchManager::SetInstance(nullptr);
+    Rooms::LocalRoomService::Reset();
+    return 0;
+}
+
+SEDGE_FUZZ_SEEDS(OnlineEvents)
+{
+    const std::string seeds[][2] = {
+        {"moves", std::string("\x09\x01\x02\x09\x01\x02\x09\x01\x0a", 9)},
+        {"rematch", std::string("\x09\x01\x09\x09\x01\x08\x89\x01\x08", 9)},
+        {"deal", std::string("\x08\x18\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10\x11\x12\x13\x14\x15\x16\x17", 26)},
+        {"pairing", std::string("\x00\x00\x81\x00\x83\x00\x02\x00\x0b\x00\x04\x00\x05\x00", 14)},
+    };
+    for (const auto& seed : seeds)
+        write(seed[0].c_str(), seed[1].data(), seed[1].size());
+}

@@ -1,0 +1,219 @@
+#include "Game/OnlineMode.h"
+
+#include <string>
+
+namespace Game
+{
+IntArray* OneCode(int32_t code)
+{
+    auto* content = IntArray::New(1);
+    (*content)[0] = code;
+    return content;
+}
+
+GameModeE* GameModeE::Create()
+{
+    auto* mode = sr::New<GameModeE>();
+    mode->manager = OnlineMatchManager::Instance();
+    mode->moveHandler = System::Action<RoomPlayer*, System::Object*>::New<&GameModeE::OnMoveReceived>(mode);
+    OnlineMatchManager::OnMove.Add(mode->moveHandler);
+    mode->HostDeal();
+    return mode;
+}
+
+void GameModeE::HostDeal()
+{
+    history = sr::New<MoveHistory>();
+    board = Board::Create();
+    deck = CardDeck::Create();
+    DealHands(this, 5, 4, 5, 4, Controller::Remote);
+    current = player1;
+    tokensLeft = kStandardTokens;
+}
+
+void GameModeE::Restart()
+{
+    HostDeal();
+    SendDeal();
+}
+
+void GameModeE::ApplyMove(int32_t, ICardHolder* holder, PlayerHand* player)
+{
+    PlayCardStep(holder, player);
+    if (sr::Ref<PlayerHand>(player)->colour == sr::Ref<PlayerHand>(player1)->colour)
+        SendLocalMove(holder);
+}
+
+void GameModeE::RevealCard(int32_t, ICardHolder* holder, PlayerHand*)
+{
+    sr::Ref<Card> card = sr::Ref<ICardHolder>(holder)->get_Card();
+    history->Add(card->handSlot);
+    OnlineMatchManager::SendMove(OneCode(card->handSlot));
+    LogInfo("online: card revealed, " + std::to_string(history->get_Count()) + " moves recorded");
+}
+
+void GameModeE::SendDeal()
+{
+    OnlineMatchManager::SendMatchSetup(SerializeDeal());
+}
+
+IntArray* GameModeE::SerializeDeal()
+{
+    auto* deal = IntArray::New(kDealLength);
+    int32_t at = 0;
+    for (PlayerHand* hand : {player2, player1})
+        for (int32_t slot = 0; slot < 5; ++slot)
+        {
+            Card* card = (*sr::Ref<sr::Array<Card*>>(hand->cards))[slot];
+            (*deal)[at++] = card != nullptr ? card->CatalogueIndex() : 0;
+        }
+    CardList* pile = sr::Ref<CardDeck>(deck)->drawPile;
+    for (int32_t i = 0; i < pile->get_Count() && at < kDealLength; ++i)
+        (*deal)[at++] = (*pile)[i]->CatalogueIndex();
+    return deal;
+}
+
+CardDeck* GameModeE::BuildDeckFromDeal(IntArray* deal)
+{
+    auto* order = sr::New<CardList>(deal->get_Length());
+    for (int32_t index : *deal)
+        order->Add(Card::Make(index / 8, index % 8));
+    return CardDeck::Create(order);
+}
+
+void GameModeE::ReceivePayload(System::Object* content)
+{
+    LogInfo("online: the host's deal arrived");
+    IntArray* deal = sr::As<IntArray>(content);
+    if (deal == nullptr || deal->get_Length() < 10)
+    {
+        LogError("online: the deal is not a list of at least ten cards; the match keeps its own deal");
+        return;
+    }
+    bool seen[kCardCount] = {};
+    for (int32_t index : *deal)
+    {
+        if (index < 0 || index >= kCardCount || seen[index])
+        {
+            LogError("online: the deal names card " + std::to_string(index) + ", not a card of the deck; the match keeps its own deal");
+            return;
+        }
+        seen[index] = true;
+    }
+    history = sr::New<MoveHistory>();
+    board = Board::Create();
+    deck = BuildDeckFromDeal(deal);
+    player1 = sr::New<PlayerHand>(DrawCards(deck, 5), 5, Controller::Local, PlayerColour::ColourB, 4);
+    player2 = sr::New<PlayerHand>(DrawCards(deck, 5), 5, Controller::Remote, PlayerColour::ColourA, 4);
+    current = player2;
+}
+
+void GameModeE::NextTurn()
+{
+    if (CheckGameOver())
+        return;
+    sr::Ref<PlayerHand> mover(current);
+    if (mover->AllCardsRevealed() && mover->PlayableCount() == 0)
+    {
+        LogInfo("online: the player to move cannot move and passes");
+        EndTurn(mover);
+        s_TurnSignal.Raise(kSignalPassed);
+        return;
+    }
+    s_TurnSignal.Raise(kSignalTurnBegins);
+}
+
+void GameModeE::CopyFrom(GameMode*)
+{
+    sr::Raise<System::NotImplementedException>();
+}
+
+void GameModeE::SendLocalMove(ICardHolder* holder)
+{
+    Card* card = holder != nullptr ? holder->get_Card() : nullptr;
+    int32_t code = kMoveNoCard;
+    if (card != nullptr)
+        code = card->handSlot;
+    else
+        LogInfo("online: a tap that no card reaches");
+    history->Add(code);
+    OnlineMatchManager::SendMove(OneCode(code));
+}
+
+bool GameModeE::AcceptsRemoteCode(int32_t code)
+{
+    if (code == kMoveNoCard)
+        return true;
+    sr::Ref<PlayerHand> remote(player2);
+    sr::Ref<sr::Array<Card*>> cards(remote->cards);
+    if (code < 0 || code >= remote->handSize || code >= cards->get_Length())
+        return false;
+    Card* card = (*cards)[code];
+    if (card == nullptr)
+        return false;
+    // A tap on the selected card plays it: the same rule test as a local play.
+    if (card->state == CardState::Selected)
+        return sr::Ref<Board>(board)->IsPlayable(remote, card);
+    return true;
+}
+
+void GameModeE::OnMoveReceived(RoomPlayer*, System::Object* content)
+{
+    if (manager != OnlineMatchManager::Instance())
+        return;
+    IntArray* codes = sr::As<IntArray>(content);
+    if (codes == nullptr || codes->get_Length() < 1)
+        return;
+    const int32_t code = (*codes)[0];
+    LogInfo("online: received code " + std::to_string(code));
+    if (code == kDataOpponentLeft || code == kDataRematchAccepted || code == kDataRematchRequest || code == kDataRematchWithdrawn)
+    {
+        s_GameData.Raise(code);
+        return;
+    }
+    if (!AcceptsRemoteCode(code))
+    {
+        LogError("online: the opponent's code " + std::to_string(code) + " names no card it may tap; ignored");
+        return;
+    }
+    history->Add(code);
+    LogInfo("online: " + std::to_string(history->get_Count()) + " moves recorded");
+    s_TurnSignal.Raise(code);
+}
+
+void GameModeE::Unsubscribe()
+{
+    LogInfo("online: the online mode stops listening");
+    OnlineMatchManager::OnMove.Remove(moveHandler);
+}
+
+GameModeE* RunningOnlineMode()
+{
+    return sr::As<GameModeE>(MatchSession::GetInstance()->game);
+}
+
+void GameModeE::SendOpeningState()
+{
+    if (GameModeE* mode = RunningOnlineMode())
+        mode->SendDeal();
+}
+
+void GameModeE::DetachEvents()
+{
+    if (GameModeE* mode = RunningOnlineMode())
+        mode->Unsubscribe();
+}
+
+void RegisterOnlineMode(sr::Image* image)
+{
+    sr::DefineClass<GameModeE, GameMode>(image, "Game", "GameModeE")
+        .Field("history", &GameModeE::history)
+        .Field("moveHandler", &GameModeE::moveHandler)
+        .Field("manager", &GameModeE::manager)
+        .Method<&GameModeE::SendDeal>("SendDeal")
+        .Method<&GameModeE::SendLocalMove>("SendLocalMove", {"holder"})
+        .Method<&GameModeE::Unsubscribe>("Unsubscribe")
+        .Method<&GameModeE::SendOpeningState>("SendOpeningState")
+        .Method<&GameModeE::DetachEvents>("DetachEvents");
+}
+}

@@ -1,0 +1,145 @@
+// The lobby scene in Data/Lobby: the data builder writes it, and read back
+// through the loader every reference of the lobby's controller and panels
+// names the object the scene meant.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Game/Presentation/Tests/PresentationTestStart.h"
+#include "Game/Screens/MatchPanels.h"
+#include "Game/Screens/OnlineScreens.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Player/Tests/PlayerTestSupport.h"
+#include "Runtime/Scripting/ScriptingObjectMapping.h"
+#include "Runtime/Serialize/PersistentManager.h"
+#include "Tools/DataBuilder/DataBuilder.h"
+#include "Tools/DataBuilder/Tests/SceneBuildTestSupport.h"
+
+namespace
+{
+class LobbySceneData : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(StartPresentationTests());
+        m_Folder = ScratchFolder();
+        std::filesystem::create_directories(m_Folder + "/out");
+        // The texts refer to the built-in font, which the builder writes first.
+        GetPersistentManager().SetPathRemap("library/sedge default resources", (m_Folder + "/out/sedge default resources").c_str());
+        DataBuilder builder;
+        m_Built = builder.Build(SEDGE_LOBBY_DATA_DIR, m_Folder + "/out");
+        m_Error = builder.GetError();
+        for (const auto& entry : std::filesystem::directory_iterator(m_Folder + "/out"))
+            GetPersistentManager().CloseFile(entry.path().string().c_str(), true);
+    }
+    void TearDown() override
+    {
+        PersistentManager& pm = GetPersistentManager();
+        pm.FinishLoading();
+        for (int32_t id : m_Loaded)
+            if (Object* o = Object::IDToPointer(id); o != nullptr && o->Is<GameObject>())
+                DestroyObjectImmediate(o, true);
+        for (int32_t id : m_Loaded)
+            if (Object* o = Object::IDToPointer(id))
+                DestroyObjectImmediate(o, true);
+        for (const auto& entry : std::filesystem::directory_iterator(m_Folder + "/out"))
+            pm.CloseFile(entry.path().string().c_str(), true);
+        for (const std::string& file : m_Remapped)
+        {
+            pm.CloseFile(file.c_str(), true);
+            pm.SetPathRemap(file.c_str(), "");
+        }
+    }
+    // As the player loads a scene: the scripts, then the whole level.
+    void Load()
+    {
+        ASSERT_TRUE(m_Built) << m_Error;
+        PersistentManager& pm = GetPersistentManager();
+        for (const std::string& file : {std::string("globalgamemanagers.assets"), std::string("sharedassets0.assets")})
+        {
+            pm.SetPathRemap(file.c_str(), (m_Folder + "/out/" + file).c_str());
+            m_Remapped.push_back(file);
+        }
+        dynamic_array<int64_t> pathIDs(kMemTempAlloc);
+        dynamic_array<const TypeRecord*> types(kMemTempAlloc);
+        pm.CollectFileObjectsAndClasses("globalgamemanagers.assets", pathIDs, types);
+        for (size_t i = 0; i < pathIDs.size(); ++i)
+            if (types[i] == MonoScript::GetTypeStatic())
+            {
+                const int32_t id = pm.InstanceIDFromPathAndLocalID("globalgamemanagers.assets", pathIDs[i]);
+                m_Loaded.push_back(id);
+                ASSERT_NE(ResolvePPtr(id), nullptr);
+            }
+        const std::string level = m_Folder + "/out/level0";
+        ASSERT_TRUE(pm.LoadFileCompletely(level.c_str()));
+        pathIDs.clear();
+        types.clear();
+        pm.CollectFileObjectsAndClasses(level.c_str(), pathIDs, types);
+        for (int64_t pathID : pathIDs)
+            m_Loaded.push_back(pm.InstanceIDFromPathAndLocalID(level.c_str(), pathID));
+    }
+    template<class T>
+    T* Script(const char* object)
+    {
+        for (int32_t id : m_Loaded)
+            if (Object* o = Object::IDToPointer(id); o != nullptr && o->Is<GameObject>() && std::strcmp(o->GetName(), object) == 0)
+                if (auto* behaviour = static_cast<GameObject*>(o)->QueryComponent<MonoBehaviour>())
+                    return reinterpret_cast<T*>(behaviour->GetScriptInstance());
+        return nullptr;
+    }
+    static std::string OwnerName(const void* wrapper)
+    {
+        Object* o = wrapper != nullptr ? Object::IDToPointer(InstanceIDOfManagedObject(reinterpret_cast<ScriptingObjectPtr>(const_cast<void*>(wrapper))))
+                                       : nullptr;
+        if (o == nullptr)
+            return "none";
+        if (o->Is<GameObject>())
+            return o->GetName();
+        return static_cast<Sedge::Component*>(o)->GetGameObject().GetName();
+    }
+    std::string m_Folder;
+    std::string m_Error;
+    bool m_Built = false;
+    std::vector<int32_t> m_Loaded;
+    std::vector<std::string> m_Remapped;
+};
+
+TEST_F(LobbySceneData, TheLobbyAndItsPanelsFindEveryObjectTheyName)
+{
+    Load();
+    auto* lobby = Script<OnlineLobbyController>("Lobby");
+    ASSERT_NE(lobby, nullptr);
+    const std::pair<const void*, const char*> references[] = {{lobby->popup, "Popup"}, {lobby->messageDialog, "Message"},
+        {lobby->playersPanel, "Players"}, {lobby->leaderboardPanel, "Leaderboard"}, {lobby->titleGraphic, "Title"}, {lobby->button1, "MenuButton1"},
+        {lobby->button2, "MenuButton2"}, {lobby->button3, "MenuButton3"}, {lobby->button4, "MenuButton4"}, {lobby->button5, "MenuButton5"},
+        {lobby->backButton, "BackButton"}, {lobby->backdrop, "Backdrop"}, {lobby->statusText, "Status"}};
+    for (const auto& [reference, name] : references)
+        EXPECT_EQ(OwnerName(reference), name);
+    auto* players = Script<PlayerListPanel>("Players");
+    ASSERT_NE(players, nullptr);
+    EXPECT_EQ(OwnerName(players->itemPrefab), "PlayerRow");
+    EXPECT_EQ(OwnerName(players->searchField), "PlayersSearch");
+    EXPECT_EQ(OwnerName(players->popupHolder), "Popup");
+    EXPECT_FLOAT_EQ(players->rightX, 1755.53f);
+    auto* board = Script<LeaderboardPanel>("Leaderboard");
+    ASSERT_NE(board, nullptr);
+    EXPECT_EQ(OwnerName(board->spinner), "Spinner");
+    EXPECT_EQ(OwnerName(board->rowPrefab), "LeaderboardRow");
+    auto* challenge = Script<ChallengePanel>("Challenge");
+    ASSERT_NE(challenge, nullptr);
+    EXPECT_EQ(OwnerName(challenge->panel), "ChallengePanelBody");
+    EXPECT_EQ(OwnerName(challenge->messageHolder), "Message");
+    EXPECT_FLOAT_EQ(challenge->rightX, 3050.0f);
+    auto* message = Script<MessageDialog>("Message");
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(OwnerName(message->messageText), "MessageText");
+    EXPECT_EQ(OwnerName(message->button), "MessageButton");
+}
+}

@@ -1,0 +1,469 @@
+// The lobby screen on a fake clock: the menu buttons' slide from either side
+// and the connect at its end; the quick match's 45-second countdown and its
+// time-out. The online result screen's outcomes, and the winner rule.
+#include "Game/Screens/Tests/LobbyTestSupport.h"
+
+#include "Game/Screens/OnlineScreens.h"
+#include "Game/StandardModes.h"
+#include "Packages/UI/Controls/Button.h"
+#include "Packages/UI/Core/Text.h"
+#include "Platform/ScriptRuntime/Tests/TestSupport.h"
+#include "ScriptAPI/CoreModule/RectTransform.h"
+#include "ScriptAPI/CoreModule/Transform.h"
+
+namespace
+{
+namespace S = SedgeEngine;
+namespace SUI = SedgeEngine::UI;
+using Game::OnlineMatchManager;
+
+int g_Logins = 0;
+
+class LobbyScreenTest : public OnlineClientsTest
+{
+protected:
+    void SetUp() override
+    {
+        OnlineClientsTest::SetUp();
+        g_Logins = 0;
+        Screens::LobbyServices::login = [] {
+            ++g_Logins;
+            return true;
+        };
+    }
+    void TearDown() override
+    {
+        Screens::LobbyServices::login = nullptr;
+        Screens::LobbyServices::recordOnlineResult = nullptr;
+        LocalizationManager::Clear();
+        OnlineClientsTest::TearDown();
+    }
+    OnlineLobbyController* MakeLobby()
+    {
+        auto* lobby = AddTo<OnlineLobbyController>("Lobby");
+        lobby->button1 = AddTo<SUI::Button>("SignIn");
+        lobby->button2 = AddTo<SUI::Button>("Quick");
+        lobby->button3 = AddTo<SUI::Button>("Board");
+        lobby->button4 = AddTo<SUI::Button>("Players");
+        lobby->button5 = AddTo<SUI::Button>("SignOut");
+        m_Popup = AddTo<MessageDialog>("Popup");
+        m_Message = AddTo<MessageDialog>("Message");
+        lobby->popup = m_Popup;
+        lobby->messageDialog = m_Message;
+        return lobby;
+    }
+    static float X(SUI::Button* b) { return sr::Cast<S::RectTransform>(b->get_transform())->get_anchoredPosition3D().x; }
+    // Every button's x at each of the first frames of the slide.
+    std::vector<std::vector<float>> Slide(int32_t directionFlag, FrameClock& clock)
+    {
+        m_Services.SetInt(OnlineLobbyController::kSlideDirectionKey, directionFlag);
+        // The first frame starts the screen.
+        OnlineLobbyController* lobby = MakeLobby();
+        clock.Frame();
+        std::vector<std::vector<float>> frames;
+        for (int f = 0; f < 45; ++f)
+        {
+            clock.Frame();
+            frames.push_back({X(lobby->button1), X(lobby->button2), X(lobby->button3), X(lobby->button4), X(lobby->button5)});
+        }
+        return frames;
+    }
+    MessageDialog* m_Popup = nullptr;
+    MessageDialog* m_Message = nullptr;
+    Client me;
+};
+
+TEST_F(LobbyScreenTest, ButtonsSlideInFromTheStoredSideAndTheLastOneConnects)
+{
+    FrameClock clock;
+    const auto right = Slide(0, clock);
+    EXPECT_EQ(g_Logins, 1);
+    LeanTween::reset();
+    LeanTween::init(800);
+    const auto left = Slide(1, clock);
+    EXPECT_EQ(g_Logins, 2);
+    // The first button starts its travel at +2972.67 (eased, so a little beyond at first) and
+    // ends at 0; the other side mirrors it frame for frame.
+    EXPECT_GT(right[0][0], 2972.67f);
+    for (size_t f = 0; f < right.size(); ++f)
+        for (int b = 0; b < 5; ++b)
+            EXPECT_NEAR(left[f][b], -right[f][b], 0.01f) << f << " " << b;
+    for (int b = 0; b < 5; ++b)
+        EXPECT_NEAR(right.back()[b], 0.0f, 0.01f);
+    // Staggered by 0.1 s in the order 1, 5, 4, 3, 2: button 5 waits 0.1 s, button 2 0.4 s.
+    // The later buttons start in the order 5, 4, 3, 2, 0.1 s apart (three or four frames),
+    // each from just outside 2972.67 (the back ease first swings outwards).
+    int previous = -1;
+    for (int b : {4, 3, 2, 1})
+    {
+        int first = 0;
+        while (first < static_cast<int>(right.size()) && right[first][b] == 0.0f)
+            ++first;
+        ASSERT_LT(first, static_cast<int>(right.size()));
+        EXPECT_GE(right[first][b], 2972.66f) << b;
+        EXPECT_LT(right[first][b], 3000.37f) << b;
+        if (previous >= 0)
+        {
+            EXPECT_GE(first - previous, 3) << b;
+            EXPECT_LE(first - previous, 4) << b;
+        }
+        previous = first;
+    }
+}
+
+TEST_F(LobbyScreenTest, TheConnectWaitsForTheWholeSlide)
+{
+    FrameClock clock;
+    MakeLobby();
+    clock.Frame();
+    const int frame = clock.FramesUntil([] { return g_Logins > 0; }, 100);
+    // The last button starts at 0.4 s and slides 0.8 s.
+    EXPECT_GE(frame, 35);
+    EXPECT_LE(frame, 37);
+}
+
+TEST_F(LobbyScreenTest, TheQuickMatchCountsDownFrom45AndTimesOut)
+{
+    Join(me, "Alice");
+    FrameClock clock;
+    OnlineLobbyController* lobby = MakeLobby();
+    // Pressed once the menu has come in and connected.
+    clock.Frames(40);
+    lobby->OnQuickMatchPressed();
+    EXPECT_EQ(OnlineMatchManager::Instance()->GetLocalState(), Game::kStateSearching);
+    EXPECT_EQ(OnlineMatchManager::Instance()->matchOrigin, 1);
+    std::vector<std::string> texts{sr::ToUtf8(m_Popup->message)};
+    int timedOut = -1;
+    for (int f = 1; f <= 46 * 30 && timedOut < 0; ++f)
+    {
+        clock.Frame();
+        if (!m_Popup->IsShown())
+            timedOut = f;
+        else if (sr::ToUtf8(m_Popup->message) != texts.back())
+            texts.push_back(sr::ToUtf8(m_Popup->message));
+    }
+    std::string all;
+    for (const std::string& t : texts)
+        all += t + "|";
+    ASSERT_EQ(texts.size(), 45u) << all;
+    for (int i = 0; i < 45; ++i)
+        EXPECT_EQ(texts[i], "lobby_waiting_opponent (" + std::to_string(45 - i) + ")");
+    // The 45th tick, 45 s after the press.
+    EXPECT_NEAR(timedOut, 45 * 30, 2);
+    EXPECT_TRUE(m_Message->IsShown());
+    EXPECT_EQ(sr::ToUtf8(m_Message->message), "lobby_no_opponent_found");
+    EXPECT_EQ(OnlineMatchManager::Instance()->GetLocalState(), Game::kStateIdle);
+    EXPECT_EQ(lobby->waitTicks, 45);
+    // Nothing ticks after the time-out.
+    clock.Frames(90);
+    EXPECT_EQ(lobby->waitTicks, 45);
+}
+
+TEST_F(LobbyScreenTest, CancellingTheWaitStopsTheTicks)
+{
+    Join(me, "Alice");
+    FrameClock clock;
+    OnlineLobbyController* lobby = MakeLobby();
+    clock.Frames(40);
+    lobby->OnQuickMatchPressed();
+    clock.Frames(95);
+    EXPECT_EQ(lobby->waitTicks, 3);
+    m_Popup->Press();
+    EXPECT_FALSE(m_Popup->IsShown());
+    EXPECT_EQ(OnlineMatchManager::Instance()->GetLocalState(), Game::kStateIdle);
+    clock.Frames(90);
+    EXPECT_EQ(lobby->waitTicks, 3);
+}
+
+TEST_F(LobbyScreenTest, AGuestSeesTheConnectedButtonsWithoutTheLeaderboard)
+{
+    struct Case
+    {
+        int32_t accountKind;
+        bool connected;
+        bool expected[5];
+    };
+    const Case cases[] = {{1, false, {true, false, false, false, false}},
+                          {1, true, {false, true, true, true, true}},
+                          {Game::kNoAccount, true, {false, true, false, true, true}}};
+    OnlineLobbyController* lobby = MakeLobby();
+    for (const Case& c : cases)
+    {
+        lobby->profile->accountKind = c.accountKind;
+        lobby->SetConnectedButtons(c.connected);
+        SUI::Button* buttons[5] = {lobby->button1, lobby->button2, lobby->button3, lobby->button4, lobby->button5};
+        for (int b = 0; b < 5; ++b)
+            EXPECT_EQ(buttons[b]->get_acceptsInput(), c.expected[b]) << c.accountKind << " " << c.connected << " button " << b + 1;
+    }
+}
+
+TEST_F(LobbyScreenTest, LocalisedTextsAreShownAsWrittenBeforeTheName)
+{
+    LocalizationManager::Set(sr::Str("lobby_connected_as"), sr::Str("Connected as {0}: "));
+    OnlineLobbyController* lobby = MakeLobby();
+    auto* me = sr::New<Game::RoomPlayer>(sr::Str("{1}Bob"));
+    lobby->OnJoined(me);
+    EXPECT_EQ(sr::ToUtf8(lobby->status), "Connected as {0}: {1}Bob");
+    EXPECT_TRUE(lobby->connectedLook);
+}
+
+// --- the online result screen
+
+class OnlineResultTest : public OnlineClientsTest
+{
+protected:
+    void SetUp() override
+    {
+        OnlineClientsTest::SetUp();
+        Join(alice, "Alice");
+        Join(bob, "Bob");
+        Use(alice);
+        OnlineMatchManager::Instance()->opponentName = sr::Str("Bob");
+        mode = Game::GameModeE::Create();
+        Game::MatchSession::GetInstance()->game = mode;
+        alice.game = mode;
+        screen = AddTo<OnlineResultScreen>("Result");
+        screen->Start();
+        Screens::LobbyServices::recordOnlineResult = [](int32_t outcome) {
+            g_Outcomes.push_back(outcome);
+            return 1500;
+        };
+        g_Outcomes.clear();
+    }
+    void TearDown() override
+    {
+        Screens::LobbyServices::recordOnlineResult = nullptr;
+        LocalizationManager::Clear();
+        OnlineClientsTest::TearDown();
+    }
+    void Fill(int32_t mine, int32_t theirs) { FillBoard(mode, mine, theirs); }
+    static inline std::vector<int32_t> g_Outcomes;
+    Client alice, bob;
+    Game::GameModeE* mode = nullptr;
+    OnlineResultScreen* screen = nullptr;
+};
+
+TEST_F(OnlineResultTest, TheWinnerRuleGivesTwoOnATie)
+{
+    struct Case
+    {
+        int32_t mine;
+        int32_t theirs;
+        int32_t winner;
+    };
+    // Cells fill column by column: 9 in a row make one group of 81 points.
+    const Case cases[] = {{0, 0, 2}, {9, 9, 2}, {10, 9, 0}, {9, 10, 1}, {3, 0, 0}, {0, 1, 1}, {18, 18, 2}};
+    for (const Case& c : cases)
+    {
+        Fill(c.mine, c.theirs);
+        EXPECT_EQ(mode->Winner(), c.winner) << c.mine << " " << c.theirs;
+    }
+}
+
+TEST_F(OnlineResultTest, AReportedLossIsRatedAndNeverRedrawnAsAWin)
+{
+    screen->OnMatchEnded(false, true);
+    EXPECT_EQ(g_Outcomes, std::vector<int32_t>{1});
+    EXPECT_EQ(screen->shownEffect, 1);
+    EXPECT_EQ(sr::ToUtf8(screen->shownResult), "result_winnerBob");
+    // The statistics answer: the leaderboard and the result are shown again, still a loss.
+    Screens::LobbyServices::StatisticsUpdated.Raise();
+    EXPECT_EQ(screen->shownEffect, 1);
+    EXPECT_EQ(sr::ToUtf8(screen->shownResult), "result_winnerBob");
+
+    // A reported win of a signed-in player waits for the statistics, then shows the win.
+    auto* other = AddTo<OnlineResultScreen>("Other");
+    other->Start();
+    g_Outcomes.clear();
+    other->OnMatchEnded(true, true);
+    EXPECT_EQ(g_Outcomes, std::vector<int32_t>{0});
+    EXPECT_EQ(other->shownEffect, -1);
+    Screens::LobbyServices::StatisticsUpdated.Raise();
+    EXPECT_EQ(other->shownEffect, 0);
+    EXPECT_EQ(sr::ToUtf8(other->shownResult), "result_winnerAlice");
+}
+
+TEST_F(OnlineResultTest, AGuestSeesTheResultAtOnceAndADrawNamesNobody)
+{
+    OnlineMatchManager::Instance()->profile->accountKind = Game::kNoAccount;
+    screen->OnMatchEnded(true, false);
+    EXPECT_TRUE(g_Outcomes.empty());
+    EXPECT_EQ(screen->shownEffect, 0);
+
+    auto* drawn = AddTo<OnlineResultScreen>("Drawn");
+    drawn->Start();
+    Fill(9, 9);
+    mode->tokensLeft = 0;
+    drawn->ShowResult();
+    EXPECT_EQ(drawn->shownEffect, 2);
+    EXPECT_EQ(sr::ToUtf8(drawn->shownResult), "result_draw");
+}
+
+TEST_F(OnlineResultTest, ResultTextsAreNotFormatStrings)
+{
+    LocalizationManager::Set(sr::Str("result_winner"), sr::Str("Winner {0} - "));
+    OnlineMatchManager::Instance()->profile->accountKind = Game::kNoAccount;
+    OnlineMatchManager::Instance()->opponentName = sr::Str("{0}{1}");
+    screen->OnMatchEnded(false, false);
+    EXPECT_EQ(sr::ToUtf8(screen->shownResult), "Winner {0} - {0}{1}");
+}
+}
+
+namespace
+{
+class PlayerListTest : public OnlineClientsTest
+{
+protected:
+    void SetUp() override
+    {
+        OnlineClientsTest::SetUp();
+        Join(alice, "Alice");
+        Join(bob, "Bobby");
+        Join(carol, "CAROLINE");
+        Deliver(alice);
+        list = AddTo<PlayerListPanel>("Players");
+        list->emptyNotice = Wrap(MakeUI("Empty"));
+        popup = AddTo<MessageDialog>("Popup");
+        list->popupHolder = popup;
+    }
+    std::vector<std::string> Listed()
+    {
+        std::vector<std::string> names;
+        for (System::String* n : *list->listed)
+            names.push_back(sr::ToUtf8(n));
+        return names;
+    }
+    Client alice, bob, carol, dave;
+    PlayerListPanel* list = nullptr;
+    MessageDialog* popup = nullptr;
+};
+
+TEST_F(PlayerListTest, TheFilterMatchesAnywhereIgnoringCase)
+{
+    struct Case
+    {
+        const char* filter;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {{"", {"Bobby", "CAROLINE"}}, {"ro", {"CAROLINE"}}, {"BB", {"Bobby"}}, {"y", {"Bobby"}}, {"zz", {}}};
+    for (const Case& c : cases)
+    {
+        list->SetFilter(sr::Str(c.filter));
+        list->RebuildList();
+        EXPECT_EQ(Listed(), c.names) << c.filter;
+        EXPECT_EQ(list->emptyNotice->get_activeSelf(), c.names.empty()) << c.filter;
+    }
+}
+
+TEST_F(PlayerListTest, TheOpenListFollowsTheRoomUntilItIsHidden)
+{
+    FrameClock clock;
+    clock.Frame();
+    list->ShowAnimated();
+    EXPECT_TRUE(list->isOpen);
+    clock.Frames(4);
+    EXPECT_EQ(Listed().size(), 2u);
+    Join(dave, "Dave");
+    Use(alice);
+    clock.Frames(30);
+    Deliver(alice);
+    clock.Frames(32);
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"Bobby", "CAROLINE", "Dave"}));
+    list->HideToRight();
+    clock.Frames(20);
+    EXPECT_FALSE(list->isOpen);
+    list->listed->Clear();
+    clock.Frames(60);
+    EXPECT_TRUE(Listed().empty()) << "a hidden list is no longer rebuilt";
+}
+
+TEST_F(PlayerListTest, TouchingANameChallengesItAndThePopupWithdraws)
+{
+    list->OnPlayerPressed(sr::Str("Bobby"));
+    EXPECT_TRUE(popup->IsShown());
+    EXPECT_EQ(sr::ToUtf8(popup->message), "lobby_waiting_forBobby");
+    EXPECT_EQ(OnlineMatchManager::Instance()->GetLocalState(), Game::kStateChallengeSent);
+    Deliver(bob);
+    EXPECT_EQ(OnlineMatchManager::Instance()->GetLocalState(), Game::kStateChallenged);
+    Deliver(alice);
+    popup->Press();
+    EXPECT_FALSE(popup->IsShown());
+    EXPECT_EQ(OnlineMatchManager::Instance()->GetLocalState(), Game::kStateIdle);
+    int withdrawn = 0;
+    auto* handler = System::Action<Game::RoomPlayer*>::FromLambda([&](Game::RoomPlayer*) { ++withdrawn; });
+    OnlineMatchManager::ChallengeWithdrawn.Add(handler);
+    Deliver(bob);
+    OnlineMatchManager::ChallengeWithdrawn.Remove(handler);
+    EXPECT_EQ(withdrawn, 1);
+    EXPECT_EQ(OnlineMatchManager::Instance()->GetLocalState(), Game::kStateIdle);
+}
+}
+
+namespace
+{
+class LeaderboardTest : public OnlineClientsTest
+{
+protected:
+    SedgeEngine::GameObject* Row()
+    {
+        auto* row = Wrap(MakeUI("Row"));
+        for (const char* name : {"Place", "Value"})
+        {
+            auto* text = AddTo<SUI::Text>(name);
+            text->get_transform()->SetParent(row->get_transform(), false);
+        }
+        return row;
+    }
+    static Screens::LeaderboardEntry* Entry(const char* name, int32_t position, int32_t value)
+    {
+        auto* e = sr::New<Screens::LeaderboardEntry>();
+        e->name = sr::Str(name);
+        e->position = position;
+        e->value = value;
+        return e;
+    }
+};
+
+TEST_F(LeaderboardTest, TheListMarksThePlayersOwnRowAndTogglesBetweenItsTwoLists)
+{
+    std::vector<std::string> requests;
+    static std::vector<std::string>* s_Requests = &requests;
+    Screens::LobbyServices::requestAroundPlayer = [](int32_t mode) { s_Requests->push_back("around " + std::to_string(mode)); };
+    Screens::LobbyServices::requestTopList = [] { s_Requests->push_back("top"); };
+    Game::ProfileData::Instance()->userName = sr::Str("Alice");
+    auto* board = AddTo<LeaderboardPanel>("Leaderboard");
+    board->rowPrefab = Row();
+    board->listContent = Wrap(MakeUI("Content"))->get_transform();
+    board->Start();
+    board->ShowImmediate(3);
+    board->Toggle();
+    board->Toggle();
+    board->HideImmediate();
+    board->Toggle();
+    EXPECT_EQ(requests, (std::vector<std::string>{"around 3", "top", "around 0", "around 0"}));
+
+    auto* list = sr::New<Screens::LeaderboardList>();
+    list->Add(Entry("Bob", 0, 1700));
+    list->Add(Entry("Alice", 1, 1650));
+    Screens::LobbyServices::AroundResults.Raise(list);
+    ASSERT_EQ(board->listContent->get_childCount(), 2);
+    auto text = [&](int32_t row, int32_t child) {
+        return S::Typed::GetComponent<SUI::Text>(board->listContent->GetChild(row)->GetChild(child));
+    };
+    EXPECT_EQ(sr::ToUtf8(text(0, 0)->get_content()), "1. Bob");
+    EXPECT_EQ(sr::ToUtf8(text(1, 0)->get_content()), "2. Alice");
+    EXPECT_EQ(sr::ToUtf8(text(1, 1)->get_content()), "1650");
+    EXPECT_EQ(text(1, 0)->get_fontSize(), 43);
+    EXPECT_NE(text(0, 0)->get_fontSize(), 43);
+    EXPECT_FLOAT_EQ(sr::Cast<S::RectTransform>(board->listContent->GetChild(1))->get_sizeDelta().y, 93.0f);
+    Screens::LobbyServices::requestAroundPlayer = nullptr;
+    Screens::LobbyServices::requestTopList = nullptr;
+    board->OnDestroy();
+    Game::ProfileData::Reset();
+}
+
+TEST_F(LeaderboardTest, AnOnlineMatchFromTheMenuIsRefusedWithoutARoomConnection)
+{
+    EXPECT_TRUE(ScriptRaises<Game::GameModeError>([] { Game::MatchSession::GetInstance()->StartMatch(sr::New<Game::MatchSettings>(Game::kModeOnline)); }));
+}
+}

@@ -1,0 +1,155 @@
+#pragma once
+// Two (or three) online clients in one process over the local room service.
+// Each client is a manager with its own profile and its own running match; a
+// client "takes the device" (Use) before its queued messages are delivered,
+// as two phones would take their turns.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "Game/EngineServices.h"
+#include "Game/GameMode.h"
+#include "Game/OnlineMatchManager.h"
+#include "Game/OnlineMode.h"
+#include "Game/Presentation/Tests/FrameClock.h"
+#include "Game/Presentation/Tests/PresentationTestStart.h"
+#include "Game/Screens/LobbyServices.h"
+#include "Game/Screens/MatchPanels.h"
+#include "Network/Rooms/RoomNetwork.h"
+#include "Packages/Tween/LeanTween.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Scripting/ScriptingObjectMapping.h"
+#include "ScriptAPI/CoreModule/GameObject.h"
+#include "ScriptAPI/CoreModule/Resources.h"
+
+inline std::vector<std::string> g_LoadedScenes;
+
+class OnlineClientsTest : public ::testing::Test
+{
+protected:
+    struct Client
+    {
+        Game::OnlineMatchManager* manager = nullptr;
+        Game::GameMode* game = nullptr;
+    };
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(StartPresentationTests());
+        LeanTween::reset();
+        LeanTween::init(800);
+        m_Services.persistentDataPath = ::testing::TempDir() + "lobby-" + std::to_string(getpid());
+        std::filesystem::remove_all(m_Services.persistentDataPath);
+        std::filesystem::create_directories(m_Services.persistentDataPath);
+        m_Services.printErrors = false;
+        Game::SetEngineServices(&m_Services);
+        Game::GameRandom::Seed(4242);
+        Game::MatchSession::Reset();
+        Rooms::LocalRoomService::Reset();
+        g_LoadedScenes.clear();
+        Screens::LobbyServices::loadScene = [](System::String* name, bool) { g_LoadedScenes.push_back(sr::ToUtf8(name)); };
+        m_Previous = Game::OnlineMatchManager::Instance();
+    }
+    void TearDown() override
+    {
+        LeanTween::reset();
+        for (Client* c : m_Clients)
+            if (c->game != nullptr)
+                if (auto* mode = sr::As<Game::GameModeE>(c->game))
+                    mode->Unsubscribe();
+        std::vector<int32_t> ids;
+        for (GameObject* go : m_Objects)
+            ids.push_back(go->GetInstanceID());
+        for (int32_t id : ids)
+            if (Object* object = Object::IDToPointer(id))
+                DestroyObjectHighLevel(object);
+        Screens::LobbyServices::loadScene = nullptr;
+        if (s_Keep != nullptr)
+            s_Keep->Clear();
+        Game::OnlineMatchManager::SetInstance(m_Previous);
+        Game::MatchSession::Reset();
+        Rooms::LocalRoomService::Reset();
+        Game::GameModeFactory::s_OnlineMode = nullptr;
+        Game::GameModeFactory::s_OnlineMatchOrigin = nullptr;
+        Game::SetEngineServices(nullptr);
+        Game::GameRandom::UseClock();
+        std::filesystem::remove_all(m_Services.persistentDataPath);
+    }
+
+    // A signed-in client in the shared room under its name (a member of the test's fixture).
+    void Join(Client& c, const char* name, int32_t accountKind = 1)
+    {
+        m_Clients.push_back(&c);
+        c.manager = sr::New<Game::OnlineMatchManager>();
+        if (s_Keep == nullptr)
+            s_Keep = sr::New<System::Collections::Generic::List<Game::OnlineMatchManager*>>();
+        s_Keep->Add(c.manager);
+        c.manager->profile = sr::New<Game::ProfileData>();
+        c.manager->profile->userName = sr::Str(name);
+        c.manager->profile->accountKind = accountKind;
+        Use(c);
+        Game::OnlineMatchManager::StartOnline();
+        while (c.manager->network->Pending() > 0)
+            c.manager->Service();
+    }
+    // The client takes the device: its manager and its running match.
+    void Use(Client& c)
+    {
+        if (m_Current != nullptr)
+            m_Current->game = Game::MatchSession::GetInstance()->game;
+        m_Current = &c;
+        Game::OnlineMatchManager::SetInstance(c.manager);
+        Game::MatchSession::GetInstance()->game = c.game;
+    }
+    // The client takes the device and hears what arrived for it.
+    void Deliver(Client& c)
+    {
+        Use(c);
+        c.manager->Service();
+        c.game = Game::MatchSession::GetInstance()->game;
+    }
+    Game::GameModeE* Mode(Client& c) { return sr::As<Game::GameModeE>(&c == m_Current ? Game::MatchSession::GetInstance()->game : c.game); }
+    // Colour 0 takes the first `mine` cells column by column, colour 1 the next `theirs`.
+    static void FillBoard(Game::GameMode* game, int32_t mine, int32_t theirs)
+    {
+        for (int32_t x = 0; x < 9; ++x)
+            for (int32_t y = 0; y < 9; ++y)
+            {
+                const int32_t i = x * 9 + y;
+                game->board->GetCell(sr::New<Game::BoardCoord>(x, y))->owner =
+                    i < mine ? Game::CellOwner::ColourA : i < mine + theirs ? Game::CellOwner::ColourB : Game::CellOwner::Empty;
+            }
+    }
+    static Game::IntArray* Ints(std::initializer_list<int32_t> values)
+    {
+        auto* a = Game::IntArray::New(static_cast<intptr_t>(values.size()));
+        int32_t i = 0;
+        for (int32_t v : values)
+            (*a)[i++] = v;
+        return a;
+    }
+    GameObject* MakeUI(const char* name)
+    {
+        const char* components[] = {"RectTransform", "CanvasRenderer"};
+        m_Objects.push_back(&CreateGameObject(name, components, 2));
+        return m_Objects.back();
+    }
+    static SedgeEngine::GameObject* Wrap(GameObject* go) { return static_cast<SedgeEngine::GameObject*>(ManagedWrapperForObject(go)); }
+    template<class T>
+    T* AddTo(const char* name)
+    {
+        return SedgeEngine::Typed::AddComponent<T>(Wrap(MakeUI(name)));
+    }
+
+    Game::HeadlessServices m_Services;
+    std::vector<GameObject*> m_Objects;
+    std::vector<Client*> m_Clients;
+    // Managers held where the collector sees them, even after they leave the room.
+    static inline System::Collections::Generic::List<Game::OnlineMatchManager*>* s_Keep = nullptr;
+    Client* m_Current = nullptr;
+    Game::OnlineMatchManager* m_Previous = nullptr;
+};

@@ -1,0 +1,379 @@
+// Two clients in one process over the local room service: the challenge and
+// its answers, the host's deal on both sides, moves checked against the remote
+// hand, the result screens' rematch (started once), and messages from a player
+// who is not the recorded opponent.
+#include "Game/Screens/Tests/LobbyTestSupport.h"
+
+#include "Game/Screens/OnlineScreens.h"
+
+#include <random>
+
+namespace
+{
+using Game::OnlineMatchManager;
+
+std::vector<std::string> Names(System::Collections::Generic::List<Game::RoomPlayer*>* players)
+{
+    std::vector<std::string> names;
+    for (Game::RoomPlayer* p : *players)
+        names.push_back(sr::ToUtf8(p->nickName));
+    return names;
+}
+
+class OnlineMatchTest : public OnlineClientsTest
+{
+protected:
+    void SetUp() override
+    {
+        OnlineClientsTest::SetUp();
+        Join(alice, "Alice");
+        Join(bob, "Bob");
+        Deliver(alice);
+    }
+    // Alice challenges Bob, Bob accepts, Alice hosts the match and Bob loads her deal.
+    void Pair()
+    {
+        Use(alice);
+        OnlineMatchManager::Challenge(sr::Str("Bob"));
+        Deliver(bob);
+        Game::RoomPlayer* challenger = OnlineMatchManager::Instance()->FindPlayer(sr::Str("Alice"));
+        OnlineMatchManager::AnswerChallenge(true, challenger);
+        Deliver(alice);
+        ASSERT_NE(Mode(alice), nullptr) << "the challenge panel starts the match on the challenger's side";
+        Deliver(bob);
+        ASSERT_NE(Mode(bob), nullptr) << "the lobby starts the match from the opening data";
+        // The play scene replaces the lobby.
+        if (m_Lobby != nullptr)
+            m_Lobby->set_enabled(false);
+    }
+    void SetUpScreens()
+    {
+        m_Challenge = AddTo<ChallengePanel>("Challenge");
+        m_Challenge->Start();
+        // Adding the component enables it: its online events are subscribed.
+        m_Lobby = AddTo<OnlineLobbyController>("Lobby");
+    }
+    Client alice, bob, carol;
+    ChallengePanel* m_Challenge = nullptr;
+    OnlineLobbyController* m_Lobby = nullptr;
+};
+
+TEST_F(OnlineMatchTest, PlayersMeetInOneRoomUnderTheirNames)
+{
+    Use(alice);
+    EXPECT_EQ(Names(OnlineMatchManager::GetPlayers()), std::vector<std::string>{"Bob"});
+    EXPECT_EQ(OnlineMatchManager::Instance()->GetLocalState(), Game::kStateIdle);
+    Use(bob);
+    EXPECT_EQ(Names(OnlineMatchManager::GetPlayers()), std::vector<std::string>{"Alice"});
+    EXPECT_EQ(OnlineMatchManager::Instance()->GetState(OnlineMatchManager::Instance()->FindPlayer(sr::Str("Alice"))), Game::kStateIdle);
+
+    // A third player under a name already in the room is refused with code 8.
+    std::vector<int32_t> codes;
+    auto* handler = System::Action<int32_t, System::String*>::FromLambda([&](int32_t code, System::String*) { codes.push_back(code); });
+    OnlineMatchManager::ErrorReported.Add(handler);
+    Join(carol, "Alice");
+    OnlineMatchManager::ErrorReported.Remove(handler);
+    EXPECT_EQ(codes, std::vector<int32_t>{Game::kErrorNoName});
+}
+
+TEST_F(OnlineMatchTest, AChallengeIsAcceptedAndBothSidesHoldTheSameDeal)
+{
+    SetUpScreens();
+    Pair();
+    Game::GameModeE* host = Mode(alice);
+    Game::GameModeE* guest = Mode(bob);
+    EXPECT_EQ(g_LoadedScenes, (std::vector<std::string>{"Play", "Play"}));
+    EXPECT_EQ(sr::ToUtf8(m_Challenge->shownText), "lobby_challengeAlice");
+    // The guest's own hand is the host's remote hand, card for card, and the host moves first.
+    for (int32_t slot = 0; slot < 5; ++slot)
+    {
+        EXPECT_EQ((*host->player2->cards)[slot]->CatalogueIndex(), (*guest->player1->cards)[slot]->CatalogueIndex());
+        EXPECT_EQ((*host->player1->cards)[slot]->CatalogueIndex(), (*guest->player2->cards)[slot]->CatalogueIndex());
+    }
+    EXPECT_EQ(host->deck->drawPile->get_Count(), guest->deck->drawPile->get_Count());
+    EXPECT_EQ(guest->current, guest->player2);
+    EXPECT_EQ(static_cast<int32_t>(guest->player1->colour), 1);
+    Use(alice);
+    EXPECT_EQ(OnlineMatchManager::Instance()->GetLocalState(), Game::kStateInMatch);
+    EXPECT_EQ(sr::ToUtf8(OnlineMatchManager::Instance()->opponentName), "Bob");
+}
+
+TEST_F(OnlineMatchTest, TheHostsSelectAndPlayReachTheGuestAsTwoCodes)
+{
+    SetUpScreens();
+    Pair();
+    std::vector<int32_t> signals;
+    auto* handler = System::Action<int32_t>::FromLambda([&](int32_t code) { signals.push_back(code); });
+    Game::GameModeE::s_TurnSignal.Add(handler);
+
+    Use(alice);
+    Game::GameModeE* host = Mode(alice);
+    int32_t slot = -1;
+    for (int32_t s = 0; s < 5 && slot < 0; ++s)
+        if (host->board->IsPlayable(host->player1, (*host->player1->cards)[s]))
+            slot = s;
+    ASSERT_GE(slot, 0);
+    auto* holder = sr::New<Game::CardHolder>((*host->player1->cards)[slot]);
+    host->SendLocalMove(holder);
+    host->ApplyMove(0, holder, host->player1);
+    std::vector<int32_t> recorded;
+    for (int32_t code : *host->history->moves)
+        recorded.push_back(code);
+    EXPECT_EQ(recorded, (std::vector<int32_t>{slot, slot}));
+
+    Deliver(bob);
+    Game::GameModeE::s_TurnSignal.Remove(handler);
+    EXPECT_EQ(signals, (std::vector<int32_t>{slot, slot}));
+    EXPECT_EQ(Mode(bob)->history->get_Count(), 2);
+}
+
+TEST_F(OnlineMatchTest, RemoteCodesMustNameACardTheRemotePlayerMayTap)
+{
+    SetUpScreens();
+    Pair();
+    Use(bob);
+    Game::GameModeE* guest = Mode(bob);
+    std::vector<int32_t> signals;
+    auto* handler = System::Action<int32_t>::FromLambda([&](int32_t code) { signals.push_back(code); });
+    Game::GameModeE::s_TurnSignal.Add(handler);
+    // An unplayable selected card: play the host's crown into a corner so some card points off the board.
+    guest->board->crown = sr::New<Game::BoardCell>(sr::New<Game::BoardCoord>(0, 0));
+    int32_t blocked = -1;
+    for (int32_t s = 0; s < 5 && blocked < 0; ++s)
+        if (!guest->board->IsPlayable(guest->player2, (*guest->player2->cards)[s]))
+            blocked = s;
+    ASSERT_GE(blocked, 0);
+    (*guest->player2->cards)[blocked]->state = Game::CardState::Selected;
+    (*guest->player2->cards)[(blocked + 1) % 5] = nullptr;
+
+    struct Case
+    {
+        int32_t code;
+        bool accepted;
+    };
+    const Case cases[] = {{-1, false}, {5, false}, {200, false}, {(blocked + 1) % 5, false}, {blocked, false}, {Game::kMoveNoCard, true}, {(blocked + 2) % 5, true}};
+    for (const Case& c : cases)
+    {
+        signals.clear();
+        const int32_t before = guest->history->get_Count();
+        guest->OnMoveReceived(nullptr, Ints({c.code}));
+        EXPECT_EQ(signals.size(), c.accepted ? 1u : 0u) << c.code;
+        EXPECT_EQ(guest->history->get_Count(), before + (c.accepted ? 1 : 0)) << c.code;
+    }
+    // No content, or content that is not a list of numbers, is ignored without a record.
+    guest->OnMoveReceived(nullptr, nullptr);
+    guest->OnMoveReceived(nullptr, sr::Str("3"));
+    Game::GameModeE::s_TurnSignal.Remove(handler);
+    EXPECT_TRUE(signals.size() <= 1u);
+}
+
+TEST_F(OnlineMatchTest, ABadDealKeepsTheHostDeal)
+{
+    Use(alice);
+    Game::GameModeE* mode = Game::GameModeE::Create();
+    Game::MatchSession::GetInstance()->game = mode;
+    const int32_t first = (*mode->player1->cards)[0]->CatalogueIndex();
+    std::vector<int32_t> deal;
+    for (int32_t v : *mode->SerializeDeal())
+        deal.push_back(v);
+    std::vector<int32_t> sorted = deal;
+    std::sort(sorted.begin(), sorted.end());
+    for (int32_t i = 0; i < 24; ++i)
+        EXPECT_EQ(sorted[i], i) << "the deal is a permutation of the 24 cards";
+    const std::vector<System::Object*> bads = {Ints({1, 2, 3}), Ints({0, 1, 2, 3, 4, 5, 6, 7, 8, 24}), Ints({0, 0, 1, 2, 3, 4, 5, 6, 7, 8}), sr::Str("deal"), nullptr};
+    for (System::Object* bad : bads)
+    {
+        mode->ReceivePayload(bad);
+        EXPECT_EQ((*mode->player1->cards)[0]->CatalogueIndex(), first);
+        EXPECT_EQ(mode->current, mode->player1);
+    }
+    mode->Unsubscribe();
+    Game::MatchSession::GetInstance()->game = nullptr;
+}
+
+TEST_F(OnlineMatchTest, MessagesFromAPlayerWhoIsNotTheOpponentAreIgnored)
+{
+    SetUpScreens();
+    Pair();
+    Join(carol, "Carol");
+    Deliver(alice);
+    Deliver(bob);
+
+    auto* board = AddTo<OnlineResultScreen>("Result");
+    Use(alice);
+    board->Start();
+    board->OnMatchEnded(true, false);
+    std::vector<int32_t> signals;
+    auto* handler = System::Action<int32_t>::FromLambda([&](int32_t code) { signals.push_back(code); });
+    Game::GameModeE::s_TurnSignal.Add(handler);
+    int32_t openings = 0;
+    auto* opening = System::Action<Game::RoomPlayer*, System::Object*>::FromLambda([&](Game::RoomPlayer*, System::Object*) { ++openings; });
+    OnlineMatchManager::OpeningDataReceived.Add(opening);
+
+    // Carol pretends to be in Alice's match: a move, a rematch answer, a deal, an acceptance.
+    Use(carol);
+    Game::RoomPlayer* target = OnlineMatchManager::Instance()->FindPlayer(sr::Str("Alice"));
+    for (int32_t code : {0, Game::kDataRematchAccepted, Game::kMoveNoCard})
+        OnlineMatchManager::Instance()->SendEvent(Game::kOnlineEventMove, target, Ints({code}));
+    OnlineMatchManager::Instance()->SendEvent(Game::kOnlineEventMatchSetup, target, Mode(alice)->SerializeDeal());
+    OnlineMatchManager::Instance()->SendEvent(Game::kOnlineEventAccepted, target, nullptr);
+    const size_t scenes = g_LoadedScenes.size();
+    Deliver(alice);
+
+    Game::GameModeE::s_TurnSignal.Remove(handler);
+    OnlineMatchManager::OpeningDataReceived.Remove(opening);
+    EXPECT_TRUE(signals.empty());
+    EXPECT_EQ(openings, 0);
+    EXPECT_FALSE(board->rematchStarted);
+    EXPECT_EQ(g_LoadedScenes.size(), scenes);
+    EXPECT_EQ(OnlineMatchManager::Instance()->GetLocalState(), Game::kStateInMatch);
+    EXPECT_EQ(sr::ToUtf8(OnlineMatchManager::Instance()->opponentName), "Bob");
+}
+
+TEST_F(OnlineMatchTest, ARematchStartsOnceOnBothSides)
+{
+    SetUpScreens();
+    Pair();
+    auto* result = AddTo<OnlineResultScreen>("Result");
+    Use(alice);
+    result->Start();
+    // The screen can attach its game-data handler twice on its way (outcome, later redraw).
+    result->OnMatchEnded(true, false);
+    result->ShowResult();
+    result->RequestRematch();
+    Deliver(bob);
+    auto* prompt = AddTo<RematchPrompt>("Prompt");
+    EXPECT_EQ(sr::ToUtf8(prompt->shownText), "lobby_challengeAlice");
+    prompt->AcceptRematch();
+    prompt->AcceptRematch();
+    g_LoadedScenes.clear();
+    Game::GameModeE* oldHost = Mode(alice);
+    Deliver(alice);
+    EXPECT_TRUE(result->rematchStarted);
+    EXPECT_EQ(g_LoadedScenes, std::vector<std::string>{"Play"});
+    Game::GameModeE* newHost = Mode(alice);
+    ASSERT_NE(newHost, nullptr);
+    EXPECT_NE(newHost, oldHost);
+
+    Deliver(bob);
+    prompt->OnDisable();
+    Game::GameModeE* newGuest = Mode(bob);
+    EXPECT_TRUE(prompt->restarted);
+    EXPECT_EQ(g_LoadedScenes, (std::vector<std::string>{"Play", "Play"}));
+    for (int32_t slot = 0; slot < 5; ++slot)
+        EXPECT_EQ((*newHost->player2->cards)[slot]->CatalogueIndex(), (*newGuest->player1->cards)[slot]->CatalogueIndex());
+    oldHost->Unsubscribe();
+}
+
+TEST_F(OnlineMatchTest, LeavingFromThePromptTellsTheRequesterTheOpponentIsGone)
+{
+    SetUpScreens();
+    Pair();
+    auto* result = AddTo<OnlineResultScreen>("Result");
+    auto* message = AddTo<MessageDialog>("Message");
+    result->messageHolder = message;
+    Use(alice);
+    result->Start();
+    result->OnMatchEnded(false, false);
+    result->RequestRematch();
+    Deliver(bob);
+    auto* prompt = AddTo<RematchPrompt>("Prompt");
+    prompt->LeaveAfterRematchPrompt();
+    prompt->OnDisable();
+    EXPECT_EQ(g_LoadedScenes.back(), "Lobby");
+    Deliver(alice);
+    EXPECT_TRUE(result->opponentGone);
+    EXPECT_EQ(sr::ToUtf8(message->message), "result_opponent_goneBob");
+    // Bob's leave message reached Alice, whose answer ends Bob's connection.
+    Deliver(bob);
+    EXPECT_EQ(OnlineMatchManager::Instance()->network->state, Rooms::RoomClient::kDisconnected);
+}
+
+TEST_F(OnlineMatchTest, ADeclinedChallengeClosesThePopupAndSaysWho)
+{
+    SetUpScreens();
+    auto* popup = AddTo<MessageDialog>("Popup");
+    auto* message = AddTo<MessageDialog>("Message");
+    m_Challenge->popupHolder = popup;
+    m_Challenge->messageHolder = message;
+    Use(alice);
+    popup->Show(sr::Str("waiting"), nullptr, nullptr, true, true);
+    OnlineMatchManager::Challenge(sr::Str("Bob"));
+    Deliver(bob);
+    OnlineMatchManager::AnswerChallenge(false, OnlineMatchManager::Instance()->FindPlayer(sr::Str("Alice")));
+    EXPECT_EQ(OnlineMatchManager::Instance()->GetLocalState(), Game::kStateIdle);
+    Deliver(alice);
+    EXPECT_FALSE(popup->IsShown());
+    EXPECT_TRUE(message->IsShown());
+    EXPECT_EQ(sr::ToUtf8(message->message), "lobby_challenge_declinedBob");
+    EXPECT_EQ(OnlineMatchManager::Instance()->GetLocalState(), Game::kStateIdle);
+    EXPECT_TRUE(sr::ToUtf8(OnlineMatchManager::Instance()->opponentName).empty());
+
+    // Answering again (no challenge pending) is refused with code 5.
+    std::vector<int32_t> codes;
+    auto* handler = System::Action<int32_t, System::String*>::FromLambda([&](int32_t code, System::String*) { codes.push_back(code); });
+    OnlineMatchManager::ErrorReported.Add(handler);
+    Use(bob);
+    OnlineMatchManager::AnswerChallenge(true, OnlineMatchManager::Instance()->FindPlayer(sr::Str("Alice")));
+    OnlineMatchManager::Challenge(sr::Str("Nobody"));
+    OnlineMatchManager::ErrorReported.Remove(handler);
+    EXPECT_EQ(codes, (std::vector<int32_t>{Game::kErrorNotPending, Game::kErrorNoOpponent}));
+}
+
+TEST_F(OnlineMatchTest, TheLobbysSessionPumpDeliversEachFrame)
+{
+    SetUpScreens();
+    auto* pumpObject = SedgeEngine::GameObject::Find(sr::Str(OnlineSessionPump::kObjectName));
+    ASSERT_NE(pumpObject, nullptr) << "the lobby makes the pump when it opens";
+    auto* pump = SedgeEngine::Typed::GetComponent<OnlineSessionPump>(pumpObject);
+    Use(alice);
+    OnlineMatchManager::Challenge(sr::Str("Bob"));
+    Use(bob);
+    pump->Update();
+    EXPECT_EQ(OnlineMatchManager::Instance()->GetLocalState(), Game::kStateChallenged);
+}
+
+TEST_F(OnlineMatchTest, AQuickMatchPairsWithTheWaitingPlayer)
+{
+    SetUpScreens();
+    Use(bob);
+    OnlineMatchManager::FindOpponent();
+    EXPECT_EQ(OnlineMatchManager::Instance()->GetLocalState(), Game::kStateSearching);
+    Deliver(alice);
+    OnlineMatchManager::FindOpponent();
+    EXPECT_EQ(sr::ToUtf8(OnlineMatchManager::Instance()->opponentName), "Bob");
+    Deliver(bob);
+    // Bob's lobby hears the request, hosts the match and sends the deal; Alice's lobby loads it.
+    ASSERT_NE(Mode(bob), nullptr);
+    EXPECT_EQ(OnlineMatchManager::Instance()->matchOrigin, 1);
+    Deliver(alice);
+    ASSERT_NE(Mode(alice), nullptr);
+    EXPECT_EQ(Mode(alice)->current, Mode(alice)->player2);
+}
+
+TEST_F(OnlineMatchTest, RandomlyDamagedEventsAreRefusedOrRecordedAsValidCodes)
+{
+    SetUpScreens();
+    Pair();
+    Join(carol, "Carol");
+    Deliver(alice);
+    Deliver(bob);
+    std::mt19937 random(20261219);
+    for (int round = 0; round < 200; ++round)
+    {
+        Client& from = random() % 3 == 0 ? carol : alice;
+        Use(from);
+        Game::RoomPlayer* target = OnlineMatchManager::Instance()->FindPlayer(sr::Str("Bob"));
+        const int32_t code = static_cast<int32_t>(random() % 20);
+        const int32_t length = static_cast<int32_t>(random() % 4);
+        auto* content = Game::IntArray::New(length);
+        for (int32_t i = 0; i < length; ++i)
+            (*content)[i] = static_cast<int32_t>(random() % 300) - 20;
+        OnlineMatchManager::Instance()->SendEvent(code, target, length == 0 ? nullptr : content);
+        Deliver(bob);
+    }
+    // Bob's match took only codes that name a card of Alice's hand or a tap on no card.
+    for (int32_t code : *Mode(bob)->history->moves)
+        EXPECT_TRUE((code >= 0 && code < 5) || code == Game::kMoveNoCard) << code;
+}
+}
