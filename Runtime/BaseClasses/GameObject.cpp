@@ -558,7 +558,12 @@ void GameObject::CopyGameObjectFields(const GameObject& source, GameObject& dest
     destination.m_Layer = source.m_Layer;
     destination.m_Tag = source.m_Tag;
     destination.m_IsActive = source.m_IsActive;
-    destination.m_Name.Assign(source.m_Name.c_str(), destination.GetMemoryLabel());
+    // Names never change in place: a clone shares its source's text when it
+    // would be allocated under the same label.
+    if (source.GetMemoryLabel().identifier == destination.GetMemoryLabel().identifier)
+        destination.m_Name = source.m_Name;
+    else
+        destination.m_Name.Assign(source.m_Name.c_str(), destination.GetMemoryLabel());
     destination.m_ActiveCache = 0xFF;
 }
 

@@ -272,6 +272,13 @@ Object* Object::IDToPointer(int32_t instanceID)
     return s_IDToObject->Find(instanceID);
 }
 
+Object* Object::IDToPointerNoLock(int32_t instanceID)
+{
+    if (instanceID == 0 || s_IDToObject == nullptr)
+        return nullptr;
+    return s_IDToObject->Find(instanceID);
+}
+
 Object* Object::FindObjectByInstanceIDLocked(int32_t instanceID, uint32_t flags)
 {
     if ((flags & 1) == 0)

@@ -156,6 +156,8 @@ public:
     // --- lookups
     // Probe of the instance-ID map (under the object-map read lock); no loading.
     static Object* IDToPointer(int32_t instanceID);
+    // The same probe by a caller that holds the object-map lock.
+    static Object* IDToPointerNoLock(int32_t instanceID);
     static Object* FindObjectByInstanceIDLocked(int32_t instanceID, uint32_t flags);
     static bool IsObjectAvailable(int32_t instanceID);
     static void RemoveLiveInstanceIDs(int32_t* ids, size_t count);

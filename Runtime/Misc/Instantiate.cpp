@@ -38,7 +38,7 @@ struct ClonePairs : dynamic_array<ClonePair>
     void Append(const Object& source, Object& clone)
     {
         push_back(ClonePair{source.GetInstanceID(), clone.GetInstanceID(),
-            Object::IDToPointer(source.GetInstanceID()), &clone});
+            Object::IDToPointerNoLock(source.GetInstanceID()), &clone});
     }
     bool PointersHold() const { return epoch != 0 && Object::GetRegistryEpoch() == epoch; }
     Object* Source(const ClonePair& p) const
@@ -233,6 +233,45 @@ bool CloneLiveHierarchy(Transform& root, ClonePairs& pairs)
     return true;
 }
 
+// Sorts the pairs by source ID. A prefab's IDs usually fill a narrow range:
+// the pairs are then placed by ID in one pass instead of sorted.
+void SortBySource(ClonePairs& pairs)
+{
+    const size_t n = pairs.size();
+    if (n < 2)
+        return;
+    int32_t lowest = pairs[0].source, highest = pairs[0].source;
+    for (const ClonePair& p : pairs)
+    {
+        lowest = std::min(lowest, p.source);
+        highest = std::max(highest, p.source);
+    }
+    const uint64_t range = uint64_t(int64_t(highest) - int64_t(lowest)) + 1;
+    if (range <= 4 * uint64_t(n))
+    {
+        dynamic_array<int32_t> at(kMemTempAlloc);
+        at.resize_initialized(size_t(range), -1);
+        bool unique = true;
+        for (size_t i = 0; i < n && unique; ++i)
+        {
+            int32_t& slot = at[size_t(int64_t(pairs[i].source) - lowest)];
+            unique = slot < 0;
+            slot = int32_t(i);
+        }
+        if (unique)
+        {
+            dynamic_array<ClonePair> sorted(kMemTempAlloc);
+            sorted.reserve(n);
+            for (int32_t i : at)
+                if (i >= 0)
+                    sorted.push_back(pairs[size_t(i)]);
+            std::copy(sorted.begin(), sorted.end(), pairs.begin());
+            return;
+        }
+    }
+    std::sort(pairs.begin(), pairs.end(), [](const ClonePair& a, const ClonePair& b) { return a.source < b.source; });
+}
+
 void CollectAndProduceClones(Object& source, ClonePairs& pairs)
 {
     TransformLinks links(kMemTempAlloc);
@@ -263,7 +302,7 @@ void CollectAndProduceClones(Object& source, ClonePairs& pairs)
         pairs.epoch = Object::GetRegistryEpoch();
     }
     LinkClonedTransforms(links);
-    std::sort(pairs.begin(), pairs.end(), [](const ClonePair& a, const ClonePair& b) { return a.source < b.source; });
+    SortBySource(pairs);
 }
 
 int32_t FindClone(const ClonePairs& pairs, int32_t source)
