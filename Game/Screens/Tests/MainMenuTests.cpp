@@ -361,7 +361,9 @@ TEST_F(MainMenuTest, TheBackKeyOpensTheQuitDialogOnlyOnAndroidAndOnlyWhenNothing
     ASSERT_NE(S::GameObject::Find(sr::Str(Screens::kPopupInstanceName)), nullptr);
     m_Menu->Update();
     EXPECT_FALSE(Active(m_Menu->quitDialog)); // the popup is open
-    S::GameObject::Find(sr::Str(Screens::kPopupInstanceName))->SetActive(false);
+    S::GameObject* popup = S::GameObject::Find(sr::Str(Screens::kPopupInstanceName));
+    m_ObjectIDs.push_back(popup->GetInstanceID()); // hidden, the end of the test no longer finds it by name
+    popup->SetActive(false);
     m_Menu->Update();
     EXPECT_TRUE(Active(m_Menu->quitDialog));
     m_Menu->quitDialog->get_gameObject()->SetActive(false);
