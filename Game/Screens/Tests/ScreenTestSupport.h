@@ -66,12 +66,29 @@ inline S::NetworkReachability TestReachability() { return static_cast<S::Network
 inline bool TestVibrates() { return g_Device.vibrates; }
 inline void TestOpenUrl(System::String* url) { g_Device.urls.push_back(sr::ToUtf8(url)); }
 
+// Stands for the localisation manager: records the languages it is asked to load.
+struct LanguageLoads : S::MonoBehaviour
+{
+    static inline std::vector<std::string> loads;
+    void Load(System::String* language) { loads.push_back(sr::ToUtf8(language)); }
+};
+inline void RegisterDoubles()
+{
+    sr::DefineClass<LanguageLoads, S::MonoBehaviour>(sr::GetOrCreateImage("ScreenTestDoubles.dll"), "ScreenTests", "LanguageLoads")
+        .Method<&LanguageLoads::Load>("Load", {"language"});
+}
+
 class ScreenTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(StartPresentationTests());
+        ASSERT_TRUE(StartScriptRuntimeForTests(&RegisterDoubles));
+        SetTestAssemblies({{"SedgeEngine.dll", 0}, {S::kCoreModuleAssembly, 2}, {S::kTextRenderingModuleAssembly, 2},
+                           {S::kAudioModuleAssembly, 2}, {kTweenAssembly, 2}, {Game::kGameAssembly, 2}, {S::kUIModuleAssembly, 2},
+                           {SUI::kUIAssembly, 2}, {"ScreenTestDoubles.dll", 2}});
+        LanguageLoads::loads.clear();
         LeanTween::reset();
         LeanTween::init(800);
         g_Device = Device{};
