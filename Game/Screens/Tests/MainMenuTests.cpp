@@ -3,6 +3,7 @@
 // starts, resuming a saved match and the back key.
 #include "Game/Screens/Tests/ScreenTestSupport.h"
 
+#include "Game/OptionsMenu.h"
 #include "Game/Screens/MainMenu.h"
 #include "Game/Screens/SlidingPanels.h"
 #include "Game/SetupModes.h"
@@ -56,7 +57,8 @@ protected:
             *b = MakeButton<SceneLink>("IconButton");
         m->titleGraphic = MakeImage("Title", nullptr, 0.0f);
         m->subtitleGraphic = MakeImage("Subtitle", nullptr, 0.0f);
-        m->localizationObject = Wrap(Make("Localization"));
+        m->localizationObject = Wrap(Make(Screens::kLocalizationObjectName));
+        S::Typed::AddComponent<LanguageLoads>(m->localizationObject);
         m->zoomGraphic = MakeImage("Zoom", nullptr, 0.0f)->get_gameObject();
         m->hiddenObject = Wrap(Make("Hidden"))->get_transform();
         GameObject* popup = Make("Popup");
@@ -159,6 +161,8 @@ TEST_F(MainMenuTest, StartLinksTheButtonsToTheirScenesAndCreatesTheFaderOnce)
     EXPECT_EQ(link(m_Menu->iconButton1), "Options");
     EXPECT_EQ(link(m_Menu->iconButton2), "Extras");
     EXPECT_EQ(link(m_Menu->iconButton3), "WebPage");
+    // The language table of the stored language is loaded first.
+    EXPECT_EQ(LanguageLoads::loads, std::vector<std::string>{Game::OptionsMenu::kDefaultLanguage});
     S::GameObject* fader = ScreenFader::Find();
     ASSERT_NE(fader, nullptr);
     ScreenFader::Ensure();
@@ -361,7 +365,9 @@ TEST_F(MainMenuTest, TheBackKeyOpensTheQuitDialogOnlyOnAndroidAndOnlyWhenNothing
     ASSERT_NE(S::GameObject::Find(sr::Str(Screens::kPopupInstanceName)), nullptr);
     m_Menu->Update();
     EXPECT_FALSE(Active(m_Menu->quitDialog)); // the popup is open
-    S::GameObject::Find(sr::Str(Screens::kPopupInstanceName))->SetActive(false);
+    S::GameObject* popup = S::GameObject::Find(sr::Str(Screens::kPopupInstanceName));
+    m_ObjectIDs.push_back(popup->GetInstanceID()); // hidden, the end of the test no longer finds it by name
+    popup->SetActive(false);
     m_Menu->Update();
     EXPECT_TRUE(Active(m_Menu->quitDialog));
     m_Menu->quitDialog->get_gameObject()->SetActive(false);

@@ -204,13 +204,17 @@ TEST_F(OptionsMenuTest, TheLanguageButtonsStoreTheirCodeOverTheSystemLanguage)
     EXPECT_EQ(sr::ToUtf8(OptionsMenu::GetLanguage()), OptionsMenu::kGerman);
     EXPECT_FALSE(m_Services.HasKey(Game::kLanguageKey));
     OptionsMenu* o = Open();
+    S::Typed::AddComponent<LanguageLoads>(Wrap(Make(Screens::kLocalizationObjectName)));
     const std::pair<SUI::Button*, const char*> buttons[] = {{o->frenchButton, OptionsMenu::kFrench}, {o->japaneseButton, OptionsMenu::kJapanese},
         {o->spanishButton, OptionsMenu::kSpanish}, {o->defaultLanguageButton, OptionsMenu::kDefaultLanguage}, {o->germanButton, OptionsMenu::kGerman}};
     for (const auto& [button, code] : buttons)
     {
         button->get_onClick()->Invoke();
         EXPECT_EQ(sr::ToUtf8(OptionsMenu::GetLanguage()), code);
+        // The texts follow at once: the localisation manager loads the new table.
+        EXPECT_EQ(LanguageLoads::loads.back(), code);
     }
+    EXPECT_EQ(LanguageLoads::loads.size(), 5u);
 }
 
 TEST_F(OptionsMenuTest, TheAccountAreaShowsTheStoredNameAsWritten)

@@ -34,9 +34,14 @@ protected:
         std::filesystem::create_directories(s_Folder + "/out");
         // The texts refer to the built-in font, which the builder writes first.
         GetPersistentManager().SetPathRemap("library/sedge default resources", (s_Folder + "/out/sedge default resources").c_str());
-        DataBuilder builder;
-        s_Built = builder.Build(SEDGE_SCREENS_DATA_DIR, s_Folder + "/out");
-        s_Error = builder.GetError();
+        {
+            DataBuilder builder;
+            s_Built = builder.Build(SEDGE_SCREENS_DATA_DIR, s_Folder + "/out");
+            s_Error = builder.GetError();
+        }
+        // What the builder made for the built-in skin lives until it is finalized.
+        sr::CollectGarbage();
+        sr::RunPendingFinalizers();
         for (const auto& entry : std::filesystem::directory_iterator(s_Folder + "/out"))
             GetPersistentManager().CloseFile(entry.path().string().c_str(), true);
     }
@@ -58,6 +63,21 @@ protected:
             pm.CloseFile(file.c_str(), true);
             pm.SetPathRemap(file.c_str(), "");
         }
+    }
+
+    // The built-in resources the texts loaded (the font and its texture) go with the suite.
+    static void TearDownTestSuite()
+    {
+        PersistentManager& pm = GetPersistentManager();
+        const std::string builtins = s_Folder + "/out/sedge default resources";
+        dynamic_array<int64_t> pathIDs(kMemTempAlloc);
+        dynamic_array<const TypeRecord*> types(kMemTempAlloc);
+        pm.CollectFileObjectsAndClasses("library/sedge default resources", pathIDs, types);
+        for (int64_t pathID : pathIDs)
+            if (Object* o = Object::IDToPointer(pm.InstanceIDFromPathAndLocalID("library/sedge default resources", pathID)))
+                DestroyObjectImmediate(o, true);
+        pm.CloseFile("library/sedge default resources", true);
+        pm.SetPathRemap("library/sedge default resources", "");
     }
 
     // As the player loads a scene: the scripts, then the whole level.

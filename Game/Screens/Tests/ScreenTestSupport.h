@@ -66,12 +66,29 @@ inline S::NetworkReachability TestReachability() { return static_cast<S::Network
 inline bool TestVibrates() { return g_Device.vibrates; }
 inline void TestOpenUrl(System::String* url) { g_Device.urls.push_back(sr::ToUtf8(url)); }
 
+// Stands for the localisation manager: records the languages it is asked to load.
+struct LanguageLoads : S::MonoBehaviour
+{
+    static inline std::vector<std::string> loads;
+    void Load(System::String* language) { loads.push_back(sr::ToUtf8(language)); }
+};
+inline void RegisterDoubles()
+{
+    sr::DefineClass<LanguageLoads, S::MonoBehaviour>(sr::GetOrCreateImage("ScreenTestDoubles.dll"), "ScreenTests", "LanguageLoads")
+        .Method<&LanguageLoads::Load>("Load", {"language"});
+}
+
 class ScreenTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(StartPresentationTests());
+        ASSERT_TRUE(StartScriptRuntimeForTests(&RegisterDoubles));
+        SetTestAssemblies({{"SedgeEngine.dll", 0}, {S::kCoreModuleAssembly, 2}, {S::kTextRenderingModuleAssembly, 2},
+                           {S::kAudioModuleAssembly, 2}, {kTweenAssembly, 2}, {Game::kGameAssembly, 2}, {S::kUIModuleAssembly, 2},
+                           {SUI::kUIAssembly, 2}, {"ScreenTestDoubles.dll", 2}});
+        LanguageLoads::loads.clear();
         LeanTween::reset();
         LeanTween::init(800);
         g_Device = Device{};
@@ -102,27 +119,31 @@ protected:
 
     void TearDown() override
     {
-        m_Clock.reset();
+        // The controls' own colour fades end (their coroutines free themselves as they finish).
+        m_Clock->Frames(10);
         LeanTween::reset();
         Screens::SceneLoads::loadScene = nullptr;
         Screens::SceneLoads::activeScene = nullptr;
         LocalizationManager::Clear();
-        // Destroying a parent takes its children with it: look each one up again.
-        std::vector<int32_t> ids;
-        for (GameObject* go : m_Objects)
-            ids.push_back(go->GetInstanceID());
-        for (auto it = ids.rbegin(); it != ids.rend(); ++it)
+        // The screens destroy some objects themselves, and a parent takes its
+        // children with it: look each one up again.
+        for (auto it = m_ObjectIDs.rbegin(); it != m_ObjectIDs.rend(); ++it)
             if (Object* object = Object::IDToPointer(*it))
                 DestroyObjectHighLevel(object);
         // Clones the screens made (faders, popups) that the frames did not destroy.
         for (const char* name : {Screens::kFaderName, Screens::kPopupInstanceName, "MatchTransition(Clone)"})
             while (S::GameObject* left = S::GameObject::Find(sr::Str(name)))
                 DestroyObjectHighLevel(static_cast<GameObject*>(left->GetCachedPtr()));
+        // After the objects: their coroutines leave the frames' call manager as they go.
+        m_Clock.reset();
         SetManagerInstance(kResourceManager, m_PreviousResources);
         DestroyObjectHighLevel(m_Resources);
         Game::MatchSession::Reset();
         Game::SetEngineServices(nullptr);
         std::filesystem::remove_all(m_Folder);
+        // Records that script objects own (coroutines the controls started) go with their finalizers.
+        sr::CollectGarbage();
+        sr::RunPendingFinalizers();
     }
 
     static S::GameObject* Wrap(GameObject* go) { return static_cast<S::GameObject*>(ManagedWrapperForObject(go)); }
@@ -135,7 +156,7 @@ protected:
         if (parent != nullptr)
             go.QueryComponent<Transform>()->SetParent(parent->QueryComponent<Transform>(), Transform::kLocalPositionStays);
         else
-            m_Objects.push_back(&go);
+            m_ObjectIDs.push_back(go.GetInstanceID());
         return &go;
     }
     GameObject* MakeUI(const char* name, GameObject* parent = nullptr) { return Make(name, {"RectTransform", "CanvasRenderer"}, parent); }
@@ -185,11 +206,22 @@ protected:
     // Frames until `t` seconds have passed since the start of the count.
     void Seconds(double t) { m_Clock->Frames(static_cast<int>(t * 30.0 + 0.5)); }
 
-    std::vector<GameObject*> m_Objects;
+    std::vector<int32_t> m_ObjectIDs;
     std::unique_ptr<FrameClock> m_Clock;
     ResourceManager* m_Resources = nullptr;
     Object* m_PreviousResources = nullptr;
     Game::HeadlessServices m_Services;
     std::string m_Folder;
 };
+}
+
+namespace ScreenTests
+{
+// After the last test: what script objects still hold natively goes back, as at shutdown.
+class FinalizeAtExit : public ::testing::Environment
+{
+public:
+    void TearDown() override { sr::RunAllFinalizers(); }
+};
+inline ::testing::Environment* const g_FinalizeAtExit = ::testing::AddGlobalTestEnvironment(new FinalizeAtExit);
 }
