@@ -505,7 +505,9 @@ TEST(DeferredLoopsGLES, ASpotLightsRangeAndShadowAreTheSameOnEveryPath)
 {
     // Straight down from 6 over a 120 degree cone: the caster's top (y = 2.5,
     // |x| <= 1) shadows the ground out to |x| = 6 / 3.5, about 1.7; the camera
-    // sees the ground from |x| = 1.33 past the caster.
+    // sees the ground from |x| = 1.33 past the caster. A range of 9 keeps the
+    // cone inside the far plane: the deferred light marks the stencil first,
+    // with the built-in stencil shader whose programs an earlier scene's device made.
     const struct
     {
         float range;
@@ -517,9 +519,6 @@ TEST(DeferredLoopsGLES, ASpotLightsRangeAndShadowAreTheSameOnEveryPath)
         SCOPED_TRACE(testing::Message() << "range " << c.range << (c.shadows ? ", shadowed" : ""));
         LoopScene scene;
         ASSERT_TRUE(scene.Ready());
-        // A far plane of 12 cuts every cone here: the deferred lights draw without
-        // stencil marking (the cookie test covers that).
-        scene.camera->SetFar(12.0f);
         Light& spot = scene.Spot(Vector3f(0, 6, 0), 120.0f);
         spot.SetRange(c.range);
         spot.SetIntensity(3.0f);
