@@ -286,9 +286,14 @@ void SetShaders(GfxDevice& device, const ShaderSubProgram* const chosen[kProgram
     for (int slot = 1; slot < kProgramSlotCount && slot - 1 < kShaderTypeCount; ++slot)
     {
         const ShaderSubProgram* variant = chosen[slot];
-        if (variant == nullptr || !variant->program || !variant->program->HasDeviceProgram())
+        if (variant == nullptr || !variant->program)
             continue;
-        programs[slot - 1] = variant->program->Get(device);
+        // A variant chosen earlier may have lost its program with its device
+        // (released, or made on one since destroyed): made again on this one.
+        const GpuProgram* made = variant->program->Get(device);
+        if (made == nullptr)
+            continue;
+        programs[slot - 1] = made;
         params[slot - 1] = variant->program->GetParameters();
     }
     GfxThreadableDevice* threadable = device.AsThreadable();

@@ -98,16 +98,22 @@ Mesh* MakeBox()
 }
 
 // The built-in resources as the player has them: the deferred loops draw point
-// and spot lights over their light-volume meshes.
+// and spot lights over their light-volume meshes and mark them with the stencil
+// shader. Written once; an earlier test of the process may have pointed the
+// resources at a folder of its own since removed, or unloaded them: they point
+// at ours again and their table is made again.
 bool EnsureBuiltinResources()
 {
-    if (BuiltinResourcesInstance().IsReady())
-        return true;
     static TestFolder scratch;
+    static bool written = false;
     const std::string folder = scratch.Path() + "/sedge-deferred-loops-resources";
-    DataBuilder builder;
-    if (!builder.WriteBuiltinResources(std::string(SEDGE_SOURCE_DIR) + "/Data/Shaders/", folder))
-        return false;
+    if (!written)
+    {
+        DataBuilder builder;
+        if (!builder.WriteBuiltinResources(std::string(SEDGE_SOURCE_DIR) + "/Data/Shaders/", folder))
+            return false;
+        written = true;
+    }
     GetPersistentManager().SetPathRemap("library/sedge default resources", (folder + "/sedge default resources").c_str());
     BuiltinResourcesInstance().Initialize();
     return BuiltinResourcesInstance().IsReady();
@@ -312,6 +318,14 @@ struct LoopScene
         const uint8_t* p = At(rgba, worldX, worldZ);
         return p[0] + p[1] + p[2];
     }
+    // The largest channel difference between two frames.
+    static int LargestDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+    {
+        int largest = 0;
+        for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+            largest = std::max(largest, std::abs(int(a[i]) - int(b[i])));
+        return largest;
+    }
 };
 } // namespace
 
@@ -414,12 +428,7 @@ TEST(DeferredLoopsGLES, AmbientFromSphericalHarmonicsIsTheSameOnEveryPath)
             if (path == kForward)
                 forward = rgba;
             else
-            {
-                int largest = 0;
-                for (size_t i = 0; i < rgba.size(); ++i)
-                    largest = std::max(largest, std::abs(int(rgba[i]) - int(forward[i])));
-                EXPECT_LE(largest, 6) << "the whole frame against forward";
-            }
+                EXPECT_LE(LoopScene::LargestDifference(rgba, forward), 6) << "the whole frame against forward";
         }
     }
 }
@@ -505,7 +514,9 @@ TEST(DeferredLoopsGLES, ASpotLightsRangeAndShadowAreTheSameOnEveryPath)
 {
     // Straight down from 6 over a 120 degree cone: the caster's top (y = 2.5,
     // |x| <= 1) shadows the ground out to |x| = 6 / 3.5, about 1.7; the camera
-    // sees the ground from |x| = 1.33 past the caster.
+    // sees the ground from |x| = 1.33 past the caster. A range of 9 keeps the
+    // cone inside the far plane: the deferred light marks the stencil first,
+    // with the built-in stencil shader whose programs an earlier scene's device made.
     const struct
     {
         float range;
@@ -517,9 +528,6 @@ TEST(DeferredLoopsGLES, ASpotLightsRangeAndShadowAreTheSameOnEveryPath)
         SCOPED_TRACE(testing::Message() << "range " << c.range << (c.shadows ? ", shadowed" : ""));
         LoopScene scene;
         ASSERT_TRUE(scene.Ready());
-        // A far plane of 12 cuts every cone here: the deferred lights draw without
-        // stencil marking (the cookie test covers that).
-        scene.camera->SetFar(12.0f);
         Light& spot = scene.Spot(Vector3f(0, 6, 0), 120.0f);
         spot.SetRange(c.range);
         spot.SetIntensity(3.0f);
@@ -636,12 +644,7 @@ TEST(DeferredLoopsGLES, TheDefaultReflectionIsWeightedByTheSpecularColourOnForwa
             if (path == kForward)
                 forward = rgba;
             else
-            {
-                int largest = 0;
-                for (size_t i = 0; i < rgba.size(); ++i)
-                    largest = std::max(largest, std::abs(int(rgba[i]) - int(forward[i])));
-                EXPECT_LE(largest, 6) << "the whole frame against forward";
-            }
+                EXPECT_LE(LoopScene::LargestDifference(rgba, forward), 6) << "the whole frame against forward";
         }
         probes->SetDefaultReflection(0, 1.0f);
     }
@@ -671,10 +674,7 @@ TEST(DeferredLoopsGLES, ALightPrePassWithoutLightsReadsASmallWhiteStandInLightBu
     for (size_t i = 0; i < light.size(); ++i)
         ASSERT_EQ(255, int(light[i])) << "byte " << i;
     // White encodes no light (exp2(-0)): the frame is forward's without lights.
-    int largest = 0;
-    for (size_t i = 0; i < rgba.size() && i < forward.size(); ++i)
-        largest = std::max(largest, std::abs(int(rgba[i]) - int(forward[i])));
-    EXPECT_LE(largest, 6) << "the whole frame against forward";
+    EXPECT_LE(LoopScene::LargestDifference(rgba, forward), 6) << "the whole frame against forward";
 }
 
 TEST(DeferredReflections, ProbesDrawByImportanceThenLargerBoxFirst)
