@@ -1,8 +1,7 @@
 #pragma once
 // "SedgeEngine.VideoModule.dll": SedgeEngine.Video.VideoPlayer, the clip,
 // playback and audio-track calls, and the engine's callbacks raised as events.
-// The engine registers the calls with its video module; until then each raises
-// System.MissingMethodException.
+// The engine's video module registers the calls.
 #include "ScriptAPI/CoreModule/Bindings.h"
 #include "ScriptAPI/CoreModule/Component.h"
 
