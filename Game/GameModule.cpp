@@ -8,6 +8,7 @@
 #include "Game/Stores.h"
 #include "Game/TurnDriver.h"
 #include "Game/TutorialMode.h"
+#include "Game/Screens/IntroVideo.h"
 
 namespace Game
 {
@@ -289,5 +290,6 @@ void RegisterGame(sr::Image* image)
     RegisterModes(image);
     RegisterStores(image);
     RegisterOnline(image);
+    RegisterIntroVideoScreen(image);
 }
 }
