@@ -57,9 +57,6 @@ protected:
         InitializeEngineNoGraphics();
         InitializeEngineGraphics(); // the class post-registration steps
         ASSERT_TRUE(StartPresentationTests());
-        SetTestAssemblies({{"SedgeEngine.dll", 0}, {S::kCoreModuleAssembly, 2}, {S::kTextRenderingModuleAssembly, 2},
-                           {S::kAudioModuleAssembly, 2}, {kTweenAssembly, 2}, {Game::kGameAssembly, 2},
-                           {S::kUIModuleAssembly, 2}, {SUI::kUIAssembly, 2}, {S::kVideoModuleAssembly, 2}});
         RegisterBindings_SedgeEngine_Video_VideoPlayer();
         RegisterBindings_SedgeEngine_Video_VideoPlayer_Audio();
         LeanTween::reset();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Modules/Video/Public/Base/VideoClipPlayback.h"
+#include "Modules/Video/Public/Media/VP8/WebMVP8Media.h"
 #include "Modules/Video/Public/VideoClip.h"
 #include "Modules/Video/Public/VideoManager.h"
 #include "Modules/Video/Public/VideoPlayer.h"
@@ -299,4 +300,31 @@ TEST_F(VideoPlayerTest, RandomDamageNeverBreaksPlaybackOrItsEnd)
         player.Stop();
     }
 }
+}
+
+// The checked-in intro clips are the generator's and decode to their last frame.
+TEST(IntroClipData, EveryLanguagesClipIsTheGeneratorsAndDecodes)
+{
+    for (const IntroClipLanguage& language : IntroClipLanguages())
+    {
+        SCOPED_TRACE(language.suffix);
+        const std::string path = std::string(SEDGE_VIDEO_DATA_DIR) + "/" + IntroClipFileName(language);
+        FILE* file = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        std::vector<uint8_t> bytes;
+        int c;
+        while ((c = std::fgetc(file)) != EOF)
+            bytes.push_back(uint8_t(c));
+        std::fclose(file);
+        EXPECT_EQ(bytes, MakeIntroClip(language));
+        WebMVP8Media media;
+        std::string error;
+        ASSERT_TRUE(media.Open(bytes, error)) << error;
+        EXPECT_EQ(media.GetWidth(), 160u);
+        EXPECT_EQ(media.GetHeight(), 90u);
+        ASSERT_EQ(media.GetFrameCount(), 45u);
+        std::vector<ColorRGBA32> picture;
+        while (media.GetNextFrame() < media.GetFrameCount())
+            ASSERT_TRUE(media.DecodeNext(picture, error)) << error;
+    }
 }
