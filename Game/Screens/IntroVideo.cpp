@@ -79,7 +79,9 @@ void IntroVideoScreen::Start()
     sr::Ref<S::Component>(buttonGroup)->get_gameObject()->SetActive(false);
     sr::Ref<S::UI::Button>(startButton)->set_acceptsInput(false);
     sr::Ref<S::Component>(quitDialog)->get_gameObject()->SetActive(false);
-    videoPlayer->add_loopPointReached(VideoPlayer::EventHandler::FromLambda([this](VideoPlayer* player) { OnVideoEnd(player); }, this));
+    auto* handler = VideoPlayer::EventHandler::FromLambda([this](VideoPlayer* player) { OnVideoEnd(player); }, this);
+    endHandler = handler;
+    videoPlayer->add_loopPointReached(handler);
     startButton->get_onClick()->AddListener(S::Events::EventAction<>::FromLambda([this] { OnVideoEnd(nullptr); }, this));
 }
 
@@ -108,8 +110,9 @@ void IntroVideoScreen::Update()
 
 void IntroVideoScreen::OnDisable()
 {
-    if (videoPlayer != nullptr)
-        videoPlayer->loopPointReached = nullptr;
+    if (videoPlayer != nullptr && endHandler != nullptr)
+        videoPlayer->remove_loopPointReached(static_cast<VideoPlayer::EventHandler*>(endHandler));
+    endHandler = nullptr;
 }
 
 void IntroVideoScreen::FadeInStartButton()
@@ -154,6 +157,7 @@ void RegisterIntroVideoScreen(sr::Image* image)
         .Field("localizationManager", &I::localizationManager)
         .Field("buttonGroup", &I::buttonGroup)
         .Field("finished", &I::finished, sr::kFieldPrivate)
+        .Field("endHandler", &I::endHandler, sr::kFieldPrivate)
         .Method<&I::OnEnable>("OnEnable")
         .Method<&I::Start>("Start")
         .Method<&I::Update>("Update")

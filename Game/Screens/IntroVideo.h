@@ -27,6 +27,8 @@ struct IntroVideoScreen : SedgeEngine::MonoBehaviour
     SedgeEngine::Component* localizationManager;
     SedgeEngine::Component* buttonGroup;
     bool finished;
+    // The end-of-clip handler added by Start, removed again when the screen is disabled.
+    System::Object* endHandler;
 
     // The player-preferences key of the video-seen flag (0 until the first full viewing).
     static constexpr const char* kVideoSeenKey = "IntroVideoSeen";

@@ -256,6 +256,14 @@ TEST_F(IntroVideoTest, ALaterStartLetToTheEndGoesToTheMenuAndATapOverTheQuitDial
         Frame(screen);
     EXPECT_EQ(g_Scenes, std::vector<std::string>{sr::ToUtf8(SceneNames::Get(7))});
     EXPECT_EQ(VideoSeen(), 1);
+
+    // Disabled, the screen no longer hears the player's end.
+    g_Scenes.clear();
+    screen->set_enabled(false);
+    m_Player->Play();
+    for (int i = 0; i < 120; ++i)
+        Frame(screen);
+    EXPECT_TRUE(g_Scenes.empty());
 }
 
 TEST_F(IntroVideoTest, TheClipFollowsTheLanguageAndTheEffectsOptionMutesItsAudio)
