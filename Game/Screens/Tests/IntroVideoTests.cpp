@@ -33,7 +33,9 @@
 #include "Runtime/Player/ResourceManager.h"
 #include "Runtime/Scripting/ScriptingObjectMapping.h"
 #include "Runtime/Transform/Transform.h"
+#include "ScriptAPI/CoreModule/Application.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
+#include "ScriptAPI/CoreModule/KeyCode.h"
 #include "Runtime/Scripting/ScriptingObjectWrapper.h"
 #include "ScriptAPI/CoreModule/PlayerPrefs.h"
 #include "ScriptAPI/CoreModule/Resources.h"
@@ -49,6 +51,12 @@ namespace SUI = SedgeEngine::UI;
 std::vector<std::string> g_Scenes;
 constexpr int32_t kMouse0 = 323;
 
+// The platform and the back key as the tests set them (8 and released by default).
+int32_t g_Platform = 8;
+bool g_BackReleased = false;
+S::RuntimePlatform TestPlatform() { return static_cast<S::RuntimePlatform>(g_Platform); }
+bool TestKeyUp(S::KeyCode key) { return g_BackReleased && static_cast<int32_t>(key) == 27; }
+
 class IntroVideoTest : public ::testing::Test
 {
 protected:
@@ -62,6 +70,10 @@ protected:
         LeanTween::reset();
         LeanTween::init(800);
         g_Scenes.clear();
+        g_Platform = 8;
+        g_BackReleased = false;
+        sr::RegisterInternalCall("SedgeEngine.Application::get_platform()", reinterpret_cast<const void*>(&TestPlatform));
+        sr::RegisterInternalCall("SedgeEngine.Input::GetKeyUpInt(SedgeEngine.KeyCode)", reinterpret_cast<const void*>(&TestKeyUp));
         Presentation::ScreenLinks::loadScene = [](System::String* name) { g_Scenes.push_back(sr::ToUtf8(name)); };
         m_Services.persistentDataPath = ::testing::TempDir() + "introvideo-" + std::to_string(getpid());
         std::filesystem::remove_all(m_Services.persistentDataPath);
@@ -286,4 +298,21 @@ TEST_F(IntroVideoTest, TheClipFollowsTheLanguageAndTheEffectsOptionMutesItsAudio
     EXPECT_EQ(m_Player->GetClip(), m_Clips[4]);
     EXPECT_TRUE(m_Player->GetDirectAudioMute(0));
 }
+}
+
+TEST_F(IntroVideoTest, TheBackKeyOpensTheQuitDialogOnAndroidOnly)
+{
+    IntroVideoScreen* screen = MakeScreen();
+    S::GameObject* dialog = screen->quitDialog->get_gameObject();
+    for (int32_t platform : {8, 11})
+    {
+        SCOPED_TRACE(platform);
+        dialog->SetActive(false);
+        g_Platform = platform;
+        g_BackReleased = true;
+        Frame(screen);
+        g_BackReleased = false;
+        EXPECT_EQ(dialog->get_activeSelf(), platform == 11);
+        EXPECT_TRUE(m_Player->IsPlaying());
+    }
 }
