@@ -153,6 +153,8 @@ protected:
         button->QueryComponent<Transform>()->SetParent(group->QueryComponent<Transform>(), Transform::kLocalPositionStays);
         auto* startButton = S::Typed::AddComponent<SUI::Button>(Wrap(button));
         startButton->set_stateImage(S::Typed::AddComponent<SUI::Image>(Wrap(button)));
+        // The screen fades the button itself; the scene's button has no state transition.
+        startButton->set_transitionKind(SUI::StateTransitionKind::None);
         m_Label = S::Typed::AddComponent<SUI::Text>(Wrap(label));
         GameObject* dialog = Make("QuitDialog", {"Transform"});
 
