@@ -45,6 +45,7 @@
 #include "Modules/TextCore/Native/FontEngine/FontEngineBindings.h"
 #include "Modules/TextRendering/ScriptBindings/TextRenderingBindings.h"
 #include "Modules/UI/ScriptBindings/UIBindings.h"
+#include "Modules/Video/ScriptBindings/VideoBindings.h"
 
 namespace
 {
@@ -192,13 +193,13 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.Networking.SedgeWebRequest", 23, nullptr},
     {"SedgeEngine.Networking.UploadHandler", 1, nullptr},
     {"SedgeEngine.Networking.UploadHandlerRaw", 2, nullptr},
-    {"SedgeEngine.Video.VideoPlayer", 3, nullptr},
+    {"SedgeEngine.Video.VideoPlayer", 3, &RegisterBindings_SedgeEngine_Video_VideoPlayer},
     {"SedgeEngine.Networking.ConnectionConfigInternal", 30, nullptr},
     {"SedgeEngine.Networking.HostTopologyInternal", 6, nullptr},
     {"SedgeEngine.Networking.ConnectionSimulatorConfigInternal", 2, nullptr},
     {"SedgeEngine.Networking.GlobalConfigInternal", 13, nullptr},
     {"SedgeEngine.Networking.NetworkTransport", 30, nullptr},
-    {"SedgeEngine.Video.VideoPlayer", 1, nullptr},
+    {"SedgeEngine.Video.VideoPlayer", 1, &RegisterBindings_SedgeEngine_Video_VideoPlayer_Audio},
 };
 }
 

@@ -59,7 +59,13 @@ struct VideoReader;
 struct VideoViewOutput;
 class SedgeWebRequest;
 class VideoDownload;
+// The shell's player has a namespace of its own: the engine's video module has
+// a VideoPlayer component too.
+namespace ios
+{
 class VideoPlayer;
+}
+using ios::VideoPlayer;
 
 enum class MovieGravity : int32_t
 {
@@ -99,6 +105,8 @@ private:
     MovieGravity m_Gravity = MovieGravity::kResizeAspect;
 };
 
+namespace ios
+{
 class VideoPlayer
 {
 public:
@@ -156,7 +164,7 @@ public:
     void UnloadPlayer();
 
 private:
-    friend class VideoPlayerView;
+    friend class ::VideoPlayerView;
     bool PlayWithPrepare(bool prepareReader, VideoPlayerView* view);
     void StartParse(const std::string& url, std::string path, std::vector<uint8_t> bytes);
     void FinishDownload();
@@ -207,3 +215,5 @@ private:
     std::shared_ptr<VideoAsset> m_LoadedAsset;
     std::string m_LoadError;
 };
+}
+

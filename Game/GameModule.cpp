@@ -11,6 +11,7 @@
 #include "Game/Stores.h"
 #include "Game/TurnDriver.h"
 #include "Game/TutorialMode.h"
+#include "Game/Screens/IntroVideo.h"
 
 namespace Game
 {
@@ -293,5 +294,6 @@ void RegisterGame(sr::Image* image)
     RegisterServices(image);
     RegisterScreens(image);
     RegisterLobbyScreens(image);
+    RegisterIntroVideoScreen(image);
 }
 }

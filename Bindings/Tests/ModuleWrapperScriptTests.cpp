@@ -119,6 +119,7 @@ TEST_F(ModuleWrapperScriptTest, VideoCallbacksRaiseTheirEventsWhenSubscribed)
     EXPECT_EQ(started, 1);
 
     EXPECT_TRUE(Raises<System::NullReferenceException>([] { S::Video::VideoPlayer::InvokeStartedCallback_Internal(nullptr); }));
-    EXPECT_TRUE(Raises<System::MissingMethodException>([&] { player->Play(); }));
+    // The video module registers its calls: a player without an engine object is a null receiver.
+    EXPECT_TRUE(Raises<System::NullReferenceException>([&] { player->Play(); }));
 }
 }

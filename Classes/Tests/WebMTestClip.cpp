@@ -1,65 +1,10 @@
 #include "Classes/Tests/WebMTestClip.h"
 
-#include <vpx/vp8cx.h>
-#include <vpx/vpx_encoder.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-namespace
-{
-void PutId(std::vector<uint8_t>& out, uint32_t id)
-{
-    int bytes = id > 0xFFFFFF ? 4 : id > 0xFFFF ? 3 : id > 0xFF ? 2 : 1;
-    for (int i = bytes - 1; i >= 0; --i)
-        out.push_back(uint8_t(id >> (8 * i)));
-}
-
-// An element with an eight-byte size field.
-std::vector<uint8_t> Element(uint32_t id, const std::vector<uint8_t>& payload)
-{
-    std::vector<uint8_t> out;
-    PutId(out, id);
-    out.push_back(0x01);
-    for (int i = 6; i >= 0; --i)
-        out.push_back(uint8_t(uint64_t(payload.size()) >> (8 * i)));
-    out.insert(out.end(), payload.begin(), payload.end());
-    return out;
-}
-
-std::vector<uint8_t> Uint(uint32_t id, uint64_t value)
-{
-    std::vector<uint8_t> payload;
-    for (int i = 7; i >= 0; --i)
-        payload.push_back(uint8_t(value >> (8 * i)));
-    return Element(id, payload);
-}
-
-std::vector<uint8_t> Float(uint32_t id, double value)
-{
-    uint64_t bits = 0;
-    std::memcpy(&bits, &value, 8);
-    std::vector<uint8_t> payload;
-    for (int i = 7; i >= 0; --i)
-        payload.push_back(uint8_t(bits >> (8 * i)));
-    return Element(id, payload);
-}
-
-std::vector<uint8_t> Text(uint32_t id, const char* text)
-{
-    return Element(id, std::vector<uint8_t>(text, text + std::strlen(text)));
-}
-
-void Append(std::vector<uint8_t>& out, const std::vector<uint8_t>& more) { out.insert(out.end(), more.begin(), more.end()); }
-
-struct EncodedFrame
-{
-    std::vector<uint8_t> data;
-    int64_t pts = 0;
-    bool key = false;
-};
-}
+#include "Tools/VideoClips/VideoClipWriter.h"
 
 void TestClipColor(int32_t frame, uint8_t rgb[3])
 {
@@ -80,131 +25,25 @@ int32_t TestClipFrameOfColor(const uint8_t rgb[3])
 
 std::vector<uint8_t> MakeTestClip(const TestClipOptions& o)
 {
-    vpx_codec_iface_t* iface = o.vp9 ? vpx_codec_vp9_cx() : vpx_codec_vp8_cx();
-    vpx_codec_enc_cfg_t cfg;
-    if (vpx_codec_enc_config_default(iface, &cfg, 0) != VPX_CODEC_OK)
-        return {};
-    cfg.g_w = unsigned(o.width);
-    cfg.g_h = unsigned(o.height);
-    cfg.g_timebase.num = 1;
-    cfg.g_timebase.den = o.framesPerSecond;
-    cfg.rc_target_bitrate = 2000;
-    cfg.g_lag_in_frames = 0;
-    cfg.g_threads = 1;
-    cfg.kf_mode = VPX_KF_AUTO;
-    cfg.kf_min_dist = cfg.kf_max_dist = unsigned(o.keyFrameInterval);
-    cfg.rc_min_quantizer = 0;
-    cfg.rc_max_quantizer = 8;
-    vpx_codec_ctx_t codec;
-    if (vpx_codec_enc_init(&codec, iface, &cfg, 0) != VPX_CODEC_OK)
-        return {};
-    vpx_image_t img;
-    vpx_img_alloc(&img, VPX_IMG_FMT_I420, unsigned(o.width), unsigned(o.height), 16);
-    std::vector<EncodedFrame> frames;
-    auto drain = [&]() {
-        vpx_codec_iter_t iter = nullptr;
-        while (const vpx_codec_cx_pkt_t* pkt = vpx_codec_get_cx_data(&codec, &iter))
-        {
-            if (pkt->kind != VPX_CODEC_CX_FRAME_PKT)
-                continue;
-            EncodedFrame f;
-            const uint8_t* bytes = static_cast<const uint8_t*>(pkt->data.frame.buf);
-            f.data.assign(bytes, bytes + pkt->data.frame.sz);
-            f.pts = pkt->data.frame.pts;
-            f.key = (pkt->data.frame.flags & VPX_FRAME_IS_KEY) != 0;
-            frames.push_back(std::move(f));
-        }
-    };
-    for (int32_t i = 0; i < o.frames; ++i)
-    {
-        uint8_t rgb[3];
-        TestClipColor(i, rgb);
-        const double r = rgb[0], g = rgb[1], b = rgb[2];
-        const uint8_t y = uint8_t(std::lround(16.0 + 0.2568 * r + 0.5041 * g + 0.0979 * b));
-        const uint8_t u = uint8_t(std::lround(128.0 - 0.1482 * r - 0.2910 * g + 0.4392 * b));
-        const uint8_t v = uint8_t(std::lround(128.0 + 0.4392 * r - 0.3678 * g - 0.0714 * b));
-        for (unsigned row = 0; row < img.d_h; ++row)
-            std::memset(img.planes[0] + row * unsigned(img.stride[0]), y, img.d_w);
-        for (unsigned row = 0; row < (img.d_h + 1) / 2; ++row)
-        {
-            std::memset(img.planes[1] + row * unsigned(img.stride[1]), u, (img.d_w + 1) / 2);
-            std::memset(img.planes[2] + row * unsigned(img.stride[2]), v, (img.d_w + 1) / 2);
-        }
-        vpx_codec_encode(&codec, &img, i, 1, 0, VPX_DL_GOOD_QUALITY);
-        drain();
-    }
-    vpx_codec_encode(&codec, nullptr, -1, 1, 0, VPX_DL_GOOD_QUALITY);
-    drain();
-    vpx_img_free(&img);
-    vpx_codec_destroy(&codec);
-
-    // Times in milliseconds (the default timecode scale).
-    const int64_t frameMs = 1000 / o.framesPerSecond;
-    std::vector<uint8_t> out;
-    std::vector<uint8_t> ebml;
-    Append(ebml, Uint(0x4286, 1));
-    Append(ebml, Uint(0x42F7, 1));
-    Append(ebml, Uint(0x42F2, 4));
-    Append(ebml, Uint(0x42F3, 8));
-    Append(ebml, Text(0x4282, "webm"));
-    Append(ebml, Uint(0x4287, 2));
-    Append(ebml, Uint(0x4285, 2));
-    Append(out, Element(0x1A45DFA3, ebml));
-
-    std::vector<uint8_t> segment;
-    std::vector<uint8_t> info;
-    Append(info, Uint(0x2AD7B1, 1000000));
-    Append(info, Float(0x4489, double(o.frames * frameMs)));
-    Append(segment, Element(0x1549A966, info));
-    std::vector<uint8_t> tracks;
-    std::vector<uint8_t> video;
-    Append(video, Uint(0xD7, 1));
-    Append(video, Uint(0x73C5, 1));
-    Append(video, Uint(0x83, 1));
-    Append(video, Text(0x86, o.vp9 ? "V_VP9" : "V_VP8"));
-    std::vector<uint8_t> size;
-    Append(size, Uint(0xB0, uint64_t(o.width)));
-    Append(size, Uint(0xBA, uint64_t(o.height)));
-    Append(video, Element(0xE0, size));
-    Append(tracks, Element(0xAE, video));
-    if (o.withAudioTrack)
-    {
-        std::vector<uint8_t> audio;
-        Append(audio, Uint(0xD7, 2));
-        Append(audio, Uint(0x73C5, 2));
-        Append(audio, Uint(0x83, 2));
-        Append(audio, Text(0x86, "A_OPUS"));
-        Append(tracks, Element(0xAE, audio));
-    }
-    Append(segment, Element(0x1654AE6B, tracks));
-    // One cluster per second.
-    size_t i = 0;
-    while (i < frames.size())
-    {
-        const int64_t clusterMs = (frames[i].pts * frameMs) / 1000 * 1000;
-        std::vector<uint8_t> cluster;
-        Append(cluster, Uint(0xE7, uint64_t(clusterMs)));
-        for (; i < frames.size() && frames[i].pts * frameMs < clusterMs + 1000; ++i)
-        {
-            const int64_t relative = frames[i].pts * frameMs - clusterMs;
-            std::vector<uint8_t> block = {0x81, uint8_t(relative >> 8), uint8_t(relative), uint8_t(frames[i].key ? 0x80 : 0x00)};
-            Append(block, frames[i].data);
-            Append(cluster, Element(0xA3, block));
-        }
-        Append(segment, Element(0x1F43B675, cluster));
-    }
-    Append(out, Element(0x18538067, segment));
-    return out;
+    VideoClipFormat format;
+    format.width = o.width;
+    format.height = o.height;
+    format.framesPerSecond = o.framesPerSecond;
+    format.frames = o.frames;
+    format.keyFrameInterval = o.keyFrameInterval;
+    format.vp9 = o.vp9;
+    format.withAudioTrack = o.withAudioTrack;
+    const size_t pixels = size_t(o.width) * size_t(o.height);
+    return WriteWebMClip(format, [&](int32_t frame, uint8_t* rgb) {
+        uint8_t color[3];
+        TestClipColor(frame, color);
+        for (size_t i = 0; i < pixels; ++i)
+            std::memcpy(rgb + i * 3, color, 3);
+    });
 }
 
 bool WriteTestClip(const std::string& path, const TestClipOptions& options)
 {
     const std::vector<uint8_t> bytes = MakeTestClip(options);
-    if (bytes.empty())
-        return false;
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
+    return !bytes.empty() && WriteBytesToFile(path, bytes);
 }

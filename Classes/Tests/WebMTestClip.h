@@ -1,6 +1,6 @@
 #pragma once
-// Test clips made at run time: solid-colour frames encoded with libvpx and put
-// in a WebM file by a small Matroska writer of our own.
+// Test clips made at run time: solid-colour frames through the clip writer
+// (libvpx and our Matroska writer).
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -79,6 +79,39 @@ void RegisterVideoModule(sr::Image* image)
     s_Registered = true;
     using namespace Video;
     const char* ns = "SedgeEngine.Video";
+    sr::DefineEnum<VideoRenderMode>(image, ns, "VideoRenderMode")
+        .EnumValue("CameraFarPlane", VideoRenderMode::CameraFarPlane)
+        .EnumValue("CameraNearPlane", VideoRenderMode::CameraNearPlane)
+        .EnumValue("RenderTexture", VideoRenderMode::RenderTexture)
+        .EnumValue("MaterialOverride", VideoRenderMode::MaterialOverride)
+        .EnumValue("APIOnly", VideoRenderMode::APIOnly);
+    sr::DefineEnum<VideoAspectRatio>(image, ns, "VideoAspectRatio")
+        .EnumValue("NoScaling", VideoAspectRatio::NoScaling)
+        .EnumValue("FitVertically", VideoAspectRatio::FitVertically)
+        .EnumValue("FitHorizontally", VideoAspectRatio::FitHorizontally)
+        .EnumValue("FitInside", VideoAspectRatio::FitInside)
+        .EnumValue("FitOutside", VideoAspectRatio::FitOutside)
+        .EnumValue("Stretch", VideoAspectRatio::Stretch);
+    sr::DefineEnum<VideoTimeReference>(image, ns, "VideoTimeReference")
+        .EnumValue("Freerun", VideoTimeReference::Freerun)
+        .EnumValue("InternalTime", VideoTimeReference::InternalTime)
+        .EnumValue("ExternalTime", VideoTimeReference::ExternalTime);
+    sr::DefineEnum<VideoTimeSource>(image, ns, "VideoTimeSource")
+        .EnumValue("AudioDSPTimeSource", VideoTimeSource::AudioDSPTimeSource)
+        .EnumValue("GameTimeSource", VideoTimeSource::GameTimeSource);
+    sr::DefineEnum<VideoSource>(image, ns, "VideoSource")
+        .EnumValue("VideoClip", VideoSource::VideoClip)
+        .EnumValue("Url", VideoSource::Url);
+    sr::DefineEnum<VideoAudioOutputMode>(image, ns, "VideoAudioOutputMode")
+        .EnumValue("None", VideoAudioOutputMode::None)
+        .EnumValue("AudioSource", VideoAudioOutputMode::AudioSource)
+        .EnumValue("Direct", VideoAudioOutputMode::Direct)
+        .EnumValue("APIOnly", VideoAudioOutputMode::APIOnly);
+    sr::DefineEnum<Video3DLayout>(image, ns, "Video3DLayout")
+        .EnumValue("No3D", Video3DLayout::No3D)
+        .EnumValue("SideBySide3D", Video3DLayout::SideBySide3D)
+        .EnumValue("OverUnder3D", Video3DLayout::OverUnder3D);
+    sr::DefineClass<Experimental::Video::VideoClipPlayable, System::Object>(image, "SedgeEngine.Experimental.Video", "VideoClipPlayable");
     sr::DefineClass<VideoClip, Object>(image, ns, "VideoClip");
     using V = VideoPlayer;
     auto player = sr::DefineClass<V, Behaviour>(image, ns, "VideoPlayer");

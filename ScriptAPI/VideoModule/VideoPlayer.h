@@ -1,13 +1,20 @@
 #pragma once
 // "SedgeEngine.VideoModule.dll": SedgeEngine.Video.VideoPlayer, the clip,
 // playback and audio-track calls, and the engine's callbacks raised as events.
-// The engine registers the calls with its video module; until then each raises
-// System.MissingMethodException.
+// The engine's video module registers the calls.
 #include "ScriptAPI/CoreModule/Bindings.h"
 #include "ScriptAPI/CoreModule/Component.h"
 
 namespace SedgeEngine::Video
 {
+enum class VideoRenderMode : int32_t { CameraFarPlane = 0, CameraNearPlane = 1, RenderTexture = 2, MaterialOverride = 3, APIOnly = 4 };
+enum class VideoAspectRatio : int32_t { NoScaling = 0, FitVertically = 1, FitHorizontally = 2, FitInside = 3, FitOutside = 4, Stretch = 5 };
+enum class VideoTimeReference : int32_t { Freerun = 0, InternalTime = 1, ExternalTime = 2 };
+enum class VideoTimeSource : int32_t { AudioDSPTimeSource = 0, GameTimeSource = 1 };
+enum class VideoSource : int32_t { VideoClip = 0, Url = 1 };
+enum class VideoAudioOutputMode : int32_t { None = 0, AudioSource = 1, Direct = 2, APIOnly = 3 };
+enum class Video3DLayout : int32_t { No3D = 0, SideBySide3D = 1, OverUnder3D = 2 };
+
 struct VideoClip : Object
 {
 };
@@ -67,6 +74,14 @@ struct VideoPlayer : Behaviour
     static void InvokeSeekCompletedCallback_Internal(VideoPlayer* source);
     static void InvokeClockResyncOccurredCallback_Internal(VideoPlayer* source, double seconds);
     static void InvokeFrameReadyCallback_Internal(VideoPlayer* source, int64_t frameIdx);
+};
+}
+
+namespace SedgeEngine::Experimental::Video
+{
+// The playable of a clip in a playable graph; no graph plays video here.
+struct VideoClipPlayable : System::Object
+{
 };
 }
 

@@ -24,6 +24,7 @@
 #include "Modules/Audio/Public/AudioClip.h"
 #include "Modules/Audio/Public/AudioManager.h"
 #include "Modules/Audio/Public/AudioSource.h"
+#include "Modules/Video/Public/VideoClip.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Graphics/Mesh/SpriteRenderer.h"
 #include "Runtime/Camera/GUITexture.h"
@@ -426,6 +427,16 @@ bool DataBuilder::WriteScene(const std::vector<TextRecord>& scene, int buildInde
             assetsToWrite.push_back(clip);
             continue;
         }
+        if (r.kind == "asset" && r.arguments.size() == 2 && r.arguments[0] == "VideoClip")
+        {
+            VideoClip* clip = made.Produce<VideoClip>();
+            clip->SetName(r.arguments[1].c_str());
+            if (!LoadVideoClipSource(r, *clip, bankBytes, bankName))
+                return false;
+            assetsByName[r.arguments[1]] = clip;
+            assetsToWrite.push_back(clip);
+            continue;
+        }
         if (r.kind == "asset" && r.arguments.size() == 2 && r.arguments[0] == "Material")
         {
             Material* material = made.Produce<Material>();
@@ -463,7 +474,7 @@ bool DataBuilder::WriteScene(const std::vector<TextRecord>& scene, int buildInde
         {
             if (r.arguments.size() != 2 || r.arguments[0] != "TextAsset" || !CheckFields(r, {"text"}))
                 return r.arguments.size() != 2 || r.arguments[0] != "TextAsset"
-                    ? Fail(r.line, "asset takes the class TextAsset, Texture2D, Mesh, Material, Sprite, SpriteAtlas, ShaderVariantCollection, AudioClip or AnimatorController and a name")
+                    ? Fail(r.line, "asset takes the class TextAsset, Texture2D, Mesh, Material, Sprite, SpriteAtlas, ShaderVariantCollection, AudioClip, AnimatorController or VideoClip and a name")
                     : false;
             TextAsset* text = made.Produce<TextAsset>();
             text->SetName(r.arguments[1].c_str());

@@ -61,6 +61,9 @@
 //     AudioSource [clip=<AudioClip name>] [volume=] [pitch=] [loop=] [mute=] [playOnAwake=] [priority=]
 //             [dopplerLevel=] [minDistance=] [maxDistance=] [pan=] [rolloff=0-2] [spatialBlend=0-1]
 //             [bypassEffects=] [enabled=]
+//   asset VideoClip <name> source=<WebM file with a VP8 track>
+//                                                packed into "sharedassets<index>.resource"; the
+//                                                first frame is kept as the clip's still picture
 // Needs the engine's classes registered (InitializeEngineNoGraphics).
 #include <cstdint>
 #include <map>
@@ -148,6 +151,9 @@ private:
     bool LoadAudioSourceFields(const TextRecord& record, class AudioSource& source, const std::map<std::string, class Object*>& assets);
     // The project's audio settings record, clamped as the engine clamps them.
     bool LoadAudioSettingsFields(const TextRecord& record, class AudioManager& audio);
+    // A video clip from its WebM/VP8 source (VideoRecords.cpp): the bytes are
+    // appended to `bank`, the first frame becomes the clip's still picture.
+    bool LoadVideoClipSource(const TextRecord& record, class VideoClip& clip, std::vector<uint8_t>& bank, const std::string& bankName);
 
     // The text assets of the "resources" records, added to the resources store (TextResources.cpp).
     bool AddTextResources(const std::vector<TextRecord>& project, class ResourceManager& resources, class SerializedFileWriter& assets,

@@ -11,6 +11,7 @@
 #include "ScriptAPI/AudioModule/Audio.h"
 #include "ScriptAPI/CoreModule/CoreModule.h"
 #include "ScriptAPI/TextRenderingModule/TextRendering.h"
+#include "ScriptAPI/VideoModule/VideoPlayer.h"
 
 inline bool StartPresentationTests()
 {
@@ -28,6 +29,7 @@ inline bool StartPresentationTests()
         return false;
     SetTestAssemblies({{"SedgeEngine.dll", 0}, {SedgeEngine::kCoreModuleAssembly, 2},
                        {SedgeEngine::kTextRenderingModuleAssembly, 2}, {SedgeEngine::kAudioModuleAssembly, 2}, {kTweenAssembly, 2}, {Game::kGameAssembly, 2},
-                       {SedgeEngine::kUIModuleAssembly, 2}, {SedgeEngine::UI::kUIAssembly, 2}, {SedgeEngine::kAnimationModuleAssembly, 2}});
+                       {SedgeEngine::kUIModuleAssembly, 2}, {SedgeEngine::UI::kUIAssembly, 2}, {SedgeEngine::kAnimationModuleAssembly, 2},
+                       {SedgeEngine::kVideoModuleAssembly, 2}});
     return true;
 }

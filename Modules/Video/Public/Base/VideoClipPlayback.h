@@ -1,0 +1,66 @@
+#pragma once
+// The playback of one video clip: decodes its WebM/VP8 frames in step with the
+// playback clock into a picture of RGBA pixels. When the data cannot be read or
+// a frame fails to decode, it shows the clip's still picture until the clip's
+// length has passed; either way the end is reached at the end of the clip.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Modules/Video/Public/Media/VP8/WebMVP8Media.h"
+#include "Runtime/Math/Color.h"
+
+class VideoClip;
+
+class VideoClipPlayback
+{
+public:
+    // Reads and opens the clip's data; never fails: without playable data the
+    // playback is the still-picture fallback.
+    explicit VideoClipPlayback(const VideoClip& clip);
+
+    void Play() { m_Playing = true; }
+    void Pause() { m_Playing = false; }
+    bool IsPlaying() const { return m_Playing; }
+    // Back to the first frame.
+    void SeekToStart();
+
+    // Advances the clock by `seconds` while playing and decodes the frames that
+    // became due. True once when the end of the clip is reached this step.
+    bool Update(double seconds);
+
+    // Set when the picture changed since the flag was last cleared.
+    bool TakeFrameChanged();
+    const std::vector<ColorRGBA32>& GetPicture() const { return m_Picture; }
+    uint32_t GetWidth() const { return m_Width; }
+    uint32_t GetHeight() const { return m_Height; }
+
+    double GetTime() const { return m_Time; }
+    double GetLength() const { return m_Length; }
+    double GetFrameRate() const { return m_FrameRate; }
+    uint64_t GetFrameCount() const { return m_FrameCount; }
+    // The clip's data does not play; the still picture stands in for it.
+    bool IsFallback() const { return m_Fallback; }
+    // Why the data does not play; empty when it does.
+    const std::string& GetError() const { return m_Error; }
+
+private:
+    void StartFallback(const std::string& error);
+    bool DecodeDueFrames();
+
+    const VideoClip* m_Clip;
+    std::unique_ptr<WebMVP8Media> m_Media;
+    std::vector<ColorRGBA32> m_Picture;
+    uint32_t m_Width = 0;
+    uint32_t m_Height = 0;
+    double m_Time = 0.0;
+    double m_Length = 0.0;
+    double m_FrameRate = 0.0;
+    uint64_t m_FrameCount = 0;
+    bool m_Playing = false;
+    bool m_Fallback = false;
+    bool m_FrameChanged = false;
+    bool m_EndReached = false;
+    std::string m_Error;
+};

@@ -1,0 +1,277 @@
+#include "Modules/Video/Public/VideoPlayer.h"
+
+#include <cmath>
+
+#include "Modules/Video/Public/Base/VideoClipPlayback.h"
+#include "Modules/Video/Public/VideoManager.h"
+#include "Runtime/BaseClasses/ClassIDs.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Graphics/TextureFormat.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+
+namespace
+{
+VideoPlayer::EventSender s_EventSender = nullptr;
+}
+
+void VideoPlayer::SetEventSender(EventSender sender) { s_EventSender = sender; }
+
+VideoPlayer::VideoPlayer(MemLabelId label, ObjectCreationMode mode) : Behaviour(label, mode) {}
+
+VideoPlayer::~VideoPlayer() = default;
+
+template<class TransferFunction>
+void VideoPlayer::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+    transfer.Align();
+    transfer.Transfer(m_VideoClip, "m_VideoClip");
+    if constexpr (!TransferFunction::IsRemapPPtrTransfer())
+    {
+        transfer.Transfer(m_DirectAudioVolumes, "m_DirectAudioVolumes");
+        transfer.Align();
+        transfer.Transfer(m_DirectAudioMutes, "m_DirectAudioMutes");
+        transfer.Align();
+        transfer.Transfer(m_ControlledAudioTrackCount, "m_ControlledAudioTrackCount");
+        transfer.Transfer(m_PlayOnAwake, "m_PlayOnAwake");
+        transfer.Transfer(m_Looping, "m_Looping");
+        transfer.Transfer(m_WaitForFirstFrame, "m_WaitForFirstFrame");
+        transfer.Align();
+    }
+}
+
+void VideoPlayer::AwakeFromLoad(AwakeFromLoadMode mode)
+{
+    Super::AwakeFromLoad(mode);
+    CheckConsistency();
+}
+
+void VideoPlayer::CleanupBeforeDestroy()
+{
+    Stop();
+    ReleaseTexture();
+    Super::CleanupBeforeDestroy();
+}
+
+void VideoPlayer::CheckConsistency()
+{
+    // The audio arrays cover the clip's tracks.
+    VideoClip* clip = m_VideoClip;
+    const size_t tracks = clip ? clip->m_AudioChannelCount.size() : size_t(m_ControlledAudioTrackCount);
+    m_ControlledAudioTrackCount = uint16_t(tracks > 64 ? 64 : tracks);
+    const size_t old = m_DirectAudioMutes.size();
+    m_DirectAudioMutes.resize(m_ControlledAudioTrackCount);
+    for (size_t i = old; i < m_DirectAudioMutes.size(); ++i)
+        m_DirectAudioMutes[i] = 0;
+    const size_t oldVolumes = m_DirectAudioVolumes.size();
+    m_DirectAudioVolumes.resize(m_ControlledAudioTrackCount);
+    for (size_t i = oldVolumes; i < m_DirectAudioVolumes.size(); ++i)
+        m_DirectAudioVolumes[i] = 1.0f;
+}
+
+void VideoPlayer::JoinUpdateManagers()
+{
+    if (VideoManager* manager = GetVideoManager())
+        manager->AddVideoPlayer(this);
+    if (m_PlayOnAwake && ShouldRunBehaviours())
+        Play(2);
+}
+
+void VideoPlayer::LeaveUpdateManagers()
+{
+    Stop();
+    if (VideoManager* manager = GetVideoManager())
+        manager->RemoveVideoPlayer(this);
+}
+
+void VideoPlayer::SetClip(VideoClip* clip)
+{
+    if (m_VideoClip.GetInstanceID() == (clip ? clip->GetInstanceID() : 0))
+        return;
+    m_VideoClip = clip;
+    Refresh(true);
+    CheckConsistency();
+}
+
+void VideoPlayer::Refresh(bool stopFirst)
+{
+    if (stopFirst)
+        Stop();
+    if (ShouldRunBehaviours() && m_PlayOnAwake && IsAddedToManagers())
+        Play(2);
+}
+
+void VideoPlayer::Prepare()
+{
+    if (!IsAddedToManagers())
+    {
+        WarningStringObject("Cannot Prepare a disabled VideoPlayer", this);
+        return;
+    }
+    if (m_Playback)
+        return;
+    VideoClip* clip = m_VideoClip;
+    if (clip == nullptr)
+        return;
+    m_Playback = std::make_unique<VideoClipPlayback>(*clip);
+    m_Prepared = true;
+    m_FirstFramePresented = false;
+    // A clip whose data does not play is still shown (its still picture) and
+    // ends on time; script code hears of the failure.
+    if (m_Playback->IsFallback())
+        Queue(kVideoErrorReceived);
+    Queue(kVideoPrepareCompleted);
+    PresentFrame();
+}
+
+void VideoPlayer::Play(int32_t condition)
+{
+    if (!IsAddedToManagers())
+    {
+        WarningStringObject("Cannot Play a disabled VideoPlayer", this);
+        return;
+    }
+    if (condition >= 0 && condition <= 2)
+    {
+        m_PlayConditions[condition] = true;
+        if (condition == 2)
+            Prepare();
+    }
+    if (!m_PlayConditions[0] || !m_PlayConditions[1] || !m_PlayConditions[2])
+    {
+        if (m_Playback)
+            m_Playback->Pause();
+        return;
+    }
+    if (!m_Playback || m_Playback->IsPlaying())
+        return;
+    if (!m_Looping && GetFrameCount() > 0 &&
+        double(GetFrameCount()) - 1.0 <= std::floor(GetTime() * GetFrameRate() + 0.5))
+        m_Playback->SeekToStart();
+    m_Playback->Play();
+    Queue(kVideoStarted);
+}
+
+void VideoPlayer::Stop()
+{
+    m_PlayConditions[2] = false;
+    m_Playback.reset();
+    m_Prepared = false;
+    m_FirstFramePresented = false;
+}
+
+void VideoPlayer::SetPlayCondition(int32_t condition, bool set)
+{
+    if (condition < 0 || condition > 2)
+        return;
+    m_PlayConditions[condition] = set;
+    if (!set && m_Playback)
+        m_Playback->Pause();
+}
+
+bool VideoPlayer::IsPlaying() const { return m_Playback && m_Playback->IsPlaying(); }
+
+bool VideoPlayer::IsShowingStillPicture() const { return m_Playback && m_Playback->IsFallback(); }
+
+void VideoPlayer::SetDirectAudioMute(uint16_t track, bool mute)
+{
+    if (track < m_DirectAudioMutes.size())
+        m_DirectAudioMutes[track] = mute ? 1 : 0;
+}
+
+bool VideoPlayer::GetDirectAudioMute(uint16_t track) const
+{
+    return track < m_DirectAudioMutes.size() && m_DirectAudioMutes[track] != 0;
+}
+
+double VideoPlayer::GetTime() const { return m_Playback ? m_Playback->GetTime() : 0.0; }
+
+float VideoPlayer::GetFrameRate() const
+{
+    if (m_Playback)
+        return float(m_Playback->GetFrameRate());
+    VideoClip* clip = m_VideoClip;
+    return clip ? float(clip->m_FrameRate) : 0.0f;
+}
+
+uint64_t VideoPlayer::GetFrameCount() const
+{
+    if (m_Playback)
+        return m_Playback->GetFrameCount();
+    VideoClip* clip = m_VideoClip;
+    return clip ? clip->m_FrameCount : 0;
+}
+
+void VideoPlayer::PresentFrame()
+{
+    if (!m_Playback || !m_Playback->TakeFrameChanged())
+        return;
+    const std::vector<ColorRGBA32>& picture = m_Playback->GetPicture();
+    const int32_t width = int32_t(m_Playback->GetWidth());
+    const int32_t height = int32_t(m_Playback->GetHeight());
+    if (picture.empty() || size_t(width) * size_t(height) != picture.size())
+        return;
+    if (m_Texture == nullptr || m_Texture->GetDataWidth() != width || m_Texture->GetDataHeight() != height)
+    {
+        ReleaseTexture();
+        m_Texture = Object::Produce<Texture2D>();
+        if (!m_Texture->CreatePixelStorage(width, height, kTexFormatRGBA32, Texture2D::kDontInitializePixels, 1, 1))
+        {
+            ReleaseTexture();
+            return;
+        }
+        m_TextureID = m_Texture->GetInstanceID();
+    }
+    // Textures are stored bottom row first.
+    std::vector<ColorRGBA32> flipped(picture.size());
+    for (int32_t row = 0; row < height; ++row)
+        std::copy_n(picture.data() + size_t(height - 1 - row) * size_t(width), size_t(width),
+            flipped.data() + size_t(row) * size_t(width));
+    m_Texture->SetPixels32(0, flipped.data(), flipped.size());
+    m_Texture->UploadAsIs();
+    m_FirstFramePresented = true;
+}
+
+void VideoPlayer::ReleaseTexture()
+{
+    if (m_Texture != nullptr)
+        DeleteObjectAndUnregister(m_Texture);
+    m_Texture = nullptr;
+    m_TextureID = 0;
+}
+
+void VideoPlayer::FrameUpdate(double seconds)
+{
+    if (m_Playback)
+    {
+        const bool ended = m_Playback->Update(seconds);
+        PresentFrame();
+        if (ended)
+        {
+            Queue(kVideoLoopPointReached);
+            if (m_Looping)
+            {
+                m_Playback->SeekToStart();
+                m_Playback->Play();
+                PresentFrame();
+            }
+        }
+    }
+    // Sending may run script code that stops or destroys players: take the list first.
+    std::vector<VideoPlayerEvent> events;
+    events.swap(m_PendingEvents);
+    if (s_EventSender != nullptr)
+        for (VideoPlayerEvent event : events)
+            s_EventSender(*this, event);
+}
+
+namespace
+{
+void InitializeVideoPlayerClass() { InitializeVideoManager(); }
+void CleanupVideoPlayerClass() { CleanupVideoManager(); }
+}
+
+IMPLEMENT_OBJECT_CLASS(VideoPlayer, kClassVideoPlayer)
+IMPLEMENT_OBJECT_SERIALIZE(VideoPlayer)
+IMPLEMENT_OBJECT_CLASS_CALLBACKS(kClassVideoPlayer, &InitializeVideoPlayerClass, nullptr, &CleanupVideoPlayerClass)

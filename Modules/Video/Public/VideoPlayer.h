@@ -1,0 +1,97 @@
+#pragma once
+// VideoPlayer: the component that plays a video clip. While active and enabled
+// it is in the video manager's list, which runs its FrameUpdate once a frame;
+// decoded frames go into a texture of its own. Events are queued during the
+// frame and sent at the end of FrameUpdate through the installed sender (the
+// script bindings invoke the script class's static callbacks).
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Modules/Video/Public/VideoClip.h"
+#include "Runtime/BaseClasses/Behaviour.h"
+#include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Containers/dynamic_array.h"
+
+class Texture2D;
+class VideoClipPlayback;
+
+enum VideoPlayerEvent : int32_t
+{
+    kVideoClockResyncOccurred,
+    kVideoErrorReceived,
+    kVideoFrameDropped,
+    kVideoFrameReady,
+    kVideoLoopPointReached,
+    kVideoPrepareCompleted,
+    kVideoSeekCompleted,
+    kVideoStarted,
+};
+
+class VideoPlayer : public Behaviour
+{
+    DECLARE_OBJECT_CLASS(VideoPlayer, Behaviour)
+public:
+    typedef void (*EventSender)(VideoPlayer& player, VideoPlayerEvent event);
+    static void SetEventSender(EventSender sender);
+
+    VideoPlayer(MemLabelId label, ObjectCreationMode mode);
+    ~VideoPlayer() override;
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+
+    void AwakeFromLoad(AwakeFromLoadMode mode) override;
+    void CleanupBeforeDestroy() override;
+    void CheckConsistency() override;
+    void JoinUpdateManagers() override;
+    void LeaveUpdateManagers() override;
+
+    void SetClip(VideoClip* clip);
+    VideoClip* GetClip() const { return m_VideoClip; }
+    // Index 2 is the script's request, 1 the manager's (application not paused).
+    void Play(int32_t condition = 2);
+    void Prepare();
+    void Stop();
+    // Clearing a condition pauses the playback.
+    void SetPlayCondition(int32_t condition, bool set);
+    void SetDirectAudioMute(uint16_t track, bool mute);
+    bool GetDirectAudioMute(uint16_t track) const;
+    uint16_t GetControlledAudioTrackCount() const { return m_ControlledAudioTrackCount; }
+    bool IsPlaying() const;
+    bool IsPrepared() const { return m_Prepared; }
+
+    // The per-frame step: advances the playback by `seconds`, moves a new frame
+    // into the texture and sends the queued events.
+    void FrameUpdate(double seconds);
+
+    double GetTime() const;
+    float GetFrameRate() const;
+    uint64_t GetFrameCount() const;
+    // The texture frames are shown in; null before the first frame.
+    Texture2D* GetTexture() const { return m_Texture; }
+    // The playback shows the clip's still picture because its data does not play.
+    bool IsShowingStillPicture() const;
+
+    PPtr<VideoClip> m_VideoClip;
+    bool m_PlayOnAwake = true;
+    bool m_Looping = false;
+    bool m_WaitForFirstFrame = true;
+    uint16_t m_ControlledAudioTrackCount = 0;
+    dynamic_array<uint8_t> m_DirectAudioMutes;
+    dynamic_array<float> m_DirectAudioVolumes;
+
+private:
+    void Refresh(bool stopFirst);
+    void Queue(VideoPlayerEvent event) { m_PendingEvents.push_back(event); }
+    void PresentFrame();
+    void ReleaseTexture();
+
+    std::unique_ptr<VideoClipPlayback> m_Playback;
+    Texture2D* m_Texture = nullptr;
+    int32_t m_TextureID = 0;
+    bool m_Prepared = false;
+    bool m_FirstFramePresented = false;
+    bool m_PlayConditions[3] = { true, true, false };
+    std::vector<VideoPlayerEvent> m_PendingEvents;
+};

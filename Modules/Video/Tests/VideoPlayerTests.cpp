@@ -1,0 +1,330 @@
+// The video player over real WebM/VP8 clips written by the clip writer: play to
+// the end event, frames in the texture, stop, audio mute, pause, and the still
+// picture for missing, truncated and damaged data.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "Modules/Video/Public/Base/VideoClipPlayback.h"
+#include "Modules/Video/Public/Media/VP8/WebMVP8Media.h"
+#include "Modules/Video/Public/VideoClip.h"
+#include "Modules/Video/Public/VideoManager.h"
+#include "Modules/Video/Public/VideoPlayer.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Misc/EngineInitialization.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Tools/VideoClips/IntroClips.h"
+
+namespace
+{
+std::vector<VideoPlayerEvent> s_Events;
+void RecordEvent(VideoPlayer&, VideoPlayerEvent event) { s_Events.push_back(event); }
+
+std::vector<std::string> s_Log;
+int CaptureLog(int, const char* format, va_list args)
+{
+    char buffer[2048];
+    vsnprintf(buffer, sizeof(buffer), format, args);
+    s_Log.push_back(buffer);
+    return 1;
+}
+
+int Count(VideoPlayerEvent event)
+{
+    int n = 0;
+    for (VideoPlayerEvent e : s_Events)
+        n += e == event;
+    return n;
+}
+
+constexpr double kFrame = 1.0 / 30.0;
+
+class VideoPlayerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        InitializeEngineNoGraphics();
+        ASSERT_NE(GetVideoManager(), nullptr);
+        s_Events.clear();
+        s_Log.clear();
+        SetConsoleHook(CaptureLog);
+        VideoPlayer::SetEventSender(RecordEvent);
+        m_Language = IntroClipLanguages()[0];
+        m_Bytes = MakeIntroClip(m_Language);
+        ASSERT_FALSE(m_Bytes.empty());
+        m_Path = ::testing::TempDir() + "videoclip_" + std::to_string(getpid()) + ".webm";
+        ASSERT_TRUE(WriteBytesToFile(m_Path, m_Bytes));
+    }
+    void TearDown() override
+    {
+        for (GameObject* go : m_Objects)
+            DestroyObjectHighLevel(go);
+        for (Object* o : m_Created)
+            DeleteObjectAndUnregister(o);
+        VideoPlayer::SetEventSender(nullptr);
+        SetConsoleHook(nullptr);
+        std::remove(m_Path.c_str());
+    }
+
+    // A clip of the intro format over `bytes` (the generated clip unless given).
+    VideoClip* MakeClip(const std::vector<uint8_t>* bytes = nullptr)
+    {
+        if (bytes != nullptr)
+        {
+            EXPECT_TRUE(WriteBytesToFile(m_Path, *bytes));
+        }
+        const VideoClipFormat format = IntroClipFormat();
+        VideoClip* clip = Object::Produce<VideoClip>();
+        m_Created.push_back(clip);
+        clip->SetName("intro");
+        clip->m_Width = clip->m_ProxyWidth = uint32_t(format.width);
+        clip->m_Height = clip->m_ProxyHeight = uint32_t(format.height);
+        clip->m_FrameRate = format.framesPerSecond;
+        clip->m_FrameCount = uint64_t(format.frames);
+        clip->m_ExternalResources.m_Source = m_Path.c_str();
+        clip->m_ExternalResources.m_Size = bytes ? bytes->size() : m_Bytes.size();
+        clip->m_ProxyPicture.resize(size_t(format.width) * size_t(format.height) * 3);
+        PaintIntroFrame(m_Language, 0, format.width, format.height, clip->m_ProxyPicture.data());
+        return clip;
+    }
+
+    VideoPlayer& MakePlayer()
+    {
+        const char* names[] = { "VideoPlayer" };
+        GameObject& go = CreateGameObject("video", names, 1);
+        m_Objects.push_back(&go);
+        VideoPlayer& player = *go.QueryComponent<VideoPlayer>();
+        player.m_PlayOnAwake = false;
+        return player;
+    }
+
+    // Runs frames until the end event or `seconds`; the time played.
+    double RunUntilEnd(double seconds)
+    {
+        double t = 0.0;
+        while (t < seconds && Count(kVideoLoopPointReached) == 0)
+        {
+            GetVideoManager()->UpdateVideo(kFrame);
+            t += kFrame;
+        }
+        return t;
+    }
+
+    // The texture's pixel at (x, y) counted from the top.
+    static ColorRGBA32 Pixel(VideoPlayer& player, int32_t x, int32_t y)
+    {
+        Texture2D* texture = player.GetTexture();
+        std::vector<ColorRGBA32> pixels(size_t(texture->GetDataWidth()) * size_t(texture->GetDataHeight()));
+        EXPECT_TRUE(texture->GetPixels32(0, pixels.data(), pixels.size()));
+        return pixels[size_t(texture->GetDataHeight() - 1 - y) * size_t(texture->GetDataWidth()) + size_t(x)];
+    }
+
+    IntroClipLanguage m_Language {};
+    std::vector<uint8_t> m_Bytes;
+    std::string m_Path;
+    std::vector<Object*> m_Created;
+    std::vector<GameObject*> m_Objects;
+};
+
+TEST_F(VideoPlayerTest, PlaysTheClipIntoItsTextureAndRaisesTheEndOnceAtItsLength)
+{
+    VideoPlayer& player = MakePlayer();
+    player.SetClip(MakeClip());
+    player.Play();
+    ASSERT_TRUE(player.IsPlaying());
+    EXPECT_FALSE(player.IsShowingStillPicture());
+    ASSERT_NE(player.GetTexture(), nullptr);
+    EXPECT_EQ(player.GetTexture()->GetDataWidth(), 160);
+    EXPECT_EQ(player.GetTexture()->GetDataHeight(), 90);
+    // Frame 0: the light square at the left, dark ground elsewhere.
+    EXPECT_GT(Pixel(player, 28, 45).r, 200);
+    EXPECT_LT(Pixel(player, 120, 45).r, 60);
+
+    const double played = RunUntilEnd(10.0);
+    EXPECT_NEAR(played, 3.0, 2 * kFrame);
+    EXPECT_EQ(Count(kVideoLoopPointReached), 1);
+    EXPECT_EQ(Count(kVideoStarted), 1);
+    EXPECT_EQ(Count(kVideoErrorReceived), 0);
+    EXPECT_FALSE(player.IsPlaying());
+    // The last frame: the square has crossed to the right.
+    EXPECT_GT(Pixel(player, 144, 45).r, 200);
+    EXPECT_LT(Pixel(player, 28, 45).r, 60);
+    for (int i = 0; i < 30; ++i)
+        GetVideoManager()->UpdateVideo(kFrame);
+    EXPECT_EQ(Count(kVideoLoopPointReached), 1);
+}
+
+TEST_F(VideoPlayerTest, PlayAtTheEndStartsOverAndASecondPlayStartsOnce)
+{
+    VideoPlayer& player = MakePlayer();
+    player.SetClip(MakeClip());
+    player.Play();
+    player.Play();
+    GetVideoManager()->UpdateVideo(kFrame);
+    EXPECT_EQ(Count(kVideoStarted), 1);
+    RunUntilEnd(10.0);
+    s_Events.clear();
+    player.Play();
+    EXPECT_TRUE(player.IsPlaying());
+    EXPECT_NEAR(player.GetTime(), 0.0, 1e-9);
+    EXPECT_NEAR(RunUntilEnd(10.0), 3.0, 2 * kFrame);
+}
+
+TEST_F(VideoPlayerTest, StopEndsPlaybackWithoutTheEndEvent)
+{
+    VideoPlayer& player = MakePlayer();
+    player.SetClip(MakeClip());
+    player.Play();
+    for (int i = 0; i < 20; ++i)
+        GetVideoManager()->UpdateVideo(kFrame);
+    player.Stop();
+    EXPECT_FALSE(player.IsPlaying());
+    EXPECT_FALSE(player.IsPrepared());
+    EXPECT_DOUBLE_EQ(player.GetTime(), 0.0);
+    RunUntilEnd(5.0);
+    EXPECT_EQ(Count(kVideoLoopPointReached), 0);
+}
+
+TEST_F(VideoPlayerTest, DirectAudioMuteCoversTheClipsTracksOnly)
+{
+    VideoPlayer& player = MakePlayer();
+    VideoClip* clip = MakeClip();
+    clip->m_AudioChannelCount.push_back(2);
+    clip->m_AudioSampleRate.push_back(48000);
+    player.SetClip(clip);
+    ASSERT_EQ(player.GetControlledAudioTrackCount(), 1);
+    EXPECT_FALSE(player.GetDirectAudioMute(0));
+    player.SetDirectAudioMute(0, true);
+    EXPECT_TRUE(player.GetDirectAudioMute(0));
+    player.SetDirectAudioMute(3, true); // beyond the tracks: ignored
+    EXPECT_FALSE(player.GetDirectAudioMute(3));
+    player.SetDirectAudioMute(0, false);
+    EXPECT_FALSE(player.GetDirectAudioMute(0));
+
+    // A clip without audio controls no track; muting changes nothing.
+    VideoPlayer& silent = MakePlayer();
+    silent.SetClip(MakeClip());
+    EXPECT_EQ(silent.GetControlledAudioTrackCount(), 0);
+    silent.SetDirectAudioMute(0, true);
+    EXPECT_FALSE(silent.GetDirectAudioMute(0));
+}
+
+TEST_F(VideoPlayerTest, APausedApplicationHoldsThePlayers)
+{
+    VideoPlayer& player = MakePlayer();
+    player.SetClip(MakeClip());
+    player.Play();
+    GetVideoManager()->OnPauseChanged(true);
+    EXPECT_FALSE(player.IsPlaying());
+    RunUntilEnd(5.0);
+    EXPECT_EQ(Count(kVideoLoopPointReached), 0);
+    GetVideoManager()->OnPauseChanged(false);
+    EXPECT_TRUE(player.IsPlaying());
+    EXPECT_NEAR(RunUntilEnd(10.0), 3.0, 2 * kFrame);
+}
+
+TEST_F(VideoPlayerTest, ADisabledPlayerRefusesToPlay)
+{
+    VideoPlayer& player = MakePlayer();
+    player.SetClip(MakeClip());
+    player.SetEnabled(false);
+    player.Play();
+    EXPECT_FALSE(player.IsPlaying());
+    ASSERT_FALSE(s_Log.empty());
+    EXPECT_NE(s_Log.back().find("Cannot Play a disabled VideoPlayer"), std::string::npos);
+}
+
+// Data that does not play shows the still picture for the clip's length, then ends.
+TEST_F(VideoPlayerTest, MissingTruncatedOrDamagedDataShowsTheStillPictureThenEnds)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool removeFile;
+    };
+    std::vector<uint8_t> garbage(m_Bytes.size(), 0x5A);
+    std::vector<Case> cases = {
+        { "missing file", m_Bytes, true },
+        { "header only", std::vector<uint8_t>(m_Bytes.begin(), m_Bytes.begin() + 40), false },
+        { "not WebM", garbage, false },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        s_Events.clear();
+        VideoClip* clip = MakeClip(&c.bytes);
+        if (c.removeFile)
+            std::remove(m_Path.c_str());
+        VideoPlayer& player = MakePlayer();
+        player.SetClip(clip);
+        player.Play();
+        ASSERT_TRUE(player.IsShowingStillPicture());
+        ASSERT_NE(player.GetTexture(), nullptr);
+        EXPECT_EQ(Pixel(player, 28, 45).r, 235);
+        EXPECT_EQ(Pixel(player, 120, 45).r, 30);
+        EXPECT_NEAR(RunUntilEnd(10.0), 3.0, 2 * kFrame);
+        EXPECT_EQ(Count(kVideoErrorReceived), 1);
+        EXPECT_EQ(Count(kVideoLoopPointReached), 1);
+        player.Stop();
+    }
+}
+
+TEST_F(VideoPlayerTest, RandomDamageNeverBreaksPlaybackOrItsEnd)
+{
+    std::mt19937 random(20261219);
+    for (int round = 0; round < 60; ++round)
+    {
+        SCOPED_TRACE(round);
+        std::vector<uint8_t> bytes = m_Bytes;
+        if (round % 3 == 0)
+            bytes.resize(std::uniform_int_distribution<size_t>(1, bytes.size() - 1)(random));
+        const int hits = std::uniform_int_distribution<int>(1, 12)(random);
+        for (int i = 0; i < hits && !bytes.empty(); ++i)
+            bytes[std::uniform_int_distribution<size_t>(0, bytes.size() - 1)(random)] = uint8_t(random());
+        s_Events.clear();
+        VideoPlayer& player = MakePlayer();
+        player.SetClip(MakeClip(&bytes));
+        player.Play();
+        ASSERT_NE(player.GetTexture(), nullptr);
+        EXPECT_NEAR(RunUntilEnd(10.0), 3.0, 2 * kFrame);
+        EXPECT_EQ(Count(kVideoLoopPointReached), 1);
+        player.Stop();
+    }
+}
+}
+
+// The checked-in intro clips are the generator's and decode to their last frame.
+TEST(IntroClipData, EveryLanguagesClipIsTheGeneratorsAndDecodes)
+{
+    for (const IntroClipLanguage& language : IntroClipLanguages())
+    {
+        SCOPED_TRACE(language.suffix);
+        const std::string path = std::string(SEDGE_VIDEO_DATA_DIR) + "/" + IntroClipFileName(language);
+        FILE* file = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        std::vector<uint8_t> bytes;
+        int c;
+        while ((c = std::fgetc(file)) != EOF)
+            bytes.push_back(uint8_t(c));
+        std::fclose(file);
+        EXPECT_EQ(bytes, MakeIntroClip(language));
+        WebMVP8Media media;
+        std::string error;
+        ASSERT_TRUE(media.Open(bytes, error)) << error;
+        EXPECT_EQ(media.GetWidth(), 160u);
+        EXPECT_EQ(media.GetHeight(), 90u);
+        ASSERT_EQ(media.GetFrameCount(), 45u);
+        std::vector<ColorRGBA32> picture;
+        while (media.GetNextFrame() < media.GetFrameCount())
+            ASSERT_TRUE(media.DecodeNext(picture, error)) << error;
+    }
+}

@@ -1,0 +1,198 @@
+#include "Tools/VideoClips/VideoClipWriter.h"
+
+#include <vpx/vp8cx.h>
+#include <vpx/vpx_encoder.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+void PutId(std::vector<uint8_t>& out, uint32_t id)
+{
+    int bytes = id > 0xFFFFFF ? 4 : id > 0xFFFF ? 3 : id > 0xFF ? 2 : 1;
+    for (int i = bytes - 1; i >= 0; --i)
+        out.push_back(uint8_t(id >> (8 * i)));
+}
+
+// An element with an eight-byte size field.
+std::vector<uint8_t> Element(uint32_t id, const std::vector<uint8_t>& payload)
+{
+    std::vector<uint8_t> out;
+    PutId(out, id);
+    out.push_back(0x01);
+    for (int i = 6; i >= 0; --i)
+        out.push_back(uint8_t(uint64_t(payload.size()) >> (8 * i)));
+    out.insert(out.end(), payload.begin(), payload.end());
+    return out;
+}
+
+std::vector<uint8_t> Uint(uint32_t id, uint64_t value)
+{
+    std::vector<uint8_t> payload;
+    for (int i = 7; i >= 0; --i)
+        payload.push_back(uint8_t(value >> (8 * i)));
+    return Element(id, payload);
+}
+
+std::vector<uint8_t> Float(uint32_t id, double value)
+{
+    uint64_t bits = 0;
+    std::memcpy(&bits, &value, 8);
+    return Element(id, std::vector<uint8_t>{uint8_t(bits >> 56), uint8_t(bits >> 48), uint8_t(bits >> 40),
+        uint8_t(bits >> 32), uint8_t(bits >> 24), uint8_t(bits >> 16), uint8_t(bits >> 8), uint8_t(bits)});
+}
+
+std::vector<uint8_t> Text(uint32_t id, const char* text)
+{
+    return Element(id, std::vector<uint8_t>(text, text + std::strlen(text)));
+}
+
+void Append(std::vector<uint8_t>& out, const std::vector<uint8_t>& more) { out.insert(out.end(), more.begin(), more.end()); }
+
+uint8_t Clamp(double v) { return uint8_t(v < 0.0 ? 0 : v > 255.0 ? 255 : std::lround(v)); }
+
+struct EncodedFrame
+{
+    std::vector<uint8_t> data;
+    int64_t pts = 0;
+    bool key = false;
+};
+
+// RGB to video-range BT.601 I420; chroma from the top-left pixel of each 2 x 2 block.
+void FillImage(const std::vector<uint8_t>& rgb, int32_t width, int32_t height, vpx_image_t& img)
+{
+    for (int32_t row = 0; row < height; ++row)
+        for (int32_t col = 0; col < width; ++col)
+        {
+            const uint8_t* p = &rgb[(size_t(row) * size_t(width) + size_t(col)) * 3];
+            const double r = p[0], g = p[1], b = p[2];
+            img.planes[0][row * img.stride[0] + col] = Clamp(16.0 + 0.2568 * r + 0.5041 * g + 0.0979 * b);
+            if (row % 2 == 0 && col % 2 == 0)
+            {
+                img.planes[1][(row / 2) * img.stride[1] + col / 2] = Clamp(128.0 - 0.1482 * r - 0.2910 * g + 0.4392 * b);
+                img.planes[2][(row / 2) * img.stride[2] + col / 2] = Clamp(128.0 + 0.4392 * r - 0.3678 * g - 0.0714 * b);
+            }
+        }
+}
+}
+
+std::vector<uint8_t> WriteWebMClip(const VideoClipFormat& o, const VideoClipPainter& paint)
+{
+    if (o.width <= 0 || o.height <= 0 || o.framesPerSecond <= 0 || o.frames <= 0)
+        return {};
+    vpx_codec_iface_t* iface = o.vp9 ? vpx_codec_vp9_cx() : vpx_codec_vp8_cx();
+    vpx_codec_enc_cfg_t cfg;
+    if (vpx_codec_enc_config_default(iface, &cfg, 0) != VPX_CODEC_OK)
+        return {};
+    cfg.g_w = unsigned(o.width);
+    cfg.g_h = unsigned(o.height);
+    cfg.g_timebase.num = 1;
+    cfg.g_timebase.den = o.framesPerSecond;
+    cfg.rc_target_bitrate = 2000;
+    cfg.g_lag_in_frames = 0;
+    cfg.g_threads = 1;
+    cfg.kf_mode = VPX_KF_AUTO;
+    cfg.kf_min_dist = cfg.kf_max_dist = unsigned(o.keyFrameInterval);
+    cfg.rc_min_quantizer = 0;
+    cfg.rc_max_quantizer = unsigned(o.maxQuantizer);
+    vpx_codec_ctx_t codec;
+    if (vpx_codec_enc_init(&codec, iface, &cfg, 0) != VPX_CODEC_OK)
+        return {};
+    vpx_image_t img;
+    vpx_img_alloc(&img, VPX_IMG_FMT_I420, unsigned(o.width), unsigned(o.height), 16);
+    std::vector<EncodedFrame> frames;
+    auto drain = [&]() {
+        vpx_codec_iter_t iter = nullptr;
+        while (const vpx_codec_cx_pkt_t* pkt = vpx_codec_get_cx_data(&codec, &iter))
+        {
+            if (pkt->kind != VPX_CODEC_CX_FRAME_PKT)
+                continue;
+            EncodedFrame f;
+            const uint8_t* bytes = static_cast<const uint8_t*>(pkt->data.frame.buf);
+            f.data.assign(bytes, bytes + pkt->data.frame.sz);
+            f.pts = pkt->data.frame.pts;
+            f.key = (pkt->data.frame.flags & VPX_FRAME_IS_KEY) != 0;
+            frames.push_back(std::move(f));
+        }
+    };
+    std::vector<uint8_t> rgb(size_t(o.width) * size_t(o.height) * 3);
+    for (int32_t i = 0; i < o.frames; ++i)
+    {
+        paint(i, rgb.data());
+        FillImage(rgb, o.width, o.height, img);
+        vpx_codec_encode(&codec, &img, i, 1, 0, VPX_DL_GOOD_QUALITY);
+        drain();
+    }
+    vpx_codec_encode(&codec, nullptr, -1, 1, 0, VPX_DL_GOOD_QUALITY);
+    drain();
+    vpx_img_free(&img);
+    vpx_codec_destroy(&codec);
+
+    // Times in milliseconds (the default timecode scale).
+    auto frameMs = [&](int64_t pts) { return pts * 1000 / o.framesPerSecond; };
+    std::vector<uint8_t> out;
+    std::vector<uint8_t> ebml;
+    Append(ebml, Uint(0x4286, 1));
+    Append(ebml, Uint(0x42F7, 1));
+    Append(ebml, Uint(0x42F2, 4));
+    Append(ebml, Uint(0x42F3, 8));
+    Append(ebml, Text(0x4282, "webm"));
+    Append(ebml, Uint(0x4287, 2));
+    Append(ebml, Uint(0x4285, 2));
+    Append(out, Element(0x1A45DFA3, ebml));
+
+    std::vector<uint8_t> segment;
+    std::vector<uint8_t> info;
+    Append(info, Uint(0x2AD7B1, 1000000));
+    Append(info, Float(0x4489, double(frameMs(o.frames))));
+    Append(segment, Element(0x1549A966, info));
+    std::vector<uint8_t> tracks;
+    std::vector<uint8_t> video;
+    Append(video, Uint(0xD7, 1));
+    Append(video, Uint(0x73C5, 1));
+    Append(video, Uint(0x83, 1));
+    Append(video, Text(0x86, o.vp9 ? "V_VP9" : "V_VP8"));
+    std::vector<uint8_t> size;
+    Append(size, Uint(0xB0, uint64_t(o.width)));
+    Append(size, Uint(0xBA, uint64_t(o.height)));
+    Append(video, Element(0xE0, size));
+    Append(tracks, Element(0xAE, video));
+    if (o.withAudioTrack)
+    {
+        std::vector<uint8_t> audio;
+        Append(audio, Uint(0xD7, 2));
+        Append(audio, Uint(0x73C5, 2));
+        Append(audio, Uint(0x83, 2));
+        Append(audio, Text(0x86, "A_OPUS"));
+        Append(tracks, Element(0xAE, audio));
+    }
+    Append(segment, Element(0x1654AE6B, tracks));
+    size_t i = 0;
+    while (i < frames.size())
+    {
+        const int64_t clusterMs = frameMs(frames[i].pts) / 1000 * 1000;
+        std::vector<uint8_t> cluster;
+        Append(cluster, Uint(0xE7, uint64_t(clusterMs)));
+        for (; i < frames.size() && frameMs(frames[i].pts) < clusterMs + 1000; ++i)
+        {
+            const int64_t relative = frameMs(frames[i].pts) - clusterMs;
+            std::vector<uint8_t> block = {0x81, uint8_t(relative >> 8), uint8_t(relative), uint8_t(frames[i].key ? 0x80 : 0x00)};
+            Append(block, frames[i].data);
+            Append(cluster, Element(0xA3, block));
+        }
+        Append(segment, Element(0x1F43B675, cluster));
+    }
+    Append(out, Element(0x18538067, segment));
+    return out;
+}
+
+bool WriteBytesToFile(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}

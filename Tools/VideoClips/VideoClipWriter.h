@@ -1,0 +1,27 @@
+#pragma once
+// Writes short WebM clips: RGB pictures encoded with libvpx (VP8, or VP9) and
+// put in a WebM file by a small Matroska writer of our own (one cluster a second).
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct VideoClipFormat
+{
+    int32_t width = 160;
+    int32_t height = 90;
+    int32_t framesPerSecond = 15;
+    int32_t frames = 45;
+    int32_t keyFrameInterval = 15;
+    // Quantizer range: low values keep colours close to the pictures.
+    int32_t maxQuantizer = 8;
+    bool vp9 = false;
+    bool withAudioTrack = false; // an empty Opus track entry
+};
+
+// Fills frame `frame` as width x height RGB bytes, top row first.
+typedef std::function<void(int32_t frame, uint8_t* rgb)> VideoClipPainter;
+
+// The file's bytes; empty when the encoder does not open.
+std::vector<uint8_t> WriteWebMClip(const VideoClipFormat& format, const VideoClipPainter& paint);
+bool WriteBytesToFile(const std::string& path, const std::vector<uint8_t>& bytes);
