@@ -233,7 +233,7 @@ void ChallengePanel::OnChallengeAccepted(RoomPlayer* player)
     OnlineMatchManager::Instance()->matchOrigin = 0;
     Game::MatchSession::GetInstance()->StartMatch(sr::New<Game::MatchSettings>(Game::kModeOnline));
     Game::GameModeE::SendOpeningState();
-    LobbyServices::LoadScene(8);
+    Screens::SceneLoads::Load(8);
 }
 
 void ChallengePanel::Answered(RoomPlayer* player, const char* key)
@@ -638,7 +638,7 @@ void OnlineLobbyController::Update()
     else if (open(leaderboardPanel))
         sr::Ref<LeaderboardPanel>(S::Typed::GetComponent<LeaderboardPanel>(leaderboardPanel))->HideToRight();
     else
-        LobbyServices::LoadScene(7);
+        Screens::SceneLoads::Load(7);
 }
 
 S::UI::Button* OnlineLobbyController::SlideButton(int32_t order)
@@ -758,7 +758,10 @@ void OnlineLobbyController::FadeOutThen(System::Action<>* callback, float direct
 void OnlineLobbyController::LeaveToMenu(bool async)
 {
     Game::ProfileData::Reset();
-    LobbyServices::LoadScene(7, async);
+    if (async)
+        Screens::SceneLoads::LoadAsync(7);
+    else
+        Screens::SceneLoads::Load(7);
 }
 
 void OnlineLobbyController::Connect()
@@ -908,7 +911,7 @@ void OnlineLobbyController::OnMatchRequested(RoomPlayer* requester)
     OnlineMatchManager::Instance()->matchOrigin = 1;
     Game::MatchSession::GetInstance()->StartMatch(sr::New<Game::MatchSettings>(Game::kModeOnline));
     Game::GameModeE::SendOpeningState();
-    LobbyServices::LoadScene(8);
+    Screens::SceneLoads::Load(8);
 }
 
 void OnlineLobbyController::OnMatchDataReceived(RoomPlayer*, System::Object* data)
@@ -918,7 +921,7 @@ void OnlineLobbyController::OnMatchDataReceived(RoomPlayer*, System::Object* dat
     CancelInvoke(sr::Str("Tick"));
     Game::GameMode* mode = Game::MatchSession::GetInstance()->StartMatch(sr::New<Game::MatchSettings>(Game::kModeOnline));
     mode->ReceivePayload(deal);
-    LobbyServices::LoadScene(8);
+    Screens::SceneLoads::Load(8);
 }
 
 // --- rematch prompt and opponent-left notice
@@ -956,7 +959,7 @@ void RematchPrompt::LeaveAfterRematchPrompt()
     SlideOut(panel);
     OnlineMatchManager::LeaveMatch();
     Game::GameModeE::DetachEvents();
-    LobbyServices::LoadScene(1);
+    Screens::SceneLoads::Load(1);
 }
 
 void RematchPrompt::OnOpeningData(RoomPlayer*, System::Object* content)
@@ -974,7 +977,7 @@ void RematchPrompt::OnOpeningData(RoomPlayer*, System::Object* content)
     Game::GameModeE::DetachEvents();
     Game::GameMode* mode = Game::MatchSession::GetInstance()->StartMatch(sr::New<Game::MatchSettings>(Game::kModeOnline));
     mode->ReceivePayload(deal);
-    LobbyServices::LoadScene(8);
+    Screens::SceneLoads::Load(8);
 }
 
 void RematchPrompt::SlideOut(S::Component* target)
