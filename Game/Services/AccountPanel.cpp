@@ -160,6 +160,7 @@ void AccountPanel::Start()
     AccountService::LoggedIn.Add(System::Action<LoginResult*>::New<&AccountPanel::OnLoggedIn>(this));
     AccountService::Registered.Add(System::Action<RegisterUserResult*>::New<&AccountPanel::OnRegistered>(this));
     AccountService::Failed.Add(System::Action<BackendError*>::New<&AccountPanel::OnFailed>(this));
+    OnlineMatchManager::Joined.Add(System::Action<Rooms::RoomPlayer*>::New<&AccountPanel::OnJoined>(this));
     SetButtonState(signInButton, false);
 }
 
@@ -168,6 +169,7 @@ void AccountPanel::OnDestroy()
     AccountService::LoggedIn.Remove(System::Action<LoginResult*>::New<&AccountPanel::OnLoggedIn>(this));
     AccountService::Registered.Remove(System::Action<RegisterUserResult*>::New<&AccountPanel::OnRegistered>(this));
     AccountService::Failed.Remove(System::Action<BackendError*>::New<&AccountPanel::OnFailed>(this));
+    OnlineMatchManager::Joined.Remove(System::Action<Rooms::RoomPlayer*>::New<&AccountPanel::OnJoined>(this));
 }
 
 void AccountPanel::PlaceAt(float x)
@@ -297,8 +299,7 @@ void AccountPanel::PlayWithoutAccount()
     ProfileData::ResetAccount();
     profile->accountKind = kNoAccount;
     profile->SetSignedIn();
-    if (AccountService::startOnline != nullptr)
-        AccountService::startOnline();
+    AccountService::StartOnline();
 }
 
 void AccountPanel::ShowNotice()
@@ -408,11 +409,10 @@ void AccountPanel::OnLoggedIn(LoginResult*)
             LogError("Account panel: the password could not be kept");
         pendingPassword = sr::EmptyString();
     }
-    if (AccountService::startOnline != nullptr)
-        AccountService::startOnline();
+    AccountService::StartOnline();
 }
 
-void AccountPanel::OnJoined()
+void AccountPanel::OnJoined(Rooms::RoomPlayer*)
 {
     SlideOutLeft();
     if (!newAccountNotice)
@@ -455,6 +455,6 @@ void RegisterAccountPanel(sr::Image* image)
         .Method<&P::SignIn>("SignIn")
         .Method<&P::Submit>("Submit")
         .Method<&P::PlayWithoutAccount>("PlayWithoutAccount")
-        .Method<&P::OnJoined>("OnJoined");
+        .Method<&P::OnJoined>("OnJoined", {"player"});
 }
 }

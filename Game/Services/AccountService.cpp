@@ -22,11 +22,14 @@ void SwitchOnInfo(CombinedInfoRequestParams* info)
     p->GetPlayerProfile = true;
 }
 
-void StartOnline()
-{
-    if (AccountService::startOnline != nullptr)
-        AccountService::startOnline();
 }
+
+void AccountService::StartOnline()
+{
+    if (startOnline != nullptr)
+        startOnline();
+    else
+        OnlineMatchManager::StartOnline();
 }
 
 AccountService::AccountService()

@@ -37,8 +37,9 @@ struct AccountService : System::Object
     static inline System::String* PlayerId = nullptr;
     static inline System::String* SessionTicket = nullptr;
 
-    // Asks the online match manager to start connecting (set where that manager lives).
+    // Starts the online session (the online match manager's start unless a test watches).
     static inline void (*startOnline)() = nullptr;
+    static void StartOnline();
     // The credential store in use (the player's own unless a test gives one).
     static inline SecureStore* credentials = nullptr;
 

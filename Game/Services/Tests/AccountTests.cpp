@@ -347,7 +347,7 @@ TEST_F(AccountPanelTest, ANewNameRegistersWithAGeneratedPasswordKeptUnderTheLowe
     EXPECT_EQ(g_StartOnline, 1);
     // Once joined, the panel slides away and welcomes the new player.
     EXPECT_TRUE(panel->newAccountNotice);
-    panel->OnJoined();
+    panel->OnJoined(nullptr);
     EXPECT_FALSE(panel->newAccountNotice);
     auto* welcome = S::Typed::GetComponent<MessageDialog>(panel->confirmPopup);
     EXPECT_EQ(sr::ToUtf8(welcome->message), "<account_welcome>NewName");
