@@ -4,6 +4,7 @@
 
 #include "Game/EngineServices.h"
 #include "Game/OnlineMatchManager.h"
+#include "Game/Screens/SlidingPanels.h"
 #include "Game/Screens/MatchPanels.h"
 #include "Game/Services/AccountService.h"
 #include "Game/Services/LocalizationManager.h"
@@ -304,10 +305,10 @@ void AccountPanel::PlayWithoutAccount()
 
 void AccountPanel::ShowNotice()
 {
-    auto* dialog = S::Typed::GetComponent<MessageDialog>(confirmPopup);
+    auto* dialog = S::Typed::GetComponent<PopupDialog>(confirmPopup);
     // The notice tells what an account keeps; its button goes on to sign in with the name typed.
-    sr::Ref<MessageDialog>(dialog)->ShowText(Localised("account_notice"), Localised("account_ok"),
-                                             System::Action<>::FromLambda([this] { SignIn(); }, this));
+    sr::Ref<PopupDialog>(dialog)->Show(Localised("account_notice"), Localised("account_ok"),
+                                       S::Events::EventAction<>::FromLambda([this] { SignIn(); }, this));
 }
 
 void AccountPanel::ShowInfo()
@@ -418,9 +419,9 @@ void AccountPanel::OnJoined(Rooms::RoomPlayer*)
     if (!newAccountNotice)
         return;
     newAccountNotice = false;
-    auto* dialog = S::Typed::GetComponent<MessageDialog>(confirmPopup);
-    sr::Ref<MessageDialog>(dialog)->ShowText(System::String::Concat(Localised("account_welcome"), sr::Ref<ProfileData>(profile)->displayName),
-                                             Localised("account_ok"), System::Action<>::FromLambda([this] { ResetForm(); }, this));
+    auto* dialog = S::Typed::GetComponent<PopupDialog>(confirmPopup);
+    sr::Ref<PopupDialog>(dialog)->Show(System::String::Concat(Localised("account_welcome"), sr::Ref<ProfileData>(profile)->displayName),
+                                       Localised("account_ok"), S::Events::EventAction<>::FromLambda([this] { ResetForm(); }, this));
 }
 
 void RegisterAccountPanel(sr::Image* image)
