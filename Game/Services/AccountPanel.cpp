@@ -297,7 +297,7 @@ void AccountPanel::PlayWithoutAccount()
 {
     Busy(true);
     LogInfo("Account panel: playing without an account");
-    ProfileData::ResetAccount();
+    ProfileData::Reset();
     profile->accountKind = kNoAccount;
     profile->SetSignedIn();
     AccountService::StartOnline();

@@ -259,7 +259,7 @@ void AccountService::Logout()
     // The session ends with the sign-out: its ticket must not sign anything in later.
     SessionTicket = nullptr;
     BackendClient::ForgetSession();
-    ProfileData::ResetAccount();
+    ProfileData::Reset();
     OnlineMatchManager::Instance()->ResetState();
 }
 

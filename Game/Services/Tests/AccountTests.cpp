@@ -51,7 +51,7 @@ protected:
         AccountService::ResetInstance();
         AccountService::PlayerId = nullptr;
         AccountService::SessionTicket = nullptr;
-        ProfileData::ResetAccount();
+        ProfileData::Reset();
         g_StartOnline = 0;
         g_Events.clear();
         AccountService::LoggedIn.Add(m_OnLoggedIn);
@@ -144,7 +144,7 @@ TEST_F(AccountTest, RegistrationSignsInAgainAndLinksTheDeviceOnceConfirmed)
     EXPECT_NE(std::find(account->devices.begin(), account->devices.end(), device), account->devices.end());
 
     g_Events.clear();
-    ProfileData::ResetAccount();
+    ProfileData::Reset();
     EXPECT_TRUE(Service()->Login());
     Frames(3);
     EXPECT_EQ(g_Events, std::vector<std::string>{"LoggedIn"});
