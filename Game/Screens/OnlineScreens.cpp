@@ -9,6 +9,7 @@
 #include "Game/OnlineMode.h"
 #include "Game/Screens/EndPanels.h"
 #include "Game/Screens/MatchPanels.h"
+#include "Game/Screens/ScreenMotion.h"
 #include "Game/Stores.h"
 #include "Packages/Tween/Ease.h"
 #include "Packages/Tween/LeanTween.h"
@@ -37,7 +38,6 @@ namespace Screens
 namespace
 {
 constexpr int32_t kAndroid = 11;
-constexpr char kMusicObjectName[] = "Music";
 
 std::string Utf8(System::String* s)
 {
@@ -614,10 +614,7 @@ void OnlineLobbyController::Start()
         m->HideImmediate();
     SetConnectedButtons(false);
     FadeIn();
-    sr::Ref<Game::SavedOptions> options(Game::OptionsStore::Load());
-    if (auto* music = S::GameObject::Find(sr::Str(kMusicObjectName)))
-        if (auto* source = S::Typed::GetComponent<S::AudioSource>(music))
-            source->set_mute(!options->musicOn);
+    Screens::ApplyMusicSetting();
 }
 
 void OnlineLobbyController::Update()

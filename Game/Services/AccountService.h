@@ -5,6 +5,7 @@
 // three events. The device identifier lives in the secure credential store.
 #include "Backend/BackendClient.h"
 #include "Game/GameCommon.h"
+#include "Game/OptionsMenu.h"
 #include "Game/Services/ProfileData.h"
 
 class SecureStore;
@@ -20,7 +21,7 @@ struct AccountService : System::Object
     static constexpr const char* kLoginKindKey = "AccountLoginKind";
     static constexpr const char* kDeviceIdKey = "AccountDeviceId";
     static constexpr const char* kDeviceFlagKey = "AccountDeviceFlag";
-    static constexpr const char* kLastAccountKey = "AccountLast";
+    static constexpr const char* kLastAccountKey = kAccountKey;
     // The statistic every new account starts with.
     static constexpr const char* kStatisticName = "rating";
     static constexpr int32_t kStartingStatistic = 100;
