@@ -80,6 +80,9 @@ AccountPanel::AccountPanel()
     defaultPassword = sr::EmptyString();
 }
 
+// The options panel shows the last account's name after a prefix of this length.
+static_assert(std::char_traits<char>::length(AccountPanel::kPasswordKeyPrefix) == kAccountPrefixLength);
+
 std::string AccountPanel::PasswordKey(const std::string& userName)
 {
     return kPasswordKeyPrefix + Lower(userName);

@@ -38,7 +38,7 @@ struct ProfileData;
 struct AccountPanel : SedgeEngine::MonoBehaviour
 {
     // Password entries are kept under this prefix and the lower-case user name.
-    static constexpr const char* kPasswordKeyPrefix = "AccountPassword.";
+    static constexpr const char* kPasswordKeyPrefix = "user:";
     static constexpr int32_t kShortestName = 3;
     static constexpr int32_t kLongestName = 11;
     static constexpr int32_t kGeneratedPasswordLength = 30;

@@ -202,7 +202,7 @@ TEST_F(AccountTest, LogoutForgetsTheAccountAndItsTicket)
     Service()->Register(sr::Str("Robin"), sr::Str("secret-password"));
     Frames(5);
     ASSERT_TRUE(ProfileData::Instance()->signedIn);
-    services.SetString(AccountService::kLastAccountKey, "AccountPassword.robin");
+    services.SetString(AccountService::kLastAccountKey, AccountPanel::PasswordKey("robin"));
     services.SetInt(AccountService::kDeviceFlagKey, 1);
     Service()->Logout();
     ProfileData* p = ProfileData::Instance();
@@ -355,6 +355,8 @@ TEST_F(AccountPanelTest, ANewNameRegistersWithAGeneratedPasswordKeptUnderTheLowe
     EXPECT_EQ(Kept("newname"), generated);
     EXPECT_EQ(panel->pendingPassword->get_Length(), 0); // cleared once kept
     EXPECT_EQ(services.GetString(AccountService::kLastAccountKey, ""), AccountPanel::PasswordKey("newname"));
+    // The options panel shows the name after the entry's prefix.
+    EXPECT_EQ(services.GetString(Game::kAccountKey, "").substr(Game::kAccountPrefixLength), "newname");
     EXPECT_EQ(g_StartOnline, 1);
     // Once joined, the panel slides away and welcomes the new player.
     EXPECT_TRUE(panel->newAccountNotice);
