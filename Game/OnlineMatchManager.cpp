@@ -53,23 +53,6 @@ IntArray* AsInts(System::Object* content)
 }
 }
 
-ProfileData* ProfileData::Instance()
-{
-    if (s_Instance == nullptr)
-    {
-        s_Instance = sr::New<ProfileData>();
-        s_Instance->userName = sr::EmptyString();
-    }
-    return s_Instance;
-}
-
-void ProfileData::Reset()
-{
-    Instance();
-    s_Instance->userName = sr::EmptyString();
-    s_Instance->accountKind = 0;
-}
-
 StatsCounters* StatsCounters::Instance()
 {
     if (s_Instance == nullptr)
@@ -617,9 +600,7 @@ void OnlineMatchManager::OnEvent(int32_t code, System::Object* content, int32_t 
 void RegisterOnline(sr::Image* image)
 {
     Rooms::RegisterRoomNetwork(image);
-    sr::DefineClass<ProfileData, System::Object>(image, "Game", "ProfileData")
-        .Field("userName", &ProfileData::userName)
-        .Field("accountKind", &ProfileData::accountKind);
+    RegisterProfileData(image);
     sr::DefineClass<StatsCounters, System::Object>(image, "Game", "StatsCounters")
         .Field("value", &StatsCounters::value)
         .Field("wins", &StatsCounters::wins)

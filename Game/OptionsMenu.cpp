@@ -7,6 +7,7 @@
 #include "Game/Screens/MatchPanels.h"
 #include "Game/Screens/ScreenMotion.h"
 #include "Game/Screens/ScreenPrefs.h"
+#include "Game/Services/LocalizationManager.h"
 #include "Packages/UI/Controls/Button.h"
 #include "Packages/UI/Controls/InputField.h"
 #include "Packages/UI/Core/Image.h"
@@ -259,7 +260,8 @@ void OptionsMenu::ChooseLanguage(const char* code)
 {
     SetLanguage(sr::Str(code));
     if (S::GameObject* localization = S::GameObject::Find(sr::Str(Screens::kLocalizationObjectName)))
-        localization->SendMessage(sr::Str("Load"), GetLanguage(), S::SendMessageOptions::DontRequireReceiver);
+        if (auto* manager = S::Typed::GetComponent<LocalizationManager>(localization))
+            manager->Load(GetLanguage());
 }
 
 void RegisterOptionsMenu(sr::Image* image)

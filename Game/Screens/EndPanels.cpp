@@ -96,11 +96,11 @@ void LeaveMatchMenu::LeaveMatch()
     {
         Game::OnlineMatchManager::LeaveMatch();
         Game::GameModeE::DetachEvents();
-        LobbyServices::LoadScene(1, true);
+        Screens::SceneLoads::LoadAsync(1);
         return;
     }
     Game::SavedMatchStore::Save(mode->CheckGameOver() ? nullptr : mode);
-    LobbyServices::LoadScene(7, true);
+    Screens::SceneLoads::LoadAsync(7);
 }
 
 void LeaveMatchMenu::CloseMenu()
@@ -116,7 +116,7 @@ void LeaveMatchMenu::CloseMenu()
 void ResultPanel::Start()
 {
     Bind(replayButton, System::Action<>::New<&ResultPanel::Replay>(this), this);
-    Bind(menuButton, System::Action<>::FromLambda([] { LobbyServices::LoadScene(7); }, this), this);
+    Bind(menuButton, System::Action<>::FromLambda([] { Screens::SceneLoads::Load(7); }, this), this);
 }
 
 void ResultPanel::OnEnable()
@@ -146,13 +146,13 @@ void ResultPanel::OnEnable()
 void ResultPanel::Replay()
 {
     Running()->Restart();
-    LobbyServices::LoadScene(8);
+    Screens::SceneLoads::Load(8);
 }
 
 void ProgressResultPanel::Start()
 {
-    Bind(listButton, System::Action<>::FromLambda([] { LobbyServices::LoadScene(3); }, this), this);
-    Bind(menuButton, System::Action<>::FromLambda([] { LobbyServices::LoadScene(7); }, this), this);
+    Bind(listButton, System::Action<>::FromLambda([] { Screens::SceneLoads::Load(3); }, this), this);
+    Bind(menuButton, System::Action<>::FromLambda([] { Screens::SceneLoads::Load(7); }, this), this);
 }
 
 void ProgressResultPanel::OnEnable()
@@ -180,7 +180,7 @@ void ProgressResultPanel::OnEnable()
 
 void WinnerLabel::Start()
 {
-    Bind(menuButton, System::Action<>::FromLambda([] { LobbyServices::LoadScene(7); }, this), this);
+    Bind(menuButton, System::Action<>::FromLambda([] { Screens::SceneLoads::Load(7); }, this), this);
 }
 
 void WinnerLabel::OnEnable()
@@ -260,12 +260,12 @@ void MatchResultPanel::ShowResult()
 void MatchResultPanel::Replay()
 {
     Running()->Restart();
-    LobbyServices::LoadScene(8);
+    Screens::SceneLoads::Load(8);
 }
 
 void MatchResultPanel::ToMainMenu()
 {
-    LobbyServices::LoadScene(7);
+    Screens::SceneLoads::Load(7);
 }
 
 // --- popups of the play scene
@@ -327,8 +327,8 @@ void ConfirmDialog::Confirm()
 
 void ScriptedModeEndPanel::Start()
 {
-    Bind(firstButton, System::Action<>::FromLambda([] { LobbyServices::LoadScene(3); }, this), this);
-    Bind(secondButton, System::Action<>::FromLambda([] { LobbyServices::LoadScene(7); }, this), this);
+    Bind(firstButton, System::Action<>::FromLambda([] { Screens::SceneLoads::Load(3); }, this), this);
+    Bind(secondButton, System::Action<>::FromLambda([] { Screens::SceneLoads::Load(7); }, this), this);
 }
 
 void ScriptedModeEndPanel::OnEnable()

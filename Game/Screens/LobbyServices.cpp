@@ -3,10 +3,9 @@
 #include <string>
 
 #include "Game/OnlineMatchManager.h"
+#include "Game/Services/AccountService.h"
 #include "Game/Screens/MatchPanels.h"
 #include "Packages/Tween/LeanTween.h"
-#include "ScriptAPI/CoreModule/Debug.h"
-#include "ScriptAPI/CoreModule/SceneManagement.h"
 
 namespace Screens
 {
@@ -14,11 +13,11 @@ bool LobbyServices::Login()
 {
     if (login != nullptr)
         return login();
-    Game::ProfileData* profile = Game::ProfileData::Instance();
-    if (sr::ToUtf8(sr::Ref<System::String>(profile->userName)).empty() && profile->accountKind != Game::kNoAccount)
-        return false;
-    Game::OnlineMatchManager::StartOnline();
-    return true;
+    Game::AccountService* service = Game::AccountService::GetInstance();
+    // The sign-in needs the record of what to fetch with the account.
+    if (service->infoRequest == nullptr)
+        service->infoRequest = sr::New<Backend::CombinedInfoRequestParams>();
+    return service->Login();
 }
 
 void LobbyServices::Logout()
@@ -28,8 +27,7 @@ void LobbyServices::Logout()
         logout();
         return;
     }
-    Game::OnlineMatchManager::Instance()->ResetState();
-    Game::ProfileData::Reset();
+    Game::AccountService::GetInstance()->Logout();
 }
 
 int32_t LobbyServices::RecordOnlineResult(int32_t outcome)
@@ -62,22 +60,6 @@ void LobbyServices::RequestTopList()
         requestTopList();
     else
         Game::LogInfo("statistics: no leaderboard service");
-}
-
-void LobbyServices::LoadScene(int32_t index, bool async)
-{
-    System::String* name = SceneNames::Get(index);
-    if (System::String::IsNullOrEmpty(name))
-    {
-        SedgeEngine::Debug::LogError(sr::Str(("No scene in the scene table at index " + std::to_string(index)).c_str()));
-        return;
-    }
-    if (loadScene != nullptr)
-        loadScene(name, async);
-    else if (async)
-        SedgeEngine::SceneManagement::SceneManager::LoadSceneAsync(name);
-    else
-        SedgeEngine::SceneManagement::SceneManager::LoadScene(name);
 }
 
 void RegisterLobbyServices(sr::Image* image)

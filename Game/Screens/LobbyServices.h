@@ -1,10 +1,10 @@
 #pragma once
-// What the online screens use of the account service, the statistics and the
-// scene table, behind one small table of functions. The defaults sign in
-// through the online match manager, count results in StatsCounters and load
-// scenes by the scene table's names; the account and statistics services
-// replace them when they are present, and tests replace them to watch.
+// What the online screens use of the account service and the statistics,
+// behind one small table of functions. The defaults sign in and out through
+// the account service and count results in StatsCounters; tests replace them
+// to watch.
 #include "Game/GameCommon.h"
+#include "Game/Screens/SceneLoads.h"
 #include "Platform/ScriptRuntime/System/Collections/Generic/List.h"
 
 namespace Screens
@@ -28,7 +28,6 @@ struct LobbyServices
     static inline int32_t (*recordOnlineResult)(int32_t outcome) = nullptr;
     static inline void (*requestAroundPlayer)(int32_t mode) = nullptr;
     static inline void (*requestTopList)() = nullptr;
-    static inline void (*loadScene)(System::String* sceneName, bool async) = nullptr;
 
     // The statistics were updated; the two leaderboard answers.
     static inline Game::StaticEvent<System::Action<>> StatisticsUpdated;
@@ -40,8 +39,6 @@ struct LobbyServices
     static int32_t RecordOnlineResult(int32_t outcome);
     static void RequestAroundPlayer(int32_t mode);
     static void RequestTopList();
-    // Loads the scene of the scene table's entry; an index outside the table only logs.
-    static void LoadScene(int32_t index, bool async = false);
 };
 
 void RegisterLobbyServices(sr::Image* image);

@@ -12,6 +12,7 @@
 #include "Game/Screens/ScreenMotion.h"
 #include "Game/Screens/ScreenPrefs.h"
 #include "Game/Screens/SlidingPanels.h"
+#include "Game/Services/LocalizationManager.h"
 #include "Game/SetupModes.h"
 #include "Game/StandardModes.h"
 #include "Game/Stores.h"
@@ -87,7 +88,14 @@ void MainMenuController::Start()
     sr::Ref<PopupDialog>(S::Typed::GetComponent<PopupDialog>(sr::Ref<S::Component>(popupHolder)))->HideImmediate();
     sr::Ref<MessageDialog>(S::Typed::GetComponent<MessageDialog>(sr::Ref<S::Component>(messageHolder)))->ResetImmediate();
     // The localisation manager on that object loads the table of the language.
-    sr::Ref<S::GameObject>(localizationObject)->SendMessage(sr::Str("Load"), Game::OptionsMenu::GetLanguage(), S::SendMessageOptions::DontRequireReceiver);
+    // The scene's own manager gives way to the boot scene's, which then loads the table.
+    LocalizationManager* manager = nullptr;
+    if (S::Object::op_Implicit(localizationObject))
+        manager = S::Typed::GetComponent<LocalizationManager>(localizationObject);
+    if (!S::Object::op_Implicit(manager))
+        manager = LocalizationManager::Live();
+    if (manager != nullptr)
+        manager->Load(Game::OptionsMenu::GetLanguage());
     options = Game::OptionsStore::Load();
     Screens::ApplyMusicSetting();
     S::Application::set_targetFrameRate(30);

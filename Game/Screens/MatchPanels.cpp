@@ -85,23 +85,23 @@ void GameMenuOverlay::Quit()
     {
         Game::GameModeE::DetachEvents();
         Game::OnlineMatchManager::LeaveMatch();
-        Screens::LobbyServices::LoadScene(1);
+        Screens::SceneLoads::Load(1);
         return;
     }
-    Screens::LobbyServices::LoadScene(sr::Is<Game::GameModeB>(mode) ? 3 : 7);
+    Screens::SceneLoads::Load(sr::Is<Game::GameModeB>(mode) ? 3 : 7);
 }
 
 void GameMenuOverlay::Restart()
 {
     sr::Ref<Game::GameMode>(Game::MatchSession::GetInstance()->game)->Restart();
-    Screens::LobbyServices::LoadScene(8);
+    Screens::SceneLoads::Load(8);
 }
 
 void GameMenuOverlay::SaveProgressAndList()
 {
     auto* mode = sr::Cast<Game::GameModeB>(Game::MatchSession::GetInstance()->game);
     Game::LevelProgressStore::RecordLevel(sr::Ref<Game::GameModeB>(mode)->levelRow);
-    Screens::LobbyServices::LoadScene(3, true);
+    Screens::SceneLoads::LoadAsync(3);
 }
 
 void InstructionsPager::NextPage()
@@ -456,7 +456,7 @@ void OnlineResultScreen::StartRematch()
     Game::OnlineMatchManager::Instance()->matchOrigin = 0;
     Game::MatchSession::GetInstance()->StartMatch(sr::New<Game::MatchSettings>(Game::kModeOnline));
     Game::GameModeE::SendOpeningState();
-    Screens::LobbyServices::LoadScene(8);
+    Screens::SceneLoads::Load(8);
 }
 
 void OnlineResultScreen::OnOpponentDeclined(Game::RoomPlayer*)
@@ -482,7 +482,7 @@ void OnlineResultScreen::Leave()
     Game::LogInfo("online result: back to the lobby");
     Game::OnlineMatchManager::LeaveMatch();
     Game::GameModeE::DetachEvents();
-    Screens::LobbyServices::LoadScene(1);
+    Screens::SceneLoads::Load(1);
 }
 
 void RegisterMatchPanels(sr::Image* image)

@@ -9,6 +9,7 @@
 #include "Game/OnlineMode.h"
 #include "Game/Screens/EndPanels.h"
 #include "Game/Screens/MatchPanels.h"
+#include "Game/Screens/ScreenMotion.h"
 #include "Game/Stores.h"
 #include "Packages/Tween/Ease.h"
 #include "Packages/Tween/LeanTween.h"
@@ -37,7 +38,6 @@ namespace Screens
 namespace
 {
 constexpr int32_t kAndroid = 11;
-constexpr char kMusicObjectName[] = "Music";
 
 std::string Utf8(System::String* s)
 {
@@ -233,7 +233,7 @@ void ChallengePanel::OnChallengeAccepted(RoomPlayer* player)
     OnlineMatchManager::Instance()->matchOrigin = 0;
     Game::MatchSession::GetInstance()->StartMatch(sr::New<Game::MatchSettings>(Game::kModeOnline));
     Game::GameModeE::SendOpeningState();
-    LobbyServices::LoadScene(8);
+    Screens::SceneLoads::Load(8);
 }
 
 void ChallengePanel::Answered(RoomPlayer* player, const char* key)
@@ -614,10 +614,7 @@ void OnlineLobbyController::Start()
         m->HideImmediate();
     SetConnectedButtons(false);
     FadeIn();
-    sr::Ref<Game::SavedOptions> options(Game::OptionsStore::Load());
-    if (auto* music = S::GameObject::Find(sr::Str(kMusicObjectName)))
-        if (auto* source = S::Typed::GetComponent<S::AudioSource>(music))
-            source->set_mute(!options->musicOn);
+    Screens::ApplyMusicSetting();
 }
 
 void OnlineLobbyController::Update()
@@ -638,7 +635,7 @@ void OnlineLobbyController::Update()
     else if (open(leaderboardPanel))
         sr::Ref<LeaderboardPanel>(S::Typed::GetComponent<LeaderboardPanel>(leaderboardPanel))->HideToRight();
     else
-        LobbyServices::LoadScene(7);
+        Screens::SceneLoads::Load(7);
 }
 
 S::UI::Button* OnlineLobbyController::SlideButton(int32_t order)
@@ -758,7 +755,10 @@ void OnlineLobbyController::FadeOutThen(System::Action<>* callback, float direct
 void OnlineLobbyController::LeaveToMenu(bool async)
 {
     Game::ProfileData::Reset();
-    LobbyServices::LoadScene(7, async);
+    if (async)
+        Screens::SceneLoads::LoadAsync(7);
+    else
+        Screens::SceneLoads::Load(7);
 }
 
 void OnlineLobbyController::Connect()
@@ -908,7 +908,7 @@ void OnlineLobbyController::OnMatchRequested(RoomPlayer* requester)
     OnlineMatchManager::Instance()->matchOrigin = 1;
     Game::MatchSession::GetInstance()->StartMatch(sr::New<Game::MatchSettings>(Game::kModeOnline));
     Game::GameModeE::SendOpeningState();
-    LobbyServices::LoadScene(8);
+    Screens::SceneLoads::Load(8);
 }
 
 void OnlineLobbyController::OnMatchDataReceived(RoomPlayer*, System::Object* data)
@@ -918,7 +918,7 @@ void OnlineLobbyController::OnMatchDataReceived(RoomPlayer*, System::Object* dat
     CancelInvoke(sr::Str("Tick"));
     Game::GameMode* mode = Game::MatchSession::GetInstance()->StartMatch(sr::New<Game::MatchSettings>(Game::kModeOnline));
     mode->ReceivePayload(deal);
-    LobbyServices::LoadScene(8);
+    Screens::SceneLoads::Load(8);
 }
 
 // --- rematch prompt and opponent-left notice
@@ -956,7 +956,7 @@ void RematchPrompt::LeaveAfterRematchPrompt()
     SlideOut(panel);
     OnlineMatchManager::LeaveMatch();
     Game::GameModeE::DetachEvents();
-    LobbyServices::LoadScene(1);
+    Screens::SceneLoads::Load(1);
 }
 
 void RematchPrompt::OnOpeningData(RoomPlayer*, System::Object* content)
@@ -974,7 +974,7 @@ void RematchPrompt::OnOpeningData(RoomPlayer*, System::Object* content)
     Game::GameModeE::DetachEvents();
     Game::GameMode* mode = Game::MatchSession::GetInstance()->StartMatch(sr::New<Game::MatchSettings>(Game::kModeOnline));
     mode->ReceivePayload(deal);
-    LobbyServices::LoadScene(8);
+    Screens::SceneLoads::Load(8);
 }
 
 void RematchPrompt::SlideOut(S::Component* target)

@@ -5,6 +5,7 @@
 // scene, the rematch prompt and the opponent-left notice.
 #include "Game/OnlineMatchManager.h"
 #include "Game/Screens/LobbyServices.h"
+#include "Game/Screens/ScreenPrefs.h"
 #include "ScriptAPI/CoreModule/MonoBehaviour.h"
 
 namespace SedgeEngine
@@ -199,7 +200,7 @@ struct OnlineLobbyController : SedgeEngine::MonoBehaviour
     static constexpr float kSlideFrom = 27.7f;
     static constexpr float kSlideTo = 3000.37f;
     static constexpr int32_t kCauseWithOwnText = 32757;
-    static constexpr const char* kSlideDirectionKey = "lobby_slide_direction";
+    static constexpr const char* kSlideDirectionKey = Screens::kLobbySlideKey;
 
     SedgeEngine::Component* accountPanel;
     SedgeEngine::Component* popup;

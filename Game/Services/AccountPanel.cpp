@@ -4,6 +4,7 @@
 
 #include "Game/EngineServices.h"
 #include "Game/OnlineMatchManager.h"
+#include "Game/Screens/SlidingPanels.h"
 #include "Game/Screens/MatchPanels.h"
 #include "Game/Services/AccountService.h"
 #include "Game/Services/LocalizationManager.h"
@@ -78,6 +79,9 @@ AccountPanel::AccountPanel()
     pendingPassword = sr::EmptyString();
     defaultPassword = sr::EmptyString();
 }
+
+// The options panel shows the last account's name after a prefix of this length.
+static_assert(std::char_traits<char>::length(AccountPanel::kPasswordKeyPrefix) == kAccountPrefixLength);
 
 std::string AccountPanel::PasswordKey(const std::string& userName)
 {
@@ -160,6 +164,7 @@ void AccountPanel::Start()
     AccountService::LoggedIn.Add(System::Action<LoginResult*>::New<&AccountPanel::OnLoggedIn>(this));
     AccountService::Registered.Add(System::Action<RegisterUserResult*>::New<&AccountPanel::OnRegistered>(this));
     AccountService::Failed.Add(System::Action<BackendError*>::New<&AccountPanel::OnFailed>(this));
+    OnlineMatchManager::Joined.Add(System::Action<Rooms::RoomPlayer*>::New<&AccountPanel::OnJoined>(this));
     SetButtonState(signInButton, false);
 }
 
@@ -168,6 +173,7 @@ void AccountPanel::OnDestroy()
     AccountService::LoggedIn.Remove(System::Action<LoginResult*>::New<&AccountPanel::OnLoggedIn>(this));
     AccountService::Registered.Remove(System::Action<RegisterUserResult*>::New<&AccountPanel::OnRegistered>(this));
     AccountService::Failed.Remove(System::Action<BackendError*>::New<&AccountPanel::OnFailed>(this));
+    OnlineMatchManager::Joined.Remove(System::Action<Rooms::RoomPlayer*>::New<&AccountPanel::OnJoined>(this));
 }
 
 void AccountPanel::PlaceAt(float x)
@@ -294,19 +300,18 @@ void AccountPanel::PlayWithoutAccount()
 {
     Busy(true);
     LogInfo("Account panel: playing without an account");
-    ProfileData::ResetAccount();
+    ProfileData::Reset();
     profile->accountKind = kNoAccount;
     profile->SetSignedIn();
-    if (AccountService::startOnline != nullptr)
-        AccountService::startOnline();
+    AccountService::StartOnline();
 }
 
 void AccountPanel::ShowNotice()
 {
-    auto* dialog = S::Typed::GetComponent<MessageDialog>(confirmPopup);
+    auto* dialog = S::Typed::GetComponent<PopupDialog>(confirmPopup);
     // The notice tells what an account keeps; its button goes on to sign in with the name typed.
-    sr::Ref<MessageDialog>(dialog)->ShowText(Localised("account_notice"), Localised("account_ok"),
-                                             System::Action<>::FromLambda([this] { SignIn(); }, this));
+    sr::Ref<PopupDialog>(dialog)->Show(Localised("account_notice"), Localised("account_ok"),
+                                       S::Events::EventAction<>::FromLambda([this] { SignIn(); }, this));
 }
 
 void AccountPanel::ShowInfo()
@@ -408,19 +413,18 @@ void AccountPanel::OnLoggedIn(LoginResult*)
             LogError("Account panel: the password could not be kept");
         pendingPassword = sr::EmptyString();
     }
-    if (AccountService::startOnline != nullptr)
-        AccountService::startOnline();
+    AccountService::StartOnline();
 }
 
-void AccountPanel::OnJoined()
+void AccountPanel::OnJoined(Rooms::RoomPlayer*)
 {
     SlideOutLeft();
     if (!newAccountNotice)
         return;
     newAccountNotice = false;
-    auto* dialog = S::Typed::GetComponent<MessageDialog>(confirmPopup);
-    sr::Ref<MessageDialog>(dialog)->ShowText(System::String::Concat(Localised("account_welcome"), sr::Ref<ProfileData>(profile)->displayName),
-                                             Localised("account_ok"), System::Action<>::FromLambda([this] { ResetForm(); }, this));
+    auto* dialog = S::Typed::GetComponent<PopupDialog>(confirmPopup);
+    sr::Ref<PopupDialog>(dialog)->Show(System::String::Concat(Localised("account_welcome"), sr::Ref<ProfileData>(profile)->displayName),
+                                       Localised("account_ok"), S::Events::EventAction<>::FromLambda([this] { ResetForm(); }, this));
 }
 
 void RegisterAccountPanel(sr::Image* image)
@@ -455,6 +459,6 @@ void RegisterAccountPanel(sr::Image* image)
         .Method<&P::SignIn>("SignIn")
         .Method<&P::Submit>("Submit")
         .Method<&P::PlayWithoutAccount>("PlayWithoutAccount")
-        .Method<&P::OnJoined>("OnJoined");
+        .Method<&P::OnJoined>("OnJoined", {"player"});
 }
 }

@@ -21,6 +21,10 @@ struct InputField;
 struct Selectable;
 struct Text;
 }
+namespace Rooms
+{
+struct RoomPlayer;
+}
 namespace System
 {
 struct Random;
@@ -34,7 +38,7 @@ struct ProfileData;
 struct AccountPanel : SedgeEngine::MonoBehaviour
 {
     // Password entries are kept under this prefix and the lower-case user name.
-    static constexpr const char* kPasswordKeyPrefix = "AccountPassword.";
+    static constexpr const char* kPasswordKeyPrefix = "user:";
     static constexpr int32_t kShortestName = 3;
     static constexpr int32_t kLongestName = 11;
     static constexpr int32_t kGeneratedPasswordLength = 30;
@@ -91,7 +95,7 @@ struct AccountPanel : SedgeEngine::MonoBehaviour
     void OnFailed(Backend::BackendError* error);
     void OnRegistered(Backend::RegisterUserResult* result);
     void OnLoggedIn(Backend::LoginResult* result);
-    void OnJoined();
+    void OnJoined(Rooms::RoomPlayer* local);
 
     // `length` characters drawn uniformly from the alphabet by the system's secure random source.
     static System::String* RandomPassword(int32_t length);

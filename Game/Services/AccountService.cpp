@@ -22,11 +22,14 @@ void SwitchOnInfo(CombinedInfoRequestParams* info)
     p->GetPlayerProfile = true;
 }
 
-void StartOnline()
-{
-    if (AccountService::startOnline != nullptr)
-        AccountService::startOnline();
 }
+
+void AccountService::StartOnline()
+{
+    if (startOnline != nullptr)
+        startOnline();
+    else
+        OnlineMatchManager::StartOnline();
 }
 
 AccountService::AccountService()
@@ -256,7 +259,7 @@ void AccountService::Logout()
     // The session ends with the sign-out: its ticket must not sign anything in later.
     SessionTicket = nullptr;
     BackendClient::ForgetSession();
-    ProfileData::ResetAccount();
+    ProfileData::Reset();
     OnlineMatchManager::Instance()->ResetState();
 }
 

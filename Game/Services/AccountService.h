@@ -5,6 +5,7 @@
 // three events. The device identifier lives in the secure credential store.
 #include "Backend/BackendClient.h"
 #include "Game/GameCommon.h"
+#include "Game/OptionsMenu.h"
 #include "Game/Services/ProfileData.h"
 
 class SecureStore;
@@ -20,7 +21,7 @@ struct AccountService : System::Object
     static constexpr const char* kLoginKindKey = "AccountLoginKind";
     static constexpr const char* kDeviceIdKey = "AccountDeviceId";
     static constexpr const char* kDeviceFlagKey = "AccountDeviceFlag";
-    static constexpr const char* kLastAccountKey = "AccountLast";
+    static constexpr const char* kLastAccountKey = kAccountKey;
     // The statistic every new account starts with.
     static constexpr const char* kStatisticName = "rating";
     static constexpr int32_t kStartingStatistic = 100;
@@ -37,8 +38,9 @@ struct AccountService : System::Object
     static inline System::String* PlayerId = nullptr;
     static inline System::String* SessionTicket = nullptr;
 
-    // Asks the online match manager to start connecting (set where that manager lives).
+    // Starts the online session (the online match manager's start unless a test watches).
     static inline void (*startOnline)() = nullptr;
+    static void StartOnline();
     // The credential store in use (the player's own unless a test gives one).
     static inline SecureStore* credentials = nullptr;
 

@@ -45,7 +45,7 @@ struct LocalizationManager : SedgeEngine::MonoBehaviour
     static constexpr const char* kMissingText = "???";
     static constexpr const char* kLoadError = "Localization: the language table could not be read completely";
     // The object the options menu looks the manager up by.
-    static constexpr const char* kObjectName = "LocalizationManager";
+    static constexpr const char* kObjectName = "Localization";
 
     TextTable* entries;
     bool isReady;

@@ -2,7 +2,17 @@
 
 namespace Game
 {
-void ProfileData::ResetAccount()
+ProfileData* ProfileData::Instance()
+{
+    if (s_Instance == nullptr)
+    {
+        s_Instance = sr::New<ProfileData>();
+        s_Instance->userName = sr::EmptyString();
+    }
+    return s_Instance;
+}
+
+void ProfileData::Reset()
 {
     ProfileData* p = Instance();
     p->userName = sr::EmptyString();
@@ -12,5 +22,12 @@ void ProfileData::ResetAccount()
     p->displayName = sr::EmptyString();
     p->accountKind = kAccountSignedOut;
     p->signedIn = false;
+}
+
+void RegisterProfileData(sr::Image* image)
+{
+    sr::DefineClass<ProfileData, System::Object>(image, "Game", "ProfileData")
+        .Field("userName", &ProfileData::userName)
+        .Field("accountKind", &ProfileData::accountKind);
 }
 }

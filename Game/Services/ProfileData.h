@@ -23,15 +23,15 @@ struct ProfileData : System::Object
 
     static ProfileData* Instance();
     static ProfileData* GetInstance() { return Instance(); }
-    // Clears the name and kind of the instance (the online match's own reset).
-    static void Reset();
     // Signs out: every text empty, kind 3, not signed in.
-    static void ResetAccount();
+    static void Reset();
     void SetSignedIn() { signedIn = true; }
     void ClearSignedIn() { signedIn = false; }
 
 private:
     static inline ProfileData* s_Instance = nullptr;
 };
+
+void RegisterProfileData(sr::Image* image);
 
 }

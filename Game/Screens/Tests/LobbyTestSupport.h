@@ -51,7 +51,7 @@ protected:
         Game::MatchSession::Reset();
         Rooms::LocalRoomService::Reset();
         g_LoadedScenes.clear();
-        Screens::LobbyServices::loadScene = [](System::String* name, bool) { g_LoadedScenes.push_back(sr::ToUtf8(name)); };
+        Screens::SceneLoads::loadScene = [](System::String* name, bool) { g_LoadedScenes.push_back(sr::ToUtf8(name)); };
         m_Previous = Game::OnlineMatchManager::Instance();
     }
     void TearDown() override
@@ -67,7 +67,7 @@ protected:
         for (int32_t id : ids)
             if (Object* object = Object::IDToPointer(id))
                 DestroyObjectHighLevel(object);
-        Screens::LobbyServices::loadScene = nullptr;
+        Screens::SceneLoads::loadScene = nullptr;
         if (s_Keep != nullptr)
             s_Keep->Clear();
         Game::OnlineMatchManager::SetInstance(m_Previous);

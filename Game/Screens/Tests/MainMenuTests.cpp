@@ -57,8 +57,8 @@ protected:
             *b = MakeButton<SceneLink>("IconButton");
         m->titleGraphic = MakeImage("Title", nullptr, 0.0f);
         m->subtitleGraphic = MakeImage("Subtitle", nullptr, 0.0f);
-        m->localizationObject = Wrap(Make(Screens::kLocalizationObjectName));
-        S::Typed::AddComponent<LanguageLoads>(m->localizationObject);
+        // A live localisation manager answers every text, so only tests of the loading have one.
+        m->localizationObject = m_WithTables ? AddLocalization()->get_gameObject() : Wrap(Make(Screens::kLocalizationObjectName));
         m->zoomGraphic = MakeImage("Zoom", nullptr, 0.0f)->get_gameObject();
         m->hiddenObject = Wrap(Make("Hidden"))->get_transform();
         GameObject* popup = Make("Popup");
@@ -91,6 +91,7 @@ protected:
     }
 
     MainMenuController* m_Menu = nullptr;
+    bool m_WithTables = false;
     ComputerPanel* m_Panel = nullptr;
     PopupDialog* m_Popup = nullptr;
     MessageDialog* m_Message = nullptr;
@@ -151,6 +152,7 @@ TEST_F(MainMenuTest, AvailabilityFollowsTheUnlockedFlagAndTheSavedMatch)
 
 TEST_F(MainMenuTest, StartLinksTheButtonsToTheirScenesAndCreatesTheFaderOnce)
 {
+    m_WithTables = true;
     Open(true, nullptr);
     auto link = [](SUI::Button* b) { return sr::ToUtf8(S::Typed::GetComponent<SceneLink>(b->get_gameObject())->get_sceneName()); };
     EXPECT_EQ(link(m_Menu->modeButton1), "Play");

@@ -204,7 +204,7 @@ TEST_F(OptionsMenuTest, TheLanguageButtonsStoreTheirCodeOverTheSystemLanguage)
     EXPECT_EQ(sr::ToUtf8(OptionsMenu::GetLanguage()), OptionsMenu::kGerman);
     EXPECT_FALSE(m_Services.HasKey(Game::kLanguageKey));
     OptionsMenu* o = Open();
-    S::Typed::AddComponent<LanguageLoads>(Wrap(Make(Screens::kLocalizationObjectName)));
+    AddLocalization();
     const std::pair<SUI::Button*, const char*> buttons[] = {{o->frenchButton, OptionsMenu::kFrench}, {o->japaneseButton, OptionsMenu::kJapanese},
         {o->spanishButton, OptionsMenu::kSpanish}, {o->defaultLanguageButton, OptionsMenu::kDefaultLanguage}, {o->germanButton, OptionsMenu::kGerman}};
     for (const auto& [button, code] : buttons)

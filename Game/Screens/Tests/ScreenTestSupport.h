@@ -5,6 +5,8 @@
 // 1/30 s frames, and the platform, keys and network the screens ask for.
 #include <gtest/gtest.h>
 
+#include "Runtime/Scripting/TextAsset.h"
+
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
@@ -22,6 +24,7 @@
 #include "Game/Screens/SceneLoads.h"
 #include "Game/Screens/ScreenPrefs.h"
 #include "Game/Stores.h"
+#include "Game/Services/LocalizationManager.h"
 #include "Packages/Tween/LeanTween.h"
 #include "Packages/UI/Controls/Button.h"
 #include "Packages/UI/Core/Image.h"
@@ -66,16 +69,16 @@ inline S::NetworkReachability TestReachability() { return static_cast<S::Network
 inline bool TestVibrates() { return g_Device.vibrates; }
 inline void TestOpenUrl(System::String* url) { g_Device.urls.push_back(sr::ToUtf8(url)); }
 
-// Stands for the localisation manager: records the languages it is asked to load.
-struct LanguageLoads : S::MonoBehaviour
+// The languages a localisation manager loaded from the tables AddLanguageTables
+// gives, in order.
+struct LanguageLoads
 {
     static inline std::vector<std::string> loads;
-    void Load(System::String* language) { loads.push_back(sr::ToUtf8(language)); }
+    static void Heard() { loads.push_back(sr::ToUtf8(LocalizationManager::Get(sr::Str("language")))); }
 };
 inline void RegisterDoubles()
 {
-    sr::DefineClass<LanguageLoads, S::MonoBehaviour>(sr::GetOrCreateImage("ScreenTestDoubles.dll"), "ScreenTests", "LanguageLoads")
-        .Method<&LanguageLoads::Load>("Load", {"language"});
+    sr::GetOrCreateImage("ScreenTestDoubles.dll");
 }
 
 class ScreenTest : public ::testing::Test
@@ -136,6 +139,9 @@ protected:
                 DestroyObjectHighLevel(static_cast<GameObject*>(left->GetCachedPtr()));
         // After the objects: their coroutines leave the frames' call manager as they go.
         m_Clock.reset();
+        if (m_LanguageHeard != nullptr)
+            LocalizationManager::LanguageChanged.Remove(m_LanguageHeard);
+        m_LanguageHeard = nullptr;
         SetManagerInstance(kResourceManager, m_PreviousResources);
         DestroyObjectHighLevel(m_Resources);
         Game::MatchSession::Reset();
@@ -189,6 +195,25 @@ protected:
         m_Resources->AddResource(core::string(path), *prefab);
         return prefab;
     }
+    // The five language tables, each of one text naming its language, and a
+    // localisation manager on the object of that name.
+    LocalizationManager* AddLocalization()
+    {
+        for (const char* code : {"en", "de", "fr", "es", "ja"})
+        {
+            TextAsset* asset = Object::Produce<TextAsset>();
+            asset->SetName(code);
+            asset->SetScriptText(core::string((std::string(R"({"items": [{"key": "language", "text": ")") + code + "\"}]}").c_str()));
+            m_Resources->AddResource(core::string((std::string("Localization/") + code).c_str()), *asset);
+            m_ObjectIDs.push_back(asset->GetInstanceID());
+        }
+        if (m_LanguageHeard == nullptr)
+        {
+            m_LanguageHeard = System::Action<>::FromLambda([] { LanguageLoads::Heard(); });
+            LocalizationManager::LanguageChanged.Add(m_LanguageHeard);
+        }
+        return S::Typed::AddComponent<LocalizationManager>(Wrap(Make(Screens::kLocalizationObjectName)));
+    }
     // The fader prefab: a cover graphic at the first child's first child.
     void AddFaderPrefab()
     {
@@ -209,6 +234,7 @@ protected:
     std::vector<int32_t> m_ObjectIDs;
     std::unique_ptr<FrameClock> m_Clock;
     ResourceManager* m_Resources = nullptr;
+    System::Action<>* m_LanguageHeard = nullptr;
     Object* m_PreviousResources = nullptr;
     Game::HeadlessServices m_Services;
     std::string m_Folder;

@@ -12,6 +12,7 @@
 #include "Backend/BackendClient.h"
 #include "Game/OnlineMatchManager.h"
 #include "Game/Screens/MatchPanels.h"
+#include "Game/Screens/SlidingPanels.h"
 #include "Game/Services/AccountPanel.h"
 #include "Game/Services/AccountService.h"
 #include "Game/Services/Tests/ServicesTestStart.h"
@@ -50,7 +51,7 @@ protected:
         AccountService::ResetInstance();
         AccountService::PlayerId = nullptr;
         AccountService::SessionTicket = nullptr;
-        ProfileData::ResetAccount();
+        ProfileData::Reset();
         g_StartOnline = 0;
         g_Events.clear();
         AccountService::LoggedIn.Add(m_OnLoggedIn);
@@ -143,7 +144,7 @@ TEST_F(AccountTest, RegistrationSignsInAgainAndLinksTheDeviceOnceConfirmed)
     EXPECT_NE(std::find(account->devices.begin(), account->devices.end(), device), account->devices.end());
 
     g_Events.clear();
-    ProfileData::ResetAccount();
+    ProfileData::Reset();
     EXPECT_TRUE(Service()->Login());
     Frames(3);
     EXPECT_EQ(g_Events, std::vector<std::string>{"LoggedIn"});
@@ -201,7 +202,7 @@ TEST_F(AccountTest, LogoutForgetsTheAccountAndItsTicket)
     Service()->Register(sr::Str("Robin"), sr::Str("secret-password"));
     Frames(5);
     ASSERT_TRUE(ProfileData::Instance()->signedIn);
-    services.SetString(AccountService::kLastAccountKey, "AccountPassword.robin");
+    services.SetString(AccountService::kLastAccountKey, AccountPanel::PasswordKey("robin"));
     services.SetInt(AccountService::kDeviceFlagKey, 1);
     Service()->Logout();
     ProfileData* p = ProfileData::Instance();
@@ -236,8 +237,7 @@ protected:
         panel = Add<AccountPanel>(host);
         panel->root = S::Typed::GetComponent<S::RectTransform>(host);
         panel->overlay = MakeObject("Overlay");
-        panel->confirmPopup = MakeObject("Confirm");
-        Add<MessageDialog>(panel->confirmPopup);
+        panel->confirmPopup = MakePopup("Confirm");
         panel->messagePopup = MakeObject("Message");
         Add<MessageDialog>(panel->messagePopup);
         panel->signInButton = MakeButton();
@@ -261,6 +261,17 @@ protected:
         panel->OnDestroy();
         LocalizationManager::Clear();
         AccountTest::TearDown();
+    }
+    S::GameObject* MakePopup(const char* name)
+    {
+        S::GameObject* go = MakeObject(name, {"RectTransform"});
+        auto* popup = Add<PopupDialog>(go);
+        popup->panel = S::Typed::GetComponent<S::RectTransform>(go);
+        popup->background = MakeObject("PopupBackground");
+        popup->messageText = MakeText();
+        popup->button = MakeButton();
+        popup->buttonLabel = MakeText();
+        return go;
     }
     SUI::Button* MakeButton()
     {
@@ -344,13 +355,15 @@ TEST_F(AccountPanelTest, ANewNameRegistersWithAGeneratedPasswordKeptUnderTheLowe
     EXPECT_EQ(Kept("newname"), generated);
     EXPECT_EQ(panel->pendingPassword->get_Length(), 0); // cleared once kept
     EXPECT_EQ(services.GetString(AccountService::kLastAccountKey, ""), AccountPanel::PasswordKey("newname"));
+    // The options panel shows the name after the entry's prefix.
+    EXPECT_EQ(services.GetString(Game::kAccountKey, "").substr(Game::kAccountPrefixLength), "newname");
     EXPECT_EQ(g_StartOnline, 1);
     // Once joined, the panel slides away and welcomes the new player.
     EXPECT_TRUE(panel->newAccountNotice);
-    panel->OnJoined();
+    panel->OnJoined(nullptr);
     EXPECT_FALSE(panel->newAccountNotice);
-    auto* welcome = S::Typed::GetComponent<MessageDialog>(panel->confirmPopup);
-    EXPECT_EQ(sr::ToUtf8(welcome->message), "<account_welcome>NewName");
+    auto* welcome = S::Typed::GetComponent<PopupDialog>(panel->confirmPopup);
+    EXPECT_EQ(Shown(welcome->messageText), "<account_welcome>NewName");
 }
 
 TEST_F(AccountPanelTest, AKnownNameSignsInWithThePasswordThisDeviceKept)
@@ -459,9 +472,8 @@ TEST_F(AccountPanelTest, TheButtonsReachTheirOperations)
     Type("Robin");
     // The name button tells what an account keeps; its OK goes on to sign in.
     panel->nameButton->get_onClick()->Invoke();
-    auto* notice = S::Typed::GetComponent<MessageDialog>(panel->confirmPopup);
-    ASSERT_NE(notice->buttonAction, nullptr);
-    notice->buttonAction->Invoke();
+    auto* notice = S::Typed::GetComponent<PopupDialog>(panel->confirmPopup);
+    notice->button->get_onClick()->Invoke();
     EXPECT_TRUE(Waiting());
     Frames(1);
     EXPECT_EQ(g_Events, std::vector<std::string>{"Failed 1003"});
