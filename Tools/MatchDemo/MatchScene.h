@@ -76,5 +76,7 @@ private:
     std::vector<GameObject*> m_Objects;
     ResourceManager* m_Resources = nullptr;
     Object* m_PreviousResources = nullptr;
+    // Made by the scene, not by a loaded file: it goes with the scene.
+    int32_t m_StrikeClipID = 0;
 };
 }
