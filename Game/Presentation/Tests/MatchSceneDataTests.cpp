@@ -59,14 +59,7 @@ protected:
                 DestroyObjectImmediate(o, true);
         // The sprites and textures the level's references loaded from the shared files.
         for (const std::string& file : m_Remapped)
-        {
-            dynamic_array<int64_t> pathIDs(kMemTempAlloc);
-            dynamic_array<const TypeRecord*> types(kMemTempAlloc);
-            pm.CollectFileObjectsAndClasses(file.c_str(), pathIDs, types);
-            for (int64_t pathID : pathIDs)
-                if (Object* o = Object::IDToPointer(pm.InstanceIDFromPathAndLocalID(file.c_str(), pathID)))
-                    DestroyObjectImmediate(o, true);
-        }
+            databuilder_test::DestroyLoadedObjectsOf(file);
         for (const auto& entry : std::filesystem::directory_iterator(s_Folder + "/out"))
             pm.CloseFile(entry.path().string().c_str(), true);
         for (const std::string& file : m_Remapped)
