@@ -23,7 +23,8 @@ TypeTree& RecordTree()
 // One tree per stored UI class, made from a fresh instance.
 TypeTree& UITree(size_t index)
 {
-    static std::vector<TypeTree*> s_Trees;
+    // Kept for the whole run (never destroyed: the leak check at exit still finds them).
+    static std::vector<TypeTree*>& s_Trees = *new std::vector<TypeTree*>();
     if (s_Trees.empty())
         for (sr::Class* klass : FuzzScripts::UIClasses())
         {

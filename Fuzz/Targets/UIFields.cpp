@@ -57,7 +57,8 @@ System::Object* Instance(sr::Class* klass)
 
 TypeTree& TreeOf(sr::Class* klass)
 {
-    static std::map<sr::Class*, TypeTree*> s_Trees;
+    // Kept for the whole run (never destroyed: the leak check at exit still finds them).
+    static std::map<sr::Class*, TypeTree*>& s_Trees = *new std::map<sr::Class*, TypeTree*>();
     TypeTree*& tree = s_Trees[klass];
     if (tree == nullptr)
     {

@@ -125,6 +125,8 @@ MatchScene::~MatchScene()
     for (auto it = m_Assets.rbegin(); it != m_Assets.rend(); ++it)
         if (Object* o = Object::IDToPointer(*it))
             DestroyObjectHighLevel(o);
+    if (Object* clip = Object::IDToPointer(m_StrikeClipID))
+        DestroyObjectHighLevel(clip);
 }
 
 GameObject* MatchScene::Make(const char* name, bool sprite, GameObject* parent, const char* extra)
@@ -256,7 +258,9 @@ PlaySceneController* MatchScene::Open(FixedFrames& frames)
     for (SourceField field : kSources)
         p->sound->*field = S::Typed::GetComponent<S::AudioSource>(Wrap(Make("Source", false, nullptr, "AudioSource")));
     // The strike sound that finishes a hero use lasts 0.5 s.
-    p->sound->source6->set_clip(S::AudioClip::Create(sr::Str("Strike"), 22050, 1, 44100, false));
+    S::AudioClip* strike = S::AudioClip::Create(sr::Str("Strike"), 22050, 1, 44100, false);
+    p->sound->source6->set_clip(strike);
+    m_StrikeClipID = strike->GetInstanceID();
     p->tokenView = S::Typed::AddComponent<CellTokenView>(Wrap(Make("Tokens")));
     p->boardView = S::Typed::AddComponent<HandView>(Wrap(Make("Hands")));
     Make(Presentation::kTargetMarkerName, true);

@@ -86,5 +86,7 @@ private:
     std::vector<int32_t> m_Assets;
     ResourceManager* m_Resources = nullptr;
     Object* m_PreviousResources = nullptr;
+    // Made by the scene, not by a loaded file: it goes with the scene.
+    int32_t m_StrikeClipID = 0;
 };
 }

@@ -291,6 +291,8 @@ bool CheckStagesWithGlslang(const std::vector<std::pair<std::string, std::string
         paths.push_back(base + "/stage." + stage.first);
         ok = ok && WriteFile(paths.back(), stage.second);
     }
+    if (!ok)
+        error = "cannot write the stages for glslang into " + base;
     int status = -1;
     if (ok)
     {

@@ -215,7 +215,7 @@ bool ListenToCallbacks(const Scene& scene)
         auto* entry = sr::New<ES::TriggerEntry>();
         entry->kind = kind;
         entry->callback->AddListener(SE::Events::EventAction<ES::EventRecordBase*>::FromLambda(
-            [name](ES::EventRecordBase*) { s_Log.Line(std::string("Button2 ") + name); }));
+            [label = name](ES::EventRecordBase*) { s_Log.Line(std::string("Button2 ") + label); }));
         trigger->get_triggers()->Add(entry);
     }
     for (const char* name : {"Button1", "Button2", "Button3"})

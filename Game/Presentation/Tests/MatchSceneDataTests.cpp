@@ -60,6 +60,9 @@ protected:
         for (int32_t id : m_Loaded)
             if (Object* o = Object::IDToPointer(id))
                 DestroyObjectImmediate(o, true);
+        // The sprites and textures the level's references loaded from the shared files.
+        for (const std::string& file : m_Remapped)
+            databuilder_test::DestroyLoadedObjectsOf(file);
         for (const auto& entry : std::filesystem::directory_iterator(s_Folder + "/out"))
             pm.CloseFile(entry.path().string().c_str(), true);
         for (const std::string& file : m_Remapped)

@@ -1,11 +1,14 @@
 #pragma once
 // The engine (without graphics) and the script runtime with the core module,
 // the tweening library and the game with its presentation, started once.
+// Script objects still alive after the last test (coroutine handles that own
+// their records) are finalized before the leak check.
 #include "Game/GameModule.h"
 #include "Game/Presentation/PresentationModule.h"
 #include "Packages/Tween/LeanTweenDriver.h"
 #include "Packages/UI/Core/CanvasScriptAPI.h"
 #include "Packages/UI/UIModule.h"
+#include "Runtime/Scripting/Tests/FinalizeScriptObjectsAtExit.h"
 #include "Runtime/Scripting/Tests/ScriptRuntimeTestStart.h"
 #include "ScriptAPI/AnimationModule/Animator.h"
 #include "ScriptAPI/AudioModule/Audio.h"

@@ -140,6 +140,8 @@ TEST_F(ScreenEffectTest, AFreshHiddenMaterialEachFrameGetsThePropertiesItsShader
     ASSERT_TRUE(S::Object::op_Implicit(effect->material));
     EXPECT_EQ(effect->material->GetFloat(S::Shader::PropertyToID(sr::Str("_AmountA"))), 4.0f);
     EXPECT_EQ(Lines("DrawBuffers").size(), 1u);
+    // A hidden material outlives its effect: the test unloads it, as the player's shutdown would.
+    S::Object::DestroyImmediate(effect->material);
 }
 
 TEST_F(ScreenEffectTest, TheSpinnerTurnsFourHundredDegreesASecondAtAnyFrameRate)

@@ -15,6 +15,7 @@
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Player/Tests/PlayerTestSupport.h"
 #include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Transform/Transform.h"
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/Tests/SceneBuildTestSupport.h"
 
@@ -327,7 +328,7 @@ TEST(AudioRecords, SoundRecipesAreSynthesisedIntoTheBank)
         DestroyObjectImmediate(clip);
     if (AudioSource* source = LoadFirst<AudioSource>(out + "level0"))
         if (GameObject* go = source->GetGameObjectPtr())
-            DestroyObjectImmediate(go);
+            DestroyObjectImmediate(&go->QueryComponent<Transform>()->GetRoot().GetGameObject()); // its parent "Sounds" too
     GetPersistentManager().CloseFile((out + "level0").c_str(), true);
     GetPersistentManager().CloseFile((out + "sharedassets0.assets").c_str(), true);
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Tools/DataBuilder/DataBuilder.h"
 
@@ -47,6 +48,19 @@ std::vector<T*> LoadAll(const std::string& path)
         if (types[i] == T::GetTypeStatic())
             out.push_back(static_cast<T*>(pm.LoadObject(pm.PathAndPathIDToInstanceID(path.c_str(), pathIDs[i]))));
     return out;
+}
+
+// Destroys the objects of a file that are loaded (assets a level's references
+// pulled in), loading none of the others.
+inline void DestroyLoadedObjectsOf(const std::string& path)
+{
+    PersistentManager& pm = GetPersistentManager();
+    dynamic_array<int64_t> pathIDs(kMemTempAlloc);
+    dynamic_array<const TypeRecord*> types(kMemTempAlloc);
+    pm.CollectFileObjectsAndClasses(path.c_str(), pathIDs, types);
+    for (int64_t pathID : pathIDs)
+        if (Object* o = Object::IDToPointer(pm.InstanceIDFromPathAndLocalID(path.c_str(), pathID)))
+            DestroyObjectImmediate(o, true);
 }
 
 template<class T>

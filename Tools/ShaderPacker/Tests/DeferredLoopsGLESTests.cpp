@@ -18,6 +18,8 @@
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/RenderLoops/DeferredLightShapes.h"
 #include "Runtime/Camera/RenderLoops/DeferredReflections.h"
+#include "Runtime/Camera/RenderLoops/DeferredShadingRenderLoop.h"
+#include "Runtime/Camera/RenderLoops/LightPrePassRenderLoop.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Runtime/Shaders/ShaderPassContext.h"
@@ -231,6 +233,9 @@ struct LoopScene
         if (Material* collector = GetShadowCollectorMaterial())
             DestroyObjectImmediate(collector);
         ForgetShadowCollectorMaterial();
+        // The loops' own hidden materials are made from this scene's shaders.
+        ReleaseDeferredShadingMaterials();
+        ReleaseLightPrePassMaterial();
         texturetest::DestroyGeneratedTextures();
         for (auto it = made.rbegin(); it != made.rend(); ++it)
             if (Object* o = Object::IDToPointer(*it))
