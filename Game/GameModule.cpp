@@ -3,6 +3,7 @@
 #include "Game/AiOpponent.h"
 #include "Game/OnlineMatchManager.h"
 #include "Game/OptionsMenu.h"
+#include "Game/Services/ServicesModule.h"
 #include "Game/SetupModes.h"
 #include "Game/StandardModes.h"
 #include "Game/Stores.h"
@@ -289,5 +290,6 @@ void RegisterGame(sr::Image* image)
     RegisterModes(image);
     RegisterStores(image);
     RegisterOnline(image);
+    RegisterServices(image);
 }
 }

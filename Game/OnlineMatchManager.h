@@ -4,6 +4,7 @@
 // leave at the end, and the waiting and departure events. The realtime
 // transport sits behind SendEvent; without one, events are kept in `sent`.
 #include "Game/GameCommon.h"
+#include "Game/Services/ProfileData.h"
 #include "Platform/ScriptRuntime/System/Collections/Generic/List.h"
 
 namespace Game
@@ -16,18 +17,6 @@ inline constexpr int32_t kOnlineEventStake = 14;
 inline constexpr int32_t kNoAccount = 4;
 // The stake of a player without an account.
 inline constexpr int32_t kGuestStake = 100;
-
-struct ProfileData : System::Object
-{
-    System::String* userName;
-    int32_t accountKind;
-
-    static ProfileData* Instance();
-    static void Reset();
-
-private:
-    static inline ProfileData* s_Instance = nullptr;
-};
 
 // The local player's match results and rating counter.
 struct StatsCounters : System::Object

@@ -8,30 +8,7 @@
 
 namespace
 {
-std::map<std::string, std::string>& Texts()
-{
-    static std::map<std::string, std::string> s_Texts;
-    return s_Texts;
-}
-
 const char* const kSceneNames[10] = {"Boot", "Lobby", "Intro", "SetupList", "Extras", "Extras", "WebPage", "MainMenu", "Play", "Table"};
-}
-
-System::String* LocalizationManager::Get(System::String* key)
-{
-    const std::string k = key != nullptr ? sr::ToUtf8(key) : std::string();
-    auto found = Texts().find(k);
-    return sr::Str(found != Texts().end() ? found->second.c_str() : k.c_str());
-}
-
-void LocalizationManager::Set(System::String* key, System::String* text)
-{
-    Texts()[sr::ToUtf8(sr::Ref<System::String>(key))] = text != nullptr ? sr::ToUtf8(text) : std::string();
-}
-
-void LocalizationManager::Clear()
-{
-    Texts().clear();
 }
 
 System::String* SceneNames::Get(int32_t index)

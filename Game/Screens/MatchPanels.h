@@ -4,6 +4,7 @@
 // events. Each holds what the match screen needs of it; the screens fill in
 // their pictures, buttons and slides.
 #include "Game/GameCommon.h"
+#include "Game/Services/LocalizationManager.h"
 #include "ScriptAPI/CoreModule/MonoBehaviour.h"
 
 namespace SedgeEngine
@@ -11,14 +12,6 @@ namespace SedgeEngine
 struct GameObject;
 struct TextMesh;
 }
-
-// Texts of the current language by key; a key without a text reads as itself.
-struct LocalizationManager
-{
-    static System::String* Get(System::String* key);
-    static void Set(System::String* key, System::String* text);
-    static void Clear();
-};
 
 // The game's ten scene names, read by index; an index outside 0-9 reads as empty.
 struct SceneNames

@@ -259,7 +259,7 @@ bool DataBuilder::WriteGlobalManagers(const std::vector<TextRecord>& project, co
             if (!LoadAudioSettingsFields(r, *audio))
                 return false;
         }
-        else if (r.kind != "bootconfig" && r.kind != "shaders")
+        else if (r.kind != "bootconfig" && r.kind != "shaders" && r.kind != "resources")
             return Fail(r.line, "unknown record \"" + r.kind + "\"");
     }
     mono->SetAssemblies(assemblies, assemblyTypes);
@@ -284,6 +284,11 @@ bool DataBuilder::WriteGlobalManagers(const std::vector<TextRecord>& project, co
         preload->m_Assets.push_back(PPtr<Object>(script));
         assets.AddObject(*script, pathID++);
     }
+    std::vector<Object*> texts;
+    if (!AddTextResources(project, *resources, assets, pathID, texts))
+        return false;
+    for (Object* text : texts)
+        made.Keep(text);
     const std::string assetsPath = Join(outputFolder, "globalgamemanagers.assets");
     if (!assets.WriteToFile(assetsPath.c_str()))
         return Fail(0, "cannot write " + assetsPath);
@@ -1606,6 +1611,7 @@ bool DataBuilder::Build(const std::string& sourceFolder, const std::string& outp
     std::string error;
     if (!ParseDataTextFile(Join(sourceFolder, "project.txt").c_str(), project, error))
         return Fail(0, error);
+    m_SourceFolder = sourceFolder;
     if (!WriteGlobalManagers(project, outputFolder))
         return false;
     int buildIndex = 0;

@@ -12,6 +12,8 @@
 //   scene <asset path> source=<scene file>       build index = order of the lines
 //   bootconfig source=<file>
 //   shaders folder=<folder>                      packs every .shader and .compute there into the built-in resources
+//   resources folder=<folder> prefix=<path> [extension=<.ext>]
+//                                                each file becomes a text asset of the resources store at <path>/<name>
 //   audio [volume=0-1] [rolloffScale=] [dopplerFactor=] [speakerMode=] [sampleRate=] [dspBufferSize=]
 //         [virtualVoices=] [realVoices=] [disable=false] [virtualizeEffects=true]
 //                                                the audio settings; out-of-range values are clamped
@@ -144,6 +146,10 @@ private:
     bool LoadAudioSourceFields(const TextRecord& record, class AudioSource& source, const std::map<std::string, class Object*>& assets);
     // The project's audio settings record, clamped as the engine clamps them.
     bool LoadAudioSettingsFields(const TextRecord& record, class AudioManager& audio);
+
+    // The text assets of the "resources" records, added to the resources store (TextResources.cpp).
+    bool AddTextResources(const std::vector<TextRecord>& project, class ResourceManager& resources, class SerializedFileWriter& assets,
+                          int64_t& pathID, std::vector<class Object*>& made);
 
     // UI records and script components' fields (UIRecords.cpp).
     struct SceneNames

@@ -10,6 +10,14 @@
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Serialize/SerializedFileWriter.h"
 
+#ifndef SEDGE_JAPANESE_FONT_FILE
+#define SEDGE_JAPANESE_FONT_FILE "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf"
+#endif
+// Where the Japanese fallback font and its texture sit in the built-in resources
+// (reached through the default font's fallback list, not by name).
+constexpr int64_t kJapaneseFontID = 10104;
+constexpr int64_t kJapaneseTextureID = 10105;
+
 #ifndef SEDGE_DEFAULT_FONT_FILE
 #define SEDGE_DEFAULT_FONT_FILE "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf"
 #endif
@@ -52,8 +60,27 @@ bool AddDefaultFontResource(SerializedFileWriter& writer, Shader* textShader, st
     material->GetWritableSavedProperties().m_TexEnvs[kMainTex.index].m_Texture = PPtr<Texture>(texture);
     material->SetTexture(kMainTex, texture);
     font->m_DefaultMaterial = PPtr<Material>(material);
+    // Japanese needs glyphs Liberation Sans lacks: IPAGothic stands behind it.
+    std::ifstream japanese(SEDGE_JAPANESE_FONT_FILE, std::ios::binary);
+    const std::vector<uint8_t> japaneseBytes((std::istreambuf_iterator<char>(japanese)), std::istreambuf_iterator<char>());
+    if (japaneseBytes.empty())
+    {
+        error = "cannot read the Japanese fallback font ";
+        error += SEDGE_JAPANESE_FONT_FILE;
+        return false;
+    }
+    TextRendering::Font* fallback = Object::Produce<TextRendering::Font>();
+    made.push_back(fallback->GetInstanceID());
+    fallback->Reset();
+    fallback->SetName("IPAGothic");
+    Texture2D* fallbackTexture = TextRendering::MakeDynamicFont(*fallback, japaneseBytes.data(), japaneseBytes.size(), "IPAGothic", 16);
+    made.push_back(fallbackTexture->GetInstanceID());
+    fallbackTexture->SetName("Fallback Font Texture");
+    font->GetImpl()->m_FallbackFonts.push_back(PPtr<TextRendering::Font>(fallback));
     writer.AddObject(*font, fontID);
     writer.AddObject(*texture, textureID);
     writer.AddObject(*material, materialID);
+    writer.AddObject(*fallback, kJapaneseFontID);
+    writer.AddObject(*fallbackTexture, kJapaneseTextureID);
     return true;
 }

@@ -8,7 +8,7 @@
 
 #include "Game/OptionsMenu.h"
 #include "Game/Services/CsvTable.h"
-#include "Game/Tests/GameTestSupport.h"
+#include "Game/Services/Tests/ServicesTestStart.h"
 
 namespace
 {
@@ -30,7 +30,7 @@ std::vector<std::string> Texts(sr::Array<System::String*>* cells)
     return out;
 }
 
-class CsvTableTest : public GameTest
+class CsvTableTest : public ServicesTest
 {
 };
 

@@ -1,0 +1,74 @@
+#pragma once
+// The game's entry to player accounts: signs in with the device identifier kept
+// on the device, with a user name and password, or registers; fetches the
+// profile after every sign-in, fills ProfileData and tells the outcome through
+// three events. The device identifier lives in the secure credential store.
+#include "Backend/BackendClient.h"
+#include "Game/GameCommon.h"
+#include "Game/Services/ProfileData.h"
+
+class SecureStore;
+
+namespace Game
+{
+// The stored login kind of a player who plays without an account.
+inline constexpr int32_t kLoginKindGuest = 4;
+
+struct AccountService : System::Object
+{
+    // Preference keys; the device identifier's key names its secure-store entry too.
+    static constexpr const char* kLoginKindKey = "AccountLoginKind";
+    static constexpr const char* kDeviceIdKey = "AccountDeviceId";
+    static constexpr const char* kDeviceFlagKey = "AccountDeviceFlag";
+    static constexpr const char* kLastAccountKey = "AccountLast";
+    // The statistic every new account starts with.
+    static constexpr const char* kStatisticName = "rating";
+    static constexpr int32_t kStartingStatistic = 100;
+
+    System::String* userName;
+    System::String* password;
+    System::String* profileDisplayName;
+    Backend::CombinedInfoRequestParams* infoRequest;
+    ProfileData* profile;
+
+    static inline StaticEvent<System::Action<Backend::LoginResult*>> LoggedIn;
+    static inline StaticEvent<System::Action<Backend::RegisterUserResult*>> Registered;
+    static inline StaticEvent<System::Action<Backend::BackendError*>> Failed;
+    static inline System::String* PlayerId = nullptr;
+    static inline System::String* SessionTicket = nullptr;
+
+    // Asks the online match manager to start connecting (set where that manager lives).
+    static inline void (*startOnline)() = nullptr;
+    // The credential store in use (the player's own unless a test gives one).
+    static inline SecureStore* credentials = nullptr;
+
+    AccountService();
+    static AccountService* GetInstance();
+    static void ResetInstance();
+
+    bool Login();
+    void LoginWithUserName(System::String* name, System::String* pass);
+    void Register(System::String* name, System::String* pass);
+    void Logout();
+
+    // The stored device identifier (moved out of the preferences when found there), or empty.
+    static std::string StoredDeviceId();
+    static SecureStore& Credentials();
+
+    bool LoginWithDevice();
+    void SendUserNameLogin();
+    void OnDeviceLogin(Backend::LoginResult* result);
+    void OnUserNameLogin(Backend::LoginResult* result);
+    void OnRegisterSuccess(Backend::RegisterUserResult* result);
+    void OnError(Backend::BackendError* error);
+    void RequestProfile(Backend::LoginResult* result, bool complete);
+    void CompleteLogin(Backend::LoginResult* result);
+    // A fresh identifier linked to the signed-in account, kept once the link is confirmed.
+    void LinkNewDevice();
+
+private:
+    static inline AccountService* s_Instance = nullptr;
+};
+
+void RegisterAccounts(sr::Image* image);
+}

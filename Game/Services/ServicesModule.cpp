@@ -1,0 +1,28 @@
+#include "Game/Services/ServicesModule.h"
+
+#include "Backend/BackendClient.h"
+#include "Game/Services/AccountPanel.h"
+#include "Game/Services/AccountService.h"
+#include "Game/Services/CsvPanels.h"
+#include "Game/Services/LocalizationManager.h"
+#include "Game/Services/SceneHelpers.h"
+#include "Packages/UI/Core/Text.h"
+
+namespace Game
+{
+void RegisterServices(sr::Image* image)
+{
+    // The labels and panels are UI components: without the UI framework (programs
+    // that run the rules alone) there is nothing to register them on.
+    static bool s_Registered = false;
+    if (s_Registered || sr::ClassOf<SedgeEngine::UI::Text>() == nullptr)
+        return;
+    s_Registered = true;
+    RegisterLocalization(image);
+    RegisterCsvPanels(image);
+    Backend::RegisterBackend(image);
+    RegisterAccounts(image);
+    RegisterAccountPanel(image);
+    RegisterSceneHelpers(image);
+}
+}

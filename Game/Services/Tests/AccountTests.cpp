@@ -1,0 +1,466 @@
+// The account service and the account panel against the backend client's local
+// store, answers handed out frame by frame: device, name and guest sign-ins,
+// registration, sign-out, credentials kept only in the secure store, the name
+// rules and the panel's reactions to every backend error.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Backend/BackendClient.h"
+#include "Game/OnlineMatchManager.h"
+#include "Game/Screens/MatchPanels.h"
+#include "Game/Services/AccountPanel.h"
+#include "Game/Services/AccountService.h"
+#include "Game/Services/Tests/ServicesTestStart.h"
+#include "Packages/Tween/LeanTween.h"
+#include "Packages/UI/Controls/Button.h"
+#include "Packages/UI/Controls/ControlFactory.h"
+#include "Packages/UI/Controls/InputField.h"
+#include "Packages/UI/Core/Image.h"
+#include "Packages/UI/Core/Text.h"
+#include "Platform/SecureStore/SecureStore.h"
+#include "ScriptAPI/CoreModule/RectTransform.h"
+#include "ScriptAPI/CoreModule/Transform.h"
+
+namespace
+{
+namespace S = SedgeEngine;
+namespace SUI = SedgeEngine::UI;
+using Game::AccountPanel;
+using Game::AccountService;
+using Game::ProfileData;
+
+int g_StartOnline = 0;
+std::vector<std::string> g_Events;
+
+class AccountTest : public ServicesTest
+{
+protected:
+    void SetUp() override
+    {
+        ServicesTest::SetUp();
+        Backend::BackendClient::deliverByHand = true;
+        Backend::BackendClient::UseStore(folder.Path() + "/data/backend-accounts", Backend::LocalAccountStore::HashCost::Minimum);
+        m_Secure = std::make_unique<SecureStore>(folder.Path() + "/data/SecureStore");
+        AccountService::credentials = m_Secure.get();
+        AccountService::startOnline = [] { ++g_StartOnline; };
+        AccountService::ResetInstance();
+        AccountService::PlayerId = nullptr;
+        AccountService::SessionTicket = nullptr;
+        ProfileData::ResetAccount();
+        g_StartOnline = 0;
+        g_Events.clear();
+        AccountService::LoggedIn.Add(m_OnLoggedIn);
+        AccountService::Registered.Add(m_OnRegistered);
+        AccountService::Failed.Add(m_OnFailed);
+        LeanTween::reset();
+        LeanTween::init(800);
+    }
+    void TearDown() override
+    {
+        AccountService::LoggedIn.Remove(m_OnLoggedIn);
+        AccountService::Registered.Remove(m_OnRegistered);
+        AccountService::Failed.Remove(m_OnFailed);
+        Frames(4);
+        LeanTween::reset();
+        AccountService::credentials = nullptr;
+        AccountService::startOnline = nullptr;
+        AccountService::ResetInstance();
+        Backend::BackendClient::deliverByHand = false;
+        ServicesTest::TearDown();
+    }
+    // Hands out the backend's answers for that many frames.
+    static void Frames(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            Backend::BackendClient::DeliverAnswers();
+    }
+    AccountService* Service()
+    {
+        AccountService* service = AccountService::GetInstance();
+        if (service->infoRequest == nullptr)
+            service->infoRequest = sr::New<Backend::CombinedInfoRequestParams>();
+        return service;
+    }
+    // An account made earlier (on another device: nothing of it is kept here).
+    void Registered(const char* name, const char* password)
+    {
+        std::string id, message;
+        ASSERT_EQ(Backend::BackendClient::Store().Register(name, name, password, id, message), 0) << message;
+    }
+    std::string DeviceId() { return m_Secure->Get(AccountService::kDeviceIdKey).value_or(""); }
+
+    std::unique_ptr<SecureStore> m_Secure;
+    System::Action<Backend::LoginResult*>* m_OnLoggedIn =
+        System::Action<Backend::LoginResult*>::FromLambda([](Backend::LoginResult*) { g_Events.push_back("LoggedIn"); });
+    System::Action<Backend::RegisterUserResult*>* m_OnRegistered =
+        System::Action<Backend::RegisterUserResult*>::FromLambda([](Backend::RegisterUserResult*) { g_Events.push_back("Registered"); });
+    System::Action<Backend::BackendError*>* m_OnFailed = System::Action<Backend::BackendError*>::FromLambda(
+        [](Backend::BackendError* e) { g_Events.push_back("Failed " + std::to_string(e->error)); });
+};
+
+TEST_F(AccountTest, WithoutADeviceIdentifierOnlyAGuestSignsIn)
+{
+    EXPECT_FALSE(Service()->Login());
+    Frames(2);
+    EXPECT_TRUE(g_Events.empty());
+    EXPECT_FALSE(ProfileData::Instance()->signedIn);
+
+    ProfileData::Instance()->accountKind = Game::kNoAccount;
+    EXPECT_TRUE(Service()->Login());
+    EXPECT_TRUE(ProfileData::Instance()->signedIn);
+    EXPECT_EQ(g_StartOnline, 1);
+    Frames(2);
+    EXPECT_TRUE(g_Events.empty()); // no backend call
+}
+
+TEST_F(AccountTest, RegistrationSignsInAgainAndLinksTheDeviceOnceConfirmed)
+{
+    Service()->Register(sr::Str("Robin"), sr::Str("secret-password"));
+    EXPECT_TRUE(g_Events.empty()); // answers come a frame later
+    Frames(1);
+    EXPECT_EQ(g_Events, std::vector<std::string>{"Registered"});
+    Frames(4);
+    EXPECT_EQ(g_Events, (std::vector<std::string>{"Registered", "LoggedIn"}));
+    ProfileData* p = ProfileData::Instance();
+    EXPECT_TRUE(p->signedIn);
+    EXPECT_EQ(p->accountKind, Game::kAccountNamed);
+    EXPECT_EQ(sr::ToUtf8(p->displayName), "Robin");
+    EXPECT_EQ(sr::ToUtf8(p->userName), "Robin");
+    EXPECT_EQ(sr::ToUtf8(p->sessionTicket), sr::ToUtf8(AccountService::SessionTicket));
+    EXPECT_EQ(services.GetInt(AccountService::kLoginKindKey, -1), 0);
+    // The starting statistic reached the backend.
+    std::optional<Backend::StoredAccount> account = Backend::BackendClient::Store().Find(sr::ToUtf8(AccountService::PlayerId));
+    ASSERT_TRUE(account.has_value());
+    EXPECT_EQ(account->statistics.at(AccountService::kStatisticName), AccountService::kStartingStatistic);
+    // The device identifier is kept in the secure store only, and it signs in next time.
+    const std::string device = DeviceId();
+    ASSERT_FALSE(device.empty());
+    EXPECT_FALSE(services.HasKey(AccountService::kDeviceIdKey));
+    EXPECT_NE(std::find(account->devices.begin(), account->devices.end(), device), account->devices.end());
+
+    g_Events.clear();
+    ProfileData::ResetAccount();
+    EXPECT_TRUE(Service()->Login());
+    Frames(3);
+    EXPECT_EQ(g_Events, std::vector<std::string>{"LoggedIn"});
+    EXPECT_EQ(sr::ToUtf8(ProfileData::Instance()->displayName), "Robin");
+
+    // A name sign-in replaces the device identifier with a new linked one.
+    Service()->LoginWithUserName(sr::Str("robin"), sr::Str("secret-password"));
+    Frames(3);
+    EXPECT_NE(DeviceId(), device);
+    EXPECT_FALSE(DeviceId().empty());
+}
+
+TEST_F(AccountTest, AnUnconfirmedDeviceLinkKeepsTheOldIdentifier)
+{
+    Registered("Robin", "secret-password");
+    m_Secure->Set(AccountService::kDeviceIdKey, "old-device");
+    // The store cannot be written (its temporary file's place is taken): the
+    // sign-in works, the link does not.
+    Service()->LoginWithUserName(sr::Str("Robin"), sr::Str("secret-password"));
+    const std::string path = Backend::BackendClient::Store().GetFilePath();
+    std::filesystem::create_directories(path + ".tmp");
+    Frames(3);
+    EXPECT_TRUE(ProfileData::Instance()->signedIn);
+    EXPECT_EQ(DeviceId(), "old-device");
+}
+
+TEST_F(AccountTest, ErrorsPassThroughUnchanged)
+{
+    Registered("Robin", "secret-password");
+    Service()->LoginWithUserName(sr::Str("Robin"), sr::Str("wrong-password"));
+    Service()->LoginWithUserName(sr::Str("Nobody"), sr::Str("whatever"));
+    Service()->Register(sr::Str("robin"), sr::Str("secret-password"));
+    Frames(1);
+    EXPECT_EQ(g_Events, (std::vector<std::string>{"Failed 1003", "Failed 1001", "Failed 1009"}));
+    EXPECT_FALSE(ProfileData::Instance()->signedIn);
+    // A device the backend does not know.
+    m_Secure->Set(AccountService::kDeviceIdKey, "unknown-device");
+    g_Events.clear();
+    EXPECT_TRUE(Service()->Login());
+    Frames(1);
+    EXPECT_EQ(g_Events, std::vector<std::string>{"Failed 1001"});
+}
+
+TEST_F(AccountTest, AnIdentifierInThePreferencesMovesToTheSecureStore)
+{
+    services.SetString(AccountService::kDeviceIdKey, "legacy-device");
+    EXPECT_EQ(AccountService::StoredDeviceId(), "legacy-device");
+    EXPECT_EQ(DeviceId(), "legacy-device");
+    EXPECT_FALSE(services.HasKey(AccountService::kDeviceIdKey));
+    EXPECT_EQ(AccountService::StoredDeviceId(), "legacy-device");
+}
+
+TEST_F(AccountTest, LogoutForgetsTheAccountAndItsTicket)
+{
+    Service()->Register(sr::Str("Robin"), sr::Str("secret-password"));
+    Frames(5);
+    ASSERT_TRUE(ProfileData::Instance()->signedIn);
+    services.SetString(AccountService::kLastAccountKey, "AccountPassword.robin");
+    services.SetInt(AccountService::kDeviceFlagKey, 1);
+    Service()->Logout();
+    ProfileData* p = ProfileData::Instance();
+    EXPECT_EQ(p->accountKind, Game::kAccountSignedOut);
+    EXPECT_FALSE(p->signedIn);
+    for (System::String* s : {p->userName, p->accountText, p->sessionTicket, p->accountInfoText, p->displayName})
+        EXPECT_EQ(sr::ToUtf8(s), "");
+    EXPECT_EQ(AccountService::SessionTicket, nullptr);
+    EXPECT_FALSE(Backend::BackendClient::IsClientLoggedIn());
+    EXPECT_TRUE(DeviceId().empty());
+    EXPECT_FALSE(services.HasKey(AccountService::kLastAccountKey));
+    EXPECT_EQ(services.GetInt(AccountService::kDeviceFlagKey, -1), 0);
+    // Calls that need a session refuse.
+    auto* link = sr::New<Backend::LinkDeviceIdRequest>();
+    link->DeviceId = sr::Str("dev");
+    EXPECT_THROW(Backend::BackendClient::LinkDeviceId(link, nullptr, nullptr), sr::ScriptException);
+}
+
+// The panel with every reference it needs, over real UI controls.
+class AccountPanelTest : public AccountTest
+{
+protected:
+    void SetUp() override
+    {
+        AccountTest::SetUp();
+        LocalizationManager::Clear();
+        for (const char* key : {"account_name_length", "account_name_pattern", "account_invalid_input", "account_wrong_password",
+                                "account_name_taken", "account_password_prompt", "account_register_prompt", "account_welcome"})
+            LocalizationManager::Set(sr::Str(key), sr::Str((std::string("<") + key + ">").c_str()));
+        S::GameObject* host = MakeObject("AccountPanel", {"RectTransform"});
+        host->SetActive(false);
+        panel = Add<AccountPanel>(host);
+        panel->root = S::Typed::GetComponent<S::RectTransform>(host);
+        panel->overlay = MakeObject("Overlay");
+        panel->confirmPopup = MakeObject("Confirm");
+        Add<MessageDialog>(panel->confirmPopup);
+        panel->messagePopup = MakeObject("Message");
+        Add<MessageDialog>(panel->messagePopup);
+        panel->signInButton = MakeButton();
+        panel->nameButton = MakeButton();
+        panel->thirdButton = MakeButton();
+        panel->stepButton1 = MakeButton();
+        panel->stepButton2 = MakeButton();
+        panel->nameInput = MakeInput();
+        panel->passwordInput = MakeInput();
+        panel->waitIndicator = MakeObject("Wait");
+        panel->secondStep = MakeObject("SecondStep");
+        panel->nameMessage = MakeText();
+        panel->secondMessage = MakeText();
+        panel->service->infoRequest = sr::New<Backend::CombinedInfoRequestParams>();
+        host->SetActive(true);
+        panel->Start();
+        panel->ShowImmediately();
+    }
+    void TearDown() override
+    {
+        panel->OnDestroy();
+        LocalizationManager::Clear();
+        AccountTest::TearDown();
+    }
+    SUI::Button* MakeButton()
+    {
+        S::GameObject* go = SUI::ControlFactory::MakeButton(SUI::ControlSprites{});
+        Keep(Native(go));
+        return S::Typed::GetComponent<SUI::Button>(go);
+    }
+    SUI::InputField* MakeInput()
+    {
+        S::GameObject* go = SUI::ControlFactory::MakeInputField(SUI::ControlSprites{});
+        Keep(Native(go));
+        return S::Typed::GetComponent<SUI::InputField>(go);
+    }
+    SUI::Text* MakeText()
+    {
+        S::GameObject* go = SUI::ControlFactory::MakeText();
+        Keep(Native(go));
+        return S::Typed::GetComponent<SUI::Text>(go);
+    }
+    void Type(const char* name) { panel->nameInput->set_content(sr::Str(name)); }
+    static bool Usable(SUI::Button* b) { return b->get_acceptsInput(); }
+    static std::string Shown(SUI::Text* t) { return sr::ToUtf8(t->get_content()); }
+    bool Waiting() { return panel->waitIndicator->get_activeSelf(); }
+    bool SecondStepShown() { return panel->secondStep->get_activeSelf(); }
+    std::string Kept(const std::string& name) { return m_Secure->Get(AccountPanel::PasswordKey(name)).value_or(""); }
+
+    AccountPanel* panel = nullptr;
+};
+
+TEST_F(AccountPanelTest, NameRules)
+{
+    EXPECT_FALSE(Usable(panel->signInButton)); // disabled at start
+    struct Case
+    {
+        const char* name;
+        bool signIn, nameButton;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a", false, true, "<account_name_length>"}, // the first character already shows the length message
+        {"ab", false, true, "<account_name_length>"},
+        {"abc", true, true, ""},
+        {"abcdefghijk", true, true, ""},
+        {"abcdefghijkl", false, true, "<account_name_length>"},
+        {"ab cd", true, true, "<account_name_pattern>"},
+        {"", false, false, "<account_name_length>"},
+    };
+    for (const Case& c : cases)
+    {
+        Type(c.name);
+        EXPECT_EQ(Usable(panel->signInButton), c.signIn) << c.name;
+        EXPECT_EQ(Usable(panel->nameButton), c.nameButton) << c.name;
+        EXPECT_EQ(Shown(panel->nameMessage), c.message) << c.name;
+    }
+    // A name that fails the rules never reaches the backend.
+    Type("ab");
+    panel->SignIn();
+    Frames(2);
+    EXPECT_TRUE(g_Events.empty());
+    EXPECT_FALSE(Waiting());
+}
+
+TEST_F(AccountPanelTest, ANewNameRegistersWithAGeneratedPasswordKeptUnderTheLowerCaseName)
+{
+    Type("NewName");
+    panel->SignIn();
+    EXPECT_TRUE(Waiting());
+    Frames(1);
+    EXPECT_EQ(g_Events, std::vector<std::string>{"Failed 1001"});
+    EXPECT_EQ(panel->step, 2);
+    EXPECT_TRUE(SecondStepShown());
+    EXPECT_FALSE(Waiting());
+    EXPECT_EQ(panel->passwordInput->get_transform()->get_localScale().x, 0.0f);
+    EXPECT_EQ(Shown(panel->secondMessage), "<account_register_prompt>NewName");
+
+    panel->Submit();
+    ASSERT_EQ(panel->pendingPassword->get_Length(), AccountPanel::kGeneratedPasswordLength);
+    const std::string generated = sr::ToUtf8(panel->pendingPassword);
+    Frames(6);
+    EXPECT_EQ(g_Events, (std::vector<std::string>{"Failed 1001", "Registered", "LoggedIn"}));
+    EXPECT_EQ(Kept("newname"), generated);
+    EXPECT_EQ(panel->pendingPassword->get_Length(), 0); // cleared once kept
+    EXPECT_EQ(services.GetString(AccountService::kLastAccountKey, ""), AccountPanel::PasswordKey("newname"));
+    EXPECT_EQ(g_StartOnline, 1);
+    // Once joined, the panel slides away and welcomes the new player.
+    EXPECT_TRUE(panel->newAccountNotice);
+    panel->OnJoined();
+    EXPECT_FALSE(panel->newAccountNotice);
+    auto* welcome = S::Typed::GetComponent<MessageDialog>(panel->confirmPopup);
+    EXPECT_EQ(sr::ToUtf8(welcome->message), "<account_welcome>NewName");
+}
+
+TEST_F(AccountPanelTest, AKnownNameSignsInWithThePasswordThisDeviceKept)
+{
+    Registered("Robin", "kept-password");
+    m_Secure->Set(AccountPanel::PasswordKey("Robin"), "kept-password");
+    Type("Robin");
+    panel->SignIn();
+    Frames(1);
+    EXPECT_EQ(g_Events, std::vector<std::string>{"Failed 1003"});
+    EXPECT_EQ(panel->step, 1);
+    EXPECT_FALSE(SecondStepShown()); // the kept password is tried at once
+    Frames(4);
+    EXPECT_EQ(g_Events, (std::vector<std::string>{"Failed 1003", "LoggedIn"}));
+    EXPECT_FALSE(SecondStepShown());
+}
+
+TEST_F(AccountPanelTest, APasswordLeftInThePreferencesMovesToTheSecureStore)
+{
+    Registered("Robin", "kept-password");
+    services.SetString(AccountPanel::PasswordKey("Robin"), "kept-password");
+    Type("Robin");
+    panel->SignIn();
+    Frames(5);
+    EXPECT_EQ(g_Events, (std::vector<std::string>{"Failed 1003", "LoggedIn"}));
+    EXPECT_EQ(Kept("robin"), "kept-password");
+    EXPECT_FALSE(services.HasKey(AccountPanel::PasswordKey("Robin")));
+}
+
+TEST_F(AccountPanelTest, AKnownNameWithoutAKeptPasswordAsksForIt)
+{
+    Registered("Robin", "right-password");
+    Type("Robin");
+    panel->SignIn();
+    Frames(1);
+    EXPECT_EQ(panel->step, 1);
+    EXPECT_TRUE(SecondStepShown());
+    EXPECT_FALSE(Waiting());
+    EXPECT_EQ(panel->passwordInput->get_transform()->get_localScale().x, 1.0f);
+    panel->passwordInput->set_content(sr::Str("wrong-password"));
+    panel->Submit();
+    EXPECT_TRUE(Waiting());
+    Frames(1);
+    EXPECT_EQ(Shown(panel->secondMessage), "<account_wrong_password>");
+    EXPECT_FALSE(Waiting());
+    EXPECT_TRUE(SecondStepShown());
+    EXPECT_EQ(panel->pendingPassword->get_Length(), 0);
+    panel->passwordInput->set_content(sr::Str("right-password"));
+    panel->Submit();
+    Frames(4);
+    EXPECT_EQ(g_Events.back(), "LoggedIn");
+    EXPECT_EQ(Kept("robin"), "right-password");
+}
+
+TEST_F(AccountPanelTest, EveryErrorHasItsReaction)
+{
+    struct Case
+    {
+        int32_t step, code;
+        const char* nameMessage;   // null: unchanged (empty)
+        const char* secondMessage; // "report": the error's report text
+        int32_t stepAfter;
+    };
+    const Case cases[] = {
+        {0, 1001, "", "<account_register_prompt>Robin", 2},
+        {0, 1000, "<account_invalid_input>", "", 0},
+        {0, 1123, "report", "", 0}, // an unknown error tells the player and stops waiting
+        {1, 1003, "", "<account_wrong_password>", 1},
+        {1, 1000, "", "<account_invalid_input>", 1},
+        {1, 1123, "", "report", 1},
+        {2, 1009, "", "<account_name_taken>", 2},
+        {2, 1123, "", "report", 2},
+    };
+    for (const Case& c : cases)
+    {
+        panel->ResetForm();
+        Type("Robin");
+        panel->step = c.step;
+        panel->waitIndicator->SetActive(true);
+        auto* error = sr::New<Backend::BackendError>();
+        error->error = c.code;
+        error->httpCode = 400;
+        error->errorMessage = sr::Str("refused");
+        const std::string report = sr::ToUtf8(error->GenerateReport());
+        panel->OnFailed(error);
+        const std::string where = std::to_string(c.step) + "/" + std::to_string(c.code);
+        EXPECT_FALSE(Waiting()) << where;
+        EXPECT_EQ(panel->step, c.stepAfter) << where;
+        EXPECT_EQ(Shown(panel->nameMessage), std::string(c.nameMessage) == "report" ? report : c.nameMessage) << where;
+        EXPECT_EQ(Shown(panel->secondMessage), std::string(c.secondMessage) == "report" ? report : c.secondMessage) << where;
+    }
+}
+
+TEST_F(AccountPanelTest, PlayingWithoutAnAccount)
+{
+    panel->PlayWithoutAccount();
+    EXPECT_TRUE(Waiting());
+    EXPECT_EQ(ProfileData::Instance()->accountKind, Game::kNoAccount);
+    EXPECT_TRUE(ProfileData::Instance()->signedIn);
+    EXPECT_EQ(g_StartOnline, 1);
+}
+
+TEST_F(AccountPanelTest, GeneratedPasswordsUseTheAlphabet)
+{
+    const std::string alphabet = AccountPanel::kPasswordAlphabet;
+    const std::string a = sr::ToUtf8(AccountPanel::RandomPassword(30));
+    const std::string b = sr::ToUtf8(AccountPanel::RandomPassword(30));
+    EXPECT_EQ(a.size(), 30u);
+    EXPECT_NE(a, b);
+    for (char c : a + b)
+        EXPECT_NE(alphabet.find(c), std::string::npos) << c;
+}
+}

@@ -1,0 +1,105 @@
+// The project's "resources" records: a folder's files as text assets of the
+// resources store, found by prefix and name; a record without files or fields
+// fails with its line. And the Japanese fallback behind the built-in font.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "Modules/TextRendering/Public/DynamicFontFreeType.h"
+#include "Modules/TextRendering/Public/Font.h"
+#include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Player/ResourceManager.h"
+#include "Runtime/Player/Tests/PlayerTestSupport.h"
+#include "Runtime/Scripting/TextAsset.h"
+#include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/VirtualFileSystem/Tests/TestFolder.h"
+#include "Tools/DataBuilder/DataBuilder.h"
+
+namespace
+{
+bool BuildProject(const std::string& folder, const std::string& project, std::string& error)
+{
+    std::ofstream(folder + "/project.txt", std::ios::binary) << project;
+    std::filesystem::create_directories(folder + "/out");
+    DataBuilder builder;
+    const bool ok = builder.Build(folder, folder + "/out");
+    error = builder.GetError();
+    return ok;
+}
+
+void CloseOutput(const std::string& folder)
+{
+    for (const char* name : {"globalgamemanagers", "globalgamemanagers.assets"})
+        GetPersistentManager().CloseFile((folder + "/out/" + name).c_str(), true);
+}
+} // namespace
+
+TEST(TextResources, AFoldersFilesBecomeTextAssetsOfTheResourcesStore)
+{
+    gameobject_test::EnsureEngine();
+    const std::string folder = ScratchFolder();
+    std::filesystem::create_directories(folder + "/Tables");
+    std::ofstream(folder + "/Tables/en.json", std::ios::binary) << "{\"items\": []}";
+    std::ofstream(folder + "/Tables/ja.json", std::ios::binary) << "{\"items\": [{\"key\": \"k\", \"text\": \"王冠\"}]}";
+    std::ofstream(folder + "/Tables/notes.txt", std::ios::binary) << "not packed";
+    std::string error;
+    ASSERT_TRUE(BuildProject(folder, "resources folder=Tables prefix=Localization extension=.json\n", error)) << error;
+    {
+        const std::string managers = folder + "/out/globalgamemanagers";
+        PersistentManager& pm = GetPersistentManager();
+        // The managers name the assets' file as the player's data folder holds it.
+        pm.SetPathRemap("globalgamemanagers.assets", (folder + "/out/globalgamemanagers.assets").c_str());
+        Object* loaded = pm.LoadObject(pm.PathAndPathIDToInstanceID(managers.c_str(), kResourceManager + 1));
+        ASSERT_NE(loaded, nullptr);
+        ASSERT_TRUE(loaded->Is(ResourceManager::GetTypeStatic()));
+        std::map<std::string, std::string> texts;
+        for (auto [it, end] = static_cast<ResourceManager*>(loaded)->GetAllResources(); it != end; ++it)
+        {
+            Object* object = it->second;
+            auto* text = dynamic_cast<TextAsset*>(object);
+            ASSERT_NE(text, nullptr) << it->first.c_str();
+            texts[it->first.c_str()] = text->GetScriptText().c_str();
+        }
+        EXPECT_EQ(texts, (std::map<std::string, std::string>{{"localization/en", "{\"items\": []}"},
+                                                             {"localization/ja", "{\"items\": [{\"key\": \"k\", \"text\": \"王冠\"}]}"}}));
+        DestroyObjectImmediate(loaded);
+        pm.CloseFile("globalgamemanagers.assets", true);
+        pm.SetPathRemap("globalgamemanagers.assets", "");
+    }
+    CloseOutput(folder);
+    EXPECT_FALSE(BuildProject(folder, "\nresources folder=Tables prefix=Localization extension=.csv\n", error));
+    EXPECT_NE(error.find("project.txt:2"), std::string::npos) << error;
+    EXPECT_FALSE(BuildProject(folder, "resources folder=Tables\n", error));
+    EXPECT_FALSE(BuildProject(folder, "resources folder=Missing prefix=X\n", error));
+    CloseOutput(folder);
+}
+
+TEST(TextResources, TheBuiltinFontFallsBackToIPAGothicForJapanese)
+{
+    gameobject_test::EnsureEngine();
+    static TestFolder scratch;
+    const std::string folder = scratch.Path() + "/sedge-builtin-font";
+    DataBuilder builder;
+    ASSERT_TRUE(builder.WriteBuiltinResources(std::string(SEDGE_SOURCE_DIR) + "/Data/Shaders/", folder)) << builder.GetError();
+    GetPersistentManager().SetPathRemap("library/sedge default resources", (folder + "/sedge default resources").c_str());
+    BuiltinResourcesInstance().Initialize();
+    if (TextRendering::GetDynamicFontLibrary() == nullptr)
+        TextRendering::InitializeDynamicFonts();
+    TextRendering::Font* font = TextRendering::GetDefaultFont();
+    ASSERT_NE(font, nullptr);
+    ASSERT_EQ(font->GetImpl()->m_FallbackFonts.size(), 1u);
+    TextRendering::Font* fallback = font->GetImpl()->m_FallbackFonts[0];
+    ASSERT_NE(fallback, nullptr);
+    ASSERT_FALSE(fallback->GetImpl()->m_FontNames.empty());
+    EXPECT_STREQ(fallback->GetImpl()->m_FontNames[0].c_str(), "IPAGothic");
+    // "王冠" is not in Liberation Sans: the glyphs come from the fallback.
+    const uint16_t crown[] = {0x738B, 0x51A0};
+    EXPECT_TRUE(font->GetImpl()->RequestCharactersInTexture(crown, 2, 0, 0, nullptr, 1.0f));
+    EXPECT_TRUE(font->GetImpl()->IsCharacterInTexture(0x738B, 0, 0, nullptr, 1.0f));
+    BuiltinResourcesInstance().UnloadAll();
+}
