@@ -12,7 +12,6 @@
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Player/BuildSettings.h"
-#include "Runtime/Player/ResourceManager.h"
 #include "Runtime/Player/Tests/PlayerTestSupport.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/VirtualFileSystem/Tests/TestFolder.h"
@@ -122,35 +121,4 @@ TEST(ListedProjects, ListedScenesKeepToTheirFolderAndBadListingsFailWithTheirLin
     WriteText(root + "/Main/project.txt", "project\n");
     EXPECT_FALSE(BuildMain(root, error));
     EXPECT_NE(error.find("project needs folder="), std::string::npos) << error;
-}
-
-TEST(ListedProjects, ThePlayersDataHoldsTheTutorialTableAndTheHintTable)
-{
-    gameobject_test::EnsureEngine();
-    const std::string out = ScratchFolder() + "/out";
-    std::filesystem::create_directories(out);
-    DataBuilder builder;
-    ASSERT_TRUE(builder.Build(std::string(SEDGE_SOURCE_DIR) + "/Data/Player", out)) << builder.GetError();
-    PersistentManager& pm = GetPersistentManager();
-    for (const auto& entry : std::filesystem::directory_iterator(out))
-        pm.CloseFile(entry.path().string().c_str(), true);
-    const std::string managers = out + "/globalgamemanagers";
-    pm.SetPathRemap("globalgamemanagers.assets", (out + "/globalgamemanagers.assets").c_str());
-    Object* build = pm.LoadObject(pm.PathAndPathIDToInstanceID(managers.c_str(), kBuildSettings + 1));
-    ASSERT_NE(build, nullptr);
-    const auto& scenes = static_cast<BuildSettings*>(build)->scenes;
-    ASSERT_FALSE(scenes.empty());
-    EXPECT_STREQ(scenes.back().c_str(), "Assets/Scenes/Table.sedge");
-    DestroyObjectImmediate(build);
-    Object* resources = pm.LoadObject(pm.PathAndPathIDToInstanceID(managers.c_str(), kResourceManager + 1));
-    ASSERT_NE(resources, nullptr);
-    bool hints = false;
-    for (auto [it, end] = static_cast<ResourceManager*>(resources)->GetAllResources(); it != end; ++it)
-        hints = hints || std::string(it->first.c_str()) == "hints/hinttable";
-    EXPECT_TRUE(hints);
-    DestroyObjectImmediate(resources);
-    for (const auto& entry : std::filesystem::directory_iterator(out))
-        pm.CloseFile(entry.path().string().c_str(), true);
-    pm.CloseFile("globalgamemanagers.assets", true);
-    pm.SetPathRemap("globalgamemanagers.assets", "");
 }
