@@ -23,16 +23,27 @@ if(SEDGE_BUILD_SPEEDUPS)
 endif()
 
 function(sedge_build_speedups target pch)
-  if(NOT SEDGE_BUILD_SPEEDUPS OR (pch STREQUAL "SedgeTestPch.h" AND NOT SEDGE_TEST_BUILD_SPEEDUPS))
+  if(NOT SEDGE_BUILD_SPEEDUPS)
     return()
   endif()
   target_precompile_headers(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${CMAKE_SOURCE_DIR}/cmake/${pch}>")
+  # The test programs take the precompiled header always, unity sources only when asked.
+  if(pch STREQUAL "SedgeTestPch.h" AND NOT SEDGE_TEST_BUILD_SPEEDUPS)
+    return()
+  endif()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # gcc takes a source included into a unity source for a header, and warns
     # on anonymous-namespace types there as it would on header types.
     target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
   endif()
+endfunction()
+
+# The test programs' own sources are compiled without optimisation in the
+# optimised builds: the code under test keeps its flags, and the test sources,
+# most of the cold build's time, compile in about half the time.
+function(sedge_test_program_flags target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O0>)
 endfunction()
 
 function(sedge_library NAME)
@@ -67,6 +78,7 @@ function(sedge_library NAME)
     add_executable(${exe} ${tests})
     target_link_libraries(${exe} PRIVATE ${NAME} SedgeTestMain GTest::gtest GTest::gmock)
     sedge_build_speedups(${exe} SedgeTestPch.h)
+    sedge_test_program_flags(${exe})
     add_test(NAME ${exe} COMMAND ${exe})
     set_tests_properties(${exe} PROPERTIES LABELS "${ARG_TEST_LABEL}"
       ENVIRONMENT "SEDGE_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp/${exe}")

@@ -151,8 +151,8 @@ void AccountPanel::Busy(bool shown)
 void AccountPanel::Start()
 {
     OnClick(signInButton, S::Events::EventAction<>::FromLambda([this] { SignIn(); }, this));
-    OnClick(nameButton, S::Events::EventAction<>::FromLambda([this] { PlayWithoutAccount(); }, this));
-    OnClick(thirdButton, S::Events::EventAction<>::FromLambda([this] { ShowInfo(); }, this));
+    OnClick(nameButton, S::Events::EventAction<>::FromLambda([this] { ShowNotice(); }, this));
+    OnClick(thirdButton, S::Events::EventAction<>::FromLambda([this] { PlayWithoutAccount(); }, this));
     OnClick(stepButton1, S::Events::EventAction<>::FromLambda([this] { Submit(); }, this));
     OnClick(stepButton2, S::Events::EventAction<>::FromLambda([this] { ShowImmediately(); }, this));
     sr::Ref<SUI::InputField>(nameInput)->get_onValueChanged()->AddListener(
@@ -304,8 +304,9 @@ void AccountPanel::PlayWithoutAccount()
 void AccountPanel::ShowNotice()
 {
     auto* dialog = S::Typed::GetComponent<MessageDialog>(confirmPopup);
+    // The notice tells what an account keeps; its button goes on to sign in with the name typed.
     sr::Ref<MessageDialog>(dialog)->ShowText(Localised("account_notice"), Localised("account_ok"),
-                                             System::Action<>::FromLambda([this] { ShowImmediately(); }, this));
+                                             System::Action<>::FromLambda([this] { SignIn(); }, this));
 }
 
 void AccountPanel::ShowInfo()

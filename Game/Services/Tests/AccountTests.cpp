@@ -453,6 +453,26 @@ TEST_F(AccountPanelTest, PlayingWithoutAnAccount)
     EXPECT_EQ(g_StartOnline, 1);
 }
 
+TEST_F(AccountPanelTest, TheButtonsReachTheirOperations)
+{
+    Registered("Robin", "right-password");
+    Type("Robin");
+    // The name button tells what an account keeps; its OK goes on to sign in.
+    panel->nameButton->get_onClick()->Invoke();
+    auto* notice = S::Typed::GetComponent<MessageDialog>(panel->confirmPopup);
+    ASSERT_NE(notice->buttonAction, nullptr);
+    notice->buttonAction->Invoke();
+    EXPECT_TRUE(Waiting());
+    Frames(1);
+    EXPECT_EQ(g_Events, std::vector<std::string>{"Failed 1003"});
+    // The second step's buttons: back to the name step, and confirm.
+    panel->stepButton2->get_onClick()->Invoke();
+    EXPECT_EQ(panel->step, 0);
+    EXPECT_FALSE(SecondStepShown());
+    panel->thirdButton->get_onClick()->Invoke();
+    EXPECT_EQ(ProfileData::Instance()->accountKind, Game::kNoAccount);
+}
+
 TEST_F(AccountPanelTest, GeneratedPasswordsUseTheAlphabet)
 {
     const std::string alphabet = AccountPanel::kPasswordAlphabet;
