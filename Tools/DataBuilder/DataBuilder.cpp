@@ -263,7 +263,7 @@ bool DataBuilder::WriteGlobalManagers(const std::vector<TextRecord>& project, co
             if (!LoadAudioSettingsFields(r, *audio))
                 return false;
         }
-        else if (r.kind != "bootconfig" && r.kind != "shaders" && r.kind != "resources")
+        else if (r.kind != "bootconfig" && r.kind != "shaders" && r.kind != "resources" && r.kind != "project")
             return Fail(r.line, "unknown record \"" + r.kind + "\"");
     }
     mono->SetAssemblies(assemblies, assemblyTypes);
@@ -1662,11 +1662,16 @@ bool DataBuilder::Build(const std::string& sourceFolder, const std::string& outp
     if (!ParseDataTextFile(Join(sourceFolder, "project.txt").c_str(), project, error))
         return Fail(0, error);
     m_SourceFolder = sourceFolder;
+    std::vector<std::string> folders(project.size(), sourceFolder);
+    m_SourceName = "project.txt";
+    if (!AddListedProjects(project, folders, sourceFolder))
+        return false;
     if (!WriteGlobalManagers(project, outputFolder))
         return false;
     int buildIndex = 0;
-    for (const TextRecord& r : project)
+    for (size_t i = 0; i < project.size(); ++i)
     {
+        const TextRecord& r = project[i];
         if (r.kind == "bootconfig")
         {
             const std::string* source = r.Find("source");
@@ -1693,13 +1698,58 @@ bool DataBuilder::Build(const std::string& sourceFolder, const std::string& outp
         const std::string* source = r.Find("source");
         if (source == nullptr)
             return Fail(r.line, "scene needs source=<scene file>");
+        // A listed project's scene names its sources inside its own folder.
         std::vector<TextRecord> scene;
-        if (!ParseDataTextFile(Join(sourceFolder, *source).c_str(), scene, error))
+        if (!ParseDataTextFile(Join(folders[i], *source).c_str(), scene, error))
             return Fail(0, error);
-        m_SourceName = *source;
-        m_SourceFolder = sourceFolder;
+        m_SourceName = folders[i] == sourceFolder ? *source : Join(folders[i], *source);
+        m_SourceFolder = folders[i];
         if (!WriteScene(scene, buildIndex++, outputFolder))
             return false;
+    }
+    return true;
+}
+
+bool DataBuilder::AddListedProjects(std::vector<TextRecord>& project, std::vector<std::string>& folders, const std::string& sourceFolder)
+{
+    const size_t own = project.size();
+    for (size_t i = 0; i < own; ++i)
+    {
+        if (project[i].kind != "project")
+            continue;
+        const TextRecord listing = project[i];
+        if (!CheckFields(listing, {"folder"}))
+            return false;
+        const std::string* folder = listing.Find("folder");
+        if (folder == nullptr || folder->empty())
+            return Fail(listing.line, "project needs folder=<folder of a project.txt>");
+        const std::string listedFolder = Join(sourceFolder, *folder);
+        std::vector<TextRecord> listed;
+        std::string error;
+        if (!ParseDataTextFile(Join(listedFolder, "project.txt").c_str(), listed, error))
+            return Fail(listing.line, error);
+        for (const TextRecord& r : listed)
+        {
+            if (r.kind == "project")
+                return Fail(listing.line, "the project in " + *folder + " lists projects itself");
+            if (r.kind != "assembly" && r.kind != "script" && r.kind != "scene")
+                continue;
+            // A script or assembly both projects list is listed once.
+            bool known = false;
+            for (const TextRecord& mine : project)
+                if (mine.kind == r.kind && r.kind != "scene" && mine.arguments == r.arguments)
+                {
+                    const std::string* a = mine.Find("assembly");
+                    const std::string* b = r.Find("assembly");
+                    if ((a == nullptr) != (b == nullptr) || (a != nullptr && *a != *b))
+                        return Fail(listing.line, "the project in " + *folder + " gives script " + r.arguments.front() + " another assembly");
+                    known = true;
+                }
+            if (known)
+                continue;
+            project.push_back(r);
+            folders.push_back(listedFolder);
+        }
     }
     return true;
 }

@@ -14,6 +14,8 @@
 //   shaders folder=<folder>                      packs every .shader and .compute there into the built-in resources
 //   resources folder=<folder> prefix=<path> [extension=<.ext>]
 //                                                each file becomes a text asset of the resources store at <path>/<name>
+//   project folder=<folder>                      the assemblies, scripts and scenes of that folder's project, after
+//                                                this one's; each of its scenes is built from its own folder
 //   audio [volume=0-1] [rolloffScale=] [dopplerFactor=] [speakerMode=] [sampleRate=] [dspBufferSize=]
 //         [virtualVoices=] [realVoices=] [disable=false] [virtualizeEffects=true]
 //                                                the audio settings; out-of-range values are clamped
@@ -108,6 +110,9 @@ public:
     // --- building blocks (tests build single files with them)
     // "globalgamemanagers" and "globalgamemanagers.assets" from the project records.
     bool WriteGlobalManagers(const std::vector<TextRecord>& project, const std::string& outputFolder);
+    // Appends the assembly, script and scene records of the projects that `project` lists, each record's
+    // source folder in `folders` (kept beside `project`, one entry per record).
+    bool AddListedProjects(std::vector<TextRecord>& project, std::vector<std::string>& folders, const std::string& sourceFolder);
     // "level<index>" and "sharedassets<index>.assets" from a scene's records.
     bool WriteScene(const std::vector<TextRecord>& scene, int buildIndex, const std::string& outputFolder);
     // "sedge default resources": the shaders described in the folder and its compute shaders, packed.

@@ -5,6 +5,7 @@
 
 #include "Game/EngineServices.h"
 #include "Game/Presentation/Table/TableController.h"
+#include "Game/Services/CsvPanels.h"
 #include "Game/Services/CsvTable.h"
 #include "Packages/UI/Core/Image.h"
 #include "Packages/UI/Core/Text.h"
@@ -85,7 +86,7 @@ int32_t HintBubble::LanguageColumn()
 
 void HintBubble::LoadTexts()
 {
-    auto* asset = S::Resources::Load<S::TextAsset>(sr::Str(Presentation::kHintTablePath));
+    auto* asset = S::Resources::Load<S::TextAsset>(sr::Str(Game::kHintTablePath));
     if (!S::Object::op_Implicit(asset))
     {
         Game::LogInfo("no hint table: the bubble stays hidden");

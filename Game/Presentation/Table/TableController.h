@@ -31,7 +31,6 @@ namespace Presentation
 inline constexpr const char kTableStaleObjectName[] = "MenuMusic";
 inline constexpr const char kTableAudioRootName[] = "Audio";
 inline constexpr const char kTableBackBlockerName[] = "QuitDialog";
-inline constexpr const char kHintTablePath[] = "Texts/TutorialHints";
 inline constexpr const char kTablePlayerKey[] = "tutorial_player";
 inline constexpr const char kTableOpponentKey[] = "tutorial_opponent";
 inline constexpr const char kEmptySlotFaceName[] = "Back";

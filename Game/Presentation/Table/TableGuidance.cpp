@@ -11,6 +11,7 @@
 #include "Game/Presentation/Table/TableController.h"
 #include "Game/Presentation/Table/TableSupport.h"
 #include "Game/Screens/TapRelay.h"
+#include "Game/Services/CsvPanels.h"
 #include "Game/Services/CsvTable.h"
 #include "Game/TutorialMode.h"
 #include "Packages/Tween/Ease.h"
@@ -55,7 +56,7 @@ int32_t TableController::ParseGuidanceCode(System::String* cell)
 Game::IntList* TableController::LoadGuidanceCodes()
 {
     auto* codes = sr::New<Game::IntList>();
-    auto* asset = S::Resources::Load<S::TextAsset>(sr::Str(Presentation::kHintTablePath));
+    auto* asset = S::Resources::Load<S::TextAsset>(sr::Str(Game::kHintTablePath));
     Game::CsvGrid* grid = Game::CsvTable::SplitCsvGrid(sr::Ref<S::TextAsset>(asset)->get_text());
     for (int32_t row = 0; row < Presentation::kHintRows; ++row)
     {

@@ -27,7 +27,9 @@
 #include "Game/Presentation/Tests/PresentationTestStart.h"
 #include "Game/Screens/MatchPanels.h"
 #include "Game/Screens/TapRelay.h"
+#include "Game/Services/CsvPanels.h"
 #include "Game/Services/CsvTable.h"
+#include "Game/OptionsMenu.h"
 #include "Game/Stores.h"
 #include "Game/TutorialMode.h"
 #include "Packages/Tween/LeanTween.h"
@@ -70,6 +72,12 @@ std::string ReadFile(const std::string& path)
 std::string TutorialData()
 {
     return std::string(SEDGE_MATCH_DATA_DIR) + "/../Tutorial";
+}
+
+// The game's hint table, which the data builder packs into the player's resources store.
+std::string ShippedHints()
+{
+    return ReadFile(std::string(SEDGE_MATCH_DATA_DIR) + "/../Hints/HintTable.csv");
 }
 
 // A hint table of 65 rows: hint `n` reads "hint n" (or the given text), and row
@@ -128,7 +136,7 @@ protected:
             for (const auto& entry : std::filesystem::directory_iterator(s_Folder + "/out"))
                 GetPersistentManager().CloseFile(entry.path().string().c_str(), true);
         }
-        m_Hints = Hint(ReadFile(TutorialData() + "/Texts/TutorialHints.txt"));
+        m_Hints = Hint(ShippedHints());
         m_ShowHint = System::Action<int32_t>::FromLambda([this](int32_t n) { m_HintNumbers.push_back(n); });
         TableController::ShowHint.Add(m_ShowHint);
         m_Turned = System::Action<>::FromLambda([this] { ++m_TurnsHandedOver; });
@@ -206,7 +214,7 @@ protected:
             m_Loaded.push_back(pm.InstanceIDFromPathAndLocalID(level.c_str(), pathID));
         // The prefabs of the resources store take the scripts the scene brought.
         m_Match = std::make_unique<MatchDemo::MatchScene>();
-        m_Match->Resources().AddResource(core::string(Presentation::kHintTablePath), *(hints != nullptr ? hints : m_Hints));
+        m_Match->Resources().AddResource(core::string(Game::kHintTablePath), *(hints != nullptr ? hints : m_Hints));
         // Woken as a scene's objects are: scene objects belong to no file, and the
         // active roots activate their hierarchies.
         for (int32_t id : m_Loaded)
@@ -577,7 +585,7 @@ TEST_F(TutorialTable, GuidanceCodesKeepTheirStepsAndAcceptCarriageReturns)
     // A table written with CRLF line ends reads the same codes, empty rows kept in place.
     ::TextAsset* crlf = Hint(HintTable({}, "\r\n"));
     m_Match = std::make_unique<MatchDemo::MatchScene>();
-    m_Match->Resources().AddResource(core::string(Presentation::kHintTablePath), *crlf);
+    m_Match->Resources().AddResource(core::string(Game::kHintTablePath), *crlf);
     Game::IntList* codes = TableController::LoadGuidanceCodes();
     ASSERT_EQ(codes->get_Count(), 65);
     EXPECT_EQ((*codes)[0], Presentation::kNoGuidance);
@@ -641,6 +649,49 @@ TEST_F(TutorialTable, TheHintBubbleShowsTextsAtItsPlacesAndKeepsItsCount)
     EXPECT_EQ(m_Services.GetInt(Presentation::kHintCountKey, -1), 18);
     b->set_enabled(true);
     DestroyObjectHighLevel(table);
+}
+}
+
+namespace
+{
+// The game's one hint table: the scripted match's guidance codes in their rows
+// (row s + 1 for step s), and a hint at the same rows in every language, each in
+// its own words, so that the bubble's places follow the same steps.
+TEST_F(TutorialTable, TheShippedHintTableGuidesEveryStepInEveryLanguage)
+{
+    Open();
+    const int32_t none = Presentation::kNoGuidance;
+    const std::vector<int32_t> expected = {none, 0, 0, 0, 0, 0, 2, 0, 2, 2, 0, 2, 0, 2, 0, 2, 0,
+                                           2,    0, 2, 0, 2, 0, 0, 2, 0, 2, 0, 2, 0, 2, 0, 2};
+    Game::IntList* codes = TableController::LoadGuidanceCodes();
+    ASSERT_EQ(codes->get_Count(), 65);
+    for (int32_t row = 0; row < 65; ++row)
+        EXPECT_EQ((*codes)[row], row < static_cast<int32_t>(expected.size()) ? expected[row] : none) << row;
+    auto hints = [this](const char* language) {
+        m_Services.SetString(Game::kLanguageKey, language);
+        m_Bubble->texts->Clear();
+        m_Bubble->LoadTexts();
+        std::vector<std::string> texts;
+        for (HintEntry* entry : *m_Bubble->texts)
+            texts.push_back(sr::ToUtf8(sr::Ref<HintEntry>(entry)->entryText));
+        return texts;
+    };
+    const std::vector<std::string> english = hints("en");
+    ASSERT_EQ(english.size(), 65u);
+    for (const char* language : {"de", "fr", "es", "ja"})
+    {
+        const std::vector<std::string> texts = hints(language);
+        ASSERT_EQ(texts.size(), 65u) << language;
+        for (int32_t row = 0; row <= Presentation::kLastHintNumber; ++row)
+        {
+            EXPECT_EQ(texts[row].empty(), english[row].empty()) << language << " " << row;
+            if (!texts[row].empty())
+            {
+                EXPECT_NE(texts[row], english[row]) << language << " " << row;
+            }
+        }
+    }
+    EXPECT_EQ(english[1].rfind("Welcome to the table!", 0), 0u);
 }
 }
 
@@ -758,7 +809,7 @@ namespace
 TEST_F(TutorialTable, DamagedHintTablesNeverCrashTheGuidanceOrTheBubble)
 {
     Open();
-    const std::string good = ReadFile(TutorialData() + "/Texts/TutorialHints.txt");
+    const std::string good = ShippedHints();
     uint32_t state = 12345;
     auto next = [&state] {
         state = state * 1664525u + 1013904223u;
