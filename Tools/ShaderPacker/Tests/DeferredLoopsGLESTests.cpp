@@ -640,7 +640,7 @@ TEST(DeferredLoopsGLES, TheDefaultReflectionIsWeightedByTheSpecularColourOnForwa
             SCOPED_TRACE(PathName(path));
             const std::vector<uint8_t> rgba = scene.Render(path);
             ASSERT_EQ(rgba.size(), size_t(kSize * kSize * 4));
-            drawtest::SavePNG((std::string("reflection-") + (c.specular.b > 0 ? "spec-" : "") + PathName(path) + ".png").c_str(),
+            drawtest::SavePNG((std::string("reflection-") + (c.specular.b > 0 ? "specular-" : "") + PathName(path) + ".png").c_str(),
                 rgba, kSize);
             // The grey cube holds 128 of 255 everywhere.
             const uint8_t* ground = LoopScene::At(rgba, -3.0f, 0.0f);
