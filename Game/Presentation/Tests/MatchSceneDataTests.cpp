@@ -52,62 +52,23 @@ protected:
 
     void TearDown() override
     {
-        PersistentManager& pm = GetPersistentManager();
-        pm.FinishLoading();
-        for (int32_t id : m_Loaded)
-            if (Object* o = Object::IDToPointer(id); o != nullptr && o->Is<GameObject>())
-                DestroyObjectImmediate(o, true);
-        for (int32_t id : m_Loaded)
-            if (Object* o = Object::IDToPointer(id))
-                DestroyObjectImmediate(o, true);
+        databuilder_test::DestroyLoaded(m_Loaded);
         // The sprites and textures the level's references loaded from the shared files.
         for (const std::string& file : m_Remapped)
             databuilder_test::DestroyLoadedObjectsOf(file);
-        for (const auto& entry : std::filesystem::directory_iterator(s_Folder + "/out"))
-            pm.CloseFile(entry.path().string().c_str(), true);
-        for (const std::string& file : m_Remapped)
-        {
-            pm.CloseFile(file.c_str(), true);
-            pm.SetPathRemap(file.c_str(), "");
-        }
+        databuilder_test::CloseBuiltFiles(s_Folder + "/out", m_Remapped);
     }
 
     // As the player loads a scene: the scripts, then the whole level.
     void Load(int buildIndex)
     {
         ASSERT_TRUE(s_Built) << s_Error;
-        PersistentManager& pm = GetPersistentManager();
-        const std::string shared = "sharedassets" + std::to_string(buildIndex) + ".assets";
-        for (const std::string& file : {std::string("globalgamemanagers.assets"), shared})
-        {
-            pm.SetPathRemap(file.c_str(), (s_Folder + "/out/" + file).c_str());
-            m_Remapped.push_back(file);
-        }
-        dynamic_array<int64_t> pathIDs(kMemTempAlloc);
-        dynamic_array<const TypeRecord*> types(kMemTempAlloc);
-        pm.CollectFileObjectsAndClasses("globalgamemanagers.assets", pathIDs, types);
-        for (size_t i = 0; i < pathIDs.size(); ++i)
-            if (types[i] == MonoScript::GetTypeStatic())
-            {
-                const int32_t id = pm.InstanceIDFromPathAndLocalID("globalgamemanagers.assets", pathIDs[i]);
-                m_Loaded.push_back(id);
-                ASSERT_NE(ResolvePPtr(id), nullptr);
-            }
-        const std::string level = s_Folder + "/out/level" + std::to_string(buildIndex);
-        ASSERT_TRUE(pm.LoadFileCompletely(level.c_str()));
-        pathIDs.clear();
-        types.clear();
-        pm.CollectFileObjectsAndClasses(level.c_str(), pathIDs, types);
-        for (int64_t pathID : pathIDs)
-            m_Loaded.push_back(pm.InstanceIDFromPathAndLocalID(level.c_str(), pathID));
+        ASSERT_TRUE(databuilder_test::LoadBuiltLevel(s_Folder + "/out", buildIndex, m_Loaded, m_Remapped));
     }
 
     GameObject* Find(const char* name)
     {
-        for (int32_t id : m_Loaded)
-            if (Object* o = Object::IDToPointer(id); o != nullptr && o->Is<GameObject>() && std::strcmp(o->GetName(), name) == 0)
-                return static_cast<GameObject*>(o);
-        return nullptr;
+        return databuilder_test::FindLoaded(m_Loaded, name);
     }
 
     template<class T>

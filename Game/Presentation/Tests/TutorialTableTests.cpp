@@ -54,6 +54,7 @@
 #include "ScriptAPI/CoreModule/Transform.h"
 #include "ScriptAPI/TextRenderingModule/TextRendering.h"
 #include "Tools/DataBuilder/DataBuilder.h"
+#include "Tools/DataBuilder/Tests/SceneBuildTestSupport.h"
 #include "Tools/MatchDemo/MatchScene.h"
 
 namespace
@@ -147,22 +148,12 @@ protected:
     {
         TableController::ShowHint.Remove(m_ShowHint);
         TableController::TurnChanged.Remove(m_Turned);
-        PersistentManager& pm = GetPersistentManager();
-        pm.FinishLoading();
-        for (int32_t id : m_Loaded)
-            if (Object* o = Object::IDToPointer(id); o != nullptr && o->Is<::GameObject>())
-                DestroyObjectImmediate(o, true);
-        for (int32_t id : m_Loaded)
-            if (Object* o = Object::IDToPointer(id))
-                DestroyObjectImmediate(o, true);
-        if (!s_Folder.empty())
-            for (const auto& entry : std::filesystem::directory_iterator(s_Folder + "/out"))
-                pm.CloseFile(entry.path().string().c_str(), true);
+        databuilder_test::DestroyLoaded(m_Loaded);
+        // The clips and sprites the scene's references loaded from the shared files.
         for (const std::string& file : m_Remapped)
-        {
-            pm.CloseFile(file.c_str(), true);
-            pm.SetPathRemap(file.c_str(), "");
-        }
+            databuilder_test::DestroyLoadedObjectsOf(file);
+        if (!s_Folder.empty())
+            databuilder_test::CloseBuiltFiles(s_Folder + "/out", m_Remapped);
         m_Match.reset();
         if (m_Hints != nullptr)
             DestroyObjectHighLevel(m_Hints);
@@ -189,29 +180,8 @@ protected:
     {
         ASSERT_TRUE(s_Built) << s_Error;
         m_Game = static_cast<Game::GameModeF*>(Game::MatchSession::GetInstance()->StartMatch(sr::New<Game::MatchSettings>(Game::kModeTutorial)));
+        ASSERT_TRUE(databuilder_test::LoadBuiltLevel(s_Folder + "/out", 0, m_Loaded, m_Remapped));
         PersistentManager& pm = GetPersistentManager();
-        for (const std::string& file : {std::string("globalgamemanagers.assets"), std::string("sharedassets0.assets")})
-        {
-            pm.SetPathRemap(file.c_str(), (s_Folder + "/out/" + file).c_str());
-            m_Remapped.push_back(file);
-        }
-        dynamic_array<int64_t> pathIDs(kMemTempAlloc);
-        dynamic_array<const TypeRecord*> types(kMemTempAlloc);
-        pm.CollectFileObjectsAndClasses("globalgamemanagers.assets", pathIDs, types);
-        for (size_t i = 0; i < pathIDs.size(); ++i)
-            if (types[i] == MonoScript::GetTypeStatic())
-            {
-                const int32_t id = pm.InstanceIDFromPathAndLocalID("globalgamemanagers.assets", pathIDs[i]);
-                m_Loaded.push_back(id);
-                ASSERT_NE(ResolvePPtr(id), nullptr);
-            }
-        const std::string level = s_Folder + "/out/level0";
-        ASSERT_TRUE(pm.LoadFileCompletely(level.c_str()));
-        pathIDs.clear();
-        types.clear();
-        pm.CollectFileObjectsAndClasses(level.c_str(), pathIDs, types);
-        for (int64_t pathID : pathIDs)
-            m_Loaded.push_back(pm.InstanceIDFromPathAndLocalID(level.c_str(), pathID));
         // The prefabs of the resources store take the scripts the scene brought.
         m_Match = std::make_unique<MatchDemo::MatchScene>();
         m_Match->Resources().AddResource(core::string(Game::kHintTablePath), *(hints != nullptr ? hints : m_Hints));

@@ -41,49 +41,14 @@ protected:
     }
     void TearDown() override
     {
-        PersistentManager& pm = GetPersistentManager();
-        pm.FinishLoading();
-        for (int32_t id : m_Loaded)
-            if (Object* o = Object::IDToPointer(id); o != nullptr && o->Is<GameObject>())
-                DestroyObjectImmediate(o, true);
-        for (int32_t id : m_Loaded)
-            if (Object* o = Object::IDToPointer(id))
-                DestroyObjectImmediate(o, true);
-        for (const auto& entry : std::filesystem::directory_iterator(m_Folder + "/out"))
-            pm.CloseFile(entry.path().string().c_str(), true);
-        for (const std::string& file : m_Remapped)
-        {
-            pm.CloseFile(file.c_str(), true);
-            pm.SetPathRemap(file.c_str(), "");
-        }
+        databuilder_test::DestroyLoaded(m_Loaded);
+        databuilder_test::CloseBuiltFiles(m_Folder + "/out", m_Remapped);
     }
     // As the player loads a scene: the scripts, then the whole level.
     void Load()
     {
         ASSERT_TRUE(m_Built) << m_Error;
-        PersistentManager& pm = GetPersistentManager();
-        for (const std::string& file : {std::string("globalgamemanagers.assets"), std::string("sharedassets0.assets")})
-        {
-            pm.SetPathRemap(file.c_str(), (m_Folder + "/out/" + file).c_str());
-            m_Remapped.push_back(file);
-        }
-        dynamic_array<int64_t> pathIDs(kMemTempAlloc);
-        dynamic_array<const TypeRecord*> types(kMemTempAlloc);
-        pm.CollectFileObjectsAndClasses("globalgamemanagers.assets", pathIDs, types);
-        for (size_t i = 0; i < pathIDs.size(); ++i)
-            if (types[i] == MonoScript::GetTypeStatic())
-            {
-                const int32_t id = pm.InstanceIDFromPathAndLocalID("globalgamemanagers.assets", pathIDs[i]);
-                m_Loaded.push_back(id);
-                ASSERT_NE(ResolvePPtr(id), nullptr);
-            }
-        const std::string level = m_Folder + "/out/level0";
-        ASSERT_TRUE(pm.LoadFileCompletely(level.c_str()));
-        pathIDs.clear();
-        types.clear();
-        pm.CollectFileObjectsAndClasses(level.c_str(), pathIDs, types);
-        for (int64_t pathID : pathIDs)
-            m_Loaded.push_back(pm.InstanceIDFromPathAndLocalID(level.c_str(), pathID));
+        ASSERT_TRUE(databuilder_test::LoadBuiltLevel(m_Folder + "/out", 0, m_Loaded, m_Remapped));
     }
     template<class T>
     T* Script(const char* object)

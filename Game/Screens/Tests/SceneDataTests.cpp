@@ -17,6 +17,7 @@
 #include "Runtime/Player/Tests/PlayerTestSupport.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Tools/DataBuilder/DataBuilder.h"
+#include "Tools/DataBuilder/Tests/SceneBuildTestSupport.h"
 
 namespace ScreenTests
 {
@@ -47,22 +48,9 @@ protected:
     }
     void TearDown() override
     {
-        PersistentManager& pm = GetPersistentManager();
-        pm.FinishLoading();
-        for (int32_t id : m_Loaded)
-            if (Object* o = Object::IDToPointer(id); o != nullptr && o->Is<GameObject>())
-                DestroyObjectImmediate(o, true);
-        for (int32_t id : m_Loaded)
-            if (Object* o = Object::IDToPointer(id))
-                DestroyObjectImmediate(o, true);
+        databuilder_test::DestroyLoaded(m_Loaded);
         ScreenTest::TearDown();
-        for (const auto& entry : std::filesystem::directory_iterator(s_Folder + "/out"))
-            pm.CloseFile(entry.path().string().c_str(), true);
-        for (const std::string& file : m_Remapped)
-        {
-            pm.CloseFile(file.c_str(), true);
-            pm.SetPathRemap(file.c_str(), "");
-        }
+        databuilder_test::CloseBuiltFiles(s_Folder + "/out", m_Remapped);
     }
 
     // The built-in resources the texts loaded (the font and its texture) go with the suite.
@@ -84,30 +72,8 @@ protected:
     void Load(int buildIndex)
     {
         ASSERT_TRUE(s_Built) << s_Error;
+        ASSERT_TRUE(databuilder_test::LoadBuiltLevel(s_Folder + "/out", buildIndex, m_Loaded, m_Remapped));
         PersistentManager& pm = GetPersistentManager();
-        const std::string shared = "sharedassets" + std::to_string(buildIndex) + ".assets";
-        for (const std::string& file : {std::string("globalgamemanagers.assets"), shared})
-        {
-            pm.SetPathRemap(file.c_str(), (s_Folder + "/out/" + file).c_str());
-            m_Remapped.push_back(file);
-        }
-        dynamic_array<int64_t> pathIDs(kMemTempAlloc);
-        dynamic_array<const TypeRecord*> types(kMemTempAlloc);
-        pm.CollectFileObjectsAndClasses("globalgamemanagers.assets", pathIDs, types);
-        for (size_t i = 0; i < pathIDs.size(); ++i)
-            if (types[i] == MonoScript::GetTypeStatic())
-            {
-                const int32_t id = pm.InstanceIDFromPathAndLocalID("globalgamemanagers.assets", pathIDs[i]);
-                m_Loaded.push_back(id);
-                ASSERT_NE(ResolvePPtr(id), nullptr);
-            }
-        const std::string level = s_Folder + "/out/level" + std::to_string(buildIndex);
-        ASSERT_TRUE(pm.LoadFileCompletely(level.c_str()));
-        pathIDs.clear();
-        types.clear();
-        pm.CollectFileObjectsAndClasses(level.c_str(), pathIDs, types);
-        for (int64_t pathID : pathIDs)
-            m_Loaded.push_back(pm.InstanceIDFromPathAndLocalID(level.c_str(), pathID));
         // The scene comes alive as the player opens it: its objects leave the file, its
         // active roots switch on, and the components wake and start on the next frame.
         for (int32_t id : m_Loaded)
@@ -130,10 +96,7 @@ protected:
     }
     GameObject* Find(const char* name)
     {
-        for (int32_t id : m_Loaded)
-            if (Object* o = Object::IDToPointer(id); o != nullptr && o->Is<GameObject>() && std::strcmp(o->GetName(), name) == 0)
-                return static_cast<GameObject*>(o);
-        return nullptr;
+        return databuilder_test::FindLoaded(m_Loaded, name);
     }
     template<class T>
     T* Script(const char* object)

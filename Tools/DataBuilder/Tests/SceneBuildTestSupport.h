@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Tools/DataBuilder/DataBuilder.h"
 
@@ -61,6 +65,75 @@ inline void DestroyLoadedObjectsOf(const std::string& path)
     for (int64_t pathID : pathIDs)
         if (Object* o = Object::IDToPointer(pm.InstanceIDFromPathAndLocalID(path.c_str(), pathID)))
             DestroyObjectImmediate(o, true);
+}
+
+// Loads level `buildIndex` of a data folder the builder wrote into `out`, as the
+// player loads a scene: the scripts of the global managers' assets, then the whole
+// level. What it loaded and the file names it remapped are appended to the lists.
+inline bool LoadBuiltLevel(const std::string& out, int buildIndex, std::vector<int32_t>& loaded, std::vector<std::string>& remapped)
+{
+    PersistentManager& pm = GetPersistentManager();
+    const std::string shared = "sharedassets" + std::to_string(buildIndex) + ".assets";
+    for (const std::string& file : {std::string("globalgamemanagers.assets"), shared})
+    {
+        pm.SetPathRemap(file.c_str(), (out + "/" + file).c_str());
+        remapped.push_back(file);
+    }
+    dynamic_array<int64_t> pathIDs(kMemTempAlloc);
+    dynamic_array<const TypeRecord*> types(kMemTempAlloc);
+    pm.CollectFileObjectsAndClasses("globalgamemanagers.assets", pathIDs, types);
+    for (size_t i = 0; i < pathIDs.size(); ++i)
+        if (types[i] == MonoScript::GetTypeStatic())
+        {
+            const int32_t id = pm.InstanceIDFromPathAndLocalID("globalgamemanagers.assets", pathIDs[i]);
+            loaded.push_back(id);
+            if (ResolvePPtr(id) == nullptr)
+                return false;
+        }
+    const std::string level = out + "/level" + std::to_string(buildIndex);
+    if (!pm.LoadFileCompletely(level.c_str()))
+        return false;
+    pathIDs.clear();
+    types.clear();
+    pm.CollectFileObjectsAndClasses(level.c_str(), pathIDs, types);
+    for (int64_t pathID : pathIDs)
+        loaded.push_back(pm.InstanceIDFromPathAndLocalID(level.c_str(), pathID));
+    return true;
+}
+
+// Destroys the loaded objects of the list: game objects first, which take their
+// components with them, then whatever is left.
+inline void DestroyLoaded(const std::vector<int32_t>& loaded)
+{
+    GetPersistentManager().FinishLoading();
+    for (int32_t id : loaded)
+        if (Object* o = Object::IDToPointer(id); o != nullptr && o->Is<GameObject>())
+            DestroyObjectImmediate(o, true);
+    for (int32_t id : loaded)
+        if (Object* o = Object::IDToPointer(id))
+            DestroyObjectImmediate(o, true);
+}
+
+// Closes every file of `out` and the remapped ones, and drops the remaps.
+inline void CloseBuiltFiles(const std::string& out, const std::vector<std::string>& remapped)
+{
+    PersistentManager& pm = GetPersistentManager();
+    for (const auto& entry : std::filesystem::directory_iterator(out))
+        pm.CloseFile(entry.path().string().c_str(), true);
+    for (const std::string& file : remapped)
+    {
+        pm.CloseFile(file.c_str(), true);
+        pm.SetPathRemap(file.c_str(), "");
+    }
+}
+
+// The first loaded game object of that name.
+inline GameObject* FindLoaded(const std::vector<int32_t>& loaded, const char* name)
+{
+    for (int32_t id : loaded)
+        if (Object* o = Object::IDToPointer(id); o != nullptr && o->Is<GameObject>() && std::strcmp(o->GetName(), name) == 0)
+            return static_cast<GameObject*>(o);
+    return nullptr;
 }
 
 template<class T>
