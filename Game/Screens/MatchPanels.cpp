@@ -104,16 +104,6 @@ void GameMenuOverlay::SaveProgressAndList()
     Screens::SceneLoads::LoadAsync(3);
 }
 
-void InstructionsPager::NextPage()
-{
-    ++page;
-    if (page < pageCount)
-        return;
-    page = 0;
-    Hide();
-    Finished.Raise();
-}
-
 void NoticePanel::Close()
 {
     Closed.Raise();
@@ -505,10 +495,6 @@ void RegisterMatchPanels(sr::Image* image)
         .Method<&GameMenuOverlay::Quit>("Quit")
         .Method<&GameMenuOverlay::Restart>("Restart")
         .Method<&GameMenuOverlay::SaveProgressAndList>("SaveProgressAndList");
-    sr::DefineClass<InstructionsPager, ScreenPanel>(image, "", "InstructionsPager")
-        .Field("pageCount", &InstructionsPager::pageCount)
-        .Field("page", &InstructionsPager::page)
-        .Method<&InstructionsPager::NextPage>("NextPage");
     sr::DefineClass<NoticePanel, ScreenPanel>(image, "", "NoticePanel").Method<&NoticePanel::Close>("Close");
     sr::DefineClass<DisconnectPanel, ScreenPanel>(image, "", "DisconnectPanel")
         .Field("text", &DisconnectPanel::text)

@@ -5,6 +5,7 @@
 // their pictures, buttons and slides.
 #include "Game/GameCommon.h"
 #include "Game/Services/LocalizationManager.h"
+#include "Game/Screens/SceneComponents.h"
 #include "Game/Screens/SceneNames.h"
 #include "Game/OnlineMatchManager.h"
 #include "ScriptAPI/CoreModule/MonoBehaviour.h"
@@ -58,14 +59,6 @@ struct GameMenuOverlay : ScreenPanel
     void SaveProgressAndList();
 };
 
-// A panel of pages: each call turns a page; after the last it hides and reports.
-struct InstructionsPager : ScreenPanel
-{
-    int32_t pageCount;
-    int32_t page;
-    static inline Game::StaticEvent<System::Action<>> Finished;
-    void NextPage();
-};
 
 // A one-time notice after some match ends.
 struct NoticePanel : ScreenPanel
