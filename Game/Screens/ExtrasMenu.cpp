@@ -70,14 +70,14 @@ void ScreenFader::FadeScreen(bool cover)
     })->setEase(LeanTweenEase::linear);
 }
 
-void ScreenFader::FadePanel(S::GameObject* panel, bool show)
+void ScreenFader::FadePanel(S::GameObject* panel, bool show, float alpha)
 {
     sr::Ref<S::GameObject>(panel)->SetActive(show);
     S::Transform* first = panel->get_transform()->GetChild(0);
     S::UI::Graphic* backdrop = &*sr::Ref<S::UI::Graphic>(S::Typed::GetComponent<S::UI::Graphic>(first->GetChild(0)));
     auto* scrollbar = S::Typed::GetComponent<S::UI::Scrollbar>(first);
     const S::Color colour = backdrop->get_tint();
-    Screens::ValueTween(colour.a, kPanelAlpha, kPanelFade, [backdrop, colour](float a) {
+    Screens::ValueTween(colour.a, alpha, kPanelFade, [backdrop, colour](float a) {
         if (Exists(backdrop))
             backdrop->set_tint(S::Color{colour.r, colour.g, colour.b, a});
     })->setOnStart(System::Action<>::FromLambda([scrollbar] {

@@ -31,8 +31,8 @@ struct ScreenFader
     static SedgeEngine::UI::Graphic* CoverGraphic(SedgeEngine::GameObject* fader);
     // Towards alpha 1 (cover) or 0 (clear) in 1 s; nothing without a fader.
     static void FadeScreen(bool cover);
-    // Shows or hides a text page and fades its backdrop towards 0.02, its scrollbar back at the top.
-    static void FadePanel(SedgeEngine::GameObject* panel, bool show);
+    // Shows or hides a text page and fades its backdrop towards the alpha (0.02 here), its scrollbar back at the top.
+    static void FadePanel(SedgeEngine::GameObject* panel, bool show, float alpha = kPanelAlpha);
 };
 
 struct ExtrasMenuController : SedgeEngine::MonoBehaviour

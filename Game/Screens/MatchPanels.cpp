@@ -6,6 +6,7 @@
 #include "Game/GameMode.h"
 #include "Game/OnlineMode.h"
 #include "Game/EngineServices.h"
+#include "Game/Screens/ExtrasMenu.h"
 #include "Game/Screens/LobbyServices.h"
 #include "Game/SetupModes.h"
 #include "Game/StandardModes.h"
@@ -14,6 +15,7 @@
 #include "ScriptAPI/InputLegacyModule/Input.h"
 #include "Game/Screens/OnlineScreens.h"
 #include "Packages/UI/Controls/Button.h"
+#include "Packages/UI/Core/CanvasScriptAPI.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/Resources.h"
 #include "ScriptAPI/TextRenderingModule/TextRendering.h"
@@ -102,6 +104,22 @@ void GameMenuOverlay::SaveProgressAndList()
     auto* mode = sr::Cast<Game::GameModeB>(Game::MatchSession::GetInstance()->game);
     Game::LevelProgressStore::RecordLevel(sr::Ref<Game::GameModeB>(mode)->levelRow);
     Screens::SceneLoads::LoadAsync(3);
+}
+
+void GameMenuOverlay::OpenPageOverlay()
+{
+    SedgeEngine::GameObject* fader = ScreenFader::Ensure();
+    sr::Ref<SedgeEngine::Canvas>(SedgeEngine::Typed::GetComponent<SedgeEngine::Canvas>(fader))->set_sortingOrder(kFaderSortingOrder);
+    auto* prefab = SedgeEngine::Resources::Load<SedgeEngine::GameObject>(sr::Str(kPagePrefab));
+    SedgeEngine::GameObject* page = SedgeEngine::Typed::Instantiate(prefab);
+    auto* canvas = sr::Ref<SedgeEngine::Canvas>(SedgeEngine::Typed::GetComponent<SedgeEngine::Canvas>(page)).operator->();
+    ScreenFader::FadeScreen(false);
+    ScreenFader::FadePanel(canvas->get_gameObject(), true, kPageAlpha);
+}
+
+void GameMenuOverlay::OpenExtraPanel()
+{
+    SedgeEngine::Typed::Instantiate(SedgeEngine::Resources::Load<SedgeEngine::GameObject>(sr::Str(kExtraPrefab)));
 }
 
 void NoticePanel::Close()
@@ -494,7 +512,9 @@ void RegisterMatchPanels(sr::Image* image)
         .Method<&GameMenuOverlay::ShowSubPanel>("ShowSubPanel")
         .Method<&GameMenuOverlay::Quit>("Quit")
         .Method<&GameMenuOverlay::Restart>("Restart")
-        .Method<&GameMenuOverlay::SaveProgressAndList>("SaveProgressAndList");
+        .Method<&GameMenuOverlay::SaveProgressAndList>("SaveProgressAndList")
+        .Method<&GameMenuOverlay::OpenPageOverlay>("OpenPageOverlay")
+        .Method<&GameMenuOverlay::OpenExtraPanel>("OpenExtraPanel");
     sr::DefineClass<NoticePanel, ScreenPanel>(image, "", "NoticePanel").Method<&NoticePanel::Close>("Close");
     sr::DefineClass<DisconnectPanel, ScreenPanel>(image, "", "DisconnectPanel")
         .Field("text", &DisconnectPanel::text)

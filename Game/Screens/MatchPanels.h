@@ -36,6 +36,12 @@ struct ScreenPanel : SedgeEngine::MonoBehaviour
 struct GameMenuOverlay : ScreenPanel
 {
     static constexpr const char* kBackBlockerName = "QuitDialog";
+    // The scrollable page shown over the match, and the second panel.
+    static constexpr const char* kPagePrefab = "Prefabs/Screens/MatchPage";
+    static constexpr const char* kExtraPrefab = "Prefabs/Screens/MatchExtra";
+    // Over a match the page's backdrop keeps more of its colour than on the extras screen.
+    static constexpr float kPageAlpha = 0.4f;
+    static constexpr int32_t kFaderSortingOrder = 2;
 
     SedgeEngine::UI::Button* button1;
     SedgeEngine::UI::Button* button2;
@@ -57,6 +63,8 @@ struct GameMenuOverlay : ScreenPanel
     void Quit();
     void Restart();
     void SaveProgressAndList();
+    void OpenPageOverlay();
+    void OpenExtraPanel();
 };
 
 

@@ -1,10 +1,12 @@
 // The small scene components: the hint that comes back when the player does
-// nothing, and the two-page instruction pager.
+// nothing and the two-page instruction pager; and the pages the in-game menu
+// opens over a match.
 #include "Game/Screens/Tests/ScreenTestSupport.h"
 
 #include "Game/Presentation/Table/TableController.h"
 #include "Game/Screens/SceneComponents.h"
 #include "Game/Screens/TapRelay.h"
+#include "Packages/UI/Core/CanvasScriptAPI.h"
 
 namespace ScreenTests
 {
@@ -115,6 +117,43 @@ TEST_F(PagerTest, PageTwoIsShownOnlyWhenThePagerStartsThere)
     pager->Next();
     EXPECT_FALSE(pager->get_gameObject()->get_activeSelf());
     EXPECT_EQ(m_FinishedCount, 1);
+}
+
+TEST_F(SceneComponentTest, TheMenuOpensItsPageOverTheFaderAndFadesItsBackdropTowardsFourTenths)
+{
+    GameObject* fader = Make("FaderPrefab", {"RectTransform", "Canvas"});
+    GameObject* holder = MakeUI("Holder", fader);
+    SUI::Image* cover = MakeImage("Cover", holder, 1.0f);
+    AddPrefab(Screens::kFaderPrefab, fader);
+    GameObject* page = Make("PagePrefab", {"RectTransform", "Canvas"});
+    GameObject* body = MakeUI("Body", page);
+    MakeImage("Backdrop", body, 1.0f);
+    AddPrefab(GameMenuOverlay::kPagePrefab, page);
+    GameObject* extra = Make("ExtraPrefab");
+    AddPrefab(GameMenuOverlay::kExtraPrefab, extra);
+    auto* overlay = S::Typed::AddComponent<GameMenuOverlay>(Wrap(Make("Menu")));
+
+    overlay->OpenPageOverlay();
+    S::GameObject* shownFader = S::GameObject::Find(sr::Str(Screens::kFaderName));
+    ASSERT_NE(shownFader, nullptr);
+    EXPECT_EQ(S::Typed::GetComponent<S::Canvas>(shownFader)->get_sortingOrder(), 2);
+    EXPECT_EQ(S::Typed::GetComponent<S::Canvas>(Wrap(fader))->get_sortingOrder(), 0);
+    S::GameObject* shownPage = S::GameObject::Find(sr::Str("PagePrefab(Clone)"));
+    ASSERT_NE(shownPage, nullptr);
+    EXPECT_TRUE(shownPage->get_activeSelf());
+    auto* backdrop = S::Typed::GetComponent<SUI::Graphic>(shownPage->get_transform()->GetChild(0)->GetChild(0));
+    Seconds(0.6);
+    EXPECT_FLOAT_EQ(Alpha(backdrop), 0.4f);
+    Seconds(0.5);
+    EXPECT_FLOAT_EQ(Alpha(ScreenFader::CoverGraphic(shownFader)), 0.0f);
+    EXPECT_FLOAT_EQ(Alpha(cover), 1.0f);
+
+    overlay->OpenExtraPanel();
+    S::GameObject* shownExtra = S::GameObject::Find(sr::Str("ExtraPrefab(Clone)"));
+    EXPECT_NE(shownExtra, nullptr);
+    for (S::GameObject* made : {shownPage, shownExtra})
+        if (made != nullptr)
+            DestroyObjectHighLevel(Native(made));
 }
 }
 }
