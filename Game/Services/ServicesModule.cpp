@@ -5,6 +5,7 @@
 #include "Game/Services/AccountService.h"
 #include "Game/Services/CsvPanels.h"
 #include "Game/Services/LocalizationManager.h"
+#include "Game/Services/LocalizedRichLabel.h"
 #include "Game/Services/SceneHelpers.h"
 #include "Packages/UI/Core/Text.h"
 
@@ -19,6 +20,7 @@ void RegisterServices(sr::Image* image)
         return;
     s_Registered = true;
     RegisterLocalization(image);
+    RegisterLocalizedRichLabel(image);
     RegisterCsvPanels(image);
     Backend::RegisterBackend(image);
     RegisterAccounts(image);

@@ -12,6 +12,8 @@
 #include "Bindings/Tests/WrittenResources.h"
 #include "Game/OptionsMenu.h"
 #include "Game/Services/LocalizationManager.h"
+#include "Game/Services/LocalizedRichLabel.h"
+#include "Packages/UI/RichText/RichTextComponent.h"
 #include "Game/Services/Tests/ServicesTestStart.h"
 #include "Packages/UI/Core/Text.h"
 #include "Platform/ScriptRuntime/Iterator.h"
@@ -190,6 +192,45 @@ TEST_F(LocalizationTest, LabelsFollowTheLanguageWhileEnabled)
     EXPECT_THROW(pair->Refresh(), sr::ScriptException);
     EXPECT_EQ(Shown(first), "one");
     EXPECT_EQ(Shown(second), "three");
+}
+
+TEST_F(LocalizationTest, TheRichLabelSetsItsRichTextOnlyWhenTheTextChanges)
+{
+    LocalizationManager* m = MakeManager();
+    m->Load(sr::Str("en"));
+    S::GameObject* canvas = MakeObject("Canvas", {"RectTransform", "Canvas"});
+    S::GameObject* go = MakeObject("Rich", {"RectTransform", "CanvasRenderer"});
+    go->get_transform()->SetParent(canvas->get_transform(), false);
+    go->SetActive(false);
+    auto* rich = Add<RichText::RichTextComponent>(go);
+    auto* label = Add<LocalizedRichLabel>(go);
+    label->key = sr::Str("title");
+    go->SetActive(true);
+    EXPECT_EQ(sr::ToUtf8(rich->get_text()), "Sedge");
+    EXPECT_TRUE(rich->m_havePropertiesChanged);
+    EXPECT_TRUE(rich->m_isLayoutDirty);
+    EXPECT_TRUE(rich->m_GeometryDirty);
+
+    // The same text again marks nothing.
+    rich->m_havePropertiesChanged = rich->m_isInputParsingRequired = rich->m_isLayoutDirty = false;
+    m->Load(sr::Str("en"));
+    EXPECT_FALSE(rich->m_havePropertiesChanged);
+    EXPECT_FALSE(rich->m_isInputParsingRequired);
+    EXPECT_FALSE(rich->m_isLayoutDirty);
+    m->Load(sr::Str("de"));
+    EXPECT_EQ(sr::ToUtf8(rich->get_text()), "Segge");
+    EXPECT_TRUE(rich->m_havePropertiesChanged && rich->m_isInputParsingRequired && rich->m_isLayoutDirty);
+
+    // Disabled, the label stops following; enabled again, it catches up.
+    go->SetActive(false);
+    m->Load(sr::Str("en"));
+    EXPECT_EQ(sr::ToUtf8(rich->get_text()), "Segge");
+    go->SetActive(true);
+    EXPECT_EQ(sr::ToUtf8(rich->get_text()), "Sedge");
+    // A format placeholder is shown as written.
+    label->key = sr::Str("format");
+    label->Refresh();
+    EXPECT_EQ(sr::ToUtf8(rich->get_text()), "{0} stays as written");
 }
 
 TEST_F(LocalizationTest, TheBootLoaderLoadsTheCurrentLanguageItselfAndTheFirstSceneOnce)

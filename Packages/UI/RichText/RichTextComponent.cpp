@@ -1,0 +1,43 @@
+#include "Packages/UI/RichText/RichTextComponent.h"
+
+namespace RichText
+{
+RichTextComponent::RichTextComponent()
+{
+    m_text = sr::EmptyString();
+}
+
+void RichTextComponent::set_text(System::String* value)
+{
+    if (System::String::Equals(m_text, value))
+        return;
+    m_text = value;
+    m_havePropertiesChanged = true;
+    m_isInputParsingRequired = true;
+    m_isLayoutDirty = true;
+    MarkGeometryDirty();
+    MarkLayoutDirty();
+}
+
+void RichTextComponent::OnPopulateMesh(SedgeEngine::UI::VertexHelper* helper)
+{
+    // No glyphs without the layout stage: an empty mesh, never the graphic's plain quad.
+    helper->ClearStreams();
+}
+
+void RegisterRichText(sr::Image* image)
+{
+    static bool s_Registered = false;
+    if (s_Registered)
+        return;
+    s_Registered = true;
+    using T = RichTextComponent;
+    sr::DefineClass<T, SedgeEngine::UI::ClippableGraphic>(image, kNamespace, "RichTextComponent")
+        .Field("m_text", &T::m_text)
+        .Field("m_havePropertiesChanged", &T::m_havePropertiesChanged, sr::kFieldPrivate)
+        .Field("m_isInputParsingRequired", &T::m_isInputParsingRequired, sr::kFieldPrivate)
+        .Field("m_isLayoutDirty", &T::m_isLayoutDirty, sr::kFieldPrivate)
+        .Method<&T::get_text>("get_text")
+        .Method<&T::set_text>("set_text", {"value"});
+}
+}

@@ -1,0 +1,31 @@
+#pragma once
+// The rich-text package's text component: a UI graphic that holds its text
+// and asks for a new layout and new vertices whenever the text changes. Its
+// markup parsing, layout and mesh come with the package's layout stage; until
+// then it draws nothing.
+#include "Packages/UI/Core/Masking.h"
+
+namespace RichText
+{
+inline constexpr char kNamespace[] = "RichText";
+
+struct RichTextComponent : SedgeEngine::UI::ClippableGraphic
+{
+    System::String* m_text;
+    // What the next rebuild has to redo: parse the text and lay it out again.
+    bool m_havePropertiesChanged;
+    bool m_isInputParsingRequired;
+    bool m_isLayoutDirty;
+
+    RichTextComponent();
+
+    System::String* get_text() { return m_text; }
+    // An unchanged text changes nothing; another marks the layout and the vertices for rebuilding.
+    void set_text(System::String* value);
+
+    void OnPopulateMesh(SedgeEngine::UI::VertexHelper* helper) override;
+};
+
+// Registers the package's classes once, into the UI framework's image.
+void RegisterRichText(sr::Image* image);
+}
