@@ -10,6 +10,7 @@
 #include "Game/Screens/EndPanels.h"
 #include "Game/Screens/MatchPanels.h"
 #include "Game/Screens/ScreenMotion.h"
+#include "Game/Screens/SlidingPanels.h"
 #include "Game/Stores.h"
 #include "Packages/Tween/Ease.h"
 #include "Packages/Tween/LeanTween.h"
@@ -50,6 +51,15 @@ MessageDialog* DialogOn(S::Component* holder)
         return nullptr;
     return S::Typed::GetComponent<MessageDialog>(holder);
 }
+
+PopupDialog* PopupOn(S::Component* holder)
+{
+    if (!Alive(holder))
+        return nullptr;
+    return S::Typed::GetComponent<PopupDialog>(holder);
+}
+
+using PopupCallback = PopupDialog::Callback;
 
 bool BackKeyReleased()
 {
@@ -239,7 +249,7 @@ void ChallengePanel::OnChallengeAccepted(RoomPlayer* player)
 void ChallengePanel::Answered(RoomPlayer* player, const char* key)
 {
     HideToRight();
-    if (MessageDialog* popup = DialogOn(popupHolder))
+    if (PopupDialog* popup = PopupOn(popupHolder))
         popup->HideImmediate();
     if (MessageDialog* message = DialogOn(messageHolder))
         message->Show(LocalisedWith(key, sr::Ref<RoomPlayer>(player)->nickName), Localised("ok"), nullptr, false, true);
@@ -375,9 +385,9 @@ void PlayerListPanel::RebuildList()
 void PlayerListPanel::OnPlayerPressed(System::String* name)
 {
     pressedName = name;
-    if (MessageDialog* popup = DialogOn(popupHolder))
+    if (PopupDialog* popup = PopupOn(popupHolder))
         popup->Show(LocalisedWith("lobby_waiting_for", name), Localised("cancel"),
-                    System::Action<>::FromLambda([this] { OnlineMatchManager::WithdrawChallenge(pressedName); }, this), true, true);
+                    PopupCallback::FromLambda([this] { OnlineMatchManager::WithdrawChallenge(pressedName); }, this), true, true);
     OnlineMatchManager::Challenge(name);
 }
 
@@ -608,7 +618,7 @@ void OnlineLobbyController::OnDisable()
 
 void OnlineLobbyController::Start()
 {
-    if (MessageDialog* p = DialogOn(popup))
+    if (PopupDialog* p = PopupOn(popup))
         p->HideImmediate();
     if (MessageDialog* m = DialogOn(messageDialog))
         m->HideImmediate();
@@ -626,7 +636,7 @@ void OnlineLobbyController::Update()
     };
     if (open(popup))
     {
-        if (MessageDialog* p = DialogOn(popup))
+        if (PopupDialog* p = PopupOn(popup))
             p->HideToRight();
         CancelWaiting();
     }
@@ -763,11 +773,11 @@ void OnlineLobbyController::LeaveToMenu(bool async)
 
 void OnlineLobbyController::Connect()
 {
-    MessageDialog* p = DialogOn(popup);
+    PopupDialog* p = PopupOn(popup);
     if (p != nullptr)
     {
         p->HideImmediate();
-        p->Show(Localised("lobby_connecting"), nullptr, nullptr, true, true);
+        p->ShowAnimated(Localised("lobby_connecting"));
     }
     Game::LogInfo("lobby: connecting");
     bool failed = S::Application::get_internetReachability() == S::NetworkReachability::NotReachable;
@@ -801,10 +811,10 @@ void OnlineLobbyController::OnSignInPressed()
 
 void OnlineLobbyController::ShowWaiting(int32_t seconds, bool animated)
 {
-    if (MessageDialog* p = DialogOn(popup))
+    if (PopupDialog* p = PopupOn(popup))
     {
         System::String* text = sr::Str((Utf8(Localised("lobby_waiting_opponent")) + " (" + std::to_string(seconds) + ")").c_str());
-        p->Show(text, Localised("cancel"), System::Action<>::New<&OnlineLobbyController::CancelWaiting>(this), animated, true);
+        p->Show(text, Localised("cancel"), PopupCallback::FromLambda([this] { CancelWaiting(); }, this), animated, true);
     }
 }
 
@@ -826,7 +836,7 @@ void OnlineLobbyController::Tick()
         ShowWaiting(kWaitSeconds - 1 - t, false);
         return;
     }
-    if (MessageDialog* p = DialogOn(popup))
+    if (PopupDialog* p = PopupOn(popup))
         p->HideImmediate();
     CancelWaiting();
     if (MessageDialog* m = DialogOn(messageDialog))
@@ -879,7 +889,7 @@ void OnlineLobbyController::OnJoined(RoomPlayer* local)
     // The localised text is a plain prefix: a name is never read as a format.
     status = LocalisedWith("lobby_connected_as", sr::Ref<RoomPlayer>(local)->nickName);
     SetText(statusText, status);
-    if (MessageDialog* p = DialogOn(popup))
+    if (PopupDialog* p = PopupOn(popup))
         p->HideImmediate();
     SetConnectedButtons(true);
 }

@@ -11,6 +11,7 @@
 #include "Game/Presentation/Tests/PresentationTestStart.h"
 #include "Game/Screens/MatchPanels.h"
 #include "Game/Screens/OnlineScreens.h"
+#include "Game/Screens/SlidingPanels.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Mono/MonoBehaviour.h"
@@ -102,6 +103,12 @@ TEST_F(LobbySceneData, TheLobbyAndItsPanelsFindEveryObjectTheyName)
     EXPECT_EQ(OwnerName(challenge->panel), "ChallengePanelBody");
     EXPECT_EQ(OwnerName(challenge->messageHolder), "Message");
     EXPECT_FLOAT_EQ(challenge->rightX, 3050.0f);
+    auto* popup = Script<PopupDialog>("Popup");
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(OwnerName(popup->panel), "PopupPanel");
+    EXPECT_EQ(OwnerName(popup->background), "PopupBackground");
+    EXPECT_EQ(OwnerName(popup->buttonLabel), "PopupButtonLabel");
+    EXPECT_FLOAT_EQ(popup->rightX, 3100.0f);
     auto* message = Script<MessageDialog>("Message");
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(OwnerName(message->messageText), "MessageText");

@@ -46,7 +46,7 @@ protected:
         lobby->button3 = AddTo<SUI::Button>("Board");
         lobby->button4 = AddTo<SUI::Button>("Players");
         lobby->button5 = AddTo<SUI::Button>("SignOut");
-        m_Popup = AddTo<MessageDialog>("Popup");
+        m_Popup = MakePopupDialog("Popup");
         m_Message = AddTo<MessageDialog>("Message");
         lobby->popup = m_Popup;
         lobby->messageDialog = m_Message;
@@ -68,7 +68,7 @@ protected:
         }
         return frames;
     }
-    MessageDialog* m_Popup = nullptr;
+    PopupDialog* m_Popup = nullptr;
     MessageDialog* m_Message = nullptr;
     Client me;
 };
@@ -120,6 +120,14 @@ TEST_F(LobbyScreenTest, TheConnectWaitsForTheWholeSlide)
     // The last button starts at 0.4 s and slides 0.8 s.
     EXPECT_GE(frame, 35);
     EXPECT_LE(frame, 37);
+    // The connecting text slides in from the right, without a button.
+    EXPECT_TRUE(Shown(m_Popup));
+    EXPECT_EQ(TextOf(m_Popup), "lobby_connecting");
+    EXPECT_FALSE(m_Popup->button->get_gameObject()->get_activeSelf());
+    auto x = [this] { return sr::Cast<S::RectTransform>(m_Popup->panel)->get_anchoredPosition3D().x; };
+    EXPECT_GT(x(), 1000.0f);
+    clock.Frames(16);
+    EXPECT_FLOAT_EQ(x(), 0.0f);
 }
 
 TEST_F(LobbyScreenTest, TheQuickMatchCountsDownFrom45AndTimesOut)
@@ -132,15 +140,15 @@ TEST_F(LobbyScreenTest, TheQuickMatchCountsDownFrom45AndTimesOut)
     lobby->OnQuickMatchPressed();
     EXPECT_EQ(OnlineMatchManager::Instance()->GetLocalState(), Game::kStateSearching);
     EXPECT_EQ(OnlineMatchManager::Instance()->matchOrigin, 1);
-    std::vector<std::string> texts{sr::ToUtf8(m_Popup->message)};
+    std::vector<std::string> texts{TextOf(m_Popup)};
     int timedOut = -1;
     for (int f = 1; f <= 46 * 30 && timedOut < 0; ++f)
     {
         clock.Frame();
-        if (!m_Popup->IsShown())
+        if (!Shown(m_Popup))
             timedOut = f;
-        else if (sr::ToUtf8(m_Popup->message) != texts.back())
-            texts.push_back(sr::ToUtf8(m_Popup->message));
+        else if (TextOf(m_Popup) != texts.back())
+            texts.push_back(TextOf(m_Popup));
     }
     std::string all;
     for (const std::string& t : texts)
@@ -168,8 +176,9 @@ TEST_F(LobbyScreenTest, CancellingTheWaitStopsTheTicks)
     lobby->OnQuickMatchPressed();
     clock.Frames(95);
     EXPECT_EQ(lobby->waitTicks, 3);
-    m_Popup->Press();
-    EXPECT_FALSE(m_Popup->IsShown());
+    // Shown again by the last tick without a slide: the button hides it at once.
+    Press(m_Popup);
+    EXPECT_FALSE(Shown(m_Popup));
     EXPECT_EQ(OnlineMatchManager::Instance()->GetLocalState(), Game::kStateIdle);
     clock.Frames(90);
     EXPECT_EQ(lobby->waitTicks, 3);
@@ -323,7 +332,7 @@ protected:
         Deliver(alice);
         list = AddTo<PlayerListPanel>("Players");
         list->emptyNotice = Wrap(MakeUI("Empty"));
-        popup = AddTo<MessageDialog>("Popup");
+        popup = MakePopupDialog("Popup");
         list->popupHolder = popup;
     }
     std::vector<std::string> Listed()
@@ -335,7 +344,7 @@ protected:
     }
     Client alice, bob, carol, dave;
     PlayerListPanel* list = nullptr;
-    MessageDialog* popup = nullptr;
+    PopupDialog* popup = nullptr;
 };
 
 TEST_F(PlayerListTest, TheFilterMatchesAnywhereIgnoringCase)
@@ -380,14 +389,13 @@ TEST_F(PlayerListTest, TheOpenListFollowsTheRoomUntilItIsHidden)
 TEST_F(PlayerListTest, TouchingANameChallengesItAndThePopupWithdraws)
 {
     list->OnPlayerPressed(sr::Str("Bobby"));
-    EXPECT_TRUE(popup->IsShown());
-    EXPECT_EQ(sr::ToUtf8(popup->message), "lobby_waiting_forBobby");
+    EXPECT_TRUE(Shown(popup));
+    EXPECT_EQ(TextOf(popup), "lobby_waiting_forBobby");
     EXPECT_EQ(OnlineMatchManager::Instance()->GetLocalState(), Game::kStateChallengeSent);
     Deliver(bob);
     EXPECT_EQ(OnlineMatchManager::Instance()->GetLocalState(), Game::kStateChallenged);
     Deliver(alice);
-    popup->Press();
-    EXPECT_FALSE(popup->IsShown());
+    Press(popup);
     EXPECT_EQ(OnlineMatchManager::Instance()->GetLocalState(), Game::kStateIdle);
     int withdrawn = 0;
     auto* handler = System::Action<Game::RoomPlayer*>::FromLambda([&](Game::RoomPlayer*) { ++withdrawn; });

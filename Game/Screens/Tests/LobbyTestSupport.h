@@ -18,6 +18,10 @@
 #include "Game/Presentation/Tests/PresentationTestStart.h"
 #include "Game/Screens/LobbyServices.h"
 #include "Game/Screens/MatchPanels.h"
+#include "Game/Screens/SlidingPanels.h"
+#include "Packages/UI/Controls/Button.h"
+#include "Packages/UI/Core/Text.h"
+#include "Runtime/Transform/Transform.h"
 #include "Network/Rooms/RoomNetwork.h"
 #include "Packages/Tween/LeanTween.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -144,6 +148,29 @@ protected:
     {
         return SedgeEngine::Typed::AddComponent<T>(Wrap(MakeUI(name)));
     }
+    // A sliding popup with its background (child 0), panel (child 1), text, button and label.
+    PopupDialog* MakePopupDialog(const char* name)
+    {
+        GameObject* root = MakeUI(name);
+        auto* popup = SedgeEngine::Typed::AddComponent<PopupDialog>(Wrap(root));
+        auto child = [&](const char* childName, GameObject* parent) {
+            GameObject* go = MakeUI(childName);
+            m_Objects.pop_back(); // goes with its parent
+            go->QueryComponent<Transform>()->SetParent(parent->QueryComponent<Transform>(), Transform::kLocalPositionStays);
+            return go;
+        };
+        popup->background = Wrap(child("PopupBackground", root));
+        GameObject* panel = child("PopupPanel", root);
+        popup->panel = Wrap(panel)->get_transform();
+        popup->messageText = SedgeEngine::Typed::AddComponent<SedgeEngine::UI::Text>(Wrap(child("PopupText", panel)));
+        GameObject* button = child("PopupButton", panel);
+        popup->button = SedgeEngine::Typed::AddComponent<SedgeEngine::UI::Button>(Wrap(button));
+        popup->buttonLabel = SedgeEngine::Typed::AddComponent<SedgeEngine::UI::Text>(Wrap(child("PopupButtonLabel", button)));
+        return popup;
+    }
+    static bool Shown(PopupDialog* popup) { return popup->panel->get_gameObject()->get_activeSelf(); }
+    static std::string TextOf(PopupDialog* popup) { return sr::ToUtf8(popup->messageText->get_content()); }
+    static void Press(PopupDialog* popup) { popup->button->get_onClick()->Invoke(); }
 
     Game::HeadlessServices m_Services;
     std::vector<GameObject*> m_Objects;

@@ -292,18 +292,18 @@ TEST_F(OnlineMatchTest, LeavingFromThePromptTellsTheRequesterTheOpponentIsGone)
 TEST_F(OnlineMatchTest, ADeclinedChallengeClosesThePopupAndSaysWho)
 {
     SetUpScreens();
-    auto* popup = AddTo<MessageDialog>("Popup");
+    PopupDialog* popup = MakePopupDialog("Popup");
     auto* message = AddTo<MessageDialog>("Message");
     m_Challenge->popupHolder = popup;
     m_Challenge->messageHolder = message;
     Use(alice);
-    popup->Show(sr::Str("waiting"), nullptr, nullptr, true, true);
+    popup->ShowAnimated(sr::Str("waiting"));
     OnlineMatchManager::Challenge(sr::Str("Bob"));
     Deliver(bob);
     OnlineMatchManager::AnswerChallenge(false, OnlineMatchManager::Instance()->FindPlayer(sr::Str("Alice")));
     EXPECT_EQ(OnlineMatchManager::Instance()->GetLocalState(), Game::kStateIdle);
     Deliver(alice);
-    EXPECT_FALSE(popup->IsShown());
+    EXPECT_FALSE(Shown(popup));
     EXPECT_TRUE(message->IsShown());
     EXPECT_EQ(sr::ToUtf8(message->message), "lobby_challenge_declinedBob");
     EXPECT_EQ(OnlineMatchManager::Instance()->GetLocalState(), Game::kStateIdle);
