@@ -309,6 +309,32 @@ void BackendClient::UpdatePlayerStatistics(UpdatePlayerStatisticsRequest* reques
     Succeed(success, result);
 }
 
+void BackendClient::GetPlayerStatistics(GetPlayerStatisticsRequest* request, Success<GetPlayerStatisticsResult>* success,
+                                        Failure* failure, System::Object* customData)
+{
+    GetPlayerStatisticsRequest& r = Require(request);
+    if (!IsClientLoggedIn())
+        sr::Raise(sr::New<BackendNotSignedInException>(sr::Str(kNotSignedIn)));
+    std::optional<StoredAccount> account = Store().Find(Text(s_PlayerId));
+    if (!account)
+        return Fail(failure, kErrorAccountNotFound, "User not found", customData);
+    auto* result = sr::New<GetPlayerStatisticsResult>();
+    result->Statistics = sr::New<List<StatisticValue*>>();
+    result->CustomData = customData;
+    if (r.StatisticNames != nullptr)
+        for (System::String* name : *r.StatisticNames)
+        {
+            auto found = account->statistics.find(Text(name));
+            if (found == account->statistics.end())
+                continue;
+            auto* value = sr::New<StatisticValue>();
+            value->StatisticName = sr::Str(found->first.c_str());
+            value->Value = found->second;
+            result->Statistics->Add(value);
+        }
+    Succeed(success, result);
+}
+
 void BackendClient::GetLeaderboard(GetLeaderboardRequest* request, Success<GetLeaderboardResult>* success, Failure* failure,
                                    System::Object* customData)
 {
@@ -415,6 +441,14 @@ void RegisterBackend(sr::Image* image)
         .Field("Statistics", &UpdatePlayerStatisticsRequest::Statistics);
     sr::DefineClass<UpdatePlayerStatisticsResult, System::Object>(image, "Backend", "UpdatePlayerStatisticsResult")
         .Field("CustomData", &UpdatePlayerStatisticsResult::CustomData);
+    sr::DefineClass<GetPlayerStatisticsRequest, System::Object>(image, "Backend", "GetPlayerStatisticsRequest")
+        .Field("StatisticNames", &GetPlayerStatisticsRequest::StatisticNames);
+    sr::DefineClass<StatisticValue, System::Object>(image, "Backend", "StatisticValue")
+        .Field("StatisticName", &StatisticValue::StatisticName)
+        .Field("Value", &StatisticValue::Value);
+    sr::DefineClass<GetPlayerStatisticsResult, System::Object>(image, "Backend", "GetPlayerStatisticsResult")
+        .Field("Statistics", &GetPlayerStatisticsResult::Statistics)
+        .Field("CustomData", &GetPlayerStatisticsResult::CustomData);
     sr::DefineClass<GetLeaderboardRequest, System::Object>(image, "Backend", "GetLeaderboardRequest")
         .Field("StatisticName", &GetLeaderboardRequest::StatisticName)
         .Field("StartPosition", &GetLeaderboardRequest::StartPosition)

@@ -153,6 +153,24 @@ struct UpdatePlayerStatisticsResult : System::Object
     System::Object* CustomData;
 };
 
+struct GetPlayerStatisticsRequest : System::Object
+{
+    System::Collections::Generic::List<System::String*>* StatisticNames;
+};
+
+struct StatisticValue : System::Object
+{
+    System::String* StatisticName;
+    int32_t Value;
+};
+
+struct GetPlayerStatisticsResult : System::Object
+{
+    // The signed-in player's statistics of the names asked for that it has, in the order asked.
+    System::Collections::Generic::List<StatisticValue*>* Statistics;
+    System::Object* CustomData;
+};
+
 struct GetLeaderboardRequest : System::Object
 {
     System::String* StatisticName;
@@ -206,6 +224,8 @@ struct BackendClient
                                  System::Object* customData = nullptr);
     static void UpdatePlayerStatistics(UpdatePlayerStatisticsRequest* request, Success<UpdatePlayerStatisticsResult>* success,
                                        Failure* failure, System::Object* customData = nullptr);
+    static void GetPlayerStatistics(GetPlayerStatisticsRequest* request, Success<GetPlayerStatisticsResult>* success, Failure* failure,
+                                    System::Object* customData = nullptr);
     static void GetLeaderboard(GetLeaderboardRequest* request, Success<GetLeaderboardResult>* success, Failure* failure,
                                System::Object* customData = nullptr);
     static void GetLeaderboardAroundPlayer(GetLeaderboardAroundPlayerRequest* request, Success<GetLeaderboardResult>* success,

@@ -66,6 +66,8 @@ void StatsCounters::Reset()
 {
     StatsCounters* s = Instance();
     s->value = s->wins = s->losses = s->draws = 0;
+    s->pending = nullptr;
+    s->pollCount = 0;
 }
 
 void StatsCounters::AddResult(int32_t result)

@@ -9,6 +9,11 @@
 #include "Network/Rooms/RoomNetwork.h"
 #include "Platform/ScriptRuntime/System/Collections/Generic/List.h"
 
+namespace Backend
+{
+struct PlayerLeaderboardEntry;
+}
+
 namespace Game
 {
 // Game event codes.
@@ -53,18 +58,47 @@ inline constexpr int32_t kNoAccount = 4;
 // The stake of a player without an account.
 inline constexpr int32_t kGuestStake = 100;
 
-// The local player's match results and rating counter.
+struct EloRating;
+
+// The local player's match results and online rating: the rating is a statistic
+// on the backend, updated by the Elo rule after each online match. The rating
+// update of a match in progress waits in the preferences until the backend
+// has it, so that a match left unfinished is settled at the next sign-in.
+// The rating service's operations live with the account services.
 struct StatsCounters : System::Object
 {
-    int32_t value;
+    using Ranking = System::Collections::Generic::List<Backend::PlayerLeaderboardEntry*>;
+
+    int32_t value; // the rating, as last fetched or computed (0 until then)
     int32_t wins;
     int32_t losses;
     int32_t draws;
+    EloRating* pending;
+    // Repeats so far of the around-player request that waits for an expected rating.
+    int32_t pollCount;
 
     static StatsCounters* Instance();
+    static StatsCounters* GetInstance() { return Instance(); }
     static void Reset();
     // 0 player one won, 1 player two won, 2 a draw; anything else is refused.
     void AddResult(int32_t result);
+
+    // The two ratings when an online match begins.
+    void Prepare(int32_t ownRating, int32_t opponentRating);
+    // Outcome 0 won, 1 lost, else unchanged: the new rating, submitted; -100 with nothing submitted when no match was prepared.
+    int32_t RecordOnlineResult(int32_t outcome);
+    void SubmitStatistic(int32_t rating);
+    // Settles an update left by an earlier run (a loss when it has no outcome), then fetches the rating.
+    void SyncAfterLogin();
+    void FetchRating();
+    // Up to 21 entries around the player; with an expected rating (above 0) asks again until the player's entry shows it.
+    void RequestAroundPlayer(int32_t expectedRating);
+    // Up to 20 entries from the first place.
+    void RequestTopList();
+
+    static inline StaticEvent<System::Action<>> StatisticsUpdated;
+    static inline StaticEvent<System::Action<Ranking*>> AroundResults;
+    static inline StaticEvent<System::Action<Ranking*>> TopResults;
 
 private:
     static inline StatsCounters* s_Instance = nullptr;

@@ -8,6 +8,7 @@
 #include "Game/EngineServices.h"
 #include "Game/Screens/ExtrasMenu.h"
 #include "Game/Screens/LobbyServices.h"
+#include "Game/Services/StatsCounters.h"
 #include "Game/SetupModes.h"
 #include "Game/StandardModes.h"
 #include "Game/Stores.h"
@@ -278,13 +279,13 @@ void OnlineResultScreen::Start()
     SetButtonShown(secondLeaveButton, false);
     if (LeaderboardPanel* board = LeaderboardOn(leaderboardObject))
         board->HideImmediate();
-    Screens::LobbyServices::StatisticsUpdated.Add(System::Action<>::New<&OnlineResultScreen::OnStatisticsUpdated>(this));
+    Game::StatsCounters::StatisticsUpdated.Add(System::Action<>::New<&OnlineResultScreen::OnStatisticsUpdated>(this));
     Game::OnlineMatchManager::ChallengeDeclined.Add(System::Action<Game::RoomPlayer*>::New<&OnlineResultScreen::OnOpponentDeclined>(this));
 }
 
 void OnlineResultScreen::OnDestroy()
 {
-    Screens::LobbyServices::StatisticsUpdated.Remove(System::Action<>::New<&OnlineResultScreen::OnStatisticsUpdated>(this));
+    Game::StatsCounters::StatisticsUpdated.Remove(System::Action<>::New<&OnlineResultScreen::OnStatisticsUpdated>(this));
     Game::GameModeE::RemoveHandler(System::Action<int32_t>::New<&OnlineResultScreen::OnGameData>(this));
     Game::OnlineMatchManager::ChallengeDeclined.Remove(System::Action<Game::RoomPlayer*>::New<&OnlineResultScreen::OnOpponentDeclined>(this));
 }
@@ -321,7 +322,7 @@ void OnlineResultScreen::OnMatchEnded(bool won, bool endFlag)
             return;
         }
         SetButtonShown(secondLeaveButton, false);
-        newRating = Screens::LobbyServices::RecordOnlineResult(won ? 0 : 1);
+        RateResult(won);
         return;
     }
     if (!HasAccount())
@@ -331,9 +332,17 @@ void OnlineResultScreen::OnMatchEnded(bool won, bool endFlag)
     }
     // A decided match is rated either way; the result line follows the statistics' answer.
     Game::LogInfo(won ? "online result: won by decision" : "online result: lost by decision");
-    newRating = Screens::LobbyServices::RecordOnlineResult(won ? 0 : 1);
     if (!won)
         ShowWinner(false);
+    RateResult(won);
+}
+
+void OnlineResultScreen::RateResult(bool won)
+{
+    newRating = Game::StatsCounters::GetInstance()->RecordOnlineResult(won ? 0 : 1);
+    // Without rating data no statistics will answer: the result is shown now.
+    if (newRating == Game::kNoRating)
+        ShowResult();
 }
 
 void OnlineResultScreen::OnStatisticsUpdated()

@@ -174,6 +174,8 @@ struct OnlineResultScreen : ScreenPanel
 
 private:
     void AttachGameData();
+    // Rates the result; shows it at once when there is nothing to rate.
+    void RateResult(bool won);
     void PlayEffect(int32_t kind);
     void ShowWinner(bool won);
 };

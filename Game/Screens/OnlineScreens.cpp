@@ -11,6 +11,7 @@
 #include "Game/Screens/MatchPanels.h"
 #include "Game/Screens/ScreenMotion.h"
 #include "Game/Screens/SlidingPanels.h"
+#include "Backend/BackendClient.h"
 #include "Game/Stores.h"
 #include "Packages/Tween/Ease.h"
 #include "Packages/Tween/LeanTween.h"
@@ -443,8 +444,9 @@ void LeaderboardPanel::OnDestroy()
 
 void LeaderboardPanel::Subscriptions(bool add)
 {
-    Subscribe(add, LobbyServices::AroundResults, System::Action<LeaderboardList*>::New<&LeaderboardPanel::OnAroundResults>(this));
-    Subscribe(add, LobbyServices::TopResults, System::Action<LeaderboardList*>::New<&LeaderboardPanel::OnTopResults>(this));
+    using Ranking = Game::StatsCounters::Ranking;
+    Subscribe(add, Game::StatsCounters::AroundResults, System::Action<Ranking*>::New<&LeaderboardPanel::OnAroundResults>(this));
+    Subscribe(add, Game::StatsCounters::TopResults, System::Action<Ranking*>::New<&LeaderboardPanel::OnTopResults>(this));
 }
 
 void LeaderboardPanel::SetShown(bool shown)
@@ -514,17 +516,17 @@ void LeaderboardPanel::Refresh(int32_t mode)
     {
         SetText(title, Localised("leaderboard_around"));
         showAroundNext = false;
-        LobbyServices::RequestAroundPlayer(mode);
+        Game::StatsCounters::GetInstance()->RequestAroundPlayer(mode);
     }
     else
     {
         SetText(title, Localised("leaderboard_top"));
         showAroundNext = true;
-        LobbyServices::RequestTopList();
+        Game::StatsCounters::GetInstance()->RequestTopList();
     }
 }
 
-void LeaderboardPanel::OnAroundResults(LeaderboardList* list)
+void LeaderboardPanel::OnAroundResults(Game::StatsCounters::Ranking* list)
 {
     Game::LogInfo("leaderboard: the list around the player arrived");
     BuildList(list);
@@ -532,7 +534,7 @@ void LeaderboardPanel::OnAroundResults(LeaderboardList* list)
         listScrollbar->set_current(0.5f);
 }
 
-void LeaderboardPanel::OnTopResults(LeaderboardList* list)
+void LeaderboardPanel::OnTopResults(Game::StatsCounters::Ranking* list)
 {
     Game::LogInfo("leaderboard: the top list arrived");
     BuildList(list);
@@ -540,20 +542,20 @@ void LeaderboardPanel::OnTopResults(LeaderboardList* list)
         listScrollbar->set_current(1.0f);
 }
 
-void LeaderboardPanel::BuildList(LeaderboardList* list)
+void LeaderboardPanel::BuildList(Game::StatsCounters::Ranking* list)
 {
     SetShownObject(spinner, false);
     if (Alive(listContent))
         for (int32_t i = 0; i < listContent->get_childCount(); ++i)
             S::Object::Destroy(listContent->GetChild(i)->get_gameObject());
-    const std::string self = Utf8(Game::ProfileData::Instance()->userName);
-    for (LeaderboardEntry* entry : *sr::Ref<LeaderboardList>(list))
+    const std::string self = Utf8(Game::ProfileData::Instance()->displayName);
+    for (Backend::PlayerLeaderboardEntry* entry : *sr::Ref<Game::StatsCounters::Ranking>(list))
     {
         auto* row = S::Typed::Instantiate(rowPrefab);
         S::Transform* t = row->get_transform();
         auto* place = S::Typed::GetComponent<SUI::Text>(t->GetChild(0));
         auto* value = S::Typed::GetComponent<SUI::Text>(t->GetChild(1));
-        if (Utf8(entry->name) == self)
+        if (Utf8(entry->DisplayName) == self)
         {
             for (SUI::Text* text : {place, value})
                 if (Alive(text))
@@ -567,8 +569,8 @@ void LeaderboardPanel::BuildList(LeaderboardList* list)
                 rect->set_sizeDelta(S::Vector2{size.x, 93.0f});
             }
         }
-        SetText(place, sr::Str((std::to_string(entry->position + 1) + ". " + Utf8(entry->name)).c_str()));
-        SetText(value, sr::Str(std::to_string(entry->value).c_str()));
+        SetText(place, sr::Str((std::to_string(entry->Position + 1) + ". " + Utf8(entry->DisplayName)).c_str()));
+        SetText(value, sr::Str(std::to_string(entry->StatValue).c_str()));
         if (Alive(listContent))
             t->SetParent(listContent, false);
     }
@@ -1135,7 +1137,6 @@ void RegisterOnlineScreens(sr::Image* image)
 
 void RegisterLobbyScreens(sr::Image* image)
 {
-    Screens::RegisterLobbyServices(image);
     RegisterOnlineScreens(image);
     RegisterEndPanels(image);
 }

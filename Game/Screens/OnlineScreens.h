@@ -183,9 +183,9 @@ struct LeaderboardPanel : SedgeEngine::MonoBehaviour
     void HideToRight();
     void Toggle();
     void Refresh(int32_t mode);
-    void OnAroundResults(Screens::LeaderboardList* list);
-    void OnTopResults(Screens::LeaderboardList* list);
-    void BuildList(Screens::LeaderboardList* list);
+    void OnAroundResults(Game::StatsCounters::Ranking* list);
+    void OnTopResults(Game::StatsCounters::Ranking* list);
+    void BuildList(Game::StatsCounters::Ranking* list);
 
 private:
     void SetShown(bool shown);

@@ -414,6 +414,7 @@ void AccountPanel::OnLoggedIn(LoginResult*)
         pendingPassword = sr::EmptyString();
     }
     AccountService::StartOnline();
+    StatsCounters::GetInstance()->SyncAfterLogin();
 }
 
 void AccountPanel::OnJoined(Rooms::RoomPlayer*)

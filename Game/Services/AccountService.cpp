@@ -187,14 +187,7 @@ void AccountService::OnRegisterSuccess(RegisterUserResult* result)
 {
     PlayerId = result->PlayerId;
     SessionTicket = result->SessionTicket;
-    auto* update = sr::New<StatisticUpdate>();
-    update->StatisticName = sr::Str(kStatisticName);
-    update->Value = kStartingStatistic;
-    auto* stats = sr::New<UpdatePlayerStatisticsRequest>();
-    stats->Statistics = sr::New<System::Collections::Generic::List<StatisticUpdate*>>();
-    stats->Statistics->Add(update);
-    LogInfo("Accounts: submitting the starting statistic");
-    BackendClient::UpdatePlayerStatistics(stats, nullptr, nullptr);
+    StatsCounters::GetInstance()->SubmitStatistic(kStartingStatistic);
     Engine().SetInt(kLoginKindKey, 0);
     LinkNewDevice();
     Registered.Raise(result);

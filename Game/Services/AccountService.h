@@ -7,6 +7,7 @@
 #include "Game/GameCommon.h"
 #include "Game/OptionsMenu.h"
 #include "Game/Services/ProfileData.h"
+#include "Game/Services/StatsCounters.h"
 
 class SecureStore;
 
@@ -23,7 +24,7 @@ struct AccountService : System::Object
     static constexpr const char* kDeviceFlagKey = "AccountDeviceFlag";
     static constexpr const char* kLastAccountKey = kAccountKey;
     // The statistic every new account starts with.
-    static constexpr const char* kStatisticName = "rating";
+    static constexpr const char* kStatisticName = kRatingStatistic;
     static constexpr int32_t kStartingStatistic = 100;
 
     System::String* userName;

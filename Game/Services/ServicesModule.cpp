@@ -7,6 +7,7 @@
 #include "Game/Services/LocalizationManager.h"
 #include "Game/Services/LocalizedRichLabel.h"
 #include "Game/Services/SceneHelpers.h"
+#include "Game/Services/StatsCounters.h"
 #include "Packages/UI/Core/Text.h"
 
 namespace Game
@@ -15,6 +16,8 @@ void RegisterServices(sr::Image* image)
 {
     // The labels and panels are UI components: without the UI framework (programs
     // that run the rules alone) there is nothing to register them on.
+    // The rating service runs with the rules alone too.
+    RegisterStatsCounters(image);
     static bool s_Registered = false;
     if (s_Registered || sr::ClassOf<SedgeEngine::UI::Text>() == nullptr)
         return;

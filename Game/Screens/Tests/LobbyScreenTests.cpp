@@ -34,7 +34,6 @@ protected:
     void TearDown() override
     {
         Screens::LobbyServices::login = nullptr;
-        Screens::LobbyServices::recordOnlineResult = nullptr;
         LocalizationManager::Clear();
         OnlineClientsTest::TearDown();
     }
@@ -233,20 +232,23 @@ protected:
         alice.game = mode;
         screen = AddTo<OnlineResultScreen>("Result");
         screen->Start();
-        Screens::LobbyServices::recordOnlineResult = [](int32_t outcome) {
-            g_Outcomes.push_back(outcome);
-            return 1500;
-        };
-        g_Outcomes.clear();
+        SignInToBackend("alice");
+        // The ratings the two sides exchanged when the match began.
+        Game::StatsCounters::GetInstance()->Prepare(1500, 1200);
     }
     void TearDown() override
     {
-        Screens::LobbyServices::recordOnlineResult = nullptr;
         LocalizationManager::Clear();
         OnlineClientsTest::TearDown();
     }
     void Fill(int32_t mine, int32_t theirs) { FillBoard(mode, mine, theirs); }
-    static inline std::vector<int32_t> g_Outcomes;
+    int32_t Stored()
+    {
+        Backend::BackendClient::DeliverAnswers();
+        auto account = Backend::BackendClient::Store().Find(m_BackendPlayer);
+        auto found = account->statistics.find(Game::kRatingStatistic);
+        return found != account->statistics.end() ? found->second : -1;
+    }
     Client alice, bob;
     Game::GameModeE* mode = nullptr;
     OnlineResultScreen* screen = nullptr;
@@ -272,22 +274,29 @@ TEST_F(OnlineResultTest, TheWinnerRuleGivesTwoOnATie)
 TEST_F(OnlineResultTest, AReportedLossIsRatedAndNeverRedrawnAsAWin)
 {
     screen->OnMatchEnded(false, true);
-    EXPECT_EQ(g_Outcomes, std::vector<int32_t>{1});
+    // Rated as a loss by the Elo rule (1500 against 1200) and stored by the backend.
+    EXPECT_EQ(screen->newRating, 1483);
+    EXPECT_EQ(Stored(), 1483);
     EXPECT_EQ(screen->shownEffect, 1);
     EXPECT_EQ(sr::ToUtf8(screen->shownResult), "result_winnerBob");
     // The statistics answer: the leaderboard and the result are shown again, still a loss.
-    Screens::LobbyServices::StatisticsUpdated.Raise();
+    FrameClock clock;
+    clock.Frames(62);
     EXPECT_EQ(screen->shownEffect, 1);
     EXPECT_EQ(sr::ToUtf8(screen->shownResult), "result_winnerBob");
 
     // A reported win of a signed-in player waits for the statistics, then shows the win.
     auto* other = AddTo<OnlineResultScreen>("Other");
     other->Start();
-    g_Outcomes.clear();
+    Game::StatsCounters::GetInstance()->Prepare(1500, 1200);
     other->OnMatchEnded(true, true);
-    EXPECT_EQ(g_Outcomes, std::vector<int32_t>{0});
+    EXPECT_EQ(other->newRating, 1504);
+    EXPECT_EQ(Stored(), 1504);
     EXPECT_EQ(other->shownEffect, -1);
-    Screens::LobbyServices::StatisticsUpdated.Raise();
+    // The statistics tell two seconds after the backend has the rating.
+    clock.Frames(55);
+    EXPECT_EQ(other->shownEffect, -1);
+    clock.Frames(7);
     EXPECT_EQ(other->shownEffect, 0);
     EXPECT_EQ(sr::ToUtf8(other->shownResult), "result_winnerAlice");
 }
@@ -296,7 +305,7 @@ TEST_F(OnlineResultTest, AGuestSeesTheResultAtOnceAndADrawNamesNobody)
 {
     OnlineMatchManager::Instance()->profile->accountKind = Game::kNoAccount;
     screen->OnMatchEnded(true, false);
-    EXPECT_TRUE(g_Outcomes.empty());
+    EXPECT_EQ(Stored(), -1);
     EXPECT_EQ(screen->shownEffect, 0);
 
     auto* drawn = AddTo<OnlineResultScreen>("Drawn");
@@ -306,6 +315,16 @@ TEST_F(OnlineResultTest, AGuestSeesTheResultAtOnceAndADrawNamesNobody)
     drawn->ShowResult();
     EXPECT_EQ(drawn->shownEffect, 2);
     EXPECT_EQ(sr::ToUtf8(drawn->shownResult), "result_draw");
+}
+
+TEST_F(OnlineResultTest, WithoutRatingDataASignedInPlayerSeesTheResultAtOnceAndNothingIsSubmitted)
+{
+    Game::StatsCounters::Reset();
+    screen->OnMatchEnded(true, true);
+    EXPECT_EQ(screen->newRating, Game::kNoRating);
+    EXPECT_EQ(Stored(), -1);
+    EXPECT_EQ(screen->shownEffect, 0);
+    EXPECT_EQ(sr::ToUtf8(screen->shownResult), "result_winnerAlice");
 }
 
 TEST_F(OnlineResultTest, ResultTextsAreNotFormatStrings)
@@ -422,50 +441,110 @@ protected:
         }
         return row;
     }
-    static Screens::LeaderboardEntry* Entry(const char* name, int32_t position, int32_t value)
+    // Accounts of the local store with their ratings; the first is the signed-in player.
+    void Accounts(std::initializer_list<std::pair<const char*, int32_t>> accounts)
     {
-        auto* e = sr::New<Screens::LeaderboardEntry>();
-        e->name = sr::Str(name);
-        e->position = position;
-        e->value = value;
-        return e;
+        bool first = true;
+        for (const auto& [name, rating] : accounts)
+        {
+            std::string id = m_BackendPlayer, message;
+            if (first)
+                SignInToBackend(name);
+            else
+                ASSERT_EQ(Backend::BackendClient::Store().Register(name, name, "secret-password", id, message), 0) << message;
+            ASSERT_EQ(Backend::BackendClient::Store().SetStatistic(first ? m_BackendPlayer : id, Game::kRatingStatistic, rating, message), 0);
+            first = false;
+        }
+    }
+    LeaderboardPanel* MakeBoard()
+    {
+        auto* board = AddTo<LeaderboardPanel>("Leaderboard");
+        board->rowPrefab = Row();
+        board->listContent = Wrap(MakeUI("Content"))->get_transform();
+        board->title = AddTo<SUI::Text>("Title");
+        return board;
+    }
+    std::vector<std::string> Rows(LeaderboardPanel* board)
+    {
+        std::vector<std::string> rows;
+        for (int32_t i = 0; i < board->listContent->get_childCount(); ++i)
+        {
+            S::Transform* row = board->listContent->GetChild(i);
+            rows.push_back(sr::ToUtf8(S::Typed::GetComponent<SUI::Text>(row->GetChild(0))->get_content()) + " " +
+                           sr::ToUtf8(S::Typed::GetComponent<SUI::Text>(row->GetChild(1))->get_content()));
+        }
+        return rows;
+    }
+    // The answers of one frame, then the rows destroyed by the rebuild are gone.
+    void Answer(FrameClock& clock)
+    {
+        Backend::BackendClient::DeliverAnswers();
+        clock.Frame();
     }
 };
 
 TEST_F(LeaderboardTest, TheListMarksThePlayersOwnRowAndTogglesBetweenItsTwoLists)
 {
-    std::vector<std::string> requests;
-    static std::vector<std::string>* s_Requests = &requests;
-    Screens::LobbyServices::requestAroundPlayer = [](int32_t mode) { s_Requests->push_back("around " + std::to_string(mode)); };
-    Screens::LobbyServices::requestTopList = [] { s_Requests->push_back("top"); };
-    Game::ProfileData::Instance()->userName = sr::Str("Alice");
-    auto* board = AddTo<LeaderboardPanel>("Leaderboard");
-    board->rowPrefab = Row();
-    board->listContent = Wrap(MakeUI("Content"))->get_transform();
-    board->Start();
-    board->ShowImmediate(3);
-    board->Toggle();
-    board->Toggle();
-    board->HideImmediate();
-    board->Toggle();
-    EXPECT_EQ(requests, (std::vector<std::string>{"around 3", "top", "around 0", "around 0"}));
-
-    auto* list = sr::New<Screens::LeaderboardList>();
-    list->Add(Entry("Bob", 0, 1700));
-    list->Add(Entry("Alice", 1, 1650));
-    Screens::LobbyServices::AroundResults.Raise(list);
-    ASSERT_EQ(board->listContent->get_childCount(), 2);
+    Accounts({{"Alice", 1650}, {"Bob", 1700}, {"Carol", 1200}});
+    Game::ProfileData::Instance()->displayName = sr::Str("Alice");
+    FrameClock clock;
+    LeaderboardPanel* board = MakeBoard();
+    clock.Frame(); // started: bound, subscribed and hidden
+    board->ShowImmediate(0);
+    EXPECT_EQ(sr::ToUtf8(board->title->get_content()), "leaderboard_around");
+    Answer(clock);
+    EXPECT_EQ(Rows(board), (std::vector<std::string>{"1. Bob 1700", "2. Alice 1650", "3. Carol 1200"}));
     auto text = [&](int32_t row, int32_t child) {
         return S::Typed::GetComponent<SUI::Text>(board->listContent->GetChild(row)->GetChild(child));
     };
-    EXPECT_EQ(sr::ToUtf8(text(0, 0)->get_content()), "1. Bob");
-    EXPECT_EQ(sr::ToUtf8(text(1, 0)->get_content()), "2. Alice");
-    EXPECT_EQ(sr::ToUtf8(text(1, 1)->get_content()), "1650");
     EXPECT_EQ(text(1, 0)->get_fontSize(), 43);
+    EXPECT_EQ(text(1, 1)->get_fontSize(), 43);
     EXPECT_NE(text(0, 0)->get_fontSize(), 43);
     EXPECT_FLOAT_EQ(sr::Cast<S::RectTransform>(board->listContent->GetChild(1))->get_sizeDelta().y, 93.0f);
-    Screens::LobbyServices::requestAroundPlayer = nullptr;
-    Screens::LobbyServices::requestTopList = nullptr;
+
+    board->Toggle();
+    EXPECT_EQ(sr::ToUtf8(board->title->get_content()), "leaderboard_top");
+    Answer(clock);
+    EXPECT_EQ(Rows(board).size(), 3u);
+    board->Toggle();
+    EXPECT_EQ(sr::ToUtf8(board->title->get_content()), "leaderboard_around");
+    // Every hide starts again from the list around the player.
+    board->HideImmediate();
+    board->Toggle();
+    EXPECT_EQ(sr::ToUtf8(board->title->get_content()), "leaderboard_around");
+    Answer(clock);
+    board->OnDestroy();
+    Game::ProfileData::Reset();
+}
+
+TEST_F(LeaderboardTest, AnExpectedRatingIsAskedForUntilTheListShowsItAtMostFiftyTimes)
+{
+    Accounts({{"Alice", 1650}, {"Bob", 1700}});
+    Game::ProfileData::Instance()->displayName = sr::Str("Alice");
+    FrameClock clock;
+    LeaderboardPanel* board = MakeBoard();
+    clock.Frame();
+    struct Case
+    {
+        int32_t expected;
+        int answers; // frames of answers until the list is shown
+    };
+    for (const Case c : {Case{1650, 1}, Case{1651, 50}})
+    {
+        board->HideImmediate();
+        board->ShowImmediate(c.expected);
+        int answers = 0;
+        while (board->listContent->get_childCount() == 0 && answers < 60)
+        {
+            Answer(clock);
+            ++answers;
+        }
+        EXPECT_EQ(answers, c.answers) << c.expected;
+        EXPECT_EQ(Game::StatsCounters::GetInstance()->pollCount, 0);
+        // The next list starts empty again.
+        for (int32_t i = board->listContent->get_childCount() - 1; i >= 0; --i)
+            DestroyObjectHighLevel(static_cast<GameObject*>(board->listContent->GetChild(i)->get_gameObject()->GetCachedPtr()));
+    }
     board->OnDestroy();
     Game::ProfileData::Reset();
 }

@@ -19,6 +19,8 @@
 #include "Game/Screens/LobbyServices.h"
 #include "Game/Screens/MatchPanels.h"
 #include "Game/Screens/SlidingPanels.h"
+#include "Backend/BackendClient.h"
+#include "Game/Services/StatsCounters.h"
 #include "Packages/UI/Controls/Button.h"
 #include "Packages/UI/Core/Text.h"
 #include "Runtime/Transform/Transform.h"
@@ -72,6 +74,13 @@ protected:
             if (Object* object = Object::IDToPointer(id))
                 DestroyObjectHighLevel(object);
         Screens::SceneLoads::loadScene = nullptr;
+        if (Backend::BackendClient::deliverByHand)
+        {
+            Backend::BackendClient::DeliverAnswers();
+            Backend::BackendClient::ForgetSession();
+            Backend::BackendClient::deliverByHand = false;
+        }
+        Game::StatsCounters::Reset();
         if (s_Keep != nullptr)
             s_Keep->Clear();
         Game::OnlineMatchManager::SetInstance(m_Previous);
@@ -168,6 +177,22 @@ protected:
         popup->buttonLabel = SedgeEngine::Typed::AddComponent<SedgeEngine::UI::Text>(Wrap(child("PopupButtonLabel", button)));
         return popup;
     }
+    // A backend session of an account of the local store (a fresh store per test), answers delivered by hand.
+    void SignInToBackend(const char* name)
+    {
+        Backend::BackendClient::deliverByHand = true;
+        Backend::BackendClient::UseStore(m_Services.persistentDataPath + "/backend-accounts", Backend::LocalAccountStore::HashCost::Minimum);
+        std::string id, message;
+        ASSERT_EQ(Backend::BackendClient::Store().Register(name, name, "secret-password", id, message), 0) << message;
+        auto* request = sr::New<Backend::LoginWithUserNameRequest>();
+        request->Username = sr::Str(name);
+        request->Password = sr::Str("secret-password");
+        Backend::BackendClient::LoginWithUserName(request, nullptr, nullptr);
+        Backend::BackendClient::DeliverAnswers();
+        ASSERT_TRUE(Backend::BackendClient::IsClientLoggedIn());
+        m_BackendPlayer = id;
+    }
+    std::string m_BackendPlayer;
     static bool Shown(PopupDialog* popup) { return popup->panel->get_gameObject()->get_activeSelf(); }
     static std::string TextOf(PopupDialog* popup) { return sr::ToUtf8(popup->messageText->get_content()); }
     static void Press(PopupDialog* popup) { popup->button->get_onClick()->Invoke(); }
