@@ -12,6 +12,7 @@
 #include "Game/Screens/ScreenMotion.h"
 #include "Game/Screens/SlidingPanels.h"
 #include "Backend/BackendClient.h"
+#include "Game/Services/AccountPanel.h"
 #include "Game/Stores.h"
 #include "Packages/Tween/Ease.h"
 #include "Packages/Tween/LeanTween.h"
@@ -636,7 +637,9 @@ void OnlineLobbyController::Update()
     auto open = [](S::Component* holder) {
         return Alive(holder) && holder->get_transform()->get_childCount() > 1 && holder->get_transform()->GetChild(1)->get_gameObject()->get_activeSelf();
     };
-    if (open(popup))
+    if (open(accountPanel))
+        sr::Ref<Game::AccountPanel>(S::Typed::GetComponent<Game::AccountPanel>(accountPanel))->SlideOutRight();
+    else if (open(popup))
     {
         if (PopupDialog* p = PopupOn(popup))
             p->HideToRight();
@@ -808,7 +811,8 @@ void OnlineLobbyController::Connect()
 
 void OnlineLobbyController::OnSignInPressed()
 {
-    SetShownObject(accountPanel, true);
+    if (Alive(accountPanel))
+        sr::Ref<Game::AccountPanel>(S::Typed::GetComponent<Game::AccountPanel>(accountPanel))->Show();
 }
 
 void OnlineLobbyController::ShowWaiting(int32_t seconds, bool animated)

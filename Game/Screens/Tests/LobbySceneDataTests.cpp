@@ -12,6 +12,11 @@
 #include "Game/Screens/MatchPanels.h"
 #include "Game/Screens/OnlineScreens.h"
 #include "Game/Screens/SlidingPanels.h"
+#include "Game/Services/AccountPanel.h"
+#include "Packages/Tween/LeanTween.h"
+#include "ScriptAPI/CoreModule/GameObject.h"
+#include "ScriptAPI/CoreModule/RectTransform.h"
+#include "ScriptAPI/CoreModule/Transform.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Mono/MonoBehaviour.h"
@@ -82,7 +87,7 @@ TEST_F(LobbySceneData, TheLobbyAndItsPanelsFindEveryObjectTheyName)
     Load();
     auto* lobby = Script<OnlineLobbyController>("Lobby");
     ASSERT_NE(lobby, nullptr);
-    const std::pair<const void*, const char*> references[] = {{lobby->popup, "Popup"}, {lobby->messageDialog, "Message"},
+    const std::pair<const void*, const char*> references[] = {{lobby->accountPanel, "Account"}, {lobby->popup, "Popup"}, {lobby->messageDialog, "Message"},
         {lobby->playersPanel, "Players"}, {lobby->leaderboardPanel, "Leaderboard"}, {lobby->titleGraphic, "Title"}, {lobby->button1, "MenuButton1"},
         {lobby->button2, "MenuButton2"}, {lobby->button3, "MenuButton3"}, {lobby->button4, "MenuButton4"}, {lobby->button5, "MenuButton5"},
         {lobby->backButton, "BackButton"}, {lobby->backdrop, "Backdrop"}, {lobby->statusText, "Status"}};
@@ -103,6 +108,28 @@ TEST_F(LobbySceneData, TheLobbyAndItsPanelsFindEveryObjectTheyName)
     EXPECT_EQ(OwnerName(challenge->panel), "ChallengePanelBody");
     EXPECT_EQ(OwnerName(challenge->messageHolder), "Message");
     EXPECT_FLOAT_EQ(challenge->rightX, 3050.0f);
+    auto* account = Script<Game::AccountPanel>("Account");
+    ASSERT_NE(account, nullptr);
+    const std::pair<const void*, const char*> accountReferences[] = {{account->confirmPopup, "Popup"}, {account->messagePopup, "Message"},
+        {account->root, "AccountRoot"}, {account->overlay, "AccountOverlay"}, {account->signInButton, "AccountSignIn"},
+        {account->nameButton, "AccountAbout"}, {account->thirdButton, "AccountGuest"}, {account->nameInput, "AccountName"},
+        {account->waitIndicator, "AccountWait"}, {account->nameMessage, "AccountNameMessage"}, {account->secondStep, "AccountStep"},
+        {account->secondMessage, "AccountStepMessage"}, {account->stepButton1, "AccountStepConfirm"}, {account->stepButton2, "AccountStepBack"},
+        {account->passwordInput, "AccountPassword"}};
+    for (const auto& [reference, name] : accountReferences)
+        EXPECT_EQ(OwnerName(reference), name);
+    // Hidden until the sign-in button slides it in; the back key finds it open by its second child.
+    EXPECT_FALSE(account->root->get_gameObject()->get_activeSelf());
+    EXPECT_EQ(OwnerName(account->get_transform()->GetChild(1)), "AccountRoot");
+    EXPECT_FLOAT_EQ(account->offRight, 3200.0f);
+    // The lobby's sign-in button opens it.
+    LeanTween::reset();
+    LeanTween::init(800);
+    lobby->OnSignInPressed();
+    EXPECT_TRUE(account->root->get_gameObject()->get_activeSelf());
+    EXPECT_TRUE(account->overlay->get_activeSelf());
+    EXPECT_EQ(account->step, 0);
+    LeanTween::reset();
     auto* popup = Script<PopupDialog>("Popup");
     ASSERT_NE(popup, nullptr);
     EXPECT_EQ(OwnerName(popup->panel), "PopupPanel");

@@ -381,6 +381,26 @@ TEST_F(AccountPanelTest, AKnownNameSignsInWithThePasswordThisDeviceKept)
     EXPECT_FALSE(SecondStepShown());
 }
 
+TEST_F(AccountPanelTest, ASignInSettlesTheRatingOfAMatchLeftUnfinished)
+{
+    Registered("Robin", "kept-password");
+    m_Secure->Set(AccountPanel::PasswordKey("Robin"), "kept-password");
+    Game::StatsCounters::Reset();
+    services.SetInt(Game::kPendingOwnRatingKey, 100);
+    services.SetInt(Game::kPendingOpponentRatingKey, 100);
+    Type("Robin");
+    panel->SignIn();
+    Frames(8);
+    EXPECT_EQ(g_Events, (std::vector<std::string>{"Failed 1003", "LoggedIn"}));
+    // Settled as a loss, then fetched.
+    auto account = Backend::BackendClient::Store().Find(sr::ToUtf8(AccountService::PlayerId));
+    ASSERT_TRUE(account.has_value());
+    EXPECT_EQ(account->statistics.at(Game::kRatingStatistic), 90);
+    EXPECT_FALSE(services.HasKey(Game::kPendingOwnRatingKey));
+    EXPECT_EQ(Game::StatsCounters::GetInstance()->value, 90);
+    Game::StatsCounters::Reset();
+}
+
 TEST_F(AccountPanelTest, APasswordLeftInThePreferencesMovesToTheSecureStore)
 {
     Registered("Robin", "kept-password");
