@@ -74,6 +74,7 @@
 #include "Modules/IMGUI/ScriptBindings/IMGUIBindings.h"
 #include "Packages/UI/UIModule.h"
 #include "Classes/ShellServices.h"
+#include "Platform/WebView/WebView.h"
 #include "ScriptAPI/InputLegacyModule/Input.h"
 #include "ScriptAPI/TextCoreModule/FaceInfo.h"
 #include "ScriptAPI/TextRenderingModule/TextRendering.h"
@@ -564,6 +565,9 @@ int main(int argc, char** argv)
         s_Sensors.Start();
     }
     SetPlayerWindowed(windowed);
+    // With a window, the in-app web view's http and https pages open in the desktop's browser.
+    if (windowed)
+        WebView::SetBrowser([](const std::string& url) { return SedgeOpenURL(url.c_str()); });
 
     PlayerShellEngine engine(windowed ? &s_Window : nullptr, windowed ? &s_Input : nullptr, windowed ? &s_Joysticks : nullptr,
         windowed ? &s_Sensors : nullptr);
