@@ -50,7 +50,9 @@ void HintReminder::Tick()
 
 void InstructionsPager::Start()
 {
-    Screens::Bind(nextButton, S::Events::EventAction<>::FromLambda([this] { Next(); }, this));
+    // The match scene's pager turns its pages from the match screen's back key alone.
+    if (Screens::Exists(nextButton))
+        Screens::Bind(nextButton, S::Events::EventAction<>::FromLambda([this] { Next(); }, this));
 }
 
 void InstructionsPager::SetPageShown(int32_t index, bool shown)
