@@ -2,8 +2,13 @@
 // and the connect at its end; the quick match's 45-second countdown and its
 // time-out. The online result screen's outcomes, and the winner rule.
 #include "Game/Screens/Tests/LobbyTestSupport.h"
+#include "Game/Screens/Tests/ScreenTestSupport.h"
 
 #include "Game/Screens/OnlineScreens.h"
+#include "Game/Services/AccountPanel.h"
+#include "Packages/UI/Controls/InputField.h"
+#include "ScriptAPI/CoreModule/Application.h"
+#include "ScriptAPI/InputLegacyModule/Input.h"
 #include "Game/StandardModes.h"
 #include "Packages/UI/Controls/Button.h"
 #include "Packages/UI/Core/Text.h"
@@ -213,6 +218,76 @@ TEST_F(LobbyScreenTest, LocalisedTextsAreShownAsWrittenBeforeTheName)
     lobby->OnJoined(me);
     EXPECT_EQ(sr::ToUtf8(lobby->status), "Connected as {0}: {1}Bob");
     EXPECT_TRUE(lobby->connectedLook);
+}
+
+TEST_F(LobbyScreenTest, TheBackKeyClosesOnePanelPerPressTheAccountPanelFirstAndOnlyOnAndroid)
+{
+    // The menu screens' platform and key doubles: the engine keeps the first binding it resolved.
+    ScreenTests::g_Device = ScreenTests::Device{};
+    sr::RegisterInternalCall("SedgeEngine.Application::get_platform()", reinterpret_cast<const void*>(&ScreenTests::TestPlatform));
+    sr::RegisterInternalCall("SedgeEngine.Input::GetKeyUpInt(SedgeEngine.KeyCode)", reinterpret_cast<const void*>(&ScreenTests::TestKeyUp));
+    Join(me, "Alice");
+    FrameClock clock;
+    OnlineLobbyController* lobby = MakeLobby();
+    // Each panel's object holds its background first and its moving body second.
+    auto holder = [this](const char* name, auto* component) {
+        GameObject* background = MakeUI((std::string(name) + "Background").c_str());
+        GameObject* body = MakeUI((std::string(name) + "Body").c_str());
+        S::Transform* own = component->get_transform();
+        Wrap(background)->get_transform()->SetParent(own, false);
+        Wrap(body)->get_transform()->SetParent(own, false);
+        return std::pair{Wrap(background), sr::Cast<S::RectTransform>(Wrap(body)->get_transform())};
+    };
+    auto* account = AddTo<Game::AccountPanel>("Account");
+    auto [accountOverlay, accountRoot] = holder("Account", account);
+    account->overlay = accountOverlay;
+    account->root = accountRoot;
+    account->nameInput = AddTo<SUI::InputField>("Name");
+    account->nameMessage = AddTo<SUI::Text>("NameMessage");
+    account->secondMessage = AddTo<SUI::Text>("SecondMessage");
+    account->waitIndicator = Wrap(MakeUI("Wait"));
+    account->secondStep = Wrap(MakeUI("Step"));
+    auto* players = AddTo<PlayerListPanel>("Players");
+    auto [playersBackground, playersBody] = holder("Players", players);
+    players->background = playersBackground;
+    players->panel = playersBody;
+    auto* board = AddTo<LeaderboardPanel>("Board");
+    auto [boardBackground, boardBody] = holder("Board", board);
+    board->background = boardBackground;
+    board->panel = boardBody;
+    lobby->accountPanel = account;
+    lobby->playersPanel = players;
+    lobby->leaderboardPanel = board;
+    clock.Frames(40); // the lobby has come in and connected
+    account->ShowImmediately();
+    m_Popup->ShowImmediate();
+    players->ShowImmediate();
+    boardBody->get_gameObject()->SetActive(true); // shown without asking the backend for a list
+    auto press = [&] {
+        ScreenTests::g_Device.backReleased = true;
+        lobby->Update();
+        ScreenTests::g_Device.backReleased = false;
+        clock.Frames(20);
+    };
+    auto open = [&] {
+        return std::vector<bool>{accountRoot->get_gameObject()->get_activeSelf(), Shown(m_Popup), playersBody->get_gameObject()->get_activeSelf(),
+                                 boardBody->get_gameObject()->get_activeSelf()};
+    };
+    press();
+    EXPECT_EQ(open(), (std::vector<bool>{true, true, true, true})) << "not on Android";
+    ScreenTests::g_Device.platform = 11;
+    press();
+    EXPECT_EQ(open(), (std::vector<bool>{false, true, true, true}));
+    press();
+    EXPECT_EQ(open(), (std::vector<bool>{false, false, true, true}));
+    press();
+    EXPECT_EQ(open(), (std::vector<bool>{false, false, false, true}));
+    EXPECT_TRUE(g_LoadedScenes.empty());
+    press();
+    EXPECT_EQ(open(), (std::vector<bool>{false, false, false, false}));
+    press();
+    EXPECT_EQ(g_LoadedScenes, std::vector<std::string>{"MainMenu"});
+    ScreenTests::g_Device = ScreenTests::Device{};
 }
 
 // --- the online result screen
