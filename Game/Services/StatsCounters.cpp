@@ -152,9 +152,9 @@ void StatsCounters::RequestAroundPlayer(int32_t expectedRating)
             if (expectedRating > 0)
             {
                 bool shown = false;
-                System::String* self_name = ProfileData::Instance()->displayName;
+                System::String* ownName = ProfileData::Instance()->displayName;
                 for (PlayerLeaderboardEntry* entry : *sr::Ref<Ranking>(list))
-                    if (System::String::Equals(entry->DisplayName, self_name) && entry->StatValue == expectedRating)
+                    if (System::String::Equals(entry->DisplayName, ownName) && entry->StatValue == expectedRating)
                     {
                         shown = true;
                         break;
