@@ -262,8 +262,8 @@ void SerializedFile::Release()
     }
 }
 
-// Forwards to the file's cacher and remembers whether a block could not be read,
-// which tells a failed read (no object) from data that does not fit its class.
+// The bytes through the file's cacher; false also when a block could not be
+// read (the reader tells that apart from a read that left its range).
 bool SerializedFile::ReadFileBytes(uint64_t position, size_t size, void* out)
 {
     if (size == 0)
