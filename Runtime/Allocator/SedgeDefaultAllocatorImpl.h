@@ -662,7 +662,9 @@ void* SedgeDefaultAllocator<LLAlloc>::RefillBin(Cache* cache, int slot, unsigned
 
     if (bin.head == nullptr)
     {
-        enum { kMaxBatch = 16 };
+        // Slots of their own come a few at a time; pooled and carved slots,
+        // which cost one lock per refill, in larger batches.
+        enum { kMaxOwnBatch = 16, kMaxBatch = 64 };
         uint32_t batch = BinLimit(sizeClass) / 2;
         if (batch > kMaxBatch)
             batch = kMaxBatch;
@@ -681,6 +683,8 @@ void* SedgeDefaultAllocator<LLAlloc>::RefillBin(Cache* cache, int slot, unsigned
         }
         if (count == 0)
         {
+            if (batch > kMaxOwnBatch)
+                batch = kMaxOwnBatch;
             // New slots of their own from the heap, recorded in one pass.
             for (; count < batch; ++count)
             {
@@ -1038,8 +1042,14 @@ inline void* SedgeDefaultAllocator<LLAlloc>::TakeFromCache(Cache* cache, void* b
     const int64_t allocated = cache->allocatedBytes.load(std::memory_order_relaxed) + (int64_t)size;
     cache->allocatedBytes.store(allocated, std::memory_order_relaxed);
     cache->blocks.store(cache->blocks.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    // A growing heap raises the mark on every allocation: the store stays
+    // here, the counter move (rare) is out of line.
     if (allocated > cache->highWater.load(std::memory_order_relaxed))
-        return RaiseHighWater(cache, allocated, block);
+    {
+        cache->highWater.store(allocated, std::memory_order_relaxed);
+        if (allocated > sedge_default_allocator::kCounterMoveThreshold)
+            return RaiseHighWater(cache, allocated, block);
+    }
     return block;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // NamedObject: the base of all assets, an object that carries a name and
 // serialises it.
+#include <cstring>
+
 #include "Runtime/BaseClasses/EditorExtension.h"
 #include "Runtime/Core/Containers/ConstantString.h"
 #include "Runtime/Core/Containers/String.h"
@@ -21,6 +23,14 @@ public:
         Super::Transfer(transfer);
         if constexpr (TransferFunction::IsRemapPPtrTransfer())
             return; // a name holds no reference
+        else if constexpr (requires(TransferFunction& t) { t.TransferStringInPlace([](const char*, size_t) {}); })
+        {
+            // Straight from the stored bytes; the name ends at its first NUL, as
+            // one taken from a string's characters would.
+            transfer.TransferStringInPlace([this](const char* text, size_t length) {
+                m_Name.Assign(text, strnlen(text, length), kMemString);
+            });
+        }
         else
         {
             core::string name(m_Name.c_str(), kMemTempAlloc);

@@ -17,16 +17,9 @@ TypeRecord Object::s_TypeRecord;
 
 namespace
 {
-// Hash of the per-class object sets: the low 32 bits of address * 0x5497FDB5.
-struct ObjectPointerHash
-{
-    uint32_t operator()(const Object* object) const
-    {
-        return uint32_t(reinterpret_cast<uintptr_t>(object) * 0x5497FDB5ull);
-    }
-};
-
-typedef core::hash_set<Object*, ObjectPointerHash> ObjectSet;
+// The live objects of one class, in no particular order: each object knows its
+// position, so it enters at the end and leaves by taking the last one's place.
+typedef dynamic_array<Object*> ObjectSet;
 
 InstanceIDTable* s_IDToObject = nullptr;
 ObjectSet* s_ClassSets = nullptr; // kMaxRuntimeTypeIndices sets
@@ -58,6 +51,32 @@ ObjectSet& ClassSet(RuntimeTypeIndex index)
 {
     return s_ClassSets[index];
 }
+}
+
+// Friends of Object: they keep its list position.
+void AddToClassList(ObjectSet& list, Object* object)
+{
+    const uint32_t at = object->m_ClassListIndex;
+    if (at < list.size() && list[at] == object)
+        return; // listed already
+    object->m_ClassListIndex = uint32_t(list.size());
+    list.push_back(object);
+}
+
+void RemoveFromClassList(ObjectSet& list, Object* object)
+{
+    const uint32_t at = object->m_ClassListIndex;
+    if (at >= list.size() || list[at] != object)
+        return;
+    Object* last = list.back();
+    list[at] = last;
+    last->m_ClassListIndex = at;
+    list.pop_back();
+    object->m_ClassListIndex = Object::kNotListed;
+}
+
+namespace
+{
 
 void ReleaseEventCallbackEntry(EventCallbackEntry* entry)
 {
@@ -111,7 +130,8 @@ ObjectMapReadLock::~ObjectMapReadLock()
 Object::Object(MemLabelId label)
     : m_InstanceID(0),
     m_HeaderWord((uint32_t(label.identifier) & kMemLabelMask) | (uint32_t(kTypeIndexUnset) << kTypeIndexShift)),
-    m_EventCallbacks(nullptr)
+    m_EventCallbacks(nullptr),
+    m_ClassListIndex(kNotListed)
 {
 }
 
@@ -180,7 +200,7 @@ void Object::RegisterObjectNoLock(Object* object)
         s_RegistryEpoch.fetch_add(1, std::memory_order_relaxed);
     const RuntimeTypeIndex index = object->GetTypeIndex();
     if (index < kMaxRuntimeTypeIndices)
-        ClassSet(index).insert(object);
+        AddToClassList(ClassSet(index), object);
 }
 
 void Object::ReserveRegistrationsNoLock(Object* const* objects, size_t count)
@@ -192,33 +212,23 @@ void Object::ReserveRegistrationsNoLock(Object* const* objects, size_t count)
         size_t run = 1;
         while (i + run < count && objects[i + run]->GetTypeIndex() == index)
             ++run;
-        if (index < kMaxRuntimeTypeIndices)
-            ClassSet(index).reserve(ClassSet(index).size() + run);
+        if (index < kMaxRuntimeTypeIndices && ClassSet(index).capacity() < ClassSet(index).size() + run)
+            ClassSet(index).reserve(std::max(ClassSet(index).size() + run, 2 * ClassSet(index).capacity()));
         i += run;
     }
 }
 
 void Object::RegisterObjectsNoLock(Object* const* objects, size_t count)
 {
-    ReserveRegistrationsNoLock(objects, count);
-    // A large batch misses the cache twice per object: the object itself and
-    // its slot in the class set (keyed by address, so scattered). Both are
-    // fetched ahead: the objects further ahead, since the slot's address needs
-    // the object's class.
-    const size_t kObjectsAhead = 16, kSlotsAhead = 8;
+    // The class lists grow geometrically: no pass over the batch to size them
+    // first. A large batch's objects are long out of the cache: fetched ahead.
+    const size_t kObjectsAhead = 16;
     for (size_t i = 0; i < count && i < kObjectsAhead; ++i)
         __builtin_prefetch(objects[i]);
     for (size_t i = 0; i < count; ++i)
     {
         if (i + kObjectsAhead < count)
             __builtin_prefetch(objects[i + kObjectsAhead]);
-        if (i + kSlotsAhead < count)
-        {
-            Object* ahead = objects[i + kSlotsAhead];
-            const RuntimeTypeIndex index = ahead->GetTypeIndex();
-            if (index < kMaxRuntimeTypeIndices)
-                ClassSet(index).prefetch(ahead);
-        }
         RegisterObjectNoLock(objects[i]);
     }
 }
@@ -370,7 +380,7 @@ void Object::StaticInitialize()
     s_IDToObject = SEDGE_NEW(InstanceIDTable, kMemBaseObject)();
     s_ClassSets = static_cast<ObjectSet*>(SEDGE_MALLOC(kMemBaseObject, sizeof(ObjectSet) * kMaxRuntimeTypeIndices));
     for (size_t i = 0; i < kMaxRuntimeTypeIndices; ++i)
-        new(&s_ClassSets[i]) ObjectSet(kMemHashMap);
+        new(&s_ClassSets[i]) ObjectSet(kMemBaseObject);
 
     TypeRegistrationDescriptor d;
     d.record.className = "Object";
@@ -480,7 +490,7 @@ void UnregisterObject(Object* object)
         s_RegistryEpoch.fetch_add(1, std::memory_order_relaxed);
     const RuntimeTypeIndex index = object->GetTypeIndex();
     if (index < kMaxRuntimeTypeIndices)
-        ClassSet(index).erase(object);
+        RemoveFromClassList(ClassSet(index), object);
 
     object->CleanupBeforeDestroy();
     object->m_InstanceID = 0;

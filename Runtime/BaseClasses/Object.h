@@ -181,6 +181,8 @@ public:
 protected:
     template<class T> friend Object* ProduceObjectOfClass(MemLabelId, ObjectCreationMode);
     friend void UnregisterObject(Object* object);
+    friend void AddToClassList(dynamic_array<Object*>& list, Object* object);
+    friend void RemoveFromClassList(dynamic_array<Object*>& list, Object* object);
     friend void AddEventCallback(Object*, ObjectEventCallback, void*);
     friend void RemoveEventCallback(Object*, ObjectEventCallback, void*);
     friend void InvokeEventCallbacks(Object*, int);
@@ -189,6 +191,12 @@ protected:
     uint32_t m_HeaderWord;
     EventCallbackEntry* m_EventCallbacks;
     ManagedObjectHandle m_ScriptWrapper;
+    // Position in its class's list of live objects (kNotListed when in none),
+    // so registering and unregistering touch no hash table.
+    uint32_t m_ClassListIndex;
+
+public:
+    enum : uint32_t { kNotListed = 0xFFFFFFFFu };
 };
 
 // Exclusion hide flag (value 4): left out of scene unloads and object searches.

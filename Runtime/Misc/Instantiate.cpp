@@ -209,7 +209,15 @@ bool CloneLiveHierarchy(Transform& root, ClonePairs& pairs)
 
     ScratchArray<Transform*, 250> sources(n);
     ScratchArray<int32_t, 500> copySlotOf(from.capacity);
+    // One pair per game object and component: the list grows once.
+    size_t expected = pairs.size();
     int32_t s = int32_t(source.index);
+    for (uint32_t slot = 0; slot < n; ++slot, s = from.nextIndices[s])
+        if (Transform* t = from.transforms[s])
+            if (GameObject* go = t->GetGameObjectPtr())
+                expected += 1 + size_t(go->GetComponentCount());
+    pairs.reserve(expected);
+    s = int32_t(source.index);
     for (uint32_t slot = 0; slot < n; ++slot, s = from.nextIndices[s])
     {
         Transform* t = from.transforms[s];

@@ -142,28 +142,43 @@ void AwakeFromLoadQueue::Add(Object* const* objects, size_t count)
     int recentBuckets[kRecentClasses] = {};
     size_t next = 0;
     m_RegisteredEpoch = 0;
-    Mutex::AutoLock lock(s_ClassBucketMutex);
-    for (size_t i = 0; i < count; ++i)
+    // Items are made first and then placed, so that each bucket grows once.
+    dynamic_array<Item> items(kMemTempAlloc);
+    dynamic_array<uint8_t> bucketOf(kMemTempAlloc);
+    items.resize_uninitialized(count);
+    bucketOf.resize_uninitialized(count);
+    size_t perBucket[kMaxQueues] = {};
     {
-        if (i + kPrefetchAhead < count)
-            __builtin_prefetch(objects[i + kPrefetchAhead]);
-        Object& object = *objects[i];
-        const TypeRecord* type = object.GetTypeRecord();
-        int bucket = -1;
-        for (size_t r = 0; r < kRecentClasses && bucket < 0; ++r)
-            if (recentTypes[r] == type && type != nullptr)
-                bucket = recentBuckets[r];
-        if (bucket < 0)
+        Mutex::AutoLock lock(s_ClassBucketMutex);
+        for (size_t i = 0; i < count; ++i)
         {
-            bucket = BucketOfClassLocked(type);
-            recentTypes[next] = type;
-            recentBuckets[next] = bucket;
-            next = (next + 1) % kRecentClasses;
+            if (i + kPrefetchAhead < count)
+                __builtin_prefetch(objects[i + kPrefetchAhead]);
+            Object& object = *objects[i];
+            const TypeRecord* type = object.GetTypeRecord();
+            int bucket = -1;
+            for (size_t r = 0; r < kRecentClasses && bucket < 0; ++r)
+                if (recentTypes[r] == type && type != nullptr)
+                    bucket = recentBuckets[r];
+            if (bucket < 0)
+            {
+                bucket = BucketOfClassLocked(type);
+                recentTypes[next] = type;
+                recentBuckets[next] = bucket;
+                next = (next + 1) % kRecentClasses;
+            }
+            if (object.Is<GameObject>())
+                m_GameObjectBuckets |= 1u << bucket;
+            items[i] = Item{&object, object.GetInstanceID(), type};
+            bucketOf[i] = uint8_t(bucket);
+            ++perBucket[bucket];
         }
-        if (object.Is<GameObject>())
-            m_GameObjectBuckets |= 1u << bucket;
-        m_Buckets[bucket].push_back({&object, object.GetInstanceID(), type});
     }
+    for (int b = 0; b < kMaxQueues; ++b)
+        if (perBucket[b] != 0)
+            m_Buckets[b].reserve(m_Buckets[b].size() + perBucket[b]);
+    for (size_t i = 0; i < count; ++i)
+        m_Buckets[bucketOf[i]].push_back(items[i]);
 }
 
 void AwakeFromLoadQueue::RegisterObjects()

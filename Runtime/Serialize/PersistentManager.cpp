@@ -645,6 +645,8 @@ void PersistentManager::DropEntry(int32_t instanceID)
 Object* PersistentManager::LoadAndReadObject(int32_t instanceID, const GlobalObjectRef& ref, SerializedFile* file,
     bool persistent)
 {
+    // A file handed in is held by the caller for the whole of its load.
+    const bool callerHoldsFile = file != nullptr;
     if (file == nullptr)
         file = GetFileHoldingObject(ref.fileIndex, ref.pathID);
     if (file == nullptr)
@@ -666,13 +668,16 @@ Object* PersistentManager::LoadAndReadObject(int32_t instanceID, const GlobalObj
     bool treeChanged = false;
     const int32_t saved = m_ActiveFileIndex;
     m_ActiveFileIndex = ref.fileIndex;
-    file->Retain(); // the read may open further files, never close this one
+    // The read may open further files, never close this one.
+    if (!callerHoldsFile)
+        file->Retain();
     bool ok;
     {
         ReadScope reading(this);
         ok = file->ReadObjectData(ref.pathID, 1, persistent, &tree, &treeChanged, *object);
     }
-    file->Release();
+    if (!callerHoldsFile)
+        file->Release();
     m_ActiveFileIndex = saved;
     if (!ok)
     {

@@ -262,36 +262,8 @@ void SerializedFile::Release()
     }
 }
 
-// Forwards to the file's cacher and remembers whether a block could not be read,
-// which tells a failed read (no object) from data that does not fit its class.
-class SerializedFile::WatchedCacher : public CacheReaderBase
-{
-public:
-    explicit WatchedCacher(CacheReaderBase& inner) : m_Inner(inner), m_Failed(false) {}
-
-    bool DirectRead(void* destination, uint64_t position, size_t size) override
-    {
-        const bool ok = m_Inner.DirectRead(destination, position, size);
-        m_Failed |= !ok;
-        return ok;
-    }
-    bool LockCacheBlock(int32_t block, const uint8_t*& begin, const uint8_t*& end) override
-    {
-        const bool ok = m_Inner.LockCacheBlock(block, begin, end);
-        m_Failed |= !ok;
-        return ok;
-    }
-    void UnlockCacheBlock(int32_t block) override { m_Inner.UnlockCacheBlock(block); }
-    size_t GetCacheSize() const override { return m_Inner.GetCacheSize(); }
-    core::string GetPathName() const override { return m_Inner.GetPathName(); }
-    uint64_t GetFileLength() const override { return m_Inner.GetFileLength(); }
-    bool HasFailed() const { return m_Failed; }
-
-private:
-    CacheReaderBase& m_Inner;
-    bool m_Failed;
-};
-
+// The bytes through the file's cacher; false also when a block could not be
+// read (the reader tells that apart from a read that left its range).
 bool SerializedFile::ReadFileBytes(uint64_t position, size_t size, void* out)
 {
     if (size == 0)
@@ -300,11 +272,10 @@ bool SerializedFile::ReadFileBytes(uint64_t position, size_t size, void* out)
         return false;
     if (m_Cacher == nullptr)
         return false;
-    WatchedCacher watched(*m_Cacher);
     CachedReader reader;
-    reader.InitRead(watched, position, size);
+    reader.InitRead(*m_Cacher, position, size);
     reader.Read(out, size);
-    return reader.End() == position + size && !watched.HasFailed();
+    return reader.End() == position + size && !reader.HasCacherFailed();
 }
 
 void SerializedFile::RevalidateFile()
@@ -990,17 +961,18 @@ bool SerializedFile::ReadObjectData(int64_t pathID, int32_t loadMode, bool persi
             }
             else
             {
-                WatchedCacher watched(*m_Cacher);
                 bool overran = false;
+                bool cacherFailed = false;
                 uint64_t end = 0;
                 {
-                    SequentialBinaryRead reader(watched, position, entry.byteSize, flags, object.GetMemoryLabel());
+                    SequentialBinaryRead reader(*m_Cacher, position, entry.byteSize, flags, object.GetMemoryLabel());
                     reader.SetResourceImages(&m_ResourceImages);
                     object.ReadBinary(reader);
                     overran = reader.HasError();
                     end = reader.GetCachedReader().End();
+                    cacherFailed = reader.GetCachedReader().HasCacherFailed();
                 }
-                if (watched.HasFailed())
+                if (cacherFailed)
                     ok = false;
                 else if (overran)
                 {

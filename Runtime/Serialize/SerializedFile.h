@@ -158,7 +158,6 @@ public:
 private:
 
     struct MetadataParser;
-    class WatchedCacher;
     int ReadHeaderAndMetadata();
     bool ParseMetadata(const uint8_t* data, size_t size, uint32_t metadataFileEnd, uint32_t dataOffset);
     void PatchObjectClasses();

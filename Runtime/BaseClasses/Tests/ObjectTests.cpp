@@ -2,6 +2,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "Runtime/BaseClasses/Tests/ObjectModelTestFixture.h"
 #include "Runtime/Misc/BatchDelete.h"
@@ -88,6 +89,45 @@ TEST_F(ObjectTest, FreshObjectHasNoClassAndHeaderBitsAreSeparate)
     loose.SetIsPersistent(false);
     EXPECT_EQ(loose.GetHideFlags(), 0);
     EXPECT_EQ(loose.GetTypeIndex(), TestBaseObject::GetTypeStatic()->runtimeTypeIndex);
+}
+
+// Objects leave their class's list from any place (first, middle, last) and
+// the others stay listed exactly once; registering a listed object again adds
+// no second entry.
+TEST_F(ObjectTest, ClassListsKeepEachLiveObjectOnceAcrossRegistrationsAndDeletions)
+{
+    dynamic_array<Object*> before(kMemTempAlloc);
+    Object::CollectObjectsOfType(TestOtherObject::GetTypeStatic(), before);
+    std::vector<Object*> live;
+    for (int i = 0; i < 9; ++i)
+        live.push_back(Object::Produce<TestOtherObject>());
+    Object::RegisterObject(live[4]);
+    {
+        ObjectMapWriteLock lock;
+        Object::RegisterObjectsNoLock(live.data(), 3);
+    }
+    for (size_t at : {size_t(8), size_t(0), size_t(3)})
+    {
+        DeleteObjectAndUnregister(live[at]);
+        live[at] = nullptr;
+    }
+    live.erase(std::remove(live.begin(), live.end(), nullptr), live.end());
+    Object* late = Object::Produce<TestOtherObject>();
+    live.push_back(late);
+
+    dynamic_array<Object*> found(kMemTempAlloc);
+    Object::CollectObjectsOfType(TestOtherObject::GetTypeStatic(), found);
+    std::vector<Object*> expected(before.begin(), before.end());
+    expected.insert(expected.end(), live.begin(), live.end());
+    std::vector<Object*> got(found.begin(), found.end());
+    std::sort(expected.begin(), expected.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, expected);
+    for (Object* o : live)
+        DeleteObjectAndUnregister(o);
+    found.clear();
+    Object::CollectObjectsOfType(TestOtherObject::GetTypeStatic(), found);
+    EXPECT_EQ(found.size(), before.size());
 }
 
 TEST_F(ObjectTest, CollectObjectsOfTypeIncludesSubclasses)

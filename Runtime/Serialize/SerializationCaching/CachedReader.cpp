@@ -7,6 +7,8 @@ namespace
 // Where the cursor points while no block is locked: never read from, since
 // begin equals end.
 const uint8_t s_NoBytes[1] = { 0 };
+// m_Block of a reader just ended: unpositioned, at the position End answered.
+const int32_t kEndedBlock = -2;
 }
 
 CachedReader::CachedReader()
@@ -22,6 +24,7 @@ CachedReader::CachedReader()
     , m_RangeEnd(0)
     , m_LatchedPosition(0)
     , m_OutOfBounds(false)
+    , m_CacherFailed(false)
     , m_ResourceImages(nullptr)
 {
 }
@@ -67,6 +70,7 @@ void CachedReader::InitRead(CacheReaderBase& cacher, uint64_t position, uint64_t
     UnlockBlock();
     m_Cacher = &cacher;
     m_OutOfBounds = false;
+    m_CacherFailed = false;
     m_BlockSize = cacher.GetCacheSize();
     m_RangeBegin = position;
     m_RangeEnd = size <= ~uint64_t(0) - position ? position + size : ~uint64_t(0);
@@ -83,10 +87,15 @@ void CachedReader::InitRead(CacheReaderBase& cacher, uint64_t position, uint64_t
 
 uint64_t CachedReader::End()
 {
+    // Ended and not moved since (a transfer's destructor ends it again): the
+    // same answer, without checking the range a second time.
+    if (m_Block == kEndedBlock)
+        return m_OutOfBounds ? kInvalidPosition : m_BlockStart;
     if (!m_OutOfBounds)
         CheckRange(GetPosition(), 0);
     const uint64_t position = m_OutOfBounds ? kInvalidPosition : GetPosition();
     Unposition(m_OutOfBounds ? m_LatchedPosition : position);
+    m_Block = kEndedBlock;
     return position;
 }
 
@@ -124,7 +133,13 @@ bool CachedReader::LockBlockFor(uint64_t position)
     const uint64_t index = position / m_BlockSize;
     const uint8_t* begin = nullptr;
     const uint8_t* end = nullptr;
-    if (index > uint64_t(INT32_MAX) || !m_Cacher->LockCacheBlock(int32_t(index), begin, end) || begin == nullptr || end < begin)
+    bool locked = false;
+    if (index <= uint64_t(INT32_MAX))
+    {
+        locked = m_Cacher->LockCacheBlock(int32_t(index), begin, end);
+        m_CacherFailed |= !locked;
+    }
+    if (!locked || begin == nullptr || end < begin)
     {
         ErrorString(core::string("The file '") + m_Cacher->GetPathName() + "' could not be read!\n[Block read failed!]");
         Latch();
@@ -242,6 +257,7 @@ void CachedReader::Read(void* destination, size_t size)
         const size_t n = size_t(m_BlockSize * (available / m_BlockSize));
         if (!m_Cacher->DirectRead(out, at, n))
         {
+            m_CacherFailed = true;
             ErrorString(core::string("The file '") + m_Cacher->GetPathName() + "' could not be read!\n[Direct read failed!]");
             Latch();
         }

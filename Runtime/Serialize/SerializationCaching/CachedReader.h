@@ -65,6 +65,18 @@ public:
         }
     }
 
+    // The next size bytes in place when the locked block holds them all (the
+    // cursor moves past them; they stay good until the block is unlocked), else
+    // null with the cursor unmoved.
+    const uint8_t* TakeContiguous(size_t size)
+    {
+        if (m_BlockEnd - m_Cursor < ptrdiff_t(size))
+            return nullptr;
+        const uint8_t* at = m_Cursor;
+        m_Cursor += size;
+        return at;
+    }
+
     // Bulk read; whole blocks go straight from the cacher into the destination.
     void Read(void* destination, size_t size);
     void Skip(uint64_t count);
@@ -75,6 +87,9 @@ public:
     void ReadAcrossBlocks(void* destination, size_t size);
 
     bool IsOutOfBounds() const { return m_OutOfBounds; }
+    // Whether the cacher refused a block or a direct read since InitRead (a
+    // damaged or shortened file, not a read outside the range).
+    bool HasCacherFailed() const { return m_CacherFailed; }
     CacheReaderBase* GetCacher() const { return m_Cacher; }
     uint64_t GetRangeBegin() const { return m_RangeBegin; }
     uint64_t GetRangeEnd() const { return m_RangeEnd; }
@@ -110,5 +125,6 @@ private:
     uint64_t m_RangeEnd;
     uint64_t m_LatchedPosition;
     bool m_OutOfBounds;
+    bool m_CacherFailed;
     const ResourceImageGroup* m_ResourceImages;
 };

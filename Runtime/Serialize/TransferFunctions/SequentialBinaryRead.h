@@ -90,6 +90,32 @@ public:
         Align();
     }
 
+    // A stored string handed to take(characters, length) where it lies, without
+    // a copy; one that crosses blocks goes through a temporary string. The
+    // characters are good only during the call. A length that does not fit
+    // hands over the empty string.
+    template<class Take>
+    void TransferStringInPlace(Take&& take)
+    {
+        int32_t length = 0;
+        m_Reader.Read(length);
+        if (!Fits(length, 1))
+        {
+            take("", size_t(0));
+            return;
+        }
+        if (const uint8_t* in = m_Reader.TakeContiguous(size_t(length)))
+            take(reinterpret_cast<const char*>(in), size_t(length));
+        else
+        {
+            core::string copy(kMemTempAlloc);
+            copy.SetLength(size_t(length));
+            m_Reader.Read(copy.begin(), size_t(length));
+            take(copy.c_str(), size_t(length));
+        }
+        Align();
+    }
+
     template<class Array>
     void TransferSTLStyleArray(Array& data)
     {

@@ -349,6 +349,54 @@ TEST_F(CachedReaderTest, FailedBlockReadsAreErrorsNotData)
     EXPECT_EQ(1, log.Count("m_FileSize - position < size"));
 }
 
+// End answers the same when asked again, and the reader tells a block the
+// cacher refused (a damaged file) from a read that left its range; the next
+// InitRead starts clean.
+TEST_F(CachedReaderTest, EndRepeatsItsAnswerAndRefusedBlocksAreTold)
+{
+    const std::vector<uint8_t> bytes = Pattern(4096);
+    BlockStream stream(bytes, 256);
+    ProbeCacher probe(*stream.cacher);
+    probe.failBlock = 3;
+    LogCapture log;
+    CachedReader reader;
+
+    reader.InitRead(probe, 8, 40);
+    uint32_t value = 0;
+    reader.Read(value);
+    EXPECT_EQ(ValueAt<uint32_t>(bytes, 8), value);
+    EXPECT_EQ(12u, reader.End());
+    EXPECT_EQ(12u, reader.End());
+    EXPECT_FALSE(reader.HasCacherFailed());
+    // Moved after End: the answer follows the cursor again.
+    reader.SetPosition(20);
+    EXPECT_EQ(20u, reader.End());
+
+    reader.InitRead(probe, 10, 20);
+    reader.Skip(20);
+    uint8_t byte = 0xff;
+    reader.Read(byte); // past the range: latched, but no block was refused
+    EXPECT_EQ(CachedReader::kInvalidPosition, reader.End());
+    EXPECT_EQ(CachedReader::kInvalidPosition, reader.End());
+    EXPECT_FALSE(reader.HasCacherFailed());
+
+    reader.InitRead(probe, 700, 200);
+    reader.Read(value); // block 2
+    EXPECT_FALSE(reader.HasCacherFailed());
+    reader.SetPosition(768 + 4);
+    reader.Read(value); // block 3 is refused
+    EXPECT_EQ(0u, value);
+    EXPECT_TRUE(reader.HasCacherFailed());
+    EXPECT_EQ(CachedReader::kInvalidPosition, reader.End());
+    EXPECT_EQ(1, log.Count(kReadFailed));
+
+    reader.InitRead(probe, 0, 64);
+    EXPECT_FALSE(reader.HasCacherFailed());
+    reader.Read(value);
+    EXPECT_EQ(ValueAt<uint32_t>(bytes, 0), value);
+    EXPECT_EQ(4u, reader.End());
+}
+
 TEST_F(CachedReaderTest, WriterRoundTripAndBlockEnds)
 {
     dynamic_array<uint8_t> data(kMemTempAlloc);
