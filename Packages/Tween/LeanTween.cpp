@@ -464,7 +464,10 @@ __attribute__((noinline)) Begun Begin(LTDescr* d, float& delta)
     // The axes ride in the high bits of the write kind, so the step need not read the channel.
     d->writeKind = WriteKey(WriteKindOf(ch), ch->axes);
     if (d->aliveKind == kEngineTarget && d->subject != nullptr)
+    {
         d->aliveKind = kEngineSubject;
+        d->fetchHint = static_cast<SedgeEngine::Object*>(d->subject)->m_CachedPtr;
+    }
     if (!d->hasFrom && ch->read != nullptr && Alive(d))
         d->from = ch->read(d->subject);
     if (d->onStart != nullptr)
@@ -532,6 +535,24 @@ inline bool RunningOnSubject(const LTDescr* d)
     uint32_t state;
     std::memcpy(&state, reinterpret_cast<const char*>(d) + offsetof(LTDescr, active), sizeof state);
     return (state & 0xffffffu) == kRunningOnSubject;
+}
+
+// A running engine tween's step goes from its descriptor to the component's
+// wrapper to the engine object behind it, each load waiting on the one before.
+// Fetching the next tween's wrapper and engine object ahead lets those waits
+// overlap this tween's step. Always inlined: as a call it would count as free of
+// effects (a prefetch has none) and be dropped.
+__attribute__((always_inline)) inline void FetchAhead(const std::vector<LTDescr*>& running, size_t i, size_t count)
+{
+    if (i + 1 < count)
+    {
+        const LTDescr* next = running[i + 1];
+        if (const void* hint = next->fetchHint)
+        {
+            __builtin_prefetch(next->subject);
+            __builtin_prefetch(hint);
+        }
+    }
 }
 
 __attribute__((noinline)) void Complete(LTDescr* d)
@@ -725,6 +746,7 @@ void LeanTween::update(float scaledDelta)
     for (size_t i = 0; i < count; ++i)
     {
         LTDescr* d = pool.running[i];
+        FetchAhead(pool.running, i, count);
         bool finished;
         if (RunningOnSubject(d)) [[likely]]
             finished = !NativeAlive(d->subject) || Advance(d, delta);
