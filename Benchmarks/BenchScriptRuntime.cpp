@@ -37,6 +37,22 @@ struct Mover : System::Object
     virtual Vec3 Step(float dt) { return position = Vec3{position.x + dt, position.y, position.z}; }
 };
 
+// Overrides of every method above, as script subclasses make: with more than
+// one target the compiler cannot turn the baselines' virtual calls into inlined
+// guesses, so they pay the dispatch the runtime's invoker pays.
+struct DoubleCounter : Counter
+{
+    void Tick(int32_t amount) override { total += 2 * amount; }
+    int32_t Add(int32_t amount) override { return total += 2 * amount; }
+    bool Positive() override { return total >= 0; }
+};
+
+struct FastMover : Mover
+{
+    float Speed() override { return position.x + 2.0f; }
+    Vec3 Step(float dt) override { return position = Vec3{position.x + 2.0f * dt, position.y, position.z}; }
+};
+
 struct Small : System::Object
 {
     Small* next;
@@ -59,6 +75,11 @@ void Register()
     sr::DefineClass<Mover, System::Object>(image, "BenchGame", "Mover")
         .VirtualMethod<&Mover::Speed>("Speed")
         .VirtualMethod<&Mover::Step>("Step", {"dt"});
+    sr::DefineClass<DoubleCounter, Counter>(image, "BenchGame", "DoubleCounter");
+    sr::DefineClass<FastMover, Mover>(image, "BenchGame", "FastMover");
+    // Both made once, so the compiler knows they exist.
+    benchmark::DoNotOptimize(sr::New<DoubleCounter>());
+    benchmark::DoNotOptimize(sr::New<FastMover>());
 }
 }
 
@@ -75,7 +96,7 @@ struct AllocationCounter
 };
 
 
-// Baseline: the same work as a direct C++ virtual call.
+// Baseline: the same work as a direct C++ virtual call (through the vtable).
 static void BM_DirectVirtualCall(benchmark::State& state)
 {
     Counter* counter = sr::New<Counter>();

@@ -1,10 +1,14 @@
 // 800 running tweens (positions, scales and sprite alphas) advanced one frame by
 // the tweening library, which writes through the script-side engine API, against
 // a plain C++ loop evaluating the same eases and writing the same native
-// transforms and sprite colours directly. Prints the ratio (goal: at most 1.5).
+// transforms and sprite colours directly. Prints the ratio (goal: at most 1.5),
+// measured with the two frames in turns, and the ratio of separate runs.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "Benchmarks/BenchSummary.h"
@@ -65,34 +69,37 @@ bool Start()
     return true;
 }
 
-void BM_PlainLoop(benchmark::State& state)
+// One frame of the plain loop: the same eases and the same native writes.
+void PlainFrame()
+{
+    for (Item& item : g_Items)
+    {
+        item.passed += kFrame;
+        const float k = LeanTweenEase::Evaluate(item.ease, item.passed / kDuration);
+        const Vector3f v = item.from + (item.to - item.from) * k;
+        if (item.kind == 0)
+            item.transform->SetPosition(v);
+        else if (item.kind == 1)
+            item.transform->SetLocalScale(v);
+        else
+        {
+            ColorRGBAf c = item.sprite->GetColor();
+            c.a = v.x;
+            item.sprite->SetColor(c);
+        }
+    }
+    benchmark::ClobberMemory();
+}
+
+void ResetPlain()
 {
     for (Item& item : g_Items)
         item.passed = 0.0f;
-    for (auto _ : state)
-    {
-        for (Item& item : g_Items)
-        {
-            item.passed += kFrame;
-            const float k = LeanTweenEase::Evaluate(item.ease, item.passed / kDuration);
-            const Vector3f v = item.from + (item.to - item.from) * k;
-            if (item.kind == 0)
-                item.transform->SetPosition(v);
-            else if (item.kind == 1)
-                item.transform->SetLocalScale(v);
-            else
-            {
-                ColorRGBAf c = item.sprite->GetColor();
-                c.a = v.x;
-                item.sprite->SetColor(c);
-            }
-        }
-        benchmark::ClobberMemory();
-    }
 }
-BENCHMARK(BM_PlainLoop);
 
-void BM_Tweens(benchmark::State& state)
+// The tweens of the same objects, set up and started (each has found its
+// transform or renderer).
+void StartTweens()
 {
     LeanTween::reset();
     LeanTween::init(800);
@@ -105,16 +112,79 @@ void BM_Tweens(benchmark::State& state)
                                       : LeanTween::alpha(g_Wrappers[i], to.x, kDuration);
         d->setEase(item.ease);
     }
-    LeanTween::update(0.0f); // every tween starts and finds its transform or renderer
+    LeanTween::update(0.0f);
+}
+
+void TweenFrame()
+{
+    LeanTween::update(kFrame);
+    benchmark::ClobberMemory();
+}
+
+void BM_PlainLoop(benchmark::State& state)
+{
+    ResetPlain();
     for (auto _ : state)
-    {
-        LeanTween::update(kFrame);
-        benchmark::ClobberMemory();
-    }
+        PlainFrame();
+}
+BENCHMARK(BM_PlainLoop);
+
+void BM_Tweens(benchmark::State& state)
+{
+    StartTweens();
+    for (auto _ : state)
+        TweenFrame();
     state.counters["running"] = LeanTween::tweensRunning();
     LeanTween::reset();
 }
 BENCHMARK(BM_Tweens);
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+// Both frames in turns, each timed on its own, the order swapped every turn: under
+// a machine load that comes and goes both see the same conditions, and the median
+// of the turns' ratios passes over the turns a burst of load hit.
+void BM_TweensAgainstPlain(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    ResetPlain();
+    StartTweens();
+    std::vector<double> ratios, tweenNs, plainNs;
+    bool tweenFirst = false;
+    for (auto _ : state)
+    {
+        const Clock::time_point start = Clock::now();
+        if (tweenFirst)
+            TweenFrame();
+        else
+            PlainFrame();
+        const Clock::time_point middle = Clock::now();
+        if (tweenFirst)
+            PlainFrame();
+        else
+            TweenFrame();
+        const Clock::time_point end = Clock::now();
+        const double first = std::chrono::duration<double, std::nano>(middle - start).count();
+        const double second = std::chrono::duration<double, std::nano>(end - middle).count();
+        const double tween = tweenFirst ? first : second, plain = tweenFirst ? second : first;
+        tweenNs.push_back(tween);
+        plainNs.push_back(plain);
+        ratios.push_back(tween / plain);
+        tweenFirst = !tweenFirst;
+        state.SetIterationTime((tween + plain) * 1e-9);
+    }
+    state.counters["ratio"] = Median(ratios);
+    state.counters["tween_ns"] = Median(tweenNs);
+    state.counters["plain_ns"] = Median(plainNs);
+    LeanTween::reset();
+}
+BENCHMARK(BM_TweensAgainstPlain)->UseManualTime();
 }
 
 int main(int argc, char** argv)
@@ -129,9 +199,17 @@ int main(int argc, char** argv)
         return 1;
     BenchSummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    double loadAverage[1] = {-1.0};
+    getloadavg(loadAverage, 1);
+    const double ratio = reporter.Counter("BM_TweensAgainstPlain", "ratio");
+    if (ratio > 0)
+        std::printf("\n800 tweens, one frame, in turns with the plain loop: tweens %.1f us, plain loop %.1f us, ratio %.2f "
+                    "(goal: at most 1.5), machine load average %.2f\n",
+                    reporter.Counter("BM_TweensAgainstPlain", "tween_ns") / 1000.0,
+                    reporter.Counter("BM_TweensAgainstPlain", "plain_ns") / 1000.0, ratio, loadAverage[0]);
     const double tweens = reporter.RealTimeNs("BM_Tweens"), plain = reporter.RealTimeNs("BM_PlainLoop");
     if (tweens > 0 && plain > 0)
-        std::printf("\n800 tweens, one frame: tweens %.1f us, plain loop %.1f us, ratio %.2f (goal: at most 1.5)\n",
+        std::printf("800 tweens, one frame, separate runs: tweens %.1f us, plain loop %.1f us, ratio %.2f\n",
                     tweens / 1000.0, plain / 1000.0, tweens / plain);
     benchmark::Shutdown();
     return 0;

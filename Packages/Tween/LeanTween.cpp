@@ -2,6 +2,7 @@
 
 #include <gc/gc.h>
 
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -306,11 +307,9 @@ uint8_t WriteKindOf(const TweenChannel* ch)
     return kThroughChannel;
 }
 
-inline bool Alive(const LTDescr* d)
+// Every kind but the common one, out of the frame loop.
+__attribute__((noinline)) bool AliveOther(const LTDescr* d)
 {
-    // The common case first, without a jump table.
-    if (d->aliveKind == kEngineSubject)
-        return NativeAlive(d->subject);
     switch (d->aliveKind)
     {
     case kAlwaysAlive:
@@ -318,8 +317,6 @@ inline bool Alive(const LTDescr* d)
     case kEngineTarget:
         return NativeAlive(d->target);
     case kEngineSubject:
-        // A component removed from a live object ends the tween too, instead of
-        // raising from the engine call; and the wrapper is the one the call reads.
         return NativeAlive(d->subject);
     case kOptionalOwner:
         return d->target == nullptr || NativeAlive(d->target);
@@ -328,110 +325,237 @@ inline bool Alive(const LTDescr* d)
     }
 }
 
-// At the end the target value is written as given, with no rounding on the way.
-inline float Lerp(float a, float b, float k)
+inline bool Alive(const LTDescr* d)
 {
-    return k == 1.0f ? b : a + (b - a) * k;
+    // A started engine tween checks the component it writes: a component removed
+    // from a live object ends the tween too, instead of raising from the engine
+    // call; and the wrapper is the one the call reads.
+    if (d->aliveKind == kEngineSubject) [[likely]]
+        return NativeAlive(d->subject);
+    return AliveOther(d);
 }
 
-// Writes a transform vector: axes the tween leaves alone keep their current values.
-inline Vector3 WriteVector(const EngineCall& get, const EngineCall& set, const LTDescr* d, uint8_t axes, float k)
+// At the end (k exactly 1) the target value is written as given, with no rounding on the way.
+inline float Lerp(float a, float b, float k, bool end)
 {
-    Vector3 v{};
-    if (axes != 7)
-        get(d->subject, &v);
+    return end ? b : a + (b - a) * k;
+}
+
+// What the update callback gets of a written vector: the one axis tweened, else x.
+inline float CallbackValue(const Vector3& v, uint8_t axes)
+{
+    return axes == 2 ? v.y : (axes == 4 ? v.z : v.x);
+}
+
+// The write kind with the axes in its high bits.
+constexpr uint8_t WriteKey(uint8_t kind, uint8_t axes)
+{
+    return static_cast<uint8_t>(kind | (axes << 4));
+}
+
+// Axes the tween leaves alone keep their current values.
+Vector3 LerpAxes(Vector3 v, const LTDescr* d, uint8_t axes, float k)
+{
+    const bool end = k == 1.0f;
     if (axes & 1)
-        v.x = Lerp(d->from.x, d->to.x, k);
+        v.x = Lerp(d->from.x, d->to.x, k, end);
     if (axes & 2)
-        v.y = Lerp(d->from.y, d->to.y, k);
+        v.y = Lerp(d->from.y, d->to.y, k, end);
     if (axes & 4)
-        v.z = Lerp(d->from.z, d->to.z, k);
-    set(d->subject, &v);
+        v.z = Lerp(d->from.z, d->to.z, k, end);
     return v;
 }
 
+// Writes one tween's value at eased fraction k; returns what its update callback gets.
+// Whole vectors and sprite alphas, the frame's common writes, are made inline by the
+// caller; this takes the rest: one or two axes, the channel's own functions, no writer.
+__attribute__((noinline)) float WriteOther(LTDescr* d, float k)
+{
+    const uint8_t axes = d->writeKind >> 4;
+    const EngineCall* get = nullptr;
+    const EngineCall* set = nullptr;
+    switch (d->writeKind & 15)
+    {
+    case kWritePosition:
+        get = &s_Calls.getPosition, set = &s_Calls.setPosition;
+        break;
+    case kWriteLocalPosition:
+        get = &s_Calls.getLocalPosition, set = &s_Calls.setLocalPosition;
+        break;
+    case kWriteScale:
+        get = &s_Calls.getLocalScale, set = &s_Calls.setLocalScale;
+        break;
+    default:
+        break;
+    }
+    Vector3 v{};
+    if (set != nullptr)
+    {
+        if (axes != 7)
+            (*get)(d->subject, &v);
+        v = LerpAxes(v, d, axes, k);
+        (*set)(d->subject, &v);
+        return CallbackValue(v, axes);
+    }
+    const TweenChannel* ch = d->channel;
+    if (ch->write != nullptr && axes != 7)
+        v = ch->read(d->subject);
+    v = LerpAxes(v, d, axes, k);
+    if (ch->write != nullptr)
+        ch->write(d->subject, v);
+    return CallbackValue(v, axes);
+}
+
+// The three axes at once: `from` and `to` are each read with the four bytes after
+// them (still inside the descriptor), and the lanes are the same single-precision
+// operations as one axis at a time.
+using Float4 = float __attribute__((vector_size(16)));
+static_assert(offsetof(LTDescr, to) == offsetof(LTDescr, from) + sizeof(Vector3));
+static_assert(offsetof(LTDescr, passed) == offsetof(LTDescr, to) + sizeof(Vector3));
+
+inline float WriteWholeVector(const EngineCall& set, LTDescr* d, float k)
+{
+    Float4 from, to;
+    std::memcpy(&from, reinterpret_cast<const char*>(d) + offsetof(LTDescr, from), sizeof from);
+    std::memcpy(&to, reinterpret_cast<const char*>(d) + offsetof(LTDescr, to), sizeof to);
+    // The value crosses as a Vector3 at the start of the block.
+    alignas(16) Float4 v = k == 1.0f ? to : from + (to - from) * k;
+    set(d->subject, &v);
+    return v[0];
+}
+
+inline float WriteAlphaOfSprite(LTDescr* d, float k)
+{
+    // Only the alpha changes: the colour is read once and written back whole.
+    // It travels as one vector, so the engine reads back a single store
+    // instead of a colour patched by a narrower one.
+    static_assert(sizeof(Float4) == sizeof(SedgeEngine::Color));
+    SedgeEngine::Color c;
+    s_Calls.getColor(d->subject, &c);
+    Float4 rgba;
+    std::memcpy(&rgba, &c, sizeof rgba);
+    const float alpha = Lerp(d->from.x, d->to.x, k, k == 1.0f);
+    rgba[3] = alpha;
+    std::memcpy(&c, &rgba, sizeof rgba);
+    s_Calls.setColor(d->subject, &c);
+    return alpha;
+}
+
+enum class Begun : uint8_t
+{
+    Waiting,
+    Started,
+    Gone,
+};
+
+// Counts down the delay and starts the tween once it has run out: finds what is
+// written and how, and reads the start value. `delta` becomes what is left of
+// the frame after the delay. Once per tween, so out of the frame loop.
+__attribute__((noinline)) Begun Begin(LTDescr* d, float& delta)
+{
+    d->delay -= delta;
+    if (d->delay > 0.0f)
+        return Begun::Waiting;
+    delta = -d->delay;
+    d->delay = 0.0f;
+    d->started = true;
+    d->subject = d->channel->resolve != nullptr ? d->channel->resolve(d) : d->target;
+    const TweenChannel* ch = d->channel;
+    // The axes ride in the high bits of the write kind, so the step need not read the channel.
+    d->writeKind = WriteKey(WriteKindOf(ch), ch->axes);
+    if (d->aliveKind == kEngineTarget && d->subject != nullptr)
+    {
+        d->aliveKind = kEngineSubject;
+        d->fetchHint = static_cast<SedgeEngine::Object*>(d->subject)->m_CachedPtr;
+    }
+    if (!d->hasFrom && ch->read != nullptr && Alive(d))
+        d->from = ch->read(d->subject);
+    if (d->onStart != nullptr)
+        d->onStart->Invoke();
+    return Alive(d) ? Begun::Started : Begun::Gone;
+}
+
+// Advances a started tween whose target is alive; true when it has finished.
+inline bool Advance(LTDescr* d, float delta)
+{
+    const float passed = d->passed + delta;
+    d->passed = passed;
+    const float fraction = d->time > 0.0f ? passed / d->time : 1.0f;
+    const bool finished = fraction >= 1.0f;
+    const float k = LeanTweenEase::Evaluate(d->ease, fraction);
+    float value;
+    switch (d->writeKind)
+    {
+    case WriteKey(kWritePosition, 7):
+        value = WriteWholeVector(s_Calls.setPosition, d, k);
+        break;
+    case WriteKey(kWriteLocalPosition, 7):
+        value = WriteWholeVector(s_Calls.setLocalPosition, d, k);
+        break;
+    case WriteKey(kWriteScale, 7):
+        value = WriteWholeVector(s_Calls.setLocalScale, d, k);
+        break;
+    case WriteKey(kWriteSpriteAlpha, 1):
+        value = WriteAlphaOfSprite(d, k);
+        break;
+    default:
+        if ((d->writeKind >> 4) == 0)
+            return finished; // nothing written, no update callback
+        value = WriteOther(d, k);
+        break;
+    }
+    if (d->onUpdate != nullptr) [[unlikely]]
+        d->onUpdate->Invoke(value);
+    return finished;
+}
+
 // Advances one tween; true when it has finished (completion is run by the caller).
-bool Step(LTDescr* d, float delta)
+__attribute__((noinline)) bool Step(LTDescr* d, float delta)
 {
     if (!Alive(d))
         return true;
     if (!d->started)
     {
-        d->delay -= delta;
-        if (d->delay > 0.0f)
-            return false;
-        delta = -d->delay; // what is left of the frame after the delay runs out
-        d->delay = 0.0f;
-        d->started = true;
-        d->subject = d->channel->resolve != nullptr ? d->channel->resolve(d) : d->target;
-        const TweenChannel* ch = d->channel;
-        // The axes ride in the high bits of the write kind, so the step need not read the channel.
-        d->writeKind = static_cast<uint8_t>(WriteKindOf(ch) | (ch->axes << 4));
-        if (d->aliveKind == kEngineTarget && d->subject != nullptr)
-            d->aliveKind = kEngineSubject;
-        if (!d->hasFrom && ch->read != nullptr && Alive(d))
-            d->from = ch->read(d->subject);
-        if (d->onStart != nullptr)
-            d->onStart->Invoke();
-        if (!Alive(d))
-            return true;
+        const Begun begun = Begin(d, delta);
+        if (begun != Begun::Started)
+            return begun == Begun::Gone;
     }
-    const uint8_t axes = d->writeKind >> 4;
-    d->passed += delta;
-    const float fraction = d->time > 0.0f ? d->passed / d->time : 1.0f;
-    const float k = LeanTweenEase::Evaluate(d->ease, fraction);
-    if (axes == 0)
-        return fraction >= 1.0f;
-    Vector3 v{};
-    switch (d->writeKind & 15)
-    {
-    case kWritePosition:
-        v = WriteVector(s_Calls.getPosition, s_Calls.setPosition, d, axes, k);
-        break;
-    case kWriteLocalPosition:
-        v = WriteVector(s_Calls.getLocalPosition, s_Calls.setLocalPosition, d, axes, k);
-        break;
-    case kWriteScale:
-        v = WriteVector(s_Calls.getLocalScale, s_Calls.setLocalScale, d, axes, k);
-        break;
-    case kWriteSpriteAlpha:
-    {
-        // Only the alpha changes: the colour is read once and written back whole.
-        // It travels as one vector, so the engine reads back a single store
-        // instead of a colour patched by a narrower one.
-        using Float4 = float __attribute__((vector_size(16)));
-        static_assert(sizeof(Float4) == sizeof(SedgeEngine::Color));
-        SedgeEngine::Color c{};
-        s_Calls.getColor(d->subject, &c);
-        Float4 rgba;
-        std::memcpy(&rgba, &c, sizeof rgba);
-        rgba[3] = v.x = Lerp(d->from.x, d->to.x, k);
-        std::memcpy(&c, &rgba, sizeof rgba);
-        s_Calls.setColor(d->subject, &c);
-        break;
-    }
-    default:
-    {
-        const TweenChannel* ch = d->channel;
-        if (ch->write != nullptr && axes != 7)
-            v = ch->read(d->subject);
-        if (axes & 1)
-            v.x = Lerp(d->from.x, d->to.x, k);
-        if (axes & 2)
-            v.y = Lerp(d->from.y, d->to.y, k);
-        if (axes & 4)
-            v.z = Lerp(d->from.z, d->to.z, k);
-        if (ch->write != nullptr)
-            ch->write(d->subject, v);
-        break;
-    }
-    }
-    if (d->onUpdate != nullptr)
-        d->onUpdate->Invoke(axes == 2 ? v.y : (axes == 4 ? v.z : v.x));
-    return fraction >= 1.0f;
+    return Advance(d, delta);
 }
 
-void Complete(LTDescr* d)
+// Most tweens of a frame are running engine tweens that check the component they
+// write: active, started and of that liveness kind, three adjacent bytes tested at once.
+static_assert(offsetof(LTDescr, started) == offsetof(LTDescr, active) + 1);
+static_assert(offsetof(LTDescr, aliveKind) == offsetof(LTDescr, active) + 2);
+static_assert(sizeof(bool) == 1);
+constexpr uint32_t kRunningOnSubject = 1u | (1u << 8) | (uint32_t(kEngineSubject) << 16);
+
+inline bool RunningOnSubject(const LTDescr* d)
+{
+    uint32_t state;
+    std::memcpy(&state, reinterpret_cast<const char*>(d) + offsetof(LTDescr, active), sizeof state);
+    return (state & 0xffffffu) == kRunningOnSubject;
+}
+
+// A running engine tween's step goes from its descriptor to the component's
+// wrapper to the engine object behind it, each load waiting on the one before.
+// Fetching the next tween's wrapper and engine object ahead lets those waits
+// overlap this tween's step. Always inlined: as a call it would count as free of
+// effects (a prefetch has none) and be dropped.
+__attribute__((always_inline)) inline void FetchAhead(const std::vector<LTDescr*>& running, size_t i, size_t count)
+{
+    if (i + 1 < count)
+    {
+        const LTDescr* next = running[i + 1];
+        if (const void* hint = next->fetchHint)
+        {
+            __builtin_prefetch(next->subject);
+            __builtin_prefetch(hint);
+        }
+    }
+}
+
+__attribute__((noinline)) void Complete(LTDescr* d)
 {
     // Copy out first: a callback may start tweens, which never reuse this one
     // until it is released.
@@ -622,12 +746,18 @@ void LeanTween::update(float scaledDelta)
     for (size_t i = 0; i < count; ++i)
     {
         LTDescr* d = pool.running[i];
-        if (!d->active)
+        FetchAhead(pool.running, i, count);
+        bool finished;
+        if (RunningOnSubject(d)) [[likely]]
+            finished = !NativeAlive(d->subject) || Advance(d, delta);
+        else if (!d->active)
         {
             ended = true; // cancelled
             continue;
         }
-        if (Step(d, delta))
+        else
+            finished = Step(d, delta);
+        if (finished)
         {
             ended = true;
             d->active = false;

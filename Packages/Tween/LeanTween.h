@@ -73,6 +73,10 @@ struct alignas(64) LTDescr
 
     // Which tween this is while it runs; a finished descriptor is reused with a new id.
     uint32_t uniqueId;
+    // The engine object behind the written component, taken when the tween starts
+    // (null for other tweens): the step before this one fetches it ahead. Only a
+    // hint, never read through.
+    const void* fetchHint;
     // State read when the tween starts or ends.
     const TweenChannel* channel;
     System::Action<>* onStart;

@@ -319,6 +319,7 @@ public:
         method->flags = flags | (Tr::kStatic ? static_cast<uint32_t>(kMethodStatic) : 0u);
         method->invoker = &Inv::Invoke;
         method->valueInvoker = &Inv::InvokeValue;
+        method->returnsVoid = std::is_void_v<typename Tr::Result>;
         method->identity = reinterpret_cast<const void*>(&Inv::Invoke);
         method->returnType.resolve = &detail::ResolveTypeClass<std::conditional_t<std::is_void_v<typename Tr::Result>, void, std::remove_cvref_t<typename Tr::Result>>>;
         Inv::Describe(method);

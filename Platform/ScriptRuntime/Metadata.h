@@ -149,6 +149,8 @@ struct Method
     uint32_t flags = kMethodPublic;
     bool isGeneric = false;
     bool isInflated = false;
+    // Void: Invoke calls the value invoker, which can end in a jump to the method.
+    bool returnsVoid = false;
     Invoker invoker = nullptr;
     ValueInvoker valueInvoker = nullptr; // null: results only boxed (through invoker)
     const void* identity = nullptr; // unique per C++ function, used by delegates

@@ -21,7 +21,9 @@ namespace sr
 {
 namespace detail
 {
-constinit thread_local TracedStack t_Traced = {0, {}};
+#if defined(SR_TRACED_FRAMES_LINKED)
+thread_local TracedFrame* t_InnermostFrame = nullptr;
+#endif
 thread_local Class* t_ConstructingClass = nullptr;
 
 Class* ExchangeConstructingClass(Class* klass)
@@ -537,14 +539,76 @@ System::Exception* NativeFailure(const std::exception& e)
 }
 }
 
+namespace
+{
+#if defined(SR_TRACED_FRAMES_LINKED)
+template<class Visit>
+void ForEachTracedMethod(Visit&& visit)
+{
+    for (const detail::TracedFrame* frame = detail::t_InnermostFrame; frame != nullptr; frame = frame->outer)
+        visit(frame->method);
+}
+#else
+// This thread's stack, found once per thread.
+struct StackBounds
+{
+    uintptr_t low = 0;
+    uintptr_t high = 0;
+    bool known = false;
+};
+
+const StackBounds& ThreadStackBounds()
+{
+    thread_local StackBounds bounds;
+    if (!bounds.known)
+    {
+        bounds.known = true;
+        pthread_attr_t attributes;
+        if (pthread_getattr_np(pthread_self(), &attributes) == 0)
+        {
+            void* address = nullptr;
+            size_t size = 0;
+            if (pthread_attr_getstack(&attributes, &address, &size) == 0)
+            {
+                bounds.low = reinterpret_cast<uintptr_t>(address);
+                bounds.high = bounds.low + size;
+            }
+            pthread_attr_destroy(&attributes);
+        }
+    }
+    return bounds;
+}
+
+// Every frame that called this one lies between it and the top of the stack; a
+// live record there is a word holding its method followed by its seal. After a
+// match the scan steps over the whole record. On another stack (a signal
+// handler's) there is nothing to report.
+template<class Visit>
+__attribute__((noinline)) void ForEachTracedMethod(Visit&& visit)
+{
+    const StackBounds& bounds = ThreadStackBounds();
+    const uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) & ~uintptr_t(7);
+    if (here < bounds.low || here >= bounds.high)
+        return;
+    for (uintptr_t at = here; at + 2 * sizeof(uintptr_t) <= bounds.high; at += sizeof(uintptr_t))
+    {
+        uintptr_t words[2];
+        std::memcpy(words, reinterpret_cast<const void*>(at), sizeof(words));
+        if (words[1] != (at ^ detail::kTracedFrameSeal) || words[0] == 0)
+            continue;
+        visit(reinterpret_cast<const Method*>(words[0]));
+        at += sizeof(uintptr_t);
+    }
+}
+#endif
+}
+
 std::string CurrentStackTrace()
 {
     std::string text;
-    for (int i = std::min(detail::t_Traced.depth, detail::kMaxTracedFrames) - 1; i >= 0; --i)
-    {
-        const Method* method = detail::t_Traced.frames[i];
+    ForEachTracedMethod([&text](const Method* method) {
         if (method == nullptr || method->declaringClass == nullptr)
-            continue;
+            return;
         text += "at ";
         text += method->declaringClass->FullName();
         text += ':';
@@ -557,7 +621,7 @@ std::string CurrentStackTrace()
             text += method->parameters[p].type.Name();
         }
         text += ") [0x00000] in: <unknown>:0\n";
-    }
+    });
     return text;
 }
 
@@ -566,7 +630,7 @@ namespace detail
 void AttachStackTrace(System::Exception* exception)
 {
     // The shared out-of-memory object is raised from anywhere: a trace on it would be stale.
-    if (exception == nullptr || exception == g_OutOfMemory || exception->_stackTraceString != nullptr || detail::t_Traced.depth == 0)
+    if (exception == nullptr || exception == g_OutOfMemory || exception->_stackTraceString != nullptr)
         return;
     try
     {

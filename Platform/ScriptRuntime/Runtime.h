@@ -122,35 +122,54 @@ Object* NewObjectConstructed(Class* klass, System::Exception** exception);
 
 namespace detail
 {
-// Script methods entered through Invoke on this thread; deeper frames than the
-// array holds are counted but not named. One block in the thread's static TLS
-// (the runtime is linked into the program), so entering a frame is a few plain
-// stores, made inline at each call.
-constexpr int kMaxTracedFrames = 64;
-struct TracedStack
-{
-    int depth;
-    const Method* frames[kMaxTracedFrames];
-};
-extern constinit thread_local TracedStack t_Traced __attribute__((tls_model("initial-exec")));
+// Each script method entered through Invoke leaves a record in the native frame
+// of the call: the method, and a seal made from the record's own address, which
+// is cleared on the way out. Entering a frame is then two stores to the stack
+// and leaving it one, with nothing thread-local to read or write; the rare stack
+// trace (an exception raised, a log that wants one) reads the thread's stack
+// from the asking frame up and takes every sealed record, innermost first.
+// AddressSanitizer may move locals off the stack, so its builds link the records
+// through a thread-local instead.
+#if defined(__SANITIZE_ADDRESS__)
+#define SR_TRACED_FRAMES_LINKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SR_TRACED_FRAMES_LINKED 1
+#endif
+#endif
 
-// Leaving a frame stores back the depth read on entry instead of decrementing
-// the stored one: back-to-back calls then wait for one store-to-load hand-over
-// of the depth per call, not two.
+#if defined(SR_TRACED_FRAMES_LINKED)
+struct TracedFrame;
+extern thread_local TracedFrame* t_InnermostFrame;
 struct TracedFrame
 {
-    explicit TracedFrame(const Method* method) : depth(t_Traced.depth)
-    {
-        if (depth < kMaxTracedFrames)
-            t_Traced.frames[depth] = method;
-        t_Traced.depth = depth + 1;
-    }
-    ~TracedFrame() { t_Traced.depth = depth; }
+    explicit TracedFrame(const Method* m) : method(m), outer(t_InnermostFrame) { t_InnermostFrame = this; }
+    ~TracedFrame() { t_InnermostFrame = outer; }
     TracedFrame(const TracedFrame&) = delete;
     TracedFrame& operator=(const TracedFrame&) = delete;
 
-    const int depth;
+    const Method* const method;
+    TracedFrame* const outer;
 };
+#else
+constexpr uintptr_t kTracedFrameSeal = 0x9e3779b97f4a7c15u;
+struct TracedFrame
+{
+    // Volatile: nothing in this thread reads the record back before the scan,
+    // which the compiler cannot see.
+    explicit TracedFrame(const Method* m)
+    {
+        method = m;
+        seal = reinterpret_cast<uintptr_t>(this) ^ kTracedFrameSeal;
+    }
+    ~TracedFrame() { seal = 0; }
+    TracedFrame(const TracedFrame&) = delete;
+    TracedFrame& operator=(const TracedFrame&) = delete;
+
+    const Method* volatile method;
+    volatile uintptr_t seal;
+};
+#endif
 
 // Called from a catch-all handler: hands a script exception, an allocation
 // failure or a C++ failure back through `exception` (may be null); anything
@@ -169,6 +188,11 @@ inline Object* Invoke(const Method* method, void* target, void** args, System::E
     try
     {
         detail::TracedFrame frame(method);
+        if (method->returnsVoid)
+        {
+            method->valueInvoker(method, target, args, nullptr);
+            return nullptr;
+        }
         return method->invoker(method, target, args);
     }
     catch (...)

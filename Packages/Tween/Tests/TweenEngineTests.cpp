@@ -3,6 +3,7 @@
 // mid-tween is dropped without an exception.
 #include <gtest/gtest.h>
 
+#include "Packages/Tween/Ease.h"
 #include "Packages/Tween/LeanTween.h"
 #include "Packages/Tween/Tests/TweenTestStart.h"
 #include "Packages/Tween/LeanTweenDriver.h"
@@ -80,6 +81,41 @@ TEST_F(TweenEngineTest, TransformsAndSpriteAlphaLandOnTheTarget)
     EXPECT_EQ(s.y, 1.2f);
     EXPECT_EQ(s.z, 1.0f);
     EXPECT_EQ(g_Completed, 3);
+}
+
+// Midway, each engine write is the eased value between the start read from the
+// object and the target, on every axis it tweens.
+TEST_F(TweenEngineTest, EngineWritesFollowTheEaseMidway)
+{
+    GameObject* moved = Make();
+    GameObject* local = Make();
+    GameObject* scaled = Make();
+    GameObject* faded = Make();
+    moved->QueryComponent<Transform>()->SetPosition(Vector3f(1, 2, 3));
+    local->QueryComponent<Transform>()->SetLocalPosition(Vector3f(-1, 0.5f, 2));
+    faded->QueryComponent<SpriteRenderer>()->SetColor(ColorRGBAf(0.5f, 0.25f, 1.0f, 0.9f));
+    LeanTween::move(Wrap(moved), {4, 6, 8}, 1.0f)->setEase(LeanTweenEase::easeOutQuad);
+    LeanTween::moveLocal(Wrap(local), {3, -2.5f, 0}, 2.0f)->setEase(LeanTweenEase::easeInOutBack);
+    LeanTween::scale(Wrap(scaled), {3, 2, 0.5f}, 0.5f)->setEase(LeanTweenEase::easeInCubic);
+    LeanTween::alpha(Wrap(faded), 0.1f, 1.0f)->setEase(LeanTweenEase::easeSpring);
+    float passed = 0.0f;
+    for (int i = 0; i < 7; ++i)
+        passed += 1.0f / 30.0f;
+    Frames(7); // the first frame reads where they begin and already advances them
+    auto expect = [passed](Vector3f from, Vector3f to, float time, int ease, Vector3f got) {
+        const float k = LeanTweenEase::Evaluate(ease, passed / time);
+        EXPECT_FLOAT_EQ(got.x, from.x + (to.x - from.x) * k);
+        EXPECT_FLOAT_EQ(got.y, from.y + (to.y - from.y) * k);
+        EXPECT_FLOAT_EQ(got.z, from.z + (to.z - from.z) * k);
+    };
+    expect({1, 2, 3}, {4, 6, 8}, 1.0f, LeanTweenEase::easeOutQuad, moved->QueryComponent<Transform>()->GetPosition());
+    expect({-1, 0.5f, 2}, {3, -2.5f, 0}, 2.0f, LeanTweenEase::easeInOutBack, local->QueryComponent<Transform>()->GetLocalPosition());
+    expect({1, 1, 1}, {3, 2, 0.5f}, 0.5f, LeanTweenEase::easeInCubic, scaled->QueryComponent<Transform>()->GetLocalScale());
+    const ColorRGBAf c = faded->QueryComponent<SpriteRenderer>()->GetColor();
+    const float k = LeanTweenEase::Evaluate(LeanTweenEase::easeSpring, passed / 1.0f);
+    EXPECT_FLOAT_EQ(c.a, 0.9f + (0.1f - 0.9f) * k);
+    EXPECT_EQ(c.r, 0.5f);
+    EXPECT_EQ(c.b, 1.0f);
 }
 
 TEST_F(TweenEngineTest, DestroyedTargetIsDroppedQuietly)

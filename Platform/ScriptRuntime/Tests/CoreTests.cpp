@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <stdexcept>
 #include <thread>
 
@@ -320,6 +321,75 @@ TEST_F(ScriptCoreTest, OtherThrowsUnwindThroughInvoke)
     EXPECT_TRUE(sr::InvokeValue(sr::FindMethod(klass, "Fine"), thrower, nullptr, &result, &exception));
     EXPECT_EQ(result, 7);
     EXPECT_EQ(exception, nullptr);
+}
+
+namespace
+{
+// Asks for the stack trace from inside script methods entered in different ways.
+struct Tracer : System::Object
+{
+    System::String* Here() { return sr::Str(sr::CurrentStackTrace().c_str()); }
+    // A call that has returned leaves nothing behind in this method's frame.
+    System::String* AfterCall()
+    {
+        System::Exception* exception = nullptr;
+        sr::Invoke(sr::FindMethod(GetClass(), "Here"), this, nullptr, &exception);
+        return Here();
+    }
+    // Enters itself through the runtime `depth` more times, then reports.
+    System::String* Deep(int32_t depth)
+    {
+        if (depth == 0)
+            return Here();
+        int32_t less = depth - 1;
+        void* args[] = {&less};
+        System::Exception* exception = nullptr;
+        return sr::InvokeAs<System::String*>(sr::FindMethod(GetClass(), "Deep"), this, args, &exception);
+    }
+};
+
+sr::Class* TracerClass()
+{
+    static sr::Class* klass = sr::DefineClass<Tracer, System::Object>(sr::GetOrCreateImage("Tracer.dll"), "Odd", "Tracer")
+        .Method<&Tracer::Here>("Here")
+        .Method<&Tracer::AfterCall>("AfterCall")
+        .Method<&Tracer::Deep>("Deep", {"depth"});
+    return klass;
+}
+
+size_t LineCount(const std::string& text)
+{
+    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+}
+
+// The trace names the frames running now on this thread, innermost first, however deep.
+TEST_F(ScriptCoreTest, StackTraceNamesTheRunningFramesOnly)
+{
+    sr::Class* klass = TracerClass();
+    Tracer* tracer = sr::New<Tracer>();
+    System::Exception* exception = nullptr;
+    const char* here = "at Odd.Tracer:Here () [0x00000] in: <unknown>:0\n";
+    EXPECT_EQ(sr::ToUtf8(sr::InvokeAs<System::String*>(sr::FindMethod(klass, "Here"), tracer, nullptr, &exception)), here);
+    EXPECT_EQ(sr::ToUtf8(sr::InvokeAs<System::String*>(sr::FindMethod(klass, "AfterCall"), tracer, nullptr, &exception)),
+        "at Odd.Tracer:AfterCall () [0x00000] in: <unknown>:0\n");
+
+    int32_t depth = 100;
+    void* args[] = {&depth};
+    const std::string deep = sr::ToUtf8(sr::InvokeAs<System::String*>(sr::FindMethod(klass, "Deep"), tracer, args, &exception));
+    EXPECT_EQ(LineCount(deep), 101u);
+    EXPECT_EQ(deep.substr(0, deep.find('\n') + 1), "at Odd.Tracer:Deep (System.Int32) [0x00000] in: <unknown>:0\n");
+
+    // Another thread sees its own frames, not this one's.
+    std::string other;
+    std::thread worker([&] {
+        sr::ThreadAttachScope attach;
+        System::Exception* e = nullptr;
+        other = sr::ToUtf8(sr::InvokeAs<System::String*>(sr::FindMethod(klass, "Here"), tracer, nullptr, &e));
+    });
+    worker.join();
+    EXPECT_EQ(other, here);
+    EXPECT_EQ(sr::CurrentStackTrace(), "");
 }
 
 TEST_F(ScriptCoreTest, CastsAndBoxing)
