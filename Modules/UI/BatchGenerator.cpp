@@ -67,16 +67,47 @@ UIRenderKey RenderKeyOf(const UIInstruction& I, uint32_t source)
     return k;
 }
 
-// What the depth pass needs of an earlier key, kept beside it in the cell so the
-// scan reads one small record per entry.
-struct alignas(16) CellEntry
+// What the depth pass needs of an earlier key, kept beside it in the cell.
+struct CellEntry
 {
-    Vector4f rectB;
     uint32_t key;
     int32_t localDepth;
     int32_t material;
     uint32_t texture;
     uint8_t flags;  // the key's clipping and alpha-only bits
+};
+
+// The B encodings of four consecutive entries of a cell, lane by lane, so one
+// test covers four; unused lanes hold -infinity, which overlaps nothing.
+struct alignas(16) RectBlock
+{
+    float lanes[4][4];  // x, y, z, w
+};
+
+// The overlap of one key's encoding A with the four entries of a block, as bits.
+struct OverlapTest
+{
+#if defined(__SSE2__)
+    __m128 x, y, z, w;
+    explicit OverlapTest(const Vector4f& a) : x(_mm_set1_ps(a.x)), y(_mm_set1_ps(a.y)), z(_mm_set1_ps(a.z)), w(_mm_set1_ps(a.w)) {}
+    int operator()(const RectBlock& b) const
+    {
+        const __m128 xy = _mm_and_ps(_mm_cmpgt_ps(_mm_load_ps(b.lanes[0]), x), _mm_cmpgt_ps(_mm_load_ps(b.lanes[1]), y));
+        const __m128 zw = _mm_and_ps(_mm_cmpgt_ps(_mm_load_ps(b.lanes[2]), z), _mm_cmpgt_ps(_mm_load_ps(b.lanes[3]), w));
+        return _mm_movemask_ps(_mm_and_ps(xy, zw));
+    }
+#else
+    Vector4f a;
+    explicit OverlapTest(const Vector4f& rectA) : a(rectA) {}
+    int operator()(const RectBlock& b) const
+    {
+        int mask = 0;
+        for (int lane = 0; lane < 4; ++lane)
+            if (RectsOverlap(a, Vector4f(b.lanes[0][lane], b.lanes[1][lane], b.lanes[2][lane], b.lanes[3][lane])))
+                mask |= 1 << lane;
+        return mask;
+    }
+#endif
 };
 
 constexpr uint8_t kBreakFlags = kKeyRectClipping | kKeyAlphaOnly;
@@ -137,15 +168,18 @@ inline int64_t CellKey(int32_t x, int32_t y) { return (int64_t(x) << 32) | uint3
 // Floor and ceiling of v / cell within +-2147483520 (integral bounds, so
 // clamping first gives the same cell), by truncation: without SSE4.1 the
 // library's floor is a call. Callers pass no NaN (their bounds checks fail).
-inline int32_t FloorCell(float v, float cell)
+// Scaling by the cell's reciprocal in double keeps two different floats apart
+// (their ratio is far above double rounding), so rectangles that overlap still
+// share a cell.
+inline int32_t FloorCell(float v, double perCell)
 {
-    const double d = std::clamp(double(v) / cell, -2147483520.0, 2147483520.0);
+    const double d = std::clamp(double(v) * perCell, -2147483520.0, 2147483520.0);
     const int64_t t = int64_t(d);
     return int32_t(double(t) > d ? t - 1 : t);
 }
-inline int32_t CeilCell(float v, float cell)
+inline int32_t CeilCell(float v, double perCell)
 {
-    const double d = std::clamp(double(v) / cell, -2147483520.0, 2147483520.0);
+    const double d = std::clamp(double(v) * perCell, -2147483520.0, 2147483520.0);
     const int64_t t = int64_t(d);
     return int32_t(double(t) < d ? t + 1 : t);
 }
@@ -199,6 +233,7 @@ public:
     void Begin(const UIRenderKey* keys, uint32_t count, float cell)
     {
         m_Cell = cell;
+        const double perCell = 1.0 / double(cell);
         m_Map.clear();
         m_Dense = false;
         m_Spans.resize(count);
@@ -211,10 +246,10 @@ public:
             // rectA starts with the minimum corner, rectB with the maximum one.
             if (!Flat(K) || !(K.rectA.x <= K.rectB.x && K.rectA.y <= K.rectB.y))
                 continue;
-            span.x0 = FloorCell(K.rectA.x, cell);
-            span.y0 = FloorCell(K.rectA.y, cell);
-            span.x1 = CeilCell(K.rectB.x, cell) - 1;
-            span.y1 = CeilCell(K.rectB.y, cell) - 1;
+            span.x0 = FloorCell(K.rectA.x, perCell);
+            span.y0 = FloorCell(K.rectA.y, perCell);
+            span.x1 = CeilCell(K.rectB.x, perCell) - 1;
+            span.y1 = CeilCell(K.rectB.y, perCell) - 1;
             // A degenerate huge rectangle would cover too many cells: it covers none.
             span.covers = int64_t(span.x1) - span.x0 < 4096 && int64_t(span.y1) - span.y0 < 4096;
             if (!span.covers)
@@ -247,15 +282,30 @@ public:
     struct Cell
     {
         std::vector<CellEntry> entries;
+        std::vector<RectBlock> blocks;  // entry n's encoding B in lane n % 4 of block n / 4
         int32_t maxDepth = -1;
         bool empty() const { return entries.empty(); }
         void clear()
         {
             entries.clear();
+            blocks.clear();
             maxDepth = -1;
         }
-        void push_back(const CellEntry& e)
+        void push_back(const CellEntry& e, const Vector4f& rectB)
         {
+            const size_t lane = entries.size() % 4;
+            if (lane == 0)
+            {
+                const float none = -std::numeric_limits<float>::infinity();
+                RectBlock& b = blocks.emplace_back();
+                for (auto& row : b.lanes)
+                    row[0] = row[1] = row[2] = row[3] = none;
+            }
+            RectBlock& b = blocks.back();
+            b.lanes[0][lane] = rectB.x;
+            b.lanes[1][lane] = rectB.y;
+            b.lanes[2][lane] = rectB.z;
+            b.lanes[3][lane] = rectB.w;
             entries.push_back(e);
             maxDepth = std::max(maxDepth, e.localDepth);
         }
@@ -290,20 +340,6 @@ private:
 
 namespace
 {
-// Four-lane overlap of a's encoding A with an entry's encoding B.
-struct OverlapTest
-{
-#if defined(__SSE2__)
-    __m128 a;
-    explicit OverlapTest(const Vector4f& rectA) : a(_mm_loadu_ps(&rectA.x)) {}
-    bool operator()(const CellEntry& e) const { return _mm_movemask_ps(_mm_cmpgt_ps(_mm_load_ps(&e.rectB.x), a)) == 0xF; }
-#else
-    Vector4f a;
-    explicit OverlapTest(const Vector4f& rectA) : a(rectA) {}
-    bool operator()(const CellEntry& e) const { return RectsOverlap(a, e.rectB); }
-#endif
-};
-
 template<class Source>
 void SortKeysFrom(UIRenderKey* keys, uint32_t count, const Source& source, uint32_t* order, int32_t cellSize)
 {
@@ -346,27 +382,38 @@ void SortKeysFrom(UIRenderKey* keys, uint32_t count, const Source& source, uint3
             int32_t top = -1;
             bool breaks = false;
             // Newest first: once a break is seen at the cell's deepest level nothing older changes the answer.
-            const std::vector<CellEntry>& entries = cell->entries;
-            for (size_t n = entries.size(); n-- > 0;)
+            const CellEntry* entries = cell->entries.data();
+            const RectBlock* blocks = cell->blocks.data();
+            bool settled = false;
+            for (size_t block = cell->blocks.size(); block-- > 0 && !settled;)
             {
-                const CellEntry& e = entries[n];
-                if (e.localDepth < top || !overlaps(e))
-                    continue;
-                if (e.localDepth > top)
+                const int mask = overlaps(blocks[block]);
+                for (int lane = 3; mask != 0 && lane >= 0; --lane)
                 {
-                    top = e.localDepth;
-                    breaks = false;
+                    if (!((mask >> lane) & 1))
+                        continue;
+                    const CellEntry& e = entries[block * 4 + size_t(lane)];
+                    if (e.localDepth < top)
+                        continue;
+                    if (e.localDepth > top)
+                    {
+                        top = e.localDepth;
+                        breaks = false;
+                    }
+                    if (!breaks)
+                    {
+                        // The newer key is coplanar and not a nested canvas here; with
+                        // equal keys only the clip rectangles can still differ.
+                        breaks = e.material != K.material || e.flags != flags || e.texture != K.mainTexture;
+                        if (!breaks && (K.flags & kKeyRectClipping))
+                            breaks = ClipRectsDiffer(source.ClipRect(keys[e.key]), source.ClipRect(K));
+                    }
+                    if (breaks && top == cell->maxDepth)
+                    {
+                        settled = true;
+                        break;
+                    }
                 }
-                if (!breaks)
-                {
-                    // The newer key is coplanar and not a nested canvas here; with
-                    // equal keys only the clip rectangles can still differ.
-                    breaks = e.material != K.material || e.flags != flags || e.texture != K.mainTexture;
-                    if (!breaks && (K.flags & kKeyRectClipping))
-                        breaks = ClipRectsDiffer(source.ClipRect(keys[e.key]), source.ClipRect(K));
-                }
-                if (breaks && top == cell->maxDepth)
-                    break;
             }
             const int32_t cellDepth = top < 0 ? 0 : top + (breaks ? 1 : 0);
             local = std::max(local, cellDepth);
@@ -374,7 +421,7 @@ void SortKeysFrom(UIRenderKey* keys, uint32_t count, const Source& source, uint3
         K.depth = base + local;
         maxDepth = std::max(maxDepth, K.depth);
         for (DepthGrid::Cell* cell : covered)
-            cell->push_back(CellEntry {K.rectB, i, local, K.material, K.mainTexture, flags});
+            cell->push_back(CellEntry {i, local, K.material, K.mainTexture, flags}, K.rectB);
     }
     grid.Clear();
 
