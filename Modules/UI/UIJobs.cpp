@@ -311,15 +311,8 @@ void GenerateBatchesJob(void* userData)
 void BuildBatchesJob(void* userData)
 {
     UIBatchChain& chain = *static_cast<UIBatchChain*>(userData);
-    if (chain.gather.rangeCount > 1)
-    {
-        // The ranges gather on the workers; the rest of the chain needs them all.
-        JobFence gathered;
-        ScheduleJobForEach(gathered, GatherInstructionsJob, &chain.gather, uint32_t(chain.gather.rangeCount));
-        CompleteJobFence(gathered);
-    }
-    else
-        GatherInstructionsJob(&chain.gather, 0);
+    for (int32_t i = 0; i < chain.gather.rangeCount; ++i)
+        GatherInstructionsJob(&chain.gather, unsigned(i));
     CombineInstructionsJob(&chain.gather);
     SortInstructionsJob(&chain.sort);
     GenerateBatchesJob(&chain.batch);
@@ -348,8 +341,6 @@ inline bool ReadFloats(const VertexData& vd, const StridedChannel& sc, int chann
 std::atomic<bool> s_MappingFailureLogged {false};
 
 constexpr uint32_t kParallelGatherElements = 16384;
-// Smaller canvases gather in ranges of at least this many elements inside the chain's job.
-constexpr uint32_t kInJobGatherElements = 256;
 
 struct UIFillRange
 {
@@ -360,7 +351,7 @@ struct UIFillRange
 enum { kMaxFillRanges = 8 };
 // Each fill range takes at least this many copies: below it a hand-off to a
 // worker costs more than the copies take on one thread.
-constexpr uint32_t kParallelFillInstructions = 256;
+constexpr uint32_t kParallelFillInstructions = 1024;
 
 struct UIFillWork
 {
@@ -666,16 +657,10 @@ void ScheduleBatchJobs(CanvasBatchData& data, uint32_t elementCount, UIElementRe
     BatchGenerator::BindPropertyNames();
     UIBatchChain* chain = new (SEDGE_MALLOC_ALIGNED(kMemTempJobAlloc, sizeof(UIBatchChain), alignof(UIBatchChain))) UIBatchChain();
     UIBatchJobContext& c = chain->context;
-    // Only large canvases gather in jobs of their own; the rest run the chain as
-    // one job, which hands ranges of a canvas of some hundred elements to the workers.
+    // Only large canvases gather in parallel; the rest run the chain as one job.
     const bool parallelGather = elementCount >= kParallelGatherElements;
-    const int workers = GetJobQueue() != nullptr ? GetJobWorkerCount() : 0;
     JobRange ranges[kMaxJobRanges];
-    int rangeCount = 0;
-    if (parallelGather)
-        rangeCount = ComputeJobRangesForWorkers(workers, ranges, elementCount, 1024);
-    else if (workers > 0 && elementCount >= 2 * kInJobGatherElements)
-        rangeCount = ComputeJobRangesForWorkers(workers, ranges, elementCount, kInJobGatherElements);
+    int rangeCount = parallelGather ? ComputeJobRangesForWorkers(GetJobWorkerCount(), ranges, elementCount, 1024) : 0;
     if (rangeCount <= 0)
     {
         ranges[0] = JobRange {0, elementCount, 1};
