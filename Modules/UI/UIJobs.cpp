@@ -387,21 +387,41 @@ void FillCopies(const UIGeometryJobData& j, const UIFillRange& range)
         if (&D != channelsOf)
         {
             channelsOf = &D;
-            // Only the channels the canvas's vertex format carries are read.
-            pos = vd.GetChannelData(kVertexChannelPosition);
-            nrm = (ch & kChannelNormal) ? vd.GetChannelData(kVertexChannelNormal) : StridedChannel {};
-            tan = (ch & kChannelTangent) ? vd.GetChannelData(kVertexChannelTangent) : StridedChannel {};
-            col = vd.GetChannelData(kVertexChannelColor);
-            uv[0] = vd.GetChannelData(kVertexChannelTexCoord0);
-            for (int t = 1; t < 4; ++t)
-                uv[t] = (ch & (1 << (t - 1))) ? vd.GetChannelData(kVertexChannelTexCoord0 + t) : StridedChannel {};
-            const ChannelInfo& colInfo = vd.GetChannel(kVertexChannelColor);
-            colBytes = col.data && colInfo.format == kVertexFormatUNorm8 && ChannelDimension(colInfo) == 4;
-            colFloats = col.data && colInfo.format == kVertexFormatFloat32 && ChannelDimension(colInfo) == 4;
+            constexpr uint32_t kPlainMask = (1u << kVertexChannelPosition) | (1u << kVertexChannelColor) | (1u << kVertexChannelTexCoord0);
             const ChannelInfo& posInfo = vd.GetChannel(kVertexChannelPosition);
+            const ChannelInfo& colInfo = vd.GetChannel(kVertexChannelColor);
             const ChannelInfo& uvInfo = vd.GetChannel(kVertexChannelTexCoord0);
-            plainFormats = colBytes && pos.data && uv[0].data && posInfo.format == kVertexFormatFloat32 &&
-                ChannelDimension(posInfo) >= 3 && uvInfo.format == kVertexFormatFloat32 && ChannelDimension(uvInfo) >= 2;
+            if (ch == 0 && (vd.GetChannelMask() & kPlainMask) == kPlainMask && vd.GetDataPtr() != nullptr)
+            {
+                // The common element, one look at its layout: the lookups below give the same three channels.
+                uint8_t* data = const_cast<uint8_t*>(vd.GetDataPtr());
+                const auto at = [&](const ChannelInfo& info) {
+                    const VertexStreamDesc& s = vd.GetStream(info.stream & 3);
+                    return StridedChannel {data + s.offset + info.offset, s.stride};
+                };
+                pos = at(posInfo);
+                col = at(colInfo);
+                uv[0] = at(uvInfo);
+                colBytes = colInfo.format == kVertexFormatUNorm8 && ChannelDimension(colInfo) == 4;
+                colFloats = colInfo.format == kVertexFormatFloat32 && ChannelDimension(colInfo) == 4;
+                plainFormats = colBytes && posInfo.format == kVertexFormatFloat32 && ChannelDimension(posInfo) >= 3 &&
+                    uvInfo.format == kVertexFormatFloat32 && ChannelDimension(uvInfo) >= 2;
+            }
+            else
+            {
+                // Only the channels the canvas's vertex format carries are read.
+                pos = vd.GetChannelData(kVertexChannelPosition);
+                nrm = (ch & kChannelNormal) ? vd.GetChannelData(kVertexChannelNormal) : StridedChannel {};
+                tan = (ch & kChannelTangent) ? vd.GetChannelData(kVertexChannelTangent) : StridedChannel {};
+                col = vd.GetChannelData(kVertexChannelColor);
+                uv[0] = vd.GetChannelData(kVertexChannelTexCoord0);
+                for (int t = 1; t < 4; ++t)
+                    uv[t] = (ch & (1 << (t - 1))) ? vd.GetChannelData(kVertexChannelTexCoord0 + t) : StridedChannel {};
+                colBytes = col.data && colInfo.format == kVertexFormatUNorm8 && ChannelDimension(colInfo) == 4;
+                colFloats = col.data && colInfo.format == kVertexFormatFloat32 && ChannelDimension(colInfo) == 4;
+                plainFormats = colBytes && pos.data && uv[0].data && posInfo.format == kVertexFormatFloat32 &&
+                    ChannelDimension(posInfo) >= 3 && uvInfo.format == kVertexFormatFloat32 && ChannelDimension(uvInfo) >= 2;
+            }
         }
         // The common element: float positions, byte colours, float uvs, nothing more.
         const bool plain = ch == 0 && !j.linear && plainFormats && uint64_t(C.firstVertex) + C.vertexCount <= meshVertices;
@@ -523,6 +543,19 @@ void FillCopies(const UIGeometryJobData& j, const UIFillRange& range)
         if (indexSize == 2 && size_t(C.firstIndexByte) + size_t(C.indexCount) * 2 <= indexBytes)
         {
             const uint8_t* from = D.m_IndexBuffer.data() + C.firstIndexByte;
+#if defined(__SSE2__)
+            // Eight, then four indices per step; the 16-bit wrap is the scalar loop's.
+            const __m128i add = _mm_set1_epi16(int16_t(uint16_t(rebase)));
+            for (; i + 8 <= C.indexCount; i += 8)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                    _mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + size_t(i) * 2)), add));
+            if (i + 4 <= C.indexCount)
+            {
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + i),
+                    _mm_add_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + size_t(i) * 2)), add));
+                i += 4;
+            }
+#endif
             for (; i < C.indexCount; ++i)
             {
                 uint16_t meshIndex;
