@@ -163,6 +163,56 @@ void RadixSortKeys(std::vector<SortKey>& keys, std::vector<SortKey>& spare)
             pass([shift](const SortKey& k) { return uint32_t(k.high >> shift) & 0xFF; });
 }
 
+inline uint32_t BitWidth(uint32_t v) { return v ? 32u - uint32_t(__builtin_clz(v)) : 0u; }
+
+// When sequences rise in array order and depth, material and texture differ only
+// in a few low bits, those bits side by side are a digit ordering the keys as the
+// full comparison does: one stable counting pass writes the order. False when
+// the keys need the general sort.
+bool CountingSortKeys(const UIRenderKey* keys, uint32_t count, uint32_t* order)
+{
+    constexpr uint32_t kMaxDigitBits = 11;
+    if (count < 2)
+        return false;
+    uint32_t depthDiff = 0, materialDiff = 0, textureDiff = 0;
+    const UIRenderKey& first = keys[0];
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const UIRenderKey& K = keys[i];
+        depthDiff |= uint32_t(K.depth ^ first.depth);
+        materialDiff |= uint32_t(K.material ^ first.material);
+        textureDiff |= K.mainTexture ^ first.mainTexture;
+    }
+    const uint32_t db = BitWidth(depthDiff), mb = BitWidth(materialDiff), tb = BitWidth(textureDiff);
+    if (db + mb + tb > kMaxDigitBits)
+        return false;
+    for (uint32_t i = 1; i < count; ++i)
+        if (keys[i].sequenceIndex <= keys[i - 1].sequenceIndex)
+            return false;
+    const uint32_t dm = (1u << db) - 1, mm = (1u << mb) - 1, tm = (1u << tb) - 1;
+    thread_local std::vector<uint16_t> digits;
+    thread_local std::vector<uint32_t> counts;
+    digits.resize(count);
+    counts.assign(size_t(1) << (db + mb + tb), 0);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const UIRenderKey& K = keys[i];
+        const uint32_t d = ((OrderedBits(K.depth) & dm) << (mb + tb)) | ((OrderedBits(K.material) & mm) << tb) | (K.mainTexture & tm);
+        digits[i] = uint16_t(d);
+        ++counts[d];
+    }
+    uint32_t sum = 0;
+    for (uint32_t& c : counts)
+    {
+        const uint32_t here = c;
+        c = sum;
+        sum += here;
+    }
+    for (uint32_t i = 0; i < count; ++i)
+        order[counts[digits[i]]++] = i;
+    return true;
+}
+
 inline int64_t CellKey(int32_t x, int32_t y) { return (int64_t(x) << 32) | uint32_t(y); }
 
 // Floor and ceiling of v / cell within +-2147483520 (integral bounds, so
@@ -424,6 +474,8 @@ void SortKeysFrom(UIRenderKey* keys, uint32_t count, const Source& source, uint3
             cell->push_back(CellEntry {i, local, K.material, K.mainTexture, flags}, K.rectB);
     }
     grid.Clear();
+    if (CountingSortKeys(keys, count, order))
+        return;
 
     thread_local std::vector<SortKey> sortKeys, spare;
     sortKeys.resize(count);

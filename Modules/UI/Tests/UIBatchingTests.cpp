@@ -208,9 +208,10 @@ TEST_F(UIBatching, DepthOrderFollowsOverlapAndMergesWhatItCan)
 TEST(UIDepthSort, OrderIsDepthMaterialTextureThenSequenceForAnyKeys)
 {
     // Random rectangles (many overlapping), materials of either sign and textures
-    // past one byte; half the runs number their instructions out of order.
+    // past one byte; half the runs number their instructions out of order. The
+    // last runs keep to a few small materials and textures, as most canvases do.
     std::mt19937 random(7);
-    for (int run = 0; run < 8; ++run)
+    for (int run = 0; run < 12; ++run)
     {
         SCOPED_TRACE(run);
         const uint32_t count = 300;
@@ -224,8 +225,9 @@ TEST(UIDepthSort, OrderIsDepthMaterialTextureThenSequenceForAnyKeys)
             I.rectA = Vector4f(x, y, -(x + w), -(y + w));
             I.rectB = Vector4f(x + w, y + w, -x, -y);
             I.coplanar = random() % 16 != 0;
-            I.material = int32_t(random() % 3) - 1;
-            I.mainTexture = uint32_t(random() % 3) * 300;
+            const bool few = run >= 8;
+            I.material = few ? int32_t(random() % 2) : int32_t(random() % 3) - 1;
+            I.mainTexture = few ? 1 + uint32_t(random() % 4) : uint32_t(random() % 3) * 300;
             I.sequenceIndex = run % 2 == 0 ? int32_t(i) : int32_t(random() % 1000) - 500;
             I.drawable = 1;
         }
