@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 #if defined(__SSE2__)
-#include <xmmintrin.h>
+#include <emmintrin.h>
 #endif
 
 #include "Runtime/Graphics/TextureFormat.h"
@@ -234,6 +234,37 @@ inline int32_t CeilCell(float v, double perCell)
     return int32_t(double(t) < d ? t + 1 : t);
 }
 
+// The cells from FloorCell of the minimum corner to CeilCell - 1 of the maximum one.
+template<class Span>
+inline void CellSpan(const UIRenderKey& K, double perCell, Span& span)
+{
+#if defined(__SSE2__)
+    // Both axes at once, each step the scalar functions' own.
+    const __m128d scale = _mm_set1_pd(perCell), lo = _mm_set1_pd(-2147483520.0), hi = _mm_set1_pd(2147483520.0);
+    const auto scaled = [&](const Vector4f& v) {
+        const __m128d d = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&v.x))));
+        return _mm_max_pd(_mm_min_pd(_mm_mul_pd(d, scale), hi), lo);
+    };
+    // Compare masks are 64-bit lanes; their low halves line up with the 32-bit results.
+    const auto low32 = [](__m128d mask) { return _mm_shuffle_epi32(_mm_castpd_si128(mask), _MM_SHUFFLE(3, 3, 2, 0)); };
+    const __m128d dMin = scaled(K.rectA), dMax = scaled(K.rectB);
+    const __m128i tMin = _mm_cvttpd_epi32(dMin), tMax = _mm_cvttpd_epi32(dMax);
+    const __m128i floors = _mm_add_epi32(tMin, low32(_mm_cmpgt_pd(_mm_cvtepi32_pd(tMin), dMin)));
+    const __m128i ceils = _mm_sub_epi32(tMax, low32(_mm_cmplt_pd(_mm_cvtepi32_pd(tMax), dMax)));
+    alignas(16) int32_t cells[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(cells), _mm_unpacklo_epi64(floors, _mm_sub_epi32(ceils, _mm_set1_epi32(1))));
+    span.x0 = cells[0];
+    span.y0 = cells[1];
+    span.x1 = cells[2];
+    span.y1 = cells[3];
+#else
+    span.x0 = FloorCell(K.rectA.x, perCell);
+    span.y0 = FloorCell(K.rectA.y, perCell);
+    span.x1 = CeilCell(K.rectB.x, perCell) - 1;
+    span.y1 = CeilCell(K.rectB.y, perCell) - 1;
+#endif
+}
+
 // Where the values a key does not carry live: the elements of a canvas...
 struct ElementSource
 {
@@ -296,10 +327,7 @@ public:
             // rectA starts with the minimum corner, rectB with the maximum one.
             if (!Flat(K) || !(K.rectA.x <= K.rectB.x && K.rectA.y <= K.rectB.y))
                 continue;
-            span.x0 = FloorCell(K.rectA.x, perCell);
-            span.y0 = FloorCell(K.rectA.y, perCell);
-            span.x1 = CeilCell(K.rectB.x, perCell) - 1;
-            span.y1 = CeilCell(K.rectB.y, perCell) - 1;
+            CellSpan(K, perCell, span);
             // A degenerate huge rectangle would cover too many cells: it covers none.
             span.covers = int64_t(span.x1) - span.x0 < 4096 && int64_t(span.y1) - span.y0 < 4096;
             if (!span.covers)
