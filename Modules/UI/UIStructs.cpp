@@ -60,35 +60,10 @@ bool IsMeshFullyTransparent(const VertexData& vertexData)
     return false;
 }
 
-static bool IsLiveMaterial(int32_t instanceID)
+bool IsLiveMaterial(int32_t instanceID)
 {
     Object* o = Object::IDToPointer(instanceID);
     return o != nullptr && o->Is<Material>();
-}
-
-bool IsSlotDrawable(const UIElementRenderData& element, int32_t materialSlot, bool screenSpace, int32_t& lastLiveMaterial)
-{
-    if (element.cull || element.meshData == nullptr || materialSlot >= element.usedSubMeshCount || materialSlot >= kMaxElementMaterials)
-        return false;
-    if (screenSpace)
-    {
-        // A zero width or height fails: no lane of A may reach B's lane.
-        const Vector4f& a = element.rectA;
-        const Vector4f& b = element.rectB;
-        if (!(a.x < b.x && a.y < b.y && a.z < b.z && a.w < b.w))
-            return false;
-    }
-    if (!(element.inheritedAlpha > 0.0f) || !(element.color.w > 0.0f))
-        return false;
-    const SubMesh& sub = element.subMeshes[materialSlot];
-    if (sub.vertexCount == 0 || sub.indexCount == 0)
-        return false;
-    const int32_t material = element.materials[materialSlot];
-    // Materials are only destroyed on the main thread, which waits for these jobs first.
-    if (material == 0 || (material != lastLiveMaterial && !IsLiveMaterial(material)))
-        return false;
-    lastLiveMaterial = material;
-    return !(element.cullTransparentMesh && IsMeshFullyTransparent(element.meshData->m_VertexData));
 }
 
 void FillRenderInstruction(UIInstruction& instruction, const UIElementRenderData& element, int32_t materialSlot, bool screenSpace)

@@ -202,14 +202,41 @@ struct CanvasElementList
     CanvasElementList& operator=(const CanvasElementList&) = delete;
 };
 
-// True when material slot m of the element makes an instruction; `lastLiveMaterial`
-// remembers the last material found alive (0: none) to skip repeated lookups.
-bool IsSlotDrawable(const UIElementRenderData& element, int32_t materialSlot, bool screenSpace, int32_t& lastLiveMaterial);
 // Fills one instruction for material slot m of the element, taking one reference
 // on its mesh; sets or clears its drawable flag.
 void FillRenderInstruction(UIInstruction& instruction, const UIElementRenderData& element, int32_t materialSlot, bool screenSpace);
 // True when the mesh's colour channel says every vertex is invisible.
 bool IsMeshFullyTransparent(const VertexData& vertexData);
+// True when the instance ID names a live material.
+bool IsLiveMaterial(int32_t instanceID);
+
+// True when material slot m of the element makes an instruction; `lastLiveMaterial`
+// remembers the last material found alive (0: none) to skip repeated lookups.
+// Inline: the gather asks it for every slot.
+inline bool IsSlotDrawable(const UIElementRenderData& element, int32_t materialSlot, bool screenSpace, int32_t& lastLiveMaterial)
+{
+    if (element.cull || element.meshData == nullptr || materialSlot >= element.usedSubMeshCount || materialSlot >= kMaxElementMaterials)
+        return false;
+    if (screenSpace)
+    {
+        // A zero width or height fails: no lane of A may reach B's lane.
+        const Vector4f& a = element.rectA;
+        const Vector4f& b = element.rectB;
+        if (!(a.x < b.x && a.y < b.y && a.z < b.z && a.w < b.w))
+            return false;
+    }
+    if (!(element.inheritedAlpha > 0.0f) || !(element.color.w > 0.0f))
+        return false;
+    const SubMesh& sub = element.subMeshes[materialSlot];
+    if (sub.vertexCount == 0 || sub.indexCount == 0)
+        return false;
+    const int32_t material = element.materials[materialSlot];
+    // Materials are only destroyed on the main thread, which waits for these jobs first.
+    if (material == 0 || (material != lastLiveMaterial && !IsLiveMaterial(material)))
+        return false;
+    lastLiveMaterial = material;
+    return !(element.cullTransparentMesh && IsMeshFullyTransparent(element.meshData->m_VertexData));
+}
 
 void AddCanvasElement(UIRendererSlot& slot, CanvasElementList& list);
 void RemoveCanvasElement(UIRendererSlot& slot, CanvasElementList& list);
