@@ -1,4 +1,5 @@
-// A canvas of 2,000 image elements over four textures, 200 of them overlapping,
+// A canvas of 2,000 image elements (each with its own mesh, as canvas renderers
+// have) over four textures, 200 of them overlapping,
 // rebuilt every frame through the whole batch chain (gather, depth sort, batch
 // generation, geometry fill into the mapped buffers of the recording device,
 // job workers on), against a plain loop that transforms and tints the same
@@ -29,27 +30,18 @@ constexpr int kWorkers = 4;
 
 struct Scene
 {
-    SharedMeshData* mesh = nullptr;
+    // Each image has a mesh of its own, as every canvas renderer does.
+    std::vector<SharedMeshData*> meshes;
     std::vector<UI::UIElementRenderData> elements;
     UI::CanvasBatchData batches;
     Material* material = nullptr;
-    // The baseline's plain arrays.
-    Vector3f positions[4];
-    uint32_t colors[4];
-    Vector2f uvs[4];
-    uint16_t indices[6] = {0, 1, 2, 2, 3, 0};
     std::vector<uint8_t> vertexOut;
     std::vector<uint16_t> indexOut;
 };
 
-Scene& GetScene()
+SharedMeshData* MakeImageMesh()
 {
-    static Scene* scene = nullptr;
-    if (scene != nullptr)
-        return *scene;
-    scene = new Scene();
-    scene->material = Object::Produce<Material>();
-    SharedMeshData* mesh = scene->mesh = new SharedMeshData(kMemGeometry);
+    SharedMeshData* mesh = new SharedMeshData(kMemGeometry);
     mesh->m_VertexData.Resize(4, (1u << kVertexChannelPosition) | (1u << kVertexChannelColor) | (1u << kVertexChannelTexCoord0), 0,
         kDefaultChannelOrder, kDefaultChannelFormats);
     mesh->m_VertexData.AllocateBuffer();
@@ -59,25 +51,38 @@ Scene& GetScene()
     const float corners[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
     for (int v = 0; v < 4; ++v)
     {
-        scene->positions[v] = Vector3f(corners[v][0], corners[v][1], 0);
-        scene->uvs[v] = Vector2f(corners[v][0], corners[v][1]);
-        scene->colors[v] = 0xFFFFFFFFu;
-        std::memcpy(pos.data + v * pos.stride, &scene->positions[v], 12);
-        std::memcpy(col.data + v * col.stride, &scene->colors[v], 4);
-        std::memcpy(uv.data + v * uv.stride, &scene->uvs[v], 8);
+        const Vector3f p(corners[v][0], corners[v][1], 0);
+        const Vector2f t(corners[v][0], corners[v][1]);
+        const uint32_t white = 0xFFFFFFFFu;
+        std::memcpy(pos.data + v * pos.stride, &p, 12);
+        std::memcpy(col.data + v * col.stride, &white, 4);
+        std::memcpy(uv.data + v * uv.stride, &t, 8);
     }
+    const uint16_t indices[6] = {0, 1, 2, 2, 3, 0};
     mesh->m_IndexBuffer.resize_uninitialized(12);
-    std::memcpy(mesh->m_IndexBuffer.data(), scene->indices, 12);
+    std::memcpy(mesh->m_IndexBuffer.data(), indices, 12);
     SubMesh sub;
     sub.indexCount = 6;
     sub.vertexCount = 4;
     mesh->m_SubMeshes.push_back(sub);
+    return mesh;
+}
+
+Scene& GetScene()
+{
+    static Scene* scene = nullptr;
+    if (scene != nullptr)
+        return *scene;
+    scene = new Scene();
+    scene->material = Object::Produce<Material>();
     for (int i = 0; i < kElements; ++i)
     {
+        SharedMeshData* mesh = MakeImageMesh();
+        scene->meshes.push_back(mesh);
         UI::UIElementRenderData e;
         mesh->AddRef();
         e.meshData = mesh;
-        e.subMeshes[0] = sub;
+        e.subMeshes[0] = mesh->m_SubMeshes[0];
         e.usedSubMeshCount = 1;
         e.materials[0] = scene->material->GetInstanceID();
         e.mainTexture = 1 + uint32_t(i % 4);
@@ -124,20 +129,29 @@ void PlainLoopCanvas(benchmark::State& state)
         uint32_t base = 0;
         for (const UI::UIElementRenderData& e : s.elements)
         {
-            for (int v = 0; v < 4; ++v)
+            // The element's own mesh, read the way any loop over a mesh would.
+            const VertexData& vd = e.meshData->m_VertexData;
+            const StridedChannel pos = vd.GetChannelData(kVertexChannelPosition);
+            const StridedChannel col = vd.GetChannelData(kVertexChannelColor);
+            const StridedChannel uv = vd.GetChannelData(kVertexChannelTexCoord0);
+            const uint32_t vertexCount = e.subMeshes[0].vertexCount;
+            for (uint32_t v = 0; v < vertexCount; ++v)
             {
-                const Vector3f p = e.matrix.MultiplyPoint3(s.positions[v]);
+                Vector3f local;
+                std::memcpy(&local, pos.data + v * pos.stride, 12);
+                const Vector3f p = e.matrix.MultiplyPoint3(local);
                 std::memcpy(out, &p, 12);
-                const uint8_t* c = reinterpret_cast<const uint8_t*>(&s.colors[v]);
+                const uint8_t* c = col.data + v * col.stride;
                 const uint8_t tinted[4] = {uint8_t(c[0] * e.color.x + 0.5f), uint8_t(c[1] * e.color.y + 0.5f),
                     uint8_t(c[2] * e.color.z + 0.5f), uint8_t(c[3] * e.color.w + 0.5f)};
                 std::memcpy(out + 12, tinted, 4);
-                std::memcpy(out + 16, &s.uvs[v], 8);
+                std::memcpy(out + 16, uv.data + v * uv.stride, 8);
                 out += 24;
             }
-            for (int k = 0; k < 6; ++k)
-                *indices++ = uint16_t(s.indices[k] + base);
-            base += 4;
+            const uint16_t* from = reinterpret_cast<const uint16_t*>(e.meshData->m_IndexBuffer.data());
+            for (uint32_t k = 0; k < e.subMeshes[0].indexCount; ++k)
+                *indices++ = uint16_t(from[k] + base);
+            base += vertexCount;
         }
         benchmark::DoNotOptimize(s.vertexOut.data());
         benchmark::ClobberMemory();
@@ -169,6 +183,10 @@ int main(int argc, char** argv)
                     "ratio %.2fx (goal: at most 1.5x)\n",
             kElements, kOverlapping, kWorkers, ours / 1e3, plain / 1e3, ours / plain);
     GetScene().batches.Release();
+    for (UI::UIElementRenderData& e : GetScene().elements)
+        e.meshData->Release();
+    for (SharedMeshData* mesh : GetScene().meshes)
+        mesh->Release();
     benchmark::Shutdown();
     return 0;
 }

@@ -7,6 +7,9 @@
 #include <limits>
 #include <unordered_map>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -14,6 +17,17 @@
 
 namespace UI
 {
+namespace
+{
+inline bool ClipRectsDiffer(const Vector4f& a, const Vector4f& b)
+{
+    for (int i = 0; i < 4; ++i)
+        if (std::fabs(a[i] - b[i]) > 1e-6f)
+            return true;
+    return false;
+}
+}  // namespace
+
 int32_t BatchBreakReason(const UIInstruction& older, const UIInstruction& newer)
 {
     if (&older == &newer)
@@ -30,31 +44,75 @@ int32_t BatchBreakReason(const UIInstruction& older, const UIInstruction& newer)
         return kBreakTexture;
     if (older.alphaOnlyTexture != newer.alphaOnlyTexture)
         return kBreakAlphaOnly;
-    if (newer.rectClipping)
-        for (int i = 0; i < 4; ++i)
-            if (std::fabs(older.clipRect[i] - newer.clipRect[i]) > 1e-6f)
-                return kBreakClipRect;
+    if (newer.rectClipping && ClipRectsDiffer(older.clipRect, newer.clipRect))
+        return kBreakClipRect;
     return 0;
 }
 
 namespace
 {
-// What the depth pass needs of an earlier instruction, kept beside it in the cell
-// so the scan does not reach back into the large instruction records.
+UIRenderKey RenderKeyOf(const UIInstruction& I, uint32_t source)
+{
+    UIRenderKey k;
+    k.rectA = I.rectA;
+    k.rectB = I.rectB;
+    k.material = I.material;
+    k.mainTexture = I.mainTexture;
+    k.sequenceIndex = I.sequenceIndex;
+    k.depth = I.depth;
+    k.source = source;
+    k.vertexCount = I.subMesh.vertexCount;
+    k.flags = uint8_t((I.coplanar ? kKeyCoplanar : 0) | (I.nestedCanvas ? kKeyNestedCanvas : 0) |
+        (I.rectClipping ? kKeyRectClipping : 0) | (I.alphaOnlyTexture ? kKeyAlphaOnly : 0) | (I.drawable ? kKeyDrawable : 0));
+    return k;
+}
+
+// What the depth pass needs of an earlier key, kept beside it in the cell.
 struct CellEntry
 {
-    Vector4f rectB;
-    uint32_t instruction;
+    uint32_t key;
     int32_t localDepth;
     int32_t material;
     uint32_t texture;
-    uint8_t flags;  // 1: rect clipping, 2: alpha-only texture
+    uint8_t flags;  // the key's clipping and alpha-only bits
 };
 
-inline uint8_t BreakFlags(const UIInstruction& I)
+// The B encodings of four consecutive entries of a cell, lane by lane, so one
+// test covers four; unused lanes hold -infinity, which overlaps nothing.
+struct alignas(16) RectBlock
 {
-    return uint8_t((I.rectClipping ? 1 : 0) | (I.alphaOnlyTexture ? 2 : 0));
-}
+    float lanes[4][4];  // x, y, z, w
+};
+
+// The overlap of one key's encoding A with the four entries of a block, as bits.
+struct OverlapTest
+{
+#if defined(__SSE2__)
+    __m128 x, y, z, w;
+    explicit OverlapTest(const Vector4f& a) : x(_mm_set1_ps(a.x)), y(_mm_set1_ps(a.y)), z(_mm_set1_ps(a.z)), w(_mm_set1_ps(a.w)) {}
+    int operator()(const RectBlock& b) const
+    {
+        const __m128 xy = _mm_and_ps(_mm_cmpgt_ps(_mm_load_ps(b.lanes[0]), x), _mm_cmpgt_ps(_mm_load_ps(b.lanes[1]), y));
+        const __m128 zw = _mm_and_ps(_mm_cmpgt_ps(_mm_load_ps(b.lanes[2]), z), _mm_cmpgt_ps(_mm_load_ps(b.lanes[3]), w));
+        return _mm_movemask_ps(_mm_and_ps(xy, zw));
+    }
+#else
+    Vector4f a;
+    explicit OverlapTest(const Vector4f& rectA) : a(rectA) {}
+    int operator()(const RectBlock& b) const
+    {
+        int mask = 0;
+        for (int lane = 0; lane < 4; ++lane)
+            if (RectsOverlap(a, Vector4f(b.lanes[0][lane], b.lanes[1][lane], b.lanes[2][lane], b.lanes[3][lane])))
+                mask |= 1 << lane;
+        return mask;
+    }
+#endif
+};
+
+constexpr uint8_t kBreakFlags = kKeyRectClipping | kKeyAlphaOnly;
+
+inline bool Flat(const UIRenderKey& k) { return (k.flags & (kKeyCoplanar | kKeyNestedCanvas)) == kKeyCoplanar; }
 
 // The drawing order (depth, material, texture, sequence) as two words that
 // compare as unsigned numbers: signed fields get their sign bit flipped.
@@ -105,48 +163,171 @@ void RadixSortKeys(std::vector<SortKey>& keys, std::vector<SortKey>& spare)
             pass([shift](const SortKey& k) { return uint32_t(k.high >> shift) & 0xFF; });
 }
 
+inline uint32_t BitWidth(uint32_t v) { return v ? 32u - uint32_t(__builtin_clz(v)) : 0u; }
+
+// When sequences rise in array order and depth, material and texture differ only
+// in a few low bits, those bits side by side are a digit ordering the keys as the
+// full comparison does: one stable counting pass writes the order. False when
+// the keys need the general sort.
+bool CountingSortKeys(const UIRenderKey* keys, uint32_t count, uint32_t* order)
+{
+    constexpr uint32_t kMaxDigitBits = 11;
+    if (count < 2)
+        return false;
+    uint32_t depthDiff = 0, materialDiff = 0, textureDiff = 0;
+    const UIRenderKey& first = keys[0];
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const UIRenderKey& K = keys[i];
+        depthDiff |= uint32_t(K.depth ^ first.depth);
+        materialDiff |= uint32_t(K.material ^ first.material);
+        textureDiff |= K.mainTexture ^ first.mainTexture;
+    }
+    const uint32_t db = BitWidth(depthDiff), mb = BitWidth(materialDiff), tb = BitWidth(textureDiff);
+    if (db + mb + tb > kMaxDigitBits)
+        return false;
+    for (uint32_t i = 1; i < count; ++i)
+        if (keys[i].sequenceIndex <= keys[i - 1].sequenceIndex)
+            return false;
+    const uint32_t dm = (1u << db) - 1, mm = (1u << mb) - 1, tm = (1u << tb) - 1;
+    thread_local std::vector<uint16_t> digits;
+    thread_local std::vector<uint32_t> counts;
+    digits.resize(count);
+    counts.assign(size_t(1) << (db + mb + tb), 0);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const UIRenderKey& K = keys[i];
+        const uint32_t d = ((OrderedBits(K.depth) & dm) << (mb + tb)) | ((OrderedBits(K.material) & mm) << tb) | (K.mainTexture & tm);
+        digits[i] = uint16_t(d);
+        ++counts[d];
+    }
+    uint32_t sum = 0;
+    for (uint32_t& c : counts)
+    {
+        const uint32_t here = c;
+        c = sum;
+        sum += here;
+    }
+    for (uint32_t i = 0; i < count; ++i)
+        order[counts[digits[i]]++] = i;
+    return true;
+}
+
 inline int64_t CellKey(int32_t x, int32_t y) { return (int64_t(x) << 32) | uint32_t(y); }
 
 // Floor and ceiling of v / cell within +-2147483520 (integral bounds, so
 // clamping first gives the same cell), by truncation: without SSE4.1 the
 // library's floor is a call. Callers pass no NaN (their bounds checks fail).
-inline int32_t FloorCell(float v, float cell)
+// Scaling by the cell's reciprocal in double keeps two different floats apart
+// (their ratio is far above double rounding), so rectangles that overlap still
+// share a cell.
+inline int32_t FloorCell(float v, double perCell)
 {
-    const double d = std::clamp(double(v) / cell, -2147483520.0, 2147483520.0);
+    const double d = std::clamp(double(v) * perCell, -2147483520.0, 2147483520.0);
     const int64_t t = int64_t(d);
     return int32_t(double(t) > d ? t - 1 : t);
 }
-inline int32_t CeilCell(float v, float cell)
+inline int32_t CeilCell(float v, double perCell)
 {
-    const double d = std::clamp(double(v) / cell, -2147483520.0, 2147483520.0);
+    const double d = std::clamp(double(v) * perCell, -2147483520.0, 2147483520.0);
     const int64_t t = int64_t(d);
     return int32_t(double(t) < d ? t + 1 : t);
 }
+
+// The cells from FloorCell of the minimum corner to CeilCell - 1 of the maximum one.
+template<class Span>
+inline void CellSpan(const UIRenderKey& K, double perCell, Span& span)
+{
+#if defined(__SSE2__)
+    // Both axes at once, each step the scalar functions' own.
+    const __m128d scale = _mm_set1_pd(perCell), lo = _mm_set1_pd(-2147483520.0), hi = _mm_set1_pd(2147483520.0);
+    const auto scaled = [&](const Vector4f& v) {
+        const __m128d d = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&v.x))));
+        return _mm_max_pd(_mm_min_pd(_mm_mul_pd(d, scale), hi), lo);
+    };
+    // Compare masks are 64-bit lanes; their low halves line up with the 32-bit results.
+    const auto low32 = [](__m128d mask) { return _mm_shuffle_epi32(_mm_castpd_si128(mask), _MM_SHUFFLE(3, 3, 2, 0)); };
+    const __m128d dMin = scaled(K.rectA), dMax = scaled(K.rectB);
+    const __m128i tMin = _mm_cvttpd_epi32(dMin), tMax = _mm_cvttpd_epi32(dMax);
+    const __m128i floors = _mm_add_epi32(tMin, low32(_mm_cmpgt_pd(_mm_cvtepi32_pd(tMin), dMin)));
+    const __m128i ceils = _mm_sub_epi32(tMax, low32(_mm_cmplt_pd(_mm_cvtepi32_pd(tMax), dMax)));
+    alignas(16) int32_t cells[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(cells), _mm_unpacklo_epi64(floors, _mm_sub_epi32(ceils, _mm_set1_epi32(1))));
+    span.x0 = cells[0];
+    span.y0 = cells[1];
+    span.x1 = cells[2];
+    span.y1 = cells[3];
+#else
+    span.x0 = FloorCell(K.rectA.x, perCell);
+    span.y0 = FloorCell(K.rectA.y, perCell);
+    span.x1 = CeilCell(K.rectB.x, perCell) - 1;
+    span.y1 = CeilCell(K.rectB.y, perCell) - 1;
+#endif
+}
+
+// Where the values a key does not carry live: the elements of a canvas...
+struct ElementSource
+{
+    const UIElementRenderData* elements;
+    const UIElementRenderData& E(const UIRenderKey& k) const { return elements[k.source]; }
+    const Vector4f& ClipRect(const UIRenderKey& k) const { return E(k).clipRect; }
+    const Vector4f& TextureSize(const UIRenderKey& k) const { return E(k).textureInfo; }
+    uint32_t AlphaTexture(const UIRenderKey& k) const { return E(k).alphaTexture; }
+    const SubMesh& Sub(const UIRenderKey& k) const { return E(k).subMeshes[k.slot]; }
+    SharedMeshData* Mesh(const UIRenderKey& k) const { return E(k).meshData; }
+    const Matrix4x4f& Matrix(const UIRenderKey& k) const { return E(k).matrix; }
+    const Vector4f& Color(const UIRenderKey& k) const { return E(k).color; }
+    float InheritedAlpha(const UIRenderKey& k) const { return E(k).inheritedAlpha; }
+    const MinMaxAABB& Bounds(const UIRenderKey& k) const { return E(k).canvasBounds; }
+};
+
+// ...or filled instructions.
+struct InstructionSource
+{
+    const UIInstruction* instructions;
+    const UIInstruction& I(const UIRenderKey& k) const { return instructions[k.source]; }
+    const Vector4f& ClipRect(const UIRenderKey& k) const { return I(k).clipRect; }
+    const Vector4f& TextureSize(const UIRenderKey& k) const { return I(k).textureSize; }
+    uint32_t AlphaTexture(const UIRenderKey& k) const { return I(k).alphaTexture; }
+    const SubMesh& Sub(const UIRenderKey& k) const { return I(k).subMesh; }
+    SharedMeshData* Mesh(const UIRenderKey& k) const { return I(k).meshData; }
+    const Matrix4x4f& Matrix(const UIRenderKey& k) const { return I(k).matrix; }
+    const Vector4f& Color(const UIRenderKey& k) const { return I(k).color; }
+    float InheritedAlpha(const UIRenderKey& k) const { return I(k).inheritedAlpha; }
+    const MinMaxAABB& Bounds(const UIRenderKey& k) const { return I(k).bounds; }
+};
+
+std::vector<UIRenderKey> KeysOf(const UIInstruction* instructions, uint32_t count)
+{
+    std::vector<UIRenderKey> keys(count);
+    for (uint32_t i = 0; i < count; ++i)
+        keys[i] = RenderKeyOf(instructions[i], i);
+    return keys;
+}
 }  // namespace
 
-// The cells an instruction covers: a dense array over the covered span when it
-// is small (kept per thread, only used cells cleared), else a map.
+// The cells a key covers: a dense array over the covered span when it is small
+// (kept per thread, only used cells cleared), else a map.
 class DepthGrid
 {
 public:
-    void Begin(const UIInstruction* instructions, uint32_t count, float cell)
+    void Begin(const UIRenderKey* keys, uint32_t count, float cell)
     {
         m_Cell = cell;
+        const double perCell = 1.0 / double(cell);
         m_Map.clear();
         m_Dense = false;
         m_Spans.resize(count);
         int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
         for (uint32_t i = 0; i < count; ++i)
         {
-            const UIInstruction& I = instructions[i];
+            const UIRenderKey& K = keys[i];
             Span& span = m_Spans[i];
             span.covers = false;
-            if (!I.coplanar || I.nestedCanvas || !(I.bounds.m_Min.x <= I.bounds.m_Max.x && I.bounds.m_Min.y <= I.bounds.m_Max.y))
+            // rectA starts with the minimum corner, rectB with the maximum one.
+            if (!Flat(K) || !(K.rectA.x <= K.rectB.x && K.rectA.y <= K.rectB.y))
                 continue;
-            span.x0 = FloorCell(I.bounds.m_Min.x, cell);
-            span.y0 = FloorCell(I.bounds.m_Min.y, cell);
-            span.x1 = CeilCell(I.bounds.m_Max.x, cell) - 1;
-            span.y1 = CeilCell(I.bounds.m_Max.y, cell) - 1;
+            CellSpan(K, perCell, span);
             // A degenerate huge rectangle would cover too many cells: it covers none.
             span.covers = int64_t(span.x1) - span.x0 < 4096 && int64_t(span.y1) - span.y0 < 4096;
             if (!span.covers)
@@ -179,20 +360,35 @@ public:
     struct Cell
     {
         std::vector<CellEntry> entries;
+        std::vector<RectBlock> blocks;  // entry n's encoding B in lane n % 4 of block n / 4
         int32_t maxDepth = -1;
         bool empty() const { return entries.empty(); }
         void clear()
         {
             entries.clear();
+            blocks.clear();
             maxDepth = -1;
         }
-        void push_back(const CellEntry& e)
+        void push_back(const CellEntry& e, const Vector4f& rectB)
         {
+            const size_t lane = entries.size() % 4;
+            if (lane == 0)
+            {
+                const float none = -std::numeric_limits<float>::infinity();
+                RectBlock& b = blocks.emplace_back();
+                for (auto& row : b.lanes)
+                    row[0] = row[1] = row[2] = row[3] = none;
+            }
+            RectBlock& b = blocks.back();
+            b.lanes[0][lane] = rectB.x;
+            b.lanes[1][lane] = rectB.y;
+            b.lanes[2][lane] = rectB.z;
+            b.lanes[3][lane] = rectB.w;
             entries.push_back(e);
             maxDepth = std::max(maxDepth, e.localDepth);
         }
     };
-    // The cells an instruction of the last Begin covers, worked out there once.
+    // The cells a key of the last Begin covers, worked out there once.
     struct Span
     {
         int32_t x0, y0, x1, y1;
@@ -220,21 +416,24 @@ private:
     std::unordered_map<int64_t, Cell> m_Map;
 };
 
-void SortRenderInstructionOrder(UIInstruction* instructions, uint32_t count, uint32_t* order, int32_t cellSize)
+namespace
+{
+template<class Source>
+void SortKeysFrom(UIRenderKey* keys, uint32_t count, const Source& source, uint32_t* order, int32_t cellSize)
 {
     const float cell = float(cellSize > 0 ? cellSize : 1);
     thread_local DepthGrid grid;
-    grid.Begin(instructions, count, cell);
+    grid.Begin(keys, count, cell);
     int32_t base = 0;
     int32_t maxDepth = 0;
     bool afterRun = false;
     thread_local std::vector<DepthGrid::Cell*> covered;
     for (uint32_t i = 0; i < count; ++i)
     {
-        UIInstruction& I = instructions[i];
-        if (!I.coplanar || I.nestedCanvas)
+        UIRenderKey& K = keys[i];
+        if (!Flat(K))
         {
-            I.depth = ++maxDepth;
+            K.depth = ++maxDepth;
             afterRun = true;
             continue;
         }
@@ -251,7 +450,8 @@ void SortRenderInstructionOrder(UIInstruction* instructions, uint32_t count, uin
                 for (int32_t y = span.y0; y <= span.y1; ++y)
                     covered.push_back(&grid.At(x, y));
         int32_t local = 0;
-        const uint8_t flags = BreakFlags(I);
+        const uint8_t flags = K.flags & kBreakFlags;
+        const OverlapTest overlaps(K.rectA);
         for (DepthGrid::Cell* cell : covered)
         {
             // Nothing in this cell can lift the depth past its deepest entry plus one.
@@ -260,61 +460,84 @@ void SortRenderInstructionOrder(UIInstruction* instructions, uint32_t count, uin
             int32_t top = -1;
             bool breaks = false;
             // Newest first: once a break is seen at the cell's deepest level nothing older changes the answer.
-            const std::vector<CellEntry>& entries = cell->entries;
-            for (size_t n = entries.size(); n-- > 0;)
+            const CellEntry* entries = cell->entries.data();
+            const RectBlock* blocks = cell->blocks.data();
+            bool settled = false;
+            for (size_t block = cell->blocks.size(); block-- > 0 && !settled;)
             {
-                const CellEntry& e = entries[n];
-                if (e.localDepth < top || !RectsOverlap(I.rectA, e.rectB))
-                    continue;
-                if (e.localDepth > top)
+                const int mask = overlaps(blocks[block]);
+                for (int lane = 3; mask != 0 && lane >= 0; --lane)
                 {
-                    top = e.localDepth;
-                    breaks = false;
+                    if (!((mask >> lane) & 1))
+                        continue;
+                    const CellEntry& e = entries[block * 4 + size_t(lane)];
+                    if (e.localDepth < top)
+                        continue;
+                    if (e.localDepth > top)
+                    {
+                        top = e.localDepth;
+                        breaks = false;
+                    }
+                    if (!breaks)
+                    {
+                        // The newer key is coplanar and not a nested canvas here; with
+                        // equal keys only the clip rectangles can still differ.
+                        breaks = e.material != K.material || e.flags != flags || e.texture != K.mainTexture;
+                        if (!breaks && (K.flags & kKeyRectClipping))
+                            breaks = ClipRectsDiffer(source.ClipRect(keys[e.key]), source.ClipRect(K));
+                    }
+                    if (breaks && top == cell->maxDepth)
+                    {
+                        settled = true;
+                        break;
+                    }
                 }
-                if (!breaks)
-                {
-                    // The newer instruction is coplanar and not a nested canvas here.
-                    breaks = e.material != I.material || e.flags != flags || e.texture != I.mainTexture;
-                    if (!breaks && I.rectClipping)
-                        breaks = BatchBreakReason(instructions[e.instruction], I) != 0;
-                }
-                if (breaks && top == cell->maxDepth)
-                    break;
             }
             const int32_t cellDepth = top < 0 ? 0 : top + (breaks ? 1 : 0);
             local = std::max(local, cellDepth);
         }
-        I.depth = base + local;
-        maxDepth = std::max(maxDepth, I.depth);
+        K.depth = base + local;
+        maxDepth = std::max(maxDepth, K.depth);
         for (DepthGrid::Cell* cell : covered)
-            cell->push_back(CellEntry {I.rectB, i, local, I.material, I.mainTexture, flags});
+            cell->push_back(CellEntry {i, local, K.material, K.mainTexture, flags}, K.rectB);
     }
     grid.Clear();
+    if (CountingSortKeys(keys, count, order))
+        return;
 
-    thread_local std::vector<SortKey> keys, spare;
-    keys.resize(count);
+    thread_local std::vector<SortKey> sortKeys, spare;
+    sortKeys.resize(count);
     bool sequenceRises = true;
     for (uint32_t i = 0; i < count; ++i)
     {
-        const UIInstruction& I = instructions[i];
-        keys[i] = SortKey {(uint64_t(OrderedBits(I.depth)) << 32) | OrderedBits(I.material),
-            (uint64_t(I.mainTexture) << 32) | OrderedBits(I.sequenceIndex), i};
-        if (i > 0 && keys[i].low << 32 <= keys[i - 1].low << 32)
+        const UIRenderKey& K = keys[i];
+        sortKeys[i] = SortKey {(uint64_t(OrderedBits(K.depth)) << 32) | OrderedBits(K.material),
+            (uint64_t(K.mainTexture) << 32) | OrderedBits(K.sequenceIndex), i};
+        if (i > 0 && sortKeys[i].low << 32 <= sortKeys[i - 1].low << 32)
             sequenceRises = false;
     }
     if (sequenceRises)
-        RadixSortKeys(keys, spare);
+        RadixSortKeys(sortKeys, spare);
     else
-        std::sort(keys.begin(), keys.end(),
+        std::sort(sortKeys.begin(), sortKeys.end(),
             [](const SortKey& a, const SortKey& b) { return a.high != b.high ? a.high < b.high : a.low < b.low; });
     for (uint32_t i = 0; i < count; ++i)
-        order[i] = keys[i].index;
+        order[i] = sortKeys[i].index;
+}
+}  // namespace
+
+void SortRenderKeys(UIRenderKey* keys, uint32_t count, const UIElementRenderData* elements, uint32_t* order, int32_t cellSize)
+{
+    SortKeysFrom(keys, count, ElementSource {elements}, order, cellSize);
 }
 
 void SortRenderInstructions(UIInstruction* instructions, uint32_t count, UIInstruction* output, int32_t cellSize)
 {
+    std::vector<UIRenderKey> keys = KeysOf(instructions, count);
     std::vector<uint32_t> order(count);
-    SortRenderInstructionOrder(instructions, count, order.data(), cellSize);
+    SortKeysFrom(keys.data(), count, InstructionSource {instructions}, order.data(), cellSize);
+    for (uint32_t i = 0; i < count; ++i)
+        instructions[i].depth = keys[i].depth;
     for (uint32_t i = 0; i < count; ++i)
         output[i] = instructions[order[i]];
 }
@@ -353,44 +576,43 @@ const SheetNames& Names()
     return names;
 }
 
-bool SameRun(const UIInstruction& q, const UIInstruction& s)
+constexpr uint8_t kRunFlags = kKeyRectClipping | kKeyAlphaOnly;
+
+template<class Source>
+bool SameRun(const UIRenderKey& q, const UIRenderKey& s, const Source& source)
 {
-    if (s.nestedCanvas || s.material != q.material || s.rectClipping != q.rectClipping || s.mainTexture != q.mainTexture ||
-        s.alphaOnlyTexture != q.alphaOnlyTexture)
+    if ((s.flags & kKeyNestedCanvas) || s.material != q.material || ((s.flags ^ q.flags) & kRunFlags) || s.mainTexture != q.mainTexture)
         return false;
-    if (q.rectClipping)
-        for (int i = 0; i < 4; ++i)
-            if (std::fabs(s.clipRect[i] - q.clipRect[i]) > 1e-6f)
-                return false;
-    return true;
+    return !(q.flags & kKeyRectClipping) || !ClipRectsDiffer(source.ClipRect(s), source.ClipRect(q));
 }
 
-void FillSheet(ShaderPropertySheet& sheet, const UIInstruction& q)
+template<class Source>
+void FillSheet(ShaderPropertySheet& sheet, const UIRenderKey& q, const Source& source)
 {
     const SheetNames& n = Names();
+    const bool clipping = q.flags & kKeyRectClipping;
     sheet.ReserveProperties(6);
     sheet.SetTextureID(n.mainTex, q.mainTexture, kTexDim2D, 0);
-    sheet.SetVector(n.texelSize, q.textureSize, 0);
-    sheet.SetTextureID(n.alphaTex, q.alphaTexture, kTexDim2D, 0);
-    sheet.SetVector(n.sampleAdd, q.alphaOnlyTexture ? Vector4f(1, 1, 1, 0) : Vector4f(0, 0, 0, 0), 0);
-    sheet.SetFloat(n.useClipRect, 0, q.rectClipping ? 1.0f : 0.0f);
+    sheet.SetVector(n.texelSize, source.TextureSize(q), 0);
+    sheet.SetTextureID(n.alphaTex, source.AlphaTexture(q), kTexDim2D, 0);
+    sheet.SetVector(n.sampleAdd, (q.flags & kKeyAlphaOnly) ? Vector4f(1, 1, 1, 0) : Vector4f(0, 0, 0, 0), 0);
+    sheet.SetFloat(n.useClipRect, 0, clipping ? 1.0f : 0.0f);
     const float inf = std::numeric_limits<float>::infinity();
-    sheet.SetVector(n.clipRect,
-        q.rectClipping ? Vector4f(q.clipRect.x, q.clipRect.y, q.clipRect.x + q.clipRect.z, q.clipRect.y + q.clipRect.w)
-                       : Vector4f(-inf, -inf, inf, inf),
-        0);
+    const Vector4f& clip = source.ClipRect(q);
+    sheet.SetVector(n.clipRect, clipping ? Vector4f(clip.x, clip.y, clip.x + clip.z, clip.y + clip.w) : Vector4f(-inf, -inf, inf, inf), 0);
 }
 
-// What FillSheet reads of an instruction, as bits; never all zero, since the
-// last word counts the fill.
-void SheetSourceOf(const UIInstruction& q, uint32_t (&source)[12])
+// What FillSheet reads of a key and its source, as bits; never all zero, since
+// the last word counts the fill.
+template<class Source>
+void SheetSourceOf(const UIRenderKey& q, const Source& source, uint32_t (&bits)[12])
 {
-    source[0] = q.mainTexture;
-    source[1] = q.alphaTexture;
-    std::memcpy(&source[2], &q.textureSize, 16);
-    std::memcpy(&source[6], &q.clipRect, 16);
-    source[10] = uint32_t(q.alphaOnlyTexture) | (uint32_t(q.rectClipping) << 8);
-    source[11] = 1;
+    bits[0] = q.mainTexture;
+    bits[1] = source.AlphaTexture(q);
+    std::memcpy(&bits[2], &source.TextureSize(q), 16);
+    std::memcpy(&bits[6], &source.ClipRect(q), 16);
+    bits[10] = uint32_t((q.flags & kKeyAlphaOnly) ? 1 : 0) | (uint32_t((q.flags & kKeyRectClipping) ? 1 : 0) << 8);
+    bits[11] = 1;
 }
 
 void NotDrawn(UIGeometryCopy& copy)
@@ -407,10 +629,12 @@ void BindPropertyNames()
 
 namespace
 {
-// `sorted` is a view: an array or an order over the gathered instructions.
-template<class Sorted>
-void GenerateBatchesFrom(CanvasBatchData& data, const Sorted& sorted, UIGeometryCopy* copies, uint32_t count, bool linear)
+// Keys taken in `order` (null: as they stand), the rest read from `source`.
+template<class Source>
+void GenerateBatchesFrom(CanvasBatchData& data, const UIRenderKey* keys, const uint32_t* order, const Source& source,
+    UIGeometryCopy* copies, uint32_t count, bool linear)
 {
+    auto sorted = [&](uint32_t i) -> const UIRenderKey& { return keys[order ? order[i] : i]; };
     MinMaxAABB bounds;
     uint32_t V = 0, X = 0;
     uint32_t p = 0;
@@ -418,8 +642,8 @@ void GenerateBatchesFrom(CanvasBatchData& data, const Sorted& sorted, UIGeometry
     while (p < count)
     {
         UIBatch& batch = data.AddBatch();
-        const UIInstruction& first = sorted[p];
-        if (first.nestedCanvas)
+        const UIRenderKey& first = sorted(p);
+        if (first.flags & kKeyNestedCanvas)
         {
             batch.kind = UIBatch::kNestedCanvas;
             batch.material = 0;
@@ -433,28 +657,28 @@ void GenerateBatchesFrom(CanvasBatchData& data, const Sorted& sorted, UIGeometry
         batch.firstSubBatch = data.usedSubBatchCount;
         int32_t cut = 0;
         uint32_t q = p;
-        while (q < count && !sorted[q].nestedCanvas && sorted[q].material == first.material)
+        while (q < count && !(sorted(q).flags & kKeyNestedCanvas) && sorted(q).material == first.material)
         {
-            const UIInstruction& head = sorted[q];
+            const UIRenderKey& head = sorted(q);
             if (size_t(data.usedSubBatchCount) >= data.subBatches.size())
                 data.AddSubBatch();
             UISubBatch& sub = data.subBatches[data.usedSubBatchCount++];
             ++cut;
-            uint32_t source[12];
-            SheetSourceOf(head, source);
+            uint32_t sheetBits[12];
+            SheetSourceOf(head, source, sheetBits);
             if (sub.sheet == nullptr || sub.sheet->GetRefCount() >= 2)
             {
                 if (sub.sheet)
                     sub.sheet->Release();
                 sub.sheet = SEDGE_NEW(ShaderPropertySheet, kMemShader)(kMemShader);
-                FillSheet(*sub.sheet, head);
+                FillSheet(*sub.sheet, head, source);
             }
-            else if (std::memcmp(source, sub.sheetSource, sizeof(source)) != 0)
+            else if (std::memcmp(sheetBits, sub.sheetSource, sizeof(sheetBits)) != 0)
             {
                 sub.sheet->Clear(true);
-                FillSheet(*sub.sheet, head);
+                FillSheet(*sub.sheet, head, source);
             }
-            std::memcpy(sub.sheetSource, source, sizeof(source));
+            std::memcpy(sub.sheetSource, sheetBits, sizeof(sheetBits));
             sub.range = DrawBuffersRange();
             sub.range.topology = kPrimitiveTriangles;
             sub.range.firstIndexByte = 2 * X;
@@ -463,17 +687,17 @@ void GenerateBatchesFrom(CanvasBatchData& data, const Sorted& sorted, UIGeometry
             const uint32_t baseVertex = V;
             uint32_t subVertices = 0;
             uint32_t s = q;
-            while (s < count && SameRun(head, sorted[s]))
+            while (s < count && SameRun(head, sorted(s), source))
             {
-                const UIInstruction& in = sorted[s];
+                const UIRenderKey& in = sorted(s);
                 UIGeometryCopy& c = copies[s];
-                if (!in.drawable)
+                if (!(in.flags & kKeyDrawable))
                 {
                     NotDrawn(c);
                     ++s;
                     continue;
                 }
-                const uint32_t vc = in.subMesh.vertexCount;
+                const uint32_t vc = in.vertexCount;
                 if (vc > kMaxSubBatchVertices)
                 {
                     // 16-bit indices cannot reach it from any base vertex: never drawn.
@@ -481,19 +705,21 @@ void GenerateBatchesFrom(CanvasBatchData& data, const Sorted& sorted, UIGeometry
                         WarningString("A UI element has more than 65535 vertices and is not drawn.");
                     warned = true;
                     NotDrawn(c);
-                    c.meshData = in.meshData;  // the geometry job still releases its reference
+                    c.meshData = source.Mesh(in);  // whoever holds its reference still releases it
                     ++s;
                     continue;
                 }
                 if (subVertices + vc > kMaxSubBatchVertices)
                     break;
-                c.meshData = in.meshData;
-                c.firstVertex = in.subMesh.firstVertex;
+                const SubMesh& subMesh = source.Sub(in);
+                const Vector4f& color = source.Color(in);
+                c.meshData = source.Mesh(in);
+                c.firstVertex = subMesh.firstVertex;
                 c.vertexCount = vc;
-                c.firstIndexByte = in.subMesh.firstByte;
-                c.indexCount = in.subMesh.indexCount;
-                c.matrix = in.matrix;
-                float r = in.color.x, g = in.color.y, b = in.color.z;
+                c.firstIndexByte = subMesh.firstByte;
+                c.indexCount = subMesh.indexCount;
+                c.matrix = source.Matrix(in);
+                float r = color.x, g = color.y, b = color.z;
                 if (linear)
                 {
                     r = GammaToLinearUI(r);
@@ -503,13 +729,13 @@ void GenerateBatchesFrom(CanvasBatchData& data, const Sorted& sorted, UIGeometry
                 c.red = r;
                 c.green = g;
                 c.blue = b;
-                c.alpha = in.color.w * in.inheritedAlpha;
+                c.alpha = color.w * source.InheritedAlpha(in);
                 c.baseVertex = baseVertex;
                 c.drawable = 1;
                 subVertices += vc;
-                bounds.Encapsulate(in.bounds);
+                bounds.Encapsulate(source.Bounds(in));
                 V += vc;
-                X += in.subMesh.indexCount;
+                X += subMesh.indexCount;
                 ++s;
             }
             sub.range.vertexCount = V - baseVertex;
@@ -521,23 +747,17 @@ void GenerateBatchesFrom(CanvasBatchData& data, const Sorted& sorted, UIGeometry
     }
     data.bounds = bounds;
 }
-
-struct OrderedView
-{
-    const UIInstruction* instructions;
-    const uint32_t* order;
-    const UIInstruction& operator[](uint32_t i) const { return instructions[order[i]]; }
-};
 }  // namespace
 
 void GenerateBatches(CanvasBatchData& data, const UIInstruction* sorted, UIGeometryCopy* copies, uint32_t count, bool linear)
 {
-    GenerateBatchesFrom(data, sorted, copies, count, linear);
+    const std::vector<UIRenderKey> keys = KeysOf(sorted, count);
+    GenerateBatchesFrom(data, keys.data(), nullptr, InstructionSource {sorted}, copies, count, linear);
 }
 
-void GenerateBatches(CanvasBatchData& data, const UIInstruction* instructions, const uint32_t* order, UIGeometryCopy* copies,
-    uint32_t count, bool linear)
+void GenerateBatches(CanvasBatchData& data, const UIRenderKey* keys, const uint32_t* order, const UIElementRenderData* elements,
+    UIGeometryCopy* copies, uint32_t count, bool linear)
 {
-    GenerateBatchesFrom(data, OrderedView {instructions, order}, copies, count, linear);
+    GenerateBatchesFrom(data, keys, order, ElementSource {elements}, copies, count, linear);
 }
 }  // namespace BatchGenerator

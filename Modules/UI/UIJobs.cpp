@@ -117,8 +117,9 @@ struct UIBatchJobContext
     uint32_t vertexCount = 0;
     uint32_t indexCount = 0;
     uint32_t instructionCount = 0;
-    UIInstruction* gathered = nullptr;
-    // Drawing order over the gathered instructions, which stay in place.
+    UIRenderKey* gathered = nullptr;
+    const UIElementRenderData* elements = nullptr;
+    // Drawing order over the gathered keys, which stay in place.
     uint32_t* order = nullptr;
     UIGeometryCopy* copies = nullptr;
     // The meshes the chain keeps alive: one reference per run of instructions
@@ -204,7 +205,7 @@ void GatherInstructionsJob(void* userData, unsigned index)
 {
     UIGatherJobData& g = *static_cast<UIGatherJobData*>(userData);
     UIGatherRange& r = g.ranges[index];
-    UIInstruction* area = g.context->gathered + r.extra;
+    UIRenderKey* area = g.context->gathered + r.extra;
     SharedMeshData** held = g.context->held + r.extra;
     const SharedMeshData* lastHeld = nullptr;
     uint32_t written = 0;
@@ -215,21 +216,41 @@ void GatherInstructionsJob(void* userData, unsigned index)
         const int32_t slots = SlotsOf(element);
         for (int32_t m = 0; m < slots; ++m)
         {
-            UIInstruction& I = area[written];
-            FillRenderInstruction(I, element, m, g.screenSpace, lastLiveMaterial, false);
-            if (!I.drawable)
-                continue;
-            if (!I.nestedCanvas && I.meshData != lastHeld)
+            UIRenderKey& K = area[written];
+            K.rectA = element.rectA;
+            K.rectB = element.rectB;
+            K.sequenceIndex = int32_t(written);
+            K.depth = 0;
+            K.source = e;
+            K.slot = uint8_t(m);
+            if (element.nestedCanvas)
             {
-                I.meshData->AddRef();
-                held[r.heldCount++] = I.meshData;
-                lastHeld = I.meshData;
+                K.material = 0;
+                K.mainTexture = 0;
+                K.vertexCount = 0;
+                K.flags = uint8_t(kKeyNestedCanvas | kKeyDrawable | (element.coplanar ? kKeyCoplanar : 0));
             }
-            I.sequenceIndex = int32_t(written);
+            else
+            {
+                if (!IsSlotDrawable(element, m, g.screenSpace, lastLiveMaterial))
+                    continue;
+                const SubMesh& sub = element.subMeshes[m];
+                K.material = element.materials[m];
+                K.mainTexture = element.mainTexture;
+                K.vertexCount = sub.vertexCount;
+                K.flags = uint8_t(kKeyDrawable | (element.coplanar ? kKeyCoplanar : 0) | (element.rectClipping ? kKeyRectClipping : 0) |
+                    (element.alphaOnlyTexture ? kKeyAlphaOnly : 0));
+                if (element.meshData != lastHeld)
+                {
+                    element.meshData->AddRef();
+                    held[r.heldCount++] = element.meshData;
+                    lastHeld = element.meshData;
+                }
+                r.vertexSum += sub.vertexCount;
+                r.indexSum += sub.indexCount;
+            }
             ++written;
-            r.vertexSum += I.subMesh.vertexCount;
-            r.indexSum += I.subMesh.indexCount;
-            r.bounds.Encapsulate(I.bounds);
+            r.bounds.Encapsulate(element.canvasBounds);
         }
     }
     r.drawable = written;
@@ -243,9 +264,9 @@ void CombineInstructionsJob(void* userData)
     for (int32_t i = 0; i < g.rangeCount; ++i)
     {
         const UIGatherRange& r = g.ranges[i];
-        UIInstruction* from = c.gathered + r.extra;
+        UIRenderKey* from = c.gathered + r.extra;
         if (from != c.gathered + total)
-            std::memmove(static_cast<void*>(c.gathered + total), from, sizeof(UIInstruction) * r.drawable);
+            std::memmove(static_cast<void*>(c.gathered + total), from, sizeof(UIRenderKey) * r.drawable);
         total += r.drawable;
         c.vertexCount += r.vertexSum;
         c.indexCount += r.indexSum;
@@ -269,17 +290,16 @@ void SortInstructionsJob(void* userData)
     }
     const int32_t cell = std::max(s.cellSize, content);
     c.order = TempArray<uint32_t>(c.instructionCount);
-    SortRenderInstructionOrder(c.gathered, c.instructionCount, c.order, cell);
+    SortRenderKeys(c.gathered, c.instructionCount, c.elements, c.order, cell);
 }
 
 void GenerateBatchesJob(void* userData)
 {
     UIBatchGenJobData& b = *static_cast<UIBatchGenJobData*>(userData);
     UIBatchJobContext& c = *b.context;
+    // Every copy is written by the batch generator.
     c.copies = TempArray<UIGeometryCopy>(c.instructionCount);
-    for (uint32_t i = 0; i < c.instructionCount; ++i)
-        new (&c.copies[i]) UIGeometryCopy();
-    BatchGenerator::GenerateBatches(*b.batchData, c.gathered, c.order, c.copies, c.instructionCount, b.linear);
+    BatchGenerator::GenerateBatches(*b.batchData, c.gathered, c.order, c.elements, c.copies, c.instructionCount, b.linear);
     SEDGE_FREE(kMemTempJobAlloc, c.order);
     SEDGE_FREE(kMemTempJobAlloc, c.gathered);
     c.order = nullptr;
@@ -329,7 +349,8 @@ struct UIFillRange
 };
 
 enum { kMaxFillRanges = 8 };
-// Below this many drawn vertices one thread fills the buffers: a hand-off costs more.
+// Each fill range takes at least this many copies: below it a hand-off to a
+// worker costs more than the copies take on one thread.
 constexpr uint32_t kParallelFillInstructions = 1024;
 
 struct UIFillWork
@@ -366,19 +387,41 @@ void FillCopies(const UIGeometryJobData& j, const UIFillRange& range)
         if (&D != channelsOf)
         {
             channelsOf = &D;
-            pos = vd.GetChannelData(kVertexChannelPosition);
-            nrm = vd.GetChannelData(kVertexChannelNormal);
-            tan = vd.GetChannelData(kVertexChannelTangent);
-            col = vd.GetChannelData(kVertexChannelColor);
-            for (int t = 0; t < 4; ++t)
-                uv[t] = vd.GetChannelData(kVertexChannelTexCoord0 + t);
-            const ChannelInfo& colInfo = vd.GetChannel(kVertexChannelColor);
-            colBytes = col.data && colInfo.format == kVertexFormatUNorm8 && ChannelDimension(colInfo) == 4;
-            colFloats = col.data && colInfo.format == kVertexFormatFloat32 && ChannelDimension(colInfo) == 4;
+            constexpr uint32_t kPlainMask = (1u << kVertexChannelPosition) | (1u << kVertexChannelColor) | (1u << kVertexChannelTexCoord0);
             const ChannelInfo& posInfo = vd.GetChannel(kVertexChannelPosition);
+            const ChannelInfo& colInfo = vd.GetChannel(kVertexChannelColor);
             const ChannelInfo& uvInfo = vd.GetChannel(kVertexChannelTexCoord0);
-            plainFormats = colBytes && pos.data && uv[0].data && posInfo.format == kVertexFormatFloat32 &&
-                ChannelDimension(posInfo) >= 3 && uvInfo.format == kVertexFormatFloat32 && ChannelDimension(uvInfo) >= 2;
+            if (ch == 0 && (vd.GetChannelMask() & kPlainMask) == kPlainMask && vd.GetDataPtr() != nullptr)
+            {
+                // The common element, one look at its layout: the lookups below give the same three channels.
+                uint8_t* data = const_cast<uint8_t*>(vd.GetDataPtr());
+                const auto at = [&](const ChannelInfo& info) {
+                    const VertexStreamDesc& s = vd.GetStream(info.stream & 3);
+                    return StridedChannel {data + s.offset + info.offset, s.stride};
+                };
+                pos = at(posInfo);
+                col = at(colInfo);
+                uv[0] = at(uvInfo);
+                colBytes = colInfo.format == kVertexFormatUNorm8 && ChannelDimension(colInfo) == 4;
+                colFloats = colInfo.format == kVertexFormatFloat32 && ChannelDimension(colInfo) == 4;
+                plainFormats = colBytes && posInfo.format == kVertexFormatFloat32 && ChannelDimension(posInfo) >= 3 &&
+                    uvInfo.format == kVertexFormatFloat32 && ChannelDimension(uvInfo) >= 2;
+            }
+            else
+            {
+                // Only the channels the canvas's vertex format carries are read.
+                pos = vd.GetChannelData(kVertexChannelPosition);
+                nrm = (ch & kChannelNormal) ? vd.GetChannelData(kVertexChannelNormal) : StridedChannel {};
+                tan = (ch & kChannelTangent) ? vd.GetChannelData(kVertexChannelTangent) : StridedChannel {};
+                col = vd.GetChannelData(kVertexChannelColor);
+                uv[0] = vd.GetChannelData(kVertexChannelTexCoord0);
+                for (int t = 1; t < 4; ++t)
+                    uv[t] = (ch & (1 << (t - 1))) ? vd.GetChannelData(kVertexChannelTexCoord0 + t) : StridedChannel {};
+                colBytes = col.data && colInfo.format == kVertexFormatUNorm8 && ChannelDimension(colInfo) == 4;
+                colFloats = col.data && colInfo.format == kVertexFormatFloat32 && ChannelDimension(colInfo) == 4;
+                plainFormats = colBytes && pos.data && uv[0].data && posInfo.format == kVertexFormatFloat32 &&
+                    ChannelDimension(posInfo) >= 3 && uvInfo.format == kVertexFormatFloat32 && ChannelDimension(uvInfo) >= 2;
+            }
         }
         // The common element: float positions, byte colours, float uvs, nothing more.
         const bool plain = ch == 0 && !j.linear && plainFormats && uint64_t(C.firstVertex) + C.vertexCount <= meshVertices;
@@ -500,6 +543,19 @@ void FillCopies(const UIGeometryJobData& j, const UIFillRange& range)
         if (indexSize == 2 && size_t(C.firstIndexByte) + size_t(C.indexCount) * 2 <= indexBytes)
         {
             const uint8_t* from = D.m_IndexBuffer.data() + C.firstIndexByte;
+#if defined(__SSE2__)
+            // Eight, then four indices per step; the 16-bit wrap is the scalar loop's.
+            const __m128i add = _mm_set1_epi16(int16_t(uint16_t(rebase)));
+            for (; i + 8 <= C.indexCount; i += 8)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                    _mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + size_t(i) * 2)), add));
+            if (i + 4 <= C.indexCount)
+            {
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + i),
+                    _mm_add_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + size_t(i) * 2)), add));
+                i += 4;
+            }
+#endif
             for (; i < C.indexCount; ++i)
             {
                 uint16_t meshIndex;
@@ -659,7 +715,8 @@ void ScheduleBatchJobs(CanvasBatchData& data, uint32_t elementCount, UIElementRe
     }
     for (uint32_t e = g.ranges[rangeCount - 1].start; e < elementCount; ++e)
         slots += uint32_t(SlotsOf(elements[e]));
-    c.gathered = TempArray<UIInstruction>(slots);
+    c.gathered = TempArray<UIRenderKey>(slots);
+    c.elements = elements;
     c.held = TempArray<SharedMeshData*>(slots);
     g.screenSpace = settings.screenSpace;
     g.context = &c;

@@ -60,26 +60,13 @@ bool IsMeshFullyTransparent(const VertexData& vertexData)
     return false;
 }
 
-static bool IsLiveMaterial(int32_t instanceID)
+bool IsLiveMaterial(int32_t instanceID)
 {
     Object* o = Object::IDToPointer(instanceID);
     return o != nullptr && o->Is<Material>();
 }
 
 void FillRenderInstruction(UIInstruction& instruction, const UIElementRenderData& element, int32_t materialSlot, bool screenSpace)
-{
-    int32_t noCache = 0;
-    FillRenderInstruction(instruction, element, materialSlot, screenSpace, noCache);
-}
-
-void FillRenderInstruction(UIInstruction& instruction, const UIElementRenderData& element, int32_t materialSlot, bool screenSpace,
-    int32_t& lastLiveMaterial)
-{
-    FillRenderInstruction(instruction, element, materialSlot, screenSpace, lastLiveMaterial, true);
-}
-
-void FillRenderInstruction(UIInstruction& instruction, const UIElementRenderData& element, int32_t materialSlot, bool screenSpace,
-    int32_t& lastLiveMaterial, bool takeMeshReference)
 {
     UIInstruction& I = instruction;
     if (element.nestedCanvas)
@@ -104,29 +91,11 @@ void FillRenderInstruction(UIInstruction& instruction, const UIElementRenderData
         return;
     }
     I.drawable = 0;
-    if (element.cull || element.meshData == nullptr || materialSlot >= element.usedSubMeshCount || materialSlot >= kMaxElementMaterials)
-        return;
-    if (screenSpace)
-    {
-        // A zero width or height fails: no lane of A may reach B's lane.
-        const Vector4f& a = element.rectA;
-        const Vector4f& b = element.rectB;
-        if (!(a.x < b.x && a.y < b.y && a.z < b.z && a.w < b.w))
-            return;
-    }
-    if (!(element.inheritedAlpha > 0.0f) || !(element.color.w > 0.0f))
+    int32_t lastLiveMaterial = 0;
+    if (!IsSlotDrawable(element, materialSlot, screenSpace, lastLiveMaterial))
         return;
     const SubMesh& sub = element.subMeshes[materialSlot];
-    if (sub.vertexCount == 0 || sub.indexCount == 0)
-        return;
     const int32_t material = element.materials[materialSlot];
-    // Materials are only destroyed on the main thread, which waits for these jobs first.
-    if (material == 0 || (material != lastLiveMaterial && !IsLiveMaterial(material)))
-        return;
-    lastLiveMaterial = material;
-    if (element.cullTransparentMesh && IsMeshFullyTransparent(element.meshData->m_VertexData))
-        return;
-
     I.subMesh = sub;
     I.material = material;
     I.mainTexture = element.mainTexture;
@@ -144,8 +113,7 @@ void FillRenderInstruction(UIInstruction& instruction, const UIElementRenderData
     I.clipRect = element.clipRect;
     I.coplanar = element.coplanar;
     I.nestedCanvas = 0;
-    if (takeMeshReference)
-        element.meshData->AddRef();
+    element.meshData->AddRef();
     I.meshData = element.meshData;
     I.drawable = 1;
 }

@@ -27,31 +27,33 @@ enum CanvasListFlags : uint16_t
     kListAllDirty = 6,
 };
 
-// The per-element record a canvas renderer writes and the batch jobs read.
+// The per-element record a canvas renderer writes and the batch jobs read. The
+// fields every gather and batch pass reads come first, the sub-meshes (read one
+// slot at a time) last.
 struct alignas(16) UIElementRenderData
 {
     int32_t materials[kMaxElementMaterials] = {};
-    SubMesh subMeshes[kMaxElementMaterials];
     int32_t usedSubMeshCount = 0;
     uint32_t mainTexture = 0;
     uint32_t alphaTexture = 0;
-    Vector4f textureInfo = Vector4f(0, 0, 0, 0);  // texel size x, y, data width, height
-    SharedMeshData* meshData = nullptr;            // one reference held
     int32_t sequenceIndex = 0;
-    Matrix4x4f matrix;                              // element to canvas
-    MinMaxAABB localBounds;
-    MinMaxAABB canvasBounds;
-    Vector4f rectA = Vector4f(0, 0, 0, 0);          // (minX, minY, -maxX, -maxY)
-    Vector4f rectB = Vector4f(0, 0, 0, 0);          // (maxX, maxY, -minX, -minY)
-    Vector4f color = Vector4f(1, 1, 1, 1);
+    SharedMeshData* meshData = nullptr;            // one reference held
     float inheritedAlpha = 1.0f;
-    Vector4f clipRect = Vector4f(0, 0, 0, 0);       // x, y, width, height
     uint8_t alphaOnlyTexture = 0;
     uint8_t rectClipping = 0;
     uint8_t nestedCanvas = 0;
     uint8_t coplanar = 1;
     uint8_t cull = 0;
     uint8_t cullTransparentMesh = 0;
+    Vector4f rectA = Vector4f(0, 0, 0, 0);          // (minX, minY, -maxX, -maxY)
+    Vector4f rectB = Vector4f(0, 0, 0, 0);          // (maxX, maxY, -minX, -minY)
+    Vector4f color = Vector4f(1, 1, 1, 1);
+    MinMaxAABB canvasBounds;
+    MinMaxAABB localBounds;
+    Matrix4x4f matrix;                              // element to canvas
+    Vector4f textureInfo = Vector4f(0, 0, 0, 0);  // texel size x, y, data width, height
+    Vector4f clipRect = Vector4f(0, 0, 0, 0);       // x, y, width, height
+    SubMesh subMeshes[kMaxElementMaterials];
 
     // Canvas-space bounds, both rectangle encodings and the coplanar flag from
     // the local bounds and the matrix.
@@ -82,6 +84,33 @@ struct alignas(16) UIInstruction
     uint8_t coplanar = 0;
     uint8_t drawable = 0;
 };
+
+enum UIRenderKeyFlags : uint8_t
+{
+    kKeyCoplanar = 1,
+    kKeyNestedCanvas = 2,
+    kKeyRectClipping = 4,
+    kKeyAlphaOnly = 8,
+    kKeyDrawable = 16,
+};
+
+// What gathering, depth sorting and batching carry of one instruction: the sort
+// and break keys and where the rest lives (`source`, material slot `slot`). The
+// heavy values are read from there once, when the geometry copy is made.
+struct alignas(16) UIRenderKey
+{
+    Vector4f rectA = Vector4f(0, 0, 0, 0);
+    Vector4f rectB = Vector4f(0, 0, 0, 0);
+    int32_t material = 0;
+    uint32_t mainTexture = 0;
+    int32_t sequenceIndex = 0;
+    int32_t depth = 0;
+    uint32_t source = 0;
+    uint32_t vertexCount = 0;
+    uint8_t slot = 0;
+    uint8_t flags = 0;  // UIRenderKeyFlags
+};
+static_assert(sizeof(UIRenderKey) == 64, "one key per cache line");
 
 struct UIBatch
 {
@@ -173,16 +202,41 @@ struct CanvasElementList
     CanvasElementList& operator=(const CanvasElementList&) = delete;
 };
 
-// Fills one instruction for material slot m of the element; sets or clears its drawable flag.
+// Fills one instruction for material slot m of the element, taking one reference
+// on its mesh; sets or clears its drawable flag.
 void FillRenderInstruction(UIInstruction& instruction, const UIElementRenderData& element, int32_t materialSlot, bool screenSpace);
-// The same, remembering the last material found alive (0: none) to skip repeated lookups.
-void FillRenderInstruction(UIInstruction& instruction, const UIElementRenderData& element, int32_t materialSlot, bool screenSpace,
-    int32_t& lastLiveMaterial);
-// The same; with `takeMeshReference` false the caller keeps the mesh alive instead of the instruction.
-void FillRenderInstruction(UIInstruction& instruction, const UIElementRenderData& element, int32_t materialSlot, bool screenSpace,
-    int32_t& lastLiveMaterial, bool takeMeshReference);
 // True when the mesh's colour channel says every vertex is invisible.
 bool IsMeshFullyTransparent(const VertexData& vertexData);
+// True when the instance ID names a live material.
+bool IsLiveMaterial(int32_t instanceID);
+
+// True when material slot m of the element makes an instruction; `lastLiveMaterial`
+// remembers the last material found alive (0: none) to skip repeated lookups.
+// Inline: the gather asks it for every slot.
+inline bool IsSlotDrawable(const UIElementRenderData& element, int32_t materialSlot, bool screenSpace, int32_t& lastLiveMaterial)
+{
+    if (element.cull || element.meshData == nullptr || materialSlot >= element.usedSubMeshCount || materialSlot >= kMaxElementMaterials)
+        return false;
+    if (screenSpace)
+    {
+        // A zero width or height fails: no lane of A may reach B's lane.
+        const Vector4f& a = element.rectA;
+        const Vector4f& b = element.rectB;
+        if (!(a.x < b.x && a.y < b.y && a.z < b.z && a.w < b.w))
+            return false;
+    }
+    if (!(element.inheritedAlpha > 0.0f) || !(element.color.w > 0.0f))
+        return false;
+    const SubMesh& sub = element.subMeshes[materialSlot];
+    if (sub.vertexCount == 0 || sub.indexCount == 0)
+        return false;
+    const int32_t material = element.materials[materialSlot];
+    // Materials are only destroyed on the main thread, which waits for these jobs first.
+    if (material == 0 || (material != lastLiveMaterial && !IsLiveMaterial(material)))
+        return false;
+    lastLiveMaterial = material;
+    return !(element.cullTransparentMesh && IsMeshFullyTransparent(element.meshData->m_VertexData));
+}
 
 void AddCanvasElement(UIRendererSlot& slot, CanvasElementList& list);
 void RemoveCanvasElement(UIRendererSlot& slot, CanvasElementList& list);

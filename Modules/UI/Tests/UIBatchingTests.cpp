@@ -208,9 +208,10 @@ TEST_F(UIBatching, DepthOrderFollowsOverlapAndMergesWhatItCan)
 TEST(UIDepthSort, OrderIsDepthMaterialTextureThenSequenceForAnyKeys)
 {
     // Random rectangles (many overlapping), materials of either sign and textures
-    // past one byte; half the runs number their instructions out of order.
+    // past one byte; half the runs number their instructions out of order. The
+    // last runs keep to a few small materials and textures, as most canvases do.
     std::mt19937 random(7);
-    for (int run = 0; run < 8; ++run)
+    for (int run = 0; run < 12; ++run)
     {
         SCOPED_TRACE(run);
         const uint32_t count = 300;
@@ -224,8 +225,9 @@ TEST(UIDepthSort, OrderIsDepthMaterialTextureThenSequenceForAnyKeys)
             I.rectA = Vector4f(x, y, -(x + w), -(y + w));
             I.rectB = Vector4f(x + w, y + w, -x, -y);
             I.coplanar = random() % 16 != 0;
-            I.material = int32_t(random() % 3) - 1;
-            I.mainTexture = uint32_t(random() % 3) * 300;
+            const bool few = run >= 8;
+            I.material = few ? int32_t(random() % 2) : int32_t(random() % 3) - 1;
+            I.mainTexture = few ? 1 + uint32_t(random() % 4) : uint32_t(random() % 3) * 300;
             I.sequenceIndex = run % 2 == 0 ? int32_t(i) : int32_t(random() % 1000) - 500;
             I.drawable = 1;
         }
@@ -242,6 +244,82 @@ TEST(UIDepthSort, OrderIsDepthMaterialTextureThenSequenceForAnyKeys)
         {
             EXPECT_EQ(key(byKey[i]), key(sorted[i])) << "draw position " << i;
             EXPECT_EQ(byKey[i].bounds.m_Min.x, sorted[i].bounds.m_Min.x) << "draw position " << i;
+        }
+    }
+}
+
+// The grid only narrows the search: whatever the cell size, every depth is the one
+// found by comparing each instruction with every earlier one.
+TEST(UIDepthSort, DepthsMatchAComparisonWithEveryEarlierInstruction)
+{
+    std::mt19937 random(11);
+    for (const int32_t cell : {1, 7, 50, 120, 5000})
+    {
+        for (int run = 0; run < 4; ++run)
+        {
+            SCOPED_TRACE(::testing::Message() << "cell " << cell << ", run " << run);
+            const uint32_t count = 260;
+            std::vector<UIInstruction> instructions(count);
+            for (uint32_t i = 0; i < count; ++i)
+            {
+                UIInstruction& I = instructions[i];
+                // Places on whole and half units, so edges meet on cell borders.
+                const float x = float(random() % 400) * 0.5f, y = float(random() % 400) * 0.5f;
+                const float w = float(1 + random() % 80) * 0.5f, h = float(1 + random() % 80) * 0.5f;
+                I.bounds = MinMaxAABB(Vector3f(x, y, 0), Vector3f(x + w, y + h, 0));
+                I.rectA = Vector4f(x, y, -(x + w), -(y + h));
+                I.rectB = Vector4f(x + w, y + h, -x, -y);
+                I.coplanar = random() % 40 != 0;
+                I.material = int32_t(random() % 2);
+                I.mainTexture = uint32_t(random() % 3);
+                I.rectClipping = random() % 4 == 0;
+                I.clipRect = Vector4f(float(random() % 2), 0, 100, 100);
+                I.alphaOnlyTexture = random() % 8 == 0;
+                I.sequenceIndex = int32_t(i);
+                I.drawable = 1;
+            }
+            std::vector<int32_t> expected(count);
+            int32_t base = 0, maxDepth = 0;
+            uint32_t runStart = 0;
+            bool afterRun = false;
+            for (uint32_t i = 0; i < count; ++i)
+            {
+                const UIInstruction& I = instructions[i];
+                if (!I.coplanar)
+                {
+                    expected[i] = ++maxDepth;
+                    afterRun = true;
+                    continue;
+                }
+                if (afterRun)
+                {
+                    base = maxDepth + 1;
+                    runStart = i;
+                    afterRun = false;
+                }
+                int32_t top = -1;
+                bool breaks = false;
+                for (uint32_t j = runStart; j < i; ++j)
+                {
+                    const UIInstruction& E = instructions[j];
+                    if (!E.coplanar || !RectsOverlap(I.rectA, E.rectB))
+                        continue;
+                    const int32_t local = expected[j] - base;
+                    if (local > top)
+                    {
+                        top = local;
+                        breaks = false;
+                    }
+                    if (local == top && BatchBreakReason(E, I) != 0)
+                        breaks = true;
+                }
+                expected[i] = base + (top < 0 ? 0 : top + (breaks ? 1 : 0));
+                maxDepth = std::max(maxDepth, expected[i]);
+            }
+            std::vector<UIInstruction> sorted(count);
+            SortRenderInstructions(instructions.data(), count, sorted.data(), cell);
+            for (uint32_t i = 0; i < count; ++i)
+                ASSERT_EQ(instructions[i].depth, expected[i]) << "instruction " << i;
         }
     }
 }
