@@ -160,9 +160,11 @@ private:
     // appended to `bank`, the first frame becomes the clip's still picture.
     bool LoadVideoClipSource(const TextRecord& record, class VideoClip& clip, std::vector<uint8_t>& bank, const std::string& bankName);
 
-    // The text assets of the "resources" records, added to the resources store (TextResources.cpp).
+    // The text assets and video clips of the "resources" records, added to the
+    // resources store (TextResources.cpp); the clips' bytes go to kResourceBankName.
+    static constexpr const char* kResourceBankName = "resources.resource";
     bool AddTextResources(const std::vector<TextRecord>& project, class ResourceManager& resources, class SerializedFileWriter& assets,
-                          int64_t& pathID, std::vector<class Object*>& made);
+                          int64_t& pathID, std::vector<class Object*>& made, const std::string& outputFolder);
 
     // UI records and script components' fields (UIRecords.cpp).
     struct SceneNames
