@@ -96,6 +96,9 @@ class TypeTreeCursor;
 class DataBuilder
 {
 public:
+    // The file beside the data's managers that holds the video clips' bytes of the resources store.
+    static constexpr const char* kResourceBankName = "resources.resource";
+
     DataBuilder() = default;
     // The scripts stay alive while scenes refer to them; the builder destroys them.
     ~DataBuilder();
@@ -162,7 +165,6 @@ private:
 
     // The text assets and video clips of the "resources" records, added to the
     // resources store (TextResources.cpp); the clips' bytes go to kResourceBankName.
-    static constexpr const char* kResourceBankName = "resources.resource";
     bool AddTextResources(const std::vector<TextRecord>& project, class ResourceManager& resources, class SerializedFileWriter& assets,
                           int64_t& pathID, std::vector<class Object*>& made, const std::string& outputFolder);
 

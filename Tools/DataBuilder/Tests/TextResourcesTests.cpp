@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 
 #include "Modules/TextRendering/Public/DynamicFontFreeType.h"
 #include "Modules/TextRendering/Public/Font.h"
+#include "Modules/Video/Public/VideoClip.h"
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Player/ResourceManager.h"
@@ -19,6 +21,7 @@
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/VirtualFileSystem/Tests/TestFolder.h"
 #include "Tools/DataBuilder/DataBuilder.h"
+#include "Tools/VideoClips/IntroClips.h"
 
 namespace
 {
@@ -76,6 +79,47 @@ TEST(TextResources, AFoldersFilesBecomeTextAssetsOfTheResourcesStore)
     EXPECT_NE(error.find("project.txt:2"), std::string::npos) << error;
     EXPECT_FALSE(BuildProject(folder, "resources folder=Tables\n", error));
     EXPECT_FALSE(BuildProject(folder, "resources folder=Missing prefix=X\n", error));
+    CloseOutput(folder);
+}
+
+TEST(TextResources, WebMFilesBecomeVideoClipsWithTheirBytesInTheResourceBank)
+{
+    gameobject_test::EnsureEngine();
+    const std::string folder = ScratchFolder();
+    std::filesystem::create_directories(folder + "/Clips");
+    const std::vector<uint8_t> bytes = MakeIntroClip(IntroClipLanguages()[1]);
+    ASSERT_TRUE(WriteBytesToFile(folder + "/Clips/Intro_de.webm", bytes));
+    std::string error;
+    ASSERT_TRUE(BuildProject(folder, "resources folder=Clips prefix=Video extension=.webm\n", error)) << error;
+    {
+        const std::string managers = folder + "/out/globalgamemanagers";
+        PersistentManager& pm = GetPersistentManager();
+        pm.SetPathRemap("globalgamemanagers.assets", (folder + "/out/globalgamemanagers.assets").c_str());
+        Object* loaded = pm.LoadObject(pm.PathAndPathIDToInstanceID(managers.c_str(), kResourceManager + 1));
+        ASSERT_NE(loaded, nullptr);
+        auto [it, end] = static_cast<ResourceManager*>(loaded)->GetAllResources();
+        ASSERT_NE(it, end);
+        EXPECT_STREQ(it->first.c_str(), "video/intro_de");
+        auto* clip = dynamic_cast<VideoClip*>(static_cast<Object*>(it->second));
+        ASSERT_NE(clip, nullptr);
+        EXPECT_EQ(clip->m_Width, 160u);
+        EXPECT_EQ(clip->m_FrameCount, 45u);
+        EXPECT_FALSE(clip->GetStillPicture().empty());
+        // The player reads the bank from its data folder, the current folder of its files.
+        EXPECT_STREQ(clip->m_ExternalResources.m_Source.c_str(), DataBuilder::kResourceBankName);
+        std::ifstream file(folder + "/out/" + DataBuilder::kResourceBankName, std::ios::binary);
+        const std::vector<uint8_t> bank((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        ASSERT_EQ(clip->m_ExternalResources.m_Offset + clip->m_ExternalResources.m_Size, bank.size());
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), bank.begin() + std::ptrdiff_t(clip->m_ExternalResources.m_Offset)));
+        DestroyObjectImmediate(loaded);
+        pm.CloseFile("globalgamemanagers.assets", true);
+        pm.SetPathRemap("globalgamemanagers.assets", "");
+    }
+    CloseOutput(folder);
+    // A file that is not a VP8 clip fails with the record's line.
+    std::ofstream(folder + "/Clips/Broken.webm", std::ios::binary) << "not a clip";
+    EXPECT_FALSE(BuildProject(folder, "\nresources folder=Clips prefix=Video extension=.webm\n", error));
+    EXPECT_NE(error.find("project.txt:2"), std::string::npos) << error;
     CloseOutput(folder);
 }
 
