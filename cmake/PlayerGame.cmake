@@ -21,4 +21,12 @@ if(SEDGE_BUILD_TESTS)
   set_tests_properties(player_game_start PROPERTIES LABELS "player;screens"
     ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/Runtime/GfxDevice/opengles/Tests/mesa.tsan.supp"
     PASS_REGULAR_EXPRESSION "player game runs passed")
+  if(SEDGE_XVFB_RUN)
+    # The same in the player's window on a virtual X server.
+    add_test(NAME player_game_start_window COMMAND ${SEDGE_XVFB_RUN} -a bash ${CMAKE_SOURCE_DIR}/cmake/RunPlayerGame.sh
+      $<TARGET_FILE:sedge-player> ${CMAKE_BINARY_DIR}/Data ${CMAKE_BINARY_DIR}/testtmp/player_game_window window)
+    set_tests_properties(player_game_start_window PROPERTIES LABELS "player;screens"
+      ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/Classes/Tests/shell.lsan.supp;TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/Runtime/GfxDevice/opengles/Tests/mesa.tsan.supp"
+      PASS_REGULAR_EXPRESSION "player game runs passed")
+  endif()
 endif()

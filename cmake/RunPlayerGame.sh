@@ -3,10 +3,13 @@
 # boot scene and the whole intro video and reaches the tutorial's table; a second
 # start with the same folders skips the video with a click, clicks the start
 # button and reaches the main menu; fresh folders bring the first start back.
-# Usage: RunPlayerGame.sh PLAYER DATAFOLDER SCRATCH
+# Usage: RunPlayerGame.sh PLAYER DATAFOLDER SCRATCH [window]
+# "window" opens the player's window (run it under xvfb-run -a); else headless.
 set -u
 player="$1"
 data="$2"
+display=-headless
+[ "${4:-}" = window ] && display=
 rm -rf "$3"
 mkdir -p "$3"
 scratch="$(cd "$3" && pwd)"
@@ -22,7 +25,7 @@ run() {
   local log="$scratch/$name.log"
   mkdir -p "$scratch/$XDG_SET/data" "$scratch/$XDG_SET/config" "$scratch/$XDG_SET/cache"
   XDG_DATA_HOME="$scratch/${XDG_SET}/data" XDG_CONFIG_HOME="$scratch/${XDG_SET}/config" \
-    XDG_CACHE_HOME="$scratch/${XDG_SET}/cache" "$player" -headless -datafolder "$data" "$@" >"$log" 2>&1 &
+    XDG_CACHE_HOME="$scratch/${XDG_SET}/cache" "$player" $display -datafolder "$data" "$@" >"$log" 2>&1 &
   local pid=$!
   local found=1
   for _ in $(seq 1 1200); do
