@@ -40,6 +40,24 @@ void CloseOutput(const std::string& folder)
     for (const char* name : {"globalgamemanagers", "globalgamemanagers.assets"})
         GetPersistentManager().CloseFile((folder + "/out/" + name).c_str(), true);
 }
+
+// The built resources store; the managers name the assets' file as the player's
+// data folder holds it, so it is mapped to where the build wrote it.
+ResourceManager* LoadBuiltResources(const std::string& folder)
+{
+    PersistentManager& pm = GetPersistentManager();
+    pm.SetPathRemap("globalgamemanagers.assets", (folder + "/out/globalgamemanagers.assets").c_str());
+    Object* loaded = pm.LoadObject(pm.PathAndPathIDToInstanceID((folder + "/out/globalgamemanagers").c_str(), kResourceManager + 1));
+    return loaded != nullptr && loaded->Is(ResourceManager::GetTypeStatic()) ? static_cast<ResourceManager*>(loaded) : nullptr;
+}
+
+void UnloadBuiltResources(ResourceManager* resources)
+{
+    if (resources != nullptr)
+        DestroyObjectImmediate(resources);
+    GetPersistentManager().CloseFile("globalgamemanagers.assets", true);
+    GetPersistentManager().SetPathRemap("globalgamemanagers.assets", "");
+}
 } // namespace
 
 TEST(TextResources, AFoldersFilesBecomeTextAssetsOfTheResourcesStore)
@@ -53,15 +71,10 @@ TEST(TextResources, AFoldersFilesBecomeTextAssetsOfTheResourcesStore)
     std::string error;
     ASSERT_TRUE(BuildProject(folder, "resources folder=Tables prefix=Localization extension=.json\n", error)) << error;
     {
-        const std::string managers = folder + "/out/globalgamemanagers";
-        PersistentManager& pm = GetPersistentManager();
-        // The managers name the assets' file as the player's data folder holds it.
-        pm.SetPathRemap("globalgamemanagers.assets", (folder + "/out/globalgamemanagers.assets").c_str());
-        Object* loaded = pm.LoadObject(pm.PathAndPathIDToInstanceID(managers.c_str(), kResourceManager + 1));
+        ResourceManager* loaded = LoadBuiltResources(folder);
         ASSERT_NE(loaded, nullptr);
-        ASSERT_TRUE(loaded->Is(ResourceManager::GetTypeStatic()));
         std::map<std::string, std::string> texts;
-        for (auto [it, end] = static_cast<ResourceManager*>(loaded)->GetAllResources(); it != end; ++it)
+        for (auto [it, end] = loaded->GetAllResources(); it != end; ++it)
         {
             Object* object = it->second;
             auto* text = dynamic_cast<TextAsset*>(object);
@@ -70,9 +83,7 @@ TEST(TextResources, AFoldersFilesBecomeTextAssetsOfTheResourcesStore)
         }
         EXPECT_EQ(texts, (std::map<std::string, std::string>{{"localization/en", "{\"items\": []}"},
                                                              {"localization/ja", "{\"items\": [{\"key\": \"k\", \"text\": \"王冠\"}]}"}}));
-        DestroyObjectImmediate(loaded);
-        pm.CloseFile("globalgamemanagers.assets", true);
-        pm.SetPathRemap("globalgamemanagers.assets", "");
+        UnloadBuiltResources(loaded);
     }
     CloseOutput(folder);
     EXPECT_FALSE(BuildProject(folder, "\nresources folder=Tables prefix=Localization extension=.csv\n", error));
@@ -92,12 +103,9 @@ TEST(TextResources, WebMFilesBecomeVideoClipsWithTheirBytesInTheResourceBank)
     std::string error;
     ASSERT_TRUE(BuildProject(folder, "resources folder=Clips prefix=Video extension=.webm\n", error)) << error;
     {
-        const std::string managers = folder + "/out/globalgamemanagers";
-        PersistentManager& pm = GetPersistentManager();
-        pm.SetPathRemap("globalgamemanagers.assets", (folder + "/out/globalgamemanagers.assets").c_str());
-        Object* loaded = pm.LoadObject(pm.PathAndPathIDToInstanceID(managers.c_str(), kResourceManager + 1));
+        ResourceManager* loaded = LoadBuiltResources(folder);
         ASSERT_NE(loaded, nullptr);
-        auto [it, end] = static_cast<ResourceManager*>(loaded)->GetAllResources();
+        auto [it, end] = loaded->GetAllResources();
         ASSERT_NE(it, end);
         EXPECT_STREQ(it->first.c_str(), "video/intro_de");
         auto* clip = dynamic_cast<VideoClip*>(static_cast<Object*>(it->second));
@@ -111,9 +119,7 @@ TEST(TextResources, WebMFilesBecomeVideoClipsWithTheirBytesInTheResourceBank)
         const std::vector<uint8_t> bank((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         ASSERT_EQ(clip->m_ExternalResources.m_Offset + clip->m_ExternalResources.m_Size, bank.size());
         EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), bank.begin() + std::ptrdiff_t(clip->m_ExternalResources.m_Offset)));
-        DestroyObjectImmediate(loaded);
-        pm.CloseFile("globalgamemanagers.assets", true);
-        pm.SetPathRemap("globalgamemanagers.assets", "");
+        UnloadBuiltResources(loaded);
     }
     CloseOutput(folder);
     // A file that is not a VP8 clip fails with the record's line.
