@@ -17,6 +17,7 @@
 #include "Game/Presentation/Tests/PresentationTestStart.h"
 #include "Game/Screens/IntroVideo.h"
 #include "Game/Screens/MatchPanels.h"
+#include "Game/Services/LocalizationManager.h"
 #include "Game/Stores.h"
 #include "Game/TutorialMode.h"
 #include "Modules/Video/Public/VideoClip.h"
@@ -34,6 +35,7 @@
 #include "Runtime/Misc/EngineInitialization.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Player/ResourceManager.h"
+#include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/Scripting/BindingHelpers.h"
 #include "Runtime/Scripting/ScriptingObjectMapping.h"
 #include "Runtime/Transform/Transform.h"
@@ -142,7 +144,7 @@ protected:
 
     // The scene: the screen, its video player, the start button (image, label
     // as child 0) in its group, and the quit dialog.
-    IntroVideoScreen* MakeScreen()
+    IntroVideoScreen* MakeScreen(S::Component* localization = nullptr)
     {
         GameObject* video = Make("Video", {"Transform", "VideoPlayer"});
         m_Player = video->QueryComponent<VideoPlayer>();
@@ -169,6 +171,7 @@ protected:
         screen->startButton = startButton;
         screen->quitDialog = S::Typed::GetComponent<S::Transform>(Wrap(dialog));
         screen->buttonGroup = S::Typed::GetComponent<S::Transform>(Wrap(group));
+        screen->localizationManager = localization;
         screenObject->SetActive(true); // the activation message
         m_Clock->Frame(); // Start
         return screen;
@@ -349,4 +352,27 @@ TEST_F(IntroVideoTest, ThePictureShowsThePlayersFramesAsTheyChange)
     screen->picture = nullptr;
     Frame(screen);
     EXPECT_TRUE(m_Player->IsPlaying());
+}
+
+TEST_F(IntroVideoTest, TheScreenLoadsTheCurrentLanguageIntoItsManagerOrTheLiveOne)
+{
+    TextAsset* table = Object::Produce<TextAsset>();
+    table->SetName("en");
+    table->SetScriptText(R"({"items": [{"key": "menu_play", "text": "Play"}]})");
+    m_Resources->AddResource("Localization/en", *table);
+    GameObject* holder = Make(LocalizationManager::kObjectName, {"Transform"});
+    auto* manager = S::Typed::AddComponent<LocalizationManager>(Wrap(holder));
+    ASSERT_FALSE(manager->IsReady());
+    MakeScreen(manager);
+    EXPECT_TRUE(manager->IsReady());
+    EXPECT_EQ(sr::ToUtf8(manager->Text(sr::Str("menu_play"))), "Play");
+    // Without one configured, the boot scene's manager (the live one) is loaded again.
+    int changes = 0;
+    auto* counter = System::Action<>::FromLambda([&changes] { ++changes; });
+    LocalizationManager::LanguageChanged.Add(counter);
+    MakeScreen();
+    LocalizationManager::LanguageChanged.Remove(counter);
+    ASSERT_EQ(LocalizationManager::Live(), manager);
+    EXPECT_EQ(changes, 1);
+    DeleteObjectAndUnregister(table);
 }
