@@ -33,6 +33,8 @@ run() {
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
+  # Some more frames after arriving: what the scene sets up next runs too.
+  [ "$found" -eq 0 ] && sleep "${SETTLE:-0}"
   kill -TERM "$pid" 2>/dev/null
   for _ in $(seq 1 600); do
     kill -0 "$pid" 2>/dev/null || break
@@ -47,22 +49,31 @@ run() {
   [ "$status" -eq 0 ] || fail "$name: exit status $status"
   grep -q "Player shut down" "$log" || fail "$name: no clean shutdown"
 }
+bad_lines="[Ll]eak|ERROR|(^|[^_])[Ee]rror|[Ww]arning|Exception|is missing|cannot be stored|Could not"
 # No error or warning line until the line that names where the run arrived.
 clean_until() {
   local name="$1" until="$2" log="$scratch/$1.log"
-  if sed -n "1,/$until/p" "$log" | grep -E "[Ll]eak|ERROR|(^|[^_])[Ee]rror|[Ww]arning|Exception|is missing|cannot be stored"; then
+  if sed -n "1,/$until/p" "$log" | grep -E "$bad_lines"; then
     fail "$name: an error or warning line before \"$until\""
   fi
 }
-# The tutorial's table greets the player with its hint bubble. (The table
-# itself still logs errors: its cards' resources are not in the data yet.)
+# No error or warning line in the whole run, and none counted by the player's log.
+clean() {
+  local name="$1" log="$scratch/$1.log"
+  if grep -E "$bad_lines" "$log"; then
+    fail "$name: an error or warning line"
+  fi
+  grep -q "Player log:" "$log" && fail "$name: error or warning lines"
+  return 0
+}
+# The tutorial's table greets the player with its hint bubble, then sets up
+# its pieces from the resources store: the run lasts a few seconds more.
 tutorial="hint bubbles shown before: 0"
-ended="Intro video: ended"
 menu="Main menu enabled"
 
 XDG_SET=first
-run first "$tutorial"
-clean_until first "$ended"
+SETTLE=3 run first "$tutorial"
+clean first
 grep -q "Intro video: skipped" "$scratch/first.log" && fail "first: the first viewing was skipped"
 grep -q "$menu" "$scratch/first.log" && fail "first: the main menu came before the tutorial"
 
@@ -75,8 +86,8 @@ grep -q "$tutorial" "$scratch/second.log" && fail "second: the tutorial came aga
 
 # Fresh folders: the first start again; a click there does not skip.
 XDG_SET=fresh
-run fresh "$tutorial" -testclick 1
-clean_until fresh "$ended"
+SETTLE=3 run fresh "$tutorial" -testclick 1
+clean fresh
 grep -q "Intro video: tap" "$scratch/fresh.log" || fail "fresh: the click did not reach the video screen"
 grep -q "Intro video: skipped" "$scratch/fresh.log" && fail "fresh: a first viewing was skipped"
 echo "player game runs passed"
