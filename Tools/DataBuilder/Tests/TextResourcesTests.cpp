@@ -14,7 +14,12 @@
 #include "Modules/TextRendering/Public/Font.h"
 #include "Modules/Video/Public/VideoClip.h"
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
+#include "Runtime/Graphics/Mesh/SpriteRenderer.h"
+#include "Runtime/Graphics/Sprite.h"
+#include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Misc/Instantiate.h"
+#include "Runtime/Transform/Transform.h"
 #include "Runtime/Player/ResourceManager.h"
 #include "Runtime/Player/Tests/PlayerTestSupport.h"
 #include "Runtime/Scripting/TextAsset.h"
@@ -126,6 +131,80 @@ TEST(TextResources, WebMFilesBecomeVideoClipsWithTheirBytesInTheResourceBank)
     std::ofstream(folder + "/Clips/Broken.webm", std::ios::binary) << "not a clip";
     EXPECT_FALSE(BuildProject(folder, "\nresources folder=Clips prefix=Video extension=.webm\n", error));
     EXPECT_NE(error.find("project.txt:2"), std::string::npos) << error;
+    CloseOutput(folder);
+}
+
+TEST(PrefabResources, APrefabLoadsByItsPathAndInstantiatesWithItsChildrenAndReferences)
+{
+    gameobject_test::EnsureEngine();
+    const std::string folder = ScratchFolder();
+    std::filesystem::create_directories(folder + "/Pieces/Pictures");
+    std::filesystem::copy_file(std::string(SEDGE_SOURCE_DIR) + "/Data/Match/Pictures/Tokens/Token.png", folder + "/Pieces/Pictures/Token.png");
+    std::ofstream(folder + "/Pieces/Card.scene", std::ios::binary)
+        << "asset Texture2D Picture source=Pictures/Token.png mipmaps=false\n"
+           "asset Sprite Face texture=Picture rect=0,0,64,64 ppu=64\n"
+           "object Card\n  Transform scale=2,2,1\n  SpriteRenderer sprite=Face sortingOrder=5\n"
+           "object Art parent=Card\n  Transform position=0,1,0\n"
+           "object Emblem parent=Art\n  Transform\n  SpriteRenderer sprite=Face sortingOrder=6\n"
+           "object Token\n  Transform\n";
+    std::string error;
+    ASSERT_TRUE(BuildProject(folder, "prefabs folder=Pieces source=Card.scene prefix=Prefabs/Cards\n", error)) << error;
+    {
+        ResourceManager* loaded = LoadBuiltResources(folder);
+        ASSERT_NE(loaded, nullptr);
+        std::map<std::string, Object*> found;
+        for (auto [it, end] = loaded->GetAllResources(); it != end; ++it)
+            found[it->first.c_str()] = it->second;
+        // The top objects and the named assets, the children only below their root.
+        std::vector<std::string> paths;
+        for (const auto& [path, object] : found)
+            paths.push_back(path);
+        EXPECT_EQ(paths, (std::vector<std::string>{"prefabs/cards/card", "prefabs/cards/face", "prefabs/cards/picture", "prefabs/cards/token"}));
+        auto* card = dynamic_cast<GameObject*>(found["prefabs/cards/card"]);
+        auto* face = dynamic_cast<Sprite*>(found["prefabs/cards/face"]);
+        ASSERT_NE(card, nullptr);
+        ASSERT_NE(face, nullptr);
+        Transform& root = *card->QueryTransform();
+        ASSERT_EQ(root.GetChildrenCount(), 1);
+        ASSERT_EQ(root.GetChild(0).GetChildrenCount(), 1);
+        EXPECT_STREQ(root.GetChild(0).GetGameObject().GetName(), "Art");
+
+        GameObject* copy = dynamic_cast<GameObject*>(CloneObject(*card));
+        ASSERT_NE(copy, nullptr);
+        ASSERT_NE(copy, card);
+        Transform& copyRoot = *copy->QueryTransform();
+        EXPECT_EQ(copyRoot.GetLocalScale(), Vector3f(2, 2, 1));
+        ASSERT_EQ(copyRoot.GetChildrenCount(), 1);
+        Transform& art = copyRoot.GetChild(0);
+        EXPECT_NE(&art, &root.GetChild(0));
+        EXPECT_EQ(art.GetLocalPosition(), Vector3f(0, 1, 0));
+        ASSERT_EQ(art.GetChildrenCount(), 1);
+        GameObject& emblem = art.GetChild(0).GetGameObject();
+        EXPECT_STREQ(emblem.GetName(), "Emblem");
+        // The copies' renderers show the stored sprite, which is not copied.
+        SpriteRenderer* top = copy->QueryComponent<SpriteRenderer>();
+        SpriteRenderer* inner = emblem.QueryComponent<SpriteRenderer>();
+        ASSERT_NE(top, nullptr);
+        ASSERT_NE(inner, nullptr);
+        EXPECT_EQ(top->GetSprite(), face);
+        EXPECT_EQ(inner->GetSprite(), face);
+        EXPECT_EQ(inner->GetSortingOrder(), 6);
+        EXPECT_EQ(static_cast<Object*>(face->GetRenderData().texture.Get()), found["prefabs/cards/picture"]);
+        DestroyObjectImmediate(copy);
+        UnloadBuiltResources(loaded);
+    }
+    CloseOutput(folder);
+    // Errors name the file and line; a prefab file keeps no render settings.
+    std::ofstream(folder + "/Pieces/Bad.scene", std::ios::binary) << "object A\n  Transform\nobject B parent=Missing\n  Transform\n";
+    EXPECT_FALSE(BuildProject(folder, "prefabs folder=Pieces source=Bad.scene\n", error));
+    EXPECT_NE(error.find("Bad.scene:3"), std::string::npos) << error;
+    std::ofstream(folder + "/Pieces/Lit.scene", std::ios::binary) << "renderSettings\nobject A\n  Transform\n";
+    EXPECT_FALSE(BuildProject(folder, "prefabs folder=Pieces source=Lit.scene\n", error));
+    EXPECT_NE(error.find("renderSettings"), std::string::npos) << error;
+    EXPECT_FALSE(BuildProject(folder, "\nprefabs folder=Pieces\n", error));
+    EXPECT_NE(error.find("project.txt:2"), std::string::npos) << error;
+    EXPECT_FALSE(BuildProject(folder, "prefabs source=Missing.scene\n", error));
+    EXPECT_FALSE(BuildProject(folder, "prefabs folder=../Outside source=Card.scene\n", error));
     CloseOutput(folder);
 }
 
