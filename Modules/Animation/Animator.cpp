@@ -67,6 +67,14 @@ int ColorChannel(const core::string& attribute)
 }
 }
 
+namespace
+{
+// The controller class registers from its own file, which nothing else names:
+// naming its record here links it wherever the animator is, so stored
+// controllers can be produced.
+[[gnu::used]] const TypeRecord* const kLinkedControllerClass = &AnimatorController::s_TypeRecord;
+}
+
 IMPLEMENT_OBJECT_CLASS(Animator, kClassAnimator)
 IMPLEMENT_OBJECT_SERIALIZE(Animator)
 IMPLEMENT_OBJECT_CLASS_CALLBACKS(kClassAnimator, &InitializeAnimatorClass, nullptr, &CleanupAnimatorClass)

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <map>
 
 #include "Runtime/BaseClasses/Behaviour.h"
@@ -64,7 +65,7 @@
 #include "Tools/DataBuilder/SplashLogoResource.h"
 #include "Tools/ShaderPacker/ShaderPacker.h"
 
-namespace
+namespace databuilder_detail
 {
 // Objects made for one file, destroyed once it is written (by ID: destroying a
 // game object takes its components along).
@@ -89,7 +90,11 @@ public:
 private:
     std::vector<int32_t> m_IDs;
 };
+}
+using databuilder_detail::MadeObjects;
 
+namespace
+{
 std::string Join(const std::string& folder, const std::string& name)
 {
     return (std::filesystem::path(folder) / name).string();
@@ -174,7 +179,8 @@ bool DataBuilder::WriteGlobalManagers(const std::vector<TextRecord>& project, co
     dynamic_array<core::string> assemblies(kMemTempAlloc);
     dynamic_array<int32_t> assemblyTypes(kMemTempAlloc);
     for (const char* module : {"SedgeEngine.CoreModule.dll", "SedgeEngine.InputLegacyModule.dll", "SedgeEngine.IMGUIModule.dll",
-             "SedgeEngine.UIModule.dll", "SedgeEngine.UI.dll"})
+             "SedgeEngine.UIModule.dll", "SedgeEngine.UI.dll", "SedgeEngine.TextRenderingModule.dll", "SedgeEngine.AudioModule.dll",
+             "SedgeEngine.VideoModule.dll"})
     {
         assemblies.push_back(module);
         assemblyTypes.push_back(2);
@@ -263,7 +269,7 @@ bool DataBuilder::WriteGlobalManagers(const std::vector<TextRecord>& project, co
             if (!LoadAudioSettingsFields(r, *audio))
                 return false;
         }
-        else if (r.kind != "bootconfig" && r.kind != "shaders" && r.kind != "resources" && r.kind != "project")
+        else if (r.kind != "bootconfig" && r.kind != "shaders" && r.kind != "resources" && r.kind != "project" && r.kind != "prefabs")
             return Fail(r.line, "unknown record \"" + r.kind + "\"");
     }
     mono->SetAssemblies(assemblies, assemblyTypes);
@@ -286,13 +292,18 @@ bool DataBuilder::WriteGlobalManagers(const std::vector<TextRecord>& project, co
             return false;
         s.instanceID = script->GetInstanceID();
         preload->m_Assets.push_back(PPtr<Object>(script));
+        // The manager keeps them loaded: a scene loaded later finds them still there.
+        mono->AddScript(PPtr<Object>(script));
         assets.AddObject(*script, pathID++);
     }
     std::vector<Object*> texts;
-    if (!AddTextResources(project, *resources, assets, pathID, texts))
+    if (!AddTextResources(project, *resources, assets, pathID, texts, outputFolder))
         return false;
     for (Object* text : texts)
         made.Keep(text);
+    std::vector<std::unique_ptr<BuiltScene>> prefabs;
+    if (!AddPrefabResources(project, *resources, assets, pathID, prefabs))
+        return false;
     const std::string assetsPath = Join(outputFolder, "globalgamemanagers.assets");
     if (!assets.WriteToFile(assetsPath.c_str()))
         return Fail(0, "cannot write " + assetsPath);
@@ -318,23 +329,35 @@ bool DataBuilder::WriteGlobalManagers(const std::vector<TextRecord>& project, co
     return true;
 }
 
-bool DataBuilder::WriteScene(const std::vector<TextRecord>& scene, int buildIndex, const std::string& outputFolder)
+// The objects and assets of one file of the text scene form, made and kept alive until written.
+struct DataBuilder::BuiltScene
 {
     MadeObjects made;
     std::map<std::string, GameObject*> byName;
+    // The game objects and their components, in writing order.
     std::vector<Object*> ordered;
     std::vector<Object*> assetsToWrite;
     std::map<std::string, Object*> assetsByName;
-    const std::string shared = "sharedassets" + std::to_string(buildIndex) + ".assets";
-    // Vertex bytes of streamed meshes, written beside the shared assets.
+    // Vertex bytes of streamed meshes and sound banks, written beside the shared assets.
     std::vector<uint8_t> streamBytes;
-    // Sound banks of the scene's audio clips, one file beside the shared assets.
-    const std::string bankName = "sharedassets" + std::to_string(buildIndex) + ".resource";
     std::vector<uint8_t> bankBytes;
+    RenderSettings* renderSettings = nullptr;
+};
+
+bool DataBuilder::BuildSceneObjects(const std::vector<TextRecord>& scene, const std::string& shared, const std::string& bankName, BuiltScene& built)
+{
+    MadeObjects& made = built.made;
+    std::map<std::string, GameObject*>& byName = built.byName;
+    std::vector<Object*>& ordered = built.ordered;
+    std::vector<Object*>& assetsToWrite = built.assetsToWrite;
+    std::map<std::string, Object*>& assetsByName = built.assetsByName;
+    std::vector<uint8_t>& streamBytes = built.streamBytes;
+    std::vector<uint8_t>& bankBytes = built.bankBytes;
     const char* transform[] = {"Transform"};
     // Each scene carries its render settings; a "renderSettings" record changes them.
     RenderSettings* renderSettings = made.Produce<RenderSettings>();
     renderSettings->Reset();
+    built.renderSettings = renderSettings;
     bool renderSettingsSeen = false;
     std::vector<std::pair<const TextRecord*, MonoBehaviour*>> scriptFields;
     for (const TextRecord& r : scene)
@@ -801,14 +824,80 @@ bool DataBuilder::WriteScene(const std::vector<TextRecord>& scene, int buildInde
         if (!LoadScriptFields(*record, *behaviour, names))
             return false;
     }
-    if (!OrderScriptComponents(ordered, scriptReferences))
-        return false;
+    return OrderScriptComponents(ordered, scriptReferences);
+}
 
+bool DataBuilder::AddPrefabResources(const std::vector<TextRecord>& project, ResourceManager& resources, SerializedFileWriter& assets,
+                                     int64_t& pathID, std::vector<std::unique_ptr<BuiltScene>>& built)
+{
+    const std::string projectFolder = m_SourceFolder;
+    const std::string projectName = m_SourceName;
+    for (const TextRecord& r : project)
+    {
+        if (r.kind != "prefabs")
+            continue;
+        if (!CheckFields(r, {"folder", "source", "prefix"}))
+            return false;
+        const std::string* source = r.Find("source");
+        if (source == nullptr || source->empty())
+            return Fail(r.line, "prefabs needs source=<scene file>");
+        const std::string* prefix = r.Find("prefix");
+        const std::string start = prefix != nullptr && !prefix->empty() ? *prefix + "/" : std::string();
+        const std::string* folder = r.Find("folder");
+        const std::filesystem::path sources = std::filesystem::path(projectFolder) / (folder != nullptr ? *folder : std::string("."));
+        const std::filesystem::path file = sources / *source;
+        std::vector<TextRecord> records;
+        std::string error;
+        if (!ParseDataTextFile(file.string().c_str(), records, error))
+            return Fail(r.line, error);
+        for (const TextRecord& record : records)
+            if (record.kind == "renderSettings")
+            {
+                m_SourceName = file.string();
+                return Fail(record.line, "prefabs carry no renderSettings");
+            }
+        // The file's sources are found in the folder; its errors name it.
+        m_SourceName = file.string();
+        m_SourceFolder = sources.lexically_normal().string();
+        built.push_back(std::make_unique<BuiltScene>());
+        BuiltScene& scene = *built.back();
+        const bool made = BuildSceneObjects(records, "globalgamemanagers.assets", kResourceBankName, scene);
+        m_SourceFolder = projectFolder;
+        if (!made)
+            return false;
+        if (!scene.streamBytes.empty() || !scene.bankBytes.empty())
+            return Fail(r.line, "prefabs keep no streamed mesh or sound bank: " + *source);
+        m_SourceName = projectName;
+        for (Object* asset : scene.assetsToWrite)
+            assets.AddObject(*asset, pathID++);
+        for (Object* o : scene.ordered)
+            assets.AddObject(*o, pathID++);
+        // Each top object is a prefab root, each named asset a resource of its own.
+        for (const auto& [name, go] : scene.byName)
+            if (go->QueryTransform()->GetParent() == nullptr)
+                resources.AddResource((start + name).c_str(), *go);
+        for (const auto& [name, asset] : scene.assetsByName)
+            resources.AddResource((start + name).c_str(), *asset);
+    }
+    return true;
+}
+
+bool DataBuilder::WriteScene(const std::vector<TextRecord>& scene, int buildIndex, const std::string& outputFolder)
+{
+    BuiltScene built;
+    const std::string shared = "sharedassets" + std::to_string(buildIndex) + ".assets";
+    const std::string bankName = "sharedassets" + std::to_string(buildIndex) + ".resource";
+    if (!BuildSceneObjects(scene, shared, bankName, built))
+        return false;
+    const std::vector<Object*>& ordered = built.ordered;
+    const std::vector<uint8_t>& streamBytes = built.streamBytes;
+    const std::vector<uint8_t>& bankBytes = built.bankBytes;
+    MadeObjects& made = built.made;
     SerializedFileWriter sharedWriter(shared.c_str());
     PreloadData* preload = made.Produce<PreloadData>();
     sharedWriter.AddObject(*preload, 1);
     int64_t pathID = 2;
-    for (Object* asset : assetsToWrite)
+    for (Object* asset : built.assetsToWrite)
         sharedWriter.AddObject(*asset, pathID++);
     const std::string sharedPath = Join(outputFolder, shared);
     if (!sharedWriter.WriteToFile(sharedPath.c_str()))
@@ -841,7 +930,7 @@ bool DataBuilder::WriteScene(const std::vector<TextRecord>& scene, int buildInde
     pathID = 1;
     for (Object* o : ordered)
         levelWriter.AddObject(*o, pathID++);
-    levelWriter.AddObject(*renderSettings, pathID++);
+    levelWriter.AddObject(*built.renderSettings, pathID++);
     const std::string levelPath = Join(outputFolder, level);
     if (!levelWriter.WriteToFile(levelPath.c_str()))
         return Fail(0, "cannot write " + levelPath);

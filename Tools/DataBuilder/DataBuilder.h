@@ -12,6 +12,10 @@
 //   scene <asset path> source=<scene file>       build index = order of the lines
 //   bootconfig source=<file>
 //   shaders folder=<folder>                      packs every .shader and .compute there into the built-in resources
+//   prefabs [folder=<folder>] source=<scene file> [prefix=<path>]
+//                                                the scene file's top objects (with their children) and named
+//                                                assets go to the resources store at <prefix>/<name>; the file
+//                                                and its sources are found in the folder
 //   resources folder=<folder> prefix=<path> [extension=<.ext>]
 //                                                each file becomes a text asset of the resources store at <path>/<name>
 //   project folder=<folder>                      the assemblies, scripts and scenes of that folder's project, after
@@ -69,6 +73,7 @@
 // Needs the engine's classes registered (InitializeEngineNoGraphics).
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -96,6 +101,9 @@ class TypeTreeCursor;
 class DataBuilder
 {
 public:
+    // The file beside the data's managers that holds the video clips' bytes of the resources store.
+    static constexpr const char* kResourceBankName = "resources.resource";
+
     DataBuilder() = default;
     // The scripts stay alive while scenes refer to them; the builder destroys them.
     ~DataBuilder();
@@ -119,6 +127,9 @@ public:
     bool WriteBuiltinResources(const std::string& shaderFolder, const std::string& outputFolder);
 
 private:
+    struct BuiltScene;
+    // The objects and assets of a scene's records; `shared` and `bankName` name the files streamed bytes and banks go to.
+    bool BuildSceneObjects(const std::vector<TextRecord>& scene, const std::string& shared, const std::string& bankName, BuiltScene& built);
     bool Fail(int line, const std::string& what);
     bool CheckFields(const TextRecord& record, std::initializer_list<const char*> known);
     int32_t ScriptInstanceID(const std::string& fullName) const;
@@ -160,9 +171,15 @@ private:
     // appended to `bank`, the first frame becomes the clip's still picture.
     bool LoadVideoClipSource(const TextRecord& record, class VideoClip& clip, std::vector<uint8_t>& bank, const std::string& bankName);
 
-    // The text assets of the "resources" records, added to the resources store (TextResources.cpp).
+    // The text assets and video clips of the "resources" records, added to the
+    // resources store (TextResources.cpp); the clips' bytes go to kResourceBankName.
     bool AddTextResources(const std::vector<TextRecord>& project, class ResourceManager& resources, class SerializedFileWriter& assets,
-                          int64_t& pathID, std::vector<class Object*>& made);
+                          int64_t& pathID, std::vector<class Object*>& made, const std::string& outputFolder);
+
+    // The game objects and assets of the "prefabs" records' scene files, added to the resources store: each
+    // top object (a prefab root, its children below it) and each named asset at <prefix>/<name>.
+    bool AddPrefabResources(const std::vector<TextRecord>& project, class ResourceManager& resources, class SerializedFileWriter& assets,
+                            int64_t& pathID, std::vector<std::unique_ptr<BuiltScene>>& built);
 
     // UI records and script components' fields (UIRecords.cpp).
     struct SceneNames

@@ -297,6 +297,15 @@ Picture Icon(const char* suffix, const Colour& main)
     return canvas.Take();
 }
 
+// A hint bubble: a light panel with a dark rim, its text laid over it.
+Picture Bubble(const char* name, int width, int height)
+{
+    Canvas canvas(std::string("Hints/") + name, width, height);
+    canvas.RoundRect(0, 0, width, height, 18.0f, kInk);
+    canvas.RoundRect(3, 3, width - 3, height - 3, 15.0f, Colour{0.98f, 0.96f, 0.9f});
+    return canvas.Take();
+}
+
 Picture Marker(const char* name, const Colour& c, bool cross)
 {
     Canvas canvas(std::string("Markers/") + name, 64, 64);
@@ -354,6 +363,8 @@ std::vector<Picture> DrawAll()
     }
     all.push_back(Marker("HeroTarget", kRuby, true));
     all.push_back(Marker("MoveTarget", kWhite, false));
+    all.push_back(Bubble("BubbleWide", 360, 120));
+    all.push_back(Bubble("BubbleSide", 220, 150));
     return all;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The match screen's pictures, drawn by us: the board, cell tokens of both
 // colours, flying tokens, the crown, card faces with their direction, distance
-// and emblem art, hero tokens, name-plate badges and target markers. Drawing
+// and emblem art, hero tokens, name-plate badges, target markers and the
+// tutorial's hint bubbles. Drawing
 // is plain arithmetic on 8-bit RGBA pixels, so every run gives the same bytes.
 #include <cstdint>
 #include <string>

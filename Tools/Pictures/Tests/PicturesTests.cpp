@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Game/Presentation/PresentationConstants.h"
+#include "Game/Presentation/Table/HintBubble.h"
 #include "Tools/Pictures/Pictures.h"
 
 namespace
@@ -93,7 +94,8 @@ TEST(Pictures, EverySpriteTheMatchScreenNamesIsDrawn)
 {
     namespace P = Presentation;
     std::vector<std::string> paths = {P::kBoardSprite, P::kCrownSprite, P::kBadgeOnePlate, P::kBadgeTwoPlate, P::kBadgeOneFrame,
-        P::kBadgeTwoFrame, P::kBadgeOneIcon, P::kBadgeTwoIcon, P::kHeroTargetSprite, P::kMoveTargetSprite};
+        P::kBadgeTwoFrame, P::kBadgeOneIcon, P::kBadgeTwoIcon, P::kHeroTargetSprite, P::kMoveTargetSprite, P::kBubbleSpriteWide,
+        P::kBubbleSpriteSide};
     for (const char* colour : {"", P::kSecondColourSuffix})
     {
         const std::string art = std::string(P::kCardArtPrefix) + colour;
