@@ -96,9 +96,18 @@ size_t BaselineOnce()
             length += text.size();
             continue;
         }
-        std::string replaced = text;
-        for (size_t at = replaced.find("\\n"); at != std::string::npos; at = replaced.find("\\n", at + 1))
-            replaced.replace(at, 2, "\n");
+        std::string replaced;
+        replaced.reserve(text.size());
+        for (size_t i = 0; i < text.size(); ++i)
+        {
+            if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n')
+            {
+                replaced.push_back('\n');
+                ++i;
+            }
+            else
+                replaced.push_back(text[i]);
+        }
         length += replaced.size();
     }
     return length;

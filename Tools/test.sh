@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the dependencies, configures, builds and runs every test.
-# Usage: Tools/test.sh [preset] [extra ctest arguments...]   (preset: default, asan, tsan, asan-clang)
+# Usage: Tools/test.sh [preset] [extra ctest arguments...]   (preset: default, ci, asan, tsan, asan-clang)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset="${1:-default}"; shift || true

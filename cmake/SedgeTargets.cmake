@@ -10,7 +10,7 @@
 # the sources cmake/SedgeUnityGroups.cmake groups as unity sources; sources it
 # does not list yet compile on their own (rerun cmake/unity_groups.py to group
 # them). SEDGE_TEST_BUILD_SPEEDUPS does the same for the test programs
-# (cmake/SedgeTestPch.h), whose groups are not all clean yet.
+# (cmake/SedgeTestPch.h); the ci preset turns it on.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   set(sedge_speedups_default ON)
 else()

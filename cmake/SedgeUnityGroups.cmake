@@ -207,6 +207,16 @@ set_source_files_properties(
   PlatformDependent/iPhonePlayer/Tests/PlayerPrefsStoreTests.cpp
   PROPERTIES UNITY_GROUP SedgeCoreTests_8)
 set_source_files_properties(
+  Runtime/Logging/Tests/LogAssertTests.cpp
+  Runtime/Bootstrap/Tests/BootConfigTests.cpp
+  Runtime/VirtualFileSystem/Tests/ArchiveFileSystemTests.cpp
+  PROPERTIES UNITY_GROUP SedgeCoreTests_9)
+set_source_files_properties(
+  Runtime/VirtualFileSystem/Tests/LocalFileSystemTests.cpp
+  Runtime/VirtualFileSystem/Tests/VirtualFileSystemTests.cpp
+  Runtime/File/Tests/AsyncReadManagerTests.cpp
+  PROPERTIES UNITY_GROUP SedgeCoreTests_10)
+set_source_files_properties(
   Tools/DataBuilder/AudioRecords.cpp
   Tools/DataBuilder/DataBuilder.cpp
   Tools/DataBuilder/DataText.cpp
@@ -239,6 +249,15 @@ set_source_files_properties(
   Tools/DataBuilder/Tests/LightVolumeMeshesTests.cpp
   Tools/DataBuilder/Tests/UISceneRecordTests.cpp
   PROPERTIES UNITY_GROUP SedgeDataBuilderTests_3)
+set_source_files_properties(
+  Tools/DataBuilder/Tests/SplashLogoResourceTests.cpp
+  Tools/DataBuilder/Tests/TextResourcesTests.cpp
+  Tools/DataBuilder/Tests/VideoRecordTests.cpp
+  PROPERTIES UNITY_GROUP SedgeDataBuilderTests_4)
+set_source_files_properties(
+  Tools/ShaderPacker/Tests/DeferredLoopsGLESTests.cpp
+  Tools/ShaderPacker/Tests/ShaderPackerTests.cpp
+  PROPERTIES UNITY_GROUP SedgeDataBuilderTests_5)
 set_source_files_properties(
   Data/Player/Scripts/SceneRun.cpp
   Fuzz/FuzzSupport.cpp
@@ -279,6 +298,67 @@ set_source_files_properties(
   Game/GameCommon.cpp
   Game/Screens/TapRelay.cpp
   PROPERTIES UNITY_GROUP SedgeGame_1)
+set_source_files_properties(
+  Game/AiOpponent.cpp
+  Game/Board.cpp
+  Game/GameModule.cpp
+  Game/OptionsMenu.cpp
+  PROPERTIES UNITY_GROUP SedgeGame_2)
+set_source_files_properties(
+  Game/Cards.cpp
+  Game/Screens/EndPanels.cpp
+  Game/Screens/LobbyServices.cpp
+  PROPERTIES UNITY_GROUP SedgeGame_3)
+set_source_files_properties(
+  Game/GameMode.cpp
+  Game/Screens/ExtrasMenu.cpp
+  PROPERTIES UNITY_GROUP SedgeGame_4)
+set_source_files_properties(
+  Game/OnlineMatchManager.cpp
+  Game/OnlineMode.cpp
+  Game/Screens/IntroVideo.cpp
+  Game/Screens/MenuButtonState.cpp
+  PROPERTIES UNITY_GROUP SedgeGame_5)
+set_source_files_properties(
+  Game/Screens/MainMenu.cpp
+  Game/Screens/SceneLoads.cpp
+  Game/Screens/SceneNames.cpp
+  Game/Screens/ScreensModule.cpp
+  PROPERTIES UNITY_GROUP SedgeGame_6)
+set_source_files_properties(
+  Game/Screens/MatchPanels.cpp
+  Game/Screens/ScreenMotion.cpp
+  PROPERTIES UNITY_GROUP SedgeGame_7)
+set_source_files_properties(
+  Game/Screens/OnlineScreens.cpp
+  Game/ScriptApiServices.cpp
+  PROPERTIES UNITY_GROUP SedgeGame_8)
+set_source_files_properties(
+  Game/Screens/SceneComponents.cpp
+  Game/Services/AccountService.cpp
+  PROPERTIES UNITY_GROUP SedgeGame_9)
+set_source_files_properties(
+  Game/Screens/SlidingPanels.cpp
+  Game/Services/CsvTable.cpp
+  PROPERTIES UNITY_GROUP SedgeGame_10)
+set_source_files_properties(
+  Game/Screens/WebPageScreen.cpp
+  Game/Services/ProfileData.cpp
+  PROPERTIES UNITY_GROUP SedgeGame_11)
+set_source_files_properties(
+  Game/Services/AccountPanel.cpp
+  Game/Services/ServicesModule.cpp
+  Game/SetupModes.cpp
+  Game/Stores.cpp
+  PROPERTIES UNITY_GROUP SedgeGame_12)
+set_source_files_properties(
+  Game/Services/CsvPanels.cpp
+  Game/StandardModes.cpp
+  PROPERTIES UNITY_GROUP SedgeGame_13)
+set_source_files_properties(
+  Game/Services/LocalizationManager.cpp
+  Game/TutorialMode.cpp
+  PROPERTIES UNITY_GROUP SedgeGame_14)
 set_source_files_properties(
   Runtime/GfxDevice/BatchRendering.cpp
   Runtime/GfxDevice/DrawImmediate.cpp
@@ -325,6 +405,15 @@ set_source_files_properties(
   Runtime/GfxDevice/Tests/ScriptedFrameTests.cpp
   Runtime/PluginInterface/Tests/PluginInterfaceTests.cpp
   PROPERTIES UNITY_GROUP SedgeGfxDeviceTests_1)
+set_source_files_properties(
+  Runtime/GfxDevice/Tests/GfxDoubleCacheTests.cpp
+  Runtime/GfxDevice/Tests/GpuProgramParametersTests.cpp
+  Runtime/GfxDevice/Tests/GpuSkinningTests.cpp
+  PROPERTIES UNITY_GROUP SedgeGfxDeviceTests_2)
+set_source_files_properties(
+  Runtime/GfxDevice/Tests/RenderPassTests.cpp
+  Runtime/GfxDevice/Tests/StereoTests.cpp
+  PROPERTIES UNITY_GROUP SedgeGfxDeviceTests_3)
 set_source_files_properties(
   Platform/ImageBlitter/ImageBlitter.cpp
   Runtime/2D/Common/SpriteDataAccess.cpp
@@ -664,8 +753,47 @@ set_source_files_properties(
 set_source_files_properties(
   Runtime/2D/Tests/SpriteAtlasTests.cpp
   Runtime/2D/Tests/SpriteTilingTests.cpp
-  Runtime/2D/Tests/TransformVerticesTests.cpp
   PROPERTIES UNITY_GROUP SedgeGraphicsTests_36)
+set_source_files_properties(
+  Runtime/Graphics/Tests/AsyncUploadTextureTests.cpp
+  Runtime/Graphics/Tests/FlareDrawingTests.cpp
+  Runtime/Graphics/Tests/GUITextureTests.cpp
+  PROPERTIES UNITY_GROUP SedgeGraphicsTests_37)
+set_source_files_properties(
+  Runtime/Graphics/Tests/ImageEffectsTests.cpp
+  Runtime/Graphics/Tests/LightProbeProxyVolumeTextureTests.cpp
+  PROPERTIES UNITY_GROUP SedgeGraphicsTests_38)
+set_source_files_properties(
+  Runtime/Graphics/Tests/MeshVertexFormatTests.cpp
+  Runtime/Graphics/Tests/PersistentShadowMapsTests.cpp
+  Runtime/Graphics/Tests/ProjectorTests.cpp
+  Runtime/Graphics/Tests/QualityOwnersTests.cpp
+  Runtime/Graphics/Tests/ReflectionProbeTests.cpp
+  Runtime/Graphics/Tests/RenderTextureGLESTests.cpp
+  PROPERTIES UNITY_GROUP SedgeGraphicsTests_39)
+set_source_files_properties(
+  Runtime/Graphics/Tests/RendererTests.cpp
+  Runtime/Graphics/Tests/SceneCullingTests.cpp
+  Runtime/Graphics/Tests/ScreenSpaceShadowsTests.cpp
+  Runtime/Graphics/Tests/SkyboxTests.cpp
+  Runtime/Graphics/Tests/SplashLogoGLESTests.cpp
+  PROPERTIES UNITY_GROUP SedgeGraphicsTests_40)
+set_source_files_properties(
+  Runtime/Graphics/Tests/StereoRenderTextureTests.cpp
+  Runtime/Graphics/Tests/Texture3DTests.cpp
+  Runtime/Graphics/Tests/TextureCopyTests.cpp
+  Runtime/Graphics/Tests/TexturedDrawGLESTests.cpp
+  PROPERTIES UNITY_GROUP SedgeGraphicsTests_41)
+set_source_files_properties(
+  Runtime/Shaders/Tests/GrabPassTests.cpp
+  Runtime/Shaders/Tests/ShaderVariantCollectionTests.cpp
+  PROPERTIES UNITY_GROUP SedgeGraphicsTests_42)
+set_source_files_properties(
+  Runtime/2D/Tests/SpriteRenderDataTests.cpp
+  Runtime/2D/Tests/SpriteRendererAnimationBindingTests.cpp
+  Runtime/2D/Tests/SpriteRendererJobsTests.cpp
+  Runtime/2D/Tests/TilingShapeGeneratorTests.cpp
+  PROPERTIES UNITY_GROUP SedgeGraphicsTests_43)
 set_source_files_properties(
   Modules/IMGUI/GUIClip.cpp
   Modules/IMGUI/GUIManager.cpp
@@ -687,6 +815,12 @@ set_source_files_properties(
   Modules/IMGUI/Tests/GUIManagerTests.cpp
   Modules/IMGUI/Tests/GUISkinStoredTests.cpp
   PROPERTIES UNITY_GROUP SedgeIMGUITests_2)
+set_source_files_properties(
+  Modules/IMGUI/Tests/GUIStyleTests.cpp
+  Modules/IMGUI/Tests/IMGUIScriptTests.cpp
+  Modules/IMGUI/Tests/LayoutEntryTests.cpp
+  Modules/IMGUI/Tests/TextEditorTests.cpp
+  PROPERTIES UNITY_GROUP SedgeIMGUITests_3)
 set_source_files_properties(
   Runtime/Geometry/AABB.cpp
   Runtime/Geometry/Intersection.cpp
@@ -930,6 +1064,15 @@ set_source_files_properties(
   Runtime/Serialize/Tests/TransferUtilityTests.cpp
   PROPERTIES UNITY_GROUP SedgeObjectModelTests_7)
 set_source_files_properties(
+  Runtime/BaseClasses/Tests/MessageHandlerTests.cpp
+  Runtime/Misc/Tests/BatchDeleteTests.cpp
+  PROPERTIES UNITY_GROUP SedgeObjectModelTests_8)
+set_source_files_properties(
+  Runtime/Serialize/Tests/TypeTreeTests.cpp
+  Runtime/Animation/Tests/AnimationBindingTests.cpp
+  Runtime/Animation/Tests/AnimationTests.cpp
+  PROPERTIES UNITY_GROUP SedgeObjectModelTests_9)
+set_source_files_properties(
   Runtime/Input/GUIEventManager.cpp
   Runtime/Input/InputManager.cpp
   Runtime/Input/NativeInputEvents.cpp
@@ -966,11 +1109,179 @@ set_source_files_properties(
   Runtime/Input/Tests/TouchTableTests.cpp
   PROPERTIES UNITY_GROUP SedgePlayerTests_2)
 set_source_files_properties(
+  Runtime/Input/Tests/TimeManagerTests.cpp
+  Runtime/Player/Tests/PlayerFrameTests.cpp
+  Runtime/Player/Tests/PlayerLoopTests.cpp
+  Runtime/Player/Tests/RuntimeServicesTests.cpp
+  Runtime/Player/Tests/SettingsTests.cpp
+  Runtime/Player/Tests/UnloadUnusedAssetsTests.cpp
+  PROPERTIES UNITY_GROUP SedgePlayerTests_3)
+set_source_files_properties(
   Game/Presentation/Camera/CameraControl.cpp
   Game/Presentation/Match/CellTokenView.cpp
   Game/Presentation/Match/GameSoundPlayer.cpp
   Game/Presentation/PresentationModule.cpp
   PROPERTIES UNITY_GROUP SedgePresentation_1)
+set_source_files_properties(
+  Game/Presentation/Tests/CellTokenViewTests.cpp
+  Game/Presentation/Tests/GameSoundPlayerTests.cpp
+  Game/Presentation/Tests/HandViewTests.cpp
+  PROPERTIES UNITY_GROUP SedgePresentationTests_1)
+set_source_files_properties(
+  Game/Presentation/Tests/MatchAnimationTests.cpp
+  Game/Presentation/Tests/MatchSceneDataTests.cpp
+  Game/Presentation/Tests/OnlineTurnClockTests.cpp
+  Game/Presentation/Tests/ResultPanelTests.cpp
+  Game/Presentation/Tests/ScreenEffectTests.cpp
+  Game/Presentation/Tests/TurnPacingTests.cpp
+  Game/Presentation/Tests/TutorialTableTests.cpp
+  PROPERTIES UNITY_GROUP SedgePresentationTests_2)
+set_source_files_properties(
+  Game/Presentation/Tests/StageMapTests.cpp
+  Tools/MatchDemo/MatchScene.cpp
+  Tools/Pictures/Tests/PicturesTests.cpp
+  PROPERTIES UNITY_GROUP SedgePresentationTests_3)
+set_source_files_properties(
+  Game/Presentation/Tests/WebPageScreenTests.cpp
+  Tools/Pictures/Pictures.cpp
+  PROPERTIES UNITY_GROUP SedgePresentationTests_4)
+set_source_files_properties(
+  Network/Rooms/Tests/PointerEventForwarderTests.cpp
+  Network/Rooms/Tests/RoomNetworkTests.cpp
+  PROPERTIES UNITY_GROUP SedgeRoomsTests_1)
+set_source_files_properties(
+  Game/Screens/Tests/EndPanelTests.cpp
+  Game/Screens/Tests/ExtrasTests.cpp
+  Game/Screens/Tests/LobbySceneDataTests.cpp
+  Game/Screens/Tests/LobbyScreenTests.cpp
+  PROPERTIES UNITY_GROUP SedgeScreensTests_1)
+set_source_files_properties(
+  Game/Screens/Tests/MainMenuTests.cpp
+  Game/Screens/Tests/OnlineMatchTests.cpp
+  PROPERTIES UNITY_GROUP SedgeScreensTests_2)
+set_source_files_properties(
+  Game/Screens/Tests/PanelTests.cpp
+  Game/Screens/Tests/SceneDataTests.cpp
+  PROPERTIES UNITY_GROUP SedgeScreensTests_3)
+set_source_files_properties(
+  ScriptAPI/AnimationModule/Animator.cpp
+  ScriptAPI/CoreModule/AnimationCurve.cpp
+  ScriptAPI/CoreModule/Application.cpp
+  ScriptAPI/CoreModule/Color.cpp
+  ScriptAPI/CoreModule/ComputeShader.cpp
+  ScriptAPI/CoreModule/CoreModule.cpp
+  PROPERTIES UNITY_GROUP SedgeScriptAPI_1)
+set_source_files_properties(
+  ScriptAPI/AudioModule/Audio.cpp
+  ScriptAPI/CoreModule/Attributes.cpp
+  ScriptAPI/CoreModule/Debug.cpp
+  ScriptAPI/CoreModule/EngineTypes.cpp
+  PROPERTIES UNITY_GROUP SedgeScriptAPI_2)
+set_source_files_properties(
+  ScriptAPI/CoreModule/Camera.cpp
+  ScriptAPI/CoreModule/ComputeBuffer.cpp
+  ScriptAPI/CoreModule/Events.cpp
+  ScriptAPI/CoreModule/GlobalIllumination.cpp
+  ScriptAPI/CoreModule/GraphicsFormatUtility.cpp
+  ScriptAPI/CoreModule/KeyCode.cpp
+  PROPERTIES UNITY_GROUP SedgeScriptAPI_3)
+set_source_files_properties(
+  ScriptAPI/CoreModule/Component.cpp
+  ScriptAPI/CoreModule/Display.cpp
+  ScriptAPI/CoreModule/Geometry.cpp
+  ScriptAPI/CoreModule/LogWriter.cpp
+  ScriptAPI/CoreModule/LowLevel.cpp
+  ScriptAPI/CoreModule/Mathf.cpp
+  PROPERTIES UNITY_GROUP SedgeScriptAPI_4)
+set_source_files_properties(
+  ScriptAPI/CoreModule/EngineHelpers.cpp
+  ScriptAPI/CoreModule/GameObject.cpp
+  ScriptAPI/CoreModule/Matrix4x4.cpp
+  PROPERTIES UNITY_GROUP SedgeScriptAPI_5)
+set_source_files_properties(
+  ScriptAPI/CoreModule/Graphics.cpp
+  ScriptAPI/CoreModule/Material.cpp
+  PROPERTIES UNITY_GROUP SedgeScriptAPI_6)
+set_source_files_properties(
+  ScriptAPI/CoreModule/Light.cpp
+  ScriptAPI/CoreModule/Playables.cpp
+  ScriptAPI/CoreModule/PlayerConnection.cpp
+  ScriptAPI/CoreModule/PlayerPrefs.cpp
+  ScriptAPI/CoreModule/Profiler.cpp
+  ScriptAPI/CoreModule/Quaternion.cpp
+  ScriptAPI/CoreModule/Random.cpp
+  PROPERTIES UNITY_GROUP SedgeScriptAPI_7)
+set_source_files_properties(
+  ScriptAPI/CoreModule/Mesh.cpp
+  ScriptAPI/CoreModule/ReflectionSystem.cpp
+  PROPERTIES UNITY_GROUP SedgeScriptAPI_8)
+set_source_files_properties(
+  ScriptAPI/CoreModule/MonoBehaviour.cpp
+  ScriptAPI/CoreModule/RenderPipeline.cpp
+  PROPERTIES UNITY_GROUP SedgeScriptAPI_9)
+set_source_files_properties(
+  ScriptAPI/CoreModule/RectTransform.cpp
+  ScriptAPI/CoreModule/SetupCoroutine.cpp
+  PROPERTIES UNITY_GROUP SedgeScriptAPI_10)
+set_source_files_properties(
+  ScriptAPI/CoreModule/Renderer.cpp
+  ScriptAPI/CoreModule/Screen.cpp
+  ScriptAPI/CoreModule/SpriteAtlas.cpp
+  ScriptAPI/CoreModule/StackTraceUtility.cpp
+  ScriptAPI/CoreModule/SynchronizationContext.cpp
+  ScriptAPI/CoreModule/SystemInfo.cpp
+  PROPERTIES UNITY_GROUP SedgeScriptAPI_11)
+set_source_files_properties(
+  ScriptAPI/CoreModule/Resources.cpp
+  ScriptAPI/CoreModule/Time.cpp
+  PROPERTIES UNITY_GROUP SedgeScriptAPI_12)
+set_source_files_properties(
+  ScriptAPI/CoreModule/SceneManagement.cpp
+  ScriptAPI/CoreModule/YieldInstructions.cpp
+  PROPERTIES UNITY_GROUP SedgeScriptAPI_13)
+set_source_files_properties(
+  ScriptAPI/CoreModule/Sprite.cpp
+  ScriptAPI/IMGUIModule/GUIContainers.cpp
+  ScriptAPI/IMGUIModule/GUIContent.cpp
+  ScriptAPI/IMGUIModule/GUISkin.cpp
+  PROPERTIES UNITY_GROUP SedgeScriptAPI_14)
+set_source_files_properties(
+  ScriptAPI/CoreModule/Texture.cpp
+  ScriptAPI/IMGUIModule/GUIControls.cpp
+  PROPERTIES UNITY_GROUP SedgeScriptAPI_15)
+set_source_files_properties(
+  ScriptAPI/CoreModule/Transform.cpp
+  ScriptAPI/IMGUIModule/GUILayout.cpp
+  ScriptAPI/IMGUIModule/IMGUIModule.cpp
+  ScriptAPI/IMGUIModule/LayoutEntry.cpp
+  PROPERTIES UNITY_GROUP SedgeScriptAPI_16)
+set_source_files_properties(
+  ScriptAPI/IMGUIModule/Event.cpp
+  ScriptAPI/IMGUIModule/GUISlider.cpp
+  ScriptAPI/ImageConversionModule/ImageConversion.cpp
+  ScriptAPI/InputLegacyModule/SendMouseEvents.cpp
+  ScriptAPI/JSONSerializeModule/JsonUtility.cpp
+  PROPERTIES UNITY_GROUP SedgeScriptAPI_17)
+set_source_files_properties(
+  ScriptAPI/IMGUIModule/GUIStyle.cpp
+  ScriptAPI/IMGUIModule/LayoutUtility.cpp
+  ScriptAPI/InputLegacyModule/Input.cpp
+  ScriptAPI/PhysicsModule/PhysicsHits.cpp
+  ScriptAPI/SharedInternalsModule/SharedInternalsModule.cpp
+  ScriptAPI/TextCoreModule/FaceInfo.cpp
+  ScriptAPI/TextCoreModule/FontEngine.cpp
+  PROPERTIES UNITY_GROUP SedgeScriptAPI_18)
+set_source_files_properties(
+  ScriptAPI/IMGUIModule/GUIToolbar.cpp
+  ScriptAPI/IMGUIModule/GUIUtility.cpp
+  ScriptAPI/IMGUIModule/TextEditor.cpp
+  ScriptAPI/SedgeAnalyticsModule/Analytics.cpp
+  ScriptAPI/VideoModule/VideoPlayer.cpp
+  PROPERTIES UNITY_GROUP SedgeScriptAPI_19)
+set_source_files_properties(
+  ScriptAPI/IMGUIModule/TextField.cpp
+  ScriptAPI/ParticleSystemModule/ParticleSystem.cpp
+  PROPERTIES UNITY_GROUP SedgeScriptAPI_20)
 set_source_files_properties(
   Bindings/AnalyticsBindings.cpp
   Bindings/AnimationBindings.cpp
@@ -1121,6 +1432,52 @@ set_source_files_properties(
   Bindings/Tests/TextureScriptTests.cpp
   PROPERTIES UNITY_GROUP SedgeScriptingTests_10)
 set_source_files_properties(
+  Runtime/Scripting/Tests/BindingHelperTests.cpp
+  Runtime/Scripting/Tests/ManagedTempMemScopeTests.cpp
+  PROPERTIES UNITY_GROUP SedgeScriptingTests_11)
+set_source_files_properties(
+  Runtime/Scripting/Tests/ScriptCacheTests.cpp
+  Runtime/Scripting/Tests/ScriptingBridgeTests.cpp
+  Runtime/Mono/Tests/MonoBehaviourBindingTests.cpp
+  Bindings/Tests/ApplicationBindingTests.cpp
+  PROPERTIES UNITY_GROUP SedgeScriptingTests_12)
+set_source_files_properties(
+  Bindings/Tests/BuildInternalCallsTests.cpp
+  Bindings/Tests/CoreHelpersScriptTests.cpp
+  PROPERTIES UNITY_GROUP SedgeScriptingTests_13)
+set_source_files_properties(
+  Bindings/Tests/DisplayScriptTests.cpp
+  Bindings/Tests/GlobalIlluminationScriptTests.cpp
+  Bindings/Tests/MaterialScriptTests.cpp
+  Bindings/Tests/MathBindingTests.cpp
+  PROPERTIES UNITY_GROUP SedgeScriptingTests_14)
+set_source_files_properties(
+  Bindings/Tests/MeshScriptTests.cpp
+  Bindings/Tests/ModuleWrapperScriptTests.cpp
+  Bindings/Tests/PlayableScriptTests.cpp
+  Bindings/Tests/PlayerApplicationEventTests.cpp
+  PROPERTIES UNITY_GROUP SedgeScriptingTests_15)
+set_source_files_properties(
+  Bindings/Tests/PlayerConnectionScriptTests.cpp
+  Bindings/Tests/PlayerPrefsScriptTests.cpp
+  PROPERTIES UNITY_GROUP SedgeScriptingTests_16)
+set_source_files_properties(
+  Bindings/Tests/RendererScriptTests.cpp
+  Bindings/Tests/SceneManagementScriptTests.cpp
+  PROPERTIES UNITY_GROUP SedgeScriptingTests_17)
+set_source_files_properties(
+  Bindings/Tests/ScreenAndFormatScriptTests.cpp
+  Bindings/Tests/ScriptEventTests.cpp
+  PROPERTIES UNITY_GROUP SedgeScriptingTests_18)
+set_source_files_properties(
+  Bindings/Tests/SpriteScriptTests.cpp
+  Bindings/Tests/SynchronizationContextTests.cpp
+  PROPERTIES UNITY_GROUP SedgeScriptingTests_19)
+set_source_files_properties(
+  Bindings/Tests/TouchScreenKeyboardBindingTests.cpp
+  Bindings/Tests/TransformScriptTests.cpp
+  PROPERTIES UNITY_GROUP SedgeScriptingTests_20)
+set_source_files_properties(
   Modules/InputLegacy/LegacyInputModule.cpp
   Modules/JSONSerialize/Public/JSONAllocator.cpp
   Modules/JSONSerialize/Public/JSONRead.cpp
@@ -1137,6 +1494,14 @@ set_source_files_properties(
   Modules/JSONSerialize/Tests/JSONReadWriteTests.cpp
   Modules/InputLegacy/Tests/LegacyInputModuleTests.cpp
   PROPERTIES UNITY_GROUP SedgeSerializationTests_1)
+set_source_files_properties(
+  Game/Services/Tests/CsvPanelTests.cpp
+  Game/Services/Tests/CsvTableTests.cpp
+  PROPERTIES UNITY_GROUP SedgeServicesTests_1)
+set_source_files_properties(
+  Game/Services/Tests/LocalizationTests.cpp
+  Game/Services/Tests/SceneHelperTests.cpp
+  PROPERTIES UNITY_GROUP SedgeServicesTests_2)
 set_source_files_properties(
   Classes/AppController.cpp
   Classes/ApplicationFacts.cpp
@@ -1190,6 +1555,10 @@ set_source_files_properties(
   Classes/Tests/ShellTests.cpp
   PROPERTIES UNITY_GROUP SedgeShellTests_3)
 set_source_files_properties(
+  Classes/Tests/VideoTests.cpp
+  Classes/Tests/WebRequestDelegateTests.cpp
+  PROPERTIES UNITY_GROUP SedgeShellTests_4)
+set_source_files_properties(
   Runtime/Testing/TestMain.cpp
   Runtime/Testing/TestRuntime.cpp
   PROPERTIES UNITY_GROUP SedgeTestMain_1)
@@ -1219,6 +1588,10 @@ set_source_files_properties(
   Packages/Tween/LeanTween.cpp
   Packages/Tween/LeanTweenDriver.cpp
   PROPERTIES UNITY_GROUP SedgeTween_1)
+set_source_files_properties(
+  Packages/Tween/Tests/TweenEngineTests.cpp
+  Packages/Tween/Tests/TweenTests.cpp
+  PROPERTIES UNITY_GROUP SedgeTweenTests_1)
 set_source_files_properties(
   Packages/UI/Controls/Slider.cpp
   Packages/UI/Core/CanvasScriptAPI.cpp
@@ -1260,9 +1633,22 @@ set_source_files_properties(
   Packages/UI/Layout/Tests/ScrollRectTests.cpp
   PROPERTIES UNITY_GROUP SedgeUIFrameworkTests_5)
 set_source_files_properties(
+  Packages/UI/Controls/Tests/ControlFactoryTests.cpp
+  Packages/UI/Controls/Tests/TweenTests.cpp
+  PROPERTIES UNITY_GROUP SedgeUIFrameworkTests_6)
+set_source_files_properties(
+  Packages/UI/Controls/Tests/InputFieldTests.cpp
+  Packages/UI/Core/Tests/CanvasScriptAPITests.cpp
+  Packages/UI/Core/Tests/CollectAtExit.cpp
+  PROPERTIES UNITY_GROUP SedgeUIFrameworkTests_7)
+set_source_files_properties(
   Modules/SpriteMask/Tests/SpriteMaskGLESTests.cpp
   Modules/SpriteMask/Tests/SpriteMaskTests.cpp
   PROPERTIES UNITY_GROUP SedgeUITests_1)
+set_source_files_properties(
+  Modules/Video/Tests/VideoPlayerTests.cpp
+  Modules/Video/Tests/VideoScriptTests.cpp
+  PROPERTIES UNITY_GROUP SedgeVideoTests_1)
 set_source_files_properties(
   Modules/SedgeWebRequest/SedgeWebRequest.cpp
   Modules/SedgeWebRequest/TransportVFS.cpp

@@ -100,8 +100,14 @@ std::string UserCustomEvent::ToJSON() const
     {
         json += ",\"custom_params\":{";
         for (size_t i = 0; i < m_Params.size(); ++i)
-            json += (i != 0 ? "," : "") + JSONString(m_Params[i].first) + ":" + m_Params[i].second;
-        json += "}";
+        {
+            if (i != 0)
+                json += ',';
+            json += JSONString(m_Params[i].first);
+            json += ':';
+            json += m_Params[i].second;
+        }
+        json += '}';
     }
     return json + "}";
 }

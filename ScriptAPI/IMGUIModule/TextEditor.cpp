@@ -246,12 +246,18 @@ bool TextEditor::Paste()
         return false;
     if (!multiline)
     {
-        std::u16string v(s->Chars(), size_t(s->get_Length()));
-        size_t at;
-        while ((at = v.find(u"\r\n")) != std::u16string::npos)
-            v.replace(at, 2, u" ");
-        std::replace(v.begin(), v.end(), u'\n', u' ');
-        std::replace(v.begin(), v.end(), u'\r', u' ');
+        // Each line break ("\r\n", "\n" or "\r") becomes one space.
+        const char16_t* chars = s->Chars();
+        const size_t length = size_t(s->get_Length());
+        std::u16string v;
+        v.reserve(length);
+        for (size_t i = 0; i < length; ++i)
+        {
+            const char16_t c = chars[i];
+            if (c == u'\r' && i + 1 < length && chars[i + 1] == u'\n')
+                ++i;
+            v.push_back(c == u'\r' || c == u'\n' ? u' ' : c);
+        }
         s = sr::NewString(v.data(), int32_t(v.size()));
     }
     ReplaceSelection(s);

@@ -152,6 +152,8 @@ TEST(MeshVertexFormatTest, ManagerSharesFormatsAndStaticLayoutsResolve)
     EXPECT_EQ(g_VertexFormatSkinTexCoord4.GetFormat()->GetChannelMask(), 1u << 8);
     ClearStaticVertexFormats();
     EXPECT_EQ(g_VertexFormatPosColorUV0.GetFormat(), nullptr);
+    // The tests after this one draw with the formats the mesh class's start-up resolved.
+    ResolveStaticVertexFormats();
 }
 
 namespace
