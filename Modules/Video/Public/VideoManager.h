@@ -2,6 +2,7 @@
 // The one video manager: the players that are active and enabled, driven once a
 // frame by the video update of the player loop, and held while the application
 // is paused.
+#include <cstdint>
 #include <vector>
 
 class VideoPlayer;
