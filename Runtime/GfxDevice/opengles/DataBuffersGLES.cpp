@@ -1,6 +1,7 @@
 #include "Runtime/GfxDevice/opengles/DataBuffersGLES.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "Runtime/Allocator/MemoryMacros.h"
@@ -287,18 +288,29 @@ void DataBuffersGLES::DropAll(bool forgetNames)
 
 // --- BufferGLES -----------------------------------------------------------
 
+namespace
+{
+std::atomic<uint64_t> s_LiveBuffers{0};
+}
+
+uint64_t BufferGLES::GetLiveCount() { return s_LiveBuffers.load(); }
+
 BufferGLES::BufferGLES(const GfxBufferDesc& d, GfxDeviceGLES* owner) : device(owner), shadow(kMemDynamicArray)
 {
+    ++s_LiveBuffers;
     desc = d;
     kind = ChooseDataBufferKind(d, GetGraphicsCaps().SupportsCompute());
 }
 
 BufferGLES::~BufferGLES()
 {
+    --s_LiveBuffers;
     DataBuffersGLES& pool = DataBuffersGLES::Get();
     pool.Release(data);
     pool.Release(counter);
     data = counter = nullptr;
+    if (device)
+        device->ForgetBuffer(this);
     if (compute)
     {
         if (device)

@@ -137,6 +137,8 @@ struct BufferGLES : GfxBuffer
     void EnsureDataBuffer(DataBufferGLES*& slot, uint64_t size, uint32_t kind);
     bool IsRandomWrite() const { return (desc.target & kGfxBufferTargetRandomWriteMask) != 0; }
     uint32_t GetIndexSize() const { return desc.stride == 4 ? 4u : 2u; }
+    // Buffer objects of every device that exist now.
+    static uint64_t GetLiveCount();
 
     GfxDeviceGLES* device;
     DataBufferGLES* data = nullptr;

@@ -232,6 +232,7 @@ GfxDeviceGLES::~GfxDeviceGLES()
         InvokeGfxDeviceEventCallbacks(kGfxDeviceEventShutdown, GetRenderer());
     ReleaseDynamicVBO();
     ReleaseDefaultBuffers();
+    FreeLiveBuffers();
     if (m_Contexts)
     {
         for (auto& entry : std::map<uint32_t, BufferGLES*>(m_ComputeBuffers))
@@ -1611,7 +1612,35 @@ GfxBuffer* GfxDeviceGLES::CreateBuffer(const GfxBufferDesc& desc)
     BufferGLES* buffer = SEDGE_NEW(BufferGLES, kMemGfxDevice)(desc, this);
     if (buffer->IsRandomWrite())
         buffer->bufferID = GenerateUniqueID();
+    std::lock_guard<std::mutex> lock(m_LiveBuffersMutex);
+    m_LiveBuffers.insert(buffer);
     return buffer;
+}
+
+void GfxDeviceGLES::ForgetBuffer(BufferGLES* buffer)
+{
+    std::lock_guard<std::mutex> lock(m_LiveBuffersMutex);
+    m_LiveBuffers.erase(buffer);
+}
+
+void GfxDeviceGLES::FreeLiveBuffers()
+{
+    std::vector<BufferGLES*> live;
+    {
+        std::lock_guard<std::mutex> lock(m_LiveBuffersMutex);
+        live.assign(m_LiveBuffers.begin(), m_LiveBuffers.end());
+        m_LiveBuffers.clear();
+    }
+    // Compute buffers belong to their script objects and outlive the device;
+    // everything else (mesh, sprite, sky buffers) goes with it, while the pool
+    // it releases into still exists. Holders learn from the device serial that
+    // their buffers are gone.
+    for (BufferGLES* buffer : live)
+    {
+        buffer->device = nullptr;
+        if (!buffer->IsRandomWrite())
+            SEDGE_DELETE(buffer, kMemGfxDevice);
+    }
 }
 
 void GfxDeviceGLES::UpdateBufferStats(const BufferGLES& buffer, uint64_t)

@@ -3,6 +3,8 @@
 // abstract device over the GL layer, its state cache, pooled buffers, texture map,
 // per-context framebuffers and GLSL programs.
 #include <map>
+#include <mutex>
+#include <unordered_set>
 #include <vector>
 
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -282,6 +284,8 @@ public:
     DeviceStateGLES& GetState() { return m_State; }
     void RegisterComputeBuffer(BufferGLES* buffer);
     void ForgetComputeBuffer(BufferGLES* buffer);
+    // A buffer of this device being deleted.
+    void ForgetBuffer(BufferGLES* buffer);
     BufferGLES* FindComputeBuffer(uint32_t id) const;
     void ProcessPendingMips();
     void AddPendingMipSurface(RenderSurfaceGLES* surface);
@@ -295,6 +299,8 @@ private:
     // The known argument buffer of an indirect draw, after the draw preparation and its barriers; null refuses the draw.
     BufferGLES* PrepareIndirectDraw(GfxBuffer* arguments);
     void ReapplySRGBWrite();
+    // Frees the buffers still alive but the compute buffers, which only forget the device.
+    void FreeLiveBuffers();
     const GLRasterState* AdjustRasterState(const GLRasterState* state);
     void UploadBuiltinMatrix(int32_t slot, const Matrix4x4f& matrix);
     uint64_t UploadTexture(GLESTexture& entry, int32_t dimension, uint32_t target, uint32_t format, const uint8_t* data,
@@ -315,6 +321,9 @@ private:
     DataBufferGLES* m_CounterBuffer = nullptr;
     BufferGLES* m_CounterSlots[256] = {};
     std::map<uint32_t, BufferGLES*> m_ComputeBuffers;
+    // Every buffer made here: the device frees those still alive when it goes.
+    std::mutex m_LiveBuffersMutex;
+    std::unordered_set<BufferGLES*> m_LiveBuffers;
     std::map<ComputeBufferHandle, DataBufferGLES*> m_ComputeConstantBuffers;
     std::vector<RenderSurfaceGLES*> m_PendingMips;
     uint32_t m_ProgramApplyCounter = 1;

@@ -155,8 +155,20 @@ void MeshBufferSet::ReleaseVertexBuffer(int stream)
         ReleaseBuffer(m_Device, m_VertexBuffers[stream]);
 }
 
+GfxBuffer* MeshBufferSet::GetIndexBuffer() const
+{
+    return IsOnGoneDevice() ? nullptr : m_IndexBuffer;
+}
+
+GfxBuffer* MeshBufferSet::GetVertexBuffer(int stream) const
+{
+    return IsOnGoneDevice() ? nullptr : m_VertexBuffers[stream];
+}
+
 uint64_t MeshBufferSet::GetGpuMemorySize() const
 {
+    if (IsOnGoneDevice())
+        return 0;
     uint64_t total = m_IndexBuffer != nullptr ? m_IndexBuffer->GetSize() : 0;
     for (GfxBuffer* b : m_VertexBuffers)
         if (b != nullptr)

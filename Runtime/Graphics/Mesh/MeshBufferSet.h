@@ -43,12 +43,13 @@ public:
     // True when the buffers were made on a device that has been destroyed since:
     // they went with it and must not be drawn or deleted.
     bool IsOnGoneDevice() const;
-    // Drops such buffers without touching any device.
+    // Drops such buffers without touching them or any device.
     void ForgetGoneDevice();
 
     GfxDevice* GetDevice() const { return m_Device; }
-    GfxBuffer* GetIndexBuffer() const { return m_IndexBuffer; }
-    GfxBuffer* GetVertexBuffer(int stream) const { return m_VertexBuffers[stream]; }
+    // Null for buffers of a gone device: the device freed them.
+    GfxBuffer* GetIndexBuffer() const;
+    GfxBuffer* GetVertexBuffer(int stream) const;
 
 private:
     // Buffers of another device are released before this one makes new ones.

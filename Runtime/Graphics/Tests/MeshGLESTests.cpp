@@ -126,6 +126,44 @@ TEST(MeshGLES, StoredMeshesDrawWithAVertexColorMaterial)
         DestroyObjectImmediate(mesh);
 }
 
+// A mesh outlives the device it uploaded to: the device frees its buffers when it
+// goes, the mesh drops them untouched and uploads again to the next device.
+TEST(MeshGLES, BuffersGoWithTheirDeviceAndAreMadeAgainOnTheNext)
+{
+    gameobject_test::EnsureEngine();
+    const ColorRGBA32 red(255, 0, 0, 255);
+    Mesh* mesh = Square(-1, -1, kPrimitiveTriangles, &red);
+    const uint64_t before = BufferGLES::GetLiveCount();
+    for (int device = 0; device < 2; ++device)
+    {
+        {
+            VertexColorScene scene;
+            ASSERT_TRUE(scene.shader->IsSupported());
+            const uint64_t ofDevice = BufferGLES::GetLiveCount();
+            const char* components[] = {"MeshFilter", "MeshRenderer"};
+            GameObject& go = CreateGameObject("Piece", components, 2);
+            go.QueryComponent<MeshFilter>()->SetSharedMesh(mesh->GetInstanceID());
+            drawtest::BeginDisplayFrame(*scene.fixture.device, scene.kSize);
+            ShaderPassContext context(kMemShader);
+            EXPECT_GE(scene.material->SetPass(0, context, *scene.fixture.device), 0);
+            const uint32_t positionAndColor = (1u << kShaderChannelVertex) | (1u << kShaderChannelColor);
+            EXPECT_TRUE(go.QueryComponent<MeshRenderer>()->DrawSubMesh(*scene.fixture.device, 0, positionAndColor));
+            const std::vector<uint8_t> pixels = glestest::ReadPixels(*scene.fixture.device, scene.kSize, scene.kSize);
+            scene.fixture.device->EndFrame();
+            drawtest::ExpectPixels(pixels, scene.kSize, {{16, 16, 255, 0, 0}, {48, 48, 0, 0, 0}});
+            EXPECT_EQ(ofDevice + 2, BufferGLES::GetLiveCount()) << "device " << device << ": one vertex and one index buffer";
+            EXPECT_NE(nullptr, mesh->GetIndexBuffer());
+            DestroyObjectImmediate(&go);
+        }
+        EXPECT_EQ(before, BufferGLES::GetLiveCount()) << "buffers outlived device " << device;
+        EXPECT_EQ(nullptr, mesh->GetIndexBuffer());
+        EXPECT_EQ(nullptr, mesh->GetVertexBuffer(0));
+        EXPECT_EQ(0u, mesh->GetBufferSet().GetGpuMemorySize());
+    }
+    DestroyObjectImmediate(mesh);
+    EXPECT_EQ(before, BufferGLES::GetLiveCount());
+}
+
 TEST(MeshGLES, RenderNodesAndDynamicChunksDraw)
 {
     VertexColorScene scene;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -421,6 +422,30 @@ TEST_F(BinaryFormatterTest, ReaderRefusesInconsistentGraphs)
         size_t at = find(b, {9, 2, 0, 0, 0, 1, 0, 0, 0});
         b[at + 5] = 9;
         cases.push_back({"list count past its items", b});
+    }
+    // Two lists whose item references name one array: a change to one would
+    // leave empty places inside the other's count.
+    {
+        Holder* h = SampleHolder();
+        auto* other = sr::New<List<int32_t>>();
+        other->Add(1);
+        other->Add(2);
+        h->boxed = other;
+        std::vector<uint8_t> b = Store(h);
+        // A list's members: the item array's reference, then count and version (3 and 3, 2 and 2 here).
+        auto items = [&](int32_t count) {
+            for (size_t at = 0; at + 13 <= b.size(); ++at)
+                if (b[at] == 9 && std::equal(b.begin() + static_cast<long>(at) + 5, b.begin() + static_cast<long>(at) + 13,
+                                      std::vector<uint8_t>{uint8_t(count), 0, 0, 0, uint8_t(count), 0, 0, 0}.begin()))
+                    return at;
+            return b.size();
+        };
+        size_t first = items(3), second = items(2);
+        ASSERT_LT(first, b.size());
+        ASSERT_LT(second, b.size());
+        EXPECT_NO_THROW(Load(b));
+        std::copy(b.begin() + static_cast<long>(first) + 1, b.begin() + static_cast<long>(first) + 5, b.begin() + static_cast<long>(second) + 1);
+        cases.push_back({"lists sharing one item array", b});
     }
     cases.push_back({"empty", {}});
     cases.push_back({"no header", {11}});

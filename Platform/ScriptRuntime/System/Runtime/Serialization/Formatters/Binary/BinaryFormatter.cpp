@@ -4,6 +4,7 @@
 #include <deque>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "Platform/ScriptRuntime/Runtime.h"
@@ -593,6 +594,8 @@ struct Slot
     int32_t offset;
     Class* declared;
     MemberType type;
+    // A list's item array ("_items"): it belongs to that list alone.
+    bool ownsItems = false;
 };
 
 // What a class record says about its class, kept for later records with its id.
@@ -647,6 +650,11 @@ public:
             Fail("the graph has no root object");
         for (const Fixup& f : m_Fixups)
             Store(f.slot, Find(f.id, true), f.declared);
+        // Lists sharing one item array would see each other's changes behind their counts.
+        std::unordered_set<Object*> ownedItems;
+        for (Object** slot : m_ItemSlots)
+            if (*slot != nullptr && !ownedItems.insert(*slot).second)
+                Fail("two stored lists share one item array");
         Object* root = Find(m_RootId, true);
         RunCallbacks();
         return root;
@@ -668,6 +676,7 @@ private:
     std::unordered_map<int32_t, std::shared_ptr<const Layout>> m_Layouts;
     std::unordered_map<std::string, Class*> m_Bound;
     std::vector<Fixup> m_Fixups;
+    std::vector<Object**> m_ItemSlots;
     MemberCache m_Members;
     int32_t m_RootId = 0;
     bool m_CheckingRoot = false;
@@ -971,7 +980,7 @@ private:
             used[j] = true;
             if (!SameMemberType(types[i], MemberTypeOf(members[j].declared)))
                 Fail("member '" + names[i] + "' of " + sr::SerializedTypeName(klass) + " is stored with another type");
-            layout->slots.push_back(Slot{members[j].offset, members[j].declared, types[i]});
+            layout->slots.push_back(Slot{members[j].offset, members[j].declared, types[i], names[i] == "_items"});
         }
         return layout;
     }
@@ -984,7 +993,11 @@ private:
         else if (slot.declared->valueType)
             InlineValue(slot.declared, address);
         else
+        {
             Reference(NextRecord(), reinterpret_cast<Object**>(address), slot.declared);
+            if (slot.ownsItems)
+                m_ItemSlots.push_back(reinterpret_cast<Object**>(address));
+        }
     }
 
     void InlineValue(Class* klass, uint8_t* address)
