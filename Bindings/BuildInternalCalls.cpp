@@ -193,7 +193,7 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.Networking.SedgeWebRequest", 23, nullptr},
     {"SedgeEngine.Networking.UploadHandler", 1, nullptr},
     {"SedgeEngine.Networking.UploadHandlerRaw", 2, nullptr},
-    {"SedgeEngine.Video.VideoPlayer", 3, &RegisterBindings_SedgeEngine_Video_VideoPlayer},
+    {"SedgeEngine.Video.VideoPlayer", 4, &RegisterBindings_SedgeEngine_Video_VideoPlayer},
     {"SedgeEngine.Networking.ConnectionConfigInternal", 30, nullptr},
     {"SedgeEngine.Networking.HostTopologyInternal", 6, nullptr},
     {"SedgeEngine.Networking.ConnectionSimulatorConfigInternal", 2, nullptr},

@@ -10,6 +10,7 @@
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Misc/EngineInitialization.h"
+#include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/Utilities/Argv.h"
@@ -58,6 +59,10 @@ int main(int argc, char** argv)
     int result = 0;
     {
         DataBuilder builder;
+        // Texts name the built-in font by reference: the scenes read it from the
+        // built-in resources the project's shaders record writes first.
+        const std::string builtin = (std::filesystem::absolute(argv[2]) / "sedge default resources").string();
+        GetPersistentManager().SetPathRemap("library/sedge default resources", builtin.c_str());
         if (builder.Build(argv[1], argv[2]) && (!pack || PackDataFolder(builder, argv[2])))
             PrintConsole("Data folder %s built: %d files%s\n", argv[2], int(builder.GetWrittenFiles().size()),
                 pack ? ", packed into data.sedge3d" : "");

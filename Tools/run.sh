@@ -17,5 +17,5 @@ build() {
     (cd "build/$preset" && ninja --quiet "$@")
   fi
 }
-build default sedge-player sedge-player-data
+build default sedge-player sedge-player-data sedge-scenerun-data
 exec build/default/sedge-player "$@"

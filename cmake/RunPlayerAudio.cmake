@@ -4,7 +4,7 @@
 file(REMOVE ${WAV})
 set(ENV{SEDGE_AUDIO_OUTPUT} wav)
 set(ENV{SEDGE_AUDIO_WAV_FILE} ${WAV})
-execute_process(COMMAND ${PLAYER} -batchmode -nographics RESULT_VARIABLE ran OUTPUT_VARIABLE out ERROR_VARIABLE out)
+execute_process(COMMAND ${PLAYER} -batchmode -nographics -datafolder ${DATA} RESULT_VARIABLE ran OUTPUT_VARIABLE out ERROR_VARIABLE out)
 message("${out}")
 if(NOT ran EQUAL 0)
   message(FATAL_ERROR "the player exited with ${ran}")

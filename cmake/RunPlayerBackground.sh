@@ -7,7 +7,7 @@ set -u
 player="$1"
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-"$player" -headless -refusequit > "$log" 2>&1 & pid=$!
+"$player" -headless -refusequit ${2:+-datafolder "$2"} > "$log" 2>&1 & pid=$!
 for _ in $(seq 1 1500); do
     grep -q "Runner: Start" "$log" && break
     kill -0 "$pid" 2> /dev/null || break

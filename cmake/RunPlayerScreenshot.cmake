@@ -4,7 +4,7 @@
 file(MAKE_DIRECTORY ${FOLDER})
 set(shot ${FOLDER}/board.png)
 file(REMOVE ${shot})
-execute_process(COMMAND ${PLAYER} -headless -screenshot ${shot}
+execute_process(COMMAND ${PLAYER} -headless -datafolder ${DATA} -screenshot ${shot}
   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE result)
 message("${out}${err}")
 if(NOT result EQUAL 0)

@@ -9,7 +9,7 @@ player="$1"
 signal="${2:-INT}"
 log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
-"$player" -batchmode -nographics -refusequit >"$log" 2>&1 &
+"$player" -batchmode -nographics -refusequit ${3:+-datafolder "$3"} >"$log" 2>&1 &
 pid=$!
 wait_for() {
   for _ in $(seq 1 3000); do

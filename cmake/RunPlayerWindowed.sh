@@ -4,10 +4,11 @@
 # request waits until the player says it plays on, however slow the build.
 set -u
 player="$1"
+data="${2:-}"
 exec xvfb-run -a bash -c '
 log=$(mktemp)
 trap "rm -f \"\$log\"" EXIT
-"$0" > "$log" 2>&1 & pid=$!
+"$0" ${1:+-datafolder "$1"} > "$log" 2>&1 & pid=$!
 for _ in $(seq 1 1500); do
     grep -q "Keeper: playing until the window is closed" "$log" && break
     kill -0 "$pid" 2> /dev/null || break
@@ -19,4 +20,4 @@ wait "$pid"
 status=$?
 cat "$log"
 echo "player exit status $status"
-exit "$status"' "$player"
+exit "$status"' "$player" "$data"

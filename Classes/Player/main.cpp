@@ -9,12 +9,14 @@
 // A scripted quit (Application.Quit, whose exit code the process ends with)
 // ends any run; SIGINT or SIGTERM ask to quit (the scripts may cancel; a second
 // signal quits regardless); in batch mode so does the end of standard input
-// when it is a pipe. Job control (SIGTSTP) sends the player to the background
+// when it is a pipe. "-testclick S1,S2,..." clicks in the middle of the screen
+// that many seconds after the first frame (for tests). Job control (SIGTSTP) sends the player to the background
 // as the phone does: focus lost and paused before the process stops, resumed
 // and focused again when it continues.
 #include <SDL.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -80,6 +82,7 @@
 #include "ScriptAPI/TextRenderingModule/TextRendering.h"
 #include "ScriptAPI/JSONSerializeModule/JsonUtility.h"
 #include "Game/GameModule.h"
+#include "Game/Presentation/PresentationModule.h"
 #include "Game/ScriptApiServices.h"
 #include "Modules/Audio/Public/AudioModule.h"
 #include "Packages/Tween/LeanTweenDriver.h"
@@ -269,6 +272,7 @@ public:
 
     bool RunFrame() override
     {
+        SendTestClick();
         UpdateInput();
         SedgeDeliverScreenEvents();
         if (!m_ScreenshotPath.empty() && ++m_FramesRun >= kScreenshotFrame)
@@ -347,6 +351,8 @@ public:
     }
 
     void SetScreenshotPath(const core::string& path) { m_ScreenshotPath = path; }
+    // Tests click in the middle of the screen these many seconds after the first frame.
+    void SetTestClicks(const std::vector<double>& seconds) { m_TestClicks = seconds; }
     // A screenshot asked for and never written is an error of the run.
     bool ReportMissingScreenshot() const
     {
@@ -398,6 +404,49 @@ private:
         m_ScreenshotPath.clear();
     }
 
+    // The test click goes in as the mouse's press and, a frame later, its release.
+    void SendTestClick()
+    {
+        if (m_TestClicks.empty())
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        if (!m_TestClockStarted)
+        {
+            m_TestClockStarted = true;
+            m_TestClockStart = now;
+        }
+        if (m_TestClickPhase == 0 && std::chrono::duration<double>(now - m_TestClockStart).count() < m_TestClicks.front())
+            return;
+        float width = 0.0f, height = 0.0f;
+        if (ScreenManager* screen = GetScreenManagerPtr())
+        {
+            width = float(screen->GetWidth());
+            height = float(screen->GetHeight());
+        }
+        if (m_Window != nullptr)
+        {
+            int32_t w = 0, h = 0;
+            m_Window->GetSizeInPoints(w, h);
+            width = float(w);
+            height = float(h);
+        }
+        ShellTouch touch;
+        touch.key = kMouseTouchKey;
+        touch.location = touch.previousLocation = Vector2f(width * 0.5f, height * 0.5f);
+        touch.phase = m_TestClickPhase == 0 ? kTouchBegan : kTouchEnded;
+        touch.timestamp = std::chrono::duration<double>(now - m_TestClockStart).count();
+        const uint64_t fingers[] = {kMouseTouchKey};
+        if (m_TestClickPhase == 0)
+            PrintConsole("Test click at (%.0f, %.0f)\n", touch.location.x, touch.location.y);
+        NewInput::QueueTouchEvents(&touch, 1);
+        SedgeSendTouchesBegin(&touch, 1, fingers, m_TestClickPhase == 0 ? 1 : 0);
+        if (++m_TestClickPhase == 2)
+        {
+            m_TestClickPhase = 0;
+            m_TestClicks.erase(m_TestClicks.begin());
+        }
+    }
+
     // The input step before the frame: the touches of the frame published, the
     // mouse over the window as the mouse position while no finger is down.
     void UpdateInput()
@@ -429,6 +478,10 @@ private:
     int32_t m_ScreenshotFrames = 0;
     core::string m_ScreenshotPath;
     bool m_ScreenshotFailed = false;
+    std::vector<double> m_TestClicks;
+    int32_t m_TestClickPhase = 0;
+    bool m_TestClockStarted = false;
+    std::chrono::steady_clock::time_point m_TestClockStart;
     bool m_Focused = false;
     bool m_InputStarted = false;
 };
@@ -524,6 +577,8 @@ int main(int argc, char** argv)
     SceneRun::RegisterShellProbeScript(sr::GetOrCreateImage(SceneRun::kAssembly));
     SceneRun::RegisterRenderProbeScript(sr::GetOrCreateImage(SceneRun::kAssembly));
     Game::RegisterGame(sr::GetOrCreateImage(Game::kGameAssembly));
+    // The tables' and the play scene's classes live in the game's image too.
+    Presentation::RegisterPresentation(sr::GetOrCreateImage(Game::kGameAssembly));
     // The tween library's driver, so the game's tweens advance every frame.
     RegisterTween(sr::GetOrCreateImage(kTweenAssembly));
     SceneRun::RegisterTweenProbeScript(sr::GetOrCreateImage(SceneRun::kAssembly));
@@ -583,6 +638,18 @@ int main(int argc, char** argv)
             std::remove(shot.c_str());
             engine.SetScreenshotPath(shot);
         }
+    }
+    if (HasArgument("testclick"))
+    {
+        std::vector<double> clicks;
+        const std::string list = GetFirstValueForArgument("testclick").c_str();
+        for (size_t start = 0; start < list.size();)
+        {
+            const size_t comma = list.find(',', start);
+            clicks.push_back(std::atof(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start).c_str()));
+            start = comma == std::string::npos ? list.size() : comma + 1;
+        }
+        engine.SetTestClicks(clicks);
     }
     InstallShellSignals();
     // The application launches active: the start runs on the loop's first pass.

@@ -4,10 +4,12 @@
 #include "Game/OptionsMenu.h"
 #include "Game/Presentation/ScreenLinks.h"
 #include "Game/Screens/MatchPanels.h"
+#include "Game/Services/LocalizationManager.h"
 #include "Game/Stores.h"
 #include "Packages/Tween/LeanTween.h"
 #include "Packages/UI/Controls/Button.h"
 #include "Packages/UI/Core/Image.h"
+#include "Packages/UI/Core/RawImage.h"
 #include "Packages/UI/Core/Text.h"
 #include "ScriptAPI/CoreModule/Application.h"
 #include "ScriptAPI/CoreModule/Debug.h"
@@ -78,6 +80,14 @@ void IntroVideoScreen::Start()
     videoPlayer->Play();
     sr::Ref<S::Component>(buttonGroup)->get_gameObject()->SetActive(false);
     sr::Ref<S::UI::Button>(startButton)->set_acceptsInput(false);
+    // The boot scene's manager stands in when the scene configures none.
+    LocalizationManager* manager = nullptr;
+    if (S::Object::op_Implicit(localizationManager))
+        manager = sr::As<LocalizationManager>(localizationManager);
+    if (!S::Object::op_Implicit(manager))
+        manager = LocalizationManager::Live();
+    if (manager != nullptr)
+        manager->Load(Game::OptionsMenu::GetLanguage());
     sr::Ref<S::Component>(quitDialog)->get_gameObject()->SetActive(false);
     auto* handler = VideoPlayer::EventHandler::FromLambda([this](VideoPlayer* player) { OnVideoEnd(player); }, this);
     endHandler = handler;
@@ -85,8 +95,18 @@ void IntroVideoScreen::Start()
     startButton->get_onClick()->AddListener(S::Events::EventAction<>::FromLambda([this] { OnVideoEnd(nullptr); }, this));
 }
 
+void IntroVideoScreen::ShowFrame()
+{
+    if (!S::Object::op_Implicit(picture) || !S::Object::op_Implicit(videoPlayer))
+        return;
+    // The player makes its texture at the first frame and again when the size changes.
+    if (S::Texture* texture = videoPlayer->get_texture(); S::Object::op_Implicit(texture))
+        picture->set_sourceTexture(texture);
+}
+
 void IntroVideoScreen::Update()
 {
+    ShowFrame();
     if (S::Input::GetMouseButtonUp(0) && !finished)
     {
         S::Debug::Log(sr::Str("Intro video: tap"));
@@ -137,6 +157,7 @@ void IntroVideoScreen::OnVideoEnd(VideoPlayer*)
     Label(startButton)->set_tint(kDisabledLabel);
     startButton->set_acceptsInput(false);
     finished = true;
+    S::Debug::Log(sr::Str("Intro video: ended"));
     if (VideoSeen())
     {
         LoadScene(7, true);
@@ -157,6 +178,7 @@ void RegisterIntroVideoScreen(sr::Image* image)
         .Field("localizationManager", &I::localizationManager)
         .Field("buttonGroup", &I::buttonGroup)
         .Field("finished", &I::finished, sr::kFieldPrivate)
+        .Field("picture", &I::picture)
         .Field("endHandler", &I::endHandler, sr::kFieldPrivate)
         .Method<&I::OnEnable>("OnEnable")
         .Method<&I::Start>("Start")
@@ -164,5 +186,6 @@ void RegisterIntroVideoScreen(sr::Image* image)
         .Method<&I::OnDisable>("OnDisable")
         .Method<&I::OnVideoEnd>("OnVideoEnd", {"player"})
         .Method<&I::FadeInStartButton>("FadeInStartButton")
+        .Method<&I::ShowFrame>("ShowFrame")
         .Method<&I::ClipSuffix>("ClipSuffix");
 }

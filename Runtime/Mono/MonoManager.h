@@ -40,6 +40,8 @@ public:
 
     // Replaces the assembly list (what reading the global managers file does).
     void SetAssemblies(const dynamic_array<core::string>& names, const dynamic_array<int32_t>& types);
+    // The build's scripts: held here, they outlive every scene that uses them.
+    void AddScript(PPtr<Object> script) { m_Scripts.push_back(script); }
 
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);

@@ -5,6 +5,11 @@
 #include "ScriptAPI/CoreModule/Bindings.h"
 #include "ScriptAPI/CoreModule/Component.h"
 
+namespace SedgeEngine
+{
+struct Texture;
+}
+
 namespace SedgeEngine::Video
 {
 enum class VideoRenderMode : int32_t { CameraFarPlane = 0, CameraNearPlane = 1, RenderTexture = 2, MaterialOverride = 3, APIOnly = 4 };
@@ -46,6 +51,8 @@ struct VideoPlayer : Behaviour
     void set_clip(VideoClip* value);
     void Play();
     void Stop();
+    // The texture the frames are shown in; null before the first frame.
+    Texture* get_texture();
     void SetDirectAudioMute(uint16_t trackIndex, bool mute);
 
     void add_prepareCompleted(EventHandler* value);

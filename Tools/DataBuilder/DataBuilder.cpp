@@ -174,7 +174,8 @@ bool DataBuilder::WriteGlobalManagers(const std::vector<TextRecord>& project, co
     dynamic_array<core::string> assemblies(kMemTempAlloc);
     dynamic_array<int32_t> assemblyTypes(kMemTempAlloc);
     for (const char* module : {"SedgeEngine.CoreModule.dll", "SedgeEngine.InputLegacyModule.dll", "SedgeEngine.IMGUIModule.dll",
-             "SedgeEngine.UIModule.dll", "SedgeEngine.UI.dll"})
+             "SedgeEngine.UIModule.dll", "SedgeEngine.UI.dll", "SedgeEngine.TextRenderingModule.dll", "SedgeEngine.AudioModule.dll",
+             "SedgeEngine.VideoModule.dll"})
     {
         assemblies.push_back(module);
         assemblyTypes.push_back(2);
@@ -286,10 +287,12 @@ bool DataBuilder::WriteGlobalManagers(const std::vector<TextRecord>& project, co
             return false;
         s.instanceID = script->GetInstanceID();
         preload->m_Assets.push_back(PPtr<Object>(script));
+        // The manager keeps them loaded: a scene loaded later finds them still there.
+        mono->AddScript(PPtr<Object>(script));
         assets.AddObject(*script, pathID++);
     }
     std::vector<Object*> texts;
-    if (!AddTextResources(project, *resources, assets, pathID, texts))
+    if (!AddTextResources(project, *resources, assets, pathID, texts, outputFolder))
         return false;
     for (Object* text : texts)
         made.Keep(text);

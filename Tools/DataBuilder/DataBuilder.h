@@ -96,6 +96,9 @@ class TypeTreeCursor;
 class DataBuilder
 {
 public:
+    // The file beside the data's managers that holds the video clips' bytes of the resources store.
+    static constexpr const char* kResourceBankName = "resources.resource";
+
     DataBuilder() = default;
     // The scripts stay alive while scenes refer to them; the builder destroys them.
     ~DataBuilder();
@@ -160,9 +163,10 @@ private:
     // appended to `bank`, the first frame becomes the clip's still picture.
     bool LoadVideoClipSource(const TextRecord& record, class VideoClip& clip, std::vector<uint8_t>& bank, const std::string& bankName);
 
-    // The text assets of the "resources" records, added to the resources store (TextResources.cpp).
+    // The text assets and video clips of the "resources" records, added to the
+    // resources store (TextResources.cpp); the clips' bytes go to kResourceBankName.
     bool AddTextResources(const std::vector<TextRecord>& project, class ResourceManager& resources, class SerializedFileWriter& assets,
-                          int64_t& pathID, std::vector<class Object*>& made);
+                          int64_t& pathID, std::vector<class Object*>& made, const std::string& outputFolder);
 
     // UI records and script components' fields (UIRecords.cpp).
     struct SceneNames

@@ -36,6 +36,7 @@
 #include "ScriptAPI/AudioModule/Audio.h"
 #include "ScriptAPI/CoreModule/CoreModule.h"
 #include "ScriptAPI/TextRenderingModule/TextRendering.h"
+#include "ScriptAPI/VideoModule/VideoPlayer.h"
 #include "Tools/DataBuilder/DataBuilder.h"
 
 namespace
@@ -249,7 +250,8 @@ bool DataBuilder::StartScriptFields()
         m_OwnMonoManager = manager->GetInstanceID();
         dynamic_array<core::string> names(kMemTempAlloc);
         dynamic_array<int32_t> kinds(kMemTempAlloc);
-        for (const char* name : {SE::kCoreModuleAssembly, SE::kTextRenderingModuleAssembly, SE::kUIModuleAssembly, SE::kAudioModuleAssembly})
+        for (const char* name : {SE::kCoreModuleAssembly, SE::kTextRenderingModuleAssembly, SE::kUIModuleAssembly, SE::kAudioModuleAssembly,
+                 SE::kVideoModuleAssembly})
         {
             names.push_back(core::string(name));
             kinds.push_back(4);

@@ -3,6 +3,7 @@
 // guided match; later starts skip by a tap to the start button and the menu.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "Game/Presentation/Tests/PresentationTestStart.h"
 #include "Game/Screens/IntroVideo.h"
 #include "Game/Screens/MatchPanels.h"
+#include "Game/Services/LocalizationManager.h"
 #include "Game/Stores.h"
 #include "Game/TutorialMode.h"
 #include "Modules/Video/Public/VideoClip.h"
@@ -24,13 +26,17 @@
 #include "Modules/Video/ScriptBindings/VideoBindings.h"
 #include "Packages/UI/Controls/Button.h"
 #include "Packages/UI/Core/Image.h"
+#include "Packages/UI/Core/RawImage.h"
 #include "Packages/UI/Core/Text.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Misc/EngineInitialization.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Player/ResourceManager.h"
+#include "Runtime/Scripting/TextAsset.h"
+#include "Runtime/Scripting/BindingHelpers.h"
 #include "Runtime/Scripting/ScriptingObjectMapping.h"
 #include "Runtime/Transform/Transform.h"
 #include "ScriptAPI/CoreModule/Application.h"
@@ -138,7 +144,7 @@ protected:
 
     // The scene: the screen, its video player, the start button (image, label
     // as child 0) in its group, and the quit dialog.
-    IntroVideoScreen* MakeScreen()
+    IntroVideoScreen* MakeScreen(S::Component* localization = nullptr)
     {
         GameObject* video = Make("Video", {"Transform", "VideoPlayer"});
         m_Player = video->QueryComponent<VideoPlayer>();
@@ -165,6 +171,7 @@ protected:
         screen->startButton = startButton;
         screen->quitDialog = S::Typed::GetComponent<S::Transform>(Wrap(dialog));
         screen->buttonGroup = S::Typed::GetComponent<S::Transform>(Wrap(group));
+        screen->localizationManager = localization;
         screenObject->SetActive(true); // the activation message
         m_Clock->Frame(); // Start
         return screen;
@@ -317,4 +324,55 @@ TEST_F(IntroVideoTest, TheBackKeyOpensTheQuitDialogOnAndroidOnly)
         EXPECT_EQ(dialog->get_activeSelf(), platform == 11);
         EXPECT_TRUE(m_Player->IsPlaying());
     }
+}
+
+TEST_F(IntroVideoTest, ThePictureShowsThePlayersFramesAsTheyChange)
+{
+    IntroVideoScreen* screen = MakeScreen();
+    GameObject* pictureObject = Make("Picture", {"RectTransform", "CanvasRenderer"});
+    auto* picture = S::Typed::AddComponent<SUI::RawImage>(Wrap(pictureObject));
+    screen->picture = picture;
+    Frame(screen);
+    Texture2D* texture = m_Player->GetTexture();
+    ASSERT_NE(texture, nullptr);
+    ASSERT_NE(picture->get_sourceTexture(), nullptr);
+    EXPECT_EQ(NativeOrNull<Texture2D>(picture->get_sourceTexture()), texture);
+    EXPECT_EQ(texture->GetDataWidth(), 160);
+    EXPECT_EQ(texture->GetDataHeight(), 90);
+    std::vector<ColorRGBA32> first(160 * 90), later(160 * 90);
+    ASSERT_TRUE(texture->GetPixels32(0, first.data(), first.size()));
+    for (int i = 0; i < 30; ++i)
+        Frame(screen);
+    // The same texture carries the later frame: the picture moves with the clip.
+    EXPECT_EQ(m_Player->GetTexture(), texture);
+    EXPECT_EQ(NativeOrNull<Texture2D>(picture->get_sourceTexture()), texture);
+    ASSERT_TRUE(texture->GetPixels32(0, later.data(), later.size()));
+    EXPECT_NE(std::memcmp(first.data(), later.data(), first.size() * sizeof(ColorRGBA32)), 0);
+    // A screen without a picture plays on.
+    screen->picture = nullptr;
+    Frame(screen);
+    EXPECT_TRUE(m_Player->IsPlaying());
+}
+
+TEST_F(IntroVideoTest, TheScreenLoadsTheCurrentLanguageIntoItsManagerOrTheLiveOne)
+{
+    TextAsset* table = Object::Produce<TextAsset>();
+    table->SetName("en");
+    table->SetScriptText(R"({"items": [{"key": "menu_play", "text": "Play"}]})");
+    m_Resources->AddResource("Localization/en", *table);
+    GameObject* holder = Make(LocalizationManager::kObjectName, {"Transform"});
+    auto* manager = S::Typed::AddComponent<LocalizationManager>(Wrap(holder));
+    ASSERT_FALSE(manager->IsReady());
+    MakeScreen(manager);
+    EXPECT_TRUE(manager->IsReady());
+    EXPECT_EQ(sr::ToUtf8(manager->Text(sr::Str("menu_play"))), "Play");
+    // Without one configured, the boot scene's manager (the live one) is loaded again.
+    int changes = 0;
+    auto* counter = System::Action<>::FromLambda([&changes] { ++changes; });
+    LocalizationManager::LanguageChanged.Add(counter);
+    MakeScreen();
+    LocalizationManager::LanguageChanged.Remove(counter);
+    ASSERT_EQ(LocalizationManager::Live(), manager);
+    EXPECT_EQ(changes, 1);
+    DeleteObjectAndUnregister(table);
 }

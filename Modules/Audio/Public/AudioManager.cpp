@@ -13,6 +13,7 @@
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/Argv.h"
 #include "Runtime/VirtualFileSystem/FileAccessor.h"
+#include "Runtime/VirtualFileSystem/VirtualFileSystem.h"
 
 using namespace SoundKit;
 
@@ -819,7 +820,10 @@ Result FileOpen(const char* name, int, unsigned* fileSize, void** handle, void**
     auto* file = new (std::nothrow) FileAccessor();
     if (!file)
         return kErrMemory;
-    if (!name || !file->Open(name, kReadPermission))
+    // A built clip names its bank relative to the data folder, the engine's current folder.
+    VirtualFileSystem* fileSystem = VirtualFileSystemInstance();
+    const core::string path = name && fileSystem ? fileSystem->MakeAbsolutePath(name) : core::string(name ? name : "");
+    if (!name || !file->Open(path.c_str(), kReadPermission))
     {
         file->Close();
         delete file;

@@ -4,6 +4,7 @@
 
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/VirtualFileSystem/FileAccessor.h"
+#include "Runtime/VirtualFileSystem/VirtualFileSystem.h"
 
 namespace
 {
@@ -65,8 +66,11 @@ bool VideoClip::ReadEncodedData(std::vector<uint8_t>& out) const
     const StreamedResource& resource = m_ExternalResources;
     if (resource.m_Source.empty() || resource.m_Size == 0 || resource.m_Size > (256u << 20))
         return false;
+    // A built clip names its bank relative to the data folder, the engine's current folder.
+    VirtualFileSystem* fileSystem = VirtualFileSystemInstance();
+    const core::string path = fileSystem != nullptr ? fileSystem->MakeAbsolutePath(resource.m_Source.c_str()) : resource.m_Source;
     FileAccessor file;
-    if (!file.Open(resource.m_Source.c_str(), kReadPermission))
+    if (!file.Open(path.c_str(), kReadPermission))
         return false;
     out.resize(size_t(resource.m_Size));
     uint64_t read = 0;

@@ -4,6 +4,7 @@
 
 #include "Bindings/ScriptingClasses/VideoScriptingClasses.h"
 #include "Modules/Video/Public/VideoPlayer.h"
+#include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Scripting/BindingHelpers.h"
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
@@ -51,6 +52,12 @@ void VideoPlayer_Play(ScriptingObjectPtr self)
 
 void VideoPlayer_Stop(ScriptingObjectPtr self) { SelfOrRaise<VideoPlayer>(self).Stop(); }
 
+// The texture the frames are shown in; null before the first frame.
+ScriptingObjectPtr VideoPlayer_get_texture(ScriptingObjectPtr self)
+{
+    return ScriptingWrapperFor(SelfOrRaise<VideoPlayer>(self).GetTexture());
+}
+
 void VideoPlayer_SetDirectAudioMute(ScriptingObjectPtr self, uint16_t track, bool mute)
 {
     SelfOrRaise<VideoPlayer>(self).SetDirectAudioMute(track, mute);
@@ -63,6 +70,7 @@ void RegisterBindings_SedgeEngine_Video_VideoPlayer()
     AddInternalCall("SedgeEngine.Video.VideoPlayer::set_clip", &VideoPlayer_set_clip);
     AddInternalCall("SedgeEngine.Video.VideoPlayer::Play", &VideoPlayer_Play);
     AddInternalCall("SedgeEngine.Video.VideoPlayer::Stop", &VideoPlayer_Stop);
+    AddInternalCall("SedgeEngine.Video.VideoPlayer::get_texture", &VideoPlayer_get_texture);
 }
 
 void RegisterBindings_SedgeEngine_Video_VideoPlayer_Audio()

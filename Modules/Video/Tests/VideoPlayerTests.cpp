@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Misc/EngineInitialization.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/VirtualFileSystem/VirtualFileSystem.h"
 #include "Tools/VideoClips/IntroClips.h"
 
 namespace
@@ -160,6 +162,23 @@ TEST_F(VideoPlayerTest, PlaysTheClipIntoItsTextureAndRaisesTheEndOnceAtItsLength
     for (int i = 0; i < 30; ++i)
         GetVideoManager()->UpdateVideo(kFrame);
     EXPECT_EQ(Count(kVideoLoopPointReached), 1);
+}
+
+TEST_F(VideoPlayerTest, ABuiltClipsRelativeBankIsReadFromTheEnginesCurrentFolder)
+{
+    // The player's current folder is its data folder, not the process's working folder.
+    const std::filesystem::path path(m_Path);
+    const core::string previous = VirtualFileSystem::SetCurrentDirectory(path.parent_path().string().c_str());
+    VideoClip* clip = MakeClip();
+    clip->m_ExternalResources.m_Source = path.filename().string().c_str();
+    std::vector<uint8_t> read;
+    EXPECT_TRUE(clip->ReadEncodedData(read));
+    EXPECT_EQ(read, m_Bytes);
+    VideoPlayer& player = MakePlayer();
+    player.SetClip(clip);
+    player.Play();
+    EXPECT_FALSE(player.IsShowingStillPicture());
+    VirtualFileSystem::SetCurrentDirectory(previous.c_str());
 }
 
 TEST_F(VideoPlayerTest, PlayAtTheEndStartsOverAndASecondPlayStartsOnce)

@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 
 #include "Modules/TextRendering/Public/DynamicFontFreeType.h"
 #include "Modules/TextRendering/Public/Font.h"
+#include "Modules/Video/Public/VideoClip.h"
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Player/ResourceManager.h"
@@ -19,6 +21,7 @@
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/VirtualFileSystem/Tests/TestFolder.h"
 #include "Tools/DataBuilder/DataBuilder.h"
+#include "Tools/VideoClips/IntroClips.h"
 
 namespace
 {
@@ -37,6 +40,24 @@ void CloseOutput(const std::string& folder)
     for (const char* name : {"globalgamemanagers", "globalgamemanagers.assets"})
         GetPersistentManager().CloseFile((folder + "/out/" + name).c_str(), true);
 }
+
+// The built resources store; the managers name the assets' file as the player's
+// data folder holds it, so it is mapped to where the build wrote it.
+ResourceManager* LoadBuiltResources(const std::string& folder)
+{
+    PersistentManager& pm = GetPersistentManager();
+    pm.SetPathRemap("globalgamemanagers.assets", (folder + "/out/globalgamemanagers.assets").c_str());
+    Object* loaded = pm.LoadObject(pm.PathAndPathIDToInstanceID((folder + "/out/globalgamemanagers").c_str(), kResourceManager + 1));
+    return loaded != nullptr && loaded->Is(ResourceManager::GetTypeStatic()) ? static_cast<ResourceManager*>(loaded) : nullptr;
+}
+
+void UnloadBuiltResources(ResourceManager* resources)
+{
+    if (resources != nullptr)
+        DestroyObjectImmediate(resources);
+    GetPersistentManager().CloseFile("globalgamemanagers.assets", true);
+    GetPersistentManager().SetPathRemap("globalgamemanagers.assets", "");
+}
 } // namespace
 
 TEST(TextResources, AFoldersFilesBecomeTextAssetsOfTheResourcesStore)
@@ -50,15 +71,10 @@ TEST(TextResources, AFoldersFilesBecomeTextAssetsOfTheResourcesStore)
     std::string error;
     ASSERT_TRUE(BuildProject(folder, "resources folder=Tables prefix=Localization extension=.json\n", error)) << error;
     {
-        const std::string managers = folder + "/out/globalgamemanagers";
-        PersistentManager& pm = GetPersistentManager();
-        // The managers name the assets' file as the player's data folder holds it.
-        pm.SetPathRemap("globalgamemanagers.assets", (folder + "/out/globalgamemanagers.assets").c_str());
-        Object* loaded = pm.LoadObject(pm.PathAndPathIDToInstanceID(managers.c_str(), kResourceManager + 1));
+        ResourceManager* loaded = LoadBuiltResources(folder);
         ASSERT_NE(loaded, nullptr);
-        ASSERT_TRUE(loaded->Is(ResourceManager::GetTypeStatic()));
         std::map<std::string, std::string> texts;
-        for (auto [it, end] = static_cast<ResourceManager*>(loaded)->GetAllResources(); it != end; ++it)
+        for (auto [it, end] = loaded->GetAllResources(); it != end; ++it)
         {
             Object* object = it->second;
             auto* text = dynamic_cast<TextAsset*>(object);
@@ -67,15 +83,49 @@ TEST(TextResources, AFoldersFilesBecomeTextAssetsOfTheResourcesStore)
         }
         EXPECT_EQ(texts, (std::map<std::string, std::string>{{"localization/en", "{\"items\": []}"},
                                                              {"localization/ja", "{\"items\": [{\"key\": \"k\", \"text\": \"王冠\"}]}"}}));
-        DestroyObjectImmediate(loaded);
-        pm.CloseFile("globalgamemanagers.assets", true);
-        pm.SetPathRemap("globalgamemanagers.assets", "");
+        UnloadBuiltResources(loaded);
     }
     CloseOutput(folder);
     EXPECT_FALSE(BuildProject(folder, "\nresources folder=Tables prefix=Localization extension=.csv\n", error));
     EXPECT_NE(error.find("project.txt:2"), std::string::npos) << error;
     EXPECT_FALSE(BuildProject(folder, "resources folder=Tables\n", error));
     EXPECT_FALSE(BuildProject(folder, "resources folder=Missing prefix=X\n", error));
+    CloseOutput(folder);
+}
+
+TEST(TextResources, WebMFilesBecomeVideoClipsWithTheirBytesInTheResourceBank)
+{
+    gameobject_test::EnsureEngine();
+    const std::string folder = ScratchFolder();
+    std::filesystem::create_directories(folder + "/Clips");
+    const std::vector<uint8_t> bytes = MakeIntroClip(IntroClipLanguages()[1]);
+    ASSERT_TRUE(WriteBytesToFile(folder + "/Clips/Intro_de.webm", bytes));
+    std::string error;
+    ASSERT_TRUE(BuildProject(folder, "resources folder=Clips prefix=Video extension=.webm\n", error)) << error;
+    {
+        ResourceManager* loaded = LoadBuiltResources(folder);
+        ASSERT_NE(loaded, nullptr);
+        auto [it, end] = loaded->GetAllResources();
+        ASSERT_NE(it, end);
+        EXPECT_STREQ(it->first.c_str(), "video/intro_de");
+        auto* clip = dynamic_cast<VideoClip*>(static_cast<Object*>(it->second));
+        ASSERT_NE(clip, nullptr);
+        EXPECT_EQ(clip->m_Width, 160u);
+        EXPECT_EQ(clip->m_FrameCount, 45u);
+        EXPECT_FALSE(clip->GetStillPicture().empty());
+        // The player reads the bank from its data folder, the current folder of its files.
+        EXPECT_STREQ(clip->m_ExternalResources.m_Source.c_str(), DataBuilder::kResourceBankName);
+        std::ifstream file(folder + "/out/" + DataBuilder::kResourceBankName, std::ios::binary);
+        const std::vector<uint8_t> bank((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        ASSERT_EQ(clip->m_ExternalResources.m_Offset + clip->m_ExternalResources.m_Size, bank.size());
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), bank.begin() + std::ptrdiff_t(clip->m_ExternalResources.m_Offset)));
+        UnloadBuiltResources(loaded);
+    }
+    CloseOutput(folder);
+    // A file that is not a VP8 clip fails with the record's line.
+    std::ofstream(folder + "/Clips/Broken.webm", std::ios::binary) << "not a clip";
+    EXPECT_FALSE(BuildProject(folder, "\nresources folder=Clips prefix=Video extension=.webm\n", error));
+    EXPECT_NE(error.find("project.txt:2"), std::string::npos) << error;
     CloseOutput(folder);
 }
 

@@ -1,0 +1,32 @@
+# The game in the player: the player registers the presentation's classes (the
+# tables and the play scene), and the engine's own scene run gets a data folder
+# of its own, on which the player's engine tests start with -datafolder.
+target_link_libraries(sedge-player PRIVATE SedgePresentation)
+
+set(SEDGE_SCENE_RUN_DATA ${CMAKE_BINARY_DIR}/SceneRun/Data)
+file(GLOB_RECURSE SEDGE_SCENE_RUN_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/Data/Player/SceneRun/*.txt
+  ${CMAKE_SOURCE_DIR}/Data/Player/Scenes/*.scene ${CMAKE_SOURCE_DIR}/Data/Player/*.config ${CMAKE_SOURCE_DIR}/Data/Player/SceneRun/Textures/*.png
+  ${CMAKE_SOURCE_DIR}/Data/Shaders/*.shader ${CMAKE_SOURCE_DIR}/Data/Shaders/*.glsl ${CMAKE_SOURCE_DIR}/Data/Shaders/*.compute)
+add_custom_command(OUTPUT ${SEDGE_SCENE_RUN_DATA}/globalgamemanagers
+  COMMAND sedge-databuilder ${CMAKE_SOURCE_DIR}/Data/Player/SceneRun ${SEDGE_SCENE_RUN_DATA}
+  DEPENDS sedge-databuilder ${SEDGE_SCENE_RUN_SOURCES}
+  COMMENT "Building the scene run's data folder")
+add_custom_target(sedge-scenerun-data ALL DEPENDS ${SEDGE_SCENE_RUN_DATA}/globalgamemanagers)
+
+if(SEDGE_BUILD_TESTS)
+  # The game's own start: first start to the tutorial, a later start skipped by
+  # a click to the main menu, fresh XDG folders back to the first start.
+  add_test(NAME player_game_start COMMAND bash ${CMAKE_SOURCE_DIR}/cmake/RunPlayerGame.sh $<TARGET_FILE:sedge-player>
+    ${CMAKE_BINARY_DIR}/Data ${CMAKE_BINARY_DIR}/testtmp/player_game)
+  set_tests_properties(player_game_start PROPERTIES LABELS "player;screens"
+    ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/Runtime/GfxDevice/opengles/Tests/mesa.tsan.supp"
+    PASS_REGULAR_EXPRESSION "player game runs passed")
+  if(SEDGE_XVFB_RUN)
+    # The same in the player's window on a virtual X server.
+    add_test(NAME player_game_start_window COMMAND ${SEDGE_XVFB_RUN} -a bash ${CMAKE_SOURCE_DIR}/cmake/RunPlayerGame.sh
+      $<TARGET_FILE:sedge-player> ${CMAKE_BINARY_DIR}/Data ${CMAKE_BINARY_DIR}/testtmp/player_game_window window)
+    set_tests_properties(player_game_start_window PROPERTIES LABELS "player;screens"
+      ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/Classes/Tests/shell.lsan.supp;TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/Runtime/GfxDevice/opengles/Tests/mesa.tsan.supp"
+      PASS_REGULAR_EXPRESSION "player game runs passed")
+  endif()
+endif()

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# The game from its start, headless: a first start (fresh XDG folders) plays the
+# boot scene and the whole intro video and reaches the tutorial's table; a second
+# start with the same folders skips the video with a click, clicks the start
+# button and reaches the main menu; fresh folders bring the first start back.
+# Usage: RunPlayerGame.sh PLAYER DATAFOLDER SCRATCH [window]
+# "window" opens the player's window (run it under xvfb-run -a); else headless.
+set -u
+player="$1"
+data="$2"
+display=-headless
+[ "${4:-}" = window ] && display=
+rm -rf "$3"
+mkdir -p "$3"
+scratch="$(cd "$3" && pwd)"
+fail() {
+  echo "FAILED: $1"
+  exit 1
+}
+# Runs the player until a line matches $2 (or it ends), then asks it to quit.
+# $1 names the run and its XDG folders; the rest are player arguments.
+run() {
+  local name="$1" until="$2"
+  shift 2
+  local log="$scratch/$name.log"
+  mkdir -p "$scratch/$XDG_SET/data" "$scratch/$XDG_SET/config" "$scratch/$XDG_SET/cache"
+  XDG_DATA_HOME="$scratch/${XDG_SET}/data" XDG_CONFIG_HOME="$scratch/${XDG_SET}/config" \
+    XDG_CACHE_HOME="$scratch/${XDG_SET}/cache" "$player" $display -datafolder "$data" "$@" >"$log" 2>&1 &
+  local pid=$!
+  local found=1
+  for _ in $(seq 1 1200); do
+    grep -q "$until" "$log" && { found=0; break; }
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -TERM "$pid" 2>/dev/null
+  for _ in $(seq 1 600); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -KILL "$pid" 2>/dev/null
+  wait "$pid"
+  local status=$?
+  echo "=== $name (exit status $status)"
+  cat "$log"
+  [ "$found" -eq 0 ] || fail "$name: never printed \"$until\""
+  [ "$status" -eq 0 ] || fail "$name: exit status $status"
+  grep -q "Player shut down" "$log" || fail "$name: no clean shutdown"
+}
+# No error or warning line until the line that names where the run arrived.
+clean_until() {
+  local name="$1" until="$2" log="$scratch/$1.log"
+  if sed -n "1,/$until/p" "$log" | grep -E "[Ll]eak|ERROR|(^|[^_])[Ee]rror|[Ww]arning|Exception|is missing|cannot be stored"; then
+    fail "$name: an error or warning line before \"$until\""
+  fi
+}
+# The tutorial's table greets the player with its hint bubble. (The table
+# itself still logs errors: its cards' resources are not in the data yet.)
+tutorial="hint bubbles shown before: 0"
+ended="Intro video: ended"
+menu="Main menu enabled"
+
+XDG_SET=first
+run first "$tutorial"
+clean_until first "$ended"
+grep -q "Intro video: skipped" "$scratch/first.log" && fail "first: the first viewing was skipped"
+grep -q "$menu" "$scratch/first.log" && fail "first: the main menu came before the tutorial"
+
+# The same folders: a click skips the video and shows the start button, whose click leads to the menu.
+run second "$menu" -testclick 1,2
+clean_until second "$menu"
+grep -q "Player log:" "$scratch/second.log" && fail "second: error or warning lines"
+grep -q "Intro video: skipped" "$scratch/second.log" || fail "second: the click did not skip the video"
+grep -q "$tutorial" "$scratch/second.log" && fail "second: the tutorial came again"
+
+# Fresh folders: the first start again; a click there does not skip.
+XDG_SET=fresh
+run fresh "$tutorial" -testclick 1
+clean_until fresh "$ended"
+grep -q "Intro video: tap" "$scratch/fresh.log" || fail "fresh: the click did not reach the video screen"
+grep -q "Intro video: skipped" "$scratch/fresh.log" && fail "fresh: a first viewing was skipped"
+echo "player game runs passed"
