@@ -45,11 +45,11 @@ constexpr double kDifferingShare = 0.005;
 const Screen kScreens[] = {
     {"boot", "", 0.0},
     {"video", "", 2.0},
-    {"menu-en", "language:en,scene:MainMenu", 3.0},
-    {"menu-de", "language:de,scene:MainMenu", 3.0},
-    {"menu-fr", "language:fr,scene:MainMenu", 3.0},
-    {"menu-es", "language:es,scene:MainMenu", 3.0},
-    {"menu-ja", "language:ja,scene:MainMenu", 3.0},
+    {"menu-en", "language:en,scene:MainMenu", 1.5},
+    {"menu-de", "language:de,scene:MainMenu", 1.5},
+    {"menu-fr", "language:fr,scene:MainMenu", 1.5},
+    {"menu-es", "language:es,scene:MainMenu", 1.5},
+    {"menu-ja", "language:ja,scene:MainMenu", 1.5},
     {"computer", "scene:MainMenu,wait:2,computer", 1.0},
     {"lobby", "scene:Lobby", 2.0},
     {"extras", "scene:Extras", 2.0},
@@ -187,9 +187,10 @@ int RunPlayer(const std::string& player, const std::string& data, const Screen& 
     if (spawned != 0)
         return -1;
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+    if (waitpid(pid, &status, 0) != pid)
         return -1;
-    return WEXITSTATUS(status);
+    // A player ended by a signal reports as the shell does: 128 and the signal.
+    return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
 }
 
 int Usage()
@@ -243,7 +244,8 @@ int main(int argc, char** argv)
         const fs::path full = folder / (std::string(screen.name) + "-full.png");
         const fs::path shot = folder / (std::string(screen.name) + ".png");
         const fs::path log = folder / (std::string(screen.name) + ".log");
-        const fs::path home = folder / "xdg" / screen.name;
+        // XDG folders must be absolute paths, else the default ones are used.
+        const fs::path home = fs::absolute(folder / "xdg" / screen.name);
         fs::remove_all(home, error);
         fs::remove(shot, error);
         const int status = RunPlayer(player, data, screen, full, log, home);
