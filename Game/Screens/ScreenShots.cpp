@@ -3,6 +3,7 @@
 #include "Game/OptionsMenu.h"
 #include "Game/Screens/MainMenu.h"
 #include "Game/Screens/SceneLoads.h"
+#include "Game/Services/AccountPanel.h"
 #include "ScriptAPI/CoreModule/Resources.h"
 
 namespace Screens
@@ -55,6 +56,14 @@ std::string ScreenShots::ApplyStep(const std::string& step)
             menu->OpenPopup();
         else
             menu->ShowPanel(menu->computerPanel);
+        return {};
+    }
+    if (step == "account")
+    {
+        Game::AccountPanel* panel = FindLive<Game::AccountPanel>();
+        if (panel == nullptr)
+            return "no account panel in the scene";
+        panel->Show();
         return {};
     }
     if (step == "languages")

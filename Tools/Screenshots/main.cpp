@@ -52,6 +52,7 @@ const Screen kScreens[] = {
     {"menu-ja", "language:ja,scene:MainMenu", 1.5},
     {"computer", "scene:MainMenu,wait:2,computer", 1.0},
     {"lobby", "scene:Lobby", 2.0},
+    {"account", "scene:Lobby,wait:1,account", 1.5},
     {"extras", "scene:Extras", 2.0},
 };
 
