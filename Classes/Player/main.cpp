@@ -289,6 +289,12 @@ public:
         UpdateInput();
         SedgeDeliverScreenEvents();
         AdvanceShotSteps();
+        // A shot whose steps never finish (a scene that never becomes active) ends the run.
+        if (m_ShotTimed && !m_ScreenshotPath.empty() && GetTimeSinceStartupForTime() > m_ShotTime + kShotStepsLimit)
+        {
+            ErrorString(FormatText("Screenshot: the steps did not finish within %.0f game seconds", kShotStepsLimit));
+            return PlayerCleanup(true);
+        }
         if (!m_ScreenshotPath.empty() && ++m_FramesRun >= kScreenshotFrame && ShotDue())
         {
             PlayerLoopWritingScreenshot();
@@ -398,6 +404,7 @@ private:
     // The board and its first shadows have been drawn by then.
     static constexpr int32_t kScreenshotFrame = 3;
     static constexpr int32_t kScreenshotWaitFrames = 3;
+    static constexpr double kShotStepsLimit = 120.0;
 
     // Every command queued so far has run, on the device's own thread if it has
     // one: finishing rendering there is itself only a queued command.
