@@ -30,3 +30,6 @@ if(SEDGE_BUILD_TESTS)
       PASS_REGULAR_EXPRESSION "player game runs passed")
   endif()
 endif()
+
+# The game's screens rendered headless and compared with their reference pictures.
+add_subdirectory(${CMAKE_SOURCE_DIR}/Tools/Screenshots ${CMAKE_BINARY_DIR}/Tools/Screenshots)

@@ -5,7 +5,10 @@
 // the OpenGL ES device on Mesa's surfaceless EGL without a window,
 // "-nographics" the null device, which draws nothing, and "-batchmode" draws
 // nothing either. "-screenshot FILE" writes the first frame presented from the
-// third frame on as a PNG (OpenGL ES only).
+// third frame on as a PNG (OpenGL ES only). "-fixedstep S" runs the game's clock
+// S seconds a frame, without the wall clock or frame pacing; "-shotsteps A,B,..."
+// (once the boot scene has handed over) and "-shottime T" put a screen in a state
+// and take the screenshot T game seconds later, then quit (see ScreenShots.h).
 // A scripted quit (Application.Quit, whose exit code the process ends with)
 // ends any run; SIGINT or SIGTERM ask to quit (the scripts may cancel; a second
 // signal quits regardless); in batch mode so does the end of standard input
@@ -82,6 +85,8 @@
 #include "ScriptAPI/TextRenderingModule/TextRendering.h"
 #include "ScriptAPI/JSONSerializeModule/JsonUtility.h"
 #include "Game/GameModule.h"
+#include "Game/Screens/ScreenShots.h"
+#include "Game/Services/LocalizationManager.h"
 #include "Game/Presentation/PresentationModule.h"
 #include "Game/ScriptApiServices.h"
 #include "Modules/Audio/Public/AudioModule.h"
@@ -106,6 +111,12 @@ void CountProblemMessages(const LogEntryData&, LogType type, bool)
         s_WarningMessages.fetch_add(1);
 }
 std::atomic<bool> s_StopSignal{false};
+// The game clock of a -fixedstep run: advanced by the step once a frame.
+double s_FixedClock = 0.0;
+double FixedClock()
+{
+    return s_FixedClock;
+}
 
 void OnQuitSignal(int)
 {
@@ -272,11 +283,25 @@ public:
 
     bool RunFrame() override
     {
+        if (m_FixedStep > 0.0)
+            s_FixedClock += m_FixedStep;
         SendTestClick();
         UpdateInput();
         SedgeDeliverScreenEvents();
-        if (!m_ScreenshotPath.empty() && ++m_FramesRun >= kScreenshotFrame)
+        AdvanceShotSteps();
+        // A shot whose steps never finish (a scene that never becomes active) ends the run.
+        if (m_ShotTimed && !m_ScreenshotPath.empty() && GetTimeSinceStartupForTime() > m_ShotTime + kShotStepsLimit)
+        {
+            ErrorString(FormatText("Screenshot: the steps did not finish within %.0f game seconds", kShotStepsLimit));
+            return PlayerCleanup(true);
+        }
+        if (!m_ScreenshotPath.empty() && ++m_FramesRun >= kScreenshotFrame && ShotDue())
+        {
             PlayerLoopWritingScreenshot();
+            // A timed shot ends the run once its frame is written (or failed).
+            if (m_ShotTimed && m_ScreenshotPath.empty())
+                return PlayerCleanup(true);
+        }
         else
             PlayerLoop();
         if (SedgeLaunchScreenShown())
@@ -351,6 +376,18 @@ public:
     }
 
     void SetScreenshotPath(const core::string& path) { m_ScreenshotPath = path; }
+    void SetFixedStep(double seconds)
+    {
+        m_FixedStep = seconds;
+        SetTimeSource(&FixedClock);
+    }
+    bool HasFixedStep() const { return m_FixedStep > 0.0; }
+    void SetShot(const std::vector<std::string>& steps, double seconds)
+    {
+        m_ShotSteps = steps;
+        m_ShotTime = seconds;
+        m_ShotTimed = true;
+    }
     // Tests click in the middle of the screen these many seconds after the first frame.
     void SetTestClicks(const std::vector<double>& seconds) { m_TestClicks = seconds; }
     // A screenshot asked for and never written is an error of the run.
@@ -367,6 +404,7 @@ private:
     // The board and its first shadows have been drawn by then.
     static constexpr int32_t kScreenshotFrame = 3;
     static constexpr int32_t kScreenshotWaitFrames = 3;
+    static constexpr double kShotStepsLimit = 120.0;
 
     // Every command queued so far has run, on the device's own thread if it has
     // one: finishing rendering there is itself only a queued command.
@@ -402,6 +440,54 @@ private:
             m_ScreenshotFailed = true;
         }
         m_ScreenshotPath.clear();
+    }
+
+    // The shot's steps, one a frame, once the boot scene has loaded the first
+    // screen; a scene step waits until its scene is the active one. The shot's
+    // time counts from the frame after the last step.
+    void AdvanceShotSteps()
+    {
+        if (!m_ShotTimed || m_ShotClockStarted)
+            return;
+        const double now = GetTimeSinceStartupForTime();
+        if (!m_ShotStepsStarted)
+        {
+            if (!m_ShotSteps.empty() && Screens::ScreenShots::ActiveScene() != LocalizationBootLoader::kFirstScene)
+                return;
+            m_ShotStepsStarted = true;
+        }
+        if (!m_ShotWaitScene.empty())
+        {
+            if (Screens::ScreenShots::ActiveScene() != m_ShotWaitScene)
+                return;
+            m_ShotWaitScene.clear();
+        }
+        if (now < m_ShotWaitUntil)
+            return;
+        if (m_ShotIndex == m_ShotSteps.size())
+        {
+            m_ShotClockStarted = true;
+            m_ShotStart = now;
+            return;
+        }
+        const std::string step = m_ShotSteps[m_ShotIndex++];
+        std::string problem;
+        if (step.rfind("scene:", 0) == 0)
+        {
+            m_ShotWaitScene = step.substr(6);
+            problem = Screens::ScreenShots::LoadScene(m_ShotWaitScene);
+        }
+        else if (step.rfind("wait:", 0) == 0)
+            m_ShotWaitUntil = now + std::atof(step.c_str() + 5);
+        else
+            problem = Screens::ScreenShots::Apply(step);
+        if (!problem.empty())
+            ErrorString(FormatText("Screenshot step '%s': %s", step.c_str(), problem.c_str()));
+    }
+
+    bool ShotDue() const
+    {
+        return !m_ShotTimed || (m_ShotClockStarted && GetTimeSinceStartupForTime() - m_ShotStart >= m_ShotTime - 1e-9);
     }
 
     // The test click goes in as the mouse's press and, a frame later, its release.
@@ -479,6 +565,16 @@ private:
     core::string m_ScreenshotPath;
     bool m_ScreenshotFailed = false;
     std::vector<double> m_TestClicks;
+    double m_FixedStep = 0.0;
+    std::vector<std::string> m_ShotSteps;
+    size_t m_ShotIndex = 0;
+    std::string m_ShotWaitScene;
+    double m_ShotWaitUntil = 0.0;
+    double m_ShotTime = 0.0;
+    double m_ShotStart = 0.0;
+    bool m_ShotTimed = false;
+    bool m_ShotStepsStarted = false;
+    bool m_ShotClockStarted = false;
     int32_t m_TestClickPhase = 0;
     bool m_TestClockStarted = false;
     std::chrono::steady_clock::time_point m_TestClockStart;
@@ -639,6 +735,32 @@ int main(int argc, char** argv)
             engine.SetScreenshotPath(shot);
         }
     }
+    if (HasArgument("fixedstep"))
+    {
+        const double step = std::atof(GetFirstValueForArgument("fixedstep").c_str());
+        if (!(step > 0.0 && step <= 1.0))
+            StopProgramAtStartup("-fixedstep needs a step of more than 0 and at most 1 second\n");
+        engine.SetFixedStep(step);
+    }
+    if (HasArgument("shottime"))
+    {
+        const double seconds = std::atof(GetFirstValueForArgument("shottime").c_str());
+        if (!engine.HasFixedStep() || !HasArgument("screenshot") || !(seconds >= 0.0))
+            StopProgramAtStartup("-shottime needs a time of 0 or more, -fixedstep and -screenshot\n");
+        std::vector<std::string> steps;
+        const std::string list = GetFirstValueForArgument("shotsteps").c_str();
+        for (size_t start = 0; start < list.size();)
+        {
+            const size_t comma = list.find(',', start);
+            const size_t end = comma == std::string::npos ? list.size() : comma;
+            if (end > start)
+                steps.push_back(list.substr(start, end - start));
+            start = end + 1;
+        }
+        engine.SetShot(steps, seconds);
+        // The screen of a shot has the window's portrait shape.
+        SetDisplaySizeGLES(kWindowWidth, kWindowHeight);
+    }
     if (HasArgument("testclick"))
     {
         std::vector<double> clicks;
@@ -678,7 +800,8 @@ int main(int argc, char** argv)
         if (controller.IsFinished())
             break;
         const int32_t display = windowed ? s_Window.GetRefreshRate() : 60;
-        pacer.WaitForNextFrame(ChooseFrameRate(-1, display, GetProcessorCount(), GetTargetFrameRate()).framesPerSecond);
+        if (!engine.HasFixedStep())
+            pacer.WaitForNextFrame(ChooseFrameRate(-1, display, GetProcessorCount(), GetTargetFrameRate()).framesPerSecond);
     }
     const bool screenshotMissing = engine.ReportMissingScreenshot();
     const int exitCode = screenshotMissing && GetPlayerExitCode() == 0 ? 1 : GetPlayerExitCode();

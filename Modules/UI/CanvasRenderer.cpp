@@ -347,14 +347,15 @@ void CanvasRenderer::SyncToInstructions()
     if ((go == nullptr || !go->IsActiveInHierarchy()) && !(m_Dirty & kDirtyForce))
         return;
     CanvasElementList& list = *m_MainSlot.list;
-    // Moves are noticed here: a changed element matrix counts as a transform change.
+    // Moves are noticed here: a changed element matrix counts as a transform change,
+    // and the batches hold the geometry at the old place, so they are rebuilt.
     Transform* t = go ? go->QueryTransform() : nullptr;
     Matrix4x4f local;
     local.SetIdentity();
     if (t)
         local = list.canvasMatrix * t->GetLocalToWorldMatrix();
     if (!(local == m_LastMatrix))
-        m_Dirty |= kDirtyTransform | kDirtyWorldBounds;
+        m_Dirty |= kDirtyTransform | kDirtyWorldBounds | kDirtyRebatch;
     m_LastMatrix = local;
     const bool rebatch = (m_Dirty & kDirtyRebatch) != 0;
     if (m_Dirty & (kDirtyCull | kDirtyMesh))

@@ -48,7 +48,7 @@ bool Exists(S::Object* o)
 
 Game::GameMode* Running()
 {
-    return sr::Ref<Game::GameMode>(Game::MatchSession::GetInstance()->game);
+    return &*sr::Ref<Game::GameMode>(Game::MatchSession::GetInstance()->game);
 }
 
 S::Transform* TransformOf(S::GameObject* go)
@@ -157,6 +157,12 @@ int32_t PlaySceneController::ModeCode()
 
 void PlaySceneController::Start()
 {
+    // The menus start the match before they load this scene.
+    if (Game::RunningGame() == nullptr)
+    {
+        Game::LogError("the play scene was loaded with no running match: it stays empty");
+        return;
+    }
     ApplyAudioOptions(Game::OptionsStore::Load());
     if (GameObject* stale = GameObject::Find(sr::Str(Presentation::kStaleObjectName)))
         S::Object::Destroy(stale);

@@ -36,7 +36,7 @@ bool Exists(S::Object* o)
 
 Game::GameMode* Running()
 {
-    return sr::Ref<Game::GameMode>(Game::MatchSession::GetInstance()->game);
+    return &*sr::Ref<Game::GameMode>(Game::MatchSession::GetInstance()->game);
 }
 
 bool ActiveAndEnabled(S::Behaviour* panel)

@@ -40,7 +40,7 @@ bool Exists(S::Object* o)
 
 Game::GameMode* Running()
 {
-    return sr::Ref<Game::GameMode>(Game::MatchSession::GetInstance()->game);
+    return &*sr::Ref<Game::GameMode>(Game::MatchSession::GetInstance()->game);
 }
 
 Vector3 PositionOf(GameObject* go)

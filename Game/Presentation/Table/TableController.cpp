@@ -129,6 +129,12 @@ Game::GameModeF* TableController::Tutorial()
 
 void TableController::Start()
 {
+    // The menu starts the tutorial match before it loads this scene.
+    if (Game::RunningGame() == nullptr)
+    {
+        Game::LogError("the tutorial table was loaded with no running match: it stays empty");
+        return;
+    }
     ApplySoundOptions(Game::OptionsStore::Load());
     if (GameObject* stale = GameObject::Find(sr::Str(Presentation::kTableStaleObjectName)))
         S::Object::Destroy(stale);

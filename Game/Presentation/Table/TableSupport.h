@@ -16,9 +16,10 @@ inline bool Exists(SedgeEngine::Object* o)
     return SedgeEngine::Object::op_Implicit(o);
 }
 
+// A missing match raises the script null-reference error instead of crashing.
 inline Game::GameMode* Running()
 {
-    return sr::Ref<Game::GameMode>(Game::MatchSession::GetInstance()->game);
+    return &*sr::Ref<Game::GameMode>(Game::MatchSession::GetInstance()->game);
 }
 
 inline SedgeEngine::Transform* TransformOf(SedgeEngine::GameObject* go)

@@ -1,0 +1,84 @@
+#include "Game/Screens/ScreenShots.h"
+
+#include "Game/OptionsMenu.h"
+#include "Game/Screens/MainMenu.h"
+#include "Game/Screens/SceneLoads.h"
+#include "Game/Services/AccountPanel.h"
+#include "ScriptAPI/CoreModule/Resources.h"
+
+namespace Screens
+{
+namespace
+{
+constexpr char kLanguagePrefix[] = "language:";
+
+template<class T>
+T* FindLive()
+{
+    return SedgeEngine::Typed::FindObjectOfType<T>();
+}
+}
+
+std::string ScreenShots::LoadScene(const std::string& sceneName)
+{
+    if (sceneName.empty())
+        return "no scene named";
+    SceneLoads::LoadByName(sr::Str(sceneName.c_str()), false);
+    return {};
+}
+
+std::string ScreenShots::Apply(const std::string& step)
+{
+    // A script exception of the step is the step's failure, not the run's end.
+    try
+    {
+        return ApplyStep(step);
+    }
+    catch (const sr::ScriptException& exception)
+    {
+        return sr::ExceptionMessage(exception.Object());
+    }
+}
+
+std::string ScreenShots::ApplyStep(const std::string& step)
+{
+    if (step.rfind(kLanguagePrefix, 0) == 0)
+    {
+        Game::OptionsMenu::ChooseLanguage(step.substr(sizeof(kLanguagePrefix) - 1).c_str());
+        return {};
+    }
+    if (step == "options" || step == "computer")
+    {
+        MainMenuController* menu = FindLive<MainMenuController>();
+        if (menu == nullptr)
+            return "no main menu in the scene";
+        if (step == "options")
+            menu->OpenPopup();
+        else
+            menu->ShowPanel(menu->computerPanel);
+        return {};
+    }
+    if (step == "account")
+    {
+        Game::AccountPanel* panel = FindLive<Game::AccountPanel>();
+        if (panel == nullptr)
+            return "no account panel in the scene";
+        panel->Show();
+        return {};
+    }
+    if (step == "languages")
+    {
+        Game::OptionsMenu* options = FindLive<Game::OptionsMenu>();
+        if (options == nullptr)
+            return "no options panel open";
+        options->OpenLanguagePanel();
+        return {};
+    }
+    return "unknown step '" + step + "'";
+}
+
+std::string ScreenShots::ActiveScene()
+{
+    return sr::ToUtf8(ActiveSceneName());
+}
+}

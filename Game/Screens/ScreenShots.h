@@ -1,0 +1,23 @@
+#pragma once
+// Puts a screen into the state a screenshot shows, through the game's own calls:
+// a scene loaded by name, the language chosen, a menu panel opened. Each step
+// answers an empty text when done, else what went wrong.
+#include <string>
+
+namespace Screens
+{
+struct ScreenShots
+{
+    // Loads the scene at once, as the menus do.
+    static std::string LoadScene(const std::string& sceneName);
+    // "language:<code>" stores and loads the language; "options", "languages"
+    // and "computer" open the main menu's options panel, its language panel and
+    // the computer panel; "account" shows the lobby's account panel.
+    static std::string Apply(const std::string& step);
+    // The active scene's name.
+    static std::string ActiveScene();
+
+private:
+    static std::string ApplyStep(const std::string& step);
+};
+}
