@@ -8,6 +8,8 @@
 
 #include "PlatformDependent/iPhonePlayer/PlatformServices.h"
 #include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/BaseClasses/Object.h"
+#include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Misc/EngineInitialization.h"
 #include "Runtime/Serialize/PersistentManager.h"
@@ -42,6 +44,17 @@ bool PackDataFolder(DataBuilder& builder, const char* dataFolder)
 }
 }
 
+static void DestroyLoadedObjectsOfFile(const std::string& path)
+{
+    PersistentManager& pm = GetPersistentManager();
+    dynamic_array<int64_t> pathIDs(kMemTempAlloc);
+    dynamic_array<const TypeRecord*> types(kMemTempAlloc);
+    pm.CollectFileObjectsAndClasses(path.c_str(), pathIDs, types);
+    for (int64_t pathID : pathIDs)
+        if (Object* o = Object::IDToPointer(pm.InstanceIDFromPathAndLocalID(path.c_str(), pathID)))
+            DestroyObjectImmediate(o, true);
+}
+
 int main(int argc, char** argv)
 {
     const bool pack = argc == 4 && std::strcmp(argv[3], "--pack") == 0;
@@ -71,6 +84,11 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "sedge-databuilder: %s\n", builder.GetError().c_str());
             result = 1;
         }
+        // The built-in font and its atlas were loaded through the scenes' texts;
+        // they go with the engine, before its managers do.
+        DestroyLoadedObjectsOfFile("library/sedge default resources");
+        GetPersistentManager().CloseFile("library/sedge default resources", true);
+        GetPersistentManager().SetPathRemap("library/sedge default resources", "");
     }
     // The default skin's styles are script objects with native parts.
     FinalizeAllManagedObjectsAtExit();
