@@ -41,6 +41,7 @@
 #include "Classes/LaunchScreen.h"
 #include "Classes/NewInput.h"
 #include "Classes/ScreenState.h"
+#include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Misc/ApplicationInfo.h"
 #include "Classes/Sensors.h"
 #include "Classes/SettingsBundle.h"
@@ -821,6 +822,9 @@ int main(int argc, char** argv)
     if (resourcesMounted)
         if (VirtualFileSystem* mounted = VirtualFileSystemInstance())
             mounted->Unmount(&s_Resources);
+    // Script objects that hold native records (input events, styles) free them in
+    // their finalizers, which the frame loop no longer runs.
+    FinalizeAllManagedObjectsAtExit();
     ShutdownScriptingRuntime();
     StopEngineRuntime();
     StopCrashReporter();
