@@ -26,6 +26,7 @@
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/VirtualFileSystem/Tests/TestFolder.h"
 #include "Tools/DataBuilder/DataBuilder.h"
+#include "Tools/DataBuilder/Tests/SceneBuildTestSupport.h"
 #include "Tools/VideoClips/IntroClips.h"
 
 namespace
@@ -37,6 +38,8 @@ bool BuildProject(const std::string& folder, const std::string& project, std::st
     DataBuilder builder;
     const bool ok = builder.Build(folder, folder + "/out");
     error = builder.GetError();
+    // The built-in font the build's texts loaded goes with the build.
+    databuilder_test::DestroyLoadedObjectsOf("library/sedge default resources");
     return ok;
 }
 
@@ -60,6 +63,7 @@ void UnloadBuiltResources(ResourceManager* resources)
 {
     if (resources != nullptr)
         DestroyObjectImmediate(resources);
+    databuilder_test::DestroyLoadedObjectsOf("globalgamemanagers.assets");
     GetPersistentManager().CloseFile("globalgamemanagers.assets", true);
     GetPersistentManager().SetPathRemap("globalgamemanagers.assets", "");
 }

@@ -15,6 +15,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/ImageFilters.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/RenderLoops/DeferredLightShapes.h"
 #include "Runtime/Camera/RenderLoops/DeferredReflections.h"
@@ -43,6 +44,7 @@
 #include "Runtime/Math/SphericalHarmonicsL2.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Player/BuildSettings.h"
+#include "Runtime/Player/Player.h"
 #include "Runtime/Player/ResourceManager.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
@@ -104,6 +106,21 @@ Mesh* MakeBox()
 // shader. Written once; an earlier test of the process may have pointed the
 // resources at a folder of its own since removed, or unloaded them: they point
 // at ours again and their table is made again.
+// The built-in shaders and light meshes these tests load, and the blit materials
+// the image effects cache, stay until the program ends; they go then, as in the
+// player's exit.
+class BuiltinResourcesAtExit : public ::testing::Environment
+{
+public:
+    void TearDown() override
+    {
+        BuiltinResourcesInstance().UnloadAll();
+        UnloadAllObjects();
+        ImageFilters::ClearBlitMaterialCache();
+    }
+};
+::testing::Environment* const s_BuiltinResourcesAtExit = ::testing::AddGlobalTestEnvironment(new BuiltinResourcesAtExit);
+
 bool EnsureBuiltinResources()
 {
     static TestFolder scratch;
