@@ -8,8 +8,6 @@
 
 #include "PlatformDependent/iPhonePlayer/PlatformServices.h"
 #include "Runtime/Allocator/MemoryManager.h"
-#include "Runtime/BaseClasses/Object.h"
-#include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Misc/EngineInitialization.h"
 #include "Runtime/Serialize/PersistentManager.h"
@@ -42,17 +40,6 @@ bool PackDataFolder(DataBuilder& builder, const char* dataFolder)
         std::fprintf(stderr, "sedge-databuilder: packing failed: %s\n", error.c_str());
     return packed;
 }
-}
-
-static void DestroyLoadedObjectsOfFile(const std::string& path)
-{
-    PersistentManager& pm = GetPersistentManager();
-    dynamic_array<int64_t> pathIDs(kMemTempAlloc);
-    dynamic_array<const TypeRecord*> types(kMemTempAlloc);
-    pm.CollectFileObjectsAndClasses(path.c_str(), pathIDs, types);
-    for (int64_t pathID : pathIDs)
-        if (Object* o = Object::IDToPointer(pm.InstanceIDFromPathAndLocalID(path.c_str(), pathID)))
-            DestroyObjectImmediate(o, true);
 }
 
 int main(int argc, char** argv)

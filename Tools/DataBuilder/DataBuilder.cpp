@@ -2106,3 +2106,14 @@ Object* DataBuilder::LoadAtlasSource(const TextRecord& r, const std::map<std::st
     pageOut = page;
     return atlas;
 }
+
+void DestroyLoadedObjectsOfFile(const std::string& path)
+{
+    PersistentManager& pm = GetPersistentManager();
+    dynamic_array<int64_t> pathIDs(kMemTempAlloc);
+    dynamic_array<const TypeRecord*> types(kMemTempAlloc);
+    pm.CollectFileObjectsAndClasses(path.c_str(), pathIDs, types);
+    for (int64_t pathID : pathIDs)
+        if (Object* o = Object::IDToPointer(pm.InstanceIDFromPathAndLocalID(path.c_str(), pathID)))
+            DestroyObjectImmediate(o, true);
+}

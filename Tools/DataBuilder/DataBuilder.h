@@ -98,6 +98,10 @@ class GameObject;
 class MonoBehaviour;
 class TypeTreeCursor;
 
+// Destroys the objects of a file that are loaded (assets that loads and
+// references pulled in), loading none of the others.
+void DestroyLoadedObjectsOfFile(const std::string& path);
+
 class DataBuilder
 {
 public:

@@ -55,7 +55,7 @@ protected:
         databuilder_test::DestroyLoaded(m_Loaded);
         // The sprites and textures the level's references loaded from the shared files.
         for (const std::string& file : m_Remapped)
-            databuilder_test::DestroyLoadedObjectsOf(file);
+            DestroyLoadedObjectsOfFile(file);
         databuilder_test::CloseBuiltFiles(s_Folder + "/out", m_Remapped);
     }
 

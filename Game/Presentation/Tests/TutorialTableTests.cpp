@@ -151,7 +151,7 @@ protected:
         databuilder_test::DestroyLoaded(m_Loaded);
         // The clips and sprites the scene's references loaded from the shared files.
         for (const std::string& file : m_Remapped)
-            databuilder_test::DestroyLoadedObjectsOf(file);
+            DestroyLoadedObjectsOfFile(file);
         if (!s_Folder.empty())
             databuilder_test::CloseBuiltFiles(s_Folder + "/out", m_Remapped);
         m_Match.reset();

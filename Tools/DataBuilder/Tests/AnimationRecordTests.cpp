@@ -86,7 +86,7 @@ TEST(AnimationRecords, TheLevelCarriesTheAnimatorAndItsControllerWithClips)
     for (Animator* animator : animators)
         if (GameObject* go = animator->GetGameObjectPtr())
             DestroyObjectImmediate(go);
-    DestroyLoadedObjectsOf("sharedassets0.assets");
+    DestroyLoadedObjectsOfFile("sharedassets0.assets");
     pm.CloseFile(level.c_str(), true);
     pm.CloseFile("sharedassets0.assets", true);
     pm.SetPathRemap("sharedassets0.assets", "");

@@ -54,19 +54,6 @@ std::vector<T*> LoadAll(const std::string& path)
     return out;
 }
 
-// Destroys the objects of a file that are loaded (assets a level's references
-// pulled in), loading none of the others.
-inline void DestroyLoadedObjectsOf(const std::string& path)
-{
-    PersistentManager& pm = GetPersistentManager();
-    dynamic_array<int64_t> pathIDs(kMemTempAlloc);
-    dynamic_array<const TypeRecord*> types(kMemTempAlloc);
-    pm.CollectFileObjectsAndClasses(path.c_str(), pathIDs, types);
-    for (int64_t pathID : pathIDs)
-        if (Object* o = Object::IDToPointer(pm.InstanceIDFromPathAndLocalID(path.c_str(), pathID)))
-            DestroyObjectImmediate(o, true);
-}
-
 // Loads level `buildIndex` of a data folder the builder wrote into `out`, as the
 // player loads a scene: the scripts of the global managers' assets, then the whole
 // level. What it loaded and the file names it remapped are appended to the lists.

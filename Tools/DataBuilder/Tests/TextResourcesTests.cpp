@@ -39,7 +39,7 @@ bool BuildProject(const std::string& folder, const std::string& project, std::st
     const bool ok = builder.Build(folder, folder + "/out");
     error = builder.GetError();
     // The built-in font the build's texts loaded goes with the build.
-    databuilder_test::DestroyLoadedObjectsOf("library/sedge default resources");
+    DestroyLoadedObjectsOfFile("library/sedge default resources");
     return ok;
 }
 
@@ -63,7 +63,7 @@ void UnloadBuiltResources(ResourceManager* resources)
 {
     if (resources != nullptr)
         DestroyObjectImmediate(resources);
-    databuilder_test::DestroyLoadedObjectsOf("globalgamemanagers.assets");
+    DestroyLoadedObjectsOfFile("globalgamemanagers.assets");
     GetPersistentManager().CloseFile("globalgamemanagers.assets", true);
     GetPersistentManager().SetPathRemap("globalgamemanagers.assets", "");
 }

@@ -88,7 +88,7 @@ protected:
             if (Object* o = Object::IDToPointer(id))
                 DestroyObjectImmediate(o, true);
         // The sprites the level's references loaded from the shared file.
-        databuilder_test::DestroyLoadedObjectsOf("sharedassets0.assets");
+        DestroyLoadedObjectsOfFile("sharedassets0.assets");
         for (const char* file : {"level0", "sharedassets0.assets", "globalgamemanagers.assets"})
             pm.CloseFile((m_Folder + "/out/" + file).c_str(), true);
         for (const char* file : {"sharedassets0.assets", "globalgamemanagers.assets"})

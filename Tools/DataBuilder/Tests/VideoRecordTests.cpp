@@ -45,7 +45,7 @@ TEST(VideoRecords, ClipsPackTheirBytesAndKeepTheFirstFrameAsTheirStill)
     ASSERT_EQ(still.size(), 160u * 90u);
     EXPECT_GT(still[45 * 160 + 28].r, 200);
     EXPECT_LT(still[45 * 160 + 120].r, 60);
-    DestroyLoadedObjectsOf(folder + "/out/sharedassets0.assets");
+    DestroyLoadedObjectsOfFile(folder + "/out/sharedassets0.assets");
     GetPersistentManager().CloseFile((folder + "/out/sharedassets0.assets").c_str(), true);
 }
 
