@@ -1,6 +1,10 @@
 #include "Platform/ScriptRuntime/System/Text.h"
 
 #include <algorithm>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Platform/ScriptRuntime/Runtime.h"
 #include "Platform/ScriptRuntime/System/Collections/Generic/List.h"
@@ -88,8 +92,35 @@ int32_t String::IndexOf(String* value, int32_t start)
     NotNull(value, "value");
     if (start < 0 || start > m_Length)
         sr::Raise(sr::New<ArgumentOutOfRangeException>(sr::Str("startIndex")));
-    auto it = std::search(m_FirstChar + start, m_FirstChar + m_Length, value->m_FirstChar, value->m_FirstChar + value->m_Length);
-    return it == m_FirstChar + m_Length && value->m_Length != 0 ? -1 : static_cast<int32_t>(it - m_FirstChar);
+    const int32_t length = value->m_Length;
+    if (length == 0)
+        return start;
+    // Scan for the first character, eight at a time where SSE2 is there,
+    // then compare the rest.
+    const char16_t first = value->m_FirstChar[0];
+    const size_t restBytes = sizeof(char16_t) * static_cast<size_t>(length - 1);
+    const int32_t last = m_Length - length;
+    int32_t i = start;
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi16(static_cast<short>(first));
+    for (; i + 7 <= last; i += 8)
+    {
+        const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_FirstChar + i));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(chars, wanted)));
+        while (mask != 0)
+        {
+            const int32_t at = i + __builtin_ctz(mask) / 2;
+            if (std::memcmp(m_FirstChar + at + 1, value->m_FirstChar + 1, restBytes) == 0)
+                return at;
+            mask &= mask - 1;
+            mask &= mask - 1; // both bytes of the character
+        }
+    }
+#endif
+    for (; i <= last; ++i)
+        if (m_FirstChar[i] == first && std::memcmp(m_FirstChar + i + 1, value->m_FirstChar + 1, restBytes) == 0)
+            return i;
+    return -1;
 }
 
 int32_t String::LastIndexOf(char16_t c)

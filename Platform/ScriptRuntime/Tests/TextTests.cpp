@@ -73,6 +73,33 @@ TEST_F(TextTest, CompositeFormatting)
     EXPECT_FALSE(sr::Box(int32_t(3))->Equals(sr::Box(int64_t(3))));
 }
 
+// The substring search scans eight characters at a time: matches on either
+// side of a block edge, near the end, after a partial match, and from a start.
+TEST_F(TextTest, IndexOfFindsSubstringsAcrossBlocks)
+{
+    struct Case
+    {
+        const char* text;
+        const char* value;
+        int32_t start;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"abcdefg\\nxyz", "\\n", 0, 7},
+        {"abcdefgh\\n", "\\n", 0, 8},
+        {"0123456789abcdef\\", "\\n", 0, -1},
+        {"0123456789abcdefXY", "XY", 0, 16},
+        {"0123456789abcdefXY", "XYZ", 0, -1},
+        {"aaaaaaaaaaaaaaaaab", "aab", 0, 15},
+        {"xx-match-xx-match-yy", "match", 4, 12},
+        {"short", "", 3, 3},
+        {"", "a", 0, -1},
+        {"ab", "abc", 0, -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(sr::Str(c.text)->IndexOf(sr::Str(c.value), c.start), c.expected) << c.text << " / " << c.value;
+}
+
 TEST_F(TextTest, StringOperationsAndBuilder)
 {
     System::String* s = sr::Str("  Hello, World  ");

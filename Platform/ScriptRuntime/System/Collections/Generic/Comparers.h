@@ -9,10 +9,17 @@ namespace sr
 {
 int32_t CompareOrdinal(const String* a, const String* b);
 
+// String is sealed: its equality and hash need no virtual call.
+template<class T>
+inline constexpr bool kIsStringPointer = std::is_pointer_v<T> && std::is_same_v<std::remove_cv_t<std::remove_pointer_t<T>>, String>;
+
 template<class T>
 bool DefaultEquals(const T& a, const T& b)
 {
-    if constexpr (std::is_pointer_v<T> && std::is_base_of_v<Object, std::remove_pointer_t<T>>)
+    if constexpr (kIsStringPointer<T>)
+        return a == b || (a != nullptr && b != nullptr && a->m_Length == b->m_Length &&
+                          std::memcmp(a->m_FirstChar, b->m_FirstChar, sizeof(char16_t) * static_cast<size_t>(a->m_Length)) == 0);
+    else if constexpr (std::is_pointer_v<T> && std::is_base_of_v<Object, std::remove_pointer_t<T>>)
         return a == b || (a != nullptr && b != nullptr && const_cast<Object*>(static_cast<const Object*>(a))->Equals(const_cast<Object*>(static_cast<const Object*>(b))));
     else if constexpr (std::is_floating_point_v<T>)
         return a == b || (std::isnan(a) && std::isnan(b));
@@ -27,7 +34,9 @@ bool DefaultEquals(const T& a, const T& b)
 template<class T>
 int32_t DefaultHash(const T& value)
 {
-    if constexpr (std::is_pointer_v<T> && std::is_base_of_v<Object, std::remove_pointer_t<T>>)
+    if constexpr (kIsStringPointer<T>)
+        return value == nullptr ? 0 : const_cast<String*>(value)->String::GetHashCode();
+    else if constexpr (std::is_pointer_v<T> && std::is_base_of_v<Object, std::remove_pointer_t<T>>)
         return value == nullptr ? 0 : const_cast<Object*>(static_cast<const Object*>(value))->GetHashCode();
     else if constexpr (std::is_same_v<T, bool>)
         return value ? 1 : 0;
