@@ -14,6 +14,8 @@
 #include "Game/TutorialMode.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Graphics/Sprite.h"
+#include "Runtime/Player/ResourceManager.h"
 #include "Runtime/Player/Tests/PlayerTestSupport.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Tools/DataBuilder/DataBuilder.h"
@@ -49,6 +51,7 @@ protected:
     void TearDown() override
     {
         databuilder_test::DestroyLoaded(m_Loaded);
+        DestroyLoadedObjectsOfFile("globalgamemanagers.assets");
         ScreenTest::TearDown();
         databuilder_test::CloseBuiltFiles(s_Folder + "/out", m_Remapped);
     }
@@ -93,6 +96,23 @@ protected:
                     go->Activate();
                 }
             }
+    }
+    // What the build put in the resources store at that path (a loaded level maps the store's assets file).
+    Object* BuiltResource(const char* path)
+    {
+        PersistentManager& pm = GetPersistentManager();
+        Object* loaded = pm.LoadObject(pm.PathAndPathIDToInstanceID((s_Folder + "/out/globalgamemanagers").c_str(), kResourceManager + 1));
+        auto* store = loaded != nullptr && loaded->Is(ResourceManager::GetTypeStatic()) ? static_cast<ResourceManager*>(loaded) : nullptr;
+        if (store == nullptr)
+            return nullptr;
+        m_Loaded.push_back(store->GetInstanceID());
+        std::string lower(path);
+        for (char& c : lower)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (auto [it, end] = store->GetAllResources(); it != end; ++it)
+            if (lower == it->first.c_str())
+                return it->second;
+        return nullptr;
     }
     GameObject* Find(const char* name)
     {
@@ -142,12 +162,17 @@ TEST_F(ScreenSceneData, TheMainMenuSceneStartsAsAFirstLaunchAndOpensTheOptionsAs
     for (const auto& [reference, name] : references)
         EXPECT_EQ(OwnerName(reference), name);
     EXPECT_FLOAT_EQ(m->fadeDuration, 0.4f);
-    auto* options = Script<Game::OptionsMenu>("OptionsPanel");
-    ASSERT_NE(options, nullptr);
-    EXPECT_EQ(OwnerName(options->accountInput), "AccountField");
-    EXPECT_EQ(OwnerName(options->closeButton), "OptionsClose");
-    // The options panel is the popup prefab of the first icon button.
-    AddPrefab(Screens::kPopupPrefab, Find("OptionsPanel"));
+    // The options panel, the popup of the first icon button, is in the resources store with its icons.
+    auto* prefab = dynamic_cast<GameObject*>(BuiltResource(Screens::kPopupPrefab));
+    ASSERT_NE(prefab, nullptr);
+    AddPrefab(Screens::kPopupPrefab, prefab);
+    for (std::string icon : {Game::OptionsMenu::kMusicIcon, Game::OptionsMenu::kEffectsIcon, Game::OptionsMenu::kVibrationIcon})
+        for (std::string path : {icon, icon + Game::OptionsMenu::kOffSuffix, std::string(Game::OptionsMenu::kNoVibrationIcon)})
+        {
+            auto* sprite = dynamic_cast<Sprite*>(BuiltResource(path.c_str()));
+            ASSERT_NE(sprite, nullptr) << path;
+            m_Resources->AddResource(core::string(path.c_str()), *sprite);
+        }
 
     m_Clock->Frames(2); // the engine starts the scene's components
     ASSERT_NE(S::Typed::GetComponent<SceneLink>(m->modeButton3->get_gameObject())->get_sceneName(), nullptr);
@@ -165,6 +190,20 @@ TEST_F(ScreenSceneData, TheMainMenuSceneStartsAsAFirstLaunchAndOpensTheOptionsAs
     m_Clock->Frame();
     auto* shown = S::Typed::GetComponent<Game::OptionsMenu>(popup);
     ASSERT_NE(shown, nullptr);
+    // Every reference names the object meant, in the copy as in the prefab.
+    const std::pair<const void*, const char*> panelReferences[] = {{shown->musicRow, "MusicRow"}, {shown->effectsRow, "EffectsRow"},
+        {shown->vibrationRow, "VibrationRow"}, {shown->languageRow, "LanguageRow"}, {shown->accountRow, "AccountRow"},
+        {shown->languagePanel, "LanguagePanel"}, {shown->defaultLanguageButton, "EnglishButton"}, {shown->frenchButton, "FrenchButton"},
+        {shown->germanButton, "GermanButton"}, {shown->japaneseButton, "JapaneseButton"}, {shown->spanishButton, "SpanishButton"},
+        {shown->accountPanel, "AccountPanel"}, {shown->accountInput, "AccountField"}, {shown->accountCaption, "AccountCaption"},
+        {shown->accountButton, "AccountButton"}, {shown->movedElement, "AccountMoved"}, {shown->closeButton, "OptionsClose"}};
+    for (const auto& [reference, name] : panelReferences)
+        EXPECT_EQ(OwnerName(reference), name);
+    EXPECT_NE(popup, Wrap(prefab)); // a copy, not the stored prefab
+    // The music row's icon shows the stored option's picture.
+    auto* musicIcon = S::Typed::GetComponent<SUI::Image>(shown->musicRow->get_transform()->GetChild(0));
+    ASSERT_NE(musicIcon->get_sprite(), nullptr);
+    EXPECT_EQ(static_cast<Object*>(musicIcon->get_sprite()->GetCachedPtr()), BuiltResource(Game::OptionsMenu::kMusicIcon));
     EXPECT_FALSE(shown->languagePanel->get_activeSelf()); // its Start ran
     EXPECT_FALSE(Active(shown->accountButton));
     shown->closeButton->get_onClick()->Invoke();
