@@ -328,7 +328,12 @@ TEST_F(ScreenSceneData, TheMainMenuSceneStartsAComputerMatchFromItsPanel)
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(OwnerName(panel->difficulty2Button), "Hard");
     EXPECT_FLOAT_EQ(X(panel->get_transform()->GetChild(1)), 0.0f);
+    // The built cover of the match's start shows while the play scene loads.
+    auto* transition = dynamic_cast<GameObject*>(BuiltResource(Screens::kMatchTransitionPrefab));
+    ASSERT_NE(transition, nullptr);
+    AddPrefab(Screens::kMatchTransitionPrefab, transition);
     panel->difficulty1Button->get_onClick()->Invoke();
+    EXPECT_NE(S::GameObject::Find(sr::Str("MatchTransition(Clone)")), nullptr);
     auto* game = sr::As<Game::GameModeC>(Game::RunningGame());
     ASSERT_NE(game, nullptr);
     EXPECT_EQ(game->difficulty, 1);
