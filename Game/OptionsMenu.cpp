@@ -259,9 +259,14 @@ void OptionsMenu::Close()
 void OptionsMenu::ChooseLanguage(const char* code)
 {
     SetLanguage(sr::Str(code));
+    // A menu scene has an object of that name too; the manager may be the boot scene's.
+    LocalizationManager* manager = nullptr;
     if (S::GameObject* localization = S::GameObject::Find(sr::Str(Screens::kLocalizationObjectName)))
-        if (auto* manager = S::Typed::GetComponent<LocalizationManager>(localization))
-            manager->Load(GetLanguage());
+        manager = S::Typed::GetComponent<LocalizationManager>(localization);
+    if (!S::Object::op_Implicit(manager))
+        manager = LocalizationManager::Live();
+    if (manager != nullptr)
+        manager->Load(GetLanguage());
 }
 
 void RegisterOptionsMenu(sr::Image* image)

@@ -346,10 +346,11 @@ void CopyData(const ClonePairs& pairs)
 {
     RemapFunctorClonePairs functor(pairs);
     const TypeRecord* transformType = TransformType();
-    // A script component added from code has a script class but no script
-    // asset, so the copied stream names no script: every such clone takes its
-    // class before any data is read, so that a reference to it from another
-    // clone, read earlier, finds an instance of the right class.
+    // Every script clone takes its script before any data is read, so that a
+    // reference to it from another clone, read earlier, finds an instance of
+    // the right class (a prefab loaded from a file meets its referring root
+    // before the children it refers to). A script component added from code
+    // has a script class but no script asset, and its stream names no script.
     // Whether a class hosts a script is a property of the class: the cast is
     // tried once per class, not per object (a failed cross-cast is slow).
     enum { kRecentTypes = 8 };
@@ -371,7 +372,7 @@ void CopyData(const ClonePairs& pairs)
             if (auto* cloneHost = dynamic_cast<IManagedObjectHost*>(clone))
             {
                 const ManagedMonoBehaviourRef& script = host->GetScriptReference();
-                if (script.GetScriptInstanceID() == 0 && script.GetScriptClass() != nullptr)
+                if (script.GetScriptInstanceID() != 0 || script.GetScriptClass() != nullptr)
                     cloneHost->GetScriptReference().SetScriptFrom(*clone, script);
             }
         }

@@ -1755,6 +1755,16 @@ bool DataBuilder::Build(const std::string& sourceFolder, const std::string& outp
     m_SourceName = "project.txt";
     if (!AddListedProjects(project, folders, sourceFolder))
         return false;
+    // The built-in resources come first: texts of prefabs and scenes refer to the built-in font.
+    for (const TextRecord& r : project)
+        if (r.kind == "shaders")
+        {
+            const std::string* folder = r.Find("folder");
+            if (folder == nullptr)
+                return Fail(r.line, "shaders needs folder=<folder of .shader descriptions>");
+            if (!WriteBuiltinResources(Join(sourceFolder, *folder), outputFolder))
+                return false;
+        }
     if (!WriteGlobalManagers(project, outputFolder))
         return false;
     int buildIndex = 0;
@@ -1771,15 +1781,6 @@ bool DataBuilder::Build(const std::string& sourceFolder, const std::string& outp
             if (ec)
                 return Fail(r.line, "cannot copy " + *source + ": " + ec.message());
             m_Written.push_back(Join(outputFolder, "boot.config"));
-            continue;
-        }
-        if (r.kind == "shaders")
-        {
-            const std::string* folder = r.Find("folder");
-            if (folder == nullptr)
-                return Fail(r.line, "shaders needs folder=<folder of .shader descriptions>");
-            if (!WriteBuiltinResources(Join(sourceFolder, *folder), outputFolder))
-                return false;
             continue;
         }
         if (r.kind != "scene")

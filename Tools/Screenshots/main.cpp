@@ -51,6 +51,9 @@ const Screen kScreens[] = {
     {"menu-es", "language:es,scene:MainMenu", 1.5},
     {"menu-ja", "language:ja,scene:MainMenu", 1.5},
     {"computer", "scene:MainMenu,wait:2,computer", 1.0},
+    // The options panel, and its language panel in the language just chosen there.
+    {"options", "scene:MainMenu,wait:2,options", 1.0},
+    {"languages", "scene:MainMenu,wait:2,options,wait:0.5,languages,language:ja", 1.0},
     {"lobby", "scene:Lobby", 2.0},
     {"account", "scene:Lobby,wait:1,account", 1.5},
     {"extras", "scene:Extras", 2.0},

@@ -6,14 +6,20 @@
 #include "Game/Screens/Tests/ScreenTestSupport.h"
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "Game/OptionsMenu.h"
 #include "Game/Screens/MainMenu.h"
+#include "Game/Screens/ScreenMotion.h"
 #include "Game/Screens/SlidingPanels.h"
 #include "Game/StandardModes.h"
 #include "Game/TutorialMode.h"
+#include "Modules/Audio/Public/AudioSource.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Graphics/Sprite.h"
+#include "Runtime/Player/ResourceManager.h"
 #include "Runtime/Player/Tests/PlayerTestSupport.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Tools/DataBuilder/DataBuilder.h"
@@ -49,6 +55,7 @@ protected:
     void TearDown() override
     {
         databuilder_test::DestroyLoaded(m_Loaded);
+        DestroyLoadedObjectsOfFile("globalgamemanagers.assets");
         ScreenTest::TearDown();
         databuilder_test::CloseBuiltFiles(s_Folder + "/out", m_Remapped);
     }
@@ -93,6 +100,62 @@ protected:
                     go->Activate();
                 }
             }
+    }
+    // What the build put in the resources store at that path (a loaded level maps the store's assets file).
+    Object* BuiltResource(const char* path)
+    {
+        PersistentManager& pm = GetPersistentManager();
+        Object* loaded = pm.LoadObject(pm.PathAndPathIDToInstanceID((s_Folder + "/out/globalgamemanagers").c_str(), kResourceManager + 1));
+        auto* store = loaded != nullptr && loaded->Is(ResourceManager::GetTypeStatic()) ? static_cast<ResourceManager*>(loaded) : nullptr;
+        if (store == nullptr)
+            return nullptr;
+        m_Loaded.push_back(store->GetInstanceID());
+        std::string lower(path);
+        for (char& c : lower)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (auto [it, end] = store->GetAllResources(); it != end; ++it)
+            if (lower == it->first.c_str())
+                return it->second;
+        return nullptr;
+    }
+    // A row's button: child 0 the icon, child 1 the label.
+    static SUI::Button* RowButton(S::GameObject* row, int child)
+    {
+        return S::Typed::GetComponent<SUI::Button>(row->get_transform()->GetChild(child));
+    }
+    // The built options panel and its icons, put where the menu finds them.
+    GameObject* UseBuiltOptionsPanel()
+    {
+        auto* prefab = dynamic_cast<GameObject*>(BuiltResource(Screens::kPopupPrefab));
+        EXPECT_NE(prefab, nullptr);
+        if (prefab == nullptr)
+            return nullptr;
+        AddPrefab(Screens::kPopupPrefab, prefab);
+        for (std::string icon : {Game::OptionsMenu::kMusicIcon, Game::OptionsMenu::kEffectsIcon, Game::OptionsMenu::kVibrationIcon})
+            for (std::string path : {icon, icon + Game::OptionsMenu::kOffSuffix, std::string(Game::OptionsMenu::kNoVibrationIcon)})
+            {
+                auto* sprite = dynamic_cast<Sprite*>(BuiltResource(path.c_str()));
+                EXPECT_NE(sprite, nullptr) << path;
+                if (sprite != nullptr)
+                    m_Resources->AddResource(core::string(path.c_str()), *sprite);
+            }
+        return prefab;
+    }
+    // The five shipped language tables in the resources store, and a live manager.
+    LocalizationManager* UseShippedLanguages()
+    {
+        for (const char* code : {"en", "de", "fr", "es", "ja"})
+        {
+            std::ifstream in(std::string(SEDGE_SCREENS_DATA_DIR) + "/../Localization/" + code + ".json", std::ios::binary);
+            std::ostringstream text;
+            text << in.rdbuf();
+            TextAsset* asset = Object::Produce<TextAsset>();
+            asset->SetName(code);
+            asset->SetScriptText(core::string(text.str().c_str()));
+            m_Resources->AddResource(core::string((std::string("Localization/") + code).c_str()), *asset);
+            m_ObjectIDs.push_back(asset->GetInstanceID());
+        }
+        return S::Typed::AddComponent<LocalizationManager>(Wrap(Make("BootLocalization")));
     }
     GameObject* Find(const char* name)
     {
@@ -142,12 +205,9 @@ TEST_F(ScreenSceneData, TheMainMenuSceneStartsAsAFirstLaunchAndOpensTheOptionsAs
     for (const auto& [reference, name] : references)
         EXPECT_EQ(OwnerName(reference), name);
     EXPECT_FLOAT_EQ(m->fadeDuration, 0.4f);
-    auto* options = Script<Game::OptionsMenu>("OptionsPanel");
-    ASSERT_NE(options, nullptr);
-    EXPECT_EQ(OwnerName(options->accountInput), "AccountField");
-    EXPECT_EQ(OwnerName(options->closeButton), "OptionsClose");
-    // The options panel is the popup prefab of the first icon button.
-    AddPrefab(Screens::kPopupPrefab, Find("OptionsPanel"));
+    // The options panel, the popup of the first icon button, is in the resources store with its icons.
+    GameObject* prefab = nullptr;
+    ASSERT_NO_FATAL_FAILURE(prefab = UseBuiltOptionsPanel());
 
     m_Clock->Frames(2); // the engine starts the scene's components
     ASSERT_NE(S::Typed::GetComponent<SceneLink>(m->modeButton3->get_gameObject())->get_sceneName(), nullptr);
@@ -165,11 +225,94 @@ TEST_F(ScreenSceneData, TheMainMenuSceneStartsAsAFirstLaunchAndOpensTheOptionsAs
     m_Clock->Frame();
     auto* shown = S::Typed::GetComponent<Game::OptionsMenu>(popup);
     ASSERT_NE(shown, nullptr);
+    // Every reference names the object meant, in the copy as in the prefab.
+    const std::pair<const void*, const char*> panelReferences[] = {{shown->musicRow, "MusicRow"}, {shown->effectsRow, "EffectsRow"},
+        {shown->vibrationRow, "VibrationRow"}, {shown->languageRow, "LanguageRow"}, {shown->accountRow, "AccountRow"},
+        {shown->languagePanel, "LanguagePanel"}, {shown->defaultLanguageButton, "EnglishButton"}, {shown->frenchButton, "FrenchButton"},
+        {shown->germanButton, "GermanButton"}, {shown->japaneseButton, "JapaneseButton"}, {shown->spanishButton, "SpanishButton"},
+        {shown->accountPanel, "AccountPanel"}, {shown->accountInput, "AccountField"}, {shown->accountCaption, "AccountCaption"},
+        {shown->accountButton, "AccountButton"}, {shown->movedElement, "AccountMoved"}, {shown->closeButton, "OptionsClose"}};
+    for (const auto& [reference, name] : panelReferences)
+        EXPECT_EQ(OwnerName(reference), name);
+    EXPECT_NE(popup, Wrap(prefab)); // a copy, not the stored prefab
+    // The music row's icon shows the stored option's picture.
+    auto* musicIcon = S::Typed::GetComponent<SUI::Image>(shown->musicRow->get_transform()->GetChild(0));
+    ASSERT_NE(musicIcon->get_sprite(), nullptr);
+    EXPECT_EQ(static_cast<Object*>(musicIcon->get_sprite()->GetCachedPtr()), BuiltResource(Game::OptionsMenu::kMusicIcon));
     EXPECT_FALSE(shown->languagePanel->get_activeSelf()); // its Start ran
     EXPECT_FALSE(Active(shown->accountButton));
     shown->closeButton->get_onClick()->Invoke();
     m_Clock->Frames(2);
     EXPECT_EQ(S::GameObject::Find(sr::Str(Screens::kPopupInstanceName)), nullptr);
+}
+
+TEST_F(ScreenSceneData, TheOptionsPanelTurnsEveryTextToTheChosenLanguageAtOnceAndItsTogglesSurviveARestart)
+{
+    Game::GameModeF::SetMenuUnlocked(1);
+    LocalizationManager* manager = UseShippedLanguages();
+    Load(0);
+    ASSERT_NO_FATAL_FAILURE(UseBuiltOptionsPanel());
+    auto* m = Script<MainMenuController>("MainMenu");
+    ASSERT_NE(m, nullptr);
+    m_Clock->Frames(40);
+    // Every enabled label on the screen shows its key's text of the current table.
+    auto labelsFollow = [&](const char* language) {
+        int seen = 0;
+        for (LocalizedLabel* label : *S::Typed::FindObjectsOfType<LocalizedLabel>())
+        {
+            auto* text = S::Typed::GetComponent<SUI::Text>(label);
+            EXPECT_NE(text, nullptr);
+            if (text == nullptr)
+                continue;
+            EXPECT_EQ(sr::ToUtf8(text->get_content()), sr::ToUtf8(manager->Text(label->key))) << language << " " << sr::ToUtf8(label->key);
+            EXPECT_NE(sr::ToUtf8(text->get_content()), LocalizationManager::kMissingText) << language << " " << sr::ToUtf8(label->key);
+            ++seen;
+        }
+        return seen;
+    };
+    EXPECT_EQ(sr::ToUtf8(S::Typed::GetComponent<SUI::Text>(m->modeButton1->get_transform()->GetChild(0))->get_content()), "Resume");
+    EXPECT_GE(labelsFollow("en"), 8);
+
+    m->iconButton1->get_onClick()->Invoke();
+    m_Clock->Frame();
+    auto* options = S::Typed::FindObjectOfType<Game::OptionsMenu>();
+    ASSERT_NE(options, nullptr);
+    RowButton(options->languageRow, 1)->get_onClick()->Invoke();
+    EXPECT_TRUE(options->languagePanel->get_activeSelf());
+    // Menu and panel follow the language button in the same frame.
+    options->japaneseButton->get_onClick()->Invoke();
+    EXPECT_EQ(sr::ToUtf8(Game::OptionsMenu::GetLanguage()), Game::OptionsMenu::kJapanese);
+    EXPECT_EQ(sr::ToUtf8(S::Typed::GetComponent<SUI::Text>(m->modeButton1->get_transform()->GetChild(0))->get_content()), "再開");
+    EXPECT_GE(labelsFollow("ja"), 14);
+    options->frenchButton->get_onClick()->Invoke();
+    EXPECT_EQ(sr::ToUtf8(S::Typed::GetComponent<SUI::Text>(options->closeButton->get_transform()->GetChild(0))->get_content()), "Fermer");
+    labelsFollow("fr");
+
+    // Music and effects off, then closed: a new start reads them back from the options file.
+    const bool musicBefore = options->options->musicOn, effectsBefore = options->options->effectsOn;
+    RowButton(options->musicRow, 0)->get_onClick()->Invoke();
+    RowButton(options->effectsRow, 1)->get_onClick()->Invoke();
+    options->closeButton->get_onClick()->Invoke();
+    m_Clock->Frames(2);
+    EXPECT_EQ(S::GameObject::Find(sr::Str(Screens::kPopupInstanceName)), nullptr);
+    Game::SavedOptions* stored = Game::OptionsStore::Load(); // read from the file, as a new start does
+    EXPECT_EQ(stored->musicOn, !musicBefore);
+    EXPECT_EQ(stored->effectsOn, !effectsBefore);
+    Screens::ApplyMusicSetting();
+    EXPECT_EQ(Find(Screens::kMusicObjectName)->QueryComponent<AudioSource>()->m_Mute, musicBefore);
+    m->iconButton1->get_onClick()->Invoke();
+    m_Clock->Frame();
+    options = S::Typed::FindObjectOfType<Game::OptionsMenu>();
+    ASSERT_NE(options, nullptr);
+    auto iconOf = [](S::GameObject* row) {
+        S::Sprite* sprite = S::Typed::GetComponent<SUI::Image>(row->get_transform()->GetChild(0))->get_sprite();
+        return sprite != nullptr ? static_cast<Object*>(sprite->GetCachedPtr()) : nullptr;
+    };
+    const std::string off = Game::OptionsMenu::kOffSuffix;
+    EXPECT_EQ(iconOf(options->musicRow), BuiltResource((Game::OptionsMenu::kMusicIcon + (musicBefore ? off : "")).c_str()));
+    EXPECT_EQ(iconOf(options->effectsRow), BuiltResource((Game::OptionsMenu::kEffectsIcon + (effectsBefore ? off : "")).c_str()));
+    // The language chosen stays chosen too.
+    EXPECT_EQ(sr::ToUtf8(Game::OptionsMenu::GetLanguage()), Game::OptionsMenu::kFrench);
 }
 
 TEST_F(ScreenSceneData, TheMainMenuSceneStartsAComputerMatchFromItsPanel)
@@ -185,7 +328,12 @@ TEST_F(ScreenSceneData, TheMainMenuSceneStartsAComputerMatchFromItsPanel)
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(OwnerName(panel->difficulty2Button), "Hard");
     EXPECT_FLOAT_EQ(X(panel->get_transform()->GetChild(1)), 0.0f);
+    // The built cover of the match's start shows while the play scene loads.
+    auto* transition = dynamic_cast<GameObject*>(BuiltResource(Screens::kMatchTransitionPrefab));
+    ASSERT_NE(transition, nullptr);
+    AddPrefab(Screens::kMatchTransitionPrefab, transition);
     panel->difficulty1Button->get_onClick()->Invoke();
+    EXPECT_NE(S::GameObject::Find(sr::Str("MatchTransition(Clone)")), nullptr);
     auto* game = sr::As<Game::GameModeC>(Game::RunningGame());
     ASSERT_NE(game, nullptr);
     EXPECT_EQ(game->difficulty, 1);

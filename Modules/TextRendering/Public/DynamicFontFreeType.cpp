@@ -311,6 +311,18 @@ FT_FaceRec_* FindFaceForCharacter(FontImpl& font, int32_t style, uint32_t charac
         return nullptr;
     if (FT_Face f = FindInNames(font, font.m_FontNames, style, character))
         return f;
+    // The font's own fallback fonts, by their own names: their faces are in their
+    // own caches (a packed font's face is made from its data), never under ours.
+    for (const PPtr<Font>& fallback : font.m_FallbackFonts)
+    {
+        Font* f = fallback;
+        FontImpl* impl = f != nullptr ? f->GetImpl() : nullptr;
+        if (impl == nullptr || impl == &font)
+            continue;
+        impl->LoadFontFromData();
+        if (FT_Face face = FindInNames(*impl, impl->m_FontNames, style, character))
+            return face;
+    }
     for (const core::string& name : GetFallbackFontNames())
         if (FT_Face f = FaceWithCharacter(font, Key(name.c_str(), style), character))
             return f;

@@ -12,6 +12,7 @@
 
 #include "Modules/TextRendering/Public/DynamicFontFreeType.h"
 #include "Modules/TextRendering/Public/Font.h"
+#include "Modules/TextRendering/ScriptTextGenerator.h"
 #include "Modules/Video/Public/VideoClip.h"
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
 #include "Runtime/Graphics/Mesh/SpriteRenderer.h"
@@ -234,5 +235,28 @@ TEST(TextResources, TheBuiltinFontFallsBackToIPAGothicForJapanese)
     const uint16_t crown[] = {0x738B, 0x51A0};
     EXPECT_TRUE(font->GetImpl()->RequestCharactersInTexture(crown, 2, 0, 0, nullptr, 1.0f));
     EXPECT_TRUE(font->GetImpl()->IsCharacterInTexture(0x738B, 0, 0, nullptr, 1.0f));
+    // The UI text path lays the glyphs out from the fallback's face: real quads, as
+    // wide as a Latin capital of the main font, not the empty placeholder of a
+    // glyph no face has.
+    TextRendering::NativeTextGenerator generator;
+    TextRendering::TextGenerationSettings settings;
+    settings.fontSize = 64;
+    settings.generationExtents = Vector2f(1000.0f, 1000.0f);
+    settings.pivot = Vector2f(0.5f, 0.5f);
+    auto glyphWidths = [&](const std::vector<uint16_t>& text) {
+        uint32_t error = 0;
+        std::vector<float> widths;
+        if (!generator.Populate(text.data(), text.size(), font, settings, error) || error != 0)
+            return widths;
+        for (size_t q = 0; q + 3 < generator.vertices.size(); q += 4)
+            widths.push_back(generator.vertices[q + 1].position.x - generator.vertices[q].position.x);
+        return widths;
+    };
+    const std::vector<float> latin = glyphWidths({'H'});
+    ASSERT_EQ(latin.size(), 1u);
+    const std::vector<float> japanese = glyphWidths({0x738B, 0x51A0, 0x8A00, 0x8A9E});
+    ASSERT_EQ(japanese.size(), 4u);
+    for (float width : japanese)
+        EXPECT_GT(width, 0.8f * latin[0]);
     BuiltinResourcesInstance().UnloadAll();
 }
