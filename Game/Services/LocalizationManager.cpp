@@ -154,21 +154,12 @@ void LocalizationManager::Clear()
     GivenTexts().clear();
 }
 
-System::String* LocalizationManager::LabelText(System::String* key)
-{
-    LocalizationManager* manager = Live();
-    // The table exists from the start of the first load, before its change is told.
-    return manager != nullptr && manager->entries != nullptr ? manager->Text(key) : nullptr;
-}
-
 void LocalizedLabel::OnEnable() { Subscribe(this); }
 void LocalizedLabel::OnDisable() { Unsubscribe(this); }
 void LocalizedLabel::Refresh()
 {
-    System::String* text = LocalizationManager::LabelText(key);
-    if (text == nullptr)
-        return;
     auto* target = S::Typed::GetComponent<S::UI::Text>(this);
+    System::String* text = sr::Ref<LocalizationManager>(LocalizationManager::Live())->Text(key);
     sr::Ref<S::UI::Text>(target)->set_content(text);
 }
 
@@ -176,10 +167,8 @@ void LocalizedMeshLabel::OnEnable() { Subscribe(this); }
 void LocalizedMeshLabel::OnDisable() { Unsubscribe(this); }
 void LocalizedMeshLabel::Refresh()
 {
-    System::String* text = LocalizationManager::LabelText(key);
-    if (text == nullptr)
-        return;
     auto* target = S::Typed::GetComponent<S::TextMesh>(this);
+    System::String* text = sr::Ref<LocalizationManager>(LocalizationManager::Live())->Text(key);
     sr::Ref<S::TextMesh>(target)->set_text(text);
 }
 
@@ -187,9 +176,7 @@ void LocalizedLabelPair::OnEnable() { Subscribe(this); }
 void LocalizedLabelPair::OnDisable() { Unsubscribe(this); }
 void LocalizedLabelPair::Refresh()
 {
-    System::String* text = LocalizationManager::LabelText(key);
-    if (text == nullptr)
-        return;
+    System::String* text = sr::Ref<LocalizationManager>(LocalizationManager::Live())->Text(key);
     sr::Array<System::String*>* parts = text->Split(u'\n');
     System::String* first = (*parts)[0];
     System::String* middle = (*parts)[1];

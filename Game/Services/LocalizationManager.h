@@ -74,10 +74,6 @@ struct LocalizationManager : SedgeEngine::MonoBehaviour
     static void Clear();
     // The live manager, or none.
     static LocalizationManager* Live();
-    // What a label shows for its key: none while no manager is live or none has
-    // loaded a table (a menu scene run without the boot scene); the label then
-    // keeps its text until a table's load tells it.
-    static System::String* LabelText(System::String* key);
 };
 
 // Each label sets its own object's text to the keyed text while enabled.

@@ -19,10 +19,8 @@ void LocalizedRichLabel::OnDisable()
 
 void LocalizedRichLabel::Refresh()
 {
-    System::String* text = LocalizationManager::LabelText(key);
-    if (text == nullptr)
-        return;
     auto* target = SedgeEngine::Typed::GetComponent<RichText::RichTextComponent>(this);
+    System::String* text = sr::Ref<LocalizationManager>(LocalizationManager::Live())->Text(key);
     sr::Ref<RichText::RichTextComponent>(target)->set_text(text);
 }
 

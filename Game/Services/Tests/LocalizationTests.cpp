@@ -194,61 +194,37 @@ TEST_F(LocalizationTest, LabelsFollowTheLanguageWhileEnabled)
     EXPECT_EQ(Shown(second), "three");
 }
 
-TEST_F(LocalizationTest, LabelsKeepTheirTextUntilAManagerHasLoadedATableAndThenFollowIt)
+TEST_F(LocalizationTest, LabelsWithoutAManagerStopAndBeforeTheFirstLoadShowTheMissingText)
 {
-    // A menu scene run without the boot scene: every kind of label, enabled with no manager.
     SUI::Text* text = MakeText("Title");
     text->set_content(sr::Str("as configured"));
+    text->get_gameObject()->SetActive(false);
+    auto* label = Add<LocalizedLabel>(text->get_gameObject());
+    label->key = sr::Str("title");
     S::GameObject* meshObject = MakeObject("Mesh", {"Transform", "MeshRenderer", "TextMesh"});
     auto* mesh = S::Typed::GetComponent<S::TextMesh>(meshObject);
     mesh->set_text(sr::Str("mesh as configured"));
-    SUI::Text* first = MakeText("First");
-    SUI::Text* second = MakeText("Second");
-    first->set_content(sr::Str("first as configured"));
-    S::GameObject* canvas = MakeObject("Canvas", {"RectTransform", "Canvas"});
-    S::GameObject* richObject = MakeObject("Rich", {"RectTransform", "CanvasRenderer"});
-    richObject->get_transform()->SetParent(canvas->get_transform(), false);
-    auto* rich = Add<RichText::RichTextComponent>(richObject);
-    rich->set_text(sr::Str("rich as configured"));
-    for (S::GameObject* go : {text->get_gameObject(), meshObject, richObject})
-        go->SetActive(false);
-    S::GameObject* pairObject = MakeObject("Pair");
-    pairObject->SetActive(false);
-    Add<LocalizedLabel>(text->get_gameObject())->key = sr::Str("title");
-    Add<LocalizedMeshLabel>(meshObject)->key = sr::Str("two_lines");
-    Add<LocalizedRichLabel>(richObject)->key = sr::Str("title");
-    auto* pair = Add<LocalizedLabelPair>(pairObject);
-    pair->key = sr::Str("two_lines");
-    pair->firstText = first;
-    pair->secondText = second;
-    auto shown = [&] {
-        return std::vector<std::string>{Shown(text), sr::ToUtf8(mesh->get_text()), sr::ToUtf8(rich->get_text()), Shown(first)};
-    };
-    const std::vector<std::string> configured{"as configured", "mesh as configured", "rich as configured", "first as configured"};
-    auto enableAll = [&] {
-        for (S::GameObject* go : {text->get_gameObject(), meshObject, richObject, pairObject})
-        {
-            go->SetActive(false);
-            go->SetActive(true);
-        }
-    };
-    enableAll();
-    EXPECT_EQ(shown(), configured);
-    EXPECT_NO_THROW(pair->Refresh());
-    EXPECT_NO_THROW(S::Typed::GetComponent<LocalizedLabel>(text->get_gameObject())->Refresh());
+    auto* meshLabel = Add<LocalizedMeshLabel>(meshObject);
+    meshLabel->key = sr::Str("title");
 
-    // A manager that has no table yet changes nothing either.
+    // No manager: the refresh stops with a null-reference error and the texts keep their values.
+    EXPECT_THROW(label->Refresh(), sr::ScriptException);
+    EXPECT_THROW(meshLabel->Refresh(), sr::ScriptException);
+    EXPECT_EQ(Shown(text), "as configured");
+    EXPECT_EQ(sr::ToUtf8(mesh->get_text()), "mesh as configured");
+
+    // A manager with no table yet: every key is missing.
     LocalizationManager* m = MakeManager();
-    enableAll();
-    EXPECT_EQ(shown(), configured);
-    EXPECT_TRUE(services.errors.empty());
+    label->Refresh();
+    meshLabel->Refresh();
+    EXPECT_EQ(Shown(text), sr::ToUtf8(m->missingText));
+    EXPECT_EQ(sr::ToUtf8(mesh->get_text()), sr::ToUtf8(m->missingText));
 
     // Its first table reaches every enabled label at once.
+    text->get_gameObject()->SetActive(true);
     m->Load(sr::Str("en"));
-    EXPECT_EQ(shown(), (std::vector<std::string>{"Sedge", "one\ntwo\nthree", "Sedge", "one"}));
-    EXPECT_EQ(Shown(second), "three");
-    m->Load(sr::Str("de"));
-    EXPECT_EQ(shown(), (std::vector<std::string>{"Segge", "eins\nzwei\ndrei", "Segge", "eins"}));
+    EXPECT_EQ(Shown(text), "Sedge");
+    EXPECT_EQ(sr::ToUtf8(mesh->get_text()), "Sedge");
 }
 
 TEST_F(LocalizationTest, TheRichLabelSetsItsRichTextOnlyWhenTheTextChanges)
