@@ -5,28 +5,18 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <unordered_map>
 #include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "Modules/UI/UIDepthScanner.h"
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 
 namespace UI
 {
-namespace
-{
-inline bool ClipRectsDiffer(const Vector4f& a, const Vector4f& b)
-{
-    for (int i = 0; i < 4; ++i)
-        if (std::fabs(a[i] - b[i]) > 1e-6f)
-            return true;
-    return false;
-}
-}  // namespace
 
 int32_t BatchBreakReason(const UIInstruction& older, const UIInstruction& newer)
 {
@@ -65,34 +55,6 @@ UIRenderKey RenderKeyOf(const UIInstruction& I, uint32_t source)
         (I.rectClipping ? kKeyRectClipping : 0) | (I.alphaOnlyTexture ? kKeyAlphaOnly : 0) | (I.drawable ? kKeyDrawable : 0));
     return k;
 }
-
-// The overlap of one key's encoding A with the four lanes of a block, as bits.
-struct OverlapTest
-{
-#if defined(__SSE2__)
-    __m128 x, y, z, w;
-    explicit OverlapTest(const Vector4f& a) : x(_mm_set1_ps(a.x)), y(_mm_set1_ps(a.y)), z(_mm_set1_ps(a.z)), w(_mm_set1_ps(a.w)) {}
-    int operator()(const float (&lanes)[4][4]) const
-    {
-        const __m128 xy = _mm_and_ps(_mm_cmpgt_ps(_mm_load_ps(lanes[0]), x), _mm_cmpgt_ps(_mm_load_ps(lanes[1]), y));
-        const __m128 zw = _mm_and_ps(_mm_cmpgt_ps(_mm_load_ps(lanes[2]), z), _mm_cmpgt_ps(_mm_load_ps(lanes[3]), w));
-        return _mm_movemask_ps(_mm_and_ps(xy, zw));
-    }
-#else
-    Vector4f a;
-    explicit OverlapTest(const Vector4f& rectA) : a(rectA) {}
-    int operator()(const float (&lanes)[4][4]) const
-    {
-        int mask = 0;
-        for (int lane = 0; lane < 4; ++lane)
-            if (RectsOverlap(a, Vector4f(lanes[0][lane], lanes[1][lane], lanes[2][lane], lanes[3][lane])))
-                mask |= 1 << lane;
-        return mask;
-    }
-#endif
-};
-
-constexpr uint8_t kBreakFlags = kKeyRectClipping | kKeyAlphaOnly;
 
 inline bool Flat(const UIRenderKey& k) { return (k.flags & (kKeyCoplanar | kKeyNestedCanvas)) == kKeyCoplanar; }
 
@@ -177,8 +139,14 @@ bool CountingSortKeys(const UIRenderKey* keys, uint32_t count, uint32_t* order)
     const auto digitOf = [&](const UIRenderKey& K) {
         return ((OrderedBits(K.depth) & dm) << (mb + tb)) | ((OrderedBits(K.material) & mm) << tb) | (K.mainTexture & tm);
     };
+    thread_local std::vector<uint16_t> digitsOf;
+    digitsOf.resize(count);
     for (uint32_t i = 0; i < count; ++i)
-        ++counts[digitOf(keys[i])];
+    {
+        const uint32_t d = digitOf(keys[i]);
+        digitsOf[i] = uint16_t(d);
+        ++counts[d];
+    }
     uint32_t sum = 0;
     for (uint32_t d = 0; d < digits; ++d)
     {
@@ -187,214 +155,16 @@ bool CountingSortKeys(const UIRenderKey* keys, uint32_t count, uint32_t* order)
         sum += here;
     }
     for (uint32_t i = 0; i < count; ++i)
-        order[counts[digitOf(keys[i])]++] = i;
+        order[counts[digitsOf[i]]++] = i;
     return true;
 }
 
-// The cells from the floor of the minimum corner over the cell size to the
-// ceiling of the maximum one, less one, each clamped to +-2147483520 (integral
-// bounds, so clamping first gives the same cell). Scaling by the cell's
-// reciprocal in double keeps two different floats apart (their ratio is far
-// above double rounding), so rectangles that overlap still share a cell.
-// Callers pass no NaN (their bounds checks fail).
-struct CellSpan
-{
-    int32_t x0, y0, x1, y1;
-};
-inline CellSpan CellSpanOf(const Vector4f& rectA, const Vector4f& rectB, double perCell)
-{
-    CellSpan span;
-#if defined(__SSE2__)
-    // Both axes at once, by truncation: without SSE4.1 the library's floor is a call.
-    const __m128d scale = _mm_set1_pd(perCell), lo = _mm_set1_pd(-2147483520.0), hi = _mm_set1_pd(2147483520.0);
-    const auto scaled = [&](const Vector4f& v) {
-        const __m128d d = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&v.x))));
-        return _mm_max_pd(_mm_min_pd(_mm_mul_pd(d, scale), hi), lo);
-    };
-    // Compare masks are 64-bit lanes; their low halves line up with the 32-bit results.
-    const auto low32 = [](__m128d mask) { return _mm_shuffle_epi32(_mm_castpd_si128(mask), _MM_SHUFFLE(3, 3, 2, 0)); };
-    const __m128d dMin = scaled(rectA), dMax = scaled(rectB);
-    const __m128i tMin = _mm_cvttpd_epi32(dMin), tMax = _mm_cvttpd_epi32(dMax);
-    const __m128i floors = _mm_add_epi32(tMin, low32(_mm_cmpgt_pd(_mm_cvtepi32_pd(tMin), dMin)));
-    const __m128i ceils = _mm_sub_epi32(tMax, low32(_mm_cmplt_pd(_mm_cvtepi32_pd(tMax), dMax)));
-    alignas(16) int32_t cells[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(cells), _mm_unpacklo_epi64(floors, _mm_sub_epi32(ceils, _mm_set1_epi32(1))));
-    span = CellSpan {cells[0], cells[1], cells[2], cells[3]};
-#else
-    const auto cellOf = [perCell](float v, bool ceiling) {
-        const double d = std::clamp(double(v) * perCell, -2147483520.0, 2147483520.0);
-        const int64_t t = int64_t(d);
-        return int32_t(ceiling ? (double(t) < d ? t + 1 : t) : (double(t) > d ? t - 1 : t));
-    };
-    span = CellSpan {cellOf(rectA.x, false), cellOf(rectA.y, false), cellOf(rectB.x, true) - 1, cellOf(rectB.y, true) - 1};
-#endif
-    return span;
-}
-
-// What the scan of one cell needs of the key being placed.
-struct Probe
-{
-    OverlapTest overlaps;
-    int32_t material;
-    uint32_t texture;
-    uint8_t flags;
-    const Vector4f* clip;
-};
 }  // namespace
 
 UIDepthScanner& ThreadDepthScanner()
 {
     thread_local UIDepthScanner scanner;
     return scanner;
-}
-
-void UIDepthScanner::Begin(float cellSize)
-{
-    if (m_Cells.empty())
-        m_Cells.resize(size_t(1) << (2 * kGridBits));
-    Clear();
-    m_PerCell = 1.0 / double(cellSize > 0.0f ? cellSize : 1.0f);
-    m_Base = 0;
-    m_MaxDepth = 0;
-    m_AfterRun = false;
-}
-
-void UIDepthScanner::Clear()
-{
-    for (uint16_t c : m_Used)
-    {
-        m_Cells[c].count = 0;
-        m_Cells[c].maxDepth = -1;
-    }
-    m_Used.clear();
-    m_Wide.count = 0;
-    m_Wide.maxDepth = -1;
-}
-
-void UIDepthScanner::Push(Cell& cell, const Entry& entry, const Vector4f& rectB)
-{
-    const uint32_t lane = cell.count & 3, block = cell.count >> 2;
-    if (lane == 0)
-    {
-        if (block == cell.blocks.size())
-            cell.blocks.emplace_back();
-        const float none = -std::numeric_limits<float>::infinity();
-        for (auto& row : cell.blocks[block].lanes)
-            row[0] = row[1] = row[2] = row[3] = none;
-    }
-    Block& b = cell.blocks[block];
-    b.lanes[0][lane] = rectB.x;
-    b.lanes[1][lane] = rectB.y;
-    b.lanes[2][lane] = rectB.z;
-    b.lanes[3][lane] = rectB.w;
-    b.entries[lane] = entry;
-    ++cell.count;
-    cell.maxDepth = std::max(cell.maxDepth, entry.localDepth);
-}
-
-namespace
-{
-// Raises `local` to what the cell's overlapping entries ask: the deepest of
-// them, plus one when any entry at that depth cannot share the key's draw call.
-template<class Cell>
-inline void ScanCell(const Cell& cell, const Probe& p, int32_t& local)
-{
-    // Nothing in this cell can lift the depth past its deepest entry plus one.
-    if (cell.count == 0 || cell.maxDepth + 1 <= local)
-        return;
-    int32_t top = -1;
-    bool breaks = false;
-    // Newest first: once a break is seen at the cell's deepest level nothing older changes the answer.
-    for (uint32_t block = (cell.count + 3) >> 2; block-- > 0;)
-    {
-        const auto& b = cell.blocks[block];
-        for (uint32_t mask = uint32_t(p.overlaps(b.lanes)); mask != 0;)
-        {
-            const uint32_t lane = 31u - uint32_t(__builtin_clz(mask));
-            mask &= ~(1u << lane);
-            const auto& e = b.entries[lane];
-            if (e.localDepth < top)
-                continue;
-            if (e.localDepth > top)
-            {
-                top = e.localDepth;
-                breaks = false;
-            }
-            if (!breaks)
-            {
-                // The newer key is coplanar and not a nested canvas here; with
-                // equal keys only the clip rectangles can still differ.
-                breaks = e.material != p.material || e.flags != p.flags || e.texture != p.texture;
-                if (!breaks && (p.flags & kKeyRectClipping))
-                    breaks = ClipRectsDiffer(*e.clip, *p.clip);
-            }
-            if (breaks && top == cell.maxDepth)
-            {
-                local = std::max(local, top + 1);
-                return;
-            }
-        }
-    }
-    if (top >= 0)
-        local = std::max(local, top + (breaks ? 1 : 0));
-}
-}  // namespace
-
-int32_t UIDepthScanner::PlaceFlat(const Vector4f& rectA, const Vector4f& rectB, int32_t material, uint32_t texture,
-    uint8_t keyFlags, const Vector4f* clipRect)
-{
-    if (m_AfterRun)
-    {
-        Clear();
-        m_Base = m_MaxDepth + 1;
-        m_AfterRun = false;
-    }
-    int32_t local = 0;
-    // rectA starts with the minimum corner, rectB with the maximum one; an
-    // inverted or NaN rectangle covers no cell.
-    if (rectA.x <= rectB.x && rectA.y <= rectB.y)
-    {
-        const uint8_t flags = keyFlags & kBreakFlags;
-        const Probe probe {OverlapTest(rectA), material, texture, flags, clipRect};
-        const CellSpan span = CellSpanOf(rectA, rectB, m_PerCell);
-        const Entry entry0 {clipRect, 0, material, texture, flags};
-        if (int64_t(span.x1) - span.x0 < kMaxSpan && int64_t(span.y1) - span.y0 < kMaxSpan)
-        {
-            // Fewer than 64 cells per axis: the torus cells it covers are distinct.
-            Cell* covered[kMaxSpan * kMaxSpan];
-            int n = 0;
-            constexpr uint32_t mask = (1u << kGridBits) - 1;
-            for (int32_t y = span.y0; y <= span.y1; ++y)
-                for (int32_t x = span.x0; x <= span.x1; ++x)
-                {
-                    const uint32_t c = (uint32_t(x) & mask) | ((uint32_t(y) & mask) << kGridBits);
-                    Cell& cell = m_Cells[c];
-                    if (cell.count == 0)
-                        m_Used.push_back(uint16_t(c));
-                    covered[n++] = &cell;
-                    ScanCell(cell, probe, local);
-                }
-            ScanCell(m_Wide, probe, local);
-            Entry entry = entry0;
-            entry.localDepth = local;
-            for (int i = 0; i < n; ++i)
-                Push(*covered[i], entry, rectB);
-        }
-        else
-        {
-            // A wide key meets every earlier one in the cells in use and the
-            // wide list; later keys meet it in the wide list.
-            for (uint16_t c : m_Used)
-                ScanCell(m_Cells[c], probe, local);
-            ScanCell(m_Wide, probe, local);
-            Entry entry = entry0;
-            entry.localDepth = local;
-            Push(m_Wide, entry, rectB);
-        }
-    }
-    const int32_t depth = m_Base + local;
-    m_MaxDepth = std::max(m_MaxDepth, depth);
-    return depth;
 }
 
 void OrderRenderKeys(const UIRenderKey* keys, uint32_t count, uint32_t* order)

@@ -4,7 +4,6 @@
 // call; the sorted list is cut into batches (material runs) and sub-batches
 // (one draw call each, at most 65535 vertices).
 #include <cstdint>
-#include <vector>
 
 #include "Modules/UI/UIStructs.h"
 
@@ -25,61 +24,6 @@ enum : uint32_t { kMaxSubBatchVertices = 0xFFFF };
 
 // 0 when the newer instruction may join the older one's draw call, else one reason bit.
 int32_t BatchBreakReason(const UIInstruction& older, const UIInstruction& newer);
-
-// Depths of instructions met in sequence order: each flat one (coplanar, not a
-// nested canvas) lies on the deepest earlier one it overlaps, one above when it
-// cannot share that one's draw call; the rest lie above everything before them,
-// and what follows them starts again above. Earlier instructions are found
-// through a grid of cells kept per thread: the answer never depends on the cell
-// size, only the time does.
-class UIDepthScanner
-{
-public:
-    void Begin(float cellSize);
-    // `clipRect` is read while the scan lasts, for keys that clip by rectangle.
-    int32_t PlaceFlat(const Vector4f& rectA, const Vector4f& rectB, int32_t material, uint32_t texture, uint8_t keyFlags,
-        const Vector4f* clipRect);
-    int32_t PlaceRaised()
-    {
-        m_AfterRun = true;
-        return ++m_MaxDepth;
-    }
-    void End() { Clear(); }
-
-private:
-    struct Entry
-    {
-        const Vector4f* clip;
-        int32_t localDepth;
-        int32_t material;
-        uint32_t texture;
-        uint8_t flags;
-    };
-    // Encodings B of four entries, lane by lane, so one test covers four;
-    // unused lanes hold -infinity, which overlaps nothing.
-    struct alignas(16) Block
-    {
-        float lanes[4][4];
-        Entry entries[4];
-    };
-    struct Cell
-    {
-        std::vector<Block> blocks;
-        uint32_t count = 0;
-        int32_t maxDepth = -1;
-    };
-    static constexpr int kGridBits = 6;  // a torus of 64 x 64 cells
-    static constexpr int32_t kMaxSpan = 8;  // cells per axis a key may cover; wider keys go to the wide list
-    void Clear();
-    void Push(Cell& cell, const Entry& entry, const Vector4f& rectB);
-    std::vector<Cell> m_Cells;
-    std::vector<uint16_t> m_Used;
-    Cell m_Wide;
-    double m_PerCell = 1;
-    int32_t m_Base = 0, m_MaxDepth = 0;
-    bool m_AfterRun = false;
-};
-UIDepthScanner& ThreadDepthScanner();
 
 // The drawing order (depth, material, texture, then sequence) of keys whose
 // depths are set: order[i] is the index of the i-th.

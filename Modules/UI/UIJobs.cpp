@@ -11,6 +11,7 @@
 #endif
 
 #include "Modules/UI/BatchGenerator.h"
+#include "Modules/UI/UIDepthScanner.h"
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/GeometryJob.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -139,6 +140,10 @@ inline int32_t SlotsOf(const UIElementRenderData& element)
     return element.nestedCanvas ? 1 : std::clamp<int32_t>(element.usedSubMeshCount, 0, kMaxElementMaterials);
 }
 
+// Depth cells this many mean element sizes wide hold a few elements each, and
+// an element covers one or two of them per axis.
+constexpr float kDepthCellsPerExtent = 3.0f;
+
 // One pass over the element records: every drawable slot becomes a key, placed
 // in depth as it is met (gather order is sequence order).
 void GatherAndPlace(UIBatchChain& chain)
@@ -149,7 +154,22 @@ void GatherAndPlace(UIBatchChain& chain)
         keys.resize_uninitialized(chain.elementCount);
     UIDepthScanner& scanner = ThreadDepthScanner();
     scanner.Begin(chain.cellSize);
+    // What batching will draw, every slot under 16-bit reach: Min and Max of
+    // the drawn boxes, lane by lane (the fourth lane is not used).
+#if defined(__SSE2__)
+    __m128 drawnMin = _mm_set1_ps(std::numeric_limits<float>::infinity()), drawnMax = _mm_set1_ps(-std::numeric_limits<float>::infinity());
+    const auto encapsulate = [&](const MinMaxAABB& box) {
+        // 16 bytes from each corner: the last lane reads the next field of the element record.
+        drawnMin = _mm_min_ps(_mm_loadu_ps(&box.m_Min.x), drawnMin);
+        drawnMax = _mm_max_ps(_mm_loadu_ps(&box.m_Max.x), drawnMax);
+    };
+#else
     MinMaxAABB drawn;
+    const auto encapsulate = [&](const MinMaxAABB& box) { drawn.Encapsulate(box); };
+#endif
+    // The mean element size sizes next frame's depth cells.
+    float extentSum = 0;
+    uint32_t extentCount = 0;
     uint32_t written = 0;
     int32_t lastLiveMaterial = 0;
     const UIElementRenderData* elements = chain.elements;
@@ -185,19 +205,36 @@ void GatherAndPlace(UIBatchChain& chain)
                 K.indexCount = sub.indexCount;
                 K.flags = uint8_t(kKeyDrawable | (element.coplanar ? kKeyCoplanar : 0) | (element.rectClipping ? kKeyRectClipping : 0) |
                     (element.alphaOnlyTexture ? kKeyAlphaOnly : 0));
-                K.depth = element.coplanar
-                    ? scanner.PlaceFlat(element.rectA, element.rectB, K.material, K.mainTexture, K.flags, &element.clipRect)
-                    : scanner.PlaceRaised();
-                // What batching will draw: every slot under 16-bit reach.
+                if (element.coplanar)
+                {
+                    K.depth = scanner.PlaceFlat(element.rectA, element.rectB, K.material, K.mainTexture, K.flags, &element.clipRect);
+                    const float extent = (element.rectB.x - element.rectA.x) + (element.rectB.y - element.rectA.y);
+                    if (extent >= 0.0f && extent < 1e30f)
+                    {
+                        extentSum += extent;
+                        ++extentCount;
+                    }
+                }
+                else
+                    K.depth = scanner.PlaceRaised();
                 if (sub.vertexCount <= kMaxSubBatchVertices)
-                    drawn.Encapsulate(element.canvasBounds);
+                    encapsulate(element.canvasBounds);
             }
             ++written;
         }
     }
     scanner.End();
     chain.keyCount = written;
+#if defined(__SSE2__)
+    alignas(16) float lo[4], hi[4];
+    _mm_store_ps(lo, drawnMin);
+    _mm_store_ps(hi, drawnMax);
+    MinMaxAABB drawn;
+    drawn.m_Min = Vector3f(lo[0], lo[1], lo[2]);
+    drawn.m_Max = Vector3f(hi[0], hi[1], hi[2]);
+#endif
     data.bounds = drawn;
+    data.depthCellSize = extentCount ? kDepthCellsPerExtent * extentSum / float(2 * extentCount) : 0.0f;
 }
 
 // The whole chain up to the batches as one job: each hand-off between workers
@@ -240,7 +277,7 @@ std::atomic<bool> s_MappingFailureLogged {false};
 enum { kMaxFillRanges = 8 };
 // Each fill range takes at least this many records: below it a hand-off to a
 // worker costs more than the records take on one thread.
-constexpr uint32_t kParallelFillRecords = 1024;
+constexpr uint32_t kParallelFillRecords = 512;
 
 struct UIFillWork
 {
@@ -545,8 +582,9 @@ void ScheduleBatchJobs(CanvasBatchData& data, uint32_t elementCount, UIElementRe
             MainGfxDevice().WaitOnGeometryJob(data.geometryJobFence);
         data.geometryJobFence = -1;
     }
-    // Depth cells sized to last frame's content: the depths do not depend on it, the scan time does.
+    // Depth cells sized from last frame's elements: the depths do not depend on it, the scan time does.
     const MinMaxAABB lastBounds = data.bounds;
+    const float lastCell = data.depthCellSize;
     data.batches.clear();
     data.usedSubBatchCount = 0;
     data.bounds = MinMaxAABB();
@@ -572,7 +610,7 @@ void ScheduleBatchJobs(CanvasBatchData& data, uint32_t elementCount, UIElementRe
         const float bucket = settings.bucketSize == 0.0f ? 0.1f : settings.bucketSize;
         content = int32_t(std::min(double(std::fabs(std::max(w, h))) * bucket, 2147483520.0));
     }
-    c.cellSize = float(std::max(std::max(settings.cellSize, content), 1));
+    c.cellSize = lastCell > 0.0f && lastCell < 1e30f ? lastCell : float(std::max(std::max(settings.cellSize, content), 1));
 
     if (!HasMainGfxDevice())
     {

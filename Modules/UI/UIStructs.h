@@ -172,6 +172,8 @@ struct CanvasBatchData
     // Set by the geometry job when the buffers were mapped and written; a canvas
     // whose mapping failed draws nothing that frame.
     uint8_t geometryWritten = 0;
+    // The depth grid's cell size for the next rebuild, from this one's element sizes (0: none yet).
+    float depthCellSize = 0;
     // The batch chain's working arrays, kept from frame to frame: the chain's
     // job owns them until it completes the batch fence.
     dynamic_array<UIRenderKey> keys {kMemDefault};
