@@ -304,6 +304,14 @@ void FillRecords(const UIBatchChain& j, uint32_t begin, uint32_t end)
     const uint32_t maxVertices = stride ? j.header.vertexBytes / stride : 0;
     const uint32_t maxIndices = j.header.indexBytes / 2;
     const int32_t ch = j.channels;
+    // Records write in rising places: when the last one fits, every one does.
+    bool allFit = false;
+    if (end > begin)
+    {
+        const UIFillRecord& last = records[end - 1];
+        const SubMesh& sub = j.elements[last.source >> 3].subMeshes[last.source & 7];
+        allFit = uint64_t(last.vertexStart) + sub.vertexCount <= maxVertices && uint64_t(last.indexStart) + sub.indexCount <= maxIndices;
+    }
     const SharedMeshData* channelsOf = nullptr;
     StridedChannel pos {}, nrm {}, tan {}, col {}, uv[4] {};
     bool colBytes = false, colFloats = false, plainFormats = false;
@@ -313,7 +321,7 @@ void FillRecords(const UIBatchChain& j, uint32_t begin, uint32_t end)
         const UIElementRenderData& E = j.elements[R.source >> 3];
         const SubMesh& sub = E.subMeshes[R.source & 7];
         uint32_t W = R.vertexStart, written = R.indexStart;
-        if (uint64_t(W) + sub.vertexCount > maxVertices || uint64_t(written) + sub.indexCount > maxIndices)
+        if (!allFit && (uint64_t(W) + sub.vertexCount > maxVertices || uint64_t(written) + sub.indexCount > maxIndices))
             continue;
         float red = E.color.x, green = E.color.y, blue = E.color.z;
         if (j.linear)
@@ -379,20 +387,22 @@ void FillRecords(const UIBatchChain& j, uint32_t begin, uint32_t end)
         const __m128 tintLanes = _mm_loadu_ps(tint);
         const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), full = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
         const __m128i zeroBytes = _mm_setzero_si128();
-        for (uint32_t v = 0; v < plainCount; ++v)
+        const uint8_t* posAt = pos.data + size_t(C.firstVertex) * pos.stride;
+        const uint8_t* colAt = col.data + size_t(C.firstVertex) * col.stride;
+        const uint8_t* uvAt = uv[0].data + size_t(C.firstVertex) * uv[0].stride;
+        uint8_t* out = vout + size_t(W) * stride;
+        for (uint32_t v = 0; v < plainCount; ++v, posAt += pos.stride, colAt += col.stride, uvAt += uv[0].stride, out += stride)
         {
-            const uint32_t src = C.firstVertex + v;
-            uint8_t* out = vout + size_t(W + v) * stride;
-            float p[3];
-            std::memcpy(p, pos.data + size_t(src) * pos.stride, 12);
-            const __m128 wp = _mm_add_ps(
-                _mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, _mm_set1_ps(p[0])), _mm_mul_ps(c1, _mm_set1_ps(p[1]))),
-                    _mm_mul_ps(c2, _mm_set1_ps(p[2]))),
+            // 16 bytes for 12: vertex buffers keep 16 zeroed bytes after their data.
+            const __m128 p = _mm_loadu_ps(reinterpret_cast<const float*>(posAt));
+            const __m128 wp = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, _mm_shuffle_ps(p, p, _MM_SHUFFLE(0, 0, 0, 0))),
+                                                        _mm_mul_ps(c1, _mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 1, 1, 1)))),
+                                             _mm_mul_ps(c2, _mm_shuffle_ps(p, p, _MM_SHUFFLE(2, 2, 2, 2)))),
                 c3);
             // 16 bytes: the fourth lane is overwritten by the colour below.
             _mm_storeu_ps(reinterpret_cast<float*>(out), wp);
             int32_t rgba;
-            std::memcpy(&rgba, col.data + size_t(src) * col.stride, 4);
+            std::memcpy(&rgba, colAt, 4);
             const __m128i wide = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(rgba), zeroBytes), zeroBytes);
             __m128 f = _mm_mul_ps(_mm_div_ps(_mm_cvtepi32_ps(wide), full), tintLanes);
             // ToByte's clamp; a NaN lane becomes 0 there as well.
@@ -400,7 +410,7 @@ void FillRecords(const UIBatchChain& j, uint32_t begin, uint32_t end)
             const __m128i bytes = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(f, full), half));
             const int32_t packed = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(bytes, bytes), zeroBytes));
             std::memcpy(out + 12, &packed, 4);
-            std::memcpy(out + 16, uv[0].data + size_t(src) * uv[0].stride, 8);
+            std::memcpy(out + 16, uvAt, 8);
         }
 #else
         for (uint32_t v = 0; v < plainCount; ++v)
@@ -499,6 +509,14 @@ void FillRecords(const UIBatchChain& j, uint32_t begin, uint32_t end)
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + i),
                     _mm_add_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + size_t(i) * 2)), add));
                 i += 4;
+            }
+            if (i + 2 <= C.indexCount)
+            {
+                int32_t pair;
+                std::memcpy(&pair, from + size_t(i) * 2, 4);
+                pair = _mm_cvtsi128_si32(_mm_add_epi16(_mm_cvtsi32_si128(pair), add));
+                std::memcpy(dst + i, &pair, 4);
+                i += 2;
             }
 #endif
             for (; i < C.indexCount; ++i)
