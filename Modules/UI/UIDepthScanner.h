@@ -145,6 +145,7 @@ private:
     {
         float lanes[4][4];
         Entry entries[4];
+        int32_t maxDepth;  // the deepest of its entries
     };
     struct Cell
     {
@@ -248,6 +249,9 @@ private:
         for (uint32_t block = (cell.count + 3) >> 2; block-- > 0;)
         {
             const Block& b = blocks[block];
+            // A block no deeper than what was found cannot change the answer.
+            if (b.maxDepth < top)
+                continue;
             for (uint32_t mask = p.overlaps(b.lanes); mask != 0;)
             {
                 const uint32_t lane = 31u - uint32_t(__builtin_clz(mask));
@@ -286,6 +290,7 @@ private:
         {
             if (block == cell.blocks.size())
                 cell.blocks.emplace_back();
+            cell.blocks[block].maxDepth = -1;
             float (&lanes)[4][4] = cell.blocks[block].lanes;
 #if defined(__SSE2__)
             const __m128 none = _mm_set1_ps(-std::numeric_limits<float>::infinity());
@@ -302,6 +307,7 @@ private:
         b.lanes[2][lane] = rectB.z;
         b.lanes[3][lane] = rectB.w;
         b.entries[lane] = entry;
+        b.maxDepth = std::max(b.maxDepth, entry.localDepth);
         ++cell.count;
         cell.maxDepth = std::max(cell.maxDepth, entry.localDepth);
     }
