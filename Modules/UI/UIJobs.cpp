@@ -208,12 +208,9 @@ void GatherAndPlace(UIBatchChain& chain)
                 if (element.coplanar)
                 {
                     K.depth = scanner.PlaceFlat(element.rectA, element.rectB, K.material, K.mainTexture, K.flags, &element.clipRect);
-                    const float extent = (element.rectB.x - element.rectA.x) + (element.rectB.y - element.rectA.y);
-                    if (extent >= 0.0f && extent < 1e30f)
-                    {
-                        extentSum += extent;
-                        ++extentCount;
-                    }
+                    // An infinite or NaN size spoils the sum, which then sizes nothing.
+                    extentSum += (element.rectB.x - element.rectA.x) + (element.rectB.y - element.rectA.y);
+                    ++extentCount;
                 }
                 else
                     K.depth = scanner.PlaceRaised();
@@ -234,7 +231,8 @@ void GatherAndPlace(UIBatchChain& chain)
     drawn.m_Max = Vector3f(hi[0], hi[1], hi[2]);
 #endif
     data.bounds = drawn;
-    data.depthCellSize = extentCount ? kDepthCellsPerExtent * extentSum / float(2 * extentCount) : 0.0f;
+    const float cell = extentCount ? kDepthCellsPerExtent * extentSum / float(2 * extentCount) : 0.0f;
+    data.depthCellSize = cell > 0.0f && cell < 1e30f ? cell : 0.0f;
 }
 
 // The whole chain up to the batches as one job: each hand-off between workers

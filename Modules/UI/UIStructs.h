@@ -4,6 +4,9 @@
 // the batch and sub-batch records a canvas keeps, the geometry job's input and
 // the canvas's element list with its renderer slots.
 #include <cstdint>
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 #include "Runtime/Containers/dynamic_array.h"
 #include "Runtime/Geometry/AABB.h"
@@ -237,10 +240,15 @@ inline bool IsSlotDrawable(const UIElementRenderData& element, int32_t materialS
     if (screenSpace)
     {
         // A zero width or height fails: no lane of A may reach B's lane.
+#if defined(__SSE2__)
+        if (_mm_movemask_ps(_mm_cmplt_ps(_mm_loadu_ps(&element.rectA.x), _mm_loadu_ps(&element.rectB.x))) != 0xF)
+            return false;
+#else
         const Vector4f& a = element.rectA;
         const Vector4f& b = element.rectB;
         if (!(a.x < b.x && a.y < b.y && a.z < b.z && a.w < b.w))
             return false;
+#endif
     }
     if (!(element.inheritedAlpha > 0.0f) || !(element.color.w > 0.0f))
         return false;
