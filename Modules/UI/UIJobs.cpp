@@ -609,6 +609,8 @@ void ScheduleBatchJobs(CanvasBatchData& data, uint32_t elementCount, UIElementRe
     if (elementCount == 0 || vertexTotal == 0 || indexTotal == 0 || elements == nullptr)
         return;
 
+    // A fill record keeps an element's index in 29 bits.
+    elementCount = std::min(elementCount, 1u << 29);
     BatchGenerator::BindPropertyNames();
     UIBatchChain* chain = new (SEDGE_MALLOC_ALIGNED(kMemTempJobAlloc, sizeof(UIBatchChain), alignof(UIBatchChain))) UIBatchChain();
     UIBatchChain& c = *chain;
