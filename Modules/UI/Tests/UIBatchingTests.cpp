@@ -22,6 +22,23 @@ using uitest::MakeQuadMesh;
 
 namespace
 {
+// The drawable instructions of the elements' first material slots, numbered in order.
+std::vector<UIInstruction> GatherFirstSlots(const std::vector<UIElementRenderData>& elements)
+{
+    std::vector<UIInstruction> gathered;
+    for (const UIElementRenderData& e : elements)
+    {
+        UIInstruction I;
+        FillRenderInstruction(I, e, 0, true);
+        if (I.drawable)
+        {
+            I.sequenceIndex = int32_t(gathered.size());
+            gathered.push_back(I);
+        }
+    }
+    return gathered;
+}
+
 struct UIBatching : uitest::UIDeviceTest
 {
     // Fills, sorts and batches the elements the way the job chain does, without jobs.
@@ -32,17 +49,7 @@ struct UIBatching : uitest::UIDeviceTest
     };
     Result Batch(CanvasBatchData& data, std::vector<UIElementRenderData>& elements, int32_t cell = 120)
     {
-        std::vector<UIInstruction> gathered;
-        for (const UIElementRenderData& e : elements)
-        {
-            UIInstruction I;
-            FillRenderInstruction(I, e, 0, true);
-            if (I.drawable)
-            {
-                I.sequenceIndex = int32_t(gathered.size());
-                gathered.push_back(I);
-            }
-        }
+        std::vector<UIInstruction> gathered = GatherFirstSlots(elements);
         Result r;
         r.sorted.resize(gathered.size());
         SortRenderInstructions(gathered.data(), uint32_t(gathered.size()), r.sorted.data(), cell);
@@ -654,19 +661,7 @@ TEST_F(UIBatchJobs, TheChainDrawsTheOrderAndBatchesOfTheInstructionPath)
             e.localBounds.m_Max.z = 1;  // leaves the plane: a run of its own
         e.UpdateCanvasBounds();
     }
-    std::vector<UIInstruction> gathered;
-    for (const UIElementRenderData& e : elements)
-    {
-        UIInstruction I;
-        FillRenderInstruction(I, e, 0, true);
-        if (I.drawable)
-        {
-            I.sequenceIndex = int32_t(gathered.size());
-            gathered.push_back(I);
-        }
-        else if (I.meshData)
-            I.meshData->Release();
-    }
+    std::vector<UIInstruction> gathered = GatherFirstSlots(elements);
     std::vector<UIInstruction> sorted(gathered.size());
     SortRenderInstructions(gathered.data(), uint32_t(gathered.size()), sorted.data(), 120);
     CanvasBatchData expected;
