@@ -5,28 +5,18 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <unordered_map>
 #include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "Modules/UI/UIDepthScanner.h"
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 
 namespace UI
 {
-namespace
-{
-inline bool ClipRectsDiffer(const Vector4f& a, const Vector4f& b)
-{
-    for (int i = 0; i < 4; ++i)
-        if (std::fabs(a[i] - b[i]) > 1e-6f)
-            return true;
-    return false;
-}
-}  // namespace
 
 int32_t BatchBreakReason(const UIInstruction& older, const UIInstruction& newer)
 {
@@ -54,63 +44,17 @@ namespace
 UIRenderKey RenderKeyOf(const UIInstruction& I, uint32_t source)
 {
     UIRenderKey k;
-    k.rectA = I.rectA;
-    k.rectB = I.rectB;
     k.material = I.material;
     k.mainTexture = I.mainTexture;
     k.sequenceIndex = I.sequenceIndex;
     k.depth = I.depth;
     k.source = source;
     k.vertexCount = I.subMesh.vertexCount;
+    k.indexCount = I.subMesh.indexCount;
     k.flags = uint8_t((I.coplanar ? kKeyCoplanar : 0) | (I.nestedCanvas ? kKeyNestedCanvas : 0) |
         (I.rectClipping ? kKeyRectClipping : 0) | (I.alphaOnlyTexture ? kKeyAlphaOnly : 0) | (I.drawable ? kKeyDrawable : 0));
     return k;
 }
-
-// What the depth pass needs of an earlier key, kept beside it in the cell.
-struct CellEntry
-{
-    uint32_t key;
-    int32_t localDepth;
-    int32_t material;
-    uint32_t texture;
-    uint8_t flags;  // the key's clipping and alpha-only bits
-};
-
-// The B encodings of four consecutive entries of a cell, lane by lane, so one
-// test covers four; unused lanes hold -infinity, which overlaps nothing.
-struct alignas(16) RectBlock
-{
-    float lanes[4][4];  // x, y, z, w
-};
-
-// The overlap of one key's encoding A with the four entries of a block, as bits.
-struct OverlapTest
-{
-#if defined(__SSE2__)
-    __m128 x, y, z, w;
-    explicit OverlapTest(const Vector4f& a) : x(_mm_set1_ps(a.x)), y(_mm_set1_ps(a.y)), z(_mm_set1_ps(a.z)), w(_mm_set1_ps(a.w)) {}
-    int operator()(const RectBlock& b) const
-    {
-        const __m128 xy = _mm_and_ps(_mm_cmpgt_ps(_mm_load_ps(b.lanes[0]), x), _mm_cmpgt_ps(_mm_load_ps(b.lanes[1]), y));
-        const __m128 zw = _mm_and_ps(_mm_cmpgt_ps(_mm_load_ps(b.lanes[2]), z), _mm_cmpgt_ps(_mm_load_ps(b.lanes[3]), w));
-        return _mm_movemask_ps(_mm_and_ps(xy, zw));
-    }
-#else
-    Vector4f a;
-    explicit OverlapTest(const Vector4f& rectA) : a(rectA) {}
-    int operator()(const RectBlock& b) const
-    {
-        int mask = 0;
-        for (int lane = 0; lane < 4; ++lane)
-            if (RectsOverlap(a, Vector4f(b.lanes[0][lane], b.lanes[1][lane], b.lanes[2][lane], b.lanes[3][lane])))
-                mask |= 1 << lane;
-        return mask;
-    }
-#endif
-};
-
-constexpr uint8_t kBreakFlags = kKeyRectClipping | kKeyAlphaOnly;
 
 inline bool Flat(const UIRenderKey& k) { return (k.flags & (kKeyCoplanar | kKeyNestedCanvas)) == kKeyCoplanar; }
 
@@ -175,6 +119,7 @@ bool CountingSortKeys(const UIRenderKey* keys, uint32_t count, uint32_t* order)
     if (count < 2)
         return false;
     uint32_t depthDiff = 0, materialDiff = 0, textureDiff = 0;
+    bool sequenceRises = true;
     const UIRenderKey& first = keys[0];
     for (uint32_t i = 0; i < count; ++i)
     {
@@ -182,329 +127,50 @@ bool CountingSortKeys(const UIRenderKey* keys, uint32_t count, uint32_t* order)
         depthDiff |= uint32_t(K.depth ^ first.depth);
         materialDiff |= uint32_t(K.material ^ first.material);
         textureDiff |= K.mainTexture ^ first.mainTexture;
+        sequenceRises &= i == 0 || K.sequenceIndex > keys[i - 1].sequenceIndex;
     }
     const uint32_t db = BitWidth(depthDiff), mb = BitWidth(materialDiff), tb = BitWidth(textureDiff);
-    if (db + mb + tb > kMaxDigitBits)
+    if (db + mb + tb > kMaxDigitBits || !sequenceRises)
         return false;
-    for (uint32_t i = 1; i < count; ++i)
-        if (keys[i].sequenceIndex <= keys[i - 1].sequenceIndex)
-            return false;
     const uint32_t dm = (1u << db) - 1, mm = (1u << mb) - 1, tm = (1u << tb) - 1;
-    thread_local std::vector<uint16_t> digits;
-    thread_local std::vector<uint32_t> counts;
-    digits.resize(count);
-    counts.assign(size_t(1) << (db + mb + tb), 0);
+    uint32_t counts[1u << kMaxDigitBits];
+    const uint32_t digits = 1u << (db + mb + tb);
+    std::fill(counts, counts + digits, 0u);
+    const auto digitOf = [&](const UIRenderKey& K) {
+        return ((OrderedBits(K.depth) & dm) << (mb + tb)) | ((OrderedBits(K.material) & mm) << tb) | (K.mainTexture & tm);
+    };
+    thread_local std::vector<uint16_t> digitsOf;
+    digitsOf.resize(count);
     for (uint32_t i = 0; i < count; ++i)
     {
-        const UIRenderKey& K = keys[i];
-        const uint32_t d = ((OrderedBits(K.depth) & dm) << (mb + tb)) | ((OrderedBits(K.material) & mm) << tb) | (K.mainTexture & tm);
-        digits[i] = uint16_t(d);
+        const uint32_t d = digitOf(keys[i]);
+        digitsOf[i] = uint16_t(d);
         ++counts[d];
     }
     uint32_t sum = 0;
-    for (uint32_t& c : counts)
+    for (uint32_t d = 0; d < digits; ++d)
     {
-        const uint32_t here = c;
-        c = sum;
+        const uint32_t here = counts[d];
+        counts[d] = sum;
         sum += here;
     }
     for (uint32_t i = 0; i < count; ++i)
-        order[counts[digits[i]]++] = i;
+        order[counts[digitsOf[i]]++] = i;
     return true;
 }
 
-inline int64_t CellKey(int32_t x, int32_t y) { return (int64_t(x) << 32) | uint32_t(y); }
-
-// Floor and ceiling of v / cell within +-2147483520 (integral bounds, so
-// clamping first gives the same cell), by truncation: without SSE4.1 the
-// library's floor is a call. Callers pass no NaN (their bounds checks fail).
-// Scaling by the cell's reciprocal in double keeps two different floats apart
-// (their ratio is far above double rounding), so rectangles that overlap still
-// share a cell.
-inline int32_t FloorCell(float v, double perCell)
-{
-    const double d = std::clamp(double(v) * perCell, -2147483520.0, 2147483520.0);
-    const int64_t t = int64_t(d);
-    return int32_t(double(t) > d ? t - 1 : t);
-}
-inline int32_t CeilCell(float v, double perCell)
-{
-    const double d = std::clamp(double(v) * perCell, -2147483520.0, 2147483520.0);
-    const int64_t t = int64_t(d);
-    return int32_t(double(t) < d ? t + 1 : t);
-}
-
-// The cells from FloorCell of the minimum corner to CeilCell - 1 of the maximum one.
-template<class Span>
-inline void CellSpan(const UIRenderKey& K, double perCell, Span& span)
-{
-#if defined(__SSE2__)
-    // Both axes at once, each step the scalar functions' own.
-    const __m128d scale = _mm_set1_pd(perCell), lo = _mm_set1_pd(-2147483520.0), hi = _mm_set1_pd(2147483520.0);
-    const auto scaled = [&](const Vector4f& v) {
-        const __m128d d = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&v.x))));
-        return _mm_max_pd(_mm_min_pd(_mm_mul_pd(d, scale), hi), lo);
-    };
-    // Compare masks are 64-bit lanes; their low halves line up with the 32-bit results.
-    const auto low32 = [](__m128d mask) { return _mm_shuffle_epi32(_mm_castpd_si128(mask), _MM_SHUFFLE(3, 3, 2, 0)); };
-    const __m128d dMin = scaled(K.rectA), dMax = scaled(K.rectB);
-    const __m128i tMin = _mm_cvttpd_epi32(dMin), tMax = _mm_cvttpd_epi32(dMax);
-    const __m128i floors = _mm_add_epi32(tMin, low32(_mm_cmpgt_pd(_mm_cvtepi32_pd(tMin), dMin)));
-    const __m128i ceils = _mm_sub_epi32(tMax, low32(_mm_cmplt_pd(_mm_cvtepi32_pd(tMax), dMax)));
-    alignas(16) int32_t cells[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(cells), _mm_unpacklo_epi64(floors, _mm_sub_epi32(ceils, _mm_set1_epi32(1))));
-    span.x0 = cells[0];
-    span.y0 = cells[1];
-    span.x1 = cells[2];
-    span.y1 = cells[3];
-#else
-    span.x0 = FloorCell(K.rectA.x, perCell);
-    span.y0 = FloorCell(K.rectA.y, perCell);
-    span.x1 = CeilCell(K.rectB.x, perCell) - 1;
-    span.y1 = CeilCell(K.rectB.y, perCell) - 1;
-#endif
-}
-
-// Where the values a key does not carry live: the elements of a canvas...
-struct ElementSource
-{
-    const UIElementRenderData* elements;
-    const UIElementRenderData& E(const UIRenderKey& k) const { return elements[k.source]; }
-    const Vector4f& ClipRect(const UIRenderKey& k) const { return E(k).clipRect; }
-    const Vector4f& TextureSize(const UIRenderKey& k) const { return E(k).textureInfo; }
-    uint32_t AlphaTexture(const UIRenderKey& k) const { return E(k).alphaTexture; }
-    const SubMesh& Sub(const UIRenderKey& k) const { return E(k).subMeshes[k.slot]; }
-    SharedMeshData* Mesh(const UIRenderKey& k) const { return E(k).meshData; }
-    const Matrix4x4f& Matrix(const UIRenderKey& k) const { return E(k).matrix; }
-    const Vector4f& Color(const UIRenderKey& k) const { return E(k).color; }
-    float InheritedAlpha(const UIRenderKey& k) const { return E(k).inheritedAlpha; }
-    const MinMaxAABB& Bounds(const UIRenderKey& k) const { return E(k).canvasBounds; }
-};
-
-// ...or filled instructions.
-struct InstructionSource
-{
-    const UIInstruction* instructions;
-    const UIInstruction& I(const UIRenderKey& k) const { return instructions[k.source]; }
-    const Vector4f& ClipRect(const UIRenderKey& k) const { return I(k).clipRect; }
-    const Vector4f& TextureSize(const UIRenderKey& k) const { return I(k).textureSize; }
-    uint32_t AlphaTexture(const UIRenderKey& k) const { return I(k).alphaTexture; }
-    const SubMesh& Sub(const UIRenderKey& k) const { return I(k).subMesh; }
-    SharedMeshData* Mesh(const UIRenderKey& k) const { return I(k).meshData; }
-    const Matrix4x4f& Matrix(const UIRenderKey& k) const { return I(k).matrix; }
-    const Vector4f& Color(const UIRenderKey& k) const { return I(k).color; }
-    float InheritedAlpha(const UIRenderKey& k) const { return I(k).inheritedAlpha; }
-    const MinMaxAABB& Bounds(const UIRenderKey& k) const { return I(k).bounds; }
-};
-
-std::vector<UIRenderKey> KeysOf(const UIInstruction* instructions, uint32_t count)
-{
-    std::vector<UIRenderKey> keys(count);
-    for (uint32_t i = 0; i < count; ++i)
-        keys[i] = RenderKeyOf(instructions[i], i);
-    return keys;
-}
 }  // namespace
 
-// The cells a key covers: a dense array over the covered span when it is small
-// (kept per thread, only used cells cleared), else a map.
-class DepthGrid
+UIDepthScanner& ThreadDepthScanner()
 {
-public:
-    void Begin(const UIRenderKey* keys, uint32_t count, float cell)
-    {
-        m_Cell = cell;
-        const double perCell = 1.0 / double(cell);
-        m_Map.clear();
-        m_Dense = false;
-        m_Spans.resize(count);
-        int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
-        for (uint32_t i = 0; i < count; ++i)
-        {
-            const UIRenderKey& K = keys[i];
-            Span& span = m_Spans[i];
-            span.covers = false;
-            // rectA starts with the minimum corner, rectB with the maximum one.
-            if (!Flat(K) || !(K.rectA.x <= K.rectB.x && K.rectA.y <= K.rectB.y))
-                continue;
-            CellSpan(K, perCell, span);
-            // A degenerate huge rectangle would cover too many cells: it covers none.
-            span.covers = int64_t(span.x1) - span.x0 < 4096 && int64_t(span.y1) - span.y0 < 4096;
-            if (!span.covers)
-                continue;
-            x0 = std::min<int64_t>(x0, span.x0);
-            y0 = std::min<int64_t>(y0, span.y0);
-            x1 = std::max<int64_t>(x1, span.x1);
-            y1 = std::max<int64_t>(y1, span.y1);
-        }
-        if (x0 <= x1 && y0 <= y1 && (x1 - x0 + 1) * (y1 - y0 + 1) <= kDenseCells)
-        {
-            m_Dense = true;
-            m_X0 = int32_t(x0);
-            m_Y0 = int32_t(y0);
-            m_Width = int32_t(x1 - x0 + 1);
-            const size_t cells = size_t(m_Width) * size_t(y1 - y0 + 1);
-            if (m_Cells.size() < cells)
-                m_Cells.resize(cells);
-        }
-        Clear();
-    }
-    void Clear()
-    {
-        for (uint32_t c : m_Used)
-            m_Cells[c].clear();
-        m_Used.clear();
-        m_Map.clear();
-    }
-    // A cell's entries and the deepest local depth among them.
-    struct Cell
-    {
-        std::vector<CellEntry> entries;
-        std::vector<RectBlock> blocks;  // entry n's encoding B in lane n % 4 of block n / 4
-        int32_t maxDepth = -1;
-        bool empty() const { return entries.empty(); }
-        void clear()
-        {
-            entries.clear();
-            blocks.clear();
-            maxDepth = -1;
-        }
-        void push_back(const CellEntry& e, const Vector4f& rectB)
-        {
-            const size_t lane = entries.size() % 4;
-            if (lane == 0)
-            {
-                const float none = -std::numeric_limits<float>::infinity();
-                RectBlock& b = blocks.emplace_back();
-                for (auto& row : b.lanes)
-                    row[0] = row[1] = row[2] = row[3] = none;
-            }
-            RectBlock& b = blocks.back();
-            b.lanes[0][lane] = rectB.x;
-            b.lanes[1][lane] = rectB.y;
-            b.lanes[2][lane] = rectB.z;
-            b.lanes[3][lane] = rectB.w;
-            entries.push_back(e);
-            maxDepth = std::max(maxDepth, e.localDepth);
-        }
-    };
-    // The cells a key of the last Begin covers, worked out there once.
-    struct Span
-    {
-        int32_t x0, y0, x1, y1;
-        bool covers;
-    };
-    const Span& SpanOf(uint32_t i) const { return m_Spans[i]; }
-    Cell& At(int32_t x, int32_t y)
-    {
-        if (!m_Dense)
-            return m_Map[CellKey(x, y)];
-        const uint32_t c = uint32_t((y - m_Y0) * m_Width + (x - m_X0));
-        if (m_Cells[c].empty())
-            m_Used.push_back(c);
-        return m_Cells[c];
-    }
+    thread_local UIDepthScanner scanner;
+    return scanner;
+}
 
-private:
-    static constexpr int64_t kDenseCells = 65536;
-    float m_Cell = 1;
-    bool m_Dense = false;
-    int32_t m_X0 = 0, m_Y0 = 0, m_Width = 0;
-    std::vector<Cell> m_Cells;
-    std::vector<uint32_t> m_Used;
-    std::vector<Span> m_Spans;
-    std::unordered_map<int64_t, Cell> m_Map;
-};
-
-namespace
+void OrderRenderKeys(const UIRenderKey* keys, uint32_t count, uint32_t* order)
 {
-template<class Source>
-void SortKeysFrom(UIRenderKey* keys, uint32_t count, const Source& source, uint32_t* order, int32_t cellSize)
-{
-    const float cell = float(cellSize > 0 ? cellSize : 1);
-    thread_local DepthGrid grid;
-    grid.Begin(keys, count, cell);
-    int32_t base = 0;
-    int32_t maxDepth = 0;
-    bool afterRun = false;
-    thread_local std::vector<DepthGrid::Cell*> covered;
-    for (uint32_t i = 0; i < count; ++i)
-    {
-        UIRenderKey& K = keys[i];
-        if (!Flat(K))
-        {
-            K.depth = ++maxDepth;
-            afterRun = true;
-            continue;
-        }
-        if (afterRun)
-        {
-            grid.Clear();
-            base = maxDepth + 1;
-            afterRun = false;
-        }
-        covered.clear();
-        const DepthGrid::Span& span = grid.SpanOf(i);
-        if (span.covers)
-            for (int32_t x = span.x0; x <= span.x1; ++x)
-                for (int32_t y = span.y0; y <= span.y1; ++y)
-                    covered.push_back(&grid.At(x, y));
-        int32_t local = 0;
-        const uint8_t flags = K.flags & kBreakFlags;
-        const OverlapTest overlaps(K.rectA);
-        for (DepthGrid::Cell* cell : covered)
-        {
-            // Nothing in this cell can lift the depth past its deepest entry plus one.
-            if (cell->maxDepth + 1 <= local)
-                continue;
-            int32_t top = -1;
-            bool breaks = false;
-            // Newest first: once a break is seen at the cell's deepest level nothing older changes the answer.
-            const CellEntry* entries = cell->entries.data();
-            const RectBlock* blocks = cell->blocks.data();
-            bool settled = false;
-            for (size_t block = cell->blocks.size(); block-- > 0 && !settled;)
-            {
-                const int mask = overlaps(blocks[block]);
-                for (int lane = 3; mask != 0 && lane >= 0; --lane)
-                {
-                    if (!((mask >> lane) & 1))
-                        continue;
-                    const CellEntry& e = entries[block * 4 + size_t(lane)];
-                    if (e.localDepth < top)
-                        continue;
-                    if (e.localDepth > top)
-                    {
-                        top = e.localDepth;
-                        breaks = false;
-                    }
-                    if (!breaks)
-                    {
-                        // The newer key is coplanar and not a nested canvas here; with
-                        // equal keys only the clip rectangles can still differ.
-                        breaks = e.material != K.material || e.flags != flags || e.texture != K.mainTexture;
-                        if (!breaks && (K.flags & kKeyRectClipping))
-                            breaks = ClipRectsDiffer(source.ClipRect(keys[e.key]), source.ClipRect(K));
-                    }
-                    if (breaks && top == cell->maxDepth)
-                    {
-                        settled = true;
-                        break;
-                    }
-                }
-            }
-            const int32_t cellDepth = top < 0 ? 0 : top + (breaks ? 1 : 0);
-            local = std::max(local, cellDepth);
-        }
-        K.depth = base + local;
-        maxDepth = std::max(maxDepth, K.depth);
-        for (DepthGrid::Cell* cell : covered)
-            cell->push_back(CellEntry {i, local, K.material, K.mainTexture, flags}, K.rectB);
-    }
-    grid.Clear();
     if (CountingSortKeys(keys, count, order))
         return;
-
     thread_local std::vector<SortKey> sortKeys, spare;
     sortKeys.resize(count);
     bool sequenceRises = true;
@@ -524,18 +190,23 @@ void SortKeysFrom(UIRenderKey* keys, uint32_t count, const Source& source, uint3
     for (uint32_t i = 0; i < count; ++i)
         order[i] = sortKeys[i].index;
 }
-}  // namespace
-
-void SortRenderKeys(UIRenderKey* keys, uint32_t count, const UIElementRenderData* elements, uint32_t* order, int32_t cellSize)
-{
-    SortKeysFrom(keys, count, ElementSource {elements}, order, cellSize);
-}
 
 void SortRenderInstructions(UIInstruction* instructions, uint32_t count, UIInstruction* output, int32_t cellSize)
 {
-    std::vector<UIRenderKey> keys = KeysOf(instructions, count);
+    std::vector<UIRenderKey> keys(count);
+    for (uint32_t i = 0; i < count; ++i)
+        keys[i] = RenderKeyOf(instructions[i], i);
+    UIDepthScanner& scanner = ThreadDepthScanner();
+    scanner.Begin(float(cellSize > 0 ? cellSize : 1));
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        UIRenderKey& K = keys[i];
+        const UIInstruction& I = instructions[i];
+        K.depth = Flat(K) ? scanner.PlaceFlat(I.rectA, I.rectB, K.material, K.mainTexture, K.flags, &I.clipRect) : scanner.PlaceRaised();
+    }
+    scanner.End();
     std::vector<uint32_t> order(count);
-    SortKeysFrom(keys.data(), count, InstructionSource {instructions}, order.data(), cellSize);
+    OrderRenderKeys(keys.data(), count, order.data());
     for (uint32_t i = 0; i < count; ++i)
         instructions[i].depth = keys[i].depth;
     for (uint32_t i = 0; i < count; ++i)
@@ -615,11 +286,6 @@ void SheetSourceOf(const UIRenderKey& q, const Source& source, uint32_t (&bits)[
     bits[11] = 1;
 }
 
-void NotDrawn(UIGeometryCopy& copy)
-{
-    copy = UIGeometryCopy();
-    copy.drawable = 0;
-}
 }  // namespace
 
 void BindPropertyNames()
@@ -629,13 +295,88 @@ void BindPropertyNames()
 
 namespace
 {
+// Where the values a key does not carry live: the elements of a canvas, which
+// fill records point to...
+struct ElementSource
+{
+    const UIElementRenderData* elements;
+    const UIElementRenderData& E(const UIRenderKey& k) const { return elements[k.source]; }
+    const Vector4f& ClipRect(const UIRenderKey& k) const { return E(k).clipRect; }
+    const Vector4f& TextureSize(const UIRenderKey& k) const { return E(k).textureInfo; }
+    uint32_t AlphaTexture(const UIRenderKey& k) const { return E(k).alphaTexture; }
+};
+
+// ...or filled instructions, which geometry copies are made of.
+struct InstructionSource
+{
+    const UIInstruction* instructions;
+    const UIInstruction& I(const UIRenderKey& k) const { return instructions[k.source]; }
+    const Vector4f& ClipRect(const UIRenderKey& k) const { return I(k).clipRect; }
+    const Vector4f& TextureSize(const UIRenderKey& k) const { return I(k).textureSize; }
+    uint32_t AlphaTexture(const UIRenderKey& k) const { return I(k).alphaTexture; }
+};
+
+// Writes a geometry copy for every sorted instruction and the canvas bounds.
+struct CopySink
+{
+    const UIInstruction* instructions;
+    UIGeometryCopy* copies;
+    bool linear;
+    MinMaxAABB bounds;
+    void NotDrawn(uint32_t at, const UIRenderKey& k, bool keepsMesh)
+    {
+        UIGeometryCopy& copy = copies[at];
+        copy = UIGeometryCopy();
+        copy.drawable = 0;
+        if (keepsMesh)
+            copy.meshData = instructions[k.source].meshData;  // whoever holds its reference still releases it
+    }
+    void Drawn(uint32_t at, const UIRenderKey& k, uint32_t vertexStart, uint32_t, uint32_t baseVertex)
+    {
+        (void)vertexStart;
+        const UIInstruction& in = instructions[k.source];
+        UIGeometryCopy& c = copies[at];
+        c.meshData = in.meshData;
+        c.firstVertex = in.subMesh.firstVertex;
+        c.vertexCount = k.vertexCount;
+        c.firstIndexByte = in.subMesh.firstByte;
+        c.indexCount = in.subMesh.indexCount;
+        c.matrix = in.matrix;
+        float r = in.color.x, g = in.color.y, b = in.color.z;
+        if (linear)
+        {
+            r = GammaToLinearUI(r);
+            g = GammaToLinearUI(g);
+            b = GammaToLinearUI(b);
+        }
+        c.red = r;
+        c.green = g;
+        c.blue = b;
+        c.alpha = in.color.w * in.inheritedAlpha;
+        c.baseVertex = baseVertex;
+        c.drawable = 1;
+        bounds.Encapsulate(in.bounds);
+    }
+};
+
+// Writes one fill record per drawn instruction.
+struct RecordSink
+{
+    UIFillRecord* records;
+    uint32_t count = 0;
+    void NotDrawn(uint32_t, const UIRenderKey&, bool) {}
+    void Drawn(uint32_t, const UIRenderKey& k, uint32_t vertexStart, uint32_t indexStart, uint32_t baseVertex)
+    {
+        records[count++] = UIFillRecord {(k.source << 3) | k.slot, vertexStart, indexStart, baseVertex};
+    }
+};
+
 // Keys taken in `order` (null: as they stand), the rest read from `source`.
-template<class Source>
-void GenerateBatchesFrom(CanvasBatchData& data, const UIRenderKey* keys, const uint32_t* order, const Source& source,
-    UIGeometryCopy* copies, uint32_t count, bool linear)
+template<class Source, class Sink>
+void GenerateBatchesFrom(CanvasBatchData& data, const UIRenderKey* keys, const uint32_t* order, const Source& source, Sink& sink,
+    uint32_t count)
 {
     auto sorted = [&](uint32_t i) -> const UIRenderKey& { return keys[order ? order[i] : i]; };
-    MinMaxAABB bounds;
     uint32_t V = 0, X = 0;
     uint32_t p = 0;
     bool warned = false;
@@ -648,7 +389,7 @@ void GenerateBatchesFrom(CanvasBatchData& data, const UIRenderKey* keys, const u
             batch.kind = UIBatch::kNestedCanvas;
             batch.material = 0;
             batch.firstSubBatch = data.usedSubBatchCount;
-            NotDrawn(copies[p]);
+            sink.NotDrawn(p, first, false);
             ++p;
             continue;
         }
@@ -690,10 +431,9 @@ void GenerateBatchesFrom(CanvasBatchData& data, const UIRenderKey* keys, const u
             while (s < count && SameRun(head, sorted(s), source))
             {
                 const UIRenderKey& in = sorted(s);
-                UIGeometryCopy& c = copies[s];
                 if (!(in.flags & kKeyDrawable))
                 {
-                    NotDrawn(c);
+                    sink.NotDrawn(s, in, false);
                     ++s;
                     continue;
                 }
@@ -704,38 +444,16 @@ void GenerateBatchesFrom(CanvasBatchData& data, const UIRenderKey* keys, const u
                     if (!warned)
                         WarningString("A UI element has more than 65535 vertices and is not drawn.");
                     warned = true;
-                    NotDrawn(c);
-                    c.meshData = source.Mesh(in);  // whoever holds its reference still releases it
+                    sink.NotDrawn(s, in, true);
                     ++s;
                     continue;
                 }
                 if (subVertices + vc > kMaxSubBatchVertices)
                     break;
-                const SubMesh& subMesh = source.Sub(in);
-                const Vector4f& color = source.Color(in);
-                c.meshData = source.Mesh(in);
-                c.firstVertex = subMesh.firstVertex;
-                c.vertexCount = vc;
-                c.firstIndexByte = subMesh.firstByte;
-                c.indexCount = subMesh.indexCount;
-                c.matrix = source.Matrix(in);
-                float r = color.x, g = color.y, b = color.z;
-                if (linear)
-                {
-                    r = GammaToLinearUI(r);
-                    g = GammaToLinearUI(g);
-                    b = GammaToLinearUI(b);
-                }
-                c.red = r;
-                c.green = g;
-                c.blue = b;
-                c.alpha = color.w * source.InheritedAlpha(in);
-                c.baseVertex = baseVertex;
-                c.drawable = 1;
+                sink.Drawn(s, in, V, X, baseVertex);
                 subVertices += vc;
-                bounds.Encapsulate(source.Bounds(in));
                 V += vc;
-                X += subMesh.indexCount;
+                X += in.indexCount;
                 ++s;
             }
             sub.range.vertexCount = V - baseVertex;
@@ -745,19 +463,24 @@ void GenerateBatchesFrom(CanvasBatchData& data, const UIRenderKey* keys, const u
         batch.subBatchCount = cut;
         p = q;
     }
-    data.bounds = bounds;
 }
 }  // namespace
 
 void GenerateBatches(CanvasBatchData& data, const UIInstruction* sorted, UIGeometryCopy* copies, uint32_t count, bool linear)
 {
-    const std::vector<UIRenderKey> keys = KeysOf(sorted, count);
-    GenerateBatchesFrom(data, keys.data(), nullptr, InstructionSource {sorted}, copies, count, linear);
+    std::vector<UIRenderKey> keys(count);
+    for (uint32_t i = 0; i < count; ++i)
+        keys[i] = RenderKeyOf(sorted[i], i);
+    CopySink sink {sorted, copies, linear, MinMaxAABB()};
+    GenerateBatchesFrom(data, keys.data(), nullptr, InstructionSource {sorted}, sink, count);
+    data.bounds = sink.bounds;
 }
 
-void GenerateBatches(CanvasBatchData& data, const UIRenderKey* keys, const uint32_t* order, const UIElementRenderData* elements,
-    UIGeometryCopy* copies, uint32_t count, bool linear)
+uint32_t GenerateBatches(CanvasBatchData& data, const UIRenderKey* keys, const uint32_t* order, const UIElementRenderData* elements,
+    UIFillRecord* records, uint32_t count)
 {
-    GenerateBatchesFrom(data, keys, order, ElementSource {elements}, copies, count, linear);
+    RecordSink sink {records};
+    GenerateBatchesFrom(data, keys, order, ElementSource {elements}, sink, count);
+    return sink.count;
 }
 }  // namespace BatchGenerator

@@ -25,11 +25,10 @@ enum : uint32_t { kMaxSubBatchVertices = 0xFFFF };
 // 0 when the newer instruction may join the older one's draw call, else one reason bit.
 int32_t BatchBreakReason(const UIInstruction& older, const UIInstruction& newer);
 
-// Assigns depths over the keys in gather order, leaving them in place: order[i]
-// is the index of the i-th in drawing order. Clip rectangles are read from the
-// keys' elements.
-void SortRenderKeys(UIRenderKey* keys, uint32_t count, const UIElementRenderData* elements, uint32_t* order, int32_t cellSize);
-// The same over filled instructions, written sorted into output.
+// The drawing order (depth, material, texture, then sequence) of keys whose
+// depths are set: order[i] is the index of the i-th.
+void OrderRenderKeys(const UIRenderKey* keys, uint32_t count, uint32_t* order);
+// Depths and drawing order over filled instructions, written sorted into output.
 void SortRenderInstructions(UIInstruction* instructions, uint32_t count, UIInstruction* output, int32_t cellSize);
 
 // The gamma-to-linear curve of vertex colours in linear colour space.
@@ -45,7 +44,8 @@ void BindPropertyNames();
 void GenerateBatches(UI::CanvasBatchData& data, const UI::UIInstruction* sorted, UI::UIGeometryCopy* copies, uint32_t count,
     bool linearColorSpace);
 // The same over keys taken in the given order, the values they do not carry read
-// from their elements.
-void GenerateBatches(UI::CanvasBatchData& data, const UI::UIRenderKey* keys, const uint32_t* order,
-    const UI::UIElementRenderData* elements, UI::UIGeometryCopy* copies, uint32_t count, bool linearColorSpace);
+// from their elements; writes one fill record per drawn instruction and returns
+// their count. The canvas bounds are left to the caller.
+uint32_t GenerateBatches(UI::CanvasBatchData& data, const UI::UIRenderKey* keys, const uint32_t* order,
+    const UI::UIElementRenderData* elements, UI::UIFillRecord* records, uint32_t count);
 }

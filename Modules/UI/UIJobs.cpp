@@ -11,6 +11,7 @@
 #endif
 
 #include "Modules/UI/BatchGenerator.h"
+#include "Modules/UI/UIDepthScanner.h"
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/GeometryJob.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -112,88 +113,26 @@ void EnsureMeshBuffers(CanvasBatchData& data, uint32_t vertexTotal, uint32_t ind
 
 namespace
 {
-struct UIBatchJobContext
-{
-    uint32_t vertexCount = 0;
-    uint32_t indexCount = 0;
-    uint32_t instructionCount = 0;
-    UIRenderKey* gathered = nullptr;
-    const UIElementRenderData* elements = nullptr;
-    // Drawing order over the gathered keys, which stay in place.
-    uint32_t* order = nullptr;
-    UIGeometryCopy* copies = nullptr;
-    // The meshes the chain keeps alive: one reference per run of instructions
-    // sharing a mesh, each range listing its own from its area's start.
-    SharedMeshData** held = nullptr;
-    MinMaxAABB bounds;
-};
-
-struct UIGatherRange
-{
-    uint32_t start = 0;
-    uint32_t count = 0;
-    uint32_t extra = 0;  // first instruction slot of the range's area
-    uint32_t drawable = 0;
-    uint32_t heldCount = 0;
-    uint32_t vertexSum = 0;
-    uint32_t indexSum = 0;
-    MinMaxAABB bounds;
-};
-
-struct UIGatherJobData
-{
-    UIGatherRange ranges[kMaxJobRanges];
-    int32_t rangeCount = 0;
-    bool screenSpace = true;
-    UIBatchJobContext* context = nullptr;
-    UIElementRenderData* elements = nullptr;
-};
-
-struct UISortJobData
-{
-    UIBatchJobContext* context = nullptr;
-    float bucketSize = 0.1f;
-    int32_t cellSize = 120;
-};
-
-struct UIBatchGenJobData
-{
-    UIBatchJobContext* context = nullptr;
-    CanvasBatchData* batchData = nullptr;
-    bool linear = false;
-};
-
-struct UIGeometryJobData
-{
-    GeometryJobOutput header;  // filled by the device before the job runs
-    uint32_t reserved0 = 0;
-    uint32_t reserved1 = 2;
-    JobFence batchFence;
-    UIBatchJobContext* context = nullptr;
-    uint8_t linear = 0;
-    // The batches are built by this job itself, which then completes the
-    // (manual) batch fence: one job per canvas, no worker waiting on another.
-    uint8_t buildsBatches = 0;
-    int32_t channels = 0;
-    int32_t stride = 0;
-    CanvasBatchData* batchData = nullptr;
-};
-
-// Every record of one chain, freed together by the geometry job.
+// One canvas's chain: gather with depth placement, drawing order, batches,
+// then the fill. The device fills the header before the job runs.
 struct UIBatchChain
 {
-    UIBatchJobContext context;
-    UIGatherJobData gather;
-    UISortJobData sort;
-    UIBatchGenJobData batch;
-    UIGeometryJobData geometry;
+    GeometryJobOutput header;
+    CanvasBatchData* batchData = nullptr;
+    const UIElementRenderData* elements = nullptr;
+    uint32_t elementCount = 0;
+    uint32_t keyCount = 0;
+    uint32_t recordCount = 0;
+    float cellSize = 120;
+    bool screenSpace = true;
+    bool linear = false;
+    // Completed by the job once the buffers are written: the element records
+    // are read up to then, and their writers wait on it.
+    JobFence batchFence;
+    bool manualFence = false;
+    int32_t channels = 0;
+    int32_t stride = 0;
 };
-
-template<class T>
-T* TempArray(size_t count)
-{
-    return static_cast<T*>(SEDGE_MALLOC_ALIGNED(kMemTempJobAlloc, std::max<size_t>(count, 1) * sizeof(T), alignof(T)));
-}
 
 // Instruction slots an element can fill (a nested-canvas slot fills one).
 inline int32_t SlotsOf(const UIElementRenderData& element)
@@ -201,26 +140,51 @@ inline int32_t SlotsOf(const UIElementRenderData& element)
     return element.nestedCanvas ? 1 : std::clamp<int32_t>(element.usedSubMeshCount, 0, kMaxElementMaterials);
 }
 
-void GatherInstructionsJob(void* userData, unsigned index)
+// Depth cells this many mean element sizes wide hold a few elements each, and
+// an element covers one or two of them per axis.
+constexpr float kDepthCellsPerExtent = 3.0f;
+
+// One pass over the element records: every drawable slot becomes a key, placed
+// in depth as it is met (gather order is sequence order).
+void GatherAndPlace(UIBatchChain& chain)
 {
-    UIGatherJobData& g = *static_cast<UIGatherJobData*>(userData);
-    UIGatherRange& r = g.ranges[index];
-    UIRenderKey* area = g.context->gathered + r.extra;
-    SharedMeshData** held = g.context->held + r.extra;
-    const SharedMeshData* lastHeld = nullptr;
+    CanvasBatchData& data = *chain.batchData;
+    dynamic_array<UIRenderKey>& keys = data.keys;
+    if (keys.size() < chain.elementCount)
+        keys.resize_uninitialized(chain.elementCount);
+    UIDepthScanner& scanner = ThreadDepthScanner();
+    scanner.Begin(chain.cellSize);
+    // What batching will draw, every slot under 16-bit reach: Min and Max of
+    // the drawn boxes, lane by lane (the fourth lane is not used).
+#if defined(__SSE2__)
+    __m128 drawnMin = _mm_set1_ps(std::numeric_limits<float>::infinity()), drawnMax = _mm_set1_ps(-std::numeric_limits<float>::infinity());
+    const auto encapsulate = [&](const MinMaxAABB& box) {
+        // 16 bytes from each corner: the last lane reads the next field of the element record.
+        drawnMin = _mm_min_ps(_mm_loadu_ps(&box.m_Min.x), drawnMin);
+        drawnMax = _mm_max_ps(_mm_loadu_ps(&box.m_Max.x), drawnMax);
+    };
+#else
+    MinMaxAABB drawn;
+    const auto encapsulate = [&](const MinMaxAABB& box) { drawn.Encapsulate(box); };
+#endif
+    // The mean element size sizes next frame's depth cells.
+    float extentSum = 0;
+    uint32_t extentCount = 0;
     uint32_t written = 0;
     int32_t lastLiveMaterial = 0;
-    for (uint32_t e = r.start; e < r.start + r.count; ++e)
+    const UIElementRenderData* elements = chain.elements;
+    for (uint32_t e = 0; e < chain.elementCount; ++e)
     {
-        const UIElementRenderData& element = g.elements[e];
+        const UIElementRenderData& element = elements[e];
         const int32_t slots = SlotsOf(element);
         for (int32_t m = 0; m < slots; ++m)
         {
-            UIRenderKey& K = area[written];
-            K.rectA = element.rectA;
-            K.rectB = element.rectB;
+            if (!element.nestedCanvas && !IsSlotDrawable(element, m, chain.screenSpace, lastLiveMaterial))
+                continue;
+            if (written == keys.size())
+                keys.resize_uninitialized(keys.size() * 2);
+            UIRenderKey& K = keys[written];
             K.sequenceIndex = int32_t(written);
-            K.depth = 0;
             K.source = e;
             K.slot = uint8_t(m);
             if (element.nestedCanvas)
@@ -228,94 +192,62 @@ void GatherInstructionsJob(void* userData, unsigned index)
                 K.material = 0;
                 K.mainTexture = 0;
                 K.vertexCount = 0;
+                K.indexCount = 0;
                 K.flags = uint8_t(kKeyNestedCanvas | kKeyDrawable | (element.coplanar ? kKeyCoplanar : 0));
+                K.depth = scanner.PlaceRaised();
             }
             else
             {
-                if (!IsSlotDrawable(element, m, g.screenSpace, lastLiveMaterial))
-                    continue;
                 const SubMesh& sub = element.subMeshes[m];
                 K.material = element.materials[m];
                 K.mainTexture = element.mainTexture;
                 K.vertexCount = sub.vertexCount;
+                K.indexCount = sub.indexCount;
                 K.flags = uint8_t(kKeyDrawable | (element.coplanar ? kKeyCoplanar : 0) | (element.rectClipping ? kKeyRectClipping : 0) |
                     (element.alphaOnlyTexture ? kKeyAlphaOnly : 0));
-                if (element.meshData != lastHeld)
+                if (element.coplanar)
                 {
-                    element.meshData->AddRef();
-                    held[r.heldCount++] = element.meshData;
-                    lastHeld = element.meshData;
+                    K.depth = scanner.PlaceFlat(element.rectA, element.rectB, K.material, K.mainTexture, K.flags, &element.clipRect);
+                    // An infinite or NaN size spoils the sum, which then sizes nothing.
+                    extentSum += (element.rectB.x - element.rectA.x) + (element.rectB.y - element.rectA.y);
+                    ++extentCount;
                 }
-                r.vertexSum += sub.vertexCount;
-                r.indexSum += sub.indexCount;
+                else
+                    K.depth = scanner.PlaceRaised();
+                if (sub.vertexCount <= kMaxSubBatchVertices)
+                    encapsulate(element.canvasBounds);
             }
             ++written;
-            r.bounds.Encapsulate(element.canvasBounds);
         }
     }
-    r.drawable = written;
-}
-
-void CombineInstructionsJob(void* userData)
-{
-    UIGatherJobData& g = *static_cast<UIGatherJobData*>(userData);
-    UIBatchJobContext& c = *g.context;
-    uint32_t total = 0;
-    for (int32_t i = 0; i < g.rangeCount; ++i)
-    {
-        const UIGatherRange& r = g.ranges[i];
-        UIRenderKey* from = c.gathered + r.extra;
-        if (from != c.gathered + total)
-            std::memmove(static_cast<void*>(c.gathered + total), from, sizeof(UIRenderKey) * r.drawable);
-        total += r.drawable;
-        c.vertexCount += r.vertexSum;
-        c.indexCount += r.indexSum;
-        if (r.vertexSum != 0)
-            c.bounds.Encapsulate(r.bounds);
-    }
-    c.instructionCount = total;
-    for (uint32_t i = 0; i < total; ++i)
-        c.gathered[i].sequenceIndex = int32_t(i);
-}
-
-void SortInstructionsJob(void* userData)
-{
-    UISortJobData& s = *static_cast<UISortJobData*>(userData);
-    UIBatchJobContext& c = *s.context;
-    int32_t content = 120;
-    if (c.instructionCount != 0 && c.bounds.IsValid())
-    {
-        const float w = c.bounds.m_Max.x - c.bounds.m_Min.x, h = c.bounds.m_Max.y - c.bounds.m_Min.y;
-        content = int32_t(std::min(double(std::fabs(std::max(w, h))) * s.bucketSize, 2147483520.0));
-    }
-    const int32_t cell = std::max(s.cellSize, content);
-    c.order = TempArray<uint32_t>(c.instructionCount);
-    SortRenderKeys(c.gathered, c.instructionCount, c.elements, c.order, cell);
-}
-
-void GenerateBatchesJob(void* userData)
-{
-    UIBatchGenJobData& b = *static_cast<UIBatchGenJobData*>(userData);
-    UIBatchJobContext& c = *b.context;
-    // Every copy is written by the batch generator.
-    c.copies = TempArray<UIGeometryCopy>(c.instructionCount);
-    BatchGenerator::GenerateBatches(*b.batchData, c.gathered, c.order, c.elements, c.copies, c.instructionCount, b.linear);
-    SEDGE_FREE(kMemTempJobAlloc, c.order);
-    SEDGE_FREE(kMemTempJobAlloc, c.gathered);
-    c.order = nullptr;
-    c.gathered = nullptr;
+    scanner.End();
+    chain.keyCount = written;
+#if defined(__SSE2__)
+    alignas(16) float lo[4], hi[4];
+    _mm_store_ps(lo, drawnMin);
+    _mm_store_ps(hi, drawnMax);
+    MinMaxAABB drawn;
+    drawn.m_Min = Vector3f(lo[0], lo[1], lo[2]);
+    drawn.m_Max = Vector3f(hi[0], hi[1], hi[2]);
+#endif
+    data.bounds = drawn;
+    const float cell = extentCount ? kDepthCellsPerExtent * extentSum / float(2 * extentCount) : 0.0f;
+    data.depthCellSize = cell > 0.0f && cell < 1e30f ? cell : 0.0f;
 }
 
 // The whole chain up to the batches as one job: each hand-off between workers
 // costs more than gathering a canvas of a few thousand elements on one.
-void BuildBatchesJob(void* userData)
+void BuildBatches(UIBatchChain& chain)
 {
-    UIBatchChain& chain = *static_cast<UIBatchChain*>(userData);
-    for (int32_t i = 0; i < chain.gather.rangeCount; ++i)
-        GatherInstructionsJob(&chain.gather, unsigned(i));
-    CombineInstructionsJob(&chain.gather);
-    SortInstructionsJob(&chain.sort);
-    GenerateBatchesJob(&chain.batch);
+    CanvasBatchData& data = *chain.batchData;
+    GatherAndPlace(chain);
+    const uint32_t count = chain.keyCount;
+    if (data.order.size() < count)
+        data.order.resize_uninitialized(count);
+    if (data.records.size() < count)
+        data.records.resize_uninitialized(count);
+    OrderRenderKeys(data.keys.data(), count, data.order.data());
+    chain.recordCount = BatchGenerator::GenerateBatches(data, data.keys.data(), data.order.data(), chain.elements, data.records.data(), count);
 }
 
 inline uint8_t ToByte(float v)
@@ -340,49 +272,68 @@ inline bool ReadFloats(const VertexData& vd, const StridedChannel& sc, int chann
 
 std::atomic<bool> s_MappingFailureLogged {false};
 
-constexpr uint32_t kParallelGatherElements = 16384;
-
-struct UIFillRange
-{
-    uint32_t begin = 0, end = 0;  // copies
-    uint32_t vertexStart = 0, indexStart = 0;
-};
-
 enum { kMaxFillRanges = 8 };
-// Each fill range takes at least this many copies: below it a hand-off to a
-// worker costs more than the copies take on one thread.
-constexpr uint32_t kParallelFillInstructions = 1024;
+// Each fill range takes at least this many records: below it a hand-off to a
+// worker costs more than the records take on one thread.
+constexpr uint32_t kParallelFillRecords = 512;
 
 struct UIFillWork
 {
-    const UIGeometryJobData* job = nullptr;
-    UIFillRange ranges[kMaxFillRanges];
+    const UIBatchChain* chain = nullptr;
+    uint32_t rangeCount = 1;
 };
 
-// Writes the copies of one range, the first at the given vertex and index places.
-void FillCopies(const UIGeometryJobData& j, const UIFillRange& range)
+// What one drawn instruction writes, read from its element.
+struct UIFillPiece
 {
-    const UIBatchJobContext& c = *j.context;
+    uint32_t firstVertex, vertexCount, firstIndexByte, indexCount, baseVertex;
+    const Matrix4x4f& matrix;
+    float red, green, blue, alpha;
+};
+
+// Writes the records [begin, end), each at its own vertex and index places; a
+// record the totals do not cover is not written: never past the mapping.
+void FillRecords(const UIBatchChain& j, uint32_t begin, uint32_t end)
+{
+    const UIFillRecord* records = j.batchData->records.data();
     uint8_t* vout = static_cast<uint8_t*>(j.header.vertexWrite);
     uint8_t* iout = static_cast<uint8_t*>(j.header.indexWrite);
     const uint32_t stride = uint32_t(j.stride);
     const uint32_t maxVertices = stride ? j.header.vertexBytes / stride : 0;
     const uint32_t maxIndices = j.header.indexBytes / 2;
     const int32_t ch = j.channels;
-    uint32_t W = range.vertexStart, written = range.indexStart;
+    // Records write in rising places: when the last one fits, every one does.
+    bool allFit = false;
+    if (end > begin)
+    {
+        const UIFillRecord& last = records[end - 1];
+        const SubMesh& sub = j.elements[last.source >> 3].subMeshes[last.source & 7];
+        allFit = uint64_t(last.vertexStart) + sub.vertexCount <= maxVertices && uint64_t(last.indexStart) + sub.indexCount <= maxIndices;
+    }
     const SharedMeshData* channelsOf = nullptr;
     StridedChannel pos {}, nrm {}, tan {}, col {}, uv[4] {};
     bool colBytes = false, colFloats = false, plainFormats = false;
-    for (uint32_t k = range.begin; k < range.end; ++k)
+    for (uint32_t k = begin; k < end; ++k)
     {
-        const UIGeometryCopy& C = c.copies[k];
-        if (!C.drawable || C.meshData == nullptr)
+        const UIFillRecord& R = records[k];
+        const UIElementRenderData& E = j.elements[R.source >> 3];
+        const SubMesh& sub = E.subMeshes[R.source & 7];
+        uint32_t W = R.vertexStart, written = R.indexStart;
+        if (!allFit && (uint64_t(W) + sub.vertexCount > maxVertices || uint64_t(written) + sub.indexCount > maxIndices))
             continue;
-        const SharedMeshData& D = *C.meshData;
+        float red = E.color.x, green = E.color.y, blue = E.color.z;
+        if (j.linear)
+        {
+            red = GammaToLinearUI(red);
+            green = GammaToLinearUI(green);
+            blue = GammaToLinearUI(blue);
+        }
+        const UIFillPiece C {sub.firstVertex, sub.vertexCount, sub.firstByte, sub.indexCount, R.baseVertex, E.matrix, red, green, blue,
+            E.color.w * E.inheritedAlpha};
+        const SharedMeshData& D = *E.meshData;
         const VertexData& vd = D.m_VertexData;
         const uint32_t meshVertices = vd.GetVertexCount();
-        if (W + C.vertexCount > maxVertices || written + C.indexCount > maxIndices)
-            break;  // the totals did not cover this element: never write past the mapping
+
         // Elements often share a mesh (text, sliced images): its channels are looked up once.
         if (&D != channelsOf)
         {
@@ -434,20 +385,22 @@ void FillCopies(const UIGeometryJobData& j, const UIFillRange& range)
         const __m128 tintLanes = _mm_loadu_ps(tint);
         const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), full = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
         const __m128i zeroBytes = _mm_setzero_si128();
-        for (uint32_t v = 0; v < plainCount; ++v)
+        const uint8_t* posAt = pos.data + size_t(C.firstVertex) * pos.stride;
+        const uint8_t* colAt = col.data + size_t(C.firstVertex) * col.stride;
+        const uint8_t* uvAt = uv[0].data + size_t(C.firstVertex) * uv[0].stride;
+        uint8_t* out = vout + size_t(W) * stride;
+        for (uint32_t v = 0; v < plainCount; ++v, posAt += pos.stride, colAt += col.stride, uvAt += uv[0].stride, out += stride)
         {
-            const uint32_t src = C.firstVertex + v;
-            uint8_t* out = vout + size_t(W + v) * stride;
-            float p[3];
-            std::memcpy(p, pos.data + size_t(src) * pos.stride, 12);
-            const __m128 wp = _mm_add_ps(
-                _mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, _mm_set1_ps(p[0])), _mm_mul_ps(c1, _mm_set1_ps(p[1]))),
-                    _mm_mul_ps(c2, _mm_set1_ps(p[2]))),
+            // 16 bytes for 12: vertex buffers keep 16 zeroed bytes after their data.
+            const __m128 p = _mm_loadu_ps(reinterpret_cast<const float*>(posAt));
+            const __m128 wp = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, _mm_shuffle_ps(p, p, _MM_SHUFFLE(0, 0, 0, 0))),
+                                                        _mm_mul_ps(c1, _mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 1, 1, 1)))),
+                                             _mm_mul_ps(c2, _mm_shuffle_ps(p, p, _MM_SHUFFLE(2, 2, 2, 2)))),
                 c3);
             // 16 bytes: the fourth lane is overwritten by the colour below.
             _mm_storeu_ps(reinterpret_cast<float*>(out), wp);
             int32_t rgba;
-            std::memcpy(&rgba, col.data + size_t(src) * col.stride, 4);
+            std::memcpy(&rgba, colAt, 4);
             const __m128i wide = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(rgba), zeroBytes), zeroBytes);
             __m128 f = _mm_mul_ps(_mm_div_ps(_mm_cvtepi32_ps(wide), full), tintLanes);
             // ToByte's clamp; a NaN lane becomes 0 there as well.
@@ -455,7 +408,7 @@ void FillCopies(const UIGeometryJobData& j, const UIFillRange& range)
             const __m128i bytes = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(f, full), half));
             const int32_t packed = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(bytes, bytes), zeroBytes));
             std::memcpy(out + 12, &packed, 4);
-            std::memcpy(out + 16, uv[0].data + size_t(src) * uv[0].stride, 8);
+            std::memcpy(out + 16, uvAt, 8);
         }
 #else
         for (uint32_t v = 0; v < plainCount; ++v)
@@ -555,6 +508,14 @@ void FillCopies(const UIGeometryJobData& j, const UIFillRange& range)
                     _mm_add_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + size_t(i) * 2)), add));
                 i += 4;
             }
+            if (i + 2 <= C.indexCount)
+            {
+                int32_t pair;
+                std::memcpy(&pair, from + size_t(i) * 2, 4);
+                pair = _mm_cvtsi128_si32(_mm_add_epi16(_mm_cvtsi32_si128(pair), add));
+                std::memcpy(dst + i, &pair, 4);
+                i += 2;
+            }
 #endif
             for (; i < C.indexCount; ++i)
             {
@@ -571,91 +532,49 @@ void FillCopies(const UIGeometryJobData& j, const UIFillRange& range)
             const uint16_t value = uint16_t(meshIndex + rebase);
             std::memcpy(dst + i, &value, 2);
         }
-        W += C.vertexCount;
-        written += C.indexCount;
     }
 }
 
 void FillRangeJob(void* userData, unsigned index)
 {
     const UIFillWork& work = *static_cast<const UIFillWork*>(userData);
-    FillCopies(*work.job, work.ranges[index]);
+    const uint32_t count = work.chain->recordCount;
+    FillRecords(*work.chain, uint32_t(uint64_t(count) * index / work.rangeCount), uint32_t(uint64_t(count) * (index + 1) / work.rangeCount));
 }
 
 void FillGeometryJob(void* userData)
 {
-    UIGeometryJobData& j = *static_cast<UIGeometryJobData*>(userData);
-    UIBatchChain* chain = reinterpret_cast<UIBatchChain*>(reinterpret_cast<uint8_t*>(&j) - offsetof(UIBatchChain, geometry));
-    UIBatchJobContext& c = *j.context;
-    if (j.buildsBatches)
-    {
-        BuildBatchesJob(chain);
-        JobFence built = j.batchFence;
-        CompleteManualJobFence(built);
-    }
-    else
-        CompleteJobFence(j.batchFence);
-
+    UIBatchChain& j = *static_cast<UIBatchChain*>(userData);
+    BuildBatches(j);
     if (j.header.vertexWrite && j.header.indexWrite)
     {
-        // Where each range starts writing, and where the totals stop covering the
-        // copies: nothing is written past the mapping.
-        const uint32_t stride = uint32_t(j.stride);
-        const uint32_t maxVertices = stride ? j.header.vertexBytes / stride : 0;
-        const uint32_t maxIndices = j.header.indexBytes / 2;
-        const uint32_t count = c.instructionCount;
+        const uint32_t count = j.recordCount;
         const int workers = GetJobWorkerCount();
-        const uint32_t rangeCount = workers > 0 && count >= 2 * kParallelFillInstructions
-            ? std::min<uint32_t>({uint32_t(workers) + 1, count / kParallelFillInstructions, kMaxFillRanges})
-            : 1;
         UIFillWork work;
-        work.job = &j;
-        uint32_t W = 0, X = 0, k = 0, cut = count;
-        for (uint32_t r = 0; r < rangeCount; ++r)
-        {
-            UIFillRange& range = work.ranges[r];
-            range.begin = k;
-            range.vertexStart = W;
-            range.indexStart = X;
-            const uint32_t end = uint32_t(uint64_t(count) * (r + 1) / rangeCount);
-            for (; k < end && cut == count; ++k)
-            {
-                const UIGeometryCopy& C = c.copies[k];
-                if (!C.drawable || C.meshData == nullptr)
-                    continue;
-                if (W + C.vertexCount > maxVertices || X + C.indexCount > maxIndices)
-                    cut = k;
-                else
-                {
-                    W += C.vertexCount;
-                    X += C.indexCount;
-                }
-            }
-            range.end = std::min(k, cut);
-        }
-        if (rangeCount > 1)
+        work.chain = &j;
+        work.rangeCount = workers > 0 && count >= 2 * kParallelFillRecords
+            ? std::min<uint32_t>({uint32_t(workers) + 1, count / kParallelFillRecords, kMaxFillRanges})
+            : 1;
+        if (work.rangeCount > 1)
         {
             JobFence fence;
-            ScheduleJobForEach(fence, FillRangeJob, &work, rangeCount);
+            ScheduleJobForEach(fence, FillRangeJob, &work, work.rangeCount);
             CompleteJobFence(fence);
         }
         else
-            FillCopies(j, work.ranges[0]);
+            FillRecords(j, 0, count);
         j.batchData->geometryWritten = 1;
     }
-    else if (c.instructionCount != 0 && !s_MappingFailureLogged.exchange(true))
+    else if (j.keyCount != 0 && !s_MappingFailureLogged.exchange(true))
         WarningString("Canvas geometry buffers could not be mapped; the canvas is not drawn this frame.");
-
-    for (int32_t r = 0; r < chain->gather.rangeCount; ++r)
+    // The element records and the batch data are not touched past this point.
+    if (j.manualFence)
     {
-        const UIGatherRange& range = chain->gather.ranges[r];
-        for (uint32_t k = 0; k < range.heldCount; ++k)
-            c.held[range.extra + k]->Release();
+        JobFence built = j.batchFence;
+        CompleteManualJobFence(built);
     }
-    SEDGE_FREE(kMemTempJobAlloc, c.held);
-    SEDGE_FREE(kMemTempJobAlloc, c.copies);
-    chain->~UIBatchChain();
-    SEDGE_FREE(kMemTempJobAlloc, chain);
+    j.~UIBatchChain();
+    SEDGE_FREE(kMemTempJobAlloc, &j);
 }
 }  // namespace
 
@@ -679,6 +598,9 @@ void ScheduleBatchJobs(CanvasBatchData& data, uint32_t elementCount, UIElementRe
             MainGfxDevice().WaitOnGeometryJob(data.geometryJobFence);
         data.geometryJobFence = -1;
     }
+    // Depth cells sized from last frame's elements: the depths do not depend on it, the scan time does.
+    const MinMaxAABB lastBounds = data.bounds;
+    const float lastCell = data.depthCellSize;
     data.batches.clear();
     data.usedSubBatchCount = 0;
     data.bounds = MinMaxAABB();
@@ -687,87 +609,50 @@ void ScheduleBatchJobs(CanvasBatchData& data, uint32_t elementCount, UIElementRe
     if (elementCount == 0 || vertexTotal == 0 || indexTotal == 0 || elements == nullptr)
         return;
 
+    // A fill record keeps an element's index in 29 bits.
+    elementCount = std::min(elementCount, 1u << 29);
     BatchGenerator::BindPropertyNames();
     UIBatchChain* chain = new (SEDGE_MALLOC_ALIGNED(kMemTempJobAlloc, sizeof(UIBatchChain), alignof(UIBatchChain))) UIBatchChain();
-    UIBatchJobContext& c = chain->context;
-    // Only large canvases gather in parallel; the rest run the chain as one job.
-    const bool parallelGather = elementCount >= kParallelGatherElements;
-    JobRange ranges[kMaxJobRanges];
-    int rangeCount = parallelGather ? ComputeJobRangesForWorkers(GetJobWorkerCount(), ranges, elementCount, 1024) : 0;
-    if (rangeCount <= 0)
-    {
-        ranges[0] = JobRange {0, elementCount, 1};
-        rangeCount = 1;
-    }
-    UIGatherJobData& g = chain->gather;
-    g.rangeCount = rangeCount;
-    // Each range's area holds the slots its elements can fill (at most 8 each):
-    // no room is reserved, touched or freed for slots no element has.
-    uint32_t slots = 0;
-    for (int i = 0, e = 0; i < rangeCount; ++i)
-    {
-        UIGatherRange& r = g.ranges[i];
-        r.start = uint32_t(ranges[i].startIndex);
-        r.count = uint32_t(ranges[i].count);
-        for (; uint32_t(e) < r.start; ++e)
-            slots += uint32_t(SlotsOf(elements[e]));
-        r.extra = slots;
-    }
-    for (uint32_t e = g.ranges[rangeCount - 1].start; e < elementCount; ++e)
-        slots += uint32_t(SlotsOf(elements[e]));
-    c.gathered = TempArray<UIRenderKey>(slots);
+    UIBatchChain& c = *chain;
+    c.batchData = &data;
     c.elements = elements;
-    c.held = TempArray<SharedMeshData*>(slots);
-    g.screenSpace = settings.screenSpace;
-    g.context = &c;
-    g.elements = elements;
-    chain->sort.context = &c;
-    chain->sort.bucketSize = settings.bucketSize == 0.0f ? 0.1f : settings.bucketSize;
-    chain->sort.cellSize = settings.cellSize;
-    chain->batch.context = &c;
-    chain->batch.batchData = &data;
-    chain->batch.linear = GetActiveColorSpace() == 1;
-
-    UIGeometryJobData& geo = chain->geometry;
-    if (parallelGather && rangeCount > 1)
+    c.elementCount = elementCount;
+    c.screenSpace = settings.screenSpace;
+    c.linear = GetActiveColorSpace() == 1;
+    c.channels = settings.additionalChannels;
+    c.stride = int32_t(VertexStrideForChannels(settings.additionalChannels));
+    int32_t content = 0;
+    if (lastBounds.IsValid())
     {
-        JobFence gatherFence, sortFence;
-        ScheduleJobForEach(gatherFence, GatherInstructionsJob, &g, uint32_t(rangeCount), CombineInstructionsJob);
-        ScheduleJobDepends(sortFence, SortInstructionsJob, &chain->sort, gatherFence);
-        ScheduleJobDepends(data.batchJobFence, GenerateBatchesJob, &chain->batch, sortFence);
+        const float w = lastBounds.m_Max.x - lastBounds.m_Min.x, h = lastBounds.m_Max.y - lastBounds.m_Min.y;
+        const float bucket = settings.bucketSize == 0.0f ? 0.1f : settings.bucketSize;
+        content = int32_t(std::min(double(std::fabs(std::max(w, h))) * bucket, 2147483520.0));
     }
-    else if (GetJobQueue() != nullptr && HasMainGfxDevice())
-    {
-        // A reader of the batches waiting on this fence runs the geometry job itself when no worker has taken it.
-        data.batchJobFence = GetJobQueue()->CreateManualJobFence();
-        geo.buildsBatches = 1;
-    }
-    else
-        ScheduleJob(data.batchJobFence, BuildBatchesJob, chain);
-
-    geo.batchFence = data.batchJobFence;
-    geo.context = &c;
-    geo.linear = chain->batch.linear;
-    geo.channels = settings.additionalChannels;
-    geo.stride = int32_t(VertexStrideForChannels(settings.additionalChannels));
-    geo.batchData = &data;
+    c.cellSize = lastCell > 0.0f && lastCell < 1e30f ? lastCell : float(std::max(std::max(settings.cellSize, content), 1));
 
     if (!HasMainGfxDevice())
     {
         // No device to map buffers: the chain still runs and frees its memory.
-        geo.header = GeometryJobOutput {nullptr, nullptr, 0, 0};
-        FillGeometryJob(&geo);
+        c.header = GeometryJobOutput {nullptr, nullptr, 0, 0};
+        FillGeometryJob(chain);
         return;
+    }
+    if (GetJobQueue() != nullptr)
+    {
+        // A reader of the batches waiting on this fence runs the geometry job itself when no worker has taken it.
+        data.batchJobFence = GetJobQueue()->CreateManualJobFence();
+        c.batchFence = data.batchJobFence;
+        c.manualFence = true;
     }
     GfxDevice& device = MainGfxDevice();
     GeometryJobRequest request;
     request.jobIndex = GetGeometryJobSet().NextJobIndex(device);
     data.geometryJobFence = request.jobIndex;
-    request.userData = &geo;
+    request.userData = chain;
     if (data.meshBuffers)
     {
         request.vertexBuffer = data.meshBuffers->vertexBuffer;
-        request.vertexSize = uint32_t(geo.stride) * vertexTotal;
+        request.vertexSize = uint32_t(c.stride) * vertexTotal;
         request.indexBuffer = data.meshBuffers->indexBuffer;
         request.indexSize = 2 * indexTotal;
     }

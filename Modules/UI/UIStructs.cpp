@@ -154,6 +154,9 @@ void CanvasBatchData::Release()
     }
     batches.clear_dealloc();
     subBatches.clear_dealloc();
+    keys.clear_dealloc();
+    order.clear_dealloc();
+    records.clear_dealloc();
     usedSubBatchCount = 0;
     channelMask = 0;
 }

@@ -4,6 +4,9 @@
 // the batch and sub-batch records a canvas keeps, the geometry job's input and
 // the canvas's element list with its renderer slots.
 #include <cstdint>
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 #include "Runtime/Containers/dynamic_array.h"
 #include "Runtime/Geometry/AABB.h"
@@ -96,21 +99,31 @@ enum UIRenderKeyFlags : uint8_t
 
 // What gathering, depth sorting and batching carry of one instruction: the sort
 // and break keys and where the rest lives (`source`, material slot `slot`). The
-// heavy values are read from there once, when the geometry copy is made.
+// heavy values are read from there when the geometry is written.
 struct alignas(16) UIRenderKey
 {
-    Vector4f rectA = Vector4f(0, 0, 0, 0);
-    Vector4f rectB = Vector4f(0, 0, 0, 0);
     int32_t material = 0;
     uint32_t mainTexture = 0;
     int32_t sequenceIndex = 0;
     int32_t depth = 0;
     uint32_t source = 0;
     uint32_t vertexCount = 0;
+    uint32_t indexCount = 0;
     uint8_t slot = 0;
     uint8_t flags = 0;  // UIRenderKeyFlags
 };
-static_assert(sizeof(UIRenderKey) == 64, "one key per cache line");
+static_assert(sizeof(UIRenderKey) == 32, "two keys per cache line");
+
+// What the geometry fill needs of one drawn instruction besides its element:
+// where it writes, and the base vertex of its draw call.
+struct UIFillRecord
+{
+    uint32_t source = 0;  // element index << 3 | material slot
+    uint32_t vertexStart = 0;
+    uint32_t indexStart = 0;
+    uint32_t baseVertex = 0;
+};
+static_assert(kMaxElementMaterials == 8, "a fill record keeps the slot in three bits");
 
 struct UIBatch
 {
@@ -162,6 +175,13 @@ struct CanvasBatchData
     // Set by the geometry job when the buffers were mapped and written; a canvas
     // whose mapping failed draws nothing that frame.
     uint8_t geometryWritten = 0;
+    // The depth grid's cell size for the next rebuild, from this one's element sizes (0: none yet).
+    float depthCellSize = 0;
+    // The batch chain's working arrays, kept from frame to frame: the chain's
+    // job owns them until it completes the batch fence.
+    dynamic_array<UIRenderKey> keys {kMemDefault};
+    dynamic_array<uint32_t> order {kMemDefault};
+    dynamic_array<UIFillRecord> records {kMemDefault};
 
     CanvasBatchData() = default;
     CanvasBatchData(const CanvasBatchData&) = delete;
@@ -170,7 +190,7 @@ struct CanvasBatchData
 
     UIBatch& AddBatch();
     UISubBatch& AddSubBatch();
-    // Frees sheets, waits for the geometry job, drops the buffers and both arrays.
+    // Frees sheets, waits for the geometry job, drops the buffers and every array.
     void Release();
 };
 
@@ -220,10 +240,15 @@ inline bool IsSlotDrawable(const UIElementRenderData& element, int32_t materialS
     if (screenSpace)
     {
         // A zero width or height fails: no lane of A may reach B's lane.
+#if defined(__SSE2__)
+        if (_mm_movemask_ps(_mm_cmplt_ps(_mm_loadu_ps(&element.rectA.x), _mm_loadu_ps(&element.rectB.x))) != 0xF)
+            return false;
+#else
         const Vector4f& a = element.rectA;
         const Vector4f& b = element.rectB;
         if (!(a.x < b.x && a.y < b.y && a.z < b.z && a.w < b.w))
             return false;
+#endif
     }
     if (!(element.inheritedAlpha > 0.0f) || !(element.color.w > 0.0f))
         return false;
