@@ -225,16 +225,34 @@ bool CloneLiveHierarchy(Transform& root, ClonePairs& pairs)
     size_t expected = pairs.size();
     int32_t s = int32_t(source.index);
     for (uint32_t slot = 0; slot < n; ++slot, s = from.nextIndices[s])
-        if (Transform* t = from.transforms[s])
+    {
+        sources[slot] = from.transforms[s];
+        __builtin_prefetch(sources[slot]);
+    }
+    const uint32_t kAhead = 4;
+    for (uint32_t slot = 0; slot < n; ++slot)
+    {
+        if (slot + kAhead < n && sources[slot + kAhead] != nullptr)
+            __builtin_prefetch(sources[slot + kAhead]->GetGameObjectPtr());
+        if (Transform* t = sources[slot])
             if (GameObject* go = t->GetGameObjectPtr())
                 expected += 1 + size_t(go->GetComponentCount());
+    }
     pairs.reserve(expected);
     s = int32_t(source.index);
     for (uint32_t slot = 0; slot < n; ++slot, s = from.nextIndices[s])
     {
-        Transform* t = from.transforms[s];
-        sources[slot] = t;
+        Transform* t = sources[slot];
         copySlotOf[size_t(s)] = int32_t(slot);
+        // The next slot's components are read while this one is cloned: a large
+        // prefab's sources are out of the cache by now.
+        if (slot + 1 < n && sources[slot + 1] != nullptr)
+            if (const GameObject* next = sources[slot + 1]->GetGameObjectPtr())
+            {
+                __builtin_prefetch(next);
+                for (const ComponentPair& c : next->GetComponentContainer())
+                    __builtin_prefetch(c.component);
+            }
         GameObject* go = t != nullptr ? t->GetGameObjectPtr() : nullptr;
         GameObject* clone = go != nullptr ? CloneGameObjectAlone(*go, pairs) : nullptr;
         copy->transforms[slot] = clone != nullptr ? clone->QueryTransform() : nullptr;
@@ -398,8 +416,17 @@ void CopyData(const ClonePairs& pairs)
         }
     }
     dynamic_array<uint8_t> stream(kMemTempAlloc);
-    for (const ClonePair& p : pairs)
+    // The objects a few pairs ahead are fetched while this one is copied (a
+    // prefetch of a pointer that no longer holds is harmless).
+    const size_t kAhead = 4;
+    for (size_t i = 0; i < pairs.size(); ++i)
     {
+        if (i + kAhead < pairs.size())
+        {
+            __builtin_prefetch(pairs[i + kAhead].sourceObject);
+            __builtin_prefetch(pairs[i + kAhead].cloneObject);
+        }
+        const ClonePair& p = pairs[i];
         const TypeRecord* type = pairs.SourceType(p);
         if (type == GameObject::GetTypeStatic() || type == transformType)
             continue;
