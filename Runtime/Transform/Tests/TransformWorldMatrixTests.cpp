@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Runtime/Transform/TransformSpatial.h"
+#include "Runtime/Transform/Tests/TransformChainForTests.h"
 
 namespace
 {
@@ -20,12 +21,9 @@ struct Level
 TransformHierarchy* BuildChain(const std::vector<Level>& levels)
 {
     const uint32_t n = uint32_t(levels.size());
-    TransformHierarchy* h = CreateTransformHierarchy(n, kMemTransform);
-    MarkPrefixUsed(*h, int32_t(n) - 1);
+    TransformHierarchy* h = CreateChainHierarchyForTests(n);
     for (uint32_t i = 0; i < n; ++i)
     {
-        h->parentIndices[i] = int32_t(i) - 1;
-        h->deepChildCount[i] = n - i;
         TransformTRS& t = h->localTransforms[i];
         t.position = levels[i].position;
         t.positionW = 0.0f;
