@@ -245,7 +245,11 @@ Sedge::Component* GameObject::FindComponentInSelfOrParents(const TypeRecord* typ
 
 Transform* GameObject::QueryTransform() const
 {
-    return static_cast<Transform*>(FindComponentOfType(TransformTypeRecord()));
+    // Asked for many times per object: the transform is first when there is one.
+    const TypeRecord* type = TransformTypeRecord();
+    if (type != nullptr && !m_Component.empty() && m_Component[0].typeIndex - type->runtimeTypeIndex < type->descendantCount)
+        return static_cast<Transform*>(m_Component[0].component);
+    return static_cast<Transform*>(FindComponentOfType(type));
 }
 
 void GameObject::AppendComponent(Sedge::Component* component)

@@ -41,14 +41,45 @@ Object*& InstanceIDTable::Slot(int32_t instanceID)
     return page->slots[k & kPageMask];
 }
 
+void InstanceIDTable::ReleasePageIfEmpty(uint32_t pageKey)
+{
+    Middle* middle = m_Top[pageKey >> kMiddleBits];
+    if (middle == nullptr)
+        return;
+    Page*& page = middle->pages[pageKey & kMiddleMask];
+    if (page == nullptr || page->live != 0)
+        return;
+    SEDGE_FREE(kMemBaseObject, page);
+    page = nullptr;
+    if (--middle->live == 0)
+    {
+        SEDGE_FREE(kMemBaseObject, middle);
+        m_Top[pageKey >> kMiddleBits] = nullptr;
+    }
+}
+
 Object* InstanceIDTable::Set(int32_t instanceID, Object* object)
 {
-    Object*& slot = Slot(instanceID);
+    const uint32_t k = Key(instanceID);
+    const uint32_t pageKey = k >> kPageBits;
+    if (pageKey != m_HotPage)
+    {
+        const uint32_t previousHot = m_HotPage;
+        m_HotPage = pageKey;
+        m_HotPagePtr = nullptr;
+        if (previousHot != ~0u)
+            ReleasePageIfEmpty(previousHot);
+    }
+    if (m_HotPagePtr == nullptr)
+    {
+        Slot(instanceID);
+        m_HotPagePtr = m_Top[k >> kTopShift]->pages[(k >> kPageBits) & kMiddleMask];
+    }
+    Object*& slot = m_HotPagePtr->slots[k & kPageMask];
     Object* previous = slot;
     if (previous == nullptr)
     {
-        const uint32_t k = Key(instanceID);
-        ++m_Top[k >> kTopShift]->pages[(k >> kPageBits) & kMiddleMask]->live;
+        ++m_HotPagePtr->live;
         ++m_Size;
     }
     slot = object;
@@ -66,16 +97,9 @@ bool InstanceIDTable::Erase(int32_t instanceID)
         return false;
     page->slots[k & kPageMask] = nullptr;
     --m_Size;
-    // Pages of IDs that are all gone go back (IDs are never handed out twice).
-    if (--page->live == 0)
-    {
-        SEDGE_FREE(kMemBaseObject, page);
-        page = nullptr;
-        if (--middle->live == 0)
-        {
-            SEDGE_FREE(kMemBaseObject, middle);
-            m_Top[k >> kTopShift] = nullptr;
-        }
-    }
+    // Pages of IDs that are all gone go back (IDs are never handed out twice),
+    // but for the one new IDs are stored into.
+    if (--page->live == 0 && (k >> kPageBits) != m_HotPage)
+        ReleasePageIfEmpty(k >> kPageBits);
     return true;
 }

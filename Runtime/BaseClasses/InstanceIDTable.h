@@ -55,6 +55,8 @@ private:
     };
     // The slot of an ID, its page made on first use.
     Object*& Slot(int32_t instanceID);
+    // Gives back the page of a page key when no ID in it is stored.
+    void ReleasePageIfEmpty(uint32_t pageKey);
     static uint32_t Key(int32_t instanceID)
     {
         const uint32_t u = uint32_t(instanceID);
@@ -63,4 +65,9 @@ private:
 
     Middle* m_Top[kTopSize];
     size_t m_Size;
+    // The page stored into last: new IDs come from it, so it stays while empty
+    // (objects made and destroyed in turns would otherwise make it again each time).
+    uint32_t m_HotPage = ~0u;
+    Page* m_HotPagePtr = nullptr; // made on the first store into it
+
 };

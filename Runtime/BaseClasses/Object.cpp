@@ -14,6 +14,7 @@
 #include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 TypeRecord Object::s_TypeRecord;
+std::atomic<uint64_t> Object::s_RegistryEpoch{1};
 
 namespace
 {
@@ -24,7 +25,6 @@ typedef dynamic_array<Object*> ObjectSet;
 InstanceIDTable* s_IDToObject = nullptr;
 ObjectSet* s_ClassSets = nullptr; // kMaxRuntimeTypeIndices sets
 std::atomic<int64_t> s_InstanceIDCounter{-10};
-std::atomic<uint64_t> s_RegistryEpoch{1};
 
 ReaderWriterLock* s_ObjectMapLock = nullptr;
 thread_local int t_ObjectMapWriteDepth = 0;
@@ -356,11 +356,6 @@ size_t Object::GetLiveObjectCount()
     return s_IDToObject ? s_IDToObject->size() : 0;
 }
 
-uint64_t Object::GetRegistryEpoch()
-{
-    return s_RegistryEpoch.load(std::memory_order_relaxed);
-}
-
 int64_t Object::GetInstanceIDCounter()
 {
     return s_InstanceIDCounter.load();
@@ -487,7 +482,7 @@ void UnregisterObject(Object* object)
     }
 
     if (s_IDToObject->Erase(object->m_InstanceID))
-        s_RegistryEpoch.fetch_add(1, std::memory_order_relaxed);
+        Object::s_RegistryEpoch.fetch_add(1, std::memory_order_relaxed);
     const RuntimeTypeIndex index = object->GetTypeIndex();
     if (index < kMaxRuntimeTypeIndices)
         RemoveFromClassList(ClassSet(index), object);

@@ -2,6 +2,7 @@
 // Object: the base of every engine object. Each live object has a signed 32-bit
 // instance ID; a process-wide map turns IDs into objects and one set per class
 // lists the live objects of that class.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -167,7 +168,7 @@ public:
     // Changes whenever an object leaves the instance-ID map or its entry is given to
     // another object: objects known to be registered at one value still are while
     // it holds, without a lookup each.
-    static uint64_t GetRegistryEpoch();
+    static uint64_t GetRegistryEpoch() { return s_RegistryEpoch.load(std::memory_order_relaxed); }
 
     // --- runtime state
     static void StaticInitialize();
@@ -197,6 +198,10 @@ protected:
 
 public:
     enum : uint32_t { kNotListed = 0xFFFFFFFFu };
+
+private:
+    // Read once or more per object by batch operations: inline.
+    static std::atomic<uint64_t> s_RegistryEpoch;
 };
 
 // Exclusion hide flag (value 4): left out of scene unloads and object searches.

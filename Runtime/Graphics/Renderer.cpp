@@ -333,6 +333,8 @@ void Renderer::AwakeFromLoad(AwakeFromLoadMode mode)
     UpdateLocalAABB();
     if (m_GameObject != nullptr)
         GetTextureStreamingManager().AddRenderer(this);
+    const bool wasInScene = IsInScene();
+    m_MarkedChangedOnJoin = 0;
     RefreshSceneState((mode & 8) != 0);
     if (IsInScene())
     {
@@ -342,7 +344,9 @@ void Renderer::AwakeFromLoad(AwakeFromLoadMode mode)
             ReleaseProbeAnchor();
             RegisterProbeAnchor();
         }
-        MarkTransformChanged();
+        // Joining the scene just now marked it changed already.
+        if (wasInScene || m_MarkedChangedOnJoin == 0)
+            MarkTransformChanged();
     }
 }
 
@@ -426,7 +430,7 @@ void Renderer::RegisterInScene()
     m_TransformInfo.transformUpdateIndex = 0xFFFFFFFFu;
     EnsureTransformUpdateRegistered(GetRendererType());
     if (RendererUpdateManager* manager = GetRendererUpdateManagerPtr())
-        manager->AddRenderer(*this);
+        m_MarkedChangedOnJoin = manager->AddRenderer(*this) ? 1 : 0;
     UpdateRendererTransform(*this, &scene, 0xFFFFFFFFu);
     RegisterProbeAnchor();
     AddToScene();

@@ -188,6 +188,8 @@ protected:
     // Set and cleared on the main thread while culling jobs may still read the
     // flags word (renderer type): kept in a byte of its own.
     uint8_t m_VisibleInScene = 0;
+    // Set by the last registration in the scene when it marked the renderer changed.
+    uint8_t m_MarkedChangedOnJoin = 0;
     int16_t m_SortingOrder;
     int16_t m_SortingLayer;
     int32_t m_SortingLayerID;

@@ -142,17 +142,18 @@ const RendererUpdateManager::TypeEntry* RendererUpdateManager::EntryOf(const Ren
     return type < kTypeCount ? &m_Entries[type] : nullptr;
 }
 
-void RendererUpdateManager::AddRenderer(Renderer& renderer)
+bool RendererUpdateManager::AddRenderer(Renderer& renderer)
 {
     const TypeEntry* entry = EntryOf(renderer);
     TransformChangeDispatch* dispatch = GetTransformChangeDispatch();
     if (entry == nullptr || entry->system < 0 || dispatch == nullptr)
-        return;
+        return false;
     const TransformAccess access = AccessOf(renderer);
     if (access.IsNull())
-        return;
+        return false;
     dispatch->SetTransformInterest(*access.hierarchy, access.index, TransformChangeSystemHandle(entry->system), true);
     MarkRendererDirty(renderer);
+    return true;
 }
 
 void RendererUpdateManager::RemoveRenderer(Renderer& renderer)

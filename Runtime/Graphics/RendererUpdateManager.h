@@ -75,7 +75,8 @@ public:
     // Gives every registered type's system back to the dispatcher (Destroy does this).
     void UnregisterAllTypes();
 
-    void AddRenderer(Renderer& renderer);
+    // True when the renderer was marked changed (its type has a transform update).
+    bool AddRenderer(Renderer& renderer);
     void RemoveRenderer(Renderer& renderer);
     void MarkRendererDirty(Renderer& renderer);
 

@@ -24,6 +24,9 @@ struct ClonePair
     int32_t clone;
     Object* sourceObject;
     Object* cloneObject;
+    // The source's class, read while it was being cloned (still in the cache):
+    // the later passes skip game objects and transforms without touching them.
+    const TypeRecord* sourceType;
 };
 // The pairs, sorted by source ID once produced, and the registry epoch read while
 // the clones were produced under the object-map lock: while it holds, no object
@@ -37,8 +40,9 @@ struct ClonePairs : dynamic_array<ClonePair>
     // a lookup later would.
     void Append(const Object& source, Object& clone)
     {
-        push_back(ClonePair{source.GetInstanceID(), clone.GetInstanceID(),
-            Object::IDToPointerNoLock(source.GetInstanceID()), &clone});
+        Object* resolved = Object::IDToPointerNoLock(source.GetInstanceID());
+        push_back(ClonePair{source.GetInstanceID(), clone.GetInstanceID(), resolved, &clone,
+            resolved != nullptr ? resolved->GetTypeRecord() : nullptr});
     }
     bool PointersHold() const { return epoch != 0 && Object::GetRegistryEpoch() == epoch; }
     Object* Source(const ClonePair& p) const
@@ -48,6 +52,14 @@ struct ClonePairs : dynamic_array<ClonePair>
     Object* Clone(const ClonePair& p) const
     {
         return PointersHold() ? p.cloneObject : Object::IDToPointer(p.clone);
+    }
+    // The class of what Source(p) gives; null when that is null.
+    const TypeRecord* SourceType(const ClonePair& p) const
+    {
+        if (PointersHold())
+            return p.sourceType;
+        Object* source = Object::IDToPointer(p.source);
+        return source != nullptr ? source->GetTypeRecord() : nullptr;
     }
 };
 
@@ -213,16 +225,34 @@ bool CloneLiveHierarchy(Transform& root, ClonePairs& pairs)
     size_t expected = pairs.size();
     int32_t s = int32_t(source.index);
     for (uint32_t slot = 0; slot < n; ++slot, s = from.nextIndices[s])
-        if (Transform* t = from.transforms[s])
+    {
+        sources[slot] = from.transforms[s];
+        __builtin_prefetch(sources[slot]);
+    }
+    const uint32_t kAhead = 4;
+    for (uint32_t slot = 0; slot < n; ++slot)
+    {
+        if (slot + kAhead < n && sources[slot + kAhead] != nullptr)
+            __builtin_prefetch(sources[slot + kAhead]->GetGameObjectPtr());
+        if (Transform* t = sources[slot])
             if (GameObject* go = t->GetGameObjectPtr())
                 expected += 1 + size_t(go->GetComponentCount());
+    }
     pairs.reserve(expected);
     s = int32_t(source.index);
     for (uint32_t slot = 0; slot < n; ++slot, s = from.nextIndices[s])
     {
-        Transform* t = from.transforms[s];
-        sources[slot] = t;
+        Transform* t = sources[slot];
         copySlotOf[size_t(s)] = int32_t(slot);
+        // The next slot's components are read while this one is cloned: a large
+        // prefab's sources are out of the cache by now.
+        if (slot + 1 < n && sources[slot + 1] != nullptr)
+            if (const GameObject* next = sources[slot + 1]->GetGameObjectPtr())
+            {
+                __builtin_prefetch(next);
+                for (const ComponentPair& c : next->GetComponentContainer())
+                    __builtin_prefetch(c.component);
+            }
         GameObject* go = t != nullptr ? t->GetGameObjectPtr() : nullptr;
         GameObject* clone = go != nullptr ? CloneGameObjectAlone(*go, pairs) : nullptr;
         copy->transforms[slot] = clone != nullptr ? clone->QueryTransform() : nullptr;
@@ -248,6 +278,9 @@ void SortBySource(ClonePairs& pairs)
     const size_t n = pairs.size();
     if (n < 2)
         return;
+    auto bySource = [](const ClonePair& a, const ClonePair& b) { return a.source < b.source; };
+    if (std::is_sorted(pairs.begin(), pairs.end(), bySource))
+        return;
     int32_t lowest = pairs[0].source, highest = pairs[0].source;
     for (const ClonePair& p : pairs)
     {
@@ -268,16 +301,17 @@ void SortBySource(ClonePairs& pairs)
         }
         if (unique)
         {
-            dynamic_array<ClonePair> sorted(kMemTempAlloc);
-            sorted.reserve(n);
+            dynamic_array<ClonePair> sorted(pairs.get_memory_label());
+            sorted.resize_uninitialized(n);
+            size_t out = 0;
             for (int32_t i : at)
                 if (i >= 0)
-                    sorted.push_back(pairs[size_t(i)]);
-            std::copy(sorted.begin(), sorted.end(), pairs.begin());
+                    sorted[out++] = pairs[size_t(i)];
+            pairs.swap(sorted);
             return;
         }
     }
-    std::sort(pairs.begin(), pairs.end(), [](const ClonePair& a, const ClonePair& b) { return a.source < b.source; });
+    std::sort(pairs.begin(), pairs.end(), bySource);
 }
 
 void CollectAndProduceClones(Object& source, ClonePairs& pairs)
@@ -358,14 +392,14 @@ void CopyData(const ClonePairs& pairs)
     size_t nextNotHost = 0;
     for (const ClonePair& p : pairs)
     {
-        Object* source = pairs.Source(p);
-        Object* clone = source != nullptr ? pairs.Clone(p) : nullptr;
-        if (clone == nullptr)
-            continue;
-        const TypeRecord* type = source->GetTypeRecord();
+        const TypeRecord* type = pairs.SourceType(p);
         if (type == GameObject::GetTypeStatic() || type == transformType)
             continue;
         if (type != nullptr && std::find(notHostTypes, notHostTypes + kRecentTypes, type) != notHostTypes + kRecentTypes)
+            continue;
+        Object* source = pairs.Source(p);
+        Object* clone = source != nullptr ? pairs.Clone(p) : nullptr;
+        if (clone == nullptr)
             continue;
         if (auto* host = dynamic_cast<IManagedObjectHost*>(source))
         {
@@ -383,13 +417,22 @@ void CopyData(const ClonePairs& pairs)
         }
     }
     dynamic_array<uint8_t> stream(kMemTempAlloc);
-    for (const ClonePair& p : pairs)
+    // The objects a few pairs ahead are fetched while this one is copied (a
+    // prefetch of a pointer that no longer holds is harmless).
+    const size_t kAhead = 4;
+    for (size_t i = 0; i < pairs.size(); ++i)
     {
+        if (i + kAhead < pairs.size())
+        {
+            __builtin_prefetch(pairs[i + kAhead].sourceObject);
+            __builtin_prefetch(pairs[i + kAhead].cloneObject);
+        }
+        const ClonePair& p = pairs[i];
+        const TypeRecord* type = pairs.SourceType(p);
+        if (type == GameObject::GetTypeStatic() || type == transformType)
+            continue;
         Object* source = pairs.Source(p);
         if (source == nullptr)
-            continue;
-        const TypeRecord* type = source->GetTypeRecord();
-        if (type == GameObject::GetTypeStatic() || type == transformType)
             continue;
         Object* clone = pairs.Clone(p);
         if (clone == nullptr)
@@ -417,20 +460,23 @@ Object* AwakeAndActivateClones(Object* result, const ClonePairs& pairs)
     // Game objects first so that their components find them active; within a
     // kind, table order. Script components wake in the queue's script pass.
     AwakeFromLoadQueue queue;
+    // One pass: game objects fill the list from the front, the rest from the
+    // back (reversed once the pass is done).
     dynamic_array<Object*> clones(kMemTempAlloc);
-    clones.reserve(pairs.size());
+    clones.resize_uninitialized(pairs.size());
+    size_t front = 0, back = pairs.size();
     for (const ClonePair& p : pairs)
         if (Object* clone = pairs.Clone(p))
         {
             clone->SetHideFlags(0);
             if (clone->Is<GameObject>())
-                clones.push_back(clone);
+                clones[front++] = clone;
+            else
+                clones[--back] = clone;
         }
-    for (const ClonePair& p : pairs)
-        if (Object* clone = pairs.Clone(p))
-            if (!clone->Is<GameObject>())
-                clones.push_back(clone);
-    queue.Add(clones.data(), clones.size());
+    std::reverse(clones.begin() + back, clones.end());
+    std::copy(clones.begin() + back, clones.end(), clones.begin() + front);
+    queue.Add(clones.data(), front + (pairs.size() - back));
     if (pairs.PointersHold())
         queue.NoteRegistered(pairs.epoch);
     queue.AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);

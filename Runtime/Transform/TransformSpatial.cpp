@@ -140,12 +140,70 @@ uint8_t GetWorldScaleFlagsAtSlot(const TransformHierarchy& h, int32_t slot)
     return flags;
 }
 
+#if defined(__SSE2__)
+namespace
+{
+// The columns of a slot's rotation-and-scale matrix (fourth lanes 0), with the
+// same operations per element as QuaternionToMatrix followed by the scaling in
+// RotationAndScale, so the results are the same to the bit.
+inline void RotationAndScaleColumns(const TransformTRS& t, __m128 (&col)[3])
+{
+    const float x = t.rotation.x, y = t.rotation.y, z = t.rotation.z, w = t.rotation.w;
+    col[0] = _mm_mul_ps(_mm_setr_ps(1.0f - 2.0f * (y * y + z * z), 2.0f * (x * y + w * z), 2.0f * (x * z - w * y), 0.0f),
+        _mm_set1_ps(t.scale.x));
+    col[1] = _mm_mul_ps(_mm_setr_ps(2.0f * (x * y - w * z), 1.0f - 2.0f * (x * x + z * z), 2.0f * (y * z + w * x), 0.0f),
+        _mm_set1_ps(t.scale.y));
+    col[2] = _mm_mul_ps(_mm_setr_ps(2.0f * (x * z + w * y), 2.0f * (y * z - w * x), 1.0f - 2.0f * (x * x + y * y), 0.0f),
+        _mm_set1_ps(t.scale.z));
+}
+
+// m = a * m, column by column; each element sums its three products in the
+// order of the 3x3 product.
+inline void MultiplyColumnsOnLeft(const __m128 (&a)[3], __m128 (&m)[3])
+{
+    for (int c = 0; c < 3; ++c)
+    {
+        const __m128 v = m[c];
+        m[c] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(a[0], transform_detail::Swizzle<0, 0, 0, 0>(v)),
+                              _mm_mul_ps(a[1], transform_detail::Swizzle<1, 1, 1, 1>(v))),
+            _mm_mul_ps(a[2], transform_detail::Swizzle<2, 2, 2, 2>(v)));
+    }
+}
+}
+
+// Read for every renderer that joins the scene or moves: one walk, four lanes.
+Matrix4x4f GetLocalToWorldMatrixAtSlot(const TransformHierarchy& h, int32_t slot)
+{
+    const TransformTRS* trs = h.localTransforms;
+    const int32_t* parents = h.parentIndices;
+    __m128 m[3];
+    RotationAndScaleColumns(trs[slot], m);
+    __m128 p = _mm_load_ps(&trs[slot].position.x);
+    for (int32_t a = parents[slot]; a != -1; a = parents[a])
+    {
+        __m128 level[3];
+        RotationAndScaleColumns(trs[a], level);
+        MultiplyColumnsOnLeft(level, m);
+        p = transform_detail::ApplyParentTRS(trs[a], p);
+    }
+    alignas(16) float columns[4][4];
+    _mm_store_ps(columns[0], m[0]);
+    _mm_store_ps(columns[1], m[1]);
+    _mm_store_ps(columns[2], m[2]);
+    _mm_store_ps(columns[3], p);
+    // The bottom row exactly (a negative scale would leave -0 in the lanes).
+    columns[0][3] = columns[1][3] = columns[2][3] = 0.0f;
+    columns[3][3] = 1.0f;
+    return Matrix4x4f(&columns[0][0]);
+}
+#else
 Matrix4x4f GetLocalToWorldMatrixAtSlot(const TransformHierarchy& h, int32_t slot)
 {
     Matrix4x4f m(GetWorldRotationAndScaleAtSlot(h, slot));
     m.SetPosition(GetWorldPositionAtSlot(h, slot));
     return m;
 }
+#endif
 
 Matrix4x4f GetWorldToLocalMatrixAtSlot(const TransformHierarchy& h, int32_t slot)
 {

@@ -6,18 +6,16 @@
 
 #include "Runtime/Transform/Graphics/CachedBoneHierarchy.h"
 #include "Runtime/Transform/TransformSpatial.h"
+#include "Runtime/Transform/Tests/TransformChainForTests.h"
 
 namespace
 {
 // A chain root -> 1 -> 2 ... with some rotation, scale and offset per level.
 TransformHierarchy* BuildBoneChain(uint32_t n)
 {
-    TransformHierarchy* h = CreateTransformHierarchy(n, kMemTransform);
-    MarkPrefixUsed(*h, int32_t(n) - 1);
+    TransformHierarchy* h = CreateChainHierarchyForTests(n);
     for (uint32_t i = 0; i < n; ++i)
     {
-        h->parentIndices[i] = int32_t(i) - 1;
-        h->deepChildCount[i] = n - i;
         TransformTRS& t = h->localTransforms[i];
         t.position = Vector3f(0.1f * float(i), 1.0f, 0.0f);
         t.rotation = NormalizeRotationForStore(Quaternionf(0.05f, 0.1f * float(i % 3), 0.0f, 1.0f));
