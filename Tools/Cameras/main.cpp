@@ -137,7 +137,11 @@ struct Scene
         {
             for (int x = 0; x < kGridWidth; ++x)
             {
-                const std::string name = "R" + std::to_string(x) + "_" + std::to_string(y);
+                // Appended piece by piece: gcc 12 at -O3 misreads "literal" + string's inline copy.
+                std::string name = "R";
+                name += std::to_string(x);
+                name += '_';
+                name += std::to_string(y);
                 GameObject& go = CreateGameObject(name.c_str(), components, 2);
                 objects.push_back(go.GetInstanceID());
                 go.QueryTransform()->SetPosition(Vector3f(float(x), float(y), 0.0f));

@@ -201,7 +201,10 @@ std::string MembersJSON(const std::vector<GivenMember>& members, size_t depth)
         if (done[i])
             continue;
         const std::string& name = members[i].path[depth];
-        out += (out.size() > 1 ? "," : "") + JSONString(name) + ":";
+        if (out.size() > 1)
+            out += ',';
+        out += JSONString(name);
+        out += ':';
         if (members[i].path.size() == depth + 1)
         {
             out += members[i].json;
@@ -552,7 +555,11 @@ bool DataBuilder::NestedFieldJSON(const TextRecord& c, const std::string& key, c
                                                 : NestedFieldJSON(c, key, child, parts, next, names, value);
         if (!ok)
             return false;
-        json += (json.size() > 1 ? "," : "") + JSONString(child.GetName()) + ":" + value;
+        if (json.size() > 1)
+            json += ',';
+        json += JSONString(child.GetName());
+        json += ':';
+        json += value;
     }
     json += "}";
     return true;

@@ -12,6 +12,7 @@
 // the same frames run on the recording device, which writes no image but prints
 // each frame's draw calls from its log; both runs print the frames' draw counts.
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -464,7 +465,26 @@ int main(int argc, char** argv)
     GfxDeviceInitializedCallbacks().Invoke();
 
     // The built-in resources: the default skin and font, as the data builder writes them.
-    const std::string resources = (std::filesystem::temp_directory_path() / "sedge-uibackend-resources").string();
+    // Each run writes its own folder, removed when the program ends: two runs at
+    // once (two build trees) must never read each other's half-written file.
+    struct TemporaryFolder
+    {
+        std::string path;
+        ~TemporaryFolder()
+        {
+            std::error_code ignored;
+            if (!path.empty())
+                std::filesystem::remove_all(path, ignored);
+        }
+    } resourcesFolder;
+    std::string folder = (std::filesystem::temp_directory_path() / "sedge-uibackend-XXXXXX").string();
+    if (mkdtemp(folder.data()) == nullptr)
+    {
+        std::fprintf(stderr, "cannot make a temporary folder for the built-in resources: %s\n", std::strerror(errno));
+        return 1;
+    }
+    resourcesFolder.path = folder;
+    const std::string resources = folder;
     {
         DataBuilder builder;
         if (!builder.WriteBuiltinResources(shaders + "/", resources))

@@ -134,7 +134,8 @@ void PieceAnimator::FloatScoreDelta(GameObject* floater, SedgeEngine::TextMesh* 
     const int32_t delta = newScore - old;
     if (delta == 0)
         return;
-    std::string label = delta > 0 ? std::string(Presentation::kPositiveDeltaPrefix) + std::to_string(delta) : std::to_string(delta);
+    std::string label(delta > 0 ? Presentation::kPositiveDeltaPrefix : "");
+    label += std::to_string(delta);
     LeanTween::alpha(floater, 1.0f, 0.1f);
     if (auto* text = SedgeEngine::Typed::GetComponent<SedgeEngine::TextMesh>(floater))
         text->set_text(sr::Str(label.c_str()));

@@ -3,6 +3,12 @@
 // the recording device.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "Runtime/2D/Common/SpriteRenderData.h"
 #include "Runtime/2D/Renderer/SpriteRendererJobs.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/RenderLoops/RenderLoopBatching.h"
@@ -222,6 +228,32 @@ TEST_F(SpriteJobsTest, BatchesSplitOnMaskInteractionAndLargeSprites)
     ASSERT_EQ(stencil.size(), 1u);
     EXPECT_NE(stencil[0].find(" ref=1"), std::string::npos) << stencil[0];
     EXPECT_TRUE(Lines("CreateStencilState").empty());
+}
+
+// Renderers come and go on the loading and batch-delete threads as well as on the
+// main thread: their records join and leave the tiled list from several threads.
+TEST_F(SpriteJobsTest, TiledRecordsJoinAndLeaveFromSeveralThreads)
+{
+    const size_t before = SpriteRenderer::GetTiledRenderDataCount();
+    const int kThreads = 4, kRecords = 64;
+    std::vector<std::thread> threads;
+    std::atomic<int> refused{0};
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&refused] {
+            std::vector<std::unique_ptr<SpriteRenderData>> records;
+            for (int i = 0; i < kRecords; ++i)
+            {
+                records.push_back(std::make_unique<SpriteRenderData>());
+                if (!SpriteRenderer::RegisterTiledRenderData(*records.back()))
+                    refused.fetch_add(1);
+            }
+            for (auto& record : records)
+                SpriteRenderer::UnregisterTiledRenderData(*record);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(refused.load(), 0);
+    EXPECT_EQ(SpriteRenderer::GetTiledRenderDataCount(), before);
 }
 
 TEST_F(SpriteJobsTest, IncompleteMeshesAndRegistration)

@@ -14,6 +14,7 @@
 #include "Runtime/Math/FloatConversion.h"
 #include "Runtime/Shaders/SedgePropertySheet.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
+#include "Runtime/Threads/Mutex.h"
 #include "Runtime/2D/Sorting/SortingGroupManager.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Transform/Transform.h"
@@ -93,37 +94,58 @@ SpriteRenderer::~SpriteRenderer()
 
 namespace
 {
-dynamic_array<SpriteRenderData*>& TiledRenderDataList()
+// Renderers are made on the loading thread and destroyed on the batch-delete
+// thread as well as on the main thread: the list is only touched under its lock.
+struct TiledRenderDataRegistry
 {
-    static dynamic_array<SpriteRenderData*> list(kMemSprites);
-    return list;
+    Mutex mutex;
+    dynamic_array<SpriteRenderData*> list{kMemSprites};
+};
+
+TiledRenderDataRegistry& TiledRenderData()
+{
+    static TiledRenderDataRegistry registry;
+    return registry;
 }
 } // namespace
 
 bool SpriteRenderer::RegisterTiledRenderData(SpriteRenderData& data)
 {
-    dynamic_array<SpriteRenderData*>& list = TiledRenderDataList();
-    if (std::find(list.begin(), list.end(), &data) != list.end())
+    TiledRenderDataRegistry& registry = TiledRenderData();
     {
-        // A second entry would outlive the record's own removal and dangle.
-        WarningString("Attempt to insert 9Slice RenderData twice");
-        return false;
+        Mutex::AutoLock lock(registry.mutex);
+        dynamic_array<SpriteRenderData*>& list = registry.list;
+        if (std::find(list.begin(), list.end(), &data) == list.end())
+        {
+            list.push_back(&data);
+            return true;
+        }
     }
-    list.push_back(&data);
-    return true;
+    // A second entry would outlive the record's own removal and dangle.
+    WarningString("Attempt to insert 9Slice RenderData twice");
+    return false;
 }
 
 void SpriteRenderer::UnregisterTiledRenderData(SpriteRenderData& data)
 {
-    dynamic_array<SpriteRenderData*>& list = TiledRenderDataList();
+    TiledRenderDataRegistry& registry = TiledRenderData();
+    Mutex::AutoLock lock(registry.mutex);
+    dynamic_array<SpriteRenderData*>& list = registry.list;
     list.erase(std::remove(list.begin(), list.end(), &data), list.end());
 }
 
-size_t SpriteRenderer::GetTiledRenderDataCount() { return TiledRenderDataList().size(); }
+size_t SpriteRenderer::GetTiledRenderDataCount()
+{
+    TiledRenderDataRegistry& registry = TiledRenderData();
+    Mutex::AutoLock lock(registry.mutex);
+    return registry.list.size();
+}
 
 void SpriteRenderer::InvalidateAllTiledRenderData()
 {
-    for (SpriteRenderData* data : TiledRenderDataList())
+    TiledRenderDataRegistry& registry = TiledRenderData();
+    Mutex::AutoLock lock(registry.mutex);
+    for (SpriteRenderData* data : registry.list)
         data->Invalidate();
 }
 

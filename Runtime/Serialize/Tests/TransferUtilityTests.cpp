@@ -1,10 +1,40 @@
+#include <algorithm>
 #include <set>
+#include <vector>
 
+#include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Serialize/Tests/SerializedFileTestSupport.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryWrite.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Serialize/TransferUtility.h"
 #include "Runtime/Transform/Transform.h"
+
+// An asset that stores m_Size bytes: a negative size fails the write.
+class SizedDataAsset : public NamedObject
+{
+    DECLARE_OBJECT_CLASS(SizedDataAsset, NamedObject)
+public:
+    SizedDataAsset(MemLabelId label, ObjectCreationMode mode) : NamedObject(label, mode) {}
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        Super::Transfer(transfer);
+        transfer.Transfer(m_Value, "m_Value");
+        int32_t size = m_Size;
+        transfer.TransferTypelessDataSize(size, "m_Bytes");
+        std::vector<uint8_t> bytes(size_t(std::max(size, 0)));
+        transfer.TransferTypelessDataBytes(size, bytes.data());
+        m_Size = size;
+    }
+
+    int32_t m_Value = 0;
+    int32_t m_Size = 0;
+};
+
+IMPLEMENT_OBJECT_CLASS_WITH_BASE(SizedDataAsset, 900213, kClassNamedObject, false)
+IMPLEMENT_OBJECT_SERIALIZE(SizedDataAsset)
 
 namespace
 {
@@ -46,6 +76,29 @@ TEST_F(TransferUtilityTest, CopyGivesTheSameSerializedStateAndReferences)
     EXPECT_TRUE(log.Contains("Source and Destination Types do not match"));
     EXPECT_EQ(other->m_Value, 9);
     EXPECT_STREQ(other->GetName(), "other");
+}
+
+TEST_F(TransferUtilityTest, AFailedWriteCopiesNothing)
+{
+    SizedDataAsset* source = Make<SizedDataAsset>("source");
+    source->m_Value = 42;
+    source->m_Size = -1;
+    SizedDataAsset* copy = Make<SizedDataAsset>("copy");
+    copy->m_Value = 9;
+    copy->m_Size = 3;
+    LogCapture log;
+    CopyObjectSerialized(*source, *copy);
+    EXPECT_TRUE(log.Contains("Error while writing serialized data."));
+    EXPECT_STREQ(copy->GetName(), "copy");
+    EXPECT_EQ(copy->m_Value, 9);
+    EXPECT_EQ(copy->m_Size, 3);
+
+    // The same pair copies once the size can be stored.
+    source->m_Size = 5;
+    CopyObjectSerialized(*source, *copy);
+    EXPECT_STREQ(copy->GetName(), "source");
+    EXPECT_EQ(copy->m_Value, 42);
+    EXPECT_EQ(copy->m_Size, 5);
 }
 
 TEST_F(TransferUtilityTest, ReadingPastTheBufferIsReported)
