@@ -82,9 +82,16 @@ void ShutdownFuzzEngine()
     CallRuntimeCleanups();
 }
 
+// Off when libFuzzer runs without its leak checks after inputs (-detect_leaks=0):
+// the collection is there only for those checks, and costs more than most inputs.
+static bool s_CollectAfterInputs = true;
+
 void CollectFuzzScriptObjects()
 {
-    CollectManagedGarbageAndFinalize();
+    if (s_CollectAfterInputs)
+        CollectManagedGarbageAndFinalize();
+    else
+        sr::RunPendingFinalizers();
 }
 
 void EnsureFuzzEngine()
@@ -167,8 +174,11 @@ extern "C" const char* __lsan_default_suppressions()
 
 // The engine starts once, before the first input, not inside one: what it sets up
 // is neither counted against an input's allocations nor its time.
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
+    for (int i = 1; i < *argc; ++i)
+        if (std::strcmp((*argv)[i], "-detect_leaks=0") == 0)
+            s_CollectAfterInputs = false;
     EnsureFuzzEngine();
     for (const FuzzTargetInfo& target : GetFuzzTargets())
         if (target.init != nullptr)

@@ -89,7 +89,9 @@ void FuzzInputDone();
 // what it found unreachable, so the native parts of an input's script objects are
 // freed within the input. libFuzzer then counts as many frees as mallocs and runs
 // its leak check (a scan of the whole collector heap) only where memory stayed.
-// Call it after the function that held the input's objects has returned.
+// Without those checks (-detect_leaks=0) only the pending finalizers run: the
+// collector's own collections free the rest. Call it after the function that
+// held the input's objects has returned.
 void CollectFuzzScriptObjects();
 
 // Destroys every object that came from a file, game objects first (they take their

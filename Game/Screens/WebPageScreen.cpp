@@ -174,7 +174,7 @@ void WebPageScreen::Start()
     StartCoroutine(static_cast<System::Collections::IEnumerator*>(PageRoutine()));
 }
 
-sr::Iterator WebPageScreen::PageRoutine()
+SR_ITERATOR_METHOD sr::Iterator WebPageScreen::PageRoutine()
 {
     auto* holder = sr::New<S::GameObject>(sr::Str(kWebViewName));
     webView = S::Typed::AddComponent<WebViewObject>(holder);

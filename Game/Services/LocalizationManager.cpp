@@ -51,7 +51,7 @@ void Unsubscribe(L* label)
     LocalizationManager::LanguageChanged.Remove(System::Action<>::New<&L::Refresh>(label));
 }
 
-sr::Iterator BootRoutine()
+SR_ITERATOR_METHOD sr::Iterator BootRoutine()
 {
     // The boot scene loads the current language itself: no later scene would.
     if (LocalizationManager* manager = LocalizationManager::Live(); manager != nullptr && !manager->IsReady())

@@ -3,7 +3,7 @@
 // allocated by the collector and held by the iterator object, so locals and
 // parameters that are script objects stay alive between steps.
 //
-//   sr::Iterator Countdown(Game::Board* board, int32_t n)
+//   SR_ITERATOR_METHOD sr::Iterator Countdown(Game::Board* board, int32_t n)
 //   {
 //       for (int32_t i = n; i > 0; --i)
 //           co_yield i;              // values are boxed, objects yielded as is
@@ -16,6 +16,17 @@
 #include <exception>
 
 #include "Platform/ScriptRuntime/Declare.h"
+
+// Marks an iterator method's definition. clang before 17 copies the function-type
+// check's prologue into the parts it splits a coroutine into, where the prologue's
+// offset back to the function cannot be written once every function has its own
+// section (coverage builds). An iterator method is only ever called directly,
+// never through a function pointer, so its entry goes without that prologue.
+#if defined(__clang__) && __clang_major__ < 17
+#define SR_ITERATOR_METHOD __attribute__((no_sanitize("function")))
+#else
+#define SR_ITERATOR_METHOD
+#endif
 
 namespace System::Collections
 {

@@ -11,8 +11,11 @@
 #     -t S      stop a target after S seconds even if N is not reached (default: none)
 #     -b DIR    fuzz build folder (default build/fuzz)
 #     -w DIR    work folder: grown corpora, logs, findings (default /tmp/sedge-fuzz-campaign)
-#     -x FLAGS  more libFuzzer flags (e.g. -x -detect_leaks=0 measures speed without
-#               the leak checks after each of a job's first 1000 growing inputs)
+#     -x FLAGS  more libFuzzer flags (e.g. -x -detect_leaks=0 runs without the leak
+#               checks after each of a job's first 1000 growing inputs, and without
+#               the script targets' collection after each input: the script-heavy
+#               targets run ten to a hundred times faster; a separate run with the
+#               leak checks on, e.g. -n 20000 -t 300, still looks for leaks)
 #
 # Each target starts from its checked-in inputs (Fuzz/corpus/<Target>/) and the
 # corpus it grew in earlier runs in the work folder. An input that crashes, leaks,
@@ -36,7 +39,7 @@ while getopts "n:j:p:t:b:w:x:" option; do
         b) build=$OPTARG ;;
         w) work=$OPTARG ;;
         x) extra+=($OPTARG) ;;
-        *) sed -n '2,22p' "$0"; exit 2 ;;
+        *) sed -n '2,23p' "$0"; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))

@@ -82,7 +82,7 @@ void PlaceMarker(GameObject* marker, const char* spritePath, GameObject* cell)
 
 namespace Presentation
 {
-sr::Iterator HeroStrikeRoutine(Vector3 position, GameObject* marker)
+SR_ITERATOR_METHOD sr::Iterator HeroStrikeRoutine(Vector3 position, GameObject* marker)
 {
     auto* prefab = S::Resources::Load<GameObject>(sr::Str(Presentation::kHeroStrikePrefab));
     if (Exists(prefab))

@@ -33,7 +33,7 @@ void Button::ReceiveSubmit(EventSystems::EventRecordBase*)
     StartCoroutine(static_cast<System::Collections::IEnumerator*>(FadeBackAfterSubmit(this)));
 }
 
-sr::Iterator Button::FadeBackAfterSubmit(Button* button)
+SR_ITERATOR_METHOD sr::Iterator Button::FadeBackAfterSubmit(Button* button)
 {
     const float fadeSeconds = button->m_StateColors.m_FadeSeconds;
     float elapsed = 0.0f;

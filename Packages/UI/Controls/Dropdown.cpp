@@ -503,7 +503,7 @@ void Dropdown::ApplyListAlpha(float alpha)
         group->set_alpha(alpha);
 }
 
-sr::Iterator Dropdown::DestroyListLater(Dropdown* self, float delay)
+SR_ITERATOR_METHOD sr::Iterator Dropdown::DestroyListLater(Dropdown* self, float delay)
 {
     float waited = 0.0f;
     while (waited < delay)

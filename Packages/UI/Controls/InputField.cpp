@@ -1090,7 +1090,7 @@ void InputField::StartBlinking()
         m_CursorShown = true;
 }
 
-sr::Iterator InputField::Blink(InputField* field)
+SR_ITERATOR_METHOD sr::Iterator InputField::Blink(InputField* field)
 {
     field->m_CursorShown = true;
     co_yield nullptr;
@@ -1580,7 +1580,7 @@ void InputField::ReceiveDrag(EventSystems::PointerEventRecord* record)
     record->Consume();
 }
 
-sr::Iterator InputField::ScrollWhileDragging(InputField* field, EventSystems::PointerEventRecord* record)
+SR_ITERATOR_METHOD sr::Iterator InputField::ScrollWhileDragging(InputField* field, EventSystems::PointerEventRecord* record)
 {
     while (field->m_DragActive && field->m_DragOutside)
     {

@@ -515,7 +515,7 @@ void Scrollbar::ReceivePointerUp(PointerEventRecord* record)
 }
 
 // One page toward the pointer per frame while the track is held outside the handle.
-sr::Iterator Scrollbar::RepeatWhileHeld(Scrollbar* self, PointerEventRecord* record)
+SR_ITERATOR_METHOD sr::Iterator Scrollbar::RepeatWhileHeld(Scrollbar* self, PointerEventRecord* record)
 {
     while (self->m_HeldOutsideKnob)
     {

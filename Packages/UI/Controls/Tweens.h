@@ -129,7 +129,7 @@ struct TweenDriver : System::Object
 
     // The first step runs inside Run: the first value is already one frame in,
     // and a length of 0 lands on the end at once.
-    static sr::Iterator Animate(T tween)
+    SR_ITERATOR_METHOD static sr::Iterator Animate(T tween)
     {
         if (!tween.HasTarget())
             co_return;

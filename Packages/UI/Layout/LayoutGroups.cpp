@@ -37,7 +37,7 @@ int32_t ClampLowFirst(int32_t value, int32_t low, int32_t high)
 
 float Clamp01(float v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
 
-sr::Iterator DeferredMarkDirty(RectTransform* rect)
+SR_ITERATOR_METHOD sr::Iterator DeferredMarkDirty(RectTransform* rect)
 {
     co_yield nullptr;
     LayoutRebuildJob::MarkForRebuild(rect);
