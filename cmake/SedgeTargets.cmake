@@ -20,15 +20,37 @@ option(SEDGE_BUILD_SPEEDUPS "Precompiled headers and unity sources in the engine
 option(SEDGE_TEST_BUILD_SPEEDUPS "Precompiled headers and unity sources in the test programs too" OFF)
 if(SEDGE_BUILD_SPEEDUPS)
   include(${CMAKE_CURRENT_LIST_DIR}/SedgeUnityGroups.cmake)
+  # SDL2's users define _REENTRANT, which glibc no longer reads; every source
+  # defines it, so that one precompiled header fits every library.
+  add_compile_definitions(_REENTRANT)
 endif()
 
 function(sedge_build_speedups target pch)
   if(NOT SEDGE_BUILD_SPEEDUPS)
     return()
   endif()
-  target_precompile_headers(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${CMAKE_SOURCE_DIR}/cmake/${pch}>")
+  # Each precompiled header is built once, by a small target of its own, and
+  # reused by every library (or every test program): their flags agree, as gcc
+  # checks (-Winvalid-pch, an error under -Werror).
+  string(REGEX REPLACE "\\.h$" "" pch "${pch}")
+  if(NOT TARGET ${pch}Host)
+    set(stub ${CMAKE_BINARY_DIR}/stubs/${pch}Host.cpp)
+    file(WRITE ${stub} "// Builds cmake/${pch}.h for the targets that reuse it\n")
+    add_library(${pch}Host OBJECT ${stub})
+    target_include_directories(${pch}Host PRIVATE ${CMAKE_SOURCE_DIR})
+    target_precompile_headers(${pch}Host PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${CMAKE_SOURCE_DIR}/cmake/${pch}.h>")
+    if(pch STREQUAL "SedgeTestPch")
+      # The test programs' flags: position-independent executables, gtest's
+      # defines, their own sources' optimisation.
+      set_target_properties(${pch}Host PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+      target_compile_options(${pch}Host PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
+      target_link_libraries(${pch}Host PRIVATE GTest::gtest)
+      sedge_test_program_flags(${pch}Host)
+    endif()
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${pch}Host)
   # The test programs take the precompiled header always, unity sources only when asked.
-  if(pch STREQUAL "SedgeTestPch.h" AND NOT SEDGE_TEST_BUILD_SPEEDUPS)
+  if(pch STREQUAL "SedgeTestPch" AND NOT SEDGE_TEST_BUILD_SPEEDUPS)
     return()
   endif()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
