@@ -1764,11 +1764,6 @@ set_source_files_properties(
   Modules/SpriteMask/Tests/SpriteMaskTests.cpp
   PROPERTIES UNITY_GROUP SedgeUITests_1)
 set_source_files_properties(
-  Modules/UI/Tests/UICanvasTests.cpp
-  Modules/UI/Tests/UIComponentTests.cpp
-  Modules/UI/Tests/UIMovedRectTests.cpp
-  PROPERTIES UNITY_GROUP SedgeUITests_2)
-set_source_files_properties(
   Modules/Video/Tests/VideoPlayerTests.cpp
   Modules/Video/Tests/VideoScriptTests.cpp
   PROPERTIES UNITY_GROUP SedgeVideoTests_1)
