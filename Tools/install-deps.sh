@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build ccache pkg-config git
+  build-essential cmake ninja-build ccache pkg-config git lld
   libgtest-dev libgmock-dev libbenchmark-dev
   libgc-dev libboost-dev libxxhash-dev
   libmimalloc-dev libtbb-dev libabsl-dev libglm-dev

@@ -20,15 +20,60 @@ option(SEDGE_BUILD_SPEEDUPS "Precompiled headers and unity sources in the engine
 option(SEDGE_TEST_BUILD_SPEEDUPS "Precompiled headers and unity sources in the test programs too" OFF)
 if(SEDGE_BUILD_SPEEDUPS)
   include(${CMAKE_CURRENT_LIST_DIR}/SedgeUnityGroups.cmake)
+  # SDL2's users define _REENTRANT, which glibc no longer reads; every source
+  # defines it, so that one precompiled header fits every library.
+  add_compile_definitions(_REENTRANT)
 endif()
+
+# Each precompiled header is built once, by a small target of its own, and
+# reused by every library, every test program or every other program: their
+# flags agree, as gcc checks (-Winvalid-pch, an error under -Werror).
+function(sedge_pch_host host pch)
+  if(TARGET ${host})
+    return()
+  endif()
+  set(stub ${CMAKE_BINARY_DIR}/stubs/${host}.cpp)
+  file(WRITE ${stub} "// Builds cmake/${pch}.h for the targets that reuse it\n")
+  add_library(${host} OBJECT ${stub})
+  target_include_directories(${host} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_precompile_headers(${host} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${CMAKE_SOURCE_DIR}/cmake/${pch}.h>")
+  if(NOT host STREQUAL "SedgePchHost")
+    # Position-independent executables.
+    set_target_properties(${host} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(${host} PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
+  endif()
+  if(pch STREQUAL "SedgeTestPch")
+    # gtest's defines, the test sources' own optimisation.
+    target_link_libraries(${host} PRIVATE GTest::gtest)
+    sedge_test_program_flags(${host})
+  endif()
+endfunction()
+
+# The programs and small libraries made outside sedge_library take the
+# standard headers precompiled too.
+function(sedge_precompiled_std_headers target)
+  if(NOT SEDGE_BUILD_SPEEDUPS)
+    return()
+  endif()
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    sedge_pch_host(SedgeProgramPchHost SedgePch)
+    target_precompile_headers(${target} REUSE_FROM SedgeProgramPchHost)
+  else()
+    sedge_pch_host(SedgePchHost SedgePch)
+    target_precompile_headers(${target} REUSE_FROM SedgePchHost)
+  endif()
+endfunction()
 
 function(sedge_build_speedups target pch)
   if(NOT SEDGE_BUILD_SPEEDUPS)
     return()
   endif()
-  target_precompile_headers(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${CMAKE_SOURCE_DIR}/cmake/${pch}>")
+  string(REGEX REPLACE "\\.h$" "" pch "${pch}")
+  sedge_pch_host(${pch}Host ${pch})
+  target_precompile_headers(${target} REUSE_FROM ${pch}Host)
   # The test programs take the precompiled header always, unity sources only when asked.
-  if(pch STREQUAL "SedgeTestPch.h" AND NOT SEDGE_TEST_BUILD_SPEEDUPS)
+  if(pch STREQUAL "SedgeTestPch" AND NOT SEDGE_TEST_BUILD_SPEEDUPS)
     return()
   endif()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)

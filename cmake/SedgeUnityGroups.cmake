@@ -48,6 +48,26 @@ set_source_files_properties(
   Tools/Sounds/Tests/SoundRecipeTests.cpp
   PROPERTIES UNITY_GROUP SedgeAudioTests_2)
 set_source_files_properties(
+  Platform/SoundKit/Tests/SoundKitTests.cpp
+  Modules/Audio/Tests/AudioEffectInternalTests.cpp
+  PROPERTIES UNITY_GROUP SedgeAudioTests_3)
+set_source_files_properties(
+  Modules/Audio/Tests/AudioMixerRuntimeTests.cpp
+  Modules/Audio/Tests/AudioWebStreamTests.cpp
+  PROPERTIES UNITY_GROUP SedgeAudioTests_4)
+set_source_files_properties(
+  Modules/Audio/Tests/AudioOutputHookManagerTests.cpp
+  Modules/Audio/Tests/AudioSampleProviderTests.cpp
+  Modules/Audio/Tests/AudioScriptTests.cpp
+  Modules/Audio/Tests/AudioUserClipTests.cpp
+  Modules/Audio/Tests/DSPGraphTests.cpp
+  PROPERTIES UNITY_GROUP SedgeAudioTests_5)
+set_source_files_properties(
+  Modules/Audio/Tests/AudioReverbZoneTests.cpp
+  Modules/Audio/Tests/SampleDataTests.cpp
+  Modules/Audio/Tests/SoundChannelTests.cpp
+  PROPERTIES UNITY_GROUP SedgeAudioTests_6)
+set_source_files_properties(
   PlatformDependent/iPhonePlayer/DeviceFacts.cpp
   PlatformDependent/iPhonePlayer/KeyboardShell.cpp
   PlatformDependent/iPhonePlayer/LocalFileSystemiPhone.cpp
@@ -217,6 +237,20 @@ set_source_files_properties(
   Runtime/File/Tests/AsyncReadManagerTests.cpp
   PROPERTIES UNITY_GROUP SedgeCoreTests_10)
 set_source_files_properties(
+  Runtime/Allocator/Tests/MemoryManagerTests.cpp
+  Runtime/Allocator/Tests/SmallAllocatorTests.cpp
+  Runtime/Allocator/Tests/StackAllocatorTests.cpp
+  Runtime/Allocator/Tests/ThreadsafeLinearAllocatorTests.cpp
+  PROPERTIES UNITY_GROUP SedgeCoreTests_11)
+set_source_files_properties(
+  Runtime/VirtualFileSystem/Tests/ArchiveReaderTests.cpp
+  Runtime/VirtualFileSystem/Tests/ArchiveWriterTests.cpp
+  PROPERTIES UNITY_GROUP SedgeCoreTests_12)
+set_source_files_properties(
+  Platform/SecureStore/Tests/SecureStoreTests.cpp
+  Platform/WebView/Tests/WebViewTests.cpp
+  PROPERTIES UNITY_GROUP SedgeCoreTests_13)
+set_source_files_properties(
   Tools/DataBuilder/AudioRecords.cpp
   Tools/DataBuilder/DataBuilder.cpp
   Tools/DataBuilder/DataText.cpp
@@ -258,6 +292,15 @@ set_source_files_properties(
   Tools/ShaderPacker/Tests/DeferredLoopsGLESTests.cpp
   Tools/ShaderPacker/Tests/ShaderPackerTests.cpp
   PROPERTIES UNITY_GROUP SedgeDataBuilderTests_5)
+set_source_files_properties(
+  Tools/DataBuilder/Tests/AnimationRecordTests.cpp
+  Tools/DataBuilder/Tests/AudioRecordTests.cpp
+  Tools/DataBuilder/Tests/CameraRecordTests.cpp
+  Tools/DataBuilder/Tests/DrawnObjectRecordTests.cpp
+  Tools/DataBuilder/Tests/LightRecordTests.cpp
+  Tools/DataBuilder/Tests/ProjectorRecordTests.cpp
+  Tools/DataBuilder/Tests/ReflectionProbeRecordTests.cpp
+  PROPERTIES UNITY_GROUP SedgeDataBuilderTests_6)
 set_source_files_properties(
   Data/Player/Scripts/SceneRun.cpp
   Fuzz/FuzzSupport.cpp
@@ -360,6 +403,16 @@ set_source_files_properties(
   Game/TutorialMode.cpp
   PROPERTIES UNITY_GROUP SedgeGame_14)
 set_source_files_properties(
+  Game/Tests/AiTests.cpp
+  Game/Tests/BoardTests.cpp
+  Game/Tests/CardTests.cpp
+  Game/Tests/MatchTests.cpp
+  Game/Tests/OnlineMatchManagerTests.cpp
+  Game/Tests/ServicesTests.cpp
+  Game/Tests/SetupTests.cpp
+  Game/Tests/TutorialTests.cpp
+  PROPERTIES UNITY_GROUP SedgeGameTests_1)
+set_source_files_properties(
   Runtime/GfxDevice/BatchRendering.cpp
   Runtime/GfxDevice/DrawImmediate.cpp
   Runtime/GfxDevice/DynamicResolution.cpp
@@ -414,6 +467,20 @@ set_source_files_properties(
   Runtime/GfxDevice/Tests/RenderPassTests.cpp
   Runtime/GfxDevice/Tests/StereoTests.cpp
   PROPERTIES UNITY_GROUP SedgeGfxDeviceTests_3)
+set_source_files_properties(
+  Runtime/GfxDevice/Tests/BatchRenderingTests.cpp
+  Runtime/GfxDevice/Tests/GfxDeviceTests.cpp
+  PROPERTIES UNITY_GROUP SedgeGfxDeviceTests_4)
+set_source_files_properties(
+  Runtime/GfxDevice/Tests/InstancingTests.cpp
+  Runtime/GfxDevice/Tests/RenderNodeBatchTests.cpp
+  PROPERTIES UNITY_GROUP SedgeGfxDeviceTests_5)
+set_source_files_properties(
+  Runtime/GfxDevice/Tests/ThreadedAsyncCommandTests.cpp
+  Runtime/GfxDevice/Tests/ThreadedBatchingTests.cpp
+  Runtime/GfxDevice/Tests/ThreadedCommandTests.cpp
+  Runtime/GfxDevice/Tests/ThreadedDeviceTests.cpp
+  PROPERTIES UNITY_GROUP SedgeGfxDeviceTests_6)
 set_source_files_properties(
   Platform/ImageBlitter/ImageBlitter.cpp
   Runtime/2D/Common/SpriteDataAccess.cpp
@@ -795,6 +862,10 @@ set_source_files_properties(
   Runtime/2D/Tests/TilingShapeGeneratorTests.cpp
   PROPERTIES UNITY_GROUP SedgeGraphicsTests_43)
 set_source_files_properties(
+  Runtime/Graphics/Tests/LightmapSettingsTests.cpp
+  Runtime/Graphics/Tests/SpriteTests.cpp
+  PROPERTIES UNITY_GROUP SedgeGraphicsTests_44)
+set_source_files_properties(
   Modules/IMGUI/GUIClip.cpp
   Modules/IMGUI/GUIManager.cpp
   Modules/IMGUI/GUIState.cpp
@@ -1073,6 +1144,22 @@ set_source_files_properties(
   Runtime/Animation/Tests/AnimationTests.cpp
   PROPERTIES UNITY_GROUP SedgeObjectModelTests_9)
 set_source_files_properties(
+  Runtime/BaseClasses/Tests/BehaviourManagerTests.cpp
+  Runtime/BaseClasses/Tests/GameObjectStoredFormTests.cpp
+  Runtime/BaseClasses/Tests/GameObjectTests.cpp
+  Runtime/BaseClasses/Tests/LoadedObjectConsistencyTests.cpp
+  Runtime/Misc/Tests/ComponentRequirementTests.cpp
+  Runtime/Misc/Tests/DelayedCallManagerTests.cpp
+  Runtime/Misc/Tests/EngineMessagesTests.cpp
+  Runtime/Misc/Tests/GameObjectSceneTests.cpp
+  PROPERTIES UNITY_GROUP SedgeObjectModelTests_10)
+set_source_files_properties(
+  Runtime/Misc/Tests/GameObjectUtilityTests.cpp
+  Runtime/Misc/Tests/InstantiateTests.cpp
+  Runtime/Misc/Tests/TagManagerStoredFormTests.cpp
+  Runtime/Misc/Tests/TagManagerTests.cpp
+  PROPERTIES UNITY_GROUP SedgeObjectModelTests_11)
+set_source_files_properties(
   Runtime/Input/GUIEventManager.cpp
   Runtime/Input/InputManager.cpp
   Runtime/Input/NativeInputEvents.cpp
@@ -1145,6 +1232,10 @@ set_source_files_properties(
   Game/Presentation/Tests/WebPageScreenTests.cpp
   Tools/Pictures/Pictures.cpp
   PROPERTIES UNITY_GROUP SedgePresentationTests_4)
+set_source_files_properties(
+  Game/Presentation/Tests/NoRunningMatchTests.cpp
+  Game/Presentation/Tests/PlaySceneTests.cpp
+  PROPERTIES UNITY_GROUP SedgePresentationTests_5)
 set_source_files_properties(
   Network/Rooms/Tests/PointerEventForwarderTests.cpp
   Network/Rooms/Tests/RoomNetworkTests.cpp
@@ -1282,6 +1373,12 @@ set_source_files_properties(
   ScriptAPI/IMGUIModule/TextField.cpp
   ScriptAPI/ParticleSystemModule/ParticleSystem.cpp
   PROPERTIES UNITY_GROUP SedgeScriptAPI_20)
+set_source_files_properties(
+  ScriptAPI/CoreModule/Tests/BindingTests.cpp
+  ScriptAPI/CoreModule/Tests/GameObjectComponentTests.cpp
+  ScriptAPI/CoreModule/Tests/MonoBehaviourTests.cpp
+  ScriptAPI/CoreModule/Tests/ObjectTests.cpp
+  PROPERTIES UNITY_GROUP SedgeScriptAPITests_1)
 set_source_files_properties(
   Bindings/AnalyticsBindings.cpp
   Bindings/AnimationBindings.cpp
@@ -1495,6 +1592,11 @@ set_source_files_properties(
   Modules/InputLegacy/Tests/LegacyInputModuleTests.cpp
   PROPERTIES UNITY_GROUP SedgeSerializationTests_1)
 set_source_files_properties(
+  Runtime/Mono/SerializationBackend_DirectMemoryAccess/Tests/ScriptComponentFileTests.cpp
+  Runtime/Mono/SerializationBackend_DirectMemoryAccess/Tests/ScriptDamageTests.cpp
+  Runtime/Mono/SerializationBackend_DirectMemoryAccess/Tests/ScriptObjectTransferTests.cpp
+  PROPERTIES UNITY_GROUP SedgeSerializationTests_2)
+set_source_files_properties(
   Game/Services/Tests/CsvPanelTests.cpp
   Game/Services/Tests/CsvTableTests.cpp
   PROPERTIES UNITY_GROUP SedgeServicesTests_1)
@@ -1584,6 +1686,10 @@ set_source_files_properties(
   Modules/TextRendering/Public/FontTexture.cpp
   PROPERTIES UNITY_GROUP SedgeText_4)
 set_source_files_properties(
+  Modules/TextRendering/Tests/TextMeshDrawTests.cpp
+  Modules/TextRendering/Tests/TextMeshGeneratorTests.cpp
+  PROPERTIES UNITY_GROUP SedgeTextTests_1)
+set_source_files_properties(
   Packages/Tween/Ease.cpp
   Packages/Tween/LeanTween.cpp
   Packages/Tween/LeanTweenDriver.cpp
@@ -1641,6 +1747,18 @@ set_source_files_properties(
   Packages/UI/Core/Tests/CanvasScriptAPITests.cpp
   Packages/UI/Core/Tests/CollectAtExit.cpp
   PROPERTIES UNITY_GROUP SedgeUIFrameworkTests_7)
+set_source_files_properties(
+  Packages/UI/Controls/Tests/FormerKeyTests.cpp
+  Packages/UI/Core/Tests/CanvasRebuildRegistryTests.cpp
+  PROPERTIES UNITY_GROUP SedgeUIFrameworkTests_8)
+set_source_files_properties(
+  Packages/UI/Controls/Tests/SelectableTests.cpp
+  Packages/UI/Core/Tests/FormerKeysTests.cpp
+  Packages/UI/Core/Tests/GraphicRaycasterTests.cpp
+  Packages/UI/Core/Tests/GraphicTests.cpp
+  Packages/UI/Core/Tests/MaskPixelTests.cpp
+  Packages/UI/EventSystem/Tests/EventSystemTests.cpp
+  PROPERTIES UNITY_GROUP SedgeUIFrameworkTests_9)
 set_source_files_properties(
   Modules/SpriteMask/Tests/SpriteMaskGLESTests.cpp
   Modules/SpriteMask/Tests/SpriteMaskTests.cpp

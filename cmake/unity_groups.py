@@ -13,7 +13,10 @@ lists yet are grouped, into new groups, in the test programs only unless
 --libraries (or --libraries= with the libraries' names) is given; --fresh
 regroups every source. Sources are grouped so that no two in one group
 declare the same internal name (anonymous namespaces, statics, file-scope
-types), and sources that define macros or are listed in KEEP_ALONE stay alone.
+types; a name in a named namespace is told from the same name in another, and
+a repeated using-declaration is no clash), after a test source with
+using-directives or -declarations a group takes only sources with the same
+ones, and sources that define macros or are listed in KEEP_ALONE stay alone.
 """
 import json
 import os
@@ -50,61 +53,82 @@ def strip_code(text):
 
 
 def scope_text(text):
-    """The text at file and namespace scope, with every other block's body left out."""
-    out = []
-    stack = []  # True for a namespace block
+    """The text at file and namespace scope, with every other block's body left
+    out, by enclosing named namespace ('' for the file scope and unnamed ones)."""
+    out = defaultdict(list)
+    stack = []  # per open block: its namespace path, or None for any other block
     i = 0
     n = len(text)
     start = 0
+
+    def path():
+        return stack[-1] if stack else ''
     while i < n:
         c = text[i]
         if c == '{':
             head = text[start:i]
-            is_ns = re.search(r'\bnamespace\b[\w\s:]*$', head) is not None or re.search(r'extern\s*""\s*$', head) is not None
-            if all(stack):
-                out.append(text[start:i])
-                out.append(';')
-            stack.append(is_ns)
+            ns = re.search(r'\bnamespace\b\s*([\w:]*)\s*$', head)
+            is_ns = ns is not None or re.search(r'extern\s*""\s*$', head) is not None
+            scoped = None not in stack
+            if scoped:
+                out[path()].append(head)
+                out[path()].append(';')
+            if scoped and is_ns:
+                stack.append(path() + (ns.group(1) + '::' if ns and ns.group(1) else ''))
+            else:
+                stack.append(None)
             start = i + 1
         elif c == '}':
-            if all(stack):
-                out.append(text[start:i])
-                out.append(';')
+            if None not in stack:
+                out[path()].append(text[start:i])
+                out[path()].append(';')
             if stack:
                 stack.pop()
             start = i + 1
-        elif c == ';' and all(stack):
-            out.append(text[start:i + 1])
+        elif c == ';' and None not in stack:
+            out[path()].append(text[start:i + 1])
             start = i + 1
         elif c == ';':
             start = i + 1
         i += 1
-    if all(stack):
-        out.append(text[start:])
-    return ''.join(out)
+    if None not in stack:
+        out[path()].append(text[start:])
+    return {p: ''.join(parts) for p, parts in out.items()}
 
 
 def internal_names(path):
     raw = open(path, encoding='utf-8', errors='replace').read()
     defines = set(re.findall(r'^\s*#\s*define\s+(\w+)', raw, flags=re.M))
     undefs = set(re.findall(r'^\s*#\s*undef\s+(\w+)', raw, flags=re.M))
-    text = scope_text(strip_code(raw))
-    # Namespace names, namespace aliases (which may be repeated) and base classes
-    # are not names a source declares.
-    text = re.sub(r'\bnamespace\s+\w+\s*=\s*[\w:]+\s*;', ';', text)
-    text = re.sub(r'\bnamespace\s+[\w:]+\s*;', ';', text)
-    text = re.sub(r'\b((?:class|struct)\s+\w+(?:\s+final)?)\s*:[^;{]*;', r'\1;', text)
     names = set()
-    for pattern in (r'\b(?:struct|class|union|enum(?:\s+class)?)\s+(\w+)',
-                    r'\busing\s+(\w+)\s*=',
-                    r'\btypedef\b[^;]*?(\w+)\s*;',
-                    r'(\w+)\s*\(',
-                    r'(\w+)\s*(?:=|\[|;|\{)'):
-        names.update(re.findall(pattern, text))
-    names -= KEYWORDS
-    names = {x for x in names if not x.isdigit() and not re.fullmatch(r'[A-Z0-9_]*(TEST|SUITE)[A-Z0-9_]*', x)}
-    using = re.search(r'^\s*using\s+(?:namespace\b|[\w:]+::\w+\s*;)', raw, flags=re.M) is not None
-    return names, bool(defines - undefs), using
+    declared_by_using = set()
+    # A name declared in a named namespace is told apart from the same name in
+    # another one: lookup finds the innermost first.
+    for scope, text in scope_text(strip_code(raw)).items():
+        # Namespace names, namespace aliases (which may be repeated) and base classes
+        # are not names a source declares.
+        text = re.sub(r'\bnamespace\s+\w+\s*=\s*[\w:]+\s*;', ';', text)
+        text = re.sub(r'\bnamespace\s+[\w:]*\s*;', ';', text)
+        text = re.sub(r'\b((?:class|struct)\s+\w+(?:\s+final)?)\s*:[^;{]*;', r'\1;', text)
+        # A using-declaration may be repeated: it is kept apart from the names declared.
+        declared_by_using.update(scope + x for x in re.findall(r'\busing\s+[\w:]+::(\w+)\s*;', text))
+        text = re.sub(r'\busing\s+[\w:]+::\w+\s*;', ';', text)
+        found = set()
+        for pattern in (r'\b(?:struct|class|union|enum(?:\s+class)?)\s+(\w+)',
+                        r'\busing\s+(\w+)\s*=',
+                        r'\btypedef\b[^;]*?(\w+)\s*;',
+                        r'(\w+)\s*\(',
+                        r'(\w+)\s*(?:=|\[|;|\{)'):
+            found.update(re.findall(pattern, text))
+        found -= KEYWORDS
+        names.update(scope + x for x in found
+                     if not x.isdigit() and not re.fullmatch(r'[A-Z0-9_]*(TEST|SUITE)[A-Z0-9_]*', x))
+    using = frozenset(' '.join(u.split()) for u in
+                      re.findall(r'^\s*(using\s+(?:namespace\s+[\w:]+|[\w:]+::\w+)\s*;)', raw, flags=re.M))
+    # A using-directive brings its namespace's names into the file's scope.
+    for ns in re.findall(r'^\s*using\s+namespace\s+([\w:]+)\s*;', raw, flags=re.M):
+        names.update(x[len(ns) + 2:] for x in list(names) if x.startswith(ns + '::'))
+    return names, declared_by_using, bool(defines - undefs), using
 
 
 def main():
@@ -113,7 +137,7 @@ def main():
     source_root = os.path.dirname(os.path.dirname(os.path.abspath(build)))
     targets = defaultdict(list)
     for entry in commands:
-        m = re.search(r'CMakeFiles/(\w+)\.dir/', entry['command'])
+        m = re.search(r' -o (?:\S*/)?CMakeFiles/(\w+)\.dir/', entry['command'])
         src = os.path.relpath(entry['file'], source_root)
         if not m or src.startswith('..') or not src.endswith('.cpp'):
             continue
@@ -153,26 +177,28 @@ def main():
         for src in order:
             if src in KEEP_ALONE or src in grouped:
                 continue
-            names, leaks_macros, using = internal_names(os.path.join(ROOT, src))
+            names, using_names, leaks_macros, using = internal_names(os.path.join(ROOT, src))
             if leaks_macros:
                 continue
-            # A test source's using-directive or -declaration would make the names
-            # of the sources after it ambiguous: it joins a group only as its last
-            # source, and the group takes no more.
-            last = using and '/Tests/' in src
+            # A test source's using-directives and -declarations would reach the
+            # sources after it in its group: after it, a group takes only sources
+            # with the same ones.
+            usings = using if '/Tests/' in src else frozenset()
             placed = False
             for group in groups[-4:]:
-                files, used, closed = group[1], group[2], group[3]
-                if not closed[0] and len(files) < GROUP_SIZE and not (names & used):
+                files, used, closed, used_by_using = group[1], group[2], group[3], group[4]
+                if ((closed[0] is None or closed[0] == usings) and len(files) < GROUP_SIZE
+                        and not (names & (used | used_by_using)) and not (using_names & used)):
                     files.append(src)
                     used.update(names)
-                    closed[0] = last
+                    used_by_using.update(using_names)
+                    closed[0] = usings or closed[0]
                     placed = True
                     break
             if not placed:
-                groups.append((os.path.dirname(src), [src], set(names), [last]))
+                groups.append((os.path.dirname(src), [src], set(names), [usings or None], set(using_names)))
         index = max([int(name.rsplit('_', 1)[1]) for name, _ in kept[target]], default=0)
-        for _, files, _, _ in groups:
+        for _, files, _, _, _ in groups:
             if len(files) < 2:
                 continue
             index += 1
