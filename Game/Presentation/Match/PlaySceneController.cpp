@@ -23,6 +23,7 @@
 #include "ScriptAPI/AudioModule/Audio.h"
 #include "ScriptAPI/CoreModule/Application.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
+#include "ScriptAPI/PhysicsModule/Physics.h"
 #include "ScriptAPI/CoreModule/Renderer.h"
 #include "ScriptAPI/CoreModule/Resources.h"
 #include "ScriptAPI/CoreModule/Screen.h"
@@ -533,6 +534,7 @@ void PlaySceneController::CreateCellToken(char16_t rowLetter, int32_t column, in
 
     auto* token = sr::New<GameObject>(sr::Str("Cell"));
     auto* sprite = S::Typed::AddComponent<S::SpriteRenderer>(token);
+    sprite->set_material(S::Resources::Load(sr::Str(Presentation::kSpriteMaterialPath)));
     std::string path = Presentation::kCellSpritePrefix;
     path += folder;
     path += Presentation::kCellSpriteSeparator;
@@ -545,6 +547,8 @@ void PlaySceneController::CreateCellToken(char16_t rowLetter, int32_t column, in
     const Vector3 at = sr::Ref<S::Transform>(anchor)->get_position();
     token->get_transform()->set_position(Vector3{at.x, at.y, at.z - 5});
 
+    // A cell's collider meets the pointer forwarder's ray.
+    S::Typed::AddComponent<S::BoxCollider>(token)->set_size(Vector3{1.0f, 1.0f, 0.2f});
     S::Typed::AddComponent<TapRelay>(token);
     S::Typed::AddComponent<TouchKind>(token)->kind = TouchKindCode::Cell;
 
