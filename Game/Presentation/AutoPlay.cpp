@@ -184,7 +184,7 @@ bool PressInPlay(State& s, double now, float& x, float& y, std::string& what)
         return true;
     }
     s.resultSince = -1.0;
-    if (game->CheckGameOver() || game->current != game->player1 || play->crownInFlight)
+    if (play->gameOverShown || game->current != game->player1 || play->crownInFlight)
         return false;
     S::GameObject* card = NextCard(play, game);
     if (card == nullptr)

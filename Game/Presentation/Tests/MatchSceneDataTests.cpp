@@ -15,7 +15,10 @@
 #include "Game/Presentation/StageMap/StageMapController.h"
 #include "Game/Presentation/Tests/PresentationTestStart.h"
 #include "Game/Presentation/PresentationConstants.h"
+#include "Game/Screens/EndPanels.h"
 #include "Game/Screens/MatchPanels.h"
+#include "Modules/Audio/Public/AudioSource.h"
+#include "Network/Rooms/PointerEventForwarder.h"
 #include "Modules/Animation/AnimatorController.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -43,6 +46,8 @@ protected:
         // Built once for every test of the suite.
         s_Folder = ScratchFolder();
         std::filesystem::create_directories(s_Folder + "/out");
+        // The result panel's texts refer to the built-in font, which the builder writes first.
+        GetPersistentManager().SetPathRemap("library/sedge default resources", (s_Folder + "/out/sedge default resources").c_str());
         DataBuilder builder;
         s_Built = builder.Build(SEDGE_MATCH_DATA_DIR, s_Folder + "/out");
         s_Error = builder.GetError();
@@ -182,7 +187,38 @@ TEST_F(MatchSceneData, ThePlaySceneWiresTheBoardHandsPanelsAndSounds)
         ASSERT_NE(renderer, nullptr) << object;
         ASSERT_NE(renderer->GetSprite(), nullptr) << object;
         EXPECT_STREQ(renderer->GetSprite()->GetName(), sprite) << object;
+        // Without a material a sprite draws with the error shader.
+        EXPECT_NE(renderer->GetMaterialInstanceID(0), 0) << object;
     }
+    // Every sound slot plays a clip: the landing sound's end hands the turn on.
+    for (int32_t slot = 0; slot <= 16; ++slot)
+    {
+        GameObject* source = Find(("Source" + std::to_string(slot)).c_str());
+        ASSERT_NE(source, nullptr) << slot;
+        ASSERT_NE(source->QueryComponent<AudioSource>(), nullptr) << slot;
+        EXPECT_NE(source->QueryComponent<AudioSource>()->GetAudioClip(), nullptr) << slot;
+    }
+    // Taps reach the cards and cells through the camera's pointer forwarder.
+    GameObject* camera = Find("MainCamera");
+    ASSERT_NE(camera, nullptr);
+    bool forwarder = false;
+    for (int i = 0; i < camera->GetComponentCount(); ++i)
+        if (auto* b = dynamic_cast<MonoBehaviour*>(&camera->GetComponentAtIndex(i)))
+            forwarder = forwarder || sr::As<Rooms::PointerEventForwarder>(reinterpret_cast<System::Object*>(b->GetScriptInstance())) != nullptr;
+    EXPECT_TRUE(forwarder);
+    // The computer match's result panel: its buttons, text and the three presentations.
+    GameObject* panel = Find("AiResult");
+    ASSERT_NE(panel, nullptr);
+    ResultPanel* result = nullptr;
+    for (int i = 0; i < panel->GetComponentCount() && result == nullptr; ++i)
+        if (auto* b = dynamic_cast<MonoBehaviour*>(&panel->GetComponentAtIndex(i)))
+            result = sr::As<ResultPanel>(reinterpret_cast<System::Object*>(b->GetScriptInstance()));
+    ASSERT_NE(result, nullptr);
+    const std::pair<const void*, const char*> panelReferences[] = {{result->replayButton, "AiResultReplay"},
+        {result->menuButton, "AiResultMenu"}, {result->resultText, "AiResultText"}, {result->effectHolder, "AiResultEffect"},
+        {result->drawEffect, "AiResultDraw"}};
+    for (const auto& [reference, name] : panelReferences)
+        EXPECT_EQ(OwnerName(reference), name);
 }
 
 TEST_F(MatchSceneData, ThePlaySceneCarriesTheCardAndHeroTokenControllers)
@@ -239,6 +275,7 @@ TEST(SpriteRendererRecord, BadFieldsFailWithTheirLine)
         {"  SpriteRenderer color=1,0\n", "scene.txt:5: color is not r,g,b,a"},
         {"  SpriteRenderer sortingOrder=40000\n", "scene.txt:5: sortingOrder is not a whole number from -32768 to 32767"},
         {"  SpriteRenderer flip=true\n", "flip"},
+        {"  SpriteRenderer material=CrownSprite\n", "scene.txt:5: material \"CrownSprite\" is not a Material above"},
     };
     for (const auto& [line, message] : cases)
     {
