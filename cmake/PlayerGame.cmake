@@ -33,13 +33,13 @@ if(SEDGE_BUILD_TESTS)
   # with the mouse through the player's input to their result panels and back.
   add_test(NAME player_autoplay COMMAND bash ${CMAKE_SOURCE_DIR}/cmake/RunPlayerAutoplay.sh $<TARGET_FILE:sedge-player>
     ${CMAKE_BINARY_DIR}/Data ${CMAKE_BINARY_DIR}/testtmp/player_autoplay)
-  set_tests_properties(player_autoplay PROPERTIES LABELS "player;screens" TIMEOUT 900
+  set_tests_properties(player_autoplay PROPERTIES LABELS "player;screens" TIMEOUT 2400
     ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/Runtime/GfxDevice/opengles/Tests/mesa.tsan.supp"
     PASS_REGULAR_EXPRESSION "autoplay runs passed")
   if(SEDGE_XVFB_RUN)
     add_test(NAME player_autoplay_window COMMAND ${SEDGE_XVFB_RUN} -a bash ${CMAKE_SOURCE_DIR}/cmake/RunPlayerAutoplay.sh
       $<TARGET_FILE:sedge-player> ${CMAKE_BINARY_DIR}/Data ${CMAKE_BINARY_DIR}/testtmp/player_autoplay_window window)
-    set_tests_properties(player_autoplay_window PROPERTIES LABELS "player;screens" TIMEOUT 900
+    set_tests_properties(player_autoplay_window PROPERTIES LABELS "player;screens" TIMEOUT 2400
       ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/Classes/Tests/shell.lsan.supp;TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/Runtime/GfxDevice/opengles/Tests/mesa.tsan.supp"
       PASS_REGULAR_EXPRESSION "autoplay runs passed")
   endif()

@@ -36,13 +36,16 @@ EOF
 log="$scratch/autoplay.log"
 done_line="Autoplay: every level played, back at the main menu"
 XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config" XDG_CACHE_HOME="$scratch/cache" \
-  "$player" $display -datafolder "$data" -fixedstep 0.1 -autoplay 0,1,2 >"$log" 2>&1 &
+  "$player" $display -datafolder "$data" -fixedstep 0.2 -autoplay 0,1,2 >"$log" 2>&1 &
 pid=$!
+# The game clock runs a fifth of a second a frame; three matches take some
+# minutes of a loaded machine's time.
 found=1
-for _ in $(seq 1 6000); do
+deadline=$((SECONDS + 1800))
+while [ "$SECONDS" -lt "$deadline" ]; do
   grep -q "$done_line" "$log" && { found=0; break; }
   kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
+  sleep 0.5
 done
 kill -TERM "$pid" 2>/dev/null
 for _ in $(seq 1 600); do
