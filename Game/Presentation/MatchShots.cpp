@@ -16,6 +16,7 @@ namespace Presentation
 namespace
 {
 namespace S = SedgeEngine;
+constexpr int32_t kShotSeed = 7;
 
 bool Shown(S::Object* o)
 {
@@ -86,6 +87,8 @@ bool MatchShots::Apply(const std::string& step, std::string& problem)
 {
     if (step.rfind("computer:", 0) == 0)
     {
+        // The same deal on every run, so the picture is the same.
+        Game::GameRandom::Seed(kShotSeed);
         Game::MatchSession::Reset();
         Game::MatchSession::GetInstance()->StartMatch(sr::New<Game::MatchSettings>(Game::kModeComputer, std::atoi(step.c_str() + 9)));
         return true;

@@ -58,9 +58,9 @@ const Screen kScreens[] = {
     // result panels of a match against the computer.
     {"webpage", "scene:WebPage", 1.0},
     {"tutorial-step5", "tutorial,scene:Table,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5", 1.0},
-    {"win", "computer:0,scene:Play,wait:6,result:win", 2.5},
-    {"loss", "computer:0,scene:Play,wait:6,result:loss", 2.5},
-    {"draw", "computer:0,scene:Play,wait:6,result:draw", 2.5},
+    {"win", "computer:0,scene:Play,wait:10,result:win", 2.5},
+    {"loss", "computer:0,scene:Play,wait:10,result:loss", 2.5},
+    {"draw", "computer:0,scene:Play,wait:10,result:draw", 2.5},
 };
 
 struct Image

@@ -129,7 +129,8 @@ PlaySceneController::PlaySceneController()
 {
     cells = CellGrid::New(9, 9);
     savedHeroRotation = Vector3{0, 0, -1};
-    random = sr::New<System::Random>();
+    // The game's one seedable source, so a seeded run places the hero tokens alike.
+    random = Game::GameRandom::NewSource();
     opponentName = sr::EmptyString();
 }
 
