@@ -535,7 +535,9 @@ void PlaySceneController::CreateCellToken(char16_t rowLetter, int32_t column, in
 
     auto* token = sr::New<GameObject>(sr::Str("Cell"));
     auto* sprite = S::Typed::AddComponent<S::SpriteRenderer>(token);
-    sprite->set_material(S::Resources::Load(sr::Str(Presentation::kSpriteMaterialPath)));
+    // The sprite material of the resources store, where the screen's data has one.
+    if (S::Object* material = S::Resources::Load(sr::Str(Presentation::kSpriteMaterialPath)); S::Object::op_Implicit(material))
+        sprite->set_material(material);
     std::string path = Presentation::kCellSpritePrefix;
     path += folder;
     path += Presentation::kCellSpriteSeparator;
