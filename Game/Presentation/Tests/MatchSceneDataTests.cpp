@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -113,10 +114,16 @@ TEST_F(MatchSceneData, TheStageMapsControllerFindsEveryObjectItNames)
         {map->coverGraphic, "CoverImage"}, {map->messageBox, "MessageBox"}};
     for (const auto& [reference, name] : references)
         EXPECT_EQ(OwnerName(reference), name);
-    // One anchor for each of the two special stages and the fourteen stages, in stage order.
+    // One anchor for each of the two special stages and each stage of the shipped level sheet, in stage order.
+    std::ifstream sheet(std::string(SEDGE_MATCH_DATA_DIR) + "/../Game/Resources/Sheets/LevelSheet.txt");
+    int32_t stages = -1; // the header row names the columns
+    for (std::string line; std::getline(sheet, line);)
+        if (!line.empty() && line[0] != ',')
+            ++stages;
+    ASSERT_GT(stages, 0);
     ASSERT_NE(map->nodeAnchors, nullptr);
-    ASSERT_EQ(map->nodeAnchors->get_Length(), 16);
-    for (int32_t i = 0; i < 16; ++i)
+    ASSERT_EQ(map->nodeAnchors->get_Length(), stages + 2);
+    for (int32_t i = 0; i < stages + 2; ++i)
         EXPECT_EQ(OwnerName((*map->nodeAnchors)[i]), "Anchor" + std::to_string(i - 2));
     // The message box is the screens' own.
     EXPECT_NE(Script<MessageDialog>("MessageBox"), nullptr);
