@@ -83,8 +83,13 @@ void GameMode::PlayCardStep(ICardHolder* holder, PlayerHand* player)
 
 bool GameMode::BeginTurn(bool logPass)
 {
+    // A match that ended with the last move's hand-over (nobody can move or
+    // reveal any more) still ends for whoever waits for the next turn.
     if (CheckGameOver())
+    {
+        GameEvents::GameOver.Raise();
         return false;
+    }
     TurnSignalEvent& signal = TurnSignal();
     sr::Ref<PlayerHand> mover(current);
     if (mover->AllCardsRevealed() && mover->PlayableCount() == 0)

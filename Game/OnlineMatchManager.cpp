@@ -532,6 +532,28 @@ void OnlineMatchManager::OnLeaveReceived(RoomPlayer* sender, bool fromOpponent)
     SendEvent(kOnlineEventLeaveAnswer, sender, nullptr);
 }
 
+void OnlineMatchManager::OnStakeReceived(System::Object* content)
+{
+    int32_t opponentRating = 0;
+    try
+    {
+        opponentRating = sr::Unbox<int32_t>(content);
+    }
+    catch (const sr::ScriptException&)
+    {
+        LogInfo("online: a stake that is no number; dropped");
+        return;
+    }
+    const int32_t own = StatsCounters::Instance()->value;
+    if (sr::Ref<ProfileData>(Instance()->profile)->accountKind == kNoAccount || own < 1 || opponentRating < 1)
+    {
+        LogInfo("online: the stake " + std::to_string(opponentRating) + " rates nothing here");
+        return;
+    }
+    LogInfo("online: the opponent's rating is " + std::to_string(opponentRating));
+    StatsCounters::Instance()->Prepare(own, opponentRating);
+}
+
 void OnlineMatchManager::OnEvent(int32_t code, System::Object* content, int32_t senderActor)
 {
     RoomPlayer* sender = network != nullptr ? network->Find(senderActor) : nullptr;
@@ -583,6 +605,9 @@ void OnlineMatchManager::OnEvent(int32_t code, System::Object* content, int32_t 
             break;
         case kOnlineEventMove:
             OnMove.Raise(sender, content);
+            break;
+        case kOnlineEventStake:
+            OnStakeReceived(content);
             break;
         case kOnlineEventMatchRequest:
             SetLocalState(kStateInMatch);

@@ -203,6 +203,9 @@ struct OnlineMatchManager : System::Object, Rooms::NetworkCallbacks
     bool IsNameFree(System::String* name);
     // The online event handler's answer to the remote player's leave message.
     void OnLeaveReceived(RoomPlayer* sender, bool fromOpponent);
+    // The opponent's stake is its rating: the match's rating update is prepared
+    // against it, for a player with an account and a rating of his own.
+    static void OnStakeReceived(System::Object* content);
 
     static bool HasOpponent();
 

@@ -29,6 +29,20 @@ if(SEDGE_BUILD_TESTS)
       ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/Classes/Tests/shell.lsan.supp;TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/Runtime/GfxDevice/opengles/Tests/mesa.tsan.supp"
       PASS_REGULAR_EXPRESSION "player game runs passed")
   endif()
+  # Matches against the computer at the three levels from the main menu, played
+  # with the mouse through the player's input to their result panels and back.
+  add_test(NAME player_autoplay COMMAND bash ${CMAKE_SOURCE_DIR}/cmake/RunPlayerAutoplay.sh $<TARGET_FILE:sedge-player>
+    ${CMAKE_BINARY_DIR}/Data ${CMAKE_BINARY_DIR}/testtmp/player_autoplay)
+  set_tests_properties(player_autoplay PROPERTIES LABELS "player;screens" TIMEOUT 2400
+    ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/Runtime/GfxDevice/opengles/Tests/mesa.tsan.supp"
+    PASS_REGULAR_EXPRESSION "autoplay runs passed")
+  if(SEDGE_XVFB_RUN)
+    add_test(NAME player_autoplay_window COMMAND ${SEDGE_XVFB_RUN} -a bash ${CMAKE_SOURCE_DIR}/cmake/RunPlayerAutoplay.sh
+      $<TARGET_FILE:sedge-player> ${CMAKE_BINARY_DIR}/Data ${CMAKE_BINARY_DIR}/testtmp/player_autoplay_window window)
+    set_tests_properties(player_autoplay_window PROPERTIES LABELS "player;screens" TIMEOUT 2400
+      ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/Classes/Tests/shell.lsan.supp;TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/Runtime/GfxDevice/opengles/Tests/mesa.tsan.supp"
+      PASS_REGULAR_EXPRESSION "autoplay runs passed")
+  endif()
 endif()
 
 # The game's screens rendered headless and compared with their reference pictures.

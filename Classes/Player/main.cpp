@@ -13,7 +13,9 @@
 // ends any run; SIGINT or SIGTERM ask to quit (the scripts may cancel; a second
 // signal quits regardless); in batch mode so does the end of standard input
 // when it is a pipe. "-testclick S1,S2,..." clicks in the middle of the screen
-// that many seconds after the first frame (for tests). Job control (SIGTSTP) sends the player to the background
+// that many seconds after the first frame (for tests); "-autoplay L1,L2,..." plays
+// a match against the computer at each level through mouse presses at the places
+// the game's test driver names (see AutoPlay.h), each back to the main menu. Job control (SIGTSTP) sends the player to the background
 // as the phone does: focus lost and paused before the process stops, resumed
 // and focused again when it continues.
 #include <SDL.h>
@@ -88,9 +90,13 @@
 #include "Game/GameModule.h"
 #include "Game/Screens/ScreenShots.h"
 #include "Game/Services/LocalizationManager.h"
+#include "Game/Presentation/AutoPlay.h"
 #include "Game/Presentation/PresentationModule.h"
 #include "Game/ScriptApiServices.h"
 #include "Modules/Audio/Public/AudioModule.h"
+#include "Network/Rooms/PointerEventForwarder.h"
+#include "ScriptAPI/PhysicsModule/Physics.h"
+#include "ScriptAPI/PhysicsModule/PhysicsHits.h"
 #include "Packages/Tween/LeanTweenDriver.h"
 #include "Data/Player/Scripts/TweenProbe.h"
 #include "Platform/SoundKit/SoundKit.h"
@@ -287,6 +293,7 @@ public:
         if (m_FixedStep > 0.0)
             s_FixedClock += m_FixedStep;
         SendTestClick();
+        SendAutoPlayPress();
         UpdateInput();
         SedgeDeliverScreenEvents();
         AdvanceShotSteps();
@@ -491,6 +498,37 @@ private:
         return !m_ShotTimed || (m_ShotClockStarted && GetTimeSinceStartupForTime() - m_ShotStart >= m_ShotTime - 1e-9);
     }
 
+    // The touch view's size: the window's points, or the headless display's pixels.
+    void TouchViewSize(float& width, float& height)
+    {
+        width = height = 0.0f;
+        if (ScreenManager* screen = GetScreenManagerPtr())
+        {
+            width = float(screen->GetWidth());
+            height = float(screen->GetHeight());
+        }
+        if (m_Window != nullptr)
+        {
+            int32_t w = 0, h = 0;
+            m_Window->GetSizeInPoints(w, h);
+            width = float(w);
+            height = float(h);
+        }
+    }
+
+    // The mouse's press or release at a place of the touch view, as the window's events deliver it.
+    void SendMouseTouch(Vector2f location, bool press, double timestamp)
+    {
+        ShellTouch touch;
+        touch.key = kMouseTouchKey;
+        touch.location = touch.previousLocation = location;
+        touch.phase = press ? kTouchBegan : kTouchEnded;
+        touch.timestamp = timestamp;
+        const uint64_t fingers[] = {kMouseTouchKey};
+        NewInput::QueueTouchEvents(&touch, 1);
+        SedgeSendTouchesBegin(&touch, 1, fingers, press ? 1 : 0);
+    }
+
     // The test click goes in as the mouse's press and, a frame later, its release.
     void SendTestClick()
     {
@@ -505,33 +543,43 @@ private:
         if (m_TestClickPhase == 0 && std::chrono::duration<double>(now - m_TestClockStart).count() < m_TestClicks.front())
             return;
         float width = 0.0f, height = 0.0f;
-        if (ScreenManager* screen = GetScreenManagerPtr())
-        {
-            width = float(screen->GetWidth());
-            height = float(screen->GetHeight());
-        }
-        if (m_Window != nullptr)
-        {
-            int32_t w = 0, h = 0;
-            m_Window->GetSizeInPoints(w, h);
-            width = float(w);
-            height = float(h);
-        }
-        ShellTouch touch;
-        touch.key = kMouseTouchKey;
-        touch.location = touch.previousLocation = Vector2f(width * 0.5f, height * 0.5f);
-        touch.phase = m_TestClickPhase == 0 ? kTouchBegan : kTouchEnded;
-        touch.timestamp = std::chrono::duration<double>(now - m_TestClockStart).count();
-        const uint64_t fingers[] = {kMouseTouchKey};
+        TouchViewSize(width, height);
+        const Vector2f middle(width * 0.5f, height * 0.5f);
         if (m_TestClickPhase == 0)
-            PrintConsole("Test click at (%.0f, %.0f)\n", touch.location.x, touch.location.y);
-        NewInput::QueueTouchEvents(&touch, 1);
-        SedgeSendTouchesBegin(&touch, 1, fingers, m_TestClickPhase == 0 ? 1 : 0);
+            PrintConsole("Test click at (%.0f, %.0f)\n", middle.x, middle.y);
+        SendMouseTouch(middle, m_TestClickPhase == 0, std::chrono::duration<double>(now - m_TestClockStart).count());
         if (++m_TestClickPhase == 2)
         {
             m_TestClickPhase = 0;
             m_TestClicks.erase(m_TestClicks.begin());
         }
+    }
+
+    // The autoplay's presses: where the game's driver points (screen pixels from
+    // the bottom left), a press, and its release on the next frame.
+    void SendAutoPlayPress()
+    {
+        if (!Presentation::AutoPlay::Active())
+            return;
+        if (m_AutoPlayPressed)
+        {
+            m_AutoPlayPressed = false;
+            SendMouseTouch(m_AutoPlayAt, false, GetTimeSinceStartupForTime());
+            return;
+        }
+        float x = 0.0f, y = 0.0f;
+        std::string what;
+        if (!Presentation::AutoPlay::NextPress(GetTimeSinceStartupForTime(), x, y, what))
+            return;
+        ScreenManager* screen = GetScreenManagerPtr();
+        float width = 0.0f, height = 0.0f;
+        TouchViewSize(width, height);
+        if (screen == nullptr || screen->GetWidth() <= 0 || screen->GetHeight() <= 0)
+            return;
+        m_AutoPlayAt = Vector2f(x / float(screen->GetWidth()) * width, (1.0f - y / float(screen->GetHeight())) * height);
+        PrintConsole("Autoplay: pressing %s at (%.0f, %.0f)\n", what.c_str(), m_AutoPlayAt.x, m_AutoPlayAt.y);
+        SendMouseTouch(m_AutoPlayAt, true, GetTimeSinceStartupForTime());
+        m_AutoPlayPressed = true;
     }
 
     // The input step before the frame: the touches of the frame published, the
@@ -577,6 +625,8 @@ private:
     bool m_ShotStepsStarted = false;
     bool m_ShotClockStarted = false;
     int32_t m_TestClickPhase = 0;
+    bool m_AutoPlayPressed = false;
+    Vector2f m_AutoPlayAt;
     bool m_TestClockStarted = false;
     std::chrono::steady_clock::time_point m_TestClockStart;
     bool m_Focused = false;
@@ -676,6 +726,10 @@ int main(int argc, char** argv)
     Game::RegisterGame(sr::GetOrCreateImage(Game::kGameAssembly));
     // The tables' and the play scene's classes live in the game's image too.
     Presentation::RegisterPresentation(sr::GetOrCreateImage(Game::kGameAssembly));
+    // Colliders and ray casts, and the rooms layer's pointer forwarder over them:
+    // taps on the play scene's cards and cells.
+    SedgeEngine::RegisterPhysicsModule(sr::GetOrCreateImage(SedgeEngine::kPhysicsModuleAssembly));
+    Rooms::RegisterRooms(sr::GetOrCreateImage(Rooms::kRoomsAssembly));
     // The tween library's driver, so the game's tweens advance every frame.
     RegisterTween(sr::GetOrCreateImage(kTweenAssembly));
     SceneRun::RegisterTweenProbeScript(sr::GetOrCreateImage(SceneRun::kAssembly));
@@ -773,6 +827,25 @@ int main(int argc, char** argv)
             start = comma == std::string::npos ? list.size() : comma + 1;
         }
         engine.SetTestClicks(clicks);
+    }
+    if (HasArgument("autoplay"))
+    {
+        // Test-only: plays matches against the computer at these levels through the mouse.
+        std::vector<int> levels;
+        const std::string list = GetFirstValueForArgument("autoplay").c_str();
+        for (size_t start = 0; start < list.size();)
+        {
+            const size_t comma = list.find(',', start);
+            const size_t end = comma == std::string::npos ? list.size() : comma;
+            const int level = std::atoi(list.substr(start, end - start).c_str());
+            if (end == start || level < 0 || level > 2)
+                StopProgramAtStartup("-autoplay needs levels from 0 to 2, separated by commas\n");
+            levels.push_back(level);
+            start = end + 1;
+        }
+        if (levels.empty())
+            StopProgramAtStartup("-autoplay needs levels from 0 to 2, separated by commas\n");
+        Presentation::AutoPlay::Start(levels);
     }
     InstallShellSignals();
     // The application launches active: the start runs on the loop's first pass.

@@ -35,6 +35,8 @@ inline constexpr const char kCardDistancePart[] = "Distance";
 inline constexpr const char kCardDirectionPart[] = "Direction";
 inline constexpr const char kCardEmblemName[] = "Emblem";
 inline constexpr const char kCardMaterialPath[] = "Materials/Card";
+// The material of the sprites the screens make while they run (the cell tokens).
+inline constexpr const char kSpriteMaterialPath[] = "Materials/Sprite";
 // Animator triggers of cards and hero indicators.
 inline constexpr const char kReturnToHandTrigger[] = "ReturnToHand";
 inline constexpr const char kSpendTrigger[] = "Spend";

@@ -9,6 +9,7 @@
 #include "Game/Presentation/Match/OpeningLight.h"
 #include "Game/Presentation/Match/ResultPanels.h"
 #include "Game/Presentation/Match/TurnIndicator.h"
+#include "Game/Presentation/MatchShots.h"
 #include "Game/Presentation/StageMap/StageMapController.h"
 #include "Game/Presentation/Table/TableController.h"
 #include "Game/Presentation/Match/PieceAnimator.h"
@@ -39,5 +40,6 @@ void RegisterPresentation(sr::Image* image)
     RegisterPlaySceneController(image);
     RegisterTable(image);
     RegisterWebPageScreen(image);
+    MatchShots::Install();
 }
 }

@@ -74,6 +74,9 @@ std::string ScreenShots::ApplyStep(const std::string& step)
         options->OpenLanguagePanel();
         return {};
     }
+    std::string problem;
+    if (matchSteps != nullptr && matchSteps(step, problem))
+        return problem;
     return "unknown step '" + step + "'";
 }
 

@@ -16,6 +16,9 @@ struct ScreenShots
     static std::string Apply(const std::string& step);
     // The active scene's name.
     static std::string ActiveScene();
+    // The match screens' steps, from the presentation's code: true when the
+    // step is one of them, with `problem` set when it failed.
+    static inline bool (*matchSteps)(const std::string& step, std::string& problem) = nullptr;
 
 private:
     static std::string ApplyStep(const std::string& step);

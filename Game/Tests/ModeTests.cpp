@@ -236,6 +236,29 @@ TEST_F(ModeTest, ComputerModeSignalsTurnsPassesAndAnswers)
     EXPECT_EQ(log.Take(), (std::vector<int32_t>{20, -1}));
 }
 
+TEST_F(ModeTest, AMatchOverAtTheStartOfATurnEndsInsteadOfWaiting)
+{
+    // The last hand-over left nobody able to move or reveal: whoever waits for
+    // the next turn hears the end, and no turn begins.
+    GameModeC* mode = Run(GameModeC::Create(0));
+    SignalLog log(GameModeC::s_TurnSignal);
+    int32_t overs = 0;
+    auto* onOver = System::Action<>::FromLambda([&overs] { ++overs; });
+    GameEvents::GameOver.Add(onOver);
+    mode->player1->heroes = 0;
+    mode->player2->heroes = 0;
+    BlockEverything(mode, CellOwner::Blocked);
+    ASSERT_TRUE(mode->CheckGameOver());
+    for (PlayerHand* mover : {mode->player1, mode->player2})
+    {
+        mode->current = mover;
+        mode->NextTurn();
+    }
+    GameEvents::GameOver.Remove(onOver);
+    EXPECT_EQ(overs, 2);
+    EXPECT_TRUE(log.Take().empty());
+}
+
 TEST_F(ModeTest, PassWithoutListenerGoesOnForTheNextPlayer)
 {
     GameModeC* mode = Run(GameModeC::Create(0));

@@ -767,9 +767,18 @@ bool DataBuilder::BuildSceneObjects(const std::vector<TextRecord>& scene, const 
             }
             if (c.kind == "SpriteRenderer")
             {
-                // A sprite named by an earlier record, a tint and a sorting order.
-                if (!CheckFields(c, {"sprite", "color", "sortingOrder"}))
+                // A sprite named by an earlier record, a tint, a sorting order and
+                // the material it draws with (a Material above).
+                if (!CheckFields(c, {"sprite", "color", "sortingOrder", "material"}))
                     return false;
+                Material* material = nullptr;
+                if (const std::string* v = c.Find("material"))
+                {
+                    auto it = assetsByName.find(*v);
+                    material = it != assetsByName.end() ? dynamic_cast<Material*>(it->second) : nullptr;
+                    if (material == nullptr)
+                        return Fail(c.line, "material \"" + *v + "\" is not a Material above");
+                }
                 Sprite* sprite = nullptr;
                 if (const std::string* v = c.Find("sprite"))
                 {
@@ -790,6 +799,11 @@ bool DataBuilder::BuildSceneObjects(const std::vector<TextRecord>& scene, const 
                     renderer->SetSprite(sprite->GetInstanceID());
                 renderer->SetColor(ColorRGBAf(tint[0], tint[1], tint[2], tint[3]));
                 renderer->SetSortingOrder(int16_t(order));
+                if (material != nullptr)
+                {
+                    renderer->SetMaterialCount(1);
+                    renderer->SetMaterial(material->GetInstanceID(), 0);
+                }
                 go.AttachComponentNoAwake(renderer);
                 ordered.push_back(renderer);
                 continue;

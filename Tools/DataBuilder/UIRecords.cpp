@@ -15,6 +15,7 @@
 #include "Game/GameModule.h"
 #include "Game/Presentation/PresentationModule.h"
 #include "Modules/JSONSerialize/Public/JSONScriptObject.h"
+#include "Network/Rooms/PointerEventForwarder.h"
 #include "Modules/UI/Canvas.h"
 #include "Modules/UI/CanvasGroup.h"
 #include "Modules/UI/CanvasRenderer.h"
@@ -82,7 +83,14 @@ void RegisterGameImages()
     Presentation::RegisterPresentation(game);
 }
 
-const EngineScriptAssembly kEngineScriptAssemblies[] = {{SE::UI::kUIAssembly, &RegisterUIImages}, {Game::kGameAssembly, &RegisterGameImages}};
+// The rooms layer's pointer forwarder, on the play scene's camera.
+void RegisterRoomsImage()
+{
+    Rooms::RegisterRooms(sr::GetOrCreateImage(Rooms::kRoomsAssembly));
+}
+
+const EngineScriptAssembly kEngineScriptAssemblies[] = {
+    {SE::UI::kUIAssembly, &RegisterUIImages}, {Game::kGameAssembly, &RegisterGameImages}, {Rooms::kRoomsAssembly, &RegisterRoomsImage}};
 
 bool IsNumberType(const char* type)
 {

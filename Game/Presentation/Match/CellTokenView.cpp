@@ -67,7 +67,9 @@ void CellTokenView::FlipCrownCell(CellGrid* cells)
         std::string path = Presentation::kCellSpritePrefix;
         path += colour0 ? Presentation::kColour0Folder : Presentation::kColour1Folder;
         path += Presentation::kCellSpriteSeparator;
-        path += sr::ToUtf8(current->get_name());
+        // The cell's label is the last part of its sprite's name (the store names sprites by their path).
+        const std::string name = sr::ToUtf8(current->get_name());
+        path += name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
         renderer->set_sprite(SedgeEngine::Resources::Load<SedgeEngine::Sprite>(sr::Str(path.c_str())));
     }
     FadeInToken(token, 0.8f);

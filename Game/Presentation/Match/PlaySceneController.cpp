@@ -23,6 +23,7 @@
 #include "ScriptAPI/AudioModule/Audio.h"
 #include "ScriptAPI/CoreModule/Application.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
+#include "ScriptAPI/PhysicsModule/Physics.h"
 #include "ScriptAPI/CoreModule/Renderer.h"
 #include "ScriptAPI/CoreModule/Resources.h"
 #include "ScriptAPI/CoreModule/Screen.h"
@@ -128,7 +129,8 @@ PlaySceneController::PlaySceneController()
 {
     cells = CellGrid::New(9, 9);
     savedHeroRotation = Vector3{0, 0, -1};
-    random = sr::New<System::Random>();
+    // The game's one seedable source, so a seeded run places the hero tokens alike.
+    random = Game::GameRandom::NewSource();
     opponentName = sr::EmptyString();
 }
 
@@ -533,6 +535,9 @@ void PlaySceneController::CreateCellToken(char16_t rowLetter, int32_t column, in
 
     auto* token = sr::New<GameObject>(sr::Str("Cell"));
     auto* sprite = S::Typed::AddComponent<S::SpriteRenderer>(token);
+    // The sprite material of the resources store, where the screen's data has one.
+    if (S::Object* material = S::Resources::Load(sr::Str(Presentation::kSpriteMaterialPath)); S::Object::op_Implicit(material))
+        sprite->set_material(material);
     std::string path = Presentation::kCellSpritePrefix;
     path += folder;
     path += Presentation::kCellSpriteSeparator;
@@ -545,6 +550,8 @@ void PlaySceneController::CreateCellToken(char16_t rowLetter, int32_t column, in
     const Vector3 at = sr::Ref<S::Transform>(anchor)->get_position();
     token->get_transform()->set_position(Vector3{at.x, at.y, at.z - 5});
 
+    // A cell's collider meets the pointer forwarder's ray.
+    S::Typed::AddComponent<S::BoxCollider>(token)->set_size(Vector3{1.0f, 1.0f, 0.2f});
     S::Typed::AddComponent<TapRelay>(token);
     S::Typed::AddComponent<TouchKind>(token)->kind = TouchKindCode::Cell;
 
@@ -773,6 +780,7 @@ void RegisterPlaySceneController(sr::Image* image)
         .Field("timeOutHandled", &P::timeOutHandled)
         .Field("resultRecorded", &P::resultRecorded)
         .Field("crownInFlight", &P::crownInFlight)
+        .Field("gameOverShown", &P::gameOverShown)
         .Field("boardBuilt", &P::boardBuilt)
         .Field("onlineMode", &P::onlineMode)
         .Method<&P::Start>("Start")

@@ -113,6 +113,8 @@ struct PlaySceneController : SedgeEngine::MonoBehaviour
     bool boardBuilt;
     // Set from the crown's take-off at the end of a move to its landing.
     bool crownInFlight;
+    // Set when the match's end has been taken up (its animation and result).
+    bool gameOverShown;
     // The online mode whose turn signal is heard (null in the other modes).
     Game::GameMode* onlineMode;
 

@@ -66,6 +66,10 @@ int32_t FirstProgressLevel()
 
 void PlaySceneController::OnGameOver()
 {
+    // The end is heard once, from whichever turn step saw it first.
+    if (gameOverShown)
+        return;
+    gameOverShown = true;
     PlayPaused.Raise();
     SendResultAnalytics();
     Game::SavedMatchStore::Save(Running());

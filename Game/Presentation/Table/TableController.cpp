@@ -322,6 +322,9 @@ void TableController::CreateCellView(char16_t rowLetter, int32_t column, int32_t
     const char* folder = CellTokenView::FolderForOwner(static_cast<int32_t>(modelCell->owner));
     auto* view = sr::New<GameObject>(sr::Str("Cell"));
     auto* sprite = S::Typed::AddComponent<S::SpriteRenderer>(view);
+    // The sprite material of the resources store, where the screen's data has one.
+    if (S::Object* material = S::Resources::Load(sr::Str(Presentation::kSpriteMaterialPath)); S::Object::op_Implicit(material))
+        sprite->set_material(material);
     std::string path = Presentation::kCellSpritePrefix;
     path += folder;
     path += Presentation::kCellSpriteSeparator;

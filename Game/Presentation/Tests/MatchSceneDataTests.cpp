@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,10 @@
 #include "Game/Presentation/StageMap/StageMapController.h"
 #include "Game/Presentation/Tests/PresentationTestStart.h"
 #include "Game/Presentation/PresentationConstants.h"
+#include "Game/Screens/EndPanels.h"
 #include "Game/Screens/MatchPanels.h"
+#include "Modules/Audio/Public/AudioSource.h"
+#include "Network/Rooms/PointerEventForwarder.h"
 #include "Modules/Animation/AnimatorController.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -43,6 +47,8 @@ protected:
         // Built once for every test of the suite.
         s_Folder = ScratchFolder();
         std::filesystem::create_directories(s_Folder + "/out");
+        // The result panel's texts refer to the built-in font, which the builder writes first.
+        GetPersistentManager().SetPathRemap("library/sedge default resources", (s_Folder + "/out/sedge default resources").c_str());
         DataBuilder builder;
         s_Built = builder.Build(SEDGE_MATCH_DATA_DIR, s_Folder + "/out");
         s_Error = builder.GetError();
@@ -108,10 +114,16 @@ TEST_F(MatchSceneData, TheStageMapsControllerFindsEveryObjectItNames)
         {map->coverGraphic, "CoverImage"}, {map->messageBox, "MessageBox"}};
     for (const auto& [reference, name] : references)
         EXPECT_EQ(OwnerName(reference), name);
-    // One anchor for each of the two special stages and the fourteen stages, in stage order.
+    // One anchor for each of the two special stages and each stage of the shipped level sheet, in stage order.
+    std::ifstream sheet(std::string(SEDGE_MATCH_DATA_DIR) + "/../Game/Resources/Sheets/LevelSheet.txt");
+    int32_t stages = -1; // the header row names the columns
+    for (std::string line; std::getline(sheet, line);)
+        if (!line.empty() && line[0] != ',')
+            ++stages;
+    ASSERT_GT(stages, 0);
     ASSERT_NE(map->nodeAnchors, nullptr);
-    ASSERT_EQ(map->nodeAnchors->get_Length(), 16);
-    for (int32_t i = 0; i < 16; ++i)
+    ASSERT_EQ(map->nodeAnchors->get_Length(), stages + 2);
+    for (int32_t i = 0; i < stages + 2; ++i)
         EXPECT_EQ(OwnerName((*map->nodeAnchors)[i]), "Anchor" + std::to_string(i - 2));
     // The message box is the screens' own.
     EXPECT_NE(Script<MessageDialog>("MessageBox"), nullptr);
@@ -182,7 +194,38 @@ TEST_F(MatchSceneData, ThePlaySceneWiresTheBoardHandsPanelsAndSounds)
         ASSERT_NE(renderer, nullptr) << object;
         ASSERT_NE(renderer->GetSprite(), nullptr) << object;
         EXPECT_STREQ(renderer->GetSprite()->GetName(), sprite) << object;
+        // Without a material a sprite draws with the error shader.
+        EXPECT_NE(renderer->GetMaterialInstanceID(0), 0) << object;
     }
+    // Every sound slot plays a clip: the landing sound's end hands the turn on.
+    for (int32_t slot = 0; slot <= 16; ++slot)
+    {
+        GameObject* source = Find(("Source" + std::to_string(slot)).c_str());
+        ASSERT_NE(source, nullptr) << slot;
+        ASSERT_NE(source->QueryComponent<AudioSource>(), nullptr) << slot;
+        EXPECT_NE(source->QueryComponent<AudioSource>()->GetAudioClip(), nullptr) << slot;
+    }
+    // Taps reach the cards and cells through the camera's pointer forwarder.
+    GameObject* camera = Find("MainCamera");
+    ASSERT_NE(camera, nullptr);
+    bool forwarder = false;
+    for (int i = 0; i < camera->GetComponentCount(); ++i)
+        if (auto* b = dynamic_cast<MonoBehaviour*>(&camera->GetComponentAtIndex(i)))
+            forwarder = forwarder || sr::As<Rooms::PointerEventForwarder>(reinterpret_cast<System::Object*>(b->GetScriptInstance())) != nullptr;
+    EXPECT_TRUE(forwarder);
+    // The computer match's result panel: its buttons, text and the three presentations.
+    GameObject* panel = Find("AiResult");
+    ASSERT_NE(panel, nullptr);
+    ResultPanel* result = nullptr;
+    for (int i = 0; i < panel->GetComponentCount() && result == nullptr; ++i)
+        if (auto* b = dynamic_cast<MonoBehaviour*>(&panel->GetComponentAtIndex(i)))
+            result = sr::As<ResultPanel>(reinterpret_cast<System::Object*>(b->GetScriptInstance()));
+    ASSERT_NE(result, nullptr);
+    const std::pair<const void*, const char*> panelReferences[] = {{result->replayButton, "AiResultReplay"},
+        {result->menuButton, "AiResultMenu"}, {result->resultText, "AiResultText"}, {result->effectHolder, "AiResultEffect"},
+        {result->drawEffect, "AiResultDraw"}};
+    for (const auto& [reference, name] : panelReferences)
+        EXPECT_EQ(OwnerName(reference), name);
 }
 
 TEST_F(MatchSceneData, ThePlaySceneCarriesTheCardAndHeroTokenControllers)
@@ -239,6 +282,7 @@ TEST(SpriteRendererRecord, BadFieldsFailWithTheirLine)
         {"  SpriteRenderer color=1,0\n", "scene.txt:5: color is not r,g,b,a"},
         {"  SpriteRenderer sortingOrder=40000\n", "scene.txt:5: sortingOrder is not a whole number from -32768 to 32767"},
         {"  SpriteRenderer flip=true\n", "flip"},
+        {"  SpriteRenderer material=CrownSprite\n", "scene.txt:5: material \"CrownSprite\" is not a Material above"},
     };
     for (const auto& [line, message] : cases)
     {

@@ -8,11 +8,14 @@
 #include "Packages/Tween/LeanTweenDriver.h"
 #include "Packages/UI/Core/CanvasScriptAPI.h"
 #include "Packages/UI/UIModule.h"
+#include "Network/Rooms/PointerEventForwarder.h"
 #include "Runtime/Scripting/Tests/FinalizeScriptObjectsAtExit.h"
 #include "Runtime/Scripting/Tests/ScriptRuntimeTestStart.h"
 #include "ScriptAPI/AnimationModule/Animator.h"
 #include "ScriptAPI/AudioModule/Audio.h"
 #include "ScriptAPI/CoreModule/CoreModule.h"
+#include "ScriptAPI/PhysicsModule/Physics.h"
+#include "ScriptAPI/PhysicsModule/PhysicsHits.h"
 #include "ScriptAPI/TextRenderingModule/TextRendering.h"
 #include "ScriptAPI/VideoModule/VideoPlayer.h"
 
@@ -25,6 +28,9 @@ inline bool StartPresentationTests()
             SedgeEngine::RegisterAudioModule(sr::GetOrCreateImage(SedgeEngine::kAudioModuleAssembly));
             RegisterTween(sr::GetOrCreateImage(kTweenAssembly));
             SedgeEngine::UI::RegisterUIModule(sr::GetOrCreateImage(SedgeEngine::UI::kUIAssembly));
+            // The cells' colliders and the play scene camera's pointer forwarder.
+            SedgeEngine::RegisterPhysicsModule(sr::GetOrCreateImage(SedgeEngine::kPhysicsModuleAssembly));
+            Rooms::RegisterRooms(sr::GetOrCreateImage(Rooms::kRoomsAssembly));
             sr::Image* game = sr::GetOrCreateImage(Game::kGameAssembly);
             Game::RegisterGame(game);
             Presentation::RegisterPresentation(game);
@@ -33,6 +39,6 @@ inline bool StartPresentationTests()
     SetTestAssemblies({{"SedgeEngine.dll", 0}, {SedgeEngine::kCoreModuleAssembly, 2},
                        {SedgeEngine::kTextRenderingModuleAssembly, 2}, {SedgeEngine::kAudioModuleAssembly, 2}, {kTweenAssembly, 2}, {Game::kGameAssembly, 2},
                        {SedgeEngine::kUIModuleAssembly, 2}, {SedgeEngine::UI::kUIAssembly, 2}, {SedgeEngine::kAnimationModuleAssembly, 2},
-                       {SedgeEngine::kVideoModuleAssembly, 2}});
+                       {SedgeEngine::kVideoModuleAssembly, 2}, {SedgeEngine::kPhysicsModuleAssembly, 2}, {Rooms::kRoomsAssembly, 2}});
     return true;
 }

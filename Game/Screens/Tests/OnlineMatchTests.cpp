@@ -230,6 +230,44 @@ TEST_F(OnlineMatchTest, MessagesFromAPlayerWhoIsNotTheOpponentAreIgnored)
     EXPECT_EQ(sr::ToUtf8(OnlineMatchManager::Instance()->opponentName), "Bob");
 }
 
+TEST_F(OnlineMatchTest, TheOpponentsStakePreparesTheRatingUpdate)
+{
+    SetUpScreens();
+    Pair();
+    Join(carol, "Carol");
+    Deliver(alice);
+    Deliver(bob);
+    Game::StatsCounters* stats = Game::StatsCounters::GetInstance();
+    // Bob's stake is his rating; it reaches Alice, rated 1500, whose update is prepared against it.
+    Use(bob);
+    stats->value = 1200;
+    OnlineMatchManager::SendStake();
+    stats->value = 1500;
+    Deliver(alice);
+    ASSERT_NE(stats->pending, nullptr);
+    EXPECT_EQ(stats->pending->ratingA, 1500);
+    EXPECT_EQ(stats->pending->ratingB, 1200);
+
+    // A stake from Carol, who is not in Alice's match, and a stake that is no number prepare nothing.
+    stats->pending = nullptr;
+    Use(carol);
+    Game::RoomPlayer* alicePlayer = OnlineMatchManager::Instance()->FindPlayer(sr::Str("Alice"));
+    OnlineMatchManager::Instance()->SendEvent(Game::kOnlineEventStake, alicePlayer, sr::Box(int32_t(900)));
+    Use(bob);
+    OnlineMatchManager::Instance()->SendEvent(Game::kOnlineEventStake, OnlineMatchManager::Instance()->FindPlayer(sr::Str("Alice")),
+                                              sr::Str("1200"));
+    Deliver(alice);
+    EXPECT_EQ(stats->pending, nullptr);
+
+    // Playing without an account leaves the statistics untouched.
+    OnlineMatchManager::Instance()->profile->accountKind = Game::kNoAccount;
+    Use(bob);
+    stats->value = 1200;
+    OnlineMatchManager::SendStake();
+    Deliver(alice);
+    EXPECT_EQ(stats->pending, nullptr);
+}
+
 TEST_F(OnlineMatchTest, ARematchStartsOnceOnBothSides)
 {
     SetUpScreens();

@@ -1,0 +1,138 @@
+#include "Game/Presentation/MatchShots.h"
+
+#include "Game/Board.h"
+#include "Game/GameMode.h"
+#include "Game/Presentation/Match/HandView.h"
+#include "Game/Presentation/Match/PlaySceneController.h"
+#include "Game/Presentation/Table/TableController.h"
+#include "Game/Screens/ScreenShots.h"
+#include "Game/Screens/TapRelay.h"
+#include "Game/TutorialMode.h"
+#include "ScriptAPI/CoreModule/GameObject.h"
+#include "ScriptAPI/CoreModule/Resources.h"
+
+namespace Presentation
+{
+namespace
+{
+namespace S = SedgeEngine;
+constexpr int32_t kShotSeed = 7;
+
+bool Shown(S::Object* o)
+{
+    auto* go = sr::As<S::GameObject>(o);
+    return S::Object::op_Implicit(go) && go->get_activeInHierarchy();
+}
+
+// Colour 0 takes the first `zero` cells column by column, colour 1 the next `one`.
+void Fill(Game::GameMode* game, int32_t zero, int32_t one)
+{
+    for (int32_t x = 0; x < 9; ++x)
+        for (int32_t y = 0; y < 9; ++y)
+        {
+            const int32_t i = x * 9 + y;
+            game->board->GetCell(sr::New<Game::BoardCoord>(x, y))->owner =
+                i < zero ? Game::CellOwner::ColourA : i < zero + one ? Game::CellOwner::ColourB : Game::CellOwner::Empty;
+        }
+}
+
+bool Touchable(S::GameObject* view)
+{
+    if (!S::Object::op_Implicit(view))
+        return false;
+    auto* relay = S::Typed::GetComponent<TapRelay>(view);
+    return S::Object::op_Implicit(relay) && relay->get_enabled() && !HandView::CardOf(view)->tapLocked;
+}
+
+std::string Guide(int32_t untilStep)
+{
+    auto* table = S::Typed::FindObjectOfType<TableController>();
+    auto* game = sr::As<Game::GameModeF>(Game::MatchSession::GetInstance()->game);
+    if (!S::Object::op_Implicit(table) || game == nullptr)
+        return "no guided match at the table";
+    if (game->step >= untilStep)
+        return {};
+    for (S::GameObject* panel : {table->introPanel, table->stepPanelA, table->stepPanelB})
+        if (Shown(panel))
+        {
+            sr::Ref<GuidePanel>(S::Typed::GetComponent<GuidePanel>(panel))->Close();
+            return {};
+        }
+    if (game->current != game->player1)
+        return {};
+    S::GameObject* chosen = nullptr;
+    ObjectRow* views = sr::Ref<ObjectRow>(table->p1CardViews);
+    for (int32_t slot = 0; slot < views->get_Length(); ++slot)
+    {
+        S::GameObject* view = (*views)[slot];
+        if (!Touchable(view))
+            continue;
+        const Game::CardState state = HandView::CardOf(view)->state;
+        if (game->IsFreeStep() ? state == Game::CardState::Hidden : slot == game->GuidedSlot())
+            chosen = view;
+        else if (chosen == nullptr)
+            chosen = view;
+    }
+    if (chosen == nullptr)
+        return {};
+    auto tap = [](S::GameObject* view) { sr::Ref<TapRelay>(S::Typed::GetComponent<TapRelay>(view))->OnTapped(); };
+    tap(chosen);
+    if (HandView::CardOf(chosen)->state == Game::CardState::Selected)
+        tap(chosen);
+    return {};
+}
+}
+
+bool MatchShots::Apply(const std::string& step, std::string& problem)
+{
+    if (step.rfind("computer:", 0) == 0)
+    {
+        // The same deal on every run, so the picture is the same.
+        Game::GameRandom::Seed(kShotSeed);
+        Game::MatchSession::Reset();
+        Game::MatchSession::GetInstance()->StartMatch(sr::New<Game::MatchSettings>(Game::kModeComputer, std::atoi(step.c_str() + 9)));
+        return true;
+    }
+    if (step == "tutorial")
+    {
+        Game::MatchSession::Reset();
+        Game::MatchSession::GetInstance()->StartMatch(sr::New<Game::MatchSettings>(Game::kModeTutorial));
+        return true;
+    }
+    if (step.rfind("guide:", 0) == 0)
+    {
+        problem = Guide(std::atoi(step.c_str() + 6));
+        return true;
+    }
+    if (step.rfind("result:", 0) == 0)
+    {
+        auto* play = S::Typed::FindObjectOfType<PlaySceneController>();
+        Game::GameMode* game = Game::MatchSession::GetInstance()->game;
+        if (!S::Object::op_Implicit(play) || game == nullptr)
+        {
+            problem = "no match in the play scene";
+            return true;
+        }
+        const std::string outcome = step.substr(7);
+        if (outcome == "win")
+            Fill(game, 30, 20);
+        else if (outcome == "loss")
+            Fill(game, 20, 30);
+        else if (outcome == "draw")
+            Fill(game, 25, 25);
+        else
+        {
+            problem = "no outcome '" + outcome + "'";
+            return true;
+        }
+        play->ShowResult();
+        return true;
+    }
+    return false;
+}
+
+void MatchShots::Install()
+{
+    Screens::ScreenShots::matchSteps = &MatchShots::Apply;
+}
+}

@@ -1,0 +1,21 @@
+#pragma once
+// The screenshot steps of the match screens: a match against the computer
+// started as the menu starts it, its result panel shown for a won, lost or
+// drawn board, and the tutorial's table guided move by move to a step.
+#include <string>
+
+namespace Presentation
+{
+struct MatchShots
+{
+    // "computer:N" starts a match at level N (then "scene:Play" shows it);
+    // "result:win", "result:loss" and "result:draw" fill the running match's
+    // board so and show its result panel; "tutorial" starts the guided match
+    // (then "scene:Table"); "guide:N" takes player one's next guided action
+    // (a panel closed, or the guided card played) while the script is before
+    // step N. True when the step is one of these; `problem` says what failed.
+    static bool Apply(const std::string& step, std::string& problem);
+    // Hands the steps to the screenshot driver.
+    static void Install();
+};
+}

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Matches against the computer from the main menu, played with the mouse: on a
+# later start (the intro seen, the menu unlocked by the tutorial) the player's
+# test driver presses the intro's middle, the menu's computer button and a
+# level, player one's cards through the match, and the result panel's menu
+# button, for each of the three levels. Every press goes in as the mouse's
+# press and release through the player's real input path.
+# Usage: RunPlayerAutoplay.sh PLAYER DATAFOLDER SCRATCH [window]
+# "window" opens the player's window (run it under xvfb-run -a); else headless.
+set -u
+player="$1"
+data="$2"
+display=-headless
+[ "${4:-}" = window ] && display=
+rm -rf "$3"
+mkdir -p "$3"
+scratch="$(cd "$3" && pwd)"
+fail() {
+  echo "FAILED: $1"
+  exit 1
+}
+mkdir -p "$scratch/config/sedge3d" "$scratch/data" "$scratch/cache"
+# The preferences a finished tutorial leaves: the intro seen, the menu unlocked
+# (the store's format: "SPRF", version, count, entries, FNV-1a of the rest).
+python3 - "$scratch/config/sedge3d/PlayerPrefs" <<'EOF' || fail "could not write the preferences"
+import struct, sys
+entries = sorted({"IntroVideoSeen": 1, "MenuUnlocked": 1}.items())
+out = b"SPRF" + struct.pack("<II", 1, len(entries))
+for key, value in entries:
+    out += b"\x01" + struct.pack("<I", len(key)) + key.encode() + struct.pack("<i", value)
+h = 2166136261
+for b in out:
+    h = ((h ^ b) * 16777619) & 0xFFFFFFFF
+open(sys.argv[1], "wb").write(out + struct.pack("<I", h))
+EOF
+log="$scratch/autoplay.log"
+done_line="Autoplay: every level played, back at the main menu"
+XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config" XDG_CACHE_HOME="$scratch/cache" \
+  "$player" $display -datafolder "$data" -fixedstep 0.2 -autoplay 0,1,2 >"$log" 2>&1 &
+pid=$!
+# The game clock runs a fifth of a second a frame; three matches take some
+# minutes of a loaded machine's time.
+found=1
+deadline=$((SECONDS + 1800))
+while [ "$SECONDS" -lt "$deadline" ]; do
+  grep -q "$done_line" "$log" && { found=0; break; }
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.5
+done
+kill -TERM "$pid" 2>/dev/null
+for _ in $(seq 1 600); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+kill -KILL "$pid" 2>/dev/null
+wait "$pid"
+status=$?
+grep -v "^GL_\|GL_EXT\|GL_OES" "$log" | grep -E "Autoplay|Player|level|result" | tail -n 400
+[ "$found" -eq 0 ] || { tail -n 60 "$log"; fail "never printed \"$done_line\""; }
+[ "$status" -eq 0 ] || fail "exit status $status"
+grep -q "Player shut down" "$log" || fail "no clean shutdown"
+bad_lines="[Ll]eak|ERROR|(^|[^_])[Ee]rror|[Ww]arning|Exception|is missing|cannot be stored|Could not"
+if grep -E "$bad_lines" "$log"; then
+  fail "an error or warning line"
+fi
+grep -q "Player log:" "$log" && fail "error or warning lines"
+for level in 0 1 2; do
+  grep -q "Autoplay: starting level $level" "$log" || fail "level $level was never started from the menu"
+  grep -q "Autoplay: level $level played to its result \"[^\"]\+\", now in MainMenu" "$log" ||
+    fail "level $level did not end on a result panel and the main menu"
+done
+grep -q "Autoplay: stuck" "$log" && fail "the driver got stuck"
+echo "autoplay runs passed"
