@@ -78,7 +78,9 @@ grep -q "Intro video: skipped" "$scratch/first.log" && fail "first: the first vi
 grep -q "$menu" "$scratch/first.log" && fail "first: the main menu came before the tutorial"
 
 # The same folders: a click skips the video and shows the start button, whose click leads to the menu.
-run second "$menu" -testclick 1,2
+# Each click waits for its screen's log line (and the start button's for its fade-in, in game time), so a slow
+# build clicks when the screen is ready.
+run second "$menu" -testclick "0@Intro video: playing,0.5@Intro video: skipped"
 clean_until second "$menu"
 grep -q "Player log:" "$scratch/second.log" && fail "second: error or warning lines"
 grep -q "Intro video: skipped" "$scratch/second.log" || fail "second: the click did not skip the video"
@@ -86,7 +88,7 @@ grep -q "$tutorial" "$scratch/second.log" && fail "second: the tutorial came aga
 
 # Fresh folders: the first start again; a click there does not skip.
 XDG_SET=fresh
-SETTLE=3 run fresh "$tutorial" -testclick 1
+SETTLE=3 run fresh "$tutorial" -testclick "0@Intro video: playing"
 clean fresh
 grep -q "Intro video: tap" "$scratch/fresh.log" || fail "fresh: the click did not reach the video screen"
 grep -q "Intro video: skipped" "$scratch/fresh.log" && fail "fresh: a first viewing was skipped"

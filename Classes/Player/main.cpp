@@ -13,9 +13,12 @@
 // ends any run; SIGINT or SIGTERM ask to quit (the scripts may cancel; a second
 // signal quits regardless); in batch mode so does the end of standard input
 // when it is a pipe. "-testclick S1,S2,..." clicks in the middle of the screen
-// that many seconds after the first frame (for tests); "-autoplay L1,L2,..." plays
-// a match against the computer at each level through mouse presses at the places
-// the game's test driver names (see AutoPlay.h), each back to the main menu. Job control (SIGTSTP) sends the player to the background
+// that many seconds after the first frame (for tests); an entry "S@TEXT" clicks
+// S game seconds after the first log message containing TEXT since the previous
+// click, so a slow build clicks once the screen is ready, not at a wall time;
+// "-autoplay L1,L2,..." plays a match against the computer at each level through
+// mouse presses at the places the game's test driver names (see AutoPlay.h), each
+// back to the main menu. Job control (SIGTSTP) sends the player to the background
 // as the phone does: focus lost and paused before the process stops, resumed
 // and focused again when it continues.
 #include <SDL.h>
@@ -110,14 +113,27 @@ std::atomic<int> s_QuitSignals{0};
 std::atomic<int> s_ErrorMessages{0};
 std::atomic<int> s_WarningMessages{0};
 
-void CountProblemMessages(const LogEntryData&, LogType type, bool)
+// The text the next test click waits for, and the game time it was logged at
+// (-1: not yet). Game scripts log on the main thread, the only one looked at.
+std::string s_TestClickText;
+double s_TestClickTextTime = -1.0;
+
+void CountProblemMessages(const LogEntryData& entry, LogType type, bool isMainThread)
 {
+    if (isMainThread && !s_TestClickText.empty() && s_TestClickTextTime < 0.0 && entry.message != nullptr &&
+        std::strstr(entry.message, s_TestClickText.c_str()) != nullptr)
+        s_TestClickTextTime = GetTimeManagerPtr() ? GetTimeManagerPtr()->GetCurTime() : 0.0;
     if (type == LogType_Error || type == LogType_Assert || type == LogType_Exception)
         s_ErrorMessages.fetch_add(1);
     else if (type == LogType_Warning)
         s_WarningMessages.fetch_add(1);
 }
 std::atomic<bool> s_StopSignal{false};
+struct TestClick
+{
+    double seconds = 0.0;
+    std::string afterText;
+};
 // The game clock of a -fixedstep run: advanced by the step once a frame.
 double s_FixedClock = 0.0;
 double FixedClock()
@@ -397,7 +413,11 @@ public:
         m_ShotTimed = true;
     }
     // Tests click in the middle of the screen these many seconds after the first frame.
-    void SetTestClicks(const std::vector<double>& seconds) { m_TestClicks = seconds; }
+    void SetTestClicks(const std::vector<TestClick>& clicks)
+    {
+        m_TestClicks = clicks;
+        WaitForTestClickText();
+    }
     // A screenshot asked for and never written is an error of the run.
     bool ReportMissingScreenshot() const
     {
@@ -540,8 +560,21 @@ private:
             m_TestClockStarted = true;
             m_TestClockStart = now;
         }
-        if (m_TestClickPhase == 0 && std::chrono::duration<double>(now - m_TestClockStart).count() < m_TestClicks.front())
-            return;
+        if (m_TestClickPhase == 0)
+        {
+            const TestClick& next = m_TestClicks.front();
+            if (next.afterText.empty())
+            {
+                if (std::chrono::duration<double>(now - m_TestClockStart).count() < next.seconds)
+                    return;
+            }
+            else
+            {
+                TimeManager* time = GetTimeManagerPtr();
+                if (s_TestClickTextTime < 0.0 || (time && time->GetCurTime() - s_TestClickTextTime < next.seconds))
+                    return;
+            }
+        }
         float width = 0.0f, height = 0.0f;
         TouchViewSize(width, height);
         const Vector2f middle(width * 0.5f, height * 0.5f);
@@ -552,6 +585,7 @@ private:
         {
             m_TestClickPhase = 0;
             m_TestClicks.erase(m_TestClicks.begin());
+            WaitForTestClickText();
         }
     }
 
@@ -613,7 +647,13 @@ private:
     int32_t m_ScreenshotFrames = 0;
     core::string m_ScreenshotPath;
     bool m_ScreenshotFailed = false;
-    std::vector<double> m_TestClicks;
+    void WaitForTestClickText()
+    {
+        s_TestClickText = m_TestClicks.empty() ? std::string() : m_TestClicks.front().afterText;
+        s_TestClickTextTime = -1.0;
+    }
+
+    std::vector<TestClick> m_TestClicks;
     double m_FixedStep = 0.0;
     std::vector<std::string> m_ShotSteps;
     size_t m_ShotIndex = 0;
@@ -818,12 +858,14 @@ int main(int argc, char** argv)
     }
     if (HasArgument("testclick"))
     {
-        std::vector<double> clicks;
+        std::vector<TestClick> clicks;
         const std::string list = GetFirstValueForArgument("testclick").c_str();
         for (size_t start = 0; start < list.size();)
         {
             const size_t comma = list.find(',', start);
-            clicks.push_back(std::atof(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start).c_str()));
+            const std::string entry = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+            const size_t at = entry.find('@');
+            clicks.push_back(TestClick {std::atof(entry.substr(0, at).c_str()), at == std::string::npos ? std::string() : entry.substr(at + 1)});
             start = comma == std::string::npos ? list.size() : comma + 1;
         }
         engine.SetTestClicks(clicks);

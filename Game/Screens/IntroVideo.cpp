@@ -93,6 +93,7 @@ void IntroVideoScreen::Start()
     endHandler = handler;
     videoPlayer->add_loopPointReached(handler);
     startButton->get_onClick()->AddListener(S::Events::EventAction<>::FromLambda([this] { OnVideoEnd(nullptr); }, this));
+    S::Debug::Log(sr::Str("Intro video: playing"));
 }
 
 void IntroVideoScreen::ShowFrame()

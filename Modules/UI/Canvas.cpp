@@ -739,7 +739,7 @@ void Canvas::RenderOverlay()
                 m_ChildCanvases[nextChild++]->RenderOverlay();
             continue;
         }
-        if (m_BatchData.meshBuffers == nullptr || !m_BatchData.geometryWritten)
+        if (m_BatchData.meshBuffers == nullptr || !m_BatchData.geometryWritten.load(std::memory_order_acquire))
             continue;
         Object* o = Object::IDToPointer(batch.material);
         if (o == nullptr || !o->Is<Material>())
@@ -819,7 +819,7 @@ void Canvas::AddBatchesToCamera(Camera* camera, uint16_t& counter, bool force)
             continue;
         }
         ++counter;
-        if (!box.IsValid() || m_BatchData.meshBuffers == nullptr || !m_BatchData.geometryWritten)
+        if (!box.IsValid() || m_BatchData.meshBuffers == nullptr || !m_BatchData.geometryWritten.load(std::memory_order_acquire))
             continue;
         bool clip = false;
         for (int32_t s = 0; s < batch.subBatchCount; ++s)

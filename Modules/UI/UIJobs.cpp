@@ -18,6 +18,7 @@
 #include "Runtime/Graphics/Mesh/VertexData.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
+#include "Runtime/Threads/ThreadYield.h"
 
 namespace UI
 {
@@ -130,6 +131,8 @@ struct UIBatchChain
     // are read up to then, and their writers wait on it.
     JobFence batchFence;
     bool manualFence = false;
+    // With no job queue there is no batch fence: the scheduler waits on this flag instead.
+    std::atomic<uint8_t>* finished = nullptr;
     int32_t channels = 0;
     int32_t stride = 0;
 };
@@ -563,7 +566,7 @@ void FillGeometryJob(void* userData)
         }
         else
             FillRecords(j, 0, count);
-        j.batchData->geometryWritten = 1;
+        j.batchData->geometryWritten.store(1, std::memory_order_release);
     }
     else if (j.keyCount != 0 && !s_MappingFailureLogged.exchange(true))
         WarningString("Canvas geometry buffers could not be mapped; the canvas is not drawn this frame.");
@@ -573,8 +576,11 @@ void FillGeometryJob(void* userData)
         JobFence built = j.batchFence;
         CompleteManualJobFence(built);
     }
+    std::atomic<uint8_t>* finished = j.finished;
     j.~UIBatchChain();
     SEDGE_FREE(kMemTempJobAlloc, &j);
+    if (finished)
+        finished->store(1, std::memory_order_release);
 }
 }  // namespace
 
@@ -604,7 +610,7 @@ void ScheduleBatchJobs(CanvasBatchData& data, uint32_t elementCount, UIElementRe
     data.batches.clear();
     data.usedSubBatchCount = 0;
     data.bounds = MinMaxAABB();
-    data.geometryWritten = 0;
+    data.geometryWritten.store(0, std::memory_order_relaxed);
     EnsureMeshBuffers(data, vertexTotal, indexTotal, settings.additionalChannels);
     if (elementCount == 0 || vertexTotal == 0 || indexTotal == 0 || elements == nullptr)
         return;
@@ -656,6 +662,17 @@ void ScheduleBatchJobs(CanvasBatchData& data, uint32_t elementCount, UIElementRe
         request.indexBuffer = data.meshBuffers->indexBuffer;
         request.indexSize = 2 * indexTotal;
     }
+    // With no job queue there is no fence for the readers and writers of the batch
+    // data and element records to wait on, and a threaded device runs the chain
+    // later on its own thread: wait for it here.
+    // (The chain is freed by its job: nothing of it is read once it is scheduled.)
+    std::atomic<uint8_t> finished {0};
+    const bool fenced = c.manualFence;
+    if (!fenced)
+        c.finished = &finished;
     device.ScheduleGeometryJobs(FillGeometryJob, &request, 1);
+    if (!fenced)
+        while (finished.load(std::memory_order_acquire) == 0)
+            ThreadYield();
 }
 }  // namespace UI

@@ -3,6 +3,7 @@
 // renderer writes, the render instruction made per element and material slot,
 // the batch and sub-batch records a canvas keeps, the geometry job's input and
 // the canvas's element list with its renderer slots.
+#include <atomic>
 #include <cstdint>
 #if defined(__SSE2__)
 #include <xmmintrin.h>
@@ -173,8 +174,9 @@ struct CanvasBatchData
     JobFence batchJobFence;
     int32_t geometryJobFence = -1;
     // Set by the geometry job when the buffers were mapped and written; a canvas
-    // whose mapping failed draws nothing that frame.
-    uint8_t geometryWritten = 0;
+    // whose mapping failed draws nothing that frame. The job runs on a worker, so
+    // the flag is published with release and read with acquire.
+    std::atomic<uint8_t> geometryWritten {0};
     // The depth grid's cell size for the next rebuild, from this one's element sizes (0: none yet).
     float depthCellSize = 0;
     // The batch chain's working arrays, kept from frame to frame: the chain's

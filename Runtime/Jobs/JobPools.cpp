@@ -62,10 +62,15 @@ constinit thread_local bool t_PoolEnded = false;
 void LockOrphans()
 {
     int expected = 0;
-    while (!s_OrphanLock.compare_exchange_weak(expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
+    for (int spins = 1; !s_OrphanLock.compare_exchange_weak(expected, 1, std::memory_order_acquire, std::memory_order_relaxed); ++spins)
     {
         expected = 0;
-        CpuRelax();
+        // The holder may be stopped by the script collector: yield now and then
+        // through a call ThreadSanitizer sees, so its signal reaches this thread.
+        if ((spins & 63) == 0)
+            ThreadYield();
+        else
+            CpuRelax();
     }
 }
 

@@ -607,8 +607,15 @@ void JobQueue::DropQueueHold(JobGroup* group)
     {
         // The group finished while queued: wait for its completing thread to
         // publish the complete tag before reusing it.
-        while (group->list.LoadTag() & 1)
-            CpuRelax();
+        // Now and then a yield ThreadSanitizer sees: the completing thread may be
+        // stopped by the script collector, whose signal reaches this one only there.
+        for (int spins = 1; group->list.LoadTag() & 1; ++spins)
+        {
+            if ((spins & 63) == 0)
+                ThreadYield();
+            else
+                CpuRelax();
+        }
         RecycleGroup(group);
     }
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Threads/ThreadYield.h"
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/Threads/ThreadLocalValue.h"
 
@@ -43,11 +44,22 @@ std::atomic<bool> s_JobCompilerActive { false };
 ScriptJobScopeHook s_OpenTempScope = nullptr;
 ScriptJobScopeHook s_CloseTempScope = nullptr;
 
+// One step of a wait on the slot list. Now and then a yield ThreadSanitizer sees:
+// the thread being waited for may be stopped by the script collector, whose
+// signal reaches this one only inside such a call.
+void SlotSpin(int& spins)
+{
+    if ((++spins & 63) == 0)
+        ThreadYield();
+    else
+        CpuRelax();
+}
+
 // -2 on the head is a short lock while a thread takes or returns a slot; with
 // all 128 slots taken, callers spin until one returns.
 int32_t TakeSlot()
 {
-    for (;;)
+    for (int spins = 0;;)
     {
         int32_t head = s_Slots.head.load(std::memory_order_acquire);
         if (head >= 0 && s_Slots.head.compare_exchange_weak(head, kSlotListBusy, std::memory_order_acquire))
@@ -57,18 +69,18 @@ int32_t TakeSlot()
             s_Slots.head.store(next, std::memory_order_release);
             return head;
         }
-        CpuRelax();
+        SlotSpin(spins);
     }
 }
 
 void ReturnSlot(int32_t slot)
 {
-    for (;;)
+    for (int spins = 0;;)
     {
         int32_t head = s_Slots.head.load(std::memory_order_acquire);
         if (head == kSlotListBusy)
         {
-            CpuRelax();
+            SlotSpin(spins);
             continue;
         }
         __atomic_store_n(&s_Slots.next[slot], head, __ATOMIC_RELAXED);
@@ -121,8 +133,8 @@ int GetFreeScriptJobSlotCount()
 {
     int count = 0;
     int32_t head;
-    while ((head = s_Slots.head.load(std::memory_order_acquire)) == kSlotListBusy)
-        CpuRelax();
+    for (int spins = 0; (head = s_Slots.head.load(std::memory_order_acquire)) == kSlotListBusy;)
+        SlotSpin(spins);
     for (int32_t i = head; i >= 0 && count <= kScriptJobSlotCount; i = __atomic_load_n(&s_Slots.next[i], __ATOMIC_RELAXED))
         ++count;
     return count;

@@ -7,7 +7,6 @@
 
 #include "Runtime/Allocator/MemoryLabels.h"
 #include "Runtime/Allocator/MemoryMacros.h"
-#include "Runtime/Threads/AtomicThreadFence.h"
 
 template<class T>
 struct SharedObjectFactory
@@ -41,8 +40,11 @@ public:
         if constexpr (ThreadSafe)
         {
             previous = m_RefCount.fetch_sub(1, std::memory_order_release);
+            // An acquire load of the count, not a fence: ThreadSanitizer does not model
+            // fences, and would take the destruction for a race with the other
+            // threads' last uses (their decrements are in the count's release sequence).
             if (previous == 1)
-                AtomicThreadFence(std::memory_order_acquire);
+                (void)m_RefCount.load(std::memory_order_acquire);
         }
         else
         {

@@ -3,6 +3,7 @@
 // through the element list and the batch jobs, and damaged stored forms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -549,4 +550,48 @@ TEST_F(UICanvas, ARendererUnderAMovedParentTakesItsNewPlace)
         EXPECT_FLOAT_EQ(at.x, start.x + move.x);
         EXPECT_FLOAT_EQ(at.y, start.y + move.y);
     }
+}
+
+#include "Runtime/GfxDevice/Tests/ThreadedDeviceSupport.h"
+
+// With the render thread on, the canvas's draws only queue: the canvas is destroyed
+// while the render thread may still read its property sheets and buffers.
+TEST_F(UICanvas, ACanvasDestroyedWhileTheRenderThreadDrawsItIsStillDrawnWhole)
+{
+    Shader* shader = drawtest::LoadShader("UI/Test", drawtest::kVertexColorProgram, sizeof(drawtest::kVertexColorProgram) - 1);
+    Material* a = Material::CreateMaterial(shader, 0);
+    {
+        gfxtest::DeviceArrangement arrangement(kGfxThreadingModeThreaded);
+        ASSERT_NE(nullptr, arrangement.Client());
+        for (int frame = 0; frame < 20; ++frame)
+        {
+            GameObject& root = Make("root");
+            Canvas* canvas = AddCanvas(root);
+            for (int i = 0; i < 3; ++i)
+            {
+                GameObject& child = Make("image", &root);
+                child.QueryTransform()->SetLocalPosition(Vector3f(5.0f * i, 0, 0));
+                CanvasRenderer* r = AddRenderer(child);
+                r->SetMesh(Quad());
+                r->SetMaterialCount(1);
+                r->SetMaterial(a, 0);
+                if (i == 1)
+                    r->EnableRectClipping(Rectf(0, 0, 100, 100));
+            }
+            CanvasManager* m = GetCanvasManager();
+            m->UpdateBatches();
+            m->RenderOverlays(0);
+            EXPECT_TRUE(canvas->GetBatchData().geometryWritten);
+            for (auto it = made.rbegin(); it != made.rend(); ++it)
+                DestroyObjectImmediate(*it);
+            made.clear();
+        }
+        arrangement.Flush();
+        const std::vector<std::string>& log = arrangement.Recording().GetLog();
+        EXPECT_EQ(60, std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("DrawBuffers", 0) == 0; }));
+    }
+    SetMainGfxDevice(device);
+    SetApiGfxDevice(device);
+    DestroyObjectImmediate(a);
+    DestroyObjectImmediate(shader);
 }

@@ -56,6 +56,35 @@ TEST(SharedObject, ConcurrentRetainAndRelease)
     EXPECT_EQ(1, s_Destroyed);
 }
 
+class Payload : public ThreadSharedObject<Payload>
+{
+public:
+    explicit Payload(MemLabelId label) : ThreadSharedObject(label) {}
+    ~Payload() override { s_Destroyed += values[0] + values[1]; }
+    int values[2] = {0, 0};
+};
+
+// Each thread writes the object and drops its reference; whichever release is the last
+// destroys it and must see every other thread's writes (ThreadSanitizer checks this).
+TEST(SharedObject, TheLastReleaseOnAnyThreadSeesTheOtherThreadsWrites)
+{
+    for (int round = 0; round < 50; ++round)
+    {
+        s_Destroyed = 0;
+        Payload* object = SEDGE_NEW(Payload, kMemDefault)(MemLabelId(kMemDefault));
+        object->Retain();
+        std::thread other([object]
+        {
+            object->values[1] = 2;
+            object->Release();
+        });
+        object->values[0] = 1;
+        object->Release();
+        other.join();
+        EXPECT_EQ(3, s_Destroyed);
+    }
+}
+
 TEST(SharedObject, WeakPtrSharedDataStartsWithOneReference)
 {
     WeakPtrSharedData* data = SEDGE_NEW(WeakPtrSharedData, kMemAudio)(MemLabelId(kMemAudio));
