@@ -36,6 +36,13 @@ if(SEDGE_BUILD_TESTS)
   set_tests_properties(player_autoplay PROPERTIES LABELS "player;screens" TIMEOUT 2400
     ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/Runtime/GfxDevice/opengles/Tests/mesa.tsan.supp"
     PASS_REGULAR_EXPRESSION "autoplay runs passed")
+  # A first start from fresh preferences: the intro, the whole tutorial at its
+  # table with the mouse, its result unlocking the menu, then one level from it.
+  add_test(NAME player_autoplay_first_start COMMAND bash ${CMAKE_SOURCE_DIR}/cmake/RunPlayerAutoplay.sh $<TARGET_FILE:sedge-player>
+    ${CMAKE_BINARY_DIR}/Data ${CMAKE_BINARY_DIR}/testtmp/player_autoplay_first_start first)
+  set_tests_properties(player_autoplay_first_start PROPERTIES LABELS "player;screens" TIMEOUT 2400
+    ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/Runtime/GfxDevice/opengles/Tests/mesa.tsan.supp"
+    PASS_REGULAR_EXPRESSION "autoplay runs passed")
   if(SEDGE_XVFB_RUN)
     add_test(NAME player_autoplay_window COMMAND ${SEDGE_XVFB_RUN} -a bash ${CMAKE_SOURCE_DIR}/cmake/RunPlayerAutoplay.sh
       $<TARGET_FILE:sedge-player> ${CMAKE_BINARY_DIR}/Data ${CMAKE_BINARY_DIR}/testtmp/player_autoplay_window window)

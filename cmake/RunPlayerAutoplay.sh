@@ -5,13 +5,25 @@
 # level, player one's cards through the match, and the result panel's menu
 # button, for each of the three levels. Every press goes in as the mouse's
 # press and release through the player's real input path.
-# Usage: RunPlayerAutoplay.sh PLAYER DATAFOLDER SCRATCH [window]
+# With "first", a first start instead: fresh preferences, so the intro leads to
+# the tutorial's table, which the driver plays to its end and its result's menu
+# button; the menu it unlocks must then start level 0.
+# Usage: RunPlayerAutoplay.sh PLAYER DATAFOLDER SCRATCH [window] [first]
 # "window" opens the player's window (run it under xvfb-run -a); else headless.
 set -u
 player="$1"
 data="$2"
 display=-headless
-[ "${4:-}" = window ] && display=
+first=0
+for option in "${@:4}"; do
+  case "$option" in
+    window) display= ;;
+    first) first=1 ;;
+    *) echo "unknown option $option"; exit 2 ;;
+  esac
+done
+levels=0,1,2
+[ "$first" -eq 1 ] && levels=0
 rm -rf "$3"
 mkdir -p "$3"
 scratch="$(cd "$3" && pwd)"
@@ -22,7 +34,7 @@ fail() {
 mkdir -p "$scratch/config/sedge3d" "$scratch/data" "$scratch/cache"
 # The preferences a finished tutorial leaves: the intro seen, the menu unlocked
 # (the store's format: "SPRF", version, count, entries, FNV-1a of the rest).
-python3 - "$scratch/config/sedge3d/PlayerPrefs" <<'EOF' || fail "could not write the preferences"
+[ "$first" -eq 1 ] || python3 - "$scratch/config/sedge3d/PlayerPrefs" <<'EOF' || fail "could not write the preferences"
 import struct, sys
 entries = sorted({"IntroVideoSeen": 1, "MenuUnlocked": 1}.items())
 out = b"SPRF" + struct.pack("<II", 1, len(entries))
@@ -36,7 +48,7 @@ EOF
 log="$scratch/autoplay.log"
 done_line="Autoplay: every level played, back at the main menu"
 XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config" XDG_CACHE_HOME="$scratch/cache" \
-  "$player" $display -datafolder "$data" -fixedstep 0.2 -autoplay 0,1,2 >"$log" 2>&1 &
+  "$player" $display -datafolder "$data" -fixedstep 0.2 -autoplay "$levels" >"$log" 2>&1 &
 pid=$!
 # The game clock runs a fifth of a second a frame; three matches take some
 # minutes of a loaded machine's time.
@@ -64,7 +76,11 @@ if grep -E "$bad_lines" "$log"; then
   fail "an error or warning line"
 fi
 grep -q "Player log:" "$log" && fail "error or warning lines"
-for level in 0 1 2; do
+if [ "$first" -eq 1 ]; then
+  grep -q "Autoplay: the tutorial played to its end (completion 2, menu unlocked 1), now in MainMenu" "$log" ||
+    fail "the tutorial did not end on its result, unlock the menu and reach the main menu"
+fi
+for level in ${levels//,/ }; do
   grep -q "Autoplay: starting level $level" "$log" || fail "level $level was never started from the menu"
   grep -q "Autoplay: level $level played to its result \"[^\"]\+\", now in MainMenu" "$log" ||
     fail "level $level did not end on a result panel and the main menu"

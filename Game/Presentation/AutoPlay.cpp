@@ -4,12 +4,14 @@
 #include "Game/GameMode.h"
 #include "Game/Presentation/Match/HandView.h"
 #include "Game/Presentation/Match/PlaySceneController.h"
+#include "Game/Presentation/Table/TableController.h"
 #include "Game/Screens/EndPanels.h"
 #include "Game/Screens/MainMenu.h"
 #include "Game/Screens/SceneLoads.h"
 #include "Game/Screens/SceneNames.h"
 #include "Game/Screens/TapRelay.h"
 #include "Game/Services/LocalizationManager.h"
+#include "Game/TutorialMode.h"
 #include "Packages/UI/Controls/Button.h"
 #include "ScriptAPI/CoreModule/Camera.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
@@ -50,6 +52,10 @@ struct State
     bool resultPressed = false;
     bool levelPressed = false;
     std::string resultText;
+    bool tutorialResultPressed = false;
+    // The table's panel button last seen waiting, and since when.
+    std::string waiting;
+    double waitingSince = -1.0;
 };
 
 State& S_()
@@ -104,11 +110,11 @@ bool Touchable(S::GameObject* card)
 
 // Player one's next card to press: a selected card (its second press plays
 // it), else a card in hand whose target lies on the board, else a hidden card.
-S::GameObject* NextCard(PlaySceneController* play, Game::GameMode* game)
+S::GameObject* NextCard(ObjectRow* cards, Game::GameMode* game)
 {
     S::GameObject* inHand = nullptr;
     S::GameObject* hidden = nullptr;
-    for (S::GameObject* card : *sr::Ref<ObjectRow>(play->cardsOne))
+    for (S::GameObject* card : *sr::Ref<ObjectRow>(cards))
     {
         if (!Touchable(card))
             continue;
@@ -186,7 +192,63 @@ bool PressInPlay(State& s, double now, float& x, float& y, std::string& what)
     s.resultSince = -1.0;
     if (play->gameOverShown || game->current != game->player1 || play->crownInFlight)
         return false;
-    S::GameObject* card = NextCard(play, game);
+    S::GameObject* card = NextCard(play->cardsOne, game);
+    if (card == nullptr)
+        return false;
+    what = HandView::CardOf(card)->state == Game::CardState::Selected ? "a selected card" : "a card of player one";
+    return WorldCentre(card, x, y);
+}
+
+bool ShownObject(S::GameObject* go)
+{
+    return Alive(go) && go->get_activeInHierarchy();
+}
+
+// A panel's button is pressed once the panel has stood `settle` seconds.
+bool PressWhenSettled(State& s, double now, double settle, S::UI::Button* button, const char* name, float& x, float& y, std::string& what)
+{
+    if (s.waiting != name)
+    {
+        s.waiting = name;
+        s.waitingSince = now;
+    }
+    if (now - s.waitingSince < settle || !ButtonCentre(button, x, y))
+        return false;
+    what = name;
+    return true;
+}
+
+// The tutorial's table: its guide panels' buttons, player one's guided card
+// (or the empty slot of a draw step), the end panel's button, then the
+// result's menu button.
+bool PressInTable(State& s, double now, float& x, float& y, std::string& what)
+{
+    auto* table = S::Typed::FindObjectOfType<TableController>();
+    Game::GameMode* game = Game::MatchSession::GetInstance()->game;
+    if (!Alive(table) || game == nullptr || now - s.sceneSince < kMenuSettle)
+        return false;
+    // The result lies under the end panel until the end panel's button is pressed.
+    if (ShownObject(table->endPanel))
+    {
+        S::Transform* holder = table->endPanel->get_transform()->GetChild(0)->GetChild(2);
+        return PressWhenSettled(s, now, kPanelSettle, S::Typed::GetComponent<S::UI::Button>(holder->get_gameObject()),
+                                "the tutorial's end button", x, y, what);
+    }
+    if (ShownObject(table->resultPanel))
+    {
+        auto* result = S::Typed::GetComponent<ProgressResultPanel>(table->resultPanel);
+        return Alive(result) && PressWhenSettled(s, now, kResultSettle, result->menuButton, "the tutorial result's menu button", x, y, what);
+    }
+    for (S::GameObject* panel : {table->introPanel, table->stepPanelA, table->stepPanelB})
+        if (ShownObject(panel))
+        {
+            auto* guide = S::Typed::GetComponent<GuidePanel>(panel);
+            return Alive(guide) && PressWhenSettled(s, now, kPanelSettle, guide->closeButton, "a guide panel's button", x, y, what);
+        }
+    s.waiting.clear();
+    if (game->current != game->player1 || game->CheckGameOver())
+        return false;
+    S::GameObject* card = NextCard(table->p1CardViews, game);
     if (card == nullptr)
         return false;
     what = HandView::CardOf(card)->state == Game::CardState::Selected ? "a selected card" : "a card of player one";
@@ -228,8 +290,16 @@ bool AutoPlay::NextPress(double now, float& x, float& y, std::string& what)
             ++s.next;
             s.resultPressed = false;
         }
+        // Leaving the table by its result's menu button ends the tutorial.
+        if (s.tutorialResultPressed)
+        {
+            Game::LogInfo("Autoplay: the tutorial played to its end (completion " + std::to_string(Game::GameModeF::GetStoredInt()) +
+                          ", menu unlocked " + std::to_string(Game::GameModeF::GetMenuUnlocked()) + "), now in " + scene);
+            s.tutorialResultPressed = false;
+        }
         s.scene = scene;
         s.sceneSince = now;
+        s.waiting.clear();
         s.levelPressed = false;
         s.panelSince = s.resultSince = -1.0;
     }
@@ -254,6 +324,8 @@ bool AutoPlay::NextPress(double now, float& x, float& y, std::string& what)
             press = PressInMenu(s, now, x, y, what);
         else if (scene == sr::ToUtf8(SceneNames::Get(SceneNames::kPlay)))
             press = PressInPlay(s, now, x, y, what);
+        else if (scene == sr::ToUtf8(SceneNames::Get(SceneNames::kTable)))
+            press = PressInTable(s, now, x, y, what);
     }
     catch (const sr::ScriptException& exception)
     {
@@ -269,6 +341,8 @@ bool AutoPlay::NextPress(double now, float& x, float& y, std::string& what)
         Game::LogInfo("Autoplay: stuck, pressing " + what + " again and again");
     if (what == "the result panel's menu button")
         s.resultPressed = true;
+    else if (what == "the tutorial result's menu button")
+        s.tutorialResultPressed = true;
     else if (what.rfind("level ", 0) == 0)
     {
         s.levelPressed = true;

@@ -4,7 +4,9 @@
 // menu's computer button and a level, a card of player one that the match lets
 // him touch, the result panel's menu button); the player sends them through its
 // real input path. Matches against the computer at the given levels are played
-// one after the other, each to its result and back to the main menu.
+// one after the other, each to its result and back to the main menu. On a first
+// start the tutorial's table comes first: its guide panels' buttons, the guided
+// cards, the end panel's button and the result's menu button.
 #include <string>
 #include <vector>
 

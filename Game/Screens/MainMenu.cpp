@@ -403,6 +403,9 @@ void ComputerPanel::Update()
 
 void ComputerPanel::Close()
 {
+    // Once a level is pressed the panel stays until its scene goes.
+    if (matchStarting)
+        return;
     Screens::ValueTween(0.0f, -2040.0f, 0.5f, [this](float x) {
         if (Exists(panel))
             Screens::SetAnchored(panel->get_transform()->GetChild(1), x, 0.0f);
@@ -416,6 +419,13 @@ void ComputerPanel::Close()
 
 void ComputerPanel::StartComputerMatch(int32_t difficulty)
 {
+    // A second press before the play scene is up would start a second match and load.
+    if (matchStarting)
+        return;
+    matchStarting = true;
+    for (Button* button : {difficulty0Button, difficulty1Button, difficulty2Button, closeButton})
+        if (Exists(button))
+            button->set_acceptsInput(false);
     // The transition is only a picture: a build without its prefab still starts the match.
     if (auto* prefab = S::Resources::Load<S::GameObject>(sr::Str(Screens::kMatchTransitionPrefab)))
         S::Typed::Instantiate(prefab);

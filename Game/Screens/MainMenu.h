@@ -113,6 +113,10 @@ struct ComputerPanel : SedgeEngine::MonoBehaviour
     void Update();
     void Close();
     void StartComputerMatch(int32_t difficulty);
+
+private:
+    // Set by the first level pressed: the scene change that follows ends the panel.
+    bool matchStarting = false;
 };
 
 void RegisterMainMenu(sr::Image* image);

@@ -24,6 +24,7 @@
 #include "Game/TutorialMode.h"
 #include "Packages/Tween/Ease.h"
 #include "Packages/Tween/LeanTween.h"
+#include "Packages/UI/Controls/Button.h"
 #include "ScriptAPI/AudioModule/Audio.h"
 #include "ScriptAPI/CoreModule/Application.h"
 #include "ScriptAPI/CoreModule/Camera.h"
@@ -92,6 +93,12 @@ S::SpriteRenderer* ArtAt(GameObject* view, int32_t first, int32_t second)
     S::Transform* holder = TransformOf(view)->GetChild(first)->GetChild(second);
     return &*sr::Ref<S::SpriteRenderer>(S::Typed::GetComponentInChildren<S::SpriteRenderer>(holder, true));
 }
+}
+
+void GuidePanel::Awake()
+{
+    if (Exists(closeButton))
+        closeButton->get_onClick()->AddListener(S::Events::EventAction<>::FromLambda([this] { Close(); }, this));
 }
 
 void GuidePanel::Close()
@@ -602,7 +609,10 @@ void TableController::PanelsShrink()
 
 void RegisterTable(sr::Image* image)
 {
-    sr::DefineClass<GuidePanel, S::MonoBehaviour>(image, "", "GuidePanel").Method<&GuidePanel::Close>("Close");
+    sr::DefineClass<GuidePanel, S::MonoBehaviour>(image, "", "GuidePanel")
+        .Field("closeButton", &GuidePanel::closeButton)
+        .Method<&GuidePanel::Awake>("Awake")
+        .Method<&GuidePanel::Close>("Close");
     using T = TableController;
     sr::DefineClass<T, S::MonoBehaviour>(image, "", "TableController")
         .Field("p1CardAnchors", &T::p1CardAnchors)

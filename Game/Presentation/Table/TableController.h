@@ -45,11 +45,20 @@ inline constexpr int32_t kGuidanceColumn = 6;
 inline constexpr int32_t kNoGuidance = -1;
 }
 
+namespace SedgeEngine::UI
+{
+struct Button;
+}
+
 // A guidance panel of the table (the intro panel and the two step panels):
-// closing hides it and reports which panel it was.
+// its button closes it, and closing hides it and reports which panel it was.
 struct GuidePanel : SedgeEngine::MonoBehaviour
 {
+    SedgeEngine::UI::Button* closeButton;
+
     static inline Game::StaticEvent<System::Action<SedgeEngine::GameObject*>> Closed;
+    // Bound when first shown, so a press in that very frame already closes it.
+    void Awake();
     void Close();
 };
 

@@ -528,5 +528,10 @@ void TableController::CloseEndPanel()
 
 void TableController::ShowResultPanel()
 {
-    sr::Ref<GameObject>(resultPanel)->SetActive(true);
+    // The match's last turn shows the result before the end panel stores the
+    // tutorial's completion; shown again, the result takes that completion up.
+    GameObject* result = sr::Ref<GameObject>(resultPanel);
+    if (result->get_activeSelf())
+        result->SetActive(false);
+    result->SetActive(true);
 }

@@ -25,6 +25,7 @@
 #include "Game/Presentation/Table/TableController.h"
 #include "Game/Presentation/Tests/FrameClock.h"
 #include "Game/Presentation/Tests/PresentationTestStart.h"
+#include "Game/Screens/EndPanels.h"
 #include "Game/Screens/MatchPanels.h"
 #include "Game/Screens/TapRelay.h"
 #include "Game/Services/CsvPanels.h"
@@ -131,6 +132,8 @@ protected:
         {
             s_Folder = ScratchFolder();
             std::filesystem::create_directories(s_Folder + "/out");
+            // The panels' labels refer to the built-in font, which the builder writes first.
+            GetPersistentManager().SetPathRemap("library/sedge default resources", (s_Folder + "/out/sedge default resources").c_str());
             DataBuilder builder;
             s_Built = builder.Build(TutorialData(), s_Folder + "/out");
             s_Error = builder.GetError();
@@ -227,7 +230,13 @@ protected:
         return S::Object::op_Implicit(view) && !CardOf(view)->tapLocked && S::Typed::GetComponent<TapRelay>(view)->get_enabled();
     }
     void Tap(GameObject* go) { sr::Ref<TapRelay>(S::Typed::GetComponent<TapRelay>(go))->OnTapped(); }
-    void ClosePanel(GameObject* panel) { sr::Ref<GuidePanel>(S::Typed::GetComponent<GuidePanel>(panel))->Close(); }
+    // A guidance panel closes by its own button.
+    void ClosePanel(GameObject* panel)
+    {
+        auto* guide = S::Typed::GetComponent<GuidePanel>(panel);
+        ASSERT_TRUE(S::Object::op_Implicit(guide) && S::Object::op_Implicit(guide->closeButton));
+        guide->closeButton->get_onClick()->Invoke();
+    }
     std::vector<int32_t> TouchableSlots()
     {
         std::vector<int32_t> slots;
@@ -447,10 +456,23 @@ TEST_F(TutorialTable, AWholeGuidedMatchPlaysThroughTapsToTheResultPanel)
     for (int32_t n : m_HintNumbers)
         EXPECT_EQ(n % 2, 1) << n;
     // The end panel's button leads to the result.
+    // The end panel marks the tutorial done; its button leads to the result,
+    // which unlocks the menu, leaves nothing to resume and offers the way there.
+    EXPECT_EQ(Game::GameModeF::GetStoredInt(), 1);
+    EXPECT_EQ(Game::GameModeF::GetMenuUnlocked(), 0);
     S::Transform* button = m_Table->endPanel->get_transform()->GetChild(0)->GetChild(2);
     S::Typed::GetComponent<S::UI::Button>(button->get_gameObject())->get_onClick()->Invoke();
     EXPECT_FALSE(Active(m_Table->endPanel));
     EXPECT_TRUE(Active(m_Table->resultPanel));
+    EXPECT_EQ(Game::GameModeF::GetStoredInt(), 2);
+    EXPECT_EQ(Game::GameModeF::GetMenuUnlocked(), 1);
+    EXPECT_EQ(Game::SavedMatchStore::Load(), nullptr);
+    auto* result = Script<ProgressResultPanel>("Result");
+    ASSERT_NE(result, nullptr);
+    ASSERT_TRUE(S::Object::op_Implicit(result->menuButton));
+    EXPECT_TRUE(result->menuButton->get_gameObject()->get_activeInHierarchy());
+    EXPECT_TRUE(S::Object::op_Implicit(result->listButton));
+    EXPECT_NE(Active(result->winObject), Active(result->loseObject));
     EXPECT_TRUE(m_Services.errors.empty()) << m_Services.errors.front();
 }
 

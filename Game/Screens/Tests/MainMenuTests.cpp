@@ -261,25 +261,57 @@ TEST_F(MainMenuTest, TheTwoPlayerButtonStartsModeTwoAtOnceInTheResetSession)
     EXPECT_FLOAT_EQ(LabelColour(Mode(5)).r, MenuButtonState::kUnavailable.r);
 }
 
-TEST_F(MainMenuTest, EachDifficultyStartsModeThreeInThePlayScene)
+class ComputerLevelTest : public MainMenuTest, public testing::WithParamInterface<int32_t>
 {
+protected:
+    SUI::Button* Level(int32_t level)
+    {
+        SUI::Button* const buttons[3] = {m_Panel->difficulty0Button, m_Panel->difficulty1Button, m_Panel->difficulty2Button};
+        return buttons[level];
+    }
+};
+
+TEST_P(ComputerLevelTest, EachDifficultyStartsModeThreeInThePlayScene)
+{
+    const int32_t level = GetParam();
     Open(true, nullptr);
     Press(Mode(2)); // the panel starts when it is first shown
     m_Clock->Frame();
-    for (int32_t level = 0; level < 3; ++level)
-    {
-        g_Device.scenes.clear();
-        Game::MatchSession* session = Game::MatchSession::GetInstance();
-        SUI::Button* const buttons[3] = {m_Panel->difficulty0Button, m_Panel->difficulty1Button, m_Panel->difficulty2Button};
-        Press(buttons[level]);
-        auto* game = sr::As<Game::GameModeC>(Game::RunningGame());
-        ASSERT_NE(game, nullptr) << level;
-        EXPECT_EQ(game->difficulty, level);
-        EXPECT_EQ(Game::MatchSession::GetInstance(), session); // not reset
-        EXPECT_EQ(g_Device.scenes, std::vector<std::string>{"Play async"});
-    }
+    Game::MatchSession* session = Game::MatchSession::GetInstance();
+    Press(Level(level));
+    auto* game = sr::As<Game::GameModeC>(Game::RunningGame());
+    ASSERT_NE(game, nullptr);
+    EXPECT_EQ(game->difficulty, level);
+    EXPECT_EQ(Game::MatchSession::GetInstance(), session); // not reset
+    EXPECT_EQ(g_Device.scenes, std::vector<std::string>{"Play async"});
     EXPECT_NE(S::GameObject::Find(sr::Str("MatchTransition(Clone)")), nullptr);
 }
+
+// A level pressed twice, or a second level pressed in the same or the next frame,
+// still starts one match and one load; the panel's buttons take no more input.
+TEST_P(ComputerLevelTest, ThePanelStartsOneMatchHoweverOftenItIsPressed)
+{
+    const int32_t level = GetParam();
+    Open(true, nullptr);
+    Press(Mode(2));
+    m_Clock->Frame();
+    Press(Level(level));
+    Game::GameMode* first = Game::RunningGame();
+    Press(Level(level));
+    Press(Level((level + 1) % 3));
+    m_Clock->Frame();
+    Press(Level((level + 2) % 3));
+    Press(m_Panel->closeButton);
+    EXPECT_EQ(Game::RunningGame(), first);
+    EXPECT_EQ(sr::Ref<Game::GameModeC>(sr::As<Game::GameModeC>(first))->difficulty, level);
+    EXPECT_EQ(g_Device.scenes, std::vector<std::string>{"Play async"});
+    for (SUI::Button* b : {Level(0), Level(1), Level(2), m_Panel->closeButton})
+        EXPECT_FALSE(Usable(b));
+    m_Clock->Frames(20);
+    EXPECT_FLOAT_EQ(X(m_Panel->get_transform()->GetChild(1)), 0.0f); // the close press did not slide it out
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, ComputerLevelTest, testing::Values(0, 1, 2));
 
 TEST_F(MainMenuTest, TheComputerPanelSlidesInFromTheRightAndOutToTheLeft)
 {
