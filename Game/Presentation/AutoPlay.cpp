@@ -69,9 +69,14 @@ bool Alive(S::Object* o)
     return S::Object::op_Implicit(o);
 }
 
+bool Shown(S::GameObject* go)
+{
+    return Alive(go) && go->get_activeInHierarchy();
+}
+
 bool Shown(S::Component* c)
 {
-    return Alive(c) && c->get_gameObject()->get_activeInHierarchy();
+    return Alive(c) && Shown(c->get_gameObject());
 }
 
 // The middle of a UI element: an overlay canvas's world corners are screen pixels.
@@ -134,6 +139,16 @@ S::GameObject* NextCard(ObjectRow* cards, Game::GameMode* game)
     return inHand != nullptr ? inHand : hidden;
 }
 
+// Where player one's next card lies on screen, and what it is.
+bool PressNextCard(ObjectRow* cards, Game::GameMode* game, float& x, float& y, std::string& what)
+{
+    S::GameObject* card = NextCard(cards, game);
+    if (card == nullptr)
+        return false;
+    what = HandView::CardOf(card)->state == Game::CardState::Selected ? "a selected card" : "a card of player one";
+    return WorldCentre(card, x, y);
+}
+
 bool PressInMenu(State& s, double now, float& x, float& y, std::string& what)
 {
     auto* menu = S::Typed::FindObjectOfType<MainMenuController>();
@@ -192,16 +207,7 @@ bool PressInPlay(State& s, double now, float& x, float& y, std::string& what)
     s.resultSince = -1.0;
     if (play->gameOverShown || game->current != game->player1 || play->crownInFlight)
         return false;
-    S::GameObject* card = NextCard(play->cardsOne, game);
-    if (card == nullptr)
-        return false;
-    what = HandView::CardOf(card)->state == Game::CardState::Selected ? "a selected card" : "a card of player one";
-    return WorldCentre(card, x, y);
-}
-
-bool ShownObject(S::GameObject* go)
-{
-    return Alive(go) && go->get_activeInHierarchy();
+    return PressNextCard(play->cardsOne, game, x, y, what);
 }
 
 // A panel's button is pressed once the panel has stood `settle` seconds.
@@ -228,19 +234,19 @@ bool PressInTable(State& s, double now, float& x, float& y, std::string& what)
     if (!Alive(table) || game == nullptr || now - s.sceneSince < kMenuSettle)
         return false;
     // The result lies under the end panel until the end panel's button is pressed.
-    if (ShownObject(table->endPanel))
+    if (Shown(table->endPanel))
     {
         S::Transform* holder = table->endPanel->get_transform()->GetChild(0)->GetChild(2);
         return PressWhenSettled(s, now, kPanelSettle, S::Typed::GetComponent<S::UI::Button>(holder->get_gameObject()),
                                 "the tutorial's end button", x, y, what);
     }
-    if (ShownObject(table->resultPanel))
+    if (Shown(table->resultPanel))
     {
         auto* result = S::Typed::GetComponent<ProgressResultPanel>(table->resultPanel);
         return Alive(result) && PressWhenSettled(s, now, kResultSettle, result->menuButton, "the tutorial result's menu button", x, y, what);
     }
     for (S::GameObject* panel : {table->introPanel, table->stepPanelA, table->stepPanelB})
-        if (ShownObject(panel))
+        if (Shown(panel))
         {
             auto* guide = S::Typed::GetComponent<GuidePanel>(panel);
             return Alive(guide) && PressWhenSettled(s, now, kPanelSettle, guide->closeButton, "a guide panel's button", x, y, what);
@@ -248,11 +254,7 @@ bool PressInTable(State& s, double now, float& x, float& y, std::string& what)
     s.waiting.clear();
     if (game->current != game->player1 || game->CheckGameOver())
         return false;
-    S::GameObject* card = NextCard(table->p1CardViews, game);
-    if (card == nullptr)
-        return false;
-    what = HandView::CardOf(card)->state == Game::CardState::Selected ? "a selected card" : "a card of player one";
-    return WorldCentre(card, x, y);
+    return PressNextCard(table->p1CardViews, game, x, y, what);
 }
 }
 
