@@ -8,22 +8,26 @@
 # With "first", a first start instead: fresh preferences, so the intro leads to
 # the tutorial's table, which the driver plays to its end and its result's menu
 # button; the menu it unlocks must then start level 0.
-# Usage: RunPlayerAutoplay.sh PLAYER DATAFOLDER SCRATCH [window] [first]
+# With "items=LIST" the driver plays LIST instead (the player's -autoplay
+# syntax: 0-2 a computer level, duel, guided, stageN), each to its result and on.
+# Usage: RunPlayerAutoplay.sh PLAYER DATAFOLDER SCRATCH [window] [first] [items=LIST]
 # "window" opens the player's window (run it under xvfb-run -a); else headless.
 set -u
 player="$1"
 data="$2"
 display=-headless
 first=0
+levels=
 for option in "${@:4}"; do
   case "$option" in
     window) display= ;;
     first) first=1 ;;
+    items=*) levels="${option#items=}" ;;
     *) echo "unknown option $option"; exit 2 ;;
   esac
 done
-levels=0,1,2
-[ "$first" -eq 1 ] && levels=0
+[ -n "$levels" ] || levels=0,1,2
+[ "$first" -eq 1 ] && [ "$levels" = 0,1,2 ] && levels=0
 rm -rf "$3"
 mkdir -p "$3"
 scratch="$(cd "$3" && pwd)"
@@ -32,11 +36,12 @@ fail() {
   exit 1
 }
 mkdir -p "$scratch/config/sedge3d" "$scratch/data" "$scratch/cache"
-# The preferences a finished tutorial leaves: the intro seen, the menu unlocked
+# The preferences a finished tutorial leaves: the intro seen, the tutorial's
+# completion moved to 2 by its result, the menu unlocked
 # (the store's format: "SPRF", version, count, entries, FNV-1a of the rest).
 [ "$first" -eq 1 ] || python3 - "$scratch/config/sedge3d/PlayerPrefs" <<'EOF' || fail "could not write the preferences"
 import struct, sys
-entries = sorted({"IntroVideoSeen": 1, "MenuUnlocked": 1}.items())
+entries = sorted({"IntroVideoSeen": 1, "MenuUnlocked": 1, "TutorialStage": 2}.items())
 out = b"SPRF" + struct.pack("<II", 1, len(entries))
 for key, value in entries:
     out += b"\x01" + struct.pack("<I", len(key)) + key.encode() + struct.pack("<i", value)
@@ -46,7 +51,7 @@ for b in out:
 open(sys.argv[1], "wb").write(out + struct.pack("<I", h))
 EOF
 log="$scratch/autoplay.log"
-done_line="Autoplay: every level played, back at the main menu"
+done_line="Autoplay: every item played"
 XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config" XDG_CACHE_HOME="$scratch/cache" \
   "$player" $display -datafolder "$data" -fixedstep 0.2 -autoplay "$levels" >"$log" 2>&1 &
 pid=$!
@@ -80,10 +85,16 @@ if [ "$first" -eq 1 ]; then
   grep -q "Autoplay: the tutorial played to its end (completion 2, menu unlocked 1), now in MainMenu" "$log" ||
     fail "the tutorial did not end on its result, unlock the menu and reach the main menu"
 fi
-for level in ${levels//,/ }; do
-  grep -q "Autoplay: starting level $level" "$log" || fail "level $level was never started from the menu"
-  grep -q "Autoplay: level $level played to its result \"[^\"]\+\", now in MainMenu" "$log" ||
-    fail "level $level did not end on a result panel and the main menu"
+for item in ${levels//,/ }; do
+  scene=MainMenu
+  case "$item" in
+    [0-2]) name="level $item" ;;
+    stage*) name="stage ${item#stage}"; scene=SetupList ;;
+    *) name="$item" ;;
+  esac
+  grep -q "Autoplay: starting $name\$" "$log" || fail "$name was never started"
+  grep -q "Autoplay: $name played to its result \"[^\"]\+\", now in $scene" "$log" ||
+    fail "$name did not end on a result panel and $scene"
 done
 grep -q "Autoplay: stuck" "$log" && fail "the driver got stuck"
 echo "autoplay runs passed"

@@ -16,9 +16,10 @@
 // that many seconds after the first frame (for tests); an entry "S@TEXT" clicks
 // S game seconds after the first log message containing TEXT since the previous
 // click, so a slow build clicks once the screen is ready, not at a wall time;
-// "-autoplay L1,L2,..." plays a match against the computer at each level through
-// mouse presses at the places the game's test driver names (see AutoPlay.h), each
-// back to the main menu. Job control (SIGTSTP) sends the player to the background
+// "-autoplay ITEM,..." plays matches through mouse presses at the places the
+// game's test driver names (see AutoPlay.h), each to its result and on: 0, 1, 2
+// against the computer at that level, "duel" two players at one device, "guided"
+// the stage map's guided match, "stageN" stage N of the stage map. Job control (SIGTSTP) sends the player to the background
 // as the phone does: focus lost and paused before the process stops, resumed
 // and focused again when it continues.
 #include <SDL.h>
@@ -872,22 +873,14 @@ int main(int argc, char** argv)
     }
     if (HasArgument("autoplay"))
     {
-        // Test-only: plays matches against the computer at these levels through the mouse.
-        std::vector<int> levels;
-        const std::string list = GetFirstValueForArgument("autoplay").c_str();
-        for (size_t start = 0; start < list.size();)
-        {
-            const size_t comma = list.find(',', start);
-            const size_t end = comma == std::string::npos ? list.size() : comma;
-            const int level = std::atoi(list.substr(start, end - start).c_str());
-            if (end == start || level < 0 || level > 2)
-                StopProgramAtStartup("-autoplay needs levels from 0 to 2, separated by commas\n");
-            levels.push_back(level);
-            start = end + 1;
-        }
-        if (levels.empty())
-            StopProgramAtStartup("-autoplay needs levels from 0 to 2, separated by commas\n");
-        Presentation::AutoPlay::Start(levels);
+        // Test-only: plays the listed matches through the mouse (syntax in AutoPlay.h).
+        std::vector<Presentation::AutoPlayItem> items;
+        std::string error;
+        if (!Presentation::AutoPlay::Parse(GetFirstValueForArgument("autoplay").c_str(), items, error))
+            StopProgramAtStartup((std::string("-autoplay: ") + error + "\nUsage: " + Presentation::AutoPlay::kSyntax + "\n").c_str());
+        Presentation::AutoPlay::Start(items);
+        // Headless too, the presses land on the window's portrait screen, where every menu button lies.
+        SetDisplaySizeGLES(kWindowWidth, kWindowHeight);
     }
     InstallShellSignals();
     // The application launches active: the start runs on the loop's first pass.

@@ -4,15 +4,20 @@
 #include "Game/GameMode.h"
 #include "Game/Presentation/Match/HandView.h"
 #include "Game/Presentation/Match/PlaySceneController.h"
+#include "Game/Presentation/Match/ResultPanels.h"
+#include "Game/Presentation/PresentationConstants.h"
+#include "Game/Presentation/StageMap/StageMapController.h"
 #include "Game/Presentation/Table/TableController.h"
 #include "Game/Screens/EndPanels.h"
 #include "Game/Screens/MainMenu.h"
+#include "Game/Screens/MatchPanels.h"
 #include "Game/Screens/SceneLoads.h"
 #include "Game/Screens/SceneNames.h"
 #include "Game/Screens/TapRelay.h"
 #include "Game/Services/LocalizationManager.h"
 #include "Game/TutorialMode.h"
 #include "Packages/UI/Controls/Button.h"
+#include "Packages/UI/Core/Text.h"
 #include "ScriptAPI/CoreModule/Camera.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/RectTransform.h"
@@ -31,6 +36,9 @@ namespace S = SedgeEngine;
 constexpr double kMenuSettle = 2.0;
 constexpr double kPanelSettle = 1.0;
 constexpr double kResultSettle = 6.0;
+// The stage map's intro (glides, pops, an unlock) and a node's glide.
+constexpr double kMapSettle = 5.0;
+constexpr double kNodeSettle = 2.0;
 constexpr double kPressGap = 0.6;
 constexpr double kIntroGap = 1.5;
 // A press that changes nothing this many times running means the run is stuck.
@@ -39,7 +47,7 @@ constexpr int kStuckPresses = 8;
 struct State
 {
     bool active = false;
-    std::vector<int> levels;
+    std::vector<AutoPlayItem> items;
     size_t next = 0;
     bool finishedReported = false;
     std::string scene;
@@ -51,6 +59,11 @@ struct State
     int samePresses = 0;
     bool resultPressed = false;
     bool levelPressed = false;
+    // The press this frame leaves the result: the item is played.
+    bool finalPress = false;
+    // A lost stage is retried once.
+    bool retried = false;
+    double nodePressed = -100.0;
     std::string resultText;
     bool tutorialResultPressed = false;
     // The table's panel button last seen waiting, and since when.
@@ -149,19 +162,28 @@ bool PressNextCard(ObjectRow* cards, Game::GameMode* game, float& x, float& y, s
     return WorldCentre(card, x, y);
 }
 
+const AutoPlayItem* Current(State& s)
+{
+    return s.next < s.items.size() ? &s.items[s.next] : nullptr;
+}
+
 bool PressInMenu(State& s, double now, float& x, float& y, std::string& what)
 {
     auto* menu = S::Typed::FindObjectOfType<MainMenuController>();
-    if (!Alive(menu) || now - s.sceneSince < kMenuSettle)
+    const AutoPlayItem* item = Current(s);
+    // A pressed start is loading its scene, and a second press would start a second one.
+    if (!Alive(menu) || now - s.sceneSince < kMenuSettle || item == nullptr || s.levelPressed)
         return false;
-    if (s.next >= s.levels.size())
+    using Kind = AutoPlayItem::Kind;
+    if (item->kind == Kind::Duel)
     {
-        if (!s.finishedReported)
-        {
-            s.finishedReported = true;
-            Game::LogInfo("Autoplay: every level played, back at the main menu");
-        }
-        return false;
+        what = item->Name();
+        return ButtonCentre(menu->modeButton5, x, y);
+    }
+    if (item->kind != Kind::Computer)
+    {
+        what = "the main menu's stage map button";
+        return ButtonCentre(menu->modeButton3, x, y);
     }
     if (!Shown(menu->computerPanel))
     {
@@ -176,38 +198,58 @@ bool PressInMenu(State& s, double now, float& x, float& y, std::string& what)
     auto* panel = S::Typed::GetComponent<ComputerPanel>(menu->computerPanel->get_gameObject());
     if (!Alive(panel))
         return false;
-    // A level pressed: its scene is loading, and a second press would start a second match.
-    if (s.levelPressed)
-        return false;
-    const int level = s.levels[s.next];
+    const int level = item->value;
     S::UI::Button* buttons[] = {panel->difficulty0Button, panel->difficulty1Button, panel->difficulty2Button};
-    what = "level " + std::to_string(level);
+    what = item->Name();
     return level >= 0 && level <= 2 && ButtonCentre(buttons[level], x, y);
 }
 
-bool PressInPlay(State& s, double now, float& x, float& y, std::string& what)
+bool OnScreen(float x, float y)
 {
-    auto* play = S::Typed::FindObjectOfType<PlaySceneController>();
-    if (!Alive(play) || Game::MatchSession::GetInstance()->game == nullptr)
+    return x >= 0.0f && y >= 0.0f && x < float(S::Screen::get_width()) && y < float(S::Screen::get_height());
+}
+
+// The stage map: the item's node, then the start control of its information panel.
+bool PressInMap(State& s, double now, float& x, float& y, std::string& what)
+{
+    auto* map = S::Typed::FindObjectOfType<StageMapController>();
+    const AutoPlayItem* item = Current(s);
+    if (!Alive(map) || map->starting || s.levelPressed || item == nullptr || now - s.sceneSince < kMapSettle ||
+        now - s.nodePressed < kNodeSettle)
         return false;
-    Game::GameMode* game = Game::MatchSession::GetInstance()->game;
-    if (Shown(play->aiResultPanel))
+    using Kind = AutoPlayItem::Kind;
+    if (item->kind != Kind::Guided && item->kind != Kind::Stage)
     {
-        if (s.resultSince < 0.0)
-            s.resultSince = now;
-        if (now - s.resultSince < kResultSettle)
-            return false;
-        auto* panel = S::Typed::GetComponent<ResultPanel>(play->aiResultPanel->get_gameObject());
-        if (!Alive(panel) || !ButtonCentre(panel->menuButton, x, y))
-            return false;
-        what = "the result panel's menu button";
-        s.resultText = panel->shownText != nullptr ? sr::ToUtf8(panel->shownText) : std::string();
-        return true;
-    }
-    s.resultSince = -1.0;
-    if (play->gameOverShown || game->current != game->player1 || play->crownInFlight)
+        if (s.waiting != "map")
+        {
+            s.waiting = "map";
+            Game::LogInfo("Autoplay: stuck, " + item->Name() + " cannot be started from the stage map");
+        }
         return false;
-    return PressNextCard(play->cardsOne, game, x, y, what);
+    }
+    const int target = item->kind == Kind::Guided ? -1 : item->value - 1;
+    if (target + 2 >= sr::Ref<NodeArray>(map->nodes)->get_Length())
+        return false;
+    if (Shown(map->infoPanel))
+    {
+        auto* ref = S::Typed::GetComponent<StageNodeRef>(map->infoPanel);
+        if (Alive(ref) && ref->entry != nullptr && ref->entry->level == target)
+        {
+            S::Transform* start = map->infoPanel->get_transform()->Find(sr::Str("InfoStart"));
+            if (Alive(start) && WorldCentre(start->get_gameObject(), x, y) && OnScreen(x, y))
+            {
+                what = item->Name();
+                return true;
+            }
+            return false;
+        }
+    }
+    S::GameObject* node = (*map->nodes)[target + 2];
+    if (!WorldCentre(node, x, y) || !OnScreen(x, y))
+        return false;
+    s.nodePressed = now;
+    what = "the stage map's node of " + item->Name();
+    return true;
 }
 
 // A panel's button is pressed once the panel has stood `settle` seconds.
@@ -222,6 +264,89 @@ bool PressWhenSettled(State& s, double now, double settle, S::UI::Button* button
         return false;
     what = name;
     return true;
+}
+
+// A result panel's button once the panel has stood long enough.
+bool PressResult(State& s, double now, S::UI::Button* button, const char* name, System::String* text, bool final, float& x, float& y,
+                 std::string& what)
+{
+    if (s.resultSince < 0.0)
+        s.resultSince = now;
+    if (now - s.resultSince < kResultSettle || !ButtonCentre(button, x, y))
+        return false;
+    what = name;
+    s.finalPress = final;
+    s.resultText = text != nullptr ? sr::ToUtf8(text) : std::string();
+    return true;
+}
+
+const char* WinnerWord(Game::GameMode* game)
+{
+    const int32_t winner = game->Winner();
+    return winner == 2 ? "a draw" : winner == static_cast<int32_t>(sr::Ref<Game::PlayerHand>(game->player1)->colour) ? "won" : "lost";
+}
+
+bool PressInPlay(State& s, double now, float& x, float& y, std::string& what)
+{
+    auto* play = S::Typed::FindObjectOfType<PlaySceneController>();
+    if (!Alive(play) || Game::MatchSession::GetInstance()->game == nullptr)
+        return false;
+    Game::GameMode* game = Game::MatchSession::GetInstance()->game;
+    if (Shown(play->aiResultPanel))
+    {
+        auto* panel = S::Typed::GetComponent<ResultPanel>(play->aiResultPanel->get_gameObject());
+        return Alive(panel) && PressResult(s, now, panel->menuButton, "the result panel's menu button", panel->shownText, true, x, y, what);
+    }
+    if (Shown(play->duelResultPanel))
+    {
+        auto* panel = S::Typed::GetComponent<MatchResultPanel>(play->duelResultPanel->get_gameObject());
+        return Alive(panel) && PressResult(s, now, panel->button2, "the two-player result's menu button", panel->shownText, true, x, y, what);
+    }
+    if (Shown(play->guidedResultPanel))
+    {
+        auto* panel = S::Typed::GetComponent<ProgressResultPanel>(play->guidedResultPanel->get_gameObject());
+        return Alive(panel) &&
+               PressResult(s, now, panel->menuButton, "the guided result's menu button", sr::Str(WinnerWord(game)), true, x, y, what);
+    }
+    if (Shown(play->stageResultPanel))
+    {
+        auto* panel = S::Typed::GetComponent<StageResultScreen>(play->stageResultPanel->get_gameObject());
+        if (!Alive(panel))
+            return false;
+        S::Transform* holder = panel->get_transform()->GetChild(0)->Find(sr::Str(kResultTextName));
+        auto* label = Alive(holder) ? S::Typed::GetComponent<S::UI::Text>(holder) : nullptr;
+        System::String* text = Alive(label) ? label->get_content() : nullptr;
+        if (Shown(panel->nextButton))
+            return PressResult(s, now, panel->nextButton, "the stage result's next button", text, true, x, y, what);
+        if (!s.retried && PressResult(s, now, panel->retryButton, "the stage result's retry button", text, false, x, y, what))
+        {
+            s.retried = true;
+            Game::LogInfo("Autoplay: " + s.items[s.next].Name() + " ended \"" + s.resultText + "\", retrying it");
+            return true;
+        }
+        return s.retried && PressResult(s, now, panel->menuButton, "the stage result's map button", text, true, x, y, what);
+    }
+    if (Shown(play->noticePanel))
+    {
+        auto* notice = S::Typed::GetComponent<MatchNotice>(play->noticePanel->get_gameObject());
+        return Alive(notice) && PressWhenSettled(s, now, kPanelSettle, notice->closeButton, "the notice's button", x, y, what);
+    }
+    s.resultSince = -1.0;
+    s.waiting.clear();
+    if (play->gameOverShown || play->crownInFlight)
+        return false;
+    if (game->current == game->player1)
+        return PressNextCard(play->cardsOne, game, x, y, what);
+    // Two players at one device: the second side is pressed as well.
+    const AutoPlayItem* item = Current(s);
+    if (item != nullptr && item->kind == AutoPlayItem::Kind::Duel && game->current == game->player2)
+    {
+        if (!PressNextCard(play->cardsTwo, game, x, y, what))
+            return false;
+        what += " (player two)";
+        return true;
+    }
+    return false;
 }
 
 // The tutorial's table: its guide panels' buttons, player one's guided card
@@ -258,12 +383,76 @@ bool PressInTable(State& s, double now, float& x, float& y, std::string& what)
 }
 }
 
-void AutoPlay::Start(const std::vector<int>& levels)
+std::string AutoPlayItem::Name() const
+{
+    switch (kind)
+    {
+        case Kind::Computer:
+            return "level " + std::to_string(value);
+        case Kind::Duel:
+            return "duel";
+        case Kind::Guided:
+            return "guided";
+        case Kind::Stage:
+            return "stage " + std::to_string(value);
+    }
+    return std::string();
+}
+
+bool AutoPlay::Parse(const std::string& list, std::vector<AutoPlayItem>& items, std::string& error)
+{
+    using Kind = AutoPlayItem::Kind;
+    items.clear();
+    bool onMap = false;
+    for (size_t start = 0; start <= list.size();)
+    {
+        const size_t comma = list.find(',', start);
+        const size_t end = comma == std::string::npos ? list.size() : comma;
+        const std::string word = list.substr(start, end - start);
+        start = end + 1;
+        AutoPlayItem item{Kind::Computer, 0};
+        if (word.size() == 1 && word[0] >= '0' && word[0] <= '2')
+            item = {Kind::Computer, word[0] - '0'};
+        else if (word == "duel")
+            item = {Kind::Duel, 0};
+        else if (word == "guided")
+            item = {Kind::Guided, 0};
+        else if (word.rfind("stage", 0) == 0 && word.size() > 5 && word.size() <= 7 &&
+                 word.find_first_not_of("0123456789", 5) == std::string::npos && std::stoi(word.substr(5)) >= 1 &&
+                 std::stoi(word.substr(5)) <= 15)
+            item = {Kind::Stage, std::stoi(word.substr(5))};
+        else
+        {
+            error = "\"" + word + "\" is not an item";
+            return false;
+        }
+        if (onMap && (item.kind == Kind::Computer || item.kind == Kind::Duel))
+        {
+            error = "\"" + word + "\" cannot follow a stage: a stage ends on the stage map";
+            return false;
+        }
+        if (item.kind == Kind::Stage)
+            onMap = true;
+        else if (item.kind == Kind::Guided)
+            onMap = false;
+        items.push_back(item);
+        if (comma == std::string::npos)
+            break;
+    }
+    if (items.empty())
+    {
+        error = "no item given";
+        return false;
+    }
+    return true;
+}
+
+void AutoPlay::Start(const std::vector<AutoPlayItem>& items)
 {
     State& s = S_();
     s = State{};
     s.active = true;
-    s.levels = levels;
+    s.items = items;
 }
 
 bool AutoPlay::Active()
@@ -284,13 +473,13 @@ bool AutoPlay::NextPress(double now, float& x, float& y, std::string& what)
     const std::string scene = sr::ToUtf8(Screens::ActiveSceneName());
     if (scene != s.scene)
     {
-        // Leaving the play scene by the result panel's button ends the level.
+        // Leaving the play scene by a result panel's button ends the item.
         if (s.resultPressed)
         {
-            Game::LogInfo("Autoplay: level " + std::to_string(s.levels[s.next]) + " played to its result \"" + s.resultText +
-                          "\", now in " + scene);
+            Game::LogInfo("Autoplay: " + s.items[s.next].Name() + " played to its result \"" + s.resultText + "\", now in " + scene);
             ++s.next;
             s.resultPressed = false;
+            s.retried = false;
         }
         // Leaving the table by its result's menu button ends the tutorial.
         if (s.tutorialResultPressed)
@@ -304,10 +493,23 @@ bool AutoPlay::NextPress(double now, float& x, float& y, std::string& what)
         s.waiting.clear();
         s.levelPressed = false;
         s.panelSince = s.resultSince = -1.0;
+        s.nodePressed = -100.0;
+    }
+    const bool inMenu = scene == sr::ToUtf8(SceneNames::Get(SceneNames::kMainMenu));
+    const bool inMap = scene == sr::ToUtf8(SceneNames::Get(SceneNames::kSetupList));
+    if (s.next >= s.items.size())
+    {
+        if (!s.finishedReported && (inMenu || inMap) && now - s.sceneSince >= kMenuSettle)
+        {
+            s.finishedReported = true;
+            Game::LogInfo("Autoplay: every item played, now in " + scene);
+        }
+        return false;
     }
     if (now - s.lastPress < kPressGap)
         return false;
     bool press = false;
+    s.finalPress = false;
     // A script exception while looking is this frame's miss, not the run's end.
     try
     {
@@ -322,8 +524,10 @@ bool AutoPlay::NextPress(double now, float& x, float& y, std::string& what)
                 press = true;
             }
         }
-        else if (scene == sr::ToUtf8(SceneNames::Get(SceneNames::kMainMenu)))
+        else if (inMenu)
             press = PressInMenu(s, now, x, y, what);
+        else if (inMap)
+            press = PressInMap(s, now, x, y, what);
         else if (scene == sr::ToUtf8(SceneNames::Get(SceneNames::kPlay)))
             press = PressInPlay(s, now, x, y, what);
         else if (scene == sr::ToUtf8(SceneNames::Get(SceneNames::kTable)))
@@ -337,15 +541,16 @@ bool AutoPlay::NextPress(double now, float& x, float& y, std::string& what)
     if (!press)
         return false;
     s.lastPress = now;
-    s.samePresses = what == s.lastWhat && what != "a card of player one" && what != "a selected card" ? s.samePresses + 1 : 0;
+    const bool card = what.find("card") != std::string::npos;
+    s.samePresses = what == s.lastWhat && !card ? s.samePresses + 1 : 0;
     s.lastWhat = what;
     if (s.samePresses == kStuckPresses)
         Game::LogInfo("Autoplay: stuck, pressing " + what + " again and again");
-    if (what == "the result panel's menu button")
+    if (s.finalPress)
         s.resultPressed = true;
     else if (what == "the tutorial result's menu button")
         s.tutorialResultPressed = true;
-    else if (what.rfind("level ", 0) == 0)
+    else if (what == s.items[s.next].Name())
     {
         s.levelPressed = true;
         Game::LogInfo("Autoplay: starting " + what);

@@ -1,27 +1,53 @@
 #pragma once
 // A test driver that plays the game as a person would, through the screen: it
 // only chooses where the next press and release go (the intro's middle, the
-// menu's computer button and a level, a card of player one that the match lets
-// him touch, the result panel's menu button); the player sends them through its
-// real input path. Matches against the computer at the given levels are played
-// one after the other, each to its result and back to the main menu. On a first
-// start the tutorial's table comes first: its guide panels' buttons, the guided
-// cards, the end panel's button and the result's menu button.
+// menu's buttons, a node of the stage map and its start control, a card the
+// match lets the side to move touch, a notice's button, a result panel's
+// buttons); the player sends them through its real input path. The items are
+// played one after the other, each to its result and on. On a first start the
+// tutorial's table comes first: its guide panels' buttons, the guided cards,
+// the end panel's button and the result's menu button.
 #include <string>
 #include <vector>
 
 namespace Presentation
 {
+struct AutoPlayItem
+{
+    enum class Kind
+    {
+        // A match against the computer at `value` (0-2), started from the main menu.
+        Computer,
+        // Two players at one device (the main menu's two-player button): both sides pressed.
+        Duel,
+        // The stage map's guided match; its result's menu button leads back to the main menu.
+        Guided,
+        // Stage `value` (1 = the first) from the stage map; a loss is retried once,
+        // then the result leads back to the stage map.
+        Stage,
+    };
+    Kind kind;
+    int value;
+    // As the run's log names it: "level 1", "duel", "guided", "stage 3".
+    std::string Name() const;
+};
+
 struct AutoPlay
 {
-    // The computer levels (0-2) to play, in order.
-    static void Start(const std::vector<int>& levels);
+    // The switch's syntax, for the player's usage text.
+    static constexpr const char* kSyntax =
+        "-autoplay ITEM,ITEM,... plays each item to its result and on: 0, 1 or 2 a match against the computer at that "
+        "level, duel a two-player match, guided the stage map's guided match, stageN stage N (1-15) of the stage map; "
+        "a stage ends on the stage map, so only guided or stage items may follow it";
+    // False with `error` set when the list is not in that syntax.
+    static bool Parse(const std::string& list, std::vector<AutoPlayItem>& items, std::string& error);
+    static void Start(const std::vector<AutoPlayItem>& items);
     static bool Active();
     // The screen position (pixels from the bottom left) of the next press,
     // `what` names it; false when nothing is to be pressed this frame.
     // `now` is the game clock in seconds.
     static bool NextPress(double now, float& x, float& y, std::string& what);
-    // Every level played and the main menu back.
+    // Every item played.
     static bool Finished();
 };
 }

@@ -130,8 +130,8 @@ namespace Presentation
 {
 // The stage result screen.
 inline constexpr const char kResultTextName[] = "ResultText";
-inline constexpr const char kStageWonKey[] = "stage_won";
-inline constexpr const char kStageLostKey[] = "stage_lost";
+inline constexpr const char kStageWonKey[] = "stage_result_won";
+inline constexpr const char kStageLostKey[] = "stage_result_lost";
 inline constexpr const char kLastStageNextKey[] = "stage_last_next";
 }
 

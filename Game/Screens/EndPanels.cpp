@@ -226,16 +226,16 @@ void MatchResultPanel::ShowResult()
 {
     ClearSavedMatch();
     const int32_t winner = Running()->Winner();
-    const char* key = "result_lost";
+    const char* key = "duel_lost";
     if (winner == 0)
     {
         PlayResult(winPresentation, true);
-        key = "result_won";
+        key = "duel_won";
     }
     else if (winner == 2)
     {
         PlayDraw(drawPresentation);
-        key = "result_draw";
+        key = "duel_draw";
     }
     else
     {

@@ -97,6 +97,8 @@ struct MatchNotice : SedgeEngine::MonoBehaviour
     void Close();
 };
 
+// Two players at one device: who won, its presentation, and the text turned
+// towards the second player when the first lost; replay or the main menu.
 struct MatchResultPanel : SedgeEngine::MonoBehaviour
 {
     SedgeEngine::UI::Button* button1;

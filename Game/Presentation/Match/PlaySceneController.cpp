@@ -11,6 +11,7 @@
 #include "Game/Presentation/Match/OnlineTurnClock.h"
 #include "Game/Presentation/Match/PieceAnimator.h"
 #include "Game/Presentation/PresentationConstants.h"
+#include "Game/Screens/EndPanels.h"
 #include "Game/Screens/MatchPanels.h"
 #include "Game/Screens/TapRelay.h"
 #include "Game/SetupModes.h"
@@ -695,6 +696,7 @@ void PlaySceneController::VisitSubscriptions(Visit visit)
     visit(Game::GameModeA::Milestone, System::Action<>::New<&PlaySceneController::OpenPagesPanel>(this));
     visit(TimeoutPanel::Closed, System::Action<int32_t, int32_t>::New<&PlaySceneController::ShowTimeOutResult>(this));
     visit(NoticePanel::Closed, System::Action<>::New<&PlaySceneController::ShowResult>(this));
+    visit(MatchNotice::NoticeClosed, System::Action<>::New<&PlaySceneController::ShowResult>(this));
     visit(DisconnectPanel::Closed, System::Action<>::New<&PlaySceneController::ResumeInput>(this));
     visit(Game::OnlineMatchManager::OpponentLeft, System::Action<>::New<&PlaySceneController::OnOpponentLeft>(this));
 }

@@ -10,6 +10,7 @@
 #include "Game/Presentation/Match/HandView.h"
 #include "Game/Presentation/Match/PlaySceneController.h"
 #include "Game/Presentation/PresentationConstants.h"
+#include "Game/Screens/EndPanels.h"
 #include "Game/Screens/MatchPanels.h"
 #include "Game/Screens/TapRelay.h"
 #include "Game/SetupModes.h"
@@ -186,7 +187,13 @@ void PlaySceneController::PlayEndAnimation()
         }
     }
     if (notice)
-        LeanTween::delayedCall(4.6f, System::Action<>::FromLambda([this] { sr::Ref<NoticePanel>(noticePanel)->Show(); }, this));
+        LeanTween::delayedCall(4.6f, System::Action<>::FromLambda([this] {
+            // The scene's notice words itself by the tokens left and closes by its button.
+            if (auto* worded = S::Typed::GetComponent<MatchNotice>(sr::Ref<NoticePanel>(noticePanel)->get_gameObject()))
+                worded->Show();
+            else
+                noticePanel->Show();
+        }, this));
     else
         LeanTween::delayedCall(4.6f, System::Action<>::New<&PlaySceneController::ShowResult>(this));
 }
@@ -218,7 +225,12 @@ void PlaySceneController::ShowResult()
             break;
     }
     if (Exists(panel))
+    {
         panel->get_gameObject()->SetActive(true);
+        // The stage and two-player panels fill themselves when told; the others on activation.
+        if (ModeCode() == Game::kModeLevel || ModeCode() == Game::kModeTwoPlayers)
+            panel->get_gameObject()->SendMessage(sr::Str("ShowResult"), S::SendMessageOptions::DontRequireReceiver);
+    }
     if (IsOnline() && CountsStatistics())
     {
         const int32_t one = static_cast<int32_t>(PlayerOne()->colour);

@@ -3,6 +3,7 @@
 #include "Game/GameMode.h"
 #include "Game/Presentation/PresentationConstants.h"
 #include "Game/Presentation/ScreenLinks.h"
+#include "Game/Services/LocalizationManager.h"
 #include "Game/SetupModes.h"
 #include "Game/Stores.h"
 #include "Packages/Tween/LeanTween.h"
@@ -165,11 +166,11 @@ SedgeEngine::UI::Text* ResultText(SedgeEngine::MonoBehaviour* screen)
     return &*sr::Ref<SedgeEngine::UI::Text>(SedgeEngine::Typed::GetComponent<SedgeEngine::UI::Text>(holder));
 }
 
+// The stage title goes where the text has "{0}"; any other brace in a
+// translation is shown as written, never read as a format item.
 System::String* Formatted(const char* key, System::String* title)
 {
-    auto* args = sr::Array<System::Object*>::New(1);
-    (*args)[0] = title;
-    return System::String::Format(Presentation::ScreenLinks::Text(sr::Str(key)), args);
+    return sr::Ref<System::String>(Presentation::ScreenLinks::Text(sr::Str(key)))->Replace(sr::Str("{0}"), title);
 }
 }
 
@@ -201,7 +202,13 @@ void StageResultScreen::ShowResult()
         {
             // The last stage's next button leads out of the campaign.
             SedgeEngine::Transform* label = nextButton->get_transform()->GetChild(0);
-            if (auto* labelText = SedgeEngine::Typed::GetComponent<SedgeEngine::UI::Text>(label))
+            if (auto* localised = SedgeEngine::Typed::GetComponent<LocalizedLabel>(label))
+            {
+                // The label's key changes, so a later change of language keeps it.
+                localised->key = sr::Str(Presentation::kLastStageNextKey);
+                localised->Refresh();
+            }
+            else if (auto* labelText = SedgeEngine::Typed::GetComponent<SedgeEngine::UI::Text>(label))
                 labelText->set_content(Presentation::ScreenLinks::Text(sr::Str(Presentation::kLastStageNextKey)));
         }
         nextButton->get_gameObject()->SetActive(true);

@@ -456,6 +456,9 @@ void StageMapController::OnTap(GameObject* tapped)
     auto* touch = SedgeEngine::Typed::GetComponent<TouchKind>(sr::Ref<GameObject>(tapped));
     const int32_t kind = Object::op_Implicit(touch) ? static_cast<int32_t>(touch->kind) : -1;
     auto* ref = SedgeEngine::Typed::GetComponent<StageNodeRef>(tapped);
+    // A panel's control is a child of the panel that holds the entry.
+    if (!Object::op_Implicit(ref) && tapped->get_transform()->get_parent() != nullptr)
+        ref = SedgeEngine::Typed::GetComponent<StageNodeRef>(tapped->get_transform()->get_parent()->get_gameObject());
     const int32_t stage = Object::op_Implicit(ref) && ref->entry != nullptr ? ref->entry->level : 0;
     if (Game::GameModeF::GetStoredInt() == 0)
     {

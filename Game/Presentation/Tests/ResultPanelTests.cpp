@@ -240,7 +240,7 @@ protected:
     {
         ResultPanelTest::SetUp();
         g_Scenes.clear();
-        for (const char* key : {"stage_won", "stage_lost", "stage_last_next"})
+        for (const char* key : {"stage_result_won", "stage_result_lost", "stage_last_next"})
             LocalizationManager::Set(sr::Str(key), sr::Str(("<" + std::string(key) + " {0}>").c_str()));
         Presentation::ScreenLinks::loadScene = [](System::String* name) { g_Scenes.push_back(sr::ToUtf8(name)); };
         Game::MatchSession::Reset();
@@ -325,10 +325,10 @@ TEST_F(StageResultTest, TheWinnerPicksThePanelTheTextAndTheButtons)
         const char* nextLabel;
     };
     const Case cases[] = {
-        {"win", 3, 5, 2, true, "stage_won", "Next"},
-        {"loss", 3, 2, 5, false, "stage_lost", "Next"},
-        {"draw", 3, 0, 0, false, "stage_lost", "Next"},
-        {"last stage won", 14, 5, 2, true, "stage_won", "<stage_last_next {0}>"},
+        {"win", 3, 5, 2, true, "stage_result_won", "Next"},
+        {"loss", 3, 2, 5, false, "stage_result_lost", "Next"},
+        {"draw", 3, 0, 0, false, "stage_result_lost", "Next"},
+        {"last stage won", 14, 5, 2, true, "stage_result_won", "<stage_last_next {0}>"},
     };
     for (const Case& c : cases)
     {
@@ -372,4 +372,29 @@ TEST_F(StageResultTest, TheButtonsLeaveForTheMapOrReplayTheStage)
     EXPECT_NE(game->board, played);
     EXPECT_EQ(game->board->GetCell(sr::New<Game::BoardCoord>(0, 0))->owner, Game::CellOwner::ColourA);
 }
+}
+
+// A translation is text: only "{0}" takes the stage title, any other brace is
+// shown as written and never stops the result with a format error.
+TEST_F(StageResultTest, BracesInATranslationAreShownAsWritten)
+{
+    const struct
+    {
+        const char* text;
+        const char* shown;
+    } cases[] = {
+        {"{0} won", "T won"},
+        {"{1} {0} {0}", "{1} T T"},
+        {"{ won }", "{ won }"},
+        {"{0", "{0"},
+    };
+    for (const auto& c : cases)
+    {
+        LocalizationManager::Set(sr::Str("stage_result_won"), sr::Str(c.text));
+        RunStage(3, 5, 2);
+        auto* game = static_cast<Game::GameModeB*>(Game::MatchSession::GetInstance()->game);
+        game->setup->title = sr::Str("T");
+        m_Screen->ShowResult();
+        EXPECT_EQ(Content(m_Text), c.shown) << c.text;
+    }
 }

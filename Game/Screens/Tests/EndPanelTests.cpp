@@ -79,7 +79,7 @@ TEST_F(EndPanelTest, ALostMatchTurnsTheResultUpsideDownAndMirrorsItAboutFifty)
     auto* text = sr::Cast<S::RectTransform>(panel->resultText->get_transform());
     text->set_anchoredPosition3D(S::Vector3{5.0f, 30.0f, 0.0f});
     panel->ShowResult();
-    EXPECT_EQ(sr::ToUtf8(panel->shownText), "result_lost");
+    EXPECT_EQ(sr::ToUtf8(panel->shownText), "duel_lost");
     EXPECT_FLOAT_EQ(panel->decoration->get_anchoredPosition3D().y, -2700.0f);
     EXPECT_FLOAT_EQ(panel->decoration->get_anchoredPosition3D().x, 12.0f);
     EXPECT_FLOAT_EQ(text->get_anchoredPosition3D().y, 70.0f);
@@ -91,7 +91,7 @@ TEST_F(EndPanelTest, ALostMatchTurnsTheResultUpsideDownAndMirrorsItAboutFifty)
     text->set_localEulerAngles(S::Vector3{0.0f, 0.0f, 0.0f});
     panel->decoration->set_anchoredPosition3D(S::Vector3{12.0f, 40.0f, 0.0f});
     panel->ShowResult();
-    EXPECT_EQ(sr::ToUtf8(panel->shownText), "result_draw");
+    EXPECT_EQ(sr::ToUtf8(panel->shownText), "duel_draw");
     EXPECT_FLOAT_EQ(text->get_anchoredPosition3D().y, 30.0f);
     EXPECT_FLOAT_EQ(panel->decoration->get_anchoredPosition3D().y, 40.0f);
 }
