@@ -43,7 +43,20 @@ if(SEDGE_BUILD_TESTS)
   set_tests_properties(player_autoplay_first_start PROPERTIES LABELS "player;screens" TIMEOUT 2400
     ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/Runtime/GfxDevice/opengles/Tests/mesa.tsan.supp"
     PASS_REGULAR_EXPRESSION "autoplay runs passed")
+  # The other modes from the main menu: two players at one device (both sides
+  # pressed), the stage map's guided match, and the first stage to its result
+  # (a loss retried once) and back to the stage map.
+  add_test(NAME player_autoplay_modes COMMAND bash ${CMAKE_SOURCE_DIR}/cmake/RunPlayerAutoplay.sh $<TARGET_FILE:sedge-player>
+    ${CMAKE_BINARY_DIR}/Data ${CMAKE_BINARY_DIR}/testtmp/player_autoplay_modes items=duel,guided,stage1)
+  set_tests_properties(player_autoplay_modes PROPERTIES LABELS "player;screens" TIMEOUT 2400
+    ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/Runtime/GfxDevice/opengles/Tests/mesa.tsan.supp"
+    PASS_REGULAR_EXPRESSION "autoplay runs passed")
   if(SEDGE_XVFB_RUN)
+    add_test(NAME player_autoplay_modes_window COMMAND ${SEDGE_XVFB_RUN} -a bash ${CMAKE_SOURCE_DIR}/cmake/RunPlayerAutoplay.sh
+      $<TARGET_FILE:sedge-player> ${CMAKE_BINARY_DIR}/Data ${CMAKE_BINARY_DIR}/testtmp/player_autoplay_modes_window window items=duel,guided,stage1)
+    set_tests_properties(player_autoplay_modes_window PROPERTIES LABELS "player;screens" TIMEOUT 2400
+      ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/Classes/Tests/shell.lsan.supp;TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/Runtime/GfxDevice/opengles/Tests/mesa.tsan.supp"
+      PASS_REGULAR_EXPRESSION "autoplay runs passed")
     add_test(NAME player_autoplay_window COMMAND ${SEDGE_XVFB_RUN} -a bash ${CMAKE_SOURCE_DIR}/cmake/RunPlayerAutoplay.sh
       $<TARGET_FILE:sedge-player> ${CMAKE_BINARY_DIR}/Data ${CMAKE_BINARY_DIR}/testtmp/player_autoplay_window window)
     set_tests_properties(player_autoplay_window PROPERTIES LABELS "player;screens" TIMEOUT 2400

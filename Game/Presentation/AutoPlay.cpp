@@ -11,6 +11,7 @@
 #include "Game/Screens/EndPanels.h"
 #include "Game/Screens/MainMenu.h"
 #include "Game/Screens/MatchPanels.h"
+#include "Game/Screens/SceneComponents.h"
 #include "Game/Screens/SceneLoads.h"
 #include "Game/Screens/SceneNames.h"
 #include "Game/Screens/TapRelay.h"
@@ -326,6 +327,8 @@ bool PressInPlay(State& s, double now, float& x, float& y, std::string& what)
         }
         return s.retried && PressResult(s, now, panel->menuButton, "the stage result's map button", text, true, x, y, what);
     }
+    if (Shown(play->pagesPanel))
+        return PressWhenSettled(s, now, kPanelSettle, play->pagesPanel->nextButton, "the pages' next button", x, y, what);
     if (Shown(play->noticePanel))
     {
         auto* notice = S::Typed::GetComponent<MatchNotice>(play->noticePanel->get_gameObject());
