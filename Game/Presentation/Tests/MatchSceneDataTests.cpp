@@ -12,12 +12,18 @@
 #include "Game/Presentation/Match/GameSoundPlayer.h"
 #include "Game/Presentation/Match/OnlineTurnClock.h"
 #include "Game/Presentation/Match/PlaySceneController.h"
+#include "Game/Presentation/Match/ResultPanels.h"
 #include "Game/Presentation/Match/TurnIndicator.h"
 #include "Game/Presentation/StageMap/StageMapController.h"
 #include "Game/Presentation/Tests/PresentationTestStart.h"
 #include "Game/Presentation/PresentationConstants.h"
 #include "Game/Screens/EndPanels.h"
 #include "Game/Screens/MatchPanels.h"
+#include "Game/Screens/SceneComponents.h"
+#include "Runtime/Transform/Transform.h"
+#include "Modules/Physics/Public/Collider.h"
+#include "Game/Presentation/Match/HandView.h"
+#include "Game/Screens/TapRelay.h"
 #include "Modules/Audio/Public/AudioSource.h"
 #include "Network/Rooms/PointerEventForwarder.h"
 #include "Modules/Animation/AnimatorController.h"
@@ -226,6 +232,84 @@ TEST_F(MatchSceneData, ThePlaySceneWiresTheBoardHandsPanelsAndSounds)
         {result->drawEffect, "AiResultDraw"}};
     for (const auto& [reference, name] : panelReferences)
         EXPECT_EQ(OwnerName(reference), name);
+}
+
+Transform& TransformOf(GameObject* go)
+{
+    return *go->QueryComponent<Transform>();
+}
+
+// The first script of class T on a named object (a panel carries several).
+template<class T>
+T* ScriptOfClass(GameObject* go)
+{
+    for (int i = 0; go != nullptr && i < go->GetComponentCount(); ++i)
+        if (auto* b = dynamic_cast<MonoBehaviour*>(&go->GetComponentAtIndex(i)))
+            if (auto* found = sr::As<T>(reinterpret_cast<System::Object*>(b->GetScriptInstance())))
+                return found;
+    return nullptr;
+}
+
+TEST_F(MatchSceneData, TheStageTwoPlayerAndGuidedPanelsTheNoticeAndThePagesAreWired)
+{
+    Load(1);
+    auto* stage = ScriptOfClass<StageResultScreen>(Find("StageResult"));
+    auto* duel = ScriptOfClass<MatchResultPanel>(Find("DuelResult"));
+    auto* guided = ScriptOfClass<ProgressResultPanel>(Find("GuidedResult"));
+    auto* notice = ScriptOfClass<MatchNotice>(Find("Notice"));
+    auto* pages = ScriptOfClass<InstructionsPager>(Find("Pages"));
+    ASSERT_TRUE(stage != nullptr && duel != nullptr && guided != nullptr && notice != nullptr && pages != nullptr);
+    // The controller still finds its notice panel on the worded notice.
+    EXPECT_NE(ScriptOfClass<NoticePanel>(Find("Notice")), nullptr);
+    const std::pair<const void*, const char*> references[] = {{stage->nextButton, "StageResultNext"},
+        {stage->retryButton, "StageResultRetry"}, {stage->menuButton, "StageResultMenu"}, {stage->winLoseObject, "StageResultEffect"},
+        {stage->drawObject, "StageResultDraw"}, {duel->button1, "DuelResultReplay"}, {duel->button2, "DuelResultMenu"},
+        {duel->decoration, "DuelResultBanner"}, {duel->resultText, "DuelResultText"}, {duel->winPresentation, "DuelResultWin"},
+        {duel->losePresentation, "DuelResultLose"}, {duel->drawPresentation, "DuelResultDraw"}, {guided->listButton, "GuidedResultList"},
+        {guided->menuButton, "GuidedResultMenu"}, {guided->winObject, "GuidedResultWon"}, {guided->loseObject, "GuidedResultLost"},
+        {guided->lowerObject, "GuidedResultLower"}, {guided->winEffectHolder, "GuidedResultWinEffect"},
+        {guided->loseEffectHolder, "GuidedResultLoseEffect"}, {notice->closeButton, "NoticeClose"}, {notice->noticeText, "NoticeText"},
+        {pages->nextButton, "PagesNext"}};
+    for (const auto& [reference, name] : references)
+        EXPECT_EQ(OwnerName(reference), name);
+    // The stage screen finds its result text by name under its first child.
+    GameObject* frame = Find("StageResultFrame");
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(&TransformOf(frame), &TransformOf(Find("StageResult")).GetChild(0));
+    EXPECT_EQ(&TransformOf(Find(Presentation::kResultTextName)).GetParent()->GetGameObject(), frame);
+    // Each presentation the panels start is there to start.
+    for (const char* effect : {"StageResultEffect", "DuelResultWin", "DuelResultLose", "GuidedResultWinEffect", "GuidedResultLoseEffect"})
+        EXPECT_NE(ScriptOfClass<WinLoseResultPanel>(Find(effect)), nullptr) << effect;
+    for (const char* effect : {"StageResultDraw", "DuelResultDraw"})
+        EXPECT_NE(ScriptOfClass<DrawResultPanel>(Find(effect)), nullptr) << effect;
+    // The guided pages are the first child's first three children.
+    Transform& body = TransformOf(Find("Pages")).GetChild(0);
+    ASSERT_GE(body.GetChildrenCount(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(body.GetChild(i).GetGameObject().GetName(), "PagesPage" + std::to_string(i));
+}
+
+// A person starts a stage by tapping its node, then the start control over its
+// information panel; the map's camera forwards the taps.
+TEST_F(MatchSceneData, TheStageMapsPanelsCarryTheirTappableControls)
+{
+    Load(0);
+    EXPECT_NE(ScriptOfClass<Rooms::PointerEventForwarder>(Find("MainCamera")), nullptr);
+    const std::tuple<const char*, const char*, TouchKindCode> controls[] = {{"InfoStart", "InfoPanel", TouchKindCode::StartControl},
+        {"DetailInfo", "DetailPanel", TouchKindCode::InfoControl}};
+    for (const auto& [name, panel, kind] : controls)
+    {
+        GameObject* control = Find(name);
+        ASSERT_NE(control, nullptr) << name;
+        EXPECT_EQ(TransformOf(control).GetParent()->GetGameObject().GetName(), std::string(panel)) << name;
+        EXPECT_NE(control->QueryComponent<Collider>(), nullptr) << name;
+        EXPECT_NE(ScriptOfClass<TapRelay>(control), nullptr) << name;
+        auto* touch = ScriptOfClass<TouchKind>(control);
+        ASSERT_NE(touch, nullptr) << name;
+        EXPECT_EQ(touch->kind, kind) << name;
+    }
+    // Away from the node the panel stands over, so a tap on it is not the node's.
+    EXPECT_GT(TransformOf(Find("InfoStart")).GetLocalPosition().y, 1.0f);
 }
 
 TEST_F(MatchSceneData, ThePlaySceneCarriesTheCardAndHeroTokenControllers)
