@@ -19,9 +19,9 @@
 // "-autoplay ITEM,..." plays matches through mouse presses at the places the
 // game's test driver names (see AutoPlay.h), each to its result and on: 0, 1, 2
 // against the computer at that level, "duel" two players at one device, "guided"
-// the stage map's guided match, "stageN" stage N of the stage map. Job control (SIGTSTP) sends the player to the background
-// as the phone does: focus lost and paused before the process stops, resumed
-// and focused again when it continues.
+// the stage map's guided match, "stageN" stage N of the stage map. Job control
+// (SIGTSTP) sends the player to the background as the phone does: focus lost and
+// paused before the process stops, resumed and focused again when it continues.
 #include <SDL.h>
 
 #include <atomic>
