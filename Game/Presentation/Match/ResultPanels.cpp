@@ -202,13 +202,10 @@ void StageResultScreen::ShowResult()
         {
             // The last stage's next button leads out of the campaign.
             SedgeEngine::Transform* label = nextButton->get_transform()->GetChild(0);
+            // The label's key changes too, so a later change of language keeps it.
             if (auto* localised = SedgeEngine::Typed::GetComponent<LocalizedLabel>(label))
-            {
-                // The label's key changes, so a later change of language keeps it.
                 localised->key = sr::Str(Presentation::kLastStageNextKey);
-                localised->Refresh();
-            }
-            else if (auto* labelText = SedgeEngine::Typed::GetComponent<SedgeEngine::UI::Text>(label))
+            if (auto* labelText = SedgeEngine::Typed::GetComponent<SedgeEngine::UI::Text>(label))
                 labelText->set_content(Presentation::ScreenLinks::Text(sr::Str(Presentation::kLastStageNextKey)));
         }
         nextButton->get_gameObject()->SetActive(true);

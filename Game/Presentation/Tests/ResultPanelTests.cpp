@@ -12,6 +12,7 @@
 #include "Game/GameMode.h"
 #include "Game/Presentation/Match/ResultPanels.h"
 #include "Game/Presentation/ScreenLinks.h"
+#include "Game/Services/LocalizationManager.h"
 #include "Game/Screens/MatchPanels.h"
 #include "Game/SetupModes.h"
 #include "Game/Presentation/Tests/PresentationTestStart.h"
@@ -397,4 +398,19 @@ TEST_F(StageResultTest, BracesInATranslationAreShownAsWritten)
         m_Screen->ShowResult();
         EXPECT_EQ(Content(m_Text), c.shown) << c.text;
     }
+}
+
+// The last stage's next label keeps the replaced key for a later change of language.
+TEST_F(StageResultTest, TheLastStagesNextLabelTakesTheReplacedKey)
+{
+    S::Transform* label = m_Screen->nextButton->get_transform()->GetChild(0);
+    // Inactive, so the label does not look for a language manager the test has none of.
+    label->get_gameObject()->SetActive(false);
+    auto* localised = S::Typed::AddComponent<LocalizedLabel>(label->get_gameObject());
+    localised->key = sr::Str("stage_next");
+    RunStage(14, 5, 2);
+    m_Screen->ShowResult();
+    EXPECT_EQ(sr::ToUtf8(localised->key), "stage_last_next");
+    EXPECT_EQ(Content(S::Typed::GetComponent<SUI::Text>(label)), "<stage_last_next {0}>");
+    EXPECT_TRUE(Shown(m_Screen->nextButton));
 }
