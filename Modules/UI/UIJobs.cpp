@@ -147,6 +147,8 @@ inline int32_t SlotsOf(const UIElementRenderData& element)
 // an element covers one or two of them per axis.
 constexpr float kDepthCellsPerExtent = 3.0f;
 
+constexpr uint32_t kGatherPrefetch = 4;
+
 // One pass over the element records: every drawable slot becomes a key, placed
 // in depth as it is met (gather order is sequence order).
 void GatherAndPlace(UIBatchChain& chain)
@@ -178,6 +180,16 @@ void GatherAndPlace(UIBatchChain& chain)
     const UIElementRenderData* elements = chain.elements;
     for (uint32_t e = 0; e < chain.elementCount; ++e)
     {
+        if (e + kGatherPrefetch < chain.elementCount)
+        {
+            // The lines of a record the gather reads, a few records ahead.
+            const UIElementRenderData& ahead = elements[e + kGatherPrefetch];
+            __builtin_prefetch(&ahead.materials[0]);
+            __builtin_prefetch(&ahead.rectA);
+            __builtin_prefetch(&ahead.canvasBounds);
+            __builtin_prefetch(&ahead.subMeshes[0].indexCount);
+            __builtin_prefetch(&ahead.subMeshes[0].vertexCount);
+        }
         const UIElementRenderData& element = elements[e];
         const int32_t slots = SlotsOf(element);
         for (int32_t m = 0; m < slots; ++m)
@@ -294,6 +306,37 @@ struct UIFillPiece
     float red, green, blue, alpha;
 };
 
+constexpr uint32_t kPrefetchElements = 12, kPrefetchMeshes = 6, kPrefetchData = 3;
+
+// The lines of an element record the fill reads.
+inline void PrefetchElement(const UIElementRenderData& E, uint32_t slot)
+{
+    __builtin_prefetch(&E.meshData);
+    __builtin_prefetch(&E.color);
+    __builtin_prefetch(&E.matrix.m_Data[0]);
+    __builtin_prefetch(&E.matrix.m_Data[15]);
+    __builtin_prefetch(&E.subMeshes[slot].firstByte);
+    __builtin_prefetch(&E.subMeshes[slot].vertexCount);
+}
+
+// The mesh record's layout, data pointers and index format.
+inline void PrefetchMesh(const SharedMeshData& D)
+{
+    __builtin_prefetch(&D.m_VertexData);
+    __builtin_prefetch(&D.m_VertexData.GetStream(0));
+    __builtin_prefetch(&D.m_IndexBuffer);
+    __builtin_prefetch(&D.m_IndexFormat);
+}
+
+// The mesh's vertices and indices a sub-mesh reads (their first lines).
+inline void PrefetchMeshData(const SharedMeshData& D, const SubMesh& sub)
+{
+    if (const uint8_t* data = D.m_VertexData.GetDataPtr())
+        __builtin_prefetch(data + size_t(sub.firstVertex) * D.m_VertexData.GetVertexSize());
+    if (D.m_IndexBuffer.size() > sub.firstByte)
+        __builtin_prefetch(D.m_IndexBuffer.data() + sub.firstByte);
+}
+
 // Writes the records [begin, end), each at its own vertex and index places; a
 // record the totals do not cover is not written: never past the mapping.
 void FillRecords(const UIBatchChain& j, uint32_t begin, uint32_t end)
@@ -318,6 +361,17 @@ void FillRecords(const UIBatchChain& j, uint32_t begin, uint32_t end)
     bool colBytes = false, colFloats = false, plainFormats = false;
     for (uint32_t k = begin; k < end; ++k)
     {
+        // Records come in drawing order, their elements and meshes scattered:
+        // the element a few records on is fetched now, its mesh one step later.
+        if (k + kPrefetchElements < end)
+            PrefetchElement(j.elements[records[k + kPrefetchElements].source >> 3], records[k + kPrefetchElements].source & 7);
+        if (k + kPrefetchMeshes < end)
+            PrefetchMesh(*j.elements[records[k + kPrefetchMeshes].source >> 3].meshData);
+        if (k + kPrefetchData < end)
+        {
+            const UIElementRenderData& ahead = j.elements[records[k + kPrefetchData].source >> 3];
+            PrefetchMeshData(*ahead.meshData, ahead.subMeshes[records[k + kPrefetchData].source & 7]);
+        }
         const UIFillRecord& R = records[k];
         const UIElementRenderData& E = j.elements[R.source >> 3];
         const SubMesh& sub = E.subMeshes[R.source & 7];
