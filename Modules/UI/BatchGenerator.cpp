@@ -359,21 +359,23 @@ struct CopySink
     }
 };
 
-// Writes one fill record per drawn instruction.
+// Writes each key's fill record at the key's own place: the fill then meets
+// the elements in sequence order, one after another in memory.
 struct RecordSink
 {
+    const UIRenderKey* keys;
     UIFillRecord* records;
-    uint32_t count = 0;
-    void NotDrawn(uint32_t, const UIRenderKey&, bool) {}
+    void NotDrawn(uint32_t, const UIRenderKey& k, bool) { records[&k - keys] = UIFillRecord {0, kRecordNotDrawn, 0, 0}; }
     void Drawn(uint32_t, const UIRenderKey& k, uint32_t vertexStart, uint32_t indexStart, uint32_t baseVertex)
     {
-        records[count++] = UIFillRecord {(k.source << 3) | k.slot, vertexStart, indexStart, baseVertex};
+        records[&k - keys] = UIFillRecord {(k.source << 3) | k.slot, vertexStart, indexStart, baseVertex};
     }
 };
 
-// Keys taken in `order` (null: as they stand), the rest read from `source`.
+// Keys taken in `order` (null: as they stand), the rest read from `source`;
+// every key goes to the sink once.
 template<class Source, class Sink>
-void GenerateBatchesFrom(CanvasBatchData& data, const UIRenderKey* keys, const uint32_t* order, const Source& source, Sink& sink,
+UIFillTotals GenerateBatchesFrom(CanvasBatchData& data, const UIRenderKey* keys, const uint32_t* order, const Source& source, Sink& sink,
     uint32_t count)
 {
     auto sorted = [&](uint32_t i) -> const UIRenderKey& { return keys[order ? order[i] : i]; };
@@ -463,6 +465,7 @@ void GenerateBatchesFrom(CanvasBatchData& data, const UIRenderKey* keys, const u
         batch.subBatchCount = cut;
         p = q;
     }
+    return UIFillTotals {V, X};
 }
 }  // namespace
 
@@ -476,11 +479,10 @@ void GenerateBatches(CanvasBatchData& data, const UIInstruction* sorted, UIGeome
     data.bounds = sink.bounds;
 }
 
-uint32_t GenerateBatches(CanvasBatchData& data, const UIRenderKey* keys, const uint32_t* order, const UIElementRenderData* elements,
+UIFillTotals GenerateBatches(CanvasBatchData& data, const UIRenderKey* keys, const uint32_t* order, const UIElementRenderData* elements,
     UIFillRecord* records, uint32_t count)
 {
-    RecordSink sink {records};
-    GenerateBatchesFrom(data, keys, order, ElementSource {elements}, sink, count);
-    return sink.count;
+    RecordSink sink {keys, records};
+    return GenerateBatchesFrom(data, keys, order, ElementSource {elements}, sink, count);
 }
 }  // namespace BatchGenerator

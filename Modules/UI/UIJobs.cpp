@@ -123,7 +123,8 @@ struct UIBatchChain
     const UIElementRenderData* elements = nullptr;
     uint32_t elementCount = 0;
     uint32_t keyCount = 0;
-    uint32_t recordCount = 0;
+    // One fill record per key, in sequence order.
+    UIFillTotals drawn;
     float cellSize = 120;
     bool screenSpace = true;
     bool linear = false;
@@ -262,7 +263,7 @@ void BuildBatches(UIBatchChain& chain)
     if (data.records.size() < count)
         data.records.resize_uninitialized(count);
     OrderRenderKeys(data.keys.data(), count, data.order.data());
-    chain.recordCount = BatchGenerator::GenerateBatches(data, data.keys.data(), data.order.data(), chain.elements, data.records.data(), count);
+    chain.drawn = BatchGenerator::GenerateBatches(data, data.keys.data(), data.order.data(), chain.elements, data.records.data(), count);
 }
 
 inline uint8_t ToByte(float v)
@@ -306,39 +307,8 @@ struct UIFillPiece
     float red, green, blue, alpha;
 };
 
-constexpr uint32_t kPrefetchElements = 12, kPrefetchMeshes = 6, kPrefetchData = 3;
-
-// The lines of an element record the fill reads.
-inline void PrefetchElement(const UIElementRenderData& E, uint32_t slot)
-{
-    __builtin_prefetch(&E.meshData);
-    __builtin_prefetch(&E.color);
-    __builtin_prefetch(&E.matrix.m_Data[0]);
-    __builtin_prefetch(&E.matrix.m_Data[15]);
-    __builtin_prefetch(&E.subMeshes[slot].firstByte);
-    __builtin_prefetch(&E.subMeshes[slot].vertexCount);
-}
-
-// The mesh record's layout, data pointers and index format.
-inline void PrefetchMesh(const SharedMeshData& D)
-{
-    __builtin_prefetch(&D.m_VertexData);
-    __builtin_prefetch(&D.m_VertexData.GetStream(0));
-    __builtin_prefetch(&D.m_IndexBuffer);
-    __builtin_prefetch(&D.m_IndexFormat);
-}
-
-// The mesh's vertices and indices a sub-mesh reads (their first lines).
-inline void PrefetchMeshData(const SharedMeshData& D, const SubMesh& sub)
-{
-    if (const uint8_t* data = D.m_VertexData.GetDataPtr())
-        __builtin_prefetch(data + size_t(sub.firstVertex) * D.m_VertexData.GetVertexSize());
-    if (D.m_IndexBuffer.size() > sub.firstByte)
-        __builtin_prefetch(D.m_IndexBuffer.data() + sub.firstByte);
-}
-
-// Writes the records [begin, end), each at its own vertex and index places; a
-// record the totals do not cover is not written: never past the mapping.
+// Writes the drawn records of [begin, end), each at its own vertex and index
+// places; a record the mapping does not cover is not written.
 void FillRecords(const UIBatchChain& j, uint32_t begin, uint32_t end)
 {
     const UIFillRecord* records = j.batchData->records.data();
@@ -348,31 +318,16 @@ void FillRecords(const UIBatchChain& j, uint32_t begin, uint32_t end)
     const uint32_t maxVertices = stride ? j.header.vertexBytes / stride : 0;
     const uint32_t maxIndices = j.header.indexBytes / 2;
     const int32_t ch = j.channels;
-    // Records write in rising places: when the last one fits, every one does.
-    bool allFit = false;
-    if (end > begin)
-    {
-        const UIFillRecord& last = records[end - 1];
-        const SubMesh& sub = j.elements[last.source >> 3].subMeshes[last.source & 7];
-        allFit = uint64_t(last.vertexStart) + sub.vertexCount <= maxVertices && uint64_t(last.indexStart) + sub.indexCount <= maxIndices;
-    }
+    // When the drawn instructions' totals fit, every one of them does.
+    const bool allFit = j.drawn.vertices <= maxVertices && j.drawn.indices <= maxIndices;
     const SharedMeshData* channelsOf = nullptr;
     StridedChannel pos {}, nrm {}, tan {}, col {}, uv[4] {};
     bool colBytes = false, colFloats = false, plainFormats = false;
     for (uint32_t k = begin; k < end; ++k)
     {
-        // Records come in drawing order, their elements and meshes scattered:
-        // the element a few records on is fetched now, its mesh one step later.
-        if (k + kPrefetchElements < end)
-            PrefetchElement(j.elements[records[k + kPrefetchElements].source >> 3], records[k + kPrefetchElements].source & 7);
-        if (k + kPrefetchMeshes < end)
-            PrefetchMesh(*j.elements[records[k + kPrefetchMeshes].source >> 3].meshData);
-        if (k + kPrefetchData < end)
-        {
-            const UIElementRenderData& ahead = j.elements[records[k + kPrefetchData].source >> 3];
-            PrefetchMeshData(*ahead.meshData, ahead.subMeshes[records[k + kPrefetchData].source & 7]);
-        }
         const UIFillRecord& R = records[k];
+        if (R.vertexStart == kRecordNotDrawn)
+            continue;
         const UIElementRenderData& E = j.elements[R.source >> 3];
         const SubMesh& sub = E.subMeshes[R.source & 7];
         uint32_t W = R.vertexStart, written = R.indexStart;
@@ -595,7 +550,7 @@ void FillRecords(const UIBatchChain& j, uint32_t begin, uint32_t end)
 void FillRangeJob(void* userData, unsigned index)
 {
     const UIFillWork& work = *static_cast<const UIFillWork*>(userData);
-    const uint32_t count = work.chain->recordCount;
+    const uint32_t count = work.chain->keyCount;
     FillRecords(*work.chain, uint32_t(uint64_t(count) * index / work.rangeCount), uint32_t(uint64_t(count) * (index + 1) / work.rangeCount));
 }
 
@@ -605,7 +560,7 @@ void FillGeometryJob(void* userData)
     BuildBatches(j);
     if (j.header.vertexWrite && j.header.indexWrite)
     {
-        const uint32_t count = j.recordCount;
+        const uint32_t count = j.keyCount;
         const int workers = GetJobWorkerCount();
         UIFillWork work;
         work.chain = &j;

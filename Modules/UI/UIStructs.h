@@ -120,9 +120,17 @@ static_assert(sizeof(UIRenderKey) == 32, "two keys per cache line");
 struct UIFillRecord
 {
     uint32_t source = 0;  // element index << 3 | material slot
-    uint32_t vertexStart = 0;
+    uint32_t vertexStart = 0;  // kRecordNotDrawn: the instruction is not drawn
     uint32_t indexStart = 0;
     uint32_t baseVertex = 0;
+};
+enum : uint32_t { kRecordNotDrawn = 0xFFFFFFFFu };
+
+// The vertices and indices the drawn instructions of a canvas take.
+struct UIFillTotals
+{
+    uint32_t vertices = 0;
+    uint32_t indices = 0;
 };
 static_assert(kMaxElementMaterials == 8, "a fill record keeps the slot in three bits");
 
