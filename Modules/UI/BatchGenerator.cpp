@@ -365,17 +365,20 @@ struct RecordSink
 {
     const UIRenderKey* keys;
     UIFillRecord* records;
+    UIFillTotals reach;
     void NotDrawn(uint32_t, const UIRenderKey& k, bool) { records[&k - keys] = UIFillRecord {0, kRecordNotDrawn, 0, 0}; }
     void Drawn(uint32_t, const UIRenderKey& k, uint32_t vertexStart, uint32_t indexStart, uint32_t baseVertex)
     {
         records[&k - keys] = UIFillRecord {(k.source << 3) | k.slot, vertexStart, indexStart, baseVertex};
+        reach.vertices = std::max(reach.vertices, uint64_t(vertexStart) + k.vertexCount);
+        reach.indices = std::max(reach.indices, uint64_t(indexStart) + k.indexCount);
     }
 };
 
 // Keys taken in `order` (null: as they stand), the rest read from `source`;
 // every key goes to the sink once.
 template<class Source, class Sink>
-UIFillTotals GenerateBatchesFrom(CanvasBatchData& data, const UIRenderKey* keys, const uint32_t* order, const Source& source, Sink& sink,
+void GenerateBatchesFrom(CanvasBatchData& data, const UIRenderKey* keys, const uint32_t* order, const Source& source, Sink& sink,
     uint32_t count)
 {
     auto sorted = [&](uint32_t i) -> const UIRenderKey& { return keys[order ? order[i] : i]; };
@@ -465,7 +468,6 @@ UIFillTotals GenerateBatchesFrom(CanvasBatchData& data, const UIRenderKey* keys,
         batch.subBatchCount = cut;
         p = q;
     }
-    return UIFillTotals {V, X};
 }
 }  // namespace
 
@@ -482,7 +484,8 @@ void GenerateBatches(CanvasBatchData& data, const UIInstruction* sorted, UIGeome
 UIFillTotals GenerateBatches(CanvasBatchData& data, const UIRenderKey* keys, const uint32_t* order, const UIElementRenderData* elements,
     UIFillRecord* records, uint32_t count)
 {
-    RecordSink sink {keys, records};
-    return GenerateBatchesFrom(data, keys, order, ElementSource {elements}, sink, count);
+    RecordSink sink {keys, records, UIFillTotals()};
+    GenerateBatchesFrom(data, keys, order, ElementSource {elements}, sink, count);
+    return sink.reach;
 }
 }  // namespace BatchGenerator

@@ -318,7 +318,7 @@ void FillRecords(const UIBatchChain& j, uint32_t begin, uint32_t end)
     const uint32_t maxVertices = stride ? j.header.vertexBytes / stride : 0;
     const uint32_t maxIndices = j.header.indexBytes / 2;
     const int32_t ch = j.channels;
-    // When the drawn instructions' totals fit, every one of them does.
+    // When the farthest reach of the drawn records fits, every one of them does.
     const bool allFit = j.drawn.vertices <= maxVertices && j.drawn.indices <= maxIndices;
     const SharedMeshData* channelsOf = nullptr;
     StridedChannel pos {}, nrm {}, tan {}, col {}, uv[4] {};

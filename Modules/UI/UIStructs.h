@@ -126,11 +126,11 @@ struct UIFillRecord
 };
 enum : uint32_t { kRecordNotDrawn = 0xFFFFFFFFu };
 
-// The vertices and indices the drawn instructions of a canvas take.
+// How far the drawn instructions of a canvas reach in its vertices and indices.
 struct UIFillTotals
 {
-    uint32_t vertices = 0;
-    uint32_t indices = 0;
+    uint64_t vertices = 0;
+    uint64_t indices = 0;
 };
 static_assert(kMaxElementMaterials == 8, "a fill record keeps the slot in three bits");
 
