@@ -50,15 +50,13 @@ namespace SedgeEngine::UI
 struct Button;
 }
 
-// A guidance panel of the table (the intro panel and the two step panels):
-// its button closes it, and closing hides it and reports which panel it was.
+// The table's handle on a guidance panel (the intro panel and the two step
+// panels): the button that closes it, and a close through whichever of the
+// popups the panel carries, whose own close event the table answers.
 struct GuidePanel : SedgeEngine::MonoBehaviour
 {
     SedgeEngine::UI::Button* closeButton;
 
-    static inline Game::StaticEvent<System::Action<SedgeEngine::GameObject*>> Closed;
-    // Bound when first shown, so a press in that very frame already closes it.
-    void Awake();
     void Close();
 };
 
@@ -213,7 +211,6 @@ struct TableController : SedgeEngine::MonoBehaviour
     void UnlockHand();
     void StartEmptySlotPulse();
     void PulseEmptySlots();
-    void OnGuidePanelClosed(SedgeEngine::GameObject* panel);
 
     // The guidance code of a hint table cell: a number, or kNoGuidance for an
     // empty cell; a trailing carriage return is ignored.

@@ -230,9 +230,11 @@ protected:
         return S::Object::op_Implicit(view) && !CardOf(view)->tapLocked && S::Typed::GetComponent<TapRelay>(view)->get_enabled();
     }
     void Tap(GameObject* go) { sr::Ref<TapRelay>(S::Typed::GetComponent<TapRelay>(go))->OnTapped(); }
-    // A guidance panel closes by its own button.
+    // A guidance panel closes by its own button, which its popup takes at its
+    // start, the frame after the panel is shown.
     void ClosePanel(GameObject* panel)
     {
+        m_Clock->Frame();
         auto* guide = S::Typed::GetComponent<GuidePanel>(panel);
         ASSERT_TRUE(S::Object::op_Implicit(guide) && S::Object::op_Implicit(guide->closeButton));
         guide->closeButton->get_onClick()->Invoke();
