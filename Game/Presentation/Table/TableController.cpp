@@ -386,7 +386,7 @@ void TableController::CreateEmptySlotView(Game::PlayerHand* hand, int32_t state,
     const auto rotation = S::Quaternion::Euler(prefabEuler.x, prefabEuler.y, firstSide ? 0.0f : 180.0f);
     auto* view = sr::Cast<GameObject>(S::Object::Instantiate(prefab, TransformOf(anchor)->get_position(), rotation));
     sr::Ref<S::SpriteRenderer>(S::Typed::GetComponent<S::SpriteRenderer>(view))
-        ->set_sprite(LoadAt<S::Sprite>(std::string(Presentation::kCardFacePrefix) + colour + Presentation::kEmptySlotFaceName));
+        ->set_sprite(LoadAt<S::Sprite>(std::string(Presentation::kEmptySlotPrefix) + colour + Presentation::kEmptySlotName));
     view->get_transform()->set_localScale(Vector3{});
     LeanTween::scale(view, Vector3{1, 1, 1}, 0.8f)->setDelay(0.5f)->setEase(LeanTweenEase::easeSpring);
     S::Typed::AddComponent<CardArrivalNotifier>(view);

@@ -33,7 +33,9 @@ inline constexpr const char kTableAudioRootName[] = "Audio";
 inline constexpr const char kTableBackBlockerName[] = "QuitDialog";
 inline constexpr const char kTablePlayerKey[] = "tutorial_player";
 inline constexpr const char kTableOpponentKey[] = "tutorial_opponent";
-inline constexpr const char kEmptySlotFaceName[] = "Back";
+// An empty draw slot's picture: the prefix, the colour word, the name.
+inline constexpr const char kEmptySlotPrefix[] = "Sprites/Table/";
+inline constexpr const char kEmptySlotName[] = "EmptySlot";
 inline constexpr const char kTablePanelOnePath[] = "Sprites/Badges/PlateB";
 inline constexpr const char kTablePanelTwoPath[] = "Sprites/Badges/PlateA";
 inline constexpr const char kHeroIdleTrigger[] = "Idle";
