@@ -153,7 +153,9 @@ void HintBubble::ShowStep(int32_t number)
     }
     S::UI::Image* image = &*sr::Ref<S::UI::Image>(S::Typed::GetComponent<S::UI::Image>(BubbleChild(bubble)));
     image->set_sprite(S::Resources::Load<S::Sprite>(sr::Str(spritePath)));
-    image->SnapToNativeSize();
+    // The frame keeps the scene's size and stretches the picture's nine slices
+    // around it: the pictures are far smaller than a hint in any language.
+    image->MarkAllDirty();
     text->set_content(Unquoted(hint));
 }
 

@@ -17,8 +17,10 @@
 #include "Game/Presentation/ScreenLinks.h"
 #include "Game/Presentation/Table/HintBubble.h"
 #include "Game/Presentation/Table/TableSupport.h"
+#include "Game/Screens/EndPanels.h"
 #include "Game/Screens/MatchPanels.h"
 #include "Game/Screens/TapRelay.h"
+#include "Game/Services/CsvPanels.h"
 #include "Game/StandardModes.h"
 #include "Game/Stores.h"
 #include "Game/TutorialMode.h"
@@ -95,16 +97,15 @@ S::SpriteRenderer* ArtAt(GameObject* view, int32_t first, int32_t second)
 }
 }
 
-void GuidePanel::Awake()
-{
-    if (Exists(closeButton))
-        closeButton->get_onClick()->AddListener(S::Events::EventAction<>::FromLambda([this] { Close(); }, this));
-}
-
 void GuidePanel::Close()
 {
-    get_gameObject()->SetActive(false);
-    Closed.Raise(get_gameObject());
+    GameObject* panel = get_gameObject();
+    if (auto* intro = S::Typed::GetComponent<CsvPopup>(panel); Exists(intro))
+        intro->Close();
+    else if (auto* keyed = S::Typed::GetComponent<KeyedPopup>(panel); Exists(keyed))
+        keyed->Close();
+    else
+        sr::Ref<LocalizedText>(S::Typed::GetComponent<LocalizedText>(panel))->Close();
 }
 
 TableController::TableController()
@@ -213,11 +214,11 @@ void TableController::Update()
     if (active(hintPanel))
         hintPanel->SetActive(false);
     else if (active(introPanel))
-        sr::Ref<GuidePanel>(S::Typed::GetComponent<GuidePanel>(introPanel))->Close();
+        sr::Ref<CsvPopup>(S::Typed::GetComponent<CsvPopup>(introPanel))->Close();
     else if (active(stepPanelA))
-        sr::Ref<GuidePanel>(S::Typed::GetComponent<GuidePanel>(stepPanelA))->Close();
+        sr::Ref<KeyedPopup>(S::Typed::GetComponent<KeyedPopup>(stepPanelA))->Close();
     else if (active(stepPanelB))
-        sr::Ref<GuidePanel>(S::Typed::GetComponent<GuidePanel>(stepPanelB))->Close();
+        sr::Ref<LocalizedText>(S::Typed::GetComponent<LocalizedText>(stepPanelB))->Close();
     else if (active(endPanel))
         CloseEndPanel();
     else
@@ -243,7 +244,9 @@ void TableController::VisitSubscriptions(Visit visit)
     visit(GameMenuOverlay::MenuClosed, System::Action<>::New<&TableController::ResumePlay>(this));
     visit(PieceAnimator::CrownMoved, System::Action<>::New<&TableController::ShowScoreEffects>(this));
     visit(PieceAnimator::ScoreFloatDone, System::Action<>::New<&TableController::ShowScores>(this));
-    visit(GuidePanel::Closed, System::Action<GameObject*>::New<&TableController::OnGuidePanelClosed>(this));
+    visit(CsvPopup::Closed, System::Action<>::New<&TableController::GuideToScriptedCard>(this));
+    visit(KeyedPopup::Closed, System::Action<>::New<&TableController::ShowNextHint>(this));
+    visit(LocalizedText::Closed, System::Action<>::New<&TableController::ShowNextHint>(this));
 }
 
 void TableController::OnEnable()
@@ -383,7 +386,7 @@ void TableController::CreateEmptySlotView(Game::PlayerHand* hand, int32_t state,
     const auto rotation = S::Quaternion::Euler(prefabEuler.x, prefabEuler.y, firstSide ? 0.0f : 180.0f);
     auto* view = sr::Cast<GameObject>(S::Object::Instantiate(prefab, TransformOf(anchor)->get_position(), rotation));
     sr::Ref<S::SpriteRenderer>(S::Typed::GetComponent<S::SpriteRenderer>(view))
-        ->set_sprite(LoadAt<S::Sprite>(std::string(Presentation::kCardFacePrefix) + colour + Presentation::kEmptySlotFaceName));
+        ->set_sprite(LoadAt<S::Sprite>(std::string(Presentation::kEmptySlotPrefix) + colour + Presentation::kEmptySlotName));
     view->get_transform()->set_localScale(Vector3{});
     LeanTween::scale(view, Vector3{1, 1, 1}, 0.8f)->setDelay(0.5f)->setEase(LeanTweenEase::easeSpring);
     S::Typed::AddComponent<CardArrivalNotifier>(view);
@@ -611,7 +614,6 @@ void RegisterTable(sr::Image* image)
 {
     sr::DefineClass<GuidePanel, S::MonoBehaviour>(image, "", "GuidePanel")
         .Field("closeButton", &GuidePanel::closeButton)
-        .Method<&GuidePanel::Awake>("Awake")
         .Method<&GuidePanel::Close>("Close");
     using T = TableController;
     sr::DefineClass<T, S::MonoBehaviour>(image, "", "TableController")

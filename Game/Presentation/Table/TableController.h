@@ -33,7 +33,9 @@ inline constexpr const char kTableAudioRootName[] = "Audio";
 inline constexpr const char kTableBackBlockerName[] = "QuitDialog";
 inline constexpr const char kTablePlayerKey[] = "tutorial_player";
 inline constexpr const char kTableOpponentKey[] = "tutorial_opponent";
-inline constexpr const char kEmptySlotFaceName[] = "Back";
+// An empty draw slot's picture: the prefix, the colour word, the name.
+inline constexpr const char kEmptySlotPrefix[] = "Sprites/Table/";
+inline constexpr const char kEmptySlotName[] = "EmptySlot";
 inline constexpr const char kTablePanelOnePath[] = "Sprites/Badges/PlateB";
 inline constexpr const char kTablePanelTwoPath[] = "Sprites/Badges/PlateA";
 inline constexpr const char kHeroIdleTrigger[] = "Idle";
@@ -50,15 +52,13 @@ namespace SedgeEngine::UI
 struct Button;
 }
 
-// A guidance panel of the table (the intro panel and the two step panels):
-// its button closes it, and closing hides it and reports which panel it was.
+// The table's handle on a guidance panel (the intro panel and the two step
+// panels): the button that closes it, and a close through whichever of the
+// popups the panel carries, whose own close event the table answers.
 struct GuidePanel : SedgeEngine::MonoBehaviour
 {
     SedgeEngine::UI::Button* closeButton;
 
-    static inline Game::StaticEvent<System::Action<SedgeEngine::GameObject*>> Closed;
-    // Bound when first shown, so a press in that very frame already closes it.
-    void Awake();
     void Close();
 };
 
@@ -213,7 +213,6 @@ struct TableController : SedgeEngine::MonoBehaviour
     void UnlockHand();
     void StartEmptySlotPulse();
     void PulseEmptySlots();
-    void OnGuidePanelClosed(SedgeEngine::GameObject* panel);
 
     // The guidance code of a hint table cell: a number, or kNoGuidance for an
     // empty cell; a trailing carriage return is ignored.

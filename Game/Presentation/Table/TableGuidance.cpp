@@ -217,14 +217,6 @@ void TableController::ShowNextHint()
     PointAt(ScriptedCardView(), true);
 }
 
-void TableController::OnGuidePanelClosed(GameObject* panel)
-{
-    if (S::Object::op_Equality(panel, introPanel))
-        GuideToScriptedCard();
-    else if (S::Object::op_Equality(panel, stepPanelA) || S::Object::op_Equality(panel, stepPanelB))
-        ShowNextHint();
-}
-
 void TableController::PulseCard(GameObject* view)
 {
     if (cardTouched || !Exists(view))

@@ -160,6 +160,10 @@ protected:
         m_Match.reset();
         if (m_Hints != nullptr)
             DestroyObjectHighLevel(m_Hints);
+        if (m_Localization != nullptr)
+            S::Object::DestroyImmediate(m_Localization);
+        if (m_English != nullptr)
+            DestroyObjectHighLevel(m_English);
         LeanTween::reset();
         m_Clock.reset();
         TableController::platformCode = nullptr;
@@ -188,6 +192,12 @@ protected:
         // The prefabs of the resources store take the scripts the scene brought.
         m_Match = std::make_unique<MatchDemo::MatchScene>();
         m_Match->Resources().AddResource(core::string(Game::kHintTablePath), *(hints != nullptr ? hints : m_Hints));
+        // The boot scene's localisation manager with the default language's table,
+        // which the scene's labels find when the game runs.
+        m_English = Hint(ReadFile(std::string(SEDGE_MATCH_DATA_DIR) + "/../Localization/en.json"));
+        m_Match->Resources().AddResource(core::string("Localization/en"), *m_English);
+        m_Localization = sr::New<GameObject>(sr::Str(LocalizationManager::kObjectName));
+        S::Typed::AddComponent<LocalizationManager>(m_Localization)->Load(sr::Str("en"));
         // Woken as a scene's objects are: scene objects belong to no file, and the
         // active roots activate their hierarchies.
         for (int32_t id : m_Loaded)
@@ -230,9 +240,11 @@ protected:
         return S::Object::op_Implicit(view) && !CardOf(view)->tapLocked && S::Typed::GetComponent<TapRelay>(view)->get_enabled();
     }
     void Tap(GameObject* go) { sr::Ref<TapRelay>(S::Typed::GetComponent<TapRelay>(go))->OnTapped(); }
-    // A guidance panel closes by its own button.
+    // A guidance panel closes by its own button, which its popup takes at its
+    // start, the frame after the panel is shown.
     void ClosePanel(GameObject* panel)
     {
+        m_Clock->Frame();
         auto* guide = S::Typed::GetComponent<GuidePanel>(panel);
         ASSERT_TRUE(S::Object::op_Implicit(guide) && S::Object::op_Implicit(guide->closeButton));
         guide->closeButton->get_onClick()->Invoke();
@@ -285,6 +297,8 @@ protected:
     std::vector<int32_t> m_Loaded;
     std::vector<std::string> m_Remapped;
     ::TextAsset* m_Hints = nullptr;
+    ::TextAsset* m_English = nullptr;
+    GameObject* m_Localization = nullptr;
     Game::GameModeF* m_Game = nullptr;
     TableController* m_Table = nullptr;
     HintBubble* m_Bubble = nullptr;
@@ -338,7 +352,9 @@ TEST_F(TutorialTable, TheSceneBuildsTheTableForTheTutorialMatch)
         EXPECT_LT(z, 190);
     }
     EXPECT_EQ(sr::ToUtf8(S::Typed::GetComponent<S::TextMesh>(t->tokensLeftText)->get_text()), "32");
-    EXPECT_EQ(sr::ToUtf8(S::Typed::GetComponent<S::TextMesh>(t->p1NameText)->get_text()), Presentation::kTablePlayerKey);
+    // The name plates read the English table's names.
+    EXPECT_EQ(sr::ToUtf8(S::Typed::GetComponent<S::TextMesh>(t->p1NameText)->get_text()), "You");
+    EXPECT_EQ(sr::ToUtf8(S::Typed::GetComponent<S::TextMesh>(t->p2NameText)->get_text()), "Coach");
     // Panels start hidden, the pointer is shrunk away, and every card is locked until the first turn.
     for (GameObject* panel : {t->pauseMenu, t->resultPanel, t->endPanel, t->hiddenPanel, t->stepPanelA, t->stepPanelB, t->hiddenAtStart})
         EXPECT_FALSE(Active(panel));

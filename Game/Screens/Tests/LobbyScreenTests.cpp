@@ -247,6 +247,12 @@ TEST_F(LobbyScreenTest, TheBackKeyClosesOnePanelPerPressTheAccountPanelFirstAndO
     account->secondMessage = AddTo<SUI::Text>("SecondMessage");
     account->waitIndicator = Wrap(MakeUI("Wait"));
     account->secondStep = Wrap(MakeUI("Step"));
+    // Its buttons, which it wires at its start.
+    account->signInButton = AddTo<SUI::Button>("SignIn");
+    account->nameButton = AddTo<SUI::Button>("NameInfo");
+    account->thirdButton = AddTo<SUI::Button>("WithoutAccount");
+    account->stepButton1 = AddTo<SUI::Button>("StepOne");
+    account->stepButton2 = AddTo<SUI::Button>("StepTwo");
     auto* players = AddTo<PlayerListPanel>("Players");
     auto [playersBackground, playersBody] = holder("Players", players);
     players->background = playersBackground;

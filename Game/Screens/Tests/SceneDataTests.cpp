@@ -35,6 +35,10 @@ protected:
     void SetUp() override
     {
         ScreenTest::SetUp();
+        // The boot scene's manager with the default language's table, which every
+        // menu scene finds when the game runs.
+        m_Manager = UseShippedLanguages();
+        m_Manager->Load(sr::Str("en"));
         if (!s_Folder.empty())
             return;
         s_Folder = ScratchFolder();
@@ -141,6 +145,7 @@ protected:
             }
         return prefab;
     }
+    LocalizationManager* m_Manager = nullptr;
     // The five shipped language tables in the resources store, and a live manager.
     LocalizationManager* UseShippedLanguages()
     {
@@ -249,7 +254,7 @@ TEST_F(ScreenSceneData, TheMainMenuSceneStartsAsAFirstLaunchAndOpensTheOptionsAs
 TEST_F(ScreenSceneData, TheOptionsPanelTurnsEveryTextToTheChosenLanguageAtOnceAndItsTogglesSurviveARestart)
 {
     Game::GameModeF::SetMenuUnlocked(1);
-    LocalizationManager* manager = UseShippedLanguages();
+    LocalizationManager* manager = m_Manager;
     Load(0);
     ASSERT_NO_FATAL_FAILURE(UseBuiltOptionsPanel());
     auto* m = Script<MainMenuController>("MainMenu");
