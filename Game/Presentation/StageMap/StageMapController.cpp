@@ -439,10 +439,12 @@ void StageMapController::ShowStageInfo(GameObject* node)
     SetActive(detailPanel, true);
     detailPanel->get_transform()->set_position(Vector3{at.x + 0.306f, at.y, 0.0f});
     SetSorting(detailPanel->get_transform()->GetChild(1), 21);
-    auto* args = sr::Array<System::Object*>::New(1);
-    (*args)[0] = sr::Box((*stageFigures)[stage + 1]);
+    // The figure goes where the translation has "{0}"; any other brace is shown
+    // as written, never read as a format item.
+    System::String* figure = sr::Str(std::to_string((*stageFigures)[stage + 1]).c_str());
     auto* detail = SedgeEngine::Typed::GetComponentInChildren<SedgeEngine::TextMesh>(detailPanel, true);
-    sr::Ref<SedgeEngine::TextMesh>(detail)->set_text(System::String::Format(Text(sr::Str(Presentation::kStageDetailKey)), args));
+    sr::Ref<SedgeEngine::TextMesh>(detail)->set_text(
+        sr::Ref<System::String>(Text(sr::Str(Presentation::kStageDetailKey)))->Replace(sr::Str("{0}"), figure));
     sr::Ref<StageNodeRef>(SedgeEngine::Typed::GetComponent<StageNodeRef>(detailPanel))->entry = entry;
 }
 

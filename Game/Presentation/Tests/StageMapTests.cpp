@@ -294,6 +294,17 @@ TEST_F(StageMapTest, AWonStageUnlocksTheNext)
     EXPECT_EQ(sr::ToUtf8(S::Typed::GetComponentInChildren<S::TextMesh>(m_Map->detailPanel, true)->get_text()), "stage_detail");
 }
 
+// The stage's figure takes the place of "{0}"; other braces of a translation
+// are shown as written, never read as format items.
+TEST_F(StageMapTest, TheDetailShowsBracesOfItsTranslationAsWritten)
+{
+    LocalizationManager::Set(sr::Str("stage_detail"), sr::Str("{1} {0} } {"));
+    OpenMap(2, 1, 1);
+    m_Clock->Frames(165);
+    const std::string figure = std::to_string((*m_Map->stageFigures)[2]);
+    EXPECT_EQ(sr::ToUtf8(S::Typed::GetComponentInChildren<S::TextMesh>(m_Map->detailPanel, true)->get_text()), "{1} " + figure + " } {");
+}
+
 TEST_F(StageMapTest, AStartedStageIgnoresEveryFurtherTap)
 {
     OpenMap(2, 1, 0);

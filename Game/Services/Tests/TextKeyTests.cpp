@@ -35,12 +35,14 @@ std::vector<fs::path> FilesUnder(const fs::path& root, std::initializer_list<con
     return files;
 }
 
-std::set<std::string> TableKeys(const std::string& json)
+// A key met twice goes to `twice`: the manager's load stops at a repeated key.
+std::set<std::string> TableKeys(const std::string& json, std::vector<std::string>& twice)
 {
     std::set<std::string> keys;
     static const std::regex kKey(R"re("key"\s*:\s*"([^"]*)")re");
     for (std::sregex_iterator it(json.begin(), json.end(), kKey), end; it != end; ++it)
-        keys.insert((*it)[1].str());
+        if (!keys.insert((*it)[1].str()).second)
+            twice.push_back((*it)[1].str());
     return keys;
 }
 
@@ -105,7 +107,7 @@ std::map<std::string, std::string> CodeKeys(const fs::path& game)
 }
 }
 
-TEST(TextKeys, EveryKeyOfTheScenesAndTheCodeIsInEveryLanguageTable)
+TEST(TextKeys, EveryKeyOfTheScenesAndTheCodeIsInEveryLanguageTableOnce)
 {
     const fs::path source = SEDGE_SOURCE_DIR;
     const std::map<std::string, std::string> scene = SceneKeys(source / "Data");
@@ -118,8 +120,10 @@ TEST(TextKeys, EveryKeyOfTheScenesAndTheCodeIsInEveryLanguageTable)
     for (const char* language : {"en", "de", "fr", "es", "ja"})
     {
         const std::string table = ReadFile(source / "Data" / "Localization" / (std::string(language) + ".json"));
-        const std::set<std::string> keys = TableKeys(table);
+        std::vector<std::string> twice;
+        const std::set<std::string> keys = TableKeys(table, twice);
         ASSERT_FALSE(keys.empty()) << language;
+        EXPECT_TRUE(twice.empty()) << language << ".json has a key twice: " << twice.front();
         for (const auto* used : {&scene, &code})
             for (const auto& [key, where] : *used)
                 EXPECT_TRUE(keys.count(key)) << "\"" << key << "\" (" << where << ") is not in " << language << ".json";
