@@ -313,7 +313,7 @@ protected:
 
 TEST_F(TutorialTable, TheSceneBuildsTheTableForTheTutorialMatch)
 {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     TableController* t = m_Table;
     EXPECT_EQ(t->p1HandSize, 5);
     EXPECT_EQ(t->p2HandSize, 5);
@@ -369,7 +369,7 @@ TEST_F(TutorialTable, TheSceneBuildsTheTableForTheTutorialMatch)
 
 TEST_F(TutorialTable, StepZeroShowsOnlyTheIntroThenTheGuidedCardIsTheOneToTouch)
 {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     ASSERT_GT(m_Clock->FramesUntil([this] { return Active(m_Table->introPanel); }, 60), 0);
     EXPECT_TRUE(m_HintNumbers.empty());
     EXPECT_TRUE(TouchableSlots().empty());
@@ -419,7 +419,7 @@ TEST_F(TutorialTable, StepZeroShowsOnlyTheIntroThenTheGuidedCardIsTheOneToTouch)
 
 TEST_F(TutorialTable, TheOpponentsScriptedCardIsPlayedAtOnceAndTheTurnComesBack)
 {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     ASSERT_TRUE(WaitForPlayer());
     ClosePanel(m_Table->introPanel);
     ASSERT_TRUE(WaitForPlayer());
@@ -439,7 +439,7 @@ TEST_F(TutorialTable, TheOpponentsScriptedCardIsPlayedAtOnceAndTheTurnComesBack)
 
 TEST_F(TutorialTable, AWholeGuidedMatchPlaysThroughTapsToTheResultPanel)
 {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     int moves = 0;
     int stepPanels = 0;
     while (moves < 80)
@@ -494,7 +494,7 @@ TEST_F(TutorialTable, AWholeGuidedMatchPlaysThroughTapsToTheResultPanel)
 
 TEST_F(TutorialTable, TheBackKeyWalksThePanelsOnAndroidOnly)
 {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     int32_t platform = 8;
     bool key = true;
     static int32_t* s_Platform;
@@ -528,7 +528,7 @@ TEST_F(TutorialTable, TheBackKeyWalksThePanelsOnAndroidOnly)
 
 TEST_F(TutorialTable, TheMenuButtonPausesInputUntilTheMenuCloses)
 {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     ASSERT_TRUE(WaitForPlayer());
     ClosePanel(m_Table->introPanel);
     GameObject* menuButton = GameObject::Find(sr::Str("MenuButton"));
@@ -544,7 +544,7 @@ TEST_F(TutorialTable, TheMenuButtonPausesInputUntilTheMenuCloses)
 
 TEST_F(TutorialTable, TouchingTheLandingCellPlaysTheSelectedCardAndAnEmptyCellClearsTheSelection)
 {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     ASSERT_TRUE(WaitForPlayer());
     ClosePanel(m_Table->introPanel);
     const int32_t guided = m_Game->GuidedSlot();
@@ -567,7 +567,7 @@ TEST_F(TutorialTable, TouchingTheLandingCellPlaysTheSelectedCardAndAnEmptyCellCl
 
 TEST_F(TutorialTable, APlayerPanelOpensOnlyAfterTheOtherShutsAndBlocksTheCells)
 {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     auto* one = S::Typed::GetComponent<NamePlateToggle>(m_Table->p1Panel);
     auto* two = S::Typed::GetComponent<NamePlateToggle>(m_Table->p2Panel);
     Tap(m_Table->p2Panel);
@@ -609,7 +609,7 @@ TEST_F(TutorialTable, TheHintBubbleShowsTextsAtItsPlacesAndKeepsItsCount)
     const std::string long191(191, 'b');
     ::TextAsset* table = Hint(HintTable({{1, "\"\"Welcome \"\"home\"\"\"\""}, {3, long190}, {5, long191}, {7, "side"}, {9, "x"}, {59, "late"}}));
     m_Services.SetInt(Presentation::kHintCountKey, 0);
-    Open(table);
+    ASSERT_NO_FATAL_FAILURE(Open(table));
     HintBubble* b = m_Bubble;
     ASSERT_EQ(b->texts->get_Count(), 65);
     EXPECT_EQ(b->places->get_Count(), 19);
@@ -667,7 +667,7 @@ namespace
 // its own words, so that the bubble's places follow the same steps.
 TEST_F(TutorialTable, TheShippedHintTableGuidesEveryStepInEveryLanguage)
 {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     const int32_t none = Presentation::kNoGuidance;
     const std::vector<int32_t> expected = {none, 0, 0, 0, 0, 0, 2, 0, 2, 2, 0, 2, 0, 2, 0, 2, 0,
                                            2,    0, 2, 0, 2, 0, 0, 2, 0, 2, 0, 2, 0, 2, 0, 2};
@@ -708,7 +708,7 @@ namespace
 // The guidance at the steps with their own rules, set up on an opened table.
 TEST_F(TutorialTable, GuidanceStepsFollowTheirCodesAndPanels)
 {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     ASSERT_TRUE(WaitForPlayer());
     ClosePanel(m_Table->introPanel);
     m_HintNumbers.clear();
@@ -758,7 +758,7 @@ TEST_F(TutorialTable, GuidanceStepsFollowTheirCodesAndPanels)
 
 TEST_F(TutorialTable, DrawsAreRecordedForTheScriptUntilItsLastStep)
 {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     auto* drawn = Game::Card::Make(1, 2, Game::CardState::InHand);
     drawn->handSlot = 3;
     m_Game->step = 6;
@@ -777,7 +777,7 @@ TEST_F(TutorialTable, DrawsAreRecordedForTheScriptUntilItsLastStep)
 
 TEST_F(TutorialTable, TheOpponentDrawsIntoAnEmptySlotAndTheEndComesAfterItsPause)
 {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     ASSERT_TRUE(WaitForPlayer());
     // Player two's empty slot at the signalled index: it draws and its turn ends at once.
     GameObject* view = (*m_Table->p2CardViews)[1];
@@ -816,7 +816,7 @@ namespace
 // can; nothing crashes.
 TEST_F(TutorialTable, DamagedHintTablesNeverCrashTheGuidanceOrTheBubble)
 {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     const std::string good = ShippedHints();
     uint32_t state = 12345;
     auto next = [&state] {
