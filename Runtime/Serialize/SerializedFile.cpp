@@ -970,27 +970,26 @@ bool SerializedFile::ReadObjectData(int64_t pathID, int32_t loadMode, bool persi
                 bool overran = false;
                 bool cacherFailed = false;
                 uint64_t end = 0;
+                auto read = [&](SequentialBinaryRead& reader) {
+                    reader.SetResourceImages(&m_ResourceImages);
+                    object.ReadBinary(reader);
+                    overran = reader.HasError();
+                    end = reader.EndRead();
+                    cacherFailed = reader.GetCachedReader().HasCacherFailed();
+                };
                 if (m_KeepsBlocks && !m_KeptReaderBusy)
                 {
                     // The next object most often starts in the same block.
                     m_KeptReaderBusy = true;
                     SequentialBinaryRead reader(m_KeptReader, *m_Cacher, position, entry.byteSize, flags,
                         object.GetMemoryLabel());
-                    reader.SetResourceImages(&m_ResourceImages);
-                    object.ReadBinary(reader);
-                    overran = reader.HasError();
-                    end = reader.EndRead();
-                    cacherFailed = reader.GetCachedReader().HasCacherFailed();
+                    read(reader);
                     m_KeptReaderBusy = false;
                 }
                 else
                 {
                     SequentialBinaryRead reader(*m_Cacher, position, entry.byteSize, flags, object.GetMemoryLabel());
-                    reader.SetResourceImages(&m_ResourceImages);
-                    object.ReadBinary(reader);
-                    overran = reader.HasError();
-                    end = reader.EndRead();
-                    cacherFailed = reader.GetCachedReader().HasCacherFailed();
+                    read(reader);
                 }
                 if (cacherFailed)
                     ok = false;
