@@ -25,13 +25,18 @@ void ForEachObject(const dynamic_array<Object*>& objects, F f)
 class LoadedGraphRepair
 {
 public:
-    explicit LoadedGraphRepair(const dynamic_array<Object*>& objects)
+    static size_t CountLinked(const dynamic_array<Object*>& objects)
+    {
+        size_t linked = 0;
+        ForEachObject(objects, [&](Object* o) { linked += IsLinked(*o); });
+        return linked;
+    }
+
+    LoadedGraphRepair(const dynamic_array<Object*>& objects, size_t linked)
         : m_Objects(objects), m_Batch(kMemTempAlloc), m_Strays(kMemTempAlloc)
     {
         // Only game objects and components are ever looked up: a batch of assets
         // builds no set at all.
-        size_t linked = 0;
-        ForEachObject(objects, [&](Object* o) { linked += IsLinked(*o); });
         m_HasLinked = linked != 0;
         if (linked == 0)
             return;
@@ -263,5 +268,12 @@ void MakeLoadedObjectsConsistent(const dynamic_array<Object*>& objects)
 {
     if (objects.empty())
         return;
-    LoadedGraphRepair(objects).Run();
+    LoadedGraphRepair(objects, LoadedGraphRepair::CountLinked(objects)).Run();
+}
+
+void MakeLoadedObjectsConsistent(const dynamic_array<Object*>& objects, size_t linkedCount)
+{
+    if (objects.empty())
+        return;
+    LoadedGraphRepair(objects, linkedCount).Run();
 }

@@ -20,3 +20,6 @@ class Object;
 // - a parent chain that returns to where it started is cut.
 // Every change is logged with the object as context.
 void MakeLoadedObjectsConsistent(const dynamic_array<Object*>& objects);
+// The same for a caller that counted the batch's game objects and components
+// while it passed over the batch already.
+void MakeLoadedObjectsConsistent(const dynamic_array<Object*>& objects, size_t linkedCount);

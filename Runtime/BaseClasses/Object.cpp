@@ -1,4 +1,5 @@
 #include "Runtime/BaseClasses/Object.h"
+#include "Runtime/BaseClasses/InstanceIDReservation.h"
 
 #include <algorithm>
 #include <atomic>
@@ -185,6 +186,18 @@ Object* Object::AssignNewInstanceIDNoLock(Object* object)
     object->SetInstanceIDAndType(int32_t(id));
     RegisterObjectNoLock(object);
     return object;
+}
+
+int32_t ReserveInstanceIDsNoLock(size_t count)
+{
+    const int64_t before = s_InstanceIDCounter.fetch_add(-2 * int64_t(count), std::memory_order_seq_cst);
+    return int32_t(before - 2);
+}
+
+void ReturnInstanceIDsNoLock(int32_t lowest, size_t count)
+{
+    int64_t expected = lowest;
+    s_InstanceIDCounter.compare_exchange_strong(expected, int64_t(lowest) + 2 * int64_t(count), std::memory_order_seq_cst);
 }
 
 void Object::RegisterObject(Object* object)

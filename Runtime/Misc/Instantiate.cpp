@@ -7,6 +7,7 @@
 
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/InstanceIDReservation.h"
 #include "Runtime/Graphics/Mesh/MeshFilter.h"
 #include "Runtime/Graphics/Mesh/MeshRenderer.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -92,11 +93,46 @@ private:
 const uint32_t kCloneReadFlags = kCloningObjectRead | kPerformObjectCopy | kSerializeGameRelease;
 const uint32_t kCloneRemapFlags = kPerformObjectCopy | kSerializeGameRelease;
 
+// IDs taken for a whole tree of clones in one step, handed out in the order the
+// clones are made (the IDs they would have taken one by one); none left: each
+// clone takes its own.
+struct CloneIDs
+{
+    int32_t next = 0;
+    int32_t lowest = 0;
+    size_t left = 0;
+
+    // Under the object-map lock.
+    void Reserve(size_t count)
+    {
+        if (count == 0)
+            return;
+        next = ReserveInstanceIDsNoLock(count);
+        lowest = next - 2 * int32_t(count - 1);
+        left = count;
+    }
+    // The IDs not handed out go back (when no other was taken since).
+    void ReturnLeft()
+    {
+        if (left != 0)
+            ReturnInstanceIDsNoLock(lowest, left);
+        left = 0;
+    }
+};
+
 // The caller holds the object-map lock.
-Object* ProduceClone(Object& source)
+Object* ProduceClone(Object& source, CloneIDs* ids = nullptr)
 {
     const TypeRecord* type = source.GetTypeRecord();
-    return Object::Produce(type, type, 0, kMemBaseObject, kCreateObjectLockHeld);
+    const int32_t id = ids != nullptr && ids->left != 0 ? ids->next : 0;
+    Object* clone = Object::Produce(type, type, id, kMemBaseObject, kCreateObjectLockHeld);
+    // A class that could not be made takes no ID.
+    if (clone != nullptr && id != 0)
+    {
+        ids->next -= 2;
+        --ids->left;
+    }
+    return clone;
 }
 
 const TypeRecord* TransformType()
@@ -106,9 +142,9 @@ const TypeRecord* TransformType()
 
 // A game object and its components, field by field; transforms are not
 // serialised (they are copied with their hierarchy block).
-GameObject* CloneGameObjectAlone(GameObject& source, ClonePairs& pairs)
+GameObject* CloneGameObjectAlone(GameObject& source, ClonePairs& pairs, CloneIDs* ids = nullptr)
 {
-    GameObject* clone = static_cast<GameObject*>(ProduceClone(source));
+    GameObject* clone = static_cast<GameObject*>(ProduceClone(source, ids));
     if (clone == nullptr)
         return nullptr;
     pairs.Append(source, *clone);
@@ -119,7 +155,7 @@ GameObject* CloneGameObjectAlone(GameObject& source, ClonePairs& pairs)
         Sedge::Component* component = source.GetComponentPtrAtIndex(i);
         if (component == nullptr)
             continue;
-        Object* copy = ProduceClone(*component);
+        Object* copy = ProduceClone(*component, ids);
         if (copy == nullptr)
         {
             ErrorStringObject(FormatText("Could not clone component of class '%s'.", component->GetClassName()), component);
@@ -238,6 +274,9 @@ bool CloneLiveHierarchy(Transform& root, ClonePairs& pairs)
             if (GameObject* go = t->GetGameObjectPtr())
                 expected += 1 + size_t(go->GetComponentCount());
     }
+    // The tree's IDs in one step.
+    CloneIDs ids;
+    ids.Reserve(expected - pairs.size());
     pairs.reserve(expected);
     s = int32_t(source.index);
     for (uint32_t slot = 0; slot < n; ++slot, s = from.nextIndices[s])
@@ -254,9 +293,10 @@ bool CloneLiveHierarchy(Transform& root, ClonePairs& pairs)
                     __builtin_prefetch(c.component);
             }
         GameObject* go = t != nullptr ? t->GetGameObjectPtr() : nullptr;
-        GameObject* clone = go != nullptr ? CloneGameObjectAlone(*go, pairs) : nullptr;
+        GameObject* clone = go != nullptr ? CloneGameObjectAlone(*go, pairs, &ids) : nullptr;
         copy->transforms[slot] = clone != nullptr ? clone->QueryTransform() : nullptr;
     }
+    ids.ReturnLeft();
     // Parent slots were mapped into the copy by CopySubtreeToFresh.
     Transform::RebuildPointersFromSource(*copy, sources.data(), copySlotOf.data(), 0);
     // The copy belongs where its source is, not in the scene loaded last.

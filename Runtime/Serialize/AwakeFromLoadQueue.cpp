@@ -136,11 +136,23 @@ void AwakeFromLoadQueue::Add(Object& object)
 
 void AwakeFromLoadQueue::Add(Object* const* objects, size_t count)
 {
+    AddBatch<false>(objects, count);
+}
+
+size_t AwakeFromLoadQueue::RegisterAndAddNoLock(Object* const* objects, size_t count)
+{
+    return AddBatch<true>(objects, count);
+}
+
+template<bool kRegister>
+size_t AwakeFromLoadQueue::AddBatch(Object* const* objects, size_t count)
+{
     // A load hands over thousands of objects of a handful of classes.
     enum { kRecentClasses = 8 };
     const TypeRecord* recentTypes[kRecentClasses] = {};
     int recentBuckets[kRecentClasses] = {};
     size_t next = 0;
+    size_t linked = 0;
     m_RegisteredEpoch = 0;
     // Items are made first and then placed, so that each bucket grows once.
     dynamic_array<Item> items(kMemTempAlloc);
@@ -150,11 +162,20 @@ void AwakeFromLoadQueue::Add(Object* const* objects, size_t count)
     size_t perBucket[kMaxQueues] = {};
     {
         Mutex::AutoLock lock(s_ClassBucketMutex);
+        // Far enough ahead for memory, not only for the next cache level.
+        const size_t ahead = kRegister ? 2 * kPrefetchAhead : kPrefetchAhead;
+        for (size_t i = 0; i < count && i < ahead; ++i)
+            __builtin_prefetch(objects[i]);
         for (size_t i = 0; i < count; ++i)
         {
-            if (i + kPrefetchAhead < count)
-                __builtin_prefetch(objects[i + kPrefetchAhead]);
+            if (i + ahead < count)
+                __builtin_prefetch(objects[i + ahead]);
             Object& object = *objects[i];
+            if constexpr (kRegister)
+            {
+                Object::RegisterObjectNoLock(&object);
+                linked += object.Is<GameObject>() || object.Is<Sedge::Component>();
+            }
             const TypeRecord* type = object.GetTypeRecord();
             int bucket = -1;
             for (size_t r = 0; r < kRecentClasses && bucket < 0; ++r)
@@ -179,6 +200,7 @@ void AwakeFromLoadQueue::Add(Object* const* objects, size_t count)
             m_Buckets[b].reserve(m_Buckets[b].size() + perBucket[b]);
     for (size_t i = 0; i < count; ++i)
         m_Buckets[bucketOf[i]].push_back(items[i]);
+    return linked;
 }
 
 void AwakeFromLoadQueue::RegisterObjects()

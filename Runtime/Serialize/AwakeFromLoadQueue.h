@@ -42,6 +42,10 @@ public:
     void Add(Object* const* objects, size_t count);
     // Enters every queued object into the instance-ID map, under the map lock once.
     void RegisterObjects();
+    // Add and Object::RegisterObjectsNoLock in one pass over the batch (a large
+    // load's objects are out of the cache); the caller holds the map's write lock.
+    // Answers how many of the objects are game objects or components.
+    size_t RegisterAndAddNoLock(Object* const* objects, size_t count);
     // The caller vouches that every queued object was in the instance-ID map when
     // the registry epoch was `epoch`: while it still is, waking skips the lookup
     // that guards against objects destroyed meanwhile. Adding objects forgets it.
@@ -74,6 +78,8 @@ public:
 private:
     // BucketOfClass with the class-bucket table's lock held.
     static int BucketOfClassLocked(const TypeRecord* type);
+    template<bool kRegister>
+    size_t AddBatch(Object* const* objects, size_t count);
     void AwakeBucket(int bucket, AwakeFromLoadMode mode);
     // Still in the instance-ID map (an earlier awake may have destroyed it).
     bool IsAlive(const Item& item) const

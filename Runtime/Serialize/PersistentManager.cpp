@@ -643,7 +643,7 @@ void PersistentManager::DropEntry(int32_t instanceID)
 
 // The caller holds the main lock: each object of a whole file would otherwise take it again.
 Object* PersistentManager::LoadAndReadObject(int32_t instanceID, const GlobalObjectRef& ref, SerializedFile* file,
-    bool persistent)
+    bool persistent, ProduceAhead* ahead)
 {
     // A file handed in is held by the caller for the whole of its load.
     const bool callerHoldsFile = file != nullptr;
@@ -663,21 +663,26 @@ Object* PersistentManager::LoadAndReadObject(int32_t instanceID, const GlobalObj
             return entry->object;
         object = entry->object;
     }
+    return ReadProducedObject(instanceID, *object, ref, *file, persistent, !callerHoldsFile, ahead);
+}
 
+Object* PersistentManager::ReadProducedObject(int32_t instanceID, Object& object, const GlobalObjectRef& ref,
+    SerializedFile& file, bool persistent, bool retainFile, ProduceAhead* ahead)
+{
     const TypeTree* tree = nullptr;
     bool treeChanged = false;
     const int32_t saved = m_ActiveFileIndex;
     m_ActiveFileIndex = ref.fileIndex;
     // The read may open further files, never close this one.
-    if (!callerHoldsFile)
-        file->Retain();
+    if (retainFile)
+        file.Retain();
     bool ok;
     {
         ReadScope reading(this);
-        ok = file->ReadObjectData(ref.pathID, 1, persistent, &tree, &treeChanged, *object);
+        ok = file.ReadObjectData(ref.pathID, 1, persistent, &tree, &treeChanged, object);
     }
-    if (!callerHoldsFile)
-        file->Release();
+    if (retainFile)
+        file.Release();
     m_ActiveFileIndex = saved;
     if (!ok)
     {
@@ -689,11 +694,21 @@ Object* PersistentManager::LoadAndReadObject(int32_t instanceID, const GlobalObj
     IntegrationEntry* entry = m_Integration.Find(instanceID);
     if (entry == nullptr)
         return nullptr;
-    object->RebuildAfterReload();
+    object.RebuildAfterReload();
     entry->tree = tree;
     entry->treeChanged = treeChanged;
     entry->ready = true;
-    return object;
+    // Its ID was handed out by this load and nothing else was produced or rebound
+    // since: no entry can exist for it yet.
+    if (ahead != nullptr && m_Abort == 0 && m_ProducedCount - ahead->producedBefore <= 1
+        && m_Remapper.GetRebindCount() == ahead->rebinds)
+    {
+        ahead->produced = true;
+        ahead->countBeforeAhead = m_ProducedCount;
+        IntegrationEntry* next = ProduceObjectEntry(file, ref.fileIndex, ahead->pathID, ahead->instanceID, true);
+        ahead->object = next != nullptr ? next->object : nullptr;
+    }
+    return &object;
 }
 
 void PersistentManager::ReadPendingObjects()
@@ -923,16 +938,30 @@ int PersistentManager::LoadWholeFile(const char* path, uint32_t flags, LoadProgr
         ? size_t(std::max<uint64_t>(readableEnd, kSerializedFileBlockSize))
         : kSerializedFileWholeLoadBlockSize;
     CacheReaderBase* previousCacher = file->ExchangeCacher(
-        SEDGE_NEW(FileCacherRead, kMemFile)(kMemFile, file->GetPath(), blockSize, true));
+        SEDGE_NEW(FileCacherRead, kMemFile)(kMemFile, file->GetPath(), blockSize, true), true);
     // An ID this load handed out stands for no object in memory, unless reading
     // produced objects besides the one read (references loaded at once) or a
     // live object took an ID meanwhile: from then on each object is looked up.
     const uint32_t rebinds = m_Remapper.GetRebindCount();
     bool othersProduced = false;
+    // Objects are handed to callbacks one by one, each before the next is produced:
+    // with callbacks nothing is produced ahead.
+    const bool mayProduceAhead = progress == nullptr || progress->callbacks.empty();
+    ProduceAhead ahead;
     for (size_t i = 0; i < count; ++i)
     {
+        // What the object read before produced for this one.
+        const bool producedAhead = ahead.produced;
+        Object* aheadObject = ahead.object;
+        const uint32_t aheadProducedBefore = ahead.countBeforeAhead;
+        ahead = ProduceAhead();
         if (m_Abort != 0)
+        {
+            // Never handed out: gone as if it had not been produced.
+            if (producedAhead)
+                DropEntry(ids[i]);
             break;
+        }
         if (progress != nullptr)
             progress->Advance(1.0f);
         GlobalObjectRef ref;
@@ -940,7 +969,7 @@ int PersistentManager::LoadWholeFile(const char* path, uint32_t flags, LoadProgr
         ref.pathID = pathIDs[i];
         const int32_t id = ids[i];
         const bool known = isNew[i] != 0 && !othersProduced && m_Remapper.GetRebindCount() == rebinds;
-        const bool loaded = !known && IsLoadedOrLoading(id);
+        const bool loaded = !producedAhead && !known && IsLoadedOrLoading(id);
         // Every object of the file is the caller's, also one a reference brought in
         // before its turn: a scene left out of the list would never be woken or destroyed.
         if (instanceIDs != nullptr)
@@ -953,9 +982,23 @@ int PersistentManager::LoadWholeFile(const char* path, uint32_t flags, LoadProgr
                 LoadAndReadObject(id, ref, file, !reserved);
             continue;
         }
-        const uint32_t producedBefore = m_ProducedCount;
-        Object* object = LoadAndReadObject(id, ref, file, !reserved);
-        if (m_ProducedCount - producedBefore > 1)
+        const uint32_t producedBefore = producedAhead ? aheadProducedBefore : m_ProducedCount;
+        ProduceAhead* next = nullptr;
+        if (mayProduceAhead && !othersProduced && i + 1 < count && isNew[i + 1] != 0)
+        {
+            ahead.instanceID = ids[i + 1];
+            ahead.pathID = pathIDs[i + 1];
+            ahead.producedBefore = producedBefore;
+            ahead.rebinds = rebinds;
+            next = &ahead;
+        }
+        Object* object = nullptr;
+        if (!producedAhead)
+            object = LoadAndReadObject(id, ref, file, !reserved, next);
+        else if (aheadObject != nullptr)
+            object = ReadProducedObject(id, *aheadObject, ref, *file, !reserved, false, next);
+        const uint32_t producedAfter = ahead.produced ? ahead.countBeforeAhead : m_ProducedCount;
+        if (producedAfter - producedBefore > 1)
             othersProduced = true;
         if (object != nullptr && progress != nullptr)
             progress->NotifyLoaded(object);
@@ -1080,15 +1123,16 @@ void PersistentManager::IntegrateAll()
     // Produced but never read (an aborted load): other objects may point at it.
     for (Object* object : unread)
         object->Reset();
+    // Registered and queued in one pass: the objects of a large load are long out of the cache.
     uint64_t registered = 0;
+    size_t linked = 0;
+    AwakeFromLoadQueue queue;
     {
         ObjectMapWriteLock mapLock;
-        Object::RegisterObjectsNoLock(objects.data(), objects.size());
+        linked = queue.RegisterAndAddNoLock(objects.data(), objects.size());
         registered = Object::GetRegistryEpoch();
     }
-    MakeLoadedObjectsConsistent(objects);
-    AwakeFromLoadQueue queue;
-    queue.Add(objects.data(), objects.size());
+    MakeLoadedObjectsConsistent(objects, linked);
     // Whatever the repair destroyed moves the epoch on: those are looked up again.
     queue.NoteRegistered(registered);
     queue.AwakeFromLoad(kDidLoadThreaded);
@@ -1128,19 +1172,22 @@ void PersistentManager::MoveObjectsToQueue(const int32_t* instanceIDs, size_t co
             m_Integration.Erase(instanceIDs[i]);
         }
     }
+    const bool wasEmpty = queue.IsEmpty();
+    if (!registerObjects)
+    {
+        // Unregistered objects are repaired by the caller once it has registered them.
+        queue.Add(objects.data(), objects.size());
+        return;
+    }
     uint64_t registered = 0;
-    if (registerObjects)
+    size_t linked = 0;
     {
         ObjectMapWriteLock mapLock;
-        Object::RegisterObjectsNoLock(objects.data(), objects.size());
+        linked = queue.RegisterAndAddNoLock(objects.data(), objects.size());
         registered = Object::GetRegistryEpoch();
     }
-    // Unregistered objects are repaired by the caller once it has registered them.
-    if (registerObjects)
-        MakeLoadedObjectsConsistent(objects);
-    const bool wasEmpty = queue.IsEmpty();
-    queue.Add(objects.data(), objects.size());
-    if (registerObjects && wasEmpty)
+    MakeLoadedObjectsConsistent(objects, linked);
+    if (wasEmpty)
         queue.NoteRegistered(registered);
 }
 

@@ -238,7 +238,28 @@ private:
     IntegrationEntry* ProduceObjectEntry(SerializedFile& file, int32_t fileIndex, int64_t pathID, int32_t instanceID,
         bool readRequested);
     Object* ProduceObject(SerializedFile& file, int64_t pathID, int32_t instanceID);
-    Object* LoadAndReadObject(int32_t instanceID, const GlobalObjectRef& ref, SerializedFile* file, bool persistent);
+    struct ProduceAhead;
+    // ahead: see ReadProducedObject.
+    Object* LoadAndReadObject(int32_t instanceID, const GlobalObjectRef& ref, SerializedFile* file, bool persistent,
+        ProduceAhead* ahead = nullptr);
+    // A whole-file load's next object, produced under the lock that hands over the
+    // object read before it (one lock per object instead of two).
+    struct ProduceAhead
+    {
+        int32_t instanceID = 0;
+        int64_t pathID = 0;
+        uint32_t producedBefore = 0; // m_ProducedCount when the object read before it was produced
+        uint32_t rebinds = 0;
+        bool produced = false;
+        uint32_t countBeforeAhead = 0; // m_ProducedCount just before it was produced
+        Object* object = nullptr;      // null when it could not be produced
+    };
+    // Reads an object produced for reading and marks it ready. ahead (may be
+    // null) names a fresh object of the same file: it is produced under the same
+    // lock unless others were produced meanwhile, an ID was rebound or the load
+    // is aborted.
+    Object* ReadProducedObject(int32_t instanceID, Object& object, const GlobalObjectRef& ref, SerializedFile& file,
+        bool persistent, bool retainFile, ProduceAhead* ahead);
     void ReadPendingObjects();
     // Each load checks once per file that the file did not change since it was opened.
     void BeginLoad();

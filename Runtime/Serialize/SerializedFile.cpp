@@ -245,6 +245,7 @@ SerializedFile::SerializedFile(MemLabelId label)
 
 SerializedFile::~SerializedFile()
 {
+    ReleaseKeptBlock();
     SEDGE_DELETE(m_Cacher, kMemFile);
     for (FileTypeEntry& e : m_Types)
         SEDGE_DELETE(e.storedTree, m_Label);
@@ -272,6 +273,7 @@ bool SerializedFile::ReadFileBytes(uint64_t position, size_t size, void* out)
         return false;
     if (m_Cacher == nullptr)
         return false;
+    ReleaseKeptBlock();
     CachedReader reader;
     reader.InitRead(*m_Cacher, position, size);
     reader.Read(out, size);
@@ -295,6 +297,7 @@ void SerializedFile::RevalidateFile()
         m_ReadableLength = 0;
     else if (m_ReadableLength > length - m_ReadOffset)
         m_ReadableLength = length - m_ReadOffset;
+    ReleaseKeptBlock();
     SEDGE_DELETE(m_Cacher, kMemFile);
     m_Cacher = SEDGE_NEW(FileCacherRead, kMemFile)(kMemFile, m_ResolvedPath.c_str(), m_BlockSize, false);
 }
@@ -306,6 +309,7 @@ int SerializedFile::Open(const char* path, uint32_t options, uint64_t readOffset
     m_ReadOffset = readOffset;
     m_BlockSize = blockSize > 0 ? (blockSize + 3) & ~size_t(3) : kSerializedFileBlockSize;
     m_ResolvedPath = ResolveFileSystemPath(path);
+    ReleaseKeptBlock();
     SEDGE_DELETE(m_Cacher, kMemFile);
     m_Cacher = SEDGE_NEW(FileCacherRead, kMemFile)(kMemFile, m_ResolvedPath.c_str(), m_BlockSize, false);
     m_ResourceImages.LoadCompanions(m_ResolvedPath.c_str());
@@ -845,8 +849,10 @@ void SerializedFile::CollectProducibleObjects(dynamic_array<int64_t>& out) const
     }
 }
 
-CacheReaderBase* SerializedFile::ExchangeCacher(CacheReaderBase* cacher)
+CacheReaderBase* SerializedFile::ExchangeCacher(CacheReaderBase* cacher, bool frontToBack)
 {
+    ReleaseKeptBlock();
+    m_KeepsBlocks = frontToBack;
     CacheReaderBase* previous = m_Cacher;
     m_Cacher = cacher;
     return previous;
@@ -964,13 +970,26 @@ bool SerializedFile::ReadObjectData(int64_t pathID, int32_t loadMode, bool persi
                 bool overran = false;
                 bool cacherFailed = false;
                 uint64_t end = 0;
-                {
-                    SequentialBinaryRead reader(*m_Cacher, position, entry.byteSize, flags, object.GetMemoryLabel());
+                auto read = [&](SequentialBinaryRead& reader) {
                     reader.SetResourceImages(&m_ResourceImages);
                     object.ReadBinary(reader);
                     overran = reader.HasError();
-                    end = reader.GetCachedReader().End();
+                    end = reader.EndRead();
                     cacherFailed = reader.GetCachedReader().HasCacherFailed();
+                };
+                if (m_KeepsBlocks && !m_KeptReaderBusy)
+                {
+                    // The next object most often starts in the same block.
+                    m_KeptReaderBusy = true;
+                    SequentialBinaryRead reader(m_KeptReader, *m_Cacher, position, entry.byteSize, flags,
+                        object.GetMemoryLabel());
+                    read(reader);
+                    m_KeptReaderBusy = false;
+                }
+                else
+                {
+                    SequentialBinaryRead reader(*m_Cacher, position, entry.byteSize, flags, object.GetMemoryLabel());
+                    read(reader);
                 }
                 if (cacherFailed)
                     ok = false;

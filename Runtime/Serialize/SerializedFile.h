@@ -16,6 +16,7 @@
 #include "Runtime/Containers/dynamic_array.h"
 #include "Runtime/Core/Containers/String.h"
 #include "Runtime/Core/ScriptingTypes.h"
+#include "Runtime/Serialize/SerializationCaching/CachedReader.h"
 #include "Runtime/Serialize/SerializationCaching/ResourceImage.h"
 #include "Runtime/Serialize/TypeTree.h"
 #include "Runtime/Utilities/DateTime.h"
@@ -109,7 +110,8 @@ public:
         size_t blockSize = kSerializedFileBlockSize);
     // Puts another cacher in place (a whole-file load reads front to back through
     // large blocks) and hands back the previous one. The file owns its cacher.
-    CacheReaderBase* ExchangeCacher(CacheReaderBase* cacher);
+    // Through a front-to-back cacher one object's read keeps its block for the next.
+    CacheReaderBase* ExchangeCacher(CacheReaderBase* cacher, bool frontToBack = false);
     // A file whose length or modification time changed since it was opened loses
     // its cached blocks, and objects beyond its new end can no longer be read.
     void RevalidateFile();
@@ -163,6 +165,8 @@ private:
     void PatchObjectClasses();
     const ObjectTableEntry* FindEntry(int64_t pathID) const;
     bool ReadFileBytes(uint64_t position, size_t size, void* out);
+    // Lets go of the block kept between object reads (before any other use of the cacher).
+    void ReleaseKeptBlock() { m_KeptReader.ReleaseBlock(); }
     void ReportSizeMismatch(const FileTypeEntry& entry, const ObjectTableEntry& object, int64_t bytesRead);
     // The instance ID of the script a script component's data names, read
     // ahead of the object; 0 when it cannot be found.
@@ -170,6 +174,9 @@ private:
 
     MemLabelId m_Label;
     CacheReaderBase* m_Cacher;
+    CachedReader m_KeptReader; // object reads through a front-to-back cacher
+    bool m_KeepsBlocks = false;
+    bool m_KeptReaderBusy = false;
     ResourceImageGroup m_ResourceImages;
     core::string m_Path;
     core::string m_ResolvedPath;

@@ -199,6 +199,44 @@ TEST_F(InstantiateTest, TreeCloneKeepsShapeOrderAndLocalValuesInItsOwnHierarchy)
     DestroyObjectImmediate(&t[0]->GetGameObject());
 }
 
+TEST_F(InstantiateTest, CloneIDsFollowEachOtherInTheOrderTheClonesAreMade)
+{
+    // root -> child -> grandchild, each with a transform and a filter: the clones
+    // take the next IDs one after another, game object then components, slot by
+    // slot, and the next object made takes the ID after them.
+    Transform* t[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        GameObject& go = CreateGameObject(i == 0 ? "Root" : "Part");
+        AddComponent(go, m_MeshFilter, nullptr, nullptr);
+        t[i] = go.QueryTransform();
+        if (i > 0)
+        {
+            ASSERT_TRUE(t[i]->SetParent(t[i - 1], Transform::kLocalPositionStays));
+        }
+    }
+    const int64_t before = Object::GetInstanceIDCounter();
+    Object* result = CloneObject(t[0]->GetGameObject());
+    ASSERT_NE(result, nullptr);
+    m_Clones.push_back(result->GetInstanceID());
+    std::vector<int32_t> ids;
+    for (Transform* c = static_cast<GameObject*>(result)->QueryTransform(); c != nullptr;
+         c = c->GetChildrenCount() != 0 ? &c->GetChild(0) : nullptr)
+    {
+        GameObject& go = c->GetGameObject();
+        ids.push_back(go.GetInstanceID());
+        for (int i = 0; i < go.GetComponentCount(); ++i)
+            ids.push_back(go.GetComponentPtrAtIndex(i)->GetInstanceID());
+    }
+    ASSERT_EQ(ids.size(), 9u);
+    for (size_t i = 0; i < ids.size(); ++i)
+        EXPECT_EQ(int64_t(ids[i]), before - 2 * int64_t(i + 1)) << i;
+    Object* next = Object::Produce<TagManager>();
+    EXPECT_EQ(int64_t(next->GetInstanceID()), before - 20);
+    DestroyObjectHighLevel(next);
+    DestroyObjectImmediate(&t[0]->GetGameObject());
+}
+
 struct SceneChange
 {
     GameObject* go;

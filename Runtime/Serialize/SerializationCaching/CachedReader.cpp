@@ -19,6 +19,7 @@ CachedReader::CachedReader()
     , m_Block(-1)
     , m_Locked(false)
     , m_BlockSize(0)
+    , m_LockedLength(0)
     , m_BlockStart(0)
     , m_RangeBegin(0)
     , m_RangeEnd(0)
@@ -58,15 +59,21 @@ void CachedReader::Latch()
     Unposition(m_LatchedPosition);
 }
 
-uint64_t CachedReader::GetPosition() const
-{
-    if (m_OutOfBounds)
-        return m_LatchedPosition;
-    return m_BlockStart + uint64_t(m_Cursor - m_BlockBegin);
-}
-
 void CachedReader::InitRead(CacheReaderBase& cacher, uint64_t position, uint64_t size)
 {
+    // A block kept from the read before that holds the start: only the range is new.
+    // It lies in the file, so the start passes the range check.
+    if (m_Locked && m_Cacher == &cacher && !m_OutOfBounds && position >= m_BlockStart
+        && position - m_BlockStart < m_LockedLength && size <= ~uint64_t(0) - position)
+    {
+        m_CacherFailed = false;
+        m_RangeBegin = position;
+        m_RangeEnd = position + size;
+        const uint64_t rangeLeft = m_RangeEnd - m_BlockStart;
+        m_BlockEnd = m_BlockBegin + (rangeLeft < m_LockedLength ? rangeLeft : m_LockedLength);
+        m_Cursor = m_BlockBegin + (position - m_BlockStart);
+        return;
+    }
     UnlockBlock();
     m_Cacher = &cacher;
     m_OutOfBounds = false;
@@ -97,6 +104,23 @@ uint64_t CachedReader::End()
     Unposition(m_OutOfBounds ? m_LatchedPosition : position);
     m_Block = kEndedBlock;
     return position;
+}
+
+uint64_t CachedReader::EndKeepingBlock()
+{
+    if (!m_Locked || m_OutOfBounds)
+        return End();
+    // Inside the locked block, which lies in the file: only the range can be left.
+    const uint64_t position = GetPosition();
+    if (position < m_RangeBegin || position > m_RangeEnd)
+        return End();
+    return position;
+}
+
+void CachedReader::ReleaseBlock()
+{
+    if (m_Locked)
+        Unposition(GetPosition());
 }
 
 bool CachedReader::CheckRange(uint64_t position, uint64_t size)
@@ -153,6 +177,7 @@ bool CachedReader::LockBlockFor(uint64_t position)
     uint64_t length = uint64_t(end - begin);
     if (length > m_BlockSize)
         length = m_BlockSize;
+    m_LockedLength = length;
     const uint64_t rangeLeft = m_RangeEnd > m_BlockStart ? m_RangeEnd - m_BlockStart : 0;
     if (length > rangeLeft)
         length = rangeLeft;
@@ -292,7 +317,7 @@ void CachedReader::Skip(uint64_t count)
         SetPosition(target);
 }
 
-void CachedReader::AlignTo4()
+void CachedReader::AlignTo4Slow()
 {
     if (m_OutOfBounds)
         return;

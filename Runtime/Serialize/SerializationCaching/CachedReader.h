@@ -28,10 +28,19 @@ public:
     // Unlocks the last block and answers the position reached (kInvalidPosition
     // after an out-of-bounds read). The reader may then be initialised again.
     uint64_t End();
+    // End's answer, but the block stays locked: an InitRead of the same cacher at
+    // a position inside it starts there without locking again (a stream read
+    // object by object). End or ReleaseBlock lets go of it.
+    uint64_t EndKeepingBlock();
+    // Unlocks whatever is locked; the reader stays where it is.
+    void ReleaseBlock();
 
     void SetPosition(uint64_t position);
     // The absolute position of the cursor (the position where the latch happened, once latched).
-    uint64_t GetPosition() const;
+    uint64_t GetPosition() const
+    {
+        return m_OutOfBounds ? m_LatchedPosition : m_BlockStart + uint64_t(m_Cursor - m_BlockBegin);
+    }
 
     template<class T>
     void Read(T& data)
@@ -81,7 +90,16 @@ public:
     void Read(void* destination, size_t size);
     void Skip(uint64_t count);
     // Aligns the position to 4 (block sizes are multiples of 4).
-    void AlignTo4();
+    void AlignTo4()
+    {
+        // Inside the locked block (block starts are multiples of 4): only the cursor moves.
+        const uint64_t offset = uint64_t(m_Cursor - m_BlockBegin);
+        const uint64_t aligned = (offset + 3) & ~uint64_t(3);
+        if (m_Locked && !m_OutOfBounds && aligned <= uint64_t(m_BlockEnd - m_BlockBegin) && (m_BlockStart & 3) == 0)
+            m_Cursor = m_BlockBegin + aligned;
+        else
+            AlignTo4Slow();
+    }
 
     // The slow path of the typed reads; size never exceeds the block size.
     void ReadAcrossBlocks(void* destination, size_t size);
@@ -99,6 +117,7 @@ public:
     const ResourceImageGroup* GetResourceImages() const { return m_ResourceImages; }
 
 private:
+    void AlignTo4Slow();
     void ReadAcrossBlocksAt(void* destination, size_t size, uint64_t position);
     // Logs for each failing test and latches; false when the range is left.
     bool CheckRange(uint64_t position, uint64_t size);
@@ -120,6 +139,7 @@ private:
     int32_t m_Block;
     bool m_Locked;
     uint64_t m_BlockSize;
+    uint64_t m_LockedLength; // bytes of the locked block, before the range cut its end
     uint64_t m_BlockStart;   // absolute position of m_BlockBegin
     uint64_t m_RangeBegin;
     uint64_t m_RangeEnd;

@@ -285,6 +285,22 @@ TEST_F(PersistentManagerTest, WholeFileTakesItsIDsInFileOrderBeforeReading)
     }
 }
 
+TEST_F(PersistentManagerTest, WholeFileLoadAbortedWhileReadingProducesNothingPastTheAbort)
+{
+    WriteFiles();
+    PersistentManager& pm = GetPersistentManager();
+    LoadTestAsset::s_AbortLoadingAtValue = 2;
+    pm.LoadFileCompletely(m_Assets.c_str());
+    LoadTestAsset::s_AbortLoadingAtValue = -1;
+    pm.SetAbortLoading(false);
+    // The objects read up to the abort are integrated; none after it was produced.
+    for (int64_t pathID : {1, 2})
+        EXPECT_NE(Object::IDToPointer(IDOf(m_Assets, pathID)), nullptr) << pathID;
+    for (int64_t pathID : {3, 10, 11, 12, 13})
+        EXPECT_EQ(Object::IDToPointer(IDOf(m_Assets, pathID)), nullptr) << pathID;
+    EXPECT_EQ(pm.GetIntegrationCount(), 0u);
+}
+
 TEST_F(PersistentManagerTest, ReloadReadsTheObjectAgainFromItsFile)
 {
     WriteFiles();

@@ -50,6 +50,8 @@ public:
         {
             if (s_DereferenceWhileReading)
                 s_DereferenceResult = m_Ref.Get();
+            if (m_Value == s_AbortLoadingAtValue)
+                GetPersistentManager().SetAbortLoading(true);
         }
     }
 
@@ -63,6 +65,8 @@ public:
 
     static bool s_DereferenceWhileReading;
     static Object* s_DereferenceResult;
+    // Reading an object of this value asks the persistent manager to abort the load.
+    static int32_t s_AbortLoadingAtValue;
 };
 
 // The same asset as stored by another version: m_Text is gone, m_Scale is new.

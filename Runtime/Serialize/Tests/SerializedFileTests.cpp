@@ -17,6 +17,7 @@ IMPLEMENT_OBJECT_CLASS_WITH_BASE(LoadTestAssetV2, kClassLoadTestAssetV2, kClassN
 IMPLEMENT_OBJECT_SERIALIZE(LoadTestAssetV2)
 
 bool LoadTestAsset::s_DereferenceWhileReading = false;
+int32_t LoadTestAsset::s_AbortLoadingAtValue = -1;
 Object* LoadTestAsset::s_DereferenceResult = nullptr;
 
 namespace

@@ -40,17 +40,27 @@ public:
     // Reads [position, position + size) of the cacher's stream.
     SequentialBinaryRead(CacheReaderBase& cacher, uint64_t position, uint64_t size, uint32_t flags,
         MemLabelId label = kMemBaseObject)
-        : TransferBase(flags), m_Span(nullptr, 0), m_Start(position), m_Label(label)
+        : TransferBase(flags), m_Span(nullptr, 0), m_Reader(m_OwnReader), m_Start(position), m_Label(label)
+    {
+        m_Reader.InitRead(cacher, position, size);
+    }
+    // The same through a reader the caller keeps from one read to the next: its
+    // block stays locked when the reader ends, for the next range of the stream.
+    SequentialBinaryRead(CachedReader& kept, CacheReaderBase& cacher, uint64_t position, uint64_t size,
+        uint32_t flags, MemLabelId label = kMemBaseObject)
+        : TransferBase(flags), m_Span(nullptr, 0), m_Reader(kept), m_Start(position), m_Label(label), m_KeepsBlock(true)
     {
         m_Reader.InitRead(cacher, position, size);
     }
     // Reads a byte buffer.
     SequentialBinaryRead(const uint8_t* data, size_t size, uint32_t flags, MemLabelId label = kMemBaseObject)
-        : TransferBase(flags), m_Span(data, size), m_Start(0), m_Label(label)
+        : TransferBase(flags), m_Span(data, size), m_Reader(m_OwnReader), m_Start(0), m_Label(label)
     {
         m_Reader.InitRead(m_Span, 0, m_Span.GetFileLength());
     }
-    ~SequentialBinaryRead() { m_Reader.End(); }
+    ~SequentialBinaryRead() { EndRead(); }
+    // Where the read stopped (kInvalidPosition after leaving the range); a kept reader keeps its block.
+    uint64_t EndRead() { return m_KeepsBlock ? m_Reader.EndKeepingBlock() : m_Reader.End(); }
     SequentialBinaryRead(const SequentialBinaryRead&) = delete;
     SequentialBinaryRead& operator=(const SequentialBinaryRead&) = delete;
 
@@ -241,7 +251,9 @@ private:
     }
 
     MemorySpanCacher m_Span;
-    CachedReader m_Reader;
+    CachedReader m_OwnReader;
+    CachedReader& m_Reader;
     uint64_t m_Start;
     MemLabelId m_Label;
+    bool m_KeepsBlock = false;
 };

@@ -397,6 +397,49 @@ TEST_F(CachedReaderTest, EndRepeatsItsAnswerAndRefusedBlocksAreTold)
     EXPECT_EQ(4u, reader.End());
 }
 
+TEST_F(CachedReaderTest, AKeptBlockServesTheNextRangeAsAFreshReaderWould)
+{
+    // Ranges read one after another through one reader that keeps its block, each
+    // against a fresh reader of the same range: the same bytes, the same answers.
+    const std::vector<uint8_t> bytes = Pattern(1024);
+    dynamic_array<uint8_t> array(kMemTempAlloc);
+    array.assign(bytes.begin(), bytes.end());
+    MemoryCacheReader memory(array);
+    ProbeCacher probe(memory);
+    const struct { uint64_t begin, size, read; int newLocks; } ranges[] = {
+        { 8, 32, 4, 1 },     // block 0
+        { 40, 20, 20, 0 },   // still block 0: no new lock
+        { 60, 240, 240, 1 }, // runs into block 1
+        { 300, 10, 12, 0 },  // block 1, reads past its end: latched
+        { 310, 10, 4, 1 },   // the latch let go of the block
+        { 200, 10, 8, 1 },   // back in block 0
+        { 400, 0, 0, 0 },    // an empty range locks nothing
+        { 1020, 4, 4, 1 },   // the stream's last bytes
+    };
+    LogCapture log;
+    CachedReader kept;
+    for (const auto& r : ranges)
+    {
+        SCOPED_TRACE(testing::Message() << "range " << r.begin << "+" << r.size);
+        std::vector<uint8_t> fromKept(r.read, 0xAA), fromFresh(r.read, 0xBB);
+        const int locks = probe.locks;
+        kept.InitRead(probe, r.begin, r.size);
+        kept.Read(fromKept.data(), fromKept.size());
+        const uint64_t keptEnd = kept.EndKeepingBlock();
+        EXPECT_EQ(r.newLocks, probe.locks - locks);
+        CachedReader fresh;
+        fresh.InitRead(memory, r.begin, r.size);
+        fresh.Read(fromFresh.data(), fromFresh.size());
+        EXPECT_EQ(fresh.End(), keptEnd);
+        EXPECT_EQ(fromFresh, fromKept);
+        EXPECT_EQ(kept.IsOutOfBounds(), fresh.IsOutOfBounds());
+    }
+    EXPECT_EQ(2, log.Count(kCorrupted)); // the overrun, once for each reader
+    EXPECT_EQ(1, memory.GetLockCount());
+    kept.ReleaseBlock();
+    EXPECT_EQ(0, memory.GetLockCount());
+}
+
 TEST_F(CachedReaderTest, WriterRoundTripAndBlockEnds)
 {
     dynamic_array<uint8_t> data(kMemTempAlloc);
