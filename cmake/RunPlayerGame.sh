@@ -5,6 +5,9 @@
 # button and reaches the main menu; fresh folders bring the first start back.
 # Usage: RunPlayerGame.sh PLAYER DATAFOLDER SCRATCH [window]
 # "window" opens the player's window (run it under xvfb-run -a); else headless.
+# The game clock runs a fixed step a frame: the three-second video then lasts the
+# same number of frames however slow the build or busy the machine, so a click
+# made when it starts lands (press and release) before it ends.
 set -u
 player="$1"
 data="$2"
@@ -25,7 +28,7 @@ run() {
   local log="$scratch/$name.log"
   mkdir -p "$scratch/$XDG_SET/data" "$scratch/$XDG_SET/config" "$scratch/$XDG_SET/cache"
   XDG_DATA_HOME="$scratch/${XDG_SET}/data" XDG_CONFIG_HOME="$scratch/${XDG_SET}/config" \
-    XDG_CACHE_HOME="$scratch/${XDG_SET}/cache" "$player" $display -datafolder "$data" "$@" >"$log" 2>&1 &
+    XDG_CACHE_HOME="$scratch/${XDG_SET}/cache" "$player" $display -datafolder "$data" -fixedstep 0.25 "$@" >"$log" 2>&1 &
   local pid=$!
   local found=1
   for _ in $(seq 1 1200); do

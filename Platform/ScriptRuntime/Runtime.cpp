@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 // After GCPrivate.h, which sets the collector up for threads.
 #include <gc/javaxfc.h>
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Threads/ThreadYield.h"
 
 namespace sr
 {
@@ -79,6 +81,17 @@ void Initialize()
     g_MainThread = pthread_self();
     GC_set_finalize_on_demand(1); // finalizers run only from RunPendingFinalizers
     GC_set_java_finalization(1);
+#if SEDGE_THREAD_SANITIZER
+    // The collector stops a thread with one signal and lets it go with another,
+    // awaited inside the first one's handler. ThreadSanitizer runs a signal that
+    // reaches a busy thread late, with every signal blocked, and there queues the
+    // go-on signal too; running that one from inside the handler, it forgets the
+    // thread's own mask and leaves every signal blocked, so the next collection
+    // waits for that thread for ever. A signal it counts as synchronous, as it
+    // does SIGSYS, runs at once wherever it lands, and the go-on handler does
+    // nothing but end the wait.
+    GC_set_thr_restart_signal(SIGSYS);
+#endif
     GC_INIT();
     GC_allow_register_threads();
     // A starting heap large enough that short-lived garbage does not force a

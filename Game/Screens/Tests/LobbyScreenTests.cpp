@@ -275,7 +275,7 @@ TEST_F(LobbyScreenTest, TheBackKeyClosesOnePanelPerPressTheAccountPanelFirstAndO
         ScreenTests::g_Device.backReleased = false;
         clock.Frames(20);
     };
-    auto open = [&] {
+    auto open = [&, accountRoot = accountRoot, playersBody = playersBody, boardBody = boardBody] {
         return std::vector<bool>{accountRoot->get_gameObject()->get_activeSelf(), Shown(m_Popup), playersBody->get_gameObject()->get_activeSelf(),
                                  boardBody->get_gameObject()->get_activeSelf()};
     };

@@ -1,12 +1,16 @@
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <semaphore.h>
 #include <thread>
+#include <time.h>
 #include <vector>
 
 #include "Platform/ScriptRuntime/Delegate.h"
 #include "Platform/ScriptRuntime/Iterator.h"
 #include "Platform/ScriptRuntime/Tests/TestSupport.h"
+#include "Runtime/Threads/ThreadYield.h"
 
 namespace GcTest
 {
@@ -412,4 +416,52 @@ TEST_F(CollectorTest, ClassConstructorThreadsAndHeapQueries)
     EXPECT_EQ(sr::UserDataOffset(), 0u);
     klass->userData = klass;
     EXPECT_EQ(*reinterpret_cast<void**>(reinterpret_cast<char*>(klass) + sr::UserDataOffset()), klass);
+}
+
+// The collector stops attached threads with signals. A thread busy when they
+// come (here between the calls of a poll loop) takes them late, at its next
+// library call; afterwards it must still take the next collection's signals,
+// or that collection waits for it for ever.
+TEST_F(CollectorTest, AThreadStoppedWhileBusyStillTakesTheNextStop)
+{
+    std::atomic<bool> stop{false};
+    std::atomic<bool> signalsBlocked{false};
+    std::atomic<int> polls{0};
+    std::thread busy([&] {
+        sr::ThreadAttachScope attach;
+        sem_t never;
+        sem_init(&never, 0, 0);
+        sigset_t unblocked;
+        pthread_sigmask(SIG_BLOCK, nullptr, &unblocked);
+        while (!stop.load(std::memory_order_acquire) && !signalsBlocked.load())
+        {
+            for (int spin = 0; spin < 2000; ++spin)
+                CpuRelax();
+            sem_trywait(&never);
+            sigset_t mask;
+            pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+            for (int sig = 1; sig < SIGRTMIN; ++sig)
+                if (sigismember(&mask, sig) != sigismember(&unblocked, sig))
+                    signalsBlocked = true;
+            polls.fetch_add(1);
+        }
+        sem_destroy(&never);
+    });
+    while (polls.load() == 0)
+        std::this_thread::yield();
+    int collections = 0;
+    for (; collections < 60 && !signalsBlocked.load(); ++collections)
+    {
+        sr::CollectGarbage();
+        // Lets the thread run a few polls, where a late stop would show.
+        const int seen = polls.load();
+        for (int wait = 0; wait < 1000 && polls.load() < seen + 3 && !signalsBlocked.load(); ++wait)
+        {
+            timespec pause {0, 100000};
+            nanosleep(&pause, nullptr);
+        }
+    }
+    stop = true;
+    busy.join();
+    EXPECT_FALSE(signalsBlocked.load()) << "after collection " << collections;
 }
