@@ -2,6 +2,7 @@
 // the grid dumped, as the hint panels and the guidance read it.
 #include <string>
 
+#include "Fuzz/FuzzGameServices.h"
 #include "Fuzz/FuzzTarget.h"
 #include "Game/EngineServices.h"
 #include "Game/Services/CsvTable.h"
@@ -15,7 +16,7 @@ void StartRuntime()
     if (s_Services != nullptr)
         return;
     sr::Initialize();
-    s_Services = new Game::HeadlessServices();
+    s_Services = new FuzzGameServices();
     s_Services->printErrors = false;
     Game::SetEngineServices(s_Services);
 }

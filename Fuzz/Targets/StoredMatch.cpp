@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "Fuzz/FuzzGameServices.h"
 #include "Fuzz/FuzzTarget.h"
 #include "Game/EngineServices.h"
 #include "Game/GameModule.h"
@@ -23,7 +24,7 @@ Game::HeadlessServices& FuzzGame()
         sr::Initialize();
         SedgeEngine::RegisterCoreModule(sr::GetOrCreateImage(SedgeEngine::kCoreModuleAssembly));
         Game::RegisterGame(sr::GetOrCreateImage(Game::kGameAssembly));
-        s_Services = new Game::HeadlessServices();
+        s_Services = new FuzzGameServices();
         std::string scratch = WriteFuzzScratchFile("game-scratch", nullptr, 0);
         s_Services->persistentDataPath = scratch.substr(0, scratch.rfind('/'));
         s_Services->printErrors = false;

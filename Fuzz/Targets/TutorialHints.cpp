@@ -4,6 +4,7 @@
 // row's hint text taken out of its quotes.
 #include <string>
 
+#include "Fuzz/FuzzGameServices.h"
 #include "Fuzz/FuzzTarget.h"
 #include "Game/EngineServices.h"
 #include "Game/Presentation/Table/HintBubble.h"
@@ -19,7 +20,7 @@ void StartRuntime()
     if (s_Services != nullptr)
         return;
     sr::Initialize();
-    s_Services = new Game::HeadlessServices();
+    s_Services = new FuzzGameServices();
     s_Services->printErrors = false;
     Game::SetEngineServices(s_Services);
 }

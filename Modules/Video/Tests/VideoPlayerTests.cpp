@@ -3,6 +3,7 @@
 // picture for missing, truncated and damaged data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/VirtualFileSystem/VirtualFileSystem.h"
 #include "Tools/VideoClips/IntroClips.h"
+#include "Tools/VideoClips/VideoClipWriter.h"
 
 namespace
 {
@@ -319,6 +321,80 @@ TEST_F(VideoPlayerTest, RandomDamageNeverBreaksPlaybackOrItsEnd)
         player.Stop();
     }
 }
+}
+
+// A few bytes may claim a huge picture, in the track or in a key frame: refused before
+// the decoder takes frame buffers of that size, with the size in the reason.
+TEST(WebMVP8MediaTest, HugePictureSizesAreRefusedBeforeDecoding)
+{
+    VideoClipFormat format;
+    format.width = 32;
+    format.height = 18;
+    format.frames = 2;
+    const std::vector<uint8_t> clip = WriteWebMClip(format, [&](int32_t, uint8_t* rgb) {
+        std::fill(rgb, rgb + format.width * format.height * 3, uint8_t(90));
+    });
+    // The track's sizes: 8-byte unsigned elements with 8-byte size fields; a key frame's:
+    // after its start code.
+    auto patchTrack = [](std::vector<uint8_t>& bytes, uint8_t id, uint64_t value) {
+        const uint8_t head[] = {id, 0x01, 0, 0, 0, 0, 0, 0, 0x08};
+        auto at = std::search(bytes.begin(), bytes.end(), head, head + 9);
+        if (bytes.end() - at < 17)
+            return false;
+        for (int b = 0; b < 8; ++b)
+            at[9 + b] = uint8_t(value >> (8 * (7 - b)));
+        return true;
+    };
+    auto patchKeyFrame = [](std::vector<uint8_t>& bytes, uint16_t side) {
+        const uint8_t start[] = {0x9d, 0x01, 0x2a};
+        auto at = std::search(bytes.begin(), bytes.end(), start, start + 3);
+        if (at == bytes.end() || bytes.end() - at < 7)
+            return false;
+        for (int b = 0; b < 4; ++b)
+            at[3 + b] = uint8_t(side >> (8 * (b % 2)));
+        return true;
+    };
+    struct Case
+    {
+        const char* name;
+        bool track, keyFrame;
+        bool opens;
+        const char* reason;
+    } cases[] = {
+        {"key frame only", false, true, true, "a VP8 key frame's size 16383 x 16383 differs from the track's"},
+        {"track and key frame", true, true, false, "the video track's picture size 16383 x 16383 is beyond what the file can hold"},
+        {"track only", true, false, false, "the video track's picture size 16383 x 16383 is beyond what the file can hold"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes = clip;
+        if (c.track)
+        {
+            ASSERT_TRUE(patchTrack(bytes, 0xB0, 16383) && patchTrack(bytes, 0xBA, 16383));
+        }
+        if (c.keyFrame)
+        {
+            ASSERT_TRUE(patchKeyFrame(bytes, 16383));
+        }
+        WebMVP8Media media;
+        std::string error;
+        ASSERT_EQ(media.Open(bytes, error), c.opens) << error;
+        if (c.opens)
+        {
+            std::vector<ColorRGBA32> picture;
+            EXPECT_FALSE(media.DecodeNext(picture, error));
+            EXPECT_TRUE(picture.empty());
+        }
+        EXPECT_EQ(error, c.reason);
+    }
+    // The clip as written still opens and decodes.
+    WebMVP8Media media;
+    std::string error;
+    ASSERT_TRUE(media.Open(clip, error)) << error;
+    std::vector<ColorRGBA32> picture;
+    EXPECT_TRUE(media.DecodeNext(picture, error)) << error;
+    EXPECT_EQ(picture.size(), 32u * 18u);
 }
 
 // The checked-in intro clips are the generator's and decode to their last frame.

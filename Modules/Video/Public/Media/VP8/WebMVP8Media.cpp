@@ -4,6 +4,7 @@
 #include <vpx/vpx_decoder.h>
 
 #include "Modules/Video/Public/Base/VideoYUVConversion.h"
+#include "Runtime/Graphics/Image/ImageConversion.h"
 
 struct WebMVP8Media::Codec
 {
@@ -38,6 +39,14 @@ bool WebMVP8Media::Open(std::vector<uint8_t> bytes, std::string& error)
     }
     m_Width = video->width;
     m_Height = video->height;
+    // The decoder takes frame buffers of the picture's size before any frame is checked:
+    // a few bytes claiming a huge picture would cost seconds and gigabytes per frame.
+    if (!IsDecodedSizeWithinBudget(m_Width, m_Height, m_Source->Size()))
+    {
+        error = "the video track's picture size " + std::to_string(m_Width) + " x " + std::to_string(m_Height) +
+            " is beyond what the file can hold";
+        return false;
+    }
     m_Duration = m_Contents.duration > 0 ? m_Contents.duration : m_Contents.videoFrames.back().time;
     m_Codec = std::make_unique<Codec>();
     vpx_codec_dec_cfg_t cfg {};
@@ -65,6 +74,18 @@ bool WebMVP8Media::DecodeNext(std::vector<ColorRGBA32>& pixels, std::string& err
     if (!m_Source->Read(frame.offset, frame.size, m_FrameBytes))
     {
         error = "a frame lies outside the file";
+        return false;
+    }
+    // A key frame sets the picture's size: one other than the track's is refused before
+    // the decoder takes buffers of it.
+    vpx_codec_stream_info_t info {};
+    info.sz = sizeof(info);
+    if (vpx_codec_peek_stream_info(vpx_codec_vp8_dx(), m_FrameBytes.data(), unsigned(m_FrameBytes.size()), &info) ==
+            VPX_CODEC_OK &&
+        info.is_kf && (info.w != m_Width || info.h != m_Height))
+    {
+        error = "a VP8 key frame's size " + std::to_string(info.w) + " x " + std::to_string(info.h) +
+            " differs from the track's";
         return false;
     }
     if (vpx_codec_decode(&m_Codec->context, m_FrameBytes.data(), unsigned(m_FrameBytes.size()), nullptr, 0) != VPX_CODEC_OK)

@@ -1,0 +1,23 @@
+#pragma once
+// The game's headless services for fuzz targets: log lines are dropped instead of
+// kept. Damaged data logs on most inputs, and keeping the latest lines (an erase at
+// the front of the list per line) took a quarter of a game target's time.
+#include <cstdio>
+#include <string>
+
+#include "Game/EngineServices.h"
+
+class FuzzGameServices : public Game::HeadlessServices
+{
+public:
+    void Log(const std::string& message) override
+    {
+        if (printLog)
+            std::fprintf(stdout, "%s\n", message.c_str());
+    }
+    void LogError(const std::string& message) override
+    {
+        if (printErrors)
+            std::fprintf(stderr, "%s\n", message.c_str());
+    }
+};
