@@ -123,7 +123,8 @@ void LocalizationManager::Fill(System::String* json)
     for (LocalizationItem* item : *sr::Ref<sr::Array<LocalizationItem*>>(items))
     {
         LocalizationItem* entry = sr::Ref<LocalizationItem>(item).operator->();
-        entries->Add(entry->key, entry->text);
+        // Markers are replaced once here, not at every lookup.
+        entries->Add(entry->key, entry->text != nullptr ? ReplaceMarkers(entry->text) : nullptr);
     }
 }
 
@@ -131,8 +132,8 @@ System::String* LocalizationManager::Text(System::String* key)
 {
     System::String* text = nullptr;
     if (entries == nullptr || key == nullptr || !entries->TryGetValue(key, sr::Out<System::String*>(text)) || text == nullptr)
-        text = missingText;
-    return ReplaceMarkers(text);
+        return missingText != nullptr ? ReplaceMarkers(missingText) : nullptr;
+    return text;
 }
 
 System::String* LocalizationManager::Get(System::String* key)

@@ -67,12 +67,22 @@ bool String::Equals(Object* other)
 
 int32_t String::GetHashCode()
 {
-    uint32_t hash = 2166136261u;
-    for (int32_t i = 0; i < m_Length; ++i)
+    // Four UTF-16 units a step keep the multiply chain a quarter as long as one
+    // per unit; the final mix spreads every unit over all the bits kept.
+    uint64_t hash = 14695981039346656037ull;
+    const char16_t* p = m_FirstChar;
+    int32_t n = m_Length;
+    for (; n >= 4; n -= 4, p += 4)
     {
-        hash ^= m_FirstChar[i];
-        hash *= 16777619u;
+        uint64_t units;
+        std::memcpy(&units, p, sizeof(units));
+        hash = (hash ^ units) * 1099511628211ull;
     }
+    for (; n > 0; --n, ++p)
+        hash = (hash ^ *p) * 1099511628211ull;
+    hash ^= hash >> 33;
+    hash *= 0xff51afd7ed558ccdull;
+    hash ^= hash >> 33;
     return static_cast<int32_t>(hash);
 }
 }
