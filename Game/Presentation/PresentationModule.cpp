@@ -12,7 +12,7 @@
 #include "Game/Presentation/MatchShots.h"
 #include "Game/Presentation/StageMap/StageMapController.h"
 #include "Game/Presentation/Table/TableController.h"
-#include "Game/Presentation/Match/PieceAnimator.h"
+#include "Game/Presentation/Match/BoardAnimations.h"
 #include "Game/Presentation/Match/PlaySceneController.h"
 #include "Game/Screens/MatchPanels.h"
 #include "Game/Screens/WebPageScreen.h"

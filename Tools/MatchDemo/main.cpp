@@ -30,7 +30,7 @@
 #include "Game/GameModule.h"
 #include "Game/Presentation/Match/CellTokenView.h"
 #include "Game/Presentation/Match/HandView.h"
-#include "Game/Presentation/Match/PieceAnimator.h"
+#include "Game/Presentation/Match/BoardAnimations.h"
 #include "Game/Presentation/Match/PlaySceneController.h"
 #include "Game/Presentation/Match/TurnIndicator.h"
 #include "Game/Presentation/PresentationConstants.h"

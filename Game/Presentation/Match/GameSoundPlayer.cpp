@@ -1,6 +1,6 @@
 #include "Game/Presentation/Match/GameSoundPlayer.h"
 
-#include "Game/Presentation/Match/PieceAnimator.h"
+#include "Game/Presentation/Match/BoardAnimations.h"
 #include "Platform/ScriptRuntime/Exception.h"
 #include "ScriptAPI/AudioModule/Audio.h"
 #include "ScriptAPI/CoreModule/YieldInstructions.h"

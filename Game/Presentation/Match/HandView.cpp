@@ -4,7 +4,7 @@
 
 #include "Game/GameMode.h"
 #include "Game/Presentation/Match/CardHolder.h"
-#include "Game/Presentation/Match/PieceAnimator.h"
+#include "Game/Presentation/Match/BoardAnimations.h"
 #include "Game/Presentation/Match/RunningMatch.h"
 #include "Game/Presentation/PresentationConstants.h"
 #include "Game/Screens/TapRelay.h"

@@ -8,7 +8,7 @@
 #include "Game/Presentation/Camera/CameraControl.h"
 #include "Game/Presentation/Effects/ScreenEffects.h"
 #include "Game/Presentation/Match/HandView.h"
-#include "Game/Presentation/Match/PieceAnimator.h"
+#include "Game/Presentation/Match/BoardAnimations.h"
 #include "Game/Presentation/PresentationConstants.h"
 #include "Game/Presentation/ScreenLinks.h"
 #include "Game/Screens/TapRelay.h"

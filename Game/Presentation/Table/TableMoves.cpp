@@ -9,7 +9,7 @@
 #include "Game/Presentation/Match/CardHolder.h"
 #include "Game/Presentation/Match/GameSoundPlayer.h"
 #include "Game/Presentation/Match/HandView.h"
-#include "Game/Presentation/Match/PieceAnimator.h"
+#include "Game/Presentation/Match/BoardAnimations.h"
 #include "Game/Presentation/Match/RunningMatch.h"
 #include "Game/Presentation/PresentationConstants.h"
 #include "Game/Presentation/Table/TableController.h"

@@ -9,7 +9,7 @@
 #include "Game/Cards.h"
 #include "Game/Presentation/Match/CardHolder.h"
 #include "Game/Presentation/Match/GameSoundPlayer.h"
-#include "Game/Presentation/Match/PieceAnimator.h"
+#include "Game/Presentation/Match/BoardAnimations.h"
 #include "Game/Presentation/Tests/PresentationTestStart.h"
 #include "Packages/Tween/LeanTween.h"
 #include "Runtime/BaseClasses/GameManager.h"

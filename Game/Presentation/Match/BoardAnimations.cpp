@@ -1,4 +1,4 @@
-#include "Game/Presentation/Match/PieceAnimator.h"
+#include "Game/Presentation/Match/BoardAnimations.h"
 
 #include <charconv>
 #include <string>
