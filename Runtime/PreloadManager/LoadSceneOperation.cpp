@@ -1,6 +1,7 @@
 #include "Runtime/PreloadManager/LoadSceneOperation.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/GameManager.h"
@@ -49,8 +50,8 @@ void SortSceneFileObject(Object* object, void* userData)
 
 // A component that names no game object (a damaged link, or a second Transform
 // the repair detached) is part of no hierarchy, so no unload would ever destroy
-// it. It goes before the scene wakes; the awake skips what is gone.
-void DestroyComponentsWithoutGameObject(const dynamic_array<Object*>& objects)
+// it. It goes before the scene wakes. Answers whether anything was destroyed.
+bool DestroyComponentsWithoutGameObject(const dynamic_array<Object*>& objects)
 {
     dynamic_array<int32_t> loose(kMemTempAlloc);
     for (Object* object : objects)
@@ -65,6 +66,18 @@ void DestroyComponentsWithoutGameObject(const dynamic_array<Object*>& objects)
     for (int32_t id : loose)
         if (Object* object = Object::IDToPointer(id))
             DestroyObjectHighLevel(object);
+    return !loose.empty();
+}
+
+// The awakening callbacks read the queue's object pointers: none may point at a destroyed object.
+void DropDestroyedObjects(AwakeFromLoadQueue& queue)
+{
+    AwakeFromLoadQueue living;
+    for (int row = 0; row < AwakeFromLoadQueue::kMaxQueues; ++row)
+        for (const AwakeFromLoadQueue::Item& item : queue.GetItems(row))
+            if (Object::IDToPointer(item.instanceID) == item.object)
+                living.Add(*item.object);
+    queue = std::move(living);
 }
 }
 
@@ -182,7 +195,8 @@ void LoadSceneOperation::RegisterQueuedObjects()
                 }
     }
     MakeLoadedObjectsConsistent(objects);
-    DestroyComponentsWithoutGameObject(objects);
+    if (DestroyComponentsWithoutGameObject(objects))
+        DropDestroyedObjects(m_WakeUpQueue);
 }
 
 void LoadSceneOperation::ActivateScene()

@@ -329,6 +329,18 @@ TEST_F(SceneManagerTest, TheLastLoadedSceneCannotBeUnloaded)
     EXPECT_EQ(scenes.GetActiveScene(), other);
 }
 
+namespace
+{
+// Objects the awakening callbacks were handed that were already destroyed.
+size_t g_DeadAtAwakening = 0;
+void CountDeadAtAwakening(int32_t, AwakeFromLoadQueue& queue, int32_t)
+{
+    for (int row = 0; row < AwakeFromLoadQueue::kMaxQueues; ++row)
+        for (const AwakeFromLoadQueue::Item& item : queue.GetItems(row))
+            g_DeadAtAwakening += Object::IDToPointer(item.instanceID) != item.object;
+}
+}
+
 // A scene file with Transforms that no game object keeps: a second one its game
 // object lists (the load's repair detaches it) and one that names no game object.
 // Neither is part of the scene's hierarchy, so no unload would reach them: the
@@ -373,8 +385,12 @@ TEST_F(SceneManagerTest, TransformsNoGameObjectKeepsDoNotOutliveTheLoad)
     LoadSceneParameters p;
     p.mode = kLoadSceneFirst;
     LogCapture log;
+    g_DeadAtAwakening = 0;
+    GetGlobalCallbacks().sceneObjectsAwakening.Register(&CountDeadAtAwakening);
     SedgeScene* scene = scenes.LoadSceneAndWait(resolved, p);
+    GetGlobalCallbacks().sceneObjectsAwakening.Unregister(&CountDeadAtAwakening);
     ASSERT_NE(scene, nullptr);
+    EXPECT_EQ(g_DeadAtAwakening, 0u);
     EXPECT_TRUE(log.Contains("has more than one Transform"));
     EXPECT_TRUE(log.Contains("is not its game object's Transform"));
     // A Transform without a game object would be a root of the scene no walk expects.
