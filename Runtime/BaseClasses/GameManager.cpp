@@ -104,7 +104,16 @@ core::string LoadGlobalManagers(const char* path, const char* preloadPath, uint3
     {
         if ((slotMask & (1u << slot)) == 0 || s_ManagerTable.types[slot] == nullptr)
             continue;
-        SetManagerInstance(slot, LoadManagerFromFile(path, slot));
+        // Every user casts the slot's entry to the slot's class: an object of another
+        // class (a damaged file) is left out, as if the file held none.
+        Object* manager = LoadManagerFromFile(path, slot);
+        if (manager != nullptr && !manager->Is(s_ManagerTable.types[slot]))
+        {
+            ErrorStringMsg("The global manager at internal index #%i is of class %s, not %s: it is left out. Most likely data file is corrupted.",
+                slot, manager->GetTypeRecord()->className, s_ManagerTable.types[slot]->className);
+            manager = nullptr;
+        }
+        SetManagerInstance(slot, manager);
     }
 
     Object* preloadObject = ResolvePPtr(GetPersistentManager().InstanceIDFromPathAndLocalID(preloadPath, 1));

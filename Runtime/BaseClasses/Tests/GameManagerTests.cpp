@@ -99,8 +99,9 @@ protected:
 
     // "globalgamemanagers" with the early managers and the tag manager (object = slot + 1);
     // "globalgamemanagers.assets" with a PreloadData (1) listing an asset of its own
-    // file (2) and one of "sharedassets0.assets" (5). wrongSlot0 stores an input manager in slot 0.
-    void WriteFiles(bool withPreloadData, bool wrongSlot0 = false)
+    // file (2) and one of "sharedassets0.assets" (5). wrongSlot0 stores an input manager in slot 0,
+    // wrongTagSlot one in the tag manager's slot.
+    void WriteFiles(bool withPreloadData, bool wrongSlot0 = false, bool wrongTagSlot = false)
     {
         m_Managers = PathOf("globalgamemanagers");
         m_Preload = PathOf("globalgamemanagers.assets");
@@ -122,7 +123,7 @@ protected:
             managers.AddObject(*early[i], slots[i] + 1);
         TagManager* tags = Make<TagManager>();
         tags->RegisterDefaultLayer(9, "Water9");
-        managers.AddObject(*tags, kTagManager + 1);
+        managers.AddObject(wrongTagSlot ? static_cast<Object&>(*Make<TestInputManager>()) : *tags, kTagManager + 1);
         ASSERT_TRUE(managers.WriteToFile(m_Managers.c_str()));
 
         LoadTestAsset* own = Make<LoadTestAsset>("own");
@@ -211,5 +212,17 @@ TEST_F(GlobalManagersFromFilesTest, EarlyManagerOfTheWrongClassStopsStartUp)
     WriteFiles(true, true);
     const core::string error = LoadEarlyGlobalManagers(m_Managers.c_str());
     EXPECT_STREQ(error.c_str(), "Failed to load PlayerSettings (internal index #0).\r\nMost likely data file is corrupted, or built with mismatching\r\neditor and platform support versions.");
+}
+
+TEST_F(GlobalManagersFromFilesTest, LaterManagerOfTheWrongClassIsLeftOutOfItsSlot)
+{
+    WriteFiles(true, false, true);
+    ASSERT_STREQ(LoadEarlyGlobalManagers(m_Managers.c_str()).c_str(), "");
+    LogCapture log;
+    EXPECT_STREQ(LoadGlobalManagers(m_Managers.c_str(), m_Preload.c_str(), kWrittenSlots).c_str(), "");
+    EXPECT_EQ(ManagerInstanceAt(kTagManager), nullptr);
+    EXPECT_TRUE(log.Contains("internal index #2 is of class InputManager, not TagManager"));
+    ASSERT_NE(ManagerInstanceAt(kInputManager), nullptr);
+    EXPECT_TRUE(ManagerInstanceAt(kInputManager)->Is(GetManagerTable().types[kInputManager]));
 }
 }
