@@ -413,19 +413,49 @@ TEST(SafeBinaryRead, CorruptDataIsReadSafely)
     {
         // A count of structured elements that the object's size allows, but the data
         // holds two: the array ends at the element that reached the end.
-        Holder<dynamic_array<Point>> points{dynamic_array<Point>(kMemTempAlloc)};
-        points.v.push_back(Point{1, 2});
-        points.v.push_back(Point{3, 4});
-        Stored bad = Store(points, "Holder");
-        const int32_t count = int32_t(bad.bytes.size());
+        Holder<dynamic_array<core::string>> names{dynamic_array<core::string>(kMemTempAlloc)};
+        names.v.push_back(core::string("ab"));
+        names.v.push_back(core::string("cd"));
+        Stored bad = Store(names, "Holder");
+        const int32_t count = 4; // each string takes at least its count's four bytes: 16 fit
         std::memcpy(bad.bytes.data(), &count, 4);
-        Holder<dynamic_array<Point>> target{dynamic_array<Point>(kMemTempAlloc)};
+        Holder<dynamic_array<core::string>> target{dynamic_array<core::string>(kMemTempAlloc)};
         SafeBinaryRead reader;
         ReadInto(reader, bad, target, "Holder");
         EXPECT_TRUE(reader.HasReadError());
-        ASSERT_EQ(3u, target.v.size());
-        EXPECT_EQ(3.0f, target.v[1].x);
-        EXPECT_EQ(0.0f, target.v[2].y);
+        ASSERT_GE(target.v.size(), 3u);
+        EXPECT_EQ(core::string("cd"), target.v[1]);
+        EXPECT_EQ(core::string(""), target.v[2]);
+    }
+    {
+        // A count that the object's size allows but the bytes after it cannot hold
+        // at the elements' fixed size (two points of 8 bytes, a count of 3 or of the
+        // whole object's size): refused before any element is made.
+        Holder<dynamic_array<Point>> points{dynamic_array<Point>(kMemTempAlloc)};
+        points.v.push_back(Point{1, 2});
+        points.v.push_back(Point{3, 4});
+        const Stored stored = Store(points, "Holder");
+        for (int32_t count : {3, int32_t(stored.bytes.size())})
+        {
+            SCOPED_TRACE(count);
+            Stored bad = stored;
+            std::memcpy(bad.bytes.data(), &count, 4);
+            Holder<dynamic_array<Point>> target{dynamic_array<Point>(kMemTempAlloc)};
+            target.v.push_back(Point{7, 7});
+            SafeBinaryRead reader;
+            LogCapture log;
+            ReadInto(reader, bad, target, "Holder");
+            EXPECT_TRUE(reader.HasReadError());
+            EXPECT_TRUE(log.Contains("Stored array size"));
+            ASSERT_EQ(1u, target.v.size());
+            EXPECT_EQ(7.0f, target.v[0].x);
+        }
+        Holder<dynamic_array<Point>> target{dynamic_array<Point>(kMemTempAlloc)};
+        SafeBinaryRead reader;
+        ReadInto(reader, stored, target, "Holder");
+        EXPECT_FALSE(reader.HasReadError());
+        ASSERT_EQ(2u, target.v.size());
+        EXPECT_EQ(4.0f, target.v[1].y);
     }
 }
 

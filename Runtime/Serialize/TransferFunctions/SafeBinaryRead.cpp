@@ -1,5 +1,6 @@
 #include "Runtime/Serialize/TransferFunctions/SafeBinaryRead.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -170,11 +171,42 @@ void SafeBinaryRead::ReadAt(int64_t position, void* out, size_t size)
     std::memcpy(out, m_Data + at, size);
 }
 
+namespace
+{
+// The fewest bytes a stored node takes: its size when fixed, else its children's
+// fewest (an array: its count). Depth-bounded: the tree comes from the file.
+int64_t FewestStoredBytes(const TypeTreeCursor& node, int depth)
+{
+    const TypeTreeNode& n = node.GetNode();
+    if (n.m_ByteSize > 0)
+        return n.m_ByteSize;
+    if (n.IsArray())
+        return 4;
+    if (depth >= 32)
+        return 0;
+    int64_t fewest = 0;
+    for (TypeTreeCursor child = node.FirstChild(); !child.IsNull(); child = child.NextSibling())
+        fewest += FewestStoredBytes(child, depth + 1);
+    return fewest;
+}
+}
+
 bool SafeBinaryRead::IsPlausibleCount(int32_t count)
 {
-    // Every stored element takes at least a byte (a corrupt count must not
-    // allocate gigabytes).
-    if (count >= 0 && int64_t(count) <= m_Size)
+    // The elements follow the count and each takes at least its fixed parts (a
+    // byte at least): a corrupt count must cost neither gigabytes nor seconds of
+    // elements made from nothing.
+    int64_t perElement = 1;
+    int64_t left = m_Size;
+    if (m_StackInfo != nullptr && m_StackInfo->type.GetNode().IsArray())
+    {
+        const TypeTreeCursor sizeNode = m_StackInfo->type.FirstChild();
+        const TypeTreeCursor element = sizeNode.IsNull() ? TypeTreeCursor() : sizeNode.NextSibling();
+        if (!element.IsNull())
+            perElement = std::max<int64_t>(1, FewestStoredBytes(element, 0));
+        left = m_BasePosition + m_Size - (m_StackInfo->bytePosition + 4);
+    }
+    if (count == 0 || (count > 0 && int64_t(count) <= left / perElement))
         return true;
     ErrorString(FormatText("Stored array size %d is invalid; the array is left unchanged.", count).c_str());
     m_ReadError = true;
