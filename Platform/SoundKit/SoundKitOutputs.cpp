@@ -51,7 +51,12 @@ private:
                 m_System->MixBlock(block.data());
                 Write(block.data(), m_System->BlockLength(), m_System->OutputChannels());
             }
+            // A mix slower than real time drops the backlog and still rests a period:
+            // catching up back to back would hold the kit's lock and a core for good.
             next += period;
+            const auto now = std::chrono::steady_clock::now();
+            if (next < now)
+                next = now + period;
             std::this_thread::sleep_until(next);
         }
     }
