@@ -505,14 +505,25 @@ Object* AwakeAndActivateClones(Object* result, const ClonePairs& pairs)
     dynamic_array<Object*> clones(kMemTempAlloc);
     clones.resize_uninitialized(pairs.size());
     size_t front = 0, back = pairs.size();
+    const bool hold = pairs.PointersHold();
     for (const ClonePair& p : pairs)
-        if (Object* clone = pairs.Clone(p))
+        if (Object* clone = hold ? p.cloneObject : Object::IDToPointer(p.clone))
         {
-            clone->SetHideFlags(0);
             if (clone->Is<GameObject>())
+            {
+                // A cloned game object's components are all clones and take
+                // their own flags below: its own are enough.
+                if (typeid(*clone) == typeid(GameObject))
+                    clone->Object::SetHideFlags(0);
+                else
+                    clone->SetHideFlags(0);
                 clones[front++] = clone;
+            }
             else
+            {
+                clone->SetHideFlags(0);
                 clones[--back] = clone;
+            }
         }
     std::reverse(clones.begin() + back, clones.end());
     std::copy(clones.begin() + back, clones.end(), clones.begin() + front);

@@ -62,6 +62,8 @@ TEST_F(InstantiateTest, GameObjectCloneRemapsInternalReferencesOnly)
     EXPECT_EQ(clone->GetHideFlags(), 0);
     // The Transform both components require comes first.
     ASSERT_EQ(clone->GetComponentCount(), 3);
+    for (int i = 0; i < clone->GetComponentCount(); ++i)
+        EXPECT_EQ(clone->GetComponentPtrAtIndex(i)->GetHideFlags(), 0) << i;
     TableComponent* filter = static_cast<TableComponent*>(clone->GetComponentPtrAtIndex(1));
     TableComponent* body = static_cast<TableComponent*>(clone->GetComponentPtrAtIndex(2));
     EXPECT_EQ(filter->GetTypeRecord(), m_MeshFilter);
