@@ -152,7 +152,7 @@ bool RendererUpdateManager::AddRenderer(Renderer& renderer)
     if (access.IsNull())
         return false;
     dispatch->SetTransformInterest(*access.hierarchy, access.index, TransformChangeSystemHandle(entry->system), true);
-    MarkRendererDirty(renderer);
+    MarkDirtyAt(*dispatch, access);
     return true;
 }
 
@@ -170,14 +170,20 @@ void RendererUpdateManager::RemoveRenderer(Renderer& renderer)
 void RendererUpdateManager::MarkRendererDirty(Renderer& renderer)
 {
     TransformChangeDispatch* dispatch = GetTransformChangeDispatch();
-    const TransformAccess access = AccessOf(renderer);
-    if (dispatch == nullptr || access.IsNull())
+    if (dispatch == nullptr)
         return;
+    const TransformAccess access = AccessOf(renderer);
+    if (!access.IsNull())
+        MarkDirtyAt(*dispatch, access);
+}
+
+void RendererUpdateManager::MarkDirtyAt(TransformChangeDispatch& dispatch, const TransformAccess& access)
+{
     TransformHierarchy& h = *access.hierarchy;
     const uint64_t changed = m_RendererChangeSystems & h.systemInterested[access.index];
     h.systemChanged[access.index] |= changed;
     h.combinedSystemChanged |= changed;
-    dispatch->QueueHierarchy(h);
+    dispatch.QueueHierarchy(h);
 }
 
 RendererUpdateJobData* RendererUpdateManager::Prepare(const TypeEntry& entry, const RendererUpdateContext& context)

@@ -10,6 +10,7 @@
 #include "Runtime/Transform/TransformHierarchy.h"
 
 class Renderer;
+class TransformChangeDispatch;
 
 // What the culling side hands through to the callbacks.
 struct RendererUpdateContext
@@ -96,6 +97,7 @@ private:
     RendererUpdateJobData* Prepare(const TypeEntry& entry, const RendererUpdateContext& context);
     void Dispatch(const TypeEntry& entry, RendererUpdateJobData* data);
     const TypeEntry* EntryOf(const Renderer& renderer) const;
+    void MarkDirtyAt(TransformChangeDispatch& dispatch, const TransformAccess& access);
 
     TypeEntry m_Entries[kTypeCount];
     uint64_t m_RendererChangeSystems = 0; // systems interested in renderer changes

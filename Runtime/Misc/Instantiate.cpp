@@ -311,8 +311,9 @@ bool CloneLiveHierarchy(Transform& root, ClonePairs& pairs)
     return true;
 }
 
-// Sorts the pairs by source ID. A prefab's IDs usually fill a narrow range:
-// the pairs are then placed by ID in one pass instead of sorted.
+// Sorts the pairs by source ID. A prefab's IDs usually fill a narrow range,
+// often every other ID: the pairs are then placed by ID in one pass instead of
+// sorted.
 void SortBySource(ClonePairs& pairs)
 {
     const size_t n = pairs.size();
@@ -322,20 +323,45 @@ void SortBySource(ClonePairs& pairs)
     if (std::is_sorted(pairs.begin(), pairs.end(), bySource))
         return;
     int32_t lowest = pairs[0].source, highest = pairs[0].source;
+    uint32_t anyBits = 0, allBits = ~0u;
     for (const ClonePair& p : pairs)
     {
         lowest = std::min(lowest, p.source);
         highest = std::max(highest, p.source);
+        anyBits |= uint32_t(p.source);
+        allBits &= uint32_t(p.source);
     }
-    const uint64_t range = uint64_t(int64_t(highest) - int64_t(lowest)) + 1;
-    if (range <= 4 * uint64_t(n))
+    // IDs that all share their lowest bit lie two apart at least.
+    const uint32_t shift = ((anyBits ^ allBits) & 1u) == 0 ? 1u : 0u;
+    const uint64_t range = ((uint64_t(int64_t(highest) - int64_t(lowest))) >> shift) + 1;
+    if (range == uint64_t(n))
+    {
+        // As many places as pairs: each pair goes to its own; a place left
+        // empty (two pairs with one ID) shows in the check after.
+        auto idAt = [&](size_t i) { return int32_t(int64_t(lowest) + (int64_t(i) << shift)); };
+        dynamic_array<ClonePair> sorted(pairs.get_memory_label());
+        sorted.resize_uninitialized(n);
+        for (size_t i = 0; i < n; ++i)
+            sorted[i].source = ~idAt(i);
+        for (const ClonePair& p : pairs)
+            sorted[size_t(uint64_t(int64_t(p.source) - lowest) >> shift)] = p;
+        bool filled = true;
+        for (size_t i = 0; i < n && filled; ++i)
+            filled = sorted[i].source == idAt(i);
+        if (filled)
+        {
+            pairs.swap(sorted);
+            return;
+        }
+    }
+    else if (range <= 4 * uint64_t(n))
     {
         dynamic_array<int32_t> at(kMemTempAlloc);
         at.resize_initialized(size_t(range), -1);
         bool unique = true;
         for (size_t i = 0; i < n && unique; ++i)
         {
-            int32_t& slot = at[size_t(int64_t(pairs[i].source) - lowest)];
+            int32_t& slot = at[size_t(uint64_t(int64_t(pairs[i].source) - lowest) >> shift)];
             unique = slot < 0;
             slot = int32_t(i);
         }
@@ -505,14 +531,25 @@ Object* AwakeAndActivateClones(Object* result, const ClonePairs& pairs)
     dynamic_array<Object*> clones(kMemTempAlloc);
     clones.resize_uninitialized(pairs.size());
     size_t front = 0, back = pairs.size();
+    const bool hold = pairs.PointersHold();
     for (const ClonePair& p : pairs)
-        if (Object* clone = pairs.Clone(p))
+        if (Object* clone = hold ? p.cloneObject : Object::IDToPointer(p.clone))
         {
-            clone->SetHideFlags(0);
             if (clone->Is<GameObject>())
+            {
+                // A cloned game object's components are all clones and take
+                // their own flags below: its own are enough.
+                if (typeid(*clone) == typeid(GameObject))
+                    clone->Object::SetHideFlags(0);
+                else
+                    clone->SetHideFlags(0);
                 clones[front++] = clone;
+            }
             else
+            {
+                clone->SetHideFlags(0);
                 clones[--back] = clone;
+            }
         }
     std::reverse(clones.begin() + back, clones.end());
     std::copy(clones.begin() + back, clones.end(), clones.begin() + front);

@@ -195,11 +195,24 @@ size_t AwakeFromLoadQueue::AddBatch(Object* const* objects, size_t count)
             ++perBucket[bucket];
         }
     }
+    // Each bucket grows once; the items are then written in place (a bucket
+    // that could not grow takes them one by one).
+    Item* out[kMaxQueues] = {};
     for (int b = 0; b < kMaxQueues; ++b)
         if (perBucket[b] != 0)
-            m_Buckets[b].reserve(m_Buckets[b].size() + perBucket[b]);
+        {
+            const size_t before = m_Buckets[b].size();
+            m_Buckets[b].resize_uninitialized(before + perBucket[b]);
+            if (m_Buckets[b].size() == before + perBucket[b])
+                out[b] = m_Buckets[b].data() + before;
+        }
     for (size_t i = 0; i < count; ++i)
-        m_Buckets[bucketOf[i]].push_back(items[i]);
+    {
+        if (Item*& o = out[bucketOf[i]])
+            *o++ = items[i];
+        else
+            m_Buckets[bucketOf[i]].push_back(items[i]);
+    }
     return linked;
 }
 

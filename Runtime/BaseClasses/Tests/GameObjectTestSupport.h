@@ -64,7 +64,16 @@ public:
     void WriteBinary(SequentialBinaryWrite& t) override { Sedge::Component::WriteBinary(t); t.Transfer(ref, "ref"); t.Transfer(value, "value"); }
     void ReadBinary(SequentialBinaryRead& t) override { Sedge::Component::ReadBinary(t); t.Transfer(ref, "ref"); t.Transfer(value, "value"); }
     void RemapInstanceIDs(InstanceIDRemapTransfer& t) override { Sedge::Component::RemapInstanceIDs(t); t.Transfer(ref, "ref"); }
-    void AwakeFromLoad(AwakeFromLoadMode mode) override { lastAwake = int(mode); if (onAwake) onAwake(); }
+    void AwakeFromLoad(AwakeFromLoadMode mode) override
+    {
+        lastAwake = int(mode);
+        if (s_AwakeLog != nullptr)
+            s_AwakeLog->push_back(value);
+        if (onAwake)
+            onAwake();
+    }
+    // While set, each awake appends the component's value.
+    static inline std::vector<int32_t>* s_AwakeLog = nullptr;
 
     std::function<void()> onWillDestroy;
     std::function<void(int)> onDeactivate;

@@ -185,8 +185,8 @@ void MeshRenderer::UpdateLocalAABB()
                 bounds = AABB((lo + hi) * 0.5f, (hi - lo) * 0.5f);
         }
     }
+    // Marks the transform changed too.
     SetLocalAABB(bounds);
-    MarkTransformChanged();
 }
 
 bool MeshRenderer::DrawSubMesh(GfxDevice& device, int subMesh, uint32_t requestedChannels)

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
@@ -62,6 +64,8 @@ TEST_F(InstantiateTest, GameObjectCloneRemapsInternalReferencesOnly)
     EXPECT_EQ(clone->GetHideFlags(), 0);
     // The Transform both components require comes first.
     ASSERT_EQ(clone->GetComponentCount(), 3);
+    for (int i = 0; i < clone->GetComponentCount(); ++i)
+        EXPECT_EQ(clone->GetComponentPtrAtIndex(i)->GetHideFlags(), 0) << i;
     TableComponent* filter = static_cast<TableComponent*>(clone->GetComponentPtrAtIndex(1));
     TableComponent* body = static_cast<TableComponent*>(clone->GetComponentPtrAtIndex(2));
     EXPECT_EQ(filter->GetTypeRecord(), m_MeshFilter);
@@ -235,6 +239,48 @@ TEST_F(InstantiateTest, CloneIDsFollowEachOtherInTheOrderTheClonesAreMade)
     EXPECT_EQ(int64_t(next->GetInstanceID()), before - 20);
     DestroyObjectHighLevel(next);
     DestroyObjectImmediate(&t[0]->GetGameObject());
+}
+
+TEST_F(InstantiateTest, ClonesWakeInTheOrderOfTheirSourcesIDs)
+{
+    // A root with five parts, the last moved to the front so that the tree's
+    // order is not the order the parts were made in; the parts' IDs one after
+    // another, or with an unrelated object made between two of them.
+    for (bool gap : {false, true})
+    {
+        SCOPED_TRACE(gap ? "gap" : "no gap");
+        GameObject& root = CreateGameObject("Root");
+        std::vector<TableComponent*> filters;
+        Object* between = nullptr;
+        for (int i = 0; i < 5; ++i)
+        {
+            if (gap && i == 2)
+                between = Object::Produce<TagManager>();
+            GameObject& part = CreateGameObject("Part");
+            TableComponent* filter = static_cast<TableComponent*>(AddComponent(part, m_MeshFilter, nullptr, nullptr));
+            filter->value = 100 + i;
+            filters.push_back(filter);
+            ASSERT_TRUE(part.QueryTransform()->SetParent(root.QueryTransform(), Transform::kLocalPositionStays));
+        }
+        filters.back()->GetGameObject().QueryTransform()->SetSiblingIndex(0);
+        std::vector<TableComponent*> byID = filters;
+        std::sort(byID.begin(), byID.end(),
+            [](const TableComponent* a, const TableComponent* b) { return a->GetInstanceID() < b->GetInstanceID(); });
+        std::vector<int32_t> expected;
+        for (const TableComponent* f : byID)
+            expected.push_back(f->value);
+
+        std::vector<int32_t> woken;
+        TableComponent::s_AwakeLog = &woken;
+        Object* result = CloneObject(root);
+        TableComponent::s_AwakeLog = nullptr;
+        ASSERT_NE(result, nullptr);
+        m_Clones.push_back(result->GetInstanceID());
+        EXPECT_EQ(woken, expected);
+        if (between != nullptr)
+            DestroyObjectHighLevel(between);
+        DestroyObjectImmediate(&root);
+    }
 }
 
 struct SceneChange
