@@ -226,6 +226,8 @@ struct CanvasElementList
     uint32_t vertexTotal = 0;
     uint32_t indexTotal = 0;
     uint16_t flags = 0;
+    // The fence of the batch job reading these records (the owning canvas's).
+    JobFence* batchFence = nullptr;
 
     CanvasElementList() = default;
     CanvasElementList(const CanvasElementList&) = delete;
