@@ -359,19 +359,24 @@ struct CopySink
     }
 };
 
-// Writes one fill record per drawn instruction.
+// Writes each key's fill record at the key's own place: the fill then meets
+// the elements in sequence order, one after another in memory.
 struct RecordSink
 {
+    const UIRenderKey* keys;
     UIFillRecord* records;
-    uint32_t count = 0;
-    void NotDrawn(uint32_t, const UIRenderKey&, bool) {}
+    UIFillTotals reach;
+    void NotDrawn(uint32_t, const UIRenderKey& k, bool) { records[&k - keys] = UIFillRecord {0, kRecordNotDrawn, 0, 0}; }
     void Drawn(uint32_t, const UIRenderKey& k, uint32_t vertexStart, uint32_t indexStart, uint32_t baseVertex)
     {
-        records[count++] = UIFillRecord {(k.source << 3) | k.slot, vertexStart, indexStart, baseVertex};
+        records[&k - keys] = UIFillRecord {(k.source << 3) | k.slot, vertexStart, indexStart, baseVertex};
+        reach.vertices = std::max(reach.vertices, uint64_t(vertexStart) + k.vertexCount);
+        reach.indices = std::max(reach.indices, uint64_t(indexStart) + k.indexCount);
     }
 };
 
-// Keys taken in `order` (null: as they stand), the rest read from `source`.
+// Keys taken in `order` (null: as they stand), the rest read from `source`;
+// every key goes to the sink once.
 template<class Source, class Sink>
 void GenerateBatchesFrom(CanvasBatchData& data, const UIRenderKey* keys, const uint32_t* order, const Source& source, Sink& sink,
     uint32_t count)
@@ -476,11 +481,11 @@ void GenerateBatches(CanvasBatchData& data, const UIInstruction* sorted, UIGeome
     data.bounds = sink.bounds;
 }
 
-uint32_t GenerateBatches(CanvasBatchData& data, const UIRenderKey* keys, const uint32_t* order, const UIElementRenderData* elements,
+UIFillTotals GenerateBatches(CanvasBatchData& data, const UIRenderKey* keys, const uint32_t* order, const UIElementRenderData* elements,
     UIFillRecord* records, uint32_t count)
 {
-    RecordSink sink {records};
+    RecordSink sink {keys, records, UIFillTotals()};
     GenerateBatchesFrom(data, keys, order, ElementSource {elements}, sink, count);
-    return sink.count;
+    return sink.reach;
 }
 }  // namespace BatchGenerator

@@ -44,8 +44,9 @@ void BindPropertyNames();
 void GenerateBatches(UI::CanvasBatchData& data, const UI::UIInstruction* sorted, UI::UIGeometryCopy* copies, uint32_t count,
     bool linearColorSpace);
 // The same over keys taken in the given order, the values they do not carry read
-// from their elements; writes one fill record per drawn instruction and returns
-// their count. The canvas bounds are left to the caller.
-uint32_t GenerateBatches(UI::CanvasBatchData& data, const UI::UIRenderKey* keys, const uint32_t* order,
+// from their elements; writes the fill record of key i at records[i] (one not
+// drawn starts at kRecordNotDrawn) and returns how far the drawn ones reach.
+// The canvas bounds are left to the caller.
+UI::UIFillTotals GenerateBatches(UI::CanvasBatchData& data, const UI::UIRenderKey* keys, const uint32_t* order,
     const UI::UIElementRenderData* elements, UI::UIFillRecord* records, uint32_t count);
 }

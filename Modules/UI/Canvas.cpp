@@ -57,6 +57,7 @@ void Canvas::CleanupClass() { DestroyCanvasManager(); }
 Canvas::Canvas(MemLabelId label, ObjectCreationMode mode) : Behaviour(label, mode)
 {
     m_Elements.canvasMatrix.SetIdentity();
+    m_Elements.batchFence = &m_BatchData.batchJobFence;
 }
 
 Canvas::~Canvas()

@@ -124,9 +124,8 @@ void CanvasRenderer::WillDestroy()
 
 void CanvasRenderer::CleanupBeforeDestroy()
 {
-    // The batch jobs may still read the records this renderer is about to release.
-    if (m_Canvas && m_MainSlot.IsLinked())
-        CompleteJobFence(m_Canvas->GetBatchData().batchJobFence);
+    // Removing an element waits for the batch job reading it: the canvas is
+    // already forgotten here (WillDestroy), the element list is not.
     for (UIRendererSlot* slot : {&m_MainSlot, &m_PopSlot})
         if (CanvasElementList* list = slot->list)
             RemoveCanvasElement(*slot, *list);

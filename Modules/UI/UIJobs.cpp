@@ -123,7 +123,8 @@ struct UIBatchChain
     const UIElementRenderData* elements = nullptr;
     uint32_t elementCount = 0;
     uint32_t keyCount = 0;
-    uint32_t recordCount = 0;
+    // One fill record per key, in sequence order.
+    UIFillTotals drawn;
     float cellSize = 120;
     bool screenSpace = true;
     bool linear = false;
@@ -146,6 +147,8 @@ inline int32_t SlotsOf(const UIElementRenderData& element)
 // Depth cells this many mean element sizes wide hold a few elements each, and
 // an element covers one or two of them per axis.
 constexpr float kDepthCellsPerExtent = 3.0f;
+
+constexpr uint32_t kGatherPrefetch = 4;
 
 // One pass over the element records: every drawable slot becomes a key, placed
 // in depth as it is met (gather order is sequence order).
@@ -178,6 +181,16 @@ void GatherAndPlace(UIBatchChain& chain)
     const UIElementRenderData* elements = chain.elements;
     for (uint32_t e = 0; e < chain.elementCount; ++e)
     {
+        if (e + kGatherPrefetch < chain.elementCount)
+        {
+            // The lines of a record the gather reads, a few records ahead.
+            const UIElementRenderData& ahead = elements[e + kGatherPrefetch];
+            __builtin_prefetch(&ahead.materials[0]);
+            __builtin_prefetch(&ahead.rectA);
+            __builtin_prefetch(&ahead.canvasBounds);
+            __builtin_prefetch(&ahead.subMeshes[0].indexCount);
+            __builtin_prefetch(&ahead.subMeshes[0].vertexCount);
+        }
         const UIElementRenderData& element = elements[e];
         const int32_t slots = SlotsOf(element);
         for (int32_t m = 0; m < slots; ++m)
@@ -250,7 +263,7 @@ void BuildBatches(UIBatchChain& chain)
     if (data.records.size() < count)
         data.records.resize_uninitialized(count);
     OrderRenderKeys(data.keys.data(), count, data.order.data());
-    chain.recordCount = BatchGenerator::GenerateBatches(data, data.keys.data(), data.order.data(), chain.elements, data.records.data(), count);
+    chain.drawn = BatchGenerator::GenerateBatches(data, data.keys.data(), data.order.data(), chain.elements, data.records.data(), count);
 }
 
 inline uint8_t ToByte(float v)
@@ -294,8 +307,8 @@ struct UIFillPiece
     float red, green, blue, alpha;
 };
 
-// Writes the records [begin, end), each at its own vertex and index places; a
-// record the totals do not cover is not written: never past the mapping.
+// Writes the drawn records of [begin, end), each at its own vertex and index
+// places; a record the mapping does not cover is not written.
 void FillRecords(const UIBatchChain& j, uint32_t begin, uint32_t end)
 {
     const UIFillRecord* records = j.batchData->records.data();
@@ -305,20 +318,16 @@ void FillRecords(const UIBatchChain& j, uint32_t begin, uint32_t end)
     const uint32_t maxVertices = stride ? j.header.vertexBytes / stride : 0;
     const uint32_t maxIndices = j.header.indexBytes / 2;
     const int32_t ch = j.channels;
-    // Records write in rising places: when the last one fits, every one does.
-    bool allFit = false;
-    if (end > begin)
-    {
-        const UIFillRecord& last = records[end - 1];
-        const SubMesh& sub = j.elements[last.source >> 3].subMeshes[last.source & 7];
-        allFit = uint64_t(last.vertexStart) + sub.vertexCount <= maxVertices && uint64_t(last.indexStart) + sub.indexCount <= maxIndices;
-    }
+    // When the farthest reach of the drawn records fits, every one of them does.
+    const bool allFit = j.drawn.vertices <= maxVertices && j.drawn.indices <= maxIndices;
     const SharedMeshData* channelsOf = nullptr;
     StridedChannel pos {}, nrm {}, tan {}, col {}, uv[4] {};
     bool colBytes = false, colFloats = false, plainFormats = false;
     for (uint32_t k = begin; k < end; ++k)
     {
         const UIFillRecord& R = records[k];
+        if (R.vertexStart == kRecordNotDrawn)
+            continue;
         const UIElementRenderData& E = j.elements[R.source >> 3];
         const SubMesh& sub = E.subMeshes[R.source & 7];
         uint32_t W = R.vertexStart, written = R.indexStart;
@@ -541,7 +550,7 @@ void FillRecords(const UIBatchChain& j, uint32_t begin, uint32_t end)
 void FillRangeJob(void* userData, unsigned index)
 {
     const UIFillWork& work = *static_cast<const UIFillWork*>(userData);
-    const uint32_t count = work.chain->recordCount;
+    const uint32_t count = work.chain->keyCount;
     FillRecords(*work.chain, uint32_t(uint64_t(count) * index / work.rangeCount), uint32_t(uint64_t(count) * (index + 1) / work.rangeCount));
 }
 
@@ -551,7 +560,7 @@ void FillGeometryJob(void* userData)
     BuildBatches(j);
     if (j.header.vertexWrite && j.header.indexWrite)
     {
-        const uint32_t count = j.recordCount;
+        const uint32_t count = j.keyCount;
         const int workers = GetJobWorkerCount();
         UIFillWork work;
         work.chain = &j;

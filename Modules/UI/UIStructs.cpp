@@ -173,6 +173,9 @@ void AddCanvasElement(UIRendererSlot& slot, CanvasElementList& list)
 
 void RemoveCanvasElement(UIRendererSlot& slot, CanvasElementList& list)
 {
+    // The batch job may still read the record whose mesh is released here.
+    if (list.batchFence)
+        CompleteJobFence(*list.batchFence);
     if (slot.list == &list)
     {
         if (slot.elementIndex >= 0 && size_t(slot.elementIndex) < list.elements.size())

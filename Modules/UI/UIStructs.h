@@ -120,9 +120,17 @@ static_assert(sizeof(UIRenderKey) == 32, "two keys per cache line");
 struct UIFillRecord
 {
     uint32_t source = 0;  // element index << 3 | material slot
-    uint32_t vertexStart = 0;
+    uint32_t vertexStart = 0;  // kRecordNotDrawn: the instruction is not drawn
     uint32_t indexStart = 0;
     uint32_t baseVertex = 0;
+};
+enum : uint32_t { kRecordNotDrawn = 0xFFFFFFFFu };
+
+// How far the drawn instructions of a canvas reach in its vertices and indices.
+struct UIFillTotals
+{
+    uint64_t vertices = 0;
+    uint64_t indices = 0;
 };
 static_assert(kMaxElementMaterials == 8, "a fill record keeps the slot in three bits");
 
@@ -218,6 +226,8 @@ struct CanvasElementList
     uint32_t vertexTotal = 0;
     uint32_t indexTotal = 0;
     uint16_t flags = 0;
+    // The fence of the batch job reading these records (the owning canvas's).
+    JobFence* batchFence = nullptr;
 
     CanvasElementList() = default;
     CanvasElementList(const CanvasElementList&) = delete;

@@ -30,6 +30,8 @@ void ThreadedStreamBuffer::Initialize(MemLabelId label)
     m_WriterWaiting.store(0, std::memory_order_relaxed);
     m_Produced.store(0, std::memory_order_relaxed);
     m_ReaderWaiting.store(0, std::memory_order_relaxed);
+    m_PassEnd[0].store(0, std::memory_order_relaxed);
+    m_PassEnd[1].store(0, std::memory_order_relaxed);
     m_Reader = State();
     m_Writer = State();
     m_LastPublished = 0;
@@ -81,6 +83,8 @@ void ThreadedStreamBuffer::Create(Mode mode, size_t size)
     m_Produced.store(0, std::memory_order_relaxed);
     m_WriterWaiting.store(0, std::memory_order_relaxed);
     m_ReaderWaiting.store(0, std::memory_order_relaxed);
+    m_PassEnd[0].store(0, std::memory_order_relaxed);
+    m_PassEnd[1].store(0, std::memory_order_relaxed);
     m_Reader = State();
     m_Writer = State();
     m_LastPublished = 0;
@@ -159,9 +163,8 @@ void ThreadedStreamBuffer::ReadReleaseData()
 
 ThreadedStreamBuffer::Range ThreadedStreamBuffer::HandleReadOverflow(uint32_t start, uint32_t end)
 {
-    if (end > m_Reader.bufferSize)
+    if (m_Mode != kModeThreaded && end > m_Reader.bufferSize)
     {
-        // The writer placed this at the start of the ring.
         m_Reader.position = 0;
         m_Reader.base += m_Reader.bufferSize;
         end -= start;
@@ -172,7 +175,27 @@ ThreadedStreamBuffer::Range ThreadedStreamBuffer::HandleReadOverflow(uint32_t st
     for (;;)
     {
         const uint32_t produced = m_Produced.load(std::memory_order_acquire);
-        m_Reader.end = ClampReadable(int64_t(int32_t(produced - m_Reader.base)), m_Reader.bufferSize);
+        const int64_t ahead = int64_t(int32_t(produced - m_Reader.base));
+        m_Reader.end = ClampReadable(ahead, m_Reader.bufferSize);
+        if (m_Mode == kModeThreaded && ahead >= int64_t(m_Reader.bufferSize))
+        {
+            // The writer has finished this pass: its data ends where it went back
+            // to the start (published before anything of the next pass).
+            const uint32_t passEnd = ahead > int64_t(m_Reader.bufferSize)
+                ? m_PassEnd[m_Reader.pass & 1].load(std::memory_order_relaxed)
+                : m_Reader.bufferSize;
+            m_Reader.end = passEnd < m_Reader.end ? passEnd : m_Reader.end;
+            if (end > m_Reader.end)
+            {
+                // What is asked for was placed at the start of the ring.
+                m_Reader.position = 0;
+                m_Reader.base += m_Reader.bufferSize;
+                ++m_Reader.pass;
+                end -= start;
+                start = 0;
+                continue;
+            }
+        }
         if (end <= m_Reader.end)
         {
             m_ReaderSlept = false;
@@ -263,6 +286,10 @@ ThreadedStreamBuffer::Range ThreadedStreamBuffer::HandleWriteOverflow(uint32_t s
     WakeReaderIfWaiting();
     if (end > m_Writer.bufferSize)
     {
+        // Back to the start: the reader is told where this pass's data ends (the
+        // next publish carries it), so it need not read in the sizes written.
+        m_PassEnd[m_Writer.pass & 1].store(m_Writer.position, std::memory_order_relaxed);
+        ++m_Writer.pass;
         m_Writer.position = 0;
         m_Writer.base += m_Writer.bufferSize;
         end -= start;

@@ -135,6 +135,7 @@ private:
         uint32_t end = 0;      // readable or writable end
         uint32_t bufferSize = 0;
         uint32_t base = 0;     // bytes of all earlier passes over the ring
+        uint32_t pass = 0;     // passes over the ring so far
     };
 
     static uint32_t AlignUp(uint32_t value, uint32_t alignment) { return (value + alignment - 1) & ~(alignment - 1); }
@@ -160,6 +161,10 @@ private:
     std::atomic<int32_t> m_WriterWaiting;
     alignas(64) std::atomic<uint32_t> m_Produced;
     std::atomic<int32_t> m_ReaderWaiting;
+    // Where the writer's data of a pass ended when it went back to the start,
+    // by the pass's parity: the reader goes back at the same place whatever the
+    // sizes it reads in. The writer is never two passes ahead of the reader.
+    std::atomic<uint32_t> m_PassEnd[2];
 
     alignas(64) State m_Reader;
     bool m_ReaderSlept = false;

@@ -709,6 +709,61 @@ TEST_F(UIBatchJobs, TheChainDrawsTheOrderAndBatchesOfTheInstructionPath)
     quad->Release();
 }
 
+TEST_F(UIBatchJobs, KeysNotDrawnAndShortTotalsMoveNoWrittenElement)
+{
+    // In sequence order: a quad, a nested canvas, an element over 65535
+    // vertices and a quad; the quads draw at vertices 0 and 4, the other two
+    // draw nothing. Totals too short for the second quad leave it unwritten.
+    SharedMeshData* quad = MakeQuadMesh();
+    SharedMeshData* oversized = MakeQuadMesh(17500);
+    Add(quad, 0, 0, 2);
+    Add(quad, 20, 0);
+    elements.back().nestedCanvas = 1;
+    Add(oversized, 40, 0);
+    Add(quad, 80, 0);
+    const uint32_t fullVertices = vertexTotal, fullIndices = indexTotal;
+    struct Case
+    {
+        const char* name;
+        uint32_t vertices, indices;
+        bool secondWritten;
+    };
+    const Case cases[] = {
+        {"totals covering every element", fullVertices, fullIndices, true},
+        {"totals covering the first quad only", 6, 9, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        vertexTotal = c.vertices;
+        indexTotal = c.indices;
+        CanvasBatchData data;
+        Run(data);
+        ASSERT_TRUE(data.geometryWritten);
+        ASSERT_EQ(data.usedSubBatchCount, 2);
+        EXPECT_EQ(data.subBatches[1].range.baseVertex, 4);
+        EXPECT_EQ(data.subBatches[1].range.vertexCount, 4u);
+        const uint8_t* v = device->GetBufferData(data.meshBuffers->vertexBuffer);
+        const uint16_t* ix = reinterpret_cast<const uint16_t*>(device->GetBufferData(data.meshBuffers->indexBuffer));
+        float p[3];
+        std::memcpy(p, v + 2 * 24, 12);
+        EXPECT_EQ(p[0], 10);
+        EXPECT_EQ(ix[5], 0);
+        if (c.secondWritten)
+        {
+            std::memcpy(p, v + 4 * 24, 12);
+            EXPECT_EQ(p[0], 80);
+            EXPECT_EQ(ix[8], 2) << "rebased onto its sub-batch's base vertex";
+        }
+        data.Release();
+    }
+    EXPECT_TRUE(console.Contains("more than 65535 vertices"));
+    vertexTotal = fullVertices;
+    indexTotal = fullIndices;
+    quad->Release();
+    oversized->Release();
+}
+
 TEST_F(UIBatchJobs, TheBatchFenceCoversTheFillSoElementsMayChangeOnceItIsDone)
 {
     SharedMeshData* quad = MakeQuadMesh();

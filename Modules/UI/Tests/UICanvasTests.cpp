@@ -595,3 +595,57 @@ TEST_F(UICanvas, ACanvasDestroyedWhileTheRenderThreadDrawsItIsStillDrawnWhole)
     DestroyObjectImmediate(a);
     DestroyObjectImmediate(shader);
 }
+
+#include <atomic>
+
+#include "Runtime/Jobs/JobQueue.h"
+#include "Runtime/Threads/ThreadYield.h"
+
+namespace
+{
+// Keeps the job queue's only worker until released.
+struct HeldWorker
+{
+    std::atomic<bool> running {false};
+    std::atomic<bool> released {false};
+    static void Hold(void* self)
+    {
+        HeldWorker& h = *static_cast<HeldWorker*>(self);
+        h.running.store(true);
+        while (!h.released.load())
+            ThreadYield();
+    }
+};
+}  // namespace
+
+TEST_F(UICanvas, ARendererDestroyedWhileItsCanvasBatchJobWaitsLetsTheJobReadItsElementFirst)
+{
+    CreateJobQueue("Job", "Worker", 1);
+    HeldWorker held;
+    JobFence heldFence;
+    ScheduleJob(heldFence, &HeldWorker::Hold, &held);
+    while (!held.running.load())
+        ThreadYield();
+
+    GameObject& root = Make("root");
+    Canvas* canvas = AddCanvas(root);
+    GameObject& image = Make("image", &root);
+    CanvasRenderer* r = AddRenderer(image);
+    r->SetMesh(Quad());
+    r->SetMaterialCount(1);
+    r->SetMaterial(materials[0], 0);
+    GetCanvasManager()->UpdateBatches();
+    CanvasBatchData& data = canvas->GetBatchData();
+    ASSERT_FALSE(IsJobFenceDone(data.batchJobFence)) << "the batch job waits behind the held worker";
+
+    // Destroying the renderer releases its element's mesh: the job must have read it by then.
+    made.erase(std::find(made.begin(), made.end(), &image));
+    DestroyObjectImmediate(&image);
+    EXPECT_TRUE(IsJobFenceDone(data.batchJobFence));
+    EXPECT_TRUE(data.geometryWritten);
+
+    held.released.store(true);
+    CompleteJobFence(heldFence);
+    WaitForBatchJobs(data);
+    DestroyJobQueue();
+}

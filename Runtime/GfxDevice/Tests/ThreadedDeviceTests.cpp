@@ -114,6 +114,38 @@ TEST(GfxCommandStream, UnknownCommandStopsTheWorkerWithAnError)
     EXPECT_TRUE(worker.HasStopped());
 }
 
+// A present whose record does not fit before the ring's end is written whole at
+// its start: the render thread reads it there and stays in step after it.
+TEST(GfxThreadedClient, APresentAtTheRingsEndKeepsTheStreamInStep)
+{
+    for (uint32_t left : {8u, 12u, 16u})  // bytes before the end when the present is written
+    {
+        SCOPED_TRACE(left);
+        gfxtest::ConsoleCapture console;
+        gfxtest::DeviceArrangement arrangement(kGfxThreadingModeThreaded);
+        GfxDeviceClient& client = *arrangement.Client();
+        arrangement.Recording().SetKeepLog(false);
+        const ThreadedStreamBuffer& ring = *client.GetCommandRing();
+        Matrix4x4f matrix;
+        matrix.SetIdentity();
+        while (ring.GetBufferSize() - ring.GetWritePosition() > left + 68)
+            client.SetWorldMatrix(matrix);
+        while (ring.GetBufferSize() - ring.GetWritePosition() > left)
+            client.DisableScissor();
+        arrangement.Flush();
+        arrangement.Recording().SetKeepLog(true);
+        arrangement.Recording().ClearLog();
+        client.PresentFrame();
+        client.DisableScissor();
+        arrangement.Flush();
+        EXPECT_FALSE(console.Contains("Gfx command not handled"));
+        const std::vector<std::string> log = arrangement.Recording().GetLog();
+        ASSERT_EQ(2u, log.size());
+        EXPECT_EQ("PresentFrame", log[0]);
+        EXPECT_EQ("DisableScissor", log[1]);
+    }
+}
+
 TEST(GfxThreadedClient, CPUFencesFollowTheRenderThread)
 {
     gfxtest::ConsoleCapture console;

@@ -39,6 +39,41 @@ TEST(ThreadedStreamBufferTest, ValuePastRingEndWrapsToStartOnBothSides)
     EXPECT_EQ(32u, buffer.GetReadPosition());
 }
 
+// A record the writer placed at the start because it did not fit before the
+// ring's end is found there by a reader taking it in smaller values too.
+TEST(ThreadedStreamBufferTest, RecordPlacedAtTheStartIsReadThereInSmallerValues)
+{
+    struct Three
+    {
+        uint32_t a, b, c;
+    };
+    struct Case
+    {
+        uint32_t before;  // bytes written and read ahead of the record
+        uint32_t position;  // reader position after the record
+    };
+    const Case cases[] = {{52, 64}, {56, 12}, {60, 12}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.before);
+        ThreadedStreamBuffer buffer(ThreadedStreamBuffer::kModeThreaded, 64);
+        for (uint32_t i = 0; i < c.before / 4; ++i)
+            buffer.WriteValueType<uint32_t>(0xAAAAAAAAu);
+        buffer.WriteSubmitData();
+        for (uint32_t i = 0; i < c.before / 4; ++i)
+            buffer.ReadValueType<uint32_t>();
+        buffer.ReadReleaseData();
+        buffer.WriteValueType(Three {1, 0xFFFFFFFFu, 3});
+        buffer.WriteValueType<uint32_t>(4);
+        buffer.WriteSubmitData();
+        EXPECT_EQ(1u, buffer.ReadValueType<uint32_t>());
+        EXPECT_EQ(0xFFFFFFFFu, buffer.ReadValueType<uint32_t>());
+        EXPECT_EQ(3u, buffer.ReadValueType<uint32_t>());
+        EXPECT_EQ(c.position, buffer.GetReadPosition());
+        EXPECT_EQ(4u, buffer.ReadValueType<uint32_t>()) << "the values after the record stay in step";
+    }
+}
+
 TEST(ThreadedStreamBufferTest, GrowableRecordsAndReplaysReadOnly)
 {
     ThreadedStreamBuffer recorder(kMemThread);
@@ -110,6 +145,40 @@ TEST(ThreadedStreamBufferTest, WriterAndReaderThreadsStreamLargeBlocks)
         buffer.WriteStreamingData(block.data(), size, 0, r % 2 ? 16 : 4);
         buffer.WriteSubmitData();
     }
+    reader.join();
+    EXPECT_EQ(0, errors.load());
+}
+
+// Records of many sizes written whole and read back one word at a time, on two
+// threads, over a ring they wrap round many times.
+TEST(ThreadedStreamBufferTest, RecordsReadInWordsStayInStepOverManyWraps)
+{
+    ThreadedStreamBuffer buffer(ThreadedStreamBuffer::kModeThreaded, 256);
+    const uint32_t kRecords = 20000;
+    const auto wordsOf = [](uint32_t r) { return 1 + (r * 7) % 13; };
+    std::atomic<int> errors { 0 };
+    std::thread reader([&] {
+        for (uint32_t r = 0; r < kRecords; ++r)
+        {
+            for (uint32_t w = 0; w < wordsOf(r); ++w)
+                if (buffer.ReadValueType<uint32_t>() != r * 16 + w)
+                    errors.fetch_add(1);
+            if (r % 4 == 0)
+                buffer.ReadReleaseData();
+        }
+        buffer.ReadReleaseData();
+    });
+    uint32_t words[16];
+    for (uint32_t r = 0; r < kRecords; ++r)
+    {
+        const uint32_t n = wordsOf(r);
+        for (uint32_t w = 0; w < n; ++w)
+            words[w] = r * 16 + w;
+        std::memcpy(buffer.GetWritePointer(n * 4, 4), words, n * 4);
+        if (r % 3 == 0)
+            buffer.WriteSubmitData();
+    }
+    buffer.WriteSubmitData();
     reader.join();
     EXPECT_EQ(0, errors.load());
 }
