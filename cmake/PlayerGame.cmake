@@ -19,14 +19,14 @@ if(SEDGE_BUILD_TESTS)
   add_test(NAME player_game_start COMMAND bash ${CMAKE_SOURCE_DIR}/cmake/RunPlayerGame.sh $<TARGET_FILE:sedge-player>
     ${CMAKE_BINARY_DIR}/Data ${CMAKE_BINARY_DIR}/testtmp/player_game)
   set_tests_properties(player_game_start PROPERTIES LABELS "player;screens"
-    ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/Runtime/GfxDevice/opengles/Tests/mesa.tsan.supp"
+    ENVIRONMENT "${SEDGE_TSAN_ENV}"
     PASS_REGULAR_EXPRESSION "player game runs passed")
   if(SEDGE_XVFB_RUN)
     # The same in the player's window on a virtual X server.
     add_test(NAME player_game_start_window COMMAND ${SEDGE_XVFB_RUN} -a bash ${CMAKE_SOURCE_DIR}/cmake/RunPlayerGame.sh
       $<TARGET_FILE:sedge-player> ${CMAKE_BINARY_DIR}/Data ${CMAKE_BINARY_DIR}/testtmp/player_game_window window)
     set_tests_properties(player_game_start_window PROPERTIES LABELS "player;screens"
-      ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/Classes/Tests/shell.lsan.supp;TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/Runtime/GfxDevice/opengles/Tests/mesa.tsan.supp"
+      ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/Classes/Tests/shell.lsan.supp;${SEDGE_TSAN_ENV}"
       PASS_REGULAR_EXPRESSION "player game runs passed")
   endif()
   # Matches against the computer at the three levels from the main menu, played
@@ -34,14 +34,14 @@ if(SEDGE_BUILD_TESTS)
   add_test(NAME player_autoplay COMMAND bash ${CMAKE_SOURCE_DIR}/cmake/RunPlayerAutoplay.sh $<TARGET_FILE:sedge-player>
     ${CMAKE_BINARY_DIR}/Data ${CMAKE_BINARY_DIR}/testtmp/player_autoplay)
   set_tests_properties(player_autoplay PROPERTIES LABELS "player;screens" TIMEOUT 2400
-    ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/Runtime/GfxDevice/opengles/Tests/mesa.tsan.supp"
+    ENVIRONMENT "${SEDGE_TSAN_ENV}"
     PASS_REGULAR_EXPRESSION "autoplay runs passed")
   # A first start from fresh preferences: the intro, the whole tutorial at its
   # table with the mouse, its result unlocking the menu, then one level from it.
   add_test(NAME player_autoplay_first_start COMMAND bash ${CMAKE_SOURCE_DIR}/cmake/RunPlayerAutoplay.sh $<TARGET_FILE:sedge-player>
     ${CMAKE_BINARY_DIR}/Data ${CMAKE_BINARY_DIR}/testtmp/player_autoplay_first_start first)
   set_tests_properties(player_autoplay_first_start PROPERTIES LABELS "player;screens" TIMEOUT 2400
-    ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/Runtime/GfxDevice/opengles/Tests/mesa.tsan.supp"
+    ENVIRONMENT "${SEDGE_TSAN_ENV}"
     PASS_REGULAR_EXPRESSION "autoplay runs passed")
   # The other modes from the main menu: two players at one device (both sides
   # pressed), the stage map's guided match, and the first stage to its result
@@ -49,18 +49,18 @@ if(SEDGE_BUILD_TESTS)
   add_test(NAME player_autoplay_modes COMMAND bash ${CMAKE_SOURCE_DIR}/cmake/RunPlayerAutoplay.sh $<TARGET_FILE:sedge-player>
     ${CMAKE_BINARY_DIR}/Data ${CMAKE_BINARY_DIR}/testtmp/player_autoplay_modes items=duel,guided,stage1)
   set_tests_properties(player_autoplay_modes PROPERTIES LABELS "player;screens" TIMEOUT 2400
-    ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/Runtime/GfxDevice/opengles/Tests/mesa.tsan.supp"
+    ENVIRONMENT "${SEDGE_TSAN_ENV}"
     PASS_REGULAR_EXPRESSION "autoplay runs passed")
   if(SEDGE_XVFB_RUN)
     add_test(NAME player_autoplay_modes_window COMMAND ${SEDGE_XVFB_RUN} -a bash ${CMAKE_SOURCE_DIR}/cmake/RunPlayerAutoplay.sh
       $<TARGET_FILE:sedge-player> ${CMAKE_BINARY_DIR}/Data ${CMAKE_BINARY_DIR}/testtmp/player_autoplay_modes_window window items=duel,guided,stage1)
     set_tests_properties(player_autoplay_modes_window PROPERTIES LABELS "player;screens" TIMEOUT 2400
-      ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/Classes/Tests/shell.lsan.supp;TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/Runtime/GfxDevice/opengles/Tests/mesa.tsan.supp"
+      ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/Classes/Tests/shell.lsan.supp;${SEDGE_TSAN_ENV}"
       PASS_REGULAR_EXPRESSION "autoplay runs passed")
     add_test(NAME player_autoplay_window COMMAND ${SEDGE_XVFB_RUN} -a bash ${CMAKE_SOURCE_DIR}/cmake/RunPlayerAutoplay.sh
       $<TARGET_FILE:sedge-player> ${CMAKE_BINARY_DIR}/Data ${CMAKE_BINARY_DIR}/testtmp/player_autoplay_window window)
     set_tests_properties(player_autoplay_window PROPERTIES LABELS "player;screens" TIMEOUT 2400
-      ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/Classes/Tests/shell.lsan.supp;TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/Runtime/GfxDevice/opengles/Tests/mesa.tsan.supp"
+      ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/Classes/Tests/shell.lsan.supp;${SEDGE_TSAN_ENV}"
       PASS_REGULAR_EXPRESSION "autoplay runs passed")
   endif()
 endif()

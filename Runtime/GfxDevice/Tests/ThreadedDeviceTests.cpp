@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
 #include "Runtime/Bootstrap/BootConfig.h"
 #include "Runtime/GfxDevice/DynamicResolution.h"
@@ -262,6 +263,38 @@ TEST(GfxThreadedClient, DynamicVBOChunksWithoutVerticesAreNeitherSentNorDrawn)
     vbo.DrawChunk(nullptr);  // nothing: no stale chunk is drawn again
     arrangement.Flush();
     EXPECT_EQ(1u, CountLines(arrangement.Recording().GetLog(), "DrawBuffers"));
+}
+
+// The command stream has one writer: a buffer given up on another thread (as the
+// batch-delete thread does with a destroyed sprite's) is deleted by the writer at
+// its next frame, never written into the stream from the other thread.
+TEST(GfxThreadedClient, BuffersDeletedOnAnotherThreadWaitForTheWritersNextFrame)
+{
+    for (int32_t mode : {int32_t(kGfxThreadingModeThreaded), int32_t(kGfxThreadingModeNonThreaded)})
+    {
+        SCOPED_TRACE(mode);
+        gfxtest::DeviceArrangement arrangement(mode);
+        ASSERT_NE(nullptr, arrangement.Client());
+        GfxDevice& client = *arrangement.device;
+        GfxBufferDesc desc;
+        desc.size = 36;
+        desc.stride = 12;
+        desc.target = kGfxBufferTargetVertex;
+        GfxBuffer* kept = client.CreateBuffer(desc);
+        GfxBuffer* given = client.CreateBuffer(desc);
+        std::thread deleter([&] { client.DeleteBuffer(given); });
+        deleter.join();
+        arrangement.Flush();
+        EXPECT_EQ(0u, CountLines(arrangement.Recording().GetLog(), "DeleteBuffer"));
+        client.BeginFrame();
+        client.EndFrame();
+        arrangement.Flush();
+        EXPECT_EQ(1u, CountLines(arrangement.Recording().GetLog(), "DeleteBuffer"));
+        client.DeleteBuffer(kept);
+        arrangement.Flush();
+        EXPECT_EQ(2u, CountLines(arrangement.Recording().GetLog(), "DeleteBuffer"));
+        EXPECT_EQ(0, arrangement.Recording().GetOwnerThreadViolations());
+    }
 }
 
 TEST(GfxThreadedClient, StopRenderThreadFoldsBackToDirectCalls)

@@ -54,6 +54,7 @@ GfxDeviceClient::GfxDeviceClient(MemLabelId label, uint32_t flags, uint32_t ring
       m_RasterStates(Less<GfxRasterState>)
 {
     m_IsThreadedClient = true;
+    m_WriterThread = GetCurrentThreadID();
     m_Threaded = m_Serializing = GetGfxThreadingMode() != 1;
     m_ExternalWorker = (flags & 1u) != 0;
     if (m_Threaded)
@@ -72,6 +73,8 @@ GfxDeviceClient::GfxDeviceClient(MemLabelId label, uint32_t flags, uint32_t ring
 
 GfxDeviceClient::~GfxDeviceClient()
 {
+    if (m_RealDevice)
+        DeleteForeignBuffers();
     if (m_Threaded && !m_ExternalWorker && m_RealDevice && !m_Worker->HasStopped())
     {
         GfxCommandWriter ring(m_Contexts[0].stream);
@@ -672,6 +675,13 @@ void GfxDeviceClient::DeleteBuffer(GfxBuffer* buffer)
 {
     if (buffer == nullptr)
         return;
+    if (!IsCurrentThread(m_WriterThread))
+    {
+        std::lock_guard<std::mutex> lock(m_ForeignDeletesMutex);
+        m_ForeignDeletes.push_back(buffer);
+        m_HasForeignDeletes.store(true, std::memory_order_release);
+        return;
+    }
     ClientBufferWrite* record = static_cast<ClientBufferWrite*>(buffer->clientRecord);
     SEDGE_DELETE(record, kMemGfxThread);
     buffer->clientRecord = nullptr;
@@ -679,6 +689,20 @@ void GfxDeviceClient::DeleteBuffer(GfxBuffer* buffer)
     m_Writer.Command(kGfxCmd_DeleteBuffer);
     m_Writer.Ptr(buffer);
     m_Writer.Submit();
+}
+
+void GfxDeviceClient::DeleteForeignBuffers()
+{
+    if (!m_HasForeignDeletes.load(std::memory_order_acquire) || m_RecordingDepth != 0 || !IsCurrentThread(m_WriterThread))
+        return;
+    std::vector<GfxBuffer*> buffers;
+    {
+        std::lock_guard<std::mutex> lock(m_ForeignDeletesMutex);
+        buffers.swap(m_ForeignDeletes);
+        m_HasForeignDeletes.store(false, std::memory_order_relaxed);
+    }
+    for (GfxBuffer* buffer : buffers)
+        DeleteBuffer(buffer);
 }
 
 VertexDeclaration* GfxDeviceClient::GetVertexDeclaration(const VertexChannelsInfo& layout)
@@ -1031,6 +1055,7 @@ void GfxDeviceClient::BeginFrame()
     m_StateDirty = 1;
     // The API device counts the same frames: one per begin.
     AdvanceFrameId();
+    DeleteForeignBuffers();
     if (!m_Serializing) { m_RealDevice->BeginFrame(); return; }
     if (m_PresentWaitPoint == 0)
         WaitForPreviousPresent();
@@ -1043,6 +1068,7 @@ void GfxDeviceClient::EndFrame()
         return;
     m_InsideFrame = false;
     m_StateDirty = 1;
+    DeleteForeignBuffers();
     if (!m_Serializing) { m_RealDevice->EndFrame(); return; }
     if (m_PresentWaitPoint == 1)
         WaitForPreviousPresent();

@@ -5,6 +5,7 @@
 // creates are handed out at once as client records the worker fills in.
 #include <atomic>
 #include <map>
+#include <mutex>
 #include <vector>
 
 #include "Runtime/GfxDevice/DynamicVBO.h"
@@ -439,6 +440,8 @@ private:
     bool UsesNativeRenderPass() const;
     void RefreshBackBufferProxies();
     void SetTracking(RenderSurfaceBase* surface, uint8_t state) const;
+    // Deletes, from the writing thread, the buffers other threads gave up.
+    void DeleteForeignBuffers();
 
     GfxDeviceWorker* m_Worker = nullptr;
     GfxDevice* m_RealDevice = nullptr;
@@ -464,6 +467,13 @@ private:
     int32_t m_PresentCount = 0;
     bool m_PresentPending = false;
     int32_t m_PresentWaitPoint = 0;
+    // The command stream has one writer, the thread that made the client. Buffers
+    // deleted on another (objects destroyed by the batch-delete thread) wait here
+    // for that thread's next frame.
+    ThreadId m_WriterThread;
+    std::mutex m_ForeignDeletesMutex;
+    std::vector<GfxBuffer*> m_ForeignDeletes;
+    std::atomic<bool> m_HasForeignDeletes {false};
     bool m_InsideFrame = false;
     bool m_Wireframe = false;
     bool m_SRGBWrite = false;
