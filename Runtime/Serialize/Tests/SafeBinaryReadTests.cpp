@@ -428,9 +428,9 @@ TEST(SafeBinaryRead, CorruptDataIsReadSafely)
         EXPECT_EQ(core::string(""), target.v[2]);
     }
     {
-        // A count that the object's size allows but the bytes after it cannot hold
-        // at the elements' fixed size (two points of 8 bytes, a count of 3 or of the
-        // whole object's size): refused before any element is made.
+        // A count that the object's bytes cannot hold at the elements' fixed size
+        // (a 20-byte object, points of 8 bytes: a count of 3 or of the object's
+        // size): refused before any element is made.
         Holder<dynamic_array<Point>> points{dynamic_array<Point>(kMemTempAlloc)};
         points.v.push_back(Point{1, 2});
         points.v.push_back(Point{3, 4});

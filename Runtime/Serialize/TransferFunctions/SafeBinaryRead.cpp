@@ -193,20 +193,19 @@ int64_t FewestStoredBytes(const TypeTreeCursor& node, int depth)
 
 bool SafeBinaryRead::IsPlausibleCount(int32_t count)
 {
-    // The elements follow the count and each takes at least its fixed parts (a
-    // byte at least): a corrupt count must cost neither gigabytes nor seconds of
-    // elements made from nothing.
+    // Each stored element takes at least its fixed parts (a byte at least), and
+    // all of them fit in the object's bytes: a corrupt count must cost neither
+    // gigabytes nor seconds of elements made from nothing. (A read past the
+    // object's end still gives zeros: only the count is weighed.)
     int64_t perElement = 1;
-    int64_t left = m_Size;
     if (m_StackInfo != nullptr && m_StackInfo->type.GetNode().IsArray())
     {
         const TypeTreeCursor sizeNode = m_StackInfo->type.FirstChild();
         const TypeTreeCursor element = sizeNode.IsNull() ? TypeTreeCursor() : sizeNode.NextSibling();
         if (!element.IsNull())
             perElement = std::max<int64_t>(1, FewestStoredBytes(element, 0));
-        left = m_BasePosition + m_Size - (m_StackInfo->bytePosition + 4);
     }
-    if (count == 0 || (count > 0 && int64_t(count) <= left / perElement))
+    if (count >= 0 && int64_t(count) <= m_Size / perElement)
         return true;
     ErrorString(FormatText("Stored array size %d is invalid; the array is left unchanged.", count).c_str());
     m_ReadError = true;
