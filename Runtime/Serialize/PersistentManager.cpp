@@ -902,7 +902,11 @@ int PersistentManager::LoadWholeFile(const char* path, uint32_t flags, LoadProgr
         int64_t highest = 0;
         for (int64_t pathID : pathIDs)
             highest = std::max(highest, pathID);
-        reserved = m_Remapper.ReserveRange(highest, index, first, last);
+        // A range spans the highest path ID, and its IDs are never handed out again:
+        // one huge path ID in a damaged file would take the ID space for good. A file
+        // whose path IDs are far sparser than its objects maps each object instead.
+        if (highest <= int64_t(2 * pathIDs.size()) + 4096)
+            reserved = m_Remapper.ReserveRange(highest, index, first, last);
     }
 
     // Every object's ID in one step: those not handed out before come as one run

@@ -211,6 +211,35 @@ TEST_F(PersistentManagerTest, WholeFileLoadsWithReservedIDsOrWithWhatTheyReferen
     EXPECT_NE(Object::IDToPointer(outsideID), nullptr);
 }
 
+// A damaged file whose one path ID is huge: a range reserved up to it would take
+// the ID space for good (the next new ID past 2^31 ends the process). Its objects
+// load with IDs of their own, and the IDs handed out stay few.
+TEST_F(PersistentManagerTest, WholeFileWithAHugePathIDTakesNoRangeUpToIt)
+{
+    const std::string path = PathOf("sparse.assets");
+    {
+        LoadTestAsset* low = Make<LoadTestAsset>("low");
+        LoadTestAsset* high = Make<LoadTestAsset>("high");
+        SerializedFileWriter writer(path.c_str());
+        writer.AddObject(*low, 1);
+        writer.AddObject(*high, 1000000000);
+        ASSERT_TRUE(writer.WriteToFile(path.c_str()));
+        DestroyCreated();
+    }
+    PersistentManager& pm = GetPersistentManager();
+    static int64_t s_UnusedPathID = 5000;
+    const int32_t before = IDOf(m_Others, ++s_UnusedPathID);
+    ASSERT_EQ(pm.LoadWholeFile(path.c_str(), PersistentManager::kLoadWithReservedIDs), 0);
+    pm.IntegrateAll();
+    for (int64_t pathID : {int64_t(1), int64_t(1000000000)})
+    {
+        Object* o = Object::IDToPointer(IDOf(path, pathID));
+        ASSERT_NE(o, nullptr) << pathID;
+        m_Created.push_back(o);
+    }
+    EXPECT_LT(IDOf(m_Others, ++s_UnusedPathID), before + 100);
+}
+
 // The file's objects take their IDs in one step, in file order, before any is
 // read: a reference to another file read meanwhile gets a later ID. The list the
 // load hands back holds every object of the file in that order, also those that
