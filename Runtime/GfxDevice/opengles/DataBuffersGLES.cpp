@@ -390,7 +390,10 @@ void* BufferGLES::BeginWrite(uint64_t offset, uint64_t size)
         switch (desc.mode)
         {
             case 1:
-                EnsureDataBuffer(data, offset + size, kind);
+                // The whole size, whatever the range: the dynamic geometry appends its
+                // chunks at growing offsets, and storage sized to each chunk's end was
+                // never the size of a pooled one (its kind takes exact sizes).
+                EnsureDataBuffer(data, desc.size, kind);
                 p = data->Map(offset, size, GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_FLUSH_EXPLICIT_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
                 break;
             case 2:

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 
 #include "Runtime/GfxDevice/ComputeProgramResources.h"
 #include "Runtime/GfxDevice/GPUFence.h"
@@ -587,6 +588,38 @@ TEST(GLESDevice, CounterValuesFollowTheirBuffersThroughSharedSlots)
 
 // Left at the device defaults: a buffer from parameters without an updater, and
 // dynamic geometry from the shared geometry buffers made on this device.
+// The dynamic geometry writes chunk after chunk at growing offsets of one buffer,
+// each read by a draw of the frame: the storage that replaces a busy one is of the
+// buffer's whole size, so the pool hands the same few back frame after frame.
+TEST(GLESDevice, ChunksOfABusyDynamicBufferReusePooledStorage)
+{
+    DeviceFixture fixture(kShellRenderingAPIGLES3);
+    ASSERT_NE(nullptr, fixture.device);
+    GfxDevice& device = *fixture.device;
+    GfxBuffer* buffer = MakeBuffer(device, 4096, kGfxBufferTargetVertex, 1);
+    BufferGLES& gles = *static_cast<BufferGLES*>(buffer);
+    std::set<DataBufferGLES*> storages;
+    uint64_t offset = 0;
+    for (int frame = 0; frame < 12; ++frame)
+    {
+        for (int chunk = 0; chunk < 3; ++chunk, offset = (offset + 500) % 4000)
+        {
+            void* p = device.BeginBufferWrite(buffer, offset, 500);
+            ASSERT_NE(nullptr, p);
+            std::memset(p, chunk + 1, 500);
+            device.EndBufferWrite(buffer, 500);
+            EXPECT_EQ(4096u, gles.data->GetSize());
+            EXPECT_EQ(chunk + 1, ReadBuffer(fixture.Api(), gles)[size_t(offset)]);
+            gles.data->MarkUsed();  // a draw of this frame reads the chunk
+            storages.insert(gles.data);
+        }
+        device.WaitForGPU();
+        DataBuffersGLES::Get().AdvanceFrame();
+    }
+    EXPECT_LE(storages.size(), 9u);
+    device.DeleteBuffer(buffer);
+}
+
 TEST(GLESDevice, BuffersWithUpdatersAndDynamicGeometryAtTheirDefaults)
 {
     DeviceFixture fixture(kShellRenderingAPIGLES3);
