@@ -87,13 +87,16 @@ core::string LoadEarlyGlobalManagers(const char* path)
         if (s_ManagerTable.types[slot] != nullptr && s_ManagerTable.types[slot]->factory == nullptr)
             continue;
         Object* manager = LoadManagerFromFile(path, slot);
-        SetManagerInstance(slot, manager);
         const TypeRecord* expected = s_ManagerTable.types[slot];
         if (manager == nullptr || expected == nullptr || !manager->Is(expected))
         {
+            // An object of another class (a damaged file) never enters the table:
+            // its users cast it to the slot's class, and the quit destroys what it holds.
+            SetManagerInstance(slot, nullptr);
             return FormatText("Failed to load %s (internal index #%i).\r\nMost likely data file is corrupted, or built with mismatching\r\neditor and platform support versions.",
                 expected ? expected->className : kManagerClassNames[slot], slot);
         }
+        SetManagerInstance(slot, manager);
     }
     return core::string();
 }

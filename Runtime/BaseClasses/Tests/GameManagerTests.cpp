@@ -212,6 +212,8 @@ TEST_F(GlobalManagersFromFilesTest, EarlyManagerOfTheWrongClassStopsStartUp)
     WriteFiles(true, true);
     const core::string error = LoadEarlyGlobalManagers(m_Managers.c_str());
     EXPECT_STREQ(error.c_str(), "Failed to load PlayerSettings (internal index #0).\r\nMost likely data file is corrupted, or built with mismatching\r\neditor and platform support versions.");
+    // The input manager it found is not taken as the player settings.
+    EXPECT_EQ(ManagerInstanceAt(kPlayerSettings), nullptr);
 }
 
 TEST_F(GlobalManagersFromFilesTest, LaterManagerOfTheWrongClassIsLeftOutOfItsSlot)
