@@ -23,6 +23,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Player/BuildSettings.h"
+#include "Runtime/Player/GarbageCollectSharedAssets.h"
 #include "Runtime/Player/PlayerLoop.h"
 #include "Runtime/PreloadManager/PreloadManager.h"
 #include "Runtime/SceneManager/SceneManager.h"
@@ -128,6 +129,10 @@ void Quit()
         if (t == nullptr || t->GetParent() == nullptr)
             DestroyObjectHighLevel(go);
     }
+    // What a damaged scene brought besides its hierarchy (a manager of a global
+    // class, a second level manager, preload data) belongs to no file and no
+    // scene any more: the player's own collection after a load finds it.
+    UnloadUnusedAssets(true, false);
     DestroyFuzzObjectsFromFiles(&DestroyObjectHighLevel);
     sr::RunPendingFinalizers();
 }
