@@ -8,7 +8,9 @@
 // the thread that took the lock while the word still held the tag it expected
 // (one compare-and-swap); unlocking stores the new tag with release. So:
 // - an attach or a start made with a stale tag fails (tags never repeat, so
-//   no recycled group can look like the one a thread read about);
+//   no recycled group can look like the one a thread read about), and the
+//   caller sees what was written before the tag moved (a scheduler whose
+//   attach is refused runs its job at once, taking the group as complete);
 // - completing takes the waiters and moves the tag as one step, for anyone
 //   who takes the lock or reads the tag after it;
 // - a tag read with acquire sees everything written before the unlock that
@@ -86,7 +88,8 @@ private:
         int spins = 0;
         for (;;)
         {
-            uint64_t word = m_Word.load(std::memory_order_relaxed);
+            // Acquire: a refusal (the tag moved on) reads the unlock that moved it.
+            uint64_t word = m_Word.load(std::memory_order_acquire);
             if (word == open)
             {
                 if (m_Word.compare_exchange_weak(word, open | 1, std::memory_order_acquire, std::memory_order_relaxed))

@@ -458,3 +458,98 @@ TEST(JobGroupStateTest, AttachesRaceWithFinish)
         EXPECT_EQ(attached.load(), count);
     }
 }
+
+// An attach refused because the group finished meanwhile is where a scheduler
+// decides to run its job at once (the dependency is done): it must see what the
+// jobs wrote before the finish, as a thread reading the complete tag does.
+TEST(JobGroupStateTest, AnAttachRefusedByTheFinishSeesTheWorkBeforeIt)
+{
+    for (int round = 1; round <= 20; ++round)
+    {
+        JobGroupState state;
+        state.StorePrivate(nullptr, 1);
+        std::vector<AtomicNode> nodes(4096);
+        int work = 0;
+        int seen = -1;
+        std::thread attacher([&] {
+            for (size_t i = 0;; i = (i + 1) % nodes.size())
+            {
+                nodes[i].SetNext(nullptr);
+                if (!state.AddIfTag(&nodes[i], &nodes[i], 1))
+                    break;
+                if (i + 1 == nodes.size())
+                    std::this_thread::yield();
+            }
+            seen = work;
+        });
+        std::this_thread::yield();
+        work = round;
+        AtomicNode* finished = nullptr;
+        ASSERT_TRUE(state.Finish(1, finished));
+        attacher.join();
+        EXPECT_EQ(round, seen);
+    }
+}
+
+namespace
+{
+// Several for-each groups write per-range counts; one job behind all of them
+// (through a collecting group) adds them up, as scene culling's gathering does.
+struct CountedLists
+{
+    static const int kLists = 3, kRanges = 4;
+    int counts[kLists][kRanges] = {};
+    int sum = -1;
+};
+
+struct CountedList
+{
+    CountedLists* owner;
+    int list;
+};
+
+void CountRange(void* userData, unsigned range)
+{
+    CountedList* l = static_cast<CountedList*>(userData);
+    l->owner->counts[l->list][range] = l->list * 10 + int(range) + 1;
+}
+
+void AddCounts(void* userData)
+{
+    CountedLists* c = static_cast<CountedLists*>(userData);
+    int sum = 0;
+    for (auto& list : c->counts)
+        for (int count : list)
+            sum += count;
+    c->sum = sum;
+}
+}
+
+// The groups often finish while the collecting group is being attached to them:
+// the job behind it still reads every count.
+TEST(JobQueueTest, AJobBehindCollectedGroupsReadsTheirWrites)
+{
+    JobQueue* queue = MakeQueue(3);
+    int expected = 0;
+    for (int l = 0; l < CountedLists::kLists; ++l)
+        for (int r = 0; r < CountedLists::kRanges; ++r)
+            expected += l * 10 + r + 1;
+    for (int round = 0; round < 5000; ++round)
+    {
+        CountedLists* lists = new CountedLists;
+        CountedList parts[CountedLists::kLists];
+        JobFence fences[CountedLists::kLists];
+        for (int l = 0; l < CountedLists::kLists; ++l)
+        {
+            parts[l] = CountedList { lists, l };
+            fences[l] = queue->ScheduleJobForEach(&CountRange, &parts[l], CountedLists::kRanges, nullptr, JobFence(),
+                JobQueue::kImmediateMode);
+        }
+        const JobFence all = queue->ScheduleMultipleDependencies(fences, CountedLists::kLists, kMemTempJobAlloc);
+        const JobFence sum = queue->ScheduleJob(&AddCounts, lists, all, JobQueue::kImmediateMode);
+        queue->WaitForJobGroup(sum.group, sum.tag, JobQueue::kWaitHelp);
+        ASSERT_EQ(expected, lists->sum) << "round " << round;
+        delete lists;
+    }
+    delete queue;
+}
