@@ -68,6 +68,8 @@ protected:
         // The sprites and textures the level's references loaded from the shared files.
         for (const std::string& file : m_Remapped)
             DestroyLoadedObjectsOfFile(file);
+        // And the built-in font the texts loaded through the remapped name.
+        DestroyLoadedObjectsOfFile("library/sedge default resources");
         databuilder_test::CloseBuiltFiles(s_Folder + "/out", m_Remapped);
     }
 

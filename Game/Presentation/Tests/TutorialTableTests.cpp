@@ -155,6 +155,8 @@ protected:
         // The clips and sprites the scene's references loaded from the shared files.
         for (const std::string& file : m_Remapped)
             DestroyLoadedObjectsOfFile(file);
+        // And the built-in font the texts loaded through the remapped name.
+        DestroyLoadedObjectsOfFile("library/sedge default resources");
         if (!s_Folder.empty())
             databuilder_test::CloseBuiltFiles(s_Folder + "/out", m_Remapped);
         m_Match.reset();
