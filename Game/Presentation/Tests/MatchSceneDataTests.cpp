@@ -68,8 +68,10 @@ protected:
         // The sprites and textures the level's references loaded from the shared files.
         for (const std::string& file : m_Remapped)
             DestroyLoadedObjectsOfFile(file);
-        // And the built-in font the texts loaded through the remapped name.
+        // And the built-in font the texts loaded through the remapped name; its file
+        // closes, so the next suite's remap reads its own copy.
         DestroyLoadedObjectsOfFile("library/sedge default resources");
+        GetPersistentManager().CloseFile("library/sedge default resources", true);
         databuilder_test::CloseBuiltFiles(s_Folder + "/out", m_Remapped);
     }
 
