@@ -656,6 +656,12 @@ void GfxDevice::DestroyGpuProgram(GpuProgram* program)
         SEDGE_DELETE(program, kMemShader);
 }
 
+void GfxDevice::DestroyGpuProgramParameters(GpuProgramParameters* parameters)
+{
+    if (parameters)
+        SEDGE_DELETE(parameters, kMemShader);
+}
+
 void GfxDevice::AllocateConstantUploadBlocks(void* out[], const uint32_t sizes[], int32_t count)
 {
     for (int32_t i = 0; i < count; ++i)

@@ -713,7 +713,7 @@ public:
         int32_t /*topology*/, VertexDeclaration* /*declaration*/) {}
     // `count` vertices without vertex buffers (the program makes them from the vertex index).
     virtual void DrawNullGeometry(int32_t /*topology*/, VertexDeclaration* /*declaration*/, int32_t /*count*/) {}
-    virtual void DestroyGpuProgramParameters(GpuProgramParameters* /*parameters*/) {}
+    virtual void DestroyGpuProgramParameters(GpuProgramParameters* parameters);
     // A property sheet applied to one render node (the base applies it as any sheet).
     virtual void ApplyNodePropertySheet(const ShaderPropertySheet& sheet) { ApplyPropertySheet(sheet); }
     // Records standing for another surface: binding a proxy binds the surface it points at.

@@ -16,7 +16,10 @@
 #include "Runtime/Modules/PlayerLoopSystemTypes.h"
 #include "Runtime/Profiler/ProfilerMarker.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Shaders/SerializedShader.h"
+#include "Runtime/Shaders/ShaderImpl/ShaderGpuProgram.h"
 #include "Runtime/Shaders/ShaderProgramBlob.h"
+#include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Runtime/GfxDevice/Tests/ThreadedDeviceSupport.h"
 #include "Runtime/Threads/Semaphore.h"
 
@@ -295,6 +298,46 @@ TEST(GfxThreadedClient, BuffersDeletedOnAnotherThreadWaitForTheWritersNextFrame)
         EXPECT_EQ(2u, CountLines(arrangement.Recording().GetLog(), "DeleteBuffer"));
         EXPECT_EQ(0, arrangement.Recording().GetOwnerThreadViolations());
     }
+}
+
+// A shader program released while the render thread still has a draw of it
+// queued: its parameter layout, which that draw reads, goes after it, on the
+// render thread, never at once on the releasing thread.
+TEST(GfxThreadedClient, AReleasedProgramsParametersGoAfterTheDrawsQueuedBeforeIt)
+{
+    gfxtest::DeviceArrangement arrangement(kGfxThreadingModeThreaded);
+    GfxDevice& client = *arrangement.device;
+    SerializedSubProgram record;
+    const uint8_t code[] = {1};
+    ShaderGpuProgram program(kShaderGpuProgramGLES3, code, sizeof(code), record, "Queued");
+    GpuProgram* made = program.Get(client);
+    ASSERT_NE(nullptr, made);
+    Semaphore gate;
+    s_Gate = &gate;
+    client.RunOnDevice(WaitAtGate);
+    const GpuProgram* programs[kShaderTypeCount] = {made, made};
+    const GpuProgramParameters* stages[kShaderTypeCount] = {program.GetParameters(), program.GetParameters()};
+    ShaderPropertySheet material(kMemShader);
+    SetShadersOnDevice(client, programs, stages, &material, nullptr);
+    program.Release();
+    gate.Signal();
+    arrangement.Flush();
+    s_Gate = nullptr;
+
+    const std::vector<std::string> log = arrangement.Recording().GetLog();
+    auto at = [&](const std::string& prefix) {
+        for (size_t i = 0; i < log.size(); ++i)
+            if (log[i].compare(0, prefix.size(), prefix) == 0)
+                return int(i);
+        return -1;
+    };
+    const int shaders = at("SetShaders");
+    const int programGone = at("DestroyGpuProgram prog");
+    const int parametersGone = at("DestroyGpuProgramParameters params");
+    ASSERT_GE(shaders, 0);
+    EXPECT_LT(shaders, programGone);
+    EXPECT_LT(programGone, parametersGone);
+    EXPECT_EQ(0, arrangement.Recording().GetOwnerThreadViolations());
 }
 
 TEST(GfxThreadedClient, StopRenderThreadFoldsBackToDirectCalls)

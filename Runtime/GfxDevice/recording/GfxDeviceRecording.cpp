@@ -1520,6 +1520,7 @@ void GfxDeviceRecording::SubmitConstantUploads(JobFence& fence, void* data[], co
 void GfxDeviceRecording::DestroyGpuProgramParameters(GpuProgramParameters* parameters)
 {
     Log("DestroyGpuProgramParameters " + Name(parameters, "params"));
+    GfxThreadableDevice::DestroyGpuProgramParameters(parameters);
 }
 
 void GfxDeviceRecording::SetColorSurfaceOption(RenderSurfaceBase* surface, uint8_t option)

@@ -61,7 +61,11 @@ GpuProgram* ShaderGpuProgram::Get(GfxDevice& device)
     // pointing at it); others take the entry's layout.
     if (IsEmptyLayout(m_Created->parameters))
         m_Created->parameters = m_EntryParameters;
-    m_Parameters = m_Created->separateParameters ? m_Created->separateParameters : &m_Created->parameters;
+    // The render thread reads the layout for draws queued before the release:
+    // it lives on its own, and the device frees it after them (Release).
+    if (m_Created->separateParameters == nullptr)
+        *m_Created->CreateSeparateParameters() = m_Created->parameters;
+    m_Parameters = m_Created->separateParameters;
     m_ChannelMask = m_Created->channelMask;
     std::lock_guard<std::mutex> lock(s_LiveLock);
     Live().insert(this);
@@ -77,7 +81,15 @@ void ShaderGpuProgram::Release()
 {
     // A program of a device that is gone went with it.
     if (m_Program != nullptr && m_Device != nullptr && GfxDevice::IsLiveDevice(m_DeviceSerial))
+    {
         m_Device->DestroyGpuProgram(m_Program);
+        // Queued behind the program's draws, as the program is.
+        if (m_Created != nullptr && m_Created->separateParameters != nullptr)
+        {
+            m_Device->DestroyGpuProgramParameters(m_Created->separateParameters);
+            m_Created->separateParameters = nullptr;
+        }
+    }
     if (m_Created != nullptr)
         SEDGE_DELETE(m_Created, kMemShader);
     m_Program = nullptr;

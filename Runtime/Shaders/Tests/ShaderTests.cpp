@@ -586,7 +586,8 @@ TEST_F(ShaderOnDeviceTest, PassApplicationSetsTheChosenVariantsProgramsAndValues
     // Freed before the device goes; a second application makes them again.
     EXPECT_EQ(4u, CountLiveShaderGpuPrograms());
     ReleaseAllShaderGpuPrograms();
-    EXPECT_EQ(4u, Lines("DestroyGpuProgram").size());
+    EXPECT_EQ(4u, Lines("DestroyGpuProgram ").size());
+    EXPECT_EQ(4u, Lines("DestroyGpuProgramParameters params").size());
     EXPECT_EQ(0u, CountLiveShaderGpuPrograms());
 }
 
