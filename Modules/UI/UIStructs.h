@@ -192,6 +192,10 @@ struct CanvasBatchData
     dynamic_array<UIRenderKey> keys {kMemDefault};
     dynamic_array<uint32_t> order {kMemDefault};
     dynamic_array<UIFillRecord> records {kMemDefault};
+    // Per key, where its vertices start in the scratch (kRecordNotDrawn: not drawn),
+    // and the scratch the workers transform them into ahead of the fill.
+    dynamic_array<uint32_t> vertexPlaces {kMemDefault};
+    dynamic_array<uint8_t> vertexScratch {kMemDefault};
 
     CanvasBatchData() = default;
     CanvasBatchData(const CanvasBatchData&) = delete;

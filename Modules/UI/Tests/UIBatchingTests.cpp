@@ -607,32 +607,39 @@ TEST_F(UIBatchJobs, EmptyTotalsAndFailedMappingsDrawNothing)
 
 TEST_F(UIBatchJobs, ALargeCanvasFilledOnSeveralWorkersWritesWhatOneThreadWrites)
 {
-    // Two meshes, varied places and tints, more elements than one worker fills alone.
+    // Two meshes, varied places and tints, more elements than one worker fills
+    // alone; with the plain vertex format and with extra channels.
     SharedMeshData* quad = MakeQuadMesh();
     SharedMeshData* strip = MakeQuadMesh(3, 200);
     std::mt19937 random(3);
     for (int i = 0; i < 3000; ++i)
         Add(i % 7 == 0 ? strip : quad, float(random() % 2000), float(random() % 1000), 1 + uint32_t(random() % 4),
             Vector4f(float(random() % 256) / 255.0f, 0.5f, 1.0f, 0.75f));
-    auto written = [&](CanvasBatchData& data) {
-        Run(data);
-        EXPECT_TRUE(data.geometryWritten);
-        const uint8_t* v = device->GetBufferData(data.meshBuffers->vertexBuffer);
-        const uint8_t* ix = device->GetBufferData(data.meshBuffers->indexBuffer);
-        std::vector<uint8_t> bytes(v, v + size_t(vertexTotal) * 24);
-        bytes.insert(bytes.end(), ix, ix + size_t(indexTotal) * 2);
-        return bytes;
-    };
-    ASSERT_EQ(GetJobQueue(), nullptr);
-    CanvasBatchData alone;
-    const std::vector<uint8_t> one = written(alone);
-    CreateJobQueue("Job", "Worker", 3);
-    CanvasBatchData shared;
-    const std::vector<uint8_t> several = written(shared);
-    EXPECT_TRUE(one == several);
-    shared.Release();
-    alone.Release();
-    DestroyJobQueue();
+    for (const int32_t channels : {0, kChannelNormal | kChannelTangent | kChannelTexCoord1})
+    {
+        SCOPED_TRACE(channels);
+        auto written = [&](CanvasBatchData& data) {
+            Run(data, channels);
+            EXPECT_TRUE(data.geometryWritten);
+            const uint8_t* v = device->GetBufferData(data.meshBuffers->vertexBuffer);
+            const uint8_t* ix = device->GetBufferData(data.meshBuffers->indexBuffer);
+            std::vector<uint8_t> bytes(v, v + size_t(vertexTotal) * VertexStrideForChannels(channels));
+            bytes.insert(bytes.end(), ix, ix + size_t(indexTotal) * 2);
+            return bytes;
+        };
+        ASSERT_EQ(GetJobQueue(), nullptr);
+        CanvasBatchData alone;
+        const std::vector<uint8_t> one = written(alone);
+        CreateJobQueue("Job", "Worker", 3);
+        CanvasBatchData shared;
+        const std::vector<uint8_t> several = written(shared);
+        EXPECT_TRUE(one == several);
+        // A second frame reuses the buffers and the workers' scratch.
+        EXPECT_TRUE(written(shared) == one);
+        shared.Release();
+        alone.Release();
+        DestroyJobQueue();
+    }
     quad->Release();
     strip->Release();
 }
