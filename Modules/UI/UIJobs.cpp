@@ -154,20 +154,31 @@ constexpr float kDepthCellsPerExtent = 3.0f;
 
 constexpr uint32_t kGatherPrefetch = 4;
 
-// One pass over the element records: every drawable slot becomes a key, placed
-// in depth as it is met (gather order is sequence order).
-void GatherAndPlace(UIBatchChain& chain)
+// What a gather over a run of elements finds besides its keys.
+struct UIGatherRun
 {
-    CanvasBatchData& data = *chain.batchData;
-    dynamic_array<UIRenderKey>& keys = data.keys;
-    dynamic_array<uint32_t>& places = data.vertexPlaces;
-    if (keys.size() < chain.elementCount)
-        keys.resize_uninitialized(chain.elementCount);
+    uint32_t firstElement = 0, endElement = 0;
+    uint32_t keyCount = 0;
+    // Vertices of its keys that will be drawn, and where they start in the scratch.
+    uint32_t vertices = 0, vertexBase = 0;
+    // The mean element size sizes next frame's depth cells.
+    float extentSum = 0;
+    uint32_t extentCount = 0;
+    MinMaxAABB drawn;
+};
+
+// Every drawable slot of the run's elements becomes a key in `keys`, numbered
+// from 0, with the place of its vertices among the run's drawn ones in
+// `places`. With a scanner each key is placed in depth as it is met (gather
+// order is sequence order).
+void GatherRun(const UIBatchChain& chain, UIGatherRun& run, dynamic_array<UIRenderKey>& keys, dynamic_array<uint32_t>& places,
+    UIDepthScanner* scanner)
+{
+    const uint32_t elementCount = run.endElement - run.firstElement;
+    if (keys.size() < elementCount)
+        keys.resize_uninitialized(std::max<size_t>(elementCount, 1));
     if (places.size() < keys.size())
         places.resize_uninitialized(keys.size());
-    uint32_t scratchVertices = 0;
-    UIDepthScanner& scanner = ThreadDepthScanner();
-    scanner.Begin(chain.cellSize);
     // What batching will draw, every slot under 16-bit reach: Min and Max of
     // the drawn boxes, lane by lane (the fourth lane is not used).
 #if defined(__SSE2__)
@@ -181,15 +192,14 @@ void GatherAndPlace(UIBatchChain& chain)
     MinMaxAABB drawn;
     const auto encapsulate = [&](const MinMaxAABB& box) { drawn.Encapsulate(box); };
 #endif
-    // The mean element size sizes next frame's depth cells.
     float extentSum = 0;
     uint32_t extentCount = 0;
-    uint32_t written = 0;
+    uint32_t written = 0, vertices = 0;
     int32_t lastLiveMaterial = 0;
     const UIElementRenderData* elements = chain.elements;
-    for (uint32_t e = 0; e < chain.elementCount; ++e)
+    for (uint32_t e = run.firstElement; e < run.endElement; ++e)
     {
-        if (e + kGatherPrefetch < chain.elementCount)
+        if (e + kGatherPrefetch < run.endElement)
         {
             // The lines of a record the gather reads, a few records ahead.
             const UIElementRenderData& ahead = elements[e + kGatherPrefetch];
@@ -221,7 +231,7 @@ void GatherAndPlace(UIBatchChain& chain)
                 K.vertexCount = 0;
                 K.indexCount = 0;
                 K.flags = uint8_t(kKeyNestedCanvas | kKeyDrawable | (element.coplanar ? kKeyCoplanar : 0));
-                K.depth = scanner.PlaceRaised();
+                K.depth = scanner ? scanner->PlaceRaised() : 0;
                 places[written] = kRecordNotDrawn;
             }
             else
@@ -235,18 +245,18 @@ void GatherAndPlace(UIBatchChain& chain)
                     (element.alphaOnlyTexture ? kKeyAlphaOnly : 0));
                 if (element.coplanar)
                 {
-                    K.depth = scanner.PlaceFlat(element.rectA, element.rectB, K.material, K.mainTexture, K.flags, &element.clipRect);
+                    K.depth = scanner ? scanner->PlaceFlat(element.rectA, element.rectB, K.material, K.mainTexture, K.flags, &element.clipRect) : 0;
                     // An infinite or NaN size spoils the sum, which then sizes nothing.
                     extentSum += (element.rectB.x - element.rectA.x) + (element.rectB.y - element.rectA.y);
                     ++extentCount;
                 }
                 else
-                    K.depth = scanner.PlaceRaised();
+                    K.depth = scanner ? scanner->PlaceRaised() : 0;
                 if (sub.vertexCount <= kMaxSubBatchVertices)
                 {
                     encapsulate(element.canvasBounds);
-                    places[written] = scratchVertices;
-                    scratchVertices += sub.vertexCount;
+                    places[written] = vertices;
+                    vertices += sub.vertexCount;
                 }
                 else
                     places[written] = kRecordNotDrawn;
@@ -254,9 +264,10 @@ void GatherAndPlace(UIBatchChain& chain)
             ++written;
         }
     }
-    scanner.End();
-    chain.keyCount = written;
-    chain.scratchVertices = scratchVertices;
+    run.keyCount = written;
+    run.vertices = vertices;
+    run.extentSum = extentSum;
+    run.extentCount = extentCount;
 #if defined(__SSE2__)
     alignas(16) float lo[4], hi[4];
     _mm_store_ps(lo, drawnMin);
@@ -265,9 +276,83 @@ void GatherAndPlace(UIBatchChain& chain)
     drawn.m_Min = Vector3f(lo[0], lo[1], lo[2]);
     drawn.m_Max = Vector3f(hi[0], hi[1], hi[2]);
 #endif
+    run.drawn = drawn;
+}
+
+// The canvas bounds and next frame's depth cells from the runs, in run order.
+void FinishGather(UIBatchChain& chain, const UIGatherRun* runs, uint32_t runCount)
+{
+    CanvasBatchData& data = *chain.batchData;
+    MinMaxAABB drawn = runs[0].drawn;
+    float extentSum = runs[0].extentSum;
+    uint32_t extentCount = runs[0].extentCount;
+    for (uint32_t r = 1; r < runCount; ++r)
+    {
+        drawn.m_Min = Vector3f(std::min(drawn.m_Min.x, runs[r].drawn.m_Min.x), std::min(drawn.m_Min.y, runs[r].drawn.m_Min.y),
+            std::min(drawn.m_Min.z, runs[r].drawn.m_Min.z));
+        drawn.m_Max = Vector3f(std::max(drawn.m_Max.x, runs[r].drawn.m_Max.x), std::max(drawn.m_Max.y, runs[r].drawn.m_Max.y),
+            std::max(drawn.m_Max.z, runs[r].drawn.m_Max.z));
+        extentSum += runs[r].extentSum;
+        extentCount += runs[r].extentCount;
+    }
     data.bounds = drawn;
     const float cell = extentCount ? kDepthCellsPerExtent * extentSum / float(2 * extentCount) : 0.0f;
     data.depthCellSize = cell > 0.0f && cell < 1e30f ? cell : 0.0f;
+}
+
+// One pass over the element records on this thread: keys, depths and places at once.
+void GatherAndPlace(UIBatchChain& chain)
+{
+    CanvasBatchData& data = *chain.batchData;
+    UIGatherRun run;
+    run.endElement = chain.elementCount;
+    UIDepthScanner& scanner = ThreadDepthScanner();
+    scanner.Begin(chain.cellSize);
+    GatherRun(chain, run, data.keys, data.vertexPlaces, &scanner);
+    scanner.End();
+    chain.keyCount = run.keyCount;
+    chain.scratchVertices = run.vertices;
+    FinishGather(chain, &run, 1);
+}
+
+// The keys the runs gathered, in sequence order, numbered and placed in depth
+// as one pass would have placed them, with their places in the scratch.
+void PlaceGathered(UIBatchChain& chain, const UIGatherRun* runs, uint32_t runCount)
+{
+    CanvasBatchData& data = *chain.batchData;
+    if (data.keys.size() < chain.keyCount)
+        data.keys.resize_uninitialized(chain.keyCount);
+    if (data.vertexPlaces.size() < chain.keyCount)
+        data.vertexPlaces.resize_uninitialized(chain.keyCount);
+    UIRenderKey* keys = data.keys.data();
+    uint32_t* places = data.vertexPlaces.data();
+    const UIElementRenderData* elements = chain.elements;
+    UIDepthScanner& scanner = ThreadDepthScanner();
+    scanner.Begin(chain.cellSize);
+    uint32_t k = 0;
+    for (uint32_t r = 0; r < runCount; ++r)
+    {
+        const UIRenderKey* from = data.gathered[r].keys.data();
+        const uint32_t* placeOf = data.gathered[r].places.data();
+        const uint32_t n = runs[r].keyCount, base = runs[r].vertexBase;
+        for (uint32_t i = 0; i < n; ++i, ++k)
+        {
+            if (i + kGatherPrefetch < n)
+                __builtin_prefetch(&elements[from[i + kGatherPrefetch].source].rectA);
+            UIRenderKey K = from[i];
+            K.sequenceIndex = int32_t(k);
+            if ((K.flags & (kKeyCoplanar | kKeyNestedCanvas)) == kKeyCoplanar)
+            {
+                const UIElementRenderData& E = elements[K.source];
+                K.depth = scanner.PlaceFlat(E.rectA, E.rectB, K.material, K.mainTexture, K.flags, &E.clipRect);
+            }
+            else
+                K.depth = scanner.PlaceRaised();
+            keys[k] = K;
+            places[k] = placeOf[i] == kRecordNotDrawn ? kRecordNotDrawn : base + placeOf[i];
+        }
+    }
+    scanner.End();
 }
 
 // The drawing order and the batches, after the gather: each hand-off between
@@ -306,7 +391,6 @@ inline bool ReadFloats(const VertexData& vd, const StridedChannel& sc, int chann
 
 std::atomic<bool> s_MappingFailureLogged {false};
 
-enum { kMaxFillRanges = 8 };
 // Each fill range takes at least this many records: below it a hand-off to a
 // worker costs more than the records take on one thread.
 constexpr uint32_t kParallelFillRecords = 512;
@@ -315,6 +399,14 @@ struct UIFillWork
 {
     const UIBatchChain* chain = nullptr;
     uint32_t rangeCount = 1;
+};
+
+// The runs of elements gathered on several workers.
+struct UIGatherWork
+{
+    const UIBatchChain* chain = nullptr;
+    uint32_t runCount = 1;
+    UIGatherRun runs[kMaxBatchRuns];
 };
 
 // The channels of the mesh last read, looked up once for the elements sharing it.
@@ -590,24 +682,6 @@ void FillRecords(const UIBatchChain& j, uint32_t begin, uint32_t end)
     }
 }
 
-// Transforms the vertices of the keys in [begin, end) that will be drawn into
-// the scratch, at each key's place in sequence order.
-void TransformKeys(const UIBatchChain& j, uint32_t begin, uint32_t end)
-{
-    const UIRenderKey* keys = j.batchData->keys.data();
-    const uint32_t* places = j.batchData->vertexPlaces.data();
-    uint8_t* scratch = j.batchData->vertexScratch.data();
-    const uint32_t stride = uint32_t(j.stride);
-    UIVertexSource source;
-    for (uint32_t k = begin; k < end; ++k)
-    {
-        if (places[k] == kRecordNotDrawn)
-            continue;
-        const UIElementRenderData& E = j.elements[keys[k].source];
-        WriteVertices(j, source, E, E.subMeshes[keys[k].slot], scratch + size_t(places[k]) * stride);
-    }
-}
-
 uint32_t RangeBegin(const UIFillWork& work, unsigned index)
 {
     return uint32_t(uint64_t(work.chain->keyCount) * index / work.rangeCount);
@@ -619,10 +693,38 @@ void FillRangeJob(void* userData, unsigned index)
     FillRecords(*work.chain, RangeBegin(work, index), RangeBegin(work, index + 1));
 }
 
-void TransformRangeJob(void* userData, unsigned index)
+void GatherRunJob(void* userData, unsigned index)
 {
-    const UIFillWork& work = *static_cast<const UIFillWork*>(userData);
-    TransformKeys(*work.chain, RangeBegin(work, index), RangeBegin(work, index + 1));
+    UIGatherWork& work = *static_cast<UIGatherWork*>(userData);
+    UIGatheredRun& into = work.chain->batchData->gathered[index];
+    GatherRun(*work.chain, work.runs[index], into.keys, into.places, nullptr);
+}
+
+// Transforms the drawn vertices of one gathered run into the scratch.
+void TransformRunJob(void* userData, unsigned index)
+{
+    const UIGatherWork& work = *static_cast<const UIGatherWork*>(userData);
+    const UIBatchChain& j = *work.chain;
+    const UIGatheredRun& run = j.batchData->gathered[index];
+    const uint32_t base = work.runs[index].vertexBase, stride = uint32_t(j.stride);
+    uint8_t* scratch = j.batchData->vertexScratch.data();
+    UIVertexSource source;
+    for (uint32_t i = 0; i < work.runs[index].keyCount; ++i)
+    {
+        if (run.places[i] == kRecordNotDrawn)
+            continue;
+        const UIElementRenderData& E = j.elements[run.keys[i].source];
+        WriteVertices(j, source, E, E.subMeshes[run.keys[i].slot], scratch + size_t(base + run.places[i]) * stride);
+    }
+}
+
+// How many runs a job over `count` items takes: one when a hand-off costs more.
+uint32_t RunsFor(uint32_t count, bool mapped)
+{
+    const int workers = GetJobWorkerCount();
+    return mapped && workers > 0 && count >= 2 * kParallelFillRecords
+        ? std::min<uint32_t>({uint32_t(workers) + 1, count / kParallelFillRecords, kMaxBatchRuns})
+        : 1;
 }
 
 void FillGeometryJob(void* userData)
@@ -630,30 +732,52 @@ void FillGeometryJob(void* userData)
     UIBatchChain& j = *static_cast<UIBatchChain*>(userData);
     CanvasBatchData& data = *j.batchData;
     const bool mapped = j.header.vertexWrite && j.header.indexWrite;
-    GatherAndPlace(j);
+    // A large canvas is gathered in runs on several workers; the keys are then
+    // placed in depth in sequence order on this one, while the workers
+    // transform the drawn vertices into the scratch (they do not depend on the
+    // drawing order). The fill then copies them to their places.
+    UIGatherWork gather;
+    gather.chain = &j;
+    gather.runCount = RunsFor(j.elementCount, mapped);
+    JobFence transformed;
+    if (gather.runCount > 1)
+    {
+        for (uint32_t r = 0; r < gather.runCount; ++r)
+        {
+            gather.runs[r].firstElement = uint32_t(uint64_t(j.elementCount) * r / gather.runCount);
+            gather.runs[r].endElement = uint32_t(uint64_t(j.elementCount) * (r + 1) / gather.runCount);
+        }
+        JobFence gathered;
+        ScheduleJobForEach(gathered, GatherRunJob, &gather, gather.runCount);
+        CompleteJobFence(gathered);
+        uint32_t keys = 0, vertices = 0;
+        for (uint32_t r = 0; r < gather.runCount; ++r)
+        {
+            gather.runs[r].vertexBase = vertices;
+            keys += gather.runs[r].keyCount;
+            vertices += gather.runs[r].vertices;
+        }
+        j.keyCount = keys;
+        j.scratchVertices = vertices;
+        FinishGather(j, gather.runs, gather.runCount);
+        data.vertexScratch.resize_uninitialized(size_t(vertices) * uint32_t(j.stride));
+        j.transformed = true;
+        ScheduleJobForEach(transformed, TransformRunJob, &gather, gather.runCount);
+        PlaceGathered(j, gather.runs, gather.runCount);
+    }
+    else
+        GatherAndPlace(j);
     const uint32_t count = j.keyCount;
-    const int workers = GetJobWorkerCount();
     UIFillWork work;
     work.chain = &j;
-    work.rangeCount = mapped && workers > 0 && count >= 2 * kParallelFillRecords
-        ? std::min<uint32_t>({uint32_t(workers) + 1, count / kParallelFillRecords, kMaxFillRanges})
-        : 1;
-    // The vertices do not depend on the drawing order: workers transform them
-    // into the scratch while the order and the batches are built, and the fill
-    // then copies them to their places.
-    JobFence transformed;
-    if (work.rangeCount > 1)
-    {
-        data.vertexScratch.resize_uninitialized(size_t(j.scratchVertices) * uint32_t(j.stride));
-        j.transformed = true;
-        ScheduleJobForEach(transformed, TransformRangeJob, &work, work.rangeCount);
-    }
+    work.rangeCount = RunsFor(count, mapped);
     OrderAndBatch(j);
     if (mapped)
     {
+        if (j.transformed)
+            CompleteJobFence(transformed);
         if (work.rangeCount > 1)
         {
-            CompleteJobFence(transformed);
             JobFence fence;
             ScheduleJobForEach(fence, FillRangeJob, &work, work.rangeCount);
             CompleteJobFence(fence);

@@ -159,6 +159,11 @@ void CanvasBatchData::Release()
     records.clear_dealloc();
     vertexPlaces.clear_dealloc();
     vertexScratch.clear_dealloc();
+    for (UIGatheredRun& run : gathered)
+    {
+        run.keys.clear_dealloc();
+        run.places.clear_dealloc();
+    }
     usedSubBatchCount = 0;
     channelMask = 0;
 }
