@@ -256,23 +256,28 @@ TEST(UIDepthSort, OrderIsDepthMaterialTextureThenSequenceForAnyKeys)
 }
 
 // The grid only narrows the search: whatever the cell size, every depth is the one
-// found by comparing each instruction with every earlier one.
+// found by comparing each instruction with every earlier one. The last run is a
+// pile of 1,500 with lines of no width among them.
 TEST(UIDepthSort, DepthsMatchAComparisonWithEveryEarlierInstruction)
 {
     std::mt19937 random(11);
     for (const int32_t cell : {1, 7, 50, 120, 5000})
     {
-        for (int run = 0; run < 4; ++run)
+        for (int run = 0; run < 5; ++run)
         {
             SCOPED_TRACE(::testing::Message() << "cell " << cell << ", run " << run);
-            const uint32_t count = 260;
+            const bool pile = run == 4;
+            const uint32_t count = pile ? 1500 : 260;
             std::vector<UIInstruction> instructions(count);
             for (uint32_t i = 0; i < count; ++i)
             {
                 UIInstruction& I = instructions[i];
                 // Places on whole and half units, so edges meet on cell borders.
-                const float x = float(random() % 400) * 0.5f, y = float(random() % 400) * 0.5f;
-                const float w = float(1 + random() % 80) * 0.5f, h = float(1 + random() % 80) * 0.5f;
+                const uint32_t reach = pile ? 40 : 400;
+                const float x = float(random() % reach) * 0.5f, y = float(random() % reach) * 0.5f;
+                float w = float(1 + random() % 80) * 0.5f, h = float(1 + random() % 80) * 0.5f;
+                if (pile && i % 7 == 0)
+                    (i % 14 == 0 ? w : h) = 0;
                 I.bounds = MinMaxAABB(Vector3f(x, y, 0), Vector3f(x + w, y + h, 0));
                 I.rectA = Vector4f(x, y, -(x + w), -(y + h));
                 I.rectB = Vector4f(x + w, y + h, -x, -y);
