@@ -196,7 +196,9 @@ private:
     };
 
     // The cells from the floor of the minimum corner over the cell size to the
-    // ceiling of the maximum one, less one, each clamped to +-2147483520
+    // ceiling of the maximum one, less one (at least the first: a rectangle of
+    // no width on a cell border still overlaps what crosses that border), each
+    // clamped to +-2147483520
     // (integral bounds, so clamping first gives the same cell). Scaling by the
     // cell's reciprocal in double keeps two different floats apart (their ratio
     // is far above double rounding), so rectangles that overlap still share a
@@ -218,14 +220,15 @@ private:
         const __m128i ceils = _mm_sub_epi32(tMax, low32(_mm_cmplt_pd(_mm_cvtepi32_pd(tMax), dMax)));
         alignas(16) int32_t cells[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(cells), _mm_unpacklo_epi64(floors, _mm_sub_epi32(ceils, _mm_set1_epi32(1))));
-        return CellSpan {cells[0], cells[1], cells[2], cells[3]};
+        return CellSpan {cells[0], cells[1], std::max(cells[2], cells[0]), std::max(cells[3], cells[1])};
 #else
         const auto cellOf = [perCell](float v, bool ceiling) {
             const double d = std::clamp(double(v) * perCell, -2147483520.0, 2147483520.0);
             const int64_t t = int64_t(d);
             return int32_t(ceiling ? (double(t) < d ? t + 1 : t) : (double(t) > d ? t - 1 : t));
         };
-        return CellSpan {cellOf(rectA.x, false), cellOf(rectA.y, false), cellOf(rectB.x, true) - 1, cellOf(rectB.y, true) - 1};
+        const int32_t x0 = cellOf(rectA.x, false), y0 = cellOf(rectA.y, false);
+        return CellSpan {x0, y0, std::max(cellOf(rectB.x, true) - 1, x0), std::max(cellOf(rectB.y, true) - 1, y0)};
 #endif
     }
 

@@ -136,6 +136,10 @@ struct UIBatchChain
     std::atomic<uint8_t>* finished = nullptr;
     int32_t channels = 0;
     int32_t stride = 0;
+    // Vertices of the keys that will be drawn, in sequence order (their places in the scratch).
+    uint32_t scratchVertices = 0;
+    // Set when workers transformed them into the scratch: the fill then copies them.
+    bool transformed = false;
 };
 
 // Instruction slots an element can fill (a nested-canvas slot fills one).
@@ -150,16 +154,31 @@ constexpr float kDepthCellsPerExtent = 3.0f;
 
 constexpr uint32_t kGatherPrefetch = 4;
 
-// One pass over the element records: every drawable slot becomes a key, placed
-// in depth as it is met (gather order is sequence order).
-void GatherAndPlace(UIBatchChain& chain)
+// What a gather over a run of elements finds besides its keys.
+struct UIGatherRun
 {
-    CanvasBatchData& data = *chain.batchData;
-    dynamic_array<UIRenderKey>& keys = data.keys;
-    if (keys.size() < chain.elementCount)
-        keys.resize_uninitialized(chain.elementCount);
-    UIDepthScanner& scanner = ThreadDepthScanner();
-    scanner.Begin(chain.cellSize);
+    uint32_t firstElement = 0, endElement = 0;
+    uint32_t keyCount = 0;
+    // Vertices of its keys that will be drawn, and where they start in the scratch.
+    uint32_t vertices = 0, vertexBase = 0;
+    // The mean element size sizes next frame's depth cells.
+    float extentSum = 0;
+    uint32_t extentCount = 0;
+    MinMaxAABB drawn;
+};
+
+// Every drawable slot of the run's elements becomes a key in `keys`, numbered
+// from 0, with the place of its vertices among the run's drawn ones in
+// `places`. With a scanner each key is placed in depth as it is met (gather
+// order is sequence order).
+void GatherRun(const UIBatchChain& chain, UIGatherRun& run, dynamic_array<UIRenderKey>& keys, dynamic_array<uint32_t>& places,
+    UIDepthScanner* scanner)
+{
+    const uint32_t elementCount = run.endElement - run.firstElement;
+    if (keys.size() < elementCount)
+        keys.resize_uninitialized(std::max<size_t>(elementCount, 1));
+    if (places.size() < keys.size())
+        places.resize_uninitialized(keys.size());
     // What batching will draw, every slot under 16-bit reach: Min and Max of
     // the drawn boxes, lane by lane (the fourth lane is not used).
 #if defined(__SSE2__)
@@ -173,15 +192,14 @@ void GatherAndPlace(UIBatchChain& chain)
     MinMaxAABB drawn;
     const auto encapsulate = [&](const MinMaxAABB& box) { drawn.Encapsulate(box); };
 #endif
-    // The mean element size sizes next frame's depth cells.
     float extentSum = 0;
     uint32_t extentCount = 0;
-    uint32_t written = 0;
+    uint32_t written = 0, vertices = 0;
     int32_t lastLiveMaterial = 0;
     const UIElementRenderData* elements = chain.elements;
-    for (uint32_t e = 0; e < chain.elementCount; ++e)
+    for (uint32_t e = run.firstElement; e < run.endElement; ++e)
     {
-        if (e + kGatherPrefetch < chain.elementCount)
+        if (e + kGatherPrefetch < run.endElement)
         {
             // The lines of a record the gather reads, a few records ahead.
             const UIElementRenderData& ahead = elements[e + kGatherPrefetch];
@@ -198,7 +216,10 @@ void GatherAndPlace(UIBatchChain& chain)
             if (!element.nestedCanvas && !IsSlotDrawable(element, m, chain.screenSpace, lastLiveMaterial))
                 continue;
             if (written == keys.size())
+            {
                 keys.resize_uninitialized(keys.size() * 2);
+                places.resize_uninitialized(keys.size());
+            }
             UIRenderKey& K = keys[written];
             K.sequenceIndex = int32_t(written);
             K.source = e;
@@ -210,7 +231,8 @@ void GatherAndPlace(UIBatchChain& chain)
                 K.vertexCount = 0;
                 K.indexCount = 0;
                 K.flags = uint8_t(kKeyNestedCanvas | kKeyDrawable | (element.coplanar ? kKeyCoplanar : 0));
-                K.depth = scanner.PlaceRaised();
+                K.depth = scanner ? scanner->PlaceRaised() : 0;
+                places[written] = kRecordNotDrawn;
             }
             else
             {
@@ -223,21 +245,29 @@ void GatherAndPlace(UIBatchChain& chain)
                     (element.alphaOnlyTexture ? kKeyAlphaOnly : 0));
                 if (element.coplanar)
                 {
-                    K.depth = scanner.PlaceFlat(element.rectA, element.rectB, K.material, K.mainTexture, K.flags, &element.clipRect);
+                    K.depth = scanner ? scanner->PlaceFlat(element.rectA, element.rectB, K.material, K.mainTexture, K.flags, &element.clipRect) : 0;
                     // An infinite or NaN size spoils the sum, which then sizes nothing.
                     extentSum += (element.rectB.x - element.rectA.x) + (element.rectB.y - element.rectA.y);
                     ++extentCount;
                 }
                 else
-                    K.depth = scanner.PlaceRaised();
+                    K.depth = scanner ? scanner->PlaceRaised() : 0;
                 if (sub.vertexCount <= kMaxSubBatchVertices)
+                {
                     encapsulate(element.canvasBounds);
+                    places[written] = vertices;
+                    vertices += sub.vertexCount;
+                }
+                else
+                    places[written] = kRecordNotDrawn;
             }
             ++written;
         }
     }
-    scanner.End();
-    chain.keyCount = written;
+    run.keyCount = written;
+    run.vertices = vertices;
+    run.extentSum = extentSum;
+    run.extentCount = extentCount;
 #if defined(__SSE2__)
     alignas(16) float lo[4], hi[4];
     _mm_store_ps(lo, drawnMin);
@@ -246,17 +276,90 @@ void GatherAndPlace(UIBatchChain& chain)
     drawn.m_Min = Vector3f(lo[0], lo[1], lo[2]);
     drawn.m_Max = Vector3f(hi[0], hi[1], hi[2]);
 #endif
+    run.drawn = drawn;
+}
+
+// The canvas bounds and next frame's depth cells from the runs, in run order.
+void FinishGather(UIBatchChain& chain, const UIGatherRun* runs, uint32_t runCount)
+{
+    CanvasBatchData& data = *chain.batchData;
+    MinMaxAABB drawn = runs[0].drawn;
+    float extentSum = runs[0].extentSum;
+    uint32_t extentCount = runs[0].extentCount;
+    for (uint32_t r = 1; r < runCount; ++r)
+    {
+        drawn.m_Min = Vector3f(std::min(drawn.m_Min.x, runs[r].drawn.m_Min.x), std::min(drawn.m_Min.y, runs[r].drawn.m_Min.y),
+            std::min(drawn.m_Min.z, runs[r].drawn.m_Min.z));
+        drawn.m_Max = Vector3f(std::max(drawn.m_Max.x, runs[r].drawn.m_Max.x), std::max(drawn.m_Max.y, runs[r].drawn.m_Max.y),
+            std::max(drawn.m_Max.z, runs[r].drawn.m_Max.z));
+        extentSum += runs[r].extentSum;
+        extentCount += runs[r].extentCount;
+    }
     data.bounds = drawn;
     const float cell = extentCount ? kDepthCellsPerExtent * extentSum / float(2 * extentCount) : 0.0f;
     data.depthCellSize = cell > 0.0f && cell < 1e30f ? cell : 0.0f;
 }
 
-// The whole chain up to the batches as one job: each hand-off between workers
-// costs more than gathering a canvas of a few thousand elements on one.
-void BuildBatches(UIBatchChain& chain)
+// One pass over the element records on this thread: keys, depths and places at once.
+void GatherAndPlace(UIBatchChain& chain)
 {
     CanvasBatchData& data = *chain.batchData;
-    GatherAndPlace(chain);
+    UIGatherRun run;
+    run.endElement = chain.elementCount;
+    UIDepthScanner& scanner = ThreadDepthScanner();
+    scanner.Begin(chain.cellSize);
+    GatherRun(chain, run, data.keys, data.vertexPlaces, &scanner);
+    scanner.End();
+    chain.keyCount = run.keyCount;
+    chain.scratchVertices = run.vertices;
+    FinishGather(chain, &run, 1);
+}
+
+// The keys the runs gathered, in sequence order, numbered and placed in depth
+// as one pass would have placed them, with their places in the scratch.
+void PlaceGathered(UIBatchChain& chain, const UIGatherRun* runs, uint32_t runCount)
+{
+    CanvasBatchData& data = *chain.batchData;
+    if (data.keys.size() < chain.keyCount)
+        data.keys.resize_uninitialized(chain.keyCount);
+    if (data.vertexPlaces.size() < chain.keyCount)
+        data.vertexPlaces.resize_uninitialized(chain.keyCount);
+    UIRenderKey* keys = data.keys.data();
+    uint32_t* places = data.vertexPlaces.data();
+    const UIElementRenderData* elements = chain.elements;
+    UIDepthScanner& scanner = ThreadDepthScanner();
+    scanner.Begin(chain.cellSize);
+    uint32_t k = 0;
+    for (uint32_t r = 0; r < runCount; ++r)
+    {
+        const UIRenderKey* from = data.gathered[r].keys.data();
+        const uint32_t* placeOf = data.gathered[r].places.data();
+        const uint32_t n = runs[r].keyCount, base = runs[r].vertexBase;
+        for (uint32_t i = 0; i < n; ++i, ++k)
+        {
+            if (i + kGatherPrefetch < n)
+                __builtin_prefetch(&elements[from[i + kGatherPrefetch].source].rectA);
+            UIRenderKey K = from[i];
+            K.sequenceIndex = int32_t(k);
+            if ((K.flags & (kKeyCoplanar | kKeyNestedCanvas)) == kKeyCoplanar)
+            {
+                const UIElementRenderData& E = elements[K.source];
+                K.depth = scanner.PlaceFlat(E.rectA, E.rectB, K.material, K.mainTexture, K.flags, &E.clipRect);
+            }
+            else
+                K.depth = scanner.PlaceRaised();
+            keys[k] = K;
+            places[k] = placeOf[i] == kRecordNotDrawn ? kRecordNotDrawn : base + placeOf[i];
+        }
+    }
+    scanner.End();
+}
+
+// The drawing order and the batches, after the gather: each hand-off between
+// workers costs more than gathering a canvas of a few thousand elements on one.
+void OrderAndBatch(UIBatchChain& chain)
+{
+    CanvasBatchData& data = *chain.batchData;
     const uint32_t count = chain.keyCount;
     if (data.order.size() < count)
         data.order.resize_uninitialized(count);
@@ -288,7 +391,6 @@ inline bool ReadFloats(const VertexData& vd, const StridedChannel& sc, int chann
 
 std::atomic<bool> s_MappingFailureLogged {false};
 
-enum { kMaxFillRanges = 8 };
 // Each fill range takes at least this many records: below it a hand-off to a
 // worker costs more than the records take on one thread.
 constexpr uint32_t kParallelFillRecords = 512;
@@ -299,30 +401,269 @@ struct UIFillWork
     uint32_t rangeCount = 1;
 };
 
+// The runs of elements gathered on several workers.
+struct UIGatherWork
+{
+    const UIBatchChain* chain = nullptr;
+    uint32_t runCount = 1;
+    UIGatherRun runs[kMaxBatchRuns];
+};
+
+// The channels of the mesh last read, looked up once for the elements sharing it.
+struct UIVertexSource
+{
+    const SharedMeshData* mesh = nullptr;
+    StridedChannel pos {}, nrm {}, tan {}, col {}, uv[4] {};
+    bool colBytes = false, colFloats = false, plainFormats = false;
+};
+
 // What one drawn instruction writes, read from its element.
 struct UIFillPiece
 {
-    uint32_t firstVertex, vertexCount, firstIndexByte, indexCount, baseVertex;
+    uint32_t firstVertex, vertexCount;
     const Matrix4x4f& matrix;
     float red, green, blue, alpha;
 };
 
+// Writes the vertices of one drawn instruction from `to` on, one stride apart.
+void WriteVertices(const UIBatchChain& j, UIVertexSource& r, const UIElementRenderData& E, const SubMesh& sub, uint8_t* to)
+{
+    const uint32_t stride = uint32_t(j.stride);
+    const int32_t ch = j.channels;
+    float red = E.color.x, green = E.color.y, blue = E.color.z;
+    if (j.linear)
+    {
+        red = GammaToLinearUI(red);
+        green = GammaToLinearUI(green);
+        blue = GammaToLinearUI(blue);
+    }
+    const UIFillPiece C {sub.firstVertex, sub.vertexCount, E.matrix, red, green, blue, E.color.w * E.inheritedAlpha};
+    const SharedMeshData& D = *E.meshData;
+    const VertexData& vd = D.m_VertexData;
+    const uint32_t meshVertices = vd.GetVertexCount();
+
+    // Elements often share a mesh (text, sliced images): its channels are looked up once.
+    if (&D != r.mesh)
+    {
+        r.mesh = &D;
+        constexpr uint32_t kPlainMask = (1u << kVertexChannelPosition) | (1u << kVertexChannelColor) | (1u << kVertexChannelTexCoord0);
+        const ChannelInfo& posInfo = vd.GetChannel(kVertexChannelPosition);
+        const ChannelInfo& colInfo = vd.GetChannel(kVertexChannelColor);
+        const ChannelInfo& uvInfo = vd.GetChannel(kVertexChannelTexCoord0);
+        if (ch == 0 && (vd.GetChannelMask() & kPlainMask) == kPlainMask && vd.GetDataPtr() != nullptr)
+        {
+            // The common element, one look at its layout: the lookups below give the same three channels.
+            uint8_t* data = const_cast<uint8_t*>(vd.GetDataPtr());
+            const auto at = [&](const ChannelInfo& info) {
+                const VertexStreamDesc& s = vd.GetStream(info.stream & 3);
+                return StridedChannel {data + s.offset + info.offset, s.stride};
+            };
+            r.pos = at(posInfo);
+            r.col = at(colInfo);
+            r.uv[0] = at(uvInfo);
+            r.colBytes = colInfo.format == kVertexFormatUNorm8 && ChannelDimension(colInfo) == 4;
+            r.colFloats = colInfo.format == kVertexFormatFloat32 && ChannelDimension(colInfo) == 4;
+            r.plainFormats = r.colBytes && posInfo.format == kVertexFormatFloat32 && ChannelDimension(posInfo) >= 3 &&
+                uvInfo.format == kVertexFormatFloat32 && ChannelDimension(uvInfo) >= 2;
+        }
+        else
+        {
+            // Only the channels the canvas's vertex format carries are read.
+            r.pos = vd.GetChannelData(kVertexChannelPosition);
+            r.nrm = (ch & kChannelNormal) ? vd.GetChannelData(kVertexChannelNormal) : StridedChannel {};
+            r.tan = (ch & kChannelTangent) ? vd.GetChannelData(kVertexChannelTangent) : StridedChannel {};
+            r.col = vd.GetChannelData(kVertexChannelColor);
+            r.uv[0] = vd.GetChannelData(kVertexChannelTexCoord0);
+            for (int t = 1; t < 4; ++t)
+                r.uv[t] = (ch & (1 << (t - 1))) ? vd.GetChannelData(kVertexChannelTexCoord0 + t) : StridedChannel {};
+            r.colBytes = r.col.data && colInfo.format == kVertexFormatUNorm8 && ChannelDimension(colInfo) == 4;
+            r.colFloats = r.col.data && colInfo.format == kVertexFormatFloat32 && ChannelDimension(colInfo) == 4;
+            r.plainFormats = r.colBytes && r.pos.data && r.uv[0].data && posInfo.format == kVertexFormatFloat32 &&
+                ChannelDimension(posInfo) >= 3 && uvInfo.format == kVertexFormatFloat32 && ChannelDimension(uvInfo) >= 2;
+        }
+    }
+    // The common element: float positions, byte colours, float uvs, nothing more.
+    const bool plain = ch == 0 && !j.linear && r.plainFormats && uint64_t(C.firstVertex) + C.vertexCount <= meshVertices;
+    const uint32_t plainCount = plain ? C.vertexCount : 0;
+    const float tint[4] = {C.red, C.green, C.blue, C.alpha};
+#if defined(__SSE2__)
+    // Four lanes doing the scalar loop's operations in its order: the same bytes.
+    const __m128 c0 = _mm_loadu_ps(&C.matrix.m_Data[0]), c1 = _mm_loadu_ps(&C.matrix.m_Data[4]);
+    const __m128 c2 = _mm_loadu_ps(&C.matrix.m_Data[8]), c3 = _mm_loadu_ps(&C.matrix.m_Data[12]);
+    const __m128 tintLanes = _mm_loadu_ps(tint);
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), full = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+    const __m128i zeroBytes = _mm_setzero_si128();
+    const uint8_t* posAt = r.pos.data + size_t(C.firstVertex) * r.pos.stride;
+    const uint8_t* colAt = r.col.data + size_t(C.firstVertex) * r.col.stride;
+    const uint8_t* uvAt = r.uv[0].data + size_t(C.firstVertex) * r.uv[0].stride;
+    uint8_t* out = to;
+    for (uint32_t v = 0; v < plainCount; ++v, posAt += r.pos.stride, colAt += r.col.stride, uvAt += r.uv[0].stride, out += stride)
+    {
+        // 16 bytes for 12: vertex buffers keep 16 zeroed bytes after their data.
+        const __m128 p = _mm_loadu_ps(reinterpret_cast<const float*>(posAt));
+        const __m128 wp = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, _mm_shuffle_ps(p, p, _MM_SHUFFLE(0, 0, 0, 0))),
+                                                    _mm_mul_ps(c1, _mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 1, 1, 1)))),
+                                         _mm_mul_ps(c2, _mm_shuffle_ps(p, p, _MM_SHUFFLE(2, 2, 2, 2)))),
+            c3);
+        // 16 bytes: the fourth lane is overwritten by the colour below.
+        _mm_storeu_ps(reinterpret_cast<float*>(out), wp);
+        int32_t rgba;
+        std::memcpy(&rgba, colAt, 4);
+        const __m128i wide = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(rgba), zeroBytes), zeroBytes);
+        __m128 f = _mm_mul_ps(_mm_div_ps(_mm_cvtepi32_ps(wide), full), tintLanes);
+        // ToByte's clamp; a NaN lane becomes 0 there as well.
+        f = _mm_min_ps(_mm_max_ps(f, zero), one);
+        const __m128i bytes = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(f, full), half));
+        const int32_t packed = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(bytes, bytes), zeroBytes));
+        std::memcpy(out + 12, &packed, 4);
+        std::memcpy(out + 16, uvAt, 8);
+    }
+#else
+    for (uint32_t v = 0; v < plainCount; ++v)
+    {
+        const uint32_t src = C.firstVertex + v;
+        uint8_t* out = to + size_t(v) * stride;
+        float p[3];
+        std::memcpy(p, r.pos.data + size_t(src) * r.pos.stride, 12);
+        const Vector3f wp = C.matrix.MultiplyPoint3(Vector3f(p[0], p[1], p[2]));
+        std::memcpy(out, &wp, 12);
+        const uint8_t* rgba = r.col.data + size_t(src) * r.col.stride;
+        uint8_t outColor[4];
+        for (int i = 0; i < 4; ++i)
+            outColor[i] = ToByte(rgba[i] / 255.0f * tint[i]);
+        std::memcpy(out + 12, outColor, 4);
+        std::memcpy(out + 16, r.uv[0].data + size_t(src) * r.uv[0].stride, 8);
+    }
+#endif
+    for (uint32_t v = plainCount; v < C.vertexCount; ++v)
+    {
+        const uint32_t src = C.firstVertex + v;
+        uint8_t* out = to + size_t(v) * stride;
+        const bool inMesh = src < meshVertices;
+        float p[3] = {0, 0, 0};
+        if (inMesh)
+            ReadFloats(vd, r.pos, kVertexChannelPosition, src, p, 3);
+        const Vector3f wp = C.matrix.MultiplyPoint3(Vector3f(p[0], p[1], p[2]));
+        std::memcpy(out, &wp, 12);
+        uint32_t o = 12;
+        if (ch & kChannelNormal)
+        {
+            float n[3] = {0, 0, -1};
+            if (inMesh)
+                ReadFloats(vd, r.nrm, kVertexChannelNormal, src, n, 3);
+            const Vector3f wn = C.matrix.MultiplyVector3(Vector3f(n[0], n[1], n[2]));
+            std::memcpy(out + o, &wn, 12);
+            o += 12;
+        }
+        if (ch & kChannelTangent)
+        {
+            float t[4] = {1, 0, 0, -1};
+            if (inMesh)
+                ReadFloats(vd, r.tan, kVertexChannelTangent, src, t, 4);
+            const Vector3f wt = C.matrix.MultiplyVector3(Vector3f(t[0], t[1], t[2]));
+            std::memcpy(out + o, &wt, 12);
+            std::memcpy(out + o + 12, &t[3], 4);
+            o += 16;
+        }
+        uint8_t rgba[4] = {255, 255, 255, 255};
+        if (inMesh && r.colBytes)
+            std::memcpy(rgba, r.col.data + size_t(src) * r.col.stride, 4);
+        else if (inMesh && r.colFloats)
+        {
+            float f[4];
+            std::memcpy(f, r.col.data + size_t(src) * r.col.stride, 16);
+            for (int i = 0; i < 4; ++i)
+                rgba[i] = ToByte(f[i]);
+        }
+        float cf[4];
+        for (int i = 0; i < 4; ++i)
+            cf[i] = rgba[i] / 255.0f;
+        if (j.linear)
+            for (int i = 0; i < 3; ++i)
+                cf[i] = GammaToLinearUI(cf[i]);
+        const uint8_t outColor[4] = {ToByte(cf[0] * C.red), ToByte(cf[1] * C.green), ToByte(cf[2] * C.blue),
+            ToByte(cf[3] * C.alpha)};
+        std::memcpy(out + o, outColor, 4);
+        o += 4;
+        for (int t = 0; t < 4; ++t)
+        {
+            if (t > 0 && !(ch & (1 << (t - 1))))
+                continue;
+            float u[2] = {0, 0};
+            if (inMesh)
+                ReadFloats(vd, r.uv[t], kVertexChannelTexCoord0 + t, src, u, 2);
+            std::memcpy(out + o, u, 8);
+            o += 8;
+        }
+    }
+}
+
+// Writes the indices of one drawn instruction at `dst`, rebased for its vertices at W
+// in a draw call from `baseVertex`.
+void WriteIndices(const UIElementRenderData& E, const SubMesh& sub, uint32_t W, uint32_t baseVertex, uint16_t* dst)
+{
+    const SharedMeshData& D = *E.meshData;
+    const uint32_t indexSize = D.GetIndexSize();
+    const size_t indexBytes = D.m_IndexBuffer.size();
+    const uint32_t rebase = W - sub.firstVertex - baseVertex;
+    uint32_t i = 0;
+    if (indexSize == 2 && size_t(sub.firstByte) + size_t(sub.indexCount) * 2 <= indexBytes)
+    {
+        const uint8_t* from = D.m_IndexBuffer.data() + sub.firstByte;
+#if defined(__SSE2__)
+        // Eight, then four indices per step; the 16-bit wrap is the scalar loop's.
+        const __m128i add = _mm_set1_epi16(int16_t(uint16_t(rebase)));
+        for (; i + 8 <= sub.indexCount; i += 8)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                _mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + size_t(i) * 2)), add));
+        if (i + 4 <= sub.indexCount)
+        {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + i),
+                _mm_add_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + size_t(i) * 2)), add));
+            i += 4;
+        }
+        if (i + 2 <= sub.indexCount)
+        {
+            int32_t pair;
+            std::memcpy(&pair, from + size_t(i) * 2, 4);
+            pair = _mm_cvtsi128_si32(_mm_add_epi16(_mm_cvtsi32_si128(pair), add));
+            std::memcpy(dst + i, &pair, 4);
+            i += 2;
+        }
+#endif
+        for (; i < sub.indexCount; ++i)
+        {
+            uint16_t meshIndex;
+            std::memcpy(&meshIndex, from + size_t(i) * 2, 2);
+            const uint16_t value = uint16_t(meshIndex + rebase);
+            std::memcpy(dst + i, &value, 2);
+        }
+    }
+    for (; i < sub.indexCount; ++i)
+    {
+        const size_t at = size_t(sub.firstByte) + size_t(i) * indexSize;
+        const uint32_t meshIndex = at + indexSize <= indexBytes ? D.GetIndex(at) : sub.firstVertex;
+        const uint16_t value = uint16_t(meshIndex + rebase);
+        std::memcpy(dst + i, &value, 2);
+    }
+}
+
 // Writes the drawn records of [begin, end), each at its own vertex and index
-// places; a record the mapping does not cover is not written.
+// places; a record the mapping does not cover is not written. Vertices come
+// from the scratch when the chain transformed them there already.
 void FillRecords(const UIBatchChain& j, uint32_t begin, uint32_t end)
 {
     const UIFillRecord* records = j.batchData->records.data();
     uint8_t* vout = static_cast<uint8_t*>(j.header.vertexWrite);
-    uint8_t* iout = static_cast<uint8_t*>(j.header.indexWrite);
+    uint16_t* iout = static_cast<uint16_t*>(j.header.indexWrite);
     const uint32_t stride = uint32_t(j.stride);
     const uint32_t maxVertices = stride ? j.header.vertexBytes / stride : 0;
     const uint32_t maxIndices = j.header.indexBytes / 2;
-    const int32_t ch = j.channels;
     // When the farthest reach of the drawn records fits, every one of them does.
     const bool allFit = j.drawn.vertices <= maxVertices && j.drawn.indices <= maxIndices;
-    const SharedMeshData* channelsOf = nullptr;
-    StridedChannel pos {}, nrm {}, tan {}, col {}, uv[4] {};
-    bool colBytes = false, colFloats = false, plainFormats = false;
+    const uint8_t* scratch = j.transformed ? j.batchData->vertexScratch.data() : nullptr;
+    const uint32_t* places = j.batchData->vertexPlaces.data();
+    UIVertexSource source;
     for (uint32_t k = begin; k < end; ++k)
     {
         const UIFillRecord& R = records[k];
@@ -330,243 +671,111 @@ void FillRecords(const UIBatchChain& j, uint32_t begin, uint32_t end)
             continue;
         const UIElementRenderData& E = j.elements[R.source >> 3];
         const SubMesh& sub = E.subMeshes[R.source & 7];
-        uint32_t W = R.vertexStart, written = R.indexStart;
-        if (!allFit && (uint64_t(W) + sub.vertexCount > maxVertices || uint64_t(written) + sub.indexCount > maxIndices))
+        const uint32_t W = R.vertexStart;
+        if (!allFit && (uint64_t(W) + sub.vertexCount > maxVertices || uint64_t(R.indexStart) + sub.indexCount > maxIndices))
             continue;
-        float red = E.color.x, green = E.color.y, blue = E.color.z;
-        if (j.linear)
-        {
-            red = GammaToLinearUI(red);
-            green = GammaToLinearUI(green);
-            blue = GammaToLinearUI(blue);
-        }
-        const UIFillPiece C {sub.firstVertex, sub.vertexCount, sub.firstByte, sub.indexCount, R.baseVertex, E.matrix, red, green, blue,
-            E.color.w * E.inheritedAlpha};
-        const SharedMeshData& D = *E.meshData;
-        const VertexData& vd = D.m_VertexData;
-        const uint32_t meshVertices = vd.GetVertexCount();
-
-        // Elements often share a mesh (text, sliced images): its channels are looked up once.
-        if (&D != channelsOf)
-        {
-            channelsOf = &D;
-            constexpr uint32_t kPlainMask = (1u << kVertexChannelPosition) | (1u << kVertexChannelColor) | (1u << kVertexChannelTexCoord0);
-            const ChannelInfo& posInfo = vd.GetChannel(kVertexChannelPosition);
-            const ChannelInfo& colInfo = vd.GetChannel(kVertexChannelColor);
-            const ChannelInfo& uvInfo = vd.GetChannel(kVertexChannelTexCoord0);
-            if (ch == 0 && (vd.GetChannelMask() & kPlainMask) == kPlainMask && vd.GetDataPtr() != nullptr)
-            {
-                // The common element, one look at its layout: the lookups below give the same three channels.
-                uint8_t* data = const_cast<uint8_t*>(vd.GetDataPtr());
-                const auto at = [&](const ChannelInfo& info) {
-                    const VertexStreamDesc& s = vd.GetStream(info.stream & 3);
-                    return StridedChannel {data + s.offset + info.offset, s.stride};
-                };
-                pos = at(posInfo);
-                col = at(colInfo);
-                uv[0] = at(uvInfo);
-                colBytes = colInfo.format == kVertexFormatUNorm8 && ChannelDimension(colInfo) == 4;
-                colFloats = colInfo.format == kVertexFormatFloat32 && ChannelDimension(colInfo) == 4;
-                plainFormats = colBytes && posInfo.format == kVertexFormatFloat32 && ChannelDimension(posInfo) >= 3 &&
-                    uvInfo.format == kVertexFormatFloat32 && ChannelDimension(uvInfo) >= 2;
-            }
-            else
-            {
-                // Only the channels the canvas's vertex format carries are read.
-                pos = vd.GetChannelData(kVertexChannelPosition);
-                nrm = (ch & kChannelNormal) ? vd.GetChannelData(kVertexChannelNormal) : StridedChannel {};
-                tan = (ch & kChannelTangent) ? vd.GetChannelData(kVertexChannelTangent) : StridedChannel {};
-                col = vd.GetChannelData(kVertexChannelColor);
-                uv[0] = vd.GetChannelData(kVertexChannelTexCoord0);
-                for (int t = 1; t < 4; ++t)
-                    uv[t] = (ch & (1 << (t - 1))) ? vd.GetChannelData(kVertexChannelTexCoord0 + t) : StridedChannel {};
-                colBytes = col.data && colInfo.format == kVertexFormatUNorm8 && ChannelDimension(colInfo) == 4;
-                colFloats = col.data && colInfo.format == kVertexFormatFloat32 && ChannelDimension(colInfo) == 4;
-                plainFormats = colBytes && pos.data && uv[0].data && posInfo.format == kVertexFormatFloat32 &&
-                    ChannelDimension(posInfo) >= 3 && uvInfo.format == kVertexFormatFloat32 && ChannelDimension(uvInfo) >= 2;
-            }
-        }
-        // The common element: float positions, byte colours, float uvs, nothing more.
-        const bool plain = ch == 0 && !j.linear && plainFormats && uint64_t(C.firstVertex) + C.vertexCount <= meshVertices;
-        const uint32_t plainCount = plain ? C.vertexCount : 0;
-        const float tint[4] = {C.red, C.green, C.blue, C.alpha};
-#if defined(__SSE2__)
-        // Four lanes doing the scalar loop's operations in its order: the same bytes.
-        const __m128 c0 = _mm_loadu_ps(&C.matrix.m_Data[0]), c1 = _mm_loadu_ps(&C.matrix.m_Data[4]);
-        const __m128 c2 = _mm_loadu_ps(&C.matrix.m_Data[8]), c3 = _mm_loadu_ps(&C.matrix.m_Data[12]);
-        const __m128 tintLanes = _mm_loadu_ps(tint);
-        const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), full = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
-        const __m128i zeroBytes = _mm_setzero_si128();
-        const uint8_t* posAt = pos.data + size_t(C.firstVertex) * pos.stride;
-        const uint8_t* colAt = col.data + size_t(C.firstVertex) * col.stride;
-        const uint8_t* uvAt = uv[0].data + size_t(C.firstVertex) * uv[0].stride;
-        uint8_t* out = vout + size_t(W) * stride;
-        for (uint32_t v = 0; v < plainCount; ++v, posAt += pos.stride, colAt += col.stride, uvAt += uv[0].stride, out += stride)
-        {
-            // 16 bytes for 12: vertex buffers keep 16 zeroed bytes after their data.
-            const __m128 p = _mm_loadu_ps(reinterpret_cast<const float*>(posAt));
-            const __m128 wp = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, _mm_shuffle_ps(p, p, _MM_SHUFFLE(0, 0, 0, 0))),
-                                                        _mm_mul_ps(c1, _mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 1, 1, 1)))),
-                                             _mm_mul_ps(c2, _mm_shuffle_ps(p, p, _MM_SHUFFLE(2, 2, 2, 2)))),
-                c3);
-            // 16 bytes: the fourth lane is overwritten by the colour below.
-            _mm_storeu_ps(reinterpret_cast<float*>(out), wp);
-            int32_t rgba;
-            std::memcpy(&rgba, colAt, 4);
-            const __m128i wide = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(rgba), zeroBytes), zeroBytes);
-            __m128 f = _mm_mul_ps(_mm_div_ps(_mm_cvtepi32_ps(wide), full), tintLanes);
-            // ToByte's clamp; a NaN lane becomes 0 there as well.
-            f = _mm_min_ps(_mm_max_ps(f, zero), one);
-            const __m128i bytes = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(f, full), half));
-            const int32_t packed = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(bytes, bytes), zeroBytes));
-            std::memcpy(out + 12, &packed, 4);
-            std::memcpy(out + 16, uvAt, 8);
-        }
-#else
-        for (uint32_t v = 0; v < plainCount; ++v)
-        {
-            const uint32_t src = C.firstVertex + v;
-            uint8_t* out = vout + size_t(W + v) * stride;
-            float p[3];
-            std::memcpy(p, pos.data + size_t(src) * pos.stride, 12);
-            const Vector3f wp = C.matrix.MultiplyPoint3(Vector3f(p[0], p[1], p[2]));
-            std::memcpy(out, &wp, 12);
-            const uint8_t* rgba = col.data + size_t(src) * col.stride;
-            uint8_t outColor[4];
-            for (int i = 0; i < 4; ++i)
-                outColor[i] = ToByte(rgba[i] / 255.0f * tint[i]);
-            std::memcpy(out + 12, outColor, 4);
-            std::memcpy(out + 16, uv[0].data + size_t(src) * uv[0].stride, 8);
-        }
-#endif
-        for (uint32_t v = plainCount; v < C.vertexCount; ++v)
-        {
-            const uint32_t src = C.firstVertex + v;
-            uint8_t* out = vout + size_t(W + v) * stride;
-            const bool inMesh = src < meshVertices;
-            float p[3] = {0, 0, 0};
-            if (inMesh)
-                ReadFloats(vd, pos, kVertexChannelPosition, src, p, 3);
-            const Vector3f wp = C.matrix.MultiplyPoint3(Vector3f(p[0], p[1], p[2]));
-            std::memcpy(out, &wp, 12);
-            uint32_t o = 12;
-            if (ch & kChannelNormal)
-            {
-                float n[3] = {0, 0, -1};
-                if (inMesh)
-                    ReadFloats(vd, nrm, kVertexChannelNormal, src, n, 3);
-                const Vector3f wn = C.matrix.MultiplyVector3(Vector3f(n[0], n[1], n[2]));
-                std::memcpy(out + o, &wn, 12);
-                o += 12;
-            }
-            if (ch & kChannelTangent)
-            {
-                float t[4] = {1, 0, 0, -1};
-                if (inMesh)
-                    ReadFloats(vd, tan, kVertexChannelTangent, src, t, 4);
-                const Vector3f wt = C.matrix.MultiplyVector3(Vector3f(t[0], t[1], t[2]));
-                std::memcpy(out + o, &wt, 12);
-                std::memcpy(out + o + 12, &t[3], 4);
-                o += 16;
-            }
-            uint8_t rgba[4] = {255, 255, 255, 255};
-            if (inMesh && colBytes)
-                std::memcpy(rgba, col.data + size_t(src) * col.stride, 4);
-            else if (inMesh && colFloats)
-            {
-                float f[4];
-                std::memcpy(f, col.data + size_t(src) * col.stride, 16);
-                for (int i = 0; i < 4; ++i)
-                    rgba[i] = ToByte(f[i]);
-            }
-            float cf[4];
-            for (int i = 0; i < 4; ++i)
-                cf[i] = rgba[i] / 255.0f;
-            if (j.linear)
-                for (int i = 0; i < 3; ++i)
-                    cf[i] = GammaToLinearUI(cf[i]);
-            const uint8_t outColor[4] = {ToByte(cf[0] * C.red), ToByte(cf[1] * C.green), ToByte(cf[2] * C.blue),
-                ToByte(cf[3] * C.alpha)};
-            std::memcpy(out + o, outColor, 4);
-            o += 4;
-            for (int t = 0; t < 4; ++t)
-            {
-                if (t > 0 && !(ch & (1 << (t - 1))))
-                    continue;
-                float u[2] = {0, 0};
-                if (inMesh)
-                    ReadFloats(vd, uv[t], kVertexChannelTexCoord0 + t, src, u, 2);
-                std::memcpy(out + o, u, 8);
-                o += 8;
-            }
-        }
-        const uint32_t indexSize = D.GetIndexSize();
-        const size_t indexBytes = D.m_IndexBuffer.size();
-        uint16_t* dst = reinterpret_cast<uint16_t*>(iout) + written;
-        const uint32_t rebase = W - C.firstVertex - C.baseVertex;
-        uint32_t i = 0;
-        if (indexSize == 2 && size_t(C.firstIndexByte) + size_t(C.indexCount) * 2 <= indexBytes)
-        {
-            const uint8_t* from = D.m_IndexBuffer.data() + C.firstIndexByte;
-#if defined(__SSE2__)
-            // Eight, then four indices per step; the 16-bit wrap is the scalar loop's.
-            const __m128i add = _mm_set1_epi16(int16_t(uint16_t(rebase)));
-            for (; i + 8 <= C.indexCount; i += 8)
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
-                    _mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + size_t(i) * 2)), add));
-            if (i + 4 <= C.indexCount)
-            {
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + i),
-                    _mm_add_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + size_t(i) * 2)), add));
-                i += 4;
-            }
-            if (i + 2 <= C.indexCount)
-            {
-                int32_t pair;
-                std::memcpy(&pair, from + size_t(i) * 2, 4);
-                pair = _mm_cvtsi128_si32(_mm_add_epi16(_mm_cvtsi32_si128(pair), add));
-                std::memcpy(dst + i, &pair, 4);
-                i += 2;
-            }
-#endif
-            for (; i < C.indexCount; ++i)
-            {
-                uint16_t meshIndex;
-                std::memcpy(&meshIndex, from + size_t(i) * 2, 2);
-                const uint16_t value = uint16_t(meshIndex + rebase);
-                std::memcpy(dst + i, &value, 2);
-            }
-        }
-        for (; i < C.indexCount; ++i)
-        {
-            const size_t at = size_t(C.firstIndexByte) + size_t(i) * indexSize;
-            const uint32_t meshIndex = at + indexSize <= indexBytes ? D.GetIndex(at) : C.firstVertex;
-            const uint16_t value = uint16_t(meshIndex + rebase);
-            std::memcpy(dst + i, &value, 2);
-        }
+        if (scratch && places[k] != kRecordNotDrawn)
+            std::memcpy(vout + size_t(W) * stride, scratch + size_t(places[k]) * stride, size_t(sub.vertexCount) * stride);
+        else
+            WriteVertices(j, source, E, sub, vout + size_t(W) * stride);
+        WriteIndices(E, sub, W, R.baseVertex, iout + R.indexStart);
     }
+}
+
+uint32_t RangeBegin(const UIFillWork& work, unsigned index)
+{
+    return uint32_t(uint64_t(work.chain->keyCount) * index / work.rangeCount);
 }
 
 void FillRangeJob(void* userData, unsigned index)
 {
     const UIFillWork& work = *static_cast<const UIFillWork*>(userData);
-    const uint32_t count = work.chain->keyCount;
-    FillRecords(*work.chain, uint32_t(uint64_t(count) * index / work.rangeCount), uint32_t(uint64_t(count) * (index + 1) / work.rangeCount));
+    FillRecords(*work.chain, RangeBegin(work, index), RangeBegin(work, index + 1));
+}
+
+void GatherRunJob(void* userData, unsigned index)
+{
+    UIGatherWork& work = *static_cast<UIGatherWork*>(userData);
+    UIGatheredRun& into = work.chain->batchData->gathered[index];
+    GatherRun(*work.chain, work.runs[index], into.keys, into.places, nullptr);
+}
+
+// Transforms the drawn vertices of one gathered run into the scratch.
+void TransformRunJob(void* userData, unsigned index)
+{
+    const UIGatherWork& work = *static_cast<const UIGatherWork*>(userData);
+    const UIBatchChain& j = *work.chain;
+    const UIGatheredRun& run = j.batchData->gathered[index];
+    const uint32_t base = work.runs[index].vertexBase, stride = uint32_t(j.stride);
+    uint8_t* scratch = j.batchData->vertexScratch.data();
+    UIVertexSource source;
+    for (uint32_t i = 0; i < work.runs[index].keyCount; ++i)
+    {
+        if (run.places[i] == kRecordNotDrawn)
+            continue;
+        const UIElementRenderData& E = j.elements[run.keys[i].source];
+        WriteVertices(j, source, E, E.subMeshes[run.keys[i].slot], scratch + size_t(base + run.places[i]) * stride);
+    }
+}
+
+// How many runs a job over `count` items takes: one when a hand-off costs more.
+uint32_t RunsFor(uint32_t count, bool mapped)
+{
+    const int workers = GetJobWorkerCount();
+    return mapped && workers > 0 && count >= 2 * kParallelFillRecords
+        ? std::min<uint32_t>({uint32_t(workers) + 1, count / kParallelFillRecords, kMaxBatchRuns})
+        : 1;
 }
 
 void FillGeometryJob(void* userData)
 {
     UIBatchChain& j = *static_cast<UIBatchChain*>(userData);
-    BuildBatches(j);
-    if (j.header.vertexWrite && j.header.indexWrite)
+    CanvasBatchData& data = *j.batchData;
+    const bool mapped = j.header.vertexWrite && j.header.indexWrite;
+    // A large canvas is gathered in runs on several workers; the keys are then
+    // placed in depth in sequence order on this one, while the workers
+    // transform the drawn vertices into the scratch (they do not depend on the
+    // drawing order). The fill then copies them to their places.
+    UIGatherWork gather;
+    gather.chain = &j;
+    gather.runCount = RunsFor(j.elementCount, mapped);
+    JobFence transformed;
+    if (gather.runCount > 1)
     {
-        const uint32_t count = j.keyCount;
-        const int workers = GetJobWorkerCount();
-        UIFillWork work;
-        work.chain = &j;
-        work.rangeCount = workers > 0 && count >= 2 * kParallelFillRecords
-            ? std::min<uint32_t>({uint32_t(workers) + 1, count / kParallelFillRecords, kMaxFillRanges})
-            : 1;
+        for (uint32_t r = 0; r < gather.runCount; ++r)
+        {
+            gather.runs[r].firstElement = uint32_t(uint64_t(j.elementCount) * r / gather.runCount);
+            gather.runs[r].endElement = uint32_t(uint64_t(j.elementCount) * (r + 1) / gather.runCount);
+        }
+        JobFence gathered;
+        ScheduleJobForEach(gathered, GatherRunJob, &gather, gather.runCount);
+        CompleteJobFence(gathered);
+        uint32_t keys = 0, vertices = 0;
+        for (uint32_t r = 0; r < gather.runCount; ++r)
+        {
+            gather.runs[r].vertexBase = vertices;
+            keys += gather.runs[r].keyCount;
+            vertices += gather.runs[r].vertices;
+        }
+        j.keyCount = keys;
+        j.scratchVertices = vertices;
+        FinishGather(j, gather.runs, gather.runCount);
+        data.vertexScratch.resize_uninitialized(size_t(vertices) * uint32_t(j.stride));
+        j.transformed = true;
+        ScheduleJobForEach(transformed, TransformRunJob, &gather, gather.runCount);
+        PlaceGathered(j, gather.runs, gather.runCount);
+    }
+    else
+        GatherAndPlace(j);
+    const uint32_t count = j.keyCount;
+    UIFillWork work;
+    work.chain = &j;
+    work.rangeCount = RunsFor(count, mapped);
+    OrderAndBatch(j);
+    if (mapped)
+    {
+        if (j.transformed)
+            CompleteJobFence(transformed);
         if (work.rangeCount > 1)
         {
             JobFence fence;
@@ -575,9 +784,9 @@ void FillGeometryJob(void* userData)
         }
         else
             FillRecords(j, 0, count);
-        j.batchData->geometryWritten.store(1, std::memory_order_release);
+        data.geometryWritten.store(1, std::memory_order_release);
     }
-    else if (j.keyCount != 0 && !s_MappingFailureLogged.exchange(true))
+    else if (count != 0 && !s_MappingFailureLogged.exchange(true))
         WarningString("Canvas geometry buffers could not be mapped; the canvas is not drawn this frame.");
     // The element records and the batch data are not touched past this point.
     if (j.manualFence)

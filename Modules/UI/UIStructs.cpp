@@ -157,6 +157,13 @@ void CanvasBatchData::Release()
     keys.clear_dealloc();
     order.clear_dealloc();
     records.clear_dealloc();
+    vertexPlaces.clear_dealloc();
+    vertexScratch.clear_dealloc();
+    for (UIGatheredRun& run : gathered)
+    {
+        run.keys.clear_dealloc();
+        run.places.clear_dealloc();
+    }
     usedSubBatchCount = 0;
     channelMask = 0;
 }

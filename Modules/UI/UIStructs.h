@@ -171,6 +171,17 @@ struct UIGeometryCopy
 
 struct UIMeshBuffers;
 
+// At most this many runs of a canvas's elements are gathered and filled at once.
+enum { kMaxBatchRuns = 8 };
+
+// The keys one worker gathered from a run of elements, with the places of
+// their vertices among the run's drawn ones, before they are placed in depth.
+struct UIGatheredRun
+{
+    dynamic_array<UIRenderKey> keys {kMemDefault};
+    dynamic_array<uint32_t> places {kMemDefault};
+};
+
 struct CanvasBatchData
 {
     dynamic_array<UIBatch> batches {kMemDefault};
@@ -192,6 +203,11 @@ struct CanvasBatchData
     dynamic_array<UIRenderKey> keys {kMemDefault};
     dynamic_array<uint32_t> order {kMemDefault};
     dynamic_array<UIFillRecord> records {kMemDefault};
+    // Per key, where its vertices start in the scratch (kRecordNotDrawn: not drawn),
+    // and the scratch the workers transform them into ahead of the fill.
+    dynamic_array<uint32_t> vertexPlaces {kMemDefault};
+    dynamic_array<uint8_t> vertexScratch {kMemDefault};
+    UIGatheredRun gathered[kMaxBatchRuns];
 
     CanvasBatchData() = default;
     CanvasBatchData(const CanvasBatchData&) = delete;

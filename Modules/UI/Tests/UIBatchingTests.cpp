@@ -256,23 +256,28 @@ TEST(UIDepthSort, OrderIsDepthMaterialTextureThenSequenceForAnyKeys)
 }
 
 // The grid only narrows the search: whatever the cell size, every depth is the one
-// found by comparing each instruction with every earlier one.
+// found by comparing each instruction with every earlier one. The last run is a
+// pile of 1,500 with lines of no width among them.
 TEST(UIDepthSort, DepthsMatchAComparisonWithEveryEarlierInstruction)
 {
     std::mt19937 random(11);
     for (const int32_t cell : {1, 7, 50, 120, 5000})
     {
-        for (int run = 0; run < 4; ++run)
+        for (int run = 0; run < 5; ++run)
         {
             SCOPED_TRACE(::testing::Message() << "cell " << cell << ", run " << run);
-            const uint32_t count = 260;
+            const bool pile = run == 4;
+            const uint32_t count = pile ? 1500 : 260;
             std::vector<UIInstruction> instructions(count);
             for (uint32_t i = 0; i < count; ++i)
             {
                 UIInstruction& I = instructions[i];
                 // Places on whole and half units, so edges meet on cell borders.
-                const float x = float(random() % 400) * 0.5f, y = float(random() % 400) * 0.5f;
-                const float w = float(1 + random() % 80) * 0.5f, h = float(1 + random() % 80) * 0.5f;
+                const uint32_t reach = pile ? 40 : 400;
+                const float x = float(random() % reach) * 0.5f, y = float(random() % reach) * 0.5f;
+                float w = float(1 + random() % 80) * 0.5f, h = float(1 + random() % 80) * 0.5f;
+                if (pile && i % 7 == 0)
+                    (i % 14 == 0 ? w : h) = 0;
                 I.bounds = MinMaxAABB(Vector3f(x, y, 0), Vector3f(x + w, y + h, 0));
                 I.rectA = Vector4f(x, y, -(x + w), -(y + h));
                 I.rectB = Vector4f(x + w, y + h, -x, -y);
@@ -607,32 +612,39 @@ TEST_F(UIBatchJobs, EmptyTotalsAndFailedMappingsDrawNothing)
 
 TEST_F(UIBatchJobs, ALargeCanvasFilledOnSeveralWorkersWritesWhatOneThreadWrites)
 {
-    // Two meshes, varied places and tints, more elements than one worker fills alone.
+    // Two meshes, varied places and tints, more elements than one worker fills
+    // alone; with the plain vertex format and with extra channels.
     SharedMeshData* quad = MakeQuadMesh();
     SharedMeshData* strip = MakeQuadMesh(3, 200);
     std::mt19937 random(3);
     for (int i = 0; i < 3000; ++i)
         Add(i % 7 == 0 ? strip : quad, float(random() % 2000), float(random() % 1000), 1 + uint32_t(random() % 4),
             Vector4f(float(random() % 256) / 255.0f, 0.5f, 1.0f, 0.75f));
-    auto written = [&](CanvasBatchData& data) {
-        Run(data);
-        EXPECT_TRUE(data.geometryWritten);
-        const uint8_t* v = device->GetBufferData(data.meshBuffers->vertexBuffer);
-        const uint8_t* ix = device->GetBufferData(data.meshBuffers->indexBuffer);
-        std::vector<uint8_t> bytes(v, v + size_t(vertexTotal) * 24);
-        bytes.insert(bytes.end(), ix, ix + size_t(indexTotal) * 2);
-        return bytes;
-    };
-    ASSERT_EQ(GetJobQueue(), nullptr);
-    CanvasBatchData alone;
-    const std::vector<uint8_t> one = written(alone);
-    CreateJobQueue("Job", "Worker", 3);
-    CanvasBatchData shared;
-    const std::vector<uint8_t> several = written(shared);
-    EXPECT_TRUE(one == several);
-    shared.Release();
-    alone.Release();
-    DestroyJobQueue();
+    for (const int32_t channels : {0, kChannelNormal | kChannelTangent | kChannelTexCoord1})
+    {
+        SCOPED_TRACE(channels);
+        auto written = [&](CanvasBatchData& data) {
+            Run(data, channels);
+            EXPECT_TRUE(data.geometryWritten);
+            const uint8_t* v = device->GetBufferData(data.meshBuffers->vertexBuffer);
+            const uint8_t* ix = device->GetBufferData(data.meshBuffers->indexBuffer);
+            std::vector<uint8_t> bytes(v, v + size_t(vertexTotal) * VertexStrideForChannels(channels));
+            bytes.insert(bytes.end(), ix, ix + size_t(indexTotal) * 2);
+            return bytes;
+        };
+        ASSERT_EQ(GetJobQueue(), nullptr);
+        CanvasBatchData alone;
+        const std::vector<uint8_t> one = written(alone);
+        CreateJobQueue("Job", "Worker", 3);
+        CanvasBatchData shared;
+        const std::vector<uint8_t> several = written(shared);
+        EXPECT_TRUE(one == several);
+        // A second frame reuses the buffers and the workers' scratch.
+        EXPECT_TRUE(written(shared) == one);
+        shared.Release();
+        alone.Release();
+        DestroyJobQueue();
+    }
     quad->Release();
     strip->Release();
 }
@@ -640,72 +652,90 @@ TEST_F(UIBatchJobs, ALargeCanvasFilledOnSeveralWorkersWritesWhatOneThreadWrites)
 TEST_F(UIBatchJobs, TheChainDrawsTheOrderAndBatchesOfTheInstructionPath)
 {
     // A pile, wide panels, several textures and materials, clipped elements and
-    // elements off the plane: the chain gathers and places depths in one pass,
-    // in cells sized from the frame before, and draws what filled instructions
-    // sort and batch into.
+    // elements off the plane: the chain gathers and places depths in one pass
+    // (or gathers runs on workers and places them after), in cells sized from
+    // the frame before, and draws what filled instructions sort and batch into.
     SharedMeshData* quad = MakeQuadMesh();
-    std::mt19937 random(5);
-    for (int i = 0; i < 600; ++i)
+    struct Case
     {
-        const bool pile = i % 3 == 0;
-        const float x = pile ? 200.0f + float(random() % 40) : float(random() % 1500);
-        const float y = pile ? 100.0f + float(random() % 40) : float(random() % 900);
-        const float size = i % 50 == 0 ? 600.0f : float(4 + random() % 40);
-        Add(quad, x, y, 1 + uint32_t(random() % 3));
-        UIElementRenderData& e = elements.back();
-        e.matrix.Get(0, 0) = size;
-        e.materials[0] = Mat(int(random() % 2));
-        e.rectClipping = random() % 5 == 0;
-        e.clipRect = Vector4f(float(random() % 2) * 10, 0, 500, 500);
-        if (i % 97 == 0)
-            e.localBounds.m_Max.z = 1;  // leaves the plane: a run of its own
-        e.UpdateCanvasBounds();
-    }
-    std::vector<UIInstruction> gathered = GatherFirstSlots(elements);
-    std::vector<UIInstruction> sorted(gathered.size());
-    SortRenderInstructions(gathered.data(), uint32_t(gathered.size()), sorted.data(), 120);
-    CanvasBatchData expected;
-    std::vector<UIGeometryCopy> copies(sorted.size());
-    BatchGenerator::GenerateBatches(expected, sorted.data(), copies.data(), uint32_t(sorted.size()), false);
-    for (UIInstruction& I : gathered)
-        I.meshData->Release();
+        const char* name;
+        int elementCount;
+        int workers;
+    } const cases[] = {{"one thread", 600, 0}, {"runs gathered on workers", 2400, 3}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        uitest::ReleaseElements(elements);
+        vertexTotal = indexTotal = 0;
+        std::mt19937 random(5);
+        for (int i = 0; i < c.elementCount; ++i)
+        {
+            const bool pile = i % 3 == 0;
+            const float x = pile ? 200.0f + float(random() % 40) : float(random() % 1500);
+            const float y = pile ? 100.0f + float(random() % 40) : float(random() % 900);
+            const float size = i % 50 == 0 ? 600.0f : float(4 + random() % 40);
+            Add(quad, x, y, 1 + uint32_t(random() % 3));
+            UIElementRenderData& e = elements.back();
+            e.matrix.Get(0, 0) = size;
+            e.materials[0] = Mat(int(random() % 2));
+            e.rectClipping = random() % 5 == 0;
+            e.clipRect = Vector4f(float(random() % 2) * 10, 0, 500, 500);
+            if (i % 97 == 0)
+                e.localBounds.m_Max.z = 1;  // leaves the plane: a run of its own
+            if (i % 89 == 0)
+                e.color.w = 0;  // invisible: no key
+            e.UpdateCanvasBounds();
+        }
+        std::vector<UIInstruction> gathered = GatherFirstSlots(elements);
+        std::vector<UIInstruction> sorted(gathered.size());
+        SortRenderInstructions(gathered.data(), uint32_t(gathered.size()), sorted.data(), 120);
+        CanvasBatchData expected;
+        std::vector<UIGeometryCopy> copies(sorted.size());
+        BatchGenerator::GenerateBatches(expected, sorted.data(), copies.data(), uint32_t(sorted.size()), false);
+        for (UIInstruction& I : gathered)
+            I.meshData->Release();
 
-    CanvasBatchData data;
-    for (int frame = 0; frame < 2; ++frame)
-    {
-        SCOPED_TRACE(frame == 0 ? "cells from the settings" : "cells from the last frame");
-        Run(data);
-        ASSERT_TRUE(data.geometryWritten);
-        ASSERT_EQ(data.usedSubBatchCount, expected.usedSubBatchCount);
-        ASSERT_EQ(data.batches.size(), expected.batches.size());
-        for (int32_t s = 0; s < data.usedSubBatchCount; ++s)
+        if (c.workers > 0)
+            CreateJobQueue("Job", "Worker", c.workers);
+        CanvasBatchData data;
+        for (int frame = 0; frame < 2; ++frame)
         {
-            const DrawBuffersRange& got = data.subBatches[s].range;
-            const DrawBuffersRange& want = expected.subBatches[s].range;
-            EXPECT_EQ(got.baseVertex, want.baseVertex) << "sub-batch " << s;
-            EXPECT_EQ(got.vertexCount, want.vertexCount) << "sub-batch " << s;
-            EXPECT_EQ(got.firstIndexByte, want.firstIndexByte) << "sub-batch " << s;
-            EXPECT_EQ(data.subBatches[s].sheetSource[0], expected.subBatches[s].sheetSource[0]) << "the texture of sub-batch " << s;
+            SCOPED_TRACE(frame == 0 ? "cells from the settings" : "cells from the last frame");
+            Run(data);
+            ASSERT_TRUE(data.geometryWritten);
+            ASSERT_EQ(data.usedSubBatchCount, expected.usedSubBatchCount);
+            ASSERT_EQ(data.batches.size(), expected.batches.size());
+            for (int32_t s = 0; s < data.usedSubBatchCount; ++s)
+            {
+                const DrawBuffersRange& got = data.subBatches[s].range;
+                const DrawBuffersRange& want = expected.subBatches[s].range;
+                EXPECT_EQ(got.baseVertex, want.baseVertex) << "sub-batch " << s;
+                EXPECT_EQ(got.vertexCount, want.vertexCount) << "sub-batch " << s;
+                EXPECT_EQ(got.firstIndexByte, want.firstIndexByte) << "sub-batch " << s;
+                EXPECT_EQ(data.subBatches[s].sheetSource[0], expected.subBatches[s].sheetSource[0]) << "the texture of sub-batch " << s;
+            }
+            EXPECT_EQ(data.bounds.m_Min, expected.bounds.m_Min);
+            EXPECT_EQ(data.bounds.m_Max, expected.bounds.m_Max);
+            // Each drawn copy's first vertex lands where the chain wrote it.
+            const uint8_t* v = device->GetBufferData(data.meshBuffers->vertexBuffer);
+            uint32_t at = 0;
+            for (const UIGeometryCopy& copy : copies)
+            {
+                if (!copy.drawable)
+                    continue;
+                float p[3];
+                std::memcpy(p, v + size_t(at) * 24, 12);
+                const Vector3f want = copy.matrix.MultiplyPoint3(Vector3f(0, 0, 0));
+                ASSERT_EQ(p[0], want.x) << "vertex " << at;
+                ASSERT_EQ(p[1], want.y) << "vertex " << at;
+                at += copy.vertexCount;
+            }
         }
-        EXPECT_EQ(data.bounds.m_Min, expected.bounds.m_Min);
-        EXPECT_EQ(data.bounds.m_Max, expected.bounds.m_Max);
-        // Each drawn copy's first vertex lands where the chain wrote it.
-        const uint8_t* v = device->GetBufferData(data.meshBuffers->vertexBuffer);
-        uint32_t at = 0;
-        for (const UIGeometryCopy& c : copies)
-        {
-            if (!c.drawable)
-                continue;
-            float p[3];
-            std::memcpy(p, v + size_t(at) * 24, 12);
-            const Vector3f want = c.matrix.MultiplyPoint3(Vector3f(0, 0, 0));
-            ASSERT_EQ(p[0], want.x) << "vertex " << at;
-            ASSERT_EQ(p[1], want.y) << "vertex " << at;
-            at += c.vertexCount;
-        }
+        data.Release();
+        expected.Release();
+        if (c.workers > 0)
+            DestroyJobQueue();
     }
-    data.Release();
-    expected.Release();
     quad->Release();
 }
 
