@@ -26,9 +26,14 @@ void ThreadedStreamBuffer::Initialize(MemLabelId label)
     m_OwnsBuffer = false;
     m_WriterSemaphore = nullptr;
     m_ReaderSemaphore = nullptr;
+    ResetCounters();
+}
+
+void ThreadedStreamBuffer::ResetCounters()
+{
     m_Consumed.store(0, std::memory_order_relaxed);
-    m_WriterWaiting.store(0, std::memory_order_relaxed);
     m_Produced.store(0, std::memory_order_relaxed);
+    m_WriterWaiting.store(0, std::memory_order_relaxed);
     m_ReaderWaiting.store(0, std::memory_order_relaxed);
     m_PassEnd[0].store(0, std::memory_order_relaxed);
     m_PassEnd[1].store(0, std::memory_order_relaxed);
@@ -79,15 +84,7 @@ void ThreadedStreamBuffer::FreeStorage()
 void ThreadedStreamBuffer::Create(Mode mode, size_t size)
 {
     m_Mode = mode;
-    m_Consumed.store(0, std::memory_order_relaxed);
-    m_Produced.store(0, std::memory_order_relaxed);
-    m_WriterWaiting.store(0, std::memory_order_relaxed);
-    m_ReaderWaiting.store(0, std::memory_order_relaxed);
-    m_PassEnd[0].store(0, std::memory_order_relaxed);
-    m_PassEnd[1].store(0, std::memory_order_relaxed);
-    m_Reader = State();
-    m_Writer = State();
-    m_LastPublished = 0;
+    ResetCounters();
     if (size != 0)
     {
         void* storage = m_OwnsBuffer ? SEDGE_REALLOC_ALIGNED(m_Label, m_Buffer, size, 64) : SEDGE_MALLOC_ALIGNED(m_Label, size, 64);

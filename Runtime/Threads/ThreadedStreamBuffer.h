@@ -140,6 +140,7 @@ private:
 
     static uint32_t AlignUp(uint32_t value, uint32_t alignment) { return (value + alignment - 1) & ~(alignment - 1); }
     void Initialize(MemLabelId label);
+    void ResetCounters(); // both ends back to the start of an empty ring
     void FreeStorage();
     void CallIdle();
     uint8_t* GetWritePointerSlow(uint32_t start, uint32_t end);
