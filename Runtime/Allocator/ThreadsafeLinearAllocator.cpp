@@ -84,6 +84,18 @@ void ThreadsafeLinearAllocator::ResetBlock(Block& block)
     block.wasted.store(0, std::memory_order_relaxed);
 }
 
+// A thread that read the current index before the block stopped being current can
+// still count an allocation into it after it was seen empty: the block is emptied
+// only if its word is still the empty one that was checked.
+bool ThreadsafeLinearAllocator::TryResetBlock(Block& block)
+{
+    uint64_t word = block.usedAndLive.load(std::memory_order_acquire);
+    if ((word >> 32) != 0 || !block.usedAndLive.compare_exchange_strong(word, 0, std::memory_order_acq_rel))
+        return false;
+    block.wasted.store(0, std::memory_order_relaxed);
+    return true;
+}
+
 bool ThreadsafeLinearAllocator::AcquireBlock(size_t size)
 {
     const int64_t current = m_CurrentBlock.load();
@@ -98,7 +110,8 @@ bool ThreadsafeLinearAllocator::AcquireBlock(size_t size)
             continue;
         if (block.capacity.load() >= size)
         {
-            ResetBlock(block);
+            if (!TryResetBlock(block))
+                continue;
             m_CurrentBlock.store(i);
             return true;
         }
@@ -125,15 +138,26 @@ bool ThreadsafeLinearAllocator::AcquireBlock(size_t size)
     }
     if (smallestEmpty >= 0 && m_Blocks[smallestEmpty].capacity.load() < (uint32_t)m_LargeThreshold)
     {
+        Block& block = m_Blocks[smallestEmpty];
+        // Marked past any capacity first, so that a thread still holding the block's
+        // index fails its request instead of placing it in memory about to be freed.
+        uint64_t empty = block.usedAndLive.load(std::memory_order_acquire);
+        if ((empty >> 32) != 0 || !block.usedAndLive.compare_exchange_strong(empty, kRetiring, std::memory_order_acq_rel))
+            return false;
         char* memory = (char*)std::malloc(capacity);
+        if (memory != nullptr)
+        {
+            std::free(block.memory.load());
+            AddReservedBytes((int64_t)capacity - (int64_t)block.capacity.load());
+            block.memory.store(memory);
+            block.capacity.store((uint32_t)capacity);
+            block.wasted.store(0, std::memory_order_relaxed);
+        }
+        // Requests that met the mark are still counted; they give their count back
+        // and keep their bytes as waste, as any failed request does.
+        block.usedAndLive.fetch_sub(kRetiring, std::memory_order_acq_rel);
         if (memory == nullptr)
             return false;
-        Block& block = m_Blocks[smallestEmpty];
-        std::free(block.memory.load());
-        AddReservedBytes((int64_t)capacity - (int64_t)block.capacity.load());
-        block.memory.store(memory);
-        block.capacity.store((uint32_t)capacity);
-        ResetBlock(block);
         m_CurrentBlock.store(smallestEmpty);
         return true;
     }
@@ -290,11 +314,8 @@ void ThreadsafeLinearAllocator::Deallocate(void* block)
     if ((after >> 32) == 0 && m_CurrentBlock.load() < 0)
     {
         Mutex::AutoLock lock(m_Mutex);
-        if (m_CurrentBlock.load() < 0 && (owner.usedAndLive.load() >> 32) == 0)
-        {
-            ResetBlock(owner);
+        if (m_CurrentBlock.load() < 0 && TryResetBlock(owner))
             m_CurrentBlock.store(index);
-        }
     }
 }
 

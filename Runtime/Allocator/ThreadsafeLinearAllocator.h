@@ -58,8 +58,12 @@ private:
         std::atomic<uint64_t> usedAndLive; // used bytes low, live allocations high
     };
 
+    // Above any block's capacity: a block being replaced is marked with it.
+    static constexpr uint64_t kRetiring = 1ull << 31;
+
     bool AcquireBlock(size_t size);
     void ResetBlock(Block& block);
+    bool TryResetBlock(Block& block);
     void* PlaceAllocation(char* start, size_t size, size_t alignment, int blockIndex, bool overflow);
     bool InBlockMemory(const void* pointer, int* blockIndex) const;
     // Whether block is a live or freed allocation of this allocator.

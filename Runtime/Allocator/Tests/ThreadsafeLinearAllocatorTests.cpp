@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -160,4 +162,52 @@ TEST_F(LinearAllocatorTest, ThreadsAllocateAndFreeConcurrently)
     for (std::thread& thread : threads)
         thread.join();
     EXPECT_EQ(0, allocator.GetNumberOfAllocations());
+}
+
+TEST_F(LinearAllocatorTest, BlocksRecycledWhileOtherThreadsAllocateNeverHandOutLiveMemory)
+{
+    // Small blocks and few of them: the current block changes every few requests, and
+    // emptied blocks are reset or replaced while other threads may still hold their index.
+    ThreadsafeLinearAllocator allocator(512, 6, 15, false, "Test");
+    std::atomic<int> overlaps {0};
+    std::vector<std::thread> threads;
+    const int threadCount = 12;
+    for (int t = 0; t < threadCount; ++t)
+    {
+        threads.emplace_back([&allocator, &overlaps, t]() {
+            char* held[3] = {};
+            size_t sizes[3] = {};
+            for (int round = 0; round < 20000; ++round)
+            {
+                const int slot = round % 3;
+                if (held[slot] != nullptr)
+                {
+                    for (size_t i = 0; i < sizes[slot]; ++i)
+                        if (held[slot][i] != (char)(t + 1))
+                        {
+                            overlaps.fetch_add(1);
+                            break;
+                        }
+                    allocator.Deallocate(held[slot]);
+                }
+                // Now and then a request over the block size replaces an emptied block.
+                sizes[slot] = round % 17 == 0 ? 600 : 8 + (size_t)((round * 29 + t * 7) % 120);
+                held[slot] = (char*)allocator.Allocate(sizes[slot], 16);
+                if (held[slot] == nullptr)
+                {
+                    overlaps.fetch_add(1000000);
+                    return;
+                }
+                std::memset(held[slot], t + 1, sizes[slot]);
+            }
+            for (char* block : held)
+                allocator.Deallocate(block);
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(0, overlaps.load());
+    EXPECT_EQ(0, allocator.GetNumberOfAllocations());
+    for (int i = 0; i < allocator.GetBlockCount(); ++i)
+        EXPECT_EQ(0, allocator.GetBlockLiveAllocations(i)) << "block " << i;
 }
