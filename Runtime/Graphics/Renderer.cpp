@@ -646,8 +646,9 @@ void Renderer::UpdateTransformInfoFromTransform()
     Transform* t = GetTransformForRendering();
     if (t != nullptr)
     {
-        m_TransformInfo.worldMatrix = t->GetLocalToWorldMatrix();
-        m_TransformInfo.transformType = t->GetWorldScaleFlags();
+        uint8_t scaleFlags = 0;
+        m_TransformInfo.worldMatrix = t->GetLocalToWorldMatrixAndScaleFlags(scaleFlags);
+        m_TransformInfo.transformType = scaleFlags;
     }
     else
     {

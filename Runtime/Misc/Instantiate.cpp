@@ -36,13 +36,29 @@ struct ClonePairs : dynamic_array<ClonePair>
 {
     explicit ClonePairs(MemLabelId label) : dynamic_array<ClonePair>(label) {}
     uint64_t epoch = 0;
+    // The source IDs as appended: whether they rise, their range, and the bits
+    // some and all of them have (for placing them by ID).
+    bool rising = true;
+    int32_t lowest = 0, highest = 0;
+    uint32_t anyBits = 0, allBits = ~0u;
 
     // Under the object-map lock. The source counts as what its ID resolves to, as
     // a lookup later would.
     void Append(const Object& source, Object& clone)
     {
-        Object* resolved = Object::IDToPointerNoLock(source.GetInstanceID());
-        push_back(ClonePair{source.GetInstanceID(), clone.GetInstanceID(), resolved, &clone,
+        const int32_t id = source.GetInstanceID();
+        Object* resolved = Object::IDToPointerNoLock(id);
+        if (empty())
+            lowest = highest = id;
+        else
+        {
+            rising = rising && back().source <= id;
+            lowest = std::min(lowest, id);
+            highest = std::max(highest, id);
+        }
+        anyBits |= uint32_t(id);
+        allBits &= uint32_t(id);
+        push_back(ClonePair{id, clone.GetInstanceID(), resolved, &clone,
             resolved != nullptr ? resolved->GetTypeRecord() : nullptr});
     }
     bool PointersHold() const { return epoch != 0 && Object::GetRegistryEpoch() == epoch; }
@@ -312,52 +328,21 @@ bool CloneLiveHierarchy(Transform& root, ClonePairs& pairs)
 }
 
 // Sorts the pairs by source ID. A prefab's IDs usually fill a narrow range,
-// often every other ID: the pairs are then placed by ID in one pass instead of
-// sorted.
+// often every other ID: each pair's place is then found from its ID in one pass
+// over a table of the range instead of by sorting.
 void SortBySource(ClonePairs& pairs)
 {
     const size_t n = pairs.size();
-    if (n < 2)
+    if (n < 2 || pairs.rising)
         return;
-    auto bySource = [](const ClonePair& a, const ClonePair& b) { return a.source < b.source; };
-    if (std::is_sorted(pairs.begin(), pairs.end(), bySource))
-        return;
-    int32_t lowest = pairs[0].source, highest = pairs[0].source;
-    uint32_t anyBits = 0, allBits = ~0u;
-    for (const ClonePair& p : pairs)
-    {
-        lowest = std::min(lowest, p.source);
-        highest = std::max(highest, p.source);
-        anyBits |= uint32_t(p.source);
-        allBits &= uint32_t(p.source);
-    }
+    const int32_t lowest = pairs.lowest, highest = pairs.highest;
     // IDs that all share their lowest bit lie two apart at least.
-    const uint32_t shift = ((anyBits ^ allBits) & 1u) == 0 ? 1u : 0u;
+    const uint32_t shift = ((pairs.anyBits ^ pairs.allBits) & 1u) == 0 ? 1u : 0u;
     const uint64_t range = ((uint64_t(int64_t(highest) - int64_t(lowest))) >> shift) + 1;
-    if (range == uint64_t(n))
+    if (range <= 4 * uint64_t(n))
     {
-        // As many places as pairs: each pair goes to its own; a place left
-        // empty (two pairs with one ID) shows in the check after.
-        auto idAt = [&](size_t i) { return int32_t(int64_t(lowest) + (int64_t(i) << shift)); };
-        dynamic_array<ClonePair> sorted(pairs.get_memory_label());
-        sorted.resize_uninitialized(n);
-        for (size_t i = 0; i < n; ++i)
-            sorted[i].source = ~idAt(i);
-        for (const ClonePair& p : pairs)
-            sorted[size_t(uint64_t(int64_t(p.source) - lowest) >> shift)] = p;
-        bool filled = true;
-        for (size_t i = 0; i < n && filled; ++i)
-            filled = sorted[i].source == idAt(i);
-        if (filled)
-        {
-            pairs.swap(sorted);
-            return;
-        }
-    }
-    else if (range <= 4 * uint64_t(n))
-    {
-        dynamic_array<int32_t> at(kMemTempAlloc);
-        at.resize_initialized(size_t(range), -1);
+        ScratchArray<int32_t, 2048> at{size_t(range)};
+        std::fill(at.data(), at.data() + range, -1);
         bool unique = true;
         for (size_t i = 0; i < n && unique; ++i)
         {
@@ -365,19 +350,21 @@ void SortBySource(ClonePairs& pairs)
             unique = slot < 0;
             slot = int32_t(i);
         }
+        // Two pairs of one source ID: sorted below instead.
         if (unique)
         {
             dynamic_array<ClonePair> sorted(pairs.get_memory_label());
             sorted.resize_uninitialized(n);
             size_t out = 0;
-            for (int32_t i : at)
-                if (i >= 0)
-                    sorted[out++] = pairs[size_t(i)];
+            for (size_t r = 0; r < range; ++r)
+                if (at[r] >= 0)
+                    sorted[out++] = pairs[size_t(at[r])];
             pairs.swap(sorted);
+            pairs.rising = true;
             return;
         }
     }
-    std::sort(pairs.begin(), pairs.end(), bySource);
+    std::sort(pairs.begin(), pairs.end(), [](const ClonePair& a, const ClonePair& b) { return a.source < b.source; });
 }
 
 void CollectAndProduceClones(Object& source, ClonePairs& pairs)
@@ -539,10 +526,7 @@ Object* AwakeAndActivateClones(Object* result, const ClonePairs& pairs)
             {
                 // A cloned game object's components are all clones and take
                 // their own flags below: its own are enough.
-                if (typeid(*clone) == typeid(GameObject))
-                    clone->Object::SetHideFlags(0);
-                else
-                    clone->SetHideFlags(0);
+                static_cast<GameObject*>(clone)->SetHideFlags(0, GameObject::kHideFlagsOwnOnly);
                 clones[front++] = clone;
             }
             else
