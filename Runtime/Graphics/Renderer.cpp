@@ -157,6 +157,9 @@ Renderer::Renderer(RendererType type, MemLabelId label, ObjectCreationMode mode)
                       (1u << kRendererMotionVectorsShift) | (1u << kRendererReflectionProbeUsageShift) |
                       (1u << kRendererLightProbeUsageShift);
     m_SortingFingerprint = ComputeSortingFingerprint(m_SortingLayer, m_SortingOrder);
+    // Empty, with the inline slots as its room.
+    m_Materials.assign_external(m_InlineMaterials, m_InlineMaterials + kInlineMaterials);
+    m_Materials.resize_uninitialized(0);
 }
 
 Renderer::~Renderer()
