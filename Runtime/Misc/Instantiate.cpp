@@ -36,29 +36,13 @@ struct ClonePairs : dynamic_array<ClonePair>
 {
     explicit ClonePairs(MemLabelId label) : dynamic_array<ClonePair>(label) {}
     uint64_t epoch = 0;
-    // The source IDs as appended: whether they rise, their range, and the bits
-    // some and all of them have (for placing them by ID).
-    bool rising = true;
-    int32_t lowest = 0, highest = 0;
-    uint32_t anyBits = 0, allBits = ~0u;
 
     // Under the object-map lock. The source counts as what its ID resolves to, as
     // a lookup later would.
     void Append(const Object& source, Object& clone)
     {
-        const int32_t id = source.GetInstanceID();
-        Object* resolved = Object::IDToPointerNoLock(id);
-        if (empty())
-            lowest = highest = id;
-        else
-        {
-            rising = rising && back().source <= id;
-            lowest = std::min(lowest, id);
-            highest = std::max(highest, id);
-        }
-        anyBits |= uint32_t(id);
-        allBits &= uint32_t(id);
-        push_back(ClonePair{id, clone.GetInstanceID(), resolved, &clone,
+        Object* resolved = Object::IDToPointerNoLock(source.GetInstanceID());
+        push_back(ClonePair{source.GetInstanceID(), clone.GetInstanceID(), resolved, &clone,
             resolved != nullptr ? resolved->GetTypeRecord() : nullptr});
     }
     bool PointersHold() const { return epoch != 0 && Object::GetRegistryEpoch() == epoch; }
@@ -328,43 +312,59 @@ bool CloneLiveHierarchy(Transform& root, ClonePairs& pairs)
 }
 
 // Sorts the pairs by source ID. A prefab's IDs usually fill a narrow range,
-// often every other ID: each pair's place is then found from its ID in one pass
-// over a table of the range instead of by sorting.
+// often every other ID: the pairs are then placed by ID into a table of the
+// range in one pass (its empty places closed up after) instead of sorted.
 void SortBySource(ClonePairs& pairs)
 {
     const size_t n = pairs.size();
-    if (n < 2 || pairs.rising)
+    if (n < 2)
         return;
-    const int32_t lowest = pairs.lowest, highest = pairs.highest;
+    auto bySource = [](const ClonePair& a, const ClonePair& b) { return a.source < b.source; };
+    if (std::is_sorted(pairs.begin(), pairs.end(), bySource))
+        return;
+    int32_t lowest = pairs[0].source, highest = pairs[0].source;
+    uint32_t anyBits = 0, allBits = ~0u;
+    for (const ClonePair& p : pairs)
+    {
+        lowest = std::min(lowest, p.source);
+        highest = std::max(highest, p.source);
+        anyBits |= uint32_t(p.source);
+        allBits &= uint32_t(p.source);
+    }
     // IDs that all share their lowest bit lie two apart at least.
-    const uint32_t shift = ((pairs.anyBits ^ pairs.allBits) & 1u) == 0 ? 1u : 0u;
+    const uint32_t shift = ((anyBits ^ allBits) & 1u) == 0 ? 1u : 0u;
     const uint64_t range = ((uint64_t(int64_t(highest) - int64_t(lowest))) >> shift) + 1;
     if (range <= 4 * uint64_t(n))
     {
-        ScratchArray<int32_t, 2048> at{size_t(range)};
-        std::fill(at.data(), at.data() + range, -1);
+        // Each place holds only the ID it stands for; an empty one holds another.
+        auto idAt = [&](size_t r) { return int32_t(int64_t(lowest) + (int64_t(r) << shift)); };
+        dynamic_array<ClonePair> table(pairs.get_memory_label());
+        table.resize_uninitialized(size_t(range));
+        for (size_t r = 0; r < table.size(); ++r)
+            table[r].source = ~idAt(r);
         bool unique = true;
         for (size_t i = 0; i < n && unique; ++i)
         {
-            int32_t& slot = at[size_t(uint64_t(int64_t(pairs[i].source) - lowest) >> shift)];
-            unique = slot < 0;
-            slot = int32_t(i);
+            ClonePair& place = table[size_t(uint64_t(int64_t(pairs[i].source) - lowest) >> shift)];
+            unique = place.source != pairs[i].source;
+            place = pairs[i];
         }
         // Two pairs of one source ID: sorted below instead.
         if (unique)
         {
-            dynamic_array<ClonePair> sorted(pairs.get_memory_label());
-            sorted.resize_uninitialized(n);
-            size_t out = 0;
-            for (size_t r = 0; r < range; ++r)
-                if (at[r] >= 0)
-                    sorted[out++] = pairs[size_t(at[r])];
-            pairs.swap(sorted);
-            pairs.rising = true;
+            if (range != n)
+            {
+                size_t out = 0;
+                for (size_t r = 0; r < table.size(); ++r)
+                    if (table[r].source == idAt(r))
+                        table[out++] = table[r];
+                table.resize_uninitialized(n);
+            }
+            pairs.swap(table);
             return;
         }
     }
-    std::sort(pairs.begin(), pairs.end(), [](const ClonePair& a, const ClonePair& b) { return a.source < b.source; });
+    std::sort(pairs.begin(), pairs.end(), bySource);
 }
 
 void CollectAndProduceClones(Object& source, ClonePairs& pairs)
