@@ -161,8 +161,8 @@ void PlainInstantiate(benchmark::State& state)
     state.counters["objects"] = double(kObjects);
 }
 
-BENCHMARK(Instantiate)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.5);
-BENCHMARK(PlainInstantiate)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(Instantiate)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(PlainInstantiate)->Unit(benchmark::kMicrosecond)->UseRealTime();
 }
 
 int main(int argc, char** argv)

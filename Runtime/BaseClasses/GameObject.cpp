@@ -180,9 +180,11 @@ void GameObject::SetName(const char* name)
     m_Name.Assign(name != nullptr ? name : "", GetMemoryLabel());
 }
 
-void GameObject::SetHideFlags(int flags)
+void GameObject::SetHideFlags(int flags, HideFlagsScope scope)
 {
     Super::SetHideFlags(flags);
+    if (scope == kHideFlagsOwnOnly)
+        return;
     for (const ComponentPair& pair : m_Component)
         if (pair.component != nullptr)
             pair.component->SetHideFlags(flags);

@@ -82,7 +82,11 @@ public:
     void Reset() override;
     const char* GetName() const override { return m_Name.c_str(); }
     void SetName(const char* name) override;
-    void SetHideFlags(int flags) override;
+    // The game object's flags, and its components' too unless kHideFlagsOwnOnly
+    // (for callers that set each component's own).
+    enum HideFlagsScope { kHideFlagsWithComponents, kHideFlagsOwnOnly };
+    void SetHideFlags(int flags, HideFlagsScope scope);
+    void SetHideFlags(int flags) override { SetHideFlags(flags, kHideFlagsWithComponents); }
 
     // --- components
     int GetComponentCount() const { return int(m_Component.size()); }

@@ -157,6 +157,9 @@ Renderer::Renderer(RendererType type, MemLabelId label, ObjectCreationMode mode)
                       (1u << kRendererMotionVectorsShift) | (1u << kRendererReflectionProbeUsageShift) |
                       (1u << kRendererLightProbeUsageShift);
     m_SortingFingerprint = ComputeSortingFingerprint(m_SortingLayer, m_SortingOrder);
+    // Empty, with the inline slots as its room.
+    m_Materials.assign_external(m_InlineMaterials, m_InlineMaterials + kInlineMaterials);
+    m_Materials.resize_uninitialized(0);
 }
 
 Renderer::~Renderer()
@@ -646,8 +649,9 @@ void Renderer::UpdateTransformInfoFromTransform()
     Transform* t = GetTransformForRendering();
     if (t != nullptr)
     {
-        m_TransformInfo.worldMatrix = t->GetLocalToWorldMatrix();
-        m_TransformInfo.transformType = t->GetWorldScaleFlags();
+        uint8_t scaleFlags = 0;
+        m_TransformInfo.worldMatrix = t->GetLocalToWorldMatrixAndScaleFlags(scaleFlags);
+        m_TransformInfo.transformType = scaleFlags;
     }
     else
     {

@@ -182,6 +182,10 @@ protected:
     virtual void UpdateTransformInfoFromTransform();
 
     dynamic_array<int32_t> m_Materials;
+    // Room for the first material slots inside the renderer (most have one or
+    // two): making a renderer then allocates no slot list.
+    enum { kInlineMaterials = 2 };
+    int32_t m_InlineMaterials[kInlineMaterials];
     dynamic_array<ShaderPropertySheet*> m_MaterialPropertySheets;
     uint8_t m_Enabled;
     uint8_t m_TypeRenderingSwitch = 1;

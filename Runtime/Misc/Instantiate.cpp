@@ -312,8 +312,8 @@ bool CloneLiveHierarchy(Transform& root, ClonePairs& pairs)
 }
 
 // Sorts the pairs by source ID. A prefab's IDs usually fill a narrow range,
-// often every other ID: the pairs are then placed by ID in one pass instead of
-// sorted.
+// often every other ID: the pairs are then placed by ID into a table of the
+// range in one pass (its empty places closed up after) instead of sorted.
 void SortBySource(ClonePairs& pairs)
 {
     const size_t n = pairs.size();
@@ -334,46 +334,33 @@ void SortBySource(ClonePairs& pairs)
     // IDs that all share their lowest bit lie two apart at least.
     const uint32_t shift = ((anyBits ^ allBits) & 1u) == 0 ? 1u : 0u;
     const uint64_t range = ((uint64_t(int64_t(highest) - int64_t(lowest))) >> shift) + 1;
-    if (range == uint64_t(n))
+    if (range <= 4 * uint64_t(n))
     {
-        // As many places as pairs: each pair goes to its own; a place left
-        // empty (two pairs with one ID) shows in the check after.
-        auto idAt = [&](size_t i) { return int32_t(int64_t(lowest) + (int64_t(i) << shift)); };
-        dynamic_array<ClonePair> sorted(pairs.get_memory_label());
-        sorted.resize_uninitialized(n);
-        for (size_t i = 0; i < n; ++i)
-            sorted[i].source = ~idAt(i);
-        for (const ClonePair& p : pairs)
-            sorted[size_t(uint64_t(int64_t(p.source) - lowest) >> shift)] = p;
-        bool filled = true;
-        for (size_t i = 0; i < n && filled; ++i)
-            filled = sorted[i].source == idAt(i);
-        if (filled)
-        {
-            pairs.swap(sorted);
-            return;
-        }
-    }
-    else if (range <= 4 * uint64_t(n))
-    {
-        dynamic_array<int32_t> at(kMemTempAlloc);
-        at.resize_initialized(size_t(range), -1);
+        // Each place holds only the ID it stands for; an empty one holds another.
+        auto idAt = [&](size_t r) { return int32_t(int64_t(lowest) + (int64_t(r) << shift)); };
+        dynamic_array<ClonePair> table(pairs.get_memory_label());
+        table.resize_uninitialized(size_t(range));
+        for (size_t r = 0; r < table.size(); ++r)
+            table[r].source = ~idAt(r);
         bool unique = true;
         for (size_t i = 0; i < n && unique; ++i)
         {
-            int32_t& slot = at[size_t(uint64_t(int64_t(pairs[i].source) - lowest) >> shift)];
-            unique = slot < 0;
-            slot = int32_t(i);
+            ClonePair& place = table[size_t(uint64_t(int64_t(pairs[i].source) - lowest) >> shift)];
+            unique = place.source != pairs[i].source;
+            place = pairs[i];
         }
+        // Two pairs of one source ID: sorted below instead.
         if (unique)
         {
-            dynamic_array<ClonePair> sorted(pairs.get_memory_label());
-            sorted.resize_uninitialized(n);
-            size_t out = 0;
-            for (int32_t i : at)
-                if (i >= 0)
-                    sorted[out++] = pairs[size_t(i)];
-            pairs.swap(sorted);
+            if (range != n)
+            {
+                size_t out = 0;
+                for (size_t r = 0; r < table.size(); ++r)
+                    if (table[r].source == idAt(r))
+                        table[out++] = table[r];
+                table.resize_uninitialized(n);
+            }
+            pairs.swap(table);
             return;
         }
     }
@@ -539,10 +526,7 @@ Object* AwakeAndActivateClones(Object* result, const ClonePairs& pairs)
             {
                 // A cloned game object's components are all clones and take
                 // their own flags below: its own are enough.
-                if (typeid(*clone) == typeid(GameObject))
-                    clone->Object::SetHideFlags(0);
-                else
-                    clone->SetHideFlags(0);
+                static_cast<GameObject*>(clone)->SetHideFlags(0, GameObject::kHideFlagsOwnOnly);
                 clones[front++] = clone;
             }
             else

@@ -941,6 +941,17 @@ Matrix4x4f Transform::GetLocalToWorldMatrix()
     return GetLocalToWorldMatrixAtSlot(*a.hierarchy, int32_t(a.index));
 }
 
+Matrix4x4f Transform::GetLocalToWorldMatrixAndScaleFlags(uint8_t& scaleFlags)
+{
+    SEDGE_TRANSFORM_SLOT(a)
+    {
+        scaleFlags = ComputeScaleFlags(m_LocalScale);
+        return Matrix4x4f::identity;
+    }
+    scaleFlags = GetWorldScaleFlagsAtSlot(*a.hierarchy, int32_t(a.index));
+    return GetLocalToWorldMatrixAtSlot(*a.hierarchy, int32_t(a.index));
+}
+
 Matrix4x4f Transform::GetWorldToLocalMatrix()
 {
     SEDGE_TRANSFORM_SLOT(a) return Matrix4x4f::identity;

@@ -103,6 +103,8 @@ public:
     Matrix3x3f GetWorldScaleMatrix();
     uint8_t GetWorldScaleFlags();
     Matrix4x4f GetLocalToWorldMatrix();
+    // Both of the above from one look-up of the transform's slot.
+    Matrix4x4f GetLocalToWorldMatrixAndScaleFlags(uint8_t& scaleFlags);
     Matrix4x4f GetWorldToLocalMatrix();
     Matrix4x4f GetLocalToWorldMatrixNoScale();
     Matrix4x4f GetWorldToLocalMatrixNoScale();

@@ -56,6 +56,22 @@ TEST_F(GameObjectTest, ActivationWakesComponentsWithMode8AndDeactivationTellsThe
     EXPECT_TRUE(log.empty());
 }
 
+TEST_F(GameObjectTest, HideFlagsReachTheComponentsUnlessOwnOnly)
+{
+    GameObject* go = Make("A");
+    TestBehaviour* b = NewBehaviour("b", &log);
+    go->AppendComponent(b);
+    go->SetHideFlags(5);
+    EXPECT_EQ(go->GetHideFlags(), 5);
+    EXPECT_EQ(b->GetHideFlags(), 5);
+    // Through the base class too.
+    static_cast<Object*>(go)->SetHideFlags(1);
+    EXPECT_EQ(b->GetHideFlags(), 1);
+    go->SetHideFlags(0, GameObject::kHideFlagsOwnOnly);
+    EXPECT_EQ(go->GetHideFlags(), 0);
+    EXPECT_EQ(b->GetHideFlags(), 1);
+}
+
 TEST_F(GameObjectTest, RefusedReentrantActivationKeepsIsActive)
 {
     GameObject* go = Make("A");

@@ -70,9 +70,11 @@ INSTANTIATE_OBJECT_TRANSFER(MeshRenderer)
 
 void MeshRenderer::AwakeFromLoad(AwakeFromLoadMode mode)
 {
+    // The meshes first: the base takes the local bounds from them before the
+    // renderer joins the scene.
+    LinkCachedMeshes();
     Super::AwakeFromLoad(mode);
     UpdateRendererSortingGroup(*this);
-    UpdateCachedMeshes();
 }
 
 void MeshRenderer::CleanupBeforeDestroy()
@@ -135,6 +137,12 @@ int32_t MeshRenderer::GetStaticBatchMeshID() const
 
 void MeshRenderer::UpdateCachedMeshes()
 {
+    LinkCachedMeshes();
+    UpdateLocalAABB();
+}
+
+void MeshRenderer::LinkCachedMeshes()
+{
     PPtr<Mesh> reference;
     reference.SetInstanceID(m_MeshID);
     Mesh* mesh = reference.Get();
@@ -155,7 +163,6 @@ void MeshRenderer::UpdateCachedMeshes()
         if (additional != nullptr)
             additional->AddObjectUser(m_AdditionalLink);
     }
-    UpdateLocalAABB();
 }
 
 void MeshRenderer::UpdateLocalAABB()

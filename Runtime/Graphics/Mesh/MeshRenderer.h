@@ -68,7 +68,11 @@ public:
         bool onMainThread);
 
 private:
+    // Looks the meshes up and links the renderer into their user lists, then
+    // takes the local bounds from them.
     void UpdateCachedMeshes();
+    // The look-up and the links alone.
+    void LinkCachedMeshes();
 
     Mesh* m_CachedMesh = nullptr;
     Mesh* m_CachedAdditional = nullptr;
