@@ -655,13 +655,18 @@ TEST_F(UIBatchJobs, TheChainDrawsTheOrderAndBatchesOfTheInstructionPath)
     // elements off the plane: the chain gathers and places depths in one pass
     // (or gathers runs on workers and places them after), in cells sized from
     // the frame before, and draws what filled instructions sort and batch into.
+    // A canvas all on its plane, in bands with gaps between them that one wide
+    // panel and a pile reach over, is placed in strips between the gaps from
+    // the second frame on.
     SharedMeshData* quad = MakeQuadMesh();
     struct Case
     {
         const char* name;
         int elementCount;
         int workers;
-    } const cases[] = {{"one thread", 600, 0}, {"runs gathered on workers", 2400, 3}};
+        bool bands;
+    } const cases[] = {{"one thread", 600, 0, false}, {"runs gathered on workers", 2400, 3, false},
+        {"bands placed in strips on workers", 2400, 3, true}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -671,19 +676,29 @@ TEST_F(UIBatchJobs, TheChainDrawsTheOrderAndBatchesOfTheInstructionPath)
         for (int i = 0; i < c.elementCount; ++i)
         {
             const bool pile = i % 3 == 0;
-            const float x = pile ? 200.0f + float(random() % 40) : float(random() % 1500);
+            float x = pile ? 200.0f + float(random() % 40) : float(random() % 1500);
             const float y = pile ? 100.0f + float(random() % 40) : float(random() % 900);
-            const float size = i % 50 == 0 ? 600.0f : float(4 + random() % 40);
+            float size = i % 50 == 0 ? 600.0f : float(4 + random() % 40);
+            if (c.bands)
+            {
+                // Six bands 250 wide, the last 60 of each empty; the pile reaches
+                // over the first gap and one panel over the second or two.
+                if (!pile)
+                    x = float(i % 6 * 250) + float(random() % 150);
+                size = i == 7 ? 450.0f : std::min(size, 40.0f);
+            }
             Add(quad, x, y, 1 + uint32_t(random() % 3));
             UIElementRenderData& e = elements.back();
             e.matrix.Get(0, 0) = size;
             e.materials[0] = Mat(int(random() % 2));
             e.rectClipping = random() % 5 == 0;
             e.clipRect = Vector4f(float(random() % 2) * 10, 0, 500, 500);
-            if (i % 97 == 0)
+            if (i % 97 == 0 && !c.bands)
                 e.localBounds.m_Max.z = 1;  // leaves the plane: a run of its own
             if (i % 89 == 0)
                 e.color.w = 0;  // invisible: no key
+            if (c.bands && i % 101 == 0)
+                e.localBounds.m_Max.x = 0;  // a line of no width
             e.UpdateCanvasBounds();
         }
         std::vector<UIInstruction> gathered = GatherFirstSlots(elements);
