@@ -375,13 +375,11 @@ struct RecordSink
     }
 };
 
-// Keys taken in `order` (null: as they stand), the rest read from `source`;
+// Keys taken in the order `sorted` gives them, the rest read from `source`;
 // every key goes to the sink once.
-template<class Source, class Sink>
-void GenerateBatchesFrom(CanvasBatchData& data, const UIRenderKey* keys, const uint32_t* order, const Source& source, Sink& sink,
-    uint32_t count)
+template<class Sorted, class Source, class Sink>
+void GenerateBatchesFrom(CanvasBatchData& data, const Sorted& sorted, const Source& source, Sink& sink, uint32_t count)
 {
-    auto sorted = [&](uint32_t i) -> const UIRenderKey& { return keys[order ? order[i] : i]; };
     uint32_t V = 0, X = 0;
     uint32_t p = 0;
     bool warned = false;
@@ -477,7 +475,8 @@ void GenerateBatches(CanvasBatchData& data, const UIInstruction* sorted, UIGeome
     for (uint32_t i = 0; i < count; ++i)
         keys[i] = RenderKeyOf(sorted[i], i);
     CopySink sink {sorted, copies, linear, MinMaxAABB()};
-    GenerateBatchesFrom(data, keys.data(), nullptr, InstructionSource {sorted}, sink, count);
+    const UIRenderKey* inOrder = keys.data();
+    GenerateBatchesFrom(data, [inOrder](uint32_t i) -> const UIRenderKey& { return inOrder[i]; }, InstructionSource {sorted}, sink, count);
     data.bounds = sink.bounds;
 }
 
@@ -485,7 +484,8 @@ UIFillTotals GenerateBatches(CanvasBatchData& data, const UIRenderKey* keys, con
     UIFillRecord* records, uint32_t count)
 {
     RecordSink sink {keys, records, UIFillTotals()};
-    GenerateBatchesFrom(data, keys, order, ElementSource {elements}, sink, count);
+    GenerateBatchesFrom(data, [keys, order](uint32_t i) -> const UIRenderKey& { return keys[order[i]]; }, ElementSource {elements}, sink,
+        count);
     return sink.reach;
 }
 }  // namespace BatchGenerator

@@ -460,7 +460,7 @@ std::atomic<bool> s_MappingFailureLogged {false};
 
 // Each fill range takes at least this many records: below it a hand-off to a
 // worker costs more than the records take on one thread.
-constexpr uint32_t kParallelFillRecords = 512;
+constexpr uint32_t kParallelFillRecords = 256;
 // Each strip placed on its own takes at least about this many keys.
 constexpr uint32_t kStripKeys = 256;
 
