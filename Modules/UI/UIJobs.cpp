@@ -566,6 +566,7 @@ void WriteVertices(const UIBatchChain& j, UIVertexSource& r, const UIElementRend
     const uint8_t* colAt = r.col.data + size_t(C.firstVertex) * r.col.stride;
     const uint8_t* uvAt = r.uv[0].data + size_t(C.firstVertex) * r.uv[0].stride;
     uint8_t* out = to;
+    int32_t lastRgba = 0, packed = 0;
     for (uint32_t v = 0; v < plainCount; ++v, posAt += r.pos.stride, colAt += r.col.stride, uvAt += r.uv[0].stride, out += stride)
     {
         // 16 bytes for 12: vertex buffers keep 16 zeroed bytes after their data.
@@ -578,12 +579,17 @@ void WriteVertices(const UIBatchChain& j, UIVertexSource& r, const UIElementRend
         _mm_storeu_ps(reinterpret_cast<float*>(out), wp);
         int32_t rgba;
         std::memcpy(&rgba, colAt, 4);
-        const __m128i wide = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(rgba), zeroBytes), zeroBytes);
-        __m128 f = _mm_mul_ps(_mm_div_ps(_mm_cvtepi32_ps(wide), full), tintLanes);
-        // ToByte's clamp; a NaN lane becomes 0 there as well.
-        f = _mm_min_ps(_mm_max_ps(f, zero), one);
-        const __m128i bytes = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(f, full), half));
-        const int32_t packed = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(bytes, bytes), zeroBytes));
+        // Meshes mostly repeat one colour: it is tinted once for the vertices that repeat it.
+        if (v == 0 || rgba != lastRgba)
+        {
+            const __m128i wide = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(rgba), zeroBytes), zeroBytes);
+            __m128 f = _mm_mul_ps(_mm_div_ps(_mm_cvtepi32_ps(wide), full), tintLanes);
+            // ToByte's clamp; a NaN lane becomes 0 there as well.
+            f = _mm_min_ps(_mm_max_ps(f, zero), one);
+            const __m128i bytes = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(f, full), half));
+            packed = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(bytes, bytes), zeroBytes));
+            lastRgba = rgba;
+        }
         std::memcpy(out + 12, &packed, 4);
         std::memcpy(out + 16, uvAt, 8);
     }

@@ -550,6 +550,27 @@ TEST_F(UIBatchJobs, GeometryIsTransformedTintedAndRebasedIntoTheMappedBuffers)
     mesh->Release();
 }
 
+TEST_F(UIBatchJobs, EachVertexColourIsTintedWhetherItRepeatsOrNot)
+{
+    // A colour repeated, a new one, then the first again: each vertex gets its own colour's tint.
+    SharedMeshData* mesh = MakeQuadMesh();
+    const StridedChannel col = mesh->m_VertexData.GetChannelData(kVertexChannelColor);
+    const uint8_t colours[4][4] = {{255, 0, 0, 255}, {255, 0, 0, 255}, {0, 128, 255, 64}, {255, 0, 0, 255}};
+    for (int v = 0; v < 4; ++v)
+        std::memcpy(col.data + v * col.stride, colours[v], 4);
+    Add(mesh, 0, 0, 1, Vector4f(0.5f, 1, 0.25f, 1));
+    CanvasBatchData data;
+    Run(data);
+    ASSERT_TRUE(data.geometryWritten);
+    const uint8_t* v = device->GetBufferData(data.meshBuffers->vertexBuffer);
+    const uint8_t expected[4][4] = {{128, 0, 0, 255}, {128, 0, 0, 255}, {0, 128, 64, 64}, {128, 0, 0, 255}};
+    for (int i = 0; i < 4; ++i)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(v[i * 24 + 12 + c], expected[i][c]) << "vertex " << i << ", channel " << c;
+    data.Release();
+    mesh->Release();
+}
+
 TEST_F(UIBatchJobs, BuffersAreReusedOnlyWhileLargeEnoughAndUnshared)
 {
     SharedMeshData* mesh = MakeQuadMesh();
