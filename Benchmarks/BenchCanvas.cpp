@@ -11,7 +11,8 @@
 // order (medians), and in one benchmark that runs both in turn every
 // iteration (the order swapped each time) and times each. The main thread,
 // which runs the plain loop and schedules ours, stays on one core for both;
-// there are no more workers than the other cores the process may use.
+// there are no more workers than the other cores the process may use (at
+// most four), unless --workers=N asks for N.
 #include <benchmark/benchmark.h>
 
 #include <pthread.h>
@@ -220,6 +221,22 @@ std::vector<char*> WithDefaultRuns(int argc, char** argv)
     return args;
 }
 
+// --workers=N asks for N job workers (taken out of the arguments); 0: as the cores allow.
+int TakeWorkersOption(int& argc, char** argv)
+{
+    int workers = 0;
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--workers=", 10) == 0)
+        {
+            workers = std::max(0, std::atoi(argv[i] + 10));
+            for (int j = i; j + 1 < argc; ++j)
+                argv[j] = argv[j + 1];
+            --argc;
+            --i;
+        }
+    return workers;
+}
+
 // The workers the other cores allow (at least one); the calling thread then stays on
 // the first core it may use, so both sides run their main-thread part on the same core.
 int WorkersForCores()
@@ -255,7 +272,8 @@ int main(int argc, char** argv)
     EnsureMainThreadAllocators();
     CallRuntimeInitializers();
     InitializeEngineNoGraphics();
-    g_Workers = WorkersForCores();
+    const int askedWorkers = TakeWorkersOption(argc, argv);
+    g_Workers = askedWorkers > 0 ? askedWorkers : WorkersForCores();
     // The workers keep every allowed core: they start before the main thread is pinned.
     CreateJobQueue("Job", "Worker", g_Workers);
     PinToFirstCore();

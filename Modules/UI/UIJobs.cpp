@@ -386,11 +386,11 @@ void SizeKeys(UIBatchChain& chain)
 }
 
 // The keys the runs gathered, in sequence order, numbered and placed in depth
-// as one pass would have placed them, with their places in the scratch.
-void PlaceGathered(UIBatchChain& chain, const UIGatherRun* runs, uint32_t runCount)
+// as one pass would have placed them, with their places in the scratch. With
+// `byColumn` only the keys whose first column lies in [lo, hi), all flat.
+void PlaceKeys(const UIBatchChain& chain, const UIGatherRun* runs, uint32_t runCount, bool byColumn, uint32_t lo, uint32_t hi)
 {
     CanvasBatchData& data = *chain.batchData;
-    SizeKeys(chain);
     UIRenderKey* keys = data.keys.data();
     uint32_t* places = data.vertexPlaces.data();
     const UIElementRenderData* elements = chain.elements;
@@ -399,12 +399,16 @@ void PlaceGathered(UIBatchChain& chain, const UIGatherRun* runs, uint32_t runCou
     uint32_t k = 0;
     for (uint32_t r = 0; r < runCount; ++r)
     {
-        const UIRenderKey* from = data.gathered[r].keys.data();
-        const uint32_t* placeOf = data.gathered[r].places.data();
+        const UIGatheredRun& run = data.gathered[r];
+        const UIRenderKey* from = run.keys.data();
+        const uint32_t* placeOf = run.places.data();
+        const uint8_t* columns = run.columns.data();
         const uint32_t n = runs[r].keyCount, base = runs[r].vertexBase;
         for (uint32_t i = 0; i < n; ++i, ++k)
         {
-            if (i + kGatherPrefetch < n)
+            if (byColumn && (columns[i] < lo || columns[i] >= hi))
+                continue;
+            if (!byColumn && i + kGatherPrefetch < n)
                 __builtin_prefetch(&elements[from[i + kGatherPrefetch].source].rectA);
             UIRenderKey K = from[i];
             K.sequenceIndex = int32_t(k);
@@ -816,37 +820,11 @@ uint32_t CutStrips(const UIGatherWork& gather, uint32_t want, UIStripWork& strip
     return count;
 }
 
-// The keys of one strip, numbered and placed in depth in sequence order.
+// The keys of one strip.
 void PlaceStripJob(void* userData, unsigned index)
 {
     const UIStripWork& work = *static_cast<const UIStripWork*>(userData);
-    const UIBatchChain& chain = *work.gather->chain;
-    CanvasBatchData& data = *chain.batchData;
-    const uint32_t lo = work.cuts[index], hi = work.cuts[index + 1];
-    UIRenderKey* keys = data.keys.data();
-    uint32_t* places = data.vertexPlaces.data();
-    const UIElementRenderData* elements = chain.elements;
-    UIDepthScanner& scanner = ThreadDepthScanner();
-    scanner.Begin(chain.cellSize);
-    uint32_t k = 0;
-    for (uint32_t r = 0; r < work.gather->runCount; ++r)
-    {
-        const UIGatheredRun& run = data.gathered[r];
-        const uint8_t* columns = run.columns.data();
-        const uint32_t n = work.gather->runs[r].keyCount, base = work.gather->runs[r].vertexBase;
-        for (uint32_t i = 0; i < n; ++i, ++k)
-        {
-            if (columns[i] < lo || columns[i] >= hi)
-                continue;
-            UIRenderKey K = run.keys[i];
-            K.sequenceIndex = int32_t(k);
-            const UIElementRenderData& E = elements[K.source];
-            K.depth = scanner.PlaceFlat(E.rectA, E.rectB, K.material, K.mainTexture, K.flags, &E.clipRect);
-            keys[k] = K;
-            places[k] = run.places[i] == kRecordNotDrawn ? kRecordNotDrawn : base + run.places[i];
-        }
-    }
-    scanner.End();
+    PlaceKeys(*work.gather->chain, work.gather->runs, work.gather->runCount, true, work.cuts[index], work.cuts[index + 1]);
 }
 
 // Transforms the drawn vertices of one gathered run into the scratch.
@@ -929,7 +907,8 @@ void FillGeometryJob(void* userData)
         else
         {
             ScheduleJobForEach(transformed, TransformRunJob, &gather, gather.runCount);
-            PlaceGathered(j, gather.runs, gather.runCount);
+            SizeKeys(j);
+            PlaceKeys(j, gather.runs, gather.runCount, false, 0, 0);
         }
     }
     else
