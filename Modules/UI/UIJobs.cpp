@@ -895,7 +895,10 @@ void FillGeometryJob(void* userData)
         // first; the transform does not hold up the chain's wait for them.
         UIStripWork strips;
         strips.gather = &gather;
-        const uint32_t wantStrips = std::min<uint32_t>({uint32_t(GetJobWorkerCount()) + 1, keys / kStripKeys, kMaxBatchRuns});
+        // With one worker the transform would wait for the strips and then keep
+        // this thread waiting: it runs alongside the placement here instead.
+        const uint32_t workers = uint32_t(GetJobWorkerCount());
+        const uint32_t wantStrips = workers >= 2 ? std::min<uint32_t>({workers + 1, keys / kStripKeys, kMaxBatchRuns}) : 1;
         if (allFlat && j.perColumn > 0 && wantStrips > 1 && CutStrips(gather, wantStrips, strips) > 1)
         {
             SizeKeys(j);
