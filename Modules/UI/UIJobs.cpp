@@ -867,6 +867,12 @@ void FillGeometryJob(void* userData)
     gather.chain = &j;
     gather.runCount = RunsFor(j.elementCount, mapped);
     JobFence transformed;
+    // With one worker the transform would wait for the strips and then keep
+    // this thread waiting: it runs alongside the placement here instead, and
+    // the gather tallies no columns.
+    const uint32_t workers = uint32_t(std::max(GetJobWorkerCount(), 0));
+    if (workers < 2)
+        j.perColumn = 0;
     if (gather.runCount > 1)
     {
         for (uint32_t r = 0; r < gather.runCount; ++r)
@@ -895,10 +901,7 @@ void FillGeometryJob(void* userData)
         // first; the transform does not hold up the chain's wait for them.
         UIStripWork strips;
         strips.gather = &gather;
-        // With one worker the transform would wait for the strips and then keep
-        // this thread waiting: it runs alongside the placement here instead.
-        const uint32_t workers = uint32_t(GetJobWorkerCount());
-        const uint32_t wantStrips = workers >= 2 ? std::min<uint32_t>({workers + 1, keys / kStripKeys, kMaxBatchRuns}) : 1;
+        const uint32_t wantStrips = std::min<uint32_t>({workers + 1, keys / kStripKeys, kMaxBatchRuns});
         if (allFlat && j.perColumn > 0 && wantStrips > 1 && CutStrips(gather, wantStrips, strips) > 1)
         {
             SizeKeys(j);
