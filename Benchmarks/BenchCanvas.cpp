@@ -5,9 +5,23 @@
 // job workers on), against a plain loop that transforms and tints the same
 // vertices and rebases the same indices into one buffer
 // (ratio = ours / plain loop, the goal is at most 1.5x).
+//
+// The machine's speed changes between runs and within one, so the two are
+// compared two ways: as separate benchmarks repeated ten times in random
+// order (medians), and in one benchmark that runs both in turn every
+// iteration (the order swapped each time) and times each. The main thread,
+// which runs the plain loop and schedules ours, stays on one core for both;
+// there are no more workers than the other cores the process may use (at
+// most four), unless --workers=N asks for N.
 #include <benchmark/benchmark.h>
 
+#include <pthread.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -26,7 +40,8 @@ namespace
 {
 constexpr int kElements = 2000;
 constexpr int kOverlapping = 200;
-constexpr int kWorkers = 4;
+constexpr int kMaxWorkers = 4;
+int g_Workers = kMaxWorkers;
 
 struct Scene
 {
@@ -104,61 +119,151 @@ Scene& GetScene()
     return *scene;
 }
 
+void RebuildOurs(Scene& s)
+{
+    UI::BatchSettings settings;
+    settings.cellSize = 100;
+    UI::ScheduleBatchJobs(s.batches, uint32_t(kElements), s.elements.data(), kElements * 4, kElements * 6, settings);
+    UI::WaitForBatchJobs(s.batches);
+    benchmark::DoNotOptimize(s.batches.usedSubBatchCount);
+}
+
 void OurCanvasRebuild(benchmark::State& state)
 {
     Scene& s = GetScene();
-    UI::BatchSettings settings;
-    settings.cellSize = 100;
     for (auto _ : state)
-    {
-        UI::ScheduleBatchJobs(s.batches, uint32_t(kElements), s.elements.data(), kElements * 4, kElements * 6, settings);
-        UI::WaitForBatchJobs(s.batches);
-        benchmark::DoNotOptimize(s.batches.usedSubBatchCount);
-    }
+        RebuildOurs(s);
     state.SetItemsProcessed(int64_t(state.iterations()) * kElements);
 }
-BENCHMARK(OurCanvasRebuild)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(OurCanvasRebuild)->Unit(benchmark::kMicrosecond);
+
+void PlainLoop(Scene& s)
+{
+    uint8_t* out = s.vertexOut.data();
+    uint16_t* indices = s.indexOut.data();
+    uint32_t base = 0;
+    for (const UI::UIElementRenderData& e : s.elements)
+    {
+        // The element's own mesh, read the way any loop over a mesh would.
+        const VertexData& vd = e.meshData->m_VertexData;
+        const StridedChannel pos = vd.GetChannelData(kVertexChannelPosition);
+        const StridedChannel col = vd.GetChannelData(kVertexChannelColor);
+        const StridedChannel uv = vd.GetChannelData(kVertexChannelTexCoord0);
+        const uint32_t vertexCount = e.subMeshes[0].vertexCount;
+        for (uint32_t v = 0; v < vertexCount; ++v)
+        {
+            Vector3f local;
+            std::memcpy(&local, pos.data + v * pos.stride, 12);
+            const Vector3f p = e.matrix.MultiplyPoint3(local);
+            std::memcpy(out, &p, 12);
+            const uint8_t* c = col.data + v * col.stride;
+            const uint8_t tinted[4] = {uint8_t(c[0] * e.color.x + 0.5f), uint8_t(c[1] * e.color.y + 0.5f),
+                uint8_t(c[2] * e.color.z + 0.5f), uint8_t(c[3] * e.color.w + 0.5f)};
+            std::memcpy(out + 12, tinted, 4);
+            std::memcpy(out + 16, uv.data + v * uv.stride, 8);
+            out += 24;
+        }
+        const uint16_t* from = reinterpret_cast<const uint16_t*>(e.meshData->m_IndexBuffer.data());
+        for (uint32_t k = 0; k < e.subMeshes[0].indexCount; ++k)
+            *indices++ = uint16_t(from[k] + base);
+        base += vertexCount;
+    }
+    benchmark::DoNotOptimize(s.vertexOut.data());
+    benchmark::ClobberMemory();
+}
 
 void PlainLoopCanvas(benchmark::State& state)
 {
     Scene& s = GetScene();
     for (auto _ : state)
-    {
-        uint8_t* out = s.vertexOut.data();
-        uint16_t* indices = s.indexOut.data();
-        uint32_t base = 0;
-        for (const UI::UIElementRenderData& e : s.elements)
-        {
-            // The element's own mesh, read the way any loop over a mesh would.
-            const VertexData& vd = e.meshData->m_VertexData;
-            const StridedChannel pos = vd.GetChannelData(kVertexChannelPosition);
-            const StridedChannel col = vd.GetChannelData(kVertexChannelColor);
-            const StridedChannel uv = vd.GetChannelData(kVertexChannelTexCoord0);
-            const uint32_t vertexCount = e.subMeshes[0].vertexCount;
-            for (uint32_t v = 0; v < vertexCount; ++v)
-            {
-                Vector3f local;
-                std::memcpy(&local, pos.data + v * pos.stride, 12);
-                const Vector3f p = e.matrix.MultiplyPoint3(local);
-                std::memcpy(out, &p, 12);
-                const uint8_t* c = col.data + v * col.stride;
-                const uint8_t tinted[4] = {uint8_t(c[0] * e.color.x + 0.5f), uint8_t(c[1] * e.color.y + 0.5f),
-                    uint8_t(c[2] * e.color.z + 0.5f), uint8_t(c[3] * e.color.w + 0.5f)};
-                std::memcpy(out + 12, tinted, 4);
-                std::memcpy(out + 16, uv.data + v * uv.stride, 8);
-                out += 24;
-            }
-            const uint16_t* from = reinterpret_cast<const uint16_t*>(e.meshData->m_IndexBuffer.data());
-            for (uint32_t k = 0; k < e.subMeshes[0].indexCount; ++k)
-                *indices++ = uint16_t(from[k] + base);
-            base += vertexCount;
-        }
-        benchmark::DoNotOptimize(s.vertexOut.data());
-        benchmark::ClobberMemory();
-    }
+        PlainLoop(s);
     state.SetItemsProcessed(int64_t(state.iterations()) * kElements);
 }
-BENCHMARK(PlainLoopCanvas)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(PlainLoopCanvas)->Unit(benchmark::kMicrosecond);
+
+// Both in every iteration, each timed: a slow spell of the machine falls on both alike.
+void PairedCanvasRebuild(benchmark::State& state)
+{
+    Scene& s = GetScene();
+    using Clock = std::chrono::steady_clock;
+    double oursNs = 0, plainNs = 0;
+    bool oursFirst = true;
+    for (auto _ : state)
+    {
+        for (int turn = 0; turn < 2; ++turn)
+        {
+            const bool ours = (turn == 0) == oursFirst;
+            const Clock::time_point start = Clock::now();
+            if (ours)
+                RebuildOurs(s);
+            else
+                PlainLoop(s);
+            (ours ? oursNs : plainNs) += std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+        }
+        oursFirst = !oursFirst;
+    }
+    const double n = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["ours_us"] = oursNs / n / 1e3;
+    state.counters["plain_us"] = plainNs / n / 1e3;
+    state.counters["ratio"] = plainNs > 0 ? oursNs / plainNs : 0.0;
+}
+BENCHMARK(PairedCanvasRebuild)->Unit(benchmark::kMicrosecond);
+
+// Ten repetitions of each benchmark in random order, aggregates only; arguments given later override these.
+std::vector<char*> WithDefaultRuns(int argc, char** argv)
+{
+    static char repetitions[] = "--benchmark_repetitions=10";
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    static char aggregates[] = "--benchmark_report_aggregates_only=true";
+    std::vector<char*> args {argv[0], repetitions, interleave, aggregates};
+    args.insert(args.end(), argv + 1, argv + argc);
+    args.push_back(nullptr);
+    return args;
+}
+
+// --workers=N asks for N job workers (taken out of the arguments); 0: as the cores allow.
+int TakeWorkersOption(int& argc, char** argv)
+{
+    int workers = 0;
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--workers=", 10) == 0)
+        {
+            workers = std::max(0, std::atoi(argv[i] + 10));
+            for (int j = i; j + 1 < argc; ++j)
+                argv[j] = argv[j + 1];
+            --argc;
+            --i;
+        }
+    return workers;
+}
+
+// The workers the other cores allow (at least one); the calling thread then stays on
+// the first core it may use, so both sides run their main-thread part on the same core.
+int WorkersForCores()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0)
+        return kMaxWorkers;
+    return std::clamp(CPU_COUNT(&allowed) - 1, 1, kMaxWorkers);
+}
+
+void PinToFirstCore()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0)
+        return;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &allowed))
+        {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(cpu, &one);
+            pthread_setaffinity_np(pthread_self(), sizeof(one), &one);
+            return;
+        }
+}
 }  // namespace
 
 int main(int argc, char** argv)
@@ -167,21 +272,35 @@ int main(int argc, char** argv)
     EnsureMainThreadAllocators();
     CallRuntimeInitializers();
     InitializeEngineNoGraphics();
-    CreateJobQueue("Job", "Worker", kWorkers);
+    const int askedWorkers = TakeWorkersOption(argc, argv);
+    g_Workers = askedWorkers > 0 ? askedWorkers : WorkersForCores();
+    // The workers keep every allowed core: they start before the main thread is pinned.
+    CreateJobQueue("Job", "Worker", g_Workers);
+    PinToFirstCore();
     GfxDeviceRecording* device = new GfxDeviceRecording();
     device->SetKeepLog(false);
     device->SetFormatLog(false);
     SetApiGfxDeviceOwnerThread(GetCurrentThreadID());
     SetMainGfxDevice(device);
     SetApiGfxDevice(device);
-    benchmark::Initialize(&argc, argv);
+    std::vector<char*> args = WithDefaultRuns(argc, argv);
+    int argCount = int(args.size()) - 1;
+    benchmark::Initialize(&argCount, args.data());
     BenchSummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    double loadAverage[1] = {-1.0};
+    getloadavg(loadAverage, 1);
+    std::printf("\nCanvas of %d images (%d overlapping, 4 textures, %d workers), machine load average %.2f "
+                "(ratio = ours / plain loop; goal: at most 1.5x)\n",
+        kElements, kOverlapping, g_Workers, loadAverage[0]);
     const double ours = reporter.RealTimeNs("OurCanvasRebuild"), plain = reporter.RealTimeNs("PlainLoopCanvas");
     if (ours > 0 && plain > 0)
-        std::printf("\nCanvas of %d images (%d overlapping, 4 textures, %d workers): ours %.1f us, plain loop %.1f us, "
-                    "ratio %.2fx (goal: at most 1.5x)\n",
-            kElements, kOverlapping, kWorkers, ours / 1e3, plain / 1e3, ours / plain);
+        std::printf("separate, interleaved: ours %.1f us, plain loop %.1f us, ratio %.2fx\n", ours / 1e3, plain / 1e3, ours / plain);
+    const double pairedOurs = reporter.Counter("PairedCanvasRebuild", "ours_us"),
+                 pairedPlain = reporter.Counter("PairedCanvasRebuild", "plain_us");
+    if (pairedOurs > 0 && pairedPlain > 0)
+        std::printf("paired, in turn:       ours %.1f us, plain loop %.1f us, ratio %.2fx\n", pairedOurs, pairedPlain,
+            reporter.Counter("PairedCanvasRebuild", "ratio"));
     GetScene().batches.Release();
     for (UI::UIElementRenderData& e : GetScene().elements)
         e.meshData->Release();

@@ -1,6 +1,7 @@
 #include "Modules/UI/BatchGenerator.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cmath>
 #include <cstring>
@@ -121,6 +122,26 @@ bool CountingSortKeys(const UIRenderKey* keys, uint32_t count, uint32_t* order)
     uint32_t depthDiff = 0, materialDiff = 0, textureDiff = 0;
     bool sequenceRises = true;
     const UIRenderKey& first = keys[0];
+#if defined(__SSE2__)
+    // Material, texture, sequence and depth lead the key: one load covers them.
+    static_assert(offsetof(UIRenderKey, material) == 0 && offsetof(UIRenderKey, mainTexture) == 4 &&
+            offsetof(UIRenderKey, depth) == 12 && alignof(UIRenderKey) >= 16,
+        "the sorted fields lead the key");
+    const __m128i firstLanes = _mm_load_si128(reinterpret_cast<const __m128i*>(&first));
+    __m128i diff = _mm_setzero_si128();
+    int32_t previous = first.sequenceIndex;
+    for (uint32_t i = 1; i < count; ++i)
+    {
+        diff = _mm_or_si128(diff, _mm_xor_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(&keys[i])), firstLanes));
+        sequenceRises &= keys[i].sequenceIndex > previous;
+        previous = keys[i].sequenceIndex;
+    }
+    alignas(16) uint32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), diff);
+    materialDiff = lanes[0];
+    textureDiff = lanes[1];
+    depthDiff = lanes[3];
+#else
     for (uint32_t i = 0; i < count; ++i)
     {
         const UIRenderKey& K = keys[i];
@@ -129,6 +150,7 @@ bool CountingSortKeys(const UIRenderKey* keys, uint32_t count, uint32_t* order)
         textureDiff |= K.mainTexture ^ first.mainTexture;
         sequenceRises &= i == 0 || K.sequenceIndex > keys[i - 1].sequenceIndex;
     }
+#endif
     const uint32_t db = BitWidth(depthDiff), mb = BitWidth(materialDiff), tb = BitWidth(textureDiff);
     if (db + mb + tb > kMaxDigitBits || !sequenceRises)
         return false;
@@ -370,18 +392,18 @@ struct RecordSink
     void Drawn(uint32_t, const UIRenderKey& k, uint32_t vertexStart, uint32_t indexStart, uint32_t baseVertex)
     {
         records[&k - keys] = UIFillRecord {(k.source << 3) | k.slot, vertexStart, indexStart, baseVertex};
-        reach.vertices = std::max(reach.vertices, uint64_t(vertexStart) + k.vertexCount);
-        reach.indices = std::max(reach.indices, uint64_t(indexStart) + k.indexCount);
+        // Each drawn key starts where the one before ends: the sums are the
+        // farthest reach (or more, should the 32-bit places wrap).
+        reach.vertices += k.vertexCount;
+        reach.indices += k.indexCount;
     }
 };
 
-// Keys taken in `order` (null: as they stand), the rest read from `source`;
+// Keys taken in the order `sorted` gives them, the rest read from `source`;
 // every key goes to the sink once.
-template<class Source, class Sink>
-void GenerateBatchesFrom(CanvasBatchData& data, const UIRenderKey* keys, const uint32_t* order, const Source& source, Sink& sink,
-    uint32_t count)
+template<class Sorted, class Source, class Sink>
+void GenerateBatchesFrom(CanvasBatchData& data, const Sorted& sorted, const Source& source, Sink& sink, uint32_t count)
 {
-    auto sorted = [&](uint32_t i) -> const UIRenderKey& { return keys[order ? order[i] : i]; };
     uint32_t V = 0, X = 0;
     uint32_t p = 0;
     bool warned = false;
@@ -477,7 +499,8 @@ void GenerateBatches(CanvasBatchData& data, const UIInstruction* sorted, UIGeome
     for (uint32_t i = 0; i < count; ++i)
         keys[i] = RenderKeyOf(sorted[i], i);
     CopySink sink {sorted, copies, linear, MinMaxAABB()};
-    GenerateBatchesFrom(data, keys.data(), nullptr, InstructionSource {sorted}, sink, count);
+    const UIRenderKey* inOrder = keys.data();
+    GenerateBatchesFrom(data, [inOrder](uint32_t i) -> const UIRenderKey& { return inOrder[i]; }, InstructionSource {sorted}, sink, count);
     data.bounds = sink.bounds;
 }
 
@@ -485,7 +508,8 @@ UIFillTotals GenerateBatches(CanvasBatchData& data, const UIRenderKey* keys, con
     UIFillRecord* records, uint32_t count)
 {
     RecordSink sink {keys, records, UIFillTotals()};
-    GenerateBatchesFrom(data, keys, order, ElementSource {elements}, sink, count);
+    GenerateBatchesFrom(data, [keys, order](uint32_t i) -> const UIRenderKey& { return keys[order[i]]; }, ElementSource {elements}, sink,
+        count);
     return sink.reach;
 }
 }  // namespace BatchGenerator

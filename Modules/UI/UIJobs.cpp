@@ -140,6 +140,9 @@ struct UIBatchChain
     uint32_t scratchVertices = 0;
     // Set when workers transformed them into the scratch: the fill then copies them.
     bool transformed = false;
+    // Last frame's bounds cut in kStripColumns columns (perColumn 0: not cut);
+    // the gathered runs tally which column borders their flat keys reach over.
+    double columnOrigin = 0, perColumn = 0;
 };
 
 // Instruction slots an element can fill (a nested-canvas slot fills one).
@@ -154,6 +157,21 @@ constexpr float kDepthCellsPerExtent = 3.0f;
 
 constexpr uint32_t kGatherPrefetch = 4;
 
+// Columns the canvas is cut in for placing depths in strips. A column border
+// no flat key reaches over splits the keys into two sets that overlap nothing
+// of each other: with no raised key between them, each set's depths are what
+// one pass over all keys gives them.
+constexpr uint32_t kStripColumns = 256;
+static_assert(kStripColumns <= 256, "a key's first column fits a byte");
+
+// A column of the cut, monotone in x (an overlap of two keys always lies in a
+// column both reach); past the ends the first or the last.
+inline uint32_t ColumnOf(const UIBatchChain& chain, float x)
+{
+    const double t = (double(x) - chain.columnOrigin) * chain.perColumn;
+    return t >= double(kStripColumns - 1) ? kStripColumns - 1 : (t > 0.0 ? uint32_t(t) : 0u);
+}
+
 // What a gather over a run of elements finds besides its keys.
 struct UIGatherRun
 {
@@ -165,20 +183,35 @@ struct UIGatherRun
     float extentSum = 0;
     uint32_t extentCount = 0;
     MinMaxAABB drawn;
+    // False when a key is raised or a nested canvas: the depths are then placed in one pass.
+    bool allFlat = true;
 };
 
 // Every drawable slot of the run's elements becomes a key in `keys`, numbered
 // from 0, with the place of its vertices among the run's drawn ones in
 // `places`. With a scanner each key is placed in depth as it is met (gather
-// order is sequence order).
+// order is sequence order). With `columns` (the chain cut in columns) each
+// flat key's first column and the borders it reaches over are tallied there.
 void GatherRun(const UIBatchChain& chain, UIGatherRun& run, dynamic_array<UIRenderKey>& keys, dynamic_array<uint32_t>& places,
-    UIDepthScanner* scanner)
+    UIDepthScanner* scanner, UIGatheredRun* columns)
 {
     const uint32_t elementCount = run.endElement - run.firstElement;
     if (keys.size() < elementCount)
         keys.resize_uninitialized(std::max<size_t>(elementCount, 1));
     if (places.size() < keys.size())
         places.resize_uninitialized(keys.size());
+    uint8_t* firstColumns = nullptr;
+    int32_t* tally = nullptr;
+    if (columns)
+    {
+        if (columns->columns.size() < keys.size())
+            columns->columns.resize_uninitialized(keys.size());
+        columns->columnTally.resize_uninitialized(2 * kStripColumns + 1);
+        std::fill(columns->columnTally.data(), columns->columnTally.data() + columns->columnTally.size(), 0);
+        firstColumns = columns->columns.data();
+        tally = columns->columnTally.data();
+    }
+    bool allFlat = true;
     // What batching will draw, every slot under 16-bit reach: Min and Max of
     // the drawn boxes, lane by lane (the fourth lane is not used).
 #if defined(__SSE2__)
@@ -219,6 +252,11 @@ void GatherRun(const UIBatchChain& chain, UIGatherRun& run, dynamic_array<UIRend
             {
                 keys.resize_uninitialized(keys.size() * 2);
                 places.resize_uninitialized(keys.size());
+                if (columns)
+                {
+                    columns->columns.resize_uninitialized(keys.size());
+                    firstColumns = columns->columns.data();
+                }
             }
             UIRenderKey& K = keys[written];
             K.sequenceIndex = int32_t(written);
@@ -233,6 +271,7 @@ void GatherRun(const UIBatchChain& chain, UIGatherRun& run, dynamic_array<UIRend
                 K.flags = uint8_t(kKeyNestedCanvas | kKeyDrawable | (element.coplanar ? kKeyCoplanar : 0));
                 K.depth = scanner ? scanner->PlaceRaised() : 0;
                 places[written] = kRecordNotDrawn;
+                allFlat = false;
             }
             else
             {
@@ -249,9 +288,29 @@ void GatherRun(const UIBatchChain& chain, UIGatherRun& run, dynamic_array<UIRend
                     // An infinite or NaN size spoils the sum, which then sizes nothing.
                     extentSum += (element.rectB.x - element.rectA.x) + (element.rectB.y - element.rectA.y);
                     ++extentCount;
+                    if (tally)
+                    {
+                        // An inverted or NaN rectangle overlaps nothing: it reaches over no border.
+                        uint32_t c0 = 0, c1 = 0;
+                        if (element.rectA.x <= element.rectB.x && element.rectA.y <= element.rectB.y)
+                        {
+                            c0 = ColumnOf(chain, element.rectA.x);
+                            c1 = ColumnOf(chain, element.rectB.x);
+                        }
+                        firstColumns[written] = uint8_t(c0);
+                        ++tally[c0];
+                        if (c1 > c0)
+                        {
+                            ++tally[kStripColumns + c0 + 1];
+                            --tally[kStripColumns + c1 + 1];
+                        }
+                    }
                 }
                 else
+                {
                     K.depth = scanner ? scanner->PlaceRaised() : 0;
+                    allFlat = false;
+                }
                 if (sub.vertexCount <= kMaxSubBatchVertices)
                 {
                     encapsulate(element.canvasBounds);
@@ -265,6 +324,7 @@ void GatherRun(const UIBatchChain& chain, UIGatherRun& run, dynamic_array<UIRend
         }
     }
     run.keyCount = written;
+    run.allFlat = allFlat;
     run.vertices = vertices;
     run.extentSum = extentSum;
     run.extentCount = extentCount;
@@ -308,22 +368,29 @@ void GatherAndPlace(UIBatchChain& chain)
     run.endElement = chain.elementCount;
     UIDepthScanner& scanner = ThreadDepthScanner();
     scanner.Begin(chain.cellSize);
-    GatherRun(chain, run, data.keys, data.vertexPlaces, &scanner);
+    GatherRun(chain, run, data.keys, data.vertexPlaces, &scanner, nullptr);
     scanner.End();
     chain.keyCount = run.keyCount;
     chain.scratchVertices = run.vertices;
     FinishGather(chain, &run, 1);
 }
 
-// The keys the runs gathered, in sequence order, numbered and placed in depth
-// as one pass would have placed them, with their places in the scratch.
-void PlaceGathered(UIBatchChain& chain, const UIGatherRun* runs, uint32_t runCount)
+// Room for the keys the runs gathered, in sequence order.
+void SizeKeys(UIBatchChain& chain)
 {
     CanvasBatchData& data = *chain.batchData;
     if (data.keys.size() < chain.keyCount)
         data.keys.resize_uninitialized(chain.keyCount);
     if (data.vertexPlaces.size() < chain.keyCount)
         data.vertexPlaces.resize_uninitialized(chain.keyCount);
+}
+
+// The keys the runs gathered, in sequence order, numbered and placed in depth
+// as one pass would have placed them, with their places in the scratch. With
+// `byColumn` only the keys whose first column lies in [lo, hi), all flat.
+void PlaceKeys(const UIBatchChain& chain, const UIGatherRun* runs, uint32_t runCount, bool byColumn, uint32_t lo, uint32_t hi)
+{
+    CanvasBatchData& data = *chain.batchData;
     UIRenderKey* keys = data.keys.data();
     uint32_t* places = data.vertexPlaces.data();
     const UIElementRenderData* elements = chain.elements;
@@ -332,12 +399,16 @@ void PlaceGathered(UIBatchChain& chain, const UIGatherRun* runs, uint32_t runCou
     uint32_t k = 0;
     for (uint32_t r = 0; r < runCount; ++r)
     {
-        const UIRenderKey* from = data.gathered[r].keys.data();
-        const uint32_t* placeOf = data.gathered[r].places.data();
+        const UIGatheredRun& run = data.gathered[r];
+        const UIRenderKey* from = run.keys.data();
+        const uint32_t* placeOf = run.places.data();
+        const uint8_t* columns = run.columns.data();
         const uint32_t n = runs[r].keyCount, base = runs[r].vertexBase;
         for (uint32_t i = 0; i < n; ++i, ++k)
         {
-            if (i + kGatherPrefetch < n)
+            if (byColumn && (columns[i] < lo || columns[i] >= hi))
+                continue;
+            if (!byColumn && i + kGatherPrefetch < n)
                 __builtin_prefetch(&elements[from[i + kGatherPrefetch].source].rectA);
             UIRenderKey K = from[i];
             K.sequenceIndex = int32_t(k);
@@ -393,7 +464,9 @@ std::atomic<bool> s_MappingFailureLogged {false};
 
 // Each fill range takes at least this many records: below it a hand-off to a
 // worker costs more than the records take on one thread.
-constexpr uint32_t kParallelFillRecords = 512;
+constexpr uint32_t kParallelFillRecords = 256;
+// Each strip placed on its own takes at least about this many keys.
+constexpr uint32_t kStripKeys = 256;
 
 struct UIFillWork
 {
@@ -497,6 +570,7 @@ void WriteVertices(const UIBatchChain& j, UIVertexSource& r, const UIElementRend
     const uint8_t* colAt = r.col.data + size_t(C.firstVertex) * r.col.stride;
     const uint8_t* uvAt = r.uv[0].data + size_t(C.firstVertex) * r.uv[0].stride;
     uint8_t* out = to;
+    int32_t lastRgba = 0, packed = 0;
     for (uint32_t v = 0; v < plainCount; ++v, posAt += r.pos.stride, colAt += r.col.stride, uvAt += r.uv[0].stride, out += stride)
     {
         // 16 bytes for 12: vertex buffers keep 16 zeroed bytes after their data.
@@ -509,12 +583,17 @@ void WriteVertices(const UIBatchChain& j, UIVertexSource& r, const UIElementRend
         _mm_storeu_ps(reinterpret_cast<float*>(out), wp);
         int32_t rgba;
         std::memcpy(&rgba, colAt, 4);
-        const __m128i wide = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(rgba), zeroBytes), zeroBytes);
-        __m128 f = _mm_mul_ps(_mm_div_ps(_mm_cvtepi32_ps(wide), full), tintLanes);
-        // ToByte's clamp; a NaN lane becomes 0 there as well.
-        f = _mm_min_ps(_mm_max_ps(f, zero), one);
-        const __m128i bytes = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(f, full), half));
-        const int32_t packed = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(bytes, bytes), zeroBytes));
+        // Meshes mostly repeat one colour: it is tinted once for the vertices that repeat it.
+        if (v == 0 || rgba != lastRgba)
+        {
+            const __m128i wide = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(rgba), zeroBytes), zeroBytes);
+            __m128 f = _mm_mul_ps(_mm_div_ps(_mm_cvtepi32_ps(wide), full), tintLanes);
+            // ToByte's clamp; a NaN lane becomes 0 there as well.
+            f = _mm_min_ps(_mm_max_ps(f, zero), one);
+            const __m128i bytes = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(f, full), half));
+            packed = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(bytes, bytes), zeroBytes));
+            lastRgba = rgba;
+        }
         std::memcpy(out + 12, &packed, 4);
         std::memcpy(out + 16, uvAt, 8);
     }
@@ -697,7 +776,55 @@ void GatherRunJob(void* userData, unsigned index)
 {
     UIGatherWork& work = *static_cast<UIGatherWork*>(userData);
     UIGatheredRun& into = work.chain->batchData->gathered[index];
-    GatherRun(*work.chain, work.runs[index], into.keys, into.places, nullptr);
+    GatherRun(*work.chain, work.runs[index], into.keys, into.places, nullptr, work.chain->perColumn > 0 ? &into : nullptr);
+}
+
+// Strips of columns between borders no key reaches over, one per job.
+struct UIStripWork
+{
+    const UIGatherWork* gather = nullptr;
+    uint32_t stripCount = 1;
+    uint32_t cuts[kMaxBatchRuns + 1] = {};  // strip s holds the columns [cuts[s], cuts[s + 1])
+};
+
+// Borders no flat key reaches over, chosen so that the strips between them hold
+// about as many keys each, at most `want` strips; returns how many (1: no cut).
+uint32_t CutStrips(const UIGatherWork& gather, uint32_t want, UIStripWork& strips)
+{
+    const CanvasBatchData& data = *gather.chain->batchData;
+    int32_t tally[2 * kStripColumns + 1] = {};
+    for (uint32_t r = 0; r < gather.runCount; ++r)
+    {
+        const int32_t* from = data.gathered[r].columnTally.data();
+        for (uint32_t c = 0; c < 2 * kStripColumns + 1; ++c)
+            tally[c] += from[c];
+    }
+    const uint64_t total = gather.chain->keyCount;
+    uint32_t count = 1;
+    strips.cuts[0] = 0;
+    uint64_t before = 0, lastCut = 0;
+    int32_t reaching = tally[kStripColumns];
+    for (uint32_t border = 1; border < kStripColumns && count < want; ++border)
+    {
+        before += uint32_t(tally[border - 1]);
+        reaching += tally[kStripColumns + border];
+        // No strip is left empty.
+        if (reaching == 0 && before > lastCut && before < total && before * want >= total * count)
+        {
+            strips.cuts[count++] = border;
+            lastCut = before;
+        }
+    }
+    strips.cuts[count] = kStripColumns;
+    strips.stripCount = count;
+    return count;
+}
+
+// The keys of one strip.
+void PlaceStripJob(void* userData, unsigned index)
+{
+    const UIStripWork& work = *static_cast<const UIStripWork*>(userData);
+    PlaceKeys(*work.gather->chain, work.gather->runs, work.gather->runCount, true, work.cuts[index], work.cuts[index + 1]);
 }
 
 // Transforms the drawn vertices of one gathered run into the scratch.
@@ -740,6 +867,12 @@ void FillGeometryJob(void* userData)
     gather.chain = &j;
     gather.runCount = RunsFor(j.elementCount, mapped);
     JobFence transformed;
+    // With one worker the transform would wait for the strips and then keep
+    // this thread waiting: it runs alongside the placement here instead, and
+    // the gather tallies no columns.
+    const uint32_t workers = uint32_t(std::max(GetJobWorkerCount(), 0));
+    if (workers < 2)
+        j.perColumn = 0;
     if (gather.runCount > 1)
     {
         for (uint32_t r = 0; r < gather.runCount; ++r)
@@ -751,19 +884,38 @@ void FillGeometryJob(void* userData)
         ScheduleJobForEach(gathered, GatherRunJob, &gather, gather.runCount);
         CompleteJobFence(gathered);
         uint32_t keys = 0, vertices = 0;
+        bool allFlat = true;
         for (uint32_t r = 0; r < gather.runCount; ++r)
         {
             gather.runs[r].vertexBase = vertices;
             keys += gather.runs[r].keyCount;
             vertices += gather.runs[r].vertices;
+            allFlat &= gather.runs[r].allFlat;
         }
         j.keyCount = keys;
         j.scratchVertices = vertices;
         FinishGather(j, gather.runs, gather.runCount);
         data.vertexScratch.resize_uninitialized(size_t(vertices) * uint32_t(j.stride));
         j.transformed = true;
-        ScheduleJobForEach(transformed, TransformRunJob, &gather, gather.runCount);
-        PlaceGathered(j, gather.runs, gather.runCount);
+        // Strips that overlap nothing of each other are placed on the workers
+        // first; the transform does not hold up the chain's wait for them.
+        UIStripWork strips;
+        strips.gather = &gather;
+        const uint32_t wantStrips = std::min<uint32_t>({workers + 1, keys / kStripKeys, kMaxBatchRuns});
+        if (allFlat && j.perColumn > 0 && wantStrips > 1 && CutStrips(gather, wantStrips, strips) > 1)
+        {
+            SizeKeys(j);
+            JobFence placed;
+            ScheduleJobForEach(placed, PlaceStripJob, &strips, strips.stripCount);
+            CompleteJobFence(placed);
+            ScheduleJobForEach(transformed, TransformRunJob, &gather, gather.runCount);
+        }
+        else
+        {
+            ScheduleJobForEach(transformed, TransformRunJob, &gather, gather.runCount);
+            SizeKeys(j);
+            PlaceKeys(j, gather.runs, gather.runCount, false, 0, 0);
+        }
     }
     else
         GatherAndPlace(j);
@@ -853,6 +1005,16 @@ void ScheduleBatchJobs(CanvasBatchData& data, uint32_t elementCount, UIElementRe
         content = int32_t(std::min(double(std::fabs(std::max(w, h))) * bucket, 2147483520.0));
     }
     c.cellSize = lastCell > 0.0f && lastCell < 1e30f ? lastCell : float(std::max(std::max(settings.cellSize, content), 1));
+    if (lastBounds.IsValid())
+    {
+        // Columns over last frame's width: what lies outside falls in the first or the last.
+        const double width = double(lastBounds.m_Max.x) - double(lastBounds.m_Min.x);
+        if (width > 0.0 && width < 1e30)
+        {
+            c.columnOrigin = lastBounds.m_Min.x;
+            c.perColumn = double(kStripColumns) / width;
+        }
+    }
 
     if (!HasMainGfxDevice())
     {

@@ -180,6 +180,11 @@ struct UIGatheredRun
 {
     dynamic_array<UIRenderKey> keys {kMemDefault};
     dynamic_array<uint32_t> places {kMemDefault};
+    // When the canvas is cut in columns for placing depths: each key's first
+    // column, and per column the keys starting there and (from the second
+    // half on) the change in the count of keys reaching over its left border.
+    dynamic_array<uint8_t> columns {kMemDefault};
+    dynamic_array<int32_t> columnTally {kMemDefault};
 };
 
 struct CanvasBatchData

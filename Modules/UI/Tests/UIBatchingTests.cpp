@@ -550,6 +550,27 @@ TEST_F(UIBatchJobs, GeometryIsTransformedTintedAndRebasedIntoTheMappedBuffers)
     mesh->Release();
 }
 
+TEST_F(UIBatchJobs, EachVertexColourIsTintedWhetherItRepeatsOrNot)
+{
+    // A colour repeated, a new one, then the first again: each vertex gets its own colour's tint.
+    SharedMeshData* mesh = MakeQuadMesh();
+    const StridedChannel col = mesh->m_VertexData.GetChannelData(kVertexChannelColor);
+    const uint8_t colours[4][4] = {{255, 0, 0, 255}, {255, 0, 0, 255}, {0, 128, 255, 64}, {255, 0, 0, 255}};
+    for (int v = 0; v < 4; ++v)
+        std::memcpy(col.data + v * col.stride, colours[v], 4);
+    Add(mesh, 0, 0, 1, Vector4f(0.5f, 1, 0.25f, 1));
+    CanvasBatchData data;
+    Run(data);
+    ASSERT_TRUE(data.geometryWritten);
+    const uint8_t* v = device->GetBufferData(data.meshBuffers->vertexBuffer);
+    const uint8_t expected[4][4] = {{128, 0, 0, 255}, {128, 0, 0, 255}, {0, 128, 64, 64}, {128, 0, 0, 255}};
+    for (int i = 0; i < 4; ++i)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(v[i * 24 + 12 + c], expected[i][c]) << "vertex " << i << ", channel " << c;
+    data.Release();
+    mesh->Release();
+}
+
 TEST_F(UIBatchJobs, BuffersAreReusedOnlyWhileLargeEnoughAndUnshared)
 {
     SharedMeshData* mesh = MakeQuadMesh();
@@ -655,13 +676,18 @@ TEST_F(UIBatchJobs, TheChainDrawsTheOrderAndBatchesOfTheInstructionPath)
     // elements off the plane: the chain gathers and places depths in one pass
     // (or gathers runs on workers and places them after), in cells sized from
     // the frame before, and draws what filled instructions sort and batch into.
+    // A canvas all on its plane, in bands with gaps between them that one wide
+    // panel and a pile reach over, is placed in strips between the gaps from
+    // the second frame on.
     SharedMeshData* quad = MakeQuadMesh();
     struct Case
     {
         const char* name;
         int elementCount;
         int workers;
-    } const cases[] = {{"one thread", 600, 0}, {"runs gathered on workers", 2400, 3}};
+        bool bands;
+    } const cases[] = {{"one thread", 600, 0, false}, {"runs gathered on workers", 2400, 3, false},
+        {"bands placed in strips on workers", 2400, 3, true}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -671,19 +697,29 @@ TEST_F(UIBatchJobs, TheChainDrawsTheOrderAndBatchesOfTheInstructionPath)
         for (int i = 0; i < c.elementCount; ++i)
         {
             const bool pile = i % 3 == 0;
-            const float x = pile ? 200.0f + float(random() % 40) : float(random() % 1500);
+            float x = pile ? 200.0f + float(random() % 40) : float(random() % 1500);
             const float y = pile ? 100.0f + float(random() % 40) : float(random() % 900);
-            const float size = i % 50 == 0 ? 600.0f : float(4 + random() % 40);
+            float size = i % 50 == 0 ? 600.0f : float(4 + random() % 40);
+            if (c.bands)
+            {
+                // Six bands 250 wide, the last 60 of each empty; the pile reaches
+                // over the first gap and one panel over the second or two.
+                if (!pile)
+                    x = float(i % 6 * 250) + float(random() % 150);
+                size = i == 7 ? 450.0f : std::min(size, 40.0f);
+            }
             Add(quad, x, y, 1 + uint32_t(random() % 3));
             UIElementRenderData& e = elements.back();
             e.matrix.Get(0, 0) = size;
             e.materials[0] = Mat(int(random() % 2));
             e.rectClipping = random() % 5 == 0;
             e.clipRect = Vector4f(float(random() % 2) * 10, 0, 500, 500);
-            if (i % 97 == 0)
+            if (i % 97 == 0 && !c.bands)
                 e.localBounds.m_Max.z = 1;  // leaves the plane: a run of its own
             if (i % 89 == 0)
                 e.color.w = 0;  // invisible: no key
+            if (c.bands && i % 101 == 0)
+                e.localBounds.m_Max.x = 0;  // a line of no width
             e.UpdateCanvasBounds();
         }
         std::vector<UIInstruction> gathered = GatherFirstSlots(elements);
