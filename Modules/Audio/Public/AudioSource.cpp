@@ -43,9 +43,11 @@ AudioSource::AudioSource(MemLabelId label, ObjectCreationMode mode)
 
 AudioSource::~AudioSource()
 {
-    // A source destroyed without leaving its managers must not stay in the lists.
-    if (AudioManager* manager = GetAudioManagerPtr())
-        manager->RemoveSource(this);
+    // A source deleted without its clean-up must not stay in the lists; after the
+    // clean-up it is out of them, and the lists are not touched from this thread.
+    if (!m_LeftManager)
+        if (AudioManager* manager = GetAudioManagerPtr())
+            manager->RemoveSource(this);
 }
 
 void AudioSource::Reset()

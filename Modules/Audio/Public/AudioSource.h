@@ -172,6 +172,7 @@ private:
     SoundKit::DSP* m_PlayingFilterDSP = nullptr;
     AudioSourceCache m_Cache;
     bool m_EffectsInactive = false;
+    bool m_LeftManager = false; // set by the clean-up before destruction
     bool m_DeferredPlayOnAwake = false;
     bool m_Paused = true;
     bool m_IgnoreListenerVolume = false;

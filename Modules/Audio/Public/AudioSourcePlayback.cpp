@@ -496,6 +496,11 @@ void AudioSource::CleanupBeforeDestroy()
             channel->Stop();
     m_ExternalChannels.clear();
     LeaveManagerIfIdle(false);
+    // Still playing or not, the source leaves the manager's lists here, on the
+    // destroying thread: its destructor may run later on the batch-delete thread.
+    if (AudioManager* manager = Manager())
+        manager->RemoveSource(this);
+    m_LeftManager = true;
     Super::CleanupBeforeDestroy();
 }
 

@@ -368,3 +368,24 @@ TEST_F(AudioSourcePlaybackTest, ExternalChannelsPlayThroughTheSource)
     EXPECT_FALSE(m_Audio->IsPlayingSource(&source));
     external->Stop();
 }
+
+TEST_F(AudioSourcePlaybackTest, APlayingSourceLeavesTheManagerInItsCleanUpBeforeItsDeletion)
+{
+    // The deletion may run on the batch-delete thread while the main thread
+    // changes the manager's lists: the source must be out of them by then.
+    MakeListener();
+    AudioSource& source = MakeSource();
+    source.Play(0.0);
+    Frame();
+    ASSERT_TRUE(m_Audio->IsPlayingSource(&source));
+    AudioSource& waiting = MakeSource();
+    waiting.Play(0.0);
+    ASSERT_TRUE(m_Audio->IsWaitingSource(&waiting));
+    for (AudioSource* s : {&source, &waiting})
+    {
+        // What unregistering runs on the destroying thread.
+        s->CleanupBeforeDestroy();
+        EXPECT_FALSE(m_Audio->IsPlayingSource(s));
+        EXPECT_FALSE(m_Audio->IsWaitingSource(s));
+    }
+}
