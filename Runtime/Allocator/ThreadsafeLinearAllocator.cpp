@@ -87,10 +87,15 @@ void ThreadsafeLinearAllocator::ResetBlock(Block& block)
 // A thread that read the current index before the block stopped being current can
 // still count an allocation into it after it was seen empty: the block is emptied
 // only if its word is still the empty one that was checked.
+bool ThreadsafeLinearAllocator::ClaimEmptyBlock(Block& block, uint64_t word)
+{
+    uint64_t empty = block.usedAndLive.load(std::memory_order_acquire);
+    return (empty >> 32) == 0 && block.usedAndLive.compare_exchange_strong(empty, word, std::memory_order_acq_rel);
+}
+
 bool ThreadsafeLinearAllocator::TryResetBlock(Block& block)
 {
-    uint64_t word = block.usedAndLive.load(std::memory_order_acquire);
-    if ((word >> 32) != 0 || !block.usedAndLive.compare_exchange_strong(word, 0, std::memory_order_acq_rel))
+    if (!ClaimEmptyBlock(block, 0))
         return false;
     block.wasted.store(0, std::memory_order_relaxed);
     return true;
@@ -141,8 +146,7 @@ bool ThreadsafeLinearAllocator::AcquireBlock(size_t size)
         Block& block = m_Blocks[smallestEmpty];
         // Marked past any capacity first, so that a thread still holding the block's
         // index fails its request instead of placing it in memory about to be freed.
-        uint64_t empty = block.usedAndLive.load(std::memory_order_acquire);
-        if ((empty >> 32) != 0 || !block.usedAndLive.compare_exchange_strong(empty, kRetiring, std::memory_order_acq_rel))
+        if (!ClaimEmptyBlock(block, kRetiring))
             return false;
         char* memory = (char*)std::malloc(capacity);
         if (memory != nullptr)

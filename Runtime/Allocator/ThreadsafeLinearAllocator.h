@@ -63,6 +63,8 @@ private:
 
     bool AcquireBlock(size_t size);
     void ResetBlock(Block& block);
+    // Sets the word of a block with no live allocation; false if it has one.
+    bool ClaimEmptyBlock(Block& block, uint64_t word);
     bool TryResetBlock(Block& block);
     void* PlaceAllocation(char* start, size_t size, size_t alignment, int blockIndex, bool overflow);
     bool InBlockMemory(const void* pointer, int* blockIndex) const;
