@@ -399,6 +399,37 @@ struct RecordSink
     }
 };
 
+// The next sub-batch, drawing from vertex V and index X, its sheet filled from
+// its first key (a sheet held by nobody else and filled from equal values is kept).
+template<class Source>
+UISubBatch& OpenSubBatch(CanvasBatchData& data, const UIRenderKey& head, const Source& source, uint32_t V, uint32_t X)
+{
+    if (size_t(data.usedSubBatchCount) >= data.subBatches.size())
+        data.AddSubBatch();
+    UISubBatch& sub = data.subBatches[data.usedSubBatchCount++];
+    uint32_t sheetBits[12];
+    SheetSourceOf(head, source, sheetBits);
+    if (sub.sheet == nullptr || sub.sheet->GetRefCount() >= 2)
+    {
+        if (sub.sheet)
+            sub.sheet->Release();
+        sub.sheet = SEDGE_NEW(ShaderPropertySheet, kMemShader)(kMemShader);
+        FillSheet(*sub.sheet, head, source);
+    }
+    else if (std::memcmp(sheetBits, sub.sheetSource, sizeof(sheetBits)) != 0)
+    {
+        sub.sheet->Clear(true);
+        FillSheet(*sub.sheet, head, source);
+    }
+    std::memcpy(sub.sheetSource, sheetBits, sizeof(sheetBits));
+    sub.range = DrawBuffersRange();
+    sub.range.topology = kPrimitiveTriangles;
+    sub.range.firstIndexByte = 2 * X;
+    sub.range.baseVertex = int32_t(V);
+    sub.range.firstVertex = 0;
+    return sub;
+}
+
 // Keys taken in the order `sorted` gives them, the rest read from `source`;
 // every key goes to the sink once.
 template<class Sorted, class Source, class Sink>
@@ -428,30 +459,8 @@ void GenerateBatchesFrom(CanvasBatchData& data, const Sorted& sorted, const Sour
         while (q < count && !(sorted(q).flags & kKeyNestedCanvas) && sorted(q).material == first.material)
         {
             const UIRenderKey& head = sorted(q);
-            if (size_t(data.usedSubBatchCount) >= data.subBatches.size())
-                data.AddSubBatch();
-            UISubBatch& sub = data.subBatches[data.usedSubBatchCount++];
+            UISubBatch& sub = OpenSubBatch(data, head, source, V, X);
             ++cut;
-            uint32_t sheetBits[12];
-            SheetSourceOf(head, source, sheetBits);
-            if (sub.sheet == nullptr || sub.sheet->GetRefCount() >= 2)
-            {
-                if (sub.sheet)
-                    sub.sheet->Release();
-                sub.sheet = SEDGE_NEW(ShaderPropertySheet, kMemShader)(kMemShader);
-                FillSheet(*sub.sheet, head, source);
-            }
-            else if (std::memcmp(sheetBits, sub.sheetSource, sizeof(sheetBits)) != 0)
-            {
-                sub.sheet->Clear(true);
-                FillSheet(*sub.sheet, head, source);
-            }
-            std::memcpy(sub.sheetSource, sheetBits, sizeof(sheetBits));
-            sub.range = DrawBuffersRange();
-            sub.range.topology = kPrimitiveTriangles;
-            sub.range.firstIndexByte = 2 * X;
-            sub.range.baseVertex = int32_t(V);
-            sub.range.firstVertex = 0;
             const uint32_t baseVertex = V;
             uint32_t subVertices = 0;
             uint32_t s = q;
@@ -511,5 +520,68 @@ UIFillTotals GenerateBatches(CanvasBatchData& data, const UIRenderKey* keys, con
     GenerateBatchesFrom(data, [keys, order](uint32_t i) -> const UIRenderKey& { return keys[order[i]]; }, ElementSource {elements}, sink,
         count);
     return sink.reach;
+}
+
+bool GenerateBatchesByDigit(CanvasBatchData& data, const UIRenderKey* keys, const UIElementRenderData* elements, uint32_t* tables,
+    uint32_t digitCount, UIFillTotals& totals)
+{
+    uint32_t* const count = tables;
+    uint32_t* const vertices = tables + digitCount;
+    uint32_t* const indices = tables + 2 * digitCount;
+    const uint32_t* const head = tables + 3 * digitCount;
+    const ElementSource source {elements};
+    uint64_t V = 0, X = 0;
+    const UIRenderKey* runHead = nullptr;
+    uint64_t subBase = 0;
+    size_t batch = 0;
+    int32_t sub = -1;
+    const auto closeSub = [&] {
+        if (sub < 0)
+            return;
+        DrawBuffersRange& range = data.subBatches[sub].range;
+        range.vertexCount = uint32_t(V - subBase);
+        range.indexCount = uint32_t(X - range.firstIndexByte / 2);
+    };
+    for (uint32_t d = 0; d < digitCount; ++d)
+    {
+        if (count[d] == 0)
+            continue;
+        const UIRenderKey& h = keys[head[d]];
+        if (runHead == nullptr || h.material != runHead->material || h.mainTexture != runHead->mainTexture)
+        {
+            closeSub();
+            if (runHead == nullptr || h.material != runHead->material)
+            {
+                batch = data.batches.size();
+                UIBatch& b = data.AddBatch();
+                b.kind = UIBatch::kDraw;
+                b.material = h.material;
+                b.firstSubBatch = data.usedSubBatchCount;
+                b.subBatchCount = 0;
+            }
+            sub = data.usedSubBatchCount;
+            OpenSubBatch(data, h, source, uint32_t(V), uint32_t(X));
+            ++data.batches[batch].subBatchCount;
+            runHead = &h;
+            subBase = V;
+        }
+        if (V - subBase + vertices[d] > kMaxSubBatchVertices)
+        {
+            // A run past 16-bit reach is cut between its keys: left to the key by key pass.
+            data.batches.clear();
+            data.usedSubBatchCount = 0;
+            return false;
+        }
+        const uint32_t v = vertices[d], x = indices[d];
+        vertices[d] = uint32_t(V);
+        indices[d] = uint32_t(X);
+        count[d] = uint32_t(subBase);
+        V += v;
+        X += x;
+    }
+    closeSub();
+    totals.vertices = V;
+    totals.indices = X;
+    return true;
 }
 }  // namespace BatchGenerator

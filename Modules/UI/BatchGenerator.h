@@ -49,4 +49,14 @@ void GenerateBatches(UI::CanvasBatchData& data, const UI::UIInstruction* sorted,
 // The canvas bounds are left to the caller.
 UI::UIFillTotals GenerateBatches(UI::CanvasBatchData& data, const UI::UIRenderKey* keys, const uint32_t* order,
     const UI::UIElementRenderData* elements, UI::UIFillRecord* records, uint32_t count);
+// The same for keys drawn in the order of a digit (depth, material and texture
+// bits side by side, then sequence), every one of them drawn, none a nested
+// canvas or clipping by rectangle, all of one alpha-only kind: the digits of one
+// material and texture in a row make one sub-batch. `tables` holds four blocks of
+// `digitCount` values, per digit its keys, their vertices, their indices and its
+// first key; they become per digit its first vertex, first index and the base
+// vertex of its sub-batch. False, with no batch kept, when a sub-batch would
+// pass 16-bit reach (it is then cut between keys).
+bool GenerateBatchesByDigit(UI::CanvasBatchData& data, const UI::UIRenderKey* keys, const UI::UIElementRenderData* elements,
+    uint32_t* tables, uint32_t digitCount, UI::UIFillTotals& totals);
 }

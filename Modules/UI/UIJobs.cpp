@@ -140,6 +140,12 @@ struct UIBatchChain
     uint32_t scratchVertices = 0;
     // Set when workers transformed them into the scratch: the fill then copies them.
     bool transformed = false;
+    // Set when the batches were built by digit: each fill record then holds its
+    // vertex and index places within its digit and the digit in place of its
+    // base vertex; the digit's first vertex, first index and base vertex are in
+    // `digitStarts` (three blocks of `digitCount`).
+    const uint32_t* digitStarts = nullptr;
+    uint32_t digitCount = 0;
     // Last frame's bounds cut in kStripColumns columns (perColumn 0: not cut);
     // the gathered runs tally which column borders their flat keys reach over.
     double columnOrigin = 0, perColumn = 0;
@@ -185,6 +191,11 @@ struct UIGatherRun
     MinMaxAABB drawn;
     // False when a key is raised or a nested canvas: the depths are then placed in one pass.
     bool allFlat = true;
+    // Bits set in any and in every key's flags, material and texture; true
+    // when a key has too many vertices to be drawn.
+    uint8_t flagsAny = 0, flagsAll = 0xFF;
+    uint32_t materialAny = 0, materialAll = ~0u, textureAny = 0, textureAll = ~0u;
+    bool oversized = false;
 };
 
 // Every drawable slot of the run's elements becomes a key in `keys`, numbered
@@ -229,6 +240,8 @@ void GatherRun(const UIBatchChain& chain, UIGatherRun& run, dynamic_array<UIRend
     uint32_t extentCount = 0;
     uint32_t written = 0, vertices = 0;
     int32_t lastLiveMaterial = 0;
+    uint32_t flagsAny = 0, flagsAll = 0xFF, materialAny = 0, materialAll = ~0u, textureAny = 0, textureAll = ~0u;
+    bool oversized = false;
     const UIElementRenderData* elements = chain.elements;
     for (uint32_t e = run.firstElement; e < run.endElement; ++e)
     {
@@ -318,13 +331,29 @@ void GatherRun(const UIBatchChain& chain, UIGatherRun& run, dynamic_array<UIRend
                     vertices += sub.vertexCount;
                 }
                 else
+                {
                     places[written] = kRecordNotDrawn;
+                    oversized = true;
+                }
             }
+            flagsAny |= K.flags;
+            flagsAll &= K.flags;
+            materialAny |= uint32_t(K.material);
+            materialAll &= uint32_t(K.material);
+            textureAny |= K.mainTexture;
+            textureAll &= K.mainTexture;
             ++written;
         }
     }
     run.keyCount = written;
     run.allFlat = allFlat;
+    run.flagsAny = uint8_t(flagsAny);
+    run.flagsAll = uint8_t(flagsAll);
+    run.materialAny = materialAny;
+    run.materialAll = materialAll;
+    run.textureAny = textureAny;
+    run.textureAll = textureAll;
+    run.oversized = oversized;
     run.vertices = vertices;
     run.extentSum = extentSum;
     run.extentCount = extentCount;
@@ -388,7 +417,8 @@ void SizeKeys(UIBatchChain& chain)
 // The keys the runs gathered, in sequence order, numbered and placed in depth
 // as one pass would have placed them, with their places in the scratch. With
 // `byColumn` only the keys whose first column lies in [lo, hi), all flat.
-void PlaceKeys(const UIBatchChain& chain, const UIGatherRun* runs, uint32_t runCount, bool byColumn, uint32_t lo, uint32_t hi)
+// Returns the deepest depth placed.
+int32_t PlaceKeys(const UIBatchChain& chain, const UIGatherRun* runs, uint32_t runCount, bool byColumn, uint32_t lo, uint32_t hi)
 {
     CanvasBatchData& data = *chain.batchData;
     UIRenderKey* keys = data.keys.data();
@@ -397,6 +427,7 @@ void PlaceKeys(const UIBatchChain& chain, const UIGatherRun* runs, uint32_t runC
     UIDepthScanner& scanner = ThreadDepthScanner();
     scanner.Begin(chain.cellSize);
     uint32_t k = 0;
+    int32_t deepest = 0;
     for (uint32_t r = 0; r < runCount; ++r)
     {
         const UIGatheredRun& run = data.gathered[r];
@@ -419,11 +450,13 @@ void PlaceKeys(const UIBatchChain& chain, const UIGatherRun* runs, uint32_t runC
             }
             else
                 K.depth = scanner.PlaceRaised();
+            deepest = std::max(deepest, K.depth);
             keys[k] = K;
             places[k] = placeOf[i] == kRecordNotDrawn ? kRecordNotDrawn : base + placeOf[i];
         }
     }
     scanner.End();
+    return deepest;
 }
 
 // The drawing order and the batches, after the gather: each hand-off between
@@ -438,6 +471,68 @@ void OrderAndBatch(UIBatchChain& chain)
         data.records.resize_uninitialized(count);
     OrderRenderKeys(data.keys.data(), count, data.order.data());
     chain.drawn = BatchGenerator::GenerateBatches(data, data.keys.data(), data.order.data(), chain.elements, data.records.data(), count);
+}
+
+inline uint32_t BitWidth(uint32_t v) { return v ? 32u - uint32_t(__builtin_clz(v)) : 0u; }
+
+// Digits of at most this many bits keep their tables within a few cache pages.
+constexpr uint32_t kMaxDigitBits = 11;
+
+// The batches built by digit when the gathered keys allow it (see
+// GenerateBatchesByDigit), in one pass over the keys in sequence order that
+// counts each digit's keys and gives each key its places within its digit.
+// `deepest` is the deepest depth placed. False when the keys need the drawing
+// order and the key by key batch pass.
+bool BatchByDigit(UIBatchChain& chain, const UIGatherRun* runs, uint32_t runCount, int32_t deepest)
+{
+    uint32_t flagsAny = 0, flagsAll = 0xFF, materialAny = 0, materialAll = ~0u, textureAny = 0, textureAll = ~0u;
+    bool oversized = false;
+    for (uint32_t r = 0; r < runCount; ++r)
+    {
+        flagsAny |= runs[r].flagsAny;
+        flagsAll &= runs[r].flagsAll;
+        materialAny |= runs[r].materialAny;
+        materialAll &= runs[r].materialAll;
+        textureAny |= runs[r].textureAny;
+        textureAll &= runs[r].textureAll;
+        oversized |= runs[r].oversized;
+    }
+    if (chain.keyCount == 0 || oversized || deepest < 0 || (flagsAny & (kKeyNestedCanvas | kKeyRectClipping)) || !(flagsAll & kKeyDrawable) ||
+        ((flagsAny ^ flagsAll) & kKeyAlphaOnly))
+        return false;
+    // Keys agree on every bit above these widths: the low bits order them as the full values do.
+    const uint32_t db = BitWidth(uint32_t(deepest)), mb = BitWidth(materialAny ^ materialAll), tb = BitWidth(textureAny ^ textureAll);
+    if (db + mb + tb > kMaxDigitBits)
+        return false;
+    const uint32_t digitCount = 1u << (db + mb + tb);
+    const uint32_t dm = (1u << db) - 1, mm = (1u << mb) - 1, tm = (1u << tb) - 1;
+    CanvasBatchData& data = *chain.batchData;
+    if (data.records.size() < chain.keyCount)
+        data.records.resize_uninitialized(chain.keyCount);
+    data.digitTables.resize_uninitialized(4 * digitCount);
+    uint32_t* const tables = data.digitTables.data();
+    uint32_t* const count = tables;
+    uint32_t* const vertices = tables + digitCount;
+    uint32_t* const indices = tables + 2 * digitCount;
+    uint32_t* const head = tables + 3 * digitCount;
+    std::fill(tables, tables + 3 * digitCount, 0u);
+    const UIRenderKey* keys = data.keys.data();
+    UIFillRecord* records = data.records.data();
+    for (uint32_t k = 0; k < chain.keyCount; ++k)
+    {
+        const UIRenderKey& K = keys[k];
+        const uint32_t d = ((uint32_t(K.depth) & dm) << (mb + tb)) | ((uint32_t(K.material) & mm) << tb) | (K.mainTexture & tm);
+        records[k] = UIFillRecord {(K.source << 3) | K.slot, vertices[d], indices[d], d};
+        if (count[d]++ == 0)
+            head[d] = k;
+        vertices[d] += K.vertexCount;
+        indices[d] += K.indexCount;
+    }
+    if (!BatchGenerator::GenerateBatchesByDigit(data, keys, chain.elements, tables, digitCount, chain.drawn))
+        return false;
+    chain.digitStarts = tables;
+    chain.digitCount = digitCount;
+    return true;
 }
 
 inline uint8_t ToByte(float v)
@@ -742,12 +837,22 @@ void FillRecords(const UIBatchChain& j, uint32_t begin, uint32_t end)
     const bool allFit = j.drawn.vertices <= maxVertices && j.drawn.indices <= maxIndices;
     const uint8_t* scratch = j.transformed ? j.batchData->vertexScratch.data() : nullptr;
     const uint32_t* places = j.batchData->vertexPlaces.data();
+    const uint32_t* digits = j.digitStarts;
+    const uint32_t digitCount = j.digitCount;
     UIVertexSource source;
     for (uint32_t k = begin; k < end; ++k)
     {
-        const UIFillRecord& R = records[k];
+        UIFillRecord R = records[k];
         if (R.vertexStart == kRecordNotDrawn)
             continue;
+        if (digits)
+        {
+            // Places within the digit, the digit in place of the base vertex.
+            const uint32_t d = R.baseVertex;
+            R.vertexStart += digits[digitCount + d];
+            R.indexStart += digits[2 * digitCount + d];
+            R.baseVertex = digits[d];
+        }
         const UIElementRenderData& E = j.elements[R.source >> 3];
         const SubMesh& sub = E.subMeshes[R.source & 7];
         const uint32_t W = R.vertexStart;
@@ -785,6 +890,7 @@ struct UIStripWork
     const UIGatherWork* gather = nullptr;
     uint32_t stripCount = 1;
     uint32_t cuts[kMaxBatchRuns + 1] = {};  // strip s holds the columns [cuts[s], cuts[s + 1])
+    int32_t deepest[kMaxBatchRuns] = {};
 };
 
 // Borders no flat key reaches over, chosen so that the strips between them hold
@@ -823,8 +929,9 @@ uint32_t CutStrips(const UIGatherWork& gather, uint32_t want, UIStripWork& strip
 // The keys of one strip.
 void PlaceStripJob(void* userData, unsigned index)
 {
-    const UIStripWork& work = *static_cast<const UIStripWork*>(userData);
-    PlaceKeys(*work.gather->chain, work.gather->runs, work.gather->runCount, true, work.cuts[index], work.cuts[index + 1]);
+    UIStripWork& work = *static_cast<UIStripWork*>(userData);
+    work.deepest[index] =
+        PlaceKeys(*work.gather->chain, work.gather->runs, work.gather->runCount, true, work.cuts[index], work.cuts[index + 1]);
 }
 
 // Transforms the drawn vertices of one gathered run into the scratch.
@@ -867,6 +974,8 @@ void FillGeometryJob(void* userData)
     gather.chain = &j;
     gather.runCount = RunsFor(j.elementCount, mapped);
     JobFence transformed;
+    // The deepest depth placed when the keys were gathered in runs (-1: not gathered so).
+    int32_t deepest = -1;
     // With one worker the transform would wait for the strips and then keep
     // this thread waiting: it runs alongside the placement here instead, and
     // the gather tallies no columns.
@@ -909,12 +1018,13 @@ void FillGeometryJob(void* userData)
             ScheduleJobForEach(placed, PlaceStripJob, &strips, strips.stripCount);
             CompleteJobFence(placed);
             ScheduleJobForEach(transformed, TransformRunJob, &gather, gather.runCount);
+            deepest = *std::max_element(strips.deepest, strips.deepest + strips.stripCount);
         }
         else
         {
             ScheduleJobForEach(transformed, TransformRunJob, &gather, gather.runCount);
             SizeKeys(j);
-            PlaceKeys(j, gather.runs, gather.runCount, false, 0, 0);
+            deepest = PlaceKeys(j, gather.runs, gather.runCount, false, 0, 0);
         }
     }
     else
@@ -923,7 +1033,9 @@ void FillGeometryJob(void* userData)
     UIFillWork work;
     work.chain = &j;
     work.rangeCount = RunsFor(count, mapped);
-    OrderAndBatch(j);
+    // While the workers transform the vertices: batches by digit where the keys allow it.
+    if (deepest < 0 || !BatchByDigit(j, gather.runs, gather.runCount, deepest))
+        OrderAndBatch(j);
     if (mapped)
     {
         if (j.transformed)

@@ -159,6 +159,7 @@ void CanvasBatchData::Release()
     records.clear_dealloc();
     vertexPlaces.clear_dealloc();
     vertexScratch.clear_dealloc();
+    digitTables.clear_dealloc();
     for (UIGatheredRun& run : gathered)
     {
         run.keys.clear_dealloc();

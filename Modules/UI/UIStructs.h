@@ -212,6 +212,9 @@ struct CanvasBatchData
     // and the scratch the workers transform them into ahead of the fill.
     dynamic_array<uint32_t> vertexPlaces {kMemDefault};
     dynamic_array<uint8_t> vertexScratch {kMemDefault};
+    // Per drawing-order digit, when the batches are built by digit: its keys,
+    // vertices, indices and first key, then its places (see GenerateBatchesByDigit).
+    dynamic_array<uint32_t> digitTables {kMemDefault};
     UIGatheredRun gathered[kMaxBatchRuns];
 
     CanvasBatchData() = default;

@@ -678,16 +678,26 @@ TEST_F(UIBatchJobs, TheChainDrawsTheOrderAndBatchesOfTheInstructionPath)
     // the frame before, and draws what filled instructions sort and batch into.
     // A canvas all on its plane, in bands with gaps between them that one wide
     // panel and a pile reach over, is placed in strips between the gaps from
-    // the second frame on.
+    // the second frame on. With no clipping and few depths the batches are
+    // built per depth, material and texture at once, unless a run of one
+    // material and texture needs more than one draw call's vertices.
     SharedMeshData* quad = MakeQuadMesh();
+    SharedMeshData* manyQuads = MakeQuadMesh(50);
     struct Case
     {
         const char* name;
         int elementCount;
         int workers;
         bool bands;
+        bool clipping = true;
+        int pileEvery = 3;
+        SharedMeshData* const* mesh = nullptr;  // the quad when null
+        bool oneLook = false;                   // one material and one texture
     } const cases[] = {{"one thread", 600, 0, false}, {"runs gathered on workers", 2400, 3, false},
-        {"bands placed in strips on workers", 2400, 3, true}};
+        {"bands placed in strips on workers", 2400, 3, true},
+        {"few depths, no clipping, on workers", 2400, 3, false, false, 60},
+        {"few depths, no clipping, bands in strips", 2400, 3, true, false, 60},
+        {"one material and texture, runs past one draw call", 2400, 3, false, false, 60, &manyQuads, true}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -696,7 +706,7 @@ TEST_F(UIBatchJobs, TheChainDrawsTheOrderAndBatchesOfTheInstructionPath)
         std::mt19937 random(5);
         for (int i = 0; i < c.elementCount; ++i)
         {
-            const bool pile = i % 3 == 0;
+            const bool pile = i % c.pileEvery == 0;
             float x = pile ? 200.0f + float(random() % 40) : float(random() % 1500);
             const float y = pile ? 100.0f + float(random() % 40) : float(random() % 900);
             float size = i % 50 == 0 ? 600.0f : float(4 + random() % 40);
@@ -708,11 +718,13 @@ TEST_F(UIBatchJobs, TheChainDrawsTheOrderAndBatchesOfTheInstructionPath)
                     x = float(i % 6 * 250) + float(random() % 150);
                 size = i == 7 ? 450.0f : std::min(size, 40.0f);
             }
-            Add(quad, x, y, 1 + uint32_t(random() % 3));
+            const uint32_t texture = 1 + uint32_t(random() % 3);
+            Add(c.mesh ? *c.mesh : quad, x, y, c.oneLook ? 1 : texture);
             UIElementRenderData& e = elements.back();
             e.matrix.Get(0, 0) = size;
-            e.materials[0] = Mat(int(random() % 2));
-            e.rectClipping = random() % 5 == 0;
+            const int material = int(random() % 2);
+            e.materials[0] = Mat(c.oneLook ? 0 : material);
+            e.rectClipping = random() % 5 == 0 && c.clipping;
             e.clipRect = Vector4f(float(random() % 2) * 10, 0, 500, 500);
             if (i % 97 == 0 && !c.bands)
                 e.localBounds.m_Max.z = 1;  // leaves the plane: a run of its own
@@ -773,6 +785,7 @@ TEST_F(UIBatchJobs, TheChainDrawsTheOrderAndBatchesOfTheInstructionPath)
             DestroyJobQueue();
     }
     quad->Release();
+    manyQuads->Release();
 }
 
 TEST_F(UIBatchJobs, KeysNotDrawnAndShortTotalsMoveNoWrittenElement)
