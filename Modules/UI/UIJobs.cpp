@@ -934,16 +934,25 @@ void PlaceStripJob(void* userData, unsigned index)
         PlaceKeys(*work.gather->chain, work.gather->runs, work.gather->runCount, true, work.cuts[index], work.cuts[index + 1]);
 }
 
-// Transforms the drawn vertices of one gathered run into the scratch.
+// The transform takes this many jobs per gathered run: it starts while the
+// chain's thread still builds the batches, and in small jobs that thread's
+// share when it joins is small too.
+constexpr uint32_t kTransformPartsPerRun = 4;
+
+// Transforms the drawn vertices of one part of a gathered run into the scratch.
 void TransformRunJob(void* userData, unsigned index)
 {
     const UIGatherWork& work = *static_cast<const UIGatherWork*>(userData);
     const UIBatchChain& j = *work.chain;
-    const UIGatheredRun& run = j.batchData->gathered[index];
-    const uint32_t base = work.runs[index].vertexBase, stride = uint32_t(j.stride);
+    const uint32_t r = index / kTransformPartsPerRun, part = index % kTransformPartsPerRun;
+    const UIGatheredRun& run = j.batchData->gathered[r];
+    const uint32_t base = work.runs[r].vertexBase, stride = uint32_t(j.stride);
+    const uint32_t keys = work.runs[r].keyCount;
+    const uint32_t first = uint32_t(uint64_t(keys) * part / kTransformPartsPerRun);
+    const uint32_t end = uint32_t(uint64_t(keys) * (part + 1) / kTransformPartsPerRun);
     uint8_t* scratch = j.batchData->vertexScratch.data();
     UIVertexSource source;
-    for (uint32_t i = 0; i < work.runs[index].keyCount; ++i)
+    for (uint32_t i = first; i < end; ++i)
     {
         if (run.places[i] == kRecordNotDrawn)
             continue;
@@ -1017,12 +1026,12 @@ void FillGeometryJob(void* userData)
             JobFence placed;
             ScheduleJobForEach(placed, PlaceStripJob, &strips, strips.stripCount);
             CompleteJobFence(placed);
-            ScheduleJobForEach(transformed, TransformRunJob, &gather, gather.runCount);
+            ScheduleJobForEach(transformed, TransformRunJob, &gather, gather.runCount * kTransformPartsPerRun);
             deepest = *std::max_element(strips.deepest, strips.deepest + strips.stripCount);
         }
         else
         {
-            ScheduleJobForEach(transformed, TransformRunJob, &gather, gather.runCount);
+            ScheduleJobForEach(transformed, TransformRunJob, &gather, gather.runCount * kTransformPartsPerRun);
             SizeKeys(j);
             deepest = PlaceKeys(j, gather.runs, gather.runCount, false, 0, 0);
         }
