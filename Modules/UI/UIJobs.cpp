@@ -426,8 +426,8 @@ int32_t PlaceKeys(const UIBatchChain& chain, const UIGatherRun* runs, uint32_t r
     const UIElementRenderData* elements = chain.elements;
     UIDepthScanner& scanner = ThreadDepthScanner();
     scanner.Begin(chain.cellSize);
-    uint32_t k = 0;
     int32_t deepest = 0;
+    uint32_t first = 0;  // the sequence number of the run's first key
     for (uint32_t r = 0; r < runCount; ++r)
     {
         const UIGatheredRun& run = data.gathered[r];
@@ -435,12 +435,8 @@ int32_t PlaceKeys(const UIBatchChain& chain, const UIGatherRun* runs, uint32_t r
         const uint32_t* placeOf = run.places.data();
         const uint8_t* columns = run.columns.data();
         const uint32_t n = runs[r].keyCount, base = runs[r].vertexBase;
-        for (uint32_t i = 0; i < n; ++i, ++k)
-        {
-            if (byColumn && (columns[i] < lo || columns[i] >= hi))
-                continue;
-            if (!byColumn && i + kGatherPrefetch < n)
-                __builtin_prefetch(&elements[from[i + kGatherPrefetch].source].rectA);
+        const auto place = [&](uint32_t i) {
+            const uint32_t k = first + i;
             UIRenderKey K = from[i];
             K.sequenceIndex = int32_t(k);
             if ((K.flags & (kKeyCoplanar | kKeyNestedCanvas)) == kKeyCoplanar)
@@ -453,7 +449,34 @@ int32_t PlaceKeys(const UIBatchChain& chain, const UIGatherRun* runs, uint32_t r
             deepest = std::max(deepest, K.depth);
             keys[k] = K;
             places[k] = placeOf[i] == kRecordNotDrawn ? kRecordNotDrawn : base + placeOf[i];
+        };
+        if (!byColumn)
+        {
+            for (uint32_t i = 0; i < n; ++i)
+            {
+                if (i + kGatherPrefetch < n)
+                    __builtin_prefetch(&elements[from[i + kGatherPrefetch].source].rectA);
+                place(i);
+            }
         }
+        else
+        {
+            uint32_t i = 0;
+#if defined(__SSE2__)
+            // Sixteen first columns at a time: c - lo below hi - lo (unsigned) lies in the strip.
+            const __m128i low = _mm_set1_epi8(char(lo)), top = _mm_set1_epi8(char(hi - lo - 1));
+            for (; i + 16 <= n; i += 16)
+            {
+                const __m128i c = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(columns + i)), low);
+                for (uint32_t mask = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(c, top), top))); mask != 0; mask &= mask - 1)
+                    place(i + uint32_t(__builtin_ctz(mask)));
+            }
+#endif
+            for (; i < n; ++i)
+                if (columns[i] >= lo && columns[i] < hi)
+                    place(i);
+        }
+        first += n;
     }
     scanner.End();
     return deepest;
