@@ -514,7 +514,42 @@ bool SerializedFile::ParseMetadata(const uint8_t* data, size_t size, uint32_t me
     m_Objects.reserve(size_t(objectCount));
     dynamic_array<uint8_t> typeUsed(kMemTempAlloc);
     typeUsed.resize_initialized(m_Types.size(), 0);
-    for (int32_t i = 0; i < objectCount; ++i)
+    // From format 17 on every entry is {path ID, start, size, type index}, 20
+    // bytes with the table aligned once: a table whose bytes are all there is
+    // read in one pass. A short or damaged one goes the checked way below and
+    // fails there.
+    int32_t fastCount = 0;
+    if (format >= 17 && objectCount > 0 && in.Align() && in.Remaining() / 20 >= size_t(objectCount))
+    {
+        m_Objects.resize_uninitialized(size_t(objectCount));
+        ObjectTableEntry* out = m_Objects.data();
+        const uint8_t* at = in.cursor;
+        const size_t typeCount = m_Types.size();
+        for (; fastCount < objectCount; ++fastCount, at += 20)
+        {
+            ObjectTableEntry& object = out[fastCount];
+            uint32_t typeID;
+            std::memcpy(&object.pathID, at, 8);
+            std::memcpy(&object.byteStart, at + 8, 4);
+            std::memcpy(&object.byteSize, at + 12, 4);
+            std::memcpy(&typeID, at + 16, 4);
+            if (m_BigEndian)
+            {
+                object.pathID = SwapEndianBytes(object.pathID);
+                object.byteStart = SwapEndianBytes(object.byteStart);
+                object.byteSize = SwapEndianBytes(object.byteSize);
+                typeID = SwapEndianBytes(typeID);
+            }
+            const uint64_t start = uint64_t(object.byteStart) + dataOffset;
+            if (typeID >= typeCount || start > 0xFFFFFFFFull || start + object.byteSize > 0xFFFFFFFFull
+                || start + object.byteSize > metadataFileEnd)
+                return false;
+            object.typeIndex = typeID;
+            object.byteStart = uint32_t(start);
+        }
+        in.cursor = at;
+    }
+    for (int32_t i = fastCount; i < objectCount; ++i)
     {
         ObjectTableEntry object;
         if (format < 14)
