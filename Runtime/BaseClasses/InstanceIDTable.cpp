@@ -58,7 +58,7 @@ void InstanceIDTable::ReleasePageIfEmpty(uint32_t pageKey)
     }
 }
 
-Object* InstanceIDTable::Set(int32_t instanceID, Object* object)
+Object* InstanceIDTable::SetInNewPage(int32_t instanceID, Object* object)
 {
     const uint32_t k = Key(instanceID);
     const uint32_t pageKey = k >> kPageBits;

@@ -839,15 +839,8 @@ void SerializedFile::PatchObjectClasses()
     }
 }
 
-const ObjectTableEntry* SerializedFile::FindEntry(int64_t pathID) const
+const ObjectTableEntry* SerializedFile::FindEntrySorted(int64_t pathID) const
 {
-    // Most files number their objects densely: the entry is where the number says.
-    if (!m_Objects.empty())
-    {
-        const uint64_t guess = uint64_t(pathID) - uint64_t(m_Objects[0].pathID);
-        if (guess < m_Objects.size() && m_Objects[size_t(guess)].pathID == pathID)
-            return &m_Objects[size_t(guess)];
-    }
     auto it = std::lower_bound(m_Objects.begin(), m_Objects.end(), pathID,
         [](const ObjectTableEntry& e, int64_t id) { return e.pathID < id; });
     return (it != m_Objects.end() && it->pathID == pathID) ? &*it : nullptr;
@@ -857,21 +850,6 @@ const TypeRecord* SerializedFile::FindObjectType(int64_t pathID) const
 {
     const ObjectTableEntry* e = FindEntry(pathID);
     return e != nullptr ? m_Types[e->typeIndex].type : nullptr;
-}
-
-bool SerializedFile::GetObjectCreationInfo(int64_t pathID, const TypeRecord*& type, LocalObjectRef& script,
-    MemLabelId& label) const
-{
-    const ObjectTableEntry* e = FindEntry(pathID);
-    if (e == nullptr)
-        return false;
-    const FileTypeEntry& entry = m_Types[e->typeIndex];
-    type = entry.type;
-    script = LocalObjectRef{-1, 0};
-    if (entry.scriptTypeIndex >= 0 && size_t(entry.scriptTypeIndex) < m_ScriptReferences.size())
-        script = m_ScriptReferences[size_t(entry.scriptTypeIndex)];
-    label = kMemBaseObject;
-    return true;
 }
 
 void SerializedFile::CollectProducibleObjects(dynamic_array<int64_t>& out) const
