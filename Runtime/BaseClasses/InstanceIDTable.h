@@ -33,7 +33,7 @@ public:
         // A new ID most often lands in the page stored into last.
         const uint32_t k = Key(instanceID);
         if ((k >> kPageBits) != m_HotPage || m_HotPagePtr == nullptr)
-            return SetInNewPage(instanceID, object);
+            MakeHotPage(instanceID);
         Object*& slot = m_HotPagePtr->slots[k & kPageMask];
         Object* previous = slot;
         if (previous == nullptr)
@@ -70,8 +70,8 @@ private:
     };
     // The slot of an ID, its page made on first use.
     Object*& Slot(int32_t instanceID);
-    // Set for an ID outside the page stored into last: its page becomes that page.
-    Object* SetInNewPage(int32_t instanceID, Object* object);
+    // The page of the ID becomes the page stored into, made on first use.
+    void MakeHotPage(int32_t instanceID);
     // Gives back the page of a page key when no ID in it is stored.
     void ReleasePageIfEmpty(uint32_t pageKey);
     static uint32_t Key(int32_t instanceID)
