@@ -58,7 +58,7 @@ void InstanceIDTable::ReleasePageIfEmpty(uint32_t pageKey)
     }
 }
 
-Object* InstanceIDTable::Set(int32_t instanceID, Object* object)
+void InstanceIDTable::MakeHotPage(int32_t instanceID)
 {
     const uint32_t k = Key(instanceID);
     const uint32_t pageKey = k >> kPageBits;
@@ -75,15 +75,6 @@ Object* InstanceIDTable::Set(int32_t instanceID, Object* object)
         Slot(instanceID);
         m_HotPagePtr = m_Top[k >> kTopShift]->pages[(k >> kPageBits) & kMiddleMask];
     }
-    Object*& slot = m_HotPagePtr->slots[k & kPageMask];
-    Object* previous = slot;
-    if (previous == nullptr)
-    {
-        ++m_HotPagePtr->live;
-        ++m_Size;
-    }
-    slot = object;
-    return previous;
 }
 
 bool InstanceIDTable::Erase(int32_t instanceID)

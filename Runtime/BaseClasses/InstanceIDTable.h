@@ -28,7 +28,22 @@ public:
         return page != nullptr ? page->slots[k & kPageMask] : nullptr;
     }
     // Stores object (not null) under its ID; returns the object it replaced, or null.
-    Object* Set(int32_t instanceID, Object* object);
+    Object* Set(int32_t instanceID, Object* object)
+    {
+        // A new ID most often lands in the page stored into last.
+        const uint32_t k = Key(instanceID);
+        if ((k >> kPageBits) != m_HotPage || m_HotPagePtr == nullptr)
+            MakeHotPage(instanceID);
+        Object*& slot = m_HotPagePtr->slots[k & kPageMask];
+        Object* previous = slot;
+        if (previous == nullptr)
+        {
+            ++m_HotPagePtr->live;
+            ++m_Size;
+        }
+        slot = object;
+        return previous;
+    }
     // True when an object was stored under the ID.
     bool Erase(int32_t instanceID);
     size_t size() const { return m_Size; }
@@ -55,6 +70,8 @@ private:
     };
     // The slot of an ID, its page made on first use.
     Object*& Slot(int32_t instanceID);
+    // The page of the ID becomes the page stored into, made on first use.
+    void MakeHotPage(int32_t instanceID);
     // Gives back the page of a page key when no ID in it is stored.
     void ReleasePageIfEmpty(uint32_t pageKey);
     static uint32_t Key(int32_t instanceID)

@@ -12,27 +12,14 @@ IntegrationTable::~IntegrationTable()
         SEDGE_DELETE(run, m_Label);
 }
 
-IntegrationEntry* IntegrationTable::Find(int32_t instanceID)
+IntegrationEntry* IntegrationTable::FindInMap(int32_t instanceID)
 {
-    size_t index = 0;
-    if (Run* run = RunOf(instanceID, index))
-        return run->entries[index].instanceID != 0 ? &run->entries[index] : nullptr;
-    if (m_Map.empty())
-        return nullptr;
     auto it = m_Map.find(instanceID);
     return it != m_Map.end() ? &it->second : nullptr;
 }
 
-IntegrationEntry* IntegrationTable::Insert(const IntegrationEntry& entry)
+IntegrationEntry* IntegrationTable::InsertInMap(const IntegrationEntry& entry)
 {
-    ++m_Size;
-    size_t index = 0;
-    if (Run* run = RunOf(entry.instanceID, index))
-    {
-        run->entries[index] = entry;
-        ++run->live;
-        return &run->entries[index];
-    }
     return &m_Map.insert(entry.instanceID, entry).first->second;
 }
 

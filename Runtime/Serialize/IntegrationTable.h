@@ -33,9 +33,26 @@ public:
     IntegrationTable& operator=(const IntegrationTable&) = delete;
 
     // Null when absent. The pointer holds until the next insertion or erasure.
-    IntegrationEntry* Find(int32_t instanceID);
+    IntegrationEntry* Find(int32_t instanceID)
+    {
+        size_t index = 0;
+        if (Run* run = RunOf(instanceID, index))
+            return run->entries[index].instanceID != 0 ? &run->entries[index] : nullptr;
+        return m_Map.empty() ? nullptr : FindInMap(instanceID);
+    }
     // The entry must be absent.
-    IntegrationEntry* Insert(const IntegrationEntry& entry);
+    IntegrationEntry* Insert(const IntegrationEntry& entry)
+    {
+        ++m_Size;
+        size_t index = 0;
+        if (Run* run = RunOf(entry.instanceID, index))
+        {
+            run->entries[index] = entry;
+            ++run->live;
+            return &run->entries[index];
+        }
+        return InsertInMap(entry);
+    }
     bool Erase(int32_t instanceID);
     size_t size() const { return m_Size; }
     bool empty() const { return m_Size == 0; }
@@ -81,6 +98,8 @@ private:
         return nullptr;
     }
     void ReleaseRun(size_t i);
+    IntegrationEntry* FindInMap(int32_t instanceID);
+    IntegrationEntry* InsertInMap(const IntegrationEntry& entry);
 
     MemLabelId m_Label;
     core::hash_map<int32_t, IntegrationEntry> m_Map;

@@ -1024,8 +1024,7 @@ int PersistentManager::LoadWholeFile(const char* path, uint32_t flags, LoadProgr
 
 int PersistentManager::LoadWholeFileAndIntegrate(const char* path)
 {
-    LoadProgress progress;
-    const int result = LoadWholeFile(path, 0, &progress);
+    const int result = LoadWholeFile(path, 0, nullptr);
     IntegrateAll();
     return result;
 }

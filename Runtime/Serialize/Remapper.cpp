@@ -90,7 +90,7 @@ GlobalObjectRef* Remapper::RunSlot(int32_t instanceID)
     return index < run->refs.size() ? &run->refs[index] : nullptr;
 }
 
-void Remapper::AppendToRuns(int32_t instanceID, const GlobalObjectRef& ref, size_t expected)
+Remapper::IDRun* Remapper::AppendToRuns(int32_t instanceID, const GlobalObjectRef& ref, size_t expected)
 {
     IDRun* run = m_Runs.empty() ? nullptr : m_Runs.back();
     if (run != nullptr && run->live == 0)
@@ -113,6 +113,7 @@ void Remapper::AppendToRuns(int32_t instanceID, const GlobalObjectRef& ref, size
         run->refs.reserve(run->refs.size() + expected);
     run->refs.push_back(ref);
     ++run->live;
+    return run;
 }
 
 void Remapper::ReleaseEmptyRuns()
@@ -142,6 +143,28 @@ void Remapper::GetOrCreateInstanceIDs(int32_t fileIndex, const int64_t* pathIDs,
 {
     GlobalObjectRef ref;
     ref.fileIndex = fileIndex;
+    // The file's flat table, looked up once for the list (its storage does not
+    // move while the list is mapped: only a file without one grows m_Files).
+    int32_t* flat = nullptr;
+    uint64_t flatSize = 0;
+    if (fileIndex >= 0 && size_t(fileIndex) < m_Files.size())
+    {
+        flat = m_Files[size_t(fileIndex)].ids.data();
+        flatSize = m_Files[size_t(fileIndex)].ids.size();
+    }
+    // The IDs this call hands out are consecutive: after the first, each goes
+    // to the end of the run the first went to.
+    IDRun* run = nullptr;
+    auto record = [&](int32_t id, size_t i) {
+        if (run != nullptr)
+        {
+            run->refs.push_back(ref);
+            ++run->live;
+        }
+        else
+            run = AppendToRuns(id, ref, count - i);
+        ++m_MappedCount;
+    };
     for (size_t i = 0; i < count; ++i)
     {
         ref.pathID = pathIDs[i];
@@ -155,15 +178,15 @@ void Remapper::GetOrCreateInstanceIDs(int32_t fileIndex, const int64_t* pathIDs,
             id = m_RangeFirst + 2 * int32_t(ref.pathID);
             created = true;
         }
-        else if (int32_t* slot = FlatSlot(ref))
+        else if (uint64_t(ref.pathID) < flatSize)
         {
             // A file with a flat table: its slot answers and takes the new ID in one place.
-            if ((id = *slot) == 0)
+            int32_t& slot = flat[size_t(ref.pathID)];
+            if ((id = slot) == 0)
             {
                 id = Advance(2);
-                *slot = id;
-                AppendToRuns(id, ref, count - i);
-                ++m_MappedCount;
+                slot = id;
+                record(id, i);
                 created = true;
             }
         }
@@ -171,8 +194,7 @@ void Remapper::GetOrCreateInstanceIDs(int32_t fileIndex, const int64_t* pathIDs,
         {
             id = Advance(2);
             InsertForward(ref, id);
-            AppendToRuns(id, ref, count - i);
-            ++m_MappedCount;
+            record(id, i);
             created = true;
         }
         outIDs[i] = id;

@@ -127,9 +127,9 @@ private:
     // The way back of an ID: its slot in a run, or null.
     GlobalObjectRef* RunSlot(int32_t instanceID);
     const GlobalObjectRef* RunSlot(int32_t instanceID) const { return const_cast<Remapper*>(this)->RunSlot(instanceID); }
-    // Records what a counter ID just handed out stands for.
+    // Records what a counter ID just handed out stands for; answers the run it went to.
     // expected: IDs the caller is about to append, this one included.
-    void AppendToRuns(int32_t instanceID, const GlobalObjectRef& ref, size_t expected);
+    IDRun* AppendToRuns(int32_t instanceID, const GlobalObjectRef& ref, size_t expected);
     void ReleaseEmptyRuns();
 
     MemLabelId m_Label;

@@ -514,7 +514,42 @@ bool SerializedFile::ParseMetadata(const uint8_t* data, size_t size, uint32_t me
     m_Objects.reserve(size_t(objectCount));
     dynamic_array<uint8_t> typeUsed(kMemTempAlloc);
     typeUsed.resize_initialized(m_Types.size(), 0);
-    for (int32_t i = 0; i < objectCount; ++i)
+    // From format 17 on every entry is {path ID, start, size, type index}, 20
+    // bytes with the table aligned once: a table whose bytes are all there is
+    // read in one pass. A short or damaged one goes the checked way below and
+    // fails there.
+    int32_t fastCount = 0;
+    if (format >= 17 && objectCount > 0 && in.Align() && in.Remaining() / 20 >= size_t(objectCount))
+    {
+        m_Objects.resize_uninitialized(size_t(objectCount));
+        ObjectTableEntry* out = m_Objects.data();
+        const uint8_t* at = in.cursor;
+        const size_t typeCount = m_Types.size();
+        for (; fastCount < objectCount; ++fastCount, at += 20)
+        {
+            ObjectTableEntry& object = out[fastCount];
+            uint32_t typeID;
+            std::memcpy(&object.pathID, at, 8);
+            std::memcpy(&object.byteStart, at + 8, 4);
+            std::memcpy(&object.byteSize, at + 12, 4);
+            std::memcpy(&typeID, at + 16, 4);
+            if (m_BigEndian)
+            {
+                object.pathID = SwapEndianBytes(object.pathID);
+                object.byteStart = SwapEndianBytes(object.byteStart);
+                object.byteSize = SwapEndianBytes(object.byteSize);
+                typeID = SwapEndianBytes(typeID);
+            }
+            const uint64_t start = uint64_t(object.byteStart) + dataOffset;
+            if (typeID >= typeCount || start > 0xFFFFFFFFull || start + object.byteSize > 0xFFFFFFFFull
+                || start + object.byteSize > metadataFileEnd)
+                return false;
+            object.typeIndex = typeID;
+            object.byteStart = uint32_t(start);
+        }
+        in.cursor = at;
+    }
+    for (int32_t i = fastCount; i < objectCount; ++i)
     {
         ObjectTableEntry object;
         if (format < 14)
@@ -804,15 +839,8 @@ void SerializedFile::PatchObjectClasses()
     }
 }
 
-const ObjectTableEntry* SerializedFile::FindEntry(int64_t pathID) const
+const ObjectTableEntry* SerializedFile::FindEntrySorted(int64_t pathID) const
 {
-    // Most files number their objects densely: the entry is where the number says.
-    if (!m_Objects.empty())
-    {
-        const uint64_t guess = uint64_t(pathID) - uint64_t(m_Objects[0].pathID);
-        if (guess < m_Objects.size() && m_Objects[size_t(guess)].pathID == pathID)
-            return &m_Objects[size_t(guess)];
-    }
     auto it = std::lower_bound(m_Objects.begin(), m_Objects.end(), pathID,
         [](const ObjectTableEntry& e, int64_t id) { return e.pathID < id; });
     return (it != m_Objects.end() && it->pathID == pathID) ? &*it : nullptr;
@@ -822,21 +850,6 @@ const TypeRecord* SerializedFile::FindObjectType(int64_t pathID) const
 {
     const ObjectTableEntry* e = FindEntry(pathID);
     return e != nullptr ? m_Types[e->typeIndex].type : nullptr;
-}
-
-bool SerializedFile::GetObjectCreationInfo(int64_t pathID, const TypeRecord*& type, LocalObjectRef& script,
-    MemLabelId& label) const
-{
-    const ObjectTableEntry* e = FindEntry(pathID);
-    if (e == nullptr)
-        return false;
-    const FileTypeEntry& entry = m_Types[e->typeIndex];
-    type = entry.type;
-    script = LocalObjectRef{-1, 0};
-    if (entry.scriptTypeIndex >= 0 && size_t(entry.scriptTypeIndex) < m_ScriptReferences.size())
-        script = m_ScriptReferences[size_t(entry.scriptTypeIndex)];
-    label = kMemBaseObject;
-    return true;
 }
 
 void SerializedFile::CollectProducibleObjects(dynamic_array<int64_t>& out) const

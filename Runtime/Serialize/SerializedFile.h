@@ -125,7 +125,19 @@ public:
     bool HasObject(int64_t pathID) const { return FindEntry(pathID) != nullptr; }
     const TypeRecord* FindObjectType(int64_t pathID) const;
     const TypeRecord* GetObjectType(int64_t pathID) const { return FindObjectType(pathID); }
-    bool GetObjectCreationInfo(int64_t pathID, const TypeRecord*& type, LocalObjectRef& script, MemLabelId& label) const;
+    bool GetObjectCreationInfo(int64_t pathID, const TypeRecord*& type, LocalObjectRef& script, MemLabelId& label) const
+    {
+        const ObjectTableEntry* e = FindEntry(pathID);
+        if (e == nullptr)
+            return false;
+        const FileTypeEntry& entry = m_Types[e->typeIndex];
+        type = entry.type;
+        script = LocalObjectRef{-1, 0};
+        if (entry.scriptTypeIndex >= 0 && size_t(entry.scriptTypeIndex) < m_ScriptReferences.size())
+            script = m_ScriptReferences[size_t(entry.scriptTypeIndex)];
+        label = kMemBaseObject;
+        return true;
+    }
     // The path IDs of all objects whose class has a factory, in table order.
     void CollectProducibleObjects(dynamic_array<int64_t>& out) const;
     int64_t GetLastPathID() const { return m_Objects.empty() ? 0 : m_Objects.back().pathID; }
@@ -163,7 +175,18 @@ private:
     int ReadHeaderAndMetadata();
     bool ParseMetadata(const uint8_t* data, size_t size, uint32_t metadataFileEnd, uint32_t dataOffset);
     void PatchObjectClasses();
-    const ObjectTableEntry* FindEntry(int64_t pathID) const;
+    const ObjectTableEntry* FindEntry(int64_t pathID) const
+    {
+        // Most files number their objects densely: the entry is where the number says.
+        if (!m_Objects.empty())
+        {
+            const uint64_t guess = uint64_t(pathID) - uint64_t(m_Objects[0].pathID);
+            if (guess < m_Objects.size() && m_Objects[size_t(guess)].pathID == pathID)
+                return &m_Objects[size_t(guess)];
+        }
+        return FindEntrySorted(pathID);
+    }
+    const ObjectTableEntry* FindEntrySorted(int64_t pathID) const;
     bool ReadFileBytes(uint64_t position, size_t size, void* out);
     // Lets go of the block kept between object reads (before any other use of the cacher).
     void ReleaseKeptBlock() { m_KeptReader.ReleaseBlock(); }

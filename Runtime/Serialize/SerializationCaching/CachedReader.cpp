@@ -59,21 +59,8 @@ void CachedReader::Latch()
     Unposition(m_LatchedPosition);
 }
 
-void CachedReader::InitRead(CacheReaderBase& cacher, uint64_t position, uint64_t size)
+void CachedReader::InitReadLockingBlock(CacheReaderBase& cacher, uint64_t position, uint64_t size)
 {
-    // A block kept from the read before that holds the start: only the range is new.
-    // It lies in the file, so the start passes the range check.
-    if (m_Locked && m_Cacher == &cacher && !m_OutOfBounds && position >= m_BlockStart
-        && position - m_BlockStart < m_LockedLength && size <= ~uint64_t(0) - position)
-    {
-        m_CacherFailed = false;
-        m_RangeBegin = position;
-        m_RangeEnd = position + size;
-        const uint64_t rangeLeft = m_RangeEnd - m_BlockStart;
-        m_BlockEnd = m_BlockBegin + (rangeLeft < m_LockedLength ? rangeLeft : m_LockedLength);
-        m_Cursor = m_BlockBegin + (position - m_BlockStart);
-        return;
-    }
     UnlockBlock();
     m_Cacher = &cacher;
     m_OutOfBounds = false;
@@ -103,17 +90,6 @@ uint64_t CachedReader::End()
     const uint64_t position = m_OutOfBounds ? kInvalidPosition : GetPosition();
     Unposition(m_OutOfBounds ? m_LatchedPosition : position);
     m_Block = kEndedBlock;
-    return position;
-}
-
-uint64_t CachedReader::EndKeepingBlock()
-{
-    if (!m_Locked || m_OutOfBounds)
-        return End();
-    // Inside the locked block, which lies in the file: only the range can be left.
-    const uint64_t position = GetPosition();
-    if (position < m_RangeBegin || position > m_RangeEnd)
-        return End();
     return position;
 }
 

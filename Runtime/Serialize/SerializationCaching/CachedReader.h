@@ -24,14 +24,39 @@ public:
     CachedReader& operator=(const CachedReader&) = delete;
 
     // Starts a read of [position, position + size) of the cacher's stream.
-    void InitRead(CacheReaderBase& cacher, uint64_t position, uint64_t size);
+    void InitRead(CacheReaderBase& cacher, uint64_t position, uint64_t size)
+    {
+        // A block kept from the read before that holds the start: only the range is new.
+        // It lies in the file, so the start passes the range check.
+        if (m_Locked && m_Cacher == &cacher && !m_OutOfBounds && position >= m_BlockStart
+            && position - m_BlockStart < m_LockedLength && size <= ~uint64_t(0) - position)
+        {
+            m_CacherFailed = false;
+            m_RangeBegin = position;
+            m_RangeEnd = position + size;
+            const uint64_t rangeLeft = m_RangeEnd - m_BlockStart;
+            m_BlockEnd = m_BlockBegin + (rangeLeft < m_LockedLength ? rangeLeft : m_LockedLength);
+            m_Cursor = m_BlockBegin + (position - m_BlockStart);
+            return;
+        }
+        InitReadLockingBlock(cacher, position, size);
+    }
     // Unlocks the last block and answers the position reached (kInvalidPosition
     // after an out-of-bounds read). The reader may then be initialised again.
     uint64_t End();
     // End's answer, but the block stays locked: an InitRead of the same cacher at
     // a position inside it starts there without locking again (a stream read
     // object by object). End or ReleaseBlock lets go of it.
-    uint64_t EndKeepingBlock();
+    uint64_t EndKeepingBlock()
+    {
+        if (!m_Locked || m_OutOfBounds)
+            return End();
+        // Inside the locked block, which lies in the file: only the range can be left.
+        const uint64_t position = GetPosition();
+        if (position < m_RangeBegin || position > m_RangeEnd)
+            return End();
+        return position;
+    }
     // Unlocks whatever is locked; the reader stays where it is.
     void ReleaseBlock();
 
@@ -117,6 +142,8 @@ public:
     const ResourceImageGroup* GetResourceImages() const { return m_ResourceImages; }
 
 private:
+    // InitRead when no kept block holds the start.
+    void InitReadLockingBlock(CacheReaderBase& cacher, uint64_t position, uint64_t size);
     void AlignTo4Slow();
     void ReadAcrossBlocksAt(void* destination, size_t size, uint64_t position);
     // Logs for each failing test and latches; false when the range is left.

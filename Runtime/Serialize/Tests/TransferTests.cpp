@@ -1,8 +1,10 @@
 #include <cstring>
+#include <vector>
 
 #include "Runtime/BaseClasses/NamedObject.h"
 #include "Runtime/BaseClasses/Tests/ObjectModelTestFixture.h"
 #include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Serialize/SerializationCaching/MemoryCacherReadBlocks.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 
 namespace
@@ -150,6 +152,60 @@ TEST_F(TransferTest, TruncatedOrCorruptInputFailsSafely)
     EXPECT_EQ(wrapped[0].value, 11);
     EXPECT_EQ(wrapped[1].value, 22);
     EXPECT_EQ(wrapped[2].value, 0);
+}
+
+// Strings read through 256-byte blocks: those inside a block are taken from it,
+// those crossing a block's end go through the slow path; both read the same, with
+// a reader of its own and with one kept from range to range.
+TEST_F(TransferTest, StringsReadTheSameInsideABlockAndAcrossBlockEnds)
+{
+    const size_t lengths[] = {0, 1, 3, 15, 16, 17, 63, 200, 255, 256, 300, 5, 250, 7};
+    std::vector<core::string> strings;
+    dynamic_array<uint8_t> buffer(kMemTempAlloc);
+    std::vector<size_t> starts;
+    SequentialBinaryWrite writer(buffer, 0);
+    for (size_t i = 0; i < sizeof(lengths) / sizeof(lengths[0]); ++i)
+    {
+        core::string s(kMemTempAlloc);
+        for (size_t c = 0; c < lengths[i]; ++c)
+            s.push_back(char('a' + (c + i) % 26));
+        starts.push_back(buffer.size());
+        writer.Transfer(s, "s");
+        strings.push_back(s);
+    }
+    starts.push_back(buffer.size());
+    ASSERT_GT(buffer.size(), 4u * MemoryCacheReader::kBlockSize);
+
+    MemoryCacheReader blocks(buffer);
+    {
+        SequentialBinaryRead reader(blocks, 0, buffer.size(), 0);
+        for (const core::string& expected : strings)
+        {
+            core::string s(kMemTempAlloc);
+            reader.Transfer(s, "s");
+            EXPECT_EQ(s, expected) << expected.size();
+        }
+        EXPECT_FALSE(reader.HasError());
+        EXPECT_EQ(reader.GetPosition(), buffer.size());
+    }
+    CachedReader kept;
+    for (size_t i = 0; i < strings.size(); ++i)
+    {
+        SequentialBinaryRead reader(kept, blocks, starts[i], starts[i + 1] - starts[i], 0);
+        core::string s("left over", kMemTempAlloc);
+        reader.Transfer(s, "s");
+        EXPECT_EQ(s, strings[i]) << strings[i].size();
+        EXPECT_EQ(reader.EndRead(), starts[i + 1]);
+    }
+    kept.ReleaseBlock();
+    EXPECT_EQ(blocks.GetLockCount(), 0);
+
+    // A length that runs past the range: the empty string, and the reader latched.
+    SequentialBinaryRead cut(blocks, starts[9], 100, 0);
+    core::string s("left over", kMemTempAlloc);
+    cut.Transfer(s, "s");
+    EXPECT_TRUE(s.empty());
+    EXPECT_TRUE(cut.HasError());
 }
 
 TEST_F(TransferTest, RemapReplacesReferencesInTheTableOnly)

@@ -6,6 +6,7 @@
 // and HasError() reports it. Counts and lengths are checked against the bytes
 // left before anything is allocated.
 #include <cstring>
+#include <new>
 #include <type_traits>
 
 #include "Runtime/BaseClasses/PPtr.h"
@@ -42,6 +43,7 @@ public:
         MemLabelId label = kMemBaseObject)
         : TransferBase(flags), m_Span(nullptr, 0), m_Reader(m_OwnReader), m_Start(position), m_Label(label)
     {
+        new (&m_OwnReader) CachedReader();
         m_Reader.InitRead(cacher, position, size);
     }
     // The same through a reader the caller keeps from one read to the next: its
@@ -56,9 +58,15 @@ public:
     SequentialBinaryRead(const uint8_t* data, size_t size, uint32_t flags, MemLabelId label = kMemBaseObject)
         : TransferBase(flags), m_Span(data, size), m_Reader(m_OwnReader), m_Start(0), m_Label(label)
     {
+        new (&m_OwnReader) CachedReader();
         m_Reader.InitRead(m_Span, 0, m_Span.GetFileLength());
     }
-    ~SequentialBinaryRead() { EndRead(); }
+    ~SequentialBinaryRead()
+    {
+        EndRead();
+        if (!m_KeepsBlock)
+            m_OwnReader.~CachedReader();
+    }
     // Where the read stopped (kInvalidPosition after leaving the range); a kept reader keeps its block.
     uint64_t EndRead() { return m_KeepsBlock ? m_Reader.EndKeepingBlock() : m_Reader.End(); }
     SequentialBinaryRead(const SequentialBinaryRead&) = delete;
@@ -95,8 +103,14 @@ public:
             s.clear();
             return;
         }
-        s.SetLength(size_t(length));
-        m_Reader.Read(s.begin(), size_t(length));
+        // Most strings lie inside the locked block: one copy straight from it.
+        if (const uint8_t* in = m_Reader.TakeContiguous(size_t(length)))
+            s.assign(reinterpret_cast<const char*>(in), size_t(length));
+        else
+        {
+            s.SetLength(size_t(length));
+            m_Reader.Read(s.begin(), size_t(length));
+        }
         Align();
     }
 
@@ -251,7 +265,12 @@ private:
     }
 
     MemorySpanCacher m_Span;
-    CachedReader m_OwnReader;
+    // Made only when no kept reader is given: a file read object by object
+    // through a kept reader would otherwise set up and tear down one per object.
+    union
+    {
+        CachedReader m_OwnReader;
+    };
     CachedReader& m_Reader;
     uint64_t m_Start;
     MemLabelId m_Label;
