@@ -60,9 +60,9 @@ inline void*& NextSlot(void* block) { return *(void**)block; }
 inline unsigned SlotClass(uint32_t tag) { return tag & 0xFF; }
 inline unsigned SlotOwner(uint32_t tag) { return (tag >> 8) & 0xFF; }
 inline unsigned SlotPlace(uint32_t tag) { return (tag >> 16) & 0xFF; }
-inline SlotChunk* ChunkOf(void* block, uint32_t tag)
+inline SlotChunk* ChunkOf(void* block, uint32_t tag, size_t stride)
 {
-    return (SlotChunk*)((char*)block - kSlotHeaderSize - (SlotPlace(tag) - 1) * SlotBytes(SlotClass(tag)) - sizeof(SlotChunk));
+    return (SlotChunk*)((char*)block - kSlotHeaderSize - (SlotPlace(tag) - 1) * stride - sizeof(SlotChunk));
 }
 static_assert(sizeof(SlotChunk) % 16 == 0, "carved slots stay 16-aligned");
 }
@@ -303,11 +303,13 @@ template<class LLAlloc>
 uint32_t SedgeDefaultAllocator<LLAlloc>::GatherLeafBits(char* first, size_t stride, uint32_t done, uint32_t count, uint32_t (&bits)[16])
 {
     const uintptr_t a = (uintptr_t)(first + done * stride);
-    const uintptr_t leafEnd = ((a >> 13) + 1) << 13;
+    const size_t room = (((a >> 13) + 1) << 13) - a;
+    uint32_t n = (uint32_t)((room + stride - 1) / stride);
+    if (n > count - done)
+        n = count - done;
     const size_t step = stride >> 4;
     size_t granule = (a >> 4) & 511;
-    uint32_t n = 0;
-    for (uintptr_t b = a; done + n < count && b < leafEnd; b += stride, granule += step, ++n)
+    for (uint32_t i = 0; i < n; ++i, granule += step)
         bits[granule >> 5] |= 1u << (granule & 31);
     return n;
 }
@@ -798,11 +800,19 @@ void SedgeDefaultAllocator<LLAlloc>::ReturnSlots(void* list, bool erase)
     {
         Mutex::AutoLock lock(m_Mutex);
         int64_t pooled = 0;
+        // Lists are mostly of one class: its slot size is worked out once.
+        unsigned lastClass = kSmallClassCount;
+        size_t stride = 0;
         for (void* block = list; block != nullptr;)
         {
             void* next = NextSlot(block);
             const uint32_t tag = SlotTag(block);
             const unsigned sizeClass = SlotClass(tag);
+            if (sizeClass != lastClass)
+            {
+                lastClass = sizeClass;
+                stride = SlotBytes(sizeClass);
+            }
             if (SlotPlace(tag) == 0)
             {
                 if (erase)
@@ -815,10 +825,10 @@ void SedgeDefaultAllocator<LLAlloc>::ReturnSlots(void* list, bool erase)
             }
             // A carved slot waits in its block, still recorded (its header
             // says freed), until the whole block is home.
-            SlotChunk* chunk = ChunkOf(block, tag);
+            SlotChunk* chunk = ChunkOf(block, tag, stride);
             NextSlot(block) = chunk->freeSlots;
             chunk->freeSlots = block;
-            pooled += (int64_t)SlotBytes(sizeClass);
+            pooled += (int64_t)stride;
             if (chunk->freeCount++ == 0)
             {
                 SlotChunk* head = m_PooledChunks[sizeClass].load(std::memory_order_relaxed);
@@ -838,8 +848,8 @@ void SedgeDefaultAllocator<LLAlloc>::ReturnSlots(void* list, bool erase)
                     chunk->next->prev = chunk->prev;
                 char* first = (char*)chunk + sizeof(SlotChunk) + kSlotHeaderSize;
                 if (erase)
-                    EraseRun(first, SlotBytes(sizeClass), chunk->total);
-                pooled -= (int64_t)(chunk->total * SlotBytes(sizeClass));
+                    EraseRun(first, stride, chunk->total);
+                pooled -= (int64_t)(chunk->total * stride);
                 *(void**)chunk = toFree;
                 toFree = chunk;
             }
@@ -925,17 +935,18 @@ uint32_t SedgeDefaultAllocator<LLAlloc>::CarveSlots(unsigned sizeClass, uint32_t
     chunk->sizeClass = (uint16_t)sizeClass;
     char* first = raw + sizeof(SlotChunk) + kSlotHeaderSize;
     // Linked in address order: the first count go to the bin, the rest stay
-    // in the block.
+    // in the block. A slot's tag and gap word are one store.
     void* next = nullptr;
-    for (uint32_t i = total; i-- > 0;)
+    char* block = first + (total - 1) * stride;
+    uint64_t tagAndGap = (tag | (total << 16)) | ((uint64_t)kGapWordOfSlot << 32);
+    for (uint32_t i = total; i > 0; --i, block -= stride, tagAndGap -= 1u << 16)
     {
-        void* block = first + i * stride;
-        SlotTag(block) = tag | ((i + 1) << 16);
-        ((uint32_t*)block)[-3] = kGapWordOfSlot;
+        std::memcpy(block - 16, &tagAndGap, sizeof(tagAndGap));
         StoreHeader(block, kFreedHeader);
-        NextSlot(block) = i + 1 == count ? bin.head : next;
+        NextSlot(block) = next;
         next = block;
     }
+    NextSlot(first + (count - 1) * stride) = bin.head;
     chunk->freeSlots = count < total ? first + count * stride : nullptr;
     chunk->freeCount = total - count;
     uint32_t recorded;
