@@ -14,7 +14,8 @@
 
 namespace
 {
-enum { kObjects = 200000, kBlocksPerObject = 3 };
+const int kObjects = 200000;
+const int kBlocksPerObject = 3;
 
 struct Piece
 {
@@ -99,7 +100,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n%d objects of %d blocks (%zu, %zu, %zu bytes), made then freed in order, per object "
                 "(ratio = our time / malloc's)\n",
-        (int)kObjects, (int)kBlocksPerObject, kPieces[0].size, kPieces[1].size, kPieces[2].size);
+        kObjects, kBlocksPerObject, kPieces[0].size, kPieces[1].size, kPieces[2].size);
     for (const char* phase : { "Make", "Free" })
     {
         const double ours = reporter.RealTimeNs(std::string(phase) + "Ours"), plain = reporter.RealTimeNs(std::string(phase) + "Malloc");
