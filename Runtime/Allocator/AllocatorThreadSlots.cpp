@@ -8,6 +8,28 @@ namespace allocator_thread_slots
 {
 constinit thread_local int t_Slot __attribute__((tls_model("initial-exec"))) = kNoSlot;
 constinit thread_local ThreadEntry t_Entries[kThreadEntries] __attribute__((tls_model("initial-exec"))) = {};
+constinit thread_local LabelCaches t_LabelCaches __attribute__((tls_model("initial-exec"))) = {};
+// Starts above 0, the generation of a table that was never filled or whose
+// thread is ending.
+constinit std::atomic<uint64_t> g_LabelCacheGeneration { 1 };
+
+void SetLabelCache(int32_t label, void* cache, uint64_t generation)
+{
+    if ((uint32_t)label >= (uint32_t)kLabelCacheEntries || t_Slot < 0)
+        return;
+    if (t_LabelCaches.generation != generation)
+    {
+        for (void*& entry : t_LabelCaches.caches)
+            entry = nullptr;
+        t_LabelCaches.generation = generation;
+    }
+    t_LabelCaches.caches[label] = cache;
+}
+
+void InvalidateLabelCaches()
+{
+    g_LabelCacheGeneration.fetch_add(1, std::memory_order_acq_rel);
+}
 
 namespace
 {
@@ -57,6 +79,7 @@ struct SlotReleaser
         t_Slot = kThreadEnding;
         for (ThreadEntry& entry : t_Entries)
             entry = ThreadEntry {};
+        t_LabelCaches.generation = 0;
         if (slot < 0)
             return;
         LockOwners();

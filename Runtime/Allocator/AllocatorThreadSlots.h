@@ -3,6 +3,7 @@
 // allocator's small-block caches and counters). A thread gets a slot on its
 // first use and gives it back when it ends; state kept per slot therefore
 // outlives the thread, and the next thread to take the slot inherits it.
+#include <atomic>
 #include <cstdint>
 
 namespace allocator_thread_slots
@@ -28,6 +29,33 @@ struct ThreadEntry
 };
 enum { kThreadEntries = 8 };
 extern constinit thread_local ThreadEntry t_Entries[kThreadEntries] __attribute__((tls_model("initial-exec")));
+
+// The calling thread's small-block cache of the heap allocator that serves each
+// built-in label, so that the engine-wide entry points find it without routing
+// the label. An entry is good while the table's generation is the current one:
+// any change of the label routing, or the end of an allocator, moves the
+// current generation on. Null entries take the routed path, which fills them.
+enum { kLabelCacheEntries = 160 };
+struct LabelCaches
+{
+    uint64_t generation;
+    void* caches[kLabelCacheEntries];
+};
+extern constinit thread_local LabelCaches t_LabelCaches __attribute__((tls_model("initial-exec")));
+extern constinit std::atomic<uint64_t> g_LabelCacheGeneration;
+
+inline void* LabelCache(int32_t label)
+{
+    if ((uint32_t)label >= (uint32_t)kLabelCacheEntries
+        || t_LabelCaches.generation != g_LabelCacheGeneration.load(std::memory_order_relaxed))
+        return nullptr;
+    return t_LabelCaches.caches[label];
+}
+// Sets an entry found under generation (read before the routing was looked at,
+// so that an entry found just before a routing change is never good).
+void SetLabelCache(int32_t label, void* cache, uint64_t generation);
+// Every thread's entries stop being good.
+void InvalidateLabelCaches();
 
 // Assigns a slot to the calling thread; -1 when all are taken or the thread is
 // ending.

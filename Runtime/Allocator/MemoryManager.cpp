@@ -67,6 +67,7 @@ MemoryManager::~MemoryManager()
 {
     // Only test managers are destroyed; the process-wide one lives on.
     m_Initialized.store(false);
+    allocator_thread_slots::InvalidateLabelCaches();
     for (int i = m_NumAllocators - 1; i >= 0; --i)
         m_Allocators[i]->~BaseAllocator();
     for (int i = 0; i < m_NumRetiredAllocators; ++i)
@@ -207,6 +208,7 @@ void MemoryManager::InitializeDefaultAllocators(const Setup& setup)
     m_MainThreadSetUp = true;
     m_WasSetUp = true;
     m_Initialized.store(true, std::memory_order_release);
+    allocator_thread_slots::InvalidateLabelCaches();
 }
 
 void MemoryManager::InitializeThreadTempAllocator(size_t size)
@@ -261,6 +263,7 @@ void MemoryManager::ThreadCleanup()
     m_Initialized.store(false, std::memory_order_release);
     m_ThreadTempAllocator = nullptr;
     PointAllLabelsAt(m_FallbackAllocator);
+    allocator_thread_slots::InvalidateLabelCaches();
     for (int i = m_NumAllocators - 1; i >= 0; --i)
     {
         BaseAllocator* allocator = m_Allocators[i];
@@ -611,6 +614,14 @@ inline BaseAllocator* MemoryManager::DefaultHeapOf(int32_t id) const
     return entry.defaultHeap ? entry.allocator : nullptr;
 }
 
+void MemoryManager::NoteLabelCache(int32_t id)
+{
+    const uint64_t generation = allocator_thread_slots::g_LabelCacheGeneration.load(std::memory_order_acquire);
+    if (BaseAllocator* heap = DefaultHeapOf(id))
+        if (DefaultHeapAllocator::Cache* cache = static_cast<DefaultHeapAllocator*>(heap)->CurrentThreadCache())
+            allocator_thread_slots::SetLabelCache(id, cache, generation);
+}
+
 namespace
 {
 MemoryManager& Manager()
@@ -619,27 +630,37 @@ MemoryManager& Manager()
     return manager != nullptr ? *manager : memory_manager_detail::CreateMemoryManager();
 }
 
+// The slow paths of the entry points also note the calling thread's cache for
+// the label, so that its next requests take the fast path.
 __attribute__((noinline)) void* AllocateRoutedOutOfLine(size_t size, size_t alignment, MemLabelId label, uint64_t options, const char* file, int line)
 {
-    return Manager().Allocate(size, alignment, label, options, file, line);
+    MemoryManager& manager = Manager();
+    manager.NoteLabelCache(label.identifier);
+    return manager.Allocate(size, alignment, label, options, file, line);
 }
 
 __attribute__((noinline)) void FreeRoutedOutOfLine(void* block, MemLabelId label)
 {
-    Manager().Deallocate(block, label);
+    MemoryManager& manager = Manager();
+    manager.NoteLabelCache(label.identifier);
+    manager.Deallocate(block, label);
+}
+
+inline DefaultHeapAllocator::Cache* LabelCache(MemLabelId label)
+{
+    return static_cast<DefaultHeapAllocator::Cache*>(allocator_thread_slots::LabelCache(label.identifier));
 }
 }
 
 // The common cases, a small block from or back to the calling thread's cache
-// of a default heap allocator, take no stack frame; everything else goes
-// through the full routing.
+// of a default heap allocator, found from the label through the thread's own
+// table, take no stack frame; everything else goes through the full routing.
 void* AllocateWithLabelOutOfLine(size_t size, size_t alignment, MemLabelId label, uint64_t options, const char* file, int line)
 {
-    MemoryManager* manager = memory_manager_detail::g_MemoryManager.load(std::memory_order_acquire);
-    if (manager != nullptr && alignment <= 16 && size - 1 < (size_t)sedge_default_allocator::kSmallMaxSize)
-        if (BaseAllocator* heap = manager->DefaultHeapOf(label.identifier))
-            if (void* block = static_cast<DefaultHeapAllocator*>(heap)->AllocateCached(size))
-                return block;
+    if (alignment <= 16 && size - 1 < (size_t)sedge_default_allocator::kSmallMaxSize)
+        if (DefaultHeapAllocator::Cache* cache = LabelCache(label))
+            if (void* block = DefaultHeapAllocator::PopSlot(cache, size))
+                return DefaultHeapAllocator::TakeFromCache(cache, block, size);
     return AllocateRoutedOutOfLine(size, alignment, label, options, file, line);
 }
 
@@ -671,11 +692,9 @@ void FreeWithLabelOutOfLine(void* block, MemLabelId label)
 {
     if (block == nullptr)
         return;
-    MemoryManager* manager = memory_manager_detail::g_MemoryManager.load(std::memory_order_acquire);
-    if (manager != nullptr)
-        if (BaseAllocator* heap = manager->DefaultHeapOf(label.identifier))
-            if (static_cast<DefaultHeapAllocator*>(heap)->DeallocateCached(block))
-                return;
+    if (DefaultHeapAllocator::Cache* cache = LabelCache(label))
+        if (DefaultHeapAllocator::DeallocateToCache(cache, block))
+            return;
     FreeRoutedOutOfLine(block, label);
 }
 

@@ -86,6 +86,11 @@ public:
 
     void ReportOutOfMemory(size_t size, size_t alignment, MemLabelId label, int line, const char* file);
 
+    // Puts the calling thread's small-block cache of the default heap
+    // allocator serving label id in the thread's label table (see
+    // allocator_thread_slots::LabelCache), when there is one.
+    void NoteLabelCache(int32_t id);
+
 private:
     struct LabelEntry
     {

@@ -62,6 +62,9 @@ struct alignas(64) SmallBlockCache
     enum { kLeafHints = 64, kLevel2Hints = 4 };
     Hint leafHints[kLeafHints];
     Hint level2Hints[kLevel2Hints];
+    // The allocator and thread slot the cache belongs to.
+    void* owner = nullptr;
+    int slot = -1;
     // Slots freed by other threads, linked through their first word (or the
     // ended-thread mark).
     alignas(64) std::atomic<void*> remoteFrees { nullptr };
@@ -111,6 +114,19 @@ public:
     inline __attribute__((always_inline)) void* AllocateCached(size_t size);
     inline __attribute__((always_inline)) bool DeallocateCached(void* block);
 
+    // The same on a given cache of the calling thread (one CurrentThreadCache
+    // gave it), for callers that keep their own way to it.
+    typedef sedge_default_allocator::SmallBlockCache Cache;
+    static inline __attribute__((always_inline)) void* AllocateFromCache(Cache* cache, size_t size);
+    static inline __attribute__((always_inline)) bool DeallocateToCache(Cache* cache, void* block);
+    // AllocateFromCache in two steps, so that a caller can end on the second:
+    // a slot off the bin (null when empty), then the slot made a block of size.
+    static inline __attribute__((always_inline)) void* PopSlot(Cache* cache, size_t size);
+    static inline __attribute__((always_inline)) void* TakeFromCache(Cache* cache, void* block, size_t size);
+    // The calling thread's cache, made on first use; null without thread
+    // caches or a thread slot.
+    Cache* CurrentThreadCache();
+
     // Serves small blocks from per-thread caches from now on; call before
     // other threads use the allocator.
     void EnableThreadCaches();
@@ -132,7 +148,6 @@ public:
     int GetRegionCount() const;
 
 private:
-    typedef sedge_default_allocator::SmallBlockCache Cache;
 
     struct Leaf
     {
@@ -179,9 +194,22 @@ private:
 
     const Region* FindRegion(uint32_t upper) const;
     Region* ClaimRegion(uint32_t upper);
+    // The nodes on the way to one leaf.
+    struct Path
+    {
+        Level1* root;
+        Level2* l2;
+        Level3* l3;
+        Leaf* leaf;
+    };
+
     // Bitmap only, under the mutex.
     bool RecordBlock(const void* block);
     void EraseBlock(const void* block);
+    Leaf* MakePath(uintptr_t a, Path& path);
+    void FindPath(uintptr_t a, Path& path) const;
+    void CountOnPath(Path& path, uint32_t n, bool added);
+    static uint32_t GatherLeafBits(char* first, size_t stride, uint32_t done, uint32_t count, uint32_t (&bits)[16]);
     bool IsRecorded(const void* block) const;
     const Level2* FindLevel2(uintptr_t a) const;
     __attribute__((noinline)) const Leaf* FindLeafWithHints(uintptr_t a, Cache* cache) const;
@@ -189,14 +217,13 @@ private:
     template<class T>
     T* NewNode();
     template<class T>
-    void NodeUsed(T* node, uint64_t& count);
+    void NodeUsed(uint64_t& count, uint32_t n);
     template<class T>
-    void NodeReleased(uint64_t& count);
+    void NodeReleased(uint64_t& count, uint32_t n);
 
     // Counters shared by every thread, for blocks outside the caches.
     __attribute__((noinline)) void CountShared(int64_t bytes, int64_t blocks);
     int64_t SumOverCaches(const std::atomic<int64_t>& shared, std::atomic<int64_t> Cache::*field) const;
-    inline void* TakeFromCache(Cache* cache, void* block, size_t size);
     __attribute__((noinline)) void MoveCacheCounters(Cache* cache);
 
     __attribute__((noinline)) void* AllocateSlow(size_t size, size_t alignment);
@@ -215,11 +242,11 @@ private:
     // Slot memory back to the system or, for a carved slot, to its block
     // (which goes back to the system once whole); erase: unrecord it too.
     void ReturnSlots(void* list, bool erase);
-    __attribute__((noinline)) uint32_t TakePooledSlots(unsigned sizeClass, uint32_t tag, uint32_t want, void** made);
-    __attribute__((noinline)) uint32_t CarveSlots(unsigned sizeClass, uint32_t tag, uint32_t count, void** made);
+    __attribute__((noinline)) uint32_t TakePooledSlots(unsigned sizeClass, uint32_t tag, uint32_t want, typename Cache::Bin& bin);
+    __attribute__((noinline)) uint32_t CarveSlots(unsigned sizeClass, uint32_t tag, uint32_t count, typename Cache::Bin& bin);
     uint32_t RecordRun(char* first, size_t stride, uint32_t count);
     void EraseRun(char* first, size_t stride, uint32_t count);
-    __attribute__((noinline)) bool TrimCache(Cache* cache, unsigned sizeClass);
+    __attribute__((noinline)) void TrimCache(Cache* cache, unsigned sizeClass);
     __attribute__((noinline)) void ReleaseBin(Cache* cache, unsigned sizeClass, uint32_t keep);
     // threadEnded: the slot's thread is gone, so slots freed for it later go
     // straight back to the heap until another thread takes the slot.

@@ -60,9 +60,9 @@ inline void*& NextSlot(void* block) { return *(void**)block; }
 inline unsigned SlotClass(uint32_t tag) { return tag & 0xFF; }
 inline unsigned SlotOwner(uint32_t tag) { return (tag >> 8) & 0xFF; }
 inline unsigned SlotPlace(uint32_t tag) { return (tag >> 16) & 0xFF; }
-inline SlotChunk* ChunkOf(void* block, uint32_t tag)
+inline SlotChunk* ChunkOf(void* block, uint32_t tag, size_t stride)
 {
-    return (SlotChunk*)((char*)block - kSlotHeaderSize - (SlotPlace(tag) - 1) * SlotBytes(SlotClass(tag)) - sizeof(SlotChunk));
+    return (SlotChunk*)((char*)block - kSlotHeaderSize - (SlotPlace(tag) - 1) * stride - sizeof(SlotChunk));
 }
 static_assert(sizeof(SlotChunk) % 16 == 0, "carved slots stay 16-aligned");
 }
@@ -78,7 +78,10 @@ SedgeDefaultAllocator<LLAlloc>::~SedgeDefaultAllocator()
 {
     using namespace sedge_default_allocator;
     if (m_ThreadCaches)
+    {
         allocator_thread_slots::UnregisterSlotOwner(this);
+        allocator_thread_slots::InvalidateLabelCaches();
+    }
     // Cached slots go back to the heap; blocks still alive keep their memory.
     for (auto& entry : m_Caches)
     {
@@ -138,21 +141,21 @@ T* SedgeDefaultAllocator<LLAlloc>::NewNode()
     return memory ? new(memory) T() : nullptr;
 }
 
-// A node enters the bookkeeping when it records its first block and leaves it
-// when it records none.
 template<class LLAlloc>
 template<class T>
-void SedgeDefaultAllocator<LLAlloc>::NodeUsed(T*, uint64_t& count)
+void SedgeDefaultAllocator<LLAlloc>::NodeUsed(uint64_t& count, uint32_t n)
 {
-    if (count++ == 0)
+    if (count == 0 && n != 0)
         m_NodeBytes.fetch_add((int64_t)sizeof(T), std::memory_order_relaxed);
+    count += n;
 }
 
 template<class LLAlloc>
 template<class T>
-void SedgeDefaultAllocator<LLAlloc>::NodeReleased(uint64_t& count)
+void SedgeDefaultAllocator<LLAlloc>::NodeReleased(uint64_t& count, uint32_t n)
 {
-    if (--count == 0)
+    count -= n;
+    if (count == 0 && n != 0)
         m_NodeBytes.fetch_sub((int64_t)sizeof(T), std::memory_order_relaxed);
 }
 
@@ -201,43 +204,84 @@ typename SedgeDefaultAllocator<LLAlloc>::Region* SedgeDefaultAllocator<LLAlloc>:
 }
 
 template<class LLAlloc>
-bool SedgeDefaultAllocator<LLAlloc>::RecordBlock(const void* block)
+typename SedgeDefaultAllocator<LLAlloc>::Leaf* SedgeDefaultAllocator<LLAlloc>::MakePath(uintptr_t a, Path& path)
 {
     using namespace sedge_default_allocator;
-    const uintptr_t a = (uintptr_t)block;
     Region* region = ClaimRegion(UpperHalf(a));
     if (region == nullptr)
-        return false;
+        return nullptr;
     Level1* root = region->root.load(std::memory_order_relaxed);
     Level2* l2 = root->children[Level1Index(a)].load(std::memory_order_relaxed);
     if (l2 == nullptr)
     {
         if ((l2 = NewNode<Level2>()) == nullptr)
-            return false;
+            return nullptr;
         root->children[Level1Index(a)].store(l2, std::memory_order_release);
     }
     Level3* l3 = l2->children[Level2Index(a)].load(std::memory_order_relaxed);
     if (l3 == nullptr)
     {
         if ((l3 = NewNode<Level3>()) == nullptr)
-            return false;
+            return nullptr;
         l2->children[Level2Index(a)].store(l3, std::memory_order_release);
     }
     Leaf* leaf = l3->children[Level3Index(a)].load(std::memory_order_relaxed);
     if (leaf == nullptr)
     {
         if ((leaf = NewNode<Leaf>()) == nullptr)
-            return false;
+            return nullptr;
         l3->children[Level3Index(a)].store(leaf, std::memory_order_release);
     }
+    path = Path { root, l2, l3, leaf };
+    return leaf;
+}
+
+template<class LLAlloc>
+void SedgeDefaultAllocator<LLAlloc>::FindPath(uintptr_t a, Path& path) const
+{
+    using namespace sedge_default_allocator;
+    const Region* region = FindRegion(UpperHalf(a));
+    path.root = region->root.load(std::memory_order_relaxed);
+    path.l2 = path.root->children[Level1Index(a)].load(std::memory_order_relaxed);
+    path.l3 = path.l2->children[Level2Index(a)].load(std::memory_order_relaxed);
+    path.leaf = path.l3->children[Level3Index(a)].load(std::memory_order_relaxed);
+}
+
+// n blocks more or fewer on every node of a path; a node enters the
+// bookkeeping when it records its first block and leaves it when it records none.
+template<class LLAlloc>
+void SedgeDefaultAllocator<LLAlloc>::CountOnPath(Path& path, uint32_t n, bool added)
+{
+    uint64_t leafCount = path.leaf->count;
+    if (added)
+    {
+        NodeUsed<Leaf>(leafCount, n);
+        NodeUsed<Level3>(path.l3->count, n);
+        NodeUsed<Level2>(path.l2->count, n);
+        NodeUsed<Level1>(path.root->count, n);
+    }
+    else
+    {
+        NodeReleased<Leaf>(leafCount, n);
+        NodeReleased<Level3>(path.l3->count, n);
+        NodeReleased<Level2>(path.l2->count, n);
+        NodeReleased<Level1>(path.root->count, n);
+    }
+    path.leaf->count = (uint32_t)leafCount;
+}
+
+template<class LLAlloc>
+bool SedgeDefaultAllocator<LLAlloc>::RecordBlock(const void* block)
+{
+    using namespace sedge_default_allocator;
+    const uintptr_t a = (uintptr_t)block;
+    Path path;
+    Leaf* leaf = MakePath(a, path);
+    if (leaf == nullptr)
+        return false;
     std::atomic<uint32_t>& word = leaf->bits[LeafWord(a)];
     word.store(word.load(std::memory_order_relaxed) | LeafBit(a), std::memory_order_release);
-    uint64_t leafCount = leaf->count;
-    NodeUsed(leaf, leafCount);
-    leaf->count = (uint32_t)leafCount;
-    NodeUsed(l3, l3->count);
-    NodeUsed(l2, l2->count);
-    NodeUsed(root, root->count);
+    CountOnPath(path, 1, true);
     return true;
 }
 
@@ -246,56 +290,50 @@ void SedgeDefaultAllocator<LLAlloc>::EraseBlock(const void* block)
 {
     using namespace sedge_default_allocator;
     const uintptr_t a = (uintptr_t)block;
-    const Region* region = FindRegion(UpperHalf(a));
-    Level1* root = region->root.load(std::memory_order_relaxed);
-    Level2* l2 = root->children[Level1Index(a)].load(std::memory_order_relaxed);
-    Level3* l3 = l2->children[Level2Index(a)].load(std::memory_order_relaxed);
-    Leaf* leaf = l3->children[Level3Index(a)].load(std::memory_order_relaxed);
-    std::atomic<uint32_t>& word = leaf->bits[LeafWord(a)];
+    Path path;
+    FindPath(a, path);
+    std::atomic<uint32_t>& word = path.leaf->bits[LeafWord(a)];
     word.store(word.load(std::memory_order_relaxed) & ~LeafBit(a), std::memory_order_release);
-    uint64_t leafCount = leaf->count;
-    NodeReleased<Leaf>(leafCount);
-    leaf->count = (uint32_t)leafCount;
-    NodeReleased<Level3>(l3->count);
-    NodeReleased<Level2>(l2->count);
-    NodeReleased<Level1>(root->count);
+    CountOnPath(path, 1, false);
 }
 
-// count blocks stride bytes apart, recorded with one walk of the map per
-// leaf they share; the number recorded (short only when a node could not be
-// made).
+// The blocks of a run, from block done on, that lie in the leaf of that block:
+// their bits, gathered per bitmap word, and how many they are.
+template<class LLAlloc>
+uint32_t SedgeDefaultAllocator<LLAlloc>::GatherLeafBits(char* first, size_t stride, uint32_t done, uint32_t count, uint32_t (&bits)[16])
+{
+    const uintptr_t a = (uintptr_t)(first + done * stride);
+    const size_t room = (((a >> 13) + 1) << 13) - a;
+    uint32_t n = (uint32_t)((room + stride - 1) / stride);
+    if (n > count - done)
+        n = count - done;
+    const size_t step = stride >> 4;
+    size_t granule = (a >> 4) & 511;
+    for (uint32_t i = 0; i < n; ++i, granule += step)
+        bits[granule >> 5] |= 1u << (granule & 31);
+    return n;
+}
+
+// count blocks stride bytes apart (a multiple of 16), recorded with one walk
+// of the map per leaf they share and one store per bitmap word; the number
+// recorded (short only when a node could not be made).
 template<class LLAlloc>
 uint32_t SedgeDefaultAllocator<LLAlloc>::RecordRun(char* first, size_t stride, uint32_t count)
 {
-    using namespace sedge_default_allocator;
     uint32_t done = 0;
     while (done < count)
     {
-        // The first block of the run records the path; the rest of the blocks
-        // in the same leaf only set their bits.
-        const uintptr_t a = (uintptr_t)(first + done * stride);
-        if (!RecordBlock((void*)a))
+        Path path;
+        Leaf* leaf = MakePath((uintptr_t)(first + done * stride), path);
+        if (leaf == nullptr)
             return done;
-        ++done;
-        const uintptr_t area = a >> 13;
-        const Region* region = FindRegion(UpperHalf(a));
-        Level1* root = region->root.load(std::memory_order_relaxed);
-        Level2* l2 = root->children[Level1Index(a)].load(std::memory_order_relaxed);
-        Level3* l3 = l2->children[Level2Index(a)].load(std::memory_order_relaxed);
-        Leaf* leaf = l3->children[Level3Index(a)].load(std::memory_order_relaxed);
-        uint32_t more = 0;
-        for (; done < count; ++done, ++more)
-        {
-            const uintptr_t b = (uintptr_t)(first + done * stride);
-            if ((b >> 13) != area)
-                break;
-            std::atomic<uint32_t>& word = leaf->bits[LeafWord(b)];
-            word.store(word.load(std::memory_order_relaxed) | LeafBit(b), std::memory_order_release);
-        }
-        leaf->count += more;
-        l3->count += more;
-        l2->count += more;
-        root->count += more;
+        uint32_t bits[16] = {};
+        const uint32_t n = GatherLeafBits(first, stride, done, count, bits);
+        for (unsigned w = 0; w < 16; ++w)
+            if (bits[w] != 0)
+                leaf->bits[w].store(leaf->bits[w].load(std::memory_order_relaxed) | bits[w], std::memory_order_release);
+        CountOnPath(path, n, true);
+        done += n;
     }
     return done;
 }
@@ -303,8 +341,19 @@ uint32_t SedgeDefaultAllocator<LLAlloc>::RecordRun(char* first, size_t stride, u
 template<class LLAlloc>
 void SedgeDefaultAllocator<LLAlloc>::EraseRun(char* first, size_t stride, uint32_t count)
 {
-    for (uint32_t i = 0; i < count; ++i)
-        EraseBlock(first + i * stride);
+    uint32_t done = 0;
+    while (done < count)
+    {
+        Path path;
+        FindPath((uintptr_t)(first + done * stride), path);
+        uint32_t bits[16] = {};
+        const uint32_t n = GatherLeafBits(first, stride, done, count, bits);
+        for (unsigned w = 0; w < 16; ++w)
+            if (bits[w] != 0)
+                path.leaf->bits[w].store(path.leaf->bits[w].load(std::memory_order_relaxed) & ~bits[w], std::memory_order_release);
+        CountOnPath(path, n, false);
+        done += n;
+    }
 }
 
 // Lock-free: nodes never go away while the allocator lives.
@@ -591,6 +640,8 @@ typename SedgeDefaultAllocator<LLAlloc>::Cache* SedgeDefaultAllocator<LLAlloc>::
     if (memory == nullptr)
         return nullptr;
     Cache* cache = new(memory) Cache();
+    cache->owner = this;
+    cache->slot = slot;
     for (unsigned c = 0; c < kSmallClassCount; ++c)
     {
         cache->bins[c].head = nullptr;
@@ -645,20 +696,22 @@ void* SedgeDefaultAllocator<LLAlloc>::RefillBin(Cache* cache, int slot, unsigned
     // Slots that other threads gave back come first.
     // (This also takes the ended-thread mark off a cache its new thread uses.)
     void* returned = cache->remoteFrees.exchange(nullptr, std::memory_order_acquire);
-    if (returned == kOrphanedCache)
-        returned = nullptr;
-    while (returned != nullptr)
+    if (returned != nullptr && returned != kOrphanedCache)
     {
-        void* next = NextSlot(returned);
-        typename Cache::Bin& home = cache->bins[SlotClass(SlotTag(returned))];
-        NextSlot(returned) = home.head;
-        home.head = returned;
-        home.count.store(home.count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-        returned = next;
+        while (returned != nullptr)
+        {
+            void* next = NextSlot(returned);
+            typename Cache::Bin& home = cache->bins[SlotClass(SlotTag(returned))];
+            NextSlot(returned) = home.head;
+            home.head = returned;
+            home.count.store(home.count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+            returned = next;
+        }
+        // Only returned slots can take a bin past its limit here.
+        for (unsigned c = 0; c < kSmallClassCount; ++c)
+            if (cache->bins[c].count.load(std::memory_order_relaxed) > cache->bins[c].limit)
+                ReleaseBin(cache, c, cache->bins[c].limit / 2);
     }
-    for (unsigned c = 0; c < kSmallClassCount; ++c)
-        if (cache->bins[c].count.load(std::memory_order_relaxed) > cache->bins[c].limit)
-            ReleaseBin(cache, c, cache->bins[c].limit / 2);
 
     if (bin.head == nullptr)
     {
@@ -668,16 +721,15 @@ void* SedgeDefaultAllocator<LLAlloc>::RefillBin(Cache* cache, int slot, unsigned
         uint32_t batch = BinLimit(sizeClass) / 2;
         if (batch > kMaxBatch)
             batch = kMaxBatch;
-        void* made[kMaxBatch];
         const uint32_t tag = kSlotTagMark | ((uint32_t)slot << 8) | sizeClass;
         // Slots other threads gave back to the heap come before new memory.
         uint32_t count = 0;
         if (m_PooledChunks[sizeClass].load(std::memory_order_relaxed) != nullptr)
-            count = TakePooledSlots(sizeClass, tag, batch, made);
+            count = TakePooledSlots(sizeClass, tag, batch, bin);
         else
         {
             if (bin.freshRefills >= kCarveAfter)
-                count = CarveSlots(sizeClass, tag, batch, made);
+                count = CarveSlots(sizeClass, tag, batch, bin);
             if (bin.freshRefills < ~0u)
                 ++bin.freshRefills;
         }
@@ -685,6 +737,7 @@ void* SedgeDefaultAllocator<LLAlloc>::RefillBin(Cache* cache, int slot, unsigned
         {
             if (batch > kMaxOwnBatch)
                 batch = kMaxOwnBatch;
+            void* made[kMaxOwnBatch];
             // New slots of their own from the heap, recorded in one pass.
             for (; count < batch; ++count)
             {
@@ -702,26 +755,24 @@ void* SedgeDefaultAllocator<LLAlloc>::RefillBin(Cache* cache, int slot, unsigned
                 StoreHeader(block, kFreedHeader);
                 made[count] = block;
             }
-            Mutex::AutoLock lock(m_Mutex);
-            for (uint32_t i = 0; i < count; ++i)
+            uint32_t added = 0;
             {
-                if (!RecordBlock(made[i]))
+                Mutex::AutoLock lock(m_Mutex);
+                for (uint32_t i = 0; i < count; ++i)
                 {
-                    LLAlloc::Free((char*)made[i] - kSlotHeaderSize, SlotBytes(sizeClass));
-                    made[i] = nullptr;
+                    if (!RecordBlock(made[i]))
+                    {
+                        LLAlloc::Free((char*)made[i] - kSlotHeaderSize, SlotBytes(sizeClass));
+                        continue;
+                    }
+                    NextSlot(made[i]) = bin.head;
+                    bin.head = made[i];
+                    ++added;
                 }
             }
+            count = added;
         }
-        uint32_t added = 0;
-        for (uint32_t i = 0; i < count; ++i)
-        {
-            if (made[i] == nullptr)
-                continue;
-            NextSlot(made[i]) = bin.head;
-            bin.head = made[i];
-            ++added;
-        }
-        bin.count.store(bin.count.load(std::memory_order_relaxed) + added, std::memory_order_relaxed);
+        bin.count.store(bin.count.load(std::memory_order_relaxed) + count, std::memory_order_relaxed);
         if (bin.head == nullptr)
             return nullptr;
     }
@@ -748,11 +799,20 @@ void SedgeDefaultAllocator<LLAlloc>::ReturnSlots(void* list, bool erase)
     void* toFree = nullptr;
     {
         Mutex::AutoLock lock(m_Mutex);
+        int64_t pooled = 0;
+        // Lists are mostly of one class: its slot size is worked out once.
+        unsigned lastClass = kSmallClassCount;
+        size_t stride = 0;
         for (void* block = list; block != nullptr;)
         {
             void* next = NextSlot(block);
             const uint32_t tag = SlotTag(block);
             const unsigned sizeClass = SlotClass(tag);
+            if (sizeClass != lastClass)
+            {
+                lastClass = sizeClass;
+                stride = SlotBytes(sizeClass);
+            }
             if (SlotPlace(tag) == 0)
             {
                 if (erase)
@@ -765,10 +825,10 @@ void SedgeDefaultAllocator<LLAlloc>::ReturnSlots(void* list, bool erase)
             }
             // A carved slot waits in its block, still recorded (its header
             // says freed), until the whole block is home.
-            SlotChunk* chunk = ChunkOf(block, tag);
+            SlotChunk* chunk = ChunkOf(block, tag, stride);
             NextSlot(block) = chunk->freeSlots;
             chunk->freeSlots = block;
-            m_PooledBytes.fetch_add((int64_t)SlotBytes(sizeClass), std::memory_order_relaxed);
+            pooled += (int64_t)stride;
             if (chunk->freeCount++ == 0)
             {
                 SlotChunk* head = m_PooledChunks[sizeClass].load(std::memory_order_relaxed);
@@ -788,13 +848,15 @@ void SedgeDefaultAllocator<LLAlloc>::ReturnSlots(void* list, bool erase)
                     chunk->next->prev = chunk->prev;
                 char* first = (char*)chunk + sizeof(SlotChunk) + kSlotHeaderSize;
                 if (erase)
-                    EraseRun(first, SlotBytes(sizeClass), chunk->total);
-                m_PooledBytes.fetch_sub((int64_t)(chunk->total * SlotBytes(sizeClass)), std::memory_order_relaxed);
+                    EraseRun(first, stride, chunk->total);
+                pooled -= (int64_t)(chunk->total * stride);
                 *(void**)chunk = toFree;
                 toFree = chunk;
             }
             block = next;
         }
+        if (pooled != 0)
+            m_PooledBytes.fetch_add(pooled, std::memory_order_relaxed);
     }
     while (toFree != nullptr)
     {
@@ -805,24 +867,31 @@ void SedgeDefaultAllocator<LLAlloc>::ReturnSlots(void* list, bool erase)
 }
 
 // Up to want slots from the carved blocks other threads gave back, made the
-// caller's.
+// caller's and put in its bin (the caller counts them in).
 template<class LLAlloc>
-uint32_t SedgeDefaultAllocator<LLAlloc>::TakePooledSlots(unsigned sizeClass, uint32_t tag, uint32_t want, void** made)
+uint32_t SedgeDefaultAllocator<LLAlloc>::TakePooledSlots(unsigned sizeClass, uint32_t tag, uint32_t want, typename Cache::Bin& bin)
 {
     using namespace sedge_default_allocator;
+    const uint32_t owner = tag & kTagOwnerMask;
     Mutex::AutoLock lock(m_Mutex);
     uint32_t count = 0;
     SlotChunk* chunk = m_PooledChunks[sizeClass].load(std::memory_order_relaxed);
+    void* head = bin.head;
     while (chunk != nullptr && count < want)
     {
-        while (chunk->freeSlots != nullptr && count < want)
+        void* block = chunk->freeSlots;
+        uint32_t taken = 0;
+        for (; block != nullptr && count + taken < want; ++taken)
         {
-            void* block = chunk->freeSlots;
-            chunk->freeSlots = NextSlot(block);
-            --chunk->freeCount;
-            SlotTag(block) = (SlotTag(block) & ~kTagOwnerMask) | (tag & kTagOwnerMask);
-            made[count++] = block;
+            void* next = NextSlot(block);
+            SlotTag(block) = (SlotTag(block) & ~kTagOwnerMask) | owner;
+            NextSlot(block) = head;
+            head = block;
+            block = next;
         }
+        chunk->freeSlots = block;
+        chunk->freeCount -= taken;
+        count += taken;
         SlotChunk* next = chunk->next;
         if (chunk->freeCount == 0)
         {
@@ -833,15 +902,17 @@ uint32_t SedgeDefaultAllocator<LLAlloc>::TakePooledSlots(unsigned sizeClass, uin
         }
         chunk = next;
     }
+    bin.head = head;
     m_PooledBytes.fetch_sub((int64_t)(count * SlotBytes(sizeClass)), std::memory_order_relaxed);
     return count;
 }
 
-// count slots carved from one new block and recorded in one pass; 0 when
-// the memory could not be had. The block holds more slots than asked for: the
-// rest wait in it for the next refills of this class.
+// count slots carved from one new block, recorded in one pass and put in the
+// bin (the caller counts them in); 0 when the memory could not be had. The
+// block holds more slots than asked for: the rest wait in it for the next
+// refills of this class.
 template<class LLAlloc>
-uint32_t SedgeDefaultAllocator<LLAlloc>::CarveSlots(unsigned sizeClass, uint32_t tag, uint32_t count, void** made)
+uint32_t SedgeDefaultAllocator<LLAlloc>::CarveSlots(unsigned sizeClass, uint32_t tag, uint32_t count, typename Cache::Bin& bin)
 {
     using namespace sedge_default_allocator;
     const size_t stride = SlotBytes(sizeClass);
@@ -863,20 +934,20 @@ uint32_t SedgeDefaultAllocator<LLAlloc>::CarveSlots(unsigned sizeClass, uint32_t
     chunk->total = (uint16_t)total;
     chunk->sizeClass = (uint16_t)sizeClass;
     char* first = raw + sizeof(SlotChunk) + kSlotHeaderSize;
-    for (uint32_t i = total; i-- > 0;)
+    // Linked in address order: the first count go to the bin, the rest stay
+    // in the block. A slot's tag and gap word are one store.
+    void* next = nullptr;
+    char* block = first + (total - 1) * stride;
+    uint64_t tagAndGap = (tag | (total << 16)) | ((uint64_t)kGapWordOfSlot << 32);
+    for (uint32_t i = total; i > 0; --i, block -= stride, tagAndGap -= 1u << 16)
     {
-        void* block = first + i * stride;
-        SlotTag(block) = tag | ((i + 1) << 16);
-        ((uint32_t*)block)[-3] = kGapWordOfSlot;
+        std::memcpy(block - 16, &tagAndGap, sizeof(tagAndGap));
         StoreHeader(block, kFreedHeader);
-        if (i < count)
-            made[i] = block;
-        else
-        {
-            NextSlot(block) = chunk->freeSlots;
-            chunk->freeSlots = block;
-        }
+        NextSlot(block) = next;
+        next = block;
     }
+    NextSlot(first + (count - 1) * stride) = bin.head;
+    chunk->freeSlots = count < total ? first + count * stride : nullptr;
     chunk->freeCount = total - count;
     uint32_t recorded;
     {
@@ -899,6 +970,7 @@ uint32_t SedgeDefaultAllocator<LLAlloc>::CarveSlots(unsigned sizeClass, uint32_t
         LLAlloc::Free(raw, bytes);
         return 0;
     }
+    bin.head = first;
     return count;
 }
 
@@ -916,7 +988,10 @@ void SedgeDefaultAllocator<LLAlloc>::ReleaseBin(Cache* cache, unsigned sizeClass
     void* released = *link;
     *link = nullptr;
     bin.count.store(keep, std::memory_order_relaxed);
-    bin.freshRefills = 0;
+    // A bin that has been carving its refills keeps doing so: loads that free
+    // what they made grow the same bins again.
+    if (bin.freshRefills < kCarveAfter)
+        bin.freshRefills = 0;
     ReleaseSlots(released);
 }
 
@@ -928,7 +1003,10 @@ void SedgeDefaultAllocator<LLAlloc>::ReleaseCache(int slot, bool threadEnded)
     if (cache == nullptr)
         return;
     for (unsigned c = 0; c < kSmallClassCount; ++c)
+    {
         ReleaseBin(cache, c, 0);
+        cache->bins[c].freshRefills = 0;
+    }
     void* returned = cache->remoteFrees.exchange(threadEnded ? kOrphanedCache : nullptr, std::memory_order_acq_rel);
     if (returned != kOrphanedCache)
         ReleaseSlots(returned);
@@ -1011,18 +1089,33 @@ void SedgeDefaultAllocator<LLAlloc>::FreeSmall(void* block, uint64_t header, Cac
 template<class LLAlloc>
 inline void* SedgeDefaultAllocator<LLAlloc>::AllocateCached(size_t size)
 {
-    using namespace sedge_default_allocator;
     int slot;
     Cache* cache = FastCache(slot);
     if (cache == nullptr)
         return nullptr;
+    return AllocateFromCache(cache, size);
+}
+
+template<class LLAlloc>
+inline void* SedgeDefaultAllocator<LLAlloc>::AllocateFromCache(Cache* cache, size_t size)
+{
+    void* block = PopSlot(cache, size);
+    if (block == nullptr)
+        return nullptr;
+    return TakeFromCache(cache, block, size);
+}
+
+template<class LLAlloc>
+inline void* SedgeDefaultAllocator<LLAlloc>::PopSlot(Cache* cache, size_t size)
+{
+    using namespace sedge_default_allocator;
     typename Cache::Bin& bin = cache->bins[SizeClassOf(size)];
     void* block = bin.head;
     if (block == nullptr)
         return nullptr;
     bin.head = NextSlot(block);
     bin.count.store(bin.count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
-    return TakeFromCache(cache, block, size);
+    return block;
 }
 
 // The common case takes no call: a slot from the calling thread's bin.
@@ -1048,7 +1141,7 @@ inline void* SedgeDefaultAllocator<LLAlloc>::TakeFromCache(Cache* cache, void* b
     {
         cache->highWater.store(allocated, std::memory_order_relaxed);
         if (allocated > sedge_default_allocator::kCounterMoveThreshold)
-            return RaiseHighWater(cache, allocated, block);
+            return static_cast<SedgeDefaultAllocator*>(cache->owner)->RaiseHighWater(cache, allocated, block);
     }
     return block;
 }
@@ -1129,11 +1222,19 @@ void* SedgeDefaultAllocator<LLAlloc>::Reallocate(void* block, size_t size, size_
 template<class LLAlloc>
 inline bool SedgeDefaultAllocator<LLAlloc>::DeallocateCached(void* block)
 {
-    using namespace sedge_default_allocator;
-    const uintptr_t a = (uintptr_t)block;
     int slot;
     Cache* cache = FastCache(slot);
-    if (cache == nullptr || (a & 15) != 0)
+    if (cache == nullptr)
+        return false;
+    return DeallocateToCache(cache, block);
+}
+
+template<class LLAlloc>
+inline bool SedgeDefaultAllocator<LLAlloc>::DeallocateToCache(Cache* cache, void* block)
+{
+    using namespace sedge_default_allocator;
+    const uintptr_t a = (uintptr_t)block;
+    if ((a & 15) != 0)
         return false;
     const uint64_t area = (uint64_t)a >> 13;
     const typename Cache::Hint& hint = cache->leafHints[area & (Cache::kLeafHints - 1)];
@@ -1145,7 +1246,7 @@ inline bool SedgeDefaultAllocator<LLAlloc>::DeallocateCached(void* block)
     const uint64_t header = LoadHeader(block);
     const uint32_t tag = SlotTag(block);
     if (header == kFreedHeader || (header & 1) == 0 || GapWordOf(block) != kGapWordOfSlot
-        || (tag & (0xFF000000u | kTagOwnerMask)) != (kSlotTagMark | ((uint32_t)slot << 8)))
+        || (tag & (0xFF000000u | kTagOwnerMask)) != (kSlotTagMark | ((uint32_t)cache->slot << 8)))
         return false;
     StoreHeader(block, kFreedHeader);
     const int64_t allocated = cache->allocatedBytes.load(std::memory_order_relaxed) - (int64_t)(header >> 1);
@@ -1158,8 +1259,17 @@ inline bool SedgeDefaultAllocator<LLAlloc>::DeallocateCached(void* block)
     const uint32_t count = bin.count.load(std::memory_order_relaxed) + 1;
     bin.count.store(count, std::memory_order_relaxed);
     if (count > bin.limit || allocated < -kCounterMoveThreshold)
-        return TrimCache(cache, sizeClass);
+        static_cast<SedgeDefaultAllocator*>(cache->owner)->TrimCache(cache, sizeClass);
     return true;
+}
+
+template<class LLAlloc>
+typename SedgeDefaultAllocator<LLAlloc>::Cache* SedgeDefaultAllocator<LLAlloc>::CurrentThreadCache()
+{
+    if (!m_ThreadCaches)
+        return nullptr;
+    const int slot = allocator_thread_slots::CurrentSlot();
+    return slot >= 0 ? GetCache(slot) : nullptr;
 }
 
 // The common case takes no call (null is never recorded, so it fails the
@@ -1198,7 +1308,7 @@ bool SedgeDefaultAllocator<LLAlloc>::TryDeallocateSlow(void* block)
 // A bin over its limit gives half back to the heap; counters that drifted far
 // move into the shared ones.
 template<class LLAlloc>
-bool SedgeDefaultAllocator<LLAlloc>::TrimCache(Cache* cache, unsigned sizeClass)
+void SedgeDefaultAllocator<LLAlloc>::TrimCache(Cache* cache, unsigned sizeClass)
 {
     using namespace sedge_default_allocator;
     typename Cache::Bin& bin = cache->bins[sizeClass];
@@ -1210,7 +1320,6 @@ bool SedgeDefaultAllocator<LLAlloc>::TrimCache(Cache* cache, unsigned sizeClass)
         MoveCacheCounters(cache);
         m_CounterLock.WriteUnlock();
     }
-    return true;
 }
 
 template<class LLAlloc>

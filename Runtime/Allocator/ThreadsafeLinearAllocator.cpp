@@ -236,7 +236,11 @@ void* ThreadsafeLinearAllocator::Allocate(size_t size, size_t alignment)
 bool ThreadsafeLinearAllocator::InBlockMemory(const void* pointer, int* blockIndex) const
 {
     const int64_t count = m_BlockCount.load(std::memory_order_acquire);
-    for (int64_t i = 0; i < count; ++i)
+    // Blocks freed soon after they were made lie in the current block: it is
+    // asked first, then the others in turn.
+    const int64_t current = m_CurrentBlock.load(std::memory_order_acquire);
+    const int64_t first = current > 0 && current < count ? current : 0;
+    for (int64_t n = 0, i = first; n < count; ++n, i = i + 1 == count ? 0 : i + 1)
     {
         const char* memory = m_Blocks[i].memory.load(std::memory_order_acquire);
         if ((const char*)pointer >= memory && (const char*)pointer < memory + m_Blocks[i].capacity.load(std::memory_order_relaxed))

@@ -8,6 +8,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Runtime/Allocator/DebugAllocator.h"
 #include "Runtime/Allocator/IphoneNewLabelAllocator.h"
@@ -416,4 +417,106 @@ TEST(MemoryManager, ThreadStacksAreCreatedAndReleasedPerThread)
     EXPECT_EQ(reservedBefore, tls->GetReservedMemorySize());
     EXPECT_TRUE(manager.IsInitialized());
     EXPECT_EQ(kMemTempJobAlloc, tls->GetCurrentThreadStack()->GetOverflowLabel().identifier);
+}
+
+// Threads allocating under labels served by different heaps, each thread
+// freeing some of its own blocks and handing the rest to the next thread: every
+// block is made by its label's heap, and every heap's totals come back to where
+// they were, whichever thread freed its blocks.
+TEST(MemoryManager, LabelledBlocksStayWithTheirHeapAcrossThreads)
+{
+    MemoryManager& manager = SetUpGlobalManager();
+    const int labels[] = { kMemDefault, kMemString, kMemBaseObject, kMemTexture, kMemVertexData, kMemSerialization };
+    enum { kLabels = sizeof(labels) / sizeof(labels[0]), kThreads = 4, kBlocks = 600 };
+    size_t bytesBefore[kLabels];
+    int countBefore[kLabels];
+    for (int l = 0; l < kLabels; ++l)
+    {
+        BaseAllocator* heap = manager.GetAllocator(MemLabelId(labels[l]));
+        bytesBefore[l] = heap->GetAllocatedMemorySize();
+        countBefore[l] = heap->GetNumberOfAllocations();
+    }
+    struct Handed
+    {
+        void* block;
+        int label;
+    };
+    std::vector<std::vector<Handed>> handed(kThreads);
+    std::vector<int> misrouted(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            uint32_t x = 31u + (uint32_t)t;
+            std::vector<Handed> mine;
+            for (int i = 0; i < kBlocks; ++i)
+            {
+                x = x * 1103515245u + 12345u;
+                const int label = labels[(x >> 10) % kLabels];
+                const size_t size = 1 + (x >> 16) % 1100;
+                void* block = AllocateWithLabel(size, 16, MemLabelId(label), 0, __FILE__, __LINE__);
+                if (block == nullptr || manager.FindOwnerAllocator(block) != manager.GetAllocator(MemLabelId(label)))
+                    ++misrouted[t];
+                if (block != nullptr)
+                    std::memset(block, t, size);
+                mine.push_back(Handed { block, label });
+            }
+            // Every other block is freed here, the rest by the next thread once this one has ended.
+            for (size_t i = 0; i < mine.size(); i += 2)
+                FreeWithLabel(mine[i].block, MemLabelId(mine[i].label));
+            for (size_t i = 1; i < mine.size(); i += 2)
+                handed[(t + 1) % kThreads].push_back(mine[i]);
+        });
+    for (auto& thread : threads)
+        thread.join();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(0, misrouted[t]) << t;
+    std::vector<std::thread> freers;
+    for (int t = 0; t < kThreads; ++t)
+        freers.emplace_back([&, t] {
+            for (const Handed& h : handed[t])
+                FreeWithLabel(h.block, MemLabelId(h.label));
+        });
+    for (auto& thread : freers)
+        thread.join();
+    for (int l = 0; l < kLabels; ++l)
+    {
+        BaseAllocator* heap = manager.GetAllocator(MemLabelId(labels[l]));
+        EXPECT_EQ(bytesBefore[l], heap->GetAllocatedMemorySize()) << labels[l];
+        EXPECT_EQ(countBefore[l], heap->GetNumberOfAllocations()) << labels[l];
+    }
+}
+
+namespace
+{
+// Frees its block when the thread ends, after the thread's slot (and the small
+// blocks its caches held) went back.
+struct FreedAtThreadExit
+{
+    void* block = nullptr;
+    ~FreedAtThreadExit()
+    {
+        if (block != nullptr)
+            FreeWithLabel(block, kMemDefault);
+    }
+};
+thread_local FreedAtThreadExit t_FreedAtExit;
+}
+
+// A small block freed while its thread ends, once the thread's caches have
+// gone back, goes back to the heap like any block of an ended thread: it waits
+// in no cache that another thread could take over.
+TEST(MemoryManager, BlocksFreedAsTheirThreadEndsGoBackToTheHeap)
+{
+    MemoryManager& manager = SetUpGlobalManager();
+    BaseAllocator* heap = manager.GetAllocator(kMemDefault);
+    const int countBefore = heap->GetNumberOfAllocations();
+    const size_t reservedBefore = heap->GetReservedMemorySize();
+    std::thread([] {
+        t_FreedAtExit.block = nullptr; // made before the thread's first allocation: destroyed after its slot goes
+        for (int i = 0; i < 3; ++i)
+            SEDGE_FREE(kMemDefault, SEDGE_MALLOC(kMemDefault, 48));
+        t_FreedAtExit.block = SEDGE_MALLOC(kMemDefault, 48);
+    }).join();
+    EXPECT_EQ(countBefore, heap->GetNumberOfAllocations());
+    EXPECT_EQ(reservedBefore, heap->GetReservedMemorySize());
 }
