@@ -161,6 +161,9 @@ GameObject::GameObject(MemLabelId label, ObjectCreationMode mode)
     , m_SupportedMessages(0)
 {
     m_ActiveListNode.owner = this;
+    // Empty, with the inline slots as its room.
+    m_Component.assign_external(m_InlineComponents, m_InlineComponents + kInlineComponents);
+    m_Component.resize_uninitialized(0);
 }
 
 GameObject::~GameObject()

@@ -161,6 +161,10 @@ private:
     bool EnsureUniqueTransform();
 
     Container m_Component;
+    // Room for the first components inside the game object (most have a few):
+    // making one, or a clone of one, then allocates no component list.
+    enum { kInlineComponents = 3 };
+    ComponentPair m_InlineComponents[kInlineComponents];
     uint32_t m_Layer;
     uint16_t m_Tag;
     uint8_t m_IsActive;

@@ -238,18 +238,42 @@ void Object::RegisterObjectsNoLock(Object* const* objects, size_t count)
     const size_t kObjectsAhead = 16;
     for (size_t i = 0; i < count && i < kObjectsAhead; ++i)
         __builtin_prefetch(objects[i]);
+    // RegisterObjectNoLock's steps in one loop; the epoch moves once for the batch.
+    bool replaced = false;
     for (size_t i = 0; i < count; ++i)
     {
         if (i + kObjectsAhead < count)
             __builtin_prefetch(objects[i + kObjectsAhead]);
-        RegisterObjectNoLock(objects[i]);
+        Object* object = objects[i];
+        Object* previous = s_IDToObject->Set(object->m_InstanceID, object);
+        replaced |= previous != nullptr && previous != object;
+        const RuntimeTypeIndex index = object->GetTypeIndex();
+        if (index < kMaxRuntimeTypeIndices)
+            AddToClassList(ClassSet(index), object);
     }
+    if (replaced)
+        s_RegistryEpoch.fetch_add(1, std::memory_order_relaxed);
 }
 
 void Object::RegisterObjectWithType(Object* object)
 {
     object->SetInstanceIDAndType(object->m_InstanceID);
     RegisterObjectNoLock(object);
+}
+
+namespace
+{
+// A product not of the class asked for is refused: reset, then deleted.
+Object* KeepIfOfType(Object* object, const TypeRecord* targetType)
+{
+    if (targetType != nullptr && !object->Is(targetType))
+    {
+        object->Reset();
+        DeleteObjectAndUnregister(object);
+        return nullptr;
+    }
+    return object;
+}
 }
 
 Object* Object::Produce(const TypeRecord* targetType, const TypeRecord* produceType, int32_t instanceID,
@@ -278,13 +302,18 @@ Object* Object::Produce(const TypeRecord* targetType, const TypeRecord* produceT
         AssignNewInstanceID(object);
     }
 
-    if (targetType != nullptr && !object->Is(targetType))
-    {
-        object->Reset();
-        DeleteObjectAndUnregister(object);
+    return KeepIfOfType(object, targetType);
+}
+
+Object* Object::ProduceUnregisteredNoLock(const TypeRecord* type, int32_t instanceID, MemLabelId label)
+{
+    if (type == nullptr || type->factory == nullptr)
         return nullptr;
-    }
-    return object;
+    Object* object = type->factory(label, kCreateObjectLockHeld);
+    if (object == nullptr)
+        return nullptr;
+    object->SetInstanceIDAndType(instanceID);
+    return KeepIfOfType(object, type);
 }
 
 Object* Object::IDToPointer(int32_t instanceID)

@@ -147,6 +147,9 @@ public:
     // --- creation and deletion
     static Object* Produce(const TypeRecord* targetType, const TypeRecord* produceType, int32_t instanceID,
         MemLabelId label, ObjectCreationMode mode);
+    // Made with the given ID as Produce would under the held object-map lock, but
+    // left unregistered: the caller registers a batch of them (RegisterObjectsNoLock).
+    static Object* ProduceUnregisteredNoLock(const TypeRecord* type, int32_t instanceID, MemLabelId label);
     template<class T>
     static T* Produce(int32_t instanceID = 0, MemLabelId label = kMemBaseObject,
         ObjectCreationMode mode = kCreateObjectDefault)

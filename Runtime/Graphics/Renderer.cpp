@@ -431,10 +431,17 @@ void Renderer::RegisterInScene()
     node.lodMask = 0;
     // Its bounds are written by the type's transform update before it is next culled.
     m_TransformInfo.transformUpdateIndex = 0xFFFFFFFFu;
-    EnsureTransformUpdateRegistered(GetRendererType());
-    if (RendererUpdateManager* manager = GetRendererUpdateManagerPtr())
-        m_MarkedChangedOnJoin = manager->AddRenderer(*this) ? 1 : 0;
-    UpdateRendererTransform(*this, &scene, 0xFFFFFFFFu);
+    const uint32_t type = GetRendererType();
+    EnsureTransformUpdateRegistered(type);
+    RendererUpdateManager* manager = GetRendererUpdateManagerPtr();
+    m_MarkedChangedOnJoin = manager != nullptr && manager->AddRenderer(*this) ? 1 : 0;
+    // Marked changed, a renderer of the shared update gets its world data and
+    // bounds entry from that update, which runs before anything culls or draws
+    // it (its bounds may still change before then: a clone's filter hands it
+    // the mesh after it has joined).
+    const bool sharedUpdate = type < kRendererTypeCount && (s_SharedTransformUpdateTypes & (1u << type)) != 0;
+    if (m_MarkedChangedOnJoin == 0 || !sharedUpdate)
+        UpdateRendererTransform(*this, &scene, 0xFFFFFFFFu);
     RegisterProbeAnchor();
     AddToScene();
 }

@@ -39,28 +39,29 @@ struct ClonePairs : dynamic_array<ClonePair>
 
     // Under the object-map lock. The source counts as what its ID resolves to, as
     // a lookup later would.
-    void Append(const Object& source, Object& clone)
+    // `sourceType` is the source's class, as read to make the clone.
+    void Append(const Object& source, const TypeRecord* sourceType, Object& clone)
     {
         Object* resolved = Object::IDToPointerNoLock(source.GetInstanceID());
-        push_back(ClonePair{source.GetInstanceID(), clone.GetInstanceID(), resolved, &clone,
-            resolved != nullptr ? resolved->GetTypeRecord() : nullptr});
+        if (resolved != &source)
+            sourceType = resolved != nullptr ? resolved->GetTypeRecord() : nullptr;
+        push_back(ClonePair{source.GetInstanceID(), clone.GetInstanceID(), resolved, &clone, sourceType});
     }
     bool PointersHold() const { return epoch != 0 && Object::GetRegistryEpoch() == epoch; }
-    Object* Source(const ClonePair& p) const
+    // The live source and clone of a pair and the source's class (nulls for
+    // what is gone), looked up only once the pointers no longer hold.
+    struct Resolved
     {
-        return PointersHold() ? p.sourceObject : Object::IDToPointer(p.source);
-    }
-    Object* Clone(const ClonePair& p) const
-    {
-        return PointersHold() ? p.cloneObject : Object::IDToPointer(p.clone);
-    }
-    // The class of what Source(p) gives; null when that is null.
-    const TypeRecord* SourceType(const ClonePair& p) const
+        Object* source;
+        Object* clone;
+        const TypeRecord* sourceType;
+    };
+    Resolved Resolve(const ClonePair& p) const
     {
         if (PointersHold())
-            return p.sourceType;
+            return Resolved{p.sourceObject, p.cloneObject, p.sourceType};
         Object* source = Object::IDToPointer(p.source);
-        return source != nullptr ? source->GetTypeRecord() : nullptr;
+        return Resolved{source, Object::IDToPointer(p.clone), source != nullptr ? source->GetTypeRecord() : nullptr};
     }
 };
 
@@ -120,14 +121,16 @@ struct CloneIDs
     }
 };
 
-// The caller holds the object-map lock.
-Object* ProduceClone(Object& source, CloneIDs* ids = nullptr)
+// The caller holds the object-map lock. With reserved IDs the clone is left
+// unregistered: the whole tree enters the instance-ID map in one step after.
+Object* ProduceClone(Object& source, const TypeRecord*& type, CloneIDs* ids = nullptr)
 {
-    const TypeRecord* type = source.GetTypeRecord();
-    const int32_t id = ids != nullptr && ids->left != 0 ? ids->next : 0;
-    Object* clone = Object::Produce(type, type, id, kMemBaseObject, kCreateObjectLockHeld);
+    type = source.GetTypeRecord();
+    if (ids == nullptr || ids->left == 0)
+        return Object::Produce(type, type, 0, kMemBaseObject, kCreateObjectLockHeld);
+    Object* clone = Object::ProduceUnregisteredNoLock(type, ids->next, kMemBaseObject);
     // A class that could not be made takes no ID.
-    if (clone != nullptr && id != 0)
+    if (clone != nullptr)
     {
         ids->next -= 2;
         --ids->left;
@@ -144,10 +147,11 @@ const TypeRecord* TransformType()
 // serialised (they are copied with their hierarchy block).
 GameObject* CloneGameObjectAlone(GameObject& source, ClonePairs& pairs, CloneIDs* ids = nullptr)
 {
-    GameObject* clone = static_cast<GameObject*>(ProduceClone(source, ids));
+    const TypeRecord* type = nullptr;
+    GameObject* clone = static_cast<GameObject*>(ProduceClone(source, type, ids));
     if (clone == nullptr)
         return nullptr;
-    pairs.Append(source, *clone);
+    pairs.Append(source, type, *clone);
     GameObject::CopyGameObjectFields(source, *clone);
     clone->ReserveComponents(size_t(source.GetComponentCount()));
     for (int i = 0; i < source.GetComponentCount(); ++i)
@@ -155,14 +159,14 @@ GameObject* CloneGameObjectAlone(GameObject& source, ClonePairs& pairs, CloneIDs
         Sedge::Component* component = source.GetComponentPtrAtIndex(i);
         if (component == nullptr)
             continue;
-        Object* copy = ProduceClone(*component, ids);
+        Object* copy = ProduceClone(*component, type, ids);
         if (copy == nullptr)
         {
             ErrorStringObject(FormatText("Could not clone component of class '%s'.", component->GetClassName()), component);
             continue;
         }
         clone->AttachComponentNoAwake(static_cast<Sedge::Component*>(copy));
-        pairs.Append(*component, *copy);
+        pairs.Append(*component, type, *copy);
     }
     return clone;
 }
@@ -258,6 +262,7 @@ bool CloneLiveHierarchy(Transform& root, ClonePairs& pairs)
     ScratchArray<Transform*, 250> sources(n);
     ScratchArray<int32_t, 500> copySlotOf(from.capacity);
     // One pair per game object and component: the list grows once.
+    const size_t firstPair = pairs.size();
     size_t expected = pairs.size();
     int32_t s = int32_t(source.index);
     for (uint32_t slot = 0; slot < n; ++slot, s = from.nextIndices[s])
@@ -297,6 +302,14 @@ bool CloneLiveHierarchy(Transform& root, ClonePairs& pairs)
         copy->transforms[slot] = clone != nullptr ? clone->QueryTransform() : nullptr;
     }
     ids.ReturnLeft();
+    // The clones enter the instance-ID map and their class lists in the order made.
+    {
+        const size_t made = pairs.size() - firstPair;
+        ScratchArray<Object*, 1000> clones(made);
+        for (size_t i = 0; i < made; ++i)
+            clones[i] = pairs[firstPair + i].cloneObject;
+        Object::RegisterObjectsNoLock(clones.data(), made);
+    }
     // Parent slots were mapped into the copy by CopySubtreeToFresh.
     Transform::RebuildPointersFromSource(*copy, sources.data(), copySlotOf.data(), 0);
     // The copy belongs where its source is, not in the scene loaded last.
@@ -390,9 +403,9 @@ void CollectAndProduceClones(Object& source, ClonePairs& pairs)
             else
                 CloneGameObjectAlone(*go, pairs);
         }
-        else if (Object* clone = ProduceClone(source))
+        else if (const TypeRecord* type = nullptr; Object* clone = ProduceClone(source, type))
         {
-            pairs.Append(source, *clone);
+            pairs.Append(source, type, *clone);
         }
         pairs.epoch = Object::GetRegistryEpoch();
     }
@@ -442,16 +455,17 @@ void CopyData(const ClonePairs& pairs)
     // tried once per class, not per object (a failed cross-cast is slow).
     enum { kRecentTypes = 8 };
     const TypeRecord* notHostTypes[kRecentTypes] = {};
-    size_t nextNotHost = 0;
+    size_t nextNotHost = 0, lastNotHost = 0;
     for (const ClonePair& p : pairs)
     {
-        const TypeRecord* type = pairs.SourceType(p);
-        if (type == GameObject::GetTypeStatic() || type == transformType)
+        const ClonePairs::Resolved r = pairs.Resolve(p);
+        const TypeRecord* type = r.sourceType;
+        if (type == GameObject::GetTypeStatic() || type == transformType || type == notHostTypes[lastNotHost])
             continue;
         if (type != nullptr && std::find(notHostTypes, notHostTypes + kRecentTypes, type) != notHostTypes + kRecentTypes)
             continue;
-        Object* source = pairs.Source(p);
-        Object* clone = source != nullptr ? pairs.Clone(p) : nullptr;
+        Object* source = r.source;
+        Object* clone = source != nullptr ? r.clone : nullptr;
         if (clone == nullptr)
             continue;
         if (auto* host = dynamic_cast<IManagedObjectHost*>(source))
@@ -465,6 +479,7 @@ void CopyData(const ClonePairs& pairs)
         }
         else if (type != nullptr)
         {
+            lastNotHost = nextNotHost;
             notHostTypes[nextNotHost] = type;
             nextNotHost = (nextNotHost + 1) % kRecentTypes;
         }
@@ -480,14 +495,14 @@ void CopyData(const ClonePairs& pairs)
             __builtin_prefetch(pairs[i + kAhead].sourceObject);
             __builtin_prefetch(pairs[i + kAhead].cloneObject);
         }
-        const ClonePair& p = pairs[i];
-        const TypeRecord* type = pairs.SourceType(p);
+        const ClonePairs::Resolved r = pairs.Resolve(pairs[i]);
+        const TypeRecord* type = r.sourceType;
         if (type == GameObject::GetTypeStatic() || type == transformType)
             continue;
-        Object* source = pairs.Source(p);
+        Object* source = r.source;
         if (source == nullptr)
             continue;
-        Object* clone = pairs.Clone(p);
+        Object* clone = r.clone;
         if (clone == nullptr)
             continue;
         if (clone->GetTypeRecord() == type && CopyStoredFieldsDirectly(type, *source, *clone, functor))

@@ -147,11 +147,11 @@ size_t AwakeFromLoadQueue::RegisterAndAddNoLock(Object* const* objects, size_t c
 template<bool kRegister>
 size_t AwakeFromLoadQueue::AddBatch(Object* const* objects, size_t count)
 {
-    // A load hands over thousands of objects of a handful of classes.
-    enum { kRecentClasses = 8 };
-    const TypeRecord* recentTypes[kRecentClasses] = {};
-    int recentBuckets[kRecentClasses] = {};
-    size_t next = 0;
+    // A load hands over thousands of objects of a handful of classes: each
+    // class's bucket is looked up once, then kept in a small table by its index.
+    enum { kKnownClasses = 16 };
+    const TypeRecord* knownTypes[kKnownClasses] = {};
+    int knownBuckets[kKnownClasses] = {};
     size_t linked = 0;
     m_RegisteredEpoch = 0;
     // Items are made first and then placed, so that each bucket grows once.
@@ -177,16 +177,18 @@ size_t AwakeFromLoadQueue::AddBatch(Object* const* objects, size_t count)
                 linked += object.Is<GameObject>() || object.Is<Sedge::Component>();
             }
             const TypeRecord* type = object.GetTypeRecord();
-            int bucket = -1;
-            for (size_t r = 0; r < kRecentClasses && bucket < 0; ++r)
-                if (recentTypes[r] == type && type != nullptr)
-                    bucket = recentBuckets[r];
-            if (bucket < 0)
+            const size_t known = type != nullptr ? type->runtimeTypeIndex % kKnownClasses : 0;
+            int bucket;
+            if (type != nullptr && knownTypes[known] == type)
+                bucket = knownBuckets[known];
+            else
             {
                 bucket = BucketOfClassLocked(type);
-                recentTypes[next] = type;
-                recentBuckets[next] = bucket;
-                next = (next + 1) % kRecentClasses;
+                if (type != nullptr)
+                {
+                    knownTypes[known] = type;
+                    knownBuckets[known] = bucket;
+                }
             }
             if (object.Is<GameObject>())
                 m_GameObjectBuckets |= 1u << bucket;

@@ -130,6 +130,57 @@ TEST_F(ObjectTest, ClassListsKeepEachLiveObjectOnceAcrossRegistrationsAndDeletio
     EXPECT_EQ(found.size(), before.size());
 }
 
+// Objects made unregistered are not found by ID until their batch is
+// registered; then they follow the class's list in the batch's order. A batch
+// registered again adds nothing and leaves the registry epoch; an object put
+// under another's ID moves it.
+TEST_F(ObjectTest, ObjectsMadeUnregisteredEnterTheMapAndTheirClassListInBatchOrder)
+{
+    dynamic_array<Object*> before(kMemTempAlloc);
+    Object::CollectObjectsOfType(TestOtherObject::GetTypeStatic(), before);
+    Object* made[3] = {};
+    {
+        ObjectMapWriteLock lock;
+        for (Object*& o : made)
+        {
+            o = Object::ProduceUnregisteredNoLock(TestOtherObject::GetTypeStatic(), Object::TakeInstanceIDCounterValue(),
+                kMemBaseObject);
+            ASSERT_NE(o, nullptr);
+            EXPECT_EQ(Object::IDToPointerNoLock(o->GetInstanceID()), nullptr);
+            EXPECT_TRUE(o->Is<TestOtherObject>());
+        }
+        Object::RegisterObjectsNoLock(made, 3);
+        const uint64_t epoch = Object::GetRegistryEpoch();
+        Object::RegisterObjectsNoLock(made, 3);
+        EXPECT_EQ(Object::GetRegistryEpoch(), epoch);
+    }
+    dynamic_array<Object*> after(kMemTempAlloc);
+    Object::CollectObjectsOfType(TestOtherObject::GetTypeStatic(), after);
+    ASSERT_EQ(after.size(), before.size() + 3);
+    for (size_t i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(after[before.size() + i], made[i]) << i;
+        EXPECT_EQ(Object::IDToPointer(made[i]->GetInstanceID()), made[i]) << i;
+    }
+
+    Object* stranger = Object::Produce<TestOtherObject>();
+    const int32_t strangerID = stranger->GetInstanceID();
+    {
+        ObjectMapWriteLock lock;
+        const uint64_t epoch = Object::GetRegistryEpoch();
+        stranger->SetInstanceIDAndType(made[0]->GetInstanceID());
+        Object::RegisterObjectsNoLock(&stranger, 1);
+        EXPECT_NE(Object::GetRegistryEpoch(), epoch);
+        // Back as it was, so that each is deleted under its own ID.
+        stranger->SetInstanceIDAndType(strangerID);
+        Object::RegisterObjectsNoLock(made, 1);
+    }
+    EXPECT_EQ(Object::IDToPointer(made[0]->GetInstanceID()), made[0]);
+    for (Object* o : made)
+        DeleteObjectAndUnregister(o);
+    DeleteObjectAndUnregister(stranger);
+}
+
 TEST_F(ObjectTest, CollectObjectsOfTypeIncludesSubclasses)
 {
     TestBaseObject* a = Object::Produce<TestBaseObject>();

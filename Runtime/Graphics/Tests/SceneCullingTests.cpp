@@ -30,6 +30,7 @@
 #include "Runtime/Graphics/Tests/TextureTestSupport.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Jobs/JobQueue.h"
+#include "Runtime/Misc/Instantiate.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/SharedMaterialData.h"
 #include "Runtime/Transform/Transform.h"
@@ -193,6 +194,30 @@ TEST_F(SceneTest, RenderersJoinTheSceneAndChangesWhileLockedWaitForTheUnlock)
     scene.SetLocked(false);
     scene.ProcessPending();
     EXPECT_EQ(count - 1, scene.GetCount());
+}
+
+TEST_F(SceneTest, ClonedMeshRendererHasItsMeshBoundsAtItsPlaceWhenQueriedAndWhenCulled)
+{
+    // The clone's renderer joins the scene before its filter hands it the mesh.
+    RendererScene& scene = GetRendererScene();
+    MeshRenderer* source = MeshObject(Quad(), Vector3f(4, 0, 0));
+    ::Object* result = InstantiateObject(source->GetGameObject(), Vector3f(10, 2, 0), Quaternionf::identity());
+    ASSERT_NE(result, nullptr);
+    GameObject& clone = *static_cast<GameObject*>(result);
+    created.push_back(clone.GetInstanceID());
+    MeshRenderer* renderer = clone.QueryComponent<MeshRenderer>();
+    ASSERT_TRUE(renderer != nullptr && renderer->IsInScene());
+
+    const AABB expected(Vector3f(10, 2, 0), Vector3f(1, 1, 0));
+    EXPECT_EQ(expected, renderer->GetWorldAABB()) << "a bounds query right away";
+    // The update that runs before every cull writes the scene's entry.
+    RendererUpdateContext context;
+    context.scene = &scene;
+    GetRendererUpdateManager().UpdateAll(context);
+    EXPECT_EQ(expected, scene.GetBounds(renderer->GetSceneHandle()));
+    EXPECT_EQ(clone.QueryTransform()->GetLocalToWorldMatrix(), renderer->GetTransformInfo().worldMatrix);
+    EXPECT_EQ(renderer->GetTransformInfo().worldMatrix, renderer->GetTransformInfo().prevWorldMatrix)
+        << "new to the scene: not moved";
 }
 
 TEST_F(SceneTest, VisibilityBytesFollowTheFrames)
