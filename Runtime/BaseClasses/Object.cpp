@@ -206,14 +206,20 @@ void Object::RegisterObject(Object* object)
     RegisterObjectNoLock(object);
 }
 
-void Object::RegisterObjectNoLock(Object* object)
+// Enters the map and its class list; true when it took another object's place.
+inline bool Object::EnterMapNoLock(Object* object)
 {
     Object* previous = s_IDToObject->Set(object->m_InstanceID, object);
-    if (previous != nullptr && previous != object)
-        s_RegistryEpoch.fetch_add(1, std::memory_order_relaxed);
     const RuntimeTypeIndex index = object->GetTypeIndex();
     if (index < kMaxRuntimeTypeIndices)
         AddToClassList(ClassSet(index), object);
+    return previous != nullptr && previous != object;
+}
+
+void Object::RegisterObjectNoLock(Object* object)
+{
+    if (EnterMapNoLock(object))
+        s_RegistryEpoch.fetch_add(1, std::memory_order_relaxed);
 }
 
 void Object::ReserveRegistrationsNoLock(Object* const* objects, size_t count)
@@ -238,18 +244,13 @@ void Object::RegisterObjectsNoLock(Object* const* objects, size_t count)
     const size_t kObjectsAhead = 16;
     for (size_t i = 0; i < count && i < kObjectsAhead; ++i)
         __builtin_prefetch(objects[i]);
-    // RegisterObjectNoLock's steps in one loop; the epoch moves once for the batch.
+    // The epoch moves once for the batch.
     bool replaced = false;
     for (size_t i = 0; i < count; ++i)
     {
         if (i + kObjectsAhead < count)
             __builtin_prefetch(objects[i + kObjectsAhead]);
-        Object* object = objects[i];
-        Object* previous = s_IDToObject->Set(object->m_InstanceID, object);
-        replaced |= previous != nullptr && previous != object;
-        const RuntimeTypeIndex index = object->GetTypeIndex();
-        if (index < kMaxRuntimeTypeIndices)
-            AddToClassList(ClassSet(index), object);
+        replaced |= EnterMapNoLock(objects[i]);
     }
     if (replaced)
         s_RegistryEpoch.fetch_add(1, std::memory_order_relaxed);

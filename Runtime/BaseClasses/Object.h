@@ -190,6 +190,7 @@ protected:
     friend void AddEventCallback(Object*, ObjectEventCallback, void*);
     friend void RemoveEventCallback(Object*, ObjectEventCallback, void*);
     friend void InvokeEventCallbacks(Object*, int);
+    static bool EnterMapNoLock(Object* object);
 
     int32_t m_InstanceID;
     uint32_t m_HeaderWord;
