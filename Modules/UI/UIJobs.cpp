@@ -179,6 +179,34 @@ inline uint32_t ColumnOf(const UIBatchChain& chain, float x)
 }
 
 // What a gather over a run of elements finds besides its keys.
+// Bits set in any and in every key's flags, material and texture; oversized
+// when a key has too many vertices to be drawn.
+struct UIKeyBits
+{
+    uint32_t flagsAny = 0, flagsAll = 0xFF, materialAny = 0, materialAll = ~0u, textureAny = 0, textureAll = ~0u;
+    bool oversized = false;
+
+    void Add(uint32_t flags, uint32_t material, uint32_t texture)
+    {
+        flagsAny |= flags;
+        flagsAll &= flags;
+        materialAny |= material;
+        materialAll &= material;
+        textureAny |= texture;
+        textureAll &= texture;
+    }
+    void Merge(const UIKeyBits& o)
+    {
+        flagsAny |= o.flagsAny;
+        flagsAll &= o.flagsAll;
+        materialAny |= o.materialAny;
+        materialAll &= o.materialAll;
+        textureAny |= o.textureAny;
+        textureAll &= o.textureAll;
+        oversized |= o.oversized;
+    }
+};
+
 struct UIGatherRun
 {
     uint32_t firstElement = 0, endElement = 0;
@@ -191,11 +219,7 @@ struct UIGatherRun
     MinMaxAABB drawn;
     // False when a key is raised or a nested canvas: the depths are then placed in one pass.
     bool allFlat = true;
-    // Bits set in any and in every key's flags, material and texture; true
-    // when a key has too many vertices to be drawn.
-    uint8_t flagsAny = 0, flagsAll = 0xFF;
-    uint32_t materialAny = 0, materialAll = ~0u, textureAny = 0, textureAll = ~0u;
-    bool oversized = false;
+    UIKeyBits bits;
 };
 
 // Every drawable slot of the run's elements becomes a key in `keys`, numbered
@@ -240,8 +264,7 @@ void GatherRun(const UIBatchChain& chain, UIGatherRun& run, dynamic_array<UIRend
     uint32_t extentCount = 0;
     uint32_t written = 0, vertices = 0;
     int32_t lastLiveMaterial = 0;
-    uint32_t flagsAny = 0, flagsAll = 0xFF, materialAny = 0, materialAll = ~0u, textureAny = 0, textureAll = ~0u;
-    bool oversized = false;
+    UIKeyBits bits;
     const UIElementRenderData* elements = chain.elements;
     for (uint32_t e = run.firstElement; e < run.endElement; ++e)
     {
@@ -333,27 +356,16 @@ void GatherRun(const UIBatchChain& chain, UIGatherRun& run, dynamic_array<UIRend
                 else
                 {
                     places[written] = kRecordNotDrawn;
-                    oversized = true;
+                    bits.oversized = true;
                 }
             }
-            flagsAny |= K.flags;
-            flagsAll &= K.flags;
-            materialAny |= uint32_t(K.material);
-            materialAll &= uint32_t(K.material);
-            textureAny |= K.mainTexture;
-            textureAll &= K.mainTexture;
+            bits.Add(K.flags, uint32_t(K.material), K.mainTexture);
             ++written;
         }
     }
     run.keyCount = written;
     run.allFlat = allFlat;
-    run.flagsAny = uint8_t(flagsAny);
-    run.flagsAll = uint8_t(flagsAll);
-    run.materialAny = materialAny;
-    run.materialAll = materialAll;
-    run.textureAny = textureAny;
-    run.textureAll = textureAll;
-    run.oversized = oversized;
+    run.bits = bits;
     run.vertices = vertices;
     run.extentSum = extentSum;
     run.extentCount = extentCount;
@@ -508,23 +520,16 @@ constexpr uint32_t kMaxDigitBits = 11;
 // order and the key by key batch pass.
 bool BatchByDigit(UIBatchChain& chain, const UIGatherRun* runs, uint32_t runCount, int32_t deepest)
 {
-    uint32_t flagsAny = 0, flagsAll = 0xFF, materialAny = 0, materialAll = ~0u, textureAny = 0, textureAll = ~0u;
-    bool oversized = false;
+    UIKeyBits bits;
     for (uint32_t r = 0; r < runCount; ++r)
-    {
-        flagsAny |= runs[r].flagsAny;
-        flagsAll &= runs[r].flagsAll;
-        materialAny |= runs[r].materialAny;
-        materialAll &= runs[r].materialAll;
-        textureAny |= runs[r].textureAny;
-        textureAll &= runs[r].textureAll;
-        oversized |= runs[r].oversized;
-    }
-    if (chain.keyCount == 0 || oversized || deepest < 0 || (flagsAny & (kKeyNestedCanvas | kKeyRectClipping)) || !(flagsAll & kKeyDrawable) ||
+        bits.Merge(runs[r].bits);
+    const uint32_t flagsAny = bits.flagsAny, flagsAll = bits.flagsAll;
+    if (chain.keyCount == 0 || bits.oversized || deepest < 0 || (flagsAny & (kKeyNestedCanvas | kKeyRectClipping)) || !(flagsAll & kKeyDrawable) ||
         ((flagsAny ^ flagsAll) & kKeyAlphaOnly))
         return false;
     // Keys agree on every bit above these widths: the low bits order them as the full values do.
-    const uint32_t db = BitWidth(uint32_t(deepest)), mb = BitWidth(materialAny ^ materialAll), tb = BitWidth(textureAny ^ textureAll);
+    const uint32_t db = BitWidth(uint32_t(deepest)), mb = BitWidth(bits.materialAny ^ bits.materialAll),
+                   tb = BitWidth(bits.textureAny ^ bits.textureAll);
     if (db + mb + tb > kMaxDigitBits)
         return false;
     const uint32_t digitCount = 1u << (db + mb + tb);
