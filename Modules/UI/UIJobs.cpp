@@ -114,6 +114,8 @@ void EnsureMeshBuffers(CanvasBatchData& data, uint32_t vertexTotal, uint32_t ind
 
 namespace
 {
+struct UIGatherRun;
+
 // One canvas's chain: gather with depth placement, drawing order, batches,
 // then the fill. The device fills the header before the job runs.
 struct UIBatchChain
@@ -136,10 +138,10 @@ struct UIBatchChain
     std::atomic<uint8_t>* finished = nullptr;
     int32_t channels = 0;
     int32_t stride = 0;
-    // Vertices of the keys that will be drawn, in sequence order (their places in the scratch).
-    uint32_t scratchVertices = 0;
-    // Set when workers transformed them into the scratch: the fill then copies them.
-    bool transformed = false;
+    // Set when workers gathered the elements in runs: the fill then copies
+    // each drawn key's vertices and indices from its run's scratch.
+    const UIGatherRun* runs = nullptr;
+    uint32_t runCount = 0;
     // Set when the batches were built by digit: each fill record then holds its
     // vertex and index places within its digit and the digit in place of its
     // base vertex; the digit's first vertex, first index and base vertex are in
@@ -210,9 +212,8 @@ struct UIKeyBits
 struct UIGatherRun
 {
     uint32_t firstElement = 0, endElement = 0;
-    uint32_t keyCount = 0;
-    // Vertices of its keys that will be drawn, and where they start in the scratch.
-    uint32_t vertices = 0, vertexBase = 0;
+    // Its keys and the sequence number of the first.
+    uint32_t keyCount = 0, firstKey = 0;
     // The mean element size sizes next frame's depth cells.
     float extentSum = 0;
     uint32_t extentCount = 0;
@@ -222,29 +223,67 @@ struct UIGatherRun
     UIKeyBits bits;
 };
 
+// The channels of the mesh last read, looked up once for the elements sharing it.
+struct UIVertexSource
+{
+    const SharedMeshData* mesh = nullptr;
+    StridedChannel pos {}, nrm {}, tan {}, col {}, uv[4] {};
+    bool colBytes = false, colFloats = false, plainFormats = false;
+};
+
+void WriteVertices(const UIBatchChain& j, UIVertexSource& r, const UIElementRenderData& E, const SubMesh& sub, uint8_t* to);
+void WriteIndices(const UIElementRenderData& E, const SubMesh& sub, uint32_t W, uint32_t baseVertex, uint16_t* dst);
+
+// Grows `a` to hold at least `n` values, doubling.
+template<class T>
+inline T* Reserved(dynamic_array<T>& a, size_t n)
+{
+    if (a.size() < n)
+        a.resize_uninitialized(std::max(n, 2 * a.size()));
+    return a.data();
+}
+
 // Every drawable slot of the run's elements becomes a key in `keys`, numbered
 // from 0, with the place of its vertices among the run's drawn ones in
 // `places`. With a scanner each key is placed in depth as it is met (gather
-// order is sequence order). With `columns` (the chain cut in columns) each
-// flat key's first column and the borders it reaches over are tallied there.
+// order is sequence order). Gathering `into` a worker's run, the keys' index
+// places and geometry go there as well, and with the chain cut in columns
+// each flat key's first column and the borders it reaches over are tallied
+// there.
 void GatherRun(const UIBatchChain& chain, UIGatherRun& run, dynamic_array<UIRenderKey>& keys, dynamic_array<uint32_t>& places,
-    UIDepthScanner* scanner, UIGatheredRun* columns)
+    UIDepthScanner* scanner, UIGatheredRun* into)
 {
     const uint32_t elementCount = run.endElement - run.firstElement;
     if (keys.size() < elementCount)
         keys.resize_uninitialized(std::max<size_t>(elementCount, 1));
     if (places.size() < keys.size())
         places.resize_uninitialized(keys.size());
+    const bool tallied = into && chain.perColumn > 0;
     uint8_t* firstColumns = nullptr;
     int32_t* tally = nullptr;
-    if (columns)
+    uint32_t* indexPlaces = nullptr;
+    uint8_t* vertexScratch = nullptr;
+    uint16_t* indexScratch = nullptr;
+    const uint32_t stride = uint32_t(chain.stride);
+    // Room for the keys' side arrays, as many as `keys` holds.
+    const auto sizeSides = [&]() {
+        if (!into)
+            return;
+        indexPlaces = Reserved(into->indexPlaces, keys.size());
+        if (tallied)
+            firstColumns = Reserved(into->columns, keys.size());
+    };
+    sizeSides();
+    if (into)
     {
-        if (columns->columns.size() < keys.size())
-            columns->columns.resize_uninitialized(keys.size());
-        columns->columnTally.resize_uninitialized(2 * kStripColumns + 1);
-        std::fill(columns->columnTally.data(), columns->columnTally.data() + columns->columnTally.size(), 0);
-        firstColumns = columns->columns.data();
-        tally = columns->columnTally.data();
+        vertexScratch = into->vertexScratch.data();
+        indexScratch = into->indexScratch.data();
+    }
+    if (tallied)
+    {
+        into->columnTally.resize_uninitialized(2 * kStripColumns + 1);
+        std::fill(into->columnTally.data(), into->columnTally.data() + into->columnTally.size(), 0);
+        tally = into->columnTally.data();
     }
     bool allFlat = true;
     // What batching will draw, every slot under 16-bit reach: Min and Max of
@@ -262,9 +301,10 @@ void GatherRun(const UIBatchChain& chain, UIGatherRun& run, dynamic_array<UIRend
 #endif
     float extentSum = 0;
     uint32_t extentCount = 0;
-    uint32_t written = 0, vertices = 0;
+    uint32_t written = 0, vertices = 0, indices = 0;
     int32_t lastLiveMaterial = 0;
     UIKeyBits bits;
+    UIVertexSource source;
     const UIElementRenderData* elements = chain.elements;
     for (uint32_t e = run.firstElement; e < run.endElement; ++e)
     {
@@ -277,6 +317,11 @@ void GatherRun(const UIBatchChain& chain, UIGatherRun& run, dynamic_array<UIRend
             __builtin_prefetch(&ahead.canvasBounds);
             __builtin_prefetch(&ahead.subMeshes[0].indexCount);
             __builtin_prefetch(&ahead.subMeshes[0].vertexCount);
+            if (into)
+            {
+                __builtin_prefetch(&ahead.matrix);
+                __builtin_prefetch(&ahead.matrix.m_Data[12]);
+            }
         }
         const UIElementRenderData& element = elements[e];
         const int32_t slots = SlotsOf(element);
@@ -288,16 +333,14 @@ void GatherRun(const UIBatchChain& chain, UIGatherRun& run, dynamic_array<UIRend
             {
                 keys.resize_uninitialized(keys.size() * 2);
                 places.resize_uninitialized(keys.size());
-                if (columns)
-                {
-                    columns->columns.resize_uninitialized(keys.size());
-                    firstColumns = columns->columns.data();
-                }
+                sizeSides();
             }
             UIRenderKey& K = keys[written];
             K.sequenceIndex = int32_t(written);
             K.source = e;
             K.slot = uint8_t(m);
+            if (into)
+                indexPlaces[written] = kRecordNotDrawn;
             if (element.nestedCanvas)
             {
                 K.material = 0;
@@ -351,6 +394,16 @@ void GatherRun(const UIBatchChain& chain, UIGatherRun& run, dynamic_array<UIRend
                 {
                     encapsulate(element.canvasBounds);
                     places[written] = vertices;
+                    if (into)
+                    {
+                        // The drawn geometry while the record is at hand: the fill only copies it.
+                        vertexScratch = Reserved(into->vertexScratch, (size_t(vertices) + sub.vertexCount) * stride);
+                        indexScratch = Reserved(into->indexScratch, size_t(indices) + sub.indexCount);
+                        WriteVertices(chain, source, element, sub, vertexScratch + size_t(vertices) * stride);
+                        WriteIndices(element, sub, 0, 0, indexScratch + indices);
+                        indexPlaces[written] = indices;
+                        indices += sub.indexCount;
+                    }
                     vertices += sub.vertexCount;
                 }
                 else
@@ -366,7 +419,6 @@ void GatherRun(const UIBatchChain& chain, UIGatherRun& run, dynamic_array<UIRend
     run.keyCount = written;
     run.allFlat = allFlat;
     run.bits = bits;
-    run.vertices = vertices;
     run.extentSum = extentSum;
     run.extentCount = extentCount;
 #if defined(__SSE2__)
@@ -412,7 +464,6 @@ void GatherAndPlace(UIBatchChain& chain)
     GatherRun(chain, run, data.keys, data.vertexPlaces, &scanner, nullptr);
     scanner.End();
     chain.keyCount = run.keyCount;
-    chain.scratchVertices = run.vertices;
     FinishGather(chain, &run, 1);
 }
 
@@ -422,19 +473,37 @@ void SizeKeys(UIBatchChain& chain)
     CanvasBatchData& data = *chain.batchData;
     if (data.keys.size() < chain.keyCount)
         data.keys.resize_uninitialized(chain.keyCount);
-    if (data.vertexPlaces.size() < chain.keyCount)
-        data.vertexPlaces.resize_uninitialized(chain.keyCount);
+    if (data.depths.size() < chain.keyCount)
+        data.depths.resize_uninitialized(chain.keyCount);
 }
 
-// The keys the runs gathered, in sequence order, numbered and placed in depth
-// as one pass would have placed them, with their places in the scratch. With
-// `byColumn` only the keys whose first column lies in [lo, hi), all flat.
-// Returns the deepest depth placed.
-int32_t PlaceKeys(const UIBatchChain& chain, const UIGatherRun* runs, uint32_t runCount, bool byColumn, uint32_t lo, uint32_t hi)
+// The gathered runs' keys in sequence order, numbered, with their depths.
+void AssembleKeys(const UIBatchChain& chain)
 {
     CanvasBatchData& data = *chain.batchData;
     UIRenderKey* keys = data.keys.data();
-    uint32_t* places = data.vertexPlaces.data();
+    const int32_t* depths = data.depths.data();
+    for (uint32_t r = 0; r < chain.runCount; ++r)
+    {
+        const UIRenderKey* from = data.gathered[r].keys.data();
+        const uint32_t first = chain.runs[r].firstKey, n = chain.runs[r].keyCount;
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            UIRenderKey K = from[i];
+            K.sequenceIndex = int32_t(first + i);
+            K.depth = depths[first + i];
+            keys[first + i] = K;
+        }
+    }
+}
+
+// The depths of the keys the runs gathered, in sequence order, as one pass
+// would have placed them. With `byColumn` only the keys whose first column
+// lies in [lo, hi), all flat. Returns the deepest depth placed.
+int32_t PlaceKeys(const UIBatchChain& chain, const UIGatherRun* runs, uint32_t runCount, bool byColumn, uint32_t lo, uint32_t hi)
+{
+    CanvasBatchData& data = *chain.batchData;
+    int32_t* depths = data.depths.data();
     const UIElementRenderData* elements = chain.elements;
     UIDepthScanner& scanner = ThreadDepthScanner();
     scanner.Begin(chain.cellSize);
@@ -444,23 +513,20 @@ int32_t PlaceKeys(const UIBatchChain& chain, const UIGatherRun* runs, uint32_t r
     {
         const UIGatheredRun& run = data.gathered[r];
         const UIRenderKey* from = run.keys.data();
-        const uint32_t* placeOf = run.places.data();
         const uint8_t* columns = run.columns.data();
-        const uint32_t n = runs[r].keyCount, base = runs[r].vertexBase;
+        const uint32_t n = runs[r].keyCount;
         const auto place = [&](uint32_t i) {
-            const uint32_t k = first + i;
-            UIRenderKey K = from[i];
-            K.sequenceIndex = int32_t(k);
+            const UIRenderKey& K = from[i];
+            int32_t depth;
             if ((K.flags & (kKeyCoplanar | kKeyNestedCanvas)) == kKeyCoplanar)
             {
                 const UIElementRenderData& E = elements[K.source];
-                K.depth = scanner.PlaceFlat(E.rectA, E.rectB, K.material, K.mainTexture, K.flags, &E.clipRect);
+                depth = scanner.PlaceFlat(E.rectA, E.rectB, K.material, K.mainTexture, K.flags, &E.clipRect);
             }
             else
-                K.depth = scanner.PlaceRaised();
-            deepest = std::max(deepest, K.depth);
-            keys[k] = K;
-            places[k] = placeOf[i] == kRecordNotDrawn ? kRecordNotDrawn : base + placeOf[i];
+                depth = scanner.PlaceRaised();
+            deepest = std::max(deepest, depth);
+            depths[first + i] = depth;
         };
         if (!byColumn)
         {
@@ -518,10 +584,11 @@ constexpr uint32_t kMaxDigitBits = 11;
 // counts each digit's keys and gives each key its places within its digit.
 // `deepest` is the deepest depth placed. False when the keys need the drawing
 // order and the key by key batch pass.
-bool BatchByDigit(UIBatchChain& chain, const UIGatherRun* runs, uint32_t runCount, int32_t deepest)
+bool BatchByDigit(UIBatchChain& chain, int32_t deepest)
 {
+    const UIGatherRun* runs = chain.runs;
     UIKeyBits bits;
-    for (uint32_t r = 0; r < runCount; ++r)
+    for (uint32_t r = 0; r < chain.runCount; ++r)
         bits.Merge(runs[r].bits);
     const uint32_t flagsAny = bits.flagsAny, flagsAll = bits.flagsAll;
     if (chain.keyCount == 0 || bits.oversized || deepest < 0 || (flagsAny & (kKeyNestedCanvas | kKeyRectClipping)) || !(flagsAll & kKeyDrawable) ||
@@ -544,17 +611,29 @@ bool BatchByDigit(UIBatchChain& chain, const UIGatherRun* runs, uint32_t runCoun
     uint32_t* const indices = tables + 2 * digitCount;
     uint32_t* const head = tables + 3 * digitCount;
     std::fill(tables, tables + 3 * digitCount, 0u);
-    const UIRenderKey* keys = data.keys.data();
+    UIRenderKey* keys = data.keys.data();
+    const int32_t* depths = data.depths.data();
     UIFillRecord* records = data.records.data();
-    for (uint32_t k = 0; k < chain.keyCount; ++k)
+    // Batching reads only each digit's first key: only those are assembled in the keys.
+    for (uint32_t r = 0; r < chain.runCount; ++r)
     {
-        const UIRenderKey& K = keys[k];
-        const uint32_t d = ((uint32_t(K.depth) & dm) << (mb + tb)) | ((uint32_t(K.material) & mm) << tb) | (K.mainTexture & tm);
-        records[k] = UIFillRecord {(K.source << 3) | K.slot, vertices[d], indices[d], d};
-        if (count[d]++ == 0)
-            head[d] = k;
-        vertices[d] += K.vertexCount;
-        indices[d] += K.indexCount;
+        const UIRenderKey* from = data.gathered[r].keys.data();
+        const uint32_t first = runs[r].firstKey, end = first + runs[r].keyCount;
+        for (uint32_t k = first; k < end; ++k)
+        {
+            const UIRenderKey& K = from[k - first];
+            const uint32_t d = ((uint32_t(depths[k]) & dm) << (mb + tb)) | ((uint32_t(K.material) & mm) << tb) | (K.mainTexture & tm);
+            records[k] = UIFillRecord {(K.source << 3) | K.slot, vertices[d], indices[d], d};
+            if (count[d]++ == 0)
+            {
+                head[d] = k;
+                keys[k] = K;
+                keys[k].sequenceIndex = int32_t(k);
+                keys[k].depth = depths[k];
+            }
+            vertices[d] += K.vertexCount;
+            indices[d] += K.indexCount;
+        }
     }
     if (!BatchGenerator::GenerateBatchesByDigit(data, keys, chain.elements, tables, digitCount, chain.drawn))
         return false;
@@ -591,10 +670,52 @@ constexpr uint32_t kParallelFillRecords = 256;
 // Each strip placed on its own takes at least about this many keys.
 constexpr uint32_t kStripKeys = 256;
 
+// A number for each thread taking part in the chain's jobs (0: none).
+uint32_t ThreadToken()
+{
+    static std::atomic<uint32_t> s_Next {1};
+    thread_local uint32_t token = 0;
+    if (token == 0)
+        token = s_Next.fetch_add(1, std::memory_order_relaxed);
+    return token;
+}
+
+// Which job takes which gathered run. A thread takes first the run it
+// gathered last: that run's elements and scratch are still in its cache.
+struct UIRunClaims
+{
+    std::atomic<uint8_t> taken[kMaxBatchRuns] = {};
+    uint32_t by[kMaxBatchRuns] = {};  // the token of the thread that took it
+
+    // As many jobs as runs: each job finds one free.
+    uint32_t Claim(const CanvasBatchData& data, uint32_t count, unsigned index)
+    {
+        const uint32_t token = ThreadToken();
+        for (uint32_t r = 0; r < count; ++r)
+            if (data.gathered[r].lastThread == token && taken[r].exchange(1, std::memory_order_relaxed) == 0)
+            {
+                by[r] = token;
+                return r;
+            }
+        for (uint32_t n = 0; n < count; ++n)
+        {
+            const uint32_t r = (index + n) % count;
+            if (taken[r].exchange(1, std::memory_order_relaxed) == 0)
+            {
+                by[r] = token;
+                return r;
+            }
+        }
+        return index;
+    }
+};
+
 struct UIFillWork
 {
     const UIBatchChain* chain = nullptr;
     uint32_t rangeCount = 1;
+    // With gathered runs each range is one run's keys, taken by the thread that gathered it where it can.
+    UIRunClaims claims;
 };
 
 // The runs of elements gathered on several workers.
@@ -603,14 +724,7 @@ struct UIGatherWork
     const UIBatchChain* chain = nullptr;
     uint32_t runCount = 1;
     UIGatherRun runs[kMaxBatchRuns];
-};
-
-// The channels of the mesh last read, looked up once for the elements sharing it.
-struct UIVertexSource
-{
-    const SharedMeshData* mesh = nullptr;
-    StridedChannel pos {}, nrm {}, tan {}, col {}, uv[4] {};
-    bool colBytes = false, colFloats = false, plainFormats = false;
+    UIRunClaims claims;
 };
 
 // What one drawn instruction writes, read from its element.
@@ -800,6 +914,40 @@ void WriteVertices(const UIBatchChain& j, UIVertexSource& r, const UIElementRend
     }
 }
 
+// Writes `count` 16-bit indices read from `from` (any alignment) at `dst`, each plus `add` with 16-bit wrap.
+void AddToIndices(const uint8_t* from, uint32_t count, uint16_t add, uint16_t* dst)
+{
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    // Eight, then four indices per step; the 16-bit wrap is the scalar loop's.
+    const __m128i lanes = _mm_set1_epi16(int16_t(add));
+    for (; i + 8 <= count; i += 8)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+            _mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + size_t(i) * 2)), lanes));
+    if (i + 4 <= count)
+    {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + i),
+            _mm_add_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + size_t(i) * 2)), lanes));
+        i += 4;
+    }
+    if (i + 2 <= count)
+    {
+        int32_t pair;
+        std::memcpy(&pair, from + size_t(i) * 2, 4);
+        pair = _mm_cvtsi128_si32(_mm_add_epi16(_mm_cvtsi32_si128(pair), lanes));
+        std::memcpy(dst + i, &pair, 4);
+        i += 2;
+    }
+#endif
+    for (; i < count; ++i)
+    {
+        uint16_t index;
+        std::memcpy(&index, from + size_t(i) * 2, 2);
+        const uint16_t value = uint16_t(index + add);
+        std::memcpy(dst + i, &value, 2);
+    }
+}
+
 // Writes the indices of one drawn instruction at `dst`, rebased for its vertices at W
 // in a draw call from `baseVertex`.
 void WriteIndices(const UIElementRenderData& E, const SubMesh& sub, uint32_t W, uint32_t baseVertex, uint16_t* dst)
@@ -811,35 +959,8 @@ void WriteIndices(const UIElementRenderData& E, const SubMesh& sub, uint32_t W, 
     uint32_t i = 0;
     if (indexSize == 2 && size_t(sub.firstByte) + size_t(sub.indexCount) * 2 <= indexBytes)
     {
-        const uint8_t* from = D.m_IndexBuffer.data() + sub.firstByte;
-#if defined(__SSE2__)
-        // Eight, then four indices per step; the 16-bit wrap is the scalar loop's.
-        const __m128i add = _mm_set1_epi16(int16_t(uint16_t(rebase)));
-        for (; i + 8 <= sub.indexCount; i += 8)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
-                _mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + size_t(i) * 2)), add));
-        if (i + 4 <= sub.indexCount)
-        {
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + i),
-                _mm_add_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + size_t(i) * 2)), add));
-            i += 4;
-        }
-        if (i + 2 <= sub.indexCount)
-        {
-            int32_t pair;
-            std::memcpy(&pair, from + size_t(i) * 2, 4);
-            pair = _mm_cvtsi128_si32(_mm_add_epi16(_mm_cvtsi32_si128(pair), add));
-            std::memcpy(dst + i, &pair, 4);
-            i += 2;
-        }
-#endif
-        for (; i < sub.indexCount; ++i)
-        {
-            uint16_t meshIndex;
-            std::memcpy(&meshIndex, from + size_t(i) * 2, 2);
-            const uint16_t value = uint16_t(meshIndex + rebase);
-            std::memcpy(dst + i, &value, 2);
-        }
+        AddToIndices(D.m_IndexBuffer.data() + sub.firstByte, sub.indexCount, uint16_t(rebase), dst);
+        i = sub.indexCount;
     }
     for (; i < sub.indexCount; ++i)
     {
@@ -851,11 +972,12 @@ void WriteIndices(const UIElementRenderData& E, const SubMesh& sub, uint32_t W, 
 }
 
 // Writes the drawn records of [begin, end), each at its own vertex and index
-// places; a record the mapping does not cover is not written. Vertices come
-// from the scratch when the chain transformed them there already.
+// places; a record the mapping does not cover is not written. When the chain
+// gathered in runs the geometry is copied from the runs' scratch.
 void FillRecords(const UIBatchChain& j, uint32_t begin, uint32_t end)
 {
-    const UIFillRecord* records = j.batchData->records.data();
+    const CanvasBatchData& data = *j.batchData;
+    const UIFillRecord* records = data.records.data();
     uint8_t* vout = static_cast<uint8_t*>(j.header.vertexWrite);
     uint16_t* iout = static_cast<uint16_t*>(j.header.indexWrite);
     const uint32_t stride = uint32_t(j.stride);
@@ -863,10 +985,10 @@ void FillRecords(const UIBatchChain& j, uint32_t begin, uint32_t end)
     const uint32_t maxIndices = j.header.indexBytes / 2;
     // When the farthest reach of the drawn records fits, every one of them does.
     const bool allFit = j.drawn.vertices <= maxVertices && j.drawn.indices <= maxIndices;
-    const uint8_t* scratch = j.transformed ? j.batchData->vertexScratch.data() : nullptr;
-    const uint32_t* places = j.batchData->vertexPlaces.data();
     const uint32_t* digits = j.digitStarts;
     const uint32_t digitCount = j.digitCount;
+    // The run holding key k: keys [firstKey, firstKey + keyCount) of runs[r].
+    uint32_t r = 0;
     UIVertexSource source;
     for (uint32_t k = begin; k < end; ++k)
     {
@@ -881,15 +1003,29 @@ void FillRecords(const UIBatchChain& j, uint32_t begin, uint32_t end)
             R.indexStart += digits[2 * digitCount + d];
             R.baseVertex = digits[d];
         }
+        const uint32_t W = R.vertexStart;
+        if (j.runs)
+        {
+            while (k >= j.runs[r].firstKey + j.runs[r].keyCount)
+                ++r;
+            const UIGatheredRun& G = data.gathered[r];
+            const uint32_t i = k - j.runs[r].firstKey;
+            if (G.indexPlaces[i] != kRecordNotDrawn)
+            {
+                const UIRenderKey& K = G.keys[i];
+                if (!allFit && (uint64_t(W) + K.vertexCount > maxVertices || uint64_t(R.indexStart) + K.indexCount > maxIndices))
+                    continue;
+                std::memcpy(vout + size_t(W) * stride, G.vertexScratch.data() + size_t(G.places[i]) * stride, size_t(K.vertexCount) * stride);
+                AddToIndices(reinterpret_cast<const uint8_t*>(G.indexScratch.data() + G.indexPlaces[i]), K.indexCount,
+                    uint16_t(W - R.baseVertex), iout + R.indexStart);
+                continue;
+            }
+        }
         const UIElementRenderData& E = j.elements[R.source >> 3];
         const SubMesh& sub = E.subMeshes[R.source & 7];
-        const uint32_t W = R.vertexStart;
         if (!allFit && (uint64_t(W) + sub.vertexCount > maxVertices || uint64_t(R.indexStart) + sub.indexCount > maxIndices))
             continue;
-        if (scratch && places[k] != kRecordNotDrawn)
-            std::memcpy(vout + size_t(W) * stride, scratch + size_t(places[k]) * stride, size_t(sub.vertexCount) * stride);
-        else
-            WriteVertices(j, source, E, sub, vout + size_t(W) * stride);
+        WriteVertices(j, source, E, sub, vout + size_t(W) * stride);
         WriteIndices(E, sub, W, R.baseVertex, iout + R.indexStart);
     }
 }
@@ -901,15 +1037,23 @@ uint32_t RangeBegin(const UIFillWork& work, unsigned index)
 
 void FillRangeJob(void* userData, unsigned index)
 {
-    const UIFillWork& work = *static_cast<const UIFillWork*>(userData);
-    FillRecords(*work.chain, RangeBegin(work, index), RangeBegin(work, index + 1));
+    UIFillWork& work = *static_cast<UIFillWork*>(userData);
+    const UIBatchChain& j = *work.chain;
+    if (j.runs)
+    {
+        const UIGatherRun& run = j.runs[work.claims.Claim(*j.batchData, work.rangeCount, index)];
+        FillRecords(j, run.firstKey, run.firstKey + run.keyCount);
+    }
+    else
+        FillRecords(j, RangeBegin(work, index), RangeBegin(work, index + 1));
 }
 
 void GatherRunJob(void* userData, unsigned index)
 {
     UIGatherWork& work = *static_cast<UIGatherWork*>(userData);
-    UIGatheredRun& into = work.chain->batchData->gathered[index];
-    GatherRun(*work.chain, work.runs[index], into.keys, into.places, nullptr, work.chain->perColumn > 0 ? &into : nullptr);
+    const uint32_t r = work.claims.Claim(*work.chain->batchData, work.runCount, index);
+    UIGatheredRun& into = work.chain->batchData->gathered[r];
+    GatherRun(*work.chain, work.runs[r], into.keys, into.places, nullptr, &into);
 }
 
 // Strips of columns between borders no key reaches over, one per job.
@@ -962,33 +1106,6 @@ void PlaceStripJob(void* userData, unsigned index)
         PlaceKeys(*work.gather->chain, work.gather->runs, work.gather->runCount, true, work.cuts[index], work.cuts[index + 1]);
 }
 
-// The transform takes this many jobs per gathered run: it starts while the
-// chain's thread still builds the batches, and in small jobs that thread's
-// share when it joins is small too.
-constexpr uint32_t kTransformPartsPerRun = 4;
-
-// Transforms the drawn vertices of one part of a gathered run into the scratch.
-void TransformRunJob(void* userData, unsigned index)
-{
-    const UIGatherWork& work = *static_cast<const UIGatherWork*>(userData);
-    const UIBatchChain& j = *work.chain;
-    const uint32_t r = index / kTransformPartsPerRun, part = index % kTransformPartsPerRun;
-    const UIGatheredRun& run = j.batchData->gathered[r];
-    const uint32_t base = work.runs[r].vertexBase, stride = uint32_t(j.stride);
-    const uint32_t keys = work.runs[r].keyCount;
-    const uint32_t first = uint32_t(uint64_t(keys) * part / kTransformPartsPerRun);
-    const uint32_t end = uint32_t(uint64_t(keys) * (part + 1) / kTransformPartsPerRun);
-    uint8_t* scratch = j.batchData->vertexScratch.data();
-    UIVertexSource source;
-    for (uint32_t i = first; i < end; ++i)
-    {
-        if (run.places[i] == kRecordNotDrawn)
-            continue;
-        const UIElementRenderData& E = j.elements[run.keys[i].source];
-        WriteVertices(j, source, E, E.subMeshes[run.keys[i].slot], scratch + size_t(base + run.places[i]) * stride);
-    }
-}
-
 // How many runs a job over `count` items takes: one when a hand-off costs more.
 uint32_t RunsFor(uint32_t count, bool mapped)
 {
@@ -1003,19 +1120,17 @@ void FillGeometryJob(void* userData)
     UIBatchChain& j = *static_cast<UIBatchChain*>(userData);
     CanvasBatchData& data = *j.batchData;
     const bool mapped = j.header.vertexWrite && j.header.indexWrite;
-    // A large canvas is gathered in runs on several workers; the keys are then
-    // placed in depth in sequence order on this one, while the workers
-    // transform the drawn vertices into the scratch (they do not depend on the
-    // drawing order). The fill then copies them to their places.
+    // A large canvas is gathered in runs on several workers, each reading its
+    // elements once: keys, rectangles and the drawn geometry into its scratch.
+    // The keys are then placed in depth in sequence order (in strips on the
+    // workers where the canvas allows it), and the fill copies the geometry
+    // to its places.
     UIGatherWork gather;
     gather.chain = &j;
     gather.runCount = RunsFor(j.elementCount, mapped);
-    JobFence transformed;
     // The deepest depth placed when the keys were gathered in runs (-1: not gathered so).
     int32_t deepest = -1;
-    // With one worker the transform would wait for the strips and then keep
-    // this thread waiting: it runs alongside the placement here instead, and
-    // the gather tallies no columns.
+    // One worker gains nothing from strips: the gather tallies no columns.
     const uint32_t workers = uint32_t(std::max(GetJobWorkerCount(), 0));
     if (workers < 2)
         j.perColumn = 0;
@@ -1029,54 +1144,50 @@ void FillGeometryJob(void* userData)
         JobFence gathered;
         ScheduleJobForEach(gathered, GatherRunJob, &gather, gather.runCount);
         CompleteJobFence(gathered);
-        uint32_t keys = 0, vertices = 0;
+        uint32_t keys = 0;
         bool allFlat = true;
         for (uint32_t r = 0; r < gather.runCount; ++r)
         {
-            gather.runs[r].vertexBase = vertices;
+            data.gathered[r].lastThread = gather.claims.by[r];
+            gather.runs[r].firstKey = keys;
             keys += gather.runs[r].keyCount;
-            vertices += gather.runs[r].vertices;
             allFlat &= gather.runs[r].allFlat;
         }
         j.keyCount = keys;
-        j.scratchVertices = vertices;
         FinishGather(j, gather.runs, gather.runCount);
-        data.vertexScratch.resize_uninitialized(size_t(vertices) * uint32_t(j.stride));
-        j.transformed = true;
-        // Strips that overlap nothing of each other are placed on the workers
-        // first; the transform does not hold up the chain's wait for them.
+        j.runs = gather.runs;
+        j.runCount = gather.runCount;
+        SizeKeys(j);
+        // Strips that overlap nothing of each other are placed on the workers.
         UIStripWork strips;
         strips.gather = &gather;
         const uint32_t wantStrips = std::min<uint32_t>({workers + 1, keys / kStripKeys, kMaxBatchRuns});
         if (allFlat && j.perColumn > 0 && wantStrips > 1 && CutStrips(gather, wantStrips, strips) > 1)
         {
-            SizeKeys(j);
             JobFence placed;
             ScheduleJobForEach(placed, PlaceStripJob, &strips, strips.stripCount);
             CompleteJobFence(placed);
-            ScheduleJobForEach(transformed, TransformRunJob, &gather, gather.runCount * kTransformPartsPerRun);
             deepest = *std::max_element(strips.deepest, strips.deepest + strips.stripCount);
         }
         else
-        {
-            ScheduleJobForEach(transformed, TransformRunJob, &gather, gather.runCount * kTransformPartsPerRun);
-            SizeKeys(j);
             deepest = PlaceKeys(j, gather.runs, gather.runCount, false, 0, 0);
-        }
     }
     else
         GatherAndPlace(j);
     const uint32_t count = j.keyCount;
     UIFillWork work;
     work.chain = &j;
-    work.rangeCount = RunsFor(count, mapped);
-    // While the workers transform the vertices: batches by digit where the keys allow it.
-    if (deepest < 0 || !BatchByDigit(j, gather.runs, gather.runCount, deepest))
+    work.rangeCount = j.runs ? j.runCount : RunsFor(count, mapped);
+    // Batches by digit where the keys allow it.
+    if (deepest < 0 || !BatchByDigit(j, deepest))
+    {
+        // The key by key pass reads every key.
+        if (j.runs)
+            AssembleKeys(j);
         OrderAndBatch(j);
+    }
     if (mapped)
     {
-        if (j.transformed)
-            CompleteJobFence(transformed);
         if (work.rangeCount > 1)
         {
             JobFence fence;

@@ -155,15 +155,20 @@ void CanvasBatchData::Release()
     batches.clear_dealloc();
     subBatches.clear_dealloc();
     keys.clear_dealloc();
+    depths.clear_dealloc();
     order.clear_dealloc();
     records.clear_dealloc();
     vertexPlaces.clear_dealloc();
-    vertexScratch.clear_dealloc();
     digitTables.clear_dealloc();
     for (UIGatheredRun& run : gathered)
     {
         run.keys.clear_dealloc();
         run.places.clear_dealloc();
+        run.indexPlaces.clear_dealloc();
+        run.vertexScratch.clear_dealloc();
+        run.indexScratch.clear_dealloc();
+        run.columns.clear_dealloc();
+        run.columnTally.clear_dealloc();
     }
     usedSubBatchCount = 0;
     channelMask = 0;

@@ -175,16 +175,24 @@ struct UIMeshBuffers;
 enum { kMaxBatchRuns = 8 };
 
 // The keys one worker gathered from a run of elements, with the places of
-// their vertices among the run's drawn ones, before they are placed in depth.
+// their vertices and indices among the run's drawn ones, before they are
+// placed in depth. The worker writes the drawn vertices transformed and the
+// indices taken from each key's first vertex (16-bit wrap) while it reads
+// the elements, for the fill to copy.
 struct UIGatheredRun
 {
     dynamic_array<UIRenderKey> keys {kMemDefault};
     dynamic_array<uint32_t> places {kMemDefault};
+    dynamic_array<uint32_t> indexPlaces {kMemDefault};
+    dynamic_array<uint8_t> vertexScratch {kMemDefault};
+    dynamic_array<uint16_t> indexScratch {kMemDefault};
     // When the canvas is cut in columns for placing depths: each key's first
     // column, and per column the keys starting there and (from the second
     // half on) the change in the count of keys reaching over its left border.
     dynamic_array<uint8_t> columns {kMemDefault};
     dynamic_array<int32_t> columnTally {kMemDefault};
+    // The thread that gathered it last (0: none), which takes it first next time.
+    uint32_t lastThread = 0;
 };
 
 struct CanvasBatchData
@@ -206,12 +214,12 @@ struct CanvasBatchData
     // The batch chain's working arrays, kept from frame to frame: the chain's
     // job owns them until it completes the batch fence.
     dynamic_array<UIRenderKey> keys {kMemDefault};
+    // Per key in sequence order, its depth when the keys were gathered in runs.
+    dynamic_array<int32_t> depths {kMemDefault};
     dynamic_array<uint32_t> order {kMemDefault};
     dynamic_array<UIFillRecord> records {kMemDefault};
-    // Per key, where its vertices start in the scratch (kRecordNotDrawn: not drawn),
-    // and the scratch the workers transform them into ahead of the fill.
+    // Per key, where its vertices start among the drawn ones (kRecordNotDrawn: not drawn).
     dynamic_array<uint32_t> vertexPlaces {kMemDefault};
-    dynamic_array<uint8_t> vertexScratch {kMemDefault};
     // Per drawing-order digit, when the batches are built by digit: its keys,
     // vertices, indices and first key, then its places (see GenerateBatchesByDigit).
     dynamic_array<uint32_t> digitTables {kMemDefault};

@@ -634,16 +634,27 @@ TEST_F(UIBatchJobs, EmptyTotalsAndFailedMappingsDrawNothing)
 TEST_F(UIBatchJobs, ALargeCanvasFilledOnSeveralWorkersWritesWhatOneThreadWrites)
 {
     // Two meshes, varied places and tints, more elements than one worker fills
-    // alone; with the plain vertex format and with extra channels.
+    // alone; with the plain vertex format and with extra channels, and with
+    // totals that cover only part of what is drawn.
     SharedMeshData* quad = MakeQuadMesh();
     SharedMeshData* strip = MakeQuadMesh(3, 200);
     std::mt19937 random(3);
     for (int i = 0; i < 3000; ++i)
         Add(i % 7 == 0 ? strip : quad, float(random() % 2000), float(random() % 1000), 1 + uint32_t(random() % 4),
             Vector4f(float(random() % 256) / 255.0f, 0.5f, 1.0f, 0.75f));
-    for (const int32_t channels : {0, kChannelNormal | kChannelTangent | kChannelTexCoord1})
+    const uint32_t fullVertices = vertexTotal, fullIndices = indexTotal;
+    const struct
     {
-        SCOPED_TRACE(channels);
+        int32_t channels;
+        uint32_t vertices, indices;
+    } cases[] = {{0, fullVertices, fullIndices}, {kChannelNormal | kChannelTangent | kChannelTexCoord1, fullVertices, fullIndices},
+        {0, fullVertices / 2, fullIndices / 3}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.channels << " " << c.vertices << " " << c.indices);
+        const int32_t channels = c.channels;
+        vertexTotal = c.vertices;
+        indexTotal = c.indices;
         auto written = [&](CanvasBatchData& data) {
             Run(data, channels);
             EXPECT_TRUE(data.geometryWritten);
@@ -666,6 +677,8 @@ TEST_F(UIBatchJobs, ALargeCanvasFilledOnSeveralWorkersWritesWhatOneThreadWrites)
         alone.Release();
         DestroyJobQueue();
     }
+    vertexTotal = fullVertices;
+    indexTotal = fullIndices;
     quad->Release();
     strip->Release();
 }
