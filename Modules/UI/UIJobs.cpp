@@ -1121,10 +1121,10 @@ void FillGeometryJob(void* userData)
     CanvasBatchData& data = *j.batchData;
     const bool mapped = j.header.vertexWrite && j.header.indexWrite;
     // A large canvas is gathered in runs on several workers, each reading its
-    // elements once: keys, rectangles and the drawn geometry into its scratch.
+    // elements once for their keys and their drawn geometry (into its scratch).
     // The keys are then placed in depth in sequence order (in strips on the
     // workers where the canvas allows it), and the fill copies the geometry
-    // to its places.
+    // to its places, each run's on the thread that gathered it where it can.
     UIGatherWork gather;
     gather.chain = &j;
     gather.runCount = RunsFor(j.elementCount, mapped);
