@@ -244,23 +244,21 @@ inline T* Reserved(dynamic_array<T>& a, size_t n)
 }
 
 // Every drawable slot of the run's elements becomes a key in `keys`, numbered
-// from 0, with the place of its vertices among the run's drawn ones in
-// `places`. With a scanner each key is placed in depth as it is met (gather
-// order is sequence order). Gathering `into` a worker's run, the keys' index
-// places and geometry go there as well, and with the chain cut in columns
-// each flat key's first column and the borders it reaches over are tallied
-// there.
-void GatherRun(const UIBatchChain& chain, UIGatherRun& run, dynamic_array<UIRenderKey>& keys, dynamic_array<uint32_t>& places,
-    UIDepthScanner* scanner, UIGatheredRun* into)
+// from 0. With a scanner each key is placed in depth as it is met (gather
+// order is sequence order). Gathering `into` a worker's run, the places of
+// each key's vertices and indices among the run's drawn ones and its geometry
+// go there as well, and with the chain cut in columns each flat key's first
+// column and the borders it reaches over are tallied there.
+void GatherRun(const UIBatchChain& chain, UIGatherRun& run, dynamic_array<UIRenderKey>& keys, UIDepthScanner* scanner,
+    UIGatheredRun* into)
 {
     const uint32_t elementCount = run.endElement - run.firstElement;
     if (keys.size() < elementCount)
         keys.resize_uninitialized(std::max<size_t>(elementCount, 1));
-    if (places.size() < keys.size())
-        places.resize_uninitialized(keys.size());
     const bool tallied = into && chain.perColumn > 0;
     uint8_t* firstColumns = nullptr;
     int32_t* tally = nullptr;
+    uint32_t* places = nullptr;
     uint32_t* indexPlaces = nullptr;
     uint8_t* vertexScratch = nullptr;
     uint16_t* indexScratch = nullptr;
@@ -269,6 +267,7 @@ void GatherRun(const UIBatchChain& chain, UIGatherRun& run, dynamic_array<UIRend
     const auto sizeSides = [&]() {
         if (!into)
             return;
+        places = Reserved(into->places, keys.size());
         indexPlaces = Reserved(into->indexPlaces, keys.size());
         if (tallied)
             firstColumns = Reserved(into->columns, keys.size());
@@ -332,7 +331,6 @@ void GatherRun(const UIBatchChain& chain, UIGatherRun& run, dynamic_array<UIRend
             if (written == keys.size())
             {
                 keys.resize_uninitialized(keys.size() * 2);
-                places.resize_uninitialized(keys.size());
                 sizeSides();
             }
             UIRenderKey& K = keys[written];
@@ -340,7 +338,7 @@ void GatherRun(const UIBatchChain& chain, UIGatherRun& run, dynamic_array<UIRend
             K.source = e;
             K.slot = uint8_t(m);
             if (into)
-                indexPlaces[written] = kRecordNotDrawn;
+                places[written] = indexPlaces[written] = kRecordNotDrawn;
             if (element.nestedCanvas)
             {
                 K.material = 0;
@@ -349,7 +347,6 @@ void GatherRun(const UIBatchChain& chain, UIGatherRun& run, dynamic_array<UIRend
                 K.indexCount = 0;
                 K.flags = uint8_t(kKeyNestedCanvas | kKeyDrawable | (element.coplanar ? kKeyCoplanar : 0));
                 K.depth = scanner ? scanner->PlaceRaised() : 0;
-                places[written] = kRecordNotDrawn;
                 allFlat = false;
             }
             else
@@ -393,24 +390,21 @@ void GatherRun(const UIBatchChain& chain, UIGatherRun& run, dynamic_array<UIRend
                 if (sub.vertexCount <= kMaxSubBatchVertices)
                 {
                     encapsulate(element.canvasBounds);
-                    places[written] = vertices;
                     if (into)
                     {
+                        places[written] = vertices;
                         // The drawn geometry while the record is at hand: the fill only copies it.
                         vertexScratch = Reserved(into->vertexScratch, (size_t(vertices) + sub.vertexCount) * stride);
                         indexScratch = Reserved(into->indexScratch, size_t(indices) + sub.indexCount);
                         WriteVertices(chain, source, element, sub, vertexScratch + size_t(vertices) * stride);
                         WriteIndices(element, sub, 0, 0, indexScratch + indices);
                         indexPlaces[written] = indices;
+                        vertices += sub.vertexCount;
                         indices += sub.indexCount;
                     }
-                    vertices += sub.vertexCount;
                 }
                 else
-                {
-                    places[written] = kRecordNotDrawn;
                     bits.oversized = true;
-                }
             }
             bits.Add(K.flags, uint32_t(K.material), K.mainTexture);
             ++written;
@@ -453,7 +447,7 @@ void FinishGather(UIBatchChain& chain, const UIGatherRun* runs, uint32_t runCoun
     data.depthCellSize = cell > 0.0f && cell < 1e30f ? cell : 0.0f;
 }
 
-// One pass over the element records on this thread: keys, depths and places at once.
+// One pass over the element records on this thread: keys and depths at once.
 void GatherAndPlace(UIBatchChain& chain)
 {
     CanvasBatchData& data = *chain.batchData;
@@ -461,7 +455,7 @@ void GatherAndPlace(UIBatchChain& chain)
     run.endElement = chain.elementCount;
     UIDepthScanner& scanner = ThreadDepthScanner();
     scanner.Begin(chain.cellSize);
-    GatherRun(chain, run, data.keys, data.vertexPlaces, &scanner, nullptr);
+    GatherRun(chain, run, data.keys, &scanner, nullptr);
     scanner.End();
     chain.keyCount = run.keyCount;
     FinishGather(chain, &run, 1);
@@ -508,13 +502,12 @@ int32_t PlaceKeys(const UIBatchChain& chain, const UIGatherRun* runs, uint32_t r
     UIDepthScanner& scanner = ThreadDepthScanner();
     scanner.Begin(chain.cellSize);
     int32_t deepest = 0;
-    uint32_t first = 0;  // the sequence number of the run's first key
     for (uint32_t r = 0; r < runCount; ++r)
     {
         const UIGatheredRun& run = data.gathered[r];
         const UIRenderKey* from = run.keys.data();
         const uint8_t* columns = run.columns.data();
-        const uint32_t n = runs[r].keyCount;
+        const uint32_t n = runs[r].keyCount, first = runs[r].firstKey;
         const auto place = [&](uint32_t i) {
             const UIRenderKey& K = from[i];
             int32_t depth;
@@ -554,7 +547,6 @@ int32_t PlaceKeys(const UIBatchChain& chain, const UIGatherRun* runs, uint32_t r
                 if (columns[i] >= lo && columns[i] < hi)
                     place(i);
         }
-        first += n;
     }
     scanner.End();
     return deepest;
@@ -582,7 +574,7 @@ constexpr uint32_t kMaxDigitBits = 11;
 // The batches built by digit when the gathered keys allow it (see
 // GenerateBatchesByDigit), in one pass over the keys in sequence order that
 // counts each digit's keys and gives each key its places within its digit.
-// `deepest` is the deepest depth placed. False when the keys need the drawing
+// `deepest` is the deepest depth placed (0 or more). False when the keys need the drawing
 // order and the key by key batch pass.
 bool BatchByDigit(UIBatchChain& chain, int32_t deepest)
 {
@@ -591,7 +583,7 @@ bool BatchByDigit(UIBatchChain& chain, int32_t deepest)
     for (uint32_t r = 0; r < chain.runCount; ++r)
         bits.Merge(runs[r].bits);
     const uint32_t flagsAny = bits.flagsAny, flagsAll = bits.flagsAll;
-    if (chain.keyCount == 0 || bits.oversized || deepest < 0 || (flagsAny & (kKeyNestedCanvas | kKeyRectClipping)) || !(flagsAll & kKeyDrawable) ||
+    if (chain.keyCount == 0 || bits.oversized || (flagsAny & (kKeyNestedCanvas | kKeyRectClipping)) || !(flagsAll & kKeyDrawable) ||
         ((flagsAny ^ flagsAll) & kKeyAlphaOnly))
         return false;
     // Keys agree on every bit above these widths: the low bits order them as the full values do.
@@ -1053,7 +1045,7 @@ void GatherRunJob(void* userData, unsigned index)
     UIGatherWork& work = *static_cast<UIGatherWork*>(userData);
     const uint32_t r = work.claims.Claim(*work.chain->batchData, work.runCount, index);
     UIGatheredRun& into = work.chain->batchData->gathered[r];
-    GatherRun(*work.chain, work.runs[r], into.keys, into.places, nullptr, &into);
+    GatherRun(*work.chain, work.runs[r], into.keys, nullptr, &into);
 }
 
 // Strips of columns between borders no key reaches over, one per job.

@@ -158,7 +158,6 @@ void CanvasBatchData::Release()
     depths.clear_dealloc();
     order.clear_dealloc();
     records.clear_dealloc();
-    vertexPlaces.clear_dealloc();
     digitTables.clear_dealloc();
     for (UIGatheredRun& run : gathered)
     {

@@ -218,8 +218,6 @@ struct CanvasBatchData
     dynamic_array<int32_t> depths {kMemDefault};
     dynamic_array<uint32_t> order {kMemDefault};
     dynamic_array<UIFillRecord> records {kMemDefault};
-    // Per key, where its vertices start among the drawn ones (kRecordNotDrawn: not drawn).
-    dynamic_array<uint32_t> vertexPlaces {kMemDefault};
     // Per drawing-order digit, when the batches are built by digit: its keys,
     // vertices, indices and first key, then its places (see GenerateBatchesByDigit).
     dynamic_array<uint32_t> digitTables {kMemDefault};

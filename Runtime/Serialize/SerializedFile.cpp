@@ -514,6 +514,15 @@ bool SerializedFile::ParseMetadata(const uint8_t* data, size_t size, uint32_t me
     m_Objects.reserve(size_t(objectCount));
     dynamic_array<uint8_t> typeUsed(kMemTempAlloc);
     typeUsed.resize_initialized(m_Types.size(), 0);
+    // An object's data start, read from the data area's, made the file's;
+    // false when its data would pass 32-bit reach or the file's end.
+    const auto placeData = [&](ObjectTableEntry& object) {
+        const uint64_t start = uint64_t(object.byteStart) + dataOffset;
+        if (start > 0xFFFFFFFFull || start + object.byteSize > 0xFFFFFFFFull || start + object.byteSize > metadataFileEnd)
+            return false;
+        object.byteStart = uint32_t(start);
+        return true;
+    };
     // From format 17 on every entry is {path ID, start, size, type index}, 20
     // bytes with the table aligned once: a table whose bytes are all there is
     // read in one pass. A short or damaged one goes the checked way below and
@@ -540,12 +549,9 @@ bool SerializedFile::ParseMetadata(const uint8_t* data, size_t size, uint32_t me
                 object.byteSize = SwapEndianBytes(object.byteSize);
                 typeID = SwapEndianBytes(typeID);
             }
-            const uint64_t start = uint64_t(object.byteStart) + dataOffset;
-            if (typeID >= typeCount || start > 0xFFFFFFFFull || start + object.byteSize > 0xFFFFFFFFull
-                || start + object.byteSize > metadataFileEnd)
+            if (typeID >= typeCount || !placeData(object))
                 return false;
             object.typeIndex = typeID;
-            object.byteStart = uint32_t(start);
         }
         in.cursor = at;
     }
@@ -658,10 +664,8 @@ bool SerializedFile::ParseMetadata(const uint8_t* data, size_t size, uint32_t me
             }
         }
 
-        const uint64_t start = uint64_t(object.byteStart) + dataOffset;
-        if (start > 0xFFFFFFFFull || start + object.byteSize > 0xFFFFFFFFull || start + object.byteSize > metadataFileEnd)
+        if (!placeData(object))
             return false;
-        object.byteStart = uint32_t(start);
         m_Objects.push_back(object);
     }
 
