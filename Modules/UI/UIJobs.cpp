@@ -142,12 +142,13 @@ struct UIBatchChain
     // each drawn key's vertices and indices from its run's scratch.
     const UIGatherRun* runs = nullptr;
     uint32_t runCount = 0;
-    // Set when the batches were built by digit: each fill record then holds its
-    // vertex and index places within its digit and the digit in place of its
-    // base vertex; the digit's first vertex, first index and base vertex are in
-    // `digitStarts` (three blocks of `digitCount`).
-    const uint32_t* digitStarts = nullptr;
+    // Set when the batches were built by digit (`digitCount` digits): each
+    // run then holds per digit its next vertex and index places, and
+    // `digitBases` each digit's base vertex. A key's digit is its depth's,
+    // material's and texture's low bits (masks and shifts below).
+    const uint32_t* digitBases = nullptr;
     uint32_t digitCount = 0;
+    uint32_t depthMask = 0, materialMask = 0, textureMask = 0, depthShift = 0, materialShift = 0;
     // Last frame's bounds cut in kStripColumns columns (perColumn 0: not cut);
     // the gathered runs tally which column borders their flat keys reach over.
     double columnOrigin = 0, perColumn = 0;
@@ -566,16 +567,115 @@ void OrderAndBatch(UIBatchChain& chain)
     chain.drawn = BatchGenerator::GenerateBatches(data, data.keys.data(), data.order.data(), chain.elements, data.records.data(), count);
 }
 
+// A number for each thread taking part in the chain's jobs (0: none).
+uint32_t ThreadToken()
+{
+    static std::atomic<uint32_t> s_Next {1};
+    thread_local uint32_t token = 0;
+    if (token == 0)
+        token = s_Next.fetch_add(1, std::memory_order_relaxed);
+    return token;
+}
+
+// Which job takes which gathered run. A thread takes first the run it
+// gathered last: that run's elements and scratch are still in its cache.
+struct UIRunClaims
+{
+    std::atomic<uint8_t> taken[kMaxBatchRuns] = {};
+    uint32_t by[kMaxBatchRuns] = {};  // the token of the thread that took it
+
+    // As many jobs as runs: each job finds one free. `lastThread(r)` is the token of the thread that had run r last.
+    template<class LastThread>
+    uint32_t Claim(LastThread lastThread, uint32_t count, unsigned index)
+    {
+        const uint32_t token = ThreadToken();
+        for (uint32_t r = 0; r < count; ++r)
+            if (lastThread(r) == token && taken[r].exchange(1, std::memory_order_relaxed) == 0)
+            {
+                by[r] = token;
+                return r;
+            }
+        for (uint32_t n = 0; n < count; ++n)
+        {
+            const uint32_t r = (index + n) % count;
+            if (taken[r].exchange(1, std::memory_order_relaxed) == 0)
+            {
+                by[r] = token;
+                return r;
+            }
+        }
+        return index;
+    }
+};
+
+// The thread that gathered each run last.
+inline auto GatherThreads(const CanvasBatchData& data)
+{
+    return [&data](uint32_t r) { return data.gathered[r].lastThread; };
+}
+
 inline uint32_t BitWidth(uint32_t v) { return v ? 32u - uint32_t(__builtin_clz(v)) : 0u; }
 
 // Digits of at most this many bits keep their tables within a few cache pages.
 constexpr uint32_t kMaxDigitBits = 11;
 
+// A key's drawing-order digit (see BatchByDigit).
+inline uint32_t DigitOf(const UIBatchChain& chain, int32_t depth, const UIRenderKey& K)
+{
+    return ((uint32_t(depth) & chain.depthMask) << chain.depthShift) | ((uint32_t(K.material) & chain.materialMask) << chain.materialShift) |
+        (K.mainTexture & chain.textureMask);
+}
+
+// Per digit the keys, vertices and indices of run r, and the digits it uses
+// in the order it meets them, each with its first key.
+void CountRunDigits(const UIBatchChain& chain, uint32_t r)
+{
+    CanvasBatchData& data = *chain.batchData;
+    UIGatheredRun& G = data.gathered[r];
+    const uint32_t digitCount = chain.digitCount, first = chain.runs[r].firstKey, n = chain.runs[r].keyCount;
+    uint32_t* const count = Reserved(G.digitTable, 3 * size_t(digitCount));
+    uint32_t* const vertices = count + digitCount;
+    uint32_t* const indices = count + 2 * digitCount;
+    std::fill(count, count + 3 * size_t(digitCount), 0u);
+    uint32_t* const used = Reserved(G.usedDigits, n);
+    uint32_t* const heads = Reserved(G.digitHeads, n);
+    const UIRenderKey* keys = G.keys.data();
+    const int32_t* depths = data.depths.data() + first;
+    uint32_t usedCount = 0;
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        const UIRenderKey& K = keys[i];
+        const uint32_t d = DigitOf(chain, depths[i], K);
+        if (count[d]++ == 0)
+        {
+            used[usedCount] = d;
+            heads[usedCount++] = first + i;
+        }
+        vertices[d] += K.vertexCount;
+        indices[d] += K.indexCount;
+    }
+    G.usedDigitCount = usedCount;
+}
+
+struct UIDigitWork
+{
+    const UIBatchChain* chain = nullptr;
+    UIRunClaims claims;
+};
+
+void CountDigitsJob(void* userData, unsigned index)
+{
+    UIDigitWork& work = *static_cast<UIDigitWork*>(userData);
+    const UIBatchChain& chain = *work.chain;
+    CountRunDigits(chain, work.claims.Claim(GatherThreads(*chain.batchData), chain.runCount, index));
+}
+
 // The batches built by digit when the gathered keys allow it (see
-// GenerateBatchesByDigit), in one pass over the keys in sequence order that
-// counts each digit's keys and gives each key its places within its digit.
-// `deepest` is the deepest depth placed (0 or more). False when the keys need the drawing
-// order and the key by key batch pass.
+// GenerateBatchesByDigit): each run counts its keys per digit on a worker,
+// the counts are summed here, and each run's share of every digit follows
+// the earlier runs' shares, so the fill places each run's keys on its own.
+// `deepest` is the deepest depth placed (0 or more). False when the keys
+// need the drawing order and the key by key batch pass.
 bool BatchByDigit(UIBatchChain& chain, int32_t deepest)
 {
     const UIGatherRun* runs = chain.runs;
@@ -592,10 +692,25 @@ bool BatchByDigit(UIBatchChain& chain, int32_t deepest)
     if (db + mb + tb > kMaxDigitBits)
         return false;
     const uint32_t digitCount = 1u << (db + mb + tb);
-    const uint32_t dm = (1u << db) - 1, mm = (1u << mb) - 1, tm = (1u << tb) - 1;
+    chain.digitCount = digitCount;
+    chain.depthMask = (1u << db) - 1;
+    chain.materialMask = (1u << mb) - 1;
+    chain.textureMask = (1u << tb) - 1;
+    chain.depthShift = mb + tb;
+    chain.materialShift = tb;
+    if (chain.runCount > 1 && GetJobWorkerCount() > 0)
+    {
+        UIDigitWork work;
+        work.chain = &chain;
+        JobFence counted;
+        ScheduleJobForEach(counted, CountDigitsJob, &work, chain.runCount);
+        CompleteJobFence(counted);
+    }
+    else
+        for (uint32_t r = 0; r < chain.runCount; ++r)
+            CountRunDigits(chain, r);
+
     CanvasBatchData& data = *chain.batchData;
-    if (data.records.size() < chain.keyCount)
-        data.records.resize_uninitialized(chain.keyCount);
     data.digitTables.resize_uninitialized(4 * digitCount);
     uint32_t* const tables = data.digitTables.data();
     uint32_t* const count = tables;
@@ -605,32 +720,46 @@ bool BatchByDigit(UIBatchChain& chain, int32_t deepest)
     std::fill(tables, tables + 3 * digitCount, 0u);
     UIRenderKey* keys = data.keys.data();
     const int32_t* depths = data.depths.data();
-    UIFillRecord* records = data.records.data();
     // Batching reads only each digit's first key: only those are assembled in the keys.
     for (uint32_t r = 0; r < chain.runCount; ++r)
     {
-        const UIRenderKey* from = data.gathered[r].keys.data();
-        const uint32_t first = runs[r].firstKey, end = first + runs[r].keyCount;
-        for (uint32_t k = first; k < end; ++k)
+        const UIGatheredRun& G = data.gathered[r];
+        const uint32_t* runTable = G.digitTable.data();
+        for (uint32_t u = 0; u < G.usedDigitCount; ++u)
         {
-            const UIRenderKey& K = from[k - first];
-            const uint32_t d = ((uint32_t(depths[k]) & dm) << (mb + tb)) | ((uint32_t(K.material) & mm) << tb) | (K.mainTexture & tm);
-            records[k] = UIFillRecord {(K.source << 3) | K.slot, vertices[d], indices[d], d};
-            if (count[d]++ == 0)
+            const uint32_t d = G.usedDigits[u];
+            if (count[d] == 0)
             {
+                const uint32_t k = G.digitHeads[u];
                 head[d] = k;
-                keys[k] = K;
+                keys[k] = G.keys[k - runs[r].firstKey];
                 keys[k].sequenceIndex = int32_t(k);
                 keys[k].depth = depths[k];
             }
-            vertices[d] += K.vertexCount;
-            indices[d] += K.indexCount;
+            count[d] += runTable[d];
+            vertices[d] += runTable[digitCount + d];
+            indices[d] += runTable[2 * digitCount + d];
         }
     }
     if (!BatchGenerator::GenerateBatchesByDigit(data, keys, chain.elements, tables, digitCount, chain.drawn))
         return false;
-    chain.digitStarts = tables;
-    chain.digitCount = digitCount;
+    // Each run's first vertex and index in every digit it uses, after the earlier runs'.
+    for (uint32_t r = 0; r < chain.runCount; ++r)
+    {
+        UIGatheredRun& G = data.gathered[r];
+        uint32_t* const runVertices = G.digitTable.data() + digitCount;
+        uint32_t* const runIndices = G.digitTable.data() + 2 * digitCount;
+        for (uint32_t u = 0; u < G.usedDigitCount; ++u)
+        {
+            const uint32_t d = G.usedDigits[u];
+            const uint32_t v = runVertices[d], x = runIndices[d];
+            runVertices[d] = vertices[d];
+            runIndices[d] = indices[d];
+            vertices[d] += v;
+            indices[d] += x;
+        }
+    }
+    chain.digitBases = count;
     return true;
 }
 
@@ -661,46 +790,6 @@ std::atomic<bool> s_MappingFailureLogged {false};
 constexpr uint32_t kParallelFillRecords = 256;
 // Each strip placed on its own takes at least about this many keys.
 constexpr uint32_t kStripKeys = 256;
-
-// A number for each thread taking part in the chain's jobs (0: none).
-uint32_t ThreadToken()
-{
-    static std::atomic<uint32_t> s_Next {1};
-    thread_local uint32_t token = 0;
-    if (token == 0)
-        token = s_Next.fetch_add(1, std::memory_order_relaxed);
-    return token;
-}
-
-// Which job takes which gathered run. A thread takes first the run it
-// gathered last: that run's elements and scratch are still in its cache.
-struct UIRunClaims
-{
-    std::atomic<uint8_t> taken[kMaxBatchRuns] = {};
-    uint32_t by[kMaxBatchRuns] = {};  // the token of the thread that took it
-
-    // As many jobs as runs: each job finds one free.
-    uint32_t Claim(const CanvasBatchData& data, uint32_t count, unsigned index)
-    {
-        const uint32_t token = ThreadToken();
-        for (uint32_t r = 0; r < count; ++r)
-            if (data.gathered[r].lastThread == token && taken[r].exchange(1, std::memory_order_relaxed) == 0)
-            {
-                by[r] = token;
-                return r;
-            }
-        for (uint32_t n = 0; n < count; ++n)
-        {
-            const uint32_t r = (index + n) % count;
-            if (taken[r].exchange(1, std::memory_order_relaxed) == 0)
-            {
-                by[r] = token;
-                return r;
-            }
-        }
-        return index;
-    }
-};
 
 struct UIFillWork
 {
@@ -977,24 +1066,14 @@ void FillRecords(const UIBatchChain& j, uint32_t begin, uint32_t end)
     const uint32_t maxIndices = j.header.indexBytes / 2;
     // When the farthest reach of the drawn records fits, every one of them does.
     const bool allFit = j.drawn.vertices <= maxVertices && j.drawn.indices <= maxIndices;
-    const uint32_t* digits = j.digitStarts;
-    const uint32_t digitCount = j.digitCount;
     // The run holding key k: keys [firstKey, firstKey + keyCount) of runs[r].
     uint32_t r = 0;
     UIVertexSource source;
     for (uint32_t k = begin; k < end; ++k)
     {
-        UIFillRecord R = records[k];
+        const UIFillRecord R = records[k];
         if (R.vertexStart == kRecordNotDrawn)
             continue;
-        if (digits)
-        {
-            // Places within the digit, the digit in place of the base vertex.
-            const uint32_t d = R.baseVertex;
-            R.vertexStart += digits[digitCount + d];
-            R.indexStart += digits[2 * digitCount + d];
-            R.baseVertex = digits[d];
-        }
         const uint32_t W = R.vertexStart;
         if (j.runs)
         {
@@ -1022,6 +1101,42 @@ void FillRecords(const UIBatchChain& j, uint32_t begin, uint32_t end)
     }
 }
 
+// Writes the keys of run r when the batches were built by digit: each key
+// takes its digit's next places in the run's share, in sequence order, and
+// its geometry is copied from the run's scratch. A key the mapping does not
+// cover is not written.
+void FillRunByDigit(const UIBatchChain& j, uint32_t r)
+{
+    UIGatheredRun& G = j.batchData->gathered[r];
+    uint8_t* vout = static_cast<uint8_t*>(j.header.vertexWrite);
+    uint16_t* iout = static_cast<uint16_t*>(j.header.indexWrite);
+    const uint32_t stride = uint32_t(j.stride);
+    const uint32_t maxVertices = stride ? j.header.vertexBytes / stride : 0;
+    const uint32_t maxIndices = j.header.indexBytes / 2;
+    const bool allFit = j.drawn.vertices <= maxVertices && j.drawn.indices <= maxIndices;
+    const uint32_t digitCount = j.digitCount, n = j.runs[r].keyCount;
+    uint32_t* const nextVertex = G.digitTable.data() + digitCount;
+    uint32_t* const nextIndex = G.digitTable.data() + 2 * digitCount;
+    const uint32_t* bases = j.digitBases;
+    const int32_t* depths = j.batchData->depths.data() + j.runs[r].firstKey;
+    const UIRenderKey* keys = G.keys.data();
+    const uint8_t* scratch = G.vertexScratch.data();
+    const uint16_t* indexScratch = G.indexScratch.data();
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        const UIRenderKey& K = keys[i];
+        const uint32_t d = DigitOf(j, depths[i], K);
+        const uint32_t W = nextVertex[d], X = nextIndex[d];
+        nextVertex[d] += K.vertexCount;
+        nextIndex[d] += K.indexCount;
+        if (G.indexPlaces[i] == kRecordNotDrawn ||
+            (!allFit && (uint64_t(W) + K.vertexCount > maxVertices || uint64_t(X) + K.indexCount > maxIndices)))
+            continue;
+        std::memcpy(vout + size_t(W) * stride, scratch + size_t(G.places[i]) * stride, size_t(K.vertexCount) * stride);
+        AddToIndices(reinterpret_cast<const uint8_t*>(indexScratch + G.indexPlaces[i]), K.indexCount, uint16_t(W - bases[d]), iout + X);
+    }
+}
+
 uint32_t RangeBegin(const UIFillWork& work, unsigned index)
 {
     return uint32_t(uint64_t(work.chain->keyCount) * index / work.rangeCount);
@@ -1033,8 +1148,11 @@ void FillRangeJob(void* userData, unsigned index)
     const UIBatchChain& j = *work.chain;
     if (j.runs)
     {
-        const UIGatherRun& run = j.runs[work.claims.Claim(*j.batchData, work.rangeCount, index)];
-        FillRecords(j, run.firstKey, run.firstKey + run.keyCount);
+        const uint32_t r = work.claims.Claim(GatherThreads(*j.batchData), work.rangeCount, index);
+        if (j.digitBases)
+            FillRunByDigit(j, r);
+        else
+            FillRecords(j, j.runs[r].firstKey, j.runs[r].firstKey + j.runs[r].keyCount);
     }
     else
         FillRecords(j, RangeBegin(work, index), RangeBegin(work, index + 1));
@@ -1043,7 +1161,7 @@ void FillRangeJob(void* userData, unsigned index)
 void GatherRunJob(void* userData, unsigned index)
 {
     UIGatherWork& work = *static_cast<UIGatherWork*>(userData);
-    const uint32_t r = work.claims.Claim(*work.chain->batchData, work.runCount, index);
+    const uint32_t r = work.claims.Claim(GatherThreads(*work.chain->batchData), work.runCount, index);
     UIGatheredRun& into = work.chain->batchData->gathered[r];
     GatherRun(*work.chain, work.runs[r], into.keys, nullptr, &into);
 }
@@ -1055,6 +1173,8 @@ struct UIStripWork
     uint32_t stripCount = 1;
     uint32_t cuts[kMaxBatchRuns + 1] = {};  // strip s holds the columns [cuts[s], cuts[s + 1])
     int32_t deepest[kMaxBatchRuns] = {};
+    // A strip goes back to the thread that placed it last: its elements are still in that thread's cache.
+    UIRunClaims claims;
 };
 
 // Borders no flat key reaches over, chosen so that the strips between them hold
@@ -1094,6 +1214,8 @@ uint32_t CutStrips(const UIGatherWork& gather, uint32_t want, UIStripWork& strip
 void PlaceStripJob(void* userData, unsigned index)
 {
     UIStripWork& work = *static_cast<UIStripWork*>(userData);
+    const CanvasBatchData& data = *work.gather->chain->batchData;
+    index = work.claims.Claim([&data](uint32_t s) { return data.stripThreads[s]; }, work.stripCount, index);
     work.deepest[index] =
         PlaceKeys(*work.gather->chain, work.gather->runs, work.gather->runCount, true, work.cuts[index], work.cuts[index + 1]);
 }
@@ -1115,8 +1237,10 @@ void FillGeometryJob(void* userData)
     // A large canvas is gathered in runs on several workers, each reading its
     // elements once for their keys and their drawn geometry (into its scratch).
     // The keys are then placed in depth in sequence order (in strips on the
-    // workers where the canvas allows it), and the fill copies the geometry
-    // to its places, each run's on the thread that gathered it where it can.
+    // workers where the canvas allows it), each run counts its keys per
+    // drawing-order digit where the batches can be built by digit, and the
+    // fill copies the geometry to its places, each run's on the thread that
+    // gathered it where it can.
     UIGatherWork gather;
     gather.chain = &j;
     gather.runCount = RunsFor(j.elementCount, mapped);
@@ -1159,6 +1283,8 @@ void FillGeometryJob(void* userData)
             JobFence placed;
             ScheduleJobForEach(placed, PlaceStripJob, &strips, strips.stripCount);
             CompleteJobFence(placed);
+            for (uint32_t s = 0; s < strips.stripCount; ++s)
+                data.stripThreads[s] = strips.claims.by[s];
             deepest = *std::max_element(strips.deepest, strips.deepest + strips.stripCount);
         }
         else
@@ -1186,6 +1312,9 @@ void FillGeometryJob(void* userData)
             ScheduleJobForEach(fence, FillRangeJob, &work, work.rangeCount);
             CompleteJobFence(fence);
         }
+        else if (j.digitBases)
+            for (uint32_t r = 0; r < j.runCount; ++r)
+                FillRunByDigit(j, r);
         else
             FillRecords(j, 0, count);
         data.geometryWritten.store(1, std::memory_order_release);

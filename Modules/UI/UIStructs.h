@@ -191,6 +191,14 @@ struct UIGatheredRun
     // half on) the change in the count of keys reaching over its left border.
     dynamic_array<uint8_t> columns {kMemDefault};
     dynamic_array<int32_t> columnTally {kMemDefault};
+    // When the batches are built by digit: per digit the run's keys, vertices
+    // and indices, the vertex and index counts then becoming the run's next
+    // places in the digit (three blocks, one per digit each); and the digits
+    // the run uses in the order it meets them, each with its first key.
+    dynamic_array<uint32_t> digitTable {kMemDefault};
+    dynamic_array<uint32_t> usedDigits {kMemDefault};
+    dynamic_array<uint32_t> digitHeads {kMemDefault};
+    uint32_t usedDigitCount = 0;
     // The thread that gathered it last (0: none), which takes it first next time.
     uint32_t lastThread = 0;
 };
@@ -219,9 +227,11 @@ struct CanvasBatchData
     dynamic_array<uint32_t> order {kMemDefault};
     dynamic_array<UIFillRecord> records {kMemDefault};
     // Per drawing-order digit, when the batches are built by digit: its keys,
-    // vertices, indices and first key, then its places (see GenerateBatchesByDigit).
+    // vertices, indices and first key, then its base vertex and places (see GenerateBatchesByDigit).
     dynamic_array<uint32_t> digitTables {kMemDefault};
     UIGatheredRun gathered[kMaxBatchRuns];
+    // The thread that placed each strip of depths last (0: none).
+    uint32_t stripThreads[kMaxBatchRuns] = {};
 
     CanvasBatchData() = default;
     CanvasBatchData(const CanvasBatchData&) = delete;
