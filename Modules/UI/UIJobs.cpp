@@ -166,6 +166,9 @@ constexpr float kDepthCellsPerExtent = 3.0f;
 
 constexpr uint32_t kGatherPrefetch = 4;
 
+// Each of the chain's jobs is worth a hand-off: idle workers take them at once.
+constexpr int kSideBySide = JobQueue::kImmediateMode | JobQueue::kSpreadFlag;
+
 // Columns the canvas is cut in for placing depths in strips. A column border
 // no flat key reaches over splits the keys into two sets that overlap nothing
 // of each other: with no raised key between them, each set's depths are what
@@ -703,7 +706,7 @@ bool BatchByDigit(UIBatchChain& chain, int32_t deepest)
         UIDigitWork work;
         work.chain = &chain;
         JobFence counted;
-        ScheduleJobForEach(counted, CountDigitsJob, &work, chain.runCount);
+        ScheduleJobForEach(counted, CountDigitsJob, &work, chain.runCount, nullptr, kSideBySide);
         CompleteJobFence(counted);
     }
     else
@@ -1258,7 +1261,7 @@ void FillGeometryJob(void* userData)
             gather.runs[r].endElement = uint32_t(uint64_t(j.elementCount) * (r + 1) / gather.runCount);
         }
         JobFence gathered;
-        ScheduleJobForEach(gathered, GatherRunJob, &gather, gather.runCount);
+        ScheduleJobForEach(gathered, GatherRunJob, &gather, gather.runCount, nullptr, kSideBySide);
         CompleteJobFence(gathered);
         uint32_t keys = 0;
         bool allFlat = true;
@@ -1281,7 +1284,7 @@ void FillGeometryJob(void* userData)
         if (allFlat && j.perColumn > 0 && wantStrips > 1 && CutStrips(gather, wantStrips, strips) > 1)
         {
             JobFence placed;
-            ScheduleJobForEach(placed, PlaceStripJob, &strips, strips.stripCount);
+            ScheduleJobForEach(placed, PlaceStripJob, &strips, strips.stripCount, nullptr, kSideBySide);
             CompleteJobFence(placed);
             for (uint32_t s = 0; s < strips.stripCount; ++s)
                 data.stripThreads[s] = strips.claims.by[s];
@@ -1309,7 +1312,7 @@ void FillGeometryJob(void* userData)
         if (work.rangeCount > 1)
         {
             JobFence fence;
-            ScheduleJobForEach(fence, FillRangeJob, &work, work.rangeCount);
+            ScheduleJobForEach(fence, FillRangeJob, &work, work.rangeCount, nullptr, kSideBySide);
             CompleteJobFence(fence);
         }
         else if (j.digitBases)

@@ -312,6 +312,7 @@ JobGroup* JobQueue::CreateGroup(uint32_t jobCount, const JobFence& dependency)
     group->dependencyCount = 0;
     group->dependencyArrayLabel = 0;
     group->scheduleMode = 0;
+    group->spread.store(0, std::memory_order_relaxed);
     group->manual.store(0, std::memory_order_relaxed);
     group->noDependency.store(0, std::memory_order_relaxed);
     group->dependency = dependency;
@@ -381,7 +382,10 @@ JobQueue::JobDeque* JobQueue::OwnDeque()
 
 void JobQueue::PushJobs(JobNode* first, JobNode* last)
 {
-    if (JobDeque* deque = OwnDeque())
+    JobDeque* deque = OwnDeque();
+    if (deque != nullptr && first->group != nullptr && first->group->spread.load(std::memory_order_relaxed))
+        deque = nullptr;
+    if (deque != nullptr)
     {
         for (JobNode* job = first;;)
         {
@@ -490,6 +494,8 @@ JobFence JobQueue::ScheduleGroup(JobGroup* group, int mode)
     const uint32_t count = group->remaining.load(std::memory_order_relaxed) & kJobGroupCountMask;
     const int32_t jobCount = int32_t(count) - (group->combineFunction != nullptr ? 1 : 0);
     AddPendingJobs(jobCount);
+    group->spread.store((mode & kSpreadFlag) ? 1 : 0, std::memory_order_relaxed);
+    mode &= ~kSpreadFlag;
     group->scheduleMode = uint8_t(mode);
 
     const uint64_t tag = group->list.LoadTag();

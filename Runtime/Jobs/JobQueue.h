@@ -71,6 +71,8 @@ struct alignas(64) JobGroup
     std::atomic<uint8_t> noDependency { 0 };  // the queue's no-dependency group: its fence counts as done
     std::atomic<uint8_t> manual { 0 };  // read through fences that may be stale: atomic
     uint8_t scheduleMode = 0;
+    // Scheduled with kSpreadFlag; read by whichever thread pushes its jobs, as a hint only.
+    std::atomic<uint8_t> spread { 0 };
     AtomicNode* poolNode = nullptr;
     void* home = nullptr;  // the thread pool it goes back to (JobPools)
     JobGroup* nextFree = nullptr;  // the pool's free list, on the line the recycling thread holds
@@ -109,7 +111,7 @@ struct JobListEntry
 class JobQueue
 {
 public:
-    enum ScheduleFlags { kQueuedMode = 0, kImmediateMode = 1, kNoDependencyFlag = 2 };
+    enum ScheduleFlags { kQueuedMode = 0, kImmediateMode = 1, kNoDependencyFlag = 2, kSpreadFlag = 4 };
     enum QuitState { kQuitNone = 0, kQuitImmediately = 1, kQuitWhenDrained = 2 };
     enum WaitMode { kWaitHelp = 0, kWaitNoHelp = 1 };
 
@@ -129,7 +131,10 @@ public:
     int32_t GetQuitState() const { return m_QuitState.load(std::memory_order_acquire); }
     Thread* GetWorkerThread(int index);
 
-    // Scheduling. flags: bit 1 (kNoDependencyFlag) = no dependency at all; the rest
+    // Scheduling. flags: bit 1 (kNoDependencyFlag) = no dependency at all; bit 2
+    // (kSpreadFlag) = jobs meant to run side by side at once: they go on the job
+    // stack, where every idle worker takes them, never on the scheduling
+    // thread's own deque, where thieves first leave them a moment to it; the rest
     // is the schedule mode (0 queued, 1 immediate).
     JobFence ScheduleJob(JobFunc function, void* userData, const JobFence& dependsOn, int flags);
     JobFence ScheduleJobForEach(JobForEachFunc function, void* userData, uint32_t iterationCount,

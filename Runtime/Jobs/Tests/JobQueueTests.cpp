@@ -393,6 +393,60 @@ TEST(JobQueueTest, OwnDequeTakenBackWhileWorkersWake)
     }
 }
 
+// Jobs scheduled to run side by side go on the job stack, not on the
+// scheduling worker's own deque: the worker then takes them in the order they
+// were scheduled (the stack's first first), where from its deque it would take
+// the newest first. Without the flag the same jobs come newest first.
+struct OrderRecorder
+{
+    JobQueue* queue = nullptr;
+    int flags = 0;
+    std::atomic<int> next { 0 };
+    int order[4] = {};
+};
+
+void RecordOrder(void* userData, unsigned index)
+{
+    OrderRecorder* r = static_cast<OrderRecorder*>(userData);
+    r->order[r->next.fetch_add(1)] = int(index);
+}
+
+void ScheduleAndRunOnThisWorker(void* userData)
+{
+    OrderRecorder* r = static_cast<OrderRecorder*>(userData);
+    r->queue->ScheduleJobForEach(&RecordOrder, r, 4, nullptr, JobFence(), r->flags);
+    while (r->queue->ExecuteOneJob())
+    {
+    }
+}
+
+TEST(JobQueueTest, SpreadJobsGoOnTheJobStackNotTheWorkersDeque)
+{
+    JobQueue* queue = MakeQueue(1);
+    const struct
+    {
+        int flags;
+        int order[4];
+    } cases[] = {
+        {JobQueue::kImmediateMode | JobQueue::kSpreadFlag, {0, 1, 2, 3}},
+        {JobQueue::kImmediateMode, {3, 2, 1, 0}},
+    };
+    for (const auto& c : cases)
+    {
+        OrderRecorder r;
+        r.queue = queue;
+        r.flags = c.flags;
+        JobFence fence = queue->ScheduleJob(&ScheduleAndRunOnThisWorker, &r, JobFence(), JobQueue::kImmediateMode);
+        // Not helping: only the one worker runs the jobs.
+        while (!JobQueue::IsFenceDone(fence))
+            ThreadSleep(0.0001);
+        ASSERT_EQ(4, r.next.load()) << "flags " << c.flags;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(c.order[i], r.order[i]) << "flags " << c.flags << ", job " << i;
+    }
+    delete queue;
+}
+
 // The group state: a start or attach made with a stale tag changes nothing,
 // and a start of a group holding no jobs leaves it as it was.
 TEST(JobGroupStateTest, StaleTagsChangeNothing)
