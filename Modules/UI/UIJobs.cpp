@@ -184,6 +184,13 @@ inline uint32_t ColumnOf(const UIBatchChain& chain, float x)
     return t >= double(kStripColumns - 1) ? kStripColumns - 1 : (t > 0.0 ? uint32_t(t) : 0u);
 }
 
+// The flags of a key of an element that is not a nested canvas.
+inline uint8_t ElementKeyFlags(const UIElementRenderData& element)
+{
+    return uint8_t(kKeyDrawable | (element.coplanar ? kKeyCoplanar : 0) | (element.rectClipping ? kKeyRectClipping : 0) |
+        (element.alphaOnlyTexture ? kKeyAlphaOnly : 0));
+}
+
 // What a gather over a run of elements finds besides its keys.
 // Bits set in any and in every key's flags, material and texture; oversized
 // when a key has too many vertices to be drawn.
@@ -261,6 +268,7 @@ void GatherRun(const UIBatchChain& chain, UIGatherRun& run, dynamic_array<UIRend
         keys.resize_uninitialized(std::max<size_t>(elementCount, 1));
     const bool tallied = into && chain.perColumn > 0;
     uint8_t* firstColumns = nullptr;
+    uint32_t* sources = nullptr;
     int32_t* tally = nullptr;
     uint32_t* places = nullptr;
     uint32_t* indexPlaces = nullptr;
@@ -274,7 +282,10 @@ void GatherRun(const UIBatchChain& chain, UIGatherRun& run, dynamic_array<UIRend
         places = Reserved(into->places, keys.size());
         indexPlaces = Reserved(into->indexPlaces, keys.size());
         if (tallied)
+        {
             firstColumns = Reserved(into->columns, keys.size());
+            sources = Reserved(into->sources, keys.size());
+        }
     };
     sizeSides();
     if (into)
@@ -360,8 +371,7 @@ void GatherRun(const UIBatchChain& chain, UIGatherRun& run, dynamic_array<UIRend
                 K.mainTexture = element.mainTexture;
                 K.vertexCount = sub.vertexCount;
                 K.indexCount = sub.indexCount;
-                K.flags = uint8_t(kKeyDrawable | (element.coplanar ? kKeyCoplanar : 0) | (element.rectClipping ? kKeyRectClipping : 0) |
-                    (element.alphaOnlyTexture ? kKeyAlphaOnly : 0));
+                K.flags = ElementKeyFlags(element);
                 if (element.coplanar)
                 {
                     K.depth = scanner ? scanner->PlaceFlat(element.rectA, element.rectB, K.material, K.mainTexture, K.flags, &element.clipRect) : 0;
@@ -378,6 +388,7 @@ void GatherRun(const UIBatchChain& chain, UIGatherRun& run, dynamic_array<UIRend
                             c1 = ColumnOf(chain, element.rectB.x);
                         }
                         firstColumns[written] = uint8_t(c0);
+                        sources[written] = (e << 3) | uint32_t(m);
                         ++tally[c0];
                         if (c1 > c0)
                         {
@@ -511,6 +522,7 @@ int32_t PlaceKeys(const UIBatchChain& chain, const UIGatherRun* runs, uint32_t r
         const UIGatheredRun& run = data.gathered[r];
         const UIRenderKey* from = run.keys.data();
         const uint8_t* columns = run.columns.data();
+        const uint32_t* sources = run.sources.data();
         const uint32_t n = runs[r].keyCount, first = runs[r].firstKey;
         const auto place = [&](uint32_t i) {
             const UIRenderKey& K = from[i];
@@ -522,6 +534,16 @@ int32_t PlaceKeys(const UIBatchChain& chain, const UIGatherRun* runs, uint32_t r
             }
             else
                 depth = scanner.PlaceRaised();
+            deepest = std::max(deepest, depth);
+            depths[first + i] = depth;
+        };
+        // Cut in strips every key is flat. Its values are read from its element,
+        // whose lines stay in the cache of the thread placing the strip, not
+        // from the key another thread just wrote.
+        const auto placeFlat = [&](uint32_t i) {
+            const UIElementRenderData& E = elements[sources[i] >> 3];
+            const int32_t depth =
+                scanner.PlaceFlat(E.rectA, E.rectB, E.materials[sources[i] & 7], E.mainTexture, ElementKeyFlags(E), &E.clipRect);
             deepest = std::max(deepest, depth);
             depths[first + i] = depth;
         };
@@ -544,12 +566,12 @@ int32_t PlaceKeys(const UIBatchChain& chain, const UIGatherRun* runs, uint32_t r
             {
                 const __m128i c = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(columns + i)), low);
                 for (uint32_t mask = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(c, top), top))); mask != 0; mask &= mask - 1)
-                    place(i + uint32_t(__builtin_ctz(mask)));
+                    placeFlat(i + uint32_t(__builtin_ctz(mask)));
             }
 #endif
             for (; i < n; ++i)
                 if (columns[i] >= lo && columns[i] < hi)
-                    place(i);
+                    placeFlat(i);
         }
     }
     scanner.End();

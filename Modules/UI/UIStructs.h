@@ -191,6 +191,8 @@ struct UIGatheredRun
     // half on) the change in the count of keys reaching over its left border.
     dynamic_array<uint8_t> columns {kMemDefault};
     dynamic_array<int32_t> columnTally {kMemDefault};
+    // Then also each key's element index << 3 | material slot, which the strips read in place of the key.
+    dynamic_array<uint32_t> sources {kMemDefault};
     // When the batches are built by digit: per digit the run's keys, vertices
     // and indices, the vertex and index counts then becoming the run's next
     // places in the digit (three blocks, one per digit each); and the digits

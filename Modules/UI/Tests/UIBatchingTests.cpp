@@ -23,19 +23,21 @@ using uitest::MakeQuadMesh;
 namespace
 {
 // The drawable instructions of the elements' first material slots, numbered in order.
-std::vector<UIInstruction> GatherFirstSlots(const std::vector<UIElementRenderData>& elements)
+// The instructions of every element's material slots, in sequence order.
+std::vector<UIInstruction> GatherSlots(const std::vector<UIElementRenderData>& elements)
 {
     std::vector<UIInstruction> gathered;
     for (const UIElementRenderData& e : elements)
-    {
-        UIInstruction I;
-        FillRenderInstruction(I, e, 0, true);
-        if (I.drawable)
+        for (int32_t m = 0; m < std::max(e.usedSubMeshCount, 1); ++m)
         {
-            I.sequenceIndex = int32_t(gathered.size());
-            gathered.push_back(I);
+            UIInstruction I;
+            FillRenderInstruction(I, e, m, true);
+            if (I.drawable)
+            {
+                I.sequenceIndex = int32_t(gathered.size());
+                gathered.push_back(I);
+            }
         }
-    }
     return gathered;
 }
 
@@ -49,7 +51,7 @@ struct UIBatching : uitest::UIDeviceTest
     };
     Result Batch(CanvasBatchData& data, std::vector<UIElementRenderData>& elements, int32_t cell = 120)
     {
-        std::vector<UIInstruction> gathered = GatherFirstSlots(elements);
+        std::vector<UIInstruction> gathered = GatherSlots(elements);
         Result r;
         r.sorted.resize(gathered.size());
         SortRenderInstructions(gathered.data(), uint32_t(gathered.size()), r.sorted.data(), cell);
@@ -693,7 +695,9 @@ TEST_F(UIBatchJobs, TheChainDrawsTheOrderAndBatchesOfTheInstructionPath)
     // panel and a pile reach over, is placed in strips between the gaps from
     // the second frame on. With no clipping and few depths the batches are
     // built per depth, material and texture at once, unless a run of one
-    // material and texture needs more than one draw call's vertices.
+    // material and texture needs more than one draw call's vertices. Strips
+    // read each key's material from its element's slot: some elements draw a
+    // second slot in another material.
     SharedMeshData* quad = MakeQuadMesh();
     SharedMeshData* manyQuads = MakeQuadMesh(50);
     struct Case
@@ -706,11 +710,13 @@ TEST_F(UIBatchJobs, TheChainDrawsTheOrderAndBatchesOfTheInstructionPath)
         int pileEvery = 3;
         SharedMeshData* const* mesh = nullptr;  // the quad when null
         bool oneLook = false;                   // one material and one texture
+        bool twoSlots = false;                  // every fourth element draws a second slot in the other material
     } const cases[] = {{"one thread", 600, 0, false}, {"runs gathered on workers", 2400, 3, false},
         {"bands placed in strips on workers", 2400, 3, true},
         {"few depths, no clipping, on workers", 2400, 3, false, false, 60},
         {"few depths, no clipping, bands in strips", 2400, 3, true, false, 60},
-        {"one material and texture, runs past one draw call", 2400, 3, false, false, 60, &manyQuads, true}};
+        {"one material and texture, runs past one draw call", 2400, 3, false, false, 60, &manyQuads, true},
+        {"two slots per element, bands in strips", 2400, 3, true, true, 3, nullptr, false, true}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -737,6 +743,14 @@ TEST_F(UIBatchJobs, TheChainDrawsTheOrderAndBatchesOfTheInstructionPath)
             e.matrix.Get(0, 0) = size;
             const int material = int(random() % 2);
             e.materials[0] = Mat(c.oneLook ? 0 : material);
+            if (c.twoSlots && i % 4 == 0)
+            {
+                e.usedSubMeshCount = 2;
+                e.subMeshes[1] = e.subMeshes[0];
+                e.materials[1] = Mat(1 - material);
+                vertexTotal += e.subMeshes[1].vertexCount;
+                indexTotal += e.subMeshes[1].indexCount;
+            }
             e.rectClipping = random() % 5 == 0 && c.clipping;
             e.clipRect = Vector4f(float(random() % 2) * 10, 0, 500, 500);
             if (i % 97 == 0 && !c.bands)
@@ -747,7 +761,7 @@ TEST_F(UIBatchJobs, TheChainDrawsTheOrderAndBatchesOfTheInstructionPath)
                 e.localBounds.m_Max.x = 0;  // a line of no width
             e.UpdateCanvasBounds();
         }
-        std::vector<UIInstruction> gathered = GatherFirstSlots(elements);
+        std::vector<UIInstruction> gathered = GatherSlots(elements);
         std::vector<UIInstruction> sorted(gathered.size());
         SortRenderInstructions(gathered.data(), uint32_t(gathered.size()), sorted.data(), 120);
         CanvasBatchData expected;
