@@ -1077,6 +1077,35 @@ void WriteIndices(const UIElementRenderData& E, const SubMesh& sub, uint32_t W, 
     }
 }
 
+// The mapped buffers the fill writes.
+struct UIFillTarget
+{
+    uint8_t* vertices;
+    uint16_t* indices;
+    uint32_t stride, maxVertices, maxIndices;
+    // When the farthest reach of the drawn keys fits, every one of them does.
+    bool allFit;
+
+    explicit UIFillTarget(const UIBatchChain& j)
+        : vertices(static_cast<uint8_t*>(j.header.vertexWrite)), indices(static_cast<uint16_t*>(j.header.indexWrite)),
+          stride(uint32_t(j.stride)), maxVertices(stride ? j.header.vertexBytes / stride : 0), maxIndices(j.header.indexBytes / 2),
+          allFit(j.drawn.vertices <= maxVertices && j.drawn.indices <= maxIndices)
+    {
+    }
+    // Whether vertices from W and indices from X lie in the buffers.
+    bool Holds(uint32_t W, uint32_t vertexCount, uint32_t X, uint32_t indexCount) const
+    {
+        return allFit || (uint64_t(W) + vertexCount <= maxVertices && uint64_t(X) + indexCount <= maxIndices);
+    }
+    // Copies key i of a gathered run to vertices from W and indices from X, in a draw call from `baseVertex`.
+    void CopyFromRun(const UIGatheredRun& G, uint32_t i, const UIRenderKey& K, uint32_t W, uint32_t X, uint32_t baseVertex) const
+    {
+        std::memcpy(vertices + size_t(W) * stride, G.vertexScratch.data() + size_t(G.places[i]) * stride, size_t(K.vertexCount) * stride);
+        AddToIndices(reinterpret_cast<const uint8_t*>(G.indexScratch.data() + G.indexPlaces[i]), K.indexCount, uint16_t(W - baseVertex),
+            indices + X);
+    }
+};
+
 // Writes the drawn records of [begin, end), each at its own vertex and index
 // places; a record the mapping does not cover is not written. When the chain
 // gathered in runs the geometry is copied from the runs' scratch.
@@ -1084,13 +1113,7 @@ void FillRecords(const UIBatchChain& j, uint32_t begin, uint32_t end)
 {
     const CanvasBatchData& data = *j.batchData;
     const UIFillRecord* records = data.records.data();
-    uint8_t* vout = static_cast<uint8_t*>(j.header.vertexWrite);
-    uint16_t* iout = static_cast<uint16_t*>(j.header.indexWrite);
-    const uint32_t stride = uint32_t(j.stride);
-    const uint32_t maxVertices = stride ? j.header.vertexBytes / stride : 0;
-    const uint32_t maxIndices = j.header.indexBytes / 2;
-    // When the farthest reach of the drawn records fits, every one of them does.
-    const bool allFit = j.drawn.vertices <= maxVertices && j.drawn.indices <= maxIndices;
+    const UIFillTarget out(j);
     // The run holding key k: keys [firstKey, firstKey + keyCount) of runs[r].
     uint32_t r = 0;
     UIVertexSource source;
@@ -1109,20 +1132,17 @@ void FillRecords(const UIBatchChain& j, uint32_t begin, uint32_t end)
             if (G.indexPlaces[i] != kRecordNotDrawn)
             {
                 const UIRenderKey& K = G.keys[i];
-                if (!allFit && (uint64_t(W) + K.vertexCount > maxVertices || uint64_t(R.indexStart) + K.indexCount > maxIndices))
-                    continue;
-                std::memcpy(vout + size_t(W) * stride, G.vertexScratch.data() + size_t(G.places[i]) * stride, size_t(K.vertexCount) * stride);
-                AddToIndices(reinterpret_cast<const uint8_t*>(G.indexScratch.data() + G.indexPlaces[i]), K.indexCount,
-                    uint16_t(W - R.baseVertex), iout + R.indexStart);
+                if (out.Holds(W, K.vertexCount, R.indexStart, K.indexCount))
+                    out.CopyFromRun(G, i, K, W, R.indexStart, R.baseVertex);
                 continue;
             }
         }
         const UIElementRenderData& E = j.elements[R.source >> 3];
         const SubMesh& sub = E.subMeshes[R.source & 7];
-        if (!allFit && (uint64_t(W) + sub.vertexCount > maxVertices || uint64_t(R.indexStart) + sub.indexCount > maxIndices))
+        if (!out.Holds(W, sub.vertexCount, R.indexStart, sub.indexCount))
             continue;
-        WriteVertices(j, source, E, sub, vout + size_t(W) * stride);
-        WriteIndices(E, sub, W, R.baseVertex, iout + R.indexStart);
+        WriteVertices(j, source, E, sub, out.vertices + size_t(W) * out.stride);
+        WriteIndices(E, sub, W, R.baseVertex, out.indices + R.indexStart);
     }
 }
 
@@ -1133,20 +1153,13 @@ void FillRecords(const UIBatchChain& j, uint32_t begin, uint32_t end)
 void FillRunByDigit(const UIBatchChain& j, uint32_t r)
 {
     UIGatheredRun& G = j.batchData->gathered[r];
-    uint8_t* vout = static_cast<uint8_t*>(j.header.vertexWrite);
-    uint16_t* iout = static_cast<uint16_t*>(j.header.indexWrite);
-    const uint32_t stride = uint32_t(j.stride);
-    const uint32_t maxVertices = stride ? j.header.vertexBytes / stride : 0;
-    const uint32_t maxIndices = j.header.indexBytes / 2;
-    const bool allFit = j.drawn.vertices <= maxVertices && j.drawn.indices <= maxIndices;
+    const UIFillTarget out(j);
     const uint32_t digitCount = j.digitCount, n = j.runs[r].keyCount;
     uint32_t* const nextVertex = G.digitTable.data() + digitCount;
     uint32_t* const nextIndex = G.digitTable.data() + 2 * digitCount;
     const uint32_t* bases = j.digitBases;
     const int32_t* depths = j.batchData->depths.data() + j.runs[r].firstKey;
     const UIRenderKey* keys = G.keys.data();
-    const uint8_t* scratch = G.vertexScratch.data();
-    const uint16_t* indexScratch = G.indexScratch.data();
     for (uint32_t i = 0; i < n; ++i)
     {
         const UIRenderKey& K = keys[i];
@@ -1154,11 +1167,8 @@ void FillRunByDigit(const UIBatchChain& j, uint32_t r)
         const uint32_t W = nextVertex[d], X = nextIndex[d];
         nextVertex[d] += K.vertexCount;
         nextIndex[d] += K.indexCount;
-        if (G.indexPlaces[i] == kRecordNotDrawn ||
-            (!allFit && (uint64_t(W) + K.vertexCount > maxVertices || uint64_t(X) + K.indexCount > maxIndices)))
-            continue;
-        std::memcpy(vout + size_t(W) * stride, scratch + size_t(G.places[i]) * stride, size_t(K.vertexCount) * stride);
-        AddToIndices(reinterpret_cast<const uint8_t*>(indexScratch + G.indexPlaces[i]), K.indexCount, uint16_t(W - bases[d]), iout + X);
+        if (G.indexPlaces[i] != kRecordNotDrawn && out.Holds(W, K.vertexCount, X, K.indexCount))
+            out.CopyFromRun(G, i, K, W, X, bases[d]);
     }
 }
 
