@@ -11,7 +11,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "Modules/UI/UIDepthScanner.h"
+#include "Modules/UI/UIDepthGrid.h"
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
@@ -183,10 +183,10 @@ bool CountingSortKeys(const UIRenderKey* keys, uint32_t count, uint32_t* order)
 
 }  // namespace
 
-UIDepthScanner& ThreadDepthScanner()
+UIDepthGrid& ThreadDepthGrid()
 {
-    thread_local UIDepthScanner scanner;
-    return scanner;
+    thread_local UIDepthGrid grid;
+    return grid;
 }
 
 void OrderRenderKeys(const UIRenderKey* keys, uint32_t count, uint32_t* order)
@@ -218,15 +218,15 @@ void SortRenderInstructions(UIInstruction* instructions, uint32_t count, UIInstr
     std::vector<UIRenderKey> keys(count);
     for (uint32_t i = 0; i < count; ++i)
         keys[i] = RenderKeyOf(instructions[i], i);
-    UIDepthScanner& scanner = ThreadDepthScanner();
-    scanner.Begin(float(cellSize > 0 ? cellSize : 1));
+    UIDepthGrid& grid = ThreadDepthGrid();
+    grid.Begin(float(cellSize > 0 ? cellSize : 1));
     for (uint32_t i = 0; i < count; ++i)
     {
         UIRenderKey& K = keys[i];
         const UIInstruction& I = instructions[i];
-        K.depth = Flat(K) ? scanner.PlaceFlat(I.rectA, I.rectB, K.material, K.mainTexture, K.flags, &I.clipRect) : scanner.PlaceRaised();
+        K.depth = Flat(K) ? grid.PlaceFlat(I.rectA, I.rectB, K.material, K.mainTexture, K.flags, &I.clipRect) : grid.PlaceRaised();
     }
-    scanner.End();
+    grid.End();
     std::vector<uint32_t> order(count);
     OrderRenderKeys(keys.data(), count, order.data());
     for (uint32_t i = 0; i < count; ++i)

@@ -11,7 +11,7 @@
 #endif
 
 #include "Modules/UI/BatchGenerator.h"
-#include "Modules/UI/UIDepthScanner.h"
+#include "Modules/UI/UIDepthGrid.h"
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/GeometryJob.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -116,11 +116,12 @@ namespace
 {
 struct UIGatherRun;
 
-// One canvas's chain: gather with depth placement, drawing order, batches,
-// then the fill. The device fills the header before the job runs.
-struct UIBatchChain
+// What every step of one canvas's chain shares: gather with depth placement,
+// drawing order, batches, then the fill.
+struct UIBatchJobContext
 {
-    GeometryJobOutput header;
+    // The mapped buffers: the geometry job data's header.
+    const GeometryJobOutput* output = nullptr;
     CanvasBatchData* batchData = nullptr;
     const UIElementRenderData* elements = nullptr;
     uint32_t elementCount = 0;
@@ -130,12 +131,6 @@ struct UIBatchChain
     float cellSize = 120;
     bool screenSpace = true;
     bool linear = false;
-    // Completed by the job once the buffers are written: the element records
-    // are read up to then, and their writers wait on it.
-    JobFence batchFence;
-    bool manualFence = false;
-    // With no job queue there is no batch fence: the scheduler waits on this flag instead.
-    std::atomic<uint8_t>* finished = nullptr;
     int32_t channels = 0;
     int32_t stride = 0;
     // Set when workers gathered the elements in runs: the fill then copies
@@ -152,6 +147,20 @@ struct UIBatchChain
     // Last frame's bounds cut in kStripColumns columns (perColumn 0: not cut);
     // the gathered runs tally which column borders their flat keys reach over.
     double columnOrigin = 0, perColumn = 0;
+};
+
+// What the device's geometry job gets: the header the device fills before
+// the job runs, then the chain's context.
+struct UIGeometryJobData
+{
+    GeometryJobOutput header;
+    // Completed by the job once the buffers are written: the element records
+    // are read up to then, and their writers wait on it.
+    JobFence batchFence;
+    bool manualFence = false;
+    // With no job queue there is no batch fence: the scheduler waits on this flag instead.
+    std::atomic<uint8_t>* finished = nullptr;
+    UIBatchJobContext context;
 };
 
 // Instruction slots an element can fill (a nested-canvas slot fills one).
@@ -178,7 +187,7 @@ static_assert(kStripColumns <= 256, "a key's first column fits a byte");
 
 // A column of the cut, monotone in x (an overlap of two keys always lies in a
 // column both reach); past the ends the first or the last.
-inline uint32_t ColumnOf(const UIBatchChain& chain, float x)
+inline uint32_t ColumnOf(const UIBatchJobContext& chain, float x)
 {
     const double t = (double(x) - chain.columnOrigin) * chain.perColumn;
     return t >= double(kStripColumns - 1) ? kStripColumns - 1 : (t > 0.0 ? uint32_t(t) : 0u);
@@ -242,7 +251,7 @@ struct UIVertexSource
     bool colBytes = false, colFloats = false, plainFormats = false;
 };
 
-void WriteVertices(const UIBatchChain& j, UIVertexSource& r, const UIElementRenderData& E, const SubMesh& sub, uint8_t* to);
+void WriteVertices(const UIBatchJobContext& j, UIVertexSource& r, const UIElementRenderData& E, const SubMesh& sub, uint8_t* to);
 void WriteIndices(const UIElementRenderData& E, const SubMesh& sub, uint32_t W, uint32_t baseVertex, uint16_t* dst);
 
 // Grows `a` to hold at least `n` values, doubling.
@@ -255,12 +264,12 @@ inline T* Reserved(dynamic_array<T>& a, size_t n)
 }
 
 // Every drawable slot of the run's elements becomes a key in `keys`, numbered
-// from 0. With a scanner each key is placed in depth as it is met (gather
+// from 0. With a grid each key is placed in depth as it is met (gather
 // order is sequence order). Gathering `into` a worker's run, the places of
 // each key's vertices and indices among the run's drawn ones and its geometry
 // go there as well, and with the chain cut in columns each flat key's first
 // column and the borders it reaches over are tallied there.
-void GatherRun(const UIBatchChain& chain, UIGatherRun& run, dynamic_array<UIRenderKey>& keys, UIDepthScanner* scanner,
+void GatherRun(const UIBatchJobContext& chain, UIGatherRun& run, dynamic_array<UIRenderKey>& keys, UIDepthGrid* grid,
     UIGatheredRun* into)
 {
     const uint32_t elementCount = run.endElement - run.firstElement;
@@ -361,7 +370,7 @@ void GatherRun(const UIBatchChain& chain, UIGatherRun& run, dynamic_array<UIRend
                 K.vertexCount = 0;
                 K.indexCount = 0;
                 K.flags = uint8_t(kKeyNestedCanvas | kKeyDrawable | (element.coplanar ? kKeyCoplanar : 0));
-                K.depth = scanner ? scanner->PlaceRaised() : 0;
+                K.depth = grid ? grid->PlaceRaised() : 0;
                 allFlat = false;
             }
             else
@@ -374,7 +383,7 @@ void GatherRun(const UIBatchChain& chain, UIGatherRun& run, dynamic_array<UIRend
                 K.flags = ElementKeyFlags(element);
                 if (element.coplanar)
                 {
-                    K.depth = scanner ? scanner->PlaceFlat(element.rectA, element.rectB, K.material, K.mainTexture, K.flags, &element.clipRect) : 0;
+                    K.depth = grid ? grid->PlaceFlat(element.rectA, element.rectB, K.material, K.mainTexture, K.flags, &element.clipRect) : 0;
                     // An infinite or NaN size spoils the sum, which then sizes nothing.
                     extentSum += (element.rectB.x - element.rectA.x) + (element.rectB.y - element.rectA.y);
                     ++extentCount;
@@ -399,7 +408,7 @@ void GatherRun(const UIBatchChain& chain, UIGatherRun& run, dynamic_array<UIRend
                 }
                 else
                 {
-                    K.depth = scanner ? scanner->PlaceRaised() : 0;
+                    K.depth = grid ? grid->PlaceRaised() : 0;
                     allFlat = false;
                 }
                 if (sub.vertexCount <= kMaxSubBatchVertices)
@@ -442,7 +451,7 @@ void GatherRun(const UIBatchChain& chain, UIGatherRun& run, dynamic_array<UIRend
 }
 
 // The canvas bounds and next frame's depth cells from the runs, in run order.
-void FinishGather(UIBatchChain& chain, const UIGatherRun* runs, uint32_t runCount)
+void FinishGather(UIBatchJobContext& chain, const UIGatherRun* runs, uint32_t runCount)
 {
     CanvasBatchData& data = *chain.batchData;
     MinMaxAABB drawn = runs[0].drawn;
@@ -463,21 +472,21 @@ void FinishGather(UIBatchChain& chain, const UIGatherRun* runs, uint32_t runCoun
 }
 
 // One pass over the element records on this thread: keys and depths at once.
-void GatherAndPlace(UIBatchChain& chain)
+void GatherAndPlace(UIBatchJobContext& chain)
 {
     CanvasBatchData& data = *chain.batchData;
     UIGatherRun run;
     run.endElement = chain.elementCount;
-    UIDepthScanner& scanner = ThreadDepthScanner();
-    scanner.Begin(chain.cellSize);
-    GatherRun(chain, run, data.keys, &scanner, nullptr);
-    scanner.End();
+    UIDepthGrid& grid = ThreadDepthGrid();
+    grid.Begin(chain.cellSize);
+    GatherRun(chain, run, data.keys, &grid, nullptr);
+    grid.End();
     chain.keyCount = run.keyCount;
     FinishGather(chain, &run, 1);
 }
 
 // Room for the keys the runs gathered, in sequence order.
-void SizeKeys(UIBatchChain& chain)
+void SizeKeys(UIBatchJobContext& chain)
 {
     CanvasBatchData& data = *chain.batchData;
     if (data.keys.size() < chain.keyCount)
@@ -487,7 +496,7 @@ void SizeKeys(UIBatchChain& chain)
 }
 
 // The gathered runs' keys in sequence order, numbered, with their depths.
-void AssembleKeys(const UIBatchChain& chain)
+void AssembleKeys(const UIBatchJobContext& chain)
 {
     CanvasBatchData& data = *chain.batchData;
     UIRenderKey* keys = data.keys.data();
@@ -509,13 +518,13 @@ void AssembleKeys(const UIBatchChain& chain)
 // The depths of the keys the runs gathered, in sequence order, as one pass
 // would have placed them. With `byColumn` only the keys whose first column
 // lies in [lo, hi), all flat. Returns the deepest depth placed.
-int32_t PlaceKeys(const UIBatchChain& chain, const UIGatherRun* runs, uint32_t runCount, bool byColumn, uint32_t lo, uint32_t hi)
+int32_t PlaceKeys(const UIBatchJobContext& chain, const UIGatherRun* runs, uint32_t runCount, bool byColumn, uint32_t lo, uint32_t hi)
 {
     CanvasBatchData& data = *chain.batchData;
     int32_t* depths = data.depths.data();
     const UIElementRenderData* elements = chain.elements;
-    UIDepthScanner& scanner = ThreadDepthScanner();
-    scanner.Begin(chain.cellSize);
+    UIDepthGrid& grid = ThreadDepthGrid();
+    grid.Begin(chain.cellSize);
     int32_t deepest = 0;
     for (uint32_t r = 0; r < runCount; ++r)
     {
@@ -530,10 +539,10 @@ int32_t PlaceKeys(const UIBatchChain& chain, const UIGatherRun* runs, uint32_t r
             if ((K.flags & (kKeyCoplanar | kKeyNestedCanvas)) == kKeyCoplanar)
             {
                 const UIElementRenderData& E = elements[K.source];
-                depth = scanner.PlaceFlat(E.rectA, E.rectB, K.material, K.mainTexture, K.flags, &E.clipRect);
+                depth = grid.PlaceFlat(E.rectA, E.rectB, K.material, K.mainTexture, K.flags, &E.clipRect);
             }
             else
-                depth = scanner.PlaceRaised();
+                depth = grid.PlaceRaised();
             deepest = std::max(deepest, depth);
             depths[first + i] = depth;
         };
@@ -543,7 +552,7 @@ int32_t PlaceKeys(const UIBatchChain& chain, const UIGatherRun* runs, uint32_t r
         const auto placeFlat = [&](uint32_t i) {
             const UIElementRenderData& E = elements[sources[i] >> 3];
             const int32_t depth =
-                scanner.PlaceFlat(E.rectA, E.rectB, E.materials[sources[i] & 7], E.mainTexture, ElementKeyFlags(E), &E.clipRect);
+                grid.PlaceFlat(E.rectA, E.rectB, E.materials[sources[i] & 7], E.mainTexture, ElementKeyFlags(E), &E.clipRect);
             deepest = std::max(deepest, depth);
             depths[first + i] = depth;
         };
@@ -574,13 +583,13 @@ int32_t PlaceKeys(const UIBatchChain& chain, const UIGatherRun* runs, uint32_t r
                     placeFlat(i);
         }
     }
-    scanner.End();
+    grid.End();
     return deepest;
 }
 
 // The drawing order and the batches, after the gather: each hand-off between
 // workers costs more than gathering a canvas of a few thousand elements on one.
-void OrderAndBatch(UIBatchChain& chain)
+void OrderAndBatch(UIBatchJobContext& chain)
 {
     CanvasBatchData& data = *chain.batchData;
     const uint32_t count = chain.keyCount;
@@ -645,7 +654,7 @@ inline uint32_t BitWidth(uint32_t v) { return v ? 32u - uint32_t(__builtin_clz(v
 constexpr uint32_t kMaxDigitBits = 11;
 
 // A key's drawing-order digit (see BatchByDigit).
-inline uint32_t DigitOf(const UIBatchChain& chain, int32_t depth, const UIRenderKey& K)
+inline uint32_t DigitOf(const UIBatchJobContext& chain, int32_t depth, const UIRenderKey& K)
 {
     return ((uint32_t(depth) & chain.depthMask) << chain.depthShift) | ((uint32_t(K.material) & chain.materialMask) << chain.materialShift) |
         (K.mainTexture & chain.textureMask);
@@ -653,7 +662,7 @@ inline uint32_t DigitOf(const UIBatchChain& chain, int32_t depth, const UIRender
 
 // Per digit the keys, vertices and indices of run r, and the digits it uses
 // in the order it meets them, each with its first key.
-void CountRunDigits(const UIBatchChain& chain, uint32_t r)
+void CountRunDigits(const UIBatchJobContext& chain, uint32_t r)
 {
     CanvasBatchData& data = *chain.batchData;
     UIGatheredRun& G = data.gathered[r];
@@ -684,14 +693,14 @@ void CountRunDigits(const UIBatchChain& chain, uint32_t r)
 
 struct UIDigitWork
 {
-    const UIBatchChain* chain = nullptr;
+    const UIBatchJobContext* chain = nullptr;
     UIRunClaims claims;
 };
 
 void CountDigitsJob(void* userData, unsigned index)
 {
     UIDigitWork& work = *static_cast<UIDigitWork*>(userData);
-    const UIBatchChain& chain = *work.chain;
+    const UIBatchJobContext& chain = *work.chain;
     CountRunDigits(chain, work.claims.Claim(GatherThreads(*chain.batchData), chain.runCount, index));
 }
 
@@ -701,7 +710,7 @@ void CountDigitsJob(void* userData, unsigned index)
 // the earlier runs' shares, so the fill places each run's keys on its own.
 // `deepest` is the deepest depth placed (0 or more). False when the keys
 // need the drawing order and the key by key batch pass.
-bool BatchByDigit(UIBatchChain& chain, int32_t deepest)
+bool BatchByDigit(UIBatchJobContext& chain, int32_t deepest)
 {
     const UIGatherRun* runs = chain.runs;
     UIKeyBits bits;
@@ -818,16 +827,16 @@ constexpr uint32_t kStripKeys = 256;
 
 struct UIFillWork
 {
-    const UIBatchChain* chain = nullptr;
+    const UIBatchJobContext* chain = nullptr;
     uint32_t rangeCount = 1;
     // With gathered runs each range is one run's keys, taken by the thread that gathered it where it can.
     UIRunClaims claims;
 };
 
 // The runs of elements gathered on several workers.
-struct UIGatherWork
+struct UIGatherJobData
 {
-    const UIBatchChain* chain = nullptr;
+    const UIBatchJobContext* chain = nullptr;
     uint32_t runCount = 1;
     UIGatherRun runs[kMaxBatchRuns];
     UIRunClaims claims;
@@ -842,7 +851,7 @@ struct UIFillPiece
 };
 
 // Writes the vertices of one drawn instruction from `to` on, one stride apart.
-void WriteVertices(const UIBatchChain& j, UIVertexSource& r, const UIElementRenderData& E, const SubMesh& sub, uint8_t* to)
+void WriteVertices(const UIBatchJobContext& j, UIVertexSource& r, const UIElementRenderData& E, const SubMesh& sub, uint8_t* to)
 {
     const uint32_t stride = uint32_t(j.stride);
     const int32_t ch = j.channels;
@@ -1086,9 +1095,9 @@ struct UIFillTarget
     // When the farthest reach of the drawn keys fits, every one of them does.
     bool allFit;
 
-    explicit UIFillTarget(const UIBatchChain& j)
-        : vertices(static_cast<uint8_t*>(j.header.vertexWrite)), indices(static_cast<uint16_t*>(j.header.indexWrite)),
-          stride(uint32_t(j.stride)), maxVertices(stride ? j.header.vertexBytes / stride : 0), maxIndices(j.header.indexBytes / 2),
+    explicit UIFillTarget(const UIBatchJobContext& j)
+        : vertices(static_cast<uint8_t*>(j.output->vertexWrite)), indices(static_cast<uint16_t*>(j.output->indexWrite)),
+          stride(uint32_t(j.stride)), maxVertices(stride ? j.output->vertexBytes / stride : 0), maxIndices(j.output->indexBytes / 2),
           allFit(j.drawn.vertices <= maxVertices && j.drawn.indices <= maxIndices)
     {
     }
@@ -1109,7 +1118,7 @@ struct UIFillTarget
 // Writes the drawn records of [begin, end), each at its own vertex and index
 // places; a record the mapping does not cover is not written. When the chain
 // gathered in runs the geometry is copied from the runs' scratch.
-void FillRecords(const UIBatchChain& j, uint32_t begin, uint32_t end)
+void FillRecords(const UIBatchJobContext& j, uint32_t begin, uint32_t end)
 {
     const CanvasBatchData& data = *j.batchData;
     const UIFillRecord* records = data.records.data();
@@ -1150,7 +1159,7 @@ void FillRecords(const UIBatchChain& j, uint32_t begin, uint32_t end)
 // takes its digit's next places in the run's share, in sequence order, and
 // its geometry is copied from the run's scratch. A key the mapping does not
 // cover is not written.
-void FillRunByDigit(const UIBatchChain& j, uint32_t r)
+void FillRunByDigit(const UIBatchJobContext& j, uint32_t r)
 {
     UIGatheredRun& G = j.batchData->gathered[r];
     const UIFillTarget out(j);
@@ -1180,7 +1189,7 @@ uint32_t RangeBegin(const UIFillWork& work, unsigned index)
 void FillRangeJob(void* userData, unsigned index)
 {
     UIFillWork& work = *static_cast<UIFillWork*>(userData);
-    const UIBatchChain& j = *work.chain;
+    const UIBatchJobContext& j = *work.chain;
     if (j.runs)
     {
         const uint32_t r = work.claims.Claim(GatherThreads(*j.batchData), work.rangeCount, index);
@@ -1193,9 +1202,9 @@ void FillRangeJob(void* userData, unsigned index)
         FillRecords(j, RangeBegin(work, index), RangeBegin(work, index + 1));
 }
 
-void GatherRunJob(void* userData, unsigned index)
+void GatherInstructionsJob(void* userData, unsigned index)
 {
-    UIGatherWork& work = *static_cast<UIGatherWork*>(userData);
+    UIGatherJobData& work = *static_cast<UIGatherJobData*>(userData);
     const uint32_t r = work.claims.Claim(GatherThreads(*work.chain->batchData), work.runCount, index);
     UIGatheredRun& into = work.chain->batchData->gathered[r];
     GatherRun(*work.chain, work.runs[r], into.keys, nullptr, &into);
@@ -1204,7 +1213,7 @@ void GatherRunJob(void* userData, unsigned index)
 // Strips of columns between borders no key reaches over, one per job.
 struct UIStripWork
 {
-    const UIGatherWork* gather = nullptr;
+    const UIGatherJobData* gather = nullptr;
     uint32_t stripCount = 1;
     uint32_t cuts[kMaxBatchRuns + 1] = {};  // strip s holds the columns [cuts[s], cuts[s + 1])
     int32_t deepest[kMaxBatchRuns] = {};
@@ -1214,7 +1223,7 @@ struct UIStripWork
 
 // Borders no flat key reaches over, chosen so that the strips between them hold
 // about as many keys each, at most `want` strips; returns how many (1: no cut).
-uint32_t CutStrips(const UIGatherWork& gather, uint32_t want, UIStripWork& strips)
+uint32_t CutStrips(const UIGatherJobData& gather, uint32_t want, UIStripWork& strips)
 {
     const CanvasBatchData& data = *gather.chain->batchData;
     int32_t tally[2 * kStripColumns + 1] = {};
@@ -1264,11 +1273,70 @@ uint32_t RunsFor(uint32_t count, bool mapped)
         : 1;
 }
 
+// After the runs are gathered: their keys numbered in sequence order, the
+// canvas bounds and next frame's depth cells. Returns whether every key is flat.
+bool CombineInstructionsJob(UIBatchJobContext& j, UIGatherJobData& gather)
+{
+    CanvasBatchData& data = *j.batchData;
+    uint32_t keys = 0;
+    bool allFlat = true;
+    for (uint32_t r = 0; r < gather.runCount; ++r)
+    {
+        data.gathered[r].lastThread = gather.claims.by[r];
+        gather.runs[r].firstKey = keys;
+        keys += gather.runs[r].keyCount;
+        allFlat &= gather.runs[r].allFlat;
+    }
+    j.keyCount = keys;
+    FinishGather(j, gather.runs, gather.runCount);
+    j.runs = gather.runs;
+    j.runCount = gather.runCount;
+    SizeKeys(j);
+    return allFlat;
+}
+
+// The depths of the gathered keys: strips that overlap nothing of each other
+// are placed on the workers, else all keys in one pass. Returns the deepest.
+int32_t SortInstructionsJob(UIBatchJobContext& j, UIGatherJobData& gather, bool allFlat)
+{
+    CanvasBatchData& data = *j.batchData;
+    const uint32_t workers = uint32_t(std::max(GetJobWorkerCount(), 0));
+    UIStripWork strips;
+    strips.gather = &gather;
+    const uint32_t wantStrips = std::min<uint32_t>({workers + 1, j.keyCount / kStripKeys, kMaxBatchRuns});
+    if (allFlat && j.perColumn > 0 && wantStrips > 1 && CutStrips(gather, wantStrips, strips) > 1)
+    {
+        JobFence placed;
+        ScheduleJobForEach(placed, PlaceStripJob, &strips, strips.stripCount, nullptr, kSideBySide);
+        CompleteJobFence(placed);
+        for (uint32_t s = 0; s < strips.stripCount; ++s)
+            data.stripThreads[s] = strips.claims.by[s];
+        return *std::max_element(strips.deepest, strips.deepest + strips.stripCount);
+    }
+    return PlaceKeys(j, gather.runs, gather.runCount, false, 0, 0);
+}
+
+// The batches: by digit where the keys allow it (`deepest` -1: the keys were
+// not gathered in runs), else in drawing order key by key.
+void GenerateBatchesJob(UIBatchJobContext& j, int32_t deepest)
+{
+    if (deepest >= 0 && BatchByDigit(j, deepest))
+        return;
+    // The key by key pass reads every key.
+    if (j.runs)
+        AssembleKeys(j);
+    OrderAndBatch(j);
+}
+
+// The device's geometry job: the whole chain of one canvas, then the fill of
+// the mapped buffers.
 void FillGeometryJob(void* userData)
 {
-    UIBatchChain& j = *static_cast<UIBatchChain*>(userData);
+    UIGeometryJobData& job = *static_cast<UIGeometryJobData*>(userData);
+    UIBatchJobContext& j = job.context;
     CanvasBatchData& data = *j.batchData;
-    const bool mapped = j.header.vertexWrite && j.header.indexWrite;
+    j.output = &job.header;
+    const bool mapped = job.header.vertexWrite && job.header.indexWrite;
     // A large canvas is gathered in runs on several workers, each reading its
     // elements once for their keys and their drawn geometry (into its scratch).
     // The keys are then placed in depth in sequence order (in strips on the
@@ -1276,14 +1344,13 @@ void FillGeometryJob(void* userData)
     // drawing-order digit where the batches can be built by digit, and the
     // fill copies the geometry to its places, each run's on the thread that
     // gathered it where it can.
-    UIGatherWork gather;
+    UIGatherJobData gather;
     gather.chain = &j;
     gather.runCount = RunsFor(j.elementCount, mapped);
     // The deepest depth placed when the keys were gathered in runs (-1: not gathered so).
     int32_t deepest = -1;
     // One worker gains nothing from strips: the gather tallies no columns.
-    const uint32_t workers = uint32_t(std::max(GetJobWorkerCount(), 0));
-    if (workers < 2)
+    if (GetJobWorkerCount() < 2)
         j.perColumn = 0;
     if (gather.runCount > 1)
     {
@@ -1293,54 +1360,20 @@ void FillGeometryJob(void* userData)
             gather.runs[r].endElement = uint32_t(uint64_t(j.elementCount) * (r + 1) / gather.runCount);
         }
         JobFence gathered;
-        ScheduleJobForEach(gathered, GatherRunJob, &gather, gather.runCount, nullptr, kSideBySide);
+        ScheduleJobForEach(gathered, GatherInstructionsJob, &gather, gather.runCount, nullptr, kSideBySide);
         CompleteJobFence(gathered);
-        uint32_t keys = 0;
-        bool allFlat = true;
-        for (uint32_t r = 0; r < gather.runCount; ++r)
-        {
-            data.gathered[r].lastThread = gather.claims.by[r];
-            gather.runs[r].firstKey = keys;
-            keys += gather.runs[r].keyCount;
-            allFlat &= gather.runs[r].allFlat;
-        }
-        j.keyCount = keys;
-        FinishGather(j, gather.runs, gather.runCount);
-        j.runs = gather.runs;
-        j.runCount = gather.runCount;
-        SizeKeys(j);
-        // Strips that overlap nothing of each other are placed on the workers.
-        UIStripWork strips;
-        strips.gather = &gather;
-        const uint32_t wantStrips = std::min<uint32_t>({workers + 1, keys / kStripKeys, kMaxBatchRuns});
-        if (allFlat && j.perColumn > 0 && wantStrips > 1 && CutStrips(gather, wantStrips, strips) > 1)
-        {
-            JobFence placed;
-            ScheduleJobForEach(placed, PlaceStripJob, &strips, strips.stripCount, nullptr, kSideBySide);
-            CompleteJobFence(placed);
-            for (uint32_t s = 0; s < strips.stripCount; ++s)
-                data.stripThreads[s] = strips.claims.by[s];
-            deepest = *std::max_element(strips.deepest, strips.deepest + strips.stripCount);
-        }
-        else
-            deepest = PlaceKeys(j, gather.runs, gather.runCount, false, 0, 0);
+        const bool allFlat = CombineInstructionsJob(j, gather);
+        deepest = SortInstructionsJob(j, gather, allFlat);
     }
     else
         GatherAndPlace(j);
+    GenerateBatchesJob(j, deepest);
     const uint32_t count = j.keyCount;
-    UIFillWork work;
-    work.chain = &j;
-    work.rangeCount = j.runs ? j.runCount : RunsFor(count, mapped);
-    // Batches by digit where the keys allow it.
-    if (deepest < 0 || !BatchByDigit(j, deepest))
-    {
-        // The key by key pass reads every key.
-        if (j.runs)
-            AssembleKeys(j);
-        OrderAndBatch(j);
-    }
     if (mapped)
     {
+        UIFillWork work;
+        work.chain = &j;
+        work.rangeCount = j.runs ? j.runCount : RunsFor(count, mapped);
         if (work.rangeCount > 1)
         {
             JobFence fence;
@@ -1357,14 +1390,14 @@ void FillGeometryJob(void* userData)
     else if (count != 0 && !s_MappingFailureLogged.exchange(true))
         WarningString("Canvas geometry buffers could not be mapped; the canvas is not drawn this frame.");
     // The element records and the batch data are not touched past this point.
-    if (j.manualFence)
+    if (job.manualFence)
     {
-        JobFence built = j.batchFence;
+        JobFence built = job.batchFence;
         CompleteManualJobFence(built);
     }
-    std::atomic<uint8_t>* finished = j.finished;
-    j.~UIBatchChain();
-    SEDGE_FREE(kMemTempJobAlloc, &j);
+    std::atomic<uint8_t>* finished = job.finished;
+    job.~UIGeometryJobData();
+    SEDGE_FREE(kMemTempJobAlloc, &job);
     if (finished)
         finished->store(1, std::memory_order_release);
 }
@@ -1404,8 +1437,8 @@ void ScheduleBatchJobs(CanvasBatchData& data, uint32_t elementCount, UIElementRe
     // A fill record keeps an element's index in 29 bits.
     elementCount = std::min(elementCount, 1u << 29);
     BatchGenerator::BindPropertyNames();
-    UIBatchChain* chain = new (SEDGE_MALLOC_ALIGNED(kMemTempJobAlloc, sizeof(UIBatchChain), alignof(UIBatchChain))) UIBatchChain();
-    UIBatchChain& c = *chain;
+    UIGeometryJobData* job = new (SEDGE_MALLOC_ALIGNED(kMemTempJobAlloc, sizeof(UIGeometryJobData), alignof(UIGeometryJobData))) UIGeometryJobData();
+    UIBatchJobContext& c = job->context;
     c.batchData = &data;
     c.elements = elements;
     c.elementCount = elementCount;
@@ -1435,22 +1468,22 @@ void ScheduleBatchJobs(CanvasBatchData& data, uint32_t elementCount, UIElementRe
     if (!HasMainGfxDevice())
     {
         // No device to map buffers: the chain still runs and frees its memory.
-        c.header = GeometryJobOutput {nullptr, nullptr, 0, 0};
-        FillGeometryJob(chain);
+        job->header = GeometryJobOutput {nullptr, nullptr, 0, 0};
+        FillGeometryJob(job);
         return;
     }
     if (GetJobQueue() != nullptr)
     {
         // A reader of the batches waiting on this fence runs the geometry job itself when no worker has taken it.
         data.batchJobFence = GetJobQueue()->CreateManualJobFence();
-        c.batchFence = data.batchJobFence;
-        c.manualFence = true;
+        job->batchFence = data.batchJobFence;
+        job->manualFence = true;
     }
     GfxDevice& device = MainGfxDevice();
     GeometryJobRequest request;
     request.jobIndex = GetGeometryJobSet().NextJobIndex(device);
     data.geometryJobFence = request.jobIndex;
-    request.userData = chain;
+    request.userData = job;
     if (data.meshBuffers)
     {
         request.vertexBuffer = data.meshBuffers->vertexBuffer;
@@ -1463,9 +1496,9 @@ void ScheduleBatchJobs(CanvasBatchData& data, uint32_t elementCount, UIElementRe
     // later on its own thread: wait for it here.
     // (The chain is freed by its job: nothing of it is read once it is scheduled.)
     std::atomic<uint8_t> finished {0};
-    const bool fenced = c.manualFence;
+    const bool fenced = job->manualFence;
     if (!fenced)
-        c.finished = &finished;
+        job->finished = &finished;
     device.ScheduleGeometryJobs(FillGeometryJob, &request, 1);
     if (!fenced)
         while (finished.load(std::memory_order_acquire) == 0)

@@ -28,7 +28,7 @@ inline bool ClipRectsDiffer(const Vector4f& a, const Vector4f& b)
     return false;
 }
 
-class UIDepthScanner
+class UIDepthGrid
 {
 public:
     void Begin(float cellSize)
@@ -71,7 +71,7 @@ public:
             {
                 // The common key: one cell.
                 const uint32_t c = CellIndex(span.x0, span.y0);
-                Cell& cell = m_Cells[c];
+                UIDepthCell& cell = m_Cells[c];
                 if (cell.count == 0)
                     m_Used.push_back(uint16_t(c));
                 else
@@ -83,13 +83,13 @@ public:
             else if (spanX < kMaxSpan && spanY < kMaxSpan)
             {
                 // Fewer than 64 cells per axis: the torus cells it covers are distinct.
-                Cell* covered[kMaxSpan * kMaxSpan];
+                UIDepthCell* covered[kMaxSpan * kMaxSpan];
                 int n = 0;
                 for (int32_t y = span.y0; y <= span.y1; ++y)
                     for (int32_t x = span.x0; x <= span.x1; ++x)
                     {
                         const uint32_t c = CellIndex(x, y);
-                        Cell& cell = m_Cells[c];
+                        UIDepthCell& cell = m_Cells[c];
                         if (cell.count == 0)
                             m_Used.push_back(uint16_t(c));
                         else
@@ -147,7 +147,7 @@ private:
         Entry entries[4];
         int32_t maxDepth;  // the deepest of its entries
     };
-    struct Cell
+    struct UIDepthCell
     {
         std::vector<Block> blocks;
         uint32_t count = 0;
@@ -240,7 +240,7 @@ private:
 
     // Raises `local` to what the cell's overlapping entries ask: the deepest of
     // them, plus one when any entry at that depth cannot share the key's draw call.
-    void Scan(const Cell& cell, const Probe& p, int32_t& local) const
+    void Scan(const UIDepthCell& cell, const Probe& p, int32_t& local) const
     {
         // Nothing in this cell can lift the depth past its deepest entry plus one.
         if (cell.maxDepth + 1 <= local)
@@ -286,7 +286,7 @@ private:
             local = std::max(local, top + (breaks ? 1 : 0));
     }
 
-    static void Push(Cell& cell, const Entry& entry, const Vector4f& rectB)
+    static void Push(UIDepthCell& cell, const Entry& entry, const Vector4f& rectB)
     {
         const uint32_t lane = cell.count & 3, block = cell.count >> 2;
         if (lane == 0)
@@ -328,15 +328,15 @@ private:
         m_Clips.clear();
     }
 
-    std::vector<Cell> m_Cells;
+    std::vector<UIDepthCell> m_Cells;
     std::vector<uint16_t> m_Used;
     std::vector<const Vector4f*> m_Clips;
-    Cell m_Wide;
+    UIDepthCell m_Wide;
     double m_PerCell = 1;
     int32_t m_Base = 0, m_MaxDepth = 0;
     bool m_AfterRun = false;
 };
 
-// One scanner per thread, its cells kept from one canvas to the next.
-UIDepthScanner& ThreadDepthScanner();
+// One grid per thread, its cells kept from one canvas to the next.
+UIDepthGrid& ThreadDepthGrid();
 }  // namespace UI
