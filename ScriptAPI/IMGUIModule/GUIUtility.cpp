@@ -20,6 +20,9 @@ sr::InternalCall<bool (*)()> s_GetChanged(SEDGE_GUI_CALL("get_changed()"));
 sr::InternalCall<void (*)(bool)> s_SetChanged(SEDGE_GUI_CALL("set_changed(System.Boolean)"));
 sr::InternalCall<bool (*)()> s_GetEnabled(SEDGE_GUI_CALL("get_enabled()"));
 sr::InternalCall<void (*)(bool)> s_SetEnabled(SEDGE_GUI_CALL("set_enabled(System.Boolean)"));
+sr::InternalCall<ScriptObjectPtr (*)()> s_GetBlendMaterial(SEDGE_GUI_CALL("get_blendMaterial()"));
+sr::InternalCall<ScriptObjectPtr (*)()> s_GetBlitMaterial(SEDGE_GUI_CALL("get_blitMaterial()"));
+sr::InternalCall<ScriptObjectPtr (*)()> s_GetRoundedRectMaterial(SEDGE_GUI_CALL("get_roundedRectMaterial()"));
 #undef SEDGE_GUI_CALL
 
 #define SEDGE_UTILITY_CALL(name) "SedgeEngine.GUIUtility::" name
@@ -37,6 +40,13 @@ sr::InternalCall<void (*)(int32_t)> s_SetKeyboardControl(SEDGE_UTILITY_CALL("Int
 sr::InternalCall<ScriptObjectPtr (*)(int32_t)> s_GetDefaultSkin(SEDGE_UTILITY_CALL("Internal_GetDefaultSkin(System.Int32)"));
 sr::InternalCall<void (*)()> s_ExitGUI(SEDGE_UTILITY_CALL("Internal_ExitGUI()"));
 #undef SEDGE_UTILITY_CALL
+
+System::Collections::Generic::Dictionary<int32_t, System::Object*>* s_StateObjects = nullptr;
+
+Material* AsMaterial(System::Object* o)
+{
+    return static_cast<Material*>(o);
+}
 
 bool IsSkinAlive(GUISkin* skin)
 {
@@ -79,6 +89,9 @@ bool GUI::get_changed() { return s_GetChanged()(); }
 void GUI::set_changed(bool value) { s_SetChanged()(value); }
 bool GUI::get_enabled() { return s_GetEnabled()(); }
 void GUI::set_enabled(bool value) { s_SetEnabled()(value); }
+Material* GUI::get_blendMaterial() { return AsMaterial(s_GetBlendMaterial()()); }
+Material* GUI::get_blitMaterial() { return AsMaterial(s_GetBlitMaterial()()); }
+Material* GUI::get_roundedRectMaterial() { return AsMaterial(s_GetRoundedRectMaterial()()); }
 
 void GUI::CallWindowDelegate(WindowFunction* func, int32_t id, int32_t, GUISkin* skin, int32_t forceRect, float width,
     float height, GUIStyle* style)
@@ -142,6 +155,31 @@ int32_t GUITargetAttribute::GetGUITargetAttrValue(System::Type* klass, System::S
     }
     return -1;
 }
+
+// --- GUIStateObjectCache
+
+System::Object* GUIStateObjectCache::GetStateObject(System::Type* type, int32_t controlID)
+{
+    if (type == nullptr)
+        sr::Raise<System::ArgumentNullException>("type");
+    sr::Class* klass = sr::ClassFromTypeObject(type);
+    if (s_StateObjects == nullptr)
+        s_StateObjects = sr::New<System::Collections::Generic::Dictionary<int32_t, System::Object*>>();
+    System::Object* state = nullptr;
+    if (s_StateObjects->TryGetValue(controlID, sr::Out<System::Object*>(state)) && state != nullptr
+        && state->GetClass() == klass)
+        return state;
+    System::Exception* error = nullptr;
+    state = sr::NewObjectConstructed(klass, &error);
+    if (error != nullptr)
+        sr::Raise(error);
+    if (state == nullptr)
+        sr::Raise<System::MissingMethodException>("A GUI state object needs a type with a parameterless constructor.");
+    s_StateObjects->set_Item(controlID, state);
+    return state;
+}
+
+void GUIStateObjectCache::Clear() { s_StateObjects = nullptr; }
 
 // --- GUIUtility
 
@@ -243,10 +281,26 @@ void RegisterGUIUtility(sr::Image* image)
         .Method<&G::ReleaseMouseControl>("ReleaseMouseControl")
         .Method<&G::SetNextControlName>("SetNextControlName", {"name"})
         .Method<&G::FocusControl>("FocusControl", {"name"})
+        .Method<&G::get_blendMaterial>("get_blendMaterial")
+        .Method<&G::get_blitMaterial>("get_blitMaterial")
+        .Method<&G::get_roundedRectMaterial>("get_roundedRectMaterial")
         .Method<static_cast<void (*)(Rect, GUIContent*, GUIStyle*)>(&G::Label)>("Label", {"position", "content", "style"})
         .Method<static_cast<void (*)(Rect, GUIContent*, GUIStyle*)>(&G::Box)>("Box", {"position", "content", "style"})
         .Method<static_cast<bool (*)(Rect, GUIContent*, GUIStyle*)>(&G::Button)>("Button", {"position", "content", "style"})
         .Method<&G::Toggle>("Toggle", {"position", "value", "content", "style"})
+        .Method<static_cast<void (*)(Rect, Texture*)>(&G::DrawTexture)>("DrawTexture", {"position", "image"})
+        .Method<static_cast<void (*)(Rect, Texture*, int32_t)>(&G::DrawTexture)>("DrawTexture",
+            {"position", "image", "scaleMode"})
+        .Method<static_cast<void (*)(Rect, Texture*, int32_t, bool)>(&G::DrawTexture)>("DrawTexture",
+            {"position", "image", "scaleMode", "alphaBlend"})
+        .Method<static_cast<void (*)(Rect, Texture*, int32_t, bool, float)>(&G::DrawTexture)>("DrawTexture",
+            {"position", "image", "scaleMode", "alphaBlend", "imageAspect"})
+        .Method<static_cast<void (*)(Rect, Texture*, int32_t, bool, float, Color, float, float)>(&G::DrawTexture)>(
+            "DrawTexture", {"position", "image", "scaleMode", "alphaBlend", "imageAspect", "color", "borderWidth",
+                "borderRadius"})
+        .Method<static_cast<void (*)(Rect, Texture*, int32_t, bool, float, Color, Vector4, Vector4)>(&G::DrawTexture)>(
+            "DrawTexture", {"position", "image", "scaleMode", "alphaBlend", "imageAspect", "color", "borderWidths",
+                "borderRadiuses"})
         .Method<&G::Toolbar>("Toolbar", {"position", "selected", "contents", "controlNames", "style", "buttonSize",
             "contentsEnabled"})
         .Method<&G::DoButtonGrid>("DoButtonGrid", {"position", "selected", "contents", "controlNames", "xCount", "style",
@@ -263,6 +317,8 @@ void RegisterGUIUtility(sr::Image* image)
         .EnumValue("Fixed", GUI::ToolbarButtonSize::Fixed)
         .EnumValue("FitToContents", GUI::ToolbarButtonSize::FitToContents)
         .NestedIn<GUI>();
+    sr::DefineClass<GUIStateObjectCache, System::Object>(image, ns, "GUIStateObjectCache")
+        .Method<&GUIStateObjectCache::GetStateObject>("GetStateObject", {"t", "controlID"});
     using U = GUIUtility;
     sr::DefineClass<U, System::Object>(image, ns, "GUIUtility")
         .StaticField("s_SkinMode", &U::s_SkinMode, sr::kFieldPrivate)
@@ -282,6 +338,8 @@ void RegisterGUIUtility(sr::Image* image)
         .Method<&U::get_hotControl>("get_hotControl")
         .Method<&U::set_hotControl>("set_hotControl", {"value"})
         .Method<&U::get_keyboardControl>("get_keyboardControl")
-        .Method<&U::set_keyboardControl>("set_keyboardControl", {"value"});
+        .Method<&U::set_keyboardControl>("set_keyboardControl", {"value"})
+        .Method<static_cast<System::Object* (*)(System::Type*, int32_t)>(&U::GetStateObjectForControl)>(
+            "GetStateObjectForControl", {"t", "controlID"});
 }
 }

@@ -1,8 +1,9 @@
 #pragma once
 // SedgeEngine.GUI (skin, colours, enabled, changed, window delegate),
 // SedgeEngine.GUIUtility (the GUI pass entry and exit, control IDs, hot and
-// keyboard control, the copy buffer),
+// keyboard control, the copy buffer, per-control state objects),
 // SedgeEngine.GUIExitException and SedgeEngine.GUITargetAttribute.
+#include "Platform/ScriptRuntime/Metadata.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
 #include "Platform/ScriptRuntime/System/Collections/Generic/Dictionary.h"
 #include "ScriptAPI/CoreModule/Attributes.h"
@@ -12,6 +13,8 @@
 
 namespace SedgeEngine
 {
+struct Material;
+struct Texture;
 struct TextEditor;
 
 enum class FocusType : int32_t
@@ -40,6 +43,10 @@ struct GUI : System::Object
     static void ReleaseMouseControl();
     static void SetNextControlName(System::String* name);
     static void FocusControl(System::String* name);
+    // Null while the engine lacks the material's shader.
+    static Material* get_blendMaterial();
+    static Material* get_blitMaterial();
+    static Material* get_roundedRectMaterial();
 
     // --- basic controls
     static void Label(Rect position, System::String* text);
@@ -50,6 +57,16 @@ struct GUI : System::Object
     static bool Button(Rect position, GUIContent* content);
     static bool Button(Rect position, GUIContent* content, GUIStyle* style);
     static bool Toggle(Rect position, bool value, GUIContent* content, GUIStyle* style);
+    // Scale modes: 0 stretch to fill, 1 scale and crop, 2 scale to fit. An image
+    // aspect of 0 takes the texture's own.
+    static void DrawTexture(Rect position, Texture* image);
+    static void DrawTexture(Rect position, Texture* image, int32_t scaleMode);
+    static void DrawTexture(Rect position, Texture* image, int32_t scaleMode, bool alphaBlend);
+    static void DrawTexture(Rect position, Texture* image, int32_t scaleMode, bool alphaBlend, float imageAspect);
+    static void DrawTexture(Rect position, Texture* image, int32_t scaleMode, bool alphaBlend, float imageAspect,
+        Color color, float borderWidth, float borderRadius);
+    static void DrawTexture(Rect position, Texture* image, int32_t scaleMode, bool alphaBlend, float imageAspect,
+        Color color, Vector4 borderWidths, Vector4 borderRadiuses);
     static bool DoRepeatButton(Rect position, GUIContent* content, GUIStyle* style, FocusType focusType);
     static bool DoControl(Rect position, int32_t id, bool on, bool hover, GUIContent* content, GUIStyle* style);
     // --- toolbars and button grids
@@ -92,7 +109,7 @@ struct GUI : System::Object
     static void InternalRepaintEditorWindow();
 
     // Screen and source rectangles of a texture drawn with a scale mode; false for an unknown mode.
-    static bool CalculateScaledTextureRects(Rect position, int32_t scaleMode, float imageAspect, Rect& outScreenRect,
+    static bool ComputeScaledTextureRects(Rect position, int32_t scaleMode, float imageAspect, Rect& outScreenRect,
         Rect& outSourceRect);
     // The fixed control-ID hint of a control kind (box, button, repeat button, toggle, button grid,
     // slider, begin group, scroll view).
@@ -133,6 +150,17 @@ struct GUITargetAttribute : System::Attribute
     static int32_t GetGUITargetAttrValue(System::Type* klass, System::String* methodName);
 };
 
+// The state objects of controls (slider drags, scroll views, text editors),
+// one per control ID for the life of the process.
+struct GUIStateObjectCache : System::Object
+{
+    // The object kept for the ID when it is exactly of the type; otherwise a new
+    // one made by the type's parameterless constructor, which replaces it.
+    static System::Object* GetStateObject(System::Type* type, int32_t controlID);
+    // Drops every object (for tests that need fresh state).
+    static void Clear();
+};
+
 struct GUIUtility : System::Object
 {
     static inline int32_t s_SkinMode = 0;
@@ -162,6 +190,15 @@ struct GUIUtility : System::Object
     static void set_keyboardControl(int32_t value);
     static GUISkin* GetDefaultSkin();
     static void CheckInsideGUIPass();
+    static System::Object* GetStateObjectForControl(System::Type* type, int32_t controlID)
+    {
+        return GUIStateObjectCache::GetStateObject(type, controlID);
+    }
+    template<class T>
+    static T* GetStateObjectForControl(int32_t controlID)
+    {
+        return static_cast<T*>(GetStateObjectForControl(sr::TypeObjectOf(sr::ClassOf<T>()), controlID));
+    }
 };
 
 void RegisterGUIUtility(sr::Image* image);
