@@ -61,6 +61,11 @@ void GUI::Label(Rect position, System::String* text)
     Label(position, GUIContent::Temp(text), s_Skin->get_label());
 }
 
+void GUI::Label(Rect position, System::String* text, GUIStyle* style)
+{
+    Label(position, GUIContent::Temp(text), style);
+}
+
 void GUI::Label(Rect position, GUIContent* content, GUIStyle* style)
 {
     GUIUtility::CheckInsideGUIPass();

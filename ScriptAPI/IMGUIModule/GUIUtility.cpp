@@ -29,6 +29,12 @@ sr::InternalCall<ScriptObjectPtr (*)()> s_GetRoundedRectMaterial(SEDGE_GUI_CALL(
 sr::InternalCall<float (*)()> s_GetPixelsPerPoint(SEDGE_UTILITY_CALL("get_pixelsPerPoint()"));
 sr::InternalCall<int32_t (*)()> s_GetGUIDepth(SEDGE_UTILITY_CALL("get_guiDepth()"));
 sr::InternalCall<void (*)(bool)> s_SetMouseUsed(SEDGE_UTILITY_CALL("set_mouseUsed(System.Boolean)"));
+sr::InternalCall<void (*)(bool)> s_SetTextFieldInput(SEDGE_UTILITY_CALL("set_textFieldInput(System.Boolean)"));
+sr::InternalCall<void (*)(Rect*, int32_t*, int32_t*, Rect*)> s_AlignRectToDevice(SEDGE_UTILITY_CALL(
+    "AlignRectToDevice_Injected(SedgeEngine.Rect&,System.Int32&,System.Int32&,SedgeEngine.Rect&)"));
+sr::InternalCall<System::String* (*)()> s_GetCompositionString(SEDGE_UTILITY_CALL("get_compositionString()"));
+sr::InternalCall<void (*)(Vector2*)> s_SetCompositionCursorPos(SEDGE_UTILITY_CALL(
+    "set_compositionCursorPos_Injected(SedgeEngine.Vector2&)"));
 sr::InternalCall<System::String* (*)()> s_GetCopyBuffer(SEDGE_UTILITY_CALL("get_systemCopyBuffer()"));
 sr::InternalCall<void (*)(System::String*)> s_SetCopyBuffer(SEDGE_UTILITY_CALL("set_systemCopyBuffer(System.String)"));
 sr::InternalCall<int32_t (*)(int32_t, int32_t, Rect*)> s_GetControlID(SEDGE_UTILITY_CALL(
@@ -231,6 +237,24 @@ bool GUIUtility::ProcessEvent(int32_t, void*) { return false; }
 float GUIUtility::get_pixelsPerPoint() { return s_GetPixelsPerPoint()(); }
 int32_t GUIUtility::get_guiDepth() { return s_GetGUIDepth()(); }
 void GUIUtility::set_mouseUsed(bool value) { s_SetMouseUsed()(value); }
+void GUIUtility::set_textFieldInput(bool value) { s_SetTextFieldInput()(value); }
+
+Rect GUIUtility::AlignRectToDevice(Rect rect, sr::Out<int32_t> widthInPixels, sr::Out<int32_t> heightInPixels)
+{
+    Rect aligned{};
+    s_AlignRectToDevice()(&rect, widthInPixels.ptr, heightInPixels.ptr, &aligned);
+    return aligned;
+}
+
+Rect GUIUtility::AlignRectToDevice(Rect rect)
+{
+    int32_t width = 0;
+    int32_t height = 0;
+    return AlignRectToDevice(rect, width, height);
+}
+
+System::String* GUIUtility::get_compositionString() { return s_GetCompositionString()(); }
+void GUIUtility::set_compositionCursorPos(Vector2 value) { s_SetCompositionCursorPos()(&value); }
 System::String* GUIUtility::get_systemCopyBuffer() { return s_GetCopyBuffer()(); }
 void GUIUtility::set_systemCopyBuffer(System::String* value) { s_SetCopyBuffer()(value); }
 int32_t GUIUtility::GetControlID(int32_t hint, FocusType focus, Rect position)
@@ -281,11 +305,22 @@ void RegisterGUIUtility(sr::Image* image)
         .Method<&G::ReleaseMouseControl>("ReleaseMouseControl")
         .Method<&G::SetNextControlName>("SetNextControlName", {"name"})
         .Method<&G::FocusControl>("FocusControl", {"name"})
+        .Method<&G::get_usePageScrollbars>("get_usePageScrollbars")
+        .Method<&G::InternalRepaintEditorWindow>("InternalRepaintEditorWindow", {}, sr::kMethodPrivate)
+        .Method<&G::get_scrollTroughSide>("get_scrollTroughSide", {}, sr::kMethodPrivate)
+        .Method<&G::set_scrollTroughSide>("set_scrollTroughSide", {"value"}, sr::kMethodPrivate)
+        .Method<&GUIContainers::get_matrix>("get_matrix")
+        .Method<&GUIContainers::set_matrix>("set_matrix", {"value"})
         .Method<&G::get_blendMaterial>("get_blendMaterial")
         .Method<&G::get_blitMaterial>("get_blitMaterial")
         .Method<&G::get_roundedRectMaterial>("get_roundedRectMaterial")
+        .Method<static_cast<void (*)(Rect, System::String*)>(&G::Label)>("Label", {"position", "text"})
+        .Method<static_cast<void (*)(Rect, System::String*, GUIStyle*)>(&G::Label)>("Label", {"position", "text", "style"})
         .Method<static_cast<void (*)(Rect, GUIContent*, GUIStyle*)>(&G::Label)>("Label", {"position", "content", "style"})
+        .Method<static_cast<void (*)(Rect, System::String*)>(&G::Box)>("Box", {"position", "text"})
         .Method<static_cast<void (*)(Rect, GUIContent*, GUIStyle*)>(&G::Box)>("Box", {"position", "content", "style"})
+        .Method<static_cast<bool (*)(Rect, System::String*)>(&G::Button)>("Button", {"position", "text"})
+        .Method<static_cast<bool (*)(Rect, GUIContent*)>(&G::Button)>("Button", {"position", "content"})
         .Method<static_cast<bool (*)(Rect, GUIContent*, GUIStyle*)>(&G::Button)>("Button", {"position", "content", "style"})
         .Method<&G::Toggle>("Toggle", {"position", "value", "content", "style"})
         .Method<static_cast<void (*)(Rect, Texture*)>(&G::DrawTexture)>("DrawTexture", {"position", "image"})
@@ -333,6 +368,20 @@ void RegisterGUIUtility(sr::Image* image)
         .Method<&U::RemoveCapture>("RemoveCapture", {}, sr::kMethodPrivate)
         .Method<&U::get_pixelsPerPoint>("get_pixelsPerPoint")
         .Method<&U::get_guiDepth>("get_guiDepth")
+        .Method<&U::set_mouseUsed>("set_mouseUsed", {"value"})
+        .Method<&U::set_textFieldInput>("set_textFieldInput", {"value"})
+        .Method<static_cast<int32_t (*)(int32_t, FocusType, Rect)>(&U::GetControlID)>("GetControlID",
+            {"hint", "focus", "position"})
+        .Method<static_cast<int32_t (*)(FocusType)>(&U::GetControlID)>("GetControlID", {"focus"})
+        .Method<static_cast<int32_t (*)(FocusType, Rect)>(&U::GetControlID)>("GetControlID", {"focus", "position"})
+        .Method<static_cast<int32_t (*)(int32_t, FocusType)>(&U::GetControlID)>("GetControlID", {"hint", "focus"})
+        .Method<static_cast<Rect (*)(Rect, sr::Out<int32_t>, sr::Out<int32_t>)>(&U::AlignRectToDevice)>(
+            "AlignRectToDevice", {"rect", "widthInPixels", "heightInPixels"})
+        .Method<static_cast<Rect (*)(Rect)>(&U::AlignRectToDevice)>("AlignRectToDevice", {"rect"})
+        .Method<&U::get_compositionString>("get_compositionString")
+        .Method<&U::set_compositionCursorPos>("set_compositionCursorPos", {"value"})
+        .Method<&U::GetDefaultSkin>("GetDefaultSkin", {}, sr::kMethodPrivate)
+        .Method<&U::CheckInsideGUIPass>("CheckInsideGUIPass", {}, sr::kMethodPrivate)
         .Method<&U::get_systemCopyBuffer>("get_systemCopyBuffer")
         .Method<&U::set_systemCopyBuffer>("set_systemCopyBuffer", {"value"})
         .Method<&U::get_hotControl>("get_hotControl")

@@ -50,6 +50,7 @@ struct GUI : System::Object
 
     // --- basic controls
     static void Label(Rect position, System::String* text);
+    static void Label(Rect position, System::String* text, GUIStyle* style);
     static void Label(Rect position, GUIContent* content, GUIStyle* style);
     static void Box(Rect position, System::String* text);
     static void Box(Rect position, GUIContent* content, GUIStyle* style);
@@ -90,10 +91,14 @@ struct GUI : System::Object
     // --- sliders and scrollbars
     static inline int32_t scrollControlId = 0;
     static inline int32_t scrollTroughSide = 0;
+    static int32_t get_scrollTroughSide() { return scrollTroughSide; }
+    static void set_scrollTroughSide(int32_t value) { scrollTroughSide = value; }
     // Milliseconds of the clock the repeat timing reads (the local wall clock; tests set their own).
     static inline double nextScrollStepTime = 0.0;
     static inline double (*s_Clock)() = nullptr;
     static double Now();
+    static double get_nextScrollStepTime() { return nextScrollStepTime; }
+    static void set_nextScrollStepTime(double value) { nextScrollStepTime = value; }
     static float HorizontalSlider(Rect position, float value, float leftValue, float rightValue, GUIStyle* slider,
         GUIStyle* thumb);
     static float Slider(Rect position, float value, float size, float start, float end, GUIStyle* slider,
@@ -180,10 +185,20 @@ struct GUIUtility : System::Object
     static float get_pixelsPerPoint();
     static int32_t get_guiDepth();
     static void set_mouseUsed(bool value);
+    // A text field takes keyboard input in this pass.
+    static void set_textFieldInput(bool value);
     static System::String* get_systemCopyBuffer();
     static void set_systemCopyBuffer(System::String* value);
     static int32_t GetControlID(int32_t hint, FocusType focus, Rect position);
     static int32_t GetControlID(FocusType focus) { return GetControlID(0, focus, Rect{}); }
+    static int32_t GetControlID(FocusType focus, Rect position) { return GetControlID(0, focus, position); }
+    static int32_t GetControlID(int32_t hint, FocusType focus) { return GetControlID(hint, focus, Rect{}); }
+    // The rect snapped to device pixels, and its size in whole pixels.
+    static Rect AlignRectToDevice(Rect rect, sr::Out<int32_t> widthInPixels, sr::Out<int32_t> heightInPixels);
+    static Rect AlignRectToDevice(Rect rect);
+    // The input method's pending composition.
+    static System::String* get_compositionString();
+    static void set_compositionCursorPos(Vector2 value);
     static int32_t get_hotControl();
     static void set_hotControl(int32_t value);
     static int32_t get_keyboardControl();

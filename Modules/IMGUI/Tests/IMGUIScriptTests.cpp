@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Modules/IMGUI/GUIStyle.h"
+#include "Modules/IMGUI/IMGUIResources.h"
 #include "Modules/IMGUI/ScriptBindings/IMGUIBindings.h"
 #include "Modules/IMGUI/Tests/IMGUITestSupport.h"
 #include "Modules/TextRendering/Public/Font.h"
@@ -871,4 +872,32 @@ TEST_F(GUIControlTest, RotatingAroundAPivotKeepsThePivotInPlace)
     EXPECT_NEAR(pivot.y, 10, 1e-4f);
     EXPECT_NEAR(right.x, 10, 1e-4f);
     EXPECT_NEAR(right.y, 20, 1e-4f);
+}
+
+TEST_F(GUIControlTest, ShortControlIDFormsFillHintZeroAndAnEmptyRect)
+{
+    const SE::Rect r{5, 5, 10, 10};
+    const SE::FocusType passive = SE::FocusType::Passive;
+    Next(kEventLayout);
+    const int32_t ids[] = {SE::GUIUtility::GetControlID(passive), SE::GUIUtility::GetControlID(passive, r),
+        SE::GUIUtility::GetControlID(7, passive)};
+    // The later event walks the same list with the full form of each call.
+    Next(kEventRepaint);
+    EXPECT_EQ(SE::GUIUtility::GetControlID(0, passive, SE::Rect{}), ids[0]);
+    EXPECT_EQ(SE::GUIUtility::GetControlID(0, passive, r), ids[1]);
+    EXPECT_EQ(SE::GUIUtility::GetControlID(7, passive, SE::Rect{}), ids[2]);
+}
+
+TEST_F(GUIControlTest, DeviceAlignmentMatchesTheEnginesAndDropsThePixelSizes)
+{
+    const SE::Rect r{0.5f, 1.25f, 10.7f, -3.2f};
+    int32_t width = -1, height = -1;
+    const SE::Rect aligned = SE::GUIUtility::AlignRectToDevice(r, width, height);
+    int32_t nativeWidth = 0, nativeHeight = 0;
+    const Rectf expected = AlignRectToDevice(Rectf(0.5f, 1.25f, 10.7f, -3.2f), nativeWidth, nativeHeight);
+    EXPECT_FLOAT_EQ(aligned.m_XMin, expected.x);
+    EXPECT_FLOAT_EQ(aligned.m_Height, expected.height);
+    EXPECT_EQ(width, nativeWidth);
+    EXPECT_EQ(height, nativeHeight);
+    EXPECT_TRUE(SE::GUIUtility::AlignRectToDevice(r) == aligned);
 }
