@@ -231,8 +231,31 @@ bool GUIUtility::EndGUIFromException(System::Exception* exception)
     return ShouldRethrowException(exception);
 }
 
-bool GUIUtility::EndContainerGUIFromException(System::Exception*) { return false; }
-bool GUIUtility::ProcessEvent(int32_t, void*) { return false; }
+bool GUIUtility::EndContainerGUIFromException(System::Exception* exception)
+{
+    System::Func<System::Exception*, bool>* hook = containerExceptionHook;
+    return hook != nullptr && hook->Invoke(exception);
+}
+
+bool GUIUtility::ProcessEvent(int32_t instanceID, void* nativeEventPtr)
+{
+    System::Func<int32_t, void*, bool>* hook = processEventHook;
+    return hook != nullptr && hook->Invoke(instanceID, nativeEventPtr);
+}
+
+namespace
+{
+void InvokeIfSet(System::Action<>* hook)
+{
+    if (hook != nullptr)
+        hook->Invoke();
+}
+}
+
+void GUIUtility::MarkGUIChanged() { InvokeIfSet(guiChangedHook); }
+void GUIUtility::TakeCapture() { InvokeIfSet(captureTakenHook); }
+void GUIUtility::RemoveCapture() { InvokeIfSet(captureReleasedHook); }
+void GUIUtility::RotateAroundPivot(float angle, Vector2 pivot) { GUIContainers::RotateAroundPivot(angle, pivot); }
 
 float GUIUtility::get_pixelsPerPoint() { return s_GetPixelsPerPoint()(); }
 int32_t GUIUtility::get_guiDepth() { return s_GetGUIDepth()(); }
@@ -358,6 +381,11 @@ void RegisterGUIUtility(sr::Image* image)
     sr::DefineClass<U, System::Object>(image, ns, "GUIUtility")
         .StaticField("s_SkinMode", &U::s_SkinMode, sr::kFieldPrivate)
         .StaticField("s_OriginalID", &U::s_OriginalID, sr::kFieldPrivate)
+        .StaticField("captureTakenHook", &U::captureTakenHook, sr::kFieldPrivate)
+        .StaticField("captureReleasedHook", &U::captureReleasedHook, sr::kFieldPrivate)
+        .StaticField("processEventHook", &U::processEventHook, sr::kFieldPrivate)
+        .StaticField("containerExceptionHook", &U::containerExceptionHook, sr::kFieldPrivate)
+        .StaticField("guiChangedHook", &U::guiChangedHook, sr::kFieldPrivate)
         .Method<&U::BeginGUI>("BeginGUI", {"skinMode", "instanceID", "useGUILayout"}, sr::kMethodPrivate)
         .Method<&U::EndGUI>("EndGUI", {"layoutType"}, sr::kMethodPrivate)
         .Method<&U::EndGUIFromException>("EndGUIFromException", {"exception"}, sr::kMethodPrivate)
@@ -382,6 +410,7 @@ void RegisterGUIUtility(sr::Image* image)
         .Method<&U::set_compositionCursorPos>("set_compositionCursorPos", {"value"})
         .Method<&U::GetDefaultSkin>("GetDefaultSkin", {}, sr::kMethodPrivate)
         .Method<&U::CheckInsideGUIPass>("CheckInsideGUIPass", {}, sr::kMethodPrivate)
+        .Method<&U::RotateAroundPivot>("RotateAroundPivot", {"angle", "pivotPoint"})
         .Method<&U::get_systemCopyBuffer>("get_systemCopyBuffer")
         .Method<&U::set_systemCopyBuffer>("set_systemCopyBuffer", {"value"})
         .Method<&U::get_hotControl>("get_hotControl")

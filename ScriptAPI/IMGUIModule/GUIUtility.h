@@ -170,15 +170,21 @@ struct GUIUtility : System::Object
 {
     static inline int32_t s_SkinMode = 0;
     static inline int32_t s_OriginalID = 0;
+    // Empty unless a tool sets them; then the notifications and queries below reach them.
+    static inline System::Action<>* captureTakenHook = nullptr;
+    static inline System::Action<>* captureReleasedHook = nullptr;
+    static inline System::Func<int32_t, void*, bool>* processEventHook = nullptr;
+    static inline System::Func<System::Exception*, bool>* containerExceptionHook = nullptr;
+    static inline System::Action<>* guiChangedHook = nullptr;
 
     static void BeginGUI(int32_t skinMode, int32_t instanceID, int32_t useGUILayout);
     static void EndGUI(int32_t layoutType);
     static bool EndGUIFromException(System::Exception* exception);
     static bool EndContainerGUIFromException(System::Exception* exception);
     static bool ProcessEvent(int32_t instanceID, void* nativeEventPtr);
-    static void MarkGUIChanged() {}
-    static void TakeCapture() {}
-    static void RemoveCapture() {}
+    static void MarkGUIChanged();
+    static void TakeCapture();
+    static void RemoveCapture();
     // True when the exception (through any reflection wrappers) is the exit signal.
     static bool ShouldRethrowException(System::Exception* exception);
 
@@ -205,6 +211,8 @@ struct GUIUtility : System::Object
     static void set_keyboardControl(int32_t value);
     static GUISkin* GetDefaultSkin();
     static void CheckInsideGUIPass();
+    // Rotates the GUI matrix by degrees around a point of the current clip.
+    static void RotateAroundPivot(float angle, Vector2 pivot);
     static System::Object* GetStateObjectForControl(System::Type* type, int32_t controlID)
     {
         return GUIStateObjectCache::GetStateObject(type, controlID);

@@ -864,7 +864,7 @@ TEST_F(GUIControlTest, RotatingAroundAPivotKeepsThePivotInPlace)
 {
     Next(kEventRepaint);
     State().Clip().BeginEvent(State().Event());
-    SE::GUIContainers::RotateAroundPivot(90, SE::Vector2{10, 10});
+    SE::GUIUtility::RotateAroundPivot(90, SE::Vector2{10, 10});
     const SE::Matrix4x4 m = SE::GUIContainers::get_matrix();
     const SE::Vector3 pivot = m.MultiplyPoint(SE::Vector3{10, 10, 0});
     const SE::Vector3 right = m.MultiplyPoint(SE::Vector3{20, 10, 0});
@@ -900,4 +900,39 @@ TEST_F(GUIControlTest, DeviceAlignmentMatchesTheEnginesAndDropsThePixelSizes)
     EXPECT_EQ(width, nativeWidth);
     EXPECT_EQ(height, nativeHeight);
     EXPECT_TRUE(SE::GUIUtility::AlignRectToDevice(r) == aligned);
+}
+
+TEST_F(IMGUIScriptTest, HooksAreQuietUntilSetAndThenReachedWithTheirArguments)
+{
+    System::Exception* error = sr::New<System::Exception>();
+    int dummy = 0;
+    EXPECT_FALSE(SE::GUIUtility::ProcessEvent(3, &dummy));
+    EXPECT_FALSE(SE::GUIUtility::EndContainerGUIFromException(error));
+    SE::GUIUtility::MarkGUIChanged();
+    SE::GUIUtility::TakeCapture();
+    SE::GUIUtility::RemoveCapture();
+
+    static int s_Calls = 0;
+    static void* s_Event = nullptr;
+    s_Calls = 0;
+    SE::GUIUtility::processEventHook = System::Func<int32_t, void*, bool>::FromLambda([](int32_t id, void* e) {
+        s_Event = e;
+        return id == 3;
+    });
+    SE::GUIUtility::containerExceptionHook =
+        System::Func<System::Exception*, bool>::FromLambda([](System::Exception* e) { return e != nullptr; });
+    SE::GUIUtility::guiChangedHook = System::Action<>::FromLambda([] { s_Calls += 1; });
+    SE::GUIUtility::captureTakenHook = System::Action<>::FromLambda([] { s_Calls += 10; });
+    SE::GUIUtility::captureReleasedHook = System::Action<>::FromLambda([] { s_Calls += 100; });
+    EXPECT_TRUE(SE::GUIUtility::ProcessEvent(3, &dummy));
+    EXPECT_EQ(s_Event, &dummy);
+    EXPECT_FALSE(SE::GUIUtility::ProcessEvent(4, &dummy));
+    EXPECT_TRUE(SE::GUIUtility::EndContainerGUIFromException(error));
+    SE::GUIUtility::MarkGUIChanged();
+    SE::GUIUtility::TakeCapture();
+    SE::GUIUtility::RemoveCapture();
+    EXPECT_EQ(s_Calls, 111);
+    SE::GUIUtility::processEventHook = nullptr;
+    SE::GUIUtility::containerExceptionHook = nullptr;
+    SE::GUIUtility::guiChangedHook = SE::GUIUtility::captureTakenHook = SE::GUIUtility::captureReleasedHook = nullptr;
 }
