@@ -314,7 +314,11 @@ void RegisterGUIUtility(sr::Image* image)
         .Method<&A::GetGUITargetAttrValue>("GetGUITargetAttrValue", {"klass", "methodName"}, sr::kMethodPrivate);
     using G = GUI;
     sr::DefineClass<G, System::Object>(image, ns, "GUI")
-        .StaticField("s_Skin", &G::s_Skin, sr::kFieldPrivate)
+        .StaticField("currentSkin", &G::s_Skin, sr::kFieldPrivate)
+        .StaticField("scrollControlId", &G::scrollControlId, sr::kFieldPrivate)
+        .StaticField("hotTextField", &G::hotTextField, sr::kFieldPrivate)
+        .StaticField("scrollTroughSide", &G::scrollTroughSide, sr::kFieldPrivate)
+        .StaticField("scrollViewStates", &GUIContainers::s_ScrollViewStates, sr::kFieldPrivate)
         .Method<&G::get_skin>("get_skin")
         .Method<&G::set_skin>("set_skin", {"value"})
         .Method<&G::get_color>("get_color")

@@ -936,3 +936,29 @@ TEST_F(IMGUIScriptTest, HooksAreQuietUntilSetAndThenReachedWithTheirArguments)
     SE::GUIUtility::containerExceptionHook = nullptr;
     SE::GUIUtility::guiChangedHook = SE::GUIUtility::captureTakenHook = SE::GUIUtility::captureReleasedHook = nullptr;
 }
+
+TEST_F(IMGUIScriptTest, ScriptsSeeTheTextureAndStateObjectMembers)
+{
+    struct Case
+    {
+        const sr::Class* klass;
+        const char* method;
+        size_t overloads;
+    };
+    const Case cases[] = {
+        {sr::ClassOf<SE::GUI>(), "DrawTexture", 6},
+        {sr::ClassOf<SE::GUI>(), "get_blendMaterial", 1},
+        {sr::ClassOf<SE::GUI>(), "get_blitMaterial", 1},
+        {sr::ClassOf<SE::GUI>(), "get_roundedRectMaterial", 1},
+        {sr::ClassOf<SE::GUIUtility>(), "GetStateObjectForControl", 1},
+        {sr::ClassOf<SE::GUIUtility>(), "GetControlID", 4},
+        {sr::ClassOf<SE::GUIStateObjectCache>(), "GetStateObject", 1},
+    };
+    for (const Case& c : cases)
+    {
+        size_t found = 0;
+        for (const sr::Method* m : c.klass->methods)
+            found += m->name == c.method && m->IsStatic() ? 1 : 0;
+        EXPECT_EQ(found, c.overloads) << c.method;
+    }
+}
