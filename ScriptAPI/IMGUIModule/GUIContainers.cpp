@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Platform/ScriptRuntime/System/Collections/Generic/Dictionary.h"
 #include "ScriptAPI/IMGUIModule/Event.h"
 #include "ScriptAPI/IMGUIModule/GUIStyle.h"
 
@@ -30,7 +29,6 @@ sr::InternalCall<void (*)(int32_t, int32_t, Rect*, ScriptObjectPtr, ScriptObject
                     "SedgeEngine.Rect&)");
 sr::InternalCall<void (*)(Rect*)> s_DragWindow("SedgeEngine.GUI::DragWindow_Injected(SedgeEngine.Rect&)");
 
-System::Collections::Generic::Dictionary<int32_t, ScrollViewState*>* s_States = nullptr;
 
 enum { kRepeatButtonHint = 2, kSliderHint = 5, kBeginGroupHint = 6, kScrollViewHint = 7 };
 
@@ -57,19 +55,6 @@ System::Collections::Generic::List<ScrollViewState*>* Stack()
         GUIContainers::s_ScrollViewStates = sr::New<System::Collections::Generic::List<ScrollViewState*>>();
     return GUIContainers::s_ScrollViewStates;
 }
-}
-
-ScrollViewState* ScrollViewState::ForControl(int32_t id)
-{
-    if (s_States == nullptr)
-        s_States = sr::New<System::Collections::Generic::Dictionary<int32_t, ScrollViewState*>>();
-    ScrollViewState* state = nullptr;
-    if (!s_States->TryGetValue(id, sr::Out<ScrollViewState*>(state)) || state == nullptr)
-    {
-        state = sr::New<ScrollViewState>();
-        s_States->set_Item(id, state);
-    }
-    return state;
 }
 
 Rect GUIClip::get_visibleRect()
@@ -142,7 +127,7 @@ Vector2 GUIContainers::BeginScrollView(Rect position, Vector2 scrollPosition, Re
 {
     GUIUtility::CheckInsideGUIPass();
     const int32_t id = GUIUtility::GetControlID(GUI::Hint(kScrollViewHint), FocusType::Passive, Rect{});
-    ScrollViewState* state = ScrollViewState::ForControl(id);
+    ScrollViewState* state = GUIUtility::GetStateObjectForControl<ScrollViewState>(id);
     if (state->apply)
     {
         scrollPosition = state->scrollPosition;

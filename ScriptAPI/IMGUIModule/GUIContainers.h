@@ -17,8 +17,6 @@ struct ScrollViewState : System::Object
     Rect viewRect{};
     Vector2 scrollPosition{};
     bool apply = false;
-
-    static ScrollViewState* ForControl(int32_t id);
 };
 
 struct GUIClip : System::Object

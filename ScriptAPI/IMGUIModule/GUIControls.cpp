@@ -1,6 +1,9 @@
-// The basic controls of SedgeEngine.GUI: labels, boxes, buttons, toggles, repeat
-// buttons and the routine buttons and toggles share.
+// The basic controls of SedgeEngine.GUI: labels, boxes, textures, buttons,
+// toggles, repeat buttons and the routine buttons and toggles share.
 #include "Modules/IMGUI/IMGUIConstants.h"
+#include "ScriptAPI/CoreModule/Debug.h"
+#include "ScriptAPI/CoreModule/Graphics.h"
+#include "ScriptAPI/CoreModule/Material.h"
 #include "ScriptAPI/IMGUIModule/Event.h"
 #include "ScriptAPI/IMGUIModule/GUIUtility.h"
 
@@ -56,6 +59,11 @@ void GUI::FocusControl(System::String* name) { s_FocusControl()(name); }
 void GUI::Label(Rect position, System::String* text)
 {
     Label(position, GUIContent::Temp(text), s_Skin->get_label());
+}
+
+void GUI::Label(Rect position, System::String* text, GUIStyle* style)
+{
+    Label(position, GUIContent::Temp(text), style);
 }
 
 void GUI::Label(Rect position, GUIContent* content, GUIStyle* style)
@@ -187,7 +195,60 @@ bool GUI::DoRepeatButton(Rect position, GUIContent* content, GUIStyle* style, Fo
     }
 }
 
-bool GUI::CalculateScaledTextureRects(Rect position, int32_t scaleMode, float a, Rect& screen, Rect& source)
+void GUI::DrawTexture(Rect position, Texture* image) { DrawTexture(position, image, 0); }
+
+void GUI::DrawTexture(Rect position, Texture* image, int32_t scaleMode)
+{
+    DrawTexture(position, image, scaleMode, true);
+}
+
+void GUI::DrawTexture(Rect position, Texture* image, int32_t scaleMode, bool alphaBlend)
+{
+    DrawTexture(position, image, scaleMode, alphaBlend, 0.0f);
+}
+
+void GUI::DrawTexture(Rect position, Texture* image, int32_t scaleMode, bool alphaBlend, float imageAspect)
+{
+    DrawTexture(position, image, scaleMode, alphaBlend, imageAspect, get_color(), 0.0f, 0.0f);
+}
+
+void GUI::DrawTexture(Rect position, Texture* image, int32_t scaleMode, bool alphaBlend, float imageAspect,
+    Color color, float borderWidth, float borderRadius)
+{
+    const Vector4 widths{borderWidth, borderWidth, borderWidth, borderWidth};
+    const Vector4 radii{borderRadius, borderRadius, borderRadius, borderRadius};
+    DrawTexture(position, image, scaleMode, alphaBlend, imageAspect, color, widths, radii);
+}
+
+void GUI::DrawTexture(Rect position, Texture* image, int32_t scaleMode, bool alphaBlend, float imageAspect,
+    Color color, Vector4 borderWidths, Vector4 borderRadiuses)
+{
+    GUIUtility::CheckInsideGUIPass();
+    if (Current()->get_type() != EventType::Repaint)
+        return;
+    if (image == nullptr)
+    {
+        Debug::LogWarning(sr::Str("Texture to draw is null: nothing is drawn."));
+        return;
+    }
+    if (imageAspect == 0.0f)
+        imageAspect = float(image->get_width()) / float(image->get_height());
+    // Borders and rounded corners need the rounded-rectangle shader whatever the blending.
+    const bool plain = borderWidths == Vector4::zeroVector && borderRadiuses == Vector4::zeroVector;
+    Material* material = plain ? (alphaBlend ? get_blendMaterial() : get_blitMaterial()) : get_roundedRectMaterial();
+    Internal_DrawTextureArguments args{};
+    if (!ComputeScaledTextureRects(position, scaleMode, imageAspect, args.screenRect, args.sourceRect))
+        return;
+    args.color = color;
+    args.borderWidths = borderWidths;
+    args.cornerRadiuses = borderRadiuses;
+    args.pass = 0;
+    args.texture = image;
+    args.mat = material;
+    Graphics::Internal_DrawTexture(&args);
+}
+
+bool GUI::ComputeScaledTextureRects(Rect position, int32_t scaleMode, float a, Rect& screen, Rect& source)
 {
     const float d = position.m_Width / position.m_Height;
     switch (scaleMode)

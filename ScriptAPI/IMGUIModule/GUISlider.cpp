@@ -4,7 +4,6 @@
 #include <chrono>
 
 #include "Modules/IMGUI/IMGUIConstants.h"
-#include "Platform/ScriptRuntime/System/Collections/Generic/Dictionary.h"
 #include "Platform/ScriptRuntime/System/Text.h"
 #include "ScriptAPI/IMGUIModule/Event.h"
 #include "ScriptAPI/IMGUIModule/GUIUtility.h"
@@ -15,8 +14,6 @@ namespace
 {
 sr::InternalCall<bool (*)()> s_UsePageScrollbars("SedgeEngine.GUI::get_usePageScrollbars()");
 sr::InternalCall<void (*)()> s_Repaint("SedgeEngine.GUI::InternalRepaintEditorWindow()");
-
-System::Collections::Generic::Dictionary<int32_t, SliderState*>* s_SliderStates = nullptr;
 
 enum { kSliderHint = 5 };
 
@@ -36,18 +33,7 @@ float Clamp(float v, float lo, float hi)
 }
 }
 
-SliderState* SliderState::ForControl(int32_t id)
-{
-    if (s_SliderStates == nullptr)
-        s_SliderStates = sr::New<System::Collections::Generic::Dictionary<int32_t, SliderState*>>();
-    SliderState* state = nullptr;
-    if (!s_SliderStates->TryGetValue(id, sr::Out<SliderState*>(state)) || state == nullptr)
-    {
-        state = sr::New<SliderState>();
-        s_SliderStates->set_Item(id, state);
-    }
-    return state;
-}
+SliderState* SliderHandler::State() { return GUIUtility::GetStateObjectForControl<SliderState>(id); }
 
 float SliderHandler::MinValue() const { return std::min(start, end); }
 float SliderHandler::MaxValue() const { return std::max(start, end) - size; }

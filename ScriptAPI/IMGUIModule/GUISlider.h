@@ -12,9 +12,6 @@ struct SliderState : System::Object
     float dragStartMouse = 0.0f;
     float dragStartValue = 0.0f;
     bool dragging = false;
-
-    // The state of a control ID, made on first request.
-    static SliderState* ForControl(int32_t id);
 };
 
 struct SliderHandler
@@ -45,7 +42,8 @@ struct SliderHandler
     float ThumbExtent();
     float ValuePerPixel();
     bool PagesOnTroughClick();
-    SliderState* State() { return SliderState::ForControl(id); }
+    // The drag state kept for id in the state-object cache.
+    SliderState* State();
 
 private:
     float PageStep();

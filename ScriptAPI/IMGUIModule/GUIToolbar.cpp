@@ -11,9 +11,6 @@ namespace SedgeEngine
 {
 namespace
 {
-sr::InternalCall<void (*)(Rect*, int32_t*, int32_t*, Rect*)> s_AlignRectToDevice(
-    "SedgeEngine.GUIUtility::AlignRectToDevice_Injected(SedgeEngine.Rect&,System.Int32&,System.Int32&,SedgeEngine.Rect&)");
-
 enum { kButtonGridHint = 4 };
 
 bool Contains(const Rect& r, const Vector2& p)
@@ -23,10 +20,7 @@ bool Contains(const Rect& r, const Vector2& p)
 
 Rect AlignRect(Rect r)
 {
-    int32_t w = 0, h = 0;
-    Rect out{};
-    s_AlignRectToDevice()(&r, &w, &h, &out);
-    return out;
+    return GUIUtility::AlignRectToDevice(r);
 }
 
 GUIStyle* Lookup(GUIStyle* style, const char* suffix)

@@ -20,12 +20,21 @@ sr::InternalCall<bool (*)()> s_GetChanged(SEDGE_GUI_CALL("get_changed()"));
 sr::InternalCall<void (*)(bool)> s_SetChanged(SEDGE_GUI_CALL("set_changed(System.Boolean)"));
 sr::InternalCall<bool (*)()> s_GetEnabled(SEDGE_GUI_CALL("get_enabled()"));
 sr::InternalCall<void (*)(bool)> s_SetEnabled(SEDGE_GUI_CALL("set_enabled(System.Boolean)"));
+sr::InternalCall<ScriptObjectPtr (*)()> s_GetBlendMaterial(SEDGE_GUI_CALL("get_blendMaterial()"));
+sr::InternalCall<ScriptObjectPtr (*)()> s_GetBlitMaterial(SEDGE_GUI_CALL("get_blitMaterial()"));
+sr::InternalCall<ScriptObjectPtr (*)()> s_GetRoundedRectMaterial(SEDGE_GUI_CALL("get_roundedRectMaterial()"));
 #undef SEDGE_GUI_CALL
 
 #define SEDGE_UTILITY_CALL(name) "SedgeEngine.GUIUtility::" name
 sr::InternalCall<float (*)()> s_GetPixelsPerPoint(SEDGE_UTILITY_CALL("get_pixelsPerPoint()"));
 sr::InternalCall<int32_t (*)()> s_GetGUIDepth(SEDGE_UTILITY_CALL("get_guiDepth()"));
 sr::InternalCall<void (*)(bool)> s_SetMouseUsed(SEDGE_UTILITY_CALL("set_mouseUsed(System.Boolean)"));
+sr::InternalCall<void (*)(bool)> s_SetTextFieldInput(SEDGE_UTILITY_CALL("set_textFieldInput(System.Boolean)"));
+sr::InternalCall<void (*)(Rect*, int32_t*, int32_t*, Rect*)> s_AlignRectToDevice(SEDGE_UTILITY_CALL(
+    "AlignRectToDevice_Injected(SedgeEngine.Rect&,System.Int32&,System.Int32&,SedgeEngine.Rect&)"));
+sr::InternalCall<System::String* (*)()> s_GetCompositionString(SEDGE_UTILITY_CALL("get_compositionString()"));
+sr::InternalCall<void (*)(Vector2*)> s_SetCompositionCursorPos(SEDGE_UTILITY_CALL(
+    "set_compositionCursorPos_Injected(SedgeEngine.Vector2&)"));
 sr::InternalCall<System::String* (*)()> s_GetCopyBuffer(SEDGE_UTILITY_CALL("get_systemCopyBuffer()"));
 sr::InternalCall<void (*)(System::String*)> s_SetCopyBuffer(SEDGE_UTILITY_CALL("set_systemCopyBuffer(System.String)"));
 sr::InternalCall<int32_t (*)(int32_t, int32_t, Rect*)> s_GetControlID(SEDGE_UTILITY_CALL(
@@ -37,6 +46,13 @@ sr::InternalCall<void (*)(int32_t)> s_SetKeyboardControl(SEDGE_UTILITY_CALL("Int
 sr::InternalCall<ScriptObjectPtr (*)(int32_t)> s_GetDefaultSkin(SEDGE_UTILITY_CALL("Internal_GetDefaultSkin(System.Int32)"));
 sr::InternalCall<void (*)()> s_ExitGUI(SEDGE_UTILITY_CALL("Internal_ExitGUI()"));
 #undef SEDGE_UTILITY_CALL
+
+System::Collections::Generic::Dictionary<int32_t, System::Object*>* s_StateObjects = nullptr;
+
+Material* AsMaterial(System::Object* o)
+{
+    return static_cast<Material*>(o);
+}
 
 bool IsSkinAlive(GUISkin* skin)
 {
@@ -79,6 +95,9 @@ bool GUI::get_changed() { return s_GetChanged()(); }
 void GUI::set_changed(bool value) { s_SetChanged()(value); }
 bool GUI::get_enabled() { return s_GetEnabled()(); }
 void GUI::set_enabled(bool value) { s_SetEnabled()(value); }
+Material* GUI::get_blendMaterial() { return AsMaterial(s_GetBlendMaterial()()); }
+Material* GUI::get_blitMaterial() { return AsMaterial(s_GetBlitMaterial()()); }
+Material* GUI::get_roundedRectMaterial() { return AsMaterial(s_GetRoundedRectMaterial()()); }
 
 void GUI::CallWindowDelegate(WindowFunction* func, int32_t id, int32_t, GUISkin* skin, int32_t forceRect, float width,
     float height, GUIStyle* style)
@@ -143,6 +162,31 @@ int32_t GUITargetAttribute::GetGUITargetAttrValue(System::Type* klass, System::S
     return -1;
 }
 
+// --- GUIStateObjectCache
+
+System::Object* GUIStateObjectCache::GetStateObject(System::Type* type, int32_t controlID)
+{
+    if (type == nullptr)
+        sr::Raise<System::ArgumentNullException>("type");
+    sr::Class* klass = sr::ClassFromTypeObject(type);
+    if (s_StateObjects == nullptr)
+        s_StateObjects = sr::New<System::Collections::Generic::Dictionary<int32_t, System::Object*>>();
+    System::Object* state = nullptr;
+    if (s_StateObjects->TryGetValue(controlID, sr::Out<System::Object*>(state)) && state != nullptr
+        && state->GetClass() == klass)
+        return state;
+    System::Exception* error = nullptr;
+    state = sr::NewObjectConstructed(klass, &error);
+    if (error != nullptr)
+        sr::Raise(error);
+    if (state == nullptr)
+        sr::Raise<System::MissingMethodException>("A GUI state object needs a type with a parameterless constructor.");
+    s_StateObjects->set_Item(controlID, state);
+    return state;
+}
+
+void GUIStateObjectCache::Clear() { s_StateObjects = nullptr; }
+
 // --- GUIUtility
 
 void GUIUtility::BeginGUI(int32_t skinMode, int32_t instanceID, int32_t useGUILayout)
@@ -187,12 +231,53 @@ bool GUIUtility::EndGUIFromException(System::Exception* exception)
     return ShouldRethrowException(exception);
 }
 
-bool GUIUtility::EndContainerGUIFromException(System::Exception*) { return false; }
-bool GUIUtility::ProcessEvent(int32_t, void*) { return false; }
+bool GUIUtility::EndContainerGUIFromException(System::Exception* exception)
+{
+    System::Func<System::Exception*, bool>* hook = containerExceptionHook;
+    return hook != nullptr && hook->Invoke(exception);
+}
+
+bool GUIUtility::ProcessEvent(int32_t instanceID, void* nativeEventPtr)
+{
+    System::Func<int32_t, void*, bool>* hook = processEventHook;
+    return hook != nullptr && hook->Invoke(instanceID, nativeEventPtr);
+}
+
+namespace
+{
+void InvokeIfSet(System::Action<>* hook)
+{
+    if (hook != nullptr)
+        hook->Invoke();
+}
+}
+
+void GUIUtility::MarkGUIChanged() { InvokeIfSet(guiChangedHook); }
+void GUIUtility::TakeCapture() { InvokeIfSet(captureTakenHook); }
+void GUIUtility::RemoveCapture() { InvokeIfSet(captureReleasedHook); }
+void GUIUtility::RotateAroundPivot(float angle, Vector2 pivot) { GUIContainers::RotateAroundPivot(angle, pivot); }
 
 float GUIUtility::get_pixelsPerPoint() { return s_GetPixelsPerPoint()(); }
 int32_t GUIUtility::get_guiDepth() { return s_GetGUIDepth()(); }
 void GUIUtility::set_mouseUsed(bool value) { s_SetMouseUsed()(value); }
+void GUIUtility::set_textFieldInput(bool value) { s_SetTextFieldInput()(value); }
+
+Rect GUIUtility::AlignRectToDevice(Rect rect, sr::Out<int32_t> widthInPixels, sr::Out<int32_t> heightInPixels)
+{
+    Rect aligned{};
+    s_AlignRectToDevice()(&rect, widthInPixels.ptr, heightInPixels.ptr, &aligned);
+    return aligned;
+}
+
+Rect GUIUtility::AlignRectToDevice(Rect rect)
+{
+    int32_t width = 0;
+    int32_t height = 0;
+    return AlignRectToDevice(rect, width, height);
+}
+
+System::String* GUIUtility::get_compositionString() { return s_GetCompositionString()(); }
+void GUIUtility::set_compositionCursorPos(Vector2 value) { s_SetCompositionCursorPos()(&value); }
 System::String* GUIUtility::get_systemCopyBuffer() { return s_GetCopyBuffer()(); }
 void GUIUtility::set_systemCopyBuffer(System::String* value) { s_SetCopyBuffer()(value); }
 int32_t GUIUtility::GetControlID(int32_t hint, FocusType focus, Rect position)
@@ -229,7 +314,11 @@ void RegisterGUIUtility(sr::Image* image)
         .Method<&A::GetGUITargetAttrValue>("GetGUITargetAttrValue", {"klass", "methodName"}, sr::kMethodPrivate);
     using G = GUI;
     sr::DefineClass<G, System::Object>(image, ns, "GUI")
-        .StaticField("s_Skin", &G::s_Skin, sr::kFieldPrivate)
+        .StaticField("currentSkin", &G::s_Skin, sr::kFieldPrivate)
+        .StaticField("scrollControlId", &G::scrollControlId, sr::kFieldPrivate)
+        .StaticField("hotTextField", &G::hotTextField, sr::kFieldPrivate)
+        .StaticField("scrollTroughSide", &G::scrollTroughSide, sr::kFieldPrivate)
+        .StaticField("scrollViewStates", &GUIContainers::s_ScrollViewStates, sr::kFieldPrivate)
         .Method<&G::get_skin>("get_skin")
         .Method<&G::set_skin>("set_skin", {"value"})
         .Method<&G::get_color>("get_color")
@@ -243,10 +332,37 @@ void RegisterGUIUtility(sr::Image* image)
         .Method<&G::ReleaseMouseControl>("ReleaseMouseControl")
         .Method<&G::SetNextControlName>("SetNextControlName", {"name"})
         .Method<&G::FocusControl>("FocusControl", {"name"})
+        .Method<&G::get_usePageScrollbars>("get_usePageScrollbars")
+        .Method<&G::InternalRepaintEditorWindow>("InternalRepaintEditorWindow", {}, sr::kMethodPrivate)
+        .Method<&G::get_scrollTroughSide>("get_scrollTroughSide", {}, sr::kMethodPrivate)
+        .Method<&G::set_scrollTroughSide>("set_scrollTroughSide", {"value"}, sr::kMethodPrivate)
+        .Method<&GUIContainers::get_matrix>("get_matrix")
+        .Method<&GUIContainers::set_matrix>("set_matrix", {"value"})
+        .Method<&G::get_blendMaterial>("get_blendMaterial")
+        .Method<&G::get_blitMaterial>("get_blitMaterial")
+        .Method<&G::get_roundedRectMaterial>("get_roundedRectMaterial")
+        .Method<static_cast<void (*)(Rect, System::String*)>(&G::Label)>("Label", {"position", "text"})
+        .Method<static_cast<void (*)(Rect, System::String*, GUIStyle*)>(&G::Label)>("Label", {"position", "text", "style"})
         .Method<static_cast<void (*)(Rect, GUIContent*, GUIStyle*)>(&G::Label)>("Label", {"position", "content", "style"})
+        .Method<static_cast<void (*)(Rect, System::String*)>(&G::Box)>("Box", {"position", "text"})
         .Method<static_cast<void (*)(Rect, GUIContent*, GUIStyle*)>(&G::Box)>("Box", {"position", "content", "style"})
+        .Method<static_cast<bool (*)(Rect, System::String*)>(&G::Button)>("Button", {"position", "text"})
+        .Method<static_cast<bool (*)(Rect, GUIContent*)>(&G::Button)>("Button", {"position", "content"})
         .Method<static_cast<bool (*)(Rect, GUIContent*, GUIStyle*)>(&G::Button)>("Button", {"position", "content", "style"})
         .Method<&G::Toggle>("Toggle", {"position", "value", "content", "style"})
+        .Method<static_cast<void (*)(Rect, Texture*)>(&G::DrawTexture)>("DrawTexture", {"position", "image"})
+        .Method<static_cast<void (*)(Rect, Texture*, int32_t)>(&G::DrawTexture)>("DrawTexture",
+            {"position", "image", "scaleMode"})
+        .Method<static_cast<void (*)(Rect, Texture*, int32_t, bool)>(&G::DrawTexture)>("DrawTexture",
+            {"position", "image", "scaleMode", "alphaBlend"})
+        .Method<static_cast<void (*)(Rect, Texture*, int32_t, bool, float)>(&G::DrawTexture)>("DrawTexture",
+            {"position", "image", "scaleMode", "alphaBlend", "imageAspect"})
+        .Method<static_cast<void (*)(Rect, Texture*, int32_t, bool, float, Color, float, float)>(&G::DrawTexture)>(
+            "DrawTexture", {"position", "image", "scaleMode", "alphaBlend", "imageAspect", "color", "borderWidth",
+                "borderRadius"})
+        .Method<static_cast<void (*)(Rect, Texture*, int32_t, bool, float, Color, Vector4, Vector4)>(&G::DrawTexture)>(
+            "DrawTexture", {"position", "image", "scaleMode", "alphaBlend", "imageAspect", "color", "borderWidths",
+                "borderRadiuses"})
         .Method<&G::Toolbar>("Toolbar", {"position", "selected", "contents", "controlNames", "style", "buttonSize",
             "contentsEnabled"})
         .Method<&G::DoButtonGrid>("DoButtonGrid", {"position", "selected", "contents", "controlNames", "xCount", "style",
@@ -263,10 +379,17 @@ void RegisterGUIUtility(sr::Image* image)
         .EnumValue("Fixed", GUI::ToolbarButtonSize::Fixed)
         .EnumValue("FitToContents", GUI::ToolbarButtonSize::FitToContents)
         .NestedIn<GUI>();
+    sr::DefineClass<GUIStateObjectCache, System::Object>(image, ns, "GUIStateObjectCache")
+        .Method<&GUIStateObjectCache::GetStateObject>("GetStateObject", {"t", "controlID"});
     using U = GUIUtility;
     sr::DefineClass<U, System::Object>(image, ns, "GUIUtility")
         .StaticField("s_SkinMode", &U::s_SkinMode, sr::kFieldPrivate)
         .StaticField("s_OriginalID", &U::s_OriginalID, sr::kFieldPrivate)
+        .StaticField("captureTakenHook", &U::captureTakenHook, sr::kFieldPrivate)
+        .StaticField("captureReleasedHook", &U::captureReleasedHook, sr::kFieldPrivate)
+        .StaticField("processEventHook", &U::processEventHook, sr::kFieldPrivate)
+        .StaticField("containerExceptionHook", &U::containerExceptionHook, sr::kFieldPrivate)
+        .StaticField("guiChangedHook", &U::guiChangedHook, sr::kFieldPrivate)
         .Method<&U::BeginGUI>("BeginGUI", {"skinMode", "instanceID", "useGUILayout"}, sr::kMethodPrivate)
         .Method<&U::EndGUI>("EndGUI", {"layoutType"}, sr::kMethodPrivate)
         .Method<&U::EndGUIFromException>("EndGUIFromException", {"exception"}, sr::kMethodPrivate)
@@ -277,11 +400,28 @@ void RegisterGUIUtility(sr::Image* image)
         .Method<&U::RemoveCapture>("RemoveCapture", {}, sr::kMethodPrivate)
         .Method<&U::get_pixelsPerPoint>("get_pixelsPerPoint")
         .Method<&U::get_guiDepth>("get_guiDepth")
+        .Method<&U::set_mouseUsed>("set_mouseUsed", {"value"})
+        .Method<&U::set_textFieldInput>("set_textFieldInput", {"value"})
+        .Method<static_cast<int32_t (*)(int32_t, FocusType, Rect)>(&U::GetControlID)>("GetControlID",
+            {"hint", "focus", "position"})
+        .Method<static_cast<int32_t (*)(FocusType)>(&U::GetControlID)>("GetControlID", {"focus"})
+        .Method<static_cast<int32_t (*)(FocusType, Rect)>(&U::GetControlID)>("GetControlID", {"focus", "position"})
+        .Method<static_cast<int32_t (*)(int32_t, FocusType)>(&U::GetControlID)>("GetControlID", {"hint", "focus"})
+        .Method<static_cast<Rect (*)(Rect, sr::Out<int32_t>, sr::Out<int32_t>)>(&U::AlignRectToDevice)>(
+            "AlignRectToDevice", {"rect", "widthInPixels", "heightInPixels"})
+        .Method<static_cast<Rect (*)(Rect)>(&U::AlignRectToDevice)>("AlignRectToDevice", {"rect"})
+        .Method<&U::get_compositionString>("get_compositionString")
+        .Method<&U::set_compositionCursorPos>("set_compositionCursorPos", {"value"})
+        .Method<&U::GetDefaultSkin>("GetDefaultSkin", {}, sr::kMethodPrivate)
+        .Method<&U::CheckInsideGUIPass>("CheckInsideGUIPass", {}, sr::kMethodPrivate)
+        .Method<&U::RotateAroundPivot>("RotateAroundPivot", {"angle", "pivotPoint"})
         .Method<&U::get_systemCopyBuffer>("get_systemCopyBuffer")
         .Method<&U::set_systemCopyBuffer>("set_systemCopyBuffer", {"value"})
         .Method<&U::get_hotControl>("get_hotControl")
         .Method<&U::set_hotControl>("set_hotControl", {"value"})
         .Method<&U::get_keyboardControl>("get_keyboardControl")
-        .Method<&U::set_keyboardControl>("set_keyboardControl", {"value"});
+        .Method<&U::set_keyboardControl>("set_keyboardControl", {"value"})
+        .Method<static_cast<System::Object* (*)(System::Type*, int32_t)>(&U::GetStateObjectForControl)>(
+            "GetStateObjectForControl", {"t", "controlID"});
 }
 }

@@ -1,8 +1,9 @@
 #pragma once
 // SedgeEngine.GUI (skin, colours, enabled, changed, window delegate),
 // SedgeEngine.GUIUtility (the GUI pass entry and exit, control IDs, hot and
-// keyboard control, the copy buffer),
+// keyboard control, the copy buffer, per-control state objects),
 // SedgeEngine.GUIExitException and SedgeEngine.GUITargetAttribute.
+#include "Platform/ScriptRuntime/Metadata.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
 #include "Platform/ScriptRuntime/System/Collections/Generic/Dictionary.h"
 #include "ScriptAPI/CoreModule/Attributes.h"
@@ -12,6 +13,8 @@
 
 namespace SedgeEngine
 {
+struct Material;
+struct Texture;
 struct TextEditor;
 
 enum class FocusType : int32_t
@@ -40,9 +43,14 @@ struct GUI : System::Object
     static void ReleaseMouseControl();
     static void SetNextControlName(System::String* name);
     static void FocusControl(System::String* name);
+    // Null while the engine lacks the material's shader.
+    static Material* get_blendMaterial();
+    static Material* get_blitMaterial();
+    static Material* get_roundedRectMaterial();
 
     // --- basic controls
     static void Label(Rect position, System::String* text);
+    static void Label(Rect position, System::String* text, GUIStyle* style);
     static void Label(Rect position, GUIContent* content, GUIStyle* style);
     static void Box(Rect position, System::String* text);
     static void Box(Rect position, GUIContent* content, GUIStyle* style);
@@ -50,6 +58,16 @@ struct GUI : System::Object
     static bool Button(Rect position, GUIContent* content);
     static bool Button(Rect position, GUIContent* content, GUIStyle* style);
     static bool Toggle(Rect position, bool value, GUIContent* content, GUIStyle* style);
+    // Scale modes: 0 stretch to fill, 1 scale and crop, 2 scale to fit. An image
+    // aspect of 0 takes the texture's own.
+    static void DrawTexture(Rect position, Texture* image);
+    static void DrawTexture(Rect position, Texture* image, int32_t scaleMode);
+    static void DrawTexture(Rect position, Texture* image, int32_t scaleMode, bool alphaBlend);
+    static void DrawTexture(Rect position, Texture* image, int32_t scaleMode, bool alphaBlend, float imageAspect);
+    static void DrawTexture(Rect position, Texture* image, int32_t scaleMode, bool alphaBlend, float imageAspect,
+        Color color, float borderWidth, float borderRadius);
+    static void DrawTexture(Rect position, Texture* image, int32_t scaleMode, bool alphaBlend, float imageAspect,
+        Color color, Vector4 borderWidths, Vector4 borderRadiuses);
     static bool DoRepeatButton(Rect position, GUIContent* content, GUIStyle* style, FocusType focusType);
     static bool DoControl(Rect position, int32_t id, bool on, bool hover, GUIContent* content, GUIStyle* style);
     // --- toolbars and button grids
@@ -73,10 +91,14 @@ struct GUI : System::Object
     // --- sliders and scrollbars
     static inline int32_t scrollControlId = 0;
     static inline int32_t scrollTroughSide = 0;
+    static int32_t get_scrollTroughSide() { return scrollTroughSide; }
+    static void set_scrollTroughSide(int32_t value) { scrollTroughSide = value; }
     // Milliseconds of the clock the repeat timing reads (the local wall clock; tests set their own).
     static inline double nextScrollStepTime = 0.0;
     static inline double (*s_Clock)() = nullptr;
     static double Now();
+    static double get_nextScrollStepTime() { return nextScrollStepTime; }
+    static void set_nextScrollStepTime(double value) { nextScrollStepTime = value; }
     static float HorizontalSlider(Rect position, float value, float leftValue, float rightValue, GUIStyle* slider,
         GUIStyle* thumb);
     static float Slider(Rect position, float value, float size, float start, float end, GUIStyle* slider,
@@ -92,7 +114,7 @@ struct GUI : System::Object
     static void InternalRepaintEditorWindow();
 
     // Screen and source rectangles of a texture drawn with a scale mode; false for an unknown mode.
-    static bool CalculateScaledTextureRects(Rect position, int32_t scaleMode, float imageAspect, Rect& outScreenRect,
+    static bool ComputeScaledTextureRects(Rect position, int32_t scaleMode, float imageAspect, Rect& outScreenRect,
         Rect& outSourceRect);
     // The fixed control-ID hint of a control kind (box, button, repeat button, toggle, button grid,
     // slider, begin group, scroll view).
@@ -133,35 +155,73 @@ struct GUITargetAttribute : System::Attribute
     static int32_t GetGUITargetAttrValue(System::Type* klass, System::String* methodName);
 };
 
+// The state objects of controls (slider drags, scroll views, text editors),
+// one per control ID for the life of the process.
+struct GUIStateObjectCache : System::Object
+{
+    // The object kept for the ID when it is exactly of the type; otherwise a new
+    // one made by the type's parameterless constructor, which replaces it.
+    static System::Object* GetStateObject(System::Type* type, int32_t controlID);
+    // Drops every object (for tests that need fresh state).
+    static void Clear();
+};
+
 struct GUIUtility : System::Object
 {
     static inline int32_t s_SkinMode = 0;
     static inline int32_t s_OriginalID = 0;
+    // Empty unless a tool sets them; then the notifications and queries below reach them.
+    static inline System::Action<>* captureTakenHook = nullptr;
+    static inline System::Action<>* captureReleasedHook = nullptr;
+    static inline System::Func<int32_t, void*, bool>* processEventHook = nullptr;
+    static inline System::Func<System::Exception*, bool>* containerExceptionHook = nullptr;
+    static inline System::Action<>* guiChangedHook = nullptr;
 
     static void BeginGUI(int32_t skinMode, int32_t instanceID, int32_t useGUILayout);
     static void EndGUI(int32_t layoutType);
     static bool EndGUIFromException(System::Exception* exception);
     static bool EndContainerGUIFromException(System::Exception* exception);
     static bool ProcessEvent(int32_t instanceID, void* nativeEventPtr);
-    static void MarkGUIChanged() {}
-    static void TakeCapture() {}
-    static void RemoveCapture() {}
+    static void MarkGUIChanged();
+    static void TakeCapture();
+    static void RemoveCapture();
     // True when the exception (through any reflection wrappers) is the exit signal.
     static bool ShouldRethrowException(System::Exception* exception);
 
     static float get_pixelsPerPoint();
     static int32_t get_guiDepth();
     static void set_mouseUsed(bool value);
+    // A text field takes keyboard input in this pass.
+    static void set_textFieldInput(bool value);
     static System::String* get_systemCopyBuffer();
     static void set_systemCopyBuffer(System::String* value);
     static int32_t GetControlID(int32_t hint, FocusType focus, Rect position);
     static int32_t GetControlID(FocusType focus) { return GetControlID(0, focus, Rect{}); }
+    static int32_t GetControlID(FocusType focus, Rect position) { return GetControlID(0, focus, position); }
+    static int32_t GetControlID(int32_t hint, FocusType focus) { return GetControlID(hint, focus, Rect{}); }
+    // The rect snapped to device pixels, and its size in whole pixels.
+    static Rect AlignRectToDevice(Rect rect, sr::Out<int32_t> widthInPixels, sr::Out<int32_t> heightInPixels);
+    static Rect AlignRectToDevice(Rect rect);
+    // The input method's pending composition.
+    static System::String* get_compositionString();
+    static void set_compositionCursorPos(Vector2 value);
     static int32_t get_hotControl();
     static void set_hotControl(int32_t value);
     static int32_t get_keyboardControl();
     static void set_keyboardControl(int32_t value);
     static GUISkin* GetDefaultSkin();
     static void CheckInsideGUIPass();
+    // Rotates the GUI matrix by degrees around a point of the current clip.
+    static void RotateAroundPivot(float angle, Vector2 pivot);
+    static System::Object* GetStateObjectForControl(System::Type* type, int32_t controlID)
+    {
+        return GUIStateObjectCache::GetStateObject(type, controlID);
+    }
+    template<class T>
+    static T* GetStateObjectForControl(int32_t controlID)
+    {
+        return static_cast<T*>(GetStateObjectForControl(sr::TypeObjectOf(sr::ClassOf<T>()), controlID));
+    }
 };
 
 void RegisterGUIUtility(sr::Image* image);

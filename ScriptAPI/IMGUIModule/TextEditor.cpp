@@ -15,7 +15,6 @@ namespace SedgeEngine
 {
 namespace
 {
-System::Collections::Generic::Dictionary<int32_t, TextEditor*>* s_Editors = nullptr;
 System::Collections::Generic::Dictionary<Event*, int32_t>* s_Keyactions = nullptr;
 
 constexpr char kUnknownOperationLog[] = "Unimplemented text editor operation: ";
@@ -54,18 +53,10 @@ TextEditor::TextEditor()
 
 TextEditor* TextEditor::ForControl(int32_t id)
 {
-    if (s_Editors == nullptr)
-        s_Editors = sr::New<System::Collections::Generic::Dictionary<int32_t, TextEditor*>>();
-    TextEditor* editor = nullptr;
-    if (!s_Editors->TryGetValue(id, sr::Out<TextEditor*>(editor)) || editor == nullptr)
-    {
-        editor = sr::New<TextEditor>();
-        s_Editors->set_Item(id, editor);
-    }
-    return editor;
+    return GUIUtility::GetStateObjectForControl<TextEditor>(id);
 }
 
-void TextEditor::ForgetAll() { s_Editors = nullptr; }
+void TextEditor::ForgetAll() { GUIStateObjectCache::Clear(); }
 
 // --- text and indices
 

@@ -50,8 +50,9 @@ struct TextEditor : System::Object
 
     TextEditor();
 
-    // The editor of a control ID, made on first request.
+    // The editor kept for a control ID in the state-object cache.
     static TextEditor* ForControl(int32_t id);
+    // Empties the state-object cache (tests start from fresh editors).
     static void ForgetAll();
 
     System::String* get_text();

@@ -15,7 +15,6 @@ namespace SedgeEngine
 {
 namespace
 {
-sr::InternalCall<void (*)(bool)> s_SetTextFieldInput("SedgeEngine.GUIUtility::set_textFieldInput(System.Boolean)");
 
 bool Contains(const Rect& r, const Vector2& p)
 {
@@ -236,7 +235,7 @@ void GUI::DoTextFieldKeyboard(Rect position, int32_t id, GUIContent* content, bo
         default: break;
     }
     if (GUIUtility::get_keyboardControl() == id)
-        s_SetTextFieldInput()(true);
+        GUIUtility::set_textFieldInput(true);
     if (changed)
     {
         set_changed(true);

@@ -1,8 +1,10 @@
 // The script side of the GUI over the engine's own internal calls.
 #include <thread>
 #include <tuple>
+#include <vector>
 
 #include "Modules/IMGUI/GUIStyle.h"
+#include "Modules/IMGUI/IMGUIResources.h"
 #include "Modules/IMGUI/ScriptBindings/IMGUIBindings.h"
 #include "Modules/IMGUI/Tests/IMGUITestSupport.h"
 #include "Modules/TextRendering/Public/Font.h"
@@ -13,6 +15,8 @@
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
 #include "Runtime/Scripting/Tests/FinalizeScriptObjectsAtExit.h"
 #include "ScriptAPI/CoreModule/CoreModule.h"
+#include "ScriptAPI/CoreModule/Graphics.h"
+#include "ScriptAPI/CoreModule/Material.h"
 #include "ScriptAPI/CoreModule/Tests/RaisesScriptException.h"
 #include "ScriptAPI/IMGUIModule/IMGUIModule.h"
 #include "ScriptAPI/TextRenderingModule/TextRendering.h"
@@ -352,27 +356,200 @@ TEST(GUIScaledTextureRects, ScaleModes)
 {
     struct Case
     {
+        SE::Rect position;
         int32_t mode;
         float aspect;
         SE::Rect screen, source;
     };
     const SE::Rect square{0, 0, 100, 100};
+    const SE::Rect wide{10, 20, 200, 100};
     const Case cases[] = {
-        {0, 2.0f, square, SE::Rect{0, 0, 1, 1}},
-        {1, 2.0f, square, SE::Rect{0.25f, 0, 0.5f, 1}}, // a texture twice as wide, cropped
-        {1, 0.5f, square, SE::Rect{0, 0.25f, 1, 0.5f}},
-        {2, 2.0f, SE::Rect{0, 25, 100, 50}, SE::Rect{0, 0, 1, 1}},
-        {2, 0.5f, SE::Rect{25, 0, 50, 100}, SE::Rect{0, 0, 1, 1}},
+        {square, 0, 2.0f, square, SE::Rect{0, 0, 1, 1}},
+        {square, 1, 2.0f, square, SE::Rect{0.25f, 0, 0.5f, 1}}, // a texture twice as wide, cropped
+        {square, 1, 0.5f, square, SE::Rect{0, 0.25f, 1, 0.5f}},
+        {square, 2, 2.0f, SE::Rect{0, 25, 100, 50}, SE::Rect{0, 0, 1, 1}},
+        {square, 2, 0.5f, SE::Rect{25, 0, 50, 100}, SE::Rect{0, 0, 1, 1}},
+        // Off the origin and not square: the fitted rect keeps the position's corner.
+        {wide, 2, 1.0f, SE::Rect{60, 20, 100, 100}, SE::Rect{0, 0, 1, 1}},
+        {wide, 2, 4.0f, SE::Rect{10, 45, 200, 50}, SE::Rect{0, 0, 1, 1}},
+        {wide, 1, 4.0f, wide, SE::Rect{0.25f, 0, 0.5f, 1}},
+        {wide, 1, 2.0f, wide, SE::Rect{0, 0, 1, 1}}, // equal aspects crop nothing
     };
     for (const Case& c : cases)
     {
         SE::Rect screen{}, source{};
-        ASSERT_TRUE(SE::GUI::CalculateScaledTextureRects(square, c.mode, c.aspect, screen, source));
+        ASSERT_TRUE(SE::GUI::ComputeScaledTextureRects(c.position, c.mode, c.aspect, screen, source));
         EXPECT_TRUE(screen == c.screen) << c.mode << " " << c.aspect;
         EXPECT_TRUE(source == c.source) << c.mode << " " << c.aspect;
     }
-    SE::Rect screen{}, source{};
-    EXPECT_FALSE(SE::GUI::CalculateScaledTextureRects(square, 3, 1.0f, screen, source));
+    for (int32_t mode : {-1, 3})
+    {
+        SE::Rect screen{1, 2, 3, 4}, source{5, 6, 7, 8};
+        EXPECT_FALSE(SE::GUI::ComputeScaledTextureRects(square, mode, 1.0f, screen, source));
+        EXPECT_TRUE(screen == (SE::Rect{1, 2, 3, 4}));
+        EXPECT_TRUE(source == (SE::Rect{5, 6, 7, 8}));
+    }
+}
+
+namespace
+{
+// A texture of a fixed size with no engine texture behind it.
+struct FakeTexture : SE::Texture
+{
+    int32_t get_width() override { return 200; }
+    int32_t get_height() override { return 100; }
+};
+
+// The texture draws the GUI hands the graphics call, and three stand-in
+// materials so the choice among them can be seen (the test engine has no GUI shaders).
+struct TextureDraws
+{
+    static inline std::vector<SE::Internal_DrawTextureArguments> draws;
+    static inline SE::Material* blend = nullptr;
+    static inline SE::Material* blit = nullptr;
+    static inline SE::Material* rounded = nullptr;
+    static void Record(SE::Internal_DrawTextureArguments* args) { draws.push_back(*args); }
+    static System::Object* Blend() { return blend; }
+    static System::Object* Blit() { return blit; }
+    static System::Object* Rounded() { return rounded; }
+};
+
+class GUIDrawTextureTest : public GUIControlTest
+{
+protected:
+    void SetUp() override
+    {
+        GUIControlTest::SetUp();
+        static bool s_Installed = false;
+        if (!s_Installed)
+        {
+            s_Installed = true;
+            sr::DefineClass<FakeTexture, SE::Texture>(sr::GetOrCreateImage("IMGUITests.dll"), "IMGUITests", "FakeTexture");
+            TextureDraws::blend = sr::New<SE::Material>();
+            TextureDraws::blit = sr::New<SE::Material>();
+            TextureDraws::rounded = sr::New<SE::Material>();
+            sr::RegisterInternalCall("SedgeEngine.Graphics::Internal_DrawTexture", &TextureDraws::Record);
+            sr::RegisterInternalCall("SedgeEngine.GUI::get_blendMaterial", &TextureDraws::Blend);
+            sr::RegisterInternalCall("SedgeEngine.GUI::get_blitMaterial", &TextureDraws::Blit);
+            sr::RegisterInternalCall("SedgeEngine.GUI::get_roundedRectMaterial", &TextureDraws::Rounded);
+        }
+        TextureDraws::draws.clear();
+        texture = sr::New<FakeTexture>();
+    }
+    FakeTexture* texture = nullptr;
+};
+}
+
+TEST_F(GUIDrawTextureTest, MaterialAndRectsFollowTheArguments)
+{
+    enum Which { kBlend, kBlit, kRounded };
+    struct Case
+    {
+        const char* name;
+        int32_t mode;
+        bool alphaBlend;
+        float aspect, borderWidth, radius;
+        Which material;
+        SE::Rect screen, source;
+    };
+    const SE::Rect square{0, 0, 100, 100};
+    const Case cases[] = {
+        {"stretch", 0, true, 0, 0, 0, kBlend, square, SE::Rect{0, 0, 1, 1}},
+        {"crop, own aspect 2", 1, true, 0, 0, 0, kBlend, square, SE::Rect{0.25f, 0, 0.5f, 1}},
+        {"fit, own aspect 2", 2, false, 0, 0, 0, kBlit, SE::Rect{0, 25, 100, 50}, SE::Rect{0, 0, 1, 1}},
+        {"given aspect", 2, true, 0.5f, 0, 0, kBlend, SE::Rect{25, 0, 50, 100}, SE::Rect{0, 0, 1, 1}},
+        {"radius beats no blending", 0, false, 0, 0, 4, kRounded, square, SE::Rect{0, 0, 1, 1}},
+        {"border", 0, true, 0, 1, 0, kRounded, square, SE::Rect{0, 0, 1, 1}},
+        {"below the tolerance", 0, false, 0, 1e-6f, 0, kBlit, square, SE::Rect{0, 0, 1, 1}},
+    };
+    SE::Material* const materials[] = {TextureDraws::blend, TextureDraws::blit, TextureDraws::rounded};
+    const SE::Color tint{0.5f, 0.25f, 1, 1};
+    Next(kEventRepaint);
+    for (const Case& c : cases)
+    {
+        TextureDraws::draws.clear();
+        SE::GUI::DrawTexture(square, texture, c.mode, c.alphaBlend, c.aspect, tint, c.borderWidth, c.radius);
+        ASSERT_EQ(TextureDraws::draws.size(), 1u) << c.name;
+        const SE::Internal_DrawTextureArguments& d = TextureDraws::draws[0];
+        EXPECT_EQ(d.mat, materials[c.material]) << c.name;
+        EXPECT_TRUE(d.screenRect == c.screen) << c.name;
+        EXPECT_TRUE(d.sourceRect == c.source) << c.name;
+        EXPECT_EQ(d.texture, texture) << c.name;
+        EXPECT_EQ(d.pass, 0) << c.name;
+        EXPECT_EQ(d.leftBorder + d.rightBorder + d.topBorder + d.bottomBorder, 0) << c.name;
+        EXPECT_FLOAT_EQ(d.borderWidths.w, c.borderWidth) << c.name;
+        EXPECT_FLOAT_EQ(d.cornerRadiuses.x, c.radius) << c.name;
+        EXPECT_FLOAT_EQ(d.color.g, 0.25f) << c.name;
+    }
+
+    // The short form stretches, blends and tints with the GUI colour.
+    TextureDraws::draws.clear();
+    SE::GUI::set_color(SE::Color{1, 0, 0, 1});
+    SE::GUI::DrawTexture(square, texture);
+    SE::GUI::set_color(SE::Color{1, 1, 1, 1});
+    ASSERT_EQ(TextureDraws::draws.size(), 1u);
+    EXPECT_EQ(TextureDraws::draws[0].mat, TextureDraws::blend);
+    EXPECT_FLOAT_EQ(TextureDraws::draws[0].color.g, 0.0f);
+    EXPECT_TRUE(TextureDraws::draws[0].sourceRect == (SE::Rect{0, 0, 1, 1}));
+
+    // Separate widths and radii: one non-zero corner is enough for the rounded material.
+    TextureDraws::draws.clear();
+    SE::GUI::DrawTexture(square, texture, 0, true, 0, tint, SE::Vector4{0, 0, 0, 0}, SE::Vector4{0, 0, 3, 0});
+    ASSERT_EQ(TextureDraws::draws.size(), 1u);
+    EXPECT_EQ(TextureDraws::draws[0].mat, TextureDraws::rounded);
+}
+
+TEST_F(GUIDrawTextureTest, OnlyARepaintWithATextureInsideThePassDraws)
+{
+    const SE::Rect r{0, 0, 10, 10};
+    Next(kEventMouseDown, Vector2f(5, 5));
+    SE::GUI::DrawTexture(r, texture);
+    Next(kEventLayout);
+    SE::GUI::DrawTexture(r, texture);
+    EXPECT_TRUE(TextureDraws::draws.empty());
+
+    Next(kEventRepaint);
+    SE::GUI::DrawTexture(r, texture, 7); // an unknown scale mode draws nothing
+    EXPECT_TRUE(TextureDraws::draws.empty());
+    {
+        LogCapture log;
+        SE::GUI::DrawTexture(r, nullptr);
+        EXPECT_TRUE(log.Contains("Texture to draw is null"));
+    }
+    EXPECT_TRUE(TextureDraws::draws.empty());
+
+    State().m_OnGUIDepth = 0;
+    EXPECT_TRUE(Raises<System::ArgumentException>([&] { SE::GUI::DrawTexture(r, texture); }));
+    State().m_OnGUIDepth = 1;
+    EXPECT_TRUE(TextureDraws::draws.empty());
+}
+
+TEST_F(IMGUIScriptTest, StateObjectsAreKeptPerControlIDAndExactType)
+{
+    System::Type* slider = sr::TypeObjectOf(sr::ClassOf<SE::SliderState>());
+    System::Type* scrollView = sr::TypeObjectOf(sr::ClassOf<SE::ScrollViewState>());
+    auto* first = static_cast<SE::SliderState*>(SE::GUIUtility::GetStateObjectForControl(slider, 5));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->GetClass(), sr::ClassOf<SE::SliderState>());
+    EXPECT_FALSE(first->dragging);
+    first->dragging = true;
+    EXPECT_EQ(SE::GUIUtility::GetStateObjectForControl(slider, 5), first);
+    EXPECT_NE(SE::GUIUtility::GetStateObjectForControl(slider, 6), first);
+
+    // Another kind of control on the same ID replaces the state; coming back starts afresh.
+    System::Object* scroll = SE::GUIUtility::GetStateObjectForControl(scrollView, 5);
+    EXPECT_EQ(scroll->GetClass(), sr::ClassOf<SE::ScrollViewState>());
+    EXPECT_EQ(SE::GUIUtility::GetStateObjectForControl<SE::ScrollViewState>(5), scroll);
+    SE::SliderState* again = SE::GUIUtility::GetStateObjectForControl<SE::SliderState>(5);
+    EXPECT_NE(again, first);
+    EXPECT_FALSE(again->dragging);
+    SE::SliderHandler handler{SE::Rect{}, 0, 0, 0, 1, nullptr, nullptr, true, 5};
+    EXPECT_EQ(handler.State(), again);
+
+    EXPECT_TRUE(RaisesArgumentNull([] { SE::GUIUtility::GetStateObjectForControl(nullptr, 5); }, "type"));
+    System::Type* noDefault = sr::TypeObjectOf(sr::ClassOf<System::String>());
+    EXPECT_TRUE(Raises<System::MissingMethodException>([&] { SE::GUIUtility::GetStateObjectForControl(noDefault, 5); }));
+    EXPECT_EQ(SE::GUIUtility::GetStateObjectForControl(slider, 5), again);
 }
 
 namespace
@@ -687,7 +864,7 @@ TEST_F(GUIControlTest, RotatingAroundAPivotKeepsThePivotInPlace)
 {
     Next(kEventRepaint);
     State().Clip().BeginEvent(State().Event());
-    SE::GUIContainers::RotateAroundPivot(90, SE::Vector2{10, 10});
+    SE::GUIUtility::RotateAroundPivot(90, SE::Vector2{10, 10});
     const SE::Matrix4x4 m = SE::GUIContainers::get_matrix();
     const SE::Vector3 pivot = m.MultiplyPoint(SE::Vector3{10, 10, 0});
     const SE::Vector3 right = m.MultiplyPoint(SE::Vector3{20, 10, 0});
@@ -695,4 +872,93 @@ TEST_F(GUIControlTest, RotatingAroundAPivotKeepsThePivotInPlace)
     EXPECT_NEAR(pivot.y, 10, 1e-4f);
     EXPECT_NEAR(right.x, 10, 1e-4f);
     EXPECT_NEAR(right.y, 20, 1e-4f);
+}
+
+TEST_F(GUIControlTest, ShortControlIDFormsFillHintZeroAndAnEmptyRect)
+{
+    const SE::Rect r{5, 5, 10, 10};
+    const SE::FocusType passive = SE::FocusType::Passive;
+    Next(kEventLayout);
+    const int32_t ids[] = {SE::GUIUtility::GetControlID(passive), SE::GUIUtility::GetControlID(passive, r),
+        SE::GUIUtility::GetControlID(7, passive)};
+    // The later event walks the same list with the full form of each call.
+    Next(kEventRepaint);
+    EXPECT_EQ(SE::GUIUtility::GetControlID(0, passive, SE::Rect{}), ids[0]);
+    EXPECT_EQ(SE::GUIUtility::GetControlID(0, passive, r), ids[1]);
+    EXPECT_EQ(SE::GUIUtility::GetControlID(7, passive, SE::Rect{}), ids[2]);
+}
+
+TEST_F(GUIControlTest, DeviceAlignmentMatchesTheEnginesAndDropsThePixelSizes)
+{
+    const SE::Rect r{0.5f, 1.25f, 10.7f, -3.2f};
+    int32_t width = -1, height = -1;
+    const SE::Rect aligned = SE::GUIUtility::AlignRectToDevice(r, width, height);
+    int32_t nativeWidth = 0, nativeHeight = 0;
+    const Rectf expected = AlignRectToDevice(Rectf(0.5f, 1.25f, 10.7f, -3.2f), nativeWidth, nativeHeight);
+    EXPECT_FLOAT_EQ(aligned.m_XMin, expected.x);
+    EXPECT_FLOAT_EQ(aligned.m_Height, expected.height);
+    EXPECT_EQ(width, nativeWidth);
+    EXPECT_EQ(height, nativeHeight);
+    EXPECT_TRUE(SE::GUIUtility::AlignRectToDevice(r) == aligned);
+}
+
+TEST_F(IMGUIScriptTest, HooksAreQuietUntilSetAndThenReachedWithTheirArguments)
+{
+    System::Exception* error = sr::New<System::Exception>();
+    int dummy = 0;
+    EXPECT_FALSE(SE::GUIUtility::ProcessEvent(3, &dummy));
+    EXPECT_FALSE(SE::GUIUtility::EndContainerGUIFromException(error));
+    SE::GUIUtility::MarkGUIChanged();
+    SE::GUIUtility::TakeCapture();
+    SE::GUIUtility::RemoveCapture();
+
+    static int s_Calls = 0;
+    static void* s_Event = nullptr;
+    s_Calls = 0;
+    SE::GUIUtility::processEventHook = System::Func<int32_t, void*, bool>::FromLambda([](int32_t id, void* e) {
+        s_Event = e;
+        return id == 3;
+    });
+    SE::GUIUtility::containerExceptionHook =
+        System::Func<System::Exception*, bool>::FromLambda([](System::Exception* e) { return e != nullptr; });
+    SE::GUIUtility::guiChangedHook = System::Action<>::FromLambda([] { s_Calls += 1; });
+    SE::GUIUtility::captureTakenHook = System::Action<>::FromLambda([] { s_Calls += 10; });
+    SE::GUIUtility::captureReleasedHook = System::Action<>::FromLambda([] { s_Calls += 100; });
+    EXPECT_TRUE(SE::GUIUtility::ProcessEvent(3, &dummy));
+    EXPECT_EQ(s_Event, &dummy);
+    EXPECT_FALSE(SE::GUIUtility::ProcessEvent(4, &dummy));
+    EXPECT_TRUE(SE::GUIUtility::EndContainerGUIFromException(error));
+    SE::GUIUtility::MarkGUIChanged();
+    SE::GUIUtility::TakeCapture();
+    SE::GUIUtility::RemoveCapture();
+    EXPECT_EQ(s_Calls, 111);
+    SE::GUIUtility::processEventHook = nullptr;
+    SE::GUIUtility::containerExceptionHook = nullptr;
+    SE::GUIUtility::guiChangedHook = SE::GUIUtility::captureTakenHook = SE::GUIUtility::captureReleasedHook = nullptr;
+}
+
+TEST_F(IMGUIScriptTest, ScriptsSeeTheTextureAndStateObjectMembers)
+{
+    struct Case
+    {
+        const sr::Class* klass;
+        const char* method;
+        size_t overloads;
+    };
+    const Case cases[] = {
+        {sr::ClassOf<SE::GUI>(), "DrawTexture", 6},
+        {sr::ClassOf<SE::GUI>(), "get_blendMaterial", 1},
+        {sr::ClassOf<SE::GUI>(), "get_blitMaterial", 1},
+        {sr::ClassOf<SE::GUI>(), "get_roundedRectMaterial", 1},
+        {sr::ClassOf<SE::GUIUtility>(), "GetStateObjectForControl", 1},
+        {sr::ClassOf<SE::GUIUtility>(), "GetControlID", 4},
+        {sr::ClassOf<SE::GUIStateObjectCache>(), "GetStateObject", 1},
+    };
+    for (const Case& c : cases)
+    {
+        size_t found = 0;
+        for (const sr::Method* m : c.klass->methods)
+            found += m->name == c.method && m->IsStatic() ? 1 : 0;
+        EXPECT_EQ(found, c.overloads) << c.method;
+    }
 }
