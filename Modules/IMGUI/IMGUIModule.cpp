@@ -138,14 +138,13 @@ void RepaintDisplayHook(int displayIndex)
 class IMGUIModule : public IIMGUIModule
 {
 public:
-    int32_t GetGUITargetAttrValue(ScriptingClassPtr scriptClass) override
+    int DoOnGUI(int layoutType, int skinMode, int displayIndex, ControlIDList& list, ScriptingMethodPtr method,
+        int32_t instanceID) override
     {
-        if (scriptClass == nullptr)
-            return 1;
-        System::Exception* exception = nullptr;
-        const int32_t value = IMGUIScriptingClassesInvoker::GUITargetAttribute_GetGUITargetAttrValue(
-            reinterpret_cast<ScriptingObjectPtr>(ManagedTypeObjectOfClass(scriptClass)), "OnGUI", &exception);
-        return exception != nullptr || value == -1 ? 1 : value;
+        MonoBehaviour* behaviour = dynamic_cast<MonoBehaviour*>(Object::IDToPointer(instanceID));
+        return RunOnGUI(displayIndex, list, layoutType, skinMode, method, instanceID,
+                   behaviour != nullptr ? behaviour->GetScriptInstance() : nullptr)
+            ? 1 : 0;
     }
 
     void AddGUIBehaviour(BehaviourListNode& node) override
@@ -154,13 +153,21 @@ public:
             manager->AddGUIBehaviour(node);
     }
 
-    int DoGUI(int layoutType, int skinMode, int displayIndex, ControlIDList& list, ScriptingMethodPtr method,
-        int32_t instanceID) override
+    ScriptingClassPtr GetGUIStyleClass() override
     {
-        MonoBehaviour* behaviour = dynamic_cast<MonoBehaviour*>(Object::IDToPointer(instanceID));
-        return RunOnGUI(displayIndex, list, layoutType, skinMode, method, instanceID,
-                   behaviour != nullptr ? behaviour->GetScriptInstance() : nullptr)
-            ? 1 : 0;
+        const IMGUIScriptingClasses* classes = GetIMGUIScriptingClasses();
+        return classes != nullptr ? classes->GUIStyle : nullptr;
+    }
+
+    int32_t GetOnGUIDisplayMask(ScriptingObjectPtr object) override
+    {
+        if (object == nullptr)
+            return 1;
+        System::Exception* exception = nullptr;
+        const int32_t value = IMGUIScriptingClassesInvoker::GUITargetAttribute_GetGUITargetAttrValue(
+            reinterpret_cast<ScriptingObjectPtr>(ManagedTypeObjectOfClass(ManagedObjectClass(object))), "OnGUI",
+            &exception);
+        return exception != nullptr || value == -1 ? 1 : value;
     }
 
     ControlIDList* CreateControlIDList() override { return new ControlIDList(); }

@@ -13,12 +13,15 @@ class IIMGUIModule
 {
 public:
     virtual ~IIMGUIModule() = default;
-    // The target-display mask the class's OnGUI declares through its attribute.
-    virtual int32_t GetGUITargetAttrValue(ScriptingClassPtr scriptClass) = 0;
-    virtual void AddGUIBehaviour(BehaviourListNode& node) = 0;
     // Runs the OnGUI method for one display; returns whether the event was used.
-    virtual int DoGUI(int layoutType, int skinMode, int displayIndex, ControlIDList& list, ScriptingMethodPtr method,
+    virtual int DoOnGUI(int layoutType, int skinMode, int displayIndex, ControlIDList& list, ScriptingMethodPtr method,
         int32_t instanceID) = 0;
+    virtual void AddGUIBehaviour(BehaviourListNode& node) = 0;
+    // The script class GUIStyle; null while the module's script classes are not loaded.
+    virtual ScriptingClassPtr GetGUIStyleClass() { return nullptr; }
+    // The displays (bit n = display n) the object's OnGUI targets through its
+    // attribute; 1 for a null object, no attribute or a failing lookup.
+    virtual int32_t GetOnGUIDisplayMask(ScriptingObjectPtr object) = 0;
     // A behaviour's own control-ID list, created on its first OnGUI.
     virtual ControlIDList* CreateControlIDList() = 0;
     virtual void DestroyControlIDList(ControlIDList* list) = 0;

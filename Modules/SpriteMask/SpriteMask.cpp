@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Runtime/2D/Renderer/SpriteRendererJobs.h"
+#include "Runtime/2D/Sorting/SortingGroupManager.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Camera/RenderNode.h"
@@ -244,7 +245,7 @@ void SpriteMask::ResetFromContext()
     m_FrontSortingLayer = m_BackSortingLayer = value;
     m_FrontSortingOrder = m_BackSortingOrder = 0;
     m_SpriteSortPoint = 0;
-    RefreshNodeSorting();
+    RefreshSortingFingerprint(false);
 }
 
 void SpriteMask::AwakeFromLoad(AwakeFromLoadMode mode)
@@ -343,7 +344,7 @@ void SpriteMask::CheckConsistency()
     if (m_SpriteSortPoint != 0 && m_SpriteSortPoint != 1)
         m_SpriteSortPoint = 0;
     ApplyRangeInvariant();
-    RefreshNodeSorting();
+    RefreshSortingFingerprint(false);
 }
 
 void SpriteMask::ApplyRangeInvariant()
@@ -353,13 +354,30 @@ void SpriteMask::ApplyRangeInvariant()
         m_BackSortingOrder = std::min(m_BackSortingOrder, m_FrontSortingOrder);
 }
 
-void SpriteMask::RefreshNodeSorting()
+void SpriteMask::RefreshSortingFingerprint(bool force)
 {
+    // Only the key here: the group step below covers both nodes, not just the first.
+    m_SortingFingerprint = ComputeSortingFingerprint(GetSortingLayer(), GetSortingOrder());
     ApplyRangeInvariant();
     const uint32_t front = m_IsCustomRangeActive ? SortingKey(m_FrontSortingLayer, m_FrontSortingOrder) : 0xFFFFFFFFu;
     const uint32_t back = m_IsCustomRangeActive ? SortingKey(m_BackSortingLayer, m_BackSortingOrder) : 0u;
     m_NodeSorting[1] = (m_NodeSorting[1] & 0xFFFFFFFF00000000ull) | front;
     m_NodeSorting[0] = (m_NodeSorting[0] & 0xFFFFFFFF00000000ull) | back;
+    if (!force && GetSortingGroupID(0) == kNoSortingGroup && GetSortingGroupID(1) == kNoSortingGroup)
+        return;
+    UpdateSortingGroup();
+}
+
+void SpriteMask::SetSortingGroupID(uint32_t id, int node)
+{
+    uint64_t& word = m_NodeSorting[node & 1];
+    word = (word & ~(uint64_t(0xFFFFFu) << 44)) | (uint64_t(id & 0xFFFFFu) << 44);
+}
+
+void SpriteMask::SetSortingGroupOrder(uint32_t order, int node)
+{
+    uint64_t& word = m_NodeSorting[node & 1];
+    word = (word & ~(uint64_t(0xFFFu) << 32)) | (uint64_t(order & 0xFFFu) << 32);
 }
 
 void SpriteMask::SetSortingLayer(int node, int32_t uniqueID)
@@ -382,7 +400,7 @@ void SpriteMask::SetSortingLayer(int node, int32_t uniqueID)
         m_BackSortingLayerID = uniqueID;
         m_BackSortingLayer = value;
     }
-    RefreshNodeSorting();
+    RefreshSortingFingerprint(false);
 }
 
 void SpriteMask::SetSortingOrder(int node, int16_t order)
@@ -391,11 +409,11 @@ void SpriteMask::SetSortingOrder(int node, int16_t order)
     if (field == order)
         return;
     field = order;
-    RefreshNodeSorting();
+    RefreshSortingFingerprint(false);
 }
 
 void SpriteMask::SetCustomRangeActive(bool active)
 {
     m_IsCustomRangeActive = active;
-    RefreshNodeSorting();
+    RefreshSortingFingerprint(false);
 }

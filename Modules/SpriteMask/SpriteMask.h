@@ -52,15 +52,24 @@ public:
     void SetSortingLayer(int node, int32_t uniqueID);
     void SetSortingOrder(int node, int16_t order);
     void SetCustomRangeActive(bool active);
-    // Keys and sorting-group words of the two nodes.
+    // Per node: the sorting key in the low word, the sorting-group word (group
+    // ID in its upper 20 bits, order in group in the lower 12) in the high word.
     uint64_t GetNodeSortingWord(int node) const { return m_NodeSorting[node & 1]; }
+    void SetNodeSortingWord(int node, uint64_t word) { m_NodeSorting[node & 1] = word; }
     uint32_t GetNodeSortingKey(int node) const { return uint32_t(m_NodeSorting[node & 1]); }
+    int GetSortingGroupSlotCount() const override { return 2; }
+    uint32_t GetSortingGroupID(int node) const override { return uint32_t(m_NodeSorting[node & 1] >> 44); }
+    void SetSortingGroupID(uint32_t id, int node) override;
+    uint32_t GetSortingGroupOrder(int node) const override { return uint32_t(m_NodeSorting[node & 1] >> 32) & 0xFFFu; }
+    void SetSortingGroupOrder(uint32_t order, int node) override;
 
     // (layer value + 32768) in the high half, (order + 32768) in the low half.
     static uint32_t SortingKey(int32_t layerValue, int32_t order);
     // The back end never lies above the front end.
     void ApplyRangeInvariant();
-    void RefreshNodeSorting();
+    // The renderer's own key, the invariant and both node keys; then, when forced
+    // or when a node lies in a sorting group, the group registration.
+    void RefreshSortingFingerprint(bool force) override;
 
     PPtr<Sprite> m_Sprite;
     float m_MaskAlphaCutoff = 0.2f;

@@ -715,7 +715,23 @@ void Renderer::RefreshSortingFingerprint(bool force)
     m_SortingFingerprint = ComputeSortingFingerprint(m_SortingLayer, m_SortingOrder);
     if (!force && GetSortingGroupID(0) == 0xFFFFFu)
         return;
-    UpdateRendererSortingGroup(*this);
+    UpdateSortingGroup();
+}
+
+void Renderer::UpdateSortingGroup()
+{
+    bool inGroup = false;
+    for (int slot = 0; slot < GetSortingGroupSlotCount(); ++slot)
+    {
+        const uint32_t id = GetSortingGroupID(slot);
+        if (id == kNoSortingGroup)
+            continue;
+        inGroup = true;
+        if (SortingGroupManager* manager = GetSortingGroupManager())
+            manager->MarkDirty(id);
+    }
+    if (!inGroup)
+        ResetRendererSortingGroups(*this);
 }
 
 void Renderer::SetSortingOrder(int16_t order)

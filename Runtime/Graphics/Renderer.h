@@ -113,6 +113,9 @@ public:
     // The sorting fingerprint: layer value (top bit inverted) above order + 0x8000.
     static uint32_t ComputeSortingFingerprint(int16_t layerValue, int16_t order);
     virtual void RefreshSortingFingerprint(bool force);
+    // Refreshes the registration of every sorting group one of the renderer's
+    // nodes lies in; with none, every node is reset to no group.
+    void UpdateSortingGroup();
     void SetSortingOrder(int16_t order);
     int16_t GetSortingOrder() const { return m_SortingOrder; }
     int16_t GetSortingLayer() const { return m_SortingLayer; }

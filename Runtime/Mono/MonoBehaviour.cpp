@@ -268,7 +268,7 @@ void MonoBehaviour::AddToManagers()
     {
         if (IIMGUIModule* gui = GetIMGUIModule())
         {
-            m_GUITargetMask = gui->GetGUITargetAttrValue(GetScriptClass());
+            m_GUITargetMask = gui->GetOnGUIDisplayMask(GetScriptInstance());
             gui->AddGUIBehaviour(m_GUINode);
         }
         else

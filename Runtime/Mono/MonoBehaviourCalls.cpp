@@ -371,7 +371,7 @@ int MonoBehaviour::DoGUI(int layoutType, int skinMode, int displayIndex)
     ControlIDList* list = GetControlIDList();
     if (gui == nullptr || list == nullptr || !IsInstanceAlive())
         return 0;
-    return gui->DoGUI(layoutType, skinMode, displayIndex, *list, method, GetInstanceID());
+    return gui->DoOnGUI(layoutType, skinMode, displayIndex, *list, method, GetInstanceID());
 }
 
 ControlIDList* MonoBehaviour::GetControlIDList()

@@ -10,6 +10,10 @@
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
 #include "Runtime/BaseClasses/Behaviour.h"
 #include "Runtime/Input/GUIEventManager.h"
+#include "Runtime/Scripting/Tests/ScriptRuntimeTestStart.h"
+#include "ScriptAPI/CoreModule/CoreModule.h"
+#include "ScriptAPI/IMGUIModule/IMGUIModule.h"
+#include "ScriptAPI/TextRenderingModule/TextRendering.h"
 
 namespace
 {
@@ -364,4 +368,72 @@ TEST_F(GUIManagerTest, AThrowingOnGUIClosesTheStateAndIsLoggedUnlessHandled)
         EXPECT_EQ(s.currentList, nullptr);
         EXPECT_TRUE(s.Clip().clips.empty());
     }
+}
+
+// The module interface script behaviours use, over the real script classes.
+namespace
+{
+struct ModuleMaskedScript : System::Object
+{
+    void OnGUI() {}
+};
+struct ModulePlainScript : System::Object
+{
+    void OnGUI() {}
+};
+
+class IMGUIModuleInterfaceTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        gameobject_test::EnsureEngine();
+        sr::Initialize();
+        SedgeEngine::RegisterCoreModule(sr::GetOrCreateImage(SedgeEngine::kCoreModuleAssembly));
+        SedgeEngine::RegisterTextRenderingModule(sr::GetOrCreateImage(SedgeEngine::kTextRenderingModuleAssembly));
+        SedgeEngine::RegisterIMGUIModule(sr::GetOrCreateImage(SedgeEngine::kIMGUIModuleAssembly));
+        // The module's script-class table looks its classes up in the loaded assemblies.
+        SetTestAssemblies({{SedgeEngine::kCoreModuleAssembly, 0}, {SedgeEngine::kTextRenderingModuleAssembly, 4},
+            {SedgeEngine::kIMGUIModuleAssembly, 4}});
+        static bool s_Declared = false;
+        if (!s_Declared)
+        {
+            s_Declared = true;
+            sr::Image* image = sr::GetOrCreateImage("IMGUIModuleTests.dll");
+            sr::DefineClass<ModuleMaskedScript, System::Object>(image, "IMGUIModuleTests", "ModuleMaskedScript")
+                .Method<&ModuleMaskedScript::OnGUI>("OnGUI")
+                .Attribute<SedgeEngine::GUITargetAttribute>(int32_t(2));
+            sr::DefineClass<ModulePlainScript, System::Object>(image, "IMGUIModuleTests", "ModulePlainScript")
+                .Method<&ModulePlainScript::OnGUI>("OnGUI");
+        }
+    }
+    void SetUp() override
+    {
+        m_SavedCallbacks = GetGUIScriptCallbacks();
+        InitializeIMGUIModule();
+        ASSERT_NE(GetIMGUIModule(), nullptr);
+    }
+    void TearDown() override
+    {
+        CleanupIMGUIModule();
+        GetGUIScriptCallbacks() = m_SavedCallbacks;
+    }
+    IIMGUIModule& Module() { return *GetIMGUIModule(); }
+
+private:
+    GUIScriptCallbacks m_SavedCallbacks;
+};
+}
+
+TEST_F(IMGUIModuleInterfaceTest, DisplayMaskComesFromTheObjectsOnGUIAttribute)
+{
+    EXPECT_EQ(Module().GetOnGUIDisplayMask(sr::New<ModuleMaskedScript>()), 2);
+    // No attribute (the script answers -1) and no object both mean display 0 only.
+    EXPECT_EQ(Module().GetOnGUIDisplayMask(sr::New<ModulePlainScript>()), 1);
+    EXPECT_EQ(Module().GetOnGUIDisplayMask(nullptr), 1);
+}
+
+TEST_F(IMGUIModuleInterfaceTest, StyleClassIsTheScriptGUIStyle)
+{
+    EXPECT_EQ(Module().GetGUIStyleClass(), sr::ClassOf<SedgeEngine::GUIStyle>());
 }

@@ -24,7 +24,7 @@ TEST(SpriteMaskRange, BackNeverLiesAboveFrontAndWholeRangeWithoutCustomRange)
     gameobject_test::EnsureEngine();
     SpriteMask* mask = Object::Produce<SpriteMask>();
     EXPECT_EQ(mask->GetNodeSortingKey(0), SpriteMask::SortingKey(0, 0)) << "both nodes start at layer 0, order 0";
-    mask->RefreshNodeSorting();
+    mask->RefreshSortingFingerprint(false);
     EXPECT_EQ(mask->GetNodeSortingKey(0), 0u) << "without a custom range the increment node sorts first";
     EXPECT_EQ(mask->GetNodeSortingKey(1), 0xFFFFFFFFu) << "and the decrement node last";
     EXPECT_EQ(mask->GetNodeSortingWord(0) >> 44, 0xFFFFFu) << "no sorting group";
@@ -61,6 +61,61 @@ TEST(SpriteMaskRange, BackNeverLiesAboveFrontAndWholeRangeWithoutCustomRange)
     mask->m_MaskAlphaCutoff = 1.7f;
     mask->CheckConsistency();
     EXPECT_EQ(mask->m_MaskAlphaCutoff, 1.0f);
+    DestroyObjectImmediate(mask);
+}
+
+TEST(SpriteMaskRange, EachNodeKeepsItsOwnSortingGroupThroughRefreshes)
+{
+    gameobject_test::EnsureEngine();
+    SpriteMask* mask = Object::Produce<SpriteMask>();
+    EXPECT_EQ(mask->GetSortingGroupSlotCount(), 2);
+    mask->SetCustomRangeActive(true);
+    mask->SetSortingGroupID(7, 1);
+    mask->SetSortingGroupOrder(3, 1);
+    EXPECT_EQ(mask->GetNodeSortingWord(1) >> 32, (7u << 12) | 3u);
+    EXPECT_EQ(mask->GetNodeSortingWord(0) >> 32, 0xFFFFF000u) << "the other node stays out of groups";
+    EXPECT_EQ(mask->GetNodeSortingKey(1), SpriteMask::SortingKey(0, 0)) << "group changes leave the keys";
+
+    // Only the front node lies in a group: a refresh must not drop it from there.
+    mask->SetSortingOrder(1, 4);
+    EXPECT_EQ(mask->GetSortingGroupID(1), 7u);
+    EXPECT_EQ(mask->GetSortingGroupOrder(1), 3u);
+    EXPECT_EQ(mask->GetSortingGroupID(0), 0xFFFFFu);
+    EXPECT_EQ(mask->GetNodeSortingKey(1), SpriteMask::SortingKey(0, 4));
+    mask->RefreshSortingFingerprint(true);
+    EXPECT_EQ(mask->GetSortingGroupID(1), 7u);
+
+    // Out-of-range IDs and orders keep to their fields.
+    mask->SetSortingGroupID(0xFFFFFFFFu, 0);
+    mask->SetSortingGroupOrder(0x1234u, 0);
+    EXPECT_EQ(mask->GetNodeSortingWord(0) >> 32, 0xFFFFF234u);
+    EXPECT_EQ(mask->GetNodeSortingKey(0), SpriteMask::SortingKey(0, 0));
+
+    // A forced refresh with no node in a group clears them all.
+    mask->SetSortingGroupID(0xFFFFFu, 1);
+    mask->RefreshSortingFingerprint(true);
+    EXPECT_EQ(mask->GetSortingGroupID(0), 0xFFFFFu);
+    EXPECT_EQ(mask->GetSortingGroupID(1), 0xFFFFFu);
+
+    mask->SetNodeSortingWord(0, 0x0000500012345678ull);
+    EXPECT_EQ(mask->GetSortingGroupID(0), 5u);
+    EXPECT_EQ(mask->GetNodeSortingKey(0), 0x12345678u);
+    DestroyObjectImmediate(mask);
+}
+
+TEST(SpriteMaskRange, TheRenderersOwnSortingChangesRefreshBothNodes)
+{
+    gameobject_test::EnsureEngine();
+    SpriteMask* mask = Object::Produce<SpriteMask>();
+    mask->m_IsCustomRangeActive = true;
+    mask->m_FrontSortingLayer = 1;
+    mask->m_FrontSortingOrder = 2;
+    mask->m_BackSortingLayer = 3;
+    mask->m_BackSortingOrder = 5;
+    static_cast<Renderer*>(mask)->SetSortingOrder(9);
+    EXPECT_EQ(mask->GetSortingFingerprint(), Renderer::ComputeSortingFingerprint(0, 9));
+    EXPECT_EQ(mask->GetNodeSortingKey(1), SpriteMask::SortingKey(1, 2));
+    EXPECT_EQ(mask->GetNodeSortingKey(0), SpriteMask::SortingKey(1, 2)) << "back end pulled down to the front end";
     DestroyObjectImmediate(mask);
 }
 

@@ -220,9 +220,9 @@ private:
 // Modules that record what script components ask of them.
 struct FakeGUIModule : IIMGUIModule
 {
-    int32_t GetGUITargetAttrValue(ScriptingClassPtr) override { return 6; }
+    int32_t GetOnGUIDisplayMask(ScriptingObjectPtr) override { return 6; }
     void AddGUIBehaviour(BehaviourListNode& node) override { node.InsertBefore(list); }
-    int DoGUI(int layoutType, int, int, ControlIDList& list, ScriptingMethodPtr, int32_t instanceID) override
+    int DoOnGUI(int layoutType, int, int, ControlIDList& list, ScriptingMethodPtr, int32_t instanceID) override
     {
         lastState = &list;
         lastInstanceID = instanceID;
