@@ -94,7 +94,7 @@ void CanvasBatchIntermediateRenderer::ReleaseEntries()
     }
 }
 
-int32_t CanvasBatchIntermediateRenderer::FillRenderNode(RenderNodeQueue& queue, const RenderNodeFillArgs& args)
+int32_t CanvasBatchIntermediateRenderer::AddAsRenderNode(RenderNodeQueue& queue, const RenderNodeFillArgs& context)
 {
     Object* o = Object::IDToPointer(GetMaterialInstanceID(0));
     if (m_Entries.empty() || m_Buffers == nullptr || o == nullptr || !o->Is<Material>())
@@ -105,7 +105,7 @@ int32_t CanvasBatchIntermediateRenderer::FillRenderNode(RenderNodeQueue& queue, 
     const bool had = material.IsKeywordEnabled("SEDGE_UI_CLIP_RECT");
     if (had != m_UsesClipRect)
         m_UsesClipRect ? material.EnableKeyword("SEDGE_UI_CLIP_RECT") : material.DisableKeyword("SEDGE_UI_CLIP_RECT");
-    const int32_t index = IntermediateRenderer::FillRenderNode(queue, args);
+    const int32_t index = IntermediateRenderer::FillRenderNode(queue, context);
     if (had != m_UsesClipRect)
         had ? material.EnableKeyword("SEDGE_UI_CLIP_RECT") : material.DisableKeyword("SEDGE_UI_CLIP_RECT");
     if (index < 0)

@@ -28,7 +28,11 @@ public:
     ~CanvasBatchIntermediateRenderer() override;
 
     void AddSubBatch(const DrawBuffersRange& range, ShaderPropertySheet* sheet);
-    int32_t FillRenderNode(RenderNodeQueue& queue, const RenderNodeFillArgs& args) override;
+    // Turns the renderer into a node of the camera's queue that draws its sub-batches;
+    // the node index, or -1 when there is nothing to draw.
+    int32_t AddAsRenderNode(RenderNodeQueue& queue, const RenderNodeFillArgs& context);
+    // The render loops collect renderers through this; it adds the node.
+    int32_t FillRenderNode(RenderNodeQueue& queue, const RenderNodeFillArgs& args) override { return AddAsRenderNode(queue, args); }
     // Drops every sheet and the buffers; the renderer draws nothing afterwards.
     void ReleaseEntries();
     void ForgetCanvas() { m_Canvas = nullptr; }

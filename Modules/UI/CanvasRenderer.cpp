@@ -17,6 +17,8 @@
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Transform/Transform.h"
+#include "Runtime/Transform/TransformChangeDispatch.h"
+#include "Runtime/Transform/TransformHierarchy.h"
 
 namespace UI
 {
@@ -36,18 +38,22 @@ void OnCanvasGroupChanged(Object* receiver, int, MessageData&)
 
 void OnHierarchyChanged(Object* receiver, int, MessageData&)
 {
-    CanvasRenderer* r = dynamic_cast<CanvasRenderer*>(receiver);
-    if (r == nullptr)
-        return;
-    Canvas* now = r->FindCanvas();
-    if (now != r->GetCanvas())
-    {
-        if (r->GetCanvas())
-            r->GetCanvas()->MarkDirty(kListOrderDirty);
-        r->SetCanvas(now);
-    }
-    if (now)
-        now->MarkOrderDirtyUpwards();
+    if (CanvasRenderer* r = dynamic_cast<CanvasRenderer*>(receiver))
+        r->UpdateCanvas();
+}
+
+// The change systems whose interest follows canvas renderer components.
+uint64_t RendererChangeSystems(const TransformChangeDispatch& d)
+{
+    const TypeRecord* type = CanvasRenderer::GetTypeStatic();
+    return type != nullptr && type->HasValidRuntimeTypeIndex() ? d.GetSystemsBoundToType(type->runtimeTypeIndex) : 0;
+}
+
+CanvasRenderer* RendererAt(const TransformAccess& a)
+{
+    Transform* t = a.hierarchy != nullptr ? a.hierarchy->transforms[a.index] : nullptr;
+    GameObject* go = t != nullptr ? t->GetGameObjectPtr() : nullptr;
+    return go != nullptr ? go->QueryComponent<CanvasRenderer>() : nullptr;
 }
 }  // namespace
 
@@ -100,12 +106,85 @@ Canvas* CanvasRenderer::FindCanvas() const
     return nullptr;
 }
 
+void CanvasRenderer::UpdateCanvas()
+{
+    Canvas* now = FindCanvas();
+    // The list the renderer leaves rebuilds without it; the new one with it.
+    if (m_Canvas != nullptr && m_Canvas != now)
+        m_Canvas->MarkDirty(kListOrderDirty);
+    SetCanvas(now);
+    if (now)
+        now->MarkOrderDirtyUpwards();
+}
+
+void CanvasRenderer::OnTransformMoved()
+{
+    SetDirty(kDirtyWorldBounds | kDirtyTransform | kDirtyClip | kDirtyRebatch);
+}
+
+void CanvasRenderer::ConsumeTransformChanges()
+{
+    TransformChangeDispatch* d = GetTransformChangeDispatch();
+    const uint64_t systems = d != nullptr ? RendererChangeSystems(*d) : 0;
+    if (systems == 0)
+        return;
+    dynamic_array<TransformAccess> moved(kMemTempAlloc);
+    dynamic_array<uint64_t> masks(kMemTempAlloc);
+    d->GetChangedTransformsAndMasks(systems, moved, masks);
+    for (const TransformAccess& a : moved)
+        if (CanvasRenderer* r = RendererAt(a))
+            r->OnTransformMoved();
+}
+
+bool CanvasRenderer::HasMoved()
+{
+    ConsumeTransformChanges();
+    return (m_Dirty & (kDirtyForce | kDirtyLocalBounds | kDirtyTransform | kDirtyWorldBounds)) != 0;
+}
+
+void CanvasRenderer::Deactivate(int mode)
+{
+    Super::Deactivate(mode);
+    if (!m_Registered)
+        return;
+    m_Registered = false;
+    TransformChangeDispatch* d = GetTransformChangeDispatch();
+    GameObject* go = GetGameObjectPtr();
+    Transform* t = go != nullptr ? go->QueryTransform() : nullptr;
+    if (d == nullptr || t == nullptr)
+        return;
+    const TransformAccess a = t->GetTransformAccess();
+    if (a.hierarchy == nullptr)
+        return;
+    const uint64_t systems = RendererChangeSystems(*d);
+    // A move made just before deactivating is not lost: the element takes it
+    // when it comes back.
+    if (mode == kNormalDeactivate && (a.hierarchy->systemChanged[a.index] & systems) != 0)
+        OnTransformMoved();
+    for (uint32_t bit = 0; bit < kMaxTransformChangeSystems; ++bit)
+        if ((systems >> bit) & 1)
+            d->SetTransformInterest(*a.hierarchy, a.index, TransformChangeSystemHandle(bit), false);
+}
+
 void CanvasRenderer::AwakeFromLoad(AwakeFromLoadMode mode)
 {
     Super::AwakeFromLoad(mode);
     GameObject* go = GetGameObjectPtr();
     if (go == nullptr || !go->IsActiveInHierarchy())
         return;
+    if (!m_Registered)
+    {
+        // Deactivation left the change systems; coming back joins them again.
+        Transform* t = go->QueryTransform();
+        TransformChangeDispatch* d = GetTransformChangeDispatch();
+        if (t != nullptr && d != nullptr)
+        {
+            const TransformAccess a = t->GetTransformAccess();
+            if (a.hierarchy != nullptr)
+                d->AddTypeBoundInterest(*a.hierarchy, a.index, GetTypeStatic());
+        }
+        m_Registered = true;
+    }
     if (!m_MainSlot.IsLinked())
     {
         if (Canvas* canvas = FindCanvas())

@@ -44,6 +44,7 @@ public:
     void AwakeFromLoad(AwakeFromLoadMode mode) override;
     void CleanupBeforeDestroy() override;
     void WillDestroy() override;
+    void Deactivate(int mode) override;
 
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);
@@ -67,6 +68,9 @@ public:
     void SetHasPopInstruction(bool pop);
     bool GetHasPopInstruction() const { return m_HasPopInstruction; }
     int32_t GetAbsoluteDepth() const { return m_MainSlot.IsLinked() ? m_MainSlot.absoluteDepth : -1; }
+    // Whether the element moved, was resized or must be synchronised since its last
+    // synchronisation; transform changes still pending are taken in first.
+    bool HasMoved();
 
     // Used by the canvas update.
     void SetCanvas(Canvas* canvas);
@@ -81,6 +85,12 @@ public:
     uint32_t GetIndexContribution() const { return m_IndexContribution; }
     // The first enabled canvas on the game object or above it, or null.
     Canvas* FindCanvas() const;
+    // Re-finds the canvas after a parent change and marks the orders that change dirty.
+    void UpdateCanvas();
+    // Every canvas renderer whose transform moved since the last collection takes the move.
+    static void ConsumeTransformChanges();
+    void OnTransformMoved();
+    bool IsRegistered() const { return m_Registered; }
 
     bool m_CullTransparentMesh = false;
 
@@ -110,5 +120,6 @@ private:
     UIRendererSlot m_MainSlot;
     UIRendererSlot m_PopSlot;
     Matrix4x4f m_LastMatrix;
+    bool m_Registered = false;
 };
 }  // namespace UI

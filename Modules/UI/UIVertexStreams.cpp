@@ -2,6 +2,35 @@
 
 namespace UI
 {
+void SplitUIVertexStreams(const UIVertex* vertices, size_t count, UIVertexStreams& out)
+{
+    out.positions.resize(count);
+    out.colors.resize(count);
+    for (std::vector<Vector2f>& uv : out.uv)
+        uv.resize(count);
+    out.normals.resize(count);
+    out.tangents.resize(count);
+    for (size_t k = 0; k < count; ++k)
+    {
+        const UIVertex& v = vertices[k];
+        out.positions[k] = v.position;
+        out.colors[k] = v.color;
+        out.uv[0][k] = v.uv0;
+        out.uv[1][k] = v.uv1;
+        out.uv[2][k] = v.uv2;
+        out.uv[3][k] = v.uv3;
+        out.normals[k] = v.normal;
+        out.tangents[k] = v.tangent;
+    }
+}
+
+void SplitIndicesStreams(size_t vertexCount, std::vector<int32_t>& indices)
+{
+    indices.resize(vertexCount);
+    for (size_t k = 0; k < vertexCount; ++k)
+        indices[k] = int32_t(k);
+}
+
 bool AreStreamIndicesValid(const UIVertexStreamsView& s, const int32_t* indices, size_t indexCount)
 {
     size_t limit = s.positionCount;

@@ -3,6 +3,7 @@
 // conversions to and from separate vertex streams.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Vector2.h"
@@ -39,6 +40,21 @@ struct UIVertexStreamsView
     const Vector4f* tangents = nullptr;
     size_t tangentCount = 0;
 };
+
+// The eight stream lists of a vertex list.
+struct UIVertexStreams
+{
+    std::vector<Vector3f> positions;
+    std::vector<ColorRGBA32> colors;
+    std::vector<Vector2f> uv[4];
+    std::vector<Vector3f> normals;
+    std::vector<Vector4f> tangents;
+};
+
+// Each stream takes exactly `count` elements, element k from vertex k.
+void SplitUIVertexStreams(const UIVertex* vertices, size_t count, UIVertexStreams& out);
+// The indices 0 .. vertexCount - 1: the vertex list drawn as it stands.
+void SplitIndicesStreams(size_t vertexCount, std::vector<int32_t>& indices);
 
 // Index k of `indices` builds output vertex k from element indices[k] of every
 // stream. False, writing nothing, when an index is outside any stream.

@@ -102,10 +102,7 @@ int32_t CanvasRenderer_get_materialCount(ScriptingObjectPtr self) { return SelfO
 void CanvasRenderer_set_materialCount(ScriptingObjectPtr self, int32_t v) { SelfOrRaise<CanvasRenderer>(self).SetMaterialCount(v); }
 void CanvasRenderer_set_popMaterialCount(ScriptingObjectPtr self, int32_t v) { SelfOrRaise<CanvasRenderer>(self).SetPopMaterialCount(v); }
 int32_t CanvasRenderer_get_absoluteDepth(ScriptingObjectPtr self) { return SelfOrRaise<CanvasRenderer>(self).GetAbsoluteDepth(); }
-bool CanvasRenderer_get_hasMoved(ScriptingObjectPtr self)
-{
-    return (SelfOrRaise<CanvasRenderer>(self).GetDirtyBits() & (kDirtyForce | kDirtyLocalBounds | kDirtyTransform | kDirtyWorldBounds)) != 0;
-}
+bool CanvasRenderer_get_hasMoved(ScriptingObjectPtr self) { return SelfOrRaise<CanvasRenderer>(self).HasMoved(); }
 bool CanvasRenderer_get_cull(ScriptingObjectPtr self) { return SelfOrRaise<CanvasRenderer>(self).GetCull(); }
 void CanvasRenderer_set_cull(ScriptingObjectPtr self, bool v) { SelfOrRaise<CanvasRenderer>(self).SetCull(v); }
 void CanvasRenderer_SetColor_Injected(ScriptingObjectPtr self, const Vector4f* color)
@@ -155,9 +152,8 @@ void CanvasRenderer_SplitIndicesStreamsInternal(ScriptingObjectPtr vertices, Scr
 {
     ListView v = ListOrRaise(vertices, "vertices", sizeof(UIVertex));
     ListView i = ListOrRaise(indices, "indices", sizeof(int32_t));
-    std::vector<int32_t> values(size_t(*v.size));
-    for (size_t k = 0; k < values.size(); ++k)
-        values[k] = int32_t(k);
+    std::vector<int32_t> values;
+    SplitIndicesStreams(size_t(*v.size), values);
     FillList(i, "indices", values.data(), values.size());
 }
 
@@ -173,29 +169,14 @@ void CanvasRenderer_SplitUIVertexStreamsInternal(ScriptingObjectPtr vertices, Sc
     ListView n = ListOrRaise(normals, "normals", sizeof(Vector3f));
     ListView t = ListOrRaise(tangents, "tangents", sizeof(Vector4f));
     const size_t count = size_t(*v.size);
-    const UIVertex* src = ListData<UIVertex>(v);
-    std::vector<Vector3f> ps(count), ns(count);
-    std::vector<ColorRGBA32> cs(count);
-    std::vector<Vector2f> us[4] = {std::vector<Vector2f>(count), std::vector<Vector2f>(count), std::vector<Vector2f>(count),
-        std::vector<Vector2f>(count)};
-    std::vector<Vector4f> ts(count);
-    for (size_t k = 0; k < count; ++k)
-    {
-        ps[k] = src[k].position;
-        cs[k] = src[k].color;
-        us[0][k] = src[k].uv0;
-        us[1][k] = src[k].uv1;
-        us[2][k] = src[k].uv2;
-        us[3][k] = src[k].uv3;
-        ns[k] = src[k].normal;
-        ts[k] = src[k].tangent;
-    }
-    FillList(p, "positions", ps.data(), count);
-    FillList(c, "colors", cs.data(), count);
+    UIVertexStreams streams;
+    SplitUIVertexStreams(ListData<UIVertex>(v), count, streams);
+    FillList(p, "positions", streams.positions.data(), count);
+    FillList(c, "colors", streams.colors.data(), count);
     for (int k = 0; k < 4; ++k)
-        FillList(u[k], "uv", us[k].data(), count);
-    FillList(n, "normals", ns.data(), count);
-    FillList(t, "tangents", ts.data(), count);
+        FillList(u[k], "uv", streams.uv[k].data(), count);
+    FillList(n, "normals", streams.normals.data(), count);
+    FillList(t, "tangents", streams.tangents.data(), count);
 }
 
 void CanvasRenderer_CreateUIVertexStreamInternal(ScriptingObjectPtr vertices, ScriptingObjectPtr positions,

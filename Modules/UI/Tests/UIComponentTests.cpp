@@ -227,6 +227,63 @@ TEST(UIVertexStreams, IndexedStreamsBecomeOneVertexPerIndexAndBadIndicesAreRefus
     }
 }
 
+TEST(UIVertexStreams, SplitStreamsAndIndicesRebuildTheVertexListExactly)
+{
+    for (size_t count : {size_t(0), size_t(1), size_t(5)})
+    {
+        SCOPED_TRACE(count);
+        std::vector<UIVertex> vertices(count);
+        for (size_t k = 0; k < count; ++k)
+        {
+            const float f = float(k) + 0.25f;
+            UIVertex& v = vertices[k];
+            v.position = Vector3f(f, -f, 2 * f);
+            v.normal = Vector3f(0, f, -1);
+            v.tangent = Vector4f(1, f, 0, -f);
+            v.color = ColorRGBA32(uint8_t(k), uint8_t(10 + k), uint8_t(20 + k), uint8_t(30 + k));
+            v.uv0 = Vector2f(f, 1);
+            v.uv1 = Vector2f(2, f);
+            v.uv2 = Vector2f(f, 3);
+            v.uv3 = Vector2f(4, f);
+        }
+        // Streams that held more elements before come back with exactly `count`.
+        UIVertexStreams streams;
+        streams.positions.resize(7);
+        streams.colors.resize(7);
+        for (auto& uv : streams.uv)
+            uv.resize(7);
+        streams.normals.resize(7);
+        streams.tangents.resize(7);
+        std::vector<int32_t> indices(7, 99);
+        SplitUIVertexStreams(vertices.data(), count, streams);
+        SplitIndicesStreams(count, indices);
+        for (size_t size : {streams.positions.size(), streams.colors.size(), streams.uv[0].size(), streams.uv[1].size(),
+                 streams.uv[2].size(), streams.uv[3].size(), streams.normals.size(), streams.tangents.size(), indices.size()})
+            EXPECT_EQ(size, count);
+        for (size_t k = 0; k < indices.size(); ++k)
+            EXPECT_EQ(indices[k], int32_t(k));
+
+        UIVertexStreamsView view;
+        view.positions = streams.positions.data();
+        view.positionCount = count;
+        view.colors = streams.colors.data();
+        view.colorCount = count;
+        for (int t = 0; t < 4; ++t)
+        {
+            view.uv[t] = streams.uv[t].data();
+            view.uvCount[t] = count;
+        }
+        view.normals = streams.normals.data();
+        view.normalCount = count;
+        view.tangents = streams.tangents.data();
+        view.tangentCount = count;
+        std::vector<UIVertex> rebuilt(count);
+        ASSERT_TRUE(CreateUIVertexStream(view, indices.data(), indices.size(), rebuilt.data()));
+        for (size_t k = 0; k < count; ++k)
+            EXPECT_EQ(std::memcmp(&rebuilt[k], &vertices[k], sizeof(UIVertex)), 0) << k;
+    }
+}
+
 TEST(UIVertexStreams, NullListsRaiseTheArgumentErrorNamingTheList)
 {
     sr::Initialize();

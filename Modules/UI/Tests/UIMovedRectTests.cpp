@@ -1,6 +1,7 @@
 // An element moved through its rect transform's anchored position (a tweened
 // slide) takes its new place in the rebuilt batches at the next batching,
-// though nothing else of it changed.
+// though nothing else of it changed; scripts asking whether it moved see the
+// move before the batching; a renderer re-parented under another canvas joins it.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -12,6 +13,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Math/Quaternion.h"
 #include "Runtime/Transform/RectTransform.h"
 
 using namespace UI;
@@ -50,7 +52,145 @@ struct UIMovedRect : uitest::UIDeviceTest
         mesh->SetIndices(idx, 6, 0, kPrimitiveTriangles, true, 0);
         return mesh;
     }
+    Canvas* MakeCanvas(GameObject& go)
+    {
+        auto* canvas = static_cast<Canvas*>(AddComponent(go, Canvas::GetTypeStatic(), nullptr, nullptr));
+        canvas->m_RenderMode = kScreenSpaceOverlay;
+        GetCanvasManager()->SortCanvases();
+        return canvas;
+    }
+    CanvasRenderer* MakeRenderer(GameObject& go)
+    {
+        auto* r = static_cast<CanvasRenderer*>(AddComponent(go, CanvasRenderer::GetTypeStatic(), nullptr, nullptr));
+        r->SetMesh(mesh != nullptr ? mesh : Quad());
+        r->SetMaterialCount(1);
+        r->SetMaterial(materials[0], 0);
+        return r;
+    }
+    // One batching pass: every filed renderer is synchronised and its dirty bits cleared.
+    void Batch(Canvas* canvas)
+    {
+        canvas->UpdateCanvasRectTransform(false);
+        GetCanvasManager()->UpdateBatches();
+        WaitForBatchJobs(canvas->GetBatchData());
+    }
 };
+
+constexpr uint16_t kMovedBits = kDirtyWorldBounds | kDirtyTransform | kDirtyClip | kDirtyRebatch;
+
+TEST_F(UIMovedRect, HasMovedSeesPendingTransformChangesAndNothingElse)
+{
+    GameObject& root = Make("root");
+    Canvas* canvas = MakeCanvas(root);
+    GameObject& panel = Make("panel", &root);
+    GameObject& button = Make("button", &panel);
+    CanvasRenderer* r = MakeRenderer(button);
+    // New: it must be synchronised, which counts as moved.
+    EXPECT_TRUE(r->HasMoved());
+    Batch(canvas);
+    ASSERT_TRUE(r->GetMainSlot().IsLinked());
+    EXPECT_FALSE(r->HasMoved());
+
+    Transform* own = button.QueryTransform();
+    Transform* parent = panel.QueryTransform();
+    const struct
+    {
+        const char* name;
+        void (*change)(Transform* own, Transform* parent);
+        bool moved;
+    } cases[] = {
+        {"nothing", [](Transform*, Transform*) {}, false},
+        {"position set to the same value", [](Transform* t, Transform*) { t->SetLocalPosition(t->GetLocalPosition()); }, false},
+        {"own position", [](Transform* t, Transform*) { t->SetLocalPosition(t->GetLocalPosition() + Vector3f(5, 0, 0)); }, true},
+        {"own rotation", [](Transform* t, Transform*) { t->SetLocalRotation(AxisAngleToQuaternion(Vector3f(0, 0, 1), 0.5f)); }, true},
+        {"own scale", [](Transform* t, Transform*) { t->SetLocalScale(Vector3f(2, 2, 1)); }, true},
+        {"the parent's position", [](Transform*, Transform* p) { p->SetLocalPosition(p->GetLocalPosition() + Vector3f(0, 7, 0)); }, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        c.change(own, parent);
+        EXPECT_EQ(r->HasMoved(), c.moved);
+        EXPECT_EQ(r->GetDirtyBits() & kMovedBits, c.moved ? kMovedBits : 0);
+        // Asked twice, the answer stays until the batching takes the move.
+        EXPECT_EQ(r->HasMoved(), c.moved);
+        Batch(canvas);
+        EXPECT_FALSE(r->HasMoved());
+    }
+    // A change that is no move keeps the answer false.
+    r->SetColor(Vector4f(1, 0, 0, 1));
+    EXPECT_FALSE(r->HasMoved());
+}
+
+TEST_F(UIMovedRect, AMoveJustBeforeDeactivatingIsKeptAndAnInactiveRendererHearsNoMoves)
+{
+    GameObject& root = Make("root");
+    Canvas* canvas = MakeCanvas(root);
+    GameObject& button = Make("button", &root);
+    CanvasRenderer* r = MakeRenderer(button);
+    Batch(canvas);
+    ASSERT_TRUE(r->IsRegistered());
+    ASSERT_EQ(r->GetDirtyBits(), 0);
+
+    auto* rect = static_cast<RectTransform*>(button.QueryTransform());
+    rect->SetAnchoredPosition(Vector2f(30, 0));
+    button.SetActive(false);
+    EXPECT_FALSE(r->IsRegistered());
+    EXPECT_EQ(r->GetDirtyBits() & kMovedBits, kMovedBits);
+
+    // While inactive the transform has left the change systems.
+    Batch(canvas);
+    rect->SetAnchoredPosition(Vector2f(60, 0));
+    const uint16_t before = r->GetDirtyBits();
+    CanvasRenderer::ConsumeTransformChanges();
+    EXPECT_EQ(r->GetDirtyBits(), before);
+
+    // Active again it joins them and hears the next move.
+    button.SetActive(true);
+    EXPECT_TRUE(r->IsRegistered());
+    Batch(canvas);
+    ASSERT_TRUE(r->GetMainSlot().IsLinked());
+    EXPECT_FALSE(r->HasMoved());
+    const UIRendererSlot& slot = r->GetMainSlot();
+    const float x = slot.list->elements[slot.elementIndex].matrix.GetPosition().x;
+    rect->SetAnchoredPosition(Vector2f(90, 0));
+    EXPECT_TRUE(r->HasMoved());
+    Batch(canvas);
+    EXPECT_FLOAT_EQ(r->GetMainSlot().list->elements[r->GetMainSlot().elementIndex].matrix.GetPosition().x, x + 30);
+}
+
+TEST_F(UIMovedRect, UpdateCanvasFollowsTheRendererToItsNewCanvas)
+{
+    GameObject& a = Make("a");
+    GameObject& b = Make("b");
+    Canvas* first = MakeCanvas(a);
+    Canvas* second = MakeCanvas(b);
+    GameObject& button = Make("button", &a);
+    CanvasRenderer* r = MakeRenderer(button);
+    Batch(first);
+    Batch(second);
+    ASSERT_EQ(r->GetCanvas(), first);
+    ASSERT_EQ(r->GetMainSlot().list, &first->GetElementList());
+
+    button.QueryTransform()->SetParent(b.QueryTransform(), Transform::kLocalPositionStays);
+    first->GetElementList().flags = 0;
+    second->GetElementList().flags = 0;
+    r->UpdateCanvas();
+    EXPECT_EQ(r->GetCanvas(), second);
+    EXPECT_NE(first->GetElementList().flags & kListOrderDirty, 0);
+    EXPECT_NE(second->GetElementList().flags & kListOrderDirty, 0);
+    Batch(second);
+    EXPECT_EQ(r->GetMainSlot().list, &second->GetElementList());
+    Batch(first);
+    EXPECT_TRUE(first->GetElementList().elements.empty());
+
+    // Outside every canvas: no canvas, and the list it leaves rebuilds without it.
+    button.QueryTransform()->SetParent(nullptr, Transform::kLocalPositionStays);
+    second->GetElementList().flags = 0;
+    r->UpdateCanvas();
+    EXPECT_EQ(r->GetCanvas(), nullptr);
+    EXPECT_NE(second->GetElementList().flags & kListOrderDirty, 0);
+}
 
 TEST_F(UIMovedRect, AnElementMovedByItsAnchoredPositionTakesItsNewPlace)
 {
