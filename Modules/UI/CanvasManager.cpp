@@ -220,7 +220,7 @@ void CanvasManager::EmitGeometryForCameras(int32_t selector, int32_t display)
             if (o == nullptr || !o->Is<Camera>())
                 continue;
             Camera* camera = static_cast<Camera*>(o);
-            if (display == -1 || camera->GetTargetDisplay() == display)
+            if ((display == -1 || camera->GetTargetDisplay() == display) && IsMainDisplay(camera->GetTargetDisplay()))
                 cameras.push_back(camera);
         }
     };
@@ -254,8 +254,7 @@ void UpdateBatchesHook()
 void UpdateRectTransformsHook()
 {
     if (CanvasManager* m = GetCanvasManager())
-        for (Canvas* c : std::vector<Canvas*>(m->GetCanvases()))
-            c->UpdateCanvasRectTransform(false);
+        m->UpdateCanvasRectTransforms();
 }
 void EmitOffscreenHook()
 {
@@ -273,6 +272,27 @@ void RenderOverlaysHook(int display)
         m->RenderOverlays(display);
 }
 }  // namespace
+
+void CanvasManager::UpdateCanvasRectTransforms()
+{
+    for (Canvas* c : std::vector<Canvas*>(m_Canvases))
+        c->UpdateCanvasRectTransform(false);
+}
+
+// The device has one display: every other index falls back to the screen.
+static int32_t DisplayCount() { return 1; }
+
+Vector2f GetDisplaySize(int32_t display)
+{
+    (void)display;
+    ScreenManager* screen = GetScreenManagerPtr();
+    return screen ? Vector2f(float(screen->GetWidth()), float(screen->GetHeight())) : Vector2f(0, 0);
+}
+
+bool IsMainDisplay(int32_t display)
+{
+    return display == 0 || display >= DisplayCount();
+}
 
 void CanvasManager::PrepareCameraCanvases()
 {
@@ -311,8 +331,8 @@ void CanvasManager::RenderOverlays(int32_t display)
             GfxDevice& device = MainGfxDevice();
             const float clear[4] = {0, 0, 0, 0};
             device.Clear(4, clear, 1.0f, 0);
-            ScreenManager* screen = GetScreenManagerPtr();
-            const int32_t w = screen ? screen->GetWidth() : 0, h = screen ? screen->GetHeight() : 0;
+            const Vector2f size = GetDisplaySize(display);
+            const int32_t w = int32_t(std::lround(size.x)), h = int32_t(std::lround(size.y));
             device.SetViewport(RectInt(0, 0, w, h));
             // Overlays ignore depth.
             GlobalShaderPassContext->properties.SetFloat(FastPropertyName("sedge_GUIZTestMode"), 0, 8.0f);

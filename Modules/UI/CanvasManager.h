@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Runtime/Jobs/JobQueue.h"
+#include "Runtime/Math/Vector2.h"
 
 class Camera;
 
@@ -32,6 +33,8 @@ public:
     void SyncDirtyRenderers(JobFence& batchFence, Canvas* canvas);
     size_t GetDirtyCount(Canvas* canvas) const;
 
+    // Drives every listed canvas's rect transform without re-placing camera canvases.
+    void UpdateCanvasRectTransforms();
     // Moves every camera canvas to its camera's plane.
     void PrepareCameraCanvases();
     // Runs every listed canvas's update.
@@ -50,6 +53,10 @@ private:
 };
 
 CanvasManager* GetCanvasManager();
+// Size of a display's render surface; the screen's for the main display and unknown ones.
+Vector2f GetDisplaySize(int32_t display);
+// Only the main display shows camera canvases.
+bool IsMainDisplay(int32_t display);
 void CreateCanvasManager();
 void DestroyCanvasManager();
 }  // namespace UI
