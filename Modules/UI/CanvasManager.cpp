@@ -279,9 +279,7 @@ void CanvasManager::UpdateCanvasRectTransforms()
         c->UpdateCanvasRectTransform(false);
 }
 
-// The device has one display: every other index falls back to the screen.
-static int32_t DisplayCount() { return 1; }
-
+// The device drives one display: every index falls back to the screen.
 Vector2f GetDisplaySize(int32_t display)
 {
     (void)display;
@@ -291,7 +289,7 @@ Vector2f GetDisplaySize(int32_t display)
 
 bool IsMainDisplay(int32_t display)
 {
-    return display == 0 || display >= DisplayCount();
+    return display == 0;
 }
 
 void CanvasManager::PrepareCameraCanvases()

@@ -649,3 +649,148 @@ TEST_F(UICanvas, ARendererDestroyedWhileItsCanvasBatchJobWaitsLetsTheJobReadItsE
     WaitForBatchJobs(data);
     DestroyJobQueue();
 }
+
+namespace
+{
+void Finish(Canvas* c)
+{
+    c->WaitForBatchJob();
+    for (Canvas* child : c->GetChildCanvases())
+        Finish(child);
+}
+}  // namespace
+
+TEST_F(UICanvas, ANestedCanvasBoundsAreMergedIntoItsParentsAndFollowItsRebuilds)
+{
+    GameObject& root = Make("root");
+    Canvas* parent = AddCanvas(root, kWorldSpace);
+    GameObject& image = Make("image", &root);
+    CanvasRenderer* own = AddRenderer(image);
+    own->SetMesh(Quad());
+    own->SetMaterialCount(1);
+    own->SetMaterial(materials[0], 0);
+    GameObject& nestedObject = Make("nested", &root);
+    nestedObject.QueryTransform()->SetLocalPosition(Vector3f(50, 20, 0));
+    Canvas* nested = AddCanvas(nestedObject, kWorldSpace);
+    ASSERT_EQ(nested->GetParentCanvas(), parent);
+    GameObject& inner = Make("inner image", &nestedObject);
+    CanvasRenderer* r = AddRenderer(inner);
+    r->SetMesh(Quad());
+    r->SetMaterialCount(1);
+    r->SetMaterial(materials[0], 0);
+
+    CanvasManager* m = GetCanvasManager();
+    m->UpdateBatches();
+    Finish(parent);
+    const MinMaxAABB& own10 = parent->GetBatchData().bounds;
+    EXPECT_EQ(own10.m_Max, Vector3f(10, 10, 0)) << "the parent's own batches hold only its quad";
+    MinMaxAABB merged = parent->GetCanvasBounds();
+    EXPECT_EQ(merged.m_Min, Vector3f(0, 0, 0));
+    EXPECT_EQ(merged.m_Max, Vector3f(60, 30, 0)) << "the nested quad at (50, 20) widens the parent's box";
+
+    // A rebuild of the nested canvas alone reaches the parent's box.
+    nestedObject.QueryTransform()->SetLocalPosition(Vector3f(-30, 0, 0));
+    m->UpdateBatches();
+    Finish(parent);
+    merged = parent->GetCanvasBounds();
+    EXPECT_EQ(merged.m_Min, Vector3f(-30, 0, 0));
+    EXPECT_EQ(merged.m_Max, Vector3f(10, 10, 0));
+
+    // A nested canvas that sorts on its own leaves its parent's box and child list.
+    nested->SetOverrideSorting(true);
+    EXPECT_TRUE(parent->GetChildCanvases().empty());
+    EXPECT_LT(m->IndexOf(nested), int32_t(m->GetCanvases().size()));
+    m->UpdateBatches();
+    Finish(parent);
+    Finish(nested);
+    EXPECT_EQ(parent->GetCanvasBounds().m_Min, Vector3f(0, 0, 0));
+    nested->SetOverrideSorting(false);
+    EXPECT_EQ(parent->GetChildCanvases(), (std::vector<Canvas*> {nested}));
+    EXPECT_EQ(m->IndexOf(nested), int32_t(m->GetCanvases().size()));
+
+    // Released batches take the merged box with them and ask for a full rebuild.
+    m->UpdateBatches();
+    Finish(parent);
+    nested->ReleaseBatchData();
+    EXPECT_TRUE(nested->GetBatchData().batches.empty());
+    EXPECT_EQ(nested->GetElementList().flags & kListAllDirty, kListAllDirty);
+    m->UpdateBatches();
+    Finish(parent);
+    EXPECT_EQ(parent->GetCanvasBounds().m_Min, Vector3f(-30, 0, 0));
+}
+
+TEST_F(UICanvas, OnlyCanvasesWhoseTransformMovedRecomputeTheirMatrix)
+{
+    GameObject& a = Make("moved");
+    GameObject& b = Make("still");
+    Canvas* moved = AddCanvas(a, kWorldSpace);
+    Canvas* still = AddCanvas(b, kWorldSpace);
+    GameObject& nestedObject = Make("nested", &a);
+    Canvas* nested = AddCanvas(nestedObject, kWorldSpace);
+    CanvasManager* m = GetCanvasManager();
+    m->UpdateBatches();
+    Finish(moved);
+    Finish(still);
+
+    // A stale matrix shows which canvases were refreshed.
+    Matrix4x4f stale;
+    stale.SetTranslate(Vector3f(1, 2, 3));
+    for (Canvas* c : {moved, still, nested})
+        c->GetElementList().canvasMatrix = stale;
+    a.QueryTransform()->SetLocalPosition(Vector3f(7, -4, 0));
+    m->UpdateBatches();
+    Finish(moved);
+    Finish(still);
+    EXPECT_EQ(moved->GetElementList().canvasMatrix.GetPosition(), Vector3f(-7, 4, 0));
+    EXPECT_EQ(nested->GetElementList().canvasMatrix.GetPosition(), Vector3f(-7, 4, 0)) << "it moved with its root";
+    EXPECT_EQ(still->GetElementList().canvasMatrix.GetPosition(), Vector3f(1, 2, 3)) << "an unmoved canvas is not refreshed";
+}
+
+TEST_F(UICanvas, NestedCanvasesDrawInTheOrderTheirRenderersAreMetAndEmptyOnesLast)
+{
+    GameObject& root = Make("root");
+    Canvas* parent = AddCanvas(root, kWorldSpace);
+    const char* names[] = {"empty", "second", "first"};
+    Canvas* nested[3];
+    GameObject* objects[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        objects[i] = &Make(names[i], &root);
+        nested[i] = AddCanvas(*objects[i], kWorldSpace);
+    }
+    // Walk order: "first" (sibling 0), "second", then "empty", which has no renderer.
+    objects[2]->QueryTransform()->SetSiblingIndex(0);
+    for (int i = 1; i < 3; ++i)
+    {
+        GameObject& image = Make("image", objects[i]);
+        CanvasRenderer* r = AddRenderer(image);
+        r->SetMesh(Quad());
+        r->SetMaterialCount(1);
+        r->SetMaterial(materials[0], 0);
+    }
+    parent->MarkDirty();
+    GetCanvasManager()->UpdateBatches();
+    Finish(parent);
+    EXPECT_EQ(parent->GetChildCanvases(), (std::vector<Canvas*> {nested[2], nested[1], nested[0]}));
+}
+
+TEST_F(UICanvas, OverlayRectsFollowTheDisplayAndOnlyTheMainDisplayShowsCameraCanvases)
+{
+    FixedScreen screen;
+    SetScreenManagerForTests(&screen);
+    EXPECT_EQ(GetDisplaySize(0), Vector2f(200, 100));
+    EXPECT_EQ(GetDisplaySize(3), Vector2f(200, 100)) << "a display the device lacks is the screen";
+    EXPECT_TRUE(IsMainDisplay(0));
+    EXPECT_FALSE(IsMainDisplay(1));
+
+    const char* components[] = {"RectTransform"};
+    GameObject& go = CreateGameObject("overlay", components, 1);
+    made.push_back(&go);
+    AddCanvas(go);
+    auto* rt = static_cast<UI::RectTransform*>(go.QueryTransform());
+    rt->SetSizeDelta(Vector2f(5, 5));
+    GetCanvasManager()->UpdateCanvasRectTransforms();
+    EXPECT_FLOAT_EQ(rt->GetRect().width, 200.0f);
+    EXPECT_FLOAT_EQ(rt->GetRect().height, 100.0f);
+    SetScreenManagerForTests(nullptr);
+}
