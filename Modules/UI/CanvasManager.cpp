@@ -206,23 +206,30 @@ void CanvasManager::UpdateBatches()
             c->UpdateBatches(false);
 }
 
+namespace
+{
+Camera* CameraFromID(int32_t id)
+{
+    Object* o = Object::IDToPointer(id);
+    return o != nullptr && o->Is<Camera>() ? static_cast<Camera*>(o) : nullptr;
+}
+}  // namespace
+
 void CanvasManager::EmitGeometryForCameras(int32_t selector, int32_t display)
 {
     RenderManager* rm = GetRenderManagerPtr();
-    if (rm == nullptr || m_Canvases.empty())
+    if (rm == nullptr)
         return;
     GlobalShaderPassContext->properties.SetFloat(FastPropertyName("sedge_GUIZTestMode"), 0, 4.0f);
     std::vector<Camera*> cameras;
     auto collect = [&](const RenderManager::CameraList& list) {
         for (int32_t id : list)
-        {
-            Object* o = Object::IDToPointer(id);
-            if (o == nullptr || !o->Is<Camera>())
-                continue;
-            Camera* camera = static_cast<Camera*>(o);
-            if ((display == -1 || camera->GetTargetDisplay() == display) && IsMainDisplay(camera->GetTargetDisplay()))
-                cameras.push_back(camera);
-        }
+            if (Camera* camera = CameraFromID(id))
+            {
+                const int32_t target = camera->GetTargetDisplay();
+                if ((display == -1 || target == display) && IsMainDisplay(target))
+                    cameras.push_back(camera);
+            }
     };
     if (selector & 2)
         collect(rm->GetTextureCameras());
@@ -239,6 +246,12 @@ void CanvasManager::EmitGeometryForCameras(int32_t selector, int32_t display)
             if (mode == kWorldSpace || c->GetWorldCamera() == camera)
                 c->AddBatchesToCamera(camera, counter, false);
     }
+    // The callbacks follow one list: the on-screen one only when it alone was asked for.
+    const RenderManager::CameraList& list = selector == 1 ? rm->GetScreenCameras() : rm->GetTextureCameras();
+    for (int32_t id : list)
+        if (Camera* camera = CameraFromID(id))
+            if (display == -1 || camera->GetTargetDisplay() == display)
+                m_CameraGeometryCallbacks.Invoke(camera, camera);
 }
 
 namespace
@@ -313,6 +326,7 @@ void CanvasManager::EmitGeometryForCamera(Camera* camera)
         if (mode == kWorldSpace || (mode == kScreenSpaceCamera && c->GetWorldCamera() == camera))
             c->AddBatchesToCamera(camera, counter, true);
     }
+    m_CameraGeometryCallbacks.Invoke(camera, camera);
 }
 
 void CanvasManager::RenderOverlays(int32_t display)

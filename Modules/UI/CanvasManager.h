@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "Runtime/Core/Callbacks/CallbackArray.h"
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Math/Vector2.h"
 
@@ -47,9 +48,15 @@ public:
     // Draws the overlay canvases of one display after the cameras.
     void RenderOverlays(int32_t display);
 
+    // Run with (camera, camera) after a camera's canvas geometry was emitted, for
+    // systems that draw on a camera's plane alongside the canvases.
+    typedef CallbackArray<Camera*, Camera*> CameraGeometryCallbacks;
+    CameraGeometryCallbacks& GetCameraGeometryCallbacks() { return m_CameraGeometryCallbacks; }
+
 private:
     std::vector<Canvas*> m_Canvases;
     std::map<Canvas*, std::set<CanvasRenderer*>> m_DirtyRenderers;
+    CameraGeometryCallbacks m_CameraGeometryCallbacks;
 };
 
 CanvasManager* GetCanvasManager();

@@ -794,3 +794,43 @@ TEST_F(UICanvas, OverlayRectsFollowTheDisplayAndOnlyTheMainDisplayShowsCameraCan
     EXPECT_FLOAT_EQ(rt->GetRect().height, 100.0f);
     SetScreenManagerForTests(nullptr);
 }
+
+#include "Runtime/Camera/RenderManager.h"
+
+namespace
+{
+std::vector<std::pair<Camera*, Camera*>> s_GeometryCalls;
+void RecordGeometry(Camera* a, Camera* b) { s_GeometryCalls.emplace_back(a, b); }
+}  // namespace
+
+TEST_F(UICanvas, CameraGeometryCallbacksRunForEachCameraTheEmissionServed)
+{
+    GameObject& eye = Make("camera");
+    Camera* camera = static_cast<Camera*>(AddComponent(eye, Camera::GetTypeStatic(), nullptr, nullptr));
+    GetRenderManagerPtr()->ApplyPendingChanges();
+    CanvasManager* m = GetCanvasManager();
+    m->GetCameraGeometryCallbacks().Register(&RecordGeometry);
+    typedef std::vector<std::pair<Camera*, Camera*>> Calls;
+    const std::pair<Camera*, Camera*> once(camera, camera);
+    struct Case
+    {
+        const char* name;
+        void (*emit)(CanvasManager&, Camera*);
+        size_t calls;
+    } const cases[] = {
+        {"one camera", [](CanvasManager& cm, Camera* c) { cm.EmitGeometryForCamera(c); }, 1},
+        {"on-screen list", [](CanvasManager& cm, Camera*) { cm.EmitGeometryForCameras(1, -1); }, 1},
+        {"on-screen list, its display", [](CanvasManager& cm, Camera*) { cm.EmitGeometryForCameras(1, 0); }, 1},
+        {"on-screen list, another display", [](CanvasManager& cm, Camera*) { cm.EmitGeometryForCameras(1, 2); }, 0},
+        {"off-screen list only", [](CanvasManager& cm, Camera*) { cm.EmitGeometryForCameras(2, -1); }, 0},
+        {"both lists follow the off-screen one", [](CanvasManager& cm, Camera*) { cm.EmitGeometryForCameras(3, -1); }, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        s_GeometryCalls.clear();
+        c.emit(*m, camera);
+        EXPECT_EQ(s_GeometryCalls, Calls(c.calls, once));
+    }
+    m->GetCameraGeometryCallbacks().Unregister(&RecordGeometry);
+}
