@@ -462,6 +462,31 @@ void Canvas::CheckConsistency()
         m_ReferencePixelsPerUnit = 0.0001f;
     if (m_RenderMode < kScreenSpaceOverlay || m_RenderMode > kWorldSpace)
         m_RenderMode = kWorldSpace;
+    // A loaded override flag may disagree with where the canvas is filed.
+    if (m_ParentCanvas != nullptr)
+    {
+        std::vector<Canvas*>& siblings = m_ParentCanvas->m_ChildCanvases;
+        const bool filedInParent = std::find(siblings.begin(), siblings.end(), this) != siblings.end();
+        CanvasManager* m = GetCanvasManager();
+        if (filedInParent == m_OverrideSorting)
+        {
+            if (m_OverrideSorting)
+            {
+                m_ParentCanvas->RemoveChildCanvas(this);
+                if (m)
+                    m->AddCanvas(this);
+            }
+            else
+            {
+                m_ParentCanvas->AddChildCanvas(this);
+                if (m)
+                    m->RemoveCanvas(this);
+            }
+            SendHierarchyChanged();
+            RecomputeCanvasMatrix();
+            MarkDirty();
+        }
+    }
     if (GetRenderMode() == kScreenSpaceOverlay)
         if (CanvasManager* m = GetCanvasManager())
             m->SortCanvases();
@@ -954,7 +979,10 @@ void Canvas::AddBatchesToCamera(Camera* camera, uint16_t& counter, bool force)
         CanvasBatchIntermediateRenderer* r = CanvasBatchIntermediateRenderer::Create(this, m_BatchData.meshBuffers,
             m_BatchData.channelMask, VertexStrideForChannels(GetRootCanvas()->m_AdditionalShaderChannelsFlag), matrix, counter,
             bounds, batch.material, int(GetGameObject().GetLayer()), clip);
-        r->SetSortingData(uint64_t(Renderer::ComputeSortingFingerprint(sorting->m_SortingLayerValue, sorting->m_SortingOrder)) |
+        // The layer's value is read afresh: layers may have been reordered since it was cached.
+        TagManager* tags = TagManagerInstancePtr();
+        const int16_t layerValue = tags ? int16_t(tags->SortingLayerValueFromID(uint32_t(sorting->m_SortingLayerID))) : 0;
+        r->SetSortingData(uint64_t(Renderer::ComputeSortingFingerprint(layerValue, sorting->m_SortingOrder)) |
             (uint64_t(0xFFFFF000u) << 32));
         for (int32_t s = 0; s < batch.subBatchCount; ++s)
         {

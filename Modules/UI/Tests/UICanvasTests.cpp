@@ -834,3 +834,22 @@ TEST_F(UICanvas, CameraGeometryCallbacksRunForEachCameraTheEmissionServed)
     }
     m->GetCameraGeometryCallbacks().Unregister(&RecordGeometry);
 }
+
+TEST_F(UICanvas, ConsistencyCheckFilesANestedCanvasWhereItsLoadedOverrideFlagSays)
+{
+    GameObject& root = Make("root");
+    Canvas* parent = AddCanvas(root, kWorldSpace);
+    GameObject& nestedObject = Make("nested", &root);
+    Canvas* nested = AddCanvas(nestedObject, kWorldSpace);
+    CanvasManager* m = GetCanvasManager();
+    const int32_t absent = int32_t(m->GetCanvases().size());
+    for (bool override : {true, true, false, false})
+    {
+        SCOPED_TRACE(override ? "override" : "no override");
+        nested->m_OverrideSorting = override;
+        nested->CheckConsistency();
+        EXPECT_EQ(parent->GetChildCanvases().empty(), override);
+        EXPECT_EQ(m->IndexOf(nested) < int32_t(m->GetCanvases().size()), override);
+    }
+    EXPECT_EQ(int32_t(m->GetCanvases().size()), absent);
+}
