@@ -20,6 +20,7 @@
 #include "Runtime/Graphics/Renderer.h"
 #include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Misc/TagManager.h"
+#include "Runtime/Profiler/ProfilerMarker.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/ScriptMapper.h"
@@ -55,6 +56,15 @@ IMPLEMENT_OBJECT_CLASS_CALLBACKS(kClassCanvas, &Canvas::InitializeClass, nullptr
 
 namespace
 {
+// Only the overlay marker is timed; the others are listed for the profiler's views.
+NativeProfilerMarker s_LayoutMarker(26, "Layout", 8);
+NativeProfilerMarker s_RenderMarker(27, "Render", 8);
+NativeProfilerMarker s_RenderOverlaysMarker(0, "Canvas.RenderOverlays", 8);
+NativeProfilerMarker s_BuildBatchMarker(0, "Canvas.BuildBatch", 8);
+NativeProfilerMarker s_SyncTransformMarker(0, "CanvasRenderer.SyncTransform", 8);
+NativeProfilerMarker s_SyncWorldRectMarker(0, "CanvasRenderer.SyncWorldRect", 8);
+NativeProfilerMarker s_SyncClipRectMarker(0, "CanvasRenderer.SyncClipRect", 8);
+
 // Moves of canvas transforms: their canvas matrices follow only when they moved.
 TransformChangeSystemHandle s_MovedCanvases = kInvalidTransformChangeSystemHandle;
 }
@@ -924,6 +934,13 @@ void Canvas::RenderOverlay()
     GameObject* go = GetGameObjectPtr();
     if (go == nullptr || !HasMainGfxDevice())
         return;
+    ProfilerMarkerScope profile(s_RenderOverlaysMarker);
+    struct DebugGroup
+    {
+        GfxDevice& device;
+        explicit DebugGroup(GfxDevice& d) : device(d) { device.BeginDebugGroup(s_RenderOverlaysMarker.GetName()); }
+        ~DebugGroup() { device.EndDebugGroup(s_RenderOverlaysMarker.GetName()); }
+    } group(MainGfxDevice());
     WaitForBatchJob();
     size_t nextChild = 0;
     if (m_BatchData.batches.empty())

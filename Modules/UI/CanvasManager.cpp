@@ -10,6 +10,7 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Modules/PlayerLoopSystemTypes.h"
+#include "Runtime/Profiler/ProfilerMarker.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Shaders/ShaderPassContext.h"
@@ -22,6 +23,11 @@ namespace UI
 namespace
 {
 CanvasManager* s_Manager = nullptr;
+NativeProfilerMarker s_RenderOverlaysMarker(27, "RUDU.Rendering.RenderOverlays", 0);
+NativeProfilerMarker s_EmitScreenSpaceCamerasMarker(27, "RUDU.Rendering.EmitScreenSpaceCamerasGeometryForCamera", 0);
+NativeProfilerMarker s_EmitGeometryForCameraMarker(27, "RUDU.Rendering.EmitGeometryForCamera", 0);
+NativeProfilerMarker s_EmitWorldScreenspaceMarker(27, "RUDU.Rendering.EmitWorldScreenspaceCameraGeometry", 0);
+NativeProfilerMarker s_UpdateBatchesMarker(27, "RUDU.Rendering.UpdateBatches", 0);
 // Moves of transforms that hold a canvas renderer (a scrolled content's rows).
 TransformChangeSystemHandle s_MovedRenderers = kInvalidTransformChangeSystemHandle;
 }
@@ -333,6 +339,8 @@ void CanvasManager::RenderOverlays(int32_t display)
 {
     if (!HasMainGfxDevice())
         return;
+    ProfilerMarkerScope profile(s_RenderOverlaysMarker);
+    MainGfxDevice().BeginDebugGroup(s_RenderOverlaysMarker.GetName());
     bool setUp = false;
     for (Canvas* c : m_Canvases)
     {
@@ -352,5 +360,6 @@ void CanvasManager::RenderOverlays(int32_t display)
         }
         c->RenderOverlay();
     }
+    MainGfxDevice().EndDebugGroup(s_RenderOverlaysMarker.GetName());
 }
 }  // namespace UI

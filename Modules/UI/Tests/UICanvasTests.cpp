@@ -792,6 +792,17 @@ TEST_F(UICanvas, OverlayRectsFollowTheDisplayAndOnlyTheMainDisplayShowsCameraCan
     GetCanvasManager()->UpdateCanvasRectTransforms();
     EXPECT_FLOAT_EQ(rt->GetRect().width, 200.0f);
     EXPECT_FLOAT_EQ(rt->GetRect().height, 100.0f);
+
+    // Set-up and drawing only on the display that has an overlay canvas.
+    for (int32_t display : {1, 0})
+    {
+        SCOPED_TRACE(display);
+        device->ClearLog();
+        GetCanvasManager()->RenderOverlays(display);
+        EXPECT_EQ(Lines("BeginDebugGroup RUDU.Rendering.RenderOverlays").size(), 1u);
+        EXPECT_EQ(Lines("Clear").size(), display == 0 ? 1u : 0u);
+        EXPECT_EQ(Lines("BeginDebugGroup Canvas.RenderOverlays").size(), display == 0 ? 1u : 0u);
+    }
     SetScreenManagerForTests(nullptr);
 }
 
