@@ -20,6 +20,7 @@
 #include "Runtime/Graphics/Renderer.h"
 #include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Misc/TagManager.h"
+#include "Runtime/Profiler/ProfilerMarker.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/ScriptMapper.h"
@@ -27,6 +28,8 @@
 #include "Runtime/Shaders/ShaderPassContext.h"
 #include "Runtime/Transform/RectTransform.h"
 #include "Runtime/Transform/Transform.h"
+#include "Runtime/Transform/TransformChangeDispatch.h"
+#include "Runtime/Transform/TransformHierarchy.h"
 
 namespace UI
 {
@@ -51,8 +54,38 @@ IMPLEMENT_OBJECT_CLASS(Canvas, kClassCanvas)
 IMPLEMENT_OBJECT_SERIALIZE(Canvas)
 IMPLEMENT_OBJECT_CLASS_CALLBACKS(kClassCanvas, &Canvas::InitializeClass, nullptr, &Canvas::CleanupClass)
 
-void Canvas::InitializeClass() { CreateCanvasManager(); }
-void Canvas::CleanupClass() { DestroyCanvasManager(); }
+namespace
+{
+// Only the overlay marker is timed; the others are listed for the profiler's views.
+NativeProfilerMarker s_LayoutMarker(26, "Layout", 8);
+NativeProfilerMarker s_RenderMarker(27, "Render", 8);
+NativeProfilerMarker s_RenderOverlaysMarker(0, "Canvas.RenderOverlays", 8);
+NativeProfilerMarker s_BuildBatchMarker(0, "Canvas.BuildBatch", 8);
+NativeProfilerMarker s_SyncTransformMarker(0, "CanvasRenderer.SyncTransform", 8);
+NativeProfilerMarker s_SyncWorldRectMarker(0, "CanvasRenderer.SyncWorldRect", 8);
+NativeProfilerMarker s_SyncClipRectMarker(0, "CanvasRenderer.SyncClipRect", 8);
+
+// Moves of canvas transforms: their canvas matrices follow only when they moved.
+TransformChangeSystemHandle s_MovedCanvases = kInvalidTransformChangeSystemHandle;
+}
+
+void Canvas::InitializeClass()
+{
+    CreateCanvasManager();
+    if (TransformChangeDispatch* dispatch = GetTransformChangeDispatch())
+        if (s_MovedCanvases == kInvalidTransformChangeSystemHandle)
+            s_MovedCanvases = dispatch->RegisterSystemForType("gTransformGlobalTRSChangeSystem", Canvas::GetTypeStatic(),
+                kTransformChangePositionMask | kTransformChangeRotationMask | kTransformChangeScaleMask);
+}
+
+void Canvas::CleanupClass()
+{
+    if (TransformChangeDispatch* dispatch = GetTransformChangeDispatch())
+        if (s_MovedCanvases != kInvalidTransformChangeSystemHandle)
+            dispatch->UnregisterSystem(s_MovedCanvases);
+    s_MovedCanvases = kInvalidTransformChangeSystemHandle;
+    DestroyCanvasManager();
+}
 
 Canvas::Canvas(MemLabelId label, ObjectCreationMode mode) : Behaviour(label, mode)
 {
@@ -191,9 +224,18 @@ void Canvas::SetOverrideSorting(bool value)
 {
     if (m_ParentCanvas == nullptr || value == m_OverrideSorting)
         return;
+    SetOverrideSortingInternal(value);
+}
+
+void Canvas::SetOverrideSortingInternal(bool value)
+{
+    // A root canvas sorts on its own anyway.
+    if (m_ParentCanvas == nullptr)
+        return;
     LeavePlace();
     m_OverrideSorting = value;
     JoinPlace();
+    SendHierarchyChanged();
     RecomputeCanvasMatrix();
     MarkDirty();
     if (m_ParentCanvas)
@@ -327,9 +369,40 @@ void Canvas::UpdateParentCanvas()
         }
     if (parent == m_ParentCanvas)
         return;
+    MarkBoundsDirtyUpwards();
+    if (parent)
+        parent->MarkBoundsDirtyUpwards();
     LeavePlace();
     m_ParentCanvas = parent;
     JoinPlace();
+}
+
+void Canvas::MarkBoundsDirtyUpwards()
+{
+    for (Canvas* c = this; c != nullptr; c = c->m_ParentCanvas)
+        c->m_BoundsDirty = true;
+}
+
+const MinMaxAABB& Canvas::GetCanvasBounds()
+{
+    if (!m_BoundsDirty)
+        return m_CachedBounds;
+    CompleteJobFence(m_BatchData.batchJobFence);
+    m_CachedBounds = m_BatchData.bounds;
+    for (Canvas* child : m_ChildCanvases)
+    {
+        const MinMaxAABB& b = child->GetCanvasBounds();
+        m_CachedBounds.m_Min = Min(m_CachedBounds.m_Min, b.m_Min);
+        m_CachedBounds.m_Max = Max(m_CachedBounds.m_Max, b.m_Max);
+    }
+    m_BoundsDirty = false;
+    return m_CachedBounds;
+}
+
+void Canvas::ReleaseBatchData()
+{
+    m_BatchData.Release();
+    MarkDirty();
 }
 
 void Canvas::MarkOrderDirtyUpwards()
@@ -399,6 +472,31 @@ void Canvas::CheckConsistency()
         m_ReferencePixelsPerUnit = 0.0001f;
     if (m_RenderMode < kScreenSpaceOverlay || m_RenderMode > kWorldSpace)
         m_RenderMode = kWorldSpace;
+    // A loaded override flag may disagree with where the canvas is filed.
+    if (m_ParentCanvas != nullptr)
+    {
+        std::vector<Canvas*>& siblings = m_ParentCanvas->m_ChildCanvases;
+        const bool filedInParent = std::find(siblings.begin(), siblings.end(), this) != siblings.end();
+        CanvasManager* m = GetCanvasManager();
+        if (filedInParent == m_OverrideSorting)
+        {
+            if (m_OverrideSorting)
+            {
+                m_ParentCanvas->RemoveChildCanvas(this);
+                if (m)
+                    m->AddCanvas(this);
+            }
+            else
+            {
+                m_ParentCanvas->AddChildCanvas(this);
+                if (m)
+                    m->RemoveCanvas(this);
+            }
+            SendHierarchyChanged();
+            RecomputeCanvasMatrix();
+            MarkDirty();
+        }
+    }
     if (GetRenderMode() == kScreenSpaceOverlay)
         if (CanvasManager* m = GetCanvasManager())
             m->SortCanvases();
@@ -584,7 +682,7 @@ void Canvas::UpdateBatches(bool driveRect)
     CompleteJobFence(m_BatchData.batchJobFence);
     if (driveRect)
         UpdateCanvasRectTransform(true);
-    RecomputeCanvasMatrix();
+    RefreshMovedCanvases();
     const bool visible = GetCanvasAlpha() > 0.0f;
     RebuildRenderOrder();
     if (CanvasManager* m = GetCanvasManager())
@@ -594,9 +692,58 @@ void Canvas::UpdateBatches(bool driveRect)
         ScheduleBatchJobs(m_BatchData, visible ? uint32_t(m_Elements.elements.size()) : 0, m_Elements.elements.data(),
             m_Elements.vertexTotal, m_Elements.indexTotal, GetBatchSettings());
         m_Elements.flags &= ~kListBatchesDirty;
+        MarkBoundsDirtyUpwards();
     }
     for (Canvas* child : std::vector<Canvas*>(m_ChildCanvases))
         child->UpdateBatches(driveRect);
+}
+
+bool Canvas::CompareNestedCanvases(Canvas* a, Canvas* b)
+{
+    Canvas* sa = a->GetSortingCanvas();
+    Canvas* sb = b->GetSortingCanvas();
+    if (a->GetRenderMode() != kScreenSpaceOverlay && sa->m_SortingLayerValue != sb->m_SortingLayerValue)
+        return sa->m_SortingLayerValue < sb->m_SortingLayerValue;
+    if (sa->m_SortingOrder != sb->m_SortingOrder)
+        return sa->m_SortingOrder < sb->m_SortingOrder;
+    // Children not met in the walk (-1) go after every placed one.
+    if ((a->m_NestedOrderKey < 0) != (b->m_NestedOrderKey < 0))
+        return b->m_NestedOrderKey < 0;
+    return a->m_NestedOrderKey < b->m_NestedOrderKey;
+}
+
+void Canvas::RefreshMovedCanvases()
+{
+    TransformChangeDispatch* dispatch = GetTransformChangeDispatch();
+    Transform* own = GetGameObjectPtr() ? GetGameObject().QueryTransform() : nullptr;
+    if (dispatch == nullptr || own == nullptr || s_MovedCanvases == kInvalidTransformChangeSystemHandle)
+        return;
+    const TransformAccess a = own->GetTransformAccess();
+    if (a.hierarchy == nullptr || (a.hierarchy->systemChanged[a.index] & (uint64_t(1) << s_MovedCanvases)) == 0)
+        return;
+    dynamic_array<TransformAccess> moved(kMemTempAlloc);
+    dispatch->GetChangedTransforms(s_MovedCanvases, moved);
+    for (const TransformAccess& access : moved)
+    {
+        Transform* t = access.hierarchy != nullptr ? access.hierarchy->transforms[access.index] : nullptr;
+        GameObject* go = t != nullptr ? t->GetGameObjectPtr() : nullptr;
+        if (go == nullptr)
+            continue;
+        for (int i = 0; i < go->GetComponentCount(); ++i)
+        {
+            Sedge::Component* c = go->GetComponentPtrAtIndex(i);
+            if (c == nullptr || !c->Is<Canvas>())
+                continue;
+            Canvas* canvas = static_cast<Canvas*>(c);
+            canvas->RecomputeCanvasMatrix();
+            canvas->MarkDirty();
+        }
+    }
+}
+
+void Canvas::WaitForBatchJob()
+{
+    WaitForBatchJobs(m_BatchData);
 }
 
 void Canvas::RebuildRenderOrder()
@@ -609,15 +756,7 @@ void Canvas::RebuildRenderOrder()
     int32_t counter = 0;
     if (Transform* t = GetGameObjectPtr() ? GetGameObject().QueryTransform() : nullptr)
         CollectInstructions(*t, counter);
-    std::stable_sort(m_ChildCanvases.begin(), m_ChildCanvases.end(), [](Canvas* a, Canvas* b) {
-        if (a->GetRenderMode() != kScreenSpaceOverlay && a->GetSortingCanvas()->m_SortingLayerValue != b->GetSortingCanvas()->m_SortingLayerValue)
-            return a->GetSortingCanvas()->m_SortingLayerValue < b->GetSortingCanvas()->m_SortingLayerValue;
-        if (a->GetSortingOrder() != b->GetSortingOrder())
-            return a->GetSortingOrder() < b->GetSortingOrder();
-        const float ka = a->m_NestedOrderKey < 0 ? 1e30f : a->m_NestedOrderKey;
-        const float kb = b->m_NestedOrderKey < 0 ? 1e30f : b->m_NestedOrderKey;
-        return ka < kb;
-    });
+    std::stable_sort(m_ChildCanvases.begin(), m_ChildCanvases.end(), &Canvas::CompareNestedCanvases);
     int32_t depth = 0;
     AssignDepths(*this, depth);
     m_Elements.flags = uint16_t((m_Elements.flags & ~kListOrderDirty) | kListBatchesDirty);
@@ -718,13 +857,91 @@ void ApplySheet(ShaderPassContext& context, const ShaderPropertySheet& sheet)
 }
 }  // namespace
 
+static bool BatchNeedsClipping(const CanvasBatchData& data, const UIBatch& batch)
+{
+    static const FastPropertyName useClipRect("_UseClipRect");
+    for (int32_t s = 0; s < batch.subBatchCount; ++s)
+    {
+        const UISubBatch& sub = data.subBatches[size_t(batch.firstSubBatch + s)];
+        if (sub.sheet)
+        {
+            const int i = sub.sheet->FindPropertyIndex(useClipRect, kShaderPropFloat);
+            if (i >= 0 && sub.sheet->GetFloat(i) != 0.0f)
+                return true;
+        }
+    }
+    return false;
+}
+
+void Canvas::SetOverlayMatrices()
+{
+    // Pixels of the target display, through the root canvas's placement.
+    const Vector2f size = GetDisplaySize(GetTargetDisplay());
+    Matrix4x4f projection;
+    projection.SetOrtho(0, size.x, 0, size.y, -1000, 1000);
+    Canvas* root = GetRootCanvas();
+    Transform* rt = root->GetGameObjectPtr() ? root->GetGameObject().QueryTransform() : nullptr;
+    Matrix4x4f identity;
+    identity.SetIdentity();
+    GfxDevice& device = MainGfxDevice();
+    device.SetProjectionMatrix(rt ? projection * rt->GetLocalToWorldMatrix() : projection);
+    device.SetViewMatrix(identity);
+    device.SetWorldMatrix(identity);
+}
+
+void Canvas::DrawOverlayBatch(const UIBatch& batch)
+{
+    Object* o = Object::IDToPointer(batch.material);
+    if (o == nullptr || !o->Is<Material>())
+        return;
+    Material& material = *static_cast<Material*>(o);
+    GfxDevice& device = MainGfxDevice();
+    const bool clip = BatchNeedsClipping(m_BatchData, batch);
+    const bool had = material.IsKeywordEnabled("SEDGE_UI_CLIP_RECT");
+    if (clip && !had)
+        material.EnableKeyword("SEDGE_UI_CLIP_RECT");
+    else if (!clip && had)
+        material.DisableKeyword("SEDGE_UI_CLIP_RECT");
+    VertexDeclaration* declaration = device.GetVertexDeclaration(CanvasVertexChannels(m_BatchData.channelMask));
+    const uint32_t stride = VertexStrideForChannels(m_AdditionalShaderChannelsFlag);
+    GfxBuffer* vb = m_BatchData.meshBuffers->vertexBuffer;
+    for (int pass = 0; pass < material.GetPassCount(); ++pass)
+        for (int32_t s = 0; s < batch.subBatchCount; ++s)
+        {
+            const UISubBatch& sub = m_BatchData.subBatches[size_t(batch.firstSubBatch + s)];
+            ShaderPassContext context(kMemTempAlloc, *GlobalShaderPassContext);
+            if (sub.sheet)
+                ApplySheet(context, *sub.sheet);
+            if (material.SetPass(pass, context, device) == -1)
+                continue;
+            // The material's own values (its default clip rect and sample add) would
+            // shadow the context's: the batch's values go over them on the device.
+            if (sub.sheet)
+                device.ApplyPropertySheetShared(*sub.sheet);
+            device.DrawBuffers(m_BatchData.meshBuffers->indexBuffer, &vb, &stride, 1, &sub.range, 1, declaration);
+        }
+    if (clip != had)
+    {
+        if (had)
+            material.EnableKeyword("SEDGE_UI_CLIP_RECT");
+        else
+            material.DisableKeyword("SEDGE_UI_CLIP_RECT");
+    }
+}
+
 void Canvas::RenderOverlay()
 {
     GameObject* go = GetGameObjectPtr();
     if (go == nullptr || !HasMainGfxDevice())
         return;
-    WaitForBatchJobs(m_BatchData);
-    GfxDevice& device = MainGfxDevice();
+    ProfilerMarkerScope profile(s_RenderOverlaysMarker);
+    struct DebugGroup
+    {
+        GfxDevice& device;
+        explicit DebugGroup(GfxDevice& d) : device(d) { device.BeginDebugGroup(s_RenderOverlaysMarker.GetName()); }
+        ~DebugGroup() { device.EndDebugGroup(s_RenderOverlaysMarker.GetName()); }
+    } group(MainGfxDevice());
+    WaitForBatchJob();
     size_t nextChild = 0;
     if (m_BatchData.batches.empty())
     {
@@ -740,76 +957,22 @@ void Canvas::RenderOverlay()
                 m_ChildCanvases[nextChild++]->RenderOverlay();
             continue;
         }
-        if (m_BatchData.meshBuffers == nullptr || !m_BatchData.geometryWritten.load(std::memory_order_acquire))
-            continue;
-        Object* o = Object::IDToPointer(batch.material);
-        if (o == nullptr || !o->Is<Material>())
-            continue;
-        Material& material = *static_cast<Material*>(o);
-        // Overlay matrices: pixels of the target display, through the root canvas's placement.
-        ScreenManager* screen = GetScreenManagerPtr();
-        const float w = screen ? float(screen->GetWidth()) : 1.0f, h = screen ? float(screen->GetHeight()) : 1.0f;
-        Matrix4x4f projection;
-        projection.SetOrtho(0, w, 0, h, -1000, 1000);
-        Canvas* root = GetRootCanvas();
-        Transform* rt = root->GetGameObjectPtr() ? root->GetGameObject().QueryTransform() : nullptr;
-        Matrix4x4f identity;
-        identity.SetIdentity();
-        device.SetProjectionMatrix(rt ? projection * rt->GetLocalToWorldMatrix() : projection);
-        device.SetViewMatrix(identity);
-        device.SetWorldMatrix(identity);
-
-        bool clip = false;
-        for (int32_t s = 0; s < batch.subBatchCount; ++s)
-        {
-            const UISubBatch& sub = m_BatchData.subBatches[size_t(batch.firstSubBatch + s)];
-            if (sub.sheet)
-            {
-                const int i = sub.sheet->FindPropertyIndex(FastPropertyName("_UseClipRect"), kShaderPropFloat);
-                clip = clip || (i >= 0 && sub.sheet->GetFloat(i) != 0.0f);
-            }
-        }
-        const bool had = material.IsKeywordEnabled("SEDGE_UI_CLIP_RECT");
-        if (clip && !had)
-            material.EnableKeyword("SEDGE_UI_CLIP_RECT");
-        else if (!clip && had)
-            material.DisableKeyword("SEDGE_UI_CLIP_RECT");
-        VertexDeclaration* declaration = device.GetVertexDeclaration(CanvasVertexChannels(m_BatchData.channelMask));
-        const uint32_t stride = VertexStrideForChannels(m_AdditionalShaderChannelsFlag);
-        GfxBuffer* vb = m_BatchData.meshBuffers->vertexBuffer;
-        for (int pass = 0; pass < material.GetPassCount(); ++pass)
-            for (int32_t s = 0; s < batch.subBatchCount; ++s)
-            {
-                const UISubBatch& sub = m_BatchData.subBatches[size_t(batch.firstSubBatch + s)];
-                ShaderPassContext context(kMemTempAlloc, *GlobalShaderPassContext);
-                if (sub.sheet)
-                    ApplySheet(context, *sub.sheet);
-                if (material.SetPass(pass, context, device) == -1)
-                    continue;
-                // The material's own values (its default clip rect and sample add) would
-                // shadow the context's: the batch's values go over them on the device.
-                if (sub.sheet)
-                    device.ApplyPropertySheetShared(*sub.sheet);
-                device.DrawBuffers(m_BatchData.meshBuffers->indexBuffer, &vb, &stride, 1, &sub.range, 1, declaration);
-            }
-        if (clip != had)
-        {
-            if (had)
-                material.EnableKeyword("SEDGE_UI_CLIP_RECT");
-            else
-                material.DisableKeyword("SEDGE_UI_CLIP_RECT");
-        }
+        SetOverlayMatrices();
+        if (m_BatchData.meshBuffers != nullptr && m_BatchData.geometryWritten.load(std::memory_order_acquire))
+            DrawOverlayBatch(batch);
     }
     // Child canvases without a record are not drawn.
 }
 
 void Canvas::AddBatchesToCamera(Camera* camera, uint16_t& counter, bool force)
 {
-    WaitForBatchJobs(m_BatchData);
+    WaitForBatchJob();
     if (camera == nullptr || (!force && !camera->IsAddedToManagers()))
         return;
     Canvas* sorting = GetSortingCanvas();
-    const MinMaxAABB box = m_BatchData.bounds;
+    // The sorting canvas's bounds take in its nested canvases, so every batch of a sorted
+    // group culls and sorts as one.
+    const MinMaxAABB box = sorting->GetCanvasBounds();
     size_t nextChild = 0;
     for (const UIBatch& batch : m_BatchData.batches)
     {
@@ -822,16 +985,7 @@ void Canvas::AddBatchesToCamera(Camera* camera, uint16_t& counter, bool force)
         ++counter;
         if (!box.IsValid() || m_BatchData.meshBuffers == nullptr || !m_BatchData.geometryWritten.load(std::memory_order_acquire))
             continue;
-        bool clip = false;
-        for (int32_t s = 0; s < batch.subBatchCount; ++s)
-        {
-            const UISubBatch& sub = m_BatchData.subBatches[size_t(batch.firstSubBatch + s)];
-            if (sub.sheet)
-            {
-                const int i = sub.sheet->FindPropertyIndex(FastPropertyName("_UseClipRect"), kShaderPropFloat);
-                clip = clip || (i >= 0 && sub.sheet->GetFloat(i) != 0.0f);
-            }
-        }
+        const bool clip = BatchNeedsClipping(m_BatchData, batch);
         Canvas* root = GetRootCanvas();
         Transform* rt = root->GetGameObjectPtr() ? root->GetGameObject().QueryTransform() : nullptr;
         Matrix4x4f matrix;
@@ -842,7 +996,10 @@ void Canvas::AddBatchesToCamera(Camera* camera, uint16_t& counter, bool force)
         CanvasBatchIntermediateRenderer* r = CanvasBatchIntermediateRenderer::Create(this, m_BatchData.meshBuffers,
             m_BatchData.channelMask, VertexStrideForChannels(GetRootCanvas()->m_AdditionalShaderChannelsFlag), matrix, counter,
             bounds, batch.material, int(GetGameObject().GetLayer()), clip);
-        r->SetSortingData(uint64_t(Renderer::ComputeSortingFingerprint(sorting->m_SortingLayerValue, sorting->m_SortingOrder)) |
+        // The layer's value is read afresh: layers may have been reordered since it was cached.
+        TagManager* tags = TagManagerInstancePtr();
+        const int16_t layerValue = tags ? int16_t(tags->SortingLayerValueFromID(uint32_t(sorting->m_SortingLayerID))) : 0;
+        r->SetSortingData(uint64_t(Renderer::ComputeSortingFingerprint(layerValue, sorting->m_SortingOrder)) |
             (uint64_t(0xFFFFF000u) << 32));
         for (int32_t s = 0; s < batch.subBatchCount; ++s)
         {

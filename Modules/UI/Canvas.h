@@ -43,6 +43,8 @@ public:
     void WillDestroy() override;
     void JoinUpdateManagers() override;
     void LeaveUpdateManagers() override;
+    // Drops the built batches; the next update rebuilds them.
+    virtual void ReleaseBatchData();
 
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);
@@ -65,6 +67,7 @@ public:
     int32_t GetRenderOrder() const;
     bool GetOverrideSorting() const { return m_OverrideSorting; }
     void SetOverrideSorting(bool value);
+    void SetOverrideSortingInternal(bool value);
     int32_t GetSortingOrder() { return GetSortingCanvas()->m_SortingOrder; }
     void SetSortingOrder(int16_t order);
     int32_t GetSortingLayerID() { return GetSortingCanvas()->m_SortingLayerID; }
@@ -80,6 +83,9 @@ public:
     void AddChildCanvas(Canvas* child);
     void RemoveChildCanvas(Canvas* child);
     const std::vector<Canvas*>& GetChildCanvases() const { return m_ChildCanvases; }
+    // Canvas-space bounds of this canvas's batches and of its nested canvases.
+    const MinMaxAABB& GetCanvasBounds();
+    void MarkBoundsDirtyUpwards();
 
     // Per-frame work.
     void MarkDirty(uint16_t flags = kListAllDirty) { m_Elements.flags |= flags; }
@@ -91,7 +97,15 @@ public:
     void UpdateCanvasRectTransform(bool replace);
     void PlaceInFrontOfCamera();
     void RebuildRenderOrder();
+    // Recomputes the matrix of every canvas whose transform moved, when this one did.
+    void RefreshMovedCanvases();
+    // Batches and mesh buffers may be read once it returns.
+    void WaitForBatchJob();
     void RenderOverlay();
+    void SetOverlayMatrices();
+    void DrawOverlayBatch(const UIBatch& batch);
+    // Child order: sorting layer (not for overlays), sorting order, then place in the walk.
+    static bool CompareNestedCanvases(Canvas* a, Canvas* b);
     // One intermediate renderer per batch for the camera, numbered by the running counter.
     void AddBatchesToCamera(Camera* camera, uint16_t& counter, bool force);
     void LinkBatchRenderer(CanvasBatchIntermediateRenderer* r) { m_BatchRenderers.push_back(r); }
@@ -135,6 +149,8 @@ private:
     std::vector<CanvasBatchIntermediateRenderer*> m_BatchRenderers;
     int16_t m_SortingLayerValue = 0;
     bool m_BeingDestroyed = false;
+    MinMaxAABB m_CachedBounds;
+    bool m_BoundsDirty = true;
 };
 
 // Mode 0 sorted first; overlays by their sorting root's order, camera canvases

@@ -10,6 +10,7 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Modules/PlayerLoopSystemTypes.h"
+#include "Runtime/Profiler/ProfilerMarker.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Shaders/ShaderPassContext.h"
@@ -22,6 +23,11 @@ namespace UI
 namespace
 {
 CanvasManager* s_Manager = nullptr;
+NativeProfilerMarker s_RenderOverlaysMarker(27, "RUDU.Rendering.RenderOverlays", 0);
+NativeProfilerMarker s_EmitScreenSpaceCamerasMarker(27, "RUDU.Rendering.EmitScreenSpaceCamerasGeometryForCamera", 0);
+NativeProfilerMarker s_EmitGeometryForCameraMarker(27, "RUDU.Rendering.EmitGeometryForCamera", 0);
+NativeProfilerMarker s_EmitWorldScreenspaceMarker(27, "RUDU.Rendering.EmitWorldScreenspaceCameraGeometry", 0);
+NativeProfilerMarker s_UpdateBatchesMarker(27, "RUDU.Rendering.UpdateBatches", 0);
 // Moves of transforms that hold a canvas renderer (a scrolled content's rows).
 TransformChangeSystemHandle s_MovedRenderers = kInvalidTransformChangeSystemHandle;
 }
@@ -206,23 +212,30 @@ void CanvasManager::UpdateBatches()
             c->UpdateBatches(false);
 }
 
+namespace
+{
+Camera* CameraFromID(int32_t id)
+{
+    Object* o = Object::IDToPointer(id);
+    return o != nullptr && o->Is<Camera>() ? static_cast<Camera*>(o) : nullptr;
+}
+}  // namespace
+
 void CanvasManager::EmitGeometryForCameras(int32_t selector, int32_t display)
 {
     RenderManager* rm = GetRenderManagerPtr();
-    if (rm == nullptr || m_Canvases.empty())
+    if (rm == nullptr)
         return;
     GlobalShaderPassContext->properties.SetFloat(FastPropertyName("sedge_GUIZTestMode"), 0, 4.0f);
     std::vector<Camera*> cameras;
     auto collect = [&](const RenderManager::CameraList& list) {
         for (int32_t id : list)
-        {
-            Object* o = Object::IDToPointer(id);
-            if (o == nullptr || !o->Is<Camera>())
-                continue;
-            Camera* camera = static_cast<Camera*>(o);
-            if (display == -1 || camera->GetTargetDisplay() == display)
-                cameras.push_back(camera);
-        }
+            if (Camera* camera = CameraFromID(id))
+            {
+                const int32_t target = camera->GetTargetDisplay();
+                if ((display == -1 || target == display) && IsMainDisplay(target))
+                    cameras.push_back(camera);
+            }
     };
     if (selector & 2)
         collect(rm->GetTextureCameras());
@@ -239,6 +252,12 @@ void CanvasManager::EmitGeometryForCameras(int32_t selector, int32_t display)
             if (mode == kWorldSpace || c->GetWorldCamera() == camera)
                 c->AddBatchesToCamera(camera, counter, false);
     }
+    // The callbacks follow one list: the on-screen one only when it alone was asked for.
+    const RenderManager::CameraList& list = selector == 1 ? rm->GetScreenCameras() : rm->GetTextureCameras();
+    for (int32_t id : list)
+        if (Camera* camera = CameraFromID(id))
+            if (display == -1 || camera->GetTargetDisplay() == display)
+                m_CameraGeometryCallbacks.Invoke(camera, camera);
 }
 
 namespace
@@ -254,8 +273,7 @@ void UpdateBatchesHook()
 void UpdateRectTransformsHook()
 {
     if (CanvasManager* m = GetCanvasManager())
-        for (Canvas* c : std::vector<Canvas*>(m->GetCanvases()))
-            c->UpdateCanvasRectTransform(false);
+        m->UpdateCanvasRectTransforms();
 }
 void EmitOffscreenHook()
 {
@@ -273,6 +291,25 @@ void RenderOverlaysHook(int display)
         m->RenderOverlays(display);
 }
 }  // namespace
+
+void CanvasManager::UpdateCanvasRectTransforms()
+{
+    for (Canvas* c : std::vector<Canvas*>(m_Canvases))
+        c->UpdateCanvasRectTransform(false);
+}
+
+// The device drives one display: every index falls back to the screen.
+Vector2f GetDisplaySize(int32_t display)
+{
+    (void)display;
+    ScreenManager* screen = GetScreenManagerPtr();
+    return screen ? Vector2f(float(screen->GetWidth()), float(screen->GetHeight())) : Vector2f(0, 0);
+}
+
+bool IsMainDisplay(int32_t display)
+{
+    return display == 0;
+}
 
 void CanvasManager::PrepareCameraCanvases()
 {
@@ -295,12 +332,15 @@ void CanvasManager::EmitGeometryForCamera(Camera* camera)
         if (mode == kWorldSpace || (mode == kScreenSpaceCamera && c->GetWorldCamera() == camera))
             c->AddBatchesToCamera(camera, counter, true);
     }
+    m_CameraGeometryCallbacks.Invoke(camera, camera);
 }
 
 void CanvasManager::RenderOverlays(int32_t display)
 {
     if (!HasMainGfxDevice())
         return;
+    ProfilerMarkerScope profile(s_RenderOverlaysMarker);
+    MainGfxDevice().BeginDebugGroup(s_RenderOverlaysMarker.GetName());
     bool setUp = false;
     for (Canvas* c : m_Canvases)
     {
@@ -311,8 +351,8 @@ void CanvasManager::RenderOverlays(int32_t display)
             GfxDevice& device = MainGfxDevice();
             const float clear[4] = {0, 0, 0, 0};
             device.Clear(4, clear, 1.0f, 0);
-            ScreenManager* screen = GetScreenManagerPtr();
-            const int32_t w = screen ? screen->GetWidth() : 0, h = screen ? screen->GetHeight() : 0;
+            const Vector2f size = GetDisplaySize(display);
+            const int32_t w = int32_t(std::lround(size.x)), h = int32_t(std::lround(size.y));
             device.SetViewport(RectInt(0, 0, w, h));
             // Overlays ignore depth.
             GlobalShaderPassContext->properties.SetFloat(FastPropertyName("sedge_GUIZTestMode"), 0, 8.0f);
@@ -320,5 +360,6 @@ void CanvasManager::RenderOverlays(int32_t display)
         }
         c->RenderOverlay();
     }
+    MainGfxDevice().EndDebugGroup(s_RenderOverlaysMarker.GetName());
 }
 }  // namespace UI

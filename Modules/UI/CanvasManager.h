@@ -7,7 +7,9 @@
 #include <set>
 #include <vector>
 
+#include "Runtime/Core/Callbacks/CallbackArray.h"
 #include "Runtime/Jobs/JobQueue.h"
+#include "Runtime/Math/Vector2.h"
 
 class Camera;
 
@@ -32,6 +34,8 @@ public:
     void SyncDirtyRenderers(JobFence& batchFence, Canvas* canvas);
     size_t GetDirtyCount(Canvas* canvas) const;
 
+    // Drives every listed canvas's rect transform without re-placing camera canvases.
+    void UpdateCanvasRectTransforms();
     // Moves every camera canvas to its camera's plane.
     void PrepareCameraCanvases();
     // Runs every listed canvas's update.
@@ -44,12 +48,22 @@ public:
     // Draws the overlay canvases of one display after the cameras.
     void RenderOverlays(int32_t display);
 
+    // Run with (camera, camera) after a camera's canvas geometry was emitted, for
+    // systems that draw on a camera's plane alongside the canvases.
+    typedef CallbackArray<Camera*, Camera*> CameraGeometryCallbacks;
+    CameraGeometryCallbacks& GetCameraGeometryCallbacks() { return m_CameraGeometryCallbacks; }
+
 private:
     std::vector<Canvas*> m_Canvases;
     std::map<Canvas*, std::set<CanvasRenderer*>> m_DirtyRenderers;
+    CameraGeometryCallbacks m_CameraGeometryCallbacks;
 };
 
 CanvasManager* GetCanvasManager();
+// Size of a display's render surface; the screen's for the main display and unknown ones.
+Vector2f GetDisplaySize(int32_t display);
+// Only the main display shows camera canvases.
+bool IsMainDisplay(int32_t display);
 void CreateCanvasManager();
 void DestroyCanvasManager();
 }  // namespace UI

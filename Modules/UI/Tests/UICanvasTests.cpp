@@ -649,3 +649,218 @@ TEST_F(UICanvas, ARendererDestroyedWhileItsCanvasBatchJobWaitsLetsTheJobReadItsE
     WaitForBatchJobs(data);
     DestroyJobQueue();
 }
+
+namespace
+{
+void Finish(Canvas* c)
+{
+    c->WaitForBatchJob();
+    for (Canvas* child : c->GetChildCanvases())
+        Finish(child);
+}
+}  // namespace
+
+TEST_F(UICanvas, ANestedCanvasBoundsAreMergedIntoItsParentsAndFollowItsRebuilds)
+{
+    GameObject& root = Make("root");
+    Canvas* parent = AddCanvas(root, kWorldSpace);
+    GameObject& image = Make("image", &root);
+    CanvasRenderer* own = AddRenderer(image);
+    own->SetMesh(Quad());
+    own->SetMaterialCount(1);
+    own->SetMaterial(materials[0], 0);
+    GameObject& nestedObject = Make("nested", &root);
+    nestedObject.QueryTransform()->SetLocalPosition(Vector3f(50, 20, 0));
+    Canvas* nested = AddCanvas(nestedObject, kWorldSpace);
+    ASSERT_EQ(nested->GetParentCanvas(), parent);
+    GameObject& inner = Make("inner image", &nestedObject);
+    CanvasRenderer* r = AddRenderer(inner);
+    r->SetMesh(Quad());
+    r->SetMaterialCount(1);
+    r->SetMaterial(materials[0], 0);
+
+    CanvasManager* m = GetCanvasManager();
+    m->UpdateBatches();
+    Finish(parent);
+    const MinMaxAABB& own10 = parent->GetBatchData().bounds;
+    EXPECT_EQ(own10.m_Max, Vector3f(10, 10, 0)) << "the parent's own batches hold only its quad";
+    MinMaxAABB merged = parent->GetCanvasBounds();
+    EXPECT_EQ(merged.m_Min, Vector3f(0, 0, 0));
+    EXPECT_EQ(merged.m_Max, Vector3f(60, 30, 0)) << "the nested quad at (50, 20) widens the parent's box";
+
+    // A rebuild of the nested canvas alone reaches the parent's box.
+    nestedObject.QueryTransform()->SetLocalPosition(Vector3f(-30, 0, 0));
+    m->UpdateBatches();
+    Finish(parent);
+    merged = parent->GetCanvasBounds();
+    EXPECT_EQ(merged.m_Min, Vector3f(-30, 0, 0));
+    EXPECT_EQ(merged.m_Max, Vector3f(10, 10, 0));
+
+    // A nested canvas that sorts on its own leaves its parent's box and child list.
+    nested->SetOverrideSorting(true);
+    EXPECT_TRUE(parent->GetChildCanvases().empty());
+    EXPECT_LT(m->IndexOf(nested), int32_t(m->GetCanvases().size()));
+    m->UpdateBatches();
+    Finish(parent);
+    Finish(nested);
+    EXPECT_EQ(parent->GetCanvasBounds().m_Min, Vector3f(0, 0, 0));
+    nested->SetOverrideSorting(false);
+    EXPECT_EQ(parent->GetChildCanvases(), (std::vector<Canvas*> {nested}));
+    EXPECT_EQ(m->IndexOf(nested), int32_t(m->GetCanvases().size()));
+
+    // Released batches take the merged box with them and ask for a full rebuild.
+    m->UpdateBatches();
+    Finish(parent);
+    nested->ReleaseBatchData();
+    EXPECT_TRUE(nested->GetBatchData().batches.empty());
+    EXPECT_EQ(nested->GetElementList().flags & kListAllDirty, kListAllDirty);
+    m->UpdateBatches();
+    Finish(parent);
+    EXPECT_EQ(parent->GetCanvasBounds().m_Min, Vector3f(-30, 0, 0));
+}
+
+TEST_F(UICanvas, OnlyCanvasesWhoseTransformMovedRecomputeTheirMatrix)
+{
+    GameObject& a = Make("moved");
+    GameObject& b = Make("still");
+    Canvas* moved = AddCanvas(a, kWorldSpace);
+    Canvas* still = AddCanvas(b, kWorldSpace);
+    GameObject& nestedObject = Make("nested", &a);
+    Canvas* nested = AddCanvas(nestedObject, kWorldSpace);
+    CanvasManager* m = GetCanvasManager();
+    m->UpdateBatches();
+    Finish(moved);
+    Finish(still);
+
+    // A stale matrix shows which canvases were refreshed.
+    Matrix4x4f stale;
+    stale.SetTranslate(Vector3f(1, 2, 3));
+    for (Canvas* c : {moved, still, nested})
+        c->GetElementList().canvasMatrix = stale;
+    a.QueryTransform()->SetLocalPosition(Vector3f(7, -4, 0));
+    m->UpdateBatches();
+    Finish(moved);
+    Finish(still);
+    EXPECT_EQ(moved->GetElementList().canvasMatrix.GetPosition(), Vector3f(-7, 4, 0));
+    EXPECT_EQ(nested->GetElementList().canvasMatrix.GetPosition(), Vector3f(-7, 4, 0)) << "it moved with its root";
+    EXPECT_EQ(still->GetElementList().canvasMatrix.GetPosition(), Vector3f(1, 2, 3)) << "an unmoved canvas is not refreshed";
+}
+
+TEST_F(UICanvas, NestedCanvasesDrawInTheOrderTheirRenderersAreMetAndEmptyOnesLast)
+{
+    GameObject& root = Make("root");
+    Canvas* parent = AddCanvas(root, kWorldSpace);
+    const char* names[] = {"empty", "second", "first"};
+    Canvas* nested[3];
+    GameObject* objects[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        objects[i] = &Make(names[i], &root);
+        nested[i] = AddCanvas(*objects[i], kWorldSpace);
+    }
+    // Walk order: "first" (sibling 0), "second", then "empty", which has no renderer.
+    objects[2]->QueryTransform()->SetSiblingIndex(0);
+    for (int i = 1; i < 3; ++i)
+    {
+        GameObject& image = Make("image", objects[i]);
+        CanvasRenderer* r = AddRenderer(image);
+        r->SetMesh(Quad());
+        r->SetMaterialCount(1);
+        r->SetMaterial(materials[0], 0);
+    }
+    parent->MarkDirty();
+    GetCanvasManager()->UpdateBatches();
+    Finish(parent);
+    EXPECT_EQ(parent->GetChildCanvases(), (std::vector<Canvas*> {nested[2], nested[1], nested[0]}));
+}
+
+TEST_F(UICanvas, OverlayRectsFollowTheDisplayAndOnlyTheMainDisplayShowsCameraCanvases)
+{
+    FixedScreen screen;
+    SetScreenManagerForTests(&screen);
+    EXPECT_EQ(GetDisplaySize(0), Vector2f(200, 100));
+    EXPECT_EQ(GetDisplaySize(3), Vector2f(200, 100)) << "a display the device lacks is the screen";
+    EXPECT_TRUE(IsMainDisplay(0));
+    EXPECT_FALSE(IsMainDisplay(1));
+
+    const char* components[] = {"RectTransform"};
+    GameObject& go = CreateGameObject("overlay", components, 1);
+    made.push_back(&go);
+    AddCanvas(go);
+    auto* rt = static_cast<UI::RectTransform*>(go.QueryTransform());
+    rt->SetSizeDelta(Vector2f(5, 5));
+    GetCanvasManager()->UpdateCanvasRectTransforms();
+    EXPECT_FLOAT_EQ(rt->GetRect().width, 200.0f);
+    EXPECT_FLOAT_EQ(rt->GetRect().height, 100.0f);
+
+    // Set-up and drawing only on the display that has an overlay canvas.
+    for (int32_t display : {1, 0})
+    {
+        SCOPED_TRACE(display);
+        device->ClearLog();
+        GetCanvasManager()->RenderOverlays(display);
+        EXPECT_EQ(Lines("BeginDebugGroup RUDU.Rendering.RenderOverlays").size(), 1u);
+        EXPECT_EQ(Lines("Clear").size(), display == 0 ? 1u : 0u);
+        EXPECT_EQ(Lines("BeginDebugGroup Canvas.RenderOverlays").size(), display == 0 ? 1u : 0u);
+    }
+    SetScreenManagerForTests(nullptr);
+}
+
+#include "Runtime/Camera/RenderManager.h"
+
+namespace
+{
+std::vector<std::pair<Camera*, Camera*>> s_GeometryCalls;
+void RecordGeometry(Camera* a, Camera* b) { s_GeometryCalls.emplace_back(a, b); }
+}  // namespace
+
+TEST_F(UICanvas, CameraGeometryCallbacksRunForEachCameraTheEmissionServed)
+{
+    GameObject& eye = Make("camera");
+    Camera* camera = static_cast<Camera*>(AddComponent(eye, Camera::GetTypeStatic(), nullptr, nullptr));
+    GetRenderManagerPtr()->ApplyPendingChanges();
+    CanvasManager* m = GetCanvasManager();
+    m->GetCameraGeometryCallbacks().Register(&RecordGeometry);
+    typedef std::vector<std::pair<Camera*, Camera*>> Calls;
+    const std::pair<Camera*, Camera*> once(camera, camera);
+    struct Case
+    {
+        const char* name;
+        void (*emit)(CanvasManager&, Camera*);
+        size_t calls;
+    } const cases[] = {
+        {"one camera", [](CanvasManager& cm, Camera* c) { cm.EmitGeometryForCamera(c); }, 1},
+        {"on-screen list", [](CanvasManager& cm, Camera*) { cm.EmitGeometryForCameras(1, -1); }, 1},
+        {"on-screen list, its display", [](CanvasManager& cm, Camera*) { cm.EmitGeometryForCameras(1, 0); }, 1},
+        {"on-screen list, another display", [](CanvasManager& cm, Camera*) { cm.EmitGeometryForCameras(1, 2); }, 0},
+        {"off-screen list only", [](CanvasManager& cm, Camera*) { cm.EmitGeometryForCameras(2, -1); }, 0},
+        {"both lists follow the off-screen one", [](CanvasManager& cm, Camera*) { cm.EmitGeometryForCameras(3, -1); }, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        s_GeometryCalls.clear();
+        c.emit(*m, camera);
+        EXPECT_EQ(s_GeometryCalls, Calls(c.calls, once));
+    }
+    m->GetCameraGeometryCallbacks().Unregister(&RecordGeometry);
+}
+
+TEST_F(UICanvas, ConsistencyCheckFilesANestedCanvasWhereItsLoadedOverrideFlagSays)
+{
+    GameObject& root = Make("root");
+    Canvas* parent = AddCanvas(root, kWorldSpace);
+    GameObject& nestedObject = Make("nested", &root);
+    Canvas* nested = AddCanvas(nestedObject, kWorldSpace);
+    CanvasManager* m = GetCanvasManager();
+    const int32_t absent = int32_t(m->GetCanvases().size());
+    for (bool override : {true, true, false, false})
+    {
+        SCOPED_TRACE(override ? "override" : "no override");
+        nested->m_OverrideSorting = override;
+        nested->CheckConsistency();
+        EXPECT_EQ(parent->GetChildCanvases().empty(), override);
+        EXPECT_EQ(m->IndexOf(nested) < int32_t(m->GetCanvases().size()), override);
+    }
+    EXPECT_EQ(int32_t(m->GetCanvases().size()), absent);
+}
