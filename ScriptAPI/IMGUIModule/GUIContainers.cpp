@@ -229,7 +229,7 @@ Rect GUIContainers::Window(int32_t id, Rect clientRect, GUI::WindowFunction* fun
 {
     GUIUtility::CheckInsideGUIPass();
     Rect out{};
-    s_DoWindow()(id, GUIUtility::s_OriginalID, &clientRect, func, title, style, GUI::s_Skin, true, &out);
+    s_DoWindow()(id, GUIUtility::originalInstanceID, &clientRect, func, title, style, GUI::currentSkin, true, &out);
     return out;
 }
 
@@ -238,7 +238,7 @@ Rect GUIContainers::ModalWindow(int32_t id, Rect clientRect, GUI::WindowFunction
 {
     GUIUtility::CheckInsideGUIPass();
     Rect out{};
-    s_DoModalWindow()(id, GUIUtility::s_OriginalID, &clientRect, func, GUIContent::Temp(text), style, GUI::s_Skin, &out);
+    s_DoModalWindow()(id, GUIUtility::originalInstanceID, &clientRect, func, GUIContent::Temp(text), style, GUI::currentSkin, &out);
     return out;
 }
 

@@ -58,7 +58,7 @@ void GUI::FocusControl(System::String* name) { s_FocusControl()(name); }
 
 void GUI::Label(Rect position, System::String* text)
 {
-    Label(position, GUIContent::Temp(text), s_Skin->get_label());
+    Label(position, GUIContent::Temp(text), currentSkin->get_label());
 }
 
 void GUI::Label(Rect position, System::String* text, GUIStyle* style)
@@ -85,7 +85,7 @@ void GUI::Label(Rect position, GUIContent* content, GUIStyle* style)
 
 void GUI::Box(Rect position, System::String* text)
 {
-    Box(position, GUIContent::Temp(text), s_Skin->get_box());
+    Box(position, GUIContent::Temp(text), currentSkin->get_box());
 }
 
 void GUI::Box(Rect position, GUIContent* content, GUIStyle* style)
@@ -98,12 +98,12 @@ void GUI::Box(Rect position, GUIContent* content, GUIStyle* style)
 
 bool GUI::Button(Rect position, System::String* text)
 {
-    return Button(position, GUIContent::Temp(text), s_Skin->get_button());
+    return Button(position, GUIContent::Temp(text), currentSkin->get_button());
 }
 
 bool GUI::Button(Rect position, GUIContent* content)
 {
-    return Button(position, content, s_Skin->get_button());
+    return Button(position, content, currentSkin->get_button());
 }
 
 bool GUI::Button(Rect position, GUIContent* content, GUIStyle* style)

@@ -250,18 +250,18 @@ float GUI::HorizontalScrollbar(Rect position, float value, float size, float lef
 {
     System::String* n = style->get_name();
     return DoScrollbar(position, value, size, leftValue, rightValue, style,
-        s_Skin->GetStyle(sr::Format("{0}{1}", n, sr::Str(kGUIScrollbarThumbSuffix))),
-        s_Skin->GetStyle(sr::Format("{0}{1}", n, sr::Str(kGUIScrollbarLeftSuffix))),
-        s_Skin->GetStyle(sr::Format("{0}{1}", n, sr::Str(kGUIScrollbarRightSuffix))), true);
+        currentSkin->GetStyle(sr::Format("{0}{1}", n, sr::Str(kGUIScrollbarThumbSuffix))),
+        currentSkin->GetStyle(sr::Format("{0}{1}", n, sr::Str(kGUIScrollbarLeftSuffix))),
+        currentSkin->GetStyle(sr::Format("{0}{1}", n, sr::Str(kGUIScrollbarRightSuffix))), true);
 }
 
 float GUI::VerticalScrollbar(Rect position, float value, float size, float topValue, float bottomValue, GUIStyle* style)
 {
     System::String* n = style->get_name();
     return DoScrollbar(position, value, size, topValue, bottomValue, style,
-        s_Skin->GetStyle(sr::Format("{0}{1}", n, sr::Str(kGUIScrollbarThumbSuffix))),
-        s_Skin->GetStyle(sr::Format("{0}{1}", n, sr::Str(kGUIScrollbarUpSuffix))),
-        s_Skin->GetStyle(sr::Format("{0}{1}", n, sr::Str(kGUIScrollbarDownSuffix))), false);
+        currentSkin->GetStyle(sr::Format("{0}{1}", n, sr::Str(kGUIScrollbarThumbSuffix))),
+        currentSkin->GetStyle(sr::Format("{0}{1}", n, sr::Str(kGUIScrollbarUpSuffix))),
+        currentSkin->GetStyle(sr::Format("{0}{1}", n, sr::Str(kGUIScrollbarDownSuffix))), false);
 }
 
 float GUI::DoScrollbar(Rect position, float value, float size, float leftValue, float rightValue, GUIStyle* slider,

@@ -25,7 +25,7 @@ Rect AlignRect(Rect r)
 
 GUIStyle* Lookup(GUIStyle* style, const char* suffix)
 {
-    return GUI::s_Skin->FindStyle(sr::Format("{0}{1}", style->get_name(), sr::Str(suffix)));
+    return GUI::currentSkin->FindStyle(sr::Format("{0}{1}", style->get_name(), sr::Str(suffix)));
 }
 
 GUIStyle* SegmentStyle(int32_t i, int32_t n, GUIStyle* style, GUIStyle* first, GUIStyle* mid, GUIStyle* last)
@@ -39,7 +39,7 @@ GUIStyle* SegmentStyle(int32_t i, int32_t n, GUIStyle* style, GUIStyle* first, G
 void GUI::FindSegmentStyles(GUIStyle*& style, GUIStyle*& firstStyle, GUIStyle*& midStyle, GUIStyle*& lastStyle)
 {
     if (style == nullptr)
-        style = s_Skin->get_button();
+        style = currentSkin->get_button();
     GUIStyle* mid = Lookup(style, kGUISegmentMiddleSuffix);
     midStyle = mid != nullptr ? mid : style;
     GUIStyle* first = Lookup(style, kGUISegmentFirstSuffix);

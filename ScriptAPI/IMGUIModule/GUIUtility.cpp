@@ -65,7 +65,7 @@ bool IsSkinAlive(GUISkin* skin)
 GUISkin* GUI::get_skin()
 {
     GUIUtility::CheckInsideGUIPass();
-    return s_Skin;
+    return currentSkin;
 }
 
 void GUI::set_skin(GUISkin* value)
@@ -78,7 +78,7 @@ void GUI::DoSetSkin(GUISkin* newSkin)
 {
     if (!IsSkinAlive(newSkin))
         newSkin = GUIUtility::GetDefaultSkin();
-    s_Skin = newSkin;
+    currentSkin = newSkin;
     if (newSkin == nullptr)
         sr::Raise<System::NullReferenceException>();
     newSkin->MakeCurrent();
@@ -103,7 +103,7 @@ void GUI::CallWindowDelegate(WindowFunction* func, int32_t id, int32_t, GUISkin*
     float height, GUIStyle* style)
 {
     GUILayoutUtility::SelectLayoutCache(id, true);
-    GUISkin* remembered = s_Skin;
+    GUISkin* remembered = currentSkin;
     Event* e = Event::get_current();
     bool layout = e != nullptr && e->get_type() == EventType::Layout;
     if (layout)
@@ -192,7 +192,7 @@ void GUIStateObjectCache::Clear() { s_StateObjects = nullptr; }
 void GUIUtility::BeginGUI(int32_t skinMode, int32_t instanceID, int32_t useGUILayout)
 {
     s_SkinMode = skinMode;
-    s_OriginalID = instanceID;
+    originalInstanceID = instanceID;
     GUI::set_skin(nullptr);
     GUI::set_changed(false);
     GUIContainers::ClearScrollViewStates();
@@ -214,7 +214,7 @@ void GUIUtility::EndGUI(int32_t layoutType)
         else if (layoutType == 2)
             GUILayoutUtility::LayoutTopLevelFullScreen();
     }
-    GUILayoutUtility::SelectLayoutCache(s_OriginalID, false);
+    GUILayoutUtility::SelectLayoutCache(originalInstanceID, false);
     GUIContent::ClearStaticCache();
 }
 
@@ -314,7 +314,7 @@ void RegisterGUIUtility(sr::Image* image)
         .Method<&A::GetGUITargetAttrValue>("GetGUITargetAttrValue", {"klass", "methodName"}, sr::kMethodPrivate);
     using G = GUI;
     sr::DefineClass<G, System::Object>(image, ns, "GUI")
-        .StaticField("currentSkin", &G::s_Skin, sr::kFieldPrivate)
+        .StaticField("currentSkin", &G::currentSkin, sr::kFieldPrivate)
         .StaticField("scrollControlId", &G::scrollControlId, sr::kFieldPrivate)
         .StaticField("hotTextField", &G::hotTextField, sr::kFieldPrivate)
         .StaticField("scrollTroughSide", &G::scrollTroughSide, sr::kFieldPrivate)
@@ -384,7 +384,7 @@ void RegisterGUIUtility(sr::Image* image)
     using U = GUIUtility;
     sr::DefineClass<U, System::Object>(image, ns, "GUIUtility")
         .StaticField("s_SkinMode", &U::s_SkinMode, sr::kFieldPrivate)
-        .StaticField("s_OriginalID", &U::s_OriginalID, sr::kFieldPrivate)
+        .StaticField("originalInstanceID", &U::originalInstanceID, sr::kFieldPrivate)
         .StaticField("captureTakenHook", &U::captureTakenHook, sr::kFieldPrivate)
         .StaticField("captureReleasedHook", &U::captureReleasedHook, sr::kFieldPrivate)
         .StaticField("processEventHook", &U::processEventHook, sr::kFieldPrivate)

@@ -27,7 +27,7 @@ struct GUI : System::Object
 {
     using WindowFunction = System::Action<int32_t>;
 
-    static inline GUISkin* s_Skin = nullptr;
+    static inline GUISkin* currentSkin = nullptr;
 
     static GUISkin* get_skin();
     static void set_skin(GUISkin* value);
@@ -169,7 +169,7 @@ struct GUIStateObjectCache : System::Object
 struct GUIUtility : System::Object
 {
     static inline int32_t s_SkinMode = 0;
-    static inline int32_t s_OriginalID = 0;
+    static inline int32_t originalInstanceID = 0;
     // Empty unless a tool sets them; then the notifications and queries below reach them.
     static inline System::Action<>* captureTakenHook = nullptr;
     static inline System::Action<>* captureReleasedHook = nullptr;

@@ -34,13 +34,13 @@ protected:
         State().BeginOnGUI(list);
         skin = sr::New<SE::GUISkin>();
         skin->Apply();
-        SE::GUI::s_Skin = skin;
+        SE::GUI::currentSkin = skin;
     }
     void TearDown() override
     {
         State().EndOnGUI();
         State().SetEvent(&State().ownEvent);
-        SE::GUI::s_Skin = nullptr;
+        SE::GUI::currentSkin = nullptr;
         SE::GUILayoutUtility::ClearCaches();
         GUIStateTest::TearDown();
     }
@@ -273,8 +273,8 @@ TEST_F(GUILayoutTest, WindowDelegateLaysOutTheWindowTreeInTheLayoutEvent)
 {
     SE::GUIStyle* button = Sized(40, 20);
     SE::GUISkin* windowSkin = sr::New<SE::GUISkin>(SE::ScriptConstruct{});
-    SE::GUISkin* previousSkin = SE::GUI::s_Skin;
-    SE::GUI::s_Skin = sr::New<SE::GUISkin>(SE::ScriptConstruct{});  // a live skin to come back to
+    SE::GUISkin* previousSkin = SE::GUI::currentSkin;
+    SE::GUI::currentSkin = sr::New<SE::GUISkin>(SE::ScriptConstruct{});  // a live skin to come back to
     SE::Rect seen{};
     SE::Rect* seenPtr = &seen;
     auto* func = System::Action<int32_t>::FromLambda([seenPtr, button](int32_t) { *seenPtr = Request(button); });
@@ -306,8 +306,8 @@ TEST_F(GUILayoutTest, WindowDelegateLaysOutTheWindowTreeInTheLayoutEvent)
     }
     // Skins made by script keep their native objects until destroyed.
     SE::Object::DestroyImmediate(windowSkin);
-    SE::Object::DestroyImmediate(SE::GUI::s_Skin);
-    SE::GUI::s_Skin = previousSkin;
+    SE::Object::DestroyImmediate(SE::GUI::currentSkin);
+    SE::GUI::currentSkin = previousSkin;
 }
 
 TEST_F(GUILayoutTest, LaidOutButtonAnswersClicksAtItsComputedPlace)

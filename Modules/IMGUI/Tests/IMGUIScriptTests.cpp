@@ -257,13 +257,13 @@ protected:
         State().BeginOnGUI(list);
         skin = sr::New<SE::GUISkin>();
         skin->Apply();
-        SE::GUI::s_Skin = skin;
+        SE::GUI::currentSkin = skin;
     }
     void TearDown() override
     {
         State().EndOnGUI();
         State().SetEvent(&State().ownEvent);
-        SE::GUI::s_Skin = nullptr;
+        SE::GUI::currentSkin = nullptr;
         IMGUIScriptTest::TearDown();
     }
     // The next event of the pass: its type, mouse position and key.

@@ -51,7 +51,7 @@ protected:
         State().BeginOnGUI(list);
         skin = sr::New<SE::GUISkin>();
         skin->Apply();
-        SE::GUI::s_Skin = skin;
+        SE::GUI::currentSkin = skin;
 
         font = Object::Produce<TextRendering::Font>();
         font->Reset();
@@ -75,7 +75,7 @@ protected:
     {
         State().EndOnGUI();
         State().SetEvent(&State().ownEvent);
-        SE::GUI::s_Skin = nullptr;
+        SE::GUI::currentSkin = nullptr;
         SE::TextEditor::ResetKeyActions();
         SE::TextEditor::ForgetAll();
         KeyboardShell::Reset();
