@@ -434,18 +434,7 @@ void Canvas::SendHierarchyChanged()
             if (c && c != this && c->Is<Canvas>() && static_cast<Canvas*>(c)->IsAddedToManagers())
                 static_cast<Canvas*>(c)->UpdateParentCanvas();
             else if (c && c->Is<CanvasRenderer>())
-            {
-                CanvasRenderer* r = static_cast<CanvasRenderer*>(c);
-                Canvas* now = r->FindCanvas();
-                if (now != r->GetCanvas())
-                {
-                    if (r->GetCanvas())
-                        r->GetCanvas()->MarkDirty(kListOrderDirty);
-                    r->SetCanvas(now);
-                }
-                if (now)
-                    now->MarkOrderDirtyUpwards();
-            }
+                static_cast<CanvasRenderer*>(c)->UpdateCanvas();
         }
         MessageData data;
         g.SendMessageAny(kOnCanvasHierarchyChanged, data);
