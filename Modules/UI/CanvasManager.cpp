@@ -8,7 +8,14 @@
 #include "Modules/UI/CanvasRenderer.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/IntermediateRenderer.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Core/Callbacks/GlobalCallbacks.h"
+#include "Runtime/Graphics/IntermediateRendererManager.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Modules/ModuleInterfaces.h"
+#include "Runtime/Modules/VRDeviceShim.h"
+#include "Runtime/Shaders/ShaderImpl/BuiltinShaderParamNames.h"
 #include "Runtime/Modules/PlayerLoopSystemTypes.h"
 #include "Runtime/Profiler/ProfilerMarker.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -41,6 +48,7 @@ void UpdateRectTransformsHook();
 void EmitOffscreenHook();
 void EmitOnscreenHook();
 void RenderOverlaysHook(int display);
+void EmitForRenderingCamera(Camera& camera);
 }  // namespace
 
 void CreateCanvasManager()
@@ -63,6 +71,7 @@ void CreateCanvasManager()
         hooks.CanvasGeometryHook2 = &EmitOnscreenHook;
     if (hooks.CanvasOverlayHook == nullptr)
         hooks.CanvasOverlayHook = &RenderOverlaysHook;
+    GetGlobalCallbacks().beforeCameraRender.Register(&EmitForRenderingCamera);
 }
 
 void DestroyCanvasManager()
@@ -78,6 +87,7 @@ void DestroyCanvasManager()
         hooks.CanvasGeometryHook2 = nullptr;
     if (hooks.CanvasOverlayHook == &RenderOverlaysHook)
         hooks.CanvasOverlayHook = nullptr;
+    GetGlobalCallbacks().beforeCameraRender.Unregister(&EmitForRenderingCamera);
     if (TransformChangeDispatch* dispatch = GetTransformChangeDispatch())
         if (s_MovedRenderers != kInvalidTransformChangeSystemHandle)
             dispatch->UnregisterSystem(s_MovedRenderers);
@@ -290,7 +300,49 @@ void RenderOverlaysHook(int display)
     if (CanvasManager* m = GetCanvasManager())
         m->RenderOverlays(display);
 }
+// A camera rendered on its own (a script's render call) takes its canvases'
+// geometry before it culls. The same event comes again from inside the render,
+// after the cull: by then the frame's emission has served the camera, and what
+// came now would not be drawn.
+void EmitForRenderingCamera(Camera& camera)
+{
+    CanvasManager* m = GetCanvasManager();
+    if (m == nullptr || camera.IsRendering())
+        return;
+    if (IntermediateRendererManager* irm = GetIntermediateRendererManagerPtr())
+        if (irm->GetIntermediateRenderers(camera.GetInstanceID()).IsCulled())
+            return;
+    m->EmitGeometryForCamera(&camera);
+}
+
+void SetBuiltinScreenParams(GfxDevice& device, float w, float h)
+{
+    int index = -1;
+    if (!GetBuiltinVectorPropertyIndex("_ScreenParams", index) || index < 0 ||
+        index >= BuiltinShaderParamValues::kVectorCount)
+        return;
+    BuiltinShaderParamValues& values = device.GetBuiltinParamValuesForWrite();
+    values.vectors[index] = Vector4f(w, h, w != 0.0f ? 1.0f + 1.0f / w : 1.0f, h != 0.0f ? 1.0f + 1.0f / h : 1.0f);
+    values.dirty = 1;
+}
 }  // namespace
+
+void CanvasManager::WarnAboutVR(const Canvas& canvas)
+{
+    IVRDeviceShim* vr = GetVRDeviceInterface();
+    if (m_WarnedAboutVR || vr == nullptr || !vr->GetActive())
+        return;
+    GameObject* go = canvas.GetGameObjectPtr();
+    const char* tail = " with a render mode of ScreenSpaceOverlay is being used while VR is also enabled. "
+                       "This Canvas will continue to incur a rendering cost, but will not be visible while in VR. "
+                       "Is this intentional?";
+    const char* name = go != nullptr ? go->GetName() : nullptr;
+    if (name != nullptr && name[0] != 0)
+        WarningStringObject(FormatText("A Canvas named \"%s\"%s", name, tail), go);
+    else
+        WarningStringObject(FormatText("A Canvas%s", tail), go);
+    m_WarnedAboutVR = true;
+}
 
 void CanvasManager::UpdateCanvasRectTransforms()
 {
@@ -354,10 +406,12 @@ void CanvasManager::RenderOverlays(int32_t display)
             const Vector2f size = GetDisplaySize(display);
             const int32_t w = int32_t(std::lround(size.x)), h = int32_t(std::lround(size.y));
             device.SetViewport(RectInt(0, 0, w, h));
+            SetBuiltinScreenParams(device, float(w), float(h));
             // Overlays ignore depth.
             GlobalShaderPassContext->properties.SetFloat(FastPropertyName("sedge_GUIZTestMode"), 0, 8.0f);
             setUp = true;
         }
+        WarnAboutVR(*c);
         c->RenderOverlay();
     }
     MainGfxDevice().EndDebugGroup(s_RenderOverlaysMarker.GetName());

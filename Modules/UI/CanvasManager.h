@@ -53,10 +53,15 @@ public:
     typedef CallbackArray<Camera*, Camera*> CameraGeometryCallbacks;
     CameraGeometryCallbacks& GetCameraGeometryCallbacks() { return m_CameraGeometryCallbacks; }
 
+    // Logs the overlay-while-VR warning once per run, with the canvas as context.
+    void WarnAboutVR(const Canvas& canvas);
+    bool HasWarnedAboutVR() const { return m_WarnedAboutVR; }
+
 private:
     std::vector<Canvas*> m_Canvases;
     std::map<Canvas*, std::set<CanvasRenderer*>> m_DirtyRenderers;
     CameraGeometryCallbacks m_CameraGeometryCallbacks;
+    bool m_WarnedAboutVR = false;
 };
 
 CanvasManager* GetCanvasManager();

@@ -1,0 +1,11 @@
+#pragma once
+// The XR module's device interface, published through SetVRDeviceInterface.
+// No XR module ships on this platform, so the slot stays null and every VR path
+// (stereo eyes, the overlay-canvas warning) is skipped; tests install their own.
+class IVRDeviceShim
+{
+public:
+    virtual ~IVRDeviceShim() = default;
+    // True while a VR device is rendering the views.
+    virtual bool GetActive() const = 0;
+};
