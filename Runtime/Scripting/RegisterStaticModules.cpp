@@ -5,6 +5,7 @@
 #include "Modules/InputLegacy/LegacyInputModule.h"
 #include "Modules/JSONSerialize/Public/JSONScriptObject.h"
 #include "Modules/TextRendering/TextRenderingModule.h"
+#include "Modules/UI/UIModule.h"
 #include "Runtime/Animation/AnimationModule.h"
 #include "Runtime/Modules/ModuleRegistration.h"
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/TransferScriptObject.h"
@@ -19,5 +20,6 @@ void RegisterStaticModules()
     RegisterJSONSerializeModule(table);
     RegisterLegacyInputModule(table);
     TextRendering::RegisterTextRenderingModule(table);
+    UI::RegisterUIModule(table);
     RegisterIMGUIModule(table);
 }

@@ -10,6 +10,7 @@
 #include "Modules/UI/CanvasManager.h"
 #include "Modules/UI/CanvasRenderer.h"
 #include "Modules/UI/Tests/UITestSupport.h"
+#include "Modules/UI/UIModule.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/IntermediateRenderer.h"
@@ -203,4 +204,9 @@ TEST_F(UICanvasManager, OverlaySetUpLeavesTheDisplaySizeInTheScreenParameters)
     EXPECT_EQ(values.vectors[index], Vector4f(320, 200, 1 + 1 / 320.0f, 1 + 1 / 200.0f));
     EXPECT_NE(values.dirty, 0);
     SetScreenManagerForTests(nullptr);
+}
+
+TEST_F(UICanvasManager, TheUIModuleIsListedAndLoadedOnceTheEngineRuns)
+{
+    EXPECT_TRUE(IsUIModuleLoaded());
 }
