@@ -74,7 +74,7 @@ int32_t InstanceID(BehaviourListNode& node) { return Owner(node).GetInstanceID()
 ControlIDList* BehaviourControlIDList(BehaviourListNode& node) { return Owner(node).GetControlIDList(); }
 bool DoBehaviourGUI(BehaviourListNode& node, int32_t layoutType, int32_t skinMode, int32_t displayIndex)
 {
-    return Owner(node).DoGUI(layoutType, skinMode, displayIndex) != 0;
+    return Owner(node).DoGUI(layoutType, skinMode, displayIndex);
 }
 BehaviourListNode* Resolve(int32_t instanceID)
 {
@@ -135,16 +135,15 @@ void RepaintDisplayHook(int displayIndex)
         manager->RepaintDisplay(displayIndex);
 }
 
-class IMGUIModule : public IIMGUIModule
+class IMGUIModuleImpl : public IMGUIModule
 {
 public:
-    int DoOnGUI(int layoutType, int skinMode, int displayIndex, ControlIDList& list, ScriptingMethodPtr method,
+    bool DoOnGUI(int displayIndex, ControlIDList& list, int layoutType, int skinMode, ScriptingMethodPtr method,
         int32_t instanceID) override
     {
         MonoBehaviour* behaviour = dynamic_cast<MonoBehaviour*>(Object::IDToPointer(instanceID));
         return RunOnGUI(displayIndex, list, layoutType, skinMode, method, instanceID,
-                   behaviour != nullptr ? behaviour->GetScriptInstance() : nullptr)
-            ? 1 : 0;
+            behaviour != nullptr ? behaviour->GetScriptInstance() : nullptr);
     }
 
     void AddGUIBehaviour(BehaviourListNode& node) override
@@ -174,7 +173,7 @@ public:
     void DestroyControlIDList(ControlIDList* list) override { delete list; }
 };
 
-IMGUIModule* s_Module = nullptr;
+IMGUIModuleImpl* s_Module = nullptr;
 }
 
 bool RunOnGUI(int32_t displayIndex, ControlIDList& list, int32_t layoutType, int32_t skinMode,
@@ -234,7 +233,7 @@ void InitializeIMGUIModule()
     if (s_Initialized)
         return;
     s_Initialized = true;
-    s_Module = new IMGUIModule();
+    s_Module = new IMGUIModuleImpl();
     SetIMGUIModule(s_Module);
     InstallDefaultGUIScriptCallbacks();
     GUIClipDeviceHooks& clipHooks = GetGUIClipDeviceHooks();

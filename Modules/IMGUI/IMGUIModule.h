@@ -9,16 +9,20 @@ struct BehaviourListNode;
 struct ControlIDList;
 struct ModuleCallbackTable;
 
-class IIMGUIModule
+class IMGUIModule
 {
 public:
-    virtual ~IIMGUIModule() = default;
-    // Runs the OnGUI method for one display; returns whether the event was used.
-    virtual int DoOnGUI(int layoutType, int skinMode, int displayIndex, ControlIDList& list, ScriptingMethodPtr method,
+    virtual ~IMGUIModule() = default;
+    // Runs the OnGUI method on a display's state; true when the event was used.
+    virtual bool DoOnGUI(int displayIndex, ControlIDList& list, int layoutType, int skinMode, ScriptingMethodPtr method,
         int32_t instanceID) = 0;
     virtual void AddGUIBehaviour(BehaviourListNode& node) = 0;
     // The script class GUIStyle; null while the module's script classes are not loaded.
     virtual ScriptingClassPtr GetGUIStyleClass() { return nullptr; }
+    // Slots the engine's interface keeps for hooks this module has no use for.
+    virtual void NoOpHook() {}
+    virtual void SecondNoOpHook() {}
+    virtual int ZeroHook() { return 0; }
     // The displays (bit n = display n) the object's OnGUI targets through its
     // attribute; 1 for a null object, no attribute or a failing lookup.
     virtual int32_t GetOnGUIDisplayMask(ScriptingObjectPtr object) = 0;
@@ -27,13 +31,13 @@ public:
     virtual void DestroyControlIDList(ControlIDList* list) = 0;
 };
 
-inline IIMGUIModule*& IMGUIModuleSlot()
+inline IMGUIModule*& IMGUIModuleSlot()
 {
-    static IIMGUIModule* s_Module = nullptr;
+    static IMGUIModule* s_Module = nullptr;
     return s_Module;
 }
-inline IIMGUIModule* GetIMGUIModule() { return IMGUIModuleSlot(); }
-inline void SetIMGUIModule(IIMGUIModule* module) { IMGUIModuleSlot() = module; }
+inline IMGUIModule* GetIMGUIModule() { return IMGUIModuleSlot(); }
+inline void SetIMGUIModule(IMGUIModule* module) { IMGUIModuleSlot() = module; }
 
 // The module's hooks: initialisation creates the eight display states, the GUI
 // manager and the interface above (once); clean-up destroys them.

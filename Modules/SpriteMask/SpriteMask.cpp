@@ -245,7 +245,7 @@ void SpriteMask::ResetFromContext()
     m_FrontSortingLayer = m_BackSortingLayer = value;
     m_FrontSortingOrder = m_BackSortingOrder = 0;
     m_SpriteSortPoint = 0;
-    RefreshSortingFingerprint(false);
+    UpdateSortingKey(false);
 }
 
 void SpriteMask::AwakeFromLoad(AwakeFromLoadMode mode)
@@ -344,7 +344,7 @@ void SpriteMask::CheckConsistency()
     if (m_SpriteSortPoint != 0 && m_SpriteSortPoint != 1)
         m_SpriteSortPoint = 0;
     ApplyRangeInvariant();
-    RefreshSortingFingerprint(false);
+    UpdateSortingKey(false);
 }
 
 void SpriteMask::ApplyRangeInvariant()
@@ -354,7 +354,7 @@ void SpriteMask::ApplyRangeInvariant()
         m_BackSortingOrder = std::min(m_BackSortingOrder, m_FrontSortingOrder);
 }
 
-void SpriteMask::RefreshSortingFingerprint(bool force)
+void SpriteMask::UpdateSortingKey(bool force)
 {
     // Only the key here: the group step below covers both nodes, not just the first.
     m_SortingFingerprint = ComputeSortingFingerprint(GetSortingLayer(), GetSortingOrder());
@@ -400,7 +400,7 @@ void SpriteMask::SetSortingLayer(int node, int32_t uniqueID)
         m_BackSortingLayerID = uniqueID;
         m_BackSortingLayer = value;
     }
-    RefreshSortingFingerprint(false);
+    UpdateSortingKey(false);
 }
 
 void SpriteMask::SetSortingOrder(int node, int16_t order)
@@ -409,11 +409,11 @@ void SpriteMask::SetSortingOrder(int node, int16_t order)
     if (field == order)
         return;
     field = order;
-    RefreshSortingFingerprint(false);
+    UpdateSortingKey(false);
 }
 
 void SpriteMask::SetCustomRangeActive(bool active)
 {
     m_IsCustomRangeActive = active;
-    RefreshSortingFingerprint(false);
+    UpdateSortingKey(false);
 }

@@ -69,7 +69,7 @@ public:
     void ApplyRangeInvariant();
     // The renderer's own key, the invariant and both node keys; then, when forced
     // or when a node lies in a sorting group, the group registration.
-    void RefreshSortingFingerprint(bool force) override;
+    void UpdateSortingKey(bool force) override;
 
     PPtr<Sprite> m_Sprite;
     float m_MaskAlphaCutoff = 0.2f;

@@ -408,7 +408,7 @@ void Renderer::UpdateSceneRegistration()
 void Renderer::RefreshSceneState(bool force)
 {
     UpdateSceneRegistration();
-    RefreshSortingFingerprint(force);
+    UpdateSortingKey(force);
     if (IsInScene())
     {
         SceneNode& node = GetRendererScene().GetNode(m_SceneHandle);
@@ -520,7 +520,7 @@ void Renderer::ResetFromContext()
     m_SortingLayerID = 0;
     m_SortingOrder = 0;
     m_SortingLayer = 0;
-    RefreshSortingFingerprint(false);
+    UpdateSortingKey(false);
 }
 
 void Renderer::SetEnabled(bool enabled)
@@ -710,7 +710,7 @@ uint32_t Renderer::ComputeSortingFingerprint(int16_t layerValue, int16_t order)
     return (high << 16) | low;
 }
 
-void Renderer::RefreshSortingFingerprint(bool force)
+void Renderer::UpdateSortingKey(bool force)
 {
     m_SortingFingerprint = ComputeSortingFingerprint(m_SortingLayer, m_SortingOrder);
     if (!force && GetSortingGroupID(0) == 0xFFFFFu)
@@ -739,7 +739,7 @@ void Renderer::SetSortingOrder(int16_t order)
     if (order == m_SortingOrder)
         return;
     m_SortingOrder = order;
-    RefreshSortingFingerprint(false);
+    UpdateSortingKey(false);
 }
 
 uint32_t Renderer::GetSortingLayerID() const
@@ -758,7 +758,7 @@ void Renderer::SetSortingLayerID(uint32_t uniqueID)
     }
     m_SortingLayerID = int32_t(uniqueID);
     m_SortingLayer = int16_t(found->SortingLayerValueFromID(uniqueID));
-    RefreshSortingFingerprint(false);
+    UpdateSortingKey(false);
 }
 
 void Renderer::SetCastShadows(int mode)

@@ -110,9 +110,11 @@ public:
     void SetStaticBatchRoot(Transform* root);
     PPtr<Transform> GetStaticBatchRoot() const { return m_StaticBatchRoot; }
 
-    // The sorting fingerprint: layer value (top bit inverted) above order + 0x8000.
+    // The sorting key: layer value (top bit inverted) above order + 0x8000.
     static uint32_t ComputeSortingFingerprint(int16_t layerValue, int16_t order);
-    virtual void RefreshSortingFingerprint(bool force);
+    // The renderer's key from its sorting layer value and order; then, when forced
+    // or when the renderer lies in a sorting group, the group registration.
+    virtual void UpdateSortingKey(bool force);
     // Refreshes the registration of every sorting group one of the renderer's
     // nodes lies in; with none, every node is reset to no group.
     void UpdateSortingGroup();
@@ -152,7 +154,7 @@ public:
 
     // Scene membership: in the scene while enabled, on an active game object.
     void UpdateSceneRegistration();
-    // Membership, sorting fingerprint and the scene entry's mirrored fields.
+    // Membership, sorting key and the scene entry's mirrored fields.
     void RefreshSceneState(bool force);
     bool IsInScene() const { return m_SceneHandle != -1; }
     // Called by the renderer scene after culling and at the end of the frame.

@@ -45,7 +45,7 @@ MonoBehaviour::~MonoBehaviour()
 {
     if (m_ControlIDList != nullptr)
     {
-        if (IIMGUIModule* gui = GetIMGUIModule())
+        if (IMGUIModule* gui = GetIMGUIModule())
             gui->DestroyControlIDList(m_ControlIDList);
         m_ControlIDList = nullptr;
     }
@@ -266,7 +266,7 @@ void MonoBehaviour::AddToManagers()
     }
     if (GetMethod(kScriptMessageOnGUI) != nullptr)
     {
-        if (IIMGUIModule* gui = GetIMGUIModule())
+        if (IMGUIModule* gui = GetIMGUIModule())
         {
             m_GUITargetMask = gui->GetOnGUIDisplayMask(GetScriptInstance());
             gui->AddGUIBehaviour(m_GUINode);

@@ -53,8 +53,9 @@ public:
     void LeaveUpdateManagers() override;
 
     // --- MonoBehaviour's own operations
-    // The GUI module's call for a registered behaviour; 0 when nothing ran.
-    virtual int DoGUI(int layoutType, int skinMode, int displayIndex);
+    // The GUI module's OnGUI call for a registered behaviour; true when the event
+    // was used (false when nothing ran).
+    virtual bool DoGUI(int layoutType, int skinMode, int displayIndex);
     ManagedMonoBehaviourRef& GetScriptReference() override { return m_ScriptRef; }
     const ManagedMonoBehaviourRef& GetScriptReference() const { return m_ScriptRef; }
     void ReleaseScriptInstance() override;

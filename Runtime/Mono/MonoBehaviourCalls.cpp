@@ -361,24 +361,24 @@ void MonoBehaviour::CallRenderObject()
 
 // --- GUI hooks
 
-int MonoBehaviour::DoGUI(int layoutType, int skinMode, int displayIndex)
+bool MonoBehaviour::DoGUI(int layoutType, int skinMode, int displayIndex)
 {
     ScriptingMethodPtr method = GetMethod(kScriptMessageOnGUI);
     if (GetScriptInstance() == nullptr || method == nullptr)
-        return 0;
+        return false;
     ForceStart();
-    IIMGUIModule* gui = GetIMGUIModule();
+    IMGUIModule* gui = GetIMGUIModule();
     ControlIDList* list = GetControlIDList();
     if (gui == nullptr || list == nullptr || !IsInstanceAlive())
-        return 0;
-    return gui->DoOnGUI(layoutType, skinMode, displayIndex, *list, method, GetInstanceID());
+        return false;
+    return gui->DoOnGUI(displayIndex, *list, layoutType, skinMode, method, GetInstanceID());
 }
 
 ControlIDList* MonoBehaviour::GetControlIDList()
 {
     if (m_ControlIDList == nullptr)
     {
-        if (IIMGUIModule* gui = GetIMGUIModule())
+        if (IMGUIModule* gui = GetIMGUIModule())
             m_ControlIDList = gui->CreateControlIDList();
     }
     return m_ControlIDList;

@@ -1,7 +1,6 @@
 #include "ScriptAPI/IMGUIModule/GUISlider.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "Modules/IMGUI/IMGUIConstants.h"
 #include "Platform/ScriptRuntime/System/Text.h"
@@ -159,7 +158,7 @@ float SliderHandler::OnPress()
     if (PagesOnTroughClick())
     {
         State()->dragging = false;
-        GUI::nextScrollStepTime = GUI::Now() + 250.0;
+        GUI::set_nextScrollStepTime(GUI::Now().AddMilliseconds(250));
         GUI::scrollTroughSide = TroughSide();
         return PageStep();
     }
@@ -204,9 +203,9 @@ float SliderHandler::OnPaint()
         return currentValue;
     }
     GUI::InternalRepaintEditorWindow();
-    if (GUI::Now() < GUI::nextScrollStepTime || TroughSide() != GUI::scrollTroughSide)
+    if (GUI::Now() < GUI::get_nextScrollStepTime() || TroughSide() != GUI::scrollTroughSide)
         return currentValue;
-    GUI::nextScrollStepTime = GUI::Now() + 30.0;
+    GUI::set_nextScrollStepTime(GUI::Now().AddMilliseconds(30));
     if (PagesOnTroughClick())
     {
         State()->dragging = false;
@@ -218,12 +217,23 @@ float SliderHandler::OnPaint()
 
 // --- GUI sliders and scrollbars
 
-double GUI::Now()
+System::DateTime GUI::Now()
 {
-    if (s_Clock != nullptr)
-        return s_Clock();
-    using namespace std::chrono;
-    return double(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+    return s_Clock != nullptr ? s_Clock() : System::DateTime::get_Now();
+}
+
+void GUI::StaticConstructor() { nextScrollStepTime = Now(); }
+
+System::DateTime GUI::get_nextScrollStepTime()
+{
+    sr::RunClassConstructor(sr::ClassOf<GUI>());
+    return nextScrollStepTime;
+}
+
+void GUI::set_nextScrollStepTime(System::DateTime value)
+{
+    sr::RunClassConstructor(sr::ClassOf<GUI>());
+    nextScrollStepTime = value;
 }
 
 bool GUI::get_usePageScrollbars() { return s_UsePageScrollbars()(); }
@@ -311,12 +321,12 @@ bool GUI::ScrollbarArrowButton(int32_t scrollerId, Rect rect, GUIStyle* style)
     if (first)
     {
         step = true;
-        nextScrollStepTime = Now() + 250.0;
+        set_nextScrollStepTime(Now().AddMilliseconds(250));
     }
-    else if (Now() >= nextScrollStepTime)
+    else if (Now() >= get_nextScrollStepTime())
     {
         step = true;
-        nextScrollStepTime = Now() + 30.0;
+        set_nextScrollStepTime(Now().AddMilliseconds(30));
     }
     if (Event::get_current()->get_type() == EventType::Repaint)
         InternalRepaintEditorWindow();

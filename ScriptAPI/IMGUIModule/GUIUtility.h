@@ -5,6 +5,7 @@
 // SedgeEngine.GUIExitException and SedgeEngine.GUITargetAttribute.
 #include "Platform/ScriptRuntime/Metadata.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
+#include "Platform/ScriptRuntime/System/BaseTypes.h"
 #include "Platform/ScriptRuntime/System/Collections/Generic/Dictionary.h"
 #include "ScriptAPI/CoreModule/Attributes.h"
 #include "ScriptAPI/CoreModule/Color.h"
@@ -93,12 +94,15 @@ struct GUI : System::Object
     static inline int32_t scrollTroughSide = 0;
     static int32_t get_scrollTroughSide() { return scrollTroughSide; }
     static void set_scrollTroughSide(int32_t value) { scrollTroughSide = value; }
-    // Milliseconds of the clock the repeat timing reads (the local wall clock; tests set their own).
-    static inline double nextScrollStepTime = 0.0;
-    static inline double (*s_Clock)() = nullptr;
-    static double Now();
-    static double get_nextScrollStepTime() { return nextScrollStepTime; }
-    static void set_nextScrollStepTime(double value) { nextScrollStepTime = value; }
+    // When a held scrollbar arrow or trough steps again, on the local wall clock;
+    // the class constructor starts it at the time it runs.
+    static inline System::DateTime nextScrollStepTime{};
+    // The clock the repeat timing reads: the local wall clock unless a test sets its own.
+    static inline System::DateTime (*s_Clock)() = nullptr;
+    static System::DateTime Now();
+    static void StaticConstructor();
+    static System::DateTime get_nextScrollStepTime();
+    static void set_nextScrollStepTime(System::DateTime value);
     static float HorizontalSlider(Rect position, float value, float leftValue, float rightValue, GUIStyle* slider,
         GUIStyle* thumb);
     static float Slider(Rect position, float value, float size, float start, float end, GUIStyle* slider,

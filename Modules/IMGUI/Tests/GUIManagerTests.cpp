@@ -418,7 +418,7 @@ protected:
         CleanupIMGUIModule();
         GetGUIScriptCallbacks() = m_SavedCallbacks;
     }
-    IIMGUIModule& Module() { return *GetIMGUIModule(); }
+    IMGUIModule& Module() { return *GetIMGUIModule(); }
 
 private:
     GUIScriptCallbacks m_SavedCallbacks;
@@ -436,4 +436,38 @@ TEST_F(IMGUIModuleInterfaceTest, DisplayMaskComesFromTheObjectsOnGUIAttribute)
 TEST_F(IMGUIModuleInterfaceTest, StyleClassIsTheScriptGUIStyle)
 {
     EXPECT_EQ(Module().GetGUIStyleClass(), sr::ClassOf<SedgeEngine::GUIStyle>());
+}
+
+TEST_F(IMGUIModuleInterfaceTest, OnGUIRunsOnItsDisplayAndReportsWhetherTheEventWasUsed)
+{
+    static std::vector<int32_t> s_Begin;
+    static bool s_Use = false;
+    GUIScriptCallbacks& c = GetGUIScriptCallbacks();
+    c.beginGUI = [](int32_t skinMode, int32_t instanceID, int32_t layoutType) {
+        s_Begin = {skinMode, instanceID, layoutType};
+    };
+    c.endGUI = [](int32_t) {};
+    c.invokeOnGUI = [](ScriptingObjectPtr, ScriptingMethodPtr) -> ScriptingObjectPtr {
+        if (s_Use)
+            GetGUIStateForDisplay(1).Event().type = kEventUsed;
+        return nullptr;
+    };
+    struct Case
+    {
+        int32_t type;
+        bool use;
+        bool used;
+    };
+    const Case cases[] = {{kEventMouseDown, true, true}, {kEventMouseDown, false, false}, {kEventRepaint, false, false},
+        {kEventKeyDown, true, true}};
+    for (const Case& k : cases)
+    {
+        s_Use = k.use;
+        s_Begin.clear();
+        GetGUIStateForDisplay(1).Event().type = k.type;
+        ControlIDList list;
+        EXPECT_EQ(Module().DoOnGUI(1, list, 2, 3, nullptr, 77), k.used) << k.type << " " << k.use;
+        EXPECT_EQ(s_Begin, (std::vector<int32_t>{3, 77, 2})) << "skin mode, instance ID, layout type";
+        EXPECT_EQ(GetGUIStateForDisplay(1).m_OnGUIDepth, 0);
+    }
 }

@@ -647,6 +647,11 @@ namespace
 {
 double s_Now = 0.0;
 
+// The slider tests' local clock: s_Now milliseconds after a fixed local time.
+System::DateTime TestNow()
+{
+    return System::DateTime::Create(2026, 3, 1, 12, 0, 0, 0, System::DateTimeKind::Local).AddMilliseconds(s_Now);
+}
 
 class GUISliderTest : public GUIControlTest
 {
@@ -658,7 +663,7 @@ protected:
         thumb = sr::New<SE::GUIStyle>();
         Native(thumb).m_FixedWidth = 10;
         s_Now = 1000.0;
-        SE::GUI::s_Clock = [] { return s_Now; };
+        SE::GUI::s_Clock = &TestNow;
         SE::GUI::scrollControlId = 0;
     }
     void TearDown() override
@@ -728,6 +733,28 @@ TEST_F(GUISliderTest, TroughPagingRepeatsAfter250AndEvery30Milliseconds)
         value = run(value);
         EXPECT_FLOAT_EQ(value, s.expected) << s.at;
     }
+}
+
+TEST_F(GUISliderTest, NextScrollStepTimeStartsAtClassInitialisationAndScriptsSetIt)
+{
+    s_Now = 500;
+    sr::Class* gui = sr::ClassOf<SE::GUI>();
+    gui->classConstructorState = 0; // as if the class had not been used yet
+    EXPECT_EQ(SE::GUI::get_nextScrollStepTime(), TestNow());
+
+    sr::Method* get = sr::FindMethod(gui, "get_nextScrollStepTime", 0);
+    sr::Method* set = sr::FindMethod(gui, "set_nextScrollStepTime", 1);
+    ASSERT_NE(get, nullptr);
+    ASSERT_NE(set, nullptr);
+    System::DateTime value = System::DateTime::Create(2030, 6, 15, 8, 30, 0, 250, System::DateTimeKind::Local);
+    void* args[] = {&value};
+    System::Exception* exception = nullptr;
+    sr::Invoke(set, nullptr, args, &exception);
+    EXPECT_EQ(exception, nullptr);
+    const System::DateTime back = sr::Unbox<System::DateTime>(sr::Invoke(get, nullptr, nullptr, &exception));
+    EXPECT_EQ(exception, nullptr);
+    EXPECT_EQ(back._dateData, value._dateData) << "ticks and kind";
+    EXPECT_EQ(SE::GUI::get_nextScrollStepTime(), value);
 }
 
 TEST_F(GUISliderTest, ScrollbarArrowsStepAtOnceThenAfter250ThenEvery30)

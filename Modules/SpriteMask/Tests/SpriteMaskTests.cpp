@@ -24,7 +24,7 @@ TEST(SpriteMaskRange, BackNeverLiesAboveFrontAndWholeRangeWithoutCustomRange)
     gameobject_test::EnsureEngine();
     SpriteMask* mask = Object::Produce<SpriteMask>();
     EXPECT_EQ(mask->GetNodeSortingKey(0), SpriteMask::SortingKey(0, 0)) << "both nodes start at layer 0, order 0";
-    mask->RefreshSortingFingerprint(false);
+    mask->UpdateSortingKey(false);
     EXPECT_EQ(mask->GetNodeSortingKey(0), 0u) << "without a custom range the increment node sorts first";
     EXPECT_EQ(mask->GetNodeSortingKey(1), 0xFFFFFFFFu) << "and the decrement node last";
     EXPECT_EQ(mask->GetNodeSortingWord(0) >> 44, 0xFFFFFu) << "no sorting group";
@@ -82,7 +82,7 @@ TEST(SpriteMaskRange, EachNodeKeepsItsOwnSortingGroupThroughRefreshes)
     EXPECT_EQ(mask->GetSortingGroupOrder(1), 3u);
     EXPECT_EQ(mask->GetSortingGroupID(0), 0xFFFFFu);
     EXPECT_EQ(mask->GetNodeSortingKey(1), SpriteMask::SortingKey(0, 4));
-    mask->RefreshSortingFingerprint(true);
+    mask->UpdateSortingKey(true);
     EXPECT_EQ(mask->GetSortingGroupID(1), 7u);
 
     // Out-of-range IDs and orders keep to their fields.
@@ -93,7 +93,7 @@ TEST(SpriteMaskRange, EachNodeKeepsItsOwnSortingGroupThroughRefreshes)
 
     // A forced refresh with no node in a group clears them all.
     mask->SetSortingGroupID(0xFFFFFu, 1);
-    mask->RefreshSortingFingerprint(true);
+    mask->UpdateSortingKey(true);
     EXPECT_EQ(mask->GetSortingGroupID(0), 0xFFFFFu);
     EXPECT_EQ(mask->GetSortingGroupID(1), 0xFFFFFu);
 

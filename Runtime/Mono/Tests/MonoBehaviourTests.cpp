@@ -218,15 +218,17 @@ private:
 };
 
 // Modules that record what script components ask of them.
-struct FakeGUIModule : IIMGUIModule
+struct FakeGUIModule : IMGUIModule
 {
     int32_t GetOnGUIDisplayMask(ScriptingObjectPtr) override { return 6; }
     void AddGUIBehaviour(BehaviourListNode& node) override { node.InsertBefore(list); }
-    int DoOnGUI(int layoutType, int, int, ControlIDList& list, ScriptingMethodPtr, int32_t instanceID) override
+    bool DoOnGUI(int displayIndex, ControlIDList& list, int layoutType, int skinMode, ScriptingMethodPtr,
+        int32_t instanceID) override
     {
         lastState = &list;
         lastInstanceID = instanceID;
-        return layoutType + 1;
+        lastArguments = {displayIndex, layoutType, skinMode};
+        return used;
     }
     ControlIDList* CreateControlIDList() override
     {
@@ -240,6 +242,8 @@ struct FakeGUIModule : IIMGUIModule
     int created = 0, destroyed = 0;
     ControlIDList* lastState = nullptr;
     int32_t lastInstanceID = 0;
+    std::vector<int> lastArguments; // display index, layout type, skin mode
+    bool used = false;
     int storage = 0;
 };
 
@@ -625,7 +629,7 @@ TEST_F(MonoBehaviourTest, SupportedMessagesCoverNotifiedScriptMessagesOnly)
 TEST_F(MonoBehaviourTest, GUIHooksUseTheModuleOrReportItStripped)
 {
     // The build's own module stands aside while the test plays both cases.
-    IIMGUIModule* const builtModule = GetIMGUIModule();
+    IMGUIModule* const builtModule = GetIMGUIModule();
     SetIMGUIModule(nullptr);
     GameObject* go = NewGameObject("host");
     {
@@ -635,7 +639,7 @@ TEST_F(MonoBehaviourTest, GUIHooksUseTheModuleOrReportItStripped)
         behaviour->SetEnabled(true);
         const std::string line = "OnGUI function detected on MonoBehaviour, but not called, because IMGUI module is stripped.\n";
         EXPECT_EQ(console.text, line + line);
-        EXPECT_EQ(behaviour->DoGUI(0, 0, 0), 0);
+        EXPECT_FALSE(behaviour->DoGUI(0, 0, 0));
         EXPECT_EQ(behaviour->GetControlIDList(), nullptr);
     }
 
@@ -645,11 +649,14 @@ TEST_F(MonoBehaviourTest, GUIHooksUseTheModuleOrReportItStripped)
     EXPECT_EQ(behaviour->GetGUITargetMask(), 6);
     EXPECT_EQ(gui.list.next->behaviour, behaviour);
     g_Log.clear();
-    EXPECT_EQ(behaviour->DoGUI(4, 0, 0), 5);
+    gui.used = true;
+    EXPECT_TRUE(behaviour->DoGUI(1, 2, 3));
     EXPECT_EQ(g_Log, (std::vector<std::string>{"Hooks:Start"})); // forced before the first OnGUI
+    EXPECT_EQ(gui.lastArguments, (std::vector<int>{3, 1, 2}));
     EXPECT_EQ(gui.lastInstanceID, behaviour->GetInstanceID());
     EXPECT_EQ(gui.lastState, behaviour->GetControlIDList());
-    behaviour->DoGUI(0, 0, 0);
+    gui.used = false;
+    EXPECT_FALSE(behaviour->DoGUI(0, 0, 0));
     EXPECT_EQ(gui.created, 1);
     behaviour->SetEnabled(false);
     EXPECT_EQ(gui.list.next, &gui.list);
