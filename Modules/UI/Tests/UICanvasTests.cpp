@@ -1035,3 +1035,13 @@ TEST_F(UICanvas, ABatchRendererNodeCapturesTheClipKeywordItsBatchNeedsAndTheMate
     DestroyObjectImmediate(material);
     DestroyObjectImmediate(shader);
 }
+
+TEST_F(UICanvas, ABatchRendererDrawsWithTheVertexSizeItsChannelMaskAddsUpTo)
+{
+    for (int32_t flags = 0; flags < 32; ++flags)
+    {
+        uint32_t stride = 0;
+        CanvasVertexChannels(ChannelMaskForChannels(flags), &stride);
+        EXPECT_EQ(stride, VertexStrideForChannels(flags)) << "additional channels " << flags;
+    }
+}
