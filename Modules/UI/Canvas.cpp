@@ -983,8 +983,9 @@ void Canvas::AddBatchesToCamera(Camera* camera, uint16_t& counter, bool force)
             matrix = rt->GetLocalToWorldMatrix();
         const AABB bounds(box.GetCenter(), box.GetExtent());
         CanvasBatchIntermediateRenderer* r = CanvasBatchIntermediateRenderer::Create(this, m_BatchData.meshBuffers,
-            m_BatchData.channelMask, VertexStrideForChannels(GetRootCanvas()->m_AdditionalShaderChannelsFlag), matrix, counter,
-            bounds, batch.material, int(GetGameObject().GetLayer()), clip);
+            m_BatchData.channelMask, matrix, counter, bounds, batch.material, int(GetGameObject().GetLayer()), 0, camera, clip);
+        if (r == nullptr)
+            continue;
         // The layer's value is read afresh: layers may have been reordered since it was cached.
         TagManager* tags = TagManagerInstancePtr();
         const int16_t layerValue = tags ? int16_t(tags->SortingLayerValueFromID(uint32_t(sorting->m_SortingLayerID))) : 0;
@@ -995,9 +996,6 @@ void Canvas::AddBatchesToCamera(Camera* camera, uint16_t& counter, bool force)
             const UISubBatch& sub = m_BatchData.subBatches[size_t(batch.firstSubBatch + s)];
             r->AddSubBatch(sub.range, sub.sheet);
         }
-        IntermediateRenderers& list = GetIntermediateRendererManager().GetIntermediateRenderers(camera->GetInstanceID());
-        if (list.Add(r) < 0)
-            r->Release();
     }
 }
 }  // namespace UI

@@ -2,12 +2,18 @@
 
 #include "Modules/UI/Canvas.h"
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/Object.h"
+#include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/RenderNode.h"
+#include "Runtime/Camera/RendererScene.h"
+#include "Runtime/Graphics/IntermediateRendererManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/VertexDeclaration.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
+#include "Runtime/Utilities/MemoryPool.h"
+#include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 namespace UI
 {
@@ -17,14 +23,33 @@ struct NodeData
 {
     GfxBuffer* vertexBuffer;
     GfxBuffer* indexBuffer;
-    uint32_t stride;
     int32_t channelMask;
     int32_t count;
     CanvasBatchIntermediateRenderer::Entry* entries;
 };
+
+MemoryPool* s_RendererPool = nullptr;
+
+void CreateRendererPool(void*)
+{
+    if (s_RendererPool == nullptr)
+        s_RendererPool = SEDGE_NEW(MemoryPool, kMemPoolAlloc)(kMemPoolAlloc, false, "CanvasBatchIntermediateRenderer",
+            int(sizeof(CanvasBatchIntermediateRenderer)), int(64 * sizeof(CanvasBatchIntermediateRenderer)), 16);
+}
+
+void DestroyRendererPool(void*)
+{
+    if (s_RendererPool != nullptr)
+        SEDGE_DELETE(s_RendererPool, kMemPoolAlloc);
+    s_RendererPool = nullptr;
+}
+// Before the intermediate renderer lists, so that it outlives the renderers they still hold at shutdown.
+RegisterRuntimeInitializeAndCleanup s_RendererPoolInitializer(&CreateRendererPool, &DestroyRendererPool, -1);
 }  // namespace
 
-VertexChannelsInfo CanvasVertexChannels(uint8_t mask)
+static_assert(alignof(CanvasBatchIntermediateRenderer) <= 16, "pool blocks are 16-byte aligned");
+
+VertexChannelsInfo CanvasVertexChannels(uint8_t mask, uint32_t* stride)
 {
     VertexChannelsInfo info {};
     uint8_t offset = 0;
@@ -42,25 +67,52 @@ VertexChannelsInfo CanvasVertexChannels(uint8_t mask)
     for (int t = 1; t < 4; ++t)
         if (mask & (1u << (kShaderChannelTexCoord0 + t)))
             place(kShaderChannelTexCoord0 + t, kVertexFormatFloat32, 2, 8);
+    if (stride != nullptr)
+        *stride = offset;
     return info;
 }
 
+MemoryPool* CanvasBatchIntermediateRenderer::GetPool() { return s_RendererPool; }
+
 CanvasBatchIntermediateRenderer* CanvasBatchIntermediateRenderer::Create(Canvas* canvas, UIMeshBuffers* buffers,
-    uint8_t channelMask, uint32_t stride, const Matrix4x4f& matrix, uint16_t sequence, const AABB& bounds, int32_t material,
-    int layer, bool usesClipRect)
+    int32_t channelMask, const Matrix4x4f& matrix, uint16_t sequence, const AABB& bounds, int32_t material, int layer,
+    uint32_t rendererFlags, Camera* camera, bool usesClipRect)
 {
-    // Freed by the intermediate renderer lists under the renderer label.
-    CanvasBatchIntermediateRenderer* r = SEDGE_NEW(CanvasBatchIntermediateRenderer, kMemRenderer)();
-    r->m_Canvas = canvas;
-    if (canvas)
+    IntermediateRenderers* list = nullptr;
+    if (camera != nullptr)
+    {
+        if (IntermediateRendererManager* manager = GetIntermediateRendererManagerPtr())
+            list = &manager->GetIntermediateRenderers(camera->GetInstanceID());
+    }
+    else if (RendererScene* scene = GetRendererScenePtr())
+        list = &scene->GetIntermediateRenderers();
+    if (list == nullptr || s_RendererPool == nullptr)
+        return nullptr;
+    void* block = s_RendererPool->Allocate(sizeof(CanvasBatchIntermediateRenderer));
+    if (block == nullptr)
+        return nullptr;
+    CanvasBatchIntermediateRenderer* r = new (block) CanvasBatchIntermediateRenderer();
+    if (canvas != nullptr)
+    {
+        r->m_Canvas = canvas;
         canvas->LinkBatchRenderer(r);
+    }
     r->m_Sequence = sequence;
     r->m_UsesClipRect = usesClipRect;
     r->m_Buffers = buffers;
     RetainMeshBuffers(buffers);
     r->m_ChannelMask = channelMask;
-    r->m_Stride = stride;
     r->Initialize(matrix, bounds, material, layer, 0, false);
+    // The renderer's type stays its own; every other bit may be asked for.
+    r->SetRendererFlags(r->GetRendererFlags() | (rendererFlags & ~uint32_t(kRendererTypeMask)));
+    const GameObject* owner = canvas != nullptr ? canvas->GetGameObjectPtr() : nullptr;
+    const uint64_t sceneMask =
+        owner != nullptr ? owner->GetSceneCullingMask() : IntermediateRenderers::kDefaultSceneCullingMask;
+    if (list->Add(r, sceneMask) < 0)
+    {
+        r->Release();
+        return nullptr;
+    }
     return r;
 }
 
@@ -69,6 +121,17 @@ CanvasBatchIntermediateRenderer::~CanvasBatchIntermediateRenderer()
     ReleaseEntries();
     if (m_Canvas)
         m_Canvas->UnlinkBatchRenderer(this);
+}
+
+void CanvasBatchIntermediateRenderer::operator delete(void* block)
+{
+    if (s_RendererPool != nullptr)
+        s_RendererPool->Deallocate(block);
+}
+
+void CanvasBatchIntermediateRenderer::Release()
+{
+    delete this;
 }
 
 void CanvasBatchIntermediateRenderer::AddSubBatch(const DrawBuffersRange& range, ShaderPropertySheet* sheet)
@@ -86,7 +149,7 @@ void CanvasBatchIntermediateRenderer::ReleaseEntries()
             e.sheet->Release();
             e.sheet = nullptr;
         }
-    m_Entries.clear();
+    std::vector<Entry>().swap(m_Entries);
     if (m_Buffers)
     {
         ReleaseMeshBuffers(m_Buffers);
@@ -119,7 +182,7 @@ int32_t CanvasBatchIntermediateRenderer::AddAsRenderNode(RenderNodeQueue& queue,
         if (entries[i].sheet)
             entries[i].sheet->Retain();
     }
-    *data = NodeData {m_Buffers->vertexBuffer, m_Buffers->indexBuffer, m_Stride, m_ChannelMask, int32_t(m_Entries.size()), entries};
+    *data = NodeData {m_Buffers->vertexBuffer, m_Buffers->indexBuffer, m_ChannelMask, int32_t(m_Entries.size()), entries};
     node.batchOrder = m_Sequence;
     node.customData = data;
     node.drawCallback = &RenderSubBatches;
@@ -133,7 +196,8 @@ void CanvasBatchIntermediateRenderer::RenderSubBatches(RenderNodeQueue& queue, u
     if (data == nullptr || !HasMainGfxDevice())
         return;
     GfxDevice& device = MainGfxDevice();
-    VertexDeclaration* declaration = device.GetVertexDeclaration(CanvasVertexChannels(uint8_t(data->channelMask)));
+    uint32_t stride = 0;
+    VertexDeclaration* declaration = device.GetVertexDeclaration(CanvasVertexChannels(uint8_t(data->channelMask), &stride));
     GfxBuffer* vb = data->vertexBuffer;
     for (int32_t i = 0; i < data->count; ++i)
     {
@@ -141,7 +205,7 @@ void CanvasBatchIntermediateRenderer::RenderSubBatches(RenderNodeQueue& queue, u
         device.BeginDebugGroup("Canvas.RenderSubBatch");
         if (e.sheet)
             device.ApplyPropertySheetShared(*e.sheet);
-        device.DrawBuffers(data->indexBuffer, &vb, &data->stride, 1, &e.range, 1, declaration);
+        device.DrawBuffers(data->indexBuffer, &vb, &stride, 1, &e.range, 1, declaration);
         device.EndDebugGroup("Canvas.RenderSubBatch");
     }
 }

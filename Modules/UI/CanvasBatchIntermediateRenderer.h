@@ -9,6 +9,9 @@
 #include "Modules/UI/UIJobs.h"
 #include "Runtime/Camera/IntermediateRenderer.h"
 
+class Camera;
+class MemoryPool;
+
 namespace UI
 {
 class Canvas;
@@ -22,9 +25,14 @@ public:
         ShaderPropertySheet* sheet = nullptr;
     };
 
-    // Takes one reference on the buffers; links itself into the canvas's list when given.
-    static CanvasBatchIntermediateRenderer* Create(Canvas* canvas, UIMeshBuffers* buffers, uint8_t channelMask, uint32_t stride,
-        const Matrix4x4f& matrix, uint16_t sequence, const AABB& bounds, int32_t material, int layer, bool usesClipRect);
+    // A pooled renderer for one batch and one frame, registered with the intermediate
+    // renderer manager: in the camera's list, or without a camera in the general one,
+    // under the scene culling mask of the canvas's game object. Takes one reference on
+    // the buffers and links itself into the canvas's list when given. Null when the
+    // list refused it (already culled this frame) or no block could be had.
+    static CanvasBatchIntermediateRenderer* Create(Canvas* canvas, UIMeshBuffers* buffers, int32_t channelMask,
+        const Matrix4x4f& matrix, uint16_t sequence, const AABB& bounds, int32_t material, int layer,
+        uint32_t rendererFlags, Camera* camera, bool usesClipRect);
     ~CanvasBatchIntermediateRenderer() override;
 
     void AddSubBatch(const DrawBuffersRange& range, ShaderPropertySheet* sheet);
@@ -36,12 +44,17 @@ public:
     // Drops every sheet and the buffers; the renderer draws nothing afterwards.
     void ReleaseEntries();
     void ForgetCanvas() { m_Canvas = nullptr; }
+    // Destroys the renderer and gives its block back to the pool.
+    void Release() override;
+    static void operator delete(void* block);
 
     uint16_t GetSequence() const { return m_Sequence; }
     bool UsesClipRect() const { return m_UsesClipRect; }
     size_t GetEntryCount() const { return m_Entries.size(); }
 
     CanvasBatchIntermediateRenderer() = default;
+    // The pool the renderers are taken from (null outside the runtime's lifetime).
+    static MemoryPool* GetPool();
 
 private:
     static void RenderSubBatches(RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channelMask, int32_t subMesh);
@@ -49,13 +62,13 @@ private:
 
     Canvas* m_Canvas = nullptr;
     UIMeshBuffers* m_Buffers = nullptr;
-    uint8_t m_ChannelMask = 0;
-    uint32_t m_Stride = 0;
+    int32_t m_ChannelMask = 0;
     uint16_t m_Sequence = 0;
     bool m_UsesClipRect = false;
     std::vector<Entry> m_Entries;
 };
 
-// The vertex channels of the canvas vertex format for a channel mask.
-VertexChannelsInfo CanvasVertexChannels(uint8_t mask);
+// The vertex channels of the canvas vertex format for a channel mask, and the
+// vertex size they add up to.
+VertexChannelsInfo CanvasVertexChannels(uint8_t mask, uint32_t* stride = nullptr);
 }  // namespace UI

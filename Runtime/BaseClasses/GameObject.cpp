@@ -42,6 +42,7 @@ IMPLEMENT_OBJECT_CLASS_CALLBACKS(kClassGameObject, &InitializeGameObjectClass, n
 // ---------------------------------------------------------------------------
 // Joins to the transform hierarchy and to the message tables.
 
+#include "Runtime/SceneManager/SceneManager.h"
 #include "Runtime/Transform/Transform.h"
 
 #include "Runtime/BaseClasses/MessageHandler.h"
@@ -517,6 +518,16 @@ void GameObject::SetLayer(int layer)
     }
     m_Layer = uint32_t(layer);
     SendLayersChanged(*this);
+}
+
+uint64_t GameObject::GetSceneCullingMask() const
+{
+    Transform* transform = QueryTransform();
+    SedgeScene* scene = transform != nullptr ? transform->GetScene() : nullptr;
+    if (scene == nullptr)
+        if (RuntimeSceneManager* scenes = GetSceneManagerPtr())
+            scene = scenes->GetActiveScene();
+    return scene != nullptr ? scene->GetSceneMask() : ~uint64_t(0);
 }
 
 void GameObject::SetTag(uint16_t tag)

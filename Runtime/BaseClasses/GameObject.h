@@ -128,6 +128,9 @@ public:
     uint32_t GetLayer() const { return m_Layer; }
     uint32_t GetLayerMask() const { return 1u << m_Layer; }
     void SetLayer(int layer);
+    // The culling mask of the scene holding the transform, else of the active
+    // scene, else every bit.
+    uint64_t GetSceneCullingMask() const;
     uint16_t GetTag() const { return m_Tag; }
     void SetTag(uint16_t tag);
 

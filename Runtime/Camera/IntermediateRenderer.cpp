@@ -138,12 +138,12 @@ int32_t IntermediateRenderer::FillRenderNode(RenderNodeQueue& queue, const Rende
     return FillCodeRendererNode(*this, m_PropertySheet, queue, args);
 }
 
-int32_t IntermediateRenderers::Add(IntermediateRenderer* renderer)
+int32_t IntermediateRenderers::Add(IntermediateRenderer* renderer, uint64_t sceneCullingMask)
 {
-    return Add(renderer, renderer != nullptr ? renderer->GetTransformInfo().worldAABB : AABB::zero);
+    return Add(renderer, renderer != nullptr ? renderer->GetTransformInfo().worldAABB : AABB::zero, sceneCullingMask);
 }
 
-int32_t IntermediateRenderers::Add(IntermediateRenderer* renderer, const AABB& worldBounds)
+int32_t IntermediateRenderers::Add(IntermediateRenderer* renderer, const AABB& worldBounds, uint64_t sceneCullingMask)
 {
     if (m_Culled)
     {
@@ -162,6 +162,7 @@ int32_t IntermediateRenderers::Add(IntermediateRenderer* renderer, const AABB& w
                                      : 0u;
     m_Nodes.push_back(node);
     m_Bounds.push_back(worldBounds);
+    m_SceneMasks.push_back(sceneCullingMask);
     return int32_t(m_Nodes.size() - 1);
 }
 
@@ -177,6 +178,7 @@ void IntermediateRenderers::Clear(size_t first)
             static_cast<IntermediateRenderer*>(m_Nodes[i].renderer)->Release();
     m_Nodes.resize_uninitialized(first);
     m_Bounds.resize_uninitialized(first);
+    m_SceneMasks.resize_uninitialized(first);
 }
 
 void IntermediateRenderer::NotifyVisibleForCurrentCamera()

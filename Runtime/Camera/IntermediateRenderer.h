@@ -52,16 +52,20 @@ int32_t FillCodeRendererNode(BaseRenderer& renderer, ShaderPropertySheet* sheet,
 class IntermediateRenderers
 {
 public:
-    explicit IntermediateRenderers(MemLabelId label = kMemDynamicArray) : m_Nodes(label), m_Bounds(label) {}
+    // The mask of the default scene, which entries added without a mask belong to.
+    static constexpr uint64_t kDefaultSceneCullingMask = uint64_t(1) << 63;
+
+    explicit IntermediateRenderers(MemLabelId label = kMemDynamicArray)
+        : m_Nodes(label), m_Bounds(label), m_SceneMasks(label) {}
     ~IntermediateRenderers() { Clear(0); }
     IntermediateRenderers(const IntermediateRenderers&) = delete;
     IntermediateRenderers& operator=(const IntermediateRenderers&) = delete;
 
-    // Takes ownership, with the renderer's world bounds. After the list was culled
-    // this frame the renderer is refused with an error (the caller keeps it);
-    // returns the entry's index, or -1.
-    int32_t Add(IntermediateRenderer* renderer);
-    int32_t Add(IntermediateRenderer* renderer, const AABB& worldBounds);
+    // Takes ownership, with the renderer's world bounds and the culling mask of the
+    // scene it is drawn for. After the list was culled this frame the renderer is
+    // refused with an error (the caller keeps it); returns the entry's index, or -1.
+    int32_t Add(IntermediateRenderer* renderer, uint64_t sceneCullingMask = kDefaultSceneCullingMask);
+    int32_t Add(IntermediateRenderer* renderer, const AABB& worldBounds, uint64_t sceneCullingMask = kDefaultSceneCullingMask);
     // Releases the entries from `first` on and shrinks the list to `first`; from 0
     // the list may take renderers again.
     void Clear(size_t first);
@@ -69,6 +73,7 @@ public:
     bool empty() const { return m_Nodes.empty(); }
     IntermediateRenderer* GetRenderer(size_t i) const { return static_cast<IntermediateRenderer*>(m_Nodes[i].renderer); }
     const AABB& GetBounds(size_t i) const { return m_Bounds[i]; }
+    uint64_t GetSceneCullingMask(size_t i) const { return m_SceneMasks[i]; }
     const AABB* GetBoundsArray() const { return m_Bounds.data(); }
     const SceneNode* GetNodes() const { return m_Nodes.data(); }
     const AABB* GetBounds() const { return m_Bounds.data(); }
@@ -79,5 +84,6 @@ public:
 private:
     dynamic_array<SceneNode> m_Nodes;
     dynamic_array<AABB> m_Bounds;
+    dynamic_array<uint64_t> m_SceneMasks;
     uint32_t m_Culled = 0;
 };

@@ -98,6 +98,8 @@ public:
     void SetState(SceneState state) { m_State = state; }
     bool IsLoaded() const { return m_State == kSceneLoaded; }
     uint64_t GetSceneMask() const { return m_SceneMask; }
+    // Objects already in the scene are not told; set it before they join.
+    void SetSceneMask(uint64_t mask) { m_SceneMask = mask; }
     int32_t GetPhysicsScene() const { return m_PhysicsScene; }
     int32_t GetPhysicsScene2D() const { return m_PhysicsScene2D; }
     void SetPhysicsScenes(int32_t physics3D, int32_t physics2D)

@@ -864,3 +864,184 @@ TEST_F(UICanvas, ConsistencyCheckFilesANestedCanvasWhereItsLoadedOverrideFlagSay
     }
     EXPECT_EQ(int32_t(m->GetCanvases().size()), absent);
 }
+
+#include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
+#include "Runtime/Camera/RendererScene.h"
+#include "Runtime/SceneManager/SceneManager.h"
+#include "Runtime/Shaders/Keywords/ShaderKeywords.h"
+#include "Runtime/Shaders/SharedMaterialData.h"
+#include "Runtime/Utilities/MemoryPool.h"
+
+namespace
+{
+// A made-by-hand active scene with its own culling mask; its roots leave it when it goes.
+struct MaskedScene
+{
+    SedgeScene* scene;
+    explicit MaskedScene(uint64_t mask) : scene(GetSceneManager().CreateScene("Assets/Scenes/Masked.sedge"))
+    {
+        scene->SetSceneMask(mask);
+    }
+    ~MaskedScene()
+    {
+        GetSceneManager().DetachAllRootTransforms(*scene);
+        GetSceneManager().UnloadScene(scene);
+    }
+};
+
+UIMeshBuffers* NewMeshBuffers()
+{
+    UIMeshBuffers* buffers = SEDGE_NEW(UIMeshBuffers, kMemDefault)();
+    buffers->label = kMemDefault;
+    return buffers;
+}
+}  // namespace
+
+TEST_F(UICanvas, ABatchRendererJoinsItsCamerasListOrTheGeneralOneUnderItsCanvasSceneMask)
+{
+    GameObject& eye = Make("camera");
+    Camera* camera = static_cast<Camera*>(AddComponent(eye, Camera::GetTypeStatic(), nullptr, nullptr));
+    ASSERT_NE(camera, nullptr);
+    IntermediateRenderers& cameraList = GetIntermediateRendererManager().GetIntermediateRenderers(camera->GetInstanceID());
+    IntermediateRenderers& general = GetRendererScene().GetIntermediateRenderers();
+    general.Clear(0);
+    UIMeshBuffers* buffers = NewMeshBuffers();
+    Matrix4x4f matrix;
+    matrix.SetIdentity();
+    const AABB bounds(Vector3f(1, 2, 3), Vector3f(4, 5, 6));
+    struct Case
+    {
+        uint64_t sceneMask;  // 0: no scene of its own
+        bool withCanvas, withCamera;
+        uint64_t expected;
+    };
+    const Case cases[] = {
+        {IntermediateRenderers::kDefaultSceneCullingMask, true, true, 0x8000000000000000ull},
+        {0x20, true, false, 0x20},
+        {0x20, false, true, 0x8000000000000000ull},
+        {0, false, false, 0x8000000000000000ull},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "canvas " << c.withCanvas << " camera " << c.withCamera);
+        std::unique_ptr<MaskedScene> scene(c.sceneMask != 0 ? new MaskedScene(c.sceneMask) : nullptr);
+        GameObject& go = Make("world canvas");
+        Canvas* canvas = c.withCanvas ? AddCanvas(go, kWorldSpace) : nullptr;
+        CanvasBatchIntermediateRenderer* r = CanvasBatchIntermediateRenderer::Create(canvas, buffers, 0x19, matrix, 7, bounds,
+            Mat(0), 5, 1u << kRendererCastShadowsShift, c.withCamera ? camera : nullptr, false);
+        ASSERT_NE(r, nullptr);
+        IntermediateRenderers& list = c.withCamera ? cameraList : general;
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list.GetRenderer(0), r);
+        EXPECT_EQ((c.withCamera ? general : cameraList).size(), 0u);
+        EXPECT_EQ(list.GetSceneCullingMask(0), c.expected);
+        EXPECT_EQ(list.GetBounds(0), AABB(Vector3f(1, 2, 3), Vector3f(4, 5, 6))) << "set up before it was added";
+        EXPECT_EQ(list.GetNodes()[0].layer, 5);
+        EXPECT_EQ(list.GetNodes()[0].GetShadowCastingMode(), 1u) << "the further flags reach the entry";
+        EXPECT_EQ(r->GetSequence(), 7);
+        EXPECT_EQ(buffers->refCount, 2);
+        if (canvas)
+        {
+            EXPECT_EQ(canvas->GetBatchRendererCount(), 1u);
+        }
+        list.Clear(0);
+        EXPECT_EQ(buffers->refCount, 1) << "the destroyed renderer let go of the buffers";
+        if (canvas)
+        {
+            EXPECT_EQ(canvas->GetBatchRendererCount(), 0u) << "and left the canvas's list";
+        }
+        DestroyObjectImmediate(&go);
+        made.pop_back();
+    }
+
+    // A list that was culled this frame refuses the renderer: nothing is left behind.
+    GameObject& go = Make("late canvas");
+    Canvas* canvas = AddCanvas(go, kWorldSpace);
+    cameraList.SetCulled(true);
+    {
+        gameobject_test::LogCapture log;
+        EXPECT_EQ(CanvasBatchIntermediateRenderer::Create(canvas, buffers, 0x19, matrix, 1, bounds, Mat(0), 0, 0, camera, false),
+            nullptr);
+        EXPECT_TRUE(log.Contains("Unable to add Renderer to the Scene after Culling."));
+    }
+    EXPECT_EQ(buffers->refCount, 1);
+    EXPECT_EQ(canvas->GetBatchRendererCount(), 0u);
+    cameraList.Clear(0);
+    ReleaseMeshBuffers(buffers);
+}
+
+TEST_F(UICanvas, BatchRenderersComeFromTheirPoolAndGoBackToIt)
+{
+    MemoryPool* pool = CanvasBatchIntermediateRenderer::GetPool();
+    ASSERT_NE(pool, nullptr) << "made at start-up";
+    EXPECT_EQ(pool->GetBlockSize(), sizeof(CanvasBatchIntermediateRenderer));
+    GameObject& eye = Make("camera");
+    Camera* camera = static_cast<Camera*>(AddComponent(eye, Camera::GetTypeStatic(), nullptr, nullptr));
+    UIMeshBuffers* buffers = NewMeshBuffers();
+    Matrix4x4f matrix;
+    matrix.SetIdentity();
+    // The pool hands out its most recently freed block first.
+    void* block = pool->Allocate();
+    pool->Deallocate(block);
+    CanvasBatchIntermediateRenderer* r =
+        CanvasBatchIntermediateRenderer::Create(nullptr, buffers, 0x19, matrix, 1, AABB::zero, Mat(0), 0, 0, camera, false);
+    EXPECT_EQ(static_cast<void*>(r), block) << "taken from the pool";
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(r) % 16, 0u);
+    GetIntermediateRendererManager().ClearIntermediateRenderers(camera->GetInstanceID(), 0);
+    void* again = pool->Allocate();
+    EXPECT_EQ(again, block) << "the destroyed renderer's block is back in the pool";
+    pool->Deallocate(again);
+    ReleaseMeshBuffers(buffers);
+}
+
+TEST_F(UICanvas, ABatchRendererNodeCapturesTheClipKeywordItsBatchNeedsAndTheMaterialKeepsItsOwn)
+{
+    Shader* shader = drawtest::LoadShader("UI/Test", drawtest::kVertexColorProgram, sizeof(drawtest::kVertexColorProgram) - 1);
+    Material* material = Material::CreateMaterial(shader, 0);
+    GameObject& eye = Make("camera");
+    Camera* camera = static_cast<Camera*>(AddComponent(eye, Camera::GetTypeStatic(), nullptr, nullptr));
+    UIMeshBuffers* buffers = NewMeshBuffers();
+    Matrix4x4f matrix;
+    matrix.SetIdentity();
+    for (bool materialHasIt : {true, false})
+    {
+        SCOPED_TRACE(materialHasIt ? "keyword on in the material" : "keyword off in the material");
+        if (materialHasIt)
+            material->EnableKeyword("SEDGE_UI_CLIP_RECT");
+        else
+            material->DisableKeyword("SEDGE_UI_CLIP_RECT");
+        ASSERT_EQ(material->IsKeywordEnabled("SEDGE_UI_CLIP_RECT"), materialHasIt);
+        const bool clipped = !materialHasIt;
+        CanvasBatchIntermediateRenderer* r = CanvasBatchIntermediateRenderer::Create(nullptr, buffers, 0x19, matrix, 1,
+            AABB::zero, material->GetInstanceID(), 0, 0, camera, clipped);
+        ASSERT_NE(r, nullptr);
+        r->AddSubBatch(DrawBuffersRange(), nullptr);
+        RenderNodeQueue queue(kMemTempAlloc);
+        queue.AddNode();
+        RenderNodeFillArgs args;
+        args.nodeIndex = 0;
+        ASSERT_EQ(r->FillRenderNode(queue, args), 0);
+        const RenderNode& node = queue.GetNode(0);
+        ASSERT_EQ(node.materialCount, 1);
+        ASSERT_NE(node.materials[0].material, nullptr);
+        EXPECT_EQ(IsKeywordEnabled(shader->GetLocalKeywordMap(), node.materials[0].material->keywords, "SEDGE_UI_CLIP_RECT"),
+            clipped)
+            << "the node draws with the batch's own clipping";
+        EXPECT_EQ(material->IsKeywordEnabled("SEDGE_UI_CLIP_RECT"), materialHasIt) << "the material is as it was";
+        queue.GetNode(0).cleanupCallback(queue, 0);
+        GetIntermediateRendererManager().ClearIntermediateRenderers(camera->GetInstanceID(), 0);
+    }
+    ReleaseMeshBuffers(buffers);
+    DestroyObjectImmediate(material);
+    DestroyObjectImmediate(shader);
+}
+
+TEST_F(UICanvas, ABatchRendererDrawsWithTheVertexSizeItsChannelMaskAddsUpTo)
+{
+    for (int32_t flags = 0; flags < 32; ++flags)
+    {
+        uint32_t stride = 0;
+        CanvasVertexChannels(ChannelMaskForChannels(flags), &stride);
+        EXPECT_EQ(stride, VertexStrideForChannels(flags)) << "additional channels " << flags;
+    }
+}

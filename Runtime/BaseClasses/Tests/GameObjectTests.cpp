@@ -3,6 +3,7 @@
 
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/SceneManager/SceneManager.h"
 #include "Runtime/Transform/Transform.h"
 
 using namespace gameobject_test;
@@ -338,4 +339,46 @@ TEST_F(GameObjectTest, DeepChainActivatesAndDeactivatesOnASmallStack)
     EXPECT_TRUE(walk.activeAfterOn);
     EXPECT_FALSE(walk.activeAfterOff);
     EXPECT_EQ(log, (std::vector<std::string>{"leaf:Awake8", "leaf:Deactivate"}));
+}
+
+TEST_F(GameObjectTest, SceneCullingMaskComesFromTheHoldingSceneElseTheActiveOneElseIsAllBits)
+{
+    RuntimeSceneManager& scenes = GetSceneManager();
+    ASSERT_EQ(scenes.GetActiveScene(), nullptr) << "the test makes its own scenes";
+    const char* components[] = {"Transform"};
+    GameObject& inScene = CreateGameObject("in scene", components, 1);
+    GameObject& child = CreateGameObject("child", components, 1);
+    GameObject& loose = CreateGameObject("loose", components, 1);
+    GameObject* bare = Make("no transform");
+    for (GameObject* go : {&inScene, &child, &loose})
+        m_Created.push_back(go->GetInstanceID());
+    child.QueryTransform()->SetParent(inScene.QueryTransform());
+
+    SedgeScene* held = scenes.CreateScene("Assets/Scenes/Held.sedge");
+    held->SetSceneMask(0x4);
+    scenes.AttachRootTransform(*held, *inScene.QueryTransform());
+    SedgeScene* active = scenes.CreateScene("Assets/Scenes/Active.sedge");
+    active->SetSceneMask(0x10);
+    ASSERT_EQ(scenes.GetActiveScene(), active);
+    struct Case
+    {
+        const char* what;
+        GameObject* go;
+        uint64_t expected;
+    };
+    const Case cases[] = {
+        {"a root of a scene", &inScene, 0x4},
+        {"below a root of a scene", &child, 0x4},
+        {"in no scene", &loose, 0x10},
+        {"without a transform", bare, 0x10},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.go->GetSceneCullingMask(), c.expected) << c.what;
+
+    scenes.DetachAllRootTransforms(*held);
+    scenes.UnloadScene(held);
+    scenes.UnloadScene(active);
+    ASSERT_EQ(scenes.GetActiveScene(), nullptr);
+    for (const Case& c : cases)
+        EXPECT_EQ(c.go->GetSceneCullingMask(), ~uint64_t(0)) << c.what << ", no scene at all";
 }
