@@ -930,6 +930,9 @@ void Canvas::RenderOverlay()
         explicit DebugGroup(GfxDevice& d) : device(d) { device.BeginDebugGroup(s_RenderOverlaysMarker.GetName()); }
         ~DebugGroup() { device.EndDebugGroup(s_RenderOverlaysMarker.GetName()); }
     } group(MainGfxDevice());
+    // Overlays belong to the main stage: a scene culled away from it shows none.
+    if ((go->GetSceneCullingMask() & IntermediateRenderers::kDefaultSceneCullingMask) == 0)
+        return;
     WaitForBatchJob();
     size_t nextChild = 0;
     if (m_BatchData.batches.empty())

@@ -8,8 +8,10 @@
 #include "Runtime/Camera/RenderNode.h"
 #include "Runtime/Camera/RendererScene.h"
 #include "Runtime/Graphics/IntermediateRendererManager.h"
+#include "Runtime/Graphics/Mesh/VertexChannelLayout.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/VertexDeclaration.h"
+#include "Runtime/Profiler/ProfilerMarker.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Runtime/Utilities/MemoryPool.h"
@@ -45,31 +47,18 @@ void DestroyRendererPool(void*)
 }
 // Before the intermediate renderer lists, so that it outlives the renderers they still hold at shutdown.
 RegisterRuntimeInitializeAndCleanup s_RendererPoolInitializer(&CreateRendererPool, &DestroyRendererPool, -1);
+NativeProfilerMarker s_RenderSubBatchMarker(0, "Canvas.RenderSubBatch", 0);
 }  // namespace
 
 static_assert(alignof(CanvasBatchIntermediateRenderer) <= 16, "pool blocks are 16-byte aligned");
 
 VertexChannelsInfo CanvasVertexChannels(uint8_t mask, uint32_t* stride)
 {
-    VertexChannelsInfo info {};
-    uint8_t offset = 0;
-    auto place = [&](int channel, uint8_t format, uint8_t dimension, uint8_t bytes) {
-        info.channels[channel] = ChannelInfo {0, offset, format, dimension};
-        offset = uint8_t(offset + bytes);
-    };
-    place(kShaderChannelVertex, kVertexFormatFloat32, 3, 12);
-    if (mask & (1u << kShaderChannelNormal))
-        place(kShaderChannelNormal, kVertexFormatFloat32, 3, 12);
-    if (mask & (1u << kShaderChannelTangent))
-        place(kShaderChannelTangent, kVertexFormatFloat32, 4, 16);
-    place(kShaderChannelColor, kVertexFormatUNorm8, 4, 4);
-    place(kShaderChannelTexCoord0, kVertexFormatFloat32, 2, 8);
-    for (int t = 1; t < 4; ++t)
-        if (mask & (1u << (kShaderChannelTexCoord0 + t)))
-            place(kShaderChannelTexCoord0 + t, kVertexFormatFloat32, 2, 8);
+    VertexChannelLayout layout;
+    VertexChannelLayout::FromChannelMask(layout, mask, 0);
     if (stride != nullptr)
-        *stride = offset;
-    return info;
+        *stride = layout.stride;
+    return layout.channels;
 }
 
 MemoryPool* CanvasBatchIntermediateRenderer::GetPool() { return s_RendererPool; }
@@ -190,18 +179,23 @@ int32_t CanvasBatchIntermediateRenderer::AddAsRenderNode(RenderNodeQueue& queue,
     return index;
 }
 
-void CanvasBatchIntermediateRenderer::RenderSubBatches(RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t, int32_t)
+void CanvasBatchIntermediateRenderer::RenderSubBatches(RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t passChannels,
+    int32_t)
 {
     const NodeData* data = static_cast<const NodeData*>(queue.GetNode(nodeIndex).customData);
     if (data == nullptr || !HasMainGfxDevice())
         return;
     GfxDevice& device = MainGfxDevice();
-    uint32_t stride = 0;
-    VertexDeclaration* declaration = device.GetVertexDeclaration(CanvasVertexChannels(uint8_t(data->channelMask), &stride));
+    // Channels the pass reads beyond the canvas's read the one before them.
+    VertexChannelLayout layout;
+    VertexChannelLayout::FromChannelMask(layout, uint32_t(data->channelMask), passChannels);
+    VertexDeclaration* declaration = device.GetVertexDeclaration(layout.channels);
+    const uint32_t stride = layout.stride;
     GfxBuffer* vb = data->vertexBuffer;
     for (int32_t i = 0; i < data->count; ++i)
     {
         const Entry& e = data->entries[i];
+        ProfilerMarkerScope profile(s_RenderSubBatchMarker);
         device.BeginDebugGroup("Canvas.RenderSubBatch");
         if (e.sheet)
             device.ApplyPropertySheetShared(*e.sheet);

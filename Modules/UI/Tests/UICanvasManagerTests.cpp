@@ -14,14 +14,19 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/IntermediateRenderer.h"
+#include "Runtime/Camera/RenderNode.h"
+#include "Modules/UI/CanvasBatchIntermediateRenderer.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/Graphics/IntermediateRendererManager.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/ScreenManager.h"
+#include "Runtime/Graphics/Tests/DrawTestSupport.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Modules/ModuleInterfaces.h"
 #include "Runtime/Modules/VRDeviceShim.h"
 #include "Runtime/Shaders/ShaderImpl/BuiltinShaderParamNames.h"
+#include "Runtime/SceneManager/SceneManager.h"
 #include "Runtime/Transform/Transform.h"
 
 using namespace UI;
@@ -71,7 +76,7 @@ struct UICanvasManager : uitest::UIDeviceTest
         return c;
     }
     // A canvas with one drawn quad, so that emission makes one batch renderer.
-    Canvas* CanvasWithQuad(const char* name, int32_t mode)
+    Canvas* CanvasWithQuad(const char* name, int32_t mode, Material* material = nullptr)
     {
         GameObject& root = Make(name);
         Canvas* canvas = AddCanvas(root, mode);
@@ -88,7 +93,7 @@ struct UICanvasManager : uitest::UIDeviceTest
         mesh->SetIndices(idx, 6, 0, kPrimitiveTriangles, true, 0);
         r->SetMesh(mesh);
         r->SetMaterialCount(1);
-        r->SetMaterial(materials[0], 0);
+        r->SetMaterial(material != nullptr ? material : materials[0], 0);
         return canvas;
     }
 };
@@ -209,4 +214,72 @@ TEST_F(UICanvasManager, OverlaySetUpLeavesTheDisplaySizeInTheScreenParameters)
 TEST_F(UICanvasManager, TheUIModuleIsListedAndLoadedOnceTheEngineRuns)
 {
     EXPECT_TRUE(IsUIModuleLoaded());
+}
+
+TEST_F(UICanvasManager, AnOverlayCanvasInASceneCulledAwayFromTheMainStageIsNotDrawn)
+{
+    FixedScreen screen;
+    SetScreenManagerForTests(&screen);
+    Shader* shader = drawtest::LoadShader("UI/Test", drawtest::kVertexColorProgram, sizeof(drawtest::kVertexColorProgram) - 1);
+    Material* material = Material::CreateMaterial(shader, 0);
+    struct Case
+    {
+        const char* name;
+        uint64_t sceneMask;
+        size_t draws;
+    } const cases[] = {
+        {"the main stage's mask", uint64_t(1) << 63, 1},
+        {"a mask without the main stage", 0x1, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SedgeScene* scene = GetSceneManager().CreateScene("Assets/Scenes/Overlay.sedge");
+        scene->SetSceneMask(c.sceneMask);
+        Canvas* canvas = CanvasWithQuad("overlay", kScreenSpaceOverlay, material);
+        ASSERT_EQ(canvas->GetGameObject().GetSceneCullingMask(), c.sceneMask);
+        GetCanvasManager()->UpdateBatches();
+        device->ClearLog();
+        GetCanvasManager()->RenderOverlays(0);
+        EXPECT_EQ(Lines("DrawBuffers").size(), c.draws);
+        for (auto it = made.rbegin(); it != made.rend(); ++it)
+            DestroyObjectImmediate(*it);
+        made.clear();
+        GetSceneManager().DetachAllRootTransforms(*scene);
+        GetSceneManager().UnloadScene(scene);
+    }
+    DestroyObjectImmediate(material);
+    DestroyObjectImmediate(shader);
+    SetScreenManagerForTests(nullptr);
+}
+
+TEST_F(UICanvasManager, ABatchDrawnForAPassThatReadsMoreChannelsUsesALayoutThatFeedsThem)
+{
+    GameObject& eye = Make("camera");
+    Camera* camera = static_cast<Camera*>(AddComponent(eye, Camera::GetTypeStatic(), nullptr, nullptr));
+    CanvasWithQuad("world", kWorldSpace);
+    GetCanvasManager()->UpdateBatches();
+    GetCanvasManager()->EmitGeometryForCamera(camera);
+    IntermediateRenderers& list = GetIntermediateRendererManager().GetIntermediateRenderers(camera->GetInstanceID());
+    ASSERT_EQ(list.size(), 1u);
+    RenderNodeQueue queue(kMemTempAlloc);
+    queue.AddNode();
+    RenderNodeFillArgs args;
+    args.nodeIndex = 0;
+    ASSERT_EQ(static_cast<CanvasBatchIntermediateRenderer*>(list.GetRenderer(0))->FillRenderNode(queue, args), 0);
+    // The canvas writes position, colour and uv0; a pass may also read uv1.
+    auto declarationOf = [&](uint32_t passChannels) {
+        device->ClearLog();
+        queue.GetNode(0).drawCallback(queue, 0, passChannels, 0);
+        const std::vector<std::string> draws = Lines("DrawBuffers");
+        EXPECT_EQ(draws.size(), 1u);
+        const std::string& d = draws.empty() ? std::string() : draws[0];
+        const size_t at = d.find(" decl=");
+        return d.substr(at, d.find(' ', at + 1) - at);
+    };
+    const std::string own = declarationOf(0x19), same = declarationOf(0x19), wider = declarationOf(0x39);
+    EXPECT_EQ(own, same);
+    EXPECT_NE(own, wider) << "uv1 is fed from uv0";
+    queue.GetNode(0).cleanupCallback(queue, 0);
+    GetIntermediateRendererManager().ClearIntermediateRenderers(camera->GetInstanceID(), 0);
 }
