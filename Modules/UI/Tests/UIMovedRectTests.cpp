@@ -10,7 +10,9 @@
 #include "Modules/UI/CanvasManager.h"
 #include "Modules/UI/CanvasRenderer.h"
 #include "Modules/UI/Tests/UITestSupport.h"
+#include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Math/Quaternion.h"
@@ -27,6 +29,7 @@ struct UIMovedRect : uitest::UIDeviceTest
 
     void TearDown() override
     {
+        s_Received = nullptr;
         for (auto it = made.rbegin(); it != made.rend(); ++it)
             DestroyObjectImmediate(*it);
         if (mesh != nullptr)
@@ -67,6 +70,50 @@ struct UIMovedRect : uitest::UIDeviceTest
         r->SetMaterial(materials[0], 0);
         return r;
     }
+    // Every listed canvas's pass, as a frame runs it.
+    void BatchAll()
+    {
+        CanvasManager* m = GetCanvasManager();
+        m->UpdateCanvasRectTransforms();
+        m->UpdateBatches();
+        for (Canvas* c : m->GetCanvases())
+            WaitForAll(*c);
+    }
+    static void WaitForAll(Canvas& c)
+    {
+        WaitForBatchJobs(c.GetBatchData());
+        for (Canvas* child : c.GetChildCanvases())
+            WaitForAll(*child);
+    }
+    // A component class whose objects record "OnRectTransformDimensionsChange".
+    const TypeRecord* ListenForDimensionChanges()
+    {
+        const TypeRecord* type = gameobject_test::EnableTableClass<kClassAudioSource>();
+        const MessageIdentifier* message = DimensionsMessage();
+        EXPECT_NE(message, nullptr);
+        if (message != nullptr)
+        {
+            MessageHandler::Get().SetClassMessageCallback(type, *message, &RecordReceiver, nullptr);
+            MessageHandler::Get().ResolveCallbacks();
+        }
+        s_Received = &received;
+        return type;
+    }
+    int Heard(GameObject& go) const
+    {
+        int n = 0;
+        for (Object* o : received)
+            n += o->Is<Sedge::Component>() && static_cast<Sedge::Component*>(o)->GetGameObjectPtr() == &go;
+        return n;
+    }
+    static void RecordReceiver(Object* receiver, int, MessageData&)
+    {
+        if (s_Received)
+            s_Received->push_back(receiver);
+    }
+    static inline std::vector<Object*>* s_Received = nullptr;
+    std::vector<Object*> received;
+
     // One batching pass: every filed renderer is synchronised and its dirty bits cleared.
     void Batch(Canvas* canvas)
     {
@@ -159,37 +206,171 @@ TEST_F(UIMovedRect, AMoveJustBeforeDeactivatingIsKeptAndAnInactiveRendererHearsN
     EXPECT_FLOAT_EQ(r->GetMainSlot().list->elements[r->GetMainSlot().elementIndex].matrix.GetPosition().x, x + 30);
 }
 
-TEST_F(UIMovedRect, UpdateCanvasFollowsTheRendererToItsNewCanvas)
+// Whether a list's renderer slots include the renderer's main slot.
+bool ListHolds(Canvas* canvas, CanvasRenderer* r)
+{
+    for (UIRendererSlot* slot : canvas->GetElementList().slots)
+        if (slot == &r->GetMainSlot())
+            return true;
+    return false;
+}
+
+TEST_F(UIMovedRect, ARendererReparentedJoinsItsNewCanvasAtTheNextUpdate)
 {
     GameObject& a = Make("a");
     GameObject& b = Make("b");
+    GameObject& n = Make("nested", &b);
     Canvas* first = MakeCanvas(a);
     Canvas* second = MakeCanvas(b);
+    Canvas* nested = MakeCanvas(n);
     GameObject& button = Make("button", &a);
     CanvasRenderer* r = MakeRenderer(button);
-    Batch(first);
-    Batch(second);
+    BatchAll();
     ASSERT_EQ(r->GetCanvas(), first);
-    ASSERT_EQ(r->GetMainSlot().list, &first->GetElementList());
+    ASSERT_TRUE(ListHolds(first, r));
 
-    button.QueryTransform()->SetParent(b.QueryTransform(), Transform::kLocalPositionStays);
-    first->GetElementList().flags = 0;
-    second->GetElementList().flags = 0;
-    r->UpdateCanvas();
-    EXPECT_EQ(r->GetCanvas(), second);
-    EXPECT_NE(first->GetElementList().flags & kListOrderDirty, 0);
-    EXPECT_NE(second->GetElementList().flags & kListOrderDirty, 0);
-    Batch(second);
-    EXPECT_EQ(r->GetMainSlot().list, &second->GetElementList());
-    Batch(first);
-    EXPECT_TRUE(first->GetElementList().elements.empty());
+    const struct
+    {
+        const char* name;
+        GameObject* parent;
+        Canvas* canvas;
+    } cases[] = {
+        {"under another canvas", &b, second},
+        {"under a nested canvas", &n, nested},
+        {"back under the first", &a, first},
+        {"out of every canvas", nullptr, nullptr},
+        {"under a canvas again", &b, second},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        button.QueryTransform()->SetParent(c.parent ? c.parent->QueryTransform() : nullptr, Transform::kLocalPositionStays);
+        BatchAll();
+        EXPECT_EQ(r->GetCanvas(), c.canvas);
+        for (Canvas* canvas : {first, second, nested})
+            EXPECT_EQ(ListHolds(canvas, r), canvas == c.canvas) << canvas->GetGameObject().GetName();
+        EXPECT_EQ(r->GetMainSlot().IsLinked(), c.canvas != nullptr);
+        if (c.canvas != nullptr)
+        {
+            EXPECT_EQ(r->GetDirtyBits(), 0);
+        }
+    }
+}
 
-    // Outside every canvas: no canvas, and the list it leaves rebuilds without it.
-    button.QueryTransform()->SetParent(nullptr, Transform::kLocalPositionStays);
-    second->GetElementList().flags = 0;
-    r->UpdateCanvas();
-    EXPECT_EQ(r->GetCanvas(), nullptr);
-    EXPECT_NE(second->GetElementList().flags & kListOrderDirty, 0);
+TEST_F(UIMovedRect, ASiblingReorderChangesTheDrawingOrder)
+{
+    // Two children of a canvas, each drawing itself or, as nested canvases, a child:
+    // renderers draw by depth, nested canvases in the order of their parent's children.
+    for (bool nestedCanvases : {false, true})
+    {
+        SCOPED_TRACE(nestedCanvases ? "nested canvases" : "renderers");
+        GameObject& root = Make("root");
+        Canvas* canvas = MakeCanvas(root);
+        CanvasRenderer* renderers[2] = {};
+        Canvas* nested[2] = {};
+        GameObject* children[2] = {};
+        for (int i = 0; i < 2; ++i)
+        {
+            children[i] = &Make(i == 0 ? "first" : "second", &root);
+            GameObject* drawn = children[i];
+            if (nestedCanvases)
+            {
+                nested[i] = MakeCanvas(*children[i]);
+                drawn = &Make("image", children[i]);
+            }
+            renderers[i] = MakeRenderer(*drawn);
+        }
+        auto drawnFirst = [&](int i) {
+            if (nestedCanvases)
+                return canvas->GetChildCanvases() == std::vector<Canvas*> {nested[i], nested[1 - i]};
+            return renderers[i]->GetAbsoluteDepth() >= 0 &&
+                renderers[i]->GetAbsoluteDepth() < renderers[1 - i]->GetAbsoluteDepth();
+        };
+        BatchAll();
+        ASSERT_TRUE(drawnFirst(0));
+
+        children[1]->QueryTransform()->SetSiblingIndex(0);
+        BatchAll();
+        EXPECT_TRUE(drawnFirst(1));
+        children[1]->QueryTransform()->SetSiblingIndex(1);
+        BatchAll();
+        EXPECT_TRUE(drawnFirst(0));
+        DestroyObjectImmediate(&root);
+        made.clear();
+    }
+}
+
+TEST_F(UIMovedRect, AMovedElementOfAPixelPerfectScreenCanvasHearsItsRectMayHaveChanged)
+{
+    const TypeRecord* listener = ListenForDimensionChanges();
+    const struct
+    {
+        const char* name;
+        int32_t mode;
+        bool pixelPerfect;
+        int heard;
+    } cases[] = {
+        {"pixel-perfect overlay", kScreenSpaceOverlay, true, 1},
+        {"overlay", kScreenSpaceOverlay, false, 0},
+        {"pixel-perfect world space", kWorldSpace, true, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GameObject& root = Make("root");
+        Canvas* canvas = MakeCanvas(root);
+        canvas->m_RenderMode = c.mode;
+        canvas->m_PixelPerfect = c.pixelPerfect;
+        GameObject& button = Make("button", &root);
+        AddComponent(button, listener, nullptr, nullptr);
+        MakeRenderer(button);
+        BatchAll();
+        received.clear();
+        button.QueryTransform()->SetLocalPosition(Vector3f(3, 4, 0));
+        BatchAll();
+        EXPECT_EQ(Heard(button), c.heard);
+        // Nothing moved: nothing heard.
+        BatchAll();
+        EXPECT_EQ(Heard(button), c.heard);
+        DestroyObjectImmediate(&root);
+        made.clear();
+    }
+}
+
+TEST_F(UIMovedRect, ACanvasReparentedUnderAnotherBecomesNestedAndBackARoot)
+{
+    GameObject& outer = Make("outer");
+    GameObject& inner = Make("inner");
+    Canvas* outerCanvas = MakeCanvas(outer);
+    Canvas* innerCanvas = MakeCanvas(inner);
+    CanvasRenderer* r = MakeRenderer(Make("image", &inner));
+    BatchAll();
+    CanvasManager* m = GetCanvasManager();
+    auto listed = [&](Canvas* c) { return m->IndexOf(c) < int32_t(m->GetCanvases().size()); };
+    auto nestedRecords = [&] {
+        int n = 0;
+        for (const UIElementRenderData& e : outerCanvas->GetElementList().elements)
+            n += e.nestedCanvas;
+        return n;
+    };
+    ASSERT_TRUE(listed(innerCanvas));
+
+    inner.QueryTransform()->SetParent(outer.QueryTransform(), Transform::kLocalPositionStays);
+    EXPECT_EQ(innerCanvas->GetParentCanvas(), outerCanvas);
+    EXPECT_EQ(outerCanvas->GetChildCanvases(), std::vector<Canvas*> {innerCanvas});
+    EXPECT_FALSE(listed(innerCanvas));
+    BatchAll();
+    EXPECT_EQ(nestedRecords(), 1);
+    EXPECT_EQ(r->GetCanvas(), innerCanvas);
+    EXPECT_TRUE(ListHolds(innerCanvas, r));
+
+    inner.QueryTransform()->SetParent(nullptr, Transform::kLocalPositionStays);
+    EXPECT_EQ(innerCanvas->GetParentCanvas(), nullptr);
+    EXPECT_TRUE(outerCanvas->GetChildCanvases().empty());
+    EXPECT_TRUE(listed(innerCanvas));
+    BatchAll();
+    EXPECT_EQ(nestedRecords(), 0);
+    EXPECT_TRUE(ListHolds(innerCanvas, r));
 }
 
 TEST_F(UIMovedRect, AnElementMovedByItsAnchoredPositionTakesItsNewPlace)
