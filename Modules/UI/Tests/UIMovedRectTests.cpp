@@ -4,15 +4,18 @@
 // move before the batching; a renderer re-parented under another canvas joins it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "Modules/UI/Canvas.h"
 #include "Modules/UI/CanvasManager.h"
 #include "Modules/UI/CanvasRenderer.h"
 #include "Modules/UI/Tests/UITestSupport.h"
+#include "Runtime/Animation/GenericAnimationBindingCache.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/Camera/Camera.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Math/Quaternion.h"
@@ -423,5 +426,210 @@ TEST_F(UIMovedRect, AnElementMovedByItsAnchoredPositionTakesItsNewPlace)
         EXPECT_FLOAT_EQ(centre.x, startCentre.x + step.x);
         EXPECT_FLOAT_EQ(centre.y, startCentre.y + step.y);
     }
+}
+}  // namespace
+
+namespace
+{
+TEST_F(UIMovedRect, ACanvasHierarchyChangeLetsTheRenderersBelowFindTheirCanvasAgain)
+{
+    GameObject& top = Make("top");
+    GameObject& middle = Make("middle", &top);
+    Canvas* parent = MakeCanvas(top);
+    Canvas* nested = MakeCanvas(middle);
+    CanvasRenderer* r = MakeRenderer(Make("image", &middle));
+    BatchAll();
+    ASSERT_EQ(r->GetCanvas(), nested);
+    const struct
+    {
+        const char* name;
+        void (*change)(Canvas* nested);
+        Canvas* canvas;
+    } cases[] = {
+        {"override sorting on", [](Canvas* c) { c->SetOverrideSorting(true); }, nested},
+        {"override sorting off", [](Canvas* c) { c->SetOverrideSorting(false); }, nested},
+        {"nested canvas disabled", [](Canvas* c) { c->SetEnabled(false); }, parent},
+        {"nested canvas enabled", [](Canvas* c) { c->SetEnabled(true); }, nested},
+    };
+    CanvasManager* m = GetCanvasManager();
+    float red = 0.0f;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        c.change(nested);
+        // Let go of its canvas: a change made now files with no canvas it may have left.
+        EXPECT_EQ(r->GetCanvas(), nullptr);
+        red += 0.25f;
+        r->SetColor(Vector4f(red, 0, 0, 1));
+        EXPECT_EQ(m->GetDirtyCount(nested) + m->GetDirtyCount(parent), 0u);
+        BatchAll();
+        EXPECT_EQ(r->GetCanvas(), c.canvas);
+        EXPECT_TRUE(ListHolds(c.canvas, r));
+        EXPECT_FALSE(ListHolds(c.canvas == parent ? nested : parent, r));
+        const UIRendererSlot& slot = r->GetMainSlot();
+        ASSERT_TRUE(slot.IsLinked());
+        EXPECT_FLOAT_EQ(slot.list->elements[slot.elementIndex].color.x, red);
+    }
+}
+
+TEST_F(UIMovedRect, ChangeSystemsAreRegisteredWithTheClassesAndGoneAfterTheirCleanup)
+{
+    TransformChangeDispatch* changes = GetTransformChangeDispatch();
+    TransformHierarchyChangeDispatch* structure = GetTransformHierarchyChangeDispatch();
+    ASSERT_NE(changes, nullptr);
+    ASSERT_NE(structure, nullptr);
+    struct Expected
+    {
+        TransformChangeSystemHandle (*handle)();
+        const char* name;
+    };
+    const Expected transformSystems[] = {
+        {&Canvas::GetTransformChangeSystem, "gTransformGlobalTRSChangeSystem"},
+        {&Canvas::GetSiblingChangeSystem, "gSiblingHierarchyChangeSystem"},
+        {&CanvasRenderer::GetTransformChangeSystem, "gCanvasRendererTransformGlobalTRSChangeSystem"},
+        {&CanvasRenderer::GetSiblingChangeSystem, "gCanvasRendererSiblingHierarchyChangeSystem"},
+    };
+    const Expected hierarchySystems[] = {
+        {&Canvas::GetParentHierarchyChangeSystem, "gParentHierarchyChangeSystem"},
+        {&CanvasRenderer::GetParentHierarchyChangeSystem, "gCanvasRendererParentHierarchyChangeSystem"},
+    };
+    auto expectRegistered = [&] {
+        for (const Expected& e : transformSystems)
+        {
+            ASSERT_LT(e.handle(), uint32_t(kMaxTransformChangeSystems)) << e.name;
+            EXPECT_STREQ(changes->GetSystemName(e.handle()).c_str(), e.name);
+        }
+        for (const Expected& e : hierarchySystems)
+        {
+            ASSERT_LT(e.handle(), uint32_t(kMaxTransformHierarchyChangeSystems)) << e.name;
+            EXPECT_STREQ(structure->GetSystem(e.handle()).name.c_str(), e.name);
+            EXPECT_EQ(structure->GetSystem(e.handle()).interestMask, uint32_t(kHierarchyEventParentChanged));
+        }
+    };
+    expectRegistered();
+    uint64_t held = 0;
+    uint32_t heldHierarchy = 0;
+    for (const Expected& e : transformSystems)
+        held |= uint64_t(1) << e.handle();
+    for (const Expected& e : hierarchySystems)
+        heldHierarchy |= 1u << e.handle();
+    CanvasRenderer::CleanupClass();
+    Canvas::CleanupClass();
+    for (const Expected* list : {transformSystems, hierarchySystems})
+        for (const Expected* e = list; e != list + (list == transformSystems ? 4 : 2); ++e)
+            EXPECT_EQ(e->handle(), kInvalidTransformChangeSystemHandle) << e->name;
+    // The dispatches have the slots free again.
+    EXPECT_EQ(changes->GetRegisteredSystems() & held, 0u);
+    EXPECT_EQ(structure->GetRegisteredSystems() & heldHierarchy, 0u);
+    Canvas::InitializeClass();
+    CanvasRenderer::InitializeClass();
+    expectRegistered();
+    // Registered twice, a class keeps its systems.
+    const TransformChangeSystemHandle before = CanvasRenderer::GetSiblingChangeSystem();
+    CanvasRenderer::InitializeClass();
+    EXPECT_EQ(CanvasRenderer::GetSiblingChangeSystem(), before);
+}
+
+TEST_F(UIMovedRect, AnAnimatedCanvasAppliesTheFieldsThatChangedWhenItWakes)
+{
+    const TypeRecord* listener = ListenForDimensionChanges();
+    GameObject& eye = Make("eye");
+    Camera* camera = static_cast<Camera*>(AddComponent(eye, Camera::GetTypeStatic(), nullptr, nullptr));
+    ASSERT_NE(camera, nullptr);
+    GameObject& near = Make("near");
+    GameObject& far = Make("far");
+    GameObject& middle = Make("middle", &far);
+    AddComponent(middle, listener, nullptr, nullptr);
+    Canvas* nearCanvas = MakeCanvas(near);
+    Canvas* farCanvas = MakeCanvas(far);
+    Canvas* nested = MakeCanvas(middle);
+    for (Canvas* c : {nearCanvas, farCanvas})
+    {
+        c->m_RenderMode = kScreenSpaceCamera;
+        c->m_Camera = PPtr<Camera>(camera);
+    }
+    nearCanvas->m_PlaneDistance = 50.0f;
+    // Written by a load, then applied once.
+    for (Canvas* c : {nearCanvas, farCanvas, nested})
+        c->AwakeFromLoad(kDidLoadThreaded);
+    CanvasManager* m = GetCanvasManager();
+    m->SortCanvases();
+    ASSERT_LT(m->IndexOf(farCanvas), m->IndexOf(nearCanvas));
+    ASSERT_EQ(nested->GetParentCanvas(), farCanvas);
+    auto listed = [&](Canvas* c) { return m->IndexOf(c) < int32_t(m->GetCanvases().size()); };
+
+    const struct
+    {
+        const char* name;
+        void (*write)(Canvas* nearCanvas, Canvas* nested);
+        Canvas* wakes;
+        bool nearFirst, nestedListed;
+        int heard;
+        float bucket;
+    } cases[] = {
+        {"nothing changed", [](Canvas*, Canvas*) {}, nullptr, false, false, 0, 0.0f},
+        {"plane distance", [](Canvas* n, Canvas*) { n->m_PlaneDistance = 400.0f; }, nullptr, true, false, 0, 0.0f},
+        {"override sorting on", [](Canvas*, Canvas* c) { c->m_OverrideSorting = true; }, nullptr, true, true, 0, 0.0f},
+        {"override sorting off", [](Canvas*, Canvas* c) { c->m_OverrideSorting = false; }, nullptr, true, false, 0, 0.0f},
+        {"pixel perfect", [](Canvas*, Canvas* c) { c->m_PixelPerfect = true; }, nullptr, true, false, 1, 0.0f},
+        {"bucket size out of range", [](Canvas*, Canvas* c) { c->m_SortingBucketNormalizedSize = 3.0f; }, nullptr, true, false, 0, 1.0f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        received.clear();
+        c.write(nearCanvas, nested);
+        for (Canvas* canvas : {nearCanvas, nested})
+            GenericAnimationBindingCache::AwakeAnimatedObject(*canvas);
+        EXPECT_EQ(m->IndexOf(nearCanvas) < m->IndexOf(farCanvas), c.nearFirst);
+        EXPECT_EQ(listed(nested), c.nestedListed);
+        const std::vector<Canvas*>& children = farCanvas->GetChildCanvases();
+        EXPECT_EQ(std::find(children.begin(), children.end(), nested) != children.end(), !c.nestedListed);
+        EXPECT_EQ(Heard(middle), c.heard);
+        EXPECT_FLOAT_EQ(nested->m_SortingBucketNormalizedSize, c.bucket);
+        // Woken again with nothing new, nothing is applied twice.
+        received.clear();
+        GenericAnimationBindingCache::AwakeAnimatedObject(*nested);
+        EXPECT_EQ(Heard(middle), 0);
+        EXPECT_EQ(listed(nested), c.nestedListed);
+    }
+}
+
+TEST_F(UIMovedRect, TheConsistencyCheckGivesACanvasARectTransform)
+{
+    const char* components[] = {"Transform"};
+    GameObject& plain = CreateGameObject("plain", components, 1);
+    made.push_back(&plain);
+    // Loaded beside a plain transform, as data from before canvases laid out in rectangles.
+    Canvas* canvas = Object::Produce<Canvas>();
+    canvas->Reset();
+    plain.AttachComponentNoAwake(canvas);
+    ASSERT_FALSE(plain.QueryTransform()->Is<RectTransform>());
+    canvas->CheckConsistency();
+    ASSERT_NE(plain.QueryTransform(), nullptr);
+    EXPECT_TRUE(plain.QueryTransform()->Is<RectTransform>());
+    EXPECT_EQ(plain.QueryComponent<Canvas>(), canvas);
+}
+
+TEST_F(UIMovedRect, ARenderersConsistencyCheckAndASiblingReorderJustBeforeDeactivatingRebuildItsList)
+{
+    GameObject& root = Make("root");
+    Canvas* canvas = MakeCanvas(root);
+    GameObject& first = Make("first", &root);
+    GameObject& second = Make("second", &root);
+    CanvasRenderer* r = MakeRenderer(first);
+    MakeRenderer(second);
+    BatchAll();
+    CanvasElementList& list = canvas->GetElementList();
+    ASSERT_EQ(list.flags & kListOrderDirty, 0);
+
+    r->CheckConsistency();
+    EXPECT_NE(list.flags & kListOrderDirty, 0);
+    BatchAll();
+    ASSERT_EQ(list.flags & kListOrderDirty, 0);
+
+    first.QueryTransform()->SetSiblingIndex(1);
+    first.SetActive(false);
+    EXPECT_NE(list.flags & kListOrderDirty, 0);
 }
 }  // namespace
