@@ -227,9 +227,18 @@ void CanvasRenderer::ConsumeMovedRenderers(bool sendPixelPerfectMessage)
         return;
     dynamic_array<TransformAccess> moved(kMemTempAlloc);
     d->GetChangedTransforms(s_MovedRenderers, moved);
+    // Scripts hearing the message may change the hierarchies: the renderers are
+    // found first and looked up again by ID.
+    dynamic_array<int32_t> ids(kMemTempAlloc);
     for (const TransformAccess& a : moved)
         if (CanvasRenderer* r = RendererAt(a))
-            r->OnTransformMoved(sendPixelPerfectMessage);
+            ids.push_back(r->GetInstanceID());
+    for (int32_t id : ids)
+    {
+        Object* o = Object::IDToPointer(id);
+        if (o != nullptr && o->Is<CanvasRenderer>())
+            static_cast<CanvasRenderer*>(o)->OnTransformMoved(sendPixelPerfectMessage);
+    }
 }
 
 void CanvasRenderer::ConsumeTransformChanges()

@@ -258,6 +258,16 @@ TEST_F(UIMovedRect, ARendererReparentedJoinsItsNewCanvasAtTheNextUpdate)
             EXPECT_EQ(r->GetDirtyBits(), 0);
         }
     }
+
+    // Outside every canvas and never attached, a re-parented renderer keeps the move
+    // for the canvas it reaches later.
+    GameObject& loose = Make("loose");
+    GameObject& holder = Make("holder");
+    CanvasRenderer* outside = MakeRenderer(loose);
+    ASSERT_EQ(outside->GetCanvas(), nullptr);
+    ASSERT_EQ(outside->GetDirtyBits() & kDirtyClip, 0);
+    loose.QueryTransform()->SetParent(holder.QueryTransform(), Transform::kLocalPositionStays);
+    EXPECT_EQ(outside->GetDirtyBits() & kMovedBits, kMovedBits);
 }
 
 TEST_F(UIMovedRect, ASiblingReorderChangesTheDrawingOrder)
