@@ -61,8 +61,7 @@ void OnRenderersReparented(const TransformAccess* transforms, uint32_t count)
             r->OnParentChanged();
 }
 
-template<class Handle>
-bool IsSet(Handle handle, uint64_t bits)
+bool IsSet(TransformChangeSystemHandle handle, uint64_t bits)
 {
     return handle < kMaxTransformChangeSystems && ((bits >> handle) & 1) != 0;
 }

@@ -1,7 +1,9 @@
 // An element moved through its rect transform's anchored position (a tweened
 // slide) takes its new place in the rebuilt batches at the next batching,
 // though nothing else of it changed; scripts asking whether it moved see the
-// move before the batching; a renderer re-parented under another canvas joins it.
+// move before the batching. Re-parenting, sibling reorders and canvas hierarchy
+// changes reach canvases and renderers through their change systems; an animated
+// canvas applies the fields that changed when woken.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -641,5 +643,44 @@ TEST_F(UIMovedRect, ARenderersConsistencyCheckAndASiblingReorderJustBeforeDeacti
     first.QueryTransform()->SetSiblingIndex(1);
     first.SetActive(false);
     EXPECT_NE(list.flags & kListOrderDirty, 0);
+}
+}  // namespace
+
+namespace
+{
+TEST_F(UIMovedRect, OnlyAnEnabledCanvasAndAnActiveRendererFollowTheirChangeSystems)
+{
+    GameObject& root = Make("root");
+    Canvas* canvas = MakeCanvas(root);
+    GameObject& button = Make("button", &root);
+    MakeRenderer(button);
+    TransformChangeDispatch* changes = GetTransformChangeDispatch();
+    TransformHierarchyChangeDispatch* structure = GetTransformHierarchyChangeDispatch();
+    // Interested in none, some or all of a component's three systems.
+    auto interest = [&](GameObject& go, TransformChangeSystemHandle moved, TransformChangeSystemHandle sibling,
+                        TransformHierarchyChangeSystemHandle parent) {
+        const TransformAccess a = go.QueryTransform()->GetTransformAccess();
+        return int(changes->IsTransformInterested(*a.hierarchy, a.index, moved)) +
+            int(changes->IsTransformInterested(*a.hierarchy, a.index, sibling)) +
+            int(structure->IsTransformInterested(*a.hierarchy, a.index, parent));
+    };
+    auto canvasInterest = [&] {
+        return interest(root, Canvas::GetTransformChangeSystem(), Canvas::GetSiblingChangeSystem(),
+            Canvas::GetParentHierarchyChangeSystem());
+    };
+    auto rendererInterest = [&] {
+        return interest(button, CanvasRenderer::GetTransformChangeSystem(), CanvasRenderer::GetSiblingChangeSystem(),
+            CanvasRenderer::GetParentHierarchyChangeSystem());
+    };
+    EXPECT_EQ(canvasInterest(), 3);
+    EXPECT_EQ(rendererInterest(), 3);
+    canvas->SetEnabled(false);
+    button.SetActive(false);
+    EXPECT_EQ(canvasInterest(), 0);
+    EXPECT_EQ(rendererInterest(), 0);
+    canvas->SetEnabled(true);
+    button.SetActive(true);
+    EXPECT_EQ(canvasInterest(), 3);
+    EXPECT_EQ(rendererInterest(), 3);
 }
 }  // namespace
