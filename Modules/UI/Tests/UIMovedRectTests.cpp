@@ -684,3 +684,36 @@ TEST_F(UIMovedRect, OnlyAnEnabledCanvasAndAnActiveRendererFollowTheirChangeSyste
     EXPECT_EQ(rendererInterest(), 3);
 }
 }  // namespace
+
+namespace
+{
+TEST_F(UIMovedRect, ACanvasReparentedToTheTopSortsAmongTheCameraCanvases)
+{
+    GameObject& eye = Make("eye");
+    Camera* camera = static_cast<Camera*>(AddComponent(eye, Camera::GetTypeStatic(), nullptr, nullptr));
+    ASSERT_NE(camera, nullptr);
+    GameObject& holder = Make("holder");
+    GameObject& moving = Make("farthest", &holder);
+    GameObject& near = Make("near");
+    Canvas* outer = MakeCanvas(holder);
+    Canvas* farthest = MakeCanvas(moving);
+    Canvas* nearCanvas = MakeCanvas(near);
+    const float distances[] = {100.0f, 400.0f, 50.0f};
+    int i = 0;
+    for (Canvas* c : {outer, farthest, nearCanvas})
+    {
+        c->m_RenderMode = kScreenSpaceCamera;
+        c->m_Camera = PPtr<Camera>(camera);
+        c->m_PlaneDistance = distances[i++];
+    }
+    CanvasManager* m = GetCanvasManager();
+    m->SortCanvases();
+    ASSERT_EQ(farthest->GetParentCanvas(), outer);
+
+    moving.QueryTransform()->SetParent(nullptr, Transform::kLocalPositionStays);
+    ASSERT_EQ(farthest->GetParentCanvas(), nullptr);
+    // Farther camera canvases draw first.
+    EXPECT_LT(m->IndexOf(farthest), m->IndexOf(outer));
+    EXPECT_LT(m->IndexOf(outer), m->IndexOf(nearCanvas));
+}
+}  // namespace
