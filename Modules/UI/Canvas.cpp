@@ -19,6 +19,7 @@
 #include "Runtime/GfxDevice/VertexDeclaration.h"
 #include "Runtime/Graphics/Renderer.h"
 #include "Runtime/Graphics/ScreenManager.h"
+#include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Misc/TagManager.h"
 #include "Runtime/Profiler/ProfilerMarker.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
@@ -30,13 +31,14 @@
 #include "Runtime/Transform/Transform.h"
 #include "Runtime/Transform/TransformChangeDispatch.h"
 #include "Runtime/Transform/TransformHierarchy.h"
+#include "Runtime/Transform/TransformHierarchyChangeDispatch.h"
 
 namespace UI
 {
 MessageIdentifier kOnCanvasHierarchyChanged("OnCanvasHierarchyChanged", MessageIdentifier::kSendToScripts);
 
-// The rect transform's dimension message, found once by name.
-static const MessageIdentifier* DimensionsMessage()
+// Found once by name.
+const MessageIdentifier* DimensionsMessage()
 {
     static const MessageIdentifier* found = nullptr;
     if (found == nullptr)
@@ -67,25 +69,97 @@ NativeProfilerMarker s_SyncClipRectMarker(0, "CanvasRenderer.SyncClipRect", 8);
 
 // Moves of canvas transforms: their canvas matrices follow only when they moved.
 TransformChangeSystemHandle s_MovedCanvases = kInvalidTransformChangeSystemHandle;
+// A nested canvas reordered among its siblings takes another place in its parent's list.
+TransformChangeSystemHandle s_SiblingOrderCanvases = kInvalidTransformChangeSystemHandle;
+TransformHierarchyChangeSystemHandle s_ReparentedCanvases = kInvalidTransformHierarchyChangeSystemHandle;
+
+template<class F>
+void ForEachCanvasAt(const TransformAccess& a, F f)
+{
+    Transform* t = a.hierarchy != nullptr ? a.hierarchy->transforms[a.index] : nullptr;
+    GameObject* go = t != nullptr ? t->GetGameObjectPtr() : nullptr;
+    if (go == nullptr)
+        return;
+    for (int i = 0; i < go->GetComponentCount(); ++i)
+    {
+        Sedge::Component* c = go->GetComponentPtrAtIndex(i);
+        if (c != nullptr && c->Is<Canvas>())
+            f(*static_cast<Canvas*>(c));
+    }
+}
+
+void OnCanvasesReparented(const TransformAccess* transforms, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i)
+        ForEachCanvasAt(transforms[i], [](Canvas& canvas) {
+            // A canvas outside the managers has no place to leave or join.
+            if (canvas.IsAddedToManagers())
+                canvas.UpdateParentCanvas();
+        });
+    if (CanvasManager* m = GetCanvasManager())
+        m->SortCanvases();
+}
+
+TransformAccess OwnTransformAccess(Canvas& canvas)
+{
+    Transform* t = canvas.GetGameObjectPtr() ? canvas.GetGameObject().QueryTransform() : nullptr;
+    return t != nullptr ? t->GetTransformAccess() : TransformAccess();
+}
+
+void SetChangeInterest(Canvas& canvas, bool interested)
+{
+    const TransformAccess a = OwnTransformAccess(canvas);
+    if (a.hierarchy == nullptr)
+        return;
+    if (TransformChangeDispatch* d = GetTransformChangeDispatch())
+        for (TransformChangeSystemHandle h : {s_MovedCanvases, s_SiblingOrderCanvases})
+            if (h != kInvalidTransformChangeSystemHandle)
+                d->SetTransformInterest(*a.hierarchy, a.index, h, interested);
+    if (TransformHierarchyChangeDispatch* d = GetTransformHierarchyChangeDispatch())
+        if (s_ReparentedCanvases != kInvalidTransformHierarchyChangeSystemHandle)
+            d->SetTransformInterest(*a.hierarchy, a.index, s_ReparentedCanvases, interested);
+}
 }
 
 void Canvas::InitializeClass()
 {
     CreateCanvasManager();
     if (TransformChangeDispatch* dispatch = GetTransformChangeDispatch())
+    {
         if (s_MovedCanvases == kInvalidTransformChangeSystemHandle)
             s_MovedCanvases = dispatch->RegisterSystemForType("gTransformGlobalTRSChangeSystem", Canvas::GetTypeStatic(),
                 kTransformChangePositionMask | kTransformChangeRotationMask | kTransformChangeScaleMask);
+        if (s_SiblingOrderCanvases == kInvalidTransformChangeSystemHandle)
+            s_SiblingOrderCanvases = dispatch->RegisterSystemForType("gSiblingHierarchyChangeSystem", Canvas::GetTypeStatic(),
+                kTransformChangeSiblingOrderMask);
+    }
+    if (TransformHierarchyChangeDispatch* dispatch = GetTransformHierarchyChangeDispatch())
+        if (s_ReparentedCanvases == kInvalidTransformHierarchyChangeSystemHandle)
+            s_ReparentedCanvases = dispatch->RegisterSystemForType("gParentHierarchyChangeSystem", Canvas::GetTypeStatic(),
+                kHierarchyEventParentChanged, &OnCanvasesReparented);
 }
 
 void Canvas::CleanupClass()
 {
     if (TransformChangeDispatch* dispatch = GetTransformChangeDispatch())
+    {
         if (s_MovedCanvases != kInvalidTransformChangeSystemHandle)
             dispatch->UnregisterSystem(s_MovedCanvases);
+        if (s_SiblingOrderCanvases != kInvalidTransformChangeSystemHandle)
+            dispatch->UnregisterSystem(s_SiblingOrderCanvases);
+    }
+    if (TransformHierarchyChangeDispatch* dispatch = GetTransformHierarchyChangeDispatch())
+        if (s_ReparentedCanvases != kInvalidTransformHierarchyChangeSystemHandle)
+            dispatch->UnregisterSystem(s_ReparentedCanvases);
     s_MovedCanvases = kInvalidTransformChangeSystemHandle;
+    s_SiblingOrderCanvases = kInvalidTransformChangeSystemHandle;
+    s_ReparentedCanvases = kInvalidTransformHierarchyChangeSystemHandle;
     DestroyCanvasManager();
 }
+
+TransformChangeSystemHandle Canvas::GetTransformChangeSystem() { return s_MovedCanvases; }
+TransformChangeSystemHandle Canvas::GetSiblingChangeSystem() { return s_SiblingOrderCanvases; }
+TransformHierarchyChangeSystemHandle Canvas::GetParentHierarchyChangeSystem() { return s_ReparentedCanvases; }
 
 Canvas::Canvas(MemLabelId label, ObjectCreationMode mode) : Behaviour(label, mode)
 {
@@ -229,6 +303,7 @@ void Canvas::SetOverrideSorting(bool value)
 
 void Canvas::SetOverrideSortingInternal(bool value)
 {
+    m_CachedOverrideSorting = value;
     // A root canvas sorts on its own anyway.
     if (m_ParentCanvas == nullptr)
         return;
@@ -433,14 +508,38 @@ void Canvas::SendHierarchyChanged()
             Sedge::Component* c = g.GetComponentPtrAtIndex(i);
             if (c && c != this && c->Is<Canvas>() && static_cast<Canvas*>(c)->IsAddedToManagers())
                 static_cast<Canvas*>(c)->UpdateParentCanvas();
-            else if (c && c->Is<CanvasRenderer>())
-                static_cast<CanvasRenderer*>(c)->UpdateCanvas();
         }
+        // Renderers let go of their canvas; the rebuilt lists take them in again.
         MessageData data;
         g.SendMessageAny(kOnCanvasHierarchyChanged, data);
         for (int i = 0; i < t->GetChildrenCount(); ++i)
             stack.push_back(&t->GetChild(i));
     }
+}
+
+void Canvas::SetPlaneDistanceInternal(float distance)
+{
+    m_PlaneDistance = distance;
+    m_CachedPlaneDistance = distance;
+    if (m_ParentCanvas != nullptr)
+        return;
+    // Camera canvases draw farthest first.
+    if (CanvasManager* m = GetCanvasManager())
+        m->SortCanvases();
+    MarkDirty();
+}
+
+void Canvas::SetPixelPerfectInternal(bool pixelPerfect)
+{
+    m_PixelPerfect = pixelPerfect;
+    m_CachedPixelPerfect = pixelPerfect;
+    if (Transform* t = GetGameObjectPtr() ? GetGameObject().QueryTransform() : nullptr)
+        SendDown(*t, DimensionsMessage());
+}
+
+static float ClampedBucketSize(float size)
+{
+    return std::clamp(std::isnan(size) ? 0.0f : size, 0.0f, 1.0f);
 }
 
 void Canvas::AwakeFromLoad(AwakeFromLoadMode mode)
@@ -449,7 +548,37 @@ void Canvas::AwakeFromLoad(AwakeFromLoadMode mode)
     MarkDirty();
     if (TagManager* tags = TagManagerInstancePtr())
         m_SortingLayerValue = int16_t(tags->SortingLayerValueFromID(uint32_t(m_SortingLayerID)));
-    m_SortingBucketNormalizedSize = std::clamp(std::isnan(m_SortingBucketNormalizedSize) ? 0.0f : m_SortingBucketNormalizedSize, 0.0f, 1.0f);
+    if (mode & kAnimationAwakeFromLoad)
+    {
+        // The animation wrote the fields directly; each change runs as its setter would
+        // have run it, from the state last applied.
+        if (m_PlaneDistance != m_CachedPlaneDistance)
+            SetPlaneDistanceInternal(m_PlaneDistance);
+        if (m_PixelPerfect != m_CachedPixelPerfect)
+            SetPixelPerfectInternal(m_PixelPerfect);
+        if (m_OverrideSorting != m_CachedOverrideSorting)
+        {
+            const bool wanted = m_OverrideSorting;
+            m_OverrideSorting = m_CachedOverrideSorting;
+            SetOverrideSortingInternal(wanted);
+            m_OverrideSorting = wanted;
+        }
+        m_SortingBucketNormalizedSize = ClampedBucketSize(m_SortingBucketNormalizedSize);
+        if (m_SortingBucketNormalizedSize != m_CachedBucketSize)
+        {
+            m_CachedBucketSize = m_SortingBucketNormalizedSize;
+            MarkDirty();
+        }
+        return;
+    }
+    m_SortingBucketNormalizedSize = ClampedBucketSize(m_SortingBucketNormalizedSize);
+    if (mode & (1 | 2))
+    {
+        m_CachedPlaneDistance = m_PlaneDistance;
+        m_CachedPixelPerfect = m_PixelPerfect;
+        m_CachedOverrideSorting = m_OverrideSorting;
+        m_CachedBucketSize = m_SortingBucketNormalizedSize;
+    }
 }
 
 void Canvas::CheckConsistency()
@@ -489,11 +618,19 @@ void Canvas::CheckConsistency()
     if (GetRenderMode() == kScreenSpaceOverlay)
         if (CanvasManager* m = GetCanvasManager())
             m->SortCanvases();
+    // Canvases lay out in rectangles.
+    GameObject* go = GetGameObjectPtr();
+    if (go != nullptr && (go->QueryTransform() == nullptr || !go->QueryTransform()->Is<RectTransform>()))
+    {
+        core::string error;
+        AddComponentByName(*go, "RectTransform", &error);
+    }
     MarkDirty();
 }
 
 void Canvas::JoinUpdateManagers()
 {
+    SetChangeInterest(*this, true);
     m_BeingDestroyed = false;
     m_ParentCanvas = nullptr;
     Transform* own = GetGameObjectPtr() ? GetGameObject().QueryTransform() : nullptr;
@@ -516,6 +653,7 @@ void Canvas::LeaveUpdateManagers()
     DestroyCanvasElements(m_BatchData.batchJobFence, m_Elements);
     if (oldParent)
         oldParent->MarkDirty();
+    SetChangeInterest(*this, false);
 }
 
 void Canvas::WillDestroy()
@@ -673,6 +811,8 @@ void Canvas::UpdateBatches(bool driveRect)
         UpdateCanvasRectTransform(true);
     RefreshMovedCanvases();
     const bool visible = GetCanvasAlpha() > 0.0f;
+    CanvasRenderer::ConsumeSiblingOrderChanges();
+    CanvasRenderer::ConsumeMovedRenderers(true);
     RebuildRenderOrder();
     if (CanvasManager* m = GetCanvasManager())
         m->SyncDirtyRenderers(m_BatchData.batchJobFence, this);
@@ -735,8 +875,23 @@ void Canvas::WaitForBatchJob()
     WaitForBatchJobs(m_BatchData);
 }
 
+void Canvas::ConsumeSiblingOrderChanges()
+{
+    TransformChangeDispatch* dispatch = GetTransformChangeDispatch();
+    if (dispatch == nullptr || s_SiblingOrderCanvases == kInvalidTransformChangeSystemHandle)
+        return;
+    dynamic_array<TransformAccess> changed(kMemTempAlloc);
+    dispatch->GetChangedTransforms(s_SiblingOrderCanvases, changed);
+    for (const TransformAccess& access : changed)
+        ForEachCanvasAt(access, [](Canvas& canvas) {
+            if (canvas.m_ParentCanvas != nullptr)
+                canvas.m_ParentCanvas->MarkDirty(kListOrderDirty);
+        });
+}
+
 void Canvas::RebuildRenderOrder()
 {
+    ConsumeSiblingOrderChanges();
     if (!(m_Elements.flags & kListOrderDirty))
         return;
     ClearCanvasElements(m_BatchData.batchJobFence, m_Elements);

@@ -10,8 +10,11 @@
 #include "Modules/UI/UIStructs.h"
 #include "Runtime/BaseClasses/Behaviour.h"
 #include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Transform/TransformChangeDispatch.h"
+#include "Runtime/Transform/TransformHierarchyChangeDispatch.h"
 
 class Camera;
+struct MessageIdentifier;
 class Material;
 class Transform;
 
@@ -36,6 +39,9 @@ public:
 
     static void InitializeClass();
     static void CleanupClass();
+    static TransformChangeSystemHandle GetTransformChangeSystem();
+    static TransformChangeSystemHandle GetSiblingChangeSystem();
+    static TransformHierarchyChangeSystemHandle GetParentHierarchyChangeSystem();
 
     void AwakeFromLoad(AwakeFromLoadMode mode) override;
     void CheckConsistency() override;
@@ -68,6 +74,9 @@ public:
     bool GetOverrideSorting() const { return m_OverrideSorting; }
     void SetOverrideSorting(bool value);
     void SetOverrideSortingInternal(bool value);
+    // Cache and apply a changed value the way its setter would.
+    void SetPlaneDistanceInternal(float distance);
+    void SetPixelPerfectInternal(bool pixelPerfect);
     int32_t GetSortingOrder() { return GetSortingCanvas()->m_SortingOrder; }
     void SetSortingOrder(int16_t order);
     int32_t GetSortingLayerID() { return GetSortingCanvas()->m_SortingLayerID; }
@@ -96,6 +105,8 @@ public:
     // to its camera's view at the plane distance and, when re-placing, moved there.
     void UpdateCanvasRectTransform(bool replace);
     void PlaceInFrontOfCamera();
+    // Nested canvases reordered among their siblings since the last call: their parents' lists rebuild.
+    static void ConsumeSiblingOrderChanges();
     void RebuildRenderOrder();
     // Recomputes the matrix of every canvas whose transform moved, when this one did.
     void RefreshMovedCanvases();
@@ -151,7 +162,15 @@ private:
     bool m_BeingDestroyed = false;
     MinMaxAABB m_CachedBounds;
     bool m_BoundsDirty = true;
+    // The values last applied, against which animated writes are told apart.
+    float m_CachedPlaneDistance = 100.0f;
+    bool m_CachedPixelPerfect = false;
+    bool m_CachedOverrideSorting = false;
+    float m_CachedBucketSize = 0.0f;
 };
+
+// The rect transform's "OnRectTransformDimensionsChange", or null before it exists.
+const MessageIdentifier* DimensionsMessage();
 
 // Mode 0 sorted first; overlays by their sorting root's order, camera canvases
 // farther first; instance ID last.

@@ -35,8 +35,6 @@ NativeProfilerMarker s_EmitScreenSpaceCamerasMarker(27, "RUDU.Rendering.EmitScre
 NativeProfilerMarker s_EmitGeometryForCameraMarker(27, "RUDU.Rendering.EmitGeometryForCamera", 0);
 NativeProfilerMarker s_EmitWorldScreenspaceMarker(27, "RUDU.Rendering.EmitWorldScreenspaceCameraGeometry", 0);
 NativeProfilerMarker s_UpdateBatchesMarker(27, "RUDU.Rendering.UpdateBatches", 0);
-// Moves of transforms that hold a canvas renderer (a scrolled content's rows).
-TransformChangeSystemHandle s_MovedRenderers = kInvalidTransformChangeSystemHandle;
 }
 
 CanvasManager* GetCanvasManager() { return s_Manager; }
@@ -56,9 +54,6 @@ void CreateCanvasManager()
     if (s_Manager != nullptr)
         return;
     s_Manager = new CanvasManager();
-    if (TransformChangeDispatch* dispatch = GetTransformChangeDispatch())
-        s_MovedRenderers = dispatch->RegisterSystemForType("CanvasRenderer::kMovedRenderers", CanvasRenderer::GetTypeStatic(),
-            kTransformChangePositionMask | kTransformChangeRotationMask | kTransformChangeScaleMask);
     // The player loop reaches the canvases through its hooks; hooks already set are kept.
     PlayerLoopHooks& hooks = GetPlayerLoopSystemTable().hooks;
     if (hooks.CanvasUpdateHook1 == nullptr)
@@ -88,10 +83,6 @@ void DestroyCanvasManager()
     if (hooks.CanvasOverlayHook == &RenderOverlaysHook)
         hooks.CanvasOverlayHook = nullptr;
     GetGlobalCallbacks().beforeCameraRender.Unregister(&EmitForRenderingCamera);
-    if (TransformChangeDispatch* dispatch = GetTransformChangeDispatch())
-        if (s_MovedRenderers != kInvalidTransformChangeSystemHandle)
-            dispatch->UnregisterSystem(s_MovedRenderers);
-    s_MovedRenderers = kInvalidTransformChangeSystemHandle;
     delete s_Manager;
     s_Manager = nullptr;
 }
@@ -187,35 +178,11 @@ void CanvasManager::SyncDirtyRenderers(JobFence& batchFence, Canvas* canvas)
         r->SyncToInstructions();
 }
 
-namespace
-{
-// A renderer whose transform moved (its own or a parent's) is filed again, so its
-// elements take the new matrix although nothing else of it changed; before the
-// scripts' pass, their clipping sees it as moved.
-void FileMovedRenderers()
-{
-    TransformChangeDispatch* dispatch = GetTransformChangeDispatch();
-    if (dispatch == nullptr || s_MovedRenderers == kInvalidTransformChangeSystemHandle)
-        return;
-    dynamic_array<TransformAccess> moved(kMemTempAlloc);
-    dispatch->GetChangedTransforms(s_MovedRenderers, moved);
-    for (const TransformAccess& access : moved)
-    {
-        Transform* t = access.hierarchy != nullptr ? access.hierarchy->transforms[access.index] : nullptr;
-        GameObject* go = t != nullptr ? t->GetGameObjectPtr() : nullptr;
-        if (CanvasRenderer* renderer = go != nullptr ? go->QueryComponent<CanvasRenderer>() : nullptr)
-            renderer->SetDirty(kDirtyTransform);
-    }
-}
-}  // namespace
-
 void CanvasManager::UpdateBatches()
 {
     // The UI scripts rebuild their dirty layouts, clipping and meshes first, so
     // this frame's batches hold what they hand the canvas renderers.
-    FileMovedRenderers();
     UIScriptingClassesInvoker::Canvas_SendWillRenderCanvases();
-    FileMovedRenderers();
     const std::vector<Canvas*> canvases = m_Canvases;
     for (Canvas* c : canvases)
         if (IndexOf(c) < int32_t(m_Canvases.size()))

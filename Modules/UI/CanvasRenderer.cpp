@@ -19,17 +19,22 @@
 #include "Runtime/Transform/Transform.h"
 #include "Runtime/Transform/TransformChangeDispatch.h"
 #include "Runtime/Transform/TransformHierarchy.h"
+#include "Runtime/Transform/TransformHierarchyChangeDispatch.h"
 
 namespace UI
 {
 IMPLEMENT_OBJECT_CLASS(CanvasRenderer, kClassCanvasRenderer)
 IMPLEMENT_OBJECT_SERIALIZE(CanvasRenderer)
-IMPLEMENT_OBJECT_CLASS_CALLBACKS(kClassCanvasRenderer, &CanvasRenderer::InitializeClass, nullptr, nullptr)
+IMPLEMENT_OBJECT_CLASS_CALLBACKS(kClassCanvasRenderer, &CanvasRenderer::InitializeClass, nullptr, &CanvasRenderer::CleanupClass)
 
 extern MessageIdentifier kOnCanvasHierarchyChanged;
 
 namespace
 {
+TransformChangeSystemHandle s_MovedRenderers = kInvalidTransformChangeSystemHandle;
+TransformChangeSystemHandle s_SiblingOrderRenderers = kInvalidTransformChangeSystemHandle;
+TransformHierarchyChangeSystemHandle s_ReparentedRenderers = kInvalidTransformHierarchyChangeSystemHandle;
+
 void OnCanvasGroupChanged(Object* receiver, int, MessageData&)
 {
     if (CanvasRenderer* r = dynamic_cast<CanvasRenderer*>(receiver))
@@ -39,14 +44,7 @@ void OnCanvasGroupChanged(Object* receiver, int, MessageData&)
 void OnHierarchyChanged(Object* receiver, int, MessageData&)
 {
     if (CanvasRenderer* r = dynamic_cast<CanvasRenderer*>(receiver))
-        r->UpdateCanvas();
-}
-
-// The change systems whose interest follows canvas renderer components.
-uint64_t RendererChangeSystems(const TransformChangeDispatch& d)
-{
-    const TypeRecord* type = CanvasRenderer::GetTypeStatic();
-    return type != nullptr && type->HasValidRuntimeTypeIndex() ? d.GetSystemsBoundToType(type->runtimeTypeIndex) : 0;
+        r->OnCanvasHierarchyChanged();
 }
 
 CanvasRenderer* RendererAt(const TransformAccess& a)
@@ -55,13 +53,59 @@ CanvasRenderer* RendererAt(const TransformAccess& a)
     GameObject* go = t != nullptr ? t->GetGameObjectPtr() : nullptr;
     return go != nullptr ? go->QueryComponent<CanvasRenderer>() : nullptr;
 }
+
+void OnRenderersReparented(const TransformAccess* transforms, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i)
+        if (CanvasRenderer* r = RendererAt(transforms[i]))
+            r->OnParentChanged();
+}
+
+bool IsSet(TransformChangeSystemHandle handle, uint64_t bits)
+{
+    return handle < kMaxTransformChangeSystems && ((bits >> handle) & 1) != 0;
+}
 }  // namespace
 
 void CanvasRenderer::InitializeClass()
 {
     MessageHandler::Get().SetClassMessageCallback(GetTypeStatic(), kOnCanvasGroupChanged, OnCanvasGroupChanged, nullptr);
     MessageHandler::Get().SetClassMessageCallback(GetTypeStatic(), kOnCanvasHierarchyChanged, OnHierarchyChanged, nullptr);
+    const uint32_t moves = kTransformChangePositionMask | kTransformChangeRotationMask | kTransformChangeScaleMask;
+    if (TransformChangeDispatch* d = GetTransformChangeDispatch())
+    {
+        if (s_MovedRenderers == kInvalidTransformChangeSystemHandle)
+            s_MovedRenderers = d->RegisterSystemForType("gCanvasRendererTransformGlobalTRSChangeSystem", GetTypeStatic(), moves);
+        if (s_SiblingOrderRenderers == kInvalidTransformChangeSystemHandle)
+            s_SiblingOrderRenderers = d->RegisterSystemForType("gCanvasRendererSiblingHierarchyChangeSystem", GetTypeStatic(),
+                kTransformChangeSiblingOrderMask);
+    }
+    if (TransformHierarchyChangeDispatch* d = GetTransformHierarchyChangeDispatch())
+        if (s_ReparentedRenderers == kInvalidTransformHierarchyChangeSystemHandle)
+            s_ReparentedRenderers = d->RegisterSystemForType("gCanvasRendererParentHierarchyChangeSystem", GetTypeStatic(),
+                kHierarchyEventParentChanged, &OnRenderersReparented);
 }
+
+void CanvasRenderer::CleanupClass()
+{
+    if (TransformChangeDispatch* d = GetTransformChangeDispatch())
+    {
+        if (s_MovedRenderers != kInvalidTransformChangeSystemHandle)
+            d->UnregisterSystem(s_MovedRenderers);
+        if (s_SiblingOrderRenderers != kInvalidTransformChangeSystemHandle)
+            d->UnregisterSystem(s_SiblingOrderRenderers);
+    }
+    if (TransformHierarchyChangeDispatch* d = GetTransformHierarchyChangeDispatch())
+        if (s_ReparentedRenderers != kInvalidTransformHierarchyChangeSystemHandle)
+            d->UnregisterSystem(s_ReparentedRenderers);
+    s_MovedRenderers = kInvalidTransformChangeSystemHandle;
+    s_SiblingOrderRenderers = kInvalidTransformChangeSystemHandle;
+    s_ReparentedRenderers = kInvalidTransformHierarchyChangeSystemHandle;
+}
+
+TransformChangeSystemHandle CanvasRenderer::GetTransformChangeSystem() { return s_MovedRenderers; }
+TransformChangeSystemHandle CanvasRenderer::GetSiblingChangeSystem() { return s_SiblingOrderRenderers; }
+TransformHierarchyChangeSystemHandle CanvasRenderer::GetParentHierarchyChangeSystem() { return s_ReparentedRenderers; }
 
 CanvasRenderer::CanvasRenderer(MemLabelId label, ObjectCreationMode mode) : Sedge::Component(label, mode)
 {
@@ -117,23 +161,89 @@ void CanvasRenderer::UpdateCanvas()
         now->MarkOrderDirtyUpwards();
 }
 
-void CanvasRenderer::OnTransformMoved()
+void CanvasRenderer::MarkListOrderDirty()
 {
+    if (m_MainSlot.list != nullptr)
+        m_MainSlot.list->flags |= kListOrderDirty;
+    else if (m_Canvas != nullptr)
+        m_Canvas->MarkDirty(kListOrderDirty);
+}
+
+void CanvasRenderer::OnTransformMoved(bool sendPixelPerfectMessage)
+{
+    // A snapped element's rectangle depends on where it lands in pixels.
+    if (sendPixelPerfectMessage && m_Canvas != nullptr && m_Canvas->GetPixelPerfect() &&
+        m_Canvas->GetRenderMode() != kWorldSpace)
+        if (GameObject* go = GetGameObjectPtr())
+            if (const MessageIdentifier* message = DimensionsMessage())
+            {
+                MessageData data;
+                go->SendMessageAny(*message, data);
+            }
     SetDirty(kDirtyWorldBounds | kDirtyTransform | kDirtyClip | kDirtyRebatch);
+}
+
+void CanvasRenderer::OnParentChanged()
+{
+    UpdateCanvas();
+    // The rebuilt list attaches it with everything dirty; outside every list the
+    // move waits for the next canvas to take it.
+    if (m_Canvas == nullptr && !m_MainSlot.IsLinked())
+        SetDirty(kDirtyWorldBounds | kDirtyTransform | kDirtyClip | kDirtyRebatch);
+}
+
+void CanvasRenderer::OnSiblingOrderChanged()
+{
+    MarkListOrderDirty();
+}
+
+void CanvasRenderer::OnCanvasHierarchyChanged()
+{
+    if (m_Canvas == nullptr)
+        return;
+    // The canvas rebuilds its list, attaching whatever belongs to it now; the canvases
+    // above rebuild up to the first one with records, where a nested canvas's slot may change.
+    m_Canvas->MarkOrderDirtyUpwards();
+    SetCanvas(nullptr);
+}
+
+void CanvasRenderer::ConsumeSiblingOrderChanges()
+{
+    TransformChangeDispatch* d = GetTransformChangeDispatch();
+    if (d == nullptr || s_SiblingOrderRenderers == kInvalidTransformChangeSystemHandle)
+        return;
+    dynamic_array<TransformAccess> changed(kMemTempAlloc);
+    d->GetChangedTransforms(s_SiblingOrderRenderers, changed);
+    for (const TransformAccess& a : changed)
+        if (CanvasRenderer* r = RendererAt(a))
+            r->OnSiblingOrderChanged();
+}
+
+void CanvasRenderer::ConsumeMovedRenderers(bool sendPixelPerfectMessage)
+{
+    TransformChangeDispatch* d = GetTransformChangeDispatch();
+    if (d == nullptr || s_MovedRenderers == kInvalidTransformChangeSystemHandle)
+        return;
+    dynamic_array<TransformAccess> moved(kMemTempAlloc);
+    d->GetChangedTransforms(s_MovedRenderers, moved);
+    // Scripts hearing the message may change the hierarchies: the renderers are
+    // found first and looked up again by ID.
+    dynamic_array<int32_t> ids(kMemTempAlloc);
+    for (const TransformAccess& a : moved)
+        if (CanvasRenderer* r = RendererAt(a))
+            ids.push_back(r->GetInstanceID());
+    for (int32_t id : ids)
+    {
+        Object* o = Object::IDToPointer(id);
+        if (o != nullptr && o->Is<CanvasRenderer>())
+            static_cast<CanvasRenderer*>(o)->OnTransformMoved(sendPixelPerfectMessage);
+    }
 }
 
 void CanvasRenderer::ConsumeTransformChanges()
 {
-    TransformChangeDispatch* d = GetTransformChangeDispatch();
-    const uint64_t systems = d != nullptr ? RendererChangeSystems(*d) : 0;
-    if (systems == 0)
-        return;
-    dynamic_array<TransformAccess> moved(kMemTempAlloc);
-    dynamic_array<uint64_t> masks(kMemTempAlloc);
-    d->GetChangedTransformsAndMasks(systems, moved, masks);
-    for (const TransformAccess& a : moved)
-        if (CanvasRenderer* r = RendererAt(a))
-            r->OnTransformMoved();
+    ConsumeSiblingOrderChanges();
+    ConsumeMovedRenderers(false);
 }
 
 bool CanvasRenderer::HasMoved()
@@ -148,22 +258,28 @@ void CanvasRenderer::Deactivate(int mode)
     if (!m_Registered)
         return;
     m_Registered = false;
-    TransformChangeDispatch* d = GetTransformChangeDispatch();
     GameObject* go = GetGameObjectPtr();
     Transform* t = go != nullptr ? go->QueryTransform() : nullptr;
-    if (d == nullptr || t == nullptr)
-        return;
-    const TransformAccess a = t->GetTransformAccess();
+    const TransformAccess a = t != nullptr ? t->GetTransformAccess() : TransformAccess();
     if (a.hierarchy == nullptr)
         return;
-    const uint64_t systems = RendererChangeSystems(*d);
-    // A move made just before deactivating is not lost: the element takes it
+    // Changes made just before deactivating are not lost: the element takes them
     // when it comes back.
-    if (mode == kNormalDeactivate && (a.hierarchy->systemChanged[a.index] & systems) != 0)
-        OnTransformMoved();
-    for (uint32_t bit = 0; bit < kMaxTransformChangeSystems; ++bit)
-        if ((systems >> bit) & 1)
-            d->SetTransformInterest(*a.hierarchy, a.index, TransformChangeSystemHandle(bit), false);
+    const uint64_t pending = a.hierarchy->systemChanged[a.index];
+    if (mode == kNormalDeactivate)
+    {
+        if (IsSet(s_SiblingOrderRenderers, pending))
+            UpdateCanvas();
+        if (IsSet(s_MovedRenderers, pending))
+            OnTransformMoved();
+    }
+    if (TransformChangeDispatch* d = GetTransformChangeDispatch())
+        for (TransformChangeSystemHandle h : {s_MovedRenderers, s_SiblingOrderRenderers})
+            if (h != kInvalidTransformChangeSystemHandle)
+                d->SetTransformInterest(*a.hierarchy, a.index, h, false);
+    if (TransformHierarchyChangeDispatch* d = GetTransformHierarchyChangeDispatch())
+        if (s_ReparentedRenderers != kInvalidTransformHierarchyChangeSystemHandle)
+            d->SetTransformInterest(*a.hierarchy, a.index, s_ReparentedRenderers, false);
 }
 
 void CanvasRenderer::AwakeFromLoad(AwakeFromLoadMode mode)
@@ -176,11 +292,12 @@ void CanvasRenderer::AwakeFromLoad(AwakeFromLoadMode mode)
     {
         // Deactivation left the change systems; coming back joins them again.
         Transform* t = go->QueryTransform();
-        TransformChangeDispatch* d = GetTransformChangeDispatch();
-        if (t != nullptr && d != nullptr)
+        const TransformAccess a = t != nullptr ? t->GetTransformAccess() : TransformAccess();
+        if (a.hierarchy != nullptr)
         {
-            const TransformAccess a = t->GetTransformAccess();
-            if (a.hierarchy != nullptr)
+            if (TransformChangeDispatch* d = GetTransformChangeDispatch())
+                d->AddTypeBoundInterest(*a.hierarchy, a.index, GetTypeStatic());
+            if (TransformHierarchyChangeDispatch* d = GetTransformHierarchyChangeDispatch())
                 d->AddTypeBoundInterest(*a.hierarchy, a.index, GetTypeStatic());
         }
         m_Registered = true;
@@ -194,6 +311,12 @@ void CanvasRenderer::AwakeFromLoad(AwakeFromLoadMode mode)
         }
     }
     SetDirty(kDirtyForce | kDirtyTransform | kDirtyRebatch);
+}
+
+void CanvasRenderer::CheckConsistency()
+{
+    Super::CheckConsistency();
+    MarkListOrderDirty();
 }
 
 void CanvasRenderer::WillDestroy()

@@ -8,6 +8,8 @@
 #include "Modules/UI/UIStructs.h"
 #include "Runtime/BaseClasses/Component.h"
 #include "Runtime/Math/Rect.h"
+#include "Runtime/Transform/TransformChangeDispatch.h"
+#include "Runtime/Transform/TransformHierarchyChangeDispatch.h"
 
 class Material;
 class Mesh;
@@ -40,8 +42,10 @@ public:
     CanvasRenderer(MemLabelId label, ObjectCreationMode mode);
     ~CanvasRenderer() override;
     static void InitializeClass();
+    static void CleanupClass();
 
     void AwakeFromLoad(AwakeFromLoadMode mode) override;
+    void CheckConsistency() override;
     void CleanupBeforeDestroy() override;
     void WillDestroy() override;
     void Deactivate(int mode) override;
@@ -87,15 +91,30 @@ public:
     Canvas* FindCanvas() const;
     // Re-finds the canvas after a parent change and marks the orders that change dirty.
     void UpdateCanvas();
-    // Every canvas renderer whose transform moved since the last collection takes the move.
+    // Both renderer change systems at once, without the pixel-perfect message: what
+    // changed since the last collection is taken in (sibling orders, then moves).
     static void ConsumeTransformChanges();
-    void OnTransformMoved();
+    // The renderers whose siblings changed order: their lists rebuild.
+    static void ConsumeSiblingOrderChanges();
+    // The renderers that moved take the move; with the message, a pixel-perfect screen
+    // canvas's element hears that its rectangle may snap differently.
+    static void ConsumeMovedRenderers(bool sendPixelPerfectMessage);
+    void OnTransformMoved(bool sendPixelPerfectMessage = false);
+    void OnParentChanged();
+    void OnSiblingOrderChanged();
+    // Re-found by the list's rebuild; the canvases above rebuild too.
+    void OnCanvasHierarchyChanged();
     bool IsRegistered() const { return m_Registered; }
+
+    static TransformChangeSystemHandle GetTransformChangeSystem();
+    static TransformChangeSystemHandle GetSiblingChangeSystem();
+    static TransformHierarchyChangeSystemHandle GetParentHierarchyChangeSystem();
 
     bool m_CullTransparentMesh = false;
 
 private:
     void File();
+    void MarkListOrderDirty();
     void RefreshTotals(CanvasElementList& list);
     void ReleaseMeshData();
 

@@ -175,6 +175,11 @@ bool GenericAnimationBindingCache::SetPPtrValue(const BoundCurve& bound, int32_t
     return false;
 }
 
+void GenericAnimationBindingCache::AwakeAnimatedObject(Object& object)
+{
+    object.AwakeFromLoad(kAnimationAwakeFromLoad);
+}
+
 GenericAnimationBindingCache& GetGenericAnimationBindingCache()
 {
     if (s_GenericAnimationBindingCache.Get() == nullptr)

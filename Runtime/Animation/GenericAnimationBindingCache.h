@@ -43,6 +43,8 @@ public:
     static int32_t GetPPtrValue(const BoundCurve& bound);
     // Custom bindings only here; reports no change.
     static bool SetPPtrValue(const BoundCurve& bound, int32_t instanceID);
+    // Wakes an object whose fields the animation wrote directly, so it applies them.
+    static void AwakeAnimatedObject(Object& object);
 
 private:
     struct CustomBindingType

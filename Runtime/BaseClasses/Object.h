@@ -28,6 +28,7 @@ enum AwakeFromLoadMode : int32_t
     kDidLoadThreaded = 3,               // data just read by the persistent manager
     kInstantiateOrCreateFromCodeAwakeFromLoad = 4,
     kActivateAwakeFromLoad = 8,         // activation; component added to an active game object
+    kAnimationAwakeFromLoad = 16,       // animation wrote fields directly
 };
 
 // Event codes passed to event callbacks. 0, 1 and 3 belong to other subsystems.
