@@ -662,6 +662,12 @@ void Canvas::WillDestroy()
     SendHierarchyChanged();
 }
 
+void Canvas::LinkBatchRenderer(CanvasBatchIntermediateRenderer* r)
+{
+    if (std::find(m_BatchRenderers.begin(), m_BatchRenderers.end(), r) == m_BatchRenderers.end())
+        m_BatchRenderers.insert(m_BatchRenderers.begin(), r);
+}
+
 void Canvas::UnlinkBatchRenderer(CanvasBatchIntermediateRenderer* r)
 {
     m_BatchRenderers.erase(std::remove(m_BatchRenderers.begin(), m_BatchRenderers.end(), r), m_BatchRenderers.end());

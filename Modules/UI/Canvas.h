@@ -119,7 +119,8 @@ public:
     static bool CompareNestedCanvases(Canvas* a, Canvas* b);
     // One intermediate renderer per batch for the camera, numbered by the running counter.
     void AddBatchesToCamera(Camera* camera, uint16_t& counter, bool force);
-    void LinkBatchRenderer(CanvasBatchIntermediateRenderer* r) { m_BatchRenderers.push_back(r); }
+    // Newest first; a renderer is listed once, by one canvas.
+    void LinkBatchRenderer(CanvasBatchIntermediateRenderer* r);
     void UnlinkBatchRenderer(CanvasBatchIntermediateRenderer* r);
     size_t GetBatchRendererCount() const { return m_BatchRenderers.size(); }
     BatchSettings GetBatchSettings();

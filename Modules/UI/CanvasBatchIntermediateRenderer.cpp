@@ -81,8 +81,10 @@ CanvasBatchIntermediateRenderer* CanvasBatchIntermediateRenderer::Create(Canvas*
     if (block == nullptr)
         return nullptr;
     CanvasBatchIntermediateRenderer* r = new (block) CanvasBatchIntermediateRenderer();
-    if (canvas != nullptr)
+    if (canvas != nullptr && r->m_Canvas != canvas)
     {
+        if (r->m_Canvas != nullptr)
+            r->m_Canvas->UnlinkBatchRenderer(r);
         r->m_Canvas = canvas;
         canvas->LinkBatchRenderer(r);
     }

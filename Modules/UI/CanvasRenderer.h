@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "Modules/UI/UIStructs.h"
+#include "Modules/UI/UIVertexStreams.h"
 #include "Runtime/BaseClasses/Component.h"
 #include "Runtime/Math/Rect.h"
 #include "Runtime/Transform/TransformChangeDispatch.h"
@@ -43,6 +44,15 @@ public:
     ~CanvasRenderer() override;
     static void InitializeClass();
     static void CleanupClass();
+
+    // The vertex-list conversions of script code. Each stream takes exactly
+    // `count` elements, element k from vertex k.
+    static void SplitUIVertexStreams(const UIVertex* vertices, size_t count, UIVertexStreams& out);
+    // The indices 0 .. vertexCount - 1: the vertex list drawn as it stands.
+    static void SplitIndicesStreams(size_t vertexCount, std::vector<int32_t>& indices);
+    // Index k of `indices` builds output vertex k from element indices[k] of every
+    // stream. False, writing nothing, when an index is outside any stream.
+    static bool CreateUIVertexStream(const UIVertexStreamsView& streams, const int32_t* indices, size_t indexCount, UIVertex* out);
 
     void AwakeFromLoad(AwakeFromLoadMode mode) override;
     void CheckConsistency() override;

@@ -1,8 +1,10 @@
 #include "Modules/UI/UIVertexStreams.h"
 
+#include "Modules/UI/CanvasRenderer.h"
+
 namespace UI
 {
-void SplitUIVertexStreams(const UIVertex* vertices, size_t count, UIVertexStreams& out)
+void CanvasRenderer::SplitUIVertexStreams(const UIVertex* vertices, size_t count, UIVertexStreams& out)
 {
     out.positions.resize(count);
     out.colors.resize(count);
@@ -24,7 +26,7 @@ void SplitUIVertexStreams(const UIVertex* vertices, size_t count, UIVertexStream
     }
 }
 
-void SplitIndicesStreams(size_t vertexCount, std::vector<int32_t>& indices)
+void CanvasRenderer::SplitIndicesStreams(size_t vertexCount, std::vector<int32_t>& indices)
 {
     indices.resize(vertexCount);
     for (size_t k = 0; k < vertexCount; ++k)
@@ -42,7 +44,7 @@ bool AreStreamIndicesValid(const UIVertexStreamsView& s, const int32_t* indices,
     return true;
 }
 
-bool CreateUIVertexStream(const UIVertexStreamsView& s, const int32_t* indices, size_t indexCount, UIVertex* out)
+bool CanvasRenderer::CreateUIVertexStream(const UIVertexStreamsView& s, const int32_t* indices, size_t indexCount, UIVertex* out)
 {
     if (!AreStreamIndicesValid(s, indices, indexCount))
         return false;

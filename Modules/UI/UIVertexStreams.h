@@ -51,14 +51,6 @@ struct UIVertexStreams
     std::vector<Vector4f> tangents;
 };
 
-// Each stream takes exactly `count` elements, element k from vertex k.
-void SplitUIVertexStreams(const UIVertex* vertices, size_t count, UIVertexStreams& out);
-// The indices 0 .. vertexCount - 1: the vertex list drawn as it stands.
-void SplitIndicesStreams(size_t vertexCount, std::vector<int32_t>& indices);
-
-// Index k of `indices` builds output vertex k from element indices[k] of every
-// stream. False, writing nothing, when an index is outside any stream.
-bool CreateUIVertexStream(const UIVertexStreamsView& streams, const int32_t* indices, size_t indexCount, UIVertex* out);
 // The same check on its own.
 bool AreStreamIndicesValid(const UIVertexStreamsView& streams, const int32_t* indices, size_t indexCount);
 }  // namespace UI

@@ -153,7 +153,7 @@ void CanvasRenderer_SplitIndicesStreamsInternal(ScriptingObjectPtr vertices, Scr
     ListView v = ListOrRaise(vertices, "vertices", sizeof(UIVertex));
     ListView i = ListOrRaise(indices, "indices", sizeof(int32_t));
     std::vector<int32_t> values;
-    SplitIndicesStreams(size_t(*v.size), values);
+    CanvasRenderer::SplitIndicesStreams(size_t(*v.size), values);
     FillList(i, "indices", values.data(), values.size());
 }
 
@@ -170,7 +170,7 @@ void CanvasRenderer_SplitUIVertexStreamsInternal(ScriptingObjectPtr vertices, Sc
     ListView t = ListOrRaise(tangents, "tangents", sizeof(Vector4f));
     const size_t count = size_t(*v.size);
     UIVertexStreams streams;
-    SplitUIVertexStreams(ListData<UIVertex>(v), count, streams);
+    CanvasRenderer::SplitUIVertexStreams(ListData<UIVertex>(v), count, streams);
     FillList(p, "positions", streams.positions.data(), count);
     FillList(c, "colors", streams.colors.data(), count);
     for (int k = 0; k < 4; ++k)
@@ -207,7 +207,7 @@ void CanvasRenderer_CreateUIVertexStreamInternal(ScriptingObjectPtr vertices, Sc
     view.tangentCount = size_t(*t.size);
     const size_t count = size_t(*i.size);
     std::vector<UIVertex> out(count);
-    if (!CreateUIVertexStream(view, ListData<int32_t>(i), count, out.data()))
+    if (!CanvasRenderer::CreateUIVertexStream(view, ListData<int32_t>(i), count, out.data()))
         RaiseArgumentException("An index of the indices list lies outside a vertex stream list");
     FillList(v, "vertices", out.data(), count);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Modules/UI/CanvasGroup.h"
+#include "Modules/UI/CanvasRenderer.h"
 #include "Modules/UI/RectTransformUtil.h"
 #include "Modules/UI/ScriptBindings/UIBindings.h"
 #include "Modules/UI/UIVertexStreams.h"
@@ -198,7 +199,7 @@ TEST(UIVertexStreams, IndexedStreamsBecomeOneVertexPerIndexAndBadIndicesAreRefus
 
     const int32_t quad[6] = {0, 1, 2, 2, 3, 0};
     UIVertex out[6];
-    ASSERT_TRUE(CreateUIVertexStream(view, quad, 6, out));
+    ASSERT_TRUE(CanvasRenderer::CreateUIVertexStream(view, quad, 6, out));
     EXPECT_EQ(out[4].position.x, 1.0f);
     EXPECT_EQ(out[5].color.g, 2);
     EXPECT_EQ(out[1].uv3.y, 1.0f);
@@ -222,7 +223,7 @@ TEST(UIVertexStreams, IndexedStreamsBecomeOneVertexPerIndexAndBadIndicesAreRefus
             v.tangentCount = 3;
         UIVertex untouched[1];
         untouched[0].position = Vector3f(9, 9, 9);
-        EXPECT_FALSE(CreateUIVertexStream(v, &r.index, 1, untouched));
+        EXPECT_FALSE(CanvasRenderer::CreateUIVertexStream(v, &r.index, 1, untouched));
         EXPECT_EQ(untouched[0].position.x, 9.0f);
     }
 }
@@ -255,8 +256,8 @@ TEST(UIVertexStreams, SplitStreamsAndIndicesRebuildTheVertexListExactly)
         streams.normals.resize(7);
         streams.tangents.resize(7);
         std::vector<int32_t> indices(7, 99);
-        SplitUIVertexStreams(vertices.data(), count, streams);
-        SplitIndicesStreams(count, indices);
+        CanvasRenderer::SplitUIVertexStreams(vertices.data(), count, streams);
+        CanvasRenderer::SplitIndicesStreams(count, indices);
         for (size_t size : {streams.positions.size(), streams.colors.size(), streams.uv[0].size(), streams.uv[1].size(),
                  streams.uv[2].size(), streams.uv[3].size(), streams.normals.size(), streams.tangents.size(), indices.size()})
             EXPECT_EQ(size, count);
@@ -278,7 +279,7 @@ TEST(UIVertexStreams, SplitStreamsAndIndicesRebuildTheVertexListExactly)
         view.tangents = streams.tangents.data();
         view.tangentCount = count;
         std::vector<UIVertex> rebuilt(count);
-        ASSERT_TRUE(CreateUIVertexStream(view, indices.data(), indices.size(), rebuilt.data()));
+        ASSERT_TRUE(CanvasRenderer::CreateUIVertexStream(view, indices.data(), indices.size(), rebuilt.data()));
         for (size_t k = 0; k < count; ++k)
             EXPECT_EQ(std::memcmp(&rebuilt[k], &vertices[k], sizeof(UIVertex)), 0) << k;
     }
