@@ -907,8 +907,10 @@ void Canvas::RebuildRenderOrder()
     if (Transform* t = GetGameObjectPtr() ? GetGameObject().QueryTransform() : nullptr)
         CollectInstructions(*t, counter);
     std::stable_sort(m_ChildCanvases.begin(), m_ChildCanvases.end(), &Canvas::CompareNestedCanvases);
+    // Depths run through the whole sorting canvas: a nested canvas rebuilt on its
+    // own must not restart its elements' at 0 among its parent's.
     int32_t depth = 0;
-    AssignDepths(*this, depth);
+    AssignDepths(*GetSortingCanvas(), depth);
     m_Elements.flags = uint16_t((m_Elements.flags & ~kListOrderDirty) | kListBatchesDirty);
 }
 

@@ -283,3 +283,44 @@ TEST_F(UICanvasManager, ABatchDrawnForAPassThatReadsMoreChannelsUsesALayoutThatF
     queue.GetNode(0).cleanupCallback(queue, 0);
     GetIntermediateRendererManager().ClearIntermediateRenderers(camera->GetInstanceID(), 0);
 }
+
+TEST_F(UICanvasManager, ANestedCanvasRebuiltAloneKeepsItsElementsDepthsAmongItsSortingCanvas)
+{
+    // root { a, nested { b }, c }: depths run through the sorting canvas, 0, 1, 2.
+    GameObject& rootObject = Make("root");
+    Canvas* root = AddCanvas(rootObject, kScreenSpaceOverlay);
+    Mesh* mesh = Object::Produce<Mesh>();
+    made.insert(made.begin(), mesh);
+    const Vector3f p[4] = {Vector3f(0, 0, 0), Vector3f(0, 10, 0), Vector3f(10, 10, 0), Vector3f(10, 0, 0)};
+    mesh->SetVertices(p, 4);
+    const uint32_t idx[6] = {0, 1, 2, 2, 3, 0};
+    mesh->SetSubMeshCount(1, false);
+    mesh->SetIndices(idx, 6, 0, kPrimitiveTriangles, true, 0);
+    const char* components[] = {"Transform"};
+    auto child = [&](const char* name, GameObject& parent) -> GameObject& {
+        GameObject& go = CreateGameObject(name, components, 1);
+        go.QueryTransform()->SetParent(parent.QueryTransform(), Transform::kLocalPositionStays);
+        return go;
+    };
+    auto renderer = [&](GameObject& go) {
+        CanvasRenderer* r = static_cast<CanvasRenderer*>(AddComponent(go, CanvasRenderer::GetTypeStatic(), nullptr, nullptr));
+        r->SetMesh(mesh);
+        r->SetMaterialCount(1);
+        r->SetMaterial(materials[0], 0);
+        return r;
+    };
+    CanvasRenderer* a = renderer(child("a", rootObject));
+    GameObject& nestedObject = child("nested", rootObject);
+    Canvas* nested = static_cast<Canvas*>(AddComponent(nestedObject, Canvas::GetTypeStatic(), nullptr, nullptr));
+    CanvasRenderer* b = renderer(child("b", nestedObject));
+    CanvasRenderer* c = renderer(child("c", rootObject));
+    GetCanvasManager()->UpdateBatches();
+    ASSERT_EQ(nested->GetParentCanvas(), root);
+    ASSERT_EQ((std::vector<int32_t> {a->GetAbsoluteDepth(), b->GetAbsoluteDepth(), c->GetAbsoluteDepth()}),
+        (std::vector<int32_t> {0, 1, 2}));
+
+    nested->MarkDirty(kListOrderDirty);
+    GetCanvasManager()->UpdateBatches();
+    EXPECT_EQ((std::vector<int32_t> {a->GetAbsoluteDepth(), b->GetAbsoluteDepth(), c->GetAbsoluteDepth()}),
+        (std::vector<int32_t> {0, 1, 2}));
+}
