@@ -2,7 +2,6 @@
 
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Animation/AnimationModule.h"
-#include "Runtime/Animation/GenericAnimationBindingCache.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/TypeManager.h"
 #include "Runtime/Transform/RectTransform.h"
@@ -28,11 +27,8 @@ float GetLocalPositionZ(Object& t) { return Rect(t).GetLocalPosition().z; }
 void SetLocalPositionZ(Object& t, float v)
 {
     Vector3f p = Rect(t).GetLocalPosition();
-    if (p.z == v)
-        return;
     p.z = v;
     Rect(t).SetLocalPosition(p);
-    GenericAnimationBindingCache::AwakeAnimatedObject(t);
 }
 
 float GetAnchoredPositionX(Object& t) { return Rect(t).GetAnchoredPosition().x; }

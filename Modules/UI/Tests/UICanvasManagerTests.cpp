@@ -75,6 +75,18 @@ struct UICanvasManager : uitest::UIDeviceTest
         GetCanvasManager()->SortCanvases();
         return c;
     }
+    // A 10 x 10 quad, destroyed after the objects that draw it.
+    Mesh* Quad()
+    {
+        Mesh* mesh = Object::Produce<Mesh>();
+        made.insert(made.begin(), mesh);
+        const Vector3f p[4] = {Vector3f(0, 0, 0), Vector3f(0, 10, 0), Vector3f(10, 10, 0), Vector3f(10, 0, 0)};
+        mesh->SetVertices(p, 4);
+        const uint32_t idx[6] = {0, 1, 2, 2, 3, 0};
+        mesh->SetSubMeshCount(1, false);
+        mesh->SetIndices(idx, 6, 0, kPrimitiveTriangles, true, 0);
+        return mesh;
+    }
     // A canvas with one drawn quad, so that emission makes one batch renderer.
     Canvas* CanvasWithQuad(const char* name, int32_t mode, Material* material = nullptr)
     {
@@ -84,14 +96,7 @@ struct UICanvasManager : uitest::UIDeviceTest
         GameObject& child = CreateGameObject("image", components, 1);
         child.QueryTransform()->SetParent(root.QueryTransform(), Transform::kLocalPositionStays);
         CanvasRenderer* r = static_cast<CanvasRenderer*>(AddComponent(child, CanvasRenderer::GetTypeStatic(), nullptr, nullptr));
-        Mesh* mesh = Object::Produce<Mesh>();
-        made.insert(made.begin(), mesh);
-        const Vector3f p[4] = {Vector3f(0, 0, 0), Vector3f(0, 10, 0), Vector3f(10, 10, 0), Vector3f(10, 0, 0)};
-        mesh->SetVertices(p, 4);
-        const uint32_t idx[6] = {0, 1, 2, 2, 3, 0};
-        mesh->SetSubMeshCount(1, false);
-        mesh->SetIndices(idx, 6, 0, kPrimitiveTriangles, true, 0);
-        r->SetMesh(mesh);
+        r->SetMesh(Quad());
         r->SetMaterialCount(1);
         r->SetMaterial(material != nullptr ? material : materials[0], 0);
         return canvas;
@@ -289,13 +294,7 @@ TEST_F(UICanvasManager, ANestedCanvasRebuiltAloneKeepsItsElementsDepthsAmongItsS
     // root { a, nested { b }, c }: depths run through the sorting canvas, 0, 1, 2.
     GameObject& rootObject = Make("root");
     Canvas* root = AddCanvas(rootObject, kScreenSpaceOverlay);
-    Mesh* mesh = Object::Produce<Mesh>();
-    made.insert(made.begin(), mesh);
-    const Vector3f p[4] = {Vector3f(0, 0, 0), Vector3f(0, 10, 0), Vector3f(10, 10, 0), Vector3f(10, 0, 0)};
-    mesh->SetVertices(p, 4);
-    const uint32_t idx[6] = {0, 1, 2, 2, 3, 0};
-    mesh->SetSubMeshCount(1, false);
-    mesh->SetIndices(idx, 6, 0, kPrimitiveTriangles, true, 0);
+    Mesh* mesh = Quad();
     const char* components[] = {"Transform"};
     auto child = [&](const char* name, GameObject& parent) -> GameObject& {
         GameObject& go = CreateGameObject(name, components, 1);
