@@ -41,8 +41,10 @@ CanvasManager* GetCanvasManager() { return s_Manager; }
 
 namespace
 {
+void PrepareCameraCanvasesHook();
 void UpdateBatchesHook();
 void UpdateRectTransformsHook();
+const char* const kRectTransformSystems[] = {"EarlyUpdate/UpdateCanvasRectTransform", "PostLateUpdate/UpdateCanvasRectTransform"};
 void EmitOffscreenHook();
 void EmitOnscreenHook();
 void RenderOverlaysHook(int display);
@@ -57,9 +59,15 @@ void CreateCanvasManager()
     // The player loop reaches the canvases through its hooks; hooks already set are kept.
     PlayerLoopHooks& hooks = GetPlayerLoopSystemTable().hooks;
     if (hooks.CanvasUpdateHook1 == nullptr)
-        hooks.CanvasUpdateHook1 = &UpdateRectTransformsHook;
+        hooks.CanvasUpdateHook1 = &PrepareCameraCanvasesHook;
     if (hooks.CanvasUpdateHook2 == nullptr)
         hooks.CanvasUpdateHook2 = &UpdateBatchesHook;
+    // Canvas rectangles follow the screen before the scripts' Update and again
+    // after their LateUpdate.
+    for (const char* system : kRectTransformSystems)
+        if (PlayerLoopUpdateFunction* slot = GetPlayerLoopSlot(system))
+            if (*slot == nullptr)
+                *slot = &UpdateRectTransformsHook;
     if (hooks.CanvasGeometryHook1 == nullptr)
         hooks.CanvasGeometryHook1 = &EmitOffscreenHook;
     if (hooks.CanvasGeometryHook2 == nullptr)
@@ -72,8 +80,12 @@ void CreateCanvasManager()
 void DestroyCanvasManager()
 {
     PlayerLoopHooks& hooks = GetPlayerLoopSystemTable().hooks;
-    if (hooks.CanvasUpdateHook1 == &UpdateRectTransformsHook)
+    if (hooks.CanvasUpdateHook1 == &PrepareCameraCanvasesHook)
         hooks.CanvasUpdateHook1 = nullptr;
+    for (const char* system : kRectTransformSystems)
+        if (PlayerLoopUpdateFunction* slot = GetPlayerLoopSlot(system))
+            if (*slot == &UpdateRectTransformsHook)
+                *slot = nullptr;
     if (hooks.CanvasUpdateHook2 == &UpdateBatchesHook)
         hooks.CanvasUpdateHook2 = nullptr;
     if (hooks.CanvasGeometryHook1 == &EmitOffscreenHook)
@@ -239,13 +251,15 @@ void CanvasManager::EmitGeometryForCameras(int32_t selector, int32_t display)
 
 namespace
 {
+void PrepareCameraCanvasesHook()
+{
+    if (CanvasManager* m = GetCanvasManager())
+        m->PrepareCameraCanvases();
+}
 void UpdateBatchesHook()
 {
     if (CanvasManager* m = GetCanvasManager())
-    {
-        m->PrepareCameraCanvases();
         m->UpdateBatches();
-    }
 }
 void UpdateRectTransformsHook()
 {

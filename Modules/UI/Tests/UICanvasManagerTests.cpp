@@ -24,6 +24,8 @@
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Modules/ModuleInterfaces.h"
+#include "Runtime/Modules/PlayerLoopSystemTypes.h"
+#include "Runtime/Transform/RectTransform.h"
 #include "Runtime/Modules/VRDeviceShim.h"
 #include "Runtime/Shaders/ShaderImpl/BuiltinShaderParamNames.h"
 #include "Runtime/SceneManager/SceneManager.h"
@@ -322,4 +324,35 @@ TEST_F(UICanvasManager, ANestedCanvasRebuiltAloneKeepsItsElementsDepthsAmongItsS
     GetCanvasManager()->UpdateBatches();
     EXPECT_EQ((std::vector<int32_t> {a->GetAbsoluteDepth(), b->GetAbsoluteDepth(), c->GetAbsoluteDepth()}),
         (std::vector<int32_t> {0, 1, 2}));
+}
+
+TEST_F(UICanvasManager, CanvasRectanglesFollowTheScreenInBothPlayerLoopPhasesWhileTheManagerLives)
+{
+    FixedScreen screen;
+    SetScreenManagerForTests(&screen);
+    const char* components[] = {"RectTransform"};
+    GameObject& go = CreateGameObject("overlay", components, 1);
+    made.push_back(&go);
+    AddCanvas(go, kScreenSpaceOverlay);
+    auto* rect = static_cast<UI::RectTransform*>(go.QueryTransform());
+    for (const char* system : {"EarlyUpdate/UpdateCanvasRectTransform", "PostLateUpdate/UpdateCanvasRectTransform"})
+    {
+        SCOPED_TRACE(system);
+        PlayerLoopUpdateFunction* slot = GetPlayerLoopSlot(system);
+        ASSERT_NE(slot, nullptr);
+        ASSERT_NE(*slot, nullptr);
+        rect->SetSizeDelta(Vector2f(5, 5));
+        (*slot)();
+        EXPECT_FLOAT_EQ(rect->GetRect().width, 320.0f);
+        EXPECT_FLOAT_EQ(rect->GetRect().height, 200.0f);
+    }
+    const PlayerLoopUpdateFunction early = *GetPlayerLoopSlot("EarlyUpdate/UpdateCanvasRectTransform");
+    DestroyCanvasManager();
+    EXPECT_EQ(*GetPlayerLoopSlot("EarlyUpdate/UpdateCanvasRectTransform"), nullptr);
+    EXPECT_EQ(*GetPlayerLoopSlot("PostLateUpdate/UpdateCanvasRectTransform"), nullptr);
+    EXPECT_EQ(GetPlayerLoopSystemTable().hooks.CanvasUpdateHook1, nullptr);
+    CreateCanvasManager();
+    EXPECT_EQ(*GetPlayerLoopSlot("EarlyUpdate/UpdateCanvasRectTransform"), early);
+    GetCanvasManager()->AddCanvas(go.QueryComponent<Canvas>());
+    SetScreenManagerForTests(nullptr);
 }
