@@ -35,8 +35,13 @@ struct UIMovedRect : uitest::UIDeviceTest
     void TearDown() override
     {
         s_Received = nullptr;
-        for (auto it = made.rbegin(); it != made.rend(); ++it)
-            DestroyObjectImmediate(*it);
+        // Tests re-parent objects: one may already be gone with its new parent.
+        std::vector<int32_t> ids;
+        for (GameObject* go : made)
+            ids.push_back(go->GetInstanceID());
+        for (auto it = ids.rbegin(); it != ids.rend(); ++it)
+            if (Object* o = Object::IDToPointer(*it))
+                DestroyObjectImmediate(o);
         if (mesh != nullptr)
             DestroyObjectImmediate(mesh);
         UIDeviceTest::TearDown();
