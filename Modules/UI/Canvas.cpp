@@ -8,6 +8,7 @@
 #include "Modules/UI/CanvasGroup.h"
 #include "Modules/UI/CanvasManager.h"
 #include "Modules/UI/CanvasRenderer.h"
+#include "Modules/UI/UIChangeSystems.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
@@ -17,6 +18,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/IntermediateRendererManager.h"
 #include "Runtime/GfxDevice/VertexDeclaration.h"
+#include "Runtime/Graphics/Mesh/VertexChannelLayout.h"
 #include "Runtime/Graphics/Renderer.h"
 #include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Misc/GameObjectUtility.h"
@@ -67,17 +69,14 @@ NativeProfilerMarker s_SyncTransformMarker(0, "CanvasRenderer.SyncTransform", 8)
 NativeProfilerMarker s_SyncWorldRectMarker(0, "CanvasRenderer.SyncWorldRect", 8);
 NativeProfilerMarker s_SyncClipRectMarker(0, "CanvasRenderer.SyncClipRect", 8);
 
-// Moves of canvas transforms: their canvas matrices follow only when they moved.
-TransformChangeSystemHandle s_MovedCanvases = kInvalidTransformChangeSystemHandle;
-// A nested canvas reordered among its siblings takes another place in its parent's list.
-TransformChangeSystemHandle s_SiblingOrderCanvases = kInvalidTransformChangeSystemHandle;
-TransformHierarchyChangeSystemHandle s_ReparentedCanvases = kInvalidTransformHierarchyChangeSystemHandle;
+// Moves of canvas transforms (their canvas matrices follow only when they moved),
+// nested canvases reordered among their siblings, re-parented canvases.
+UIChangeSystems s_CanvasSystems;
 
 template<class F>
 void ForEachCanvasAt(const TransformAccess& a, F f)
 {
-    Transform* t = a.hierarchy != nullptr ? a.hierarchy->transforms[a.index] : nullptr;
-    GameObject* go = t != nullptr ? t->GetGameObjectPtr() : nullptr;
+    GameObject* go = GameObjectAt(a);
     if (go == nullptr)
         return;
     for (int i = 0; i < go->GetComponentCount(); ++i)
@@ -108,58 +107,26 @@ TransformAccess OwnTransformAccess(Canvas& canvas)
 
 void SetChangeInterest(Canvas& canvas, bool interested)
 {
-    const TransformAccess a = OwnTransformAccess(canvas);
-    if (a.hierarchy == nullptr)
-        return;
-    if (TransformChangeDispatch* d = GetTransformChangeDispatch())
-        for (TransformChangeSystemHandle h : {s_MovedCanvases, s_SiblingOrderCanvases})
-            if (h != kInvalidTransformChangeSystemHandle)
-                d->SetTransformInterest(*a.hierarchy, a.index, h, interested);
-    if (TransformHierarchyChangeDispatch* d = GetTransformHierarchyChangeDispatch())
-        if (s_ReparentedCanvases != kInvalidTransformHierarchyChangeSystemHandle)
-            d->SetTransformInterest(*a.hierarchy, a.index, s_ReparentedCanvases, interested);
+    s_CanvasSystems.SetInterest(OwnTransformAccess(canvas), interested);
 }
 }
 
 void Canvas::InitializeClass()
 {
     CreateCanvasManager();
-    if (TransformChangeDispatch* dispatch = GetTransformChangeDispatch())
-    {
-        if (s_MovedCanvases == kInvalidTransformChangeSystemHandle)
-            s_MovedCanvases = dispatch->RegisterSystemForType("gTransformGlobalTRSChangeSystem", Canvas::GetTypeStatic(),
-                kTransformChangePositionMask | kTransformChangeRotationMask | kTransformChangeScaleMask);
-        if (s_SiblingOrderCanvases == kInvalidTransformChangeSystemHandle)
-            s_SiblingOrderCanvases = dispatch->RegisterSystemForType("gSiblingHierarchyChangeSystem", Canvas::GetTypeStatic(),
-                kTransformChangeSiblingOrderMask);
-    }
-    if (TransformHierarchyChangeDispatch* dispatch = GetTransformHierarchyChangeDispatch())
-        if (s_ReparentedCanvases == kInvalidTransformHierarchyChangeSystemHandle)
-            s_ReparentedCanvases = dispatch->RegisterSystemForType("gParentHierarchyChangeSystem", Canvas::GetTypeStatic(),
-                kHierarchyEventParentChanged, &OnCanvasesReparented);
+    s_CanvasSystems.Register(Canvas::GetTypeStatic(), "gTransformGlobalTRSChangeSystem", "gSiblingHierarchyChangeSystem",
+        "gParentHierarchyChangeSystem", &OnCanvasesReparented);
 }
 
 void Canvas::CleanupClass()
 {
-    if (TransformChangeDispatch* dispatch = GetTransformChangeDispatch())
-    {
-        if (s_MovedCanvases != kInvalidTransformChangeSystemHandle)
-            dispatch->UnregisterSystem(s_MovedCanvases);
-        if (s_SiblingOrderCanvases != kInvalidTransformChangeSystemHandle)
-            dispatch->UnregisterSystem(s_SiblingOrderCanvases);
-    }
-    if (TransformHierarchyChangeDispatch* dispatch = GetTransformHierarchyChangeDispatch())
-        if (s_ReparentedCanvases != kInvalidTransformHierarchyChangeSystemHandle)
-            dispatch->UnregisterSystem(s_ReparentedCanvases);
-    s_MovedCanvases = kInvalidTransformChangeSystemHandle;
-    s_SiblingOrderCanvases = kInvalidTransformChangeSystemHandle;
-    s_ReparentedCanvases = kInvalidTransformHierarchyChangeSystemHandle;
+    s_CanvasSystems.Unregister();
     DestroyCanvasManager();
 }
 
-TransformChangeSystemHandle Canvas::GetTransformChangeSystem() { return s_MovedCanvases; }
-TransformChangeSystemHandle Canvas::GetSiblingChangeSystem() { return s_SiblingOrderCanvases; }
-TransformHierarchyChangeSystemHandle Canvas::GetParentHierarchyChangeSystem() { return s_ReparentedCanvases; }
+TransformChangeSystemHandle Canvas::GetTransformChangeSystem() { return s_CanvasSystems.moved; }
+TransformChangeSystemHandle Canvas::GetSiblingChangeSystem() { return s_CanvasSystems.siblingOrder; }
+TransformHierarchyChangeSystemHandle Canvas::GetParentHierarchyChangeSystem() { return s_CanvasSystems.reparented; }
 
 Canvas::Canvas(MemLabelId label, ObjectCreationMode mode) : Behaviour(label, mode)
 {
@@ -664,8 +631,7 @@ void Canvas::WillDestroy()
 
 void Canvas::LinkBatchRenderer(CanvasBatchIntermediateRenderer* r)
 {
-    if (std::find(m_BatchRenderers.begin(), m_BatchRenderers.end(), r) == m_BatchRenderers.end())
-        m_BatchRenderers.insert(m_BatchRenderers.begin(), r);
+    m_BatchRenderers.insert(m_BatchRenderers.begin(), r);
 }
 
 void Canvas::UnlinkBatchRenderer(CanvasBatchIntermediateRenderer* r)
@@ -850,30 +816,18 @@ bool Canvas::CompareNestedCanvases(Canvas* a, Canvas* b)
 void Canvas::RefreshMovedCanvases()
 {
     TransformChangeDispatch* dispatch = GetTransformChangeDispatch();
-    Transform* own = GetGameObjectPtr() ? GetGameObject().QueryTransform() : nullptr;
-    if (dispatch == nullptr || own == nullptr || s_MovedCanvases == kInvalidTransformChangeSystemHandle)
+    if (dispatch == nullptr || s_CanvasSystems.moved == kInvalidTransformChangeSystemHandle)
         return;
-    const TransformAccess a = own->GetTransformAccess();
-    if (a.hierarchy == nullptr || (a.hierarchy->systemChanged[a.index] & (uint64_t(1) << s_MovedCanvases)) == 0)
+    const TransformAccess a = OwnTransformAccess(*this);
+    if (a.hierarchy == nullptr || (a.hierarchy->systemChanged[a.index] & (uint64_t(1) << s_CanvasSystems.moved)) == 0)
         return;
     dynamic_array<TransformAccess> moved(kMemTempAlloc);
-    dispatch->GetChangedTransforms(s_MovedCanvases, moved);
+    dispatch->GetChangedTransforms(s_CanvasSystems.moved, moved);
     for (const TransformAccess& access : moved)
-    {
-        Transform* t = access.hierarchy != nullptr ? access.hierarchy->transforms[access.index] : nullptr;
-        GameObject* go = t != nullptr ? t->GetGameObjectPtr() : nullptr;
-        if (go == nullptr)
-            continue;
-        for (int i = 0; i < go->GetComponentCount(); ++i)
-        {
-            Sedge::Component* c = go->GetComponentPtrAtIndex(i);
-            if (c == nullptr || !c->Is<Canvas>())
-                continue;
-            Canvas* canvas = static_cast<Canvas*>(c);
-            canvas->RecomputeCanvasMatrix();
-            canvas->MarkDirty();
-        }
-    }
+        ForEachCanvasAt(access, [](Canvas& canvas) {
+            canvas.RecomputeCanvasMatrix();
+            canvas.MarkDirty();
+        });
 }
 
 void Canvas::WaitForBatchJob()
@@ -884,10 +838,10 @@ void Canvas::WaitForBatchJob()
 void Canvas::ConsumeSiblingOrderChanges()
 {
     TransformChangeDispatch* dispatch = GetTransformChangeDispatch();
-    if (dispatch == nullptr || s_SiblingOrderCanvases == kInvalidTransformChangeSystemHandle)
+    if (dispatch == nullptr || s_CanvasSystems.siblingOrder == kInvalidTransformChangeSystemHandle)
         return;
     dynamic_array<TransformAccess> changed(kMemTempAlloc);
-    dispatch->GetChangedTransforms(s_SiblingOrderCanvases, changed);
+    dispatch->GetChangedTransforms(s_CanvasSystems.siblingOrder, changed);
     for (const TransformAccess& access : changed)
         ForEachCanvasAt(access, [](Canvas& canvas) {
             if (canvas.m_ParentCanvas != nullptr)
@@ -1048,14 +1002,11 @@ void Canvas::DrawOverlayBatch(const UIBatch& batch)
         return;
     Material& material = *static_cast<Material*>(o);
     GfxDevice& device = MainGfxDevice();
-    const bool clip = BatchNeedsClipping(m_BatchData, batch);
-    const bool had = material.IsKeywordEnabled("SEDGE_UI_CLIP_RECT");
-    if (clip && !had)
-        material.EnableKeyword("SEDGE_UI_CLIP_RECT");
-    else if (!clip && had)
-        material.DisableKeyword("SEDGE_UI_CLIP_RECT");
-    VertexDeclaration* declaration = device.GetVertexDeclaration(CanvasVertexChannels(m_BatchData.channelMask));
-    const uint32_t stride = VertexStrideForChannels(m_AdditionalShaderChannelsFlag);
+    ScopedClipRectKeyword keyword(material, BatchNeedsClipping(m_BatchData, batch));
+    VertexChannelLayout layout;
+    VertexChannelLayout::FromChannelMask(layout, m_BatchData.channelMask, 0);
+    VertexDeclaration* declaration = device.GetVertexDeclaration(layout.channels);
+    const uint32_t stride = layout.stride;
     GfxBuffer* vb = m_BatchData.meshBuffers->vertexBuffer;
     for (int pass = 0; pass < material.GetPassCount(); ++pass)
         for (int32_t s = 0; s < batch.subBatchCount; ++s)
@@ -1072,13 +1023,6 @@ void Canvas::DrawOverlayBatch(const UIBatch& batch)
                 device.ApplyPropertySheetShared(*sub.sheet);
             device.DrawBuffers(m_BatchData.meshBuffers->indexBuffer, &vb, &stride, 1, &sub.range, 1, declaration);
         }
-    if (clip != had)
-    {
-        if (had)
-            material.EnableKeyword("SEDGE_UI_CLIP_RECT");
-        else
-            material.DisableKeyword("SEDGE_UI_CLIP_RECT");
-    }
 }
 
 void Canvas::RenderOverlay()

@@ -52,13 +52,17 @@ NativeProfilerMarker s_RenderSubBatchMarker(0, "Canvas.RenderSubBatch", 0);
 
 static_assert(alignof(CanvasBatchIntermediateRenderer) <= 16, "pool blocks are 16-byte aligned");
 
-VertexChannelsInfo CanvasVertexChannels(uint8_t mask, uint32_t* stride)
+ScopedClipRectKeyword::ScopedClipRectKeyword(Material& material, bool clip)
+    : m_Material(material), m_Had(material.IsKeywordEnabled("SEDGE_UI_CLIP_RECT")), m_Clip(clip)
 {
-    VertexChannelLayout layout;
-    VertexChannelLayout::FromChannelMask(layout, mask, 0);
-    if (stride != nullptr)
-        *stride = layout.stride;
-    return layout.channels;
+    if (m_Had != m_Clip)
+        m_Clip ? m_Material.EnableKeyword("SEDGE_UI_CLIP_RECT") : m_Material.DisableKeyword("SEDGE_UI_CLIP_RECT");
+}
+
+ScopedClipRectKeyword::~ScopedClipRectKeyword()
+{
+    if (m_Had != m_Clip)
+        m_Had ? m_Material.EnableKeyword("SEDGE_UI_CLIP_RECT") : m_Material.DisableKeyword("SEDGE_UI_CLIP_RECT");
 }
 
 MemoryPool* CanvasBatchIntermediateRenderer::GetPool() { return s_RendererPool; }
@@ -81,10 +85,8 @@ CanvasBatchIntermediateRenderer* CanvasBatchIntermediateRenderer::Create(Canvas*
     if (block == nullptr)
         return nullptr;
     CanvasBatchIntermediateRenderer* r = new (block) CanvasBatchIntermediateRenderer();
-    if (canvas != nullptr && r->m_Canvas != canvas)
+    if (canvas != nullptr)
     {
-        if (r->m_Canvas != nullptr)
-            r->m_Canvas->UnlinkBatchRenderer(r);
         r->m_Canvas = canvas;
         canvas->LinkBatchRenderer(r);
     }
@@ -153,15 +155,12 @@ int32_t CanvasBatchIntermediateRenderer::AddAsRenderNode(RenderNodeQueue& queue,
     Object* o = Object::IDToPointer(GetMaterialInstanceID(0));
     if (m_Entries.empty() || m_Buffers == nullptr || o == nullptr || !o->Is<Material>())
         return -1;
-    Material& material = *static_cast<Material*>(o);
-    // The node captures the material with the clip keyword this batch needs; the
-    // shared material keeps its own state.
-    const bool had = material.IsKeywordEnabled("SEDGE_UI_CLIP_RECT");
-    if (had != m_UsesClipRect)
-        m_UsesClipRect ? material.EnableKeyword("SEDGE_UI_CLIP_RECT") : material.DisableKeyword("SEDGE_UI_CLIP_RECT");
-    const int32_t index = IntermediateRenderer::FillRenderNode(queue, context);
-    if (had != m_UsesClipRect)
-        had ? material.EnableKeyword("SEDGE_UI_CLIP_RECT") : material.DisableKeyword("SEDGE_UI_CLIP_RECT");
+    int32_t index;
+    {
+        // The node captures the material with the clip keyword this batch needs.
+        ScopedClipRectKeyword keyword(*static_cast<Material*>(o), m_UsesClipRect);
+        index = IntermediateRenderer::FillRenderNode(queue, context);
+    }
     if (index < 0)
         return index;
     RenderNode& node = queue.GetNode(uint32_t(index));

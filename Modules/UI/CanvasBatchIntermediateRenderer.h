@@ -10,6 +10,7 @@
 #include "Runtime/Camera/IntermediateRenderer.h"
 
 class Camera;
+class Material;
 class MemoryPool;
 
 namespace UI
@@ -68,7 +69,19 @@ private:
     std::vector<Entry> m_Entries;
 };
 
-// The vertex channels of the canvas vertex format for a channel mask, and the
-// vertex size they add up to.
-VertexChannelsInfo CanvasVertexChannels(uint8_t mask, uint32_t* stride = nullptr);
+// Gives a shared material the clip-rect keyword a batch needs for as long as the
+// scope lives, then puts back the state it had.
+class ScopedClipRectKeyword
+{
+public:
+    ScopedClipRectKeyword(Material& material, bool clip);
+    ~ScopedClipRectKeyword();
+    ScopedClipRectKeyword(const ScopedClipRectKeyword&) = delete;
+    ScopedClipRectKeyword& operator=(const ScopedClipRectKeyword&) = delete;
+
+private:
+    Material& m_Material;
+    bool m_Had;
+    bool m_Clip;
+};
 }  // namespace UI

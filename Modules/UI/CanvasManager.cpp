@@ -296,16 +296,6 @@ void EmitForRenderingCamera(Camera& camera)
     m->EmitGeometryForCamera(&camera);
 }
 
-void SetBuiltinScreenParams(GfxDevice& device, float w, float h)
-{
-    int index = -1;
-    if (!GetBuiltinVectorPropertyIndex("_ScreenParams", index) || index < 0 ||
-        index >= BuiltinShaderParamValues::kVectorCount)
-        return;
-    BuiltinShaderParamValues& values = device.GetBuiltinParamValuesForWrite();
-    values.vectors[index] = Vector4f(w, h, w != 0.0f ? 1.0f + 1.0f / w : 1.0f, h != 0.0f ? 1.0f + 1.0f / h : 1.0f);
-    values.dirty = 1;
-}
 }  // namespace
 
 void CanvasManager::WarnAboutVR(const Canvas& canvas)
@@ -387,7 +377,8 @@ void CanvasManager::RenderOverlays(int32_t display)
             const Vector2f size = GetDisplaySize(display);
             const int32_t w = int32_t(std::lround(size.x)), h = int32_t(std::lround(size.y));
             device.SetViewport(RectInt(0, 0, w, h));
-            SetBuiltinScreenParams(device, float(w), float(h));
+            SetBuiltinVector(device, "_ScreenParams", Vector4f(float(w), float(h), w != 0 ? 1.0f + 1.0f / float(w) : 1.0f,
+                h != 0 ? 1.0f + 1.0f / float(h) : 1.0f));
             // Overlays ignore depth.
             GlobalShaderPassContext->properties.SetFloat(FastPropertyName("sedge_GUIZTestMode"), 0, 8.0f);
             setUp = true;

@@ -5,6 +5,7 @@
 #include "Modules/UI/Canvas.h"
 #include "Modules/UI/CanvasGroup.h"
 #include "Modules/UI/CanvasManager.h"
+#include "Modules/UI/UIChangeSystems.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
@@ -31,9 +32,7 @@ extern MessageIdentifier kOnCanvasHierarchyChanged;
 
 namespace
 {
-TransformChangeSystemHandle s_MovedRenderers = kInvalidTransformChangeSystemHandle;
-TransformChangeSystemHandle s_SiblingOrderRenderers = kInvalidTransformChangeSystemHandle;
-TransformHierarchyChangeSystemHandle s_ReparentedRenderers = kInvalidTransformHierarchyChangeSystemHandle;
+UIChangeSystems s_RendererSystems;
 
 void OnCanvasGroupChanged(Object* receiver, int, MessageData&)
 {
@@ -49,8 +48,7 @@ void OnHierarchyChanged(Object* receiver, int, MessageData&)
 
 CanvasRenderer* RendererAt(const TransformAccess& a)
 {
-    Transform* t = a.hierarchy != nullptr ? a.hierarchy->transforms[a.index] : nullptr;
-    GameObject* go = t != nullptr ? t->GetGameObjectPtr() : nullptr;
+    GameObject* go = GameObjectAt(a);
     return go != nullptr ? go->QueryComponent<CanvasRenderer>() : nullptr;
 }
 
@@ -71,41 +69,18 @@ void CanvasRenderer::InitializeClass()
 {
     MessageHandler::Get().SetClassMessageCallback(GetTypeStatic(), kOnCanvasGroupChanged, OnCanvasGroupChanged, nullptr);
     MessageHandler::Get().SetClassMessageCallback(GetTypeStatic(), kOnCanvasHierarchyChanged, OnHierarchyChanged, nullptr);
-    const uint32_t moves = kTransformChangePositionMask | kTransformChangeRotationMask | kTransformChangeScaleMask;
-    if (TransformChangeDispatch* d = GetTransformChangeDispatch())
-    {
-        if (s_MovedRenderers == kInvalidTransformChangeSystemHandle)
-            s_MovedRenderers = d->RegisterSystemForType("gCanvasRendererTransformGlobalTRSChangeSystem", GetTypeStatic(), moves);
-        if (s_SiblingOrderRenderers == kInvalidTransformChangeSystemHandle)
-            s_SiblingOrderRenderers = d->RegisterSystemForType("gCanvasRendererSiblingHierarchyChangeSystem", GetTypeStatic(),
-                kTransformChangeSiblingOrderMask);
-    }
-    if (TransformHierarchyChangeDispatch* d = GetTransformHierarchyChangeDispatch())
-        if (s_ReparentedRenderers == kInvalidTransformHierarchyChangeSystemHandle)
-            s_ReparentedRenderers = d->RegisterSystemForType("gCanvasRendererParentHierarchyChangeSystem", GetTypeStatic(),
-                kHierarchyEventParentChanged, &OnRenderersReparented);
+    s_RendererSystems.Register(GetTypeStatic(), "gCanvasRendererTransformGlobalTRSChangeSystem",
+        "gCanvasRendererSiblingHierarchyChangeSystem", "gCanvasRendererParentHierarchyChangeSystem", &OnRenderersReparented);
 }
 
 void CanvasRenderer::CleanupClass()
 {
-    if (TransformChangeDispatch* d = GetTransformChangeDispatch())
-    {
-        if (s_MovedRenderers != kInvalidTransformChangeSystemHandle)
-            d->UnregisterSystem(s_MovedRenderers);
-        if (s_SiblingOrderRenderers != kInvalidTransformChangeSystemHandle)
-            d->UnregisterSystem(s_SiblingOrderRenderers);
-    }
-    if (TransformHierarchyChangeDispatch* d = GetTransformHierarchyChangeDispatch())
-        if (s_ReparentedRenderers != kInvalidTransformHierarchyChangeSystemHandle)
-            d->UnregisterSystem(s_ReparentedRenderers);
-    s_MovedRenderers = kInvalidTransformChangeSystemHandle;
-    s_SiblingOrderRenderers = kInvalidTransformChangeSystemHandle;
-    s_ReparentedRenderers = kInvalidTransformHierarchyChangeSystemHandle;
+    s_RendererSystems.Unregister();
 }
 
-TransformChangeSystemHandle CanvasRenderer::GetTransformChangeSystem() { return s_MovedRenderers; }
-TransformChangeSystemHandle CanvasRenderer::GetSiblingChangeSystem() { return s_SiblingOrderRenderers; }
-TransformHierarchyChangeSystemHandle CanvasRenderer::GetParentHierarchyChangeSystem() { return s_ReparentedRenderers; }
+TransformChangeSystemHandle CanvasRenderer::GetTransformChangeSystem() { return s_RendererSystems.moved; }
+TransformChangeSystemHandle CanvasRenderer::GetSiblingChangeSystem() { return s_RendererSystems.siblingOrder; }
+TransformHierarchyChangeSystemHandle CanvasRenderer::GetParentHierarchyChangeSystem() { return s_RendererSystems.reparented; }
 
 CanvasRenderer::CanvasRenderer(MemLabelId label, ObjectCreationMode mode) : Sedge::Component(label, mode)
 {
@@ -210,10 +185,10 @@ void CanvasRenderer::OnCanvasHierarchyChanged()
 void CanvasRenderer::ConsumeSiblingOrderChanges()
 {
     TransformChangeDispatch* d = GetTransformChangeDispatch();
-    if (d == nullptr || s_SiblingOrderRenderers == kInvalidTransformChangeSystemHandle)
+    if (d == nullptr || s_RendererSystems.siblingOrder == kInvalidTransformChangeSystemHandle)
         return;
     dynamic_array<TransformAccess> changed(kMemTempAlloc);
-    d->GetChangedTransforms(s_SiblingOrderRenderers, changed);
+    d->GetChangedTransforms(s_RendererSystems.siblingOrder, changed);
     for (const TransformAccess& a : changed)
         if (CanvasRenderer* r = RendererAt(a))
             r->OnSiblingOrderChanged();
@@ -222,10 +197,10 @@ void CanvasRenderer::ConsumeSiblingOrderChanges()
 void CanvasRenderer::ConsumeMovedRenderers(bool sendPixelPerfectMessage)
 {
     TransformChangeDispatch* d = GetTransformChangeDispatch();
-    if (d == nullptr || s_MovedRenderers == kInvalidTransformChangeSystemHandle)
+    if (d == nullptr || s_RendererSystems.moved == kInvalidTransformChangeSystemHandle)
         return;
     dynamic_array<TransformAccess> moved(kMemTempAlloc);
-    d->GetChangedTransforms(s_MovedRenderers, moved);
+    d->GetChangedTransforms(s_RendererSystems.moved, moved);
     // Scripts hearing the message may change the hierarchies: the renderers are
     // found first and looked up again by ID.
     dynamic_array<int32_t> ids(kMemTempAlloc);
@@ -268,18 +243,12 @@ void CanvasRenderer::Deactivate(int mode)
     const uint64_t pending = a.hierarchy->systemChanged[a.index];
     if (mode == kNormalDeactivate)
     {
-        if (IsSet(s_SiblingOrderRenderers, pending))
+        if (IsSet(s_RendererSystems.siblingOrder, pending))
             UpdateCanvas();
-        if (IsSet(s_MovedRenderers, pending))
+        if (IsSet(s_RendererSystems.moved, pending))
             OnTransformMoved();
     }
-    if (TransformChangeDispatch* d = GetTransformChangeDispatch())
-        for (TransformChangeSystemHandle h : {s_MovedRenderers, s_SiblingOrderRenderers})
-            if (h != kInvalidTransformChangeSystemHandle)
-                d->SetTransformInterest(*a.hierarchy, a.index, h, false);
-    if (TransformHierarchyChangeDispatch* d = GetTransformHierarchyChangeDispatch())
-        if (s_ReparentedRenderers != kInvalidTransformHierarchyChangeSystemHandle)
-            d->SetTransformInterest(*a.hierarchy, a.index, s_ReparentedRenderers, false);
+    s_RendererSystems.SetInterest(a, false);
 }
 
 void CanvasRenderer::AwakeFromLoad(AwakeFromLoadMode mode)

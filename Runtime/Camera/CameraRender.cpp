@@ -89,17 +89,6 @@ const char* NameOf(const Camera& camera)
     return go != nullptr ? go->GetName() : "";
 }
 
-void SetBuiltinVector(GfxDevice& device, const char* name, const Vector4f& value)
-{
-    int index = -1;
-    if (!GetBuiltinVectorPropertyIndex(name, index) || index < 0
-        || index >= BuiltinShaderParamValues::kVectorCount)
-        return;
-    BuiltinShaderParamValues& values = device.GetBuiltinParamValuesForWrite();
-    values.vectors[index] = value;
-    values.dirty = 1;
-}
-
 void SetBuiltinMatrix(GfxDevice& device, const char* name, const Matrix4x4f& value)
 {
     int index = -1;

@@ -206,16 +206,6 @@ void DrawVertices(GfxDevice& device, GfxBuffer* buffer, uint32_t stride, uint32_
     device.DrawBuffers(nullptr, streams, &stride, 1, &range, 1, declaration);
 }
 
-void SetBuiltinVector(GfxDevice& device, const char* name, const Vector4f& value)
-{
-    int index = -1;
-    if (!GetBuiltinVectorPropertyIndex(name, index) || index < 0 || index >= BuiltinShaderParamValues::kVectorCount)
-        return;
-    BuiltinShaderParamValues& values = device.GetBuiltinParamValuesForWrite();
-    values.vectors[index] = value;
-    values.dirty = 1;
-}
-
 // Matrix with an infinitely far plane for the sky (nothing is clipped beyond the cube).
 void MakeInfiniteFar(Matrix4x4f& m, float nearPlane, float epsilon)
 {

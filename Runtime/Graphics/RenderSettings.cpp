@@ -52,16 +52,6 @@ Vector4f ToActiveSpace(const ColorRGBAf& c)
     return Vector4f(out.r, out.g, out.b, out.a);
 }
 
-void SetBuiltinVector(GfxDevice& device, const char* name, const Vector4f& value)
-{
-    int index = -1;
-    if (!GetBuiltinVectorPropertyIndex(name, index) || index < 0 || index >= BuiltinShaderParamValues::kVectorCount)
-        return;
-    BuiltinShaderParamValues& values = device.GetBuiltinParamValuesForWrite();
-    values.vectors[index] = value;
-    values.dirty = 1;
-}
-
 void SetGlobalTexture(ShaderPropertySheet& sheet, const char* name, Texture* texture)
 {
     sheet.SetTextureID(FastPropertyName(name), texture != nullptr ? texture->GetTextureID() : 0,

@@ -80,13 +80,8 @@ struct UICanvasManager : uitest::UIDeviceTest
     // A 10 x 10 quad, destroyed after the objects that draw it.
     Mesh* Quad()
     {
-        Mesh* mesh = Object::Produce<Mesh>();
+        Mesh* mesh = uitest::MakeQuadMeshObject();
         made.insert(made.begin(), mesh);
-        const Vector3f p[4] = {Vector3f(0, 0, 0), Vector3f(0, 10, 0), Vector3f(10, 10, 0), Vector3f(10, 0, 0)};
-        mesh->SetVertices(p, 4);
-        const uint32_t idx[6] = {0, 1, 2, 2, 3, 0};
-        mesh->SetSubMeshCount(1, false);
-        mesh->SetIndices(idx, 6, 0, kPrimitiveTriangles, true, 0);
         return mesh;
     }
     // A canvas with one drawn quad, so that emission makes one batch renderer.

@@ -16,6 +16,7 @@
 #include "Modules/UI/Tests/UITestSupport.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Graphics/Mesh/VertexChannelLayout.h"
 #include "Runtime/Graphics/Tests/StoredLayoutTestSupport.h"
 #include "Runtime/Graphics/Tests/TextureTestSupport.h"
 #include "Runtime/Misc/GameObjectUtility.h"
@@ -64,16 +65,11 @@ struct UICanvas : uitest::UIDeviceTest
     }
     Mesh* Quad(float size = 10)
     {
-        Mesh* m = Object::Produce<Mesh>();
+        Mesh* m = uitest::MakeQuadMeshObject(size);
         meshes.push_back(m);
-        const Vector3f p[4] = {Vector3f(0, 0, 0), Vector3f(0, size, 0), Vector3f(size, size, 0), Vector3f(size, 0, 0)};
-        m->SetVertices(p, 4);
         const ColorRGBA32 c[4] = {ColorRGBA32(255, 255, 255, 255), ColorRGBA32(255, 255, 255, 255),
             ColorRGBA32(255, 255, 255, 255), ColorRGBA32(255, 255, 255, 255)};
         m->SetColors32(c, 4);
-        const uint32_t idx[6] = {0, 1, 2, 2, 3, 0};
-        m->SetSubMeshCount(1, false);
-        m->SetIndices(idx, 6, 0, kPrimitiveTriangles, true, 0);
         return m;
     }
 };
@@ -1040,8 +1036,8 @@ TEST_F(UICanvas, ABatchRendererDrawsWithTheVertexSizeItsChannelMaskAddsUpTo)
 {
     for (int32_t flags = 0; flags < 32; ++flags)
     {
-        uint32_t stride = 0;
-        CanvasVertexChannels(ChannelMaskForChannels(flags), &stride);
-        EXPECT_EQ(stride, VertexStrideForChannels(flags)) << "additional channels " << flags;
+        VertexChannelLayout layout;
+        VertexChannelLayout::FromChannelMask(layout, ChannelMaskForChannels(flags), 0);
+        EXPECT_EQ(layout.stride, VertexStrideForChannels(flags)) << "additional channels " << flags;
     }
 }

@@ -57,12 +57,7 @@ struct UIMovedRect : uitest::UIDeviceTest
     }
     Mesh* Quad()
     {
-        mesh = Object::Produce<Mesh>();
-        const Vector3f p[4] = {Vector3f(0, 0, 0), Vector3f(0, 10, 0), Vector3f(10, 10, 0), Vector3f(10, 0, 0)};
-        mesh->SetVertices(p, 4);
-        const uint32_t idx[6] = {0, 1, 2, 2, 3, 0};
-        mesh->SetSubMeshCount(1, false);
-        mesh->SetIndices(idx, 6, 0, kPrimitiveTriangles, true, 0);
+        mesh = uitest::MakeQuadMeshObject();
         return mesh;
     }
     Canvas* MakeCanvas(GameObject& go)

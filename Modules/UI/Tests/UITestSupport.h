@@ -9,12 +9,26 @@
 #include "Modules/UI/UIStructs.h"
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
 #include "Runtime/GfxDevice/Tests/GfxTestSupport.h"
+#include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Mesh/VertexData.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Shaders/Material.h"
 
 namespace uitest
 {
+// A size x size quad mesh object (positions and one submesh of 6 indices); the
+// caller destroys it after whatever draws it.
+inline Mesh* MakeQuadMeshObject(float size = 10)
+{
+    Mesh* m = Object::Produce<Mesh>();
+    const Vector3f p[4] = {Vector3f(0, 0, 0), Vector3f(0, size, 0), Vector3f(size, size, 0), Vector3f(size, 0, 0)};
+    m->SetVertices(p, 4);
+    const uint32_t idx[6] = {0, 1, 2, 2, 3, 0};
+    m->SetSubMeshCount(1, false);
+    m->SetIndices(idx, 6, 0, kPrimitiveTriangles, true, 0);
+    return m;
+}
+
 // quads x 4 vertices over (0..1, 0..1), positions, colours (bytes, or floats), uv0;
 // one submesh of 6 indices per quad.
 inline SharedMeshData* MakeQuadMesh(uint32_t quads = 1, uint8_t alpha = 255, bool floatColors = false, float floatAlpha = 1.0f)

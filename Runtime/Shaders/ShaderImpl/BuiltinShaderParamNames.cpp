@@ -1,5 +1,7 @@
 #include "Runtime/Shaders/ShaderImpl/BuiltinShaderParamNames.h"
 
+#include "Runtime/GfxDevice/GfxDevice.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -193,4 +195,14 @@ uint16_t GetBuiltinVectorPropertyArraySize(int index)
 uint16_t GetBuiltinMatrixPropertyArraySize(int index)
 {
     return index >= 0 && index < kBuiltinMatrixPropertyCount ? Tables().matrixProperties.arraySizes[index] : uint16_t(1);
+}
+
+void SetBuiltinVector(GfxDevice& device, const char* name, const Vector4f& value)
+{
+    int index = -1;
+    if (!GetBuiltinVectorPropertyIndex(name, index) || index < 0 || index >= BuiltinShaderParamValues::kVectorCount)
+        return;
+    BuiltinShaderParamValues& values = device.GetBuiltinParamValuesForWrite();
+    values.vectors[index] = value;
+    values.dirty = 1;
 }

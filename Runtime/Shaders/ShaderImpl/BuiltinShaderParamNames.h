@@ -5,6 +5,9 @@
 // once and never change, so any thread may read them without a lock.
 #include <cstdint>
 
+class GfxDevice;
+struct Vector4f;
+
 enum
 {
     kBuiltinMatrixParameterCount = 6,
@@ -45,3 +48,7 @@ uint16_t GetBuiltinMatrixPropertyArraySize(int index);
 
 // Builds the sorted tables now; lookups also build them on first use.
 void InitializeBuiltinShaderParamNames();
+
+// Writes a vector property of the device's built-in values and marks them changed;
+// a name outside the table changes nothing.
+void SetBuiltinVector(GfxDevice& device, const char* name, const Vector4f& value);
