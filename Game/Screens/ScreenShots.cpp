@@ -3,6 +3,7 @@
 #include "Game/OptionsMenu.h"
 #include "Game/Screens/MainMenu.h"
 #include "Game/Screens/SceneLoads.h"
+#include "Game/Screens/WebPageScreen.h"
 #include "Game/Services/AccountPanel.h"
 #include "ScriptAPI/CoreModule/Resources.h"
 
@@ -56,6 +57,12 @@ std::string ScreenShots::ApplyStep(const std::string& step)
             menu->OpenPopup();
         else
             menu->ShowPanel(menu->computerPanel);
+        return {};
+    }
+    if (step == "offline")
+    {
+        // The screens that check the network see none from here on.
+        WebPageScreen::reachability = [] { return 0; };
         return {};
     }
     if (step == "account")

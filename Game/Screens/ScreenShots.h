@@ -12,7 +12,8 @@ struct ScreenShots
     static std::string LoadScene(const std::string& sceneName);
     // "language:<code>" stores and loads the language; "options", "languages"
     // and "computer" open the main menu's options panel, its language panel and
-    // the computer panel; "account" shows the lobby's account panel.
+    // the computer panel; "account" shows the lobby's account panel; "offline"
+    // has the web page find no connection.
     static std::string Apply(const std::string& step);
     // The active scene's name.
     static std::string ActiveScene();

@@ -5,6 +5,7 @@
 #include "Game/EngineServices.h"
 #include "Game/OptionsMenu.h"
 #include "Game/Screens/MatchPanels.h"
+#include "Packages/UI/Controls/Button.h"
 #include "Platform/ScriptRuntime/System/IO/Stream.h"
 #include "Platform/WebView/WebView.h"
 #include "ScriptAPI/CoreModule/Application.h"
@@ -150,6 +151,8 @@ void WebPageScreen::Awake()
     sr::Ref<MessageDialog>(S::Typed::GetComponent<MessageDialog>(sr::Ref<S::GameObject>(messageDialog)))->ResetImmediate();
     if (S::GameObject* stale = S::GameObject::Find(sr::Str(kStaleObjectName)))
         S::Object::Destroy(stale);
+    if (S::Object::op_Implicit(backButton))
+        backButton->get_onClick()->AddListener(S::Events::EventAction<>::FromLambda([this] { Leave(); }, this));
     try
     {
         const int32_t reach = reachability != nullptr ? reachability() : static_cast<int32_t>(S::Application::get_internetReachability());
@@ -164,9 +167,37 @@ void WebPageScreen::Awake()
         Game::LogInfo("the page address could not be made: " + sr::ExceptionMessage(e.Object()));
     }
     Game::LogInfo("no internet connection: the web page is not shown");
+    ShowNoConnection();
+}
+
+void WebPageScreen::ShowNoConnection()
+{
+    if (S::Object::op_Implicit(webView))
+        webView->SetVisibility(false);
     auto* dialog = S::Typed::GetComponent<MessageDialog>(messageDialog);
+    if (dialog->IsShown())
+        return;
     dialog->ShowText(LocalizationManager::Get(sr::Str(kNoConnectionKey)), LocalizationManager::Get(sr::Str(kBackKey)),
-                     System::Action<>::FromLambda([] { ChangeScene("load async", 7); }));
+                     System::Action<>::FromLambda([this] {
+                         if (leaving)
+                             return;
+                         leaving = true;
+                         ChangeScene("load async", 7);
+                     }));
+}
+
+void WebPageScreen::OnPageFailed(System::String* message)
+{
+    Game::LogInfo("web page error: " + Utf8(message));
+    ShowNoConnection();
+}
+
+void WebPageScreen::Leave()
+{
+    if (leaving)
+        return;
+    leaving = true;
+    ExitToMenu();
 }
 
 void WebPageScreen::Start()
@@ -179,11 +210,15 @@ SR_ITERATOR_METHOD sr::Iterator WebPageScreen::PageRoutine()
     auto* holder = sr::New<S::GameObject>(sr::Str(kWebViewName));
     webView = S::Typed::AddComponent<WebViewObject>(holder);
     webView->Init(System::Action<System::String*>::FromLambda([](System::String* m) { OpenPageLink(m); }),
-                  Logger("web page error: "), nullptr, System::Action<System::String*>::New<&WebPageScreen::OnPageLoaded>(this), true,
+                  System::Action<System::String*>::New<&WebPageScreen::OnPageFailed>(this), nullptr, System::Action<System::String*>::New<&WebPageScreen::OnPageLoaded>(this), true,
                   sr::EmptyString(), Logger("web page started: "), true);
     webView->SetMargins(0, static_cast<int32_t>(static_cast<float>(S::Screen::get_height()) * 0.1f), 0, 0);
     webView->SetVisibility(true);
-    System::String* url = sr::Ref<System::String>(pageUrl);
+    // Without a connection and with no configured page there is nothing to load;
+    // the message already offers the way back.
+    if (pageUrl == nullptr)
+        co_return;
+    System::String* url = pageUrl;
     if (url->StartsWith(sr::Str(kRemoteScheme)))
     {
         webView->LoadURL(EncodeSpaces(url));
@@ -203,7 +238,23 @@ SR_ITERATOR_METHOD sr::Iterator WebPageScreen::PageRoutine()
             Game::LogInfo("the page file " + Utf8(name) + " is not copied from a URL; the earlier copy stays");
         }
         else
-            ReplaceFile(target, System::IO::File::ReadAllBytes(source));
+        {
+            bool copied = true;
+            try
+            {
+                ReplaceFile(target, System::IO::File::ReadAllBytes(source));
+            }
+            catch (const sr::ScriptException& e)
+            {
+                Game::LogInfo("the page file " + Utf8(name) + " could not be copied: " + sr::ExceptionMessage(e.Object()));
+                copied = false;
+            }
+            if (!copied)
+            {
+                ShowNoConnection();
+                co_return;
+            }
+        }
         if (std::string(extension) == kExtensions[2])
         {
             webView->LoadURL(EncodeSpaces(System::String::Concat(sr::Str(kLocalPrefix), target)));
@@ -215,11 +266,10 @@ SR_ITERATOR_METHOD sr::Iterator WebPageScreen::PageRoutine()
 
 void WebPageScreen::Update()
 {
-    if (Platform() != kAndroidPlatform)
-        return;
+    // Escape is the phone's back key and the desktop's: either leaves as the back button does.
     const bool released = backKeyReleased != nullptr ? backKeyReleased() : S::Input::GetKeyUp(S::KeyCode::Escape);
     if (released)
-        ExitToMenu();
+        Leave();
 }
 
 void WebPageScreen::ExitToMenu()
@@ -254,6 +304,7 @@ void RegisterWebPageScreen(sr::Image* image)
         .Field("pageUrl", &P::pageUrl)
         .Field("webView", &P::webView)
         .Field("messageDialog", &P::messageDialog)
+        .Field("backButton", &P::backButton)
         .Method<&P::Awake>("Awake")
         .Method<&P::Start>("Start")
         .Method<&P::Update>("Update")

@@ -1,10 +1,11 @@
 #pragma once
 // The web page screen: a page chosen by the player's language and the platform,
 // shown in the in-app web view over the lower nine tenths of the screen. Without
-// a connection it says so and offers the way back to the menu. A page that is
-// not remote is first copied with its two companion files from the streaming
-// assets into the persistent-data folder. Web links the page hands to the game
-// open in the system browser.
+// a connection, or when the page cannot be loaded, it says so and offers the way
+// back to the menu; the title strip's back button and Escape (the phone's back
+// key) lead there too. A page that is not remote is first copied with its two
+// companion files from the streaming assets into the persistent-data folder.
+// Web links the page hands to the game open in the system browser.
 #include "Game/GameCommon.h"
 #include "Platform/ScriptRuntime/Iterator.h"
 #include "ScriptAPI/CoreModule/MonoBehaviour.h"
@@ -12,6 +13,10 @@
 namespace SedgeEngine
 {
 struct GameObject;
+namespace UI
+{
+struct Button;
+}
 }
 
 // The web view plug-in's component: one web view of the platform layer, driven
@@ -40,6 +45,10 @@ struct WebPageScreen : SedgeEngine::MonoBehaviour
     System::String* pageUrl;
     WebViewObject* webView;
     SedgeEngine::GameObject* messageDialog;
+    // The title strip's way back to the menu.
+    SedgeEngine::UI::Button* backButton;
+    // Set once the screen is on its way out: one scene change is all.
+    bool leaving;
 
     // The address texts.
     static constexpr const char* kPrefix = "https://sedge.example.org/help/";
@@ -62,7 +71,7 @@ struct WebPageScreen : SedgeEngine::MonoBehaviour
     static constexpr const char* kNoConnectionKey = "web_no_connection";
     static constexpr const char* kBackKey = "web_back";
 
-    // What Awake and Update read; tests replace them.
+    // What Awake and Update read; tests (and the screenshots' offline step) replace them.
     static inline int32_t (*platformCode)() = nullptr;
     static inline int32_t (*reachability)() = nullptr;
     static inline bool (*backKeyReleased)() = nullptr;
@@ -74,6 +83,12 @@ struct WebPageScreen : SedgeEngine::MonoBehaviour
     sr::Iterator PageRoutine();
     void Update();
     static void ExitToMenu();
+    // The screen's back (its button and Escape): ExitToMenu, once.
+    void Leave();
+    // The no-connection message with its way back; the web view, if any, makes room for it.
+    void ShowNoConnection();
+    // The web view's error callback: the page did not load.
+    void OnPageFailed(System::String* message);
     void OnPageLoaded(System::String* message);
 
     // The page address for a language identifier and a platform code.

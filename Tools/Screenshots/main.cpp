@@ -60,6 +60,7 @@ const Screen kScreens[] = {
     // The web page, the tutorial's table guided to its fifth step, and the
     // result panels of a match against the computer.
     {"webpage", "scene:WebPage", 1.0},
+    {"webpage-offline", "offline,scene:WebPage", 1.0},
     {"tutorial-step5", "tutorial,scene:Table,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5", 1.0},
     {"win", "computer:0,scene:Play,wait:10,result:win", 2.5},
     {"loss", "computer:0,scene:Play,wait:10,result:loss", 2.5},

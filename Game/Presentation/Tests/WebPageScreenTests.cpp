@@ -1,7 +1,8 @@
 // The web page screen over the platform's web view record: the page address by
 // language and platform, the views it is asked for, the way back without a
-// connection and by the back key, the page's links (web addresses only) and the
-// copy of local page files that keeps the earlier copy when a write fails.
+// connection, after a page that failed to load, by the back button and by
+// Escape, the page's links (web addresses only) and the copy of local page
+// files that keeps the earlier copy when a write fails.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,6 +17,10 @@
 #include "Game/Presentation/Tests/PresentationTestStart.h"
 #include "Game/Screens/MatchPanels.h"
 #include "Game/Screens/WebPageScreen.h"
+#include "Packages/UI/Controls/Button.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Scripting/ScriptingObjectMapping.h"
 #include "Platform/ScriptRuntime/Exception.h"
 #include "Platform/WebView/WebView.h"
 #include "Runtime/VirtualFileSystem/Tests/TestFolder.h"
@@ -77,19 +82,23 @@ protected:
         WebPageScreen::reachability = nullptr;
         WebPageScreen::backKeyReleased = nullptr;
         WebPageScreen::sceneChange = nullptr;
+        WebView::SetBrowser(nullptr);
         Game::SetEngineServices(nullptr);
     }
 
-    // The screen with its message dialog, woken and started.
+    // The screen with its message dialog and its back button, woken and started.
     WebPageScreen* Open(System::String* configured = nullptr)
     {
         auto* dialog = sr::New<S::GameObject>(sr::Str("Dialog"));
         S::Typed::AddComponent<MessageDialog>(dialog);
+        const char* buttonParts[] = {"RectTransform", "CanvasRenderer"};
+        auto* back = static_cast<S::GameObject*>(ManagedWrapperForObject(&CreateGameObject("BackButton", buttonParts, 2)));
         auto* root = sr::New<S::GameObject>(sr::Str("WebPage"));
-        m_Objects = {dialog, root};
+        m_Objects = {dialog, back, root};
         root->SetActive(false);
         auto* screen = S::Typed::AddComponent<WebPageScreen>(root);
         screen->messageDialog = dialog;
+        screen->backButton = S::Typed::AddComponent<S::UI::Button>(back);
         screen->pageUrl = configured;
         root->SetActive(true);
         m_Clock.Frames(2);
@@ -157,15 +166,63 @@ TEST_F(WebPageScreenTest, WithoutAConnectionTheDialogLeadsBackToTheMenu)
     EXPECT_EQ(g_Scenes, std::vector<std::string>{"load async MainMenu"});
 }
 
-TEST_F(WebPageScreenTest, TheBackKeyLeavesOnAndroidOnly)
+// The strip's button and Escape (the phone's back key, on every platform) leave
+// for the menu; pressing again while the menu loads changes nothing.
+TEST_F(WebPageScreenTest, TheBackButtonAndEscapeLeaveForTheMenuOnce)
 {
+    const std::vector<std::string> leave = {"load MainMenu", "unload WebPage"};
+    for (int32_t platform : {8, 11})
+    {
+        g_Platform = platform;
+        g_Key = false;
+        g_Scenes.clear();
+        WebPageScreen* screen = Open();
+        screen->Update();
+        EXPECT_TRUE(g_Scenes.empty());
+        g_Key = true;
+        screen->Update();
+        screen->Update();
+        EXPECT_EQ(g_Scenes, leave) << "Escape on platform " << platform;
+
+        g_Key = false;
+        g_Scenes.clear();
+        screen = Open();
+        screen->backButton->get_onClick()->Invoke();
+        screen->backButton->get_onClick()->Invoke();
+        EXPECT_EQ(g_Scenes, leave) << "the back button on platform " << platform;
+    }
+}
+
+// A page the web view cannot show gets the no-connection message over the
+// hidden view, with the way back; without a connection and with no configured
+// page nothing is loaded and nothing fails.
+TEST_F(WebPageScreenTest, APageThatCannotLoadSaysSoAndLeadsBack)
+{
+    LocalizationManager::Set(sr::Str(WebPageScreen::kNoConnectionKey), sr::Str("No connection"));
+    WebView::SetBrowser([](const std::string&) { return false; });
     WebPageScreen* screen = Open();
+    auto* dialog = S::Typed::GetComponent<MessageDialog>(screen->messageDialog);
+    ASSERT_TRUE(dialog->IsShown());
+    EXPECT_EQ(sr::ToUtf8(dialog->message), "No connection");
+    const std::vector<std::string> calls = WebView::Calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), std::to_string(screen->webView->view) + " visible 0");
+    dialog->buttonAction->Invoke();
+    EXPECT_EQ(g_Scenes, std::vector<std::string>{"load async MainMenu"});
     g_Key = true;
-    screen->Update();
-    EXPECT_TRUE(g_Scenes.empty());
-    g_Platform = 11;
-    screen->Update();
-    EXPECT_EQ(g_Scenes, (std::vector<std::string>{"load MainMenu", "unload WebPage"}));
+    screen->Update(); // already leaving
+    EXPECT_EQ(g_Scenes, std::vector<std::string>{"load async MainMenu"});
+
+    WebView::SetBrowser(nullptr);
+    g_Reach = 0;
+    g_Scenes.clear();
+    g_Key = false;
+    WebView::ClearCalls();
+    screen = Open();
+    EXPECT_TRUE(S::Typed::GetComponent<MessageDialog>(screen->messageDialog)->IsShown());
+    for (const std::string& call : WebView::Calls())
+        EXPECT_EQ(call.find(" load "), std::string::npos) << call;
+    EXPECT_EQ(screen->pageUrl, nullptr);
 }
 
 TEST_F(WebPageScreenTest, APageFileIsReplacedWholeOrNotAtAll)
