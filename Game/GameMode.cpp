@@ -18,20 +18,29 @@ GameMode* RunningGame()
     return MatchSession::GetInstance()->game;
 }
 
+bool GameMode::IsOver()
+{
+    if (tokensLeft == 0)
+        return true;
+    // On this match's own board: a stored match is judged while another may run.
+    sr::Ref<Board> b(board);
+    auto canMove = [&b](PlayerHand* hand) {
+        for (Card* card : *sr::Ref<sr::Array<Card*>>(sr::Ref<PlayerHand>(hand)->cards))
+            if (card != nullptr && card->state == CardState::InHand && b->IsPlayable(hand, card))
+                return true;
+        return false;
+    };
+    if (canMove(player1) || canMove(player2))
+        return false;
+    return player1->AllCardsRevealed() && player2->AllCardsRevealed();
+}
+
 bool GameMode::CheckGameOver()
 {
-    bool over = tokensLeft == 0;
-    if (!over)
-    {
-        sr::Ref<PlayerHand> p1(player1);
-        sr::Ref<PlayerHand> p2(player2);
-        if (p1->PlayableCount() > 0 || p2->PlayableCount() > 0)
-            return false;
-        if (!p1->AllCardsRevealed() || !p2->AllCardsRevealed())
-            return false;
+    if (!IsOver())
+        return false;
+    if (tokensLeft != 0)
         LogInfo("neither player can move or reveal: the match is over");
-        over = true;
-    }
     // A finished match is no longer offered for resuming. Failing to clear it
     // must not keep the match from ending.
     try

@@ -92,6 +92,9 @@ struct GameMode : System::Object
     void set_tokensLeft(int32_t value) { tokensLeft = value; }
 
     ScorePair* Scores() { return board->Scores(); }
+    // Whether the match has ended (no tokens left, or nobody can move or reveal);
+    // unlike CheckGameOver it stores nothing.
+    bool IsOver();
     bool CheckGameOver();
     void EndTurn(PlayerHand* player);
     // 0 or 1: the winning colour; 2: a draw.

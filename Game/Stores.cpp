@@ -185,7 +185,11 @@ GameMode* SavedMatchStore::Load()
     if (list == nullptr)
         return nullptr;
     List() = list;
-    return list->get_Count() == 0 ? nullptr : (*list)[0];
+    GameMode* match = list->get_Count() == 0 ? nullptr : (*list)[0];
+    // A match stored as it ended is nothing to resume.
+    if (match != nullptr && match->IsOver())
+        return nullptr;
+    return match;
 }
 
 // --- level progress

@@ -70,6 +70,7 @@ struct SavedMatchStore
 {
     // Null records that there is no saved match.
     static void Save(GameMode* match);
+    // The saved match, or null when there is none or the one stored has ended.
     static GameMode* Load();
     static GameModeList* get_List() { return List(); }
 

@@ -91,6 +91,8 @@ void GameMenuOverlay::Quit()
         Screens::SceneLoads::Load(1);
         return;
     }
+    // Left unfinished, the match waits for the main menu's resume; an ended one is cleared.
+    Game::SavedMatchStore::Save(mode->CheckGameOver() ? nullptr : mode);
     Screens::SceneLoads::Load(sr::Is<Game::GameModeB>(mode) ? 3 : 7);
 }
 

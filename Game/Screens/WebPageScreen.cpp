@@ -216,7 +216,7 @@ SR_ITERATOR_METHOD sr::Iterator WebPageScreen::PageRoutine()
     webView->SetVisibility(true);
     // Without a connection and with no configured page there is nothing to load;
     // the message already offers the way back.
-    if (pageUrl == nullptr)
+    if (pageUrl == nullptr || pageUrl->get_Length() == 0)
         co_return;
     System::String* url = pageUrl;
     if (url->StartsWith(sr::Str(kRemoteScheme)))

@@ -217,12 +217,17 @@ TEST_F(WebPageScreenTest, APageThatCannotLoadSaysSoAndLeadsBack)
     g_Reach = 0;
     g_Scenes.clear();
     g_Key = false;
-    WebView::ClearCalls();
-    screen = Open();
-    EXPECT_TRUE(S::Typed::GetComponent<MessageDialog>(screen->messageDialog)->IsShown());
-    for (const std::string& call : WebView::Calls())
-        EXPECT_EQ(call.find(" load "), std::string::npos) << call;
-    EXPECT_EQ(screen->pageUrl, nullptr);
+    for (System::String* configured : {static_cast<System::String*>(nullptr), sr::Str("")})
+    {
+        WebView::ClearCalls();
+        m_Services.logLines.clear();
+        screen = Open(configured);
+        EXPECT_TRUE(S::Typed::GetComponent<MessageDialog>(screen->messageDialog)->IsShown());
+        for (const std::string& call : WebView::Calls())
+            EXPECT_EQ(call.find(" load "), std::string::npos) << call;
+        for (const std::string& line : m_Services.logLines)
+            EXPECT_EQ(line.find("could not be copied"), std::string::npos) << line;
+    }
 }
 
 TEST_F(WebPageScreenTest, APageFileIsReplacedWholeOrNotAtAll)

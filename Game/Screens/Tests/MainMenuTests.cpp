@@ -8,6 +8,7 @@
 #include "Game/Screens/SlidingPanels.h"
 #include "Game/SetupModes.h"
 #include "Game/StandardModes.h"
+#include "Game/TurnDriver.h"
 #include "Game/TutorialMode.h"
 #include "Runtime/Misc/GameObjectHelpers.h"
 #include "ScriptAPI/CoreModule/Camera.h"
@@ -27,11 +28,12 @@ protected:
         AddPrefab(Screens::kMatchTransitionPrefab, Make("MatchTransition"));
     }
 
-    // The menu scene, started as the engine would; `unlocked` and `saved` are stored first.
-    void Open(bool unlocked, Game::GameMode* saved)
+    // The menu scene, started as the engine would; `unlocked` and (when `store`) `saved` are stored first.
+    void Open(bool unlocked, Game::GameMode* saved, bool store = true)
     {
         Game::GameModeF::SetMenuUnlocked(unlocked ? 1 : 0);
-        Game::SavedMatchStore::Save(saved);
+        if (store)
+            Game::SavedMatchStore::Save(saved);
         Game::MatchSession::Reset();
         GameObject* cameraObject = Make("Main Camera", {"Transform", "Camera"});
         cameraObject->SetTag(kMainCameraTag);
@@ -382,6 +384,55 @@ TEST_F(MainMenuTest, AResumeWithNothingToResumeGivesTheMenuBackWithAMessage)
     EXPECT_FALSE(m_Menu->inputLocked);
     EXPECT_TRUE(m_Message->IsShown());
     EXPECT_EQ(sr::ToUtf8(m_Message->message), "This match cannot be resumed.");
+}
+
+// A match against the computer left through the play scene's menu half-way is
+// offered on the next start and resumes where it was left; a match stored as
+// it ended (the play scene stores it then) is not offered.
+TEST_F(MainMenuTest, AMatchLeftHalfWayIsResumedOnTheNextStart)
+{
+    auto ownersOf = [](Game::GameMode* game) {
+        std::vector<int32_t> owners;
+        for (int32_t x = 0; x < 9; ++x)
+            for (int32_t y = 0; y < 9; ++y)
+                owners.push_back(static_cast<int32_t>(game->board->GetCell(sr::New<Game::BoardCoord>(x, y))->owner));
+        return owners;
+    };
+    std::vector<int32_t> owners;
+    int32_t tokens = 0;
+    {
+        Game::MatchSession::Reset();
+        Game::TurnDriver* driver = Game::TurnDriver::Start(sr::New<Game::MatchSettings>(Game::kModeComputer, 1), 1);
+        driver->PlayToEnd(12);
+        const bool over = driver->over;
+        driver->Detach();
+        ASSERT_FALSE(over);
+        Game::GameMode* game = driver->mode;
+        tokens = game->tokensLeft;
+        owners = ownersOf(game);
+        S::Typed::AddComponent<GameMenuOverlay>(Wrap(Make("GameMenu")))->Quit();
+    }
+    EXPECT_EQ(g_Device.scenes, std::vector<std::string>{"MainMenu"});
+
+    // The next start: a new session, the menu reads what is stored.
+    g_Device.scenes.clear();
+    Open(true, nullptr, false);
+    EXPECT_EQ(Usability(), "12345");
+    EXPECT_FLOAT_EQ(LabelColour(Mode(1)).r, MenuButtonState::kAvailable.r);
+    Press(Mode(1));
+    auto* running = sr::As<Game::GameModeC>(Game::RunningGame());
+    ASSERT_NE(running, nullptr);
+    EXPECT_EQ(running->difficulty, 1);
+    EXPECT_EQ(running->tokensLeft, tokens);
+    EXPECT_EQ(ownersOf(running), owners);
+    EXPECT_EQ(g_Device.scenes, std::vector<std::string>{"Play async"});
+    m_Menu->get_gameObject()->SetActive(false);
+    LeanTween::reset();
+
+    Game::GameMode* ended = SavedOfMode(3);
+    ended->tokensLeft = 0;
+    Open(true, ended);
+    EXPECT_EQ(Usability(), "-2345");
 }
 
 TEST_F(MainMenuTest, TheBackKeyOpensTheQuitDialogOnlyOnAndroidAndOnlyWhenNothingElseIsOpen)
