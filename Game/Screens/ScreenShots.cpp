@@ -5,6 +5,8 @@
 #include "Game/Screens/SceneLoads.h"
 #include "Game/Screens/WebPageScreen.h"
 #include "Game/Services/AccountPanel.h"
+#include "Game/Stores.h"
+#include "Game/TutorialMode.h"
 #include "ScriptAPI/CoreModule/Resources.h"
 
 namespace Screens
@@ -12,6 +14,7 @@ namespace Screens
 namespace
 {
 constexpr char kLanguagePrefix[] = "language:";
+constexpr char kStagesPrefix[] = "stages:";
 
 template<class T>
 T* FindLive()
@@ -57,6 +60,13 @@ std::string ScreenShots::ApplyStep(const std::string& step)
             menu->OpenPopup();
         else
             menu->ShowPanel(menu->computerPanel);
+        return {};
+    }
+    if (step.rfind(kStagesPrefix, 0) == 0)
+    {
+        // The introduction and the guided match played, the stages open up to this one.
+        Game::GameModeF::SetStoredInt(2);
+        Game::LevelProgressStore::RecordLevel(std::atoi(step.c_str() + sizeof(kStagesPrefix) - 1));
         return {};
     }
     if (step == "offline")

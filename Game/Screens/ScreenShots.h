@@ -13,7 +13,8 @@ struct ScreenShots
     // "language:<code>" stores and loads the language; "options", "languages"
     // and "computer" open the main menu's options panel, its language panel and
     // the computer panel; "account" shows the lobby's account panel; "offline"
-    // has the web page find no connection.
+    // has the web page find no connection; "stages:<n>" stores the campaign's
+    // progress with the stages open up to stage index n.
     static std::string Apply(const std::string& step);
     // The active scene's name.
     static std::string ActiveScene();

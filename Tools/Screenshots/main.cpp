@@ -61,6 +61,10 @@ const Screen kScreens[] = {
     // result panels of a match against the computer.
     {"webpage", "scene:WebPage", 1.0},
     {"webpage-offline", "offline,scene:WebPage", 1.0},
+    // The stage map on a first visit (only the introduction open), and with the
+    // stages open up to the third.
+    {"stagemap", "scene:SetupList", 4.0},
+    {"stagemap-stages", "stages:2,scene:SetupList", 4.0},
     {"tutorial-step5", "tutorial,scene:Table,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5", 1.0},
     {"win", "computer:0,scene:Play,wait:10,result:win", 2.5},
     {"loss", "computer:0,scene:Play,wait:10,result:loss", 2.5},

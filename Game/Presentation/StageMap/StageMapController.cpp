@@ -17,12 +17,14 @@
 #include "Packages/Tween/LeanTween.h"
 #include "Packages/UI/Controls/Button.h"
 #include "Packages/UI/Core/Graphic.h"
+#include "Packages/UI/Core/Text.h"
 #include "Platform/ScriptRuntime/Runtime.h"
 #include "ScriptAPI/AudioModule/Audio.h"
 #include "ScriptAPI/CoreModule/Application.h"
 #include "ScriptAPI/CoreModule/Camera.h"
 #include "ScriptAPI/CoreModule/Debug.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
+#include "ScriptAPI/CoreModule/RectTransform.h"
 #include "ScriptAPI/CoreModule/Renderer.h"
 #include "ScriptAPI/CoreModule/Resources.h"
 #include "ScriptAPI/CoreModule/Sprite.h"
@@ -37,9 +39,18 @@ using SedgeEngine::Vector3;
 
 namespace
 {
-constexpr int32_t kAndroidPlatform = 11;
 constexpr int32_t kEscapeKey = 27;
 constexpr float kCameraZ = -10.0f;
+// Where a node's label sits: under the node, clear of its picture.
+constexpr float kLabelDrop = 1.15f;
+// A node shrunk below this scale (starting a stage) takes its label away.
+constexpr float kLabelMinScale = 0.3f;
+// Labels stay between the buttons at the bottom and the title bar at the top
+// (shares of the screen's height).
+constexpr float kLabelLowest = 0.16f;
+constexpr float kLabelHighest = 0.85f;
+// A locked node's label keeps enough of its colour to stay readable.
+constexpr float kLockedLabelAlpha = 0.75f;
 
 System::String* Text(System::String* key)
 {
@@ -196,6 +207,11 @@ void StageMapController::Start()
     for (SedgeEngine::UI::Button* button : {firstButton, secondButton})
         sr::Ref<SedgeEngine::UI::Button>(button)->get_onClick()->AddListener(
             SedgeEngine::Events::EventAction<>::FromLambda([this] { ClearTapGuard(); }, this));
+    firstButton->get_onClick()->AddListener(SedgeEngine::Events::EventAction<>::FromLambda([this] { LeaveToMenu(); }, this));
+    secondButton->get_onClick()->AddListener(SedgeEngine::Events::EventAction<>::FromLambda([this] { PlayFocused(); }, this));
+    ShowTitle(nullptr, nullptr);
+    if (Object::op_Implicit(nodeLabel))
+        nodeLabel->get_gameObject()->SetActive(false);
 
     options = Game::OptionsStore::Load();
     if (GameObject* music = GameObject::Find(sr::Str(Presentation::kMapMusicName)))
@@ -222,6 +238,7 @@ void StageMapController::Start()
     currentStage = ClampStage(Game::LevelProgressStore::BestLevel(), stageCount);
     stageFigures = FiguresFor(stageCount);
     nodes = NodeArray::New(stageCount + 2);
+    labels = sr::Array<SedgeEngine::RectTransform*>::New(stageCount + 2);
     if (introStep == 0)
         Panner()->panEnabled = false;
 
@@ -265,7 +282,67 @@ void StageMapController::BuildNodes(int32_t introStep, bool won)
             SetArtColour(node, Color{1.0f, 1.0f, 1.0f, 0.6f});
             SetHittable(node, false);
         }
+        MakeLabel(index, locked);
     }
+    PlaceLabels();
+}
+
+void StageMapController::MakeLabel(int32_t index, bool locked)
+{
+    if (!Object::op_Implicit(nodeLabel))
+        return;
+    auto* made = sr::Cast<GameObject>(Object::Instantiate(nodeLabel->get_gameObject(), Vector3{}, SedgeEngine::Quaternion::get_identity()));
+    made->get_transform()->SetParent(nodeLabel->get_transform()->get_parent(), false);
+    made->SetActive(true);
+    auto* text = SedgeEngine::Typed::GetComponent<SedgeEngine::UI::Text>(made);
+    const std::string number = std::to_string(index + 1);
+    text->set_content(index >= 0 ? sr::Str(number.c_str())
+                                 : sr::Str(index == -2 ? Presentation::kIntroNodeTitle : Presentation::kGuidedNodeTitle));
+    // A locked node's label is dimmed with its picture.
+    if (locked)
+    {
+        Color tint = text->get_tint();
+        tint.a *= kLockedLabelAlpha;
+        text->set_tint(tint);
+    }
+    (*labels)[index + 2] = sr::Cast<SedgeEngine::RectTransform>(made->get_transform());
+}
+
+void StageMapController::PlaceLabels()
+{
+    if (labels == nullptr || nodes == nullptr)
+        return;
+    SedgeEngine::Camera* camera = SedgeEngine::Camera::get_main();
+    if (!Object::op_Implicit(camera))
+        return;
+    for (int32_t i = 0; i < labels->get_Length() && i < nodes->get_Length(); ++i)
+    {
+        SedgeEngine::RectTransform* label = (*labels)[i];
+        GameObject* node = (*nodes)[i];
+        if (!Object::op_Implicit(label))
+            continue;
+        bool shown = Object::op_Implicit(node) && node->get_activeInHierarchy() &&
+                     node->get_transform()->get_localScale().x >= kLabelMinScale;
+        if (shown)
+        {
+            const Vector3 at = PositionOf(node);
+            const Vector3 view = camera->WorldToViewportPoint(Vector3{at.x, at.y - kLabelDrop, at.z});
+            shown = view.x >= 0.0f && view.x <= 1.0f && view.y >= kLabelLowest && view.y <= kLabelHighest;
+            label->set_anchorMin(SedgeEngine::Vector2{view.x, view.y});
+            label->set_anchorMax(SedgeEngine::Vector2{view.x, view.y});
+            label->set_anchoredPosition(SedgeEngine::Vector2{0.0f, 0.0f});
+        }
+        if (label->get_gameObject()->get_activeSelf() != shown)
+            label->get_gameObject()->SetActive(shown);
+    }
+}
+
+void StageMapController::ShowTitle(System::String* title, System::String* detail)
+{
+    if (Object::op_Implicit(titleText))
+        titleText->set_content(title != nullptr ? title : sr::Str(""));
+    if (Object::op_Implicit(detailText))
+        detailText->set_content(detail != nullptr ? detail : sr::Str(""));
 }
 
 void StageMapController::RunIntro(int32_t introStep, bool won)
@@ -416,10 +493,11 @@ void StageMapController::ShowSpecialInfo(GameObject* node)
     const Vector3 at = PositionOf(AnchorOf(node));
     infoPanel->get_transform()->set_position(Vector3{at.x + 0.16f, at.y, 0.0f});
     auto* title = SedgeEngine::Typed::GetComponentInChildren<SedgeEngine::TextMesh>(infoPanel, true);
-    sr::Ref<SedgeEngine::TextMesh>(title)->set_text(
-        sr::Str(stage == -2 ? Presentation::kIntroNodeTitle : Presentation::kGuidedNodeTitle));
+    System::String* name = sr::Str(stage == -2 ? Presentation::kIntroNodeTitle : Presentation::kGuidedNodeTitle);
+    sr::Ref<SedgeEngine::TextMesh>(title)->set_text(name);
     SetSorting(title->get_transform(), 8);
     SetSorting(infoPanel->get_transform()->GetChild(1), -2);
+    ShowTitle(name, nullptr);
 }
 
 void StageMapController::ShowStageInfo(GameObject* node)
@@ -443,9 +521,12 @@ void StageMapController::ShowStageInfo(GameObject* node)
     // as written, never read as a format item.
     System::String* figure = sr::Str(std::to_string((*stageFigures)[stage + 1]).c_str());
     auto* detail = SedgeEngine::Typed::GetComponentInChildren<SedgeEngine::TextMesh>(detailPanel, true);
-    sr::Ref<SedgeEngine::TextMesh>(detail)->set_text(
-        sr::Ref<System::String>(Text(sr::Str(Presentation::kStageDetailKey)))->Replace(sr::Str("{0}"), figure));
+    System::String* line = sr::Ref<System::String>(Text(sr::Str(Presentation::kStageDetailKey)))->Replace(sr::Str("{0}"), figure);
+    sr::Ref<SedgeEngine::TextMesh>(detail)->set_text(line);
     sr::Ref<StageNodeRef>(SedgeEngine::Typed::GetComponent<StageNodeRef>(detailPanel))->entry = entry;
+    // The title bar: the stage's number with its name, and the detail line.
+    const std::string heading = std::to_string(stage + 1) + ". " + sr::ToUtf8(setup->title != nullptr ? setup->title : sr::Str(""));
+    ShowTitle(sr::Str(heading.c_str()), line);
 }
 
 void StageMapController::OnTap(GameObject* tapped)
@@ -466,9 +547,7 @@ void StageMapController::OnTap(GameObject* tapped)
     {
         if (kind != static_cast<int32_t>(TouchKindCode::StartControl))
             return;
-        SetHittable(tapped, false);
-        if (stage < 0 || stage == currentStage)
-            PlayStage(stage);
+        StartControlTapped(tapped, stage);
         return;
     }
     switch (kind)
@@ -495,6 +574,38 @@ void StageMapController::OnTap(GameObject* tapped)
             SetActive(detailPanel, false);
             break;
     }
+}
+
+void StageMapController::StartControlTapped(GameObject* control, int32_t stage)
+{
+    SetHittable(control, false);
+    if (stage < 0 || stage == currentStage)
+        PlayStage(stage);
+}
+
+void StageMapController::PlayFocused()
+{
+    if (starting || !Object::op_Implicit(focusedNode) || nodes == nullptr)
+        return;
+    // A locked node is not started, whichever control asks.
+    auto* relay = SedgeEngine::Typed::GetComponent<TapRelay>(focusedNode);
+    if (!Object::op_Implicit(relay) || !relay->get_enabled())
+        return;
+    const int32_t stage = StageOf(focusedNode);
+    if (Game::GameModeF::GetStoredInt() == 0 && stage >= 0 && stage != currentStage)
+        return;
+    tapGuard = true;
+    ClearWinMarker();
+    PlayStage(stage);
+}
+
+void StageMapController::LeaveToMenu()
+{
+    if (starting)
+        return;
+    starting = true;
+    tapGuard = true;
+    LoadScene(7);
 }
 
 void StageMapController::PlayStage(int32_t index)
@@ -558,12 +669,10 @@ void StageMapController::StartStage(int32_t index)
 
 void StageMapController::Update()
 {
-    if (static_cast<int32_t>(SedgeEngine::Application::get_platform()) != kAndroidPlatform)
-        return;
-    if (tapGuard || !SedgeEngine::Input::GetKeyUp(static_cast<SedgeEngine::KeyCode>(kEscapeKey)))
-        return;
-    tapGuard = true;
-    LoadScene(7);
+    PlaceLabels();
+    // Escape is the phone's back key and the desktop's: it does what the menu button does.
+    if (SedgeEngine::Input::GetKeyUp(static_cast<SedgeEngine::KeyCode>(kEscapeKey)))
+        LeaveToMenu();
 }
 
 void StageMapController::SetCoverAlpha(float alpha)
@@ -629,6 +738,9 @@ void RegisterStageMap(sr::Image* image)
         .Field("pulsingNode", &M::pulsingNode)
         .Field("pulseOn", &M::pulseOn)
         .Field("tapGuard", &M::tapGuard)
+        .Field("titleText", &M::titleText)
+        .Field("detailText", &M::detailText)
+        .Field("nodeLabel", &M::nodeLabel)
         .Method<&M::Start>("Start")
         .Method<&M::Update>("Update")
         .Method<&M::OnEnable>("OnEnable")
@@ -645,6 +757,8 @@ void RegisterStageMap(sr::Image* image)
         .Method<&M::SetCoverAlpha>("SetCoverAlpha", {"alpha"})
         .Method<&M::SetZoom>("SetZoom", {"size"})
         .Method<&M::ClearTapGuard>("ClearTapGuard")
+        .Method<&M::LeaveToMenu>("LeaveToMenu")
+        .Method<&M::PlayFocused>("PlayFocused")
         .Method<&M::ShowOverlay>("ShowOverlay")
         .Method<&M::HideCover>("HideCover");
 }

@@ -4,6 +4,9 @@
 // and on the information panels' controls, and the zoom into the chosen stage
 // that starts its match. Node indexes: -2 the introduction, -1 the guided
 // match, 0 .. n-1 the stages; arrays of nodes and anchors are indexed + 2.
+// On the screen every node carries its number (or, for the two special nodes,
+// its name), the title bar names the focused node, the first button leads back
+// to the main menu (as Escape does) and the second plays the focused node.
 #include "Game/GameCommon.h"
 #include "Game/Stores.h"
 #include "ScriptAPI/CoreModule/MonoBehaviour.h"
@@ -15,7 +18,9 @@ namespace UI
 {
 struct Button;
 struct Graphic;
+struct Text;
 }
+struct RectTransform;
 }
 
 using NodeArray = sr::Array<SedgeEngine::GameObject*>;
@@ -52,6 +57,12 @@ struct StageMapController : SedgeEngine::MonoBehaviour
     // Set once a stage is starting: later taps are ignored.
     bool starting;
     sr::Array<int32_t>* stageFigures;
+    // The title bar (the focused node's name and its detail line) and the
+    // template of the labels that follow the nodes on the screen.
+    SedgeEngine::UI::Text* titleText;
+    SedgeEngine::UI::Text* detailText;
+    SedgeEngine::UI::Text* nodeLabel;
+    sr::Array<SedgeEngine::RectTransform*>* labels;
 
     StageMapController();
 
@@ -71,6 +82,12 @@ struct StageMapController : SedgeEngine::MonoBehaviour
     void SetCoverAlpha(float alpha);
     void SetZoom(float size);
     void ClearTapGuard() { tapGuard = false; }
+    // The first button and Escape: back to the main menu, unless a stage is starting.
+    void LeaveToMenu();
+    // The second button: the focused node, as its start control would.
+    void PlayFocused();
+    // Puts each node's label under its node on the screen; a node shrunk away hides it.
+    void PlaceLabels();
     void ShowOverlay();
     void HideCover();
 
@@ -91,6 +108,9 @@ private:
     SedgeEngine::GameObject* NodeAt(int32_t stage);
     SedgeEngine::GameObject* AnchorOf(SedgeEngine::GameObject* node);
     static int32_t StageOf(SedgeEngine::GameObject* node);
+    void MakeLabel(int32_t index, bool locked);
+    void ShowTitle(System::String* title, System::String* detail);
+    void StartControlTapped(SedgeEngine::GameObject* control, int32_t stage);
 };
 
 void RegisterStageMap(sr::Image* image);

@@ -1,7 +1,8 @@
 // The stage map over a small stage table, a resources store of node pictures
 // and a main camera with its panner, on the fake clock at 1/30 s frames: the
 // first visit's zoom and glide, a won stage unlocking the next, one start per
-// visit, and the progress and table figures kept inside the table.
+// visit, the progress and table figures kept inside the table, the labels and
+// title bar that name the nodes, and the buttons and Escape.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -26,6 +27,7 @@
 #include "Game/TutorialMode.h"
 #include "Packages/UI/Controls/Button.h"
 #include "Packages/UI/Core/Image.h"
+#include "Packages/UI/Core/Text.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Misc/GameObjectHelpers.h"
 #include "Runtime/Misc/GameObjectUtility.h"
@@ -198,6 +200,13 @@ protected:
         m_Map->cover = Wrap(Make("Cover"));
         m_Map->coverGraphic = S::Typed::AddComponent<SUI::Image>(Wrap(MakeUI("CoverImage")));
         m_Map->messageBox = S::Typed::AddComponent<StageMapTestDoubles::MessageBox>(Wrap(Make("MessageBox")));
+        m_Map->titleText = S::Typed::AddComponent<SUI::Text>(Wrap(MakeUI("Title")));
+        m_Map->detailText = S::Typed::AddComponent<SUI::Text>(Wrap(MakeUI("Detail")));
+        GameObject* labels = MakeUI("Labels");
+        GameObject* label = MakeUI("Label");
+        m_Objects.pop_back(); // goes with its parent
+        label->QueryComponent<Transform>()->SetParent(labels->QueryComponent<Transform>(), Transform::kLocalPositionStays);
+        m_Map->nodeLabel = S::Typed::AddComponent<SUI::Text>(Wrap(label));
         m_Clock->Frame();
         for (int32_t i = 0; i < 5; ++i)
             if (S::GameObject* node = (*m_Map->nodes)[i])
@@ -368,21 +377,102 @@ TEST_F(StageMapTest, TheScreensMessageBoxAnswersTheInformationControl)
     EXPECT_TRUE(dialog->IsShown());
 }
 
-TEST_F(StageMapTest, TheBackKeyLeavesForTheMenuOnlyOnAndroidAndNotDuringATap)
+// The menu button and Escape (on every platform, the phone's back key) lead to
+// the main menu once; nothing leaves while a stage is starting.
+TEST_F(StageMapTest, TheMenuButtonAndEscapeLeaveForTheMenuOnce)
 {
     OpenMap(2, 1, 0);
-    g_BackReleased = true;
-    m_Map->Update(); // platform 8: no back key
-    EXPECT_TRUE(g_Scenes.empty());
-
-    g_Platform = 11;
-    m_Map->tapGuard = true; // a tap is being handled
     m_Map->Update();
     EXPECT_TRUE(g_Scenes.empty());
-    m_Map->firstButton->get_onClick()->Invoke(); // the panel's button clears the guard
+    g_BackReleased = true;
     m_Map->Update();
     m_Map->Update();
     EXPECT_EQ(g_Scenes, std::vector<std::string>{"MainMenu"});
     EXPECT_TRUE(m_Map->tapGuard);
+    m_Map->firstButton->get_onClick()->Invoke();
+    EXPECT_EQ(g_Scenes, std::vector<std::string>{"MainMenu"});
+
+    g_Scenes.clear();
+    g_BackReleased = false;
+    m_Map->starting = false;
+    m_Map->firstButton->get_onClick()->Invoke();
+    EXPECT_EQ(g_Scenes, std::vector<std::string>{"MainMenu"});
+
+    // A stage on its way keeps the map from leaving.
+    g_Scenes.clear();
+    m_Map->starting = false;
+    m_Map->PlayStage(1);
+    g_BackReleased = true;
+    m_Map->Update();
+    m_Map->firstButton->get_onClick()->Invoke();
+    m_Clock->Frames(60);
+    EXPECT_EQ(g_Scenes, std::vector<std::string>{"Play"});
+}
+
+// Every node carries its number (the special nodes their names), dimmed while
+// locked; the title bar names the focused node and a tap on another node names
+// that one; nodes shrunk away by a start take their labels with them. (Where a
+// label stands on the screen is seen in the stage map's screenshot: a camera
+// without a screen has no viewport here.)
+TEST_F(StageMapTest, TheNodesAreLabelledAndATapNamesTheTappedNode)
+{
+    OpenMap(2, 1, 0);
+    const char* expected[] = {"Introduction", "Guided match", "1", "2", "3"};
+    for (int32_t i = 0; i < 5; ++i)
+    {
+        S::RectTransform* label = (*m_Map->labels)[i];
+        ASSERT_NE(label, nullptr) << i;
+        auto* text = S::Typed::GetComponent<SUI::Text>(label);
+        EXPECT_EQ(sr::ToUtf8(text->get_content()), expected[i]);
+        EXPECT_EQ(text->get_tint().a < 1.0f, i == 4) << "only stage 2 (index 4) is locked";
+        EXPECT_EQ(label->get_transform()->get_parent(), m_Map->nodeLabel->get_transform()->get_parent());
+    }
+    EXPECT_FALSE(m_Map->nodeLabel->get_gameObject()->get_activeSelf()); // the template stays hidden
+
+    m_Clock->Frames(45);
+    EXPECT_EQ(sr::ToUtf8(m_Map->titleText->get_content()), "2. Second Steps");
+    EXPECT_EQ(sr::ToUtf8(m_Map->detailText->get_content()), "stage_detail");
+    TapRelay::Tapped.Raise(Node(0));
+    m_Clock->Frame();
+    EXPECT_EQ(sr::ToUtf8(m_Map->titleText->get_content()), "1. First Steps");
+    TapRelay::Tapped.Raise(Node(-1));
+    m_Clock->Frame();
+    EXPECT_EQ(sr::ToUtf8(m_Map->titleText->get_content()), "Guided match");
+    EXPECT_EQ(sr::ToUtf8(m_Map->detailText->get_content()), "");
+    EXPECT_EQ(m_Map->focusedNode, Node(-1));
+
+    m_Map->PlayStage(0);
+    m_Clock->Frames(15);
+    for (int32_t i : {0, 1, 3, 4})
+        EXPECT_FALSE((*m_Map->labels)[i]->get_gameObject()->get_activeSelf()) << i;
+}
+
+// The second button plays the focused node as its start control would: on a
+// first visit the introduction; never a locked node.
+TEST_F(StageMapTest, ThePlayButtonStartsTheFocusedNodeUnlessItIsLocked)
+{
+    OpenMap(2, 1, 0);
+    m_Map->focusedNode = Node(2); // locked: stage 2 is not reached yet
+    m_Map->secondButton->get_onClick()->Invoke();
+    m_Clock->Frames(60);
+    EXPECT_TRUE(g_Scenes.empty());
+    EXPECT_FALSE(m_Map->starting);
+    m_Map->focusedNode = Node(1);
+    m_Map->secondButton->get_onClick()->Invoke();
+    m_Clock->Frames(60);
+    EXPECT_EQ(g_Scenes, std::vector<std::string>{"Play"});
+    ASSERT_NE(dynamic_cast<Game::GameModeB*>(Game::MatchSession::GetInstance()->game), nullptr);
+    EXPECT_EQ(dynamic_cast<Game::GameModeB*>(Game::MatchSession::GetInstance()->game)->levelRow, 2);
+}
+
+TEST_F(StageMapTest, OnAFirstVisitThePlayButtonStartsTheIntroduction)
+{
+    OpenMap(0, 0, 0);
+    m_Clock->Frames(70);
+    EXPECT_EQ(sr::ToUtf8(m_Map->titleText->get_content()), "Introduction");
+    m_Map->secondButton->get_onClick()->Invoke();
+    m_Clock->Frames(60);
+    EXPECT_EQ(g_Scenes, std::vector<std::string>{"Table"});
+    EXPECT_NE(dynamic_cast<Game::GameModeF*>(Game::MatchSession::GetInstance()->game), nullptr);
 }
 }
