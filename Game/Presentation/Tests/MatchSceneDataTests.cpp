@@ -24,6 +24,8 @@
 #include "Modules/Physics/Public/Collider.h"
 #include "Game/Presentation/Match/HandView.h"
 #include "Game/Screens/TapRelay.h"
+#include "Game/Services/LocalizationManager.h"
+#include "Packages/UI/Core/Text.h"
 #include "Modules/Audio/Public/AudioSource.h"
 #include "Network/Rooms/PointerEventForwarder.h"
 #include "Modules/Animation/AnimatorController.h"
@@ -121,7 +123,8 @@ TEST_F(MatchSceneData, TheStageMapsControllerFindsEveryObjectItNames)
     ASSERT_NE(map, nullptr);
     const std::pair<const void*, const char*> references[] = {{map->infoPanel, "InfoPanel"}, {map->detailPanel, "DetailPanel"},
         {map->firstButton, "FirstButton"}, {map->secondButton, "SecondButton"}, {map->overlay, "Overlay"}, {map->cover, "Cover"},
-        {map->coverGraphic, "CoverImage"}, {map->messageBox, "MessageBox"}};
+        {map->coverGraphic, "CoverImage"}, {map->messageBox, "MessageBox"}, {map->titleText, "TitleText"},
+        {map->detailText, "DetailText"}, {map->nodeLabel, "NodeLabel"}};
     for (const auto& [reference, name] : references)
         EXPECT_EQ(OwnerName(reference), name);
     // One anchor for each of the two special stages and each stage of the shipped level sheet, in stage order.
@@ -314,6 +317,16 @@ TEST_F(MatchSceneData, TheStageMapsPanelsCarryTheirTappableControls)
     }
     // Away from the node the panel stands over, so a tap on it is not the node's.
     EXPECT_GT(TransformOf(Find("InfoStart")).GetLocalPosition().y, 1.0f);
+    // The map's two buttons say what they do, in the player's language.
+    for (const auto& [label, key] : {std::pair{"FirstButtonLabel", "result_menu"}, std::pair{"SecondButtonLabel", "menu_play"}})
+    {
+        GameObject* object = Find(label);
+        ASSERT_NE(object, nullptr) << label;
+        auto* localized = ScriptOfClass<LocalizedLabel>(object);
+        ASSERT_NE(localized, nullptr) << label;
+        EXPECT_EQ(sr::ToUtf8(localized->key), key);
+        EXPECT_NE(ScriptOfClass<SedgeEngine::UI::Text>(object), nullptr) << label;
+    }
 }
 
 TEST_F(MatchSceneData, ThePlaySceneCarriesTheCardAndHeroTokenControllers)
