@@ -17,7 +17,6 @@
 #include "Game/Presentation/Table/TableSupport.h"
 #include "Game/Screens/TapRelay.h"
 #include "Game/Services/CsvPanels.h"
-#include "Game/Services/CsvTable.h"
 #include "Game/Stores.h"
 #include "Game/TutorialMode.h"
 #include "Packages/Tween/Ease.h"
