@@ -93,10 +93,27 @@ bool MatchShots::Apply(const std::string& step, std::string& problem)
         Game::MatchSession::GetInstance()->StartMatch(sr::New<Game::MatchSettings>(Game::kModeComputer, std::atoi(step.c_str() + 9)));
         return true;
     }
-    if (step == "tutorial")
+    if (step == "tutorial" || step == "tutorial:finished")
     {
         Game::MatchSession::Reset();
-        Game::MatchSession::GetInstance()->StartMatch(sr::New<Game::MatchSettings>(Game::kModeTutorial));
+        auto* game = Game::MatchSession::GetInstance()->StartMatch(sr::New<Game::MatchSettings>(Game::kModeTutorial));
+        // A guided match whose script is played out and whose tokens are all laid.
+        if (step == "tutorial:finished")
+        {
+            Fill(game, 20, 12);
+            game->tokensLeft = 0;
+            sr::Ref<Game::GameModeF>(sr::As<Game::GameModeF>(game))->step = Game::kTutorialSteps;
+        }
+        return true;
+    }
+    if (step == "end:tutorial")
+    {
+        // The last turn ends in the model, whose game-over event the table answers with its end panel.
+        Game::GameMode* game = Game::MatchSession::GetInstance()->game;
+        if (!S::Object::op_Implicit(S::Typed::FindObjectOfType<TableController>()) || game == nullptr || !game->CheckGameOver())
+            problem = "no finished guided match at the table";
+        else
+            game->EndTurn(game->current);
         return true;
     }
     if (step.rfind("guide:", 0) == 0)

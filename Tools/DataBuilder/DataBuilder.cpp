@@ -33,6 +33,7 @@
 #include "Runtime/Camera/Projector.h"
 #include "Runtime/Camera/ReflectionProbe.h"
 #include "Modules/TextRendering/Public/GUIText.h"
+#include "Modules/TextRendering/Public/TextMesh.h"
 #include "Runtime/Graphics/GraphicsSettings.h"
 #include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Graphics/RenderSettings.h"
@@ -765,6 +766,22 @@ bool DataBuilder::BuildSceneObjects(const std::vector<TextRecord>& scene, const 
                 ordered.push_back(element);
                 continue;
             }
+            if (c.kind == "TextMesh")
+            {
+                auto* text = Object::Produce<TextRenderingPrivate::TextMesh>();
+                text->Reset();
+                if (!LoadTextMeshFields(c, *text))
+                {
+                    DestroyObjectImmediate(text, true);
+                    return false;
+                }
+                // A text draws with its font's material, which fills an empty slot of its renderer when it loads.
+                if (MeshRenderer* renderer = go.QueryComponent<MeshRenderer>(); renderer != nullptr && renderer->GetMaterialCount() == 0)
+                    renderer->SetMaterialCount(1);
+                go.AttachComponentNoAwake(text);
+                ordered.push_back(text);
+                continue;
+            }
             if (c.kind == "SpriteRenderer")
             {
                 // A sprite named by an earlier record, a tint, a sorting order and
@@ -1123,6 +1140,62 @@ bool DataBuilder::LoadGUITextFields(const TextRecord& c, TextRenderingPrivate::G
         if (!ParseBool(*p, flag))
             return Fail(c.line, "enabled is not true or false");
         text.SetEnabled(flag);
+    }
+    return true;
+}
+
+bool DataBuilder::LoadTextMeshFields(const TextRecord& c, TextRenderingPrivate::TextMesh& text)
+{
+    if (!CheckFields(c, {"text", "font", "anchor", "alignment", "characterSize", "fontSize", "fontStyle", "color"}))
+        return false;
+    float v[4];
+    int number = 0;
+    if (const std::string* p = c.Find("text"))
+        text.m_Text = core::string(p->c_str());
+    // A built-in font by its file; without one the text takes the default font when it loads.
+    if (const std::string* p = c.Find("font"))
+    {
+        const int64_t localID = p->rfind("builtin:", 0) == 0 ? FindBuiltinResourceLocalID(p->c_str() + 8, kClassFont) : 0;
+        if (localID == 0)
+            return Fail(c.line, "font \"" + *p + "\" is not builtin:<a built-in font file>");
+        text.m_Font = PPtr<TextRendering::Font>::FromInstanceID(
+            GetPersistentManager().InstanceIDFromPathAndLocalID("Library/sedge default resources", localID));
+    }
+    if (const std::string* p = c.Find("anchor"))
+    {
+        if (!ParseInt(*p, number) || number < 0 || number > 8)
+            return Fail(c.line, "anchor is not 0-8");
+        text.m_Anchor = int16_t(number);
+    }
+    if (const std::string* p = c.Find("alignment"))
+    {
+        if (!ParseInt(*p, number) || number < 0 || number > 2)
+            return Fail(c.line, "alignment is not 0-2 (left, centre, right)");
+        text.m_Alignment = int16_t(number);
+    }
+    if (const std::string* p = c.Find("characterSize"))
+    {
+        if (!ParseFloatList(*p, v, 1) || !(v[0] > 0.0f && v[0] <= 100.0f))
+            return Fail(c.line, "characterSize is not a number above 0 and at most 100");
+        text.m_CharacterSize = v[0];
+    }
+    if (const std::string* p = c.Find("fontSize"))
+    {
+        if (!ParseInt(*p, number) || number < 0 || number > 500)
+            return Fail(c.line, "fontSize is not 0-500 (0: the font's own)");
+        text.m_FontSize = number;
+    }
+    if (const std::string* p = c.Find("fontStyle"))
+    {
+        if (!ParseInt(*p, number) || number < 0 || number > 3)
+            return Fail(c.line, "fontStyle is not 0-3 (normal, bold, italic, both)");
+        text.m_FontStyle = number;
+    }
+    if (const std::string* p = c.Find("color"))
+    {
+        if (!ParseFloatList(*p, v, 4))
+            return Fail(c.line, "color is not r,g,b,a");
+        text.m_Color = ColorRGBA32(ColorRGBAf(v[0], v[1], v[2], v[3]));
     }
     return true;
 }

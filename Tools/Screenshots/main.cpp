@@ -57,8 +57,8 @@ const Screen kScreens[] = {
     {"lobby", "scene:Lobby", 2.0},
     {"account", "scene:Lobby,wait:1,account", 1.5},
     {"extras", "scene:Extras", 2.0},
-    // The web page, the tutorial's table guided to its fifth step, and the
-    // result panels of a match against the computer.
+    // The web page, the tutorial's table guided to its fifth step and at its
+    // end panel, and the result panels of a match against the computer.
     {"webpage", "scene:WebPage", 1.0},
     {"webpage-offline", "offline,scene:WebPage", 1.0},
     // The stage map on a first visit (only the introduction open), and with the
@@ -66,6 +66,7 @@ const Screen kScreens[] = {
     {"stagemap", "scene:SetupList", 4.0},
     {"stagemap-stages", "stages:2,scene:SetupList", 4.0},
     {"tutorial-step5", "tutorial,scene:Table,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5", 1.0},
+    {"tutorial-end", "tutorial:finished,scene:Table,wait:2,end:tutorial", 3.5},
     {"win", "computer:0,scene:Play,wait:10,result:win", 2.5},
     {"loss", "computer:0,scene:Play,wait:10,result:loss", 2.5},
     {"draw", "computer:0,scene:Play,wait:10,result:draw", 2.5},

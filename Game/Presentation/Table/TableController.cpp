@@ -35,7 +35,9 @@
 #include "ScriptAPI/CoreModule/Resources.h"
 #include "ScriptAPI/CoreModule/Screen.h"
 #include "ScriptAPI/CoreModule/Sprite.h"
+#include "ScriptAPI/CoreModule/Time.h"
 #include "ScriptAPI/CoreModule/Transform.h"
+#include "ScriptAPI/PhysicsModule/Physics.h"
 #include "ScriptAPI/InputLegacyModule/Input.h"
 #include "ScriptAPI/TextRenderingModule/TextRendering.h"
 
@@ -46,7 +48,6 @@ using namespace TableSupport;
 namespace
 {
 namespace S = SedgeEngine;
-constexpr int32_t kAndroidPlatform = 11;
 constexpr float kPanelOffset = 1.1f;
 const char* const kDistanceNames[] = {"One", "Two", "Three"};
 const char* const kDirectionNames[] = {"Up", "Right", "Left", "Down", "UpRight", "UpLeft", "DownRight", "DownLeft"};
@@ -204,9 +205,7 @@ void TableController::EndCameraIntro()
 
 void TableController::Update()
 {
-    const int32_t platform = platformCode != nullptr ? platformCode() : static_cast<int32_t>(S::Application::get_platform());
-    if (platform != kAndroidPlatform)
-        return;
+    // Escape is the phone's back key, and the desktop's.
     const bool released = backKeyReleased != nullptr ? backKeyReleased() : S::Input::GetKeyUp(S::KeyCode::Escape);
     if (!released)
         return;
@@ -221,11 +220,18 @@ void TableController::Update()
         sr::Ref<LocalizedText>(S::Typed::GetComponent<LocalizedText>(stepPanelB))->Close();
     else if (active(endPanel))
         CloseEndPanel();
-    else
+    else if (active(pauseMenu))
     {
+        // The back key closes the pause menu as its resume button does.
+        if (auto* menu = S::Typed::GetComponent<GameMenuOverlay>(pauseMenu); Exists(menu))
+            menu->Resume();
+    }
+    else if (S::Time::get_frameCount() != menuClosedFrame)
+    {
+        // Not on the frame the menu closed: the same key press would open it again.
         GameObject* blocker = GameObject::Find(sr::Str(Presentation::kTableBackBlockerName));
         if (!active(blocker))
-            sr::Ref<GameObject>(pauseMenu)->SetActive(true);
+            OpenPauseMenu();
     }
 }
 
@@ -345,6 +351,8 @@ void TableController::CreateCellView(char16_t rowLetter, int32_t column, int32_t
     S::Transform* anchor = (*sr::Ref<sr::Array<S::Transform*>>(cellAnchors))[column + 9 * row];
     const Vector3 at = sr::Ref<S::Transform>(anchor)->get_position();
     view->get_transform()->set_position(Vector3{at.x, at.y, at.z - 5});
+    // The touch's ray finds the cell by its collider; its relay passes the touch on.
+    S::Typed::AddComponent<S::BoxCollider>(view)->set_size(Vector3{1.0f, 1.0f, 0.2f});
     S::Typed::AddComponent<TapRelay>(view);
     S::Typed::AddComponent<TouchKind>(view)->kind = TouchKindCode::Cell;
     sprite->set_color(S::Color{1, 1, 1, 0});
@@ -670,6 +678,7 @@ void RegisterTable(sr::Image* image)
         .Field("emptySlotPulseStarted", &T::emptySlotPulseStarted)
         .Field("cardTouched", &T::cardTouched)
         .Field("piecesSet", &T::piecesSet)
+        .Field("menuClosedFrame", &T::menuClosedFrame)
         .StaticField("openHint", &T::openHint)
         .Method<&T::Start>("Start")
         .Method<&T::Update>("Update")

@@ -45,6 +45,8 @@ inline constexpr int32_t kHintRows = 65;
 inline constexpr int32_t kGuidanceColumn = 6;
 // The guidance code of a row without one: no pointer, no pulse.
 inline constexpr int32_t kNoGuidance = -1;
+// The hint table's row of the end panel's title and text.
+inline constexpr int32_t kEndTextRow = 63;
 }
 
 namespace SedgeEngine::UI
@@ -124,8 +126,10 @@ struct TableController : SedgeEngine::MonoBehaviour
     static inline Game::StaticEvent<System::Action<int32_t>> ShowHint;
     static inline SedgeEngine::GameObject* openHint = nullptr;
 
-    // The platform and back key Update reads; tests replace them.
-    static inline int32_t (*platformCode)() = nullptr;
+    // The frame the pause menu last closed on (-1 before), when the back key must not reopen it.
+    int32_t menuClosedFrame = -1;
+
+    // The back key Update reads; tests replace it.
     static inline bool (*backKeyReleased)() = nullptr;
 
     TableController();
@@ -199,6 +203,7 @@ struct TableController : SedgeEngine::MonoBehaviour
     void LockHands();
     void OnGameOver();
     void ShowEndPanel();
+    void ShowEndTexts();
     void CloseEndPanel();
     void ShowResultPanel();
 
@@ -231,6 +236,7 @@ private:
     SedgeEngine::GameObject* CellViewAt(Game::BoardCoord* coord);
     void PlayOpponentCard(SedgeEngine::GameObject* view, int32_t slot);
     void OpponentDraws(SedgeEngine::GameObject* view);
+    void PlayRemoteCard(SedgeEngine::GameObject* view, Game::Card* card);
 };
 
 void RegisterTable(sr::Image* image);

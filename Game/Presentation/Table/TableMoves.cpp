@@ -6,6 +6,7 @@
 
 #include "Game/EngineServices.h"
 #include "Game/GameMode.h"
+#include "Game/OnlineMode.h"
 #include "Game/Presentation/Match/CardHolder.h"
 #include "Game/Presentation/Match/GameSoundPlayer.h"
 #include "Game/Presentation/Match/HandView.h"
@@ -15,11 +16,13 @@
 #include "Game/Presentation/Table/TableController.h"
 #include "Game/Presentation/Table/TableSupport.h"
 #include "Game/Screens/TapRelay.h"
+#include "Game/Services/CsvPanels.h"
 #include "Game/Stores.h"
 #include "Game/TutorialMode.h"
 #include "Packages/Tween/Ease.h"
 #include "Packages/Tween/LeanTween.h"
 #include "Packages/UI/Controls/Button.h"
+#include "Packages/UI/Core/Text.h"
 #include "Platform/ScriptRuntime/Iterator.h"
 #include "ScriptAPI/CoreModule/Events.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
@@ -27,6 +30,7 @@
 #include "ScriptAPI/CoreModule/Renderer.h"
 #include "ScriptAPI/CoreModule/Resources.h"
 #include "ScriptAPI/CoreModule/Sprite.h"
+#include "ScriptAPI/CoreModule/Time.h"
 #include "ScriptAPI/CoreModule/Transform.h"
 #include "ScriptAPI/CoreModule/YieldInstructions.h"
 
@@ -127,6 +131,7 @@ void TableController::OpenPauseMenu()
 
 void TableController::ResumePlay()
 {
+    menuClosedFrame = S::Time::get_frameCount();
     ShowPlayerNames();
     for (GameObject* view : *sr::Ref<ObjectRow>(p1CardViews))
         if (Exists(view))
@@ -198,6 +203,9 @@ void TableController::OnCardTouched(GameObject* view)
             PreviewTarget(view);
             HandView::HighlightCard(view, p1CardViews, p2CardViews);
             HandView::SetCardState(view, 2);
+            // In an online match the opponent sees the selection: the card's hand slot.
+            if (auto* online = sr::As<Game::GameModeE>(Running()))
+                online->SendLocalMove(sr::New<Game::CardHolder>(card));
             return;
         case Game::CardState::Hidden:
         {
@@ -234,6 +242,9 @@ void TableController::OnCellTouched(GameObject* cell)
     {
         if (!CurrentIsPlayerOne())
             return;
+        // In an online match a touch that no card reaches is a move without a card.
+        if (auto* online = sr::As<Game::GameModeE>(Running()))
+            online->SendLocalMove(nullptr);
         if (Exists(pauseMenu) && pauseMenu->get_activeInHierarchy())
             return;
         HandView::DeselectCurrentHand(p1CardViews, p2CardViews);
@@ -431,6 +442,11 @@ void TableController::PlayOpponentCard(GameObject* view, int32_t slot)
         OpponentDraws(view);
         return;
     }
+    if (sr::Is<Game::GameModeE>(Running()))
+    {
+        PlayRemoteCard(view, card);
+        return;
+    }
     Game::Board* board = sr::Ref<Game::Board>(Running()->board);
     if (board->IsPlayable(PlayerTwo(), card))
     {
@@ -456,6 +472,27 @@ void TableController::PlayOpponentCard(GameObject* view, int32_t slot)
         }
     EndTurnNow();
     HandOverTurn();
+}
+
+// The remote player's first touch of a card selects it where both players see
+// it; the second plays it.
+void TableController::PlayRemoteCard(GameObject* view, Game::Card* card)
+{
+    if (card->state == Game::CardState::InHand)
+    {
+        HandView::SelectCard(view, p1CardViews, p2CardViews);
+        SetHeroTriggers();
+        CellTokenView::ClearMarks(cellViews);
+        PreviewTarget(view);
+        HandView::HighlightCard(view, p1CardViews, p2CardViews);
+        HandView::SetCardState(view, 2);
+        return;
+    }
+    if (card->state != Game::CardState::Selected)
+        return;
+    SetHeroTriggers();
+    CellTokenView::ClearMarks(cellViews);
+    PlayCard(view);
 }
 
 void TableController::OnTurnStart()
@@ -514,9 +551,28 @@ void TableController::OnGameOver()
 void TableController::ShowEndPanel()
 {
     sr::Ref<GameObject>(endPanel)->SetActive(true);
+    ShowEndTexts();
     S::Transform* holder = endPanel->get_transform()->GetChild(0)->GetChild(2);
     auto* button = S::Typed::GetComponent<S::UI::Button>(holder->get_gameObject());
     sr::Ref<S::UI::Button>(button)->get_onClick()->AddListener(S::Events::EventAction<>::FromLambda([this] { CloseEndPanel(); }, this));
+}
+
+// The end panel's title and text: the hint table's closing line ("title*text")
+// in the player's language.
+void TableController::ShowEndTexts()
+{
+    S::Transform* body = sr::Ref<GameObject>(endPanel)->get_transform()->GetChild(0);
+    auto* title = S::Typed::GetComponent<S::UI::Text>(body->GetChild(0));
+    auto* text = S::Typed::GetComponent<S::UI::Text>(body->GetChild(1));
+    try
+    {
+        ShowTitleAndBody(Game::HintTableCell(Presentation::kEndTextRow), title, text);
+    }
+    catch (const sr::ScriptException& e)
+    {
+        // The panel keeps its button: the match's end still leads to the result.
+        Game::LogInfo("the end panel has no closing texts: " + sr::ExceptionMessage(e.Object()));
+    }
 }
 
 void TableController::CloseEndPanel()

@@ -5,6 +5,8 @@
 // result panel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +22,7 @@
 #include "Game/Presentation/Match/HandView.h"
 #include "Game/Presentation/Match/BoardAnimations.h"
 #include "Game/Presentation/Match/TurnIndicator.h"
+#include "Game/Presentation/Camera/CameraControl.h"
 #include "Game/Presentation/PresentationConstants.h"
 #include "Game/Presentation/Table/HintBubble.h"
 #include "Game/Presentation/Table/TableController.h"
@@ -47,12 +50,16 @@
 #include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Transform/Transform.h"
+#include "Modules/TextRendering/Public/TextMesh.h"
+#include "Modules/TextRendering/Public/Font.h"
+#include "Runtime/Graphics/Mesh/MeshRenderer.h"
 #include "Runtime/VirtualFileSystem/Tests/TestFolder.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/RectTransform.h"
 #include "ScriptAPI/CoreModule/Resources.h"
 #include "ScriptAPI/CoreModule/Sprite.h"
 #include "ScriptAPI/CoreModule/Transform.h"
+#include "ScriptAPI/PhysicsModule/Physics.h"
 #include "ScriptAPI/TextRenderingModule/TextRendering.h"
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/Tests/SceneBuildTestSupport.h"
@@ -170,7 +177,6 @@ protected:
             DestroyObjectHighLevel(m_English);
         LeanTween::reset();
         m_Clock.reset();
-        TableController::platformCode = nullptr;
         TableController::backKeyReleased = nullptr;
         TableController::openHint = nullptr;
         Game::MatchSession::Reset();
@@ -496,22 +502,16 @@ TEST_F(TutorialTable, AWholeGuidedMatchPlaysThroughTapsToTheResultPanel)
     EXPECT_TRUE(m_Services.errors.empty()) << m_Services.errors.front();
 }
 
-TEST_F(TutorialTable, TheBackKeyWalksThePanelsOnAndroidOnly)
+// Escape is the back key on every platform: it walks the panels, opens the
+// pause menu and closes it again as its resume button does.
+TEST_F(TutorialTable, TheBackKeyWalksThePanelsAndThePauseMenu)
 {
     ASSERT_NO_FATAL_FAILURE(Open());
-    int32_t platform = 8;
-    bool key = true;
-    static int32_t* s_Platform;
+    bool key = false;
     static bool* s_Key;
-    s_Platform = &platform;
     s_Key = &key;
-    TableController::platformCode = [] { return *s_Platform; };
     TableController::backKeyReleased = [] { return *s_Key; };
     ASSERT_GT(m_Clock->FramesUntil([this] { return Active(m_Table->introPanel); }, 60), 0);
-    m_Table->Update();
-    EXPECT_TRUE(Active(m_Table->introPanel)); // not Android
-    platform = 11;
-    key = false;
     m_Table->Update();
     EXPECT_TRUE(Active(m_Table->introPanel)); // no key
     key = true;
@@ -522,8 +522,20 @@ TEST_F(TutorialTable, TheBackKeyWalksThePanelsOnAndroidOnly)
     EXPECT_FALSE(Active(m_Table->hintPanel)); // the bubble goes first
     m_Table->Update();
     EXPECT_TRUE(Active(m_Table->pauseMenu));
+    EXPECT_TRUE(TouchableSlots().empty()); // the menu holds the table's input
+    m_Clock->Frame();
+    m_Table->Update();
+    EXPECT_FALSE(Active(m_Table->pauseMenu)); // the back key resumes
+    EXPECT_TRUE(S::Typed::GetComponent<TapRelay>((*m_Table->cellViews)(0, 0))->get_enabled());
+    m_Table->Update();
+    EXPECT_FALSE(Active(m_Table->pauseMenu)); // not reopened by the same press
+    m_Clock->Frame();
+    m_Table->Update();
+    EXPECT_TRUE(Active(m_Table->pauseMenu));
+    m_Clock->Frame();
+    m_Table->Update();
     // While the quit dialog stands, the back key opens no pause menu.
-    m_Table->pauseMenu->SetActive(false);
+    m_Clock->Frame();
     auto* blocker = sr::New<GameObject>(sr::Str(Presentation::kTableBackBlockerName));
     m_Table->Update();
     EXPECT_FALSE(Active(m_Table->pauseMenu));
@@ -862,5 +874,289 @@ TEST_F(TutorialTable, DamagedHintTablesNeverCrashTheGuidanceOrTheBubble)
         EXPECT_LE(m_Bubble->shownCount, 19);
     }
     EXPECT_GT(failures, 0);
+}
+}
+
+namespace
+{
+// The world rectangle the camera shows in a window of this shape, as the
+// scene's camera fitter sizes it.
+struct WindowView
+{
+    float left, right, bottom, top;
+    bool Holds(S::Vector3 p) const { return p.x >= left && p.x <= right && p.y >= bottom && p.y <= top; }
+    bool Holds(const S::Bounds& b) const { return Holds(b.get_min()) && Holds(b.get_max()); }
+};
+
+class TutorialTableLayout : public TutorialTable
+{
+protected:
+    WindowView WindowFor(int32_t width, int32_t height)
+    {
+        auto* fitter = S::Typed::FindObjectOfType<CameraFitter>();
+        EXPECT_TRUE(S::Object::op_Implicit(fitter)) << "the camera has no fitter";
+        if (!S::Object::op_Implicit(fitter))
+            return {};
+        auto* area = S::Typed::GetComponent<S::Renderer>(fitter->fitTarget);
+        const float size = CameraFitter::OrthographicSizeFor(area->get_bounds().get_size().x, width, height);
+        S::Vector3 c = fitter->get_transform()->get_position();
+        if (CameraFitter::IsTallScreen(width, height))
+            c.y += CameraFitter::kTallScreenLift;
+        const float half = size * static_cast<float>(width) / static_cast<float>(height);
+        return {c.x - half, c.x + half, c.y - size, c.y + size};
+    }
+    static S::Bounds BoundsOf(GameObject* go) { return S::Typed::GetComponent<S::Renderer>(go)->get_bounds(); }
+    static std::string TextOf(GameObject* go) { return sr::ToUtf8(S::Typed::GetComponent<S::TextMesh>(go)->get_text()); }
+    // A drawn picture: a renderer that is on, with a sprite and some opacity.
+    static bool Drawn(GameObject* go)
+    {
+        auto* sprite = S::Typed::GetComponent<S::SpriteRenderer>(go);
+        return S::Object::op_Implicit(sprite) && sprite->get_enabled() && S::Object::op_Implicit(sprite->get_sprite()) &&
+               sprite->get_color().a > 0.5f && go->get_activeInHierarchy();
+    }
+    // The top of the player's hand, in world units.
+    float HandTop()
+    {
+        float top = -1e9f;
+        for (GameObject* view : *m_Table->p1CardViews)
+            if (S::Object::op_Implicit(view))
+                top = std::max(top, BoundsOf(view).get_max().y);
+        return top;
+    }
+    // Plays the guided match through; `turn` looks at the table each time the player is to move.
+    template<class Turn>
+    void PlayGuidedMatch(Turn&& turn)
+    {
+        for (int moves = 0; moves < 80;)
+        {
+            ASSERT_TRUE(WaitForPlayer(600)) << "stuck at step " << m_Game->step;
+            if (Active(m_Table->endPanel))
+                return;
+            if (Active(m_Table->introPanel) || Active(m_Table->stepPanelA) || Active(m_Table->stepPanelB))
+            {
+                ClosePanel(Active(m_Table->introPanel) ? m_Table->introPanel : Active(m_Table->stepPanelA) ? m_Table->stepPanelA : m_Table->stepPanelB);
+                continue;
+            }
+            // The pointer's pulse and the crown's move settle first.
+            m_Clock->Frames(30);
+            turn();
+            PlayGuidedMove();
+            ++moves;
+        }
+    }
+};
+}
+
+namespace
+{
+// The portrait window shows the whole table: both hands, both name plates with
+// their score rings, names and scores equal to the match, the hero shields, the
+// tokens-left counter and the menu button; texts draw with their font.
+TEST_F(TutorialTableLayout, TheWindowShowsTheWholeTableAndItsTextsShowTheMatch)
+{
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_TRUE(WaitForPlayer());
+    ClosePanel(m_Table->introPanel);
+    ASSERT_TRUE(WaitForPlayer());
+    PlayGuidedMove();
+    ASSERT_TRUE(WaitForPlayer());
+    m_Clock->Frames(60);
+    TableController* t = m_Table;
+    for (const auto& [width, height] : {std::pair{450, 800}, std::pair{1080, 1920}, std::pair{1125, 2436}})
+    {
+        const WindowView view = WindowFor(width, height);
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        for (ObjectRow* row : {t->p1CardViews, t->p2CardViews, t->p1HeroViews, t->p2HeroViews})
+            for (GameObject* go : *row)
+                EXPECT_TRUE(view.Holds(BoundsOf(go))) << sr::ToUtf8(go->get_name());
+        for (GameObject* go : {t->p1Panel, t->p2Panel})
+            for (int32_t child : {1, 2})
+            {
+                GameObject* part = go->get_transform()->GetChild(child)->get_gameObject();
+                EXPECT_TRUE(Drawn(part)) << sr::ToUtf8(part->get_name());
+                EXPECT_TRUE(view.Holds(BoundsOf(part))) << sr::ToUtf8(part->get_name());
+            }
+        for (GameObject* go : {t->p1ScoreText, t->p2ScoreText, t->p1NameText, t->p2NameText, t->tokensLeftText})
+            EXPECT_TRUE(view.Holds(go->get_transform()->get_position())) << sr::ToUtf8(go->get_name());
+        GameObject* menuButton = GameObject::Find(sr::Str("MenuButton"));
+        EXPECT_TRUE(Drawn(menuButton));
+        EXPECT_TRUE(view.Holds(BoundsOf(menuButton)));
+    }
+    // Each score sits in its plate's ring.
+    for (auto [text, panel] : {std::pair{t->p1ScoreText, t->p1Panel}, std::pair{t->p2ScoreText, t->p2Panel}})
+    {
+        const S::Bounds ring = BoundsOf(panel->get_transform()->GetChild(2)->get_gameObject());
+        const S::Vector3 at = text->get_transform()->get_position();
+        EXPECT_NEAR(at.x, ring.get_center().x, 0.01f);
+        EXPECT_NEAR(at.y, ring.get_center().y, 0.01f);
+    }
+    // The texts read the match, and draw with their font's material.
+    Game::ScorePair* scores = Game::ScorePair::Compute(m_Game->board);
+    EXPECT_GT(scores->scoreA + scores->scoreB, 0);
+    EXPECT_EQ(TextOf(t->p1ScoreText), std::to_string(scores->scoreA));
+    EXPECT_EQ(TextOf(t->p2ScoreText), std::to_string(scores->scoreB));
+    EXPECT_EQ(TextOf(t->tokensLeftText), std::to_string(m_Game->tokensLeft));
+    EXPECT_EQ(TextOf(t->p1NameText), "You");
+    EXPECT_EQ(TextOf(t->p2NameText), "Coach");
+    // Each text names its font and keeps its renderer a slot for the font's material, without which it draws nothing.
+    for (GameObject* go : {t->p1ScoreText, t->p2ScoreText, t->p1NameText, t->p2NameText, t->tokensLeftText})
+    {
+        auto* native = static_cast<TextRenderingPrivate::TextMesh*>(Object::IDToPointer(InstanceIDOfManagedObject(S::Typed::GetComponent<S::TextMesh>(go))));
+        ASSERT_NE(native, nullptr);
+        EXPECT_NE(native->m_Font.GetInstanceID(), 0) << sr::ToUtf8(go->get_name());
+        EXPECT_NE(native->GetFont(), nullptr) << sr::ToUtf8(go->get_name());
+        EXPECT_EQ(native->GetGameObject().QueryComponent<MeshRenderer>()->GetMaterialCount(), 1) << sr::ToUtf8(go->get_name());
+    }
+    // The cells answer the touch's ray.
+    EXPECT_TRUE(S::Object::op_Implicit(S::Typed::GetComponent<S::BoxCollider>((*t->cellViews)(4, 4))));
+}
+
+// At every step of the guided match the crown stands drawn on its cell inside
+// the window, and where the step's guidance points, the hand is drawn under
+// the card to play, inside the window.
+TEST_F(TutorialTableLayout, TheCrownAndThePointingHandShowAtEveryStep)
+{
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const WindowView view = WindowFor(450, 800);
+    int pointed = 0;
+    ASSERT_NO_FATAL_FAILURE(PlayGuidedMatch([&] {
+        SCOPED_TRACE("step " + std::to_string(m_Game->step));
+        GameObject* crown = m_Table->crownView;
+        EXPECT_TRUE(Drawn(crown));
+        EXPECT_TRUE(view.Holds(BoundsOf(crown)));
+        Game::BoardCoord* at = m_Game->board->crown->coord;
+        const S::Vector3 cell = (*m_Table->cellViews)(at->x, at->y)->get_transform()->get_position();
+        EXPECT_FLOAT_EQ(crown->get_transform()->get_position().x, cell.x);
+        EXPECT_FLOAT_EQ(crown->get_transform()->get_position().y, cell.y);
+        const int32_t step = m_Game->step;
+        if (step == 5 || step == 29 || (*m_Table->guidanceCodes)[step + 1] != 0)
+            return;
+        GameObject* pointer = m_Table->pointer;
+        GameObject* card = View(m_Game->GuidedSlot());
+        EXPECT_TRUE(Drawn(pointer));
+        EXPECT_GT(pointer->get_transform()->get_localScale().x, 0.5f);
+        EXPECT_TRUE(view.Holds(BoundsOf(pointer)));
+        EXPECT_FLOAT_EQ(pointer->get_transform()->get_position().x, card->get_transform()->get_position().x);
+        EXPECT_LT(pointer->get_transform()->get_position().y, card->get_transform()->get_position().y);
+        ++pointed;
+    }));
+    ASSERT_TRUE(Active(m_Table->endPanel));
+    EXPECT_GT(pointed, 10);
+}
+
+// Each hint comes at the start of its own step and names that step's move:
+// a draw at the steps where the player draws, a play at the others; the
+// second touch that plays a card is told before the first card is played.
+TEST_F(TutorialTableLayout, EveryHintComesAtItsStepAndNamesItsMove)
+{
+    ASSERT_NO_FATAL_FAILURE(Open());
+    std::vector<std::string> english;
+    for (HintEntry* entry : *m_Bubble->texts)
+        english.push_back(sr::ToUtf8(entry->entryText));
+    auto lower = [](std::string s) {
+        for (char& c : s)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    };
+    int checked = 0;
+    ASSERT_NO_FATAL_FAILURE(PlayGuidedMatch([&] {
+        const int32_t step = m_Game->step;
+        if (step == 5 || step == 29 || 2 * step + 1 > Presentation::kLastHintNumber)
+            return;
+        SCOPED_TRACE("step " + std::to_string(step));
+        ASSERT_FALSE(m_HintNumbers.empty());
+        EXPECT_EQ(m_HintNumbers.back(), 2 * step + 1);
+        const std::string text = lower(english[static_cast<size_t>(m_HintNumbers.back())]);
+        const char* move = m_Game->IsFreeStep() ? "draw" : "play";
+        EXPECT_NE(text.find(move), std::string::npos) << text;
+        if (step == 0)
+        {
+            EXPECT_NE(text.find("again"), std::string::npos) << text;
+        }
+        // No hint asks to touch "the same card again" once that card is gone.
+        EXPECT_EQ(text.find("same card again"), std::string::npos) << text;
+        ++checked;
+    }));
+    EXPECT_GT(checked, 25);
+}
+
+// Every one of the bubble's places keeps the bubble inside the window and
+// above the player's hand.
+TEST_F(TutorialTableLayout, EveryBubblePlaceLiesInsideTheWindowAboveThePlayersHand)
+{
+    ASSERT_NO_FATAL_FAILURE(Open());
+    HintBubble* b = m_Bubble;
+    // The canvas of a 9 : 16 window is its reference size, 1080 x 1920, centred on the bubble's root.
+    const float halfWidth = 540, halfHeight = 960;
+    const WindowView view = WindowFor(450, 800);
+    const float handTop = (HandTop() - (view.bottom + view.top) / 2) / ((view.top - view.bottom) / 2) * halfHeight;
+    S::Transform* frame = b->bubble->GetChild(0);
+    auto* rect = S::Typed::GetComponent<S::RectTransform>(frame);
+    const float scale = b->bubble->get_localScale().x;
+    for (int32_t place = 0; place < Presentation::kBubblePlaces; ++place)
+    {
+        SCOPED_TRACE("place " + std::to_string(place));
+        b->shownCount = place;
+        b->ShowStep(1);
+        const S::Vector3 at = rect->get_anchoredPosition3D();
+        const S::Vector2 size = rect->get_sizeDelta();
+        const S::Vector2 pivot = rect->get_pivot();
+        const float left = scale * (at.x - pivot.x * size.x), right = scale * (at.x + (1 - pivot.x) * size.x);
+        const float bottom = scale * (at.y - pivot.y * size.y), top = scale * (at.y + (1 - pivot.y) * size.y);
+        EXPECT_GE(left, -halfWidth);
+        EXPECT_LE(right, halfWidth);
+        EXPECT_LE(top, halfHeight);
+        EXPECT_GT(bottom, handTop);
+    }
+}
+
+// The end panel reads: its title and text come from the hint table's closing
+// line in the player's language, every text names its font, and its button
+// carries a label.
+TEST_F(TutorialTableLayout, TheEndPanelReadsAndItsButtonIsLabelled)
+{
+    ASSERT_NO_FATAL_FAILURE(Open());
+    m_Table->ShowEndPanel();
+    m_Clock->Frame();
+    S::Transform* body = m_Table->endPanel->get_transform()->GetChild(0);
+    for (int32_t child : {0, 1})
+    {
+        auto* text = S::Typed::GetComponent<S::UI::Text>(body->GetChild(child));
+        ASSERT_TRUE(S::Object::op_Implicit(text));
+        EXPECT_TRUE(S::Object::op_Implicit(text->get_font()));
+    }
+    EXPECT_EQ(sr::ToUtf8(S::Typed::GetComponent<S::UI::Text>(body->GetChild(0))->get_content()), "Tutorial complete");
+    EXPECT_EQ(sr::ToUtf8(S::Typed::GetComponent<S::UI::Text>(body->GetChild(1))->get_content()).rfind("You are ready", 0), 0u);
+    S::Transform* button = body->GetChild(2);
+    ASSERT_GT(button->get_childCount(), 0);
+    auto* label = S::Typed::GetComponent<S::UI::Text>(button->GetChild(0));
+    ASSERT_TRUE(S::Object::op_Implicit(label));
+    EXPECT_TRUE(S::Object::op_Implicit(label->get_font()));
+    EXPECT_EQ(sr::ToUtf8(label->get_content()), "OK");
+}
+
+// The way out: the pause menu the menu button opens offers to resume and to
+// leave for the main menu, both labelled.
+TEST_F(TutorialTableLayout, ThePauseMenuOffersToResumeAndToLeave)
+{
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_TRUE(WaitForPlayer());
+    ClosePanel(m_Table->introPanel);
+    Tap(GameObject::Find(sr::Str("MenuButton")));
+    m_Clock->Frame();
+    auto* menu = S::Typed::GetComponent<GameMenuOverlay>(m_Table->pauseMenu);
+    ASSERT_TRUE(S::Object::op_Implicit(menu));
+    for (S::UI::Button* button : {menu->button1, menu->button3})
+    {
+        ASSERT_TRUE(S::Object::op_Implicit(button));
+        EXPECT_TRUE(button->get_gameObject()->get_activeInHierarchy());
+        auto* label = S::Typed::GetComponent<S::UI::Text>(button->get_transform()->GetChild(0));
+        ASSERT_TRUE(S::Object::op_Implicit(label));
+        EXPECT_FALSE(System::String::IsNullOrEmpty(label->get_content()));
+    }
+    EXPECT_EQ(sr::ToUtf8(S::Typed::GetComponent<S::UI::Text>(menu->button1->get_transform()->GetChild(0))->get_content()), "Resume");
+    menu->button1->get_onClick()->Invoke();
+    EXPECT_FALSE(Active(m_Table->pauseMenu));
+    EXPECT_FALSE(TouchableSlots().empty());
 }
 }

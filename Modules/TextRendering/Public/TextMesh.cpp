@@ -65,6 +65,16 @@ void TextMesh::InitializeClass()
 {
     MessageHandler::Get().SetClassMessageCallback(GetTypeStatic(), kDidAddComponent, OnDidAddComponent,
         Sedge::Component::GetTypeStatic());
+    // A rebuilt font texture moves the glyphs: the texts drawn with that font take their new places.
+    TextRendering::SetTextMeshRefreshCallback(&TextMesh::RegenerateWithFont);
+}
+
+void TextMesh::RegenerateWithFont(TextRendering::Font& font)
+{
+    const std::set<TextMesh*> meshes = LiveTextMeshes();
+    for (TextMesh* mesh : meshes)
+        if (LiveTextMeshes().count(mesh) != 0 && mesh->GetFont() == &font)
+            mesh->GenerateMesh();
 }
 
 TextMesh::TextMesh(MemLabelId label, ObjectCreationMode mode) : Sedge::Component(label, mode)

@@ -49,6 +49,8 @@ public:
 
     // Regenerates every text mesh alive (after the font textures were rebuilt).
     static void RegenerateAll();
+    // Regenerates the text meshes drawn with this font (after its texture was rebuilt).
+    static void RegenerateWithFont(TextRendering::Font& font);
 
     // How many times the mesh was generated (tests count regenerations).
     int32_t GetGenerationCount() const { return m_GenerationCount; }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Modules/TextRendering/Public/TextMesh.h"
 #include "Modules/TextRendering/Tests/TextTestSupport.h"
@@ -256,6 +257,25 @@ TEST_F(TextMeshTest, FontTextureRebuildRegeneratesEveryTextMesh)
     EXPECT_EQ(a->GetGenerationCount(), beforeA + 1);
     EXPECT_EQ(b->GetGenerationCount(), beforeB + 1);
     EXPECT_EQ(a->GetMesh()->GetVertexCount(), 20u);
+}
+
+// A glyph request that rebuilds one font's texture moves that font's glyphs:
+// the text meshes drawn with it are generated again, the others are not.
+TEST_F(TextMeshTest, AFontTextureRebuiltByARequestRegeneratesTheTextsOfThatFont)
+{
+    TextMesh* a = NewTextMesh("crown");
+    TextMesh* b = NewTextMesh("card");
+    TextRendering::Font* other = MakeFont(16);
+    b->m_Font = other;
+    b->GenerateMesh();
+    const int32_t beforeA = a->GetGenerationCount(), beforeB = b->GetGenerationCount();
+    // Far more large glyphs than the texture holds: the request rebuilds it.
+    std::vector<uint16_t> many;
+    for (uint16_t c = 33; c < 33 + 90; ++c)
+        many.push_back(c);
+    ASSERT_TRUE(font->GetImpl()->RequestCharactersInTexture(many.data(), many.size(), 120, 0, nullptr, 1.0f));
+    EXPECT_GT(a->GetGenerationCount(), beforeA);
+    EXPECT_EQ(b->GetGenerationCount(), beforeB);
 }
 
 TEST_F(TextMeshTest, ShorterTextLeavesNoStaleIndices)

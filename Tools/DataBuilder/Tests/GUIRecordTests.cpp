@@ -1,14 +1,17 @@
-// Legacy GUI elements in scene sources: the level carries a GUI layer, a GUI
-// text and a GUI texture with their fields; bad values fail with their line.
+// Legacy GUI elements and text meshes in scene sources: the level carries a GUI
+// layer, a GUI text, a GUI texture and a text mesh with their fields; bad values
+// fail with their line.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
 
 #include "Modules/TextRendering/Public/GUIText.h"
+#include "Modules/TextRendering/Public/TextMesh.h"
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
 #include "Runtime/Camera/GUILayer.h"
 #include "Runtime/Camera/GUITexture.h"
+#include "Runtime/Graphics/Mesh/MeshRenderer.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Player/Tests/PlayerTestSupport.h"
 #include "Runtime/Serialize/PersistentManager.h"
@@ -88,6 +91,36 @@ TEST(GUIRecords, LevelCarriesGUIElementFields)
     GetPersistentManager().CloseFile(level.c_str(), true);
 }
 
+// A text in the scene keeps its style, and its renderer has the empty slot
+// that its font's material fills when it loads: without one it draws nothing.
+TEST(GUIRecords, TextMeshKeepsItsStyleAndASlotForItsFontsMaterial)
+{
+    gameobject_test::EnsureEngine();
+    const std::string folder = ScratchFolder();
+    std::string error;
+    ASSERT_TRUE(BuildGUIScene(folder,
+        "object Score\n  Transform\n  MeshRenderer\n"
+        "  TextMesh text=12 font=builtin:Arial.ttf anchor=4 alignment=1 characterSize=0.12 fontSize=64 fontStyle=1 color=0,0,1,1\n",
+        error)) << error;
+    const std::string level = folder + "/out/level0";
+    auto* text = LoadFirstOf<TextRenderingPrivate::TextMesh>(level);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::string(text->GetText().c_str()), "12");
+    EXPECT_EQ(text->m_Anchor, 4);
+    EXPECT_EQ(text->m_Alignment, 1);
+    EXPECT_FLOAT_EQ(text->m_CharacterSize, 0.12f);
+    EXPECT_EQ(text->m_FontSize, 64);
+    EXPECT_EQ(text->m_FontStyle, 1);
+    EXPECT_EQ(text->m_Color.GetUInt32(), ColorRGBA32(0, 0, 255, 255).GetUInt32());
+    EXPECT_NE(text->m_Font.GetInstanceID(), 0);
+    auto* renderer = LoadFirstOf<MeshRenderer>(level);
+    ASSERT_NE(renderer, nullptr);
+    EXPECT_EQ(renderer->GetMaterialCount(), 1);
+    if (GameObject* go = text->GetGameObjectPtr())
+        DestroyObjectImmediate(go);
+    GetPersistentManager().CloseFile(level.c_str(), true);
+}
+
 TEST(GUIRecords, BadValuesFailWithTheirLine)
 {
     gameobject_test::EnsureEngine();
@@ -104,6 +137,10 @@ TEST(GUIRecords, BadValuesFailWithTheirLine)
         {"object A\n  GUITexture texture=Missing\n", "texture \"Missing\" is not a texture named above"},
         {"object A\n  GUITexture border=1,2,-3,4\n", "border is not four whole numbers"},
         {"object A\n  GUITexture font=x\n", "scene.txt:2"},
+        {"object A\n  TextMesh characterSize=0\n", "characterSize is not a number above 0"},
+        {"object A\n  TextMesh anchor=12\n", "anchor is not 0-8"},
+        {"object A\n  TextMesh font=x\n", "font \"x\" is not builtin:"},
+        {"object A\n  TextMesh size=3\n", "scene.txt:2"},
     };
     for (const auto& c : cases)
     {
