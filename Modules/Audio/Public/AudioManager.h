@@ -197,6 +197,11 @@ public:
     // The group a source routes into by its two flags.
     SoundKit::ChannelGroup* GetRoutingGroup(bool bypassListenerEffects, bool ignoreListenerVolume) const;
     SoundKit::DSP* GetMasterDSP() const { return m_MasterDSP; }
+    // The internal output recorder made at start-up (null while the kit is closed).
+    SoundKit::Output* GetRecorderOutput() const { return m_RecorderOutput; }
+    // What the output's init gets for the platform: the audio-session mode
+    // (int32), then "Force IOS Speakers When Recording" and "mix with others" (a byte each).
+    const uint8_t* GetPlatformOutputData() const { return m_PlatformOutputData; }
     AudioHostInfo& GetHostInfo() { return m_HostInfo; }
     // Effects offered by plug-in libraries (refreshed by GetEffectDefinitions).
     std::vector<AudioEffectInternal*>& GetEffectList() { return m_EffectList; }
@@ -277,6 +282,8 @@ private:
     SoundKit::ChannelGroup* m_ChannelGroup_NoFX_IgnoreVol = nullptr;
     SoundKit::ChannelGroup* m_ChannelGroup_NoFX_UseVol = nullptr;
     SoundKit::DSP* m_MasterDSP = nullptr;
+    SoundKit::Output* m_RecorderOutput = nullptr;
+    uint8_t m_PlatformOutputData[6] = {};
     ActiveConfig m_Active;
     int m_LastRequestedDSPBufferSize = 0;
     int m_DeviceDefaultDSPBufferSize = -1;
@@ -339,5 +346,10 @@ SoundKit::Result FileClose(void* handle, void* userData);
 SoundKit::Result FileRead(void* handle, void* buffer, unsigned sizeBytes, unsigned* bytesRead, void* userData);
 SoundKit::Result FileSeek(void* handle, unsigned position, void* userData);
 float Rolloff(SoundKit::Channel* channel, float distance);
+// The kit's memory under the label of its memory type.
+MemLabelId MemoryLabelIdForType(unsigned type);
 const char* MemoryLabelForType(unsigned type);
+void* MemoryAlloc(unsigned size, unsigned type);
+void* MemoryRealloc(void* block, unsigned size, unsigned type);
+void MemoryFree(void* block, unsigned type);
 } // namespace AudioKitCallbacks
