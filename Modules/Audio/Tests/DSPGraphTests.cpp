@@ -6,8 +6,9 @@
 #include <functional>
 
 #include "Modules/Audio/Public/AudioSampleProvider.h"
-#include "Modules/Audio/Public/DSPGraph/AudioOutputHookManager.h"
-#include "Modules/Audio/Public/DSPGraph/DSPGraph.h"
+#include "Modules/DSPGraph/Public/AudioOutputHookManager.h"
+#include "Modules/DSPGraph/Public/DSPGraph.h"
+#include "Modules/DSPGraph/Public/DSPGraphFactory.h"
 #include "Modules/Audio/Tests/AudioTestLog.h"
 #include "Runtime/Logging/LogAssert.h"
 
@@ -15,8 +16,8 @@ using audiotest::CountLogged;
 
 namespace
 {
-const DSPJobInfo kGain {};
-const DSPJobInfo kOther {};
+const ManagedJobInfo kGain {};
+const ManagedJobInfo kOther {};
 const float kParameters[] = {0, 1, 0.5f, 0, 10, 3}; // two parameters, defaults 0.5 and 3
 
 class DSPGraphTest : public ::testing::Test
@@ -26,8 +27,16 @@ protected:
     {
         audiotest::ClearLog();
         SetConsoleHook(audiotest::CaptureConsole);
+        // Node jobs run as compiled job code.
+        m_CompilerWasActive = IsJobCompilerActive();
+        SetJobCompilerActive(true);
     }
-    void TearDown() override { SetConsoleHook(nullptr); }
+    void TearDown() override
+    {
+        SetJobCompilerActive(m_CompilerWasActive);
+        SetConsoleHook(nullptr);
+    }
+    bool m_CompilerWasActive = false;
 
     // Sends the commands as one list and applies it.
     void Run(std::initializer_list<DSPCommand> commands)
@@ -38,7 +47,7 @@ protected:
         graph.SubmitCommandList(list);
         graph.ApplyCommandLists();
     }
-    DSPHandle Node(std::vector<DSPPortDesc> inputs = {{2, 0}}, std::vector<DSPPortDesc> outputs = {{2, 0}}, const DSPJobInfo* job = &kGain)
+    DSPHandle Node(std::vector<DSPPortDesc> inputs = {{2, 0}}, std::vector<DSPPortDesc> outputs = {{2, 0}}, const ManagedJobInfo* job = &kGain)
     {
         DSPHandle node = graph.NewHandle();
         static const DSPProviderSlotDesc slots[] = {{false, 0}, {true, 2}};
@@ -59,7 +68,7 @@ protected:
     {
         return DSPCommand::Make(kDSPParameterKeyAdd, DSPParameterKeyAddPayload{node, &kGain, index, clock, value, sustain});
     }
-    DSPCommand Set(const DSPHandle& node, float value, uint32_t length, const DSPJobInfo* job = &kGain)
+    DSPCommand Set(const DSPHandle& node, float value, uint32_t length, const ManagedJobInfo* job = &kGain)
     {
         return DSPCommand::Make(kDSPParameterSet, DSPParameterSetPayload{node, job, 0, value, length});
     }
@@ -207,12 +216,43 @@ TEST_F(DSPGraphTest, ProvidersAreSetInsertedAndDetached)
     EXPECT_FALSE(AudioSampleProvider::Has(id));
 }
 
+// What the last update job saw.
+struct Seen
+{
+    static inline void* update = nullptr;
+    static inline void* node = nullptr;
+    static inline void* context = nullptr;
+    static inline intptr_t argument = -1;
+};
+
 TEST_F(DSPGraphTest, ReleaseClearAndLongListsAndEvents)
 {
     DSPHandle a = Node(), b = Node();
     Link(a, b);
     int jobData = 0;
-    const DSPJobInfo update {[](void* u, void*, DSPNode&) { return *static_cast<int*>(u) == 0; }};
+    int nodeJob = 5;
+    ManagedJobInfo update;
+    update.compiledFunctions[kAudioJobExecute] = [](void* u, void* n, void*, void* context, void* argument, void*, int32_t) {
+        Seen::update = u;
+        Seen::node = n;
+        Seen::context = context;
+        Seen::argument = reinterpret_cast<intptr_t>(argument);
+    };
+    // The node's own job value, which the update job runs against.
+    {
+        DSPHandle withJob = graph.NewHandle();
+        Run({DSPCommand::Make(kDSPNodeCreate, DSPNodeCreatePayload{withJob, &kGain, &nodeJob, kParameters, 2, nullptr, 0, nullptr})});
+        Run({DSPCommand::Make(kDSPUpdateAudioJob, DSPUpdateAudioJobPayload{withJob, DSPHandle{}, nullptr, std::malloc(4), &update, &kGain})});
+        EXPECT_EQ(0, CountLogged("UpdateAudioJob"));
+        EXPECT_EQ(&nodeJob, Seen::node);
+        EXPECT_EQ(graph.FindNode(withJob), Seen::context);
+        EXPECT_EQ(intptr_t(kAudioJobArgUpdate), Seen::argument);
+        // Its release hands the job value back for disposal; this one is the test's own.
+        Run({DSPCommand::Make(kDSPNodeRelease, DSPNodeReleasePayload{withJob})});
+        const std::vector<DSPGraphEvent> released = graph.TakeEvents();
+        ASSERT_EQ(1u, released.size());
+        EXPECT_EQ(&nodeJob, released[0].jobData);
+    }
     std::atomic<bool> fence {false};
     DSPHandle request = graph.NewHandle();
     DSPHandleFreeList::Bind(request, 0);
@@ -221,6 +261,7 @@ TEST_F(DSPGraphTest, ReleaseClearAndLongListsAndEvents)
         DSPCommand::Make(kDSPUpdateAudioJob, DSPUpdateAudioJobPayload{a, request, &fence, &jobData, &update, &kGain})});
     EXPECT_EQ(8u, KeyClocks(Parameter(a)).size());
     EXPECT_TRUE(fence.load());
+    EXPECT_EQ(&jobData, Seen::update);
     std::vector<DSPGraphEvent> events = graph.TakeEvents();
     ASSERT_EQ(1u, events.size());
     EXPECT_EQ(DSPGraphEvent::kUpdateRequestDone, events[0].type);
@@ -262,8 +303,21 @@ void Handler(void*, const DSPNodeValue& node, const uint8_t* data)
     g_SeenData = data ? data[0] : 0;
 }
 void Callback(void*, const DSPHandle&) { ++g_CallbackCalls; }
-void Dispose(void*, DSPJobAllocation*) { ++g_Disposed; }
-const DSPJobInfo kDisposable {nullptr, &Dispose};
+void* g_DisposedContext = nullptr;
+void Dispose(void*, void*, void*, void* context, void* argument, void*, int32_t)
+{
+    // Method 0 with the dispose argument and the node's allocation list as context.
+    if (reinterpret_cast<intptr_t>(argument) == kAudioJobArgDispose)
+        ++g_Disposed;
+    g_DisposedContext = context;
+}
+ManagedJobInfo Disposable()
+{
+    ManagedJobInfo info;
+    info.compiledFunctions[kAudioJobExecute] = &Dispose;
+    return info;
+}
+const ManagedJobInfo kDisposable = Disposable();
 
 class DSPGraphEventsTest : public DSPGraphTest
 {
@@ -331,6 +385,7 @@ TEST_F(DSPGraphEventsTest, DisposedJobsReportTheirLeaks)
             DSPCommand::Make(kDSPNodeRelease, DSPNodeReleasePayload{node})});
         graph.ProcessEvents(false);
         EXPECT_EQ(1, g_Disposed) << c.allocations;
+        EXPECT_EQ(&header, g_DisposedContext) << c.allocations;
         EXPECT_EQ(nullptr, header.next);
         EXPECT_EQ(c.warning ? 1 : 0, CountLogged("leaked DSP node allocations")) << c.allocations;
     }

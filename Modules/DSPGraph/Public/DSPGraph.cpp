@@ -1,11 +1,11 @@
-#include "Modules/Audio/Public/DSPGraph/DSPGraph.h"
+#include "Modules/DSPGraph/Public/DSPGraph.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "Modules/Audio/Public/AudioSampleProvider.h"
-#include "Modules/Audio/Public/DSPGraph/AudioOutputHookManager.h"
+#include "Modules/DSPGraph/Public/AudioOutputHookManager.h"
 #include "Runtime/Logging/LogAssert.h"
 
 namespace
@@ -41,6 +41,15 @@ DSPNode FreeNode()
     n.handleNode = &s_Sentinel;
     return n;
 }
+}
+
+void RunManagedJobMethod(void* job, const ManagedJobInfo* info, void* secondJob, const ManagedJobInfo* secondInfo,
+    int method, void* context, intptr_t argument)
+{
+    if (job == nullptr || info == nullptr)
+        return;
+    const ScriptJobItem items[2] = {{job, info}, {secondJob, secondInfo}};
+    ExecuteScriptJob(items, secondJob != nullptr ? 2 : 1, method, context, reinterpret_cast<void*>(argument));
 }
 
 bool DSPNode::IsFree() const { return handleNode == &s_Sentinel || handleNode == nullptr; }
@@ -104,6 +113,11 @@ DSPGraph::DSPGraph()
 
 DSPGraph::~DSPGraph()
 {
+    DestroyDSPGraph();
+}
+
+void DSPGraph::DestroyDSPGraph()
+{
     // The mixing side has no work in flight here; its fence is its own.
     ApplyCommandLists();
     ProcessEvents(false);
@@ -117,7 +131,7 @@ DSPGraph::~DSPGraph()
             DisposeNodeJob(event);
         else if (event.type == DSPGraphEvent::kUpdateRequestDone && !event.request.IsBound())
             std::free(event.jobData);
-    for (UpdateRequest& request : m_Requests)
+    for (DSPNodeUpdateRequest& request : m_Requests)
         std::free(request.result);
     m_Handlers.clear();
 }
@@ -132,37 +146,6 @@ uint64_t DSPGraph::AddEventHandler(int64_t key, DSPNodeEventHandler handler, voi
 
 void DSPGraph::ReleaseEventHandlers() { m_Handlers.clear(); }
 
-DSPHandle DSPGraph::CreateUpdateRequest(DSPUpdateRequestCallback callback, void* user)
-{
-    DSPHandle handle = m_Handles.Take();
-    size_t slot = 0;
-    while (slot < m_Requests.size() && m_Requests[slot].inUse)
-        ++slot;
-    if (slot == m_Requests.size())
-        m_Requests.emplace_back();
-    m_Requests[slot] = UpdateRequest();
-    m_Requests[slot].inUse = true;
-    m_Requests[slot].callback = callback;
-    m_Requests[slot].user = user;
-    DSPHandleFreeList::Bind(handle, int32_t(slot));
-    return handle;
-}
-
-bool DSPGraph::GetUpdateRequest(const DSPHandle& request, bool* done, void** result, bool* failed) const
-{
-    const int32_t slot = request.IsBound() ? request.node->index : -1;
-    if (slot < 0 || size_t(slot) >= m_Requests.size() || !m_Requests[size_t(slot)].inUse)
-        return false;
-    const UpdateRequest& r = m_Requests[size_t(slot)];
-    if (done)
-        *done = r.done;
-    if (result)
-        *result = r.result;
-    if (failed)
-        *failed = r.failed;
-    return true;
-}
-
 void DSPGraph::SubmitClear()
 {
     DSPHandle list = BeginCommandList();
@@ -172,7 +155,7 @@ void DSPGraph::SubmitClear()
     SubmitCommandList(list);
 }
 
-void DSPGraph::Clear()
+void DSPGraph::ClearDSPGraph()
 {
     ReleaseEventHandlers();
     SubmitClear();
@@ -182,10 +165,10 @@ void DSPGraph::Clear()
 void DSPGraph::DisposeNodeJob(const DSPGraphEvent& event)
 {
     DSPJobAllocation* header = static_cast<DSPJobAllocation*>(event.allocationList);
-    if (event.jobData && event.jobInfo && event.jobInfo->dispose)
+    if (event.jobData && event.jobInfo)
     {
         SetCurrentJobAllocationList(header);
-        event.jobInfo->dispose(event.jobData, header);
+        RunManagedJobMethod(event.jobData, event.jobInfo, nullptr, nullptr, kAudioJobExecute, header, kAudioJobArgDispose);
         SetCurrentJobAllocationList(nullptr);
     }
     std::free(event.jobData);
@@ -235,11 +218,11 @@ void DSPGraph::ProcessEvents(bool clearing)
                 case DSPGraphEvent::kUpdateRequestDone:
                 {
                     const int32_t slot = event.request.IsBound() ? event.request.node->index : -1;
-                    UpdateRequest* record = slot >= 0 && size_t(slot) < m_Requests.size() ? &m_Requests[size_t(slot)] : nullptr;
+                    DSPNodeUpdateRequest* record = slot >= 0 && size_t(slot) < m_Requests.size() ? &m_Requests[size_t(slot)] : nullptr;
                     if (clearing && record)
                     {
                         std::free(record->result);
-                        *record = UpdateRequest();
+                        *record = DSPNodeUpdateRequest();
                         record->inUse = true;
                     }
                     if (record)
@@ -260,90 +243,6 @@ void DSPGraph::ProcessEvents(bool clearing)
     }
     if (clearing && ignored > 0)
         WarningString(FormatText("DSPGraph ignored %d node events while clearing.", ignored).c_str());
-}
-
-// --- The factory ------------------------------------------------------------------
-
-namespace
-{
-struct Factory
-{
-    std::vector<DSPGraph*> graphs;
-    DSPHandleFreeList handles;
-};
-std::unique_ptr<Factory> s_Factory;
-
-Factory& TheFactory()
-{
-    if (!s_Factory)
-        s_Factory = std::make_unique<Factory>();
-    return *s_Factory;
-}
-}
-
-namespace DSPGraphFactory
-{
-DSPHandle Register(DSPGraph* graph)
-{
-    Factory& factory = TheFactory();
-    DSPHandle handle = factory.handles.Take();
-    size_t slot = 0;
-    while (slot < factory.graphs.size() && factory.graphs[slot])
-        ++slot;
-    if (slot == factory.graphs.size())
-        factory.graphs.push_back(nullptr);
-    factory.graphs[slot] = graph;
-    DSPHandleFreeList::Bind(handle, int32_t(slot));
-    graph->SetOwnHandle(handle);
-    return handle;
-}
-
-DSPGraph* GetGraph(const DSPHandle& handle)
-{
-    Factory& factory = TheFactory();
-    const int32_t index = handle.Resolve();
-    return index >= 0 && size_t(index) < factory.graphs.size() ? factory.graphs[size_t(index)] : nullptr;
-}
-
-void DestroyGraph(const DSPHandle& graphHandle)
-{
-    // A copy: the caller may pass the graph's own handle, which dies with it.
-    const DSPHandle handle = graphHandle;
-    DSPGraph* graph = GetGraph(handle);
-    if (!graph)
-        return;
-    graph->Clear();
-    s_Factory->graphs[size_t(handle.node->index)] = nullptr;
-    delete graph;
-    s_Factory->handles.Release(handle);
-}
-
-void ClearAllGraphs()
-{
-    if (!s_Factory)
-        return;
-    for (DSPGraph* graph : s_Factory->graphs)
-        if (graph)
-            graph->Clear();
-}
-
-bool Exists() { return s_Factory != nullptr; }
-
-void Cleanup()
-{
-    if (!s_Factory)
-        return;
-    bool left = false;
-    for (DSPGraph* graph : std::vector<DSPGraph*>(s_Factory->graphs))
-        if (graph)
-        {
-            left = true;
-            DestroyGraph(graph->GetOwnHandle());
-        }
-    if (left)
-        ErrorString("One or more DSPGraph's still exists on shutdown, destroy all graphs before program shutdown");
-    s_Factory.reset();
-}
 }
 
 DSPHandle DSPGraph::BeginCommandList()
@@ -374,7 +273,7 @@ void DSPGraph::SubmitCommandList(const DSPHandle& list)
     const int32_t slot = list.Resolve();
     if (slot < 0 || size_t(slot) >= m_Lists.size() || !m_Lists[size_t(slot)].inUse)
         return;
-    CommandList& entry = m_Lists[size_t(slot)];
+    DSPCommandList& entry = m_Lists[size_t(slot)];
     {
         std::lock_guard<std::mutex> lock(m_QueueLock);
         m_Submitted.push_back(std::move(entry.commands));
@@ -467,7 +366,7 @@ void DSPGraph::Apply(const DSPCommand& c)
             if (n < 0)
                 break;
             DSPNode& target = m_Nodes[size_t(n)];
-            const DSPJobInfo* expected = set ? c.As<DSPParameterSetPayload>().jobInfo : c.As<DSPParameterKeyAddPayload>().jobInfo;
+            const ManagedJobInfo* expected = set ? c.As<DSPParameterSetPayload>().jobInfo : c.As<DSPParameterKeyAddPayload>().jobInfo;
             if (expected != target.jobInfo)
             {
                 ErrorString("Using incorrect DSPNode for given IAudioJob implementation.");
@@ -504,7 +403,9 @@ void DSPGraph::Apply(const DSPCommand& c)
                 else
                 {
                     SetCurrentJobAllocationList(static_cast<DSPJobAllocation*>(target.allocationList));
-                    ok = p.updateJobInfo && p.updateJobInfo->update ? p.updateJobInfo->update(p.updateJobData, target.jobData, target) : false;
+                    RunManagedJobMethod(p.updateJobData, p.updateJobInfo, target.jobData, target.jobInfo, kAudioJobExecute,
+                        &target, kAudioJobArgUpdate);
+                    ok = true;
                     SetCurrentJobAllocationList(nullptr);
                     if (p.fence)
                         p.fence->store(true, std::memory_order_release);
@@ -823,85 +724,4 @@ void DSPGraph::Disconnect(int32_t c)
     m_Handles.Release(DSPHandle {link.handleNode, link.handleNode->version});
     DropKeys(link.attenuation, kAllClocks);
     link = FreeConnection();
-}
-
-// --- Sample providers ---------------------------------------------------------
-
-void DSPGraph::ProviderAttach(const DSPProviderAttachPayload& p)
-{
-    const int32_t n = CheckedNode(p.node, "Invalid DSP node handle when adding sample provider");
-    if (n >= 0 && p.slot >= 0 && size_t(p.slot) < m_Nodes[size_t(n)].providerSlots.size())
-    {
-        std::vector<AudioSampleProvider*>& slot = m_Nodes[size_t(n)].providerSlots[size_t(p.slot)];
-        bool taken = false;
-        if (!p.insert)
-        {
-            if (p.position >= 0 && size_t(p.position) < slot.size())
-            {
-                if (slot[size_t(p.position)])
-                    slot[size_t(p.position)]->Release();
-                slot[size_t(p.position)] = p.provider;
-                taken = true;
-            }
-            else
-                ErrorString(FormatText("Trying to set provider at index %d in array of size %d", p.position, int(slot.size())).c_str());
-        }
-        else if (p.position < 0)
-        {
-            slot.push_back(p.provider);
-            taken = true;
-        }
-        else if (size_t(p.position) < slot.size())
-        {
-            slot.insert(slot.begin() + p.position, p.provider);
-            taken = true;
-        }
-        else
-            ErrorString(FormatText("Trying to insert provider at index %d in array of size %d", p.position, int(slot.size())).c_str());
-        if (taken && p.provider)
-        {
-            p.provider->AddRef();
-            p.provider->SetEnabled(true);
-        }
-        if (taken && p.owned && p.provider && !HasOwnedProvider(p.provider->GetId()))
-            m_OwnedProviders.push_back(p.provider->GetId());
-    }
-    // The payload's own reference.
-    if (p.provider)
-        p.provider->Release();
-}
-
-void DSPGraph::ProviderDetach(int32_t n, int32_t slotIndex, int32_t position)
-{
-    DSPNode& node = m_Nodes[size_t(n)];
-    if (slotIndex < 0 || size_t(slotIndex) >= node.providerSlots.size())
-        return;
-    std::vector<AudioSampleProvider*>& slot = node.providerSlots[size_t(slotIndex)];
-    auto drop = [&](AudioSampleProvider*& entry) {
-        if (!entry)
-            return;
-        const uint32_t id = entry->GetId();
-        auto owned = std::find(m_OwnedProviders.begin(), m_OwnedProviders.end(), id);
-        if (owned != m_OwnedProviders.end())
-        {
-            m_OwnedProviders.erase(owned);
-            AudioSampleProvider::Destroy(id);
-        }
-        entry->SetEnabled(false);
-        entry->Release();
-        entry = nullptr;
-    };
-    if (position >= 0)
-    {
-        if (size_t(position) >= slot.size())
-            return;
-        drop(slot[size_t(position)]);
-        slot.erase(slot.begin() + position);
-    }
-    else
-    {
-        for (AudioSampleProvider*& entry : slot)
-            drop(entry);
-        std::vector<AudioSampleProvider*>().swap(slot);
-    }
 }

@@ -1,4 +1,5 @@
-#include "Modules/Audio/Public/DSPGraph/AudioOutputHookManager.h"
+#include "Modules/DSPGraph/Public/AudioOutputHookManager.h"
+#include "Modules/DSPGraph/Public/DSPGraphFactory.h"
 
 #include <cstdlib>
 

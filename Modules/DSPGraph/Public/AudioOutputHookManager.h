@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-#include "Modules/Audio/Public/DSPGraph/DSPGraph.h"
+#include "Modules/DSPGraph/Public/DSPGraph.h"
 
 // The chain of the job whose method runs on this thread now (null otherwise).
 void SetCurrentJobAllocationList(DSPJobAllocation* head);
