@@ -764,12 +764,11 @@ void AudioManager::DeliverConfigurationChanged()
     --m_ConfigNotificationDepth;
 }
 
-bool AudioManager::CreateFMODSound(uint32_t webStreamHandle, uint32_t soundType, SoundFormat format, int frequency, int channels,
-    bool stream, bool compressed, SampleClip* clip, SoundHandle& out)
+SoundHandle::Instance* AudioManager::CreateFMODSound(uint32_t webStreamHandle, uint32_t soundType, SoundFormat format, int frequency,
+    int channels, bool stream, bool compressed, SampleClip* clip)
 {
-    SoundManager* sounds = GetSoundManager();
-    if (!m_FMODSystem || !sounds)
-        return false;
+    if (!m_FMODSystem || !GetSoundManager())
+        return nullptr;
     CreateSoundExInfo info;
     info.cbsize = 216;
     info.numChannels = channels;
@@ -791,14 +790,15 @@ bool AudioManager::CreateFMODSound(uint32_t webStreamHandle, uint32_t soundType,
     if (soundType == 16)
         mode |= kModeOpenRaw;
     const std::string name = AudioWebStreamName(webStreamHandle);
-    const Result result = sounds->CreateSoundInternal(name.c_str(), mode, &info, out, 0, clip);
-    if (result != kOK)
+    SoundHandle::Instance* instance = nullptr;
+    const Result result = SoundManager::LoadFMODSound(&instance, name.c_str(), mode, clip, 0, 0, &info);
+    if (result != kOK || !instance)
     {
-        m_LastErrorString = SoundKit::ResultString(result);
-        m_LastErrorCode = result;
-        return false;
+        m_LastErrorString = SoundKit::ResultString(result != kOK ? result : kErrInternal);
+        m_LastErrorCode = result != kOK ? result : kErrInternal;
+        return nullptr;
     }
-    return true;
+    return instance;
 }
 
 bool AudioManager::SetOutputDevice(const uint8_t* identifier)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Modules/Audio/Public/AudioEffectInternal.h"
+#include "Modules/Audio/Public/sound/SoundHandle.h"
 #include "Platform/SoundKit/SoundKit.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Core/Containers/String.h"
@@ -179,10 +180,11 @@ public:
     uint64_t GetTotalPausedClock() const { return m_TotalPausedClock; }
     uint64_t GetPauseStartClock() const { return m_PauseStartClock; }
 
-    // The sound of a clip fed by a registered web download; false (with the
-    // kit's error kept as the last error) when the kit cannot make it.
-    bool CreateFMODSound(uint32_t webStreamHandle, uint32_t soundType, SoundKit::SoundFormat format, int frequency, int channels,
-        bool stream, bool compressed, class SampleClip* clip, class SoundHandle& out);
+    // The sound of a clip fed by a registered web download, made through the
+    // sound manager; null (with the kit's error kept as the last error) when the
+    // kit cannot make it.
+    SoundHandle::Instance* CreateFMODSound(uint32_t webStreamHandle, uint32_t soundType, SoundKit::SoundFormat format, int frequency,
+        int channels, bool stream, bool compressed, class SampleClip* clip);
     bool SetOutputDevice(const uint8_t* identifier);
     void SetSecondaryDeviceIdentifier(const uint8_t* identifier);
     void UpdateListener(const SoundKit::Vector& position, const SoundKit::Vector& velocity,
