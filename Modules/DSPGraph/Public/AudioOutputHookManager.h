@@ -90,7 +90,7 @@ private:
     std::deque<QueuedCommand> m_Commands;
     std::mutex m_ReturnedLock;
     std::deque<ReturnedJob> m_Returned;
-    DSPHandleFreeList m_Handles;
+    ConcurrentFreeList m_Handles;
     alignas(16) unsigned char m_OutputDescription[64] = {};
     std::mutex m_SignalLock;
     std::condition_variable m_Signal;

@@ -56,7 +56,7 @@ bool DSPNode::IsFree() const { return handleNode == &s_Sentinel || handleNode ==
 
 // --- Handles ---------------------------------------------------------------
 
-DSPHandleFreeList::DSPHandleFreeList()
+ConcurrentFreeList::ConcurrentFreeList()
 {
     for (int i = 0; i < 128; ++i)
     {
@@ -65,7 +65,7 @@ DSPHandleFreeList::DSPHandleFreeList()
     }
 }
 
-DSPHandle DSPHandleFreeList::Take()
+DSPHandle ConcurrentFreeList::Take()
 {
     std::lock_guard<std::mutex> lock(m_Lock);
     DSPHandleNode* node;
@@ -82,13 +82,13 @@ DSPHandle DSPHandleFreeList::Take()
     return DSPHandle{node, node->version};
 }
 
-void DSPHandleFreeList::Bind(const DSPHandle& handle, int32_t index)
+void ConcurrentFreeList::Bind(const DSPHandle& handle, int32_t index)
 {
     if (handle.IsValid())
         handle.node->index = index;
 }
 
-void DSPHandleFreeList::Release(const DSPHandle& handle)
+void ConcurrentFreeList::Release(const DSPHandle& handle)
 {
     if (!handle.IsValid())
         return;
@@ -103,7 +103,7 @@ void DSPHandleFreeList::Release(const DSPHandle& handle)
 DSPGraph::DSPGraph()
 {
     m_Root = m_Handles.Take();
-    DSPHandleFreeList::Bind(m_Root, 0);
+    ConcurrentFreeList::Bind(m_Root, 0);
     DSPNode root = FreeNode();
     root.handleNode = m_Root.node;
     root.version = m_Root.version;
@@ -150,7 +150,7 @@ void DSPGraph::SubmitClear()
 {
     DSPHandle list = BeginCommandList();
     DSPCommand clear;
-    clear.type = kDSPGraphClear;
+    clear.type = DSPCommandType::GraphClear;
     AppendCommand(list, clear);
     SubmitCommandList(list);
 }
@@ -256,7 +256,7 @@ DSPHandle DSPGraph::BeginCommandList()
     m_Lists[slot].inUse = true;
     m_Lists[slot].commands.clear();
     m_Lists[slot].commands.reserve(8);
-    DSPHandleFreeList::Bind(handle, int32_t(slot));
+    ConcurrentFreeList::Bind(handle, int32_t(slot));
     return handle;
 }
 
@@ -356,11 +356,11 @@ void DSPGraph::Apply(const DSPCommand& c)
 {
     switch (c.type)
     {
-        case kDSPNodeCreate: CreateNode(c.As<DSPNodeCreatePayload>()); break;
-        case kDSPParameterSet:
-        case kDSPParameterKeyAdd:
+        case DSPCommandType::NodeCreate: CreateNode(c.As<DSPNodeCreatePayload>()); break;
+        case DSPCommandType::ParameterSet:
+        case DSPCommandType::ParameterKeyAdd:
         {
-            const bool set = c.type == kDSPParameterSet;
+            const bool set = c.type == DSPCommandType::ParameterSet;
             const DSPHandle node = set ? c.As<DSPParameterSetPayload>().node : c.As<DSPParameterKeyAddPayload>().node;
             const int32_t n = CheckedNode(node, "Invalid DSP node handle when updating DSPNode parameter keys");
             if (n < 0)
@@ -390,7 +390,7 @@ void DSPGraph::Apply(const DSPCommand& c)
             }
             break;
         }
-        case kDSPUpdateAudioJob:
+        case DSPCommandType::UpdateAudioJob:
         {
             const DSPUpdateAudioJobPayload& p = c.As<DSPUpdateAudioJobPayload>();
             bool ok = false;
@@ -423,12 +423,12 @@ void DSPGraph::Apply(const DSPCommand& c)
                 std::free(p.updateJobData);
             break;
         }
-        case kDSPLinkCreate: LinkCreate(c.As<DSPLinkCreatePayload>()); break;
-        case kDSPLinkRelease:
+        case DSPCommandType::LinkCreate: LinkCreate(c.As<DSPLinkCreatePayload>()); break;
+        case DSPCommandType::LinkRelease:
             Disconnect(c.As<DSPLinkReleasePayload>().connection.Resolve());
             ReleaseTopology();
             break;
-        case kDSPDisconnectNodes:
+        case DSPCommandType::DisconnectNodes:
         {
             const DSPDisconnectNodesPayload& p = c.As<DSPDisconnectNodesPayload>();
             const int32_t s = p.source.Resolve(), d = p.destination.Resolve();
@@ -449,10 +449,10 @@ void DSPGraph::Apply(const DSPCommand& c)
             ReleaseTopology();
             break;
         }
-        case kDSPAttenuationSet:
-        case kDSPAttenuationKeyAdd:
+        case DSPCommandType::AttenuationSet:
+        case DSPCommandType::AttenuationKeyAdd:
         {
-            const bool set = c.type == kDSPAttenuationSet;
+            const bool set = c.type == DSPCommandType::AttenuationSet;
             const DSPHandle handle = set ? c.As<DSPAttenuationSetPayload>().connection : c.As<DSPAttenuationKeyAddPayload>().connection;
             const int32_t k = handle.IsBound() ? handle.node->index : -1;
             if (k < 0 || size_t(k) >= m_Connections.size() || m_Connections[size_t(k)].handleNode == &s_Sentinel)
@@ -468,7 +468,7 @@ void DSPGraph::Apply(const DSPCommand& c)
                     c.As<DSPAttenuationKeyAddPayload>().sustain);
             break;
         }
-        case kDSPNodeRelease:
+        case DSPCommandType::NodeRelease:
         {
             const int32_t n = CheckedNode(c.As<DSPNodeReleasePayload>().node, "Invalid DSP node handle when trying to destroy it");
             if (n < 0)
@@ -482,7 +482,7 @@ void DSPGraph::Apply(const DSPCommand& c)
             DestroyNode(n);
             break;
         }
-        case kDSPPortAdd:
+        case DSPCommandType::PortAdd:
         {
             const DSPPortAddPayload& p = c.As<DSPPortAddPayload>();
             const int32_t n = CheckedNode(p.node, "Invalid DSP node handle trying to add ports");
@@ -498,8 +498,8 @@ void DSPGraph::Apply(const DSPCommand& c)
             }
             break;
         }
-        case kDSPProviderAttach: ProviderAttach(c.As<DSPProviderAttachPayload>()); break;
-        case kDSPProviderDetach:
+        case DSPCommandType::ProviderAttach: ProviderAttach(c.As<DSPProviderAttachPayload>()); break;
+        case DSPCommandType::ProviderDetach:
         {
             const DSPProviderDetachPayload& p = c.As<DSPProviderDetachPayload>();
             const int32_t n = CheckedNode(p.node, "Invalid DSP sample provider handle when trying to destroy it");
@@ -507,7 +507,7 @@ void DSPGraph::Apply(const DSPCommand& c)
                 ProviderDetach(n, p.slot, p.position);
             break;
         }
-        case kDSPGraphClear:
+        case DSPCommandType::GraphClear:
         {
             int destroyed = 0;
             for (size_t i = 1; i < m_Nodes.size(); ++i)
@@ -523,7 +523,7 @@ void DSPGraph::Apply(const DSPCommand& c)
             }
             break;
         }
-        case kDSPGraphClearRequest: PostEvent(DSPGraphEvent(DSPGraphEvent::kClearRequested)); break;
+        case DSPCommandType::GraphClearRequest: PostEvent(DSPGraphEvent(DSPGraphEvent::kClearRequested)); break;
         default: break; // 12 and unknown types do nothing
     }
 }
@@ -535,7 +535,7 @@ void DSPGraph::CreateNode(const DSPNodeCreatePayload& p)
         ++slot;
     if (slot == m_Nodes.size())
         m_Nodes.resize(m_Nodes.size() + kNodeGrowth, FreeNode());
-    DSPHandleFreeList::Bind(p.node, int32_t(slot));
+    ConcurrentFreeList::Bind(p.node, int32_t(slot));
     DSPNode& node = m_Nodes[slot];
     node = FreeNode();
     node.handleNode = p.node.node;
@@ -691,7 +691,7 @@ void DSPGraph::LinkCreate(const DSPLinkCreatePayload& p)
         ++slot;
     if (slot == m_Connections.size())
         m_Connections.resize(m_Connections.size() + kConnectionGrowth, FreeConnection());
-    DSPHandleFreeList::Bind(p.connection, int32_t(slot));
+    ConcurrentFreeList::Bind(p.connection, int32_t(slot));
     DSPGraphConnection& link = m_Connections[slot];
     link = FreeConnection();
     link.handleNode = p.connection.node;

@@ -37,10 +37,12 @@ struct DSPHandle
     int32_t Resolve() const { return IsValid() ? node->index : -1; }
 };
 
-class DSPHandleFreeList
+// The handle nodes of an owner, filled with 128 when made; taking from an
+// empty list makes a fresh node. Taking and releasing hold a short lock.
+class ConcurrentFreeList
 {
 public:
-    DSPHandleFreeList();
+    ConcurrentFreeList();
     DSPHandle Take();
     // Binds while the handle is still valid.
     static void Bind(const DSPHandle& handle, int32_t index);
@@ -105,6 +107,9 @@ struct DSPProviderSlotDesc
     int32_t size = 0;
 };
 
+// One provider slot of a node: counted references, one entry unless the slot is an array.
+using DSPProviderSlot = std::vector<AudioSampleProvider*>;
+
 struct DSPNode
 {
     DSPHandleNode* handleNode = nullptr;
@@ -120,7 +125,7 @@ struct DSPNode
     const float* parameterDescriptors = nullptr; // three floats each, the third the default
     uint32_t parameterCount = 0;
     std::vector<DSPParamState> parameters;
-    std::vector<std::vector<AudioSampleProvider*>> providerSlots;
+    std::vector<DSPProviderSlot> providerSlots;
     void* allocationList = nullptr;
 
     bool IsFree() const;
@@ -138,24 +143,24 @@ struct DSPGraphConnection
     int32_t nextInput = -1;
 };
 
-enum DSPCommandType : uint32_t
+enum class DSPCommandType : uint32_t
 {
-    kDSPNodeCreate = 0,
-    kDSPParameterSet = 1,
-    kDSPParameterKeyAdd = 2,
-    kDSPUpdateAudioJob = 3,
-    kDSPLinkCreate = 4,
-    kDSPLinkRelease = 5,
-    kDSPDisconnectNodes = 6,
-    kDSPAttenuationSet = 7,
-    kDSPAttenuationKeyAdd = 8,
-    kDSPNodeRelease = 9,
-    kDSPPortAdd = 10,
-    kDSPProviderAttach = 11,
-    kDSPNoOp = 12,
-    kDSPProviderDetach = 13,
-    kDSPGraphClear = 14,
-    kDSPGraphClearRequest = 15,
+    NodeCreate = 0,
+    ParameterSet = 1,
+    ParameterKeyAdd = 2,
+    UpdateAudioJob = 3,
+    LinkCreate = 4,
+    LinkRelease = 5,
+    DisconnectNodes = 6,
+    AttenuationSet = 7,
+    AttenuationKeyAdd = 8,
+    NodeRelease = 9,
+    PortAdd = 10,
+    ProviderAttach = 11,
+    NoOp = 12,
+    ProviderDetach = 13,
+    GraphClear = 14,
+    GraphClearRequest = 15,
 };
 
 // Payloads, one per command type that has one.
@@ -177,7 +182,7 @@ struct DSPProviderDetachPayload { DSPHandle node; int32_t slot; int32_t position
 struct DSPCommand
 {
     static constexpr size_t kPayloadBytes = 128;
-    DSPCommandType type = kDSPNoOp;
+    DSPCommandType type = DSPCommandType::NoOp;
     bool hasPayload = false;
     alignas(16) unsigned char payload[kPayloadBytes] = {};
 
@@ -247,7 +252,7 @@ public:
     DSPGraph(const DSPGraph&) = delete;
     DSPGraph& operator=(const DSPGraph&) = delete;
 
-    DSPHandleFreeList& GetHandles() { return m_Handles; }
+    ConcurrentFreeList& GetHandles() { return m_Handles; }
     DSPHandle NewHandle() { return m_Handles.Take(); }
     // Slot 0: the node the graph owns for its whole life.
     const DSPHandle& GetRootHandle() const { return m_Root; }
@@ -322,7 +327,7 @@ private:
     std::vector<DSPNodeUpdateRequest> m_Requests;
     DSPHandle m_Own;
 
-    DSPHandleFreeList m_Handles;
+    ConcurrentFreeList m_Handles;
     std::mutex m_QueueLock;
     std::deque<std::vector<DSPCommand>> m_Submitted;
     std::mutex m_EventLock;

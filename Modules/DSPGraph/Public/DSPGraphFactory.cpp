@@ -11,7 +11,7 @@ namespace
 struct Factory
 {
     std::vector<DSPGraph*> graphs;
-    DSPHandleFreeList handles;
+    ConcurrentFreeList handles;
 };
 std::unique_ptr<Factory> s_Factory;
 
@@ -35,7 +35,7 @@ DSPHandle Register(DSPGraph* graph)
     if (slot == factory.graphs.size())
         factory.graphs.push_back(nullptr);
     factory.graphs[slot] = graph;
-    DSPHandleFreeList::Bind(handle, int32_t(slot));
+    ConcurrentFreeList::Bind(handle, int32_t(slot));
     graph->SetOwnHandle(handle);
     return handle;
 }

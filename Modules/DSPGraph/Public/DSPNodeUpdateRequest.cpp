@@ -14,7 +14,7 @@ DSPHandle DSPGraph::CreateUpdateRequest(DSPUpdateRequestCallback callback, void*
     m_Requests[slot].inUse = true;
     m_Requests[slot].callback = callback;
     m_Requests[slot].user = user;
-    DSPHandleFreeList::Bind(handle, int32_t(slot));
+    ConcurrentFreeList::Bind(handle, int32_t(slot));
     return handle;
 }
 

@@ -11,7 +11,7 @@ void DSPGraph::ProviderAttach(const DSPProviderAttachPayload& p)
     const int32_t n = CheckedNode(p.node, "Invalid DSP node handle when adding sample provider");
     if (n >= 0 && p.slot >= 0 && size_t(p.slot) < m_Nodes[size_t(n)].providerSlots.size())
     {
-        std::vector<AudioSampleProvider*>& slot = m_Nodes[size_t(n)].providerSlots[size_t(p.slot)];
+        DSPProviderSlot& slot = m_Nodes[size_t(n)].providerSlots[size_t(p.slot)];
         bool taken = false;
         if (!p.insert)
         {
@@ -55,7 +55,7 @@ void DSPGraph::ProviderDetach(int32_t n, int32_t slotIndex, int32_t position)
     DSPNode& node = m_Nodes[size_t(n)];
     if (slotIndex < 0 || size_t(slotIndex) >= node.providerSlots.size())
         return;
-    std::vector<AudioSampleProvider*>& slot = node.providerSlots[size_t(slotIndex)];
+    DSPProviderSlot& slot = node.providerSlots[size_t(slotIndex)];
     auto drop = [&](AudioSampleProvider*& entry) {
         if (!entry)
             return;
