@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include "Bindings/ScriptingClasses/CoreScriptingClasses.h"
+#include "Platform/ScriptRuntime/ScriptRuntime.h"
+#include "Runtime/Scripting/ScriptingInvocation.h"
+
 namespace
 {
 struct DisplayList
@@ -90,6 +94,30 @@ bool SedgeTakeDisplaysChanged()
     const bool changed = List().changed;
     List().changed = false;
     return changed;
+}
+
+void SedgeSendDisplayListToScripts()
+{
+    const CoreScriptingClasses* classes = PeekCoreScriptingClasses();
+    if (classes == nullptr || classes->Display_RecreateDisplayList == nullptr)
+        return;
+    const DisplayList& list = List();
+    auto* handles = sr::Array<void*>::New(intptr_t(list.count));
+    for (uint32_t i = 0; i < list.count; ++i)
+        (*handles)[i] = reinterpret_cast<void*>(uintptr_t(list.entries[i].handle));
+    ScriptingInvocation invocation(classes->Display_RecreateDisplayList);
+    invocation.AddArray(handles);
+    invocation.Invoke();
+}
+
+void SedgeDisplaysChanged()
+{
+    SedgeSendDisplayListToScripts();
+    const CoreScriptingClasses* classes = PeekCoreScriptingClasses();
+    if (classes == nullptr || classes->Display_FireDisplaysUpdated == nullptr)
+        return;
+    ScriptingInvocation invocation(classes->Display_FireDisplaysUpdated);
+    invocation.Invoke();
 }
 
 void ResetDisplayListForTests() { List() = DisplayList(); }
