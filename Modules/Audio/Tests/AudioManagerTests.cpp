@@ -441,3 +441,49 @@ TEST_F(AudioManagerTest, StartUpMakesTheOutputRecorderAndShutdownDropsIt)
     EXPECT_FALSE(m_Manager->InitFMOD(kOutputAutoDetect));
     EXPECT_EQ(CountLogged("SoundKit failed to register internal output recorder ... "), 1);
 }
+
+#include <cstring>
+
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/Misc/EngineInitialization.h"
+#include "Runtime/Player/PlayerSettings.h"
+
+// The output's init gets the platform data the player settings make: the
+// session mode (recording first, then muting others), the speaker switch and
+// whether other audio mixes in.
+TEST_F(AudioManagerTest, PlatformOutputDataFollowsThePlayerSettings)
+{
+    InitializeEngineNoGraphics();
+    ::Object* saved = ManagerInstanceAt(kPlayerSettings);
+    PlayerSettings* settings = ::Object::Produce<PlayerSettings>();
+    settings->Reset();
+    SetManagerInstance(kPlayerSettings, settings);
+    struct Case
+    {
+        bool recording, mute, force;
+        int32_t mode;
+        uint8_t speakers, mixWithOthers;
+    };
+    const Case cases[] = {
+        {false, false, false, 1, 0, 1},
+        {false, true, false, 2, 0, 0},
+        {true, true, true, 4, 1, 0},
+        {true, false, false, 4, 0, 1},
+    };
+    for (const Case& c : cases)
+    {
+        settings->prepareIOSForRecording = c.recording;
+        settings->muteOtherAudioSources = c.mute;
+        settings->forceIOSSpeakersWhenRecording = c.force;
+        m_Manager->CloseFMOD();
+        ASSERT_TRUE(m_Manager->InitFMOD(kOutputAutoDetect));
+        const uint8_t* data = m_Manager->GetPlatformOutputData();
+        int32_t mode = 0;
+        std::memcpy(&mode, data, 4);
+        EXPECT_EQ(mode, c.mode) << c.recording << c.mute;
+        EXPECT_EQ(data[4], c.speakers);
+        EXPECT_EQ(data[5], c.mixWithOthers);
+    }
+    SetManagerInstance(kPlayerSettings, saved);
+    DeleteObjectAndUnregister(settings);
+}
