@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Bindings/ScriptingClasses/CoreScriptingClasses.h"
+#include "Bindings/DisplayBindings.h"
 #include "Classes/DisplayManager.h"
 #include "Classes/ScreenState.h"
 #include "Runtime/Graphics/ScreenManager.h"
@@ -189,6 +190,10 @@ TEST_F(DisplayScriptTest, ScreenEventsSendTheDisplayListAndRaiseItsEvent)
     targets.displaysChanged = &SedgeDisplaysChanged;
     SetScreenEventTargets(targets);
     ResetDisplayListForTests();
+    DisplayManager& displays = DisplayManager::Instance();
+    displays.Initialize({3, 5}, 3);
+    displays.Display(3)->SetDisplaySize(800, 600);
+    displays.Display(3)->RecreateSurface(RenderingSurfaceParams());
     const uint64_t handles[] = {3, 5};
     SedgeUpdateDisplayList(handles, 2);
     SedgeDeliverScreenEvents();
@@ -198,9 +203,14 @@ TEST_F(DisplayScriptTest, ScreenEventsSendTheDisplayListAndRaiseItsEvent)
     EXPECT_EQ((*list)[1]->nativePtr, reinterpret_cast<void*>(5));
     EXPECT_EQ(S::Display::get_main(), (*list)[0]);
     EXPECT_EQ(fired, 1);
+    // A listed display's sizes are its surface's.
+    EXPECT_EQ((*list)[0]->get_systemWidth(), 800);
+    EXPECT_EQ((*list)[0]->get_renderingHeight(), 600);
     // Nothing changed: nothing delivered.
     SedgeDeliverScreenEvents();
     EXPECT_EQ(fired, 1);
     SetScreenEventTargets(ScreenEventTargets());
+    SetDisplaySizeQuery(nullptr);
+    displays.Reset();
     ResetDisplayListForTests();
 }
