@@ -7,14 +7,32 @@
 
 namespace
 {
-// This player renders to one display, the screen, which the script side holds
-// as the null handle: its sizes are the screen manager's (the window, or the
-// display's framebuffer headless). A handle the platform never handed out is
-// never read through, and nothing is written for it.
+DisplaySizeQuery s_DisplaySizeQuery = nullptr;
+
+// A listed display's sizes come from the platform; a handle it never handed
+// out gets nothing written.
+bool QueryPlatformDisplay(void* display, bool system, int32_t* width, int32_t* height)
+{
+    int w = 0, h = 0;
+    if (s_DisplaySizeQuery == nullptr || !s_DisplaySizeQuery(display, system, &w, &h))
+        return false;
+    *width = w;
+    *height = h;
+    return true;
+}
+
+// The placeholder display the scripts hold before the platform lists its
+// displays is the null handle: its sizes are the screen manager's (the window,
+// or the display's framebuffer headless).
 void Display_GetSystemExtImpl(void* display, int32_t* width, int32_t* height)
 {
+    if (display != nullptr)
+    {
+        QueryPlatformDisplay(display, true, width, height);
+        return;
+    }
     ScreenManager* screen = GetScreenManagerPtr();
-    if (display != nullptr || screen == nullptr)
+    if (screen == nullptr)
         return;
     const ScreenResolution native = screen->GetNativeResolution();
     *width = native.width;
@@ -23,8 +41,13 @@ void Display_GetSystemExtImpl(void* display, int32_t* width, int32_t* height)
 
 void Display_GetRenderingExtImpl(void* display, int32_t* width, int32_t* height)
 {
+    if (display != nullptr)
+    {
+        QueryPlatformDisplay(display, false, width, height);
+        return;
+    }
     ScreenManager* screen = GetScreenManagerPtr();
-    if (display != nullptr || screen == nullptr)
+    if (screen == nullptr)
         return;
     *width = screen->GetWidth();
     *height = screen->GetHeight();
@@ -48,6 +71,11 @@ void CullingGroup_FinalizerFailure(ScriptingObjectPtr self)
     // one), so there is nothing of ours to free behind the handle.
     SetFirstFieldPointer(self, nullptr);
 }
+}
+
+void SetDisplaySizeQuery(DisplaySizeQuery query)
+{
+    s_DisplaySizeQuery = query;
 }
 
 void RegisterBindings_SedgeEngine_Display()

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 
+#include "Bindings/DisplayBindings.h"
+#include "Bindings/ScriptingClasses/CoreScriptingClasses.h"
+#include "Platform/ScriptRuntime/ScriptRuntime.h"
+#include "Runtime/Scripting/ScriptingInvocation.h"
+
 namespace
 {
 struct DisplayList
@@ -90,6 +95,54 @@ bool SedgeTakeDisplaysChanged()
     const bool changed = List().changed;
     List().changed = false;
     return changed;
+}
+
+namespace
+{
+// The sizes behind the handles the scripts hold: the display's own surface.
+bool QueryListedDisplaySize(const void* display, bool system, int* width, int* height)
+{
+    const uint64_t handle = uint64_t(reinterpret_cast<uintptr_t>(display));
+    const DisplayList& list = List();
+    for (uint32_t i = 0; i < list.count; ++i)
+        if (list.entries[i].handle == handle)
+        {
+            DisplayConnection* connection = DisplayManager::Instance().Display(handle);
+            if (connection == nullptr)
+                return false;
+            const DisplaySurfaceRecord& surface = connection->GetSurface();
+            *width = int(system ? surface.displayWidth : surface.renderWidth);
+            *height = int(system ? surface.displayHeight : surface.renderHeight);
+            return true;
+        }
+    return false;
+}
+}
+
+void SedgeSendDisplayListToScripts()
+{
+    // From here on the scripts hold the listed handles.
+    SetDisplaySizeQuery(&QueryListedDisplaySize);
+    const CoreScriptingClasses* classes = PeekCoreScriptingClasses();
+    if (classes == nullptr || classes->Display_RecreateDisplayList == nullptr)
+        return;
+    const DisplayList& list = List();
+    auto* handles = sr::Array<void*>::New(intptr_t(list.count));
+    for (uint32_t i = 0; i < list.count; ++i)
+        (*handles)[i] = reinterpret_cast<void*>(uintptr_t(list.entries[i].handle));
+    ScriptingInvocation invocation(classes->Display_RecreateDisplayList);
+    invocation.AddArray(handles);
+    invocation.Invoke();
+}
+
+void SedgeDisplaysChanged()
+{
+    SedgeSendDisplayListToScripts();
+    const CoreScriptingClasses* classes = PeekCoreScriptingClasses();
+    if (classes == nullptr || classes->Display_FireDisplaysUpdated == nullptr)
+        return;
+    ScriptingInvocation invocation(classes->Display_FireDisplaysUpdated);
+    invocation.Invoke();
 }
 
 void ResetDisplayListForTests() { List() = DisplayList(); }

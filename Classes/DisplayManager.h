@@ -33,6 +33,12 @@ const DisplayListEntry* GetDisplaySurface(int32_t index);
 void SedgeInvalidateDisplaySize(uint64_t handle);
 // Set by every update, cleared by whoever tells the scripts.
 bool SedgeTakeDisplaysChanged();
+// The scripts' display list rebuilt from the entries' handles (nothing before
+// scripting runs).
+void SedgeSendDisplayListToScripts();
+// The list sent, then the scripts' displays-updated event raised: what the
+// screen events deliver when the displays changed.
+void SedgeDisplaysChanged();
 void ResetDisplayListForTests();
 
 // ---------------------------------------------------------------------------

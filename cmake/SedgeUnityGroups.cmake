@@ -21,11 +21,11 @@ set_source_files_properties(
 set_source_files_properties(
   Modules/Audio/Public/AudioEffectInternal.cpp
   Modules/Audio/Public/AudioSourcePlayback.cpp
-  Modules/Audio/Public/DSPGraph/AudioOutputHookManager.cpp
+  Modules/DSPGraph/Public/AudioOutputHookManager.cpp
   PROPERTIES UNITY_GROUP SedgeAudio_4)
 set_source_files_properties(
   Modules/Audio/Public/AudioManager.cpp
-  Modules/Audio/Public/DSPGraph/DSPGraph.cpp
+  Modules/DSPGraph/Public/DSPGraph.cpp
   Modules/Audio/Public/sound/MainThreadCheck.cpp
   PROPERTIES UNITY_GROUP SedgeAudio_5)
 set_source_files_properties(

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "Bindings/ScriptingClasses/CoreScriptingClasses.h"
+#include "Bindings/DisplayBindings.h"
+#include "Classes/DisplayManager.h"
+#include "Classes/ScreenState.h"
 #include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
@@ -175,4 +178,39 @@ TEST_F(DisplayScriptTest, AnUndisposedCullingGroupIsReportedByItsFinalizer)
     EXPECT_EQ(leaked->nativePtr, nullptr);
     EXPECT_TRUE(RaisesArgumentNull([&] { leaked->FinalizerFailure(); }, "_sedge_self"));
 }
+}
+
+// The platform's display list reaches the scripts through the screen events the
+// player delivers each frame: the list is rebuilt, then the event raised.
+TEST_F(DisplayScriptTest, ScreenEventsSendTheDisplayListAndRaiseItsEvent)
+{
+    int fired = 0;
+    S::Display::add_onDisplaysUpdated(S::Display::DisplaysUpdatedDelegate::FromLambda([&] { ++fired; }));
+    ScreenEventTargets targets;
+    targets.displaysChanged = &SedgeDisplaysChanged;
+    SetScreenEventTargets(targets);
+    ResetDisplayListForTests();
+    DisplayManager& displays = DisplayManager::Instance();
+    displays.Initialize({3, 5}, 3);
+    displays.Display(3)->SetDisplaySize(800, 600);
+    displays.Display(3)->RecreateSurface(RenderingSurfaceParams());
+    const uint64_t handles[] = {3, 5};
+    SedgeUpdateDisplayList(handles, 2);
+    SedgeDeliverScreenEvents();
+    sr::Array<S::Display*>* list = S::Display::get_displays();
+    ASSERT_EQ(list->get_Length(), 2);
+    EXPECT_EQ((*list)[0]->nativePtr, reinterpret_cast<void*>(3));
+    EXPECT_EQ((*list)[1]->nativePtr, reinterpret_cast<void*>(5));
+    EXPECT_EQ(S::Display::get_main(), (*list)[0]);
+    EXPECT_EQ(fired, 1);
+    // A listed display's sizes are its surface's.
+    EXPECT_EQ((*list)[0]->get_systemWidth(), 800);
+    EXPECT_EQ((*list)[0]->get_renderingHeight(), 600);
+    // Nothing changed: nothing delivered.
+    SedgeDeliverScreenEvents();
+    EXPECT_EQ(fired, 1);
+    SetScreenEventTargets(ScreenEventTargets());
+    SetDisplaySizeQuery(nullptr);
+    displays.Reset();
+    ResetDisplayListForTests();
 }

@@ -300,7 +300,10 @@ public:
         }
         ScreenEventTargets targets;
         targets.applicationPause = &ApplicationPauseEntry;
+        targets.displaysChanged = &SedgeDisplaysChanged;
         SetScreenEventTargets(targets);
+        // The scripts start from the displays the platform reported.
+        SedgeSendDisplayListToScripts();
         PlayerLoadFirstScene(false);
         return true;
     }

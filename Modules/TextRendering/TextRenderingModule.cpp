@@ -4,6 +4,7 @@
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Modules/ModuleRegistration.h"
+#include "Runtime/Modules/PlayerLoopSystemTypes.h"
 
 namespace TextRendering
 {
@@ -47,7 +48,6 @@ public:
 };
 
 TextRenderingModule* s_Module = nullptr;
-TextCacheFrameHook s_FrameHook = nullptr;
 bool s_Initialized = false;
 
 void DoNothing() {}
@@ -77,18 +77,14 @@ ITextRendering* GetTextRenderingInterface()
     return s_Module;
 }
 
-TextCacheFrameHook GetTextCacheFrameHook()
-{
-    return s_FrameHook;
-}
-
 void InitializeTextRenderingModule()
 {
     if (s_Initialized)
         return;
     s_Initialized = true;
     s_Module = new TextRenderingModule();
-    s_FrameHook = &EvictUnusedTextMeshGenerators;
+    // The player loop's cached-data clean-up evicts the generators nobody asked for lately.
+    GetPlayerLoopSystemTable().hooks.CachedDataCleanupHook = &EvictUnusedTextMeshGenerators;
     CallbackArray<>& sceneLoaded = GetGlobalCallbacks().didLoadScene;
     if (!sceneLoaded.IsRegistered(&FlushOnSceneLoad))
         sceneLoaded.Register(&FlushOnSceneLoad);
@@ -106,7 +102,9 @@ void CleanupTextRenderingModule()
     GetGlobalCallbacks().didLoadScene.Unregister(&FlushOnSceneLoad);
     GfxDeviceInitializedCallbacks().Unregister(&RebuildFontsForNewDevice);
     GfxDeviceCleanupCallbacks().Unregister(&FlushForDeviceCleanup);
-    s_FrameHook = nullptr;
+    PlayerLoopHooks& hooks = GetPlayerLoopSystemTable().hooks;
+    if (hooks.CachedDataCleanupHook == &EvictUnusedTextMeshGenerators)
+        hooks.CachedDataCleanupHook = nullptr;
     delete s_Module;
     s_Module = nullptr;
     FlushTextMeshGenerators();

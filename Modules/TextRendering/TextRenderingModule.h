@@ -33,10 +33,6 @@ protected:
 // Null before the module starts and after it is cleaned up.
 ITextRendering* GetTextRenderingInterface();
 
-// The per-frame text cache hook the player loop calls (null when none is installed).
-typedef void (*TextCacheFrameHook)();
-TextCacheFrameHook GetTextCacheFrameHook();
-
 void InitializeTextRenderingModule();
 void CleanupTextRenderingModule();
 void RegisterTextRenderingModule(ModuleCallbackTable& table);

@@ -233,12 +233,6 @@ void PanGains(float pan, float& left, float& right)
     right = std::sin(a);
 }
 
-Result Memory_Initialize(void*, int, MemoryAllocCallback, MemoryReallocCallback, MemoryFreeCallback, unsigned)
-{
-    // The kit allocates through the C++ runtime; the engine's callbacks are accepted for the record.
-    return kOK;
-}
-
 void System::InjectFailure(const std::string& call, Result result, int count)
 {
     std::lock_guard<std::mutex> lock(g_InjectMutex);
@@ -691,6 +685,30 @@ Result System::close()
     m_Initialized = false;
     m_OutputType = kOutputAutoDetect;
     return kOK;
+}
+
+Result System::registerOutput(const OutputDescription* description, unsigned* handle)
+{
+    SK_LOCK;
+    SK_INJECT("registerOutput");
+    if (description == nullptr || description->create == nullptr || handle == nullptr)
+        return kErrInvalidParam;
+    m_OutputPlugins.push_back(*description);
+    *handle = unsigned(m_OutputPlugins.size());
+    return kOK;
+}
+
+Result System::createOutputByPlugin(unsigned handle, Output** output)
+{
+    SK_LOCK;
+    if (output == nullptr)
+        return kErrInvalidParam;
+    *output = nullptr;
+    SK_INJECT("createOutputByPlugin");
+    if (handle == 0 || handle > m_OutputPlugins.size())
+        return kErrInvalidHandle;
+    *output = m_OutputPlugins[handle - 1].create();
+    return *output != nullptr ? kOK : kErrMemory;
 }
 
 Result System::release()

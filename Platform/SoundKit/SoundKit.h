@@ -147,6 +147,70 @@ struct ReverbChannelProperties
     DSPType* connectionPoint = nullptr;
 };
 
+// Memory callbacks.
+typedef void* (*MemoryAllocCallback)(unsigned size, unsigned type);
+typedef void* (*MemoryReallocCallback)(void* ptr, unsigned size, unsigned type);
+typedef void (*MemoryFreeCallback)(void* ptr, unsigned type);
+Result Memory_Initialize(void* pool, int length, MemoryAllocCallback alloc, MemoryReallocCallback realloc, MemoryFreeCallback free, unsigned typeFlags);
+// Bytes the kit holds now and at most, through whichever callbacks made them.
+Result Memory_GetStats(int* currentAlloced, int* maxAlloced, bool blocking);
+
+// What the kit tells the memory callbacks a block is for.
+enum MemoryType : unsigned
+{
+    kMemoryNormal = 0,
+    kMemoryStreamFile = 1,   // bytes read ahead from a stream's file
+    kMemoryStreamDecode = 2, // a stream's decoded frames
+    kMemorySampleData = 4,   // a sample's samples
+    kMemoryAllTypes = 0xffffffffu,
+};
+
+// The kit's own blocks: through the installed callbacks when the type is one
+// they took, else the C runtime. Each block keeps the free callback that must
+// take it back, so callbacks installed later never see blocks made before.
+void* Memory_Alloc(size_t size, unsigned type);
+void Memory_Free(void* block);
+// Kit internals, tests: the callbacks in force and the bytes held per type.
+void Memory_GetCallbacks(MemoryAllocCallback* alloc, MemoryReallocCallback* realloc, MemoryFreeCallback* free);
+size_t Memory_GetTypeBytes(unsigned type);
+
+// The kit's objects are normal kit memory.
+struct KitObject
+{
+    static void* operator new(size_t size) { return Memory_Alloc(size, kMemoryNormal); }
+    static void operator delete(void* block) { Memory_Free(block); }
+};
+
+// Containers of kit memory of one type.
+template<class T, unsigned Type>
+struct KitAllocator
+{
+    typedef T value_type;
+    KitAllocator() = default;
+    template<class U>
+    KitAllocator(const KitAllocator<U, Type>&) {}
+    T* allocate(size_t n) { return static_cast<T*>(Memory_Alloc(n * sizeof(T), Type)); }
+    void deallocate(T* p, size_t) { Memory_Free(p); }
+    template<class U>
+    struct rebind { typedef KitAllocator<U, Type> other; };
+    friend bool operator==(const KitAllocator&, const KitAllocator&) { return true; }
+    friend bool operator!=(const KitAllocator&, const KitAllocator&) { return false; }
+};
+
+template<class T, unsigned Type>
+struct KitBuffer : std::vector<T, KitAllocator<T, Type>>
+{
+    using Base = std::vector<T, KitAllocator<T, Type>>;
+    using Base::Base;
+    KitBuffer() = default;
+    // Decoders hand over plain vectors.
+    KitBuffer& operator=(const std::vector<T>& other)
+    {
+        this->assign(other.begin(), other.end());
+        return *this;
+    }
+};
+
 class System;
 class Sound;
 class Channel;
@@ -184,7 +248,7 @@ const ReverbProperties& ReverbPreset(int environment);
 // A reverb placed in the world: a sphere of full effect inside `minDistance`
 // fading out at `maxDistance`. The kit keeps its properties for its reverb
 // unit, which passes sound through.
-class Reverb
+class Reverb : public KitObject
 {
 public:
     Result release();
@@ -245,12 +309,6 @@ typedef Result (*FileCloseCallback)(void* handle, void* userData);
 typedef Result (*FileReadCallback)(void* handle, void* buffer, unsigned sizeBytes, unsigned* bytesRead, void* userData);
 typedef Result (*FileSeekCallback)(void* handle, unsigned position, void* userData);
 
-// Memory callbacks.
-typedef void* (*MemoryAllocCallback)(unsigned size, unsigned type);
-typedef void* (*MemoryReallocCallback)(void* ptr, unsigned size, unsigned type);
-typedef void (*MemoryFreeCallback)(void* ptr, unsigned type);
-Result Memory_Initialize(void* pool, int length, MemoryAllocCallback alloc, MemoryReallocCallback realloc, MemoryFreeCallback free, unsigned typeFlags);
-
 struct CreateSoundExInfo
 {
     int cbsize = sizeof(CreateSoundExInfo);
@@ -273,7 +331,7 @@ struct CreateSoundExInfo
 };
 
 // A DSP unit. Units form a pull graph: each sums its inputs, then processes.
-class DSP
+class DSP : public KitObject
 {
 public:
     Result release();
@@ -328,7 +386,7 @@ public:
 
 // One input of a unit. The kit keeps every connection until the system is
 // released, so a connection that was undone answers calls harmlessly.
-class DSPConnection
+class DSPConnection : public KitObject
 {
 public:
     Result setMix(float volume);
@@ -342,7 +400,7 @@ public:
     float m_Mix = 1.0f;
 };
 
-class ChannelGroup
+class ChannelGroup : public KitObject
 {
 public:
     Result release();
@@ -377,7 +435,7 @@ public:
     bool m_IsMaster = false;
 };
 
-class Channel
+class Channel : public KitObject
 {
 public:
     Result stop();
@@ -443,7 +501,7 @@ public:
     float m_Audibility = 0;
 };
 
-class Sound
+class Sound : public KitObject
 {
 public:
     Result release();
@@ -473,8 +531,8 @@ public:
     float m_Frequency = 44100;
     float m_DefaultVolume = 1, m_DefaultPan = 0;
     int m_DefaultPriority = 128;
-    std::vector<uint8_t> m_Data;       // samples in m_Format
-    std::vector<float> m_Decoded;      // compressed sounds decoded for mixing
+    KitBuffer<uint8_t, kMemorySampleData> m_Data;  // samples in m_Format
+    KitBuffer<float, kMemorySampleData> m_Decoded; // compressed sounds decoded for mixing
     unsigned m_Frames = 0;
     unsigned m_LoopStart = 0, m_LoopEnd = 0;
     std::atomic<int> m_OpenState{ kOpenStateReady };
@@ -485,7 +543,7 @@ public:
     int m_Playing = 0;
     PCMReadCallback m_PCMRead = nullptr;
     PCMSetPosCallback m_PCMSetPos = nullptr;
-    std::vector<float> m_StreamBuffer; // user streams: frames read ahead
+    KitBuffer<float, kMemoryStreamDecode> m_StreamBuffer; // user streams: frames read ahead
     std::thread m_Loader;
     bool m_Released = false;
 
@@ -508,9 +566,23 @@ public:
     virtual int DriverCount() const { return 1; }
     virtual std::string DriverName(int index) const;
     virtual int DriverRate() const { return 48000; }
+    // The samples its drivers take.
+    virtual SoundFormat SampleFormat() const { return kFormatPCM16; }
 };
 
-class System
+// An output an application adds to the kit: its name and how to make one.
+struct OutputDescription
+{
+    const char* name = nullptr;
+    uint32_t version = 0;
+    Output* (*create)() = nullptr;
+};
+
+// The kit's debug output level. This kit writes no debug output; the level is kept.
+Result Debug_GetLevel(unsigned* level);
+Result Debug_SetLevel(unsigned level);
+
+class System : public KitObject
 {
 public:
     // Configuration before init.
@@ -536,6 +608,10 @@ public:
     Result set3DSettings(float dopplerScale, float distanceFactor, float rolloffScale);
     Result set3DListenerAttributes(int listener, const Vector* position, const Vector* velocity, const Vector* forward, const Vector* up);
     Result getVersion(unsigned* version);
+    // Output plug-ins: registered by the application, made on request (the
+    // caller owns and deletes what createOutputByPlugin hands back).
+    Result registerOutput(const OutputDescription* description, unsigned* handle);
+    Result createOutputByPlugin(unsigned handle, Output** output);
     Result init(int maxChannels, unsigned flags, void* extraDriverData);
     Result close();
     Result release();
@@ -631,6 +707,7 @@ public:
     std::string m_WavPath;
     bool m_WavRealtime = true;
     int m_DriversChangedNotice = 0;
+    std::vector<OutputDescription> m_OutputPlugins;
     int m_InternalCalls = 0;
 };
 

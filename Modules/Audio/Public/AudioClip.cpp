@@ -126,12 +126,13 @@ SoundHandle SampleClip::CreateSound()
             // A clip that does not stream plays once its download is complete.
             const bool ready = m_LegacyData->webIsStream || stream->IsDone();
             stream->Release();
-            SoundHandle handle;
-            if (ready)
-                if (AudioManager* audio = GetAudioManagerPtr())
-                    audio->CreateFMODSound(m_LegacyData->webStreamHandle, m_LegacyData->soundType, m_LegacyData->format, m_Frequency,
-                        m_Channels, m_LegacyData->webIsStream, m_LegacyData->webCompressed, this, handle);
-            return handle;
+            AudioManager* audio = GetAudioManagerPtr();
+            SoundManager* sounds = GetSoundManager();
+            if (!ready || !audio || !sounds)
+                return SoundHandle();
+            SoundHandle::Instance* instance = audio->CreateFMODSound(m_LegacyData->webStreamHandle, m_LegacyData->soundType,
+                m_LegacyData->format, m_Frequency, m_Channels, m_LegacyData->webIsStream, m_LegacyData->webCompressed, this);
+            return sounds->GetHandleFromFMODSound(instance, 0, this);
         }
         if (m_LegacyData->userCreated)
         {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "Modules/Audio/Public/AudioManager.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
@@ -32,6 +33,12 @@ ScriptFilterBuffer& Buffer()
 }
 
 uint32_t g_CapacityOverride = 0;
+
+std::vector<AudioCustomFilter*>& Filters()
+{
+    static std::vector<AudioCustomFilter*> s_Filters;
+    return s_Filters;
+}
 
 uint32_t WantedCapacity()
 {
@@ -101,12 +108,24 @@ FilterModule g_FilterModule;
 
 AudioCustomFilter::AudioCustomFilter(MonoBehaviour* behaviour) : m_Behaviour(behaviour)
 {
+    Filters().push_back(this);
     GetOrCreateDSP();
 }
 
 AudioCustomFilter::~AudioCustomFilter()
 {
     Release();
+    std::vector<AudioCustomFilter*>& filters = Filters();
+    filters.erase(std::remove(filters.begin(), filters.end(), this), filters.end());
+}
+
+void ForEachAudioCustomFilter(const std::function<void(AudioCustomFilter&)>& visit)
+{
+    // A visit may create or destroy filters: walk a copy, skipping the ones gone meanwhile.
+    const std::vector<AudioCustomFilter*> filters = Filters();
+    for (AudioCustomFilter* filter : filters)
+        if (std::find(Filters().begin(), Filters().end(), filter) != Filters().end())
+            visit(*filter);
 }
 
 SoundKit::DSP* AudioCustomFilter::GetOrCreateDSP()

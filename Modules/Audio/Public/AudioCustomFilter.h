@@ -4,6 +4,7 @@
 // the mixer thread, hands each block to the script as a float array and takes
 // the array back as the unit's output.
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 #include "Platform/SoundKit/SoundKit.h"
@@ -19,6 +20,11 @@ struct AudioCustomFilter
 
     SoundKit::DSP* GetOrCreateDSP();
     SoundKit::DSP* GetDSP() const { return m_DSP; }
+    // The unit when it belongs to the kit's opening of that generation, else null.
+    SoundKit::DSP* GetLiveDSP(uint32_t kitGeneration) const
+    {
+        return m_DSP && kitGeneration != 0 && m_KitGeneration == kitGeneration ? m_DSP : nullptr;
+    }
     // Detaches and releases the unit; the next GetOrCreateDSP makes a new one.
     void Release();
     MonoBehaviour* GetBehaviour() const { return m_Behaviour; }
@@ -52,6 +58,9 @@ private:
     Link* m_Link = nullptr;
     uint32_t m_KitGeneration = 0;
 };
+
+// Every script component's filter that exists, in creation order (main thread).
+void ForEachAudioCustomFilter(const std::function<void(AudioCustomFilter&)>& visit);
 
 // Installs the module's filters as the script components' audio module (and removes them).
 void InstallAudioCustomFilters();

@@ -4,12 +4,14 @@
 #include <cmath>
 #include <cstring>
 
+#include "Modules/Audio/Public/AudioCustomFilter.h"
 #include "Modules/Audio/Public/AudioMixerRuntime.h"
 #include "Modules/Audio/Public/AudioPlayableOutput.h"
 #include "Modules/Audio/Public/AudioReverbZone.h"
 #include "Modules/Audio/Public/AudioWebStream.h"
 #include "Modules/Audio/Public/sound/SoundManager.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Player/PlayerSettings.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/Argv.h"
 #include "Runtime/VirtualFileSystem/FileAccessor.h"
@@ -35,6 +37,33 @@ Result MasterDSPRead(DSPState* state, const float* in, float* out, unsigned leng
     std::memcpy(out, in, size_t(length) * size_t(inChannels) * sizeof(float));
     return kOK;
 }
+
+// The engine's own output: one driver taking float blocks, which it keeps.
+// Registered with the kit at start-up; nothing here switches the kit to it.
+class AudioOutputRecorder final : public Output
+{
+public:
+    OutputType Type() const override { return kOutputUnknown; }
+    Result Open(SoundKit::System&) override { return kOK; }
+    void Close() override {}
+    void Write(const float* block, unsigned frames, int channels) override
+    {
+        m_Recorded.insert(m_Recorded.end(), block, block + size_t(frames) * size_t(std::max(channels, 0)));
+    }
+    int DriverCount() const override { return 1; }
+    std::string DriverName(int) const override { return "SedgeAudioRenderer"; }
+    SoundFormat SampleFormat() const override { return kFormatPCMFloat; }
+
+private:
+    std::vector<float> m_Recorded;
+};
+
+Output* CreateAudioOutputRecorder()
+{
+    return new AudioOutputRecorder();
+}
+
+const unsigned kWantedKitDebugLevel = 0x09000000u;
 
 template<class T>
 void Unlink(std::vector<T*>& list, T* item)
@@ -108,6 +137,10 @@ bool AudioManager::InitFMOD(OutputType outputType)
 {
     if (m_Settings.disableAudio)
         return false;
+    unsigned debugLevel = 0;
+    if (Debug_GetLevel(&debugLevel) == kOK && debugLevel != kWantedKitDebugLevel
+        && Debug_SetLevel(kWantedKitDebugLevel) == kErrUnsupported)
+        ErrorString("This version of SoundKit does not support debug output. Please rebuild Sedge with the Debug (-D postfixed) version of the SoundKit libraries, or turn off the SoundKit logging switches.");
     // A failing step closes and releases the kit: it is never left half open.
     auto fail = [this]() {
         CloseFMOD();
@@ -118,7 +151,8 @@ bool AudioManager::InitFMOD(OutputType outputType)
     };
     if (!m_FMODSystem)
     {
-        Memory_Initialize(nullptr, 0, nullptr, nullptr, nullptr, 0xffffffffu);
+        FMOD_ASSERT(Memory_Initialize(nullptr, 0, AudioKitCallbacks::MemoryAlloc, AudioKitCallbacks::MemoryRealloc,
+            AudioKitCallbacks::MemoryFree, kMemoryAllTypes));
         SoundKit::System* system = nullptr;
         if (!CheckStartup(System_Create(&system), "SoundKit failed to create System object ... "))
             return false;
@@ -128,6 +162,15 @@ bool AudioManager::InitFMOD(OutputType outputType)
     }
     unsigned version = 0;
     FMOD_ASSERT(m_FMODSystem->getVersion(&version));
+
+    OutputDescription recorder;
+    recorder.name = "SedgeAudioRenderer";
+    recorder.create = &CreateAudioOutputRecorder;
+    unsigned recorderHandle = 0;
+    if (!CheckStartup(m_FMODSystem->registerOutput(&recorder, &recorderHandle), "SoundKit failed to register internal output recorder ... "))
+        return fail();
+    if (!CheckStartup(m_FMODSystem->createOutputByPlugin(recorderHandle, &m_RecorderOutput), "SoundKit failed to create internal output recorder ... "))
+        return fail();
 
     if (!CheckStartup(m_FMODSystem->setStreamBufferSize(64000, kTimeUnitRawBytes), "SoundKit failed to set stream buffer size ... "))
         return fail();
@@ -243,6 +286,14 @@ bool AudioManager::InitOutput(bool firstPass, OutputType outputType)
     if (m_Active.speakerMode != 7 && m_DriverSpeakerMode < m_Active.speakerMode)
         m_Active.speakerMode = m_DriverSpeakerMode;
 
+    const PlayerSettings* player = GetPlayerSettingsPtr();
+    const bool recording = player && player->prepareIOSForRecording;
+    const bool muteOthers = player && player->muteOtherAudioSources;
+    const int32_t sessionMode = recording ? 4 : muteOthers ? 2 : 1;
+    std::memcpy(m_PlatformOutputData, &sessionMode, 4);
+    m_PlatformOutputData[4] = uint8_t(player && player->forceIOSSpeakersWhenRecording);
+    m_PlatformOutputData[5] = uint8_t(!muteOthers);
+
     if (m_FMODSystem->setSpeakerMode(m_Active.speakerMode) != kOK)
     {
         WarningStringMsg("SoundKit could not set speaker mode to the one specified in the project settings (%d). Falling back to stereo.", m_Settings.defaultSpeakerMode);
@@ -296,7 +347,7 @@ bool AudioManager::InitOutput(bool firstPass, OutputType outputType)
     std::memcpy(advanced + 124, &decodeBufferWord, 4);
     (void)m_FMODSystem->setAdvancedSettings(advanced);
 
-    if (!CheckStartup(m_FMODSystem->init(m_Settings.virtualVoiceCount, 0, nullptr), "SoundKit failed to initialize the output device."))
+    if (!CheckStartup(m_FMODSystem->init(m_Settings.virtualVoiceCount, 0, m_PlatformOutputData), "SoundKit failed to initialize the output device."))
         return false;
     unsigned realLength = 0;
     if (m_FMODSystem->getDSPBufferSize(&realLength, nullptr) == kOK)
@@ -339,6 +390,13 @@ void AudioManager::CloseFMOD()
         return;
     for (IAudioKitObserver* observer : m_Observers)
         observer->OnKitClosing();
+    delete m_RecorderOutput;
+    m_RecorderOutput = nullptr;
+    // Script filters get their units back on the next opening with the bypass they had.
+    ForEachAudioCustomFilter([this](AudioCustomFilter& filter) {
+        if (DSP* dsp = filter.GetLiveDSP(m_KitGeneration))
+            FMOD_ASSERT(dsp->getBypass(&filter.m_SavedBypassState));
+    });
     for (IAudioManagedSource* source : m_PlayingSources)
         source->ReleaseKitResources();
     for (IAudioManagedSource* source : m_WaitingSources)
@@ -391,6 +449,10 @@ void AudioManager::ReloadFMODSounds(OutputType* outputBefore)
         source->ReloadAfterReset();
     for (IAudioManagedListener* listener : m_Listeners)
         listener->ApplyAfterReset();
+    ForEachAudioCustomFilter([](AudioCustomFilter& filter) {
+        if (DSP* dsp = filter.GetOrCreateDSP())
+            FMOD_ASSERT(dsp->setBypass(filter.m_SavedBypassState));
+    });
     m_ConfigurationChanged = true;
     DeliverConfigurationChanged();
 }
@@ -702,12 +764,11 @@ void AudioManager::DeliverConfigurationChanged()
     --m_ConfigNotificationDepth;
 }
 
-bool AudioManager::CreateFMODSound(uint32_t webStreamHandle, uint32_t soundType, SoundFormat format, int frequency, int channels,
-    bool stream, bool compressed, SampleClip* clip, SoundHandle& out)
+SoundHandle::Instance* AudioManager::CreateFMODSound(uint32_t webStreamHandle, uint32_t soundType, SoundFormat format, int frequency,
+    int channels, bool stream, bool compressed, SampleClip* clip)
 {
-    SoundManager* sounds = GetSoundManager();
-    if (!m_FMODSystem || !sounds)
-        return false;
+    if (!m_FMODSystem || !GetSoundManager())
+        return nullptr;
     CreateSoundExInfo info;
     info.cbsize = 216;
     info.numChannels = channels;
@@ -729,14 +790,15 @@ bool AudioManager::CreateFMODSound(uint32_t webStreamHandle, uint32_t soundType,
     if (soundType == 16)
         mode |= kModeOpenRaw;
     const std::string name = AudioWebStreamName(webStreamHandle);
-    const Result result = sounds->CreateSoundInternal(name.c_str(), mode, &info, out, 0, clip);
-    if (result != kOK)
+    SoundHandle::Instance* instance = nullptr;
+    const Result result = SoundManager::LoadFMODSound(&instance, name.c_str(), mode, clip, 0, 0, &info);
+    if (result != kOK || !instance)
     {
-        m_LastErrorString = SoundKit::ResultString(result);
-        m_LastErrorCode = result;
-        return false;
+        m_LastErrorString = SoundKit::ResultString(result != kOK ? result : kErrInternal);
+        m_LastErrorCode = result != kOK ? result : kErrInternal;
+        return nullptr;
     }
-    return true;
+    return instance;
 }
 
 bool AudioManager::SetOutputDevice(const uint8_t* identifier)
@@ -879,14 +941,34 @@ float Rolloff(Channel*, float)
     return 1.0f;
 }
 
-const char* MemoryLabelForType(unsigned type)
+MemLabelId MemoryLabelIdForType(unsigned type)
 {
     switch (type)
     {
-    case 1: return "FMODStreamFile";
-    case 2: return "FMODStreamDecode";
-    case 4: return "FMODSample";
-    default: return "FMODOther";
+    case 1: return kMemFMODStreamFile;
+    case 2: return kMemFMODStreamDecode;
+    case 4: return kMemFMODSample;
+    default: return kMemFMODOther;
     }
+}
+
+const char* MemoryLabelForType(unsigned type)
+{
+    return GetMemLabelName(MemoryLabelIdForType(type));
+}
+
+void* MemoryAlloc(unsigned size, unsigned type)
+{
+    return SEDGE_MALLOC_ALIGNED(MemoryLabelIdForType(type), size, 16);
+}
+
+void* MemoryRealloc(void* block, unsigned size, unsigned type)
+{
+    return SEDGE_REALLOC_ALIGNED(MemoryLabelIdForType(type), block, size, 16);
+}
+
+void MemoryFree(void* block, unsigned type)
+{
+    SEDGE_FREE(MemoryLabelIdForType(type), block);
 }
 } // namespace AudioKitCallbacks

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Modules/Audio/Public/AudioEffectInternal.h"
+#include "Modules/Audio/Public/sound/SoundHandle.h"
 #include "Platform/SoundKit/SoundKit.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Core/Containers/String.h"
@@ -179,10 +180,11 @@ public:
     uint64_t GetTotalPausedClock() const { return m_TotalPausedClock; }
     uint64_t GetPauseStartClock() const { return m_PauseStartClock; }
 
-    // The sound of a clip fed by a registered web download; false (with the
-    // kit's error kept as the last error) when the kit cannot make it.
-    bool CreateFMODSound(uint32_t webStreamHandle, uint32_t soundType, SoundKit::SoundFormat format, int frequency, int channels,
-        bool stream, bool compressed, class SampleClip* clip, class SoundHandle& out);
+    // The sound of a clip fed by a registered web download, made through the
+    // sound manager; null (with the kit's error kept as the last error) when the
+    // kit cannot make it.
+    SoundHandle::Instance* CreateFMODSound(uint32_t webStreamHandle, uint32_t soundType, SoundKit::SoundFormat format, int frequency,
+        int channels, bool stream, bool compressed, class SampleClip* clip);
     bool SetOutputDevice(const uint8_t* identifier);
     void SetSecondaryDeviceIdentifier(const uint8_t* identifier);
     void UpdateListener(const SoundKit::Vector& position, const SoundKit::Vector& velocity,
@@ -197,6 +199,11 @@ public:
     // The group a source routes into by its two flags.
     SoundKit::ChannelGroup* GetRoutingGroup(bool bypassListenerEffects, bool ignoreListenerVolume) const;
     SoundKit::DSP* GetMasterDSP() const { return m_MasterDSP; }
+    // The internal output recorder made at start-up (null while the kit is closed).
+    SoundKit::Output* GetRecorderOutput() const { return m_RecorderOutput; }
+    // What the output's init gets for the platform: the audio-session mode
+    // (int32), then "Force IOS Speakers When Recording" and "mix with others" (a byte each).
+    const uint8_t* GetPlatformOutputData() const { return m_PlatformOutputData; }
     AudioHostInfo& GetHostInfo() { return m_HostInfo; }
     // Effects offered by plug-in libraries (refreshed by GetEffectDefinitions).
     std::vector<AudioEffectInternal*>& GetEffectList() { return m_EffectList; }
@@ -277,6 +284,8 @@ private:
     SoundKit::ChannelGroup* m_ChannelGroup_NoFX_IgnoreVol = nullptr;
     SoundKit::ChannelGroup* m_ChannelGroup_NoFX_UseVol = nullptr;
     SoundKit::DSP* m_MasterDSP = nullptr;
+    SoundKit::Output* m_RecorderOutput = nullptr;
+    uint8_t m_PlatformOutputData[6] = {};
     ActiveConfig m_Active;
     int m_LastRequestedDSPBufferSize = 0;
     int m_DeviceDefaultDSPBufferSize = -1;
@@ -339,5 +348,10 @@ SoundKit::Result FileClose(void* handle, void* userData);
 SoundKit::Result FileRead(void* handle, void* buffer, unsigned sizeBytes, unsigned* bytesRead, void* userData);
 SoundKit::Result FileSeek(void* handle, unsigned position, void* userData);
 float Rolloff(SoundKit::Channel* channel, float distance);
+// The kit's memory under the label of its memory type.
+MemLabelId MemoryLabelIdForType(unsigned type);
 const char* MemoryLabelForType(unsigned type);
+void* MemoryAlloc(unsigned size, unsigned type);
+void* MemoryRealloc(void* block, unsigned size, unsigned type);
+void MemoryFree(void* block, unsigned type);
 } // namespace AudioKitCallbacks

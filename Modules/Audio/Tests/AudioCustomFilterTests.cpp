@@ -162,3 +162,27 @@ TEST_F(AudioCustomFilterTest, ASourceWithoutAClipPlaysItsScriptFilter)
     source.GetWetGroup()->getDSPHead(&head);
     EXPECT_EQ(head, behaviour->GetAudioFilter());
 }
+
+// A reset of the kit closes every filter's unit and makes new ones: each comes
+// back with the bypass its old unit had when the kit closed.
+TEST_F(AudioCustomFilterTest, AResetKeepsEachFiltersBypass)
+{
+    GameObject& first = MakeObject("Transform");
+    GameObject& second = MakeObject("Transform");
+    MonoBehaviour* bypassed = AddScript(first, "Quarter");
+    MonoBehaviour* running = AddScript(second, "Quarter");
+    auto* unit = static_cast<SoundKit::DSP*>(bypassed->GetAudioFilter());
+    ASSERT_NE(unit, nullptr);
+    ASSERT_EQ(unit->setBypass(true), SoundKit::kOK);
+
+    m_Audio->ReloadFMODSounds();
+    auto* bypassedUnit = static_cast<SoundKit::DSP*>(bypassed->GetAudioFilter());
+    auto* runningUnit = static_cast<SoundKit::DSP*>(running->GetAudioFilter());
+    ASSERT_NE(bypassedUnit, nullptr);
+    ASSERT_NE(runningUnit, nullptr);
+    bool bypass = false;
+    ASSERT_EQ(bypassedUnit->getBypass(&bypass), SoundKit::kOK);
+    EXPECT_TRUE(bypass);
+    ASSERT_EQ(runningUnit->getBypass(&bypass), SoundKit::kOK);
+    EXPECT_FALSE(bypass);
+}

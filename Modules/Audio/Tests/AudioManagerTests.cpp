@@ -359,3 +359,131 @@ TEST(AudioKitCallbacks, FilesThroughTheEngineAccessor)
     EXPECT_STREQ(AudioKitCallbacks::MemoryLabelForType(2), "FMODStreamDecode");
     EXPECT_STREQ(AudioKitCallbacks::MemoryLabelForType(9), "FMODOther");
 }
+
+#include "Runtime/Allocator/MemoryManager.h"
+
+// The start-up installs the engine's memory callbacks before it creates the
+// system object: from then on the kit's objects and samples are engine memory
+// under the kit's labels, and closing gives every byte back.
+namespace
+{
+// The engine block under a kit block: the kit keeps 16 bytes in front of each.
+BaseAllocator* OwnerOfKitBlock(const void* block)
+{
+    return GetMemoryManager().FindOwnerAllocator(static_cast<const uint8_t*>(block) - 16);
+}
+}
+
+TEST_F(AudioManagerTest, KitMemoryGoesThroughTheEngineCallbacksUnderItsLabels)
+{
+    const size_t normalBefore = Memory_GetTypeBytes(kMemoryNormal);
+    const size_t samplesBefore = Memory_GetTypeBytes(kMemorySampleData);
+    m_Manager->AwakeFromLoad();
+    SoundKit::System* system = m_Manager->GetFMODSystem();
+    ASSERT_NE(system, nullptr);
+
+    MemoryAllocCallback alloc = nullptr;
+    MemoryReallocCallback realloc = nullptr;
+    MemoryFreeCallback free = nullptr;
+    Memory_GetCallbacks(&alloc, &realloc, &free);
+    EXPECT_EQ(alloc, &AudioKitCallbacks::MemoryAlloc);
+    EXPECT_EQ(realloc, &AudioKitCallbacks::MemoryRealloc);
+    EXPECT_EQ(free, &AudioKitCallbacks::MemoryFree);
+
+    // The system object, its groups and units are "FMODOther" blocks of the engine's allocator.
+    MemoryManager& memory = GetMemoryManager();
+    EXPECT_GT(Memory_GetTypeBytes(kMemoryNormal), normalBefore + sizeof(SoundKit::System));
+    EXPECT_EQ(OwnerOfKitBlock(system), memory.GetAllocator(kMemFMODOther));
+    EXPECT_EQ(OwnerOfKitBlock(m_Manager->GetChannelGroup_FX_UseVolume()), memory.GetAllocator(kMemFMODOther));
+
+    // A sample's frames are "FMODSample" blocks.
+    std::vector<uint8_t> pcm(4000 * 2, 0);
+    CreateSoundExInfo info;
+    info.length = unsigned(pcm.size());
+    info.numChannels = 1;
+    info.defaultFrequency = 48000;
+    info.format = kFormatPCM16;
+    Sound* sound = nullptr;
+    ASSERT_EQ(system->createSound(reinterpret_cast<const char*>(pcm.data()), kModeOpenMemory | kModeOpenRaw | kModeCreateSample, &info, &sound), kOK);
+    EXPECT_GE(Memory_GetTypeBytes(kMemorySampleData), samplesBefore + pcm.size());
+    EXPECT_EQ(OwnerOfKitBlock(sound->m_Data.data()), memory.GetAllocator(kMemFMODSample));
+    ASSERT_EQ(sound->release(), kOK);
+    EXPECT_EQ(Memory_GetTypeBytes(kMemorySampleData), samplesBefore);
+
+    int current = 0, most = 0;
+    ASSERT_EQ(Memory_GetStats(&current, &most, false), kOK);
+    EXPECT_GE(most, current);
+    m_Manager.reset();
+    EXPECT_EQ(Memory_GetTypeBytes(kMemoryNormal), normalBefore);
+    EXPECT_EQ(Memory_GetTypeBytes(kMemorySampleData), samplesBefore);
+}
+
+// The start-up registers the engine's output recorder and makes one; closing drops it.
+TEST_F(AudioManagerTest, StartUpMakesTheOutputRecorderAndShutdownDropsIt)
+{
+    m_Manager->AwakeFromLoad();
+    Output* recorder = m_Manager->GetRecorderOutput();
+    ASSERT_NE(recorder, nullptr);
+    EXPECT_EQ(recorder->DriverCount(), 1);
+    EXPECT_EQ(recorder->DriverName(0), "SedgeAudioRenderer");
+    EXPECT_EQ(recorder->SampleFormat(), kFormatPCMFloat);
+    // The kit still plays through the output it chose.
+    OutputType type = kOutputUnknown;
+    ASSERT_EQ(m_Manager->GetFMODSystem()->getOutput(&type), kOK);
+    EXPECT_EQ(type, kOutputManual);
+    unsigned level = 0;
+    ASSERT_EQ(Debug_GetLevel(&level), kOK);
+    EXPECT_EQ(level, 0x09000000u);
+    m_Manager->CloseFMOD();
+    EXPECT_EQ(m_Manager->GetRecorderOutput(), nullptr);
+
+    SoundKit::System::InjectFailure("registerOutput", kErrMemory, 1);
+    EXPECT_FALSE(m_Manager->InitFMOD(kOutputAutoDetect));
+    EXPECT_EQ(CountLogged("SoundKit failed to register internal output recorder ... "), 1);
+}
+
+#include <cstring>
+
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/Misc/EngineInitialization.h"
+#include "Runtime/Player/PlayerSettings.h"
+
+// The output's init gets the platform data the player settings make: the
+// session mode (recording first, then muting others), the speaker switch and
+// whether other audio mixes in.
+TEST_F(AudioManagerTest, PlatformOutputDataFollowsThePlayerSettings)
+{
+    InitializeEngineNoGraphics();
+    ::Object* saved = ManagerInstanceAt(kPlayerSettings);
+    PlayerSettings* settings = ::Object::Produce<PlayerSettings>();
+    settings->Reset();
+    SetManagerInstance(kPlayerSettings, settings);
+    struct Case
+    {
+        bool recording, mute, force;
+        int32_t mode;
+        uint8_t speakers, mixWithOthers;
+    };
+    const Case cases[] = {
+        {false, false, false, 1, 0, 1},
+        {false, true, false, 2, 0, 0},
+        {true, true, true, 4, 1, 0},
+        {true, false, false, 4, 0, 1},
+    };
+    for (const Case& c : cases)
+    {
+        settings->prepareIOSForRecording = c.recording;
+        settings->muteOtherAudioSources = c.mute;
+        settings->forceIOSSpeakersWhenRecording = c.force;
+        m_Manager->CloseFMOD();
+        ASSERT_TRUE(m_Manager->InitFMOD(kOutputAutoDetect));
+        const uint8_t* data = m_Manager->GetPlatformOutputData();
+        int32_t mode = 0;
+        std::memcpy(&mode, data, 4);
+        EXPECT_EQ(mode, c.mode) << c.recording << c.mute;
+        EXPECT_EQ(data[4], c.speakers);
+        EXPECT_EQ(data[5], c.mixWithOthers);
+    }
+    SetManagerInstance(kPlayerSettings, saved);
+    DeleteObjectAndUnregister(settings);
+}

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "Modules/Audio/Public/DSPGraph/AudioOutputHookManager.h"
+#include "Modules/DSPGraph/Public/AudioOutputHookManager.h"
 #include "Modules/Audio/Tests/AudioTestLog.h"
 #include "Runtime/Logging/LogAssert.h"
 

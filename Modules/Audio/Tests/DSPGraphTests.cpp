@@ -6,8 +6,9 @@
 #include <functional>
 
 #include "Modules/Audio/Public/AudioSampleProvider.h"
-#include "Modules/Audio/Public/DSPGraph/AudioOutputHookManager.h"
-#include "Modules/Audio/Public/DSPGraph/DSPGraph.h"
+#include "Modules/DSPGraph/Public/AudioOutputHookManager.h"
+#include "Modules/DSPGraph/Public/DSPGraph.h"
+#include "Modules/DSPGraph/Public/DSPGraphFactory.h"
 #include "Modules/Audio/Tests/AudioTestLog.h"
 #include "Runtime/Logging/LogAssert.h"
 
@@ -15,8 +16,8 @@ using audiotest::CountLogged;
 
 namespace
 {
-const DSPJobInfo kGain {};
-const DSPJobInfo kOther {};
+const ManagedJobInfo kGain {};
+const ManagedJobInfo kOther {};
 const float kParameters[] = {0, 1, 0.5f, 0, 10, 3}; // two parameters, defaults 0.5 and 3
 
 class DSPGraphTest : public ::testing::Test
@@ -26,8 +27,16 @@ protected:
     {
         audiotest::ClearLog();
         SetConsoleHook(audiotest::CaptureConsole);
+        // Node jobs run as compiled job code.
+        m_CompilerWasActive = IsJobCompilerActive();
+        SetJobCompilerActive(true);
     }
-    void TearDown() override { SetConsoleHook(nullptr); }
+    void TearDown() override
+    {
+        SetJobCompilerActive(m_CompilerWasActive);
+        SetConsoleHook(nullptr);
+    }
+    bool m_CompilerWasActive = false;
 
     // Sends the commands as one list and applies it.
     void Run(std::initializer_list<DSPCommand> commands)
@@ -38,30 +47,30 @@ protected:
         graph.SubmitCommandList(list);
         graph.ApplyCommandLists();
     }
-    DSPHandle Node(std::vector<DSPPortDesc> inputs = {{2, 0}}, std::vector<DSPPortDesc> outputs = {{2, 0}}, const DSPJobInfo* job = &kGain)
+    DSPHandle Node(std::vector<DSPPortDesc> inputs = {{2, 0}}, std::vector<DSPPortDesc> outputs = {{2, 0}}, const ManagedJobInfo* job = &kGain)
     {
         DSPHandle node = graph.NewHandle();
         static const DSPProviderSlotDesc slots[] = {{false, 0}, {true, 2}};
-        Run({DSPCommand::Make(kDSPNodeCreate, DSPNodeCreatePayload{node, job, nullptr, kParameters, 2, slots, 2, nullptr})});
+        Run({DSPCommand::Make(DSPCommandType::NodeCreate, DSPNodeCreatePayload{node, job, nullptr, kParameters, 2, slots, 2, nullptr})});
         for (const DSPPortDesc& port : inputs)
-            Run({DSPCommand::Make(kDSPPortAdd, DSPPortAddPayload{node, port, true})});
+            Run({DSPCommand::Make(DSPCommandType::PortAdd, DSPPortAddPayload{node, port, true})});
         for (const DSPPortDesc& port : outputs)
-            Run({DSPCommand::Make(kDSPPortAdd, DSPPortAddPayload{node, port, false})});
+            Run({DSPCommand::Make(DSPCommandType::PortAdd, DSPPortAddPayload{node, port, false})});
         return node;
     }
     DSPHandle Link(const DSPHandle& from, const DSPHandle& to, uint32_t out = 0, uint32_t in = 0)
     {
         DSPHandle connection = graph.NewHandle();
-        Run({DSPCommand::Make(kDSPLinkCreate, DSPLinkCreatePayload{connection, from, out, to, in})});
+        Run({DSPCommand::Make(DSPCommandType::LinkCreate, DSPLinkCreatePayload{connection, from, out, to, in})});
         return connection;
     }
     DSPCommand Key(const DSPHandle& node, uint64_t clock, float value, bool sustain = false, uint32_t index = 0)
     {
-        return DSPCommand::Make(kDSPParameterKeyAdd, DSPParameterKeyAddPayload{node, &kGain, index, clock, value, sustain});
+        return DSPCommand::Make(DSPCommandType::ParameterKeyAdd, DSPParameterKeyAddPayload{node, &kGain, index, clock, value, sustain});
     }
-    DSPCommand Set(const DSPHandle& node, float value, uint32_t length, const DSPJobInfo* job = &kGain)
+    DSPCommand Set(const DSPHandle& node, float value, uint32_t length, const ManagedJobInfo* job = &kGain)
     {
-        return DSPCommand::Make(kDSPParameterSet, DSPParameterSetPayload{node, job, 0, value, length});
+        return DSPCommand::Make(DSPCommandType::ParameterSet, DSPParameterSetPayload{node, job, 0, value, length});
     }
     const DSPParamState& Parameter(const DSPHandle& node, size_t index = 0) { return graph.FindNode(node)->parameters[index]; }
     std::vector<uint64_t> KeyClocks(const DSPParamState& parameter)
@@ -164,7 +173,7 @@ TEST_F(DSPGraphTest, AFreedConnectionGivesBackItsKeysAndItsSlotStartsClean)
     const float half[4] = {0.5f, 0.5f, 0.5f, 0.5f};
     DSPAttenuationKeyAddPayload key {link, 10, {}, false};
     std::copy(half, half + 4, key.value);
-    Run({DSPCommand::Make(kDSPAttenuationKeyAdd, key), DSPCommand::Make(kDSPLinkRelease, DSPLinkReleasePayload{link})});
+    Run({DSPCommand::Make(DSPCommandType::AttenuationKeyAdd, key), DSPCommand::Make(DSPCommandType::LinkRelease, DSPLinkReleasePayload{link})});
     EXPECT_FALSE(link.IsValid());
     for (const DSPParamKey& k : graph.GetKeys())
         EXPECT_FALSE(k.inUse);
@@ -175,11 +184,11 @@ TEST_F(DSPGraphTest, AFreedConnectionGivesBackItsKeysAndItsSlotStartsClean)
     EXPECT_EQ(-1, fresh->attenuation.firstKey);
     // A stale handle finds nothing, and says so for attenuation.
     audiotest::ClearLog();
-    Run({DSPCommand::Make(kDSPAttenuationKeyAdd, DSPAttenuationKeyAddPayload{link, 20, {}, false})});
+    Run({DSPCommand::Make(DSPCommandType::AttenuationKeyAdd, DSPAttenuationKeyAddPayload{link, 20, {}, false})});
     EXPECT_EQ(1, CountLogged("Invalid DSP connection handle when updating attenuation keys"));
-    Run({DSPCommand::Make(kDSPDisconnectNodes, DSPDisconnectNodesPayload{a, 0, b, 0})});
+    Run({DSPCommand::Make(DSPCommandType::DisconnectNodes, DSPDisconnectNodesPayload{a, 0, b, 0})});
     EXPECT_EQ(nullptr, graph.FindConnection(again));
-    Run({DSPCommand::Make(kDSPDisconnectNodes, DSPDisconnectNodesPayload{a, 0, b, 0})});
+    Run({DSPCommand::Make(DSPCommandType::DisconnectNodes, DSPDisconnectNodesPayload{a, 0, b, 0})});
     EXPECT_EQ(1, CountLogged("DisconnectNodes failed to do disconnection"));
 }
 
@@ -189,7 +198,7 @@ TEST_F(DSPGraphTest, ProvidersAreSetInsertedAndDetached)
     const uint32_t id = AudioSampleProvider::Create(2, 48000);
     auto attach = [&](int32_t slot, int32_t position, bool insert, bool owned) {
         AudioSampleProvider* provider = AudioSampleProvider::Acquire(id); // the payload's reference
-        Run({DSPCommand::Make(kDSPProviderAttach, DSPProviderAttachPayload{node, provider, slot, position, insert, owned})});
+        Run({DSPCommand::Make(DSPCommandType::ProviderAttach, DSPProviderAttachPayload{node, provider, slot, position, insert, owned})});
     };
     attach(1, -1, true, false); // appended: size 3
     EXPECT_EQ(3u, graph.FindNode(node)->providerSlots[1].size());
@@ -199,50 +208,82 @@ TEST_F(DSPGraphTest, ProvidersAreSetInsertedAndDetached)
     EXPECT_EQ(1, CountLogged("Trying to insert provider at index 5 in array of size 3"));
     attach(0, 0, false, true); // owned by the graph
     EXPECT_TRUE(graph.HasOwnedProvider(id));
-    Run({DSPCommand::Make(kDSPProviderDetach, DSPProviderDetachPayload{node, 1, 0})});
+    Run({DSPCommand::Make(DSPCommandType::ProviderDetach, DSPProviderDetachPayload{node, 1, 0})});
     EXPECT_EQ(2u, graph.FindNode(node)->providerSlots[1].size());
     // Detaching the owned one unregisters it.
-    Run({DSPCommand::Make(kDSPProviderDetach, DSPProviderDetachPayload{node, 0, -1})});
+    Run({DSPCommand::Make(DSPCommandType::ProviderDetach, DSPProviderDetachPayload{node, 0, -1})});
     EXPECT_FALSE(graph.HasOwnedProvider(id));
     EXPECT_FALSE(AudioSampleProvider::Has(id));
 }
+
+// What the last update job saw.
+struct Seen
+{
+    static inline void* update = nullptr;
+    static inline void* node = nullptr;
+    static inline void* context = nullptr;
+    static inline intptr_t argument = -1;
+};
 
 TEST_F(DSPGraphTest, ReleaseClearAndLongListsAndEvents)
 {
     DSPHandle a = Node(), b = Node();
     Link(a, b);
     int jobData = 0;
-    const DSPJobInfo update {[](void* u, void*, DSPNode&) { return *static_cast<int*>(u) == 0; }};
+    int nodeJob = 5;
+    ManagedJobInfo update;
+    update.compiledFunctions[kAudioJobExecute] = [](void* u, void* n, void*, void* context, void* argument, void*, int32_t) {
+        Seen::update = u;
+        Seen::node = n;
+        Seen::context = context;
+        Seen::argument = reinterpret_cast<intptr_t>(argument);
+    };
+    // The node's own job value, which the update job runs against.
+    {
+        DSPHandle withJob = graph.NewHandle();
+        Run({DSPCommand::Make(DSPCommandType::NodeCreate, DSPNodeCreatePayload{withJob, &kGain, &nodeJob, kParameters, 2, nullptr, 0, nullptr})});
+        Run({DSPCommand::Make(DSPCommandType::UpdateAudioJob, DSPUpdateAudioJobPayload{withJob, DSPHandle{}, nullptr, std::malloc(4), &update, &kGain})});
+        EXPECT_EQ(0, CountLogged("UpdateAudioJob"));
+        EXPECT_EQ(&nodeJob, Seen::node);
+        EXPECT_EQ(graph.FindNode(withJob), Seen::context);
+        EXPECT_EQ(intptr_t(kAudioJobArgUpdate), Seen::argument);
+        // Its release hands the job value back for disposal; this one is the test's own.
+        Run({DSPCommand::Make(DSPCommandType::NodeRelease, DSPNodeReleasePayload{withJob})});
+        const std::vector<DSPGraphEvent> released = graph.TakeEvents();
+        ASSERT_EQ(1u, released.size());
+        EXPECT_EQ(&nodeJob, released[0].jobData);
+    }
     std::atomic<bool> fence {false};
     DSPHandle request = graph.NewHandle();
-    DSPHandleFreeList::Bind(request, 0);
+    ConcurrentFreeList::Bind(request, 0);
     // Nine commands (past the first buffer) apply like a short list.
     Run({Key(a, 1, 1), Key(a, 2, 1), Key(a, 3, 1), Key(a, 4, 1), Key(a, 5, 1), Key(a, 6, 1), Key(a, 7, 1), Key(a, 8, 1),
-        DSPCommand::Make(kDSPUpdateAudioJob, DSPUpdateAudioJobPayload{a, request, &fence, &jobData, &update, &kGain})});
+        DSPCommand::Make(DSPCommandType::UpdateAudioJob, DSPUpdateAudioJobPayload{a, request, &fence, &jobData, &update, &kGain})});
     EXPECT_EQ(8u, KeyClocks(Parameter(a)).size());
     EXPECT_TRUE(fence.load());
+    EXPECT_EQ(&jobData, Seen::update);
     std::vector<DSPGraphEvent> events = graph.TakeEvents();
     ASSERT_EQ(1u, events.size());
     EXPECT_EQ(DSPGraphEvent::kUpdateRequestDone, events[0].type);
     EXPECT_FALSE(events[0].failed);
     // A release posts the job's disposal; a stale handle is refused.
-    Run({DSPCommand::Make(kDSPNodeRelease, DSPNodeReleasePayload{a})});
+    Run({DSPCommand::Make(DSPCommandType::NodeRelease, DSPNodeReleasePayload{a})});
     EXPECT_FALSE(a.IsValid());
     EXPECT_EQ(nullptr, graph.FindConnection(DSPHandle{}));
-    Run({DSPCommand::Make(kDSPNodeRelease, DSPNodeReleasePayload{a})});
+    Run({DSPCommand::Make(DSPCommandType::NodeRelease, DSPNodeReleasePayload{a})});
     EXPECT_EQ(1, CountLogged("Invalid DSP node handle when trying to destroy it"));
     events = graph.TakeEvents();
     ASSERT_EQ(1u, events.size());
     EXPECT_EQ(DSPGraphEvent::kDisposeNodeJob, events[0].type);
     // Clearing keeps the root and warns only when something was left.
     Run({DSPCommand{}}); // type 12: nothing
-    Run({DSPCommand::Make(kDSPGraphClear, 0)});
+    Run({DSPCommand::Make(DSPCommandType::GraphClear, 0)});
     EXPECT_EQ(1, CountLogged("Destroyed 1 DSPNodes that were not cleaned up. Memory leak may result."));
     EXPECT_EQ(nullptr, graph.FindNode(b));
     EXPECT_NE(nullptr, graph.FindNode(graph.GetRootHandle()));
-    Run({DSPCommand::Make(kDSPGraphClear, 0)});
+    Run({DSPCommand::Make(DSPCommandType::GraphClear, 0)});
     EXPECT_EQ(1, CountLogged("Destroyed"));
-    Run({DSPCommand::Make(kDSPGraphClearRequest, 0)});
+    Run({DSPCommand::Make(DSPCommandType::GraphClearRequest, 0)});
     ASSERT_EQ(1u, graph.TakeEvents().size());
 }
 }
@@ -262,8 +303,21 @@ void Handler(void*, const DSPNodeValue& node, const uint8_t* data)
     g_SeenData = data ? data[0] : 0;
 }
 void Callback(void*, const DSPHandle&) { ++g_CallbackCalls; }
-void Dispose(void*, DSPJobAllocation*) { ++g_Disposed; }
-const DSPJobInfo kDisposable {nullptr, &Dispose};
+void* g_DisposedContext = nullptr;
+void Dispose(void*, void*, void*, void* context, void* argument, void*, int32_t)
+{
+    // Method 0 with the dispose argument and the node's allocation list as context.
+    if (reinterpret_cast<intptr_t>(argument) == kAudioJobArgDispose)
+        ++g_Disposed;
+    g_DisposedContext = context;
+}
+ManagedJobInfo Disposable()
+{
+    ManagedJobInfo info;
+    info.compiledFunctions[kAudioJobExecute] = &Dispose;
+    return info;
+}
+const ManagedJobInfo kDisposable = Disposable();
 
 class DSPGraphEventsTest : public DSPGraphTest
 {
@@ -327,10 +381,11 @@ TEST_F(DSPGraphEventsTest, DisposedJobsReportTheirLeaks)
             AllocateJobMemory(32);
         SetCurrentJobAllocationList(nullptr);
         DSPHandle node = graph.NewHandle();
-        Run({DSPCommand::Make(kDSPNodeCreate, DSPNodeCreatePayload{node, &kDisposable, std::malloc(4), nullptr, 0, nullptr, 0, &header}),
-            DSPCommand::Make(kDSPNodeRelease, DSPNodeReleasePayload{node})});
+        Run({DSPCommand::Make(DSPCommandType::NodeCreate, DSPNodeCreatePayload{node, &kDisposable, std::malloc(4), nullptr, 0, nullptr, 0, &header}),
+            DSPCommand::Make(DSPCommandType::NodeRelease, DSPNodeReleasePayload{node})});
         graph.ProcessEvents(false);
         EXPECT_EQ(1, g_Disposed) << c.allocations;
+        EXPECT_EQ(&header, g_DisposedContext) << c.allocations;
         EXPECT_EQ(nullptr, header.next);
         EXPECT_EQ(c.warning ? 1 : 0, CountLogged("leaked DSP node allocations")) << c.allocations;
     }
@@ -347,7 +402,7 @@ TEST_F(DSPGraphEventsTest, TheFactoryDestroysGraphsClearingFirst)
     owned->AddEventHandler(7, &Handler, nullptr);
     DSPHandle request = owned->CreateUpdateRequest(&Callback, nullptr);
     DSPHandle node = owned->NewHandle();
-    DSPCommand create = DSPCommand::Make(kDSPNodeCreate, DSPNodeCreatePayload{node, &kGain, nullptr, nullptr, 0, nullptr, 0, nullptr});
+    DSPCommand create = DSPCommand::Make(DSPCommandType::NodeCreate, DSPNodeCreatePayload{node, &kGain, nullptr, nullptr, 0, nullptr, 0, nullptr});
     DSPHandle list = owned->BeginCommandList();
     owned->AppendCommand(list, create);
     owned->SubmitCommandList(list);

@@ -323,3 +323,31 @@ TEST(SoundHandleTest, RunTimeIdsSkipZeroWhenTheCounterWraps)
     EXPECT_EQ(NextRuntimeSoundID(), 1u);
     EXPECT_EQ(NextRuntimeSoundID(), 2u);
 }
+
+// A sound made at run time for an instance: a new sound gives a loaded handle
+// to that instance; a sound some loaded instance already plays gives a handle
+// to that one; no instance or no sound gives nothing.
+TEST_F(SoundManagerTest, RunTimeSoundsBecomeHandlesOrShareTheLoadedOne)
+{
+    EXPECT_FALSE(m_Sounds->GetHandleFromFMODSound(nullptr, 0, nullptr).IsValid());
+    auto* empty = new SoundHandle::Instance();
+    EXPECT_FALSE(m_Sounds->GetHandleFromFMODSound(empty, 0, nullptr).IsValid());
+    delete empty;
+
+    SoundHandle::Instance* made = nullptr;
+    ASSERT_EQ(SoundManager::LoadFMODSound(&made, m_File.path.c_str(), kModeCreateSample, nullptr, m_File.size, m_File.offset, nullptr), kOK);
+    ASSERT_NE(made, nullptr);
+    SoundHandle handle = m_Sounds->GetHandleFromFMODSound(made, 0, nullptr);
+    ASSERT_TRUE(handle.IsValid());
+    EXPECT_EQ(handle.GetInstance(), made);
+    EXPECT_EQ(handle.GetLoadState(), SoundHandle::kLoaded);
+    ASSERT_NE(made->m_Sound, nullptr);
+    EXPECT_EQ(made->m_FSB.load(), nullptr);
+
+    auto* again = new SoundHandle::Instance();
+    again->m_Sound = made->m_Sound;
+    SoundHandle shared = m_Sounds->GetHandleFromFMODSound(again, 0, nullptr);
+    EXPECT_EQ(shared.GetInstance(), made);
+    again->m_Sound = nullptr;
+    delete again;
+}

@@ -259,3 +259,63 @@ TEST_F(GUIStyleTest, DrawingWithAControlIDTakesTooltipsAndMarksTheMouseUsed)
     }
     GetGUISharedState().hotControl = 0;
 }
+
+#include "Modules/TextRendering/Public/TextMeshGenerator.h"
+#include "Modules/TextRendering/TextRenderingModule.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Modules/PlayerLoopSystemTypes.h"
+#include "Runtime/Player/PlayerLoop.h"
+
+// A label whose text changes every frame leaves one laid-out text behind per
+// frame; the player loop's cached-data clean-up, filled by the text module at
+// engine start, must drop them without waiting for a scene load.
+TEST_F(GUIStyleTest, ChangingLabelsKeepTheTextCacheBoundedOverFrames)
+{
+    ASSERT_NE(TextRendering::GetTextRenderingInterface(), nullptr);
+    TextRendering::Font* font = Make<TextRendering::Font>();
+    font->m_FontSize = 16;
+    for (char16_t c : std::u16string(u"label 0123456789"))
+    {
+        TextRendering::CharacterInfo info;
+        info.index = c;
+        info.uv = Rectf(0, 0, 0.1f, 0.1f);
+        info.vert = Rectf(0, 0, 8, -16);
+        info.advance = 9;
+        font->GetImpl()->m_CharacterRects.push_back(info);
+    }
+    font->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    GUIStyle style;
+    style.m_Font = font;
+
+    // The real loop walk with only the frame clock and the cached-data clean-up in it.
+    PlayerLoopSystemTable& table = GetPlayerLoopSystemTable();
+    const PlayerLoopSystemTable saved = table;
+    RegisterPlayerLoopCallbacks();
+    PlayerLoopUpdateFunction* time = GetPlayerLoopSlot("Initialization/PlayerUpdateTime");
+    PlayerLoopUpdateFunction* cleanup = GetPlayerLoopSlot("EarlyUpdate/PlayerCleanupCachedData");
+    const PlayerLoopUpdateFunction updateTime = *time, cleanupCachedData = *cleanup;
+    for (PlayerLoopUpdateFunction& f : table.updateFunctions)
+        f = nullptr;
+    *time = updateTime;
+    *cleanup = cleanupCachedData;
+    ReleaseLoops();
+
+    TextRendering::FlushTextMeshGenerators();
+    const int32_t firstFrame = GetTimeManager().GetFrameCount();
+    size_t largest = 0;
+    for (int frame = 0; frame < 10000; ++frame)
+    {
+        PlayerLoop();
+        GUIContentRecord content;
+        const std::string label = "label " + std::to_string(frame);
+        content.text.assign(label.begin(), label.end());
+        EXPECT_GT(style.CalcSize(State(), content).x, 0.0f);
+        largest = std::max(largest, TextRendering::GetTextMeshGeneratorCount());
+    }
+    EXPECT_EQ(GetTimeManager().GetFrameCount() - firstFrame, 10000);
+    // Five frames to live: the labels of the last few frames at most.
+    EXPECT_LE(largest, 7u);
+    ReleaseLoops();
+    table = saved;
+    TextRendering::FlushTextMeshGenerators();
+}

@@ -113,6 +113,7 @@ TEST_F(TextMeshGeneratorTest, EvictionDropsUnusedGenerators)
 #include "Modules/TextRendering/TextRenderingModule.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/Modules/PlayerLoopSystemTypes.h"
 
 namespace
 {
@@ -131,7 +132,7 @@ TEST_F(TextMeshGeneratorTest, ModuleStartsAndStopsOnce)
     EXPECT_EQ(GfxDeviceCleanupCallbacks().GetNumRegistered(), cleanupBefore + 1);
     ITextRendering* text = GetTextRenderingInterface();
     ASSERT_NE(text, nullptr);
-    ASSERT_NE(GetTextCacheFrameHook(), nullptr);
+    EXPECT_EQ(GetPlayerLoopSystemTable().hooks.CachedDataCleanupHook, &EvictUnusedTextMeshGenerators);
     const std::vector<uint16_t> chars = U16("module");
     TextMeshGenerator& g = text->GetTextMeshGenerator(chars.data(), chars.size(), font, 0, 3, true, false,
         ColorRGBA32(255, 255, 255, 255), 0, 0.0f, 4.0f, 1.0f, 1.0f, 0, 5);
@@ -143,6 +144,7 @@ TEST_F(TextMeshGeneratorTest, ModuleStartsAndStopsOnce)
     CleanupTextRenderingModule();
     CleanupTextRenderingModule();
     EXPECT_EQ(GetTextRenderingInterface(), nullptr);
+    EXPECT_EQ(GetPlayerLoopSystemTable().hooks.CachedDataCleanupHook, nullptr);
     EXPECT_EQ(GetTextMeshGeneratorCount(), 0u);
     EXPECT_EQ(GetGlobalCallbacks().didLoadScene.GetNumRegistered(), before);
     EXPECT_EQ(GfxDeviceInitializedCallbacks().GetNumRegistered(), initializedBefore);

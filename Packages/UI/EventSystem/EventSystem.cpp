@@ -5,6 +5,7 @@
 #include "Packages/UI/Utility/RecyclePool.h"
 #include "ScriptAPI/CoreModule/Debug.h"
 #include "ScriptAPI/CoreModule/Renderer.h"
+#include "ScriptAPI/CoreModule/Resources.h"
 
 namespace SedgeEngine::EventSystems
 {
@@ -98,22 +99,54 @@ void EventDispatch::LogDeliveryException(System::Exception* exception, Component
 
 // --- raycasters and modules ---------------------------------------------------------
 
-List<RaycasterBase*>* RaycasterBase::Registry()
+List<RaycasterBase*>* RaycasterRegistry::get_All()
 {
-    if (s_Registry == nullptr)
-        s_Registry = sr::New<List<RaycasterBase*>>();
-    return s_Registry;
+    if (s_Raycasters == nullptr)
+        s_Raycasters = sr::New<List<RaycasterBase*>>();
+    return s_Raycasters;
+}
+
+void RaycasterRegistry::Register(RaycasterBase* raycaster)
+{
+    if (!get_All()->Contains(raycaster))
+        get_All()->Add(raycaster);
+}
+
+void RaycasterRegistry::Unregister(RaycasterBase* raycaster)
+{
+    get_All()->Remove(raycaster);
+}
+
+RaycasterBase* RaycasterBase::get_TopRaycaster()
+{
+    if (!SedgeEngine::Object::op_Implicit(m_TopRaycaster))
+    {
+        // This object's raycasters come first, the root's last.
+        sr::Array<RaycasterBase*>* found = SedgeEngine::Typed::GetComponentsInParent<RaycasterBase>(get_gameObject());
+        if (found != nullptr && found->get_Length() > 0)
+            m_TopRaycaster = found->data()[found->get_Length() - 1];
+    }
+    return m_TopRaycaster;
 }
 
 void RaycasterBase::OnEnable()
 {
-    if (!Registry()->Contains(this))
-        Registry()->Add(this);
+    RaycasterRegistry::Register(this);
 }
 
 void RaycasterBase::OnDisable()
 {
-    Registry()->Remove(this);
+    RaycasterRegistry::Unregister(this);
+}
+
+void RaycasterBase::OnCanvasHierarchyChanged()
+{
+    m_TopRaycaster = nullptr;
+}
+
+void RaycasterBase::OnTransformParentChanged()
+{
+    m_TopRaycaster = nullptr;
 }
 
 // --- the event system ----------------------------------------------------------------
@@ -192,7 +225,7 @@ void EventSystem::SetSelection(GameObject* target, EventRecordBase* record)
 void EventSystem::CollectHits(PointerEventRecord* record, List<RaycastResult>* results)
 {
     results->Clear();
-    List<RaycasterBase*>* registry = RaycasterBase::Registry();
+    List<RaycasterBase*>* registry = RaycasterRegistry::get_All();
     for (int32_t i = 0; i < registry->get_Count(); ++i)
     {
         RaycasterBase* caster = registry->get_Item(i);
@@ -428,7 +461,10 @@ void RegisterEventSystem(sr::Image* image)
 
     sr::DefineClass<RaycasterBase, UIComponentBase>(image, ns, "RaycasterBase")
         .Flags(sr::kClassAbstract)
-        .StaticField("s_Registry", &RaycasterBase::s_Registry, sr::kFieldPrivate);
+        .Field("m_TopRaycaster", &RaycasterBase::m_TopRaycaster, sr::kFieldPrivate);
+    sr::DefineClass<RaycasterRegistry, System::Object>(image, ns, "RaycasterRegistry")
+        .StaticField("s_Raycasters", &RaycasterRegistry::s_Raycasters, sr::kFieldPrivate)
+        .Method<&RaycasterRegistry::get_All>("get_All");
     RegisterInputSource(image);
     using M = InputModuleBase;
     sr::DefineClass<M, UIComponentBase>(image, ns, "InputModuleBase")

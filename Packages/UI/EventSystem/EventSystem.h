@@ -207,17 +207,32 @@ struct EventDispatch : System::Object
 // registry in the order they were enabled.
 struct RaycasterBase : UIComponentBase
 {
+    // The raycaster nearest the root among this object's and its ancestors' (cached).
+    RaycasterBase* m_TopRaycaster;
+
     virtual void CastInto(PointerEventRecord* record, List<RaycastResult>* results) = 0;
     virtual Camera* get_EventCamera() = 0;
+    // Obsolete ("Please use sortOrderPriority and renderOrderPriority"): always 0.
+    virtual int32_t get_legacyPriority() { return 0; }
     virtual int32_t get_sortOrderPriority() { return INT32_MIN; }
     virtual int32_t get_renderOrderPriority() { return INT32_MIN; }
-    // The outermost raycaster above this one (itself when it has no parent raycaster).
-    virtual RaycasterBase* get_TopRaycaster() { return this; }
+    // The event system compares graphic depths only between hits whose sources share it.
+    RaycasterBase* get_TopRaycaster();
     void OnEnable() override;
     void OnDisable() override;
+    void OnCanvasHierarchyChanged() override;
+    void OnTransformParentChanged() override;
+};
 
-    static inline List<RaycasterBase*>* s_Registry;
-    static List<RaycasterBase*>* Registry();
+// Every enabled raycaster, in the order they were enabled.
+struct RaycasterRegistry : System::Object
+{
+    static inline List<RaycasterBase*>* s_Raycasters;
+    // Appends unless already listed.
+    static void Register(RaycasterBase* raycaster);
+    static void Unregister(RaycasterBase* raycaster);
+    // The list itself, not a copy.
+    static List<RaycasterBase*>* get_All();
 };
 
 struct InputSource;

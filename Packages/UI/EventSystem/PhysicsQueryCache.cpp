@@ -34,31 +34,22 @@ const sr::Method* Bind(const char* assembly, const char* className, const char* 
     return nullptr;
 }
 
-template<class R>
-R Call(const sr::Method* method, void** args)
-{
-    System::Exception* exception = nullptr;
-    R result = sr::InvokeAs<R>(method, nullptr, args, &exception);
-    if (exception != nullptr)
-        sr::Raise(exception);
-    return result;
-}
 }  // namespace
 
 PhysicsQueryCache::PhysicsQueryCache()
 {
     // In the order the slots are bound; the 2D cast shares the 3D cast's name.
-    m_RayCast3D = Bind(kPhysicsModuleAssembly, "Physics", "Raycast", "System.Boolean",
+    m_RayCast3D.method = Bind(kPhysicsModuleAssembly, "Physics", "Raycast", "System.Boolean",
         {"SedgeEngine.Ray", "SedgeEngine.RaycastHit&", "System.Single", "System.Int32"});
-    m_RayCast2D = Bind(kPhysics2DModuleAssembly, "Physics2D", "Raycast", "SedgeEngine.RaycastHit2D",
+    m_RayCast2D.method = Bind(kPhysics2DModuleAssembly, "Physics2D", "Raycast", "SedgeEngine.RaycastHit2D",
         {"SedgeEngine.Vector2", "SedgeEngine.Vector2", "System.Single", "System.Int32"});
-    m_RayCastAll3D = Bind(kPhysicsModuleAssembly, "Physics", "RaycastAll", "SedgeEngine.RaycastHit[]",
+    m_RayCastAll3D.method = Bind(kPhysicsModuleAssembly, "Physics", "RaycastAll", "SedgeEngine.RaycastHit[]",
         {"SedgeEngine.Ray", "System.Single", "System.Int32"});
-    m_RayIntersectAll2D = Bind(kPhysics2DModuleAssembly, "Physics2D", "GetRayIntersectionAll",
+    m_RayIntersectAll2D.method = Bind(kPhysics2DModuleAssembly, "Physics2D", "GetRayIntersectionAll",
         "SedgeEngine.RaycastHit2D[]", {"SedgeEngine.Ray", "System.Single", "System.Int32"});
-    m_RayIntersectBuffer2D = Bind(kPhysics2DModuleAssembly, "Physics2D", "GetRayIntersectionNonAlloc", "System.Int32",
+    m_RayIntersectBuffer2D.method = Bind(kPhysics2DModuleAssembly, "Physics2D", "GetRayIntersectionNonAlloc", "System.Int32",
         {"SedgeEngine.Ray", "SedgeEngine.RaycastHit2D[]", "System.Single", "System.Int32"});
-    m_RayCastBuffer3D = Bind(kPhysicsModuleAssembly, "Physics", "RaycastNonAlloc", "System.Int32",
+    m_RayCastBuffer3D.method = Bind(kPhysicsModuleAssembly, "Physics", "RaycastNonAlloc", "System.Int32",
         {"SedgeEngine.Ray", "SedgeEngine.RaycastHit[]", "System.Single", "System.Int32"});
 }
 
@@ -67,54 +58,6 @@ PhysicsQueryCache* PhysicsQueryCache::get_Instance()
     if (s_Instance == nullptr)
         s_Instance = sr::New<PhysicsQueryCache>();
     return s_Instance;
-}
-
-bool PhysicsQueryCache::RayCast3D(Ray ray, RaycastHit& hit, float maxDistance, int32_t layerMask)
-{
-    if (m_RayCast3D == nullptr)
-        return false;
-    void* args[] = {&ray, &hit, &maxDistance, &layerMask};
-    return Call<bool>(m_RayCast3D, args);
-}
-
-sr::Array<RaycastHit>* PhysicsQueryCache::RayCastAll3D(Ray ray, float maxDistance, int32_t layerMask)
-{
-    if (m_RayCastAll3D == nullptr)
-        return nullptr;
-    void* args[] = {&ray, &maxDistance, &layerMask};
-    return Call<sr::Array<RaycastHit>*>(m_RayCastAll3D, args);
-}
-
-RaycastHit2D PhysicsQueryCache::RayCast2D(Vector2 origin, Vector2 direction, float distance, int32_t layerMask)
-{
-    if (m_RayCast2D == nullptr)
-        return RaycastHit2D {};
-    void* args[] = {&origin, &direction, &distance, &layerMask};
-    return Call<RaycastHit2D>(m_RayCast2D, args);
-}
-
-sr::Array<RaycastHit2D>* PhysicsQueryCache::RayIntersectAll2D(Ray ray, float distance, int32_t layerMask)
-{
-    if (m_RayIntersectAll2D == nullptr)
-        return nullptr;
-    void* args[] = {&ray, &distance, &layerMask};
-    return Call<sr::Array<RaycastHit2D>*>(m_RayIntersectAll2D, args);
-}
-
-int32_t PhysicsQueryCache::RayIntersectBuffer2D(Ray ray, sr::Array<RaycastHit2D>* hits, float distance, int32_t layerMask)
-{
-    if (m_RayIntersectBuffer2D == nullptr)
-        return 0;
-    void* args[] = {&ray, hits, &distance, &layerMask};
-    return Call<int32_t>(m_RayIntersectBuffer2D, args);
-}
-
-int32_t PhysicsQueryCache::RayCastBuffer3D(Ray ray, sr::Array<RaycastHit>* hits, float maxDistance, int32_t layerMask)
-{
-    if (m_RayCastBuffer3D == nullptr)
-        return 0;
-    void* args[] = {&ray, hits, &maxDistance, &layerMask};
-    return Call<int32_t>(m_RayCastBuffer3D, args);
 }
 
 void RegisterPhysicsQueryCache(sr::Image* image)

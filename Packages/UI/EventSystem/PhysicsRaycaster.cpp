@@ -100,7 +100,7 @@ void PhysicsRaycaster::CastInto(PointerEventRecord* record, List<RaycastResult>*
         return;
     RaycastHit* data = &(*hits)[0];
     if (count > 1)
-        std::stable_sort(data, data + count, [](const RaycastHit& a, const RaycastHit& b) { return a.m_Distance < b.m_Distance; });
+        std::stable_sort(data, data + count, [](const RaycastHit& a, const RaycastHit& b) { return HitDistanceComparer::Compare(a, b) < 0; });
     for (int32_t i = 0; i < count; ++i)
     {
         const RaycastHit& hit = data[i];

@@ -7,6 +7,15 @@
 
 namespace SedgeEngine::EventSystems
 {
+// Orders 3D hits by distance, nearest first.
+struct HitDistanceComparer
+{
+    static int32_t Compare(const RaycastHit& a, const RaycastHit& b)
+    {
+        return a.m_Distance < b.m_Distance ? -1 : (a.m_Distance > b.m_Distance ? 1 : 0);
+    }
+};
+
 struct PhysicsRaycaster : RaycasterBase
 {
     static constexpr int32_t kNoCameraDepth = 16777215;

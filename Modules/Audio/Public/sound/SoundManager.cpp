@@ -359,6 +359,28 @@ SoundHandle SoundManager::IntegrateFMODSound(SoundHandle::Instance* instance, co
     return SoundHandle(instance);
 }
 
+SoundHandle SoundManager::GetHandleFromFMODSound(SoundHandle::Instance* instance, uint32_t oneChannelOnly, SampleClip*)
+{
+    CheckAudioMainThread("SoundManager::GetHandleFromFMODSound(SoundHandle::Instance*, UInt32, SampleClip*)");
+    if (!instance)
+        return SoundHandle();
+    Sound* sound = instance->m_FSB.load(std::memory_order_acquire);
+    if (!sound)
+        sound = instance->m_Sound;
+    if (!sound)
+        return SoundHandle();
+    SoundHandle::Instance* shared = nullptr;
+    m_LoadedSounds.ForEach([&](SoundHandle::Instance* loaded) {
+        if (!shared && loaded != instance && loaded->m_Sound == sound && loaded->GetLoadState() == SoundHandle::kLoaded)
+            shared = loaded;
+    });
+    if (shared)
+        return SoundHandle(shared);
+    instance->m_FSB.store(sound, std::memory_order_release);
+    instance->m_Sound = nullptr;
+    return IntegrateFMODSound(instance, StreamedResource(), oneChannelOnly, -1, SoundHandle::kLoadingFSB);
+}
+
 Result SoundManager::CreateSoundInternal(const char* name, uint32_t mode, CreateSoundExInfo* info, SoundHandle& out, uint32_t oneChannelOnly, SampleClip* clip)
 {
     CheckAudioMainThread("SoundManager::CreateSoundInternal(const char*, FMOD_MODE, FMOD_CREATESOUNDEXINFO*, SoundHandle&, UInt32, SampleClip*)");

@@ -30,6 +30,9 @@ public:
 
     SoundHandle GetHandle(const StreamedResource& resource, int subsoundIndex, uint32_t mode, uint32_t oneChannelOnly, SampleClip* clip, bool forceNew);
     SoundHandle IntegrateFMODSound(SoundHandle::Instance* instance, const StreamedResource& resource, uint32_t oneChannelOnly, int subsoundIndex, SoundHandle::LoadState state);
+    // A handle to a sound made for an instance at run time (web streams): the
+    // loaded instance that already plays that very sound, else the instance itself.
+    SoundHandle GetHandleFromFMODSound(SoundHandle::Instance* instance, uint32_t oneChannelOnly, SampleClip* clip);
     SoundKit::Result CreateSoundInternal(const char* name, uint32_t mode, SoundKit::CreateSoundExInfo* info, SoundHandle& out, uint32_t oneChannelOnly, SampleClip* clip);
     // Sizes and offsets stay 64-bit; a range the kit cannot address gives an error.
     static SoundKit::Result LoadFMODSound(SoundHandle::Instance** out, const char* path, uint32_t mode, SampleClip* clip, uint64_t length, uint64_t offset, SoundKit::CreateSoundExInfo* info);

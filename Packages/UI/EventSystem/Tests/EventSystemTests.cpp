@@ -49,12 +49,10 @@ struct FakeCaster : ES::RaycasterBase
     SedgeEngine::Camera* camera;
     int32_t sortPriority;
     int32_t renderPriority;
-    ES::RaycasterBase* top;
     void CastInto(ES::PointerEventRecord*, ES::List<ES::RaycastResult>*) override {}
     SedgeEngine::Camera* get_EventCamera() override { return camera; }
     int32_t get_sortOrderPriority() override { return sortPriority; }
     int32_t get_renderOrderPriority() override { return renderPriority; }
-    ES::RaycasterBase* get_TopRaycaster() override { return top != nullptr ? top : this; }
 };
 
 // An input module that records its calls and answers as told.
@@ -79,8 +77,7 @@ void Register(sr::Image* image)
         .Interface<ES::ISelectReceiver>()
         .Interface<ES::IDeselectReceiver>();
     sr::DefineClass<FakeCaster, ES::RaycasterBase>(image, "UIEventTest", "FakeCaster")
-        .Field("camera", &FakeCaster::camera)
-        .Field("top", &FakeCaster::top);
+        .Field("camera", &FakeCaster::camera);
     sr::DefineClass<FakeModule, ES::InputModuleBase>(image, "UIEventTest", "FakeModule");
 }
 }  // namespace UIEventTest
@@ -180,8 +177,8 @@ TEST_F(UIEventSystemTest, HitsOrderByPrioritiesThenDepthUnderOneTopThenDistanceT
         b->sortPriority = r.sortB;
         a->renderPriority = r.renderA;
         b->renderPriority = r.renderB;
-        a->top = nullptr;
-        b->top = r.sameTop ? a : nullptr;
+        a->m_TopRaycaster = a;
+        b->m_TopRaycaster = r.sameTop ? a : b;
         const ES::RaycastResult ha = hit(a, r.distA, r.orderA, r.depthA, r.layerOrderA);
         const ES::RaycastResult hb = hit(b, r.distB, r.orderB, r.depthB, r.layerOrderB);
         const int32_t c = ES::EventSystem::CompareHits(ha, hb);
@@ -192,6 +189,34 @@ TEST_F(UIEventSystemTest, HitsOrderByPrioritiesThenDepthUnderOneTopThenDistanceT
     // Hits of one raycaster skip the raycaster steps: the nearer comes first.
     a->sortPriority = 100;
     EXPECT_LT(ES::EventSystem::CompareHits(hit(a, 1, 1), hit(a, 2, 0)), 0);
+}
+
+// The top raycaster is the one nearest the root; a new parent finds it again.
+TEST_F(UIEventSystemTest, TheTopRaycasterIsTheOneNearestTheRootUntilTheParentChanges)
+{
+    GameObject& root = Make("root");
+    GameObject& middle = Make("middle", &root);
+    GameObject& leaf = Make("leaf", &middle);
+    GameObject& elsewhere = Make("elsewhere");
+    auto* outer = Add<UIEventTest::FakeCaster>(root, "UIEventTest", "FakeCaster");
+    auto* inner = Add<UIEventTest::FakeCaster>(leaf, "UIEventTest", "FakeCaster");
+    auto* alone = Add<UIEventTest::FakeCaster>(elsewhere, "UIEventTest", "FakeCaster");
+    EXPECT_EQ(inner->get_TopRaycaster(), outer);
+    EXPECT_EQ(outer->get_TopRaycaster(), outer);
+    EXPECT_EQ(alone->get_TopRaycaster(), alone);
+    EXPECT_EQ(0, inner->get_legacyPriority());
+    // Both enabled casters are registered, in order, once each.
+    ES::List<ES::RaycasterBase*>* all = ES::RaycasterRegistry::get_All();
+    EXPECT_TRUE(all->Contains(outer));
+    EXPECT_TRUE(all->Contains(inner));
+    inner->set_enabled(false);
+    EXPECT_FALSE(all->Contains(inner));
+    inner->set_enabled(true);
+    EXPECT_EQ(all->get_Item(all->get_Count() - 1), inner);
+
+    // The engine tells the leaf's caster its parent changed: the cache is dropped.
+    leaf.QueryTransform()->SetParent(elsewhere.QueryTransform(), Transform::kLocalPositionStays);
+    EXPECT_EQ(inner->get_TopRaycaster(), alone);
 }
 
 TEST_F(UIEventSystemTest, SelectionSendsDeselectThenSelectAndRefusesReentry)

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-#include "Modules/Audio/Public/DSPGraph/DSPGraph.h"
+#include "Modules/DSPGraph/Public/DSPGraph.h"
 
 // The chain of the job whose method runs on this thread now (null otherwise).
 void SetCurrentJobAllocationList(DSPJobAllocation* head);
@@ -90,7 +90,7 @@ private:
     std::deque<QueuedCommand> m_Commands;
     std::mutex m_ReturnedLock;
     std::deque<ReturnedJob> m_Returned;
-    DSPHandleFreeList m_Handles;
+    ConcurrentFreeList m_Handles;
     alignas(16) unsigned char m_OutputDescription[64] = {};
     std::mutex m_SignalLock;
     std::condition_variable m_Signal;

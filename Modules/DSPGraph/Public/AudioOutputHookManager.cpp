@@ -1,4 +1,5 @@
-#include "Modules/Audio/Public/DSPGraph/AudioOutputHookManager.h"
+#include "Modules/DSPGraph/Public/AudioOutputHookManager.h"
+#include "Modules/DSPGraph/Public/DSPGraphFactory.h"
 
 #include <cstdlib>
 
@@ -148,7 +149,7 @@ void AudioOutputHookManager::AddJobInternal(const DSPHandle& job, void* jobData,
         }
     if (slot == m_Slots.size())
         m_Slots.resize(m_Slots.size() + 4);
-    DSPHandleFreeList::Bind(job, int32_t(slot));
+    ConcurrentFreeList::Bind(job, int32_t(slot));
     Slot& s = m_Slots[slot];
     s.jobData = jobData;
     s.info = info;

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <vector>
 
+#include "Runtime/Jobs/ScriptJobs.h"
+
 class AudioSampleProvider;
 struct DSPNode;
 
@@ -35,10 +37,12 @@ struct DSPHandle
     int32_t Resolve() const { return IsValid() ? node->index : -1; }
 };
 
-class DSPHandleFreeList
+// The handle nodes of an owner, filled with 128 when made; taking from an
+// empty list makes a fresh node. Taking and releasing hold a short lock.
+class ConcurrentFreeList
 {
 public:
-    DSPHandleFreeList();
+    ConcurrentFreeList();
     DSPHandle Take();
     // Binds while the handle is still valid.
     static void Bind(const DSPHandle& handle, int32_t index);
@@ -57,14 +61,25 @@ struct DSPJobAllocation
     DSPJobAllocation* next = nullptr;
 };
 
-// What a node's job type gives the graph: the update method (method 0 of an
-// update job) that UpdateAudioJob runs with the update job's data and the
-// node's, and the dispose method run when a released node's job is disposed.
-struct DSPJobInfo
+// The description of a node job's type (the script-side job type of its
+// IAudioJob): the graph runs the job's methods through it.
+using ManagedJobInfo = ScriptJobReflectionData;
+
+// Method indexes of a node's job and of an update job.
+enum ManagedJobMethod : int
 {
-    bool (*update)(void* updateJobData, void* nodeJobData, DSPNode& context) = nullptr;
-    void (*dispose)(void* jobData, DSPJobAllocation* allocations) = nullptr;
+    kAudioJobExecute = 0, // run with the argument kAudioJobArgUpdate or kAudioJobArgDispose
 };
+enum ManagedJobArgument : intptr_t
+{
+    kAudioJobArgUpdate = 0,
+    kAudioJobArgDispose = 2,
+};
+
+// Runs a method of one job, or of an update job and the node's job together,
+// with a context and an argument, through the engine's script-job runner.
+void RunManagedJobMethod(void* job, const ManagedJobInfo* info, void* secondJob, const ManagedJobInfo* secondInfo,
+    int method, void* context, intptr_t argument);
 
 struct DSPPortDesc
 {
@@ -92,13 +107,16 @@ struct DSPProviderSlotDesc
     int32_t size = 0;
 };
 
+// One provider slot of a node: counted references, one entry unless the slot is an array.
+using DSPProviderSlot = std::vector<AudioSampleProvider*>;
+
 struct DSPNode
 {
     DSPHandleNode* handleNode = nullptr;
     uint32_t version = 0;
     std::vector<uint32_t> outputWords;
     class DSPGraph* graph = nullptr;
-    const DSPJobInfo* jobInfo = nullptr;
+    const ManagedJobInfo* jobInfo = nullptr;
     void* jobData = nullptr;
     std::vector<DSPPortDesc> inputPorts;
     std::vector<DSPPortDesc> outputPorts;
@@ -107,7 +125,7 @@ struct DSPNode
     const float* parameterDescriptors = nullptr; // three floats each, the third the default
     uint32_t parameterCount = 0;
     std::vector<DSPParamState> parameters;
-    std::vector<std::vector<AudioSampleProvider*>> providerSlots;
+    std::vector<DSPProviderSlot> providerSlots;
     void* allocationList = nullptr;
 
     bool IsFree() const;
@@ -125,31 +143,31 @@ struct DSPGraphConnection
     int32_t nextInput = -1;
 };
 
-enum DSPCommandType : uint32_t
+enum class DSPCommandType : uint32_t
 {
-    kDSPNodeCreate = 0,
-    kDSPParameterSet = 1,
-    kDSPParameterKeyAdd = 2,
-    kDSPUpdateAudioJob = 3,
-    kDSPLinkCreate = 4,
-    kDSPLinkRelease = 5,
-    kDSPDisconnectNodes = 6,
-    kDSPAttenuationSet = 7,
-    kDSPAttenuationKeyAdd = 8,
-    kDSPNodeRelease = 9,
-    kDSPPortAdd = 10,
-    kDSPProviderAttach = 11,
-    kDSPNoOp = 12,
-    kDSPProviderDetach = 13,
-    kDSPGraphClear = 14,
-    kDSPGraphClearRequest = 15,
+    NodeCreate = 0,
+    ParameterSet = 1,
+    ParameterKeyAdd = 2,
+    UpdateAudioJob = 3,
+    LinkCreate = 4,
+    LinkRelease = 5,
+    DisconnectNodes = 6,
+    AttenuationSet = 7,
+    AttenuationKeyAdd = 8,
+    NodeRelease = 9,
+    PortAdd = 10,
+    ProviderAttach = 11,
+    NoOp = 12,
+    ProviderDetach = 13,
+    GraphClear = 14,
+    GraphClearRequest = 15,
 };
 
 // Payloads, one per command type that has one.
-struct DSPNodeCreatePayload { DSPHandle node; const DSPJobInfo* jobInfo; void* jobData; const float* parameterDescriptors; uint32_t parameterCount; const DSPProviderSlotDesc* slots; uint32_t slotCount; void* allocationList; };
-struct DSPParameterSetPayload { DSPHandle node; const DSPJobInfo* jobInfo; uint32_t index; float value; uint32_t interpolationLength; };
-struct DSPParameterKeyAddPayload { DSPHandle node; const DSPJobInfo* jobInfo; uint32_t index; uint64_t clock; float value; bool sustain; };
-struct DSPUpdateAudioJobPayload { DSPHandle node; DSPHandle request; std::atomic<bool>* fence; void* updateJobData; const DSPJobInfo* updateJobInfo; const DSPJobInfo* nodeJobInfo; };
+struct DSPNodeCreatePayload { DSPHandle node; const ManagedJobInfo* jobInfo; void* jobData; const float* parameterDescriptors; uint32_t parameterCount; const DSPProviderSlotDesc* slots; uint32_t slotCount; void* allocationList; };
+struct DSPParameterSetPayload { DSPHandle node; const ManagedJobInfo* jobInfo; uint32_t index; float value; uint32_t interpolationLength; };
+struct DSPParameterKeyAddPayload { DSPHandle node; const ManagedJobInfo* jobInfo; uint32_t index; uint64_t clock; float value; bool sustain; };
+struct DSPUpdateAudioJobPayload { DSPHandle node; DSPHandle request; std::atomic<bool>* fence; void* updateJobData; const ManagedJobInfo* updateJobInfo; const ManagedJobInfo* nodeJobInfo; };
 struct DSPLinkCreatePayload { DSPHandle connection; DSPHandle source; uint32_t outputPort; DSPHandle destination; uint32_t inputPort; };
 struct DSPLinkReleasePayload { DSPHandle connection; };
 struct DSPDisconnectNodesPayload { DSPHandle source; uint32_t outputPort; DSPHandle destination; uint32_t inputPort; };
@@ -164,7 +182,7 @@ struct DSPProviderDetachPayload { DSPHandle node; int32_t slot; int32_t position
 struct DSPCommand
 {
     static constexpr size_t kPayloadBytes = 128;
-    DSPCommandType type = kDSPNoOp;
+    DSPCommandType type = DSPCommandType::NoOp;
     bool hasPayload = false;
     alignas(16) unsigned char payload[kPayloadBytes] = {};
 
@@ -189,7 +207,7 @@ struct DSPGraphEvent
     explicit DSPGraphEvent(Type t) : type(t) {}
     Type type;
     void* jobData = nullptr;
-    const DSPJobInfo* jobInfo = nullptr;
+    const ManagedJobInfo* jobInfo = nullptr;
     void* allocationList = nullptr;
     DSPHandle request;
     bool failed = false;
@@ -208,6 +226,24 @@ struct DSPNodeValue
 typedef void (*DSPNodeEventHandler)(void* user, const DSPNodeValue& node, const uint8_t* data);
 typedef void (*DSPUpdateRequestCallback)(void* user, const DSPHandle& request);
 
+// One slot of a graph's command lists: the commands recorded since BeginCommandList.
+struct DSPCommandList
+{
+    bool inUse = false;
+    std::vector<DSPCommand> commands;
+};
+
+// One slot of a graph's update requests, indexed by the request handle.
+struct DSPNodeUpdateRequest
+{
+    bool inUse = false;
+    bool done = false;
+    void* result = nullptr;
+    DSPUpdateRequestCallback callback = nullptr;
+    void* user = nullptr;
+    bool failed = false;
+};
+
 class DSPGraph
 {
 public:
@@ -216,7 +252,7 @@ public:
     DSPGraph(const DSPGraph&) = delete;
     DSPGraph& operator=(const DSPGraph&) = delete;
 
-    DSPHandleFreeList& GetHandles() { return m_Handles; }
+    ConcurrentFreeList& GetHandles() { return m_Handles; }
     DSPHandle NewHandle() { return m_Handles.Take(); }
     // Slot 0: the node the graph owns for its whole life.
     const DSPHandle& GetRootHandle() const { return m_Root; }
@@ -256,17 +292,11 @@ public:
     bool GetUpdateRequest(const DSPHandle& request, bool* done, void** result, bool* failed) const;
     void ProcessEvents(bool clearing);
     // Handlers released, a clear queued, pending events drained as clearing.
-    void Clear();
+    void ClearDSPGraph();
     void SetOwnHandle(const DSPHandle& handle) { m_Own = handle; }
     const DSPHandle& GetOwnHandle() const { return m_Own; }
 
 private:
-    struct CommandList
-    {
-        bool inUse = false;
-        std::vector<DSPCommand> commands;
-    };
-
     void Apply(const DSPCommand& command);
     void CreateNode(const DSPNodeCreatePayload& p);
     void DestroyNode(int32_t index);
@@ -282,6 +312,8 @@ private:
     void ReleaseTopology() { std::vector<int32_t>().swap(m_TopologyCache); }
     void SubmitClear();
     void DisposeNodeJob(const DSPGraphEvent& event);
+    // The destructor's work: remaining lists applied, events processed, everything freed.
+    void DestroyDSPGraph();
 
     struct Handler
     {
@@ -290,21 +322,12 @@ private:
         DSPNodeEventHandler function;
         void* user;
     };
-    struct UpdateRequest
-    {
-        bool inUse = false;
-        bool done = false;
-        void* result = nullptr;
-        DSPUpdateRequestCallback callback = nullptr;
-        void* user = nullptr;
-        bool failed = false;
-    };
     std::vector<Handler> m_Handlers;
     uint64_t m_NextHandlerId = 1;
-    std::vector<UpdateRequest> m_Requests;
+    std::vector<DSPNodeUpdateRequest> m_Requests;
     DSPHandle m_Own;
 
-    DSPHandleFreeList m_Handles;
+    ConcurrentFreeList m_Handles;
     std::mutex m_QueueLock;
     std::deque<std::vector<DSPCommand>> m_Submitted;
     std::mutex m_EventLock;
@@ -312,24 +335,9 @@ private:
     std::vector<DSPNode> m_Nodes;
     std::vector<DSPGraphConnection> m_Connections;
     std::vector<DSPParamKey> m_Keys;
-    std::vector<CommandList> m_Lists;
+    std::vector<DSPCommandList> m_Lists;
     std::vector<int32_t> m_TopologyCache;
     std::vector<uint32_t> m_OwnedProviders;
     uint64_t m_DSPClock = 0;
     DSPHandle m_Root;
 };
-
-// The registry that owns every graph by handle; made on first lookup.
-namespace DSPGraphFactory
-{
-// Takes the graph and gives it its handle (the script side's registration).
-DSPHandle Register(DSPGraph* graph);
-DSPGraph* GetGraph(const DSPHandle& handle);
-// Clears, destroys and frees the graph; the handle goes stale.
-void DestroyGraph(const DSPHandle& handle);
-// Clears every graph; makes no factory when there is none.
-void ClearAllGraphs();
-bool Exists();
-// Shutdown: graphs still there are destroyed, with an error.
-void Cleanup();
-}

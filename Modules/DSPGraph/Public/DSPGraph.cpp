@@ -1,11 +1,11 @@
-#include "Modules/Audio/Public/DSPGraph/DSPGraph.h"
+#include "Modules/DSPGraph/Public/DSPGraph.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "Modules/Audio/Public/AudioSampleProvider.h"
-#include "Modules/Audio/Public/DSPGraph/AudioOutputHookManager.h"
+#include "Modules/DSPGraph/Public/AudioOutputHookManager.h"
 #include "Runtime/Logging/LogAssert.h"
 
 namespace
@@ -43,11 +43,20 @@ DSPNode FreeNode()
 }
 }
 
+void RunManagedJobMethod(void* job, const ManagedJobInfo* info, void* secondJob, const ManagedJobInfo* secondInfo,
+    int method, void* context, intptr_t argument)
+{
+    if (job == nullptr || info == nullptr)
+        return;
+    const ScriptJobItem items[2] = {{job, info}, {secondJob, secondInfo}};
+    ExecuteScriptJob(items, secondJob != nullptr ? 2 : 1, method, context, reinterpret_cast<void*>(argument));
+}
+
 bool DSPNode::IsFree() const { return handleNode == &s_Sentinel || handleNode == nullptr; }
 
 // --- Handles ---------------------------------------------------------------
 
-DSPHandleFreeList::DSPHandleFreeList()
+ConcurrentFreeList::ConcurrentFreeList()
 {
     for (int i = 0; i < 128; ++i)
     {
@@ -56,7 +65,7 @@ DSPHandleFreeList::DSPHandleFreeList()
     }
 }
 
-DSPHandle DSPHandleFreeList::Take()
+DSPHandle ConcurrentFreeList::Take()
 {
     std::lock_guard<std::mutex> lock(m_Lock);
     DSPHandleNode* node;
@@ -73,13 +82,13 @@ DSPHandle DSPHandleFreeList::Take()
     return DSPHandle{node, node->version};
 }
 
-void DSPHandleFreeList::Bind(const DSPHandle& handle, int32_t index)
+void ConcurrentFreeList::Bind(const DSPHandle& handle, int32_t index)
 {
     if (handle.IsValid())
         handle.node->index = index;
 }
 
-void DSPHandleFreeList::Release(const DSPHandle& handle)
+void ConcurrentFreeList::Release(const DSPHandle& handle)
 {
     if (!handle.IsValid())
         return;
@@ -94,7 +103,7 @@ void DSPHandleFreeList::Release(const DSPHandle& handle)
 DSPGraph::DSPGraph()
 {
     m_Root = m_Handles.Take();
-    DSPHandleFreeList::Bind(m_Root, 0);
+    ConcurrentFreeList::Bind(m_Root, 0);
     DSPNode root = FreeNode();
     root.handleNode = m_Root.node;
     root.version = m_Root.version;
@@ -103,6 +112,11 @@ DSPGraph::DSPGraph()
 }
 
 DSPGraph::~DSPGraph()
+{
+    DestroyDSPGraph();
+}
+
+void DSPGraph::DestroyDSPGraph()
 {
     // The mixing side has no work in flight here; its fence is its own.
     ApplyCommandLists();
@@ -117,7 +131,7 @@ DSPGraph::~DSPGraph()
             DisposeNodeJob(event);
         else if (event.type == DSPGraphEvent::kUpdateRequestDone && !event.request.IsBound())
             std::free(event.jobData);
-    for (UpdateRequest& request : m_Requests)
+    for (DSPNodeUpdateRequest& request : m_Requests)
         std::free(request.result);
     m_Handlers.clear();
 }
@@ -132,47 +146,16 @@ uint64_t DSPGraph::AddEventHandler(int64_t key, DSPNodeEventHandler handler, voi
 
 void DSPGraph::ReleaseEventHandlers() { m_Handlers.clear(); }
 
-DSPHandle DSPGraph::CreateUpdateRequest(DSPUpdateRequestCallback callback, void* user)
-{
-    DSPHandle handle = m_Handles.Take();
-    size_t slot = 0;
-    while (slot < m_Requests.size() && m_Requests[slot].inUse)
-        ++slot;
-    if (slot == m_Requests.size())
-        m_Requests.emplace_back();
-    m_Requests[slot] = UpdateRequest();
-    m_Requests[slot].inUse = true;
-    m_Requests[slot].callback = callback;
-    m_Requests[slot].user = user;
-    DSPHandleFreeList::Bind(handle, int32_t(slot));
-    return handle;
-}
-
-bool DSPGraph::GetUpdateRequest(const DSPHandle& request, bool* done, void** result, bool* failed) const
-{
-    const int32_t slot = request.IsBound() ? request.node->index : -1;
-    if (slot < 0 || size_t(slot) >= m_Requests.size() || !m_Requests[size_t(slot)].inUse)
-        return false;
-    const UpdateRequest& r = m_Requests[size_t(slot)];
-    if (done)
-        *done = r.done;
-    if (result)
-        *result = r.result;
-    if (failed)
-        *failed = r.failed;
-    return true;
-}
-
 void DSPGraph::SubmitClear()
 {
     DSPHandle list = BeginCommandList();
     DSPCommand clear;
-    clear.type = kDSPGraphClear;
+    clear.type = DSPCommandType::GraphClear;
     AppendCommand(list, clear);
     SubmitCommandList(list);
 }
 
-void DSPGraph::Clear()
+void DSPGraph::ClearDSPGraph()
 {
     ReleaseEventHandlers();
     SubmitClear();
@@ -182,10 +165,10 @@ void DSPGraph::Clear()
 void DSPGraph::DisposeNodeJob(const DSPGraphEvent& event)
 {
     DSPJobAllocation* header = static_cast<DSPJobAllocation*>(event.allocationList);
-    if (event.jobData && event.jobInfo && event.jobInfo->dispose)
+    if (event.jobData && event.jobInfo)
     {
         SetCurrentJobAllocationList(header);
-        event.jobInfo->dispose(event.jobData, header);
+        RunManagedJobMethod(event.jobData, event.jobInfo, nullptr, nullptr, kAudioJobExecute, header, kAudioJobArgDispose);
         SetCurrentJobAllocationList(nullptr);
     }
     std::free(event.jobData);
@@ -235,11 +218,11 @@ void DSPGraph::ProcessEvents(bool clearing)
                 case DSPGraphEvent::kUpdateRequestDone:
                 {
                     const int32_t slot = event.request.IsBound() ? event.request.node->index : -1;
-                    UpdateRequest* record = slot >= 0 && size_t(slot) < m_Requests.size() ? &m_Requests[size_t(slot)] : nullptr;
+                    DSPNodeUpdateRequest* record = slot >= 0 && size_t(slot) < m_Requests.size() ? &m_Requests[size_t(slot)] : nullptr;
                     if (clearing && record)
                     {
                         std::free(record->result);
-                        *record = UpdateRequest();
+                        *record = DSPNodeUpdateRequest();
                         record->inUse = true;
                     }
                     if (record)
@@ -262,90 +245,6 @@ void DSPGraph::ProcessEvents(bool clearing)
         WarningString(FormatText("DSPGraph ignored %d node events while clearing.", ignored).c_str());
 }
 
-// --- The factory ------------------------------------------------------------------
-
-namespace
-{
-struct Factory
-{
-    std::vector<DSPGraph*> graphs;
-    DSPHandleFreeList handles;
-};
-std::unique_ptr<Factory> s_Factory;
-
-Factory& TheFactory()
-{
-    if (!s_Factory)
-        s_Factory = std::make_unique<Factory>();
-    return *s_Factory;
-}
-}
-
-namespace DSPGraphFactory
-{
-DSPHandle Register(DSPGraph* graph)
-{
-    Factory& factory = TheFactory();
-    DSPHandle handle = factory.handles.Take();
-    size_t slot = 0;
-    while (slot < factory.graphs.size() && factory.graphs[slot])
-        ++slot;
-    if (slot == factory.graphs.size())
-        factory.graphs.push_back(nullptr);
-    factory.graphs[slot] = graph;
-    DSPHandleFreeList::Bind(handle, int32_t(slot));
-    graph->SetOwnHandle(handle);
-    return handle;
-}
-
-DSPGraph* GetGraph(const DSPHandle& handle)
-{
-    Factory& factory = TheFactory();
-    const int32_t index = handle.Resolve();
-    return index >= 0 && size_t(index) < factory.graphs.size() ? factory.graphs[size_t(index)] : nullptr;
-}
-
-void DestroyGraph(const DSPHandle& graphHandle)
-{
-    // A copy: the caller may pass the graph's own handle, which dies with it.
-    const DSPHandle handle = graphHandle;
-    DSPGraph* graph = GetGraph(handle);
-    if (!graph)
-        return;
-    graph->Clear();
-    s_Factory->graphs[size_t(handle.node->index)] = nullptr;
-    delete graph;
-    s_Factory->handles.Release(handle);
-}
-
-void ClearAllGraphs()
-{
-    if (!s_Factory)
-        return;
-    for (DSPGraph* graph : s_Factory->graphs)
-        if (graph)
-            graph->Clear();
-}
-
-bool Exists() { return s_Factory != nullptr; }
-
-void Cleanup()
-{
-    if (!s_Factory)
-        return;
-    bool left = false;
-    for (DSPGraph* graph : std::vector<DSPGraph*>(s_Factory->graphs))
-        if (graph)
-        {
-            left = true;
-            DestroyGraph(graph->GetOwnHandle());
-        }
-    if (left)
-        ErrorString("One or more DSPGraph's still exists on shutdown, destroy all graphs before program shutdown");
-    s_Factory.reset();
-}
-}
-
 DSPHandle DSPGraph::BeginCommandList()
 {
     DSPHandle handle = m_Handles.Take();
@@ -357,7 +256,7 @@ DSPHandle DSPGraph::BeginCommandList()
     m_Lists[slot].inUse = true;
     m_Lists[slot].commands.clear();
     m_Lists[slot].commands.reserve(8);
-    DSPHandleFreeList::Bind(handle, int32_t(slot));
+    ConcurrentFreeList::Bind(handle, int32_t(slot));
     return handle;
 }
 
@@ -374,7 +273,7 @@ void DSPGraph::SubmitCommandList(const DSPHandle& list)
     const int32_t slot = list.Resolve();
     if (slot < 0 || size_t(slot) >= m_Lists.size() || !m_Lists[size_t(slot)].inUse)
         return;
-    CommandList& entry = m_Lists[size_t(slot)];
+    DSPCommandList& entry = m_Lists[size_t(slot)];
     {
         std::lock_guard<std::mutex> lock(m_QueueLock);
         m_Submitted.push_back(std::move(entry.commands));
@@ -457,17 +356,17 @@ void DSPGraph::Apply(const DSPCommand& c)
 {
     switch (c.type)
     {
-        case kDSPNodeCreate: CreateNode(c.As<DSPNodeCreatePayload>()); break;
-        case kDSPParameterSet:
-        case kDSPParameterKeyAdd:
+        case DSPCommandType::NodeCreate: CreateNode(c.As<DSPNodeCreatePayload>()); break;
+        case DSPCommandType::ParameterSet:
+        case DSPCommandType::ParameterKeyAdd:
         {
-            const bool set = c.type == kDSPParameterSet;
+            const bool set = c.type == DSPCommandType::ParameterSet;
             const DSPHandle node = set ? c.As<DSPParameterSetPayload>().node : c.As<DSPParameterKeyAddPayload>().node;
             const int32_t n = CheckedNode(node, "Invalid DSP node handle when updating DSPNode parameter keys");
             if (n < 0)
                 break;
             DSPNode& target = m_Nodes[size_t(n)];
-            const DSPJobInfo* expected = set ? c.As<DSPParameterSetPayload>().jobInfo : c.As<DSPParameterKeyAddPayload>().jobInfo;
+            const ManagedJobInfo* expected = set ? c.As<DSPParameterSetPayload>().jobInfo : c.As<DSPParameterKeyAddPayload>().jobInfo;
             if (expected != target.jobInfo)
             {
                 ErrorString("Using incorrect DSPNode for given IAudioJob implementation.");
@@ -491,7 +390,7 @@ void DSPGraph::Apply(const DSPCommand& c)
             }
             break;
         }
-        case kDSPUpdateAudioJob:
+        case DSPCommandType::UpdateAudioJob:
         {
             const DSPUpdateAudioJobPayload& p = c.As<DSPUpdateAudioJobPayload>();
             bool ok = false;
@@ -504,7 +403,9 @@ void DSPGraph::Apply(const DSPCommand& c)
                 else
                 {
                     SetCurrentJobAllocationList(static_cast<DSPJobAllocation*>(target.allocationList));
-                    ok = p.updateJobInfo && p.updateJobInfo->update ? p.updateJobInfo->update(p.updateJobData, target.jobData, target) : false;
+                    RunManagedJobMethod(p.updateJobData, p.updateJobInfo, target.jobData, target.jobInfo, kAudioJobExecute,
+                        &target, kAudioJobArgUpdate);
+                    ok = true;
                     SetCurrentJobAllocationList(nullptr);
                     if (p.fence)
                         p.fence->store(true, std::memory_order_release);
@@ -522,12 +423,12 @@ void DSPGraph::Apply(const DSPCommand& c)
                 std::free(p.updateJobData);
             break;
         }
-        case kDSPLinkCreate: LinkCreate(c.As<DSPLinkCreatePayload>()); break;
-        case kDSPLinkRelease:
+        case DSPCommandType::LinkCreate: LinkCreate(c.As<DSPLinkCreatePayload>()); break;
+        case DSPCommandType::LinkRelease:
             Disconnect(c.As<DSPLinkReleasePayload>().connection.Resolve());
             ReleaseTopology();
             break;
-        case kDSPDisconnectNodes:
+        case DSPCommandType::DisconnectNodes:
         {
             const DSPDisconnectNodesPayload& p = c.As<DSPDisconnectNodesPayload>();
             const int32_t s = p.source.Resolve(), d = p.destination.Resolve();
@@ -548,10 +449,10 @@ void DSPGraph::Apply(const DSPCommand& c)
             ReleaseTopology();
             break;
         }
-        case kDSPAttenuationSet:
-        case kDSPAttenuationKeyAdd:
+        case DSPCommandType::AttenuationSet:
+        case DSPCommandType::AttenuationKeyAdd:
         {
-            const bool set = c.type == kDSPAttenuationSet;
+            const bool set = c.type == DSPCommandType::AttenuationSet;
             const DSPHandle handle = set ? c.As<DSPAttenuationSetPayload>().connection : c.As<DSPAttenuationKeyAddPayload>().connection;
             const int32_t k = handle.IsBound() ? handle.node->index : -1;
             if (k < 0 || size_t(k) >= m_Connections.size() || m_Connections[size_t(k)].handleNode == &s_Sentinel)
@@ -567,7 +468,7 @@ void DSPGraph::Apply(const DSPCommand& c)
                     c.As<DSPAttenuationKeyAddPayload>().sustain);
             break;
         }
-        case kDSPNodeRelease:
+        case DSPCommandType::NodeRelease:
         {
             const int32_t n = CheckedNode(c.As<DSPNodeReleasePayload>().node, "Invalid DSP node handle when trying to destroy it");
             if (n < 0)
@@ -581,7 +482,7 @@ void DSPGraph::Apply(const DSPCommand& c)
             DestroyNode(n);
             break;
         }
-        case kDSPPortAdd:
+        case DSPCommandType::PortAdd:
         {
             const DSPPortAddPayload& p = c.As<DSPPortAddPayload>();
             const int32_t n = CheckedNode(p.node, "Invalid DSP node handle trying to add ports");
@@ -597,8 +498,8 @@ void DSPGraph::Apply(const DSPCommand& c)
             }
             break;
         }
-        case kDSPProviderAttach: ProviderAttach(c.As<DSPProviderAttachPayload>()); break;
-        case kDSPProviderDetach:
+        case DSPCommandType::ProviderAttach: ProviderAttach(c.As<DSPProviderAttachPayload>()); break;
+        case DSPCommandType::ProviderDetach:
         {
             const DSPProviderDetachPayload& p = c.As<DSPProviderDetachPayload>();
             const int32_t n = CheckedNode(p.node, "Invalid DSP sample provider handle when trying to destroy it");
@@ -606,7 +507,7 @@ void DSPGraph::Apply(const DSPCommand& c)
                 ProviderDetach(n, p.slot, p.position);
             break;
         }
-        case kDSPGraphClear:
+        case DSPCommandType::GraphClear:
         {
             int destroyed = 0;
             for (size_t i = 1; i < m_Nodes.size(); ++i)
@@ -622,7 +523,7 @@ void DSPGraph::Apply(const DSPCommand& c)
             }
             break;
         }
-        case kDSPGraphClearRequest: PostEvent(DSPGraphEvent(DSPGraphEvent::kClearRequested)); break;
+        case DSPCommandType::GraphClearRequest: PostEvent(DSPGraphEvent(DSPGraphEvent::kClearRequested)); break;
         default: break; // 12 and unknown types do nothing
     }
 }
@@ -634,7 +535,7 @@ void DSPGraph::CreateNode(const DSPNodeCreatePayload& p)
         ++slot;
     if (slot == m_Nodes.size())
         m_Nodes.resize(m_Nodes.size() + kNodeGrowth, FreeNode());
-    DSPHandleFreeList::Bind(p.node, int32_t(slot));
+    ConcurrentFreeList::Bind(p.node, int32_t(slot));
     DSPNode& node = m_Nodes[slot];
     node = FreeNode();
     node.handleNode = p.node.node;
@@ -790,7 +691,7 @@ void DSPGraph::LinkCreate(const DSPLinkCreatePayload& p)
         ++slot;
     if (slot == m_Connections.size())
         m_Connections.resize(m_Connections.size() + kConnectionGrowth, FreeConnection());
-    DSPHandleFreeList::Bind(p.connection, int32_t(slot));
+    ConcurrentFreeList::Bind(p.connection, int32_t(slot));
     DSPGraphConnection& link = m_Connections[slot];
     link = FreeConnection();
     link.handleNode = p.connection.node;
@@ -823,85 +724,4 @@ void DSPGraph::Disconnect(int32_t c)
     m_Handles.Release(DSPHandle {link.handleNode, link.handleNode->version});
     DropKeys(link.attenuation, kAllClocks);
     link = FreeConnection();
-}
-
-// --- Sample providers ---------------------------------------------------------
-
-void DSPGraph::ProviderAttach(const DSPProviderAttachPayload& p)
-{
-    const int32_t n = CheckedNode(p.node, "Invalid DSP node handle when adding sample provider");
-    if (n >= 0 && p.slot >= 0 && size_t(p.slot) < m_Nodes[size_t(n)].providerSlots.size())
-    {
-        std::vector<AudioSampleProvider*>& slot = m_Nodes[size_t(n)].providerSlots[size_t(p.slot)];
-        bool taken = false;
-        if (!p.insert)
-        {
-            if (p.position >= 0 && size_t(p.position) < slot.size())
-            {
-                if (slot[size_t(p.position)])
-                    slot[size_t(p.position)]->Release();
-                slot[size_t(p.position)] = p.provider;
-                taken = true;
-            }
-            else
-                ErrorString(FormatText("Trying to set provider at index %d in array of size %d", p.position, int(slot.size())).c_str());
-        }
-        else if (p.position < 0)
-        {
-            slot.push_back(p.provider);
-            taken = true;
-        }
-        else if (size_t(p.position) < slot.size())
-        {
-            slot.insert(slot.begin() + p.position, p.provider);
-            taken = true;
-        }
-        else
-            ErrorString(FormatText("Trying to insert provider at index %d in array of size %d", p.position, int(slot.size())).c_str());
-        if (taken && p.provider)
-        {
-            p.provider->AddRef();
-            p.provider->SetEnabled(true);
-        }
-        if (taken && p.owned && p.provider && !HasOwnedProvider(p.provider->GetId()))
-            m_OwnedProviders.push_back(p.provider->GetId());
-    }
-    // The payload's own reference.
-    if (p.provider)
-        p.provider->Release();
-}
-
-void DSPGraph::ProviderDetach(int32_t n, int32_t slotIndex, int32_t position)
-{
-    DSPNode& node = m_Nodes[size_t(n)];
-    if (slotIndex < 0 || size_t(slotIndex) >= node.providerSlots.size())
-        return;
-    std::vector<AudioSampleProvider*>& slot = node.providerSlots[size_t(slotIndex)];
-    auto drop = [&](AudioSampleProvider*& entry) {
-        if (!entry)
-            return;
-        const uint32_t id = entry->GetId();
-        auto owned = std::find(m_OwnedProviders.begin(), m_OwnedProviders.end(), id);
-        if (owned != m_OwnedProviders.end())
-        {
-            m_OwnedProviders.erase(owned);
-            AudioSampleProvider::Destroy(id);
-        }
-        entry->SetEnabled(false);
-        entry->Release();
-        entry = nullptr;
-    };
-    if (position >= 0)
-    {
-        if (size_t(position) >= slot.size())
-            return;
-        drop(slot[size_t(position)]);
-        slot.erase(slot.begin() + position);
-    }
-    else
-    {
-        for (AudioSampleProvider*& entry : slot)
-            drop(entry);
-        std::vector<AudioSampleProvider*>().swap(slot);
-    }
 }
