@@ -11,6 +11,7 @@
 #include "Runtime/Camera/ScreenSpaceShadows.h"
 #include "Runtime/Camera/CameraStack.h"
 #include "Runtime/Camera/CameraUtil.h"
+#include "Runtime/Graphics/ScriptableRenderLoop/ScriptableCullingParameters.h"
 #include "Runtime/Graphics/Billboard/BillboardShaderParams.h"
 #include "Runtime/Camera/CullResults.h"
 #include "Runtime/Camera/Culling/CullingGroup.h"
@@ -205,8 +206,10 @@ bool Camera::CustomCull(CullResults& results, uint32_t flags, bool runCallbacks,
     }
     const int32_t renderingPath = GetRenderingPath();
     PrepareCullingParameters(flags, renderingPath, results);
+    ScriptableCullingParameters& cameraParameters = results.cameraCullingParameters;
+    GetCullingParameters(*this, false, cameraParameters);
     if (CullingGroupManager* groups = GetCullingGroupManagerPtr())
-        groups->CullAndSendEvents(results.parameters, GetInstanceID(), results.occlusionCullingFence);
+        groups->CullAndSendEvents(results.parameters, cameraParameters.cameraInstanceID, results.occlusionCullingFence);
 
     RendererScene* scene = GetRendererScenePtr();
     if (scene != nullptr)
@@ -235,21 +238,8 @@ bool Camera::CustomCull(CullResults& results, uint32_t flags, bool runCallbacks,
         ShadowCullData* shadow = results.shadowCullingCamera;
         const QualitySettings* quality = GetQualitySettingsIfLoaded();
         const int32_t useCullSphere = quality != nullptr ? quality->GetCurrent().shadowProjection : 0;
-        SetupShadowCullData(*this, &params, results.replacementShader.shader, results.replacementShader.tagID,
-            useCullSphere, std::min(m_FarClip, GetCurrentShadowDistance()), *shadow);
-
-        LightCullingParameters lightParams;
-        lightParams.cullingPlanes = params.cullingPlanes;
-        lightParams.planeCount = params.cullingPlaneCount;
-        lightParams.sceneCullingMask = params.sceneCullingMask;
-        lightParams.cullShadowCasters = params.cullShadowCasters != 0;
-        lightParams.renderingPath = renderingPath;
-        lightParams.shadowFlags = &results.lightShadowFlags;
-        // The light manager's changed lights reach their shared data before the jobs read it.
-        if (LightManager* lights = GetLightManagerPtr())
-            lights->UpdateChangedLights();
-        CullLights(lightParams, *shadow, results.activeLights, &results.shadowLightOrder,
-            results.lightCullingCombineFence);
+        SetupShadowCullData(cameraParameters, results.replacementShader.shader, results.replacementShader.tagID, &params,
+            useCullSphere, *shadow, std::min(m_FarClip, GetCurrentShadowDistance()));
     }
     CullScene(results);
     if (scene != nullptr)
@@ -279,7 +269,7 @@ void Camera::PrepareCullingParameters(uint32_t flags, int32_t renderingPath, Cul
         ? 1
         : 0;
     params.renderingPath = renderingPath;
-    params.preparationFlag = 0;
+    params.wantCasterBounds = 0;
     params.perObjectCullingWanted = 1;
     results.sceneCulling.useOcclusionCulling = 0;
 }
