@@ -902,10 +902,11 @@ void Camera::UpdateDepthTexture(CullResults& results, uint32_t)
     const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     device.Clear(kGfxClearAll, white, 1.0f, 0);
     SetupRender(0);
-    RenderNodeQueue& queue = results.GetOrCreateSharedRendererScene()->renderNodeQueue;
+    SharedRendererScene& shared = *results.GetOrCreateSharedRendererScene();
+    RenderNodeQueue& queue = shared.renderNodeQueue;
     ExecuteCameraEvent(*this, kCameraEventBeforeDepthTexture, queue);
     const ReplacementPair pair{results.replacementShader.shader, results.replacementShader.tagID};
-    RenderDepthPassForQueue(queue, GetWorldToCameraMatrix(), pair, 0, *GlobalShaderPassContext);
+    RenderDepthPassForQueue(shared, GetWorldToCameraMatrix(), pair, 0, *GlobalShaderPassContext);
     device.SetInvertCulling(false);
     SetGlobalTexture("_CameraDepthTexture", texture);
     SetGlobalTexture("_LastCameraDepthTexture", texture);
@@ -971,9 +972,10 @@ void Camera::RenderTextureWithReplacementTag(CullResults& results, Shader* shade
     const float clear[4] = {clearColor.r, clearColor.g, clearColor.b, clearColor.a};
     device.Clear(kGfxClearAll, clear, 1.0f, 0);
     SetupRender(0);
-    RenderNodeQueue& queue = results.GetOrCreateSharedRendererScene()->renderNodeQueue;
+    SharedRendererScene& shared = *results.GetOrCreateSharedRendererScene();
+    RenderNodeQueue& queue = shared.renderNodeQueue;
     ExecuteCameraEvent(*this, beforeEvent, queue);
-    RenderReplacementPassForQueue(queue, GetWorldToCameraMatrix(), shader, "RenderType", *GlobalShaderPassContext);
+    RenderReplacementPassForQueue(shared, GetWorldToCameraMatrix(), shader, "RenderType", *GlobalShaderPassContext);
     device.SetInvertCulling(false);
     SetGlobalTexture(propertyName, texture);
     SetGlobalTexture(secondPropertyName, texture);

@@ -25,6 +25,7 @@
 #include "Runtime/Camera/RenderNode.h"
 #include "Runtime/Camera/ScreenSpaceShadows.h"
 #include "Runtime/Camera/ShadowCulling.h"
+#include "Runtime/Graphics/ScriptableRenderLoop/ScriptableCullingParameters.h"
 #include "Runtime/Camera/ShadowMapPreparation.h"
 #include "Runtime/Camera/ShadowMapRendering.h"
 #include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
@@ -669,8 +670,10 @@ bool DrawLightMapOnItsOwn(SunScene& scene, LightType type)
     }
     const QualitySetting& level = GetQualitySettingsIfLoaded()->GetCurrent();
     ShadowCullData cullData;
-    SetupShadowCullData(*scene.camera, nullptr, nullptr, 0, level.shadowProjection,
-        std::min(scene.camera->GetFar(), level.shadowDistance), cullData);
+    ScriptableCullingParameters cameraParameters;
+    GetCullingParameters(*scene.camera, false, cameraParameters);
+    SetupShadowCullData(cameraParameters, nullptr, 0, nullptr, level.shadowProjection, cullData,
+        std::min(scene.camera->GetFar(), level.shadowDistance));
     ShadowMapRequest request;
     request.light = &lamp.GetWritableLightData();
     request.receiverBounds = receivers;
