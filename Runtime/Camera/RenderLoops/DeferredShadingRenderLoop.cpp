@@ -612,7 +612,9 @@ bool RunDeferredShading(CameraRenderContext& context, dynamic_array<RenderObject
     // Devices that cannot sample the depth buffer while it is bound read a copy.
     RenderTexture* depthCopy = nullptr;
     CopyDeferredDepth(device, *stack, cameraDepth ? cameraTarget->GetRenderTextureDesc().depthFormat : 2u, depthCopy);
-    SetCameraDepthTextures(depthCopy != nullptr ? depthCopy : (cameraDepth ? cameraTarget : targets[0]), passContext);
+    context.depthTarget = depthCopy != nullptr ? depthCopy : (cameraDepth ? cameraTarget : targets[0]);
+    context.depthTargetIsTexture = depthCopy != nullptr;
+    SetCameraDepthTextures(context.depthTarget, passContext);
     for (int i = 0; i < (hdr ? 3 : 4); ++i)
         SetTexture(passContext, kGBufferNames[i], targets[i]);
     SetTexture(passContext, "_CameraNormalsTexture", targets[2]);
@@ -666,7 +668,7 @@ bool RunDeferredShading(CameraRenderContext& context, dynamic_array<RenderObject
     if ((camera.GetDepthTextureMode() & Camera::kDepthTextureDepthNormals) != 0)
     {
         device.BeginDebugGroup("RenderDeferred.CombineDepthNormals");
-        CombineDepthNormalsTexture();
+        context.depthNormalsTexture = CombineDepthNormalsTexture();
         device.EndDebugGroup("RenderDeferred.CombineDepthNormals");
     }
     camera.ApplyTargetAndViewport();

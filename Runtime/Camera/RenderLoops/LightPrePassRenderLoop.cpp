@@ -221,7 +221,9 @@ bool RunLightPrePass(CameraRenderContext& context, dynamic_array<RenderObject>& 
         passContext.properties.SetTextureID(FastPropertyName("_CameraGBufferTexture0"), white->GetTextureID(), 2, 0);
     RenderTexture* depthCopy = nullptr;
     CopyDeferredDepth(device, *stack, cameraDepth ? cameraTarget->GetRenderTextureDesc().depthFormat : 2u, depthCopy);
-    SetCameraDepthTextures(depthCopy != nullptr ? depthCopy : (cameraDepth ? cameraTarget : normals), passContext);
+    context.depthTarget = depthCopy != nullptr ? depthCopy : (cameraDepth ? cameraTarget : normals);
+    context.depthTargetIsTexture = depthCopy != nullptr;
+    SetCameraDepthTextures(context.depthTarget, passContext);
 
     // Lighting: every light into the light buffer, made at the first light.
     device.BeginDebugGroup("RenderPrePass.Lighting");
@@ -296,7 +298,7 @@ bool RunLightPrePass(CameraRenderContext& context, dynamic_array<RenderObject>& 
     if ((camera.GetDepthTextureMode() & Camera::kDepthTextureDepthNormals) != 0)
     {
         device.BeginDebugGroup("RenderPrePass.CombineDepthNormals");
-        CombineDepthNormalsTexture();
+        context.depthNormalsTexture = CombineDepthNormalsTexture();
         device.EndDebugGroup("RenderPrePass.CombineDepthNormals");
     }
     camera.ApplyTargetAndViewport();

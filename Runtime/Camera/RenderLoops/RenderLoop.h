@@ -67,6 +67,12 @@ struct CameraRenderContext
     dynamic_array<struct RenderObject> opaque;
     dynamic_array<struct RenderObject> transparent;
     CameraRenderContext** owner = nullptr;
+    // What a deferred loop leaves for the forward objects after it: its depth
+    // target (a depth texture of its own, or a colour target over the camera's
+    // depth) and the depth-normals texture; null without one.
+    class RenderTexture* depthTarget = nullptr;
+    class RenderTexture* depthNormalsTexture = nullptr;
+    bool depthTargetIsTexture = false;
 
     explicit CameraRenderContext(MemLabelId memLabel) : label(memLabel), opaque(memLabel), transparent(memLabel)
     {
@@ -82,6 +88,19 @@ CameraRenderContext* BeginCameraRenderContext(Camera& camera, SharedRendererScen
 // Drops one reference; the last one destroys the context. *slot becomes null.
 void ReleaseCameraRenderContext(CameraRenderContext** slot);
 void ReleaseCameraRenderContext(CameraRenderContext* context);
+// Drops the context's reference on the shared cull data and frees it.
+void DestroyCameraRenderContext(CameraRenderContext* context);
+
+// After a deferred loop (path 3 or 2): the opaque objects it could not draw, by
+// the forward loop, then into the depth textures.
+void RenderForwardObjectsOfDeferred(int32_t renderingPath, CameraRenderContext& context,
+    dynamic_array<struct RenderObject>& forward);
+// Objects drawn by the forward loop reach the deferred loop's depth target and
+// depth-normals texture when the camera asks for them; nothing happens without a
+// depth target or objects. restore: the camera re-binds its target afterwards.
+void RenderForwardObjectsIntoDepthTextures(CameraRenderContext& context, class RenderTexture* depthTarget,
+    class RenderTexture* depthNormalsTexture, const dynamic_array<struct RenderObject>& objects,
+    bool depthTargetIsTexture, bool skipDepth, bool restore, struct ShaderPassContext& passContext);
 
 // Camera matrix, position, rectangle, type and the resolved transparency sort mode.
 void PrepareSortingCameraData(CameraRenderContext& context, bool hasReplacementShader);
