@@ -2,9 +2,8 @@
 // Drawing a prepared shadow map: the light's globals, then per split (cascade
 // tile, cube face or the spot view) the casters' shadow-caster passes sorted by
 // a 64-bit key and drawn, in render jobs of the device, through the render loops'
-// node batcher into a
-// temporary depth texture. Also the cascade globals and shadow keyword reset the
-// render loops use for receivers.
+// node batcher into a temporary depth texture. Also the cascade globals and
+// shadow keyword reset the render loops use for receivers.
 #include <cstdint>
 
 #include "Runtime/Containers/dynamic_array.h"
