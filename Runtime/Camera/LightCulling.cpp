@@ -158,8 +158,9 @@ void FreeLightCullingData(LightCullingData* data)
     SEDGE_DELETE(data, kMemTempJobAlloc);
 }
 
-// The combine step of the pass: local lights built, candidates released, data freed.
-void LightCullingCombineJob(void* userData)
+// The finishing job of the pass: local lights built (the caller hears of them),
+// candidates released, data freed.
+void FinishLightCulling(void* userData)
 {
     LightCullingData* data = static_cast<LightCullingData*>(userData);
     const size_t before = data->activeLights->lights.size();
@@ -634,6 +635,6 @@ void CullLights(const LightCullingParameters& parameters, const ShadowCullData& 
 
     JobFence cullingFence;
     ScheduleLightCulling(cullingFence, dependsOn, *data);
-    ScheduleJobDepends(combineFence, &LightCullingCombineJob, data, cullingFence.IsEmpty() ? dependsOn : cullingFence);
+    ScheduleJobDepends(combineFence, &FinishLightCulling, data, cullingFence.IsEmpty() ? dependsOn : cullingFence);
     cullingFence.Clear();
 }
