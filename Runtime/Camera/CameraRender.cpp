@@ -804,10 +804,41 @@ void Camera::RestoreDeviceState(const DeviceState& state)
         properties.SetTextureValue(FastPropertyName("_CameraDepthNormalsTexture"), state.depthNormalsTexture);
 }
 
+namespace
+{
+// The effect chain calls the camera rendering now, which runs its own filter.
+void RunCurrentCameraImageFilter(void* behaviour, RenderTexture* source, RenderTexture* destination)
+{
+    RenderManager* manager = GetRenderManagerPtr();
+    if (Camera* camera = manager != nullptr ? manager->GetCurrentCamera() : nullptr)
+        camera->RunImageFilter(static_cast<Object*>(behaviour), source, destination);
+}
+
+ImageEffectEntry MakeImageEffectEntry(const ImageFilter& filter)
+{
+    ImageEffectEntry entry;
+    entry.userData = filter.behaviour;
+    entry.callback = &RunCurrentCameraImageFilter;
+    entry.transformsToLDR = filter.transformsToLDR;
+    entry.usesCommandBuffer = filter.usesCommandBuffer;
+    entry.kind = filter.kind;
+    // Effects of one kind run in the order of their components on the game object.
+    entry.position = -1;
+    if (filter.behaviour != nullptr && filter.behaviour->Is<Sedge::Component>())
+        if (GameObject* go = static_cast<Sedge::Component*>(filter.behaviour)->GetGameObjectPtr())
+            for (int i = 0; i < go->GetComponentCount(); ++i)
+                if (go->GetComponentPtrAtIndex(i) == filter.behaviour)
+                    entry.position = i;
+    return entry;
+}
+} // namespace
+
 void Camera::AddImageFilter(const ImageFilter& filter)
 {
     RemoveImageFilter(filter.behaviour);
     m_ImageFilters.push_back(filter);
+    if (ImageEffectList* effects = GetCameraImageFilters(m_RenderLoop))
+        effects->Add(MakeImageEffectEntry(filter));
 }
 
 void Camera::RemoveImageFilter(Object* behaviour)
@@ -816,10 +847,22 @@ void Camera::RemoveImageFilter(Object* behaviour)
     {
         if (m_ImageFilters[i].behaviour == behaviour)
         {
+            if (ImageEffectList* effects = GetCameraImageFilters(m_RenderLoop))
+                effects->Remove(MakeImageEffectEntry(m_ImageFilters[i]));
             m_ImageFilters.erase(m_ImageFilters.begin() + i);
             return;
         }
     }
+}
+
+void Camera::RunImageFilter(Object* behaviour, RenderTexture* source, RenderTexture* destination) const
+{
+    for (const ImageFilter& filter : m_ImageFilters)
+        if (filter.behaviour == behaviour && filter.function != nullptr)
+        {
+            filter.function(behaviour, source, destination);
+            return;
+        }
 }
 
 bool Camera::HasCommandBufferImageFilters() const

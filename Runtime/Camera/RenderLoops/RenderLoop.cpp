@@ -25,6 +25,22 @@
 #include "Runtime/Shaders/SharedMaterialData.h"
 #include "Runtime/Threads/AtomicThreadFence.h"
 
+CameraRenderLoop* CreateCameraRenderLoop()
+{
+    return SEDGE_NEW(CameraRenderLoop, kMemCamera)();
+}
+
+void DeleteCameraRenderLoop(CameraRenderLoop* loop)
+{
+    if (loop != nullptr)
+        SEDGE_DELETE(loop, kMemCamera);
+}
+
+ImageEffectList* GetCameraImageFilters(CameraRenderLoop* loop)
+{
+    return loop != nullptr ? &loop->imageFilters : nullptr;
+}
+
 CameraRenderContext* BeginCameraRenderContext(Camera& camera, SharedRendererScene* shared, RenderNodeQueue& queue,
     CameraRenderContext** slot)
 {
@@ -185,17 +201,13 @@ void RenderImageEffectsWithEvents(Camera& camera, bool opaque)
 {
     RenderNodeQueue effectsQueue(kMemTempJobAlloc);
     ExecuteCameraEvent(camera, opaque ? kCameraEventBeforeImageEffectsOpaque : kCameraEventBeforeImageEffects, effectsQueue);
-    RenderManager* manager = GetRenderManagerPtr();
-    CameraStackRenderingState* stack = manager != nullptr ? manager->GetCurrentRenderStack() : nullptr;
-    if (!opaque && stack != nullptr && HasMainGfxDevice())
+    if (ImageEffectList* effects = GetCameraImageFilters(camera.GetRenderLoop()); effects != nullptr && HasMainGfxDevice())
     {
-        // No effect list of its own yet: the final stage is the copy into the final target.
-        RenderTexture* source = stack->GetCurrentSource();
-        RenderTexture* destination = stack->GetFinalTarget();
-        if (source != nullptr && source != destination)
+        RenderTexture* target = opaque ? ImageFilters::RenderOpaqueImageEffects(*effects)
+                                       : ImageFilters::RenderFinalImageEffects(*effects);
+        if (!opaque || !effects->GetOpaque().empty())
         {
-            ImageFilters::RenderImageEffects(*GlobalShaderPassContext, source, destination, {});
-            camera.SetCurrentTargetTexture(stack->IsLastCamera() ? camera.GetTargetTexture() : stack->GetCurrentTarget());
+            camera.SetCurrentTargetTexture(target);
             camera.ApplyTargetAndViewport();
         }
     }

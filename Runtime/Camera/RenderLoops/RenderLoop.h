@@ -5,6 +5,7 @@
 // the camera's rendering path (3 deferred shading, 2 legacy deferred lighting,
 // anything else forward), then the transparent objects. The context of one
 // camera render is shared by the loops and their jobs.
+#include "Runtime/Camera/ImageFilters.h"
 #include <atomic>
 #include <cstdint>
 
@@ -80,6 +81,18 @@ struct CameraRenderContext
     }
     void AddRef() { refCount.fetch_add(1, std::memory_order_relaxed); }
 };
+
+// One per camera, made with it and deleted with it: the camera's image-effect
+// registry and the context of the render under way (null between renders).
+struct CameraRenderLoop
+{
+    ImageEffectList imageFilters;
+    CameraRenderContext* context = nullptr;
+};
+CameraRenderLoop* CreateCameraRenderLoop();
+// A null loop does nothing.
+void DeleteCameraRenderLoop(CameraRenderLoop* loop);
+ImageEffectList* GetCameraImageFilters(CameraRenderLoop* loop);
 
 // Opens a context for one render of the camera (reference count 1), stored in
 // *slot; takes a reference on the shared cull data when there is one.
