@@ -7,6 +7,7 @@
 
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraStack.h"
+#include "Runtime/Camera/HaloManager.h"
 #include "Runtime/Camera/ImageFilters.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/CullResults.h"
@@ -214,6 +215,29 @@ void RenderImageEffectsWithEvents(Camera& camera, bool opaque)
     ExecuteCameraEvent(camera, opaque ? kCameraEventAfterImageEffectsOpaque : kCameraEventAfterImageEffects, effectsQueue);
 }
 
+void RenderCameraHalos(CullResults* cullResults, Camera& camera)
+{
+    HaloManager* halos = GetHaloManagerPtr();
+    if (halos == nullptr || !HasMainGfxDevice())
+        return;
+    HaloCameraInfo info;
+    info.cullingMask = int32_t(camera.GetCullingMask());
+    info.hasReplacementShader = cullResults != nullptr && cullResults->replacementShader.shader != nullptr;
+    if (!halos->HasHalos(&info))
+        return;
+    halos->RenderHalos(MainGfxDevice(), &info, *GlobalShaderPassContext, camera.GetWorldToCameraMatrix());
+}
+
+void LoadCameraMatrices(Camera& camera, bool jittered)
+{
+    (void)jittered;
+    if (!HasMainGfxDevice())
+        return;
+    GfxDevice& device = MainGfxDevice();
+    device.SetViewMatrix(camera.GetWorldToCameraMatrix());
+    device.SetProjectionMatrix(camera.GetProjectionMatrix());
+}
+
 void RenderForwardObjectsIntoDepthTextures(CameraRenderContext& context, RenderTexture* depthTarget,
     RenderTexture* depthNormalsTexture, const dynamic_array<RenderObject>& objects, bool depthTargetIsTexture,
     bool skipDepth, bool restore, ShaderPassContext& passContext)
@@ -304,16 +328,14 @@ void RunCameraRenderLoop(Camera& camera, int32_t renderingPath, RenderNodeQueue&
         RenderMotionVectors(context);
         device->EndDebugGroup("Render.MotionVectors");
     }
+    RenderCameraHalos(cullResults, camera);
     RenderImageEffectsWithEvents(camera, true);
-    if (device != nullptr)
-        device->SetViewMatrix(camera.GetWorldToCameraMatrix());
+    LoadCameraMatrices(camera, false);
     RunForwardShaderRenderLoop(context, context.transparent, false, false, false, 0);
     RenderForwardObjectsIntoDepthTextures(context, context.depthTarget, context.depthNormalsTexture, context.transparent,
         context.depthTargetIsTexture, false, false, *GlobalShaderPassContext);
+    LoadCameraMatrices(camera, true);
     if (device != nullptr)
-    {
-        device->SetViewMatrix(camera.GetWorldToCameraMatrix());
         device->SetWireframe(wireframe);
-    }
     ReleaseCameraRenderContext(&slot);
 }

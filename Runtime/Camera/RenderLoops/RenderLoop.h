@@ -104,6 +104,13 @@ void ReleaseCameraRenderContext(CameraRenderContext* context);
 // Drops the context's reference on the shared cull data and frees it.
 void DestroyCameraRenderContext(CameraRenderContext* context);
 
+// The halos the camera sees, drawn with its view matrix (none for a pass with a
+// replacement shader).
+void RenderCameraHalos(struct CullResults* cullResults, Camera& camera);
+// The camera's view and projection into the device; this camera has no jittered
+// projection apart from its own, so either request loads the same one.
+void LoadCameraMatrices(Camera& camera, bool jittered);
+
 // After a deferred loop (path 3 or 2): the opaque objects it could not draw, by
 // the forward loop, then into the depth textures.
 void RenderForwardObjectsOfDeferred(int32_t renderingPath, CameraRenderContext& context,
