@@ -408,19 +408,7 @@ void DrawShadowSplit(GfxDevice& device, ShadowRenderJobData& data, int32_t split
         scratches[j] = scratch;
     }
     PrepareShadowCasterScratchKeywords(scratches, jobs);
-    if (device.IsThreadedClient())
-    {
-        // The client's worker would run the jobs after the caller's casters are
-        // gone: they draw through the client now, in the same order.
-        for (uint32_t j = 0; j < jobs; ++j)
-        {
-            scratches[j]->device = &device;
-            ShadowRenderJob(scratches[j], &data);
-            scratches[j]->ResetDevice();
-        }
-    }
-    else
-        device.ExecuteAsyncBatch(scratches, jobs, &ShadowRenderJob, &data, 0, items, nullptr, share);
+    device.ExecuteAsyncRenderJobs(scratches, jobs, &ShadowRenderJob, &data, 0, items, nullptr, share);
     for (uint32_t j = 0; j < jobs; ++j)
         device.ReleaseAsyncCommandArg(scratches[j]);
     if (scratches != stackScratches)
@@ -488,9 +476,6 @@ RenderTexture* RenderShadowMap(ShadowMapJobHeader& header, const ShadowCasterDra
         device.SetWireframe(false);
     const bool dynamicBatching = true;
     ShadowRenderJobData* jobData = SEDGE_NEW(ShadowRenderJobData, kMemTempJobAlloc)(header, list, queue);
-    // Point lights draw their cube faces with the user back-face mode on.
-    const bool invertedCulling = device.GetInvertCulling();
-    device.SetInvertCulling(header.lightType == kLightPoint);
     // Pass bits of the light events: cube faces 1-32, cascades 64-512, the spot view 1024.
     const uint32_t fullPassMask = header.lightType == kLightPoint ? 63u
         : header.lightType == kLightDirectional                  ? 960u
@@ -574,7 +559,6 @@ RenderTexture* RenderShadowMap(ShadowMapJobHeader& header, const ShadowCasterDra
     SetVector(device, slots.shadowBias, Vector4f(0, 0, 0, 0));
 
     device.ReleaseAsyncCommandArg(jobData);
-    device.SetInvertCulling(invertedCulling);
     if (wireframe)
         device.SetWireframe(true);
     if (stereo != 0)

@@ -314,7 +314,7 @@ void RenderGBuffer(CameraRenderContext& context, const dynamic_array<RenderObjec
         : static_cast<GfxDeviceAsyncCommand::ArgScratch**>(SEDGE_MALLOC(kMemTempAlloc, sizeof(void*) * jobs));
     for (uint32_t j = 0; j < jobs; ++j)
         scratches[j] = SEDGE_NEW(DeferredRenderLoopScratch, kMemTempJobAlloc)(passContext);
-    device.ExecuteAsyncBatch(scratches, jobs, &RenderGBufferJob, loop, 0, n, nullptr, n / jobs);
+    device.ExecuteAsyncRenderJobs(scratches, jobs, &RenderGBufferJob, loop, 0, n, nullptr, n / jobs);
     for (uint32_t j = 0; j < jobs; ++j)
         device.ReleaseAsyncCommandArg(scratches[j]);
     device.ReleaseAsyncCommandArg(loop);

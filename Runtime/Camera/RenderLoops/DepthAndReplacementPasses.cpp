@@ -322,7 +322,7 @@ void RunPassJobs(Pass* pass, JobFunc sort, GfxDeviceAsyncCommand::Function job, 
         : static_cast<GfxDeviceAsyncCommand::ArgScratch**>(SEDGE_MALLOC(kMemTempAlloc, sizeof(void*) * jobs));
     for (uint32_t j = 0; j < jobs; ++j)
         scratches[j] = SEDGE_NEW(DepthOrReplacementPassScratch, kMemTempJobAlloc)(passContext);
-    device.ExecuteAsyncBatch(scratches, jobs, job, pass, 0, n, &pass->sortFence, n / jobs);
+    device.ExecuteAsyncRenderJobs(scratches, jobs, job, pass, 0, n, &pass->sortFence, n / jobs);
     for (uint32_t j = 0; j < jobs; ++j)
         device.ReleaseAsyncCommandArg(scratches[j]);
     device.ReleaseAsyncCommandArg(pass);
