@@ -126,13 +126,6 @@ void BillboardBatchManager::StaticInitialize(void*)
     // Channels 0 (position, three floats), 4 (texture coordinates, two) and 5 (four).
     manager->m_ChannelMask = (1u << 0) | (1u << 4) | (1u << 5);
     manager->m_VertexStride = uint32_t(sizeof(float)) * (3 + 2 + 4);
-    GetBillboardFaceCameraKeyword();
-    // The names live as long as the program: a request made before the property
-    // registry starts is answered when it does.
-    static const char* const kNames[kPropertyCount] = {"sedge_BillboardTangent", "sedge_BillboardNormal",
-        "sedge_BillboardCameraParams", "sedge_BillboardInfo", "sedge_BillboardSize", "sedge_BillboardImageTexCoords"};
-    for (int i = 0; i < kPropertyCount; ++i)
-        manager->m_PropertyIDs[i].SetName(kNames[i]);
     s_BillboardBatchManager = manager;
 }
 
@@ -146,4 +139,17 @@ void BillboardBatchManager::StaticDestroy(void*)
 BillboardBatchManager* BillboardBatchManager::Get()
 {
     return s_BillboardBatchManager;
+}
+
+int BillboardBatchManager::GetPropertyID(int which)
+{
+    // Looked up on first use: taking the names at start-up would renumber the
+    // properties and keywords registered after them.
+    static const char* const kNames[kPropertyCount] = {"sedge_BillboardTangent", "sedge_BillboardNormal",
+        "sedge_BillboardCameraParams", "sedge_BillboardInfo", "sedge_BillboardSize", "sedge_BillboardImageTexCoords"};
+    if (which < 0 || which >= kPropertyCount)
+        return -1;
+    if (!m_PropertyIDs[which].IsValid())
+        m_PropertyIDs[which] = FastPropertyName(kNames[which]);
+    return m_PropertyIDs[which].index;
 }

@@ -43,7 +43,7 @@ private:
 
 // The billboard batches' module, made at start-up and freed at shutdown: the
 // vertex layout of a batch (position, a texture coordinate pair and a
-// four-component one), the face-camera keyword and the batch property IDs.
+// four-component one) and the batch property IDs.
 class BillboardBatchManager
 {
 public:
@@ -54,7 +54,7 @@ public:
 
     uint32_t GetVertexStride() const { return m_VertexStride; }
     uint32_t GetChannelMask() const { return m_ChannelMask; }
-    int GetPropertyID(int which) const { return m_PropertyIDs[which].index; }
+    int GetPropertyID(int which);
     enum { kTangent, kNormal, kCameraParams, kInfo, kSize, kImageTexCoords, kPropertyCount };
 
 private:

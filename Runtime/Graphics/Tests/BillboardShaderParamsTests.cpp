@@ -72,7 +72,7 @@ TEST(BillboardShaderParams, ScopeRestoresTheCameraValues)
 TEST(BillboardBatchManager, MadeAtStartUpWithItsLayoutAndPropertyIDs)
 {
     gameobject_test::EnsureEngine();
-    const BillboardBatchManager* manager = BillboardBatchManager::Get();
+    BillboardBatchManager* manager = BillboardBatchManager::Get();
     ASSERT_NE(nullptr, manager);
     EXPECT_EQ(36u, manager->GetVertexStride());
     EXPECT_EQ(0x31u, manager->GetChannelMask());
