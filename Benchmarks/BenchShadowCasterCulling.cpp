@@ -161,18 +161,19 @@ void OursCullingAndCascades(benchmark::State& state)
             a.boundingSphere = Sphere(d->m_LocalToWorld.GetPosition(), d->m_Range);
         }
         const int32_t count = int32_t(scene.lights.size());
-        std::vector<ShadowCasterCullingRecord> records(static_cast<size_t>(count));
+        results.AllocateShadowCullingRecords(count);
         for (int32_t i = 0; i < count; ++i)
-            records[size_t(i)].activeLightIndex = i;
-        CullDirectionalShadowCasters(records.data(), 1, results);
-        CullLocalShadowCasters(records.data(), 1, count, results);
+            AddShadowedLightRecord(results, i);
+        CullDirectionalShadowCasters(1, results);
+        CullLocalShadowCasters(1, count, results);
         kept = 0;
-        for (ShadowCasterCullingRecord& r : records)
+        for (int32_t i = 0; i < count; ++i)
         {
+            ShadowCasterCullingRecord& r = results.shadowCullingRecords[i];
             CompleteJobFence(r.casterCullingFence);
             kept += size_t(r.casters.lists[0].size);
         }
-        const IndexList& sun = records[0].casters.lists[0];
+        const IndexList& sun = results.shadowCullingRecords[0].casters.lists[0];
         for (int32_t i = 0; i < sun.size; ++i)
             keptBounds[size_t(i)] = scene.bounds[size_t(sun.indices[i])];
         CalculateCascadeCasterMasks(masks.data(), keptBounds.data(), sun.size, scene.splits, kCascades,

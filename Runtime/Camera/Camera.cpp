@@ -1,4 +1,5 @@
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/RenderLoops/RenderLoop.h"
 
 #include <algorithm>
 #include <cmath>
@@ -124,10 +125,13 @@ Camera::Camera(MemLabelId label, ObjectCreationMode mode)
         m_TransparencySortAxis = settings->GetTransparencySortAxis();
     }
     AllCameras().push_back(this);
+    m_RenderLoop = CreateCameraRenderLoop();
 }
 
 Camera::~Camera()
 {
+    DeleteCameraRenderLoop(m_RenderLoop);
+    m_RenderLoop = nullptr;
     if (m_PersistentShadowMaps != nullptr)
     {
         ClearPersistentShadowMaps(*m_PersistentShadowMaps);

@@ -378,6 +378,10 @@ public:
     void AddImageFilter(const ImageFilter& filter);
     void RemoveImageFilter(Object* behaviour);
     bool HasImageFilters() const { return !m_ImageFilters.empty(); }
+    // The camera's render-loop object: its image-effect registry.
+    struct CameraRenderLoop* GetRenderLoop() const { return m_RenderLoop; }
+    // Runs the camera's registered filter of `behaviour` (the effect chain's callback).
+    void RunImageFilter(Object* behaviour, RenderTexture* source, RenderTexture* destination) const;
     bool HasCommandBufferImageFilters() const;
     bool HasFlaggedCommandBuffers() const { return false; }
     int32_t GetCommandBufferCount() const { return 0; }
@@ -476,6 +480,7 @@ private:
     float m_GateFittedFOV;
     Vector2f m_GateFittedLensShift;
     dynamic_array<ImageFilter> m_ImageFilters;
+    struct CameraRenderLoop* m_RenderLoop = nullptr;
 
     friend class CameraTestAccess;
 };

@@ -11,6 +11,7 @@
 #include "Runtime/Camera/ScreenSpaceShadows.h"
 #include "Runtime/Camera/CameraStack.h"
 #include "Runtime/Camera/CameraUtil.h"
+#include "Runtime/Graphics/ScriptableRenderLoop/ScriptableCullingParameters.h"
 #include "Runtime/Graphics/Billboard/BillboardShaderParams.h"
 #include "Runtime/Camera/CullResults.h"
 #include "Runtime/Camera/Culling/CullingGroup.h"
@@ -205,8 +206,10 @@ bool Camera::CustomCull(CullResults& results, uint32_t flags, bool runCallbacks,
     }
     const int32_t renderingPath = GetRenderingPath();
     PrepareCullingParameters(flags, renderingPath, results);
+    ScriptableCullingParameters& cameraParameters = results.cameraCullingParameters;
+    GetCullingParameters(*this, false, cameraParameters);
     if (CullingGroupManager* groups = GetCullingGroupManagerPtr())
-        groups->CullAndSendEvents(results.parameters, GetInstanceID(), results.occlusionCullingFence);
+        groups->CullAndSendEvents(results.parameters, cameraParameters.cameraInstanceID, results.occlusionCullingFence);
 
     RendererScene* scene = GetRendererScenePtr();
     if (scene != nullptr)
@@ -235,21 +238,8 @@ bool Camera::CustomCull(CullResults& results, uint32_t flags, bool runCallbacks,
         ShadowCullData* shadow = results.shadowCullingCamera;
         const QualitySettings* quality = GetQualitySettingsIfLoaded();
         const int32_t useCullSphere = quality != nullptr ? quality->GetCurrent().shadowProjection : 0;
-        SetupShadowCullData(*this, &params, results.replacementShader.shader, results.replacementShader.tagID,
-            useCullSphere, std::min(m_FarClip, GetCurrentShadowDistance()), *shadow);
-
-        LightCullingParameters lightParams;
-        lightParams.cullingPlanes = params.cullingPlanes;
-        lightParams.planeCount = params.cullingPlaneCount;
-        lightParams.sceneCullingMask = params.sceneCullingMask;
-        lightParams.cullShadowCasters = params.cullShadowCasters != 0;
-        lightParams.renderingPath = renderingPath;
-        lightParams.shadowFlags = &results.lightShadowFlags;
-        // The light manager's changed lights reach their shared data before the jobs read it.
-        if (LightManager* lights = GetLightManagerPtr())
-            lights->UpdateChangedLights();
-        CullLights(lightParams, *shadow, results.activeLights, &results.shadowLightOrder,
-            results.lightCullingCombineFence);
+        SetupShadowCullData(cameraParameters, results.replacementShader.shader, results.replacementShader.tagID, &params,
+            useCullSphere, *shadow, std::min(m_FarClip, GetCurrentShadowDistance()));
     }
     CullScene(results);
     if (scene != nullptr)
@@ -279,7 +269,7 @@ void Camera::PrepareCullingParameters(uint32_t flags, int32_t renderingPath, Cul
         ? 1
         : 0;
     params.renderingPath = renderingPath;
-    params.preparationFlag = 0;
+    params.wantCasterBounds = 0;
     params.perObjectCullingWanted = 1;
     results.sceneCulling.useOcclusionCulling = 0;
 }
@@ -814,10 +804,41 @@ void Camera::RestoreDeviceState(const DeviceState& state)
         properties.SetTextureValue(FastPropertyName("_CameraDepthNormalsTexture"), state.depthNormalsTexture);
 }
 
+namespace
+{
+// The effect chain calls the camera rendering now, which runs its own filter.
+void RunCurrentCameraImageFilter(void* behaviour, RenderTexture* source, RenderTexture* destination)
+{
+    RenderManager* manager = GetRenderManagerPtr();
+    if (Camera* camera = manager != nullptr ? manager->GetCurrentCamera() : nullptr)
+        camera->RunImageFilter(static_cast<Object*>(behaviour), source, destination);
+}
+
+ImageEffectEntry MakeImageEffectEntry(const ImageFilter& filter)
+{
+    ImageEffectEntry entry;
+    entry.userData = filter.behaviour;
+    entry.callback = &RunCurrentCameraImageFilter;
+    entry.transformsToLDR = filter.transformsToLDR;
+    entry.usesCommandBuffer = filter.usesCommandBuffer;
+    entry.kind = filter.kind;
+    // Effects of one kind run in the order of their components on the game object.
+    entry.position = -1;
+    if (filter.behaviour != nullptr && filter.behaviour->Is<Sedge::Component>())
+        if (GameObject* go = static_cast<Sedge::Component*>(filter.behaviour)->GetGameObjectPtr())
+            for (int i = 0; i < go->GetComponentCount(); ++i)
+                if (go->GetComponentPtrAtIndex(i) == filter.behaviour)
+                    entry.position = i;
+    return entry;
+}
+} // namespace
+
 void Camera::AddImageFilter(const ImageFilter& filter)
 {
     RemoveImageFilter(filter.behaviour);
     m_ImageFilters.push_back(filter);
+    if (ImageEffectList* effects = GetCameraImageFilters(m_RenderLoop))
+        effects->Add(MakeImageEffectEntry(filter));
 }
 
 void Camera::RemoveImageFilter(Object* behaviour)
@@ -826,10 +847,22 @@ void Camera::RemoveImageFilter(Object* behaviour)
     {
         if (m_ImageFilters[i].behaviour == behaviour)
         {
+            if (ImageEffectList* effects = GetCameraImageFilters(m_RenderLoop))
+                effects->Remove(MakeImageEffectEntry(m_ImageFilters[i]));
             m_ImageFilters.erase(m_ImageFilters.begin() + i);
             return;
         }
     }
+}
+
+void Camera::RunImageFilter(Object* behaviour, RenderTexture* source, RenderTexture* destination) const
+{
+    for (const ImageFilter& filter : m_ImageFilters)
+        if (filter.behaviour == behaviour && filter.function != nullptr)
+        {
+            filter.function(behaviour, source, destination);
+            return;
+        }
 }
 
 bool Camera::HasCommandBufferImageFilters() const
@@ -912,10 +945,11 @@ void Camera::UpdateDepthTexture(CullResults& results, uint32_t)
     const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     device.Clear(kGfxClearAll, white, 1.0f, 0);
     SetupRender(0);
-    RenderNodeQueue& queue = results.GetOrCreateSharedRendererScene()->renderNodeQueue;
+    SharedRendererScene& shared = *results.GetOrCreateSharedRendererScene();
+    RenderNodeQueue& queue = shared.renderNodeQueue;
     ExecuteCameraEvent(*this, kCameraEventBeforeDepthTexture, queue);
     const ReplacementPair pair{results.replacementShader.shader, results.replacementShader.tagID};
-    RenderDepthPassForQueue(queue, GetWorldToCameraMatrix(), pair, 0, *GlobalShaderPassContext);
+    RenderDepthPassForQueue(shared, GetWorldToCameraMatrix(), pair, 0, *GlobalShaderPassContext);
     device.SetInvertCulling(false);
     SetGlobalTexture("_CameraDepthTexture", texture);
     SetGlobalTexture("_LastCameraDepthTexture", texture);
@@ -981,9 +1015,10 @@ void Camera::RenderTextureWithReplacementTag(CullResults& results, Shader* shade
     const float clear[4] = {clearColor.r, clearColor.g, clearColor.b, clearColor.a};
     device.Clear(kGfxClearAll, clear, 1.0f, 0);
     SetupRender(0);
-    RenderNodeQueue& queue = results.GetOrCreateSharedRendererScene()->renderNodeQueue;
+    SharedRendererScene& shared = *results.GetOrCreateSharedRendererScene();
+    RenderNodeQueue& queue = shared.renderNodeQueue;
     ExecuteCameraEvent(*this, beforeEvent, queue);
-    RenderReplacementPassForQueue(queue, GetWorldToCameraMatrix(), shader, "RenderType", *GlobalShaderPassContext);
+    RenderReplacementPassForQueue(shared, GetWorldToCameraMatrix(), shader, "RenderType", *GlobalShaderPassContext);
     device.SetInvertCulling(false);
     SetGlobalTexture(propertyName, texture);
     SetGlobalTexture(secondPropertyName, texture);

@@ -11,7 +11,10 @@
 #include "Runtime/Camera/RenderNodePrepare.h"
 #include "Runtime/Camera/RendererScene.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
+#include "Runtime/Camera/ShadowCasterCulling.h"
+#include "Runtime/Camera/ShadowCulling.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Math/EulerAngles.h"
 #include "Runtime/Jobs/BatchedJobs.h"
 #include "Runtime/Transform/Transform.h"
 
@@ -130,6 +133,7 @@ CullResults::CullResults()
 CullResults::~CullResults()
 {
     CompleteAllJobs();
+    FreeShadowCullingRecords();
     ReleaseSharedRendererScene();
     if (parameters.rendererLists != nullptr)
         SEDGE_FREE(kMemTempJobAlloc, parameters.rendererLists);
@@ -181,6 +185,34 @@ void CullResults::CompleteAllJobs()
     CompleteJobFence(perObjectLights.fence);
     CompleteJobFence(perObjectReflectionProbes.fence);
     CompleteBatchCullingJobs(sceneCulling.batchCullingResults);
+    // Local lights' caster jobs were scheduled by light culling's combine job, complete by now.
+    for (int32_t i = 0; i < shadowCullingRecordCount; ++i)
+        CompleteJobFence(shadowCullingRecords[i].casterCullingFence);
+}
+
+void CullResults::AllocateShadowCullingRecords(int32_t capacity)
+{
+    FreeShadowCullingRecords();
+    if (capacity <= 0)
+        return;
+    shadowCullingRecords = static_cast<ShadowCasterCullingRecord*>(
+        SEDGE_MALLOC(kMemTempJobAlloc, sizeof(ShadowCasterCullingRecord) * size_t(capacity)));
+    for (int32_t i = 0; i < capacity; ++i)
+        new (&shadowCullingRecords[i]) ShadowCasterCullingRecord();
+    shadowCullingRecordCapacity = capacity;
+    shadowCullingRecordCount = 0;
+}
+
+void CullResults::FreeShadowCullingRecords()
+{
+    if (shadowCullingRecords == nullptr)
+        return;
+    for (int32_t i = 0; i < shadowCullingRecordCapacity; ++i)
+        shadowCullingRecords[i].~ShadowCasterCullingRecord();
+    SEDGE_FREE(kMemTempJobAlloc, shadowCullingRecords);
+    shadowCullingRecords = nullptr;
+    shadowCullingRecordCount = 0;
+    shadowCullingRecordCapacity = 0;
 }
 
 void CullResults::SchedulePerObjectCulling(int32_t renderingPath)
@@ -219,6 +251,23 @@ void CameraCullingInfo::FromCamera(CameraCullingInfo& info, const Camera& camera
     info.farClip = camera.GetFar();
     info.isOrthographic = camera.GetOrthographic() ? 1 : 0;
     info.isShadowView = 0;
+}
+
+void CameraCullingInfo::FromShadowView(CameraCullingInfo& info, const ShadowCullData& shadowCamera,
+    const Matrix4x4f& viewMatrix)
+{
+    info.cameraType = 1;
+    info.viewMatrix = viewMatrix;
+    if (!shadowCamera.cameraToWorld.InvertAffine(info.worldToCameraMatrix))
+        info.worldToCameraMatrix = shadowCamera.worldToCamera;
+    info.cullingMatrix = shadowCamera.worldToClip;
+    info.rotation = EulerToQuaternion(shadowCamera.cameraEulerAngles, RotationOrderZXY);
+    info.velocity = shadowCamera.cameraVelocity;
+    info.farPlaneWidth = shadowCamera.farPlaneWidth;
+    info.nearClip = shadowCamera.cameraNear;
+    info.farClip = shadowCamera.cameraFar;
+    info.isOrthographic = shadowCamera.isOrthographic ? 1 : 0;
+    info.isShadowView = 1;
 }
 
 void CullResults::PrepareOcclusionCulling(const void* occlusionData)

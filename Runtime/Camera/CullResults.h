@@ -14,6 +14,7 @@
 #include "Runtime/Camera/ReflectionProbeCulling.h"
 #include "Runtime/Camera/RenderNode.h"
 #include "Runtime/Containers/dynamic_array.h"
+#include "Runtime/Graphics/ScriptableRenderLoop/ScriptableCullingParameters.h"
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Math/Quaternion.h"
 
@@ -72,6 +73,7 @@ struct CameraCullingInfo
     uint8_t isShadowView = 0;
 
     static void FromCamera(CameraCullingInfo& info, const Camera& camera, const Matrix4x4f& viewMatrix);
+    static void FromShadowView(CameraCullingInfo& info, const ShadowCullData& shadowCamera, const Matrix4x4f& viewMatrix);
 };
 
 // Each provider adds its nodes from the index the previous one returned; returns the final index.
@@ -92,6 +94,7 @@ struct ReplacementShaderPass
 };
 
 struct CullResults;
+struct ShadowCasterCullingRecord;
 // Prepares a viewer's node queue from its culling results (the convenience form cameras use).
 void PrepareRenderNodeQueue(CullResults& results, uint32_t flags, RenderNodeQueue& queue);
 
@@ -141,6 +144,8 @@ struct CullResults
     JobFence reflectionProbeCombineFence;
     JobFence reflectionProbeCullingFence;
     SceneCullingParameters parameters;
+    // The camera's culling parameters of this pass, which its shadow culling reads.
+    ScriptableCullingParameters cameraCullingParameters;
     dynamic_array<LODDataArray> lodDataArrays;
     // This pass's copy of the camera's LOD selection, which the jobs read: the
     // manager may drop or regrow its camera caches before they finish.
@@ -152,6 +157,15 @@ struct CullResults
     dynamic_array<AABB> occlusionBounds[2];
     dynamic_array<CustomRenderNodeProvider*> customNodeProviders;
     ShadowCullData* shadowCullingCamera = nullptr;
+    // One record per shadowed light of the pass: directional lights first, then
+    // the local lights light culling appends. Sized when light culling starts.
+    ShadowCasterCullingRecord* shadowCullingRecords = nullptr;
+    int32_t shadowCullingRecordCount = 0;
+    int32_t shadowCullingRecordCapacity = 0;
+    int32_t directionalShadowRecordCount = 0;  // the first records
+    void AllocateShadowCullingRecords(int32_t capacity);
+    // Completes every record's caster culling and frees the records.
+    void FreeShadowCullingRecords();
     JobFence shadowOcclusionBuffersFence;
     dynamic_array<int32_t> shadowLightOrder;
     dynamic_array<int32_t> reflectionProbeOrder;

@@ -142,7 +142,7 @@ struct SceneCullingParameters
     uint8_t cullLights = 0;
     uint8_t cullReflectionProbes = 0;
     uint8_t stereo = 0;
-    uint8_t preparationFlag = 0;
+    uint8_t wantCasterBounds = 0;
     uint8_t perObjectCullingWanted = 1;
     uint8_t cullShadowCasters = 1;
     int32_t renderingPath = 1;

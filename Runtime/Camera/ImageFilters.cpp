@@ -4,7 +4,10 @@
 #include <vector>
 
 #include "Runtime/BaseClasses/Object.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CameraStack.h"
 #include "Runtime/Camera/CameraUtil.h"
+#include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/GraphicsFormat.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
@@ -476,5 +479,42 @@ void RenderImageEffects(ShaderPassContext& context, RenderTexture* source, Rende
     }
     device.EndDebugGroup("Camera.ImageEffects");
     s_ImageEffectsMarker.End();
+}
+}
+
+namespace ImageFilters
+{
+namespace
+{
+CameraStackRenderingState* CurrentStack()
+{
+    RenderManager* manager = GetRenderManagerPtr();
+    return manager != nullptr ? manager->GetCurrentRenderStack() : nullptr;
+}
+}
+
+RenderTexture* RenderOpaqueImageEffects(const ImageEffectList& effects)
+{
+    CameraStackRenderingState* stack = CurrentStack();
+    if (stack == nullptr)
+        return nullptr;
+    RenderTexture* source = stack->GetCurrentSource();
+    RenderImageEffects(*GlobalShaderPassContext, source, source, effects.GetOpaque());
+    return stack->GetCurrentTarget();
+}
+
+RenderTexture* RenderFinalImageEffects(const ImageEffectList& effects)
+{
+    CameraStackRenderingState* stack = CurrentStack();
+    RenderManager* manager = GetRenderManagerPtr();
+    Camera* camera = manager != nullptr ? manager->GetCurrentCamera() : nullptr;
+    if (stack == nullptr)
+        return camera != nullptr ? camera->GetCurrentTargetTexture() : nullptr;
+    RenderTexture* source = stack->GetCurrentSource();
+    RenderTexture* destination = stack->GetFinalTarget();
+    RenderImageEffects(*GlobalShaderPassContext, source, destination, effects.GetFinal());
+    if (stack->IsLastCamera() && camera != nullptr)
+        return camera->GetTargetTexture();
+    return stack->GetCurrentTarget();
 }
 }

@@ -106,4 +106,9 @@ namespace ImageFilters
 // the caller's source is never returned.
 void RenderImageEffects(ShaderPassContext& context, RenderTexture* source, RenderTexture* destination,
     const std::vector<ImageEffectEntry>& effects);
+// The current camera stack's opaque effects (from its current source into itself)
+// and final effects (from its current source into its final target). Both return
+// the texture the camera renders into from then on (null: the back buffer).
+RenderTexture* RenderOpaqueImageEffects(const ImageEffectList& effects);
+RenderTexture* RenderFinalImageEffects(const ImageEffectList& effects);
 }

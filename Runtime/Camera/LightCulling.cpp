@@ -158,11 +158,17 @@ void FreeLightCullingData(LightCullingData* data)
     SEDGE_DELETE(data, kMemTempJobAlloc);
 }
 
-// The combine step of the pass: local lights built, candidates released, data freed.
-void LightCullingCombineJob(void* userData)
+// The finishing job of the pass: local lights built (the caller hears of them),
+// candidates released, data freed.
+void FinishLightCulling(void* userData)
 {
     LightCullingData* data = static_cast<LightCullingData*>(userData);
+    const size_t before = data->activeLights->lights.size();
     BuildLocalActiveLights(*data);
+    const LightCullingParameters& parameters = data->parameters;
+    if (parameters.activeLightsAdded != nullptr)
+        parameters.activeLightsAdded(parameters.activeLightsAddedUserData, int32_t(before),
+            int32_t(data->activeLights->lights.size()), false);
     for (int32_t i = 0; i < data->candidateCount; ++i)
         if (data->candidates[i] != nullptr)
             data->candidates[i]->Release();
@@ -621,9 +627,14 @@ void CullLights(const LightCullingParameters& parameters, const ShadowCullData& 
     data->fading.capacity = listCapacity;
     SetupLightCullingCameraPlane(shadowCullData, data->cameraPlane);
     AddExternalLights(*data);
+    // The combine job appends without moving the records the caller reads meanwhile.
+    activeLights.lights.reserve(directional.size() + size_t(data->candidateCount)
+        + size_t(data->extraLights.visibleCounts[0] + data->extraLights.visibleCounts[1]));
+    if (parameters.activeLightsAdded != nullptr)
+        parameters.activeLightsAdded(parameters.activeLightsAddedUserData, 0, int32_t(activeLights.lights.size()), true);
 
     JobFence cullingFence;
     ScheduleLightCulling(cullingFence, dependsOn, *data);
-    ScheduleJobDepends(combineFence, &LightCullingCombineJob, data, cullingFence.IsEmpty() ? dependsOn : cullingFence);
+    ScheduleJobDepends(combineFence, &FinishLightCulling, data, cullingFence.IsEmpty() ? dependsOn : cullingFence);
     cullingFence.Clear();
 }

@@ -94,6 +94,11 @@ struct LightCullingParameters
     // When set, receives one byte per local candidate in candidate order (1: the
     // light's shadows are on at full strength).
     dynamic_array<uint8_t>* shadowFlags = nullptr;
+    // Told when active lights [first, end) exist: the directional ones on the
+    // calling thread before any culling job starts, the local ones from the
+    // combine job once it has appended them.
+    void (*activeLightsAdded)(void* userData, int32_t first, int32_t end, bool directional) = nullptr;
+    void* activeLightsAddedUserData = nullptr;
 };
 
 struct LightCullingCameraPlane

@@ -168,7 +168,7 @@ Matrix4x4f ComputeProjectorProjection(const Projector& projector)
     return p;
 }
 
-void ComputeProjectorMatrices(Projector& projector, Material& material, ProjectorNodeData& out, Matrix4x4f* viewProjection)
+void ComputeProjectorMatrices(Projector& projector, Material& material, ProjectorNodeData& out, Matrix4x4f* projectorViewProjection)
 {
     Matrix4x4f worldToLocal;
     worldToLocal.SetIdentity();
@@ -180,11 +180,11 @@ void ComputeProjectorMatrices(Projector& projector, Material& material, Projecto
     out.projectorMatrix = Mul(Translate(0.5f, 0.5f, 0.0f), Mul(p, Mul(Scale(0.5f, 0.5f, 1.0f), flipped)));
     const float nearPlane = projector.m_NearClipPlane;
     const float farPlane = projector.m_FarClipPlane;
-    out.distanceMatrix = Mul(ZIntoX(), Mul(Scale(1.0f / farPlane, 1.0f / farPlane, 1.0f / farPlane), worldToLocal));
+    out.projectorDistanceMatrix = Mul(ZIntoX(), Mul(Scale(1.0f / farPlane, 1.0f / farPlane, 1.0f / farPlane), worldToLocal));
     const float range = 1.0f / (farPlane - nearPlane);
-    out.clipMatrix = Mul(ZIntoX(), Mul(Scale(range, range, range), Mul(Translate(-nearPlane, -nearPlane, -nearPlane), worldToLocal)));
-    if (viewProjection != nullptr)
-        *viewProjection = Mul(p, flipped);
+    out.projectorClipMatrix = Mul(ZIntoX(), Mul(Scale(range, range, range), Mul(Translate(-nearPlane, -nearPlane, -nearPlane), worldToLocal)));
+    if (projectorViewProjection != nullptr)
+        *projectorViewProjection = Mul(p, flipped);
     out.materialID = material.GetInstanceID();
     out.passCount = material.GetPassCount();
 }
@@ -206,10 +206,10 @@ bool AddProjectorRenderNode(int32_t sortValue, uint32_t nodeIndex, Projector& pr
         }
 
     ProjectorNodeData data;
-    Matrix4x4f viewProjection;
-    ComputeProjectorMatrices(projector, *material, data, &viewProjection);
+    Matrix4x4f projectorViewProjection;
+    ComputeProjectorMatrices(projector, *material, data, &projectorViewProjection);
     Plane planes[6];
-    ExtractProjectionPlanes(viewProjection, planes);
+    ExtractProjectionPlanes(projectorViewProjection, planes);
 
     dynamic_array<uint32_t> covered(kMemTempAlloc);
     for (uint32_t i = 0; i < nodeIndex; ++i)
@@ -287,8 +287,8 @@ void DrawProjectorNode(RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t, int
         RenderNode& covered = queue.GetNode(coveredIndex);
         BuiltinShaderParamValues& values = device.GetBuiltinParamValuesForWrite();
         SetProjectorBuiltin(values, "sedge_Projector", Mul(data->projectorMatrix, covered.worldMatrix));
-        SetProjectorBuiltin(values, "sedge_ProjectorDistance", Mul(data->distanceMatrix, covered.worldMatrix));
-        SetProjectorBuiltin(values, "sedge_ProjectorClip", Mul(data->clipMatrix, covered.worldMatrix));
+        SetProjectorBuiltin(values, "sedge_ProjectorDistance", Mul(data->projectorDistanceMatrix, covered.worldMatrix));
+        SetProjectorBuiltin(values, "sedge_ProjectorClip", Mul(data->projectorClipMatrix, covered.worldMatrix));
         values.dirty = 1;
         device.SetWorldMatrix(covered.worldMatrix);
         for (int32_t p = 0; p < passCount; ++p)

@@ -56,8 +56,8 @@ struct ProjectorNodeData
 {
     SharedMaterialData* sharedMaterial = nullptr;  // one reference held
     Matrix4x4f projectorMatrix;
-    Matrix4x4f distanceMatrix;
-    Matrix4x4f clipMatrix;
+    Matrix4x4f projectorDistanceMatrix;
+    Matrix4x4f projectorClipMatrix;
     int32_t materialID = 0;
     int32_t passCount = 0;
     const uint32_t* coveredNodes = nullptr;
@@ -68,7 +68,7 @@ struct ProjectorNodeData
 Matrix4x4f ComputeProjectorProjection(const Projector& projector);
 // The three matrices and the material fields of a node (the shared data is not taken).
 void ComputeProjectorMatrices(Projector& projector, Material& material, ProjectorNodeData& out,
-    Matrix4x4f* viewProjection = nullptr);
+    Matrix4x4f* projectorViewProjection = nullptr);
 // Fills node nodeIndex with the projector's node covering the nodes already in the
 // queue; false when it adds nothing (no material, not seen by the rendering
 // camera, or nothing covered).

@@ -5,6 +5,9 @@
 
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Camera/CullResults.h"
+#include "Runtime/Camera/LightCulling.h"
+#include "Runtime/Camera/LightManager.h"
+#include "Runtime/Camera/ShadowCasterCulling.h"
 #include "Runtime/Camera/RendererScene.h"
 #include "Runtime/Camera/SceneNodeFilters.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
@@ -257,6 +260,48 @@ void ScheduleVisibleRendererGathering(CullResults& results)
     ScheduleJobDepends(results.rendererTypeSplitFence, &GatheringCombineJob, header, all);
 }
 
+namespace
+{
+// Directional lights: their records on the calling thread. Local lights: their
+// records and caster culling from light culling's combine job.
+void OnActiveLightsAdded(void* userData, int32_t first, int32_t end, bool directional)
+{
+    CullResults& results = *static_cast<CullResults*>(userData);
+    if (!results.parameters.cullShadowCasters)
+        return;
+    const int32_t firstRecord = results.shadowCullingRecordCount;
+    AssignShadowedLightRecords(results, first, end);
+    if (directional)
+        results.directionalShadowRecordCount = results.shadowCullingRecordCount;
+    else
+        CullLocalShadowCasters(firstRecord, results.shadowCullingRecordCount, results);
+}
+
+void ScheduleLightAndShadowCasterCulling(CullResults& results)
+{
+    const SceneCullingParameters& params = results.parameters;
+    LightCullingParameters lightParams;
+    lightParams.cullingPlanes = params.cullingPlanes;
+    lightParams.planeCount = params.cullingPlaneCount;
+    lightParams.sceneCullingMask = params.sceneCullingMask;
+    lightParams.cullShadowCasters = params.cullShadowCasters != 0;
+    lightParams.renderingPath = params.renderingPath;
+    lightParams.shadowFlags = &results.lightShadowFlags;
+    lightParams.activeLightsAdded = &OnActiveLightsAdded;
+    lightParams.activeLightsAddedUserData = &results;
+    LightManager* lights = GetLightManagerPtr();
+    if (lights == nullptr)
+        return;
+    // The light manager's changed lights reach their shared data before the jobs read it.
+    lights->UpdateChangedLights();
+    results.AllocateShadowCullingRecords(int32_t(lights->CountLights()));
+    results.directionalShadowRecordCount = 0;
+    CullLights(lightParams, *results.shadowCullingCamera, results.activeLights, &results.shadowLightOrder,
+        results.lightCullingCombineFence);
+    CullDirectionalShadowCasters(results.directionalShadowRecordCount, results);
+}
+} // namespace
+
 void CullScene(CullResults& results)
 {
     s_CullSceneMarker.Begin();
@@ -271,6 +316,8 @@ void CullScene(CullResults& results)
         anchors->Update();
     ScheduleSceneCulling(results.sceneCullingFence, results, results.parameters, results.sceneCulling);
     ScheduleVisibleRendererGathering(results);
+    if (results.parameters.cullLights && results.shadowCullingCamera != nullptr)
+        ScheduleLightAndShadowCasterCulling(results);
     // The probes the pass can see (the probe arrays were rebuilt by the manager's update).
     CullReflectionProbes(results);
     CompleteJobFence(results.sceneCullingFence);

@@ -260,7 +260,7 @@ void CullByPlanes(IndexList& output, const SceneCullingParameters& params, const
 }
 }
 
-void CullNodesByPlanes(IndexList& output, const SceneCullingParameters& params, const SceneNode* nodes,
+void CullNodeRange(IndexList& output, const SceneCullingParameters& params, const SceneNode* nodes,
     const AABB* bounds, int32_t first, int32_t end)
 {
     CullByPlanes<false>(output, params, nodes, bounds, first, end);
@@ -320,7 +320,7 @@ void FilterShadowCasters(const ShadowCasterCullingContext& context, const SceneN
     Compact(list, [&](int32_t i) { return PassesShadowCasterTests(context, nodes[i], bounds[i]); });
 }
 
-void FilterShadowCastersInSphere(const ShadowCasterCullingContext& context, const SceneNode* nodes, const AABB* bounds,
+void CullShadowCastersInSphere(const ShadowCasterCullingContext& context, const SceneNode* nodes, const AABB* bounds,
     IndexList& list)
 {
     Compact(list, [&](int32_t i) {
@@ -329,7 +329,7 @@ void FilterShadowCastersInSphere(const ShadowCasterCullingContext& context, cons
     });
 }
 
-void FilterShadowCastersInFrustum(const ShadowCasterCullingContext& context, const SceneNode* nodes, const AABB* bounds,
+void CullShadowCastersInPlanes(const ShadowCasterCullingContext& context, const SceneNode* nodes, const AABB* bounds,
     IndexList& list)
 {
     const PlaneBlocks planes(context.frustumPlanes, 6);

@@ -48,7 +48,7 @@ void CullNodesByVisibilityMask(IndexList& output, const SceneCullingParameters& 
     int32_t first, int32_t end);
 // The frustum filter: mask, LOD, layer distance of the parameters' mode and every
 // plane. With no planes the output is left as it was.
-void CullNodesByPlanes(IndexList& output, const SceneCullingParameters& params, const SceneNode* nodes,
+void CullNodeRange(IndexList& output, const SceneCullingParameters& params, const SceneNode* nodes,
     const AABB* bounds, int32_t first, int32_t end);
 // The same for a camera: shadows-only nodes are never visible.
 void CullVisibleNodesByPlanes(IndexList& output, const SceneCullingParameters& params, const SceneNode* nodes,
@@ -66,9 +66,9 @@ void FilterByPlanesSoA(const SceneCullingParameters& params, const AABB* bounds,
 void SplitByOcclusionByte(const SceneNode* nodes, IndexList& list, IndexList& other);
 void FilterShadowCasters(const ShadowCasterCullingContext& context, const SceneNode* nodes, const AABB* bounds,
     IndexList& list);
-void FilterShadowCastersInSphere(const ShadowCasterCullingContext& context, const SceneNode* nodes, const AABB* bounds,
+void CullShadowCastersInSphere(const ShadowCasterCullingContext& context, const SceneNode* nodes, const AABB* bounds,
     IndexList& list);
-void FilterShadowCastersInFrustum(const ShadowCasterCullingContext& context, const SceneNode* nodes, const AABB* bounds,
+void CullShadowCastersInPlanes(const ShadowCasterCullingContext& context, const SceneNode* nodes, const AABB* bounds,
     IndexList& list);
 // The box around every listed box; an empty list gives min = FLT_MAX, max = -FLT_MAX.
 MinMaxAABB ComputeBoundsOfList(const AABB* bounds, const IndexList& list);

@@ -10,6 +10,8 @@
 #include "Runtime/Camera/LightCulling.h"
 #include "Runtime/Camera/SceneNodeFilters.h"
 #include "Runtime/Camera/SharedLightData.h"
+#include "Runtime/Core/Callbacks/GlobalCallbacks.h"
+#include "Runtime/Graphics/BaseRenderer.h"
 #include "Runtime/Jobs/BatchedJobs.h"
 
 namespace
@@ -69,54 +71,54 @@ ShadowCasterCullingContext MakeContext(const CasterJobData& data)
     return context;
 }
 
-void CullCastersJob(void* userData, uint32_t r)
+// The range of job r: the scene culler with the caster planes, writing from the
+// range's own start (no other job touches those entries).
+IndexList CullCasterRange(const CasterJobData& data, uint32_t r)
 {
-    CasterJobData& data = *static_cast<CasterJobData*>(userData);
     const JobRange& range = data.ranges[r];
     const int32_t start = int32_t(range.startIndex);
-    const int32_t end = start + int32_t(range.count);
-    // Each range writes from its own start: no other job touches these entries.
     IndexList view;
     view.indices = data.output->indices + start;
     view.size = 0;
     view.reservedSize = int32_t(range.count);
-    const SceneNode* nodes = data.list->nodes;
-    const AABB* bounds = data.list->bounds;
-    CullNodesByPlanes(view, *data.params, nodes, bounds, start, end);
-    const ShadowCasterCullingContext context = MakeContext(data);
-    if (data.directional)
-    {
-        FilterShadowCasters(context, nodes, bounds, view);
-        if (data.callback != nullptr)
-            view.size = data.callback(nodes, bounds, view.indices, view.size, data.callbackUserData);
-    }
-    else if (data.useFrustum)
-        FilterShadowCastersInFrustum(context, nodes, bounds, view);
-    else if (data.light->m_Type == kLightPoint)
-        FilterShadowCastersInSphere(context, nodes, bounds, view);
+    CullNodeRange(view, *data.params, data.list->nodes, data.list->bounds, start, start + int32_t(range.count));
+    return view;
+}
+
+void KeepRange(CasterJobData& data, uint32_t r, const IndexList& view)
+{
     data.kept[r] = view.size;
     if (data.boundsSlot != nullptr)
-        data.jobBounds[r] = ComputeBoundsOfList(bounds, view);
+        data.jobBounds[r] = ComputeBoundsOfList(data.list->bounds, view);
 }
 
-void EncapsulateArray(const MinMaxAABB* boxes, int32_t count, MinMaxAABB* out)
+void CullLocalShadowCastersJob(void* userData, uint32_t r)
 {
-    if (out == nullptr)
-        return;
-    for (int32_t i = 0; i < count; ++i)
-    {
-        out->m_Min = Vector3f(std::min(out->m_Min.x, boxes[i].m_Min.x), std::min(out->m_Min.y, boxes[i].m_Min.y),
-            std::min(out->m_Min.z, boxes[i].m_Min.z));
-        out->m_Max = Vector3f(std::max(out->m_Max.x, boxes[i].m_Max.x), std::max(out->m_Max.y, boxes[i].m_Max.y),
-            std::max(out->m_Max.z, boxes[i].m_Max.z));
-    }
+    CasterJobData& data = *static_cast<CasterJobData*>(userData);
+    IndexList view = CullCasterRange(data, r);
+    const ShadowCasterCullingContext context = MakeContext(data);
+    if (data.useFrustum)
+        CullShadowCastersInPlanes(context, data.list->nodes, data.list->bounds, view);
+    else if (data.light->m_Type == kLightPoint)
+        CullShadowCastersInSphere(context, data.list->nodes, data.list->bounds, view);
+    KeepRange(data, r, view);
 }
 
-void CombineCastersJob(void* userData)
+void CullDirectionalShadowCastersJob(void* userData, uint32_t r)
 {
-    CasterJobData* data = static_cast<CasterJobData*>(userData);
-    EncapsulateArray(data->jobBounds, data->rangeCount, data->boundsSlot);
-    // Close the gaps between the ranges' kept indices.
+    CasterJobData& data = *static_cast<CasterJobData*>(userData);
+    IndexList view = CullCasterRange(data, r);
+    FilterShadowCasters(MakeContext(data), data.list->nodes, data.list->bounds, view);
+    if (data.callback != nullptr)
+        view.size = data.callback(data.list->nodes, data.list->bounds, view.indices, view.size, data.callbackUserData);
+    KeepRange(data, r, view);
+}
+
+// The group's combine step: the ranges' boxes into the list's slot, the kept
+// indices moved together, the job data freed.
+void CombineShadowCasterJobs(CasterJobData* data)
+{
+    MinMaxAABB::EncapsulateArray(data->jobBounds, data->rangeCount, data->boundsSlot);
     int32_t total = data->rangeCount > 0 ? data->kept[0] : 0;
     for (int32_t r = 1; r < data->rangeCount; ++r)
     {
@@ -129,10 +131,20 @@ void CombineCastersJob(void* userData)
     SEDGE_DELETE(data, kMemTempJobAlloc);
 }
 
-void CombineBoundsJob(void* userData)
+void CombineLocalShadowCasterJobs(void* userData)
+{
+    CombineShadowCasterJobs(static_cast<CasterJobData*>(userData));
+}
+
+void CombineDirectionalShadowCasterJobs(void* userData)
+{
+    CombineShadowCasterJobs(static_cast<CasterJobData*>(userData));
+}
+
+void CombineShadowCasterBoundsJob(void* userData)
 {
     CasterBoundsData* data = static_cast<CasterBoundsData*>(userData);
-    EncapsulateArray(data->perList, data->listCount, data->result);
+    MinMaxAABB::EncapsulateArray(data->perList, data->listCount, data->result);
     SEDGE_FREE(kMemTempJobAlloc, data->perList);
     SEDGE_DELETE(data, kMemTempJobAlloc);
 }
@@ -145,9 +157,36 @@ bool AnyNodes(const SceneCullingParameters& params)
     return false;
 }
 
+// False when every renderer list is empty: the record's fence is then the scene
+// culling's. Otherwise, when the parameters ask for caster bounds, one empty box
+// per renderer list that the bounds job combines into the record's.
+bool PrepareCasterBounds(ShadowCasterCullingRecord& record, const SceneCullingParameters& sceneCullingParameters,
+    const JobFence& sceneCullingFence, bool& boundsWanted, CasterBoundsData*& bounds)
+{
+    boundsWanted = sceneCullingParameters.wantCasterBounds != 0;
+    bounds = nullptr;
+    if (!AnyNodes(sceneCullingParameters))
+    {
+        record.casterCullingFence = sceneCullingFence;
+        return false;
+    }
+    if (boundsWanted)
+    {
+        const int32_t listCount = std::min(record.cullingParameters.rendererListCount, record.casters.listCount);
+        bounds = SEDGE_NEW(CasterBoundsData, kMemTempJobAlloc)();
+        bounds->listCount = listCount;
+        bounds->perList = static_cast<MinMaxAABB*>(SEDGE_MALLOC(kMemTempJobAlloc, sizeof(MinMaxAABB) * size_t(std::max(listCount, 1))));
+        for (int32_t i = 0; i < listCount; ++i)
+            new (&bounds->perList[i]) MinMaxAABB();
+        record.casterBounds = MinMaxAABB();
+        bounds->result = &record.casterBounds;
+    }
+    return true;
+}
+
 // Schedules one group per non-empty renderer list and leaves their combined fence in the record.
 void ScheduleCasterJobs(ShadowCasterCullingRecord& record, const CasterJobData& shape, const JobFence& dependsOn,
-    bool wantBounds)
+    CasterBoundsData* bounds)
 {
     const SceneCullingParameters& params = record.cullingParameters;
     const int32_t listCount = std::min(params.rendererListCount, record.casters.listCount);
@@ -157,17 +196,8 @@ void ScheduleCasterJobs(ShadowCasterCullingRecord& record, const CasterJobData& 
     if (fences != stackFences)
         for (int32_t i = 0; i < listCount; ++i)
             new (&fences[i]) JobFence();
-    CasterBoundsData* bounds = nullptr;
-    if (wantBounds)
-    {
-        bounds = SEDGE_NEW(CasterBoundsData, kMemTempJobAlloc)();
-        bounds->listCount = listCount;
-        bounds->perList = static_cast<MinMaxAABB*>(SEDGE_MALLOC(kMemTempJobAlloc, sizeof(MinMaxAABB) * size_t(std::max(listCount, 1))));
-        for (int32_t i = 0; i < listCount; ++i)
-            new (&bounds->perList[i]) MinMaxAABB();
-        record.casterBounds = MinMaxAABB();
-        bounds->result = &record.casterBounds;
-    }
+    JobForEachFunc cull = shape.directional ? &CullDirectionalShadowCastersJob : &CullLocalShadowCastersJob;
+    JobFunc combine = shape.directional ? &CombineDirectionalShadowCasterJobs : &CombineLocalShadowCasterJobs;
     int32_t scheduled = 0;
     for (int32_t i = 0; i < listCount; ++i)
     {
@@ -182,14 +212,13 @@ void ScheduleCasterJobs(ShadowCasterCullingRecord& record, const CasterJobData& 
         data->output->size = 0;
         data->boundsSlot = bounds != nullptr ? &bounds->perList[i] : nullptr;
         data->rangeCount = ComputeJobRanges(data->ranges, list.count, kMinNodesPerJob);
-        ScheduleJobForEachDepends(fences[scheduled++], &CullCastersJob, data, uint32_t(data->rangeCount), dependsOn,
-            &CombineCastersJob);
+        ScheduleJobForEachDepends(fences[scheduled++], cull, data, uint32_t(data->rangeCount), dependsOn, combine);
     }
     if (bounds != nullptr)
     {
         JobFence all;
         BatchedJobs::CombineDependencies(all, nullptr, fences, scheduled, kMemTempJobAlloc);
-        ScheduleJobDepends(record.casterCullingFence, &CombineBoundsJob, bounds, all);
+        ScheduleJobDepends(record.casterCullingFence, &CombineShadowCasterBoundsJob, bounds, all);
     }
     else
         BatchedJobs::CombineDependencies(record.casterCullingFence, nullptr, fences, scheduled, kMemTempJobAlloc);
@@ -244,9 +273,14 @@ void PrepareLightShadowCasterCulling(const ActiveLight& light, ShadowCullData& s
     const float farScale = scd.shadowRangeFar != 0.0f ? scd.shadowDistance / scd.shadowRangeFar : 1.0f;
     CalculateShadowCasterCullingPlanes(scd.isOrthographic, scd.shadowPlanes, scd.shadowRangeClipToWorld,
         scd.cameraPosition, d.m_Type, lightVector, planes, nullptr, 1.0f, farScale);
-    scd.casterPlaneCounts[0] = planes.count;
-    for (int32_t i = 0; i < planes.count; ++i)
-        scd.casterPlanes[0][i] = planes.planes[i];
+    // The pass's shared record is written on the main thread only: local lights,
+    // prepared on a job thread, keep their planes in their own record.
+    if (d.m_Type == kLightDirectional)
+    {
+        scd.casterPlaneCounts[0] = planes.count;
+        for (int32_t i = 0; i < planes.count; ++i)
+            scd.casterPlanes[0][i] = planes.planes[i];
+    }
     record.casterPlaneCount = planes.count;
     for (int32_t i = 0; i < planes.count; ++i)
         record.casterPlanes[i] = planes.planes[i];
@@ -262,8 +296,7 @@ void PrepareLightShadowCasterCulling(const ActiveLight& light, ShadowCullData& s
         planes.count);
 }
 
-void CullDirectionalShadowCasters(ShadowCasterCullingRecord* records, int32_t recordCount, CullResults& results,
-    bool wantCasterBounds)
+void CullDirectionalShadowCasters(int32_t recordCount, CullResults& results)
 {
     const SceneCullingParameters& pass = results.parameters;
     if (recordCount <= 0 || pass.renderingPath == 0 || results.shadowCullingCamera == nullptr || !AnyNodes(pass))
@@ -271,7 +304,7 @@ void CullDirectionalShadowCasters(ShadowCasterCullingRecord* records, int32_t re
     ShadowCullData& scd = *results.shadowCullingCamera;
     for (int32_t i = 0; i < recordCount; ++i)
     {
-        ShadowCasterCullingRecord& record = records[i];
+        ShadowCasterCullingRecord& record = results.shadowCullingRecords[i];
         const ActiveLight& light = results.activeLights.lights[size_t(record.activeLightIndex)];
         PrepareLightShadowCasterCulling(light, scd, pass, record);
         CasterJobData shape = MakeShape(record, light, results);
@@ -283,12 +316,15 @@ void CullDirectionalShadowCasters(ShadowCasterCullingRecord* records, int32_t re
             shape.callback = pass.visibilityCallback;
             shape.callbackUserData = pass.visibilityCallbackUserData;
         }
-        ScheduleCasterJobs(record, shape, JobFence(), wantCasterBounds);
+        bool boundsWanted = false;
+        CasterBoundsData* bounds = nullptr;
+        if (!PrepareCasterBounds(record, pass, results.sceneCullingFence, boundsWanted, bounds))
+            continue;
+        ScheduleCasterJobs(record, shape, JobFence(), bounds);
     }
 }
 
-void CullLocalShadowCasters(ShadowCasterCullingRecord* records, int32_t first, int32_t end, CullResults& results,
-    bool wantCasterBounds)
+void CullLocalShadowCasters(int32_t first, int32_t end, CullResults& results)
 {
     const SceneCullingParameters& pass = results.parameters;
     if (results.shadowCullingCamera == nullptr)
@@ -296,14 +332,13 @@ void CullLocalShadowCasters(ShadowCasterCullingRecord* records, int32_t first, i
     ShadowCullData& scd = *results.shadowCullingCamera;
     for (int32_t i = first; i < end; ++i)
     {
-        ShadowCasterCullingRecord& record = records[i];
+        ShadowCasterCullingRecord& record = results.shadowCullingRecords[i];
         const ActiveLight& light = results.activeLights.lights[size_t(record.activeLightIndex)];
-        if (!AnyNodes(pass))
-        {
-            record.casterCullingFence = results.sceneCullingFence;
-            continue;
-        }
         PrepareLightShadowCasterCulling(light, scd, pass, record);
+        bool boundsWanted = false;
+        CasterBoundsData* bounds = nullptr;
+        if (!PrepareCasterBounds(record, pass, results.sceneCullingFence, boundsWanted, bounds))
+            continue;
         CasterJobData shape = MakeShape(record, light, results);
         const SharedLightData& d = *light.light;
         if (d.m_Shadows.m_UseCullingMatrixOverride || d.m_Type == kLightSpot)
@@ -326,8 +361,68 @@ void CullLocalShadowCasters(ShadowCasterCullingRecord* records, int32_t first, i
             for (int p = 0; p < 6; ++p)
                 record.casterPlanes[p] = shape.frustum[p];
         }
-        ScheduleCasterJobs(record, shape, results.sceneCullingFence, wantCasterBounds);
+        ScheduleCasterJobs(record, shape, results.sceneCullingFence, bounds);
     }
+}
+
+void AddShadowedLightRecord(CullResults& results, int32_t activeLightIndex)
+{
+    ShadowCasterCullingRecord& record = results.shadowCullingRecords[results.shadowCullingRecordCount++];
+    record.activeLightIndex = activeLightIndex;
+    record.casterBounds = MinMaxAABB();
+}
+
+int32_t AssignShadowedLightRecords(CullResults& results, int32_t first, int32_t end)
+{
+    const int32_t before = results.shadowCullingRecordCount;
+    for (int32_t i = first; i < end; ++i)
+    {
+        ActiveLight& light = results.activeLights.lights[size_t(i)];
+        light.shadowRecordIndex = -1;
+        if (!light.castsShadows || !light.onScreen || light.light == nullptr || light.light->m_Shadows.m_Type == kShadowNone)
+            continue;
+        // Records are made for the lights the pass was sized for; any more stay unshadowed.
+        if (results.shadowCullingRecordCount >= results.shadowCullingRecordCapacity)
+            continue;
+        light.shadowRecordIndex = results.shadowCullingRecordCount;
+        AddShadowedLightRecord(results, i);
+    }
+    return results.shadowCullingRecordCount - before;
+}
+
+void InvokeShadowCasterCullingCallbacks(const CullingOutput& casters, const ShadowCullData& shadowCullData,
+    const SharedLightData& light)
+{
+    bool hasCallbacks[16];
+    bool any = false;
+    for (int t = 0; t < 16; ++t)
+        any |= hasCallbacks[t] = GetGlobalCallbacks().visibleRenderersByType[t].GetNumRegistered() != 0;
+    if (!any)
+        return;
+    dynamic_array<BaseRenderer*> byType[16];
+    for (dynamic_array<BaseRenderer*>& list : byType)
+        list.set_memory_label(kMemTempAlloc);
+    const SceneCullingParameters* pass = shadowCullData.sceneCullingParameters;
+    for (int32_t l = 0; l < casters.listCount; ++l)
+    {
+        // List 5 is the occlusion interface's own, whose nodes are not renderers.
+        if (l == 5 || pass == nullptr || l >= pass->rendererListCount)
+            continue;
+        const SceneNode* nodes = pass->rendererLists[l].nodes;
+        const IndexList& kept = casters.lists[l];
+        for (int32_t i = 0; i < kept.size; ++i)
+        {
+            BaseRenderer* renderer = nodes[kept.indices[i]].renderer;
+            if (renderer == nullptr)
+                continue;
+            const int type = int(renderer->GetRendererType() & 0x3F);
+            if (type < 16 && hasCallbacks[type])
+                byType[type].push_back(renderer);
+        }
+    }
+    CameraCullingInfo info;
+    CameraCullingInfo::FromShadowView(info, shadowCullData, light.m_WorldToLocal);
+    InvokeVisibleRendererCallbacks(byType, info);
 }
 
 // --- Split assignment ---------------------------------------------------------

@@ -15,6 +15,7 @@
 
 struct ActiveLight;
 struct CullResults;
+class SharedLightData;
 
 // The caster culling of one shadow-casting light in a pass.
 struct ShadowCasterCullingRecord
@@ -41,12 +42,22 @@ struct ShadowCasterCullingRecord
 void PrepareLightShadowCasterCulling(const ActiveLight& light, ShadowCullData& shadowCullData,
     const SceneCullingParameters& passParameters, ShadowCasterCullingRecord& record);
 
-// Main thread: the directional lights' records (they come first).
-void CullDirectionalShadowCasters(ShadowCasterCullingRecord* records, int32_t recordCount, CullResults& results,
-    bool wantCasterBounds = false);
-// Records [first, end) of local lights; may run on a job thread.
-void CullLocalShadowCasters(ShadowCasterCullingRecord* records, int32_t first, int32_t end, CullResults& results,
-    bool wantCasterBounds = false);
+// The pass's per-shadow-light records (CullResults::shadowCullingRecords):
+// directional lights first, on the main thread right after light culling is
+// scheduled; then local lights [first, end), from light culling's combine job.
+void CullDirectionalShadowCasters(int32_t recordCount, CullResults& results);
+void CullLocalShadowCasters(int32_t firstRecord, int32_t endRecord, CullResults& results);
+
+// Appends a record for the active light (an empty caster box, no casters yet).
+void AddShadowedLightRecord(CullResults& results, int32_t activeLightIndex);
+// Active lights [first, end) that cast shadows on screen get a record and its
+// index; the others index -1. Returns how many records were added.
+int32_t AssignShadowedLightRecords(CullResults& results, int32_t first, int32_t end);
+
+// The shadow renderer's call before it draws a light's map: the per-renderer-type
+// visibility callbacks see the light's casters.
+void InvokeShadowCasterCullingCallbacks(const CullingOutput& casters, const ShadowCullData& shadowCullData,
+    const SharedLightData& light);
 
 // Per-layer cull distances of a directional light's casters: the smaller of
 // the camera's and the light's, 0 meaning no limit on either side.

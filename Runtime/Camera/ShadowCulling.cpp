@@ -9,26 +9,12 @@
 #include "Runtime/Camera/CullingParameters.h"
 #include "Runtime/Camera/LightCulling.h"
 #include "Runtime/Camera/SharedLightData.h"
+#include "Runtime/Graphics/ScriptableRenderLoop/ScriptableCullingParameters.h"
+#include "Runtime/Math/EulerAngles.h"
+#include "Runtime/Math/Quaternion.h"
 
 namespace
 {
-// The near and far distances a projection matrix implies.
-void ProjectionNearFar(const Matrix4x4f& m, float& nearPlane, float& farPlane)
-{
-    const float m22 = m.Get(2, 2), m23 = m.Get(2, 3);
-    const bool perspective = m.Get(3, 2) != 0.0f;
-    if (perspective)
-    {
-        nearPlane = m23 / (m22 - 1.0f);
-        farPlane = m23 / (m22 + 1.0f);
-    }
-    else
-    {
-        nearPlane = (m23 + 1.0f) / m22;
-        farPlane = (m23 - 1.0f) / m22;
-    }
-}
-
 // Outward directions of the view volume's planes in device coordinates.
 const Vector3f kPlaneDirections[kShadowPlaneCount] = {
     Vector3f(-1, 0, 0), Vector3f(1, 0, 0), Vector3f(0, -1, 0), Vector3f(0, 1, 0), Vector3f(0, 0, -1), Vector3f(0, 0, 1),
@@ -101,38 +87,43 @@ float CalculateShadowCullSphereRatio(bool isOrthographic, float fieldOfView)
     return 0.4f * std::clamp(1.0f - fieldOfView / 180.0f, 0.0f, 1.0f);
 }
 
-void SetupShadowCullData(const Camera& camera, const SceneCullingParameters* sceneCullingParameters,
-    const Shader* replacementShader, int32_t replacementTag, int32_t useCullSphere, float shadowDistance,
-    ShadowCullData& out)
+void SetupShadowCullData(const ScriptableCullingParameters& cameraCullingParameters, const Shader* replacementShader,
+    int32_t replacementTag, const SceneCullingParameters* sceneCullingParameters, int32_t useCullSphere,
+    ShadowCullData& out, float shadowDistance)
 {
-    out.cameraToWorld = camera.GetCameraToWorldMatrix();
-    out.worldToCamera = camera.GetWorldToCameraMatrix();
-    out.projection = camera.GetProjectionMatrix();
-    out.worldToClip = camera.GetCullingMatrix();
-    out.cullingMask = int32_t(camera.GetCullingMask());
-    out.cameraPosition = camera.GetPosition();
-    Vector3f back = out.cameraToWorld.GetAxisZ();
-    const float length = Magnitude(back);
-    out.viewDir = length > 1e-5f ? -back / length : Vector3f(0, 0, 0);
-    out.cameraVelocity = camera.GetVelocity();
-    const Rectf viewport = camera.GetPixelRect();
-    out.viewportWidth = viewport.width;
-    out.viewportHeight = viewport.height;
+    const ScriptableCullingParameters& camera = cameraCullingParameters;
+    const LODParameters& lod = camera.base.lodParameters;
+    out.cameraToWorld = camera.cameraToWorld;
+    out.worldToCamera = camera.worldToCamera;
+    out.projection = camera.projection;
+    out.worldToClip = camera.cullingMatrix;
+    out.cullingMask = int32_t(camera.cullingMask);
+    out.cameraPosition = camera.base.position;
+    out.viewDir = camera.viewDirection;
+    out.cameraVelocity = camera.velocity;
+    Quaternionf rotation;
+    if (!LookRotationToQuaternion(camera.viewDirection, camera.directions[1], &rotation))
+        rotation = Quaternionf::identity();
+    out.cameraEulerAngles = QuaternionToEuler(rotation, RotationOrderZXY);
+    out.farPlaneWidth = camera.farPlaneWidth;
+    out.viewportWidth = camera.pixelRect.width;
+    out.viewportHeight = camera.pixelRect.height;
     out.isStereo = sceneCullingParameters != nullptr && sceneCullingParameters->stereo != 0;
     if (out.isStereo)
         for (int eye = 0; eye < 2; ++eye)
-            out.stereoWorldToClip[eye] = camera.GetStereoWorldToClipMatrix(eye);
-    out.isOrthographic = camera.GetOrthographic();
-    out.orthographicSize = camera.GetOrthographicSize();
-    out.pixelHeight = viewport.height;
-    out.cameraNear = camera.GetNear();
-    out.cameraFar = camera.GetFar();
-    out.fieldOfView = camera.GetFieldOfView();
-    out.aspect = camera.GetAspect();
-    ProjectionNearFar(out.projection, out.projectionNear, out.projectionFar);
-    out.fullScreenLightRects = out.projection.Get(0, 2) != 0.0f || out.projection.Get(1, 2) != 0.0f;
+            out.stereoWorldToClip[eye] = camera.projection * camera.stereoEyes[eye];
+    out.isOrthographic = lod.isOrthographic != 0;
+    out.orthographicSize = lod.orthoSize;
+    out.pixelHeight = float(lod.cameraPixelHeight);
+    out.cameraNear = camera.nearClip;
+    out.cameraFar = camera.farClip;
+    out.fieldOfView = lod.fieldOfView;
+    out.aspect = camera.aspect;
+    out.projectionNear = camera.projectionNear;
+    out.projectionFar = camera.projectionFar;
+    out.fullScreenLightRects = camera.projectionSheared != 0;
 
-    if (camera.GetProjectionMatrixMode() != Camera::kProjectionExplicit)
+    if (camera.projectionKind != 0)
     {
         Matrix4x4f range;
         if (out.isOrthographic)
@@ -149,25 +140,20 @@ void SetupShadowCullData(const Camera& camera, const SceneCullingParameters* sce
     }
     else
     {
-        const Matrix4x4f worldToClip = out.projection * out.worldToCamera;
-        if (!worldToClip.InvertGeneral(out.shadowRangeClipToWorld))
-            out.shadowRangeClipToWorld = Matrix4x4f::identity;
+        out.shadowRangeClipToWorld = camera.clipToWorld;
         out.shadowRangeFar = out.projectionFar;
     }
 
-    ExtractProjectionPlanes(out.worldToClip, out.cameraCullingPlanes);
     out.viewPlaneDistance = -Dot(out.viewDir, out.cameraPosition);
     out.farPlaneDistance = out.viewPlaneDistance + out.cameraFar;
     for (int i = 0; i < kShadowPlaneCount; ++i)
-        out.shadowPlanes[i] = out.cameraCullingPlanes[i];
-    out.shadowPlanes[kShadowPlaneNear] = Plane(out.viewDir, out.viewPlaneDistance - out.cameraNear);
-    out.shadowPlanes[kShadowPlaneFar] = Plane(-out.viewDir, -out.viewPlaneDistance + shadowDistance);
-    if (sceneCullingParameters != nullptr)
     {
-        for (int i = 0; i < kShadowLayerCount; ++i)
-            out.layerCullDistances[i] = sceneCullingParameters->layerCullDistances[i];
-        out.layerCullSpherical = sceneCullingParameters->layerCullMode == kLayerCullSpherical;
+        out.shadowPlanes[i] = camera.shadowPlanes[i];
+        out.cameraCullingPlanes[i] = camera.shadowPlanesCopy[i];
     }
+    for (int i = 0; i < kShadowLayerCount; ++i)
+        out.layerCullDistances[i] = camera.layerCullDistances[i];
+    out.layerCullSpherical = camera.layerCullSpherical;
     out.shadowDistance = shadowDistance;
 
     if (useCullSphere != 0)

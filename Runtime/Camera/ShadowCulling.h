@@ -18,6 +18,7 @@ class Shader;
 class SharedLightData;
 struct ActiveLight;
 struct SceneCullingParameters;
+struct ScriptableCullingParameters;
 
 enum
 {
@@ -44,6 +45,8 @@ struct ShadowCullData
     Vector3f cameraPosition = Vector3f(0, 0, 0);
     Vector3f viewDir = Vector3f(0, 0, -1);  // normalised
     Vector3f cameraVelocity = Vector3f(0, 0, 0);
+    Vector3f cameraEulerAngles = Vector3f(0, 0, 0);  // the camera's world rotation, order ZXY
+    float farPlaneWidth = 0.0f;
     float viewportWidth = 0.0f;
     float viewportHeight = 0.0f;
     bool isStereo = false;
@@ -109,11 +112,12 @@ inline ShadowCullingVolume GetShadowCullingVolume(const ShadowCullData& data)
 // must reach the box. Without it: the box must not lie wholly behind the plane.
 bool IsBoundsInCullingVolume(const ShadowCullingVolume& volume, const AABB& box);
 
-// Fills the record from the camera for one pass; shadowDistance is the smaller of
-// the far clip and the quality level's shadow distance.
-void SetupShadowCullData(const Camera& camera, const SceneCullingParameters* sceneCullingParameters,
-    const Shader* replacementShader, int32_t replacementTag, int32_t useCullSphere, float shadowDistance,
-    ShadowCullData& out);
+// Fills the record for one pass from the camera's culling parameters;
+// shadowDistance is the smaller of the far clip and the quality level's shadow
+// distance (the distance the parameters' shadow planes were made for).
+void SetupShadowCullData(const ScriptableCullingParameters& cameraCullingParameters, const Shader* replacementShader,
+    int32_t replacementTag, const SceneCullingParameters* sceneCullingParameters, int32_t useCullSphere,
+    ShadowCullData& out, float shadowDistance);
 // The part of the view direction the cull sphere's centre is moved along.
 float CalculateShadowCullSphereRatio(bool isOrthographic, float fieldOfView);
 void GetShadowFadeParams(const ShadowCullData& data, Vector4f& center, float& distance, float& fadeRange);

@@ -201,28 +201,38 @@ void SortShadowCasterKeys(ShadowCasterSortKey* keys, int32_t count)
     std::sort(keys, keys + count, [](const ShadowCasterSortKey& a, const ShadowCasterSortKey& b) { return a.key < b.key; });
 }
 
-void RenderShadowCasters(int32_t split, const Matrix4x4f& splitViewProjection, ShaderPassContext& context,
+ShadowMapJobHeaderScratch::ShadowMapJobHeaderScratch(const ShaderPassContext& context)
+    : GfxDeviceAsyncCommand::ArgScratch(kMemTempJobAlloc), passContext(kMemTempJobAlloc, context)
+{
+}
+
+void AddShadowCasterSortKeys(const RenderNode& node, uint32_t nodeIndex, const ShadowCasterRange& range,
+    const ShadowCasterDrawList& list, const Matrix4x4f& splitViewProjection, dynamic_array<ShadowCasterSortKey>& keys)
+{
+    for (uint32_t p = range.firstPass; p < range.endPass && p < list.passes.size(); ++p)
+        if (list.passes[p].shader != nullptr && list.passes[p].material != nullptr)
+            keys.push_back(ShadowCasterSortKey{MakeShadowCasterSortKey(node, list.passes[p], splitViewProjection),
+                int32_t(nodeIndex), int32_t(p)});
+}
+
+void RenderShadowCasters(GfxDevice& device, int32_t split, const Matrix4x4f& splitViewProjection,
+    ShaderPassContext& context, const ShadowCasterRange* casters, const uint8_t* splitMasks, int32_t casterCount,
     const ShadowCasterDrawList& list, RenderNodeQueue& queue, bool dynamicBatching)
 {
-    GfxDevice& device = MainGfxDevice();
     const Matrix4x4f savedView = device.GetViewMatrix();
     const Matrix4x4f savedWorld = device.GetWorldMatrix();
 
     dynamic_array<ShadowCasterSortKey> keys(kMemTempAlloc);
     keys.reserve(list.passes.size());
     const uint8_t bit = uint8_t(1u << (split & 7));
-    for (size_t i = 0; i < list.casters.size(); ++i)
+    for (int32_t i = 0; i < casterCount; ++i)
     {
-        if (i < list.splitMasks.size() && (list.splitMasks[i] & bit) == 0)
+        if (splitMasks != nullptr && (splitMasks[i] & bit) == 0)
             continue;
-        const ShadowCasterRange& range = list.casters[i];
+        const ShadowCasterRange& range = casters[i];
         if (range.nodeIndex >= queue.GetNodeCount())
             continue;
-        const RenderNode& node = queue.GetNode(range.nodeIndex);
-        for (uint32_t p = range.firstPass; p < range.endPass && p < list.passes.size(); ++p)
-            if (list.passes[p].shader != nullptr && list.passes[p].material != nullptr)
-                keys.push_back(ShadowCasterSortKey{MakeShadowCasterSortKey(node, list.passes[p], splitViewProjection),
-                int32_t(range.nodeIndex), int32_t(p)});
+        AddShadowCasterSortKeys(queue.GetNode(range.nodeIndex), range.nodeIndex, range, list, splitViewProjection, keys);
     }
     SortShadowCasterKeys(keys.data(), int32_t(keys.size()));
     if (keys.empty())
@@ -322,6 +332,90 @@ void RaiseLightEvent(const ShadowMapJobHeader& header, int32_t event, uint32_t p
 }
 }
 
+namespace
+{
+// What the render jobs of one map share.
+struct ShadowRenderJobData : GfxDeviceAsyncCommand::Arg
+{
+    ShadowRenderJobData(const ShadowMapJobHeader& header_, const ShadowCasterDrawList& list_, RenderNodeQueue& queue_)
+        : GfxDeviceAsyncCommand::Arg(kMemTempJobAlloc), header(&header_), list(&list_), queue(&queue_)
+    {
+    }
+    const ShadowMapJobHeader* header;
+    const ShadowCasterDrawList* list;
+    RenderNodeQueue* queue;
+};
+
+void ShadowRenderJob(GfxDeviceAsyncCommand::ArgScratch* argScratch, const GfxDeviceAsyncCommand::Arg* argument)
+{
+    ShadowMapJobHeaderScratch& scratch = *static_cast<ShadowMapJobHeaderScratch*>(argScratch);
+    const ShadowRenderJobData& data = *static_cast<const ShadowRenderJobData*>(argument);
+    GfxDevice& device = *scratch.device;
+    const int32_t lightType = data.header->lightType;
+    const char* kind = lightType == kLightDirectional ? "Shadows.RenderJobDir"
+        : lightType == kLightPoint                    ? "Shadows.RenderJobPoint"
+                                                      : "Shadows.RenderJobSpot";
+    device.BeginDebugGroup("Shadows.RenderJob");
+    device.BeginDebugGroup(kind);
+    const bool wireframe = device.GetWireframe();
+    if (wireframe)
+        device.SetWireframe(false);
+    RenderShadowCasters(device, scratch.splitIndex, scratch.splitViewProjection, scratch.passContext, scratch.casters,
+        scratch.splitMasks, scratch.casterCount, *data.list, *data.queue, scratch.dynamicBatching);
+    if (wireframe)
+        device.SetWireframe(true);
+    device.EndDebugGroup(kind);
+    device.EndDebugGroup("Shadows.RenderJob");
+}
+
+// The jobs draw with a copy of the caller's keywords without the stereo variants.
+void PrepareShadowCasterScratchKeywords(GfxDeviceAsyncCommand::ArgScratch* const* scratches, uint32_t count)
+{
+    for (uint32_t j = 0; j < count; ++j)
+        for (const char* name : {"STEREO_INSTANCING_ON", "STEREO_MULTIVIEW_ON"})
+        {
+            const int keyword = GetGlobalKeywordMap().Find(name);
+            if (keyword >= 0)
+                static_cast<ShadowMapJobHeaderScratch*>(scratches[j])->passContext.keywords.Disable(keyword);
+        }
+}
+
+// The split's casters shared out over render jobs (min(suggested, (n + 127) / 128)
+// of them, the last taking the rest), run by the device in order.
+void DrawShadowSplit(GfxDevice& device, ShadowRenderJobData& data, int32_t split, const Matrix4x4f& splitViewProjection,
+    ShaderPassContext& context, bool dynamicBatching)
+{
+    const ShadowCasterDrawList& list = *data.list;
+    const uint32_t items = uint32_t(list.casters.size());
+    if (items == 0)
+        return;
+    const uint32_t suggested = uint32_t(std::max(1, device.GetParallelRenderJobCount(int32_t(items))));
+    const uint32_t jobs = std::max(1u, std::min(suggested, (items + 127) / 128));
+    const uint32_t share = items / jobs;
+    GfxDeviceAsyncCommand::ArgScratch* stackScratches[250];
+    GfxDeviceAsyncCommand::ArgScratch** scratches = jobs < 250 ? stackScratches
+        : static_cast<GfxDeviceAsyncCommand::ArgScratch**>(SEDGE_MALLOC(kMemTempAlloc, sizeof(void*) * jobs));
+    for (uint32_t j = 0; j < jobs; ++j)
+    {
+        ShadowMapJobHeaderScratch* scratch = SEDGE_NEW(ShadowMapJobHeaderScratch, kMemTempJobAlloc)(context);
+        const uint32_t first = j * share;
+        scratch->casters = list.casters.data() + first;
+        scratch->splitMasks = first < list.splitMasks.size() ? list.splitMasks.data() + first : nullptr;
+        scratch->casterCount = int32_t(j + 1 == jobs ? items - first : share);
+        scratch->splitIndex = split;
+        scratch->splitViewProjection = splitViewProjection;
+        scratch->dynamicBatching = dynamicBatching;
+        scratches[j] = scratch;
+    }
+    PrepareShadowCasterScratchKeywords(scratches, jobs);
+    device.ExecuteAsyncRenderJobs(scratches, jobs, &ShadowRenderJob, &data, 0, items, nullptr, share);
+    for (uint32_t j = 0; j < jobs; ++j)
+        device.ReleaseAsyncCommandArg(scratches[j]);
+    if (scratches != stackScratches)
+        SEDGE_FREE(kMemTempAlloc, scratches);
+}
+} // namespace
+
 RenderTexture* RenderShadowMap(ShadowMapJobHeader& header, const ShadowCasterDrawList& list, RenderNodeQueue& queue,
     ShaderPassContext& context, uint32_t setActiveFlags)
 {
@@ -381,6 +475,7 @@ RenderTexture* RenderShadowMap(ShadowMapJobHeader& header, const ShadowCasterDra
     if (wireframe)
         device.SetWireframe(false);
     const bool dynamicBatching = true;
+    ShadowRenderJobData* jobData = SEDGE_NEW(ShadowRenderJobData, kMemTempJobAlloc)(header, list, queue);
     // Pass bits of the light events: cube faces 1-32, cascades 64-512, the spot view 1024.
     const uint32_t fullPassMask = header.lightType == kLightPoint ? 63u
         : header.lightType == kLightDirectional                  ? 960u
@@ -405,8 +500,8 @@ RenderTexture* RenderShadowMap(ShadowMapJobHeader& header, const ShadowCasterDra
             BillboardFromView(device, context, Matrix4x4f::identity, position);
             SetViewAndProjection(device, header.faceViews[face], header.faceProjections[face]);
             RaiseLightEvent(header, kLightEventBeforeShadowMapPass, 1u << face, context, queue);
-            RenderShadowCasters(face, SplitViewProjection(header.faceProjections[face], header.faceViews[face]), context,
-                list, queue, dynamicBatching);
+            DrawShadowSplit(device, *jobData, face, SplitViewProjection(header.faceProjections[face], header.faceViews[face]),
+                context, dynamicBatching);
             RaiseLightEvent(header, kLightEventAfterShadowMapPass, 1u << face, context, queue);
         }
     }
@@ -435,7 +530,7 @@ RenderTexture* RenderShadowMap(ShadowMapJobHeader& header, const ShadowCasterDra
                 if (cascades == 1)
                     device.SetScissorRect(RectInt(tile.x + 1, tile.y + 1, tile.width - 2, tile.height - 2));
                 RaiseLightEvent(header, kLightEventBeforeShadowMapPass, 64u << index, context, queue);
-                RenderShadowCasters(index, SplitViewProjection(split.projection, split.view), context, list, queue,
+                DrawShadowSplit(device, *jobData, index, SplitViewProjection(split.projection, split.view), context,
                     dynamicBatching);
                 RaiseLightEvent(header, kLightEventAfterShadowMapPass, 64u << index, context, queue);
                 if (cascades == 1)
@@ -451,7 +546,7 @@ RenderTexture* RenderShadowMap(ShadowMapJobHeader& header, const ShadowCasterDra
         const float spotBias = GetGraphicsCaps().usesReverseZ ? -clipBias : clipBias;
         SetVector(device, slots.shadowBias, Vector4f(spotBias, 0, 0, 0));
         RaiseLightEvent(header, kLightEventBeforeShadowMapPass, 1024u, context, queue);
-        RenderShadowCasters(0, SplitViewProjection(header.spotProjection, header.spotView), context, list, queue,
+        DrawShadowSplit(device, *jobData, 0, SplitViewProjection(header.spotProjection, header.spotView), context,
             dynamicBatching);
         RaiseLightEvent(header, kLightEventAfterShadowMapPass, 1024u, context, queue);
     }
@@ -463,6 +558,7 @@ RenderTexture* RenderShadowMap(ShadowMapJobHeader& header, const ShadowCasterDra
     // (a camera's depth texture, another light's map) must not inherit it.
     SetVector(device, slots.shadowBias, Vector4f(0, 0, 0, 0));
 
+    device.ReleaseAsyncCommandArg(jobData);
     if (wireframe)
         device.SetWireframe(true);
     if (stereo != 0)

@@ -1,15 +1,18 @@
 #pragma once
 // Drawing a prepared shadow map: the light's globals, then per split (cascade
 // tile, cube face or the spot view) the casters' shadow-caster passes sorted by
-// a 64-bit key and drawn through the render loops' node batcher into a
-// temporary depth texture. Also the cascade globals and shadow keyword reset the
-// render loops use for receivers.
+// a 64-bit key and drawn, in render jobs of the device, through the render loops'
+// node batcher into a temporary depth texture. Also the cascade globals and
+// shadow keyword reset the render loops use for receivers.
 #include <cstdint>
 
 #include "Runtime/Containers/dynamic_array.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Vector4.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Shaders/ShaderPassContext.h"
 
+class GfxDevice;
 class RenderNodeQueue;
 class RenderTexture;
 class Shader;
@@ -61,10 +64,28 @@ struct ShadowCasterSortKey
 // Ascending by key.
 void SortShadowCasterKeys(ShadowCasterSortKey* keys, int32_t count);
 
-// Draws split `split`'s casters (those whose mask has its bit) with the current
-// view, projection, viewport and "sedge_LightShadowBias".
-void RenderShadowCasters(int32_t split, const Matrix4x4f& splitViewProjection, ShaderPassContext& context,
+// One key per pass entry of the caster.
+void AddShadowCasterSortKeys(const RenderNode& node, uint32_t nodeIndex, const ShadowCasterRange& range,
+    const ShadowCasterDrawList& list, const Matrix4x4f& splitViewProjection, dynamic_array<ShadowCasterSortKey>& keys);
+// Draws a run of casters of split `split` (those whose mask has its bit) with the
+// current view, projection, viewport and "sedge_LightShadowBias" through `device`.
+void RenderShadowCasters(GfxDevice& device, int32_t split, const Matrix4x4f& splitViewProjection,
+    ShaderPassContext& context, const ShadowCasterRange* casters, const uint8_t* splitMasks, int32_t casterCount,
     const ShadowCasterDrawList& list, RenderNodeQueue& queue, bool dynamicBatching);
+
+// One render job of a split of a shadow map: its run of the casters and a copy
+// of the caller's pass context.
+struct ShadowMapJobHeaderScratch : GfxDeviceAsyncCommand::ArgScratch
+{
+    explicit ShadowMapJobHeaderScratch(const ShaderPassContext& context);
+    ShaderPassContext passContext;
+    const ShadowCasterRange* casters = nullptr;
+    const uint8_t* splitMasks = nullptr;
+    int32_t casterCount = 0;
+    bool dynamicBatching = true;
+    int32_t splitIndex = 0;
+    Matrix4x4f splitViewProjection;
+};
 
 // Renders the header's map (waiting for its preparation job) into a temporary
 // texture named "Shadowmap", or null when none can be made. The caller releases

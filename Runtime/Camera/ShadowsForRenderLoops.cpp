@@ -17,6 +17,7 @@
 #include "Runtime/Camera/ShadowMapRendering.h"
 #include "Runtime/Camera/SharedLightData.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/ScriptableRenderLoop/ScriptableCullingParameters.h"
 #include "Runtime/Graphics/BaseRenderer.h"
 #include "Runtime/Graphics/GeneratedTextures.h"
 #include "Runtime/Graphics/GraphicsSettings.h"
@@ -182,7 +183,9 @@ void MakeCameraShadowCullData(const Camera& camera, ShadowCullData& out)
 {
     const QualitySettings* quality = GetQualitySettingsIfLoaded();
     const int32_t projection = quality != nullptr && !quality->GetLevels().empty() ? quality->GetCurrent().shadowProjection : 0;
-    SetupShadowCullData(camera, nullptr, nullptr, 0, projection, CameraShadowDistance(camera), out);
+    ScriptableCullingParameters parameters;
+    GetCullingParameters(camera, false, parameters);
+    SetupShadowCullData(parameters, nullptr, 0, nullptr, projection, out, CameraShadowDistance(camera));
 }
 
 // The light's casters: from the cull of its caster volume, which reaches past
@@ -195,15 +198,14 @@ ShadowCasterSet* GatherCasters(CameraRenderContext& context, const ActiveLight& 
     CullResults* results = context.cullResults;
     const ActiveLights* lights = context.lights;
     if (results != nullptr && results->shadowCullingCamera != nullptr && lights == &results->activeLights &&
-        &light >= lights->lights.data() && &light < lights->lights.data() + lights->lights.size())
+        &light >= lights->lights.data() && &light < lights->lights.data() + lights->lights.size() &&
+        light.shadowRecordIndex >= 0 && light.shadowRecordIndex < results->shadowCullingRecordCount)
     {
-        ShadowCasterCullingRecord record;
-        record.activeLightIndex = int32_t(&light - lights->lights.data());
-        if (light.type == kLightDirectional)
-            CullDirectionalShadowCasters(&record, 1, *results);
-        else
-            CullLocalShadowCasters(&record, 0, 1, *results);
+        // The pass's cull culled this light's casters; they are complete once light culling is.
+        CompleteJobFence(results->lightCullingCombineFence);
+        ShadowCasterCullingRecord& record = results->shadowCullingRecords[light.shadowRecordIndex];
         CompleteJobFence(record.casterCullingFence);
+        InvokeShadowCasterCullingCallbacks(record.casters, *results->shadowCullingCamera, *light.light);
         if (RenderNodeQueuePrepareContext* prepare = BeginRenderNodeQueuePrepare(set->culled, record.casters,
                 results->parameters.rendererLists, results->parameters.lodData, results->parameters.lodDataCount, 0, 0,
                 nullptr))

@@ -1,5 +1,6 @@
 #include "Runtime/Geometry/AABB.h"
 
+#include <algorithm>
 #include <cmath>
 
 void AABB::GetVertices(Vector3f out[8]) const
@@ -141,4 +142,17 @@ bool IntersectionMinMaxAABB(const MinMaxAABB& a, const MinMaxAABB& b, MinMaxAABB
     out.m_Min = Max(a.m_Min, b.m_Min);
     out.m_Max = Min(a.m_Max, b.m_Max);
     return true;
+}
+
+void MinMaxAABB::EncapsulateArray(const MinMaxAABB* boxes, int32_t count, MinMaxAABB* out)
+{
+    if (out == nullptr)
+        return;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        out->m_Min = Vector3f(std::min(out->m_Min.x, boxes[i].m_Min.x), std::min(out->m_Min.y, boxes[i].m_Min.y),
+            std::min(out->m_Min.z, boxes[i].m_Min.z));
+        out->m_Max = Vector3f(std::max(out->m_Max.x, boxes[i].m_Max.x), std::max(out->m_Max.y, boxes[i].m_Max.y),
+            std::max(out->m_Max.z, boxes[i].m_Max.z));
+    }
 }

@@ -1,5 +1,6 @@
 #pragma once
 // Axis-aligned boxes: AABB as centre and half size, MinMaxAABB as corners.
+#include <cstdint>
 #include <limits>
 
 #include "Runtime/Math/Matrix4x4.h"
@@ -47,6 +48,9 @@ struct MinMaxAABB
     MinMaxAABB() { Init(); }
     MinMaxAABB(const Vector3f& mn, const Vector3f& mx) : m_Min(mn), m_Max(mx) {}
     explicit MinMaxAABB(const AABB& box) : m_Min(box.GetMin()), m_Max(box.GetMax()) {}
+
+    // Grows `out` by every box of the array; a null `out` is left alone.
+    static void EncapsulateArray(const MinMaxAABB* boxes, int32_t count, MinMaxAABB* out);
 
     void Init()
     {

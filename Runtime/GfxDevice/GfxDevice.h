@@ -758,6 +758,19 @@ public:
     virtual void ExecuteAsyncBatch(GfxDeviceAsyncCommand::ArgScratch* const* scratches, uint32_t count,
         GfxDeviceAsyncCommand::Function function, const GfxDeviceAsyncCommand::Arg* argument, uint32_t firstItem,
         uint32_t itemCount, const JobFence* waitFence, uint32_t itemsPerJob);
+    // The render loops' render jobs, which draw through the device they are handed
+    // but reach the main device too: a threaded client runs them at once on the
+    // calling thread through itself (on its worker they would race the main
+    // thread's commands); any other device as ExecuteAsyncBatch.
+    void ExecuteAsyncRenderJobs(GfxDeviceAsyncCommand::ArgScratch* const* scratches, uint32_t count,
+        GfxDeviceAsyncCommand::Function function, const GfxDeviceAsyncCommand::Arg* argument, uint32_t firstItem,
+        uint32_t itemCount, const JobFence* waitFence, uint32_t itemsPerJob)
+    {
+        if (IsThreadedClient())
+            GfxDevice::ExecuteAsyncBatch(scratches, count, function, argument, firstItem, itemCount, waitFence, itemsPerJob);
+        else
+            ExecuteAsyncBatch(scratches, count, function, argument, firstItem, itemCount, waitFence, itemsPerJob);
+    }
     // A texture of the API's own, outside the engine's texture IDs; 0 where unsupported.
     virtual uint64_t CreateNativeTexture2D(uint32_t /*width*/, uint32_t /*height*/, uint32_t /*format*/,
         uint32_t /*mipCount*/, uint32_t /*flags*/) { return 0; }

@@ -37,6 +37,7 @@
 #include "Runtime/Camera/ReflectionProbes.h"
 #include "Runtime/Camera/RenderNode.h"
 #include "Runtime/Camera/ShadowCulling.h"
+#include "Runtime/Graphics/ScriptableRenderLoop/ScriptableCullingParameters.h"
 #include "Runtime/Camera/ShadowMapPreparation.h"
 #include "Runtime/Camera/ShadowMapRendering.h"
 #include "Runtime/Camera/RenderManager.h"
@@ -711,8 +712,10 @@ bool WriteLightShadowMap(Board& board, LightType type, const std::string& path)
             casterBounds.push_back(node.worldAABB);
     }
     ShadowCullData cullData;
-    SetupShadowCullData(*board.camera, nullptr, nullptr, 0, board.level->shadowProjection,
-        std::min(board.camera->GetFar(), board.level->shadowDistance), cullData);
+    ScriptableCullingParameters cameraParameters;
+    GetCullingParameters(*board.camera, false, cameraParameters);
+    SetupShadowCullData(cameraParameters, nullptr, 0, nullptr, board.level->shadowProjection, cullData,
+        std::min(board.camera->GetFar(), board.level->shadowDistance));
     ShadowMapRequest request;
     request.light = &light.GetWritableLightData();
     request.receiverBounds = receivers;

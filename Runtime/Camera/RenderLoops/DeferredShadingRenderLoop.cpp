@@ -194,27 +194,56 @@ void SetTexture(ShaderPassContext& context, const char* name, RenderTexture* tex
     context.properties.SetTextureID(FastPropertyName(name), texture->GetTextureID(), 2, 0);
 }
 
-void DrawGBufferObjects(CameraRenderContext& context, dynamic_array<RenderObject>& objects, const DeferredSplit& split,
-    const LightLayerStencilTable& table, ShaderPassContext& passContext)
+// What the G-buffer's render jobs share: the context (one reference), the sorted
+// objects and their split; released through the device once they ran.
+struct DeferredRenderLoop : GfxDeviceAsyncCommand::Arg
 {
-    GfxDevice& device = MainGfxDevice();
-    RenderNodeQueue& queue = *context.queue;
+    explicit DeferredRenderLoop(CameraRenderContext& owner)
+        : GfxDeviceAsyncCommand::Arg(kMemTempJobAlloc), context(&owner), objects(kMemTempJobAlloc)
+    {
+        context->AddRef();
+    }
+    ~DeferredRenderLoop() override { ReleaseCameraRenderContext(context); }
+    CameraRenderContext* context;
+    dynamic_array<RenderObject> objects;
+    DeferredSplit split;
+    LightLayerStencilTable table;
+    bool dynamicBatching = false;
+};
+
+// One render job of the G-buffer, with its own copy of the pass context.
+struct DeferredRenderLoopScratch : GfxDeviceAsyncCommand::ArgScratch
+{
+    explicit DeferredRenderLoopScratch(const ShaderPassContext& context)
+        : GfxDeviceAsyncCommand::ArgScratch(kMemTempJobAlloc), passContext(kMemTempJobAlloc, context)
+    {
+    }
+    ShaderPassContext passContext;
+};
+
+void RenderGBufferJob(GfxDeviceAsyncCommand::ArgScratch* argScratch, const GfxDeviceAsyncCommand::Arg* argument)
+{
+    DeferredRenderLoopScratch& scratch = *static_cast<DeferredRenderLoopScratch*>(argScratch);
+    const DeferredRenderLoop& loop = *static_cast<const DeferredRenderLoop*>(argument);
+    GfxDevice& device = *scratch.device;
+    ShaderPassContext& passContext = scratch.passContext;
+    RenderNodeQueue& queue = *loop.context->queue;
     GfxStencilState stencil;
     stencil.stencilEnable = 1;
     stencil.readMask = 0xFF;
     stencil.writeMask = 0xCF;
     stencil.stencilPassOpFront = stencil.stencilPassOpBack = kStencilOpReplace;
     const DeviceStencilState* stencilState = device.CreateStencilState(stencil);
-    const BuildSettings* build = GetBuildSettings();
     RenderNodeBatcher batcher;
-    batcher.Init(device, queue, build != nullptr && build->enableDynamicBatching, true, false);
+    batcher.Init(device, queue, loop.dynamicBatching, true, false);
     DeferredObjectState objectState;
     objectState.Init(batcher, device.GetBuiltinParamValuesForWrite(), passContext);
     DrawState last;
-    for (size_t i = 0; i < objects.size(); ++i)
+    const size_t end = std::min(size_t(scratch.firstItem) + scratch.itemCount, loop.objects.size());
+    for (size_t i = scratch.firstItem; i < end; ++i)
     {
-        const RenderObject& object = objects[i];
-        if (split.forwardFlags[i] != 0 || object.subShaderIndex < 0)
+        const RenderObject& object = loop.objects[i];
+        if (loop.split.forwardFlags[i] != 0 || object.subShaderIndex < 0)
             continue;
         const RenderNode& node = queue.GetNode(object.nodeIndex);
         const int32_t slot = object.MaterialSlot();
@@ -229,7 +258,7 @@ void DrawGBufferObjects(CameraRenderContext& context, dynamic_array<RenderObject
                               ((node.transformType & kTransformMirrored) ? 0x8000u : 0u) |
                               ((node.lodFadeMode == 2 || node.lodFadeMode == 3) ? 0x10000u : 0u);
         state.lightmapIndex = uint32_t(node.lightmapIndex) | (uint32_t(node.dynamicLightmapIndex) << 16);
-        state.stencilWord = DeferredStencilReference(node, table, 0);
+        state.stencilWord = DeferredStencilReference(node, loop.table, 0);
         for (ShaderPass& pass : impl->subShaders[size_t(object.subShaderIndex)].passes)
         {
             if (pass.lightModeIndex != kPassDeferred)
@@ -260,6 +289,37 @@ void DrawGBufferObjects(CameraRenderContext& context, dynamic_array<RenderObject
     batcher.Flush();
     SetLodCrossFadeFlag(passContext, false);
     device.SetInvertCulling(false);
+}
+
+// The G-buffer objects into the bound targets: the sorted objects shared out over
+// render jobs of the device (min(suggested, n / 256 + 1) of them).
+void RenderGBuffer(CameraRenderContext& context, const dynamic_array<RenderObject>& objects, DeferredSplit& split,
+    const LightLayerStencilTable& table, const ShaderPassContext& passContext)
+{
+    GfxDevice& device = MainGfxDevice();
+    const uint32_t n = uint32_t(objects.size());
+    if (n == 0)
+        return;
+    DeferredRenderLoop* loop = SEDGE_NEW(DeferredRenderLoop, kMemTempJobAlloc)(context);
+    loop->objects.assign(objects.begin(), objects.end());
+    loop->split.forwardFlags.assign(split.forwardFlags.begin(), split.forwardFlags.end());
+    loop->split.usedLayers = split.usedLayers;
+    loop->table = table;
+    const BuildSettings* build = GetBuildSettings();
+    loop->dynamicBatching = build != nullptr && build->enableDynamicBatching;
+    const uint32_t suggested = uint32_t(std::max(1, device.GetParallelRenderJobCount(int32_t(n))));
+    const uint32_t jobs = std::max(1u, std::min(suggested, n / 256 + 1));
+    GfxDeviceAsyncCommand::ArgScratch* stackScratches[250];
+    GfxDeviceAsyncCommand::ArgScratch** scratches = jobs < 250 ? stackScratches
+        : static_cast<GfxDeviceAsyncCommand::ArgScratch**>(SEDGE_MALLOC(kMemTempAlloc, sizeof(void*) * jobs));
+    for (uint32_t j = 0; j < jobs; ++j)
+        scratches[j] = SEDGE_NEW(DeferredRenderLoopScratch, kMemTempJobAlloc)(passContext);
+    device.ExecuteAsyncRenderJobs(scratches, jobs, &RenderGBufferJob, loop, 0, n, nullptr, n / jobs);
+    for (uint32_t j = 0; j < jobs; ++j)
+        device.ReleaseAsyncCommandArg(scratches[j]);
+    device.ReleaseAsyncCommandArg(loop);
+    if (scratches != stackScratches)
+        SEDGE_FREE(kMemTempAlloc, scratches);
 }
 } // namespace
 
@@ -500,6 +560,40 @@ bool PrepareDeferredLoopShadows(CameraRenderContext& context, const dynamic_arra
     return true;
 }
 
+void RenderDeferredLighting(CameraRenderContext& context, const ActiveLights* lights, Material& deferred,
+    DeferredShadowSet& shadows, bool shadowed, bool hdr, const LightLayerStencilTable& table, RenderTexture* lightBuffer,
+    RenderSurfaceBase* lightColor, RenderSurfaceBase* depth, ShaderPassContext& passContext)
+{
+    Camera& camera = *context.camera;
+    GfxDevice& device = MainGfxDevice();
+    device.BeginDebugGroup("RenderDeferred.Lighting");
+    LoadLightMeshes();
+    SetDeferredLightingMatrices(context, deferred);
+    const bool wireframe = device.GetWireframe();
+    device.SetWireframe(false);
+    const DeviceStencilState* noStencil = device.CreateStencilState(GfxStencilState());
+    RenderTexture::SetActive(1, &lightColor, depth, &lightBuffer, 0, -1, 0, 0);
+    if (hdr)
+    {
+        // Lights add into the HDR light buffer.
+        deferred.SetFloat(FastPropertyName("_SrcBlend"), float(kBlendOne));
+        deferred.SetFloat(FastPropertyName("_DstBlend"), float(kBlendOne));
+    }
+    ExecuteCameraEvent(camera, kCameraEventBeforeLighting, *context.queue);
+    if (lights != nullptr)
+        for (const ActiveLight& light : lights->lights)
+            if (light.light != nullptr)
+                RenderDeferredLight(context, light, deferred, 0, !hdr, table, lightBuffer, depth, passContext,
+                    shadowed ? FindDeferredShadowEntry(shadows, light) : nullptr);
+    DisableShadowKeywords(passContext);
+    if (shadowed)
+        ReleaseDeferredShadowMaps(shadows, passContext);
+    device.SetStencilState(noStencil, 0);
+    ExecuteCameraEvent(camera, kCameraEventAfterLighting, *context.queue);
+    device.SetWireframe(wireframe);
+    device.EndDebugGroup("RenderDeferred.Lighting");
+}
+
 bool RunDeferredShading(CameraRenderContext& context, dynamic_array<RenderObject>& opaque,
     dynamic_array<RenderObject>& forward, const ActiveLights* lights)
 {
@@ -602,17 +696,16 @@ bool RunDeferredShading(CameraRenderContext& context, dynamic_array<RenderObject
         RenderTexture::SetActive(4, colors, depth, targets, 0, -1, 0, 0);
     device.SetViewMatrix(context.worldToCamera);
     ExecuteCameraEvent(camera, kCameraEventBeforeGBuffer, queue);
-    {
-        ShaderPassContext jobContext(kMemTempJobAlloc, passContext);
-        DrawGBufferObjects(context, objects, split, table, jobContext);
-    }
+    RenderGBuffer(context, objects, split, table, passContext);
     ExecuteCameraEvent(camera, kCameraEventAfterGBuffer, queue);
     device.EndDebugGroup("RenderDeferred.GBuffer");
 
     // Devices that cannot sample the depth buffer while it is bound read a copy.
     RenderTexture* depthCopy = nullptr;
     CopyDeferredDepth(device, *stack, cameraDepth ? cameraTarget->GetRenderTextureDesc().depthFormat : 2u, depthCopy);
-    SetCameraDepthTextures(depthCopy != nullptr ? depthCopy : (cameraDepth ? cameraTarget : targets[0]), passContext);
+    context.depthTarget = depthCopy != nullptr ? depthCopy : (cameraDepth ? cameraTarget : targets[0]);
+    context.depthTargetIsTexture = depthCopy != nullptr;
+    SetCameraDepthTextures(context.depthTarget, passContext);
     for (int i = 0; i < (hdr ? 3 : 4); ++i)
         SetTexture(passContext, kGBufferNames[i], targets[i]);
     SetTexture(passContext, "_CameraNormalsTexture", targets[2]);
@@ -626,32 +719,8 @@ bool RunDeferredShading(CameraRenderContext& context, dynamic_array<RenderObject
     }
 
     // Lighting: each light over its volume, multiplied into the light buffer (target 3).
-    device.BeginDebugGroup("RenderDeferred.Lighting");
-    LoadLightMeshes();
-    SetDeferredLightingMatrices(context, *deferred);
-    const bool wireframe = device.GetWireframe();
-    device.SetWireframe(false);
-    const DeviceStencilState* noStencil = device.CreateStencilState(GfxStencilState());
-    RenderTexture::SetActive(1, &colors[3], depth, &targets[3], 0, -1, 0, 0);
-    if (hdr)
-    {
-        // Lights add into the HDR light buffer.
-        deferred->SetFloat(FastPropertyName("_SrcBlend"), float(kBlendOne));
-        deferred->SetFloat(FastPropertyName("_DstBlend"), float(kBlendOne));
-    }
-    ExecuteCameraEvent(camera, kCameraEventBeforeLighting, queue);
-    if (lights != nullptr)
-        for (const ActiveLight& light : lights->lights)
-            if (light.light != nullptr)
-                RenderDeferredLight(context, light, *deferred, 0, !hdr, table, targets[3], depth, passContext,
-                    shadowed ? FindDeferredShadowEntry(shadows, light) : nullptr);
-    DisableShadowKeywords(passContext);
-    if (shadowed)
-        ReleaseDeferredShadowMaps(shadows, passContext);
-    device.SetStencilState(noStencil, 0);
-    ExecuteCameraEvent(camera, kCameraEventAfterLighting, queue);
-    device.SetWireframe(wireframe);
-    device.EndDebugGroup("RenderDeferred.Lighting");
+    RenderDeferredLighting(context, lights, *deferred, shadows, shadowed, hdr, table, targets[3], colors[3], depth,
+        passContext);
 
     if (hdr)
     {
@@ -666,7 +735,7 @@ bool RunDeferredShading(CameraRenderContext& context, dynamic_array<RenderObject
     if ((camera.GetDepthTextureMode() & Camera::kDepthTextureDepthNormals) != 0)
     {
         device.BeginDebugGroup("RenderDeferred.CombineDepthNormals");
-        CombineDepthNormalsTexture();
+        context.depthNormalsTexture = CombineDepthNormalsTexture();
         device.EndDebugGroup("RenderDeferred.CombineDepthNormals");
     }
     camera.ApplyTargetAndViewport();

@@ -100,6 +100,11 @@ void SetDeferredLightingMatrices(const CameraRenderContext& context, Material& l
 // `multiplyBlend` sets the material's blend to multiply into the light buffer.
 // With a shadow entry the light's map is drawn (or taken from the camera's
 // cache) first and the light reads it; without one it is drawn unshadowed.
+// Every active light over its volume into the light buffer (multiplied in, or
+// added with HDR); the shadow maps of the set are released afterwards.
+void RenderDeferredLighting(CameraRenderContext& context, const ActiveLights* lights, Material& deferred,
+    DeferredShadowSet& shadows, bool shadowed, bool hdr, const LightLayerStencilTable& table, RenderTexture* lightBuffer,
+    RenderSurfaceBase* lightColor, RenderSurfaceBase* depth, ShaderPassContext& passContext);
 void RenderDeferredLight(CameraRenderContext& context, const ActiveLight& light, Material& lighting, int32_t pass,
     bool multiplyBlend, const LightLayerStencilTable& table, RenderTexture* lightTarget, RenderSurfaceBase* depthSurface,
     ShaderPassContext& passContext, ShadowedLightEntry* shadow = nullptr);

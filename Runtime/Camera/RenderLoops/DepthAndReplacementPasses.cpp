@@ -16,8 +16,10 @@
 #include "Runtime/Camera/RenderLoops/PerObjectShaderState.h"
 #include "Runtime/Camera/RenderLoops/RenderLoop.h"
 #include "Runtime/Camera/RenderLoops/RenderLoopBatching.h"
+#include "Runtime/Camera/CullResults.h"
 #include "Runtime/Camera/RenderNode.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Player/BuildSettings.h"
 #include "Runtime/Shaders/Keywords/ShaderKeywordMap.h"
@@ -146,40 +148,100 @@ void InstancingKeywordsOff(ShaderPassContext& context)
     }
 }
 
-void DrawDepthItems(RenderNodeQueue& queue, const Matrix4x4f& worldToCamera, dynamic_array<DepthItem>& items,
-    bool dynamicBatching, ShaderPassContext& passContext)
+// One render job of either pass: its share of the sorted items, drawn through
+// the device the job is handed, with its own copy of the pass context.
+struct DepthOrReplacementPassScratch : GfxDeviceAsyncCommand::ArgScratch
 {
+    DepthOrReplacementPassScratch(const ShaderPassContext& context)
+        : GfxDeviceAsyncCommand::ArgScratch(kMemTempJobAlloc), passContext(kMemTempJobAlloc, context)
+    {
+    }
+    ShaderPassContext passContext;
+};
+
+// What the jobs of one call share; released once the device has run them.
+template<class Item>
+struct DepthOrReplacementPass : GfxDeviceAsyncCommand::Arg
+{
+    explicit DepthOrReplacementPass(SharedRendererScene& shared)
+        : GfxDeviceAsyncCommand::Arg(kMemTempJobAlloc), sharedCullData(&shared), items(kMemTempJobAlloc)
+    {
+        sharedCullData->AddRef();
+    }
+    ~DepthOrReplacementPass() override
+    {
+        CompleteJobFence(sortFence);
+        sharedCullData->Release();
+    }
+    RenderNodeQueue& Queue() const { return sharedCullData->renderNodeQueue; }
+
+    SharedRendererScene* sharedCullData;
+    dynamic_array<Item> items;
+    JobFence sortFence;
+    Matrix4x4f worldToCamera;
+    bool dynamicBatching = false;
+};
+
+struct DepthPass : DepthOrReplacementPass<DepthItem>
+{
+    using DepthOrReplacementPass<DepthItem>::DepthOrReplacementPass;
+    int32_t shadowProjection = 1;
+    bool instancingAllowed = true;
+};
+
+struct ReplacementPass : DepthOrReplacementPass<ReplacementItem>
+{
+    using DepthOrReplacementPass<ReplacementItem>::DepthOrReplacementPass;
+};
+
+void SortDepthItemsJob(void* userData)
+{
+    dynamic_array<DepthItem>& items = static_cast<DepthPass*>(userData)->items;
     IntroSortRenderList(items.data(), items.data() + items.size(), &DepthItemLess);
-    GfxDevice& device = MainGfxDevice();
+}
+
+void SortReplacementItemsJob(void* userData)
+{
+    dynamic_array<ReplacementItem>& items = static_cast<ReplacementPass*>(userData)->items;
+    IntroSortRenderList(items.data(), items.data() + items.size(), &ReplacementItemLess);
+}
+
+void DepthPassRenderJob(GfxDeviceAsyncCommand::ArgScratch* argScratch, const GfxDeviceAsyncCommand::Arg* argument)
+{
+    DepthOrReplacementPassScratch& scratch = *static_cast<DepthOrReplacementPassScratch*>(argScratch);
+    const DepthPass& pass = *static_cast<const DepthPass*>(argument);
+    RenderNodeQueue& queue = pass.Queue();
+    ShaderPassContext& passContext = scratch.passContext;
+    GfxDevice& device = *scratch.device;
     device.BeginDebugGroup("DepthPass.Job");
     RenderNodeBatcher batcher;
-    batcher.Init(device, queue, dynamicBatching, true, false);
+    batcher.Init(device, queue, pass.dynamicBatching, pass.instancingAllowed, false);
     BuiltinShaderParamValues& builtins = device.GetBuiltinParamValuesForWrite();
     LodFadeCache lodFade;
     lodFade.Init(batcher, builtins);
-    device.SetViewMatrix(worldToCamera);
+    device.SetViewMatrix(pass.worldToCamera);
     passContext.properties.SetVector(FastPropertyName("sedge_LightShadowBias"), Vector4f(0, 0, 0, 0), 0);
-    const QualitySettings* quality = GetQualitySettingsIfLoaded();
-    const int32_t projection = quality != nullptr ? quality->GetCurrent().shadowProjection : 1;
-    SetShadowKeywords(passContext.keywords, 1, 1, projection, 0, 1);
+    SetShadowKeywords(passContext.keywords, 1, 1, pass.shadowProjection, 0, 1);
     const SharedMaterialData* lastMaterial = nullptr;
     const Shader* lastShader = nullptr;
     const ShaderPass* lastPass = nullptr;
     uint32_t lastState = 0xFFFFFFFFu;
-    for (const DepthItem& item : items)
+    const uint32_t end = std::min(scratch.firstItem + scratch.itemCount, uint32_t(pass.items.size()));
+    for (uint32_t i = scratch.firstItem; i < end; ++i)
     {
+        const DepthItem& item = pass.items[i];
         const RenderNode& node = queue.GetNode(item.nodeIndex);
         SharedMaterialData* material = node.materials[item.materialSlot].material;
         int passIndex = 0;
-        const ShaderPass* pass = item.shader->GetShadowCasterPass(item.subShaderIndex, passIndex);
-        if (material == nullptr || pass == nullptr)
+        const ShaderPass* shaderPass = item.shader->GetShadowCasterPass(item.subShaderIndex, passIndex);
+        if (material == nullptr || shaderPass == nullptr)
             continue;
         const uint32_t state = (uint32_t(item.subShaderIndex) & 0x7FFFu) |
                                ((node.transformType & kTransformMirrored) ? 0x8000u : 0u) |
                                ((node.lodFadeMode == 2 || node.lodFadeMode == 3) ? 0x10000u : 0u);
         const int32_t subMesh = SubMeshOf(node, item.materialSlot);
         lodFade.Set(node.lodFade, node.lodFadeMode);
-        bool fresh = material != lastMaterial || item.shader != lastShader || pass != lastPass || state != lastState;
+        bool fresh = material != lastMaterial || item.shader != lastShader || shaderPass != lastPass || state != lastState;
         if (!fresh)
         {
             RenderNodePropertySheetEntry entry = {};
@@ -193,11 +255,11 @@ void DrawDepthItems(RenderNodeQueue& queue, const Matrix4x4f& worldToCamera, dyn
             batcher.Flush();
             lastMaterial = material;
             lastShader = item.shader;
-            lastPass = pass;
+            lastPass = shaderPass;
             lastState = state;
             SetLodCrossFadeFlag(passContext, (state & 0x10000u) != 0);
             batcher.ApplyMaterialPass(passContext, *material, *const_cast<Shader*>(item.shader),
-                *const_cast<ShaderPass*>(pass), node.batchFlag, false);
+                *const_cast<ShaderPass*>(shaderPass), node.batchFlag, false);
         }
         batcher.AddNode(item.nodeIndex, subMesh);
     }
@@ -207,18 +269,22 @@ void DrawDepthItems(RenderNodeQueue& queue, const Matrix4x4f& worldToCamera, dyn
     device.EndDebugGroup("DepthPass.Job");
 }
 
-void DrawReplacementItems(RenderNodeQueue& queue, const Matrix4x4f& worldToCamera, dynamic_array<ReplacementItem>& items,
-    bool dynamicBatching, ShaderPassContext& passContext)
+void ReplacementPassRenderJob(GfxDeviceAsyncCommand::ArgScratch* argScratch, const GfxDeviceAsyncCommand::Arg* argument)
 {
-    IntroSortRenderList(items.data(), items.data() + items.size(), &ReplacementItemLess);
-    GfxDevice& device = MainGfxDevice();
+    DepthOrReplacementPassScratch& scratch = *static_cast<DepthOrReplacementPassScratch*>(argScratch);
+    const ReplacementPass& pass = *static_cast<const ReplacementPass*>(argument);
+    RenderNodeQueue& queue = pass.Queue();
+    ShaderPassContext& passContext = scratch.passContext;
+    GfxDevice& device = *scratch.device;
     device.BeginDebugGroup("ReplacementPass.Job");
     RenderNodeBatcher batcher;
-    batcher.Init(device, queue, dynamicBatching, true, false);
-    device.SetViewMatrix(worldToCamera);
+    batcher.Init(device, queue, pass.dynamicBatching, true, false);
+    device.SetViewMatrix(pass.worldToCamera);
     BuiltinShaderParamValues& builtins = device.GetBuiltinParamValuesForWrite();
-    for (const ReplacementItem& item : items)
+    const uint32_t end = std::min(scratch.firstItem + scratch.itemCount, uint32_t(pass.items.size()));
+    for (uint32_t i = scratch.firstItem; i < end; ++i)
     {
+        const ReplacementItem& item = pass.items[i];
         const RenderNode& node = queue.GetNode(item.nodeIndex);
         SharedMaterialData* material = node.materials[item.materialSlot].material;
         const ShaderImpl* impl = item.shader->GetShaderImpl();
@@ -227,8 +293,8 @@ void DrawReplacementItems(RenderNodeQueue& queue, const Matrix4x4f& worldToCamer
             continue;
         SetLodFadeDirect(builtins, passContext, node.lodFade, node.lodFadeMode);
         SubShader& sub = const_cast<ShaderImpl*>(impl)->subShaders[size_t(item.subShaderIndex)];
-        for (ShaderPass& pass : sub.passes)
-            batcher.ApplyPassForNode(passContext, *material, *const_cast<Shader*>(item.shader), pass, item.nodeIndex,
+        for (ShaderPass& shaderPass : sub.passes)
+            batcher.ApplyPassForNode(passContext, *material, *const_cast<Shader*>(item.shader), shaderPass, item.nodeIndex,
                 SubMeshOf(node, item.materialSlot));
     }
     InstancingKeywordsOff(passContext);
@@ -236,10 +302,45 @@ void DrawReplacementItems(RenderNodeQueue& queue, const Matrix4x4f& worldToCamer
     device.EndDebugGroup("ReplacementPass.Job");
 }
 
+// Sorts the items in a job, then hands the device one scratch per render job
+// (min(suggested, n / 256 + 1) jobs of n / jobs items, the last taking the rest),
+// to run after the sort; the scratches and the pass are released behind them.
+template<class Pass>
+void RunPassJobs(Pass* pass, JobFunc sort, GfxDeviceAsyncCommand::Function job, const ShaderPassContext& passContext)
+{
+    GfxDevice& device = MainGfxDevice();
+    const uint32_t n = uint32_t(pass->items.size());
+    if (n == 0)
+    {
+        device.ReleaseAsyncCommandArg(pass);
+        return;
+    }
+    ScheduleJob(pass->sortFence, sort, pass);
+    const uint32_t jobs = DepthPassJobCount(n, uint32_t(std::max(1, device.GetParallelRenderJobCount(int32_t(n)))));
+    GfxDeviceAsyncCommand::ArgScratch* stackScratches[249];
+    GfxDeviceAsyncCommand::ArgScratch** scratches = jobs <= 249 ? stackScratches
+        : static_cast<GfxDeviceAsyncCommand::ArgScratch**>(SEDGE_MALLOC(kMemTempAlloc, sizeof(void*) * jobs));
+    for (uint32_t j = 0; j < jobs; ++j)
+        scratches[j] = SEDGE_NEW(DepthOrReplacementPassScratch, kMemTempJobAlloc)(passContext);
+    device.ExecuteAsyncRenderJobs(scratches, jobs, job, pass, 0, n, &pass->sortFence, n / jobs);
+    for (uint32_t j = 0; j < jobs; ++j)
+        device.ReleaseAsyncCommandArg(scratches[j]);
+    device.ReleaseAsyncCommandArg(pass);
+    if (scratches != stackScratches)
+        SEDGE_FREE(kMemTempAlloc, scratches);
+}
+
 bool DynamicBatchingOn()
 {
     const BuildSettings* settings = GetBuildSettings();
     return settings != nullptr && settings->enableDynamicBatching;
+}
+
+
+int32_t CurrentShadowProjection()
+{
+    const QualitySettings* quality = GetQualitySettingsIfLoaded();
+    return quality != nullptr && !quality->GetLevels().empty() ? quality->GetCurrent().shadowProjection : 1;
 }
 }
 
@@ -291,54 +392,69 @@ void BuildReplacementItemsForQueue(const RenderNodeQueue& queue, const Matrix4x4
     }
 }
 
-void RenderDepthPassForObjects(RenderNodeQueue& queue, const Matrix4x4f& worldToCamera,
-    const dynamic_array<RenderObject>& objects, const ReplacementPair& replacement, uint32_t flags,
-    ShaderPassContext& passContext)
+
+namespace
 {
-    if (objects.empty() || !HasMainGfxDevice())
-        return;
-    dynamic_array<DepthItem> items(kMemTempJobAlloc);
-    BuildDepthItemsForObjects(queue, objects, replacement, items);
-    // The jobs draw with their own copy: the shadow keywords stay out of the caller's context.
-    ShaderPassContext jobContext(kMemTempJobAlloc, passContext);
-    DrawDepthItems(queue, worldToCamera, items, DynamicBatchingOn() && (flags & 1u) == 0, jobContext);
+DepthPass* NewDepthPass(SharedRendererScene& sharedCullData, const Matrix4x4f& worldToCamera, uint32_t flags)
+{
+    DepthPass* pass = SEDGE_NEW(DepthPass, kMemTempJobAlloc)(sharedCullData);
+    pass->worldToCamera = worldToCamera;
+    pass->shadowProjection = CurrentShadowProjection();
+    pass->dynamicBatching = DynamicBatchingOn() && (flags & 1u) == 0;
+    return pass;
 }
 
-void RenderDepthPassForQueue(RenderNodeQueue& queue, const Matrix4x4f& worldToCamera, const ReplacementPair& replacement,
-    uint32_t flags, ShaderPassContext& passContext)
+ReplacementPass* NewReplacementPass(SharedRendererScene& sharedCullData, const Matrix4x4f& worldToCamera)
 {
-    if (SceneNodeCount(queue) == 0 || !HasMainGfxDevice())
-        return;
-    dynamic_array<DepthItem> items(kMemTempJobAlloc);
-    BuildDepthItemsForQueue(queue, worldToCamera, replacement, items);
-    // The jobs draw with their own copy: the shadow keywords stay out of the caller's context.
-    ShaderPassContext jobContext(kMemTempJobAlloc, passContext);
-    DrawDepthItems(queue, worldToCamera, items, DynamicBatchingOn() && (flags & 1u) == 0, jobContext);
+    ReplacementPass* pass = SEDGE_NEW(ReplacementPass, kMemTempJobAlloc)(sharedCullData);
+    pass->worldToCamera = worldToCamera;
+    pass->dynamicBatching = DynamicBatchingOn();
+    return pass;
 }
+} // namespace
 
-void RenderReplacementPassForObjects(RenderNodeQueue& queue, const Matrix4x4f& worldToCamera,
-    const dynamic_array<RenderObject>& objects, const Shader* replacementShader, const char* tagName,
+void RenderDepthPassForObjects(const dynamic_array<RenderObject>& renderObjects, SharedRendererScene& sharedCullData,
+    const Matrix4x4f& worldToCamera, const ReplacementPair& replacementPair, uint32_t flags,
     ShaderPassContext& passContext)
 {
-    if (objects.empty() || !HasMainGfxDevice())
+    if (renderObjects.empty() || !HasMainGfxDevice())
+        return;
+    DepthPass* pass = NewDepthPass(sharedCullData, worldToCamera, flags);
+    BuildDepthItemsForObjects(pass->Queue(), renderObjects, replacementPair, pass->items);
+    RunPassJobs(pass, &SortDepthItemsJob, &DepthPassRenderJob, passContext);
+}
+
+void RenderDepthPassForQueue(SharedRendererScene& sharedCullData, const Matrix4x4f& worldToCamera,
+    const ReplacementPair& replacementPair, uint32_t flags, ShaderPassContext& passContext)
+{
+    if (SceneNodeCount(sharedCullData.renderNodeQueue) == 0 || !HasMainGfxDevice())
+        return;
+    DepthPass* pass = NewDepthPass(sharedCullData, worldToCamera, flags);
+    BuildDepthItemsForQueue(pass->Queue(), worldToCamera, replacementPair, pass->items);
+    RunPassJobs(pass, &SortDepthItemsJob, &DepthPassRenderJob, passContext);
+}
+
+void RenderReplacementPassForObjects(const dynamic_array<RenderObject>& renderObjects,
+    SharedRendererScene& sharedCullData, const Matrix4x4f& worldToCamera, const Shader* replacementShader,
+    const char* tagName, ShaderPassContext& passContext)
+{
+    if (renderObjects.empty() || !HasMainGfxDevice())
         return;
     const ReplacementPair pair{replacementShader, ShaderTags::GetTagID(tagName)};
-    dynamic_array<ReplacementItem> items(kMemTempJobAlloc);
-    BuildReplacementItemsForObjects(queue, objects, pair, items);
-    ShaderPassContext jobContext(kMemTempJobAlloc, passContext);
-    DrawReplacementItems(queue, worldToCamera, items, DynamicBatchingOn(), jobContext);
+    ReplacementPass* pass = NewReplacementPass(sharedCullData, worldToCamera);
+    BuildReplacementItemsForObjects(pass->Queue(), renderObjects, pair, pass->items);
+    RunPassJobs(pass, &SortReplacementItemsJob, &ReplacementPassRenderJob, passContext);
 }
 
-void RenderReplacementPassForQueue(RenderNodeQueue& queue, const Matrix4x4f& worldToCamera,
+void RenderReplacementPassForQueue(SharedRendererScene& sharedCullData, const Matrix4x4f& worldToCamera,
     const Shader* replacementShader, const char* tagName, ShaderPassContext& passContext)
 {
-    if (SceneNodeCount(queue) == 0 || !HasMainGfxDevice())
+    if (SceneNodeCount(sharedCullData.renderNodeQueue) == 0 || !HasMainGfxDevice())
         return;
     const ReplacementPair pair{replacementShader, ShaderTags::GetTagID(tagName)};
-    dynamic_array<ReplacementItem> items(kMemTempJobAlloc);
-    BuildReplacementItemsForQueue(queue, worldToCamera, pair, items);
-    ShaderPassContext jobContext(kMemTempJobAlloc, passContext);
-    DrawReplacementItems(queue, worldToCamera, items, DynamicBatchingOn(), jobContext);
+    ReplacementPass* pass = NewReplacementPass(sharedCullData, worldToCamera);
+    BuildReplacementItemsForQueue(pass->Queue(), worldToCamera, pair, pass->items);
+    RunPassJobs(pass, &SortReplacementItemsJob, &ReplacementPassRenderJob, passContext);
 }
 
 namespace

@@ -13,6 +13,7 @@ class RenderNodeQueue;
 class RenderTexture;
 class Shader;
 class SharedMaterialData;
+struct SharedRendererScene;
 struct RenderNode;
 struct RenderObject;
 struct ShaderPass;
@@ -63,16 +64,18 @@ void BuildReplacementItemsForObjects(const RenderNodeQueue& queue, const dynamic
 void BuildReplacementItemsForQueue(const RenderNodeQueue& queue, const Matrix4x4f& worldToCamera,
     const ReplacementPair& replacement, dynamic_array<ReplacementItem>& items);
 
+// The passes hold a reference to the shared cull data (its node queue) until the
+// device has run their render jobs; the items are sorted in a job first.
 // flags bit 0 switches dynamic batching off.
-void RenderDepthPassForObjects(RenderNodeQueue& queue, const Matrix4x4f& worldToCamera,
-    const dynamic_array<RenderObject>& objects, const ReplacementPair& replacement, uint32_t flags,
+void RenderDepthPassForObjects(const dynamic_array<RenderObject>& renderObjects, SharedRendererScene& sharedCullData,
+    const Matrix4x4f& worldToCamera, const ReplacementPair& replacementPair, uint32_t flags,
     ShaderPassContext& passContext);
-void RenderDepthPassForQueue(RenderNodeQueue& queue, const Matrix4x4f& worldToCamera, const ReplacementPair& replacement,
-    uint32_t flags, ShaderPassContext& passContext);
-void RenderReplacementPassForObjects(RenderNodeQueue& queue, const Matrix4x4f& worldToCamera,
-    const dynamic_array<RenderObject>& objects, const Shader* replacementShader, const char* tagName,
-    ShaderPassContext& passContext);
-void RenderReplacementPassForQueue(RenderNodeQueue& queue, const Matrix4x4f& worldToCamera,
+void RenderDepthPassForQueue(SharedRendererScene& sharedCullData, const Matrix4x4f& worldToCamera,
+    const ReplacementPair& replacementPair, uint32_t flags, ShaderPassContext& passContext);
+void RenderReplacementPassForObjects(const dynamic_array<RenderObject>& renderObjects,
+    SharedRendererScene& sharedCullData, const Matrix4x4f& worldToCamera, const Shader* replacementShader,
+    const char* tagName, ShaderPassContext& passContext);
+void RenderReplacementPassForQueue(SharedRendererScene& sharedCullData, const Matrix4x4f& worldToCamera,
     const Shader* replacementShader, const char* tagName, ShaderPassContext& passContext);
 
 // Turns the deferred G-buffer into the camera's depth-normals texture (the camera

@@ -129,6 +129,163 @@ void DrawPasses(CameraRenderContext& context, const dynamic_array<RenderObject>&
 }
 }
 
+bool ComparePrePassObjects(const DeferredSortData& data, const RenderObject& a, const RenderObject& b)
+{
+    if (CompareDeferredObjects(data, a, b))
+        return true;
+    if (CompareDeferredObjects(data, b, a))
+        return false;
+    return data.queue->GetNode(a.nodeIndex).batchOrder > data.queue->GetNode(b.nodeIndex).batchOrder;
+}
+
+namespace
+{
+// What the steps of one pre-pass share.
+struct PrePassTargets
+{
+    RenderTexture* cameraTarget = nullptr;
+    bool cameraDepth = false;  // the camera target has a depth buffer of its own
+    RenderTexture* normals = nullptr;
+    RenderSurfaceBase* depth = nullptr;
+    RenderTexture* lightBuffer = nullptr;
+};
+
+// Geometry: normals and specular power, with depth and stencil into the camera
+// target's depth when it has one, so later passes are hidden behind. False
+// without a normals target.
+bool RenderPrePassGeometry(CameraRenderContext& context, CameraStackRenderingState& stack,
+    const dynamic_array<RenderObject>& objects, const LightLayerStencilTable& table, PrePassTargets& targets,
+    ShaderPassContext& passContext)
+{
+    Camera& camera = *context.camera;
+    GfxDevice& device = MainGfxDevice();
+    RenderNodeQueue& queue = *context.queue;
+    device.BeginDebugGroup("RenderPrePass.GeometryPass");
+    targets.cameraTarget = camera.GetCurrentTargetTexture();
+    RenderTexture* cameraTarget = targets.cameraTarget;
+    targets.cameraDepth = cameraTarget != nullptr && cameraTarget->GetRenderTextureDesc().depthFormat != 0 &&
+                          cameraTarget->GetRenderTextureDesc().antiAliasing <= 1;
+    RenderTexture* normals = stack.GetOrCreateTemporaryBuiltin(7, -1, -1, targets.cameraDepth ? 0u : 2u, 8, 0, 0, 1);
+    if (normals == nullptr)
+    {
+        device.EndDebugGroup("RenderPrePass.GeometryPass");
+        return false;
+    }
+    targets.normals = normals;
+    normals->SetName("Deferred NormalsSpec");
+    normals->GetSettings().m_FilterMode = kTexFilterNearest;
+    normals->ApplySettings();
+    targets.depth = targets.cameraDepth ? cameraTarget->GetDepthSurface() : normals->GetDepthSurface();
+    RenderSurfaceBase* normalsColor = normals->GetColorSurface();
+    RenderTexture::SetActive(1, &normalsColor, targets.depth, &normals, 0, -1, 0, 0);
+    const float zero[4] = {0, 0, 0, 0};
+    device.Clear(camera.GetClearFlags() == Camera::kDontClear ? kGfxClearColor : kGfxClearAll, zero, 1.0f, 0);
+    device.SetViewMatrix(context.worldToCamera);
+    ExecuteCameraEvent(camera, kCameraEventBeforeGBuffer, queue);
+    {
+        ShaderPassContext jobContext(kMemTempJobAlloc, passContext);
+        DrawPasses(context, objects, kPassPrePassBase, &table, jobContext);
+    }
+    ExecuteCameraEvent(camera, kCameraEventAfterGBuffer, queue);
+    device.EndDebugGroup("RenderPrePass.GeometryPass");
+    return true;
+}
+
+// One light into the light buffer, which the first light to draw makes.
+void RenderPrePassLight(CameraRenderContext& context, CameraStackRenderingState& stack, const ActiveLight& light,
+    Material& lighting, const LightLayerStencilTable& table, PrePassTargets& targets, ShaderPassContext& passContext,
+    ShadowedLightEntry* shadow)
+{
+    GfxDevice& device = MainGfxDevice();
+    if (targets.lightBuffer == nullptr)
+    {
+        targets.lightBuffer = Temporary(stack, 8, -1, "Light Buffer");
+        if (targets.lightBuffer == nullptr)
+            return;
+        RenderSurfaceBase* lightColor = targets.lightBuffer->GetColorSurface();
+        RenderTexture::SetActive(1, &lightColor, targets.depth, &targets.lightBuffer, 0, -1, 0, 0);
+        const float white[4] = {1, 1, 1, 1};
+        device.Clear(kGfxClearColor, white, 1.0f, 0);
+    }
+    RenderDeferredLight(context, light, lighting, 0, false, table, targets.lightBuffer, targets.depth, passContext, shadow);
+}
+
+// Lighting: every light into the light buffer; with none drawn, a small white one.
+void RenderPrePassLighting(CameraRenderContext& context, CameraStackRenderingState& stack, const ActiveLights* lights,
+    Material& lighting, DeferredShadowSet& shadows, bool shadowed, const LightLayerStencilTable& table,
+    PrePassTargets& targets, ShaderPassContext& passContext)
+{
+    Camera& camera = *context.camera;
+    GfxDevice& device = MainGfxDevice();
+    device.BeginDebugGroup("RenderPrePass.Lighting");
+    LoadLightMeshes();
+    SetDeferredLightingMatrices(context, lighting);
+    const bool wireframe = device.GetWireframe();
+    device.SetWireframe(false);
+    ExecuteCameraEvent(camera, kCameraEventBeforeLighting, *context.queue);
+    if (lights != nullptr)
+        for (const ActiveLight& light : lights->lights)
+        {
+            if (light.light == nullptr)
+                continue;
+            RenderPrePassLight(context, stack, light, lighting, table, targets, passContext,
+                shadowed ? FindDeferredShadowEntry(shadows, light) : nullptr);
+            if (targets.lightBuffer == nullptr)
+                break;
+        }
+    DisableShadowKeywords(passContext);
+    if (shadowed)
+        ReleaseDeferredShadowMaps(shadows, passContext);
+    device.SetStencilState(device.CreateStencilState(GfxStencilState()), 0);
+    if (targets.lightBuffer == nullptr)
+    {
+        // No light drew: the final passes read a small white buffer.
+        targets.lightBuffer = Temporary(stack, 8, 16, "Fake Light Buffer");
+        if (targets.lightBuffer != nullptr)
+        {
+            RenderTexture::SetActive(targets.lightBuffer, 0, -1, 0);
+            const float white[4] = {1, 1, 1, 1};
+            device.Clear(kGfxClearColor, white, 1.0f, 0);
+        }
+    }
+    ExecuteCameraEvent(camera, kCameraEventAfterLighting, *context.queue);
+    device.SetWireframe(wireframe);
+    device.EndDebugGroup("RenderPrePass.Lighting");
+}
+
+// Final: the objects again, reading the light buffer, over the camera's clear.
+void RenderPrePassFinal(CameraRenderContext& context, const dynamic_array<RenderObject>& objects,
+    const PrePassTargets& targets, ShaderPassContext& passContext)
+{
+    Camera& camera = *context.camera;
+    GfxDevice& device = MainGfxDevice();
+    device.BeginDebugGroup("RenderPrePass.FinalPass");
+    camera.ApplyTargetAndViewport();
+    RenderTexture* cameraTarget = targets.cameraTarget;
+    if (!targets.cameraDepth)
+    {
+        // Without a depth of its own the camera target borrows the geometry pass's.
+        RenderSurfaceBase* cameraColor = cameraTarget != nullptr ? cameraTarget->GetColorSurface() : nullptr;
+        if (cameraColor != nullptr)
+            RenderTexture::SetActive(1, &cameraColor, targets.depth, &cameraTarget, 0, -1, 0, 0);
+    }
+    if (camera.GetClearFlags() != Camera::kDontClear)
+    {
+        const ColorRGBAf background = camera.GetBackgroundColor();
+        const float clear[4] = {background.r, background.g, background.b, background.a};
+        device.Clear(kGfxClearColor, clear, 1.0f, 0);
+    }
+    if (targets.lightBuffer != nullptr)
+        passContext.properties.SetTextureID(FastPropertyName("_LightBuffer"), targets.lightBuffer->GetTextureID(), 2, 0);
+    device.SetViewMatrix(context.worldToCamera);
+    {
+        ShaderPassContext jobContext(kMemTempJobAlloc, passContext);
+        DrawPasses(context, objects, kPassPrePassFinal, nullptr, jobContext);
+    }
+    device.EndDebugGroup("RenderPrePass.FinalPass");
+}
+} // namespace
+
 bool RunLightPrePass(CameraRenderContext& context, dynamic_array<RenderObject>& opaque,
     dynamic_array<RenderObject>& forward, const ActiveLights* lights)
 {
@@ -148,13 +305,8 @@ bool RunLightPrePass(CameraRenderContext& context, dynamic_array<RenderObject>& 
     sortData.queue = &queue;
     dynamic_array<RenderObject> sorted(kMemTempJobAlloc);
     sorted.assign(opaque.begin(), opaque.end());
-    IntroSortRenderList(sorted.data(), sorted.data() + sorted.size(), [&sortData](const RenderObject& a, const RenderObject& b) {
-        if (CompareDeferredObjects(sortData, a, b))
-            return true;
-        if (CompareDeferredObjects(sortData, b, a))
-            return false;
-        return sortData.queue->GetNode(a.nodeIndex).batchOrder > sortData.queue->GetNode(b.nodeIndex).batchOrder;
-    });
+    IntroSortRenderList(sorted.data(), sorted.data() + sorted.size(),
+        [&sortData](const RenderObject& a, const RenderObject& b) { return ComparePrePassObjects(sortData, a, b); });
     uint32_t usedLayers = 0;
     for (RenderObject& object : sorted)
     {
@@ -185,118 +337,30 @@ bool RunLightPrePass(CameraRenderContext& context, dynamic_array<RenderObject>& 
     DeferredShadowSet shadows;
     const bool shadowed = PrepareDeferredLoopShadows(context, objects, shadows);
 
-    // Geometry: normals and specular power, with depth and stencil into the
-    // camera target's depth when it has one, so later passes are hidden behind.
-    device.BeginDebugGroup("RenderPrePass.GeometryPass");
-    RenderTexture* cameraTarget = camera.GetCurrentTargetTexture();
-    const bool cameraDepth = cameraTarget != nullptr && cameraTarget->GetRenderTextureDesc().depthFormat != 0 &&
-                             cameraTarget->GetRenderTextureDesc().antiAliasing <= 1;
-    RenderTexture* normals = stack->GetOrCreateTemporaryBuiltin(7, -1, -1, cameraDepth ? 0u : 2u, 8, 0, 0, 1);
-    if (normals == nullptr)
+    PrePassTargets targets;
+    if (!RenderPrePassGeometry(context, *stack, objects, table, targets, passContext))
     {
-        device.EndDebugGroup("RenderPrePass.GeometryPass");
         forward.clear();
         return false;
     }
-    normals->SetName("Deferred NormalsSpec");
-    normals->GetSettings().m_FilterMode = kTexFilterNearest;
-    normals->ApplySettings();
-    RenderSurfaceBase* depth = cameraDepth ? cameraTarget->GetDepthSurface() : normals->GetDepthSurface();
-    RenderSurfaceBase* normalsColor = normals->GetColorSurface();
-    RenderTexture::SetActive(1, &normalsColor, depth, &normals, 0, -1, 0, 0);
-    const float zero[4] = {0, 0, 0, 0};
-    device.Clear(camera.GetClearFlags() == Camera::kDontClear ? kGfxClearColor : kGfxClearAll, zero, 1.0f, 0);
-    device.SetViewMatrix(context.worldToCamera);
-    ExecuteCameraEvent(camera, kCameraEventBeforeGBuffer, queue);
-    {
-        ShaderPassContext jobContext(kMemTempJobAlloc, passContext);
-        DrawPasses(context, objects, kPassPrePassBase, &table, jobContext);
-    }
-    ExecuteCameraEvent(camera, kCameraEventAfterGBuffer, queue);
-    device.EndDebugGroup("RenderPrePass.GeometryPass");
     for (const char* name : {"_CameraNormalsTexture", "_LastCameraNormalsTexture"})
-        passContext.properties.SetTextureID(FastPropertyName(name), normals->GetTextureID(), 2, 0);
+        passContext.properties.SetTextureID(FastPropertyName(name), targets.normals->GetTextureID(), 2, 0);
     // The lighting shader is shared with deferred shading: a white albedo leaves light alone.
     if (Texture2D* white = GetWhiteTexture())
         passContext.properties.SetTextureID(FastPropertyName("_CameraGBufferTexture0"), white->GetTextureID(), 2, 0);
     RenderTexture* depthCopy = nullptr;
-    CopyDeferredDepth(device, *stack, cameraDepth ? cameraTarget->GetRenderTextureDesc().depthFormat : 2u, depthCopy);
-    SetCameraDepthTextures(depthCopy != nullptr ? depthCopy : (cameraDepth ? cameraTarget : normals), passContext);
+    RenderTexture* cameraTarget = targets.cameraTarget;
+    CopyDeferredDepth(device, *stack, targets.cameraDepth ? cameraTarget->GetRenderTextureDesc().depthFormat : 2u, depthCopy);
+    context.depthTarget = depthCopy != nullptr ? depthCopy : (targets.cameraDepth ? cameraTarget : targets.normals);
+    context.depthTargetIsTexture = depthCopy != nullptr;
+    SetCameraDepthTextures(context.depthTarget, passContext);
 
-    // Lighting: every light into the light buffer, made at the first light.
-    device.BeginDebugGroup("RenderPrePass.Lighting");
-    LoadLightMeshes();
-    SetDeferredLightingMatrices(context, *lighting);
-    const bool wireframe = device.GetWireframe();
-    device.SetWireframe(false);
-    ExecuteCameraEvent(camera, kCameraEventBeforeLighting, queue);
-    const float white[4] = {1, 1, 1, 1};
-    RenderTexture* lightBuffer = nullptr;
-    if (lights != nullptr)
-    {
-        for (const ActiveLight& light : lights->lights)
-        {
-            if (light.light == nullptr)
-                continue;
-            if (lightBuffer == nullptr)
-            {
-                lightBuffer = Temporary(*stack, 8, -1, "Light Buffer");
-                if (lightBuffer == nullptr)
-                    break;
-                RenderSurfaceBase* lightColor = lightBuffer->GetColorSurface();
-                RenderTexture::SetActive(1, &lightColor, depth, &lightBuffer, 0, -1, 0, 0);
-                device.Clear(kGfxClearColor, white, 1.0f, 0);
-            }
-            RenderDeferredLight(context, light, *lighting, 0, false, table, lightBuffer, depth, passContext,
-                shadowed ? FindDeferredShadowEntry(shadows, light) : nullptr);
-        }
-    }
-    DisableShadowKeywords(passContext);
-    if (shadowed)
-        ReleaseDeferredShadowMaps(shadows, passContext);
-    device.SetStencilState(device.CreateStencilState(GfxStencilState()), 0);
-    if (lightBuffer == nullptr)
-    {
-        // No light drew: the final passes read a small white buffer.
-        lightBuffer = Temporary(*stack, 8, 16, "Fake Light Buffer");
-        if (lightBuffer != nullptr)
-        {
-            RenderTexture::SetActive(lightBuffer, 0, -1, 0);
-            device.Clear(kGfxClearColor, white, 1.0f, 0);
-        }
-    }
-    ExecuteCameraEvent(camera, kCameraEventAfterLighting, queue);
-    device.SetWireframe(wireframe);
-    device.EndDebugGroup("RenderPrePass.Lighting");
-
-    // Final: the objects again, reading the light buffer, over the camera's clear.
-    device.BeginDebugGroup("RenderPrePass.FinalPass");
-    camera.ApplyTargetAndViewport();
-    if (!cameraDepth)
-    {
-        // Without a depth of its own the camera target borrows the geometry pass's.
-        RenderSurfaceBase* cameraColor = cameraTarget != nullptr ? cameraTarget->GetColorSurface() : nullptr;
-        if (cameraColor != nullptr)
-            RenderTexture::SetActive(1, &cameraColor, depth, &cameraTarget, 0, -1, 0, 0);
-    }
-    if (camera.GetClearFlags() != Camera::kDontClear)
-    {
-        const ColorRGBAf background = camera.GetBackgroundColor();
-        const float clear[4] = {background.r, background.g, background.b, background.a};
-        device.Clear(kGfxClearColor, clear, 1.0f, 0);
-    }
-    if (lightBuffer != nullptr)
-        passContext.properties.SetTextureID(FastPropertyName("_LightBuffer"), lightBuffer->GetTextureID(), 2, 0);
-    device.SetViewMatrix(context.worldToCamera);
-    {
-        ShaderPassContext jobContext(kMemTempJobAlloc, passContext);
-        DrawPasses(context, objects, kPassPrePassFinal, nullptr, jobContext);
-    }
-    device.EndDebugGroup("RenderPrePass.FinalPass");
+    RenderPrePassLighting(context, *stack, lights, *lighting, shadows, shadowed, table, targets, passContext);
+    RenderPrePassFinal(context, objects, targets, passContext);
     if ((camera.GetDepthTextureMode() & Camera::kDepthTextureDepthNormals) != 0)
     {
         device.BeginDebugGroup("RenderPrePass.CombineDepthNormals");
-        CombineDepthNormalsTexture();
+        context.depthNormalsTexture = CombineDepthNormalsTexture();
         device.EndDebugGroup("RenderPrePass.CombineDepthNormals");
     }
     camera.ApplyTargetAndViewport();

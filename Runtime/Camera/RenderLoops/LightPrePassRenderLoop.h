@@ -11,6 +11,8 @@ struct RenderObject;
 
 enum { kPassPrePassBase = 6, kPassPrePassFinal = 7 };
 
+// The deferred order; two objects equal in it draw in their nodes' batch order, higher first.
+bool ComparePrePassObjects(const struct DeferredSortData& data, const RenderObject& a, const RenderObject& b);
 // False when there is no lighting material or camera stack: nothing is drawn.
 bool RunLightPrePass(CameraRenderContext& context, dynamic_array<RenderObject>& opaque,
     dynamic_array<RenderObject>& forward, const ActiveLights* lights);

@@ -7,10 +7,14 @@
 
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraStack.h"
+#include "Runtime/Camera/HaloManager.h"
 #include "Runtime/Camera/ImageFilters.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/CullResults.h"
 #include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
+#include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Graphics/RenderSettings.h"
+#include "Runtime/Camera/RenderLoops/DepthAndReplacementPasses.h"
 #include "Runtime/Camera/RenderNode.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/CommandBuffer/RenderingEvents.h"
@@ -21,6 +25,22 @@
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Runtime/Shaders/SharedMaterialData.h"
 #include "Runtime/Threads/AtomicThreadFence.h"
+
+CameraRenderLoop* CreateCameraRenderLoop()
+{
+    return SEDGE_NEW(CameraRenderLoop, kMemCamera)();
+}
+
+void DeleteCameraRenderLoop(CameraRenderLoop* loop)
+{
+    if (loop != nullptr)
+        SEDGE_DELETE(loop, kMemCamera);
+}
+
+ImageEffectList* GetCameraImageFilters(CameraRenderLoop* loop)
+{
+    return loop != nullptr ? &loop->imageFilters : nullptr;
+}
 
 CameraRenderContext* BeginCameraRenderContext(Camera& camera, SharedRendererScene* shared, RenderNodeQueue& queue,
     CameraRenderContext** slot)
@@ -44,6 +64,11 @@ void ReleaseCameraRenderContext(CameraRenderContext* context)
     if (context->refCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
         return;
     AtomicThreadFence(std::memory_order_seq_cst);
+    DestroyCameraRenderContext(context);
+}
+
+void DestroyCameraRenderContext(CameraRenderContext* context)
+{
     if (context->shared != nullptr)
         context->shared->Release();
     const MemLabelId label = context->label;
@@ -177,28 +202,107 @@ void RenderImageEffectsWithEvents(Camera& camera, bool opaque)
 {
     RenderNodeQueue effectsQueue(kMemTempJobAlloc);
     ExecuteCameraEvent(camera, opaque ? kCameraEventBeforeImageEffectsOpaque : kCameraEventBeforeImageEffects, effectsQueue);
-    RenderManager* manager = GetRenderManagerPtr();
-    CameraStackRenderingState* stack = manager != nullptr ? manager->GetCurrentRenderStack() : nullptr;
-    if (!opaque && stack != nullptr && HasMainGfxDevice())
+    if (ImageEffectList* effects = GetCameraImageFilters(camera.GetRenderLoop()); effects != nullptr && HasMainGfxDevice())
     {
-        // No effect list of its own yet: the final stage is the copy into the final target.
-        RenderTexture* source = stack->GetCurrentSource();
-        RenderTexture* destination = stack->GetFinalTarget();
-        if (source != nullptr && source != destination)
+        RenderTexture* target = opaque ? ImageFilters::RenderOpaqueImageEffects(*effects)
+                                       : ImageFilters::RenderFinalImageEffects(*effects);
+        if (!opaque || !effects->GetOpaque().empty())
         {
-            ImageFilters::RenderImageEffects(*GlobalShaderPassContext, source, destination, {});
-            camera.SetCurrentTargetTexture(stack->IsLastCamera() ? camera.GetTargetTexture() : stack->GetCurrentTarget());
+            camera.SetCurrentTargetTexture(target);
             camera.ApplyTargetAndViewport();
         }
     }
     ExecuteCameraEvent(camera, opaque ? kCameraEventAfterImageEffectsOpaque : kCameraEventAfterImageEffects, effectsQueue);
 }
 
+void RenderCameraHalos(CullResults* cullResults, Camera& camera)
+{
+    HaloManager* halos = GetHaloManagerPtr();
+    if (halos == nullptr || !HasMainGfxDevice())
+        return;
+    HaloCameraInfo info;
+    info.cullingMask = int32_t(camera.GetCullingMask());
+    info.hasReplacementShader = cullResults != nullptr && cullResults->replacementShader.shader != nullptr;
+    if (!halos->HasHalos(&info))
+        return;
+    halos->RenderHalos(MainGfxDevice(), &info, *GlobalShaderPassContext, camera.GetWorldToCameraMatrix());
+}
+
+void LoadCameraMatrices(Camera& camera, bool jittered)
+{
+    (void)jittered;
+    if (!HasMainGfxDevice())
+        return;
+    GfxDevice& device = MainGfxDevice();
+    device.SetViewMatrix(camera.GetWorldToCameraMatrix());
+    device.SetProjectionMatrix(camera.GetProjectionMatrix());
+}
+
+void RenderForwardObjectsIntoDepthTextures(CameraRenderContext& context, RenderTexture* depthTarget,
+    RenderTexture* depthNormalsTexture, const dynamic_array<RenderObject>& objects, bool depthTargetIsTexture,
+    bool skipDepth, bool restore, ShaderPassContext& passContext)
+{
+    // The passes hold the shared cull data the context's queue belongs to.
+    SharedRendererScene* shared = context.shared;
+    if (depthTarget == nullptr || objects.empty() || shared == nullptr || &shared->renderNodeQueue != context.queue
+        || !HasMainGfxDevice())
+        return;
+    Camera& camera = *context.camera;
+    GfxDevice& device = MainGfxDevice();
+    RenderTexture* cameraTarget = camera.GetCurrentTargetTexture();
+    RenderSurfaceBase* cameraDepth = cameraTarget != nullptr ? cameraTarget->GetDepthSurface() : device.GetBackBufferDepthSurface();
+    // Every device here samples depth textures. A depth target that is no depth
+    // texture of its own shares the depth buffer the forward loop just drew into.
+    if (!skipDepth && depthTargetIsTexture && (camera.GetDepthTextureMode() & Camera::kDepthTextureDepth) != 0)
+    {
+        device.BeginDebugGroup("RenderDeferred.ForwardObjectsIntoDepth");
+        RenderTexture::SetActive(depthTarget);
+        RenderDepthPassForObjects(objects, *shared, context.worldToCamera, ReplacementPair(), 0, passContext);
+        camera.ApplyTargetAndViewport();
+        device.EndDebugGroup("RenderDeferred.ForwardObjectsIntoDepth");
+    }
+    GraphicsSettings* settings = GetGraphicsSettingsPtr();
+    Shader* depthNormalsShader = settings != nullptr
+        ? settings->GetBuiltinShaderSettings(kBuiltinShaderDepthNormals).m_Shader.Get()
+        : nullptr;
+    if (depthNormalsTexture != nullptr && depthNormalsShader != nullptr
+        && (camera.GetDepthTextureMode() & Camera::kDepthTextureDepthNormals) != 0)
+    {
+        device.BeginDebugGroup("RenderDeferred.ForwardObjectsIntoDepthNormals");
+        RenderSurfaceBase* color = depthNormalsTexture->GetColorSurface();
+        RenderTexture::SetActive(1, &color, cameraDepth, &depthNormalsTexture, 0, -1, 0, 0);
+        RenderReplacementPassForObjects(objects, *shared, context.worldToCamera, depthNormalsShader, "RenderType",
+            passContext);
+        camera.ApplyTargetAndViewport();
+        device.EndDebugGroup("RenderDeferred.ForwardObjectsIntoDepthNormals");
+    }
+    (void)restore;  // both ways the camera binds its own target again
+}
+
+void RenderForwardObjectsOfDeferred(int32_t renderingPath, CameraRenderContext& context,
+    dynamic_array<RenderObject>& forward)
+{
+    if (forward.empty())
+        return;
+    // Deferred shading lit its fog in the final pass: the forward objects add none of their own.
+    RenderSettings* settings = renderingPath == 3 ? GetRenderSettings() : nullptr;
+    const bool fog = settings != nullptr && settings->m_Fog;
+    if (fog)
+        settings->SetUseFog(false);
+    RunForwardShaderRenderLoop(context, forward, true, true, false, 128);
+    if (fog)
+        settings->SetUseFog(true);
+    // A depth copy was taken before these objects drew: they reach it through the depth pass.
+    RenderForwardObjectsIntoDepthTextures(context, context.depthTarget, context.depthNormalsTexture, forward,
+        context.depthTargetIsTexture, false, true, *GlobalShaderPassContext);
+}
+
 void RunCameraRenderLoop(Camera& camera, int32_t renderingPath, RenderNodeQueue& queue, const ActiveLights* lights,
     PerObjectLightCullingOutput* perObjectLights, CullResults* cullResults)
 {
     CameraRenderContext* slot = nullptr;
-    CameraRenderContext& context = *BeginCameraRenderContext(camera, nullptr, queue, &slot);
+    SharedRendererScene* shared = cullResults != nullptr ? cullResults->sharedScene : nullptr;
+    CameraRenderContext& context = *BeginCameraRenderContext(camera, shared, queue, &slot);
     context.lights = lights;
     context.perObjectLights = perObjectLights;
     context.cullResults = cullResults;
@@ -211,9 +315,9 @@ void RunCameraRenderLoop(Camera& camera, int32_t renderingPath, RenderNodeQueue&
     // The deferred paths hand back what they cannot draw.
     dynamic_array<RenderObject> forward(kMemTempJobAlloc);
     if (renderingPath == 3 && RunDeferredShading(context, context.opaque, forward, lights))
-        RunForwardShaderRenderLoop(context, forward, true, true, false, 0);
+        RenderForwardObjectsOfDeferred(3, context, forward);
     else if (renderingPath == 2 && RunLightPrePass(context, context.opaque, forward, lights))
-        RunForwardShaderRenderLoop(context, forward, true, true, false, 0);
+        RenderForwardObjectsOfDeferred(2, context, forward);
     else
         RunForwardShaderRenderLoop(context, context.opaque, true, false, true, 0);
     // The sky fills what the opaque objects left at the far plane.
@@ -224,14 +328,14 @@ void RunCameraRenderLoop(Camera& camera, int32_t renderingPath, RenderNodeQueue&
         RenderMotionVectors(context);
         device->EndDebugGroup("Render.MotionVectors");
     }
+    RenderCameraHalos(cullResults, camera);
     RenderImageEffectsWithEvents(camera, true);
-    if (device != nullptr)
-        device->SetViewMatrix(camera.GetWorldToCameraMatrix());
+    LoadCameraMatrices(camera, false);
     RunForwardShaderRenderLoop(context, context.transparent, false, false, false, 0);
+    RenderForwardObjectsIntoDepthTextures(context, context.depthTarget, context.depthNormalsTexture, context.transparent,
+        context.depthTargetIsTexture, false, false, *GlobalShaderPassContext);
+    LoadCameraMatrices(camera, true);
     if (device != nullptr)
-    {
-        device->SetViewMatrix(camera.GetWorldToCameraMatrix());
         device->SetWireframe(wireframe);
-    }
     ReleaseCameraRenderContext(&slot);
 }

@@ -5,6 +5,7 @@
 // the camera's rendering path (3 deferred shading, 2 legacy deferred lighting,
 // anything else forward), then the transparent objects. The context of one
 // camera render is shared by the loops and their jobs.
+#include "Runtime/Camera/ImageFilters.h"
 #include <atomic>
 #include <cstdint>
 
@@ -67,6 +68,12 @@ struct CameraRenderContext
     dynamic_array<struct RenderObject> opaque;
     dynamic_array<struct RenderObject> transparent;
     CameraRenderContext** owner = nullptr;
+    // What a deferred loop leaves for the forward objects after it: its depth
+    // target (a depth texture of its own, or a colour target over the camera's
+    // depth) and the depth-normals texture; null without one.
+    class RenderTexture* depthTarget = nullptr;
+    class RenderTexture* depthNormalsTexture = nullptr;
+    bool depthTargetIsTexture = false;
 
     explicit CameraRenderContext(MemLabelId memLabel) : label(memLabel), opaque(memLabel), transparent(memLabel)
     {
@@ -75,6 +82,18 @@ struct CameraRenderContext
     void AddRef() { refCount.fetch_add(1, std::memory_order_relaxed); }
 };
 
+// One per camera, made with it and deleted with it: the camera's image-effect
+// registry and the context of the render under way (null between renders).
+struct CameraRenderLoop
+{
+    ImageEffectList imageFilters;
+    CameraRenderContext* context = nullptr;
+};
+CameraRenderLoop* CreateCameraRenderLoop();
+// A null loop does nothing.
+void DeleteCameraRenderLoop(CameraRenderLoop* loop);
+ImageEffectList* GetCameraImageFilters(CameraRenderLoop* loop);
+
 // Opens a context for one render of the camera (reference count 1), stored in
 // *slot; takes a reference on the shared cull data when there is one.
 CameraRenderContext* BeginCameraRenderContext(Camera& camera, SharedRendererScene* shared, RenderNodeQueue& queue,
@@ -82,6 +101,26 @@ CameraRenderContext* BeginCameraRenderContext(Camera& camera, SharedRendererScen
 // Drops one reference; the last one destroys the context. *slot becomes null.
 void ReleaseCameraRenderContext(CameraRenderContext** slot);
 void ReleaseCameraRenderContext(CameraRenderContext* context);
+// Drops the context's reference on the shared cull data and frees it.
+void DestroyCameraRenderContext(CameraRenderContext* context);
+
+// The halos the camera sees, drawn with its view matrix (none for a pass with a
+// replacement shader).
+void RenderCameraHalos(struct CullResults* cullResults, Camera& camera);
+// The camera's view and projection into the device; this camera has no jittered
+// projection apart from its own, so either request loads the same one.
+void LoadCameraMatrices(Camera& camera, bool jittered);
+
+// After a deferred loop (path 3 or 2): the opaque objects it could not draw, by
+// the forward loop, then into the depth textures.
+void RenderForwardObjectsOfDeferred(int32_t renderingPath, CameraRenderContext& context,
+    dynamic_array<struct RenderObject>& forward);
+// Objects drawn by the forward loop reach the deferred loop's depth target and
+// depth-normals texture when the camera asks for them; nothing happens without a
+// depth target or objects. restore: the camera re-binds its target afterwards.
+void RenderForwardObjectsIntoDepthTextures(CameraRenderContext& context, class RenderTexture* depthTarget,
+    class RenderTexture* depthNormalsTexture, const dynamic_array<struct RenderObject>& objects,
+    bool depthTargetIsTexture, bool skipDepth, bool restore, struct ShaderPassContext& passContext);
 
 // Camera matrix, position, rectangle, type and the resolved transparency sort mode.
 void PrepareSortingCameraData(CameraRenderContext& context, bool hasReplacementShader);

@@ -2,10 +2,13 @@
 
 #include <cmath>
 
+#include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Shaders/Keywords/ShaderKeywordMap.h"
 #include "Runtime/Shaders/Keywords/ShaderKeywordSet.h"
 #include "Runtime/Shaders/ShaderImpl/BuiltinShaderParamNames.h"
+#include "Runtime/Shaders/ShaderImpl/FastPropertyName.h"
+#include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 namespace
 {
@@ -106,4 +109,47 @@ void BillboardShaderParamsScope::Set(bool faceCameraPosition, const Matrix4x4f& 
 {
     SetBillboardShaderParams(m_Keywords, m_Builtins, faceCameraPosition, view, cameraPosition);
     m_Active = true;
+}
+
+namespace
+{
+BillboardBatchManager* s_BillboardBatchManager = nullptr;
+RegisterRuntimeInitializeAndCleanup s_BillboardBatchRegistration(&BillboardBatchManager::StaticInitialize,
+    &BillboardBatchManager::StaticDestroy, 1);
+}
+
+void BillboardBatchManager::StaticInitialize(void*)
+{
+    if (s_BillboardBatchManager != nullptr)
+        return;
+    BillboardBatchManager* manager = SEDGE_NEW(BillboardBatchManager, kMemTerrain)();
+    // Channels 0 (position, three floats), 4 (texture coordinates, two) and 5 (four).
+    manager->m_ChannelMask = (1u << 0) | (1u << 4) | (1u << 5);
+    manager->m_VertexStride = uint32_t(sizeof(float)) * (3 + 2 + 4);
+    s_BillboardBatchManager = manager;
+}
+
+void BillboardBatchManager::StaticDestroy(void*)
+{
+    if (s_BillboardBatchManager != nullptr)
+        SEDGE_DELETE(s_BillboardBatchManager, kMemTerrain);
+    s_BillboardBatchManager = nullptr;
+}
+
+BillboardBatchManager* BillboardBatchManager::Get()
+{
+    return s_BillboardBatchManager;
+}
+
+int BillboardBatchManager::GetPropertyID(int which)
+{
+    // Looked up on first use: taking the names at start-up would renumber the
+    // properties and keywords registered after them.
+    static const char* const kNames[kPropertyCount] = {"sedge_BillboardTangent", "sedge_BillboardNormal",
+        "sedge_BillboardCameraParams", "sedge_BillboardInfo", "sedge_BillboardSize", "sedge_BillboardImageTexCoords"};
+    if (which < 0 || which >= kPropertyCount)
+        return -1;
+    if (!m_PropertyIDs[which].IsValid())
+        m_PropertyIDs[which] = FastPropertyName(kNames[which]);
+    return m_PropertyIDs[which].index;
 }

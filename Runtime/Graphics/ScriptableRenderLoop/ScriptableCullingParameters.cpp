@@ -14,6 +14,46 @@ Vector3f NormalisedOrZero(const Vector3f& v)
     const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
     return length > 1e-5f ? Vector3f(v.x / length, v.y / length, v.z / length) : Vector3f(0.0f, 0.0f, 0.0f);
 }
+
+float SquaredLength(const Vector3f& v)
+{
+    return v.x * v.x + v.y * v.y + v.z * v.z;
+}
+
+Matrix4x4f RebuiltProjection(const Camera& camera, float projectionNear, float projectionFar)
+{
+    Matrix4x4f projection;
+    camera.CalculateProjectionMatrix(projection, projectionNear, projectionFar, camera.GetFieldOfView(), camera.GetAspect());
+    return projection;
+}
+}
+
+Matrix4x4f CorrectCullingMatrix(const Camera& camera, const Matrix4x4f& worldToClip, const Matrix4x4f& worldToCamera,
+    const Vector3f& cameraPosition, float projectionNear, float projectionFar)
+{
+    Matrix4x4f clipToWorld;
+    bool pyramid = worldToClip.InvertGeneral(clipToWorld) && projectionNear != 0.0f;
+    const float ratio = pyramid ? projectionFar / projectionNear : 0.0f;
+    // Each far corner must lie where its near corner, pushed out from the camera by
+    // far / near, lands.
+    for (int corner = 0; corner < 4 && pyramid; ++corner)
+    {
+        const float x = (corner & 1) != 0 ? 1.0f : -1.0f;
+        const float y = (corner & 2) != 0 ? 1.0f : -1.0f;
+        Vector3f nearCorner, farCorner;
+        if (!clipToWorld.PerspectiveMultiplyPoint3(Vector3f(x, y, -1.0f), nearCorner)
+            || !clipToWorld.PerspectiveMultiplyPoint3(Vector3f(x, y, 1.0f), farCorner))
+        {
+            pyramid = false;
+            break;
+        }
+        const Vector3f pushed = cameraPosition + (nearCorner - cameraPosition) * ratio;
+        if (SquaredLength(farCorner - pushed) > 0.01f * SquaredLength(farCorner - nearCorner))
+            pyramid = false;
+    }
+    if (pyramid)
+        return worldToClip;
+    return RebuiltProjection(camera, projectionNear, projectionFar) * worldToCamera;
 }
 
 bool GetCullingParameters(const Camera& camera, bool stereoAware, ScriptableCullingParameters& out)
@@ -42,11 +82,13 @@ bool GetCullingParameters(const Camera& camera, bool stereoAware, ScriptableCull
     if (!out.worldToCamera.InvertGeneral(out.cameraToWorld))
         out.cameraToWorld = cameraToWorld;
     const Matrix4x4f& projection = camera.GetProjectionMatrix();
+    out.projection = projection;
     out.worldToClip = projection * out.worldToCamera;
-    out.cullingMatrix = camera.GetCullingMatrix();
+    out.cullingMatrix = CorrectCullingMatrix(camera, out.worldToClip, out.worldToCamera, out.base.position,
+        out.projectionNear, out.projectionFar);
     if (!out.cullingMatrix.InvertGeneral(out.clipToWorld))
         out.clipToWorld.SetIdentity();
-    out.clipRangeProjection = projection;
+    out.clipRangeProjection = RebuiltProjection(camera, out.projectionNear, out.projectionFar);
     out.stereoEyes[0] = camera.GetStereoViewMatrix(0);
     out.stereoEyes[1] = camera.GetStereoViewMatrix(1);
     // Right, up and forward of the camera's transform, then the view direction.
@@ -60,12 +102,13 @@ bool GetCullingParameters(const Camera& camera, bool stereoAware, ScriptableCull
     // Shadow distance: the far plane under a custom pipeline, else the quality level's (capped by it).
     float shadowDistance = camera.GetFar();
     const GraphicsSettings* graphics = GetGraphicsSettingsPtr();
+    const QualitySettings* quality = GetQualitySettingsIfLoaded();
     if (graphics != nullptr && graphics->GetCustomRenderPipeline() != 0)
         out.flags |= kScriptableCullingShadowCasters;
-    else if (const QualitySettings* quality = GetQualitySettingsIfLoaded())
+    else
     {
-        shadowDistance = std::min(shadowDistance, quality->GetCurrent().shadowDistance);
-        if (quality->GetCurrent().shadows != 0)
+        shadowDistance = std::min(shadowDistance, GetCurrentShadowDistance());
+        if (quality != nullptr && !quality->GetLevels().empty() && quality->GetCurrent().shadows != 0)
             out.flags |= kScriptableCullingShadowCasters;
     }
     float farOffset = 0.0f;

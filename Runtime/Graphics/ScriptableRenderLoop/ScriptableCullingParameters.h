@@ -48,8 +48,17 @@ struct ScriptableCullingParameters
     int32_t projectionKind = 0;
     float defaultFloat = 0.0f;
     int32_t defaultInt = 0;
+    // The camera's own projection, which the shadow renderer reads.
+    Matrix4x4f projection;
 };
 
 // False, leaving `out` untouched, for a camera that cannot render. Stereo culling
 // needs a stereo device, which this program has not: the request is ignored.
+// The camera's cull fills one of these for every pass.
 bool GetCullingParameters(const Camera& camera, bool stereoAware, ScriptableCullingParameters& out);
+
+// The world-to-clip matrix culling uses: `worldToClip` itself, unless its frustum
+// is no pyramid from the camera position (an oblique near plane, a moved apex);
+// then a plain projection for the same near and far distances times worldToCamera.
+Matrix4x4f CorrectCullingMatrix(const Camera& camera, const Matrix4x4f& worldToClip, const Matrix4x4f& worldToCamera,
+    const Vector3f& cameraPosition, float projectionNear, float projectionFar);

@@ -1,9 +1,10 @@
 // Billboard vectors from the view, the face-camera keyword, and the scope that
-// puts the camera's values back after a temporary view.
+// puts the camera's values back after a temporary view; the batch module start-up makes.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/Billboard/BillboardShaderParams.h"
 #include "Runtime/Shaders/Keywords/ShaderKeywordSet.h"
@@ -64,4 +65,18 @@ TEST(BillboardShaderParams, ScopeRestoresTheCameraValues)
     EXPECT_EQ(3.0f, builtins.vectors[camera].z);
     EXPECT_NEAR(1.5707963f, builtins.vectors[camera].w, 1e-5f);
     EXPECT_TRUE(keywords.IsEnabled(GetBillboardFaceCameraKeyword()));
+}
+
+// The engine's start-up makes the billboard batch module: its vertex layout and
+// the batch property IDs.
+TEST(BillboardBatchManager, MadeAtStartUpWithItsLayoutAndPropertyIDs)
+{
+    gameobject_test::EnsureEngine();
+    BillboardBatchManager* manager = BillboardBatchManager::Get();
+    ASSERT_NE(nullptr, manager);
+    EXPECT_EQ(36u, manager->GetVertexStride());
+    EXPECT_EQ(0x31u, manager->GetChannelMask());
+    for (int i = 0; i < BillboardBatchManager::kPropertyCount; ++i)
+        EXPECT_NE(-1, manager->GetPropertyID(i)) << i;
+    EXPECT_EQ(FastPropertyName("sedge_BillboardSize").index, manager->GetPropertyID(BillboardBatchManager::kSize));
 }

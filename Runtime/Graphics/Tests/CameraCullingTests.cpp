@@ -19,10 +19,12 @@
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/RendererScene.h"
+#include "Runtime/Camera/ShadowCasterCulling.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Mesh/MeshFilter.h"
 #include "Runtime/Graphics/Mesh/MeshRenderer.h"
+#include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/Tests/TextureTestSupport.h"
 #include "Runtime/Input/TimeManager.h"
@@ -448,4 +450,81 @@ TEST_F(CameraCullingTest, CameraCullUpdatesCullingGroupsAndSendsItsOwnEvents)
             DestroyJobQueue();
     }
     SetCullingGroupSendEventsFunction(nullptr);
+}
+
+// The camera's cull gives each shadowed light a caster record: the sun's from the
+// main thread, the spot light's from light culling's combine job; an unshadowed
+// light gets none. The same with eight job workers.
+TEST_F(CameraCullingTest, CameraCullCullsTheCastersOfEachShadowedLight)
+{
+    ASSERT_EQ(GetJobQueue(), nullptr);
+    // Local lights cast shadows only within a shadow distance. The settings outlive
+    // both runs (each run destroys what it made).
+    QualitySettings* quality = Make<QualitySettings>();
+    created.clear();
+    texturetest::ManagerSlotScope qualitySlot(kQualitySettings, quality);
+    ASSERT_FALSE(quality->GetLevels().empty());
+    quality->GetLevelsForWriting()[size_t(quality->GetCurrentIndex())].shadowDistance = 50.0f;
+    auto scenario = [&]() {
+        std::string out;
+        Mesh* mesh = Quad();
+        for (int i = 0; i < 5; ++i)
+        {
+            GameObject& go = Object({"MeshFilter", "MeshRenderer"}, "R" + std::to_string(i));
+            go.QueryTransform()->SetPosition(Vector3f(float(4 * i - 8), 0, 0));
+            go.QueryComponent<MeshFilter>()->SetSharedMesh(mesh->GetInstanceID());
+            go.QueryComponent<MeshRenderer>()->SetMaterialCount(1);
+        }
+        const struct
+        {
+            const char* name;
+            LightType type;
+            int32_t shadows;
+            Vector3f position;
+        } lights[] = {
+            {"Sun", kLightDirectional, kShadowHard, Vector3f(0, 0, 0)},
+            {"Lamp", kLightPoint, 0, Vector3f(0, 0, -2)},
+            {"Spot", kLightSpot, kShadowSoft, Vector3f(-4, 0, -3)},  // looks down +z at the second quad
+        };
+        for (const auto& l : lights)
+        {
+            GameObject& go = Object({"Transform", "Light"}, l.name);
+            go.QueryTransform()->SetPosition(l.position);
+            Light& light = *go.QueryComponent<Light>();
+            light.SetType(l.type);
+            light.SetRange(10.0f);
+            light.SetSpotAngle(30.0f);
+            light.SetShadows(l.shadows);
+        }
+        Camera& camera = OrthoCamera("Eye", 0.0f);
+        CullResults results;
+        EXPECT_TRUE(camera.Cull(results, nullptr, ""));
+        results.CompleteAllJobs();
+        out += "records " + std::to_string(results.shadowCullingRecordCount) + ", directional "
+            + std::to_string(results.directionalShadowRecordCount) + "\n";
+        for (const ActiveLight& light : results.activeLights.lights)
+        {
+            out += std::string(light.type == kLightDirectional ? "sun" : light.type == kLightSpot ? "spot" : "lamp");
+            if (light.shadowRecordIndex < 0)
+            {
+                out += " none\n";
+                continue;
+            }
+            const ShadowCasterCullingRecord& record = results.shadowCullingRecords[light.shadowRecordIndex];
+            EXPECT_EQ(&light, &results.activeLights.lights[size_t(record.activeLightIndex)]);
+            int32_t casters = 0;
+            for (int32_t l = 0; l < record.casters.listCount; ++l)
+                casters += record.casters.lists[l].size;
+            out += " casters " + std::to_string(casters) + "\n";
+        }
+        DestroyCreated();
+        return out;
+    };
+    const std::string serial = scenario();
+    EXPECT_EQ("records 2, directional 1\nsun casters 5\nspot casters 1\nlamp none\n", serial);
+    CreateJobQueue("Job", "Worker", 8);
+    const std::string parallel = scenario();
+    DestroyJobQueue();
+    EXPECT_EQ(serial, parallel);
+    created.push_back(quality->GetInstanceID());
 }

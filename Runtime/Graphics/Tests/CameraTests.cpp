@@ -799,20 +799,7 @@ TEST_F(CameraRenderTest, CullingACameraFromItsOwnPreCullIsRefusedOnce)
     camera.SetEnabled(true);
 }
 
-namespace
-{
-// Puts `object` in a manager slot for the length of a test.
-struct ManagerSlotScope
-{
-    ManagerSlotScope(int slot_, Object* object) : slot(slot_), previous(ManagerInstanceAtOrNull(slot_))
-    {
-        SetManagerInstance(slot, object);
-    }
-    ~ManagerSlotScope() { SetManagerInstance(slot, previous); }
-    int slot;
-    Object* previous;
-};
-} // namespace
+using texturetest::ManagerSlotScope;
 
 TEST_F(CameraRenderTest, SkyboxCameraClearsToZeroOnlyWithASkyboxMaterial)
 {

@@ -1,16 +1,18 @@
 // Halos: handles and order of the records, visibility against the camera, the
 // fade near the camera, the 21-vertex fan of each halo, batches of 64 drawn as
 // one strip on the recording device with the matrices restored, and lights
-// keeping their halo while enabled.
+// keeping their halo while enabled; a camera's render loop drawing them.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/HaloManager.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/GfxDevice/recording/GfxDeviceRecording.h"
 #include "Runtime/Graphics/RenderSettings.h"
+#include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Tests/DrawTestSupport.h"
 #include "Runtime/Graphics/Tests/TextureTestSupport.h"
 #include "Runtime/Shaders/Material.h"
@@ -269,4 +271,22 @@ TEST_F(HaloTest, RenderSettingsRefreshRebuildsHalosOnlyWhenAsked)
     Light::SetHaloStrength(0.5f);
     settings->RefreshLightHalosAndFlares(0);
     EXPECT_NEAR(5.0f, GetHaloManager().FindHalo(light.GetHaloHandle())->size, 1e-5f);
+}
+
+// A camera's render draws the halos it sees from its render loop, once.
+TEST_F(HaloTest, TheCamerasRenderLoopDrawsItsHalos)
+{
+    UseShader();
+    AddHalo(Vector3f(0, 0, 5));
+    const char* components[] = {"Transform", "Camera"};
+    GameObject& eye = CreateGameObject("Eye", components, 2);
+    created.push_back(eye.GetInstanceID());
+    Camera& camera = *eye.QueryComponent<Camera>();
+    RenderTexture* target = Make<RenderTexture>();
+    target->SetWidth(16);
+    target->SetHeight(16);
+    camera.SetTargetTexture(target);
+    device->ClearLog();
+    camera.Render(Camera::kRenderSetViewport, nullptr, "");
+    EXPECT_EQ(1u, Draws().size());
 }

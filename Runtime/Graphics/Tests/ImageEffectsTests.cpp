@@ -1,11 +1,14 @@
 // Image effects of a camera: the registry's order and replacement, and a chain
 // of three effects from a render texture to the back buffer through two
-// temporaries, each returned once the next effect read it.
+// temporaries, each returned once the next effect read it; a camera's own
+// filters run from its render loop.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/ImageFilters.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/RenderTexture.h"
@@ -142,4 +145,62 @@ TEST_F(ImageEffectsTest, OneTextureIsNeverReadAndWrittenAtOnce)
     EXPECT_EQ(0u, log.lines[0].find("only: source -> temp1"));
     EXPECT_EQ(inUseBefore, pool.GetInUseCount());
     pool.ReleaseTempBuffer(target);
+}
+
+namespace
+{
+std::vector<std::string>* s_Filtered = nullptr;
+RenderTexture* s_CameraTarget = nullptr;
+
+std::string TargetName(Object* texture)
+{
+    return texture == nullptr ? "screen" : texture == s_CameraTarget ? "target" : "temporary";
+}
+
+template<int Which>
+void RecordFilter(Object*, Object* source, Object* destination)
+{
+    if (s_Filtered != nullptr)
+        s_Filtered->push_back(std::string(Which == 0 ? "opaque " : "final ") + TargetName(source) + " -> "
+            + TargetName(destination));
+}
+} // namespace
+
+// A camera's registered filters run from its render loop, opaque before final.
+// The camera draws straight into its target here, so each reads the target and
+// writes a temporary that is copied back; a removed filter runs no more.
+TEST_F(ImageEffectsTest, TheCameraRunsItsRegisteredFiltersFromItsRenderLoop)
+{
+    const char* names[] = {"Transform", "Camera"};
+    GameObject& go = CreateGameObject("Eye", names, 2);
+    created.push_back(go.GetInstanceID());
+    Camera& camera = *go.QueryComponent<Camera>();
+    RenderTexture* target = Make<RenderTexture>();
+    target->SetWidth(16);
+    target->SetHeight(16);
+    camera.SetTargetTexture(target);
+    s_CameraTarget = target;
+    Object* opaqueOwner = Make<RenderTexture>();
+    Object* finalOwner = Make<RenderTexture>();
+    ImageFilter opaque;
+    opaque.behaviour = opaqueOwner;
+    opaque.function = &RecordFilter<0>;
+    opaque.kind = kImageFilterOpaque;
+    ImageFilter final;
+    final.behaviour = finalOwner;
+    final.function = &RecordFilter<1>;
+    camera.AddImageFilter(final);
+    camera.AddImageFilter(opaque);
+    std::vector<std::string> filtered;
+    s_Filtered = &filtered;
+    camera.Render(Camera::kRenderSetViewport, nullptr, "");
+    EXPECT_EQ((std::vector<std::string>{"opaque target -> temporary", "final target -> temporary"}), filtered);
+    filtered.clear();
+    camera.RemoveImageFilter(finalOwner);
+    camera.Render(Camera::kRenderSetViewport, nullptr, "");
+    EXPECT_EQ((std::vector<std::string>{"opaque target -> temporary"}), filtered);
+    s_Filtered = nullptr;
+    s_CameraTarget = nullptr;
+    if (RenderBufferManager* buffers = GetRenderBufferManager())
+        buffers->CleanupAll();
 }

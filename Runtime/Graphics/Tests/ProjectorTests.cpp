@@ -143,8 +143,8 @@ TEST_F(ProjectorTest, MatricesMapTheFrustumOntoTextureSpaceAndDepthRanges)
         const Vector3f uv = data.projectorMatrix.MultiplyPoint3(c.world);
         EXPECT_NEAR(c.u, uv.x, 1e-5f) << c.world.x << "," << c.world.y << "," << c.world.z;
         EXPECT_NEAR(c.v, uv.y, 1e-5f) << c.world.z;
-        EXPECT_NEAR(c.distance, data.distanceMatrix.MultiplyPoint3(c.world).x, 1e-5f) << c.world.z;
-        EXPECT_NEAR(c.clip, data.clipMatrix.MultiplyPoint3(c.world).x, 1e-5f) << c.world.z;
+        EXPECT_NEAR(c.distance, data.projectorDistanceMatrix.MultiplyPoint3(c.world).x, 1e-5f) << c.world.z;
+        EXPECT_NEAR(c.clip, data.projectorClipMatrix.MultiplyPoint3(c.world).x, 1e-5f) << c.world.z;
     }
     EXPECT_EQ(1, data.passCount);
     EXPECT_EQ(projector.GetMaterial()->GetInstanceID(), data.materialID);

@@ -1094,6 +1094,35 @@ TEST_F(ForwardLoopTest, DeferredPathDrawsTheGBufferLightsAndFinalPassThenForward
     EXPECT_EQ(1, lightsDrawn());
     EXPECT_NE(std::string::npos, EventsAndDraws(device->GetLog()).find("E4 D1 D3 E5 E6 ")) << EventsAndDraws(device->GetLog());
 
+    // With a depth texture asked for, an object the G-buffer cannot take (a shadow
+    // caster only) reaches the depth copy through the depth pass's render jobs.
+    {
+        Shader* caster = drawtest::LoadShader("Test/Caster", program.c_str(), program.size(), {},
+            ShaderTagMap{{ShaderTags::kLightMode, ShaderTags::kShadowCaster}});
+        created.push_back(caster->GetInstanceID());
+        Material* casterOnly = Material::CreateMaterial(caster, 0);
+        created.push_back(casterOnly->GetInstanceID());
+        GameObject& go = Object({"MeshFilter", "MeshRenderer"}, "CasterOnly");
+        go.QueryTransform()->SetPosition(Vector3f(0, 0, 4));
+        go.QueryComponent<MeshFilter>()->SetSharedMesh(mesh->GetInstanceID());
+        MeshRenderer& renderer = *go.QueryComponent<MeshRenderer>();
+        renderer.SetMaterialCount(1);
+        renderer.SetMaterial(casterOnly->GetInstanceID(), 0);
+        camera.SetDepthTextureMode(Camera::kDepthTextureDepth);
+        device->ClearLog();
+        camera.Render(Camera::kRenderSetViewport, nullptr, "");
+        camera.SetDepthTextureMode(0);
+        const auto log = device->GetLog();
+        const auto copied = std::find(log.begin(), log.end(), "EndDebugGroup RenderDeferred.CopyDepth");
+        const auto into = std::find(copied, log.end(), "BeginDebugGroup RenderDeferred.ForwardObjectsIntoDepth");
+        ASSERT_NE(log.end(), into);
+        const auto job = std::find(into, log.end(), "BeginDebugGroup DepthPass.Job");
+        const auto jobEnd = std::find(job, log.end(), "EndDebugGroup DepthPass.Job");
+        ASSERT_NE(log.end(), jobEnd);
+        EXPECT_NE(jobEnd, std::find_if(job, jobEnd, [](const std::string& line) { return line.rfind("DrawBuffers", 0) == 0; }));
+        DestroyObjectImmediate(&go);
+    }
+
     // A lighting shader of one pass is refused: everything draws forward.
     BuiltinShaderSettings& refused = settings->GetBuiltinShaderSettings(kBuiltinShaderDeferred);
     refused.m_Shader.SetInstanceID(shader->GetInstanceID());

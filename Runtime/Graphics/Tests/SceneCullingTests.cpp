@@ -362,7 +362,7 @@ TEST_F(SceneTest, FiltersAgreeWithAScalarReferenceOnRandomBoxes)
                         expectedCamera.push_back(i);
                 }
             IndexList list{out.data(), 0, int32_t(out.size())};
-            CullNodesByPlanes(list, p, scene.nodes.data(), scene.bounds.data(), 0, int32_t(scene.nodes.size()));
+            CullNodeRange(list, p, scene.nodes.data(), scene.bounds.data(), 0, int32_t(scene.nodes.size()));
             EXPECT_EQ(expected, std::vector<int32_t>(out.begin(), out.begin() + list.size)) << planeCount << " " << mode;
             list.size = 0;
             CullVisibleNodesByPlanes(list, p, scene.nodes.data(), scene.bounds.data(), 0, int32_t(scene.nodes.size()));
@@ -405,7 +405,7 @@ TEST_F(SceneTest, PlaneEdgeCases)
     SceneCullingParameters none;
     out[1] = -7;
     IndexList untouched{out, 1, 3};
-    CullNodesByPlanes(untouched, none, nodes, bounds, 0, 3);
+    CullNodeRange(untouched, none, nodes, bounds, 0, 3);
     EXPECT_EQ(1, untouched.size);
     EXPECT_EQ(0, out[0]);
     EXPECT_EQ(-7, out[1]);

@@ -142,14 +142,16 @@ struct CasterCullingTest : texturetest::TextureDeviceTest
     std::vector<std::set<std::pair<int, int>>> Cull(int32_t directional, bool bounds = false)
     {
         const int32_t count = int32_t(results.activeLights.lights.size());
-        std::vector<ShadowCasterCullingRecord> records(static_cast<size_t>(count));
+        results.parameters.wantCasterBounds = bounds ? 1 : 0;
+        results.AllocateShadowCullingRecords(count);
         for (int32_t i = 0; i < count; ++i)
-            records[size_t(i)].activeLightIndex = i;
-        CullDirectionalShadowCasters(records.data(), directional, results, bounds);
-        CullLocalShadowCasters(records.data(), directional, count, results, bounds);
+            AddShadowedLightRecord(results, i);
+        CullDirectionalShadowCasters(directional, results);
+        CullLocalShadowCasters(directional, count, results);
         std::vector<std::set<std::pair<int, int>>> out;
-        for (ShadowCasterCullingRecord& r : records)
+        for (int32_t i = 0; i < count; ++i)
         {
+            ShadowCasterCullingRecord& r = results.shadowCullingRecords[i];
             out.push_back(Kept(r));
             if (bounds)
                 for (const auto& kept : out.back())
@@ -266,19 +268,23 @@ TEST_F(CasterCullingTest, SpotFrustumOverridesAndEmptyPasses)
     results.activeLights.ReleaseLights();
     AddLight(kLightDirectional, Vector3f(0, 0, 0), Vector3f(0, -1, 0));
     results.parameters.renderingPath = 0;
-    ShadowCasterCullingRecord record;
-    record.activeLightIndex = 0;
-    CullDirectionalShadowCasters(&record, 1, results);
-    EXPECT_EQ(0, record.casters.listCount);
+    results.AllocateShadowCullingRecords(1);
+    AddShadowedLightRecord(results, 0);
+    CullDirectionalShadowCasters(1, results);
+    EXPECT_EQ(0, results.shadowCullingRecords[0].casters.listCount);
     // Empty renderer lists: a local light's caster fence is the scene culling fence, and no job runs.
     results.parameters.renderingPath = 1;
     scene.lists[0].count = scene.lists[1].count = 0;
     results.activeLights.ReleaseLights();
     AddLight(kLightPoint, Vector3f(0, 0, -5), Vector3f(0, 0, 1));
-    ShadowCasterCullingRecord local;
-    local.activeLightIndex = 0;
-    CullLocalShadowCasters(&local, 0, 1, results);
-    EXPECT_EQ(0, local.casters.listCount);
+    results.AllocateShadowCullingRecords(1);
+    AddShadowedLightRecord(results, 0);
+    ScheduleJobDepends(results.sceneCullingFence, [](void*) {}, nullptr, JobFence());
+    CullLocalShadowCasters(0, 1, results);
+    const ShadowCasterCullingRecord& local = results.shadowCullingRecords[0];
+    EXPECT_TRUE(local.casterCullingFence == results.sceneCullingFence);
+    for (int32_t l = 0; l < local.casters.listCount; ++l)
+        EXPECT_EQ(0, local.casters.lists[l].size);
 }
 
 namespace

@@ -13,6 +13,8 @@
 #include "Runtime/Camera/ShadowCulling.h"
 #include "Runtime/Camera/SharedLightData.h"
 #include "Runtime/Camera/SceneNodeFilters.h"
+#include "Runtime/Graphics/QualitySettings.h"
+#include "Runtime/Graphics/ScriptableRenderLoop/ScriptableCullingParameters.h"
 #include "Runtime/Graphics/Tests/TextureTestSupport.h"
 #include "Runtime/Transform/Transform.h"
 
@@ -209,8 +211,14 @@ TEST_F(ShadowCullTest, CullSphereFromTheCamera)
 
     Camera& camera = MakeCamera();
     camera.GetGameObject().QueryTransform()->SetPosition(Vector3f(0, 1, 0));
+    QualitySettings* quality = Make<QualitySettings>();
+    texturetest::ManagerSlotScope qualitySlot(kQualitySettings, quality);
+    ASSERT_FALSE(quality->GetLevels().empty());
+    quality->GetLevelsForWriting()[size_t(quality->GetCurrentIndex())].shadowDistance = 50.0f;
+    ScriptableCullingParameters parameters;
+    ASSERT_TRUE(GetCullingParameters(camera, false, parameters));
     ShadowCullData data;
-    SetupShadowCullData(camera, nullptr, nullptr, 0, 0, 50.0f, data);
+    SetupShadowCullData(parameters, nullptr, 0, nullptr, 0, data, 50.0f);
     EXPECT_FALSE(data.useCullSphere);
     EXPECT_EQ(1e15f, data.cullSphereRadius);
     EXPECT_FLOAT_EQ(1e30f, data.cullSphereRadiusSq);
@@ -225,7 +233,7 @@ TEST_F(ShadowCullTest, CullSphereFromTheCamera)
     EXPECT_NEAR(camera.GetNear(), data.projectionNear, 1e-4f);
     EXPECT_NEAR(camera.GetFar(), data.projectionFar, 0.5f);  // single precision at 1000
 
-    SetupShadowCullData(camera, nullptr, nullptr, 0, 1, 50.0f, data);
+    SetupShadowCullData(parameters, nullptr, 0, nullptr, 1, data, 50.0f);
     const float g = CalculateShadowCullSphereRatio(false, camera.GetFieldOfView());
     EXPECT_TRUE(data.useCullSphere);
     EXPECT_FLOAT_EQ((1.0f - g) * 50.0f, data.cullSphereRadius);

@@ -5,6 +5,8 @@
 // without normal bias; the sort key's bits and the receivers' cascade globals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -244,6 +246,9 @@ TEST_F(ShadowMapRenderingTest, PointLightClearsAndDrawsEachCubeFace)
         for (int f = 0; f < 6; ++f)
             EXPECT_NE(std::string::npos, sequence.find("T" + std::to_string(f) + " V(0 0 64 64) C ")) << sequence;
         EXPECT_EQ("D0 D1 D0 D0 D1 D0 D0 D0 ", Draws(draws));
+        // Each face draws in a render job of its own.
+        const auto log = device->GetLog();
+        EXPECT_EQ(6, std::count(log.begin(), log.end(), "BeginDebugGroup Shadows.RenderJobPoint"));
         // The light's bias, twice over on a -1..1 clip depth.
         EXPECT_FLOAT_EQ(minusOneToOne ? 0.1f : 0.05f, BiasX());
         // A depth texture drawn next with the same caster passes gets no bias.

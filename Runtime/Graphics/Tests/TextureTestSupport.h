@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
 #include "Runtime/GfxDevice/RenderTextureMap.h"
 #include "Runtime/GfxDevice/Tests/GfxTestSupport.h"
@@ -98,5 +99,19 @@ struct TextureDeviceTest : gfxtest::RecordingDeviceTest
         return object;
     }
     std::vector<int32_t> created;
+};
+
+// Puts `object` in a manager slot for the length of a test.
+struct ManagerSlotScope
+{
+    ManagerSlotScope(int slot_, Object* object) : slot(slot_), previous(ManagerInstanceAtOrNull(slot_))
+    {
+        SetManagerInstance(slot, object);
+    }
+    ~ManagerSlotScope() { SetManagerInstance(slot, previous); }
+    ManagerSlotScope(const ManagerSlotScope&) = delete;
+    ManagerSlotScope& operator=(const ManagerSlotScope&) = delete;
+    int slot;
+    Object* previous;
 };
 } // namespace texturetest

@@ -5,7 +5,8 @@
 // on a tier without cascades, and through the collected screen-space texture on
 // a cascaded tier (orthographic, and perspective with two cascades), also after
 // spot and point maps were drawn on their own; a point light's cube map
-// shadowing the ground around it; a batch renderer group in the camera's frame.
+// shadowing the ground around it; a batch renderer group in the camera's frame;
+// the camera's depth texture with and without job workers.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -25,6 +26,7 @@
 #include "Runtime/Camera/RenderNode.h"
 #include "Runtime/Camera/ScreenSpaceShadows.h"
 #include "Runtime/Camera/ShadowCulling.h"
+#include "Runtime/Graphics/ScriptableRenderLoop/ScriptableCullingParameters.h"
 #include "Runtime/Camera/ShadowMapPreparation.h"
 #include "Runtime/Camera/ShadowMapRendering.h"
 #include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
@@ -44,6 +46,7 @@
 #include "Runtime/Graphics/Tests/DrawTestSupport.h"
 #include "Runtime/Graphics/Tests/GeneratedTexturesTestSupport.h"
 #include "Runtime/Graphics/Tests/TextureTestSupport.h"
+#include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Player/BuildSettings.h"
@@ -107,15 +110,24 @@ struct HeldManager
 };
 
 // The depth values of a depth texture, read through a framebuffer of our own.
-std::vector<float> ReadDepth(ApiGLES& api, uint32_t texture, int width, int height)
+std::vector<float> ReadDepth(ApiGLES& api, uint32_t texture, int width, int height, bool withStencil = false)
 {
     GLuint fbo = 0;
     api.glGenFramebuffers(1, &fbo);
     api.glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    api.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, texture, 0);
+    api.glFramebufferTexture2D(GL_FRAMEBUFFER, withStencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
+        GL_TEXTURE_2D, texture, 0);
     std::vector<float> depth(size_t(width) * size_t(height), -1.0f);
-    if (api.glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE)
+    if (api.glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE && !withStencil)
         api.glReadPixels(0, 0, width, height, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+    else if (api.glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE)
+    {
+        // Packed depth and stencil read back as 24-bit depth over 8-bit stencil.
+        std::vector<uint32_t> packed(depth.size(), 0);
+        api.glReadPixels(0, 0, width, height, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, packed.data());
+        for (size_t i = 0; i < packed.size(); ++i)
+            depth[i] = float(packed[i] >> 8) / 16777215.0f;
+    }
     api.glBindFramebuffer(GL_FRAMEBUFFER, 0);
     api.glDeleteFramebuffers(1, &fbo);
     return depth;
@@ -669,8 +681,10 @@ bool DrawLightMapOnItsOwn(SunScene& scene, LightType type)
     }
     const QualitySetting& level = GetQualitySettingsIfLoaded()->GetCurrent();
     ShadowCullData cullData;
-    SetupShadowCullData(*scene.camera, nullptr, nullptr, 0, level.shadowProjection,
-        std::min(scene.camera->GetFar(), level.shadowDistance), cullData);
+    ScriptableCullingParameters cameraParameters;
+    GetCullingParameters(*scene.camera, false, cameraParameters);
+    SetupShadowCullData(cameraParameters, nullptr, 0, nullptr, level.shadowProjection, cullData,
+        std::min(scene.camera->GetFar(), level.shadowDistance));
     ShadowMapRequest request;
     request.light = &lamp.GetWritableLightData();
     request.receiverBounds = receivers;
@@ -885,4 +899,44 @@ TEST(ForwardShadowsGLES, ABatchRendererGroupsKeptInstancesDrawInTheCamerasFrame)
     const uint8_t* dropped = SunScene::At(rgba, 3.0f, -3.0f);
     EXPECT_GT(int(kept[0]), 2 * int(kept[1])) << "the kept instance is drawn red";
     EXPECT_NEAR(int(dropped[0]), int(dropped[1]), 40) << "the dropped one is not drawn";
+}
+
+// The camera's depth texture drawn by the depth pass's render jobs: the same
+// depths with no job workers and with eight (its items sort in a job the render
+// jobs wait for), the caster standing out of the ground.
+TEST(ForwardShadowsGLES, TheDepthPassGivesTheSameDepthsWithNoWorkersAndEight)
+{
+    ASSERT_EQ(nullptr, GetJobQueue());
+    auto depths = [](bool workers) {
+        if (workers)
+            CreateJobQueue("Job", "Worker", 8);
+        std::vector<float> depth;
+        {
+            SunScene scene;
+            if (scene.Ready())
+            {
+                scene.camera->SetDepthTextureMode(Camera::kDepthTextureDepth);
+                const FastPropertyName name("_CameraDepthTexture");
+                GlobalShaderPassContext->properties.SetTextureID(name, 0, 2, 0);
+                scene.Render();
+                const int index = GlobalShaderPassContext->properties.FindPropertyIndex(name, kShaderPropTexture);
+                const uint32_t id = index >= 0 ? GlobalShaderPassContext->properties.GetTextureValue(index).binding.textureID : 0;
+                // The camera's depth texture carries stencil too.
+                if (const GLESTexture* entry = id != 0 ? TextureIdMapGLES::Get(id) : nullptr)
+                    depth = ReadDepth(scene.fixture.Api(), entry->name, kSize, kSize, true);
+                GlobalShaderPassContext->properties.SetTextureID(name, 0, 2, 0);
+            }
+        }
+        if (workers)
+            DestroyJobQueue();
+        return depth;
+    };
+    const std::vector<float> serial = depths(false);
+    ASSERT_EQ(size_t(kSize * kSize), serial.size()) << "no depth texture was drawn";
+    const std::vector<float> parallel = depths(true);
+    EXPECT_EQ(serial, parallel);
+    // The caster's top (y = 2.5) is nearer the camera than the ground (y = 0).
+    const float caster = serial[size_t(32 * kSize + 32)], ground = serial[size_t(32 * kSize + 4)];
+    EXPECT_LT(caster + 0.05f, ground) << caster << " against " << ground;
+    EXPECT_LT(ground, 1.0f);
 }
