@@ -8,6 +8,7 @@
 #include "Game/Screens/LobbyServices.h"
 #include "Game/Screens/MatchPanels.h"
 #include "Game/Screens/OnlineScreens.h"
+#include "Game/Screens/ScreenMotion.h"
 #include "Game/SetupModes.h"
 #include "Game/Stores.h"
 #include "Game/StandardModes.h"
@@ -30,7 +31,6 @@ using Screens::Localised;
 
 namespace
 {
-constexpr int32_t kAndroid = 11;
 
 // The result presentations answer Show (won) and the draw presentation Show ().
 void PlayResult(S::GameObject* holder, bool won)
@@ -77,7 +77,7 @@ void QuitDialog::Quit()
 
 void QuitDialog::Update()
 {
-    if (static_cast<int32_t>(S::Application::get_platform()) != kAndroid || !S::Input::GetKeyUp(S::KeyCode::Escape))
+    if (!Screens::BackKeyReleased())
         return;
     if (Alive(panel) && panel->get_gameObject()->get_activeSelf())
         panel->get_gameObject()->SetActive(false);

@@ -32,7 +32,6 @@ namespace S = SedgeEngine;
 using S::UI::Button;
 using Screens::Bind;
 using Screens::Exists;
-using Screens::IsAndroid;
 
 namespace
 {
@@ -116,7 +115,7 @@ void MainMenuController::OnEnable()
 
 void MainMenuController::Update()
 {
-    if (inputLocked || !IsAndroid() || !S::Input::GetKeyUp(S::KeyCode::Escape))
+    if (inputLocked || !Screens::BackKeyReleased())
         return;
     Game::LogInfo("Main menu: back key");
     if (ActiveObject(quitDialog) || ActiveObject(computerPanel))
@@ -397,7 +396,7 @@ void ComputerPanel::BindButtons()
 
 void ComputerPanel::Update()
 {
-    if (IsAndroid() && S::Input::GetKeyDown(sr::Str(kBackKeyName)) && get_gameObject()->get_activeSelf())
+    if (S::Input::GetKeyDown(sr::Str(kBackKeyName)) && get_gameObject()->get_activeSelf())
         Close();
 }
 

@@ -1,10 +1,16 @@
 #include "Game/Screens/ScreenShots.h"
 
 #include "Game/OptionsMenu.h"
+#include "Game/Screens/ExtrasMenu.h"
 #include "Game/Screens/MainMenu.h"
+#include "Game/Screens/OnlineScreens.h"
 #include "Game/Screens/SceneLoads.h"
 #include "Game/Services/AccountPanel.h"
+#include "Packages/UI/Controls/InputField.h"
+#include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/Resources.h"
+
+#include <cstdlib>
 
 namespace Screens
 {
@@ -64,6 +70,40 @@ std::string ScreenShots::ApplyStep(const std::string& step)
         if (panel == nullptr)
             return "no account panel in the scene";
         panel->Show();
+        return {};
+    }
+    // The menus' further states: the quit dialog the back key opens, an extras
+    // page, a name typed into the account panel, the lobby once signed in.
+    if (step == "quit")
+    {
+        MainMenuController* menu = FindLive<MainMenuController>();
+        if (menu == nullptr)
+            return "no main menu in the scene";
+        menu->quitDialog->get_gameObject()->SetActive(true);
+        return {};
+    }
+    if (step.rfind("page:", 0) == 0)
+    {
+        ExtrasMenuController* extras = FindLive<ExtrasMenuController>();
+        if (extras == nullptr)
+            return "no extras screen in the scene";
+        extras->OpenPage(std::atoi(step.c_str() + 5));
+        return {};
+    }
+    if (step.rfind("name:", 0) == 0)
+    {
+        Game::AccountPanel* panel = FindLive<Game::AccountPanel>();
+        if (panel == nullptr)
+            return "no account panel in the scene";
+        panel->nameInput->set_content(sr::Str(step.substr(5).c_str()));
+        return {};
+    }
+    if (step.rfind("joined:", 0) == 0)
+    {
+        OnlineLobbyController* lobby = FindLive<OnlineLobbyController>();
+        if (lobby == nullptr)
+            return "no lobby in the scene";
+        lobby->OnJoined(sr::New<Game::RoomPlayer>(sr::Str(step.substr(7).c_str())));
         return {};
     }
     if (step == "languages")

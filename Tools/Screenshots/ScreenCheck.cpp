@@ -224,6 +224,9 @@ std::vector<std::string> Check(const Layout& layout, const Image& image)
             const Element& c = layout.elements[j];
             if (c.kind != "control" || !seen[j].visible || seen[j].hidden || Within(e.ids, c.ids) || Within(c.ids, e.ids) || !Overlap(e, c))
                 continue;
+            // A picture drawn first with the control wholly on it is the control's background.
+            if (isPicture && c.rank > e.rank && Contains(e, c))
+                continue;
             faults.push_back(Name(e) + " " + Rect(e) + ": overlapped by the control " + c.path + " " + Rect(c));
         }
         if (isText)

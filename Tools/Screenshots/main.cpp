@@ -61,6 +61,12 @@ const Screen kScreens[] = {
     {"lobby", "scene:Lobby", 2.0},
     {"account", "scene:Lobby,wait:1,account", 1.5},
     {"extras", "scene:Extras", 2.0},
+    // The quit dialog of the menu's back key, an extras page, the account panel
+    // with a name typed, and the lobby once signed in.
+    {"quit", "scene:MainMenu,wait:2,quit", 1.0},
+    {"extras-page", "scene:Extras,wait:2,page:1", 1.0},
+    {"account-name", "scene:Lobby,wait:1,account,wait:1,name:sedge", 1.0},
+    {"lobby-signed-in", "scene:Lobby,wait:2,joined:Player", 1.0},
     // The web page, the tutorial's table guided to its fifth step, and the
     // result panels of a match against the computer.
     {"webpage", "scene:WebPage", 1.0},
