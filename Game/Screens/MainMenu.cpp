@@ -4,6 +4,7 @@
 #include "Game/GameCommon.h"
 #include "Game/GameMode.h"
 #include "Game/OptionsMenu.h"
+#include "Game/Screens/EndPanels.h"
 #include "Game/Screens/ExtrasMenu.h"
 #include "Game/Screens/MatchPanels.h"
 #include "Game/Screens/MenuButtonState.h"
@@ -115,7 +116,20 @@ void MainMenuController::OnEnable()
 
 void MainMenuController::Update()
 {
-    if (inputLocked || !Screens::BackKeyReleased())
+    QuitDialog* dialog = Exists(quitDialog) ? S::Typed::GetComponent<QuitDialog>(quitDialog->get_gameObject()) : nullptr;
+    if (!Screens::BackKeyReleased())
+    {
+        if (dialog != nullptr)
+            dialog->ForgetRelease();
+        return;
+    }
+    // The dialog closed itself on this release: it is not opened again by it.
+    if (dialog != nullptr && dialog->ClosedOnThisRelease())
+    {
+        dialog->ForgetRelease();
+        return;
+    }
+    if (inputLocked)
         return;
     Game::LogInfo("Main menu: back key");
     if (ActiveObject(quitDialog) || ActiveObject(computerPanel))
