@@ -111,6 +111,12 @@ TEST(ScreenCheck, WhatAPanelCoversOrDimsIsNotJudged)
     // A fill too faint to dim leaves it judged; so does one drawn before it.
     EXPECT_FALSE(CheckLines(label + Line("image", 5, 0, 0, 100, 100, 0.1f, "-", "1/9", "Canvas/Tint", ""), image).empty());
     EXPECT_FALSE(CheckLines(label + Line("image", 0, 0, 0, 100, 100, 1, "-", "1/9", "Canvas/Under", ""), image).empty());
+    // A picture under a control wholly on it is the control's background.
+    Image plain = Filled(100, 100, 26, 36, 51);
+    const std::string backdrop = Line("image", 0, 0, 0, 100, 100, 1, "p", "1/2", "Canvas/Backdrop", "") +
+        Line("control", 3, 10, 10, 60, 40, 1, "-", "1/5", "Canvas/Button", "");
+    EXPECT_TRUE(CheckLines(backdrop, plain).empty());
+    EXPECT_FALSE(CheckLines(Line("image", 4, 0, 0, 100, 100, 1, "p", "1/2", "Canvas/Badge", "") + Line("control", 3, 10, 10, 60, 40, 1, "-", "1/5", "Canvas/Button", ""), plain).empty());
     // Controls seen through a panel that does not quite hide them still lie over its texts.
     Image dark = Filled(100, 100, 26, 36, 51);
     Glyphs(dark, 20, 20, 242, 233, 210);
