@@ -2,11 +2,13 @@
 
 #include "Game/OptionsMenu.h"
 #include "Game/Screens/ExtrasMenu.h"
+#include "Game/Screens/IntroVideo.h"
 #include "Game/Screens/MainMenu.h"
 #include "Game/Screens/OnlineScreens.h"
 #include "Game/Screens/SceneLoads.h"
 #include "Game/Services/AccountPanel.h"
 #include "Packages/UI/Controls/InputField.h"
+#include "ScriptAPI/VideoModule/VideoPlayer.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/Resources.h"
 
@@ -74,6 +76,18 @@ std::string ScreenShots::ApplyStep(const std::string& step)
     }
     // The menus' further states: the quit dialog the back key opens, an extras
     // page, a name typed into the account panel, the lobby once signed in.
+    if (step == "start")
+    {
+        IntroVideoScreen* intro = FindLive<IntroVideoScreen>();
+        if (intro == nullptr)
+            return "no intro video in the scene";
+        // What a later start's tap does.
+        intro->finished = true;
+        intro->videoPlayer->Stop();
+        intro->buttonGroup->get_gameObject()->SetActive(true);
+        intro->FadeInStartButton();
+        return {};
+    }
     if (step == "quit")
     {
         MainMenuController* menu = FindLive<MainMenuController>();

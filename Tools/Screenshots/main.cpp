@@ -49,6 +49,8 @@ constexpr double kDifferingShare = 0.005;
 const Screen kScreens[] = {
     {"boot", "", 0.0},
     {"video", "", 2.0},
+    // The intro's start button, as a later start's tap fades it in.
+    {"start", "start", 1.5},
     {"menu-en", "language:en,scene:MainMenu", 1.5},
     {"menu-de", "language:de,scene:MainMenu", 1.5},
     {"menu-fr", "language:fr,scene:MainMenu", 1.5},
