@@ -123,8 +123,8 @@ bool ParseLayout(const std::string& text, Layout& layout, std::string& error)
         if (parts[0] == "window")
         {
             float w = 0, h = 0;
-            if (parts.size() != 3 || !Number(parts[1], w) || !Number(parts[2], h) || w < 1 || h < 1)
-                return error = "line " + std::to_string(number) + ": window takes a width and a height", false;
+            if (parts.size() != 3 || !Number(parts[1], w) || !Number(parts[2], h) || w < 1 || h < 1 || w > 1e6f || h > 1e6f)
+                return error = "line " + std::to_string(number) + ": window takes a width and a height of 1 to 1000000", false;
             layout.width = int(w);
             layout.height = int(h);
             continue;
@@ -137,6 +137,8 @@ bool ParseLayout(const std::string& text, Layout& layout, std::string& error)
         for (int i = 0; i < 9; ++i)
             if (!Number(parts[size_t(i) + 1], values[i]))
                 return error = "line " + std::to_string(number) + ": field " + std::to_string(i + 2) + " is not a number", false;
+        if (std::fabs(values[0]) > 1e9f)
+            return error = "line " + std::to_string(number) + ": the rank is out of range", false;
         e.rank = int(values[0]);
         e.x0 = values[1], e.y0 = values[2], e.x1 = values[3], e.y1 = values[4];
         e.r = values[5], e.g = values[6], e.b = values[7], e.a = values[8];
