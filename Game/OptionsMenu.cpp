@@ -147,9 +147,16 @@ void OptionsMenu::Start()
 
 void OptionsMenu::Update()
 {
-    if (Screens::IsAndroid() && S::Input::GetKeyUp(S::KeyCode::Escape) &&
-        get_gameObject()->get_activeSelf())
-        get_gameObject()->SetActive(false);
+    // The back key does what the visible way back does: the language or account
+    // panel closes first, then the options close as their close button closes them.
+    if (!Screens::BackKeyReleased() || !get_gameObject()->get_activeSelf())
+        return;
+    if (S::Object::op_Implicit(languagePanel) && languagePanel->get_activeSelf())
+        languagePanel->SetActive(false);
+    else if (S::Object::op_Implicit(accountPanel) && accountPanel->get_activeSelf())
+        HideAccountPanel();
+    else
+        Close();
 }
 
 void OptionsMenu::RefreshIcons()

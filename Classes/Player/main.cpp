@@ -92,6 +92,7 @@
 #include "ScriptAPI/TextRenderingModule/TextRendering.h"
 #include "ScriptAPI/JSONSerializeModule/JsonUtility.h"
 #include "Game/GameModule.h"
+#include "Game/Screens/ScreenLayout.h"
 #include "Game/Screens/ScreenShots.h"
 #include "Game/Services/LocalizationManager.h"
 #include "Game/Presentation/AutoPlay.h"
@@ -465,7 +466,13 @@ private:
             return;
         SetPresentImagePathGLES("");
         if (written)
+        {
             PrintConsole("Screenshot written to %s\n", m_ScreenshotPath.c_str());
+            // A screen's shot: the screens' check reads what was drawn where beside the picture.
+            const std::string layoutPath = std::string(m_ScreenshotPath.c_str()) + ".layout";
+            if (const std::string problem = m_ShotTimed ? Screens::ScreenLayout::Write(layoutPath) : std::string(); !problem.empty())
+                ErrorString(FormatText("Screenshot: the layout could not be written: %s", problem.c_str()));
+        }
         else
         {
             ErrorString(FormatText("Screenshot: '%s' could not be written", m_ScreenshotPath.c_str()));

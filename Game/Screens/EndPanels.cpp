@@ -8,6 +8,7 @@
 #include "Game/Screens/LobbyServices.h"
 #include "Game/Screens/MatchPanels.h"
 #include "Game/Screens/OnlineScreens.h"
+#include "Game/Screens/ScreenMotion.h"
 #include "Game/SetupModes.h"
 #include "Game/Stores.h"
 #include "Game/StandardModes.h"
@@ -30,7 +31,6 @@ using Screens::Localised;
 
 namespace
 {
-constexpr int32_t kAndroid = 11;
 
 // The result presentations answer Show (won) and the draw presentation Show ().
 void PlayResult(S::GameObject* holder, bool won)
@@ -75,12 +75,22 @@ void QuitDialog::Quit()
     S::Application::Quit();
 }
 
+void QuitDialog::OnEnable()
+{
+    seenOpen = false;
+}
+
 void QuitDialog::Update()
 {
-    if (static_cast<int32_t>(S::Application::get_platform()) != kAndroid || !S::Input::GetKeyUp(S::KeyCode::Escape))
+    const bool open = Alive(panel) && panel->get_gameObject()->get_activeSelf();
+    const bool wasOpen = seenOpen;
+    seenOpen = open;
+    // A release that opened the dialog this frame does not close it again.
+    if (!open || !wasOpen || !Screens::BackKeyReleased())
         return;
-    if (Alive(panel) && panel->get_gameObject()->get_activeSelf())
-        panel->get_gameObject()->SetActive(false);
+    panel->get_gameObject()->SetActive(false);
+    seenOpen = false;
+    closedByBackKey = true;
 }
 
 void LeaveMatchMenu::Start()
@@ -400,6 +410,7 @@ void RegisterEndPanels(sr::Image* image)
         .Field("panel", &QuitDialog::panel)
         .Field("quitButton", &QuitDialog::quitButton)
         .Field("cancelButton", &QuitDialog::cancelButton)
+        .Method<&QuitDialog::OnEnable>("OnEnable")
         .Method<&QuitDialog::Start>("Start")
         .Method<&QuitDialog::Update>("Update")
         .Method<&QuitDialog::Close>("Close")

@@ -26,9 +26,20 @@ struct QuitDialog : SedgeEngine::MonoBehaviour
     SedgeEngine::UI::Button* cancelButton;
 
     void Start();
+    void OnEnable();
     void Close();
     void Quit();
     void Update();
+
+    // The main menu and this dialog hear the same back-key release: the dialog
+    // answers a release only once it has been seen open, and says when it closed
+    // on one, so that the menu does not open it again on that release.
+    bool ClosedOnThisRelease() const { return closedByBackKey; }
+    void ForgetRelease() { closedByBackKey = false; }
+
+private:
+    bool seenOpen = false;
+    bool closedByBackKey = false;
 };
 
 struct LeaveMatchMenu : SedgeEngine::MonoBehaviour

@@ -3,10 +3,12 @@
 #include "Game/EngineServices.h"
 #include "Game/GameCommon.h"
 #include "Game/OptionsMenu.h"
+#include "Game/Screens/MatchPanels.h"
 #include "Game/Screens/SceneLoads.h"
 #include "Game/Screens/SceneNames.h"
 #include "Game/Screens/ScreenMotion.h"
 #include "Game/Screens/ScreenPrefs.h"
+#include "Game/Services/LocalizationManager.h"
 #include "Game/Stores.h"
 #include "Packages/UI/Controls/Button.h"
 #include "Packages/UI/Controls/Slider.h"
@@ -97,6 +99,9 @@ void ExtrasMenuController::Start()
     for (S::Component* page : {page1, page2, page3})
         sr::Ref<S::Component>(page)->get_gameObject()->SetActive(false);
     sr::Ref<Button>(closePageButton)->get_gameObject()->SetActive(false);
+    if (Exists(messageHolder))
+        if (auto* dialog = S::Typed::GetComponent<MessageDialog>(messageHolder))
+            dialog->ResetImmediate();
     Bind(backButton, Click::FromLambda([this] { OnBackPressed(); }, this));
     Bind(linkButton, Click::FromLambda([this] { LinkAction(); }, this));
     Bind(menuButton2, Click::FromLambda([this] { OpenPage(1); }, this));
@@ -111,8 +116,15 @@ void ExtrasMenuController::Start()
 
 void ExtrasMenuController::Update()
 {
+    // An open page closes first, as its close button closes it.
+    if (Exists(closePageButton) && closePageButton->get_gameObject()->get_activeSelf())
+    {
+        if (Screens::BackKeyReleased())
+            ClosePage();
+        return;
+    }
     // Held, not released: every frame until the scene changes.
-    if (Screens::IsAndroid() && S::Input::GetKey(S::KeyCode::Escape))
+    if (Screens::BackKeyHeld())
         Screens::SceneLoads::Load(SceneNames::kMainMenu);
 }
 
@@ -151,9 +163,27 @@ void ExtrasMenuController::ReturnToMenu()
     Screens::SceneLoads::LoadAsync(SceneNames::kMainMenu);
 }
 
-void ExtrasMenuController::OpenUrl(System::String* address)
+bool ExtrasMenuController::OpenUrl(System::String* address)
 {
+    // The engine reports an address it could not hand to a URL handler as an
+    // error while it is asked; that error is the only answer it gives.
+    static bool s_Refused = false;
+    s_Refused = false;
+    auto* listener = S::Application::LogMessageHandler::FromLambda([](System::String*, System::String*, S::LogType type) {
+        if (type == S::LogType::Error || type == S::LogType::Exception)
+            s_Refused = true;
+    });
+    S::Application::add_logMessageReceived(listener);
     S::Application::OpenURL(address);
+    S::Application::remove_logMessageReceived(listener);
+    if (!s_Refused)
+        return true;
+    Game::LogInfo("Extras: no URL handler took the web page");
+    const std::string text = sr::ToUtf8(LocalizationManager::Get(sr::Str(kNoBrowserKey))) + " " + sr::ToUtf8(address);
+    if (Exists(messageHolder))
+        if (auto* dialog = S::Typed::GetComponent<MessageDialog>(messageHolder))
+            dialog->ShowText(sr::Str(text.c_str()), LocalizationManager::Get(sr::Str(Screens::kOkKey)), nullptr);
+    return false;
 }
 
 void ExtrasMenuController::OnBackPressed()
@@ -279,6 +309,7 @@ void RegisterExtrasMenu(sr::Image* image)
         .Field("extraButtonB", &E::extraButtonB)
         .Field("titleGraphic", &E::titleGraphic)
         .Field("backdropGraphic", &E::backdropGraphic)
+        .Field("messageHolder", &E::messageHolder)
         .Method<&E::Start>("Start")
         .Method<&E::Update>("Update")
         .Method<&E::OpenPage>("OpenPage", {"number"})

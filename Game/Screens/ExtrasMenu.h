@@ -50,6 +50,8 @@ struct ExtrasMenuController : SedgeEngine::MonoBehaviour
     SedgeEngine::UI::Button* extraButtonB;
     SedgeEngine::UI::Graphic* titleGraphic;
     SedgeEngine::UI::Graphic* backdropGraphic;
+    // Carries the MessageDialog that says so when no web browser takes the address.
+    SedgeEngine::Component* messageHolder;
 
     static constexpr float kSlideFrom = 27.7f;
     static constexpr float kSlideTo = 3000.37f;
@@ -62,13 +64,16 @@ struct ExtrasMenuController : SedgeEngine::MonoBehaviour
     static constexpr const char* kPageALanguage = "ja";
     static constexpr const char* kPageA = "https://sedge.example.org/ja/";
     static constexpr const char* kPageB = "https://sedge.example.org/";
+    static constexpr const char* kNoBrowserKey = "extras_no_browser";
 
     void Start();
     void Update();
     void OpenPage(int32_t number);
     void ClosePage();
     void ReturnToMenu();
-    void OpenUrl(System::String* address);
+    // Opens the address with the platform's URL opener; where none takes it,
+    // the message dialog shows the address instead. True when it was handed over.
+    bool OpenUrl(System::String* address);
     void OnBackPressed();
     void BackAction();
     void LinkAction();

@@ -4,6 +4,7 @@
 #include "Game/GameCommon.h"
 #include "Game/GameMode.h"
 #include "Game/OptionsMenu.h"
+#include "Game/Screens/EndPanels.h"
 #include "Game/Screens/ExtrasMenu.h"
 #include "Game/Screens/MatchPanels.h"
 #include "Game/Screens/MenuButtonState.h"
@@ -32,7 +33,6 @@ namespace S = SedgeEngine;
 using S::UI::Button;
 using Screens::Bind;
 using Screens::Exists;
-using Screens::IsAndroid;
 
 namespace
 {
@@ -116,7 +116,20 @@ void MainMenuController::OnEnable()
 
 void MainMenuController::Update()
 {
-    if (inputLocked || !IsAndroid() || !S::Input::GetKeyUp(S::KeyCode::Escape))
+    QuitDialog* dialog = Exists(quitDialog) ? S::Typed::GetComponent<QuitDialog>(quitDialog->get_gameObject()) : nullptr;
+    if (!Screens::BackKeyReleased())
+    {
+        if (dialog != nullptr)
+            dialog->ForgetRelease();
+        return;
+    }
+    // The dialog closed itself on this release: it is not opened again by it.
+    if (dialog != nullptr && dialog->ClosedOnThisRelease())
+    {
+        dialog->ForgetRelease();
+        return;
+    }
+    if (inputLocked)
         return;
     Game::LogInfo("Main menu: back key");
     if (ActiveObject(quitDialog) || ActiveObject(computerPanel))
@@ -397,7 +410,7 @@ void ComputerPanel::BindButtons()
 
 void ComputerPanel::Update()
 {
-    if (IsAndroid() && S::Input::GetKeyDown(sr::Str(kBackKeyName)) && get_gameObject()->get_activeSelf())
+    if (S::Input::GetKeyDown(sr::Str(kBackKeyName)) && get_gameObject()->get_activeSelf())
         Close();
 }
 

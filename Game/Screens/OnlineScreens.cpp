@@ -40,7 +40,6 @@ namespace Screens
 {
 namespace
 {
-constexpr int32_t kAndroid = 11;
 
 std::string Utf8(System::String* s)
 {
@@ -63,10 +62,7 @@ PopupDialog* PopupOn(S::Component* holder)
 
 using PopupCallback = PopupDialog::Callback;
 
-bool BackKeyReleased()
-{
-    return static_cast<int32_t>(S::Application::get_platform()) == kAndroid && S::Input::GetKeyUp(S::KeyCode::Escape);
-}
+using Screens::BackKeyReleased;
 
 // A value tween of the panel's anchored x.
 LTDescr* SlideX(S::Object* owner, S::RectTransform* panel, float from, float to, int ease, float y)

@@ -4,7 +4,7 @@
 #include "Game/Screens/SceneLoads.h"
 #include "Game/Screens/SceneNames.h"
 #include "Game/Screens/ScreenMotion.h"
-#include "Game/Screens/TapRelay.h"
+#include "Game/Screens/ClickNotifier.h"
 #include "Game/Presentation/Table/TableController.h"
 #include "Game/Stores.h"
 #include "Game/TutorialMode.h"
@@ -27,7 +27,7 @@ void HintReminder::ShowNow()
 void HintReminder::HideAndWatch()
 {
     countdown = kCountdown;
-    TapRelay::handled = false;
+    ClickNotifier::clickReported = false;
     // The ticks go on while the object is hidden.
     InvokeRepeating(sr::Str(kTickName), 0.0f, 1.0f);
     get_gameObject()->SetActive(false);
@@ -41,7 +41,7 @@ void HintReminder::Tick()
         return;
     }
     // A touch keeps the hint hidden until the scene shows it again.
-    if (TapRelay::handled)
+    if (ClickNotifier::clickReported)
         return;
     countdown = kCountdown;
     CancelInvoke(sr::Str(kTickName));

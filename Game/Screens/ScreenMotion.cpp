@@ -11,6 +11,7 @@
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/RectTransform.h"
 #include "ScriptAPI/CoreModule/Resources.h"
+#include "ScriptAPI/InputLegacyModule/Input.h"
 
 namespace S = SedgeEngine;
 
@@ -52,6 +53,16 @@ void ApplyMusicSetting()
 bool IsAndroid()
 {
     return static_cast<int32_t>(S::Application::get_platform()) == kAndroidPlatform;
+}
+
+bool BackKeyReleased()
+{
+    return S::Input::GetKeyUp(S::KeyCode::Escape);
+}
+
+bool BackKeyHeld()
+{
+    return S::Input::GetKey(S::KeyCode::Escape);
 }
 
 S::UI::Graphic* ImageOf(S::UI::Selectable* control)

@@ -38,8 +38,12 @@ SedgeEngine::UI::Graphic* ImageOf(SedgeEngine::UI::Selectable* control);
 void Bind(SedgeEngine::UI::Button* button, SedgeEngine::Events::EventAction<>* action);
 // Mutes the music object's source unless the stored options have music on.
 void ApplyMusicSetting();
-// Whether the platform is Android, whose back key the screens answer.
+// Whether the platform is Android.
 bool IsAndroid();
+// The back key, released or held this frame: the phone's back button, and
+// Escape on a keyboard, which does on every platform what the phone's back does.
+bool BackKeyReleased();
+bool BackKeyHeld();
 
 // A value tween from `from` to `to` whose every update calls `update` with the value.
 template<class F>

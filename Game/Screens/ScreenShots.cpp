@@ -1,13 +1,21 @@
 #include "Game/Screens/ScreenShots.h"
 
 #include "Game/OptionsMenu.h"
+#include "Game/Screens/ExtrasMenu.h"
+#include "Game/Screens/IntroVideo.h"
 #include "Game/Screens/MainMenu.h"
+#include "Game/Screens/OnlineScreens.h"
 #include "Game/Screens/SceneLoads.h"
 #include "Game/Screens/WebPageScreen.h"
 #include "Game/Services/AccountPanel.h"
 #include "Game/Stores.h"
 #include "Game/TutorialMode.h"
+#include "Packages/UI/Controls/InputField.h"
+#include "ScriptAPI/VideoModule/VideoPlayer.h"
+#include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/Resources.h"
+
+#include <cstdlib>
 
 namespace Screens
 {
@@ -81,6 +89,52 @@ std::string ScreenShots::ApplyStep(const std::string& step)
         if (panel == nullptr)
             return "no account panel in the scene";
         panel->Show();
+        return {};
+    }
+    // The menus' further states: the quit dialog the back key opens, an extras
+    // page, a name typed into the account panel, the lobby once signed in.
+    if (step == "start")
+    {
+        IntroVideoScreen* intro = FindLive<IntroVideoScreen>();
+        if (intro == nullptr)
+            return "no intro video in the scene";
+        // What a later start's tap does.
+        intro->finished = true;
+        intro->videoPlayer->Stop();
+        intro->buttonGroup->get_gameObject()->SetActive(true);
+        intro->FadeInStartButton();
+        return {};
+    }
+    if (step == "quit")
+    {
+        MainMenuController* menu = FindLive<MainMenuController>();
+        if (menu == nullptr)
+            return "no main menu in the scene";
+        menu->quitDialog->get_gameObject()->SetActive(true);
+        return {};
+    }
+    if (step.rfind("page:", 0) == 0)
+    {
+        ExtrasMenuController* extras = FindLive<ExtrasMenuController>();
+        if (extras == nullptr)
+            return "no extras screen in the scene";
+        extras->OpenPage(std::atoi(step.c_str() + 5));
+        return {};
+    }
+    if (step.rfind("name:", 0) == 0)
+    {
+        Game::AccountPanel* panel = FindLive<Game::AccountPanel>();
+        if (panel == nullptr)
+            return "no account panel in the scene";
+        panel->nameInput->set_content(sr::Str(step.substr(5).c_str()));
+        return {};
+    }
+    if (step.rfind("joined:", 0) == 0)
+    {
+        OnlineLobbyController* lobby = FindLive<OnlineLobbyController>();
+        if (lobby == nullptr)
+            return "no lobby in the scene";
+        lobby->OnJoined(sr::New<Game::RoomPlayer>(sr::Str(step.substr(7).c_str())));
         return {};
     }
     if (step == "languages")

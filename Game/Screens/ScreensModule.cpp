@@ -1,5 +1,6 @@
 #include "Game/Screens/ScreensModule.h"
 
+#include "Game/Screens/ClickNotifier.h"
 #include "Game/Screens/ExtrasMenu.h"
 #include "Game/Screens/LanguageCarousel.h"
 #include "Game/Screens/MainMenu.h"
@@ -15,4 +16,5 @@ void RegisterScreens(sr::Image* image)
     RegisterLanguageCarousel(image);
     RegisterSceneComponents(image);
     RegisterExtrasMenu(image);
+    RegisterClickNotifier(image);
 }

@@ -159,6 +159,8 @@ void AccountPanel::Start()
     OnClick(thirdButton, S::Events::EventAction<>::FromLambda([this] { PlayWithoutAccount(); }, this));
     OnClick(stepButton1, S::Events::EventAction<>::FromLambda([this] { Submit(); }, this));
     OnClick(stepButton2, S::Events::EventAction<>::FromLambda([this] { ShowImmediately(); }, this));
+    if (S::Object::op_Implicit(closeButton))
+        OnClick(closeButton, S::Events::EventAction<>::FromLambda([this] { Close(); }, this));
     sr::Ref<SUI::InputField>(nameInput)->get_onValueChanged()->AddListener(
         S::Events::EventAction<System::String*>::New<&AccountPanel::OnNameChanged>(this));
     AccountService::LoggedIn.Add(System::Action<LoginResult*>::New<&AccountPanel::OnLoggedIn>(this));
@@ -447,6 +449,7 @@ void RegisterAccountPanel(sr::Image* image)
         .Field("stepButton1", &P::stepButton1)
         .Field("stepButton2", &P::stepButton2)
         .Field("passwordInput", &P::passwordInput)
+        .Field("closeButton", &P::closeButton)
         .Field("defaultPassword", &P::defaultPassword)
         .Field("restX", &P::restX)
         .Method<&P::Start>("Start")

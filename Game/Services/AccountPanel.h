@@ -59,6 +59,8 @@ struct AccountPanel : SedgeEngine::MonoBehaviour
     SedgeEngine::UI::Button* stepButton1;
     SedgeEngine::UI::Button* stepButton2;
     SedgeEngine::UI::InputField* passwordInput;
+    // The panel's visible way back to the lobby (Close).
+    SedgeEngine::UI::Button* closeButton;
     // The password of accounts that sign in by name alone (a setting of the scene).
     System::String* defaultPassword;
     AccountService* service;

@@ -85,7 +85,11 @@ void PointerEventForwarder::EndPress(S::Vector2 screenPosition)
     {
         S::GameObject* released = ObjectUnderPointer(screenPosition);
         if (S::Object::op_Equality(released, pressedObject))
+        {
+            // A touch: the tap, and the touch report of a click notifier on the object.
+            Send(pressedObject, "OnTouched");
             Send(pressedObject, "OnTapped");
+        }
         // The receiver may have destroyed itself on OnTapped.
         Send(pressedObject, "OnTapUp");
         pressedObject = nullptr;

@@ -2,8 +2,10 @@
 // them with reference pictures. Every screen runs in a player of its own on
 // fresh XDG folders (a first start), with a fixed game-clock step, so the frame
 // taken a fixed game time after the screen's steps is the same on every run.
-//   sedge-screenshots [--player P] [--data D] [--only NAME] OUT [--compare REF | --update REF]
-// OUT receives <name>.png (halved to keep references small) and <name>.log.
+//   sedge-screenshots [--player P] [--data D] [--only NAME] [--check] OUT [--compare REF | --update REF]
+// OUT receives <name>.png (halved to keep references small), <name>.log and
+// <name>.layout (what the player drew where). --check also judges each screen's
+// layout against its full-size frame (see ScreenCheck.h) and fails on a fault.
 // --compare prints one line per screen and fails when one differs or has no
 // reference; --update writes the references.
 #include <png.h>
@@ -21,6 +23,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "Tools/Screenshots/ScreenCheck.h"
 
 extern char** environ;
 
@@ -45,6 +49,8 @@ constexpr double kDifferingShare = 0.005;
 const Screen kScreens[] = {
     {"boot", "", 0.0},
     {"video", "", 2.0},
+    // The intro's start button, as a later start's tap fades it in.
+    {"start", "start", 1.5},
     {"menu-en", "language:en,scene:MainMenu", 1.5},
     {"menu-de", "language:de,scene:MainMenu", 1.5},
     {"menu-fr", "language:fr,scene:MainMenu", 1.5},
@@ -57,6 +63,12 @@ const Screen kScreens[] = {
     {"lobby", "scene:Lobby", 2.0},
     {"account", "scene:Lobby,wait:1,account", 1.5},
     {"extras", "scene:Extras", 2.0},
+    // The quit dialog of the menu's back key, an extras page, the account panel
+    // with a name typed, and the lobby once signed in.
+    {"quit", "scene:MainMenu,wait:2,quit", 1.0},
+    {"extras-page", "scene:Extras,wait:2,page:1", 1.0},
+    {"account-name", "scene:Lobby,wait:1,account,wait:1,name:sedge", 1.0},
+    {"lobby-signed-in", "scene:Lobby,wait:2,joined:Player", 1.0},
     // The web page, the tutorial's table guided to its fifth step and at its
     // end panel, and the result panels of a match against the computer.
     {"webpage", "scene:WebPage", 1.0},
@@ -71,6 +83,18 @@ const Screen kScreens[] = {
     {"loss", "computer:0,scene:Play,wait:10,result:loss", 2.5},
     {"draw", "computer:0,scene:Play,wait:10,result:draw", 2.5},
 };
+
+// Screens whose faults other changes mend: --check reports them without failing.
+// Empty once those changes are in.
+const char* const kScreensNotYetChecked[] = {"webpage", "tutorial-step5", "win", "loss", "draw"};
+
+bool NotYetChecked(const std::string& name)
+{
+    for (const char* screen : kScreensNotYetChecked)
+        if (name == screen)
+            return true;
+    return false;
+}
 
 struct Image
 {
@@ -210,9 +234,29 @@ int RunPlayer(const std::string& player, const std::string& data, const Screen& 
     return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
 }
 
+// Judges the screen's layout against its full-size frame; false on a fault of a checked screen.
+bool CheckScreen(const std::string& name, const Image& image, const fs::path& layoutFile)
+{
+    ScreenCheck::Layout layout;
+    std::string problem;
+    if (!ScreenCheck::ParseLayout(ReadText(layoutFile), layout, problem))
+    {
+        std::printf("%s: CHECK FAILED: the layout %s cannot be read: %s\n", name.c_str(), layoutFile.c_str(), problem.c_str());
+        return false;
+    }
+    ScreenCheck::Image frame{image.width, image.height, image.rgba};
+    const std::vector<std::string> faults = ScreenCheck::Check(layout, frame);
+    const bool counted = !NotYetChecked(name);
+    for (const std::string& fault : faults)
+        std::printf("%s: %s %s\n", name.c_str(), counted ? "CHECK FAILED:" : "not yet checked:", fault.c_str());
+    if (faults.empty())
+        std::printf("%s: layout and contrast check passed\n", name.c_str());
+    return faults.empty() || !counted;
+}
+
 int Usage()
 {
-    std::fprintf(stderr, "usage: sedge-screenshots [--player P] [--data D] [--only NAME] OUT [--compare REF | --update REF]\n");
+    std::fprintf(stderr, "usage: sedge-screenshots [--player P] [--data D] [--only NAME] [--check] OUT [--compare REF | --update REF]\n");
     return 2;
 }
 }
@@ -224,6 +268,7 @@ int main(int argc, char** argv)
     std::string data = (self.parent_path() / "Data").string();
     std::string only, out, reference;
     bool update = false;
+    bool check = false;
     for (int i = 1; i < argc; ++i)
     {
         const std::string argument = argv[i];
@@ -234,6 +279,8 @@ int main(int argc, char** argv)
             data = fs::absolute(argv[++i]).string();
         else if (argument == "--only" && hasValue)
             only = argv[++i];
+        else if (argument == "--check")
+            check = true;
         else if ((argument == "--compare" || argument == "--update") && hasValue && reference.empty())
         {
             update = argument == "--update";
@@ -251,6 +298,7 @@ int main(int argc, char** argv)
     if (!reference.empty())
         fs::create_directories(reference, error);
     int failures = 0;
+    int checkFailures = 0;
     int ran = 0;
     for (const Screen& screen : kScreens)
     {
@@ -273,6 +321,10 @@ int main(int argc, char** argv)
             ++failures;
             continue;
         }
+        const fs::path layoutFile = folder / (std::string(screen.name) + ".layout");
+        fs::rename(fs::path(full.string() + ".layout"), layoutFile, error);
+        if (check && !CheckScreen(screen.name, image, layoutFile))
+            ++checkFailures;
         fs::remove(full, error);
         const Image half = Halve(image);
         if (!WriteImage(shot, half))
@@ -325,6 +377,8 @@ int main(int argc, char** argv)
         std::printf("no screen named '%s'\n", only.c_str());
         return 2;
     }
-    std::printf("%d of %d screens %s\n", ran - failures, ran, failures == 0 ? "passed" : "passed; screens FAILED");
-    return failures == 0 ? 0 : 1;
+    if (check)
+        std::printf("%d of %d screens failed the layout and contrast check\n", checkFailures, ran);
+    std::printf("%d of %d screens %s\n", ran - failures, ran, failures + checkFailures == 0 ? "passed" : "passed; screens FAILED");
+    return failures + checkFailures == 0 ? 0 : 1;
 }

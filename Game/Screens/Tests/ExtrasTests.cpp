@@ -3,6 +3,7 @@
 #include "Game/Screens/Tests/ScreenTestSupport.h"
 
 #include "Game/OptionsMenu.h"
+#include "Game/Screens/MatchPanels.h"
 #include "Game/Screens/SceneComponents.h"
 #include "Game/TutorialMode.h"
 #include "Packages/UI/Controls/Slider.h"
@@ -146,15 +147,42 @@ TEST_F(ExtrasTest, TheLinkDependsOnTheLanguageAndTheBackKeyActsWhileHeld)
     e->linkButton->get_onClick()->Invoke();
     EXPECT_EQ(g_Device.urls, (std::vector<std::string>{ExtrasMenuController::kPageA, ExtrasMenuController::kPageB}));
 
+    // Escape is the phone's back key on every platform; an open page closes on
+    // its release first, as its close button closes it.
+    e->OpenPage(1);
+    g_Device.backReleased = true;
+    e->Update();
+    g_Device.backReleased = false;
+    EXPECT_FALSE(Active(e->page1));
+    EXPECT_FALSE(Active(e->closePageButton));
+    EXPECT_TRUE(g_Device.scenes.empty());
     g_Device.backHeld = true;
     e->Update(); // iPhone
-    EXPECT_TRUE(g_Device.scenes.empty());
     g_Device.platform = 11;
-    e->Update();
     e->Update();
     EXPECT_EQ(g_Device.scenes, (std::vector<std::string>{"MainMenu", "MainMenu"}));
     e->extraButtonA->get_onClick()->Invoke();
     EXPECT_EQ(g_Device.scenes.back(), "MainMenu async");
+}
+
+// A person who presses Website where no web browser opens learns so, and
+// where the page is, instead of seeing nothing happen.
+TEST_F(ExtrasTest, TheWebsiteSaysSoOnScreenWhenNoURLHandlerTakesTheAddress)
+{
+    LocalizationManager::Set(sr::Str(ExtrasMenuController::kNoBrowserKey), sr::Str("No web browser opened. The page is at"));
+    ExtrasMenuController* e = Open();
+    auto* dialog = S::Typed::AddComponent<MessageDialog>(Wrap(Make("Message")));
+    dialog->messageText = MakeText("MessageText");
+    e->messageHolder = dialog->get_transform();
+    dialog->HideImmediate();
+    Game::OptionsMenu::SetLanguage(sr::Str(Game::OptionsMenu::kGerman));
+    e->linkButton->get_onClick()->Invoke();
+    EXPECT_FALSE(dialog->IsShown()); // a browser took it
+    g_Device.urlHandler = false;
+    e->linkButton->get_onClick()->Invoke();
+    ASSERT_TRUE(dialog->IsShown());
+    EXPECT_EQ(sr::ToUtf8(dialog->messageText->get_content()), std::string("No web browser opened. The page is at ") + ExtrasMenuController::kPageB);
+    EXPECT_EQ(g_Device.urls.size(), 2u);
 }
 
 TEST_F(ExtrasTest, FadeScreenDoesNothingWithoutAFader)

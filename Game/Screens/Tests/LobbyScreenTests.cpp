@@ -220,7 +220,7 @@ TEST_F(LobbyScreenTest, LocalisedTextsAreShownAsWrittenBeforeTheName)
     EXPECT_TRUE(lobby->connectedLook);
 }
 
-TEST_F(LobbyScreenTest, TheBackKeyClosesOnePanelPerPressTheAccountPanelFirstAndOnlyOnAndroid)
+TEST_F(LobbyScreenTest, TheBackKeyClosesOnePanelPerPressTheAccountPanelFirst)
 {
     // The menu screens' platform and key doubles: the engine keeps the first binding it resolved.
     ScreenTests::g_Device = ScreenTests::Device{};
@@ -279,9 +279,7 @@ TEST_F(LobbyScreenTest, TheBackKeyClosesOnePanelPerPressTheAccountPanelFirstAndO
         return std::vector<bool>{accountRoot->get_gameObject()->get_activeSelf(), Shown(m_Popup), playersBody->get_gameObject()->get_activeSelf(),
                                  boardBody->get_gameObject()->get_activeSelf()};
     };
-    press();
-    EXPECT_EQ(open(), (std::vector<bool>{true, true, true, true})) << "not on Android";
-    ScreenTests::g_Device.platform = 11;
+    // Escape is the phone's back key on every platform.
     press();
     EXPECT_EQ(open(), (std::vector<bool>{false, true, true, true}));
     press();

@@ -435,13 +435,11 @@ TEST_F(MainMenuTest, AMatchLeftHalfWayIsResumedOnTheNextStart)
     EXPECT_EQ(Usability(), "-2345");
 }
 
-TEST_F(MainMenuTest, TheBackKeyOpensTheQuitDialogOnlyOnAndroidAndOnlyWhenNothingElseIsOpen)
+// Escape is the phone's back key on every platform.
+TEST_F(MainMenuTest, TheBackKeyOpensTheQuitDialogOnlyWhenNothingElseIsOpen)
 {
     Open(true, nullptr);
     g_Device.backReleased = true;
-    m_Menu->Update(); // iPhone
-    EXPECT_FALSE(Active(m_Menu->quitDialog));
-    g_Device.platform = 11;
     Press(Mode(2));
     m_Menu->Update();
     EXPECT_FALSE(Active(m_Menu->quitDialog)); // the computer panel is open
@@ -453,25 +451,29 @@ TEST_F(MainMenuTest, TheBackKeyOpensTheQuitDialogOnlyOnAndroidAndOnlyWhenNothing
     S::GameObject* popup = S::GameObject::Find(sr::Str(Screens::kPopupInstanceName));
     m_ObjectIDs.push_back(popup->GetInstanceID()); // hidden, the end of the test no longer finds it by name
     popup->SetActive(false);
-    m_Menu->Update();
-    EXPECT_TRUE(Active(m_Menu->quitDialog));
+    for (int32_t platform : {8, 11})
+    {
+        SCOPED_TRACE(platform);
+        g_Device.platform = platform;
+        m_Menu->quitDialog->get_gameObject()->SetActive(false);
+        m_Menu->Update();
+        EXPECT_TRUE(Active(m_Menu->quitDialog));
+    }
     m_Menu->quitDialog->get_gameObject()->SetActive(false);
     m_Menu->LockButtons();
     m_Menu->Update();
     EXPECT_FALSE(Active(m_Menu->quitDialog)); // a transition has started
 }
 
-TEST_F(MainMenuTest, TheBackKeyClosesTheComputerPanelOnlyOnAndroid)
+TEST_F(MainMenuTest, TheBackKeyClosesTheComputerPanel)
 {
     Open(true, nullptr);
     Press(Mode(2));
     m_Clock->Frames(16);
+    EXPECT_TRUE(Active(m_Panel));
     g_Device.backPressed = true;
     m_Panel->Update();
-    m_Clock->Frames(16);
-    EXPECT_TRUE(Active(m_Panel));
-    g_Device.platform = 11;
-    m_Panel->Update();
+    g_Device.backPressed = false;
     m_Clock->Frames(16);
     EXPECT_FALSE(Active(m_Panel));
 }

@@ -233,15 +233,28 @@ TEST_F(OptionsMenuTest, TheAccountAreaShowsTheStoredNameAsWritten)
     EXPECT_FALSE(o->accountPanel->get_activeSelf());
 }
 
-TEST_F(OptionsMenuTest, TheBackKeyHidesThePanelOnlyOnAndroid)
+// The back key (Escape on every platform) does what the visible way back does:
+// the language panel closes first, then the options close and keep their changes.
+TEST_F(OptionsMenuTest, TheBackKeyClosesTheLanguagePanelThenTheOptions)
 {
     OptionsMenu* o = Open();
+    S::GameObject* panel = o->get_gameObject();
+    m_ObjectIDs.push_back(panel->GetInstanceID());
+    o->Toggle(0); // music off, not yet written
+    o->OpenLanguagePanel();
     g_Device.backReleased = true;
     o->Update();
-    EXPECT_TRUE(o->get_gameObject()->get_activeSelf());
-    g_Device.platform = 11;
+    EXPECT_FALSE(o->languagePanel->get_activeSelf());
+    EXPECT_TRUE(panel->get_activeSelf());
+    o->OpenAccountPanel();
     o->Update();
-    EXPECT_FALSE(o->get_gameObject()->get_activeSelf());
+    EXPECT_FALSE(o->accountPanel->get_activeSelf());
+    EXPECT_TRUE(panel->get_activeSelf());
+    o->Update();
+    g_Device.backReleased = false;
+    m_Clock->Frame();
+    EXPECT_FALSE(S::Object::op_Implicit(panel)); // closed as its close button closes it
+    EXPECT_FALSE(sr::Ref<Game::SavedOptions>(Game::OptionsStore::Load())->musicOn);
 }
 }
 }

@@ -5,7 +5,7 @@
 
 #include "Game/Presentation/Table/TableController.h"
 #include "Game/Screens/SceneComponents.h"
-#include "Game/Screens/TapRelay.h"
+#include "Game/Screens/ClickNotifier.h"
 #include "Packages/UI/Core/CanvasScriptAPI.h"
 
 namespace ScreenTests
@@ -31,12 +31,12 @@ TEST_F(SceneComponentTest, AHiddenHintReturnsAtTheFourthTickUnlessATouchWasRepor
         EXPECT_EQ(TableController::openHint, Wrap(go));
         EXPECT_TRUE(hint->get_gameObject()->get_activeSelf());
 
-        TapRelay::handled = true; // a touch before the hide does not count
+        ClickNotifier::clickReported = true; // a touch before the hide does not count
         hint->HideAndWatch();
-        EXPECT_FALSE(TapRelay::handled);
+        EXPECT_FALSE(ClickNotifier::clickReported);
         EXPECT_FALSE(hint->get_gameObject()->get_activeSelf());
         if (c.touched)
-            TapRelay::handled = true;
+            ClickNotifier::clickReported = true;
         Seconds(2.5);
         EXPECT_FALSE(hint->get_gameObject()->get_activeSelf());
         Seconds(1.0);
@@ -48,7 +48,7 @@ TEST_F(SceneComponentTest, AHiddenHintReturnsAtTheFourthTickUnlessATouchWasRepor
         EXPECT_TRUE(hint->get_gameObject()->get_activeSelf());
         EXPECT_FLOAT_EQ(hint->countdown, 4.0f);
     }
-    TapRelay::handled = false;
+    ClickNotifier::clickReported = false;
     TableController::openHint = nullptr;
 }
 

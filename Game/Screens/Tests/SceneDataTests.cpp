@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "Game/OptionsMenu.h"
+#include "Game/Screens/EndPanels.h"
 #include "Game/Screens/MainMenu.h"
 #include "Game/Screens/ScreenMotion.h"
 #include "Game/Screens/SlidingPanels.h"
@@ -249,6 +250,74 @@ TEST_F(ScreenSceneData, TheMainMenuSceneStartsAsAFirstLaunchAndOpensTheOptionsAs
     shown->closeButton->get_onClick()->Invoke();
     m_Clock->Frames(2);
     EXPECT_EQ(S::GameObject::Find(sr::Str(Screens::kPopupInstanceName)), nullptr);
+}
+
+// The menu as a person sees it once its buttons have slid in: the title and
+// the token row are pictures, the five mode buttons stand at one even step with
+// the last clear of the icon buttons, and the back key asks before quitting:
+// cancel, or the back key again, closes the dialog.
+TEST_F(ScreenSceneData, TheMainMenusButtonsStandAtEvenStepsUnderItsPicturesAndItsBackKeyAsksBeforeQuitting)
+{
+    Game::GameModeF::SetMenuUnlocked(1);
+    Load(0);
+    auto* m = Script<MainMenuController>("MainMenu");
+    ASSERT_NE(m, nullptr);
+    m_Clock->Frames(45); // started, faded in and slid in
+    for (SUI::Graphic* picture : {m->titleGraphic, m->subtitleGraphic, Screens::ImageOf(m->iconButton1), Screens::ImageOf(m->iconButton2),
+             Screens::ImageOf(m->iconButton3)})
+    {
+        auto* image = sr::As<SUI::Image>(picture);
+        ASSERT_NE(image, nullptr);
+        EXPECT_NE(image->get_sprite(), nullptr) << sr::ToUtf8(image->get_gameObject()->get_name());
+    }
+    // Bottom and top of each rectangle, in world units.
+    auto span = [](S::Component* c) {
+        auto* corners = sr::Array<S::Vector3>::New(4);
+        S::Typed::GetComponent<S::RectTransform>(c)->GetWorldCorners(corners);
+        return std::pair<float, float>{(*corners)[0].y, (*corners)[1].y};
+    };
+    SUI::Button* const modes[5] = {m->modeButton1, m->modeButton2, m->modeButton3, m->modeButton4, m->modeButton5};
+    std::vector<float> gaps;
+    for (int i = 0; i + 1 < 5; ++i)
+        gaps.push_back(span(modes[i]).first - span(modes[i + 1]).second);
+    for (float gap : gaps)
+    {
+        EXPECT_NEAR(gap, gaps[0], 1.0f);
+        EXPECT_GT(gap, 0.0f);
+    }
+    for (SUI::Button* icon : {m->iconButton1, m->iconButton2, m->iconButton3})
+        EXPECT_GT(span(m->modeButton5).first, span(icon).second);
+
+    auto* dialog = S::Typed::GetComponent<QuitDialog>(m->quitDialog->get_gameObject());
+    ASSERT_NE(dialog, nullptr);
+    // The menu and the dialog hear the same release, in either order of the frame's updates.
+    for (bool menuFirst : {true, false})
+    {
+        SCOPED_TRACE(menuFirst ? "the menu first" : "the dialog first");
+        auto frame = [&](bool released) {
+            g_Device.backReleased = released;
+            for (int i = 0; i < 2; ++i)
+                if ((i == 0) == menuFirst)
+                    m->Update();
+                else if (Active(m->quitDialog))
+                    dialog->Update();
+            g_Device.backReleased = false;
+        };
+        frame(true);
+        ASSERT_TRUE(Active(m->quitDialog));
+        frame(false);
+        EXPECT_TRUE(Active(m->quitDialog));
+        dialog->cancelButton->get_onClick()->Invoke();
+        EXPECT_FALSE(Active(m->quitDialog));
+        frame(true);
+        frame(false);
+        ASSERT_TRUE(Active(m->quitDialog));
+        frame(true);
+        EXPECT_FALSE(Active(m->quitDialog));
+        frame(false);
+        EXPECT_FALSE(Active(m->quitDialog));
+    }
+    EXPECT_EQ(OwnerName(dialog->quitButton), "QuitYes");
 }
 
 TEST_F(ScreenSceneData, TheOptionsPanelTurnsEveryTextToTheChosenLanguageAtOnceAndItsTogglesSurviveARestart)

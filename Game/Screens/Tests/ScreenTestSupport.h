@@ -58,6 +58,7 @@ struct Device
     bool vibrates = true;
     std::vector<std::string> scenes; // "name" loaded at once, "name async" in the background
     std::vector<std::string> urls;
+    bool urlHandler = true; // false: the engine reports, as its log's error, that no URL handler took the address
 };
 inline Device g_Device;
 
@@ -67,7 +68,12 @@ inline bool TestKey(S::KeyCode key) { return g_Device.backHeld && static_cast<in
 inline bool TestKeyDownName(System::String*) { return g_Device.backPressed; }
 inline S::NetworkReachability TestReachability() { return static_cast<S::NetworkReachability>(g_Device.reachability); }
 inline bool TestVibrates() { return g_Device.vibrates; }
-inline void TestOpenUrl(System::String* url) { g_Device.urls.push_back(sr::ToUtf8(url)); }
+inline void TestOpenUrl(System::String* url)
+{
+    g_Device.urls.push_back(sr::ToUtf8(url));
+    if (!g_Device.urlHandler)
+        S::Application::CallLogCallback(sr::Str("Application.OpenURL could not start the URL handler."), sr::EmptyString(), S::LogType::Error, true);
+}
 
 // The languages a localisation manager loaded from the tables AddLanguageTables
 // gives, in order.

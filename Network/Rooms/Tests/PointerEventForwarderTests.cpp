@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Modules/Physics/Public/Collider.h"
+#include "Game/Screens/ClickNotifier.h"
 #include "Network/Rooms/PointerEventForwarder.h"
 #include "Packages/UI/EventSystem/PhysicsQueryCache.h"
 #include "Packages/UI/UIModule.h"
@@ -48,6 +49,8 @@ void Register(sr::Image* image)
     SE::UI::RegisterUIModule(sr::GetOrCreateImage(SE::UI::kUIAssembly));
     SE::RegisterPhysicsModule(sr::GetOrCreateImage(SE::kPhysicsModuleAssembly));
     Rooms::RegisterRooms(sr::GetOrCreateImage(Rooms::kRoomsAssembly));
+    // The game's click notifier, which answers the forwarder's touch message.
+    RegisterClickNotifier(image);
     sr::DefineClass<TapProbe, SE::MonoBehaviour>(image, "RoomsTest", "TapProbe")
         .Method<&TapProbe::OnTapDown>("OnTapDown")
         .Method<&TapProbe::OnTapped>("OnTapped")
@@ -216,6 +219,41 @@ TEST_F(TapTest, TheUIsPhysicsQueryCacheBindsTheScriptRayCast)
     EXPECT_EQ(sr::ToUtf8(hit.get_collider()->get_gameObject()->get_name()), "target");
     EXPECT_NEAR(hit.get_distance(), 4.5f, 1e-3f);
     SE::EventSystems::PhysicsQueryCache::Reset();
+}
+
+// A touch that the forwarder reports reaches the click notifier on the object:
+// it raises Clicked with that object and says a touch was reported, but only
+// while someone listens; a release elsewhere is no touch.
+TEST_F(TapTest, ATouchReachesTheClickNotifierOfTheObjectTouched)
+{
+    GameObject& card = Box("card", Vector3f(0, 0, 10), Vector3f(2, 2, 1));
+    GameObject& other = Box("other", Vector3f(30, 0, 10));
+    for (GameObject* go : {&card, &other})
+        AddScriptForTests<ClickNotifier>(*go, "RoomsTest.dll", "", "ClickNotifier");
+    Rooms::PointerEventForwarder* forwarder = Forwarder();
+    auto tap = [&](SE::Vector2 down, SE::Vector2 up) {
+        forwarder->BeginPress(down);
+        forwarder->EndPress(up);
+    };
+    ClickNotifier::clickReported = false;
+    tap(kCentre, kCentre);
+    EXPECT_FALSE(ClickNotifier::clickReported) << "no one listens";
+
+    std::vector<std::string> clicked;
+    auto* handler = System::Action<SE::GameObject*>::FromLambda([&](SE::GameObject* go) { clicked.push_back(sr::ToUtf8(go->get_name())); });
+    ClickNotifier::AddClickedHandler(handler);
+    tap(kCentre, kCorner);
+    EXPECT_TRUE(clicked.empty());
+    EXPECT_FALSE(ClickNotifier::clickReported);
+    tap(kCentre, kCentre);
+    EXPECT_EQ(clicked, std::vector<std::string>{"card"});
+    EXPECT_TRUE(ClickNotifier::clickReported);
+
+    ClickNotifier::RemoveClickedHandler(handler);
+    ClickNotifier::clickReported = false;
+    tap(kCentre, kCentre);
+    EXPECT_EQ(clicked.size(), 1u);
+    EXPECT_FALSE(ClickNotifier::clickReported);
 }
 
 TEST_F(TapTest, PressesAndReleasesSendTheirMessagesToTheObjectsUnderThePointer)
