@@ -1,10 +1,11 @@
 // Signed distance fields of one glyph written into an atlas: exact distances
 // between texel centres on a 1-bit raster (optionally rendered larger and
-// reduced), or the anti-aliased Euclidean distance transform over 8-bit coverage
+// reduced), by a separable two-pass transform whose cost follows the texels, or the anti-aliased Euclidean distance transform over 8-bit coverage
 // with its gradient estimate and edge-distance function. Both encode 127.5 on
 // the outline, 255 deep inside and 0 far outside.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "Modules/TextCore/Native/FontEngine/FontEngine.h"
@@ -199,30 +200,129 @@ void GenerateSampledDistanceField(uint8_t* atlas, int64_t atlasSize, int32_t atl
     const uint8_t* source, int32_t columns, int32_t rows, int32_t sourceWidth, int32_t sourceRows, int32_t factor,
     int32_t padding)
 {
-    if (factor < 1 || padding < 0)
+    if (factor < 1 || padding < 0 || columns < 0 || rows < 0)
         return;
-    const float t = 255.0f / (float(2 * padding + 2) * float(factor));
-    for (int32_t r = -padding; r < rows + padding; ++r)
-        for (int32_t c = -padding; c < columns + padding; ++c)
+    // Each atlas texel (c, r) takes the nearest source texel of the other kind
+    // (set or clear; everything beyond the source is clear) among those of the
+    // window [(r - p - 1) f, (r + p + 1) f] x [(c - p - 1) f, (c + p + 1) f],
+    // measured between texel centres. Separably, in two passes: down each source
+    // column the nearest texel of each kind above and below every atlas row's
+    // centre, then along each atlas row the least sum of squares over the columns
+    // of its window, stopping where the horizontal offset alone is no nearer.
+    const int64_t f = factor, p = padding;
+    const int64_t sw = std::max(sourceWidth, 0), sr = std::max(sourceRows, 0);
+    const int64_t atlasRows = int64_t(rows) + 2 * p, atlasColumns = int64_t(columns) + 2 * p;
+    const float far = 1e22f;
+    // Squared vertical distances per atlas row and source column, clear then set.
+    const size_t cells = static_cast<size_t>(atlasRows * sw);
+    std::vector<float> clearRows(cells), setRows(cells);
+    // Beyond the source every texel is clear: the nearest is a neighbour of the centre.
+    std::vector<float> beyond(static_cast<size_t>(atlasRows));
+    auto centreOf = [&](int64_t index) { return (float(index) + 0.5f) * float(factor); };
+    for (int64_t ri = 0; ri < atlasRows; ++ri)
+    {
+        const float cy = centreOf(ri - p);
+        const int64_t below = int64_t(std::floor(cy - 0.5f));
+        const float a = cy - (float(below) + 0.5f), b = cy - (float(below + 1) + 0.5f);
+        beyond[size_t(ri)] = std::min(a * a, b * b);
+    }
+    const size_t height = static_cast<size_t>(sr);
+    std::vector<int64_t> lastSet(height), lastClear(height), nextSet(height), nextClear(height);
+    const int64_t none = std::numeric_limits<int64_t>::min() / 4, past = std::numeric_limits<int64_t>::max() / 4;
+    for (int64_t l = 0; l < sw; ++l)
+    {
+        int64_t set = none, clear = -1; // the row above the source is clear
+        for (int64_t k = 0; k < sr; ++k)
         {
-            const float cy = (float(r) + 0.5f) * float(factor), cx = (float(c) + 0.5f) * float(factor);
-            float nearestInside = 1e22f, nearestOutside = 1e22f;
-            for (int64_t k = int64_t(r - padding - 1) * factor; k <= int64_t(r + padding + 1) * factor; ++k)
-                for (int64_t l = int64_t(c - padding - 1) * factor; l <= int64_t(c + padding + 1) * factor; ++l)
+            (source[size_t(k * sw + l)] != 0 ? set : clear) = k;
+            lastSet[size_t(k)] = set;
+            lastClear[size_t(k)] = clear;
+        }
+        set = past;
+        clear = sr;
+        for (int64_t k = sr - 1; k >= 0; --k)
+        {
+            (source[size_t(k * sw + l)] != 0 ? set : clear) = k;
+            nextSet[size_t(k)] = set;
+            nextClear[size_t(k)] = clear;
+        }
+        for (int64_t ri = 0; ri < atlasRows; ++ri)
+        {
+            const int64_t r = ri - p;
+            const float cy = centreOf(r);
+            const int64_t lowest = (r - p - 1) * f, highest = (r + p + 1) * f;
+            // The texel rows at or before the centre, and after it.
+            const int64_t upTo = int64_t(std::floor(cy - 0.5f)), from = upTo + 1;
+            int64_t setBefore = none, clearBefore = upTo, setAfter = past, clearAfter = from;
+            if (upTo >= 0)
+            {
+                const int64_t k = std::min(upTo, sr - 1);
+                setBefore = sr > 0 ? lastSet[size_t(k)] : none;
+                clearBefore = upTo < sr ? lastClear[size_t(k)] : upTo;
+            }
+            if (from < sr)
+            {
+                const int64_t k = std::max<int64_t>(from, 0);
+                setAfter = nextSet[size_t(k)];
+                clearAfter = from >= 0 ? nextClear[size_t(k)] : from;
+            }
+            auto nearest = [&](int64_t before, int64_t after) {
+                float best = far;
+                if (before >= lowest && before != none)
                 {
-                    const float dy = cy - (float(k) + 0.5f), dx = cx - (float(l) + 0.5f);
-                    const float d2 = dy * dy + dx * dx;
-                    const bool inside = k >= 0 && k < sourceRows && l >= 0 && l < sourceWidth &&
-                        source[size_t(k) * size_t(sourceWidth) + size_t(l)] != 0;
-                    if (inside)
-                        nearestInside = std::min(nearestInside, d2);
-                    else
-                        nearestOutside = std::min(nearestOutside, d2);
+                    const float d = cy - (float(before) + 0.5f);
+                    best = d * d;
                 }
+                if (after <= highest && after != past)
+                {
+                    const float d = cy - (float(after) + 0.5f);
+                    best = std::min(best, d * d);
+                }
+                return best;
+            };
+            setRows[size_t(ri * sw + l)] = nearest(setBefore, setAfter);
+            clearRows[size_t(ri * sw + l)] = nearest(clearBefore, clearAfter);
+        }
+    }
+    const float t = 255.0f / (float(2 * padding + 2) * float(factor));
+    for (int64_t ri = 0; ri < atlasRows; ++ri)
+    {
+        const int64_t r = ri - p;
+        const float* setRow = setRows.data() + ri * sw;
+        const float* clearRow = clearRows.data() + ri * sw;
+        const float beyondRow = beyond[size_t(ri)];
+        for (int64_t ci = 0; ci < atlasColumns; ++ci)
+        {
+            const int64_t c = ci - p;
+            const float cx = centreOf(c);
+            const int64_t lowest = (c - p - 1) * f, highest = (c + p + 1) * f;
+            const int64_t upTo = int64_t(std::floor(cx - 0.5f));
+            auto nearest = [&](const float* row, float outside) {
+                float best = far;
+                auto consider = [&](int64_t l) {
+                    const float dx = cx - (float(l) + 0.5f);
+                    const float dx2 = dx * dx;
+                    if (dx2 >= best)
+                        return false;
+                    const float dy2 = l >= 0 && l < sw ? row[l] : outside;
+                    best = std::min(best, dy2 + dx2);
+                    return true;
+                };
+                for (int64_t l = upTo; l >= lowest && consider(l); --l)
+                {
+                }
+                for (int64_t l = upTo + 1; l <= highest && consider(l); ++l)
+                {
+                }
+                return best;
+            };
+            const float nearestInside = nearest(setRow, far);
+            const float nearestOutside = nearest(clearRow, beyondRow);
             const bool outside = nearestOutside < nearestInside;
             const float d = std::sqrt(outside ? nearestInside : nearestOutside);
             Put(atlas, atlasSize, atlasWidth, int64_t(x) + c, int64_t(y) + rows - 1 - r, Encode(d, t, !outside));
         }
+    }
 }
 
 void GenerateAntiAliasedDistanceField(uint8_t* atlas, int64_t atlasSize, int32_t atlasWidth, int32_t x, int32_t y,
