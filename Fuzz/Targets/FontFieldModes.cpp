@@ -33,7 +33,9 @@ TextRendering::Font* BuiltinFont()
         TextRendering::Font* font = Object::Produce<TextRendering::Font>();
         font->Reset();
         font->SetName("Fuzz");
-        TextRendering::MakeDynamicFont(*font, bytes.data(), bytes.size(), "Liberation Sans", 16);
+        // Kept with the font for the whole process.
+        static Texture2D* s_Texture = TextRendering::MakeDynamicFont(*font, bytes.data(), bytes.size(), "Liberation Sans", 16);
+        (void)s_Texture;
         font->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
         FontEngine::InitFontEngine();
         return font;
