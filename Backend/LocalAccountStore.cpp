@@ -96,6 +96,47 @@ bool ParseValue(const std::string& text, int32_t& value)
     return true;
 }
 
+// Reads the decimal digits of `text` at `at` up to `end`: false for none, a sign or more than nine.
+bool ReadCost(const std::string& text, size_t& at, char end, uint64_t& value)
+{
+    const size_t start = at;
+    value = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - start < 9)
+        value = value * 10 + uint64_t(text[at++] - '0');
+    if (at == start || at >= text.size() || text[at] != end)
+        return false;
+    ++at;
+    return true;
+}
+
+// A stored hash names the memory, passes and lanes its check will spend: one
+// above what this store writes at its strongest would let the file make every
+// sign-in take as long and as much memory as it likes.
+bool HashCostWithinLimits(const std::string& hash)
+{
+    size_t at = 0;
+    if (hash.rfind("$argon2id$", 0) == 0)
+        at = 10;
+    else if (hash.rfind("$argon2i$", 0) == 0)
+        at = 9;
+    else
+        return false;
+    // "name=digits" ended by `end`.
+    auto cost = [&](const char* name, char end, uint64_t& value) {
+        if (hash.compare(at, 2, name) != 0)
+            return false;
+        at += 2;
+        return ReadCost(hash, at, end, value);
+    };
+    uint64_t version = 0, memory = 0, passes = 0, lanes = 0;
+    if (hash.compare(at, 2, "v=") == 0 && !cost("v=", '$', version))
+        return false;
+    if (!cost("m=", ',', memory) || !cost("t=", ',', passes) || !cost("p=", '$', lanes))
+        return false;
+    return memory * 1024 <= crypto_pwhash_MEMLIMIT_INTERACTIVE && passes >= 1 && passes <= crypto_pwhash_OPSLIMIT_INTERACTIVE &&
+        lanes == 1;
+}
+
 bool SodiumReady()
 {
     static const bool s_Ready = sodium_init() >= 0;
@@ -207,6 +248,8 @@ bool LocalAccountStore::Parse(const std::string& text, std::vector<StoredAccount
         {
             if (!AllOf(fields[4], 1, crypto_pwhash_STRBYTES - 1, HashChar) || fields[4].rfind("$argon2", 0) != 0)
                 return fail(i + 1, "bad password hash");
+            if (!HashCostWithinLimits(fields[4]))
+                return fail(i + 1, "a password hash costs more than this store allows");
             a.passwordHash = fields[4];
         }
         if (fields[5] != "-")

@@ -33,12 +33,17 @@ SEDGE_FUZZ_TARGET(CsvTable)
     // Bytes that are not UTF-8 come in as replacement characters, as a text asset's would.
     System::String* text = sr::NewStringFromUtf8(reinterpret_cast<const char*>(data), size);
     Game::CsvGrid* grid = Game::CsvTable::SplitCsvGrid(text);
-    for (int32_t row = 0; row < grid->Columns(); ++row)
-        Game::CsvTable::GetRow(grid, row);
-    Game::CsvTable::DumpGrid(grid);
+    // Each row read is as wide as the widest line: the first rows and the spare
+    // one, and the dump where it stays small, keep a large table's round linear.
+    const int32_t rows = grid->get_Length();
+    for (int32_t row = 0; row < rows; ++row)
+        if (row < 64 || row == rows - 1)
+            Game::CsvTable::GetRow(grid, row);
+    if (int64_t(rows) * Game::CsvTable::Width(grid) <= (int64_t(1) << 16))
+        Game::CsvTable::DumpGrid(grid);
     try
     {
-        Game::CsvTable::GetRow(grid, grid->Columns());
+        Game::CsvTable::GetRow(grid, grid->get_Length());
     }
     catch (const sr::ScriptException&)
     {

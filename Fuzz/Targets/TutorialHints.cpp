@@ -36,7 +36,7 @@ SEDGE_FUZZ_TARGET(TutorialHints)
     StartRuntime();
     System::String* text = sr::NewStringFromUtf8(reinterpret_cast<const char*>(data), size);
     Game::CsvGrid* grid = Game::CsvTable::SplitCsvGrid(text);
-    const int32_t rows = grid->Columns() - 1 < Presentation::kHintRows ? grid->Columns() - 1 : Presentation::kHintRows;
+    const int32_t rows = grid->get_Length() - 1 < Presentation::kHintRows ? grid->get_Length() - 1 : Presentation::kHintRows;
     for (int32_t row = 0; row < rows; ++row)
     {
         sr::Array<System::String*>* cells = Game::CsvTable::GetRow(grid, row);

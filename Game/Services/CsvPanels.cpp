@@ -18,12 +18,35 @@ void OnClick(S::UI::Button* button, S::Events::EventAction<>* action)
 
 namespace Game
 {
+namespace
+{
+// The grid of the hint table's text, split once for as long as that text is the
+// table's: every panel reads a cell of it.
+CsvGrid* HintTableGrid(System::String* text)
+{
+    static sr::GCHandle s_Text = sr::kInvalidHandle;
+    static sr::GCHandle s_Grid = sr::kInvalidHandle;
+    if (s_Text != sr::kInvalidHandle && text != nullptr && sr::HandleTarget(s_Text) == text)
+        return static_cast<CsvGrid*>(sr::HandleTarget(s_Grid));
+    CsvGrid* grid = CsvTable::SplitCsvGrid(text);
+    if (s_Text != sr::kInvalidHandle)
+    {
+        sr::FreeHandle(s_Text);
+        sr::FreeHandle(s_Grid);
+    }
+    // Strong: the text is kept so that no other string can take its address.
+    s_Text = sr::NewStrongHandle(text);
+    s_Grid = sr::NewStrongHandle(grid);
+    return grid;
+}
+}
+
 System::String* HintTableCell(int32_t line)
 {
     const int32_t column = LanguageColumn();
     auto* asset = sr::As<S::TextAsset>(S::Resources::Load(sr::Str(kHintTablePath), S::Resources::TypeOf<S::TextAsset>()));
     System::String* text = sr::Ref<S::TextAsset>(asset)->get_text();
-    sr::Array<System::String*>* row = CsvTable::GetRow(CsvTable::SplitCsvGrid(text), line);
+    sr::Array<System::String*>* row = CsvTable::GetRow(HintTableGrid(text), line);
     System::String* cell = sr::Ref<System::String>((*row)[column]).operator->();
     // A table written with Windows line ends leaves a carriage return in the line's last cell.
     int32_t start = 0, end = cell->get_Length();

@@ -51,48 +51,57 @@ CsvGrid* CsvTable::SplitCsvGrid(System::String* text)
     const char16_t* chars = s->Chars();
     std::vector<Span> lines;
     SplitSpans(chars, 0, s->get_Length(), u'\n', lines);
-    // Count first, so the grid is allocated once at its final size.
-    size_t width = 0;
-    for (const Span& line : lines)
-        width = std::max<size_t>(width, 1 + static_cast<size_t>(std::count(chars + line.start, chars + line.start + line.length, u';')));
-    CsvGrid* grid = CsvGrid::New(static_cast<intptr_t>(width + 1), static_cast<intptr_t>(lines.size() + 1));
+    CsvGrid* grid = CsvGrid::New(static_cast<intptr_t>(lines.size() + 1));
     System::String* escape = sr::Str(kQuoteEscape);
     System::String* quote = sr::Str(kQuote);
     std::vector<Span> cells;
+    size_t width = 0;
     for (size_t y = 0; y < lines.size(); ++y)
     {
         SplitSpans(chars, lines[y].start, lines[y].start + lines[y].length, u';', cells);
+        width = std::max(width, cells.size());
+        auto* row = sr::Array<System::String*>::New(static_cast<intptr_t>(cells.size()));
+        (*grid)[static_cast<intptr_t>(y)] = row;
         for (size_t x = 0; x < cells.size(); ++x)
         {
             System::String* cell = sr::NewString(chars + cells[x].start, cells[x].length);
-            (*grid)(static_cast<intptr_t>(x), static_cast<intptr_t>(y)) = cell->Replace(escape, quote);
+            (*row)[static_cast<intptr_t>(x)] = cell->Replace(escape, quote);
         }
     }
+    (*grid)[static_cast<intptr_t>(lines.size())] = sr::Array<System::String*>::New(static_cast<intptr_t>(width + 1));
     return grid;
+}
+
+int32_t CsvTable::Width(CsvGrid* grid)
+{
+    CsvGrid* g = sr::Ref<CsvGrid>(grid).operator->();
+    return (*g)[g->get_Length() - 1]->get_Length();
 }
 
 sr::Array<System::String*>* CsvTable::GetRow(CsvGrid* grid, int32_t row)
 {
     CsvGrid* g = sr::Ref<CsvGrid>(grid).operator->();
-    if (row < 0 || row >= g->Columns())
-        sr::RaiseIndexOutOfRange();
-    const int32_t width = g->Rows();
+    sr::Array<System::String*>* cells = (*g)[row];
+    const int32_t width = Width(g);
     auto* result = sr::Array<System::String*>::New(width);
-    for (int32_t x = 0; x < width; ++x)
-        (*result)[x] = (*g)(x, row);
+    for (int32_t x = 0; x < cells->get_Length(); ++x)
+        (*result)[x] = (*cells)[x];
     return result;
 }
 
 void CsvTable::DumpGrid(CsvGrid* grid)
 {
     CsvGrid* g = sr::Ref<CsvGrid>(grid).operator->();
+    const int32_t width = Width(g) - 1;
     std::string text;
-    for (int32_t y = 0; y + 1 < g->Columns(); ++y)
+    for (int32_t y = 0; y + 1 < g->get_Length(); ++y)
     {
-        for (int32_t x = 0; x + 1 < g->Rows(); ++x)
+        const sr::Array<System::String*>* cells = (*g)[y];
+        for (int32_t x = 0; x < width; ++x)
         {
-            if (System::String* cell = (*g)(x, y))
-                text += sr::ToUtf8(cell);
+            if (x < cells->get_Length())
+                if (System::String* cell = (*cells)[x])
+                    text += sr::ToUtf8(cell);
             text += kDumpSeparator;
         }
         text += '\n';

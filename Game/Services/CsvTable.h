@@ -1,12 +1,15 @@
 #pragma once
 // The hint text table's reader: a text of lines split at semicolons into a grid
-// of cells indexed [column, row], one spare column and row left empty. There is
+// of cells, read a row at a time, one spare column and row left empty. There is
 // no quoting: a semicolon always ends a cell.
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
 
 namespace Game
 {
-using CsvGrid = sr::Array2D<System::String*>;
+// One cell list per line, as long as that line's cells, then the spare row: as
+// many nulls as the widest line has cells, plus one. Its length is the row count.
+// Rows keep only their own cells so that memory follows the text's length.
+using CsvGrid = sr::Array<sr::Array<System::String*>*>;
 
 struct CsvTable
 {
@@ -16,9 +19,11 @@ struct CsvTable
     // Written between the cells of a dumped row.
     static constexpr const char* kDumpSeparator = " | ";
 
-    // (W + 1) columns by (L + 1) rows for L lines of at most W cells; cells no
-    // line supplied are null.
+    // L + 1 rows for L lines, each read by GetRow as W + 1 cells for lines of at
+    // most W cells; cells no line supplied are null.
     static CsvGrid* SplitCsvGrid(System::String* text);
+    // W + 1: the cells GetRow answers with.
+    static int32_t Width(CsvGrid* grid);
     // The line's cells, empty ones kept; a carriage return stays in the last cell.
     static sr::Array<System::String*>* SplitCsvLine(System::String* line);
     // Cells [0, row] to [width - 1, row]; a row outside the grid raises an index error.

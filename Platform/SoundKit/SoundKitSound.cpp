@@ -16,7 +16,8 @@ namespace SoundKit
 {
 namespace
 {
-// Damaged data must not make us allocate without bound.
+// Damaged data must not make us allocate without bound: no sound decodes to more
+// samples than this, nor do all the subsounds of one bank together.
 const size_t kMaxDecodedSamples = size_t(1) << 27;
 
 int BytesPerValue(SoundFormat format)
@@ -71,6 +72,89 @@ int VorbisSeek(void* source, ogg_int64_t offset, int whence)
 }
 
 long VorbisTell(void* source) { return long(static_cast<MemoryReader*>(source)->pos); }
+
+// Decodes at most `maxFrames` frames of `expectedChannels` (0: any): either as floats (`out.floats`) or, for a
+// sound decompressed on load, straight to 16-bit PCM (`out.data`) so that no
+// float copy of the whole sound is ever held. A stream that says, or turns out,
+// to hold more than that is refused before or as soon as it goes past.
+Result DecodeVorbisBounded(const uint8_t* data, size_t size, size_t maxFrames, int expectedChannels, bool toPCM16, DecodedAudio& out)
+{
+    if (!data || size < 4 || std::memcmp(data, "OggS", 4) != 0)
+        return kErrFormat;
+    MemoryReader reader{ data, size, 0 };
+    ov_callbacks callbacks{ VorbisRead, VorbisSeek, nullptr, VorbisTell };
+    OggVorbis_File file;
+    if (ov_open_callbacks(&reader, &file, nullptr, 0, callbacks) != 0)
+        return kErrFormat;
+    vorbis_info* info = ov_info(&file, -1);
+    if (!info || info->channels < 1 || info->channels > 8 || info->rate < 1000 || info->rate > 384000)
+    {
+        ov_clear(&file);
+        return kErrFormat;
+    }
+    const int channels = info->channels;
+    if (expectedChannels != 0 && channels != expectedChannels)
+    {
+        ov_clear(&file);
+        return kErrFormat;
+    }
+    maxFrames = std::min(maxFrames, kMaxDecodedSamples / size_t(channels));
+    // The stream's own count, from its last page, costs nothing to read.
+    const ogg_int64_t total = ov_pcm_total(&file, -1);
+    if (total != OV_EINVAL && (total < 0 || uint64_t(total) > maxFrames))
+    {
+        ov_clear(&file);
+        return kErrFormat;
+    }
+    out.format = kFormatVorbis;
+    out.channels = channels;
+    out.rate = int(info->rate);
+    out.floats.clear();
+    out.data.clear();
+    size_t frames = 0;
+    int section = 0;
+    for (;;)
+    {
+        float** pcm = nullptr;
+        long n = ov_read_float(&file, &pcm, 4096, &section);
+        if (n == OV_HOLE)
+            continue;
+        if (n <= 0)
+            break;
+        if (ov_info(&file, -1)->channels != channels)
+            break; // a chained stream with another layout ends the sound
+        if (frames + size_t(n) > maxFrames)
+        {
+            ov_clear(&file);
+            out.floats.clear();
+            out.data.clear();
+            return kErrFormat;
+        }
+        if (toPCM16)
+        {
+            const size_t at = out.data.size();
+            out.data.resize(at + size_t(n) * size_t(channels) * 2);
+            uint8_t* p = out.data.data() + at;
+            for (long i = 0; i < n; ++i)
+                for (int c = 0; c < channels; ++c, p += 2)
+                {
+                    float x = std::max(-1.0f, std::min(pcm[c][i], 32767.0f / 32768.0f));
+                    int16_t v = int16_t(std::lrint(x * 32768.0f));
+                    std::memcpy(p, &v, 2);
+                }
+        }
+        else
+            for (long i = 0; i < n; ++i)
+                for (int c = 0; c < channels; ++c)
+                    out.floats.push_back(pcm[c][i]);
+        frames += size_t(n);
+    }
+    ov_clear(&file);
+    if (toPCM16)
+        out.format = kFormatPCM16;
+    out.frames = unsigned(frames);
+    return kOK;
+}
 } // namespace
 
 Result DecodeWav(const uint8_t* data, size_t size, DecodedAudio& out)
@@ -144,48 +228,7 @@ Result DecodeWav(const uint8_t* data, size_t size, DecodedAudio& out)
 
 Result DecodeVorbis(const uint8_t* data, size_t size, DecodedAudio& out)
 {
-    if (!data || size < 4 || std::memcmp(data, "OggS", 4) != 0)
-        return kErrFormat;
-    MemoryReader reader{ data, size, 0 };
-    ov_callbacks callbacks{ VorbisRead, VorbisSeek, nullptr, VorbisTell };
-    OggVorbis_File file;
-    if (ov_open_callbacks(&reader, &file, nullptr, 0, callbacks) != 0)
-        return kErrFormat;
-    vorbis_info* info = ov_info(&file, -1);
-    if (!info || info->channels < 1 || info->channels > 8 || info->rate < 1000 || info->rate > 384000)
-    {
-        ov_clear(&file);
-        return kErrFormat;
-    }
-    int channels = info->channels;
-    out.format = kFormatVorbis;
-    out.channels = channels;
-    out.rate = int(info->rate);
-    out.floats.clear();
-    out.data.clear();
-    int section = 0;
-    for (;;)
-    {
-        float** pcm = nullptr;
-        long n = ov_read_float(&file, &pcm, 4096, &section);
-        if (n == OV_HOLE)
-            continue;
-        if (n <= 0)
-            break;
-        if (ov_info(&file, -1)->channels != channels)
-            break; // a chained stream with another layout ends the sound
-        if (out.floats.size() + size_t(n) * channels > kMaxDecodedSamples)
-        {
-            ov_clear(&file);
-            return kErrFormat;
-        }
-        for (long i = 0; i < n; ++i)
-            for (int c = 0; c < channels; ++c)
-                out.floats.push_back(pcm[c][i]);
-    }
-    ov_clear(&file);
-    out.frames = unsigned(out.floats.size() / size_t(channels));
-    return kOK;
+    return DecodeVorbisBounded(data, size, kMaxDecodedSamples, 0, false, out);
 }
 
 std::vector<uint8_t> WriteWav(const DecodedAudio& audio)
@@ -253,6 +296,9 @@ Result ReadBank(const uint8_t* data, size_t size, std::vector<BankEntry>& out)
     if (count > (size - 12) / 40)
         return kErrFormat;
     size_t pos = 12;
+    // What the entries can honestly hold: no byte of the file twice over, and no
+    // more samples in all than one sound may have.
+    uint64_t bytesNamed = 0, samplesClaimed = 0;
     for (uint32_t i = 0; i < count; ++i)
     {
         if (size - pos < 4)
@@ -275,6 +321,10 @@ Result ReadBank(const uint8_t* data, size_t size, std::vector<BankEntry>& out)
         if (offset > size || length > size - offset)
             return kErrFormat;
         if (channels < 1 || channels > 8 || rate < 1000 || rate > 384000)
+            return kErrFormat;
+        bytesNamed += length;
+        samplesClaimed += uint64_t(frames) * uint64_t(channels);
+        if (bytesNamed > size || samplesClaimed > kMaxDecodedSamples)
             return kErrFormat;
         const uint8_t* bytes = data + offset;
         if (e.compression == 0)
@@ -395,30 +445,17 @@ Result System::ReadFileBytes(const char* name, std::vector<uint8_t>& bytes, cons
 
 namespace
 {
-void FillFromDecoded(Sound& sound, DecodedAudio&& audio, uint32_t mode)
+// A compressed sound kept for the mixer arrives as floats; one decompressed on
+// load arrives as the 16-bit PCM that lock can reach, like any PCM.
+void FillFromDecoded(Sound& sound, DecodedAudio&& audio)
 {
     sound.m_Channels = audio.channels;
     sound.m_Frequency = float(audio.rate);
     sound.m_Frames = audio.frames;
     if (audio.format == kFormatVorbis)
     {
-        if (mode & (kModeCreateCompressedSample | kModeCreateStream))
-        {
-            sound.m_Format = kFormatVorbis;
-            sound.m_Decoded = std::move(audio.floats);
-        }
-        else
-        {
-            // Decompressed on load: 16-bit PCM that lock can reach.
-            sound.m_Format = kFormatPCM16;
-            sound.m_Data.resize(audio.floats.size() * 2);
-            for (size_t i = 0; i < audio.floats.size(); ++i)
-            {
-                float x = std::max(-1.0f, std::min(audio.floats[i], 32767.0f / 32768.0f));
-                int16_t v = int16_t(std::lrint(x * 32768.0f));
-                std::memcpy(&sound.m_Data[i * 2], &v, 2);
-            }
-        }
+        sound.m_Format = kFormatVorbis;
+        sound.m_Decoded = std::move(audio.floats);
     }
     else
     {
@@ -429,12 +466,16 @@ void FillFromDecoded(Sound& sound, DecodedAudio&& audio, uint32_t mode)
     sound.m_LoopEnd = sound.m_Frames;
 }
 
-Result DecodeAny(const uint8_t* data, size_t size, DecodedAudio& out)
+// Whether a compressed sound is kept as floats for the mixer rather than
+// decompressed on load to 16-bit PCM.
+bool KeepsFloats(uint32_t mode) { return (mode & (kModeCreateCompressedSample | kModeCreateStream)) != 0; }
+
+Result DecodeAny(const uint8_t* data, size_t size, uint32_t mode, DecodedAudio& out)
 {
     if (size >= 4 && std::memcmp(data, "RIFF", 4) == 0)
         return DecodeWav(data, size, out);
     if (size >= 4 && std::memcmp(data, "OggS", 4) == 0)
-        return DecodeVorbis(data, size, out);
+        return DecodeVorbisBounded(data, size, kMaxDecodedSamples, 0, !KeepsFloats(mode), out);
     // MP3, AAC, tracker modules and anything else are not ours to read.
     return kErrFormat;
 }
@@ -509,7 +550,7 @@ Result System::LoadSoundData(Sound& sound, const char* nameOrData, uint32_t mode
         audio.rate = exinfo->defaultFrequency;
         audio.frames = unsigned(size / (size_t(bpv) * audio.channels));
         audio.data.assign(bytes, bytes + size_t(audio.frames) * bpv * audio.channels);
-        FillFromDecoded(sound, std::move(audio), mode);
+        FillFromDecoded(sound, std::move(audio));
         return kOK;
     }
     if (size >= 4 && std::memcmp(bytes, "SKBK", 4) == 0)
@@ -526,7 +567,10 @@ Result System::LoadSoundData(Sound& sound, const char* nameOrData, uint32_t mode
             DecodedAudio audio;
             if (e.compression == 1)
             {
-                r = DecodeVorbis(e.vorbis.data(), e.vorbis.size(), audio);
+                // No more than the entry says it holds: its frames were counted
+                // against the bank's budget when it was read.
+                r = DecodeVorbisBounded(e.vorbis.data(), e.vorbis.size(), e.audio.frames, e.audio.channels, !KeepsFloats(mode), audio);
+                std::vector<uint8_t>().swap(e.vorbis);
                 if (r != kOK)
                     break;
             }
@@ -537,7 +581,7 @@ Result System::LoadSoundData(Sound& sound, const char* nameOrData, uint32_t mode
             sub->m_Name = e.name;
             sub->m_Mode = mode & ~kModeNonBlocking;
             sub->m_Parent = &sound;
-            FillFromDecoded(*sub, std::move(audio), mode);
+            FillFromDecoded(*sub, std::move(audio));
             sound.m_SubSounds.push_back(sub);
         }
         if (r != kOK)
@@ -553,10 +597,10 @@ Result System::LoadSoundData(Sound& sound, const char* nameOrData, uint32_t mode
         return kOK;
     }
     DecodedAudio audio;
-    Result r = DecodeAny(bytes, size, audio);
+    Result r = DecodeAny(bytes, size, mode, audio);
     if (r != kOK)
         return r;
-    FillFromDecoded(sound, std::move(audio), mode);
+    FillFromDecoded(sound, std::move(audio));
     return kOK;
 }
 

@@ -7,6 +7,7 @@
 
 #include "Runtime/Graphics/Cubemap.h"
 #include "Runtime/Graphics/GraphicsFormat.h"
+#include "Runtime/Graphics/RenderSettings.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/CubemapArray.h"
@@ -393,6 +394,10 @@ void BuildGeneratedTextures()
     AssignTexEnv(g_TexEnvs.byDimension[kTexDimAny], GetDefaultTexture(kTexDim2D), kTexDimAny, false);
     if (HasMainGfxDevice())
         SetBuiltinTextureProperties(MainGfxDevice());
+    // Settings made before the build (a start-up after everything was unloaded)
+    // bind the new textures.
+    if (RenderSettings* settings = GetRenderSettings())
+        settings->ApplyGeneratedTextures();
 }
 
 void DestroyGeneratedTextures()

@@ -80,6 +80,17 @@ void HandleActiveSceneChanged(SedgeScene*, SedgeScene*)
         settings->ApplyRenderSettings();
 }
 
+// UnloadAllObjects has destroyed every object, the generated textures among
+// them: their references go, and the globals bound to them are unbound, so that
+// a later start-up in the same process reads no freed texture.
+void HandleAllObjectsUnloaded()
+{
+    ClearGeneratedTextures();
+    ShaderPropertySheet& sheet = GlobalShaderPassContext->properties;
+    for (const char* name : {"_LightTextureB0", "_LightTexture0", "_ShadowMapTexture", "_HaloFalloff"})
+        SetGlobalTexture(sheet, name, nullptr);
+}
+
 void InitializeRenderSettingsClass()
 {
     RegisterFieldRename("RenderSettings", "m_Ambient", "m_AmbientLight");
@@ -87,11 +98,14 @@ void InitializeRenderSettingsClass()
     GlobalCallbacks& callbacks = GetGlobalCallbacks();
     if (!callbacks.activeSceneChanged.IsRegistered(&HandleActiveSceneChanged))
         callbacks.activeSceneChanged.Register(&HandleActiveSceneChanged);
+    if (!callbacks.afterCleanupObjects.IsRegistered(&HandleAllObjectsUnloaded))
+        callbacks.afterCleanupObjects.Register(&HandleAllObjectsUnloaded);
 }
 
 void CleanupRenderSettingsClass()
 {
     GetGlobalCallbacks().activeSceneChanged.Unregister(&HandleActiveSceneChanged);
+    GetGlobalCallbacks().afterCleanupObjects.Unregister(&HandleAllObjectsUnloaded);
 }
 }
 
@@ -215,10 +229,8 @@ void RenderSettings::ApplyRenderSettings()
 {
     if (!IsActiveInstance())
         return;
+    ApplyGeneratedTextures();
     ShaderPropertySheet& sheet = GlobalShaderPassContext->properties;
-    SetGlobalTexture(sheet, "_LightTextureB0", GetAttenuationTexture());
-    SetGlobalTexture(sheet, "_LightTexture0", GetWhiteTexture());
-    SetGlobalTexture(sheet, "_ShadowMapTexture", GetWhiteTexture());
     sheet.SetFloat(FastPropertyName("_LightAsQuad"), 0, 0.0f);
     sheet.SetVector(FastPropertyName("_LightPos"), Vector4f(0.0f, 0.0f, 0.0f, 1.0f), 0);
     sheet.SetVector(FastPropertyName("_LightDir"), Vector4f(0.0f, 0.0f, 1.0f, 0.0f), 0);
@@ -229,10 +241,20 @@ void RenderSettings::ApplyRenderSettings()
         m_SpotCookie = PPtr<Texture2D>(BuiltinSpotCookie());
     UpdateAmbientProbe();
     UpdateFogGlobals();
-    UpdateHaloFalloffTexture();
     RefreshLightHalosAndFlares(0);
     UpdateDefaultReflection();
     UpdateIndirectSpecularColor();
+}
+
+void RenderSettings::ApplyGeneratedTextures()
+{
+    if (!IsActiveInstance())
+        return;
+    ShaderPropertySheet& sheet = GlobalShaderPassContext->properties;
+    SetGlobalTexture(sheet, "_LightTextureB0", GetAttenuationTexture());
+    SetGlobalTexture(sheet, "_LightTexture0", GetWhiteTexture());
+    SetGlobalTexture(sheet, "_ShadowMapTexture", GetWhiteTexture());
+    UpdateHaloFalloffTexture();
 }
 
 void RenderSettings::UpdateAmbientProbe()

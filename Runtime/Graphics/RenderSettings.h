@@ -46,6 +46,9 @@ public:
 
     bool IsActiveInstance() const;
     void ApplyRenderSettings();
+    // The global textures the settings bind from the generated ones (none where
+    // none is built).
+    void ApplyGeneratedTextures();
     void UpdateAmbientProbe();
     void UpdateFogGlobals();
     void UpdateHaloFalloffTexture();

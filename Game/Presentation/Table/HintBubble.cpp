@@ -95,7 +95,7 @@ void HintBubble::LoadTexts()
     Game::CsvGrid* grid = Game::CsvTable::SplitCsvGrid(asset->get_text());
     const int32_t column = LanguageColumn();
     // The grid's last row is its spare one.
-    const int32_t rows = std::min(Presentation::kHintRows, static_cast<int32_t>(grid->Columns()) - 1);
+    const int32_t rows = std::min(Presentation::kHintRows, grid->get_Length() - 1);
     for (int32_t row = 0; row < rows; ++row)
     {
         sr::Array<System::String*>* cells = Game::CsvTable::GetRow(grid, row);

@@ -127,6 +127,59 @@ TEST_F(AccountStoreTest, ADamagedFileIsReportedAndNeverWrittenOver)
     EXPECT_EQ(ReadFile(Path()), text);
 }
 
+// The costs a stored hash names are what its check spends: a file asking more than
+// the store's strongest setting is damaged, whichever digit was changed.
+TEST_F(AccountStoreTest, HashesCostingMoreThanTheStoreAllowsAreRefusedAtParse)
+{
+    struct Case
+    {
+        const char* hash;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"$argon2id$v=19$m=65536,t=2,p=1$c2FsdHNhbHQ$aGFzaGhhc2g", true}, // what Register writes at its strongest
+        {"$argon2id$v=19$m=8,t=1,p=1$c2FsdHNhbHQ$aGFzaGhhc2g", true},
+        {"$argon2id$m=8,t=1,p=1$c2FsdHNhbHQ$aGFzaGhhc2g", true}, // no version field
+        {"$argon2id$v=19$m=65537,t=2,p=1$c2FsdHNhbHQ$aGFzaGhhc2g", false},
+        {"$argon2id$v=19$m=4194304,t=2,p=1$c2FsdHNhbHQ$aGFzaGhhc2g", false}, // 4 GB
+        {"$argon2id$v=19$m=65536,t=3,p=1$c2FsdHNhbHQ$aGFzaGhhc2g", false},
+        {"$argon2id$v=19$m=8,t=999999999,p=1$c2FsdHNhbHQ$aGFzaGhhc2g", false},
+        {"$argon2id$v=19$m=8,t=0,p=1$c2FsdHNhbHQ$aGFzaGhhc2g", false},
+        {"$argon2id$v=19$m=8,t=1,p=2$c2FsdHNhbHQ$aGFzaGhhc2g", false},
+        {"$argon2id$v=19$m=99999999999999,t=1,p=1$c2FsdHNhbHQ$aGFzaGhhc2g", false},
+        {"$argon2id$v=19$m=-8,t=1,p=1$c2FsdHNhbHQ$aGFzaGhhc2g", false},
+        {"$argon2id$v=19$t=1,m=8,p=1$c2FsdHNhbHQ$aGFzaGhhc2g", false}, // costs out of order
+        {"$argon2id$v=19$m=8,t=1$c2FsdHNhbHQ$aGFzaGhhc2g", false},
+        {"$argon2d$v=19$m=8,t=1,p=1$c2FsdHNhbHQ$aGFzaGhhc2g", false},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string text = std::string("sedge-accounts 1\naccount 0123456789abcdef Robin - ") + c.hash + " - -\n";
+        std::vector<StoredAccount> out;
+        std::string error;
+        EXPECT_EQ(LocalAccountStore::Parse(text, out, error), c.accepted) << c.hash;
+        if (!c.accepted)
+        {
+            EXPECT_NE(error.find("costs more"), std::string::npos) << c.hash << ": " << error;
+        }
+    }
+
+    // A real store whose hash had its memory cost raised: no sign-in, and the file stays as it is.
+    std::string id, message;
+    ASSERT_EQ(Store().Register("Robin", "Robin", "secret-1", id, message), 0) << message;
+    std::string text = ReadFile(Path());
+    const size_t m = text.find("$m=");
+    ASSERT_NE(m, std::string::npos);
+    text.replace(m, text.find(',', m) - m, "$m=4194304");
+    std::ofstream(Path(), std::ios::binary | std::ios::trunc) << text;
+    LocalAccountStore store = Store();
+    message.clear();
+    EXPECT_EQ(store.CheckPassword("Robin", "secret-1", id, message), Backend::kErrorStoreUnavailable);
+    EXPECT_NE(message.find("damaged"), std::string::npos) << message;
+    EXPECT_EQ(store.Register("Kim", "Kim", "secret-2", id, message), Backend::kErrorStoreUnavailable);
+    EXPECT_EQ(ReadFile(Path()), text);
+}
+
 TEST_F(AccountStoreTest, LeaderboardsRankByValue)
 {
     LocalAccountStore store = Store();

@@ -18,7 +18,7 @@ using Game::CsvTable;
 // A cell as text, "<null>" for an absent one.
 std::string Cell(CsvGrid* grid, int32_t x, int32_t y)
 {
-    System::String* s = (*grid)(x, y);
+    System::String* s = (*CsvTable::GetRow(grid, y))[x];
     return s == nullptr ? "<null>" : sr::ToUtf8(s);
 }
 
@@ -55,8 +55,8 @@ TEST_F(CsvTableTest, GridShapes)
     for (const Case& c : cases)
     {
         CsvGrid* grid = CsvTable::SplitCsvGrid(sr::Str(c.text));
-        EXPECT_EQ(grid->Rows(), c.columns) << c.text;
-        EXPECT_EQ(grid->Columns(), c.rows) << c.text;
+        EXPECT_EQ(CsvTable::Width(grid), c.columns) << c.text;
+        EXPECT_EQ(grid->get_Length(), c.rows) << c.text;
         EXPECT_EQ(Texts(CsvTable::GetRow(grid, 0)), c.rowZero) << c.text;
     }
 }
@@ -74,6 +74,48 @@ TEST_F(CsvTableTest, TwoLineGridHasAbsentCellsWhereNoLineReached)
         EXPECT_THROW(CsvTable::GetRow(grid, row), sr::ScriptException) << row;
     EXPECT_THROW(CsvTable::GetRow(nullptr, 0), sr::ScriptException);
     EXPECT_THROW(CsvTable::SplitCsvGrid(nullptr), sr::ScriptException);
+}
+
+// A grid of one slot per cell of the widest line for every line would ask for
+// gigabytes from a few kilobytes: the split's memory follows the text's length,
+// while the rows still answer as wide as the widest line.
+TEST_F(CsvTableTest, SplitMemoryFollowsTheTextsLength)
+{
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        int32_t width, rows;
+    };
+    const size_t half = 32 * 1024;
+    const Case cases[] = {
+        {"a wide line, then empty lines", std::string(half, ';') + std::string(half, '\n'), int32_t(half) + 2, int32_t(half) + 2},
+        {"empty lines, then a wide line", std::string(half, '\n') + std::string(half, ';'), int32_t(half) + 2, int32_t(half) + 2},
+        {"semicolons and newlines mixed", [] {
+             std::string text;
+             for (size_t i = 0; text.size() < 64 * 1024; ++i)
+                 text += std::string(i % 97, ';') + '\n';
+             return text;
+         }(), 98, 0},
+    };
+    for (const Case& c : cases)
+    {
+        System::String* text = sr::NewStringFromUtf8(c.text.data(), c.text.size());
+        sr::DisableCollection();
+        const size_t before = sr::HeapUsedSize();
+        CsvGrid* grid = CsvTable::SplitCsvGrid(text);
+        const size_t used = sr::HeapUsedSize() - before;
+        sr::EnableCollection();
+        EXPECT_LT(used, 128 * c.text.size()) << c.what;
+        EXPECT_EQ(CsvTable::Width(grid), c.width) << c.what;
+        if (c.rows != 0)
+        {
+            EXPECT_EQ(grid->get_Length(), c.rows) << c.what;
+        }
+        EXPECT_EQ(CsvTable::GetRow(grid, 0)->get_Length(), c.width) << c.what;
+        EXPECT_EQ(CsvTable::GetRow(grid, grid->get_Length() - 1)->get_Length(), c.width) << c.what;
+        EXPECT_THROW(CsvTable::GetRow(grid, grid->get_Length()), sr::ScriptException) << c.what;
+    }
 }
 
 TEST_F(CsvTableTest, SplitLineKeepsEmptyCells)
@@ -135,10 +177,10 @@ TEST_F(CsvTableTest, RandomDamage)
             }
         }
         CsvGrid* grid = CsvTable::SplitCsvGrid(sr::NewStringFromUtf8(bytes.data(), bytes.size()));
-        ASSERT_GE(grid->Rows(), 2);
-        ASSERT_GE(grid->Columns(), 2);
-        for (int32_t row = 0; row < grid->Columns(); ++row)
-            EXPECT_EQ(CsvTable::GetRow(grid, row)->get_Length(), grid->Rows());
+        ASSERT_GE(CsvTable::Width(grid), 2);
+        ASSERT_GE(grid->get_Length(), 2);
+        for (int32_t row = 0; row < grid->get_Length(); ++row)
+            EXPECT_EQ(CsvTable::GetRow(grid, row)->get_Length(), CsvTable::Width(grid));
     }
 }
 }

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "Modules/TextCore/Native/FontEngine/FontEngine.h"
@@ -142,6 +146,133 @@ TEST(DistanceField, EdgeCasesOfBothGenerators)
     // Writes beyond the atlas are dropped.
     GenerateSampledDistanceField(field.data(), int64_t(field.size()), 40, 38, 38, half.data(), 10, 10, 10, 10, 1, 5);
     GenerateAntiAliasedDistanceField(field.data(), int64_t(field.size()), 40, -3, 36, half.data(), 10, 10, 5);
+}
+
+// The sampled field as it was first computed, by brute force over each texel's
+// window: the reference the transform must keep to.
+uint8_t SampledFieldReference(const uint8_t* source, int32_t sourceWidth, int32_t sourceRows, int32_t factor, int32_t padding,
+    int32_t c, int32_t r)
+{
+    const float t = 255.0f / (float(2 * padding + 2) * float(factor));
+    const float cy = (float(r) + 0.5f) * float(factor), cx = (float(c) + 0.5f) * float(factor);
+    float nearestInside = 1e22f, nearestOutside = 1e22f;
+    for (int64_t k = int64_t(r - padding - 1) * factor; k <= int64_t(r + padding + 1) * factor; ++k)
+        for (int64_t l = int64_t(c - padding - 1) * factor; l <= int64_t(c + padding + 1) * factor; ++l)
+        {
+            const float dy = cy - (float(k) + 0.5f), dx = cx - (float(l) + 0.5f);
+            const float d2 = dy * dy + dx * dx;
+            const bool inside = k >= 0 && k < sourceRows && l >= 0 && l < sourceWidth &&
+                source[size_t(k) * size_t(sourceWidth) + size_t(l)] != 0;
+            if (inside)
+                nearestInside = std::min(nearestInside, d2);
+            else
+                nearestOutside = std::min(nearestOutside, d2);
+        }
+    const bool outside = nearestOutside < nearestInside;
+    const float d = std::sqrt(outside ? nearestInside : nearestOutside);
+    const float m = std::min(std::max(t * d, 0.0f), 127.5f);
+    return uint8_t(int32_t((outside ? 127.5f - m : 127.5f + m) + 0.5f));
+}
+
+struct OneBitGlyph
+{
+    std::vector<uint8_t> pixels;
+    int32_t width = 0, rows = 0;
+};
+
+// A glyph of the built-in font rendered 1-bit at `pixels` per em.
+OneBitGlyph RenderOneBit(uint32_t character, int32_t pixels)
+{
+    OneBitGlyph glyph;
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    if (FT_Init_FreeType(&library) != 0)
+        return glyph;
+    if (FT_New_Face(library, SEDGE_DEFAULT_FONT_FILE, 0, &face) == 0 && FT_Set_Pixel_Sizes(face, 0, FT_UInt(pixels)) == 0 &&
+        FT_Load_Char(face, character, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) == 0)
+    {
+        const FT_Bitmap& b = face->glyph->bitmap;
+        glyph.width = int32_t(b.width);
+        glyph.rows = int32_t(b.rows);
+        glyph.pixels.resize(size_t(glyph.width) * size_t(glyph.rows));
+        for (int32_t r = 0; r < glyph.rows; ++r)
+            for (int32_t c = 0; c < glyph.width; ++c)
+                glyph.pixels[size_t(r * glyph.width + c)] = (b.buffer[size_t(r) * size_t(std::abs(b.pitch)) + size_t(c >> 3)] >> (7 - (c & 7))) & 1;
+    }
+    if (face != nullptr)
+        FT_Done_Face(face);
+    FT_Done_FreeType(library);
+    return glyph;
+}
+
+// The transform keeps to the brute-force field within one step on real glyphs at
+// every upsampling, small paddings and large, and on shapes at the source's edges;
+// the largest case (68 pt, 8x, padding 13: a minute by brute force) is checked on
+// every 23rd texel.
+TEST(DistanceField, SampledFieldKeepsToTheBruteForceReference)
+{
+    struct Case
+    {
+        uint32_t character;
+        int32_t pointSize, factor, padding;
+        int32_t every; // texels checked: one in this many
+    };
+    const Case cases[] = {
+        {'A', 24, 8, 4, 1}, {'g', 20, 16, 8, 1}, {'@', 12, 32, 5, 1}, {'O', 16, 16, 2, 1}, {'i', 30, 8, 0, 1},
+        {'W', 10, 32, 8, 17}, {'%', 68, 8, 13, 23},
+    };
+    for (const Case& c : cases)
+    {
+        const OneBitGlyph glyph = RenderOneBit(c.character, c.pointSize * c.factor);
+        ASSERT_GT(glyph.width, 0) << char(c.character);
+        const int32_t columns = (glyph.width + c.factor - 1) / c.factor, rows = (glyph.rows + c.factor - 1) / c.factor;
+        const int32_t width = columns + 2 * c.padding, height = rows + 2 * c.padding;
+        std::vector<uint8_t> atlas(size_t(width) * size_t(height), 77);
+        GenerateSampledDistanceField(atlas.data(), int64_t(atlas.size()), width, c.padding, c.padding, glyph.pixels.data(), columns,
+            rows, glyph.width, glyph.rows, c.factor, c.padding);
+        int worst = 0, checked = 0;
+        for (int32_t r = -c.padding; r < rows + c.padding; ++r)
+            for (int32_t col = -c.padding; col < columns + c.padding; ++col)
+            {
+                if (((r + c.padding) * width + col + c.padding) % c.every != 0)
+                    continue;
+                const uint8_t expected = SampledFieldReference(glyph.pixels.data(), glyph.width, glyph.rows, c.factor, c.padding, col, r);
+                const uint8_t got = atlas[size_t((c.padding + rows - 1 - r) * width + col + c.padding)];
+                worst = std::max(worst, std::abs(int(got) - int(expected)));
+                ++checked;
+            }
+        EXPECT_LE(worst, 1) << char(c.character) << " " << c.pointSize << " pt x" << c.factor << " padding " << c.padding;
+        EXPECT_GT(checked, 20);
+    }
+    // Shapes the font does not draw: a bitmap filled to its edges, a lone texel, a
+    // checkerboard, and a bitmap narrower than its texel columns say.
+    struct Shape
+    {
+        int32_t width, rows, columns, atlasRows, factor, padding;
+        std::vector<uint8_t> pixels;
+    };
+    std::vector<Shape> shapes;
+    shapes.push_back({16, 16, 2, 2, 8, 3, std::vector<uint8_t>(256, 1)});
+    shapes.push_back({9, 9, 3, 3, 3, 4, std::vector<uint8_t>(81, 0)});
+    shapes.back().pixels[40] = 1;
+    shapes.push_back({12, 12, 3, 3, 4, 2, std::vector<uint8_t>(144, 0)});
+    for (int i = 0; i < 144; ++i)
+        shapes.back().pixels[size_t(i)] = uint8_t((i / 12 + i % 12) % 2);
+    shapes.push_back({5, 7, 2, 2, 4, 3, std::vector<uint8_t>(35, 1)});
+    for (const Shape& shape : shapes)
+    {
+        const int32_t width = shape.columns + 2 * shape.padding, height = shape.atlasRows + 2 * shape.padding;
+        std::vector<uint8_t> atlas(size_t(width) * size_t(height), 77);
+        GenerateSampledDistanceField(atlas.data(), int64_t(atlas.size()), width, shape.padding, shape.padding, shape.pixels.data(),
+            shape.columns, shape.atlasRows, shape.width, shape.rows, shape.factor, shape.padding);
+        for (int32_t r = -shape.padding; r < shape.atlasRows + shape.padding; ++r)
+            for (int32_t col = -shape.padding; col < shape.columns + shape.padding; ++col)
+            {
+                const uint8_t expected = SampledFieldReference(shape.pixels.data(), shape.width, shape.rows, shape.factor, shape.padding, col, r);
+                const uint8_t got = atlas[size_t((shape.padding + shape.atlasRows - 1 - r) * width + col + shape.padding)];
+                EXPECT_LE(std::abs(int(got) - int(expected)), 1) << shape.width << "x" << shape.rows << " at " << col << "," << r;
+            }
+    }
 }
 
 TEST(DistanceField, EdgeDistanceFunction)

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <ogg/ogg.h>
+#include <sys/resource.h>
+#include <vorbis/codec.h>
+
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -446,6 +450,182 @@ TEST(SoundKitDecode, BankHoldsPcmAndVorbisSubsounds)
     EXPECT_EQ(format, kFormatPCM16); // decompressed on load
     sound->release();
     system->release();
+}
+
+// A silent Vorbis stream of about `frames` frames, made cheaply: the headers and
+// one silent audio packet of a short encoded stream, that packet repeated with
+// its granule positions. Silence packs to a few bytes a packet, so a small file
+// holds millions of frames.
+std::vector<uint8_t> SilentVorbis(int channels, size_t frames, unsigned& framesOut)
+{
+    std::vector<float> quiet(size_t(8192) * size_t(channels), 0.0f);
+    const std::vector<uint8_t> short_ = EncodeVorbis(quiet.data(), 8192, channels, 48000, 0.0f);
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    char* buffer = ogg_sync_buffer(&sync, long(short_.size()));
+    std::memcpy(buffer, short_.data(), short_.size());
+    ogg_sync_wrote(&sync, long(short_.size()));
+    ogg_stream_state in;
+    bool started = false;
+    std::vector<std::vector<uint8_t>> packets;
+    ogg_page page;
+    while (ogg_sync_pageout(&sync, &page) == 1)
+    {
+        if (!started)
+        {
+            ogg_stream_init(&in, ogg_page_serialno(&page));
+            started = true;
+        }
+        ogg_stream_pagein(&in, &page);
+        ogg_packet packet;
+        while (ogg_stream_packetout(&in, &packet) == 1)
+            packets.emplace_back(packet.packet, packet.packet + packet.bytes);
+    }
+    vorbis_info info;
+    vorbis_comment comment;
+    vorbis_info_init(&info);
+    vorbis_comment_init(&comment);
+    for (int i = 0; i < 3 && i < int(packets.size()); ++i)
+    {
+        ogg_packet header{ packets[size_t(i)].data(), long(packets[size_t(i)].size()), i == 0, 0, 0, i };
+        vorbis_synthesis_headerin(&info, &comment, &header);
+    }
+    // The middle packet of the silence: a long block between long blocks.
+    std::vector<uint8_t> silent = packets[packets.size() / 2];
+    ogg_packet probe{ silent.data(), long(silent.size()), 0, 0, 0, 0 };
+    const long block = vorbis_packet_blocksize(&info, &probe);
+    ogg_stream_state out;
+    ogg_stream_init(&out, 0x51);
+    std::vector<uint8_t> bytes;
+    auto take = [&](int (*next)(ogg_stream_state*, ogg_page*)) {
+        while (next(&out, &page) != 0)
+        {
+            bytes.insert(bytes.end(), page.header, page.header + page.header_len);
+            bytes.insert(bytes.end(), page.body, page.body + page.body_len);
+        }
+    };
+    for (int i = 0; i < 3; ++i)
+    {
+        ogg_packet header{ packets[size_t(i)].data(), long(packets[size_t(i)].size()), i == 0, 0, 0, i };
+        ogg_stream_packetin(&out, &header);
+    }
+    take(ogg_stream_flush);
+    const size_t count = frames / size_t(block / 2) + 1;
+    ogg_int64_t granule = 0;
+    for (size_t i = 0; i < count; ++i)
+    {
+        if (i > 0)
+            granule += block / 2;
+        ogg_packet packet{ silent.data(), long(silent.size()), 0, i + 1 == count, granule, ogg_int64_t(i + 3) };
+        ogg_stream_packetin(&out, &packet);
+        take(ogg_stream_pageout);
+    }
+    take(ogg_stream_flush);
+    framesOut = unsigned(granule);
+    ogg_stream_clear(&out);
+    if (started)
+        ogg_stream_clear(&in);
+    ogg_sync_clear(&sync);
+    vorbis_comment_clear(&comment);
+    vorbis_info_clear(&info);
+    return bytes;
+}
+
+// A bank of `count` Vorbis entries over `stream`: each its own copy, or all naming
+// the bytes of the first (offsets patched after writing).
+std::vector<uint8_t> VorbisBank(const std::vector<uint8_t>& stream, int channels, unsigned claimedFrames, int count, bool shared)
+{
+    BankEntry e;
+    e.compression = 1;
+    e.audio.format = kFormatVorbis;
+    e.audio.channels = channels;
+    e.audio.rate = 48000;
+    e.audio.frames = claimedFrames;
+    e.vorbis = stream;
+    std::vector<BankEntry> entries;
+    for (int i = 0; i < count; ++i)
+    {
+        e.name = "silence" + std::to_string(i);
+        entries.push_back(e);
+    }
+    std::vector<uint8_t> bank = WriteBank(entries);
+    if (!shared)
+        return bank;
+    // Each header: name length, name, five 32-bit fields, offset, size.
+    size_t pos = 12, firstOffset = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        uint32_t nameLength;
+        std::memcpy(&nameLength, &bank[pos], 4);
+        pos += 4 + nameLength + 20;
+        if (i == 0)
+            std::memcpy(&firstOffset, &bank[pos], 8);
+        else
+            std::memcpy(&bank[pos], &firstOffset, 8);
+        pos += 16;
+    }
+    bank.resize(firstOffset + stream.size());
+    return bank;
+}
+
+long PeakResidentKB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// A bank may hold no more than its entries honestly can: no bytes named twice,
+// no more samples in all than one sound may have, and no entry decoding past what
+// it says it holds. Each refusal comes before the decode, in both the mode that
+// keeps floats and the one that decompresses on load.
+TEST_F(SoundKitTest, BankDecodeIsBoundedByWhatItsEntriesHold)
+{
+    unsigned longFrames = 0, shortFrames = 0;
+    const std::vector<uint8_t> eightMillion = SilentVorbis(8, size_t(8) << 20, longFrames);
+    const std::vector<uint8_t> shortStream = SilentVorbis(8, 48000, shortFrames);
+    ASSERT_GE(longFrames, 8u << 20);
+    ASSERT_LT(eightMillion.size(), 200000u); // a small file...
+    struct Case
+    {
+        const char* what;
+        std::vector<uint8_t> bank;
+        Result expected;
+    };
+    const Case cases[] = {
+        // ...that four entries sharing it would decode to 2^28 samples.
+        { "four entries share one stream", VorbisBank(eightMillion, 8, longFrames, 4, true), kErrFormat },
+        { "four copies of the stream, more samples than a sound may have", VorbisBank(eightMillion, 8, longFrames, 4, false), kErrFormat },
+        { "an entry that claims fewer frames than its stream holds", VorbisBank(eightMillion, 8, 48000, 1, false), kErrFormat },
+        { "an entry that claims fewer channels than its stream has", VorbisBank(shortStream, 1, shortFrames, 1, false), kErrFormat },
+        { "two honest entries", VorbisBank(shortStream, 8, shortFrames, 2, false), kOK },
+    };
+    const long before = PeakResidentKB();
+    for (const Case& c : cases)
+        for (uint32_t mode : { kModeCreateSample, kModeCreateCompressedSample, kModeCreateStream })
+        {
+            CreateSoundExInfo info;
+            info.length = unsigned(c.bank.size());
+            Sound* sound = nullptr;
+            EXPECT_EQ(m_System->createSound(reinterpret_cast<const char*>(c.bank.data()), kModeOpenMemory | mode, &info, &sound), c.expected)
+                << c.what << " " << mode;
+            if (sound == nullptr)
+                continue;
+            int count = 0;
+            sound->getNumSubSounds(&count);
+            EXPECT_EQ(count, 2) << c.what;
+            Sound* sub = nullptr;
+            ASSERT_EQ(sound->getSubSound(1, &sub), kOK);
+            unsigned length = 0;
+            sub->getLength(&length, kTimeUnitPCM);
+            EXPECT_EQ(length, shortFrames) << c.what;
+            SoundFormat format = kFormatNone;
+            sub->getFormat(nullptr, &format, nullptr, nullptr);
+            EXPECT_EQ(format, mode == kModeCreateSample ? kFormatPCM16 : kFormatVorbis) << c.what;
+            sound->release();
+        }
+    // Decoding any of the refused banks would have taken a gigabyte and more.
+    EXPECT_LT(PeakResidentKB() - before, 256L * 1024);
 }
 
 // Damaged files end in an error or a sound, never a crash or a huge allocation.

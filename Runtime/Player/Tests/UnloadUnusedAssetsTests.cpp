@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/Graphics/GeneratedTextures.h"
 #include "Runtime/Graphics/Mesh/SpriteRenderer.h"
+#include "Runtime/Graphics/RenderSettings.h"
+#include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/Sprite.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Misc/EngineInitialization.h"
 #include "Runtime/Player/GarbageCollectSharedAssets.h"
+#include "Runtime/Player/Player.h"
 #include "Runtime/Player/Tests/PlayerTestSupport.h"
 #include "Runtime/Scripting/TextAsset.h"
 
@@ -60,5 +66,38 @@ TEST_F(UnloadUnusedAssetsTest, UnreferencedAssetsGoAndReferencedOnesStay)
     UnloadUnusedAssets(false, false);
     EXPECT_FALSE(Alive(used));
     DestroyObjectHighLevel(Object::IDToPointer(kept));
+}
+// UnloadAllObjects destroys the generated textures with every other object:
+// nothing may still name them when the engine starts again in the same process,
+// render settings made before the textures are built again included. In a child
+// process, since it unloads every object of this one.
+TEST_F(UnloadUnusedAssetsTest, ASecondStartUpAfterUnloadingEverythingReadsNoFreedTexture)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            BuildGeneratedTextures();
+            RenderSettings* settings = Object::Produce<RenderSettings>();
+            settings->Reset();
+            SetManagerInstance(kRenderSettings, settings);
+            settings->ApplyRenderSettings();
+            const bool built = GetWhiteTexture() != nullptr && GetBuiltinTexture(0) == GetWhiteTexture();
+            UnloadAllObjects();
+            const bool forgotten = GetWhiteTexture() == nullptr && GetAttenuationTexture() == nullptr &&
+                GetHaloTexture() == nullptr && GetBuiltinTexture(0) == nullptr && GetDefaultTexture(2) == nullptr;
+            // The second start-up: the settings wake (and bind their textures) before the build.
+            InitializeEngineNoGraphics();
+            InitializeEngineGraphics();
+            RenderSettings* again = Object::Produce<RenderSettings>();
+            again->Reset();
+            SetManagerInstance(kRenderSettings, again);
+            again->AwakeFromLoad(kDefaultAwakeFromLoad);
+            BuildGeneratedTextures();
+            Texture2D* white = GetWhiteTexture();
+            const bool rebuilt = white != nullptr && Object::IDToPointer(white->GetInstanceID()) == white;
+            UnloadAllObjects();
+            std::_Exit(built && forgotten && rebuilt ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 }

@@ -1,10 +1,11 @@
 // Signed distance fields of one glyph written into an atlas: exact distances
 // between texel centres on a 1-bit raster (optionally rendered larger and
-// reduced), or the anti-aliased Euclidean distance transform over 8-bit coverage
+// reduced), by a separable two-pass transform whose cost follows the texels, or the anti-aliased Euclidean distance transform over 8-bit coverage
 // with its gradient estimate and edge-distance function. Both encode 127.5 on
 // the outline, 255 deep inside and 0 far outside.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "Modules/TextCore/Native/FontEngine/FontEngine.h"
@@ -199,30 +200,180 @@ void GenerateSampledDistanceField(uint8_t* atlas, int64_t atlasSize, int32_t atl
     const uint8_t* source, int32_t columns, int32_t rows, int32_t sourceWidth, int32_t sourceRows, int32_t factor,
     int32_t padding)
 {
-    if (factor < 1 || padding < 0)
+    if (factor < 1 || padding < 0 || columns < 0 || rows < 0)
         return;
-    const float t = 255.0f / (float(2 * padding + 2) * float(factor));
-    for (int32_t r = -padding; r < rows + padding; ++r)
-        for (int32_t c = -padding; c < columns + padding; ++c)
+    // Each atlas texel (c, r) takes the nearest source texel of the other kind
+    // (set or clear; everything beyond the source is clear) among those of the
+    // window [(r - p - 1) f, (r + p + 1) f] x [(c - p - 1) f, (c + p + 1) f],
+    // measured between texel centres. Separably, in two passes: down the source
+    // columns (a sweep of the rows each way) the nearest texel of each kind above
+    // and below every atlas row's centre, then along each atlas row the least sum
+    // of squares over the columns of the texel's window.
+    const int64_t f = factor, p = padding;
+    const int32_t sw = std::max(sourceWidth, 0), sr = std::max(sourceRows, 0);
+    const int64_t atlasRows = int64_t(rows) + 2 * p, atlasColumns = int64_t(columns) + 2 * p;
+    if (int64_t(sr) + 2 * (p + 2) * f > (int64_t(1) << 30))
+        return; // row numbers stay 32-bit
+    const float far = 1e22f;
+    auto centreOf = [&](int64_t index) { return (float(index) + 0.5f) * float(factor); };
+    // The last source row at or above each atlas row's centre.
+    std::vector<int32_t> upTo(static_cast<size_t>(atlasRows));
+    for (int64_t ri = 0; ri < atlasRows; ++ri)
+        upTo[size_t(ri)] = int32_t(std::floor(centreOf(ri - p) - 0.5f));
+
+    // Squared vertical distances per atlas row and source column, set then clear.
+    const size_t cells = static_cast<size_t>(atlasRows) * size_t(sw);
+    std::vector<float> setRows(cells, far), clearRows(cells, far);
+    const int32_t none = std::numeric_limits<int32_t>::min() / 2, past = std::numeric_limits<int32_t>::max() / 2;
+    const size_t width = static_cast<size_t>(sw);
+    std::vector<int32_t> nearestSet(width), nearestClear(width);
+    auto keep = [&](float* out, const int32_t* nearest, int32_t fixed, bool useFixed, float cy, int64_t lowest, int64_t highest) {
+        for (int32_t l = 0; l < sw; ++l)
         {
-            const float cy = (float(r) + 0.5f) * float(factor), cx = (float(c) + 0.5f) * float(factor);
-            float nearestInside = 1e22f, nearestOutside = 1e22f;
-            for (int64_t k = int64_t(r - padding - 1) * factor; k <= int64_t(r + padding + 1) * factor; ++k)
-                for (int64_t l = int64_t(c - padding - 1) * factor; l <= int64_t(c + padding + 1) * factor; ++l)
-                {
-                    const float dy = cy - (float(k) + 0.5f), dx = cx - (float(l) + 0.5f);
-                    const float d2 = dy * dy + dx * dx;
-                    const bool inside = k >= 0 && k < sourceRows && l >= 0 && l < sourceWidth &&
-                        source[size_t(k) * size_t(sourceWidth) + size_t(l)] != 0;
-                    if (inside)
-                        nearestInside = std::min(nearestInside, d2);
-                    else
-                        nearestOutside = std::min(nearestOutside, d2);
-                }
+            const int32_t k = useFixed ? fixed : nearest[l];
+            const float d = cy - (float(k) + 0.5f);
+            const float d2 = k >= lowest && k <= highest ? d * d : far;
+            out[l] = std::min(out[l], d2);
+        }
+    };
+    // Takes source row k as the nearest of its kind in every column (masks rather
+    // than branches: the loop runs over every texel of the source).
+    auto sweep = [&](const uint8_t* row, int32_t k) {
+        int32_t* set = nearestSet.data();
+        int32_t* clear = nearestClear.data();
+        for (int32_t l = 0; l < sw; ++l)
+        {
+            const int32_t mask = -int32_t(row[l] != 0);
+            set[l] = (k & mask) | (set[l] & ~mask);
+            clear[l] = (k & ~mask) | (clear[l] & mask);
+        }
+    };
+    // Downwards: the nearest of each kind at or above the centre. The row above
+    // the source is clear.
+    std::fill(nearestSet.begin(), nearestSet.end(), none);
+    std::fill(nearestClear.begin(), nearestClear.end(), -1);
+    int32_t k = 0;
+    for (int64_t ri = 0; ri < atlasRows; ++ri)
+    {
+        const int32_t last = upTo[size_t(ri)];
+        for (; k <= last && k < sr; ++k)
+        {
+            sweep(source + size_t(k) * size_t(sw), k);
+        }
+        const int64_t r = ri - p;
+        const float cy = centreOf(r);
+        const int64_t lowest = (r - p - 1) * f, highest = (r + p + 1) * f;
+        float* setOut = setRows.data() + size_t(ri) * size_t(sw);
+        float* clearOut = clearRows.data() + size_t(ri) * size_t(sw);
+        keep(setOut, nearestSet.data(), none, last < 0, cy, lowest, highest);
+        keep(clearOut, nearestClear.data(), last, last < 0 || last >= sr, cy, lowest, highest);
+    }
+    // Upwards: the nearest of each kind below the centre; the row below is clear.
+    std::fill(nearestSet.begin(), nearestSet.end(), past);
+    std::fill(nearestClear.begin(), nearestClear.end(), sr);
+    k = sr - 1;
+    for (int64_t ri = atlasRows - 1; ri >= 0; --ri)
+    {
+        const int32_t first = upTo[size_t(ri)] + 1;
+        for (; k >= first && k >= 0; --k)
+        {
+            sweep(source + size_t(k) * size_t(sw), k);
+        }
+        const int64_t r = ri - p;
+        const float cy = centreOf(r);
+        const int64_t lowest = (r - p - 1) * f, highest = (r + p + 1) * f;
+        float* setOut = setRows.data() + size_t(ri) * size_t(sw);
+        float* clearOut = clearRows.data() + size_t(ri) * size_t(sw);
+        keep(setOut, nearestSet.data(), past, first >= sr, cy, lowest, highest);
+        keep(clearOut, nearestClear.data(), first, first < 0 || first >= sr, cy, lowest, highest);
+    }
+
+    // Along the rows. The nearest clear texel is next to the centre for every
+    // texel outside the glyph and a stroke's half width away inside it: a scan
+    // outwards from the centre, stopped where the horizontal offset alone is no
+    // nearer, is short. The nearest set texel is up to the window's edge away:
+    // the lower envelope of the columns' parabolas (Felzenszwalb and Huttenlocher)
+    // finds it in one sweep, and only a texel whose envelope minimum lies beyond
+    // its window while still short of the saturated distance is scanned.
+    const float t = 255.0f / (float(2 * padding + 2) * float(factor));
+    const float saturated = float((p + 1) * f + 1) * float((p + 1) * f + 1);
+    std::vector<int32_t> hull(width + 1);
+    std::vector<double> bounds(width + 2);
+    for (int64_t ri = 0; ri < atlasRows; ++ri)
+    {
+        const int64_t r = ri - p;
+        const float* setRow = setRows.data() + size_t(ri) * size_t(sw);
+        const float* clearRow = clearRows.data() + size_t(ri) * size_t(sw);
+        // Beyond the source every texel is clear: the nearest is a neighbour of the centre.
+        const float cy = centreOf(r);
+        const float above = cy - (float(upTo[size_t(ri)]) + 0.5f), below = cy - (float(upTo[size_t(ri)] + 1) + 0.5f);
+        const float beyond = std::min(above * above, below * below);
+        auto scan = [&](const float* row, float outside, float cx, int64_t lowest, int64_t highest, int64_t start) {
+            float best = far;
+            auto consider = [&](int64_t l) {
+                const float dx = cx - (float(l) + 0.5f);
+                const float dx2 = dx * dx;
+                if (dx2 >= best)
+                    return false;
+                const float dy2 = l >= 0 && l < sw ? row[l] : outside;
+                best = std::min(best, dy2 + dx2);
+                return true;
+            };
+            for (int64_t l = start; l >= lowest && consider(l); --l)
+            {
+            }
+            for (int64_t l = start + 1; l <= highest && consider(l); ++l)
+            {
+            }
+            return best;
+        };
+        // The set columns' envelope: hull[0..count) in order, bounds[j] where hull[j] starts to be lowest.
+        int32_t count = 0;
+        for (int32_t l = 0; l < sw; ++l)
+        {
+            if (!(setRow[l] < far))
+                continue;
+            const double xl = double(l) + 0.5, fl = double(setRow[l]) + xl * xl;
+            double s = -1e300;
+            while (count > 0)
+            {
+                const int32_t v = hull[size_t(count - 1)];
+                const double xv = double(v) + 0.5;
+                s = (fl - (double(setRow[v]) + xv * xv)) / (2.0 * (xl - xv));
+                if (s > bounds[size_t(count - 1)])
+                    break;
+                --count;
+            }
+            hull[size_t(count)] = l;
+            bounds[size_t(count)] = count == 0 ? -1e300 : s;
+            ++count;
+        }
+        int32_t at = 0;
+        for (int64_t ci = 0; ci < atlasColumns; ++ci)
+        {
+            const int64_t c = ci - p;
+            const float cx = centreOf(c);
+            const int64_t lowest = (c - p - 1) * f, highest = (c + p + 1) * f;
+            const int64_t start = int64_t(std::floor(cx - 0.5f));
+            float nearestInside = far;
+            if (count > 0)
+            {
+                while (at + 1 < count && bounds[size_t(at + 1)] < double(cx))
+                    ++at;
+                const int32_t l = hull[size_t(at)];
+                const float dx = cx - (float(l) + 0.5f);
+                nearestInside = setRow[l] + dx * dx;
+                if ((l < lowest || l > highest) && nearestInside < saturated)
+                    nearestInside = scan(setRow, far, cx, lowest, highest, start);
+                else if (l < lowest || l > highest)
+                    nearestInside = far;
+            }
+            const float nearestOutside = scan(clearRow, beyond, cx, lowest, highest, start);
             const bool outside = nearestOutside < nearestInside;
             const float d = std::sqrt(outside ? nearestInside : nearestOutside);
             Put(atlas, atlasSize, atlasWidth, int64_t(x) + c, int64_t(y) + rows - 1 - r, Encode(d, t, !outside));
         }
+    }
 }
 
 void GenerateAntiAliasedDistanceField(uint8_t* atlas, int64_t atlasSize, int32_t atlasWidth, int32_t x, int32_t y,
