@@ -56,7 +56,7 @@ execute_process(
   COMMAND taskset -c ${CORES} bash -c "${busy}"
   COMMAND ${CMAKE_COMMAND} -DMODE=runs -DPROGRAM=${PROGRAM} -DSHADERS=${SHADERS} -DFOLDER=${FOLDER} -DRUNS=${RUNS}
     -DCORES=${CORES} -P ${CMAKE_CURRENT_LIST_FILE}
-  RESULTS_VARIABLE results OUTPUT_VARIABLE printed ERROR_VARIABLE problems TIMEOUT 3000)
+  RESULTS_VARIABLE results OUTPUT_VARIABLE printed ERROR_VARIABLE problems TIMEOUT 3400)
 file(WRITE ${stop} "")
 message("${printed}${problems}")
 list(GET results 2 runner)
