@@ -77,6 +77,9 @@ menu="Main menu enabled"
 XDG_SET=first
 SETTLE=3 run first "$tutorial"
 clean first
+# A start prints a short log: plain lines without the script's frames, no extension list.
+grep -A1 "^Intro video: playing" "$scratch/first.log" | grep -q "^at " && fail "first: stack lines under a plain log line"
+grep -q "^ GL_" "$scratch/first.log" && fail "first: the OpenGL ES extension list printed"
 grep -q "Intro video: skipped" "$scratch/first.log" && fail "first: the first viewing was skipped"
 grep -q "$menu" "$scratch/first.log" && fail "first: the main menu came before the tutorial"
 

@@ -8,6 +8,12 @@
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Logging/LogAssert.h"
 
+#if defined(TLA_DEBUG_STACK_LEAK)
+#include <execinfo.h>
+#include <string>
+#include <mutex>
+#endif
+
 namespace
 {
 const char* const kSourceFile = "./Runtime/Allocator/ThreadsafeLinearAllocator";
@@ -20,6 +26,73 @@ inline bool IsOverflow(uint64_t headerWord) { return (headerWord & 0x100) != 0; 
 inline uint32_t OffsetOf(uint64_t headerWord) { return (uint32_t)((headerWord >> 9) & 0x7FFFFF); }
 inline int BlockIndexOf(uint64_t headerWord) { return (int)(headerWord & 0xFF); }
 inline uint32_t FrameOf(uint64_t headerWord) { return (uint32_t)((headerWord >> 56) & 0xF); }
+
+#if defined(TLA_DEBUG_STACK_LEAK)
+// Each live allocation keeps the call stack that made it, so that a leak at
+// shutdown names its maker (frames as module+offset: addr2line -f -C -e
+// <program> <offset>). Kept in C heap lists apart from every allocator.
+struct StackRecord
+{
+    const void* owner;
+    const void* block;
+    int depth;
+    void* frames[24];
+    StackRecord* next;
+};
+const size_t kStackBuckets = 4096;
+std::mutex s_StackMutex;
+StackRecord* s_StackRecords[kStackBuckets];
+
+size_t StackBucket(const void* block) { return ((uintptr_t)block >> 4) % kStackBuckets; }
+
+void RecordStack(const void* owner, const void* block)
+{
+    StackRecord* record = (StackRecord*)std::malloc(sizeof(StackRecord));
+    if (record == nullptr)
+        return;
+    record->owner = owner;
+    record->block = block;
+    record->depth = backtrace(record->frames, 24);
+    std::lock_guard<std::mutex> lock(s_StackMutex);
+    StackRecord*& head = s_StackRecords[StackBucket(block)];
+    record->next = head;
+    head = record;
+}
+
+void ForgetStack(const void* block)
+{
+    std::lock_guard<std::mutex> lock(s_StackMutex);
+    for (StackRecord** link = &s_StackRecords[StackBucket(block)]; *link != nullptr; link = &(*link)->next)
+    {
+        if ((*link)->block == block)
+        {
+            StackRecord* record = *link;
+            *link = record->next;
+            std::free(record);
+            return;
+        }
+    }
+}
+
+void PostLeakedStacks(const void* owner, const char* file, uint32_t mode)
+{
+    std::lock_guard<std::mutex> lock(s_StackMutex);
+    for (StackRecord* bucket : s_StackRecords)
+    {
+        for (StackRecord* record = bucket; record != nullptr; record = record->next)
+        {
+            if (record->owner != owner)
+                continue;
+            char** names = backtrace_symbols(record->frames, record->depth);
+            std::string text = "Leaked JobTempAlloc allocation made at:";
+            for (int i = 1; i < record->depth; ++i)
+                text.append("\n  ").append(names != nullptr ? names[i] : "?");
+            std::free(names);
+            PostAllocatorLogEntry(text.c_str(), file, 557, mode);
+        }
+    }
+}
+#endif
 }
 
 ThreadsafeLinearAllocator::ThreadsafeLinearAllocator(int blockSize, int maxBlocks, int lifetime, bool lifetimeChecking,
@@ -181,6 +254,9 @@ void* ThreadsafeLinearAllocator::PlaceAllocation(char* start, size_t size, size_
     ((uint64_t*)user)[-2] = size;
     ((uint64_t*)user)[-1] = headerWord;
     m_FrameAllocations[frame].fetch_add(1, std::memory_order_relaxed);
+#if defined(TLA_DEBUG_STACK_LEAK)
+    RecordStack(this, user);
+#endif
     return user;
 }
 
@@ -307,6 +383,9 @@ void ThreadsafeLinearAllocator::Deallocate(void* block)
             PostAllocatorLogEntry(message, kSourceFile, 313, kScriptingWarning);
         }
     }
+#if defined(TLA_DEBUG_STACK_LEAK)
+    ForgetStack(block);
+#endif
     *headerWordPtr = (headerWord & ~(0xFFFFFFull << 32)) | ((uint64_t)kFreedMagic << 32);
     m_FrameAllocations[allocationFrame].fetch_sub(1, std::memory_order_relaxed);
 
@@ -400,6 +479,9 @@ void ThreadsafeLinearAllocator::FrameMaintenance(bool cleanup)
                 PostAllocatorLogEntry("Internal: There are remaining Allocations on the JobTempAlloc. This is a leak, and will impact performance",
                     kSourceFile, 555, kLeakWarningMode);
                 PostAllocatorLogEntry(kDebugHint, kSourceFile, 557, kLeakWarningMode);
+#if defined(TLA_DEBUG_STACK_LEAK)
+                PostLeakedStacks(this, kSourceFile, kLeakWarningMode);
+#endif
                 break;
             }
         }

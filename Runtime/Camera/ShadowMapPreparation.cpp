@@ -639,11 +639,11 @@ ShadowMapJobHeader* PrepareShadowMap(const ShadowMapRequest& request, const Shad
             h->height = size / 2;
     }
     h->reversedZ = limits.reversedZ;
-    // The job holds its own reference; a dependent job drops it when done.
+    // The job holds its own reference; a dependent job drops it when done, and
+    // Complete waits for that one too.
     h->AddRef();
     ScheduleJob(h->fence, &PrepareJobFunction, h);
-    JobFence released;
-    ScheduleJobDepends(released, &ReleaseJobFunction, h, h->fence);
+    ScheduleJobDepends(h->releaseFence, &ReleaseJobFunction, h, h->fence);
     s_PrepareShadowMapMarker.End();
     return h;
 }

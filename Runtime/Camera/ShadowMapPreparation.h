@@ -89,8 +89,14 @@ public:
     void AddRef() { m_RefCount.fetch_add(1, std::memory_order_relaxed); }
     // The last release destroys the header.
     void Release();
-    // Waits for the preparation job.
-    void Complete() { CompleteJobFence(fence); }
+    // Waits for the preparation job and for the job after it that drops the
+    // preparation's reference: that job must not outlive the frame, or a queue
+    // shut down before it ran would leave the header behind in the job memory.
+    void Complete()
+    {
+        CompleteJobFence(fence);
+        CompleteJobFence(releaseFence);
+    }
 
     SharedLightData* light = nullptr;
     MinMaxAABB receiverBounds;
@@ -120,6 +126,7 @@ public:
     Vector3f lightPosition = Vector3f(0, 0, 0);
     Vector3f lightForward = Vector3f(0, 0, 1);
     JobFence fence;
+    JobFence releaseFence;
     ShadowSplitData splits[kMaxShadowCascades];
     Vector4f splitSpheres[kMaxShadowCascades];
     float splitDistances[kMaxShadowCascades + 1] = {};

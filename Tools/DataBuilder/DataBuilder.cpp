@@ -203,6 +203,23 @@ bool DataBuilder::WriteGlobalManagers(const std::vector<TextRecord>& project, co
             if (const std::string* v = r.Find("version"))
                 player->bundleVersion = v->c_str();
         }
+        else if (r.kind == "stacktraces")
+        {
+            // The stack-trace kind the console lines of each log type get.
+            static const char* const kLogTypes[] = {"Error", "Assert", "Warning", "Log", "Exception", "Debug"};
+            if (!CheckFields(r, {"Error", "Assert", "Warning", "Log", "Exception", "Debug"}))
+                return false;
+            for (size_t type = 0; type < sizeof(kLogTypes) / sizeof(kLogTypes[0]); ++type)
+            {
+                const std::string* v = r.Find(kLogTypes[type]);
+                if (v == nullptr)
+                    continue;
+                const int kind = *v == "None" ? 0 : *v == "ScriptOnly" ? 1 : *v == "Full" ? 2 : -1;
+                if (kind < 0)
+                    return Fail(r.line, std::string(kLogTypes[type]) + " is not None, ScriptOnly or Full");
+                player->m_StackTraceTypes[type] = kind;
+            }
+        }
         else if (r.kind == "time")
         {
             if (!CheckFields(r, {"fixedTimestep", "maximumAllowedTimestep", "timeScale"}))

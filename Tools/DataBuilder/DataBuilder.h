@@ -7,6 +7,9 @@
 // The project file lists, one record per line:
 //   product company=<text> name=<text> version=<text>
 //   time fixedTimestep=<s> maximumAllowedTimestep=<s> timeScale=<x>
+//   stacktraces [Error=<kind>] [Assert=] [Warning=] [Log=] [Exception=] [Debug=]
+//                                                the stack trace each log type's console lines get: None,
+//                                                ScriptOnly (the script's frames; every type's default) or Full
 //   assembly <file name>                         script assemblies, in load order
 //   script <Namespace.Class> assembly=<file name> [order=<n>]
 //   scene <asset path> source=<scene file>       build index = order of the lines

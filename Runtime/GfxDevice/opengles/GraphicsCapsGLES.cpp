@@ -460,10 +460,13 @@ void GraphicsCapsGLES::Init(ApiGLES& api, GraphicsCaps& caps, int32_t& requested
     PrintConsole("Vendor:   %s\n", caps.vendorString.c_str());
     PrintConsole("Version:  %s\n", caps.versionString.c_str());
     PrintConsole("GLES:     %d\n", esVersionFromString);
+    // The driver's list runs to thousands of characters: printed on every start
+    // it buries the rest of the log, so only "-log-extensions" asks for it. A
+    // driver that gives none is always reported.
     const core::string joined = JoinExtensionList(extensions);
     if (joined.empty())
         PrintConsoleLines("glGetString(GL_EXTENSIONS) - failure", 1023);
-    else
+    else if (HasArgument("log-extensions"))
         PrintConsoleLines(joined.c_str(), 1023);
 }
 

@@ -1,18 +1,23 @@
 // Shadow-map preparation: map sizes and limits, cascade splits and the atlas,
 // texel snapping and stable-fit sizes of the cascades, point faces and the spot
-// view, and the refusals (no receivers, no casters).
+// view, the refusals (no receivers, no casters), and the preparation's jobs
+// leaving nothing in the job memory.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Camera/CameraUtil.h"
 #include "Runtime/Camera/ShadowMapPreparation.h"
 #include "Runtime/Camera/SharedLightData.h"
 #include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Threads/ThreadYield.h"
 
 namespace
 {
@@ -390,4 +395,52 @@ TEST(ShadowMapPreparation, DeviceLimitsPickThePointLightsCubeFormat)
     caps = savedCaps;
     targets = savedTargets;
     point->Release();
+}
+
+namespace
+{
+std::atomic<int> s_BlockedWorkers {0};
+
+// Keeps a worker until its queue quits, as a loaded machine keeps the workers
+// off the processors while the main thread goes on to shut the engine down.
+void HoldWorkerUntilQuit(void* queue, unsigned)
+{
+    s_BlockedWorkers.fetch_add(1);
+    while (static_cast<JobQueue*>(queue)->GetQuitState() == 0)
+        ThreadYield();
+}
+}
+
+TEST(ShadowMapPreparation, AMapCompletedAndReleasedLeavesNoJobMemoryWhenTheQueueStopsAtOnce)
+{
+    const int kWorkers = 2;
+    CreateJobQueue("Job", "Worker", kWorkers);
+    BaseAllocator* jobMemory = GetMemoryManager().GetAllocator(kMemTempJobAlloc);
+    const int before = jobMemory->GetNumberOfAllocations();
+    s_BlockedWorkers.store(0);
+    JobFence held;
+    ScheduleJobForEach(held, &HoldWorkerUntilQuit, GetJobQueue(), kWorkers);
+    for (int waited = 0; s_BlockedWorkers.load() < kWorkers && waited < 10000; ++waited)
+        ThreadSleep(0.001);
+    ASSERT_EQ(kWorkers, s_BlockedWorkers.load());
+
+    SharedLightData* sun = MakeSun(kSunRotation);
+    const ShadowCullData camera = MakeCamera(Vector3f(0, 2, 8), Quaternionf(0, 0, 0, 1));
+    ShadowMapRequest request;
+    request.light = sun;
+    request.camera = &camera;
+    request.receiverBounds = MinMaxAABB(Vector3f(-1, -1, -1), Vector3f(1, 1, 1));
+    const AABB caster(Vector3f(0, 1, 0), Vector3f(0.5f, 0.5f, 0.5f));
+    request.casterBounds = &caster;
+    request.casterCount = 1;
+    ShadowMapJobHeader* h = PrepareShadowMap(request, ShadowMapSettings(), ShadowMapDeviceLimits());
+    ASSERT_NE(nullptr, h);
+    // What a render loop does with the map when the frame is drawn; the engine
+    // then stops its workers at once, dropping the jobs they have not taken.
+    h->Complete();
+    h->Release();
+    DestroyJobQueue();
+    held.Clear();
+    EXPECT_EQ(before, jobMemory->GetNumberOfAllocations()) << "the header or its arrays are left in the job memory";
+    sun->Release();
 }

@@ -1,6 +1,7 @@
 // The project's quality record: the global managers file carries the six
 // default quality levels with the chosen level in force; a level outside them
-// fails with its line.
+// fails with its line. The stacktraces record: the player settings carry the
+// stack-trace kind of each log type.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,7 +10,9 @@
 
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
 #include "Runtime/Graphics/QualitySettings.h"
+#include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Player/PlayerSettings.h"
 #include "Runtime/Player/Tests/PlayerTestSupport.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Tools/DataBuilder/DataBuilder.h"
@@ -55,4 +58,36 @@ TEST(QualityRecord, GlobalManagersCarryTheLevelsWithTheChosenOneInForce)
     EXPECT_FALSE(BuildProject(folder, "\nquality level=6\n", error));
     EXPECT_NE(error.find("project.txt:2"), std::string::npos) << error;
     EXPECT_FALSE(BuildProject(folder, "quality preset=3\n", error));
+}
+
+TEST(StackTracesRecord, PlayerSettingsCarryTheKindOfEachLogType)
+{
+    gameobject_test::EnsureEngine();
+    const std::string folder = ScratchFolder();
+    std::string error;
+    ASSERT_TRUE(BuildProject(folder, "stacktraces Log=None Warning=Full\n", error)) << error;
+    {
+        // Loading the settings applies their kinds: the process's own are put back after.
+        StackTraceLogType saved[6];
+        for (int type = 0; type < 6; ++type)
+            saved[type] = GetStackTraceLogType(LogType(type));
+        const std::string managers = folder + "/out/globalgamemanagers";
+        PersistentManager& pm = GetPersistentManager();
+        Object* loaded = pm.LoadObject(pm.PathAndPathIDToInstanceID(managers.c_str(), kPlayerSettings + 1));
+        ASSERT_NE(loaded, nullptr);
+        ASSERT_TRUE(loaded->Is(PlayerSettings::GetTypeStatic()));
+        const PlayerSettings* player = static_cast<PlayerSettings*>(loaded);
+        ASSERT_EQ(player->m_StackTraceTypes.size(), 6u);
+        const int32_t expected[6] = {1, 1, 2, 0, 1, 1};
+        for (int type = 0; type < 6; ++type)
+            EXPECT_EQ(player->m_StackTraceTypes[type], expected[type]) << type;
+        EXPECT_EQ(GetStackTraceLogType(LogType_Log), kStackTraceLogNone);
+        DestroyObjectImmediate(loaded);
+        pm.CloseFile(managers.c_str(), true);
+        for (int type = 0; type < 6; ++type)
+            SetStackTraceLogType(LogType(type), saved[type]);
+    }
+    EXPECT_FALSE(BuildProject(folder, "\nstacktraces Log=Some\n", error));
+    EXPECT_NE(error.find("project.txt:2"), std::string::npos) << error;
+    EXPECT_FALSE(BuildProject(folder, "stacktraces Verbose=None\n", error));
 }

@@ -17,6 +17,7 @@
 #include "Runtime/GfxDevice/opengles/Tests/GLESTestSupport.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/ShaderImpl/FastPropertyName.h"
+#include "Runtime/Utilities/Argv.h"
 #include "Tools/GLESFrame/FrameScene.h"
 
 using glestest::ConsoleCapture;
@@ -65,6 +66,27 @@ TEST(GLESDevice, StartsForRenderer11AtTheShellsLevel)
     // The GL layer is not reachable once its device is gone.
     EXPECT_EQ(nullptr, gApiGLES);
     EXPECT_EQ(nullptr, GetGfxDeviceGLES());
+}
+
+TEST(GLESDevice, PrintsTheDriversExtensionListOnlyWhenAskedFor)
+{
+    const int savedArgc = GetArgc();
+    const char* const* savedArgv = GetArgv();
+    const char* plain[] = {"player"};
+    const char* asked[] = {"player", "-log-extensions"};
+    for (const bool ask : {false, true})
+    {
+        SetupArgv(ask ? 2 : 1, ask ? asked : plain);
+        ConsoleCapture console;
+        {
+            DeviceFixture fixture(kShellRenderingAPIGLES3);
+            ASSERT_NE(nullptr, fixture.device);
+        }
+        SetupArgv(savedArgc, savedArgv);
+        EXPECT_TRUE(console.Contains("GLES:     3")) << ask;
+        EXPECT_EQ(ask, console.Contains(" GL_KHR_debug")) << ask;
+        EXPECT_FALSE(console.Contains("glGetString(GL_EXTENSIONS) - failure")) << ask;
+    }
 }
 
 TEST(GLESDevice, StartUpReportsToTheShellsHandler)
