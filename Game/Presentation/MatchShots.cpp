@@ -81,6 +81,37 @@ std::string Guide(int32_t untilStep)
         tap(chosen);
     return {};
 }
+
+// The side to move's next card, pressed twice (selected, then played) as a
+// person presses it; nothing while the screen is busy or the computer moves.
+std::string PlayNextCard()
+{
+    auto* play = S::Typed::FindObjectOfType<PlaySceneController>();
+    Game::GameMode* game = Game::MatchSession::GetInstance()->game;
+    if (!S::Object::op_Implicit(play) || game == nullptr)
+        return "no match in the play scene";
+    if (!play->boardBuilt || play->crownInFlight || play->gameOverShown || game->CheckGameOver())
+        return {};
+    const bool two = PlaySceneController::ModeCode() == Game::kModeTwoPlayers;
+    ObjectRow* views = game->current == game->player1 ? play->cardsOne : two && game->current == game->player2 ? play->cardsTwo : nullptr;
+    if (views == nullptr)
+        return {};
+    S::GameObject* chosen = nullptr;
+    for (S::GameObject* view : *sr::Ref<ObjectRow>(views))
+        if (Touchable(view) && HandView::CardOf(view)->state != Game::CardState::Hidden &&
+            sr::Ref<Game::Board>(game->board)->IsPlayable(game->current, HandView::CardOf(view)))
+        {
+            chosen = view;
+            break;
+        }
+    if (chosen == nullptr)
+        return {};
+    auto tap = [](S::GameObject* view) { sr::Ref<TapRelay>(S::Typed::GetComponent<TapRelay>(view))->OnTapped(); };
+    tap(chosen);
+    if (HandView::CardOf(chosen)->state == Game::CardState::Selected)
+        tap(chosen);
+    return {};
+}
 }
 
 bool MatchShots::Apply(const std::string& step, std::string& problem)
@@ -91,6 +122,18 @@ bool MatchShots::Apply(const std::string& step, std::string& problem)
         Game::GameRandom::Seed(kShotSeed);
         Game::MatchSession::Reset();
         Game::MatchSession::GetInstance()->StartMatch(sr::New<Game::MatchSettings>(Game::kModeComputer, std::atoi(step.c_str() + 9)));
+        return true;
+    }
+    if (step == "duel")
+    {
+        Game::GameRandom::Seed(kShotSeed);
+        Game::MatchSession::Reset();
+        Game::MatchSession::GetInstance()->StartMatch(sr::New<Game::MatchSettings>(Game::kModeTwoPlayers, 0));
+        return true;
+    }
+    if (step == "play")
+    {
+        problem = PlayNextCard();
         return true;
     }
     if (step == "tutorial")

@@ -13,7 +13,10 @@ struct MatchShots
     // board so and show its result panel; "tutorial" starts the guided match
     // (then "scene:Table"); "guide:N" takes player one's next guided action
     // (a panel closed, or the guided card played) while the script is before
-    // step N. True when the step is one of these; `problem` says what failed.
+    // step N; "duel" starts a two-player match (then "scene:Play"); "play"
+    // presses the next playable card of the side to move twice (chosen, then
+    // played) when the screen takes a press, else does nothing. True when the
+    // step is one of these; `problem` says what failed.
     static bool Apply(const std::string& step, std::string& problem);
     // Hands the steps to the screenshot driver.
     static void Install();

@@ -33,6 +33,7 @@
 #include "Runtime/Camera/Projector.h"
 #include "Runtime/Camera/ReflectionProbe.h"
 #include "Modules/TextRendering/Public/GUIText.h"
+#include "Modules/TextRendering/Public/TextMesh.h"
 #include "Runtime/Graphics/GraphicsSettings.h"
 #include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Graphics/RenderSettings.h"
@@ -808,6 +809,23 @@ bool DataBuilder::BuildSceneObjects(const std::vector<TextRecord>& scene, const 
                 ordered.push_back(renderer);
                 continue;
             }
+            if (c.kind == "TextMesh")
+            {
+                auto* text = Object::Produce<TextRenderingPrivate::TextMesh>();
+                text->Reset();
+                if (!LoadTextMeshFields(c, *text))
+                {
+                    DestroyObjectImmediate(text, true);
+                    return false;
+                }
+                // An empty material slot on the object's renderer takes the font's
+                // material when the text loads; a renderer with no slot draws nothing.
+                if (MeshRenderer* renderer = go.QueryComponent<MeshRenderer>(); renderer != nullptr && renderer->GetMaterialCount() == 0)
+                    renderer->SetMaterialCount(1);
+                go.AttachComponentNoAwake(text);
+                ordered.push_back(text);
+                continue;
+            }
             const TypeRecord* type = FindTypeRecordByName(c.kind.c_str());
             if (type == nullptr || !type->IsDerivedFromClassID(kClassComponent) || type->isAbstract)
                 return Fail(c.line, "\"" + c.kind + "\" is not a component class");
@@ -1123,6 +1141,47 @@ bool DataBuilder::LoadGUITextFields(const TextRecord& c, TextRenderingPrivate::G
         if (!ParseBool(*p, flag))
             return Fail(c.line, "enabled is not true or false");
         text.SetEnabled(flag);
+    }
+    return true;
+}
+
+bool DataBuilder::LoadTextMeshFields(const TextRecord& c, TextRenderingPrivate::TextMesh& text)
+{
+    if (!CheckFields(c, {"text", "characterSize", "fontSize", "anchor", "alignment", "color"}))
+        return false;
+    float v[4];
+    int number = 0;
+    if (const std::string* p = c.Find("text"))
+        text.m_Text = core::string(p->c_str());
+    if (const std::string* p = c.Find("characterSize"))
+    {
+        if (!ParseFloatList(*p, v, 1) || !(v[0] > 0.0f))
+            return Fail(c.line, "characterSize is not a number above 0");
+        text.m_CharacterSize = v[0];
+    }
+    if (const std::string* p = c.Find("fontSize"))
+    {
+        if (!ParseInt(*p, number) || number < 0 || number > 500)
+            return Fail(c.line, "fontSize is not 0-500 (0: the font's own)");
+        text.m_FontSize = number;
+    }
+    if (const std::string* p = c.Find("anchor"))
+    {
+        if (!ParseInt(*p, number) || number < 0 || number > 8)
+            return Fail(c.line, "anchor is not 0-8");
+        text.m_Anchor = int16_t(number);
+    }
+    if (const std::string* p = c.Find("alignment"))
+    {
+        if (!ParseInt(*p, number) || number < 0 || number > 2)
+            return Fail(c.line, "alignment is not 0-2 (left, centre, right)");
+        text.m_Alignment = int16_t(number);
+    }
+    if (const std::string* p = c.Find("color"))
+    {
+        if (!ParseFloatList(*p, v, 4))
+            return Fail(c.line, "color is not r,g,b,a");
+        text.m_Color = ColorRGBA32(ColorRGBAf(v[0], v[1], v[2], v[3]));
     }
     return true;
 }

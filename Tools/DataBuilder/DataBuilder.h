@@ -82,6 +82,7 @@
 namespace TextRenderingPrivate
 {
 class GUIText;
+class TextMesh;
 }
 namespace UI
 {
@@ -155,6 +156,7 @@ private:
     bool LoadRendererFields(const TextRecord& record, class MeshRenderer& renderer, const std::map<std::string, class Object*>& assets);
     // Legacy GUI elements: a text drawn with the default font, a texture named by an earlier record.
     bool LoadGUITextFields(const TextRecord& record, TextRenderingPrivate::GUIText& text);
+    bool LoadTextMeshFields(const TextRecord& record, TextRenderingPrivate::TextMesh& text);
     bool LoadGUITextureFields(const TextRecord& record, class GUITexture& texture,
         const std::map<std::string, class Object*>& assets);
     bool LoadVariantCollectionSource(const TextRecord& record, class ShaderVariantCollection& collection);

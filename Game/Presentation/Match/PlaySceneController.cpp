@@ -536,6 +536,8 @@ void PlaySceneController::CreateCellToken(char16_t rowLetter, int32_t column, in
 
     auto* token = sr::New<GameObject>(sr::Str("Cell"));
     auto* sprite = S::Typed::AddComponent<S::SpriteRenderer>(token);
+    // Above the board picture, which the screen draws at sorting order 8.
+    sprite->set_sortingOrder(Presentation::kCellTokenSortingOrder);
     // The sprite material of the resources store, where the screen's data has one.
     if (S::Object* material = S::Resources::Load(sr::Str(Presentation::kSpriteMaterialPath)); S::Object::op_Implicit(material))
         sprite->set_material(material);
