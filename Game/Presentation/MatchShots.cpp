@@ -5,6 +5,7 @@
 #include "Game/Presentation/Match/HandView.h"
 #include "Game/Presentation/Match/PlaySceneController.h"
 #include "Game/Presentation/Table/TableController.h"
+#include "Game/Screens/MatchPanels.h"
 #include "Game/Screens/ScreenShots.h"
 #include "Game/Screens/TapRelay.h"
 #include "Game/TutorialMode.h"
@@ -129,6 +130,17 @@ bool MatchShots::Apply(const std::string& step, std::string& problem)
         Game::GameRandom::Seed(kShotSeed);
         Game::MatchSession::Reset();
         Game::MatchSession::GetInstance()->StartMatch(sr::New<Game::MatchSettings>(Game::kModeTwoPlayers, 0));
+        return true;
+    }
+    if (step == "menu" || step == "leave")
+    {
+        auto* play = S::Typed::FindObjectOfType<PlaySceneController>();
+        if (!S::Object::op_Implicit(play))
+            problem = "no match in the play scene";
+        else if (step == "menu")
+            play->OpenMenu();
+        else
+            sr::Ref<GameMenuOverlay>(play->menuPanel)->ShowSubPanel();
         return true;
     }
     if (step == "play")

@@ -15,7 +15,8 @@ struct MatchShots
     // (a panel closed, or the guided card played) while the script is before
     // step N; "duel" starts a two-player match (then "scene:Play"); "play"
     // presses the next playable card of the side to move twice (chosen, then
-    // played) when the screen takes a press, else does nothing. True when the
+    // played) when the screen takes a press, else does nothing; "menu" opens
+    // the match's menu and "leave" its leave-match panel. True when the
     // step is one of these; `problem` says what failed.
     static bool Apply(const std::string& step, std::string& problem);
     // Hands the steps to the screenshot driver.

@@ -137,7 +137,7 @@ inline constexpr const char kResultTextName[] = "ResultText";
 inline constexpr const char kStageWonKey[] = "stage_result_won";
 inline constexpr const char kStageLostKey[] = "stage_result_lost";
 inline constexpr const char kLastStageNextKey[] = "stage_last_next";
-// The text of each result panel that shows both scores, found by name.
+// The text of each result panel that shows both scores, found by the end of its name.
 inline constexpr const char kResultScoresName[] = "ResultScores";
 }
 

@@ -41,7 +41,6 @@ namespace
 namespace S = SedgeEngine;
 constexpr int kQuartIn = LeanTweenEase::easeInQuart;
 constexpr int kBackInOut = LeanTweenEase::easeInOutBack;
-constexpr int32_t kAndroidPlatform = 11;
 
 bool Exists(S::Object* o)
 {
@@ -626,9 +625,9 @@ void PlaySceneController::SetInputEnabled(bool on)
 
 void PlaySceneController::Update()
 {
-    const int32_t platform = platformCode != nullptr ? platformCode() : static_cast<int32_t>(S::Application::get_platform());
-    if (platform != kAndroidPlatform)
-        return;
+    // The back key: Android's, or Escape wherever a keyboard has one (a phone
+    // without either never sends it), so a window's Escape does what the
+    // screen's back does.
     const bool released = backKeyReleased != nullptr ? backKeyReleased() : S::Input::GetKeyUp(S::KeyCode::Escape);
     if (released)
         HandleBackKey();

@@ -119,7 +119,6 @@ protected:
         g_Steps.clear();
         g_Platform = 8;
         g_BackKey = false;
-        PlaySceneController::platformCode = [] { return g_Platform; };
         PlaySceneController::backKeyReleased = [] { return g_BackKey; };
         m_Handlers = {
             System::Action<>::FromLambda([] { Note("turn handed over"); }),
@@ -142,7 +141,6 @@ protected:
         PlaySceneController::PlayResumed.Remove(m_Handlers[2]);
         CellTokenView::FlipFinished.Remove(m_Handlers[3]);
         PieceAnimator::CrownMoved.Remove(m_Handlers[4]);
-        PlaySceneController::platformCode = nullptr;
         PlaySceneController::backKeyReleased = nullptr;
         LeanTween::reset();
         g_Clock = nullptr;
@@ -329,7 +327,9 @@ TEST_F(PlaySceneTest, TheScreenHearsItsEventsOnlyWhileEnabled)
     EXPECT_TRUE(S::Typed::GetComponent<NamePlateToggle>(scene->badgeOne)->open);
 }
 
-TEST_F(PlaySceneTest, TheBackKeyAnswersOnAndroidWithTheFirstOpenPanel)
+// A window's Escape is the phone's back key: on every platform it closes the
+// first open panel, else opens the menu.
+TEST_F(PlaySceneTest, TheBackKeyAnswersWithTheFirstOpenPanel)
 {
     PlaySceneController* scene = Open(Game::GameModeC::Create(1));
     struct Case
@@ -339,7 +339,7 @@ TEST_F(PlaySceneTest, TheBackKeyAnswersOnAndroidWithTheFirstOpenPanel)
         const char* closed; // the panel the key closes, or null
         bool menu;        // the menu opens
     };
-    const Case cases[] = {{8, nullptr, nullptr, false}, {11, nullptr, nullptr, true}, {11, "timeout", "timeout", false},
+    const Case cases[] = {{8, nullptr, nullptr, true}, {11, nullptr, nullptr, true}, {11, "timeout", "timeout", false},
                           {11, "notice", "notice", false}, {11, "disconnect", "disconnect", false}, {11, "menu", nullptr, false}};
     for (const Case& c : cases)
     {
