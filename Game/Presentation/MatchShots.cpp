@@ -37,6 +37,29 @@ void Fill(Game::GameMode* game, int32_t zero, int32_t one)
         }
 }
 
+// A board late in a match, before its scene is built: the cells off the
+// crown's eight rays (most of them) taken in bands of both colours, the
+// supply down to what is left of 52.
+void Prefill(Game::GameMode* game)
+{
+    int32_t taken = 0;
+    for (int32_t x = 0; x < 9; ++x)
+        for (int32_t y = 0; y < 9; ++y)
+        {
+            const int32_t dx = x - 4, dy = y - 4;
+            const bool onRay = dx == 0 || dy == 0 || dx == dy || dx == -dy;
+            const bool near = dx >= -3 && dx <= 3 && dy >= -3 && dy <= 3;
+            if (onRay && near)
+                continue;
+            if (near && (x + y) % 2 == 0)
+                continue;
+            game->board->GetCell(sr::New<Game::BoardCoord>(x, y))->owner =
+                (x + 2 * y) % 5 < 2 ? Game::CellOwner::ColourA : Game::CellOwner::ColourB;
+            ++taken;
+        }
+    game->tokensLeft = 52 - taken;
+}
+
 bool Touchable(S::GameObject* view)
 {
     if (!S::Object::op_Implicit(view))
@@ -123,6 +146,15 @@ bool MatchShots::Apply(const std::string& step, std::string& problem)
         Game::GameRandom::Seed(kShotSeed);
         Game::MatchSession::Reset();
         Game::MatchSession::GetInstance()->StartMatch(sr::New<Game::MatchSettings>(Game::kModeComputer, std::atoi(step.c_str() + 9)));
+        return true;
+    }
+    if (step == "prefill")
+    {
+        Game::GameMode* game = Game::MatchSession::GetInstance()->game;
+        if (game == nullptr)
+            problem = "no match started";
+        else
+            Prefill(game);
         return true;
     }
     if (step == "duel")

@@ -13,7 +13,8 @@ struct MatchShots
     // board so and show its result panel; "tutorial" starts the guided match
     // (then "scene:Table"); "guide:N" takes player one's next guided action
     // (a panel closed, or the guided card played) while the script is before
-    // step N; "duel" starts a two-player match (then "scene:Play"); "play"
+    // step N; "prefill" (after "computer:N", before its scene) fills most of
+    // the board as late in a match; "duel" starts a two-player match (then "scene:Play"); "play"
     // presses the next playable card of the side to move twice (chosen, then
     // played) when the screen takes a press, else does nothing; "menu" opens
     // the match's menu and "leave" its leave-match panel. True when the
