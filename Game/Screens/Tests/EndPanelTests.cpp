@@ -139,9 +139,10 @@ TEST_F(EndPanelTest, TheNoticeIsWordedByTheTokensLeft)
     EXPECT_EQ(sr::ToUtf8(notice->shownText), "notice_tokens_left");
     int closed = 0;
     auto* handler = System::Action<>::FromLambda([&] { ++closed; });
-    MatchNotice::NoticeClosed.Add(handler);
+    MatchNotice::AddNoticeClosedHandler(handler);
     notice->Close();
-    MatchNotice::NoticeClosed.Remove(handler);
+    MatchNotice::RemoveNoticeClosedHandler(handler);
+    notice->Close();
     EXPECT_EQ(closed, 1);
     EXPECT_FALSE(notice->get_gameObject()->get_activeSelf());
 }
