@@ -1,5 +1,6 @@
 #include "Game/Presentation/Match/PlaySceneCheck.h"
 
+#include <algorithm>
 #include <string>
 
 #include "Game/Board.h"
@@ -314,11 +315,23 @@ void PlaySceneCheck::Poll(double now)
         return;
     s.pending = false;
     ++s.failed;
+    // The cells' problems come grouped ("cell A1 is drawn under ..." for 81 cells is one line).
+    std::vector<std::pair<std::string, int>> kinds;
+    for (const std::string& p : problems)
+    {
+        const bool cell = p.rfind("cell ", 0) == 0 && p.find(' ', 5) != std::string::npos;
+        const std::string kind = cell ? p.substr(p.find(' ', 5) + 1) : p;
+        auto it = std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return k.first == (cell ? "cells: " + kind : kind); });
+        if (it == kinds.end())
+            kinds.push_back({cell ? "cells: " + kind : kind, 1});
+        else
+            ++it->second;
+    }
     std::string line = "Screen check " + when + ": the screen does not show the match:";
-    for (size_t i = 0; i < problems.size() && i < 12; ++i)
-        line += (i == 0 ? " " : "; ") + problems[i];
-    if (problems.size() > 12)
-        line += "; and " + std::to_string(problems.size() - 12) + " more";
+    for (size_t i = 0; i < kinds.size() && i < 16; ++i)
+        line += (i == 0 ? " " : "; ") + kinds[i].first + (kinds[i].second > 1 ? " (" + std::to_string(kinds[i].second) + " of them)" : "");
+    if (kinds.size() > 16)
+        line += "; and " + std::to_string(kinds.size() - 16) + " more";
     Game::LogError(line);
 }
 

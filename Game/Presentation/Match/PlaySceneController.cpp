@@ -518,6 +518,10 @@ void PlaySceneController::FloatScores()
     Game::ScorePair* scores = Game::ScorePair::Compute(Running()->board);
     PieceAnimator::FloatScoreDelta(sr::Ref<S::TextMesh>(scoreFloatOne)->get_gameObject(), scoreTextOne, scores->scoreA, crown);
     PieceAnimator::FloatScoreDelta(sr::Ref<S::TextMesh>(scoreFloatTwo)->get_gameObject(), scoreTextTwo, scores->scoreB, crown);
+    // The labels' arrival shows the scores; when a move's arrival goes unheard
+    // the scores would stay a move behind, so they are shown once the labels'
+    // flight is over in any case (the newer count of a display wins).
+    LeanTween::delayedCall(0.7f, System::Action<>::New<&PlaySceneController::ShowScores>(this));
 }
 
 void PlaySceneController::BuildCells()
