@@ -462,4 +462,31 @@ TEST(SpriteRendererRecord, BadFieldsFailWithTheirLine)
     EXPECT_TRUE(databuilder_test::BuildScene(folder, head + "  SpriteRenderer sprite=CrownSprite color=1,0.5,0.5,1 sortingOrder=-3\n", error))
         << error;
 }
+
+// A scene's text mesh: its text, size, anchor, alignment and colour, each
+// refused with its line when out of range.
+TEST(TextMeshRecord, FieldsAreReadAndBadOnesFailWithTheirLine)
+{
+    ASSERT_TRUE(StartPresentationTests());
+    const std::string folder = ScratchFolder();
+    const std::string head = "object Score\n  Transform\n  MeshRenderer\n";
+    const std::pair<const char*, const char*> cases[] = {
+        {"  TextMesh characterSize=0\n", "scene.txt:4: characterSize is not a number above 0"},
+        {"  TextMesh fontSize=900\n", "scene.txt:4: fontSize is not 0-500"},
+        {"  TextMesh anchor=9\n", "scene.txt:4: anchor is not 0-8"},
+        {"  TextMesh alignment=3\n", "scene.txt:4: alignment is not 0-2"},
+        {"  TextMesh color=1,1\n", "scene.txt:4: color is not r,g,b,a"},
+        {"  TextMesh font=Arial\n", "font"},
+    };
+    for (const auto& [line, message] : cases)
+    {
+        std::string error;
+        EXPECT_FALSE(databuilder_test::BuildScene(folder, head + line, error)) << line;
+        EXPECT_NE(error.find(message), std::string::npos) << line << " gave: " << error;
+    }
+    std::string error;
+    EXPECT_TRUE(databuilder_test::BuildScene(folder, head + "  TextMesh text=12 characterSize=0.1 fontSize=48 anchor=4 alignment=1 color=1,1,1,1\n",
+                                             error))
+        << error;
+}
 }
