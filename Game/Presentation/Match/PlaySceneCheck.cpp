@@ -179,10 +179,17 @@ S::UI::Text* ScoresText(S::Transform* root)
     return nullptr;
 }
 
+std::string TextOf(S::TextMesh* text)
+{
+    return Alive(text) && text->get_text() != nullptr ? sr::ToUtf8(text->get_text()) : std::string();
+}
+
 struct PollState
 {
     std::string board;
     double since = 0.0;
+    // The score texts as last seen: a count still stepping is not a stuck screen.
+    std::string scores;
     bool pending = false;
     int moves = 0;
     int passed = 0;
@@ -298,6 +305,12 @@ void PlaySceneCheck::Poll(double now)
         s.board = board;
         s.since = now;
         s.pending = true;
+    }
+    const std::string scores = TextOf(scene->scoreTextOne) + "|" + TextOf(scene->scoreTextTwo);
+    if (scores != s.scores)
+    {
+        s.scores = scores;
+        s.since = std::max(s.since, now);
     }
     if (!s.pending || scene->crownInFlight)
         return;

@@ -21,7 +21,8 @@ struct PlaySceneCheck
 
     // Once a frame while the driver plays (`now`, game seconds): a new board
     // (a move) starts a check that passes the first frame the screen is right,
-    // or fails when it is still wrong `kSettleLimit` seconds later. A move
+    // or fails when it is still wrong `kSettleLimit` seconds after the move or
+    // after its scores last stepped (a count on its way is not stuck). A move
     // that follows before either drops the check of the one before.
     static void Poll(double now);
     // A check waits for the screen to settle (the driver holds its presses).
