@@ -107,7 +107,8 @@ std::string Guide(int32_t untilStep)
 }
 
 // The side to move's next card, pressed twice (selected, then played) as a
-// person presses it; nothing while the screen is busy or the computer moves.
+// person presses it, or an empty slot when no card can be played; nothing
+// while the screen is busy or the computer moves.
 std::string PlayNextCard()
 {
     auto* play = S::Typed::FindObjectOfType<PlaySceneController>();
@@ -120,14 +121,20 @@ std::string PlayNextCard()
     ObjectRow* views = game->current == game->player1 ? play->cardsOne : two && game->current == game->player2 ? play->cardsTwo : nullptr;
     if (views == nullptr)
         return {};
+    // A playable card in hand, else an empty slot (drawing is the move left).
     S::GameObject* chosen = nullptr;
+    S::GameObject* slot = nullptr;
     for (S::GameObject* view : *sr::Ref<ObjectRow>(views))
-        if (Touchable(view) && HandView::CardOf(view)->state != Game::CardState::Hidden &&
-            sr::Ref<Game::Board>(game->board)->IsPlayable(game->current, HandView::CardOf(view)))
-        {
+    {
+        if (!Touchable(view))
+            continue;
+        Game::Card* card = HandView::CardOf(view);
+        if (card->state == Game::CardState::Hidden)
+            slot = slot != nullptr ? slot : view;
+        else if (chosen == nullptr && sr::Ref<Game::Board>(game->board)->IsPlayable(game->current, card))
             chosen = view;
-            break;
-        }
+    }
+    chosen = chosen != nullptr ? chosen : slot;
     if (chosen == nullptr)
         return {};
     auto tap = [](S::GameObject* view) { sr::Ref<TapRelay>(S::Typed::GetComponent<TapRelay>(view))->OnTapped(); };
