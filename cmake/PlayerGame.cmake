@@ -51,6 +51,15 @@ if(SEDGE_BUILD_TESTS)
   set_tests_properties(player_autoplay_modes PROPERTIES LABELS "player;screens" TIMEOUT 2400
     ENVIRONMENT "${SEDGE_TSAN_ENV}"
     PASS_REGULAR_EXPRESSION "autoplay runs passed")
+  # The screen held to the game: after each move of a match at each level, of
+  # the two-player mode and of a stage, the cells, hero tokens, name plates,
+  # score rings, scores and counters show the model's values inside the
+  # window, and each result panel names both scores.
+  add_test(NAME screens_play_consistency COMMAND bash ${CMAKE_SOURCE_DIR}/cmake/RunPlayerAutoplay.sh $<TARGET_FILE:sedge-player>
+    ${CMAKE_BINARY_DIR}/Data ${CMAKE_BINARY_DIR}/testtmp/screens_play_consistency items=0,1,2,duel,stage1 checked)
+  set_tests_properties(screens_play_consistency PROPERTIES LABELS "screens" TIMEOUT 2400
+    ENVIRONMENT "${SEDGE_TSAN_ENV}"
+    PASS_REGULAR_EXPRESSION "autoplay runs passed")
   if(SEDGE_XVFB_RUN)
     add_test(NAME player_autoplay_modes_window COMMAND ${SEDGE_XVFB_RUN} -a bash ${CMAKE_SOURCE_DIR}/cmake/RunPlayerAutoplay.sh
       $<TARGET_FILE:sedge-player> ${CMAKE_BINARY_DIR}/Data ${CMAKE_BINARY_DIR}/testtmp/player_autoplay_modes_window window items=duel,guided,stage1)

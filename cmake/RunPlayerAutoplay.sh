@@ -10,18 +10,22 @@
 # button; the menu it unlocks must then start level 0.
 # With "items=LIST" the driver plays LIST instead (the player's -autoplay
 # syntax: 0-2 a computer level, duel, guided, stageN), each to its result and on.
-# Usage: RunPlayerAutoplay.sh PLAYER DATAFOLDER SCRATCH [window] [first] [items=LIST]
+# With "checked" the screen checks of the driver must have passed after the
+# moves and at every result, and none failed.
+# Usage: RunPlayerAutoplay.sh PLAYER DATAFOLDER SCRATCH [window] [first] [items=LIST] [checked]
 # "window" opens the player's window (run it under xvfb-run -a); else headless.
 set -u
 player="$1"
 data="$2"
 display=-headless
 first=0
+checked=0
 levels=
 for option in "${@:4}"; do
   case "$option" in
     window) display= ;;
     first) first=1 ;;
+    checked) checked=1 ;;
     items=*) levels="${option#items=}" ;;
     *) echo "unknown option $option"; exit 2 ;;
   esac
@@ -97,4 +101,13 @@ for item in ${levels//,/ }; do
     fail "$name did not end on a result panel and $scene"
 done
 grep -q "Autoplay: stuck" "$log" && fail "the driver got stuck"
+if [ "$checked" -eq 1 ]; then
+  grep "Screen checks:" "$log"
+  items=$(echo "$levels" | tr ',' '\n' | wc -l)
+  passed=$(grep -c "Screen check after move [0-9]*: the screen shows the match" "$log")
+  results=$(grep -c "Screen check at the result: the screen shows the match" "$log")
+  [ "$passed" -ge $((items * 5)) ] || fail "only $passed moves were seen on a screen that shows the match"
+  [ "$results" -ge "$items" ] || fail "only $results of $items results were seen with their scores"
+  grep -q "Screen checks: [0-9]* passed, 0 failed" "$log" || fail "a screen check failed"
+fi
 echo "autoplay runs passed"

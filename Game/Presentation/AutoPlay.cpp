@@ -3,6 +3,7 @@
 #include "Game/Board.h"
 #include "Game/GameMode.h"
 #include "Game/Presentation/Match/HandView.h"
+#include "Game/Presentation/Match/PlaySceneCheck.h"
 #include "Game/Presentation/Match/PlaySceneController.h"
 #include "Game/Presentation/Match/ResultPanels.h"
 #include "Game/Presentation/PresentationConstants.h"
@@ -336,7 +337,8 @@ bool PressInPlay(State& s, double now, float& x, float& y, std::string& what)
     }
     s.resultSince = -1.0;
     s.waiting.clear();
-    if (play->gameOverShown || play->crownInFlight)
+    // Each move's screen is checked before the next move is made.
+    if (play->gameOverShown || play->crownInFlight || PlaySceneCheck::Pending())
         return false;
     if (game->current == game->player1)
         return PressNextCard(play->cardsOne, game, x, y, what);
@@ -456,6 +458,7 @@ void AutoPlay::Start(const std::vector<AutoPlayItem>& items)
     s = State{};
     s.active = true;
     s.items = items;
+    PlaySceneCheck::Reset();
 }
 
 bool AutoPlay::Active()
@@ -505,10 +508,21 @@ bool AutoPlay::NextPress(double now, float& x, float& y, std::string& what)
         if (!s.finishedReported && (inMenu || inMap) && now - s.sceneSince >= kMenuSettle)
         {
             s.finishedReported = true;
+            Game::LogInfo("Screen checks: " + std::to_string(PlaySceneCheck::Passed()) + " passed, " +
+                          std::to_string(PlaySceneCheck::Failed()) + " failed");
             Game::LogInfo("Autoplay: every item played, now in " + scene);
         }
         return false;
     }
+    if (scene == sr::ToUtf8(SceneNames::Get(SceneNames::kPlay)))
+        try
+        {
+            PlaySceneCheck::Poll(now);
+        }
+        catch (const sr::ScriptException& exception)
+        {
+            Game::LogError("Screen check: " + sr::ExceptionMessage(exception.Object()));
+        }
     if (now - s.lastPress < kPressGap)
         return false;
     bool press = false;

@@ -5,6 +5,7 @@
 #include "Game/Presentation/Match/HandView.h"
 #include "Game/Presentation/Match/PlaySceneController.h"
 #include "Game/Presentation/Table/TableController.h"
+#include "Game/Screens/MatchPanels.h"
 #include "Game/Screens/ScreenShots.h"
 #include "Game/Screens/TapRelay.h"
 #include "Game/TutorialMode.h"
@@ -34,6 +35,29 @@ void Fill(Game::GameMode* game, int32_t zero, int32_t one)
             game->board->GetCell(sr::New<Game::BoardCoord>(x, y))->owner =
                 i < zero ? Game::CellOwner::ColourA : i < zero + one ? Game::CellOwner::ColourB : Game::CellOwner::Empty;
         }
+}
+
+// A board late in a match, before its scene is built: the cells off the
+// crown's eight rays (most of them) taken in bands of both colours, the
+// supply down to what is left of 52.
+void Prefill(Game::GameMode* game)
+{
+    int32_t taken = 0;
+    for (int32_t x = 0; x < 9; ++x)
+        for (int32_t y = 0; y < 9; ++y)
+        {
+            const int32_t dx = x - 4, dy = y - 4;
+            const bool onRay = dx == 0 || dy == 0 || dx == dy || dx == -dy;
+            const bool near = dx >= -3 && dx <= 3 && dy >= -3 && dy <= 3;
+            if (onRay && near)
+                continue;
+            if (near && (x + y) % 2 == 0)
+                continue;
+            game->board->GetCell(sr::New<Game::BoardCoord>(x, y))->owner =
+                (x + 2 * y) % 5 < 2 ? Game::CellOwner::ColourA : Game::CellOwner::ColourB;
+            ++taken;
+        }
+    game->tokensLeft = 52 - taken;
 }
 
 bool Touchable(S::GameObject* view)
@@ -81,6 +105,44 @@ std::string Guide(int32_t untilStep)
         tap(chosen);
     return {};
 }
+
+// The side to move's next card, pressed twice (selected, then played) as a
+// person presses it, or an empty slot when no card can be played; nothing
+// while the screen is busy or the computer moves.
+std::string PlayNextCard()
+{
+    auto* play = S::Typed::FindObjectOfType<PlaySceneController>();
+    Game::GameMode* game = Game::MatchSession::GetInstance()->game;
+    if (!S::Object::op_Implicit(play) || game == nullptr)
+        return "no match in the play scene";
+    if (!play->boardBuilt || play->crownInFlight || play->gameOverShown || game->CheckGameOver())
+        return {};
+    const bool two = PlaySceneController::ModeCode() == Game::kModeTwoPlayers;
+    ObjectRow* views = game->current == game->player1 ? play->cardsOne : two && game->current == game->player2 ? play->cardsTwo : nullptr;
+    if (views == nullptr)
+        return {};
+    // A playable card in hand, else an empty slot (drawing is the move left).
+    S::GameObject* chosen = nullptr;
+    S::GameObject* slot = nullptr;
+    for (S::GameObject* view : *sr::Ref<ObjectRow>(views))
+    {
+        if (!Touchable(view))
+            continue;
+        Game::Card* card = HandView::CardOf(view);
+        if (card->state == Game::CardState::Hidden)
+            slot = slot != nullptr ? slot : view;
+        else if (chosen == nullptr && sr::Ref<Game::Board>(game->board)->IsPlayable(game->current, card))
+            chosen = view;
+    }
+    chosen = chosen != nullptr ? chosen : slot;
+    if (chosen == nullptr)
+        return {};
+    auto tap = [](S::GameObject* view) { sr::Ref<TapRelay>(S::Typed::GetComponent<TapRelay>(view))->OnTapped(); };
+    tap(chosen);
+    if (HandView::CardOf(chosen)->state == Game::CardState::Selected)
+        tap(chosen);
+    return {};
+}
 }
 
 bool MatchShots::Apply(const std::string& step, std::string& problem)
@@ -91,6 +153,38 @@ bool MatchShots::Apply(const std::string& step, std::string& problem)
         Game::GameRandom::Seed(kShotSeed);
         Game::MatchSession::Reset();
         Game::MatchSession::GetInstance()->StartMatch(sr::New<Game::MatchSettings>(Game::kModeComputer, std::atoi(step.c_str() + 9)));
+        return true;
+    }
+    if (step == "prefill")
+    {
+        Game::GameMode* game = Game::MatchSession::GetInstance()->game;
+        if (game == nullptr)
+            problem = "no match started";
+        else
+            Prefill(game);
+        return true;
+    }
+    if (step == "duel")
+    {
+        Game::GameRandom::Seed(kShotSeed);
+        Game::MatchSession::Reset();
+        Game::MatchSession::GetInstance()->StartMatch(sr::New<Game::MatchSettings>(Game::kModeTwoPlayers, 0));
+        return true;
+    }
+    if (step == "menu" || step == "leave")
+    {
+        auto* play = S::Typed::FindObjectOfType<PlaySceneController>();
+        if (!S::Object::op_Implicit(play))
+            problem = "no match in the play scene";
+        else if (step == "menu")
+            play->OpenMenu();
+        else
+            sr::Ref<GameMenuOverlay>(play->menuPanel)->ShowSubPanel();
+        return true;
+    }
+    if (step == "play")
+    {
+        problem = PlayNextCard();
         return true;
     }
     if (step == "tutorial" || step == "tutorial:finished")

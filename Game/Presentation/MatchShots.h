@@ -13,7 +13,13 @@ struct MatchShots
     // board so and show its result panel; "tutorial" starts the guided match
     // (then "scene:Table"); "guide:N" takes player one's next guided action
     // (a panel closed, or the guided card played) while the script is before
-    // step N. True when the step is one of these; `problem` says what failed.
+    // step N; "prefill" (after "computer:N", before its scene) fills most of
+    // the board as late in a match; "duel" starts a two-player match (then
+    // "scene:Play"); "play" presses the side to move's next playable card
+    // twice (chosen, then played), or an empty slot when none can be played,
+    // when the screen takes a press, else does nothing; "menu" opens the
+    // match's menu and "leave" its leave-match panel. True when the step is
+    // one of these; `problem` says what failed.
     static bool Apply(const std::string& step, std::string& problem);
     // Hands the steps to the screenshot driver.
     static void Install();

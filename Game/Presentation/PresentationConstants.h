@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 // Resource paths and texts of the match screen that its pieces share.
 namespace Presentation
 {
@@ -19,6 +20,9 @@ inline constexpr const char kNeutralFolder[] = "Neutral";
 inline constexpr const char kColour0Folder[] = "ColourA";
 inline constexpr const char kColour1Folder[] = "ColourB";
 inline constexpr const char kFourthFolder[] = "Marked";
+// Cell tokens draw above the board picture (sorting order 8), under the
+// crown (10) and the target marker (11).
+inline constexpr int32_t kCellTokenSortingOrder = 9;
 }
 
 namespace Presentation
@@ -133,6 +137,8 @@ inline constexpr const char kResultTextName[] = "ResultText";
 inline constexpr const char kStageWonKey[] = "stage_result_won";
 inline constexpr const char kStageLostKey[] = "stage_result_lost";
 inline constexpr const char kLastStageNextKey[] = "stage_last_next";
+// The text of each result panel that shows both scores, found by the end of its name.
+inline constexpr const char kResultScoresName[] = "ResultScores";
 }
 
 namespace Presentation

@@ -102,6 +102,8 @@ struct MatchNotice : SedgeEngine::MonoBehaviour
     System::String* shownText;
 
     static inline Game::StaticEvent<System::Action<>> NoticeClosed;
+    static void AddNoticeClosedHandler(System::Action<>* handler) { NoticeClosed.Add(handler); }
+    static void RemoveNoticeClosedHandler(System::Action<>* handler) { NoticeClosed.Remove(handler); }
 
     void Start();
     void Show();

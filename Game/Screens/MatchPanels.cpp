@@ -1,5 +1,7 @@
 #include "Game/Screens/MatchPanels.h"
 
+#include "ScriptAPI/CoreModule/Time.h"
+
 #include <map>
 #include <string>
 
@@ -44,9 +46,17 @@ void GameMenuOverlay::Start()
     Screens::Bind(button4, System::Action<>::New<&GameMenuOverlay::ShowSubPanel>(this), this);
 }
 
+void GameMenuOverlay::OnEnable()
+{
+    shownFrame = SedgeEngine::Time::get_frameCount();
+}
+
 void GameMenuOverlay::Update()
 {
-    if (static_cast<int32_t>(SedgeEngine::Application::get_platform()) != 11 || !SedgeEngine::Input::GetKeyUp(SedgeEngine::KeyCode::Escape))
+    // The back key (Escape on a keyboard) on every platform that has one; the
+    // release that opened the menu is not also the one that closes it.
+    const bool released = backKeyReleased != nullptr ? backKeyReleased() : SedgeEngine::Input::GetKeyUp(SedgeEngine::KeyCode::Escape);
+    if (!released || SedgeEngine::Time::get_frameCount() == shownFrame)
         return;
     if (Screens::Alive(subPanel) && subPanel->get_gameObject()->get_activeSelf())
     {
@@ -518,6 +528,7 @@ void RegisterMatchPanels(sr::Image* image)
         .Field("subPanel", &GameMenuOverlay::subPanel)
         .Method<&GameMenuOverlay::Start>("Start")
         .Method<&GameMenuOverlay::Update>("Update")
+        .Method<&GameMenuOverlay::OnEnable>("OnEnable")
         .Method<&GameMenuOverlay::Close>("Close")
         .Method<&GameMenuOverlay::Resume>("Resume")
         .Method<&GameMenuOverlay::ShowSubPanel>("ShowSubPanel")

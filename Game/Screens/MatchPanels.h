@@ -51,11 +51,17 @@ struct GameMenuOverlay : ScreenPanel
     SedgeEngine::Component* menuPanel;
     SedgeEngine::Component* subPanel;
 
+    // The frame the menu was last shown in.
+    int32_t shownFrame = -1;
+    // The back key's release this frame; tests replace it.
+    static inline bool (*backKeyReleased)() = nullptr;
+
     static inline Game::StaticEvent<System::Action<>> MenuClosed;
     static void AddMenuClosedHandler(System::Action<>* handler) { MenuClosed.Add(handler); }
     static void RemoveMenuClosedHandler(System::Action<>* handler) { MenuClosed.Remove(handler); }
 
     void Start();
+    void OnEnable();
     void Update();
     void Resume();
     void Close() { Resume(); }

@@ -842,6 +842,23 @@ bool DataBuilder::BuildSceneObjects(const std::vector<TextRecord>& scene, const 
                 ordered.push_back(renderer);
                 continue;
             }
+            if (c.kind == "TextMesh")
+            {
+                auto* text = Object::Produce<TextRenderingPrivate::TextMesh>();
+                text->Reset();
+                if (!LoadTextMeshFields(c, *text))
+                {
+                    DestroyObjectImmediate(text, true);
+                    return false;
+                }
+                // An empty material slot on the object's renderer takes the font's
+                // material when the text loads; a renderer with no slot draws nothing.
+                if (MeshRenderer* renderer = go.QueryComponent<MeshRenderer>(); renderer != nullptr && renderer->GetMaterialCount() == 0)
+                    renderer->SetMaterialCount(1);
+                go.AttachComponentNoAwake(text);
+                ordered.push_back(text);
+                continue;
+            }
             const TypeRecord* type = FindTypeRecordByName(c.kind.c_str());
             if (type == nullptr || !type->IsDerivedFromClassID(kClassComponent) || type->isAbstract)
                 return Fail(c.line, "\"" + c.kind + "\" is not a component class");

@@ -317,6 +317,16 @@ Picture Marker(const char* name, const Colour& c, bool cross)
         canvas.Ring(32, 32, 19.0f, 16.0f, Colour{c.r, c.g, c.b, 0.6f});
     return canvas.Take();
 }
+// The match's menu button: three light bars on a dark disc.
+Picture MenuButton()
+{
+    Canvas canvas("Markers/Menu", 64, 64);
+    canvas.Disc(32, 32, 30.0f, kInk);
+    canvas.Ring(32, 32, 30.0f, 27.0f, kWood);
+    for (const float y : {22.0f, 32.0f, 42.0f})
+        canvas.Line(19, y, 45, y, 5.0f, kCardPaper);
+    return canvas.Take();
+}
 }
 
 std::vector<Picture> DrawAll()
@@ -363,6 +373,7 @@ std::vector<Picture> DrawAll()
     }
     all.push_back(Marker("HeroTarget", kRuby, true));
     all.push_back(Marker("MoveTarget", kWhite, false));
+    all.push_back(MenuButton());
     all.push_back(Bubble("BubbleWide", 360, 120));
     all.push_back(Bubble("BubbleSide", 220, 150));
     return all;

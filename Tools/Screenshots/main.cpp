@@ -82,6 +82,11 @@ const Screen kScreens[] = {
     {"win", "computer:0,scene:Play,wait:10,result:win", 2.5},
     {"loss", "computer:0,scene:Play,wait:10,result:loss", 2.5},
     {"draw", "computer:0,scene:Play,wait:10,result:draw", 2.5},
+    // A match played to mid-way (player one's presses, the computer's answers)
+    // and one played from a late board to its result; two players mid-way.
+    {"match-midway", "computer:0,scene:Play,wait:3,play,wait:4.5,play,wait:4.5,play,wait:4.5,play,wait:4.5,play,wait:4.5,play,wait:4.5,play,wait:4.5,play,wait:4.5,play,wait:4.5,play,wait:4.5,play,wait:4.5,play,wait:4.5,play,wait:4.5,play,wait:4.5,play,wait:4.5,play,wait:4.5,play,wait:4.5,play,wait:4.5", 1.0},
+    {"match-end", "computer:0,prefill,scene:Play,wait:3,play,wait:4,play,wait:4,play,wait:4,play,wait:4,play,wait:4,play,wait:4,play,wait:4,play,wait:4,play,wait:4,play,wait:4,play,wait:4,play,wait:4,play,wait:4,play,wait:4", 3.0},
+    {"duel-midway", "duel,scene:Play,wait:3,play,wait:4,play,wait:4,play,wait:4,play,wait:4,play,wait:4,play,wait:4,play,wait:4,play,wait:4,play,wait:4,play,wait:4,play,wait:4,play,wait:4,play,wait:4,play,wait:4,play,wait:4,play,wait:4", 1.0},
 };
 
 // Screens whose faults other changes mend: --check reports them without failing.

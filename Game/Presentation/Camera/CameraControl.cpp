@@ -114,7 +114,8 @@ void CameraFitter::Start()
     if (IsTallScreen(width, height))
         camera->get_transform()->Translate(Vector3{0.0f, kTallScreenLift, 0.0f}, SedgeEngine::Space::World);
     SedgeEngine::Renderer* renderer = sr::Ref<SedgeEngine::Renderer>(SedgeEngine::Typed::GetComponent<SedgeEngine::Renderer>(sr::Ref<SedgeEngine::GameObject>(fitTarget)));
-    camera->set_orthographicSize(OrthographicSizeFor(renderer->get_bounds().get_size().x, width, height));
+    const Vector3 size = renderer->get_bounds().get_size();
+    camera->set_orthographicSize(OrthographicSizeFor(size.x, size.y, width, height));
 }
 
 void RegisterCameraControl(sr::Image* image)

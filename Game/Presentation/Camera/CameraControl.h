@@ -67,6 +67,14 @@ struct CameraFitter : SedgeEngine::MonoBehaviour
     {
         return boundsWidth * static_cast<float>(height) / (static_cast<float>(width) + 1.0f) * 0.5f;
     }
+    // The size that shows the whole of a `boundsWidth` x `boundsHeight` target:
+    // the width fit, unless the window is too wide for the target's height
+    // (a landscape or square window), where the height decides.
+    static float OrthographicSizeFor(float boundsWidth, float boundsHeight, int32_t width, int32_t height)
+    {
+        const float widthFit = OrthographicSizeFor(boundsWidth, width, height);
+        return boundsHeight * 0.5f > widthFit ? boundsHeight * 0.5f : widthFit;
+    }
 };
 
 void RegisterCameraControl(sr::Image* image);

@@ -1,5 +1,7 @@
 #include "Game/Presentation/Match/BoardAnimations.h"
 
+#include <unordered_map>
+
 #include <charconv>
 #include <string>
 
@@ -155,8 +157,21 @@ int32_t PieceAnimator::ParseScore(System::String* text)
     return value;
 }
 
+namespace
+{
+// The serial of the newest count of each display (keyed by identity only).
+std::unordered_map<const void*, uint64_t>& NewestCounts()
+{
+    static std::unordered_map<const void*, uint64_t> s_Newest;
+    return s_Newest;
+}
+uint64_t s_NextCount = 0;
+}
+
 ScoreCountRoutine::ScoreCountRoutine(SedgeEngine::TextMesh* display_, int32_t target_, int32_t colour_)
 {
+    serial = ++s_NextCount;
+    NewestCounts()[display_] = serial;
     display = display_;
     target = target_;
     colour = colour_ != 0 ? 1 : 0;
@@ -179,6 +194,12 @@ bool ScoreCountRoutine::MoveNext()
             PieceAnimator::CountStarted.Raise(soundId);
             return CheckDone();
         case 1:
+            if (NewestCounts()[display] != serial)
+            {
+                phase = 2;
+                PieceAnimator::CountFinished.Raise(soundId);
+                return false;
+            }
             value += step;
             display->set_text(sr::Str(std::to_string(value).c_str()));
             return CheckDone();

@@ -68,6 +68,9 @@ struct ScoreCountRoutine : System::Object, System::Collections::IEnumerator
     int32_t soundId;
     int32_t phase; // 0 before the start, 1 waiting for a tick, 2 done
     System::Object* current;
+    // The newest count of a display is the one that writes it: an older one
+    // still counting towards an older score ends at its next tick.
+    uint64_t serial;
 
     ScoreCountRoutine(SedgeEngine::TextMesh* display, int32_t target, int32_t colour);
 

@@ -41,7 +41,6 @@ namespace
 namespace S = SedgeEngine;
 constexpr int kQuartIn = LeanTweenEase::easeInQuart;
 constexpr int kBackInOut = LeanTweenEase::easeInOutBack;
-constexpr int32_t kAndroidPlatform = 11;
 
 bool Exists(S::Object* o)
 {
@@ -519,6 +518,10 @@ void PlaySceneController::FloatScores()
     Game::ScorePair* scores = Game::ScorePair::Compute(Running()->board);
     PieceAnimator::FloatScoreDelta(sr::Ref<S::TextMesh>(scoreFloatOne)->get_gameObject(), scoreTextOne, scores->scoreA, crown);
     PieceAnimator::FloatScoreDelta(sr::Ref<S::TextMesh>(scoreFloatTwo)->get_gameObject(), scoreTextTwo, scores->scoreB, crown);
+    // The labels' arrival shows the scores; when a move's arrival goes unheard
+    // the scores would stay a move behind, so they are shown once the labels'
+    // flight is over in any case (the newer count of a display wins).
+    LeanTween::delayedCall(0.7f, System::Action<>::New<&PlaySceneController::ShowScores>(this));
 }
 
 void PlaySceneController::BuildCells()
@@ -536,6 +539,8 @@ void PlaySceneController::CreateCellToken(char16_t rowLetter, int32_t column, in
 
     auto* token = sr::New<GameObject>(sr::Str("Cell"));
     auto* sprite = S::Typed::AddComponent<S::SpriteRenderer>(token);
+    // Above the board picture, which the screen draws at sorting order 8.
+    sprite->set_sortingOrder(Presentation::kCellTokenSortingOrder);
     // The sprite material of the resources store, where the screen's data has one.
     if (S::Object* material = S::Resources::Load(sr::Str(Presentation::kSpriteMaterialPath)); S::Object::op_Implicit(material))
         sprite->set_material(material);
@@ -624,9 +629,9 @@ void PlaySceneController::SetInputEnabled(bool on)
 
 void PlaySceneController::Update()
 {
-    const int32_t platform = platformCode != nullptr ? platformCode() : static_cast<int32_t>(S::Application::get_platform());
-    if (platform != kAndroidPlatform)
-        return;
+    // The back key: Android's, or Escape wherever a keyboard has one (a phone
+    // without either never sends it), so a window's Escape does what the
+    // screen's back does.
     const bool released = backKeyReleased != nullptr ? backKeyReleased() : S::Input::GetKeyUp(S::KeyCode::Escape);
     if (released)
         HandleBackKey();

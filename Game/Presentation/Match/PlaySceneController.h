@@ -122,8 +122,7 @@ struct PlaySceneController : SedgeEngine::MonoBehaviour
     static inline Game::StaticEvent<System::Action<>> PlayPaused;
     static inline Game::StaticEvent<System::Action<>> PlayResumed;
 
-    // The platform and back key the back-key handling reads; tests replace them.
-    static inline int32_t (*platformCode)() = nullptr;
+    // The back key's release this frame; tests replace it.
     static inline bool (*backKeyReleased)() = nullptr;
 
     PlaySceneController();
@@ -200,6 +199,8 @@ struct PlaySceneController : SedgeEngine::MonoBehaviour
     static void SendResultAnalytics();
     void PlayEndAnimation();
     void ShowResult();
+    // The result panel's line of both players' names and scores.
+    void ShowResultScores(SedgeEngine::GameObject* panel);
     void RecordWinner(int32_t winnerColour);
     void OnOpponentLeft();
     void OnDisconnected();

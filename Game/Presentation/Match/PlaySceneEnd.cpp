@@ -17,6 +17,7 @@
 #include "Game/StandardModes.h"
 #include "Game/Stores.h"
 #include "Packages/Tween/LeanTween.h"
+#include "Packages/UI/Core/Text.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/Resources.h"
 #include "ScriptAPI/CoreModule/Sprite.h"
@@ -48,6 +49,26 @@ bool ActiveAndEnabled(S::Behaviour* panel)
 void Event(const char* name)
 {
     Game::Engine().SendCustomEvent(name);
+}
+
+// The first object under `root` (itself included) whose name ends with
+// `suffix`, depth first: each panel names its own ("AiResultScores", ...).
+S::Transform* FindNamed(S::Transform* root, const std::string& suffix)
+{
+    if (!Exists(root))
+        return nullptr;
+    const std::string name = sr::ToUtf8(root->get_gameObject()->get_name());
+    if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+        return root;
+    for (int32_t i = 0; i < root->get_childCount(); ++i)
+        if (S::Transform* found = FindNamed(root->GetChild(i), suffix))
+            return found;
+    return nullptr;
+}
+
+std::string TextOf(S::TextMesh* text)
+{
+    return Exists(text) && text->get_text() != nullptr ? sr::ToUtf8(text->get_text()) : std::string();
 }
 
 bool CountsStatistics()
@@ -227,6 +248,7 @@ void PlaySceneController::ShowResult()
     if (Exists(panel))
     {
         panel->get_gameObject()->SetActive(true);
+        ShowResultScores(panel->get_gameObject());
         // The stage and two-player panels fill themselves when told; the others on activation.
         if (ModeCode() == Game::kModeLevel || ModeCode() == Game::kModeTwoPlayers)
             panel->get_gameObject()->SendMessage(sr::Str("ShowResult"), S::SendMessageOptions::DontRequireReceiver);
@@ -236,6 +258,18 @@ void PlaySceneController::ShowResult()
         const int32_t one = static_cast<int32_t>(PlayerOne()->colour);
         Game::StatsCounters::Instance()->AddResult(winner == 2 ? 2 : (winner == one ? 0 : 1));
     }
+}
+
+void PlaySceneController::ShowResultScores(GameObject* panel)
+{
+    S::Transform* holder = FindNamed(panel->get_transform(), Presentation::kResultScoresName);
+    auto* text = Exists(holder) ? S::Typed::GetComponent<S::UI::Text>(holder) : nullptr;
+    if (!Exists(text))
+        return;
+    Game::ScorePair* scores = Game::ScorePair::Compute(Running()->board);
+    const std::string line = TextOf(nameTextOne) + "  " + std::to_string(scores->scoreA) + " : " + std::to_string(scores->scoreB) + "  " +
+                             TextOf(nameTextTwo);
+    text->set_content(sr::Str(line.c_str()));
 }
 
 void PlaySceneController::RecordWinner(int32_t winnerColour)

@@ -8,6 +8,7 @@
 #include "Game/Presentation/Match/GameSoundPlayer.h"
 #include "Game/Presentation/Match/HandView.h"
 #include "Game/Presentation/Match/BoardAnimations.h"
+#include "ScriptAPI/TextRenderingModule/TextRendering.h"
 #include "Game/Presentation/Match/PlaySceneController.h"
 #include "Game/Presentation/PresentationConstants.h"
 #include "Game/Screens/MatchPanels.h"
@@ -404,6 +405,12 @@ void PlaySceneController::StartTurn()
     }
     HandView::RefreshHand(PlayerOne(), cardsOne);
     HandView::RefreshHand(PlayerTwo(), cardsTwo);
+    // A turn starts on the board's scores: a count that a move's end did not
+    // start (or that a later one overtook) is started here.
+    Game::ScorePair* scores = Game::ScorePair::Compute(Running()->board);
+    if (PieceAnimator::ParseScore(sr::Ref<S::TextMesh>(scoreTextOne)->get_text()) != scores->scoreA ||
+        PieceAnimator::ParseScore(sr::Ref<S::TextMesh>(scoreTextTwo)->get_text()) != scores->scoreB)
+        ShowScores();
 }
 
 void PlaySceneController::HideTargetMarker()

@@ -51,6 +51,11 @@ struct WinLoseResultPanel : SedgeEngine::MonoBehaviour
     void Show(bool won);
 };
 
+// The other screens name the two panels by what they present: a win or a
+// loss, and a draw.
+using ResultPresentation = WinLoseResultPanel;
+using DrawPresentation = DrawResultPanel;
+
 // Stage play's end: picks the panel from the winner, writes the stage's result
 // text and offers next, retry and menu.
 struct StageResultScreen : SedgeEngine::MonoBehaviour

@@ -59,6 +59,27 @@ TEST(CameraFitterFit, TallScreensLiftAndTheWidthFillsTheScreen)
     EXPECT_FLOAT_EQ(CameraFitter::OrthographicSizeFor(18.0f, 1125, 2436), 18.0f * 2436.0f / 1126.0f * 0.5f);
 }
 
+// A target taller than its window allows: the width fits a portrait phone as
+// before, and a window too wide for the target's height fits the height.
+TEST(CameraFitterFit, AWindowTooWideForTheTargetFitsItsHeight)
+{
+    struct Case
+    {
+        int32_t width, height;
+        float size;
+    };
+    const Case cases[] = {{450, 800, 10.4f * 800.0f / 451.0f * 0.5f}, {1125, 2436, 10.4f * 2436.0f / 1126.0f * 0.5f},
+                          {768, 1024, 9.2f}, {800, 450, 9.2f}};
+    for (const Case& c : cases)
+    {
+        const float size = CameraFitter::OrthographicSizeFor(10.4f, 18.4f, c.width, c.height);
+        EXPECT_FLOAT_EQ(size, c.size) << c.width << "x" << c.height;
+        // The whole target is in view: its height under the size, its width under the view's.
+        EXPECT_GE(2.0f * size, 18.4f - 1e-4f) << c.width << "x" << c.height;
+        EXPECT_GE(2.0f * size * float(c.width) / float(c.height), 10.4f - 0.05f) << c.width << "x" << c.height;
+    }
+}
+
 class CameraGlideTest : public ::testing::Test
 {
 protected:

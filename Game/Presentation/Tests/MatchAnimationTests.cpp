@@ -255,6 +255,25 @@ TEST_F(MatchAnimationTest, ScoreCountsStepTowardsTheTargetWithTheColoursSound)
     }
 }
 
+// Two counts of one display (a move's two floating labels each ask for the
+// scores): the newer one writes the display, and the older one, still on its
+// way to an older score, stops at its next tick instead of overwriting it.
+TEST_F(MatchAnimationTest, TheNewestScoreCountOfADisplayIsTheOneThatEnds)
+{
+    GameObject* display = Make(true);
+    TextOf(display)->set_text(sr::Str("0"));
+    auto* older = sr::New<ScoreCountRoutine>(TextOf(display), 6, 0);
+    ASSERT_TRUE(older->MoveNext());
+    ASSERT_TRUE(older->MoveNext()); // "1"
+    auto* newer = sr::New<ScoreCountRoutine>(TextOf(display), 3, 0);
+    ASSERT_TRUE(newer->MoveNext());
+    while (newer->MoveNext())
+        ;
+    EXPECT_EQ(sr::ToUtf8(TextOf(display)->get_text()), "3");
+    EXPECT_FALSE(older->MoveNext());
+    EXPECT_EQ(sr::ToUtf8(TextOf(display)->get_text()), "3");
+}
+
 TEST_F(MatchAnimationTest, ScoreBarsShareTheirWidthByScore)
 {
     struct Case

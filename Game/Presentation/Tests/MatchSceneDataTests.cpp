@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Game/Presentation/Camera/CameraControl.h"
 #include "Game/Presentation/Match/GameSoundPlayer.h"
 #include "Game/Presentation/Match/OnlineTurnClock.h"
 #include "Game/Presentation/Match/PlaySceneController.h"
@@ -31,7 +32,9 @@
 #include "Modules/Animation/AnimatorController.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Graphics/Mesh/MeshRenderer.h"
 #include "Runtime/Graphics/Mesh/SpriteRenderer.h"
+#include "Modules/TextRendering/Public/TextMesh.h"
 #include "Runtime/Graphics/Sprite.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Mono/MonoBehaviour.h"
@@ -329,6 +332,83 @@ TEST_F(MatchSceneData, TheStageMapsPanelsCarryTheirTappableControls)
     }
 }
 
+// The table in the window: the camera fits the table frame (no panner can
+// drag the board away), and for a phone, an iPad, a tall phone and a landscape
+// window every cell, hand, name plate, score ring, counter and the menu button
+// lies inside the view; the texts draw with their font's material.
+TEST_F(MatchSceneData, ThePlayTableFitsTheWindowAndItsTextsDraw)
+{
+    Load(1);
+    GameObject* camera = Find("MainCamera");
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(ScriptOfClass<CameraPanner>(camera), nullptr);
+    auto* fitter = ScriptOfClass<CameraFitter>(camera);
+    ASSERT_NE(fitter, nullptr);
+    EXPECT_EQ(OwnerName(fitter->fitTarget), "TableFrame");
+    const Vector3f cameraAt = TransformOf(camera).GetPosition();
+    const Vector3f frame = TransformOf(Find("TableFrame")).GetLocalScale();
+    // Each piece with its half width and its extent below and above (hero tokens
+    // also shift down by up to half a cell).
+    const std::tuple<const char*, float, float, float> pieces[] = {{"HandAnchorA0", 1.0f, 1.375f, 1.375f},
+        {"HandAnchorA4", 1.0f, 1.375f, 1.375f}, {"HandAnchorB0", 1.0f, 1.375f, 1.375f}, {"HandAnchorB4", 1.0f, 1.375f, 1.375f},
+        {"HeroAnchorA0", 0.5f, 1.0f, 0.5f}, {"HeroAnchorA3", 0.5f, 1.0f, 0.5f}, {"HeroAnchorB0", 0.5f, 1.0f, 0.5f},
+        {"HeroAnchorB3", 0.5f, 1.0f, 0.5f}, {"BadgeAPlate", 1.5f, 0.375f, 0.375f}, {"BadgeAFrame", 0.625f, 0.625f, 0.625f},
+        {"BadgeBPlate", 1.5f, 0.375f, 0.375f}, {"BadgeBFrame", 0.625f, 0.625f, 0.625f}, {"MarkA", 0.625f, 0.625f, 0.625f},
+        {"MarkB", 0.625f, 0.625f, 0.625f}, {"TokensLeft", 0.4f, 0.3f, 0.3f}, {"NameA", 1.0f, 0.2f, 0.2f}, {"NameB", 1.0f, 0.2f, 0.2f},
+        {"MenuButton", 0.45f, 0.45f, 0.45f}, {"CellA1", 0.5f, 0.5f, 0.5f}, {"CellI9", 0.5f, 0.5f, 0.5f},
+        {"BoardPicture", 4.75f, 4.75f, 4.75f}};
+    const std::pair<int32_t, int32_t> windows[] = {{450, 800}, {768, 1024}, {1125, 2436}, {800, 450}};
+    for (const auto& [w, h] : windows)
+    {
+        const float size = CameraFitter::OrthographicSizeFor(frame.x, frame.y, w, h);
+        const float halfWidth = size * float(w) / float(h);
+        const float lift = CameraFitter::IsTallScreen(w, h) ? CameraFitter::kTallScreenLift : 0.0f;
+        for (const auto& [name, dx, below, above] : pieces)
+        {
+            GameObject* go = Find(name);
+            ASSERT_NE(go, nullptr) << name;
+            const Vector3f at = TransformOf(go).GetPosition();
+            EXPECT_GE(at.x - dx, cameraAt.x - halfWidth) << name << " in " << w << "x" << h;
+            EXPECT_LE(at.x + dx, cameraAt.x + halfWidth) << name << " in " << w << "x" << h;
+            EXPECT_GE(at.y - below, cameraAt.y + lift - size) << name << " in " << w << "x" << h;
+            EXPECT_LE(at.y + above, cameraAt.y + lift + size) << name << " in " << w << "x" << h;
+        }
+    }
+    // The texts' renderers have the empty slot their font's material fills when they load, and a size.
+    for (const char* name : {"ScoreA", "ScoreB", "TokensLeft", "NameA", "NameB", "HeroCountA", "HeroCountB", "FloatA", "FloatB"})
+    {
+        GameObject* go = Find(name);
+        ASSERT_NE(go, nullptr) << name;
+        auto* renderer = go->QueryComponent<MeshRenderer>();
+        ASSERT_NE(renderer, nullptr) << name;
+        EXPECT_EQ(renderer->GetMaterialCount(), 1) << name;
+        auto* text = go->QueryComponent<TextRenderingPrivate::TextMesh>();
+        ASSERT_NE(text, nullptr) << name;
+        EXPECT_LT(text->m_CharacterSize, 0.2f) << name;
+        EXPECT_EQ(text->m_Anchor, 4) << name;
+    }
+    // The way to the menu: a tappable back button.
+    GameObject* menu = Find("MenuButton");
+    EXPECT_NE(menu->QueryComponent<Collider>(), nullptr);
+    auto* touch = ScriptOfClass<TouchKind>(menu);
+    ASSERT_NE(touch, nullptr);
+    EXPECT_EQ(touch->kind, TouchKindCode::BackButton);
+    // The menu overlay's four buttons and the leave-match panel's two.
+    auto* overlay = ScriptOfClass<GameMenuOverlay>(Find("Menu"));
+    ASSERT_NE(overlay, nullptr);
+    const std::pair<const void*, const char*> buttons[] = {{overlay->button1, "MenuResume"}, {overlay->button2, "MenuRestart"},
+        {overlay->button3, "MenuQuit"}, {overlay->button4, "MenuLeave"}, {overlay->subPanel, "LeavePanel"}};
+    for (const auto& [reference, name] : buttons)
+        EXPECT_EQ(OwnerName(reference), name);
+    auto* leave = ScriptOfClass<LeaveMatchMenu>(Find(LeaveMatchMenu::kMenuObjectName));
+    ASSERT_NE(leave, nullptr);
+    EXPECT_EQ(OwnerName(leave->leaveButton), "LeaveConfirm");
+    EXPECT_EQ(OwnerName(leave->closeButton), "LeaveStay");
+    // Each result panel has its line of scores.
+    for (const char* name : {"AiResultScores", "DuelResultScores", "StageResultScores", "GuidedResultScores"})
+        EXPECT_NE(Find(name), nullptr) << name;
+}
+
 TEST_F(MatchSceneData, ThePlaySceneCarriesTheCardAndHeroTokenControllers)
 {
     Load(1);
@@ -393,6 +473,33 @@ TEST(SpriteRendererRecord, BadFieldsFailWithTheirLine)
     }
     std::string error;
     EXPECT_TRUE(databuilder_test::BuildScene(folder, head + "  SpriteRenderer sprite=CrownSprite color=1,0.5,0.5,1 sortingOrder=-3\n", error))
+        << error;
+}
+
+// A scene's text mesh: its text, size, anchor, alignment and colour, each
+// refused with its line when out of range.
+TEST(TextMeshRecord, FieldsAreReadAndBadOnesFailWithTheirLine)
+{
+    ASSERT_TRUE(StartPresentationTests());
+    const std::string folder = ScratchFolder();
+    const std::string head = "object Score\n  Transform\n  MeshRenderer\n";
+    const std::pair<const char*, const char*> cases[] = {
+        {"  TextMesh characterSize=0\n", "scene.txt:4: characterSize is not a number above 0"},
+        {"  TextMesh fontSize=900\n", "scene.txt:4: fontSize is not 0-500"},
+        {"  TextMesh anchor=9\n", "scene.txt:4: anchor is not 0-8"},
+        {"  TextMesh alignment=3\n", "scene.txt:4: alignment is not 0-2"},
+        {"  TextMesh color=1,1\n", "scene.txt:4: color is not r,g,b,a"},
+        {"  TextMesh font=Arial\n", "font"},
+    };
+    for (const auto& [line, message] : cases)
+    {
+        std::string error;
+        EXPECT_FALSE(databuilder_test::BuildScene(folder, head + line, error)) << line;
+        EXPECT_NE(error.find(message), std::string::npos) << line << " gave: " << error;
+    }
+    std::string error;
+    EXPECT_TRUE(databuilder_test::BuildScene(folder, head + "  TextMesh text=12 characterSize=0.1 fontSize=48 anchor=4 alignment=1 color=1,1,1,1\n",
+                                             error))
         << error;
 }
 }

@@ -19,6 +19,7 @@
 #include "Game/Presentation/Match/HandView.h"
 #include "Game/Presentation/Match/OnlineTurnClock.h"
 #include "Game/Presentation/Match/BoardAnimations.h"
+#include "Game/Presentation/Match/PlaySceneCheck.h"
 #include "Game/Presentation/Match/PlaySceneController.h"
 #include "Game/Presentation/Match/TurnIndicator.h"
 #include "Game/Presentation/PresentationConstants.h"
@@ -30,6 +31,7 @@
 #include "Modules/Animation/Animator.h"
 #include "Modules/Animation/RuntimeAnimatorController.h"
 #include "Packages/Tween/LeanTween.h"
+#include "Packages/UI/Core/Text.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Graphics/Mesh/SpriteRenderer.h"
@@ -40,6 +42,8 @@
 #include "Runtime/VirtualFileSystem/Tests/TestFolder.h"
 #include "Tools/MatchDemo/MatchScene.h"
 #include "ScriptAPI/CoreModule/Application.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Misc/GameObjectHelpers.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/Resources.h"
 #include "ScriptAPI/CoreModule/Sprite.h"
@@ -119,7 +123,6 @@ protected:
         g_Steps.clear();
         g_Platform = 8;
         g_BackKey = false;
-        PlaySceneController::platformCode = [] { return g_Platform; };
         PlaySceneController::backKeyReleased = [] { return g_BackKey; };
         m_Handlers = {
             System::Action<>::FromLambda([] { Note("turn handed over"); }),
@@ -142,7 +145,6 @@ protected:
         PlaySceneController::PlayResumed.Remove(m_Handlers[2]);
         CellTokenView::FlipFinished.Remove(m_Handlers[3]);
         PieceAnimator::CrownMoved.Remove(m_Handlers[4]);
-        PlaySceneController::platformCode = nullptr;
         PlaySceneController::backKeyReleased = nullptr;
         LeanTween::reset();
         g_Clock = nullptr;
@@ -329,7 +331,9 @@ TEST_F(PlaySceneTest, TheScreenHearsItsEventsOnlyWhileEnabled)
     EXPECT_TRUE(S::Typed::GetComponent<NamePlateToggle>(scene->badgeOne)->open);
 }
 
-TEST_F(PlaySceneTest, TheBackKeyAnswersOnAndroidWithTheFirstOpenPanel)
+// A window's Escape is the phone's back key: on every platform it closes the
+// first open panel, else opens the menu.
+TEST_F(PlaySceneTest, TheBackKeyAnswersWithTheFirstOpenPanel)
 {
     PlaySceneController* scene = Open(Game::GameModeC::Create(1));
     struct Case
@@ -339,7 +343,7 @@ TEST_F(PlaySceneTest, TheBackKeyAnswersOnAndroidWithTheFirstOpenPanel)
         const char* closed; // the panel the key closes, or null
         bool menu;        // the menu opens
     };
-    const Case cases[] = {{8, nullptr, nullptr, false}, {11, nullptr, nullptr, true}, {11, "timeout", "timeout", false},
+    const Case cases[] = {{8, nullptr, nullptr, true}, {11, nullptr, nullptr, true}, {11, "timeout", "timeout", false},
                           {11, "notice", "notice", false}, {11, "disconnect", "disconnect", false}, {11, "menu", nullptr, false}};
     for (const Case& c : cases)
     {
@@ -735,4 +739,55 @@ TEST_F(PlaySceneTest, PlayerOneOfTheSecondColourSwapsTheNamePlatesLooks)
         EXPECT_EQ(text->GetColor().r, swapped ? 102 : 255);
     }
 }
+}
+
+// The screen check holds the screen to the match: a fresh screen's cells are
+// drawn above the board and its empty ones are invisible, and a cell hidden
+// under the board, a cell that shows another owner and a score text that is
+// not the model's are each reported.
+TEST_F(PlaySceneTest, TheScreenCheckReportsCellsAndTextsThatDoNotShowTheMatch)
+{
+    PlaySceneController* scene = Open(Game::GameModeC::Create(1));
+    // The camera the match screen's layout is seen through: the whole table of a portrait window.
+    const char* components[] = {"Transform", "Camera"};
+    GameObject& camera = CreateGameObject("Main Camera", components, 2);
+    camera.SetTag(kMainCameraTag);
+    Wrap(&camera)->get_transform()->set_position(S::Vector3{4.0f, 4.0f, -10.0f});
+    camera.QueryComponent<Camera>()->SetOrthographic(true);
+    camera.QueryComponent<Camera>()->SetOrthographicSize(30.0f);
+    auto problems = [&](const std::string& part) {
+        int found = 0;
+        for (const std::string& p : Presentation::PlaySceneCheck::Problems(scene))
+            found += p.find(part) != std::string::npos ? 1 : 0;
+        return found;
+    };
+    m_Clock->Frames(90);
+    // (The demo's scene has no layout of its own: only what it holds is asked here.)
+    EXPECT_EQ(problems("drawn under the board"), 0);
+    EXPECT_EQ(problems("is empty but drawn"), 0);
+
+    auto* e5 = S::Typed::GetComponent<S::SpriteRenderer>((*scene->cells)(4, 4));
+    e5->set_sortingOrder(0);
+    EXPECT_EQ(problems("cell E5 is drawn under the board picture"), 1);
+    m_Game->board->GetCell(sr::New<Game::BoardCoord>(0, 0))->owner = Game::CellOwner::ColourB;
+    EXPECT_EQ(problems("cell A1 shows"), 1);
+    scene->scoreTextTwo->set_text(sr::Str("7"));
+    EXPECT_EQ(problems("player two's score shows \"7\""), 1);
+    DestroyObjectImmediate(&camera);
+}
+
+// The result panel of a computer match names both players and their scores.
+TEST_F(PlaySceneTest, TheResultPanelShowsBothScores)
+{
+    PlaySceneController* scene = Open(Game::GameModeC::Create(1));
+    for (int32_t x = 0; x < 3; ++x)
+        m_Game->board->GetCell(sr::New<Game::BoardCoord>(x, 0))->owner = Game::CellOwner::ColourA;
+    m_Game->board->GetCell(sr::New<Game::BoardCoord>(8, 8))->owner = Game::CellOwner::ColourB;
+    auto* panelObject = scene->aiResultPanel->get_gameObject();
+    auto* holder = sr::New<S::GameObject>(sr::Str("AiResultScores"));
+    holder->get_transform()->SetParent(panelObject->get_transform(), false);
+    auto* line = S::Typed::AddComponent<S::UI::Text>(holder);
+    scene->ShowResult();
+    EXPECT_TRUE(Active(scene->aiResultPanel));
+    EXPECT_EQ(sr::ToUtf8(line->get_content()), TextOf(scene->nameTextOne) + "  9 : 1  " + TextOf(scene->nameTextTwo));
 }

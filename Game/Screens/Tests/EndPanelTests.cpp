@@ -139,9 +139,10 @@ TEST_F(EndPanelTest, TheNoticeIsWordedByTheTokensLeft)
     EXPECT_EQ(sr::ToUtf8(notice->shownText), "notice_tokens_left");
     int closed = 0;
     auto* handler = System::Action<>::FromLambda([&] { ++closed; });
-    MatchNotice::NoticeClosed.Add(handler);
+    MatchNotice::AddNoticeClosedHandler(handler);
     notice->Close();
-    MatchNotice::NoticeClosed.Remove(handler);
+    MatchNotice::RemoveNoticeClosedHandler(handler);
+    notice->Close();
     EXPECT_EQ(closed, 1);
     EXPECT_FALSE(notice->get_gameObject()->get_activeSelf());
 }
@@ -218,8 +219,21 @@ TEST_F(EndPanelTest, TheMenuLeavesEachModeToItsOwnScene)
     auto* handler = System::Action<>::FromLambda([&] { ++closed; });
     GameMenuOverlay::AddMenuClosedHandler(handler);
     overlay->Resume();
-    GameMenuOverlay::RemoveMenuClosedHandler(handler);
     EXPECT_EQ(closed, 1);
     EXPECT_FALSE(overlay->get_gameObject()->get_activeSelf());
+
+    // Escape (the back key) resumes on any platform, but not on the frame that
+    // opened the menu: that release was the one that asked for it.
+    overlay->get_gameObject()->SetActive(true);
+    overlay->OnEnable();
+    GameMenuOverlay::backKeyReleased = [] { return true; };
+    overlay->Update();
+    EXPECT_TRUE(overlay->get_gameObject()->get_activeSelf());
+    overlay->shownFrame -= 1; // a later frame
+    overlay->Update();
+    GameMenuOverlay::backKeyReleased = nullptr;
+    GameMenuOverlay::RemoveMenuClosedHandler(handler);
+    EXPECT_FALSE(overlay->get_gameObject()->get_activeSelf());
+    EXPECT_EQ(closed, 2);
 }
 }

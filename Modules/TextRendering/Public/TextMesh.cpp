@@ -6,6 +6,7 @@
 
 #include "Modules/TextRendering/Public/Font.h"
 #include "Modules/TextRendering/Public/TextMeshGenerator.h"
+#include "Runtime/Shaders/Material.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/EngineMessages.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -185,7 +186,12 @@ void TextMesh::SetupMeshRenderer()
     renderer->SetSharedMesh(GetMesh()->GetInstanceID());
     if (renderer->GetMaterialCount() > 0 && Object::IDToPointer(renderer->GetMaterialInstanceID(0)) == nullptr)
         if (TextRendering::Font* font = GetFont())
+        {
+            // The font names its material by instance only: it is loaded here, or
+            // the renderer would find nothing to draw with.
+            PPtr<Material>::FromInstanceID(font->GetMaterial()).Get();
             renderer->SetMaterial(font->GetMaterial(), 0);
+        }
 }
 
 void TextMesh::GenerateMesh()

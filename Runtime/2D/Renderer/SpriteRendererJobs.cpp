@@ -720,10 +720,13 @@ void WriteSpriteNodeInto(SpriteRenderer& renderer, const SpriteRenderData& data,
     SpriteRenderNodeData& d = *static_cast<SpriteRenderNodeData*>(alloc(sizeof(SpriteRenderNodeData)));
     d.mesh = mesh;
     d.positionSource = nullptr;
+    // The sprite pass blends premultiplied colour (One, OneMinusSrcAlpha): the
+    // tint goes in premultiplied, so a tint's alpha fades the whole sprite out
+    // instead of leaving its colour added to what lies behind.
     const ColorRGBAf& color = renderer.GetColor();
-    d.color[0] = color.r;
-    d.color[1] = color.g;
-    d.color[2] = color.b;
+    d.color[0] = color.r * color.a;
+    d.color[1] = color.g * color.a;
+    d.color[2] = color.b * color.a;
     d.color[3] = color.a;
     d.flipX = renderer.GetFlipX();
     d.flipY = renderer.GetFlipY();

@@ -479,7 +479,8 @@ TEST_F(SpriteJobsTest, WrittenVerticesKeepTheMeshsColourAndTextureCoordinateForm
         // The bytes of vertex v: the mesh's own colour and texture coordinate as
         // stored, or the renderer's colour.
         auto check = [&](const uint8_t* out, uint32_t v) {
-            const ColorRGBA32 tint(255, 0, 0, 128);
+            // The renderer's tint, premultiplied by its alpha.
+            const ColorRGBA32 tint(128, 0, 0, 128);
             if (c.color == kNone)
                 EXPECT_EQ(std::memcmp(out + 12, &tint, 4), 0);
             else

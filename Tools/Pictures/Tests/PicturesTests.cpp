@@ -59,6 +59,7 @@ TEST(Pictures, EachPictureHasItsSizeAndItsShapeWhereExpected)
         {"Badges/PlateA", 192, 48, {{96, 24, true}, {0, 0, false}}},
         {"Badges/FrameB", 80, 80, {{40, 3, true}, {40, 40, false}}},
         {"Markers/HeroTarget", 64, 64, {{32, 4, true}, {32, 32, false}}},
+        {"Markers/Menu", 64, 64, {{32, 32, true}, {32, 27, true}, {0, 0, false}}},
     };
     for (const Case& c : cases)
     {
