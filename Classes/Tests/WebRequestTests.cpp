@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,8 +20,23 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Utilities/SedgeVersion.h"
 
+#if defined(SEDGE_ASAN) || defined(SEDGE_TSAN)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 namespace
 {
+// What the process holds from the heap now, big mappings included.
+int64_t HeapBytes()
+{
+#if defined(SEDGE_ASAN) || defined(SEDGE_TSAN)
+    return int64_t(__sanitizer_get_current_allocated_bytes());
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return int64_t(info.uordblks + info.hblkhd);
+#endif
+}
+
 std::string s_Console;
 int CaptureConsole(int, const char* format, va_list args)
 {
@@ -290,6 +306,29 @@ TEST_F(WebRequestTest, DamagedResponsesEndEveryRequest)
         request->SetDownloadHandler(download);
         ASSERT_TRUE(SendAndWait(request)) << round;
         EXPECT_TRUE(request->IsDone());
+        download->Release();
+        request->Release();
+    }
+}
+
+// A length the server only announces reserves a bounded buffer up front: the
+// capacity (and so the progress) still follows it, the body is kept as it comes.
+TEST_F(WebRequestTest, AnnouncedLengthsReserveBoundedMemory)
+{
+    ASSERT_TRUE(server.Started());
+    for (const uint64_t announced : { uint64_t(4000000000), uint64_t(333333333910) })
+    {
+        server.SetRawResponse("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(announced) + "\r\nConnection: close\r\n\r\nabc");
+        const int64_t before = HeapBytes();
+        SedgeWebRequest* request = SedgeWebRequest::Create();
+        DownloadHandlerBuffer* download = new DownloadHandlerBuffer();
+        request->SetUrl(server.Url("/raw"));
+        request->SetDownloadHandler(download);
+        ASSERT_TRUE(SendAndWait(request)) << announced;
+        EXPECT_LT(HeapBytes() - before, int64_t(256) << 20) << announced;
+        EXPECT_EQ(announced, download->GetCapacity());
+        EXPECT_EQ("abc", Text(download));
+        EXPECT_LT(download->GetProgress(), 0.001f);
         download->Release();
         request->Release();
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 size_t DownloadHandlerBuffer::OnReceiveData(const uint8_t* data, size_t length)
 {
@@ -20,17 +21,18 @@ size_t DownloadHandlerBuffer::OnReceiveData(const uint8_t* data, size_t length)
 void DownloadHandlerBuffer::OnReceiveContentLength(uint64_t length)
 {
     std::lock_guard<std::mutex> lock(m_Lock);
-    // An announced length is a hint only: never more than the address space allows.
+    // An announced length is the server's word only. The capacity, and so the
+    // progress, follows it; memory is reserved up front only to a bound, and past
+    // that the buffer grows as the bytes really arrive.
     if (m_Capacity < length && length <= uint64_t(m_Buffer.max_size()))
     {
         m_Capacity = size_t(length);
         try
         {
-            m_Buffer.reserve(m_Capacity);
+            m_Buffer.reserve(std::min(m_Capacity, kMaxUpFrontReserve));
         }
         catch (const std::bad_alloc&)
         {
-            m_Capacity = m_Buffer.capacity();
         }
     }
 }

@@ -11,7 +11,11 @@ class DownloadHandlerBuffer : public DownloadHandler
 {
 public:
     size_t OnReceiveData(const uint8_t* data, size_t length) override;
-    // Sized once to an announced length, so a correct length needs no growth.
+    // Most memory reserved ahead of the bytes for an announced length.
+    static constexpr size_t kMaxUpFrontReserve = size_t(64) << 20;
+
+    // Sized once to an announced length, so a correct length (up to the bound
+    // above) needs no growth.
     void OnReceiveContentLength(uint64_t length) override;
     float GetProgress() override;
     size_t GetDataLength() override;

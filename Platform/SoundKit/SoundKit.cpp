@@ -1227,6 +1227,33 @@ void System::FillUserStream(Sound& sound, unsigned frames)
             sound.m_StreamBuffer.push_back(view.SampleAt(f, c));
 }
 
+namespace
+{
+// Brings a position that ran past the loop's end back into the loop. One step of a
+// sound played far above the mixer's rate can be longer than the whole loop, so
+// the position wraps by the loop's length, each pass counting as one loop. False
+// when the loops run out first: the channel ends there.
+bool WrapIntoLoop(double& position, unsigned loopStart, unsigned loopEnd, bool loops, int& loopCount)
+{
+    if (!loops || loopCount == 0 || loopEnd <= loopStart)
+        return false;
+    const double length = double(loopEnd - loopStart);
+    const double over = position - double(loopEnd);
+    const double passes = std::floor(over / length) + 1.0;
+    if (loopCount > 0)
+    {
+        if (passes > double(loopCount))
+            return false;
+        loopCount -= int(passes);
+    }
+    position = double(loopStart) + std::fmod(over, length);
+    // Rounding can land exactly on the end.
+    if (!(position < double(loopEnd)))
+        position = double(loopStart);
+    return true;
+}
+} // namespace
+
 void System::ProduceChannel(Channel& ch, float* out)
 {
     if (!ch.m_InUse || ch.m_Ended || !ch.m_Sound)
@@ -1395,19 +1422,10 @@ void System::ProduceChannel(Channel& ch, float* out)
                 o[1] += float(a1 + (b1 - a1) * frac) * gain * g1;
             }
             position += step;
-            if (position >= loopEnd)
+            if (position >= loopEnd && !WrapIntoLoop(position, loopStart, loopEnd, loops, loopCount))
             {
-                if (loops && loopCount != 0)
-                {
-                    if (loopCount > 0)
-                        --loopCount;
-                    position = loopStart + (position - loopEnd);
-                }
-                else
-                {
-                    ended = true;
-                    break;
-                }
+                ended = true;
+                break;
             }
         }
         ch.m_Position = position;
@@ -1458,20 +1476,10 @@ void System::ProduceChannel(Channel& ch, float* out)
         ch.m_Position += step;
         if (userStream)
             continue;
-        if (ch.m_Position >= loopEnd)
+        if (ch.m_Position >= loopEnd && !WrapIntoLoop(ch.m_Position, loopStart, loopEnd, (ch.m_Mode & kModeLoopNormal) != 0, ch.m_LoopCount))
         {
-            bool loop = (ch.m_Mode & kModeLoopNormal) && ch.m_LoopCount != 0;
-            if (loop)
-            {
-                if (ch.m_LoopCount > 0)
-                    --ch.m_LoopCount;
-                ch.m_Position = loopStart + (ch.m_Position - loopEnd);
-            }
-            else
-            {
-                ch.m_Ended = true;
-                break;
-            }
+            ch.m_Ended = true;
+            break;
         }
     }
     if (userStream)

@@ -2,12 +2,14 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_BITMAP_H
 
 #include <cmath>
 #include <cstdlib>
 #include <vector>
 
 #include "Modules/TextCore/Native/FontEngine/FontEngine.h"
+#include "Modules/TextCore/Native/FontEngine/FontEngineState.h"
 #include "Modules/TextRendering/Tests/TextTestSupport.h"
 #include "Runtime/Graphics/TextureFormat.h"
 
@@ -385,6 +387,46 @@ TEST_F(FontEngineTest, AddingGlyphsDrawsThemInTheirRectangles)
     EXPECT_EQ(glyph.glyphRect.width, 0);
     EXPECT_EQ(lists.freeCount, freeBefore);
     EXPECT_EQ(lists.usedCount, usedBefore);
+}
+
+// 1-bit glyphs land in the atlas texel for texel as FreeType's own conversion of
+// the same bitmap unpacks them (rows bottom up, set bits as 255), at widths below,
+// at and past whole bytes.
+TEST_F(FontEngineTest, RasterGlyphsMatchFreeTypesUnpacking)
+{
+    FontEngineState& s = GetFontEngineState();
+    const FT_Int32 flags = FT_LOAD_TARGET_MONO | FT_LOAD_RENDER | FT_LOAD_NO_HINTING;
+    int checked = 0;
+    for (int32_t size : {9, 16, 31, 57, 90})
+        for (char c : std::string("AgW@|i%"))
+        {
+            ASSERT_EQ(LoadFontFace(font, size), 0);
+            Texture2D* atlas = Atlas();
+            Lists lists(256, 256);
+            GlyphMarshallingStruct glyph;
+            const uint32_t index = GetGlyphIndex(uint32_t(c));
+            ASSERT_TRUE(TryAddGlyphToTexture(index, 0, kPackBestShortSideFit, lists.Free(), lists.Used(), kRenderRaster,
+                atlas, glyph)) << size << " " << c;
+            ASSERT_EQ(FT_Load_Glyph(s.face, index, flags), 0);
+            FT_Bitmap gray;
+            FT_Bitmap_Init(&gray);
+            ASSERT_EQ(FT_Bitmap_Convert(s.library, &s.face->glyph->bitmap, &gray, 1), 0);
+            ASSERT_EQ(int32_t(gray.width), glyph.glyphRect.width) << size << " " << c;
+            ASSERT_EQ(int32_t(gray.rows), glyph.glyphRect.height) << size << " " << c;
+            const uint8_t* pixels = atlas->GetWritableImageData(0);
+            int mismatches = 0;
+            for (int32_t i = 0; i < int32_t(gray.rows); ++i)
+                for (int32_t j = 0; j < int32_t(gray.width); ++j)
+                {
+                    const uint8_t expected = gray.buffer[size_t(i) * size_t(gray.pitch) + size_t(j)] ? 255 : 0;
+                    const int32_t y = glyph.glyphRect.y + int32_t(gray.rows) - 1 - i, x = glyph.glyphRect.x + j;
+                    mismatches += pixels[y * 256 + x] != expected;
+                }
+            EXPECT_EQ(mismatches, 0) << size << " " << c;
+            checked += int(gray.width) > 8 && gray.width % 8 != 0;
+            FT_Bitmap_Done(s.library, &gray);
+        }
+    EXPECT_GT(checked, 10);
 }
 
 TEST_F(FontEngineTest, BatchOf125MatchesSingleAdds)

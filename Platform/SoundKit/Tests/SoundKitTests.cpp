@@ -251,6 +251,105 @@ TEST_F(SoundKitTest, RolloffCallbackReplacesKitAttenuationAndPositionPans)
     sound->release();
 }
 
+TEST_F(SoundKitTest, ShortLoopsWrapWithinLongSteps)
+{
+    // Played at 7x the mixer's rate, every output frame steps 7 frames: more than
+    // the whole loop, so each step wraps by the loop's length and stays inside it.
+    struct Case
+    {
+        const char* what;
+        SoundFormat format;
+        int channels;
+        unsigned frames, loopStart, loopLast; // loopLast 0: the whole sound loops
+        int loopCount;
+    };
+    const Case cases[] = {
+        { "16-bit mono", kFormatPCM16, 1, 4, 0, 0, -1 },
+        { "16-bit stereo", kFormatPCM16, 2, 4, 0, 0, -1 },
+        { "16-bit mono, loop points 1..2", kFormatPCM16, 1, 6, 1, 2, -1 },
+        { "8-bit mono", kFormatPCM8, 1, 4, 0, 0, -1 },
+        { "float stereo, loop points 1..3", kFormatPCMFloat, 2, 6, 1, 3, -1 },
+        { "16-bit mono, looping twice", kFormatPCM16, 1, 4, 0, 0, 2 },
+        { "float mono, looping twice", kFormatPCMFloat, 1, 4, 0, 0, 2 },
+    };
+    const unsigned kStep = 7;
+    for (const Case& c : cases)
+    {
+        // Frame k holds (k + 1) / 8 on the first channel, its negative on the second.
+        std::vector<uint8_t> data;
+        for (unsigned k = 0; k < c.frames; ++k)
+            for (int channel = 0; channel < c.channels; ++channel)
+            {
+                const float value = (channel == 0 ? 1.0f : -1.0f) * float(k + 1) / 8.0f;
+                if (c.format == kFormatPCM8)
+                    data.push_back(uint8_t(int8_t(value * 128.0f)));
+                else if (c.format == kFormatPCM16)
+                {
+                    const int16_t v = int16_t(value * 32768.0f);
+                    data.push_back(uint8_t(v & 0xFF));
+                    data.push_back(uint8_t(uint16_t(v) >> 8));
+                }
+                else
+                {
+                    uint8_t bytes[4];
+                    std::memcpy(bytes, &value, 4);
+                    data.insert(data.end(), bytes, bytes + 4);
+                }
+            }
+        CreateSoundExInfo info;
+        info.length = unsigned(data.size());
+        info.numChannels = c.channels;
+        info.defaultFrequency = 48000;
+        info.format = c.format;
+        Sound* sound = nullptr;
+        ASSERT_EQ(m_System->createSound(reinterpret_cast<const char*>(data.data()), kMode2D | kModeLoopNormal | kModeOpenMemory | kModeOpenRaw, &info, &sound), kOK)
+            << c.what;
+        if (c.loopLast != 0)
+        {
+            ASSERT_EQ(sound->setLoopPoints(c.loopStart, kTimeUnitPCM, c.loopLast, kTimeUnitPCM), kOK) << c.what;
+        }
+        Channel* channel = nullptr;
+        ASSERT_EQ(m_System->playSound(-1, sound, true, &channel), kOK) << c.what;
+        channel->setPan(-1.0f);
+        channel->setLoopCount(c.loopCount);
+        channel->setFrequency(48000.0f * kStep);
+        channel->setPaused(false);
+        const std::vector<float> out = Mix(2);
+
+        const unsigned loopEnd = c.loopLast != 0 ? c.loopLast + 1 : c.frames;
+        unsigned position = 0;
+        int loopsLeft = c.loopCount;
+        bool ended = false;
+        for (size_t i = 0; i < out.size() / 2; ++i)
+        {
+            const float expected = ended ? 0.0f : float(position + 1) / 8.0f;
+            ASSERT_NEAR(out[i * 2], expected, 1e-6f) << c.what << " at output frame " << i;
+            position += kStep;
+            while (!ended && position >= loopEnd)
+            {
+                if (loopsLeft == 0)
+                    ended = true;
+                else
+                {
+                    if (loopsLeft > 0)
+                        --loopsLeft;
+                    position -= loopEnd - c.loopStart;
+                }
+            }
+        }
+        bool playing = false;
+        channel->isPlaying(&playing);
+        EXPECT_EQ(playing, !ended) << c.what;
+        if (!ended)
+        {
+            unsigned at = 0;
+            channel->getPosition(&at, kTimeUnitPCM);
+            EXPECT_EQ(at, position) << c.what;
+        }
+        sound->release();
+    }
+}
+
 TEST_F(SoundKitTest, LockGivesTwoRegionsPastTheEnd)
 {
     Sound* sound = Constant(0.0f, 100);

@@ -60,6 +60,15 @@ struct GlyphBitmap
     bool oneBit = false;
 };
 
+// Each 1-bit source byte as its eight texels, the most significant bit first.
+const std::array<std::array<uint8_t, 8>, 256> kUnpackedBits = [] {
+    std::array<std::array<uint8_t, 8>, 256> table{};
+    for (int value = 0; value < 256; ++value)
+        for (int bit = 0; bit < 8; ++bit)
+            table[size_t(value)][size_t(bit)] = uint8_t((value >> (7 - bit)) & 1);
+    return table;
+}();
+
 void TakeBitmap(FT_GlyphSlot slot, GlyphBitmap& out)
 {
     const FT_Bitmap& b = slot->bitmap;
@@ -79,8 +88,14 @@ void TakeBitmap(FT_GlyphSlot slot, GlyphBitmap& out)
         const uint8_t* row = b.buffer + size_t(r) * pitch;
         uint8_t* dst = out.pixels.data() + size_t(r) * size_t(out.width);
         if (out.oneBit)
-            for (int32_t c = 0; c < out.width; ++c)
+        {
+            // Whole bytes eight texels at a time (the upsampled fields make rows long), then the last bits.
+            const int32_t whole = out.width & ~7;
+            for (int32_t c = 0; c < whole; c += 8)
+                std::memcpy(dst + c, kUnpackedBits[row[c >> 3]].data(), 8);
+            for (int32_t c = whole; c < out.width; ++c)
                 dst[c] = (row[c >> 3] >> (7 - (c & 7))) & 1;
+        }
         else
             std::memcpy(dst, row, size_t(out.width));
     }
