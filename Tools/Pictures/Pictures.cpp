@@ -327,6 +327,47 @@ Picture MenuButton()
         canvas.Line(19, y, 45, y, 5.0f, kCardPaper);
     return canvas.Take();
 }
+
+// The result panels' art. The star and the rules carry their own colours (the
+// panels make them white when they show); the banner is white, tinted by its panel.
+Picture ResultStar()
+{
+    Canvas canvas("Result/Star", 128, 128);
+    canvas.Star(64, 68, 62.0f, 26.0f, 5, kGoldDark);
+    canvas.Star(64, 68, 52.0f, 21.0f, 5, kGold);
+    canvas.Star(64, 68, 26.0f, 10.0f, 5, Lighter(kGold, 0.45f));
+    return canvas.Take();
+}
+
+// The headline's rule: a gold line tapering to points, a lozenge at its middle.
+Picture ResultLine()
+{
+    Canvas canvas("Result/Line", 500, 24);
+    canvas.Polygon({{2, 12}, {250, 7}, {498, 12}, {250, 17}}, kGold);
+    canvas.Polygon({{232, 12}, {250, 1}, {268, 12}, {250, 23}}, kGoldDark);
+    canvas.Polygon({{238, 12}, {250, 5}, {262, 12}, {250, 19}}, kGold);
+    return canvas.Take();
+}
+
+// The draw's bar: a silver bar with a darker rim.
+Picture ResultBar()
+{
+    Canvas canvas("Result/Bar", 420, 24);
+    canvas.RoundRect(0, 0, 420, 24, 12.0f, Colour{0.42f, 0.46f, 0.52f});
+    canvas.RoundRect(3, 3, 417, 21, 9.0f, Colour{0.72f, 0.76f, 0.82f});
+    canvas.RoundRect(10, 6, 410, 10, 2.0f, Colour{0.9f, 0.92f, 0.95f});
+    return canvas.Take();
+}
+
+// A hanging pennant, notched at its foot.
+Picture ResultBanner()
+{
+    Canvas canvas("Result/Banner", 90, 300);
+    canvas.Polygon({{4, 0}, {86, 0}, {86, 298}, {45, 256}, {4, 298}}, Colour{0.62f, 0.62f, 0.62f});
+    canvas.Polygon({{10, 0}, {80, 0}, {80, 284}, {45, 248}, {10, 284}}, kWhite);
+    canvas.Star(45, 70, 22.0f, 9.0f, 5, Colour{0.62f, 0.62f, 0.62f});
+    return canvas.Take();
+}
 }
 
 std::vector<Picture> DrawAll()
@@ -376,6 +417,10 @@ std::vector<Picture> DrawAll()
     all.push_back(MenuButton());
     all.push_back(Bubble("BubbleWide", 360, 120));
     all.push_back(Bubble("BubbleSide", 220, 150));
+    all.push_back(ResultStar());
+    all.push_back(ResultLine());
+    all.push_back(ResultBar());
+    all.push_back(ResultBanner());
     return all;
 }
 

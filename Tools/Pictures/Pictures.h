@@ -2,7 +2,7 @@
 // The match screen's pictures, drawn by us: the board, cell tokens of both
 // colours, flying tokens, the crown, card faces with their direction, distance
 // and emblem art, hero tokens, name-plate badges, target markers and the
-// tutorial's hint bubbles. Drawing
+// tutorial's hint bubbles and the result panels' stars, rules and banners. Drawing
 // is plain arithmetic on 8-bit RGBA pixels, so every run gives the same bytes.
 #include <cstdint>
 #include <string>

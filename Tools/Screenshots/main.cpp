@@ -89,18 +89,6 @@ const Screen kScreens[] = {
     {"duel-midway", "duel,scene:Play,wait:3,play,wait:4,play,wait:4,play,wait:4,play,wait:4,play,wait:4,play,wait:4,play,wait:4,play,wait:4,play,wait:4,play,wait:4,play,wait:4,play,wait:4,play,wait:4,play,wait:4,play,wait:4,play,wait:4", 1.0},
 };
 
-// Screens whose faults other changes mend: --check reports them without failing.
-// Empty once those changes are in.
-const char* const kScreensNotYetChecked[] = {"webpage", "tutorial-step5", "win", "loss", "draw"};
-
-bool NotYetChecked(const std::string& name)
-{
-    for (const char* screen : kScreensNotYetChecked)
-        if (name == screen)
-            return true;
-    return false;
-}
-
 struct Image
 {
     uint32_t width = 0;
@@ -239,7 +227,7 @@ int RunPlayer(const std::string& player, const std::string& data, const Screen& 
     return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
 }
 
-// Judges the screen's layout against its full-size frame; false on a fault of a checked screen.
+// Judges the screen's layout against its full-size frame; false on a fault.
 bool CheckScreen(const std::string& name, const Image& image, const fs::path& layoutFile)
 {
     ScreenCheck::Layout layout;
@@ -251,12 +239,11 @@ bool CheckScreen(const std::string& name, const Image& image, const fs::path& la
     }
     ScreenCheck::Image frame{image.width, image.height, image.rgba};
     const std::vector<std::string> faults = ScreenCheck::Check(layout, frame);
-    const bool counted = !NotYetChecked(name);
     for (const std::string& fault : faults)
-        std::printf("%s: %s %s\n", name.c_str(), counted ? "CHECK FAILED:" : "not yet checked:", fault.c_str());
+        std::printf("%s: CHECK FAILED: %s\n", name.c_str(), fault.c_str());
     if (faults.empty())
         std::printf("%s: layout and contrast check passed\n", name.c_str());
-    return faults.empty() || !counted;
+    return faults.empty();
 }
 
 int Usage()

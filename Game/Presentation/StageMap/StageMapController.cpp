@@ -49,6 +49,8 @@ constexpr float kLabelMinScale = 0.3f;
 // (shares of the screen's height).
 constexpr float kLabelLowest = 0.16f;
 constexpr float kLabelHighest = 0.85f;
+// Room either side of a label's text (canvas units).
+constexpr float kLabelPadding = 16.0f;
 // A locked node's label keeps enough of its colour to stay readable.
 constexpr float kLockedLabelAlpha = 0.75f;
 
@@ -298,6 +300,12 @@ void StageMapController::MakeLabel(int32_t index, bool locked)
     const std::string number = std::to_string(index + 1);
     text->set_content(index >= 0 ? sr::Str(number.c_str())
                                  : sr::Str(index == -2 ? Presentation::kIntroNodeTitle : Presentation::kGuidedNodeTitle));
+    // A short label takes a narrow rectangle, so that one kept inside the window stays by its node.
+    auto* rect = sr::Cast<SedgeEngine::RectTransform>(made->get_transform());
+    const float preferred = text->get_widthPreferred();
+    const SedgeEngine::Vector2 size = rect->get_sizeDelta();
+    if (preferred > 0.0f && preferred + kLabelPadding < size.x)
+        rect->set_sizeDelta(SedgeEngine::Vector2{preferred + kLabelPadding, size.y});
     // A locked node's label is dimmed with its picture.
     if (locked)
     {
@@ -305,7 +313,7 @@ void StageMapController::MakeLabel(int32_t index, bool locked)
         tint.a *= kLockedLabelAlpha;
         text->set_tint(tint);
     }
-    (*labels)[index + 2] = sr::Cast<SedgeEngine::RectTransform>(made->get_transform());
+    (*labels)[index + 2] = rect;
 }
 
 void StageMapController::PlaceLabels()
@@ -328,8 +336,12 @@ void StageMapController::PlaceLabels()
             const Vector3 at = PositionOf(node);
             const Vector3 view = camera->WorldToViewportPoint(Vector3{at.x, at.y - kLabelDrop, at.z});
             shown = view.x >= 0.0f && view.x <= 1.0f && view.y >= kLabelLowest && view.y <= kLabelHighest;
-            label->set_anchorMin(SedgeEngine::Vector2{view.x, view.y});
-            label->set_anchorMax(SedgeEngine::Vector2{view.x, view.y});
+            // A node near the window's side keeps its whole label inside the window.
+            const float parentWidth = label->GetParentSize().x;
+            const float half = parentWidth > 0.0f ? std::min(0.5f, label->get_sizeDelta().x / 2.0f / parentWidth) : 0.0f;
+            const float x = std::clamp(view.x, half, 1.0f - half);
+            label->set_anchorMin(SedgeEngine::Vector2{x, view.y});
+            label->set_anchorMax(SedgeEngine::Vector2{x, view.y});
             label->set_anchoredPosition(SedgeEngine::Vector2{0.0f, 0.0f});
         }
         if (label->get_gameObject()->get_activeSelf() != shown)

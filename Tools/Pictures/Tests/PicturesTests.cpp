@@ -60,6 +60,10 @@ TEST(Pictures, EachPictureHasItsSizeAndItsShapeWhereExpected)
         {"Badges/FrameB", 80, 80, {{40, 3, true}, {40, 40, false}}},
         {"Markers/HeroTarget", 64, 64, {{32, 4, true}, {32, 32, false}}},
         {"Markers/Menu", 64, 64, {{32, 32, true}, {32, 27, true}, {0, 0, false}}},
+        {"Result/Star", 128, 128, {{64, 68, true}, {64, 20, true}, {0, 0, false}, {64, 126, false}}},
+        {"Result/Line", 500, 24, {{250, 12, true}, {100, 12, true}, {100, 2, false}}},
+        {"Result/Bar", 420, 24, {{210, 12, true}, {0, 0, false}}},
+        {"Result/Banner", 90, 300, {{45, 150, true}, {45, 290, false}, {0, 150, false}}},
     };
     for (const Case& c : cases)
     {
