@@ -189,6 +189,8 @@ bool MatchShots::Apply(const std::string& step, std::string& problem)
     }
     if (step == "tutorial" || step == "tutorial:finished")
     {
+        // The hero tokens' tilt and drop the same on every run.
+        Game::GameRandom::Seed(kShotSeed);
         Game::MatchSession::Reset();
         auto* game = Game::MatchSession::GetInstance()->StartMatch(sr::New<Game::MatchSettings>(Game::kModeTutorial));
         // A guided match whose script is played out and whose tokens are all laid.

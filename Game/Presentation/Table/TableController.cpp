@@ -112,7 +112,7 @@ void GuidePanel::Close()
 TableController::TableController()
 {
     cellViews = CellGrid::New(9, 9);
-    tokenRandom = sr::New<System::Random>();
+    tokenRandom = Game::GameRandom::NewSource();
     guidanceCodes = sr::New<Game::IntList>();
 }
 
