@@ -33,14 +33,14 @@ if(SEDGE_BUILD_TESTS)
   # with the mouse through the player's input to their result panels and back.
   add_test(NAME player_autoplay COMMAND bash ${CMAKE_SOURCE_DIR}/cmake/RunPlayerAutoplay.sh $<TARGET_FILE:sedge-player>
     ${CMAKE_BINARY_DIR}/Data ${CMAKE_BINARY_DIR}/testtmp/player_autoplay)
-  set_tests_properties(player_autoplay PROPERTIES LABELS "player;screens" TIMEOUT 2400
+  set_tests_properties(player_autoplay PROPERTIES LABELS "player;screens" TIMEOUT 3600
     ENVIRONMENT "${SEDGE_TSAN_ENV}"
     PASS_REGULAR_EXPRESSION "autoplay runs passed")
   # A first start from fresh preferences: the intro, the whole tutorial at its
   # table with the mouse, its result unlocking the menu, then one level from it.
   add_test(NAME player_autoplay_first_start COMMAND bash ${CMAKE_SOURCE_DIR}/cmake/RunPlayerAutoplay.sh $<TARGET_FILE:sedge-player>
     ${CMAKE_BINARY_DIR}/Data ${CMAKE_BINARY_DIR}/testtmp/player_autoplay_first_start first)
-  set_tests_properties(player_autoplay_first_start PROPERTIES LABELS "player;screens" TIMEOUT 2400
+  set_tests_properties(player_autoplay_first_start PROPERTIES LABELS "player;screens" TIMEOUT 3600
     ENVIRONMENT "${SEDGE_TSAN_ENV}"
     PASS_REGULAR_EXPRESSION "autoplay runs passed")
   # The other modes from the main menu: two players at one device (both sides
@@ -48,7 +48,7 @@ if(SEDGE_BUILD_TESTS)
   # (a loss retried once) and back to the stage map.
   add_test(NAME player_autoplay_modes COMMAND bash ${CMAKE_SOURCE_DIR}/cmake/RunPlayerAutoplay.sh $<TARGET_FILE:sedge-player>
     ${CMAKE_BINARY_DIR}/Data ${CMAKE_BINARY_DIR}/testtmp/player_autoplay_modes items=duel,guided,stage1)
-  set_tests_properties(player_autoplay_modes PROPERTIES LABELS "player;screens" TIMEOUT 2400
+  set_tests_properties(player_autoplay_modes PROPERTIES LABELS "player;screens" TIMEOUT 3600
     ENVIRONMENT "${SEDGE_TSAN_ENV}"
     PASS_REGULAR_EXPRESSION "autoplay runs passed")
   # The screen held to the game: after each move of a match at each level, of
@@ -57,18 +57,18 @@ if(SEDGE_BUILD_TESTS)
   # window, and each result panel names both scores.
   add_test(NAME screens_play_consistency COMMAND bash ${CMAKE_SOURCE_DIR}/cmake/RunPlayerAutoplay.sh $<TARGET_FILE:sedge-player>
     ${CMAKE_BINARY_DIR}/Data ${CMAKE_BINARY_DIR}/testtmp/screens_play_consistency items=0,1,2,duel,stage1 checked)
-  set_tests_properties(screens_play_consistency PROPERTIES LABELS "screens" TIMEOUT 2400
+  set_tests_properties(screens_play_consistency PROPERTIES LABELS "screens" TIMEOUT 3600
     ENVIRONMENT "${SEDGE_TSAN_ENV}"
     PASS_REGULAR_EXPRESSION "autoplay runs passed")
   if(SEDGE_XVFB_RUN)
     add_test(NAME player_autoplay_modes_window COMMAND ${SEDGE_XVFB_RUN} -a bash ${CMAKE_SOURCE_DIR}/cmake/RunPlayerAutoplay.sh
       $<TARGET_FILE:sedge-player> ${CMAKE_BINARY_DIR}/Data ${CMAKE_BINARY_DIR}/testtmp/player_autoplay_modes_window window items=duel,guided,stage1)
-    set_tests_properties(player_autoplay_modes_window PROPERTIES LABELS "player;screens" TIMEOUT 2400
+    set_tests_properties(player_autoplay_modes_window PROPERTIES LABELS "player;screens" TIMEOUT 3600
       ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/Classes/Tests/shell.lsan.supp;${SEDGE_TSAN_ENV}"
       PASS_REGULAR_EXPRESSION "autoplay runs passed")
     add_test(NAME player_autoplay_window COMMAND ${SEDGE_XVFB_RUN} -a bash ${CMAKE_SOURCE_DIR}/cmake/RunPlayerAutoplay.sh
       $<TARGET_FILE:sedge-player> ${CMAKE_BINARY_DIR}/Data ${CMAKE_BINARY_DIR}/testtmp/player_autoplay_window window)
-    set_tests_properties(player_autoplay_window PROPERTIES LABELS "player;screens" TIMEOUT 2400
+    set_tests_properties(player_autoplay_window PROPERTIES LABELS "player;screens" TIMEOUT 3600
       ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/Classes/Tests/shell.lsan.supp;${SEDGE_TSAN_ENV}"
       PASS_REGULAR_EXPRESSION "autoplay runs passed")
   endif()

@@ -60,12 +60,23 @@ XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config" XDG_CACHE_HOME="
   "$player" $display -datafolder "$data" -fixedstep 0.2 -autoplay "$levels" >"$log" 2>&1 &
 pid=$!
 # The game clock runs a fifth of a second a frame; three matches take some
-# minutes of a loaded machine's time.
+# minutes, and many more on a loaded machine. The run is given up when its log
+# stops growing for ten minutes (a stuck player), or after 55 minutes in all.
 found=1
-deadline=$((SECONDS + 1800))
+deadline=$((SECONDS + 3300))
+last_size=-1
+last_growth=$SECONDS
 while [ "$SECONDS" -lt "$deadline" ]; do
   grep -q "$done_line" "$log" && { found=0; break; }
   kill -0 "$pid" 2>/dev/null || break
+  size=$(stat -c %s "$log" 2>/dev/null || echo 0)
+  if [ "$size" -ne "$last_size" ]; then
+    last_size=$size
+    last_growth=$SECONDS
+  elif [ $((SECONDS - last_growth)) -ge 600 ]; then
+    echo "the player printed nothing for ten minutes"
+    break
+  fi
   sleep 0.5
 done
 kill -TERM "$pid" 2>/dev/null
