@@ -1,10 +1,12 @@
 #include "Modules/SedgeWebRequest/SedgeWebRequest.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <thread>
 
 #include "Modules/SedgeWebRequest/TransportVFS.h"
+#include "Modules/SedgeWebRequest/UrlResolve.h"
 #include "Runtime/Jobs/BackgroundJobQueue.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Modules/ModuleRegistration.h"
@@ -119,7 +121,8 @@ void SedgeWebRequest::Release()
 
 SedgeWebRequestTransport* SedgeWebRequest::MakeTransport()
 {
-    if (IsLocalFileURL(m_Url))
+    // Every file URL goes to the file transport, which refuses other hosts.
+    if (IsFileURL(m_Url))
         return new TransportVFS();
     return new TransportiPhone();
 }
@@ -301,9 +304,12 @@ uint32_t SedgeWebRequest::Begin()
 
 void SedgeWebRequest::Abort()
 {
+    // A finished request keeps its result: an abort that comes late changes nothing.
+    const uint32_t state = GetState();
+    if (state >= kStateDone)
+        return;
     uint64_t before = m_Error.load();
     StoreError(kWebErrorAborted);
-    const uint32_t state = GetState();
     if (state == kStateExecuting)
     {
         if (SedgeWebRequestTransport* transport = m_Transport.load())
@@ -337,6 +343,11 @@ void SedgeWebRequest::PrepareJob(SedgeWebRequest& r)
 {
     if (IsFailure(r.m_Error.load()))
         return;
+    if (r.m_Url.empty())
+    {
+        r.StoreError(kWebErrorMalformedUrl);
+        return;
+    }
     if (r.m_UploadHandler)
     {
         r.m_UploadHandler->Rewind();
@@ -439,7 +450,13 @@ void SedgeWebRequest::ResolveRedirectJob(void* data)
     SedgeWebRequest& r = *static_cast<SedgeWebRequest*>(data);
     std::string location;
     r.FindResponseHeader("Location", location);
-    r.m_Url = (s_Resolver ? s_Resolver : &ResolveRedirect)(r.m_Url, location);
+    const std::string from = r.m_Url;
+    r.m_Url = (s_Resolver ? s_Resolver : &ResolveRedirect)(from, location);
+    // A target that cannot be made ends the request; nothing goes to an empty URL.
+    if (r.m_Url.empty())
+        r.StoreError(kWebErrorMalformedUrl);
+    else
+        r.DropCredentialsForRedirect(from);
     r.ScheduleRunJobs();
 }
 
@@ -534,26 +551,41 @@ void SedgeWebRequest::SetRedirectResolver(RedirectResolver resolver) { s_Resolve
 
 std::string SedgeWebRequest::ResolveRedirect(const std::string& url, const std::string& location)
 {
-    // An absolute target ("scheme:" before any "/", "?" or "#") stands as it is.
-    const size_t colon = location.find(':');
-    if (colon != std::string::npos && colon > 0 && location.find_first_of("/?#") > colon)
-        return location;
-    const size_t schemeEnd = url.find("://");
-    if (schemeEnd == std::string::npos)
-        return location;
-    if (location.rfind("//", 0) == 0)
-        return url.substr(0, schemeEnd + 1) + location;
-    const size_t pathStart = url.find_first_of("/?#", schemeEnd + 3);
-    const std::string origin = url.substr(0, pathStart);
-    if (!location.empty() && location[0] == '/')
-        return origin + location;
-    std::string path = pathStart == std::string::npos ? "/" : url.substr(pathStart);
-    path = path.substr(0, path.find_first_of("?#"));
-    if (path.empty() || path[0] != '/')
-        path = "/" + path;
-    if (location.empty() || location[0] == '?' || location[0] == '#')
-        return origin + path + location;
-    return origin + path.substr(0, path.rfind('/') + 1) + location;
+    std::string target;
+    if (!ResolveUriReference(url, location, target))
+        return std::string();
+    return target;
+}
+
+bool IsCredentialHeader(const std::string& name)
+{
+    std::string lower = name;
+    for (char& c : lower)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "authorization" || lower == "proxy-authorization" || lower == "cookie")
+        return true;
+    // The backend's session, key and token headers, whatever their prefix.
+    static const char* const kParts[] = {"auth", "session", "key", "token", "secret", "cookie", "password"};
+    for (const char* part : kParts)
+        if (lower.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
+void SedgeWebRequest::DropCredentialsForRedirect(const std::string& from)
+{
+    const std::string before = UriOrigin(from);
+    const std::string after = UriOrigin(m_Url);
+    // The same server keeps them; another host, port or scheme (https to http
+    // above all) never sees what was meant for the first.
+    if (!before.empty() && before == after)
+        return;
+    std::vector<std::string> names;
+    for (const auto& header : m_RequestHeaders.GetHeaders())
+        if (IsCredentialHeader(header.first))
+            names.push_back(header.first);
+    for (const std::string& name : names)
+        m_RequestHeaders.RemoveHeader(name);
 }
 
 // --- The registry ----------------------------------------------------------------

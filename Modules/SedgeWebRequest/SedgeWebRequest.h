@@ -109,6 +109,7 @@ public:
     // replaceable by the script layer's resolver.
     typedef std::string (*RedirectResolver)(const std::string& url, const std::string& location);
     static void SetRedirectResolver(RedirectResolver resolver);
+    // The RFC 3986 target, or empty when none can be made.
     static std::string ResolveRedirect(const std::string& url, const std::string& location);
 
 protected:
@@ -131,6 +132,8 @@ private:
     // The first error stays: later ones are stored only over 0 or 1.
     void StoreError(uint32_t error);
     uint32_t HandleHopResult();
+    // Leaving the server of `from`: the credential headers stay behind.
+    void DropCredentialsForRedirect(const std::string& from);
 
     std::atomic<uint32_t> m_RefCount{1};
     std::atomic<SedgeWebRequestTransport*> m_Transport{nullptr};
@@ -153,6 +156,10 @@ private:
     bool m_Chunked = false;
     bool m_Registered = false;
 };
+
+// Authorization, cookies and the backend's session, key and token headers:
+// sent only to the server they were set for.
+bool IsCredentialHeader(const std::string& name);
 
 // The registry of live requests: started with the engine, and its shutdown
 // aborts every request still executing.

@@ -69,6 +69,7 @@ public:
     // repeated name gets "," and the new value appended.
     void SetHeader(const std::string& name, const std::string& value, bool replace = true);
     const std::string* GetHeader(const std::string& name) const;
+    void RemoveHeader(const std::string& name);
     const std::vector<std::pair<std::string, std::string>>& GetHeaders() const { return m_Headers; }
     size_t GetCount() const { return m_Headers.size(); }
     // A header set by script code: its name and value are checked first (0,
