@@ -1,0 +1,9 @@
+#pragma once
+// "SedgeEngine.SedgeWebRequestModule.dll": web requests, their handlers and
+// form bodies on the script side.
+#include "ScriptAPI/SedgeWebRequestModule/WebForm.h"
+
+namespace SedgeEngine
+{
+void RegisterSedgeWebRequestModule(sr::Image* image);
+}
