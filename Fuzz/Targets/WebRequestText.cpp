@@ -6,7 +6,7 @@
 #include "Fuzz/FuzzTarget.h"
 #include "Modules/SedgeWebRequest/SedgeWebRequest.h"
 #include "Modules/SedgeWebRequest/TransportVFS.h"
-#include "Modules/SedgeWebRequest/UrlResolve.h"
+#include "Platform/ScriptRuntime/System/UriReference.h"
 #include "Modules/SedgeWebRequest/WebRequestTypes.h"
 
 SEDGE_FUZZ_TARGET(WebRequestText)

@@ -5,8 +5,10 @@
 #include <chrono>
 #include <thread>
 
+#include "Modules/SedgeWebRequest/SedgeWebRequestBindings.h"
 #include "Modules/SedgeWebRequest/TransportVFS.h"
-#include "Modules/SedgeWebRequest/UrlResolve.h"
+#include "Platform/ScriptRuntime/System/UriReference.h"
+#include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Jobs/BackgroundJobQueue.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Modules/ModuleRegistration.h"
@@ -40,7 +42,8 @@ bool IsFailure(uint64_t error) { return error >= 2; }
 
 // --- The operation sending returns ---------------------------------------------
 
-SedgeWebRequestAsyncOperation::SedgeWebRequestAsyncOperation(SedgeWebRequest* request) : m_Request(request)
+SedgeWebRequestAsyncOperation::SedgeWebRequestAsyncOperation(SedgeWebRequest* request)
+    : AsyncOperation(kMemWebRequest), m_Request(request)
 {
     m_Request->AddRef();
 }
@@ -57,7 +60,10 @@ float SedgeWebRequestAsyncOperation::GetProgress() const
 {
     if (IsDone())
         return 1.0f;
-    return std::clamp((m_Request->GetUploadProgress() + m_Request->GetDownloadProgress()) / 2.0f, 0.0f, 1.0f);
+    const int handlers = int(m_Request->HasUploadHandler()) + int(m_Request->HasDownloadHandler());
+    if (handlers == 0)
+        return 0.0f;
+    return std::clamp((m_Request->GetUploadProgress() + m_Request->GetDownloadProgress()) / float(handlers), 0.0f, 1.0f);
 }
 
 void SedgeWebRequestAsyncOperation::InvokeCompletion()
@@ -65,6 +71,7 @@ void SedgeWebRequestAsyncOperation::InvokeCompletion()
     m_Completed = true;
     if (m_Completion)
         m_Completion();
+    Complete();
     if (m_Request)
         m_Request->Release();
     m_Request = nullptr;
@@ -264,7 +271,7 @@ SedgeWebRequestAsyncOperation* SedgeWebRequest::BeginWebRequest(std::string* err
             *error = "SedgeWebRequest has already been sent; cannot begin sending the request again";
         return nullptr;
     }
-    SedgeWebRequestAsyncOperation* operation = new SedgeWebRequestAsyncOperation(this);
+    SedgeWebRequestAsyncOperation* operation = SEDGE_NEW(SedgeWebRequestAsyncOperation, kMemWebRequest)(this);
     operation->AddRef();
     m_AsyncOperation = operation;
     const uint32_t result = Begin();
@@ -592,6 +599,8 @@ void SedgeWebRequest::DropCredentialsForRedirect(const std::string& from)
 
 void InitializeWebRequestManager()
 {
+    // The script classes' internal calls are there before any script runs.
+    RegisterSedgeWebRequestBindings();
     std::lock_guard<std::mutex> lock(s_ManagerLock);
     s_ManagerInitialized = true;
 }

@@ -13,35 +13,33 @@
 
 #include "Modules/SedgeWebRequest/TransportiPhone.h"
 #include "Modules/SedgeWebRequest/WebRequestTypes.h"
+#include "Runtime/Misc/AsyncOperation.h"
 
 class SedgeWebRequest;
 
-// What sending returns: done once the request ended and its completion ran on
-// the main thread.
-class SedgeWebRequestAsyncOperation
+// What sending returns: an engine operation (a coroutine can wait on it, its
+// script object raises the completion event), done once the request ended and
+// its completion ran on the main thread.
+class SedgeWebRequestAsyncOperation : public AsyncOperation
 {
 public:
     explicit SedgeWebRequestAsyncOperation(SedgeWebRequest* request);
-    ~SedgeWebRequestAsyncOperation();
-    SedgeWebRequestAsyncOperation(const SedgeWebRequestAsyncOperation&) = delete;
-    SedgeWebRequestAsyncOperation& operator=(const SedgeWebRequestAsyncOperation&) = delete;
+    ~SedgeWebRequestAsyncOperation() override;
 
-    void AddRef() { m_RefCount.fetch_add(1); }
-    void Release()
-    {
-        if (m_RefCount.fetch_sub(1) == 1)
-            delete this;
-    }
-    bool IsDone() const;
-    float GetProgress() const;
+    void AddRef() { Retain(); }
+    // No request, or the request has ended.
+    bool IsDone() const override;
+    // The mean of the attached handlers' progress; 1 when done.
+    float GetProgress() const override;
     // Called on the main thread when the operation completes.
     void SetCompletion(std::function<void()> completion) { m_Completion = std::move(completion); }
     bool HasCompleted() const { return m_Completed; }
-    // The completion, then the request is let go.
+    // The engine's completion (the waiting coroutine, the script event), then
+    // the request is let go.
     void InvokeCompletion();
+    SedgeWebRequest* GetRequest() const { return m_Request; }
 
 private:
-    std::atomic<uint32_t> m_RefCount{1};
     SedgeWebRequest* m_Request;
     std::function<void()> m_Completion;
     bool m_Completed = false;
@@ -102,6 +100,8 @@ public:
     uint64_t GetDownloadedBytes() const;
     float GetUploadProgress() const;
     uint64_t GetUploadedBytes() const;
+    bool HasUploadHandler() const { return m_UploadHandler != nullptr; }
+    bool HasDownloadHandler() const { return m_DownloadHandler != nullptr; }
 
     void CompleteHop(SedgeWebRequestError error) override;
 

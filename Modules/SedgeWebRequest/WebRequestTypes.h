@@ -112,6 +112,10 @@ public:
             delete this;
     }
 
+    // Binding to a script object and dropping it: no handler of this system
+    // keeps anything of it.
+    virtual void OnManagedObjectReleased() {}
+    virtual void OnManagedObjectAttached() {}
     virtual size_t OnReceiveData(const uint8_t* data, size_t length) = 0;
     virtual void OnReceiveContentLength(uint64_t length) = 0;
     // Takes the content type and the announced length of every hop.
@@ -159,6 +163,8 @@ public:
         if (m_RefCount.fetch_sub(1) == 1)
             delete this;
     }
+    virtual void OnManagedObjectReleased() {}
+    virtual void OnManagedObjectAttached() {}
     virtual void Rewind() {}
     // Up to `wanted` bytes from the read position; `given` says how many.
     virtual const uint8_t* PeekData(size_t wanted, size_t* given) = 0;

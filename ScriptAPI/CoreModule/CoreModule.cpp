@@ -50,6 +50,7 @@
 #include "ScriptAPI/ParticleSystemModule/ParticleSystem.h"
 #include "ScriptAPI/SedgeAnalyticsModule/Analytics.h"
 #include "ScriptAPI/SedgeWebRequestModule/SedgeWebRequestModule.h"
+#include "ScriptAPI/SedgeWebRequestWWWModule/WWW.h"
 #include "ScriptAPI/SharedInternalsModule/SharedInternalsModule.h"
 #include "ScriptAPI/VideoModule/VideoPlayer.h"
 
@@ -311,6 +312,7 @@ void RegisterCoreModule(sr::Image* image)
     RegisterVideoModule(sr::GetOrCreateImage(kVideoModuleAssembly));
     RegisterSedgeAnalyticsModule(sr::GetOrCreateImage(kSedgeAnalyticsModuleAssembly));
     RegisterSedgeWebRequestModule(sr::GetOrCreateImage(kSedgeWebRequestModuleAssembly));
+    RegisterSedgeWebRequestWWWModule(sr::GetOrCreateImage(kSedgeWebRequestWWWModuleAssembly));
     RegisterAudioModule(sr::GetOrCreateImage(kAudioModuleAssembly));
     RegisterAnimationModule(sr::GetOrCreateImage(kAnimationModuleAssembly));
 }

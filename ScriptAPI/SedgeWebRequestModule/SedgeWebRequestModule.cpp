@@ -9,5 +9,6 @@ void RegisterSedgeWebRequestModule(sr::Image* image)
         return;
     s_Registered = true;
     RegisterSedgeWebRequestForms(image);
+    RegisterSedgeWebRequestApi(image);
 }
 }

@@ -16,7 +16,7 @@
 #include "Classes/WebRequestDelegate.h"
 #include "Modules/SedgeWebRequest/SedgeWebRequest.h"
 #include "Modules/SedgeWebRequest/TransportVFS.h"
-#include "Modules/SedgeWebRequest/UrlResolve.h"
+#include "Platform/ScriptRuntime/System/UriReference.h"
 #include "Modules/SedgeWebRequest/WebRequestHandlers.h"
 #include "Runtime/Jobs/BackgroundJobQueue.h"
 #include "Runtime/Logging/LogAssert.h"

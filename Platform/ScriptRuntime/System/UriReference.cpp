@@ -1,4 +1,4 @@
-#include "Modules/SedgeWebRequest/UrlResolve.h"
+#include "Platform/ScriptRuntime/System/UriReference.h"
 
 #include <cctype>
 

@@ -1,6 +1,7 @@
 #pragma once
-// URI references as RFC 3986 splits and resolves them (sections 3 and 5.2):
-// what a redirect's "Location" becomes against the URL it came from.
+// URI references as RFC 3986 splits and resolves them (sections 3 and 5.2), for
+// the class library's URI handling and the engine's redirects alike (plain
+// text, no script objects).
 #include <string>
 
 struct UriParts
