@@ -437,7 +437,9 @@ void SedgeWebRequest::Dispose()
 
 void SedgeWebRequest::Finalize()
 {
-    // The handlers have finalizers of their own: only the request lets go here.
+    // The collector finalizes what this object reaches after it, so the owned
+    // handlers are still whole here.
+    ReleaseAttachedHandlers();
     DestroyNative();
     System::Object::Finalize();
 }

@@ -73,6 +73,14 @@ protected:
     }
     static void TearDownTestSuite()
     {
+        // What the tests dropped lets go of its native parts before the program
+        // ends (finalizers release the requests and operations).
+        for (int i = 0; i < 3; ++i)
+        {
+            sr::CollectGarbage();
+            sr::RunPendingFinalizers();
+            GetBackgroundJobQueue()->ExecuteMainThreadJobs();
+        }
         if (s_OwnQueue)
             DestroyBackgroundJobQueue();
         s_OwnQueue = false;
