@@ -16,9 +16,6 @@
 
 namespace
 {
-std::mutex s_ManagerLock;
-std::vector<SedgeWebRequest*> s_Requests;
-bool s_ManagerInitialized = false;
 SedgeWebRequest::RedirectResolver s_Resolver = nullptr;
 
 void ScheduleBackground(JobFunc function, void* data)
@@ -82,14 +79,9 @@ void SedgeWebRequestAsyncOperation::InvokeCompletion()
 SedgeWebRequest* SedgeWebRequest::Create()
 {
     SedgeWebRequest* request = new SedgeWebRequest();
-    std::lock_guard<std::mutex> lock(s_ManagerLock);
-    if (!s_ManagerInitialized)
+    request->m_Registered = SedgeWebRequestManager::Register(request);
+    if (!request->m_Registered)
         ErrorString("Cannot create web request without initializing the system");
-    else
-    {
-        s_Requests.push_back(request);
-        request->m_Registered = true;
-    }
     return request;
 }
 
@@ -102,15 +94,7 @@ SedgeWebRequest::SedgeWebRequest()
 SedgeWebRequest::~SedgeWebRequest()
 {
     if (m_Registered)
-    {
-        std::lock_guard<std::mutex> lock(s_ManagerLock);
-        auto it = std::find(s_Requests.begin(), s_Requests.end(), this);
-        if (it != s_Requests.end())
-        {
-            *it = s_Requests.back();
-            s_Requests.pop_back();
-        }
-    }
+        SedgeWebRequestManager::Unregister(this);
     if (m_UploadHandler)
         m_UploadHandler->Release();
     if (m_DownloadHandler)
@@ -427,6 +411,10 @@ void SedgeWebRequest::PerformJob(SedgeWebRequest& r)
         r.m_JobStack.push_back(nullptr); // the hop's end resumes the chain
 }
 
+bool SedgeWebRequest::CountRedirect() { return ++m_RedirectCount <= m_RedirectLimit; }
+
+bool SedgeWebRequest::RedirectNeedsGet(int64_t code) { return code == 302 || code == 303; }
+
 uint32_t SedgeWebRequest::HandleHopResult()
 {
     SedgeWebRequestTransport* transport = m_Transport.load();
@@ -441,7 +429,7 @@ uint32_t SedgeWebRequest::HandleHopResult()
     }
     if (!redirect)
         return transport->GetFinalError();
-    if (++m_RedirectCount > m_RedirectLimit)
+    if (!CountRedirect())
         return kWebErrorTooManyRedirects;
     if (!hasLocation)
         return kWebErrorInvalidRedirect;
@@ -469,8 +457,7 @@ void SedgeWebRequest::ResolveRedirectJob(void* data)
 
 void SedgeWebRequest::PostRedirectJob(SedgeWebRequest& r)
 {
-    const int64_t code = r.GetResponseCode();
-    if (code == 302 || code == 303)
+    if (RedirectNeedsGet(r.GetResponseCode()))
     {
         r.m_Method = kWebRequestMethodGet;
         r.m_CustomMethod.clear();
@@ -597,28 +584,56 @@ void SedgeWebRequest::DropCredentialsForRedirect(const std::string& from)
 
 // --- The registry ----------------------------------------------------------------
 
-void InitializeWebRequestManager()
+std::mutex SedgeWebRequestManager::s_Lock;
+std::vector<SedgeWebRequest*> SedgeWebRequestManager::s_Requests;
+bool SedgeWebRequestManager::s_Initialized = false;
+
+bool SedgeWebRequestManager::Register(SedgeWebRequest* request)
+{
+    std::lock_guard<std::mutex> lock(s_Lock);
+    if (!s_Initialized)
+        return false;
+    s_Requests.push_back(request);
+    return true;
+}
+
+void SedgeWebRequestManager::Unregister(SedgeWebRequest* request)
+{
+    std::lock_guard<std::mutex> lock(s_Lock);
+    auto it = std::find(s_Requests.begin(), s_Requests.end(), request);
+    if (it != s_Requests.end())
+    {
+        *it = s_Requests.back();
+        s_Requests.pop_back();
+    }
+}
+
+void SedgeWebRequestManager::Initialize()
 {
     // The script classes' internal calls are there before any script runs.
     RegisterSedgeWebRequestBindings();
-    std::lock_guard<std::mutex> lock(s_ManagerLock);
-    s_ManagerInitialized = true;
+    std::lock_guard<std::mutex> lock(s_Lock);
+    s_Initialized = true;
 }
 
-void ShutdownWebRequestManager()
+void SedgeWebRequestManager::Shutdown()
 {
-    std::lock_guard<std::mutex> lock(s_ManagerLock);
+    std::lock_guard<std::mutex> lock(s_Lock);
     for (SedgeWebRequest* request : s_Requests)
         if (request->IsExecuting())
             request->Abort();
-    s_ManagerInitialized = false;
+    s_Initialized = false;
 }
 
-size_t GetLiveWebRequestCount()
+size_t SedgeWebRequestManager::GetLiveCount()
 {
-    std::lock_guard<std::mutex> lock(s_ManagerLock);
+    std::lock_guard<std::mutex> lock(s_Lock);
     return s_Requests.size();
 }
+
+void InitializeWebRequestManager() { SedgeWebRequestManager::Initialize(); }
+void ShutdownWebRequestManager() { SedgeWebRequestManager::Shutdown(); }
+size_t GetLiveWebRequestCount() { return SedgeWebRequestManager::GetLiveCount(); }
 
 namespace
 {

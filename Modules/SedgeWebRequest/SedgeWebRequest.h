@@ -132,6 +132,10 @@ private:
     // The first error stays: later ones are stored only over 0 or 1.
     void StoreError(uint32_t error);
     uint32_t HandleHopResult();
+    // One more redirect followed; false once past the limit.
+    bool CountRedirect();
+    // 302 and 303 continue as a GET without body.
+    static bool RedirectNeedsGet(int64_t code);
     // Leaving the server of `from`: the credential headers stay behind.
     void DropCredentialsForRedirect(const std::string& from);
 
@@ -163,6 +167,22 @@ bool IsCredentialHeader(const std::string& name);
 
 // The registry of live requests: started with the engine, and its shutdown
 // aborts every request still executing.
+class SedgeWebRequestManager
+{
+public:
+    // False while the registry is not started: the request then lives unlisted.
+    static bool Register(SedgeWebRequest* request);
+    static void Unregister(SedgeWebRequest* request);
+    static void Initialize();
+    static void Shutdown();
+    static size_t GetLiveCount();
+
+private:
+    static std::mutex s_Lock;
+    static std::vector<SedgeWebRequest*> s_Requests;
+    static bool s_Initialized;
+};
+
 void InitializeWebRequestManager();
 void ShutdownWebRequestManager();
 size_t GetLiveWebRequestCount();

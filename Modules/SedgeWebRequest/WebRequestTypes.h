@@ -85,9 +85,17 @@ struct StatusHelper
 {
     int64_t statusCode = 0;
     HeaderHelper headers;
+
+    int64_t GetStatusCode() const { return statusCode; }
+    void SetStatusCode(int64_t code) { statusCode = code; }
+    bool IsError() const { return statusCode >= 400; }
+    // A status the request follows: 300 to 308 but 304 and 306.
+    bool IsRedirect() const { return statusCode >= 300 && statusCode <= 308 && statusCode != 304 && statusCode != 306; }
+    // Neither a redirect nor 100 or 101.
+    bool IsFinal() const { return !IsRedirect() && statusCode != 100 && statusCode != 101; }
 };
 
-// True for the statuses the request follows as a redirect.
+// A redirect the request follows: 301, 302, 303, 305, 307, 308, and 300 with a "Location".
 bool IsRedirectResponse(const StatusHelper& response);
 // A final response: no redirect and neither 100 nor 101.
 bool IsFinalResponse(const StatusHelper& response);
