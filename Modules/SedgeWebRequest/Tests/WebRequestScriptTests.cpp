@@ -380,13 +380,17 @@ TEST_F(WebRequestScriptTest, WWWReadsFilesAtOnceAndShowsRemoteResults)
     EXPECT_EQ("POST 3 ", Utf8(post->get_text()).substr(0, 7));
     post->Dispose();
 
-    HttpsTestServer expired(HttpsTestServer::Identity::Expired);
-    SedgeEngine::WWW* refused = sr::New<SedgeEngine::WWW>(S(expired.Url("/bytes/10")));
-    Wait(refused);
-    EXPECT_EQ("Destination host has an erroneous SSL certificate", Utf8(refused->get_error()));
-    EXPECT_EQ(nullptr, refused->get_texture());
-    EXPECT_EQ(0, refused->get_bytes()->get_Length());
-    refused->Dispose();
+    {
+        // Gone before the exception below: a script exception's stack trace reads
+        // the words of this stack, which the server's own thread writes into.
+        HttpsTestServer expired(HttpsTestServer::Identity::Expired);
+        SedgeEngine::WWW* refused = sr::New<SedgeEngine::WWW>(S(expired.Url("/bytes/10")));
+        Wait(refused);
+        EXPECT_EQ("Destination host has an erroneous SSL certificate", Utf8(refused->get_error()));
+        EXPECT_EQ(nullptr, refused->get_texture());
+        EXPECT_EQ(0, refused->get_bytes()->get_Length());
+        refused->Dispose();
+    }
 
     auto* bad = sr::New<System::Collections::Generic::Dictionary<System::String*, System::String*>>();
     bad->set_Item(S("Content-Length"), S("1"));
