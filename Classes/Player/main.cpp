@@ -59,6 +59,7 @@
 #include "Data/Player/Scripts/ShellProbe.h"
 #include "Platform/EGL/GLContextEGL.h"
 #include "Modules/SedgeWebRequest/SedgeWebRequest.h"
+#include "Modules/TLS/TlsModule.h"
 #include "PlatformDependent/iPhonePlayer/KeyboardShell.h"
 #include "Runtime/Modules/ModuleRegistration.h"
 #include "PlatformDependent/iPhonePlayer/PlatformServices.h"
@@ -730,8 +731,10 @@ int main(int argc, char** argv)
     if (const char* caches = GetCachesDirectory())
         StartCrashReporter(CrashReporterPaths {caches, "sedge-player"});
     ProgramEntry(argc, argv);
-    // Web requests start and stop with the engine's modules.
+    // Web requests start and stop with the engine's modules; the TLS module hands
+    // the script runtime its TLS interface as the modules start.
     RegisterModule_WebRequest(GetModuleCallbackTable());
+    RegisterModule_TLS(GetModuleCallbackTable());
     // Audio starts and stops with the engine's modules; a run with no window
     // (batch mode, headless, no display) mixes into the no-sound output unless
     // SEDGE_AUDIO_OUTPUT names another.

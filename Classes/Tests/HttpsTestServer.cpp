@@ -456,6 +456,15 @@ void HttpsTestServer::Serve(int descriptor)
                 }
             }
         }
+        else if (path.rfind("/go/", 0) == 0 && path.find('/', 4) != std::string::npos)
+        {
+            // "/go/<code>/<target>": one redirect of that code to the target as written.
+            const size_t slash = path.find('/', 4);
+            uint64_t count = 0, hash = 0;
+            if (ReadBody(count, hash))
+                SendText(&ssl, "HTTP/1.1 " + path.substr(4, slash - 4) + " Moved\r\nLocation: " + path.substr(slash + 1) +
+                    "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        }
         else if (path == "/stall")
         {
             while (!m_Stopping.load())

@@ -8,6 +8,7 @@
 //   /upload      reads the body (length or chunked), answers "<count> <fnv1a hex>"
 //   /to/C/N      reads the body; N redirects of status C (300: no Location), then
 //                200 with "<method> <count> <fnv1a hex>"
+//   /go/C/T      reads the body; one redirect of status C to T, written as it stands
 //   /stall       reads the request head, then never reads again
 //   /nolength    200 without a length, body "abcdef", then closes
 //   /huge        200 naming a 5,000,000,000-byte body (for HEAD)

@@ -1,10 +1,14 @@
 #include "Modules/SedgeWebRequest/SedgeWebRequest.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <thread>
 
+#include "Modules/SedgeWebRequest/SedgeWebRequestBindings.h"
 #include "Modules/SedgeWebRequest/TransportVFS.h"
+#include "Platform/ScriptRuntime/System/UriReference.h"
+#include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Jobs/BackgroundJobQueue.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Modules/ModuleRegistration.h"
@@ -12,9 +16,6 @@
 
 namespace
 {
-std::mutex s_ManagerLock;
-std::vector<SedgeWebRequest*> s_Requests;
-bool s_ManagerInitialized = false;
 SedgeWebRequest::RedirectResolver s_Resolver = nullptr;
 
 void ScheduleBackground(JobFunc function, void* data)
@@ -38,7 +39,8 @@ bool IsFailure(uint64_t error) { return error >= 2; }
 
 // --- The operation sending returns ---------------------------------------------
 
-SedgeWebRequestAsyncOperation::SedgeWebRequestAsyncOperation(SedgeWebRequest* request) : m_Request(request)
+SedgeWebRequestAsyncOperation::SedgeWebRequestAsyncOperation(SedgeWebRequest* request)
+    : AsyncOperation(kMemWebRequest), m_Request(request)
 {
     m_Request->AddRef();
 }
@@ -55,7 +57,10 @@ float SedgeWebRequestAsyncOperation::GetProgress() const
 {
     if (IsDone())
         return 1.0f;
-    return std::clamp((m_Request->GetUploadProgress() + m_Request->GetDownloadProgress()) / 2.0f, 0.0f, 1.0f);
+    const int handlers = int(m_Request->HasUploadHandler()) + int(m_Request->HasDownloadHandler());
+    if (handlers == 0)
+        return 0.0f;
+    return std::clamp((m_Request->GetUploadProgress() + m_Request->GetDownloadProgress()) / float(handlers), 0.0f, 1.0f);
 }
 
 void SedgeWebRequestAsyncOperation::InvokeCompletion()
@@ -63,6 +68,7 @@ void SedgeWebRequestAsyncOperation::InvokeCompletion()
     m_Completed = true;
     if (m_Completion)
         m_Completion();
+    Complete();
     if (m_Request)
         m_Request->Release();
     m_Request = nullptr;
@@ -73,14 +79,9 @@ void SedgeWebRequestAsyncOperation::InvokeCompletion()
 SedgeWebRequest* SedgeWebRequest::Create()
 {
     SedgeWebRequest* request = new SedgeWebRequest();
-    std::lock_guard<std::mutex> lock(s_ManagerLock);
-    if (!s_ManagerInitialized)
+    request->m_Registered = SedgeWebRequestManager::Register(request);
+    if (!request->m_Registered)
         ErrorString("Cannot create web request without initializing the system");
-    else
-    {
-        s_Requests.push_back(request);
-        request->m_Registered = true;
-    }
     return request;
 }
 
@@ -93,15 +94,7 @@ SedgeWebRequest::SedgeWebRequest()
 SedgeWebRequest::~SedgeWebRequest()
 {
     if (m_Registered)
-    {
-        std::lock_guard<std::mutex> lock(s_ManagerLock);
-        auto it = std::find(s_Requests.begin(), s_Requests.end(), this);
-        if (it != s_Requests.end())
-        {
-            *it = s_Requests.back();
-            s_Requests.pop_back();
-        }
-    }
+        SedgeWebRequestManager::Unregister(this);
     if (m_UploadHandler)
         m_UploadHandler->Release();
     if (m_DownloadHandler)
@@ -119,7 +112,8 @@ void SedgeWebRequest::Release()
 
 SedgeWebRequestTransport* SedgeWebRequest::MakeTransport()
 {
-    if (IsLocalFileURL(m_Url))
+    // Every file URL goes to the file transport, which refuses other hosts.
+    if (IsFileURL(m_Url))
         return new TransportVFS();
     return new TransportiPhone();
 }
@@ -261,7 +255,7 @@ SedgeWebRequestAsyncOperation* SedgeWebRequest::BeginWebRequest(std::string* err
             *error = "SedgeWebRequest has already been sent; cannot begin sending the request again";
         return nullptr;
     }
-    SedgeWebRequestAsyncOperation* operation = new SedgeWebRequestAsyncOperation(this);
+    SedgeWebRequestAsyncOperation* operation = SEDGE_NEW(SedgeWebRequestAsyncOperation, kMemWebRequest)(this);
     operation->AddRef();
     m_AsyncOperation = operation;
     const uint32_t result = Begin();
@@ -301,9 +295,12 @@ uint32_t SedgeWebRequest::Begin()
 
 void SedgeWebRequest::Abort()
 {
+    // A finished request keeps its result: an abort that comes late changes nothing.
+    const uint32_t state = GetState();
+    if (state >= kStateDone)
+        return;
     uint64_t before = m_Error.load();
     StoreError(kWebErrorAborted);
-    const uint32_t state = GetState();
     if (state == kStateExecuting)
     {
         if (SedgeWebRequestTransport* transport = m_Transport.load())
@@ -337,6 +334,11 @@ void SedgeWebRequest::PrepareJob(SedgeWebRequest& r)
 {
     if (IsFailure(r.m_Error.load()))
         return;
+    if (r.m_Url.empty())
+    {
+        r.StoreError(kWebErrorMalformedUrl);
+        return;
+    }
     if (r.m_UploadHandler)
     {
         r.m_UploadHandler->Rewind();
@@ -409,6 +411,10 @@ void SedgeWebRequest::PerformJob(SedgeWebRequest& r)
         r.m_JobStack.push_back(nullptr); // the hop's end resumes the chain
 }
 
+bool SedgeWebRequest::CountRedirect() { return ++m_RedirectCount <= m_RedirectLimit; }
+
+bool SedgeWebRequest::RedirectNeedsGet(int64_t code) { return code == 302 || code == 303; }
+
 uint32_t SedgeWebRequest::HandleHopResult()
 {
     SedgeWebRequestTransport* transport = m_Transport.load();
@@ -423,7 +429,7 @@ uint32_t SedgeWebRequest::HandleHopResult()
     }
     if (!redirect)
         return transport->GetFinalError();
-    if (++m_RedirectCount > m_RedirectLimit)
+    if (!CountRedirect())
         return kWebErrorTooManyRedirects;
     if (!hasLocation)
         return kWebErrorInvalidRedirect;
@@ -439,14 +445,19 @@ void SedgeWebRequest::ResolveRedirectJob(void* data)
     SedgeWebRequest& r = *static_cast<SedgeWebRequest*>(data);
     std::string location;
     r.FindResponseHeader("Location", location);
-    r.m_Url = (s_Resolver ? s_Resolver : &ResolveRedirect)(r.m_Url, location);
+    const std::string from = r.m_Url;
+    r.m_Url = (s_Resolver ? s_Resolver : &ResolveRedirect)(from, location);
+    // A target that cannot be made ends the request; nothing goes to an empty URL.
+    if (r.m_Url.empty())
+        r.StoreError(kWebErrorMalformedUrl);
+    else
+        r.DropCredentialsForRedirect(from);
     r.ScheduleRunJobs();
 }
 
 void SedgeWebRequest::PostRedirectJob(SedgeWebRequest& r)
 {
-    const int64_t code = r.GetResponseCode();
-    if (code == 302 || code == 303)
+    if (RedirectNeedsGet(r.GetResponseCode()))
     {
         r.m_Method = kWebRequestMethodGet;
         r.m_CustomMethod.clear();
@@ -534,50 +545,95 @@ void SedgeWebRequest::SetRedirectResolver(RedirectResolver resolver) { s_Resolve
 
 std::string SedgeWebRequest::ResolveRedirect(const std::string& url, const std::string& location)
 {
-    // An absolute target ("scheme:" before any "/", "?" or "#") stands as it is.
-    const size_t colon = location.find(':');
-    if (colon != std::string::npos && colon > 0 && location.find_first_of("/?#") > colon)
-        return location;
-    const size_t schemeEnd = url.find("://");
-    if (schemeEnd == std::string::npos)
-        return location;
-    if (location.rfind("//", 0) == 0)
-        return url.substr(0, schemeEnd + 1) + location;
-    const size_t pathStart = url.find_first_of("/?#", schemeEnd + 3);
-    const std::string origin = url.substr(0, pathStart);
-    if (!location.empty() && location[0] == '/')
-        return origin + location;
-    std::string path = pathStart == std::string::npos ? "/" : url.substr(pathStart);
-    path = path.substr(0, path.find_first_of("?#"));
-    if (path.empty() || path[0] != '/')
-        path = "/" + path;
-    if (location.empty() || location[0] == '?' || location[0] == '#')
-        return origin + path + location;
-    return origin + path.substr(0, path.rfind('/') + 1) + location;
+    std::string target;
+    if (!ResolveUriReference(url, location, target))
+        return std::string();
+    return target;
+}
+
+bool IsCredentialHeader(const std::string& name)
+{
+    std::string lower = name;
+    for (char& c : lower)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "authorization" || lower == "proxy-authorization" || lower == "cookie")
+        return true;
+    // The backend's session, key and token headers, whatever their prefix.
+    static const char* const kParts[] = {"auth", "session", "key", "token", "secret", "cookie", "password"};
+    for (const char* part : kParts)
+        if (lower.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
+void SedgeWebRequest::DropCredentialsForRedirect(const std::string& from)
+{
+    const std::string before = UriOrigin(from);
+    const std::string after = UriOrigin(m_Url);
+    // The same server keeps them; another host, port or scheme (https to http
+    // above all) never sees what was meant for the first.
+    if (!before.empty() && before == after)
+        return;
+    std::vector<std::string> names;
+    for (const auto& header : m_RequestHeaders.GetHeaders())
+        if (IsCredentialHeader(header.first))
+            names.push_back(header.first);
+    for (const std::string& name : names)
+        m_RequestHeaders.RemoveHeader(name);
 }
 
 // --- The registry ----------------------------------------------------------------
 
-void InitializeWebRequestManager()
+std::mutex SedgeWebRequestManager::s_Lock;
+std::vector<SedgeWebRequest*> SedgeWebRequestManager::s_Requests;
+bool SedgeWebRequestManager::s_Initialized = false;
+
+bool SedgeWebRequestManager::Register(SedgeWebRequest* request)
 {
-    std::lock_guard<std::mutex> lock(s_ManagerLock);
-    s_ManagerInitialized = true;
+    std::lock_guard<std::mutex> lock(s_Lock);
+    if (!s_Initialized)
+        return false;
+    s_Requests.push_back(request);
+    return true;
 }
 
-void ShutdownWebRequestManager()
+void SedgeWebRequestManager::Unregister(SedgeWebRequest* request)
 {
-    std::lock_guard<std::mutex> lock(s_ManagerLock);
+    std::lock_guard<std::mutex> lock(s_Lock);
+    auto it = std::find(s_Requests.begin(), s_Requests.end(), request);
+    if (it != s_Requests.end())
+    {
+        *it = s_Requests.back();
+        s_Requests.pop_back();
+    }
+}
+
+void SedgeWebRequestManager::Initialize()
+{
+    // The script classes' internal calls are there before any script runs.
+    RegisterSedgeWebRequestBindings();
+    std::lock_guard<std::mutex> lock(s_Lock);
+    s_Initialized = true;
+}
+
+void SedgeWebRequestManager::Shutdown()
+{
+    std::lock_guard<std::mutex> lock(s_Lock);
     for (SedgeWebRequest* request : s_Requests)
         if (request->IsExecuting())
             request->Abort();
-    s_ManagerInitialized = false;
+    s_Initialized = false;
 }
 
-size_t GetLiveWebRequestCount()
+size_t SedgeWebRequestManager::GetLiveCount()
 {
-    std::lock_guard<std::mutex> lock(s_ManagerLock);
+    std::lock_guard<std::mutex> lock(s_Lock);
     return s_Requests.size();
 }
+
+void InitializeWebRequestManager() { SedgeWebRequestManager::Initialize(); }
+void ShutdownWebRequestManager() { SedgeWebRequestManager::Shutdown(); }
+size_t GetLiveWebRequestCount() { return SedgeWebRequestManager::GetLiveCount(); }
 
 namespace
 {

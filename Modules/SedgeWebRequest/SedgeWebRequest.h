@@ -13,35 +13,33 @@
 
 #include "Modules/SedgeWebRequest/TransportiPhone.h"
 #include "Modules/SedgeWebRequest/WebRequestTypes.h"
+#include "Runtime/Misc/AsyncOperation.h"
 
 class SedgeWebRequest;
 
-// What sending returns: done once the request ended and its completion ran on
-// the main thread.
-class SedgeWebRequestAsyncOperation
+// What sending returns: an engine operation (a coroutine can wait on it, its
+// script object raises the completion event), done once the request ended and
+// its completion ran on the main thread.
+class SedgeWebRequestAsyncOperation : public AsyncOperation
 {
 public:
     explicit SedgeWebRequestAsyncOperation(SedgeWebRequest* request);
-    ~SedgeWebRequestAsyncOperation();
-    SedgeWebRequestAsyncOperation(const SedgeWebRequestAsyncOperation&) = delete;
-    SedgeWebRequestAsyncOperation& operator=(const SedgeWebRequestAsyncOperation&) = delete;
+    ~SedgeWebRequestAsyncOperation() override;
 
-    void AddRef() { m_RefCount.fetch_add(1); }
-    void Release()
-    {
-        if (m_RefCount.fetch_sub(1) == 1)
-            delete this;
-    }
-    bool IsDone() const;
-    float GetProgress() const;
+    void AddRef() { Retain(); }
+    // No request, or the request has ended.
+    bool IsDone() const override;
+    // The mean of the attached handlers' progress; 1 when done.
+    float GetProgress() const override;
     // Called on the main thread when the operation completes.
     void SetCompletion(std::function<void()> completion) { m_Completion = std::move(completion); }
     bool HasCompleted() const { return m_Completed; }
-    // The completion, then the request is let go.
+    // The engine's completion (the waiting coroutine, the script event), then
+    // the request is let go.
     void InvokeCompletion();
+    SedgeWebRequest* GetRequest() const { return m_Request; }
 
 private:
-    std::atomic<uint32_t> m_RefCount{1};
     SedgeWebRequest* m_Request;
     std::function<void()> m_Completion;
     bool m_Completed = false;
@@ -102,6 +100,8 @@ public:
     uint64_t GetDownloadedBytes() const;
     float GetUploadProgress() const;
     uint64_t GetUploadedBytes() const;
+    bool HasUploadHandler() const { return m_UploadHandler != nullptr; }
+    bool HasDownloadHandler() const { return m_DownloadHandler != nullptr; }
 
     void CompleteHop(SedgeWebRequestError error) override;
 
@@ -109,6 +109,7 @@ public:
     // replaceable by the script layer's resolver.
     typedef std::string (*RedirectResolver)(const std::string& url, const std::string& location);
     static void SetRedirectResolver(RedirectResolver resolver);
+    // The RFC 3986 target, or empty when none can be made.
     static std::string ResolveRedirect(const std::string& url, const std::string& location);
 
 protected:
@@ -131,6 +132,12 @@ private:
     // The first error stays: later ones are stored only over 0 or 1.
     void StoreError(uint32_t error);
     uint32_t HandleHopResult();
+    // One more redirect followed; false once past the limit.
+    bool CountRedirect();
+    // 302 and 303 continue as a GET without body.
+    static bool RedirectNeedsGet(int64_t code);
+    // Leaving the server of `from`: the credential headers stay behind.
+    void DropCredentialsForRedirect(const std::string& from);
 
     std::atomic<uint32_t> m_RefCount{1};
     std::atomic<SedgeWebRequestTransport*> m_Transport{nullptr};
@@ -154,8 +161,28 @@ private:
     bool m_Registered = false;
 };
 
+// Authorization, cookies and the backend's session, key and token headers:
+// sent only to the server they were set for.
+bool IsCredentialHeader(const std::string& name);
+
 // The registry of live requests: started with the engine, and its shutdown
 // aborts every request still executing.
+class SedgeWebRequestManager
+{
+public:
+    // False while the registry is not started: the request then lives unlisted.
+    static bool Register(SedgeWebRequest* request);
+    static void Unregister(SedgeWebRequest* request);
+    static void Initialize();
+    static void Shutdown();
+    static size_t GetLiveCount();
+
+private:
+    static std::mutex s_Lock;
+    static std::vector<SedgeWebRequest*> s_Requests;
+    static bool s_Initialized;
+};
+
 void InitializeWebRequestManager();
 void ShutdownWebRequestManager();
 size_t GetLiveWebRequestCount();

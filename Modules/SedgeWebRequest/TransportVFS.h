@@ -6,11 +6,15 @@
 
 #include "Modules/SedgeWebRequest/TransportiPhone.h"
 
-// "file:///path", "file://localhost/path" and "file://127.0.0.1/path" (scheme
-// and host without case); four slashes are no local file.
+// Any URL of the file scheme (letters without case).
+bool IsFileURL(const std::string& url);
+// A file URL this machine can read: "file:///path", "file://localhost/path" or
+// "file://127.0.0.1/path" (host without case). Four slashes and every other
+// host are refused.
 bool IsLocalFileURL(const std::string& url);
-// The path of a local file URL (not percent-decoded); other text as it is.
-std::string LocalFileURLToPath(const std::string& url);
+// The percent-decoded path of a local file URL; false for a URL that is not
+// local, or whose escapes are broken or give a NUL byte.
+bool LocalFileURLToPath(const std::string& url, std::string& path);
 
 class TransportVFS : public SedgeWebRequestTransport
 {

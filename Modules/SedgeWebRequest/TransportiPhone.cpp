@@ -179,6 +179,7 @@ void TransportiPhone::HeadersReceived(int64_t expectedLength)
     if (TimedOut())
         AbortTransport(kWebErrorTimeout);
     bool redirect = false;
+    uint32_t refused = 0;
     {
         std::lock_guard<std::mutex> lock(m_Lock);
         if (m_Aborted.load())
@@ -191,22 +192,39 @@ void TransportiPhone::HeadersReceived(int64_t expectedLength)
         }
         redirect = m_Response && IsRedirectResponse(*m_Response);
         if (!redirect && expectedLength > 0 && m_DownloadHandler)
+        {
             m_DownloadHandler->OnReceiveContentLength(static_cast<uint64_t>(expectedLength));
+            refused = m_DownloadHandler->GetFinalError();
+        }
     }
     if (redirect)
         ReportHop(m_Error.load());
+    else if (refused >= 2)
+        AbortTransport(SedgeWebRequestError(refused));
 }
 
 void TransportiPhone::DataReceived(const uint8_t* data, size_t length, int64_t expectedLength)
 {
     if (TimedOut())
         AbortTransport(kWebErrorTimeout);
-    std::lock_guard<std::mutex> lock(m_Lock);
-    if (m_Aborted.load() || !m_DownloadHandler || (m_Response && IsRedirectResponse(*m_Response)))
-        return;
-    if (expectedLength > 0)
-        m_DownloadHandler->OnReceiveContentLength(static_cast<uint64_t>(expectedLength));
-    m_DownloadHandler->OnReceiveData(data, length);
+    uint32_t refused = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        if (m_Aborted.load() || !m_DownloadHandler || (m_Response && IsRedirectResponse(*m_Response)))
+            return;
+        if (expectedLength > 0)
+            m_DownloadHandler->OnReceiveContentLength(static_cast<uint64_t>(expectedLength));
+        // A handler that takes less than it was given wants no more: the hop
+        // ends with its reason (a body over its limit), or as a write failure.
+        if (m_DownloadHandler->OnReceiveData(data, length) < length)
+        {
+            refused = m_DownloadHandler->GetFinalError();
+            if (refused < 2)
+                refused = kWebErrorWriteError;
+        }
+    }
+    if (refused != 0)
+        AbortTransport(SedgeWebRequestError(refused));
 }
 
 void TransportiPhone::SetSystemError(int64_t code)

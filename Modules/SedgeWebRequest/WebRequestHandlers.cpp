@@ -8,11 +8,15 @@ size_t DownloadHandlerBuffer::OnReceiveData(const uint8_t* data, size_t length)
 {
     std::lock_guard<std::mutex> lock(m_Lock);
     const size_t needed = m_Buffer.size() + length;
-    if (needed > m_Capacity)
+    if (m_OverLimit.load() || needed > m_ByteLimit || needed < length)
     {
-        m_Capacity = std::max(needed, m_Capacity * 2);
-        m_Buffer.reserve(m_Capacity);
+        m_OverLimit.store(true);
+        return 0;
     }
+    if (needed > m_Capacity)
+        m_Capacity = std::max(needed, m_Capacity * 2);
+    // Memory follows the bytes that arrived, never the capacity alone: the
+    // vector grows geometrically on its own.
     m_Buffer.insert(m_Buffer.end(), data, data + length);
     m_ReceivedBytes += int64_t(length);
     return length;
@@ -21,6 +25,11 @@ size_t DownloadHandlerBuffer::OnReceiveData(const uint8_t* data, size_t length)
 void DownloadHandlerBuffer::OnReceiveContentLength(uint64_t length)
 {
     std::lock_guard<std::mutex> lock(m_Lock);
+    if (length > m_ByteLimit)
+    {
+        m_OverLimit.store(true);
+        return;
+    }
     // An announced length is the server's word only. The capacity, and so the
     // progress, follows it; memory is reserved up front only to a bound, and past
     // that the buffer grows as the bytes really arrive.
@@ -52,6 +61,8 @@ size_t DownloadHandlerBuffer::GetDataLength()
     std::lock_guard<std::mutex> lock(m_Lock);
     return m_Buffer.size();
 }
+
+uint32_t DownloadHandlerBuffer::GetFinalError() { return m_OverLimit.load() ? kWebErrorOutOfMemory : kWebErrorOK; }
 
 size_t DownloadHandlerBuffer::GetCapacity()
 {

@@ -1,6 +1,7 @@
 #pragma once
 // The module's own handlers: a download handler that collects the body in a
 // byte buffer, and an upload handler that sends a private copy of given bytes.
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -10,13 +11,21 @@
 class DownloadHandlerBuffer : public DownloadHandler
 {
 public:
+    // Takes nothing once the body would pass the byte limit: the request then
+    // fails with "Out of memory" (13) and what arrived stays as it was.
     size_t OnReceiveData(const uint8_t* data, size_t length) override;
     // Most memory reserved ahead of the bytes for an announced length.
     static constexpr size_t kMaxUpFrontReserve = size_t(64) << 20;
+    // The largest body kept unless the owner sets another limit.
+    static constexpr uint64_t kDefaultByteLimit = uint64_t(512) << 20;
 
-    // Sized once to an announced length, so a correct length (up to the bound
-    // above) needs no growth.
+    // An announced length sets the progress's scale; memory is reserved for
+    // it only up to the bound above, and a length past the byte limit fails
+    // the request before any byte of it is kept.
     void OnReceiveContentLength(uint64_t length) override;
+    uint32_t GetFinalError() override;
+    void SetByteLimit(uint64_t limit) { m_ByteLimit = limit; }
+    uint64_t GetByteLimit() const { return m_ByteLimit; }
     float GetProgress() override;
     size_t GetDataLength() override;
     size_t GetCapacity();
@@ -28,6 +37,8 @@ private:
     std::mutex m_Lock;
     std::vector<uint8_t> m_Buffer;
     size_t m_Capacity = 0;
+    uint64_t m_ByteLimit = kDefaultByteLimit;
+    std::atomic<bool> m_OverLimit{false};
 };
 
 class UploadHandlerRaw : public UploadHandler

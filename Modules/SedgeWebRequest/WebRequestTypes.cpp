@@ -37,6 +37,12 @@ const std::string* HeaderHelper::GetHeader(const std::string& name) const
     return nullptr;
 }
 
+void HeaderHelper::RemoveHeader(const std::string& name)
+{
+    for (auto it = m_Headers.begin(); it != m_Headers.end();)
+        it = SameName(it->first, name) ? m_Headers.erase(it) : it + 1;
+}
+
 bool IsRedirectResponse(const StatusHelper& response)
 {
     switch (response.statusCode)
@@ -70,6 +76,8 @@ bool StartsWithNoCase(const std::string& text, const char* prefix)
     return text.size() >= n && strncasecmp(text.c_str(), prefix, n) == 0;
 }
 
+// CR and LF are refused outright, folded lines included: a value from outside
+// must never start a header line of its own.
 bool ValueAllowed(const std::string& value, bool commentsAllowed)
 {
     bool quoted = false;
@@ -84,12 +92,6 @@ bool ValueAllowed(const std::string& value, bool commentsAllowed)
             if (!quoted)
                 return false;
             ++i;
-        }
-        else if (c == '\r')
-        {
-            if (i + 2 >= value.size() || value[i + 1] != '\n' || (value[i + 2] != ' ' && value[i + 2] != '\t'))
-                return false;
-            i += 2;
         }
         else if (!quoted && c == '(')
         {
@@ -130,8 +132,9 @@ uint32_t HeaderHelper::SetRequestHeaderChecked(const std::string& name, const st
     static const char* const kSystemHeaders[] = {"Accept-Charset", "Access-Control-Request-Headers",
         "Access-Control-Request-Method", "Connection", "Content-Length", "Date", "DNT", "Expect", "Host", "Keep-Alive",
         "Origin", "Referer", "TE", "Trailer", "Transfer-Encoding", "Upgrade", "Via", "X-Sedge-Version"};
+    // Without case: "host" names the same header as "Host" on the wire.
     for (const char* system : kSystemHeaders)
-        if (name == system)
+        if (SameName(name, system))
             return kWebErrorCannotOverrideSystemHeaders;
     SetHeader(name, value, true);
     return kWebErrorOK;

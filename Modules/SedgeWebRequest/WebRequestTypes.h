@@ -69,6 +69,7 @@ public:
     // repeated name gets "," and the new value appended.
     void SetHeader(const std::string& name, const std::string& value, bool replace = true);
     const std::string* GetHeader(const std::string& name) const;
+    void RemoveHeader(const std::string& name);
     const std::vector<std::pair<std::string, std::string>>& GetHeaders() const { return m_Headers; }
     size_t GetCount() const { return m_Headers.size(); }
     // A header set by script code: its name and value are checked first (0,
@@ -84,9 +85,17 @@ struct StatusHelper
 {
     int64_t statusCode = 0;
     HeaderHelper headers;
+
+    int64_t GetStatusCode() const { return statusCode; }
+    void SetStatusCode(int64_t code) { statusCode = code; }
+    bool IsError() const { return statusCode >= 400; }
+    // A status the request follows: 300 to 308 but 304 and 306.
+    bool IsRedirect() const { return statusCode >= 300 && statusCode <= 308 && statusCode != 304 && statusCode != 306; }
+    // Neither a redirect nor 100 or 101.
+    bool IsFinal() const { return !IsRedirect() && statusCode != 100 && statusCode != 101; }
 };
 
-// True for the statuses the request follows as a redirect.
+// A redirect the request follows: 301, 302, 303, 305, 307, 308, and 300 with a "Location".
 bool IsRedirectResponse(const StatusHelper& response);
 // A final response: no redirect and neither 100 nor 101.
 bool IsFinalResponse(const StatusHelper& response);
@@ -111,6 +120,10 @@ public:
             delete this;
     }
 
+    // Binding to a script object and dropping it: no handler of this system
+    // keeps anything of it.
+    virtual void OnManagedObjectReleased() {}
+    virtual void OnManagedObjectAttached() {}
     virtual size_t OnReceiveData(const uint8_t* data, size_t length) = 0;
     virtual void OnReceiveContentLength(uint64_t length) = 0;
     // Takes the content type and the announced length of every hop.
@@ -158,6 +171,8 @@ public:
         if (m_RefCount.fetch_sub(1) == 1)
             delete this;
     }
+    virtual void OnManagedObjectReleased() {}
+    virtual void OnManagedObjectAttached() {}
     virtual void Rewind() {}
     // Up to `wanted` bytes from the read position; `given` says how many.
     virtual const uint8_t* PeekData(size_t wanted, size_t* given) = 0;

@@ -49,6 +49,8 @@
 #include "ScriptAPI/AudioModule/Audio.h"
 #include "ScriptAPI/ParticleSystemModule/ParticleSystem.h"
 #include "ScriptAPI/SedgeAnalyticsModule/Analytics.h"
+#include "ScriptAPI/SedgeWebRequestModule/SedgeWebRequestModule.h"
+#include "ScriptAPI/SedgeWebRequestWWWModule/WWW.h"
 #include "ScriptAPI/SharedInternalsModule/SharedInternalsModule.h"
 #include "ScriptAPI/VideoModule/VideoPlayer.h"
 
@@ -309,6 +311,8 @@ void RegisterCoreModule(sr::Image* image)
     RegisterParticleSystemModule(sr::GetOrCreateImage(kParticleSystemModuleAssembly));
     RegisterVideoModule(sr::GetOrCreateImage(kVideoModuleAssembly));
     RegisterSedgeAnalyticsModule(sr::GetOrCreateImage(kSedgeAnalyticsModuleAssembly));
+    RegisterSedgeWebRequestModule(sr::GetOrCreateImage(kSedgeWebRequestModuleAssembly));
+    RegisterSedgeWebRequestWWWModule(sr::GetOrCreateImage(kSedgeWebRequestWWWModuleAssembly));
     RegisterAudioModule(sr::GetOrCreateImage(kAudioModuleAssembly));
     RegisterAnimationModule(sr::GetOrCreateImage(kAnimationModuleAssembly));
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstdarg>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "Classes/WebRequestDelegate.h"
 #include "Modules/SedgeWebRequest/SedgeWebRequest.h"
 #include "Modules/SedgeWebRequest/TransportVFS.h"
+#include "Platform/ScriptRuntime/System/UriReference.h"
 #include "Modules/SedgeWebRequest/WebRequestHandlers.h"
 #include "Runtime/Jobs/BackgroundJobQueue.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -35,6 +37,15 @@ int64_t HeapBytes()
     const struct mallinfo2 info = mallinfo2();
     return int64_t(info.uordblks + info.hblkhd);
 #endif
+}
+
+// A file path in the test's own folder, made when missing.
+std::string TestFile(const std::string& name)
+{
+    const char* base = std::getenv("SEDGE_TEST_TMP");
+    const std::string folder = base && *base ? base : "/tmp";
+    std::filesystem::create_directories(folder);
+    return folder + "/" + name + "-" + std::to_string(getpid());
 }
 
 std::string s_Console;
@@ -140,9 +151,9 @@ TEST_F(WebRequestTest, ADownloadCompletesOnTheMainThreadWithItsBodyAndHeaders)
     EXPECT_EQ(nullptr, request->BeginWebRequest(&error));
     EXPECT_EQ("SedgeWebRequest has already been sent; cannot begin sending the request again", error);
     EXPECT_EQ(35u, request->Begin());
-    // An abort after the end turns a success into 17; the state stays.
+    // An abort after the end leaves the result as it was.
     request->Abort();
-    EXPECT_EQ(17u, request->GetError());
+    EXPECT_EQ(0u, request->GetError());
     EXPECT_EQ(uint32_t(SedgeWebRequest::kStateDone), request->GetState());
     download->Release();
     request->Release();
@@ -319,28 +330,147 @@ TEST_F(WebRequestTest, AnnouncedLengthsReserveBoundedMemory)
     for (const uint64_t announced : { uint64_t(4000000000), uint64_t(333333333910) })
     {
         server.SetRawResponse("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(announced) + "\r\nConnection: close\r\n\r\nabc");
+        // Past the default limit the request fails before a byte is kept; with
+        // the limit raised the length only scales the progress.
+        for (const bool raised : {false, true})
+        {
+            const int64_t before = HeapBytes();
+            SedgeWebRequest* request = SedgeWebRequest::Create();
+            DownloadHandlerBuffer* download = new DownloadHandlerBuffer();
+            if (raised)
+                download->SetByteLimit(announced);
+            request->SetUrl(server.Url("/raw"));
+            request->SetDownloadHandler(download);
+            ASSERT_TRUE(SendAndWait(request)) << announced;
+            EXPECT_LT(HeapBytes() - before, int64_t(256) << 20) << announced;
+            if (raised)
+            {
+                EXPECT_EQ(announced, download->GetCapacity());
+                EXPECT_EQ("abc", Text(download));
+                EXPECT_LT(download->GetProgress(), 0.001f);
+            }
+            else
+            {
+                EXPECT_EQ(13u, request->GetError()) << announced;
+                EXPECT_TRUE(request->IsNetworkError());
+                EXPECT_EQ(0u, download->GetDataLength());
+            }
+            download->Release();
+            request->Release();
+        }
+    }
+}
+
+TEST_F(WebRequestTest, BodiesPastTheByteLimitFailTheRequest)
+{
+    const std::string file = TestFile("webrequest-limit");
+    FILE* f = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(nullptr, f);
+    std::fwrite("0123456789", 1, 10, f);
+    std::fclose(f);
+    const struct { std::string url; uint64_t limit; uint32_t error; size_t kept; } cases[] = {
+        {server.Url("/bytes/2000"), 1000, 13, 0},        // announced past the limit
+        {server.Url("/bytes/2000"), 2000, 0, 2000},      // exactly at it
+        {server.Url("/nolength"), 3, 13, 0},             // no length: refused as the bytes come
+        {server.Url("/huge"), DownloadHandlerBuffer::kDefaultByteLimit, 13, 0},
+        {"file://" + file, 9, 13, 0},
+        {"file://" + file, 10, 0, 10},
+    };
+    for (const auto& c : cases)
+    {
         const int64_t before = HeapBytes();
         SedgeWebRequest* request = SedgeWebRequest::Create();
         DownloadHandlerBuffer* download = new DownloadHandlerBuffer();
-        request->SetUrl(server.Url("/raw"));
+        download->SetByteLimit(c.limit);
+        request->SetUrl(c.url);
         request->SetDownloadHandler(download);
-        ASSERT_TRUE(SendAndWait(request)) << announced;
-        EXPECT_LT(HeapBytes() - before, int64_t(256) << 20) << announced;
-        EXPECT_EQ(announced, download->GetCapacity());
-        EXPECT_EQ("abc", Text(download));
-        EXPECT_LT(download->GetProgress(), 0.001f);
+        ASSERT_TRUE(SendAndWait(request)) << c.url;
+        EXPECT_EQ(c.error, request->GetError()) << c.url;
+        EXPECT_EQ(c.error == 0 ? SedgeWebRequest::kStateDone : SedgeWebRequest::kStateNetworkError, request->GetState()) << c.url;
+        EXPECT_EQ(c.kept, download->GetDataLength()) << c.url;
+        EXPECT_LT(HeapBytes() - before, int64_t(64) << 20) << c.url;
+        download->Release();
+        request->Release();
+    }
+    std::remove(file.c_str());
+}
+
+TEST_F(WebRequestTest, CredentialsStayWithTheServerTheyWereSetFor)
+{
+    HttpsTestServer other;
+    ASSERT_TRUE(other.Started());
+    const struct { std::string url; bool kept; } cases[] = {
+        {server.Url("/go/302/" + server.Url("/echo")), true},
+        {server.Url("/go/307//echo"), true},
+        {server.Url("/go/302/" + other.Url("/echo")), false},
+        {server.Url("/go/308/" + other.Url("/echo")), false},
+    };
+    for (const auto& c : cases)
+    {
+        SedgeWebRequest* request = SedgeWebRequest::Create();
+        DownloadHandlerBuffer* download = new DownloadHandlerBuffer();
+        request->SetUrl(c.url);
+        request->SetDownloadHandler(download);
+        for (const char* name : {"Authorization", "Cookie", "X-Session-Ticket", "X-SecretKey", "X-Plain"})
+            ASSERT_EQ(0u, request->SetRequestHeaderChecked(name, "v1")) << name;
+        ASSERT_TRUE(SendAndWait(request)) << c.url;
+        EXPECT_EQ(0u, request->GetError()) << c.url;
+        EXPECT_EQ(200, request->GetResponseCode()) << c.url;
+        const std::string head = Text(download);
+        EXPECT_NE(std::string::npos, head.find("X-Plain: v1")) << head;
+        for (const char* name : {"Authorization:", "Cookie:", "X-Session-Ticket:", "X-SecretKey:"})
+            EXPECT_EQ(c.kept, head.find(name) != std::string::npos) << c.url << " " << name;
         download->Release();
         request->Release();
     }
 }
 
+TEST_F(WebRequestTest, ARedirectWithoutATargetFailsAndALateAbortChangesNothing)
+{
+    SedgeWebRequest* request = SedgeWebRequest::Create();
+    DownloadHandlerBuffer* download = new DownloadHandlerBuffer();
+    request->SetUrl(server.Url("/go/302/1x:y"));
+    request->SetDownloadHandler(download);
+    ASSERT_TRUE(SendAndWait(request));
+    EXPECT_EQ(5u, request->GetError());
+    EXPECT_TRUE(request->IsNetworkError());
+    EXPECT_EQ(1u, request->GetResponseCount());
+    download->Release();
+    request->Release();
+
+    for (const char* path : {"/bytes/10", "/missing"})
+    {
+        request = SedgeWebRequest::Create();
+        download = new DownloadHandlerBuffer();
+        request->SetUrl(server.Url(path));
+        request->SetDownloadHandler(download);
+        ASSERT_TRUE(SendAndWait(request));
+        const uint32_t error = request->GetError();
+        const uint32_t state = request->GetState();
+        const bool aborted = download->IsAborted();
+        request->Abort();
+        EXPECT_EQ(error, request->GetError()) << path;
+        EXPECT_EQ(state, request->GetState()) << path;
+        EXPECT_EQ(aborted, download->IsAborted()) << path;
+        download->Release();
+        request->Release();
+    }
+
+    request = SedgeWebRequest::Create();
+    ASSERT_TRUE(SendAndWait(request));
+    EXPECT_EQ(5u, request->GetError());
+    request->Release();
+}
+
 TEST(WebRequestRules, RequestHeadersAreChecked)
 {
     const struct { const char* name; const char* value; uint32_t result; } cases[] = {
-        {"host", "example.org", 0}, {"Host", "example.org", 34}, {"Sec-Fetch", "x", 34}, {"PROXY-Thing", "x", 34},
+        {"host", "example.org", 34}, {"Host", "example.org", 34}, {"content-LENGTH", "1", 34}, {"x-sedge-version", "1", 34},
+        {"Sec-Fetch", "x", 34}, {"PROXY-Thing", "x", 34}, {"X-Hosted", "x", 0},
         {"X-Sedge-Version", "1", 34}, {"bad name", "x", 32}, {"", "x", 32}, {"X-A", "caf\xc3\xa9", 33},
         {"X-A", "a (comment) b", 0}, {"Accept-Language", "en (comment)", 33}, {"X-A", "\"open", 33}, {"X-A", "a)", 33},
-        {"X-A", "a\tb", 33}, {"X-A", "a\r\n b", 0}, {"X-A", "a\r\nb", 33}, {"X-A", "", 0}, {"X-A", "\"a\\\"b\"", 0},
+        {"X-A", "a\tb", 33}, {"X-A", "a\r\n b", 33}, {"X-A", "a\r\nb", 33}, {"X-A", "a\nb", 33},
+        {"X-A", "a\rb", 33}, {"X-A", "\"a\r\nX-B: b\"", 33}, {"X-A", "", 0}, {"X-A", "\"a\\\"b\"", 0},
     };
     for (const auto& c : cases)
     {
@@ -378,9 +508,50 @@ TEST(WebRequestRules, LengthsTextsAndRedirectTargets)
         {"https://a.org/x/y", "//c.org/p", "https://c.org/p"},
         {"https://a.org/x/y", "?page=2", "https://a.org/x/y?page=2"},
         {"https://a.org:8443/x", "/p:q", "https://a.org:8443/p:q"},
+        // No target can be made: the request then fails instead of going nowhere.
+        {"https://a.org/x", "a b", ""}, {"https://a.org/x", "1x:y", ""}, {"no-scheme/x", "y", ""},
+        {"https://a.org/x", "/\r\nX-Injected: 1", ""},
     };
     for (const auto& r : redirects)
         EXPECT_EQ(r.target, SedgeWebRequest::ResolveRedirect(r.url, r.location)) << r.url << " + " << r.location;
+}
+
+// The examples of RFC 3986 section 5.4, normal and abnormal.
+TEST(WebRequestRules, ReferencesResolveAsTheRfcExamplesSay)
+{
+    const char* base = "http://a/b/c/d;p?q";
+    const struct { const char* reference; const char* target; } cases[] = {
+        {"g:h", "g:h"}, {"g", "http://a/b/c/g"}, {"./g", "http://a/b/c/g"}, {"g/", "http://a/b/c/g/"},
+        {"/g", "http://a/g"}, {"//g", "http://g"}, {"?y", "http://a/b/c/d;p?y"}, {"g?y", "http://a/b/c/g?y"},
+        {"#s", "http://a/b/c/d;p?q#s"}, {"g#s", "http://a/b/c/g#s"}, {"g?y#s", "http://a/b/c/g?y#s"},
+        {";x", "http://a/b/c/;x"}, {"g;x", "http://a/b/c/g;x"}, {"g;x?y#s", "http://a/b/c/g;x?y#s"},
+        {"", "http://a/b/c/d;p?q"}, {".", "http://a/b/c/"}, {"./", "http://a/b/c/"}, {"..", "http://a/b/"},
+        {"../", "http://a/b/"}, {"../g", "http://a/b/g"}, {"../..", "http://a/"}, {"../../", "http://a/"},
+        {"../../g", "http://a/g"},
+        {"../../../g", "http://a/g"}, {"../../../../g", "http://a/g"}, {"/./g", "http://a/g"},
+        {"/../g", "http://a/g"}, {"g.", "http://a/b/c/g."}, {".g", "http://a/b/c/.g"}, {"g..", "http://a/b/c/g.."},
+        {"..g", "http://a/b/c/..g"}, {"./../g", "http://a/b/g"}, {"./g/.", "http://a/b/c/g/"},
+        {"g/./h", "http://a/b/c/g/h"}, {"g/../h", "http://a/b/c/h"}, {"g;x=1/./y", "http://a/b/c/g;x=1/y"},
+        {"g;x=1/../y", "http://a/b/c/y"}, {"g?y/./x", "http://a/b/c/g?y/./x"}, {"g?y/../x", "http://a/b/c/g?y/../x"},
+        {"g#s/./x", "http://a/b/c/g#s/./x"}, {"g#s/../x", "http://a/b/c/g#s/../x"}, {"http:g", "http:g"},
+    };
+    for (const auto& c : cases)
+    {
+        std::string target;
+        EXPECT_TRUE(ResolveUriReference(base, c.reference, target)) << c.reference;
+        EXPECT_EQ(c.target, target) << c.reference;
+    }
+    const struct { const char* url; const char* origin; } origins[] = {
+        {"https://Example.ORG/x", "https://example.org:443"}, {"https://example.org:443/y", "https://example.org:443"},
+        {"http://example.org/", "http://example.org:80"}, {"https://user@h:8443", "https://h:8443"},
+        {"https://[::1]:9/", "https://[::1]:9"}, {"relative/x", ""}};
+    for (const auto& o : origins)
+        EXPECT_EQ(o.origin, UriOrigin(o.url)) << o.url;
+    const struct { const char* name; bool credential; } names[] = {{"Authorization", true}, {"cookie", true},
+        {"Proxy-Authorization", true}, {"X-Session-Ticket", true}, {"X-SecretKey", true}, {"X-Api-Key", true},
+        {"X-EntityToken", true}, {"Accept", false}, {"Content-Type", false}, {"Keep-Alive", false}};
+    for (const auto& n : names)
+        EXPECT_EQ(n.credential, IsCredentialHeader(n.name)) << n.name;
 }
 
 TEST(WebRequestRules, HandlersCountTheirBytes)
@@ -430,21 +601,31 @@ TEST(WebRequestRules, LocalFileURLs)
 {
     const struct { const char* url; bool local; const char* path; } cases[] = {
         {"file:///tmp/a.txt", true, "/tmp/a.txt"}, {"FILE:///tmp/a.txt", true, "/tmp/a.txt"},
-        {"file:////tmp/a.txt", false, "//tmp/a.txt"}, {"file://localhost/tmp/a", true, "/tmp/a"},
+        {"file:////tmp/a.txt", false, ""}, {"file://localhost/tmp/a", true, "/tmp/a"},
         {"file://LOCALHOST/tmp/a", true, "/tmp/a"}, {"file://127.0.0.1/tmp/a", true, "/tmp/a"},
-        {"file://elsewhere/tmp/a", false, "elsewhere/tmp/a"}, {"https://a.org/x", false, "https://a.org/x"},
-        {"file:///tmp/a%20b", true, "/tmp/a%20b"}};
+        {"file://localhostname/x", false, ""}, {"file://elsewhere/tmp/a", false, ""}, {"file://localhost", false, ""},
+        {"https://a.org/x", false, ""}, {"file:///tmp/a%20b%2Fc", true, "/tmp/a b/c"}, {"file:///tmp/%c3%A9", true, "/tmp/\xc3\xa9"},
+    };
     for (const auto& c : cases)
     {
         EXPECT_EQ(c.local, IsLocalFileURL(c.url)) << c.url;
-        EXPECT_EQ(c.path, LocalFileURLToPath(c.url)) << c.url;
+        std::string path;
+        EXPECT_EQ(c.local, LocalFileURLToPath(c.url, path)) << c.url;
+        EXPECT_EQ(c.path, path) << c.url;
     }
+    // Broken escapes and a NUL byte are no path.
+    for (const char* bad : {"file:///tmp/%zz", "file:///tmp/a%2", "file:///tmp/a%00b", "file:///tmp/a%"})
+    {
+        std::string path;
+        EXPECT_FALSE(LocalFileURLToPath(bad, path)) << bad;
+    }
+    EXPECT_TRUE(IsFileURL("File:x"));
+    EXPECT_FALSE(IsFileURL("https://file/"));
 }
 
 TEST_F(WebRequestTest, LocalFilesAreReadInTheRequestsOwnJob)
 {
-    const char* base = std::getenv("SEDGE_TEST_TMP");
-    const std::string path = std::string(base && *base ? base : "/tmp") + "/webrequest-file-" + std::to_string(getpid()) + ".txt";
+    const std::string path = TestFile("webrequest-file") + ".txt";
     const std::string text(70000, 'q');
     FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(nullptr, f);
@@ -454,6 +635,10 @@ TEST_F(WebRequestTest, LocalFilesAreReadInTheRequestsOwnJob)
         {"file://" + path, kWebRequestMethodGet, 0, SedgeWebRequest::kStateDone, 200, text.size()},
         {"file://" + path + ".missing", kWebRequestMethodGet, 10, SedgeWebRequest::kStateHttpError, 404, 0},
         {"file://" + path, kWebRequestMethodPost, 36, SedgeWebRequest::kStateNetworkError, 0, 0},
+        {"file://elsewhere" + path, kWebRequestMethodGet, 4, SedgeWebRequest::kStateNetworkError, 0, 0},
+        {"file://localhostname" + path, kWebRequestMethodGet, 4, SedgeWebRequest::kStateNetworkError, 0, 0},
+        {"file://" + path.substr(0, path.size() - 4) + "%2etxt", kWebRequestMethodGet, 0, SedgeWebRequest::kStateDone, 200, text.size()},
+        {"file://" + path + "%00", kWebRequestMethodGet, 5, SedgeWebRequest::kStateNetworkError, 0, 0},
     };
     for (const auto& c : cases)
     {
