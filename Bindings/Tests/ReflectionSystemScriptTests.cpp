@@ -74,6 +74,9 @@ TEST_F(ReflectionSystemScriptTest, TheEngineInstallsAndTicksTheCurrentSystem)
 TEST_F(ReflectionSystemScriptTest, TheRuntimeLoadInstallsTheBuiltInSystemAndTheRenderManagerTicksTheSlot)
 {
     ReflectionProbes::Initialize();
+    const bool ownsRenderManager = GetRenderManagerPtr() == nullptr;
+    if (ownsRenderManager)
+        InitializeRenderManager();
     R::ScriptableRuntimeReflectionSystemWrapper* wrapper =
         R::ScriptableRuntimeReflectionSystemSettings::get_Internal_ScriptableRuntimeReflectionSystemSettings_instance();
     R::ScriptableRuntimeReflectionSystemSettings::set_Internal_ScriptableRuntimeReflectionSystemSettings_system(nullptr);
@@ -90,5 +93,7 @@ TEST_F(ReflectionSystemScriptTest, TheRuntimeLoadInstallsTheBuiltInSystemAndTheR
     GetRenderManager().RenderOffscreenCameras();
     EXPECT_EQ(counting->ticks, 2);
     R::ScriptableRuntimeReflectionSystemSettings::set_Internal_ScriptableRuntimeReflectionSystemSettings_system(nullptr);
+    if (ownsRenderManager)
+        CleanupRenderManager();
 }
 }
