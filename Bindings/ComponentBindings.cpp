@@ -48,12 +48,12 @@ void Component_GetComponentsForListInternal(ScriptingObjectPtr self, System::Typ
 
 void Component_SendMessage(ScriptingObjectPtr self, System::String* methodName, ScriptingObjectPtr value, int32_t)
 {
-    SendMessageFromScript(OwnerOrRaise(self), methodName, value, false);
+    ScriptingSendMessage(OwnerOrRaise(self), methodName, value);
 }
 
 void Component_BroadcastMessage(ScriptingObjectPtr self, System::String* methodName, ScriptingObjectPtr value, int32_t)
 {
-    SendMessageFromScript(OwnerOrRaise(self), methodName, value, true);
+    ScriptingBroadcastMessage(OwnerOrRaise(self), methodName, value);
 }
 
 // --- SedgeEngine.Behaviour

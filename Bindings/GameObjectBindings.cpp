@@ -86,10 +86,16 @@ Sedge::Component* AddComponentFromScripting(GameObject& go, sr::Class* klass)
     return component;
 }
 
+// A script's new game object: active, with its Transform; unnamed ones get the default name.
+GameObject& CreateGameObjectWithName(const char* name)
+{
+    return CreateGameObject(name != nullptr ? name : "New Game Object");
+}
+
 void GameObject_Internal_CreateGameObject(ScriptingObjectPtr self, System::String* name)
 {
     MarshalledString text(name);
-    GameObject& go = CreateGameObject(text.IsNull() ? "New Game Object" : text.CStr());
+    GameObject& go = CreateGameObjectWithName(text.IsNull() ? nullptr : text.CStr());
     AttachManagedWrapper(self, &go);
 }
 
@@ -163,12 +169,12 @@ void GameObject_set_isStatic(ScriptingObjectPtr self, bool)
 
 void GameObject_SendMessage(ScriptingObjectPtr self, System::String* methodName, ScriptingObjectPtr value, int32_t)
 {
-    SendMessageFromScript(SelfOrRaise<GameObject>(self), methodName, value, false);
+    ScriptingSendMessage(SelfOrRaise<GameObject>(self), methodName, value);
 }
 
 void GameObject_BroadcastMessage(ScriptingObjectPtr self, System::String* methodName, ScriptingObjectPtr value, int32_t)
 {
-    SendMessageFromScript(SelfOrRaise<GameObject>(self), methodName, value, true);
+    ScriptingBroadcastMessage(SelfOrRaise<GameObject>(self), methodName, value);
 }
 
 ScriptingObjectPtr GameObject_Find(System::String* name)

@@ -3,12 +3,14 @@
 #include "Runtime/Scripting/BindingHelpers.h"
 #include "Runtime/Scripting/ScriptingServices.h"
 
-void SendMessageFromScript(GameObject& gameObject, System::String* methodName, ScriptingObjectPtr value, bool broadcast)
+void ScriptingSendMessage(GameObject& gameObject, System::String* methodName, ScriptingObjectPtr value)
 {
     MarshalledString name(methodName);
-    const char* text = name.ToCore().c_str();
-    if (broadcast)
-        BroadcastMessageToHierarchy(gameObject, text, value, kCallFromScript);
-    else
-        SendMessageToGameObject(gameObject, text, value, kCallFromScript);
+    SendMessageToGameObject(gameObject, name.ToCore().c_str(), value, kCallFromScript);
+}
+
+void ScriptingBroadcastMessage(GameObject& gameObject, System::String* methodName, ScriptingObjectPtr value)
+{
+    MarshalledString name(methodName);
+    BroadcastMessageToHierarchy(gameObject, name.ToCore().c_str(), value, kCallFromScript);
 }

@@ -11,4 +11,6 @@ struct String;
 }
 
 // Nothing happens for an inactive game object; a missing receiver is not reported.
-void SendMessageFromScript(GameObject& gameObject, System::String* methodName, ScriptingObjectPtr value, bool broadcast);
+void ScriptingSendMessage(GameObject& gameObject, System::String* methodName, ScriptingObjectPtr value);
+// The same on the game object and every descendant.
+void ScriptingBroadcastMessage(GameObject& gameObject, System::String* methodName, ScriptingObjectPtr value);

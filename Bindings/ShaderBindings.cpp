@@ -294,9 +294,7 @@ bool BuiltinRuntimeReflectionSystem_BuiltinUpdate()
     return probes != nullptr && probes->Update();
 }
 
-// The runtime reflection system lives in the script layer; the engine keeps no
-// state of it to mark.
-void ScriptableRuntimeReflectionSystemSettings_ScriptingDirtyReflectionSystemInstance() {}
+void ScriptableRuntimeReflectionSystemSettings_ScriptingDirtyReflectionSystemInstance() { MarkRuntimeReflectionSystemDirty(); }
 }
 
 void RegisterBindings_SedgeEngine_Experimental_Rendering_BuiltinRuntimeReflectionSystem()

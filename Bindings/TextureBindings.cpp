@@ -51,7 +51,7 @@ System::Array* Texture2D_GetPixels32(ScriptingObjectPtr self, int32_t mip)
     Texture2D& texture = SelfOrRaise<Texture2D>(self);
     if (!texture.IsReadable())
         RaiseNotReadable(texture);
-    const int32_t levels = texture.HasMipMap() ? CalculateMipMapCount(texture.GetDataWidth(), texture.GetDataHeight()) : 1;
+    const int32_t levels = texture.GetFullMipCount();
     if (mip < 0 || mip >= levels)
     {
         ErrorStringMsg("GetPixels32 failed: invalid miplevel, must be between 0 and %d", levels);
@@ -210,35 +210,9 @@ int32_t Texture_GetDataHeight(ScriptingObjectPtr self) { return SelfOrRaise<Text
 bool Texture_get_isReadable(ScriptingObjectPtr self) { return SelfOrRaise<Texture>(self).IsReadable(); }
 int32_t Texture_get_wrapMode(ScriptingObjectPtr self) { return SelfOrRaise<Texture>(self).GetSettings().m_WrapU; }
 
-// New sampler settings reach a texture the device already holds.
-void ApplyChangedSettings(Texture& texture)
-{
-    texture.GetSettings().CheckConsistency();
-    if (texture.Is<Texture2D>())
-        static_cast<Texture2D&>(texture).ApplySettings();
-}
-
-void Texture_set_wrapMode(ScriptingObjectPtr self, int32_t mode)
-{
-    Texture& texture = SelfOrRaise<Texture>(self);
-    TextureSettings& settings = texture.GetSettings();
-    settings.m_WrapU = settings.m_WrapV = settings.m_WrapW = mode;
-    ApplyChangedSettings(texture);
-}
-
-void Texture_set_filterMode(ScriptingObjectPtr self, int32_t mode)
-{
-    Texture& texture = SelfOrRaise<Texture>(self);
-    texture.GetSettings().m_FilterMode = mode;
-    ApplyChangedSettings(texture);
-}
-
-void Texture_set_anisoLevel(ScriptingObjectPtr self, int32_t level)
-{
-    Texture& texture = SelfOrRaise<Texture>(self);
-    texture.GetSettings().m_Aniso = level;
-    ApplyChangedSettings(texture);
-}
+void Texture_set_wrapMode(ScriptingObjectPtr self, int32_t mode) { SelfOrRaise<Texture>(self).SetWrapMode(mode); }
+void Texture_set_filterMode(ScriptingObjectPtr self, int32_t mode) { SelfOrRaise<Texture>(self).SetFilterMode(mode); }
+void Texture_set_anisoLevel(ScriptingObjectPtr self, int32_t level) { SelfOrRaise<Texture>(self).SetAnisoLevel(level); }
 
 void Texture_get_texelSize_Injected(ScriptingObjectPtr self, Vector2f* ret)
 {

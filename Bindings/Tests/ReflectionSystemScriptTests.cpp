@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "Bindings/ScriptingClasses/CoreScriptingClasses.h"
+#include "Runtime/Camera/ReflectionProbes.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
 #include "ScriptAPI/CoreModule/ReflectionSystem.h"
 
@@ -63,5 +66,34 @@ TEST_F(ReflectionSystemScriptTest, TheEngineInstallsAndTicksTheCurrentSystem)
     Invoker::ScriptableRuntimeReflectionSystemWrapper_TickRealtimeProbes(wrapper, &changed);
     EXPECT_FALSE(changed);
     Invoker::ScriptableRuntimeReflectionSystemSettings_set_system(nullptr);
+}
+
+// The engine's own path: a loaded script runtime gets the built-in system, the
+// render manager ticks the system in the slot before the offscreen cameras, and
+// a script marking the instance dirty makes the next tick fetch it again.
+TEST_F(ReflectionSystemScriptTest, TheRuntimeLoadInstallsTheBuiltInSystemAndTheRenderManagerTicksTheSlot)
+{
+    ReflectionProbes::Initialize();
+    const bool ownsRenderManager = GetRenderManagerPtr() == nullptr;
+    if (ownsRenderManager)
+        InitializeRenderManager();
+    R::ScriptableRuntimeReflectionSystemWrapper* wrapper =
+        R::ScriptableRuntimeReflectionSystemSettings::get_Internal_ScriptableRuntimeReflectionSystemSettings_instance();
+    R::ScriptableRuntimeReflectionSystemSettings::set_Internal_ScriptableRuntimeReflectionSystemSettings_system(nullptr);
+    EXPECT_FALSE(TickRealtimeProbes(GetRuntimeReflectionSystemInstance()));
+
+    GetGlobalCallbacks().scriptingRuntimeLoaded.Invoke();
+    EXPECT_NE(dynamic_cast<R::BuiltinRuntimeReflectionSystem*>(wrapper->get_implementation()), nullptr);
+
+    auto* counting = sr::New<CountingSystem>();
+    R::ScriptableRuntimeReflectionSystemSettings::set_Internal_ScriptableRuntimeReflectionSystemSettings_system(counting);
+    R::ScriptableRuntimeReflectionSystemSettings::ScriptingDirtyReflectionSystemInstance();
+    EXPECT_EQ(GetRuntimeReflectionSystemInstance().Target(), static_cast<ScriptingObjectPtr>(wrapper));
+    GetRenderManager().RenderOffscreenCameras();
+    GetRenderManager().RenderOffscreenCameras();
+    EXPECT_EQ(counting->ticks, 2);
+    R::ScriptableRuntimeReflectionSystemSettings::set_Internal_ScriptableRuntimeReflectionSystemSettings_system(nullptr);
+    if (ownsRenderManager)
+        CleanupRenderManager();
 }
 }

@@ -276,5 +276,34 @@ TEST_F(TextureScriptTest, VolumeAndArrayTexturesFromGraphicsAndDefaultFormats)
         }
     }
 }
-}
 
+// Sampler setters reach the device texture of any texture kind, and only when a value changed.
+TEST_F(TextureScriptTest, SamplerSettersApplyChangedValuesToTheDeviceTexture)
+{
+    RenderTexture* rt = Object::Produce<RenderTexture>();
+    m_Targets.push_back(rt);
+    rt->SetWidth(16);
+    rt->SetHeight(16);
+    rt->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    ASSERT_TRUE(rt->Create());
+    auto* scripted = reinterpret_cast<S::Texture*>(ScriptingWrapperFor(rt));
+    ASSERT_NE(scripted, nullptr);
+    struct Step { std::function<void()> set; bool applied; };
+    const Step steps[] = {
+        {[&] { scripted->set_wrapMode(1); }, true},
+        {[&] { scripted->set_wrapMode(1); }, false},
+        {[&] { scripted->set_filterMode(rt->GetSettings().m_FilterMode); }, false},
+        {[&] { scripted->set_filterMode(0); }, true},
+        {[&] { scripted->set_anisoLevel(rt->GetSettings().m_Aniso); }, false},
+        {[&] { scripted->set_anisoLevel(rt->GetSettings().m_Aniso + 1); }, true},
+    };
+    for (size_t i = 0; i < std::size(steps); ++i)
+    {
+        device->ClearLog();
+        steps[i].set();
+        EXPECT_EQ(!Lines("SetTextureParams").empty(), steps[i].applied) << "step " << i;
+    }
+    EXPECT_EQ(rt->GetSettings().m_WrapV, 1);
+    EXPECT_EQ(rt->GetSettings().m_WrapW, 1);
+}
+}

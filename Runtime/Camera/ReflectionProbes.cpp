@@ -11,6 +11,7 @@
 #include "Runtime/Camera/CameraCubemap.h"
 #include "Runtime/Camera/ReflectionProbe.h"
 #include "Runtime/Camera/ReflectionProbeCulling.h"
+#include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/GeneratedTextures.h"
 #include "Runtime/Graphics/GraphicsFormat.h"
@@ -22,6 +23,7 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Player/PlayerSettings.h"
+#include "Runtime/Scripting/ScriptingExceptions.h"
 #include "Runtime/Scripting/ScriptingObjectWrapper.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Transform/Transform.h"
@@ -31,7 +33,6 @@ namespace
 {
 ReflectionProbes* s_ReflectionProbes = nullptr;
 int32_t s_CaptureDepth = 0;
-bool s_BuiltinReflectionSystemInstalled = false;
 
 // Hidden, not saved, not editable (the probe camera and probe textures).
 const int kProbeHideFlags = 61;
@@ -115,6 +116,7 @@ void ReflectionProbes::Initialize()
     s_ReflectionProbes = SEDGE_NEW(ReflectionProbes, kMemRenderer)();
     SetDefaultReflectionFunction(&SetDefaultReflectionHook);
     ReflectionProbeAnchorManager::Create();
+    InstallRuntimeReflectionSystemCallbacks();
 }
 
 void ReflectionProbes::Cleanup()
@@ -130,7 +132,7 @@ void ReflectionProbes::Cleanup()
     }
     SEDGE_DELETE(s_ReflectionProbes, kMemRenderer);
     s_ReflectionProbes = nullptr;
-    s_BuiltinReflectionSystemInstalled = false;
+    RemoveRuntimeReflectionSystemCallbacks();
 }
 
 bool ReflectionProbes::IsEnabled(const ReflectionProbe& probe) const
@@ -638,31 +640,120 @@ void ReflectionProbes::ReleaseUnusedRenderData(bool destroyTextures)
 
 bool ReflectionProbes::TickRuntimeReflectionSystem()
 {
+    return TickRealtimeProbes(GetRuntimeReflectionSystemInstance());
+}
+
+// --- Runtime reflection system --------------------------------------------------
+// The system that ticks real-time probes lives in the script layer; the engine
+// keeps the settings' wrapper in a slot, fetched again whenever scripts mark it dirty.
+
+namespace
+{
+ManagedObjectHandle reflectionSystemInstance;
+bool reflectionSystemDirty = true;
+
+void InstallBuiltinReflectionSystem()
+{
     const CoreScriptingClasses* classes = PeekCoreScriptingClasses();
     if (classes == nullptr)
-        return false;
-    if (!s_BuiltinReflectionSystemInstalled)
-    {
-        s_BuiltinReflectionSystemInstalled = true;
-        System::Exception* exception = nullptr;
-        ScriptingObjectPtr system = InvokeScriptingClassesMethod<ScriptingObjectPtr>(
-            classes->BuiltinRuntimeReflectionSystem_Internal_BuiltinRuntimeReflectionSystem_New, nullptr, &exception);
-        if (exception == nullptr && system != nullptr)
-            InvokeScriptingClassesMethod<void>(
-                classes->ScriptableRuntimeReflectionSystemSettings_set_Internal_ScriptableRuntimeReflectionSystemSettings_system,
-                nullptr, &exception, system);
-    }
+        return;
+    System::Exception* exception = nullptr;
+    ScriptingObjectPtr system = InvokeScriptingClassesMethod<ScriptingObjectPtr>(
+        classes->BuiltinRuntimeReflectionSystem_Internal_BuiltinRuntimeReflectionSystem_New, nullptr, &exception);
+    if (exception == nullptr)
+        InvokeScriptingClassesMethod<void>(
+            classes->ScriptableRuntimeReflectionSystemSettings_set_Internal_ScriptableRuntimeReflectionSystemSettings_system,
+            nullptr, &exception, system);
+    if (exception != nullptr)
+        LogManagedException(exception);
+}
+
+ScriptingObjectPtr FetchReflectionSystemInstance(const CoreScriptingClasses& classes)
+{
     System::Exception* exception = nullptr;
     ScriptingObjectPtr instance = InvokeScriptingClassesMethod<ScriptingObjectPtr>(
-        classes->ScriptableRuntimeReflectionSystemSettings_get_Internal_ScriptableRuntimeReflectionSystemSettings_instance,
+        classes.ScriptableRuntimeReflectionSystemSettings_get_Internal_ScriptableRuntimeReflectionSystemSettings_instance,
         nullptr, &exception);
-    if (exception != nullptr || instance == nullptr)
+    if (exception != nullptr)
+    {
+        LogManagedException(exception);
+        return nullptr;
+    }
+    return instance;
+}
+
+void RefreshReflectionSystemInstance()
+{
+    const CoreScriptingClasses* classes = PeekCoreScriptingClasses();
+    if (classes == nullptr)
+        return;
+    ScriptingObjectPtr instance = FetchReflectionSystemInstance(*classes);
+    if (reflectionSystemDirty)
+    {
+        reflectionSystemDirty = false;
+        instance = FetchReflectionSystemInstance(*classes);
+    }
+    ManagedObjectHandle::Release(reflectionSystemInstance);
+    if (instance != nullptr)
+        ManagedObjectHandle::AcquireStrong(reflectionSystemInstance, instance);
+}
+
+// The previous script runtime's wrapper is gone with it.
+void ForgetReflectionSystemInstance()
+{
+    ManagedObjectHandle::Release(reflectionSystemInstance);
+    reflectionSystemDirty = true;
+}
+}
+
+void InstallRuntimeReflectionSystemCallbacks()
+{
+    GlobalCallbacks& callbacks = GetGlobalCallbacks();
+    // A freshly loaded script runtime and the engine's graphics start each get the built-in system.
+    if (!callbacks.scriptingRuntimeLoaded.IsRegistered(&InstallBuiltinReflectionSystem))
+        callbacks.scriptingRuntimeLoaded.Register(&InstallBuiltinReflectionSystem);
+    if (!callbacks.initializedEngineGraphics.IsRegistered(&InstallBuiltinReflectionSystem))
+        callbacks.initializedEngineGraphics.Register(&InstallBuiltinReflectionSystem);
+    // Once the device is up, the slot takes the system the start-up scripts chose.
+    if (!callbacks.didInitializeGraphicsDevice.IsRegistered(&RefreshReflectionSystemInstance))
+        callbacks.didInitializeGraphicsDevice.Register(&RefreshReflectionSystemInstance);
+}
+
+void RemoveRuntimeReflectionSystemCallbacks()
+{
+    GlobalCallbacks& callbacks = GetGlobalCallbacks();
+    callbacks.scriptingRuntimeLoaded.Unregister(&InstallBuiltinReflectionSystem);
+    callbacks.initializedEngineGraphics.Unregister(&InstallBuiltinReflectionSystem);
+    callbacks.didInitializeGraphicsDevice.Unregister(&RefreshReflectionSystemInstance);
+    ForgetReflectionSystemInstance();
+}
+
+const ManagedObjectHandle& GetRuntimeReflectionSystemInstance()
+{
+    if (reflectionSystemDirty)
+        RefreshReflectionSystemInstance();
+    return reflectionSystemInstance;
+}
+
+void MarkRuntimeReflectionSystemDirty() { reflectionSystemDirty = true; }
+
+bool TickRealtimeProbes(const ManagedObjectHandle& slot)
+{
+    const CoreScriptingClasses* classes = PeekCoreScriptingClasses();
+    ScriptingObjectPtr instance = slot.Target();
+    if (classes == nullptr || instance == nullptr)
         return false;
     bool changed = false;
+    System::Exception* exception = nullptr;
     InvokeScriptingClassesMethodWithBoolReference(
         classes->ScriptableRuntimeReflectionSystemWrapper_Internal_ScriptableRuntimeReflectionSystemWrapper_TickRealtimeProbes,
         instance, &changed, &exception);
-    return exception == nullptr && changed;
+    if (exception != nullptr)
+    {
+        LogManagedException(exception);
+        return false;
+    }
+    return changed;
 }
 
 // --- Capture -------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Vector4.h"
+#include "Runtime/Scripting/ManagedObjectHandle.h"
 #include "Runtime/Utilities/Hash128.h"
 
 class Camera;
@@ -157,3 +158,15 @@ void CaptureProbeCard(ReflectionProbe& probe, RenderTexture* texture, bool occlu
 ColorRGBAf ReflectionProbeCaptureBackground(const ColorRGBAf& color);
 // Nonzero while a capture renders.
 int32_t GetReflectionProbeCaptureDepth();
+
+// The runtime reflection system, which lives in the script layer: the built-in
+// one is installed when a script runtime loads and when the engine's graphics
+// start; the slot holds the settings' wrapper that the reflection probe module
+// ticks, fetched again after scripts mark it dirty. Each step does nothing
+// without a script runtime; script exceptions are logged.
+void InstallRuntimeReflectionSystemCallbacks();
+void RemoveRuntimeReflectionSystemCallbacks();
+const ManagedObjectHandle& GetRuntimeReflectionSystemInstance();
+void MarkRuntimeReflectionSystemDirty();
+// Whether real-time probes changed; false for an empty slot.
+bool TickRealtimeProbes(const ManagedObjectHandle& slot);

@@ -389,7 +389,7 @@ void DrawShadowSplit(GfxDevice& device, ShadowRenderJobData& data, int32_t split
     const uint32_t items = uint32_t(list.casters.size());
     if (items == 0)
         return;
-    const uint32_t suggested = uint32_t(std::max(1, device.GetParallelRenderJobCount(int32_t(items))));
+    const uint32_t suggested = uint32_t(std::max(1, device.GetRenderJobCount(int32_t(items))));
     const uint32_t jobs = std::max(1u, std::min(suggested, (items + 127) / 128));
     const uint32_t share = items / jobs;
     GfxDeviceAsyncCommand::ArgScratch* stackScratches[250];

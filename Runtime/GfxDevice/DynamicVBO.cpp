@@ -132,7 +132,7 @@ void GfxDynamicVBO::DrawChunk(VertexDeclaration* declaration)
     {
         // Quads without indices draw as triangles through the shared quad index buffer.
         const uint32_t quads = m_Chunk.vertexCount / 4;
-        indexBuffer = m_Device.GetQuadIndexBuffer(int32_t(quads));
+        indexBuffer = m_Device.GetQuadsIndexBuffer(int32_t(quads));
         if (indexBuffer == nullptr || quads == 0)
             return;
         range.topology = kPrimitiveTriangles;

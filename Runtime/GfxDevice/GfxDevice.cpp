@@ -42,9 +42,11 @@ const char* const kRendererNames[kGfxRendererCount] = {
     "Nintendo Switch (NVN)", "Xbox One D3D12",
 };
 
-GfxDevice* s_MainDevice = nullptr;
-GfxDevice* s_ApiDevice = nullptr;
-std::atomic<ThreadId> s_ApiDeviceOwnerThread {};
+// The process-wide device state: the main-thread device, the API device and the
+// one thread that may call the API device.
+GfxDevice* mainDevice = nullptr;
+GfxDevice* apiDevice = nullptr;
+std::atomic<ThreadId> apiDeviceOwnerThread {};
 std::mutex s_DynamicVBOMutex;
 DynamicVBOHooks s_DynamicVBOHooks;
 std::atomic<uint32_t> s_UniqueIDCounter {0};
@@ -122,7 +124,7 @@ struct GfxDeviceModuleRegistration
     RuntimeInitializerNode node;
     GfxDeviceModuleRegistration()
     {
-        s_ApiDeviceOwnerThread.store(GetCurrentThreadID());
+        apiDeviceOwnerThread.store(GetCurrentThreadID());
         RegisterRuntimeInitializer(node, nullptr, CleanupGfxDeviceModule, 0, nullptr);
     }
     ~GfxDeviceModuleRegistration() { UnregisterRuntimeInitializer(node); }
@@ -188,39 +190,39 @@ void BuiltinShaderParamValues::Reset()
 
 // --- Global device state ---------------------------------------------------
 
-GfxDevice& MainGfxDevice() { return *s_MainDevice; }
-GfxDevice& PeekMainGfxDevice() { return *s_MainDevice; }
-bool HasMainGfxDevice() { return s_MainDevice != nullptr; }
-GfxDevice& ApiGfxDevice() { return *s_ApiDevice; }
-GfxDevice& PeekApiGfxDevice() { return *s_ApiDevice; }
-GfxDevice* GetApiGfxDevicePointer() { return s_ApiDevice; }
-bool IsApiGfxDeviceOwnerThread() { return IsCurrentThread(s_ApiDeviceOwnerThread.load()); }
+GfxDevice& MainGfxDevice() { return *mainDevice; }
+GfxDevice& PeekMainGfxDevice() { return *mainDevice; }
+bool HasMainGfxDevice() { return mainDevice != nullptr; }
+GfxDevice& ApiGfxDevice() { return *apiDevice; }
+GfxDevice& PeekApiGfxDevice() { return *apiDevice; }
+GfxDevice* GetApiGfxDevicePointer() { return apiDevice; }
+bool IsApiGfxDeviceOwnerThread() { return IsCurrentThread(apiDeviceOwnerThread.load()); }
 
 void SetApiGfxDeviceOwnerThread(ThreadId thread)
 {
-    s_ApiDeviceOwnerThread.store(thread);
-    if (s_ApiDevice)
-        s_ApiDevice->SetOwnerThread(thread);
+    apiDeviceOwnerThread.store(thread);
+    if (apiDevice)
+        apiDevice->SetOwnerThread(thread);
 }
 
 void SetMainGfxDevice(GfxDevice* device)
 {
-    s_MainDevice = device;
+    mainDevice = device;
     SetGpuProgramMainDevice(device);
 }
-void SetApiGfxDevice(GfxDevice* device) { s_ApiDevice = device; }
+void SetApiGfxDevice(GfxDevice* device) { apiDevice = device; }
 
 void DestroyMainGfxDevice()
 {
-    if (s_MainDevice == nullptr)
+    if (mainDevice == nullptr)
         return;
-    GfxDevice* device = s_MainDevice;
-    const bool alsoApi = device == s_ApiDevice;
+    GfxDevice* device = mainDevice;
+    const bool alsoApi = device == apiDevice;
     SEDGE_DELETE(device, kMemGfxDevice);
-    s_MainDevice = nullptr;
+    mainDevice = nullptr;
     SetGpuProgramMainDevice(nullptr);
     if (alsoApi)
-        s_ApiDevice = nullptr;
+        apiDevice = nullptr;
     GetGraphicsCaps().ClearDescriptionStrings();
     GetTextureIDMap().FreeAllBlocks();
     GetSecondaryResourceIDMap().FreeAllBlocks();
@@ -230,17 +232,17 @@ void DestroyMainGfxDevice()
 
 void DestroyApiGfxDevice()
 {
-    if (s_ApiDevice == nullptr)
+    if (apiDevice == nullptr)
         return;
-    GfxDevice* device = s_ApiDevice;
-    s_ApiDevice = nullptr;
+    GfxDevice* device = apiDevice;
+    apiDevice = nullptr;
     SEDGE_DELETE(device, kMemGfxDevice);
 }
 
 void FinishPendingGeometryJobs()
 {
-    if (s_MainDevice)
-        s_MainDevice->CleanupGeometryJobs();
+    if (mainDevice)
+        mainDevice->EndGeometryJobFrame();
 }
 
 // --- Construction ----------------------------------------------------------
@@ -425,7 +427,7 @@ void GfxDevice::ReleaseDefaultBuffers()
     m_QuadIndexBuffer32Capacity = 0;
 }
 
-GfxBuffer* GfxDevice::GetQuadIndexBuffer(int32_t quadCount)
+GfxBuffer* GfxDevice::GetQuadsIndexBuffer(int32_t quadCount)
 {
     enum { kMaxQuads16 = 16384 };
     const bool use16 = quadCount <= kMaxQuads16;
@@ -483,7 +485,7 @@ void GfxDevice::AddEndOfFrameCallback(GfxDeviceCallback fn)
     m_EndOfFrameCallbacks.push_back(fn);
 }
 
-void GfxDevice::RunDeviceCallbacks()
+void GfxDevice::RunEndOfFrameCallbacks()
 {
     for (GfxDeviceCallback fn : m_EndOfFrameCallbacks)
         fn(this, 0);
@@ -662,13 +664,13 @@ void GfxDevice::DestroyGpuProgramParameters(GpuProgramParameters* parameters)
         SEDGE_DELETE(parameters, kMemShader);
 }
 
-void GfxDevice::AllocateConstantUploadBlocks(void* out[], const uint32_t sizes[], int32_t count)
+void GfxDevice::AllocateConstantBufferUploads(void* out[], const uint32_t sizes[], int32_t count)
 {
     for (int32_t i = 0; i < count; ++i)
         out[i] = SEDGE_MALLOC_ALIGNED(kMemTempJobAlloc, sizes[i] ? sizes[i] : 16, 16);
 }
 
-void GfxDevice::SubmitConstantUploads(JobFence& fence, void* data[], const uint64_t keys[], const uint32_t sizes[], int32_t count)
+void GfxDevice::UpdateConstantBuffers(JobFence& fence, void* data[], const uint64_t keys[], const uint32_t sizes[], int32_t count)
 {
     if (!fence.IsEmpty())
         CompleteJobFence(fence);
@@ -729,7 +731,7 @@ void GfxDevice::DrawBuffers(GfxBuffer*, GfxBuffer* const*, const uint32_t*, int3
 {
 }
 
-void GfxDevice::CleanupGeometryJobs()
+void GfxDevice::EndGeometryJobFrame()
 {
     for (JobFence& fence : m_PendingJobFences)
         CompleteJobFence(fence);
@@ -833,7 +835,7 @@ void GfxDevice::DestroyRenderSurface(RenderSurfaceHandle& handle)
     if (s == nullptr || s->isBackBuffer)
         return;
     if (HasMainGfxDevice())
-        MainGfxDevice().CleanupGeometryJobs();
+        MainGfxDevice().EndGeometryJobFrame();
     if (SurfaceTakesPartInDynamicResolution(s->flags, s->isColor != 0))
         GetDynamicResolutionRegistry().UnregisterSurface(s, false);
     DestroyRenderSurfacePlatform(s);
@@ -883,19 +885,19 @@ int32_t GfxDevice::GetActiveRenderSurfaces(RenderSurfaceBase* colors[], RenderSu
     return count;
 }
 
-uint16_t GfxDevice::GetCurrentTargetWidth() const
+uint16_t GfxDevice::GetActiveRenderTargetWidth() const
 {
     const RenderSurfaceBase* s = GetActiveRenderColorSurface(0);
     return s ? s->width : 0;
 }
 
-uint16_t GfxDevice::GetCurrentTargetHeight() const
+uint16_t GfxDevice::GetActiveRenderTargetHeight() const
 {
     const RenderSurfaceBase* s = GetActiveRenderColorSurface(0);
     return s ? s->height : 0;
 }
 
-bool GfxDevice::IsRenderingToBackBuffer() const
+bool GfxDevice::IsActiveRenderTargetBackBuffer() const
 {
     const RenderSurfaceBase* s = GetActiveRenderColorSurface(0);
     return s && s->isBackBuffer;

@@ -266,7 +266,7 @@ public:
 
     // --- Non-virtual operations --------------------------------------------
     DynamicVBO& GetOrCreateDynamicVBO();
-    GfxBuffer* GetQuadIndexBuffer(int32_t quadCount);
+    GfxBuffer* GetQuadsIndexBuffer(int32_t quadCount);
     void CreateDefaultVertexBuffers();
     void ReleaseDefaultBuffers();
     VertexDeclaration* GetCachedVertexDeclaration(int32_t family, const VertexChannelsInfo& layout);
@@ -324,8 +324,8 @@ public:
     virtual void Clear(uint32_t clearFlags, const float color[4], float depth, int32_t stencil) = 0;
     virtual void SetInvertProjectionMatrix(bool invert);
     virtual void BlendBarrier() {}
-    virtual int32_t GetParallelRenderJobCount(int32_t) { return 1; }
-    virtual int32_t GetMinObjectsPerRenderJob() { return 128; }
+    virtual int32_t GetRenderJobCount(int32_t) { return 1; }
+    virtual int32_t GetMinItemsPerRenderJob() { return 128; }
 
     // --- Render state objects ------------------------------------------------
     virtual DeviceBlendState* CreateBlendState(const GfxBlendState& state) = 0;
@@ -388,9 +388,9 @@ public:
     virtual GfxThreadableDevice* AsThreadable() { return nullptr; }
     virtual void DestroyGpuProgram(GpuProgram* program);
     virtual void SetConstantBufferData(uint64_t, const void*, uint32_t) {}
-    virtual void UpdateConstantBufferBindings(const uint64_t*, const uint64_t*, int32_t, int32_t) {}
-    virtual void AllocateConstantUploadBlocks(void* out[], const uint32_t sizes[], int32_t count);
-    virtual void SubmitConstantUploads(JobFence& fence, void* data[], const uint64_t keys[], const uint32_t sizes[], int32_t count);
+    virtual void ReplaceConstantBufferBindings(const uint64_t*, const uint64_t*, int32_t, int32_t) {}
+    virtual void AllocateConstantBufferUploads(void* out[], const uint32_t sizes[], int32_t count);
+    virtual void UpdateConstantBuffers(JobFence& fence, void* data[], const uint64_t keys[], const uint32_t sizes[], int32_t count);
 
     // --- Buffers and drawing -------------------------------------------------
     virtual GfxBuffer* CreateBuffer(const GfxBufferDesc& desc) = 0;
@@ -410,7 +410,7 @@ public:
     GfxBuffer* GetDefaultVertexBuffer(int32_t kind, uint32_t vertexCount);
     virtual void DrawBuffers(GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, const uint32_t* strides,
         int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration);
-    virtual void CleanupGeometryJobs();
+    virtual void EndGeometryJobFrame();
     // Geometry jobs (the device's share of the job set).
     virtual void ScheduleGeometryJobs(void (*function)(void*), const struct GeometryJobRequest* requests, int32_t count);
     virtual void WaitOnGeometryJob(int32_t& jobIndex);
@@ -456,9 +456,9 @@ public:
     virtual RenderSurfaceBase* GetActiveRenderDepthSurface() const = 0;
     virtual int32_t GetActiveRenderTargetCount() const = 0;
     int32_t GetActiveRenderSurfaces(RenderSurfaceBase* colors[], RenderSurfaceBase** depth) const;
-    virtual uint16_t GetCurrentTargetWidth() const;
-    virtual uint16_t GetCurrentTargetHeight() const;
-    virtual bool IsRenderingToBackBuffer() const;
+    virtual uint16_t GetActiveRenderTargetWidth() const;
+    virtual uint16_t GetActiveRenderTargetHeight() const;
+    virtual bool IsActiveRenderTargetBackBuffer() const;
     virtual RenderSurfaceBase* GetBackBufferColorSurface() { return m_BackBufferColor; }
     virtual RenderSurfaceBase* GetBackBufferDepthSurface() { return m_BackBufferDepth; }
     virtual void SetBackBufferColorDepthSurface(RenderSurfaceBase* color, RenderSurfaceBase* depth);
@@ -742,7 +742,7 @@ public:
     const Vector4f* GetStereoConstants() const { return m_StereoConstants; }
     virtual void SetStereoTarget(int32_t /*eye*/) {}
     // Links the constant buffers named `left` and `right` (of `size` bytes) as the eye buffers of `shared`.
-    virtual void SetStereoConstantBuffers(int32_t /*left*/, int32_t /*right*/, int32_t /*shared*/, int32_t /*size*/) {}
+    virtual void BindStereoConstantBuffers(int32_t /*left*/, int32_t /*right*/, int32_t /*shared*/, int32_t /*size*/) {}
 
     // --- Shared render data, async commands, native textures, framebuffer variants,
     // GPU waits, device callbacks, frame pacing, buffer updaters, dynamic geometry --
@@ -782,7 +782,7 @@ public:
     // Waits until the GPU has finished everything submitted (FinishRendering only flushes).
     virtual void WaitForGPU() {}
     // Every registered device callback with phase 0, then every one with phase 1.
-    virtual void RunDeviceCallbacks();
+    virtual void RunEndOfFrameCallbacks();
     // The platform's frame-pacing target (8 bytes, the device's to interpret).
     virtual void SetFramePacingTarget(const uint64_t& target) { m_FramePacingTarget = target; }
     uint64_t GetFramePacingTarget() const { return m_FramePacingTarget; }

@@ -24,7 +24,7 @@
 
 namespace
 {
-int32_t s_ThreadingMode = kGfxThreadingModeDirect;
+int32_t gfxThreadingMode = kGfxThreadingModeDirect;
 NativeProfilerMarker s_WaitForRenderJobsMarker(0, "WaitForRenderJobs", 0);
 NativeProfilerMarker s_EndGraphicsJobsMarker(0, "EndGraphicsJobs", 0);
 NativeProfilerMarker s_EndDynamicVBOFrameMarker(0, "EndDynamicVBOFrame", 0);
@@ -59,8 +59,8 @@ bool IsInteractiveSession()
 }
 }
 
-int32_t GetGfxThreadingMode() { return s_ThreadingMode; }
-void SetGfxThreadingMode(int32_t mode) { s_ThreadingMode = mode; }
+int32_t GetGfxThreadingMode() { return gfxThreadingMode; }
+void SetGfxThreadingMode(int32_t mode) { gfxThreadingMode = mode; }
 
 GfxDeviceFactory RegisterGfxDeviceFactory(int32_t renderer, GfxDeviceFactory factory)
 {
@@ -275,14 +275,14 @@ void SyncGraphicsJobs(int32_t point)
     ProfilerMarkerScope endJobs(s_EndGraphicsJobsMarker);
     {
         ProfilerMarkerScope wait(s_WaitForRenderJobsMarker);
-        device.CleanupGeometryJobs();
+        device.EndGeometryJobFrame();
     }
     {
         ProfilerMarkerScope endFrame(s_EndDynamicVBOFrameMarker);
         device.GetOrCreateDynamicVBO().EndFrame();
     }
     GetGeometryJobSet().EndFrame(device);
-    device.RunDeviceCallbacks();
+    device.RunEndOfFrameCallbacks();
     GetGeometryJobSet().SetFrameFence(device);
     ProcessPendingGPUFences(device);
     ProcessGfxDoubleCacheDeletions();

@@ -366,8 +366,8 @@ void InstancingBatcher::PrepareBuffers(GfxDevice& device, void* data[], uint64_t
         }
     }
     if (m_UseConstantBuffers)
-        device.UpdateConstantBufferBindings(oldKeys, boundKeys, int32_t(count), int32_t(c));
-    device.AllocateConstantUploadBlocks(data, sizes, int32_t(count));
+        device.ReplaceConstantBufferBindings(oldKeys, boundKeys, int32_t(count), int32_t(c));
+    device.AllocateConstantBufferUploads(data, sizes, int32_t(count));
 }
 
 void InstancingBatcher::DrawInstanceChunks(GfxDevice& device, uint32_t instanceCount, FillFunction fill, DrawFunction draw, void* user)
@@ -385,11 +385,11 @@ void InstancingBatcher::DrawInstanceChunks(GfxDevice& device, uint32_t instanceC
         PrepareBuffers(device, data, keys, sizes, n);
         JobFence fence;
         fill(*this, first, n, fence, data, user);
-        device.SubmitConstantUploads(fence, data, keys, sizes, int32_t(count));
+        device.UpdateConstantBuffers(fence, data, keys, sizes, int32_t(count));
         draw(*this, first, n, user);
     }
     if (m_UseConstantBuffers)
-        device.UpdateConstantBufferBindings(keys, m_ConstantBuffers.data(), int32_t(count), 0);
+        device.ReplaceConstantBufferBindings(keys, m_ConstantBuffers.data(), int32_t(count), 0);
 }
 
 template<class Source>
@@ -854,7 +854,7 @@ void InstancingBatcher::RenderNodes(RenderNodeQueue& queue, const RenderNodeBatc
             JobFence fence;
             ScheduleFill(fence, data, 0, n, view);
             queue.AddDependentFence(fence);
-            device.SubmitConstantUploads(fence, data, keys, sizes, int32_t(bufferCount));
+            device.UpdateConstantBuffers(fence, data, keys, sizes, int32_t(bufferCount));
         }
         if (segment.prepare)
             prepared = prepareDraw(queue.GetNode(entries[size_t(segment.first) * stride].nodeIndex), device, channelMask,
@@ -869,7 +869,7 @@ void InstancingBatcher::RenderNodes(RenderNodeQueue& queue, const RenderNodeBatc
         device.DrawBuffers(streams.indexBuffer, streams.vertexBuffers, streams.strides, streams.vertexBufferCount, &range, 1, declaration);
     }
     if (m_UseConstantBuffers)
-        device.UpdateConstantBufferBindings(keys, m_ConstantBuffers.data(), int32_t(bufferCount), 0);
+        device.ReplaceConstantBufferBindings(keys, m_ConstantBuffers.data(), int32_t(bufferCount), 0);
 }
 
 // --- Explicit instance draws ---------------------------------------------------
@@ -987,6 +987,6 @@ bool InstancingBatcher::FillDefaultInstance()
     ShaderPropertySheet empty(kMemTempAlloc);
     GatherExplicitInstances(m_Properties.data(), uint32_t(m_Properties.size()), m_GroupedBuiltins, data, 0, 1, &empty, source);
     JobFence none;
-    device.SubmitConstantUploads(none, data, keys, sizes, int32_t(bufferCount));
+    device.UpdateConstantBuffers(none, data, keys, sizes, int32_t(bufferCount));
     return true;
 }

@@ -94,7 +94,7 @@ bool Cubemap::UploadToDevice(GfxDevice& device)
     return true;
 }
 
-void Cubemap::RebuildMipMaps()
+void Cubemap::RegenerateMipLevels()
 {
     if (!HasMipMap())
         return;
@@ -110,5 +110,5 @@ void Cubemap::RebuildMipMaps()
         ErrorStringObject("Cubemap must have 6 faces", this);
         return;
     }
-    Super::RebuildMipMaps();
+    Super::RegenerateMipLevels();
 }

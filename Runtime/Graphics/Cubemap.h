@@ -24,7 +24,7 @@ public:
     bool UploadToDevice(GfxDevice& device) override;
     // Rebuilds levels 1.. of every face; refused for compressed formats and
     // without six faces.
-    void RebuildMipMaps() override;
+    void RegenerateMipLevels() override;
 
     const dynamic_array<PPtr<Texture2D>>& GetSourceTextures() const { return m_SourceTextures; }
 

@@ -106,7 +106,7 @@ void DrawProcedural(int32_t topology, int32_t vertexCount, int32_t instanceCount
         ErrorString("Too much quads for DrawProcedural (platform does not support 32bits index buffer)");
         return;
     }
-    GfxBuffer* quads = device.GetQuadIndexBuffer(quadCount);
+    GfxBuffer* quads = device.GetQuadsIndexBuffer(quadCount);
     if (quads == nullptr)
     {
         ErrorString("Unable to create ProceduralQuad Index Buffer");

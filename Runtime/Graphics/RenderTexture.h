@@ -158,7 +158,7 @@ public:
     bool GetDepthBoundMultisampled() const { return m_DepthBoundMultisampled; }
 
     uint64_t GetRuntimeMemorySize() const;
-    void ApplySettings();
+    void ApplySettings() override;
     void UpdateMipInfo(bool hasMips);
     void CorrectVerticalTexelSize(bool flipped);
 

@@ -70,6 +70,34 @@ Texture::Texture(MemLabelId label, ObjectCreationMode mode)
 {
 }
 
+void Texture::SetWrapMode(int32_t mode)
+{
+    TextureSettings& settings = m_TextureSettings;
+    if (settings.m_WrapU == mode && settings.m_WrapV == mode && settings.m_WrapW == mode)
+        return;
+    settings.m_WrapU = settings.m_WrapV = settings.m_WrapW = mode;
+    settings.CheckConsistency();
+    ApplySettings();
+}
+
+void Texture::SetFilterMode(int32_t mode)
+{
+    if (m_TextureSettings.m_FilterMode == mode)
+        return;
+    m_TextureSettings.m_FilterMode = mode;
+    m_TextureSettings.CheckConsistency();
+    ApplySettings();
+}
+
+void Texture::SetAnisoLevel(int32_t level)
+{
+    if (m_TextureSettings.m_Aniso == level)
+        return;
+    m_TextureSettings.m_Aniso = level;
+    m_TextureSettings.CheckConsistency();
+    ApplySettings();
+}
+
 void Texture::Reset()
 {
     Super::Reset();

@@ -60,6 +60,14 @@ public:
 
     TextureSettings& GetSettings() { return m_TextureSettings; }
     const TextureSettings& GetSettings() const { return m_TextureSettings; }
+    // Sampler settings set from scripts (the wrap mode sets U, V and W); each
+    // re-applies the settings to the device texture only when a value changed.
+    void SetWrapMode(int32_t mode);
+    void SetFilterMode(int32_t mode);
+    void SetAnisoLevel(int32_t level);
+    // Sends the sampler settings to the device texture; textures that apply them
+    // only at upload have nothing to send.
+    virtual void ApplySettings() {}
 
     int32_t GetUsageMode() const { return m_LightmapFormat; }
     void SetUsageMode(int32_t mode) { m_LightmapFormat = mode; }

@@ -86,6 +86,13 @@ int32_t BlockEdge(int32_t format)
 }
 } // namespace
 
+int32_t GetPixelPaddingBytes(int32_t format)
+{
+    if (IsCompressedTextureFormat(format) || IsCrunchedTextureFormat(format))
+        return 0;
+    return GetBytesFromTextureFormat(format);
+}
+
 int32_t GetPaddedTextureSize(int32_t size, bool mipmapped, int32_t format)
 {
     const int32_t block = BlockEdge(format);
@@ -112,8 +119,7 @@ SharedTextureData::SharedTextureData(MemLabelId label, int32_t width, int32_t he
 {
     if (!allocate)
         return;
-    // One pixel of padding past the end, so converters may read a whole pixel word.
-    m_DataSize = imageSize * size_t(imageCount) + size_t(GetBytesFromTextureFormat(format));
+    m_DataSize = imageSize * size_t(imageCount) + size_t(GetPixelPaddingBytes(format));
     m_Data = static_cast<uint8_t*>(SEDGE_MALLOC_ALIGNED(m_Label, m_DataSize, kPixelDataAlignment));
 }
 
@@ -479,7 +485,7 @@ void Texture2D::AskForAsyncCreation(GfxDevice& device, AsyncTextureUploadRequest
         request.secondTextureID = device.CreateTextureID();
 }
 
-bool Texture2D::RequestMipLevel(int32_t level)
+bool Texture2D::RequestStreamedMip(int32_t level)
 {
     if (!HasStreamedData())
         return false;
@@ -641,7 +647,7 @@ bool Texture2D::CreatePixelStorage(int32_t width, int32_t height, int32_t format
     size_t imageSize = 0;
     for (int32_t level = 0; level < mipCount; ++level)
         imageSize += LevelSize(width, height, format, level);
-    const uint64_t total = uint64_t(imageSize) * uint64_t(imageCount) + uint64_t(GetBytesFromTextureFormat(format));
+    const uint64_t total = uint64_t(imageSize) * uint64_t(imageCount) + uint64_t(GetPixelPaddingBytes(format));
     if (total > 0xFFFFFFFFull)
         return false;
 
@@ -765,7 +771,7 @@ void Texture2D::ApplySettings()
 
 void Texture2D::UpdateImageData()
 {
-    RebuildMipMaps();
+    RegenerateMipLevels();
     UploadAsIs();
 }
 
@@ -864,7 +870,7 @@ bool Texture2D::GetWritableImageReference(int32_t image, int32_t mip, ImageRefer
     return out.data != nullptr;
 }
 
-void Texture2D::RebuildMipMaps()
+void Texture2D::RegenerateMipLevels()
 {
     if (GetMipmapCount() <= 1)
         return;
@@ -941,7 +947,7 @@ bool CheckSets(const UploadImageSet& source, const UploadImageSet& destination, 
         destination.bytesPerImage;
 }
 
-SharedTextureData* NewPaddedData(int32_t width, int32_t height, int32_t format, int32_t mips)
+SharedTextureData* CreatePaddedTextureData(int32_t width, int32_t height, int32_t format, int32_t mips)
 {
     const size_t size = size_t(CalculateMipChainSize(width, height, format, mips));
     return SEDGE_NEW(SharedTextureData, kMemTexture)(kMemTexture, width, height, format, size, 1, mips, true);
@@ -1060,7 +1066,7 @@ bool Texture2D::BuildUploadImages(UploadImages& images)
 
     // Unstretched: each level copied into the top-left of the padded level, the rest
     // repeating its edges (block-compressed data: its block rows, the rest zero).
-    images.unstretched = NewPaddedData(width, height, format, mips);
+    images.unstretched = CreatePaddedTextureData(width, height, format, mips);
     if (!CopyImageSetPadded(source, SetOf(*images.unstretched, mips)))
         return false;
     m_PaddedWidth = width;
@@ -1077,7 +1083,7 @@ bool Texture2D::BuildUploadImages(UploadImages& images)
 
     // Stretched: every level scaled from the data level nearest its size; block-compressed
     // data is decoded first and stretched as RGBA32.
-    images.main = NewPaddedData(width, height, compressed ? int32_t(kTexFormatRGBA32) : format, mips);
+    images.main = CreatePaddedTextureData(width, height, compressed ? int32_t(kTexFormatRGBA32) : format, mips);
     return CopyImageSetStretched(source, SetOf(*images.main, mips));
 }
 
@@ -1365,7 +1371,7 @@ void Texture2D::ReadPixels(GfxDevice& device, int32_t image, int32_t sourceX, in
     if (flip)
         level.ClipImage(destX, destY, width, height).FlipImageY();
     if (recalculateMipMaps && ((m_CreationFlags & kMipChain) != 0 || GetMipmapCount() > 1))
-        RebuildMipMaps();
+        RegenerateMipLevels();
 }
 
 void Texture2D::SetPixels32(int32_t mip, const ColorRGBA32* colors, size_t count)

@@ -88,6 +88,9 @@ size_t GetMipLevelOffset(int32_t width, int32_t height, int32_t format, int32_t 
 // blocks, then, for a mipmapped texture on a device without full non-power-of-two
 // support, the next power of two.
 int32_t GetPaddedTextureSize(int32_t size, bool mipmapped, int32_t format);
+// The bytes kept past the end of pixel data, so converters may read a whole pixel
+// word: one pixel of an uncompressed format, none for block-compressed or crunched ones.
+int32_t GetPixelPaddingBytes(int32_t format);
 // Mipmapped textures may keep any size only with full non-power-of-two support.
 bool SupportsNonPowerOfTwo(bool mipmapped);
 // How many levels below (width, height) a (smallWidth, smallHeight) level lies,
@@ -146,6 +149,8 @@ public:
     void SetIsReadable(bool readable) { m_IsReadable = readable; }
     int32_t GetFormat() const { return m_TextureFormat; }
     int32_t GetImageCount() const { return m_ImageCount; }
+    // The levels a full chain of the data size has; 1 without mip maps.
+    int32_t GetFullMipCount() const { return HasMipMap() ? CalculateMipMapCount(m_Width, m_Height) : 1; }
 
     // New storage for width x height pixels of format: filled with the byte 205
     // unless kDontInitializePixels. A mip count below 1 means the full chain with
@@ -202,7 +207,7 @@ public:
     // block-compressed format.
     bool GetWritableImageReference(int32_t image, int32_t mip, ImageReference& out);
     // Rebuilds levels 1.. of every image from level 0.
-    virtual void RebuildMipMaps();
+    virtual void RegenerateMipLevels();
 
     // Sends the CPU copy (every level of image 0) to the device, naming a
     // device texture on the first upload, then applies the sampler settings.
@@ -224,7 +229,7 @@ public:
     // Uploads to the texture device as the levels are (when there is one).
     void UploadAsIs();
     // Sends changed sampler settings to the device texture.
-    void ApplySettings();
+    void ApplySettings() override;
 
     // --- Mip streaming ---------------------------------------------------------
     void SetStreamingMipmaps(bool streaming, int32_t priority = 0)
@@ -239,7 +244,7 @@ public:
     int32_t GetStreamingIndex() const { return m_StreamingIndex; }
     void SetStreamingIndex(int32_t index) { m_StreamingIndex = index; }
     // Reloads the streamed pixels leaving out `level` top levels (not waitable).
-    bool RequestMipLevel(int32_t level);
+    bool RequestStreamedMip(int32_t level);
 
     // The layout of the streamed pixels for an asynchronous upload (2D and cube).
     void FillAsyncUploadRequestData(AsyncTextureUploadRequest& request, int32_t mipSkip) override;

@@ -611,7 +611,7 @@ bool TextureStreamingManager::RequestLevel(int32_t index, int32_t level)
 {
     level = std::max(level, MasterLimit());
     Texture2D* texture = m_StreamingTextures[size_t(index)];
-    if (texture == nullptr || !texture->RequestMipLevel(level))
+    if (texture == nullptr || !texture->RequestStreamedMip(level))
         return false;
     m_Textures[size_t(index)].requestedLevel = uint8_t(level);
     ++m_LoadsInFlight;

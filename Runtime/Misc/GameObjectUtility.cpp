@@ -737,7 +737,7 @@ bool DestroyObjectImmediate(Object* object, bool skipDependencyCheck)
     return true;
 }
 
-void DestroyObjectDelayed(Object* object, float delay)
+void QueueDelayedDestroy(Object* object, float delay)
 {
     DelayedCallManager* manager = GetDelayedCallManagerPtr();
     if (manager == nullptr)

@@ -42,7 +42,7 @@ GameObject& CreateGameObject(const char* name, const char* const* componentNames
 bool CanDestroyObjectImmediate(Object* object, bool skipDependencyCheck);
 bool DestroyObjectImmediate(Object* object, bool skipDependencyCheck = false);
 void DestroyObjectHighLevel(Object* object);
-void DestroyObjectDelayed(Object* object, float delay);
+void QueueDelayedDestroy(Object* object, float delay);
 
 // --- helpers over all game objects
 

@@ -289,7 +289,7 @@ void DestroyObjectDelayed(int32_t instanceID, float delay)
         if (object == nullptr)
             return;
     }
-    DestroyObjectDelayed(object, delay);
+    QueueDelayedDestroy(object, delay);
 }
 
 void DestroyObjectImmediateChecked(Object* object, System::Exception** exception)

@@ -101,7 +101,7 @@ RenderTexture* RenderDeferredReflections(CameraRenderContext& context, CameraSta
     batcher.Init(device, queue, false, false, false);
     BuiltinShaderParamValues& builtins = device.GetBuiltinParamValuesForWrite();
     LightProbeContext probes;
-    InitLightProbeContext(probes, GetSceneLightProbes(), GetRenderSettings());
+    InitLightProbeContext(probes, GetLightmapSettingsProbeData(), GetRenderSettings());
     ShCache sh;
     sh.Init(batcher, builtins, passContext);
     sh.Set(passContext, probes.ambientVectors, true);

@@ -307,7 +307,7 @@ void RenderGBuffer(CameraRenderContext& context, const dynamic_array<RenderObjec
     loop->table = table;
     const BuildSettings* build = GetBuildSettings();
     loop->dynamicBatching = build != nullptr && build->enableDynamicBatching;
-    const uint32_t suggested = uint32_t(std::max(1, device.GetParallelRenderJobCount(int32_t(n))));
+    const uint32_t suggested = uint32_t(std::max(1, device.GetRenderJobCount(int32_t(n))));
     const uint32_t jobs = std::max(1u, std::min(suggested, n / 256 + 1));
     GfxDeviceAsyncCommand::ArgScratch* stackScratches[250];
     GfxDeviceAsyncCommand::ArgScratch** scratches = jobs < 250 ? stackScratches

@@ -316,7 +316,7 @@ void RunPassJobs(Pass* pass, JobFunc sort, GfxDeviceAsyncCommand::Function job, 
         return;
     }
     ScheduleJob(pass->sortFence, sort, pass);
-    const uint32_t jobs = DepthPassJobCount(n, uint32_t(std::max(1, device.GetParallelRenderJobCount(int32_t(n)))));
+    const uint32_t jobs = DepthPassJobCount(n, uint32_t(std::max(1, device.GetRenderJobCount(int32_t(n)))));
     GfxDeviceAsyncCommand::ArgScratch* stackScratches[249];
     GfxDeviceAsyncCommand::ArgScratch** scratches = jobs <= 249 ? stackScratches
         : static_cast<GfxDeviceAsyncCommand::ArgScratch**>(SEDGE_MALLOC(kMemTempAlloc, sizeof(void*) * jobs));

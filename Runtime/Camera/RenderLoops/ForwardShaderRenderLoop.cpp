@@ -421,7 +421,7 @@ void ForwardRenderJob(ForwardJob& job)
                 const bool local = light.type != kLightDirectional;
                 if (local)
                     SetLightScissorRect(light.screenRects, light.isStereo != 0, context.pixelRect, true,
-                        device.GetCurrentTargetWidth(), device.GetCurrentTargetHeight(), device);
+                        device.GetActiveRenderTargetWidth(), device.GetActiveRenderTargetHeight(), device);
                 batcher.ApplyPassForNode(passContext, *material, *object.shader, *item.pass, object.nodeIndex,
                     object.subMeshIndex);
                 if (local)

@@ -45,7 +45,7 @@ SphericalHarmonicsL2 ZeroSH() { return SphericalHarmonicsL2(); }
 } // namespace
 
 void SetSceneLightProbes(const SceneLightProbes* probes) { s_SceneProbes = probes; }
-const SceneLightProbes* GetSceneLightProbes() { return s_SceneProbes; }
+const SceneLightProbes* GetLightmapSettingsProbeData() { return s_SceneProbes; }
 
 SHCoefficients ToSHCoefficients(const SphericalHarmonicsL2& sh)
 {
@@ -367,7 +367,7 @@ int32_t GetNodeProbeMode(const LightProbeContext& context, const RenderNode& nod
 void DeferredObjectState::Init(RenderNodeBatcher& batcher, BuiltinShaderParamValues& builtins,
     ShaderPassContext& passContext)
 {
-    InitLightProbeContext(m_Probes, GetSceneLightProbes(), GetRenderSettings());
+    InitLightProbeContext(m_Probes, GetLightmapSettingsProbeData(), GetRenderSettings());
     InitProbeVolumeArray(m_Volumes, kMemTempAlloc);
     if (LightProbeProxyVolumeManager* manager = GetLightProbeProxyVolumeManager())
         CollectProbeVolumeRecords(*manager, m_Volumes);

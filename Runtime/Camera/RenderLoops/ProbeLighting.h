@@ -48,7 +48,8 @@ struct SceneLightProbes
     uint32_t secondKindCount = 0;
 };
 void SetSceneLightProbes(const SceneLightProbes* probes);
-const SceneLightProbes* GetSceneLightProbes();
+// The probes the lightmap settings hold for the scene; null when there are none.
+const SceneLightProbes* GetLightmapSettingsProbeData();
 
 enum LightProbeContextFlags : uint8_t
 {

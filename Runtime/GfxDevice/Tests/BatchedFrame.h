@@ -263,7 +263,7 @@ inline Result Draw(GfxDevice& device, int32_t width, int32_t height)
     image.format = 4;
     device.ReadbackImage(image, 0, 0, width, height, 0, 0);
     device.AddEndOfFrameCallback(FrameCallback);
-    device.RunDeviceCallbacks();
+    device.RunEndOfFrameCallbacks();
     device.PresentFrame();
     device.EndFrame();
     GetGeometryJobSet().EndFrame(device);

@@ -219,9 +219,9 @@ TEST_P(DeviceConformance, ActiveTargetsAreReported)
     EXPECT_EQ(color.object, device->GetActiveRenderColorSurface(0));
     EXPECT_EQ(depth.object, device->GetActiveRenderDepthSurface());
     EXPECT_EQ(1, device->GetActiveRenderTargetCount());
-    EXPECT_EQ(32, device->GetCurrentTargetWidth());
-    EXPECT_EQ(8, device->GetCurrentTargetHeight());
-    EXPECT_FALSE(device->IsRenderingToBackBuffer());
+    EXPECT_EQ(32, device->GetActiveRenderTargetWidth());
+    EXPECT_EQ(8, device->GetActiveRenderTargetHeight());
+    EXPECT_FALSE(device->IsActiveRenderTargetBackBuffer());
 
     // A depth surface as colour target is refused: the targets stay.
     RenderTargetSetup wrong;
@@ -231,7 +231,7 @@ TEST_P(DeviceConformance, ActiveTargetsAreReported)
     EXPECT_EQ(color.object, device->GetActiveRenderColorSurface(0));
 
     SetTarget(device->GetBackBufferColorSurface(), device->GetBackBufferDepthSurface());
-    EXPECT_TRUE(device->IsRenderingToBackBuffer());
+    EXPECT_TRUE(device->IsActiveRenderTargetBackBuffer());
     device->DestroyRenderSurface(color);
     device->DestroyRenderSurface(depth);
     EXPECT_FALSE(color.IsValid());

@@ -37,7 +37,7 @@ TEST(GfxDevicePrimitiveCounts, ByTopology)
 
 TEST_F(RecordingDeviceTest, QuadIndexBuffersSwitchBetween16And32Bits)
 {
-    GfxBuffer* b16 = device->GetQuadIndexBuffer(16384);
+    GfxBuffer* b16 = device->GetQuadsIndexBuffer(16384);
     ASSERT_NE(nullptr, b16);
     EXPECT_EQ(16384u * 6 * 2, b16->GetSize());
     const uint16_t* indices = reinterpret_cast<const uint16_t*>(device->GetBufferData(b16));
@@ -46,13 +46,13 @@ TEST_F(RecordingDeviceTest, QuadIndexBuffersSwitchBetween16And32Bits)
         EXPECT_EQ(expected[i], indices[i]);
 
     GetGraphicsCaps().has32BitIndexBuffer = false;
-    EXPECT_EQ(nullptr, device->GetQuadIndexBuffer(16385));
+    EXPECT_EQ(nullptr, device->GetQuadsIndexBuffer(16385));
     GetGraphicsCaps().has32BitIndexBuffer = true;
-    GfxBuffer* b32 = device->GetQuadIndexBuffer(16385);
+    GfxBuffer* b32 = device->GetQuadsIndexBuffer(16385);
     ASSERT_NE(nullptr, b32);
     EXPECT_EQ(16385u * 6 * 4, b32->GetSize());
-    EXPECT_EQ(b16, device->GetQuadIndexBuffer(16000));
-    EXPECT_EQ(b32, device->GetQuadIndexBuffer(16385));
+    EXPECT_EQ(b16, device->GetQuadsIndexBuffer(16000));
+    EXPECT_EQ(b32, device->GetQuadsIndexBuffer(16385));
 }
 
 TEST_F(RecordingDeviceTest, DefaultVertexBuffersGrowToPowersOfTwo)

@@ -194,11 +194,11 @@ TEST(GfxCommandStream, DeviceCallbacksRunPhaseZeroHereAndCarryTheirList)
     gfxtest::DeviceArrangement arrangement(kGfxThreadingModeThreaded);
     GfxDeviceClient& client = *arrangement.Client();
     // Nothing registered: nothing written.
-    EXPECT_TRUE(gfxtest::CaptureCommandBytes(client, [&] { client.RunDeviceCallbacks(); }).empty());
+    EXPECT_TRUE(gfxtest::CaptureCommandBytes(client, [&] { client.RunEndOfFrameCallbacks(); }).empty());
     client.AddEndOfFrameCallback(NoCallback);
     client.AddEndOfFrameCallback(NoteCallback);
     s_CallbackCalls.clear();
-    const std::vector<uint8_t> bytes = gfxtest::CaptureCommandBytes(client, [&] { client.RunDeviceCallbacks(); });
+    const std::vector<uint8_t> bytes = gfxtest::CaptureCommandBytes(client, [&] { client.RunEndOfFrameCallbacks(); });
     ASSERT_EQ(32u, bytes.size());
     EXPECT_EQ(uint32_t(kGfxCmd_RunDeviceCallbacks), U32(bytes.data(), 0));
     EXPECT_EQ(2u, U64(bytes.data(), 8));
@@ -223,7 +223,7 @@ TEST(GfxThreadedClient, DeviceCallbacksRunBothPhasesInModes0To2)
         GfxDevice& device = *arrangement.device;
         device.AddEndOfFrameCallback(NoteCallback);
         s_CallbackCalls.clear();
-        device.RunDeviceCallbacks();
+        device.RunEndOfFrameCallbacks();
         arrangement.Flush();
         ASSERT_EQ(2u, s_CallbackCalls.size());
         EXPECT_EQ(0, s_CallbackCalls[0].phase);

@@ -60,14 +60,14 @@ TEST(GfxCommandStream, ConstantUploadsHandTheirBlocksAndFenceToTheRenderThread)
     GfxDeviceClient& client = *arrangement.Client();
     const uint32_t sizes[2] = {16, 48};
     void* blocks[2] = {};
-    client.AllocateConstantUploadBlocks(blocks, sizes, 2);
+    client.AllocateConstantBufferUploads(blocks, sizes, 2);
     ASSERT_NE(nullptr, blocks[0]);
     ASSERT_NE(nullptr, blocks[1]);
     std::memset(blocks[0], 1, 16);
     std::memset(blocks[1], 2, 48);
     const uint64_t keys[2] = {0x10, 0x20};
     JobFence fence;
-    client.SubmitConstantUploads(fence, blocks, keys, sizes, 2);
+    client.UpdateConstantBuffers(fence, blocks, keys, sizes, 2);
     // The caller's blocks and fence now belong to the render thread.
     EXPECT_EQ(nullptr, blocks[0]);
     EXPECT_EQ(nullptr, blocks[1]);
@@ -75,7 +75,7 @@ TEST(GfxCommandStream, ConstantUploadsHandTheirBlocksAndFenceToTheRenderThread)
     arrangement.Flush();
     const std::vector<std::string> log = arrangement.Recording().GetLog();
     ASSERT_GE(log.size(), 3u);
-    EXPECT_EQ("SubmitConstantUploads count=2", log[log.size() - 3]);
+    EXPECT_EQ("UpdateConstantBuffers count=2", log[log.size() - 3]);
     EXPECT_NE(std::string::npos, log[log.size() - 2].find("SetConstantBufferData"));
     EXPECT_NE(std::string::npos, log.back().find("SetConstantBufferData"));
 }
@@ -115,7 +115,7 @@ TEST(GfxCommandStream, SurfaceFrameAndStereoCommandsReachTheDevice)
         const Vector4f constants[2] = {Vector4f(1, 2, 3, 4), Vector4f(5, 6, 7, 8)};
         device.SetStereoConstants(constants);
         device.SetStereoTarget(1);
-        device.SetStereoConstantBuffers(1, 2, 3, 64);
+        device.BindStereoConstantBuffers(1, 2, 3, 64);
         device.DrawNullGeometry(kPrimitiveTriangles, nullptr, 3);
         device.DrawBuffersIndirect(nullptr, 0, nullptr, nullptr, 0, nullptr, 4, kPrimitiveTriangles, nullptr);
         device.AddBatchingStats();
@@ -141,7 +141,7 @@ TEST(GfxCommandStream, SurfaceFrameAndStereoCommandsReachTheDevice)
                      "SetRenderSurfaceUsage " + surface + " 9", std::string("SetRenderTargetSwitchHint 10"), std::string("FlushFrameWork"),
                      std::string("NotifyExternalPresenter 11 12"), std::string("ProcessAsyncResourceUploads 13 14"),
                      std::string("WaitForAsyncResourceUpload 15 16"), std::string("SetStereoConstants (1 2 3 4) (5 6 7 8)"),
-                     std::string("SetStereoTarget 1"), std::string("SetStereoConstantBuffers 1 2 3 size=64"),
+                     std::string("SetStereoTarget 1"), std::string("BindStereoConstantBuffers 1 2 3 size=64"),
                      std::string("DrawNullGeometry triangles decl=null count=3"), std::string("AddBatchingStats"),
                      std::string("DestroyGpuProgramParameters null")})
                 EXPECT_NE(std::string::npos, text.find(line)) << line;

@@ -185,13 +185,13 @@ TEST(GfxThreadedClient, ActiveTargetSizeFollowsTheDynamicScale)
         setup.colorSurfaces[0] = color.object;
         setup.colorCount = 1;
         client.SetRenderTargets(setup);
-        EXPECT_EQ(c.width, client.GetCurrentTargetWidth()) << c.flags;
-        EXPECT_EQ(c.height, client.GetCurrentTargetHeight()) << c.flags;
+        EXPECT_EQ(c.width, client.GetActiveRenderTargetWidth()) << c.flags;
+        EXPECT_EQ(c.height, client.GetActiveRenderTargetHeight()) << c.flags;
         client.SetRenderTargets(RenderTargetSetup());
         client.DestroyRenderSurface(color);
     }
     registry.SetScaleFactors(1.0f, 1.0f);
-    EXPECT_EQ(0, client.GetCurrentTargetWidth());
+    EXPECT_EQ(0, client.GetActiveRenderTargetWidth());
 }
 
 TEST(GfxThreadedClient, DebugGroupNamesAreCopiedIntoTheStream)
@@ -624,6 +624,29 @@ TEST(GfxGeometryJobs, ClosedAtTheFrameSyncPointInEveryMode)
     }
     EXPECT_EQ(logs[0], logs[1]);
     EXPECT_EQ(1u, CountLines(logs[0], "WriteBuffer buf#1 offset=36 bytes=36"));
+}
+
+// A threaded client configured to end graphics jobs while it waits for the
+// previous present does so at each frame begin; another point leaves them be.
+TEST(GfxGeometryJobs, WaitForPresentPointEndsTheFrameWhenTheClientWaitsForPresent)
+{
+    static int s_Calls = 0;
+    for (const int32_t point : {3, 1})
+    {
+        gfxtest::DeviceArrangement arrangement(kGfxThreadingModeThreaded);
+        GfxDevice& device = *arrangement.device;
+        ASSERT_TRUE(device.IsThreadedClient());
+        device.SetJobSyncPoint(point);
+        s_Calls = 0;
+        device.AddEndOfFrameCallback([](GfxDevice*, int) { ++s_Calls; });
+        device.BeginFrame();
+        device.EndFrame();
+        device.PresentFrame();
+        device.BeginFrame();
+        device.EndFrame();
+        arrangement.Flush();
+        EXPECT_EQ(point == 3 ? 4 : 0, s_Calls) << "point " << point;  // phases 0 and 1 at each begin
+    }
 }
 
 TEST(GfxGeometryJobs, SetGrowsAndIgnoresUnknownJobs)

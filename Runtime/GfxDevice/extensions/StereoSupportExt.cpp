@@ -84,7 +84,7 @@ void GfxDevice::InitStereo(ISinglePassStereoImpl* impl, GfxDevice* device)
     const StereoConstantBufferNames& names = StereoConstantBufferNames::Get();
     s.impl->CreateStereoConstantBuffer(0, names.globals, StereoSupportExt::kImageSize, s.images[0].bytes, 1.0f, 0.0f);
     s.impl->CreateStereoConstantBuffer(1, names.globalsLeftRight, StereoSupportExt::kImageSize, s.images[1].bytes, 0.5f, 0.5f);
-    device->SetStereoConstantBuffers(names.globalsLeftRight, names.globalsLeftRight, names.globals, StereoSupportExt::kImageSize);
+    device->BindStereoConstantBuffers(names.globalsLeftRight, names.globalsLeftRight, names.globals, StereoSupportExt::kImageSize);
 
     if (s.impl->supportsEyeIndexArrays)
     {
@@ -92,7 +92,7 @@ void GfxDevice::InitStereo(ISinglePassStereoImpl* impl, GfxDevice* device)
         const float leftRight[8] = {0, 0, 0, 0, 1, 1, 1, 1};
         device->SetConstantBufferData(ConstantBufferKey(names.eyeIndices, 32), zeros, 32);
         device->SetConstantBufferData(ConstantBufferKey(names.eyeIndicesLeftRight, 32), leftRight, 32);
-        device->SetStereoConstantBuffers(names.eyeIndicesLeftRight, names.eyeIndicesLeftRight, names.eyeIndices, 32);
+        device->BindStereoConstantBuffers(names.eyeIndicesLeftRight, names.eyeIndicesLeftRight, names.eyeIndices, 32);
     }
     else
     {
@@ -104,7 +104,7 @@ void GfxDevice::InitStereo(ISinglePassStereoImpl* impl, GfxDevice* device)
             device->SetConstantBufferData(ConstantBufferKey(names.eyeIndexLeft, 16), zero, 16);
             device->SetConstantBufferData(ConstantBufferKey(names.eyeIndexRight, 16), one, 16);
         }
-        device->SetStereoConstantBuffers(names.eyeIndexLeft, names.eyeIndexRight, names.eyeIndex, 16);
+        device->BindStereoConstantBuffers(names.eyeIndexLeft, names.eyeIndexRight, names.eyeIndex, 16);
     }
     device->SetSinglePassStereo(kSinglePassStereoNone);
     s.currentEye = kStereoEyeBoth;

@@ -700,7 +700,7 @@ void GfxDeviceGLES::SetConstantBufferData(uint64_t key, const void* data, uint32
     m_State.constantBuffers.FindOrCreate(key, data, size);
 }
 
-void GfxDeviceGLES::UpdateConstantBufferBindings(const uint64_t* oldKeys, const uint64_t* newKeys, int32_t count, int32_t layout)
+void GfxDeviceGLES::ReplaceConstantBufferBindings(const uint64_t* oldKeys, const uint64_t* newKeys, int32_t count, int32_t layout)
 {
     ConstantBuffersGLES& buffers = m_State.constantBuffers;
     for (int32_t i = 0; i < count; ++i)
@@ -926,7 +926,7 @@ void GfxDeviceGLES::DrawBuffersStereo(GfxBuffer* indexBuffer, GfxBuffer* const* 
     DrawBufferRanges(indexBuffer, indexSize, vertexStreams, strides, streamCount, ranges, rangeCount, declaration, doubleInstances);
 }
 
-void GfxDeviceGLES::SetStereoConstantBuffers(int32_t leftNameId, int32_t rightNameId, int32_t combinedNameId, int32_t size)
+void GfxDeviceGLES::BindStereoConstantBuffers(int32_t leftNameId, int32_t rightNameId, int32_t combinedNameId, int32_t size)
 {
     m_State.constantBuffers.LinkStereo(leftNameId, rightNameId, combinedNameId, uint32_t(size));
 }

@@ -1120,9 +1120,9 @@ void* GfxDeviceRecording::GetNativeBufferPointer(GfxBuffer* buffer)
     return it == m_Buffers.end() ? nullptr : it->second->memory.data();
 }
 
-void GfxDeviceRecording::UpdateConstantBufferBindings(const uint64_t* oldKeys, const uint64_t* newKeys, int32_t count, int32_t extra)
+void GfxDeviceRecording::ReplaceConstantBufferBindings(const uint64_t* oldKeys, const uint64_t* newKeys, int32_t count, int32_t extra)
 {
-    std::string line = Format("UpdateConstantBufferBindings count=%d extra=%d", count, extra);
+    std::string line = Format("ReplaceConstantBufferBindings count=%d extra=%d", count, extra);
     for (int32_t i = 0; i < count; ++i)
         line += Format(" %llx->%llx", (unsigned long long)oldKeys[i], (unsigned long long)newKeys[i]);
     Log(line);
@@ -1511,10 +1511,10 @@ void GfxDeviceRecording::DrawNullGeometry(int32_t topology, VertexDeclaration* d
     Log(Format("DrawNullGeometry %s decl=%s count=%d", NameOf(kTopologyNames, topology), Name(declaration, "decl").c_str(), count));
 }
 
-void GfxDeviceRecording::SubmitConstantUploads(JobFence& fence, void* data[], const uint64_t keys[], const uint32_t sizes[], int32_t count)
+void GfxDeviceRecording::UpdateConstantBuffers(JobFence& fence, void* data[], const uint64_t keys[], const uint32_t sizes[], int32_t count)
 {
-    Log(Format("SubmitConstantUploads count=%d", count));
-    GfxDevice::SubmitConstantUploads(fence, data, keys, sizes, count);
+    Log(Format("UpdateConstantBuffers count=%d", count));
+    GfxDevice::UpdateConstantBuffers(fence, data, keys, sizes, count);
 }
 
 void GfxDeviceRecording::DestroyGpuProgramParameters(GpuProgramParameters* parameters)
@@ -1581,9 +1581,9 @@ void GfxDeviceRecording::SetStereoConstants(const Vector4f constants[2])
 
 void GfxDeviceRecording::SetStereoTarget(int32_t eye) { Log(Format("SetStereoTarget %d", eye)); }
 
-void GfxDeviceRecording::SetStereoConstantBuffers(int32_t left, int32_t right, int32_t shared, int32_t size)
+void GfxDeviceRecording::BindStereoConstantBuffers(int32_t left, int32_t right, int32_t shared, int32_t size)
 {
-    Log(Format("SetStereoConstantBuffers %d %d %d size=%d", left, right, shared, size));
+    Log(Format("BindStereoConstantBuffers %d %d %d size=%d", left, right, shared, size));
 }
 
 // --- Shared render data, async commands, native textures, frame pacing ---------------

@@ -166,7 +166,7 @@ public:
     void SetGpuProgramName(GpuProgram* program, const char* name) override;
     void* GetNativeTexturePointer(TextureID id) override;
     void* GetNativeBufferPointer(GfxBuffer* buffer) override;
-    void UpdateConstantBufferBindings(const uint64_t* oldKeys, const uint64_t* newKeys, int32_t count, int32_t extra) override;
+    void ReplaceConstantBufferBindings(const uint64_t* oldKeys, const uint64_t* newKeys, int32_t count, int32_t extra) override;
 
     // Compute: programs and constant buffers are host records; dispatches are logged.
     void GetComputeBufferData(GfxBuffer* buffer, void* destination, uint32_t size, uint32_t offset) override;
@@ -240,7 +240,7 @@ public:
     void DrawBuffersIndirect(GfxBuffer* indexBuffer, uint8_t flags, GfxBuffer* const* vertexStreams, const uint32_t* strides,
         int32_t streamCount, GfxBuffer* arguments, uint32_t argumentOffset, int32_t topology, VertexDeclaration* declaration) override;
     void DrawNullGeometry(int32_t topology, VertexDeclaration* declaration, int32_t count) override;
-    void SubmitConstantUploads(JobFence& fence, void* data[], const uint64_t keys[], const uint32_t sizes[], int32_t count) override;
+    void UpdateConstantBuffers(JobFence& fence, void* data[], const uint64_t keys[], const uint32_t sizes[], int32_t count) override;
     void DestroyGpuProgramParameters(GpuProgramParameters* parameters) override;
     void SetColorSurfaceOption(RenderSurfaceBase* surface, uint8_t option) override;
     void SetDepthSurfaceOption(RenderSurfaceBase* surface, uint8_t option) override;
@@ -255,7 +255,7 @@ public:
     void SetStereoRenderingMode(int32_t mode) override;
     void SetStereoConstants(const Vector4f constants[2]) override;
     void SetStereoTarget(int32_t eye) override;
-    void SetStereoConstantBuffers(int32_t left, int32_t right, int32_t shared, int32_t size) override;
+    void BindStereoConstantBuffers(int32_t left, int32_t right, int32_t shared, int32_t size) override;
 
     // Shared render data, async commands, native textures, framebuffer variants, GPU
     // waits and frame pacing. Native textures are numbered in creation order.

@@ -819,12 +819,12 @@ static uint16_t ClientTargetExtent(const RenderSurfaceBase* surface, bool width)
     return extent;
 }
 
-uint16_t GfxDeviceClient::GetCurrentTargetWidth() const
+uint16_t GfxDeviceClient::GetActiveRenderTargetWidth() const
 {
     return ClientTargetExtent(GetActiveRenderColorSurface(0), true);
 }
 
-uint16_t GfxDeviceClient::GetCurrentTargetHeight() const
+uint16_t GfxDeviceClient::GetActiveRenderTargetHeight() const
 {
     return ClientTargetExtent(GetActiveRenderColorSurface(0), false);
 }
@@ -1015,7 +1015,7 @@ void GfxDeviceClient::UploadTextureSubData2D(TextureID id, const uint8_t* data, 
 
 void GfxDeviceClient::DeleteTexture(TextureID id)
 {
-    CleanupGeometryJobs();
+    EndGeometryJobFrame();
     if (!m_Serializing) { m_RealDevice->DeleteTexture(id); return; }
     m_Writer.Command(kGfxCmd_DeleteTexture);
     m_Writer.U32(id);
@@ -1043,6 +1043,8 @@ void GfxDeviceClient::UnregisterNativeTexture(TextureID id)
 
 void GfxDeviceClient::WaitForPreviousPresent()
 {
+    // Graphics jobs configured to end while the device waits for presentation end here.
+    SyncGraphicsJobs(3);
     if (!m_PresentPending)
         return;
     m_Worker->WaitForPresent();

@@ -209,8 +209,8 @@ public:
     void ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination) override;
     void DiscardSurface(RenderSurfaceHandle& handle) override;
     RenderSurfaceBase* GetActiveRenderColorSurface(int32_t index) const override;
-    uint16_t GetCurrentTargetWidth() const override;
-    uint16_t GetCurrentTargetHeight() const override;
+    uint16_t GetActiveRenderTargetWidth() const override;
+    uint16_t GetActiveRenderTargetHeight() const override;
     RenderSurfaceBase* GetActiveRenderDepthSurface() const override;
     int32_t GetActiveRenderTargetCount() const override;
     size_t GetRenderSurfaceRecordSize(bool) const override { return 56; }
@@ -296,7 +296,7 @@ public:
     void* GetNativeContextHandle() override;
     void* GetNativeTexturePointer(TextureID id) override;
     void* GetNativeBufferPointer(GfxBuffer* buffer) override;
-    void UpdateConstantBufferBindings(const uint64_t* oldKeys, const uint64_t* newKeys, int32_t count, int32_t extra) override;
+    void ReplaceConstantBufferBindings(const uint64_t* oldKeys, const uint64_t* newKeys, int32_t count, int32_t extra) override;
 
     // Compute, compute buffers, random-write targets and primitive draws.
     void SetComputeBufferData(GfxBuffer* buffer, const void* data, uint32_t size, uint32_t offset) override;
@@ -371,8 +371,8 @@ public:
     void DrawBuffersIndirect(GfxBuffer* indexBuffer, uint8_t flags, GfxBuffer* const* vertexStreams, const uint32_t* strides,
         int32_t streamCount, GfxBuffer* arguments, uint32_t argumentOffset, int32_t topology, VertexDeclaration* declaration) override;
     void DrawNullGeometry(int32_t topology, VertexDeclaration* declaration, int32_t count) override;
-    void AllocateConstantUploadBlocks(void* out[], const uint32_t sizes[], int32_t count) override;
-    void SubmitConstantUploads(JobFence& fence, void* data[], const uint64_t keys[], const uint32_t sizes[], int32_t count) override;
+    void AllocateConstantBufferUploads(void* out[], const uint32_t sizes[], int32_t count) override;
+    void UpdateConstantBuffers(JobFence& fence, void* data[], const uint64_t keys[], const uint32_t sizes[], int32_t count) override;
     void DestroyGpuProgramParameters(GpuProgramParameters* parameters) override;
     void SetColorSurfaceOption(RenderSurfaceBase* surface, uint8_t option) override;
     void SetDepthSurfaceOption(RenderSurfaceBase* surface, uint8_t option) override;
@@ -389,7 +389,7 @@ public:
     void SetStereoRenderingMode(int32_t mode) override;
     void SetStereoConstants(const Vector4f constants[2]) override;
     void SetStereoTarget(int32_t eye) override;
-    void SetStereoConstantBuffers(int32_t left, int32_t right, int32_t shared, int32_t size) override;
+    void BindStereoConstantBuffers(int32_t left, int32_t right, int32_t shared, int32_t size) override;
     // Shared render data, async commands, native textures, framebuffer variants,
     // GPU waits, device callbacks and frame pacing.
     void ReleaseSharedRenderData(const SharedMeshData* data) override;
@@ -403,7 +403,7 @@ public:
         int32_t height) override;
     void SetFramebufferVariant(bool variant) override;
     void WaitForGPU() override;
-    void RunDeviceCallbacks() override;
+    void RunEndOfFrameCallbacks() override;
     void SetFramePacingTarget(const uint64_t& target) override;
     // The render thread's stall and idle time of the current frame, in seconds.
     double GetMainThreadStallTime() const;

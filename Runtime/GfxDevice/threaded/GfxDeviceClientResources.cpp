@@ -254,9 +254,9 @@ void* GfxDeviceClient::GetNativeBufferPointer(GfxBuffer* buffer)
     return WithDeviceOwnership([&] { return m_RealDevice->GetNativeBufferPointer(buffer); });
 }
 
-void GfxDeviceClient::UpdateConstantBufferBindings(const uint64_t* oldKeys, const uint64_t* newKeys, int32_t count, int32_t extra)
+void GfxDeviceClient::ReplaceConstantBufferBindings(const uint64_t* oldKeys, const uint64_t* newKeys, int32_t count, int32_t extra)
 {
-    if (!m_Serializing) { m_RealDevice->UpdateConstantBufferBindings(oldKeys, newKeys, count, extra); return; }
+    if (!m_Serializing) { m_RealDevice->ReplaceConstantBufferBindings(oldKeys, newKeys, count, extra); return; }
     const uint32_t n = count > 0 ? uint32_t(count) : 0u;
     m_Writer.Command(kGfxCmd_UpdateConstantBufferBindings);
     m_Writer.U64(n);
@@ -1188,17 +1188,17 @@ void GfxDeviceClient::DrawNullGeometry(int32_t topology, VertexDeclaration* decl
 
 // --- Constant uploads and program parameters ------------------------------------
 
-void GfxDeviceClient::AllocateConstantUploadBlocks(void* out[], const uint32_t sizes[], int32_t count)
+void GfxDeviceClient::AllocateConstantBufferUploads(void* out[], const uint32_t sizes[], int32_t count)
 {
     // Serialising, the blocks are the render thread's to free: made here with the
     // label it frees them with.
-    if (!m_Serializing) { m_RealDevice->AllocateConstantUploadBlocks(out, sizes, count); return; }
-    GfxDevice::AllocateConstantUploadBlocks(out, sizes, count);
+    if (!m_Serializing) { m_RealDevice->AllocateConstantBufferUploads(out, sizes, count); return; }
+    GfxDevice::AllocateConstantBufferUploads(out, sizes, count);
 }
 
-void GfxDeviceClient::SubmitConstantUploads(JobFence& fence, void* data[], const uint64_t keys[], const uint32_t sizes[], int32_t count)
+void GfxDeviceClient::UpdateConstantBuffers(JobFence& fence, void* data[], const uint64_t keys[], const uint32_t sizes[], int32_t count)
 {
-    if (!m_Serializing) { m_RealDevice->SubmitConstantUploads(fence, data, keys, sizes, count); return; }
+    if (!m_Serializing) { m_RealDevice->UpdateConstantBuffers(fence, data, keys, sizes, count); return; }
     m_Writer.Command(kGfxCmd_SubmitConstantUploads);
     uint8_t* r = m_Writer.Reserve(24, 8);
     static_assert(sizeof(JobFence) <= 16, "a job fence travels in 16 bytes");
@@ -1363,10 +1363,10 @@ void GfxDeviceClient::SetStereoTarget(int32_t eye)
     m_Writer.I32(eye);
 }
 
-void GfxDeviceClient::SetStereoConstantBuffers(int32_t left, int32_t right, int32_t shared, int32_t size)
+void GfxDeviceClient::BindStereoConstantBuffers(int32_t left, int32_t right, int32_t shared, int32_t size)
 {
     // Set up once when stereo starts: the API device's constant buffers are linked in place.
-    WithDeviceOwnership([&] { m_RealDevice->SetStereoConstantBuffers(left, right, shared, size); });
+    WithDeviceOwnership([&] { m_RealDevice->BindStereoConstantBuffers(left, right, shared, size); });
 }
 
 // --- Shared render data and async commands ----------------------------------------
@@ -1476,7 +1476,7 @@ void GfxDeviceClient::WaitForGPU()
     m_Worker->WaitForWorker();
 }
 
-void GfxDeviceClient::RunDeviceCallbacks()
+void GfxDeviceClient::RunEndOfFrameCallbacks()
 {
     if (!m_Serializing)
     {

@@ -155,7 +155,7 @@ bool GfxDeviceWorker::ExecuteResourceCommand(uint32_t id, ThreadedStreamBuffer& 
             const uint32_t count = uint32_t(Read<uint64_t>(s));
             const uint64_t* oldKeys = count ? reinterpret_cast<const uint64_t*>(ReadRecord(s, count * 8, 8)) : nullptr;
             const uint64_t* newKeys = count ? reinterpret_cast<const uint64_t*>(ReadRecord(s, count * 8, 8)) : nullptr;
-            d.UpdateConstantBufferBindings(oldKeys, newKeys, int32_t(count), Read<int32_t>(s));
+            d.ReplaceConstantBufferBindings(oldKeys, newKeys, int32_t(count), Read<int32_t>(s));
             return true;
         }
 
@@ -736,7 +736,7 @@ bool GfxDeviceWorker::ExecuteBatchingCommand(uint32_t id, ThreadedStreamBuffer& 
             d.DrawNullGeometry(topology, declaration, count);
             return true;
         }
-        case kGfxCmd_CleanupGeometryJobs: d.CleanupGeometryJobs(); return true;
+        case kGfxCmd_CleanupGeometryJobs: d.EndGeometryJobFrame(); return true;
         case kGfxCmd_SubmitConstantUploads:
         {
             const uint8_t* r = ReadRecord(s, 24, 8);
@@ -760,7 +760,7 @@ bool GfxDeviceWorker::ExecuteBatchingCommand(uint32_t id, ThreadedStreamBuffer& 
             std::vector<uint32_t> sizes(count);
             for (uint64_t i = 0; i < count; ++i)
                 sizes[i] = uint32_t(lengths[i]);
-            d.SubmitConstantUploads(fence, blocks.data(), keys.data(), sizes.data(), int32_t(count));
+            d.UpdateConstantBuffers(fence, blocks.data(), keys.data(), sizes.data(), int32_t(count));
             return true;
         }
         case kGfxCmd_DestroyGpuProgramParameters: d.DestroyGpuProgramParameters(ReadPtr<GpuProgramParameters>(s)); return true;

@@ -163,7 +163,7 @@ bool CopyIntoTexture(Texture2D& texture, const ImageReference& image, bool mipCh
     if (!texture.GetWritableImageReference(0, 0, level))
         return false;
     level.BlitImage(image);
-    texture.RebuildMipMaps();
+    texture.RegenerateMipLevels();
     return true;
 }
 } // namespace

@@ -42,7 +42,7 @@ struct CubemapTest : texturetest::TextureDeviceTest
                 for (int32_t x = 0; x < 16; ++x)
                     level.GetRowPtr(y)[x] = uint8_t(face * 40 + x);
         }
-        cube->RebuildMipMaps();
+        cube->RegenerateMipLevels();
         cube->GetSettings().m_WrapU = kTexWrapRepeat;
         return cube;
     }
@@ -113,7 +113,7 @@ TEST_F(CubemapTest, UploadsAllSixFacesInOneCallWithClampWrapping)
 
     // Not readable: the device copy is the only one left.
     EXPECT_FALSE(cube->HasPixelData());
-    cube->RebuildMipMaps();
+    cube->RegenerateMipLevels();
     EXPECT_TRUE(console.Contains("Cubemap must have 6 faces"));
     DestroyObjectImmediate(cube);
     created.pop_back();
@@ -127,7 +127,7 @@ TEST_F(CubemapTest, StorageWithoutSixFacesIsRefusedAtUpload)
     EXPECT_FALSE(cube->UploadToDevice(*device));
     EXPECT_TRUE(console.Contains("GetGPUWidth() != GetGPUHeight() || GetImageCount() != 6"));
     EXPECT_FALSE(cube->IsUploaded());
-    cube->RebuildMipMaps();  // one level: nothing to rebuild, nothing said
+    cube->RegenerateMipLevels();  // one level: nothing to rebuild, nothing said
     EXPECT_TRUE(device->GetLog().empty());
 }
 

@@ -174,7 +174,7 @@ TEST_F(DrawProceduralTest, EmulatedQuadUsesTheSharedQuadIndices)
     const std::vector<std::string> draws = Lines("DrawIndexedPrimitives");
     ASSERT_EQ(draws.size(), 1u);
     EXPECT_NE(draws[0].find("count=6 instances=1 first=0"), std::string::npos) << draws[0];
-    GfxBuffer* quads = device->GetQuadIndexBuffer(1);
+    GfxBuffer* quads = device->GetQuadsIndexBuffer(1);
     const uint16_t* indices = reinterpret_cast<const uint16_t*>(device->GetBufferData(quads));
     const uint16_t expected[6] = {0, 1, 2, 0, 2, 3};
     for (int i = 0; i < 6; ++i)

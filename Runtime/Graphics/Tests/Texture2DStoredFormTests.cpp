@@ -44,7 +44,7 @@ protected:
         for (int i = 0; i < 8; ++i)
             pixels.push_back(ColorRGBA32(uint8_t(i * 30), uint8_t(255 - i), 7, 200));
         texture->SetPixels32(0, pixels.data(), pixels.size());
-        texture->RebuildMipMaps();
+        texture->RegenerateMipLevels();
         texture->GetSettings().m_WrapV = kTexWrapMirror;
         texture->SetName("stored");
         return texture;

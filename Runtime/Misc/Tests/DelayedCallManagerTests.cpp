@@ -199,8 +199,8 @@ TEST_F(DelayedCallManagerTest, DelayedDestroyRunsAtNextPassAndOnClear)
 {
     GameObject* victim = NewGameObject("Victim");
     const int32_t id = victim->GetInstanceID();
-    DestroyObjectDelayed(victim, 0.0f);
-    DestroyObjectDelayed(victim, 0.0f); // the second finds it gone
+    QueueDelayedDestroy(victim, 0.0f);
+    QueueDelayedDestroy(victim, 0.0f); // the second finds it gone
     EXPECT_TRUE(IsAlive(id));
     m_Manager->Update(kRunDynamicFrameRate);
     EXPECT_FALSE(IsAlive(id));
@@ -208,7 +208,7 @@ TEST_F(DelayedCallManagerTest, DelayedDestroyRunsAtNextPassAndOnClear)
 
     GameObject* later = NewGameObject("Later");
     const int32_t laterID = later->GetInstanceID();
-    DestroyObjectDelayed(later, 100.0f);
+    QueueDelayedDestroy(later, 100.0f);
     Tag keep{"keep"};
     Schedule(keep, kRunDynamicFrameRate, 100.0f); // not run on clear, but cleaned up
     m_Manager->ClearAll();

@@ -88,7 +88,7 @@ TEST_F(GameObjectSceneTest, FramesCloneAndDelayedDestroy)
     // behaviours; the pending invocation is dropped.
     const int32_t rootID = root->GetInstanceID();
     const int32_t counterID = counter->GetInstanceID();
-    DestroyObjectDelayed(root, 0.0f);
+    QueueDelayedDestroy(root, 0.0f);
     EXPECT_TRUE(IsAlive(rootID));
     log.clear();
     Frame();
@@ -205,7 +205,7 @@ TEST_F(GameObjectSceneTest, ThreeLevelHierarchy)
 
     // Destroy the original parent through a delayed destroy.
     const int32_t rootID = root->GetInstanceID(), childID = child->GetInstanceID(), grandID = grand->GetInstanceID();
-    DestroyObjectDelayed(root, 0.0f);
+    QueueDelayedDestroy(root, 0.0f);
     EXPECT_TRUE(IsAlive(rootID));
     log.clear();
     Frame();

@@ -168,11 +168,11 @@ bool WarmUpPass(Shader& shader, ShaderPass& pass, ShaderPassContext& context, Dy
             const uint32_t n = batcher.GetMaxInstanceCount();
             for (uint64_t k = 32; k < uint64_t(n) + 32; k += 32)
             {
-                device.UpdateConstantBufferBindings(nullptr, nullptr, 0, int32_t(std::min<uint64_t>(n, k)));
+                device.ReplaceConstantBufferBindings(nullptr, nullptr, 0, int32_t(std::min<uint64_t>(n, k)));
                 vbo->DrawChunk(declaration);
             }
         }
-        device.UpdateConstantBufferBindings(nullptr, nullptr, 0, 0);
+        device.ReplaceConstantBufferBindings(nullptr, nullptr, 0, 0);
         return true;
     }
     vbo->DrawChunk(declaration);

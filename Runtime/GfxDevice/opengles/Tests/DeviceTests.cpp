@@ -870,8 +870,8 @@ TEST(GLESDevice, SinglePassStereo)
     // Linking: an unknown combined buffer links nothing; a missing eye buffer leaves that eye empty.
     device.SetConstantBufferData(ConstantBufferKey(901, 16), nullptr, 0);
     device.SetConstantBufferData(ConstantBufferKey(903, 16), nullptr, 0);
-    device.SetStereoConstantBuffers(901, 902, 904, 16);
-    device.SetStereoConstantBuffers(901, 902, 903, 16);
+    device.BindStereoConstantBuffers(901, 902, 904, 16);
+    device.BindStereoConstantBuffers(901, 902, 903, 16);
     ConstantBuffersGLES::Entry* combined = buffers.GetEntry(buffers.Find(ConstantBufferKey(903, 16)));
     EXPECT_EQ(buffers.GetEntry(buffers.Find(ConstantBufferKey(901, 16))), combined->variants[0]);
     EXPECT_EQ(nullptr, combined->variants[1]);
