@@ -101,6 +101,8 @@ public:
 
 protected:
     void CreateTransportPeer();
+    // Puts another transport peer in place (the service's sessions use their own kind).
+    void InstallTransportPeer(std::unique_ptr<TransportPeerBase> peer) { m_TransportPeer = std::move(peer); }
 
 private:
     std::unique_ptr<TransportPeerBase> m_TransportPeer;

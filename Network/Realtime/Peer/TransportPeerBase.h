@@ -41,7 +41,7 @@ public:
     virtual int32_t ResentReliableCount() const { return 0; }
 
     // One complete message: parse it and call the listener (on the dispatching thread).
-    bool DeliverMessage(const uint8_t* message, int32_t length);
+    virtual bool DeliverMessage(const uint8_t* message, int32_t length);
     void OnInitResponse();
     std::vector<uint8_t> BuildInitRequest(const std::string& serverAddress, const std::string& applicationId, const Value& customInitData);
 

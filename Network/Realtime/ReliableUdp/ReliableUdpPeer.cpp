@@ -415,6 +415,16 @@ bool ReliableUdpPeer::Connect(const std::string& serverAddress, const std::strin
     return true;
 }
 
+void ReliableUdpPeer::AcceptConnection(std::unique_ptr<SocketTransportBase> socket, int16_t peerId, int32_t challenge)
+{
+    ResetForConnect();
+    m_Socket = std::move(socket);
+    m_PeerId = peerId;
+    m_Challenge = challenge;
+    m_CheckPeerId = false;
+    SetState(PeerConnectionState::Open);
+}
+
 void ReliableUdpPeer::OnLinkUp()
 {
     PushReliable(UdpCommand::FromHeader(*this, UdpCommandType::Connect, nullptr, 0, kInternalChannel));
@@ -965,7 +975,7 @@ void ReliableUdpPeer::ParseDatagram(const uint8_t* data, int32_t length)
     }
     // Once the server assigned an id, its datagrams carry it.
     const int16_t ownId = m_PeerId.load();
-    if (static_cast<uint16_t>(ownId) <= 0xFFFD && peerId != ownId)
+    if (m_CheckPeerId && static_cast<uint16_t>(ownId) <= 0xFFFD && peerId != ownId)
     {
         ++m_WrongChallengeDrops;
         PostDebugOutput(PeerDebugLevel::Verbose, "Dropped a datagram for peer id " + std::to_string(peerId));
@@ -1239,7 +1249,10 @@ bool ReliableUdpPeer::RunDispatchPass()
     if (!chosen || !chosen->HasPayload)
         return false;
     m_DeliveryBytes = chosen->WireLength;
-    return DeliverMessage(chosen->Payload.data(), static_cast<int32_t>(chosen->Payload.size()));
+    m_Delivering = chosen;
+    const bool delivered = DeliverMessage(chosen->Payload.data(), static_cast<int32_t>(chosen->Payload.size()));
+    m_Delivering.reset();
+    return delivered;
 }
 
 // ---- Lifecycle ----

@@ -136,14 +136,23 @@ public:
     // A snapshot of a channel's numbers (for read-outs and tests).
     UdpChannel ChannelSnapshot(uint8_t channel);
 
+protected:
+    // The other side of a connection (the service's session): the client's peer id
+    // and challenge, already open, over the given socket. Datagrams reach it routed
+    // by the service, which checked their sender.
+    void AcceptConnection(std::unique_ptr<SocketTransportBase> socket, int16_t peerId, int32_t challenge);
+    void PushReliable(const UdpCommandPtr& command);
+    void PushUnreliable(const UdpCommandPtr& command);
+    // Commands other than acknowledgements, on the dispatching thread.
+    virtual void HandleCommand(const UdpCommandPtr& command);
+    // The command whose message DeliverMessage is handling (null outside a delivery).
+    const UdpCommand* DeliveringCommand() const { return m_Delivering.get(); }
+
 private:
     friend struct UdpCommand;
 
     void ResetForConnect();
     UdpChannel& ChannelFor(uint8_t number);
-    void PushReliable(const UdpCommandPtr& command);
-    void PushUnreliable(const UdpCommandPtr& command);
-    void HandleCommand(const UdpCommandPtr& command);
     void HandleAcknowledgement(const UdpCommand& ack);
     bool StoreIncoming(const UdpCommandPtr& command);
     void CountFragmentArrival(UdpChannel& channel, const UdpCommandPtr& fragment);
@@ -174,6 +183,8 @@ private:
     std::atomic<int32_t> m_ReliableSent{0};
     std::atomic<int32_t> m_ReliableResent{0};
     std::atomic<bool> m_DatagramEncryptionActive{false};
+    bool m_CheckPeerId = true;
+    UdpCommandPtr m_Delivering;
     int32_t m_LastOperationBytes = 0;
 
     std::recursive_mutex m_DatagramLock;

@@ -221,12 +221,13 @@ void UdpSocketTransport::RunReceiveLoop()
         if (ready < 0 || received < 0)
         {
             const int error = errno;
-            if (error == EINTR || error == EAGAIN)
+            // ECONNREFUSED: an ICMP "port unreachable" for an earlier datagram. UDP has no
+            // connection to lose; the reliable layer's time-outs decide whether the server is gone.
+            if (error == EINTR || error == EAGAIN || error == ECONNREFUSED)
                 continue;
             const SocketState state = State();
             if (state == SocketState::Disconnected || state == SocketState::Disconnecting)
                 break;
-            // ECONNREFUSED: nothing listens at the far end (ICMP port unreachable).
             QueueDebugLine(PeerDebugLevel::Errors, "Receive from " + m_Address.host + " failed in state " + StateName(state) +
                                                        ": error " + std::to_string(error) + " " + std::strerror(error));
             FailConnection(PeerStatus::ReceiveFailed);
@@ -280,7 +281,11 @@ SendOutcome UdpSocketTransport::Send(const uint8_t* data, int32_t length)
         return SendOutcome::NotConnected;
     if (::send(m_Socket, data, static_cast<size_t>(length), MSG_NOSIGNAL) < 0)
     {
-        QueueDebugLine(PeerDebugLevel::Errors, "Send to " + m_Address.host + " failed: " + std::strerror(errno));
+        const int error = errno;
+        // Nobody listening (yet, or any more) is for the time-outs to judge, not an error of this send.
+        const PeerDebugLevel level = error == ECONNREFUSED ? PeerDebugLevel::Information : PeerDebugLevel::Errors;
+        if (IsDebugLevelOn(level))
+            QueueDebugLine(level, "Send to " + m_Address.host + " failed: " + std::strerror(error));
         return SendOutcome::Failed;
     }
     return SendOutcome::Sent;

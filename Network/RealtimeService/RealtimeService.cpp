@@ -1,0 +1,403 @@
+#include "Network/RealtimeService/RealtimeService.h"
+
+#include "Network/Realtime/Peer/PeerFacade.h"
+#include "Network/Realtime/ReliableUdp/ReliableUdpPeer.h"
+#include "Network/Realtime/Sockets/SocketTransport.h"
+#include "Network/Realtime/Support/SupportRoutines.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace RealtimeService
+{
+using namespace Realtime;
+
+namespace
+{
+struct PeerAddress
+{
+    sockaddr_storage address{};
+    socklen_t length = 0;
+
+    bool operator==(const PeerAddress& other) const
+    {
+        return length == other.length && std::memcmp(&address, &other.address, length) == 0;
+    }
+    std::string ToText() const
+    {
+        char host[INET6_ADDRSTRLEN] = {};
+        uint16_t port = 0;
+        if (address.ss_family == AF_INET)
+        {
+            const auto* in = reinterpret_cast<const sockaddr_in*>(&address);
+            inet_ntop(AF_INET, &in->sin_addr, host, sizeof(host));
+            port = ntohs(in->sin_port);
+        }
+        else
+        {
+            const auto* in = reinterpret_cast<const sockaddr_in6*>(&address);
+            inet_ntop(AF_INET6, &in->sin6_addr, host, sizeof(host));
+            port = ntohs(in->sin6_port);
+        }
+        return std::string(host) + ":" + std::to_string(port);
+    }
+};
+
+int16_t Get16(const uint8_t* in)
+{
+    return static_cast<int16_t>((uint16_t(in[0]) << 8) | in[1]);
+}
+
+int32_t Get32(const uint8_t* in)
+{
+    return static_cast<int32_t>((uint32_t(in[0]) << 24) | (uint32_t(in[1]) << 16) | (uint32_t(in[2]) << 8) | in[3]);
+}
+
+// A session's socket: datagrams go out of the service's one socket to the client's address.
+class ServiceLink : public SocketTransportBase
+{
+public:
+    ServiceLink(TransportPeerBase& peer, int fd, const PeerAddress& to)
+        : SocketTransportBase(peer)
+        , m_Fd(fd)
+        , m_To(to)
+    {
+        m_State = SocketState::Connected;
+    }
+    bool Connect() override { return false; }
+    bool Disconnect() override
+    {
+        m_State = SocketState::Disconnected;
+        return true;
+    }
+    SendOutcome Send(const uint8_t* data, int32_t length) override
+    {
+        if (!Connected())
+            return SendOutcome::NotConnected;
+        if (::sendto(m_Fd, data, static_cast<size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT,
+                reinterpret_cast<const sockaddr*>(&m_To.address), m_To.length) < 0)
+            return SendOutcome::Failed;
+        return SendOutcome::Sent;
+    }
+
+private:
+    int m_Fd;
+    PeerAddress m_To;
+};
+
+class SessionPeer : public ReliableUdpPeer
+{
+public:
+    SessionPeer(PeerFacade& facade, ServiceCounters& counters, const std::function<void(const std::string&)>& log)
+        : ReliableUdpPeer(facade, TransportProtocol::ReliableUdp)
+        , m_Counters(counters)
+        , m_Log(log)
+    {
+    }
+
+    void Accept(int fd, const PeerAddress& to, int16_t peerId, int32_t challenge)
+    {
+        AcceptConnection(std::make_unique<ServiceLink>(*this, fd, to), peerId, challenge);
+    }
+
+    bool closedByClient = false;
+
+protected:
+    void HandleCommand(const UdpCommandPtr& command) override
+    {
+        if (command->CommandType == UdpCommandType::Connect)
+        {
+            // Answered once; a resent connect is acknowledged by the receive path.
+            if (m_VerifySent)
+                return;
+            m_VerifySent = true;
+            uint8_t payload[32] = {};
+            const int16_t id = PeerId();
+            payload[0] = static_cast<uint8_t>(static_cast<uint16_t>(id) >> 8);
+            payload[1] = static_cast<uint8_t>(id);
+            PushReliable(UdpCommand::FromHeader(*this, UdpCommandType::VerifyConnect, payload, 32, kInternalChannel));
+            return;
+        }
+        if (command->CommandType == UdpCommandType::Disconnect)
+        {
+            closedByClient = true;
+            SetState(PeerConnectionState::Offline);
+            return;
+        }
+        ReliableUdpPeer::HandleCommand(command);
+    }
+
+    bool DeliverMessage(const uint8_t* message, int32_t length) override
+    {
+        if (length < 2 || message[0] != 0xF3)
+            return false;
+        const uint8_t type = message[1] & 0x7F;
+        const UdpCommand* delivering = DeliveringCommand();
+        const uint8_t channel = delivering && delivering->ChannelNumber != kInternalChannel ? delivering->ChannelNumber : 0;
+        const bool reliable = !delivering || delivering->CommandType != UdpCommandType::Unreliable;
+        if (message[1] & 0x80)
+        {
+            Log("refused an encrypted message: no payload key in this session");
+            return false;
+        }
+        if (type == 0)
+        {
+            const uint8_t response[2] = {0xF3, 0x01};
+            QueuePayloadAsCommands(UdpCommandType::Reliable, response, 2, true, 0);
+            return true;
+        }
+        if (type != 2)
+            return true;
+        OpResponse response;
+        try
+        {
+            ByteStream body(message + 2, length - 2);
+            OpRequest request = m_Serializer->ReadOpRequest(body);
+            response.OpCode = request.OpCode;
+            response.Params = std::move(request.Params);
+        }
+        catch (const SerializerError& error)
+        {
+            Log(std::string("refused an operation: ") + error.what());
+            return false;
+        }
+        ByteStream out(64);
+        out.WriteByte(0xF3);
+        out.WriteByte(0x03);
+        m_Serializer->WriteOpResponse(out, response, false);
+        QueuePayloadAsCommands(reliable ? UdpCommandType::Reliable : UdpCommandType::Unreliable, out.RawBuffer(), out.Length(), true,
+            channel);
+        ++m_Counters.operationsAnswered;
+        return true;
+    }
+
+private:
+    void Log(const std::string& text)
+    {
+        if (m_Log)
+            m_Log("session " + std::to_string(PeerId()) + ": " + text);
+    }
+
+    ServiceCounters& m_Counters;
+    const std::function<void(const std::string&)>& m_Log;
+    bool m_VerifySent = false;
+};
+
+class SessionFacade : public PeerFacade
+{
+public:
+    SessionFacade(ServiceCounters& counters, const std::function<void(const std::string&)>& log)
+        : PeerFacade(TransportProtocol::ReliableUdp)
+    {
+        DebugThreshold = PeerDebugLevel::Silent;
+        auto peer = std::make_unique<SessionPeer>(*this, counters, log);
+        session = peer.get();
+        InstallTransportPeer(std::move(peer));
+    }
+    SessionPeer* session = nullptr;
+};
+
+struct Session
+{
+    PeerAddress address;
+    int32_t challenge = 0;
+    std::unique_ptr<SessionFacade> facade;
+};
+}
+
+struct Service::Impl
+{
+    int fd = -1;
+    mutable std::mutex lock;
+    std::map<int16_t, std::unique_ptr<Session>> sessions;
+    int16_t nextId = 1;
+
+    int16_t FreeId()
+    {
+        for (int tries = 0; tries < 32767; ++tries)
+        {
+            const int16_t id = nextId;
+            nextId = static_cast<int16_t>(nextId >= 32000 ? 1 : nextId + 1);
+            if (!sessions.count(id))
+                return id;
+        }
+        return 0;
+    }
+};
+
+Service::Service(ServiceSettings settings)
+    : m_Settings(std::move(settings))
+    , m_Impl(std::make_unique<Impl>())
+{
+}
+
+Service::~Service()
+{
+    Stop();
+}
+
+bool Service::Start(std::string* error)
+{
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+    if (inet_pton(AF_INET, m_Settings.bindAddress.c_str(), &v4->sin_addr) == 1)
+    {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(m_Settings.udpPort);
+        length = sizeof(sockaddr_in);
+    }
+    else if (inet_pton(AF_INET6, m_Settings.bindAddress.c_str(), &v6->sin6_addr) == 1)
+    {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(m_Settings.udpPort);
+        length = sizeof(sockaddr_in6);
+    }
+    else
+    {
+        if (error)
+            *error = "not a numeric address: " + m_Settings.bindAddress;
+        return false;
+    }
+    const int fd = ::socket(address.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0)
+    {
+        if (error)
+            *error = std::string("can't bind the UDP socket: ") + std::strerror(errno);
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    const int buffer = 4 * 1024 * 1024;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof(buffer));
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof(buffer));
+    socklen_t bound = length;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &bound);
+    m_Port = ntohs(address.ss_family == AF_INET ? v4->sin_port : v6->sin6_port);
+    m_Impl->fd = fd;
+    m_Running = true;
+    m_Thread = std::thread([this] { Run(); });
+    return true;
+}
+
+void Service::Stop()
+{
+    if (!m_Running.exchange(false))
+        return;
+    if (m_Thread.joinable())
+        m_Thread.join();
+    std::lock_guard<std::mutex> guard(m_Impl->lock);
+    m_Impl->sessions.clear();
+    ::close(m_Impl->fd);
+    m_Impl->fd = -1;
+}
+
+size_t Service::SessionCount() const
+{
+    std::lock_guard<std::mutex> guard(m_Impl->lock);
+    return m_Impl->sessions.size();
+}
+
+void Service::Run()
+{
+    pthread_setname_np(pthread_self(), "RealtimeService");
+    std::vector<uint8_t> buffer(65536);
+    const auto log = [this](const std::string& text) {
+        if (m_Settings.log)
+            m_Settings.log(text);
+    };
+    while (m_Running.load())
+    {
+        pollfd p{m_Impl->fd, POLLIN, 0};
+        ::poll(&p, 1, 2);
+        std::lock_guard<std::mutex> guard(m_Impl->lock);
+        for (int n = 0; n < 1024; ++n)
+        {
+            PeerAddress from;
+            from.length = sizeof(from.address);
+            const ssize_t received = ::recvfrom(m_Impl->fd, buffer.data(), buffer.size(), MSG_DONTWAIT,
+                reinterpret_cast<sockaddr*>(&from.address), &from.length);
+            if (received < 0)
+                break;
+            ++m_Counters.datagramsReceived;
+            const uint8_t* data = buffer.data();
+            const int32_t length = static_cast<int32_t>(received);
+            if (length < 12 || length > 1200)
+            {
+                ++m_Counters.datagramsRefused;
+                continue;
+            }
+            const int16_t peerId = Get16(data);
+            const int32_t challenge = Get32(data + 8);
+            Session* session = nullptr;
+            if (peerId == -1 || peerId == -2)
+            {
+                // Before the client knows its id: its address and challenge name the session.
+                for (auto& entry : m_Impl->sessions)
+                    if (entry.second->challenge == challenge && entry.second->address == from)
+                    {
+                        session = entry.second.get();
+                        break;
+                    }
+                const int32_t firstCommand = data[2] == 0xCC ? 16 : 12;
+                if (!session && length >= firstCommand + 44 && data[firstCommand] == UdpCommandType::Connect &&
+                    static_cast<int32_t>(m_Impl->sessions.size()) < m_Settings.maxSessions)
+                {
+                    const int16_t id = m_Impl->FreeId();
+                    if (id == 0)
+                        continue;
+                    auto created = std::make_unique<Session>();
+                    created->address = from;
+                    created->challenge = challenge;
+                    created->facade = std::make_unique<SessionFacade>(m_Counters, m_Settings.log);
+                    if (data[2] == 0xCC)
+                        created->facade->SetDatagramChecksum(true);
+                    created->facade->session->Accept(m_Impl->fd, from, id, challenge);
+                    session = created.get();
+                    m_Impl->sessions.emplace(id, std::move(created));
+                    ++m_Counters.sessionsOpened;
+                    log("session " + std::to_string(id) + " opened for " + from.ToText());
+                }
+            }
+            else
+            {
+                auto it = m_Impl->sessions.find(peerId);
+                // A datagram must come from the address its session connected from.
+                if (it != m_Impl->sessions.end() && it->second->address == from && it->second->challenge == challenge)
+                    session = it->second.get();
+            }
+            if (!session)
+            {
+                ++m_Counters.datagramsRefused;
+                continue;
+            }
+            session->facade->session->ParseDatagram(data, length);
+        }
+        for (auto it = m_Impl->sessions.begin(); it != m_Impl->sessions.end();)
+        {
+            SessionFacade& facade = *it->second->facade;
+            for (int i = 0; i < 256 && facade.DispatchIncoming(); ++i)
+            {
+            }
+            for (int i = 0; i < 64 && facade.SendOutgoing(); ++i)
+            {
+            }
+            if (facade.TransportPeer().State() == PeerConnectionState::Offline)
+            {
+                log("session " + std::to_string(it->first) + (facade.session->closedByClient ? " closed by its client" : " timed out"));
+                ++m_Counters.sessionsClosed;
+                it = m_Impl->sessions.erase(it);
+            }
+            else
+                ++it;
+        }
+    }
+}
+}

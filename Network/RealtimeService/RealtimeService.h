@@ -1,0 +1,66 @@
+#pragma once
+// Our realtime service: the other side of the realtime client's connections. One
+// process serves many clients over one UDP socket; each client is a session built
+// on the client's own reliable-UDP machinery (acknowledgements, resends, channels,
+// fragments), routed by its peer id and checked against the address and challenge
+// it connected with, so a datagram of another sender never reaches a session.
+// It answers the connect, the init request and every operation (an operation is
+// answered with its own code, return code 0 and its parameters), acknowledges the
+// server-time request with its clock, and ends sessions whose client disconnects
+// or stops answering. It runs on a thread of its own until Stop.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace RealtimeService
+{
+struct ServiceSettings
+{
+    std::string bindAddress = "127.0.0.1";
+    // 0: an ephemeral port, read back with Port().
+    uint16_t udpPort = 0;
+    int32_t maxSessions = 4096;
+    // Lines about sessions and refused datagrams; none by default.
+    std::function<void(const std::string&)> log;
+};
+
+struct ServiceCounters
+{
+    std::atomic<int64_t> datagramsReceived{0};
+    std::atomic<int64_t> datagramsRefused{0};
+    std::atomic<int64_t> sessionsOpened{0};
+    std::atomic<int64_t> sessionsClosed{0};
+    std::atomic<int64_t> operationsAnswered{0};
+};
+
+class Service
+{
+public:
+    explicit Service(ServiceSettings settings);
+    ~Service();
+    Service(const Service&) = delete;
+    Service& operator=(const Service&) = delete;
+
+    // Binds and starts the service thread; false (with the reason in error) when binding fails.
+    bool Start(std::string* error = nullptr);
+    void Stop();
+    uint16_t Port() const { return m_Port; }
+    size_t SessionCount() const;
+    const ServiceCounters& Counters() const { return m_Counters; }
+
+private:
+    struct Impl;
+    void Run();
+
+    ServiceSettings m_Settings;
+    std::unique_ptr<Impl> m_Impl;
+    std::atomic<bool> m_Running{false};
+    std::thread m_Thread;
+    uint16_t m_Port = 0;
+    ServiceCounters m_Counters;
+};
+}
