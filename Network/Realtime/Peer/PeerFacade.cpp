@@ -125,6 +125,14 @@ int32_t PeerFacade::ResentReliableCount() const
     return UsedTransport() == TransportProtocol::ReliableUdp ? m_TransportPeer->ResentReliableCount() : 0;
 }
 
+void PeerFacade::SetSimulationEnabled(bool enabled)
+{
+    if (enabled == SimulationEnabled())
+        return;
+    std::lock_guard<std::recursive_mutex> send(SendLock);
+    m_TransportPeer->SimulationSettings().SetSimulationEnabled(enabled);
+}
+
 void PeerFacade::InitializeCounters()
 {
     const int32_t header = m_TransportPeer ? m_TransportPeer->HeaderBytesPerDatagram() : 12;

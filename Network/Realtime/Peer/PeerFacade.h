@@ -54,6 +54,10 @@ public:
     int32_t DroppedDatagramCount() const;
     int32_t ResentReliableCount() const;
     bool EncryptionAvailable() const;
+    LinkSimulationSettings& SimulationSettings() { return m_TransportPeer->SimulationSettings(); }
+    bool SimulationEnabled() const { return m_TransportPeer->SimulationEnabled(); }
+    // Under SendLock.
+    void SetSimulationEnabled(bool enabled);
 
     // Counting (off by default).
     bool CountersEnabled() const { return m_CountersEnabled; }

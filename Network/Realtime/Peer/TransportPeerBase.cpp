@@ -47,12 +47,14 @@ TransportPeerBase::TransportPeerBase(PeerFacade& facade, TransportProtocol proto
     , m_Protocol(protocol)
     , m_HeaderBytesPerDatagram(headerBytesPerDatagram)
     , m_Serializer(std::make_unique<TypeCodedSerializer>())
+    , m_Simulation(std::make_unique<LinkSimulationSettings>(*this))
 {
 }
 
 TransportPeerBase::~TransportPeerBase()
 {
-    // The socket's threads call into this peer: they end before anything else goes.
+    // The socket's and the simulation's threads call into this peer: they end before anything else goes.
+    m_Simulation->Shutdown();
     m_Socket.reset();
 }
 
@@ -145,6 +147,7 @@ void TransportPeerBase::ResetBase()
     m_WrongChallengeDrops = 0;
     m_BytesSent = 0;
     m_BytesReceived = 0;
+    m_Simulation->Reset();
     m_State = PeerConnectionState::Offline;
     m_TimeBase = TickCount();
     m_ApplicationInitialised = false;

@@ -7,6 +7,7 @@
 #include "Network/Realtime/Diagnostics/CommandTrace.h"
 #include "Network/Realtime/Peer/PeerTypes.h"
 #include "Network/Realtime/Protocol/TypeCodedSerializer.h"
+#include "Network/Realtime/Simulation/LinkSimulation.h"
 
 #include <atomic>
 #include <deque>
@@ -78,6 +79,8 @@ public:
     int32_t HeaderBytesPerDatagram() const { return m_HeaderBytesPerDatagram; }
     void SetDispatchByteCount(int32_t count) { m_DeliveryBytes = count; }
     CommandTraces& Traces() { return m_Traces; }
+    LinkSimulationSettings& SimulationSettings() { return *m_Simulation; }
+    bool SimulationEnabled() const { return m_Simulation->Enabled(); }
 
 protected:
     // The common part of a reset for a new connection.
@@ -110,6 +113,7 @@ protected:
     std::atomic<int64_t> m_BytesReceived{0};
     int32_t m_DeliveryBytes = 0;
     CommandTraces m_Traces;
+    std::unique_ptr<LinkSimulationSettings> m_Simulation;
 
 private:
     std::mutex m_DispatchQueueLock;

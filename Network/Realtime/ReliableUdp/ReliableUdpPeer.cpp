@@ -268,6 +268,7 @@ ReliableUdpPeer::ReliableUdpPeer(PeerFacade& facade, TransportProtocol protocol)
 
 ReliableUdpPeer::~ReliableUdpPeer()
 {
+    m_Simulation->Shutdown();
     m_Socket.reset();
 }
 
@@ -802,6 +803,8 @@ void ReliableUdpPeer::FinishAndSendDatagram(int32_t length)
 
 void ReliableUdpPeer::HandDatagramToLink(const uint8_t* bytes, int32_t length)
 {
+    if (m_Simulation->Enabled() && m_Simulation->SimulatedSend(std::vector<uint8_t>(bytes, bytes + length)))
+        return;
     if (m_Socket)
         m_Socket->Send(bytes, length);
 }
@@ -1271,8 +1274,13 @@ void ReliableUdpPeer::Disconnect()
         for (const auto& channel : m_Channels)
             channel->ClearChannel();
     }
+    // Held datagrams go first, and the disconnect is not delayed.
+    const bool simulating = m_Simulation->Enabled();
+    m_Simulation->SetSimulationEnabled(false);
     PushReliable(UdpCommand::FromHeader(*this, UdpCommandType::Disconnect, nullptr, 0, kInternalChannel));
     RunSendPass();
+    if (simulating)
+        m_Simulation->SetSimulationEnabled(true);
     if (TrafficCounters* out = Outgoing())
         out->CountControl(12);
     if (m_Socket)

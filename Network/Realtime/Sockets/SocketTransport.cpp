@@ -111,6 +111,8 @@ bool SocketTransportBase::Connect()
 void SocketTransportBase::DeliverReceived(const uint8_t* data, int32_t length, bool)
 {
     // The peer copies what it keeps; the simulation takes its own copy.
+    if (m_Peer.SimulationEnabled() && m_Peer.SimulationSettings().SimulatedReceive(std::vector<uint8_t>(data, data + length)))
+        return;
     m_Peer.ParseDatagram(data, length);
 }
 
