@@ -138,46 +138,94 @@ protected:
         if (length < 2 || message[0] != 0xF3)
             return false;
         const uint8_t type = message[1] & 0x7F;
+        const bool encrypted = (message[1] & 0x80) != 0;
         const UdpCommand* delivering = DeliveringCommand();
         const uint8_t channel = delivering && delivering->ChannelNumber != kInternalChannel ? delivering->ChannelNumber : 0;
         const bool reliable = !delivering || delivering->CommandType != UdpCommandType::Unreliable;
-        if (message[1] & 0x80)
-        {
-            Log("refused an encrypted message: no payload key in this session");
-            return false;
-        }
         if (type == 0)
         {
             const uint8_t response[2] = {0xF3, 0x01};
             QueuePayloadAsCommands(UdpCommandType::Reliable, response, 2, true, 0);
             return true;
         }
-        if (type != 2)
+        if (type != 2 && type != 6)
             return true;
-        OpResponse response;
+        OpRequest request;
         try
         {
-            ByteStream body(message + 2, length - 2);
-            OpRequest request = m_Serializer->ReadOpRequest(body);
-            response.OpCode = request.OpCode;
-            response.Params = std::move(request.Params);
+            std::vector<uint8_t> plain;
+            if (encrypted)
+            {
+                if (!m_Key)
+                {
+                    Log("refused an encrypted message: no key was exchanged");
+                    return false;
+                }
+                plain = m_Key->Decrypt(message + 2, static_cast<size_t>(length - 2));
+            }
+            ByteStream body = encrypted ? ByteStream(std::move(plain)) : ByteStream(message + 2, length - 2);
+            request = m_Serializer->ReadOpRequest(body);
         }
-        catch (const SerializerError& error)
+        catch (const std::exception& error)
         {
-            Log(std::string("refused an operation: ") + error.what());
+            Log(std::string("refused a message: ") + error.what());
             return false;
         }
+        OpResponse response;
+        response.OpCode = request.OpCode;
+        if (type == 6)
+        {
+            if (request.OpCode != KeyExchangeCodes::KeyExchangeOperation)
+                return true;
+            ExchangeKey(request, response);
+        }
+        else
+        {
+            if (encrypted)
+                Log("operation " + std::to_string(request.OpCode) + " arrived encrypted: " + std::to_string(length - 2) +
+                    " bytes of cipher text");
+            response.Params = std::move(request.Params);
+            ++m_Counters.operationsAnswered;
+        }
         ByteStream out(64);
-        out.WriteByte(0xF3);
-        out.WriteByte(0x03);
         m_Serializer->WriteOpResponse(out, response, false);
-        QueuePayloadAsCommands(reliable ? UdpCommandType::Reliable : UdpCommandType::Unreliable, out.RawBuffer(), out.Length(), true,
-            channel);
-        ++m_Counters.operationsAnswered;
+        std::vector<uint8_t> message2{0xF3, static_cast<uint8_t>(type == 6 ? 0x07 : 0x03)};
+        if (encrypted && type == 2)
+        {
+            const std::vector<uint8_t> cipher = m_Key->Encrypt(out.RawBuffer(), static_cast<size_t>(out.Length()));
+            message2[1] |= 0x80;
+            message2.insert(message2.end(), cipher.begin(), cipher.end());
+        }
+        else
+            message2.insert(message2.end(), out.RawBuffer(), out.RawBuffer() + out.Length());
+        QueuePayloadAsCommands(reliable ? UdpCommandType::Reliable : UdpCommandType::Unreliable, message2.data(),
+            static_cast<int32_t>(message2.size()), true, channel);
         return true;
     }
 
 private:
+    // Our public value for the client's: the session's key for encrypted bodies.
+    void ExchangeKey(const OpRequest& request, OpResponse& response)
+    {
+        const auto* clientKey = request.Params.Get(KeyExchangeCodes::ClientKey).TryGet<Value::Bytes>();
+        try
+        {
+            if (!clientKey || clientKey->empty())
+                throw std::invalid_argument("no client key");
+            auto key = std::make_unique<KeyExchangeProvider>();
+            key->AgreeSharedKey(*clientKey);
+            response.Params.Set(KeyExchangeCodes::ServerKey, Value(key->PublicKeyBytes()));
+            m_Key = std::move(key);
+            Log("agreed a payload key with its client");
+        }
+        catch (const std::exception& error)
+        {
+            response.AnswerCode = -1;
+            response.AnswerText = std::string("key exchange refused: ") + error.what();
+            Log(*response.AnswerText);
+        }
+    }
+
     void Log(const std::string& text)
     {
         if (m_Log)
@@ -187,6 +235,7 @@ private:
     ServiceCounters& m_Counters;
     const std::function<void(const std::string&)>& m_Log;
     bool m_VerifySent = false;
+    std::unique_ptr<KeyExchangeProvider> m_Key;
 };
 
 class SessionFacade : public PeerFacade

@@ -4,6 +4,7 @@
 #include "Network/Realtime/Sockets/SocketTransport.h"
 #include "Network/Realtime/Support/SupportRoutines.h"
 
+#include <iostream>
 #include <stdexcept>
 
 namespace Realtime
@@ -98,6 +99,24 @@ bool PeerFacade::SendOperation(uint8_t opCode, const ParameterTable* params, boo
         throw std::invalid_argument("Can't send an encrypted operation before encryption is established");
     std::lock_guard<std::mutex> guard(EnqueueLock);
     return m_TransportPeer->SubmitOperation(params, opCode, reliable, channel, encrypt, 2);
+}
+
+bool PeerFacade::StartEncryption()
+{
+    if (!BackgroundKeyExchange.load())
+        return m_TransportPeer->ExchangeKeys(&SendLock);
+    TransportPeerBase* peer = m_TransportPeer.get();
+    std::recursive_mutex* lock = &SendLock;
+    StartRepeatingCall([peer, lock] {
+        peer->ExchangeKeys(lock);
+        return false;
+    }, 100, "");
+    return true;
+}
+
+std::ostream& PeerFacade::ErrorLog()
+{
+    return std::cerr;
 }
 
 PeerConnectionState PeerFacade::GetPeerState() const

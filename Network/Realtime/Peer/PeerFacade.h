@@ -41,6 +41,12 @@ public:
     // Encryption asked for before it is available raises std::invalid_argument.
     virtual bool SendOperation(uint8_t opCode, const ParameterTable* params, bool reliable, uint8_t channel = 0, bool encrypt = false);
 
+    // The key exchange for encrypted message bodies; 1048 or 1049 arrives later.
+    bool StartEncryption();
+    void SetPayloadSecret(std::vector<uint8_t> secret) { PayloadSecret = std::move(secret); }
+    // Where the errors of failed decryptions and sends are written (standard error).
+    std::ostream& ErrorLog();
+
     PeerConnectionState GetPeerState() const;
     std::string AssignedPeerId() const;
     std::string ServerAddress() const;
@@ -99,6 +105,9 @@ public:
     TransportProtocol Transport;
     int32_t DatagramSizeLimit = 1200;
     bool AcksOnly = false;
+    std::vector<uint8_t> PayloadSecret;
+    // Whether StartEncryption runs the exchange on a background call.
+    static inline std::atomic<bool> BackgroundKeyExchange{false};
     std::recursive_mutex SendLock;
     std::recursive_mutex DispatchLock;
     std::mutex EnqueueLock;

@@ -158,6 +158,59 @@ void TransportPeerBase::ResetBase()
     m_ServerTimeKnown = false;
 }
 
+bool TransportPeerBase::ExchangeKeys(std::recursive_mutex* lock)
+{
+    m_EncryptionAvailable = false;
+    m_KeyProvider.reset();
+    m_KeyProvider = std::make_unique<KeyExchangeProvider>();
+    ParameterTable params(1);
+    params.Set(KeyExchangeCodes::ClientKey, Value(m_KeyProvider->PublicKeyBytes()));
+    if (lock)
+    {
+        std::lock_guard<std::recursive_mutex> guard(*lock);
+        return SubmitOperation(&params, KeyExchangeCodes::KeyExchangeOperation, true, 0, false, 6);
+    }
+    return SubmitOperation(&params, KeyExchangeCodes::KeyExchangeOperation, true, 0, false, 6);
+}
+
+void TransportPeerBase::CompleteKeyExchange(const OpResponse& response)
+{
+    std::string failure;
+    if (response.AnswerCode != 0)
+        failure = "The key exchange failed";
+    else
+    {
+        const Value& key = response.GetParameter(KeyExchangeCodes::ServerKey);
+        const auto* bytes = key.TryGet<Value::Bytes>();
+        if (!bytes || bytes->empty())
+            failure = "The server sent no key";
+        else if (!m_KeyProvider)
+            failure = "A key exchange answer without a key exchange";
+        else
+        {
+            try
+            {
+                m_KeyProvider->AgreeSharedKey(*bytes);
+                m_EncryptionAvailable = true;
+                PostStatus(PeerStatus::EncryptionReady);
+                return;
+            }
+            catch (const std::exception& error)
+            {
+                failure = std::string("The server's key is unusable: ") + error.what();
+            }
+        }
+    }
+    PostDebugOutput(PeerDebugLevel::Errors, failure + " " + response.ToTextFull());
+    PostStatus(PeerStatus::EncryptionFailed);
+}
+
+void TransportPeerBase::InstallReadyKey(std::vector<uint8_t> key)
+{
+    m_KeyProvider = std::make_unique<KeyExchangeProvider>(std::move(key));
+    m_EncryptionAvailable = true;
+}
+
 void TransportPeerBase::OnInitResponse()
 {
     if (State() == PeerConnectionState::Opening)
@@ -188,14 +241,28 @@ bool TransportPeerBase::DeliverMessage(const uint8_t* message, int32_t length)
         OnInitResponse();
         return true;
     }
+    std::vector<uint8_t> plain;
     if (message[1] & 0x80)
     {
-        // The payload cipher comes with the key exchange; without it nothing decrypts.
-        if (talk)
-            m_Facade.Listener->DebugOutput(PeerDebugLevel::Errors, "An encrypted message arrived without a payload key");
-        return false;
+        if (!m_KeyProvider || !m_KeyProvider->HasKey())
+        {
+            if (talk)
+                m_Facade.Listener->DebugOutput(PeerDebugLevel::Errors, "An encrypted message arrived without a payload key");
+            return false;
+        }
+        try
+        {
+            plain = m_KeyProvider->Decrypt(message + 2, static_cast<size_t>(length - 2));
+        }
+        catch (const std::exception& error)
+        {
+            if (talk)
+                m_Facade.Listener->DebugOutput(PeerDebugLevel::Errors, std::string("Can't decrypt a message: ") + error.what());
+            WriteErrorDetails(error, &m_Facade.ErrorLog());
+            return false;
+        }
     }
-    ByteStream body(message + 2, length - 2);
+    ByteStream body = (message[1] & 0x80) ? ByteStream(std::move(plain)) : ByteStream(message + 2, length - 2);
     MessageCounters* counters = m_Facade.CountersEnabled() ? m_Facade.MessageTraffic.get() : nullptr;
     try
     {
@@ -231,7 +298,9 @@ bool TransportPeerBase::DeliverMessage(const uint8_t* message, int32_t length)
                 const int32_t started = TickCount();
                 if (counters)
                     counters->CountResult(m_DeliveryBytes);
-                if (response.OpCode != 0 && response.OpCode != 1)
+                if (response.OpCode == KeyExchangeCodes::KeyExchangeOperation)
+                    CompleteKeyExchange(response);
+                else if (response.OpCode != KeyExchangeCodes::PingOperation)
                     PostDebugOutput(PeerDebugLevel::Errors, "Unexpected internal response: " + response.ToTextFull());
                 if (counters)
                     counters->RecordResponseCallback(response.OpCode, TickDifference(TickCount(), started));

@@ -4,6 +4,7 @@
 // hand to the dispatching thread, the common receive path of a complete message
 // (DeliverMessage) and the init request. A transport peer reads the facade's
 // settings live; a setting changed between connections takes effect at the next.
+#include "Network/Realtime/Crypto/KeyExchange.h"
 #include "Network/Realtime/Diagnostics/CommandTrace.h"
 #include "Network/Realtime/Peer/PeerTypes.h"
 #include "Network/Realtime/Protocol/TypeCodedSerializer.h"
@@ -40,6 +41,13 @@ public:
     virtual void OnLinkUp() = 0;
     virtual std::string AssignedPeerId() const { return "-1"; }
     virtual int32_t ResentReliableCount() const { return 0; }
+
+    // Starts a key exchange: the public key queued as internal operation 0 (under the lock when given).
+    bool ExchangeKeys(std::recursive_mutex* lock);
+    // The server's answer to the exchange: 1048 posted when it gave a usable key, else 1049.
+    void CompleteKeyExchange(const OpResponse& response);
+    void InstallReadyKey(std::vector<uint8_t> key);
+    const KeyExchangeProvider* KeyProvider() const { return m_KeyProvider.get(); }
 
     // One complete message: parse it and call the listener (on the dispatching thread).
     virtual bool DeliverMessage(const uint8_t* message, int32_t length);
@@ -114,6 +122,7 @@ protected:
     int32_t m_DeliveryBytes = 0;
     CommandTraces m_Traces;
     std::unique_ptr<LinkSimulationSettings> m_Simulation;
+    std::unique_ptr<KeyExchangeProvider> m_KeyProvider;
 
 private:
     std::mutex m_DispatchQueueLock;

@@ -342,6 +342,8 @@ UdpChannel ReliableUdpPeer::ChannelSnapshot(uint8_t channel)
 void ReliableUdpPeer::ResetForConnect()
 {
     ResetBase();
+    if (!m_Facade.PayloadSecret.empty())
+        InstallReadyKey(m_Facade.PayloadSecret);
     if (m_Facade.AlternateInitialPeerId)
         m_PeerId = -2;
     else
@@ -475,17 +477,34 @@ bool ReliableUdpPeer::SubmitOperation(const ParameterTable* params, uint8_t opCo
         static_cast<int32_t>(message.size()), true, channel);
 }
 
-std::vector<uint8_t> ReliableUdpPeer::BuildOperationMessage(uint8_t opCode, const ParameterTable* params, uint8_t messageType, bool)
+std::vector<uint8_t> ReliableUdpPeer::BuildOperationMessage(uint8_t opCode, const ParameterTable* params, uint8_t messageType, bool encrypt)
 {
+    // Datagram encryption covers the whole datagram already.
+    encrypt = encrypt && !m_DatagramEncryptionActive && m_KeyProvider && m_KeyProvider->HasKey();
     std::lock_guard<std::mutex> guard(m_MessageStreamLock);
     m_MessageStream.SetLength(0);
     m_MessageStream.SetPosition(0);
-    m_MessageStream.WriteByte(0xF3);
-    m_MessageStream.WriteByte(0x02);
+    if (!encrypt)
+    {
+        m_MessageStream.WriteByte(0xF3);
+        m_MessageStream.WriteByte(0x02);
+    }
     m_Serializer->WriteOpRequest(m_MessageStream, opCode, params, false);
-    std::vector<uint8_t> message = m_MessageStream.CopyBytes();
+    std::vector<uint8_t> message;
+    if (encrypt)
+    {
+        const std::vector<uint8_t> cipher = m_KeyProvider->Encrypt(m_MessageStream.RawBuffer(), static_cast<size_t>(m_MessageStream.Length()));
+        message.reserve(cipher.size() + 2);
+        message.push_back(0xF3);
+        message.push_back(0x02);
+        message.insert(message.end(), cipher.begin(), cipher.end());
+    }
+    else
+        message = m_MessageStream.CopyBytes();
     if (messageType != 2)
         message[1] = messageType;
+    if (encrypt)
+        message[1] |= 0x80;
     return message;
 }
 

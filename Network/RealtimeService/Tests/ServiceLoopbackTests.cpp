@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include <arpa/inet.h>
 #include <chrono>
 #include <netinet/in.h>
@@ -177,4 +179,39 @@ TEST(RealtimeService, SurvivesDamagedAndForeignDatagrams)
     EXPECT_EQ(service.SessionCount(), 1u);
     client.facade.Disconnect();
     service.Stop();
+}
+
+TEST(RealtimeService, KeyExchangeAndEncryptedOperations)
+{
+    std::vector<std::string> log;
+    std::mutex logLock;
+    RealtimeService::ServiceSettings settings;
+    settings.log = [&](const std::string& line) {
+        std::lock_guard<std::mutex> guard(logLock);
+        log.push_back(line);
+    };
+    RealtimeService::Service service(settings);
+    ASSERT_TRUE(service.Start());
+    Client client;
+    ASSERT_TRUE(client.facade.Connect(Address(service), "encrypt-test"));
+    ASSERT_TRUE(client.RunUntil([&] { return client.Has(PeerStatus::Connected); }));
+    ASSERT_TRUE(client.facade.StartEncryption());
+    ASSERT_TRUE(client.RunUntil([&] { return client.Has(PeerStatus::EncryptionReady); }));
+    EXPECT_TRUE(client.facade.EncryptionAvailable());
+    for (int32_t i = 0; i < 20; ++i)
+    {
+        ParameterTable params{{1, Value(i)}, {2, Value("secret")}};
+        ASSERT_TRUE(client.facade.SendOperation(10, &params, true, 0, true));
+    }
+    ASSERT_TRUE(client.RunUntil([&] { return client.responses.size() >= 20; }));
+    for (int32_t i = 0; i < 20; ++i)
+        EXPECT_EQ(client.responses[static_cast<size_t>(i)].GetParameter(1).Get<int32_t>(), i);
+    client.facade.Disconnect();
+    service.Stop();
+    size_t encryptedLines = 0;
+    for (const std::string& line : log)
+        if (line.find("arrived encrypted") != std::string::npos)
+            ++encryptedLines;
+    EXPECT_EQ(encryptedLines, 20u);
+    EXPECT_TRUE(client.errors.empty());
 }
