@@ -1,14 +1,16 @@
 // sedge-rtdemo: the realtime client against our realtime service on loopback.
-//   sedge-rtdemo [--server HOST:PORT] [--kill] [--reliable-timeout MS]
+//   sedge-rtdemo [--server HOST:PORT] [--encrypt] [--kill] [--reliable-timeout MS]
 // Without --server it starts the service in this process on an ephemeral port of
 // 127.0.0.1. It connects and prints the states and statuses it goes through and
 // the server time; sends 1,000 reliable operations through 10% simulated loss and
 // 50 ms jitter and checks that every one is answered in order; sends a 3,000-byte
 // message that travels as fragments; then disconnects, or with --kill stops the
-// service and shows the time-out.
+// service and shows the time-out. With --encrypt it first agrees a key with the
+// service and sends the operations with encrypted bodies.
 #include "Network/Realtime/Peer/PeerFacade.h"
 #include "Network/RealtimeService/RealtimeService.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -104,6 +106,7 @@ int main(int argc, char** argv)
 {
     std::string server;
     bool kill = false;
+    bool encrypt = false;
     int32_t reliableTimeout = 10000;
     for (int i = 1; i < argc; ++i)
     {
@@ -112,18 +115,29 @@ int main(int argc, char** argv)
             server = argv[++i];
         else if (arg == "--kill")
             kill = true;
+        else if (arg == "--encrypt")
+            encrypt = true;
         else if (arg == "--reliable-timeout" && i + 1 < argc)
             reliableTimeout = std::atoi(argv[++i]);
         else
         {
-            std::fprintf(stderr, "usage: %s [--server HOST:PORT] [--kill] [--reliable-timeout MS]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--server HOST:PORT] [--encrypt] [--kill] [--reliable-timeout MS]\n", argv[0]);
             return 2;
         }
     }
     std::unique_ptr<RealtimeService::Service> service;
+    std::atomic<int> encryptedBodies{0};
     if (server.empty())
     {
-        service = std::make_unique<RealtimeService::Service>(RealtimeService::ServiceSettings{});
+        RealtimeService::ServiceSettings settings;
+        // The service's log: its first lines about encrypted bodies, then only a count.
+        settings.log = [&encryptedBodies](const std::string& line) {
+            if (line.find("arrived encrypted") == std::string::npos)
+                return;
+            if (encryptedBodies++ < 3)
+                std::printf("service log: %s\n", line.c_str());
+        };
+        service = std::make_unique<RealtimeService::Service>(settings);
         std::string error;
         if (!service->Start(&error))
             return Fail(error.c_str());
@@ -143,6 +157,14 @@ int main(int argc, char** argv)
         return Fail("no connection within 5 s");
     demo.RunUntil([&] { return demo.facade.ServerTime() != 0; }, 2000);
     std::printf("server time %d ms, round trip %d ms\n", demo.facade.ServerTime(), demo.facade.SmoothedRtt());
+    if (encrypt)
+    {
+        if (!demo.facade.StartEncryption())
+            return Fail("the key exchange was refused");
+        if (!demo.RunUntil([&] { return demo.Has(PeerStatus::EncryptionReady) || demo.Has(PeerStatus::EncryptionFailed); }, 5000) ||
+            !demo.Has(PeerStatus::EncryptionReady))
+            return Fail("no payload key");
+    }
 
     // 1,000 reliable operations through a lossy, jittery link.
     LinkSimulationSettings& simulation = demo.facade.SimulationSettings();
@@ -158,7 +180,7 @@ int main(int argc, char** argv)
     for (int32_t i = 0; i < 1000; ++i)
     {
         ParameterTable params{{1, Value(i)}};
-        if (!demo.facade.SendOperation(10, &params, true))
+        if (!demo.facade.SendOperation(10, &params, true, 0, encrypt))
             return Fail("an operation was refused");
     }
     if (!demo.RunUntil([&] { return demo.responses.size() >= 1000 || demo.Has(PeerStatus::TimedOut); }, 60000))
@@ -172,6 +194,8 @@ int main(int argc, char** argv)
     std::printf("1000 reliable operations answered in order in %.2f s: %d resent, %d datagrams lost out, %d lost in\n", seconds,
         demo.facade.ResentReliableCount(), simulation.LostOut(), simulation.LostIn());
     demo.facade.SetSimulationEnabled(false);
+    if (encrypt)
+        std::printf("the service logged %d encrypted bodies\n", encryptedBodies.load());
 
     // A message larger than one datagram.
     demo.responses.clear();
