@@ -114,6 +114,17 @@ bool PeerFacade::StartEncryption()
     return true;
 }
 
+bool PeerFacade::SetupDatagramEncryption(const std::vector<uint8_t>& secret, const std::vector<uint8_t>& hmacSecret)
+{
+    auto encryptor = std::make_unique<PayloadEncryptor>();
+    auto decryptor = std::make_unique<PayloadDecryptor>();
+    if (!encryptor->Init(secret, hmacSecret) || !decryptor->Init(secret, hmacSecret))
+        return false;
+    DatagramEncryptor = std::move(encryptor);
+    DatagramDecryptor = std::move(decryptor);
+    return true;
+}
+
 std::ostream& PeerFacade::ErrorLog()
 {
     return std::cerr;

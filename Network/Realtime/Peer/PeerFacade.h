@@ -8,6 +8,7 @@
 // Locks: DispatchLock guards every dispatch pass, SendLock every send pass,
 // EnqueueLock the queuing of operations; Connect and Disconnect take DispatchLock
 // then SendLock, and nothing takes them the other way round.
+#include "Network/Realtime/Crypto/PayloadCipher.h"
 #include "Network/Realtime/Diagnostics/TrafficCounters.h"
 #include "Network/Realtime/Peer/TransportPeerBase.h"
 #include "Network/Realtime/Support/SupportRoutines.h"
@@ -44,6 +45,8 @@ public:
     // The key exchange for encrypted message bodies; 1048 or 1049 arrives later.
     bool StartEncryption();
     void SetPayloadSecret(std::vector<uint8_t> secret) { PayloadSecret = std::move(secret); }
+    // Whole-datagram encryption with the two secrets (both directions alike); false when either is unusable.
+    bool SetupDatagramEncryption(const std::vector<uint8_t>& secret, const std::vector<uint8_t>& hmacSecret);
     // Where the errors of failed decryptions and sends are written (standard error).
     std::ostream& ErrorLog();
 
@@ -106,6 +109,8 @@ public:
     int32_t DatagramSizeLimit = 1200;
     bool AcksOnly = false;
     std::vector<uint8_t> PayloadSecret;
+    std::unique_ptr<PayloadEncryptor> DatagramEncryptor;
+    std::unique_ptr<PayloadDecryptor> DatagramDecryptor;
     // Whether StartEncryption runs the exchange on a background call.
     static inline std::atomic<bool> BackgroundKeyExchange{false};
     std::recursive_mutex SendLock;

@@ -1,5 +1,6 @@
 #include "Network/Realtime/ReliableUdp/ReliableUdpPeer.h"
 
+#include "Network/Realtime/Crypto/PayloadCipher.h"
 #include "Network/Realtime/Peer/PeerFacade.h"
 #include "Network/Realtime/Sockets/SocketTransport.h"
 #include "Network/Realtime/Support/SupportRoutines.h"
@@ -344,6 +345,8 @@ void ReliableUdpPeer::ResetForConnect()
     ResetBase();
     if (!m_Facade.PayloadSecret.empty())
         InstallReadyKey(m_Facade.PayloadSecret);
+    if (m_Facade.DatagramEncryptor && m_Facade.DatagramDecryptor)
+        m_EncryptionAvailable = true;
     if (m_Facade.AlternateInitialPeerId)
         m_PeerId = -2;
     else
@@ -794,10 +797,38 @@ bool ReliableUdpPeer::FlushAcknowledgements()
     return acksLeft > 0;
 }
 
+void ReliableUdpPeer::SealAndSendDatagram(int32_t length)
+{
+    PayloadEncryptor* encryptor = m_Facade.DatagramEncryptor.get();
+    if (!encryptor)
+        throw std::logic_error("datagram encryption without an encryptor");
+    if (m_SealBuffer.size() < m_Datagram.size())
+        m_SealBuffer.assign(m_Datagram.size(), 0);
+    uint8_t* out = m_SealBuffer.data();
+    Put16(out, m_PeerId.load());
+    out[2] = 0x01;
+    Put32(out + 3, m_Challenge);
+    m_Datagram[0] = static_cast<uint8_t>(m_CommandCount);
+    Put32(m_Datagram.data() + 1, m_PassTime);
+    int32_t offset = 7;
+    const int32_t size = static_cast<int32_t>(m_SealBuffer.size());
+    encryptor->Encrypt(m_Datagram.data(), length, out, size, offset);
+    if (size - offset < PayloadCipher::kHmacSize)
+        throw std::length_error("no room for the HMAC");
+    const auto mac = encryptor->Hmac(out, 0, offset);
+    std::memcpy(out + offset, mac.data(), mac.size());
+    HandDatagramToLink(out, offset + PayloadCipher::kHmacSize);
+}
+
 void ReliableUdpPeer::FinishAndSendDatagram(int32_t length)
 {
     try
     {
+        if (m_DatagramEncryptionActive)
+        {
+            SealAndSendDatagram(length);
+            return;
+        }
         uint8_t* out = m_Datagram.data();
         Put16(out, m_PeerId.load());
         out[2] = m_Facade.DatagramChecksum() ? 0xCC : 0x00;
@@ -934,46 +965,90 @@ void ReliableUdpPeer::ParseDatagram(const uint8_t* data, int32_t length)
     }
     const int16_t peerId = Get16(data);
     const uint8_t flags = data[2];
+    int32_t commandCount = 0;
+    int32_t serverSendTime = 0;
+    int32_t challenge = 0;
+    int32_t offset = 12;
+    // The commands' bytes: the datagram itself, or the decrypted inner datagram.
+    const uint8_t* body = data;
+    int32_t bodyLength = length;
+    std::vector<uint8_t> inner;
+    std::vector<uint8_t> checked;
     if (flags == 0x01)
     {
-        PostDebugOutput(PeerDebugLevel::Errors, "Dropped an encrypted datagram: datagram encryption is not set up");
-        return;
-    }
-    if (m_DatagramEncryptionActive)
-    {
-        PostDebugOutput(PeerDebugLevel::Warnings, "Dropped a plain datagram while datagram encryption is active");
-        return;
-    }
-    const int32_t commandCount = data[3];
-    const int32_t serverSendTime = Get32(data + 4);
-    const int32_t challenge = Get32(data + 8);
-    int32_t offset = 12;
-    // The checksum is taken with its own four bytes zeroed: over a copy, the caller's buffer stays as it was.
-    std::vector<uint8_t> checked;
-    if (flags == 0xCC)
-    {
-        if (length < 16)
+        PayloadDecryptor* decryptor = m_Facade.DatagramDecryptor.get();
+        if (!decryptor)
         {
-            PostDebugOutput(PeerDebugLevel::Errors, "Dropped a datagram too short for its checksum");
+            PostDebugOutput(PeerDebugLevel::Errors, "Dropped an encrypted datagram: datagram encryption is not set up");
             return;
         }
-        checked.assign(data, data + length);
-        const uint32_t sent = static_cast<uint32_t>(Get32(&checked[12]));
-        Put32(&checked[12], 0);
-        const uint32_t computed = ComputeCrc32(checked.data(), length);
-        if (sent != computed)
+        m_DatagramEncryptionActive = true;
+        if (length < 7 + PayloadCipher::kIvSize + PayloadCipher::kBlockSize + PayloadCipher::kHmacSize ||
+            !decryptor->VerifyHmac(data, length))
         {
             ++m_BadChecksumDrops;
             if (!offline)
-                PostDebugOutput(PeerDebugLevel::Information, "Dropped a datagram with the checksum " + Hex32(int32_t(sent)) +
-                                                                 " where its bytes give " + Hex32(int32_t(computed)));
+                PostDebugOutput(PeerDebugLevel::Information, "Dropped an encrypted datagram whose HMAC does not verify");
             return;
         }
-        offset = 16;
-        m_BytesReceived += 16;
+        challenge = Get32(data + 3);
+        try
+        {
+            inner = decryptor->Decrypt(data, 7, length - 7 - PayloadCipher::kHmacSize);
+        }
+        catch (const std::exception& error)
+        {
+            PostDebugOutput(PeerDebugLevel::Errors, std::string("Dropped an encrypted datagram: ") + error.what());
+            return;
+        }
+        if (inner.size() < 5)
+        {
+            PostDebugOutput(PeerDebugLevel::Errors, "Dropped an encrypted datagram without its inner header");
+            return;
+        }
+        commandCount = inner[0];
+        serverSendTime = Get32(inner.data() + 1);
+        body = inner.data();
+        bodyLength = static_cast<int32_t>(inner.size());
+        offset = 5;
+        m_BytesReceived += length - 7 - PayloadCipher::kHmacSize + 12;
     }
     else
-        m_BytesReceived += 12;
+    {
+        if (m_DatagramEncryptionActive)
+        {
+            PostDebugOutput(PeerDebugLevel::Warnings, "Dropped a plain datagram while datagram encryption is active");
+            return;
+        }
+        commandCount = data[3];
+        serverSendTime = Get32(data + 4);
+        challenge = Get32(data + 8);
+        // The checksum is taken with its own four bytes zeroed: over a copy, the caller's buffer stays as it was.
+        if (flags == 0xCC)
+        {
+            if (length < 16)
+            {
+                PostDebugOutput(PeerDebugLevel::Errors, "Dropped a datagram too short for its checksum");
+                return;
+            }
+            checked.assign(data, data + length);
+            const uint32_t sent = static_cast<uint32_t>(Get32(&checked[12]));
+            Put32(&checked[12], 0);
+            const uint32_t computed = ComputeCrc32(checked.data(), length);
+            if (sent != computed)
+            {
+                ++m_BadChecksumDrops;
+                if (!offline)
+                    PostDebugOutput(PeerDebugLevel::Information, "Dropped a datagram with the checksum " + Hex32(int32_t(sent)) +
+                                                                     " where its bytes give " + Hex32(int32_t(computed)));
+                return;
+            }
+            offset = 16;
+            m_BytesReceived += 16;
+        }
+        else
+            m_BytesReceived += 12;
+    }
     if (TrafficCounters* in = Incoming())
     {
         ++in->DatagramCount;
@@ -1009,7 +1084,7 @@ void ReliableUdpPeer::ParseDatagram(const uint8_t* data, int32_t length)
     {
         for (int32_t i = 0; i < commandCount; ++i)
         {
-            UdpCommandPtr command = UdpCommand::Parse(this, data, length, offset);
+            UdpCommandPtr command = UdpCommand::Parse(this, body, bodyLength, offset);
             if (command->CommandType == UdpCommandType::Ack)
             {
                 HandleAcknowledgement(*command);

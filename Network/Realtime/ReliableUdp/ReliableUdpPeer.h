@@ -129,6 +129,7 @@ public:
     int32_t HeaderSize() const;
 
     int16_t PeerId() const { return m_PeerId.load(); }
+    bool DatagramEncryptionActive() const { return m_DatagramEncryptionActive.load(); }
     int32_t Challenge() const { return m_Challenge; }
     int32_t ReliableSentCount() const { return m_ReliableSent.load(); }
     int32_t LastOperationBytes() const { return m_LastOperationBytes; }
@@ -165,6 +166,7 @@ private:
     int32_t CopyQueueIntoDatagram(std::deque<UdpCommandPtr>& queue, std::vector<UdpCommandPtr>& writtenReliable);
     bool HasQueuedReliable();
     void FinishAndSendDatagram(int32_t length);
+    void SealAndSendDatagram(int32_t length);
     void HandDatagramToLink(const uint8_t* bytes, int32_t length);
     void AdoptPeerId(int16_t id);
     TrafficCounters* Incoming();
@@ -189,6 +191,7 @@ private:
 
     std::recursive_mutex m_DatagramLock;
     std::vector<uint8_t> m_Datagram;
+    std::vector<uint8_t> m_SealBuffer;
     int32_t m_WritePosition = 0;
     int32_t m_UsableLength = 0;
     int32_t m_CommandCount = 0;

@@ -82,3 +82,110 @@ TEST(RealtimeKeyExchange, AnswersWithoutAUsableKeyEndIn1049)
     }
     EXPECT_THROW(f.facade.SendOperation(1, nullptr, true, 0, true), std::invalid_argument);
 }
+
+namespace
+{
+const Bytes kSecret(32, 0x11);
+const Bytes kHmacSecret(32, 0x22);
+
+// The server's side of an encrypted datagram: clear header, IV and cipher text of the inner datagram, HMAC.
+Bytes Seal(PayloadEncryptor& encryptor, int16_t peerId, int32_t challenge, const Bytes& plainDatagram)
+{
+    Bytes inner(plainDatagram.begin() + 7, plainDatagram.end());
+    inner[0] = plainDatagram[3];
+    Bytes out(1200, 0);
+    size_t at = 0;
+    WriteInt16At(out.data(), out.size(), peerId, at);
+    out[2] = 0x01;
+    at = 3;
+    WriteInt32At(out.data(), out.size(), challenge, at);
+    int32_t offset = 7;
+    encryptor.Encrypt(inner.data(), static_cast<int32_t>(inner.size()), out.data(), static_cast<int32_t>(out.size()), offset);
+    const auto mac = encryptor.Hmac(out.data(), 0, offset);
+    std::memcpy(out.data() + offset, mac.data(), mac.size());
+    out.resize(static_cast<size_t>(offset) + 32);
+    return out;
+}
+}
+
+TEST(RealtimeDatagramCipher, SizesIvsAndTheHmac)
+{
+    PayloadEncryptor encryptor;
+    PayloadDecryptor decryptor;
+    ASSERT_TRUE(encryptor.Init(kSecret, kHmacSecret));
+    ASSERT_TRUE(decryptor.Init(kSecret, kHmacSecret));
+    EXPECT_FALSE(PayloadEncryptor().Init(Bytes(7, 1), kHmacSecret));
+    Bytes out(256, 0);
+    int32_t offset = 0;
+    const Bytes five{1, 2, 3, 4, 5};
+    encryptor.Encrypt(five.data(), 5, out.data(), 256, offset);
+    EXPECT_EQ(offset, 32);
+    const Bytes first(out.begin(), out.begin() + 32);
+    offset = 0;
+    encryptor.Encrypt(five.data(), 5, out.data(), 256, offset);
+    EXPECT_NE(Bytes(out.begin(), out.begin() + 32), first);
+    EXPECT_EQ(decryptor.Decrypt(first.data(), 0, 32), five);
+    offset = 0;
+    const Bytes block(16, 3);
+    encryptor.Encrypt(block.data(), 16, out.data(), 256, offset);
+    EXPECT_EQ(offset, 48);
+    offset = 250;
+    EXPECT_THROW(encryptor.Encrypt(block.data(), 16, out.data(), 256, offset), std::length_error);
+
+    Bytes datagram = first;
+    const auto mac = encryptor.Hmac(datagram.data(), 0, static_cast<int32_t>(datagram.size()));
+    datagram.insert(datagram.end(), mac.begin(), mac.end());
+    EXPECT_TRUE(decryptor.VerifyHmac(datagram.data(), static_cast<int32_t>(datagram.size())));
+    for (size_t i = 0; i < datagram.size(); ++i)
+    {
+        Bytes flipped = datagram;
+        flipped[i] ^= 0x40;
+        EXPECT_FALSE(decryptor.VerifyHmac(flipped.data(), static_cast<int32_t>(flipped.size()))) << i;
+    }
+}
+
+TEST(RealtimeDatagramCipher, ThePeerSwitchesToEncryptedDatagrams)
+{
+    UdpFixture f;
+    ASSERT_TRUE(f.facade.SetupDatagramEncryption(kSecret, kHmacSecret));
+    f.Connect();
+    EXPECT_TRUE(f.facade.EncryptionAvailable());
+    PayloadEncryptor server;
+    PayloadDecryptor serverIn;
+    ASSERT_TRUE(server.Init(kSecret, kHmacSecret));
+    ASSERT_TRUE(serverIn.Init(kSecret, kHmacSecret));
+
+    const Bytes plain = f.server.Datagram({f.server.Reliable(1, {0xF3, 0x04, 77, 0, 0})});
+    Bytes sealed = Seal(server, f.server.assignedId, f.server.challenge, plain);
+    Bytes tampered = sealed;
+    tampered[10] ^= 1;
+    f.Deliver(tampered);
+    EXPECT_EQ(f.facade.DroppedDatagramCount(), 1);
+    f.Deliver(sealed);
+    f.DispatchAll();
+    ASSERT_EQ(f.listener.events.size(), 1u);
+    EXPECT_EQ(f.listener.events[0].EventCode, 77);
+    EXPECT_TRUE(f.Peer().DatagramEncryptionActive());
+
+    // Its acknowledgement goes out encrypted, and reads back on the server's side.
+    f.SendAll();
+    ASSERT_EQ(MemoryLink::last->sent.size(), 1u);
+    const Bytes reply = MemoryLink::last->sent.front();
+    MemoryLink::last->sent.clear();
+    EXPECT_EQ(reply[2], 0x01);
+    EXPECT_LE(reply.size(), 1200u);
+    ASSERT_TRUE(serverIn.VerifyHmac(reply.data(), static_cast<int32_t>(reply.size())));
+    const Bytes inner = serverIn.Decrypt(reply.data(), 7, static_cast<int32_t>(reply.size()) - 39);
+    ASSERT_EQ(inner.size(), 5u + 20u);
+    EXPECT_EQ(inner[0], 1);
+    EXPECT_EQ(inner[5], UdpCommandType::Ack);
+
+    // A plain datagram from then on is dropped with a warning.
+    f.Deliver(f.server.Datagram({f.server.Reliable(1, {0xF3, 0x04, 78, 0, 0})}));
+    f.DispatchAll();
+    EXPECT_EQ(f.listener.events.size(), 1u);
+    bool warned = false;
+    for (const auto& line : f.listener.lines)
+        warned = warned || line.find("plain datagram while datagram encryption is active") != std::string::npos;
+    EXPECT_TRUE(warned);
+}
