@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -91,13 +92,127 @@ private:
     PeerAddress m_To;
 };
 
+// What the service answers to one message of a client, whatever carried it: the
+// init response to the init request, the key exchange to internal operation 0, and
+// to every operation a response with its code and parameters (encrypted when the
+// operation was). Refused messages answer nothing.
+class Answerer
+{
+public:
+    Answerer(ServiceCounters& counters, const std::function<void(const std::string&)>& log)
+        : m_Counters(counters)
+        , m_Log(log)
+    {
+    }
+
+    std::vector<uint8_t> Answer(const uint8_t* message, int32_t length, const std::string& who)
+    {
+        if (length < 2 || message[0] != 0xF3)
+            return {};
+        const uint8_t type = message[1] & 0x7F;
+        const bool encrypted = (message[1] & 0x80) != 0;
+        if (type == 0)
+            return {0xF3, 0x01};
+        if (type != 2 && type != 6)
+            return {};
+        OpRequest request;
+        try
+        {
+            std::vector<uint8_t> plain;
+            if (encrypted)
+            {
+                if (!m_Key)
+                {
+                    Log(who, "refused an encrypted message: no key was exchanged");
+                    return {};
+                }
+                plain = m_Key->Decrypt(message + 2, static_cast<size_t>(length - 2));
+            }
+            ByteStream body = encrypted ? ByteStream(std::move(plain)) : ByteStream(message + 2, length - 2);
+            request = m_Serializer.ReadOpRequest(body);
+        }
+        catch (const std::exception& error)
+        {
+            Log(who, std::string("refused a message: ") + error.what());
+            return {};
+        }
+        OpResponse response;
+        response.OpCode = request.OpCode;
+        if (type == 6)
+        {
+            if (request.OpCode == KeyExchangeCodes::KeyExchangeOperation)
+                ExchangeKey(request, response, who);
+            else if (request.OpCode == KeyExchangeCodes::PingOperation)
+            {
+                response.Params.Set(1, request.Params.Get(1));
+                response.Params.Set(2, Value(TickCount()));
+            }
+            else
+                return {};
+        }
+        else
+        {
+            if (encrypted)
+                Log(who, "operation " + std::to_string(request.OpCode) + " arrived encrypted: " + std::to_string(length - 2) +
+                             " bytes of cipher text");
+            response.Params = std::move(request.Params);
+            ++m_Counters.operationsAnswered;
+        }
+        ByteStream out(64);
+        m_Serializer.WriteOpResponse(out, response, false);
+        std::vector<uint8_t> answer{0xF3, static_cast<uint8_t>(type == 6 ? 0x07 : 0x03)};
+        if (encrypted && type == 2)
+        {
+            const std::vector<uint8_t> cipher = m_Key->Encrypt(out.RawBuffer(), static_cast<size_t>(out.Length()));
+            answer[1] |= 0x80;
+            answer.insert(answer.end(), cipher.begin(), cipher.end());
+        }
+        else
+            answer.insert(answer.end(), out.RawBuffer(), out.RawBuffer() + out.Length());
+        return answer;
+    }
+
+private:
+    // Our public value for the client's: the key for its encrypted bodies.
+    void ExchangeKey(const OpRequest& request, OpResponse& response, const std::string& who)
+    {
+        const auto* clientKey = request.Params.Get(KeyExchangeCodes::ClientKey).TryGet<Value::Bytes>();
+        try
+        {
+            if (!clientKey || clientKey->empty())
+                throw std::invalid_argument("no client key");
+            auto key = std::make_unique<KeyExchangeProvider>();
+            key->AgreeSharedKey(*clientKey);
+            response.Params.Set(KeyExchangeCodes::ServerKey, Value(key->PublicKeyBytes()));
+            m_Key = std::move(key);
+            Log(who, "agreed a payload key with its client");
+        }
+        catch (const std::exception& error)
+        {
+            response.AnswerCode = -1;
+            response.AnswerText = std::string("key exchange refused: ") + error.what();
+            Log(who, *response.AnswerText);
+        }
+    }
+
+    void Log(const std::string& who, const std::string& text)
+    {
+        if (m_Log)
+            m_Log(who + ": " + text);
+    }
+
+    ServiceCounters& m_Counters;
+    const std::function<void(const std::string&)>& m_Log;
+    TypeCodedSerializer m_Serializer;
+    std::unique_ptr<KeyExchangeProvider> m_Key;
+};
+
 class SessionPeer : public ReliableUdpPeer
 {
 public:
     SessionPeer(PeerFacade& facade, ServiceCounters& counters, const std::function<void(const std::string&)>& log)
         : ReliableUdpPeer(facade, TransportProtocol::ReliableUdp)
-        , m_Counters(counters)
-        , m_Log(log)
+        , m_Answerer(counters, log)
     {
     }
 
@@ -135,107 +250,21 @@ protected:
 
     bool DeliverMessage(const uint8_t* message, int32_t length) override
     {
-        if (length < 2 || message[0] != 0xF3)
-            return false;
-        const uint8_t type = message[1] & 0x7F;
-        const bool encrypted = (message[1] & 0x80) != 0;
         const UdpCommand* delivering = DeliveringCommand();
         const uint8_t channel = delivering && delivering->ChannelNumber != kInternalChannel ? delivering->ChannelNumber : 0;
         const bool reliable = !delivering || delivering->CommandType != UdpCommandType::Unreliable;
-        if (type == 0)
-        {
-            const uint8_t response[2] = {0xF3, 0x01};
-            QueuePayloadAsCommands(UdpCommandType::Reliable, response, 2, true, 0);
-            return true;
-        }
-        if (type != 2 && type != 6)
-            return true;
-        OpRequest request;
-        try
-        {
-            std::vector<uint8_t> plain;
-            if (encrypted)
-            {
-                if (!m_Key)
-                {
-                    Log("refused an encrypted message: no key was exchanged");
-                    return false;
-                }
-                plain = m_Key->Decrypt(message + 2, static_cast<size_t>(length - 2));
-            }
-            ByteStream body = encrypted ? ByteStream(std::move(plain)) : ByteStream(message + 2, length - 2);
-            request = m_Serializer->ReadOpRequest(body);
-        }
-        catch (const std::exception& error)
-        {
-            Log(std::string("refused a message: ") + error.what());
+        const std::vector<uint8_t> answer = m_Answerer.Answer(message, length, "session " + std::to_string(PeerId()));
+        if (answer.empty())
             return false;
-        }
-        OpResponse response;
-        response.OpCode = request.OpCode;
-        if (type == 6)
-        {
-            if (request.OpCode != KeyExchangeCodes::KeyExchangeOperation)
-                return true;
-            ExchangeKey(request, response);
-        }
-        else
-        {
-            if (encrypted)
-                Log("operation " + std::to_string(request.OpCode) + " arrived encrypted: " + std::to_string(length - 2) +
-                    " bytes of cipher text");
-            response.Params = std::move(request.Params);
-            ++m_Counters.operationsAnswered;
-        }
-        ByteStream out(64);
-        m_Serializer->WriteOpResponse(out, response, false);
-        std::vector<uint8_t> message2{0xF3, static_cast<uint8_t>(type == 6 ? 0x07 : 0x03)};
-        if (encrypted && type == 2)
-        {
-            const std::vector<uint8_t> cipher = m_Key->Encrypt(out.RawBuffer(), static_cast<size_t>(out.Length()));
-            message2[1] |= 0x80;
-            message2.insert(message2.end(), cipher.begin(), cipher.end());
-        }
-        else
-            message2.insert(message2.end(), out.RawBuffer(), out.RawBuffer() + out.Length());
-        QueuePayloadAsCommands(reliable ? UdpCommandType::Reliable : UdpCommandType::Unreliable, message2.data(),
-            static_cast<int32_t>(message2.size()), true, channel);
+        const bool initResponse = answer[1] == 0x01;
+        QueuePayloadAsCommands(reliable || initResponse ? UdpCommandType::Reliable : UdpCommandType::Unreliable, answer.data(),
+            static_cast<int32_t>(answer.size()), true, initResponse ? 0 : channel);
         return true;
     }
 
 private:
-    // Our public value for the client's: the session's key for encrypted bodies.
-    void ExchangeKey(const OpRequest& request, OpResponse& response)
-    {
-        const auto* clientKey = request.Params.Get(KeyExchangeCodes::ClientKey).TryGet<Value::Bytes>();
-        try
-        {
-            if (!clientKey || clientKey->empty())
-                throw std::invalid_argument("no client key");
-            auto key = std::make_unique<KeyExchangeProvider>();
-            key->AgreeSharedKey(*clientKey);
-            response.Params.Set(KeyExchangeCodes::ServerKey, Value(key->PublicKeyBytes()));
-            m_Key = std::move(key);
-            Log("agreed a payload key with its client");
-        }
-        catch (const std::exception& error)
-        {
-            response.AnswerCode = -1;
-            response.AnswerText = std::string("key exchange refused: ") + error.what();
-            Log(*response.AnswerText);
-        }
-    }
-
-    void Log(const std::string& text)
-    {
-        if (m_Log)
-            m_Log("session " + std::to_string(PeerId()) + ": " + text);
-    }
-
-    ServiceCounters& m_Counters;
-    const std::function<void(const std::string&)>& m_Log;
+    Answerer m_Answerer;
     bool m_VerifySent = false;
-    std::unique_ptr<KeyExchangeProvider> m_Key;
 };
 
 class SessionFacade : public PeerFacade
@@ -252,6 +281,16 @@ public:
     SessionPeer* session = nullptr;
 };
 
+struct TcpConnection
+{
+    int fd = -1;
+    std::string who;
+    std::vector<uint8_t> in;
+    std::vector<uint8_t> out;
+    std::unique_ptr<Answerer> answerer;
+    bool closing = false;
+};
+
 struct Session
 {
     PeerAddress address;
@@ -265,6 +304,9 @@ struct Service::Impl
     int fd = -1;
     mutable std::mutex lock;
     std::map<int16_t, std::unique_ptr<Session>> sessions;
+    int listenFd = -1;
+    std::vector<std::unique_ptr<TcpConnection>> connections;
+    int64_t nextConnection = 1;
     int16_t nextId = 1;
 
     int16_t FreeId()
@@ -331,6 +373,31 @@ bool Service::Start(std::string* error)
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &bound);
     m_Port = ntohs(address.ss_family == AF_INET ? v4->sin_port : v6->sin6_port);
     m_Impl->fd = fd;
+    if (m_Settings.tcp)
+    {
+        const int listenFd = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
+        const int on = 1;
+        if (listenFd >= 0)
+            ::setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+        if (address.ss_family == AF_INET)
+            v4->sin_port = htons(m_Settings.tcpPort);
+        else
+            v6->sin6_port = htons(m_Settings.tcpPort);
+        if (listenFd < 0 || ::bind(listenFd, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listenFd, 128) != 0)
+        {
+            if (error)
+                *error = std::string("can't listen for TCP: ") + std::strerror(errno);
+            if (listenFd >= 0)
+                ::close(listenFd);
+            ::close(fd);
+            m_Impl->fd = -1;
+            return false;
+        }
+        bound = length;
+        ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&address), &bound);
+        m_TcpPort = ntohs(address.ss_family == AF_INET ? v4->sin_port : v6->sin6_port);
+        m_Impl->listenFd = listenFd;
+    }
     m_Running = true;
     m_Thread = std::thread([this] { Run(); });
     return true;
@@ -346,6 +413,12 @@ void Service::Stop()
     m_Impl->sessions.clear();
     ::close(m_Impl->fd);
     m_Impl->fd = -1;
+    for (auto& connection : m_Impl->connections)
+        ::close(connection->fd);
+    m_Impl->connections.clear();
+    if (m_Impl->listenFd >= 0)
+        ::close(m_Impl->listenFd);
+    m_Impl->listenFd = -1;
 }
 
 size_t Service::SessionCount() const
@@ -429,6 +502,7 @@ void Service::Run()
             }
             session->facade->session->ParseDatagram(data, length);
         }
+        ServeTcp();
         for (auto it = m_Impl->sessions.begin(); it != m_Impl->sessions.end();)
         {
             SessionFacade& facade = *it->second->facade;
@@ -447,6 +521,123 @@ void Service::Run()
             else
                 ++it;
         }
+    }
+}
+
+void Service::ServeTcp()
+{
+    if (m_Impl->listenFd < 0)
+        return;
+    const auto log = [this](const std::string& text) {
+        if (m_Settings.log)
+            m_Settings.log(text);
+    };
+    for (;;)
+    {
+        const int fd = ::accept4(m_Impl->listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0)
+            break;
+        if (static_cast<int32_t>(m_Impl->connections.size()) >= m_Settings.maxTcpConnections)
+        {
+            ::close(fd);
+            continue;
+        }
+        const int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+        auto connection = std::make_unique<TcpConnection>();
+        connection->fd = fd;
+        connection->who = "tcp connection " + std::to_string(m_Impl->nextConnection++);
+        connection->answerer = std::make_unique<Answerer>(m_Counters, m_Settings.log);
+        log(connection->who + " opened");
+        ++m_Counters.sessionsOpened;
+        m_Impl->connections.push_back(std::move(connection));
+    }
+    const int32_t maxFrame = TcpSocketTransport::kMaxFrameLength;
+    for (auto it = m_Impl->connections.begin(); it != m_Impl->connections.end();)
+    {
+        TcpConnection& connection = **it;
+        uint8_t chunk[16384];
+        for (int reads = 0; reads < 64 && !connection.closing; ++reads)
+        {
+            const ssize_t received = ::recv(connection.fd, chunk, sizeof(chunk), MSG_DONTWAIT);
+            if (received > 0)
+            {
+                connection.in.insert(connection.in.end(), chunk, chunk + received);
+                continue;
+            }
+            if (received == 0 || (errno != EAGAIN && errno != EINTR))
+                connection.closing = true;
+            break;
+        }
+        // Whole pings and frames from the front of what arrived.
+        size_t at = 0;
+        while (!connection.closing)
+        {
+            const size_t left = connection.in.size() - at;
+            const uint8_t* data = connection.in.data() + at;
+            if (left == 0)
+                break;
+            if (data[0] == 0xF0)
+            {
+                if (left < 5)
+                    break;
+                uint8_t result[9] = {0xF0};
+                const int32_t now = TickCount();
+                for (int i = 0; i < 4; ++i)
+                    result[1 + i] = static_cast<uint8_t>(static_cast<uint32_t>(now) >> (24 - 8 * i));
+                std::memcpy(result + 5, data + 1, 4);
+                connection.out.insert(connection.out.end(), result, result + 9);
+                at += 5;
+                continue;
+            }
+            if (left < 5)
+                break;
+            const int32_t length = Get32(data + 1);
+            if (data[0] != 0xFB || length < 9 || length > maxFrame)
+            {
+                ++m_Counters.datagramsRefused;
+                log(connection.who + ": closed for a frame of length " + std::to_string(length));
+                connection.closing = true;
+                break;
+            }
+            if (left < static_cast<size_t>(length))
+                break;
+            const std::vector<uint8_t> answer = connection.answerer->Answer(data + 7, length - 7, connection.who);
+            if (!answer.empty())
+            {
+                const int32_t frameLength = static_cast<int32_t>(answer.size()) + 7;
+                const uint8_t prefix[7] = {0xFB, static_cast<uint8_t>(frameLength >> 24), static_cast<uint8_t>(frameLength >> 16),
+                    static_cast<uint8_t>(frameLength >> 8), static_cast<uint8_t>(frameLength), data[5], data[6]};
+                connection.out.insert(connection.out.end(), prefix, prefix + 7);
+                connection.out.insert(connection.out.end(), answer.begin(), answer.end());
+            }
+            at += static_cast<size_t>(length);
+        }
+        connection.in.erase(connection.in.begin(), connection.in.begin() + static_cast<ptrdiff_t>(std::min(at, connection.in.size())));
+        while (!connection.out.empty() && !connection.closing)
+        {
+            const ssize_t sent = ::send(connection.fd, connection.out.data(), connection.out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (sent > 0)
+            {
+                connection.out.erase(connection.out.begin(), connection.out.begin() + sent);
+                continue;
+            }
+            if (sent < 0 && errno != EAGAIN && errno != EINTR)
+                connection.closing = true;
+            break;
+        }
+        // A client that stops reading does not make the service hold its answers forever.
+        if (connection.out.size() > static_cast<size_t>(4 * maxFrame))
+            connection.closing = true;
+        if (connection.closing)
+        {
+            log(connection.who + " closed");
+            ++m_Counters.sessionsClosed;
+            ::close(connection.fd);
+            it = m_Impl->connections.erase(it);
+        }
+        else
+            ++it;
     }
 }
 }

@@ -7,7 +7,9 @@
 // It answers the connect, the init request and every operation (an operation is
 // answered with its own code, return code 0 and its parameters), acknowledges the
 // server-time request with its clock, and ends sessions whose client disconnects
-// or stops answering. It runs on a thread of its own until Stop.
+// or stops answering. Its framed-TCP side answers the same messages in frames and
+// the 5-byte ping with its time; a frame shorter than its head, over 512 KiB or
+// without its marker closes that connection. It runs on a thread of its own until Stop.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -23,6 +25,10 @@ struct ServiceSettings
     std::string bindAddress = "127.0.0.1";
     // 0: an ephemeral port, read back with Port().
     uint16_t udpPort = 0;
+    // The framed-TCP side; 0: an ephemeral port, read back with TcpPort().
+    bool tcp = true;
+    uint16_t tcpPort = 0;
+    int32_t maxTcpConnections = 1024;
     int32_t maxSessions = 4096;
     // Lines about sessions and refused datagrams; none by default.
     std::function<void(const std::string&)> log;
@@ -49,18 +55,21 @@ public:
     bool Start(std::string* error = nullptr);
     void Stop();
     uint16_t Port() const { return m_Port; }
+    uint16_t TcpPort() const { return m_TcpPort; }
     size_t SessionCount() const;
     const ServiceCounters& Counters() const { return m_Counters; }
 
 private:
     struct Impl;
     void Run();
+    void ServeTcp();
 
     ServiceSettings m_Settings;
     std::unique_ptr<Impl> m_Impl;
     std::atomic<bool> m_Running{false};
     std::thread m_Thread;
     uint16_t m_Port = 0;
+    uint16_t m_TcpPort = 0;
     ServiceCounters m_Counters;
 };
 }

@@ -2,6 +2,7 @@
 
 #include "Network/Realtime/ReliableUdp/ReliableUdpPeer.h"
 #include "Network/Realtime/Sockets/SocketTransport.h"
+#include "Network/Realtime/Tcp/TcpFramingPeer.h"
 #include "Network/Realtime/Support/SupportRoutines.h"
 
 #include <iostream>
@@ -27,10 +28,17 @@ void PeerFacade::CreateTransportPeer()
         SocketKinds[TransportProtocol::ReliableUdp] = [](TransportPeerBase& peer) -> std::unique_ptr<SocketTransportBase> {
             return std::make_unique<UdpSocketTransport>(peer);
         };
+        SocketKinds[TransportProtocol::FramedTcp] = [](TransportPeerBase& peer) -> std::unique_ptr<SocketTransportBase> {
+            return std::make_unique<TcpSocketTransport>(peer);
+        };
     }
-    // The TCP peer comes with its transport; until then every protocol gets the reliable-UDP peer.
     m_TransportPeer.reset();
-    m_TransportPeer = std::make_unique<ReliableUdpPeer>(*this, Transport);
+    if (Transport == TransportProtocol::PlainWebSocket || Transport == TransportProtocol::SecureWebSocket)
+        m_TransportPeer = std::make_unique<TcpFramingPeer>(*this, Transport, false);
+    else if (Transport == TransportProtocol::FramedTcp)
+        m_TransportPeer = std::make_unique<TcpFramingPeer>(*this, Transport, true);
+    else
+        m_TransportPeer = std::make_unique<ReliableUdpPeer>(*this, Transport);
     auto it = SocketKinds.find(Transport);
     m_SelectedSocketKind.reset();
     if (it != SocketKinds.end() && it->second)

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
@@ -23,13 +25,13 @@ struct ResolvedAddress
 };
 
 // A numeric address as it stands; otherwise the first IPv6 address of the lookup, else the first IPv4 one.
-bool ResolveHostAddress(const std::string& hostText, uint16_t port, ResolvedAddress* out)
+bool ResolveHostAddress(const std::string& hostText, uint16_t port, ResolvedAddress* out, int socketType = SOCK_DGRAM)
 {
     std::string host = hostText;
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
         host = host.substr(1, host.size() - 2);
     addrinfo hints{};
-    hints.ai_socktype = SOCK_DGRAM;
+    hints.ai_socktype = socketType;
     addrinfo* list = nullptr;
     if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &list) != 0 || !list)
         return false;
@@ -289,6 +291,233 @@ SendOutcome UdpSocketTransport::Send(const uint8_t* data, int32_t length)
         if (IsDebugLevelOn(level))
             QueueDebugLine(level, "Send to " + m_Address.host + " failed: " + std::strerror(error));
         return SendOutcome::Failed;
+    }
+    return SendOutcome::Sent;
+}
+
+TcpSocketTransport::TcpSocketTransport(TransportPeerBase& peer)
+    : SocketTransportBase(peer)
+{
+    peer.ReportDebug(PeerDebugLevel::Verbose, "Using the TCP socket transport");
+}
+
+TcpSocketTransport::~TcpSocketTransport()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        m_State.store(SocketState::Disconnecting);
+        const int fd = m_Socket.load();
+        if (fd >= 0)
+            ::shutdown(fd, SHUT_RDWR);
+    }
+    if (m_ConnectThread.joinable())
+        m_ConnectThread.join();
+    if (m_ReceiveThread.joinable())
+        m_ReceiveThread.join();
+    const int fd = m_Socket.exchange(-1);
+    if (fd >= 0)
+        ::close(fd);
+    m_State.store(SocketState::Disconnected);
+}
+
+bool TcpSocketTransport::Connect()
+{
+    if (!SocketTransportBase::Connect())
+        return false;
+    if (m_ConnectThread.joinable())
+        return false;
+    m_State.store(SocketState::Connecting);
+    m_ConnectThread = std::thread([this] {
+        pthread_setname_np(pthread_self(), "RealtimeConnect");
+        ResolveAndConnect();
+    });
+    return true;
+}
+
+void TcpSocketTransport::ResolveAndConnect()
+{
+    ResolvedAddress resolved;
+    if (!ResolveHostAddress(m_Address.host, m_Address.port, &resolved, SOCK_STREAM))
+    {
+        m_Peer.ReportDebug(PeerDebugLevel::Errors, "Connect to " + m_Address.host + " failed: the host does not resolve");
+        FailConnection(PeerStatus::SocketConnectFailed);
+        return;
+    }
+    const int fd = ::socket(resolved.family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (fd >= 0)
+    {
+        const int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+        timeval timeout{m_Peer.Facade().ReliableTimeout / 1000, (m_Peer.Facade().ReliableTimeout % 1000) * 1000};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
+    }
+    if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&resolved.address), resolved.length) != 0)
+    {
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        const SocketState state = State();
+        if (state == SocketState::Disconnected || state == SocketState::Disconnecting)
+            return;
+        m_Peer.ReportDebug(PeerDebugLevel::Errors, "Connect to " + m_Address.host + " failed: " + std::strerror(error));
+        FailConnection(error == EACCES || error == EPERM ? PeerStatus::SocketSecurityRefused : PeerStatus::SocketConnectFailed);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        if (State() != SocketState::Connecting)
+        {
+            ::close(fd);
+            return;
+        }
+        m_Socket = fd;
+        m_ResolvedAsIpv6.store(resolved.family == AF_INET6);
+        m_State.store(SocketState::Connected);
+    }
+    m_Peer.OnLinkUp();
+    std::lock_guard<std::mutex> guard(m_Lock);
+    if (State() != SocketState::Connected)
+        return;
+    m_ReceiveThread = std::thread([this] {
+        pthread_setname_np(pthread_self(), "RealtimeReceive");
+        RunReceiveLoop();
+    });
+}
+
+int TcpSocketTransport::ReceiveExactly(int fd, uint8_t* into, int32_t count)
+{
+    int32_t done = 0;
+    while (done < count)
+    {
+        if (State() != SocketState::Connected && State() != SocketState::Connecting)
+            return ECONNABORTED;
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, 50);
+        if (ready == 0)
+            continue;
+        if (ready < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        const ssize_t received = ::recv(fd, into + done, static_cast<size_t>(count - done), MSG_DONTWAIT);
+        if (received == 0)
+            return 10054;
+        if (received < 0)
+        {
+            // The platform's would-block: try the same receive again.
+            if (errno == EAGAIN || errno == EINTR)
+                continue;
+            return errno == ECONNRESET ? 10054 : errno == ECONNABORTED ? 10053 : errno;
+        }
+        done += static_cast<int32_t>(received);
+    }
+    return 0;
+}
+
+void TcpSocketTransport::RunReceiveLoop()
+{
+    const int fd = m_Socket.load();
+    uint8_t header[9];
+    std::vector<uint8_t> frame;
+    while (State() == SocketState::Connected)
+    {
+        int error = ReceiveExactly(fd, header, 9);
+        if (error == 0 && header[0] == 0xF0)
+        {
+            DeliverReceived(header, 9, true);
+            continue;
+        }
+        int32_t length = 0;
+        if (error == 0)
+        {
+            length = static_cast<int32_t>((uint32_t(header[1]) << 24) | (uint32_t(header[2]) << 16) | (uint32_t(header[3]) << 8) | header[4]);
+            if (header[0] != 0xFB || length < 9 || length > kMaxFrameLength)
+            {
+                const SocketState state = State();
+                if (state == SocketState::Disconnected || state == SocketState::Disconnecting)
+                    break;
+                QueueDebugLine(PeerDebugLevel::Errors, "Closing the connection to " + m_Address.host + ": a frame of length " +
+                                                           std::to_string(length) + " beginning " + std::to_string(header[0]));
+                FailConnection(PeerStatus::ReceiveFailed);
+                break;
+            }
+            if (m_Peer.Facade().CountersEnabled() && m_Peer.Facade().IncomingTraffic)
+            {
+                if (header[5] == 0)
+                    m_Peer.Facade().IncomingTraffic->CountReliable(length);
+                else
+                    m_Peer.Facade().IncomingTraffic->CountUnreliable(length);
+            }
+            frame.resize(static_cast<size_t>(length - 7));
+            frame[0] = header[7];
+            frame[1] = header[8];
+            error = ReceiveExactly(fd, frame.data() + 2, length - 9);
+        }
+        if (error != 0)
+        {
+            const SocketState state = State();
+            if (state == SocketState::Disconnected || state == SocketState::Disconnecting)
+                break;
+            QueueDebugLine(PeerDebugLevel::Errors, "Receive from " + m_Address.host + " failed: error " + std::to_string(error));
+            FailConnection(error == 10054 || error == 10053 ? PeerStatus::ServerDisconnect : PeerStatus::ReceiveFailed);
+            break;
+        }
+        DeliverReceived(frame.data(), static_cast<int32_t>(frame.size()), false);
+    }
+}
+
+bool TcpSocketTransport::Disconnect()
+{
+    QueueDebugLine(PeerDebugLevel::Information, "Closing the TCP connection");
+    std::thread receiver;
+    {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        m_State.store(SocketState::Disconnecting);
+        const int fd = m_Socket.load();
+        if (fd >= 0)
+            ::shutdown(fd, SHUT_RDWR);
+        if (m_ReceiveThread.joinable() && m_ReceiveThread.get_id() != std::this_thread::get_id())
+            receiver = std::move(m_ReceiveThread);
+    }
+    if (receiver.joinable())
+        receiver.join();
+    std::lock_guard<std::mutex> guard(m_Lock);
+    if (!m_ReceiveThread.joinable())
+    {
+        const int fd = m_Socket.exchange(-1);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    m_State.store(SocketState::Disconnected);
+    return true;
+}
+
+SendOutcome TcpSocketTransport::Send(const uint8_t* data, int32_t length)
+{
+    const int fd = m_Socket.load();
+    if (fd < 0 || State() != SocketState::Connected)
+        return SendOutcome::NotConnected;
+    int32_t sent = 0;
+    while (sent < length)
+    {
+        const ssize_t n = ::send(fd, data + sent, static_cast<size_t>(length - sent), MSG_NOSIGNAL);
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            const int error = errno;
+            const SocketState state = State();
+            if (state == SocketState::Disconnected || state == SocketState::Disconnecting)
+                return SendOutcome::Failed;
+            QueueDebugLine(PeerDebugLevel::Errors, "Send to " + m_Address.host + " failed after " +
+                                                       std::to_string(m_Peer.PeerTime()) + " ms (" + (ResolvedAsIpv6() ? "IPv6" : "IPv4") +
+                                                       "): " + std::strerror(error));
+            FailConnection(PeerStatus::SendFailed);
+            return SendOutcome::Failed;
+        }
+        sent += static_cast<int32_t>(n);
     }
     return SendOutcome::Sent;
 }

@@ -86,4 +86,32 @@ private:
     std::thread m_ConnectThread;
     std::thread m_ReceiveThread;
 };
+
+// A stream connection cut into frames: a 9-byte head (marker 0xFB, the frame's whole
+// length, channel, reliable flag, two bytes of the message), then the rest. A ping
+// result (0xF0) is 9 bytes on its own. A frame shorter than its head, longer than
+// kMaxFrameLength or without its marker ends the connection with status 1039.
+class TcpSocketTransport : public SocketTransportBase
+{
+public:
+    static constexpr int32_t kMaxFrameLength = 512 * 1024;
+
+    explicit TcpSocketTransport(TransportPeerBase& peer);
+    ~TcpSocketTransport() override;
+
+    bool Connect() override;
+    bool Disconnect() override;
+    SendOutcome Send(const uint8_t* data, int32_t length) override;
+
+private:
+    void ResolveAndConnect();
+    void RunReceiveLoop();
+    // 0 when all count bytes arrived; else the error number (10054 for a closed stream).
+    int ReceiveExactly(int fd, uint8_t* into, int32_t count);
+
+    std::mutex m_Lock;
+    std::atomic<int> m_Socket{-1};
+    std::thread m_ConnectThread;
+    std::thread m_ReceiveThread;
+};
 }

@@ -1,6 +1,7 @@
 // The realtime client against our service over real sockets on 127.0.0.1, each
 // run bounded in time.
 #include "Network/Realtime/Peer/PeerFacade.h"
+#include "Network/Realtime/Tcp/TcpFramingPeer.h"
 #include "Network/RealtimeService/RealtimeService.h"
 
 #include <gtest/gtest.h>
@@ -21,13 +22,13 @@ namespace
 {
 struct Client : PeerListener
 {
-    PeerFacade facade{TransportProtocol::ReliableUdp};
+    PeerFacade facade;
     std::vector<int32_t> statuses;
     std::vector<PeerConnectionState> states;
     std::vector<OpResponse> responses;
     std::vector<std::string> errors;
 
-    Client() { facade.Listener = this; }
+    explicit Client(TransportProtocol transport = TransportProtocol::ReliableUdp) : facade(transport) { facade.Listener = this; }
     void DebugOutput(PeerDebugLevel level, const std::string& text) override
     {
         if (level == PeerDebugLevel::Errors)
@@ -214,4 +215,78 @@ TEST(RealtimeService, KeyExchangeAndEncryptedOperations)
             ++encryptedLines;
     EXPECT_EQ(encryptedLines, 20u);
     EXPECT_TRUE(client.errors.empty());
+}
+
+TEST(RealtimeService, FramedTcpConnectsPingsAndAnswers)
+{
+    RealtimeService::Service service({});
+    ASSERT_TRUE(service.Start());
+    ASSERT_NE(service.TcpPort(), 0);
+    Client client(TransportProtocol::FramedTcp);
+    client.facade.KeepAliveInterval = 50;
+    ASSERT_TRUE(client.facade.Connect("127.0.0.1:" + std::to_string(service.TcpPort()), "tcp-loopback"));
+    ASSERT_TRUE(client.RunUntil([&] { return client.Has(PeerStatus::Connected); }));
+    EXPECT_TRUE(client.RunUntil([&] { return client.facade.ServerTime() != 0; }));
+    ASSERT_TRUE(client.facade.StartEncryption());
+    ASSERT_TRUE(client.RunUntil([&] { return client.Has(PeerStatus::EncryptionReady); }));
+    for (int32_t i = 0; i < 200; ++i)
+    {
+        ParameterTable params{{1, Value(i)}, {2, Value(Value::Bytes(i == 100 ? 3000 : 10, 1))}};
+        ASSERT_TRUE(client.facade.SendOperation(10, &params, true, 0, i % 2 == 0));
+    }
+    ASSERT_TRUE(client.RunUntil([&] { return client.responses.size() >= 200; }));
+    for (int32_t i = 0; i < 200; ++i)
+        EXPECT_EQ(client.responses[static_cast<size_t>(i)].GetParameter(1).Get<int32_t>(), i);
+    // Pings went back and forth meanwhile.
+    EXPECT_TRUE(client.RunUntil([&] { return static_cast<TcpFramingPeer&>(client.facade.TransportPeer()).PingCount() > 3; }));
+    client.facade.Disconnect();
+    ASSERT_TRUE(client.RunUntil([&] { return client.Has(PeerStatus::Disconnected); }));
+    EXPECT_TRUE(client.errors.empty()) << client.errors.front();
+
+    // A frame over the limit closes that connection only.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(service.TcpPort());
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)), 0);
+    const uint8_t oversized[9] = {0xFB, 0x7F, 0xFF, 0xFF, 0xFF, 0, 1, 0xF3, 0x02};
+    ASSERT_EQ(::send(fd, oversized, 9, 0), 9);
+    uint8_t byte;
+    timeval timeout{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    EXPECT_EQ(::recv(fd, &byte, 1, 0), 0);
+    ::close(fd);
+    service.Stop();
+}
+
+TEST(RealtimeService, TheClientClosesOnAFrameOverTheLimit)
+{
+    // A server of ours that answers the init frame with a frame of 2 GiB.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    socklen_t length = sizeof(address);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    std::thread server([listener] {
+        const int fd = ::accept(listener, nullptr, nullptr);
+        uint8_t buffer[64];
+        ::recv(fd, buffer, sizeof(buffer), 0);
+        const uint8_t frame[9] = {0xFB, 0x7F, 0xFF, 0xFF, 0xFF, 0, 1, 0xF3, 0x04};
+        ::send(fd, frame, 9, MSG_NOSIGNAL);
+        ::recv(fd, buffer, sizeof(buffer), 0);
+        ::close(fd);
+    });
+    Client client(TransportProtocol::FramedTcp);
+    ASSERT_TRUE(client.facade.Connect("127.0.0.1:" + std::to_string(ntohs(address.sin_port)), "limit"));
+    EXPECT_TRUE(client.RunUntil([&] { return client.Has(PeerStatus::Disconnected); }));
+    EXPECT_TRUE(client.Has(PeerStatus::ReceiveFailed));
+    ASSERT_FALSE(client.errors.empty());
+    EXPECT_NE(client.errors.front().find("a frame of length 2147483647"), std::string::npos);
+    client.facade.Disconnect();
+    server.join();
+    ::close(listener);
 }
