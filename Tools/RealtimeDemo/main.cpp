@@ -1,13 +1,16 @@
 // sedge-rtdemo: the realtime client against our realtime service on loopback.
-//   sedge-rtdemo [--server HOST:PORT] [--encrypt] [--kill] [--reliable-timeout MS]
+//   sedge-rtdemo [--server HOST:PORT] [--tcp] [--encrypt] [--kill] [--reliable-timeout MS]
 // Without --server it starts the service in this process on an ephemeral port of
 // 127.0.0.1. It connects and prints the states and statuses it goes through and
 // the server time; sends 1,000 reliable operations through 10% simulated loss and
 // 50 ms jitter and checks that every one is answered in order; sends a 3,000-byte
 // message that travels as fragments; then disconnects, or with --kill stops the
 // service and shows the time-out. With --encrypt it first agrees a key with the
-// service and sends the operations with encrypted bodies.
+// service and sends the operations with encrypted bodies. With --tcp the same runs
+// over framed TCP, with ping round trips (the simulation adds lag and jitter there;
+// TCP loses nothing).
 #include "Network/Realtime/Peer/PeerFacade.h"
+#include "Network/Realtime/Tcp/TcpFramingPeer.h"
 #include "Network/RealtimeService/RealtimeService.h"
 
 #include <atomic>
@@ -39,13 +42,13 @@ const char* StateName(PeerConnectionState state)
 
 struct Demo : PeerListener
 {
-    PeerFacade facade{TransportProtocol::ReliableUdp};
+    PeerFacade facade;
     PeerConnectionState lastState = PeerConnectionState::Offline;
     std::vector<int32_t> statuses;
     std::vector<OpResponse> responses;
     int errors = 0;
 
-    Demo() { facade.Listener = this; }
+    explicit Demo(TransportProtocol transport) : facade(transport) { facade.Listener = this; }
     void DebugOutput(PeerDebugLevel level, const std::string& text) override
     {
         if (level == PeerDebugLevel::Errors)
@@ -107,6 +110,7 @@ int main(int argc, char** argv)
     std::string server;
     bool kill = false;
     bool encrypt = false;
+    bool tcp = false;
     int32_t reliableTimeout = 10000;
     for (int i = 1; i < argc; ++i)
     {
@@ -117,11 +121,13 @@ int main(int argc, char** argv)
             kill = true;
         else if (arg == "--encrypt")
             encrypt = true;
+        else if (arg == "--tcp")
+            tcp = true;
         else if (arg == "--reliable-timeout" && i + 1 < argc)
             reliableTimeout = std::atoi(argv[++i]);
         else
         {
-            std::fprintf(stderr, "usage: %s [--server HOST:PORT] [--encrypt] [--kill] [--reliable-timeout MS]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--server HOST:PORT] [--tcp] [--encrypt] [--kill] [--reliable-timeout MS]\n", argv[0]);
             return 2;
         }
     }
@@ -141,14 +147,16 @@ int main(int argc, char** argv)
         std::string error;
         if (!service->Start(&error))
             return Fail(error.c_str());
-        server = "127.0.0.1:" + std::to_string(service->Port());
+        server = "127.0.0.1:" + std::to_string(tcp ? service->TcpPort() : service->Port());
         std::printf("realtime service started on %s\n", server.c_str());
     }
     else if (kill)
         return Fail("--kill stops the service this program starts; leave out --server");
 
-    Demo demo;
+    Demo demo(tcp ? TransportProtocol::FramedTcp : TransportProtocol::ReliableUdp);
     demo.facade.ReliableTimeout = reliableTimeout;
+    if (tcp)
+        demo.facade.KeepAliveInterval = 100;
     demo.facade.SetCountersEnabled(true);
     std::printf("connecting to %s\n", server.c_str());
     if (!demo.facade.Connect(server, "sedge-rtdemo"))
@@ -191,8 +199,13 @@ int main(int argc, char** argv)
     if (demo.Has(PeerStatus::TimedOut))
         return Fail("the connection timed out");
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("1000 reliable operations answered in order in %.2f s: %d resent, %d datagrams lost out, %d lost in\n", seconds,
-        demo.facade.ResentReliableCount(), simulation.LostOut(), simulation.LostIn());
+    if (tcp)
+        std::printf("1000 reliable operations answered in order in %.2f s over TCP: %d ping round trips, last %d ms, smoothed %d ms\n",
+            seconds, static_cast<TcpFramingPeer&>(demo.facade.TransportPeer()).PingCount(),
+            static_cast<TcpFramingPeer&>(demo.facade.TransportPeer()).LastRoundTripTime(), demo.facade.SmoothedRtt());
+    else
+        std::printf("1000 reliable operations answered in order in %.2f s: %d resent, %d datagrams lost out, %d lost in\n", seconds,
+            demo.facade.ResentReliableCount(), simulation.LostOut(), simulation.LostIn());
     demo.facade.SetSimulationEnabled(false);
     if (encrypt)
         std::printf("the service logged %d encrypted bodies\n", encryptedBodies.load());
@@ -204,8 +217,12 @@ int main(int argc, char** argv)
     demo.facade.SendOperation(11, &large, true);
     if (!demo.RunUntil([&] { return !demo.responses.empty(); }, 5000))
         return Fail("the large message was not answered");
-    std::printf("a 3000-byte message went out as %d fragments and came back whole (%zu bytes)\n",
-        demo.facade.OutgoingTraffic->FragmentCount - fragmentsBefore, demo.responses[0].GetParameter(2).Get<Value::Bytes>().size());
+    if (tcp)
+        std::printf("a 3000-byte message went out in one frame and came back whole (%zu bytes)\n",
+            demo.responses[0].GetParameter(2).Get<Value::Bytes>().size());
+    else
+        std::printf("a 3000-byte message went out as %d fragments and came back whole (%zu bytes)\n",
+            demo.facade.OutgoingTraffic->FragmentCount - fragmentsBefore, demo.responses[0].GetParameter(2).Get<Value::Bytes>().size());
 
     if (kill)
     {

@@ -4,6 +4,8 @@
 // MessageCounters (operations, results and events, and the gaps and callback times
 // of the owner's service loop). Plain integers without locks: one thread writes
 // each record, readers may see values a moment old.
+#include "Network/Realtime/Support/SupportRoutines.h"
+
 #include <cstdint>
 #include <string>
 
@@ -23,12 +25,12 @@ struct TrafficCounters
     int32_t LastAckTime = 0;
     int32_t LastReliableTime = 0;
 
-    void CountReliable(int32_t size) { ++ReliableCount; ReliableBytes += size; }
-    void CountUnreliable(int32_t size) { ++UnreliableCount; UnreliableBytes += size; }
-    void CountFragment(int32_t size) { ++FragmentCount; FragmentBytes += size; }
-    void CountControl(int32_t size) { ++ControlCount; ControlBytes += size; }
-    int32_t CommandBytesTotal() const { return ReliableBytes + UnreliableBytes + FragmentBytes + ControlBytes; }
-    int32_t DatagramBytesTotal() const { return CommandBytesTotal() + DatagramCount * HeaderBytesPerDatagram; }
+    void CountReliable(int32_t size) { ++ReliableCount; ReliableBytes = WrappingAdd(ReliableBytes, size); }
+    void CountUnreliable(int32_t size) { ++UnreliableCount; UnreliableBytes = WrappingAdd(UnreliableBytes, size); }
+    void CountFragment(int32_t size) { ++FragmentCount; FragmentBytes = WrappingAdd(FragmentBytes, size); }
+    void CountControl(int32_t size) { ++ControlCount; ControlBytes = WrappingAdd(ControlBytes, size); }
+    int32_t CommandBytesTotal() const { return WrappingAdd(WrappingAdd(ReliableBytes, UnreliableBytes), WrappingAdd(FragmentBytes, ControlBytes)); }
+    int32_t DatagramBytesTotal() const { return WrappingAdd(CommandBytesTotal(), static_cast<int32_t>(int64_t(DatagramCount) * HeaderBytesPerDatagram)); }
 
     std::string ToText() const;
 };
@@ -49,9 +51,9 @@ struct MessageCounters
     int32_t DispatchPassCalls = 0;
     int32_t SendPassCalls = 0;
 
-    void CountOperation(int32_t size) { ++OperationsSent; OperationBytes += size; }
-    void CountResult(int32_t size) { ++ResultsReceived; ResultBytes += size; }
-    void CountEvent(int32_t size) { ++EventsReceived; EventBytes += size; }
+    void CountOperation(int32_t size) { ++OperationsSent; OperationBytes = WrappingAdd(OperationBytes, size); }
+    void CountResult(int32_t size) { ++ResultsReceived; ResultBytes = WrappingAdd(ResultBytes, size); }
+    void CountEvent(int32_t size) { ++EventsReceived; EventBytes = WrappingAdd(EventBytes, size); }
     // A tie keeps the earlier code.
     void RecordResponseCallback(uint8_t opCode, int32_t elapsedMs);
     void RecordEventCallback(uint8_t eventCode, int32_t elapsedMs);

@@ -122,7 +122,7 @@ int32_t TransportPeerBase::PeerTime() const
 
 int32_t TransportPeerBase::ServerTime() const
 {
-    return m_ServerTimeKnown.load() ? m_ServerTimeOffset.load() + TickCount() : 0;
+    return m_ServerTimeKnown.load() ? WrappingAdd(m_ServerTimeOffset.load(), TickCount()) : 0;
 }
 
 bool TransportPeerBase::SocketIsIpv6() const

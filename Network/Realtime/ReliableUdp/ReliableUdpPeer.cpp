@@ -617,16 +617,18 @@ void ReliableUdpPeer::TrackInFlight(const UdpCommandPtr& command)
 {
     command->LastSendTime = m_PassTime;
     ++command->SendCount;
+    // Round-trip values come from the other side: the time-outs stay inside 32 bits.
+    constexpr int64_t kLongest = INT32_MAX / 4;
     if (command->ResendTimeout == 0)
     {
-        command->ResendTimeout = m_SmoothedRtt.load() + 4 * m_RttVariance.load();
-        command->ExpiryTime = m_PassTime + m_Facade.ReliableTimeout;
+        command->ResendTimeout = static_cast<int32_t>(std::min<int64_t>(int64_t(m_SmoothedRtt.load()) + 4 * int64_t(m_RttVariance.load()), kLongest));
+        command->ExpiryTime = WrappingAdd(m_PassTime, m_Facade.ReliableTimeout);
     }
     else if (command->SendCount > m_Facade.FastResendLimit() + 1)
-        command->ResendTimeout *= 2;
+        command->ResendTimeout = static_cast<int32_t>(std::min<int64_t>(int64_t(command->ResendTimeout) * 2, kLongest));
     std::lock_guard<std::recursive_mutex> guard(m_InFlightLock);
     if (m_InFlight.empty())
-        m_NextResendCheck = std::min(m_NextResendCheck.load(), command->LastSendTime + command->ResendTimeout);
+        m_NextResendCheck = std::min(m_NextResendCheck.load(), WrappingAdd(command->LastSendTime, command->ResendTimeout));
     ++m_ReliableSent;
     m_InFlight.push_back(command);
     if (m_Traces.Enabled())
@@ -879,7 +881,7 @@ UdpCommandPtr ReliableUdpPeer::TakeAcknowledged(int32_t reliableSeq, uint8_t cha
             UdpCommandPtr command = *it;
             m_InFlight.erase(it);
             if (!m_InFlight.empty())
-                m_NextResendCheck = PeerTime() + 25;
+                m_NextResendCheck = WrappingAdd(PeerTime(), 25);
             return command;
         }
     return nullptr;
@@ -910,7 +912,7 @@ void ReliableUdpPeer::HandleAcknowledgement(const UdpCommand& ack)
     }
     const int32_t now = PeerTime();
     m_LastAckReceiveTime = now;
-    const int32_t sample = now - ack.AckedSendTime;
+    const int32_t sample = TickDifference(now, ack.AckedSendTime);
     m_LastSample = sample;
     UdpCommandPtr taken = TakeAcknowledged(ack.AckedSeq, ack.ChannelNumber);
     if (!taken && State() != PeerConnectionState::Open && State() != PeerConnectionState::Closing)
@@ -936,12 +938,12 @@ void ReliableUdpPeer::HandleAcknowledgement(const UdpCommand& ack)
             RequestServerTime();
             return;
         }
-        m_ServerTimeOffset = m_ServerSendTime.load() + sample / 2 - TickCount();
+        m_ServerTimeOffset = TickDifference(WrappingAdd(m_ServerSendTime.load(), sample / 2), TickCount());
         m_ServerTimeKnown = true;
         return;
     }
     FoldRttSample(sample);
-    if (taken->CommandType == UdpCommandType::Connect)
+    if (taken->CommandType == UdpCommandType::Connect && sample >= 0)
         m_SmoothedRtt = sample;
     if (taken->CommandType == UdpCommandType::Disconnect && State() == PeerConnectionState::Closing)
     {
@@ -1104,8 +1106,8 @@ void ReliableUdpPeer::ParseDatagram(const uint8_t* data, int32_t length)
                     entry->sequence = command->ReliableSeq;
                     entry->roundTripTime = m_SmoothedRtt;
                     entry->variance = m_RttVariance;
-                    entry->sinceLastSendPass = entry->time - m_LastSendPassTime;
-                    entry->sinceLastAckSerialisation = entry->time - m_LastAckSerialiseTime;
+                    entry->sinceLastSendPass = TickDifference(entry->time, m_LastSendPassTime);
+                    entry->sinceLastAckSerialisation = TickDifference(entry->time, m_LastAckSerialiseTime);
                     m_Traces.AddIncoming(m_Facade.CommandHistorySize, std::move(entry));
                 }
                 PushAck(*command, serverSendTime);
@@ -1327,7 +1329,7 @@ bool ReliableUdpPeer::RunDispatchPass()
             }
             if (channel.IncomingReliable.empty())
                 continue;
-            UdpCommandPtr next = channel.GetIncomingReliable(channel.LastDeliveredReliableSeq + 1);
+            UdpCommandPtr next = channel.GetIncomingReliable(WrappingAdd(channel.LastDeliveredReliableSeq, 1));
             if (!next)
                 continue;
             if (next->CommandType != UdpCommandType::Fragment)

@@ -27,6 +27,11 @@ inline int32_t TickDifference(int32_t later, int32_t earlier)
 {
     return static_cast<int32_t>(static_cast<uint32_t>(later) - static_cast<uint32_t>(earlier));
 }
+// Sums of peer-given numbers wrap as the clock does, never overflowing.
+inline int32_t WrappingAdd(int32_t a, int32_t b)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
 
 // Runs the callback on a background thread of its own, again every interval ms
 // while it answers true; it ends when the callback answers false. The answer is

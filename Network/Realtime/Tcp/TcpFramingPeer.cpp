@@ -332,7 +332,7 @@ void TcpFramingPeer::ApplyPing(int32_t serverTime, int32_t echoedClientTime)
     FoldRttSample(roundTrip);
     if (!m_ServerTimeKnown)
     {
-        m_ServerTimeOffset = serverTime + (roundTrip >> 1) - now;
+        m_ServerTimeOffset = TickDifference(WrappingAdd(serverTime, roundTrip >> 1), now);
         m_ServerTimeKnown = true;
     }
 }
