@@ -284,10 +284,7 @@ public:
 struct TcpConnection
 {
     int fd = -1;
-    std::string who;
-    std::vector<uint8_t> in;
-    std::vector<uint8_t> out;
-    std::unique_ptr<Answerer> answerer;
+    std::unique_ptr<TcpStreamSession> stream;
     bool closing = false;
 };
 
@@ -431,10 +428,6 @@ void Service::Run()
 {
     pthread_setname_np(pthread_self(), "RealtimeService");
     std::vector<uint8_t> buffer(65536);
-    const auto log = [this](const std::string& text) {
-        if (m_Settings.log)
-            m_Settings.log(text);
-    };
     while (m_Running.load())
     {
         pollfd p{m_Impl->fd, POLLIN, 0};
@@ -448,80 +441,110 @@ void Service::Run()
                 reinterpret_cast<sockaddr*>(&from.address), &from.length);
             if (received < 0)
                 break;
-            ++m_Counters.datagramsReceived;
-            const uint8_t* data = buffer.data();
-            const int32_t length = static_cast<int32_t>(received);
-            if (length < 12 || length > 1200)
-            {
-                ++m_Counters.datagramsRefused;
-                continue;
-            }
-            const int16_t peerId = Get16(data);
-            const int32_t challenge = Get32(data + 8);
-            Session* session = nullptr;
-            if (peerId == -1 || peerId == -2)
-            {
-                // Before the client knows its id: its address and challenge name the session.
-                for (auto& entry : m_Impl->sessions)
-                    if (entry.second->challenge == challenge && entry.second->address == from)
-                    {
-                        session = entry.second.get();
-                        break;
-                    }
-                const int32_t firstCommand = data[2] == 0xCC ? 16 : 12;
-                if (!session && length >= firstCommand + 44 && data[firstCommand] == UdpCommandType::Connect &&
-                    static_cast<int32_t>(m_Impl->sessions.size()) < m_Settings.maxSessions)
-                {
-                    const int16_t id = m_Impl->FreeId();
-                    if (id == 0)
-                        continue;
-                    auto created = std::make_unique<Session>();
-                    created->address = from;
-                    created->challenge = challenge;
-                    created->facade = std::make_unique<SessionFacade>(m_Counters, m_Settings.log);
-                    if (data[2] == 0xCC)
-                        created->facade->SetDatagramChecksum(true);
-                    created->facade->session->Accept(m_Impl->fd, from, id, challenge);
-                    session = created.get();
-                    m_Impl->sessions.emplace(id, std::move(created));
-                    ++m_Counters.sessionsOpened;
-                    log("session " + std::to_string(id) + " opened for " + from.ToText());
-                }
-            }
-            else
-            {
-                auto it = m_Impl->sessions.find(peerId);
-                // A datagram must come from the address its session connected from.
-                if (it != m_Impl->sessions.end() && it->second->address == from && it->second->challenge == challenge)
-                    session = it->second.get();
-            }
-            if (!session)
-            {
-                ++m_Counters.datagramsRefused;
-                continue;
-            }
-            session->facade->session->ParseDatagram(data, length);
+            HandleDatagram(buffer.data(), static_cast<int32_t>(received), &from.address, from.length);
         }
         ServeTcp();
-        for (auto it = m_Impl->sessions.begin(); it != m_Impl->sessions.end();)
+        PumpSessions();
+    }
+}
+
+void Service::HandleDatagram(const uint8_t* data, int32_t length, const void* fromAddress, uint32_t fromLength)
+{
+    const auto log = [this](const std::string& text) {
+        if (m_Settings.log)
+            m_Settings.log(text);
+    };
+    PeerAddress from;
+    from.length = static_cast<socklen_t>(std::min<uint32_t>(fromLength, sizeof(from.address)));
+    std::memcpy(&from.address, fromAddress, from.length);
+    ++m_Counters.datagramsReceived;
+    if (length < 12 || length > 1200)
+    {
+        ++m_Counters.datagramsRefused;
+        return;
+    }
+    const int16_t peerId = Get16(data);
+    const int32_t challenge = Get32(data + 8);
+    Session* session = nullptr;
+    if (peerId == -1 || peerId == -2)
+    {
+        // Before the client knows its id: its address and challenge name the session.
+        for (auto& entry : m_Impl->sessions)
+            if (entry.second->challenge == challenge && entry.second->address == from)
+            {
+                session = entry.second.get();
+                break;
+            }
+        const int32_t firstCommand = data[2] == 0xCC ? 16 : 12;
+        if (!session && length >= firstCommand + 44 && data[firstCommand] == UdpCommandType::Connect &&
+            static_cast<int32_t>(m_Impl->sessions.size()) < m_Settings.maxSessions)
         {
-            SessionFacade& facade = *it->second->facade;
-            for (int i = 0; i < 256 && facade.DispatchIncoming(); ++i)
-            {
-            }
-            for (int i = 0; i < 64 && facade.SendOutgoing(); ++i)
-            {
-            }
-            if (facade.TransportPeer().State() == PeerConnectionState::Offline)
-            {
-                log("session " + std::to_string(it->first) + (facade.session->closedByClient ? " closed by its client" : " timed out"));
-                ++m_Counters.sessionsClosed;
-                it = m_Impl->sessions.erase(it);
-            }
-            else
-                ++it;
+            const int16_t id = m_Impl->FreeId();
+            if (id == 0)
+                return;
+            auto created = std::make_unique<Session>();
+            created->address = from;
+            created->challenge = challenge;
+            created->facade = std::make_unique<SessionFacade>(m_Counters, m_Settings.log);
+            if (data[2] == 0xCC)
+                created->facade->SetDatagramChecksum(true);
+            created->facade->session->Accept(m_Impl->fd, from, id, challenge);
+            session = created.get();
+            m_Impl->sessions.emplace(id, std::move(created));
+            ++m_Counters.sessionsOpened;
+            log("session " + std::to_string(id) + " opened for " + from.ToText());
         }
     }
+    else
+    {
+        auto it = m_Impl->sessions.find(peerId);
+        // A datagram must come from the address its session connected from.
+        if (it != m_Impl->sessions.end() && it->second->address == from && it->second->challenge == challenge)
+            session = it->second.get();
+    }
+    if (!session)
+    {
+        ++m_Counters.datagramsRefused;
+        return;
+    }
+    session->facade->session->ParseDatagram(data, length);
+}
+
+void Service::PumpSessions()
+{
+    const auto log = [this](const std::string& text) {
+        if (m_Settings.log)
+            m_Settings.log(text);
+    };
+    for (auto it = m_Impl->sessions.begin(); it != m_Impl->sessions.end();)
+    {
+        SessionFacade& facade = *it->second->facade;
+        for (int i = 0; i < 256 && facade.DispatchIncoming(); ++i)
+        {
+        }
+        for (int i = 0; i < 64 && facade.SendOutgoing(); ++i)
+        {
+        }
+        if (facade.TransportPeer().State() == PeerConnectionState::Offline)
+        {
+            log("session " + std::to_string(it->first) + (facade.session->closedByClient ? " closed by its client" : " timed out"));
+            ++m_Counters.sessionsClosed;
+            it = m_Impl->sessions.erase(it);
+        }
+        else
+            ++it;
+    }
+}
+
+void Service::FeedDatagram(const uint8_t* data, int32_t length, uint32_t fromAddress, uint16_t fromPort)
+{
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(fromAddress);
+    from.sin_port = htons(fromPort);
+    std::lock_guard<std::mutex> guard(m_Impl->lock);
+    HandleDatagram(data, length, &from, sizeof(from));
+    PumpSessions();
 }
 
 void Service::ServeTcp()
@@ -546,13 +569,12 @@ void Service::ServeTcp()
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
         auto connection = std::make_unique<TcpConnection>();
         connection->fd = fd;
-        connection->who = "tcp connection " + std::to_string(m_Impl->nextConnection++);
-        connection->answerer = std::make_unique<Answerer>(m_Counters, m_Settings.log);
-        log(connection->who + " opened");
+        connection->stream = std::make_unique<TcpStreamSession>(m_Counters, m_Settings.log,
+            "tcp connection " + std::to_string(m_Impl->nextConnection++));
+        log(connection->stream->Who() + " opened");
         ++m_Counters.sessionsOpened;
         m_Impl->connections.push_back(std::move(connection));
     }
-    const int32_t maxFrame = TcpSocketTransport::kMaxFrameLength;
     for (auto it = m_Impl->connections.begin(); it != m_Impl->connections.end();)
     {
         TcpConnection& connection = **it;
@@ -562,64 +584,21 @@ void Service::ServeTcp()
             const ssize_t received = ::recv(connection.fd, chunk, sizeof(chunk), MSG_DONTWAIT);
             if (received > 0)
             {
-                connection.in.insert(connection.in.end(), chunk, chunk + received);
+                if (!connection.stream->Feed(chunk, static_cast<size_t>(received)))
+                    connection.closing = true;
                 continue;
             }
             if (received == 0 || (errno != EAGAIN && errno != EINTR))
                 connection.closing = true;
             break;
         }
-        // Whole pings and frames from the front of what arrived.
-        size_t at = 0;
-        while (!connection.closing)
+        std::vector<uint8_t>& out = connection.stream->Output();
+        while (!out.empty() && !connection.closing)
         {
-            const size_t left = connection.in.size() - at;
-            const uint8_t* data = connection.in.data() + at;
-            if (left == 0)
-                break;
-            if (data[0] == 0xF0)
-            {
-                if (left < 5)
-                    break;
-                uint8_t result[9] = {0xF0};
-                const int32_t now = TickCount();
-                for (int i = 0; i < 4; ++i)
-                    result[1 + i] = static_cast<uint8_t>(static_cast<uint32_t>(now) >> (24 - 8 * i));
-                std::memcpy(result + 5, data + 1, 4);
-                connection.out.insert(connection.out.end(), result, result + 9);
-                at += 5;
-                continue;
-            }
-            if (left < 5)
-                break;
-            const int32_t length = Get32(data + 1);
-            if (data[0] != 0xFB || length < 9 || length > maxFrame)
-            {
-                ++m_Counters.datagramsRefused;
-                log(connection.who + ": closed for a frame of length " + std::to_string(length));
-                connection.closing = true;
-                break;
-            }
-            if (left < static_cast<size_t>(length))
-                break;
-            const std::vector<uint8_t> answer = connection.answerer->Answer(data + 7, length - 7, connection.who);
-            if (!answer.empty())
-            {
-                const int32_t frameLength = static_cast<int32_t>(answer.size()) + 7;
-                const uint8_t prefix[7] = {0xFB, static_cast<uint8_t>(frameLength >> 24), static_cast<uint8_t>(frameLength >> 16),
-                    static_cast<uint8_t>(frameLength >> 8), static_cast<uint8_t>(frameLength), data[5], data[6]};
-                connection.out.insert(connection.out.end(), prefix, prefix + 7);
-                connection.out.insert(connection.out.end(), answer.begin(), answer.end());
-            }
-            at += static_cast<size_t>(length);
-        }
-        connection.in.erase(connection.in.begin(), connection.in.begin() + static_cast<ptrdiff_t>(std::min(at, connection.in.size())));
-        while (!connection.out.empty() && !connection.closing)
-        {
-            const ssize_t sent = ::send(connection.fd, connection.out.data(), connection.out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+            const ssize_t sent = ::send(connection.fd, out.data(), out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
             if (sent > 0)
             {
-                connection.out.erase(connection.out.begin(), connection.out.begin() + sent);
+                out.erase(out.begin(), out.begin() + sent);
                 continue;
             }
             if (sent < 0 && errno != EAGAIN && errno != EINTR)
@@ -627,11 +606,11 @@ void Service::ServeTcp()
             break;
         }
         // A client that stops reading does not make the service hold its answers forever.
-        if (connection.out.size() > static_cast<size_t>(4 * maxFrame))
+        if (out.size() > static_cast<size_t>(4 * TcpSocketTransport::kMaxFrameLength))
             connection.closing = true;
         if (connection.closing)
         {
-            log(connection.who + " closed");
+            log(connection.stream->Who() + " closed");
             ++m_Counters.sessionsClosed;
             ::close(connection.fd);
             it = m_Impl->connections.erase(it);
@@ -639,5 +618,79 @@ void Service::ServeTcp()
         else
             ++it;
     }
+}
+
+struct TcpStreamSession::Impl
+{
+    Impl(ServiceCounters& counters, const std::function<void(const std::string&)>& log) : answerer(counters, log) {}
+    Answerer answerer;
+};
+
+TcpStreamSession::TcpStreamSession(ServiceCounters& counters, const std::function<void(const std::string&)>& log, std::string who)
+    : m_Impl(std::make_unique<Impl>(counters, log))
+    , m_Who(std::move(who))
+    , m_Counters(counters)
+    , m_Log(log)
+{
+}
+
+TcpStreamSession::~TcpStreamSession() = default;
+
+bool TcpStreamSession::Feed(const uint8_t* bytes, size_t size)
+{
+    m_In.insert(m_In.end(), bytes, bytes + size);
+    const int32_t maxFrame = TcpSocketTransport::kMaxFrameLength;
+    bool keep = true;
+    // Whole pings and frames from the front of what arrived.
+    size_t at = 0;
+    for (;;)
+    {
+        const size_t left = m_In.size() - at;
+        const uint8_t* data = m_In.data() + at;
+        if (left == 0)
+            break;
+        if (data[0] == 0xF0)
+        {
+            if (left < 5)
+                break;
+            uint8_t result[9] = {0xF0};
+            const int32_t now = TickCount();
+            for (int i = 0; i < 4; ++i)
+                result[1 + i] = static_cast<uint8_t>(static_cast<uint32_t>(now) >> (24 - 8 * i));
+            std::memcpy(result + 5, data + 1, 4);
+            m_Out.insert(m_Out.end(), result, result + 9);
+            at += 5;
+            continue;
+        }
+        if (left < 5)
+        {
+            if (data[0] != 0xFB)
+                keep = false;
+            break;
+        }
+        const int32_t length = Get32(data + 1);
+        if (data[0] != 0xFB || length < 9 || length > maxFrame)
+        {
+            ++m_Counters.datagramsRefused;
+            if (m_Log)
+                m_Log(m_Who + ": closed for a frame of length " + std::to_string(length));
+            keep = false;
+            break;
+        }
+        if (left < static_cast<size_t>(length))
+            break;
+        const std::vector<uint8_t> answer = m_Impl->answerer.Answer(data + 7, length - 7, m_Who);
+        if (!answer.empty())
+        {
+            const int32_t frameLength = static_cast<int32_t>(answer.size()) + 7;
+            const uint8_t prefix[7] = {0xFB, static_cast<uint8_t>(frameLength >> 24), static_cast<uint8_t>(frameLength >> 16),
+                static_cast<uint8_t>(frameLength >> 8), static_cast<uint8_t>(frameLength), data[5], data[6]};
+            m_Out.insert(m_Out.end(), prefix, prefix + 7);
+            m_Out.insert(m_Out.end(), answer.begin(), answer.end());
+        }
+        at += static_cast<size_t>(length);
+    }
+    m_In.erase(m_In.begin(), m_In.begin() + static_cast<ptrdiff_t>(std::min(at, m_In.size())));
+    return keep;
 }
 }

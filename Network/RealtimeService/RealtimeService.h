@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace RealtimeService
 {
@@ -43,6 +44,28 @@ struct ServiceCounters
     std::atomic<int64_t> operationsAnswered{0};
 };
 
+// The service's reader of one framed-TCP connection: the bytes that arrived go in,
+// the answers (frames and ping results) come out. False from Feed: the connection
+// broke the framing and is to be closed.
+class TcpStreamSession
+{
+public:
+    TcpStreamSession(ServiceCounters& counters, const std::function<void(const std::string&)>& log, std::string who);
+    ~TcpStreamSession();
+    bool Feed(const uint8_t* data, size_t size);
+    std::vector<uint8_t>& Output() { return m_Out; }
+    const std::string& Who() const { return m_Who; }
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_Impl;
+    std::string m_Who;
+    std::vector<uint8_t> m_In;
+    std::vector<uint8_t> m_Out;
+    ServiceCounters& m_Counters;
+    const std::function<void(const std::string&)>& m_Log;
+};
+
 class Service
 {
 public:
@@ -57,12 +80,17 @@ public:
     uint16_t Port() const { return m_Port; }
     uint16_t TcpPort() const { return m_TcpPort; }
     size_t SessionCount() const;
+    // One datagram as if it arrived from the IPv4 address and port, then a round of the
+    // sessions' dispatch and send passes (the service need not be started).
+    void FeedDatagram(const uint8_t* data, int32_t length, uint32_t fromAddress, uint16_t fromPort);
     const ServiceCounters& Counters() const { return m_Counters; }
 
 private:
     struct Impl;
     void Run();
     void ServeTcp();
+    void HandleDatagram(const uint8_t* data, int32_t length, const void* from, uint32_t fromLength);
+    void PumpSessions();
 
     ServiceSettings m_Settings;
     std::unique_ptr<Impl> m_Impl;

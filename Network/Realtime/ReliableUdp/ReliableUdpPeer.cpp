@@ -173,7 +173,8 @@ UdpCommandPtr UdpCommand::Parse(ReliableUdpPeer* peer, const uint8_t* datagram, 
     offset += 12;
     if (peer)
         peer->m_BytesReceived += command->WireLength > 0 ? command->WireLength : 0;
-    int32_t payloadLength = -1;
+    // 64-bit: a wire length from the other side may be anything.
+    int64_t payloadLength = -1;
     auto need = [&](int32_t bytes) {
         if (length - offset < bytes)
             Malformed("command type " + std::to_string(command->CommandType) + " cut short at " + std::to_string(offset));
@@ -203,13 +204,13 @@ UdpCommandPtr UdpCommand::Parse(ReliableUdpPeer* peer, const uint8_t* datagram, 
             break;
         }
         case UdpCommandType::Reliable:
-            payloadLength = command->WireLength - 12;
+            payloadLength = int64_t(command->WireLength) - 12;
             break;
         case UdpCommandType::Unreliable:
             need(4);
             command->UnreliableSeq = Get32(datagram + offset);
             offset += 4;
-            payloadLength = command->WireLength - 16;
+            payloadLength = int64_t(command->WireLength) - 16;
             break;
         case UdpCommandType::Fragment:
             need(20);
@@ -220,7 +221,7 @@ UdpCommandPtr UdpCommand::Parse(ReliableUdpPeer* peer, const uint8_t* datagram, 
             command->FragmentOffset = Get32(datagram + offset + 16);
             command->FragmentsMissing = command->FragmentCount;
             offset += 20;
-            payloadLength = command->WireLength - 32;
+            payloadLength = int64_t(command->WireLength) - 32;
             break;
         default:
             break;
@@ -232,7 +233,7 @@ UdpCommandPtr UdpCommand::Parse(ReliableUdpPeer* peer, const uint8_t* datagram, 
             Malformed("a command of wire length " + std::to_string(command->WireLength) + " does not fit the datagram");
         command->Payload.assign(datagram + offset, datagram + offset + payloadLength);
         command->HasPayload = true;
-        offset += payloadLength;
+        offset += static_cast<int32_t>(payloadLength);
     }
     return command;
 }
