@@ -159,7 +159,21 @@ public:
             ++m_Counters.operationsAnswered;
         }
         ByteStream out(64);
-        m_Serializer.WriteOpResponse(out, response, false);
+        try
+        {
+            m_Serializer.WriteOpResponse(out, response, false);
+        }
+        catch (const SerializerError& error)
+        {
+            // Values that read but cannot be written back (a dictionary keyed by dictionaries):
+            // the answer says so instead of echoing them.
+            Log(who, std::string("can't answer with these parameters: ") + error.what());
+            response.Params.Clear();
+            response.AnswerCode = -2;
+            response.AnswerText = "parameters that can't be written back";
+            out = ByteStream(64);
+            m_Serializer.WriteOpResponse(out, response, false);
+        }
         std::vector<uint8_t> answer{0xF3, static_cast<uint8_t>(type == 6 ? 0x07 : 0x03)};
         if (encrypted && type == 2)
         {

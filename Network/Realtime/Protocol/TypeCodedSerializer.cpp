@@ -46,7 +46,7 @@ inline const uint8_t* Take(ByteStream& stream, int32_t count)
         Fail("truncated value: " + std::to_string(count) + " bytes needed at position " + std::to_string(stream.Position()) +
              " of a stream of " + std::to_string(stream.Length()));
     const uint8_t* at = stream.RawBuffer() + stream.Position();
-    stream.SetPosition(stream.Position() + count);
+    stream.Skip(count);
     return at;
 }
 

@@ -75,7 +75,7 @@ void ByteStream::Write(const uint8_t* bytes, int32_t offset, int32_t count)
     m_Position = end;
 }
 
-void ByteStream::WriteByte(uint8_t value)
+void ByteStream::WriteByteGrowing(uint8_t value)
 {
     if (m_Position >= m_Length)
     {
@@ -127,12 +127,17 @@ std::vector<uint8_t> ByteStream::CopyBytes() const
     return std::vector<uint8_t>(m_Buffer.begin(), m_Buffer.begin() + m_Length);
 }
 
-uint8_t* ByteStream::ReserveAndAdvance(int32_t count, int32_t* startPosition)
+uint8_t* ByteStream::ReserveGrowing(int32_t count, int32_t* startPosition)
 {
+    if (count < 0)
+        throw std::invalid_argument("ByteStream: negative reservation");
+    // The caller writes the reserved bytes: no zero fill.
     const int32_t start = m_Position;
-    SetPosition(m_Position + count);
-    if (startPosition)
-        *startPosition = start;
+    EnsureCapacity(m_Position + count);
+    m_Position += count;
+    if (m_Position > m_Length)
+        m_Length = m_Position;
+    *startPosition = start;
     return m_Buffer.data();
 }
 

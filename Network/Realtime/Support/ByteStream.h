@@ -3,6 +3,7 @@
 // transport of the realtime client writes into and reads from. The length never
 // exceeds the capacity and the position is never negative; writing or moving the
 // position past the length extends the length. Owners lock around a shared one.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -28,7 +29,19 @@ public:
 
     void Write(const uint8_t* bytes, int32_t offset, int32_t count);
     void Write(const uint8_t* bytes, int32_t count) { Write(bytes, 0, count); }
-    void WriteByte(uint8_t value);
+    void WriteByte(uint8_t value)
+    {
+        if (m_Position < Capacity())
+        {
+            m_Buffer[static_cast<size_t>(m_Position++)] = value;
+            if (m_Position > m_Length)
+                m_Length = m_Position;
+            return;
+        }
+        WriteByteGrowing(value);
+    }
+    // Moves the position on by count; the caller checked that count bytes remain.
+    void Skip(int32_t count) { m_Position += count; }
     // The count actually read (0 at the end).
     int32_t Read(uint8_t* bytes, int32_t offset, int32_t count);
     // The byte, or -1 at the end.
@@ -43,12 +56,27 @@ public:
     const uint8_t* RawBuffer() const { return m_Buffer.data(); }
     // The buffer and the current position; the position moves on by count and the
     // caller writes into [position, position + count) directly.
-    uint8_t* ReserveAndAdvance(int32_t count, int32_t* startPosition);
+    uint8_t* ReserveAndAdvance(int32_t count, int32_t* startPosition)
+    {
+        const int64_t end = int64_t(m_Position) + count;
+        if (count >= 0 && end <= Capacity())
+        {
+            *startPosition = m_Position;
+            m_Position = static_cast<int32_t>(end);
+            if (m_Position > m_Length)
+                m_Length = m_Position;
+            return m_Buffer.data();
+        }
+        return ReserveGrowing(count, startPosition);
+    }
     // Moves the bytes from the position to the length to the front.
     void Compact();
     void Flush() {}
 
 private:
+    void WriteByteGrowing(uint8_t value);
+    uint8_t* ReserveGrowing(int32_t count, int32_t* startPosition);
+
     std::vector<uint8_t> m_Buffer;
     int32_t m_Length = 0;
     int32_t m_Position = 0;
