@@ -936,7 +936,9 @@ void ReliableUdpPeer::HandleAcknowledgement(const UdpCommand& ack)
     {
         if (m_SmoothedRtt.load() < sample)
         {
-            RequestServerTime();
+            // Asked again from the dispatching thread, where operations are queued.
+            ReliableUdpPeer* self = this;
+            PostToDispatch([self] { self->RequestServerTime(); });
             return;
         }
         m_ServerTimeOffset = TickDifference(WrappingAdd(m_ServerSendTime.load(), sample / 2), TickCount());

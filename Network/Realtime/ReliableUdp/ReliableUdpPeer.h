@@ -187,7 +187,7 @@ private:
     std::atomic<bool> m_DatagramEncryptionActive{false};
     bool m_CheckPeerId = true;
     UdpCommandPtr m_Delivering;
-    int32_t m_LastOperationBytes = 0;
+    std::atomic<int32_t> m_LastOperationBytes{0};
 
     std::recursive_mutex m_DatagramLock;
     std::vector<uint8_t> m_Datagram;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -38,10 +39,16 @@ namespace
 {
 std::atomic<TickFunction> s_TickFunction{&PlatformTickCount};
 
-std::mutex s_RepeatingThreadsLock;
-std::vector<std::thread::id>& RepeatingThreads()
+struct RepeatingThread
 {
-    static std::vector<std::thread::id> threads;
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> finished;
+};
+
+std::mutex s_RepeatingThreadsLock;
+std::vector<RepeatingThread>& RepeatingThreads()
+{
+    static std::vector<RepeatingThread> threads;
     return threads;
 }
 
@@ -85,18 +92,29 @@ void SetTickFunction(TickFunction function)
 
 uint8_t StartRepeatingCall(std::function<bool()> callback, int32_t intervalMs, const char* threadName)
 {
-    std::thread thread([callback = std::move(callback), intervalMs, name = std::string(threadName ? threadName : "")]() {
+    CollectFinishedRepeatingCalls();
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread([callback = std::move(callback), intervalMs, name = std::string(threadName ? threadName : ""), finished]() {
         if (!name.empty())
             pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
         while (callback())
             std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs));
+        finished->store(true);
     });
     std::lock_guard<std::mutex> guard(s_RepeatingThreadsLock);
     auto& threads = RepeatingThreads();
-    threads.push_back(thread.get_id());
-    // A background thread: nothing waits for it, the callback ends it.
-    thread.detach();
+    // Nothing waits for a running call: the callback ends it, and a later start or
+    // CollectFinishedRepeatingCalls takes its finished thread back.
+    threads.push_back(RepeatingThread{std::move(thread), finished});
     return static_cast<uint8_t>(threads.size() - 1);
+}
+
+void CollectFinishedRepeatingCalls()
+{
+    std::lock_guard<std::mutex> guard(s_RepeatingThreadsLock);
+    for (RepeatingThread& entry : RepeatingThreads())
+        if (entry.thread.joinable() && entry.finished->load())
+            entry.thread.join();
 }
 
 void SecureRandomBytes(uint8_t* out, size_t count)

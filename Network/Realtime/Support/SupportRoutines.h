@@ -37,6 +37,9 @@ inline int32_t WrappingAdd(int32_t a, int32_t b)
 // while it answers true; it ends when the callback answers false. The answer is
 // the thread's index in the class-wide list.
 uint8_t StartRepeatingCall(std::function<bool()> callback, int32_t intervalMs, const char* threadName = nullptr);
+// Waits for the repeating calls whose callback has answered false (each start collects
+// the earlier ones); the running ones are left alone. A program calls it before it ends.
+void CollectFinishedRepeatingCalls();
 
 // A value in [0, 2^31 - 1) from the shared cryptographic generator.
 int32_t NextSharedRandom();

@@ -74,7 +74,7 @@ TEST(RealtimeSimulation, LossAndJitterDrawsStayInTheirRanges)
         simulation.SimulatedSend(Numbered(n));
     // Released by the simulation's thread after their lag, in sending order.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (MemoryLink::last->sent.size() < 20 && std::chrono::steady_clock::now() < deadline)
+    while (MemoryLink::last->SentCount() < 20 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     f.facade.SetSimulationEnabled(false);
     ASSERT_EQ(MemoryLink::last->sent.size(), 20u);

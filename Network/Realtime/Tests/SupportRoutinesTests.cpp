@@ -98,6 +98,7 @@ TEST(RealtimeSupport, RepeatingCallRunsUntilItsCallbackAnswersFalse)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(once.load(), 1);
     EXPECT_EQ(thrice.load(), 3);
+    CollectFinishedRepeatingCalls();
 }
 
 TEST(RealtimeSupport, SharedRandomStaysBelowTheLimitAndVaries)

@@ -30,8 +30,15 @@ SendOutcome MemoryLink::Send(const uint8_t* data, int32_t length)
 {
     if (!Connected())
         return SendOutcome::NotConnected;
+    std::lock_guard<std::mutex> guard(sentLock);
     sent.emplace_back(data, data + length);
     return SendOutcome::Sent;
+}
+
+size_t MemoryLink::SentCount()
+{
+    std::lock_guard<std::mutex> guard(sentLock);
+    return sent.size();
 }
 
 void RecordingListener::DebugOutput(PeerDebugLevel level, const std::string& text)

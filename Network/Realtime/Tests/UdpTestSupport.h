@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <deque>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,10 @@ public:
     bool Connect() override;
     bool Disconnect() override;
     SendOutcome Send(const uint8_t* data, int32_t length) override;
+    // The simulation's thread sends too.
+    size_t SentCount();
     std::deque<Bytes> sent;
+    std::mutex sentLock;
     static MemoryLink* last;
 };
 
