@@ -472,6 +472,12 @@ void Service::HandleDatagram(const uint8_t* data, int32_t length, const void* fr
     from.length = static_cast<socklen_t>(std::min<uint32_t>(fromLength, sizeof(from.address)));
     std::memcpy(&from.address, fromAddress, from.length);
     ++m_Counters.datagramsReceived;
+    // The ping responder: a 13-byte probe goes back as it came.
+    if (length == 13)
+    {
+        ::sendto(m_Impl->fd, data, 13, MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&from.address), from.length);
+        return;
+    }
     if (length < 12 || length > 1200)
     {
         ++m_Counters.datagramsRefused;

@@ -1,6 +1,7 @@
 // The realtime client against our service over real sockets on 127.0.0.1, each
 // run bounded in time.
 #include "Network/Realtime/Peer/PeerFacade.h"
+#include "Network/Realtime/Peer/ServerPing.h"
 #include "Network/Realtime/Tcp/TcpFramingPeer.h"
 #include "Network/RealtimeService/RealtimeService.h"
 
@@ -289,4 +290,25 @@ TEST(RealtimeService, TheClientClosesOnAFrameOverTheLimit)
     client.facade.Disconnect();
     server.join();
     ::close(listener);
+}
+
+TEST(RealtimeService, AnswersTheUdpServerPing)
+{
+    RealtimeService::Service service({});
+    ASSERT_TRUE(service.Start());
+    UdpServerPing ping;
+    ping.Port = service.Port();
+    EXPECT_FALSE(ping.BeginPing("127.0.0.1"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    bool finished = false;
+    while (!(finished = ping.PollPing()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(finished);
+    EXPECT_TRUE(ping.PingHasResult);
+    EXPECT_TRUE(ping.PingSucceeded) << ping.PingNote;
+    ping.ReleasePing();
+    // Without a socket the ping finishes at once.
+    EXPECT_TRUE(ping.PollPing());
+    EXPECT_THROW(ServerPing().BeginPing("x"), std::logic_error);
+    service.Stop();
 }
