@@ -1,0 +1,863 @@
+#include "Network/Realtime/Protocol/TypeCodedSerializer.h"
+
+#include "Network/Realtime/Support/SupportRoutines.h"
+
+#include <cstring>
+#include <mutex>
+
+namespace Realtime
+{
+namespace
+{
+[[noreturn]] void Fail(const std::string& text)
+{
+    throw SerializerError(text);
+}
+
+// Makes room for count bytes at the position and answers where they go.
+inline uint8_t* Reserve(ByteStream& stream, int32_t count)
+{
+    int32_t start = 0;
+    uint8_t* buffer = stream.ReserveAndAdvance(count, &start);
+    return buffer + start;
+}
+
+inline void PutBig(uint8_t* out, uint64_t value, int width)
+{
+    for (int i = width - 1; i >= 0; --i)
+    {
+        out[i] = static_cast<uint8_t>(value);
+        value >>= 8;
+    }
+}
+
+inline uint64_t GetBig(const uint8_t* in, int width)
+{
+    uint64_t value = 0;
+    for (int i = 0; i < width; ++i)
+        value = (value << 8) | in[i];
+    return value;
+}
+
+// The bytes of a number at the position; the stream must hold them.
+inline const uint8_t* Take(ByteStream& stream, int32_t count)
+{
+    if (stream.Remaining() < count)
+        Fail("truncated value: " + std::to_string(count) + " bytes needed at position " + std::to_string(stream.Position()) +
+             " of a stream of " + std::to_string(stream.Length()));
+    const uint8_t* at = stream.RawBuffer() + stream.Position();
+    stream.Skip(count);
+    return at;
+}
+
+// A count or length read from the stream: negative ones and ones whose elements
+// (each at least minimumElementSize bytes, and never less than one) could not fit in
+// what is left are refused before anything is allocated.
+inline void CheckCount(ByteStream& stream, int64_t count, int64_t minimumElementSize, const char* what)
+{
+    if (count < 0)
+        Fail(std::string("negative ") + what + " " + std::to_string(count));
+    if (minimumElementSize < 1)
+        minimumElementSize = 1;
+    if (count * minimumElementSize > stream.Remaining())
+        Fail(std::string(what) + " " + std::to_string(count) + " exceeds the " + std::to_string(stream.Remaining()) +
+             " bytes left at position " + std::to_string(stream.Position()));
+}
+
+// The smallest encoding of one untyped element of a code.
+int32_t MinimumUntypedSize(uint8_t code)
+{
+    switch (code)
+    {
+        case 'b': case 'o': return 1;
+        case 'k': case 's': case 'a': case 'z': case 'h': return 2;
+        case 'i': case 'f': case 'n': case 'x': return 4;
+        case 'l': case 'd': return 8;
+        case 'e': case 'q': return 3;
+        case 'p': return 6;
+        case 'D': return 4;
+        case 'y': return 3;
+        case 'c': return 3;
+        default: return 1;
+    }
+}
+
+const char* CodeName(uint8_t code)
+{
+    static thread_local char text[16];
+    if (code >= 0x21 && code < 0x7F)
+        std::snprintf(text, sizeof(text), "'%c' (%u)", code, code);
+    else
+        std::snprintf(text, sizeof(text), "%u", code);
+    return text;
+}
+}
+
+struct NestingGuard
+{
+    explicit NestingGuard(TypeCodedSerializer& owner) : serializer(owner)
+    {
+        if (++serializer.m_Depth > TypeCodedSerializer::kMaxNestingDepth)
+        {
+            --serializer.m_Depth;
+            Fail("values nested deeper than " + std::to_string(TypeCodedSerializer::kMaxNestingDepth));
+        }
+    }
+    ~NestingGuard() { --serializer.m_Depth; }
+    TypeCodedSerializer& serializer;
+};
+
+bool IsKnownTypeCode(uint8_t code)
+{
+    switch (code)
+    {
+        case 0: case '*': case 'D': case 'a': case 'b': case 'c': case 'd': case 'e': case 'f': case 'h': case 'i':
+        case 'k': case 'l': case 'n': case 'o': case 'p': case 'q': case 's': case 'x': case 'y': case 'z':
+            return true;
+        default:
+            return false;
+    }
+}
+
+uint8_t CodeForValue(const Value& value)
+{
+    switch (value.Kind())
+    {
+        case ValueKind::Null: return '*';
+        case ValueKind::Bool: return 'o';
+        case ValueKind::Byte: return 'b';
+        case ValueKind::Int16: return 'k';
+        case ValueKind::Int32: return 'i';
+        case ValueKind::Int64: return 'l';
+        case ValueKind::Float: return 'f';
+        case ValueKind::Double: return 'd';
+        case ValueKind::Text: return 's';
+        case ValueKind::Bytes: return 'x';
+        case ValueKind::Array: return value.Get<std::shared_ptr<ArrayValue>>()->elementCode == 0 ? 'z' : 'y';
+        case ValueKind::Table: return 'h';
+        case ValueKind::Dictionary: return 'D';
+        case ValueKind::OpRequest: return 'q';
+        case ValueKind::OpResponse: return 'p';
+        case ValueKind::Event: return 'e';
+        case ValueKind::Custom: return 0;
+    }
+    return 0;
+}
+
+CustomTypeRegistry& CustomTypeRegistry::Shared()
+{
+    static CustomTypeRegistry registry;
+    return registry;
+}
+
+bool CustomTypeRegistry::Register(std::type_index type, uint8_t code, CustomStreamEncoder encoder, CustomStreamDecoder decoder)
+{
+    std::unique_lock<std::shared_mutex> guard(m_Lock);
+    if (m_ByCode.count(code) || m_ByType.count(type))
+        return false;
+    CustomTypeEntry entry;
+    entry.code = code;
+    entry.type = type;
+    entry.streamEncoder = std::move(encoder);
+    entry.streamDecoder = std::move(decoder);
+    m_ByCode.emplace(code, std::move(entry));
+    m_ByType.emplace(type, code);
+    return true;
+}
+
+bool CustomTypeRegistry::FindByCode(uint8_t code, CustomTypeEntry* entry) const
+{
+    std::shared_lock<std::shared_mutex> guard(m_Lock);
+    auto it = m_ByCode.find(code);
+    if (it == m_ByCode.end())
+        return false;
+    if (entry)
+        *entry = it->second;
+    return true;
+}
+
+bool CustomTypeRegistry::FindByType(std::type_index type, CustomTypeEntry* entry) const
+{
+    std::shared_lock<std::shared_mutex> guard(m_Lock);
+    auto it = m_ByType.find(type);
+    if (it == m_ByType.end())
+        return false;
+    if (entry)
+        *entry = m_ByCode.at(it->second);
+    return true;
+}
+
+std::vector<uint8_t> ValueProtocol::EncodeToBytes(const Value& value)
+{
+    ByteStream stream(64);
+    WriteValue(stream, value, true);
+    return stream.CopyBytes();
+}
+
+// ---- Writing ----
+
+void TypeCodedSerializer::WriteInt16(ByteStream& stream, int16_t value, bool withCode)
+{
+    if (withCode)
+        stream.WriteByte('k');
+    PutBig(Reserve(stream, 2), static_cast<uint16_t>(value), 2);
+}
+
+void TypeCodedSerializer::WriteText(ByteStream& stream, const std::string& text, bool withCode)
+{
+    if (text.size() > 32767)
+        throw NotSupportedError("a text of " + std::to_string(text.size()) + " bytes is longer than the 32767 the format allows");
+    if (withCode)
+        stream.WriteByte('s');
+    uint8_t* out = Reserve(stream, 2 + static_cast<int32_t>(text.size()));
+    PutBig(out, text.size(), 2);
+    std::memcpy(out + 2, text.data(), text.size());
+}
+
+void TypeCodedSerializer::WriteParameterTable(ByteStream& stream, const ParameterTable* params)
+{
+    const size_t count = params ? params->Count() : 0;
+    WriteInt16(stream, static_cast<int16_t>(count), false);
+    if (!params)
+        return;
+    for (const auto& entry : *params)
+    {
+        stream.WriteByte(entry.first);
+        WriteValue(stream, entry.second, true);
+    }
+}
+
+void TypeCodedSerializer::WriteEventRecord(ByteStream& stream, const EventRecord& event, bool withCode)
+{
+    if (withCode)
+        stream.WriteByte('e');
+    stream.WriteByte(event.EventCode);
+    WriteParameterTable(stream, &event.Params);
+}
+
+void TypeCodedSerializer::WriteOpRequest(ByteStream& stream, uint8_t opCode, const ParameterTable* params, bool withCode)
+{
+    if (withCode)
+        stream.WriteByte('q');
+    stream.WriteByte(opCode);
+    WriteParameterTable(stream, params);
+}
+
+void TypeCodedSerializer::WriteOpResponse(ByteStream& stream, const OpResponse& response, bool withCode)
+{
+    if (withCode)
+        stream.WriteByte('p');
+    stream.WriteByte(response.OpCode);
+    WriteInt16(stream, response.AnswerCode, false);
+    if (response.AnswerText && !response.AnswerText->empty())
+        WriteText(stream, *response.AnswerText, true);
+    else
+        stream.WriteByte('*');
+    WriteParameterTable(stream, &response.Params);
+}
+
+void TypeCodedSerializer::WriteValue(ByteStream& stream, const Value& value, bool withCode)
+{
+    NestingGuard guard(*this);
+    const uint8_t code = CodeForValue(value);
+    switch (value.Kind())
+    {
+        case ValueKind::Null:
+            if (withCode)
+                stream.WriteByte('*');
+            return;
+        case ValueKind::Bool:
+        case ValueKind::Byte:
+        {
+            uint8_t* out = Reserve(stream, withCode ? 2 : 1);
+            if (withCode)
+                *out++ = code;
+            *out = value.Kind() == ValueKind::Bool ? (value.Get<bool>() ? 1 : 0) : value.Get<uint8_t>();
+            return;
+        }
+        case ValueKind::Int16:
+        case ValueKind::Int32:
+        case ValueKind::Int64:
+        case ValueKind::Float:
+        case ValueKind::Double:
+        {
+            uint64_t bits = 0;
+            int width = 0;
+            switch (value.Kind())
+            {
+                case ValueKind::Int16: bits = static_cast<uint16_t>(value.Get<int16_t>()); width = 2; break;
+                case ValueKind::Int32: bits = static_cast<uint32_t>(value.Get<int32_t>()); width = 4; break;
+                case ValueKind::Int64: bits = static_cast<uint64_t>(value.Get<int64_t>()); width = 8; break;
+                case ValueKind::Float:
+                {
+                    uint32_t f;
+                    std::memcpy(&f, &value.Get<float>(), 4);
+                    bits = f;
+                    width = 4;
+                    break;
+                }
+                default: std::memcpy(&bits, &value.Get<double>(), 8); width = 8; break;
+            }
+            uint8_t* out = Reserve(stream, width + (withCode ? 1 : 0));
+            if (withCode)
+                *out++ = code;
+            PutBig(out, bits, width);
+            return;
+        }
+        case ValueKind::Text:
+            WriteText(stream, value.Get<std::string>(), withCode);
+            return;
+        case ValueKind::Bytes:
+        {
+            const auto& bytes = value.Get<Value::Bytes>();
+            if (bytes.size() > static_cast<size_t>(INT32_MAX - 16))
+                throw NotSupportedError("a byte array of " + std::to_string(bytes.size()) + " bytes is too long");
+            if (withCode)
+                stream.WriteByte('x');
+            uint8_t* out = Reserve(stream, 4 + static_cast<int32_t>(bytes.size()));
+            PutBig(out, bytes.size(), 4);
+            if (!bytes.empty())
+                std::memcpy(out + 4, bytes.data(), bytes.size());
+            return;
+        }
+        case ValueKind::Array:
+            WriteArray(stream, *value.Get<std::shared_ptr<ArrayValue>>(), withCode);
+            return;
+        case ValueKind::Table:
+            if (withCode)
+                stream.WriteByte('h');
+            WriteTable(stream, *value.Get<std::shared_ptr<KeyValueTable>>());
+            return;
+        case ValueKind::Dictionary:
+        {
+            const DictionaryValue& dictionary = *value.Get<std::shared_ptr<DictionaryValue>>();
+            if (withCode)
+                stream.WriteByte('D');
+            WriteDictionaryHeader(stream, dictionary.keyCode, dictionary.valueCode);
+            WriteDictionaryEntries(stream, dictionary.entries, dictionary.keyCode, dictionary.valueCode);
+            return;
+        }
+        case ValueKind::OpRequest:
+            WriteOpRequest(stream, *value.Get<std::shared_ptr<OpRequest>>(), withCode);
+            return;
+        case ValueKind::OpResponse:
+            WriteOpResponse(stream, *value.Get<std::shared_ptr<OpResponse>>(), withCode);
+            return;
+        case ValueKind::Event:
+            WriteEventRecord(stream, *value.Get<std::shared_ptr<EventRecord>>(), withCode);
+            return;
+        case ValueKind::Custom:
+            WriteCustomValue(stream, *value.Get<std::shared_ptr<CustomValue>>(), withCode);
+            return;
+    }
+}
+
+void TypeCodedSerializer::WriteTable(ByteStream& stream, const KeyValueTable& table)
+{
+    if (table.Count() > 32767)
+        throw NotSupportedError("a table of " + std::to_string(table.Count()) + " entries is larger than the 32767 the format allows");
+    WriteInt16(stream, static_cast<int16_t>(table.Count()), false);
+    for (const auto& entry : table)
+    {
+        WriteValue(stream, entry.first, true);
+        WriteValue(stream, entry.second, true);
+    }
+}
+
+void TypeCodedSerializer::WriteArray(ByteStream& stream, const ArrayValue& array, bool withCode)
+{
+    if (array.items.size() > 32767)
+        throw NotSupportedError("an array of " + std::to_string(array.items.size()) + " elements is longer than the 32767 the format allows");
+    if (array.elementCode == 0)
+    {
+        if (withCode)
+            stream.WriteByte('z');
+        WriteInt16(stream, static_cast<int16_t>(array.items.size()), false);
+        for (const Value& item : array.items)
+            WriteValue(stream, item, true);
+        return;
+    }
+    if (withCode)
+        stream.WriteByte('y');
+    WriteTypedArrayBody(stream, array);
+}
+
+void TypeCodedSerializer::WriteElement(ByteStream& stream, const Value& element, uint8_t elementCode)
+{
+    if (CodeForValue(element) != elementCode)
+        Fail(std::string("an array element of kind ") + ValueKindName(element.Kind()) + " in an array of " + CodeName(elementCode));
+    WriteValue(stream, element, false);
+}
+
+void TypeCodedSerializer::WriteTypedArrayBody(ByteStream& stream, const ArrayValue& array)
+{
+    if (array.items.size() > 32767)
+        throw NotSupportedError("an array of " + std::to_string(array.items.size()) + " elements is longer than the 32767 the format allows");
+    WriteInt16(stream, static_cast<int16_t>(array.items.size()), false);
+    const uint8_t code = array.elementCode;
+    if (code == 'c')
+    {
+        CustomTypeEntry entry;
+        if (!CustomTypeRegistry::Shared().FindByCode(array.customCode, &entry))
+            throw NotSupportedError("no custom type is registered under code " + std::to_string(array.customCode));
+        stream.WriteByte('c');
+        stream.WriteByte(entry.code);
+        for (const Value& item : array.items)
+        {
+            const auto* custom = item.TryGet<std::shared_ptr<CustomValue>>();
+            if (!custom || (*custom)->Type() != entry.type)
+                Fail(std::string("an array element of kind ") + ValueKindName(item.Kind()) + " in an array of custom code " +
+                     std::to_string(entry.code));
+            WriteCustomPayload(stream, entry, **custom);
+        }
+        return;
+    }
+    if (!IsKnownTypeCode(code) || code == '*' || code == 'a' || code == 'n')
+        throw NotSupportedError(std::string("arrays of element code ") + CodeName(code) + " can't be written");
+    stream.WriteByte(code);
+    if (code == 'D')
+    {
+        WriteDictionaryHeader(stream, array.keyCode, array.valueCode);
+        for (const Value& item : array.items)
+        {
+            const auto* dictionary = item.TryGet<std::shared_ptr<DictionaryValue>>();
+            if (!dictionary)
+                Fail(std::string("an array element of kind ") + ValueKindName(item.Kind()) + " in an array of dictionaries");
+            NestingGuard guard(*this);
+            WriteDictionaryEntries(stream, (*dictionary)->entries, array.keyCode, array.valueCode);
+        }
+        return;
+    }
+    for (const Value& item : array.items)
+        WriteElement(stream, item, code);
+}
+
+void TypeCodedSerializer::WriteDictionaryHeader(ByteStream& stream, uint8_t keyCode, uint8_t valueCode)
+{
+    if (keyCode == 'D' || keyCode == '*' || !IsKnownTypeCode(keyCode))
+        Fail(std::string("a dictionary can't have keys of code ") + CodeName(keyCode));
+    if (valueCode == '*' || !IsKnownTypeCode(valueCode))
+        Fail(std::string("a dictionary can't have values of code ") + CodeName(valueCode));
+    uint8_t* out = Reserve(stream, 2);
+    out[0] = keyCode;
+    out[1] = valueCode;
+}
+
+void TypeCodedSerializer::WriteDictionaryEntries(ByteStream& stream, const KeyValueTable& entries, uint8_t keyCode, uint8_t valueCode)
+{
+    if (entries.Count() > 32767)
+        throw NotSupportedError("a dictionary of " + std::to_string(entries.Count()) + " entries is larger than the 32767 the format allows");
+    WriteInt16(stream, static_cast<int16_t>(entries.Count()), false);
+    for (const auto& entry : entries)
+    {
+        if (valueCode != 0 && entry.second.IsNull())
+            Fail("a null value in a dictionary of untyped values");
+        if (keyCode != 0 && entry.first.IsNull())
+            Fail("a null key in a dictionary of untyped keys");
+        if (keyCode == 0)
+            WriteValue(stream, entry.first, true);
+        else
+            WriteElement(stream, entry.first, keyCode);
+        if (valueCode == 0)
+            WriteValue(stream, entry.second, true);
+        else if (valueCode == 'c')
+        {
+            if (entry.second.Kind() != ValueKind::Custom)
+                Fail(std::string("a value of kind ") + ValueKindName(entry.second.Kind()) + " in a dictionary of custom values");
+            WriteValue(stream, entry.second, false);
+        }
+        else
+            WriteElement(stream, entry.second, valueCode);
+    }
+}
+
+void TypeCodedSerializer::WriteCustomPayload(ByteStream& stream, const CustomTypeEntry& entry, const CustomValue& value)
+{
+    if (!entry.streamEncoder)
+    {
+        const std::vector<uint8_t> payload = entry.bytesEncoder(value.value);
+        if (payload.size() > 32767)
+            throw NotSupportedError("a custom payload of " + std::to_string(payload.size()) + " bytes is too long");
+        WriteInt16(stream, static_cast<int16_t>(payload.size()), false);
+        stream.Write(payload.data(), static_cast<int32_t>(payload.size()));
+        return;
+    }
+    // Two bytes are kept for the length, which is patched in once the encoder ran.
+    const int32_t lengthAt = stream.Position();
+    stream.SetPosition(lengthAt + 2);
+    const int16_t length = entry.streamEncoder(stream, value.value);
+    const int32_t stoppedAt = stream.Position();
+    stream.SetPosition(lengthAt);
+    WriteInt16(stream, length, false);
+    stream.SetPosition(lengthAt + 2 + (length > 0 ? length : 0));
+    if (length < 0 || stream.Position() != stoppedAt)
+        Fail("the custom encoder of code " + std::to_string(entry.code) + " stopped at " + std::to_string(stoppedAt) +
+             " where its length " + std::to_string(length) + " ends at " + std::to_string(stream.Position()));
+}
+
+void TypeCodedSerializer::WriteCustomValue(ByteStream& stream, const CustomValue& value, bool withCode)
+{
+    CustomTypeEntry entry;
+    if (!CustomTypeRegistry::Shared().FindByType(value.Type(), &entry))
+        Fail(std::string("no custom type is registered for ") + value.Type().name());
+    uint8_t* out = Reserve(stream, withCode ? 2 : 1);
+    if (withCode)
+        *out++ = 'c';
+    *out = entry.code;
+    WriteCustomPayload(stream, entry, value);
+}
+
+// ---- Reading ----
+
+int16_t TypeCodedSerializer::ReadInt16(ByteStream& stream)
+{
+    return static_cast<int16_t>(GetBig(Take(stream, 2), 2));
+}
+
+int32_t TypeCodedSerializer::ReadInt32(ByteStream& stream)
+{
+    return static_cast<int32_t>(GetBig(Take(stream, 4), 4));
+}
+
+uint8_t TypeCodedSerializer::ReadUInt8(ByteStream& stream)
+{
+    return *Take(stream, 1);
+}
+
+std::string TypeCodedSerializer::ReadTextBody(ByteStream& stream)
+{
+    const int16_t length = ReadInt16(stream);
+    CheckCount(stream, length, 1, "text length");
+    if (length == 0)
+        return std::string();
+    const uint8_t* bytes = Take(stream, length);
+    return std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
+}
+
+Value TypeCodedSerializer::ReadTyped(ByteStream& stream)
+{
+    return ReadValue(stream, ReadUInt8(stream));
+}
+
+Value TypeCodedSerializer::ReadValue(ByteStream& stream, uint8_t code)
+{
+    NestingGuard guard(*this);
+    switch (code)
+    {
+        case 0:
+        case '*':
+            return Value();
+        case 'b':
+            return Value(ReadUInt8(stream));
+        case 'o':
+            return Value(ReadUInt8(stream) != 0);
+        case 'k':
+            return Value(ReadInt16(stream));
+        case 'i':
+            return Value(ReadInt32(stream));
+        case 'l':
+            return Value(static_cast<int64_t>(GetBig(Take(stream, 8), 8)));
+        case 'f':
+        {
+            const uint32_t bits = static_cast<uint32_t>(GetBig(Take(stream, 4), 4));
+            float f;
+            std::memcpy(&f, &bits, 4);
+            return Value(f);
+        }
+        case 'd':
+        {
+            const uint64_t bits = GetBig(Take(stream, 8), 8);
+            double d;
+            std::memcpy(&d, &bits, 8);
+            return Value(d);
+        }
+        case 's':
+            return Value(ReadTextBody(stream));
+        case 'a':
+        {
+            const int16_t count = ReadInt16(stream);
+            CheckCount(stream, count, 2, "text array count");
+            auto array = ArrayValue::Of('s');
+            array->items.reserve(static_cast<size_t>(count));
+            for (int i = 0; i < count; ++i)
+                array->items.emplace_back(ReadTextBody(stream));
+            return Value(std::move(array));
+        }
+        case 'x':
+        {
+            const int32_t length = ReadInt32(stream);
+            CheckCount(stream, length, 1, "byte array length");
+            const uint8_t* bytes = Take(stream, length);
+            return Value(Value::Bytes(bytes, bytes + length));
+        }
+        case 'n':
+        {
+            const int32_t count = ReadInt32(stream);
+            CheckCount(stream, count, 4, "integer array count");
+            auto array = ArrayValue::Of('i');
+            array->items.reserve(static_cast<size_t>(count));
+            for (int32_t i = 0; i < count; ++i)
+                array->items.emplace_back(ReadInt32(stream));
+            return Value(std::move(array));
+        }
+        case 'z':
+        {
+            const int16_t count = ReadInt16(stream);
+            CheckCount(stream, count, 1, "array count");
+            auto array = ArrayValue::Of(0);
+            array->items.reserve(static_cast<size_t>(count));
+            for (int i = 0; i < count; ++i)
+                array->items.push_back(ReadTyped(stream));
+            return Value(std::move(array));
+        }
+        case 'h':
+        {
+            const int16_t count = ReadInt16(stream);
+            CheckCount(stream, count, 2, "table count");
+            auto table = std::make_shared<KeyValueTable>(count);
+            for (int i = 0; i < count; ++i)
+            {
+                Value key = ReadTyped(stream);
+                Value value = ReadTyped(stream);
+                if (key.IsNull())
+                    Fail("a null key in a table at position " + std::to_string(stream.Position()));
+                table->SetItem(std::move(key), std::move(value));
+            }
+            return Value(std::move(table));
+        }
+        case 'D':
+        {
+            uint8_t keyCode = ReadUInt8(stream);
+            uint8_t valueCode = ReadUInt8(stream);
+            if (!IsKnownTypeCode(keyCode) || !IsKnownTypeCode(valueCode))
+                Fail(std::string("a dictionary of unknown codes ") + CodeName(keyCode) + " and " + CodeName(valueCode));
+            if (keyCode == '*')
+                keyCode = 0;
+            if (valueCode == '*')
+                valueCode = 0;
+            auto dictionary = std::make_shared<DictionaryValue>();
+            dictionary->keyCode = keyCode;
+            dictionary->valueCode = valueCode;
+            dictionary->entries = ReadDictionaryEntries(stream, keyCode, valueCode, true);
+            return Value(std::move(dictionary));
+        }
+        case 'y':
+            return ReadTypedArray(stream);
+        case 'c':
+            return ReadCustomValue(stream, ReadUInt8(stream));
+        case 'e':
+            return Value(std::make_shared<EventRecord>(ReadEventRecord(stream)));
+        case 'q':
+            return Value(std::make_shared<OpRequest>(ReadOpRequest(stream)));
+        case 'p':
+            return Value(std::make_shared<OpResponse>(ReadOpResponse(stream)));
+        default:
+            Fail(std::string("unknown type code ") + CodeName(code) + " at position " + std::to_string(stream.Position()) +
+                 " of a stream of " + std::to_string(stream.Length()) + ": " +
+                 FormatBytes(stream.RawBuffer(), static_cast<size_t>(stream.Length())));
+    }
+}
+
+KeyValueTable TypeCodedSerializer::ReadDictionaryEntries(ByteStream& stream, uint8_t keyCode, uint8_t valueCode, bool)
+{
+    const int16_t count = ReadInt16(stream);
+    CheckCount(stream, count, 1, "dictionary count");
+    KeyValueTable entries(count);
+    for (int i = 0; i < count; ++i)
+    {
+        Value key = keyCode == 0 ? ReadTyped(stream) : ReadValue(stream, keyCode);
+        Value value = valueCode == 0 ? ReadTyped(stream) : ReadValue(stream, valueCode);
+        if (key.IsNull())
+            Fail("a null key in a dictionary at position " + std::to_string(stream.Position()));
+        if (!entries.Add(std::move(key), std::move(value)))
+            Fail("a repeated key in a dictionary at position " + std::to_string(stream.Position()));
+    }
+    return entries;
+}
+
+Value TypeCodedSerializer::ReadTypedArray(ByteStream& stream)
+{
+    NestingGuard guard(*this);
+    const int16_t count = ReadInt16(stream);
+    const uint8_t code = ReadUInt8(stream);
+    if (code == 'D')
+    {
+        const uint8_t keyCode = ReadUInt8(stream);
+        const uint8_t valueCode = ReadUInt8(stream);
+        if (!IsKnownTypeCode(keyCode) || !IsKnownTypeCode(valueCode))
+            Fail(std::string("an array of dictionaries of unknown codes ") + CodeName(keyCode) + " and " + CodeName(valueCode));
+        CheckCount(stream, count, 2, "array count");
+        auto array = ArrayValue::Of('D');
+        array->keyCode = keyCode;
+        array->valueCode = valueCode;
+        array->items.reserve(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i)
+        {
+            // In an array of dictionaries only code 0 means that every key or value carries its code.
+            auto dictionary = std::make_shared<DictionaryValue>();
+            dictionary->keyCode = keyCode;
+            dictionary->valueCode = valueCode;
+            dictionary->entries = ReadDictionaryEntries(stream, keyCode, valueCode, false);
+            array->items.emplace_back(std::move(dictionary));
+        }
+        return Value(std::move(array));
+    }
+    if (code == 'c')
+    {
+        const uint8_t customCode = ReadUInt8(stream);
+        CustomTypeEntry entry;
+        if (!CustomTypeRegistry::Shared().FindByCode(customCode, &entry))
+            Fail("an array of unregistered custom code " + std::to_string(customCode));
+        CheckCount(stream, count, 2, "array count");
+        auto array = ArrayValue::Of('c');
+        array->customCode = customCode;
+        array->items.reserve(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i)
+        {
+            const int16_t length = ReadInt16(stream);
+            CheckCount(stream, length, 1, "custom payload length");
+            CustomValue custom;
+            if (entry.streamDecoder)
+                custom.value = entry.streamDecoder(stream, length);
+            else
+            {
+                const uint8_t* bytes = Take(stream, length);
+                custom.value = entry.bytesDecoder(std::vector<uint8_t>(bytes, bytes + length));
+            }
+            array->items.emplace_back(std::make_shared<CustomValue>(std::move(custom)));
+        }
+        return Value(std::move(array));
+    }
+    if (code == 0 || !IsKnownTypeCode(code))
+        Fail(std::string("an array of unknown element code ") + CodeName(code) + " at position " + std::to_string(stream.Position()));
+    CheckCount(stream, count, MinimumUntypedSize(code), "array count");
+    auto array = ArrayValue::Of(code == '*' ? 0 : code);
+    array->items.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        array->items.push_back(code == 'y' ? ReadTypedArray(stream) : ReadValue(stream, code));
+    return Value(std::move(array));
+}
+
+Value TypeCodedSerializer::ReadCustomValue(ByteStream& stream, uint8_t customCode)
+{
+    const int16_t length = ReadInt16(stream);
+    CheckCount(stream, length, 1, "custom payload length");
+    CustomTypeEntry entry;
+    if (!CustomTypeRegistry::Shared().FindByCode(customCode, &entry))
+    {
+        const uint8_t* bytes = Take(stream, length);
+        return Value(Value::Bytes(bytes, bytes + length));
+    }
+    if (!entry.streamDecoder)
+    {
+        const uint8_t* bytes = Take(stream, length);
+        auto custom = std::make_shared<CustomValue>();
+        custom->value = entry.bytesDecoder(std::vector<uint8_t>(bytes, bytes + length));
+        return Value(std::move(custom));
+    }
+    const int32_t start = stream.Position();
+    auto custom = std::make_shared<CustomValue>();
+    custom->value = entry.streamDecoder(stream, length);
+    // A decoder that read too little or too much is put right.
+    if (stream.Position() != start + length)
+        stream.SetPosition(start + length);
+    return Value(std::move(custom));
+}
+
+ParameterTable TypeCodedSerializer::ReadParameterTable(ByteStream& stream)
+{
+    const int16_t count = ReadInt16(stream);
+    CheckCount(stream, count, 2, "parameter count");
+    ParameterTable table(count);
+    for (int i = 0; i < count; ++i)
+    {
+        const uint8_t key = ReadUInt8(stream);
+        table.Set(key, ReadTyped(stream));
+    }
+    return table;
+}
+
+EventRecord TypeCodedSerializer::ReadEventRecord(ByteStream& stream)
+{
+    EventRecord event;
+    event.EventCode = ReadUInt8(stream);
+    event.Params = ReadParameterTable(stream);
+    return event;
+}
+
+OpRequest TypeCodedSerializer::ReadOpRequest(ByteStream& stream)
+{
+    OpRequest request;
+    request.OpCode = ReadUInt8(stream);
+    request.Params = ReadParameterTable(stream);
+    return request;
+}
+
+OpResponse TypeCodedSerializer::ReadOpResponse(ByteStream& stream)
+{
+    OpResponse response;
+    response.OpCode = ReadUInt8(stream);
+    response.AnswerCode = ReadInt16(stream);
+    Value message = ReadTyped(stream);
+    if (const std::string* text = message.TryGet<std::string>())
+        response.AnswerText = *text;
+    response.Params = ReadParameterTable(stream);
+    return response;
+}
+
+// ---- Big-endian helpers ----
+
+namespace
+{
+void CheckRoom(size_t size, size_t offset, size_t width)
+{
+    if (offset > size || size - offset < width)
+        throw std::out_of_range("offset " + std::to_string(offset) + " past the end of a buffer of " + std::to_string(size));
+}
+}
+
+void WriteInt16At(uint8_t* buffer, size_t size, int16_t value, size_t& offset)
+{
+    CheckRoom(size, offset, 2);
+    PutBig(buffer + offset, static_cast<uint16_t>(value), 2);
+    offset += 2;
+}
+
+void WriteInt32At(uint8_t* buffer, size_t size, int32_t value, size_t& offset)
+{
+    CheckRoom(size, offset, 4);
+    PutBig(buffer + offset, static_cast<uint32_t>(value), 4);
+    offset += 4;
+}
+
+void WriteFloatAt(uint8_t* buffer, size_t size, float value, size_t& offset)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    WriteInt32At(buffer, size, static_cast<int32_t>(bits), offset);
+}
+
+int16_t ReadInt16At(const uint8_t* buffer, size_t size, size_t& offset)
+{
+    CheckRoom(size, offset, 2);
+    const int16_t value = static_cast<int16_t>(GetBig(buffer + offset, 2));
+    offset += 2;
+    return value;
+}
+
+int32_t ReadInt32At(const uint8_t* buffer, size_t size, size_t& offset)
+{
+    CheckRoom(size, offset, 4);
+    const int32_t value = static_cast<int32_t>(GetBig(buffer + offset, 4));
+    offset += 4;
+    return value;
+}
+
+float ReadFloatAt(const uint8_t* buffer, size_t size, size_t& offset)
+{
+    const uint32_t bits = static_cast<uint32_t>(ReadInt32At(buffer, size, offset));
+    float value;
+    std::memcpy(&value, &bits, 4);
+    return value;
+}
+}

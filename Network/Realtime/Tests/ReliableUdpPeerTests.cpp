@@ -1,0 +1,580 @@
+#include "Network/Realtime/Tests/UdpTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace RealtimeTest;
+
+namespace
+{
+// The commands of one type among the datagrams.
+std::vector<UdpCommandPtr> OfType(const std::vector<ParsedDatagram>& datagrams, uint8_t type)
+{
+    std::vector<UdpCommandPtr> found;
+    for (const auto& datagram : datagrams)
+        for (const auto& command : datagram.commands)
+            if (command->CommandType == type)
+                found.push_back(command);
+    return found;
+}
+
+bool Contains(const std::vector<std::string>& lines, const std::string& part)
+{
+    for (const auto& line : lines)
+        if (line.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+}
+
+TEST(RealtimeAddress, ParsesHostPortSchemeAndPath)
+{
+    struct Case
+    {
+        const char* text;
+        bool ok;
+        const char* host;
+        uint16_t port;
+        const char* scheme;
+        const char* path;
+    } cases[] = {
+        {"host:5055", true, "host", 5055, "", ""},
+        {"wss://host:19093/path/x", true, "host", 19093, "wss", "/path/x"},
+        {"[::1]:5055", true, "[::1]", 5055, "", ""},
+        {"::1:5055", false, "", 0, "", ""},
+        {"host", false, "", 0, "", ""},
+        {"host:70000", false, "", 0, "", ""},
+        {"host:", false, "", 0, "", ""},
+        {"", false, "", 0, "", ""},
+    };
+    for (const Case& c : cases)
+    {
+        ServerAddressParts parts;
+        EXPECT_EQ(ParseServerAddress(c.text, &parts), c.ok) << c.text;
+        if (!c.ok)
+            continue;
+        EXPECT_EQ(parts.host, c.host) << c.text;
+        EXPECT_EQ(parts.port, c.port) << c.text;
+        EXPECT_EQ(parts.scheme, c.scheme) << c.text;
+        EXPECT_EQ(parts.path, c.path) << c.text;
+    }
+}
+
+TEST(RealtimeUdpPeer, HandshakeReportsOpeningHandshakingOpenAndConnected)
+{
+    UdpFixture f;
+    EXPECT_EQ(f.facade.GetPeerState(), PeerConnectionState::Offline);
+    ASSERT_TRUE(f.facade.Connect("127.0.0.1:5055", "0123456789012345678901234567890123456789"));
+    EXPECT_EQ(f.facade.GetPeerState(), PeerConnectionState::Opening);
+    f.server.challenge = f.Peer().Challenge();
+    f.SendAll();
+    auto sent = f.TakeSent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].peerId, -1);
+    ASSERT_EQ(sent[0].commands.size(), 1u);
+    const UdpCommand& connect = *sent[0].commands[0];
+    EXPECT_EQ(connect.CommandType, UdpCommandType::Connect);
+    EXPECT_EQ(connect.ChannelNumber, kInternalChannel);
+    EXPECT_EQ(connect.WireLength, 44);
+    EXPECT_EQ(FormatBytes(connect.Payload), "00-00-04-B0-00-00-80-00-00-00-00-02-00-00-00-00-00-00-00-00-00-00-13-88-00-00-00-02-00-00-00-02");
+
+    f.Deliver(f.server.Datagram({f.server.VerifyConnect()}, {{sent[0].commands[0], sent[0].sendTime}}));
+    f.DispatchAll();
+    EXPECT_EQ(f.facade.GetPeerState(), PeerConnectionState::Handshaking);
+    EXPECT_EQ(f.facade.AssignedPeerId(), "7");
+    f.SendAll();
+    auto init = f.TakeSent();
+    ASSERT_EQ(init.size(), 1u);
+    EXPECT_EQ(init[0].peerId, 7);
+    auto reliable = OfType(init, UdpCommandType::Reliable);
+    ASSERT_EQ(reliable.size(), 1u);
+    const Bytes& request = reliable[0]->Payload;
+    ASSERT_EQ(request.size(), 41u);
+    EXPECT_EQ(FormatBytes(Bytes(request.begin(), request.begin() + 9)), "F3-00-01-06-1E-41-00-01-00");
+    // The application id is cut to its first 32 characters.
+    EXPECT_EQ(std::string(request.begin() + 9, request.end()), "01234567890123456789012345678901");
+    // The verify-connect was acknowledged in the same datagram.
+    EXPECT_EQ(OfType(init, UdpCommandType::Ack).size(), 1u);
+
+    f.AckAll(init);
+    f.Deliver(f.server.Datagram({f.server.Reliable(0, ScriptedServer::InitResponse())}));
+    f.DispatchAll();
+    EXPECT_EQ(f.facade.GetPeerState(), PeerConnectionState::Open);
+    ASSERT_FALSE(f.listener.statuses.empty());
+    EXPECT_EQ(f.listener.statuses.back(), PeerStatus::Connected);
+    // The server time is asked for at once; its acknowledgement carries the server's send time.
+    f.SendAll();
+    auto afterInit = f.TakeSent();
+    auto timeRequests = OfType(afterInit, UdpCommandType::ServerTime);
+    ASSERT_EQ(timeRequests.size(), 1u);
+    EXPECT_EQ(f.facade.ServerTime(), 0);
+    f.server.sendTime = 5000000;
+    f.Deliver(f.server.Datagram({}, {{timeRequests[0], afterInit[0].sendTime}}));
+    EXPECT_EQ(f.facade.ServerTime(), 5000000);
+}
+
+TEST(RealtimeUdpPeer, OperationsAnswersAndEventsReachTheListener)
+{
+    UdpFixture f;
+    f.Connect();
+    ParameterTable params{{1, Value("room")}};
+    ASSERT_TRUE(f.facade.SendOperation(230, &params, true));
+    f.SendAll();
+    auto sent = f.TakeSent();
+    auto ops = OfType(sent, UdpCommandType::Reliable);
+    ASSERT_EQ(ops.size(), 1u);
+    EXPECT_EQ(FormatBytes(ops[0]->Payload), "F3-02-E6-00-01-01-73-00-04-72-6F-6F-6D");
+    f.AckAll(sent);
+
+    ParameterTable answer{{2, Value(int32_t(42))}};
+    f.Deliver(f.server.Datagram({f.server.Reliable(0, ScriptedServer::ResponseMessage(230, 0, answer))}));
+    Bytes event{0xF3, 0x04, 200, 0x00, 0x00};
+    f.Deliver(f.server.Datagram({f.server.Reliable(1, event)}));
+    f.DispatchAll();
+    ASSERT_EQ(f.listener.responses.size(), 1u);
+    EXPECT_EQ(f.listener.responses[0].GetParameter(2).Get<int32_t>(), 42);
+    ASSERT_EQ(f.listener.events.size(), 1u);
+    EXPECT_EQ(f.listener.events[0].EventCode, 200);
+
+    // Refusals: a channel not below the channel count, and encryption before it is there.
+    f.listener.statuses.clear();
+    EXPECT_FALSE(f.facade.SendOperation(1, nullptr, true, 2));
+    EXPECT_FALSE(f.facade.SendOperation(1, nullptr, true, kInternalChannel));
+    EXPECT_EQ(f.listener.statuses, (std::vector<int32_t>{PeerStatus::SendRefused, PeerStatus::SendRefused}));
+    EXPECT_THROW(f.facade.SendOperation(1, nullptr, true, 0, true), std::invalid_argument);
+    EXPECT_THROW(f.facade.SetDatagramChecksum(true), std::logic_error);
+    EXPECT_NO_THROW(f.facade.SetDatagramChecksum(false));
+    f.facade.SetFastResendLimit(9);
+    EXPECT_EQ(f.facade.FastResendLimit(), 4);
+}
+
+TEST(RealtimeUdpPeer, DeliverMessageRefusesShortAndForeignMessages)
+{
+    UdpFixture f;
+    const uint8_t one[1] = {0xF3};
+    EXPECT_FALSE(f.Peer().DeliverMessage(one, 1));
+    const uint8_t foreign[2] = {0x12, 0x03};
+    EXPECT_FALSE(f.Peer().DeliverMessage(foreign, 2));
+    // Type 1 with the top bit set is the init response, not decrypted.
+    const uint8_t init[2] = {0xF3, 0x81};
+    EXPECT_TRUE(f.Peer().DeliverMessage(init, 2));
+    EXPECT_EQ(f.listener.statuses.back(), PeerStatus::Connected);
+}
+
+TEST(RealtimeUdpPeer, ResendsDoubleAndTheEighthUnansweredSendTimesOut)
+{
+    UdpFixture f;
+    f.Connect(true, 20);
+    // Answered operations settle the estimate at 20 ms without variance.
+    for (int i = 0; i < 30; ++i)
+    {
+        ASSERT_TRUE(f.facade.SendOperation(5, nullptr, true));
+        f.SendAll();
+        auto sent = f.TakeSent();
+        g_FakeNow += 20;
+        f.AckAll(sent);
+    }
+    // (The variance stops at 3: its quarter rounds to 0.)
+    const int32_t t = f.facade.SmoothedRtt() + 4 * f.facade.RttVariance();
+    ASSERT_EQ(t, 32);
+    ASSERT_TRUE(f.facade.SendOperation(5, nullptr, true));
+    std::vector<int32_t> sendTimes;
+    for (int step = 0; step < 20000 && f.facade.GetPeerState() != PeerConnectionState::Offline; ++step)
+    {
+        f.facade.SendOutgoing();
+        for (const auto& datagram : f.TakeSent())
+            for (const auto& command : datagram.commands)
+                if (command->CommandType == UdpCommandType::Reliable)
+                    sendTimes.push_back(datagram.sendTime);
+        g_FakeNow += 1;
+    }
+    // Eight sends more than T, 2T, 4T ... apart, then the connection is lost.
+    ASSERT_EQ(sendTimes.size(), 8u);
+    int32_t interval = t;
+    for (size_t i = 1; i < sendTimes.size(); ++i, interval *= 2)
+    {
+        EXPECT_GT(sendTimes[i] - sendTimes[i - 1], interval) << i;
+        EXPECT_LE(sendTimes[i] - sendTimes[i - 1], interval + 1) << i;
+    }
+    f.DispatchAll();
+    auto& statuses = f.listener.statuses;
+    ASSERT_GE(statuses.size(), 2u);
+    EXPECT_EQ(statuses[statuses.size() - 2], PeerStatus::TimedOut);
+    EXPECT_EQ(statuses.back(), PeerStatus::Disconnected);
+    EXPECT_EQ(f.facade.ResentReliableCount(), 7);
+    EXPECT_EQ(f.facade.GetPeerState(), PeerConnectionState::Offline);
+}
+
+TEST(RealtimeUdpPeer, AnUnansweredCommandTimesOutAfterTheReliableTimeout)
+{
+    UdpFixture f;
+    f.facade.ResendAllowance = 1000;
+    f.Connect(true, 300);
+    const int32_t start = g_FakeNow;
+    ASSERT_TRUE(f.facade.SendOperation(5, nullptr, true));
+    while (f.facade.GetPeerState() != PeerConnectionState::Offline && g_FakeNow - start < 20000)
+    {
+        f.facade.SendOutgoing();
+        f.TakeSent();
+        g_FakeNow += 50;
+    }
+    EXPECT_EQ(f.facade.GetPeerState(), PeerConnectionState::Offline);
+    EXPECT_GT(g_FakeNow - start, 10000);
+    // Declared lost at the first due resend check after the ten seconds.
+    EXPECT_LT(g_FakeNow - start, 10000 + 4 * 2400);
+}
+
+TEST(RealtimeUdpPeer, FastResendLimitKeepsTheFirstTimeouts)
+{
+    UdpFixture f;
+    f.facade.SetFastResendLimit(2);
+    f.Connect(true, 300);
+    ASSERT_TRUE(f.facade.SendOperation(5, nullptr, true));
+    std::vector<int32_t> sendTimes;
+    for (int step = 0; step < 1000 && sendTimes.size() < 5; ++step)
+    {
+        f.facade.SendOutgoing();
+        for (const auto& datagram : f.TakeSent())
+            for (const auto& command : datagram.commands)
+                if (command->CommandType == UdpCommandType::Reliable)
+                    sendTimes.push_back(datagram.sendTime);
+        g_FakeNow += 5;
+    }
+    ASSERT_EQ(sendTimes.size(), 5u);
+    const int32_t expected[] = {300, 300, 300, 600};
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_GT(sendTimes[i + 1] - sendTimes[i], expected[i]) << i;
+        EXPECT_LE(sendTimes[i + 1] - sendTimes[i], expected[i] + 5) << i;
+    }
+}
+
+TEST(RealtimeUdpPeer, RoundTripSamplesFoldIntoTheSmoothedValue)
+{
+    UdpFixture f;
+    f.Connect(true, 300);
+    ASSERT_EQ(f.facade.SmoothedRtt(), 300);
+    ASSERT_EQ(f.facade.RttVariance(), 0);
+    struct Step
+    {
+        int32_t sample, smoothed, variance;
+    } steps[] = {{400, 312, 22}, {200, 298, 41}};
+    for (const Step& step : steps)
+    {
+        ASSERT_TRUE(f.facade.SendOperation(5, nullptr, true));
+        f.SendAll();
+        auto sent = f.TakeSent();
+        g_FakeNow += step.sample;
+        f.AckAll(sent);
+        EXPECT_EQ(f.facade.SmoothedRtt(), step.smoothed) << step.sample;
+        EXPECT_EQ(f.facade.RttVariance(), step.variance) << step.sample;
+    }
+    // A negative sample (an acknowledged send time in the future) changes nothing.
+    ASSERT_TRUE(f.facade.SendOperation(5, nullptr, true));
+    f.SendAll();
+    auto sent = f.TakeSent();
+    auto reliable = OfType(sent, UdpCommandType::Reliable);
+    ASSERT_EQ(reliable.size(), 1u);
+    f.Deliver(f.server.Datagram({}, {{reliable[0], sent[0].sendTime + 1000}}));
+    EXPECT_EQ(f.facade.SmoothedRtt(), 298);
+    EXPECT_EQ(f.facade.RttVariance(), 41);
+    EXPECT_EQ(f.Peer().InFlightCount(), 0u);
+}
+
+namespace
+{
+UdpCommandPtr Fragment(int32_t seq, int32_t start, int32_t count, int32_t number, int32_t total, int32_t offset, const Bytes& slice)
+{
+    auto command = std::make_shared<UdpCommand>();
+    command->CommandType = UdpCommandType::Fragment;
+    command->ChannelNumber = 0;
+    command->ReliableSeq = seq;
+    command->FragmentStartSeq = start;
+    command->FragmentCount = count;
+    command->FragmentNumber = number;
+    command->TotalLength = total;
+    command->FragmentOffset = offset;
+    command->Payload = slice;
+    command->HasPayload = true;
+    command->WireLength = static_cast<int32_t>(slice.size()) + 32;
+    return command;
+}
+
+UdpCommandPtr Unreliable(uint8_t channel, int32_t reliableSeq, int32_t unreliableSeq, const Bytes& payload)
+{
+    auto command = std::make_shared<UdpCommand>();
+    command->CommandType = UdpCommandType::Unreliable;
+    command->DeliveryFlags = 0;
+    command->ChannelNumber = channel;
+    command->ReliableSeq = reliableSeq;
+    command->UnreliableSeq = unreliableSeq;
+    command->Payload = payload;
+    command->HasPayload = true;
+    command->WireLength = static_cast<int32_t>(payload.size()) + 16;
+    return command;
+}
+
+Bytes EventMessage(uint8_t code)
+{
+    return {0xF3, 0x04, code, 0x00, 0x00};
+}
+}
+
+TEST(RealtimeUdpPeer, LargeMessagesTravelAsFragments)
+{
+    UdpFixture f;
+    f.Connect();
+    ASSERT_EQ(f.Peer().FragmentPayloadSize(), 1152);
+    ParameterTable exact{{1, Value(Bytes(1152 - 2 - 3 - 1 - 1 - 4, 7))}};
+    ASSERT_TRUE(f.facade.SendOperation(9, &exact, true));
+    EXPECT_EQ(f.Peer().LastOperationBytes(), 1152 + 12);
+    ParameterTable big{{1, Value(Bytes(3000 - 11, 9))}};
+    ASSERT_TRUE(f.facade.SendOperation(9, &big, true));
+    f.SendAll();
+    auto sent = f.TakeSent();
+    auto fragments = OfType(sent, UdpCommandType::Fragment);
+    ASSERT_EQ(fragments.size(), 3u);
+    const int32_t sizes[] = {1152, 1152, 696};
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(static_cast<int32_t>(fragments[i]->Payload.size()), sizes[i]);
+        EXPECT_EQ(fragments[i]->FragmentNumber, i);
+        EXPECT_EQ(fragments[i]->FragmentOffset, 1152 * i);
+        EXPECT_EQ(fragments[i]->TotalLength, 3000);
+        EXPECT_EQ(fragments[i]->FragmentCount, 3);
+        EXPECT_EQ(fragments[i]->ReliableSeq, fragments[0]->FragmentStartSeq + i);
+    }
+    // After the init request (1) and the single-command message (2).
+    EXPECT_EQ(fragments[0]->FragmentStartSeq, 3);
+}
+
+TEST(RealtimeUdpPeer, FragmentsOutOfOrderAreDeliveredOnceWhole)
+{
+    UdpFixture f;
+    f.Connect();
+    // The channel's first reliable number went to the init response; the run starts at 2.
+    Bytes message = EventMessage(9);
+    Bytes body(2500, 0);
+    for (size_t i = 0; i < body.size(); ++i)
+        body[i] = static_cast<uint8_t>(i);
+    // An event whose content is one byte array, written by our serializer.
+    TypeCodedSerializer serializer;
+    ByteStream stream(0);
+    stream.WriteByte(0xF3);
+    stream.WriteByte(0x04);
+    EventRecord event;
+    event.EventCode = 9;
+    event.Params.Set(1, Value(body));
+    serializer.WriteEventRecord(stream, event, false);
+    message = stream.CopyBytes();
+    const int32_t total = static_cast<int32_t>(message.size());
+    const int32_t slice = 1000;
+    auto piece = [&](int number) {
+        const int32_t offset = number * slice;
+        const int32_t length = std::min(slice, total - offset);
+        return Fragment(2 + number, 2, 3, number, total, offset, Bytes(message.begin() + offset, message.begin() + offset + length));
+    };
+    for (int number : {2, 0})
+    {
+        f.Deliver(f.server.Datagram({piece(number)}));
+        f.DispatchAll();
+        EXPECT_TRUE(f.listener.events.empty());
+    }
+    f.Deliver(f.server.Datagram({piece(1)}));
+    // A fragment that arrives twice is delivered once.
+    f.Deliver(f.server.Datagram({piece(1)}));
+    f.DispatchAll();
+    ASSERT_EQ(f.listener.events.size(), 1u);
+    EXPECT_EQ(f.listener.events[0].GetParameter(1).Get<Bytes>(), body);
+    EXPECT_EQ(f.Peer().ChannelSnapshot(0).LastDeliveredReliableSeq, 4);
+}
+
+TEST(RealtimeUdpPeer, FragmentsOutsideTheirMessageAreDropped)
+{
+    UdpFixture f;
+    f.Connect();
+    const Bytes slice(10, 1);
+    const UdpCommandPtr bad[] = {
+        Fragment(2, 2, 2, 2, 20, 0, slice),             // number not below the count
+        Fragment(2, 2, 2, 0, 20, 15, slice),            // slice past the total length
+        Fragment(2, 2, 2, 0, 20, -1, slice),            // negative offset
+        Fragment(2, 2, 100000, 0, 20, 0, slice),        // count beyond the cap
+        Fragment(2, 2, 2, 0, 64 * 1024 * 1024, 0, slice), // total beyond the cap
+        Fragment(3, 2, 2, 0, 20, 0, slice),             // number that does not match its sequence
+    };
+    for (const UdpCommandPtr& fragment : bad)
+    {
+        f.Deliver(f.server.Datagram({fragment}));
+        f.DispatchAll();
+    }
+    EXPECT_TRUE(f.listener.events.empty());
+    EXPECT_TRUE(Contains(f.listener.lines, "Dropped a fragment outside its message"));
+    // A later fragment that claims another run's total does not write past the message.
+    f.Deliver(f.server.Datagram({Fragment(3, 2, 2, 1, 5000, 4000, slice)}));
+    f.Deliver(f.server.Datagram({Fragment(2, 2, 2, 0, 20, 0, slice)}));
+    f.DispatchAll();
+    EXPECT_TRUE(f.listener.events.empty());
+    EXPECT_EQ(f.Peer().ChannelSnapshot(0).LastDeliveredReliableSeq, 3);
+}
+
+TEST(RealtimeUdpPeer, SequencingOfReliableAndUnreliableCommands)
+{
+    UdpFixture f;
+    f.Connect();
+    // Channel 1: reliable 1 and 2 arrive in reverse; unreliable 1 was sent after reliable 2.
+    f.server.nextReliable[1] = 0;
+    auto r1 = f.server.Reliable(1, EventMessage(1));
+    auto r2 = f.server.Reliable(1, EventMessage(2));
+    f.Deliver(f.server.Datagram({Unreliable(1, 2, 1, EventMessage(3)), r2}));
+    f.DispatchAll();
+    EXPECT_TRUE(f.listener.events.empty());
+    f.Deliver(f.server.Datagram({r1}));
+    // The reliable command received twice is delivered once.
+    f.Deliver(f.server.Datagram({r1}));
+    f.DispatchAll();
+    ASSERT_EQ(f.listener.events.size(), 3u);
+    EXPECT_EQ(f.listener.events[0].EventCode, 1);
+    EXPECT_EQ(f.listener.events[1].EventCode, 2);
+    EXPECT_EQ(f.listener.events[2].EventCode, 3);
+    // An unreliable command sent before a reliable command already delivered is dropped.
+    f.Deliver(f.server.Datagram({Unreliable(1, 1, 2, EventMessage(4))}));
+    f.DispatchAll();
+    EXPECT_EQ(f.listener.events.size(), 3u);
+}
+
+TEST(RealtimeUdpPeer, AnUnreliableBacklogOverTheLimitIsDiscarded)
+{
+    UdpFixture f;
+    f.facade.UnreliableBacklogLimit = 2;
+    f.Connect();
+    f.Deliver(f.server.Datagram({Unreliable(1, 0, 1, EventMessage(1)), Unreliable(1, 0, 2, EventMessage(2)),
+        Unreliable(1, 0, 3, EventMessage(3))}));
+    f.DispatchAll();
+    EXPECT_TRUE(f.listener.events.empty());
+    EXPECT_TRUE(f.Peer().ChannelSnapshot(1).IncomingUnreliable.empty());
+}
+
+TEST(RealtimeUdpPeer, AcknowledgementsFillDatagramsInOrder)
+{
+    UdpFixture f;
+    f.Connect();
+    std::vector<UdpCommandPtr> commands;
+    for (int i = 0; i < 60; ++i)
+        commands.push_back(f.server.Reliable(1, EventMessage(1)));
+    f.Deliver(f.server.Datagram(std::vector<UdpCommandPtr>(commands.begin(), commands.begin() + 30)));
+    f.Deliver(f.server.Datagram(std::vector<UdpCommandPtr>(commands.begin() + 30, commands.end())));
+    f.SendAll();
+    auto sent = f.TakeSent();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].commands.size(), 59u);
+    EXPECT_EQ(sent[1].commands.size(), 1u);
+    EXPECT_EQ(sent[1].commands[0]->AckedSeq, commands.back()->ReliableSeq);
+}
+
+TEST(RealtimeUdpPeer, ChecksumChallengeAndBoundsGuardTheReceivePath)
+{
+    UdpFixture f;
+    f.facade.SetDatagramChecksum(true);
+    f.server.checksum = true;
+    f.Connect();
+    f.SendAll();
+    f.TakeSent();
+    // One bit of the checksum wrong: dropped and counted, no acknowledgement.
+    Bytes datagram = f.server.Datagram({f.server.Reliable(1, EventMessage(1))});
+    datagram[15] ^= 1;
+    f.Deliver(datagram);
+    EXPECT_EQ(f.facade.DroppedDatagramCount(), 1);
+    f.SendAll();
+    EXPECT_TRUE(f.TakeSent().empty());
+    // The right checksum and another challenge: dropped after the checksum test.
+    f.server.challenge ^= 0x10;
+    f.Deliver(f.server.Datagram({f.server.Reliable(1, EventMessage(2))}));
+    f.server.challenge ^= 0x10;
+    EXPECT_EQ(f.facade.DroppedDatagramCount(), 1);
+    EXPECT_EQ(f.Peer().WrongChallengeDrops(), 1);
+    f.DispatchAll();
+    EXPECT_TRUE(f.listener.events.empty());
+
+}
+
+TEST(RealtimeUdpPeer, DamagedDatagramsAreDroppedWithoutReadingPastThem)
+{
+    UdpFixture f;
+    f.Connect();
+    const Bytes good = f.server.Datagram({f.server.Reliable(1, EventMessage(3))});
+    // Every cut of a good datagram: nothing delivered, nothing acknowledged beyond what arrived whole.
+    for (size_t cut = 0; cut < good.size(); ++cut)
+        f.Deliver(Bytes(good.begin(), good.begin() + cut));
+    f.DispatchAll();
+    EXPECT_TRUE(f.listener.events.empty());
+    f.SendAll();
+    EXPECT_TRUE(f.TakeSent().empty());
+
+    Bytes tooMany = good;
+    tooMany[3] = 150;
+    f.Deliver(tooMany);
+    Bytes hugeWire = good;
+    hugeWire[12 + 4] = 0x7F;
+    f.Deliver(hugeWire);
+    Bytes negativeWire = good;
+    negativeWire[12 + 4] = 0xFF;
+    f.Deliver(negativeWire);
+    Bytes unknownChannel = good;
+    unknownChannel[12 + 1] = 9;
+    f.Deliver(unknownChannel);
+    Bytes otherPeer = good;
+    otherPeer[1] = 8;
+    f.Deliver(otherPeer);
+    f.DispatchAll();
+    EXPECT_TRUE(f.listener.events.empty());
+    EXPECT_TRUE(Contains(f.listener.lines, "announces 150 commands"));
+    EXPECT_TRUE(Contains(f.listener.lines, "does not fit the datagram"));
+    EXPECT_TRUE(Contains(f.listener.lines, "unknown channel 9"));
+    f.SendAll();
+    EXPECT_TRUE(f.TakeSent().empty());
+
+    // The whole datagram still goes through.
+    f.Deliver(good);
+    f.DispatchAll();
+    ASSERT_EQ(f.listener.events.size(), 1u);
+}
+
+TEST(RealtimeUdpPeer, ServerDisconnectReportsItsReasonThenDisconnected)
+{
+    for (uint8_t reason : {uint8_t(1), uint8_t(3), uint8_t(7)})
+    {
+        UdpFixture f;
+        f.Connect();
+        f.listener.statuses.clear();
+        auto disconnect = std::make_shared<UdpCommand>();
+        disconnect->CommandType = UdpCommandType::Disconnect;
+        disconnect->ChannelNumber = kInternalChannel;
+        disconnect->ReliableSeq = ++f.server.nextReliable[kInternalChannel];
+        disconnect->AuxByte = reason;
+        f.Deliver(f.server.Datagram({disconnect}));
+        f.DispatchAll();
+        const int32_t expected = reason == 1 ? PeerStatus::ServerDisconnectReason1
+                                 : reason == 3 ? PeerStatus::ServerDisconnectReason3
+                                               : PeerStatus::ServerDisconnect;
+        EXPECT_EQ(f.listener.statuses, (std::vector<int32_t>{expected, PeerStatus::Disconnected})) << int(reason);
+        EXPECT_EQ(f.facade.GetPeerState(), PeerConnectionState::Offline);
+        auto sent = f.TakeSent();
+        EXPECT_EQ(OfType(sent, UdpCommandType::Disconnect).size(), 1u);
+        // A second disconnect does nothing.
+        f.facade.Disconnect();
+        f.DispatchAll();
+        EXPECT_EQ(f.listener.statuses.size(), 2u);
+    }
+}
+
+TEST(RealtimeUdpPeer, ConnectWithoutASocketKindExplainsAtTheNextDispatch)
+{
+    RecordingListener listener;
+    PeerFacade facade(TransportProtocol::PlainWebSocket);
+    facade.Listener = &listener;
+    EXPECT_FALSE(facade.Connect("127.0.0.1:9093", "app"));
+    EXPECT_TRUE(listener.lines.empty());
+    facade.DispatchIncoming();
+    EXPECT_TRUE(Contains(listener.lines, "no socket kind for transport 4"));
+    EXPECT_EQ(facade.GetPeerState(), PeerConnectionState::Offline);
+    EXPECT_EQ(facade.StatsSummaryText(false), "Traffic statistics are off.");
+}

@@ -1,0 +1,353 @@
+#include "Network/Realtime/Protocol/TypeCodedSerializer.h"
+#include "Network/Realtime/Support/SupportRoutines.h"
+
+#include <gtest/gtest.h>
+
+using namespace Realtime;
+
+namespace
+{
+using Bytes = std::vector<uint8_t>;
+
+Bytes Encode(const Value& value, bool withCode = true)
+{
+    TypeCodedSerializer serializer;
+    ByteStream stream(0);
+    serializer.WriteValue(stream, value, withCode);
+    return stream.CopyBytes();
+}
+
+Value Decode(const Bytes& bytes)
+{
+    TypeCodedSerializer serializer;
+    ByteStream stream(bytes);
+    const uint8_t code = serializer.ReadUInt8(stream);
+    Value value = serializer.ReadValue(stream, code);
+    EXPECT_EQ(stream.Position(), stream.Length()) << FormatBytes(bytes);
+    return value;
+}
+
+Bytes Hex(const char* text)
+{
+    Bytes bytes;
+    for (const char* p = text; *p;)
+    {
+        if (*p == ' ')
+        {
+            ++p;
+            continue;
+        }
+        bytes.push_back(static_cast<uint8_t>(std::stoi(std::string(p, 2), nullptr, 16)));
+        p += 2;
+    }
+    return bytes;
+}
+
+std::shared_ptr<DictionaryValue> Dictionary(uint8_t keyCode, uint8_t valueCode, std::vector<std::pair<Value, Value>> entries)
+{
+    auto dictionary = std::make_shared<DictionaryValue>();
+    dictionary->keyCode = keyCode;
+    dictionary->valueCode = valueCode;
+    for (auto& entry : entries)
+        dictionary->entries.Add(entry.first, entry.second);
+    return dictionary;
+}
+
+struct Point
+{
+    uint8_t p, q, r;
+};
+}
+
+TEST(RealtimeSerializer, GoldenBytesWrittenAndReadBack)
+{
+    auto table = std::make_shared<KeyValueTable>();
+    table->SetItem(Value(uint8_t(1)), Value(true));
+    struct Case
+    {
+        const char* name;
+        Value value;
+        const char* bytes;
+    } cases[] = {
+        {"null", Value(), "2A"},
+        {"int32 1", Value(int32_t(1)), "69 00 00 00 01"},
+        {"int16 -2", Value(int16_t(-2)), "6B FF FE"},
+        {"byte", Value(uint8_t(200)), "62 C8"},
+        {"bool", Value(true), "6F 01"},
+        {"int64", Value(int64_t(-1)), "6C FF FF FF FF FF FF FF FF"},
+        {"float 1", Value(1.0f), "66 3F 80 00 00"},
+        {"double -2", Value(-2.0), "64 C0 00 00 00 00 00 00 00"},
+        {"text abc", Value("abc"), "73 00 03 61 62 63"},
+        {"empty text", Value(""), "73 00 00"},
+        {"bytes", Value(Bytes{9, 8}), "78 00 00 00 02 09 08"},
+        {"int32 array", Value(ArrayValue::Of('i', {Value(int32_t(1)), Value(int32_t(2))})), "79 00 02 69 00 00 00 01 00 00 00 02"},
+        {"text array", Value(ArrayValue::Of('s', {Value("a")})), "79 00 01 73 00 01 61"},
+        {"any-kind array", Value(ArrayValue::Of(0, {Value(int32_t(7)), Value()})), "7A 00 02 69 00 00 00 07 2A"},
+        {"table", Value(table), "68 00 01 62 01 6F 01"},
+        {"int32 to text dictionary", Value(Dictionary('i', 's', {{Value(int32_t(1)), Value("ab")}})),
+            "44 69 73 00 01 00 00 00 01 00 02 61 62"},
+        {"any to any dictionary", Value(Dictionary(0, 0, {{Value(uint8_t(1)), Value()}})), "44 00 00 00 01 62 01 2A"},
+        {"array of byte arrays", Value(ArrayValue::Of('x', {Value(Bytes{5})})), "79 00 01 78 00 00 00 01 05"},
+        {"array of arrays", Value(ArrayValue::Of('y', {Value(ArrayValue::Of('b', {Value(uint8_t(3))}))})), "79 00 01 79 00 01 62 03"},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(FormatBytes(Encode(c.value)), FormatBytes(Hex(c.bytes))) << c.name;
+        const Value back = Decode(Hex(c.bytes));
+        EXPECT_EQ(FormatBytes(Encode(back)), FormatBytes(Hex(c.bytes))) << c.name;
+        EXPECT_EQ(back.Kind(), c.value.Kind()) << c.name;
+    }
+    EXPECT_TRUE(Encode(Value(), false).empty());
+    EXPECT_EQ(Decode(Hex("73 00 00")).Get<std::string>(), "");
+    EXPECT_EQ(Decode(Hex("69 00 00 00 01")).Get<int32_t>(), 1);
+    EXPECT_EQ(Decode(Hex("6B FF FE")).Get<int16_t>(), -2);
+    EXPECT_EQ(Decode(Hex("00")).Kind(), ValueKind::Null);
+}
+
+TEST(RealtimeSerializer, ParameterTablesAndRecordBodies)
+{
+    TypeCodedSerializer serializer;
+    ParameterTable params{{1, Value(true)}};
+    ByteStream stream(0);
+    serializer.WriteParameterTable(stream, &params);
+    EXPECT_EQ(FormatBytes(stream.CopyBytes()), "00-01-01-6F-01");
+    ByteStream empty(0);
+    serializer.WriteParameterTable(empty, nullptr);
+    EXPECT_EQ(FormatBytes(empty.CopyBytes()), "00-00");
+
+    OpResponse response;
+    response.OpCode = 7;
+    response.AnswerCode = -3;
+    response.AnswerText = "";
+    response.Params.Set(4, Value(int32_t(9)));
+    ByteStream written(0);
+    serializer.WriteOpResponse(written, response, false);
+    EXPECT_EQ(FormatBytes(written.CopyBytes()), "07-FF-FD-2A-00-01-04-69-00-00-00-09");
+    written.SetPosition(0);
+    const OpResponse back = serializer.ReadOpResponse(written);
+    EXPECT_EQ(back.OpCode, 7);
+    EXPECT_EQ(back.AnswerCode, -3);
+    EXPECT_FALSE(back.AnswerText.has_value());
+    EXPECT_EQ(back.GetParameter(4).Get<int32_t>(), 9);
+
+    response.AnswerText = "no";
+    auto nested = std::make_shared<OpResponse>(response);
+    auto event = std::make_shared<EventRecord>();
+    event->EventCode = 255;
+    event->Params.Set(0, Value(nested));
+    const Bytes eventBytes = Encode(Value(event));
+    EXPECT_EQ(FormatBytes(eventBytes), "65-FF-00-01-00-70-07-FF-FD-73-00-02-6E-6F-00-01-04-69-00-00-00-09");
+    const Value eventBack = Decode(eventBytes);
+    const auto& inner = eventBack.Get<std::shared_ptr<EventRecord>>()->GetParameter(0).Get<std::shared_ptr<OpResponse>>();
+    EXPECT_EQ(inner->AnswerText.value_or(""), "no");
+
+    OpRequest request;
+    request.OpCode = 230;
+    request.Params.Set(1, Value("x"));
+    ByteStream requestBytes(0);
+    serializer.WriteOpRequest(requestBytes, request, true);
+    EXPECT_EQ(FormatBytes(requestBytes.CopyBytes()), "71-E6-00-01-01-73-00-01-78");
+}
+
+TEST(RealtimeSerializer, TextAndArrayLimits)
+{
+    EXPECT_NO_THROW(Encode(Value(std::string(32767, 'a'))));
+    EXPECT_THROW(Encode(Value(std::string(32768, 'a'))), NotSupportedError);
+    // The limit counts bytes: 16384 two-byte characters are 32768 bytes.
+    std::string wide;
+    for (int i = 0; i < 16384; ++i)
+        wide += "\xC3\xA9";
+    EXPECT_THROW(Encode(Value(wide)), NotSupportedError);
+    EXPECT_THROW(Encode(Value(ArrayValue::Of('b', std::vector<Value>(32768, Value(uint8_t(0)))))), NotSupportedError);
+    // An element of another kind than the array's, or null in a typed array, would corrupt the stream.
+    EXPECT_THROW(Encode(Value(ArrayValue::Of('i', {Value(int16_t(1))}))), SerializerError);
+    EXPECT_THROW(Encode(Value(ArrayValue::Of('s', {Value()}))), SerializerError);
+    EXPECT_THROW(Encode(Value(Dictionary('D', 0, {}))), SerializerError);
+}
+
+TEST(RealtimeSerializer, OtherArrayFormsAreRead)
+{
+    const Value ints = Decode(Hex("6E 00 00 00 02 00 00 00 05 FF FF FF FF"));
+    const auto& intArray = *ints.Get<std::shared_ptr<ArrayValue>>();
+    ASSERT_EQ(intArray.items.size(), 2u);
+    EXPECT_EQ(intArray.items[1].Get<int32_t>(), -1);
+    // Written back as the writer writes integer arrays.
+    EXPECT_EQ(FormatBytes(Encode(ints)), "79-00-02-69-00-00-00-05-FF-FF-FF-FF");
+
+    const Value texts = Decode(Hex("61 00 02 00 01 61 00 00"));
+    const auto& textArray = *texts.Get<std::shared_ptr<ArrayValue>>();
+    ASSERT_EQ(textArray.items.size(), 2u);
+    EXPECT_EQ(textArray.items[0].Get<std::string>(), "a");
+    EXPECT_EQ(textArray.items[1].Get<std::string>(), "");
+
+    // 'D' with key code '*' reads per-entry key codes ...
+    const Value starKeys = Decode(Hex("44 2A 73 00 01 69 00 00 00 01 00 01 61"));
+    EXPECT_EQ(starKeys.Get<std::shared_ptr<DictionaryValue>>()->entries.GetItem(Value(int32_t(1))).Get<std::string>(), "a");
+    // ... but in an array of dictionaries only 0 does: '*' reads every key as null, which no dictionary holds.
+    EXPECT_THROW(Decode(Hex("79 00 01 44 2A 73 00 01 69 00 00 00 01 00 01 61")), SerializerError);
+    const Value zeroKeys = Decode(Hex("79 00 01 44 00 73 00 01 69 00 00 00 01 00 01 61"));
+    EXPECT_EQ(zeroKeys.Get<std::shared_ptr<ArrayValue>>()->items.size(), 1u);
+    EXPECT_EQ(FormatBytes(Encode(zeroKeys)), "79-00-01-44-00-73-00-01-69-00-00-00-01-00-01-61");
+
+    // A repeated key replaces in a table and fails in a dictionary.
+    const Value table = Decode(Hex("68 00 02 62 01 62 05 62 01 62 06"));
+    EXPECT_EQ(table.Get<std::shared_ptr<KeyValueTable>>()->GetItem(Value(uint8_t(1))).Get<uint8_t>(), 6);
+    EXPECT_THROW(Decode(Hex("44 62 62 00 02 01 05 01 06")), SerializerError);
+}
+
+TEST(RealtimeSerializer, CustomTypes)
+{
+    auto& registry = CustomTypeRegistry::Shared();
+    const bool registered = registry.Register<Point>(
+        0x56,
+        [](ByteStream& stream, const std::any& value) -> int16_t {
+            const Point& p = std::any_cast<const Point&>(value);
+            const uint8_t bytes[3] = {p.p, p.q, p.r};
+            stream.Write(bytes, 3);
+            return 3;
+        },
+        [](ByteStream& stream, int16_t) -> std::any {
+            // Reads one byte too few: the reader puts the position right.
+            Point p{};
+            p.p = static_cast<uint8_t>(stream.ReadByte());
+            p.q = static_cast<uint8_t>(stream.ReadByte());
+            return p;
+        });
+    ASSERT_TRUE(registered);
+    EXPECT_FALSE(registry.Register<Point>(0x57, nullptr, nullptr));
+    EXPECT_FALSE(registry.Register<int>(0x56, nullptr, nullptr));
+    EXPECT_FALSE(registry.FindByCode(0x57, nullptr));
+
+    const Bytes bytes = Encode(Value::Custom(Point{'P', 'Q', 'R'}));
+    EXPECT_EQ(FormatBytes(bytes), "63-56-00-03-50-51-52");
+    const Value back = Decode(bytes);
+    EXPECT_EQ(std::any_cast<Point>(back.Get<std::shared_ptr<CustomValue>>()->value).q, 'Q');
+
+    auto array = ArrayValue::Of('c', {Value::Custom(Point{1, 2, 3})});
+    array->customCode = 0x56;
+    EXPECT_EQ(FormatBytes(Encode(Value(array))), "79-00-01-63-56-00-03-01-02-03");
+
+    // An unregistered code reads back as its payload's bytes; an unregistered type can't be written.
+    EXPECT_EQ(Decode(Hex("63 20 00 02 0A 0B")).Get<Bytes>(), (Bytes{10, 11}));
+    EXPECT_THROW(Encode(Value::Custom(3.5L)), SerializerError);
+
+    // An encoder that reports another length than it wrote fails the write.
+    struct Liar
+    {
+    };
+    ASSERT_TRUE(registry.Register<Liar>(
+        0x58,
+        [](ByteStream& stream, const std::any&) -> int16_t {
+            stream.WriteByte(1);
+            return 2;
+        },
+        [](ByteStream&, int16_t) -> std::any { return Liar{}; }));
+    EXPECT_THROW(Encode(Value::Custom(Liar{})), SerializerError);
+}
+
+TEST(RealtimeSerializer, UnknownCodesFailNamingTheBuffer)
+{
+    try
+    {
+        Decode(Hex("7A 00 01 21"));
+        FAIL() << "no error";
+    }
+    catch (const SerializerError& error)
+    {
+        EXPECT_NE(std::string(error.what()).find("7A-00-01-21"), std::string::npos) << error.what();
+    }
+}
+
+// Peer data is bounded: truncated, negative and oversized lengths and counts
+// fail with an error and nothing is read past the end of the buffer.
+TEST(RealtimeSerializer, ReadersRefuseTruncatedNegativeAndOversizedInput)
+{
+    const char* cases[] = {
+        "69 00 00 01",             // int32 cut short
+        "6C 00",                   // int64 cut short
+        "64 00 00 00",             // double cut short
+        "73 00 05 61 62",          // text longer than the rest
+        "73 FF FF",                // negative text length
+        "78 7F FF FF FF 00",       // byte array of 2 GiB
+        "78 FF FF FF FE",          // negative byte array length
+        "6E 40 00 00 00",          // integer array of 2^30 elements
+        "6E 80 00 00 00",          // negative integer array count
+        "61 7F FF",                // text array count beyond the rest
+        "7A 7F FF 2A",             // object array count beyond the rest
+        "68 FF FF",                // negative table count
+        "68 00 01 2A 62 01",       // null key in a table
+        "44 00 00 7F FF",          // dictionary count beyond the rest
+        "44 21 00 00 00",          // dictionary of an unknown key code
+        "79 7F FF 6C 00",          // typed array count beyond the rest
+        "79 00 01 21",             // typed array of an unknown element code
+        "79 00 01 00",             // typed array of element code 0
+        "79 00 01 63 7E",          // array of an unregistered custom code
+        "63 56 FF FF",             // negative custom payload length
+        "63 56 00 10 01",          // custom payload beyond the rest
+        "70 01 00",                // response cut short
+        "65 01 00 05 01 2A",       // parameter count beyond the rest
+        "",                        // no code at all
+    };
+    for (const char* c : cases)
+    {
+        const Bytes bytes = Hex(c);
+        TypeCodedSerializer serializer;
+        ByteStream stream(bytes);
+        EXPECT_THROW(
+            {
+                const uint8_t code = serializer.ReadUInt8(stream);
+                serializer.ReadValue(stream, code);
+            },
+            SerializerError)
+            << c;
+    }
+}
+
+TEST(RealtimeSerializer, NestingIsBounded)
+{
+    Bytes deep;
+    for (int i = 0; i < 10000; ++i)
+    {
+        deep.push_back('z');
+        deep.push_back(0);
+        deep.push_back(1);
+    }
+    deep.push_back('*');
+    EXPECT_THROW(Decode(deep), SerializerError);
+
+    // A table that holds itself can't be written forever either.
+    auto table = std::make_shared<KeyValueTable>();
+    table->SetItem(Value(uint8_t(1)), Value(table));
+    EXPECT_THROW(Encode(Value(table)), SerializerError);
+    table->Clear();
+
+    // The serializer is usable after an error.
+    TypeCodedSerializer serializer;
+    ByteStream bad(Hex("7A 00 01 21"));
+    EXPECT_THROW(serializer.ReadValue(bad, serializer.ReadUInt8(bad)), SerializerError);
+    ByteStream good(Hex("69 00 00 00 02"));
+    EXPECT_EQ(serializer.ReadValue(good, serializer.ReadUInt8(good)).Get<int32_t>(), 2);
+}
+
+TEST(RealtimeSerializer, BigEndianHelpersRefuseOffsetsPastTheEnd)
+{
+    uint8_t buffer[6] = {};
+    size_t offset = 0;
+    WriteFloatAt(buffer, sizeof(buffer), 1.0f, offset);
+    EXPECT_EQ(offset, 4u);
+    EXPECT_EQ(FormatBytes(buffer, 4), "3F-80-00-00");
+    WriteInt16At(buffer, sizeof(buffer), -2, offset);
+    EXPECT_THROW(WriteInt16At(buffer, sizeof(buffer), 1, offset), std::out_of_range);
+    offset = 0;
+    EXPECT_EQ(ReadFloatAt(buffer, sizeof(buffer), offset), 1.0f);
+    EXPECT_EQ(ReadInt16At(buffer, sizeof(buffer), offset), -2);
+    EXPECT_THROW(ReadInt32At(buffer, sizeof(buffer), offset), std::out_of_range);
+}
+
+TEST(RealtimeSerializer, EncodeToBytesWritesTheTypedValue)
+{
+    TypeCodedSerializer serializer;
+    EXPECT_EQ(FormatBytes(serializer.EncodeToBytes(Value(int32_t(1)))), "69-00-00-00-01");
+    EXPECT_EQ(serializer.VersionBytes()[0], 1);
+    EXPECT_EQ(serializer.VersionBytes()[1], 6);
+}

@@ -1,0 +1,716 @@
+#include "Network/RealtimeService/RealtimeService.h"
+
+#include "Network/Realtime/Peer/PeerFacade.h"
+#include "Network/Realtime/ReliableUdp/ReliableUdpPeer.h"
+#include "Network/Realtime/Sockets/SocketTransport.h"
+#include "Network/Realtime/Support/SupportRoutines.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace RealtimeService
+{
+using namespace Realtime;
+
+namespace
+{
+struct PeerAddress
+{
+    sockaddr_storage address{};
+    socklen_t length = 0;
+
+    bool operator==(const PeerAddress& other) const
+    {
+        return length == other.length && std::memcmp(&address, &other.address, length) == 0;
+    }
+    std::string ToText() const
+    {
+        char host[INET6_ADDRSTRLEN] = {};
+        uint16_t port = 0;
+        if (address.ss_family == AF_INET)
+        {
+            const auto* in = reinterpret_cast<const sockaddr_in*>(&address);
+            inet_ntop(AF_INET, &in->sin_addr, host, sizeof(host));
+            port = ntohs(in->sin_port);
+        }
+        else
+        {
+            const auto* in = reinterpret_cast<const sockaddr_in6*>(&address);
+            inet_ntop(AF_INET6, &in->sin6_addr, host, sizeof(host));
+            port = ntohs(in->sin6_port);
+        }
+        return std::string(host) + ":" + std::to_string(port);
+    }
+};
+
+int16_t Get16(const uint8_t* in)
+{
+    return static_cast<int16_t>((uint16_t(in[0]) << 8) | in[1]);
+}
+
+int32_t Get32(const uint8_t* in)
+{
+    return static_cast<int32_t>((uint32_t(in[0]) << 24) | (uint32_t(in[1]) << 16) | (uint32_t(in[2]) << 8) | in[3]);
+}
+
+// A session's socket: datagrams go out of the service's one socket to the client's address.
+class ServiceLink : public SocketTransportBase
+{
+public:
+    ServiceLink(TransportPeerBase& peer, int fd, const PeerAddress& to)
+        : SocketTransportBase(peer)
+        , m_Fd(fd)
+        , m_To(to)
+    {
+        m_State = SocketState::Connected;
+    }
+    bool Connect() override { return false; }
+    bool Disconnect() override
+    {
+        m_State = SocketState::Disconnected;
+        return true;
+    }
+    SendOutcome Send(const uint8_t* data, int32_t length) override
+    {
+        if (!Connected())
+            return SendOutcome::NotConnected;
+        if (::sendto(m_Fd, data, static_cast<size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT,
+                reinterpret_cast<const sockaddr*>(&m_To.address), m_To.length) < 0)
+            return SendOutcome::Failed;
+        return SendOutcome::Sent;
+    }
+
+private:
+    int m_Fd;
+    PeerAddress m_To;
+};
+
+// What the service answers to one message of a client, whatever carried it: the
+// init response to the init request, the key exchange to internal operation 0, and
+// to every operation a response with its code and parameters (encrypted when the
+// operation was). Refused messages answer nothing.
+class Answerer
+{
+public:
+    Answerer(ServiceCounters& counters, const std::function<void(const std::string&)>& log)
+        : m_Counters(counters)
+        , m_Log(log)
+    {
+    }
+
+    std::vector<uint8_t> Answer(const uint8_t* message, int32_t length, const std::string& who)
+    {
+        if (length < 2 || message[0] != 0xF3)
+            return {};
+        const uint8_t type = message[1] & 0x7F;
+        const bool encrypted = (message[1] & 0x80) != 0;
+        if (type == 0)
+            return {0xF3, 0x01};
+        if (type != 2 && type != 6)
+            return {};
+        OpRequest request;
+        try
+        {
+            std::vector<uint8_t> plain;
+            if (encrypted)
+            {
+                if (!m_Key)
+                {
+                    Log(who, "refused an encrypted message: no key was exchanged");
+                    return {};
+                }
+                plain = m_Key->Decrypt(message + 2, static_cast<size_t>(length - 2));
+            }
+            ByteStream body = encrypted ? ByteStream(std::move(plain)) : ByteStream(message + 2, length - 2);
+            request = m_Serializer.ReadOpRequest(body);
+        }
+        catch (const std::exception& error)
+        {
+            Log(who, std::string("refused a message: ") + error.what());
+            return {};
+        }
+        OpResponse response;
+        response.OpCode = request.OpCode;
+        if (type == 6)
+        {
+            if (request.OpCode == KeyExchangeCodes::KeyExchangeOperation)
+                ExchangeKey(request, response, who);
+            else if (request.OpCode == KeyExchangeCodes::PingOperation)
+            {
+                response.Params.Set(1, request.Params.Get(1));
+                response.Params.Set(2, Value(TickCount()));
+            }
+            else
+                return {};
+        }
+        else
+        {
+            if (encrypted)
+                Log(who, "operation " + std::to_string(request.OpCode) + " arrived encrypted: " + std::to_string(length - 2) +
+                             " bytes of cipher text");
+            response.Params = std::move(request.Params);
+            ++m_Counters.operationsAnswered;
+        }
+        ByteStream out(64);
+        try
+        {
+            m_Serializer.WriteOpResponse(out, response, false);
+        }
+        catch (const SerializerError& error)
+        {
+            // Values that read but cannot be written back (a dictionary keyed by dictionaries):
+            // the answer says so instead of echoing them.
+            Log(who, std::string("can't answer with these parameters: ") + error.what());
+            response.Params.Clear();
+            response.AnswerCode = -2;
+            response.AnswerText = "parameters that can't be written back";
+            out = ByteStream(64);
+            m_Serializer.WriteOpResponse(out, response, false);
+        }
+        std::vector<uint8_t> answer{0xF3, static_cast<uint8_t>(type == 6 ? 0x07 : 0x03)};
+        if (encrypted && type == 2)
+        {
+            const std::vector<uint8_t> cipher = m_Key->Encrypt(out.RawBuffer(), static_cast<size_t>(out.Length()));
+            answer[1] |= 0x80;
+            answer.insert(answer.end(), cipher.begin(), cipher.end());
+        }
+        else
+            answer.insert(answer.end(), out.RawBuffer(), out.RawBuffer() + out.Length());
+        return answer;
+    }
+
+private:
+    // Our public value for the client's: the key for its encrypted bodies.
+    void ExchangeKey(const OpRequest& request, OpResponse& response, const std::string& who)
+    {
+        const auto* clientKey = request.Params.Get(KeyExchangeCodes::ClientKey).TryGet<Value::Bytes>();
+        try
+        {
+            if (!clientKey || clientKey->empty())
+                throw std::invalid_argument("no client key");
+            auto key = std::make_unique<KeyExchangeProvider>();
+            key->AgreeSharedKey(*clientKey);
+            response.Params.Set(KeyExchangeCodes::ServerKey, Value(key->PublicKeyBytes()));
+            m_Key = std::move(key);
+            Log(who, "agreed a payload key with its client");
+        }
+        catch (const std::exception& error)
+        {
+            response.AnswerCode = -1;
+            response.AnswerText = std::string("key exchange refused: ") + error.what();
+            Log(who, *response.AnswerText);
+        }
+    }
+
+    void Log(const std::string& who, const std::string& text)
+    {
+        if (m_Log)
+            m_Log(who + ": " + text);
+    }
+
+    ServiceCounters& m_Counters;
+    const std::function<void(const std::string&)>& m_Log;
+    TypeCodedSerializer m_Serializer;
+    std::unique_ptr<KeyExchangeProvider> m_Key;
+};
+
+class SessionPeer : public ReliableUdpPeer
+{
+public:
+    SessionPeer(PeerFacade& facade, ServiceCounters& counters, const std::function<void(const std::string&)>& log)
+        : ReliableUdpPeer(facade, TransportProtocol::ReliableUdp)
+        , m_Answerer(counters, log)
+    {
+    }
+
+    void Accept(int fd, const PeerAddress& to, int16_t peerId, int32_t challenge)
+    {
+        AcceptConnection(std::make_unique<ServiceLink>(*this, fd, to), peerId, challenge);
+    }
+
+    bool closedByClient = false;
+
+protected:
+    void HandleCommand(const UdpCommandPtr& command) override
+    {
+        if (command->CommandType == UdpCommandType::Connect)
+        {
+            // Answered once; a resent connect is acknowledged by the receive path.
+            if (m_VerifySent)
+                return;
+            m_VerifySent = true;
+            uint8_t payload[32] = {};
+            const int16_t id = PeerId();
+            payload[0] = static_cast<uint8_t>(static_cast<uint16_t>(id) >> 8);
+            payload[1] = static_cast<uint8_t>(id);
+            PushReliable(UdpCommand::FromHeader(*this, UdpCommandType::VerifyConnect, payload, 32, kInternalChannel));
+            return;
+        }
+        if (command->CommandType == UdpCommandType::Disconnect)
+        {
+            closedByClient = true;
+            SetState(PeerConnectionState::Offline);
+            return;
+        }
+        ReliableUdpPeer::HandleCommand(command);
+    }
+
+    bool DeliverMessage(const uint8_t* message, int32_t length) override
+    {
+        const UdpCommand* delivering = DeliveringCommand();
+        const uint8_t channel = delivering && delivering->ChannelNumber != kInternalChannel ? delivering->ChannelNumber : 0;
+        const bool reliable = !delivering || delivering->CommandType != UdpCommandType::Unreliable;
+        const std::vector<uint8_t> answer = m_Answerer.Answer(message, length, "session " + std::to_string(PeerId()));
+        if (answer.empty())
+            return false;
+        const bool initResponse = answer[1] == 0x01;
+        QueuePayloadAsCommands(reliable || initResponse ? UdpCommandType::Reliable : UdpCommandType::Unreliable, answer.data(),
+            static_cast<int32_t>(answer.size()), true, initResponse ? 0 : channel);
+        return true;
+    }
+
+private:
+    Answerer m_Answerer;
+    bool m_VerifySent = false;
+};
+
+class SessionFacade : public PeerFacade
+{
+public:
+    SessionFacade(ServiceCounters& counters, const std::function<void(const std::string&)>& log)
+        : PeerFacade(TransportProtocol::ReliableUdp)
+    {
+        DebugThreshold = PeerDebugLevel::Silent;
+        auto peer = std::make_unique<SessionPeer>(*this, counters, log);
+        session = peer.get();
+        InstallTransportPeer(std::move(peer));
+    }
+    SessionPeer* session = nullptr;
+};
+
+struct TcpConnection
+{
+    int fd = -1;
+    std::unique_ptr<TcpStreamSession> stream;
+    bool closing = false;
+};
+
+struct Session
+{
+    PeerAddress address;
+    int32_t challenge = 0;
+    std::unique_ptr<SessionFacade> facade;
+};
+}
+
+struct Service::Impl
+{
+    int fd = -1;
+    mutable std::mutex lock;
+    std::map<int16_t, std::unique_ptr<Session>> sessions;
+    int listenFd = -1;
+    std::vector<std::unique_ptr<TcpConnection>> connections;
+    int64_t nextConnection = 1;
+    int16_t nextId = 1;
+
+    int16_t FreeId()
+    {
+        for (int tries = 0; tries < 32767; ++tries)
+        {
+            const int16_t id = nextId;
+            nextId = static_cast<int16_t>(nextId >= 32000 ? 1 : nextId + 1);
+            if (!sessions.count(id))
+                return id;
+        }
+        return 0;
+    }
+};
+
+Service::Service(ServiceSettings settings)
+    : m_Settings(std::move(settings))
+    , m_Impl(std::make_unique<Impl>())
+{
+}
+
+Service::~Service()
+{
+    Stop();
+}
+
+bool Service::Start(std::string* error)
+{
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+    if (inet_pton(AF_INET, m_Settings.bindAddress.c_str(), &v4->sin_addr) == 1)
+    {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(m_Settings.udpPort);
+        length = sizeof(sockaddr_in);
+    }
+    else if (inet_pton(AF_INET6, m_Settings.bindAddress.c_str(), &v6->sin6_addr) == 1)
+    {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(m_Settings.udpPort);
+        length = sizeof(sockaddr_in6);
+    }
+    else
+    {
+        if (error)
+            *error = "not a numeric address: " + m_Settings.bindAddress;
+        return false;
+    }
+    const int fd = ::socket(address.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0)
+    {
+        if (error)
+            *error = std::string("can't bind the UDP socket: ") + std::strerror(errno);
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    const int buffer = 4 * 1024 * 1024;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof(buffer));
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof(buffer));
+    socklen_t bound = length;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &bound);
+    m_Port = ntohs(address.ss_family == AF_INET ? v4->sin_port : v6->sin6_port);
+    m_Impl->fd = fd;
+    if (m_Settings.tcp)
+    {
+        const int listenFd = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
+        const int on = 1;
+        if (listenFd >= 0)
+            ::setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+        if (address.ss_family == AF_INET)
+            v4->sin_port = htons(m_Settings.tcpPort);
+        else
+            v6->sin6_port = htons(m_Settings.tcpPort);
+        if (listenFd < 0 || ::bind(listenFd, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listenFd, 128) != 0)
+        {
+            if (error)
+                *error = std::string("can't listen for TCP: ") + std::strerror(errno);
+            if (listenFd >= 0)
+                ::close(listenFd);
+            ::close(fd);
+            m_Impl->fd = -1;
+            return false;
+        }
+        bound = length;
+        ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&address), &bound);
+        m_TcpPort = ntohs(address.ss_family == AF_INET ? v4->sin_port : v6->sin6_port);
+        m_Impl->listenFd = listenFd;
+    }
+    m_Running = true;
+    m_Thread = std::thread([this] { Run(); });
+    return true;
+}
+
+void Service::Stop()
+{
+    if (!m_Running.exchange(false))
+        return;
+    if (m_Thread.joinable())
+        m_Thread.join();
+    std::lock_guard<std::mutex> guard(m_Impl->lock);
+    m_Impl->sessions.clear();
+    ::close(m_Impl->fd);
+    m_Impl->fd = -1;
+    for (auto& connection : m_Impl->connections)
+        ::close(connection->fd);
+    m_Impl->connections.clear();
+    if (m_Impl->listenFd >= 0)
+        ::close(m_Impl->listenFd);
+    m_Impl->listenFd = -1;
+}
+
+size_t Service::SessionCount() const
+{
+    std::lock_guard<std::mutex> guard(m_Impl->lock);
+    return m_Impl->sessions.size();
+}
+
+void Service::Run()
+{
+    pthread_setname_np(pthread_self(), "RealtimeService");
+    std::vector<uint8_t> buffer(65536);
+    while (m_Running.load())
+    {
+        pollfd p{m_Impl->fd, POLLIN, 0};
+        ::poll(&p, 1, 2);
+        std::lock_guard<std::mutex> guard(m_Impl->lock);
+        for (int n = 0; n < 1024; ++n)
+        {
+            PeerAddress from;
+            from.length = sizeof(from.address);
+            const ssize_t received = ::recvfrom(m_Impl->fd, buffer.data(), buffer.size(), MSG_DONTWAIT,
+                reinterpret_cast<sockaddr*>(&from.address), &from.length);
+            if (received < 0)
+                break;
+            HandleDatagram(buffer.data(), static_cast<int32_t>(received), &from.address, from.length);
+        }
+        ServeTcp();
+        PumpSessions();
+    }
+}
+
+void Service::HandleDatagram(const uint8_t* data, int32_t length, const void* fromAddress, uint32_t fromLength)
+{
+    const auto log = [this](const std::string& text) {
+        if (m_Settings.log)
+            m_Settings.log(text);
+    };
+    PeerAddress from;
+    from.length = static_cast<socklen_t>(std::min<uint32_t>(fromLength, sizeof(from.address)));
+    std::memcpy(&from.address, fromAddress, from.length);
+    ++m_Counters.datagramsReceived;
+    // The ping responder: a 13-byte probe goes back as it came.
+    if (length == 13)
+    {
+        ::sendto(m_Impl->fd, data, 13, MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&from.address), from.length);
+        return;
+    }
+    if (length < 12 || length > 1200)
+    {
+        ++m_Counters.datagramsRefused;
+        return;
+    }
+    const int16_t peerId = Get16(data);
+    const int32_t challenge = Get32(data + 8);
+    Session* session = nullptr;
+    if (peerId == -1 || peerId == -2)
+    {
+        // Before the client knows its id: its address and challenge name the session.
+        for (auto& entry : m_Impl->sessions)
+            if (entry.second->challenge == challenge && entry.second->address == from)
+            {
+                session = entry.second.get();
+                break;
+            }
+        const int32_t firstCommand = data[2] == 0xCC ? 16 : 12;
+        if (!session && length >= firstCommand + 44 && data[firstCommand] == UdpCommandType::Connect &&
+            static_cast<int32_t>(m_Impl->sessions.size()) < m_Settings.maxSessions)
+        {
+            const int16_t id = m_Impl->FreeId();
+            if (id == 0)
+                return;
+            auto created = std::make_unique<Session>();
+            created->address = from;
+            created->challenge = challenge;
+            created->facade = std::make_unique<SessionFacade>(m_Counters, m_Settings.log);
+            if (data[2] == 0xCC)
+                created->facade->SetDatagramChecksum(true);
+            created->facade->session->Accept(m_Impl->fd, from, id, challenge);
+            session = created.get();
+            m_Impl->sessions.emplace(id, std::move(created));
+            ++m_Counters.sessionsOpened;
+            log("session " + std::to_string(id) + " opened for " + from.ToText());
+        }
+    }
+    else
+    {
+        auto it = m_Impl->sessions.find(peerId);
+        // A datagram must come from the address its session connected from.
+        if (it != m_Impl->sessions.end() && it->second->address == from && it->second->challenge == challenge)
+            session = it->second.get();
+    }
+    if (!session)
+    {
+        ++m_Counters.datagramsRefused;
+        return;
+    }
+    session->facade->session->ParseDatagram(data, length);
+}
+
+void Service::PumpSessions()
+{
+    const auto log = [this](const std::string& text) {
+        if (m_Settings.log)
+            m_Settings.log(text);
+    };
+    for (auto it = m_Impl->sessions.begin(); it != m_Impl->sessions.end();)
+    {
+        SessionFacade& facade = *it->second->facade;
+        for (int i = 0; i < 256 && facade.DispatchIncoming(); ++i)
+        {
+        }
+        for (int i = 0; i < 64 && facade.SendOutgoing(); ++i)
+        {
+        }
+        if (facade.TransportPeer().State() == PeerConnectionState::Offline)
+        {
+            log("session " + std::to_string(it->first) + (facade.session->closedByClient ? " closed by its client" : " timed out"));
+            ++m_Counters.sessionsClosed;
+            it = m_Impl->sessions.erase(it);
+        }
+        else
+            ++it;
+    }
+}
+
+void Service::FeedDatagram(const uint8_t* data, int32_t length, uint32_t fromAddress, uint16_t fromPort)
+{
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(fromAddress);
+    from.sin_port = htons(fromPort);
+    std::lock_guard<std::mutex> guard(m_Impl->lock);
+    HandleDatagram(data, length, &from, sizeof(from));
+    PumpSessions();
+}
+
+void Service::ServeTcp()
+{
+    if (m_Impl->listenFd < 0)
+        return;
+    const auto log = [this](const std::string& text) {
+        if (m_Settings.log)
+            m_Settings.log(text);
+    };
+    for (;;)
+    {
+        const int fd = ::accept4(m_Impl->listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0)
+            break;
+        if (static_cast<int32_t>(m_Impl->connections.size()) >= m_Settings.maxTcpConnections)
+        {
+            ::close(fd);
+            continue;
+        }
+        const int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+        auto connection = std::make_unique<TcpConnection>();
+        connection->fd = fd;
+        connection->stream = std::make_unique<TcpStreamSession>(m_Counters, m_Settings.log,
+            "tcp connection " + std::to_string(m_Impl->nextConnection++));
+        log(connection->stream->Who() + " opened");
+        ++m_Counters.sessionsOpened;
+        m_Impl->connections.push_back(std::move(connection));
+    }
+    for (auto it = m_Impl->connections.begin(); it != m_Impl->connections.end();)
+    {
+        TcpConnection& connection = **it;
+        uint8_t chunk[16384];
+        for (int reads = 0; reads < 64 && !connection.closing; ++reads)
+        {
+            const ssize_t received = ::recv(connection.fd, chunk, sizeof(chunk), MSG_DONTWAIT);
+            if (received > 0)
+            {
+                if (!connection.stream->Feed(chunk, static_cast<size_t>(received)))
+                    connection.closing = true;
+                continue;
+            }
+            if (received == 0 || (errno != EAGAIN && errno != EINTR))
+                connection.closing = true;
+            break;
+        }
+        std::vector<uint8_t>& out = connection.stream->Output();
+        while (!out.empty() && !connection.closing)
+        {
+            const ssize_t sent = ::send(connection.fd, out.data(), out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (sent > 0)
+            {
+                out.erase(out.begin(), out.begin() + sent);
+                continue;
+            }
+            if (sent < 0 && errno != EAGAIN && errno != EINTR)
+                connection.closing = true;
+            break;
+        }
+        // A client that stops reading does not make the service hold its answers forever.
+        if (out.size() > static_cast<size_t>(4 * TcpSocketTransport::kMaxFrameLength))
+            connection.closing = true;
+        if (connection.closing)
+        {
+            log(connection.stream->Who() + " closed");
+            ++m_Counters.sessionsClosed;
+            ::close(connection.fd);
+            it = m_Impl->connections.erase(it);
+        }
+        else
+            ++it;
+    }
+}
+
+struct TcpStreamSession::Impl
+{
+    Impl(ServiceCounters& counters, const std::function<void(const std::string&)>& log) : answerer(counters, log) {}
+    Answerer answerer;
+};
+
+TcpStreamSession::TcpStreamSession(ServiceCounters& counters, const std::function<void(const std::string&)>& log, std::string who)
+    : m_Impl(std::make_unique<Impl>(counters, log))
+    , m_Who(std::move(who))
+    , m_Counters(counters)
+    , m_Log(log)
+{
+}
+
+TcpStreamSession::~TcpStreamSession() = default;
+
+bool TcpStreamSession::Feed(const uint8_t* bytes, size_t size)
+{
+    m_In.insert(m_In.end(), bytes, bytes + size);
+    const int32_t maxFrame = TcpSocketTransport::kMaxFrameLength;
+    bool keep = true;
+    // Whole pings and frames from the front of what arrived.
+    size_t at = 0;
+    for (;;)
+    {
+        const size_t left = m_In.size() - at;
+        const uint8_t* data = m_In.data() + at;
+        if (left == 0)
+            break;
+        if (data[0] == 0xF0)
+        {
+            if (left < 5)
+                break;
+            uint8_t result[9] = {0xF0};
+            const int32_t now = TickCount();
+            for (int i = 0; i < 4; ++i)
+                result[1 + i] = static_cast<uint8_t>(static_cast<uint32_t>(now) >> (24 - 8 * i));
+            std::memcpy(result + 5, data + 1, 4);
+            m_Out.insert(m_Out.end(), result, result + 9);
+            at += 5;
+            continue;
+        }
+        if (left < 5)
+        {
+            if (data[0] != 0xFB)
+                keep = false;
+            break;
+        }
+        const int32_t length = Get32(data + 1);
+        if (data[0] != 0xFB || length < 9 || length > maxFrame)
+        {
+            ++m_Counters.datagramsRefused;
+            if (m_Log)
+                m_Log(m_Who + ": closed for a frame of length " + std::to_string(length));
+            keep = false;
+            break;
+        }
+        if (left < static_cast<size_t>(length))
+            break;
+        const std::vector<uint8_t> answer = m_Impl->answerer.Answer(data + 7, length - 7, m_Who);
+        if (!answer.empty())
+        {
+            const int32_t frameLength = static_cast<int32_t>(answer.size()) + 7;
+            const uint8_t prefix[7] = {0xFB, static_cast<uint8_t>(frameLength >> 24), static_cast<uint8_t>(frameLength >> 16),
+                static_cast<uint8_t>(frameLength >> 8), static_cast<uint8_t>(frameLength), data[5], data[6]};
+            m_Out.insert(m_Out.end(), prefix, prefix + 7);
+            m_Out.insert(m_Out.end(), answer.begin(), answer.end());
+        }
+        at += static_cast<size_t>(length);
+    }
+    m_In.erase(m_In.begin(), m_In.begin() + static_cast<ptrdiff_t>(std::min(at, m_In.size())));
+    return keep;
+}
+}

@@ -1,0 +1,103 @@
+#pragma once
+// Our realtime service: the other side of the realtime client's connections. One
+// process serves many clients over one UDP socket; each client is a session built
+// on the client's own reliable-UDP machinery (acknowledgements, resends, channels,
+// fragments), routed by its peer id and checked against the address and challenge
+// it connected with, so a datagram of another sender never reaches a session.
+// It answers the connect, the init request and every operation (an operation is
+// answered with its own code, return code 0 and its parameters), acknowledges the
+// server-time request with its clock, and ends sessions whose client disconnects
+// or stops answering. Its framed-TCP side answers the same messages in frames and
+// the 5-byte ping with its time; a frame shorter than its head, over 512 KiB or
+// without its marker closes that connection. It runs on a thread of its own until Stop.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace RealtimeService
+{
+struct ServiceSettings
+{
+    std::string bindAddress = "127.0.0.1";
+    // 0: an ephemeral port, read back with Port().
+    uint16_t udpPort = 0;
+    // The framed-TCP side; 0: an ephemeral port, read back with TcpPort().
+    bool tcp = true;
+    uint16_t tcpPort = 0;
+    int32_t maxTcpConnections = 1024;
+    int32_t maxSessions = 4096;
+    // Lines about sessions and refused datagrams; none by default.
+    std::function<void(const std::string&)> log;
+};
+
+struct ServiceCounters
+{
+    std::atomic<int64_t> datagramsReceived{0};
+    std::atomic<int64_t> datagramsRefused{0};
+    std::atomic<int64_t> sessionsOpened{0};
+    std::atomic<int64_t> sessionsClosed{0};
+    std::atomic<int64_t> operationsAnswered{0};
+};
+
+// The service's reader of one framed-TCP connection: the bytes that arrived go in,
+// the answers (frames and ping results) come out. False from Feed: the connection
+// broke the framing and is to be closed.
+class TcpStreamSession
+{
+public:
+    TcpStreamSession(ServiceCounters& counters, const std::function<void(const std::string&)>& log, std::string who);
+    ~TcpStreamSession();
+    bool Feed(const uint8_t* data, size_t size);
+    std::vector<uint8_t>& Output() { return m_Out; }
+    const std::string& Who() const { return m_Who; }
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_Impl;
+    std::string m_Who;
+    std::vector<uint8_t> m_In;
+    std::vector<uint8_t> m_Out;
+    ServiceCounters& m_Counters;
+    const std::function<void(const std::string&)>& m_Log;
+};
+
+class Service
+{
+public:
+    explicit Service(ServiceSettings settings);
+    ~Service();
+    Service(const Service&) = delete;
+    Service& operator=(const Service&) = delete;
+
+    // Binds and starts the service thread; false (with the reason in error) when binding fails.
+    bool Start(std::string* error = nullptr);
+    void Stop();
+    uint16_t Port() const { return m_Port; }
+    uint16_t TcpPort() const { return m_TcpPort; }
+    size_t SessionCount() const;
+    // One datagram as if it arrived from the IPv4 address and port, then a round of the
+    // sessions' dispatch and send passes (the service need not be started).
+    void FeedDatagram(const uint8_t* data, int32_t length, uint32_t fromAddress, uint16_t fromPort);
+    const ServiceCounters& Counters() const { return m_Counters; }
+
+private:
+    struct Impl;
+    void Run();
+    void ServeTcp();
+    void HandleDatagram(const uint8_t* data, int32_t length, const void* from, uint32_t fromLength);
+    void PumpSessions();
+
+    ServiceSettings m_Settings;
+    std::unique_ptr<Impl> m_Impl;
+    std::atomic<bool> m_Running{false};
+    std::thread m_Thread;
+    uint16_t m_Port = 0;
+    uint16_t m_TcpPort = 0;
+    ServiceCounters m_Counters;
+};
+}

@@ -1,0 +1,314 @@
+// The realtime client against our service over real sockets on 127.0.0.1, each
+// run bounded in time.
+#include "Network/Realtime/Peer/PeerFacade.h"
+#include "Network/Realtime/Peer/ServerPing.h"
+#include "Network/Realtime/Tcp/TcpFramingPeer.h"
+#include "Network/RealtimeService/RealtimeService.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <netinet/in.h>
+#include <random>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace Realtime;
+
+namespace
+{
+struct Client : PeerListener
+{
+    PeerFacade facade;
+    std::vector<int32_t> statuses;
+    std::vector<PeerConnectionState> states;
+    std::vector<OpResponse> responses;
+    std::vector<std::string> errors;
+
+    explicit Client(TransportProtocol transport = TransportProtocol::ReliableUdp) : facade(transport) { facade.Listener = this; }
+    void DebugOutput(PeerDebugLevel level, const std::string& text) override
+    {
+        if (level == PeerDebugLevel::Errors)
+            errors.push_back(text);
+    }
+    void OperationAnswered(const OpResponse& response) override { responses.push_back(response); }
+    void StatusReported(int32_t statusCode) override { statuses.push_back(statusCode); }
+    void EventArrived(const EventRecord&) override {}
+
+    void Service()
+    {
+        while (facade.DispatchIncoming())
+        {
+        }
+        while (facade.SendOutgoing())
+        {
+        }
+        const PeerConnectionState state = facade.GetPeerState();
+        if (states.empty() || states.back() != state)
+            states.push_back(state);
+    }
+    // Services the client every 2 ms until the condition holds or the time is up.
+    template<class Condition>
+    bool RunUntil(Condition condition, int milliseconds = 5000)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            Service();
+            if (condition())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+    bool Has(int32_t status) const { return std::find(statuses.begin(), statuses.end(), status) != statuses.end(); }
+};
+
+std::string Address(const RealtimeService::Service& service)
+{
+    return "127.0.0.1:" + std::to_string(service.Port());
+}
+}
+
+TEST(RealtimeService, ClientConnectsExchangesAndDisconnectsOverLoopback)
+{
+    RealtimeService::Service service({});
+    std::string error;
+    ASSERT_TRUE(service.Start(&error)) << error;
+    ASSERT_NE(service.Port(), 0);
+
+    Client client;
+    ASSERT_TRUE(client.facade.Connect(Address(service), "loopback-test"));
+    ASSERT_TRUE(client.RunUntil([&] { return client.Has(PeerStatus::Connected); }));
+    EXPECT_EQ(client.states, (std::vector<PeerConnectionState>{PeerConnectionState::Opening, PeerConnectionState::Handshaking,
+                                 PeerConnectionState::Open}));
+    EXPECT_TRUE(client.RunUntil([&] { return client.facade.ServerTime() != 0; }));
+
+    for (int32_t i = 0; i < 300; ++i)
+    {
+        ParameterTable params{{1, Value(i)}};
+        ASSERT_TRUE(client.facade.SendOperation(static_cast<uint8_t>(10 + i % 3), &params, true, static_cast<uint8_t>(i % 2)));
+    }
+    ASSERT_TRUE(client.RunUntil([&] { return client.responses.size() >= 300; }));
+    // Each channel answers in the order it was asked.
+    int32_t last[2] = {-1, -1};
+    for (const OpResponse& response : client.responses)
+    {
+        const int32_t i = response.GetParameter(1).Get<int32_t>();
+        EXPECT_EQ(response.OpCode, 10 + i % 3);
+        EXPECT_GT(i, last[i % 2]);
+        last[i % 2] = i;
+    }
+
+    // A message larger than a datagram travels as fragments both ways.
+    Value::Bytes big(3000);
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<uint8_t>(i * 7);
+    ParameterTable large{{2, Value(big)}};
+    client.responses.clear();
+    ASSERT_TRUE(client.facade.SendOperation(50, &large, true));
+    ASSERT_TRUE(client.RunUntil([&] { return !client.responses.empty(); }));
+    EXPECT_EQ(client.responses[0].GetParameter(2).Get<Value::Bytes>(), big);
+
+    client.facade.Disconnect();
+    ASSERT_TRUE(client.RunUntil([&] { return client.Has(PeerStatus::Disconnected); }));
+    EXPECT_TRUE(client.errors.empty()) << client.errors.front();
+    // The service ends the session when its client says goodbye.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (service.SessionCount() != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(service.SessionCount(), 0u);
+    service.Stop();
+}
+
+TEST(RealtimeService, AStoppedServiceTimesTheClientOut)
+{
+    auto service = std::make_unique<RealtimeService::Service>(RealtimeService::ServiceSettings{});
+    ASSERT_TRUE(service->Start());
+    Client client;
+    client.facade.ReliableTimeout = 1500;
+    ASSERT_TRUE(client.facade.Connect(Address(*service), "timeout-test"));
+    ASSERT_TRUE(client.RunUntil([&] { return client.Has(PeerStatus::Connected); }));
+    service.reset();
+    ParameterTable params{{1, Value(int32_t(1))}};
+    ASSERT_TRUE(client.facade.SendOperation(10, &params, true));
+    ASSERT_TRUE(client.RunUntil([&] { return client.Has(PeerStatus::Disconnected); }, 8000));
+    const auto timedOut = std::find(client.statuses.begin(), client.statuses.end(), PeerStatus::TimedOut);
+    ASSERT_NE(timedOut, client.statuses.end());
+    EXPECT_EQ(*(timedOut + 1), PeerStatus::Disconnected);
+    EXPECT_TRUE(client.errors.empty()) << client.errors.front();
+}
+
+TEST(RealtimeService, SurvivesDamagedAndForeignDatagrams)
+{
+    RealtimeService::Service service({});
+    ASSERT_TRUE(service.Start());
+    Client client;
+    ASSERT_TRUE(client.facade.Connect(Address(service), "hostile-test"));
+    ASSERT_TRUE(client.RunUntil([&] { return client.Has(PeerStatus::Connected); }));
+
+    // Another socket sends random bytes, and datagrams that copy the client's peer id and challenge.
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(service.Port());
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    std::mt19937 random(71);
+    const int16_t id = static_cast<int16_t>(std::stoi(client.facade.AssignedPeerId()));
+    for (int i = 0; i < 2000; ++i)
+    {
+        std::vector<uint8_t> datagram(random() % 1300);
+        for (auto& byte : datagram)
+            byte = static_cast<uint8_t>(random());
+        if (i % 2 == 0 && datagram.size() >= 12)
+        {
+            datagram[0] = static_cast<uint8_t>(id >> 8);
+            datagram[1] = static_cast<uint8_t>(id);
+        }
+        ::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+    }
+    ::close(fd);
+    // The client is still served.
+    ParameterTable params{{1, Value("still here")}};
+    ASSERT_TRUE(client.facade.SendOperation(10, &params, true));
+    ASSERT_TRUE(client.RunUntil([&] { return !client.responses.empty(); }));
+    EXPECT_EQ(client.responses[0].GetParameter(1).Get<std::string>(), "still here");
+    EXPECT_GT(service.Counters().datagramsRefused.load(), 1000);
+    EXPECT_EQ(service.SessionCount(), 1u);
+    client.facade.Disconnect();
+    service.Stop();
+}
+
+TEST(RealtimeService, KeyExchangeAndEncryptedOperations)
+{
+    std::vector<std::string> log;
+    std::mutex logLock;
+    RealtimeService::ServiceSettings settings;
+    settings.log = [&](const std::string& line) {
+        std::lock_guard<std::mutex> guard(logLock);
+        log.push_back(line);
+    };
+    RealtimeService::Service service(settings);
+    ASSERT_TRUE(service.Start());
+    Client client;
+    ASSERT_TRUE(client.facade.Connect(Address(service), "encrypt-test"));
+    ASSERT_TRUE(client.RunUntil([&] { return client.Has(PeerStatus::Connected); }));
+    ASSERT_TRUE(client.facade.StartEncryption());
+    ASSERT_TRUE(client.RunUntil([&] { return client.Has(PeerStatus::EncryptionReady); }));
+    EXPECT_TRUE(client.facade.EncryptionAvailable());
+    for (int32_t i = 0; i < 20; ++i)
+    {
+        ParameterTable params{{1, Value(i)}, {2, Value("secret")}};
+        ASSERT_TRUE(client.facade.SendOperation(10, &params, true, 0, true));
+    }
+    ASSERT_TRUE(client.RunUntil([&] { return client.responses.size() >= 20; }));
+    for (int32_t i = 0; i < 20; ++i)
+        EXPECT_EQ(client.responses[static_cast<size_t>(i)].GetParameter(1).Get<int32_t>(), i);
+    client.facade.Disconnect();
+    service.Stop();
+    size_t encryptedLines = 0;
+    for (const std::string& line : log)
+        if (line.find("arrived encrypted") != std::string::npos)
+            ++encryptedLines;
+    EXPECT_EQ(encryptedLines, 20u);
+    EXPECT_TRUE(client.errors.empty());
+}
+
+TEST(RealtimeService, FramedTcpConnectsPingsAndAnswers)
+{
+    RealtimeService::Service service({});
+    ASSERT_TRUE(service.Start());
+    ASSERT_NE(service.TcpPort(), 0);
+    Client client(TransportProtocol::FramedTcp);
+    client.facade.KeepAliveInterval = 50;
+    ASSERT_TRUE(client.facade.Connect("127.0.0.1:" + std::to_string(service.TcpPort()), "tcp-loopback"));
+    ASSERT_TRUE(client.RunUntil([&] { return client.Has(PeerStatus::Connected); }));
+    EXPECT_TRUE(client.RunUntil([&] { return client.facade.ServerTime() != 0; }));
+    ASSERT_TRUE(client.facade.StartEncryption());
+    ASSERT_TRUE(client.RunUntil([&] { return client.Has(PeerStatus::EncryptionReady); }));
+    for (int32_t i = 0; i < 200; ++i)
+    {
+        ParameterTable params{{1, Value(i)}, {2, Value(Value::Bytes(i == 100 ? 3000 : 10, 1))}};
+        ASSERT_TRUE(client.facade.SendOperation(10, &params, true, 0, i % 2 == 0));
+    }
+    ASSERT_TRUE(client.RunUntil([&] { return client.responses.size() >= 200; }));
+    for (int32_t i = 0; i < 200; ++i)
+        EXPECT_EQ(client.responses[static_cast<size_t>(i)].GetParameter(1).Get<int32_t>(), i);
+    // Pings went back and forth meanwhile.
+    EXPECT_TRUE(client.RunUntil([&] { return static_cast<TcpFramingPeer&>(client.facade.TransportPeer()).PingCount() > 3; }));
+    client.facade.Disconnect();
+    ASSERT_TRUE(client.RunUntil([&] { return client.Has(PeerStatus::Disconnected); }));
+    EXPECT_TRUE(client.errors.empty()) << client.errors.front();
+
+    // A frame over the limit closes that connection only.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(service.TcpPort());
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)), 0);
+    const uint8_t oversized[9] = {0xFB, 0x7F, 0xFF, 0xFF, 0xFF, 0, 1, 0xF3, 0x02};
+    ASSERT_EQ(::send(fd, oversized, 9, 0), 9);
+    uint8_t byte;
+    timeval timeout{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    EXPECT_EQ(::recv(fd, &byte, 1, 0), 0);
+    ::close(fd);
+    service.Stop();
+}
+
+TEST(RealtimeService, TheClientClosesOnAFrameOverTheLimit)
+{
+    // A server of ours that answers the init frame with a frame of 2 GiB.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    socklen_t length = sizeof(address);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    std::thread server([listener] {
+        const int fd = ::accept(listener, nullptr, nullptr);
+        uint8_t buffer[64];
+        ::recv(fd, buffer, sizeof(buffer), 0);
+        const uint8_t frame[9] = {0xFB, 0x7F, 0xFF, 0xFF, 0xFF, 0, 1, 0xF3, 0x04};
+        ::send(fd, frame, 9, MSG_NOSIGNAL);
+        ::recv(fd, buffer, sizeof(buffer), 0);
+        ::close(fd);
+    });
+    Client client(TransportProtocol::FramedTcp);
+    ASSERT_TRUE(client.facade.Connect("127.0.0.1:" + std::to_string(ntohs(address.sin_port)), "limit"));
+    EXPECT_TRUE(client.RunUntil([&] { return client.Has(PeerStatus::Disconnected); }));
+    EXPECT_TRUE(client.Has(PeerStatus::ReceiveFailed));
+    ASSERT_FALSE(client.errors.empty());
+    EXPECT_NE(client.errors.front().find("a frame of length 2147483647"), std::string::npos);
+    client.facade.Disconnect();
+    server.join();
+    ::close(listener);
+}
+
+TEST(RealtimeService, AnswersTheUdpServerPing)
+{
+    RealtimeService::Service service({});
+    ASSERT_TRUE(service.Start());
+    UdpServerPing ping;
+    ping.Port = service.Port();
+    EXPECT_FALSE(ping.BeginPing("127.0.0.1"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    bool finished = false;
+    while (!(finished = ping.PollPing()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(finished);
+    EXPECT_TRUE(ping.PingHasResult);
+    EXPECT_TRUE(ping.PingSucceeded) << ping.PingNote;
+    ping.ReleasePing();
+    // Without a socket the ping finishes at once.
+    EXPECT_TRUE(ping.PollPing());
+    EXPECT_THROW(ServerPing().BeginPing("x"), std::logic_error);
+    service.Stop();
+}

@@ -1,0 +1,72 @@
+// sedge-realtimeserver: runs our realtime service for two-process runs.
+//   sedge-realtimeserver [--bind ADDRESS] [--port PORT] [--seconds N] [--quiet]
+// Prints the port it listens on, then one line per session event, until it is
+// interrupted or N seconds have passed.
+#include "Network/RealtimeService/RealtimeService.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace
+{
+std::atomic<bool> s_Stop{false};
+void OnSignal(int) { s_Stop = true; }
+}
+
+int main(int argc, char** argv)
+{
+    RealtimeService::ServiceSettings settings;
+    settings.udpPort = 5055;
+    double seconds = 0;
+    bool quiet = false;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        if (arg == "--bind" && i + 1 < argc)
+            settings.bindAddress = argv[++i];
+        else if (arg == "--port" && i + 1 < argc)
+            settings.udpPort = static_cast<uint16_t>(std::atoi(argv[++i]));
+        else if (arg == "--seconds" && i + 1 < argc)
+            seconds = std::atof(argv[++i]);
+        else if (arg == "--quiet")
+            quiet = true;
+        else
+        {
+            std::fprintf(stderr, "usage: %s [--bind ADDRESS] [--port PORT] [--seconds N] [--quiet]\n", argv[0]);
+            return 2;
+        }
+    }
+    if (!quiet)
+        settings.log = [](const std::string& line) {
+            std::printf("service: %s\n", line.c_str());
+            std::fflush(stdout);
+        };
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    RealtimeService::Service service(settings);
+    std::string error;
+    if (!service.Start(&error))
+    {
+        std::fprintf(stderr, "sedge-realtimeserver: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("sedge-realtimeserver listening on %s udp port %u\n", settings.bindAddress.c_str(), service.Port());
+    std::fflush(stdout);
+    const auto start = std::chrono::steady_clock::now();
+    while (!s_Stop.load())
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (seconds > 0 && std::chrono::steady_clock::now() - start > std::chrono::duration<double>(seconds))
+            break;
+    }
+    service.Stop();
+    std::printf("sedge-realtimeserver stopped: %lld operations answered, %lld sessions\n",
+        static_cast<long long>(service.Counters().operationsAnswered.load()), static_cast<long long>(service.Counters().sessionsOpened.load()));
+    return 0;
+}
