@@ -43,7 +43,8 @@ void SetTouchViewBounds(float width, float height);
 // Points in the root view (origin top left) to screen pixels (origin bottom left).
 Vector2f ConvertTouchLocationToScreen(const Vector2f& point);
 
-// Engine side.
+// Engine side. InitInput turns the table on unless the player settings
+// disable the old input manager.
 void InitInput();
 void ShutdownInput();
 void ResetInputState();
@@ -51,6 +52,8 @@ void ResetInputState();
 // simulated mouse from it. Nothing while the table is off.
 void UpdateTouchesForFrame();
 int32_t GetTouchCount();
+// The input frame the table is in: 1 after a reset, one more per published frame.
+int32_t GetCurrentInputFrame();
 bool GetTouchRecord(int32_t index, TouchRecord& out);
 int32_t GetActiveTouchCount();
 bool IsMousePresent();
