@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Classes/FrameClock.h"
+#include "Classes/NewInput.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/iPhoneInputImpl.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -209,8 +210,10 @@ void ShellJoysticks::OnControllerPaused(int32_t index)
 
 bool ShellJoysticks::HandleEvent(const SDL_Event& event)
 {
+    // The event-based input's controllers hear the same events, on their own.
+    const bool taken = NewInput::HandleGameControllerEvent(&event);
     if (!m_Started)
-        return false;
+        return taken;
     switch (event.type)
     {
         case SDL_CONTROLLERDEVICEADDED:

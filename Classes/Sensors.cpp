@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "Classes/FrameClock.h"
+#include "Classes/NewInput.h"
 #include "PlatformDependent/iPhonePlayer/TouchInput.h"
 #include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Input/TouchTable.h"
@@ -182,7 +183,7 @@ private:
         SDL_SensorUpdate();
         if (SDL_SensorGetData(sensor, out, 3) != 0)
             return false;
-        timestamp = SecondsSinceClockStart();
+        timestamp = double(SDL_GetTicks64()) / 1000.0;
         return true;
     }
 
@@ -364,4 +365,6 @@ void ShellSensors::Update(int32_t, int32_t)
 {
     SedgeUpdateGyroscope();
     SedgeUpdateAccelerometer();
+    // The event-based input's motion devices take their readings in the same step.
+    NewInput::UpdateSensors();
 }

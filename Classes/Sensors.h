@@ -48,7 +48,8 @@ private:
 };
 
 // Where the motion readings come from: SDL's sensor API on a machine that has
-// sensors, a test's readings otherwise. A reading is the latest the device made.
+// sensors, a test's readings otherwise. A reading is the latest the device made,
+// stamped in seconds on SDL's clock.
 class MotionSensorSource
 {
 public:

@@ -145,6 +145,11 @@ void ProcessTouches(const ShellTouch* changed, size_t count, const uint64_t* all
         r.rawPosition = touch.location;
         const Vector2f previous = ConvertTouchLocationToScreen(touch.previousLocation);
         r.deltaPosition = Vector2f(r.deltaPosition.x + r.position.x - previous.x, r.deltaPosition.y + r.position.y - previous.y);
+        if (touch.type == kTouchStylus && GetPreciseStylusTouches() && IsStylusTouchSupported())
+        {
+            r.altitudeAngle = touch.altitudeAngle;
+            r.azimuthAngle = touch.azimuthAngle;
+        }
         r.radius = touch.radius;
         r.radiusVariance = touch.radiusTolerance;
         r.tapCount = touch.tapCount;

@@ -24,6 +24,8 @@ struct ShellTouch
     float force = 1.0f;
     float maximumPossibleForce = 1.0f;
     int32_t view = 0;          // 0: the root view; other numbers: views over it
+    float altitudeAngle = 0.0f; // stylus only, radians
+    float azimuthAngle = 0.0f;  // stylus only, radians
 };
 
 // All four do the same: the phase comes from each touch. `all` lists every touch
