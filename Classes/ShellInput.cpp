@@ -7,6 +7,7 @@
 #include "Classes/NewInput.h"
 #include "PlatformDependent/iPhonePlayer/KeyboardShell.h"
 #include "Runtime/Input/InputManager.h"
+#include "Runtime/Input/iPhoneInputImpl.h"
 
 ShellLifecycleEvent LifecycleEventForSDLEvent(const SDL_Event& event)
 {
@@ -161,6 +162,13 @@ bool ShellInput::HandleEvent(const SDL_Event& event)
             if (window != nullptr)
                 SDL_GetWindowSize(window, &w, &h);
             const SDL_TouchFingerEvent& f = event.tfinger;
+            if (!IsMultiTouchEnabled())
+            {
+                // A touch screen is attached: fingers arrive on their own.
+                TouchCapabilities capabilities;
+                capabilities.multiTouch = true;
+                SetTouchCapabilities(capabilities);
+            }
             ShellTouch touch;
             // Finger ids are per device: the device keeps fingers of two devices apart.
             touch.key = (uint64_t(f.fingerId) * 0x9E3779B97F4A7C15ull) ^ uint64_t(f.touchId);
