@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include "Classes/FrameClock.h"
+#include "PlatformDependent/iPhonePlayer/KeyboardShell.h"
 #include "Runtime/Input/NativeInputEvents.h"
 #include "Runtime/Input/TouchTable.h"
 #include "Runtime/Input/iPhoneInputImpl.h"
@@ -132,6 +133,9 @@ bool Initialize()
         std::memcpy(b.penState + 20, &kPenFormat, 4);
     }
     b.onScreenKeyboard = RegisterInputDeviceWithDescription("iOS", "Keyboard", "On-Screen Keyboard", "", "", "", nullptr);
+    // The keyboard delegate's text and status changes reach the on-screen keyboard device.
+    KeyboardShell::SetStatusListener(&OnScreenKeyboardStatusChanged);
+    KeyboardShell::SetTextListener([](const char* utf8) { OnScreenKeyboardTextChanged(utf8); });
     return true;
 }
 
@@ -139,6 +143,8 @@ void Shutdown()
 {
     if (s_Backend == nullptr)
         return;
+    KeyboardShell::SetStatusListener(nullptr);
+    KeyboardShell::SetTextListener(nullptr);
     ShutdownSensors(*s_Backend);
     ShutdownGameControllers(*s_Backend);
     NativeInputSystemShutdown();

@@ -203,7 +203,7 @@ bool ShellInput::HandleEvent(const SDL_Event& event)
                     {
                     }
                     KeyboardShell::SetText(text.substr(0, last).c_str());
-                    NewInput::OnScreenKeyboardTextChanged(KeyboardShell::GetText().c_str());
+                    SedgeKeyboardTextChanged(KeyboardShell::GetText());
                 }
                 SyncTextInput();
                 return true;
@@ -222,8 +222,7 @@ bool ShellInput::HandleEvent(const SDL_Event& event)
         case SDL_TEXTINPUT:
             if (m_TextInput)
             {
-                KeyboardShell::SimulateTyping(event.text.text);
-                NewInput::OnScreenKeyboardTextChanged(KeyboardShell::GetText().c_str());
+                KeyboardShell::SimulateTyping(event.text.text); // the delegate reports the change
             }
             else
                 NewInput::KeyboardText(event.text.text);
@@ -235,6 +234,7 @@ bool ShellInput::HandleEvent(const SDL_Event& event)
 
 void ShellInput::SyncTextInput()
 {
+    SedgeKeyboardRunDelayedRequests();
     const bool wanted = KeyboardShell::IsActive();
     if (wanted == m_TextInput)
         return;

@@ -8,6 +8,7 @@
 
 #include "Classes/NewInput.h"
 #include "Classes/Sensors.h"
+#include "PlatformDependent/iPhonePlayer/KeyboardShell.h"
 #include "Runtime/Input/iPhoneInputImpl.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/Input/TouchTable.h"
@@ -414,4 +415,24 @@ TEST_F(NewInputTest, APenUpdatesOneStateWhereStylusTouchesAreSupported)
     EXPECT_EQ(0u, events[1].bytes[56]); // lifted
     SetTouchCapabilities(TouchCapabilities());
     RestartWith(nullptr);
+}
+
+TEST_F(NewInputTest, TheKeyboardDelegatesTypingReachesTheOnScreenKeyboardDevice)
+{
+    KeyboardShell::Reset();
+    SedgeKeyboardSetParams(0, true, false, false, false, "", "", 0);
+    SedgeKeyboardShow();
+    Drain();
+    KeyboardShell::SimulateTyping("h");
+    KeyboardShell::SimulateTyping("i");
+    KeyboardShell::SimulateDone();
+    const std::vector<Event> events = Drain();
+    ASSERT_EQ(4u, events.size());
+    EXPECT_EQ(u"h", Composition(events[0]));
+    EXPECT_EQ(u"hi", Composition(events[1]));
+    EXPECT_EQ(0x68u, Character(events[2]));
+    EXPECT_EQ(0x69u, Character(events[3]));
+    for (const Event& e : events)
+        EXPECT_EQ(NewInput::GetOnScreenKeyboardDevice(), e.device);
+    KeyboardShell::Reset();
 }
