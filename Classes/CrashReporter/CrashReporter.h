@@ -52,6 +52,10 @@ void AddCrashLogLine(const char* text, int32_t logType, int32_t frame);
 // User metadata of the report, kept in key order (at most 32 entries).
 bool SetCrashReportMetadata(const char* key, const char* value);
 void ClearCrashReportData();
+// The engine's sections as the crash callback appends them, written to `fd`
+// (async-signal-safe: no allocation, no lock). Entries that change while they
+// are read are left out, so every section written is whole.
+void AppendCrashEngineSections(int fd);
 
 // A parsed report, as the cloud crash reporting reads it.
 struct CrashReportFrame
