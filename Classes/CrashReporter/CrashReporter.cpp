@@ -18,6 +18,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cxxabi.h>
+#include <exception>
+#include <typeinfo>
 #include <ctime>
 #include <fstream>
 #include <mutex>
@@ -701,6 +704,40 @@ void SavePendingCrashReport(const CrashReporterPaths& paths)
         PrintConsole("CrashReporter: Could not parse crash report: %s\n", error.c_str());
 }
 
+namespace
+{
+std::terminate_handler s_PreviousTerminate = nullptr;
+}
+
+void LogUncaughtException()
+{
+    // Only a terminate with an exception in flight has something to tell.
+    if (std::exception_ptr current = std::current_exception())
+    {
+        int status = 0;
+        const std::type_info* type = abi::__cxa_current_exception_type();
+        char* name = type != nullptr ? abi::__cxa_demangle(type->name(), nullptr, nullptr, &status) : nullptr;
+        std::string reason;
+        try
+        {
+            std::rethrow_exception(current);
+        }
+        catch (const std::exception& e)
+        {
+            reason = e.what();
+        }
+        catch (...)
+        {
+        }
+        // The call stack is the crash report's: the abort below writes it.
+        PrintConsole("Uncaught exception: %s: %s\n", name != nullptr ? name : (type ? type->name() : "unknown"), reason.c_str());
+        std::free(name);
+    }
+    if (s_PreviousTerminate != nullptr && s_PreviousTerminate != &LogUncaughtException)
+        s_PreviousTerminate();
+    std::abort();
+}
+
 void StartCrashReporter(const CrashReporterPaths& paths)
 {
     CrashState& s = S();
@@ -715,6 +752,7 @@ void StartCrashReporter(const CrashReporterPaths& paths)
     GetGlobalCallbacks().logMessage.Register(&OnLogMessage);
     ArmHandler();
     PrintConsole("CrashReporter: initialized\n");
+    s_PreviousTerminate = std::set_terminate(&LogUncaughtException);
 }
 
 void StopCrashReporter()

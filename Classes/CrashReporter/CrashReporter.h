@@ -31,6 +31,10 @@ inline constexpr char kCrashReporterFolder[] = "SedgeCrashReporter";
 // pending crash report." and its signal and frames), then arms the handler. A
 // second call logs "Crash callback already added!" and arms nothing more.
 void StartCrashReporter(const CrashReporterPaths& paths);
+// The terminate handler StartCrashReporter installs: an uncaught exception is
+// logged ("Uncaught exception: <type>: <reason>") before the previous handler
+// runs (and the process aborts, which the report then records).
+void LogUncaughtException();
 // Only the pending-report half of the start (tests; the handler stays unarmed).
 void SavePendingCrashReport(const CrashReporterPaths& paths);
 // Disarms the handler (tests and shutdown); the log ring and metadata stay.

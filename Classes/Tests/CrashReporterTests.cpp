@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <fcntl.h>
@@ -250,6 +251,31 @@ TEST(CrashReporter, CppExceptionsStillWorkWithTheReporterArmed)
     ASSERT_EQ(child, waitpid(child, &status, 0));
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(42, WEXITSTATUS(status));
+}
+
+TEST(CrashReporter, AnUncaughtExceptionIsLoggedAndEndsInAReport)
+{
+    const std::string folder = TempFolder("uncaught");
+    const std::string output = folder + "/output.txt";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        StartCrashReporter(CrashReporterPaths {folder, "uncaught"});
+        std::thread([] { throw std::runtime_error("nobody catches this"); }).join();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(SIGABRT, WTERMSIG(status));
+    std::ifstream in(output);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(std::string::npos, text.find("Uncaught exception: std::runtime_error: nobody catches this\n")) << text;
+    EXPECT_TRUE(Exists(folder + "/SedgeCrashReporter/uncaught/live_report" + kCrashReportExtension));
 }
 
 TEST(CrashReporter, NoPendingReportReadsNothing)
