@@ -29,3 +29,9 @@ void VibrateDevice();
 
 bool IsScreenSleepAllowed();
 void SetScreenSleepAllowed(bool allowed);
+
+// The start-up's wait for a debugger: a modal "Debug" message box with "Ok"
+// (where a window system runs; elsewhere the message is printed and there is
+// nothing to wait for). While it is up, `callback` (when given) runs every 0.1 s.
+typedef void (*DebugAlertCallback)();
+void SedgeShowDebugAlert(const char* message, DebugAlertCallback callback);
