@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 
+#include "Classes/HardwareKeyboard.h"
 #include "Classes/NewInput.h"
 #include "Classes/Sensors.h"
 #include "PlatformDependent/iPhonePlayer/KeyboardShell.h"
@@ -434,5 +435,44 @@ TEST_F(NewInputTest, TheKeyboardDelegatesTypingReachesTheOnScreenKeyboardDevice)
     EXPECT_EQ(0x69u, Character(events[3]));
     for (const Event& e : events)
         EXPECT_EQ(NewInput::GetOnScreenKeyboardDevice(), e.device);
+    KeyboardShell::Reset();
+}
+
+TEST_F(NewInputTest, AHeldKeyGoesDownOnceAndAStaleOneIsReleased)
+{
+    HardwareKeyboard keyboard;
+    ASSERT_NE(nullptr, keyboard.keyCommands());
+    EXPECT_EQ(73u + 17u + 26u + 5u + 5u, keyboard.keyCommands()->size());
+    EXPECT_TRUE(HardwareKeyboard::isValidCodeForButton(127));
+    EXPECT_FALSE(HardwareKeyboard::isValidCodeForButton(128));
+    keyboard.handleCommand('a', 1.0);
+    keyboard.handleCommand('a', 1.3); // a repeat
+    keyboard.handleCommand('b', 1.0);
+    std::vector<Event> events = Drain();
+    ASSERT_EQ(2u, events.size()); // 'a' and 'b' down, once each
+    EXPECT_TRUE(Bit(events[0], 15));
+    // 'a' is still held by the window layer; 'b' lost its key-up.
+    keyboard.processKeyboard(1.7, [](int32_t code) { return code == 'a'; });
+    events = Drain();
+    ASSERT_EQ(1u, events.size());
+    EXPECT_TRUE(Bit(events[0], 15));
+    EXPECT_FALSE(Bit(events[0], 16));
+    EXPECT_FALSE(keyboard.IsPressed('b'));
+    keyboard.ReleaseKey('a');
+    events = Drain();
+    ASSERT_EQ(1u, events.size());
+    EXPECT_FALSE(Bit(events[0], 15));
+    SedgeSendKeyCommand(KeyCommand {"A", kKeyModifierShift});
+    events = Drain();
+    ASSERT_EQ(1u, events.size());
+    EXPECT_EQ(0x41u, Character(events[0]));
+    EXPECT_EQ(SedgeKeyCodeFromName("left shift"), 304);
+
+    // While the on-screen keyboard is typed into, no key commands are offered.
+    KeyboardShell::Reset();
+    SedgeKeyboardSetParams(0, true, false, false, false, "", "", 0);
+    EXPECT_EQ(nullptr, keyboard.keyCommands());
+    KeyboardShell::SimulateDone();
+    EXPECT_NE(nullptr, keyboard.keyCommands());
     KeyboardShell::Reset();
 }
