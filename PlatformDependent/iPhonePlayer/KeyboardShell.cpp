@@ -92,7 +92,18 @@ KeyboardDelegate::KeyboardDelegate()
     m_TextView.frame = KeyboardRect {0, 840, 480, 30};
     m_TextField.frame = KeyboardRect {0, 0, 120, 30};
     m_TextField.hidden = false;
-    m_ViewToolbar.frame = m_FieldToolbar.frame = KeyboardRect {0, 840, 320, 40};
+    viewToolbar = createToolbarWithView(nullptr);
+    fieldToolbar = createToolbarWithView(&m_TextField);
+}
+
+KeyboardEditControl KeyboardDelegate::createToolbarWithView(const KeyboardEditControl*)
+{
+    // Here the toolbar is the window layer's text input: nothing of it lies over
+    // the game's view, so no touch of it can reach the game.
+    KeyboardEditControl toolbar;
+    toolbar.frame = KeyboardRect {0, 840, 320, 40};
+    toolbar.hidden = false;
+    return toolbar;
 }
 
 void KeyboardDelegate::Initialize()
@@ -260,10 +271,10 @@ void KeyboardDelegate::positionInput(const KeyboardRect& r, float x, float y)
     }
     else
     {
-        m_FieldToolbar.frame = KeyboardRect {0.0f, y - 40.0f, r.width, 40.0f};
+        fieldToolbar.frame = KeyboardRect {0.0f, y - 40.0f, r.width, 40.0f};
         // The field takes the toolbar's width less its Done and Cancel buttons.
         m_TextField.frame.width = r.width - 174.0f;
-        m_WidthConstraint = m_TextField.frame.width;
+        widthConstraint = m_TextField.frame.width;
     }
     _area = KeyboardRect {x, y, r.width, r.height};
     updateInputHidden();
@@ -331,7 +342,7 @@ void KeyboardDelegate::textViewDidChange() { SedgeKeyboardTextChanged(ToUtf8(m_T
 bool KeyboardDelegate::textViewShouldBeginEditing()
 {
     // The view's accessory is the toolbar with Done and Cancel.
-    m_ViewToolbar.hidden = false;
+    viewToolbar.hidden = false;
     return true;
 }
 

@@ -161,8 +161,8 @@ public:
     KeyboardEditControl& inputView() { return _multiline ? m_TextView : m_TextField; }
     const KeyboardEditControl& inputView() const { return _multiline ? m_TextView : m_TextField; }
     // What lies over the root view: the view, or the field's toolbar.
-    KeyboardEditControl& editView() { return _multiline ? m_TextView : m_FieldToolbar; }
-    const KeyboardEditControl& editView() const { return _multiline ? m_TextView : m_FieldToolbar; }
+    KeyboardEditControl& editView() { return _multiline ? m_TextView : fieldToolbar; }
+    const KeyboardEditControl& editView() const { return _multiline ? m_TextView : fieldToolbar; }
     const KeyboardParam& cachedKeyboardParam() const { return m_CachedKeyboardParam; }
     bool inputHidden() const { return _inputHidden; }
     bool multiline() const { return _multiline; }
@@ -171,15 +171,17 @@ public:
     const core::string& placeholder() const { return m_Placeholder; }
 
     KeyboardDelegate();
+    // A toolbar with Done and Cancel (and `view` when given), below the screen.
+    static KeyboardEditControl createToolbarWithView(const KeyboardEditControl* view);
 
 private:
     void ChangeStatus(int32_t status);
 
     KeyboardEditControl m_TextView;
-    KeyboardEditControl m_ViewToolbar;
+    KeyboardEditControl viewToolbar;
     KeyboardEditControl m_TextField;
-    KeyboardEditControl m_FieldToolbar;
-    float m_WidthConstraint = 120.0f;
+    KeyboardEditControl fieldToolbar;
+    float widthConstraint = 120.0f;
     KeyboardParam m_CachedKeyboardParam;
     core::string m_CachedText, m_Placeholder; // copies behind the cached record
     KeyboardRect _area;
