@@ -1,5 +1,7 @@
 #include "Bindings/ApplicationBindings.h"
 
+#include "PlatformDependent/iPhonePlayer/Notifications.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -153,25 +155,7 @@ void Application_set_targetFrameRate(int32_t value)
     SetTargetFrameRate(value);
 }
 
-int32_t Application_get_systemLanguage()
-{
-    static const int32_t s_Language = [] {
-        for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
-        {
-            const char* value = std::getenv(name);
-            if (value != nullptr && *value != 0 && std::strcmp(value, "C") != 0 && std::strcmp(value, "POSIX") != 0)
-            {
-                std::string code(value);
-                for (char& c : code)
-                    if (c == '_')
-                        c = '-';
-                return SystemLanguageFromCode(code.c_str());
-            }
-        }
-        return 42;
-    }();
-    return s_Language;
-}
+int32_t Application_get_systemLanguage() { return GetSystemLanguage(); }
 
 // 2 when an interface other than loopback is up with an address, else 0.
 int32_t Application_get_internetReachability()
@@ -218,6 +202,27 @@ bool IsOpenableURL(const char* url)
     return true;
 }
 
+int32_t GetSystemLanguage()
+{
+    // Decided once, from the locale the process started with.
+    static const int32_t s_Language = [] {
+        for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
+        {
+            const char* value = std::getenv(name);
+            if (value != nullptr && *value != 0 && std::strcmp(value, "C") != 0 && std::strcmp(value, "POSIX") != 0)
+            {
+                std::string code(value);
+                for (char& c : code)
+                    if (c == '_')
+                        c = '-';
+                return SystemLanguageFromCode(code.c_str());
+            }
+        }
+        return 42;
+    }();
+    return s_Language;
+}
+
 int32_t SystemLanguageFromCode(const char* code)
 {
     if (code == nullptr)
@@ -245,18 +250,22 @@ int32_t SystemLanguageFromCode(const char* code)
 
 namespace
 {
-// The platform layer's notification records: nothing of the platform to release
-// here; the record goes back to the allocator (null is ignored).
-void NotificationHelper_Destroy(void* record)
+// The platform layer's notification records (null is ignored).
+void NotificationHelper_DestroyLocal(void* record)
 {
-    FreeWithLabel(record, kMemDefault);
+    DestroyLocalNotificationRecord(static_cast<LocalNotificationRecord*>(record));
+}
+
+void NotificationHelper_DestroyRemote(void* record)
+{
+    DestroyRemoteNotificationRecord(static_cast<RemoteNotificationRecord*>(record));
 }
 }
 
 void RegisterBindings_SedgeEngine_iOS_NotificationHelper()
 {
-    AddInternalCall("SedgeEngine.iOS.NotificationHelper::DestroyLocal", &NotificationHelper_Destroy);
-    AddInternalCall("SedgeEngine.iOS.NotificationHelper::DestroyRemote", &NotificationHelper_Destroy);
+    AddInternalCall("SedgeEngine.iOS.NotificationHelper::DestroyLocal", &NotificationHelper_DestroyLocal);
+    AddInternalCall("SedgeEngine.iOS.NotificationHelper::DestroyRemote", &NotificationHelper_DestroyRemote);
 }
 
 void RegisterBindings_SedgeEngine_Application()

@@ -27,3 +27,5 @@ bool IsOpenableURL(const char* url);
 // The engine's language number for a language code such as "fr-FR" or
 // "zh-Hant"; 42 when it is not in the table.
 int32_t SystemLanguageFromCode(const char* code);
+// The system language number of the process's locale (42 when it names none).
+int32_t GetSystemLanguage();

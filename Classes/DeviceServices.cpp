@@ -4,7 +4,12 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "PlatformDependent/iPhonePlayer/KeyboardShell.h"
+#include "Runtime/Logging/LogAssert.h"
 
 int32_t ReachabilityFromInterfaces(const std::vector<NetworkInterfaceFacts>& interfaces)
 {
@@ -60,32 +65,25 @@ void SetScreenSleepAllowed(bool allowed)
     }
 }
 
-namespace
+void SedgeShowDebugAlert(const char* message, DebugAlertCallback callback)
 {
-std::vector<LocalNotificationRecord*>& Received()
-{
-    static std::vector<LocalNotificationRecord*> s_Received;
-    return s_Received;
-}
-}
-
-void SedgeKeepLocalNotification(const LocalNotificationRecord& notification)
-{
-    Received().push_back(new LocalNotificationRecord(notification));
-}
-
-const std::vector<LocalNotificationRecord*>& GetReceivedLocalNotifications() { return Received(); }
-
-void DestroyLocalNotificationRecord(LocalNotificationRecord* record)
-{
-    if (record == nullptr)
+    const char* text = message != nullptr ? message : "";
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0 || SDL_GetNumVideoDisplays() <= 0)
+    {
+        PrintConsole("Debug: %s\n", text);
         return;
-    auto& list = Received();
-    for (auto it = list.begin(); it != list.end(); ++it)
-        if (*it == record)
-        {
-            list.erase(it);
-            break;
-        }
-    delete record;
+    }
+    // The box blocks its own thread; this one keeps calling back until "Ok".
+    std::atomic<bool> waiting {true};
+    std::thread box([&waiting, text] {
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, "Debug", text, nullptr);
+        waiting.store(false);
+    });
+    while (waiting.load())
+    {
+        if (callback != nullptr)
+            callback();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    box.join();
 }

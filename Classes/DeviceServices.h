@@ -2,12 +2,15 @@
 // Device services the engine asks the shell for: internet reachability (from
 // the network interfaces), whether the device can vibrate (never: it is no
 // phone), the screen's idle timer (SDL's screen saver where a window system
-// runs), and the received local notifications. No notification is ever posted
-// here and the desktop reports activations only to their sender, so the list
-// is fed through the entry the window layer would call.
+// runs), the system language and the debug alert; the received local
+// notifications are kept by Notifications.h. No notification is ever posted here
+// and the desktop reports activations only to their sender, so the list is fed
+// through the entry the window layer would call.
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "PlatformDependent/iPhonePlayer/Notifications.h"
 
 // 0 not reachable, 1 through a carrier network (never here), 2 through a local network.
 int32_t GetInternetReachability();
@@ -27,15 +30,8 @@ void VibrateDevice();
 bool IsScreenSleepAllowed();
 void SetScreenSleepAllowed(bool allowed);
 
-// A received local notification: what the window layer hands over.
-struct LocalNotificationRecord
-{
-    std::string title;
-    std::string body;
-    std::string userInfo; // the notification's data as text
-};
-// Keeps a copy in the received list (launch and arrival alike, in arrival order).
-void SedgeKeepLocalNotification(const LocalNotificationRecord& notification);
-const std::vector<LocalNotificationRecord*>& GetReceivedLocalNotifications();
-// Frees a record handed to the scripts; null does nothing.
-void DestroyLocalNotificationRecord(LocalNotificationRecord* record);
+// The start-up's wait for a debugger: a modal "Debug" message box with "Ok"
+// (where a window system runs; elsewhere the message is printed and there is
+// nothing to wait for). While it is up, `callback` (when given) runs every 0.1 s.
+typedef void (*DebugAlertCallback)();
+void SedgeShowDebugAlert(const char* message, DebugAlertCallback callback);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "Classes/Sensors.h"
+
 union SDL_Event;
 
 // One controller as the frame reads it.
@@ -19,6 +21,16 @@ struct ControllerState
     bool a = false, b = false, x = false, y = false;
     bool leftShoulder = false, rightShoulder = false;
     float leftTrigger = 0, rightTrigger = 0;
+    // Motion, for controllers with an accelerometer: gravity and the user's
+    // acceleration in g; with a gyroscope also the rate (rad/s) and attitude,
+    // without one both are derived from gravity over `motionTime` (seconds).
+    bool hasMotion = false;
+    bool hasAttitudeAndRotationRate = false;
+    float gravity[3] = {0, 0, 0};
+    float userAcceleration[3] = {0, 0, 0};
+    float rotationRate[3] = {0, 0, 0};
+    Quat attitude;
+    double motionTime = 0.0;
 };
 
 // Where the joystick values go: the input manager unless a test listens.
@@ -31,11 +43,14 @@ public:
 };
 JoystickSink& InputManagerJoystickSink();
 
-constexpr int32_t kJoystickButtonCount = 17;
+enum : int32_t { BTN_COUNT = 17 };
+constexpr int32_t kJoystickButtonCount = BTN_COUNT;
 
 // Reports the controllers (joystick n = index + 1); `paused` holds the pause
-// flags of the first four, cleared once reported.
-void ReportControllers(const std::vector<ControllerState>& controllers, bool (&paused)[4], JoystickSink& sink);
+// flags of the first four, cleared once reported. Motion goes to axes 15-27;
+// `derived` is the attitude history that controllers without a gyroscope share.
+void ReportControllers(const std::vector<ControllerState>& controllers, bool (&paused)[4], JoystickSink& sink,
+    DerivedMotion* derived = nullptr);
 
 class ShellJoysticks
 {
@@ -49,13 +64,30 @@ public:
     // Once per frame.
     void Update(JoystickSink& sink);
     int32_t GetCount() const { return int32_t(m_Controllers.size()); }
-    // "[extended,wired] joystick 1 by <name>"; "unknown" outside the list.
+    // "[extended,wired] joystick 1 by <name>": "basic" for a pad without a right
+    // stick, "wireless" for one on a battery; "unknown" outside the list.
     std::string GetName(int32_t index) const;
+    // The pause (start) button of the controller at `index` toggles its flag.
+    void OnControllerPaused(int32_t index);
 
 private:
     void Refresh();
 
     bool m_Started = false;
     std::vector<void*> m_Controllers; // SDL_GameController*, in SDL's device order
+    std::vector<DeviceMotionFilter> m_Motion; // one per controller
+    DerivedMotion m_Derived;
     bool m_Paused[4] = {};
 };
+
+// --- the flat joystick entry points (main thread), over the started controllers
+// SDL's game controllers, opened on the first poll.
+void InitJoysticks();
+// Polls every controller into the engine's joysticks.
+void SedgeUpdateJoysticks();
+int32_t SedgeGetJoystickCount();
+// The name of the controller at `index`, cut to `size` bytes; "unknown" outside the list.
+void SedgeGetJoystickName(int32_t index, char* buffer, size_t size);
+// The controllers the flat entry points and the engine's joystick names read;
+// a started ShellJoysticks is the current one until it shuts down.
+ShellJoysticks& SharedJoysticks();

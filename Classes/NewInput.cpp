@@ -1,35 +1,20 @@
 #include "Classes/NewInput.h"
 
 #include <cstring>
-#include <unordered_map>
+#include <SDL.h>
 
 #include "Classes/FrameClock.h"
+#include "PlatformDependent/iPhonePlayer/KeyboardShell.h"
 #include "Runtime/Input/NativeInputEvents.h"
 #include "Runtime/Input/TouchTable.h"
+#include "Runtime/Input/iPhoneInputImpl.h"
 #include "Runtime/Logging/LogAssert.h"
 
-namespace NewInput
+namespace iphone::NewInput
 {
 namespace
 {
-struct Backend
-{
-    bool exists = false;
-    int32_t keyboard = 0;
-    int32_t touchscreen = 0;
-    int32_t onScreenKeyboard = -1;
-    std::string composition;
-    uint8_t keyBits[16] = {};
-    int32_t keyTable[kMaxKeyCode + 1] = {};
-    std::unordered_map<uint64_t, int32_t> touchIds;
-    int32_t lastTouchId = 0;
-};
-
-Backend& B()
-{
-    static Backend s_Backend;
-    return s_Backend;
-}
+Backend* s_Backend = nullptr;
 
 void FillKeyTable(int32_t (&t)[kMaxKeyCode + 1])
 {
@@ -47,9 +32,27 @@ void FillKeyTable(int32_t (&t)[kMaxKeyCode + 1])
     t[301] = 72, t[304] = 51, t[306] = 55, t[308] = 53, t[310] = 57;
 }
 
-double Now() { return SecondsSinceClockStart(); }
+void QueueText(int32_t device, uint16_t unit)
+{
+    uint8_t event[24];
+    WriteEventHeader(event, kInputEventText, sizeof(event), device, CurrentInputTime());
+    const uint32_t character = unit;
+    std::memcpy(event + 20, &character, 4);
+    QueueInputEvent(event, sizeof(event));
+}
+}
 
-void Header(uint8_t* event, uint32_t type, uint16_t size, int32_t device, double time)
+Backend* GetBackend() { return s_Backend; }
+
+double CurrentInputTime() { return SecondsSinceClockStart(); }
+
+double ConvertEventTime(double platformTimestamp)
+{
+    // The event happened as long before now as the platform's clock says.
+    return CurrentInputTime() - (double(SDL_GetTicks64()) / 1000.0 - platformTimestamp);
+}
+
+void WriteEventHeader(uint8_t* event, uint32_t type, uint16_t size, int32_t device, double time)
 {
     std::memset(event, 0, size);
     std::memcpy(event, &type, 4);
@@ -57,16 +60,6 @@ void Header(uint8_t* event, uint32_t type, uint16_t size, int32_t device, double
     const uint16_t id = uint16_t(device);
     std::memcpy(event + 6, &id, 2);
     std::memcpy(event + 8, &time, 8);
-}
-
-void QueueText(int32_t device, uint16_t unit)
-{
-    uint8_t event[24];
-    Header(event, kInputEventText, sizeof(event), device, Now());
-    const uint32_t character = unit;
-    std::memcpy(event + 20, &character, 4);
-    QueueInputEvent(event, sizeof(event));
-}
 }
 
 std::u16string ToUtf16(const std::string& utf8)
@@ -122,30 +115,44 @@ std::u16string ToUtf16(const std::string& utf8)
 
 bool Initialize()
 {
-    Backend& b = B();
-    if (b.exists)
+    if (s_Backend != nullptr)
         return true;
+    s_Backend = new Backend();
+    Backend& b = *s_Backend;
     NativeInputSystemStarted();
+    InitGameControllers(b);
+    InitSensors(b);
     FillKeyTable(b.keyTable);
-    std::memset(b.keyBits, 0, sizeof(b.keyBits));
     b.keyboard = RegisterInputDeviceWithDescription("iOS", "Keyboard", "", "", "", "", nullptr);
     b.touchscreen = RegisterInputDeviceWithDescription("iOS", "Touchscreen", "", "", "", "", nullptr);
+    b.lastTouchId = 0;
+    if (IsStylusTouchSupported())
+    {
+        b.pen = RegisterInputDeviceWithDescription("iOS", "Pen", "", "", "", "", nullptr);
+        WriteEventHeader(b.penState, kInputEventState, sizeof(b.penState), b.pen, 0.0);
+        std::memcpy(b.penState + 20, &kPenFormat, 4);
+    }
     b.onScreenKeyboard = RegisterInputDeviceWithDescription("iOS", "Keyboard", "On-Screen Keyboard", "", "", "", nullptr);
-    b.composition.clear();
-    b.exists = true;
+    // The keyboard delegate's text and status changes reach the on-screen keyboard device.
+    KeyboardShell::SetStatusListener(&OnScreenKeyboardStatusChanged);
+    KeyboardShell::SetTextListener([](const char* utf8) { OnScreenKeyboardTextChanged(utf8); });
     return true;
 }
 
 void Shutdown()
 {
-    Backend& b = B();
-    if (!b.exists)
+    if (s_Backend == nullptr)
         return;
+    KeyboardShell::SetStatusListener(nullptr);
+    KeyboardShell::SetTextListener(nullptr);
+    ShutdownSensors(*s_Backend);
+    ShutdownGameControllers(*s_Backend);
     NativeInputSystemShutdown();
-    b = Backend();
+    delete s_Backend;
+    s_Backend = nullptr;
 }
 
-bool Exists() { return B().exists; }
+bool Exists() { return s_Backend != nullptr; }
 
 int32_t KeyBitForCode(int32_t code)
 {
@@ -157,15 +164,16 @@ int32_t KeyBitForCode(int32_t code)
     return s_Table[code];
 }
 
-int32_t GetKeyboardDevice() { return B().keyboard; }
-int32_t GetTouchscreenDevice() { return B().touchscreen; }
-int32_t GetOnScreenKeyboardDevice() { return B().onScreenKeyboard; }
+int32_t GetKeyboardDevice() { return s_Backend ? s_Backend->keyboard : 0; }
+int32_t GetTouchscreenDevice() { return s_Backend ? s_Backend->touchscreen : 0; }
+int32_t GetOnScreenKeyboardDevice() { return s_Backend ? s_Backend->onScreenKeyboard : -1; }
+int32_t GetPenDevice() { return s_Backend ? s_Backend->pen : 0; }
 
 void KeyboardKey(int32_t code, bool down)
 {
-    Backend& b = B();
-    if (!b.exists || code < 0 || code > kMaxKeyCode)
+    if (s_Backend == nullptr || code < 0 || code > kMaxKeyCode)
         return;
+    Backend& b = *s_Backend;
     const int32_t bit = b.keyTable[code];
     if (bit / 8 <= 15)
     {
@@ -175,7 +183,7 @@ void KeyboardKey(int32_t code, bool down)
             b.keyBits[bit / 8] &= uint8_t(~(1u << (bit % 8)));
     }
     uint8_t event[40];
-    Header(event, kInputEventState, sizeof(event), b.keyboard, Now());
+    WriteEventHeader(event, kInputEventState, sizeof(event), b.keyboard, CurrentInputTime());
     std::memcpy(event + 20, &kKeysFormat, 4);
     std::memcpy(event + 24, b.keyBits, sizeof(b.keyBits));
     QueueInputEvent(event, sizeof(event));
@@ -183,18 +191,18 @@ void KeyboardKey(int32_t code, bool down)
 
 void KeyboardText(const char* utf8)
 {
-    Backend& b = B();
-    if (!b.exists || utf8 == nullptr)
+    if (s_Backend == nullptr || utf8 == nullptr)
         return;
+    Backend& b = *s_Backend;
     for (char16_t unit : ToUtf16(utf8))
         QueueText(b.keyboard, uint16_t(unit));
 }
 
 void OnScreenKeyboardTextChanged(const std::string& utf8)
 {
-    Backend& b = B();
-    if (!b.exists || b.onScreenKeyboard < 0)
+    if (s_Backend == nullptr || s_Backend->onScreenKeyboard < 0)
         return;
+    Backend& b = *s_Backend;
     b.composition = utf8;
     std::u16string units = ToUtf16(utf8);
     // Cut past 64 units, never between the halves of a pair.
@@ -206,7 +214,7 @@ void OnScreenKeyboardTextChanged(const std::string& utf8)
         units.resize(cut);
     }
     uint8_t event[152];
-    Header(event, kInputEventIMEComposition, sizeof(event), b.onScreenKeyboard, Now());
+    WriteEventHeader(event, kInputEventIMEComposition, sizeof(event), b.onScreenKeyboard, CurrentInputTime());
     const int32_t length = int32_t(units.size());
     std::memcpy(event + 20, &length, 4);
     std::memcpy(event + 24, units.data(), units.size() * 2);
@@ -215,112 +223,13 @@ void OnScreenKeyboardTextChanged(const std::string& utf8)
 
 void OnScreenKeyboardStatusChanged(int32_t status)
 {
-    Backend& b = B();
-    if (!b.exists || b.onScreenKeyboard < 0)
+    if (s_Backend == nullptr || s_Backend->onScreenKeyboard < 0)
         return;
+    Backend& b = *s_Backend;
     if (status == 1)
         for (char16_t unit : ToUtf16(b.composition))
             QueueText(b.onScreenKeyboard, uint16_t(unit));
     b.composition.clear();
 }
 
-bool AllocateTouchId(uint64_t touch, int32_t* id)
-{
-    Backend& b = B();
-    if (b.touchIds.count(touch))
-    {
-        ErrorString("Touch was already allocated");
-        return false;
-    }
-    // 0 and -1 are never handed out: past the end the ids start again at 1.
-    int32_t next = int32_t(uint32_t(b.lastTouchId) + 1u);
-    if (next == 0 || next == -1)
-        next = 1;
-    b.lastTouchId = next;
-    b.touchIds[touch] = b.lastTouchId;
-    *id = b.lastTouchId;
-    return true;
-}
-
-bool FindTouchId(uint64_t touch, int32_t* id)
-{
-    Backend& b = B();
-    auto it = b.touchIds.find(touch);
-    if (it == b.touchIds.end())
-        return false;
-    *id = it->second;
-    return true;
-}
-
-bool ReleaseTouchId(uint64_t touch, int32_t* id)
-{
-    Backend& b = B();
-    auto it = b.touchIds.find(touch);
-    if (it == b.touchIds.end())
-    {
-        ErrorString("Touch was already deallocated");
-        *id = 0;
-        return false;
-    }
-    *id = it->second;
-    b.touchIds.erase(it);
-    return true;
-}
-
-void QueueTouchEvents(const ShellTouch* changed, size_t count)
-{
-    Backend& b = B();
-    if (!b.exists || changed == nullptr)
-        return;
-    for (size_t n = 0; n < count; ++n)
-    {
-        const ShellTouch& t = changed[n];
-        if (t.type == kTouchStylus)
-            continue;
-        if (t.phase < kTouchBegan || t.phase > kTouchCanceled)
-        {
-            ErrorStringMsg("Unknown touch event: %d", t.phase);
-            continue;
-        }
-        int32_t id = 0;
-        uint8_t phase = 0;
-        switch (t.phase)
-        {
-            case kTouchBegan:
-                if (!AllocateTouchId(t.key, &id))
-                    continue;
-                phase = 1;
-                break;
-            case kTouchEnded:
-            case kTouchCanceled:
-                if (!ReleaseTouchId(t.key, &id))
-                    continue;
-                phase = t.phase == kTouchEnded ? 3 : 4;
-                break;
-            default:
-                if (FindTouchId(t.key, &id))
-                    phase = 2;
-                else if (AllocateTouchId(t.key, &id))
-                    phase = 1;
-                else
-                    continue;
-                break;
-        }
-        uint8_t event[60];
-        Header(event, kInputEventState, sizeof(event), b.touchscreen, Now());
-        std::memcpy(event + 20, &kTouchFormat, 4);
-        std::memcpy(event + 24, &id, 4);
-        const Vector2f position = ConvertTouchLocationToScreen(t.location);
-        std::memcpy(event + 28, &position.x, 4);
-        std::memcpy(event + 32, &position.y, 4);
-        // No screen here measures force: every finger presses with 1.
-        const float pressure = 1.0f;
-        std::memcpy(event + 44, &pressure, 4);
-        std::memcpy(event + 48, &t.radius, 4);
-        std::memcpy(event + 52, &t.radius, 4);
-        event[56] = phase;
-        event[59] = t.type == kTouchIndirect ? 1 : 0;
-        QueueInputEvent(event, sizeof(event));
-    }
-}
 }

@@ -6,7 +6,12 @@
 #include <mutex>
 
 #include "Classes/FrameClock.h"
+#include "Classes/NewInput.h"
 #include "PlatformDependent/iPhonePlayer/TouchInput.h"
+#include "Runtime/Graphics/ScreenManager.h"
+#include "Runtime/Input/TouchTable.h"
+#include "Runtime/Input/iPhoneInputImpl.h"
+#include "Runtime/Player/PlayerSettings.h"
 
 namespace
 {
@@ -112,7 +117,9 @@ bool DerivedMotion::Update(const float gravity[3], double time, Quat& attitude, 
         const float scale = float(1.0 / (time - m_PreviousTime));
         rate[0] = a * scale, rate[1] = b * scale, rate[2] = c * scale;
     }
-    if (!m_HasPrevious || time >= m_PreviousTime)
+    // A sample at the previous time (or earlier) is skipped: it neither gives a
+    // rate nor becomes the history the next rate is measured from.
+    if (!m_HasPrevious || time > m_PreviousTime)
     {
         m_Previous = q;
         m_PreviousTime = time;
@@ -121,19 +128,228 @@ bool DerivedMotion::Update(const float gravity[3], double time, Quat& attitude, 
     return hasRate;
 }
 
+namespace
+{
+class SDLSensors : public MotionSensorSource
+{
+public:
+    bool Open() override
+    {
+        if (m_Open)
+            return true;
+        if (SDL_InitSubSystem(SDL_INIT_SENSOR) != 0)
+            return false;
+        m_Open = true;
+        for (int i = 0; i < SDL_NumSensors(); ++i)
+        {
+            const SDL_SensorType type = SDL_SensorGetDeviceType(i);
+            if (type == SDL_SENSOR_ACCEL && m_Accelerometer == nullptr)
+                m_Accelerometer = SDL_SensorOpen(i);
+            else if (type == SDL_SENSOR_GYRO && m_Gyroscope == nullptr)
+                m_Gyroscope = SDL_SensorOpen(i);
+        }
+        return true;
+    }
+    void Close() override
+    {
+        if (!m_Open)
+            return;
+        if (m_Accelerometer != nullptr)
+            SDL_SensorClose(m_Accelerometer);
+        if (m_Gyroscope != nullptr)
+            SDL_SensorClose(m_Gyroscope);
+        m_Accelerometer = m_Gyroscope = nullptr;
+        SDL_QuitSubSystem(SDL_INIT_SENSOR);
+        m_Open = false;
+    }
+    bool IsAccelerometerAvailable() override { return m_Accelerometer != nullptr; }
+    bool IsGyroAvailable() override { return m_Gyroscope != nullptr; }
+    bool ReadAccelerometer(float out[3], double& timestamp) override
+    {
+        if (!Read(m_Accelerometer, out, timestamp))
+            return false;
+        // SDL reports metres per second squared; the engine's samples are in g.
+        for (int i = 0; i < 3; ++i)
+            out[i] /= SDL_STANDARD_GRAVITY;
+        return true;
+    }
+    bool ReadGyroscope(float out[3], double& timestamp) override { return Read(m_Gyroscope, out, timestamp); }
+
+private:
+    static bool Read(SDL_Sensor* sensor, float out[3], double& timestamp)
+    {
+        if (sensor == nullptr)
+            return false;
+        SDL_SensorUpdate();
+        if (SDL_SensorGetData(sensor, out, 3) != 0)
+            return false;
+        timestamp = double(SDL_GetTicks64()) / 1000.0;
+        return true;
+    }
+
+    SDL_Sensor* m_Accelerometer = nullptr;
+    SDL_Sensor* m_Gyroscope = nullptr;
+    bool m_Open = false;
+};
+
+MotionSensorSource* s_Source = nullptr;
+
+// The shell's sensor state: what is running, what the player settings asked for.
+struct SensorState
+{
+    bool started = false;
+    bool gyroEnabled = false;
+    bool gyroRunning = false;
+    bool deviceMotionRunning = false;
+    bool accelerometerRunning = false;
+    DeviceMotionFilter motion;
+};
+SensorState s_Sensors;
+
+Quat Multiply(const Quat& a, const Quat& b)
+{
+    return Quat {a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
+        a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
+}
+
+void StartGyroUpdates()
+{
+    MotionSensorSource& source = GetMotionSensorSource();
+    s_Sensors.gyroRunning = source.IsGyroAvailable();
+    // Device motion is derived from the accelerometer here.
+    s_Sensors.deviceMotionRunning = source.IsAccelerometerAvailable();
+    s_Sensors.motion.Reset();
+}
+}
+
+MotionSensorSource& SDLMotionSensors()
+{
+    static SDLSensors s_SDL;
+    return s_SDL;
+}
+
+void SetMotionSensorSource(MotionSensorSource* source) { s_Source = source; }
+MotionSensorSource& GetMotionSensorSource() { return s_Source != nullptr ? *s_Source : SDLMotionSensors(); }
+
+void DeviceMotionFilter::Update(const float a[3], DeviceMotion& out)
+{
+    // A low-pass of about a tenth of a second at 60 Hz separates gravity.
+    const float k = m_HasGravity ? 0.1f : 1.0f;
+    for (int i = 0; i < 3; ++i)
+        m_Gravity[i] += k * (a[i] - m_Gravity[i]);
+    m_HasGravity = true;
+    for (int i = 0; i < 3; ++i)
+    {
+        out.gravity[i] = m_Gravity[i];
+        out.userAcceleration[i] = a[i] - m_Gravity[i];
+    }
+    const float down[3] = {0.0f, 0.0f, -1.0f};
+    out.attitude = QuaternionFromVectors(out.gravity, down);
+}
+
+Quat CompensateAttitudeForOrientation(const Quat& q, int32_t orientation)
+{
+    const float h = 0.70710677f;
+    switch (orientation)
+    {
+        case 2: return Multiply(q, Quat {0, 0, 1, 0});
+        case 3: return Multiply(q, Quat {0, 0, h, -h});
+        case 4: return Multiply(q, Quat {0, 0, -h, -h});
+        default: return q;
+    }
+}
+
+int32_t SedgeSensorOrientation()
+{
+    ScreenManager* screen = GetScreenManagerPtr();
+    return screen != nullptr ? screen->GetScreenOrientation() : 1;
+}
+
+void SedgeStartSensors()
+{
+    MotionSensorSource& source = GetMotionSensorSource();
+    const bool created = !s_Sensors.started;
+    if (created && !source.Open())
+        return;
+    s_Sensors.started = true;
+    if (s_Sensors.gyroEnabled)
+        StartGyroUpdates();
+    if (created)
+    {
+        const PlayerSettings* settings = GetPlayerSettingsPtr();
+        const int32_t frequency = settings != nullptr ? settings->accelerometerFrequency : 60;
+        s_Sensors.accelerometerRunning = source.IsAccelerometerAvailable() && frequency >= 1;
+    }
+}
+
+void SedgeStopSensors()
+{
+    if (!s_Sensors.started)
+        return;
+    GetMotionSensorSource().Close();
+    const bool gyroEnabled = s_Sensors.gyroEnabled;
+    s_Sensors = SensorState();
+    s_Sensors.gyroEnabled = gyroEnabled;
+}
+
+void SedgeUpdateAccelerometer()
+{
+    float a[3] = {};
+    double timestamp = 0.0;
+    if (!s_Sensors.accelerometerRunning || !GetMotionSensorSource().ReadAccelerometer(a, timestamp))
+        return;
+    CompensateForOrientation(a[0], a[1], SedgeSensorOrientation());
+    QueueAccelerationSample(a[0], a[1], a[2], timestamp, GetCurrentInputFrame());
+}
+
+void SedgeUpdateGyroscope()
+{
+    MotionSensorSource& source = GetMotionSensorSource();
+    const int32_t orientation = SedgeSensorOrientation();
+    float rate[3] = {0, 0, 0};
+    double timestamp = 0.0;
+    if (!s_Sensors.gyroRunning || !source.ReadGyroscope(rate, timestamp))
+        rate[0] = rate[1] = rate[2] = 0.0f;
+    DeviceMotion motion;
+    float a[3] = {};
+    if (s_Sensors.deviceMotionRunning && source.ReadAccelerometer(a, timestamp))
+        s_Sensors.motion.Update(a, motion);
+    // The unbiased rate is the device motion's: the same gyroscope here.
+    float unbiased[3] = {rate[0], rate[1], rate[2]};
+    CompensateForOrientation(rate[0], rate[1], orientation);
+    CompensateForOrientation(unbiased[0], unbiased[1], orientation);
+    CompensateForOrientation(motion.userAcceleration[0], motion.userAcceleration[1], orientation);
+    CompensateForOrientation(motion.gravity[0], motion.gravity[1], orientation);
+    const Quat attitude = CompensateAttitudeForOrientation(motion.attitude, orientation);
+    SetGyroRotationRate(rate[0], rate[1], rate[2]);
+    SetGyroRotationRateUnbiased(unbiased[0], unbiased[1], unbiased[2]);
+    SetGyroUserAcceleration(motion.userAcceleration[0], motion.userAcceleration[1], motion.userAcceleration[2]);
+    SetGyroGravity(motion.gravity[0], motion.gravity[1], motion.gravity[2]);
+    SetGyroAttitude(attitude.x, attitude.y, attitude.z, attitude.w);
+}
+
+bool SedgeIsGyroAvailable() { return s_Sensors.started && GetMotionSensorSource().IsGyroAvailable(); }
+bool SedgeAlwaysFalseCapability() { return false; }
+
+void SedgeSetGyroEnabled(bool enabled)
+{
+    s_Sensors.gyroEnabled = enabled;
+    if (!s_Sensors.started)
+        return;
+    if (enabled)
+        StartGyroUpdates();
+    else
+        s_Sensors.gyroRunning = s_Sensors.deviceMotionRunning = false;
+}
+
+bool SedgeIsGyroEnabled() { return s_Sensors.gyroEnabled; }
+
 bool ShellSensors::Start()
 {
     if (m_Started)
         return true;
-    if (SDL_InitSubSystem(SDL_INIT_SENSOR) != 0)
-        return false;
+    SedgeStartSensors();
     m_Started = true;
-    for (int i = 0; i < SDL_NumSensors(); ++i)
-        if (SDL_SensorGetDeviceType(i) == SDL_SENSOR_ACCEL)
-        {
-            m_Accelerometer = SDL_SensorOpen(i);
-            break;
-        }
     return true;
 }
 
@@ -141,24 +357,14 @@ void ShellSensors::Stop()
 {
     if (!m_Started)
         return;
-    if (m_Accelerometer)
-        SDL_SensorClose(static_cast<SDL_Sensor*>(m_Accelerometer));
-    m_Accelerometer = nullptr;
-    SDL_QuitSubSystem(SDL_INIT_SENSOR);
+    SedgeStopSensors();
     m_Started = false;
 }
 
-void ShellSensors::Update(int32_t inputFrame, int32_t orientation)
+void ShellSensors::Update(int32_t, int32_t)
 {
-    if (m_Accelerometer == nullptr)
-        return;
-    SDL_SensorUpdate();
-    float data[3] = {};
-    if (SDL_SensorGetData(static_cast<SDL_Sensor*>(m_Accelerometer), data, 3) != 0)
-        return;
-    // SDL reports metres per second squared; the engine's samples are in g.
-    float x = data[0] / SDL_STANDARD_GRAVITY, y = data[1] / SDL_STANDARD_GRAVITY;
-    const float z = data[2] / SDL_STANDARD_GRAVITY;
-    CompensateForOrientation(x, y, orientation);
-    QueueAccelerationSample(x, y, z, SecondsSinceClockStart(), inputFrame);
+    SedgeUpdateGyroscope();
+    SedgeUpdateAccelerometer();
+    // The event-based input's motion devices take their readings in the same step.
+    NewInput::UpdateSensors();
 }

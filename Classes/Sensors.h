@@ -3,7 +3,8 @@
 // current input frame (at most 120, the latest always kept as the current
 // acceleration), the orientation compensation of sensor vectors, and the
 // attitude and rotation rate derived for controllers that report gravity only.
-// SDL's accelerometer (where there is one) feeds the samples.
+// SDL's accelerometer and gyroscope (where the machine has them) feed the
+// samples and the engine's gyroscope state.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -46,16 +47,78 @@ private:
     bool m_HasPrevious = false;
 };
 
-// SDL's accelerometer, polled once per frame into the samples.
+// Where the motion readings come from: SDL's sensor API on a machine that has
+// sensors, a test's readings otherwise. A reading is the latest the device made,
+// stamped in seconds on SDL's clock.
+class MotionSensorSource
+{
+public:
+    virtual ~MotionSensorSource() = default;
+    virtual bool Open() = 0;
+    virtual void Close() = 0;
+    virtual bool IsAccelerometerAvailable() = 0;
+    virtual bool IsGyroAvailable() = 0;
+    // Acceleration in g, with gravity; false without a reading.
+    virtual bool ReadAccelerometer(float out[3], double& timestamp) = 0;
+    // Rotation rate in radians per second; false without a reading.
+    virtual bool ReadGyroscope(float out[3], double& timestamp) = 0;
+};
+// SDL's first accelerometer and gyroscope; none on a machine without sensors.
+MotionSensorSource& SDLMotionSensors();
+// Null restores SDL's (tests put their own readings in).
+void SetMotionSensorSource(MotionSensorSource* source);
+MotionSensorSource& GetMotionSensorSource();
+
+// The device's own motion from its accelerometer: gravity is the low-passed
+// acceleration, the user's acceleration what is left, the attitude the turn
+// from "down" to gravity.
+struct DeviceMotion
+{
+    float gravity[3] = {0, 0, 0};
+    float userAcceleration[3] = {0, 0, 0};
+    Quat attitude;
+};
+class DeviceMotionFilter
+{
+public:
+    void Update(const float acceleration[3], DeviceMotion& out);
+    void Reset() { m_HasGravity = false; }
+
+private:
+    float m_Gravity[3] = {0, 0, 0};
+    bool m_HasGravity = false;
+};
+
+// The attitude turned into the view's orientation (right-multiplied).
+Quat CompensateAttitudeForOrientation(const Quat& q, int32_t orientation);
+
+// --- the flat sensor entry points of the shell (main thread)
+// Opens the sensors: the gyroscope and device motion when enabled, the
+// accelerometer at the player settings' frequency (none below 1 Hz).
+void SedgeStartSensors();
+void SedgeStopSensors();
+// Once per frame, gyroscope first: the engine's gyroscope state, then the
+// frame's acceleration sample; both turned into the content orientation.
+void SedgeUpdateGyroscope();
+void SedgeUpdateAccelerometer();
+bool SedgeIsGyroAvailable();
+bool SedgeAlwaysFalseCapability();
+// Off at start; turning it on while the sensors run starts the gyroscope.
+void SedgeSetGyroEnabled(bool enabled);
+bool SedgeIsGyroEnabled();
+// The orientation the sensor vectors are turned into (1-4), from the screen.
+int32_t SedgeSensorOrientation();
+
+// The player's handle on the sensors (start, stop, the per-frame poll).
 class ShellSensors
 {
 public:
     ~ShellSensors() { Stop(); }
     bool Start();
     void Stop();
+    // `inputFrame` and `orientation` are read from the engine; kept for callers.
     void Update(int32_t inputFrame, int32_t orientation);
 
 private:
-    void* m_Accelerometer = nullptr;
     bool m_Started = false;
 };

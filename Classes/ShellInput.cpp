@@ -7,6 +7,7 @@
 #include "Classes/NewInput.h"
 #include "PlatformDependent/iPhonePlayer/KeyboardShell.h"
 #include "Runtime/Input/InputManager.h"
+#include "Runtime/Input/iPhoneInputImpl.h"
 
 ShellLifecycleEvent LifecycleEventForSDLEvent(const SDL_Event& event)
 {
@@ -161,6 +162,13 @@ bool ShellInput::HandleEvent(const SDL_Event& event)
             if (window != nullptr)
                 SDL_GetWindowSize(window, &w, &h);
             const SDL_TouchFingerEvent& f = event.tfinger;
+            if (!IsMultiTouchEnabled())
+            {
+                // A touch screen is attached: fingers arrive on their own.
+                TouchCapabilities capabilities;
+                capabilities.multiTouch = true;
+                SetTouchCapabilities(capabilities);
+            }
             ShellTouch touch;
             // Finger ids are per device: the device keeps fingers of two devices apart.
             touch.key = (uint64_t(f.fingerId) * 0x9E3779B97F4A7C15ull) ^ uint64_t(f.touchId);
@@ -195,30 +203,33 @@ bool ShellInput::HandleEvent(const SDL_Event& event)
                     {
                     }
                     KeyboardShell::SetText(text.substr(0, last).c_str());
-                    NewInput::OnScreenKeyboardTextChanged(KeyboardShell::GetText().c_str());
+                    SedgeKeyboardTextChanged(KeyboardShell::GetText());
                 }
                 SyncTextInput();
                 return true;
             }
-            if (m_TextInput || (down && event.key.repeat))
-                return true; // held keys repeat nothing: SDL's key-up ends them
+            if (m_TextInput)
+                return true;
             const int32_t code = EngineKeyCodeForSDLKey(event.key.keysym.sym);
-            if (code != 0)
+            if (code == 0 || m_Keyboard.keyCommands() == nullptr)
+                return true;
+            if (down)
             {
-                NewInput::KeyboardKey(code, down);
-                if (InputManager* input = GetInputManagerPtr())
-                    input->SetKeyState(code, down);
+                // A repeat renews the key's time; SDL's key-up ends it.
+                m_KeyScancodes[code] = int32_t(event.key.keysym.scancode);
+                m_Keyboard.handleCommand(code, double(event.key.timestamp) / 1000.0);
             }
+            else
+                m_Keyboard.ReleaseKey(code);
             return true;
         }
         case SDL_TEXTINPUT:
             if (m_TextInput)
             {
-                KeyboardShell::SimulateTyping(event.text.text);
-                NewInput::OnScreenKeyboardTextChanged(KeyboardShell::GetText().c_str());
+                KeyboardShell::SimulateTyping(event.text.text); // the delegate reports the change
             }
             else
-                NewInput::KeyboardText(event.text.text);
+                SedgeSendKeyCommand(KeyCommand {event.text.text, 0});
             return true;
         default:
             return false;
@@ -227,6 +238,14 @@ bool ShellInput::HandleEvent(const SDL_Event& event)
 
 void ShellInput::SyncTextInput()
 {
+    SedgeKeyboardRunDelayedRequests();
+    // A key whose key-up went to another window is released here.
+    m_Keyboard.processKeyboard(double(SDL_GetTicks64()) / 1000.0, [this](int32_t code) {
+        auto it = m_KeyScancodes.find(code);
+        int count = 0;
+        const Uint8* state = SDL_GetKeyboardState(&count);
+        return it != m_KeyScancodes.end() && it->second < count && state[it->second] != 0;
+    });
     const bool wanted = KeyboardShell::IsActive();
     if (wanted == m_TextInput)
         return;

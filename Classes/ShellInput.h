@@ -4,9 +4,11 @@
 // keys with SDL's real key-ups, and the on-screen keyboard as SDL text input
 // (Enter is Done, Escape is Cancel; the field that opened it shows the text).
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "Classes/AppController.h"
+#include "Classes/HardwareKeyboard.h"
 #include "Runtime/Input/TouchTable.h"
 
 union SDL_Event;
@@ -39,4 +41,6 @@ private:
     bool m_MouseKnown = false;
     bool m_MouseDown = false;
     bool m_TextInput = false;
+    HardwareKeyboard m_Keyboard;
+    std::map<int32_t, int32_t> m_KeyScancodes; // engine key code to SDL's scancode
 };

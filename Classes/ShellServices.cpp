@@ -102,12 +102,33 @@ std::string WebViewErrorPage(const std::string& description)
 
 bool WebViewController::Load(const char* url)
 {
+    m_webView = WebView {url != nullptr ? url : "", ""};
+    m_closeButton = true;
+    webViewDidStartLoad();
     m_Open = SedgeOpenURL(url);
+    if (m_Open)
+    {
+        m_webView.page = m_webView.url;
+        webViewDidFinishLoad();
+    }
+    else
+        didFailLoadWithError("The URL could not be opened: " + m_webView.url);
     return m_Open;
+}
+
+void WebViewController::didFailLoadWithError(const std::string& description)
+{
+    m_webView.page = WebViewErrorPage(description);
 }
 
 void WebViewController::Close()
 {
-    m_Open = false;
+    dealloc();
     SetPlayerPause(kPlayerRunning, true);
+}
+
+void WebViewController::dealloc()
+{
+    m_Open = false;
+    m_closeButton = false;
 }

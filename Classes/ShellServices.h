@@ -23,13 +23,31 @@ bool SedgeOpenURL(const char* url);
 std::string WebViewErrorPage(const std::string& description);
 // The in-app web view: shows the URL (in the desktop's browser) and pauses the
 // engine while it is open; closing it un-pauses the engine, also a second time.
+// A page that cannot be shown leaves the escaped error page in the view.
 class WebViewController
 {
 public:
+    ~WebViewController() { dealloc(); }
     bool Load(const char* url);
+    // The close button: takes the view away and un-pauses the engine.
     void Close();
     bool IsOpen() const { return m_Open; }
 
+    void webViewDidStartLoad() {}
+    void webViewDidFinishLoad() {}
+    void didFailLoadWithError(const std::string& description);
+    // What the view shows: the URL handed to the browser, or the error page.
+    const std::string& GetPage() const { return m_webView.page; }
+
 private:
+    void dealloc();
+
+    struct WebView
+    {
+        std::string url;
+        std::string page;
+    };
+    WebView m_webView;
+    bool m_closeButton = false; // shown while the view is
     bool m_Open = false;
 };

@@ -111,11 +111,16 @@ public:
         updateEstimatedContentLength(receivedBytes);
     }
 
+    // One header line; the blank line that ends the headers is the response.
     size_t OnHeaderLine(const char* data, size_t size);
-    size_t OnBodyData(const char* data, size_t size);
-    size_t OnUploadRead(char* buffer, size_t capacity);
-    int OnVerify(int preverified, X509_STORE_CTX* store);
-    void OnComplete(CURLcode result, bool cancelled);
+    // The headers of a final response are in: reported, unless it redirects.
+    size_t didReceiveResponse(long status, size_t size);
+    // A redirect is reported as the request's response and not followed.
+    size_t willPerformHTTPRedirection(long status);
+    size_t didReceiveData(const char* data, size_t size);
+    size_t writeBody(char* buffer, size_t capacity);
+    int didReceiveChallenge(int preverified, X509_STORE_CTX* store);
+    void didCompleteWithError(CURLcode result, bool cancelled);
 
     void* udata = nullptr;
     std::string url;
@@ -261,18 +266,29 @@ size_t SedgeWebRequestDelegate::OnHeaderLine(const char* data, size_t size)
         return size;
     }
     m_HeadersDone = true;
+    return didReceiveResponse(status, size);
+}
+
+size_t SedgeWebRequestDelegate::didReceiveResponse(long status, size_t size)
+{
     bool hasLocation = false;
     for (const auto& field : m_ResponseHeaders)
         hasLocation = hasLocation || SameName(field.first, "Location");
-    const bool redirect = hasLocation && (status == 301 || status == 302 || status == 303 || status == 307 || status == 308);
-    if (redirect)
-        redirecting = true; // the completion of this transfer reports nothing
+    if (hasLocation && (status == 301 || status == 302 || status == 303 || status == 307 || status == 308))
+        return willPerformHTTPRedirection(status);
     handleResponse(status);
-    // Not following: ending here stops the transfer before the redirect's body.
-    return redirect ? 0 : size;
+    return size;
 }
 
-size_t SedgeWebRequestDelegate::OnBodyData(const char* data, size_t size)
+size_t SedgeWebRequestDelegate::willPerformHTTPRedirection(long status)
+{
+    redirecting = true; // the completion of this transfer reports nothing
+    handleResponse(status);
+    // Not following: ending here stops the transfer before the redirect's body.
+    return 0;
+}
+
+size_t SedgeWebRequestDelegate::didReceiveData(const char* data, size_t size)
 {
     if (m_Session->m_Cancelled.load() || !Live())
         return 0;
@@ -283,7 +299,7 @@ size_t SedgeWebRequestDelegate::OnBodyData(const char* data, size_t size)
     return size;
 }
 
-size_t SedgeWebRequestDelegate::OnUploadRead(char* buffer, size_t capacity)
+size_t SedgeWebRequestDelegate::writeBody(char* buffer, size_t capacity)
 {
     if (m_Session->m_Cancelled.load() || !Live())
         return CURL_READFUNC_ABORT;
@@ -297,7 +313,7 @@ size_t SedgeWebRequestDelegate::OnUploadRead(char* buffer, size_t capacity)
     return given;
 }
 
-int SedgeWebRequestDelegate::OnVerify(int preverified, X509_STORE_CTX* store)
+int SedgeWebRequestDelegate::didReceiveChallenge(int preverified, X509_STORE_CTX* store)
 {
     if (!preverified)
     {
@@ -336,7 +352,7 @@ int SedgeWebRequestDelegate::OnVerify(int preverified, X509_STORE_CTX* store)
     return 1;
 }
 
-void SedgeWebRequestDelegate::OnComplete(CURLcode result, bool cancelled)
+void SedgeWebRequestDelegate::didCompleteWithError(CURLcode result, bool cancelled)
 {
     if (redirecting || !Live())
         return;
@@ -397,12 +413,12 @@ size_t HeaderCallback(char* data, size_t size, size_t count, void* user)
 
 size_t WriteCallback(char* data, size_t size, size_t count, void* user)
 {
-    return static_cast<SedgeWebRequestDelegate*>(user)->OnBodyData(data, size * count);
+    return static_cast<SedgeWebRequestDelegate*>(user)->didReceiveData(data, size * count);
 }
 
 size_t ReadCallback(char* buffer, size_t size, size_t count, void* user)
 {
-    return static_cast<SedgeWebRequestDelegate*>(user)->OnUploadRead(buffer, size * count);
+    return static_cast<SedgeWebRequestDelegate*>(user)->writeBody(buffer, size * count);
 }
 
 int VerifyCallback(int preverified, X509_STORE_CTX* store)
@@ -411,7 +427,7 @@ int VerifyCallback(int preverified, X509_STORE_CTX* store)
     SedgeWebRequestDelegate* delegate = ssl ? static_cast<SedgeWebRequestDelegate*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), DelegateIndex())) : nullptr;
     if (!delegate)
         return preverified;
-    return delegate->OnVerify(preverified, store);
+    return delegate->didReceiveChallenge(preverified, store);
 }
 
 CURLcode SslContextCallback(CURL*, void* context, void* user)
@@ -544,7 +560,7 @@ void SedgeWebRequestSession::Run()
                 result = message->data.result;
         curl_multi_remove_handle(m_Multi, m_Easy);
     }
-    delegate->OnComplete(result, stopped || (m_Cancelled.load() && result != CURLE_OK));
+    delegate->didCompleteWithError(result, stopped || (m_Cancelled.load() && result != CURLE_OK));
     if (m_SelfOwned)
     {
         delete delegate;

@@ -18,6 +18,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cxxabi.h>
+#include <exception>
+#include <typeinfo>
 #include <ctime>
 #include <fstream>
 #include <mutex>
@@ -45,15 +48,30 @@ constexpr size_t kMaxFrames = 128;
 constexpr size_t kPathBytes = 1024;
 constexpr size_t kExceptionBytes = 4096;
 
+// The handler may run while another thread writes an entry, and it cannot wait
+// for a lock: writers mark an entry as being written (state 1) and complete
+// (state 2), and the handler copies an entry before it writes it, keeping the
+// copy only when the entry was complete and the same one before and after.
+// Every field is read and written through atomics, so a torn copy is detected,
+// never undefined.
 struct RingEntry
 {
-    // 0 free, 1 being written, 2 complete: the handler reads complete entries only.
+    // 0 free, 1 being written, 2 complete.
     std::atomic<uint32_t> state {0};
-    uint64_t sequence = 0;
-    uint64_t timestamp = 0;
-    int32_t frame = 0;
-    int32_t type = 0;
-    char text[kLineBytes] = {};
+    std::atomic<uint64_t> sequence {0};
+    std::atomic<uint64_t> timestamp {0};
+    std::atomic<int32_t> frame {0};
+    std::atomic<int32_t> type {0};
+    char text[kLineBytes] = {}; // through AtomicStoreText and AtomicLoadText only
+};
+
+// A validated copy of one ring entry, on the handler's stack.
+struct RingCopy
+{
+    uint64_t timestamp;
+    int32_t frame;
+    int32_t type;
+    char text[kLineBytes];
 };
 
 struct MetadataEntry
@@ -80,6 +98,8 @@ struct CrashState
     std::atomic<uint64_t> ringNext {0};
     MetadataEntry metadata[kMetadataEntries];
     std::atomic<uint32_t> metadataCount {0};
+    // Odd while a writer changes the metadata: the handler's copies check it.
+    std::atomic<uint32_t> metadataVersion {0};
     char secrets[kSecrets][kSecretBytes] = {};
     uint32_t secretCount = 0;
     std::mutex mutex; // writers of metadata and secrets; never taken by the handler
@@ -116,6 +136,43 @@ void CopyText(char* to, size_t capacity, const char* from)
     for (; from != nullptr && from[i] != 0 && i + 1 < capacity; ++i)
         to[i] = from[i];
     to[i] = 0;
+}
+
+// Byte-wise atomic copies: async-signal-safe, and a reader racing a writer sees
+// some mix of bytes (which its validation throws away), never undefined behaviour.
+void AtomicStoreText(char* to, size_t capacity, const char* from)
+{
+    size_t i = 0;
+    for (; from != nullptr && from[i] != 0 && i + 1 < capacity; ++i)
+        __atomic_store_n(&to[i], from[i], __ATOMIC_RELAXED);
+    __atomic_store_n(&to[i], char(0), __ATOMIC_RELAXED);
+}
+
+void AtomicLoadText(char* to, size_t capacity, const char* from)
+{
+    size_t i = 0;
+    for (; i + 1 < capacity; ++i)
+    {
+        const char c = __atomic_load_n(&from[i], __ATOMIC_RELAXED);
+        to[i] = c;
+        if (c == 0)
+            return;
+    }
+    to[i] = 0;
+}
+
+// The ring entry of `seq`, copied whole; false when it is not there complete.
+bool CopyRingEntry(const RingEntry& e, uint64_t seq, RingCopy& out)
+{
+    if (e.state.load(std::memory_order_acquire) != 2 || e.sequence.load(std::memory_order_acquire) != seq)
+        return false;
+    out.timestamp = e.timestamp.load(std::memory_order_relaxed);
+    out.frame = e.frame.load(std::memory_order_relaxed);
+    out.type = e.type.load(std::memory_order_relaxed);
+    AtomicLoadText(out.text, sizeof(out.text), e.text);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    // A writer that started in between has changed the state or the sequence.
+    return e.state.load(std::memory_order_relaxed) == 2 && e.sequence.load(std::memory_order_relaxed) == seq;
 }
 
 size_t TextLength(const char* text)
@@ -251,8 +308,9 @@ void WriteEngineSections(Writer& w)
     const uint64_t first = next > kRingEntries ? next - kRingEntries : 0;
     for (uint64_t seq = first; seq < next; ++seq)
     {
-        const RingEntry& e = s.ring[seq % kRingEntries];
-        if (e.state.load(std::memory_order_acquire) != 2 || e.sequence != seq)
+        // The section is counted and then written: both from one stable copy.
+        RingCopy e;
+        if (!CopyRingEntry(s.ring[seq % kRingEntries], seq, e))
             continue;
         Section(w, 11, [&e](Writer& o) {
             o.Text(1, e.text);
@@ -261,10 +319,29 @@ void WriteEngineSections(Writer& w)
             o.Number(4, uint64_t(uint32_t(e.type)));
         });
     }
-    const uint32_t count = s.metadataCount.load(std::memory_order_acquire);
-    for (uint32_t i = 0; i < count && i < kMetadataEntries; ++i)
+    for (uint32_t i = 0; i < kMetadataEntries; ++i)
     {
-        const MetadataEntry& m = s.metadata[i];
+        // A few tries while a writer is busy; an entry never seen stable is left out.
+        MetadataEntry m;
+        bool stable = false;
+        for (int attempt = 0; attempt < 8 && !stable; ++attempt)
+        {
+            const uint32_t version = s.metadataVersion.load(std::memory_order_acquire);
+            if (version & 1u)
+                continue;
+            const bool present = i < s.metadataCount.load(std::memory_order_acquire);
+            if (present)
+            {
+                AtomicLoadText(m.key, sizeof(m.key), s.metadata[i].key);
+                AtomicLoadText(m.value, sizeof(m.value), s.metadata[i].value);
+            }
+            std::atomic_thread_fence(std::memory_order_acquire);
+            stable = s.metadataVersion.load(std::memory_order_relaxed) == version;
+            if (stable && !present)
+                return;
+        }
+        if (!stable)
+            continue;
         Section(w, 12, [&m](Writer& o) {
             o.Text(1, m.key);
             o.Text(2, m.value);
@@ -627,6 +704,40 @@ void SavePendingCrashReport(const CrashReporterPaths& paths)
         PrintConsole("CrashReporter: Could not parse crash report: %s\n", error.c_str());
 }
 
+namespace
+{
+std::terminate_handler s_PreviousTerminate = nullptr;
+}
+
+void LogUncaughtException()
+{
+    // Only a terminate with an exception in flight has something to tell.
+    if (std::exception_ptr current = std::current_exception())
+    {
+        int status = 0;
+        const std::type_info* type = abi::__cxa_current_exception_type();
+        char* name = type != nullptr ? abi::__cxa_demangle(type->name(), nullptr, nullptr, &status) : nullptr;
+        std::string reason;
+        try
+        {
+            std::rethrow_exception(current);
+        }
+        catch (const std::exception& e)
+        {
+            reason = e.what();
+        }
+        catch (...)
+        {
+        }
+        // The call stack is the crash report's: the abort below writes it.
+        PrintConsole("Uncaught exception: %s: %s\n", name != nullptr ? name : (type ? type->name() : "unknown"), reason.c_str());
+        std::free(name);
+    }
+    if (s_PreviousTerminate != nullptr && s_PreviousTerminate != &LogUncaughtException)
+        s_PreviousTerminate();
+    std::abort();
+}
+
 void StartCrashReporter(const CrashReporterPaths& paths)
 {
     CrashState& s = S();
@@ -641,6 +752,7 @@ void StartCrashReporter(const CrashReporterPaths& paths)
     GetGlobalCallbacks().logMessage.Register(&OnLogMessage);
     ArmHandler();
     PrintConsole("CrashReporter: initialized\n");
+    s_PreviousTerminate = std::set_terminate(&LogUncaughtException);
 }
 
 void StopCrashReporter()
@@ -712,14 +824,16 @@ void AddCrashLogLine(const char* text, int32_t logType, int32_t frame)
     }
     const uint64_t seq = s.ringNext.fetch_add(1);
     RingEntry& e = s.ring[seq % kRingEntries];
-    e.state.store(1, std::memory_order_release);
-    e.sequence = seq;
     timespec now {};
     clock_gettime(CLOCK_REALTIME, &now);
-    e.timestamp = uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_nsec / 1000000);
-    e.frame = frame;
-    e.type = logType;
-    CopyText(e.text, sizeof(e.text), line);
+    e.state.store(1, std::memory_order_relaxed);
+    e.sequence.store(seq, std::memory_order_relaxed);
+    // Marked before any field changes: a reader that copies past here fails its check.
+    std::atomic_thread_fence(std::memory_order_release);
+    e.timestamp.store(uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_nsec / 1000000), std::memory_order_relaxed);
+    e.frame.store(frame, std::memory_order_relaxed);
+    e.type.store(logType, std::memory_order_relaxed);
+    AtomicStoreText(e.text, sizeof(e.text), line);
     e.state.store(2, std::memory_order_release);
 }
 
@@ -733,20 +847,37 @@ bool SetCrashReportMetadata(const char* key, const char* value)
     uint32_t at = 0;
     while (at < count && std::strcmp(s.metadata[at].key, key) < 0)
         ++at;
-    if (at < count && std::strcmp(s.metadata[at].key, key) == 0)
-    {
-        CopyText(s.metadata[at].value, kValueBytes, value ? value : "");
-        return true;
-    }
-    if (count >= kMetadataEntries)
+    const bool replace = at < count && std::strcmp(s.metadata[at].key, key) == 0;
+    if (!replace && count >= kMetadataEntries)
         return false;
-    // Entries past the count are invisible to the handler until the count grows.
-    for (uint32_t i = count; i > at; --i)
-        s.metadata[i] = s.metadata[i - 1];
-    CopyText(s.metadata[at].key, kKeyBytes, key);
-    CopyText(s.metadata[at].value, kValueBytes, value ? value : "");
-    s.metadataCount.store(count + 1, std::memory_order_release);
+    // Odd while entries move: the handler's copies of this moment are thrown away.
+    s.metadataVersion.fetch_add(1, std::memory_order_acq_rel);
+    std::atomic_thread_fence(std::memory_order_release);
+    if (!replace)
+    {
+        for (uint32_t i = count; i > at; --i)
+        {
+            char moved[kValueBytes];
+            AtomicLoadText(moved, kKeyBytes, s.metadata[i - 1].key);
+            AtomicStoreText(s.metadata[i].key, kKeyBytes, moved);
+            AtomicLoadText(moved, kValueBytes, s.metadata[i - 1].value);
+            AtomicStoreText(s.metadata[i].value, kValueBytes, moved);
+        }
+        AtomicStoreText(s.metadata[at].key, kKeyBytes, key);
+    }
+    AtomicStoreText(s.metadata[at].value, kValueBytes, value ? value : "");
+    if (!replace)
+        s.metadataCount.store(count + 1, std::memory_order_release);
+    s.metadataVersion.fetch_add(1, std::memory_order_release);
     return true;
+}
+
+void AppendCrashEngineSections(int fd)
+{
+    Writer w;
+    w.fd = fd;
+    WriteEngineSections(w);
+    w.Flush();
 }
 
 void ClearCrashReportData()

@@ -31,6 +31,10 @@ inline constexpr char kCrashReporterFolder[] = "SedgeCrashReporter";
 // pending crash report." and its signal and frames), then arms the handler. A
 // second call logs "Crash callback already added!" and arms nothing more.
 void StartCrashReporter(const CrashReporterPaths& paths);
+// The terminate handler StartCrashReporter installs: an uncaught exception is
+// logged ("Uncaught exception: <type>: <reason>") before the previous handler
+// runs (and the process aborts, which the report then records).
+void LogUncaughtException();
 // Only the pending-report half of the start (tests; the handler stays unarmed).
 void SavePendingCrashReport(const CrashReporterPaths& paths);
 // Disarms the handler (tests and shutdown); the log ring and metadata stay.
@@ -52,6 +56,10 @@ void AddCrashLogLine(const char* text, int32_t logType, int32_t frame);
 // User metadata of the report, kept in key order (at most 32 entries).
 bool SetCrashReportMetadata(const char* key, const char* value);
 void ClearCrashReportData();
+// The engine's sections as the crash callback appends them, written to `fd`
+// (async-signal-safe: no allocation, no lock). Entries that change while they
+// are read are left out, so every section written is whole.
+void AppendCrashEngineSections(int fd);
 
 // A parsed report, as the cloud crash reporting reads it.
 struct CrashReportFrame

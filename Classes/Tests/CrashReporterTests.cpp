@@ -2,9 +2,15 @@
 
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <atomic>
 #include <cstdlib>
+#include <iterator>
+#include <thread>
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -247,11 +253,92 @@ TEST(CrashReporter, CppExceptionsStillWorkWithTheReporterArmed)
     EXPECT_EQ(42, WEXITSTATUS(status));
 }
 
+TEST(CrashReporter, AnUncaughtExceptionIsLoggedAndEndsInAReport)
+{
+    const std::string folder = TempFolder("uncaught");
+    const std::string output = folder + "/output.txt";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        StartCrashReporter(CrashReporterPaths {folder, "uncaught"});
+        std::thread([] { throw std::runtime_error("nobody catches this"); }).join();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(SIGABRT, WTERMSIG(status));
+    std::ifstream in(output);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(std::string::npos, text.find("Uncaught exception: std::runtime_error: nobody catches this\n")) << text;
+    EXPECT_TRUE(Exists(folder + "/SedgeCrashReporter/uncaught/live_report" + kCrashReportExtension));
+}
+
 TEST(CrashReporter, NoPendingReportReadsNothing)
 {
     const std::string folder = TempFolder("none");
     SavePendingCrashReport(CrashReporterPaths {folder, "none"});
     CrashReportRecord record;
     EXPECT_FALSE(ReadPendingCrashReport(record));
+}
+}
+
+namespace
+{
+TEST(CrashReporter, TheHandlersSectionsStayWholeWhileOtherThreadsWrite)
+{
+    ClearCrashReportData();
+    std::atomic<bool> stop {false};
+    // Each line is one letter repeated; the frame says which letter.
+    std::thread logger([&stop] {
+        for (uint32_t n = 0; !stop.load(); ++n)
+        {
+            const std::string line(400, char('a' + n % 26));
+            AddCrashLogLine(line.c_str(), 3, int32_t(n));
+        }
+    });
+    std::thread tagger([&stop] {
+        for (uint32_t n = 0; !stop.load(); ++n)
+        {
+            const std::string key = "k" + std::to_string(n % 20);
+            const std::string value(200, char('A' + n % 26));
+            SetCrashReportMetadata(key.c_str(), value.c_str());
+        }
+    });
+    const std::string path = TempFolder("sections") + "/sections";
+    int torn = 0, unreadable = 0;
+    for (int round = 0; round < 300; ++round)
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        AppendCrashEngineSections(fd);
+        ::close(fd);
+        std::ifstream in(path, std::ios::binary);
+        // The report's format field, then the sections as the callback appends them.
+        const std::string bytes = std::string("\x7a\x0dsedge-crash-1") +
+            std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        CrashReportRecord record;
+        if (!ParseCrashReport(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), record, nullptr))
+        {
+            ++unreadable;
+            continue;
+        }
+        for (const CrashReportLogEntry& log : record.logs)
+            if (log.text != std::string(400, char('a' + uint32_t(log.frame) % 26)))
+                ++torn;
+        for (const auto& [key, value] : record.metadata)
+            if (value.size() != 200 || value.find_first_not_of(value[0]) != std::string::npos)
+                ++torn;
+    }
+    stop.store(true);
+    logger.join();
+    tagger.join();
+    EXPECT_EQ(0, unreadable);
+    EXPECT_EQ(0, torn);
+    ClearCrashReportData();
 }
 }

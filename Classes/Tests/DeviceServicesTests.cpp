@@ -42,4 +42,11 @@ TEST(LocalNotifications, LaunchAndArrivalAreKeptInOrder)
     DestroyLocalNotificationRecord(list[before]);
     EXPECT_EQ(before, GetReceivedLocalNotifications().size());
 }
+
+TEST(DeviceServices, TheDebugAlertWithoutAWindowSystemDoesNotWait)
+{
+    static int s_Calls = 0;
+    SedgeShowDebugAlert("You can attach a native debugger now if you want", [] { ++s_Calls; });
+    EXPECT_EQ(0, s_Calls); // nothing to tap here: no wait, no callback
+}
 }

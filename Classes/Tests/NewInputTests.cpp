@@ -4,7 +4,13 @@
 #include <string>
 #include <vector>
 
+#include <SDL.h>
+
+#include "Classes/HardwareKeyboard.h"
 #include "Classes/NewInput.h"
+#include "Classes/Sensors.h"
+#include "PlatformDependent/iPhonePlayer/KeyboardShell.h"
+#include "Runtime/Input/iPhoneInputImpl.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/Input/TouchTable.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -206,4 +212,267 @@ TEST_F(NewInputTest, FingersBecomeTouchStateEventsWithIdsInSequence)
     NewInput::QueueTouchEvents(sequence, 1);
     EXPECT_TRUE(Drain().empty());
 }
+}
+
+namespace
+{
+class FixedSensors : public MotionSensorSource
+{
+public:
+    bool Open() override { return true; }
+    void Close() override {}
+    bool IsAccelerometerAvailable() override { return true; }
+    bool IsGyroAvailable() override { return gyroscope; }
+    bool ReadAccelerometer(float out[3], double& t) override
+    {
+        out[0] = 0.0f, out[1] = 0.0f, out[2] = -1.0f;
+        t = double(SDL_GetTicks64()) / 1000.0;
+        return true;
+    }
+    bool ReadGyroscope(float out[3], double& t) override
+    {
+        out[0] = 0.5f, out[1] = out[2] = 0.0f;
+        t = double(SDL_GetTicks64()) / 1000.0;
+        return gyroscope;
+    }
+    bool gyroscope = true;
+};
+
+uint32_t Format(const Event& e)
+{
+    uint32_t format = 0;
+    std::memcpy(&format, e.bytes.data() + 20, 4);
+    return format;
+}
+
+float Value(const Event& e, size_t offset)
+{
+    float v = 0.0f;
+    std::memcpy(&v, e.bytes.data() + offset, 4);
+    return v;
+}
+
+// The back end again over the given sensors, its devices numbered from 1.
+void RestartWith(MotionSensorSource* sensors)
+{
+    NewInput::Shutdown();
+    ResetNativeInputEventRegistry();
+    SetMotionSensorSource(sensors);
+    ASSERT_TRUE(NewInput::Initialize());
+    Drain();
+}
+}
+
+TEST_F(NewInputTest, MotionDevicesFollowTheirCommandsAndShareOneStream)
+{
+    FixedSensors sensors;
+    RestartWith(&sensors);
+    // Sensors register first: accelerometer 1, gyroscope 2, gravity 3, attitude 4, linear acceleration 5.
+    const int32_t accelerometer = 1, gyroscope = 2, gravity = 3, attitude = 4, linear = 5;
+    float frequency = 60.0f;
+    EXPECT_EQ(1, SendInputDeviceCommand(accelerometer, 0x5353504C, &frequency, 4)); // SSPL
+    frequency = 0.0f;
+    EXPECT_EQ(1, SendInputDeviceCommand(accelerometer, 0x534D504C, &frequency, 4)); // SMPL
+    EXPECT_NEAR(60.0f, frequency, 1e-3f);
+    uint8_t enabled = 7;
+    int32_t wide = 0;
+    EXPECT_EQ(-1, SendInputDeviceCommand(accelerometer, 0x51454E42, &wide, 4)); // QENB, wrong size
+    EXPECT_EQ(1, SendInputDeviceCommand(accelerometer, 0x51454E42, &enabled, 1));
+    EXPECT_EQ(0, enabled);
+    EXPECT_EQ(-1, SendInputDeviceCommand(accelerometer, 0x12345678, nullptr, 0));
+
+    NewInput::UpdateSensors();
+    EXPECT_TRUE(Drain().empty()); // nothing is enabled
+
+    EXPECT_EQ(1, SendInputDeviceCommand(gravity, 0x454E424C, nullptr, 0)); // ENBL on gravity
+    EXPECT_EQ(1, SendInputDeviceCommand(gyroscope, 0x454E424C, nullptr, 0));
+    NewInput::UpdateSensors();
+    std::vector<Event> events = Drain();
+    ASSERT_EQ(4u, events.size());
+    EXPECT_EQ(gyroscope, events[0].device);
+    EXPECT_EQ(0x4759524Fu, Format(events[0]));
+    EXPECT_FLOAT_EQ(0.5f, Value(events[0], 24));
+    // Device motion: linear acceleration, then attitude, then gravity, all at one time.
+    EXPECT_EQ(linear, events[1].device);
+    EXPECT_EQ(attitude, events[2].device);
+    EXPECT_EQ(40u, events[2].bytes.size());
+    EXPECT_FLOAT_EQ(1.0f, Value(events[2], 36)); // lying flat: the identity
+    EXPECT_EQ(gravity, events[3].device);
+    EXPECT_EQ(0x47525620u, Format(events[3]));
+    EXPECT_FLOAT_EQ(-1.0f, Value(events[3], 32));
+    EXPECT_EQ(0, std::memcmp(events[1].bytes.data() + 8, events[3].bytes.data() + 8, 8));
+    EXPECT_EQ(1, SendInputDeviceCommand(attitude, 0x51454E42, &enabled, 1));
+    EXPECT_EQ(1, enabled);
+
+    // A machine without a gyroscope registers none.
+    FixedSensors noGyro;
+    noGyro.gyroscope = false;
+    RestartWith(&noGyro);
+    EXPECT_EQ(1, SendInputDeviceCommand(2, 0x51454E42, &enabled, 1)); // 2 is gravity now
+    EXPECT_EQ(-1, SendInputDeviceCommand(6, 0x51454E42, &enabled, 1)); // the keyboard takes no commands
+    RestartWith(nullptr);
+}
+
+TEST_F(NewInputTest, AControllerIsADeviceWhoseStateIsQueuedOnEveryChange)
+{
+    NewInput::Shutdown();
+    ResetNativeInputEventRegistry();
+    ASSERT_EQ(0, SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER)) << SDL_GetError();
+    const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
+        SDL_CONTROLLER_BUTTON_MAX, 0);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    ASSERT_TRUE(NewInput::Initialize());
+    Drain();
+    const int32_t device = 1; // controllers register before everything else
+    EXPECT_NE(std::string::npos, NewInput::ControllerDescription("Pad \"X\"", true).find(
+        "\"type\":\"iOSGameController\",\"product\":\"Pad \\\"X\\\"\""));
+    EXPECT_NE(std::string::npos,
+        NewInput::ControllerDescription(nullptr, true).find("\"capabilities\":\"{\\\"controllerType\\\":1}\""));
+
+    SDL_Joystick* joystick = SDL_JoystickOpen(index);
+    ASSERT_NE(nullptr, joystick);
+    auto pump = []() {
+        SDL_JoystickUpdate();
+        SDL_Event event;
+        while (SDL_PollEvent(&event))
+            NewInput::HandleGameControllerEvent(&event);
+    };
+    SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_A, 1);
+    pump();
+    SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_LEFTY, -32768); // pushed up
+    pump();
+    SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_START, 1);
+    pump();
+    std::vector<Event> events = Drain();
+    ASSERT_EQ(4u, events.size());
+    for (const Event& e : events)
+    {
+        EXPECT_EQ(device, e.device);
+        EXPECT_EQ(108u, e.bytes.size());
+        EXPECT_EQ(0x49474320u, Format(e));
+    }
+    uint32_t bits = 0;
+    std::memcpy(&bits, events[0].bytes.data() + 24, 4);
+    EXPECT_EQ(1u << 12, bits);
+    EXPECT_FLOAT_EQ(1.0f, Value(events[0], 28 + 4 * 12));
+    EXPECT_FLOAT_EQ(1.0f, Value(events[1], 92 + 4)); // not negated: up is positive
+    std::memcpy(&bits, events[2].bytes.data() + 24, 4);
+    EXPECT_TRUE(bits & (1u << 14)); // the pause: pressed, then released at once
+    std::memcpy(&bits, events[3].bytes.data() + 24, 4);
+    EXPECT_FALSE(bits & (1u << 14));
+
+    SDL_JoystickClose(joystick);
+    ASSERT_EQ(0, SDL_JoystickDetachVirtual(index));
+    pump();
+    events = Drain();
+    // SDL may release the held inputs first; the removal is the last word.
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(kInputEventDeviceRemoved, events.back().type);
+    EXPECT_EQ(device, events.back().device);
+    const int again = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
+        SDL_CONTROLLER_BUTTON_MAX, 0);
+    ASSERT_GE(again, 0);
+    pump();
+    joystick = SDL_JoystickOpen(again);
+    SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_B, 1);
+    pump();
+    events = Drain();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(5, events.back().device); // a new device after the keyboards and the touchscreen, never id 1
+    EXPECT_EQ(kInputEventState, events.back().type);
+    SDL_JoystickClose(joystick);
+    SDL_JoystickDetachVirtual(again);
+    NewInput::Shutdown();
+    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+    ResetNativeInputEventRegistry();
+    ASSERT_TRUE(NewInput::Initialize());
+}
+
+TEST_F(NewInputTest, APenUpdatesOneStateWhereStylusTouchesAreSupported)
+{
+    EXPECT_EQ(0, NewInput::GetPenDevice()); // SDL reports no pens here
+    TouchCapabilities stylus;
+    stylus.stylus = true;
+    SetTouchCapabilities(stylus);
+    RestartWith(nullptr);
+    ASSERT_NE(0, NewInput::GetPenDevice());
+    ShellTouch pen;
+    pen.key = 3;
+    pen.type = kTouchStylus;
+    pen.phase = kTouchBegan;
+    pen.force = 1.0f;
+    pen.maximumPossibleForce = 4.0f;
+    pen.altitudeAngle = 0.0f;
+    NewInput::QueueTouchEvents(&pen, 1);
+    pen.phase = kTouchEnded;
+    NewInput::QueueTouchEvents(&pen, 1);
+    const std::vector<Event> events = Drain();
+    ASSERT_EQ(2u, events.size());
+    EXPECT_EQ(NewInput::GetPenDevice(), events[0].device);
+    EXPECT_EQ(NewInput::kPenFormat, Format(events[0]));
+    EXPECT_FLOAT_EQ(0.25f, Value(events[0], 48));
+    EXPECT_FLOAT_EQ(1.0f, Value(events[0], 40)); // upright along the azimuth 0
+    EXPECT_EQ(1u, events[0].bytes[56]);
+    EXPECT_EQ(0u, events[1].bytes[56]); // lifted
+    SetTouchCapabilities(TouchCapabilities());
+    RestartWith(nullptr);
+}
+
+TEST_F(NewInputTest, TheKeyboardDelegatesTypingReachesTheOnScreenKeyboardDevice)
+{
+    KeyboardShell::Reset();
+    SedgeKeyboardSetParams(0, true, false, false, false, "", "", 0);
+    SedgeKeyboardShow();
+    Drain();
+    KeyboardShell::SimulateTyping("h");
+    KeyboardShell::SimulateTyping("i");
+    KeyboardShell::SimulateDone();
+    const std::vector<Event> events = Drain();
+    ASSERT_EQ(4u, events.size());
+    EXPECT_EQ(u"h", Composition(events[0]));
+    EXPECT_EQ(u"hi", Composition(events[1]));
+    EXPECT_EQ(0x68u, Character(events[2]));
+    EXPECT_EQ(0x69u, Character(events[3]));
+    for (const Event& e : events)
+        EXPECT_EQ(NewInput::GetOnScreenKeyboardDevice(), e.device);
+    KeyboardShell::Reset();
+}
+
+TEST_F(NewInputTest, AHeldKeyGoesDownOnceAndAStaleOneIsReleased)
+{
+    HardwareKeyboard keyboard;
+    ASSERT_NE(nullptr, keyboard.keyCommands());
+    EXPECT_EQ(73u + 17u + 26u + 5u + 5u, keyboard.keyCommands()->size());
+    EXPECT_TRUE(HardwareKeyboard::isValidCodeForButton(127));
+    EXPECT_FALSE(HardwareKeyboard::isValidCodeForButton(128));
+    keyboard.handleCommand('a', 1.0);
+    keyboard.handleCommand('a', 1.3); // a repeat
+    keyboard.handleCommand('b', 1.0);
+    std::vector<Event> events = Drain();
+    ASSERT_EQ(2u, events.size()); // 'a' and 'b' down, once each
+    EXPECT_TRUE(Bit(events[0], 15));
+    // 'a' is still held by the window layer; 'b' lost its key-up.
+    keyboard.processKeyboard(1.7, [](int32_t code) { return code == 'a'; });
+    events = Drain();
+    ASSERT_EQ(1u, events.size());
+    EXPECT_TRUE(Bit(events[0], 15));
+    EXPECT_FALSE(Bit(events[0], 16));
+    EXPECT_FALSE(keyboard.IsPressed('b'));
+    keyboard.ReleaseKey('a');
+    events = Drain();
+    ASSERT_EQ(1u, events.size());
+    EXPECT_FALSE(Bit(events[0], 15));
+    SedgeSendKeyCommand(KeyCommand {"A", kKeyModifierShift});
+    events = Drain();
+    ASSERT_EQ(1u, events.size());
+    EXPECT_EQ(0x41u, Character(events[0]));
+    EXPECT_EQ(SedgeKeyCodeFromName("left shift"), 304);
+
+    // While the on-screen keyboard is typed into, no key commands are offered.
+    KeyboardShell::Reset();
+    SedgeKeyboardSetParams(0, true, false, false, false, "", "", 0);
+    EXPECT_EQ(nullptr, keyboard.keyCommands());
+    KeyboardShell::SimulateDone();
+    EXPECT_NE(nullptr, keyboard.keyCommands());
+    KeyboardShell::Reset();
 }

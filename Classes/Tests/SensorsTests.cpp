@@ -3,6 +3,9 @@
 #include <cmath>
 
 #include "Classes/Sensors.h"
+#include "Runtime/Input/iPhoneInputImpl.h"
+
+#include <algorithm>
 
 namespace
 {
@@ -63,5 +66,112 @@ TEST(ShellSensors, DerivedRateDividesByTheTimePassedAndNeedsTwoSamples)
     const float up[3] = {0, 0, 1};
     EXPECT_FLOAT_EQ(1.0f, QuaternionFromVectors(zero, down).w);
     EXPECT_FLOAT_EQ(1.0f, QuaternionFromVectors(up, down).z);
+}
+
+TEST(ShellSensors, ARotationAboutXGivesAPositiveRateAndEqualTimesAreSkipped)
+{
+    // The device turned by +0.1 rad about x sees gravity at (0, -sin, -cos).
+    const float flat[3] = {0, 0, -1};
+    const float turned[3] = {0, -std::sin(0.1f), -std::cos(0.1f)};
+    DerivedMotion motion;
+    Quat attitude;
+    float rate[3];
+    motion.Update(flat, 2.0, attitude, rate);
+    ASSERT_TRUE(motion.Update(turned, 2.25, attitude, rate));
+    EXPECT_NEAR(0.1f / 0.25f, rate[1], 1e-3f); // the x angle, turning forwards in time
+    EXPECT_GT(attitude.x, 0.0f);
+    // A repeated time (SDL's clock has milliseconds) gives no rate and keeps the history.
+    EXPECT_FALSE(motion.Update(flat, 2.25, attitude, rate));
+    EXPECT_FLOAT_EQ(0.0f, rate[0] + rate[1] + rate[2]);
+    ASSERT_TRUE(motion.Update(flat, 2.5, attitude, rate));
+    EXPECT_NEAR(-0.1f / 0.25f, rate[1], 1e-3f);
+}
+
+class FakeSensors : public MotionSensorSource
+{
+public:
+    bool Open() override { return ++opened, true; }
+    void Close() override { ++closed; }
+    bool IsAccelerometerAvailable() override { return accelerometer; }
+    bool IsGyroAvailable() override { return gyroscope; }
+    bool ReadAccelerometer(float out[3], double& t) override
+    {
+        std::copy(acceleration, acceleration + 3, out);
+        t = time;
+        return accelerometer;
+    }
+    bool ReadGyroscope(float out[3], double& t) override
+    {
+        std::copy(rate, rate + 3, out);
+        t = time;
+        return gyroscope;
+    }
+
+    bool accelerometer = true, gyroscope = true;
+    float acceleration[3] = {0.5f, 0.0f, -0.8f};
+    float rate[3] = {0.25f, 0.0f, 0.0f};
+    double time = 1.0;
+    int opened = 0, closed = 0;
+};
+
+TEST(ShellSensors, TheGyroscopeRunsOnlyWhenEnabledAndAnsweresNotAvailableWithoutOne)
+{
+    FakeSensors fake;
+    SetMotionSensorSource(&fake);
+    ResetGyroState();
+    SedgeSetGyroEnabled(false);
+    SedgeStartSensors();
+    SedgeUpdateGyroscope();
+    SedgeUpdateAccelerometer();
+    EXPECT_TRUE(SedgeIsGyroAvailable());
+    EXPECT_FLOAT_EQ(0.0f, GetGyroState().rotationRate.x); // not enabled: not read
+    EXPECT_FLOAT_EQ(1.0f, GetGyroState().attitude[3]);
+    float x, y, z;
+    GetLatestAcceleration(x, y, z);
+    EXPECT_FLOAT_EQ(0.5f, x); // the accelerometer runs at the settings' frequency
+    EXPECT_FLOAT_EQ(-0.8f, z);
+
+    SedgeSetGyroEnabled(true);
+    SedgeUpdateGyroscope();
+    const GyroState gyro = GetGyroState();
+    EXPECT_FLOAT_EQ(0.25f, gyro.rotationRate.x);
+    EXPECT_FLOAT_EQ(0.25f, gyro.rotationRateUnbiased.x);
+    EXPECT_FLOAT_EQ(0.5f, gyro.gravity.x); // the first reading is all gravity
+    EXPECT_FLOAT_EQ(0.0f, gyro.userAcceleration.x);
+    EXPECT_GT(std::fabs(gyro.attitude[0]) + std::fabs(gyro.attitude[1]), 0.0f);
+    SedgeStopSensors();
+    EXPECT_EQ(1, fake.closed);
+
+    // A machine without sensors: not available, zeros and the identity attitude.
+    FakeSensors none;
+    none.accelerometer = none.gyroscope = false;
+    SetMotionSensorSource(&none);
+    ResetGyroState();
+    ClearAccelerationSamples();
+    SedgeStartSensors();
+    SedgeUpdateGyroscope();
+    SedgeUpdateAccelerometer();
+    EXPECT_FALSE(SedgeIsGyroAvailable());
+    EXPECT_FALSE(SedgeAlwaysFalseCapability());
+    EXPECT_FLOAT_EQ(0.0f, GetGyroState().rotationRate.x);
+    EXPECT_FLOAT_EQ(1.0f, GetGyroState().attitude[3]);
+    GetLatestAcceleration(x, y, z);
+    EXPECT_FLOAT_EQ(0.0f, x);
+    SedgeStopSensors();
+    SedgeSetGyroEnabled(false);
+    SetMotionSensorSource(nullptr);
+    ResetGyroState();
+}
+
+TEST(ShellSensors, AttitudeTurnsWithTheView)
+{
+    const Quat identity;
+    const Quat upsideDown = CompensateAttitudeForOrientation(identity, 2);
+    EXPECT_FLOAT_EQ(1.0f, upsideDown.z);
+    EXPECT_FLOAT_EQ(0.0f, upsideDown.w);
+    const Quat landscape = CompensateAttitudeForOrientation(identity, 3);
+    EXPECT_FLOAT_EQ(0.70710677f, landscape.z);
+    EXPECT_FLOAT_EQ(-0.70710677f, landscape.w);
+    EXPECT_FLOAT_EQ(1.0f, CompensateAttitudeForOrientation(identity, 1).w);
 }
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Classes/ShellServices.h"
+#include "Runtime/Player/Player.h"
 
 namespace
 {
@@ -63,5 +64,20 @@ TEST(ShellWebView, TheErrorPageEscapesItsText)
     EXPECT_EQ("<html><center><font size=+5 color='red'>An error occurred:<br>&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt; "
               "&amp; &quot;q&quot;</font></center></html>",
         WebViewErrorPage("<script>alert('x')</script> & \"q\""));
+}
+
+TEST(ShellWebView, AURLThatCannotOpenLeavesTheEscapedErrorPageAndClosingUnpauses)
+{
+    WebViewController view;
+    EXPECT_FALSE(view.Load("-<b>"));
+    EXPECT_FALSE(view.IsOpen());
+    EXPECT_EQ(WebViewErrorPage("The URL could not be opened: -<b>"), view.GetPage());
+    EXPECT_NE(std::string::npos, view.GetPage().find("-&lt;b&gt;"));
+    SetPlayerPause(kPlayerSuspended, true);
+    view.Close();
+    EXPECT_EQ(kPlayerRunning, GetPlayerPause());
+    SetPlayerPause(kPlayerSuspended, true);
+    view.Close(); // a second close still un-pauses
+    EXPECT_EQ(kPlayerRunning, GetPlayerPause());
 }
 }

@@ -242,6 +242,20 @@ void RemoveInputDevice(int32_t deviceID, double time)
         }
 }
 
+int64_t SendInputDeviceCommand(int32_t deviceID, uint32_t code, void* buffer, int32_t size)
+{
+    Registry& r = GetRegistry();
+    InputDeviceCallbacks* callbacks = nullptr;
+    {
+        std::shared_lock<std::shared_mutex> lock(r.deviceLock);
+        for (const PollEntry& p : r.polling)
+            if (p.id == deviceID)
+                callbacks = p.callbacks;
+    }
+    // Outside the lock: a command may queue events or register devices.
+    return callbacks != nullptr ? callbacks->DeviceCommand(code, buffer, size) : -1;
+}
+
 bool QueueDeviceEvent(uint32_t type, int32_t deviceID, double time)
 {
     Registry& r = GetRegistry();

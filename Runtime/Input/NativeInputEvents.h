@@ -39,6 +39,9 @@ int32_t RegisterInputDeviceWithDescription(const char* interfaceName, const char
 // Ids run 1, 2, 3 ... and are never reused; 0 when the 65,535 registrations are used up.
 int32_t RegisterInputDevice(const char* description, InputDeviceCallbacks* callbacks);
 void RemoveInputDevice(int32_t deviceID, double time);
+// A command (four-character code) to the device's callbacks: their answer, or -1
+// for a device without callbacks (or never registered, or removed).
+int64_t SendInputDeviceCommand(int32_t deviceID, uint32_t code, void* buffer, int32_t size);
 // A negative time means now; ids never handed out are dropped.
 bool QueueDeviceEvent(uint32_t type, int32_t deviceID, double time);
 bool QueueDeviceValueEvent(uint32_t type, int32_t deviceID, uint32_t value, double time);

@@ -5,6 +5,8 @@
 
 #include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Input/InputManager.h"
+#include "Runtime/Input/iPhoneInputImpl.h"
+#include "Runtime/Player/PlayerSettings.h"
 #include "Runtime/Logging/LogAssert.h"
 
 namespace
@@ -99,7 +101,10 @@ void ProcessTouches(const ShellTouch* changed, size_t count, const uint64_t* all
 {
     TouchState& s = S();
     if (!s.enabled)
+    {
+        PostTouchesAsMouseEvents(changed, count);
         return;
+    }
     for (size_t n = 0; changed != nullptr && n < count; ++n)
     {
         const ShellTouch& touch = changed[n];
@@ -140,13 +145,18 @@ void ProcessTouches(const ShellTouch* changed, size_t count, const uint64_t* all
         r.rawPosition = touch.location;
         const Vector2f previous = ConvertTouchLocationToScreen(touch.previousLocation);
         r.deltaPosition = Vector2f(r.deltaPosition.x + r.position.x - previous.x, r.deltaPosition.y + r.position.y - previous.y);
+        if (touch.type == kTouchStylus && GetPreciseStylusTouches() && IsStylusTouchSupported())
+        {
+            r.altitudeAngle = touch.altitudeAngle;
+            r.azimuthAngle = touch.azimuthAngle;
+        }
         r.radius = touch.radius;
         r.radiusVariance = touch.radiusTolerance;
         r.tapCount = touch.tapCount;
         r.deltaTime += float(std::max(0.0, touch.timestamp - t.timestamp));
         t.timestamp = std::max(0.0, touch.timestamp);
         t.frame = s.frame;
-        if (touch.type == kTouchStylus)
+        if (touch.type == kTouchStylus || IsForceTouchCapable())
         {
             r.pressure = touch.force;
             r.maximumPossiblePressure = touch.maximumPossibleForce;
@@ -201,14 +211,19 @@ Vector2f ConvertTouchLocationToScreen(const Vector2f& point)
 
 void InitInput()
 {
-    S().enabled = true;
-    ResetInputState();
+    // The player settings may turn the legacy table off: touches then reach the
+    // engine only as mouse-style events (and the event-based input's touches).
+    const PlayerSettings* settings = GetPlayerSettingsPtr();
+    S().enabled = settings == nullptr || !settings->disableOldInputManagerSupport;
+    if (S().enabled)
+        ResetInputState();
 }
 
 void ShutdownInput()
 {
     if (S().enabled)
         ResetTouches();
+    ResetGyroState();
 }
 
 void ResetInputState()
@@ -275,6 +290,7 @@ void UpdateTouchesForFrame()
 }
 
 int32_t GetTouchCount() { return S().publishedCount; }
+int32_t GetCurrentInputFrame() { return S().frame; }
 
 bool GetTouchRecord(int32_t index, TouchRecord& out)
 {

@@ -24,6 +24,8 @@ struct ShellTouch
     float force = 1.0f;
     float maximumPossibleForce = 1.0f;
     int32_t view = 0;          // 0: the root view; other numbers: views over it
+    float altitudeAngle = 0.0f; // stylus only, radians
+    float azimuthAngle = 0.0f;  // stylus only, radians
 };
 
 // All four do the same: the phase comes from each touch. `all` lists every touch
@@ -43,7 +45,8 @@ void SetTouchViewBounds(float width, float height);
 // Points in the root view (origin top left) to screen pixels (origin bottom left).
 Vector2f ConvertTouchLocationToScreen(const Vector2f& point);
 
-// Engine side.
+// Engine side. InitInput turns the table on unless the player settings
+// disable the old input manager.
 void InitInput();
 void ShutdownInput();
 void ResetInputState();
@@ -51,6 +54,8 @@ void ResetInputState();
 // simulated mouse from it. Nothing while the table is off.
 void UpdateTouchesForFrame();
 int32_t GetTouchCount();
+// The input frame the table is in: 1 after a reset, one more per published frame.
+int32_t GetCurrentInputFrame();
 bool GetTouchRecord(int32_t index, TouchRecord& out);
 int32_t GetActiveTouchCount();
 bool IsMousePresent();

@@ -5,7 +5,9 @@
 
 #include "Runtime/BaseClasses/Tests/ObjectModelTestFixture.h"
 #include "Runtime/Graphics/ScreenManager.h"
+#include "Runtime/Input/GUIEventManager.h"
 #include "Runtime/Input/TouchTable.h"
+#include "Runtime/Input/iPhoneInputImpl.h"
 
 namespace
 {
@@ -150,4 +152,66 @@ TEST_F(TouchTableTest, OutOfFreeTouchesDropsTheExtraFinger)
     EXPECT_FALSE(GetTouchRecord(128, record));
     EXPECT_FALSE(GetTouchRecord(-1, record));
 }
+}
+
+TEST_F(TouchTableTest, WithTheTableOffTouchesBecomeMouseEventsOnly)
+{
+    SetTouchTableEnabled(false);
+    GetGUIEventManager().Clear();
+    Send(Touch(1, kTouchBegan, 10, 5, 0.1), {1});
+    Send(Touch(1, kTouchMoved, 20, 5, 0.2), {1});
+    Send(Touch(1, kTouchStationary, 20, 5, 0.3), {1});
+    Send(Touch(1, kTouchEnded, 20, 5, 0.4), {});
+    EXPECT_TRUE(Frame().empty());
+    struct Expected
+    {
+        int32_t type, clickCount;
+        float x, y;
+    };
+    // Screen pixels with the origin back at the top left: (10, 5) points is (20, 10).
+    const Expected expected[] = {
+        {GUIEvent::kMouseDown, 1, 20, 10}, {GUIEvent::kMouseDrag, 0, 40, 10}, {GUIEvent::kMouseUp, 1, 40, 10}};
+    GUIEventManager& events = GetGUIEventManager();
+    ASSERT_EQ(3u, events.GetCount());
+    for (size_t i = 0; i < 3; ++i)
+    {
+        const GUIEvent& e = events.GetAt(i);
+        EXPECT_EQ(expected[i].type, e.type) << i;
+        EXPECT_EQ(expected[i].clickCount, e.clickCount) << i;
+        EXPECT_FLOAT_EQ(expected[i].x, e.mousePosition.x) << i;
+        EXPECT_FLOAT_EQ(expected[i].y, e.mousePosition.y) << i;
+        EXPECT_EQ(0, e.button);
+        EXPECT_FLOAT_EQ(1.0f, e.pressure);
+    }
+    events.Clear();
+    SetTouchTableEnabled(true);
+}
+
+TEST_F(TouchTableTest, PressureIsReadWhereTheScreenMeasuresItAndCapabilitiesFoldIntoTheMask)
+{
+    TouchCapabilities none;
+    SetTouchCapabilities(none);
+    EXPECT_EQ(0u, GetTouchInputCapabilityBits());
+    ShellTouch t = Touch(1, kTouchBegan, 10, 5, 0.1);
+    t.force = 0.25f;
+    t.maximumPossibleForce = 2.0f;
+    Send(t, {1});
+    std::vector<TouchRecord> frame = Frame();
+    ASSERT_EQ(1u, frame.size());
+    EXPECT_FLOAT_EQ(1.0f, frame[0].pressure); // not read: the screen does not measure it
+
+    TouchCapabilities force;
+    force.multiTouch = force.forceTouch = true;
+    SetTouchCapabilities(force);
+    EXPECT_TRUE(IsTouchPressureSupported());
+    EXPECT_FALSE(IsStylusTouchSupported());
+    EXPECT_EQ(16u | 64u, GetTouchInputCapabilityBits());
+    t.phase = kTouchMoved;
+    t.timestamp = 0.2;
+    Send(t, {1});
+    frame = Frame();
+    ASSERT_EQ(1u, frame.size());
+    EXPECT_FLOAT_EQ(0.25f, frame[0].pressure);
+    EXPECT_FLOAT_EQ(2.0f, frame[0].maximumPossiblePressure);
+    SetTouchCapabilities(none);
 }
