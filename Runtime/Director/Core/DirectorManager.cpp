@@ -252,6 +252,12 @@ void DirectorManager::HandleEvent(const Event& event)
         case kDirectorEventDestroy:
             Unlink(m_Playing, graph);
             Unlink(m_Idle, graph);
+            // The stage lists are caches: a freed graph must not wait in them for the rebuild.
+            for (int s = 0; s < kDirectorUpdateStageCount; ++s)
+            {
+                Unlink(m_ThreadSafeLists[s], graph);
+                Unlink(m_MainThreadLists[s], graph);
+            }
             graph->PreparePass(kEvaluationGraphDestroy, 0, 0, false, 0.0);
             graph->DeliverNotifications();
             graph->DestroyContents();
@@ -442,6 +448,8 @@ void DirectorManager::SampleTime(float deltaTime, float unscaledDeltaTime)
         m_FrameTime.unscaledDeltaTime = 0.0f;
         m_ZeroDeltasOnce = 0;
     }
+    if (m_StageListsDirty)
+        RebuildStageLists();
     for (int stage = kDirectorUpdate; stage < kDirectorUpdateStageCount; ++stage)
     {
         for (PlayableGraph* graph : m_ThreadSafeLists[stage])
@@ -455,6 +463,8 @@ void DirectorManager::FixedSampleTime(float fixedDeltaTime, float unscaledDeltaT
 {
     m_FixedTime.deltaTime = fixedDeltaTime;
     m_FixedTime.unscaledDeltaTime = unscaledDeltaTime;
+    if (m_StageListsDirty)
+        RebuildStageLists();
     for (int stage = kDirectorFixedUpdate; stage <= kDirectorFixedUpdatePostPhysics; ++stage)
     {
         for (PlayableGraph* graph : m_ThreadSafeLists[stage])
