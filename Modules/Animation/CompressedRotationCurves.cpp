@@ -19,6 +19,8 @@ enum PackedForm
 
 void Put(std::vector<uint8_t>& s, const void* p, size_t n)
 {
+    if (n == 0)
+        return;
     const uint8_t* b = static_cast<const uint8_t*>(p);
     s.insert(s.end(), b, b + n);
 }
@@ -60,7 +62,8 @@ struct Reader
     {
         if (n > size - position)
             return false;
-        std::memcpy(out, data + position, n);
+        if (n != 0)
+            std::memcpy(out, data + position, n);
         position += n;
         return true;
     }

@@ -26,6 +26,8 @@ const ArrayShape kShapes[6] = { { 16, 16 }, { 16, 16 }, { 16, 16 }, { 4, 4 }, { 
 
 void AppendBytes(std::vector<uint8_t>& stream, const void* data, size_t size)
 {
+    if (size == 0)
+        return;
     const uint8_t* p = static_cast<const uint8_t*>(data);
     stream.insert(stream.end(), p, p + size);
 }
