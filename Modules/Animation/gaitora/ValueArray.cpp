@@ -252,7 +252,9 @@ int32_t FindValueIndex(const ValueArrayConstant* constant, uint32_t id)
 
 void SetValueArrayMask(ValueArrayMask& mask, bool value)
 {
-    ForFlags(mask, mask, [&](uint8_t, uint8_t) { return uint8_t(value); });
+    for (BlobArray<uint8_t>* a : { &mask.m_PositionValues, &mask.m_QuaternionValues, &mask.m_ScaleValues, &mask.m_FloatValues, &mask.m_IntValues })
+        if (a->count != 0)
+            std::memset(a->begin(), value ? 1 : 0, a->count);
 }
 
 void SetFloatMask(ValueArrayMask& mask, bool value)
@@ -559,15 +561,64 @@ void LayerInt(const BlobArray<int32_t>& base, const BlobArray<int32_t>& layer, c
 }
 }
 
+namespace
+{
+// The full forms' vector loops: the counts are checked once for the whole array.
+void AccumulateVectors(const BlobArray<float4s>& in, const BlobArray<uint8_t>& inMask, BlobArray<float4s>& acc,
+                       BlobArray<uint8_t>& accMask, BlobArray<float>& weights, float w, bool quat)
+{
+    const uint32_t n = std::min({ acc.count, in.count, inMask.count, accMask.count, weights.count });
+    const float4s* input = in.begin();
+    float4s* values = acc.begin();
+    const uint8_t* inFlags = inMask.begin();
+    uint8_t* flags = accMask.begin();
+    float* wt = weights.begin();
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        if (!inFlags[i])
+            continue;
+        float4 value;
+        if (!flags[i])
+        {
+            wt[i] = 0.0f;
+            flags[i] = 1;
+        }
+        else
+            value = values[i].Load();
+        wt[i] += w;
+        const float4 x = quat ? QuatAlign(input[i].Load(), value) : input[i].Load();
+        values[i].Store(value + w * x);
+    }
+}
+
+void EndVectors(const BlobArray<float4s>* defaults, const BlobArray<uint8_t>& mask, const BlobArray<float>& weights,
+                BlobArray<float4s>& values, bool quat)
+{
+    const uint32_t n = std::min({ values.count, mask.count, weights.count });
+    const uint32_t nd = defaults != nullptr ? std::min(n, defaults->count) : 0;
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        if (!mask[i])
+            continue;
+        float4 value = values[i].Load();
+        if (i < nd && weights[i] < 1.0f)
+        {
+            const float4 d = quat ? QuatAlign((*defaults)[i].Load(), value) : (*defaults)[i].Load();
+            value += (1.0f - weights[i]) * d;
+        }
+        if (quat)
+            value = QuatNormalize(value);
+        values[i].Store(value);
+    }
+}
+}
+
 void ValueArrayBlendAccumulate(const ValueArray& in, const ValueArrayMask& inMask, ValueArray& acc, ValueArrayMask& accMask,
                                ValueArrayWeight& weights, float w)
 {
-    for (uint32_t i = 0; i < acc.m_PositionValues.count; ++i)
-        AccumulateVector(in.m_PositionValues, inMask.m_PositionValues, acc.m_PositionValues, accMask.m_PositionValues, weights.m_PositionValues, w, i, false);
-    for (uint32_t i = 0; i < acc.m_QuaternionValues.count; ++i)
-        AccumulateVector(in.m_QuaternionValues, inMask.m_QuaternionValues, acc.m_QuaternionValues, accMask.m_QuaternionValues, weights.m_QuaternionValues, w, i, true);
-    for (uint32_t i = 0; i < acc.m_ScaleValues.count; ++i)
-        AccumulateVector(in.m_ScaleValues, inMask.m_ScaleValues, acc.m_ScaleValues, accMask.m_ScaleValues, weights.m_ScaleValues, w, i, false);
+    AccumulateVectors(in.m_PositionValues, inMask.m_PositionValues, acc.m_PositionValues, accMask.m_PositionValues, weights.m_PositionValues, w, false);
+    AccumulateVectors(in.m_QuaternionValues, inMask.m_QuaternionValues, acc.m_QuaternionValues, accMask.m_QuaternionValues, weights.m_QuaternionValues, w, true);
+    AccumulateVectors(in.m_ScaleValues, inMask.m_ScaleValues, acc.m_ScaleValues, accMask.m_ScaleValues, weights.m_ScaleValues, w, false);
     FloatValueArrayBlendAccumulate(in, inMask, acc, accMask, weights, w);
     for (uint32_t i = 0; i < acc.m_IntValues.count; ++i)
         AccumulateInt(in.m_IntValues, inMask.m_IntValues, acc.m_IntValues, accMask.m_IntValues, weights.m_IntValues, w, i);
@@ -582,12 +633,9 @@ void FloatValueArrayBlendAccumulate(const ValueArray& in, const ValueArrayMask& 
 
 void ValueArrayBlendEnd(const ValueArray* defaults, const ValueArrayMask& mask, const ValueArrayWeight& weights, ValueArray& values)
 {
-    for (uint32_t i = 0; i < values.m_PositionValues.count; ++i)
-        EndVector(defaults ? &defaults->m_PositionValues : nullptr, mask.m_PositionValues, weights.m_PositionValues, values.m_PositionValues, i, false);
-    for (uint32_t i = 0; i < values.m_QuaternionValues.count; ++i)
-        EndVector(defaults ? &defaults->m_QuaternionValues : nullptr, mask.m_QuaternionValues, weights.m_QuaternionValues, values.m_QuaternionValues, i, true);
-    for (uint32_t i = 0; i < values.m_ScaleValues.count; ++i)
-        EndVector(defaults ? &defaults->m_ScaleValues : nullptr, mask.m_ScaleValues, weights.m_ScaleValues, values.m_ScaleValues, i, false);
+    EndVectors(defaults ? &defaults->m_PositionValues : nullptr, mask.m_PositionValues, weights.m_PositionValues, values.m_PositionValues, false);
+    EndVectors(defaults ? &defaults->m_QuaternionValues : nullptr, mask.m_QuaternionValues, weights.m_QuaternionValues, values.m_QuaternionValues, true);
+    EndVectors(defaults ? &defaults->m_ScaleValues : nullptr, mask.m_ScaleValues, weights.m_ScaleValues, values.m_ScaleValues, false);
     FloatValueArrayBlendEnd(defaults, mask, weights, values);
 }
 

@@ -59,8 +59,15 @@ struct alignas(16) float4
 
 inline float Dot(float4 a, float4 b)
 {
+#if GAITORA_SSE2
+    // (x + y) + (z + w), the same order as the scalar path.
+    const __m128 p = _mm_mul_ps(a.v, b.v);
+    const __m128 pairs = _mm_add_ps(p, _mm_shuffle_ps(p, p, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtss_f32(_mm_add_ss(pairs, _mm_movehl_ps(pairs, pairs)));
+#else
     const float4 p = a * b;
     return (p.x() + p.y()) + (p.z() + p.w());
+#endif
 }
 
 // Reciprocal square root: a bit-level estimate refined by two Newton-Raphson steps.
