@@ -1,0 +1,132 @@
+#pragma once
+// A clip's sampled data: a streamed part (cubic segments in a time-ordered key
+// stream), a dense part (frames at a fixed rate) and a constant part, with the
+// memory and output of one playing instance, the builders that write the two
+// sampled parts, and the clip data's blob and sequential stored forms.
+#include <cstdint>
+#include <vector>
+
+#include "Modules/Animation/gaitora/BlobWriter.h"
+#include "Modules/Animation/gaitora/ValueArray.h"
+#include "Runtime/Math/AnimationCurve.h"
+
+namespace gaitora
+{
+struct StreamedClip
+{
+    BlobArray<uint32_t> data;
+    uint32_t curveCount = 0;
+};
+
+struct DenseClip
+{
+    int32_t m_FrameCount = 0;
+    uint32_t m_CurveCount = 0;
+    float m_SampleRate = 0.0f;
+    float m_BeginTime = 0.0f;
+    BlobArray<float> m_SampleArray;
+};
+
+struct ConstantClip
+{
+    BlobArray<float> data;
+};
+
+struct Clip
+{
+    StreamedClip m_StreamedClip;
+    DenseClip m_DenseClip;
+    ConstantClip m_ConstantClip;
+};
+static_assert(sizeof(StreamedClip) == 24 && sizeof(DenseClip) == 32 && sizeof(ConstantClip) == 16 && sizeof(Clip) == 72,
+              "the clip blob's records");
+
+struct SegmentCache
+{
+    float time, a, b, c, d;
+};
+
+struct ClipMemory
+{
+    SegmentCache* m_Cache = nullptr;
+    uint32_t m_StreamedCurveCount = 0;
+    float m_CachedTime = 0.0f;
+    uint32_t m_ReadPosition = 0;
+    uint32_t m_ConstantCurveCount = 0;
+};
+
+struct ClipOutput
+{
+    float* m_Values = nullptr;
+};
+
+Clip* CreateClip(RuntimeBaseAllocator& allocator);
+// Releases the three parts' arrays and the record.
+void DestroyClip(Clip* clip, RuntimeBaseAllocator& allocator);
+uint32_t GetClipCurveCount(const Clip& clip);
+ClipMemory* CreateClipMemory(const Clip& clip, RuntimeBaseAllocator& allocator);
+ClipMemory* CreateClipMemoryWithCurveCount(const Clip& clip, uint32_t totalCurveCount, RuntimeBaseAllocator& allocator);
+void DestroyClipMemory(ClipMemory* memory, RuntimeBaseAllocator& allocator);
+ClipOutput* CreateClipOutput(const Clip& clip, RuntimeBaseAllocator& allocator);
+void ClearClipOutput(ClipOutput& output, uint32_t count);
+void DestroyClipOutput(ClipOutput* output, RuntimeBaseAllocator& allocator);
+
+// One float per curve: streamed, then dense, then constant curves.
+void SampleClipCurves(const Clip& clip, float time, ClipMemory& memory, ClipOutput& output);
+void SampleStreamedClip(const StreamedClip& clip, float time, ClipMemory& memory, float* output);
+void SampleDenseClip(const DenseClip& clip, float time, float* output);
+
+// Writes the streamed part from cubic segments of curves.
+class StreamedClipBuilder
+{
+public:
+    StreamedClipBuilder(int32_t curveCount, size_t expectedKeyCount);
+    void AddConstantCurve(int32_t curveIndex, const float* times, const float* values, int count);
+    void AddFloatCurve(int32_t curveIndex, const AnimationCurve& curve);
+    void AddVector3Curve(int32_t firstCurveIndex, const AnimationCurveTpl<Vector3f>& curve);
+    void AddQuaternionCurve(int32_t firstCurveIndex, const AnimationCurveTpl<Quaternionf>& curve);
+    bool WriteTo(StreamedClip& clip, RuntimeBaseAllocator& allocator);
+
+    struct Key
+    {
+        float time;
+        int32_t curveIndex;
+        float a, b, c, d;
+    };
+
+private:
+    template<class T>
+    void AddCurve(int32_t firstCurveIndex, const AnimationCurveTpl<T>& curve);
+    std::vector<Key> m_Keys;
+    int32_t m_CurveCount;
+};
+
+// Samples curves into the dense part's frame table.
+class DenseClipBuilder
+{
+public:
+    DenseClipBuilder(DenseClip& clip, uint32_t curveCount, RuntimeBaseAllocator& allocator, float beginTime, float stopTime,
+                     float sampleRate);
+    bool IsValid() const { return m_Clip.m_SampleArray.count == (uint32_t)m_Clip.m_FrameCount * m_Clip.m_CurveCount; }
+    void SampleFloatCurve(uint32_t column, const AnimationCurve& curve);
+    void SampleVector3Curve(uint32_t firstColumn, const AnimationCurveTpl<Vector3f>& curve);
+    void SampleQuaternionCurve(uint32_t firstColumn, const AnimationCurveTpl<Quaternionf>& curve);
+
+private:
+    DenseClip& m_Clip;
+};
+
+// Blob form: the 72-byte record, then the three parts' arrays.
+size_t WriteClipBlob(BlobWriter& writer, const Clip& clip);
+// Sequential stored form (4-byte words, no alignment steps).
+void WriteClipStream(const Clip& clip, std::vector<uint8_t>& stream);
+// Reads and validates; null (with the reason) for damaged data.
+Clip* ReadClipStream(const uint8_t* data, size_t size, size_t& consumed, RuntimeBaseAllocator& allocator,
+                     const char** error = nullptr);
+
+// The one check of a clip's indices and counts after load: streamed frames stay
+// inside the words and end with the terminator, key curve indices stay below the
+// curve count, and the dense frame table holds frame count x curve count samples.
+// Returns null when the clip is sound, else the reason.
+const char* ValidateClip(const Clip& clip);
+}

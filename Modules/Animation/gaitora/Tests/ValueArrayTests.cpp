@@ -1,0 +1,380 @@
+// Allocators, value-array blending and the blob and stored forms of value arrays.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "Modules/Animation/gaitora/ValueArrayTransfer.h"
+
+using namespace gaitora;
+using gaitora::math::float4;
+
+namespace
+{
+memory::HeapAllocator& Heap()
+{
+    static memory::HeapAllocator heap(kMemAnimation);
+    return heap;
+}
+
+TEST(GaitoraAllocators, InPlaceRefusesWithoutMoving)
+{
+    alignas(16) uint8_t block[64];
+    memory::InPlaceAllocator a(block, sizeof(block));
+    EXPECT_EQ(block, a.Allocate(40, 16));
+    EXPECT_EQ(nullptr, a.Allocate(32, 8));
+    EXPECT_EQ(40u, a.GetUsed());
+    EXPECT_EQ(nullptr, a.Allocate(SIZE_MAX - 8, 8)); // no wrap-around
+    EXPECT_EQ(block + 48, a.Allocate(16, 16));
+}
+
+TEST(GaitoraAllocators, ChainedGrowsBlocksAndFailsCleanly)
+{
+    memory::ChainedAllocator a(1024, kMemAnimation);
+    void* big = a.Allocate(4000, 16);
+    ASSERT_NE(nullptr, big);
+    EXPECT_EQ(4000u, a.GetFirstBlock()->capacity);
+    void* small = a.Allocate(100, 16);
+    ASSERT_NE(nullptr, small);
+    ASSERT_NE(nullptr, a.GetFirstBlock()->next);
+    EXPECT_EQ(1024u, a.GetFirstBlock()->next->capacity);
+    void* zero = a.Allocate(0, 4);
+    EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(zero) % 4);
+    EXPECT_EQ(zero, a.Allocate(0, 4));
+    // Out of memory: null, and the chain is left as it was.
+    const auto* last = a.GetFirstBlock()->next;
+    EXPECT_EQ(nullptr, a.Allocate(SIZE_MAX / 2, 16));
+    EXPECT_EQ(nullptr, last->next);
+    EXPECT_EQ(nullptr, Heap().Allocate(SIZE_MAX / 2, 16));
+}
+
+ValueArrayConstant* MakeConstant(std::initializer_list<uint32_t> types)
+{
+    ValueArrayConstant* c = CreateValueArrayConstant(0, (uint32_t)types.size(), Heap());
+    uint32_t perType[10] = {};
+    uint32_t i = 0;
+    for (uint32_t t : types)
+    {
+        const uint32_t slot = t == kTriggerType ? kBoolType : t;
+        c->m_ValueArray[i] = ValueConstant { 100 + i, t, perType[slot]++ };
+        ++i;
+    }
+    return c;
+}
+
+struct Arrays
+{
+    ValueArrayConstant* constant;
+    ValueArray* a;
+    ValueArray* b;
+    ValueArray* acc;
+    ValueArrayMask* mask;
+    ValueArrayMask* accMask;
+    ValueArrayWeight* weights;
+    explicit Arrays(std::initializer_list<uint32_t> types)
+    {
+        constant = MakeConstant(types);
+        a = CreateValueArray(constant, Heap());
+        b = CreateValueArray(constant, Heap());
+        acc = CreateValueArray(constant, Heap());
+        mask = CreateValueArrayMask(constant, Heap());
+        accMask = CreateValueArrayMask(constant, Heap());
+        weights = CreateValueArrayWeight(constant, Heap());
+        SetValueArrayMask(*mask, true);
+    }
+    ~Arrays()
+    {
+        DestroyValueArray(a, Heap());
+        DestroyValueArray(b, Heap());
+        DestroyValueArray(acc, Heap());
+        DestroyValueArrayMask(mask, Heap());
+        DestroyValueArrayMask(accMask, Heap());
+        DestroyValueArrayWeight(weights, Heap());
+        DestroyValueArrayConstant(constant, Heap());
+    }
+};
+
+void ExpectNear(float4 expected, const float4s& actual, float tolerance = 1e-5f)
+{
+    EXPECT_NEAR(expected.x(), actual.x, tolerance);
+    EXPECT_NEAR(expected.y(), actual.y, tolerance);
+    EXPECT_NEAR(expected.z(), actual.z, tolerance);
+    EXPECT_NEAR(expected.w(), actual.w, tolerance);
+}
+
+TEST(ValueArrays, CreatedWithInitialValuesInOneBlock)
+{
+    Arrays x({ kPositionType, kQuaternionType, kScaleType, kFloatType, kInt32Type, kBoolType, kTriggerType });
+    EXPECT_EQ(2u, x.a->m_BoolValues.count);
+    ExpectNear(float4(0, 0, 0, 1), x.a->m_QuaternionValues[0]);
+    ExpectNear(float4(1, 1, 1, 0), x.a->m_ScaleValues[0]);
+    EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(x.a->m_PositionValues.begin()) % 16);
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(x.a) + 96, reinterpret_cast<uint8_t*>(x.a->m_PositionValues.begin()));
+    EXPECT_EQ(1, FindValueIndex(x.constant, 101));
+    EXPECT_EQ(-1, FindValueIndex(x.constant, 7));
+    EXPECT_EQ(-1, FindValueIndex(nullptr, 100));
+    ValueArrayConstant* empty = CreateValueArrayConstant(kFloatType, 0, Heap());
+    ValueArray* none = CreateValueArray(empty, Heap());
+    EXPECT_TRUE(none->m_FloatValues.data.IsNull());
+    EXPECT_TRUE(none->m_PositionValues.data.IsNull());
+    DestroyValueArray(none, Heap());
+    DestroyValueArrayConstant(empty, Heap());
+}
+
+TEST(ValueArrays, AccumulateAndEnd)
+{
+    struct Case
+    {
+        const char* name;
+        float w1, w2;
+        float4 in1, in2, def;
+        bool withDefault;
+        float4 expected;
+    };
+    const float s = std::sqrt(0.5f);
+    const Case positions[] = {
+        { "one input, no default", 0.25f, 0, float4(4, 8, 0, 0), float4(), float4(2, 2, 2, 0), false, float4(1, 2, 0, 0) },
+        { "one input, default", 0.25f, 0, float4(4, 8, 0, 0), float4(), float4(2, 2, 2, 0), true, float4(2.5f, 3.5f, 1.5f, 0) },
+        { "two inputs", 0.5f, 0.5f, float4(2, 0, 0, 0), float4(0, 2, 0, 0), float4(9, 9, 9, 0), true, float4(1, 1, 0, 0) },
+    };
+    for (const Case& c : positions)
+    {
+        Arrays x({ kPositionType });
+        x.a->m_PositionValues[0].Store(c.in1);
+        x.b->m_PositionValues[0].Store(c.in2);
+        ValueArray* def = CreateValueArray(x.constant, Heap());
+        def->m_PositionValues[0].Store(c.def);
+        ValueArrayBlendAccumulate(*x.a, *x.mask, *x.acc, *x.accMask, *x.weights, c.w1);
+        if (c.w2 > 0)
+            ValueArrayBlendAccumulate(*x.b, *x.mask, *x.acc, *x.accMask, *x.weights, c.w2);
+        ValueArrayBlendEnd(c.withDefault ? def : nullptr, *x.accMask, *x.weights, *x.acc);
+        SCOPED_TRACE(c.name);
+        ExpectNear(c.expected, x.acc->m_PositionValues[0]);
+        DestroyValueArray(def, Heap());
+    }
+    // q and -q are the same rotation: the second is aligned to the first.
+    Arrays q({ kQuaternionType });
+    q.a->m_QuaternionValues[0].Store(float4(0, s, 0, s));
+    q.b->m_QuaternionValues[0].Store(float4(0, -s, 0, -s));
+    ValueArrayBlendAccumulate(*q.a, *q.mask, *q.acc, *q.accMask, *q.weights, 0.5f);
+    ValueArrayBlendAccumulate(*q.b, *q.mask, *q.acc, *q.accMask, *q.weights, 0.5f);
+    ValueArrayBlendEnd(nullptr, *q.accMask, *q.weights, *q.acc);
+    ExpectNear(float4(0, s, 0, s), q.acc->m_QuaternionValues[0]);
+}
+
+TEST(ValueArrays, IntsTakeTheHeaviestInput)
+{
+    struct Case
+    {
+        float w1;
+        int v1;
+        float w2;
+        int v2;
+        int expected;
+    };
+    const Case cases[] = { { 0.3f, 5, 0.6f, 7, 7 }, { 0.6f, 5, 0.6f, 7, 5 }, { 0.6f, 5, 0.3f, 7, 5 } };
+    for (const Case& c : cases)
+    {
+        Arrays x({ kInt32Type });
+        x.a->m_IntValues[0] = c.v1;
+        x.b->m_IntValues[0] = c.v2;
+        ValueArrayBlendAccumulate(*x.a, *x.mask, *x.acc, *x.accMask, *x.weights, c.w1);
+        ValueArrayBlendAccumulate(*x.b, *x.mask, *x.acc, *x.accMask, *x.weights, c.w2);
+        EXPECT_EQ(c.expected, x.acc->m_IntValues[0]) << c.w1 << " " << c.w2;
+    }
+}
+
+TEST(ValueArrays, LayerBlend)
+{
+    struct Case
+    {
+        const char* name;
+        bool additive;
+        float w;
+        float4 prior, layer, expected;
+        uint32_t type;
+    };
+    const float s = std::sqrt(0.5f);
+    const Case cases[] = {
+        { "override half", false, 0.5f, float4(0, 0, 0, 0), float4(2, 4, 6, 0), float4(1, 2, 3, 0), kPositionType },
+        { "override full keeps opposite sign", false, 1.0f, float4(0, 0, 0, 1), float4(0, 0, 0, -1), float4(0, 0, 0, -1), kQuaternionType },
+        { "additive", true, 0.5f, float4(1, 1, 1, 0), float4(2, 4, 6, 0), float4(2, 3, 4, 0), kPositionType },
+        { "additive zero weight", true, 0.0f, float4(0, s, 0, s), float4(s, 0, 0, s), float4(0, s, 0, s), kQuaternionType },
+        { "override quaternion half", false, 0.5f, float4(0, 0, 0, 1), float4(0, 1, 0, 0), float4(0, s, 0, s), kQuaternionType },
+    };
+    for (const Case& c : cases)
+    {
+        Arrays x({ c.type });
+        BlobArray<float4s>& base = c.type == kPositionType ? x.a->m_PositionValues : x.a->m_QuaternionValues;
+        BlobArray<float4s>& layer = c.type == kPositionType ? x.b->m_PositionValues : x.b->m_QuaternionValues;
+        BlobArray<float4s>& out = c.type == kPositionType ? x.acc->m_PositionValues : x.acc->m_QuaternionValues;
+        base[0].Store(c.prior);
+        layer[0].Store(c.layer);
+        ValueArrayLayerBlend(*x.a, *x.b, *x.mask, c.additive, *x.acc, *x.accMask, c.w);
+        SCOPED_TRACE(c.name);
+        ExpectNear(c.expected, out[0]);
+    }
+    const struct { float w; int expected; bool flag; } ints[] = { { 0.5f, 3, false }, { 0.51f, 9, true } };
+    for (const auto& c : ints)
+    {
+        Arrays x({ kInt32Type });
+        x.a->m_IntValues[0] = 3;
+        x.b->m_IntValues[0] = 9;
+        ValueArrayLayerBlend(*x.a, *x.b, *x.mask, false, *x.acc, *x.accMask, c.w);
+        EXPECT_EQ(c.expected, x.acc->m_IntValues[0]);
+        EXPECT_EQ(c.flag, x.accMask->m_IntValues[0] != 0);
+    }
+}
+
+TEST(ValueArrays, ZeroQuaternionNormalisesToIdentity)
+{
+    const uint64_t before = math::DegenerateFallbackCounter().load();
+    Arrays x({ kQuaternionType });
+    x.a->m_QuaternionValues[0].Store(float4(0, 0, 0, 0));
+    ValueArrayBlendAccumulate(*x.a, *x.mask, *x.acc, *x.accMask, *x.weights, 1.0f);
+    ValueArrayBlendEnd(nullptr, *x.accMask, *x.weights, *x.acc);
+    ExpectNear(float4(0, 0, 0, 1), x.acc->m_QuaternionValues[0]);
+    EXPECT_FALSE(std::isnan(x.acc->m_QuaternionValues[0].x));
+    EXPECT_EQ(before + 1, math::DegenerateFallbackCounter().load());
+}
+
+TEST(ValueArrays, SubAndAdditiveAddRoundTrip)
+{
+    Arrays x({ kPositionType, kQuaternionType, kFloatType });
+    const float s = std::sqrt(0.5f);
+    x.a->m_PositionValues[0].Store(float4(1, 2, 3, 0));
+    x.a->m_QuaternionValues[0].Store(float4(0, s, 0, s));
+    x.a->m_FloatValues[0] = 5.0f;
+    ValueArrayCopy(*x.a, *x.acc);
+    x.b->m_PositionValues[0].Store(float4(1, 1, 1, 0));
+    x.b->m_FloatValues[0] = 2.0f;
+    ValueArraySub(*x.b, *x.mask, *x.acc);
+    ExpectNear(float4(0, 1, 2, 0), x.acc->m_PositionValues[0]);
+    EXPECT_FLOAT_EQ(3.0f, x.acc->m_FloatValues[0]);
+    ValueArray* out = CreateValueArray(x.constant, Heap());
+    ValueArrayAdditiveAdd(*x.a, *x.b, *x.mask, *out, 1.0f);
+    ExpectNear(float4(0, 1, 2, 0), out->m_PositionValues[0]);
+    ExpectNear(float4(0, s, 0, s), out->m_QuaternionValues[0]);
+    DestroyValueArray(out, Heap());
+}
+
+TEST(ValueArrays, CopyByIdSkipsUnmappedAndMistyped)
+{
+    Arrays x({ kFloatType, kFloatType, kInt32Type });
+    x.a->m_FloatValues[0] = 1.5f;
+    x.a->m_FloatValues[1] = 2.5f;
+    x.a->m_IntValues[0] = 4;
+    const int32_t map[] = { 1, -1, 0 }; // entry 2 (int) mapped to a float: skipped
+    ValueArrayCopyById(*x.constant, *x.a, *x.constant, *x.b, map);
+    EXPECT_EQ(2.5f, x.b->m_FloatValues[0]);
+    EXPECT_EQ(0.0f, x.b->m_FloatValues[1]);
+    EXPECT_EQ(0, x.b->m_IntValues[0]);
+}
+
+std::vector<uint8_t> FilledBlob(ValueArray*& values, ValueArrayConstant*& constant)
+{
+    constant = MakeConstant({ kPositionType, kQuaternionType, kScaleType, kFloatType, kFloatType, kInt32Type, kBoolType });
+    values = CreateValueArray(constant, Heap());
+    values->m_PositionValues[0].Store(float4(1, 2, 3, 0));
+    values->m_FloatValues[1] = 7.25f;
+    values->m_IntValues[0] = -3;
+    values->m_BoolValues[0] = 1;
+    BlobWriter writer;
+    WriteValueArrayBlob(writer, *values);
+    return writer.GetBuffer();
+}
+
+TEST(ValueArrayBlobs, RoundTripByteForByteAfterACopy)
+{
+    ValueArray* values;
+    ValueArrayConstant* constant;
+    const std::vector<uint8_t> bytes = FilledBlob(values, constant);
+    // Copied to another (aligned) address, every pointer still resolves.
+    std::vector<float4s> moved((bytes.size() + 15) / 16 + 1);
+    uint8_t* copy = reinterpret_cast<uint8_t*>(moved.data()) + 16;
+    std::memcpy(copy, bytes.data(), bytes.size());
+    ASSERT_TRUE(ValidateValueArrayBlob(BlobValidator(copy, bytes.size()), 0));
+    const ValueArray* read = reinterpret_cast<const ValueArray*>(copy);
+    EXPECT_EQ(7.25f, read->m_FloatValues[1]);
+    EXPECT_EQ(2.0f, read->m_PositionValues[0].y);
+    BlobWriter again;
+    WriteValueArrayBlob(again, *read);
+    EXPECT_EQ(bytes, again.GetBuffer());
+
+    std::vector<uint8_t> stream;
+    WriteValueArrayStream(*values, stream);
+    size_t consumed = 0;
+    ValueArray* streamed = ReadValueArrayStream(stream.data(), stream.size(), consumed, Heap());
+    ASSERT_NE(nullptr, streamed);
+    EXPECT_EQ(stream.size(), consumed);
+    std::vector<uint8_t> restream;
+    WriteValueArrayStream(*streamed, restream);
+    EXPECT_EQ(stream, restream);
+    DestroyValueArray(streamed, Heap());
+    DestroyValueArray(values, Heap());
+    DestroyValueArrayConstant(constant, Heap());
+}
+
+TEST(ValueArrayBlobs, EmptyArraysWriteNullPointers)
+{
+    ValueArrayConstant* empty = CreateValueArrayConstant(0, 0, Heap());
+    ValueArray* none = CreateValueArray(empty, Heap());
+    BlobWriter writer;
+    WriteValueArrayBlob(writer, *none);
+    EXPECT_EQ(96u, writer.GetBuffer().size());
+    EXPECT_EQ(std::vector<uint8_t>(96, 0), writer.GetBuffer());
+    std::vector<uint8_t> stream;
+    WriteValueArrayStream(*none, stream);
+    EXPECT_EQ(24u, stream.size());
+    DestroyValueArray(none, Heap());
+    DestroyValueArrayConstant(empty, Heap());
+}
+
+TEST(ValueArrayBlobs, ValidatorAndReaderRefuseDamage)
+{
+    ValueArray* values;
+    ValueArrayConstant* constant;
+    std::vector<uint8_t> bytes = FilledBlob(values, constant);
+    struct Case
+    {
+        const char* name;
+        size_t at;
+        int64_t value;
+        size_t width;
+    };
+    const Case cases[] = {
+        { "count past the end", 48, 100000, 4 },
+        { "pointer before the blob", 56, -4096, 8 },
+        { "pointer past the end", 24, 1 << 20, 8 },
+        { "misaligned vector pointer", 8, 4 + 96 - 8, 8 },
+        { "count with null pointer", 88, 0, 8 },
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<uint8_t> broken = bytes;
+        std::memcpy(broken.data() + c.at, &c.value, c.width);
+        EXPECT_FALSE(ValidateValueArrayBlob(BlobValidator(broken.data(), broken.size()), 0)) << c.name;
+    }
+    EXPECT_FALSE(ValidateValueArrayBlob(BlobValidator(bytes.data(), 95), 0));
+    std::vector<uint8_t> stream;
+    WriteValueArrayStream(*values, stream);
+    for (size_t cut = 0; cut < stream.size(); cut += 3)
+    {
+        size_t consumed;
+        ValueArray* r = ReadValueArrayStream(stream.data(), cut, consumed, Heap());
+        if (r != nullptr)
+        {
+            EXPECT_LE(consumed, cut);
+        }
+        DestroyValueArray(r, Heap());
+    }
+    std::vector<uint8_t> huge = stream;
+    const int32_t count = 0x7fffffff;
+    std::memcpy(huge.data(), &count, 4);
+    size_t consumed;
+    EXPECT_EQ(nullptr, ReadValueArrayStream(huge.data(), huge.size(), consumed, Heap()));
+    DestroyValueArray(values, Heap());
+    DestroyValueArrayConstant(constant, Heap());
+}
+}

@@ -1,0 +1,148 @@
+#pragma once
+// Four-lane float vector of the animation runtime: SSE2 where the compiler
+// offers it, plain lanes otherwise. Both paths compute the same formulas.
+#include <atomic>
+#include <cstdint>
+#include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__) && !defined(SEDGE_GAITORA_SCALAR)
+#include <emmintrin.h>
+#define GAITORA_SSE2 1
+#else
+#define GAITORA_SSE2 0
+#endif
+
+namespace gaitora
+{
+namespace math
+{
+struct alignas(16) float4
+{
+#if GAITORA_SSE2
+    __m128 v;
+    float4() : v(_mm_setzero_ps()) {}
+    explicit float4(__m128 x) : v(x) {}
+    float4(float x, float y, float z, float w) : v(_mm_setr_ps(x, y, z, w)) {}
+    explicit float4(float s) : v(_mm_set1_ps(s)) {}
+    static float4 Load(const float* p) { return float4(_mm_load_ps(p)); }
+    void Store(float* p) const { _mm_store_ps(p, v); }
+    float x() const { return _mm_cvtss_f32(v); }
+    float y() const { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1))); }
+    float z() const { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 2, 2))); }
+    float w() const { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3))); }
+    friend float4 operator+(float4 a, float4 b) { return float4(_mm_add_ps(a.v, b.v)); }
+    friend float4 operator-(float4 a, float4 b) { return float4(_mm_sub_ps(a.v, b.v)); }
+    friend float4 operator*(float4 a, float4 b) { return float4(_mm_mul_ps(a.v, b.v)); }
+    friend float4 operator-(float4 a) { return float4(_mm_xor_ps(a.v, _mm_set1_ps(-0.0f))); }
+#else
+    float f[4];
+    float4() : f { 0, 0, 0, 0 } {}
+    float4(float x, float y, float z, float w) : f { x, y, z, w } {}
+    explicit float4(float s) : f { s, s, s, s } {}
+    static float4 Load(const float* p) { return float4(p[0], p[1], p[2], p[3]); }
+    void Store(float* p) const { std::memcpy(p, f, 16); }
+    float x() const { return f[0]; }
+    float y() const { return f[1]; }
+    float z() const { return f[2]; }
+    float w() const { return f[3]; }
+    friend float4 operator+(float4 a, float4 b) { return float4(a.f[0] + b.f[0], a.f[1] + b.f[1], a.f[2] + b.f[2], a.f[3] + b.f[3]); }
+    friend float4 operator-(float4 a, float4 b) { return float4(a.f[0] - b.f[0], a.f[1] - b.f[1], a.f[2] - b.f[2], a.f[3] - b.f[3]); }
+    friend float4 operator*(float4 a, float4 b) { return float4(a.f[0] * b.f[0], a.f[1] * b.f[1], a.f[2] * b.f[2], a.f[3] * b.f[3]); }
+    friend float4 operator-(float4 a) { return float4(-a.f[0], -a.f[1], -a.f[2], -a.f[3]); }
+#endif
+    friend float4 operator*(float4 a, float s) { return a * float4(s); }
+    friend float4 operator*(float s, float4 a) { return a * float4(s); }
+    float4& operator+=(float4 b) { return *this = *this + b; }
+    float4& operator-=(float4 b) { return *this = *this - b; }
+};
+
+inline float Dot(float4 a, float4 b)
+{
+#if GAITORA_SSE2
+    // (x + y) + (z + w), the same order as the scalar path.
+    const __m128 p = _mm_mul_ps(a.v, b.v);
+    const __m128 pairs = _mm_add_ps(p, _mm_shuffle_ps(p, p, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtss_f32(_mm_add_ss(pairs, _mm_movehl_ps(pairs, pairs)));
+#else
+    const float4 p = a * b;
+    return (p.x() + p.y()) + (p.z() + p.w());
+#endif
+}
+
+// Reciprocal square root: a bit-level estimate refined by two Newton-Raphson steps.
+inline float RsqrtEstimate(float x)
+{
+    uint32_t i;
+    std::memcpy(&i, &x, 4);
+    i = 0x5f375a86u - (i >> 1);
+    float y;
+    std::memcpy(&y, &i, 4);
+    return y;
+}
+
+inline float Rsqrt(float x)
+{
+    float y = RsqrtEstimate(x);
+    y = y * (1.5f - 0.5f * x * y * y);
+    y = y * (1.5f - 0.5f * x * y * y);
+    return y;
+}
+
+// How often a degenerate input took its defined fallback (zero quaternion,
+// zero weight sum, zero-length loop...): a debug counter, never reset by the runtime.
+inline std::atomic<uint64_t>& DegenerateFallbackCounter()
+{
+    static std::atomic<uint64_t> counter { 0 };
+    return counter;
+}
+inline void CountDegenerateFallback()
+{
+    DegenerateFallbackCounter().fetch_add(1, std::memory_order_relaxed);
+}
+
+inline float4 QuatIdentity()
+{
+    return float4(0.0f, 0.0f, 0.0f, 1.0f);
+}
+
+// A quaternion of squared length at most 1e-30 normalises to the identity.
+inline float4 QuatNormalize(float4 q)
+{
+    const float d = Dot(q, q);
+    if (!(d > 1e-30f))
+    {
+        CountDegenerateFallback();
+        return QuatIdentity();
+    }
+    return q * Rsqrt(d);
+}
+
+inline float4 QuatMul(float4 a, float4 b)
+{
+    const float ax = a.x(), ay = a.y(), az = a.z(), aw = a.w();
+    const float bx = b.x(), by = b.y(), bz = b.z(), bw = b.w();
+    return float4(aw * bx + ax * bw + ay * bz - az * by,
+                  aw * by - ax * bz + ay * bw + az * bx,
+                  aw * bz + ax * by - ay * bx + az * bw,
+                  aw * bw - ax * bx - ay * by - az * bz);
+}
+
+inline float4 QuatConj(float4 q)
+{
+    return float4(-q.x(), -q.y(), -q.z(), q.w());
+}
+
+// -q when q.ref is negative (sign bit set, so -0 counts as negative).
+inline float4 QuatAlign(float4 q, float4 ref)
+{
+    return std::signbit(Dot(q, ref)) ? -q : q;
+}
+
+// Scales the rotation's axis part by w, keeping the scalar part.
+inline float4 QuatWeight(float4 q, float w)
+{
+    return QuatNormalize(float4(w * q.x(), w * q.y(), w * q.z(), q.w()));
+}
+}
+}

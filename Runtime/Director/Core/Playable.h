@@ -1,0 +1,195 @@
+#pragma once
+// A playable is one node of a playable graph: numbered inputs fed by other
+// playables, numbered output ports feeding others, a local time and a play state.
+// Outside code reaches playables only through HPlayable handles.
+#include <cfloat>
+#include <cstdint>
+
+#include "Runtime/Containers/dynamic_array.h"
+#include "Runtime/Director/Core/PlayableHandle.h"
+#include "Runtime/Threads/AtomicNode.h"
+
+class PlayableGraph;
+class PlayableOutput;
+struct FrameData;
+
+enum PlayState : int32_t
+{
+    kPlayStatePaused = 0,
+    kPlayStatePlaying = 1,
+    kPlayStateDelayed = 2,
+};
+
+enum PlayableWrapMode : int32_t
+{
+    kWrapModeHold = 0,
+    kWrapModeLoop = 1,
+    kWrapModeNone = 2,
+};
+
+enum EvaluationKind : int32_t
+{
+    kEvaluationUpdate = 0,
+    kEvaluationGraphPlay = 1,
+    kEvaluationGraphStop = 2,
+    kEvaluationEvaluate = 3,
+    kEvaluationGraphDestroy = 4,
+};
+
+// The record a prepare pass carries down the tree.
+struct FrameData
+{
+    uint64_t frameId = 0;
+    double deltaTime = 0.0;
+    uint64_t dspSamplePosition = 0;
+    uint32_t sampleRate = 0;
+    void* playerData = nullptr;
+    float effectiveWeight = 1.0f;
+    float weight = 1.0f;
+    double effectiveParentDelay = 0.0;
+    float effectiveParentSpeed = 1.0f;
+    int32_t parentPlayState = kPlayStatePlaying;
+    float effectiveSpeed = 1.0f;
+    int32_t effectivePlayState = kPlayStatePlaying;
+    int32_t evaluationKind = kEvaluationUpdate;
+    int32_t threadSafeOnly = 0;
+    PlayableOutput* output = nullptr;
+};
+
+class Playable;
+
+// One playable on the current path of a walk.
+struct WalkNode
+{
+    FrameData* frameData = nullptr;
+    Playable* playable = nullptr;
+    Playable* parent = nullptr;
+    int32_t port = 0;
+    double localDelta = 0.0;
+    float weight = 1.0f;
+    uint8_t changed = 0;
+};
+
+struct PlayableInput
+{
+    Playable* source = nullptr;
+    float weight = 0.0f;
+    int32_t sourceOutputPort = 0;
+};
+
+// Taken from the director manager's pools, one per playable.
+struct PlayableConnections
+{
+    AtomicNode link;
+    dynamic_array<PlayableInput> inputs;
+    dynamic_array<Playable*> outputs;
+    int32_t sizeClass = 0;
+};
+
+// The ten script callbacks of a playable behaviour, in callback-set order.
+enum PlayableCallback
+{
+    kCallbackPrepareData = 0,
+    kCallbackPrepareFrame,
+    kCallbackProcessFrame,
+    kCallbackOnPlayableDestroy,
+    kCallbackOnPlayableCreate,
+    kCallbackOnBehaviourDelay,
+    kCallbackOnBehaviourPlay,
+    kCallbackOnBehaviourPause,
+    kCallbackOnGraphStart,
+    kCallbackOnGraphStop,
+    kPlayableCallbackCount
+};
+
+class Playable
+{
+public:
+    enum Flags : uint32_t
+    {
+        kPrepareThreadSafe = 0x001,
+        kDestroyed = 0x002,
+        kTimeSet = 0x004,
+        kPropagateSetTime = 0x008,
+        kGraphStarted = 0x010,
+        kGraphStopped = 0x020,
+        kDone = 0x040,
+        kTimeAdvanced = 0x080,
+        kConnectionsChanged = 0x100,
+        kLooped = 0x200,
+        kHeld = 0x400,
+        kPassthrough = 0x800,
+    };
+
+    explicit Playable(int32_t dataKind);
+    virtual ~Playable();
+
+    virtual void SetInputCount(int count);
+    virtual void SetInputWeight(int index, float weight);
+    virtual void PrepareFrame(WalkNode& node);
+    virtual void SetTime(double time);
+    virtual void* GetAsset() { return nullptr; }
+    virtual void ProcessFrame(const FrameData& frameData, void* playerData);
+    virtual void OnApplicationPause(bool) {}
+    virtual void OnPlayStateChanged(int32_t) {}
+    virtual void Destroy();
+    virtual void AdvanceTime(double delta);
+    virtual bool ConnectInput(Playable* source, int inputPort, int sourceOutputPort);
+    virtual void DisconnectOutput(int port);
+
+    HPlayable GetHandle();
+    static bool Connect(Playable* source, Playable* destination, int sourcePort, int destinationPort);
+    void DisconnectInput(int index);
+    void DisconnectAllInputs();
+    void DisconnectFromAllOutputs();
+    float GetInputWeight(int index) const;
+    void Play();
+    void Pause();
+    PlayState GetPlayState() const;
+    void SetPrepareThreadSafe(bool threadSafe);
+    bool IsEligibleForThreadedPrepare() const;
+
+    // Run for every playable a traversal visits.
+    void NotifyPlayState(int32_t effectiveState, int32_t kind, const FrameData* frameData);
+    void DeliverGraphStart();
+    void DeliverGraphStop();
+    void InvokePrepareData(const FrameData& frameData) { InvokeCallback(kCallbackPrepareData, &frameData); }
+
+    int GetInputCount() const { return (int)m_Connections->inputs.size(); }
+    int GetOutputCount() const { return (int)m_Connections->outputs.size(); }
+    const PlayableInput& GetInput(int index) const { return m_Connections->inputs[index]; }
+    Playable* GetOutput(int port) const { return m_Connections->outputs[port]; }
+    // Sets the number of output ports; new ports are free.
+    void SetOutputCount(int count);
+
+    PlayableConnections* m_Connections = nullptr;
+    PlayableGraph* m_Graph = nullptr;
+    HandleNode* m_HandleNode = nullptr;
+    int32_t m_DataKind;
+    uint32_t m_Flags = 0x101;
+    int32_t m_Reserved = 0;
+    int32_t m_WrapMode = kWrapModeNone;
+    void* m_AnimatedPropertyEvaluator = nullptr;
+    uint64_t m_LastVisitedFrame = ~uint64_t(0);
+    double m_Delay = 0.0;
+    double m_Time = 0.0;
+    double m_PreviousTime = 0.0;
+    double m_Duration = DBL_MAX;
+    double m_Speed = 1.0;
+    float m_LeadTime = 0.0f;
+    int32_t m_PlayState = kPlayStatePlaying;
+    int8_t m_LastNotifiedEffectiveState = -1;
+    int8_t m_LastNotifiedPlayState = -1;
+    int16_t m_CallbackSetCode = 0;
+    uint64_t m_ExtraMemorySize = 0;
+    void* m_ExtraMemory = nullptr;
+
+    bool HasFlag(uint32_t f) const { return (m_Flags & f) != 0; }
+    void SetFlag(uint32_t f, bool on) { m_Flags = on ? (m_Flags | f) : (m_Flags & ~f); }
+
+protected:
+    // Calls one behaviour callback through the playable's callback set; nothing
+    // when the playable has no behaviour.
+    void InvokeCallback(PlayableCallback callback, const FrameData* frameData);
+    void MarkConnectionsChanged();
+};

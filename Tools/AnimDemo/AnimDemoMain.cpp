@@ -1,0 +1,206 @@
+// The animation demo: a director graph of playables driven through the update
+// stage for 10 frames with its callback trace and the cycle warning after a
+// self-connection; a clip's streamed and dense data sampled beside the curves it
+// was built from; a 2D freeform blend tree's weights over a parameter grid.
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "Modules/Animation/gaitora/BlendTree.h"
+#include "Modules/Animation/gaitora/ClipData.h"
+#include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/Director/Core/DirectorManager.h"
+#include "Runtime/Threads/Thread.h"
+#include "Runtime/Utilities/Argv.h"
+#include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
+
+using namespace gaitora;
+
+namespace
+{
+const char* const kCallbackNames[kPlayableCallbackCount] = {
+    "PrepareData", "PrepareFrame", "ProcessFrame", "OnPlayableDestroy", "OnPlayableCreate",
+    "OnBehaviourDelay", "OnBehaviourPlay", "OnBehaviourPause", "OnGraphStart", "OnGraphStop",
+};
+
+struct DemoPlayable : Playable
+{
+    const char* name;
+    explicit DemoPlayable(const char* n) : Playable(0), name(n) {}
+};
+
+void TraceCallback(Playable& playable, PlayableCallback callback, const void*, const FrameData*)
+{
+    std::printf("  callback %-17s %s\n", kCallbackNames[callback], static_cast<DemoPlayable&>(playable).name);
+}
+
+struct DemoOutput : PlayableOutput
+{
+    explicit DemoOutput(PlayableGraph* graph) : PlayableOutput(0, graph) {}
+    static void Process(PlayableOutput**, int) {}
+    void GetProcessCallbacks(dynamic_array<PlayableProcessCallback>& callbacks) override
+    {
+        callbacks.push_back({ Process, kDirectorUpdate });
+    }
+    void OnTopologyChanged() override {}
+};
+
+const char* StateName(PlayState s)
+{
+    return s == kPlayStatePlaying ? "Playing" : (s == kPlayStateDelayed ? "Delayed" : "Paused");
+}
+
+void RunDirector()
+{
+    std::printf("== director: passthrough over a delayed and a looping playable\n");
+    DirectorManager& manager = GetDirectorManager();
+    manager.SetCallbackInvoker(TraceCallback);
+    // Every callback present: the set's methods are the callback names.
+    PlayableCallbackSet set;
+    for (int i = 0; i < kPlayableCallbackCount; ++i)
+        set.methods[i] = kCallbackNames[i];
+    static const int behaviourClass = 0;
+    const int16_t code = manager.RegisterCallbackSet(&behaviourClass, set);
+
+    PlayableGraph* graph = manager.CreateGraph("demo");
+    graph->SetTimeUpdateMode(kTimeUpdateGameTime);
+    DemoPlayable* passthrough = graph->CreatePlayable<DemoPlayable>(0, "passthrough");
+    passthrough->SetFlag(Playable::kPassthrough, true);
+    DemoPlayable* delayed = graph->CreatePlayable<DemoPlayable>(0, "delay0.5");
+    delayed->m_Delay = 0.5;
+    DemoPlayable* looping = graph->CreatePlayable<DemoPlayable>(0, "loop2");
+    looping->m_WrapMode = kWrapModeLoop;
+    looping->m_Duration = 2.0;
+    for (DemoPlayable* p : { passthrough, delayed, looping })
+        p->m_CallbackSetCode = code;
+    Playable::Connect(delayed, looping, 0, -1);
+    Playable::Connect(looping, passthrough, 0, -1);
+    graph->CreateOutput<DemoOutput>(graph)->SetSourcePlayable(passthrough);
+    graph->Play();
+    for (int frame = 0; frame < 10; ++frame)
+    {
+        std::printf("frame %d\n", frame);
+        manager.SampleTime(0.3f, 0.3f);
+        manager.RunStage(kDirectorUpdate);
+        for (DemoPlayable* p : { passthrough, looping, delayed })
+            std::printf("  %-12s time %.3f state %s\n", p->name, p->m_Time, StateName(p->GetPlayState()));
+    }
+    std::printf("self-connection of loop2 through a second output port\n");
+    looping->SetOutputCount(2);
+    Playable::Connect(looping, looping, 1, -1);
+    manager.SampleTime(0.3f, 0.3f);
+    manager.RunStage(kDirectorUpdate);
+    std::printf("cyclic %s\n", graph->IsCyclic() ? "yes" : "no");
+    manager.DestroyGraph(graph->GetHandle());
+    manager.ProcessEvents();
+    manager.SetCallbackInvoker(nullptr);
+}
+
+void RunClipSampling()
+{
+    std::printf("== clip sampling against AnimationCurve::Evaluate\n");
+    memory::HeapAllocator heap(kMemAnimation);
+    std::vector<AnimationCurve> curves(6);
+    for (size_t c = 0; c < curves.size(); ++c)
+        for (int k = 0; k < 9; ++k)
+        {
+            AnimationCurve::Keyframe key(k * 0.25f, std::sin(0.7f * k + (float)c));
+            key.inSlope = key.outSlope = std::cos(0.7f * k + (float)c);
+            curves[c].AddKey(key);
+        }
+    Clip* clip = CreateClip(heap);
+    StreamedClipBuilder streamed((int32_t)curves.size(), 64);
+    for (size_t c = 0; c < curves.size(); ++c)
+        streamed.AddFloatCurve((int32_t)c, curves[c]);
+    streamed.WriteTo(clip->m_StreamedClip, heap);
+    ClipMemory* memory = CreateClipMemory(*clip, heap);
+    ClipOutput* output = CreateClipOutput(*clip, heap);
+    float largest = 0.0f;
+    for (int step = 0; step <= 240; ++step)
+    {
+        const float t = step / 120.0f;
+        SampleClipCurves(*clip, t, *memory, *output);
+        for (size_t c = 0; c < curves.size(); ++c)
+            largest = std::max(largest, std::fabs(output->m_Values[c] - curves[c].Evaluate(t)));
+    }
+    std::printf("streamed: %zu curves, 241 times, largest difference %.3g (%s 1e-5)\n", curves.size(), largest,
+                largest <= 1e-5f ? "within" : "beyond");
+    DestroyClipOutput(output, heap);
+    DestroyClipMemory(memory, heap);
+    DestroyClip(clip, heap);
+}
+
+void RunBlendGrid()
+{
+    std::printf("== 2D freeform cartesian blend weights\n");
+    memory::ChainedAllocator heap(4096, kMemAnimation);
+    const float2 positions[] = { { 0, 0 }, { 1, 0 }, { 0, 1 }, { -1, 0 }, { 0, -1 } };
+    const uint32_t n = 5;
+    auto array = [&](auto* items, uint32_t count) {
+        using T = std::remove_cv_t<std::remove_reference_t<decltype(items[0])>>;
+        BlobArray<T> a;
+        T* p = AllocateArray<T>(heap, count, 8);
+        for (uint32_t i = 0; i < count; ++i)
+            new (&p[i]) T(items[i]);
+        a.count = count;
+        a.data = p;
+        return a;
+    };
+    std::vector<float> magnitudes, avg;
+    std::vector<float2> pairs;
+    std::vector<MotionNeighborList> neighbours(n);
+    for (const float2& p : positions)
+        magnitudes.push_back(std::sqrt(p.x * p.x + p.y * p.y));
+    for (uint32_t j = 0; j < n; ++j)
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            const float2 v { positions[j].x - positions[i].x, positions[j].y - positions[i].y };
+            pairs.push_back(v);
+            const float m = v.x * v.x + v.y * v.y;
+            avg.push_back(m > 0 ? 1.0f / m : 0.0f);
+        }
+    Blend2dDataConstant* data = new (heap.Allocate(sizeof(Blend2dDataConstant), 8)) Blend2dDataConstant();
+    data->m_ChildPositionArray = array(positions, n);
+    data->m_ChildMagnitudeArray = array(magnitudes.data(), n);
+    data->m_ChildPairVectorArray = array(pairs.data(), n * n);
+    data->m_ChildPairAvgMagInvArray = array(avg.data(), n * n);
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        std::vector<uint32_t> others;
+        for (uint32_t j = 0; j < n; ++j)
+            if (j != i)
+                others.push_back(j);
+        neighbours[i].m_NeighborArray = array(others.data(), (uint32_t)others.size());
+    }
+    data->m_ChildNeighborListArray = array(neighbours.data(), n);
+    BlendTreeNodeConstant node;
+    node.m_BlendType = kBlendFreeformCartesian2D;
+    const uint32_t children[] = { 1, 2, 3, 4, 5 };
+    node.m_ChildIndices = array(children, n);
+    node.m_Blend2dData = data;
+    BlendTreeWorkspace* ws = CreateBlendTreeWorkspace(n + 1, heap);
+    for (float y = 1.0f; y >= -1.0f; y -= 0.5f)
+        for (float x = -1.0f; x <= 1.0f; x += 0.5f)
+        {
+            float w[5];
+            ComputeBlendChildWeights(node, *ws, w, x, y);
+            std::printf("  (%5.2f, %5.2f):", x, y);
+            for (float f : w)
+                std::printf(" %.3f", f);
+            std::printf("\n");
+        }
+}
+}
+
+int main(int argc, char** argv)
+{
+    SetupArgv(argc, argv);
+    SetMainThread();
+    EnsureMainThreadAllocators();
+    CallRuntimeInitializers();
+    RunDirector();
+    RunClipSampling();
+    RunBlendGrid();
+    CallRuntimeCleanups();
+    return 0;
+}
