@@ -3,7 +3,7 @@
 // chunked or until the close), read by one hop of the transport into the
 // engine's buffer download handler. The hop always ends; a response it accepts
 // as complete with one plain Content-Length and no transfer coding delivers
-// exactly that many body bytes.
+// exactly that many body bytes, unless it is a redirect, whose body is dropped.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -135,7 +135,9 @@ SEDGE_FUZZ_TARGET(WebResponse)
         if (transport.Perform(hop) == kWebErrorOK && !owner.Wait(error, std::chrono::seconds(20)))
             __builtin_trap(); // a hop that never ends
     }
-    if (error == kWebErrorOK && response.statusCode >= 200 && response.statusCode != 204 && response.statusCode != 304)
+    // A redirect's hop ends at its headers: its body is not the download's.
+    if (error == kWebErrorOK && response.statusCode >= 200 && response.statusCode != 204 && response.statusCode != 304 &&
+        !IsRedirectResponse(response))
     {
         int lengths = 0;
         bool coded = false;
