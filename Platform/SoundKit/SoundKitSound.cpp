@@ -184,8 +184,8 @@ Result DecodeVorbisBounded(const uint8_t* data, size_t size, size_t maxFrames, i
 
 // A compressed sound's decoder and its last decoded frames. The mixer reads a
 // sound's frames mostly in order: a read just past the window decodes on, one
-// elsewhere (a loop's start, a channel set to a position, a second channel on
-// the sound) seeks there first.
+// before it or far past it (a long loop's start, a channel set to a position, a
+// second channel on the sound) seeks there first.
 struct VorbisCursor : KitObject
 {
     MemoryReader reader{};
@@ -216,28 +216,23 @@ struct VorbisCursor : KitObject
     }
 
 private:
-    // Frames kept from the window's end when decoding on: the interpolation's
-    // earlier frame, and a slow channel that has not yet left them.
-    static constexpr unsigned kKeep = 64;
-    // How far past the window a read still decodes on rather than seeks.
+    // Frames the window holds at most: a loop this short stays in it once decoded.
+    static constexpr unsigned kWindowFrames = 16384;
+    // How far past the window a read still decodes on (or, past the stream's end,
+    // stays silent) rather than seeks.
     static constexpr unsigned kDecodeOn = 8192;
 
     void Reach(unsigned frame)
     {
-        if (frame < start || frame >= next + kDecodeOn || (ended && frame >= next))
+        if (frame < start || frame >= next + kDecodeOn)
         {
-            if (ov_pcm_seek(&file, ogg_int64_t(frame)) != 0)
-            {
-                // A stream that cannot seek there is silent there.
-                window.clear();
-                start = next = frame;
-                ended = true;
-                return;
-            }
+            // A stream that cannot seek there is silent there, up to the next seek.
             window.clear();
             start = next = frame;
-            ended = false;
+            ended = ov_pcm_seek(&file, ogg_int64_t(frame)) != 0;
         }
+        // Past where the stream gave out, reads are silent without trying again: a
+        // damaged stream costs at most one seek per kDecodeOn frames played.
         while (!ended && next <= frame)
         {
             float** pcm = nullptr;
@@ -262,12 +257,9 @@ private:
             if (next >= frames)
                 ended = true;
         }
-        // The window keeps the frames just before the one read, not those skipped
-        // on the way to it.
-        const unsigned reached = std::min(frame, next);
-        if (reached > start + kKeep)
+        if (next - start > kWindowFrames)
         {
-            const unsigned drop = reached - kKeep - start;
+            const unsigned drop = next - start - kWindowFrames;
             window.erase(window.begin(), window.begin() + ptrdiff_t(size_t(drop) * size_t(channels)));
             start += drop;
         }
