@@ -304,14 +304,19 @@ void GenerateSampledDistanceFieldFromBits(uint8_t* atlas, int64_t atlasSize, int
                     clear[base + i] = lastTaken;
                 continue;
             }
+            // The last row taken is of one kind in each column: that kind's nearest.
             for (int32_t i = 0; i < count; ++i)
             {
+                const bool isSet = ((last >> i) & 1) != 0;
+                set[base + i] = isSet ? lastTaken : set[base + i];
+                clear[base + i] = isSet ? clear[base + i] : lastTaken;
+            }
+            // The other kind's last row, in the columns where the group holds one.
+            for (uint64_t changes = (last & ~all) | (~last & any); changes != 0; changes &= changes - 1)
+            {
+                const int32_t i = __builtin_ctzll(changes);
                 const uint64_t bit = uint64_t(1) << i;
                 const bool isSet = (last & bit) != 0;
-                (isSet ? set : clear)[base + i] = lastTaken;
-                // The other kind's last row, when the group holds one.
-                if (isSet ? (all & bit) != 0 : (any & bit) == 0)
-                    continue;
                 int32_t k = lastTaken + back;
                 while (((bits[size_t(k) * size_t(wordsPerRow) + size_t(j)] & bit) != 0) == isSet)
                     k += back;
@@ -373,7 +378,7 @@ void GenerateSampledDistanceFieldFromBits(uint8_t* atlas, int64_t atlasSize, int
     const float t = 255.0f / (float(2 * padding + 2) * float(factor));
     const float saturated = float((p + 1) * f + 1) * float((p + 1) * f + 1);
     std::vector<int32_t> hull(width + 1);
-    std::vector<double> bounds(width + 2);
+    std::vector<double> bounds(width + 2), heights(width + 1);
     for (int64_t ri = 0; ri < atlasRows; ++ri)
     {
         const int64_t r = ri - p;
@@ -412,14 +417,14 @@ void GenerateSampledDistanceFieldFromBits(uint8_t* atlas, int64_t atlasSize, int
             double s = -1e300;
             while (count > 0)
             {
-                const int32_t v = hull[size_t(count - 1)];
-                const double xv = double(v) + 0.5;
-                s = (fl - (double(setRow[v]) + xv * xv)) / (2.0 * (xl - xv));
+                const double xv = double(hull[size_t(count - 1)]) + 0.5;
+                s = (fl - heights[size_t(count - 1)]) / (2.0 * (xl - xv));
                 if (s > bounds[size_t(count - 1)])
                     break;
                 --count;
             }
             hull[size_t(count)] = l;
+            heights[size_t(count)] = fl;
             bounds[size_t(count)] = count == 0 ? -1e300 : s;
             ++count;
         }
