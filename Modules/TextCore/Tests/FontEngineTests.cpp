@@ -297,6 +297,18 @@ struct FontEngineTest : texttest::TextTest
         ResetAtlasTexture(t);
         return t;
     }
+    // Character `c` of the test font at `size`, added in `mode` to a fresh 256 x 256 atlas.
+    Texture2D* AddOne(char c, int32_t size, int32_t mode, int32_t padding, GlyphMarshallingStruct& glyph)
+    {
+        if (LoadFontFace(font, size) != 0)
+            return nullptr;
+        Texture2D* atlas = Atlas();
+        Lists lists(256, 256);
+        if (!TryAddGlyphToTexture(GetGlyphIndex(uint32_t(c)), padding, kPackBestShortSideFit, lists.Free(), lists.Used(), mode,
+                atlas, glyph))
+            return nullptr;
+        return atlas;
+    }
     TextRendering::Font* Other()
     {
         TextRendering::Font* f = MakeFont(30);
@@ -402,13 +414,10 @@ TEST_F(FontEngineTest, RasterGlyphsMatchFreeTypesUnpacking)
     for (int32_t size : {9, 16, 31, 57, 90})
         for (char c : std::string("AgW@|i%"))
         {
-            ASSERT_EQ(LoadFontFace(font, size), 0);
-            Texture2D* atlas = Atlas();
-            Lists lists(256, 256);
             GlyphMarshallingStruct glyph;
-            const uint32_t index = GetGlyphIndex(uint32_t(c));
-            ASSERT_TRUE(TryAddGlyphToTexture(index, 0, kPackBestShortSideFit, lists.Free(), lists.Used(), kRenderRaster,
-                atlas, glyph)) << size << " " << c;
+            Texture2D* atlas = AddOne(c, size, kRenderRaster, 0, glyph);
+            ASSERT_NE(atlas, nullptr) << size << " " << c;
+            const uint32_t index = glyph.index;
             ASSERT_EQ(FT_Load_Glyph(s.face, index, flags), 0);
             FT_Bitmap gray;
             FT_Bitmap_Init(&gray);
@@ -442,13 +451,10 @@ TEST_F(FontEngineTest, SampledFieldGlyphsMatchFreeTypesUnpacking)
         for (int32_t size : {9, 23, 40})
             for (char c : std::string("AgW@|i%"))
             {
-                ASSERT_EQ(LoadFontFace(font, size), 0);
-                Texture2D* atlas = Atlas();
-                Lists lists(256, 256);
                 GlyphMarshallingStruct glyph;
-                const uint32_t index = GetGlyphIndex(uint32_t(c));
-                ASSERT_TRUE(TryAddGlyphToTexture(index, 4, kPackBestShortSideFit, lists.Free(), lists.Used(), mode, atlas, glyph))
-                    << size << " " << c;
+                Texture2D* atlas = AddOne(c, size, mode, 4, glyph);
+                ASSERT_NE(atlas, nullptr) << size << " " << c;
+                const uint32_t index = glyph.index;
                 // The face stays at the size the mode rendered at.
                 ASSERT_EQ(FT_Load_Glyph(s.face, index, FT_LOAD_TARGET_MONO | FT_LOAD_RENDER), 0);
                 FT_Bitmap gray;
