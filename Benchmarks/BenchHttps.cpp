@@ -7,15 +7,14 @@
 
 #include <benchmark/benchmark.h>
 
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "Benchmarks/BenchSummary.h"
 #include "Classes/Tests/HttpsTestServer.h"
+#include "Classes/Tests/WaitingHopOwner.h"
 #include "Classes/WebRequestDelegate.h"
 #include "Modules/SedgeWebRequest/TransportiPhone.h"
 
@@ -48,30 +47,6 @@ private:
     size_t m_Used = 0;
 };
 
-class WaitingOwner : public WebRequestHopOwner
-{
-public:
-    void CompleteHop(SedgeWebRequestError error) override
-    {
-        std::lock_guard<std::mutex> lock(m_Lock);
-        m_Error = error;
-        m_Done = true;
-        m_Changed.notify_all();
-    }
-    SedgeWebRequestError Wait()
-    {
-        std::unique_lock<std::mutex> lock(m_Lock);
-        m_Changed.wait(lock, [&] { return m_Done; });
-        return m_Error;
-    }
-
-private:
-    std::mutex m_Lock;
-    std::condition_variable m_Changed;
-    bool m_Done = false;
-    SedgeWebRequestError m_Error = kWebErrorOK;
-};
-
 void TransportDownload(benchmark::State& state)
 {
     const std::string url = g_Server->Url("/bytes/" + std::to_string(kBytes));
@@ -80,14 +55,15 @@ void TransportDownload(benchmark::State& state)
         TransportiPhone transport;
         BufferDownload download;
         StatusHelper response;
-        WaitingOwner owner;
+        WaitingHopOwner owner;
         TransportRequest hop;
         hop.url = url;
         hop.downloadHandler = &download;
         hop.response = &response;
         hop.request = &owner;
         transport.Perform(hop);
-        if (owner.Wait() != kWebErrorOK || download.Used() != kBytes)
+        SedgeWebRequestError error = kWebErrorUnknown;
+        if (!owner.Wait(error) || error != kWebErrorOK || download.Used() != kBytes)
             state.SkipWithError("download failed");
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBytes));

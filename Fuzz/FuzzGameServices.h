@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Game/EngineServices.h"
+#include "Platform/ScriptRuntime/Runtime.h"
 
 class FuzzGameServices : public Game::HeadlessServices
 {
@@ -21,3 +22,16 @@ public:
             std::fprintf(stderr, "%s\n", message.c_str());
     }
 };
+
+// The script runtime and these services with errors unprinted, once: what the
+// text-table targets need before their first input.
+inline void StartFuzzScriptRuntime()
+{
+    static Game::HeadlessServices* s_Services = nullptr;
+    if (s_Services != nullptr)
+        return;
+    sr::Initialize();
+    s_Services = new FuzzGameServices();
+    s_Services->printErrors = false;
+    Game::SetEngineServices(s_Services);
+}

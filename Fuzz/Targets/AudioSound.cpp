@@ -2,7 +2,7 @@
 // an audio clip makes them: the first byte picks how the sound is created (a
 // sample decompressed on load, a compressed sample, a stream; looping or not),
 // the rest is the file. Each sound made (a bank's subsounds each) is locked and
-// unlocked, played, and one block is mixed.
+// unlocked, played, and one block is mixed, then one more from its last quarter.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -43,7 +43,13 @@ void Exercise(SoundKit::System& system, SoundKit::Sound& sound)
         sound.unlock(first, second, firstLength, secondLength);
     }
     SoundKit::Channel* channel = nullptr;
-    if (system.playSound(-1, &sound, false, &channel) == SoundKit::kOK)
+    if (system.playSound(-1, &sound, false, &channel) != SoundKit::kOK)
+        return;
+    system.mixBlocks(1);
+    // A jump into the last quarter: a compressed sound decodes from there.
+    unsigned frames = 0;
+    sound.getLength(&frames, SoundKit::kTimeUnitPCM);
+    if (channel->setPosition(frames - frames / 4, SoundKit::kTimeUnitPCM) == SoundKit::kOK)
         system.mixBlocks(1);
 }
 } // namespace

@@ -4,32 +4,16 @@
 
 #include "Fuzz/FuzzGameServices.h"
 #include "Fuzz/FuzzTarget.h"
-#include "Game/EngineServices.h"
 #include "Game/Services/CsvTable.h"
-#include "Platform/ScriptRuntime/Runtime.h"
-
-namespace
-{
-void StartRuntime()
-{
-    static Game::HeadlessServices* s_Services = nullptr;
-    if (s_Services != nullptr)
-        return;
-    sr::Initialize();
-    s_Services = new FuzzGameServices();
-    s_Services->printErrors = false;
-    Game::SetEngineServices(s_Services);
-}
-}
 
 SEDGE_FUZZ_INIT(CsvTable)
 {
-    StartRuntime();
+    StartFuzzScriptRuntime();
 }
 
 SEDGE_FUZZ_TARGET(CsvTable)
 {
-    StartRuntime();
+    StartFuzzScriptRuntime();
     // Bytes that are not UTF-8 come in as replacement characters, as a text asset's would.
     System::String* text = sr::NewStringFromUtf8(reinterpret_cast<const char*>(data), size);
     Game::CsvGrid* grid = Game::CsvTable::SplitCsvGrid(text);

@@ -8,34 +8,18 @@
 
 #include "Fuzz/FuzzGameServices.h"
 #include "Fuzz/FuzzTarget.h"
-#include "Game/EngineServices.h"
 #include "Game/Services/CsvTable.h"
-#include "Platform/ScriptRuntime/Runtime.h"
-
-namespace
-{
-void StartRuntime()
-{
-    static Game::HeadlessServices* s_Services = nullptr;
-    if (s_Services != nullptr)
-        return;
-    sr::Initialize();
-    s_Services = new FuzzGameServices();
-    s_Services->printErrors = false;
-    Game::SetEngineServices(s_Services);
-}
-}
 
 SEDGE_FUZZ_INIT(CsvTableLarge)
 {
-    StartRuntime();
+    StartFuzzScriptRuntime();
 }
 
 SEDGE_FUZZ_TARGET(CsvTableLarge)
 {
     if (size < 1)
         return 0;
-    StartRuntime();
+    StartFuzzScriptRuntime();
     std::string text;
     for (int i = 0, times = 1 + data[0] % 64; i < times; ++i)
         text.append(reinterpret_cast<const char*>(data + 1), size - 1);

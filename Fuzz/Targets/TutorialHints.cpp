@@ -6,34 +6,18 @@
 
 #include "Fuzz/FuzzGameServices.h"
 #include "Fuzz/FuzzTarget.h"
-#include "Game/EngineServices.h"
 #include "Game/Presentation/Table/HintBubble.h"
 #include "Game/Presentation/Table/TableController.h"
 #include "Game/Services/CsvTable.h"
-#include "Platform/ScriptRuntime/Runtime.h"
-
-namespace
-{
-void StartRuntime()
-{
-    static Game::HeadlessServices* s_Services = nullptr;
-    if (s_Services != nullptr)
-        return;
-    sr::Initialize();
-    s_Services = new FuzzGameServices();
-    s_Services->printErrors = false;
-    Game::SetEngineServices(s_Services);
-}
-}
 
 SEDGE_FUZZ_INIT(TutorialHints)
 {
-    StartRuntime();
+    StartFuzzScriptRuntime();
 }
 
 SEDGE_FUZZ_TARGET(TutorialHints)
 {
-    StartRuntime();
+    StartFuzzScriptRuntime();
     System::String* text = sr::NewStringFromUtf8(reinterpret_cast<const char*>(data), size);
     Game::CsvGrid* grid = Game::CsvTable::SplitCsvGrid(text);
     const int32_t rows = grid->get_Length() - 1 < Presentation::kHintRows ? grid->get_Length() - 1 : Presentation::kHintRows;

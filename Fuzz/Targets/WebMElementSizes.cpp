@@ -10,7 +10,7 @@
 
 #include "Classes/WebMReader.h"
 #include "Fuzz/FuzzTarget.h"
-#include "Modules/Video/Public/Media/VP8/WebMVP8Media.h"
+#include "Fuzz/FuzzWebM.h"
 #include "Tools/VideoClips/IntroClips.h"
 #include "Tools/VideoClips/VideoClipWriter.h"
 
@@ -156,17 +156,7 @@ SEDGE_FUZZ_TARGET(WebMElementSizes)
         for (const WebMFrame& f : contents.videoFrames)
             if (f.offset + f.size > clip.size() || !source->Read(f.offset, f.size, frame))
                 __builtin_trap();
-    WebMVP8Media media;
-    if (!media.Open(clip, error))
-        return 0;
-    std::vector<ColorRGBA32> picture;
-    while (media.GetNextFrame() < media.GetFrameCount())
-    {
-        if (!media.DecodeNext(picture, error))
-            break;
-        if (!picture.empty() && picture.size() != size_t(media.GetWidth()) * size_t(media.GetHeight()))
-            __builtin_trap();
-    }
+    DecodeEveryWebMFrame(clip);
     return 0;
 }
 

@@ -3,7 +3,7 @@
 // chunked or until the close), read by one hop of the transport into the
 // engine's buffer download handler. The hop always ends; a response it accepts
 // as complete with one plain Content-Length and no transfer coding delivers
-// exactly that many body bytes.
+// exactly that many body bytes, unless it is a redirect, whose body is dropped.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -12,12 +12,12 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "Classes/Tests/WaitingHopOwner.h"
 #include "Classes/WebRequestDelegate.h"
 #include "Fuzz/FuzzTarget.h"
 #include "Modules/SedgeWebRequest/TransportiPhone.h"
@@ -104,31 +104,6 @@ ResponseServer& Server()
     return *s_Server;
 }
 
-class Hop : public WebRequestHopOwner
-{
-public:
-    void CompleteHop(SedgeWebRequestError error) override
-    {
-        std::lock_guard<std::mutex> lock(m_Lock);
-        m_Error = error;
-        m_Done = true;
-        m_Changed.notify_all();
-    }
-    bool Wait(SedgeWebRequestError& error)
-    {
-        std::unique_lock<std::mutex> lock(m_Lock);
-        const bool done = m_Changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_Done; });
-        error = m_Error;
-        return done;
-    }
-
-private:
-    std::mutex m_Lock;
-    std::condition_variable m_Changed;
-    bool m_Done = false;
-    SedgeWebRequestError m_Error = kWebErrorUnknown;
-};
-
 bool SameName(const std::string& a, const char* b)
 {
     return a.size() == std::strlen(b) && strncasecmp(a.c_str(), b, a.size()) == 0;
@@ -148,7 +123,7 @@ SEDGE_FUZZ_TARGET(WebResponse)
     server.SetResponse(data, size);
     DownloadHandlerBuffer* download = new DownloadHandlerBuffer();
     StatusHelper response;
-    Hop owner;
+    WaitingHopOwner owner;
     SedgeWebRequestError error = kWebErrorUnknown;
     {
         TransportiPhone transport;
@@ -157,10 +132,12 @@ SEDGE_FUZZ_TARGET(WebResponse)
         hop.downloadHandler = download;
         hop.response = &response;
         hop.request = &owner;
-        if (transport.Perform(hop) == kWebErrorOK && !owner.Wait(error))
+        if (transport.Perform(hop) == kWebErrorOK && !owner.Wait(error, std::chrono::seconds(20)))
             __builtin_trap(); // a hop that never ends
     }
-    if (error == kWebErrorOK && response.statusCode >= 200 && response.statusCode != 204 && response.statusCode != 304)
+    // A redirect's hop ends at its headers: its body is not the download's.
+    if (error == kWebErrorOK && response.statusCode >= 200 && response.statusCode != 204 && response.statusCode != 304 &&
+        !IsRedirectResponse(response))
     {
         int lengths = 0;
         bool coded = false;

@@ -3,23 +3,12 @@
 #include <vector>
 
 #include "Fuzz/FuzzTarget.h"
-#include "Modules/Video/Public/Media/VP8/WebMVP8Media.h"
+#include "Fuzz/FuzzWebM.h"
 #include "Tools/VideoClips/IntroClips.h"
 
 SEDGE_FUZZ_TARGET(WebmClip)
 {
-    WebMVP8Media media;
-    std::string error;
-    if (!media.Open(std::vector<uint8_t>(data, data + size), error))
-        return 0;
-    std::vector<ColorRGBA32> picture;
-    while (media.GetNextFrame() < media.GetFrameCount())
-    {
-        if (!media.DecodeNext(picture, error))
-            break;
-        if (!picture.empty() && picture.size() != size_t(media.GetWidth()) * size_t(media.GetHeight()))
-            __builtin_trap();
-    }
+    DecodeEveryWebMFrame(std::vector<uint8_t>(data, data + size));
     return 0;
 }
 

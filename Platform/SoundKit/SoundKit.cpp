@@ -1384,7 +1384,7 @@ void System::ProduceChannel(Channel& ch, float* out)
     unsigned loopEnd = sound.m_LoopEnd > loopStart && sound.m_LoopEnd <= frames ? sound.m_LoopEnd : frames;
     // The common case, 16-bit mono or stereo PCM into two or more outputs, reads
     // its samples directly; the arithmetic is the general loop's, so the result is too.
-    if (!userStream && sound.m_Decoded.empty() && sound.m_Format == kFormatPCM16 && srcCh <= 2 && outCh >= 2
+    if (!userStream && !sound.m_Cursor && sound.m_Format == kFormatPCM16 && srcCh <= 2 && outCh >= 2
         && !ch.m_Virtual && gain != 0.0f && ch.m_Position < double(loopEnd) && sound.m_Data.size() >= size_t(frames) * srcCh * 2)
     {
         const uint8_t* bytes = sound.m_Data.data();

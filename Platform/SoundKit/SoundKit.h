@@ -501,9 +501,16 @@ public:
     float m_Audibility = 0;
 };
 
+// Decodes a compressed sound kept as it came, a piece at a time as it is played.
+struct VorbisCursor;
+
 class Sound : public KitObject
 {
 public:
+    Sound();
+    ~Sound();
+    Sound(const Sound&) = delete;
+    Sound& operator=(const Sound&) = delete;
     Result release();
     Result getFormat(int* type, SoundFormat* format, int* channels, int* bits);
     Result getDefaults(float* frequency, float* volume, float* pan, int* priority);
@@ -532,7 +539,10 @@ public:
     float m_DefaultVolume = 1, m_DefaultPan = 0;
     int m_DefaultPriority = 128;
     KitBuffer<uint8_t, kMemorySampleData> m_Data;  // samples in m_Format
-    KitBuffer<float, kMemorySampleData> m_Decoded; // compressed sounds decoded for mixing
+    // A compressed sample or stream keeps its file's bytes and decodes as it plays:
+    // a damaged or long file costs its own size, not its decoded one, up front.
+    KitBuffer<uint8_t, kMemorySampleData> m_Compressed;
+    std::unique_ptr<VorbisCursor> m_Cursor;
     unsigned m_Frames = 0;
     unsigned m_LoopStart = 0, m_LoopEnd = 0;
     std::atomic<int> m_OpenState{ kOpenStateReady };

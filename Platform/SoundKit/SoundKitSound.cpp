@@ -19,6 +19,18 @@ namespace
 // Damaged data must not make us allocate without bound: no sound decodes to more
 // samples than this, nor do all the subsounds of one bank together.
 const size_t kMaxDecodedSamples = size_t(1) << 27;
+// A stream decoded whole at load costs its decoded size at once, so it may hold
+// no more samples than its bytes can honestly carry: the lowest bitrates Vorbis
+// encodes keep to about a third of this many per byte, while digital silence
+// packs thousands. Small files may always hold a few seconds.
+const size_t kDecodedSamplesPerByte = 64;
+const size_t kSmallFileSamples = size_t(1) << 20;
+
+size_t WholeDecodeBudget(size_t bytes)
+{
+    const size_t carried = bytes > kMaxDecodedSamples / kDecodedSamplesPerByte ? kMaxDecodedSamples : bytes * kDecodedSamplesPerByte;
+    return std::min(kMaxDecodedSamples, std::max(kSmallFileSamples, carried));
+}
 
 int BytesPerValue(SoundFormat format)
 {
@@ -73,39 +85,52 @@ int VorbisSeek(void* source, ogg_int64_t offset, int whence)
 
 long VorbisTell(void* source) { return long(static_cast<MemoryReader*>(source)->pos); }
 
-// Decodes at most `maxFrames` frames of `expectedChannels` (0: any): either as floats (`out.floats`) or, for a
-// sound decompressed on load, straight to 16-bit PCM (`out.data`) so that no
+// Opens a Vorbis stream held in memory and checks what it says it holds: at most
+// `maxFrames` frames of `expectedChannels` (0: any) and no more than `maxSamples`
+// samples. The stream's own frame count, from its last page, costs nothing to
+// read; `total` is -1 when the stream gives none.
+Result OpenVorbis(MemoryReader& reader, OggVorbis_File& file, size_t maxFrames, size_t maxSamples, int expectedChannels,
+    size_t& maxOut, ogg_int64_t& total)
+{
+    if (!reader.data || reader.size < 4 || std::memcmp(reader.data, "OggS", 4) != 0)
+        return kErrFormat;
+    ov_callbacks callbacks{ VorbisRead, VorbisSeek, nullptr, VorbisTell };
+    if (ov_open_callbacks(&reader, &file, nullptr, 0, callbacks) != 0)
+        return kErrFormat;
+    vorbis_info* info = ov_info(&file, -1);
+    if (!info || info->channels < 1 || info->channels > 8 || info->rate < 1000 || info->rate > 384000
+        || (expectedChannels != 0 && info->channels != expectedChannels))
+    {
+        ov_clear(&file);
+        return kErrFormat;
+    }
+    maxOut = std::min(maxFrames, maxSamples / size_t(info->channels));
+    total = ov_pcm_total(&file, -1);
+    if (total == OV_EINVAL)
+        total = -1;
+    else if (total < 0 || uint64_t(total) > maxOut)
+    {
+        ov_clear(&file);
+        return kErrFormat;
+    }
+    return kOK;
+}
+
+// Decodes at most `maxFrames` frames of `expectedChannels` (0: any), and no more
+// samples than the stream's bytes can carry: either as floats (`out.floats`) or,
+// for a sound decompressed on load, straight to 16-bit PCM (`out.data`) so that no
 // float copy of the whole sound is ever held. A stream that says, or turns out,
 // to hold more than that is refused before or as soon as it goes past.
 Result DecodeVorbisBounded(const uint8_t* data, size_t size, size_t maxFrames, int expectedChannels, bool toPCM16, DecodedAudio& out)
 {
-    if (!data || size < 4 || std::memcmp(data, "OggS", 4) != 0)
-        return kErrFormat;
     MemoryReader reader{ data, size, 0 };
-    ov_callbacks callbacks{ VorbisRead, VorbisSeek, nullptr, VorbisTell };
     OggVorbis_File file;
-    if (ov_open_callbacks(&reader, &file, nullptr, 0, callbacks) != 0)
-        return kErrFormat;
+    ogg_int64_t total = 0;
+    Result opened = OpenVorbis(reader, file, maxFrames, WholeDecodeBudget(size), expectedChannels, maxFrames, total);
+    if (opened != kOK)
+        return opened;
     vorbis_info* info = ov_info(&file, -1);
-    if (!info || info->channels < 1 || info->channels > 8 || info->rate < 1000 || info->rate > 384000)
-    {
-        ov_clear(&file);
-        return kErrFormat;
-    }
     const int channels = info->channels;
-    if (expectedChannels != 0 && channels != expectedChannels)
-    {
-        ov_clear(&file);
-        return kErrFormat;
-    }
-    maxFrames = std::min(maxFrames, kMaxDecodedSamples / size_t(channels));
-    // The stream's own count, from its last page, costs nothing to read.
-    const ogg_int64_t total = ov_pcm_total(&file, -1);
-    if (total != OV_EINVAL && (total < 0 || uint64_t(total) > maxFrames))
-    {
-        ov_clear(&file);
-        return kErrFormat;
-    }
     out.format = kFormatVorbis;
     out.channels = channels;
     out.rate = int(info->rate);
@@ -153,6 +178,123 @@ Result DecodeVorbisBounded(const uint8_t* data, size_t size, size_t maxFrames, i
     if (toPCM16)
         out.format = kFormatPCM16;
     out.frames = unsigned(frames);
+    return kOK;
+}
+} // namespace
+
+// A compressed sound's decoder and its last decoded frames. The mixer reads a
+// sound's frames mostly in order: a read just past the window decodes on, one
+// before it or far past it (a long loop's start, a channel set to a position, a
+// second channel on the sound) seeks there first.
+struct VorbisCursor : KitObject
+{
+    MemoryReader reader{};
+    OggVorbis_File file{};
+    int channels = 1;
+    unsigned frames = 0;   // what the sound holds
+    unsigned start = 0;    // the window's first frame
+    unsigned next = 0;     // the frame the decoder gives next
+    bool ended = false;    // the stream gave out before `frames`: silence from `next` on
+    bool open = false;     // `file` is to be cleared
+    KitBuffer<float, kMemoryStreamDecode> window; // interleaved frames [start, next)
+
+    ~VorbisCursor()
+    {
+        if (open)
+            ov_clear(&file);
+    }
+
+    float At(unsigned frame, int channel)
+    {
+        if (frame >= frames || channel < 0 || channel >= channels)
+            return 0.0f;
+        if (frame < start || frame >= next)
+            Reach(frame);
+        if (frame < start || frame >= next)
+            return 0.0f;
+        return window[size_t(frame - start) * size_t(channels) + size_t(channel)];
+    }
+
+private:
+    // Frames the window holds at most: a loop this short stays in it once decoded.
+    static constexpr unsigned kWindowFrames = 16384;
+    // How far past the window a read still decodes on (or, past the stream's end,
+    // stays silent) rather than seeks.
+    static constexpr unsigned kDecodeOn = 8192;
+
+    void Reach(unsigned frame)
+    {
+        if (frame < start || frame >= next + kDecodeOn)
+        {
+            // A stream that cannot seek there is silent there, up to the next seek.
+            window.clear();
+            start = next = frame;
+            ended = ov_pcm_seek(&file, ogg_int64_t(frame)) != 0;
+        }
+        // Past where the stream gave out, reads are silent without trying again: a
+        // damaged stream costs at most one seek per kDecodeOn frames played.
+        while (!ended && next <= frame)
+        {
+            float** pcm = nullptr;
+            int section = 0;
+            long n = ov_read_float(&file, &pcm, 4096, &section);
+            if (n == OV_HOLE)
+                continue;
+            vorbis_info* info = n > 0 ? ov_info(&file, -1) : nullptr;
+            if (n <= 0 || !info || info->channels != channels)
+            {
+                ended = true; // its end, damage, or a chained stream of another layout
+                break;
+            }
+            const unsigned take = unsigned(std::min<size_t>(size_t(n), frames - next));
+            const size_t at = window.size();
+            window.resize(at + size_t(take) * size_t(channels));
+            float* p = window.data() + at;
+            for (unsigned i = 0; i < take; ++i)
+                for (int c = 0; c < channels; ++c)
+                    *p++ = pcm[c][i];
+            next += take;
+            if (next >= frames)
+                ended = true;
+        }
+        if (next - start > kWindowFrames)
+        {
+            const unsigned drop = next - start - kWindowFrames;
+            window.erase(window.begin(), window.begin() + ptrdiff_t(size_t(drop) * size_t(channels)));
+            start += drop;
+        }
+    }
+};
+
+namespace
+{
+// Keeps a compressed sound's bytes and opens its decoder: nothing is decoded
+// until the sound is played. The stream's own frame count is its length; one
+// that gives none is refused, as is one past `maxFrames`.
+Result OpenLazily(Sound& sound, KitBuffer<uint8_t, kMemorySampleData>&& bytes, size_t maxFrames, int expectedChannels)
+{
+    sound.m_Compressed = std::move(bytes);
+    std::unique_ptr<VorbisCursor> cursor(new VorbisCursor());
+    cursor->reader = MemoryReader{ sound.m_Compressed.data(), sound.m_Compressed.size(), 0 };
+    ogg_int64_t total = 0;
+    size_t limit = 0;
+    Result r = OpenVorbis(cursor->reader, cursor->file, maxFrames, kMaxDecodedSamples, expectedChannels, limit, total);
+    cursor->open = r == kOK;
+    if (r != kOK || total < 0)
+    {
+        sound.m_Compressed.clear();
+        return kErrFormat;
+    }
+    vorbis_info* info = ov_info(&cursor->file, -1);
+    cursor->channels = info->channels;
+    cursor->frames = unsigned(total);
+    sound.m_Format = kFormatVorbis;
+    sound.m_Channels = info->channels;
+    sound.m_Frequency = float(info->rate);
+    sound.m_Frames = unsigned(total);
+    sound.m_LoopStart = 0;
+    sound.m_LoopEnd = sound.m_Frames;
+    sound.m_Cursor = std::move(cursor);
     return kOK;
 }
 } // namespace
@@ -357,13 +499,16 @@ Result ReadBank(const uint8_t* data, size_t size, std::vector<BankEntry>& out)
 
 // ---------------------------------------------------------------- Sound
 
+Sound::Sound() = default;
+Sound::~Sound() = default;
+
 float Sound::SampleAt(unsigned frame, int channel) const
 {
     if (frame >= m_Frames)
         return 0.0f;
+    if (m_Cursor)
+        return m_Cursor->At(frame, channel);
     size_t index = size_t(frame) * size_t(m_Channels) + size_t(channel);
-    if (!m_Decoded.empty())
-        return index < m_Decoded.size() ? m_Decoded[index] : 0.0f;
     const uint8_t* p = m_Data.data();
     switch (m_Format)
     {
@@ -445,39 +590,38 @@ Result System::ReadFileBytes(const char* name, std::vector<uint8_t>& bytes, cons
 
 namespace
 {
-// A compressed sound kept for the mixer arrives as floats; one decompressed on
-// load arrives as the 16-bit PCM that lock can reach, like any PCM.
+// PCM, read or decompressed on load: what lock can reach.
 void FillFromDecoded(Sound& sound, DecodedAudio&& audio)
 {
     sound.m_Channels = audio.channels;
     sound.m_Frequency = float(audio.rate);
     sound.m_Frames = audio.frames;
-    if (audio.format == kFormatVorbis)
-    {
-        sound.m_Format = kFormatVorbis;
-        sound.m_Decoded = std::move(audio.floats);
-    }
-    else
-    {
-        sound.m_Format = audio.format;
-        sound.m_Data = std::move(audio.data);
-    }
+    sound.m_Format = audio.format;
+    sound.m_Data = std::move(audio.data);
     sound.m_LoopStart = 0;
     sound.m_LoopEnd = sound.m_Frames;
 }
 
-// Whether a compressed sound is kept as floats for the mixer rather than
-// decompressed on load to 16-bit PCM.
-bool KeepsFloats(uint32_t mode) { return (mode & (kModeCreateCompressedSample | kModeCreateStream)) != 0; }
+// Whether a compressed sound is kept compressed and decoded as it plays rather
+// than decompressed on load to 16-bit PCM.
+bool DecodesAsItPlays(uint32_t mode) { return (mode & (kModeCreateCompressedSample | kModeCreateStream)) != 0; }
 
-Result DecodeAny(const uint8_t* data, size_t size, uint32_t mode, DecodedAudio& out)
+Result LoadAny(Sound& sound, const uint8_t* data, size_t size, uint32_t mode)
 {
+    DecodedAudio audio;
+    Result r = kErrFormat;
     if (size >= 4 && std::memcmp(data, "RIFF", 4) == 0)
-        return DecodeWav(data, size, out);
-    if (size >= 4 && std::memcmp(data, "OggS", 4) == 0)
-        return DecodeVorbisBounded(data, size, kMaxDecodedSamples, 0, !KeepsFloats(mode), out);
+        r = DecodeWav(data, size, audio);
+    else if (size >= 4 && std::memcmp(data, "OggS", 4) == 0)
+    {
+        if (DecodesAsItPlays(mode))
+            return OpenLazily(sound, KitBuffer<uint8_t, kMemorySampleData>(data, data + size), kMaxDecodedSamples, 0);
+        r = DecodeVorbisBounded(data, size, kMaxDecodedSamples, 0, true, audio);
+    }
     // MP3, AAC, tracker modules and anything else are not ours to read.
-    return kErrFormat;
+    if (r == kOK)
+        FillFromDecoded(sound, std::move(audio));
+    return r;
 }
 } // namespace
 
@@ -564,25 +708,32 @@ Result System::LoadSoundData(Sound& sound, const char* nameOrData, uint32_t mode
         sound.m_Frequency = entries.empty() ? 44100.0f : float(entries[0].audio.rate);
         for (auto& e : entries)
         {
-            DecodedAudio audio;
-            if (e.compression == 1)
-            {
-                // No more than the entry says it holds: its frames were counted
-                // against the bank's budget when it was read.
-                r = DecodeVorbisBounded(e.vorbis.data(), e.vorbis.size(), e.audio.frames, e.audio.channels, !KeepsFloats(mode), audio);
-                std::vector<uint8_t>().swap(e.vorbis);
-                if (r != kOK)
-                    break;
-            }
-            else
-                audio = std::move(e.audio);
             auto* sub = new Sound();
             sub->m_System = this;
             sub->m_Name = e.name;
             sub->m_Mode = mode & ~kModeNonBlocking;
             sub->m_Parent = &sound;
-            FillFromDecoded(*sub, std::move(audio));
             sound.m_SubSounds.push_back(sub);
+            if (e.compression == 1)
+            {
+                // No more than the entry says it holds: its frames were counted
+                // against the bank's budget when it was read.
+                if (DecodesAsItPlays(mode))
+                    r = OpenLazily(*sub, KitBuffer<uint8_t, kMemorySampleData>(e.vorbis.begin(), e.vorbis.end()), e.audio.frames,
+                        e.audio.channels);
+                else
+                {
+                    DecodedAudio audio;
+                    r = DecodeVorbisBounded(e.vorbis.data(), e.vorbis.size(), e.audio.frames, e.audio.channels, true, audio);
+                    if (r == kOK)
+                        FillFromDecoded(*sub, std::move(audio));
+                }
+                std::vector<uint8_t>().swap(e.vorbis);
+                if (r != kOK)
+                    break;
+            }
+            else
+                FillFromDecoded(*sub, std::move(e.audio));
         }
         if (r != kOK)
         {
@@ -596,12 +747,7 @@ Result System::LoadSoundData(Sound& sound, const char* nameOrData, uint32_t mode
             m_Sounds.push_back(sub);
         return kOK;
     }
-    DecodedAudio audio;
-    Result r = DecodeAny(bytes, size, mode, audio);
-    if (r != kOK)
-        return r;
-    FillFromDecoded(sound, std::move(audio));
-    return kOK;
+    return LoadAny(sound, bytes, size, mode);
 }
 
 Result System::createSound(const char* nameOrData, uint32_t mode, CreateSoundExInfo* exinfo, Sound** sound)

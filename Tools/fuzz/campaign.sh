@@ -5,6 +5,7 @@
 #
 #   bash Tools/fuzz/campaign.sh [options] [Target...]    (default: every target)
 #     -n N      executions per target, all jobs together (default 10000000)
+#     -N T      executions over all the targets run, shared evenly (overrides -n)
 #     -j J      parallel jobs per target (default 2; 1: the target's program runs
 #               itself, without a supervising libFuzzer process)
 #     -p P      targets run at once (default 1); at most P x J fuzzing processes
@@ -24,22 +25,24 @@
 set -u
 cd "$(dirname "$0")/../.."
 runs=10000000
+total=0
 jobs=2
 parallel=1
 seconds=0
 build=build/fuzz
 work=/tmp/sedge-fuzz-campaign
 extra=()
-while getopts "n:j:p:t:b:w:x:" option; do
+while getopts "n:N:j:p:t:b:w:x:" option; do
     case $option in
         n) runs=$OPTARG ;;
+        N) total=$OPTARG ;;
         j) jobs=$OPTARG ;;
         p) parallel=$OPTARG ;;
         t) seconds=$OPTARG ;;
         b) build=$OPTARG ;;
         w) work=$OPTARG ;;
         x) extra+=($OPTARG) ;;
-        *) sed -n '2,23p' "$0"; exit 2 ;;
+        *) sed -n '2,24p' "$0"; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
@@ -47,6 +50,9 @@ source=$(pwd)
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
     for file in Fuzz/Targets/*.cpp; do targets+=("$(basename "$file" .cpp)"); done
+fi
+if [ "$total" -gt 0 ]; then
+    runs=$(((total + ${#targets[@]} - 1) / ${#targets[@]}))
 fi
 
 # Memory kept by the sanitizer allocator instead of returned per input (madvise

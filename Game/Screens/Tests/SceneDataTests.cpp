@@ -3,11 +3,9 @@
 // the object meant, the main menu starts, offers what a first launch offers,
 // opens the options panel as its popup, and starts a match; the extras screen
 // opens a page and goes back.
-#include "Game/Screens/Tests/ScreenTestSupport.h"
+#include "Game/Screens/Tests/BuiltSceneTestSupport.h"
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "Game/OptionsMenu.h"
 #include "Game/Screens/EndPanels.h"
@@ -17,20 +15,16 @@
 #include "Game/StandardModes.h"
 #include "Game/TutorialMode.h"
 #include "Modules/Audio/Public/AudioSource.h"
-#include "Runtime/Mono/MonoBehaviour.h"
-#include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Graphics/Sprite.h"
 #include "Runtime/Player/ResourceManager.h"
 #include "Runtime/Player/Tests/PlayerTestSupport.h"
 #include "Runtime/Serialize/PersistentManager.h"
-#include "Tools/DataBuilder/DataBuilder.h"
-#include "Tools/DataBuilder/Tests/SceneBuildTestSupport.h"
 
 namespace ScreenTests
 {
 namespace
 {
-class ScreenSceneData : public ScreenTest
+class ScreenSceneData : public BuiltSceneTest<ScreenSceneData>
 {
 protected:
     void SetUp() override
@@ -40,72 +34,9 @@ protected:
         // menu scene finds when the game runs.
         m_Manager = UseShippedLanguages();
         m_Manager->Load(sr::Str("en"));
-        if (!s_Folder.empty())
-            return;
-        s_Folder = ScratchFolder();
-        std::filesystem::create_directories(s_Folder + "/out");
-        // The texts refer to the built-in font, which the builder writes first.
-        GetPersistentManager().SetPathRemap("library/sedge default resources", (s_Folder + "/out/sedge default resources").c_str());
-        {
-            DataBuilder builder;
-            s_Built = builder.Build(SEDGE_SCREENS_DATA_DIR, s_Folder + "/out");
-            s_Error = builder.GetError();
-        }
-        // What the builder made for the built-in skin lives until it is finalized.
-        sr::CollectGarbage();
-        sr::RunPendingFinalizers();
-        for (const auto& entry : std::filesystem::directory_iterator(s_Folder + "/out"))
-            GetPersistentManager().CloseFile(entry.path().string().c_str(), true);
+        BuildOnce(SEDGE_SCREENS_DATA_DIR);
     }
-    void TearDown() override
-    {
-        databuilder_test::DestroyLoaded(m_Loaded);
-        DestroyLoadedObjectsOfFile("globalgamemanagers.assets");
-        ScreenTest::TearDown();
-        databuilder_test::CloseBuiltFiles(s_Folder + "/out", m_Remapped);
-    }
-
-    // The built-in resources the texts loaded (the font and its texture) go with the suite.
-    static void TearDownTestSuite()
-    {
-        PersistentManager& pm = GetPersistentManager();
-        const std::string builtins = s_Folder + "/out/sedge default resources";
-        dynamic_array<int64_t> pathIDs(kMemTempAlloc);
-        dynamic_array<const TypeRecord*> types(kMemTempAlloc);
-        pm.CollectFileObjectsAndClasses("library/sedge default resources", pathIDs, types);
-        for (int64_t pathID : pathIDs)
-            if (Object* o = Object::IDToPointer(pm.InstanceIDFromPathAndLocalID("library/sedge default resources", pathID)))
-                DestroyObjectImmediate(o, true);
-        pm.CloseFile("library/sedge default resources", true);
-        pm.SetPathRemap("library/sedge default resources", "");
-    }
-
-    // As the player loads a scene: the scripts, then the whole level.
-    void Load(int buildIndex)
-    {
-        ASSERT_TRUE(s_Built) << s_Error;
-        ASSERT_TRUE(databuilder_test::LoadBuiltLevel(s_Folder + "/out", buildIndex, m_Loaded, m_Remapped));
-        PersistentManager& pm = GetPersistentManager();
-        // The scene comes alive as the player opens it: its objects leave the file, its
-        // active roots switch on, and the components wake and start on the next frame.
-        for (int32_t id : m_Loaded)
-            if (Object* o = Object::IDToPointer(id); o != nullptr && o->GetTypeRecord() != MonoScript::GetTypeStatic())
-            {
-                pm.MakeObjectUnpersistent(id, kDontDestroyFromFile);
-                if (o->Is<GameObject>())
-                    static_cast<GameObject*>(o)->MarkActiveStateUnknown();
-            }
-        for (int32_t id : m_Loaded)
-            if (Object* o = Object::IDToPointer(id); o != nullptr && o->Is<GameObject>())
-            {
-                auto* go = static_cast<GameObject*>(o);
-                if (go->QueryComponent<Transform>()->GetParent() == nullptr && go->IsActive())
-                {
-                    go->Deactivate(kNormalDeactivate);
-                    go->Activate();
-                }
-            }
-    }
+    void Load(int buildIndex) { LoadBuilt(buildIndex); }
     // What the build put in the resources store at that path (a loaded level maps the store's assets file).
     Object* BuiltResource(const char* path)
     {
@@ -147,38 +78,6 @@ protected:
         return prefab;
     }
     LocalizationManager* m_Manager = nullptr;
-    // The five shipped language tables in the resources store, and a live manager.
-    LocalizationManager* UseShippedLanguages()
-    {
-        for (const char* code : {"en", "de", "fr", "es", "ja"})
-        {
-            std::ifstream in(std::string(SEDGE_SCREENS_DATA_DIR) + "/../Localization/" + code + ".json", std::ios::binary);
-            std::ostringstream text;
-            text << in.rdbuf();
-            TextAsset* asset = Object::Produce<TextAsset>();
-            asset->SetName(code);
-            asset->SetScriptText(core::string(text.str().c_str()));
-            m_Resources->AddResource(core::string((std::string("Localization/") + code).c_str()), *asset);
-            m_ObjectIDs.push_back(asset->GetInstanceID());
-        }
-        return S::Typed::AddComponent<LocalizationManager>(Wrap(Make("BootLocalization")));
-    }
-    GameObject* Find(const char* name)
-    {
-        return databuilder_test::FindLoaded(m_Loaded, name);
-    }
-    template<class T>
-    T* Script(const char* object)
-    {
-        GameObject* go = Find(object);
-        if (go == nullptr)
-            return nullptr;
-        for (int i = 0; i < go->GetComponentCount(); ++i)
-            if (auto* behaviour = dynamic_cast<MonoBehaviour*>(&go->GetComponentAtIndex(i)))
-                if (auto* instance = sr::As<T>(reinterpret_cast<System::Object*>(behaviour->GetScriptInstance())))
-                    return instance;
-        return nullptr;
-    }
     static std::string OwnerName(const void* wrapper)
     {
         Object* o = wrapper != nullptr ? Object::IDToPointer(InstanceIDOfManagedObject(reinterpret_cast<ScriptingObjectPtr>(const_cast<void*>(wrapper))))
@@ -189,12 +88,6 @@ protected:
             return o->GetName();
         return static_cast<Sedge::Component*>(o)->GetGameObject().GetName();
     }
-
-    static inline std::string s_Folder;
-    static inline std::string s_Error;
-    static inline bool s_Built = false;
-    std::vector<int32_t> m_Loaded;
-    std::vector<std::string> m_Remapped;
 };
 
 TEST_F(ScreenSceneData, TheMainMenuSceneStartsAsAFirstLaunchAndOpensTheOptionsAsItsPopup)

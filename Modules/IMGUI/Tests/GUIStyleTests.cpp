@@ -274,15 +274,7 @@ TEST_F(GUIStyleTest, ChangingLabelsKeepTheTextCacheBoundedOverFrames)
     ASSERT_NE(TextRendering::GetTextRenderingInterface(), nullptr);
     TextRendering::Font* font = Make<TextRendering::Font>();
     font->m_FontSize = 16;
-    for (char16_t c : std::u16string(u"label 0123456789"))
-    {
-        TextRendering::CharacterInfo info;
-        info.index = c;
-        info.uv = Rectf(0, 0, 0.1f, 0.1f);
-        info.vert = Rectf(0, 0, 8, -16);
-        info.advance = 9;
-        font->GetImpl()->m_CharacterRects.push_back(info);
-    }
+    AddTestCharacters(*font, u"label 0123456789");
     font->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
     GUIStyle style;
     style.m_Font = font;

@@ -7,9 +7,24 @@
 #include <vector>
 
 #include "Modules/IMGUI/GUIState.h"
+#include "Modules/TextRendering/Public/Font.h"
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
 
 using gameobject_test::LogCapture;
+
+// Gives a test font the characters of `text`, each 8 by 16 with an advance of 9.
+inline void AddTestCharacters(TextRendering::Font& font, const std::u16string& text)
+{
+    for (char16_t c : text)
+    {
+        TextRendering::CharacterInfo info;
+        info.index = c;
+        info.uv = Rectf(0, 0, 0.1f, 0.1f);
+        info.vert = Rectf(0, 0, 8, -16);
+        info.advance = 9;
+        font.GetImpl()->m_CharacterRects.push_back(info);
+    }
+}
 
 struct GUITestCalls
 {

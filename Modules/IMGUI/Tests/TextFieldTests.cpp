@@ -56,15 +56,7 @@ protected:
         font = Object::Produce<TextRendering::Font>();
         font->Reset();
         font->m_FontSize = 16;
-        for (char16_t c : std::u16string(u"abcdefghijklmnopqrstuvwxyz"))
-        {
-            TextRendering::CharacterInfo info;
-            info.index = c;
-            info.uv = Rectf(0, 0, 0.1f, 0.1f);
-            info.vert = Rectf(0, 0, 8, -16);
-            info.advance = 9;
-            font->GetImpl()->m_CharacterRects.push_back(info);
-        }
+        AddTestCharacters(*font, u"abcdefghijklmnopqrstuvwxyz");
         font->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
         style = skin->get_textField();
         // The style has no font of its own, so typing checks the skin's.

@@ -4,7 +4,9 @@
 #include FT_FREETYPE_H
 #include FT_BITMAP_H
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <vector>
 
@@ -295,6 +297,18 @@ struct FontEngineTest : texttest::TextTest
         ResetAtlasTexture(t);
         return t;
     }
+    // Character `c` of the test font at `size`, added in `mode` to a fresh 256 x 256 atlas.
+    Texture2D* AddOne(char c, int32_t size, int32_t mode, int32_t padding, GlyphMarshallingStruct& glyph)
+    {
+        if (LoadFontFace(font, size) != 0)
+            return nullptr;
+        Texture2D* atlas = Atlas();
+        Lists lists(256, 256);
+        if (!TryAddGlyphToTexture(GetGlyphIndex(uint32_t(c)), padding, kPackBestShortSideFit, lists.Free(), lists.Used(), mode,
+                atlas, glyph))
+            return nullptr;
+        return atlas;
+    }
     TextRendering::Font* Other()
     {
         TextRendering::Font* f = MakeFont(30);
@@ -400,13 +414,10 @@ TEST_F(FontEngineTest, RasterGlyphsMatchFreeTypesUnpacking)
     for (int32_t size : {9, 16, 31, 57, 90})
         for (char c : std::string("AgW@|i%"))
         {
-            ASSERT_EQ(LoadFontFace(font, size), 0);
-            Texture2D* atlas = Atlas();
-            Lists lists(256, 256);
             GlyphMarshallingStruct glyph;
-            const uint32_t index = GetGlyphIndex(uint32_t(c));
-            ASSERT_TRUE(TryAddGlyphToTexture(index, 0, kPackBestShortSideFit, lists.Free(), lists.Used(), kRenderRaster,
-                atlas, glyph)) << size << " " << c;
+            Texture2D* atlas = AddOne(c, size, kRenderRaster, 0, glyph);
+            ASSERT_NE(atlas, nullptr) << size << " " << c;
+            const uint32_t index = glyph.index;
             ASSERT_EQ(FT_Load_Glyph(s.face, index, flags), 0);
             FT_Bitmap gray;
             FT_Bitmap_Init(&gray);
@@ -426,6 +437,41 @@ TEST_F(FontEngineTest, RasterGlyphsMatchFreeTypesUnpacking)
             checked += int(gray.width) > 8 && gray.width % 8 != 0;
             FT_Bitmap_Done(s.library, &gray);
         }
+    EXPECT_GT(checked, 10);
+}
+
+// The sampled fields read the glyph as bits, packed a word at a time from
+// FreeType's rows: the atlas they draw is the field of FreeType's own unpacking,
+// at widths on and off the byte and word boundaries.
+TEST_F(FontEngineTest, SampledFieldGlyphsMatchFreeTypesUnpacking)
+{
+    FontEngineState& s = GetFontEngineState();
+    int checked = 0;
+    for (const auto& [mode, factor] : {std::pair{kRenderSDF, 1}, std::pair{kRenderSDF8, 8}, std::pair{kRenderSDF16, 16}})
+        for (int32_t size : {9, 23, 40})
+            for (char c : std::string("AgW@|i%"))
+            {
+                GlyphMarshallingStruct glyph;
+                Texture2D* atlas = AddOne(c, size, mode, 4, glyph);
+                ASSERT_NE(atlas, nullptr) << size << " " << c;
+                const uint32_t index = glyph.index;
+                // The face stays at the size the mode rendered at.
+                ASSERT_EQ(FT_Load_Glyph(s.face, index, FT_LOAD_TARGET_MONO | FT_LOAD_RENDER), 0);
+                FT_Bitmap gray;
+                FT_Bitmap_Init(&gray);
+                ASSERT_EQ(FT_Bitmap_Convert(s.library, &s.face->glyph->bitmap, &gray, 1), 0);
+                const int32_t width = int32_t(gray.width), rows = int32_t(gray.rows);
+                std::vector<uint8_t> pixels(size_t(width) * size_t(rows));
+                for (int32_t i = 0; i < rows; ++i)
+                    std::memcpy(pixels.data() + size_t(i) * size_t(width), gray.buffer + size_t(i) * size_t(gray.pitch), size_t(width));
+                FT_Bitmap_Done(s.library, &gray);
+                std::vector<uint8_t> expected(256 * 256, 0);
+                GenerateSampledDistanceField(expected.data(), int64_t(expected.size()), 256, glyph.glyphRect.x, glyph.glyphRect.y,
+                    pixels.data(), (width + factor - 1) / factor, (rows + factor - 1) / factor, width, rows, factor, 4);
+                const uint8_t* drawn = atlas->GetWritableImageData(0);
+                EXPECT_TRUE(std::equal(expected.begin(), expected.end(), drawn)) << mode << " " << size << " " << c;
+                checked += width > 64 && width % 64 != 0 && width % 8 != 0;
+            }
     EXPECT_GT(checked, 10);
 }
 

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <vorbis/codec.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -725,6 +726,95 @@ TEST_F(SoundKitTest, BankDecodeIsBoundedByWhatItsEntriesHold)
         }
     // Decoding any of the refused banks would have taken a gigabyte and more.
     EXPECT_LT(PeakResidentKB() - before, 256L * 1024);
+}
+
+// A compressed sample or stream keeps its file's bytes and decodes as it plays: a
+// long file costs its own size, not its decoded one, when it is made; and what
+// is read in order, after a jump either way and played through the mixer is what
+// a whole decode gives. Decompressed on load, the same small file of silence
+// that claims millions of frames is refused: more samples than its bytes carry.
+TEST_F(SoundKitTest, CompressedSoundsDecodeAsTheyPlay)
+{
+    unsigned longFrames = 0;
+    const std::vector<uint8_t> eightMillion = SilentVorbis(8, size_t(8) << 20, longFrames);
+    const unsigned toneFrames = 30000;
+    std::vector<float> tone(size_t(toneFrames) * 2);
+    for (unsigned i = 0; i < toneFrames; ++i)
+    {
+        tone[size_t(i) * 2] = 0.4f * float(std::sin(double(i) * 0.03));
+        tone[size_t(i) * 2 + 1] = 0.3f * float(std::sin(double(i) * 0.011 + 1.0));
+    }
+    const std::vector<uint8_t> ogg = EncodeVorbis(tone.data(), toneFrames, 2, 48000, 0.4f);
+    DecodedAudio whole;
+    ASSERT_EQ(DecodeVorbis(ogg.data(), ogg.size(), whole), kOK);
+    ASSERT_EQ(whole.frames, toneFrames);
+    auto held = [] { return Memory_GetTypeBytes(kMemorySampleData) + Memory_GetTypeBytes(kMemoryStreamDecode); };
+    auto create = [&](const std::vector<uint8_t>& bytes, uint32_t mode) {
+        CreateSoundExInfo info;
+        info.length = unsigned(bytes.size());
+        Sound* sound = nullptr;
+        EXPECT_EQ(m_System->createSound(reinterpret_cast<const char*>(bytes.data()), kModeOpenMemory | kMode2D | mode, &info, &sound), kOK);
+        return sound;
+    };
+    {
+        CreateSoundExInfo info;
+        info.length = unsigned(eightMillion.size());
+        Sound* whole8 = nullptr;
+        EXPECT_EQ(m_System->createSound(reinterpret_cast<const char*>(eightMillion.data()), kModeOpenMemory | kModeCreateSample, &info, &whole8),
+            kErrFormat);
+        EXPECT_EQ(whole8, nullptr);
+    }
+    for (uint32_t mode : { kModeCreateCompressedSample, kModeCreateStream })
+    {
+        const size_t before = held();
+        Sound* big = create(eightMillion, mode);
+        ASSERT_NE(big, nullptr);
+        unsigned length = 0;
+        big->getLength(&length, kTimeUnitPCM);
+        EXPECT_EQ(length, longFrames);
+        // Decoded whole, it would hold 2^26 floats.
+        EXPECT_LT(held() - before, eightMillion.size() + (size_t(1) << 20)) << mode;
+        big->release();
+
+        Sound* sound = create(ogg, mode);
+        ASSERT_NE(sound, nullptr);
+        std::vector<unsigned> reads;
+        for (unsigned f = 0; f < 9000; ++f)
+            reads.push_back(f);
+        for (unsigned f : { 20000u, 20001u, 29999u, 100u, 101u, 15000u, 0u, 25000u, 24990u })
+            reads.push_back(f);
+        for (unsigned f : reads)
+            for (int c = 0; c < 2; ++c)
+                ASSERT_NEAR(sound->SampleAt(f, c), whole.floats[size_t(f) * 2 + c], 1e-4) << mode << " frame " << f << " channel " << c;
+        EXPECT_EQ(sound->SampleAt(toneFrames, 0), 0.0f);
+
+        // Through the mixer, from a position past the first pages, against the
+        // same frames as PCM.
+        CreateSoundExInfo raw;
+        raw.length = unsigned(whole.floats.size() * sizeof(float));
+        raw.numChannels = 2;
+        raw.defaultFrequency = 48000;
+        raw.format = kFormatPCMFloat;
+        Sound* pcm = nullptr;
+        ASSERT_EQ(m_System->createSound(reinterpret_cast<const char*>(whole.floats.data()), kModeOpenMemory | kModeOpenRaw | kMode2D, &raw, &pcm), kOK);
+        std::vector<float> mixed[2];
+        Sound* played[2] = { sound, pcm };
+        for (int i = 0; i < 2; ++i)
+        {
+            Channel* channel = nullptr;
+            ASSERT_EQ(m_System->playSound(-1, played[i], true, &channel), kOK);
+            channel->setPosition(12345, kTimeUnitPCM);
+            channel->setPaused(false);
+            mixed[i] = Mix(8);
+            channel->stop();
+        }
+        ASSERT_EQ(mixed[0].size(), mixed[1].size());
+        EXPECT_GT(*std::max_element(mixed[1].begin(), mixed[1].end()), 0.1f);
+        for (size_t i = 0; i < mixed[0].size(); ++i)
+            ASSERT_NEAR(mixed[0][i], mixed[1][i], 1e-4) << mode << " at " << i;
+        pcm->release();
+        sound->release();
+    }
 }
 
 // Damaged files end in an error or a sound, never a crash or a huge allocation.

@@ -202,6 +202,23 @@ void GenerateSampledDistanceField(uint8_t* atlas, int64_t atlasSize, int32_t atl
 {
     if (factor < 1 || padding < 0 || columns < 0 || rows < 0)
         return;
+    const int32_t sw = std::max(sourceWidth, 0), sr = std::max(sourceRows, 0);
+    const int32_t wordsPerRow = (sw + 63) / 64;
+    std::vector<uint64_t> bits(size_t(wordsPerRow) * size_t(sr), 0);
+    for (int32_t k = 0; k < sr; ++k)
+        for (int32_t l = 0; l < sw; ++l)
+            if (source[size_t(k) * size_t(sw) + size_t(l)] != 0)
+                bits[size_t(k) * size_t(wordsPerRow) + size_t(l >> 6)] |= uint64_t(1) << (l & 63);
+    GenerateSampledDistanceFieldFromBits(atlas, atlasSize, atlasWidth, x, y, bits.data(), wordsPerRow, columns, rows, sw, sr,
+        factor, padding);
+}
+
+void GenerateSampledDistanceFieldFromBits(uint8_t* atlas, int64_t atlasSize, int32_t atlasWidth, int32_t x, int32_t y,
+    const uint64_t* bits, int32_t wordsPerRow, int32_t columns, int32_t rows, int32_t sourceWidth, int32_t sourceRows,
+    int32_t factor, int32_t padding)
+{
+    if (factor < 1 || padding < 0 || columns < 0 || rows < 0 || wordsPerRow < (std::max(sourceWidth, 0) + 63) / 64)
+        return;
     // Each atlas texel (c, r) takes the nearest source texel of the other kind
     // (set or clear; everything beyond the source is clear) among those of the
     // window [(r - p - 1) f, (r + p + 1) f] x [(c - p - 1) f, (c + p + 1) f],
@@ -227,25 +244,84 @@ void GenerateSampledDistanceField(uint8_t* atlas, int64_t atlasSize, int32_t atl
     const int32_t none = std::numeric_limits<int32_t>::min() / 2, past = std::numeric_limits<int32_t>::max() / 2;
     const size_t width = static_cast<size_t>(sw);
     std::vector<int32_t> nearestSet(width), nearestClear(width);
+    // Keeps, per column, the lesser of `out` and the squared distance from the centre
+    // `cy` to the nearest row (`fixed` for every column when `useFixed`), far when
+    // that row is outside the window [lowest, highest]. In 32-bit lanes and without
+    // branches, so that the loop vectorises: row numbers stay below 2^30 (checked above).
     auto keep = [&](float* out, const int32_t* nearest, int32_t fixed, bool useFixed, float cy, int64_t lowest, int64_t highest) {
+        const int32_t low = int32_t(std::max<int64_t>(lowest, std::numeric_limits<int32_t>::min()));
+        const int32_t high = int32_t(std::min<int64_t>(highest, std::numeric_limits<int32_t>::max()));
+        if (useFixed)
+        {
+            const float d = cy - (float(fixed) + 0.5f);
+            const float d2 = fixed >= low && fixed <= high ? d * d : far;
+            for (int32_t l = 0; l < sw; ++l)
+                out[l] = std::min(out[l], d2);
+            return;
+        }
+        // A row outside the window adds `far`, which leaves `out` (never above far) as it is.
         for (int32_t l = 0; l < sw; ++l)
         {
-            const int32_t k = useFixed ? fixed : nearest[l];
+            const int32_t k = nearest[l];
             const float d = cy - (float(k) + 0.5f);
-            const float d2 = k >= lowest && k <= highest ? d * d : far;
-            out[l] = std::min(out[l], d2);
+            const float outside = float(int32_t(k < low) | int32_t(k > high));
+            out[l] = std::min(out[l], d * d + outside * far);
         }
     };
-    // Takes source row k as the nearest of its kind in every column (masks rather
-    // than branches: the loop runs over every texel of the source).
-    auto sweep = [&](const uint8_t* row, int32_t k) {
+    // Takes source rows lo..hi, in order downwards (hi last) or upwards (lo last),
+    // as the nearest of their kind in every column: in each column the last row of
+    // each kind taken counts. A column the same down the whole group (most are,
+    // outside the glyph's outline) is settled by its words alone; only a column that
+    // changes within it is read bit by bit.
+    auto sweep = [&](int32_t lo, int32_t hi, bool downwards) {
         int32_t* set = nearestSet.data();
         int32_t* clear = nearestClear.data();
-        for (int32_t l = 0; l < sw; ++l)
+        const int32_t lastTaken = downwards ? hi : lo, back = downwards ? -1 : 1;
+        const uint64_t* lastWords = bits + size_t(lastTaken) * size_t(wordsPerRow);
+        for (int32_t j = 0; j * 64 < sw; ++j)
         {
-            const int32_t mask = -int32_t(row[l] != 0);
-            set[l] = (k & mask) | (set[l] & ~mask);
-            clear[l] = (k & ~mask) | (clear[l] & mask);
+            uint64_t all = ~uint64_t(0), any = 0;
+            for (int32_t k = lo; k <= hi; ++k)
+            {
+                const uint64_t w = bits[size_t(k) * size_t(wordsPerRow) + size_t(j)];
+                all &= w;
+                any |= w;
+            }
+            const int32_t base = j * 64, count = std::min(64, sw - base);
+            const uint64_t valid = count == 64 ? ~uint64_t(0) : (uint64_t(1) << count) - 1;
+            const uint64_t last = lastWords[j] & valid;
+            all &= valid;
+            any &= valid;
+            if (all == valid)
+            {
+                for (int32_t i = 0; i < count; ++i)
+                    set[base + i] = lastTaken;
+                continue;
+            }
+            if (any == 0)
+            {
+                for (int32_t i = 0; i < count; ++i)
+                    clear[base + i] = lastTaken;
+                continue;
+            }
+            // The last row taken is of one kind in each column: that kind's nearest.
+            for (int32_t i = 0; i < count; ++i)
+            {
+                const bool isSet = ((last >> i) & 1) != 0;
+                set[base + i] = isSet ? lastTaken : set[base + i];
+                clear[base + i] = isSet ? clear[base + i] : lastTaken;
+            }
+            // The other kind's last row, in the columns where the group holds one.
+            for (uint64_t changes = (last & ~all) | (~last & any); changes != 0; changes &= changes - 1)
+            {
+                const int32_t i = __builtin_ctzll(changes);
+                const uint64_t bit = uint64_t(1) << i;
+                const bool isSet = (last & bit) != 0;
+                int32_t k = lastTaken + back;
+                while (((bits[size_t(k) * size_t(wordsPerRow) + size_t(j)] & bit) != 0) == isSet)
+                    k += back;
+                (isSet ? clear : set)[base + i] = k;
+            }
         }
     };
     // Downwards: the nearest of each kind at or above the centre. The row above
@@ -256,9 +332,11 @@ void GenerateSampledDistanceField(uint8_t* atlas, int64_t atlasSize, int32_t atl
     for (int64_t ri = 0; ri < atlasRows; ++ri)
     {
         const int32_t last = upTo[size_t(ri)];
-        for (; k <= last && k < sr; ++k)
+        if (k <= last && k < sr)
         {
-            sweep(source + size_t(k) * size_t(sw), k);
+            const int32_t hi = std::min(last, sr - 1);
+            sweep(k, hi, true);
+            k = hi + 1;
         }
         const int64_t r = ri - p;
         const float cy = centreOf(r);
@@ -275,9 +353,11 @@ void GenerateSampledDistanceField(uint8_t* atlas, int64_t atlasSize, int32_t atl
     for (int64_t ri = atlasRows - 1; ri >= 0; --ri)
     {
         const int32_t first = upTo[size_t(ri)] + 1;
-        for (; k >= first && k >= 0; --k)
+        if (k >= first && k >= 0)
         {
-            sweep(source + size_t(k) * size_t(sw), k);
+            const int32_t lo = std::max(first, 0);
+            sweep(lo, k, false);
+            k = lo - 1;
         }
         const int64_t r = ri - p;
         const float cy = centreOf(r);
@@ -298,7 +378,7 @@ void GenerateSampledDistanceField(uint8_t* atlas, int64_t atlasSize, int32_t atl
     const float t = 255.0f / (float(2 * padding + 2) * float(factor));
     const float saturated = float((p + 1) * f + 1) * float((p + 1) * f + 1);
     std::vector<int32_t> hull(width + 1);
-    std::vector<double> bounds(width + 2);
+    std::vector<double> bounds(width + 2), heights(width + 1);
     for (int64_t ri = 0; ri < atlasRows; ++ri)
     {
         const int64_t r = ri - p;
@@ -337,14 +417,14 @@ void GenerateSampledDistanceField(uint8_t* atlas, int64_t atlasSize, int32_t atl
             double s = -1e300;
             while (count > 0)
             {
-                const int32_t v = hull[size_t(count - 1)];
-                const double xv = double(v) + 0.5;
-                s = (fl - (double(setRow[v]) + xv * xv)) / (2.0 * (xl - xv));
+                const double xv = double(hull[size_t(count - 1)]) + 0.5;
+                s = (fl - heights[size_t(count - 1)]) / (2.0 * (xl - xv));
                 if (s > bounds[size_t(count - 1)])
                     break;
                 --count;
             }
             hull[size_t(count)] = l;
+            heights[size_t(count)] = fl;
             bounds[size_t(count)] = count == 0 ? -1e300 : s;
             ++count;
         }

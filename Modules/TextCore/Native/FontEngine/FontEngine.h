@@ -157,6 +157,11 @@ void ResetAtlasTexture(Texture2D* texture);
 void GenerateSampledDistanceField(uint8_t* atlas, int64_t atlasSize, int32_t atlasWidth, int32_t x, int32_t y,
     const uint8_t* source, int32_t columns, int32_t rows, int32_t sourceWidth, int32_t sourceRows, int32_t factor,
     int32_t padding);
+// The same from a 1-bit source of `wordsPerRow` words a row: texel l of row k is bit
+// (l % 64) of word k * wordsPerRow + l / 64.
+void GenerateSampledDistanceFieldFromBits(uint8_t* atlas, int64_t atlasSize, int32_t atlasWidth, int32_t x, int32_t y,
+    const uint64_t* bits, int32_t wordsPerRow, int32_t columns, int32_t rows, int32_t sourceWidth, int32_t sourceRows,
+    int32_t factor, int32_t padding);
 void GenerateAntiAliasedDistanceField(uint8_t* atlas, int64_t atlasSize, int32_t atlasWidth, int32_t x, int32_t y,
     const uint8_t* coverage, int32_t width, int32_t rows, int32_t padding);
 float EdgeDistance(float gx, float gy, float a);

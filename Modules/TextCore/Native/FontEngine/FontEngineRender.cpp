@@ -50,13 +50,16 @@ ModeInfo DescribeMode(int32_t mode)
     }
 }
 
-// A private copy of the glyph slot's bitmap: one byte per texel, row pitch = width;
-// 1-bit sources become 0 and 1.
+// A private copy of the glyph slot's bitmap: one byte per texel, row pitch = width,
+// 1-bit sources becoming 0 and 1; or, for the sampled fields, one bit per texel
+// (set or clear), 64 to a word, `words` a row.
 struct GlyphBitmap
 {
     std::vector<uint8_t> pixels;
+    std::vector<uint64_t> bits;
     int32_t width = 0;
     int32_t rows = 0;
+    int32_t words = 0;
     bool oneBit = false;
 };
 
@@ -69,11 +72,57 @@ const std::array<std::array<uint8_t, 8>, 256> kUnpackedBits = [] {
     return table;
 }();
 
-void TakeBitmap(FT_GlyphSlot slot, GlyphBitmap& out)
+// Each byte of a word with its bits in the other order: a 1-bit source's first
+// texel is its most significant bit, a word's is its least.
+uint64_t ReverseBitsOfEachByte(uint64_t v)
+{
+    v = ((v >> 1) & 0x5555555555555555ull) | ((v & 0x5555555555555555ull) << 1);
+    v = ((v >> 2) & 0x3333333333333333ull) | ((v & 0x3333333333333333ull) << 2);
+    return ((v >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((v & 0x0F0F0F0F0F0F0F0Full) << 4);
+}
+
+// The bitmap as bits: the sampled fields read only whether a texel is set, and a
+// 1-bit source is copied eight bytes at a time (its rows are long, the field
+// rendered many times larger than it is drawn).
+void TakeBits(const FT_Bitmap& b, GlyphBitmap& out)
+{
+    out.words = (out.width + 63) / 64;
+    out.bits.assign(size_t(out.words) * size_t(out.rows), 0);
+    const size_t pitch = size_t(std::abs(b.pitch));
+    const int32_t bytes = (out.width + 7) / 8, wholeWords = bytes / 8;
+    // The bits past the width in a row's last word, which a pitch's padding may fill.
+    const uint64_t lastWordMask = out.width % 64 == 0 ? ~uint64_t(0) : (uint64_t(1) << (out.width % 64)) - 1;
+    for (int32_t r = 0; r < out.rows; ++r)
+    {
+        const uint8_t* row = b.buffer + size_t(r) * pitch;
+        uint64_t* dst = out.bits.data() + size_t(r) * size_t(out.words);
+        if (out.oneBit)
+        {
+            for (int32_t w = 0; w < wholeWords; ++w)
+            {
+                uint64_t v;
+                std::memcpy(&v, row + size_t(w) * 8, 8);
+                dst[w] = ReverseBitsOfEachByte(v);
+            }
+            uint64_t tail = 0;
+            for (int32_t i = wholeWords * 8; i < bytes; ++i)
+                tail |= uint64_t(row[i]) << (8 * (i & 7));
+            if (wholeWords < out.words)
+                dst[wholeWords] = ReverseBitsOfEachByte(tail);
+        }
+        else
+            for (int32_t c = 0; c < out.width; ++c)
+                dst[c >> 6] |= uint64_t(row[c] != 0) << (c & 63);
+        dst[out.words - 1] &= lastWordMask;
+    }
+}
+
+void TakeBitmap(FT_GlyphSlot slot, GlyphBitmap& out, bool asBits)
 {
     const FT_Bitmap& b = slot->bitmap;
-    out.width = out.rows = 0;
+    out.width = out.rows = out.words = 0;
     out.pixels.clear();
+    out.bits.clear();
     out.oneBit = b.pixel_mode == FT_PIXEL_MODE_MONO;
     if (b.buffer == nullptr || b.width == 0 || b.rows == 0)
         return;
@@ -81,6 +130,11 @@ void TakeBitmap(FT_GlyphSlot slot, GlyphBitmap& out)
         return;
     out.width = int32_t(b.width);
     out.rows = int32_t(b.rows);
+    if (asBits)
+    {
+        TakeBits(b, out);
+        return;
+    }
     out.pixels.resize(size_t(out.width) * size_t(out.rows));
     const size_t pitch = size_t(std::abs(b.pitch));
     for (int32_t r = 0; r < out.rows; ++r)
@@ -151,7 +205,7 @@ void Draw(const DrawJob& job)
 {
     const Atlas& a = job.atlas;
     const GlyphBitmap& b = job.bitmap;
-    if (b.pixels.empty())
+    if (b.pixels.empty() && b.bits.empty())
         return;
     const int32_t x = job.rect.x, y = job.rect.y;
     switch (job.output)
@@ -160,8 +214,8 @@ void Draw(const DrawJob& job)
         {
             const int32_t columns = (b.width + job.factor - 1) / job.factor;
             const int32_t rows = (b.rows + job.factor - 1) / job.factor;
-            FontEngine::GenerateSampledDistanceField(a.pixels, a.size, a.width, x, y, b.pixels.data(), columns, rows,
-                b.width, b.rows, job.factor, job.padding);
+            FontEngine::GenerateSampledDistanceFieldFromBits(a.pixels, a.size, a.width, x, y, b.bits.data(), b.words, columns,
+                rows, b.width, b.rows, job.factor, job.padding);
             break;
         }
         case kOutputAntiAliasedField:
@@ -212,7 +266,7 @@ bool LoadGlyph(uint32_t index, const ModeInfo& mode, GlyphMarshallingStruct& gly
     s.lastError = FT_Load_Glyph(s.face, index, mode.loadFlags);
     if (s.lastError != 0)
         return false;
-    TakeBitmap(s.face->glyph, bitmap);
+    TakeBitmap(s.face->glyph, bitmap, mode.output == kOutputSampledField);
     const FT_Glyph_Metrics& m = s.face->glyph->metrics;
     const float k = 64.0f * float(mode.factor);
     glyph.index = index;
@@ -255,7 +309,7 @@ int32_t RenderGlyphsToTexture(const GlyphMarshallingStruct* glyphs, int32_t coun
         // A glyph that fails to load is not drawn; its error code stays.
         if (s.lastError != 0)
             continue;
-        TakeBitmap(s.face->glyph, job.bitmap);
+        TakeBitmap(s.face->glyph, job.bitmap, mode.output == kOutputSampledField);
         job.atlas = atlas;
         job.rect = g.glyphRect;
         job.output = mode.output;
