@@ -238,6 +238,8 @@ int RunChild(ChildMode mode, int argc, char** argv)
 
 struct ChildResult
 {
+    std::string mode;
+    int status = -1; // the wait status
     int64_t spawned = 0;
     std::map<std::string, std::string> values; // key=value pairs of the "matchframe:" lines
     std::vector<std::string> lines;
@@ -248,6 +250,7 @@ struct ChildResult
 ChildResult RunChildProcess(const std::string& mode, const std::vector<std::string>& playerArgs, const fs::path& home)
 {
     ChildResult result;
+    result.mode = mode;
     fs::remove_all(home);
     fs::create_directories(home);
     std::vector<std::string> arguments = {"/proc/self/exe", "--child", mode};
@@ -289,6 +292,7 @@ ChildResult RunChildProcess(const std::string& mode, const std::vector<std::stri
     int status = 0;
     if (spawned != 0 || waitpid(pid, &status, 0) != pid)
         return result;
+    result.status = status;
     for (size_t start = 0; start < output.size();)
     {
         size_t end = output.find('\n', start);
@@ -427,7 +431,9 @@ int main(int argc, char** argv)
         for (const ChildResult* c : {&e, &r, &s})
             if (!c->ok)
             {
-                std::fprintf(stderr, "error: a child player failed:%s\n", c->lines.empty() ? " (no result)" : "");
+                std::fprintf(stderr, "error: the %s child player failed (%s %d)%s\n", c->mode.c_str(),
+                    WIFSIGNALED(c->status) ? "signal" : "exit status", WIFSIGNALED(c->status) ? WTERMSIG(c->status) : WEXITSTATUS(c->status),
+                    c->lines.empty() ? ", no result" : ":");
                 for (const std::string& line : c->lines)
                     std::fprintf(stderr, "  %s\n", line.c_str());
                 failed = true;
