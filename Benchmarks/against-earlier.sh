@@ -6,6 +6,9 @@
 #
 #   bash Benchmarks/against-earlier.sh [-c cores] [-r rounds] <commit> <benchmark> [benchmark args...]
 #
+# e.g. the cost of a frame of the game then and now, on cores 7-10:
+#   bash Benchmarks/against-earlier.sh -c 7-10 -r 2 <commit> BenchMatchFrame --rounds 1
+#
 # Today's programs are taken from build/bench (build them first); the earlier build
 # lives in build/earlier-<commit>. A benchmark's own sources must still compile
 # against the earlier engine.
@@ -35,8 +38,9 @@ tree="$root/build/earlier-$commit/src"
 if [ ! -d "$tree" ]; then
     git -C "$root" worktree add --detach "$tree" "$commit" >/dev/null 2>&1
 fi
-# Today's benchmark sources over the earlier engine.
-cp "$root"/Benchmarks/*.cpp "$root"/Benchmarks/*.h "$tree/Benchmarks/"
+# Today's benchmark sources over the earlier engine, with the list that builds them
+# (BenchMatchFrame builds the player's entry into itself and plays on its data folder).
+cp "$root"/Benchmarks/*.cpp "$root"/Benchmarks/*.h "$root"/Benchmarks/CMakeLists.txt "$tree/Benchmarks/"
 cmake -S "$tree" -B "$tree/../bench" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DSEDGE_BUILD_BENCHMARKS=ON -DSEDGE_BUILD_TESTS=OFF >/dev/null
 nice ninja -C "$tree/../bench" "$bench" >/dev/null

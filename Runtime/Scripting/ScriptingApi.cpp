@@ -18,10 +18,19 @@ enum { kMaxStackConversionUnits = 499 };
 size_t Utf16ToUtf8(const char16_t* in, int32_t count, char* out)
 {
     char* o = out;
-    // Plain ASCII runs are copied a unit at a time.
     int32_t i = 0;
-    while (i < count && in[i] < 0x80)
-        *o++ = char(in[i++]);
+    // Plain ASCII runs go four units at a time while no unit has a bit above 7.
+    for (; i + 4 <= count; i += 4, o += 4)
+    {
+        uint64_t units;
+        std::memcpy(&units, in + i, sizeof(units));
+        if ((units & 0xFF80FF80FF80FF80ull) != 0)
+            break;
+        o[0] = char(in[i]);
+        o[1] = char(in[i + 1]);
+        o[2] = char(in[i + 2]);
+        o[3] = char(in[i + 3]);
+    }
     for (; i < count; ++i)
     {
         uint32_t c = in[i];

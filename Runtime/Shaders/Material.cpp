@@ -257,7 +257,9 @@ Material* Material::CreateMaterial(Shader* shader, int hideFlags)
 
 Shader* Material::ResolvedShader() const
 {
-    return dynamic_cast<Shader*>(Object::IDToPointer(m_Shader.GetInstanceID()));
+    // The class table answers the kind check (no run-time type walk every pass).
+    Object* object = Object::IDToPointer(m_Shader.GetInstanceID());
+    return object != nullptr && object->Is<Shader>() ? static_cast<Shader*>(object) : nullptr;
 }
 
 Shader* Material::GetShader() const

@@ -19,6 +19,56 @@
 
 namespace
 {
+// A decimal number whose digits fit 64 bits and whose power of ten is exact as a
+// double (at most 10^22) is the quotient or product of two exact doubles: one
+// IEEE rounding, so the correctly rounded value. False for any other number.
+bool ReadShortDecimal(const char* digits, const char* end, bool negative, double& value)
+{
+    static const double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    uint64_t mantissa = 0;
+    int32_t significant = 0, exponent = 0;
+    const char* p = digits;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p)
+    {
+        if (mantissa != 0 || *p != '0')
+            ++significant;
+        mantissa = mantissa * 10 + uint64_t(*p - '0');
+    }
+    if (p < end && *p == '.')
+        for (++p; p < end && *p >= '0' && *p <= '9'; ++p)
+        {
+            if (mantissa != 0 || *p != '0')
+                ++significant;
+            mantissa = mantissa * 10 + uint64_t(*p - '0');
+            --exponent;
+        }
+    if (significant > 19)
+        return false;
+    if (p < end && (*p == 'e' || *p == 'E'))
+    {
+        ++p;
+        const bool negativeExponent = p < end && *p == '-';
+        if (p < end && (*p == '-' || *p == '+'))
+            ++p;
+        int32_t written = 0;
+        for (; p < end && *p >= '0' && *p <= '9'; ++p)
+        {
+            written = written * 10 + (*p - '0');
+            if (written > 1000)
+                return false;
+        }
+        exponent += negativeExponent ? -written : written;
+    }
+    if (p != end || mantissa > (uint64_t(1) << 53) || exponent < -22 || exponent > 22)
+        return false;
+    const double m = double(mantissa);
+    value = exponent < 0 ? m / kPowers[-exponent] : m * kPowers[exponent];
+    if (negative)
+        value = -value;
+    return true;
+}
+
 // Numbers come to the handler as the text they were written with and are read
 // here: integers by RapidJSON's sub-kinds, everything else correctly rounded.
 template<class Handler>
@@ -33,29 +83,31 @@ bool ReadNumberToken(Handler& target, const char* text, size_t length)
             return target.Double(std::numeric_limits<double>::quiet_NaN());
         return target.Double(negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity());
     }
-    bool integer = true;
-    for (const char* p = digits; p < end && integer; ++p)
-        integer = *p >= '0' && *p <= '9';
-    if (integer)
+    // An integer: its digits alone, in one pass while they fit 64 bits.
+    uint64_t magnitude = 0;
+    bool fits = true;
+    const char* p = digits;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p)
     {
-        uint64_t magnitude = 0;
-        bool fits = true;
-        for (const char* p = digits; p < end && fits; ++p)
-        {
-            const uint64_t digit = uint64_t(*p - '0');
-            fits = magnitude <= (std::numeric_limits<uint64_t>::max() - digit) / 10;
-            magnitude = magnitude * 10 + digit;
-        }
-        if (fits && negative && magnitude <= 0x80000000ull)
+        const uint64_t digit = uint64_t(*p - '0');
+        if (fits && magnitude > (std::numeric_limits<uint64_t>::max() - digit) / 10)
+            fits = false;
+        magnitude = magnitude * 10 + digit;
+    }
+    if (p == end && fits)
+    {
+        if (negative && magnitude <= 0x80000000ull)
             return target.Int(int32_t(-int64_t(magnitude)));
-        if (fits && negative && magnitude <= 0x8000000000000000ull)
+        if (negative && magnitude <= 0x8000000000000000ull)
             return target.Int64(int64_t(0 - magnitude));
-        if (fits && !negative && magnitude <= 0xFFFFFFFFull)
+        if (!negative && magnitude <= 0xFFFFFFFFull)
             return target.Uint(uint32_t(magnitude));
-        if (fits && !negative)
+        if (!negative)
             return target.Uint64(magnitude);
     }
     double value = 0.0;
+    if (ReadShortDecimal(digits, end, negative, value))
+        return target.Double(value);
     const std::from_chars_result result = std::from_chars(text, end, value);
     if (result.ec == std::errc::result_out_of_range)
     {
@@ -145,7 +197,7 @@ T Clamped(V value)
 }
 
 JSONRead::JSONRead(char* text, uint32_t flags, int32_t callerValue, bool inPlace)
-    : TransferBase(flags), m_Document(&m_Allocator, 1024, &m_Allocator), m_CallerValue(callerValue), m_DeclaredVersion(0), m_TooDeepNesting(0),
+    : TransferBase(flags), m_ValueAllocator(64 * 1024, &m_Allocator), m_Document(&m_ValueAllocator, 1024, &m_Allocator), m_CallerValue(callerValue), m_DeclaredVersion(0), m_TooDeepNesting(0),
       m_CurrentTypeName(nullptr), m_DidReadLastProperty(false), m_CurrentNode(nullptr), m_Levels(kMemTempAlloc)
 {
     Parse(text, inPlace);

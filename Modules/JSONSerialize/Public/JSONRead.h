@@ -21,7 +21,10 @@
 #include "Runtime/Serialize/TransferFunctions/TransferBase.h"
 #include "Runtime/Serialize/TransferFunctions/TypeTreeBuilder.h"
 
-typedef rapidjson::GenericDocument<rapidjson::UTF8<>, JSONAllocator, JSONAllocator> JSONDocument;
+// A read document's values come from a pool whose chunks the document frees
+// together: no allocation and no free per object, array or member list.
+typedef rapidjson::MemoryPoolAllocator<JSONAllocator> JSONValueAllocator;
+typedef rapidjson::GenericDocument<rapidjson::UTF8<>, JSONValueAllocator, JSONAllocator> JSONDocument;
 typedef JSONDocument::ValueType JSONValue;
 
 // Objects and arrays nested deeper than this end the parse with the handler error.
@@ -196,6 +199,7 @@ private:
     template<class T> bool ReadHexInt64(T& data);
 
     JSONAllocator m_Allocator;
+    JSONValueAllocator m_ValueAllocator;
     JSONDocument m_Document;
     rapidjson::ParseResult m_ParseResult;
     int32_t m_CallerValue;

@@ -2,6 +2,8 @@
 
 #include "Modules/JSONSerialize/Public/JSONScriptObject.h"
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/Containers/dynamic_array.h"
+#include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingExceptions.h"
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
 
@@ -92,18 +94,24 @@ bool JSONUtility::ReadIntoObject(char* text, ScriptingObjectPtr target, core::st
 ScriptingObjectPtr JSONUtility::FromJsonInternal(const core::string& text, ScriptingObjectPtr target, ScriptingClassPtr klass,
     System::Exception** exception)
 {
-    *exception = nullptr;
     // The parse works in place on this copy; the caller's text stays as it was.
     core::string copy(text.c_str(), text.size(), kMemTempAlloc);
+    return FromJsonInPlace(copy.begin(), target, klass, exception);
+}
+
+ScriptingObjectPtr JSONUtility::FromJsonInPlace(char* text, ScriptingObjectPtr target, ScriptingClassPtr klass,
+    System::Exception** exception)
+{
+    *exception = nullptr;
     core::string error(kMemTempAlloc);
     ScriptingObjectPtr result = nullptr;
     if (target != nullptr)
     {
-        if (ReadIntoObject(copy.begin(), target, error, 0))
+        if (ReadIntoObject(text, target, error, 0))
             result = target;
     }
     else if (klass != nullptr)
-        result = ReadNewObject(copy.begin(), klass, error, 0);
+        result = ReadNewObject(text, klass, error, 0);
     if (!error.empty())
     {
         *exception = MakeArgumentException("%s", error.c_str());
@@ -116,10 +124,14 @@ namespace
 {
 ScriptingObjectPtr JsonUtility_FromJsonInternal(System::String* json, ScriptingObjectPtr objectToOverwrite, System::Type* type)
 {
-    const core::string text = ManagedStringToNative(json);
+    // The script's text converted once, into the buffer the parse then works in.
+    const int32_t units = ManagedStringLength(json);
+    dynamic_array<char> text(kMemTempAlloc);
+    text.resize_uninitialized(size_t(units) * 3 + 1);
+    text[Utf16ToUtf8(ManagedStringChars(json), units, text.data())] = '\0';
     sr::Class* klass = ManagedClassFromSystemType(type);
     System::Exception* exception = nullptr;
-    ScriptingObjectPtr result = JSONUtility::FromJsonInternal(text, objectToOverwrite, klass, &exception);
+    ScriptingObjectPtr result = JSONUtility::FromJsonInPlace(text.data(), objectToOverwrite, klass, &exception);
     if (exception != nullptr)
         RaiseManagedException(exception);
     return result;

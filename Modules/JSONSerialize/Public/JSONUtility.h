@@ -23,6 +23,9 @@ public:
     // new object of klass is made. On failure *exception is set and null returned.
     static ScriptingObjectPtr FromJsonInternal(const core::string& text, ScriptingObjectPtr target, ScriptingClassPtr klass,
         System::Exception** exception);
+    // The same on a text of the caller's that the parse may change in place (null-terminated).
+    static ScriptingObjectPtr FromJsonInPlace(char* text, ScriptingObjectPtr target, ScriptingClassPtr klass,
+        System::Exception** exception);
     // text must stay alive and unchanged by the caller while the read runs (it is parsed in place).
     static ScriptingObjectPtr ReadNewObject(char* text, ScriptingClassPtr klass, core::string& error, uint32_t transferFlags);
     static bool ReadIntoObject(char* text, ScriptingObjectPtr target, core::string& error, uint32_t transferFlags);

@@ -113,17 +113,17 @@ void JSONWrite::ReportUnexpectedNodeType()
     DebugStringToFile("Unexpected node type.", "Modules/JSONSerialize/Public/JSONWrite", 36, kError);
 }
 
-void JSONWrite::AppendToNode(JSONValue& parent, const char* name, JSONValue& value)
+void JSONWrite::AppendToNode(JSONValue& parent, const char* name, JSONValue& value, JSONValueAllocator& allocator)
 {
     if (parent.IsArray())
     {
-        parent.PushBack(value, m_Allocator);
+        parent.PushBack(value, allocator);
         return;
     }
     if (parent.IsObject())
     {
-        JSONValue key(name != nullptr ? name : "", m_Allocator);
-        parent.AddMember(key, value, m_Allocator);
+        JSONValue key(name != nullptr ? name : "", allocator);
+        parent.AddMember(key, value, allocator);
         return;
     }
     ReportUnexpectedNodeType();

@@ -170,7 +170,7 @@ public:
     // Moves value into parent: the next element of an array, or a new last member
     // `name` of an object; any other parent reports "Unexpected node type.".
     // For callers that assemble documents of their own with the writer's allocator.
-    void AppendToNode(JSONValue& parent, const char* name, JSONValue& value);
+    void AppendToNode(JSONValue& parent, const char* name, JSONValue& value, JSONValueAllocator& allocator);
 
     // Named sub-objects opened and closed by callers that write records.
     void BeginNode(const char* name = nullptr);

@@ -707,12 +707,17 @@ void GfxDeviceClient::DeleteForeignBuffers()
 
 VertexDeclaration* GfxDeviceClient::GetVertexDeclaration(const VertexChannelsInfo& layout)
 {
+    for (const auto& known : m_Declarations)
+        if (known.first == layout)
+            return known.second;
     const bool hand = m_Threaded && !IsApiGfxDeviceOwnerThread();
     if (hand)
         AcquireThreadOwnership();
     VertexDeclaration* declaration = m_RealDevice->GetVertexDeclaration(layout);
     if (hand)
         ReleaseThreadOwnership();
+    if (declaration != nullptr)
+        m_Declarations.emplace_back(layout, declaration);
     return declaration;
 }
 

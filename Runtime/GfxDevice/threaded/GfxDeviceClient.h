@@ -11,6 +11,7 @@
 #include "Runtime/GfxDevice/DynamicVBO.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
+#include "Runtime/GfxDevice/VertexDeclaration.h"
 #include "Runtime/GfxDevice/threaded/GfxCommands.h"
 #include "Runtime/Threads/ThreadedStreamBuffer.h"
 
@@ -474,6 +475,9 @@ private:
     std::mutex m_ForeignDeletesMutex;
     std::vector<GfxBuffer*> m_ForeignDeletes;
     std::atomic<bool> m_HasForeignDeletes {false};
+    // Declarations the real device made, by layout: they live as long as it does,
+    // so a layout asked for again costs no hand-over of the device.
+    std::vector<std::pair<VertexChannelsInfo, VertexDeclaration*>> m_Declarations;
     bool m_InsideFrame = false;
     bool m_Wireframe = false;
     bool m_SRGBWrite = false;

@@ -100,6 +100,9 @@ struct ShaderProgram
     std::vector<ShaderSubProgram> variants;
     // Requested keyword set to the variant chosen for it; cleared when variants are removed.
     std::unordered_map<ShaderKeywordSet, int32_t, ShaderKeywordSetHash> variantCache;
+    // The cache's last answer (-1: none), for a pass applied again with the same keywords.
+    ShaderKeywordSet lastKeywords;
+    int32_t lastVariant = -1;
     // Keyword sets whose variants do not work on this device.
     std::vector<ShaderKeywordSet> failedKeywords;
     bool IsEmpty() const { return variants.empty(); }

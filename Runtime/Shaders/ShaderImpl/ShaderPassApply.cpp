@@ -158,9 +158,15 @@ const ShaderSubProgram* GetVariant(GfxDevice& device, ShaderProgram& program, co
     ShaderKeywordSet* failedVariantKeywords, int& status)
 {
     status = kVariantGood;
+    if (program.lastVariant >= 0 && program.lastKeywords == keywords)
+        return &program.variants[size_t(program.lastVariant)];
     auto cached = program.variantCache.find(keywords);
     if (cached != program.variantCache.end())
+    {
+        program.lastKeywords = keywords;
+        program.lastVariant = cached->second;
         return &program.variants[size_t(cached->second)];
+    }
     const int index = FindBestVariant(program, keywords, &program.failedKeywords);
     if (index < 0)
     {
@@ -202,6 +208,7 @@ bool PruneFailedVariants(ShaderPass& pass)
         {
             removed = true;
             program.variantCache.clear();
+            program.lastVariant = -1;
             if (program.variants.empty())
                 pass.hasUnsupportedProgram = true;
         }
@@ -463,12 +470,15 @@ int ApplyPass(GfxDevice& device, ShaderPass& pass, uint32_t stateKey, const Shad
 
     // Values of properties the shader does not declare may change at any time:
     // resolved now. Otherwise the set of the material's key, else key 0's.
-    DeviceStateSet fresh;
     DeviceStateSet* set = nullptr;
     if (pass.usesUndeclaredProperty)
     {
-        ResolvePassState(statePass->state, material, global, fresh.values);
-        set = &fresh;
+        // A fresh set each time (its device objects made anew), kept out of the
+        // common path's stack frame.
+        static thread_local DeviceStateSet s_Fresh;
+        s_Fresh = DeviceStateSet();
+        ResolvePassState(statePass->state, material, global, s_Fresh.values);
+        set = &s_Fresh;
     }
     else
     {
