@@ -21,6 +21,7 @@ PACKAGES=(
   libbullet-dev
   libcurl4-openssl-dev libssl-dev libmbedtls-dev libvpx-dev libwebm-dev
   libsodium-dev fonts-ipafont-gothic
+  libicu-dev fonts-dejavu-core
 )
 
 missing=()
