@@ -1,5 +1,8 @@
 #include "Packages/UI/RichText/RichTextComponent.h"
 
+#include "Packages/UI/RichText/Assets.h"
+#include "Packages/UI/RichText/MaterialReferences.h"
+
 namespace RichText
 {
 RichTextComponent::RichTextComponent()
@@ -31,6 +34,8 @@ void RegisterRichText(sr::Image* image)
     if (s_Registered)
         return;
     s_Registered = true;
+    RegisterRichTextAssets(image);
+    RegisterMaterialReferences(image);
     using T = RichTextComponent;
     sr::DefineClass<T, SedgeEngine::UI::ClippableGraphic>(image, kNamespace, "RichTextComponent")
         .Field("m_text", &T::m_text)
