@@ -31,8 +31,23 @@ struct Weft_SpriteAsset : Weft_Asset
 {
 };
 
+// Four corner colours that markup can name for a run of text.
 struct Weft_ColorGradient : SedgeEngine::ScriptableObject
 {
+    static constexpr int32_t kFourCornersGradient = 3;
+    static constexpr SedgeEngine::Color defaultCornerColor{1, 1, 1, 1};
+
+    int32_t gradientMode = kFourCornersGradient;
+    SedgeEngine::Color cornerTopLeft = defaultCornerColor;
+    SedgeEngine::Color cornerTopRight = defaultCornerColor;
+    SedgeEngine::Color cornerBottomLeft = defaultCornerColor;
+    SedgeEngine::Color cornerBottomRight = defaultCornerColor;
+
+    // New gradient assets: all corners white, all one colour, or four corners.
+    static Weft_ColorGradient* create();
+    static Weft_ColorGradient* create(SedgeEngine::Color color);
+    static Weft_ColorGradient* create(SedgeEngine::Color topLeft, SedgeEngine::Color topRight, SedgeEngine::Color bottomLeft,
+        SedgeEngine::Color bottomRight);
 };
 
 // Registers the asset classes once, into the UI framework's image.

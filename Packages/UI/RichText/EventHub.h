@@ -4,6 +4,7 @@
 // raise it with the component at the end of every pass, and the input field
 // observes it while enabled.
 #include "Packages/UI/RichText/HandlerList.h"
+#include "Packages/UI/RichText/SmallRecords.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/Object.h"
 
@@ -14,8 +15,6 @@ struct Material;
 
 namespace RichText
 {
-struct Weft_ProgressEventArgs;
-
 struct Weft_EventHub
 {
     using Material = SedgeEngine::Material;
@@ -29,10 +28,10 @@ struct Weft_EventHub
     static inline Weft_HandlerList<SedgeEngine::GameObject*, Material*, Material*> materialSwapEvent;
     static inline Weft_HandlerList<bool> flagEvent;
     static inline Weft_HandlerList<EngineObject*> objectEvent;
-    static inline Weft_HandlerList<> signalEventA;
-    static inline Weft_HandlerList<> signalEventB;
+    static inline Weft_ActionList signalEventA;
+    static inline Weft_ActionList signalEventB;
     static inline Weft_HandlerList<bool, EngineObject*> objectFlagEventD;
-    static inline Weft_HandlerList<> signalEventC;
+    static inline Weft_ActionList signalEventC;
     static inline Weft_HandlerList<EngineObject*> textChangedEvent;
 
     static void raiseSenderProgress(System::Object* sender, Weft_ProgressEventArgs* args) { senderProgressEvent.call(sender, args); }

@@ -4,11 +4,13 @@
 // registered under.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "Packages/UI/RichText/CharUtilities.h"
 #include "Packages/UI/RichText/MaterialReferences.h"
 #include "Packages/UI/RichText/RichTextComponent.h"
+#include "Packages/UI/RichText/SmallRecords.h"
 #include "Packages/UI/UIModule.h"
 #include "Runtime/Scripting/BindingHelpers.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
@@ -160,5 +162,55 @@ TEST_F(RichTextReferences, RegistryKeepsCollidingNamesApart)
     EXPECT_EQ(material, hashed->material);
     Weft_ColorGradient* gradient = nullptr;
     EXPECT_FALSE(Weft_ReferenceRegistry::lookupColorGradient(sr::Str("none"), gradient));
+}
+TEST_F(RichTextReferences, GradientsAndSmallRecords)
+{
+    const SE::Color red{1, 0, 0, 1}, green{0, 1, 0, 1}, blue{0, 0, 1, 1}, clear{0, 0, 0, 0};
+    const struct
+    {
+        const char* name;
+        Weft_ColorGradient* gradient;
+        SE::Color corners[4];
+    } cases[] = {
+        {"white", Weft_ColorGradient::create(), {{1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}}},
+        {"one colour", Weft_ColorGradient::create(red), {red, red, red, red}},
+        {"four corners", Weft_ColorGradient::create(red, green, blue, clear), {red, green, blue, clear}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.gradient, nullptr);
+        EXPECT_EQ(c.gradient->gradientMode, 3);
+        const SE::Color got[4] = {c.gradient->cornerTopLeft, c.gradient->cornerTopRight, c.gradient->cornerBottomLeft,
+            c.gradient->cornerBottomRight};
+        for (int i = 0; i < 4; ++i)
+        {
+            EXPECT_EQ(got[i].r, c.corners[i].r) << i;
+            EXPECT_EQ(got[i].b, c.corners[i].b) << i;
+            EXPECT_EQ(got[i].a, c.corners[i].a) << i;
+        }
+    }
+    Weft_ReferenceRegistry::registerColorGradient(sr::Str("warm"), cases[1].gradient);
+    Weft_ReferenceRegistry::registerColorGradient(sr::Str("warm"), cases[2].gradient);  // first one stays
+    Weft_ColorGradient* found = nullptr;
+    EXPECT_TRUE(Weft_ReferenceRegistry::lookupColorGradient(sr::Str("warm"), found));
+    EXPECT_EQ(found, cases[1].gradient);
+
+    SE::Color stored = red;
+    EXPECT_FALSE(setColorIfChanged(stored, red));
+    EXPECT_TRUE(setColorIfChanged(stored, green));
+    const SE::Color nan{std::nanf(""), 0, 0, 1};
+    EXPECT_TRUE(setColorIfChanged(stored, nan));
+    EXPECT_TRUE(setColorIfChanged(stored, nan)) << "a NaN channel never compares equal";
+
+    EXPECT_EQ(Weft_Bounds2D({-1, 2.5f}, {3, 4}).toString(), "Min (-1.00, 2.50)  Max (3.00, 4.00)");
+    Weft_ActionList actions;
+    int calls = 0;
+    auto count = Weft_Callback<>::of(+[](void* n) { ++*static_cast<int*>(n); });
+    count.target = &calls;
+    actions.add(count);
+    actions.add(count);
+    actions.invoke();
+    EXPECT_EQ(calls, 1);
 }
 }  // namespace
