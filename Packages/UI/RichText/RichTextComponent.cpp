@@ -2,6 +2,7 @@
 
 #include "Packages/UI/RichText/Assets.h"
 #include "Packages/UI/RichText/MaterialReferences.h"
+#include "Packages/UI/RichText/Settings.h"
 #include "Packages/UI/RichText/SmallRecords.h"
 
 namespace RichText
@@ -38,6 +39,7 @@ void RegisterRichText(sr::Image* image)
     RegisterRichTextAssets(image);
     RegisterMaterialReferences(image);
     RegisterSmallRecords(image);
+    RegisterSettings(image);
     using T = RichTextComponent;
     sr::DefineClass<T, SedgeEngine::UI::ClippableGraphic>(image, kNamespace, "RichTextComponent")
         .Field("m_text", &T::m_text)
