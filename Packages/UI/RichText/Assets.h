@@ -31,10 +31,6 @@ struct Weft_SpriteAsset : Weft_Asset
 {
 };
 
-struct Weft_StyleSheet : SedgeEngine::ScriptableObject
-{
-};
-
 // Four corner colours that markup can name for a run of text.
 struct Weft_ColorGradient : SedgeEngine::ScriptableObject
 {

@@ -39,6 +39,7 @@ void RegisterRichText(sr::Image* image)
     RegisterRichTextAssets(image);
     RegisterMaterialReferences(image);
     RegisterSmallRecords(image);
+    RegisterStyleSheet(image);
     RegisterSettings(image);
     using T = RichTextComponent;
     sr::DefineClass<T, SedgeEngine::UI::ClippableGraphic>(image, kNamespace, "RichTextComponent")

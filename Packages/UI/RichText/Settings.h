@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "Packages/UI/RichText/Assets.h"
+#include "Packages/UI/RichText/StyleSheet.h"
 #include "Platform/ScriptRuntime/System/Collections/Generic/Dictionary.h"
 #include "Platform/ScriptRuntime/System/Collections/Generic/List.h"
 #include "ScriptAPI/CoreModule/Resources.h"
