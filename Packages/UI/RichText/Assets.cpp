@@ -39,7 +39,6 @@ void RegisterRichTextAssets(sr::Image* image)
         .Field("materialNameHash", &A::materialNameHash)
         .Field("material", &A::material);
     sr::DefineClass<Weft_FontAsset, A>(image, kNamespace, "Weft_FontAsset");
-    sr::DefineClass<Weft_SpriteAsset, A>(image, kNamespace, "Weft_SpriteAsset");
     using G = Weft_ColorGradient;
     sr::DefineClass<G, SedgeEngine::ScriptableObject>(image, kNamespace, "Weft_ColorGradient")
         .Field("gradientMode", &G::gradientMode)

@@ -4,6 +4,8 @@
 #include "Packages/UI/RichText/MaterialReferences.h"
 #include "Packages/UI/RichText/Settings.h"
 #include "Packages/UI/RichText/SmallRecords.h"
+#include "Packages/UI/RichText/SpriteAsset.h"
+#include "ScriptAPI/TextCoreModule/FaceInfo.h"
 
 namespace RichText
 {
@@ -36,7 +38,9 @@ void RegisterRichText(sr::Image* image)
     if (s_Registered)
         return;
     s_Registered = true;
+    SedgeEngine::RegisterTextCoreModule(sr::GetOrCreateImage(SedgeEngine::kTextCoreModuleAssembly));
     RegisterRichTextAssets(image);
+    RegisterSpriteAsset(image);
     RegisterMaterialReferences(image);
     RegisterSmallRecords(image);
     RegisterStyleSheet(image);
