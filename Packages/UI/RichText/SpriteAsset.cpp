@@ -294,16 +294,22 @@ void RegisterSpriteAsset(sr::Image* image)
     s_Registered = true;
     using E = Weft_TextElement;
     sr::DefineClass<E, System::Object>(image, kNamespace, "Weft_TextElement")
+        .Flags(sr::kClassSerializable)
         .Field("elementKind", &E::elementKind)
         .Field("unicode", &E::unicode)
         .Field("glyph", &E::glyph)
         .Field("glyphIndex", &E::glyphIndex)
         .Field("scale", &E::scale);
-    sr::DefineClass<Weft_SpriteCell, Glyph>(image, kNamespace, "Weft_SpriteCell").Field("engineSprite", &Weft_SpriteCell::engineSprite);
+    sr::DefineClass<Weft_SpriteCell, Glyph>(image, kNamespace, "Weft_SpriteCell")
+        .Flags(sr::kClassSerializable)
+        .Field("engineSprite", &Weft_SpriteCell::engineSprite);
     using SE = Weft_SpriteElement;
-    sr::DefineClass<SE, E>(image, kNamespace, "Weft_SpriteElement").Field("name", &SE::m_name).Field("nameHash", &SE::nameHash);
+    sr::DefineClass<SE, E>(image, kNamespace, "Weft_SpriteElement")
+        .Flags(sr::kClassSerializable)
+        .Field("name", &SE::m_name).Field("nameHash", &SE::nameHash);
     using L = Weft_LegacySprite;
     sr::DefineClass<L, System::Object>(image, kNamespace, "Weft_LegacySprite")
+        .Flags(sr::kClassSerializable)
         .Field("id", &L::id)
         .Field("name", &L::name)
         .Field("hashCode", &L::hashCode)

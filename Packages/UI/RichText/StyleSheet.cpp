@@ -132,6 +132,7 @@ void RegisterStyleSheet(sr::Image* image)
     s_Registered = true;
     using N = Weft_NamedStyle;
     sr::DefineClass<N, System::Object>(image, kNamespace, "Weft_NamedStyle")
+        .Flags(sr::kClassSerializable)
         .Field("name", &N::m_name)
         .Field("nameHash", &N::m_nameHash)
         .Field("openingMarkup", &N::m_openingMarkup)
