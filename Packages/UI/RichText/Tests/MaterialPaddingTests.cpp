@@ -4,8 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
+#include "Packages/UI/RichText/MaterialManager.h"
+#include "Packages/UI/RichText/RichTextComponent.h"
 #include "Packages/UI/RichText/ShaderProperties.h"
+#include "ScriptAPI/CoreModule/Camera.h"
+#include "Runtime/GfxDevice/opengles/Tests/GLESTestSupport.h"
+#include "Runtime/Graphics/Texture2D.h"
 #include "Packages/UI/UIModule.h"
 #include "Runtime/Scripting/BindingHelpers.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
@@ -17,7 +23,12 @@ using RichText::Weft_ShaderProperties;
 
 namespace
 {
-void RegisterNothing(sr::Image*) { SE::UI::RegisterUIModule(sr::GetOrCreateImage(SE::UI::kUIAssembly)); }
+void RegisterNothing(sr::Image*)
+{
+    sr::Image* ui = sr::GetOrCreateImage(SE::UI::kUIAssembly);
+    SE::UI::RegisterUIModule(ui);
+    RichText::RegisterRichText(ui);
+}
 
 class RichTextMaterials : public ScriptComponentTest
 {
@@ -140,5 +151,83 @@ TEST_F(RichTextMaterials, BitmapPaddingAndMasks)
     EXPECT_FALSE(P::hasActiveMask(nullptr));
     EXPECT_NE(P::distanceFieldShader(), nullptr);
     EXPECT_NE(P::bitmapShader(), nullptr);
+}
+TEST_F(RichTextMaterials, FallbackDroppedTwiceInAFrameIsQueuedAndDestroyedOnce)
+{
+    using M = RichText::Weft_MaterialManager;
+    using P = Weft_ShaderProperties;
+    M::resetForTests();
+    P::resolvePropertyIds();
+    SE::Material* source = NewMaterial(shader);
+    SE::Material* target = NewMaterial(shader);
+    // A real atlas texture needs the device (Mesa llvmpipe, headless).
+    auto gles = std::make_unique<glestest::DeviceFixture>(3, 8, 8);
+    SetTextureGfxDevice(gles->device);
+    struct Unbind
+    {
+        HeadlessTool::Objects& objects;
+        ~Unbind()
+        {
+            objects.Destroy();
+            SetTextureGfxDevice(nullptr);
+        }
+    } unbind{objects};
+    auto* atlas = static_cast<SE::Object*>(ScriptingWrapperFor(HeadlessTool::SolidTexture(objects, 4, ColorRGBA32(255, 255, 255, 255))));
+    ASSERT_NE(atlas, nullptr);
+    target->SetTexture(P::idMainTexture, atlas);
+    target->SetFloat(P::idAtlasWidth, 1024.0f);
+    ASSERT_NE(target->GetTexture(P::idMainTexture), nullptr);
+    SE::Material* copy = M::acquireFallbackMaterial(source, target);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(M::acquireFallbackMaterial(source, target), copy) << "one copy per source and atlas";
+    EXPECT_EQ(copy->GetFloat(P::idAtlasWidth), 1024.0f);
+    EXPECT_EQ(copy->GetTexture(P::idMainTexture), atlas);
+
+    M::addFallbackReference(copy);
+    M::removeFallbackReference(copy);
+    M::addFallbackReference(copy);
+    M::releaseFallbackReference(copy);
+    EXPECT_EQ(M::purgeQueue->get_Count(), 1) << "queued once though its count dropped below one twice";
+    EXPECT_TRUE(SE::Object::op_Implicit(copy)) << "kept until the next render";
+    SE::Camera::FireOnPreRender(nullptr);
+    EXPECT_FALSE(SE::Object::op_Implicit(copy));
+    EXPECT_EQ(M::fallbackCount(), 0);
+    EXPECT_EQ(M::purgeQueue->get_Count(), 0);
+
+    // A holder coming back before the render keeps the copy alive.
+    SE::Material* again = M::acquireFallbackMaterial(source, target);
+    M::addFallbackReference(again);
+    M::releaseFallbackReference(again);
+    M::addFallbackReference(again);
+    SE::Camera::FireOnPreRender(nullptr);
+    EXPECT_TRUE(SE::Object::op_Implicit(again));
+    EXPECT_EQ(M::fallbackCount(), 1);
+    M::releaseFallbackReference(again);
+    SE::Camera::FireOnPreRender(nullptr);
+    EXPECT_FALSE(SE::Object::op_Implicit(again));
+}
+
+TEST_F(RichTextMaterials, StencilCopiesAreSharedAndCounted)
+{
+    using M = RichText::Weft_MaterialManager;
+    using P = Weft_ShaderProperties;
+    M::resetForTests();
+    SE::Material* base = NewMaterial(shader);
+    SE::Material* one = M::acquireStencilMaterial(base, 1);
+    EXPECT_NE(one, base);
+    EXPECT_EQ(M::acquireStencilMaterial(base, 1), one);
+    SE::Material* three = M::acquireStencilMaterial(base, 3);
+    EXPECT_NE(three, one);
+    EXPECT_EQ(one->GetFloat(P::idStencilRef), 1.0f);
+    EXPECT_EQ(one->GetFloat(P::idStencilCompare), 4.0f);
+    EXPECT_EQ(M::findBaseOfStencilMaterial(three), base);
+    M::releaseMaskingMaterial(one);
+    EXPECT_TRUE(SE::Object::op_Implicit(one));
+    M::releaseMaskingMaterial(one);
+    EXPECT_FALSE(SE::Object::op_Implicit(one));
+    EXPECT_EQ(M::findBaseOfStencilMaterial(one), nullptr);
+    EXPECT_EQ(M::applyStencil(base, 0)->GetFloat(P::idStencilCompare), 8.0f);
+    M::destroyAllMaskingMaterials();
+    EXPECT_FALSE(SE::Object::op_Implicit(three));
 }
 }  // namespace
