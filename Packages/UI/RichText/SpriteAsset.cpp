@@ -92,6 +92,15 @@ void RaiseOnNull(T* p)
 }
 }  // namespace
 
+Weft_Character::Weft_Character(uint32_t codePoint, Glyph* characterGlyph)
+{
+    elementKind = kElementCharacter;
+    unicode = codePoint;
+    RaiseOnNull(characterGlyph);
+    glyph = characterGlyph;
+    glyphIndex = characterGlyph->m_Index;
+}
+
 Weft_SpriteElement::Weft_SpriteElement(uint32_t codePoint, Weft_SpriteCell* cell)
 {
     elementKind = kElementSprite;
@@ -300,6 +309,7 @@ void RegisterSpriteAsset(sr::Image* image)
         .Field("glyph", &E::glyph)
         .Field("glyphIndex", &E::glyphIndex)
         .Field("scale", &E::scale);
+    sr::DefineClass<Weft_Character, E>(image, kNamespace, "Weft_Character").Flags(sr::kClassSerializable);
     sr::DefineClass<Weft_SpriteCell, Glyph>(image, kNamespace, "Weft_SpriteCell")
         .Flags(sr::kClassSerializable)
         .Field("engineSprite", &Weft_SpriteCell::engineSprite);

@@ -25,6 +25,20 @@ struct Weft_TextElement : System::Object
     float scale = 1.0f;
 };
 
+// A font character: a code point and the glyph that draws it.
+struct Weft_Character : Weft_TextElement
+{
+    Weft_Character() { elementKind = kElementCharacter; }
+    // A null glyph is refused: its index is read.
+    Weft_Character(uint32_t codePoint, SedgeEngine::TextCore::Glyph* characterGlyph);
+    Weft_Character(uint32_t codePoint, uint32_t index)
+    {
+        elementKind = kElementCharacter;
+        unicode = codePoint;
+        glyphIndex = index;
+    }
+};
+
 struct Weft_SpriteCell : SedgeEngine::TextCore::Glyph
 {
     SedgeEngine::Sprite* engineSprite = nullptr;

@@ -99,6 +99,19 @@ TEST_F(RichTextSprites, LookupsByNameCodePointAndIndex)
     EXPECT_EQ(icons->characters()->get_Item(3)->glyphIndex, 3u);
     EXPECT_EQ(icons->characters()->get_Item(1)->elementKind, kElementSprite);
 
+    // Font characters: kind 1 and scale 1 in every form; a null glyph is refused.
+    auto* glyph = sr::New<SE::TextCore::Glyph>(7u, SE::TextCore::GlyphMetrics{}, SE::TextCore::GlyphRect{}, 1.0f, 0);
+    const Weft_Character* forms[] = {sr::New<Weft_Character>(), sr::New<Weft_Character>(0x41u, glyph), sr::New<Weft_Character>(0x42u, 9u)};
+    const uint32_t formCodes[] = {0, 0x41, 0x42}, indexes[] = {0, 7, 9};
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(forms[i]->elementKind, kElementCharacter);
+        EXPECT_EQ(forms[i]->unicode, formCodes[i]);
+        EXPECT_EQ(forms[i]->glyphIndex, indexes[i]);
+        EXPECT_EQ(forms[i]->scale, 1.0f);
+    }
+    EXPECT_THROW(sr::New<Weft_Character>(0x41u, static_cast<SE::TextCore::Glyph*>(nullptr)), sr::ScriptException);
+
     // "aB" and "ba" share a hash: the name tells them apart.
     Weft_SpriteAsset* clash = Asset("Clash", {{"aB", 1}, {"ba", 2}});
     EXPECT_EQ(clash->indexOfName(sr::Str("aB")), 0);
