@@ -22,6 +22,7 @@ PACKAGES=(
   libcurl4-openssl-dev libssl-dev libmbedtls-dev libvpx-dev libwebm-dev
   libsodium-dev fonts-ipafont-gothic
   libmsgpack-dev libenet-dev
+  libicu-dev fonts-dejavu-core
 )
 
 missing=()

@@ -1,5 +1,13 @@
 #include "Packages/UI/RichText/RichTextComponent.h"
 
+#include "Packages/UI/RichText/Assets.h"
+#include "Packages/UI/RichText/MaterialManager.h"
+#include "Packages/UI/RichText/MaterialReferences.h"
+#include "Packages/UI/RichText/Settings.h"
+#include "Packages/UI/RichText/SmallRecords.h"
+#include "Packages/UI/RichText/SpriteAsset.h"
+#include "ScriptAPI/TextCoreModule/FaceInfo.h"
+
 namespace RichText
 {
 RichTextComponent::RichTextComponent()
@@ -31,6 +39,14 @@ void RegisterRichText(sr::Image* image)
     if (s_Registered)
         return;
     s_Registered = true;
+    SedgeEngine::RegisterTextCoreModule(sr::GetOrCreateImage(SedgeEngine::kTextCoreModuleAssembly));
+    RegisterRichTextAssets(image);
+    RegisterSpriteAsset(image);
+    RegisterMaterialReferences(image);
+    RegisterMaterialManager(image);
+    RegisterSmallRecords(image);
+    RegisterStyleSheet(image);
+    RegisterSettings(image);
     using T = RichTextComponent;
     sr::DefineClass<T, SedgeEngine::UI::ClippableGraphic>(image, kNamespace, "RichTextComponent")
         .Field("m_text", &T::m_text)

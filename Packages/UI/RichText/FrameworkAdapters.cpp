@@ -1,0 +1,6 @@
+#include "Packages/UI/RichText/FrameworkAdapters.h"
+
+namespace RichText
+{
+void RaiseMissingArray() { sr::RaiseNullReference(); }
+}
