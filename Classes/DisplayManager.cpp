@@ -275,3 +275,8 @@ void DisplayManager::Reset()
     m_Order.clear();
     m_Main = 0;
 }
+
+void SedgeReleaseDisplayRenderSurfaces()
+{
+    DisplayManager::Instance().ReleaseRenderSurfaces();
+}

@@ -102,6 +102,11 @@ public:
     void RequestRenderingResolution(int32_t width, int32_t height);
     void Present();
     bool HasSurface() const { return m_HasSurface; }
+    void ReleaseSurface()
+    {
+        m_HasSurface = false;
+        m_Surface = DisplaySurfaceRecord();
+    }
     const DisplaySurfaceRecord& GetSurface() const { return m_Surface; }
     int32_t GetRequestedWidth() const { return m_RequestedWidth; }
     int32_t GetRequestedHeight() const { return m_RequestedHeight; }
@@ -134,9 +139,17 @@ public:
     uint32_t GetDisplayCount() const { return uint32_t(m_Order.size()); }
     void Present();
     void Reset();
+    void ReleaseRenderSurfaces()
+    {
+        for (auto& entry : m_Connections)
+            entry.second.ReleaseSurface();
+    }
 
 private:
     std::map<uint64_t, DisplayConnection> m_Connections;
     std::vector<uint64_t> m_Order;
     uint64_t m_Main = 0;
 };
+
+// Every display's engine render surfaces are gone (engine shutdown).
+void SedgeReleaseDisplayRenderSurfaces();

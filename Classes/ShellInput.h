@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Classes/AppController.h"
+#include "Classes/SedgeAppController.h"
 #include "Runtime/Input/TouchTable.h"
 
 union SDL_Event;

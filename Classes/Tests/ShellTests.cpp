@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Classes/AppController.h"
+#include "Classes/SedgeAppController.h"
 #include "Classes/FrameClock.h"
 #include "Classes/ShellInput.h"
 #include "Runtime/Graphics/ScreenManager.h"
@@ -58,30 +58,45 @@ TEST(ShellFrameClock, ManualPacerNeverSleeps)
     EXPECT_LT(SecondsSinceClockStart() - start, 1.0);
 }
 
-// Records what the controller asks of the engine.
+// A recording shell: every entry point and shell step the controller calls, in order.
 class RecordingEngine : public ShellEngine
 {
 public:
+    void StartEngineWithoutGraphics(const char* bundle) override { calls.push_back(std::string("nographics:") + bundle); }
+    void SelectRenderingAPI() override { calls.push_back("api"); }
+    void CreateSedgeView() override { calls.push_back("view"); }
+    void InitializeDisplays() override { calls.push_back("displays"); }
+    void ShowLaunchScreen() override { calls.push_back("launch"); }
+    void InitializeKeyboard() override { calls.push_back("keyboard"); }
+    void StartEngineGraphics() override { calls.push_back("graphics"); }
+    void UpdateDisplayListCacheInSedge() override { calls.push_back("displaylist"); }
+    void StartFirstScene() override { calls.push_back("scene"); }
+    void HideLaunchScreen() override { calls.push_back("unlaunch"); }
+    void CreateDisplayLink() override { calls.push_back("link"); }
     bool IsPaused() override { return paused; }
     void SetPaused(bool p) override
     {
         paused = p;
         calls.push_back(p ? "pause" : "resume");
     }
+    void QueuePauseMessage() override { calls.push_back("queuepause"); }
+    void QueueResumeMessage() override { calls.push_back("queueresume"); }
     void SetFocus(bool f) override { calls.push_back(f ? "focus" : "unfocus"); }
     void LowMemory() override { calls.push_back("lowmemory"); }
+    void TryResumeMovie() override { calls.push_back("movie"); }
     bool UsesCustomBackgroundBehavior() override { return custom; }
-    bool Start() override
-    {
-        calls.push_back("start");
-        return startWorks;
-    }
-    bool RunFrame() override
+    void RecreateRenderingSurfaceIfNeeded() override { calls.push_back("surface?"); }
+    void RecreateRenderingSurface() override { calls.push_back("surface"); }
+    void ProcessKeyboard() override {}
+    void ApplyScreenRequests() override {}
+    void FrameStep() override
     {
         calls.push_back("frame");
-        return quitInFrame;
+        if (quitInFrame)
+            SedgeAppController::Shared()->QuitApplication();
     }
-    void Shutdown() override { calls.push_back("shutdown"); }
+    void ShutdownEngine() override { calls.push_back("shutdown"); }
+    void StopSensors() override { calls.push_back("sensors"); }
 
     std::string Calls()
     {
@@ -95,7 +110,6 @@ public:
     std::vector<std::string> calls;
     bool paused = false;
     bool custom = false;
-    bool startWorks = true;
     bool quitInFrame = false;
 };
 
@@ -132,46 +146,62 @@ TEST(ShellLifecycle, WindowEventsMapToTheApplicationsLife)
         EXPECT_EQ(c.expected, LifecycleEventForSDLEvent(c.event)) << LifecycleEventName(c.expected);
 }
 
-TEST(ShellLifecycle, StartRunsOnceOnALaterPassAndFocusPausesAndResumes)
+TEST(ShellLifecycle, TheStagedStartCallsItsEntryPointsInOrderOnceOnALaterPass)
 {
     RecordingEngine engine;
-    AppController app(engine);
-    app.DidBecomeActive();
-    app.DidBecomeActive();
+    SedgeAppController app(engine);
+    app.DidFinishLaunchingWithOptions("/bundle");
+    EXPECT_EQ("nographics:/bundle api view displays launch keyboard", engine.Calls());
+    app.ApplicationDidBecomeActive();
+    app.ApplicationDidBecomeActive();
     EXPECT_EQ("", engine.Calls()); // scheduled, not run inside the event
-    app.Tick();
-    EXPECT_EQ("start focus frame", engine.Calls());
-    app.Tick();
-    EXPECT_EQ("frame", engine.Calls());
+    app.RepaintDisplayLink();
+    // The first frame runs under the launch screen, before the display link exists.
+    EXPECT_EQ("graphics displaylist scene surface frame unlaunch link focus", engine.Calls());
+    EXPECT_TRUE(app.IsEngineReady());
+    app.RepaintDisplayLink();
+    EXPECT_EQ("surface? frame", engine.Calls());
+}
 
-    app.WillResignActive();
-    EXPECT_EQ("unfocus pause", engine.Calls());
-    app.Tick();
+TEST(ShellLifecycle, ResigningQueuesThePauseMessageForOneMoreFrameAndBecomingActiveTheResume)
+{
+    RecordingEngine engine;
+    SedgeAppController app(engine);
+    app.ApplicationDidBecomeActive();
+    app.RepaintDisplayLink();
+    engine.Calls();
+    app.ApplicationWillResignActive();
+    EXPECT_EQ("unfocus queuepause surface? frame pause", engine.Calls());
+    app.RepaintDisplayLink();
     EXPECT_EQ("", engine.Calls()); // inactive: no frames
-    app.DidEnterBackground();
-    app.WillEnterForeground();
-    app.DidBecomeActive();
-    EXPECT_EQ("resume focus", engine.Calls());
-    app.Tick();
-    EXPECT_EQ("frame", engine.Calls());
+    app.ApplicationDidEnterBackground();
+    app.ApplicationWillEnterForeground();
+    EXPECT_EQ("surface?", engine.Calls());
+    app.ApplicationDidBecomeActive();
+    EXPECT_EQ("queueresume resume focus", engine.Calls());
+    app.RepaintDisplayLink();
+    EXPECT_EQ("surface? frame", engine.Calls());
 }
 
 TEST(ShellLifecycle, APauseTheScriptsChoseOutlivesFocusAndCustomBackgroundKeepsRunning)
 {
     RecordingEngine engine;
-    AppController app(engine);
-    app.DidBecomeActive();
-    app.Tick();
+    SedgeAppController app(engine);
+    app.ApplicationDidBecomeActive();
+    app.RepaintDisplayLink();
     engine.Calls();
     engine.paused = true; // the scripts paused the player
-    app.WillResignActive();
-    app.DidBecomeActive();
-    EXPECT_EQ("unfocus focus", engine.Calls());
+    app.ApplicationWillResignActive();
+    app.ApplicationDidBecomeActive();
+    // A movie the system stopped is asked to play on; the player stays paused.
+    EXPECT_EQ("unfocus movie focus", engine.Calls());
     EXPECT_TRUE(engine.paused);
+    app.RepaintDisplayLink();
+    EXPECT_EQ("surface?", engine.Calls()); // paused: no engine frame
 
     engine.paused = false;
     engine.custom = true;
-    app.WillResignActive();
+    app.ApplicationWillResignActive();
     EXPECT_EQ("unfocus", engine.Calls());
     EXPECT_TRUE(app.IsInactive());
 }
@@ -179,32 +209,24 @@ TEST(ShellLifecycle, APauseTheScriptsChoseOutlivesFocusAndCustomBackgroundKeepsR
 TEST(ShellLifecycle, CloseTerminatesOnceAndAScriptQuitEndsTheLoop)
 {
     RecordingEngine engine;
-    AppController app(engine);
-    app.DidBecomeActive();
-    app.Tick();
+    SedgeAppController app(engine);
+    app.ApplicationDidBecomeActive();
+    app.RepaintDisplayLink();
     engine.Calls();
     app.Handle(ShellLifecycleEvent::kTerminate);
     app.Handle(ShellLifecycleEvent::kTerminate);
-    app.Tick();
-    EXPECT_EQ("shutdown", engine.Calls());
+    app.RepaintDisplayLink();
+    EXPECT_EQ("shutdown sensors", engine.Calls());
     EXPECT_TRUE(app.IsFinished());
 
     RecordingEngine quitting;
     quitting.quitInFrame = true;
-    AppController other(quitting);
-    other.DidBecomeActive();
-    other.Tick();
-    other.Tick();
-    EXPECT_EQ("start focus frame", quitting.Calls());
+    SedgeAppController other(quitting);
+    other.ApplicationDidBecomeActive();
+    other.RepaintDisplayLink();
+    other.RepaintDisplayLink();
+    EXPECT_EQ("graphics displaylist scene surface frame unlaunch link focus", quitting.Calls());
     EXPECT_TRUE(other.IsFinished());
-
-    RecordingEngine failing;
-    failing.startWorks = false;
-    AppController failed(failing);
-    failed.DidBecomeActive();
-    failed.Tick();
-    EXPECT_TRUE(failed.StartFailed());
-    EXPECT_TRUE(failed.IsFinished());
 }
 
 TEST(ShellKeys, SDLKeysBecomeTheEnginesKeyNames)

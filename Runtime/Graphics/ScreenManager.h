@@ -147,6 +147,8 @@ public:
     void SetRenderingSize(int32_t width, int32_t height);
     void SetPhysicalSafeArea(const Rectf& area) { m_PhysicalSafeArea = area; }
     bool OrientationSetChanged() const { return m_OrientationSetChanged; }
+    // The shell acted on the change.
+    void ClearOrientationSetChanged() { m_OrientationSetChanged = false; }
     // The orientation the shell's screen is in now, its sides as they are.
     void SetCurrentOrientation(int32_t orientation);
     bool IsIdleTimerEnabled() const { return m_IdleTimerEnabled; }
