@@ -42,6 +42,7 @@
 #include "Classes/AssetCatalogFileSystem.h"
 #include "Classes/CrashReporter/CrashReporter.h"
 #include "Classes/DisplayManager.h"
+#include "Classes/DisplayServices.h"
 #include "Classes/FrameClock.h"
 #include "Classes/Joysticks.h"
 #include "Classes/ApplicationFacts.h"
@@ -238,7 +239,13 @@ public:
         SetShellScreenOrientationFromAspect();
         UpdateTouchViewBounds();
         StartDisplays();
+        // A script's Screen.SetResolution: the engine renders at that size from the next frame on.
+        if (ScreenManagerIPhone* screen = dynamic_cast<ScreenManagerIPhone*>(GetScreenManagerPtr()))
+            screen->SetResolutionHook(&SedgeSetRequestedScreenSize);
     }
+
+    void RecreateRenderingSurfaceIfNeeded() override { SedgeRecreateMainDisplaySurface(false); }
+    void RecreateRenderingSurface() override { SedgeRecreateMainDisplaySurface(true); }
 
     void HideLaunchScreen() override
     {
@@ -321,6 +328,10 @@ public:
         SedgeSetSafeArea(0.0f, 0.0f, float(width), float(height));
         if (DisplayConnection* display = DisplayManager::Instance().MainDisplay())
             display->SetDisplaySize(uint32_t(width), uint32_t(height));
+        // A requested resolution stays what the engine renders at.
+        SedgeRecreateMainDisplaySurface(true);
+        // The display list's sizes changed: the scripts hear of it in the next frame.
+        SedgeQueueDisplaysChanged();
     }
 
     // The displays: SDL's (display index + 1 as the handle) with a window, else one.
@@ -343,7 +354,7 @@ public:
             ScreenManager* screen = GetScreenManagerPtr();
             display->SetDisplaySize(uint32_t(framebuffer.width > 0 ? framebuffer.width : (screen ? screen->GetWidth() : 0)),
                 uint32_t(framebuffer.height > 0 ? framebuffer.height : (screen ? screen->GetHeight() : 0)));
-            display->RecreateSurface(RenderingSurfaceParams());
+            SedgeRecreateMainDisplaySurface(true);
         }
         displays.UpdateDisplayListCacheInEngine();
     }

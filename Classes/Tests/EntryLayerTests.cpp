@@ -6,10 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "Classes/DisplayServices.h"
 #include "Classes/LibEntryPoint.h"
 #include "Classes/SedgeAppController.h"
 #include "Classes/ScreenState.h"
+#include "Platform/EGL/GLContextEGL.h"
 #include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Player/BuildSettings.h"
@@ -138,6 +141,56 @@ TEST_F(EntryLayerTest, PauseRequestsQueueOneMessageAndAnUnqueuedPauseSendsItAtOn
     SedgeQueueResumeMessage();
     SedgeDeliverScreenEvents();
     EXPECT_EQ("", Log());
+}
+
+// The main display's surface from the quality level and a script's resolution.
+TEST_F(EntryLayerTest, SurfaceParametersFromTheQualityLevelGiveTheRenderSizeAndSampleCount)
+{
+    QualitySettings* quality = ::Object::Produce<QualitySettings>();
+    quality->Reset();
+    Install(kQualitySettings, quality);
+    quality->SetCurrentIndexNoApply(0);
+    const struct
+    {
+        int32_t antiAliasing, samples;
+    } samples[] = {{0, 1}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {8, 4}, {-1, 1}};
+    for (const auto& c : samples)
+    {
+        quality->GetLevelsForWriting()[0].antiAliasing = c.antiAliasing;
+        EXPECT_EQ(c.samples, SedgeSurfaceSampleCount(1)) << c.antiAliasing;
+    }
+    CreateScreenManager();
+    ASSERT_TRUE(SetShellScreenSize(450, 800, 0.0f));
+    DisplayManager& displays = DisplayManager::Instance();
+    displays.Initialize({1}, 1);
+    displays.MainDisplay()->SetDisplaySize(450, 800);
+    quality->GetLevelsForWriting()[0].antiAliasing = 4;
+    ASSERT_TRUE(SedgeRecreateMainDisplaySurface(false));
+    EXPECT_EQ(450u, displays.MainDisplay()->GetSurface().renderWidth);
+    EXPECT_EQ(4, displays.MainDisplay()->GetSurface().sampleCount);
+    EXPECT_FALSE(SedgeRecreateMainDisplaySurface(false)); // nothing changed
+    // Screen.SetResolution: the engine renders at that size, the display keeps its own.
+    ScreenManagerIPhone& screen = dynamic_cast<ScreenManagerIPhone&>(GetScreenManager());
+    screen.SetResolutionHook(&SedgeSetRequestedScreenSize);
+    screen.RequestResolution(225, 400, -1, -1);
+    ASSERT_TRUE(screen.ApplyPendingResolution());
+    int32_t width = 0, height = 0;
+    SedgeRenderingSize(&width, &height);
+    EXPECT_EQ(225, width);
+    EXPECT_EQ(400, height);
+    ASSERT_TRUE(SedgeRecreateMainDisplaySurface(false));
+    const DisplaySurfaceRecord& surface = displays.MainDisplay()->GetSurface();
+    EXPECT_EQ(225u, surface.renderWidth);
+    EXPECT_EQ(400u, surface.renderHeight);
+    EXPECT_EQ(450u, surface.displayWidth);
+    EXPECT_EQ(225, screen.GetWidth());
+    EXPECT_EQ(400, screen.GetHeight());
+    int32_t drawnWidth = 0, drawnHeight = 0;
+    ASSERT_TRUE(GetWindowDrawableSizeGLES(&drawnWidth, &drawnHeight));
+    EXPECT_EQ(225, drawnWidth);
+    SetRenderingSizeGLES(0, 0);
+    displays.Reset();
+    ReleaseScreenManager();
 }
 
 TEST(RenderingAPI, TheBuildSettingsRendererListChoosesTheFirstAPIThatCanBeMade)
