@@ -16,6 +16,7 @@
 #include "Modules/Audio/Public/AudioModule.h"
 #include "Modules/SedgeWebRequest/SedgeWebRequest.h"
 #include "Platform/EGL/GLContextEGL.h"
+#include "PlatformDependent/iPhonePlayer/DeviceFacts.h"
 #include "PlatformDependent/iPhonePlayer/KeyboardShell.h"
 #include "PlatformDependent/iPhonePlayer/PlatformServices.h"
 #include "PlatformDependent/iPhonePlayer/PlayerPrefsStore.h"
@@ -164,7 +165,7 @@ void ShellStartup()
 {
     s_MainThread = std::this_thread::get_id();
     // First of all: a crash from here on leaves a report for the next launch.
-    if (const char* caches = GetCachesDirectory())
+    if (const char* caches = SedgeGetCachesPath())
         StartCrashReporter(CrashReporterPaths {caches, "sedge-player"});
     // Without a debugger the console lines also go to the system log.
     if (!isDebuggerAttachedToConsole())
@@ -182,9 +183,7 @@ void SedgeStartEngineRuntime(int argc, char** argv)
     const core::string applicationFolder = slash == core::string::npos ? core::string(".")
         : slash == 0                                                   ? core::string("/")
                                                                        : dataFolder.substr(0, slash);
-    const PlayerPrefsStore::Entries defaults = CollectSettingsDefaults(JoinPath(applicationFolder, "Settings.bundle").c_str());
-    if (!defaults.empty())
-        GetPlayerPrefsStore().RegisterDefaults(defaults);
+    SedgeRegisterSettingsDefaults(JoinPath(applicationFolder, "Settings.bundle").c_str());
     BootConfigData& boot = BootConfigDataInstance();
     char** arguments = argc >= 2 ? argv + 1 : nullptr;
     const int count = argc >= 2 ? argc - 1 : 0;
@@ -213,7 +212,7 @@ const char* SedgeGetDataFolder()
         return s_DataFolder.c_str();
     const core::string given = GetFirstValueForArgument("datafolder");
     if (given.empty())
-        s_DataFolder = JoinPath(GetBundlePath(), "Data");
+        s_DataFolder = JoinPath(SedgeGetBundlePath(), "Data");
     else
     {
         // The engine joins its file names to this folder from other working
@@ -401,6 +400,8 @@ void SedgeConfigureFeatures()
 {
     if (IsBatchmode() || HasArgument("headless") || HasArgument("nographics") || !ShellWindow::DisplayAvailable())
         SoundKit::SetDefaultOutput(SoundKit::kOutputNoSound);
+    gyroscopeEnabled = false;
+    stylusDetailsEnabled = false;
 }
 
 void SedgeSetGfxInitedCallback(void (*callback)())
@@ -487,7 +488,7 @@ void SedgeSetPaused(bool paused)
         BroadcastApplicationPause(paused);
     pauseMessageQueued = false;
     SetPlayerPause(paused ? kPlayerSuspended : kPlayerRunning, true);
-    GetPlayerPrefsStore().Sync();
+    PlayerPrefsSync();
 }
 
 void SedgeQueuePauseMessage()

@@ -341,10 +341,9 @@ bool SedgeSupportsFeature() { return true; }
 
 void SedgeFillAdvertisingInfo(AdvertisingInfo& info)
 {
-    char* identifier = AdvertisingIdentifier();
+    const char* identifier = SedgeGetAdvertisingIdentifier();
     info.identifier = identifier ? identifier : "";
-    std::free(identifier);
-    info.trackingEnabled = IsAdvertisingTrackingEnabled();
+    info.trackingEnabled = SedgeIsAdvertisingTrackingEnabled();
 }
 
 std::string SedgePluginBundlePathIn(const std::string& contents, const std::string& name)

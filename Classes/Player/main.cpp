@@ -61,6 +61,7 @@
 #include "Data/Player/Scripts/ShellProbe.h"
 #include "Platform/EGL/GLContextEGL.h"
 #include "Modules/SedgeWebRequest/SedgeWebRequest.h"
+#include "PlatformDependent/iPhonePlayer/DeviceFacts.h"
 #include "PlatformDependent/iPhonePlayer/KeyboardShell.h"
 #include "Runtime/Modules/ModuleRegistration.h"
 #include "PlatformDependent/iPhonePlayer/PlatformServices.h"
@@ -750,7 +751,7 @@ int PlayerApplicationMain()
         if (SedgeAppController* shared = GetSharedAppController())
             shared->QuitApplication();
     });
-    controller.DidFinishLaunchingWithOptions(GetBundlePath());
+    controller.DidFinishLaunchingWithOptions(SedgeGetBundlePath());
     if (HasArgument("screenshot"))
     {
         const core::string shot = GetFirstValueForArgument("screenshot");

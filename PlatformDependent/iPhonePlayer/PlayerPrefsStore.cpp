@@ -1,4 +1,5 @@
 #include "PlatformDependent/iPhonePlayer/PlayerPrefsStore.h"
+#include "PlatformDependent/iPhonePlayer/DeviceFacts.h"
 
 #include <atomic>
 #include <cstring>
@@ -298,10 +299,21 @@ void PlayerPrefsStore::Reload()
 PlayerPrefsStore& GetPlayerPrefsStore()
 {
     static PlayerPrefsStore* s_Store = [] {
-        const char* folder = GetLibraryFolder();
+        const char* folder = SedgeGetLibraryPath();
         auto* store = new PlayerPrefsStore(folder != nullptr ? std::string(folder) + "/PlayerPrefs" : std::string());
         g_Store.store(store);
         return store;
     }();
     return *s_Store;
 }
+
+bool PlayerPrefsSetInt(const std::string& key, int32_t value) { return GetPlayerPrefsStore().SetInt(key, value); }
+bool PlayerPrefsSetString(const std::string& key, const std::string& value) { return GetPlayerPrefsStore().SetString(key, value); }
+int32_t PlayerPrefsGetInt(const std::string& key, int32_t defaultValue) { return GetPlayerPrefsStore().GetInt(key, defaultValue); }
+std::string PlayerPrefsGetString(const std::string& key, const std::string& defaultValue)
+{
+    return GetPlayerPrefsStore().GetString(key, defaultValue);
+}
+bool PlayerPrefsHasKey(const std::string& key) { return GetPlayerPrefsStore().HasKey(key); }
+void PlayerPrefsDeleteKey(const std::string& key) { GetPlayerPrefsStore().DeleteKey(key); }
+void PlayerPrefsSync() { GetPlayerPrefsStore().Sync(); }

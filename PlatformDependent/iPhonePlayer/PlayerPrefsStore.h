@@ -85,3 +85,14 @@ private:
 
 // The store of the running application (its file in the preferences folder).
 PlayerPrefsStore& GetPlayerPrefsStore();
+
+// The flat functions behind the scripts' PlayerPrefs calls, on the running
+// application's store. The setters report whether the store could be written.
+bool PlayerPrefsSetInt(const std::string& key, int32_t value);
+bool PlayerPrefsSetString(const std::string& key, const std::string& value);
+int32_t PlayerPrefsGetInt(const std::string& key, int32_t defaultValue);
+std::string PlayerPrefsGetString(const std::string& key, const std::string& defaultValue);
+bool PlayerPrefsHasKey(const std::string& key);
+void PlayerPrefsDeleteKey(const std::string& key);
+// Flushes what is pending (the engine pausing or resuming).
+void PlayerPrefsSync();
