@@ -108,6 +108,7 @@ public:
         m_Surface = DisplaySurfaceRecord();
     }
     const DisplaySurfaceRecord& GetSurface() const { return m_Surface; }
+    DisplaySurfaceRecord* MutableSurface() { return &m_Surface; }
     int32_t GetRequestedWidth() const { return m_RequestedWidth; }
     int32_t GetRequestedHeight() const { return m_RequestedHeight; }
     int32_t GetRebuildCount() const { return m_Rebuilds; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Classes/DisplayManager.h"
+#include "Classes/DisplayServices.h"
 #include "Classes/MoviePlayback.h"
 #include "Classes/Notifications.h"
 #include "Classes/ScreenState.h"
@@ -18,9 +19,9 @@ SedgeAppController* sharedAppController = nullptr;
 // --- The defaults: the entry layer --------------------------------------------
 
 void ShellEngine::StartEngineWithoutGraphics(const char* bundlePath) { SedgeStartEngineWithoutGraphics(bundlePath); }
-void ShellEngine::SelectRenderingAPI() { SedgeSelectRenderingAPI(); }
+void ShellEngine::selectRenderingAPI() { SedgeSelectRenderingAPI(); }
 void ShellEngine::StartEngineGraphics() { SedgeStartEngineGraphics(); }
-void ShellEngine::UpdateDisplayListCacheInSedge() { DisplayManager::Instance().UpdateDisplayListCacheInEngine(); }
+void ShellEngine::updateDisplayListCacheInSedge() { DisplayManager::Instance().UpdateDisplayListCacheInEngine(); }
 void ShellEngine::StartFirstScene() { SedgeStartFirstScene(); }
 bool ShellEngine::IsPaused() { return SedgeIsPaused(); }
 void ShellEngine::SetPaused(bool paused) { SedgeSetPaused(paused); }
@@ -84,12 +85,44 @@ const char* LifecycleEventName(ShellLifecycleEvent event)
 SedgeAppController::SedgeAppController(ShellEngine& engine) : m_Engine(engine)
 {
     sharedAppController = this;
+    SedgeSetGfxInitedCallback([] {
+        if (sharedAppController != nullptr)
+            sharedAppController->callbackGfxInited();
+    });
+}
+
+void SedgeAppController::callbackGfxInited()
+{
+    m_Engine.callbackGfxInited();
+    renderingReady = true;
+    shouldAttachRenderDelegate();
+    DisplayConnection* main = DisplayManager::Instance().MainDisplay();
+    if (_renderDelegate != nullptr && main != nullptr)
+        _renderDelegate->MainDisplayInited(main->MutableSurface());
+    recreateRenderingSurface();
+    if (main != nullptr)
+        main->MutableSurface()->presentReady = 1;
+}
+
+void SedgeAppController::recreateRenderingSurface()
+{
+    if (!renderingReady)
+        return;
+    RenderingSurfaceParams params = SedgeMainDisplaySurfaceParams();
+    if (_renderDelegate != nullptr)
+        _renderDelegate->OnBeforeMainDisplaySurfaceRecreate(&params);
+    m_Engine.recreateRenderingSurface();
+    if (_renderDelegate != nullptr)
+        _renderDelegate->OnAfterMainDisplaySurfaceRecreate();
 }
 
 SedgeAppController::~SedgeAppController()
 {
     if (sharedAppController == this)
+    {
         sharedAppController = nullptr;
+        SedgeSetGfxInitedCallback(nullptr);
+    }
     for (SedgeViewControllerBase*& controller : _viewControllerForOrientation)
     {
         delete controller;
@@ -104,36 +137,37 @@ void SedgeAppController::Handle(ShellLifecycleEvent event)
 {
     switch (event)
     {
-        case ShellLifecycleEvent::kBecomeActive: ApplicationDidBecomeActive(); break;
-        case ShellLifecycleEvent::kResignActive: ApplicationWillResignActive(); break;
-        case ShellLifecycleEvent::kEnterBackground: ApplicationDidEnterBackground(); break;
-        case ShellLifecycleEvent::kEnterForeground: ApplicationWillEnterForeground(); break;
-        case ShellLifecycleEvent::kLowMemory: ApplicationDidReceiveMemoryWarning(); break;
-        case ShellLifecycleEvent::kTerminate: ApplicationWillTerminate(); break;
+        case ShellLifecycleEvent::kBecomeActive: applicationDidBecomeActive(); break;
+        case ShellLifecycleEvent::kResignActive: applicationWillResignActive(); break;
+        case ShellLifecycleEvent::kEnterBackground: applicationDidEnterBackground(); break;
+        case ShellLifecycleEvent::kEnterForeground: applicationWillEnterForeground(); break;
+        case ShellLifecycleEvent::kLowMemory: applicationDidReceiveMemoryWarning(); break;
+        case ShellLifecycleEvent::kTerminate: applicationWillTerminate(); break;
         default: break;
     }
 }
 
-void SedgeAppController::DidFinishLaunchingWithOptions(const char* bundlePath)
+void SedgeAppController::didFinishLaunchingWithOptions(const char* bundlePath)
 {
     PrintConsole("-> applicationDidFinishLaunching()\n");
     m_Engine.StartEngineWithoutGraphics(bundlePath);
-    m_Engine.SelectRenderingAPI();
-    m_Engine.CreateSedgeView();
+    m_Engine.selectRenderingAPI();
+    m_Engine.createSedgeView();
     m_Engine.InitializeDisplays();
-    CreateUI();
+    createUI();
+    preStartSedge();
     m_Engine.InitializeKeyboard();
 }
 
-void SedgeAppController::CreateUI()
+void SedgeAppController::createUI()
 {
-    _rootController = CreateRootViewController();
-    m_Engine.ShowLaunchScreen();
+    _rootController = createRootViewController();
+    m_Engine.showLaunchScreen();
     if (_rootController != nullptr && _rootController->AppearOrientation() != 0)
         _curOrientation = _rootController->AppearOrientation();
 }
 
-void SedgeAppController::ApplicationDidBecomeActive()
+void SedgeAppController::applicationDidBecomeActive()
 {
     if (m_Finished)
         return;
@@ -160,17 +194,17 @@ void SedgeAppController::ApplicationDidBecomeActive()
     inactive = false;
 }
 
-void SedgeAppController::StartSedge()
+void SedgeAppController::startSedge()
 {
     m_StartPending = false;
     if (engineReady)
         ErrorString("[SedgeAppController startSedge:] called after Sedge has been initialized");
     m_Engine.StartEngineGraphics();
-    m_Engine.UpdateDisplayListCacheInSedge();
+    m_Engine.updateDisplayListCacheInSedge();
     m_Engine.StartFirstScene();
-    ShowGameUI();
-    m_Engine.CreateDisplayLink();
-    CallbackFramerateChange(-1);
+    showGameUI();
+    m_Engine.createDisplayLink();
+    callbackFramerateChange(-1);
     m_Engine.SetFocus(true);
 }
 
@@ -185,17 +219,17 @@ void SedgeAppController::RunSuppressedFrame()
     suppressPresent = false;
 }
 
-void SedgeAppController::ShowGameUI()
+void SedgeAppController::showGameUI()
 {
-    CheckOrientationRequest();
-    m_Engine.RecreateRenderingSurface();
+    checkOrientationRequest();
+    recreateRenderingSurface();
     engineReady = true;
     // The first frame draws under the launch screen, which goes once it is there.
     RunSuppressedFrame();
-    m_Engine.HideLaunchScreen();
+    m_Engine.hideLaunchScreen();
 }
 
-void SedgeAppController::ApplicationWillResignActive()
+void SedgeAppController::applicationWillResignActive()
 {
     if (m_Finished)
         return;
@@ -209,14 +243,14 @@ void SedgeAppController::ApplicationWillResignActive()
         {
             // The message goes out in one more frame, then the player pauses.
             m_Engine.QueuePauseMessage();
-            Repaint();
+            repaint();
             m_Engine.SetPaused(true);
         }
     }
     inactive = true;
 }
 
-void SedgeAppController::ApplicationDidEnterBackground()
+void SedgeAppController::applicationDidEnterBackground()
 {
     if (m_Finished)
         return;
@@ -224,17 +258,17 @@ void SedgeAppController::ApplicationDidEnterBackground()
     NotificationCenter::Default().Post(kApplicationDidEnterBackground);
 }
 
-void SedgeAppController::ApplicationWillEnterForeground()
+void SedgeAppController::applicationWillEnterForeground()
 {
     if (m_Finished)
         return;
     PrintConsole("-> applicationWillEnterForeground()\n");
     NotificationCenter::Default().Post(kApplicationWillEnterForeground);
     if (engineReady)
-        m_Engine.RecreateRenderingSurfaceIfNeeded();
+        m_Engine.recreateRenderingSurfaceIfNeeded();
 }
 
-void SedgeAppController::ApplicationDidReceiveMemoryWarning()
+void SedgeAppController::applicationDidReceiveMemoryWarning()
 {
     if (m_Finished)
         return;
@@ -244,7 +278,7 @@ void SedgeAppController::ApplicationDidReceiveMemoryWarning()
         m_Engine.LowMemory();
 }
 
-void SedgeAppController::ApplicationWillTerminate()
+void SedgeAppController::applicationWillTerminate()
 {
     if (m_Finished)
         return;
@@ -263,11 +297,11 @@ void SedgeAppController::QuitApplication()
     m_Finished = true;
 }
 
-void SedgeAppController::Repaint()
+void SedgeAppController::repaint()
 {
-    CheckOrientationRequest();
-    m_Engine.RecreateRenderingSurfaceIfNeeded();
-    m_Engine.ProcessKeyboard();
+    checkOrientationRequest();
+    m_Engine.recreateRenderingSurfaceIfNeeded();
+    m_Engine.processKeyboard();
     m_Engine.ApplyScreenRequests();
     if (!m_Engine.IsPaused() && !m_Finished)
     {
@@ -276,23 +310,23 @@ void SedgeAppController::Repaint()
     }
 }
 
-void SedgeAppController::RepaintDisplayLink()
+void SedgeAppController::repaintDisplayLink()
 {
     if (m_Finished)
         return;
     if (m_StartPending)
     {
-        StartSedge();
+        startSedge();
         return;
     }
     if (!engineReady || inactive)
         return;
-    Repaint();
+    repaint();
     if (!inactive && pumpInputAfterFrame)
-        m_Engine.ProcessTouchEvents();
+        m_Engine.processTouchEvents();
 }
 
-void SedgeAppController::CallbackFramerateChange(int32_t fps)
+void SedgeAppController::callbackFramerateChange(int32_t fps)
 {
     const int32_t max = m_MaximumFramesPerSecond > 0 ? m_MaximumFramesPerSecond : 60;
     if (fps <= 0)
@@ -303,7 +337,7 @@ void SedgeAppController::CallbackFramerateChange(int32_t fps)
 
 // --- View handling ---------------------------------------------------------------------
 
-SedgeViewControllerBase* SedgeAppController::CreateRootViewControllerForOrientation(int32_t orientation)
+SedgeViewControllerBase* SedgeAppController::createRootViewControllerForOrientation(int32_t orientation)
 {
     if (orientation < 1 || orientation > 4)
     {
@@ -315,7 +349,7 @@ SedgeViewControllerBase* SedgeAppController::CreateRootViewControllerForOrientat
     return _viewControllerForOrientation[orientation];
 }
 
-SedgeViewControllerBase* SedgeAppController::CreateRootViewController()
+SedgeViewControllerBase* SedgeAppController::createRootViewController()
 {
     if (SedgeAutorotationRequested())
     {
@@ -324,10 +358,10 @@ SedgeViewControllerBase* SedgeAppController::CreateRootViewController()
         return _viewControllerForOrientation[0];
     }
     const int32_t effective = SedgeEffectiveOrientation();
-    return CreateRootViewControllerForOrientation(effective >= 1 && effective <= 4 ? effective : 1);
+    return createRootViewControllerForOrientation(effective >= 1 && effective <= 4 ? effective : 1);
 }
 
-void SedgeAppController::TransitionToViewController(SedgeViewControllerBase* controller)
+void SedgeAppController::transitionToViewController(SedgeViewControllerBase* controller)
 {
     if (controller == nullptr)
         return;
@@ -337,12 +371,12 @@ void SedgeAppController::TransitionToViewController(SedgeViewControllerBase* con
         _curOrientation = controller->AppearOrientation();
 }
 
-void SedgeAppController::OrientInterface(int32_t orientation)
+void SedgeAppController::orientInterface(int32_t orientation)
 {
-    TransitionToViewController(CreateRootViewControllerForOrientation(orientation));
+    transitionToViewController(createRootViewControllerForOrientation(orientation));
 }
 
-void SedgeAppController::CheckOrientationRequest()
+void SedgeAppController::checkOrientationRequest()
 {
     const bool pending = SedgeOrientationRequestPending();
     const bool changed = SedgeOrientationMaskChanged();
@@ -372,14 +406,14 @@ void SedgeAppController::CheckOrientationRequest()
             if (_viewControllerForOrientation[0] == nullptr)
                 _viewControllerForOrientation[0] = new SedgeDefaultViewController();
             if (_rootController != _viewControllerForOrientation[0])
-                TransitionToViewController(_viewControllerForOrientation[0]);
+                transitionToViewController(_viewControllerForOrientation[0]);
             ++m_RotationAttempts;
         }
         else
         {
             const int32_t o = SedgeEffectiveOrientation();
             if (o >= 1 && o <= 4 && _rootController != _viewControllerForOrientation[o])
-                OrientInterface(o);
+                orientInterface(o);
         }
     }
     SedgeClearOrientationRequest();

@@ -20,20 +20,20 @@ public:
     virtual ~ShellEngine() = default;
     // Launch.
     virtual void StartEngineWithoutGraphics(const char* bundlePath);
-    virtual void SelectRenderingAPI();
+    virtual void selectRenderingAPI();
     // The window and the rendering view.
-    virtual void CreateSedgeView() {}
+    virtual void createSedgeView() {}
     // The display manager and the main display's connection.
     virtual void InitializeDisplays() {}
     // The launch screen and its activity indicator in the window.
-    virtual void ShowLaunchScreen() {}
+    virtual void showLaunchScreen() {}
     virtual void InitializeKeyboard() {}
     // First becoming active.
     virtual void StartEngineGraphics();
-    virtual void UpdateDisplayListCacheInSedge();
+    virtual void updateDisplayListCacheInSedge();
     virtual void StartFirstScene();
-    virtual void HideLaunchScreen() {}
-    virtual void CreateDisplayLink() {}
+    virtual void hideLaunchScreen() {}
+    virtual void createDisplayLink() {}
     // Pause and focus.
     virtual bool IsPaused();
     virtual void SetPaused(bool paused);
@@ -46,12 +46,14 @@ public:
     virtual bool UsesCustomBackgroundBehavior();
     // Frames: the rendering surface when its size or settings changed, the
     // hardware keyboard's repeats, the screen manager's requests, the frame.
-    virtual void RecreateRenderingSurfaceIfNeeded() {}
-    virtual void RecreateRenderingSurface() {}
-    virtual void ProcessKeyboard() {}
+    // The graphics device is up: the shell's side of it (the main display's surface).
+    virtual void callbackGfxInited() {}
+    virtual void recreateRenderingSurfaceIfNeeded() {}
+    virtual void recreateRenderingSurface() {}
+    virtual void processKeyboard() {}
     virtual void ApplyScreenRequests();
     virtual void FrameStep();
-    virtual void ProcessTouchEvents() {}
+    virtual void processTouchEvents() {}
     // Termination.
     virtual void ShutdownEngine();
     virtual void StopSensors() {}
@@ -73,26 +75,26 @@ class SedgeAppController
 {
 public:
     explicit SedgeAppController(ShellEngine& engine);
-    ~SedgeAppController();
+    virtual ~SedgeAppController();
     static SedgeAppController* Shared();
 
     void Handle(ShellLifecycleEvent event);
     // The engine without graphics, the rendering API, the window and its view,
     // the displays and the launch screen.
-    void DidFinishLaunchingWithOptions(const char* bundlePath);
-    void ApplicationDidBecomeActive();
-    void ApplicationWillResignActive();
-    void ApplicationDidEnterBackground();
-    void ApplicationWillEnterForeground();
-    void ApplicationDidReceiveMemoryWarning();
-    void ApplicationWillTerminate();
+    void didFinishLaunchingWithOptions(const char* bundlePath);
+    void applicationDidBecomeActive();
+    void applicationWillResignActive();
+    void applicationDidEnterBackground();
+    void applicationWillEnterForeground();
+    void applicationDidReceiveMemoryWarning();
+    void applicationWillTerminate();
 
     // One display-link tick: a scheduled start first (it runs on a later pass
     // of the loop than the event that asked for it), then, unless inactive,
     // repaint and the input drained after it.
-    void RepaintDisplayLink();
+    void repaintDisplayLink();
     // One frame with its preparations; the engine's frame unless paused.
-    void Repaint();
+    void repaint();
     // The engine quit: no more frames.
     void QuitApplication();
 
@@ -102,34 +104,43 @@ public:
     // Terminated (closed) or quit: the loop ends.
     bool IsFinished() const { return m_Finished; }
     int64_t GetFramesRun() const { return m_FramesRun; }
-    int32_t InterfaceOrientation() const { return _curOrientation; }
+    int32_t interfaceOrientation() const { return _curOrientation; }
 
     // The frame rate the display link runs at for a target rate (0 or less:
     // the scripts' target, else 30) and whether input is drained after frames.
-    void CallbackFramerateChange(int32_t fps);
+    void callbackFramerateChange(int32_t fps);
     int32_t PreferredFramesPerSecond() const { return m_PreferredFramesPerSecond; }
     bool PumpInputAfterFrame() const { return pumpInputAfterFrame; }
     void SetMaximumFramesPerSecond(int32_t fps) { m_MaximumFramesPerSecond = fps; }
 
     // View handling: the controller of the wanted orientation becomes the root one.
-    void CheckOrientationRequest();
-    SedgeViewControllerBase* RootViewController() { return _rootController; }
+    void checkOrientationRequest();
+    SedgeViewControllerBase* rootViewController() { return _rootController; }
     int32_t GetTransitionCount() const { return m_Transitions; }
     int32_t GetRotationAttempts() const { return m_RotationAttempts; }
 
+    // Run as the graphics device comes up (SedgeNotifyGfxInited): the shell's
+    // surfaces, then the render delegate hears of the main display.
+    void callbackGfxInited();
+    // The main display's surface rebuilt, the render delegate around it.
+    void recreateRenderingSurface();
+    bool RenderingReady() const { return renderingReady; }
+    // Empty hooks at fixed points of the start, for a derived shell.
+    virtual void shouldAttachRenderDelegate() {}
+    virtual void preStartSedge() {}
     void SetRenderDelegate(RenderPluginDelegate* renderDelegate) { _renderDelegate = renderDelegate; }
     RenderPluginDelegate* GetRenderDelegate() const { return _renderDelegate; }
 
 private:
-    void StartSedge();
-    void ShowGameUI();
-    void CreateUI();
+    void startSedge();
+    void showGameUI();
+    void createUI();
     // The frame the shell runs outside the display link: not presented.
     void RunSuppressedFrame();
-    SedgeViewControllerBase* CreateRootViewController();
-    SedgeViewControllerBase* CreateRootViewControllerForOrientation(int32_t orientation);
-    void TransitionToViewController(SedgeViewControllerBase* controller);
-    void OrientInterface(int32_t orientation);
+    SedgeViewControllerBase* createRootViewController();
+    SedgeViewControllerBase* createRootViewControllerForOrientation(int32_t orientation);
+    void transitionToViewController(SedgeViewControllerBase* controller);
+    void orientInterface(int32_t orientation);
 
     ShellEngine& m_Engine;
     bool engineReady = false;
@@ -139,6 +150,7 @@ private:
     bool m_StartPending = false;
     bool m_Finished = false;
     bool suppressPresent = false;
+    bool renderingReady = false;
     bool pumpInputAfterFrame = false;
     int32_t m_MaximumFramesPerSecond = 60;
     int32_t m_PreferredFramesPerSecond = 30;

@@ -205,12 +205,11 @@ public:
         : m_Window(window), m_Input(input), m_Joysticks(joysticks), m_Sensors(sensors)
     {
         s_Engine = this;
-        SedgeSetGfxInitedCallback([] { s_Engine->CallbackGfxInited(); });
         SedgeSetInputHooks([] { s_Engine->UpdateSensorsAndControllers(); }, [] { s_Engine->UpdateHoverMouse(); });
         SedgeSetPlayerLoopRunner([] { s_Engine->RunPlayerLoop(); });
     }
 
-    void CreateSedgeView() override
+    void createSedgeView() override
     {
         // The master context draws to the window's drawable once the device makes it.
         if (m_Window != nullptr)
@@ -225,7 +224,7 @@ public:
 
     // The graphics device is up: the launch image covers the window while the
     // first scene loads, the screen takes the size the device presents to.
-    void CallbackGfxInited()
+    void callbackGfxInited() override
     {
         if (m_Window != nullptr)
         {
@@ -245,10 +244,10 @@ public:
             screen->SetResolutionHook(&SedgeSetRequestedScreenSize);
     }
 
-    void RecreateRenderingSurfaceIfNeeded() override { SedgeRecreateMainDisplaySurface(false); }
-    void RecreateRenderingSurface() override { SedgeRecreateMainDisplaySurface(true); }
+    void recreateRenderingSurfaceIfNeeded() override { SedgeRecreateMainDisplaySurface(false); }
+    void recreateRenderingSurface() override { SedgeRecreateMainDisplaySurface(true); }
 
-    void HideLaunchScreen() override
+    void hideLaunchScreen() override
     {
         if (SedgeLaunchScreenShown())
         {
@@ -640,11 +639,11 @@ private:
 // once continued the application comes back.
 void EnterBackgroundUntilContinued(SedgeAppController& controller)
 {
-    controller.ApplicationWillResignActive();
-    controller.ApplicationDidEnterBackground();
+    controller.applicationWillResignActive();
+    controller.applicationDidEnterBackground();
     raise(SIGSTOP);
-    controller.ApplicationWillEnterForeground();
-    controller.ApplicationDidBecomeActive();
+    controller.applicationWillEnterForeground();
+    controller.applicationDidBecomeActive();
 }
 
 // The window layer's events of one pass.
@@ -751,7 +750,7 @@ int PlayerApplicationMain()
         if (SedgeAppController* shared = GetSharedAppController())
             shared->QuitApplication();
     });
-    controller.DidFinishLaunchingWithOptions(SedgeGetBundlePath());
+    controller.didFinishLaunchingWithOptions(SedgeGetBundlePath());
     if (HasArgument("screenshot"))
     {
         const core::string shot = GetFirstValueForArgument("screenshot");
@@ -817,7 +816,7 @@ int PlayerApplicationMain()
     }
     InstallShellSignals();
     // The application launches active: the start runs on the loop's first pass.
-    controller.ApplicationDidBecomeActive();
+    controller.applicationDidBecomeActive();
 
     FramePacer pacer;
     int quitSignals = 0;
@@ -838,7 +837,7 @@ int PlayerApplicationMain()
             if (SedgeTryQuit(force))
                 break;
         }
-        controller.RepaintDisplayLink();
+        controller.repaintDisplayLink();
         if (controller.IsFinished())
             break;
         const int32_t display = windowed ? s_Window.GetRefreshRate() : 60;

@@ -49,7 +49,7 @@ public:
     bool UsesCustomBackgroundBehavior() override { return false; }
     void TryResumeMovie() override {}
     void StartEngineGraphics() override {}
-    void UpdateDisplayListCacheInSedge() override {}
+    void updateDisplayListCacheInSedge() override {}
     void StartFirstScene() override {}
 };
 
@@ -106,19 +106,19 @@ TEST_F(EntryLayerTest, ResigningSendsThePauseInOneMoreFrameAndBecomingActiveTheR
 {
     EntryLayerEngine engine;
     SedgeAppController app(engine);
-    app.ApplicationDidBecomeActive();
-    app.RepaintDisplayLink();
+    app.applicationDidBecomeActive();
+    app.repaintDisplayLink();
     EXPECT_EQ("frame", Log());
-    app.ApplicationWillResignActive();
+    app.applicationWillResignActive();
     // The queued message goes out in the extra frame; pausing then sends no second one.
     EXPECT_EQ("frame OnApplicationPause(true) paused", Log());
     EXPECT_TRUE(SedgeIsPaused());
-    app.ApplicationDidBecomeActive();
+    app.applicationDidBecomeActive();
     EXPECT_EQ("running", Log());
     EXPECT_FALSE(SedgeIsPaused());
-    app.RepaintDisplayLink();
+    app.repaintDisplayLink();
     EXPECT_EQ("frame OnApplicationPause(false)", Log());
-    app.RepaintDisplayLink();
+    app.repaintDisplayLink();
     EXPECT_EQ("frame", Log());
 }
 
@@ -236,11 +236,11 @@ TEST(ShellOrientation, AnAutorotationMaskChangeIsCarriedOutOnceAndItsFlagCleared
     {
     public:
         void StartEngineWithoutGraphics(const char*) override {}
-        void SelectRenderingAPI() override {}
+        void selectRenderingAPI() override {}
         bool IsPaused() override { return true; }
     } engine;
     SedgeAppController app(engine);
-    app.CheckOrientationRequest();
+    app.checkOrientationRequest();
     EXPECT_FALSE(SedgeOrientationRequestPending());
     EXPECT_FALSE(SedgeOrientationMaskChanged());
     const int32_t transitions = app.GetTransitionCount();
@@ -249,20 +249,20 @@ TEST(ShellOrientation, AnAutorotationMaskChangeIsCarriedOutOnceAndItsFlagCleared
     // Landscape left is no longer allowed: the mask changed once.
     screen.SetIsOrientationEnabled(8, false);
     EXPECT_TRUE(SedgeOrientationMaskChanged());
-    app.CheckOrientationRequest();
+    app.checkOrientationRequest();
     EXPECT_EQ(attempts + 1, app.GetRotationAttempts());
     EXPECT_FALSE(SedgeOrientationMaskChanged());
     // Nothing new: later repaints do nothing.
     for (int i = 0; i < 3; ++i)
-        app.CheckOrientationRequest();
+        app.checkOrientationRequest();
     EXPECT_EQ(attempts + 1, app.GetRotationAttempts());
     EXPECT_EQ(transitions, app.GetTransitionCount());
     // A fixed orientation goes to its own controller, once.
     ASSERT_TRUE(SedgeRequestScreenOrientation(2, 1u << 2));
-    app.CheckOrientationRequest();
-    app.CheckOrientationRequest();
+    app.checkOrientationRequest();
+    app.checkOrientationRequest();
     EXPECT_EQ(transitions + 1, app.GetTransitionCount());
-    EXPECT_EQ(2, app.InterfaceOrientation());
+    EXPECT_EQ(2, app.interfaceOrientation());
     ReleaseScreenManager();
     ResetScreenStateForTests();
 }

@@ -13,9 +13,9 @@ class QuietEngine : public ShellEngine
 {
 public:
     void StartEngineWithoutGraphics(const char*) override {}
-    void SelectRenderingAPI() override {}
+    void selectRenderingAPI() override {}
     void StartEngineGraphics() override {}
-    void UpdateDisplayListCacheInSedge() override {}
+    void updateDisplayListCacheInSedge() override {}
     void StartFirstScene() override {}
     bool IsPaused() override { return false; }
     void SetPaused(bool) override {}
@@ -43,9 +43,9 @@ TEST(ShellNotifications, AListenerHearsOnlyWhatItAnswers)
 
     QuietEngine engine;
     SedgeAppController app(engine);
-    app.ApplicationDidBecomeActive();
-    app.RepaintDisplayLink();
-    app.ApplicationWillResignActive();
+    app.applicationDidBecomeActive();
+    app.repaintDisplayLink();
+    app.applicationWillResignActive();
     PostOpenURL("sedge://board", "", "");
     ASSERT_EQ(1u, heard.size());
     EXPECT_EQ("kSedgeOnOpenURL 1 sedge://board", heard[0]);
@@ -54,8 +54,8 @@ TEST(ShellNotifications, AListenerHearsOnlyWhatItAnswers)
     life.didBecomeActive = [&](const ShellNotification& n) { heard.push_back(n.name); };
     life.willTerminate = [&](const ShellNotification& n) { heard.push_back(n.name); };
     SedgeObserveLifecycle(life);
-    app.ApplicationDidBecomeActive();
-    app.ApplicationWillTerminate();
+    app.applicationDidBecomeActive();
+    app.applicationWillTerminate();
     ASSERT_EQ(3u, heard.size());
     EXPECT_EQ(kApplicationDidBecomeActive, heard[1]);
     EXPECT_EQ(kApplicationWillTerminate, heard[2]);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Classes/LibEntryPoint.h"
 #include "Classes/SedgeAppController.h"
 #include "Classes/FrameClock.h"
 #include "Classes/ShellInput.h"
@@ -63,16 +64,22 @@ class RecordingEngine : public ShellEngine
 {
 public:
     void StartEngineWithoutGraphics(const char* bundle) override { calls.push_back(std::string("nographics:") + bundle); }
-    void SelectRenderingAPI() override { calls.push_back("api"); }
-    void CreateSedgeView() override { calls.push_back("view"); }
+    void selectRenderingAPI() override { calls.push_back("api"); }
+    void createSedgeView() override { calls.push_back("view"); }
     void InitializeDisplays() override { calls.push_back("displays"); }
-    void ShowLaunchScreen() override { calls.push_back("launch"); }
+    void showLaunchScreen() override { calls.push_back("launch"); }
     void InitializeKeyboard() override { calls.push_back("keyboard"); }
-    void StartEngineGraphics() override { calls.push_back("graphics"); }
-    void UpdateDisplayListCacheInSedge() override { calls.push_back("displaylist"); }
+    // The device's creation calls the shell back.
+    void StartEngineGraphics() override
+    {
+        calls.push_back("graphics");
+        SedgeNotifyGfxInited();
+    }
+    void callbackGfxInited() override { calls.push_back("gfxinited"); }
+    void updateDisplayListCacheInSedge() override { calls.push_back("displaylist"); }
     void StartFirstScene() override { calls.push_back("scene"); }
-    void HideLaunchScreen() override { calls.push_back("unlaunch"); }
-    void CreateDisplayLink() override { calls.push_back("link"); }
+    void hideLaunchScreen() override { calls.push_back("unlaunch"); }
+    void createDisplayLink() override { calls.push_back("link"); }
     bool IsPaused() override { return paused; }
     void SetPaused(bool p) override
     {
@@ -85,9 +92,9 @@ public:
     void LowMemory() override { calls.push_back("lowmemory"); }
     void TryResumeMovie() override { calls.push_back("movie"); }
     bool UsesCustomBackgroundBehavior() override { return custom; }
-    void RecreateRenderingSurfaceIfNeeded() override { calls.push_back("surface?"); }
-    void RecreateRenderingSurface() override { calls.push_back("surface"); }
-    void ProcessKeyboard() override {}
+    void recreateRenderingSurfaceIfNeeded() override { calls.push_back("surface?"); }
+    void recreateRenderingSurface() override { calls.push_back("surface"); }
+    void processKeyboard() override {}
     void ApplyScreenRequests() override {}
     void FrameStep() override
     {
@@ -150,16 +157,16 @@ TEST(ShellLifecycle, TheStagedStartCallsItsEntryPointsInOrderOnceOnALaterPass)
 {
     RecordingEngine engine;
     SedgeAppController app(engine);
-    app.DidFinishLaunchingWithOptions("/bundle");
+    app.didFinishLaunchingWithOptions("/bundle");
     EXPECT_EQ("nographics:/bundle api view displays launch keyboard", engine.Calls());
-    app.ApplicationDidBecomeActive();
-    app.ApplicationDidBecomeActive();
+    app.applicationDidBecomeActive();
+    app.applicationDidBecomeActive();
     EXPECT_EQ("", engine.Calls()); // scheduled, not run inside the event
-    app.RepaintDisplayLink();
+    app.repaintDisplayLink();
     // The first frame runs under the launch screen, before the display link exists.
-    EXPECT_EQ("graphics displaylist scene surface frame unlaunch link focus", engine.Calls());
+    EXPECT_EQ("graphics gfxinited surface displaylist scene surface frame unlaunch link focus", engine.Calls());
     EXPECT_TRUE(app.IsEngineReady());
-    app.RepaintDisplayLink();
+    app.repaintDisplayLink();
     EXPECT_EQ("surface? frame", engine.Calls());
 }
 
@@ -167,19 +174,19 @@ TEST(ShellLifecycle, ResigningQueuesThePauseMessageForOneMoreFrameAndBecomingAct
 {
     RecordingEngine engine;
     SedgeAppController app(engine);
-    app.ApplicationDidBecomeActive();
-    app.RepaintDisplayLink();
+    app.applicationDidBecomeActive();
+    app.repaintDisplayLink();
     engine.Calls();
-    app.ApplicationWillResignActive();
+    app.applicationWillResignActive();
     EXPECT_EQ("unfocus queuepause surface? frame pause", engine.Calls());
-    app.RepaintDisplayLink();
+    app.repaintDisplayLink();
     EXPECT_EQ("", engine.Calls()); // inactive: no frames
-    app.ApplicationDidEnterBackground();
-    app.ApplicationWillEnterForeground();
+    app.applicationDidEnterBackground();
+    app.applicationWillEnterForeground();
     EXPECT_EQ("surface?", engine.Calls());
-    app.ApplicationDidBecomeActive();
+    app.applicationDidBecomeActive();
     EXPECT_EQ("queueresume resume focus", engine.Calls());
-    app.RepaintDisplayLink();
+    app.repaintDisplayLink();
     EXPECT_EQ("surface? frame", engine.Calls());
 }
 
@@ -187,21 +194,21 @@ TEST(ShellLifecycle, APauseTheScriptsChoseOutlivesFocusAndCustomBackgroundKeepsR
 {
     RecordingEngine engine;
     SedgeAppController app(engine);
-    app.ApplicationDidBecomeActive();
-    app.RepaintDisplayLink();
+    app.applicationDidBecomeActive();
+    app.repaintDisplayLink();
     engine.Calls();
     engine.paused = true; // the scripts paused the player
-    app.ApplicationWillResignActive();
-    app.ApplicationDidBecomeActive();
+    app.applicationWillResignActive();
+    app.applicationDidBecomeActive();
     // A movie the system stopped is asked to play on; the player stays paused.
     EXPECT_EQ("unfocus movie focus", engine.Calls());
     EXPECT_TRUE(engine.paused);
-    app.RepaintDisplayLink();
+    app.repaintDisplayLink();
     EXPECT_EQ("surface?", engine.Calls()); // paused: no engine frame
 
     engine.paused = false;
     engine.custom = true;
-    app.ApplicationWillResignActive();
+    app.applicationWillResignActive();
     EXPECT_EQ("unfocus", engine.Calls());
     EXPECT_TRUE(app.IsInactive());
 }
@@ -210,22 +217,22 @@ TEST(ShellLifecycle, CloseTerminatesOnceAndAScriptQuitEndsTheLoop)
 {
     RecordingEngine engine;
     SedgeAppController app(engine);
-    app.ApplicationDidBecomeActive();
-    app.RepaintDisplayLink();
+    app.applicationDidBecomeActive();
+    app.repaintDisplayLink();
     engine.Calls();
     app.Handle(ShellLifecycleEvent::kTerminate);
     app.Handle(ShellLifecycleEvent::kTerminate);
-    app.RepaintDisplayLink();
+    app.repaintDisplayLink();
     EXPECT_EQ("shutdown sensors", engine.Calls());
     EXPECT_TRUE(app.IsFinished());
 
     RecordingEngine quitting;
     quitting.quitInFrame = true;
     SedgeAppController other(quitting);
-    other.ApplicationDidBecomeActive();
-    other.RepaintDisplayLink();
-    other.RepaintDisplayLink();
-    EXPECT_EQ("graphics displaylist scene surface frame unlaunch link focus", quitting.Calls());
+    other.applicationDidBecomeActive();
+    other.repaintDisplayLink();
+    other.repaintDisplayLink();
+    EXPECT_EQ("graphics gfxinited surface displaylist scene surface frame unlaunch link focus", quitting.Calls());
     EXPECT_TRUE(other.IsFinished());
 }
 
