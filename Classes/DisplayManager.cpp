@@ -1,5 +1,7 @@
 #include "Classes/DisplayManager.h"
 
+#include <SDL.h>
+
 #include <algorithm>
 
 #include "Bindings/DisplayBindings.h"
@@ -279,4 +281,18 @@ void DisplayManager::Reset()
 void SedgeReleaseDisplayRenderSurfaces()
 {
     DisplayManager::Instance().ReleaseRenderSurfaces();
+}
+
+bool SedgeHandleDisplayEvent(const SDL_Event& event)
+{
+    if (event.type != SDL_DISPLAYEVENT ||
+        (event.display.event != SDL_DISPLAYEVENT_CONNECTED && event.display.event != SDL_DISPLAYEVENT_DISCONNECTED))
+        return false;
+    DisplayManager& displays = DisplayManager::Instance();
+    if (event.display.event == SDL_DISPLAYEVENT_CONNECTED)
+        displays.ScreenDidConnect(uint64_t(event.display.display) + 1);
+    else
+        displays.ScreenDidDisconnect(uint64_t(event.display.display) + 1);
+    displays.UpdateDisplayListCacheInEngine();
+    return true;
 }

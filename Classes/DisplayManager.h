@@ -154,3 +154,9 @@ private:
 
 // Every display's engine render surfaces are gone (engine shutdown).
 void SedgeReleaseDisplayRenderSurfaces();
+
+union SDL_Event;
+// A display connected or disconnected (SDL's display index + 1 is its handle):
+// the registry and the engine's list follow, and the scripts hear of it in the
+// next frame. False for other events.
+bool SedgeHandleDisplayEvent(const SDL_Event& event);

@@ -657,16 +657,8 @@ void PumpWindowEvents(SedgeAppController& controller, ShellInput& input, ShellJo
             controller.Handle(lifecycle);
         else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
             engine.WindowResized();
-        else if (event.type == SDL_DISPLAYEVENT &&
-            (event.display.event == SDL_DISPLAYEVENT_CONNECTED || event.display.event == SDL_DISPLAYEVENT_DISCONNECTED))
-        {
-            DisplayManager& displays = DisplayManager::Instance();
-            if (event.display.event == SDL_DISPLAYEVENT_CONNECTED)
-                displays.ScreenDidConnect(uint64_t(event.display.display) + 1);
-            else
-                displays.ScreenDidDisconnect(uint64_t(event.display.display) + 1);
-            displays.UpdateDisplayListCacheInEngine();
-        }
+        else if (SedgeHandleDisplayEvent(event))
+            continue;
         else if (!joysticks.HandleEvent(event))
             input.HandleEvent(event);
     }
