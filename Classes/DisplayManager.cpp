@@ -112,7 +112,7 @@ bool QueryListedDisplaySize(const void* display, bool system, int* width, int* h
             DisplayConnection* connection = DisplayManager::Instance().Display(handle);
             if (connection == nullptr)
                 return false;
-            const DisplaySurfaceRecord& surface = connection->GetSurface();
+            const SedgeDisplaySurfaceBase& surface = connection->GetSurface();
             *width = int(system ? surface.displayWidth : surface.renderWidth);
             *height = int(system ? surface.displayHeight : surface.renderHeight);
             return true;
@@ -149,7 +149,7 @@ void SedgeDisplaysChanged()
 
 void ResetDisplayListForTests() { List() = DisplayList(); }
 
-SurfaceRebuildPlan PlanSurfaceRebuild(DisplaySurfaceRecord& s, const RenderingSurfaceParams& p, uint32_t width,
+SurfaceRebuildPlan PlanSurfaceRebuild(SedgeDisplaySurfaceBase& s, const RenderingSurfaceParams& p, uint32_t width,
     uint32_t height, bool multisampleAvailable)
 {
     const bool sizeChanged = width != s.displayWidth || height != s.displayHeight;

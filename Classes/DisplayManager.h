@@ -57,7 +57,7 @@ struct RenderingSurfaceParams
     int32_t useTextureCache = 0;
 };
 
-struct DisplaySurfaceRecord
+struct SedgeDisplaySurfaceBase
 {
     uint32_t renderWidth = 0;
     uint32_t renderHeight = 0;
@@ -73,6 +73,15 @@ struct DisplaySurfaceRecord
     bool hasDisplayBuffers = false;
 };
 
+// The OpenGL ES side of a display's surface: the framebuffer and render
+// buffers the display shows and the engine renders into.
+struct SedgeDisplaySurfaceGLES : SedgeDisplaySurfaceBase
+{
+    uint32_t displayFramebuffer = 0;
+    uint32_t displayColorRenderbuffer = 0;
+    uint32_t systemDepthBuffer = 0;
+};
+
 // What a rebuild must redo.
 struct SurfaceRebuildPlan
 {
@@ -83,7 +92,7 @@ struct SurfaceRebuildPlan
 };
 
 // Stores the new parameters and size in the record and answers what is stale.
-SurfaceRebuildPlan PlanSurfaceRebuild(DisplaySurfaceRecord& record, const RenderingSurfaceParams& params,
+SurfaceRebuildPlan PlanSurfaceRebuild(SedgeDisplaySurfaceBase& record, const RenderingSurfaceParams& params,
     uint32_t displayWidth, uint32_t displayHeight, bool multisampleAvailable);
 
 class DisplayConnection
@@ -105,10 +114,10 @@ public:
     void ReleaseSurface()
     {
         m_HasSurface = false;
-        m_Surface = DisplaySurfaceRecord();
+        m_Surface = SedgeDisplaySurfaceGLES();
     }
-    const DisplaySurfaceRecord& GetSurface() const { return m_Surface; }
-    DisplaySurfaceRecord* MutableSurface() { return &m_Surface; }
+    const SedgeDisplaySurfaceGLES& GetSurface() const { return m_Surface; }
+    SedgeDisplaySurfaceGLES* MutableSurface() { return &m_Surface; }
     int32_t GetRequestedWidth() const { return m_RequestedWidth; }
     int32_t GetRequestedHeight() const { return m_RequestedHeight; }
     int32_t GetRebuildCount() const { return m_Rebuilds; }
@@ -116,7 +125,7 @@ public:
 private:
     uint64_t m_Handle;
     bool m_HasSurface = false;
-    DisplaySurfaceRecord m_Surface;
+    SedgeDisplaySurfaceGLES m_Surface;
     uint32_t m_DisplayWidth = 0;
     uint32_t m_DisplayHeight = 0;
     bool m_NeedRecreate = false;

@@ -103,7 +103,7 @@ bool SedgeMainDisplaySurfaceStale(const RenderingSurfaceParams& wanted, bool mul
         return false;
     if (!main->HasSurface())
         return true;
-    const DisplaySurfaceRecord& surface = main->GetSurface();
+    const SedgeDisplaySurfaceBase& surface = main->GetSurface();
     return int32_t(surface.renderWidth) != wanted.renderWidth || int32_t(surface.renderHeight) != wanted.renderHeight ||
         surface.noDepthStencil != wanted.noDepthStencil || (multisampleSupported && surface.sampleCount != wanted.sampleCount) ||
         surface.srgbEncoding != wanted.srgbEncoding || surface.extendedRange != wanted.extendedRange ||
@@ -119,6 +119,11 @@ bool SedgeRecreateMainDisplaySurface(bool force)
     if (!force && !SedgeMainDisplaySurfaceStale(params, GetShellGLESExtensionFlags().multisampleSupported))
         return false;
     main->RecreateSurface(params);
+    const DisplayFramebufferGLES& framebuffer = GetDisplayFramebufferGLES();
+    SedgeDisplaySurfaceGLES& surface = *main->MutableSurface();
+    surface.displayFramebuffer = framebuffer.framebuffer;
+    surface.displayColorRenderbuffer = framebuffer.colorRenderbuffer;
+    surface.systemDepthBuffer = framebuffer.depthRenderbuffer;
     // A script's resolution: the engine renders at it, present scales it to the window.
     int32_t requestedWidth = 0, requestedHeight = 0;
     SedgeGetRequestedScreenSize(&requestedWidth, &requestedHeight);

@@ -398,7 +398,7 @@ bool SedgeTryQuit(bool force)
 
 void SedgeConfigureFeatures()
 {
-    if (IsBatchmode() || HasArgument("headless") || HasArgument("nographics") || !ShellWindow::DisplayAvailable())
+    if (IsBatchmode() || HasArgument("headless") || HasArgument("nographics") || !SedgeView::DisplayAvailable())
         SoundKit::SetDefaultOutput(SoundKit::kOutputNoSound);
     gyroscopeEnabled = false;
     stylusDetailsEnabled = false;

@@ -201,7 +201,7 @@ PlayerShellEngine* s_Engine = nullptr;
 class PlayerShellEngine : public ShellEngine
 {
 public:
-    PlayerShellEngine(ShellWindow* window, ShellInput* input, ShellJoysticks* joysticks, ShellSensors* sensors)
+    PlayerShellEngine(SedgeView* window, ShellInput* input, ShellJoysticks* joysticks, ShellSensors* sensors)
         : m_Window(window), m_Input(input), m_Joysticks(joysticks), m_Sensors(sensors)
     {
         s_Engine = this;
@@ -601,7 +601,7 @@ private:
             GetInputManager().SetMousePosition(ConvertTouchLocationToScreen(Vector2f(x, y)));
     }
 
-    ShellWindow* m_Window;
+    SedgeView* m_Window;
     ShellInput* m_Input;
     ShellJoysticks* m_Joysticks;
     ShellSensors* m_Sensors;
@@ -709,7 +709,7 @@ int PlayerApplicationMain()
     const size_t slash = dataFolder.rfind('/');
     s_ResourceFolder = JoinPath(slash == core::string::npos ? core::string(".") : slash == 0 ? core::string("/") : dataFolder.substr(0, slash), "res").c_str();
     // The window, where there is a display to show it on.
-    static ShellWindow s_Window;
+    static SedgeView s_Window;
     static ShellInput s_Input;
     static ShellJoysticks s_Joysticks;
     static ShellSensors s_Sensors;
@@ -717,7 +717,7 @@ int PlayerApplicationMain()
     bool windowed = false;
     if (wantsWindow)
     {
-        if (!ShellWindow::DisplayAvailable())
+        if (!SedgeView::DisplayAvailable())
             PrintConsole("No display to open a window on: running headless (-headless runs so on purpose)\n");
         else if (!s_Window.Open("Sedge", kWindowWidth, kWindowHeight))
             StopProgramAtStartup("   could not open the window\n");

@@ -179,7 +179,7 @@ TEST_F(EntryLayerTest, SurfaceParametersFromTheQualityLevelGiveTheRenderSizeAndS
     EXPECT_EQ(225, width);
     EXPECT_EQ(400, height);
     ASSERT_TRUE(SedgeRecreateMainDisplaySurface(false));
-    const DisplaySurfaceRecord& surface = displays.MainDisplay()->GetSurface();
+    const SedgeDisplaySurfaceBase& surface = displays.MainDisplay()->GetSurface();
     EXPECT_EQ(225u, surface.renderWidth);
     EXPECT_EQ(400u, surface.renderHeight);
     EXPECT_EQ(450u, surface.displayWidth);

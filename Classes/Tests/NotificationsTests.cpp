@@ -73,7 +73,7 @@ public:
 
 TEST(ShellNotifications, ArrayDelegateForwardsInOrderAndKeepsTheSurface)
 {
-    DisplaySurfaceRecord surface;
+    SedgeDisplaySurfaceBase surface;
     RenderPluginArrayDelegate empty;
     empty.MainDisplayInited(&surface);
     EXPECT_EQ(&surface, empty.GetMainDisplaySurface());
