@@ -76,11 +76,11 @@ void (*s_AfterTouches)() = nullptr;
 void (*s_PlayerLoopRunner)() = nullptr;
 std::thread::id s_MainThread = std::this_thread::get_id();
 
-// A start-up stage that fails stops the program: the job workers may still
+// A start-up stage that fails prints its line and stops the program: the job workers may still
 // run, so the process ends here instead of running static destructors under them.
 [[noreturn]] void ExitWithStartupFailure(const char* message)
 {
-    PrintConsole("   %s\n", message);
+    PrintConsole("%s\n", message);
     std::fflush(nullptr);
     std::_Exit(1);
 }
@@ -253,7 +253,7 @@ void SedgeStartEngineWithoutGraphics(const char* bundlePath)
     const core::string applicationFolder = GetFirstValueForArgument("datafolder").empty() ? core::string(GetBundlePath()) : contents;
     // The screen's orientation rules come from the player settings in here.
     if (!PlayerInitEngineNoGraphics(dataFolder.c_str(), applicationFolder.c_str()))
-        ExitWithStartupFailure("engine initialization failed");
+        ExitWithStartupFailure("   engine initialization failed");
 }
 
 void SedgeStartEngineGraphics()
