@@ -17,33 +17,33 @@ std::string Text(System::String* s)
 
 bool PlayerPrefs_TrySetInt(System::String* key, int32_t value)
 {
-    return GetPlayerPrefsStore().SetInt(Text(key), value);
+    return PlayerPrefsSetInt(Text(key), value);
 }
 
 bool PlayerPrefs_TrySetSetString(System::String* key, System::String* value)
 {
-    return GetPlayerPrefsStore().SetString(Text(key), Text(value));
+    return PlayerPrefsSetString(Text(key), Text(value));
 }
 
 int32_t PlayerPrefs_GetInt(System::String* key, int32_t defaultValue)
 {
-    return GetPlayerPrefsStore().GetInt(Text(key), defaultValue);
+    return PlayerPrefsGetInt(Text(key), defaultValue);
 }
 
 System::String* PlayerPrefs_GetString(System::String* key, System::String* defaultValue)
 {
-    const std::string value = GetPlayerPrefsStore().GetString(Text(key), Text(defaultValue));
+    const std::string value = PlayerPrefsGetString(Text(key), Text(defaultValue));
     return ScriptingStringFromCore(core::string(value.data(), value.size()));
 }
 
 bool PlayerPrefs_HasKey(System::String* key)
 {
-    return GetPlayerPrefsStore().HasKey(Text(key));
+    return PlayerPrefsHasKey(Text(key));
 }
 
 void PlayerPrefs_DeleteKey(System::String* key)
 {
-    GetPlayerPrefsStore().DeleteKey(Text(key));
+    PlayerPrefsDeleteKey(Text(key));
 }
 }
 

@@ -1,5 +1,7 @@
 #include "Classes/DisplayManager.h"
 
+#include <SDL.h>
+
 #include <algorithm>
 
 #include "Bindings/DisplayBindings.h"
@@ -110,7 +112,7 @@ bool QueryListedDisplaySize(const void* display, bool system, int* width, int* h
             DisplayConnection* connection = DisplayManager::Instance().Display(handle);
             if (connection == nullptr)
                 return false;
-            const DisplaySurfaceRecord& surface = connection->GetSurface();
+            const SedgeDisplaySurfaceBase& surface = connection->GetSurface();
             *width = int(system ? surface.displayWidth : surface.renderWidth);
             *height = int(system ? surface.displayHeight : surface.renderHeight);
             return true;
@@ -147,7 +149,7 @@ void SedgeDisplaysChanged()
 
 void ResetDisplayListForTests() { List() = DisplayList(); }
 
-SurfaceRebuildPlan PlanSurfaceRebuild(DisplaySurfaceRecord& s, const RenderingSurfaceParams& p, uint32_t width,
+SurfaceRebuildPlan PlanSurfaceRebuild(SedgeDisplaySurfaceBase& s, const RenderingSurfaceParams& p, uint32_t width,
     uint32_t height, bool multisampleAvailable)
 {
     const bool sizeChanged = width != s.displayWidth || height != s.displayHeight;
@@ -274,4 +276,23 @@ void DisplayManager::Reset()
     m_Connections.clear();
     m_Order.clear();
     m_Main = 0;
+}
+
+void SedgeReleaseDisplayRenderSurfaces()
+{
+    DisplayManager::Instance().ReleaseRenderSurfaces();
+}
+
+bool SedgeHandleDisplayEvent(const SDL_Event& event)
+{
+    if (event.type != SDL_DISPLAYEVENT ||
+        (event.display.event != SDL_DISPLAYEVENT_CONNECTED && event.display.event != SDL_DISPLAYEVENT_DISCONNECTED))
+        return false;
+    DisplayManager& displays = DisplayManager::Instance();
+    if (event.display.event == SDL_DISPLAYEVENT_CONNECTED)
+        displays.ScreenDidConnect(uint64_t(event.display.display) + 1);
+    else
+        displays.ScreenDidDisconnect(uint64_t(event.display.display) + 1);
+    displays.UpdateDisplayListCacheInEngine();
+    return true;
 }

@@ -57,7 +57,7 @@ struct RenderingSurfaceParams
     int32_t useTextureCache = 0;
 };
 
-struct DisplaySurfaceRecord
+struct SedgeDisplaySurfaceBase
 {
     uint32_t renderWidth = 0;
     uint32_t renderHeight = 0;
@@ -73,6 +73,15 @@ struct DisplaySurfaceRecord
     bool hasDisplayBuffers = false;
 };
 
+// The OpenGL ES side of a display's surface: the framebuffer and render
+// buffers the display shows and the engine renders into.
+struct SedgeDisplaySurfaceGLES : SedgeDisplaySurfaceBase
+{
+    uint32_t displayFramebuffer = 0;
+    uint32_t displayColorRenderbuffer = 0;
+    uint32_t systemDepthBuffer = 0;
+};
+
 // What a rebuild must redo.
 struct SurfaceRebuildPlan
 {
@@ -83,7 +92,7 @@ struct SurfaceRebuildPlan
 };
 
 // Stores the new parameters and size in the record and answers what is stale.
-SurfaceRebuildPlan PlanSurfaceRebuild(DisplaySurfaceRecord& record, const RenderingSurfaceParams& params,
+SurfaceRebuildPlan PlanSurfaceRebuild(SedgeDisplaySurfaceBase& record, const RenderingSurfaceParams& params,
     uint32_t displayWidth, uint32_t displayHeight, bool multisampleAvailable);
 
 class DisplayConnection
@@ -102,7 +111,13 @@ public:
     void RequestRenderingResolution(int32_t width, int32_t height);
     void Present();
     bool HasSurface() const { return m_HasSurface; }
-    const DisplaySurfaceRecord& GetSurface() const { return m_Surface; }
+    void ReleaseSurface()
+    {
+        m_HasSurface = false;
+        m_Surface = SedgeDisplaySurfaceGLES();
+    }
+    const SedgeDisplaySurfaceGLES& GetSurface() const { return m_Surface; }
+    SedgeDisplaySurfaceGLES* MutableSurface() { return &m_Surface; }
     int32_t GetRequestedWidth() const { return m_RequestedWidth; }
     int32_t GetRequestedHeight() const { return m_RequestedHeight; }
     int32_t GetRebuildCount() const { return m_Rebuilds; }
@@ -110,7 +125,7 @@ public:
 private:
     uint64_t m_Handle;
     bool m_HasSurface = false;
-    DisplaySurfaceRecord m_Surface;
+    SedgeDisplaySurfaceGLES m_Surface;
     uint32_t m_DisplayWidth = 0;
     uint32_t m_DisplayHeight = 0;
     bool m_NeedRecreate = false;
@@ -134,9 +149,23 @@ public:
     uint32_t GetDisplayCount() const { return uint32_t(m_Order.size()); }
     void Present();
     void Reset();
+    void ReleaseRenderSurfaces()
+    {
+        for (auto& entry : m_Connections)
+            entry.second.ReleaseSurface();
+    }
 
 private:
     std::map<uint64_t, DisplayConnection> m_Connections;
     std::vector<uint64_t> m_Order;
     uint64_t m_Main = 0;
 };
+
+// Every display's engine render surfaces are gone (engine shutdown).
+void SedgeReleaseDisplayRenderSurfaces();
+
+union SDL_Event;
+// A display connected or disconnected (SDL's display index + 1 is its handle):
+// the registry and the engine's list follow, and the scripts hear of it in the
+// next frame. False for other events.
+bool SedgeHandleDisplayEvent(const SDL_Event& event);

@@ -13,10 +13,11 @@ int64_t BootTimeNanoseconds()
     return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
+// The boot clock counts through sleep by itself: no boot time to re-read.
 int64_t ClockOrigin()
 {
-    static const int64_t origin = BootTimeNanoseconds();
-    return origin;
+    static const int64_t clockOrigin = BootTimeNanoseconds();
+    return clockOrigin;
 }
 
 // The origin is the moment the program was loaded.

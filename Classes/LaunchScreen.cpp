@@ -114,7 +114,7 @@ namespace
 // What the launch screen shows until it is hidden: the image and its window.
 struct LaunchView
 {
-    ShellWindow* window = nullptr;
+    SedgeView* window = nullptr;
     std::vector<uint8_t> image;
     int32_t width = 0;
     int32_t height = 0;
@@ -148,7 +148,7 @@ void DrawIndicator(int32_t windowHeight, double seconds)
 }
 }
 
-bool SedgeShowLaunchScreen(ShellWindow& window, const std::string& folder, const LaunchOrientationMask& mask)
+bool SedgeShowLaunchScreen(SedgeView& window, const std::string& folder, const LaunchOrientationMask& mask)
 {
     if (!window.IsOpen() || GetCurrentEAGLContext() == kNoGLContext)
         return false;

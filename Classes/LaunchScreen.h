@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-class ShellWindow;
+class SedgeView;
 
 struct LaunchOrientationMask
 {
@@ -26,7 +26,7 @@ std::vector<std::string> LaunchImageNames(int32_t idiom, const LaunchOrientation
 
 // Draws the first candidate found in `folder` into the window (its GL context
 // current on this thread) and presents it. False when no image was shown.
-bool SedgeShowLaunchScreen(ShellWindow& window, const std::string& folder, const LaunchOrientationMask& mask);
+bool SedgeShowLaunchScreen(SedgeView& window, const std::string& folder, const LaunchOrientationMask& mask);
 void SedgeHideLaunchScreen();
 bool SedgeLaunchScreenShown();
 // Draws the shown launch screen again (with the activity indicator at the

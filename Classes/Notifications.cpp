@@ -69,7 +69,7 @@ void PostOpenURL(const std::string& url, const std::string& sourceApplication, c
     NotificationCenter::Default().Post(kSedgeOnOpenURL, info);
 }
 
-void RenderPluginArrayDelegate::MainDisplayInited(DisplaySurfaceRecord* surface)
+void RenderPluginArrayDelegate::MainDisplayInited(SedgeDisplaySurfaceBase* surface)
 {
     RenderPluginDelegate::MainDisplayInited(surface);
     for (RenderPluginDelegate* d : delegates)

@@ -64,7 +64,7 @@ void SedgeObserveAppDelegate(const AppDelegateListener& listener);
 // The posting side of the controller: the URL dictionary holds only what is given.
 void PostOpenURL(const std::string& url, const std::string& sourceApplication, const std::string& annotation);
 
-struct DisplaySurfaceRecord;
+struct SedgeDisplaySurfaceBase;
 struct RenderingSurfaceParams;
 
 // A render plug-in: the main display's surface once graphics start, and every rebuild.
@@ -72,14 +72,14 @@ class RenderPluginDelegate
 {
 public:
     virtual ~RenderPluginDelegate() = default;
-    virtual void MainDisplayInited(DisplaySurfaceRecord* surface) { m_MainDisplaySurface = surface; }
+    virtual void MainDisplayInited(SedgeDisplaySurfaceBase* surface) { m_MainDisplaySurface = surface; }
     virtual void OnBeforeMainDisplaySurfaceRecreate(RenderingSurfaceParams*) {}
     virtual void OnAfterMainDisplaySurfaceRecreate() {}
     virtual void OnFrameResolved() {}
-    DisplaySurfaceRecord* GetMainDisplaySurface() const { return m_MainDisplaySurface; }
+    SedgeDisplaySurfaceBase* GetMainDisplaySurface() const { return m_MainDisplaySurface; }
 
 private:
-    DisplaySurfaceRecord* m_MainDisplaySurface = nullptr;
+    SedgeDisplaySurfaceBase* m_MainDisplaySurface = nullptr;
 };
 
 // Forwards every call to its delegates, in order.
@@ -87,7 +87,7 @@ class RenderPluginArrayDelegate : public RenderPluginDelegate
 {
 public:
     std::vector<RenderPluginDelegate*> delegates;
-    void MainDisplayInited(DisplaySurfaceRecord* surface) override;
+    void MainDisplayInited(SedgeDisplaySurfaceBase* surface) override;
     void OnBeforeMainDisplaySurfaceRecreate(RenderingSurfaceParams* params) override;
     void OnAfterMainDisplaySurfaceRecreate() override;
     void OnFrameResolved() override;

@@ -166,7 +166,27 @@ bool SedgeRequestScreenOrientation(int32_t orientation, uint32_t supportedMask)
 
 bool SedgeOrientationRequestPending() { return s_Screen.orientationRequestPending; }
 bool SedgeAutorotationRequested() { return s_Screen.autorotationRequested; }
-void SedgeClearOrientationRequest() { s_Screen.orientationRequestPending = false; }
+bool SedgeOrientationMaskChanged()
+{
+    ScreenManagerIPhone* screen = dynamic_cast<ScreenManagerIPhone*>(GetScreenManagerPtr());
+    return screen != nullptr && screen->OrientationSetChanged();
+}
+
+bool SedgeIsAutorotationAllowed(int32_t orientation)
+{
+    ScreenManager* screen = GetScreenManagerPtr();
+    return screen != nullptr && orientation >= 1 && orientation <= 4 &&
+        (screen->GetAllowedOrientations() & (1u << (orientation - 1))) != 0;
+}
+
+// Pending, changed and the requested orientation: a change acted on once is not acted on again.
+void SedgeClearOrientationRequest()
+{
+    s_Screen.orientationRequestPending = false;
+    s_Screen.requestedOrientation = 0;
+    if (ScreenManagerIPhone* screen = dynamic_cast<ScreenManagerIPhone*>(GetScreenManagerPtr()))
+        screen->ClearOrientationSetChanged();
+}
 
 void ResetScreenStateForTests()
 {
@@ -321,10 +341,9 @@ bool SedgeSupportsFeature() { return true; }
 
 void SedgeFillAdvertisingInfo(AdvertisingInfo& info)
 {
-    char* identifier = AdvertisingIdentifier();
+    const char* identifier = SedgeGetAdvertisingIdentifier();
     info.identifier = identifier ? identifier : "";
-    std::free(identifier);
-    info.trackingEnabled = IsAdvertisingTrackingEnabled();
+    info.trackingEnabled = SedgeIsAdvertisingTrackingEnabled();
 }
 
 std::string SedgePluginBundlePathIn(const std::string& contents, const std::string& name)

@@ -30,7 +30,12 @@ void SedgeGetRequestedScreenSize(int32_t* width, int32_t* height);
 bool SedgeRequestScreenOrientation(int32_t orientation, uint32_t supportedMask);
 bool SedgeOrientationRequestPending();
 bool SedgeAutorotationRequested();
-// The shell acted on the request.
+// The set of orientations allowed for automatic rotation changed.
+bool SedgeOrientationMaskChanged();
+// Orientation 1-4 is in the screen's automatic-rotation set.
+bool SedgeIsAutorotationAllowed(int32_t orientation);
+// The shell acted on the request: pending, the mask change and the requested
+// orientation are cleared.
 void SedgeClearOrientationRequest();
 void ResetScreenStateForTests();
 

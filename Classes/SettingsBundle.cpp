@@ -91,8 +91,15 @@ PlayerPrefsStore::Entries CollectSettingsDefaultsFrom(SettingsPageReader readPag
     return walk.out;
 }
 
-PlayerPrefsStore::Entries CollectSettingsDefaults(const std::string& bundleFolder)
+PlayerPrefsStore::Entries SedgeSettingsBundleDefaults(const std::string& bundleFolder)
 {
     std::string folder = bundleFolder;
     return CollectSettingsDefaultsFrom(&ReadPageFile, &folder);
+}
+
+void SedgeRegisterSettingsDefaults(const std::string& bundleFolder)
+{
+    const PlayerPrefsStore::Entries defaults = SedgeSettingsBundleDefaults(bundleFolder);
+    if (!defaults.empty())
+        GetPlayerPrefsStore().RegisterDefaults(defaults);
 }

@@ -13,7 +13,9 @@
 #include "PlatformDependent/iPhonePlayer/PlayerPrefsStore.h"
 
 // Collects the defaults of the bundle folder; nothing for a missing or damaged page.
-PlayerPrefsStore::Entries CollectSettingsDefaults(const std::string& bundleFolder);
+PlayerPrefsStore::Entries SedgeSettingsBundleDefaults(const std::string& bundleFolder);
+// Registers them with the player preferences when there are any (once, at the engine runtime's start).
+void SedgeRegisterSettingsDefaults(const std::string& bundleFolder);
 // Collects from page text (tests, fuzzing); child pages come from `readPage`.
 typedef bool (*SettingsPageReader)(const std::string& name, std::string& text, void* user);
 PlayerPrefsStore::Entries CollectSettingsDefaultsFrom(SettingsPageReader readPage, void* user);

@@ -7,8 +7,8 @@
 #include <map>
 #include <vector>
 
-#include "Classes/AppController.h"
 #include "Classes/HardwareKeyboard.h"
+#include "Classes/SedgeAppController.h"
 #include "Runtime/Input/TouchTable.h"
 
 union SDL_Event;

@@ -48,7 +48,7 @@ void StopShellVideo()
     s_VideoStarted = false;
 }
 
-bool ShellWindow::DisplayAvailable()
+bool SedgeView::DisplayAvailable()
 {
     // Without a named display SDL would try the console's DRM device: never that.
     const char* driver = std::getenv("SDL_VIDEODRIVER");
@@ -58,7 +58,7 @@ bool ShellWindow::DisplayAvailable()
     return named && StartShellVideo();
 }
 
-bool ShellWindow::Open(const char* title, int32_t width, int32_t height, bool hidden)
+bool SedgeView::Open(const char* title, int32_t width, int32_t height, bool hidden)
 {
     if (m_Window != nullptr)
         return true;
@@ -95,7 +95,7 @@ bool ShellWindow::Open(const char* title, int32_t width, int32_t height, bool hi
     return true;
 }
 
-void ShellWindow::Close()
+void SedgeView::Close()
 {
     if (m_Context != nullptr)
         DestroyContext(this);
@@ -104,23 +104,23 @@ void ShellWindow::Close()
     m_Window = nullptr;
 }
 
-uint32_t ShellWindow::WindowID() const { return m_Window ? SDL_GetWindowID(m_Window) : 0; }
+uint32_t SedgeView::WindowID() const { return m_Window ? SDL_GetWindowID(m_Window) : 0; }
 
-void ShellWindow::GetSizeInPoints(int32_t& width, int32_t& height) const
+void SedgeView::GetSizeInPoints(int32_t& width, int32_t& height) const
 {
     width = height = 0;
     if (m_Window)
         SDL_GetWindowSize(m_Window, &width, &height);
 }
 
-void ShellWindow::GetSizeInPixels(int32_t& width, int32_t& height) const
+void SedgeView::GetSizeInPixels(int32_t& width, int32_t& height) const
 {
     width = height = 0;
     if (m_Window)
         SDL_GetWindowSizeInPixels(m_Window, &width, &height);
 }
 
-float ShellWindow::GetContentScale() const
+float SedgeView::GetContentScale() const
 {
     int32_t w = 0, h = 0, pw = 0, ph = 0;
     GetSizeInPoints(w, h);
@@ -128,7 +128,7 @@ float ShellWindow::GetContentScale() const
     return w > 0 && pw > 0 ? float(pw) / float(w) : 1.0f;
 }
 
-int32_t ShellWindow::GetRefreshRate() const
+int32_t SedgeView::GetRefreshRate() const
 {
     SDL_DisplayMode mode {};
     const int display = m_Window ? SDL_GetWindowDisplayIndex(m_Window) : 0;
@@ -137,7 +137,7 @@ int32_t ShellWindow::GetRefreshRate() const
     return 60;
 }
 
-float ShellWindow::GetDPI() const
+float SedgeView::GetDPI() const
 {
     float ddpi = 0.0f;
     const int display = m_Window ? SDL_GetWindowDisplayIndex(m_Window) : 0;
@@ -146,9 +146,9 @@ float ShellWindow::GetDPI() const
     return ddpi;
 }
 
-bool ShellWindow::CreateContext(int32_t api, void* user)
+bool SedgeView::CreateContext(int32_t api, void* user)
 {
-    ShellWindow* self = static_cast<ShellWindow*>(user);
+    SedgeView* self = static_cast<SedgeView*>(user);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, api == kShellRenderingAPIGLES2 ? 2 : 3);
     self->m_Context = SDL_GL_CreateContext(self->m_Window);
     if (self->m_Context == nullptr)
@@ -161,9 +161,9 @@ bool ShellWindow::CreateContext(int32_t api, void* user)
     return true;
 }
 
-void ShellWindow::DestroyContext(void* user)
+void SedgeView::DestroyContext(void* user)
 {
-    ShellWindow* self = static_cast<ShellWindow*>(user);
+    SedgeView* self = static_cast<SedgeView*>(user);
     if (self->m_Context == nullptr)
         return;
     SDL_GL_MakeCurrent(self->m_Window, nullptr);
@@ -171,27 +171,27 @@ void ShellWindow::DestroyContext(void* user)
     self->m_Context = nullptr;
 }
 
-bool ShellWindow::MakeCurrent(void* user)
+bool SedgeView::MakeCurrent(void* user)
 {
-    ShellWindow* self = static_cast<ShellWindow*>(user);
+    SedgeView* self = static_cast<SedgeView*>(user);
     return self->m_Context != nullptr && SDL_GL_MakeCurrent(self->m_Window, self->m_Context) == 0;
 }
 
-void ShellWindow::Release(void* user)
+void SedgeView::Release(void* user)
 {
-    ShellWindow* self = static_cast<ShellWindow*>(user);
+    SedgeView* self = static_cast<SedgeView*>(user);
     SDL_GL_MakeCurrent(self->m_Window, nullptr);
 }
 
-void ShellWindow::Swap(void* user)
+void SedgeView::Swap(void* user)
 {
-    ShellWindow* self = static_cast<ShellWindow*>(user);
+    SedgeView* self = static_cast<SedgeView*>(user);
     if (self->m_BeforeSwap)
         self->m_BeforeSwap(self->m_BeforeSwapUser);
     SDL_GL_SwapWindow(self->m_Window);
 }
 
-void ShellWindow::DrawableSize(int32_t* width, int32_t* height, void* user)
+void SedgeView::DrawableSize(int32_t* width, int32_t* height, void* user)
 {
-    static_cast<ShellWindow*>(user)->GetSizeInPixels(*width, *height);
+    static_cast<SedgeView*>(user)->GetSizeInPixels(*width, *height);
 }

@@ -8,13 +8,13 @@
 
 struct SDL_Window;
 
-class ShellWindow
+class SedgeView
 {
 public:
-    ShellWindow() = default;
-    ~ShellWindow() { Close(); }
-    ShellWindow(const ShellWindow&) = delete;
-    ShellWindow& operator=(const ShellWindow&) = delete;
+    SedgeView() = default;
+    ~SedgeView() { Close(); }
+    SedgeView(const SedgeView&) = delete;
+    SedgeView& operator=(const SedgeView&) = delete;
 
     // Whether a window can be opened: a display is named (DISPLAY,
     // WAYLAND_DISPLAY or an explicit SDL_VIDEODRIVER) and SDL's video starts.
@@ -64,6 +64,7 @@ private:
     BeforeSwapCallback m_BeforeSwap = nullptr;
     void* m_BeforeSwapUser = nullptr;
 };
+
 
 // Starts SDL's video and events once for the process (hints set first); false
 // when SDL cannot start.

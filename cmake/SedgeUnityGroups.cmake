@@ -1605,7 +1605,7 @@ set_source_files_properties(
   Game/Services/Tests/SceneHelperTests.cpp
   PROPERTIES UNITY_GROUP SedgeServicesTests_2)
 set_source_files_properties(
-  Classes/AppController.cpp
+  Classes/SedgeAppController.cpp
   Classes/ApplicationFacts.cpp
   Classes/AssetCatalogFileSystem.cpp
   Classes/DeviceServices.cpp

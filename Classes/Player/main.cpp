@@ -37,10 +37,12 @@
 #include <string>
 #include <vector>
 
-#include "Classes/AppController.h"
+#include "Classes/LibEntryPoint.h"
+#include "Classes/SedgeAppController.h"
 #include "Classes/AssetCatalogFileSystem.h"
 #include "Classes/CrashReporter/CrashReporter.h"
 #include "Classes/DisplayManager.h"
+#include "Classes/DisplayServices.h"
 #include "Classes/FrameClock.h"
 #include "Classes/Joysticks.h"
 #include "Classes/ApplicationFacts.h"
@@ -59,7 +61,7 @@
 #include "Data/Player/Scripts/ShellProbe.h"
 #include "Platform/EGL/GLContextEGL.h"
 #include "Modules/SedgeWebRequest/SedgeWebRequest.h"
-#include "Modules/TLS/TlsModule.h"
+#include "PlatformDependent/iPhonePlayer/DeviceFacts.h"
 #include "PlatformDependent/iPhonePlayer/KeyboardShell.h"
 #include "Runtime/Modules/ModuleRegistration.h"
 #include "PlatformDependent/iPhonePlayer/PlatformServices.h"
@@ -181,49 +183,10 @@ bool StandardInputEnded()
     return read(0, buffer, sizeof(buffer)) == 0;
 }
 
-core::string DataFolder()
-{
-    const core::string given = GetFirstValueForArgument("datafolder");
-    if (given.empty())
-        return JoinPath(GetBundlePath(), "Data");
-    // The engine joins its file names to this folder from other working folders:
-    // a relative one is taken from where the player was started.
-    std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(given.c_str(), error);
-    return error ? given : core::string(absolute.lexically_normal().string().c_str());
-}
-
-// The folder holding the data folder, as the bundle holds its "Data" folder: the
-// built-in resources are found next to the data the player runs on.
-core::string ApplicationFolder(const core::string& dataFolder)
-{
-    const size_t slash = dataFolder.rfind('/');
-    if (slash == core::string::npos)
-        return ".";
-    return slash == 0 ? core::string("/") : dataFolder.substr(0, slash);
-}
-
-// The null device draws nothing: the recording device, its log not kept.
-GfxDevice* CreateNullGfxDevice(int32_t)
-{
-    GfxDevice* device = SEDGE_NEW(GfxDeviceRecording, kMemGfxDevice)();
-    static_cast<GfxDeviceRecording*>(device)->SetKeepLog(false);
-    return device;
-}
-
-// The shell's rendering-API choice: OpenGL ES 3, or none (the null device) without graphics.
-int32_t SelectRenderingAPI()
-{
-    return HasArgument("nographics") ? 0 : int32_t(kShellRenderingAPIGLES3);
-}
-
 // The window's first size in points: a phone's portrait shape.
 constexpr int32_t kWindowWidth = 450;
 constexpr int32_t kWindowHeight = 800;
 
-// A start-up that fails past the engine's initialisation stops the program: the job
-// workers still run, so the process ends here instead of running static destructors
-// (the boot configuration's among them) under their feet.
 [[noreturn]] void StopProgramAtStartup(const char* message)
 {
     PrintConsole("%s", message);
@@ -231,48 +194,38 @@ constexpr int32_t kWindowHeight = 800;
     std::_Exit(1);
 }
 
-// The engine as the application controller drives it.
+class PlayerShellEngine;
+PlayerShellEngine* s_Engine = nullptr;
+
+// The player's window and its test harness around the engine's entry points.
 class PlayerShellEngine : public ShellEngine
 {
 public:
-    PlayerShellEngine(ShellWindow* window, ShellInput* input, ShellJoysticks* joysticks, ShellSensors* sensors)
+    PlayerShellEngine(SedgeView* window, ShellInput* input, ShellJoysticks* joysticks, ShellSensors* sensors)
         : m_Window(window), m_Input(input), m_Joysticks(joysticks), m_Sensors(sensors)
     {
+        s_Engine = this;
+        SedgeSetInputHooks([] { s_Engine->UpdateSensorsAndControllers(); }, [] { s_Engine->UpdateHoverMouse(); });
+        SedgeSetPlayerLoopRunner([] { s_Engine->RunPlayerLoop(); });
     }
 
-    int32_t GetRenderingAPI() const { return m_RenderingAPI; }
-
-    bool IsPaused() override { return GetPlayerPause() == kPlayerSuspended; }
-    void SetPaused(bool paused) override { ApplicationPauseEntry(paused); }
-    void SetFocus(bool focused) override
+    void createSedgeView() override
     {
-        if (focused == m_Focused)
-            return;
-        m_Focused = focused;
-        // Fingers down when the focus went are gone for the engine.
-        if (!focused)
-            ResetInputState();
-        SetPlayerFocus(focused, false);
-    }
-    void LowMemory() override { PlayerLowMemory(); }
-    bool UsesCustomBackgroundBehavior() override
-    {
-        const PlayerSettings* settings = GetPlayerSettingsPtr();
-        return settings != nullptr && settings->iosUseCustomAppBackgroundBehavior;
-    }
-
-    bool Start() override
-    {
-        m_RenderingAPI = SelectRenderingAPI();
-        SetSelectedRenderingAPI(m_RenderingAPI);
-        RegisterGfxDeviceGLES();
-        RegisterGfxDeviceFactory(kGfxRendererNull, &CreateNullGfxDevice);
-        InstallShellGraphicsHandler();
+        // The master context draws to the window's drawable once the device makes it.
         if (m_Window != nullptr)
             SetShellWindowGLES(&m_Window->GetGLESHooks());
-        if (InitializeGfxDevice(m_RenderingAPI) == nullptr)
-            StopProgramAtStartup("gfx device intialization failed\n");
-        // The launch image covers the window while the engine loads its first scene.
+    }
+
+    void StopSensors() override
+    {
+        if (m_Sensors != nullptr)
+            m_Sensors->Stop();
+    }
+
+    // The graphics device is up: the launch image covers the window while the
+    // first scene loads, the screen takes the size the device presents to.
+    void callbackGfxInited() override
+    {
         if (m_Window != nullptr)
         {
             LaunchOrientationMask all;
@@ -281,72 +234,69 @@ public:
             const PlayerSettings* launchSettings = GetPlayerSettingsPtr();
             SedgeShowActivityIndicator(launchSettings ? launchSettings->iosShowActivityIndicatorOnLoading : -1, m_Window->GetContentScale());
         }
-        // The screen is what the device presents to: the window, or the headless display.
         if (const RenderSurfaceBase* display = MainGfxDevice().GetBackBufferColorSurface())
             SetShellScreenSize(display->width, display->height, m_Window ? m_Window->GetDPI() : 0.0f);
         SetShellScreenOrientationFromAspect();
         UpdateTouchViewBounds();
         StartDisplays();
-        if (!PlayerInitEngineGraphics())
-            StopProgramAtStartup("gfx intialization failed\n");
-        InitInput();
-        // The application record answers the version and install facts from here on.
-        InstallApplicationInfoProvider();
-        SedgeInstallMode(GetApplicationInfo());
-        const PlayerSettings* settings = GetPlayerSettingsPtr();
-        if (settings != nullptr && settings->enableNativePlatformBackendsForNewInputSystem)
-        {
-            if (!NewInput::Initialize())
-                PrintConsole("Could not initialize new input system\n");
-            KeyboardShell::SetStatusListener(&NewInput::OnScreenKeyboardStatusChanged);
-        }
-        ScreenEventTargets targets;
-        targets.applicationPause = &ApplicationPauseEntry;
-        targets.displaysChanged = &SedgeDisplaysChanged;
-        SetScreenEventTargets(targets);
-        // The scripts start from the displays the platform reported.
-        SedgeSendDisplayListToScripts();
-        PlayerLoadFirstScene(false);
-        return true;
+        // A script's Screen.SetResolution: the engine renders at that size from the next frame on.
+        if (ScreenManagerIPhone* screen = dynamic_cast<ScreenManagerIPhone*>(GetScreenManagerPtr()))
+            screen->SetResolutionHook(&SedgeSetRequestedScreenSize);
     }
 
-    bool RunFrame() override
+    void recreateRenderingSurfaceIfNeeded() override { SedgeRecreateMainDisplaySurface(false); }
+    void recreateRenderingSurface() override { SedgeRecreateMainDisplaySurface(true); }
+
+    void hideLaunchScreen() override
+    {
+        if (SedgeLaunchScreenShown())
+        {
+            SedgeHideActivityIndicator();
+            SedgeHideLaunchScreen();
+        }
+    }
+
+    // The harness's clicks and presses go in before the frame's input step.
+    void FrameStep() override
     {
         if (m_FixedStep > 0.0)
             s_FixedClock += m_FixedStep;
         SendTestClick();
         SendAutoPlayPress();
-        UpdateInput();
-        SedgeDeliverScreenEvents();
+        ShellFrameStep();
+        // One social result per frame reaches its script callback.
+        if (!SedgeEngineShutDown())
+            GetSocialStore().ExecuteCallbacks();
+        if (m_QuitAfterFrame && !SedgeEngineShutDown())
+        {
+            SedgeShutdownEngine();
+            SedgeQuitApplication();
+        }
+    }
+
+    // A pass of the player loop, writing the screenshot when one is due.
+    void RunPlayerLoop()
+    {
         AdvanceShotSteps();
         // A shot whose steps never finish (a scene that never becomes active) ends the run.
         if (m_ShotTimed && !m_ScreenshotPath.empty() && GetTimeSinceStartupForTime() > m_ShotTime + kShotStepsLimit)
         {
             ErrorString(FormatText("Screenshot: the steps did not finish within %.0f game seconds", kShotStepsLimit));
-            return PlayerCleanup(true);
+            m_QuitAfterFrame = true;
+            return;
         }
         if (!m_ScreenshotPath.empty() && ++m_FramesRun >= kScreenshotFrame && ShotDue())
         {
             PlayerLoopWritingScreenshot();
             // A timed shot ends the run once its frame is written (or failed).
             if (m_ShotTimed && m_ScreenshotPath.empty())
-                return PlayerCleanup(true);
+                m_QuitAfterFrame = true;
         }
         else
             PlayerLoop();
-        if (SedgeLaunchScreenShown())
-        {
-            SedgeHideActivityIndicator();
-            SedgeHideLaunchScreen();
-        }
-        SedgeApplyScreenRequests();
-        // One social result per frame reaches its script callback.
-        GetSocialStore().ExecuteCallbacks();
-        // A script's quit: the scripts asked for it, so it goes through.
-        return GetInputManager().ShouldQuit() && PlayerCleanup(false);
     }
 
-    void Shutdown() override { PlayerCleanup(true); }
+    int32_t GetRenderingAPI() const { return SedgeSelectedRenderingAPI(); }
 
     // Touches arrive in the window's points (or the headless display's pixels).
     void UpdateTouchViewBounds()
@@ -378,6 +328,10 @@ public:
         SedgeSetSafeArea(0.0f, 0.0f, float(width), float(height));
         if (DisplayConnection* display = DisplayManager::Instance().MainDisplay())
             display->SetDisplaySize(uint32_t(width), uint32_t(height));
+        // A requested resolution stays what the engine renders at.
+        SedgeRecreateMainDisplaySurface(true);
+        // The display list's sizes changed: the scripts hear of it in the next frame.
+        SedgeQueueDisplaysChanged();
     }
 
     // The displays: SDL's (display index + 1 as the handle) with a window, else one.
@@ -400,7 +354,7 @@ public:
             ScreenManager* screen = GetScreenManagerPtr();
             display->SetDisplaySize(uint32_t(framebuffer.width > 0 ? framebuffer.width : (screen ? screen->GetWidth() : 0)),
                 uint32_t(framebuffer.height > 0 ? framebuffer.height : (screen ? screen->GetHeight() : 0)));
-            display->RecreateSurface(RenderingSurfaceParams());
+            SedgeRecreateMainDisplaySurface(true);
         }
         displays.UpdateDisplayListCacheInEngine();
     }
@@ -628,20 +582,18 @@ private:
         m_AutoPlayPressed = true;
     }
 
-    // The input step before the frame: the touches of the frame published, the
-    // mouse over the window as the mouse position while no finger is down.
-    void UpdateInput()
+    // The input step's parts of the window: the sensors before the touches,
+    // then the controllers and the mouse over the window as the mouse position
+    // while no finger is down.
+    void UpdateSensorsAndControllers()
     {
-        if (!m_InputStarted)
-        {
-            m_InputStarted = true;
-            ResetInputState();
-        }
         ++m_InputFrame;
         if (m_Sensors != nullptr)
             if (ScreenManager* screen = GetScreenManagerPtr())
                 m_Sensors->Update(m_InputFrame, screen->GetScreenOrientation());
-        UpdateTouchesForFrame();
+    }
+    void UpdateHoverMouse()
+    {
         if (m_Joysticks != nullptr)
             m_Joysticks->Update(InputManagerJoystickSink());
         float x = 0.0f, y = 0.0f;
@@ -649,12 +601,11 @@ private:
             GetInputManager().SetMousePosition(ConvertTouchLocationToScreen(Vector2f(x, y)));
     }
 
-    ShellWindow* m_Window;
+    SedgeView* m_Window;
     ShellInput* m_Input;
     ShellJoysticks* m_Joysticks;
     ShellSensors* m_Sensors;
     int32_t m_InputFrame = 0;
-    int32_t m_RenderingAPI = 0;
     int32_t m_FramesRun = 0;
     int32_t m_ScreenshotFrames = 0;
     core::string m_ScreenshotPath;
@@ -681,23 +632,22 @@ private:
     Vector2f m_AutoPlayAt;
     bool m_TestClockStarted = false;
     std::chrono::steady_clock::time_point m_TestClockStart;
-    bool m_Focused = false;
-    bool m_InputStarted = false;
+    bool m_QuitAfterFrame = false;
 };
 
 // Between frames: the application leaves the foreground, the process stops, and
 // once continued the application comes back.
-void EnterBackgroundUntilContinued(AppController& controller)
+void EnterBackgroundUntilContinued(SedgeAppController& controller)
 {
-    controller.WillResignActive();
-    controller.DidEnterBackground();
+    controller.applicationWillResignActive();
+    controller.applicationDidEnterBackground();
     raise(SIGSTOP);
-    controller.WillEnterForeground();
-    controller.DidBecomeActive();
+    controller.applicationWillEnterForeground();
+    controller.applicationDidBecomeActive();
 }
 
 // The window layer's events of one pass.
-void PumpWindowEvents(AppController& controller, ShellInput& input, ShellJoysticks& joysticks, PlayerShellEngine& engine)
+void PumpWindowEvents(SedgeAppController& controller, ShellInput& input, ShellJoysticks& joysticks, PlayerShellEngine& engine)
 {
     SDL_Event event;
     while (SDL_PollEvent(&event))
@@ -707,16 +657,8 @@ void PumpWindowEvents(AppController& controller, ShellInput& input, ShellJoystic
             controller.Handle(lifecycle);
         else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
             engine.WindowResized();
-        else if (event.type == SDL_DISPLAYEVENT &&
-            (event.display.event == SDL_DISPLAYEVENT_CONNECTED || event.display.event == SDL_DISPLAYEVENT_DISCONNECTED))
-        {
-            DisplayManager& displays = DisplayManager::Instance();
-            if (event.display.event == SDL_DISPLAYEVENT_CONNECTED)
-                displays.ScreenDidConnect(uint64_t(event.display.display) + 1);
-            else
-                displays.ScreenDidDisconnect(uint64_t(event.display.display) + 1);
-            displays.UpdateDisplayListCacheInEngine();
-        }
+        else if (SedgeHandleDisplayEvent(event))
+            continue;
         else if (!joysticks.HandleEvent(event))
             input.HandleEvent(event);
     }
@@ -724,45 +666,11 @@ void PumpWindowEvents(AppController& controller, ShellInput& input, ShellJoystic
 }
 }
 
-int main(int argc, char** argv)
+namespace
 {
-    GetGlobalCallbacks().logMessage.Register(&CountProblemMessages);
-    // First of all: a crash from here on leaves a report for the next launch.
-    if (const char* caches = GetCachesDirectory())
-        StartCrashReporter(CrashReporterPaths {caches, "sedge-player"});
-    ProgramEntry(argc, argv);
-    // Web requests start and stop with the engine's modules; the TLS module hands
-    // the script runtime its TLS interface as the modules start.
-    RegisterModule_WebRequest(GetModuleCallbackTable());
-    RegisterModule_TLS(GetModuleCallbackTable());
-    // Audio starts and stops with the engine's modules; a run with no window
-    // (batch mode, headless, no display) mixes into the no-sound output unless
-    // SEDGE_AUDIO_OUTPUT names another.
-    RegisterModule_Audio(GetModuleCallbackTable());
-    if (IsBatchmode() || HasArgument("headless") || HasArgument("nographics") || !ShellWindow::DisplayAvailable())
-        SoundKit::SetDefaultOutput(SoundKit::kOutputNoSound);
-    const core::string dataFolder = DataFolder();
-    // The settings pages' defaults show through until a preference is stored.
-    const PlayerPrefsStore::Entries settingsDefaults =
-        CollectSettingsDefaults(JoinPath(ApplicationFolder(dataFolder), "Settings.bundle").c_str());
-    if (!settingsDefaults.empty())
-        GetPlayerPrefsStore().RegisterDefaults(settingsDefaults);
-    BootConfigData& boot = BootConfigDataInstance();
-    if (!boot.InitFromFile(argv + 1, argc - 1, "%s/%s", dataFolder.c_str(), "boot.config"))
-    {
-        WarningString("no boot config - using default values");
-        boot.Init(argv + 1, argc - 1);
-    }
-
-    StartEngineRuntime();
-    const core::string managed = JoinPath(dataFolder, "Managed");
-    const char* scriptArguments[] = {""};
-    if (!InitializeScriptingRuntime(managed.c_str(), managed.c_str(), 1, scriptArguments))
-    {
-        PrintConsole("Failed to initialize the script runtime\n");
-        StopEngineRuntime();
-        return 1;
-    }
+// The script modules and bindings of this program, registered once the script runtime runs.
+void RegisterPlayerScriptModules()
+{
     SedgeEngine::RegisterCoreModule(sr::GetOrCreateImage(SedgeEngine::kCoreModuleAssembly));
     SedgeEngine::RegisterTextCoreModule(sr::GetOrCreateImage(SedgeEngine::kTextCoreModuleAssembly));
     SedgeEngine::RegisterTextRenderingModule(sr::GetOrCreateImage(SedgeEngine::kTextRenderingModuleAssembly));
@@ -790,20 +698,18 @@ int main(int argc, char** argv)
     static Game::ScriptApiServices s_GameServices;
     Game::SetEngineServices(&s_GameServices);
 
-    const core::string applicationFolder = GetFirstValueForArgument("datafolder").empty() ? core::string(GetBundlePath())
-                                                                                            : ApplicationFolder(dataFolder);
-    // "res:" names the resources beside the data folder.
-    static AssetCatalogFileSystemHandler s_Resources("res:", JoinPath(ApplicationFolder(dataFolder), "res").c_str());
-    s_ResourceFolder = JoinPath(ApplicationFolder(dataFolder), "res").c_str();
-    VirtualFileSystem* fileSystem = VirtualFileSystemInstance();
-    const bool resourcesMounted = fileSystem != nullptr && fileSystem->Mount(&s_Resources);
-    if (!PlayerInitEngineNoGraphics(dataFolder.c_str(), applicationFolder.c_str()))
-    {
-        StopProgramAtStartup("   engine initialization failed\n");
-    }
+}
 
+// The application's run loop, as the phone's application main: the delegate's
+// launch, the window's events turned into its lifecycle, one display-link tick
+// a pass; then what the process holds beyond the engine is released.
+int PlayerApplicationMain()
+{
+    const core::string dataFolder = SedgeGetDataFolder();
+    const size_t slash = dataFolder.rfind('/');
+    s_ResourceFolder = JoinPath(slash == core::string::npos ? core::string(".") : slash == 0 ? core::string("/") : dataFolder.substr(0, slash), "res").c_str();
     // The window, where there is a display to show it on.
-    static ShellWindow s_Window;
+    static SedgeView s_Window;
     static ShellInput s_Input;
     static ShellJoysticks s_Joysticks;
     static ShellSensors s_Sensors;
@@ -811,7 +717,7 @@ int main(int argc, char** argv)
     bool windowed = false;
     if (wantsWindow)
     {
-        if (!ShellWindow::DisplayAvailable())
+        if (!SedgeView::DisplayAvailable())
             PrintConsole("No display to open a window on: running headless (-headless runs so on purpose)\n");
         else if (!s_Window.Open("Sedge", kWindowWidth, kWindowHeight))
             StopProgramAtStartup("   could not open the window\n");
@@ -831,7 +737,12 @@ int main(int argc, char** argv)
 
     PlayerShellEngine engine(windowed ? &s_Window : nullptr, windowed ? &s_Input : nullptr, windowed ? &s_Joysticks : nullptr,
         windowed ? &s_Sensors : nullptr);
-    AppController controller(engine);
+    SedgeAppController controller(engine);
+    SedgeSetQuitHandler([] {
+        if (SedgeAppController* shared = GetSharedAppController())
+            shared->QuitApplication();
+    });
+    controller.didFinishLaunchingWithOptions(SedgeGetBundlePath());
     if (HasArgument("screenshot"))
     {
         const core::string shot = GetFirstValueForArgument("screenshot");
@@ -897,7 +808,7 @@ int main(int argc, char** argv)
     }
     InstallShellSignals();
     // The application launches active: the start runs on the loop's first pass.
-    controller.DidBecomeActive();
+    controller.applicationDidBecomeActive();
 
     FramePacer pacer;
     int quitSignals = 0;
@@ -915,10 +826,10 @@ int main(int argc, char** argv)
             const bool force = quitSignals >= 2;
             if (force && signals > 0)
                 PrintConsole("Quitting on a second signal\n");
-            if (PlayerCleanup(force))
+            if (SedgeTryQuit(force))
                 break;
         }
-        controller.Tick();
+        controller.repaintDisplayLink();
         if (controller.IsFinished())
             break;
         const int32_t display = windowed ? s_Window.GetRefreshRate() : 60;
@@ -927,31 +838,33 @@ int main(int argc, char** argv)
     }
     const bool screenshotMissing = engine.ReportMissingScreenshot();
     const int exitCode = screenshotMissing && GetPlayerExitCode() == 0 ? 1 : GetPlayerExitCode();
+    const int32_t api = engine.GetRenderingAPI();
+    SedgeShutdownEngine();
     // The engine's objects are gone: their device resources were released through the device.
-    PrintConsole("GfxDevice: %d frames presented on %s\n", GetPresentedFrameCount(),
-        GetGfxDeviceRendererName(RendererForShellApi(engine.GetRenderingAPI())));
-    ShutdownInput();
-    NewInput::Shutdown();
-    ShutdownGfxDevice();
-    SetApiGfxDevice(nullptr);
+    PrintConsole("GfxDevice: %d frames presented on %s\n", GetPresentedFrameCount(), GetGfxDeviceRendererName(RendererForShellApi(api)));
     SetShellWindowGLES(nullptr);
     s_Joysticks.Shutdown();
     s_Sensors.Stop();
     // SDL's video stays up until the process ends: stopping it unloads the GL
     // driver, which would take allocations it still keeps with it.
     s_Window.Close();
-    if (resourcesMounted)
-        if (VirtualFileSystem* mounted = VirtualFileSystemInstance())
-            mounted->Unmount(&s_Resources);
-    // Script objects that hold native records (input events, styles) free them in
-    // their finalizers, which the frame loop no longer runs.
-    FinalizeAllManagedObjectsAtExit();
-    ShutdownScriptingRuntime();
-    StopEngineRuntime();
     StopCrashReporter();
     PrintConsole("Player shut down\n");
     if (s_ErrorMessages.load() > 0 || s_WarningMessages.load() > 0)
         PrintConsole("Player log: %d error-level and %d warning-level messages\n", s_ErrorMessages.load(),
             s_WarningMessages.load());
     return exitCode;
+}
+}
+
+int main(int argc, char** argv)
+{
+    GetGlobalCallbacks().logMessage.Register(&CountProblemMessages);
+    ShellStartup();
+    SedgeStartEngineRuntime(argc, argv);
+    SedgeRegisterStaticModules();
+    SedgeConfigureFeatures();
+    std::signal(SIGPIPE, SIG_IGN);
+    SedgeSetScriptModuleRegistration(&RegisterPlayerScriptModules);
+    return PlayerApplicationMain();
 }

@@ -31,7 +31,7 @@ TEST(DisplayList, MainFirstAndANinthDisplayIsDropped)
 
 TEST(DisplaySurface, RebuildsOnlyWhatTheParametersMakeStale)
 {
-    DisplaySurfaceRecord record;
+    SedgeDisplaySurfaceBase record;
     RenderingSurfaceParams p;
     SurfaceRebuildPlan plan = PlanSurfaceRebuild(record, p, 640, 480, true);
     EXPECT_TRUE(plan.displayBuffers && plan.renderBuffers && plan.depth && plan.engineSurfaces);

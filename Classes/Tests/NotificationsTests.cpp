@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "Classes/AppController.h"
+#include "Classes/SedgeAppController.h"
 #include "Classes/DisplayManager.h"
 #include "Classes/Notifications.h"
 
@@ -12,14 +12,22 @@ namespace
 class QuietEngine : public ShellEngine
 {
 public:
+    void StartEngineWithoutGraphics(const char*) override {}
+    void selectRenderingAPI() override {}
+    void StartEngineGraphics() override {}
+    void updateDisplayListCacheInSedge() override {}
+    void StartFirstScene() override {}
     bool IsPaused() override { return false; }
     void SetPaused(bool) override {}
+    void QueuePauseMessage() override {}
+    void QueueResumeMessage() override {}
     void SetFocus(bool) override {}
     void LowMemory() override {}
+    void TryResumeMovie() override {}
     bool UsesCustomBackgroundBehavior() override { return false; }
-    bool Start() override { return true; }
-    bool RunFrame() override { return false; }
-    void Shutdown() override {}
+    void ApplyScreenRequests() override {}
+    void FrameStep() override {}
+    void ShutdownEngine() override {}
 };
 
 TEST(ShellNotifications, AListenerHearsOnlyWhatItAnswers)
@@ -34,10 +42,10 @@ TEST(ShellNotifications, AListenerHearsOnlyWhatItAnswers)
     EXPECT_EQ(0u, NotificationCenter::Default().ObserverCount(kApplicationDidBecomeActive));
 
     QuietEngine engine;
-    AppController app(engine);
-    app.DidBecomeActive();
-    app.Tick();
-    app.WillResignActive();
+    SedgeAppController app(engine);
+    app.applicationDidBecomeActive();
+    app.repaintDisplayLink();
+    app.applicationWillResignActive();
     PostOpenURL("sedge://board", "", "");
     ASSERT_EQ(1u, heard.size());
     EXPECT_EQ("kSedgeOnOpenURL 1 sedge://board", heard[0]);
@@ -46,8 +54,8 @@ TEST(ShellNotifications, AListenerHearsOnlyWhatItAnswers)
     life.didBecomeActive = [&](const ShellNotification& n) { heard.push_back(n.name); };
     life.willTerminate = [&](const ShellNotification& n) { heard.push_back(n.name); };
     SedgeObserveLifecycle(life);
-    app.DidBecomeActive();
-    app.WillTerminate();
+    app.applicationDidBecomeActive();
+    app.applicationWillTerminate();
     ASSERT_EQ(3u, heard.size());
     EXPECT_EQ(kApplicationDidBecomeActive, heard[1]);
     EXPECT_EQ(kApplicationWillTerminate, heard[2]);
@@ -65,7 +73,7 @@ public:
 
 TEST(ShellNotifications, ArrayDelegateForwardsInOrderAndKeepsTheSurface)
 {
-    DisplaySurfaceRecord surface;
+    SedgeDisplaySurfaceBase surface;
     RenderPluginArrayDelegate empty;
     empty.MainDisplayInited(&surface);
     EXPECT_EQ(&surface, empty.GetMainDisplaySurface());

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "Classes/AppController.h"
+#include "Classes/LibEntryPoint.h"
+#include "Classes/SedgeAppController.h"
 #include "Classes/FrameClock.h"
 #include "Classes/ShellInput.h"
 #include "Runtime/Graphics/ScreenManager.h"
@@ -58,30 +59,51 @@ TEST(ShellFrameClock, ManualPacerNeverSleeps)
     EXPECT_LT(SecondsSinceClockStart() - start, 1.0);
 }
 
-// Records what the controller asks of the engine.
+// A recording shell: every entry point and shell step the controller calls, in order.
 class RecordingEngine : public ShellEngine
 {
 public:
+    void StartEngineWithoutGraphics(const char* bundle) override { calls.push_back(std::string("nographics:") + bundle); }
+    void selectRenderingAPI() override { calls.push_back("api"); }
+    void createSedgeView() override { calls.push_back("view"); }
+    void InitializeDisplays() override { calls.push_back("displays"); }
+    void showLaunchScreen() override { calls.push_back("launch"); }
+    void InitializeKeyboard() override { calls.push_back("keyboard"); }
+    // The device's creation calls the shell back.
+    void StartEngineGraphics() override
+    {
+        calls.push_back("graphics");
+        SedgeNotifyGfxInited();
+    }
+    void callbackGfxInited() override { calls.push_back("gfxinited"); }
+    void updateDisplayListCacheInSedge() override { calls.push_back("displaylist"); }
+    void StartFirstScene() override { calls.push_back("scene"); }
+    void hideLaunchScreen() override { calls.push_back("unlaunch"); }
+    void createDisplayLink() override { calls.push_back("link"); }
     bool IsPaused() override { return paused; }
     void SetPaused(bool p) override
     {
         paused = p;
         calls.push_back(p ? "pause" : "resume");
     }
+    void QueuePauseMessage() override { calls.push_back("queuepause"); }
+    void QueueResumeMessage() override { calls.push_back("queueresume"); }
     void SetFocus(bool f) override { calls.push_back(f ? "focus" : "unfocus"); }
     void LowMemory() override { calls.push_back("lowmemory"); }
+    void TryResumeMovie() override { calls.push_back("movie"); }
     bool UsesCustomBackgroundBehavior() override { return custom; }
-    bool Start() override
-    {
-        calls.push_back("start");
-        return startWorks;
-    }
-    bool RunFrame() override
+    void recreateRenderingSurfaceIfNeeded() override { calls.push_back("surface?"); }
+    void recreateRenderingSurface() override { calls.push_back("surface"); }
+    void processKeyboard() override {}
+    void ApplyScreenRequests() override {}
+    void FrameStep() override
     {
         calls.push_back("frame");
-        return quitInFrame;
+        if (quitInFrame)
+            SedgeAppController::Shared()->QuitApplication();
     }
-    void Shutdown() override { calls.push_back("shutdown"); }
+    void ShutdownEngine() override { calls.push_back("shutdown"); }
+    void StopSensors() override { calls.push_back("sensors"); }
 
     std::string Calls()
     {
@@ -95,7 +117,6 @@ public:
     std::vector<std::string> calls;
     bool paused = false;
     bool custom = false;
-    bool startWorks = true;
     bool quitInFrame = false;
 };
 
@@ -132,46 +153,62 @@ TEST(ShellLifecycle, WindowEventsMapToTheApplicationsLife)
         EXPECT_EQ(c.expected, LifecycleEventForSDLEvent(c.event)) << LifecycleEventName(c.expected);
 }
 
-TEST(ShellLifecycle, StartRunsOnceOnALaterPassAndFocusPausesAndResumes)
+TEST(ShellLifecycle, TheStagedStartCallsItsEntryPointsInOrderOnceOnALaterPass)
 {
     RecordingEngine engine;
-    AppController app(engine);
-    app.DidBecomeActive();
-    app.DidBecomeActive();
+    SedgeAppController app(engine);
+    app.didFinishLaunchingWithOptions("/bundle");
+    EXPECT_EQ("nographics:/bundle api view displays launch keyboard", engine.Calls());
+    app.applicationDidBecomeActive();
+    app.applicationDidBecomeActive();
     EXPECT_EQ("", engine.Calls()); // scheduled, not run inside the event
-    app.Tick();
-    EXPECT_EQ("start focus frame", engine.Calls());
-    app.Tick();
-    EXPECT_EQ("frame", engine.Calls());
+    app.repaintDisplayLink();
+    // The first frame runs under the launch screen, before the display link exists.
+    EXPECT_EQ("graphics gfxinited surface displaylist scene surface frame unlaunch link focus", engine.Calls());
+    EXPECT_TRUE(app.IsEngineReady());
+    app.repaintDisplayLink();
+    EXPECT_EQ("surface? frame", engine.Calls());
+}
 
-    app.WillResignActive();
-    EXPECT_EQ("unfocus pause", engine.Calls());
-    app.Tick();
+TEST(ShellLifecycle, ResigningQueuesThePauseMessageForOneMoreFrameAndBecomingActiveTheResume)
+{
+    RecordingEngine engine;
+    SedgeAppController app(engine);
+    app.applicationDidBecomeActive();
+    app.repaintDisplayLink();
+    engine.Calls();
+    app.applicationWillResignActive();
+    EXPECT_EQ("unfocus queuepause surface? frame pause", engine.Calls());
+    app.repaintDisplayLink();
     EXPECT_EQ("", engine.Calls()); // inactive: no frames
-    app.DidEnterBackground();
-    app.WillEnterForeground();
-    app.DidBecomeActive();
-    EXPECT_EQ("resume focus", engine.Calls());
-    app.Tick();
-    EXPECT_EQ("frame", engine.Calls());
+    app.applicationDidEnterBackground();
+    app.applicationWillEnterForeground();
+    EXPECT_EQ("surface?", engine.Calls());
+    app.applicationDidBecomeActive();
+    EXPECT_EQ("queueresume resume focus", engine.Calls());
+    app.repaintDisplayLink();
+    EXPECT_EQ("surface? frame", engine.Calls());
 }
 
 TEST(ShellLifecycle, APauseTheScriptsChoseOutlivesFocusAndCustomBackgroundKeepsRunning)
 {
     RecordingEngine engine;
-    AppController app(engine);
-    app.DidBecomeActive();
-    app.Tick();
+    SedgeAppController app(engine);
+    app.applicationDidBecomeActive();
+    app.repaintDisplayLink();
     engine.Calls();
     engine.paused = true; // the scripts paused the player
-    app.WillResignActive();
-    app.DidBecomeActive();
-    EXPECT_EQ("unfocus focus", engine.Calls());
+    app.applicationWillResignActive();
+    app.applicationDidBecomeActive();
+    // A movie the system stopped is asked to play on; the player stays paused.
+    EXPECT_EQ("unfocus movie focus", engine.Calls());
     EXPECT_TRUE(engine.paused);
+    app.repaintDisplayLink();
+    EXPECT_EQ("surface?", engine.Calls()); // paused: no engine frame
 
     engine.paused = false;
     engine.custom = true;
-    app.WillResignActive();
+    app.applicationWillResignActive();
     EXPECT_EQ("unfocus", engine.Calls());
     EXPECT_TRUE(app.IsInactive());
 }
@@ -179,32 +216,24 @@ TEST(ShellLifecycle, APauseTheScriptsChoseOutlivesFocusAndCustomBackgroundKeepsR
 TEST(ShellLifecycle, CloseTerminatesOnceAndAScriptQuitEndsTheLoop)
 {
     RecordingEngine engine;
-    AppController app(engine);
-    app.DidBecomeActive();
-    app.Tick();
+    SedgeAppController app(engine);
+    app.applicationDidBecomeActive();
+    app.repaintDisplayLink();
     engine.Calls();
     app.Handle(ShellLifecycleEvent::kTerminate);
     app.Handle(ShellLifecycleEvent::kTerminate);
-    app.Tick();
-    EXPECT_EQ("shutdown", engine.Calls());
+    app.repaintDisplayLink();
+    EXPECT_EQ("shutdown sensors", engine.Calls());
     EXPECT_TRUE(app.IsFinished());
 
     RecordingEngine quitting;
     quitting.quitInFrame = true;
-    AppController other(quitting);
-    other.DidBecomeActive();
-    other.Tick();
-    other.Tick();
-    EXPECT_EQ("start focus frame", quitting.Calls());
+    SedgeAppController other(quitting);
+    other.applicationDidBecomeActive();
+    other.repaintDisplayLink();
+    other.repaintDisplayLink();
+    EXPECT_EQ("graphics gfxinited surface displaylist scene surface frame unlaunch link focus", quitting.Calls());
     EXPECT_TRUE(other.IsFinished());
-
-    RecordingEngine failing;
-    failing.startWorks = false;
-    AppController failed(failing);
-    failed.DidBecomeActive();
-    failed.Tick();
-    EXPECT_TRUE(failed.StartFailed());
-    EXPECT_TRUE(failed.IsFinished());
 }
 
 TEST(ShellKeys, SDLKeysBecomeTheEnginesKeyNames)

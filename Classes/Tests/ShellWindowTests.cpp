@@ -48,8 +48,8 @@ void ReadWindow(void* user)
 TEST(ShellWindow, PresentShowsTheDisplayFramebufferInTheWindow)
 {
     NameADisplay();
-    ASSERT_TRUE(ShellWindow::DisplayAvailable()) << SDL_GetError();
-    ShellWindow window;
+    ASSERT_TRUE(SedgeView::DisplayAvailable()) << SDL_GetError();
+    SedgeView window;
     ASSERT_TRUE(window.Open("test", 64, 48, true));
     int32_t width = 0, height = 0;
     window.GetSizeInPixels(width, height);
@@ -90,8 +90,8 @@ TEST(ShellWindow, PresentShowsTheDisplayFramebufferInTheWindow)
 TEST(ShellWindow, ClosingTheWindowArrivesAsTerminate)
 {
     NameADisplay();
-    ASSERT_TRUE(ShellWindow::DisplayAvailable());
-    ShellWindow window;
+    ASSERT_TRUE(SedgeView::DisplayAvailable());
+    SedgeView window;
     ASSERT_TRUE(window.Open("test", 32, 32, true));
     SDL_Event close {};
     close.type = SDL_WINDOWEVENT;
@@ -175,7 +175,7 @@ TEST(ShellInput, TheMouseIsFingerZeroWhileAButtonIsHeld)
 TEST(ShellWindowLaunchScreen, TheLaunchImageFillsTheWindowTopSideUp)
 {
     NameADisplay();
-    ASSERT_TRUE(ShellWindow::DisplayAvailable()) << SDL_GetError();
+    ASSERT_TRUE(SedgeView::DisplayAvailable()) << SDL_GetError();
     const char* base = std::getenv("SEDGE_TEST_TMP");
     const std::string folder = std::string(base && *base ? base : "/tmp") + "/launch-" + std::to_string(getpid());
     std::system(("mkdir -p '" + folder + "'").c_str());
@@ -193,7 +193,7 @@ TEST(ShellWindowLaunchScreen, TheLaunchImageFillsTheWindowTopSideUp)
     image.format = PNG_FORMAT_RGBA;
     ASSERT_TRUE(png_image_write_to_file(&image, (folder + "/LaunchImage.png").c_str(), 0, rgba.data(), 0, nullptr));
 
-    ShellWindow window;
+    SedgeView window;
     ASSERT_TRUE(window.Open("launch", 64, 48, true));
     SetShellWindowGLES(&window.GetGLESHooks());
     ASSERT_TRUE(CreateMasterGraphicsContext(kShellRenderingAPIGLES3));
@@ -227,8 +227,8 @@ TEST(ShellWindowLaunchScreen, TheLaunchImageFillsTheWindowTopSideUp)
 TEST(ShellWindowResize, TheBackBufferFollowsTheWindowsSize)
 {
     NameADisplay();
-    ASSERT_TRUE(ShellWindow::DisplayAvailable()) << SDL_GetError();
-    ShellWindow window;
+    ASSERT_TRUE(SedgeView::DisplayAvailable()) << SDL_GetError();
+    SedgeView window;
     ASSERT_TRUE(window.Open("resize", 64, 48, true));
     SetShellWindowGLES(&window.GetGLESHooks());
     SetSelectedRenderingAPI(kShellRenderingAPIGLES3);
@@ -286,7 +286,7 @@ TEST(ShellWindowResize, TheBackBufferFollowsTheWindowsSize)
 TEST(ShellWindowLaunchScreen, TheActivityIndicatorSpinsOverTheLaunchImageOnly)
 {
     NameADisplay();
-    ASSERT_TRUE(ShellWindow::DisplayAvailable()) << SDL_GetError();
+    ASSERT_TRUE(SedgeView::DisplayAvailable()) << SDL_GetError();
     const char* base = std::getenv("SEDGE_TEST_TMP");
     const std::string folder = std::string(base && *base ? base : "/tmp") + "/indicator-" + std::to_string(getpid());
     std::system(("mkdir -p '" + folder + "'").c_str());
@@ -298,7 +298,7 @@ TEST(ShellWindowLaunchScreen, TheActivityIndicatorSpinsOverTheLaunchImageOnly)
     image.width = image.height = 4;
     image.format = PNG_FORMAT_RGBA;
     ASSERT_TRUE(png_image_write_to_file(&image, (folder + "/LaunchImage.png").c_str(), 0, black.data(), 0, nullptr));
-    ShellWindow window;
+    SedgeView window;
     ASSERT_TRUE(window.Open("indicator", 120, 100, true));
     SetShellWindowGLES(&window.GetGLESHooks());
     ASSERT_TRUE(CreateMasterGraphicsContext(kShellRenderingAPIGLES3));

@@ -26,6 +26,9 @@ struct ShellGLState
     DisplayFramebufferGLES framebuffer;
     int32_t displayWidth = 640;
     int32_t displayHeight = 480;
+    // The rendering size the shell set; 0: the window's.
+    int32_t renderWidth = 0;
+    int32_t renderHeight = 0;
     core::string presentPath;
     FrameStatisticsGLES lastStats;
     ShellGLESExtensionFlags extensions;
@@ -308,10 +311,23 @@ bool GetWindowDrawableSizeGLES(int32_t* width, int32_t* height)
 {
     ShellGLState& s = State();
     *width = *height = 0;
+    if (s.renderWidth > 0 && s.renderHeight > 0)
+    {
+        *width = s.renderWidth;
+        *height = s.renderHeight;
+        return true;
+    }
     if (!s.hasWindow || s.window.drawableSize == nullptr)
         return false;
     s.window.drawableSize(width, height, s.window.user);
     return true;
+}
+
+void SetRenderingSizeGLES(int32_t width, int32_t height)
+{
+    ShellGLState& s = State();
+    s.renderWidth = width > 0 && height > 0 ? width : 0;
+    s.renderHeight = width > 0 && height > 0 ? height : 0;
 }
 
 bool ResizeDisplayFramebufferGLES(int32_t width, int32_t height)

@@ -79,8 +79,11 @@ struct DisplayFramebufferGLES
     int32_t height = 0;
 };
 const DisplayFramebufferGLES& GetDisplayFramebufferGLES();
-// The window's drawable in pixels; false without a window.
+// The size the display framebuffer is to have: the rendering size the shell
+// set, else the window's drawable in pixels; false when neither exists.
 bool GetWindowDrawableSizeGLES(int32_t* width, int32_t* height);
+// The engine renders at this size (0 x 0: the window's); present scales it to the window.
+void SetRenderingSizeGLES(int32_t width, int32_t height);
 // Gives the display framebuffer a new size, keeping its names (the master
 // context current on the calling thread); false when it has none or the size is empty.
 bool ResizeDisplayFramebufferGLES(int32_t width, int32_t height);

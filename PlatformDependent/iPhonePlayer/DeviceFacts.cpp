@@ -1,4 +1,5 @@
 #include "PlatformDependent/iPhonePlayer/DeviceFacts.h"
+#include "PlatformDependent/iPhonePlayer/PlatformServices.h"
 
 #include <link.h>
 #include <sys/utsname.h>
@@ -227,3 +228,40 @@ const char* const* SedgeGetCJKFallbackFonts()
     std::call_once(s_Once, [] { SedgeCJKFallbackFontsFor(SedgeGetPreferredLanguage(), s_Fonts); });
     return s_Fonts;
 }
+
+bool gyroscopeEnabled = false;
+bool stylusDetailsEnabled = false;
+
+const char* SedgeGetBundlePath() { return GetBundlePath(); }
+const char* SedgeGetDocumentsPath() { return GetDocumentsDirectory(); }
+const char* SedgeGetLibraryPath() { return GetLibraryFolder(); }
+const char* SedgeGetCachesPath() { return GetCachesDirectory(); }
+bool SedgeSetExcludedFromBackup(const char* path, bool exclude) { return SetExcludedFromBackup(path, exclude); }
+const char* SedgeGetVendorIdentifier() { return GetDeviceUniqueIdentifier(); }
+const char* SedgeGetDeviceUniqueIdentifier() { return SedgeGetVendorIdentifier(); }
+
+const char* SedgeGetAdvertisingIdentifier()
+{
+    static std::mutex s_Lock;
+    static std::string s_Seen;
+    static char* s_Copy = nullptr;
+    char* identifier = AdvertisingIdentifier();
+    std::lock_guard<std::mutex> lock(s_Lock);
+    if (identifier != nullptr && s_Seen != identifier)
+    {
+        s_Seen = identifier;
+        std::free(s_Copy);
+        s_Copy = strdup(identifier);
+    }
+    std::free(identifier);
+    return s_Copy;
+}
+
+bool SedgeIsAdvertisingTrackingEnabled() { return IsAdvertisingTrackingEnabled(); }
+bool SedgeMainScreenIsP3() { return false; }
+float SedgeGetScreenDPI() { return SedgeScreenDPIForGeneration(SedgeGetDeviceGeneration()); }
+int32_t SedgeAllowedRequestOrientations() { return SedgeAllowedRequestOrientationsForGeneration(SedgeGetDeviceGeneration()); }
+bool SedgeDeviceSupportsStylus() { return SedgeDeviceGenerationSupportsStylus(SedgeGetDeviceGeneration()); }
+bool SedgeScriptExceptionsAreFatal() { return false; }
+bool SedgeSystemVersionAtLeast9_1() { return true; }
+bool SedgeSystemVersionAtLeast11_0() { return true; }

@@ -42,3 +42,32 @@ const char* SedgePreferredLanguageFrom(const char* language, const char* lcAll, 
 const char* const* SedgeGetCJKFallbackFonts();
 // The order for a given language (null: the default order).
 void SedgeCJKFallbackFontsFor(const char* language, const char* out[4]);
+
+// The application's folders (copies kept for the process; null when unknown).
+const char* SedgeGetBundlePath();
+const char* SedgeGetDocumentsPath();
+const char* SedgeGetLibraryPath();
+const char* SedgeGetCachesPath();
+// Marks the path as left out of (or taken into) backups; true when the file system agreed.
+bool SedgeSetExcludedFromBackup(const char* path, bool exclude);
+// This machine's identity for the engine's system information.
+const char* SedgeGetVendorIdentifier();
+const char* SedgeGetDeviceUniqueIdentifier();
+// The advertising identifier, kept once known (null before).
+const char* SedgeGetAdvertisingIdentifier();
+bool SedgeIsAdvertisingTrackingEnabled();
+// No display here reports the P3 gamut.
+bool SedgeMainScreenIsP3();
+float SedgeGetScreenDPI();
+int32_t SedgeAllowedRequestOrientations();
+bool SedgeDeviceSupportsStylus();
+// Nothing in this program makes a script exception end the process.
+bool SedgeScriptExceptionsAreFatal();
+// The system-version flags the shell reads; a desktop system counts as new enough.
+bool SedgeSystemVersionAtLeast9_1();
+bool SedgeSystemVersionAtLeast11_0();
+
+// The feature switches the process entry sets: gyroscope readings (off: the
+// sensors start the accelerometer only) and the stylus's angles (off).
+extern bool gyroscopeEnabled;
+extern bool stylusDetailsEnabled;

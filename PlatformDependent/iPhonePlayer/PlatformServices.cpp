@@ -33,22 +33,28 @@ uint64_t PlatformClockTicks()
     return uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec);
 }
 
-PlatformTimebase GetMachTimebase()
+PlatformTimebase ReadTimebase()
 {
     // The monotonic clock already counts nanoseconds.
     return PlatformTimebase{ 1, 1 };
 }
 
+namespace
+{
+// The timebase, read once at load.
+const uint32_t timebaseNumer = ReadTimebase().numerator;
+const uint32_t timebaseDenom = ReadTimebase().denominator;
+const double ticksToNanoseconds = double(timebaseNumer) / double(timebaseDenom);
+}
+
 double GetPlatformTicksToNanosecondsFactor()
 {
-    const PlatformTimebase base = GetMachTimebase();
-    return double(base.numerator) / double(base.denominator);
+    return ticksToNanoseconds;
 }
 
 uint64_t PlatformTicksToNanoseconds(uint64_t ticks)
 {
-    const PlatformTimebase base = GetMachTimebase();
-    if (base.numerator == base.denominator)
+    if (timebaseNumer == timebaseDenom)
         return ticks;
     return uint64_t(double(ticks) * GetPlatformTicksToNanosecondsFactor());
 }
@@ -455,7 +461,7 @@ void SetFatalErrorCallback(FatalErrorCallback callback, void* userData)
     s_FatalHandler.userData = userData;
 }
 
-void FatalErrorHook(uint32_t code)
+void ReportFatalError(uint32_t code)
 {
     FatalErrorHandler handler;
     {

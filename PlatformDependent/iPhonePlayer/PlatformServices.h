@@ -22,7 +22,7 @@ struct PlatformTimebase
 };
 
 // The time base of PlatformClockTicks (constant for the life of the process).
-PlatformTimebase GetMachTimebase();
+PlatformTimebase ReadTimebase();
 
 // Nanoseconds per tick: numerator / denominator of the time base.
 double GetPlatformTicksToNanosecondsFactor();
@@ -105,7 +105,7 @@ void SetFatalErrorCallback(FatalErrorCallback callback, void* userData);
 
 // Reports a fatal error to the installed callback; aborts the process unless
 // the callback reports it handled.
-void FatalErrorHook(uint32_t code);
+void ReportFatalError(uint32_t code);
 
 // ---------------------------------------------------------------------------
 // Program entry

@@ -1,4 +1,5 @@
 #include "PlatformDependent/iPhonePlayer/PlayerPrefsStore.h"
+#include "PlatformDependent/iPhonePlayer/DeviceFacts.h"
 
 #include <atomic>
 #include <cstring>
@@ -11,7 +12,9 @@
 namespace
 {
 const char kMagic[4] = {'S', 'P', 'R', 'F'};
-const uint32_t kVersion = 1;
+// Version 1 stored every "@" of a key as "_"; version 2 stores keys as written.
+const uint32_t kVersion = 2;
+const uint32_t kVersionRewrittenKeys = 1;
 // A preferences file is small; anything larger is not ours.
 const size_t kMaxFileSize = 64u << 20;
 
@@ -109,7 +112,7 @@ void PlayerPrefsStore::Serialize(const Entries& entries, std::vector<uint8_t>& o
     PutU32(out, Fnv1a(out.data(), out.size()));
 }
 
-bool PlayerPrefsStore::Parse(const uint8_t* data, size_t size, Entries& out)
+bool PlayerPrefsStore::Parse(const uint8_t* data, size_t size, Entries& out, uint32_t* versionOut)
 {
     out.clear();
     if (data == nullptr || size < 16 || std::memcmp(data, kMagic, 4) != 0)
@@ -121,7 +124,8 @@ bool PlayerPrefsStore::Parse(const uint8_t* data, size_t size, Entries& out)
     Reader r{data + 4, data + size - 4};
     uint32_t version, count;
     // The smallest entry is a kind byte, an empty key and a value: 9 bytes.
-    if (!r.U32(version) || version != kVersion || !r.U32(count) || count > r.Remaining() / 9)
+    if (!r.U32(version) || (version != kVersion && version != kVersionRewrittenKeys) || !r.U32(count) ||
+        count > r.Remaining() / 9)
         return false;
     for (uint32_t i = 0; i < count; ++i)
     {
@@ -155,6 +159,8 @@ bool PlayerPrefsStore::Parse(const uint8_t* data, size_t size, Entries& out)
         out.clear();
         return false;
     }
+    if (versionOut != nullptr)
+        *versionOut = version;
     return true;
 }
 
@@ -171,8 +177,12 @@ void PlayerPrefsStore::EnsureLoaded()
     const bool read = ReadPrivateFile(m_FilePath, kMaxFileSize, bytes, exists);
     if (!exists)
         return;
-    if (read && Parse(bytes.data(), bytes.size(), m_Entries))
+    uint32_t version = 0;
+    if (read && Parse(bytes.data(), bytes.size(), m_Entries, &version))
+    {
+        m_RewrittenKeysFile = version == kVersionRewrittenKeys;
         return;
+    }
     if (!m_DamageReported)
     {
         m_DamageReported = true;
@@ -198,7 +208,7 @@ bool PlayerPrefsStore::SetInt(const std::string& key, int32_t value)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
     EnsureLoaded();
-    Value& v = m_Entries[RewriteKey(key)];
+    Value& v = m_Entries[key];
     v.kind = Value::kInt;
     v.intValue = value;
     v.stringValue.clear();
@@ -210,7 +220,7 @@ bool PlayerPrefsStore::SetString(const std::string& key, const std::string& valu
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
     EnsureLoaded();
-    Value& v = m_Entries[RewriteKey(key)];
+    Value& v = m_Entries[key];
     v.kind = Value::kString;
     v.intValue = 0;
     v.stringValue = value;
@@ -228,12 +238,13 @@ void PlayerPrefsStore::RegisterDefaults(const Entries& defaults)
 const PlayerPrefsStore::Value* PlayerPrefsStore::FindLocked(const std::string& key)
 {
     EnsureLoaded();
-    auto it = m_Entries.find(RewriteKey(key));
+    auto it = m_Entries.find(key);
+    // A file of the older format holds "a@b" as "a_b".
+    if (it == m_Entries.end() && m_RewrittenKeysFile && key.find('@') != std::string::npos)
+        it = m_Entries.find(RewriteKey(key));
     if (it != m_Entries.end())
         return &it->second;
     auto registered = m_Registered.find(key);
-    if (registered == m_Registered.end())
-        registered = m_Registered.find(RewriteKey(key));
     return registered != m_Registered.end() ? &registered->second : nullptr;
 }
 
@@ -261,7 +272,8 @@ void PlayerPrefsStore::DeleteKey(const std::string& key)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
     EnsureLoaded();
-    if (m_Entries.erase(RewriteKey(key)) != 0)
+    if (m_Entries.erase(key) != 0 ||
+        (m_RewrittenKeysFile && key.find('@') != std::string::npos && m_Entries.erase(RewriteKey(key)) != 0))
     {
         m_Dirty = true;
         SaveLocked();
@@ -280,16 +292,28 @@ void PlayerPrefsStore::Reload()
     SaveLocked();
     m_Loaded = false;
     m_Dirty = false;
+    m_RewrittenKeysFile = false;
     m_Entries.clear();
 }
 
 PlayerPrefsStore& GetPlayerPrefsStore()
 {
     static PlayerPrefsStore* s_Store = [] {
-        const char* folder = GetLibraryFolder();
+        const char* folder = SedgeGetLibraryPath();
         auto* store = new PlayerPrefsStore(folder != nullptr ? std::string(folder) + "/PlayerPrefs" : std::string());
         g_Store.store(store);
         return store;
     }();
     return *s_Store;
 }
+
+bool PlayerPrefsSetInt(const std::string& key, int32_t value) { return GetPlayerPrefsStore().SetInt(key, value); }
+bool PlayerPrefsSetString(const std::string& key, const std::string& value) { return GetPlayerPrefsStore().SetString(key, value); }
+int32_t PlayerPrefsGetInt(const std::string& key, int32_t defaultValue) { return GetPlayerPrefsStore().GetInt(key, defaultValue); }
+std::string PlayerPrefsGetString(const std::string& key, const std::string& defaultValue)
+{
+    return GetPlayerPrefsStore().GetString(key, defaultValue);
+}
+bool PlayerPrefsHasKey(const std::string& key) { return GetPlayerPrefsStore().HasKey(key); }
+void PlayerPrefsDeleteKey(const std::string& key) { GetPlayerPrefsStore().DeleteKey(key); }
+void PlayerPrefsSync() { GetPlayerPrefsStore().Sync(); }

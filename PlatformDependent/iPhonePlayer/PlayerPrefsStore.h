@@ -1,8 +1,9 @@
 #pragma once
 // The player-preferences store: integers and strings under string keys, kept in
 // one file of the per-user preferences folder ("PlayerPrefs" in
-// GetLibraryFolder()). Every "@" in a key becomes "_" before any operation, so
-// the two spellings name one entry. Each write is saved at once, atomically (a
+// GetLibraryFolder()). Keys are kept as written: "a@b" and "a_b" are two
+// entries (a file of the first format, which stored every "@" as "_", is still
+// read, its "a_b" answering for "a@b"). Each write is saved at once, atomically (a
 // temporary file renamed over the old one), so a setter can report a store that
 // cannot be written; Sync saves any change still pending (pause and shutdown).
 // A damaged or truncated file is reported once and read as empty.
@@ -51,13 +52,14 @@ public:
     void Reload();
     const std::string& GetFilePath() const { return m_FilePath; }
 
-    // The file format: "SPRF", version 1, the entry count, the entries (kind
+    // The file format: "SPRF", version 2, the entry count, the entries (kind
     // byte, key length and bytes, then a 32-bit integer or a length and bytes),
     // and an FNV-1a checksum of everything before it. Little-endian.
     static void Serialize(const Entries& entries, std::vector<uint8_t>& out);
     // False for anything that is not such a file; `out` is then empty.
-    static bool Parse(const uint8_t* data, size_t size, Entries& out);
+    static bool Parse(const uint8_t* data, size_t size, Entries& out, uint32_t* version = nullptr);
 
+    // The first format's key spelling: every "@" as "_".
     static std::string RewriteKey(const std::string& key);
 
     // Defaults that show through where no entry of the key is stored (the
@@ -78,7 +80,19 @@ private:
     bool m_Loaded = false;
     bool m_Dirty = false;
     bool m_DamageReported = false;
+    bool m_RewrittenKeysFile = false;
 };
 
 // The store of the running application (its file in the preferences folder).
 PlayerPrefsStore& GetPlayerPrefsStore();
+
+// The flat functions behind the scripts' PlayerPrefs calls, on the running
+// application's store. The setters report whether the store could be written.
+bool PlayerPrefsSetInt(const std::string& key, int32_t value);
+bool PlayerPrefsSetString(const std::string& key, const std::string& value);
+int32_t PlayerPrefsGetInt(const std::string& key, int32_t defaultValue);
+std::string PlayerPrefsGetString(const std::string& key, const std::string& defaultValue);
+bool PlayerPrefsHasKey(const std::string& key);
+void PlayerPrefsDeleteKey(const std::string& key);
+// Flushes what is pending (the engine pausing or resuming).
+void PlayerPrefsSync();

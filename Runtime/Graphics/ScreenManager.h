@@ -122,7 +122,15 @@ class ScreenManagerIPhone : public ScreenManager
 {
 public:
     void RequestResolution(int32_t width, int32_t height, int32_t fullScreenMode, int32_t refreshRate) override;
-    bool SetResolutionImmediate(int32_t, int32_t, int32_t, int32_t) override { return true; }
+    // A script's resolution goes to the shell, which renders at that size from its next frame.
+    bool SetResolutionImmediate(int32_t width, int32_t height, int32_t, int32_t) override
+    {
+        if (m_ResolutionHook != nullptr)
+            m_ResolutionHook(width, height);
+        return true;
+    }
+    typedef void (*ResolutionHook)(int32_t width, int32_t height);
+    void SetResolutionHook(ResolutionHook hook) { m_ResolutionHook = hook; }
     ScreenResolution GetNativeResolution() override { return {m_NativeWidth, m_NativeHeight, m_MaxFrameRate}; }
     ScreenResolution GetCurrentResolution() override { return {m_Width, m_Height, m_MaxFrameRate}; }
     float GetBrightness() override { return m_Brightness; }
@@ -147,12 +155,15 @@ public:
     void SetRenderingSize(int32_t width, int32_t height);
     void SetPhysicalSafeArea(const Rectf& area) { m_PhysicalSafeArea = area; }
     bool OrientationSetChanged() const { return m_OrientationSetChanged; }
+    // The shell acted on the change.
+    void ClearOrientationSetChanged() { m_OrientationSetChanged = false; }
     // The orientation the shell's screen is in now, its sides as they are.
     void SetCurrentOrientation(int32_t orientation);
     bool IsIdleTimerEnabled() const { return m_IdleTimerEnabled; }
 
 private:
     Rectf Scaled(const Rectf& physical) const;
+    ResolutionHook m_ResolutionHook = nullptr;
 
     int32_t m_NativeWidth = 0;
     int32_t m_NativeHeight = 0;

@@ -483,6 +483,11 @@ int32_t GetPlayerPause()
     return State().pause;
 }
 
+void SendApplicationPauseMessage(bool paused)
+{
+    SendToAll(kApplicationPause, &paused);
+}
+
 void ApplicationPauseEntry(bool paused)
 {
     SendToAll(kApplicationPause, &paused);

@@ -36,6 +36,8 @@ void SetPlayerFocus(bool focused, bool force);
 // The shell's pause entry: "OnApplicationPause" to every active game object,
 // then the player suspended (or running again) with the pause list raised.
 void ApplicationPauseEntry(bool paused);
+// "OnApplicationPause" to every active script, the pause state unchanged.
+void SendApplicationPauseMessage(bool paused);
 void PlayerLowMemory();
 // False: the quit was cancelled by scripts.
 bool PlayerCleanup(bool forceQuit);

@@ -11,7 +11,7 @@ ThreadLocalKey CreateThreadLocalKey()
 {
     ThreadLocalKey key {};
     if (pthread_key_create(&key, nullptr) != 0)
-        FatalErrorHook(kFatalThreadLocalKeyCreation);
+        ReportFatalError(kFatalThreadLocalKeyCreation);
     return key;
 }
 

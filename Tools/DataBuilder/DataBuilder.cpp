@@ -38,6 +38,7 @@
 #include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Graphics/RenderSettings.h"
 #include "Runtime/Player/BuildSettings.h"
+#include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/Player/PlayerSettings.h"
 #include "Runtime/Player/ResourceManager.h"
 #include "Runtime/Player/RuntimeInitializeOnLoadManager.h"
@@ -144,6 +145,8 @@ bool DataBuilder::WriteGlobalManagers(const std::vector<TextRecord>& project, co
     MadeObjects made;
     PlayerSettings* player = made.Produce<PlayerSettings>();
     player->Reset();
+    // The game has no start-up splash: its launch screen covers the first load.
+    player->GetSplashScreenSettings().m_ShowSedgeSplashScreen = false;
     TimeManager* time = made.Produce<TimeManager>();
     time->Reset();
     InputManager* input = made.Produce<InputManager>();
@@ -152,6 +155,8 @@ bool DataBuilder::WriteGlobalManagers(const std::vector<TextRecord>& project, co
     tags->Reset();
     BuildSettings* build = made.Produce<BuildSettings>();
     build->m_Version = GetSedgeVersion();
+    // The player draws with OpenGL ES 3.
+    build->m_GraphicsAPIs.push_back(kGfxRendererOpenGLES3x);
     MonoManager* mono = made.Produce<MonoManager>();
     DelayedCallManager* calls = made.Produce<DelayedCallManager>();
     ResourceManager* resources = made.Produce<ResourceManager>();

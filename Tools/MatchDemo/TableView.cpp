@@ -125,7 +125,7 @@ TableView::~TableView()
     Stop();
 }
 
-bool TableView::Start(const std::string& shaders, ShellWindow* window)
+bool TableView::Start(const std::string& shaders, SedgeView* window)
 {
     m_Folder = (std::filesystem::temp_directory_path() / ("sedge-matchdemo-" + std::to_string(getpid()))).string();
     std::filesystem::remove_all(m_Folder);

@@ -11,7 +11,7 @@
 class GfxDevice;
 class Material;
 class ResourceManager;
-class ShellWindow;
+class SedgeView;
 
 namespace MatchDemo
 {
@@ -30,7 +30,7 @@ public:
 
     // The device (in `window` when given, else headless) and the built-in
     // resources packed from `shaders`. False after a line on stderr.
-    bool Start(const std::string& shaders, ShellWindow* window);
+    bool Start(const std::string& shaders, SedgeView* window);
     // Every drawn picture as a sprite in `resources` (cell tokens once per label).
     void AddPictures(ResourceManager& resources);
     // The pictures, places and camera of the opened scene.

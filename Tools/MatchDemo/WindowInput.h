@@ -8,7 +8,7 @@
 
 #include <SDL.h>
 
-class ShellWindow;
+class SedgeView;
 
 namespace SedgeEngine
 {
@@ -25,7 +25,7 @@ class WindowInput
 {
 public:
     // Null: no window, only the clicks sent through Click.
-    explicit WindowInput(ShellWindow* window) : m_Window(window) {}
+    explicit WindowInput(SedgeView* window) : m_Window(window) {}
 
     // Puts a pointer-event forwarder on the main camera's object (switched off:
     // this input, not the engine's, feeds it). False without a main camera.
@@ -45,7 +45,7 @@ public:
 private:
     void Handle(const SDL_Event& event);
     SedgeEngine::GameObject* ObjectUnderPointer(int x, int y);
-    ShellWindow* m_Window;
+    SedgeView* m_Window;
     Rooms::PointerEventForwarder* m_Forwarder = nullptr;
     std::vector<SDL_Event> m_Pending;
     bool m_Pressed = false;

@@ -224,8 +224,8 @@ int main(int argc, char** argv)
         return Usage();
 
     HeadlessTool::StartEngine(argc, argv, 0);
-    ShellWindow shellWindow;
-    if (window && (!ShellWindow::DisplayAvailable() || !shellWindow.Open("Sedge match", MatchDemo::TableView::kWidth, MatchDemo::TableView::kHeight)))
+    SedgeView shellWindow;
+    if (window && (!SedgeView::DisplayAvailable() || !shellWindow.Open("Sedge match", MatchDemo::TableView::kWidth, MatchDemo::TableView::kHeight)))
     {
         std::fprintf(stderr, "no window can be opened (is a display named?)\n");
         return 1;

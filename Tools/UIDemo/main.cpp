@@ -655,11 +655,11 @@ int main(int argc, char** argv)
     // The scene makes no sound: the audio manager of the global managers mixes
     // into the no-sound output, wherever the demo runs.
     SoundKit::SetDefaultOutput(SoundKit::kOutputNoSound);
-    ShellWindow shellWindow;
+    SedgeView shellWindow;
     int32_t pointsWide = kWidth, pointsHigh = kHeight;
     if (window)
     {
-        if (!ShellWindow::DisplayAvailable() || !shellWindow.Open("Sedge UI demo", kWidth, kHeight))
+        if (!SedgeView::DisplayAvailable() || !shellWindow.Open("Sedge UI demo", kWidth, kHeight))
         {
             std::fprintf(stderr, "no window can be opened (is a display named?)\n");
             return 1;

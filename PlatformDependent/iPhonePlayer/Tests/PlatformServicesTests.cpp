@@ -20,7 +20,7 @@ namespace
 {
 TEST(PlatformServices, ClockAndDevice)
 {
-    const PlatformTimebase base = GetMachTimebase();
+    const PlatformTimebase base = ReadTimebase();
     ASSERT_NE(0u, base.denominator);
     EXPECT_DOUBLE_EQ(double(base.numerator) / double(base.denominator), GetPlatformTicksToNanosecondsFactor());
 
@@ -112,14 +112,14 @@ int HandledFatal(uint32_t code, void* userData)
     return 1;
 }
 
-TEST(PlatformServices, FatalErrorHook)
+TEST(PlatformServices, ReportFatalError)
 {
     uint32_t seen = 0;
     SetFatalErrorCallback(HandledFatal, &seen);
-    FatalErrorHook(0x1000001);
+    ReportFatalError(0x1000001);
     EXPECT_EQ(0x1000001u, seen);
     SetFatalErrorCallback(nullptr, nullptr);
-    EXPECT_DEATH(FatalErrorHook(7), "");
+    EXPECT_DEATH(ReportFatalError(7), "");
 }
 
 TEST(PlatformServices, ProgramEntryPrintsTheBannerAndKeepsTheArguments)

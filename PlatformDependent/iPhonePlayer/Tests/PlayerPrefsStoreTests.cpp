@@ -49,13 +49,40 @@ TEST(PlayerPrefsStoreTest, TypedEntriesAndTheAtSignRule)
     EXPECT_EQ(store.GetString("count", "x"), "five");
     EXPECT_TRUE(store.SetInt("n", 3));
     EXPECT_EQ(store.GetString("n", "default"), "default");
+    // "@" and "_" name two entries: one must not overwrite or delete the other.
     EXPECT_TRUE(store.SetString("user@mail", "a"));
-    EXPECT_EQ(store.GetString("user_mail", ""), "a");
-    EXPECT_TRUE(store.HasKey("user@mail"));
+    EXPECT_TRUE(store.SetString("user_mail", "b"));
+    EXPECT_EQ(store.GetString("user@mail", ""), "a");
+    EXPECT_EQ(store.GetString("user_mail", ""), "b");
     store.DeleteKey("user_mail");
-    EXPECT_FALSE(store.HasKey("user@mail"));
+    EXPECT_TRUE(store.HasKey("user@mail"));
+    EXPECT_FALSE(store.HasKey("user_mail"));
+    store.Reload();
+    EXPECT_EQ(store.GetString("user@mail", ""), "a");
     store.DeleteKey("never there");
     EXPECT_EQ(store.GetInt("missing", -1), -1);
+}
+
+// A file of the first format stored "a@b" as "a_b": the old entry still answers.
+TEST(PlayerPrefsStoreTest, FirstFormatFilesKeepTheirRewrittenKeys)
+{
+    const std::string path = TestFolder("legacy") + "/PlayerPrefs";
+    PlayerPrefsStore::Entries entries;
+    entries["user_mail"] = {PlayerPrefsStore::Value::kString, 0, "old"};
+    std::vector<uint8_t> bytes;
+    PlayerPrefsStore::Serialize(entries, bytes);
+    bytes[4] = 1; // the version, then the checksum again
+    uint32_t hash = 2166136261u;
+    for (size_t i = 0; i + 4 < bytes.size(); ++i)
+        hash = (hash ^ bytes[i]) * 16777619u;
+    for (int i = 0; i < 4; ++i)
+        bytes[bytes.size() - 4 + size_t(i)] = uint8_t(hash >> (8 * i));
+    WriteBytes(path, std::string(bytes.begin(), bytes.end()));
+    PlayerPrefsStore store(path);
+    EXPECT_EQ(store.GetString("user@mail", ""), "old");
+    EXPECT_EQ(store.GetString("user_mail", ""), "old");
+    store.DeleteKey("user@mail");
+    EXPECT_FALSE(store.HasKey("user@mail"));
 }
 
 TEST(PlayerPrefsStoreTest, EntriesSurviveARestartAndSavingReportsFailure)

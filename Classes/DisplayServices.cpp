@@ -1,0 +1,136 @@
+#include "Classes/DisplayServices.h"
+
+#include <algorithm>
+
+#include "Classes/ScreenState.h"
+#include "Platform/EGL/GLContextEGL.h"
+#include "Runtime/Graphics/QualitySettings.h"
+#include "Runtime/Graphics/ScreenManager.h"
+#include "Runtime/Player/PlayerSettings.h"
+
+namespace
+{
+int32_t s_MaxFramesPerSecond = 60;
+}
+
+int32_t SedgeGetMainDisplayIndex() { return 0; }
+int32_t SedgeMaxFramesPerSecond() { return s_MaxFramesPerSecond; }
+void SedgeSetMaxFramesPerSecond(int32_t fps) { s_MaxFramesPerSecond = fps > 0 ? fps : 60; }
+
+void SedgeSetScreenBrightness(float brightness)
+{
+    if (ScreenManager* screen = GetScreenManagerPtr())
+        screen->SetBrightness(std::clamp(brightness, 0.0f, 1.0f));
+}
+
+float SedgeGetScreenBrightness()
+{
+    ScreenManager* screen = GetScreenManagerPtr();
+    return screen != nullptr ? screen->GetBrightness() : 1.0f;
+}
+
+int32_t SedgeSurfaceSampleCount(int32_t fallback)
+{
+    const QualitySettings* quality = GetQualitySettingsIfLoaded();
+    const int32_t value = quality != nullptr ? quality->GetCurrent().antiAliasing : fallback;
+    const int32_t m = std::min(value, 4);
+    return m >= 2 ? m : 1;
+}
+
+int32_t SedgeSurfaceSRGB() { return GetActiveColorSpace() == 1 ? 1 : 0; }
+
+// No display here shows Display P3.
+int32_t SedgeSurfaceExtendedRange() { return 0; }
+bool SedgeWideColorSupported() { return false; }
+bool SedgeColorGamutSupported(int32_t gamut) { return gamut == 0 || (gamut == 3 && SedgeWideColorSupported()); }
+
+int32_t SedgeWriteOnlyBackbuffer()
+{
+    const PlayerSettings* settings = GetPlayerSettingsPtr();
+    return settings != nullptr && settings->metalFramebufferOnly ? 1 : 0;
+}
+
+// OpenGL ES on this machine has no memoryless textures.
+int32_t SedgeSurfaceTransientDepth() { return 0; }
+
+int32_t SedgeNoDepthStencil()
+{
+    const PlayerSettings* settings = GetPlayerSettingsPtr();
+    return settings != nullptr && settings->disableDepthAndStencilBuffers ? 1 : 0;
+}
+
+int32_t SedgeTransparentLayer()
+{
+    const PlayerSettings* settings = GetPlayerSettingsPtr();
+    return settings != nullptr && settings->preserveFramebufferAlpha ? 1 : 0;
+}
+
+void SedgeRenderingSize(int32_t* width, int32_t* height)
+{
+    int32_t requestedWidth = 0, requestedHeight = 0;
+    SedgeGetRequestedScreenSize(&requestedWidth, &requestedHeight);
+    ScreenManager* screen = GetScreenManagerPtr();
+    ScreenManagerIPhone* phone = dynamic_cast<ScreenManagerIPhone*>(screen);
+    // Without a request the screen's own size: the physical one once the shell reported it.
+    const int32_t screenWidth = phone != nullptr && phone->GetNativeResolution().width > 0 ? phone->GetNativeResolution().width
+        : screen != nullptr                                                               ? screen->GetWidth()
+                                                                                          : 0;
+    const int32_t screenHeight = phone != nullptr && phone->GetNativeResolution().height > 0 ? phone->GetNativeResolution().height
+        : screen != nullptr                                                                 ? screen->GetHeight()
+                                                                                            : 0;
+    *width = requestedWidth > 0 ? requestedWidth : screenWidth;
+    *height = requestedHeight > 0 ? requestedHeight : screenHeight;
+}
+
+RenderingSurfaceParams SedgeMainDisplaySurfaceParams()
+{
+    RenderingSurfaceParams params;
+    params.sampleCount = SedgeSurfaceSampleCount(1);
+    SedgeRenderingSize(&params.renderWidth, &params.renderHeight);
+    params.srgbEncoding = SedgeSurfaceSRGB();
+    params.extendedRange = SedgeSurfaceExtendedRange();
+    params.layerFramebufferOnly = SedgeWriteOnlyBackbuffer();
+    params.transientDepth = SedgeSurfaceTransientDepth();
+    params.noDepthStencil = SedgeNoDepthStencil();
+    params.useTextureCache = 0;
+    return params;
+}
+
+bool SedgeMainDisplaySurfaceStale(const RenderingSurfaceParams& wanted, bool multisampleSupported)
+{
+    DisplayConnection* main = DisplayManager::Instance().MainDisplay();
+    if (main == nullptr)
+        return false;
+    if (!main->HasSurface())
+        return true;
+    const SedgeDisplaySurfaceBase& surface = main->GetSurface();
+    return int32_t(surface.renderWidth) != wanted.renderWidth || int32_t(surface.renderHeight) != wanted.renderHeight ||
+        surface.noDepthStencil != wanted.noDepthStencil || (multisampleSupported && surface.sampleCount != wanted.sampleCount) ||
+        surface.srgbEncoding != wanted.srgbEncoding || surface.extendedRange != wanted.extendedRange ||
+        surface.transientDepth != wanted.transientDepth;
+}
+
+bool SedgeRecreateMainDisplaySurface(bool force)
+{
+    DisplayConnection* main = DisplayManager::Instance().MainDisplay();
+    if (main == nullptr)
+        return false;
+    const RenderingSurfaceParams params = SedgeMainDisplaySurfaceParams();
+    if (!force && !SedgeMainDisplaySurfaceStale(params, GetShellGLESExtensionFlags().multisampleSupported))
+        return false;
+    main->RecreateSurface(params);
+    const DisplayFramebufferGLES& framebuffer = GetDisplayFramebufferGLES();
+    SedgeDisplaySurfaceGLES& surface = *main->MutableSurface();
+    surface.displayFramebuffer = framebuffer.framebuffer;
+    surface.displayColorRenderbuffer = framebuffer.colorRenderbuffer;
+    surface.systemDepthBuffer = framebuffer.depthRenderbuffer;
+    // A script's resolution: the engine renders at it, present scales it to the window.
+    int32_t requestedWidth = 0, requestedHeight = 0;
+    SedgeGetRequestedScreenSize(&requestedWidth, &requestedHeight);
+    const bool requested = requestedWidth > 0 && requestedHeight > 0;
+    SetRenderingSizeGLES(requested ? params.renderWidth : 0, requested ? params.renderHeight : 0);
+    if (requested)
+        if (ScreenManagerIPhone* screen = dynamic_cast<ScreenManagerIPhone*>(GetScreenManagerPtr()))
+            screen->SetRenderingSize(params.renderWidth, params.renderHeight);
+    return true;
+}

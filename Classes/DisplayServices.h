@@ -1,0 +1,38 @@
+#pragma once
+// The displays as the engine asks about them, and the engine settings that
+// decide how the main display's rendering surface is built: its rendering size
+// (a script's requested resolution, else the screen's), multisampling from the
+// quality level, sRGB from the colour space, and the player settings' depth,
+// stencil and back-buffer switches. Main thread only.
+#include <cstdint>
+
+#include "Classes/DisplayManager.h"
+
+int32_t SedgeGetMainDisplayIndex();
+// The display refresh rate the shell was told (60 when none).
+int32_t SedgeMaxFramesPerSecond();
+void SedgeSetMaxFramesPerSecond(int32_t fps);
+void SedgeSetScreenBrightness(float brightness);
+float SedgeGetScreenBrightness();
+
+// The quality level's anti-aliasing (the fallback without quality settings), at
+// most 4; 1 below 2.
+int32_t SedgeSurfaceSampleCount(int32_t fallback);
+int32_t SedgeSurfaceSRGB();
+int32_t SedgeSurfaceExtendedRange();
+int32_t SedgeWriteOnlyBackbuffer();
+int32_t SedgeSurfaceTransientDepth();
+int32_t SedgeNoDepthStencil();
+int32_t SedgeTransparentLayer();
+bool SedgeWideColorSupported();
+bool SedgeColorGamutSupported(int32_t gamut);
+
+// A script's requested size when there is one, else the screen manager's.
+void SedgeRenderingSize(int32_t* width, int32_t* height);
+// The parameters the main display's surface is built with now.
+RenderingSurfaceParams SedgeMainDisplaySurfaceParams();
+// Whether the main display's surface differs from what the settings want.
+bool SedgeMainDisplaySurfaceStale(const RenderingSurfaceParams& wanted, bool multisampleSupported);
+// Rebuilds the main display's surface with the wanted parameters (when stale
+// or `force`) and has the engine render at its rendering size; true when rebuilt.
+bool SedgeRecreateMainDisplaySurface(bool force);

@@ -1,0 +1,420 @@
+#include "Classes/SedgeAppController.h"
+
+#include <algorithm>
+
+#include "Classes/DisplayManager.h"
+#include "Classes/DisplayServices.h"
+#include "Classes/MoviePlayback.h"
+#include "Classes/Notifications.h"
+#include "Classes/ScreenState.h"
+#include "Classes/LibEntryPoint.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Player/PlayerSettings.h"
+
+namespace
+{
+SedgeAppController* sharedAppController = nullptr;
+}
+
+// --- The defaults: the entry layer --------------------------------------------
+
+void ShellEngine::StartEngineWithoutGraphics(const char* bundlePath) { SedgeStartEngineWithoutGraphics(bundlePath); }
+void ShellEngine::selectRenderingAPI() { SedgeSelectRenderingAPI(); }
+void ShellEngine::StartEngineGraphics() { SedgeStartEngineGraphics(); }
+void ShellEngine::updateDisplayListCacheInSedge() { DisplayManager::Instance().UpdateDisplayListCacheInEngine(); }
+void ShellEngine::StartFirstScene() { SedgeStartFirstScene(); }
+bool ShellEngine::IsPaused() { return SedgeIsPaused(); }
+void ShellEngine::SetPaused(bool paused) { SedgeSetPaused(paused); }
+void ShellEngine::QueuePauseMessage() { SedgeQueuePauseMessage(); }
+void ShellEngine::QueueResumeMessage() { SedgeQueueResumeMessage(); }
+void ShellEngine::SetFocus(bool focused) { SedgeSetFocus(focused); }
+void ShellEngine::LowMemory() { SedgeLowMemory(); }
+void ShellEngine::TryResumeMovie() { SedgeResumeMovie(); }
+bool ShellEngine::UsesCustomBackgroundBehavior()
+{
+    const PlayerSettings* settings = GetPlayerSettingsPtr();
+    return settings != nullptr && settings->iosUseCustomAppBackgroundBehavior;
+}
+void ShellEngine::ApplyScreenRequests() { SedgeApplyScreenRequests(); }
+void ShellEngine::FrameStep() { ShellFrameStep(); }
+void ShellEngine::ShutdownEngine() { SedgeShutdownEngine(); }
+
+void ShellFrameStep()
+{
+    SedgeUpdateInputAndSensors();
+    SedgeRunFrame();
+}
+
+uint32_t SedgeAutorotationMask()
+{
+    uint32_t mask = 0;
+    for (int32_t o = 1; o <= 4; ++o)
+        if (SedgeIsAutorotationAllowed(o))
+            mask |= 1u << o;
+    return mask;
+}
+
+SedgeViewControllerBase* createSedgeViewControllerForOrientation(int32_t orientation)
+{
+    switch (orientation)
+    {
+        case 1: return new SedgePortraitOnlyViewController();
+        case 2: return new SedgePortraitUpsideDownOnlyViewController();
+        case 3: return new SedgeLandscapeRightOnlyViewController();
+        case 4: return new SedgeLandscapeLeftOnlyViewController();
+        default: ErrorString("bad UIInterfaceOrientation provided"); return nullptr;
+    }
+}
+
+const char* LifecycleEventName(ShellLifecycleEvent event)
+{
+    switch (event)
+    {
+        case ShellLifecycleEvent::kBecomeActive: return "become active";
+        case ShellLifecycleEvent::kResignActive: return "resign active";
+        case ShellLifecycleEvent::kEnterBackground: return "enter background";
+        case ShellLifecycleEvent::kEnterForeground: return "enter foreground";
+        case ShellLifecycleEvent::kLowMemory: return "low memory";
+        case ShellLifecycleEvent::kTerminate: return "terminate";
+        default: return "none";
+    }
+}
+
+// --- The controller -----------------------------------------------------------------
+
+SedgeAppController::SedgeAppController(ShellEngine& engine) : m_Engine(engine)
+{
+    sharedAppController = this;
+    SedgeSetGfxInitedCallback([] {
+        if (sharedAppController != nullptr)
+            sharedAppController->callbackGfxInited();
+    });
+}
+
+void SedgeAppController::callbackGfxInited()
+{
+    m_Engine.callbackGfxInited();
+    renderingReady = true;
+    shouldAttachRenderDelegate();
+    DisplayConnection* main = DisplayManager::Instance().MainDisplay();
+    if (_renderDelegate != nullptr && main != nullptr)
+        _renderDelegate->MainDisplayInited(main->MutableSurface());
+    recreateRenderingSurface();
+    if (main != nullptr)
+        main->MutableSurface()->presentReady = 1;
+}
+
+void SedgeAppController::recreateRenderingSurface()
+{
+    if (!renderingReady)
+        return;
+    RenderingSurfaceParams params = SedgeMainDisplaySurfaceParams();
+    if (_renderDelegate != nullptr)
+        _renderDelegate->OnBeforeMainDisplaySurfaceRecreate(&params);
+    m_Engine.recreateRenderingSurface();
+    if (_renderDelegate != nullptr)
+        _renderDelegate->OnAfterMainDisplaySurfaceRecreate();
+}
+
+SedgeAppController::~SedgeAppController()
+{
+    if (sharedAppController == this)
+    {
+        sharedAppController = nullptr;
+        SedgeSetGfxInitedCallback(nullptr);
+    }
+    for (SedgeViewControllerBase*& controller : _viewControllerForOrientation)
+    {
+        delete controller;
+        controller = nullptr;
+    }
+}
+
+SedgeAppController* SedgeAppController::Shared() { return sharedAppController; }
+SedgeAppController* GetSharedAppController() { return sharedAppController; }
+
+void SedgeAppController::Handle(ShellLifecycleEvent event)
+{
+    switch (event)
+    {
+        case ShellLifecycleEvent::kBecomeActive: applicationDidBecomeActive(); break;
+        case ShellLifecycleEvent::kResignActive: applicationWillResignActive(); break;
+        case ShellLifecycleEvent::kEnterBackground: applicationDidEnterBackground(); break;
+        case ShellLifecycleEvent::kEnterForeground: applicationWillEnterForeground(); break;
+        case ShellLifecycleEvent::kLowMemory: applicationDidReceiveMemoryWarning(); break;
+        case ShellLifecycleEvent::kTerminate: applicationWillTerminate(); break;
+        default: break;
+    }
+}
+
+void SedgeAppController::didFinishLaunchingWithOptions(const char* bundlePath)
+{
+    PrintConsole("-> applicationDidFinishLaunching()\n");
+    m_Engine.StartEngineWithoutGraphics(bundlePath);
+    m_Engine.selectRenderingAPI();
+    m_Engine.createSedgeView();
+    m_Engine.InitializeDisplays();
+    createUI();
+    preStartSedge();
+    m_Engine.InitializeKeyboard();
+}
+
+void SedgeAppController::createUI()
+{
+    _rootController = createRootViewController();
+    m_Engine.showLaunchScreen();
+    if (_rootController != nullptr && _rootController->AppearOrientation() != 0)
+        _curOrientation = _rootController->AppearOrientation();
+}
+
+void SedgeAppController::applicationDidBecomeActive()
+{
+    if (m_Finished)
+        return;
+    PrintConsole("-> applicationDidBecomeActive()\n");
+    NotificationCenter::Default().Post(kApplicationDidBecomeActive);
+    if (engineReady)
+    {
+        // Resumed only when the shell paused it: a pause the scripts chose stays.
+        if (m_Engine.IsPaused() && !wasPausedBeforeResign)
+        {
+            m_Engine.QueueResumeMessage();
+            m_Engine.SetPaused(false);
+        }
+        // A movie the system stopped while the application was away plays on.
+        if (wasPausedBeforeResign)
+            m_Engine.TryResumeMovie();
+        m_Engine.SetFocus(true);
+    }
+    else if (!startScheduled)
+    {
+        startScheduled = true;
+        m_StartPending = true;
+    }
+    inactive = false;
+}
+
+void SedgeAppController::startSedge()
+{
+    m_StartPending = false;
+    if (engineReady)
+        ErrorString("[SedgeAppController startSedge:] called after Sedge has been initialized");
+    m_Engine.StartEngineGraphics();
+    m_Engine.updateDisplayListCacheInSedge();
+    m_Engine.StartFirstScene();
+    showGameUI();
+    m_Engine.createDisplayLink();
+    callbackFramerateChange(-1);
+    m_Engine.SetFocus(true);
+}
+
+void SedgeAppController::RunSuppressedFrame()
+{
+    suppressPresent = true;
+    if (!m_Engine.IsPaused() && !m_Finished)
+    {
+        ++m_FramesRun;
+        m_Engine.FrameStep();
+    }
+    suppressPresent = false;
+}
+
+void SedgeAppController::showGameUI()
+{
+    checkOrientationRequest();
+    recreateRenderingSurface();
+    engineReady = true;
+    // The first frame draws under the launch screen, which goes once it is there.
+    RunSuppressedFrame();
+    m_Engine.hideLaunchScreen();
+}
+
+void SedgeAppController::applicationWillResignActive()
+{
+    if (m_Finished)
+        return;
+    PrintConsole("-> applicationWillResignActive()\n");
+    NotificationCenter::Default().Post(kApplicationWillResignActive);
+    if (engineReady)
+    {
+        m_Engine.SetFocus(false);
+        wasPausedBeforeResign = m_Engine.IsPaused();
+        if (!wasPausedBeforeResign && !m_Engine.UsesCustomBackgroundBehavior())
+        {
+            // The message goes out in one more frame, then the player pauses.
+            m_Engine.QueuePauseMessage();
+            repaint();
+            m_Engine.SetPaused(true);
+        }
+    }
+    inactive = true;
+}
+
+void SedgeAppController::applicationDidEnterBackground()
+{
+    if (m_Finished)
+        return;
+    PrintConsole("-> applicationDidEnterBackground()\n");
+    NotificationCenter::Default().Post(kApplicationDidEnterBackground);
+}
+
+void SedgeAppController::applicationWillEnterForeground()
+{
+    if (m_Finished)
+        return;
+    PrintConsole("-> applicationWillEnterForeground()\n");
+    NotificationCenter::Default().Post(kApplicationWillEnterForeground);
+    if (engineReady)
+        m_Engine.recreateRenderingSurfaceIfNeeded();
+}
+
+void SedgeAppController::applicationDidReceiveMemoryWarning()
+{
+    if (m_Finished)
+        return;
+    PrintConsole("WARNING -> applicationDidReceiveMemoryWarning()\n");
+    NotificationCenter::Default().Post(kApplicationDidReceiveMemoryWarning);
+    if (engineReady)
+        m_Engine.LowMemory();
+}
+
+void SedgeAppController::applicationWillTerminate()
+{
+    if (m_Finished)
+        return;
+    PrintConsole("-> applicationWillTerminate()\n");
+    NotificationCenter::Default().Post(kApplicationWillTerminate);
+    if (engineReady)
+        m_Engine.ShutdownEngine();
+    m_Engine.StopSensors();
+    inactive = true;
+    m_Finished = true;
+}
+
+void SedgeAppController::QuitApplication()
+{
+    inactive = true;
+    m_Finished = true;
+}
+
+void SedgeAppController::repaint()
+{
+    checkOrientationRequest();
+    m_Engine.recreateRenderingSurfaceIfNeeded();
+    m_Engine.processKeyboard();
+    m_Engine.ApplyScreenRequests();
+    if (!m_Engine.IsPaused() && !m_Finished)
+    {
+        ++m_FramesRun;
+        m_Engine.FrameStep();
+    }
+}
+
+void SedgeAppController::repaintDisplayLink()
+{
+    if (m_Finished)
+        return;
+    if (m_StartPending)
+    {
+        startSedge();
+        return;
+    }
+    if (!engineReady || inactive)
+        return;
+    repaint();
+    if (!inactive && pumpInputAfterFrame)
+        m_Engine.processTouchEvents();
+}
+
+void SedgeAppController::callbackFramerateChange(int32_t fps)
+{
+    const int32_t max = m_MaximumFramesPerSecond > 0 ? m_MaximumFramesPerSecond : 60;
+    if (fps <= 0)
+        fps = SedgeTargetFrameRate();
+    pumpInputAfterFrame = fps >= max && SedgeGetProcessorCount() > 1;
+    m_PreferredFramesPerSecond = std::min(max, fps);
+}
+
+// --- View handling ---------------------------------------------------------------------
+
+SedgeViewControllerBase* SedgeAppController::createRootViewControllerForOrientation(int32_t orientation)
+{
+    if (orientation < 1 || orientation > 4)
+    {
+        ErrorString("Bad UIInterfaceOrientation provided");
+        orientation = 1;
+    }
+    if (_viewControllerForOrientation[orientation] == nullptr)
+        _viewControllerForOrientation[orientation] = createSedgeViewControllerForOrientation(orientation);
+    return _viewControllerForOrientation[orientation];
+}
+
+SedgeViewControllerBase* SedgeAppController::createRootViewController()
+{
+    if (SedgeAutorotationRequested())
+    {
+        if (_viewControllerForOrientation[0] == nullptr)
+            _viewControllerForOrientation[0] = new SedgeDefaultViewController();
+        return _viewControllerForOrientation[0];
+    }
+    const int32_t effective = SedgeEffectiveOrientation();
+    return createRootViewControllerForOrientation(effective >= 1 && effective <= 4 ? effective : 1);
+}
+
+void SedgeAppController::transitionToViewController(SedgeViewControllerBase* controller)
+{
+    if (controller == nullptr)
+        return;
+    _rootController = controller;
+    ++m_Transitions;
+    if (controller->AppearOrientation() != 0)
+        _curOrientation = controller->AppearOrientation();
+}
+
+void SedgeAppController::orientInterface(int32_t orientation)
+{
+    transitionToViewController(createRootViewControllerForOrientation(orientation));
+}
+
+void SedgeAppController::checkOrientationRequest()
+{
+    const bool pending = SedgeOrientationRequestPending();
+    const bool changed = SedgeOrientationMaskChanged();
+    const bool automatic = SedgeAutorotationRequested();
+    if (!pending && !changed)
+        return;
+    bool carryOut = pending;
+    if (changed && automatic)
+    {
+        if (_rootController != nullptr && _rootController == _viewControllerForOrientation[0] &&
+            (SedgeAutorotationMask() & (1u << _curOrientation)) != 0)
+            ++m_RotationAttempts;
+        else
+        {
+            // The auto-rotating controller cannot serve the current orientation: a new one.
+            if (_viewControllerForOrientation[0] == _rootController)
+                _rootController = nullptr;
+            delete _viewControllerForOrientation[0];
+            _viewControllerForOrientation[0] = new SedgeDefaultViewController();
+            carryOut = true;
+        }
+    }
+    if (carryOut)
+    {
+        if (automatic)
+        {
+            if (_viewControllerForOrientation[0] == nullptr)
+                _viewControllerForOrientation[0] = new SedgeDefaultViewController();
+            if (_rootController != _viewControllerForOrientation[0])
+                transitionToViewController(_viewControllerForOrientation[0]);
+            ++m_RotationAttempts;
+        }
+        else
+        {
+            const int32_t o = SedgeEffectiveOrientation();
+            if (o >= 1 && o <= 4 && _rootController != _viewControllerForOrientation[o])
+                orientInterface(o);
+        }
+    }
+    SedgeClearOrientationRequest();
+}

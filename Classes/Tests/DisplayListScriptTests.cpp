@@ -1,0 +1,77 @@
+// A second display reaching the scripts: the window layer's display event
+// updates the registry and the engine's list, and the next frame's screen
+// events rebuild the scripts' display list and raise its event.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include "Classes/DisplayManager.h"
+#include "Bindings/DisplayBindings.h"
+#include "Classes/ScreenState.h"
+#include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
+#include "ScriptAPI/CoreModule/Display.h"
+
+namespace
+{
+namespace S = SedgeEngine;
+
+SDL_Event DisplayEvent(uint8_t which, uint32_t index)
+{
+    SDL_Event event {};
+    event.type = SDL_DISPLAYEVENT;
+    event.display.event = which;
+    event.display.display = index;
+    return event;
+}
+
+TEST(ShellDisplays, ASecondDisplayConnectingAndGoingReachesTheScriptsInTheNextFrame)
+{
+    ASSERT_TRUE(StartScriptingForTests());
+    UseTestAssemblies({});
+    sr::Array<S::Display*>* savedDisplays = S::Display::get_displays();
+    S::Display* savedMain = S::Display::get_main();
+    int fired = 0;
+    S::Display::add_onDisplaysUpdated(S::Display::DisplaysUpdatedDelegate::FromLambda([&] { ++fired; }));
+    ScreenEventTargets targets;
+    targets.displaysChanged = &SedgeDisplaysChanged;
+    SetScreenEventTargets(targets);
+    ResetDisplayListForTests();
+    DisplayManager& displays = DisplayManager::Instance();
+    displays.Initialize({1}, 1);
+    displays.UpdateDisplayListCacheInEngine();
+    SedgeDeliverScreenEvents();
+    ASSERT_EQ(1, S::Display::get_displays()->get_Length());
+    fired = 0;
+
+    ASSERT_TRUE(SedgeHandleDisplayEvent(DisplayEvent(SDL_DISPLAYEVENT_CONNECTED, 1)));
+    EXPECT_EQ(0, fired); // not inside the window event
+    SedgeDeliverScreenEvents();
+    sr::Array<S::Display*>* list = S::Display::get_displays();
+    ASSERT_EQ(2, list->get_Length());
+    EXPECT_EQ(reinterpret_cast<void*>(1), (*list)[0]->nativePtr);
+    EXPECT_EQ(reinterpret_cast<void*>(2), (*list)[1]->nativePtr);
+    EXPECT_EQ(1, fired);
+
+    ASSERT_TRUE(SedgeHandleDisplayEvent(DisplayEvent(SDL_DISPLAYEVENT_DISCONNECTED, 1)));
+    SedgeDeliverScreenEvents();
+    // The gone display's entry is freed; the main display keeps its place.
+    list = S::Display::get_displays();
+    ASSERT_GE(list->get_Length(), 1);
+    EXPECT_EQ(reinterpret_cast<void*>(1), (*list)[0]->nativePtr);
+    for (int32_t i = 1; i < list->get_Length(); ++i)
+        EXPECT_EQ(nullptr, (*list)[i]->nativePtr);
+    EXPECT_EQ(2, fired);
+    // Other events are not the displays'.
+    SDL_Event key {};
+    key.type = SDL_KEYDOWN;
+    EXPECT_FALSE(SedgeHandleDisplayEvent(key));
+
+    SetScreenEventTargets(ScreenEventTargets());
+    SetDisplaySizeQuery(nullptr);
+    displays.Reset();
+    ResetDisplayListForTests();
+    S::Display::displays = savedDisplays;
+    S::Display::_mainDisplay = savedMain;
+    S::Display::onDisplaysUpdated = nullptr;
+}
+}

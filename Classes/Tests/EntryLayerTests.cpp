@@ -1,0 +1,269 @@
+// The engine's entry layer as the shell drives it: the pause protocol's
+// messages on resigning and becoming active, the rendering-API choice from the
+// build settings' renderer list, and orientation requests carried out once.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Classes/DisplayServices.h"
+#include "Classes/LibEntryPoint.h"
+#include "Classes/SedgeAppController.h"
+#include "Classes/ScreenState.h"
+#include "Platform/EGL/GLContextEGL.h"
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/Graphics/QualitySettings.h"
+#include "Runtime/Graphics/ScreenManager.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Player/BuildSettings.h"
+#include "Runtime/Player/Player.h"
+#include "Runtime/Player/PlayerSettings.h"
+#include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
+
+namespace
+{
+std::vector<std::string> s_Log;
+
+void RecordPauseMessage(bool paused)
+{
+    s_Log.push_back(paused ? "OnApplicationPause(true)" : "OnApplicationPause(false)");
+}
+
+// The entry layer itself behind the controller; a frame is the engine's
+// delivery of the screen events, which is where queued messages go out.
+class EntryLayerEngine : public ShellEngine
+{
+public:
+    void FrameStep() override
+    {
+        s_Log.push_back("frame");
+        SedgeDeliverScreenEvents();
+    }
+    void SetPaused(bool paused) override
+    {
+        ShellEngine::SetPaused(paused);
+        s_Log.push_back(paused ? "paused" : "running");
+    }
+    void SetFocus(bool) override {}
+    void ApplyScreenRequests() override {}
+    bool UsesCustomBackgroundBehavior() override { return false; }
+    void TryResumeMovie() override {}
+    void StartEngineGraphics() override {}
+    void updateDisplayListCacheInSedge() override {}
+    void StartFirstScene() override {}
+};
+
+class EntryLayerTest : public ::testing::Test
+{
+protected:
+    // The engine's types, so that its managers can be made.
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(StartScriptingForTests());
+    }
+    void SetUp() override
+    {
+        s_Log.clear();
+        ResetScreenStateForTests();
+        ResetEntryLayerForTests();
+        SedgeSetPauseBroadcast(&RecordPauseMessage);
+        SetScreenEventTargets(ScreenEventTargets {nullptr, &RecordPauseMessage});
+        Install(kBuildSettings, ::Object::Produce<BuildSettings>());
+        Install(kPlayerSettings, ::Object::Produce<PlayerSettings>());
+        SetPlayerPause(kPlayerRunning, false);
+        ASSERT_NE(nullptr, GetBuildSettings());
+    }
+    void TearDown() override
+    {
+        SetPlayerPause(kPlayerRunning, false);
+        for (auto& [slot, previous] : m_Previous)
+        {
+            ::Object* made = ManagerInstanceAt(slot);
+            SetManagerInstance(slot, previous);
+            DestroyObjectHighLevel(made);
+        }
+        m_Previous.clear();
+        ResetEntryLayerForTests();
+        ResetScreenStateForTests();
+    }
+    void Install(int slot, ::Object* manager)
+    {
+        m_Previous.push_back({slot, ManagerInstanceAt(slot)});
+        SetManagerInstance(slot, manager);
+    }
+    std::string Log()
+    {
+        std::string joined;
+        for (const std::string& entry : s_Log)
+            joined += (joined.empty() ? "" : " ") + entry;
+        s_Log.clear();
+        return joined;
+    }
+    std::vector<std::pair<int, ::Object*>> m_Previous;
+};
+
+TEST_F(EntryLayerTest, ResigningSendsThePauseInOneMoreFrameAndBecomingActiveTheResumeInTheNext)
+{
+    EntryLayerEngine engine;
+    SedgeAppController app(engine);
+    app.applicationDidBecomeActive();
+    app.repaintDisplayLink();
+    EXPECT_EQ("frame", Log());
+    app.applicationWillResignActive();
+    // The queued message goes out in the extra frame; pausing then sends no second one.
+    EXPECT_EQ("frame OnApplicationPause(true) paused", Log());
+    EXPECT_TRUE(SedgeIsPaused());
+    app.applicationDidBecomeActive();
+    EXPECT_EQ("running", Log());
+    EXPECT_FALSE(SedgeIsPaused());
+    app.repaintDisplayLink();
+    EXPECT_EQ("frame OnApplicationPause(false)", Log());
+    app.repaintDisplayLink();
+    EXPECT_EQ("frame", Log());
+}
+
+TEST_F(EntryLayerTest, PauseRequestsQueueOneMessageAndAnUnqueuedPauseSendsItAtOnce)
+{
+    SedgeQueuePauseMessage();
+    SedgeQueuePauseMessage();
+    SedgeDeliverScreenEvents();
+    EXPECT_EQ("OnApplicationPause(true)", Log());
+    SedgeSetPaused(true);
+    EXPECT_EQ("", Log());
+    // Already paused: no pause message is queued.
+    SedgeQueuePauseMessage();
+    SedgeDeliverScreenEvents();
+    EXPECT_EQ("", Log());
+    // Without a queued message the change is announced at once.
+    SedgeSetPaused(false);
+    EXPECT_EQ("OnApplicationPause(false)", Log());
+    // Running: a resume request does nothing.
+    SedgeQueueResumeMessage();
+    SedgeDeliverScreenEvents();
+    EXPECT_EQ("", Log());
+}
+
+// The main display's surface from the quality level and a script's resolution.
+TEST_F(EntryLayerTest, SurfaceParametersFromTheQualityLevelGiveTheRenderSizeAndSampleCount)
+{
+    QualitySettings* quality = ::Object::Produce<QualitySettings>();
+    quality->Reset();
+    Install(kQualitySettings, quality);
+    quality->SetCurrentIndexNoApply(0);
+    const struct
+    {
+        int32_t antiAliasing, samples;
+    } samples[] = {{0, 1}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {8, 4}, {-1, 1}};
+    for (const auto& c : samples)
+    {
+        quality->GetLevelsForWriting()[0].antiAliasing = c.antiAliasing;
+        EXPECT_EQ(c.samples, SedgeSurfaceSampleCount(1)) << c.antiAliasing;
+    }
+    CreateScreenManager();
+    ASSERT_TRUE(SetShellScreenSize(450, 800, 0.0f));
+    DisplayManager& displays = DisplayManager::Instance();
+    displays.Initialize({1}, 1);
+    displays.MainDisplay()->SetDisplaySize(450, 800);
+    quality->GetLevelsForWriting()[0].antiAliasing = 4;
+    ASSERT_TRUE(SedgeRecreateMainDisplaySurface(false));
+    EXPECT_EQ(450u, displays.MainDisplay()->GetSurface().renderWidth);
+    EXPECT_EQ(4, displays.MainDisplay()->GetSurface().sampleCount);
+    EXPECT_FALSE(SedgeRecreateMainDisplaySurface(false)); // nothing changed
+    // Screen.SetResolution: the engine renders at that size, the display keeps its own.
+    ScreenManagerIPhone& screen = dynamic_cast<ScreenManagerIPhone&>(GetScreenManager());
+    screen.SetResolutionHook(&SedgeSetRequestedScreenSize);
+    screen.RequestResolution(225, 400, -1, -1);
+    ASSERT_TRUE(screen.ApplyPendingResolution());
+    int32_t width = 0, height = 0;
+    SedgeRenderingSize(&width, &height);
+    EXPECT_EQ(225, width);
+    EXPECT_EQ(400, height);
+    ASSERT_TRUE(SedgeRecreateMainDisplaySurface(false));
+    const SedgeDisplaySurfaceBase& surface = displays.MainDisplay()->GetSurface();
+    EXPECT_EQ(225u, surface.renderWidth);
+    EXPECT_EQ(400u, surface.renderHeight);
+    EXPECT_EQ(450u, surface.displayWidth);
+    EXPECT_EQ(225, screen.GetWidth());
+    EXPECT_EQ(400, screen.GetHeight());
+    int32_t drawnWidth = 0, drawnHeight = 0;
+    ASSERT_TRUE(GetWindowDrawableSizeGLES(&drawnWidth, &drawnHeight));
+    EXPECT_EQ(225, drawnWidth);
+    SetRenderingSizeGLES(0, 0);
+    displays.Reset();
+    ReleaseScreenManager();
+}
+
+TEST(RenderingAPI, TheBuildSettingsRendererListChoosesTheFirstAPIThatCanBeMade)
+{
+    auto metalAndES3 = [](int32_t api) { return api == 3 || api == 4; };
+    auto onlyES3 = [](int32_t api) { return api == 3; };
+    auto onlyES2 = [](int32_t api) { return api == 2; };
+    auto nothing = [](int32_t) { return false; };
+    struct Case
+    {
+        std::vector<int32_t> renderers;
+        bool (*canMake)(int32_t);
+        std::vector<int32_t> wanted;
+        int32_t chosen;
+    };
+    const Case cases[] = {
+        {{16, 11}, +onlyES3, {4, 3}, 3},     // no Metal: ES 3
+        {{16, 11}, +metalAndES3, {4, 3}, 4},
+        {{11, 8}, +onlyES2, {3, 2}, 2},
+        {{17, 21}, +onlyES2, {2}, 2},        // none of 8, 11, 16: ES 2
+        {{}, +onlyES2, {2}, 2},
+        {{4, 8, 11, 16}, +onlyES3, {2, 3}, 3}, // only the first three entries count
+        {{8}, +nothing, {2}, 0},
+    };
+    for (const Case& c : cases)
+    {
+        int32_t wanted[3] = {};
+        const int32_t count = SedgeGetWantedRenderingAPIsFrom(c.renderers.data(), int32_t(c.renderers.size()), 3, wanted);
+        EXPECT_EQ(c.wanted, std::vector<int32_t>(wanted, wanted + count));
+        EXPECT_EQ(c.chosen, SedgeChooseRenderingAPI(wanted, count, c.canMake));
+    }
+}
+
+TEST(ShellOrientation, AnAutorotationMaskChangeIsCarriedOutOnceAndItsFlagCleared)
+{
+    ResetScreenStateForTests();
+    CreateScreenManager();
+    ScreenManager& screen = GetScreenManager();
+    for (uint32_t bit : {1u, 2u, 4u, 8u})
+        screen.SetIsOrientationEnabled(bit, true);
+    ASSERT_TRUE(SedgeRequestScreenOrientation(5, 0));
+    class Quiet : public ShellEngine
+    {
+    public:
+        void StartEngineWithoutGraphics(const char*) override {}
+        void selectRenderingAPI() override {}
+        bool IsPaused() override { return true; }
+    } engine;
+    SedgeAppController app(engine);
+    app.checkOrientationRequest();
+    EXPECT_FALSE(SedgeOrientationRequestPending());
+    EXPECT_FALSE(SedgeOrientationMaskChanged());
+    const int32_t transitions = app.GetTransitionCount();
+    const int32_t attempts = app.GetRotationAttempts();
+    EXPECT_EQ(1, transitions);
+    // Landscape left is no longer allowed: the mask changed once.
+    screen.SetIsOrientationEnabled(8, false);
+    EXPECT_TRUE(SedgeOrientationMaskChanged());
+    app.checkOrientationRequest();
+    EXPECT_EQ(attempts + 1, app.GetRotationAttempts());
+    EXPECT_FALSE(SedgeOrientationMaskChanged());
+    // Nothing new: later repaints do nothing.
+    for (int i = 0; i < 3; ++i)
+        app.checkOrientationRequest();
+    EXPECT_EQ(attempts + 1, app.GetRotationAttempts());
+    EXPECT_EQ(transitions, app.GetTransitionCount());
+    // A fixed orientation goes to its own controller, once.
+    ASSERT_TRUE(SedgeRequestScreenOrientation(2, 1u << 2));
+    app.checkOrientationRequest();
+    app.checkOrientationRequest();
+    EXPECT_EQ(transitions + 1, app.GetTransitionCount());
+    EXPECT_EQ(2, app.interfaceOrientation());
+    ReleaseScreenManager();
+    ResetScreenStateForTests();
+}
+}
