@@ -118,9 +118,7 @@ if [ "$checked" -eq 1 ]; then
   passed=$(grep -c "Screen check after move [0-9]*: the screen shows the match" "$log")
   results=$(grep -c "Screen check at the result: the screen shows the match" "$log")
   [ "$passed" -ge $((items * 5)) ] || fail "only $passed moves were seen on a screen that shows the match"
-  # One result may go unchecked: the driver can leave a result panel before the
-  # check's frame comes (seen once on the duel); a failed check still fails.
-  [ "$results" -ge $((items - 1)) ] || fail "only $results of $items results were seen with their scores"
+  [ "$results" -ge "$items" ] || fail "only $results of $items results were seen with their scores"
   grep -q "Screen checks: [0-9]* passed, 0 failed" "$log" || fail "a screen check failed"
 fi
 echo "autoplay runs passed"

@@ -268,13 +268,19 @@ bool PressWhenSettled(State& s, double now, double settle, S::UI::Button* button
     return true;
 }
 
-// A result panel's button once the panel has stood long enough.
+// A result panel's button once the panel has stood long enough and the screen
+// check of the result has passed or failed: leaving the panel earlier would
+// leave the result unchecked. A check that never ends (the crown still in
+// flight) does not hold the run for ever: the panel is left unchecked, which
+// the run's count of checked results reports.
 bool PressResult(State& s, double now, S::UI::Button* button, const char* name, System::String* text, bool final, float& x, float& y,
                  std::string& what)
 {
     if (s.resultSince < 0.0)
         s.resultSince = now;
-    if (now - s.resultSince < kResultSettle || !ButtonCentre(button, x, y))
+    const double stood = now - s.resultSince;
+    const bool checking = PlaySceneCheck::Pending() && stood < kResultSettle + 2.0 * PlaySceneCheck::kSettleLimit;
+    if (stood < kResultSettle || checking || !ButtonCentre(button, x, y))
         return false;
     what = name;
     s.finalPress = final;

@@ -1,5 +1,7 @@
 #include "Game/Presentation/MatchShots.h"
 
+#include <optional>
+
 #include "Game/Board.h"
 #include "Game/GameMode.h"
 #include "Game/Presentation/Match/HandView.h"
@@ -25,16 +27,29 @@ bool Shown(S::Object* o)
     return S::Object::op_Implicit(go) && go->get_activeInHierarchy();
 }
 
+// Every cell the rule gives an owner takes it; the cells it answers nothing
+// for stay as they are. How many cells it gave.
+template<class Rule>
+int32_t FillBoard(Game::GameMode* game, Rule rule)
+{
+    int32_t given = 0;
+    for (int32_t x = 0; x < 9; ++x)
+        for (int32_t y = 0; y < 9; ++y)
+            if (const std::optional<Game::CellOwner> owner = rule(x, y))
+            {
+                game->board->GetCell(sr::New<Game::BoardCoord>(x, y))->owner = *owner;
+                ++given;
+            }
+    return given;
+}
+
 // Colour 0 takes the first `zero` cells column by column, colour 1 the next `one`.
 void Fill(Game::GameMode* game, int32_t zero, int32_t one)
 {
-    for (int32_t x = 0; x < 9; ++x)
-        for (int32_t y = 0; y < 9; ++y)
-        {
-            const int32_t i = x * 9 + y;
-            game->board->GetCell(sr::New<Game::BoardCoord>(x, y))->owner =
-                i < zero ? Game::CellOwner::ColourA : i < zero + one ? Game::CellOwner::ColourB : Game::CellOwner::Empty;
-        }
+    FillBoard(game, [&](int32_t x, int32_t y) -> std::optional<Game::CellOwner> {
+        const int32_t i = x * 9 + y;
+        return i < zero ? Game::CellOwner::ColourA : i < zero + one ? Game::CellOwner::ColourB : Game::CellOwner::Empty;
+    });
 }
 
 // A board late in a match, before its scene is built: the cells off the
@@ -42,22 +57,24 @@ void Fill(Game::GameMode* game, int32_t zero, int32_t one)
 // supply down to what is left of 52.
 void Prefill(Game::GameMode* game)
 {
-    int32_t taken = 0;
-    for (int32_t x = 0; x < 9; ++x)
-        for (int32_t y = 0; y < 9; ++y)
-        {
-            const int32_t dx = x - 4, dy = y - 4;
-            const bool onRay = dx == 0 || dy == 0 || dx == dy || dx == -dy;
-            const bool near = dx >= -3 && dx <= 3 && dy >= -3 && dy <= 3;
-            if (onRay && near)
-                continue;
-            if (near && (x + y) % 2 == 0)
-                continue;
-            game->board->GetCell(sr::New<Game::BoardCoord>(x, y))->owner =
-                (x + 2 * y) % 5 < 2 ? Game::CellOwner::ColourA : Game::CellOwner::ColourB;
-            ++taken;
-        }
+    const int32_t taken = FillBoard(game, [](int32_t x, int32_t y) -> std::optional<Game::CellOwner> {
+        const int32_t dx = x - 4, dy = y - 4;
+        const bool onRay = dx == 0 || dy == 0 || dx == dy || dx == -dy;
+        const bool near = dx >= -3 && dx <= 3 && dy >= -3 && dy <= 3;
+        if ((onRay && near) || (near && (x + y) % 2 == 0))
+            return std::nullopt;
+        return (x + 2 * y) % 5 < 2 ? Game::CellOwner::ColourA : Game::CellOwner::ColourB;
+    });
     game->tokensLeft = 52 - taken;
+}
+
+// A match of the mode started on the shots' seed: the same deal (and the same
+// random tilts) on every run, so the picture is the same.
+Game::GameMode* StartSeeded(Game::MatchSettings* settings)
+{
+    Game::GameRandom::Seed(kShotSeed);
+    Game::MatchSession::Reset();
+    return Game::MatchSession::GetInstance()->StartMatch(settings);
 }
 
 bool Touchable(S::GameObject* view)
@@ -149,10 +166,7 @@ bool MatchShots::Apply(const std::string& step, std::string& problem)
 {
     if (step.rfind("computer:", 0) == 0)
     {
-        // The same deal on every run, so the picture is the same.
-        Game::GameRandom::Seed(kShotSeed);
-        Game::MatchSession::Reset();
-        Game::MatchSession::GetInstance()->StartMatch(sr::New<Game::MatchSettings>(Game::kModeComputer, std::atoi(step.c_str() + 9)));
+        StartSeeded(sr::New<Game::MatchSettings>(Game::kModeComputer, std::atoi(step.c_str() + 9)));
         return true;
     }
     if (step == "prefill")
@@ -166,9 +180,7 @@ bool MatchShots::Apply(const std::string& step, std::string& problem)
     }
     if (step == "duel")
     {
-        Game::GameRandom::Seed(kShotSeed);
-        Game::MatchSession::Reset();
-        Game::MatchSession::GetInstance()->StartMatch(sr::New<Game::MatchSettings>(Game::kModeTwoPlayers, 0));
+        StartSeeded(sr::New<Game::MatchSettings>(Game::kModeTwoPlayers, 0));
         return true;
     }
     if (step == "menu" || step == "leave")
@@ -189,10 +201,7 @@ bool MatchShots::Apply(const std::string& step, std::string& problem)
     }
     if (step == "tutorial" || step == "tutorial:finished")
     {
-        // The hero tokens' tilt and drop the same on every run.
-        Game::GameRandom::Seed(kShotSeed);
-        Game::MatchSession::Reset();
-        auto* game = Game::MatchSession::GetInstance()->StartMatch(sr::New<Game::MatchSettings>(Game::kModeTutorial));
+        auto* game = StartSeeded(sr::New<Game::MatchSettings>(Game::kModeTutorial));
         // A guided match whose script is played out and whose tokens are all laid.
         if (step == "tutorial:finished")
         {

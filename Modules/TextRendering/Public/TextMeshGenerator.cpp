@@ -16,10 +16,26 @@ namespace TextRendering
 {
 namespace
 {
+// The cache owns its generators: those still held when the program ends go
+// with it. By then the devices are gone and took the generators' static buffers
+// with them, so those are only forgotten.
+struct GeneratorCache
+{
+    std::vector<TextMeshGenerator*> generators;
+    ~GeneratorCache()
+    {
+        for (TextMeshGenerator* g : generators)
+        {
+            g->bufferDevice = nullptr;
+            delete g;
+        }
+    }
+};
+
 std::vector<TextMeshGenerator*>& Cache()
 {
-    static std::vector<TextMeshGenerator*> cache;
-    return cache;
+    static GeneratorCache cache;
+    return cache.generators;
 }
 
 int32_t CurrentFrame()
