@@ -18,6 +18,9 @@ namespace Backend::Client
 using System::Object;
 using System::String;
 
+// A JSON value: any of the kinds above, or null.
+using BackendJsonValue = Object;
+
 // Nesting of objects and arrays that the reader and the writer follow; deeper
 // documents fail instead of exhausting the stack.
 constexpr int32_t kJsonMaxDepth = 512;

@@ -92,10 +92,25 @@ CopyOnWriteMap<sr::Class*, std::shared_ptr<const ClassMembers>>& MemberCache()
     return cache;
 }
 
+bool IsNullable(const sr::Class* klass)
+{
+    return klass->valueType && klass->genericDefinition != nullptr && klass->genericDefinition->name == "Nullable`1" &&
+           klass->genericArguments.size() == 1;
+}
+
+// An absent nullable reads as null, a present one as its boxed value.
 Object* ReadField(Object* instance, const sr::Field* field)
 {
     void* at = field->Address(instance);
     sr::Class* type = field->type.GetClass();
+    if (IsNullable(type))
+    {
+        sr::Class* wrapped = type->genericArguments[0];
+        const uint32_t size = wrapped->instanceSize - 16;
+        if (!*(static_cast<const bool*>(at) + size))
+            return nullptr;
+        return sr::BoxValue(wrapped, at);
+    }
     return type->valueType ? sr::BoxValue(type, at) : *static_cast<Object**>(at);
 }
 
@@ -108,6 +123,19 @@ void WriteField(Object* instance, const sr::Field* field, Object* value)
         if (value != nullptr && !sr::IsInstanceOf(value, type))
             sr::Raise<System::ArgumentException>("The value does not fit the member's type.");
         *static_cast<Object**>(at) = value;
+        return;
+    }
+    if (IsNullable(type))
+    {
+        sr::Class* wrapped = type->genericArguments[0];
+        const uint32_t size = wrapped->instanceSize - 16;
+        std::memset(at, 0, type->instanceSize - 16);
+        if (value == nullptr)
+            return;
+        if (value->GetClass() != wrapped)
+            sr::Raise<System::ArgumentException>("The value does not fit the member's type.");
+        std::memcpy(at, reinterpret_cast<char*>(value) + 16, size);
+        *(static_cast<bool*>(at) + size) = true;
         return;
     }
     if (value == nullptr)
@@ -412,6 +440,9 @@ Object* BackendReflectionStrategy::FromJson(Object* value, sr::Class* type)
         sr::Raise(sr::NewArgumentNullException("type"));
     if (value != nullptr && sr::IsInstanceOf(value, type))
         return value;
+    // A nullable member reads as its wrapped type, null staying null.
+    if (IsNullable(type))
+        return value == nullptr ? nullptr : FromJson(value, type->genericArguments[0]);
     const bool isGuid = type == sr::ClassOf<System::Guid>();
     auto* text = sr::As<String>(value);
     if (isGuid && (text == nullptr || text->get_Length() == 0))

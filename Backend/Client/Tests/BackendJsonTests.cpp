@@ -4,6 +4,7 @@
 
 #include "Backend/Client/BackendHelpers.h"
 #include "Backend/Client/BackendJson.h"
+#include "Backend/Client/BackendModels.h"
 #include "Platform/ScriptRuntime/Declare.h"
 #include "Platform/ScriptRuntime/System/BaseTypes.h"
 
@@ -51,6 +52,7 @@ void Register()
     sr::Initialize();
     sr::Image* image = sr::GetOrCreateImage("Backend.Client.Tests.dll");
     RegisterBackendJson(image);
+    RegisterBackendModels(image);
     sr::DefineEnum<Colour>(image, "Tests", "Colour").EnumValue("Red", Colour::Red).EnumValue("Green", Colour::Green);
     sr::DefineClass<Inner, Object>(image, "Tests", "Inner").Field("value", &Inner::value);
     sr::DefineClass<Sample, Object>(image, "Tests", "Sample")
@@ -341,6 +343,58 @@ TEST_F(BackendJsonTest, NullHandlingOmitsNullMember)
     EXPECT_EQ(Text(BackendJsonService::Serialize(sample)).find("optional"), std::string::npos);
     sample->optional = sr::Str("o");
     EXPECT_NE(Text(BackendJsonService::Serialize(sample)).find("\"optional\":\"o\""), std::string::npos);
+}
+
+TEST_F(BackendJsonTest, EmptyRequestWritesEveryField)
+{
+    // No constructor adds defaults: every field is present, zero or null.
+    EXPECT_EQ(Text(BackendJsonService::Serialize(sr::New<RankingRequest>())),
+              "{\"maxCount\":null,\"profileConstraints\":null,\"startPosition\":0,\"statistic\":null,\"version\":null}");
+    EXPECT_EQ(Text(BackendJsonService::Serialize(sr::New<StatsUpdateResult>())), "{\"request\":null,\"customData\":null}");
+}
+
+TEST_F(BackendJsonTest, NullableFieldsPresentZeroDiffersFromUnset)
+{
+    auto* request = sr::New<StatsUpdateRequest>();
+    request->statistics = sr::New<List<StatEntry*>>();
+    auto* entry = sr::New<StatEntry>();
+    entry->name = sr::Str("Rating");
+    entry->value = 100;
+    entry->version = Nullable<int32_t>::Of(0);
+    request->statistics->Add(entry);
+    String* text = BackendJsonService::Serialize(request);
+    EXPECT_EQ(Text(text), "{\"statistics\":[{\"name\":\"Rating\",\"value\":100,\"version\":0}]}");
+    auto* back = BackendJsonService::Deserialize<StatsUpdateRequest>(text);
+    ASSERT_EQ(back->statistics->get_Count(), 1);
+    EXPECT_TRUE(back->statistics->get_Item(0)->version.hasValue);
+    EXPECT_EQ(back->statistics->get_Item(0)->version.value, 0);
+    auto* unset = BackendJsonService::Deserialize<StatEntry>(sr::Str("{\"version\":null}"));
+    EXPECT_FALSE(unset->version.hasValue);
+
+    auto* registration = sr::New<RegistrationRequest>();
+    registration->requireBoth = Nullable<bool>::Of(true);
+    registration->withEmail = Nullable<bool>::Of(false);
+    auto* read = BackendJsonService::Deserialize<RegistrationRequest>(BackendJsonService::Serialize(registration));
+    EXPECT_TRUE(read->requireBoth.hasValue && read->requireBoth.value);
+    EXPECT_TRUE(read->withEmail.hasValue && !read->withEmail.value);
+}
+
+TEST_F(BackendJsonTest, EnvelopeAndSignInResultRead)
+{
+    const char* body = "{\"Code\":200,\"Status\":\"OK\",\"Data\":{\"playerId\":\"P1\",\"sessionKey\":\"S\","
+                       "\"accessToken\":{\"token\":\"T\"},\"attribution\":{\"needsDeviceReport\":true},"
+                       "\"lastSignIn\":\"2026-12-28T10:11:12.345Z\",\"request\":{}}}";
+    auto* envelope = BackendJsonService::Deserialize<ResponseEnvelope>(sr::Str(body));
+    EXPECT_EQ(envelope->Code, 200);
+    auto* result = BackendJsonService::Deserialize<SignInResult>(BackendJsonService::Serialize(envelope->Data));
+    EXPECT_EQ(Text(result->playerId), "P1");
+    EXPECT_EQ(Text(result->sessionKey), "S");
+    EXPECT_EQ(Text(result->accessToken->token), "T");
+    EXPECT_TRUE(result->attribution->needsDeviceReport);
+    EXPECT_EQ(result->lastSignIn.get_Millisecond(), 345);
+    EXPECT_EQ(result->lastSignIn.get_Hour(), 10);
+    // A member of the wrong kind is a clear error, not a crash.
+    EXPECT_THROW(BackendJsonService::Deserialize<SignInResult>(sr::Str("{\"request\":\"x\"}")), sr::ScriptException);
 }
 
 TEST(BackendCopyOnWriteMap, ComputesOnceAndKeeps)
