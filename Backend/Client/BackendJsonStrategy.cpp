@@ -10,6 +10,7 @@
 
 #include "Backend/Client/BackendHelpers.h"
 #include "Backend/Client/BackendJson.h"
+#include "Backend/Client/BackendUtil.h"
 #include "Platform/ScriptRuntime/System/BaseTypes.h"
 
 namespace Backend::Client
@@ -252,59 +253,19 @@ Object* NewInstance(sr::Class* type)
     return instance;
 }
 
-// Dates as the client writes them: "yyyy-MM-ddTHH:mm:ss.fffZ", digits in the C locale.
-String* FormatDate(System::DateTime date)
-{
-    char text[40];
-    std::snprintf(text, sizeof(text), "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", date.get_Year(), date.get_Month(), date.get_Day(),
-                  date.get_Hour(), date.get_Minute(), date.get_Second(), date.get_Millisecond());
-    return sr::Str(text);
-}
+// The plain strategy's date patterns; it writes the first, in universal time.
+const char* const kBaseDatePatterns[3] = {
+    "yyyy-MM-dd'T'HH:mm:ss.FFFFFFZ",
+    "yyyy-MM-dd'T'HH:mm:ssZ",
+    "yyyy-MM-dd'T'HH:mmZ",
+};
 
-// Reads "yyyy-MM-ddTHH:mm:ss", an optional fraction of up to seven digits and an optional "Z".
-bool ParseDate(String* text, System::DateTime& date)
+bool ParseBaseDate(String* text, System::DateTime& date)
 {
-    const std::string s = Utf8(text);
-    auto digits = [&](size_t at, size_t n, int32_t& value)
-    {
-        if (at + n > s.size())
-            return false;
-        value = 0;
-        for (size_t i = at; i < at + n; ++i)
-        {
-            if (s[i] < '0' || s[i] > '9')
-                return false;
-            value = value * 10 + (s[i] - '0');
-        }
-        return true;
-    };
-    int32_t year, month, day, hour, minute, second;
-    if (s.size() < 19 || !digits(0, 4, year) || s[4] != '-' || !digits(5, 2, month) || s[7] != '-' || !digits(8, 2, day) ||
-        s[10] != 'T' || !digits(11, 2, hour) || s[13] != ':' || !digits(14, 2, minute) || s[16] != ':' || !digits(17, 2, second))
-        return false;
-    size_t at = 19;
-    int64_t fraction = 0;
-    if (at < s.size() && s[at] == '.')
-    {
-        ++at;
-        int scale = 0;
-        while (at < s.size() && s[at] >= '0' && s[at] <= '9' && scale < 7)
-        {
-            fraction = fraction * 10 + (s[at++] - '0');
-            ++scale;
-        }
-        if (scale == 0)
-            return false;
-        for (; scale < 7; ++scale)
-            fraction *= 10;
-    }
-    if (at < s.size() && s[at] == 'Z')
-        ++at;
-    if (at != s.size() || month < 1 || month > 12 || day < 1 || day > System::DateTime::DaysInMonth(year, month) || hour > 23 ||
-        minute > 59 || second > 59 || year < 1)
-        return false;
-    date = System::DateTime::Create(year, month, day, hour, minute, second, 0, System::DateTimeKind::Utc).AddTicks(fraction);
-    return true;
+    for (const char* pattern : kBaseDatePatterns)
+        if (BackendUtil::TryParseExact(text, pattern, date))
+            return true;
+    return false;
 }
 
 // A number in the C locale, the whole text.
@@ -389,9 +350,9 @@ bool BackendReflectionStrategy::TryKnownToJson(Object* value, sr::Out<Object*> j
     if (klass == sr::ClassOf<System::DateTime>())
     {
         System::DateTime date = sr::Unbox<System::DateTime>(value);
-        if (date.get_Kind() == System::DateTimeKind::Local)
-            date = date.ToUniversalTime();
-        jsonValue = FormatDate(date);
+        date = date.get_Kind() == System::DateTimeKind::Local ? date.ToUniversalTime()
+                                                              : System::DateTime::FromTicks(date.get_Ticks(), System::DateTimeKind::Utc);
+        jsonValue = BackendUtil::FormatDate(date, kBaseDatePatterns[0]);
         return true;
     }
     if (klass == sr::ClassOf<System::Guid>())
@@ -454,7 +415,7 @@ Object* BackendReflectionStrategy::FromJson(Object* value, sr::Class* type)
         if (type == sr::ClassOf<System::DateTime>())
         {
             System::DateTime date;
-            if (!ParseDate(text, date))
+            if (!ParseBaseDate(text, date))
                 sr::Raise<System::FormatException>("The text is not a date.");
             return sr::Box(date);
         }
@@ -587,6 +548,12 @@ Object* BackendModelStrategy::FromJson(Object* value, sr::Class* type)
                 return EnumOfNumber(type, sr::Box(number));
             sr::Raise<System::ArgumentException>(("No member " + name + " in " + type->FullName()).c_str());
         }
+        if (type == sr::ClassOf<System::DateTime>())
+        {
+            System::DateTime date;
+            if (BackendUtil::TryParseAny(text, date))
+                return sr::Box(date);
+        }
         if (type == sr::ClassOf<System::TimeSpan>())
         {
             double seconds;
@@ -614,7 +581,7 @@ bool BackendModelStrategy::TryKnownToJson(Object* value, sr::Out<Object*> jsonVa
         }
         if (klass == sr::ClassOf<System::DateTime>())
         {
-            jsonValue = FormatDate(sr::Unbox<System::DateTime>(value));
+            jsonValue = BackendUtil::FormatDate(sr::Unbox<System::DateTime>(value), BackendUtil::DateFormat(2));
             return true;
         }
         if (klass == sr::ClassOf<System::TimeSpan>())

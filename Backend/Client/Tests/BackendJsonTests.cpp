@@ -5,6 +5,7 @@
 #include "Backend/Client/BackendHelpers.h"
 #include "Backend/Client/BackendJson.h"
 #include "Backend/Client/BackendModels.h"
+#include "Backend/Client/BackendUtil.h"
 #include "Platform/ScriptRuntime/Declare.h"
 #include "Platform/ScriptRuntime/System/BaseTypes.h"
 
@@ -395,6 +396,47 @@ TEST_F(BackendJsonTest, EnvelopeAndSignInResultRead)
     EXPECT_EQ(result->lastSignIn.get_Hour(), 10);
     // A member of the wrong kind is a clear error, not a crash.
     EXPECT_THROW(BackendJsonService::Deserialize<SignInResult>(sr::Str("{\"request\":\"x\"}")), sr::ScriptException);
+}
+
+TEST_F(BackendJsonTest, DatesWrittenAndReadInTheCLocale)
+{
+    const System::DateTime date = System::DateTime::Create(2026, 12, 28, 10, 11, 12, 345, System::DateTimeKind::Utc);
+    // The model strategy writes the client's pattern unconverted; the plain one the first base pattern.
+    EXPECT_EQ(Text(BackendJsonService::Serialize(sr::Box(date))), "\"2026-12-28T10:11:12.345Z\"");
+    EXPECT_EQ(Text(BackendJson::Serialize(sr::Box(date))), "\"2026-12-28T10:11:12.345Z\"");
+    struct Case
+    {
+        const char* text;
+        bool model; // read by the model strategy, else the plain one
+        int64_t ticks; // -1: a format error
+    };
+    const int64_t base = System::DateTime::Create(2026, 12, 28, 10, 11, 12, 0, System::DateTimeKind::Utc).get_Ticks();
+    const Case cases[] = {
+        {"2026-12-28T10:11:12.345Z", true, base + 3450000},
+        {"2026-12-28T10:11:12Z", true, base},
+        {"2026-12-28 10:11:12", true, base},
+        {"20261228T101112Z", true, base},
+        {"2026-12-28", true, base - (10 * 3600 + 11 * 60 + 12) * 10000000ll},
+        {"2026-12-28T10:11:12.345Z", false, base + 3450000},
+        {"2026-12-28 10:11:12", false, -1},
+        {"2026-02-30T10:11:12Z", false, -1},
+        {"28.12.2026", true, -1},
+    };
+    for (const Case& c : cases)
+    {
+        int64_t got = -1;
+        try
+        {
+            BackendJsonStrategy* strategy = c.model ? static_cast<BackendJsonStrategy*>(BackendDefaultJsonSerializer::ModelStrategy())
+                                                    : BackendJson::get_DefaultStrategy();
+            got = sr::Unbox<System::DateTime>(strategy->FromJson(sr::Str(c.text), sr::ClassOf<System::DateTime>())).get_Ticks();
+        }
+        catch (const sr::ScriptException&)
+        {
+        }
+        EXPECT_EQ(got, c.ticks) << c.text;
+    }
+    EXPECT_THROW(BackendUtil::DateFormat(BackendUtil::kDateFormatCount), sr::ScriptException);
 }
 
 TEST(BackendCopyOnWriteMap, ComputesOnceAndKeeps)
