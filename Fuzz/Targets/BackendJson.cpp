@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "Backend/Client/BackendJson.h"
+#include "Backend/Client/BackendHttp.h"
 #include "Fuzz/FuzzTarget.h"
 #include "Platform/ScriptRuntime/System/BaseTypes.h"
 #include "Platform/ScriptRuntime/Declare.h"
@@ -36,8 +36,8 @@ void Start()
         return;
     s_Started = true;
     sr::Initialize();
-    sr::Image* image = sr::GetOrCreateImage("Backend.Client.Fuzz.dll");
-    RegisterBackendJson(image);
+    sr::Image* image = sr::GetOrCreateImage(kBackendClientAssembly);
+    RegisterBackendClient(image);
     sr::DefineClass<FuzzEntry, System::Object>(image, "Fuzz", "FuzzEntry")
         .Field("name", &FuzzEntry::name)
         .Field("value", &FuzzEntry::value);

@@ -6,6 +6,7 @@
 #include "Backend/Client/BackendJson.h"
 #include "Backend/Client/BackendModels.h"
 #include "Backend/Client/BackendUtil.h"
+#include "Backend/Client/Tests/BackendTestSupport.h"
 #include "Platform/ScriptRuntime/Declare.h"
 #include "Platform/ScriptRuntime/System/BaseTypes.h"
 
@@ -50,10 +51,7 @@ void Register()
     if (s_Done)
         return;
     s_Done = true;
-    sr::Initialize();
-    sr::Image* image = sr::GetOrCreateImage("Backend.Client.Tests.dll");
-    RegisterBackendJson(image);
-    RegisterBackendModels(image);
+    sr::Image* image = EnsureBackendClientRuntime();
     sr::DefineEnum<Colour>(image, "Tests", "Colour").EnumValue("Red", Colour::Red).EnumValue("Green", Colour::Green);
     sr::DefineClass<Inner, Object>(image, "Tests", "Inner").Field("value", &Inner::value);
     sr::DefineClass<Sample, Object>(image, "Tests", "Sample")
