@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "Backend/Client/BackendApi.h"
 #include "Platform/ScriptRuntime/Declare.h"
 #include "ScriptAPI/CoreModule/Debug.h"
 
@@ -367,5 +368,6 @@ void RegisterBackendClient(sr::Image* image)
     RegisterBackendJson(image);
     RegisterBackendModels(image);
     RegisterBackendHttp(image);
+    RegisterBackendApi(image);
 }
 }

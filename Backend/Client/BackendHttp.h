@@ -97,6 +97,10 @@ struct BackendHttp : SedgeEngine::MonoBehaviour
     static inline System::Collections::Generic::Dictionary<String*, String*>* GlobalHeaders;
 
     static void EnsureStatics();
+    // Start-up: refuses to run without a title id (BackendException), on every call.
+    static void Initialize();
+    // Replaces the transport start-up chose.
+    static void InstallTransport(BackendTransport* transport);
 
     static bool HasSessionKey();
     static void ForgetCredentials();

@@ -235,6 +235,7 @@ TEST_F(BackendHttpTest, ErrorDetailsReadAsMapsOfLists)
 TEST_F(BackendHttpTest, QueueHoldsOneCallPerPathUntilTheFirstUpdate)
 {
     BackendHttp::EnsureStatics();
+    BackendHttp::CallQueue = sr::New<List<BackendCall*>>(); // as start-up leaves it
     BackendCall* first = MakeCall<StatsUpdateResult>(true);
     BackendCall* second = MakeCall<StatsUpdateResult>(true);
     BackendHttp::Send(first, true);
