@@ -33,7 +33,16 @@ struct ClassMembers
 
 std::string Utf8(String* text) { return text != nullptr ? sr::ToUtf8(text) : std::string(); }
 
-std::shared_ptr<const ClassMembers> DescribeClass(sr::Class* const& klass)
+}
+
+// Member discovery of the strategies: getters (every public instance field,
+// bases first) and setters (the writable ones, by JSON name), once per class.
+struct BackendReflection
+{
+    static std::shared_ptr<const ClassMembers> MakeMembers(sr::Class* const& klass);
+};
+
+std::shared_ptr<const ClassMembers> BackendReflection::MakeMembers(sr::Class* const& klass)
 {
     auto members = std::make_shared<ClassMembers>();
     std::vector<sr::Class*> chain;
@@ -77,6 +86,8 @@ std::shared_ptr<const ClassMembers> DescribeClass(sr::Class* const& klass)
     return members;
 }
 
+namespace
+{
 // The attribute objects live in the collector's heap: the cache keeps them
 // reachable through a strong handle per described class.
 CopyOnWriteMap<sr::Class*, std::shared_ptr<const ClassMembers>>& MemberCache()
@@ -84,7 +95,7 @@ CopyOnWriteMap<sr::Class*, std::shared_ptr<const ClassMembers>>& MemberCache()
     static CopyOnWriteMap<sr::Class*, std::shared_ptr<const ClassMembers>> cache(
         [](sr::Class* const& klass)
         {
-            auto members = DescribeClass(klass);
+            auto members = BackendReflection::MakeMembers(klass);
             for (const MemberInfo& info : members->getters)
                 if (info.attribute != nullptr)
                     sr::NewStrongHandle(const_cast<BackendJsonMember*>(info.attribute));

@@ -5,6 +5,7 @@ namespace Backend::Client
 void RegisterBackendModels(sr::Image* image)
 {
     sr::DefineClass<BackendRequest, Object>(image, "Backend.Client", "BackendRequest");
+    sr::DefineClass<BackendRecord, Object>(image, "Backend.Client", "BackendRecord");
     sr::DefineClass<BackendResult, Object>(image, "Backend.Client", "BackendResult")
         .Field("request", &BackendResult::request)
         .Field("customData", &BackendResult::customData);
@@ -12,7 +13,7 @@ void RegisterBackendModels(sr::Image* image)
         .Field("Code", &ResponseEnvelope::Code)
         .Field("Status", &ResponseEnvelope::Status)
         .Field("Data", &ResponseEnvelope::Data);
-    sr::DefineClass<StatEntry, Object>(image, "Backend.Client", "StatEntry")
+    sr::DefineClass<StatEntry, BackendRecord>(image, "Backend.Client", "StatEntry")
         .Field("name", &StatEntry::name)
         .Field("value", &StatEntry::value)
         .Field("version", &StatEntry::version);
@@ -24,7 +25,7 @@ void RegisterBackendModels(sr::Image* image)
         .Field("versions", &StatsQueryRequest::versions);
     sr::DefineClass<StatsQueryResult, BackendResult>(image, "Backend.Client", "StatsQueryResult")
         .Field("statistics", &StatsQueryResult::statistics);
-    sr::DefineClass<RankingEntry, Object>(image, "Backend.Client", "RankingEntry")
+    sr::DefineClass<RankingEntry, BackendRecord>(image, "Backend.Client", "RankingEntry")
         .Field("playerId", &RankingEntry::playerId)
         .Field("displayName", &RankingEntry::displayName)
         .Field("profile", &RankingEntry::profile)
@@ -50,7 +51,7 @@ void RegisterBackendModels(sr::Image* image)
         .Field("entries", &PlayerRankingResult::entries)
         .Field("nextReset", &PlayerRankingResult::nextReset)
         .Field("version", &PlayerRankingResult::version);
-    sr::DefineClass<AccountRequestFlags, Object>(image, "Backend.Client", "AccountRequestFlags")
+    sr::DefineClass<AccountRequestFlags, BackendRecord>(image, "Backend.Client", "AccountRequestFlags")
         .Field("flag1", &AccountRequestFlags::flag1)
         .Field("flag2", &AccountRequestFlags::flag2)
         .Field("flag3", &AccountRequestFlags::flag3)
@@ -96,9 +97,9 @@ void RegisterBackendModels(sr::Image* image)
         .Field("storedId", &StoredIdLinkRequest::storedId)
         .Field("forceLink", &StoredIdLinkRequest::forceLink);
     sr::DefineClass<StoredIdLinkResult, BackendResult>(image, "Backend.Client", "StoredIdLinkResult");
-    sr::DefineClass<AccountNameRecord, Object>(image, "Backend.Client", "AccountNameRecord")
+    sr::DefineClass<AccountNameRecord, BackendRecord>(image, "Backend.Client", "AccountNameRecord")
         .Field("name", &AccountNameRecord::name);
-    sr::DefineClass<AccountRecord, Object>(image, "Backend.Client", "AccountRecord")
+    sr::DefineClass<AccountRecord, BackendRecord>(image, "Backend.Client", "AccountRecord")
         .Field("playerId", &AccountRecord::playerId)
         .Field("username", &AccountRecord::username)
         .Field("titleInfo", &AccountRecord::titleInfo)
@@ -108,7 +109,7 @@ void RegisterBackendModels(sr::Image* image)
         .Field("infoFlags", &AccountInfoRequest::infoFlags);
     sr::DefineClass<AccountInfoResult, BackendResult>(image, "Backend.Client", "AccountInfoResult")
         .Field("account", &AccountInfoResult::account);
-    sr::DefineClass<AccountInfoPayload, Object>(image, "Backend.Client", "AccountInfoPayload")
+    sr::DefineClass<AccountInfoPayload, BackendRecord>(image, "Backend.Client", "AccountInfoPayload")
         .Field("account", &AccountInfoPayload::account);
     sr::DefineClass<LookupRequest, BackendRequest>(image, "Backend.Client", "LookupRequest")
         .Field("text", &LookupRequest::text)
@@ -117,11 +118,11 @@ void RegisterBackendModels(sr::Image* image)
         .Field("titleName", &LookupRequest::titleName);
     sr::DefineClass<LookupResult, BackendResult>(image, "Backend.Client", "LookupResult")
         .Field("account", &LookupResult::account);
-    sr::DefineClass<AccessTokenRecord, Object>(image, "Backend.Client", "AccessTokenRecord")
+    sr::DefineClass<AccessTokenRecord, BackendRecord>(image, "Backend.Client", "AccessTokenRecord")
         .Field("entityId", &AccessTokenRecord::entityId)
         .Field("expiry", &AccessTokenRecord::expiry)
         .Field("token", &AccessTokenRecord::token);
-    sr::DefineClass<AttributionFlagsRecord, Object>(image, "Backend.Client", "AttributionFlagsRecord")
+    sr::DefineClass<AttributionFlagsRecord, BackendRecord>(image, "Backend.Client", "AttributionFlagsRecord")
         .Field("needsDeviceReport", &AttributionFlagsRecord::needsDeviceReport)
         .Field("needsAdvertisingId", &AttributionFlagsRecord::needsAdvertisingId);
     sr::DefineClass<SignInResult, BackendResult>(image, "Backend.Client", "SignInResult")
@@ -142,7 +143,7 @@ void RegisterBackendModels(sr::Image* image)
         .Field("adId", &AdvertisingIdRequest::adId)
         .Field("altAdId", &AdvertisingIdRequest::altAdId);
     sr::DefineClass<AdvertisingIdResult, BackendResult>(image, "Backend.Client", "AdvertisingIdResult");
-    sr::DefineClass<ResultLogEntry, Object>(image, "Backend.Client", "ResultLogEntry")
+    sr::DefineClass<ResultLogEntry, BackendRecord>(image, "Backend.Client", "ResultLogEntry")
         .Field("payload", &ResultLogEntry::payload)
         .Field("level", &ResultLogEntry::level)
         .Field("message", &ResultLogEntry::message);

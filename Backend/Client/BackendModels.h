@@ -38,6 +38,11 @@ struct BackendRequest : Object
 {
 };
 
+// Base of the plain records nested in requests and results.
+struct BackendRecord : Object
+{
+};
+
 struct BackendResult : Object
 {
     BackendRequest* request;
@@ -52,7 +57,7 @@ struct ResponseEnvelope : Object
     Object* Data;
 };
 
-struct StatEntry : Object
+struct StatEntry : BackendRecord
 {
     String* name;
     int32_t value;
@@ -79,7 +84,7 @@ struct StatsQueryResult : BackendResult
     List<StatEntry*>* statistics;
 };
 
-struct RankingEntry : Object
+struct RankingEntry : BackendRecord
 {
     String* playerId;
     String* displayName;
@@ -121,7 +126,7 @@ struct PlayerRankingResult : BackendResult
 };
 
 // Sixteen switches of what a sign-in or account call answers with.
-struct AccountRequestFlags : Object
+struct AccountRequestFlags : BackendRecord
 {
     bool flag1, flag2, flag3, flag4, flag5, flag6, flag7, flag8;
     bool flag9, flag10, flag11, flag12, flag13, flag14, flag15, flag16;
@@ -171,12 +176,12 @@ struct StoredIdLinkResult : BackendResult
 {
 };
 
-struct AccountNameRecord : Object
+struct AccountNameRecord : BackendRecord
 {
     String* name;
 };
 
-struct AccountRecord : Object
+struct AccountRecord : BackendRecord
 {
     String* playerId;
     String* username;
@@ -195,7 +200,7 @@ struct AccountInfoResult : BackendResult
     AccountRecord* account;
 };
 
-struct AccountInfoPayload : Object
+struct AccountInfoPayload : BackendRecord
 {
     AccountRecord* account;
 };
@@ -213,14 +218,14 @@ struct LookupResult : BackendResult
     AccountRecord* account;
 };
 
-struct AccessTokenRecord : Object
+struct AccessTokenRecord : BackendRecord
 {
     String* entityId;
     System::DateTime expiry;
     String* token;
 };
 
-struct AttributionFlagsRecord : Object
+struct AttributionFlagsRecord : BackendRecord
 {
     bool needsDeviceReport;
     bool needsAdvertisingId;
@@ -256,7 +261,7 @@ struct AdvertisingIdResult : BackendResult
 {
 };
 
-struct ResultLogEntry : Object
+struct ResultLogEntry : BackendRecord
 {
     String* payload;
     String* level;
