@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Platform/ScriptRuntime/Declare.h"
@@ -92,6 +93,9 @@ struct Reader
     int32_t position = 0;
     bool success = true;
     int32_t depth = 0;
+    // Keys and short texts repeat across the rows of an answer: one string each
+    // per document (strings never change, so sharing them is safe).
+    sr::Array<String*>* shortTexts = nullptr;
 
     bool Matches(int32_t at, const char16_t* word, int32_t n) const
     {
@@ -256,6 +260,22 @@ struct Reader
         return true;
     }
 
+    String* MakeText(const char16_t* chars, int32_t n)
+    {
+        if (n > 24)
+            return sr::NewString(chars, n);
+        uint32_t hash = 2166136261u;
+        for (int32_t i = 0; i < n; ++i)
+            hash = (hash ^ chars[i]) * 16777619u;
+        if (shortTexts == nullptr)
+            shortTexts = sr::Array<String*>::New(256);
+        String*& slot = (*shortTexts)[static_cast<int32_t>(hash & 255)];
+        if (slot != nullptr && slot->get_Length() == n && std::memcmp(slot->Chars(), chars, sizeof(char16_t) * n) == 0)
+            return slot;
+        slot = sr::NewString(chars, n);
+        return slot;
+    }
+
     String* ParseString()
     {
         thread_local std::u16string buffer;
@@ -266,16 +286,19 @@ struct Reader
         ++position; // the opening quote, unexamined
         for (;;)
         {
+            // A run of plain characters goes in whole; a string without
+            // escapes never touches the buffer.
+            const int32_t run = position;
+            while (position < length && text[position] != u'"' && text[position] != u'\\')
+                ++position;
             if (position >= length)
                 return static_cast<String*>(Fail());
+            if (buffer.empty() && text[position] == u'"')
+                return MakeText(text + run, position++ - run);
+            buffer.append(text + run, text + position);
             const char16_t c = text[position++];
             if (c == u'"')
-                return sr::NewString(buffer.data(), static_cast<int32_t>(buffer.size()));
-            if (c != u'\\')
-            {
-                buffer.push_back(c);
-                continue;
-            }
+                return MakeText(buffer.data(), static_cast<int32_t>(buffer.size()));
             if (position >= length)
                 return static_cast<String*>(Fail());
             switch (text[position++])
@@ -325,23 +348,35 @@ struct Reader
         int32_t end = position;
         while (end < length && IsNumberChar(text[end]))
             ++end;
-        std::string digits(text + position, text + end);
+        // Number characters are ASCII: narrowed on the stack, on the heap only when long.
+        char digitsBuffer[80];
+        std::string longDigits;
+        const int32_t count = end - position;
+        char* narrow = digitsBuffer;
+        if (count >= static_cast<int32_t>(sizeof(digitsBuffer)))
+        {
+            longDigits.resize(static_cast<size_t>(count));
+            narrow = longDigits.data();
+        }
+        for (int32_t i = 0; i < count; ++i)
+            narrow[i] = static_cast<char>(text[position + i]);
+        std::string_view digits(narrow, static_cast<size_t>(count));
         position = end;
-        bool isDouble = digits.find_first_of(".eE") != std::string::npos;
+        const bool isDouble = digits.find_first_of(".eE") != std::string_view::npos;
         bool negative = false;
         // Leading or trailing sign, as the permissive number style reads it.
-        std::string body = digits;
+        std::string_view body = digits;
         if (!body.empty() && (body.front() == '-' || body.front() == '+'))
         {
             negative = body.front() == '-';
-            body.erase(0, 1);
+            body.remove_prefix(1);
         }
         else if (!body.empty() && (body.back() == '-' || body.back() == '+') && !isDouble)
         {
             negative = body.back() == '-';
-            body.pop_back();
+            body.remove_suffix(1);
         }
-        const bool hasMinus = digits.find('-') != std::string::npos;
+        const bool hasMinus = digits.find('-') != std::string_view::npos;
         const char* first = body.data();
         const char* last = body.data() + body.size();
         if (isDouble)

@@ -129,6 +129,8 @@ TEST_F(BackendJsonTest, ParserLeniencyAndLimits)
         {"\"abc", "<fail>"},
         {"\"a\nb\"", "\"a\\nb\""},
         {"null", "null"},
+        {"[\"k\",\"k\",\"k\"]", "[\"k\",\"k\",\"k\"]"},
+        {"0.00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000015", "1.5e-97"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(RoundTrip(c.input), c.expected) << c.input;
