@@ -1,0 +1,144 @@
+#pragma once
+// The hub between the API calls and the transports: the record of one call,
+// its error record, the events every call raises, and the steps that end a
+// call whichever transport carried it.
+#include <atomic>
+#include <cstdint>
+
+#include "Backend/Client/BackendModels.h"
+#include "Platform/ScriptRuntime/Delegate.h"
+#include "ScriptAPI/CoreModule/MonoBehaviour.h"
+
+namespace Backend::Client
+{
+// Handler types of the per-request, per-result and processing events.
+template<class T>
+using RequestEventHandler = System::Action<T*>;
+template<class T>
+using ResultEventHandler = System::Action<T*>;
+template<class T>
+using ApiEventHandler = System::Action<T*>;
+
+struct BackendError : Object
+{
+    String* ApiPath;
+    int32_t Code;
+    String* StatusText;
+    int32_t ServiceCode;
+    String* Message;
+    System::Collections::Generic::Dictionary<String*, List<String*>*>* Details;
+    Object* UserData;
+
+    static constexpr int32_t kDefaultCode = 400;
+    static constexpr int32_t kDefaultServiceCode = 1123;
+};
+
+struct BackendCall : Object
+{
+    int32_t State;
+    Object* PlatformRequest;
+    String* ApiPath;
+    String* Url;
+    sr::Array<uint8_t>* Payload;
+    String* ResponseText;
+    BackendRequest* Request;
+    System::Collections::Generic::Dictionary<String*, String*>* Headers;
+    BackendResult* Result;
+    BackendError* Error;
+    System::Action<>* DeserializeResult;
+    System::Action<>* InvokeCallback;
+    System::Action<BackendError*>* ErrorCallback;
+    Object* UserData;
+
+    BackendCall();
+};
+
+struct ApiEventArgs : Object
+{
+    String* ApiPath;
+    int32_t Phase; // 0 before sending, 1 after the result reached the call
+    BackendRequest* Request;
+    BackendResult* Result;
+
+    // The request when it is a T, else null.
+    template<class T>
+    T* GetRequestAs()
+    {
+        return sr::As<T>(Request);
+    }
+};
+
+using ApiErrorEventHandler = System::Action<BackendRequest*, BackendError*>;
+
+// How calls travel; one implementation is active at a time.
+struct BackendTransport : Object
+{
+    virtual bool get_QueueBypass() = 0;
+    virtual void set_QueueBypass(bool value) = 0;
+    virtual String* get_SessionKey() = 0;
+    virtual void set_SessionKey(String* value) = 0;
+    virtual String* get_AccessToken() = 0;
+    virtual void set_AccessToken(String* value) = 0;
+    virtual void Initialize() = 0;
+    virtual void Update() = 0;
+    virtual void Close() = 0;
+    virtual void SendGet(String* url, System::Action<sr::Array<uint8_t>*>* onSuccess, System::Action<String*>* onError) = 0;
+    virtual void SendPut(String* url, sr::Array<uint8_t>* body, System::Action<>* onDone, System::Action<String*>* onError) = 0;
+    virtual void SendCall(BackendCall* call) = 0;
+    virtual int32_t PendingCount() = 0;
+};
+
+struct BackendHttp : SedgeEngine::MonoBehaviour
+{
+    static inline BackendTransport* Transport;
+    static inline List<BackendCall*>* CallQueue;
+    static inline std::atomic<ApiEventHandler<ApiEventArgs>*> ApiEvent;
+    static inline std::atomic<ApiErrorEventHandler*> ApiErrorEvent;
+    static inline System::Collections::Generic::Dictionary<String*, String*>* GlobalHeaders;
+
+    static void EnsureStatics();
+    // Start-up: refuses to run without a title id (BackendException), on every call.
+    static void Initialize();
+    // Replaces the transport start-up chose.
+    static void InstallTransport(BackendTransport* transport);
+
+    static bool HasSessionKey();
+    static void ForgetCredentials();
+    static void SetSessionKey(String* key);
+    static int32_t PendingCount();
+
+    // Holds the call when asked and while the queue lives, else sends it.
+    static void Send(BackendCall* call, bool mayQueue);
+
+    static BackendError* BuildError(String* apiPath, String* failureText, System::Object* customData);
+    static void RaiseApiEvent(String* apiPath, BackendRequest* request, BackendResult* result, int32_t phase);
+    static void RaiseApiError(BackendRequest* request, BackendError* error);
+    static void ClearEvents();
+    static void add_ApiEvent(ApiEventHandler<ApiEventArgs>* handler);
+    static void remove_ApiEvent(ApiEventHandler<ApiEventArgs>* handler);
+    static void add_ApiErrorEvent(ApiErrorEventHandler* handler);
+    static void remove_ApiErrorEvent(ApiErrorEventHandler* handler);
+
+    // The end of a call whose transport delivered a body: the result to the
+    // callback, or (an unreadable body, no envelope, a code other than 200, a
+    // result the call cannot read) the error to the error callback and the
+    // error event.
+    static void HandleCallResponse(String* responseText, BackendCall* call);
+    // The end of a call the transport could not complete.
+    static void HandleCallFailure(String* failureText, BackendCall* call);
+    // Session key and access token from a sign-in or registration result.
+    static void UpdateCredentials(BackendResult* result);
+
+    void Update();
+    void OnDestroy();
+};
+
+void RegisterBackendHttp(sr::Image* image);
+}
+
+namespace Backend::Client
+{
+inline constexpr char kBackendClientAssembly[] = "Backend.Client.dll";
+// Every class of the client into its image; calls after the first do nothing.
+void RegisterBackendClient(sr::Image* image);
+}

@@ -1,0 +1,781 @@
+#include "Backend/Client/BackendJson.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Platform/ScriptRuntime/Declare.h"
+#include "Platform/ScriptRuntime/System/BaseTypes.h"
+
+namespace Backend::Client
+{
+using namespace System::Collections::Generic;
+
+// ---- Values ----
+
+BackendJsonObject::BackendJsonObject() { map = sr::New<Dictionary<String*, Object*>>(16); }
+BackendJsonObject::BackendJsonObject(int32_t capacity) { map = sr::New<Dictionary<String*, Object*>>(capacity); }
+
+void BackendJsonObject::Add(String* key, Object* value) { map->Add(key, value); }
+bool BackendJsonObject::ContainsKey(String* key) { return map->ContainsKey(key); }
+bool BackendJsonObject::Remove(String* key) { return map->Remove(key); }
+bool BackendJsonObject::TryGetValue(String* key, sr::Out<Object*> value) { return map->TryGetValue(key, value); }
+Object* BackendJsonObject::get_Item(String* key) { return map->get_Item(key); }
+void BackendJsonObject::set_Item(String* key, Object* value) { map->set_Item(key, value); }
+void BackendJsonObject::Clear() { map->Clear(); }
+int32_t BackendJsonObject::get_Count() { return map->get_Count(); }
+List<String*>* BackendJsonObject::get_Keys() { return map->get_Keys(); }
+List<Object*>* BackendJsonObject::get_Values() { return map->get_Values(); }
+
+Object* BackendJsonObject::ValueAt(int32_t index)
+{
+    if (index >= map->get_Count())
+        sr::Raise(sr::New<System::ArgumentOutOfRangeException>(sr::Str("index")));
+    int32_t position = 0;
+    for (auto& pair : *map)
+    {
+        if (position == index)
+            return pair.value;
+        ++position;
+    }
+    return nullptr;
+}
+
+bool BackendJsonObject::ContainsPair(String* key, Object* value)
+{
+    Object* stored = nullptr;
+    return map->TryGetValue(key, stored) && stored == value;
+}
+
+bool BackendJsonObject::RemovePair(String* key, Object*) { return map->Remove(key); }
+
+String* BackendJsonObject::ToString() { return BackendJson::Serialize(this); }
+
+BackendJsonArray::BackendJsonArray() { list = sr::New<List<Object*>>(); }
+BackendJsonArray::BackendJsonArray(int32_t capacity) { list = sr::New<List<Object*>>(capacity); }
+
+String* BackendJsonArray::ToString()
+{
+    String* text = BackendJson::Serialize(this);
+    return text != nullptr ? text : sr::Str("");
+}
+
+// ---- Reader ----
+
+namespace
+{
+enum Token
+{
+    kNone = 0,
+    kObjectOpen,
+    kObjectClose,
+    kArrayOpen,
+    kArrayClose,
+    kColon,
+    kComma,
+    kString,
+    kNumber,
+    kTrue,
+    kFalse,
+    kNull,
+};
+
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
+bool IsNumberChar(char16_t c) { return (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.' || c == u'e' || c == u'E'; }
+
+struct Reader
+{
+    const char16_t* text;
+    int32_t length;
+    int32_t position = 0;
+    bool success = true;
+    int32_t depth = 0;
+    // Keys and short texts repeat across the rows of an answer: one string each
+    // per document (strings never change, so sharing them is safe).
+    sr::Array<String*>* shortTexts = nullptr;
+
+    bool Matches(int32_t at, const char16_t* word, int32_t n) const
+    {
+        return length - at >= n && std::memcmp(text + at, word, sizeof(char16_t) * n) == 0;
+    }
+
+    void SkipBlanks()
+    {
+        while (position < length && IsBlank(text[position]))
+            ++position;
+    }
+
+    int NextToken(int32_t& at) const
+    {
+        while (at < length && IsBlank(text[at]))
+            ++at;
+        if (at == length)
+            return kNone;
+        switch (text[at++])
+        {
+        case u'"': return kString;
+        case u',': return kComma;
+        case u':': return kColon;
+        case u'[': return kArrayOpen;
+        case u']': return kArrayClose;
+        case u'{': return kObjectOpen;
+        case u'}': return kObjectClose;
+        case u'-': return kNumber;
+        default: break;
+        }
+        --at;
+        if (text[at] >= u'0' && text[at] <= u'9')
+        {
+            ++at;
+            return kNumber;
+        }
+        if (Matches(at, u"false", 5))
+        {
+            at += 5;
+            return kFalse;
+        }
+        if (Matches(at, u"true", 4))
+        {
+            at += 4;
+            return kTrue;
+        }
+        if (Matches(at, u"null", 4))
+        {
+            at += 4;
+            return kNull;
+        }
+        return kNone;
+    }
+    int NextToken() { return NextToken(position); }
+    int PeekToken() const
+    {
+        int32_t at = position;
+        return NextToken(at);
+    }
+
+    Object* Fail()
+    {
+        success = false;
+        return nullptr;
+    }
+
+    Object* ParseValue()
+    {
+        switch (PeekToken())
+        {
+        case kObjectOpen: return ParseObject();
+        case kArrayOpen: return ParseArray();
+        case kString: return ParseString();
+        case kNumber: return ParseNumber();
+        case kTrue: NextToken(); return sr::Box(true);
+        case kFalse: NextToken(); return sr::Box(false);
+        case kNull: NextToken(); return nullptr;
+        default: return Fail();
+        }
+    }
+
+    Object* ParseObject()
+    {
+        if (++depth > kJsonMaxDepth)
+            return Fail();
+        auto* object = sr::New<BackendJsonObject>();
+        NextToken();
+        for (;;)
+        {
+            switch (PeekToken())
+            {
+            case kNone: return Fail();
+            case kComma: NextToken(); continue;
+            case kObjectClose:
+                NextToken();
+                --depth;
+                return object;
+            default: break;
+            }
+            String* key = ParseString();
+            if (!success)
+                return nullptr;
+            if (NextToken() != kColon)
+                return Fail();
+            Object* value = ParseValue();
+            if (!success)
+                return Fail();
+            object->set_Item(key, value);
+        }
+    }
+
+    Object* ParseArray()
+    {
+        if (++depth > kJsonMaxDepth)
+            return Fail();
+        auto* array = sr::New<BackendJsonArray>();
+        NextToken();
+        for (;;)
+        {
+            switch (PeekToken())
+            {
+            case kComma: NextToken(); continue;
+            case kArrayClose:
+                NextToken();
+                --depth;
+                return array;
+            case kNone: return Fail();
+            default: break;
+            }
+            Object* value = ParseValue();
+            if (!success)
+                return nullptr;
+            array->Add(value);
+        }
+    }
+
+    // Four hexadecimal digits at `at`, blanks around them tolerated.
+    bool ReadHex4(int32_t at, uint32_t& value) const
+    {
+        int32_t start = at, end = at + 4;
+        while (start < end && IsBlank(text[start]))
+            ++start;
+        while (end > start && IsBlank(text[end - 1]))
+            --end;
+        if (start == end)
+            return false;
+        value = 0;
+        for (int32_t i = start; i < end; ++i)
+        {
+            const char16_t c = text[i];
+            uint32_t digit;
+            if (c >= u'0' && c <= u'9')
+                digit = c - u'0';
+            else if (c >= u'a' && c <= u'f')
+                digit = c - u'a' + 10;
+            else if (c >= u'A' && c <= u'F')
+                digit = c - u'A' + 10;
+            else
+                return false;
+            value = value * 16 + digit;
+        }
+        return true;
+    }
+
+    String* MakeText(const char16_t* chars, int32_t n)
+    {
+        if (n > 24)
+            return sr::NewString(chars, n);
+        uint32_t hash = 2166136261u;
+        for (int32_t i = 0; i < n; ++i)
+            hash = (hash ^ chars[i]) * 16777619u;
+        if (shortTexts == nullptr)
+            shortTexts = sr::Array<String*>::New(256);
+        String*& slot = (*shortTexts)[static_cast<int32_t>(hash & 255)];
+        if (slot != nullptr && slot->get_Length() == n && std::memcmp(slot->Chars(), chars, sizeof(char16_t) * n) == 0)
+            return slot;
+        slot = sr::NewString(chars, n);
+        return slot;
+    }
+
+    String* ParseString()
+    {
+        thread_local std::u16string buffer;
+        if (buffer.capacity() < 2000)
+            buffer.reserve(2000);
+        buffer.clear();
+        SkipBlanks();
+        ++position; // the opening quote, unexamined
+        for (;;)
+        {
+            // A run of plain characters goes in whole; a string without
+            // escapes never touches the buffer.
+            const int32_t run = position;
+            while (position < length && text[position] != u'"' && text[position] != u'\\')
+                ++position;
+            if (position >= length)
+                return static_cast<String*>(Fail());
+            if (buffer.empty() && text[position] == u'"')
+                return MakeText(text + run, position++ - run);
+            buffer.append(text + run, text + position);
+            const char16_t c = text[position++];
+            if (c == u'"')
+                return MakeText(buffer.data(), static_cast<int32_t>(buffer.size()));
+            if (position >= length)
+                return static_cast<String*>(Fail());
+            switch (text[position++])
+            {
+            case u'"': buffer.push_back(u'"'); break;
+            case u'/': buffer.push_back(u'/'); break;
+            case u'\\': buffer.push_back(u'\\'); break;
+            case u'b': buffer.push_back(u'\b'); break;
+            case u'f': buffer.push_back(u'\f'); break;
+            case u'n': buffer.push_back(u'\n'); break;
+            case u'r': buffer.push_back(u'\r'); break;
+            case u't': buffer.push_back(u'\t'); break;
+            case u'u':
+            {
+                uint32_t code;
+                if (length - position < 4 || !ReadHex4(position, code))
+                    return static_cast<String*>(Fail());
+                if ((code >> 10) == 0x36)
+                {
+                    position += 4;
+                    uint32_t low;
+                    if (length - position < 6 || !Matches(position, u"\\u", 2) || !ReadHex4(position + 2, low) || low < 0xDC00 ||
+                        low > 0xDFFF)
+                        return static_cast<String*>(Fail());
+                    buffer.push_back(static_cast<char16_t>(code));
+                    buffer.push_back(static_cast<char16_t>(low));
+                    position += 6;
+                }
+                else
+                {
+                    if (code >= 0xD800 && code <= 0xDFFF)
+                        sr::Raise(sr::New<System::ArgumentOutOfRangeException>(sr::Str("utf32"),
+                                                                               sr::Str("A lone low surrogate is not a character.")));
+                    buffer.push_back(static_cast<char16_t>(code));
+                    position += 4;
+                }
+                break;
+            }
+            default: break; // unknown escapes are dropped
+            }
+        }
+    }
+
+    Object* ParseNumber()
+    {
+        SkipBlanks();
+        int32_t end = position;
+        while (end < length && IsNumberChar(text[end]))
+            ++end;
+        // Number characters are ASCII: narrowed on the stack, on the heap only when long.
+        char digitsBuffer[80];
+        std::string longDigits;
+        const int32_t count = end - position;
+        char* narrow = digitsBuffer;
+        if (count >= static_cast<int32_t>(sizeof(digitsBuffer)))
+        {
+            longDigits.resize(static_cast<size_t>(count));
+            narrow = longDigits.data();
+        }
+        for (int32_t i = 0; i < count; ++i)
+            narrow[i] = static_cast<char>(text[position + i]);
+        std::string_view digits(narrow, static_cast<size_t>(count));
+        position = end;
+        const bool isDouble = digits.find_first_of(".eE") != std::string_view::npos;
+        bool negative = false;
+        // Leading or trailing sign, as the permissive number style reads it.
+        std::string_view body = digits;
+        if (!body.empty() && (body.front() == '-' || body.front() == '+'))
+        {
+            negative = body.front() == '-';
+            body.remove_prefix(1);
+        }
+        else if (!body.empty() && (body.back() == '-' || body.back() == '+') && !isDouble)
+        {
+            negative = body.back() == '-';
+            body.remove_suffix(1);
+        }
+        const bool hasMinus = digits.find('-') != std::string_view::npos;
+        const char* first = body.data();
+        const char* last = body.data() + body.size();
+        if (isDouble)
+        {
+            double value = 0;
+            auto [ptr, ec] = std::from_chars(first, last, value, std::chars_format::general);
+            if (body.empty() || ec != std::errc() || ptr != last || !std::isfinite(value))
+            {
+                success = false;
+                return sr::Box(0.0);
+            }
+            return sr::Box(negative ? -value : value);
+        }
+        if (!hasMinus)
+        {
+            uint64_t value = 0;
+            auto [ptr, ec] = std::from_chars(first, last, value);
+            if (body.empty() || ec != std::errc() || ptr != last)
+            {
+                success = false;
+                return sr::Box(uint64_t(0));
+            }
+            return sr::Box(value);
+        }
+        uint64_t magnitude = 0;
+        auto [ptr, ec] = std::from_chars(first, last, magnitude);
+        if (!negative || body.empty() || ec != std::errc() || ptr != last || magnitude > (uint64_t(1) << 63))
+        {
+            success = false;
+            return sr::Box(int64_t(0));
+        }
+        return sr::Box(static_cast<int64_t>(0 - magnitude));
+    }
+};
+
+// ---- Writer ----
+
+struct Writer
+{
+    BackendJsonStrategy* strategy;
+    std::u16string& out;
+    // Containers and models being written, outermost first: a value met again
+    // inside itself is a cycle.
+    std::vector<const Object*> path;
+
+    void Append(const char* ascii)
+    {
+        while (*ascii != 0)
+            out.push_back(static_cast<char16_t>(*ascii++));
+    }
+
+    struct Enter
+    {
+        Writer& writer;
+        Enter(Writer& w, const Object* value) : writer(w)
+        {
+            for (const Object* open : writer.path)
+                if (open == value)
+                    sr::Raise(sr::New<BackendJsonSerializationException>(sr::Str("The value refers to itself; it has no JSON form.")));
+            if (static_cast<int32_t>(writer.path.size()) >= kJsonMaxDepth)
+                sr::Raise(sr::New<BackendJsonSerializationException>(sr::Str("The value is nested too deeply for JSON.")));
+            writer.path.push_back(value);
+        }
+        ~Enter() { writer.path.pop_back(); }
+    };
+
+    void WriteString(String* text)
+    {
+        out.push_back(u'"');
+        const char16_t* chars = text->Chars();
+        const int32_t n = text->get_Length();
+        int32_t run = 0;
+        for (int32_t i = 0; i < n; ++i)
+        {
+            const char16_t c = chars[i];
+            char letter = 0;
+            switch (c)
+            {
+            case u'"': letter = '"'; break;
+            case u'\\': letter = '\\'; break;
+            case u'\b': letter = 'b'; break;
+            case u'\f': letter = 'f'; break;
+            case u'\n': letter = 'n'; break;
+            case u'\r': letter = 'r'; break;
+            case u'\t': letter = 't'; break;
+            default: break;
+            }
+            if (letter == 0)
+                continue;
+            out.append(chars + run, chars + i);
+            out.push_back(u'\\');
+            out.push_back(static_cast<char16_t>(letter));
+            run = i + 1;
+        }
+        out.append(chars + run, chars + n);
+        out.push_back(u'"');
+    }
+
+    template<class T>
+    void AppendNumber(T value)
+    {
+        char digits[64];
+        auto result = std::to_chars(digits, digits + sizeof(digits), value);
+        out.append(digits, result.ptr);
+    }
+
+    void AppendDouble(double value)
+    {
+        // Shortest text that reads back to the same value; "." whatever the locale.
+        if (!std::isfinite(value))
+        {
+            Append(std::isnan(value) ? "\"NaN\"" : value > 0 ? "\"Infinity\"" : "\"-Infinity\"");
+            return;
+        }
+        char digits[64];
+        auto result = std::to_chars(digits, digits + sizeof(digits), value);
+        out.append(digits, result.ptr);
+    }
+
+    bool WriteNumber(Object* value)
+    {
+        sr::Class* klass = value->GetClass();
+        if (klass == sr::ClassOf<double>())
+            AppendDouble(sr::Unbox<double>(value));
+        else if (klass == sr::ClassOf<float>())
+            AppendDouble(static_cast<double>(sr::Unbox<float>(value)));
+        else if (klass == sr::ClassOf<int8_t>())
+            AppendNumber(sr::Unbox<int8_t>(value));
+        else if (klass == sr::ClassOf<uint8_t>())
+            AppendNumber(sr::Unbox<uint8_t>(value));
+        else if (klass == sr::ClassOf<int16_t>())
+            AppendNumber(sr::Unbox<int16_t>(value));
+        else if (klass == sr::ClassOf<uint16_t>())
+            AppendNumber(sr::Unbox<uint16_t>(value));
+        else if (klass == sr::ClassOf<int32_t>())
+            AppendNumber(sr::Unbox<int32_t>(value));
+        else if (klass == sr::ClassOf<uint32_t>())
+            AppendNumber(sr::Unbox<uint32_t>(value));
+        else if (klass == sr::ClassOf<int64_t>())
+            AppendNumber(sr::Unbox<int64_t>(value));
+        else if (klass == sr::ClassOf<uint64_t>())
+            AppendNumber(sr::Unbox<uint64_t>(value));
+        else
+            return false;
+        return true;
+    }
+
+    static bool IsNumber(const sr::Class* klass)
+    {
+        return klass == sr::ClassOf<double>() || klass == sr::ClassOf<float>() || klass == sr::ClassOf<int8_t>() ||
+               klass == sr::ClassOf<uint8_t>() || klass == sr::ClassOf<int16_t>() || klass == sr::ClassOf<uint16_t>() ||
+               klass == sr::ClassOf<int32_t>() || klass == sr::ClassOf<uint32_t>() || klass == sr::ClassOf<int64_t>() ||
+               klass == sr::ClassOf<uint64_t>();
+    }
+
+    template<class Map>
+    bool WriteObject(Map* map)
+    {
+        Enter enter(*this, map);
+        out.push_back(u'{');
+        bool first = true;
+        for (auto& pair : *map)
+        {
+            if (!first)
+                out.push_back(u',');
+            first = false;
+            WriteString(pair.key);
+            out.push_back(u':');
+            if (!WriteValue(pair.value))
+                return false;
+        }
+        out.push_back(u'}');
+        return true;
+    }
+
+    bool WriteList(const Object* owner, List<Object*>* list)
+    {
+        Enter enter(*this, owner);
+        out.push_back(u'[');
+        for (int32_t i = 0; i < list->get_Count(); ++i)
+        {
+            if (i > 0)
+                out.push_back(u',');
+            if (!WriteValue(list->get_Item(i)))
+                return false;
+        }
+        out.push_back(u']');
+        return true;
+    }
+
+    // Any other generic list or array: its elements one by one, boxed.
+    bool WriteSequence(Object* value, sr::Class* klass)
+    {
+        Enter enter(*this, value);
+        out.push_back(u'[');
+        if (klass->rank == 1)
+        {
+            auto* array = static_cast<System::Array*>(value);
+            sr::Class* element = klass->elementClass;
+            const uint32_t size = element->ArrayElementSize();
+            auto* data = reinterpret_cast<char*>(value) + 32;
+            for (int32_t i = 0; i < array->get_Length(); ++i)
+            {
+                if (i > 0)
+                    out.push_back(u',');
+                void* at = data + size_t(i) * size;
+                Object* item = element->valueType ? sr::BoxValue(element, at) : *static_cast<Object**>(at);
+                if (!WriteValue(item))
+                    return false;
+            }
+        }
+        else
+        {
+            sr::Class* element = klass->genericArguments[0];
+            auto* items = *reinterpret_cast<System::Array**>(reinterpret_cast<char*>(value) + 16);
+            const int32_t count = *reinterpret_cast<int32_t*>(reinterpret_cast<char*>(value) + 16 + sizeof(void*));
+            const uint32_t size = element->ArrayElementSize();
+            auto* data = reinterpret_cast<char*>(items) + 32;
+            for (int32_t i = 0; i < count; ++i)
+            {
+                if (i > 0)
+                    out.push_back(u',');
+                void* at = data + size_t(i) * size;
+                Object* item = element->valueType ? sr::BoxValue(element, at) : *static_cast<Object**>(at);
+                if (!WriteValue(item))
+                    return false;
+            }
+        }
+        out.push_back(u']');
+        return true;
+    }
+
+    bool WriteValue(Object* value)
+    {
+        if (value == nullptr)
+        {
+            Append("null");
+            return true;
+        }
+        sr::Class* klass = value->GetClass();
+        if (klass == sr::ClassOf<String>())
+        {
+            WriteString(static_cast<String*>(value));
+            return true;
+        }
+        if (auto* object = sr::As<BackendJsonObject>(value))
+            return WriteObject(object->map);
+        if (auto* array = sr::As<BackendJsonArray>(value))
+            return WriteList(array, array->list);
+        if (klass->genericDefinition != nullptr && klass->genericDefinition->name == "Dictionary`2" &&
+            klass->genericArguments.size() == 2 && klass->genericArguments[0] == sr::ClassOf<String>() &&
+            !klass->genericArguments[1]->valueType)
+            return WriteObject(static_cast<Dictionary<String*, Object*>*>(value));
+        if (klass->genericDefinition != nullptr && klass->genericDefinition->name == "List`1" && klass->genericArguments.size() == 1)
+            return WriteSequence(value, klass);
+        if (klass->rank == 1 && klass->elementClass != nullptr)
+            return WriteSequence(value, klass);
+        if (IsNumber(klass))
+            return WriteNumber(value);
+        if (klass == sr::ClassOf<bool>())
+        {
+            Append(sr::Unbox<bool>(value) ? "true" : "false");
+            return true;
+        }
+        Object* converted = nullptr;
+        if (!strategy->TryToJson(value, converted))
+            return false;
+        // A model converted to its members is still on the path while they are written.
+        if (!klass->valueType)
+        {
+            Enter enter(*this, value);
+            WriteValue(converted);
+        }
+        else
+            WriteValue(converted);
+        return true;
+    }
+};
+}
+
+bool BackendJson::TryDeserialize(String* text, sr::Out<Object*> value)
+{
+    if (text == nullptr)
+    {
+        value = nullptr;
+        return true;
+    }
+    Reader reader{text->Chars(), text->get_Length()};
+    Object* result = reader.ParseValue();
+    value = reader.success ? result : nullptr;
+    return reader.success;
+}
+
+Object* BackendJson::Deserialize(String* text)
+{
+    Object* value = nullptr;
+    if (!TryDeserialize(text, value))
+        sr::Raise(sr::New<BackendJsonSerializationException>(sr::Str("The text is not a JSON document.")));
+    return value;
+}
+
+Object* BackendJson::DeserializeAs(String* text, sr::Class* type, BackendJsonStrategy* strategy)
+{
+    Object* value = Deserialize(text);
+    if (type == nullptr)
+        return value;
+    if (value != nullptr && sr::IsSubclassOf(type, value->GetClass(), false))
+        return value;
+    return (strategy != nullptr ? strategy : get_CurrentStrategy())->FromJson(value, type);
+}
+
+String* BackendJson::Serialize(Object* value, BackendJsonStrategy* strategy)
+{
+    thread_local std::u16string buffer;
+    if (buffer.capacity() < 2000)
+        buffer.reserve(2000);
+    buffer.clear();
+    Writer writer{strategy != nullptr ? strategy : get_CurrentStrategy(), buffer, {}};
+    if (!writer.WriteValue(value))
+        return nullptr;
+    return sr::NewString(buffer.data(), static_cast<int32_t>(buffer.size()));
+}
+
+BackendJsonStrategy* BackendJson::get_CurrentStrategy()
+{
+    if (s_CurrentStrategy == nullptr)
+        s_CurrentStrategy = get_DefaultStrategy();
+    return s_CurrentStrategy;
+}
+
+void BackendJson::set_CurrentStrategy(BackendJsonStrategy* strategy) { s_CurrentStrategy = strategy; }
+
+BackendReflectionStrategy* BackendJson::get_DefaultStrategy()
+{
+    if (s_DefaultStrategy == nullptr)
+        s_DefaultStrategy = sr::New<BackendReflectionStrategy>();
+    return s_DefaultStrategy;
+}
+
+// ---- Service ----
+
+namespace
+{
+BackendJsonStrategy* StrategyArgument(Object* strategy)
+{
+    return strategy == nullptr ? nullptr : sr::Cast<BackendJsonStrategy>(strategy);
+}
+}
+
+BackendModelStrategy* BackendDefaultJsonSerializer::ModelStrategy()
+{
+    if (s_ModelStrategy == nullptr)
+        s_ModelStrategy = sr::New<BackendModelStrategy>();
+    return s_ModelStrategy;
+}
+
+Object* BackendDefaultJsonSerializer::Deserialize(String* text, sr::Class* type)
+{
+    return BackendJson::DeserializeAs(text, type, ModelStrategy());
+}
+
+Object* BackendDefaultJsonSerializer::Deserialize(String* text, sr::Class* type, Object* strategy)
+{
+    return BackendJson::DeserializeAs(text, type, StrategyArgument(strategy));
+}
+
+Object* BackendDefaultJsonSerializer::Deserialize(String* text)
+{
+    return BackendJson::DeserializeAs(text, nullptr, ModelStrategy());
+}
+
+String* BackendDefaultJsonSerializer::Serialize(Object* value) { return BackendJson::Serialize(value, ModelStrategy()); }
+
+String* BackendDefaultJsonSerializer::Serialize(Object* value, Object* strategy)
+{
+    return BackendJson::Serialize(value, StrategyArgument(strategy));
+}
+
+BackendJsonSerializer* BackendJsonService::get_Serializer()
+{
+    if (s_Serializer == nullptr)
+        s_Serializer = sr::New<BackendDefaultJsonSerializer>();
+    return s_Serializer;
+}
+
+void BackendJsonService::set_Serializer(BackendJsonSerializer* serializer) { s_Serializer = serializer; }
+
+void RegisterBackendJson(sr::Image* image)
+{
+    sr::DefineClass<BackendJsonObject, Object>(image, "Backend.Client", "BackendJsonObject").Field("map", &BackendJsonObject::map);
+    sr::DefineClass<BackendJsonArray, Object>(image, "Backend.Client", "BackendJsonArray").Field("list", &BackendJsonArray::list);
+    sr::DefineClass<BackendJsonStrategy, Object>(image, "Backend.Client", "BackendJsonStrategy");
+    sr::DefineClass<BackendReflectionStrategy, BackendJsonStrategy>(image, "Backend.Client", "BackendReflectionStrategy");
+    sr::DefineClass<BackendModelStrategy, BackendReflectionStrategy>(image, "Backend.Client", "BackendModelStrategy");
+    sr::DefineClass<BackendJsonMember, System::Attribute>(image, "Backend.Client", "BackendJsonMember")
+        .Field("Name", &BackendJsonMember::Name)
+        .Field("NullHandling", &BackendJsonMember::NullHandling);
+    sr::DefineClass<BackendJsonSerializationException, System::Exception>(image, "Backend.Client", "BackendJsonSerializationException");
+    sr::DefineClass<BackendJsonSerializer, Object>(image, "Backend.Client", "BackendJsonSerializer");
+    sr::DefineClass<BackendDefaultJsonSerializer, BackendJsonSerializer>(image, "Backend.Client", "BackendDefaultJsonSerializer");
+}
+}

@@ -1,0 +1,272 @@
+#pragma once
+// The request and result models the game and the client build or read. Every
+// model holds public fields only, set by nobody but the caller; the field
+// names are the JSON keys.
+#include <cstdint>
+
+#include "Backend/Client/BackendJson.h"
+#include "Platform/ScriptRuntime/Declare.h"
+#include "Platform/ScriptRuntime/System/BaseTypes.h"
+
+namespace Backend::Client
+{
+// A value that may be absent: written as JSON null when unset, and distinct
+// from a present zero or false.
+template<class T>
+struct Nullable
+{
+    T value;
+    bool hasValue;
+
+    static Nullable Of(T v) { return Nullable{v, true}; }
+    static sr::Class* CreateScriptClass()
+    {
+        sr::Class* klass = sr::DefineValueType<Nullable>(nullptr, "Backend.Client", "Nullable`1").Get();
+        sr::Image* image = sr::GetOrCreateImage("Backend.Client.dll");
+        klass->image = image;
+        klass->isInflated = true;
+        klass->genericArguments = {sr::TypeClassOf<T>()};
+        klass->genericDefinition = sr::detail::GenericDefinition(image, "Backend.Client", "Nullable`1", 1, klass->parent);
+        return klass;
+    }
+};
+
+template<class T>
+using List = System::Collections::Generic::List<T>;
+
+struct BackendRequest : Object
+{
+};
+
+// Base of the plain records nested in requests and results.
+struct BackendRecord : Object
+{
+};
+
+struct BackendResult : Object
+{
+    BackendRequest* request;
+    Object* customData;
+};
+
+// Every response body: code 200 marks success, data holds the result.
+struct ResponseEnvelope : Object
+{
+    int32_t Code;
+    String* Status;
+    Object* Data;
+};
+
+struct StatEntry : BackendRecord
+{
+    String* name;
+    int32_t value;
+    Nullable<int32_t> version;
+};
+
+struct StatsUpdateRequest : BackendRequest
+{
+    List<StatEntry*>* statistics;
+};
+
+struct StatsUpdateResult : BackendResult
+{
+};
+
+struct StatsQueryRequest : BackendRequest
+{
+    List<String*>* names;
+    List<String*>* versions;
+};
+
+struct StatsQueryResult : BackendResult
+{
+    List<StatEntry*>* statistics;
+};
+
+struct RankingEntry : BackendRecord
+{
+    String* playerId;
+    String* displayName;
+    Object* profile;
+    int32_t position;
+    int32_t value;
+};
+
+struct RankingRequest : BackendRequest
+{
+    Nullable<int32_t> maxCount;
+    Object* profileConstraints;
+    int32_t startPosition;
+    String* statistic;
+    Nullable<int32_t> version;
+};
+
+struct PlayerRankingRequest : BackendRequest
+{
+    Nullable<int32_t> maxCount;
+    String* playerId;
+    Object* profileConstraints;
+    String* statistic;
+    Nullable<int32_t> version;
+};
+
+struct RankingResult : BackendResult
+{
+    List<RankingEntry*>* entries;
+    System::DateTime nextReset;
+    Nullable<int32_t> version;
+};
+
+struct PlayerRankingResult : BackendResult
+{
+    List<RankingEntry*>* entries;
+    System::DateTime nextReset;
+    Nullable<int32_t> version;
+};
+
+// Sixteen switches of what a sign-in or account call answers with.
+struct AccountRequestFlags : BackendRecord
+{
+    bool flag1, flag2, flag3, flag4, flag5, flag6, flag7, flag8;
+    bool flag9, flag10, flag11, flag12, flag13, flag14, flag15, flag16;
+};
+
+struct StoredIdSignInRequest : BackendRequest
+{
+    Nullable<bool> createAccount;
+    String* storedId;
+    Object* customTags;
+    AccountRequestFlags* infoFlags;
+    String* deviceModel;
+    String* osVersion;
+    String* titleId;
+};
+
+struct PasswordSignInRequest : BackendRequest
+{
+    AccountRequestFlags* infoFlags;
+    Object* customTags;
+    String* password;
+    String* titleId;
+    String* username;
+};
+
+struct RegistrationRequest : BackendRequest
+{
+    String* displayName;
+    String* email;
+    Object* customTags;
+    AccountRequestFlags* infoFlags;
+    Nullable<bool> requireBoth;
+    String* password;
+    String* encryptedRequest;
+    Nullable<bool> withEmail;
+    String* titleId;
+    String* username;
+};
+
+struct StoredIdLinkRequest : BackendRequest
+{
+    String* storedId;
+    Nullable<bool> forceLink;
+};
+
+struct StoredIdLinkResult : BackendResult
+{
+};
+
+struct AccountNameRecord : BackendRecord
+{
+    String* name;
+};
+
+struct AccountRecord : BackendRecord
+{
+    String* playerId;
+    String* username;
+    AccountNameRecord* titleInfo;
+    AccountNameRecord* privateInfo;
+};
+
+struct AccountInfoRequest : BackendRequest
+{
+    String* playerId;
+    AccountRequestFlags* infoFlags;
+};
+
+struct AccountInfoResult : BackendResult
+{
+    AccountRecord* account;
+};
+
+struct AccountInfoPayload : BackendRecord
+{
+    AccountRecord* account;
+};
+
+struct LookupRequest : BackendRequest
+{
+    String* text;
+    String* email;
+    String* playerId;
+    String* titleName;
+};
+
+struct LookupResult : BackendResult
+{
+    AccountRecord* account;
+};
+
+struct AccessTokenRecord : BackendRecord
+{
+    String* entityId;
+    System::DateTime expiry;
+    String* token;
+};
+
+struct AttributionFlagsRecord : BackendRecord
+{
+    bool needsDeviceReport;
+    bool needsAdvertisingId;
+};
+
+struct SignInResult : BackendResult
+{
+    AccessTokenRecord* accessToken;
+    AccountInfoPayload* info;
+    System::DateTime lastSignIn;
+    bool newlyCreated;
+    String* playerId;
+    String* sessionKey;
+    AttributionFlagsRecord* attribution;
+};
+
+struct RegistrationResult : BackendResult
+{
+    AccessTokenRecord* accessToken;
+    String* playerId;
+    String* sessionKey;
+    AttributionFlagsRecord* attribution;
+    String* username;
+};
+
+struct AdvertisingIdRequest : BackendRequest
+{
+    String* adId;
+    String* altAdId;
+};
+
+struct AdvertisingIdResult : BackendResult
+{
+};
+
+struct ResultLogEntry : BackendRecord
+{
+    String* payload;
+    String* level;
+    String* message;
+};
+
+void RegisterBackendModels(sr::Image* image);
+}

@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Backend/Client/BackendApi.h"
+#include "Backend/Client/Tests/BackendTestSupport.h"
+#include "Platform/ScriptRuntime/System/Text.h"
+
+namespace Backend::Client
+{
+namespace
+{
+struct CapturingTransport : BackendTransport
+{
+    String* sessionKey;
+    String* accessToken;
+    List<BackendCall*>* sent;
+
+    CapturingTransport() { sent = sr::New<List<BackendCall*>>(); }
+    bool get_QueueBypass() override { return false; }
+    void set_QueueBypass(bool) override {}
+    String* get_SessionKey() override { return sessionKey; }
+    void set_SessionKey(String* value) override { sessionKey = value; }
+    String* get_AccessToken() override { return accessToken; }
+    void set_AccessToken(String* value) override { accessToken = value; }
+    void Initialize() override {}
+    void Update() override {}
+    void Close() override {}
+    void SendGet(String*, System::Action<sr::Array<uint8_t>*>*, System::Action<String*>*) override {}
+    void SendPut(String*, sr::Array<uint8_t>*, System::Action<>*, System::Action<String*>*) override {}
+    void SendCall(BackendCall* call) override { sent->Add(call); }
+    int32_t PendingCount() override { return sent->get_Count(); }
+};
+
+class BackendApiTest : public ::testing::Test
+{
+protected:
+    CapturingTransport* transport = nullptr;
+    BackendSettingsAsset* settings = nullptr;
+
+    void SetUp() override
+    {
+        static bool s_Declared = false;
+        sr::Image* image = EnsureBackendClientRuntime();
+        if (!s_Declared)
+        {
+            s_Declared = true;
+            sr::DefineClass<CapturingTransport, BackendTransport>(image, "Tests", "CapturingTransport");
+        }
+        settings = sr::New<BackendSettingsAsset>();
+        settings->TitleId = sr::Str("T1");
+        settings->SecretKey = sr::Str("secret");
+        BackendSettings::set_Asset(settings);
+        transport = sr::New<CapturingTransport>();
+        BackendHttp::InstallTransport(transport);
+        BackendHttp::ClearEvents();
+        BackendHttp::EnsureStatics();
+        BackendHttp::GlobalHeaders->Clear();
+        BackendHttp::CallQueue = nullptr;
+    }
+    void TearDown() override
+    {
+        BackendHttp::Transport = nullptr;
+        BackendSettings::set_Asset(nullptr);
+    }
+
+    BackendCall* Submit(BackendAuthType auth, System::Collections::Generic::Dictionary<String*, String*>* headers = nullptr)
+    {
+        auto* request = sr::New<StatsQueryRequest>();
+        SubmitApiCall<StatsQueryResult>(sr::Str("/Client/GetStats"), request, auth, nullptr, nullptr, nullptr, headers, false);
+        return transport->sent->get_Item(transport->sent->get_Count() - 1);
+    }
+};
+
+std::string Header(BackendCall* call, const char* name)
+{
+    String* value = nullptr;
+    if (!call->Headers->TryGetValue(sr::Str(name), value))
+        return "<absent>";
+    return value != nullptr ? sr::ToUtf8(value) : "<null>";
+}
+
+TEST_F(BackendApiTest, FullUrlFromTheSettings)
+{
+    struct Case
+    {
+        const char* base;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"", "https://T1.backend.sedge.invalid/Client/Login"},
+        {"https://127.0.0.1:8443", "https://127.0.0.1:8443/Client/Login"},
+        {".example.test", "https://T1.example.test/Client/Login"},
+    };
+    for (const Case& c : cases)
+    {
+        settings->BaseAddress = sr::Str(c.base);
+        EXPECT_EQ(sr::ToUtf8(BackendSettings::FullUrl(sr::Str("/Client/Login"))), c.expected) << c.base;
+    }
+}
+
+TEST_F(BackendApiTest, CredentialAndHeaderRules)
+{
+    transport->sessionKey = sr::Str("session");
+    transport->accessToken = sr::Str("token");
+    BackendHttp::GlobalHeaders->Add(sr::Str("X-Global"), sr::Str("g"));
+    BackendHttp::GlobalHeaders->Add(sr::Str("X-Both"), sr::Str("global"));
+    struct Case
+    {
+        BackendAuthType auth;
+        const char* session;
+        const char* secret;
+        const char* token;
+    };
+    const Case cases[] = {
+        {BackendAuthType::None, "<absent>", "<absent>", "<absent>"},
+        {BackendAuthType::SessionKey, "session", "<absent>", "<absent>"},
+        {BackendAuthType::SecretKey, "<absent>", "secret", "<absent>"},
+        {BackendAuthType::AccessToken, "<absent>", "<absent>", "token"},
+    };
+    for (const Case& c : cases)
+    {
+        auto* headers = sr::New<System::Collections::Generic::Dictionary<String*, String*>>();
+        headers->Add(sr::Str("X-Both"), sr::Str("caller"));
+        headers->Add(sr::Str(kJsonClientHeader), sr::Str("caller"));
+        BackendCall* call = Submit(c.auth, headers);
+        EXPECT_EQ(call->Headers, headers); // the caller's map, changed in place
+        EXPECT_EQ(Header(call, kSessionKeyHeader), c.session);
+        EXPECT_EQ(Header(call, kSecretKeyHeader), c.secret);
+        EXPECT_EQ(Header(call, kAccessTokenHeader), c.token);
+        EXPECT_EQ(Header(call, "X-Global"), "g");
+        EXPECT_EQ(Header(call, "X-Both"), "caller");
+        EXPECT_EQ(Header(call, kJsonClientHeader), "true");
+        EXPECT_EQ(Header(call, kClientVersionHeader), kClientVersion);
+    }
+}
+
+TEST_F(BackendApiTest, BodyIsTheRequestAsUtf8Json)
+{
+    BackendCall* call = Submit(BackendAuthType::None);
+    EXPECT_EQ(sr::ToUtf8(System::Text::Encoding::get_UTF8()->GetString(call->Payload)), "{\"names\":null,\"versions\":null}");
+    EXPECT_EQ(sr::ToUtf8(call->Url), "https://T1.backend.sedge.invalid/Client/GetStats");
+}
+
+TEST_F(BackendApiTest, NoTitleIdRaisesBeforeAnyEvent)
+{
+    int events = 0;
+    int* counter = &events;
+    BackendHttp::add_ApiEvent(ApiEventHandler<ApiEventArgs>::FromLambda([counter](ApiEventArgs*) { ++*counter; }));
+    for (const char* title : {"", static_cast<const char*>(nullptr)})
+    {
+        settings->TitleId = title != nullptr ? sr::Str(title) : nullptr;
+        try
+        {
+            Submit(BackendAuthType::None);
+            ADD_FAILURE() << "no exception";
+        }
+        catch (const sr::ScriptException& e)
+        {
+            ASSERT_TRUE(e.Is<BackendException>());
+            EXPECT_EQ(e.As<BackendException>()->code, BackendExceptionCode::NoTitleId);
+        }
+    }
+    EXPECT_EQ(events, 0);
+    EXPECT_EQ(transport->sent->get_Count(), 0);
+    settings->SecretKey = sr::Str("");
+    EXPECT_FALSE(BackendSettings::HasSecretKey());
+}
+
+TEST_F(BackendApiTest, TypedResultReachesTheCallback)
+{
+    int32_t value = -1;
+    int32_t* out = &value;
+    auto* request = sr::New<StatsQueryRequest>();
+    SubmitApiCall<StatsQueryResult>(sr::Str("/Client/GetStats"), request, BackendAuthType::SessionKey,
+                                    System::Action<StatsQueryResult*>::FromLambda([out](StatsQueryResult* r) {
+                                        *out = r->statistics->get_Item(0)->value;
+                                    }),
+                                    nullptr, nullptr, nullptr, false);
+    BackendCall* call = transport->sent->get_Item(0);
+    BackendHttp::HandleCallResponse(sr::Str("{\"Code\":200,\"Data\":{\"statistics\":[{\"name\":\"Rating\",\"value\":117}]}}"), call);
+    EXPECT_EQ(value, 117);
+    EXPECT_EQ(call->Result->request, request);
+}
+}
+}
