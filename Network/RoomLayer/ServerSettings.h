@@ -126,6 +126,10 @@ public:
     uint8_t ClientLogLevel = 1;
     bool KeepRunningInBackground = true;
     std::vector<std::string> RemoteCallNames;
+    // Where the name server is: a person or a test points the game at a local service here.
+    // An empty host is the service's own name server; port 0 is the transport's standard port.
+    std::string NameServerHost;
+    int32_t NameServerPort = 0;
 };
 
 // The player-preference key of the remembered fastest region.
