@@ -738,6 +738,7 @@ void RoomNetwork::Update()
         LogError("the rooms layer has no peer");
         return;
     }
+    s.peer->StepRegionPings();
     const NetworkClientState state = DetailedState();
     if (state == NetworkClientState::Idle || state == NetworkClientState::NoPeer || Offline() || !s.messageQueueEnabled)
         return;

@@ -128,6 +128,7 @@ RoomNetworkPeer::~RoomNetworkPeer()
 
 void RoomNetworkPeer::Service()
 {
+    StepRegionPings();
     for (int i = 0; i < 256 && DispatchIncoming(); ++i)
     {
     }
@@ -151,7 +152,7 @@ std::optional<std::string> RoomNetworkPeer::TokenForConnect() const
 
 bool RoomNetworkPeer::Connect(const std::string& address, ServerRole role)
 {
-    if (m_Config.AppQuitting)
+    if (m_Config.AppQuitting || RoomNetworkService::AppQuitting)
     {
         LogWarning("no connect while the application quits");
         return false;
@@ -176,7 +177,7 @@ bool RoomNetworkPeer::Connect(const std::string& address, ServerRole role)
 
 bool RoomNetworkPeer::StartAtNameServer()
 {
-    if (m_Config.AppQuitting)
+    if (m_Config.AppQuitting || RoomNetworkService::AppQuitting)
     {
         LogWarning("no connect while the application quits");
         return false;
@@ -198,7 +199,7 @@ bool RoomNetworkPeer::StartAtNameServer()
 
 bool RoomNetworkPeer::StartForRegion(RegionCode region)
 {
-    if (m_Config.AppQuitting)
+    if (m_Config.AppQuitting || RoomNetworkService::AppQuitting)
     {
         LogWarning("no connect while the application quits");
         return false;
@@ -959,7 +960,7 @@ void RoomNetworkPeer::HandleRegionList(const OpResponse& response)
     Regions = regions;
     if (m_Config.Settings.Hosting != HostingChoice::FastestRegion)
         return;
-    const RegionCode best = ServerSettingsAsset::StoredFastestRegion();
+    const RegionCode best = RoomNetworkService::StoredBestRegion();
     if (best != RegionCode::none)
         for (const CloudRegion& region : *Regions)
             if (region.Code == best)
@@ -968,9 +969,38 @@ void RoomNetworkPeer::HandleRegionList(const OpResponse& response)
                 if (StartForRegion(best))
                     return;
             }
-    // Without pings of our own yet, the first listed region is the choice.
-    if (!Regions->empty())
-        StartForRegion(Regions->front().Code);
+    PingAllRegionsThenConnect();
+}
+
+void RoomNetworkPeer::PingAllRegionsThenConnect()
+{
+    if (!Regions || Regions->empty())
+    {
+        LogError("no regions to ping");
+        return;
+    }
+    Pinger = std::make_unique<RegionPinger>(PingClock);
+    for (CloudRegion& region : *Regions)
+        Pinger->PingRegion(region);
+}
+
+void RoomNetworkPeer::StepRegionPings()
+{
+    if (!Pinger)
+        return;
+    Pinger->Step();
+    if (!Pinger->AllPingsFinished())
+        return;
+    Pinger.reset();
+    const CloudRegion* best = Regions ? RegionPinger::LowestPingRegion(*Regions) : nullptr;
+    if (!best)
+    {
+        LogError("no region answered");
+        return;
+    }
+    RoomNetworkService::SetStoredBestRegion(best->Code);
+    LogInfo(std::string("the fastest region is ") + best->CodeText + " at " + std::to_string(best->Ping) + " ms");
+    StartForRegion(best->Code);
 }
 
 void RoomNetworkPeer::HandleFriends(const OpResponse& response)

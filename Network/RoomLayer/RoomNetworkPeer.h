@@ -4,6 +4,7 @@
 // answer and event, the room's players and master client, and the callbacks the
 // layer raises. It is its own listener of the facade, and the host of the room
 // and player objects.
+#include "Network/RoomLayer/RegionPing.h"
 #include "Network/RoomLayer/RoomCallbacks.h"
 #include "Network/RoomLayer/RoomHost.h"
 #include "Network/RoomLayer/RoomOperations.h"
@@ -199,6 +200,13 @@ public:
     }
     // Hears every change of the client state (diagnostics and tests).
     std::function<void(NetworkClientState)> StateChanged;
+
+    // Pings every listed region, then connects to the fastest (stepped by Service).
+    void PingAllRegionsThenConnect();
+    void StepRegionPings();
+    std::unique_ptr<RegionPinger> Pinger;
+    // The pinger's clock (tests); a steady clock by default.
+    RegionPinger::Clock PingClock;
 
     // One pass of the service loop: dispatch what arrived, send what is queued.
     void Service();

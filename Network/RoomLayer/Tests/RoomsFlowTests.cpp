@@ -239,3 +239,33 @@ TEST(RoomsFlow, FacadeConnectIsClosedAndClosingRefusesConnects)
     EXPECT_EQ(client.peer->State, NetworkClientState::ClosingConnection);
     EXPECT_EQ(log.errors.size(), 2u);
 }
+
+// The fastest region: the name server's list is pinged (our service answers the
+// pings), the winner is remembered and connected to; the next run skips the pings.
+TEST(RoomsFlow, FastestRegionIsPingedRememberedAndReused)
+{
+    ErrorCount log;
+    auto service = StartService();
+    const uint16_t savedPort = RegionPinger::ResponderPort;
+    RegionPinger::ResponderPort = service->Port();
+    RoomNetworkService::SetStoredBestRegion(RegionCode::none);
+    for (int run = 0; run < 2; ++run)
+    {
+        Client client(*service, "Ann");
+        client.config.Settings.UseFastestRegion("sedge-test");
+        ASSERT_TRUE(client.peer->StartAtNameServer());
+        bool pinged = false;
+        ASSERT_TRUE(RunUntil({&client}, [&] {
+            pinged = pinged || client.peer->Pinger != nullptr;
+            return client.peer->State == NetworkClientState::MasterServerReady;
+        }, 15000)) << run;
+        EXPECT_EQ(pinged, run == 0) << run;
+        EXPECT_EQ(client.peer->Region, RegionCode::eu);
+        EXPECT_EQ(RoomNetworkService::StoredBestRegion(), RegionCode::eu);
+        client.peer->Disconnect();
+        RunUntil({&client}, [&] { return client.peer->State == NetworkClientState::Idle; });
+    }
+    RegionPinger::ResponderPort = savedPort;
+    RoomNetworkService::SetStoredBestRegion(RegionCode::none);
+    EXPECT_TRUE(log.errors.empty()) << log.errors.front();
+}
