@@ -743,8 +743,8 @@ void RoomNetwork::Update()
     if (state == NetworkClientState::Idle || state == NetworkClientState::NoPeer || Offline() || !s.messageQueueEnabled)
         return;
     while (s.messageQueueEnabled && s.peer->DispatchIncoming())
-    {
-    }
+        s.peer->RunDeferredConnect();
+    s.peer->RunDeferredConnect();
     const int32_t now = static_cast<int32_t>(RealTimeSinceStartup() * 1000);
     if (now > s.nextSendAt)
     {

@@ -126,12 +126,27 @@ RoomNetworkPeer::~RoomNetworkPeer()
     }
 }
 
+void RoomNetworkPeer::RunDeferredConnect()
+{
+    if (!m_DeferredConnect)
+        return;
+    const ServerRole role = *m_DeferredConnect;
+    m_DeferredConnect.reset();
+    if (role == ServerRole::Master)
+    {
+        SelectProtocolFor(ServerRole::Master);
+        Connect(MasterAddress, ServerRole::Master);
+    }
+    else
+        Connect(GameAddress, ServerRole::Game);
+}
+
 void RoomNetworkPeer::Service()
 {
     StepRegionPings();
     for (int i = 0; i < 256 && DispatchIncoming(); ++i)
-    {
-    }
+        RunDeferredConnect();
+    RunDeferredConnect();
     for (int i = 0; i < 64 && SendOutgoing(); ++i)
     {
     }
@@ -544,13 +559,12 @@ void RoomNetworkPeer::StatusReported(int32_t code)
                 CleanUpAfterRoom();
             else if (Server == ServerRole::Master)
                 CleanUpAfterLobby();
+            // The next server is connected right after this dispatch pass: connecting
+            // here would replace the transport that is reporting.
             if (State == NetworkClientState::NameServerLeaving || State == NetworkClientState::GameServerLeaving)
-            {
-                SelectProtocolFor(ServerRole::Master);
-                Connect(MasterAddress, ServerRole::Master);
-            }
+                m_DeferredConnect = ServerRole::Master;
             else if (State == NetworkClientState::MasterServerLeaving)
-                Connect(GameAddress, ServerRole::Game);
+                m_DeferredConnect = ServerRole::Game;
             else if (!RepeatingConnect)
             {
                 ClearToken();

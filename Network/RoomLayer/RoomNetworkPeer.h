@@ -208,6 +208,9 @@ public:
     // The pinger's clock (tests); a steady clock by default.
     RegionPinger::Clock PingClock;
 
+    // The connect to the next server that a disconnect asked for; run after each dispatch pass.
+    void RunDeferredConnect();
+
     // One pass of the service loop: dispatch what arrived, send what is queued.
     void Service();
 
@@ -268,5 +271,6 @@ private:
     std::string m_LastAddress;
     std::string m_LastApplication;
     ServerRole m_LastRole = ServerRole::Master;
+    std::optional<ServerRole> m_DeferredConnect;
 };
 }
