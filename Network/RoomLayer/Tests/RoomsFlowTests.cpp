@@ -269,3 +269,25 @@ TEST(RoomsFlow, FastestRegionIsPingedRememberedAndReused)
     RoomNetworkService::SetStoredBestRegion(RegionCode::none);
     EXPECT_TRUE(log.errors.empty()) << log.errors.front();
 }
+
+// The service goes away mid-room: the client reports the lost connection and
+// ends idle, within its time-out.
+TEST(RoomsFlow, AStoppedServiceEndsTheRoomWithALostConnection)
+{
+    auto service = StartService();
+    Client client(*service, "Ann");
+    client.peer->ReliableTimeout = 1500;
+    ASSERT_TRUE(client.peer->StartForRegion(RegionCode::eu));
+    ASSERT_TRUE(RunUntil({&client}, [&] { return client.peer->State == NetworkClientState::MasterServerReady; }));
+    RoomEntryRequest create;
+    ASSERT_TRUE(client.peer->RequestCreate(create));
+    ASSERT_TRUE(RunUntil({&client}, [&] { return client.Saw(NetworkCallback::OnRoomEntered); }));
+    SetLogSink([](LogLevel, const std::string&) {});
+    service->Stop();
+    ASSERT_TRUE(RunUntil({&client}, [&] { return client.Saw(NetworkCallback::OnServiceDisconnected); }, 10000));
+    SetLogSink(nullptr);
+    EXPECT_TRUE(client.Saw(NetworkCallback::OnConnectionLost));
+    EXPECT_TRUE(client.Saw(NetworkCallback::OnRoomExited));
+    EXPECT_EQ(client.peer->State, NetworkClientState::Idle);
+    EXPECT_EQ(client.peer->ActiveRoom(), nullptr);
+}
