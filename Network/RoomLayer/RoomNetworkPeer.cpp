@@ -64,6 +64,18 @@ std::shared_ptr<ArrayValue> ArrayOrNone(const Value* value)
     return array ? *array : nullptr;
 }
 
+// A record's full text for the log, without the secrets it may carry (the token,
+// the authentication body, the encryption data).
+template<class Record>
+std::string LoggableText(const Record& record)
+{
+    Record copy = record;
+    for (uint8_t secret : {RoomParamKey::Token, RoomParamKey::AuthBody, RoomParamKey::EncryptionData})
+        if (copy.Params.Remove(secret))
+            copy.Params.Set(secret, Value("(hidden)"));
+    return copy.ToTextFull();
+}
+
 std::vector<int32_t> IntsOf(const Value* value)
 {
     std::vector<int32_t> numbers;
@@ -951,7 +963,7 @@ void RoomNetworkPeer::HandleRegionList(const OpResponse& response)
     if (!codes || !addresses || codes->items.size() != addresses->items.size())
     {
         LogError(std::string("region list without ") + (!codes ? "codes" : !addresses ? "addresses" : "matching arrays") + ": " +
-                 response.ToTextFull());
+                 LoggableText(response));
         return;
     }
     std::vector<CloudRegion> regions;
@@ -1194,7 +1206,7 @@ void RoomNetworkPeer::EventArrived(const EventRecord& event)
                     for (auto& handler : m_Config.EventReceived)
                         handler(event.EventCode, event.Params.Get(RoomParamKey::ErrorInfo), sender);
                 else
-                    LogWarning("service error: " + event.ToTextFull());
+                    LogWarning("service error: " + LoggableText(event));
                 return;
             case RoomEventCode::PropertiesChanged:
             {
@@ -1393,7 +1405,7 @@ std::shared_ptr<KeyValueTable> RoomNetworkPeer::LocalPlayerProperties() const
 void RoomNetworkPeer::HandlePlayerLeft(int32_t actor, const EventRecord& event)
 {
     if (Detail(1))
-        LogInfo("actor " + std::to_string(actor) + " left: " + event.ToTextFull());
+        LogInfo("actor " + std::to_string(actor) + " left: " + LoggableText(event));
     PlayerRef player = PlayerById(actor);
     if (!player)
     {

@@ -22,10 +22,12 @@ struct InRoom : ::testing::Test
     std::vector<CallbackArguments> arguments;
     std::vector<std::pair<uint8_t, int32_t>> gameEvents;
     int errors = 0, warnings = 0;
+    std::vector<std::string> lines;
 
     void SetUp() override
     {
-        SetLogSink([this](LogLevel level, const std::string&) {
+        SetLogSink([this](LogLevel level, const std::string& text) {
+            lines.push_back(text);
             errors += level == LogLevel::Error;
             warnings += level == LogLevel::Warning;
         });
@@ -222,4 +224,35 @@ TEST_F(InRoom, PropertyEventsReachTheirTarget)
     change->SetItem(Value("score"), Value(int32_t(9)));
     peer->EventArrived(toRoom);
     EXPECT_TRUE(callbacks.empty());
+}
+
+// Tokens never reach the log, whatever answer or event carries them and at any detail.
+TEST_F(InRoom, TokensAreNeverLogged)
+{
+    config.LogDetail = 2;
+    const std::string token = "secret-token-0123";
+    OpResponse regions;
+    regions.OpCode = 220;
+    regions.Params.Set(221, Value(token));
+    regions.Params.Set(210, Value(ArrayValue::Of('s', {Value("eu")})));
+    peer->OperationAnswered(regions);
+    OpResponse refused;
+    refused.OpCode = 230;
+    refused.AnswerCode = 32755;
+    refused.Params.Set(221, Value(token));
+    peer->OperationAnswered(refused);
+    EventRecord error = Event(RoomEventCode::ServiceError, -1);
+    error.Params.Set(221, Value(token));
+    config.EventReceived.clear();
+    peer->EventArrived(error);
+    EventRecord refresh = Event(RoomEventCode::TokenRefresh, -1);
+    refresh.Params.Set(221, Value(token));
+    peer->EventArrived(refresh);
+    EventRecord leave = Event(RoomEventCode::ActorLeave, 3);
+    leave.Params.Set(221, Value(token));
+    peer->EventArrived(leave);
+    ASSERT_FALSE(lines.empty());
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.find(token), std::string::npos) << line;
+    EXPECT_EQ(peer->CachedToken, token);
 }
