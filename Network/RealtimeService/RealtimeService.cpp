@@ -112,10 +112,10 @@ public:
     }
 
     // With the room roles: where this connection's events go.
-    void JoinWorld(EventPush push)
+    void JoinWorld(EventPush push, bool tcp)
     {
         if (m_World)
-            m_Client = m_World->AddClient(std::move(push));
+            m_Client = m_World->AddClient(std::move(push), tcp);
     }
 
     void FlushEvents()
@@ -265,7 +265,7 @@ public:
         m_Answerer.JoinWorld([this](const EventRecord& event) {
             const std::vector<uint8_t> message = m_Answerer.EventMessage(event);
             QueuePayloadAsCommands(UdpCommandType::Reliable, message.data(), static_cast<int32_t>(message.size()), true, 0);
-        });
+        }, false);
     }
 
     void Accept(int fd, const PeerAddress& to, int16_t peerId, int32_t challenge)
@@ -453,6 +453,8 @@ bool Service::Start(std::string* error)
         bound = length;
         ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&address), &bound);
         m_TcpPort = ntohs(address.ss_family == AF_INET ? v4->sin_port : v6->sin6_port);
+        if (m_Impl->world && m_Settings.rooms.tcpAddress.empty())
+            m_Impl->world->SetTcpAddress(m_Settings.bindAddress + ":" + std::to_string(m_TcpPort));
         m_Impl->listenFd = listenFd;
     }
     m_Running = true;
@@ -709,7 +711,7 @@ TcpStreamSession::TcpStreamSession(ServiceCounters& counters, const std::functio
             static_cast<uint8_t>(frameLength >> 8), static_cast<uint8_t>(frameLength), 0, 1};
         m_Out.insert(m_Out.end(), prefix, prefix + 7);
         m_Out.insert(m_Out.end(), message.begin(), message.end());
-    });
+    }, true);
 }
 
 TcpStreamSession::~TcpStreamSession() = default;

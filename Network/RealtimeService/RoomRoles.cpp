@@ -53,6 +53,7 @@ struct Grant
 struct Client
 {
     EventPush push;
+    bool tcp = false;
     Role role = Role::None;
     std::string userId;
     std::string room;
@@ -199,10 +200,11 @@ struct RoomWorld::Impl
 RoomWorld::RoomWorld(RoomRoleSettings settings) : m_Impl(std::make_unique<Impl>()), m_Settings(std::move(settings)) {}
 RoomWorld::~RoomWorld() = default;
 
-int64_t RoomWorld::AddClient(EventPush push)
+int64_t RoomWorld::AddClient(EventPush push, bool tcp)
 {
     const int64_t id = m_Impl->nextClient++;
     m_Impl->clients[id].push = std::move(push);
+    m_Impl->clients[id].tcp = tcp;
     return id;
 }
 
@@ -233,6 +235,8 @@ OpResponse RoomWorld::Answer(int64_t clientId, const OpRequest& request, bool en
     }
     Client& client = found->second;
     const ParameterTable& p = request.Params;
+    // The next server is reached over the transport this client uses.
+    const std::string& address = client.tcp && !m_Settings.tcpAddress.empty() ? m_Settings.tcpAddress : m_Settings.address;
     auto fail = [&](int16_t code, const char* text) {
         response.AnswerCode = code;
         response.AnswerText = text;
@@ -271,7 +275,7 @@ OpResponse RoomWorld::Answer(int64_t clientId, const OpRequest& request, bool en
             w.tokens[issued] = Grant{Role::Master, client.userId, {}};
             response.Params.Set(Key::Token, Value(issued));
             response.Params.Set(Key::UserId, Value(client.userId));
-            response.Params.Set(Key::Address, Value(m_Settings.address));
+            response.Params.Set(Key::Address, Value(address));
             return response;
         }
         case Op::RegionList:
@@ -280,7 +284,7 @@ OpResponse RoomWorld::Answer(int64_t clientId, const OpRequest& request, bool en
             for (const std::string& region : m_Settings.regions)
             {
                 codes.emplace_back(region);
-                addresses.emplace_back(m_Settings.address);
+                addresses.emplace_back(address);
             }
             response.Params.Set(Key::Region, Value(ArrayValue::Of('s', codes)));
             response.Params.Set(Key::Address, Value(ArrayValue::Of('s', addresses)));
@@ -385,7 +389,7 @@ OpResponse RoomWorld::Answer(int64_t clientId, const OpRequest& request, bool en
                 const std::string issued = NewToken();
                 w.tokens[issued] = Grant{Role::Game, client.userId, name};
                 response.Params.Set(Key::Token, Value(issued));
-                response.Params.Set(Key::Address, Value(m_Settings.address));
+                response.Params.Set(Key::Address, Value(address));
                 response.Params.Set(Key::RoomName, Value(name));
                 return response;
             }

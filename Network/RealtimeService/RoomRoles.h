@@ -24,8 +24,10 @@ using EventPush = std::function<void(const Realtime::EventRecord& event)>;
 
 struct RoomRoleSettings
 {
-    // The address clients are told to connect to for the master and game roles.
+    // The address clients are told to connect to for the master and game roles
+    // (over UDP), and the one for clients on the framed-TCP side.
     std::string address;
+    std::string tcpAddress;
     // Application ids accepted at the name server; empty accepts any.
     std::vector<std::string> applicationIds;
     std::vector<std::string> regions = {"eu"};
@@ -37,7 +39,8 @@ public:
     explicit RoomWorld(RoomRoleSettings settings);
     ~RoomWorld();
 
-    int64_t AddClient(EventPush push);
+    // A client of the UDP side, or of the framed-TCP side (told the TCP address).
+    int64_t AddClient(EventPush push, bool tcp = false);
     // The client's connection ended: it leaves its room.
     void RemoveClient(int64_t client);
     // The answer to an operation of the client (events to others go out through their pushes).
@@ -47,6 +50,7 @@ public:
     void FlushEvents();
     size_t RoomCount() const;
     void SetAddress(std::string address) { m_Settings.address = std::move(address); }
+    void SetTcpAddress(std::string address) { m_Settings.tcpAddress = std::move(address); }
 
 private:
     struct Impl;

@@ -26,11 +26,12 @@ struct Client
     std::vector<std::pair<uint8_t, int32_t>> events;
     std::vector<Value> contents;
 
-    Client(const RealtimeService::Service& service, const std::string& name, const std::string& appId = "sedge-test")
+    Client(const RealtimeService::Service& service, const std::string& name, const std::string& appId = "sedge-test",
+        Realtime::TransportProtocol transport = Realtime::TransportProtocol::ReliableUdp)
     {
         config.Settings.UseHostedRegion(appId, RegionCode::eu);
         config.Settings.NameServerHost = "127.0.0.1";
-        config.Settings.NameServerPort = service.Port();
+        config.Settings.NameServerPort = transport == Realtime::TransportProtocol::FramedTcp ? service.TcpPort() : service.Port();
         config.CallbackReceivers.push_back([this](NetworkCallback callback, const CallbackArguments& args) {
             callbacks.push_back(callback);
             arguments.push_back(args);
@@ -39,7 +40,7 @@ struct Client
             events.emplace_back(code, sender);
             contents.push_back(content);
         });
-        peer = std::make_unique<RoomNetworkPeer>(config, name, Realtime::TransportProtocol::ReliableUdp);
+        peer = std::make_unique<RoomNetworkPeer>(config, name, transport);
         peer->AppId = appId;
         if (std::getenv("ROOMS_FLOW_LOG"))
             config.LogDetail = 2;
@@ -87,11 +88,11 @@ struct ErrorCount
     ~ErrorCount() { SetLogSink(nullptr); }
 };
 
-std::unique_ptr<RealtimeService::Service> StartService(std::vector<std::string> applicationIds = {"sedge-test"})
+std::unique_ptr<RealtimeService::Service> StartService(std::vector<std::string> applicationIds = {"sedge-test"}, bool tcp = false)
 {
     RealtimeService::ServiceSettings settings;
     settings.roomRoles = true;
-    settings.tcp = false;
+    settings.tcp = tcp;
     settings.rooms.applicationIds = std::move(applicationIds);
     auto service = std::make_unique<RealtimeService::Service>(settings);
     std::string error;
@@ -290,4 +291,31 @@ TEST(RoomsFlow, AStoppedServiceEndsTheRoomWithALostConnection)
     EXPECT_TRUE(client.Saw(NetworkCallback::OnRoomExited));
     EXPECT_EQ(client.peer->State, NetworkClientState::Idle);
     EXPECT_EQ(client.peer->ActiveRoom(), nullptr);
+}
+
+// The same meeting over the framed-TCP transport: the service names its TCP address.
+TEST(RoomsFlow, TwoClientsMeetOverTcp)
+{
+    ErrorCount log;
+    auto service = StartService({"sedge-test"}, true);
+    Client ann(*service, "Ann", "sedge-test", Realtime::TransportProtocol::FramedTcp);
+    Client bo(*service, "Bo", "sedge-test", Realtime::TransportProtocol::FramedTcp);
+    ASSERT_TRUE(ann.peer->StartForRegion(RegionCode::eu));
+    ASSERT_TRUE(bo.peer->StartForRegion(RegionCode::eu));
+    ASSERT_TRUE(RunUntil({&ann, &bo}, [&] {
+        return ann.peer->State == NetworkClientState::MasterServerReady && bo.peer->State == NetworkClientState::MasterServerReady;
+    }));
+    EXPECT_EQ(ann.peer->MasterAddress, "127.0.0.1:" + std::to_string(service->TcpPort()));
+    RoomEntryRequest join;
+    join.RoomName = "tcp-room";
+    join.CreateIfMissing = true;
+    ASSERT_TRUE(ann.peer->RequestJoin(join));
+    ASSERT_TRUE(RunUntil({&ann}, [&] { return ann.Saw(NetworkCallback::OnRoomEntered); }));
+    EXPECT_TRUE(ann.Saw(NetworkCallback::OnRoomCreated));
+    ASSERT_TRUE(bo.peer->RequestJoin(join));
+    ASSERT_TRUE(RunUntil({&ann, &bo}, [&] { return bo.Saw(NetworkCallback::OnRoomEntered) && ann.Saw(NetworkCallback::OnPlayerArrived); }));
+    ASSERT_TRUE(bo.peer->RequestRaiseEvent(9, Value(int32_t(3)), true, nullptr));
+    ASSERT_TRUE(RunUntil({&ann, &bo}, [&] { return !ann.events.empty(); }));
+    EXPECT_EQ(ann.events[0], (std::pair<uint8_t, int32_t>{9, 2}));
+    EXPECT_TRUE(log.errors.empty()) << log.errors.front();
 }
