@@ -24,13 +24,13 @@ using EventPush = std::function<void(const Realtime::EventRecord& event)>;
 
 struct RoomRoleSettings
 {
-    // The address clients are told to connect to for the master and game roles
-    // (over UDP), and the one for clients on the framed-TCP side.
+    // The address clients are told to connect to for the master and game roles.
     std::string address;
-    std::string tcpAddress;
     // Application ids accepted at the name server; empty accepts any.
     std::vector<std::string> applicationIds;
     std::vector<std::string> regions = {"eu"};
+    // The address told to clients on the framed-TCP side.
+    std::string tcpAddress;
 };
 
 class RoomWorld
