@@ -99,10 +99,39 @@ private:
 class Answerer
 {
 public:
-    Answerer(ServiceCounters& counters, const std::function<void(const std::string&)>& log)
+    Answerer(ServiceCounters& counters, const std::function<void(const std::string&)>& log, RoomWorld* world = nullptr)
         : m_Counters(counters)
         , m_Log(log)
+        , m_World(world)
     {
+    }
+    ~Answerer()
+    {
+        if (m_World && m_Client)
+            m_World->RemoveClient(m_Client);
+    }
+
+    // With the room roles: where this connection's events go.
+    void JoinWorld(EventPush push, bool tcp)
+    {
+        if (m_World)
+            m_Client = m_World->AddClient(std::move(push), tcp);
+    }
+
+    void FlushEvents()
+    {
+        if (m_World)
+            m_World->FlushEvents();
+    }
+
+    // An event as the client reads it.
+    std::vector<uint8_t> EventMessage(const EventRecord& event)
+    {
+        ByteStream out(64);
+        m_Serializer.WriteEventRecord(out, event, false);
+        std::vector<uint8_t> message{0xF3, 0x04};
+        message.insert(message.end(), out.RawBuffer(), out.RawBuffer() + out.Length());
+        return message;
     }
 
     std::vector<uint8_t> Answer(const uint8_t* message, int32_t length, const std::string& who)
@@ -155,7 +184,10 @@ public:
             if (encrypted)
                 Log(who, "operation " + std::to_string(request.OpCode) + " arrived encrypted: " + std::to_string(length - 2) +
                              " bytes of cipher text");
-            response.Params = std::move(request.Params);
+            if (m_World)
+                response = m_World->Answer(m_Client, request, encrypted);
+            else
+                response.Params = std::move(request.Params);
             ++m_Counters.operationsAnswered;
         }
         ByteStream out(64);
@@ -219,15 +251,21 @@ private:
     const std::function<void(const std::string&)>& m_Log;
     TypeCodedSerializer m_Serializer;
     std::unique_ptr<KeyExchangeProvider> m_Key;
+    RoomWorld* m_World;
+    int64_t m_Client = 0;
 };
 
 class SessionPeer : public ReliableUdpPeer
 {
 public:
-    SessionPeer(PeerFacade& facade, ServiceCounters& counters, const std::function<void(const std::string&)>& log)
+    SessionPeer(PeerFacade& facade, ServiceCounters& counters, const std::function<void(const std::string&)>& log, RoomWorld* world)
         : ReliableUdpPeer(facade, TransportProtocol::ReliableUdp)
-        , m_Answerer(counters, log)
+        , m_Answerer(counters, log, world)
     {
+        m_Answerer.JoinWorld([this](const EventRecord& event) {
+            const std::vector<uint8_t> message = m_Answerer.EventMessage(event);
+            QueuePayloadAsCommands(UdpCommandType::Reliable, message.data(), static_cast<int32_t>(message.size()), true, 0);
+        }, false);
     }
 
     void Accept(int fd, const PeerAddress& to, int16_t peerId, int32_t challenge)
@@ -273,6 +311,7 @@ protected:
         const bool initResponse = answer[1] == 0x01;
         QueuePayloadAsCommands(reliable || initResponse ? UdpCommandType::Reliable : UdpCommandType::Unreliable, answer.data(),
             static_cast<int32_t>(answer.size()), true, initResponse ? 0 : channel);
+        m_Answerer.FlushEvents();
         return true;
     }
 
@@ -284,11 +323,11 @@ private:
 class SessionFacade : public PeerFacade
 {
 public:
-    SessionFacade(ServiceCounters& counters, const std::function<void(const std::string&)>& log)
+    SessionFacade(ServiceCounters& counters, const std::function<void(const std::string&)>& log, RoomWorld* world)
         : PeerFacade(TransportProtocol::ReliableUdp)
     {
         DebugThreshold = PeerDebugLevel::Silent;
-        auto peer = std::make_unique<SessionPeer>(*this, counters, log);
+        auto peer = std::make_unique<SessionPeer>(*this, counters, log, world);
         session = peer.get();
         InstallTransportPeer(std::move(peer));
     }
@@ -312,6 +351,8 @@ struct Session
 
 struct Service::Impl
 {
+    // Before the sessions: a closing session leaves the world.
+    std::unique_ptr<RoomWorld> world;
     int fd = -1;
     mutable std::mutex lock;
     std::map<int16_t, std::unique_ptr<Session>> sessions;
@@ -337,6 +378,8 @@ Service::Service(ServiceSettings settings)
     : m_Settings(std::move(settings))
     , m_Impl(std::make_unique<Impl>())
 {
+    if (m_Settings.roomRoles)
+        m_Impl->world = std::make_unique<RoomWorld>(m_Settings.rooms);
 }
 
 Service::~Service()
@@ -384,6 +427,9 @@ bool Service::Start(std::string* error)
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &bound);
     m_Port = ntohs(address.ss_family == AF_INET ? v4->sin_port : v6->sin6_port);
     m_Impl->fd = fd;
+    // The master and game roles live at this same address unless the settings name another.
+    if (m_Impl->world && m_Settings.rooms.address.empty())
+        m_Impl->world->SetAddress(m_Settings.bindAddress + ":" + std::to_string(m_Port));
     if (m_Settings.tcp)
     {
         const int listenFd = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
@@ -407,6 +453,8 @@ bool Service::Start(std::string* error)
         bound = length;
         ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&address), &bound);
         m_TcpPort = ntohs(address.ss_family == AF_INET ? v4->sin_port : v6->sin6_port);
+        if (m_Impl->world && m_Settings.rooms.tcpAddress.empty())
+            m_Impl->world->SetTcpAddress(m_Settings.bindAddress + ":" + std::to_string(m_TcpPort));
         m_Impl->listenFd = listenFd;
     }
     m_Running = true;
@@ -505,7 +553,7 @@ void Service::HandleDatagram(const uint8_t* data, int32_t length, const void* fr
             auto created = std::make_unique<Session>();
             created->address = from;
             created->challenge = challenge;
-            created->facade = std::make_unique<SessionFacade>(m_Counters, m_Settings.log);
+            created->facade = std::make_unique<SessionFacade>(m_Counters, m_Settings.log, m_Impl->world.get());
             if (data[2] == 0xCC)
                 created->facade->SetDatagramChecksum(true);
             created->facade->session->Accept(m_Impl->fd, from, id, challenge);
@@ -590,7 +638,7 @@ void Service::ServeTcp()
         auto connection = std::make_unique<TcpConnection>();
         connection->fd = fd;
         connection->stream = std::make_unique<TcpStreamSession>(m_Counters, m_Settings.log,
-            "tcp connection " + std::to_string(m_Impl->nextConnection++));
+            "tcp connection " + std::to_string(m_Impl->nextConnection++), m_Impl->world.get());
         log(connection->stream->Who() + " opened");
         ++m_Counters.sessionsOpened;
         m_Impl->connections.push_back(std::move(connection));
@@ -642,16 +690,28 @@ void Service::ServeTcp()
 
 struct TcpStreamSession::Impl
 {
-    Impl(ServiceCounters& counters, const std::function<void(const std::string&)>& log) : answerer(counters, log) {}
+    Impl(ServiceCounters& counters, const std::function<void(const std::string&)>& log, RoomWorld* world)
+        : answerer(counters, log, world)
+    {
+    }
     Answerer answerer;
 };
 
-TcpStreamSession::TcpStreamSession(ServiceCounters& counters, const std::function<void(const std::string&)>& log, std::string who)
-    : m_Impl(std::make_unique<Impl>(counters, log))
+TcpStreamSession::TcpStreamSession(ServiceCounters& counters, const std::function<void(const std::string&)>& log, std::string who,
+    RoomWorld* world)
+    : m_Impl(std::make_unique<Impl>(counters, log, world))
     , m_Who(std::move(who))
     , m_Counters(counters)
     , m_Log(log)
 {
+    m_Impl->answerer.JoinWorld([this](const EventRecord& event) {
+        const std::vector<uint8_t> message = m_Impl->answerer.EventMessage(event);
+        const int32_t frameLength = static_cast<int32_t>(message.size()) + 7;
+        const uint8_t prefix[7] = {0xFB, static_cast<uint8_t>(frameLength >> 24), static_cast<uint8_t>(frameLength >> 16),
+            static_cast<uint8_t>(frameLength >> 8), static_cast<uint8_t>(frameLength), 0, 1};
+        m_Out.insert(m_Out.end(), prefix, prefix + 7);
+        m_Out.insert(m_Out.end(), message.begin(), message.end());
+    }, true);
 }
 
 TcpStreamSession::~TcpStreamSession() = default;
@@ -708,6 +768,7 @@ bool TcpStreamSession::Feed(const uint8_t* bytes, size_t size)
             m_Out.insert(m_Out.end(), prefix, prefix + 7);
             m_Out.insert(m_Out.end(), answer.begin(), answer.end());
         }
+        m_Impl->answerer.FlushEvents();
         at += static_cast<size_t>(length);
     }
     m_In.erase(m_In.begin(), m_In.begin() + static_cast<ptrdiff_t>(std::min(at, m_In.size())));

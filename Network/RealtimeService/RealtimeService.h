@@ -10,6 +10,8 @@
 // or stops answering. Its framed-TCP side answers the same messages in frames and
 // the 5-byte ping with its time; a frame shorter than its head, over 512 KiB or
 // without its marker closes that connection. It runs on a thread of its own until Stop.
+#include "Network/RealtimeService/RoomRoles.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -31,6 +33,9 @@ struct ServiceSettings
     uint16_t tcpPort = 0;
     int32_t maxTcpConnections = 1024;
     int32_t maxSessions = 4096;
+    // The rooms layer's name, master and game roles instead of echoing operations.
+    bool roomRoles = false;
+    RoomRoleSettings rooms;
     // Lines about sessions and refused datagrams; none by default.
     std::function<void(const std::string&)> log;
 };
@@ -50,7 +55,8 @@ struct ServiceCounters
 class TcpStreamSession
 {
 public:
-    TcpStreamSession(ServiceCounters& counters, const std::function<void(const std::string&)>& log, std::string who);
+    TcpStreamSession(ServiceCounters& counters, const std::function<void(const std::string&)>& log, std::string who,
+        RoomWorld* world = nullptr);
     ~TcpStreamSession();
     bool Feed(const uint8_t* data, size_t size);
     std::vector<uint8_t>& Output() { return m_Out; }

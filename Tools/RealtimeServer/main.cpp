@@ -1,7 +1,11 @@
 // sedge-realtimeserver: runs our realtime service for two-process runs.
 //   sedge-realtimeserver [--bind ADDRESS] [--port PORT] [--seconds N] [--quiet]
-// Prints the port it listens on, then one line per session event, until it is
-// interrupted or N seconds have passed.
+//                        [--echo] [--app-id ID]...
+// Serves the rooms layer's name, master and game roles on one address (the game
+// points its server settings' name server at it); --echo answers every operation
+// with its own parameters instead. --app-id limits the applications the name
+// server accepts. Prints the port it listens on, then one line per session
+// event, until it is interrupted or N seconds have passed.
 #include "Network/RealtimeService/RealtimeService.h"
 
 #include <atomic>
@@ -23,6 +27,7 @@ int main(int argc, char** argv)
 {
     RealtimeService::ServiceSettings settings;
     settings.udpPort = 5055;
+    settings.roomRoles = true;
     double seconds = 0;
     bool quiet = false;
     for (int i = 1; i < argc; ++i)
@@ -36,9 +41,13 @@ int main(int argc, char** argv)
             seconds = std::atof(argv[++i]);
         else if (arg == "--quiet")
             quiet = true;
+        else if (arg == "--echo")
+            settings.roomRoles = false;
+        else if (arg == "--app-id" && i + 1 < argc)
+            settings.rooms.applicationIds.push_back(argv[++i]);
         else
         {
-            std::fprintf(stderr, "usage: %s [--bind ADDRESS] [--port PORT] [--seconds N] [--quiet]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--bind ADDRESS] [--port PORT] [--seconds N] [--quiet] [--echo] [--app-id ID]...\n", argv[0]);
             return 2;
         }
     }

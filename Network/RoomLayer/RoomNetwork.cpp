@@ -1,0 +1,757 @@
+#include "Network/RoomLayer/RoomNetwork.h"
+
+#include "Network/RoomLayer/RoomLog.h"
+#include "Network/RoomLayer/RoomValueHelpers.h"
+#include "Network/RoomLayer/SerializationStream.h"
+#include "Network/Realtime/Support/SupportRoutines.h"
+
+namespace RoomLayer
+{
+using Realtime::PeerConnectionState;
+using Realtime::Value;
+
+namespace
+{
+struct LayerState
+{
+    RoomNetworkConfig config;
+    std::unique_ptr<RoomNetworkPeer> peer;
+    int32_t sendIntervalMs = 50;
+    int32_t serializeIntervalMs = 100;
+    bool messageQueueEnabled = true;
+    std::shared_ptr<JoinedRoom> offlineRoom;
+    int32_t nextSendAt = 0;
+};
+
+LayerState& State()
+{
+    static LayerState state;
+    return state;
+}
+
+const std::vector<PlayerRef> kNoPlayers;
+}
+
+void RoomNetwork::StartUp(const ServerSettingsAsset& settings)
+{
+    LayerState& s = State();
+    if (s.peer)
+        return;
+    s.config.Settings = settings;
+    s.peer = std::make_unique<RoomNetworkPeer>(s.config, std::string(), static_cast<Realtime::TransportProtocol>(settings.Transport));
+    s.peer->SetFastResendLimit(2);
+    s.peer->ResendAllowance = 7;
+    RegisterRoomValueTypes();
+}
+
+void RoomNetwork::Shutdown()
+{
+    LayerState& s = State();
+    if (s.peer && s.peer->GetPeerState() != PeerConnectionState::Offline)
+        s.peer->Realtime::PeerFacade::Disconnect();
+    s.peer.reset();
+    s.config = RoomNetworkConfig();
+    s.sendIntervalMs = 50;
+    s.serializeIntervalMs = 100;
+    s.messageQueueEnabled = true;
+    s.offlineRoom.reset();
+    s.nextSendAt = 0;
+}
+
+RoomNetworkPeer* RoomNetwork::Peer() { return State().peer.get(); }
+RoomNetworkConfig& RoomNetwork::Config() { return State().config; }
+
+int32_t RoomNetwork::SendsPerSecond() { return 1000 / State().sendIntervalMs; }
+
+void RoomNetwork::SetSendsPerSecond(int32_t value)
+{
+    if (value < 1 || value > 1000)
+    {
+        LogError("sends per second must lie in 1..1000");
+        return;
+    }
+    State().sendIntervalMs = 1000 / value;
+    if (value < SerializationsPerSecond())
+        SetSerializationsPerSecond(value);
+}
+
+int32_t RoomNetwork::SerializationsPerSecond() { return 1000 / State().serializeIntervalMs; }
+
+void RoomNetwork::SetSerializationsPerSecond(int32_t value)
+{
+    if (value > SendsPerSecond())
+    {
+        LogError("serializations per second can't exceed the sends per second");
+        value = SendsPerSecond();
+    }
+    if (value < 1)
+        value = 1;
+    State().serializeIntervalMs = 1000 / value;
+}
+
+bool RoomNetwork::MessageQueueEnabled() { return State().messageQueueEnabled; }
+
+void RoomNetwork::SetMessageQueueEnabled(bool value)
+{
+    if (RoomNetworkPeer* peer = Peer())
+        peer->AcksOnly = !value;
+    State().messageQueueEnabled = value;
+}
+
+void RoomNetwork::SetOffline(bool value)
+{
+    LayerState& s = State();
+    if (value == s.config.Offline)
+        return;
+    if (value && HasConnection())
+    {
+        LogError("offline mode can't start while connected");
+        return;
+    }
+    if (s.peer && s.peer->GetPeerState() != PeerConnectionState::Offline)
+        s.peer->Disconnect();
+    s.config.Offline = value;
+    if (!s.peer)
+        return;
+    if (value)
+    {
+        s.peer->ChangeLocalActorNumber(-1);
+        s.peer->RaiseCallback(NetworkCallback::OnMasterServerReady, {});
+    }
+    else
+    {
+        s.offlineRoom.reset();
+        s.peer->ChangeLocalActorNumber(-1);
+    }
+}
+
+bool RoomNetwork::CleanUpOnLeave() { return RoomLayer::CleanUpOnLeave(); }
+
+void RoomNetwork::SetCleanUpOnLeave(bool value)
+{
+    if (ActiveRoom())
+    {
+        LogError("the clean-up setting can't change inside a room");
+        return;
+    }
+    RoomLayer::SetCleanUpOnLeave(value);
+}
+
+bool RoomNetwork::RequireConnection()
+{
+    if (HasConnection())
+        return true;
+    LogError("this needs a connection");
+    return false;
+}
+
+bool RoomNetwork::RefuseWhileConnected(const char* what)
+{
+    RoomNetworkPeer* peer = Peer();
+    if (!peer)
+    {
+        LogError(std::string(what) + ": the rooms layer has not started");
+        return true;
+    }
+    if (peer->GetPeerState() != PeerConnectionState::Offline)
+    {
+        LogWarning(std::string(what) + " while the connection is in state " + std::to_string(int(peer->GetPeerState())));
+        return true;
+    }
+    return false;
+}
+
+void RoomNetwork::SelectTransport(Realtime::TransportProtocol protocol)
+{
+    if (RoomNetworkPeer* peer = Peer())
+        peer->Transport = protocol;
+}
+
+bool RoomNetwork::ConnectFromSettings(const std::string& version)
+{
+    if (RefuseWhileConnected("ConnectFromSettings"))
+        return false;
+    LayerState& s = State();
+    ServerSettingsAsset& settings = s.config.Settings;
+    if (settings.Hosting == HostingChoice::Unset)
+    {
+        LogError("the server settings choose no hosting");
+        return false;
+    }
+    if (s.config.LogDetail == 0)
+        s.config.LogDetail = settings.LayerLogLevel;
+    if (s.peer->DebugThreshold == Realtime::PeerDebugLevel::Errors)
+        s.peer->DebugThreshold = static_cast<Realtime::PeerDebugLevel>(settings.ClientLogLevel);
+    SelectTransport(static_cast<Realtime::TransportProtocol>(settings.Transport));
+    s.peer->AppId = settings.ApplicationId;
+    if (!version.empty())
+        s.config.ClientVersion = version;
+    if (settings.Hosting == HostingChoice::OfflineOnly)
+    {
+        SetOffline(true);
+        return true;
+    }
+    if (s.config.Offline)
+        LogWarning("offline mode ends for the connection");
+    SetOffline(false);
+    SetMessageQueueEnabled(true);
+    s.peer->FirstConnectPending = true;
+    if (settings.Hosting == HostingChoice::OwnServer)
+    {
+        s.peer->ViaNameServer = false;
+        s.peer->MasterAddress = settings.MasterPort != 0 ? settings.ServerHost + ":" + std::to_string(settings.MasterPort) : settings.ServerHost;
+        return s.peer->Connect(s.peer->MasterAddress, ServerRole::Master);
+    }
+    if (settings.Hosting == HostingChoice::FastestRegion)
+        return s.peer->StartAtNameServer();
+    return s.peer->StartForRegion(settings.HomeRegion);
+}
+
+bool RoomNetwork::ConnectToOwnMaster(const std::string& address, int32_t port, const std::string& appId, const std::string& version)
+{
+    if (RefuseWhileConnected("ConnectToOwnMaster"))
+        return false;
+    LayerState& s = State();
+    if (s.config.Offline)
+    {
+        LogWarning("offline mode ends for the connection");
+        SetOffline(false);
+    }
+    if (!s.messageQueueEnabled)
+    {
+        LogWarning("the message queue is switched on for the connection");
+        SetMessageQueueEnabled(true);
+    }
+    s.peer->AppId = appId;
+    if (!version.empty())
+        s.config.ClientVersion = version;
+    s.peer->ViaNameServer = false;
+    s.peer->FirstConnectPending = true;
+    s.peer->MasterAddress = port != 0 ? address + ":" + std::to_string(port) : address;
+    return s.peer->Connect(s.peer->MasterAddress, ServerRole::Master);
+}
+
+bool RoomNetwork::ConnectInRegion(RegionCode region, const std::string& version)
+{
+    if (RefuseWhileConnected("ConnectInRegion"))
+        return false;
+    LayerState& s = State();
+    if (s.config.Settings.Hosting == HostingChoice::OfflineOnly)
+        return ConnectFromSettings(version);
+    if (region == RegionCode::none || CloudRegion::FlagOfCode(region) == RegionFlag::none)
+    {
+        // Nothing was started: no connect may look pending.
+        LogError("no region to connect to");
+        s.peer->FirstConnectPending = false;
+        return false;
+    }
+    s.peer->FirstConnectPending = true;
+    s.peer->AppId = s.config.Settings.ApplicationId;
+    if (!version.empty())
+        s.config.ClientVersion = version;
+    LogInfo(std::string("connecting in region ") + CloudRegion::CodeName(region));
+    return s.peer->StartForRegion(region);
+}
+
+bool RoomNetwork::ConnectToBestRegion(const std::string& version)
+{
+    if (RefuseWhileConnected("ConnectToBestRegion"))
+        return false;
+    LayerState& s = State();
+    if (s.config.Settings.Hosting == HostingChoice::OfflineOnly)
+        return ConnectFromSettings(version);
+    s.peer->FirstConnectPending = true;
+    s.peer->AppId = s.config.Settings.ApplicationId;
+    if (!version.empty())
+        s.config.ClientVersion = version;
+    return s.peer->StartAtNameServer();
+}
+
+bool RoomNetwork::ConnectAgainToMaster()
+{
+    RoomNetworkPeer* peer = Peer();
+    if (!peer || peer->MasterAddress.empty())
+    {
+        LogWarning("no master server to return to");
+        return false;
+    }
+    if (RefuseWhileConnected("ConnectAgainToMaster"))
+        return false;
+    if (Offline())
+    {
+        LogWarning("offline mode ends for the connection");
+        SetOffline(false);
+    }
+    if (!MessageQueueEnabled())
+        SetMessageQueueEnabled(true);
+    peer->ViaNameServer = false;
+    peer->FirstConnectPending = false;
+    return peer->ReturnToMaster();
+}
+
+bool RoomNetwork::ReconnectAndReturnToRoom()
+{
+    if (RefuseWhileConnected("ReconnectAndReturnToRoom"))
+        return false;
+    RoomNetworkPeer* peer = Peer();
+    if (Offline())
+    {
+        LogWarning("offline mode ends for the connection");
+        SetOffline(false);
+    }
+    if (peer->GameAddress.empty() || !peer->PendingEntry)
+    {
+        LogWarning("no room to return to");
+        return false;
+    }
+    if (!MessageQueueEnabled())
+        SetMessageQueueEnabled(true);
+    peer->ViaNameServer = false;
+    peer->FirstConnectPending = false;
+    return peer->ReconnectAndReturnToRoom();
+}
+
+void RoomNetwork::DropConnection()
+{
+    LayerState& s = State();
+    if (s.config.Offline)
+    {
+        SetOffline(false);
+        s.offlineRoom.reset();
+        if (s.peer)
+        {
+            s.peer->SetState(NetworkClientState::ClosingConnection);
+            s.peer->StatusReported(Realtime::PeerStatus::Disconnected);
+        }
+        return;
+    }
+    if (s.peer)
+        s.peer->Disconnect();
+}
+
+bool RoomNetwork::HasConnection()
+{
+    if (Offline())
+        return true;
+    RoomNetworkPeer* peer = Peer();
+    if (!peer || peer->FirstConnectPending)
+        return false;
+    switch (peer->State)
+    {
+        case NetworkClientState::Idle:
+        case NetworkClientState::ClosingConnection:
+        case NetworkClientState::NoPeer:
+        case NetworkClientState::NameServerConnecting: return false;
+        default: return true;
+    }
+}
+
+bool RoomNetwork::ConnectPending()
+{
+    RoomNetworkPeer* peer = Peer();
+    if (!peer)
+        throw std::logic_error("the rooms layer has not started");
+    return peer->FirstConnectPending && !Offline();
+}
+
+bool RoomNetwork::IsReadyForOperations()
+{
+    if (!HasConnection())
+        return false;
+    if (Offline())
+        return true;
+    switch (Peer()->State)
+    {
+        case NetworkClientState::Idle:
+        case NetworkClientState::GameServerConnecting:
+        case NetworkClientState::RoomEntering:
+        case NetworkClientState::MasterServerConnecting:
+        case NetworkClientState::ClosingConnection:
+        case NetworkClientState::NoPeer:
+        case NetworkClientState::NameServerConnecting:
+        case NetworkClientState::AuthenticationPending: return false;
+        default: return true;
+    }
+}
+
+LinkState RoomNetwork::GetLinkState()
+{
+    if (Offline())
+        return LinkState::Connected;
+    RoomNetworkPeer* peer = Peer();
+    if (!peer)
+        return LinkState::Disconnected;
+    switch (peer->GetPeerState())
+    {
+        case PeerConnectionState::Opening: return LinkState::Connecting;
+        case PeerConnectionState::Open: return LinkState::Connected;
+        case PeerConnectionState::Closing: return LinkState::Disconnecting;
+        case PeerConnectionState::Handshaking: return LinkState::InitialisingApplication;
+        default: return LinkState::Disconnected;
+    }
+}
+
+NetworkClientState RoomNetwork::DetailedState()
+{
+    if (Offline())
+        return State().offlineRoom ? NetworkClientState::InRoom : NetworkClientState::MasterServerReady;
+    RoomNetworkPeer* peer = Peer();
+    return peer ? peer->State : NetworkClientState::NoPeer;
+}
+
+ServerRole RoomNetwork::CurrentServer()
+{
+    RoomNetworkPeer* peer = Peer();
+    return peer ? peer->Server : ServerRole::Name;
+}
+
+std::string RoomNetwork::ActiveServerAddress()
+{
+    RoomNetworkPeer* peer = Peer();
+    return peer ? peer->ServerAddress() : kNotConnectedAddress;
+}
+
+RegionCode RoomNetwork::ConnectedRegion()
+{
+    RoomNetworkPeer* peer = Peer();
+    if (!peer || !HasConnection() || CurrentServer() == ServerRole::Name)
+        return RegionCode::none;
+    return peer->Region;
+}
+
+bool RoomNetwork::LocalIsMaster()
+{
+    if (Offline())
+        return true;
+    RoomNetworkPeer* peer = Peer();
+    return peer && peer->MasterActorNumber() == peer->OwnPlayer->ActorId();
+}
+
+bool RoomNetwork::IsGuestInRoom() { return !LocalIsMaster() && ActiveRoom(); }
+
+int32_t RoomNetwork::ServerClockMs()
+{
+    if (Offline())
+        return Realtime::TickCount();
+    RoomNetworkPeer* peer = Peer();
+    return peer ? peer->ServerTime() : 0;
+}
+
+double RoomNetwork::ServerTimeSeconds() { return static_cast<uint32_t>(ServerClockMs()) / 1000.0; }
+
+PlayerRef RoomNetwork::OwnPlayer()
+{
+    RoomNetworkPeer* peer = Peer();
+    return peer ? peer->OwnPlayer : nullptr;
+}
+
+PlayerRef RoomNetwork::MasterPlayer()
+{
+    if (Offline())
+        return OwnPlayer();
+    RoomNetworkPeer* peer = Peer();
+    return peer ? peer->PlayerById(peer->MasterActorNumber()) : nullptr;
+}
+
+const std::vector<PlayerRef>& RoomNetwork::AllPlayers()
+{
+    RoomNetworkPeer* peer = Peer();
+    return peer ? peer->AllPlayers : kNoPlayers;
+}
+
+const std::vector<PlayerRef>& RoomNetwork::RemotePlayers()
+{
+    RoomNetworkPeer* peer = Peer();
+    return peer ? peer->OtherPlayers : kNoPlayers;
+}
+
+std::string RoomNetwork::LocalNickName()
+{
+    RoomNetworkPeer* peer = Peer();
+    if (!peer)
+        throw std::logic_error("the rooms layer has not started");
+    return peer->OwnName();
+}
+
+void RoomNetwork::SetLocalNickName(const std::string& name)
+{
+    if (RoomNetworkPeer* peer = Peer())
+        peer->SetOwnName(name);
+}
+
+JoinedRoom* RoomNetwork::ActiveRoom()
+{
+    if (Offline())
+        return State().offlineRoom.get();
+    RoomNetworkPeer* peer = Peer();
+    return peer ? peer->ActiveRoom() : nullptr;
+}
+
+bool RoomNetwork::EnterLobby(const LobbyRef* lobby)
+{
+    RoomNetworkPeer* peer = Peer();
+    if (!peer || !HasConnection() || CurrentServer() != ServerRole::Master)
+        return false;
+    const LobbyRef& chosen = lobby ? *lobby : LobbyRef::DefaultLobby;
+    if (!peer->SendEnterLobby(&chosen))
+        return false;
+    peer->Lobby = chosen;
+    return true;
+}
+
+bool RoomNetwork::ExitLobby()
+{
+    RoomNetworkPeer* peer = Peer();
+    if (!peer || !HasConnection() || CurrentServer() != ServerRole::Master)
+        return false;
+    return peer->SendExitLobby();
+}
+
+bool RoomNetwork::RoomOperationsAllowed()
+{
+    if (!Peer() || CurrentServer() != ServerRole::Master || !IsReadyForOperations())
+    {
+        LogError(std::string("room operations need the master server (state ") + NetworkClientStateName(DetailedState()) + ")");
+        return false;
+    }
+    return true;
+}
+
+void RoomNetwork::EnterOfflineRoom(const std::optional<std::string>& name, const RoomCreationOptions* options, bool created)
+{
+    LayerState& s = State();
+    s.offlineRoom = std::make_shared<JoinedRoom>(name, options);
+    s.offlineRoom->IsLocalClientInside = true;
+    s.peer->ChangeLocalActorNumber(1);
+    s.peer->SetState(NetworkClientState::GameServerConnecting);
+    s.peer->StatusReported(Realtime::PeerStatus::Connected);
+    s.offlineRoom->SetMasterClientId(1);
+    if (created)
+        s.peer->RaiseCallback(NetworkCallback::OnRoomCreated, {});
+    s.peer->RaiseCallback(NetworkCallback::OnRoomEntered, {});
+}
+
+bool RoomNetwork::MakeRoom(const std::optional<std::string>& name, const RoomCreationOptions* options, const LobbyRef* lobby,
+    const std::optional<TextList>& expectedUsers)
+{
+    if (Offline())
+    {
+        if (State().offlineRoom)
+        {
+            LogError("an offline room exists already");
+            return false;
+        }
+        EnterOfflineRoom(name, options, true);
+        return true;
+    }
+    if (!RoomOperationsAllowed())
+        return false;
+    RoomEntryRequest request;
+    request.RoomName = name;
+    request.Options = options;
+    request.Lobby = lobby ? lobby : &LobbyRef::DefaultLobby;
+    request.ExpectedUsers = expectedUsers;
+    return Peer()->RequestCreate(request);
+}
+
+bool RoomNetwork::EnterRoom(const std::string& name, const std::optional<TextList>& expectedUsers)
+{
+    if (name.empty())
+    {
+        LogError("entering a room needs its name");
+        return false;
+    }
+    if (Offline())
+    {
+        if (State().offlineRoom)
+        {
+            LogError("an offline room exists already");
+            return false;
+        }
+        EnterOfflineRoom(name, nullptr, false);
+        return true;
+    }
+    if (!RoomOperationsAllowed())
+        return false;
+    RoomEntryRequest request;
+    request.RoomName = name;
+    request.ExpectedUsers = expectedUsers;
+    return Peer()->RequestJoin(request);
+}
+
+bool RoomNetwork::EnterOrMakeRoom(const std::string& name, const RoomCreationOptions* options, const LobbyRef* lobby,
+    const std::optional<TextList>& expectedUsers)
+{
+    if (name.empty())
+    {
+        LogError("entering a room needs its name");
+        return false;
+    }
+    if (Offline())
+    {
+        if (State().offlineRoom)
+        {
+            LogError("an offline room exists already");
+            return false;
+        }
+        EnterOfflineRoom(name, options, true);
+        return true;
+    }
+    if (!RoomOperationsAllowed())
+        return false;
+    RoomEntryRequest request;
+    request.RoomName = name;
+    request.Options = options;
+    request.Lobby = lobby ? lobby : &LobbyRef::DefaultLobby;
+    request.CreateIfMissing = true;
+    request.ExpectedUsers = expectedUsers;
+    return Peer()->RequestJoin(request);
+}
+
+bool RoomNetwork::EnterAnyRoom(const Realtime::KeyValueTable* expectedProperties, uint8_t expectedMaxPlayers)
+{
+    if (Offline())
+    {
+        if (State().offlineRoom)
+        {
+            LogError("an offline room exists already");
+            return false;
+        }
+        EnterOfflineRoom(std::string("offline room"), nullptr, false);
+        return true;
+    }
+    if (!RoomOperationsAllowed())
+        return false;
+    RandomJoinRequest request;
+    request.ExpectedCustomProperties = expectedProperties;
+    request.ExpectedMaxPlayers = expectedMaxPlayers;
+    request.Lobby = &LobbyRef::DefaultLobby;
+    return Peer()->RequestRandomJoin(request);
+}
+
+bool RoomNetwork::ExitRoom(bool becomeInactive)
+{
+    LayerState& s = State();
+    if (Offline())
+    {
+        s.offlineRoom.reset();
+        s.peer->RaiseCallback(NetworkCallback::OnRoomExited, {});
+        return true;
+    }
+    RoomNetworkPeer* peer = Peer();
+    if (!peer)
+        return false;
+    JoinedRoom* room = ActiveRoom();
+    if (!room)
+        LogWarning(std::string("leaving a room in state ") + NetworkClientStateName(DetailedState()));
+    else if (becomeInactive && room->Setting246() == 0)
+        becomeInactive = false;
+    return peer->SendLeaveRoom(becomeInactive);
+}
+
+void RoomNetwork::SetLocalPlayerProperties(const Realtime::KeyValueTable* properties)
+{
+    PlayerRef own = OwnPlayer();
+    if (!own)
+        return;
+    Realtime::KeyValueTable clearAll;
+    if (!properties)
+    {
+        for (const auto& entry : *own->CustomProperties)
+        {
+            if (entry.first.Kind() != Realtime::ValueKind::Text)
+                throw PropertyTypeError("a custom property key that is not a text");
+            clearAll.SetItem(entry.first, Value());
+        }
+        properties = &clearAll;
+    }
+    if (ActiveRoom())
+        own->UpdateCustomProperties(properties, nullptr, false);
+    else
+        own->CacheProperties(properties);
+}
+
+bool RoomNetwork::RaiseRoomEvent(uint8_t eventCode, const Value& content, bool reliable, const EventSendOptions* options)
+{
+    if (eventCode > 199 || !IsRoomJoined())
+    {
+        LogWarning("event " + std::to_string(eventCode) + " is not raised: a game event below 200, inside a room");
+        return false;
+    }
+    return Peer()->RequestRaiseEvent(eventCode, content, reliable, options);
+}
+
+bool RoomNetwork::HandOverMasterClient(const PlayerRef& player)
+{
+    if (!player)
+        throw std::invalid_argument("HandOverMasterClient: no player");
+    if (!IsRoomJoined() || !RequireConnection() || Offline())
+    {
+        if (LogDetail() == 1)
+            LogInfo("the master client can be handed over only inside a room");
+        return false;
+    }
+    RoomNetworkPeer* peer = Peer();
+    JoinedRoom* room = ActiveRoom();
+    if (room && room->MasterFromServer)
+    {
+        Realtime::KeyValueTable change, expected;
+        change.SetItem(Value(RoomKey::MasterClientId), Value(player->ActorId()));
+        expected.SetItem(Value(RoomKey::MasterClientId), Value(peer->MasterActorNumber()));
+        return peer->RoomOperationsPeer::SendRoomProperties(&change, &expected, false);
+    }
+    if (!LocalIsMaster())
+        return false;
+    return peer->AssignMasterClient(player->ActorId(), true);
+}
+
+bool RoomNetwork::KickPlayer(const PlayerRef& player)
+{
+    if (!player)
+        throw std::invalid_argument("KickPlayer: no player");
+    if (!RequireConnection())
+        return false;
+    PlayerRef own = OwnPlayer();
+    if (!own || !own->IsMasterClient())
+    {
+        LogError("only the master client can kick a player");
+        return false;
+    }
+    EventSendOptions options;
+    options.TargetActorNumbers = std::vector<int32_t>{player->ActorId()};
+    return Peer()->RequestRaiseEvent(RoomEventCode::KickRequest, Value(), true, &options);
+}
+
+bool RoomNetwork::LookUpFriends(const TextList& userIds)
+{
+    RoomNetworkPeer* peer = Peer();
+    if (Offline() || !peer)
+        return false;
+    return peer->RequestFriends(userIds);
+}
+
+void RoomNetwork::Update()
+{
+    LayerState& s = State();
+    if (!s.peer)
+    {
+        LogError("the rooms layer has no peer");
+        return;
+    }
+    s.peer->StepRegionPings();
+    const NetworkClientState state = DetailedState();
+    if (state == NetworkClientState::Idle || state == NetworkClientState::NoPeer || Offline() || !s.messageQueueEnabled)
+        return;
+    while (s.messageQueueEnabled && s.peer->DispatchIncoming())
+        s.peer->RunDeferredConnect();
+    s.peer->RunDeferredConnect();
+    const int32_t now = static_cast<int32_t>(RealTimeSinceStartup() * 1000);
+    if (now > s.nextSendAt)
+    {
+        while (s.messageQueueEnabled && s.peer->SendOutgoing())
+        {
+        }
+        s.nextSendAt = now + s.sendIntervalMs;
+    }
+}
+}

@@ -1,0 +1,112 @@
+#pragma once
+// The rooms layer's static entry point for game code: the one networking peer,
+// the settings that shape its traffic, the connect calls, the read-only view of
+// the connection, rooms, players and events, and the per-frame service loop the
+// game's main loop drives (Update).
+#include "Network/RoomLayer/RoomNetworkPeer.h"
+
+#include <memory>
+#include <stdexcept>
+
+namespace RoomLayer
+{
+enum class LinkState : int32_t
+{
+    Disconnected = 0,
+    Connecting = 1,
+    Connected = 2,
+    Disconnecting = 3,
+    InitialisingApplication = 4,
+};
+
+class RoomNetwork
+{
+public:
+    static constexpr const char* kNotConnectedAddress = "not connected";
+
+    // Start-up: the peer with the settings' transport, the custom types. Runs once
+    // on first use; Shutdown ends the peer (tests start afresh with it).
+    static void StartUp(const ServerSettingsAsset& settings = ServerSettingsAsset());
+    static void Shutdown();
+    static RoomNetworkPeer* Peer();
+    static RoomNetworkConfig& Config();
+    static ServerSettingsAsset& Settings() { return Config().Settings; }
+
+    // Settings.
+    static std::string& ClientVersion() { return Config().ClientVersion; }
+    static int32_t& LogDetail() { return Config().LogDetail; }
+    static int32_t SendsPerSecond();
+    static void SetSendsPerSecond(int32_t value);
+    static int32_t SerializationsPerSecond();
+    static void SetSerializationsPerSecond(int32_t value);
+    static bool MessageQueueEnabled();
+    static void SetMessageQueueEnabled(bool value);
+    static bool Offline() { return Config().Offline; }
+    static void SetOffline(bool value);
+    static bool CleanUpOnLeave();
+    static void SetCleanUpOnLeave(bool value);
+    static bool& AlternatePortMode() { return Config().AlternatePortMode; }
+    static bool AutoEnterLobby() { return Settings().EnterLobbyOnConnect; }
+    static void SetAutoEnterLobby(bool value) { Settings().EnterLobbyOnConnect = value; }
+    static bool RequestLobbyStatistics() { return Settings().WantLobbyStatistics; }
+    static void SetRequestLobbyStatistics(bool value) { Settings().WantLobbyStatistics = value; }
+    static bool RequireConnection();
+
+    // Connection.
+    static bool ConnectFromSettings(const std::string& version);
+    static bool ConnectToOwnMaster(const std::string& address, int32_t port, const std::string& appId, const std::string& version);
+    static bool ConnectInRegion(RegionCode region, const std::string& version);
+    static bool ConnectToBestRegion(const std::string& version);
+    static bool ConnectAgainToMaster();
+    static bool ReconnectAndReturnToRoom();
+    static void DropConnection();
+    static void SelectTransport(Realtime::TransportProtocol protocol);
+
+    // State.
+    static bool HasConnection();
+    static bool ConnectPending();
+    static bool IsReadyForOperations();
+    static LinkState GetLinkState();
+    static NetworkClientState DetailedState();
+    static bool IsRoomJoined() { return DetailedState() == NetworkClientState::InRoom; }
+    static ServerRole CurrentServer();
+    static std::string ActiveServerAddress();
+    static RegionCode ConnectedRegion();
+    static bool LocalIsMaster();
+    static bool IsGuestInRoom();
+    static int32_t ServerClockMs();
+    static double ServerTimeSeconds();
+
+    // Rooms and players.
+    static PlayerRef OwnPlayer();
+    static PlayerRef MasterPlayer();
+    static const std::vector<PlayerRef>& AllPlayers();
+    static const std::vector<PlayerRef>& RemotePlayers();
+    static std::string LocalNickName();
+    static void SetLocalNickName(const std::string& name);
+    static JoinedRoom* ActiveRoom();
+    static bool EnterLobby(const LobbyRef* lobby = nullptr);
+    static bool ExitLobby();
+    static bool MakeRoom(const std::optional<std::string>& name, const RoomCreationOptions* options = nullptr,
+        const LobbyRef* lobby = nullptr, const std::optional<TextList>& expectedUsers = std::nullopt);
+    static bool EnterRoom(const std::string& name, const std::optional<TextList>& expectedUsers = std::nullopt);
+    static bool EnterOrMakeRoom(const std::string& name, const RoomCreationOptions* options = nullptr, const LobbyRef* lobby = nullptr,
+        const std::optional<TextList>& expectedUsers = std::nullopt);
+    static bool EnterAnyRoom(const Realtime::KeyValueTable* expectedProperties = nullptr, uint8_t expectedMaxPlayers = 0);
+    static bool ExitRoom(bool becomeInactive = false);
+    static void SetLocalPlayerProperties(const Realtime::KeyValueTable* properties);
+    static bool RaiseRoomEvent(uint8_t eventCode, const Realtime::Value& content, bool reliable, const EventSendOptions* options);
+    // std::invalid_argument for a null player.
+    static bool HandOverMasterClient(const PlayerRef& player);
+    static bool KickPlayer(const PlayerRef& player);
+    static bool LookUpFriends(const TextList& userIds);
+
+    // The service loop: dispatch, then a send pass when its interval has passed.
+    static void Update();
+
+private:
+    static bool RefuseWhileConnected(const char* what);
+    static bool RoomOperationsAllowed();
+    static void EnterOfflineRoom(const std::optional<std::string>& name, const RoomCreationOptions* options, bool created);
+};
+}
