@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Modules/Physics2D/Public/PhysicsManager2D.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Serialize/FieldRename.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
@@ -23,7 +24,6 @@ constexpr uint32_t kJobOptionsMetaFlags = 0x800000;
 constexpr uint32_t kLayerMatrixMetaFlags = 0x1;
 
 PhysicsTuning2D s_Tuning;
-Physics2DGravityChanged s_GravityHandler = nullptr;
 
 void ClampFloat(float& value, float lo, float hi)
 {
@@ -39,19 +39,20 @@ void InitializePhysics2DClass()
     RegisterFieldRename("Physics2DSettings", "m_RaycastsHitTriggers", "m_QueriesHitTriggers");
     RegisterFieldRename("Physics2DSettings", "m_RaycastsStartInColliders", "m_QueriesStartInColliders");
     RegisterFieldRename("Physics2DSettings", "m_MinPenetrationForPenalty", "m_DefaultContactOffset");
+    PhysicsManager2D::RegisterSystems();
+}
+
+void CleanupPhysics2DClass()
+{
+    PhysicsManager2D::UnregisterSystems();
 }
 } // namespace
 
-IMPLEMENT_OBJECT_CLASS_CALLBACKS(kClassPhysics2DSettings, &InitializePhysics2DClass, nullptr, nullptr)
+IMPLEMENT_OBJECT_CLASS_CALLBACKS(kClassPhysics2DSettings, &InitializePhysics2DClass, nullptr, &CleanupPhysics2DClass)
 
 const PhysicsTuning2D& GetPhysicsTuning2D()
 {
     return s_Tuning;
-}
-
-void SetPhysics2DGravityHandler(Physics2DGravityChanged handler)
-{
-    s_GravityHandler = handler;
 }
 
 Physics2DSettings* GetPhysics2DSettings()
@@ -221,8 +222,8 @@ void Physics2DSettings::AwakeFromLoad(AwakeFromLoadMode mode)
 {
     Super::AwakeFromLoad(mode);
     CheckConsistency();
-    if (s_GravityHandler != nullptr)
-        s_GravityHandler(m_Gravity);
+    if (PhysicsManager2D* manager = GetPhysicsManager2D())
+        manager->SetGravity(m_Gravity);
     PushTuning();
 }
 

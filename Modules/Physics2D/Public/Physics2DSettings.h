@@ -145,8 +145,3 @@ private:
 
 // The settings of slot 14; null before the global managers are loaded.
 Physics2DSettings* GetPhysics2DSettings();
-
-// Run when the settings load with a new gravity: the 2D physics manager sets it
-// on every world (and wakes bodies). Null while no manager exists.
-typedef void (*Physics2DGravityChanged)(const Vector2f& gravity);
-void SetPhysics2DGravityHandler(Physics2DGravityChanged handler);

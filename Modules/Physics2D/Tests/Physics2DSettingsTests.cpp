@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <box2d/box2d.h>
+
 #include "Modules/Physics2D/Public/Physics2DSettings.h"
+#include "Modules/Physics2D/Public/PhysicsManager2D.h"
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -67,7 +70,6 @@ protected:
     void SetUp() override { gameobject_test::EnsureEngine(); }
     void TearDown() override
     {
-        SetPhysics2DGravityHandler(nullptr);
         for (Object* o : m_Created)
             DeleteObjectAndUnregister(o);
     }
@@ -288,19 +290,17 @@ TEST_F(Physics2DSettingsTest, ShortStoredMatrixReadsAsAllOnesPastItsEnd)
     EXPECT_FALSE(raw->GetIgnoreLayerCollision(20, 4));
 }
 
-std::vector<Vector2f> s_GravityCalls;
-void RecordGravity(const Vector2f& g) { s_GravityCalls.push_back(g); }
-
-TEST_F(Physics2DSettingsTest, LoadingHandsTheGravityToTheWorlds)
+TEST_F(Physics2DSettingsTest, LoadingHandsTheGravityToTheWorldsAndResetDoesNot)
 {
-    s_GravityCalls.clear();
-    SetPhysics2DGravityHandler(&RecordGravity);
-    StoredSettings stored;
-    Physics2DSettings* s = Load(stored);
-    ASSERT_EQ(s_GravityCalls.size(), 1u);
-    EXPECT_FLOAT_EQ(s_GravityCalls[0].y, s->GetGravity().y);
-    // Reset does not touch the worlds.
+    b2World* world = GetPhysicsManager2D()->GetPhysicsScene(GetPhysicsManager2D()->GetDefaultPhysicsScene())->GetWorld();
+    Physics2DSettings* s = Make();
+    s->m_Gravity = Vector2f(1.5f, -3.0f);
+    s->AwakeFromLoad(kDefaultAwakeFromLoad);
+    EXPECT_FLOAT_EQ(world->GetGravity().x, 1.5f);
+    EXPECT_FLOAT_EQ(world->GetGravity().y, -3.0f);
     s->Reset();
-    EXPECT_EQ(s_GravityCalls.size(), 1u);
+    EXPECT_FLOAT_EQ(world->GetGravity().y, -3.0f);
+    s->AwakeFromLoad(kDefaultAwakeFromLoad);
+    EXPECT_FLOAT_EQ(world->GetGravity().y, -9.81f);
 }
 } // namespace

@@ -1,0 +1,45 @@
+#pragma once
+// The single object through which the engine reaches 2D physics: the registry
+// of physics scenes keyed by handle (handles grow and are never reused) and the
+// default scene made at start-up.
+#include <unordered_map>
+
+#include "Modules/Physics2D/Public/PhysicsScene2D.h"
+#include "Runtime/Math/Vector2.h"
+
+class PhysicsManager2D
+{
+public:
+    explicit PhysicsManager2D(MemLabelId label);
+    ~PhysicsManager2D();
+    PhysicsManager2D(const PhysicsManager2D&) = delete;
+    PhysicsManager2D& operator=(const PhysicsManager2D&) = delete;
+
+    PhysicsSceneHandle2D CreatePhysicsScene();
+    void DestroyPhysicsScene(PhysicsSceneHandle2D handle);
+    PhysicsScene2D* GetPhysicsScene(PhysicsSceneHandle2D handle) const;
+    PhysicsSceneHandle2D GetDefaultPhysicsScene() const { return m_DefaultScene; }
+    bool IsDefaultPhysicsScene(PhysicsSceneHandle2D handle) const { return handle == m_DefaultScene; }
+
+    // Stores the gravity in every world; a non-zero gravity also wakes every
+    // dynamic body whose gravity scale is not 0.
+    void SetGravity(const Vector2f& gravity);
+    // Rebuilds every empty world so that the memory of a large, emptied one is returned.
+    void ResetEmptyWorlds();
+
+    // Start-up and shut-down of the manager's systems (the settings class hooks).
+    static void RegisterSystems();
+    static void UnregisterSystems();
+
+private:
+    MemLabelId m_Label;
+    std::unordered_map<PhysicsSceneHandle2D, PhysicsScene2D*> m_Scenes;
+    PhysicsSceneHandle2D m_DefaultScene = -1;
+    PhysicsSceneHandle2D m_NextHandle = 0;
+};
+
+// The manager or null while the 2D physics module is not initialised.
+PhysicsManager2D* GetPhysicsManager2D();
+// Module initialisation and clean-up: creation happens once, destruction only after a creation.
+void CreatePhysicsManager2D();
+void DestroyPhysicsManager2D();
