@@ -68,6 +68,16 @@ PhysicsScene2D* PhysicsManager2D::GetPhysicsScene(PhysicsSceneHandle2D handle) c
     return it != m_Scenes.end() ? it->second : nullptr;
 }
 
+PhysicsSceneHandle2D PhysicsManager2D::GetPhysicsSceneHandle(const GameObject* /*go*/) const
+{
+    return m_DefaultScene;
+}
+
+PhysicsScene2D* PhysicsManager2D::GetPhysicsSceneForGameObject(const GameObject* go) const
+{
+    return GetPhysicsScene(GetPhysicsSceneHandle(go));
+}
+
 void PhysicsManager2D::SetGravity(const Vector2f& gravity)
 {
     const bool wake = gravity.x != 0.0f || gravity.y != 0.0f;

@@ -7,6 +7,8 @@
 #include "Modules/Physics2D/Public/PhysicsScene2D.h"
 #include "Runtime/Math/Vector2.h"
 
+class GameObject;
+
 class PhysicsManager2D
 {
 public:
@@ -20,6 +22,10 @@ public:
     PhysicsScene2D* GetPhysicsScene(PhysicsSceneHandle2D handle) const;
     PhysicsSceneHandle2D GetDefaultPhysicsScene() const { return m_DefaultScene; }
     bool IsDefaultPhysicsScene(PhysicsSceneHandle2D handle) const { return handle == m_DefaultScene; }
+    // The scene a GameObject simulates in: every GameObject is in the default
+    // scene until game scenes get physics scenes of their own.
+    PhysicsSceneHandle2D GetPhysicsSceneHandle(const GameObject* go) const;
+    PhysicsScene2D* GetPhysicsSceneForGameObject(const GameObject* go) const;
 
     // Stores the gravity in every world; a non-zero gravity also wakes every
     // dynamic body whose gravity scale is not 0.
