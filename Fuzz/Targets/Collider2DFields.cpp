@@ -1,4 +1,4 @@
-// Stored 2D colliders read by the sequential and the tolerant readers, then
+// Stored 2D colliders and rigid bodies read by the sequential and the tolerant readers, then
 // checked and woken the way the loader does (without a GameObject they build no
 // fixtures; the repaired values must still be in range).
 #include <cmath>
@@ -6,12 +6,28 @@
 
 #include "Fuzz/FuzzTarget.h"
 #include "Modules/Physics2D/Public/CircleCollider2D.h"
+#include "Modules/Physics2D/Public/Rigidbody2D.h"
 
-// The first byte is the seed writer's selector (unused); the rest is the stored object.
+// The first byte picks the class (bit 0: 0 circle collider, 1 rigid body); the rest is the stored object.
 SEDGE_FUZZ_TARGET(Collider2DFields)
 {
     if (size < 1)
         return 0;
+    if ((data[0] & 1) != 0)
+    {
+        for (int reader = 0; reader < 3; ++reader)
+        {
+            Rigidbody2D* body = ReadFuzzObject<Rigidbody2D>(reader, data + 1, size - 1);
+            if (body == nullptr)
+                continue;
+            body->CheckConsistency();
+            body->AwakeFromLoad(kDefaultAwakeFromLoad);
+            if (body->m_BodyType < 0 || body->m_BodyType > 2 || !(body->m_Mass >= 0.0001f))
+                std::abort();
+            DeleteObjectAndUnregister(body);
+        }
+        return 0;
+    }
     for (int reader = 0; reader < 3; ++reader)
     {
         CircleCollider2D* circle = ReadFuzzObject<CircleCollider2D>(reader, data + 1, size - 1);
@@ -38,4 +54,13 @@ SEDGE_FUZZ_SEEDS(Collider2DFields)
     circle->m_UsedByComposite = true;
     WriteFuzzObjectSeed(write, "circle-bad-values", 0, *circle);
     DeleteObjectAndUnregister(circle);
+    Rigidbody2D* body = Object::Produce<Rigidbody2D>();
+    body->Reset();
+    WriteFuzzObjectSeed(write, "rigidbody-defaults", 1, *body);
+    body->m_BodyType = 3;
+    body->m_SleepingMode = 9;
+    body->m_Mass = -1.0f;
+    body->m_Constraints = -1;
+    WriteFuzzObjectSeed(write, "rigidbody-bad-values", 1, *body);
+    DeleteObjectAndUnregister(body);
 }

@@ -6,6 +6,7 @@
 #include <box2d/box2d.h>
 
 #include "Modules/Physics2D/Public/PhysicsManager2D.h"
+#include "Modules/Physics2D/Public/Rigidbody2D.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Transform/Transform.h"
@@ -145,17 +146,91 @@ void Collider2D::SetIsTrigger(bool trigger)
         fixture->SetSensor(trigger);
 }
 
-void Collider2D::GetAttachedBody(b2Body*& body, Matrix4x4f& shapeMatrix)
+namespace
 {
-    // Only the ground body until rigid bodies exist: the shape is the collider in world space.
-    body = m_Scene != nullptr ? m_Scene->GetGroundBody() : nullptr;
+// The angle about z of a rotation, as the 2D world sees it.
+float AngleOf(const Quaternionf& q)
+{
+    const float sign = q.w < 0.0f ? -1.0f : 1.0f;
+    return 2.0f * std::atan2(q.z * sign, std::fabs(q.w));
+}
+
+Matrix4x4f RotationZ(float angle)
+{
+    Matrix4x4f m = Matrix4x4f::identity;
+    const float c = std::cos(angle), s = std::sin(angle);
+    m.Get(0, 0) = c;
+    m.Get(0, 1) = -s;
+    m.Get(1, 0) = s;
+    m.Get(1, 1) = c;
+    return m;
+}
+
+Rigidbody2D* RigidbodyOf(b2Body* body)
+{
+    return body != nullptr ? reinterpret_cast<Rigidbody2D*>(body->GetUserData().pointer) : nullptr;
+}
+
+// The library's own reset stands in for the ground body; rigid bodies run their mass update.
+void UpdateBodyMass(b2Body* body)
+{
+    if (Rigidbody2D* rigidbody = RigidbodyOf(body))
+        rigidbody->UpdateMass();
+    else
+        body->ResetMassData();
+}
+} // namespace
+
+void Collider2D::GetAttachedBody(const Rigidbody2D* excluded, b2Body*& body, Matrix4x4f& shapeMatrix)
+{
     Transform* transform = GetGameObject().QueryComponent<Transform>();
-    shapeMatrix = transform != nullptr ? transform->GetLocalToWorldMatrix() : Matrix4x4f::identity;
+    const Matrix4x4f localToWorld = transform != nullptr ? transform->GetLocalToWorldMatrix() : Matrix4x4f::identity;
+    Rigidbody2D* own = GetGameObject().QueryComponent<Rigidbody2D>();
+    if (own != nullptr && own != excluded && GetGameObject().IsActive() && own->GetBody() != nullptr)
+    {
+        body = own->GetBody();
+        Matrix4x4f m = localToWorld;
+        m.SetPosition(Vector3f(0.0f, 0.0f, 0.0f));
+        shapeMatrix = RotationZ(-AngleOf(transform->GetRotation())) * m;
+        return;
+    }
+    for (Transform* t = transform != nullptr ? transform->GetParent() : nullptr; t != nullptr; t = t->GetParent())
+    {
+        GameObject& owner = t->GetGameObject();
+        Rigidbody2D* above = owner.QueryComponent<Rigidbody2D>();
+        if (above == nullptr || above == excluded || !owner.IsActive() || above->GetBody() == nullptr)
+            continue;
+        body = above->GetBody();
+        // Into the rigid body's 2D pose: undo its position, then its angle.
+        const Vector3f p = t->GetPosition();
+        Matrix4x4f untranslate = Matrix4x4f::identity;
+        untranslate.SetPosition(Vector3f(-p.x, -p.y, 0.0f));
+        shapeMatrix = RotationZ(-AngleOf(t->GetRotation())) * untranslate * localToWorld;
+        return;
+    }
+    body = m_Scene != nullptr ? m_Scene->GetGroundBody() : nullptr;
+    shapeMatrix = localToWorld;
+}
+
+Rigidbody2D* Collider2D::GetAttachedRigidbody(bool search) const
+{
+    if (!m_Fixtures.empty())
+        if (Rigidbody2D* rigidbody = RigidbodyOf(m_Fixtures[0]->GetBody()))
+            return rigidbody;
+    if (!search || GetGameObjectPtr() == nullptr)
+        return nullptr;
+    for (Transform* t = GetGameObject().QueryComponent<Transform>(); t != nullptr; t = t->GetParent())
+        if (Rigidbody2D* rigidbody = t->GetGameObject().QueryComponent<Rigidbody2D>())
+            return rigidbody;
+    return nullptr;
 }
 
 void Collider2D::GetMaterialValues(float& friction, float& bounciness) const
 {
     const PhysicsMaterial2D* material = m_Material;
+    if (material == nullptr)
+        if (const Rigidbody2D* rigidbody = GetAttachedRigidbody(true))
+            material = rigidbody->GetMaterial();
     if (material == nullptr)
         if (const Physics2DSettings* settings = GetPhysics2DSettings())
             material = settings->GetDefaultMaterial();
@@ -163,18 +238,20 @@ void Collider2D::GetMaterialValues(float& friction, float& bounciness) const
     bounciness = material != nullptr ? material->m_Bounciness : 0.0f;
 }
 
-bool Collider2D::CreateFixtures()
+bool Collider2D::CreateFixtures(const Rigidbody2D* excluded)
 {
     GameObject* go = GetGameObjectPtr();
     if (go == nullptr || !IsActiveInHierarchy() || !GetEnabled() || !IsAddedToManagers())
         return false;
     b2Body* body = nullptr;
     Matrix4x4f shapeMatrix;
-    GetAttachedBody(body, shapeMatrix);
+    GetAttachedBody(excluded, body, shapeMatrix);
     if (body == nullptr)
         return false;
     m_ShapeMatrix = shapeMatrix;
-    m_BodyScale = Vector3f(1.0f, 1.0f, 1.0f);
+    Rigidbody2D* rigidbody = RigidbodyOf(body);
+    Transform* bodyTransform = rigidbody != nullptr ? rigidbody->GetGameObject().QueryComponent<Transform>() : nullptr;
+    m_BodyScale = bodyTransform != nullptr ? bodyTransform->GetLocalScale() : Vector3f(1.0f, 1.0f, 1.0f);
 
     dynamic_array<b2Shape*> shapes(kMemTempAlloc);
     if (!CreateShapes(shapes, m_ShapeMatrix))
@@ -182,7 +259,8 @@ bool Collider2D::CreateFixtures()
     float friction = 0.4f, bounciness = 0.0f;
     GetMaterialValues(friction, bounciness);
     // Density only matters to dynamic bodies that compute their mass.
-    const float density = 1.0f;
+    const float density = rigidbody != nullptr && rigidbody->GetBodyType() == kDynamicBody2D && rigidbody->m_UseAutoMass
+        ? m_Density : 1.0f;
 
     m_Fixtures.resize_uninitialized(shapes.size());
     for (size_t i = 0; i < shapes.size(); ++i)
@@ -199,7 +277,7 @@ bool Collider2D::CreateFixtures()
         def.filter.groupIndex = 0;
         m_Fixtures[i] = body->CreateFixture(&def);
     }
-    body->ResetMassData();
+    UpdateBodyMass(body);
     for (b2Shape* shape : shapes)
         delete shape;
     return true;
@@ -212,17 +290,20 @@ void Collider2D::DestroyFixtures(int mode, bool /*send*/)
         b2Body* body = m_Fixtures[0]->GetBody();
         for (size_t i = m_Fixtures.size(); i-- > 0;)
             body->DestroyFixture(m_Fixtures[i]);
-        body->ResetMassData();
+        UpdateBodyMass(body);
         m_Fixtures.clear();
     }
     m_ShapeMatrix = Matrix4x4f::identity;
     (void)mode;
 }
 
-void Collider2D::Recreate()
+void Collider2D::Recreate(const Rigidbody2D* excluded)
 {
-    DestroyFixtures(kDestroyForRecreate, true);
-    CreateFixtures();
+    DestroyFixtures(excluded != nullptr ? kDestroyLostRigidbody : kDestroyForRecreate, true);
+    CreateFixtures(excluded);
+    if (Rigidbody2D* rigidbody = GetAttachedRigidbody(false))
+        if (rigidbody->GetBodyType() != kStaticBody2D)
+            rigidbody->GetBody()->SetAwake(true);
 }
 
 void Collider2D::SetOffset(const Vector2f& offset)

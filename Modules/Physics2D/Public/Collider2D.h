@@ -12,6 +12,7 @@ class b2Body;
 class b2Fixture;
 class b2Shape;
 class PhysicsScene2D;
+class Rigidbody2D;
 
 enum Collider2DShapeKind : int32_t
 {
@@ -46,15 +47,18 @@ public:
     void LeaveUpdateManagers() override;
 
     virtual void DestroyFixtures(int mode, bool send);
-    virtual void Recreate();
+    // Rebuilds the fixtures; `excluded` is a rigid body they must leave (being removed).
+    virtual void Recreate(const Rigidbody2D* excluded = nullptr);
     virtual void SetOffset(const Vector2f& offset);
     virtual Collider2DShapeKind GetShapeKind() const = 0;
     // Appends library shapes built in body space (allocated with new; the caller
     // deletes them once the fixtures exist); false when no shape can be built.
     virtual bool CreateShapes(dynamic_array<b2Shape*>& shapes, const Matrix4x4f& shapeMatrix) = 0;
 
-    bool CreateFixtures();
-    void GetAttachedBody(b2Body*& body, Matrix4x4f& shapeMatrix);
+    bool CreateFixtures(const Rigidbody2D* excluded = nullptr);
+    void GetAttachedBody(const Rigidbody2D* excluded, b2Body*& body, Matrix4x4f& shapeMatrix);
+    // The rigid body holding the fixtures; with search, the one that would when there are none.
+    Rigidbody2D* GetAttachedRigidbody(bool search) const;
     void GetMaterialValues(float& friction, float& bounciness) const;
 
     const Vector2f& GetOffset() const { return m_Offset; }
