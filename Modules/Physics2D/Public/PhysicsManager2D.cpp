@@ -3,10 +3,30 @@
 #include <box2d/box2d.h>
 
 #include "Modules/Physics2D/Public/Physics2DSettings.h"
+#include "Modules/Physics2D/Public/Rigidbody2D.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Transform/Transform.h"
+
+#include <cmath>
 
 namespace
 {
 PhysicsManager2D* s_Manager = nullptr;
+
+float AngleOf(const Quaternionf& q)
+{
+    const float sign = q.w < 0.0f ? -1.0f : 1.0f;
+    return 2.0f * std::atan2(q.z * sign, std::fabs(q.w));
+}
+
+// q with its angle about the world z axis replaced by `angle`; its other turns stay.
+Quaternionf WithAngle(const Quaternionf& q, float angle)
+{
+    const float half = 0.5f * (angle - AngleOf(q));
+    return Quaternionf(0.0f, 0.0f, std::sin(half), std::cos(half)) * q;
+}
 bool s_Created = false;
 } // namespace
 
@@ -121,4 +141,67 @@ void PhysicsManager2D::UnregisterSystems()
         return;
     s_Manager->DestroyPhysicsScene(s_Manager->m_DefaultScene);
     s_Manager->m_DefaultScene = -1;
+}
+
+bool PhysicsManager2D::Simulate(PhysicsScene2D* scene, float step)
+{
+    if (scene == nullptr || scene->IsWorldEmpty())
+        return true;
+    if (step < 0.0f)
+    {
+        WarningString("2D Physics Simulate(...) was called with a negative time.  This is not supported therefore the simulation was not run.");
+        return false;
+    }
+    if (scene->IsSimulating())
+    {
+        WarningString("2D Physics Simulate(...) was called from a physics callback.  This is not supported as it can cause many side effects therefore the simulation was not run.");
+        return false;
+    }
+    scene->SetSimulating(true);
+    scene->m_LastSimulationTime = GetTimeManager().GetFixedTime();
+    scene->m_LastStep = step;
+    const Physics2DSettings* settings = GetPhysics2DSettings();
+    scene->Step(settings != nullptr ? settings->GetVelocityIterations() : 8,
+        settings != nullptr ? settings->GetPositionIterations() : 3, step);
+    scene->SetSimulating(true); // Step clears it; messages still belong to this step
+
+    // Parents are written before their children read their Transforms.
+    for (int depth = 0; depth < PhysicsScene2D::kDepthListCount; ++depth)
+    {
+        Rigidbody2DListNode& head = scene->GetDepthList(depth);
+        for (Rigidbody2DListNode* node = head.next; node != &head;)
+        {
+            Rigidbody2D* rb = node->owner;
+            node = node->next; // a handler may unlink the body
+            b2Body* body = rb->GetBody();
+            const bool handled = rb->m_Simulated && body != nullptr
+                && (body->IsAwake() || (rb->GetBodyType() == kStaticBody2D && depth > 0));
+            if (handled)
+            {
+                Transform* t = rb->GetGameObject().QueryComponent<Transform>();
+                if (t != nullptr)
+                {
+                    const b2Vec2& p = body->GetPosition();
+                    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(body->GetAngle()))
+                        rb->ResetNonFiniteBody();
+                    const Vector3f old = t->GetPosition();
+                    t->SetPositionAndRotation(Vector3f(body->GetPosition().x, body->GetPosition().y, old.z),
+                        WithAngle(t->GetRotation(), body->GetAngle()));
+                }
+            }
+            rb->RestoreLinearOverride();
+            rb->RestoreAngularOverride();
+        }
+    }
+    scene->ClearDepthListsChanged();
+    scene->SetSimulating(false);
+    return true;
+}
+
+void PhysicsManager2D::SimulateFixedStep()
+{
+    const Physics2DSettings* settings = GetPhysics2DSettings();
+    if (settings != nullptr && !settings->GetAutoSimulation())
+        return;
+    Simulate(GetPhysicsScene(m_DefaultScene), GetTimeManager().GetFixedDeltaTime());
 }

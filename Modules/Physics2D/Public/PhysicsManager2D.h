@@ -30,6 +30,13 @@ public:
     // Stores the gravity in every world; a non-zero gravity also wakes every
     // dynamic body whose gravity scale is not 0.
     void SetGravity(const Vector2f& gravity);
+    // Advances one scene by `step` seconds and writes the bodies' poses back into
+    // their Transforms, parents before children. True when it ran or there was
+    // nothing to step; false when refused (a negative step, or a call from inside a step).
+    bool Simulate(PhysicsScene2D* scene, float step);
+    // The fixed-update entry: the default scene by the fixed time step, while automatic simulation is on.
+    void SimulateFixedStep();
+
     // Rebuilds every empty world so that the memory of a large, emptied one is returned.
     void ResetEmptyWorlds();
 

@@ -1,18 +1,62 @@
 #include "Modules/Physics2D/Public/PhysicsScene2D.h"
 
+#include <algorithm>
+
 #include <box2d/box2d.h>
 
 #include "Modules/Physics2D/Public/Physics2DSettings.h"
+#include "Modules/Physics2D/Public/Rigidbody2D.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Transform/Transform.h"
 
 PhysicsScene2D::PhysicsScene2D(MemLabelId label, PhysicsSceneHandle2D handle)
     : m_Label(label)
     , m_Handle(handle)
 {
+    for (Rigidbody2DListNode& head : m_DepthLists)
+        head.prev = head.next = &head;
 }
 
 PhysicsScene2D::~PhysicsScene2D()
 {
     DestroyWorld();
+    // Bodies still filed here outlive the scene only unlinked.
+    for (Rigidbody2DListNode& head : m_DepthLists)
+        while (head.next != &head)
+            head.next->RemoveFromList();
+}
+
+Rigidbody2DListNode& PhysicsScene2D::GetDepthList(int depth)
+{
+    if (depth < 0)
+        return m_DepthLists[0];
+    if (depth >= kDepthListCount)
+    {
+        ErrorString("Rigidbody2D hierarchy too deep to perform ordering.  Nested Rigidbody2D might not update in the correct order.");
+        return m_DepthLists[kDepthListCount - 1];
+    }
+    return m_DepthLists[depth];
+}
+
+int PhysicsScene2D::AddToDepthList(Rigidbody2D& body)
+{
+    int depth = 0;
+    if (body.GetGameObjectPtr() != nullptr)
+        if (Transform* t = body.GetGameObject().QueryComponent<Transform>())
+            for (Transform* p = t->GetParent(); p != nullptr; p = p->GetParent())
+                ++depth;
+    body.GetDepthListNode().InsertAfter(m_DepthLists[std::min(depth, int(kDepthListCount) - 1)]);
+    m_DepthListsChanged = true;
+    return depth;
+}
+
+void PhysicsScene2D::RemoveFromDepthList(Rigidbody2D& body)
+{
+    if (!body.GetDepthListNode().IsInList())
+        return;
+    body.GetDepthListNode().RemoveFromList();
+    m_DepthListsChanged = true;
 }
 
 void PhysicsScene2D::CreateWorld()

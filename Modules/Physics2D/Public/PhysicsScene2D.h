@@ -10,6 +10,34 @@
 
 class b2World;
 class b2Body;
+class Rigidbody2D;
+
+// A link of a circular doubly linked list of rigid bodies; unlinked while both pointers are null.
+struct Rigidbody2DListNode
+{
+    Rigidbody2DListNode* prev = nullptr;
+    Rigidbody2DListNode* next = nullptr;
+    Rigidbody2D* owner = nullptr;
+
+    bool IsInList() const { return next != nullptr; }
+    void RemoveFromList()
+    {
+        if (next == nullptr)
+            return;
+        next->prev = prev;
+        prev->next = next;
+        prev = next = nullptr;
+    }
+    // Links this node directly after `head` (the front of head's list).
+    void InsertAfter(Rigidbody2DListNode& head)
+    {
+        RemoveFromList();
+        prev = &head;
+        next = head.next;
+        head.next->prev = this;
+        head.next = this;
+    }
+};
 
 typedef int32_t PhysicsSceneHandle2D;
 
@@ -32,6 +60,18 @@ public:
     bool IsCollisionIgnored(int32_t colliderA, int32_t colliderB) const;
     void RemoveIgnoredPairsOf(int32_t collider);
 
+    enum { kDepthListCount = 64 };
+    // The list head of a depth; negative depths give list 0, depths past the last list log an error.
+    Rigidbody2DListNode& GetDepthList(int depth);
+    // Files the body by the number of ancestors of its Transform (silently capped) and answers that depth.
+    int AddToDepthList(Rigidbody2D& body);
+    void RemoveFromDepthList(Rigidbody2D& body);
+    bool GetDepthListsChanged() const { return m_DepthListsChanged; }
+    void ClearDepthListsChanged() { m_DepthListsChanged = false; }
+    void SetSimulating(bool value) { m_Simulating = value; }
+    double m_LastSimulationTime = 0.0;
+    float m_LastStep = 0.0f;
+
     b2World* GetWorld() const { return m_World; }
     b2Body* GetGroundBody() const { return m_GroundBody; }
     PhysicsSceneHandle2D GetHandle() const { return m_Handle; }
@@ -49,4 +89,6 @@ private:
     uint32_t m_StepCount = 0;
     bool m_Simulating = false;
     std::unordered_set<uint64_t> m_IgnoredPairs;
+    Rigidbody2DListNode m_DepthLists[kDepthListCount];
+    bool m_DepthListsChanged = true;
 };

@@ -8,6 +8,7 @@
 #include "Modules/Physics2D/Public/Collider2D.h"
 #include "Modules/Physics2D/Public/PhysicsManager2D.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Input/TimeManager.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Transform/Transform.h"
@@ -64,10 +65,15 @@ Rigidbody2D::Rigidbody2D(MemLabelId label, ObjectCreationMode mode)
     , m_CollisionDetection(0)
     , m_BodyType(kDynamicBody2D)
     , m_Body(nullptr)
+    , m_SavedLinearVelocity(0.0f, 0.0f)
+    , m_SavedAngularVelocity(0.0f)
+    , m_LinearOverride(false)
+    , m_AngularOverride(false)
     , m_FreezeX(nullptr)
     , m_FreezeY(nullptr)
     , m_Scene(nullptr)
 {
+    m_DepthListNode.owner = this;
 }
 
 Rigidbody2D::~Rigidbody2D()
@@ -204,6 +210,7 @@ void Rigidbody2D::CreateBody()
     }
     m_Body = m_Scene->GetWorld()->CreateBody(&def);
     UpdateMass();
+    m_Scene->AddToDepthList(*this);
     // Colliders at or below now hang on this body.
     RecreateCollidersBelow(nullptr);
 }
@@ -256,6 +263,8 @@ void Rigidbody2D::DestroyBody(int deactivateMode)
         m_Scene->GetWorld()->DestroyBody(m_Body);
         m_Body = nullptr;
     }
+    m_Scene->RemoveFromDepthList(*this);
+    m_LinearOverride = m_AngularOverride = false;
     m_Scene = nullptr;
 }
 
@@ -388,6 +397,7 @@ void Rigidbody2D::SetPosition(const Vector2f& position)
         return;
     m_Body->SetTransform(b2Vec2(Clamp(position.x, -kLimit, kLimit), Clamp(position.y, -kLimit, kLimit)), m_Body->GetAngle());
     m_Body->SetAwake(true);
+    RestoreLinearOverride();
 }
 
 float Rigidbody2D::GetRotation() const
@@ -404,12 +414,15 @@ void Rigidbody2D::SetRotation(float degrees)
         return;
     m_Body->SetTransform(m_Body->GetPosition(), Clamp(degrees, -kLimit, kLimit) * kDegreesToRadians);
     m_Body->SetAwake(true);
+    RestoreAngularOverride();
 }
 
 Vector2f Rigidbody2D::GetVelocity() const
 {
     if (m_Body == nullptr || m_BodyType == kStaticBody2D)
         return Vector2f(0.0f, 0.0f);
+    if (m_LinearOverride)
+        return m_SavedLinearVelocity;
     return Vector2f(m_Body->GetLinearVelocity().x, m_Body->GetLinearVelocity().y);
 }
 
@@ -422,6 +435,11 @@ void Rigidbody2D::SetVelocity(const Vector2f& velocity)
     }
     if (m_Body == nullptr)
         return;
+    if (m_LinearOverride)
+    {
+        m_SavedLinearVelocity = velocity;
+        return;
+    }
     const b2Vec2 v(velocity.x, velocity.y);
     if (v.LengthSquared() > 0.0f)
         m_Body->SetAwake(true);
@@ -432,6 +450,8 @@ float Rigidbody2D::GetAngularVelocity() const
 {
     if (m_Body == nullptr || m_BodyType == kStaticBody2D)
         return 0.0f;
+    if (m_AngularOverride)
+        return m_SavedAngularVelocity * kRadiansToDegrees;
     return m_Body->GetAngularVelocity() * kRadiansToDegrees;
 }
 
@@ -442,7 +462,14 @@ void Rigidbody2D::SetAngularVelocity(float degrees)
         WarningStringObject("Cannot use 'angularVelocity' on a static body.", this);
         return;
     }
-    if (m_Body == nullptr || m_Body->IsFixedRotation())
+    if (m_Body == nullptr)
+        return;
+    if (m_AngularOverride)
+    {
+        m_SavedAngularVelocity = degrees * kDegreesToRadians;
+        return;
+    }
+    if (m_Body->IsFixedRotation())
         return;
     const float w = degrees * kDegreesToRadians;
     if (w != 0.0f)
@@ -536,4 +563,72 @@ void Rigidbody2D::SetSimulated(bool value)
 bool Rigidbody2D::IsSleeping() const
 {
     return m_Body != nullptr && !m_Body->IsAwake();
+}
+
+void Rigidbody2D::MoveRotation(float degrees)
+{
+    if (m_BodyType == kStaticBody2D)
+    {
+        WarningStringObject("Cannot use 'MoveRotation' on a static body.", this);
+        return;
+    }
+    if (m_Body == nullptr)
+        return;
+    const float a = m_Body->GetAngle();
+    const float t = degrees * kDegreesToRadians;
+    const float turn = std::atan2(std::sin(t - a), std::cos(t - a));
+    if (!m_AngularOverride)
+        m_SavedAngularVelocity = m_Body->GetAngularVelocity();
+    if (!m_Body->IsFixedRotation())
+    {
+        const float w = turn / GetTimeManager().GetFixedDeltaTime();
+        if (w != 0.0f)
+            m_Body->SetAwake(true);
+        m_Body->SetAngularVelocity(w);
+    }
+    m_Body->SetAngularDamping(0.0f);
+    m_AngularOverride = true;
+}
+
+void Rigidbody2D::RestoreLinearOverride()
+{
+    if (!m_LinearOverride)
+        return;
+    m_LinearOverride = false;
+    if (m_Body == nullptr)
+        return;
+    if (m_BodyType != kStaticBody2D)
+    {
+        const b2Vec2 v(m_SavedLinearVelocity.x, m_SavedLinearVelocity.y);
+        if (v.LengthSquared() > 0.0f)
+            m_Body->SetAwake(true);
+        m_Body->SetLinearVelocity(v);
+    }
+    m_Body->SetLinearDamping(m_LinearDrag);
+}
+
+void Rigidbody2D::RestoreAngularOverride()
+{
+    if (!m_AngularOverride)
+        return;
+    m_AngularOverride = false;
+    if (m_Body == nullptr)
+        return;
+    if (m_BodyType != kStaticBody2D && !m_Body->IsFixedRotation())
+    {
+        if (m_SavedAngularVelocity != 0.0f)
+            m_Body->SetAwake(true);
+        m_Body->SetAngularVelocity(m_SavedAngularVelocity);
+    }
+    m_Body->SetAngularDamping(m_AngularDrag);
+}
+
+void Rigidbody2D::ResetNonFiniteBody()
+{
+    if (m_Body == nullptr)
+        return;
+    m_Body->SetTransform(b2Vec2(0.0f, 0.0f), 0.0f);
+    m_Body->SetLinearVelocity(b2Vec2(0.0f, 0.0f));
+    if (!m_Body->IsFixedRotation())
+        m_Body->SetAngularVelocity(0.0f);
 }

@@ -4,6 +4,7 @@
 // put their shapes on this body. It owns the body's settings and creates and
 // destroys the body as the GameObject comes and goes.
 #include "Modules/Physics2D/Public/Physics2DSettings.h"
+#include "Modules/Physics2D/Public/PhysicsScene2D.h"
 #include "Runtime/BaseClasses/Component.h"
 
 class b2Body;
@@ -62,6 +63,14 @@ public:
     float GetAngularVelocity() const;
     void SetAngularVelocity(float degrees);
     void AddForce(const Vector2f& force, ForceMode2D mode);
+    // Turns the body to the angle over the next fixed step by the shortest way.
+    void MoveRotation(float degrees);
+    // After each world step: a pending override hands its saved velocity back.
+    void RestoreLinearOverride();
+    void RestoreAngularOverride();
+    // A body whose pose is not finite goes back to the origin at rest.
+    void ResetNonFiniteBody();
+    Rigidbody2DListNode& GetDepthListNode() { return m_DepthListNode; }
 
     void SetBodyType(RigidbodyType2D type, bool forced = false);
     RigidbodyType2D GetBodyType() const { return RigidbodyType2D(m_BodyType); }
@@ -108,6 +117,11 @@ private:
     void RecreateCollidersBelow(const Rigidbody2D* excluded);
 
     b2Body* m_Body;
+    Rigidbody2DListNode m_DepthListNode;
+    Vector2f m_SavedLinearVelocity;
+    float m_SavedAngularVelocity;
+    bool m_LinearOverride;
+    bool m_AngularOverride;
     b2Joint* m_FreezeX;
     b2Joint* m_FreezeY;
     PhysicsScene2D* m_Scene;
