@@ -6,6 +6,7 @@
 
 #include "Modules/Physics2D/Public/Physics2DSettings.h"
 #include "Modules/Physics2D/Public/Rigidbody2D.h"
+#include "Modules/Physics2D/Public/WorldContactFilter2D.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Transform/Transform.h"
@@ -66,6 +67,8 @@ void PhysicsScene2D::CreateWorld()
     const Physics2DSettings* settings = GetPhysics2DSettings();
     const Vector2f gravity = settings != nullptr ? settings->GetGravity() : Vector2f(0.0f, 0.0f);
     m_World = new b2World(b2Vec2(gravity.x, gravity.y));
+    m_ContactFilter = new WorldContactFilter2D(this);
+    m_World->SetContactFilter(m_ContactFilter);
     b2BodyDef ground;
     ground.type = b2_staticBody;
     ground.position.Set(0.0f, 0.0f);
@@ -82,6 +85,8 @@ void PhysicsScene2D::DestroyWorld()
         m_World->DestroyBody(m_GroundBody);
         delete m_World;
     }
+    delete m_ContactFilter;
+    m_ContactFilter = nullptr;
     m_World = nullptr;
     m_GroundBody = nullptr;
     std::unordered_set<uint64_t>().swap(m_IgnoredPairs);

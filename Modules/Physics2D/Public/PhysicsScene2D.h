@@ -11,6 +11,7 @@
 class b2World;
 class b2Body;
 class Rigidbody2D;
+class WorldContactFilter2D;
 
 // A link of a circular doubly linked list of rigid bodies; unlinked while both pointers are null.
 struct Rigidbody2DListNode
@@ -86,6 +87,7 @@ private:
     PhysicsSceneHandle2D m_Handle;
     b2World* m_World = nullptr;
     b2Body* m_GroundBody = nullptr;
+    WorldContactFilter2D* m_ContactFilter = nullptr;
     uint32_t m_StepCount = 0;
     bool m_Simulating = false;
     std::unordered_set<uint64_t> m_IgnoredPairs;
