@@ -5,14 +5,30 @@
 #include <cstdlib>
 
 #include "Fuzz/FuzzTarget.h"
+#include "Modules/Physics2D/Public/BoxCollider2D.h"
 #include "Modules/Physics2D/Public/CircleCollider2D.h"
 #include "Modules/Physics2D/Public/Rigidbody2D.h"
 
-// The first byte picks the class (bit 0: 0 circle collider, 1 rigid body); the rest is the stored object.
+// The first byte picks the class (0 circle collider, 1 rigid body, 2 box collider); the rest is the stored object.
 SEDGE_FUZZ_TARGET(Collider2DFields)
 {
     if (size < 1)
         return 0;
+    if ((data[0] & 3) == 2)
+    {
+        for (int reader = 0; reader < 3; ++reader)
+        {
+            BoxCollider2D* box = ReadFuzzObject<BoxCollider2D>(reader, data + 1, size - 1);
+            if (box == nullptr)
+                continue;
+            box->CheckConsistency();
+            box->AwakeFromLoad(kDefaultAwakeFromLoad);
+            if (!(box->GetSize().x >= 0.0001f && box->GetSize().y >= 0.0001f) || !(box->GetEdgeRadius() >= 0.0f))
+                std::abort();
+            DeleteObjectAndUnregister(box);
+        }
+        return 0;
+    }
     if ((data[0] & 1) != 0)
     {
         for (int reader = 0; reader < 3; ++reader)
@@ -63,4 +79,13 @@ SEDGE_FUZZ_SEEDS(Collider2DFields)
     body->m_Constraints = -1;
     WriteFuzzObjectSeed(write, "rigidbody-bad-values", 1, *body);
     DeleteObjectAndUnregister(body);
+    BoxCollider2D* box = Object::Produce<BoxCollider2D>();
+    box->Reset();
+    WriteFuzzObjectSeed(write, "box-defaults", 2, *box);
+    box->m_Size = Vector2f(-1.0f, NAN);
+    box->m_EdgeRadius = -4.0f;
+    box->m_AutoTiling = true;
+    box->m_SpriteTilingProperty.drawMode = 1;
+    WriteFuzzObjectSeed(write, "box-bad-values-tiled", 2, *box);
+    DeleteObjectAndUnregister(box);
 }
