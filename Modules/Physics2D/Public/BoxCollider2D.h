@@ -27,7 +27,7 @@ public:
     void SetEdgeRadius(float radius);
     // Fits the box around every point of the polygon. A polygon without points
     // leaves the box as it was (with a warning) rather than fitting it to infinity.
-    void SetShapeFromPolygon(const Polygon2D& polygon);
+    void SetShapeFromPolygon(const Polygon2D& polygon) override;
     // 1 when the last build made no shape.
     int GetErrorState() const { return m_ErrorState; }
 

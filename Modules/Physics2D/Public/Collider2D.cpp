@@ -299,6 +299,7 @@ void Collider2D::DestroyFixtures(int mode, bool /*send*/)
 
 void Collider2D::Recreate(const Rigidbody2D* excluded)
 {
+    WakeContactBodies();
     DestroyFixtures(excluded != nullptr ? kDestroyLostRigidbody : kDestroyForRecreate, true);
     CreateFixtures(excluded);
     if (Rigidbody2D* rigidbody = GetAttachedRigidbody(false))
@@ -313,4 +314,55 @@ void Collider2D::SetOffset(const Vector2f& offset)
         return;
     m_Offset = offset;
     Recreate();
+}
+
+namespace
+{
+void WakeBody(b2Body* body)
+{
+    // The library puts a static body to sleep instead of waking it.
+    body->SetAwake(body->GetType() != b2_staticBody);
+}
+} // namespace
+
+void Collider2D::RefreshFixtureFiltering()
+{
+    if (m_Fixtures.empty())
+        return;
+    for (b2Fixture* fixture : m_Fixtures)
+        fixture->Refilter();
+    b2Body* body = m_Fixtures[0]->GetBody();
+    WakeBody(body);
+    for (b2ContactEdge* edge = body->GetContactList(); edge != nullptr; edge = edge->next)
+    {
+        b2Contact* contact = edge->contact;
+        contact->SetFriction(b2MixFriction(contact->GetFixtureA()->GetFriction(), contact->GetFixtureB()->GetFriction()));
+        contact->SetRestitution(
+            b2MixRestitution(contact->GetFixtureA()->GetRestitution(), contact->GetFixtureB()->GetRestitution()));
+    }
+}
+
+void Collider2D::ApplyMaterial()
+{
+    if (m_Fixtures.empty())
+        return;
+    float friction = 0.4f, bounciness = 0.0f;
+    GetMaterialValues(friction, bounciness);
+    for (b2Fixture* fixture : m_Fixtures)
+    {
+        fixture->SetFriction(friction);
+        fixture->SetRestitution(bounciness);
+    }
+    RefreshFixtureFiltering();
+}
+
+void Collider2D::WakeContactBodies()
+{
+    if (m_Fixtures.empty())
+        return;
+    for (b2ContactEdge* edge = m_Fixtures[0]->GetBody()->GetContactList(); edge != nullptr; edge = edge->next)
+    {
+        WakeBody(edge->contact->GetFixtureA()->GetBody());
+        WakeBody(edge->contact->GetFixtureB()->GetBody());
+    }
 }

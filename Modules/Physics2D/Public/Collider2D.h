@@ -12,6 +12,7 @@ class b2Body;
 class b2Fixture;
 class b2Shape;
 class PhysicsScene2D;
+class Polygon2D;
 class Rigidbody2D;
 
 enum Collider2DShapeKind : int32_t
@@ -55,7 +56,18 @@ public:
     // deletes them once the fixtures exist); false when no shape can be built.
     virtual bool CreateShapes(dynamic_array<b2Shape*>& shapes, const Matrix4x4f& shapeMatrix) = 0;
 
+    // Base colliders have no outline and take no shape from a polygon.
+    virtual bool GetOutlinePaths(dynamic_array<dynamic_array<Vector2f>>& /*paths*/) const { return false; }
+    virtual void SetShapeFromPolygon(const Polygon2D& /*polygon*/) {}
+
     bool CreateFixtures(const Rigidbody2D* excluded = nullptr);
+    // The contact filter judges the fixtures' contacts again next step; the
+    // contacts' mixed friction and restitution follow the fixtures.
+    void RefreshFixtureFiltering();
+    // Friction and bounciness into the fixtures (a rigid body's material changed).
+    void ApplyMaterial();
+    // Wakes the bodies touching the collider's body (a static body is put to sleep).
+    void WakeContactBodies();
     void GetAttachedBody(const Rigidbody2D* excluded, b2Body*& body, Matrix4x4f& shapeMatrix);
     // The rigid body holding the fixtures; with search, the one that would when there are none.
     Rigidbody2D* GetAttachedRigidbody(bool search) const;

@@ -300,6 +300,18 @@ void Rigidbody2D::AwakeFromLoad(AwakeFromLoadMode mode)
         else if ((int(mode) & 0x8) != 0)
             m_Body->SetAwake(m_SleepingMode != kStartAsleep);
     }
+    if (int(mode) == 0 || (int(mode) & (0x4 | 0x10)) != 0)
+    {
+        // The colliders' fallback material may have changed with this body's.
+        std::vector<Collider2D*> colliders;
+        for (b2Fixture* f = m_Body->GetFixtureList(); f != nullptr; f = f->GetNext())
+            colliders.push_back(ColliderOf(f));
+        std::sort(colliders.begin(), colliders.end());
+        colliders.erase(std::unique(colliders.begin(), colliders.end()), colliders.end());
+        for (Collider2D* collider : colliders)
+            collider->ApplyMaterial();
+        m_Body->SetAwake(m_BodyType != kStaticBody2D);
+    }
 }
 
 void Rigidbody2D::UpdateMass()

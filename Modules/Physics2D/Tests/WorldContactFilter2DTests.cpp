@@ -111,3 +111,56 @@ TEST_F(WorldContactFilter2DTest, PairsFormContactsByTheEngineRules)
     }
 }
 } // namespace
+
+namespace
+{
+TEST_F(WorldContactFilter2DTest, RefilteringDropsContactsOfLayersSwitchedOff)
+{
+    CircleCollider2D* a = Circle(0.0f, 0, 0);
+    CircleCollider2D* b = Circle(0.5f, 0, 9);
+    PhysicsScene2D* scene = a->GetScene();
+    auto touching = [&]() {
+        for (b2Contact* contact = scene->GetWorld()->GetContactList(); contact != nullptr; contact = contact->GetNext())
+        {
+            const uintptr_t ca = contact->GetFixtureA()->GetUserData().pointer;
+            const uintptr_t cb = contact->GetFixtureB()->GetUserData().pointer;
+            if ((ca == uintptr_t(a) && cb == uintptr_t(b)) || (ca == uintptr_t(b) && cb == uintptr_t(a)))
+                return true;
+        }
+        return false;
+    };
+    scene->Step(8, 3, 0.02f);
+    ASSERT_TRUE(touching());
+    m_Settings->SetLayerCollisionMask(0, 0xFFFFFFFFu & ~(1u << 9));
+    m_Settings->SetLayerCollisionMask(9, 0xFFFFFFFFu & ~1u);
+    scene->Step(8, 3, 0.02f);
+    EXPECT_TRUE(touching()); // an existing contact keeps until it is judged again
+    b->RefreshFixtureFiltering();
+    scene->Step(8, 3, 0.02f);
+    EXPECT_FALSE(touching());
+}
+
+TEST_F(WorldContactFilter2DTest, CollidersTakeTheirRigidbodyMaterialOnLoad)
+{
+    CircleCollider2D* circle = Circle(0.0f, 0, 0);
+    Rigidbody2D* rb = circle->GetGameObject().QueryComponent<Rigidbody2D>();
+    PhysicsMaterial2D* material = Object::Produce<PhysicsMaterial2D>();
+    material->m_Friction = 0.9f;
+    material->m_Bounciness = 0.3f;
+    EXPECT_FLOAT_EQ(circle->GetFixtures()[0]->GetFriction(), 0.4f);
+    rb->m_Material = material;
+    rb->AwakeFromLoad(kDefaultAwakeFromLoad);
+    EXPECT_FLOAT_EQ(circle->GetFixtures()[0]->GetFriction(), 0.9f);
+    EXPECT_FLOAT_EQ(circle->GetFixtures()[0]->GetRestitution(), 0.3f);
+    // The collider's own material comes first.
+    PhysicsMaterial2D* own = Object::Produce<PhysicsMaterial2D>();
+    own->m_Friction = 0.1f;
+    circle->m_Material = own;
+    circle->ApplyMaterial();
+    EXPECT_FLOAT_EQ(circle->GetFixtures()[0]->GetFriction(), 0.1f);
+    circle->m_Material = PPtr<PhysicsMaterial2D>();
+    rb->m_Material = PPtr<PhysicsMaterial2D>();
+    DeleteObjectAndUnregister(own);
+    DeleteObjectAndUnregister(material);
+}
+} // namespace
