@@ -308,9 +308,12 @@ void Rigidbody2D::AwakeFromLoad(AwakeFromLoadMode mode)
             colliders.push_back(ColliderOf(f));
         std::sort(colliders.begin(), colliders.end());
         colliders.erase(std::unique(colliders.begin(), colliders.end()), colliders.end());
+        // Re-filtering wakes the body; a body that starts asleep stays so.
+        const bool asleep = !m_Body->IsAwake() && m_SleepingMode == kStartAsleep;
         for (Collider2D* collider : colliders)
             collider->ApplyMaterial();
-        m_Body->SetAwake(m_BodyType != kStaticBody2D);
+        if (asleep)
+            m_Body->SetAwake(false);
     }
 }
 
