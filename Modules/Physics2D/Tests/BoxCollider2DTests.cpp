@@ -211,3 +211,50 @@ TEST_F(BoxCollider2DTest, SizeChangesAndPolygonFits)
     }
 }
 } // namespace
+
+namespace
+{
+SpriteTilingProperty Sliced(Vector2f size, int32_t drawMode)
+{
+    SpriteTilingProperty p;
+    p.border = Vector4f(0.25f, 0.25f, 0.25f, 0.25f);
+    p.pivot = Vector2f(0.5f, 0.5f);
+    p.oldSize = Vector2f(1, 1);
+    p.newSize = size;
+    p.drawMode = drawMode;
+    return p;
+}
+
+TEST_F(BoxCollider2DTest, AutoTilingFollowsTheRenderersDescription)
+{
+    BoxCollider2D* box = Box(Vector3f(0, 0, 0));
+    box->SetSize(Vector2f(0.4f, 0.4f));
+    // Auto tiling off: a new description is stored, the box is not rebuilt.
+    box->SetSpriteTilingProperty(Sliced(Vector2f(2, 2), 1));
+    EXPECT_EQ(box->GetSpriteTilingProperty().newSize.x, 2.0f);
+    const b2PolygonShape* plain = static_cast<const b2PolygonShape*>(box->GetFixtures()[0]->GetShape());
+    EXPECT_NEAR(plain->m_vertices[0].x * plain->m_vertices[0].x, 0.04f, 1e-5f);
+
+    // Switched on, the stored description shapes the box: the middle band stretches to 1.2 wide.
+    box->m_AutoTiling = true;
+    box->OnTilingChanged();
+    ASSERT_EQ(box->GetFixtures().size(), 1u);
+    const b2PolygonShape* sliced = static_cast<const b2PolygonShape*>(box->GetFixtures()[0]->GetShape());
+    float maxX = -1e9f;
+    for (int i = 0; i < sliced->m_count; ++i)
+        maxX = std::max(maxX, sliced->m_vertices[i].x);
+    EXPECT_NEAR(maxX, 0.6f, 1e-4f);
+
+    // The same description again does nothing; draw mode 0 turns tiling off.
+    const b2Fixture* before = box->GetFixtures()[0];
+    box->SetSpriteTilingProperty(Sliced(Vector2f(2, 2), 1));
+    EXPECT_EQ(box->GetFixtures()[0], before);
+    box->SetSpriteTilingProperty(Sliced(Vector2f(2, 2), 0));
+    EXPECT_FALSE(box->IsTilingActive());
+    const b2PolygonShape* back = static_cast<const b2PolygonShape*>(box->GetFixtures()[0]->GetShape());
+    float backMax = -1e9f;
+    for (int i = 0; i < back->m_count; ++i)
+        backMax = std::max(backMax, back->m_vertices[i].x);
+    EXPECT_NEAR(backMax, 0.2f, 1e-4f);
+}
+} // namespace
