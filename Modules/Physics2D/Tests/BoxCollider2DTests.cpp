@@ -53,7 +53,14 @@ struct StoredBoxV1
 class BoxCollider2DTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { gameobject_test::EnsureEngine(); }
+    void SetUp() override
+    {
+        gameobject_test::EnsureEngine();
+        // Shapes take the contact offset of the tuning record: start from the defaults.
+        Physics2DSettings* defaults = Object::Produce<Physics2DSettings>();
+        defaults->Reset();
+        DeleteObjectAndUnregister(defaults);
+    }
     void TearDown() override
     {
         for (auto it = m_Objects.rbegin(); it != m_Objects.rend(); ++it)
