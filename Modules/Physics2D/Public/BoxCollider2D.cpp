@@ -9,6 +9,7 @@
 #include "Modules/Physics2D/Public/ConvexShape2D.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Geometry/Polygon2D.h"
+#include "Runtime/Graphics/RendererBounds.h"
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
@@ -60,6 +61,15 @@ void BoxCollider2D::Reset()
     ResetTiling();
     m_Size = Vector2f(1.0f, 1.0f);
     m_EdgeRadius = 0.0f;
+}
+
+void BoxCollider2D::ResetFromContext()
+{
+    AABB bounds;
+    if (GetGameObjectPtr() == nullptr || !GetLocalBoundsFromRenderer(GetGameObject(), bounds))
+        return;
+    m_Size = Vector2f(std::max(2.0f * bounds.GetExtent().x, kMinSize), std::max(2.0f * bounds.GetExtent().y, kMinSize));
+    m_Offset = Vector2f(bounds.GetCenter().x, bounds.GetCenter().y);
 }
 
 void BoxCollider2D::CheckConsistency()

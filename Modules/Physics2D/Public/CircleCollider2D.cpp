@@ -6,6 +6,7 @@
 #include <box2d/box2d.h>
 
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Graphics/RendererBounds.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Transform/Transform.h"
 
@@ -55,6 +56,15 @@ void CircleCollider2D::Reset()
 {
     Super::Reset();
     m_Radius = 0.5f;
+}
+
+void CircleCollider2D::ResetFromContext()
+{
+    AABB bounds;
+    if (GetGameObjectPtr() == nullptr || !GetLocalBoundsFromRenderer(GetGameObject(), bounds))
+        return;
+    m_Radius = ClampRadius(std::max(bounds.GetExtent().x, bounds.GetExtent().y));
+    m_Offset = Vector2f(bounds.GetCenter().x, bounds.GetCenter().y);
 }
 
 void CircleCollider2D::CheckConsistency()

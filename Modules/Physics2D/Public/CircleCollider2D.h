@@ -11,6 +11,8 @@ public:
 
     void CheckConsistency() override;
     void Reset() override;
+    // Fits the shape to the GameObject's renderer when the component is added.
+    void ResetFromContext() override;
     void BuildTypeTree(TypeTreeBuilder& transfer) override;
     void ReadSafeBinary(SafeBinaryRead& transfer) override;
     Collider2DShapeKind GetShapeKind() const override { return kCircleShape2D; }

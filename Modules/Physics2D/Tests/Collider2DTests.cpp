@@ -1,7 +1,7 @@
 // 2D colliders on the scene's ground body: the circle's library shape follows
 // the offset and the larger world scale factor, stored values are repaired on
 // load, old data is read under its old names, and fixtures come and go with
-// enabling, offsets, triggers and destruction.
+// enabling, offsets, triggers and destruction; added colliders fit the renderer.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,10 +9,12 @@
 
 #include <box2d/box2d.h>
 
+#include "Modules/Physics2D/Public/BoxCollider2D.h"
 #include "Modules/Physics2D/Public/CircleCollider2D.h"
 #include "Modules/Physics2D/Public/PhysicsManager2D.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
+#include "Runtime/Graphics/Mesh/SkinnedMeshRenderer.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Transform/Transform.h"
@@ -218,5 +220,44 @@ TEST_F(Collider2DTest, InactiveGameObjectsHaveNoFixtures)
     EXPECT_EQ(GroundFixtures(), with - 1);
     circle->Recreate();
     EXPECT_TRUE(circle->GetFixtures().empty());
+}
+} // namespace
+
+namespace
+{
+TEST_F(Collider2DTest, AddedCollidersFitTheRenderersBounds)
+{
+    struct Case { const char* component; bool renderer; float radius; Vector2f size; Vector2f offset; };
+    const Case cases[] = {
+        {"CircleCollider2D", true, 1.0f, Vector2f(0, 0), Vector2f(0.5f, 0)},
+        {"BoxCollider2D", true, 0.0f, Vector2f(2, 1), Vector2f(0.5f, 0)},
+        {"CircleCollider2D", false, 0.5f, Vector2f(0, 0), Vector2f(0, 0)},
+        {"BoxCollider2D", false, 0.0f, Vector2f(1, 1), Vector2f(0, 0)},
+    };
+    for (const Case& c : cases)
+    {
+        const char* components[] = {"Transform"};
+        GameObject& go = CreateGameObject("Drawn", components, 1);
+        m_Objects.push_back(&go);
+        if (c.renderer)
+        {
+            Sedge::Component* r = AddComponent(go, SkinnedMeshRenderer::GetTypeStatic(), nullptr, nullptr);
+            ASSERT_NE(r, nullptr);
+            static_cast<SkinnedMeshRenderer*>(r)->SetStoredLocalBounds(AABB(Vector3f(0.5f, 0, 0), Vector3f(1, 0.5f, 0.1f)));
+        }
+        Collider2D* collider = static_cast<Collider2D*>(AddComponentByName(go, c.component, nullptr));
+        ASSERT_NE(collider, nullptr);
+        EXPECT_FLOAT_EQ(collider->GetOffset().x, c.offset.x) << c.component;
+        EXPECT_FLOAT_EQ(collider->GetOffset().y, c.offset.y);
+        if (collider->GetShapeKind() == kCircleShape2D)
+        {
+            EXPECT_FLOAT_EQ(static_cast<CircleCollider2D*>(collider)->GetRadius(), c.radius);
+        }
+        else
+        {
+            EXPECT_FLOAT_EQ(static_cast<BoxCollider2D*>(collider)->GetSize().x, c.size.x);
+            EXPECT_FLOAT_EQ(static_cast<BoxCollider2D*>(collider)->GetSize().y, c.size.y);
+        }
+    }
 }
 } // namespace
