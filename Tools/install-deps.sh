@@ -19,6 +19,7 @@ PACKAGES=(
   libfreetype-dev libfontconfig-dev fonts-liberation2
   libvorbis-dev
   libbullet-dev
+  libbox2d-dev
   libcurl4-openssl-dev libssl-dev libmbedtls-dev libvpx-dev libwebm-dev
   libsodium-dev fonts-ipafont-gothic
   libmsgpack-dev libenet-dev

@@ -1,0 +1,128 @@
+#pragma once
+// The component that gives a GameObject a body in its scene's 2D world.
+// Colliders on the GameObject, or below it without a rigid body of their own,
+// put their shapes on this body. It owns the body's settings and creates and
+// destroys the body as the GameObject comes and goes.
+#include "Modules/Physics2D/Public/Physics2DSettings.h"
+#include "Modules/Physics2D/Public/PhysicsScene2D.h"
+#include "Runtime/BaseClasses/Component.h"
+
+class b2Body;
+class b2Joint;
+class Collider2D;
+class PhysicsScene2D;
+
+enum RigidbodyType2D : int32_t
+{
+    kDynamicBody2D = 0,
+    kKinematicBody2D = 1,
+    kStaticBody2D = 2,
+};
+
+enum RigidbodyConstraints2D : int32_t
+{
+    kFreezePositionX = 1,
+    kFreezePositionY = 2,
+    kFreezeRotation = 4,
+};
+
+enum RigidbodySleepMode2D : int32_t
+{
+    kNeverSleep = 0,
+    kStartAwake = 1,
+    kStartAsleep = 2,
+};
+
+enum ForceMode2D : int32_t
+{
+    kForceMode2DForce = 0,
+    kForceMode2DImpulse = 1,
+};
+
+class Rigidbody2D : public Sedge::Component
+{
+    DECLARE_OBJECT_CLASS(Rigidbody2D, Sedge::Component)
+public:
+    Rigidbody2D(MemLabelId label, ObjectCreationMode mode);
+    ~Rigidbody2D() override;
+
+    void AwakeFromLoad(AwakeFromLoadMode mode) override;
+    void CheckConsistency() override;
+    void Reset() override;
+    void BuildTypeTree(TypeTreeBuilder& transfer) override;
+    void ReadSafeBinary(SafeBinaryRead& transfer) override;
+    void Deactivate(int mode) override;
+
+    // Script operations.
+    Vector2f GetPosition() const;
+    void SetPosition(const Vector2f& position);
+    float GetRotation() const;
+    void SetRotation(float degrees);
+    Vector2f GetVelocity() const;
+    void SetVelocity(const Vector2f& velocity);
+    float GetAngularVelocity() const;
+    void SetAngularVelocity(float degrees);
+    void AddForce(const Vector2f& force, ForceMode2D mode);
+    // Turns the body to the angle over the next fixed step by the shortest way.
+    void MoveRotation(float degrees);
+    // After each world step: a pending override hands its saved velocity back.
+    void RestoreLinearOverride();
+    void RestoreAngularOverride();
+    // A body whose pose is not finite goes back to the origin at rest.
+    void ResetNonFiniteBody();
+    Rigidbody2DListNode& GetDepthListNode() { return m_DepthListNode; }
+
+    void SetBodyType(RigidbodyType2D type, bool forced = false);
+    RigidbodyType2D GetBodyType() const { return RigidbodyType2D(m_BodyType); }
+    void SetMass(float mass);
+    float GetMass() const { return m_Mass; }
+    void SetUseAutoMass(bool value);
+    void SetGravityScale(float scale);
+    void SetSleepMode(RigidbodySleepMode2D mode);
+    void SetConstraints(int32_t constraints);
+    void SetSimulated(bool value);
+    bool IsSleeping() const;
+
+    // Runs after fixtures, mass, auto-mass or constraints change; replaces the library's own mass reset.
+    void UpdateMass();
+    b2Body* GetBody() const { return m_Body; }
+    PhysicsScene2D* GetScene() const { return m_Scene; }
+    b2Joint* GetFreezeJoint(int axis) const { return axis == 0 ? m_FreezeX : m_FreezeY; }
+    PPtr<PhysicsMaterial2D> GetMaterial() const { return m_Material; }
+
+    // The first rigid body at or above the GameObject, other than `excluded`, whose GameObject is active.
+    static Rigidbody2D* FindActiveRigidbodyAtOrAbove(GameObject& go, const Rigidbody2D* excluded);
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+
+    float m_Mass;
+    float m_LinearDrag;
+    float m_AngularDrag;
+    float m_GravityScale;
+    bool m_Simulated;
+    bool m_UseAutoMass;
+    bool m_UseFullKinematicContacts;
+    int32_t m_Constraints;
+    int32_t m_Interpolate;
+    int32_t m_SleepingMode;
+    int32_t m_CollisionDetection;
+    int32_t m_BodyType;
+    PPtr<PhysicsMaterial2D> m_Material;
+
+private:
+    void CreateBody();
+    void DestroyBody(int deactivateMode);
+    void ApplyConstraints(bool destroying);
+    void RecreateCollidersBelow(const Rigidbody2D* excluded);
+
+    b2Body* m_Body;
+    Rigidbody2DListNode m_DepthListNode;
+    Vector2f m_SavedLinearVelocity;
+    float m_SavedAngularVelocity;
+    bool m_LinearOverride;
+    bool m_AngularOverride;
+    b2Joint* m_FreezeX;
+    b2Joint* m_FreezeY;
+    PhysicsScene2D* m_Scene;
+};

@@ -1,0 +1,190 @@
+// One 2D step through the manager: refused steps and their warnings, bodies'
+// poses written back into Transforms (sleeping ones left alone), the depth
+// lists that order nested bodies, and rotation moves that end after the step.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <box2d/box2d.h>
+
+#include "Modules/Physics2D/Public/PhysicsManager2D.h"
+#include "Modules/Physics2D/Public/Rigidbody2D.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
+#include "Runtime/Core/Callbacks/GlobalCallbacks.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Transform/Transform.h"
+
+namespace
+{
+class LogCapture
+{
+public:
+    LogCapture() { GetGlobalCallbacks().logMessage.Register(&OnLog, this); }
+    ~LogCapture() { GetGlobalCallbacks().logMessage.Unregister(&OnLog, this); }
+    std::vector<std::string> messages;
+
+private:
+    static void OnLog(const void* self, const LogEntryData& entry, LogType, bool)
+    {
+        const_cast<LogCapture*>(static_cast<const LogCapture*>(self))->messages.push_back(entry.message);
+    }
+};
+
+class Simulate2DTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        gameobject_test::EnsureEngine();
+        m_Scene = GetPhysicsManager2D()->GetPhysicsScene(GetPhysicsManager2D()->GetDefaultPhysicsScene());
+        m_Gravity = m_Scene->GetWorld()->GetGravity();
+        m_Scene->GetWorld()->SetGravity(b2Vec2(0.0f, -10.0f));
+    }
+    void TearDown() override
+    {
+        m_Scene->GetWorld()->SetGravity(m_Gravity);
+        for (auto it = m_Roots.rbegin(); it != m_Roots.rend(); ++it)
+            DestroyObjectHighLevel(*it);
+    }
+    GameObject& Node(const Vector3f& at, Transform* parent, bool body)
+    {
+        const char* components[] = {"Transform"};
+        GameObject& go = CreateGameObject("Node", components, 1);
+        if (parent == nullptr)
+            m_Roots.push_back(&go);
+        else
+            go.QueryComponent<Transform>()->SetParent(parent);
+        go.QueryComponent<Transform>()->SetPosition(at);
+        if (body)
+            AddComponentByName(go, "Rigidbody2D", nullptr);
+        return go;
+    }
+    static int ListIndexOf(PhysicsScene2D& scene, Rigidbody2D* rb, int& position)
+    {
+        for (int d = 0; d < PhysicsScene2D::kDepthListCount; ++d)
+        {
+            Rigidbody2DListNode& head = scene.GetDepthList(d);
+            position = 0;
+            for (Rigidbody2DListNode* n = head.next; n != &head; n = n->next, ++position)
+                if (n->owner == rb)
+                    return d;
+        }
+        return -1;
+    }
+    PhysicsScene2D* m_Scene = nullptr;
+    b2Vec2 m_Gravity;
+    std::vector<GameObject*> m_Roots;
+};
+
+TEST_F(Simulate2DTest, RefusedStepsWarnAndChangeNothing)
+{
+    GameObject& go = Node(Vector3f(0, 5, 0), nullptr, true);
+    struct Case { float step; bool result; const char* warning; };
+    const Case cases[] = {
+        {-0.02f, false, "2D Physics Simulate(...) was called with a negative time.  This is not supported therefore the simulation was not run."},
+        {0.0f, true, nullptr},
+        {NAN, true, nullptr}, // not negative: it runs
+    };
+    for (const Case& c : cases)
+    {
+        LogCapture log;
+        EXPECT_EQ(GetPhysicsManager2D()->Simulate(m_Scene, c.step), c.result);
+        ASSERT_EQ(log.messages.size(), c.warning != nullptr ? 1u : 0u);
+        if (c.warning != nullptr)
+        {
+            EXPECT_EQ(log.messages[0], c.warning);
+        }
+        // Reset what a NaN step does to the body before the next case.
+        go.QueryComponent<Rigidbody2D>()->ResetNonFiniteBody();
+    }
+    EXPECT_TRUE(GetPhysicsManager2D()->Simulate(nullptr, 0.02f));
+}
+
+TEST_F(Simulate2DTest, BodiesWriteTheirPosesBackUnlessAsleep)
+{
+    GameObject& falling = Node(Vector3f(1, 10, 3), nullptr, true);
+    GameObject& asleep = Node(Vector3f(-4, 10, 0), nullptr, true);
+    asleep.QueryComponent<Rigidbody2D>()->GetBody()->SetAwake(false);
+    falling.QueryComponent<Rigidbody2D>()->SetAngularVelocity(90.0f);
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(GetPhysicsManager2D()->Simulate(m_Scene, 0.02f));
+    const Vector3f p = falling.QueryComponent<Transform>()->GetPosition();
+    const b2Body* body = falling.QueryComponent<Rigidbody2D>()->GetBody();
+    EXPECT_FLOAT_EQ(p.x, body->GetPosition().x);
+    EXPECT_FLOAT_EQ(p.y, body->GetPosition().y);
+    EXPECT_LT(p.y, 10.0f);
+    EXPECT_EQ(p.z, 3.0f); // z stays the Transform's
+    EXPECT_NEAR(falling.QueryComponent<Rigidbody2D>()->GetRotation(), body->GetAngle() * 57.29578f, 1e-3f);
+    const Quaternionf q = falling.QueryComponent<Transform>()->GetRotation();
+    EXPECT_NEAR(2.0f * std::atan2(q.z, q.w), body->GetAngle(), 1e-4f);
+    EXPECT_EQ(asleep.QueryComponent<Transform>()->GetPosition().y, 10.0f);
+}
+
+TEST_F(Simulate2DTest, DepthListsOrderNestedBodies)
+{
+    GameObject& root = Node(Vector3f(0, 0, 0), nullptr, true);
+    GameObject& child = Node(Vector3f(0, 0, 0), root.QueryComponent<Transform>(), false);
+    GameObject& grandchild = Node(Vector3f(0, 0, 0), child.QueryComponent<Transform>(), true);
+    int position = 0;
+    EXPECT_EQ(ListIndexOf(*m_Scene, root.QueryComponent<Rigidbody2D>(), position), 0);
+    EXPECT_EQ(ListIndexOf(*m_Scene, grandchild.QueryComponent<Rigidbody2D>(), position), 2);
+
+    // Newest first within one list.
+    GameObject& a = Node(Vector3f(0, 0, 0), child.QueryComponent<Transform>(), false);
+    GameObject& b = Node(Vector3f(0, 0, 0), a.QueryComponent<Transform>(), true);
+    GameObject& c = Node(Vector3f(0, 0, 0), a.QueryComponent<Transform>(), true);
+    int pb = 0, pc = 0;
+    ASSERT_EQ(ListIndexOf(*m_Scene, b.QueryComponent<Rigidbody2D>(), pb), 3);
+    ASSERT_EQ(ListIndexOf(*m_Scene, c.QueryComponent<Rigidbody2D>(), pc), 3);
+    EXPECT_LT(pc, pb);
+
+    // Seventy levels deep: filed silently in the last list; asking for that depth logs once.
+    Transform* parent = root.QueryComponent<Transform>();
+    GameObject* deep = nullptr;
+    LogCapture log;
+    for (int i = 0; i < 70; ++i)
+    {
+        deep = &Node(Vector3f(0, 0, 0), parent, i == 69);
+        parent = deep->QueryComponent<Transform>();
+    }
+    EXPECT_TRUE(log.messages.empty());
+    EXPECT_EQ(ListIndexOf(*m_Scene, deep->QueryComponent<Rigidbody2D>(), position), 63);
+    EXPECT_EQ(&m_Scene->GetDepthList(70), &m_Scene->GetDepthList(63));
+    ASSERT_EQ(log.messages.size(), 1u);
+    EXPECT_EQ(log.messages[0], "Rigidbody2D hierarchy too deep to perform ordering.  Nested Rigidbody2D might not update in the correct order.");
+    EXPECT_EQ(&m_Scene->GetDepthList(-3), &m_Scene->GetDepthList(0));
+
+    // A destroyed rigid body leaves its list.
+    Rigidbody2D* gone = grandchild.QueryComponent<Rigidbody2D>();
+    DestroyObjectHighLevel(gone);
+    EXPECT_EQ(ListIndexOf(*m_Scene, gone, position), -1);
+}
+
+TEST_F(Simulate2DTest, MoveRotationTurnsTheShortWayAndEndsAfterTheStep)
+{
+    GameObject& go = Node(Vector3f(0, 0, 0), nullptr, true);
+    Rigidbody2D* rb = go.QueryComponent<Rigidbody2D>();
+    rb->SetGravityScale(0.0f);
+    rb->m_AngularDrag = 0.0f;
+    rb->SetRotation(170.0f);
+    const float step = GetTimeManager().GetFixedDeltaTime();
+    rb->MoveRotation(-170.0f);
+    EXPECT_NEAR(rb->GetBody()->GetAngularVelocity(), 20.0f * 0.017453292f / step, 1e-3f); // +20, not -340
+    rb->SetAngularVelocity(90.0f); // pending move: saved for after the step
+    EXPECT_NEAR(rb->GetAngularVelocity(), 90.0f, 1e-4f);
+    ASSERT_TRUE(GetPhysicsManager2D()->Simulate(m_Scene, step));
+    EXPECT_NEAR(rb->GetRotation(), 190.0f, 1e-2f);
+    EXPECT_NEAR(rb->GetBody()->GetAngularVelocity(), 3.14159265f / 2.0f, 1e-4f);
+
+    LogCapture log;
+    rb->SetBodyType(kStaticBody2D);
+    rb->MoveRotation(10.0f);
+    ASSERT_EQ(log.messages.size(), 1u);
+    EXPECT_EQ(log.messages[0], "Cannot use 'MoveRotation' on a static body.");
+}
+} // namespace
