@@ -36,6 +36,9 @@ struct PhysicsKitHandles
     NovodexAllocator allocator;
     ErrorStream errors;
     PhysxJobDispatcher dispatcher;
+    // Null until the kit is started.
+    physx::PxFoundation* foundation = nullptr;
+    physx::PxPhysics* physics = nullptr;
 };
 PhysicsKitHandles& GetPhysicsKitHandles();
 

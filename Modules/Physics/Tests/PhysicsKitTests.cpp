@@ -48,7 +48,7 @@ private:
     static inline EntryCapture* s_Current = nullptr;
 };
 
-// One foundation per process, as the kit allows.
+// The kit the physics manager started with the engine (one foundation per process).
 struct Kit
 {
     PxFoundation* foundation = nullptr;
@@ -57,13 +57,11 @@ struct Kit
     static Kit& Get()
     {
         static Kit kit;
-        if (kit.foundation == nullptr)
-        {
-            PhysicsKitHandles& h = GetPhysicsKitHandles();
-            kit.foundation = PxCreateFoundation(PX_FOUNDATION_VERSION, h.allocator, h.errors);
-            kit.physics = PxCreatePhysics(PX_PHYSICS_VERSION, *kit.foundation, PxTolerancesScale());
-            kit.material = kit.physics->createMaterial(0.6f, 0.6f, 0.0f);
-        }
+        PhysicsKitHandles& h = GetPhysicsKitHandles();
+        kit.foundation = h.foundation;
+        kit.physics = h.physics;
+        if (kit.physics != nullptr)
+            kit.physics->getMaterials(&kit.material, 1);
         return kit;
     }
 };
@@ -110,6 +108,7 @@ protected:
     {
         gameobject_test::EnsureEngine();
         m_Kit = &Kit::Get();
+        ASSERT_NE(m_Kit->physics, nullptr);
         PxSceneDesc desc;
         desc.cpuDispatcher = &GetPhysicsKitHandles().dispatcher;
         m_Scene = m_Kit->physics->createScene(desc);
@@ -327,6 +326,7 @@ TEST_F(PhysicsKitTest, QueriesFindTheNearestShapeOnTheMaskedLayers)
 TEST(PhysicsKitCallbacks, ErrorReportsBecomeLogEntriesByCode)
 {
     gameobject_test::EnsureEngine();
+    const bool wasInitialized = IsPhysicsRuntimeInitialized();
     ErrorStream errors;
     struct Case
     {
@@ -374,6 +374,7 @@ TEST(PhysicsKitCallbacks, ErrorReportsBecomeLogEntriesByCode)
     errors.reportError(eINVALID_PARAMETER, longText.c_str(), "f", 1);
     ASSERT_EQ(capture.entries.size(), 1u);
     EXPECT_EQ(capture.entries[0].message.size(), kKitErrorBufferSize - 1);
+    SetPhysicsRuntimeInitialized(wasInitialized);
 }
 
 struct CountingTask : PxLightCpuTask

@@ -1,0 +1,175 @@
+// The physics manager: kit start-up with the engine, the scene table and its
+// handles, the layer collision matrix (also as the scenes' pair filter) and the
+// settings' checks.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Modules/Physics/Kit/PxKit.h"
+#include "Modules/Physics/PhysicsKitHandles.h"
+#include "Modules/Physics/PhysicsManager.h"
+#include "Modules/Physics/PhysicsScene.h"
+#include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
+
+namespace
+{
+class PhysicsManagerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        gameobject_test::EnsureEngine();
+        m_Previous = ManagerInstanceAt(kPhysicsManager);
+        m_Manager = Object::Produce<PhysicsManager>();
+        m_Manager->Reset();
+        SetManagerInstance(kPhysicsManager, m_Manager);
+    }
+    void TearDown() override
+    {
+        SetManagerInstance(kPhysicsManager, m_Previous);
+        DeleteObjectAndUnregister(m_Manager);
+    }
+    PhysicsManager* m_Manager = nullptr;
+    Object* m_Previous = nullptr;
+};
+
+TEST_F(PhysicsManagerTest, TheKitStartsWithTheEngineWithADefaultSceneAtHandleZero)
+{
+    ASSERT_TRUE(PhysicsManager::IsKitStarted());
+    EXPECT_TRUE(IsPhysicsRuntimeInitialized());
+    EXPECT_EQ(m_Manager->GetDefaultPhysicsSceneHandle(), 0);
+    EXPECT_TRUE(m_Manager->IsDefaultPhysicsScene(0));
+    PhysicsScene* scene = PhysicsManager::FindPhysicsScene(0);
+    ASSERT_NE(scene, nullptr);
+    ASSERT_NE(scene->GetKitScene(), nullptr);
+
+    // New handles count up and are never reused; the default scene stays.
+    const int32_t a = m_Manager->CreatePhysicsScene();
+    const int32_t b = m_Manager->CreatePhysicsScene();
+    EXPECT_GE(a, 1);
+    EXPECT_EQ(b, a + 1);
+    EXPECT_FALSE(m_Manager->IsDefaultPhysicsScene(a));
+    m_Manager->DestroyPhysicsScene(a);
+    EXPECT_EQ(PhysicsManager::FindPhysicsScene(a), nullptr);
+    const int32_t c = m_Manager->CreatePhysicsScene();
+    EXPECT_EQ(c, b + 1);
+    m_Manager->DestroyPhysicsScene(0);
+    EXPECT_NE(PhysicsManager::FindPhysicsScene(0), nullptr);
+    m_Manager->DestroyPhysicsScene(b);
+    m_Manager->DestroyPhysicsScene(c);
+}
+
+TEST_F(PhysicsManagerTest, LayerTestsReadTheMatrixWithinItsBounds)
+{
+    gameobject_test::LogCapture log;
+    struct Case
+    {
+        int layer1, layer2;
+        bool ignored;
+        bool error;
+    };
+    const Case defaults[] = {{0, 0, false, false}, {3, 31, false, false}, {31, 0, false, false}, {3, 32, false, true},
+        {-1, 0, false, true}, {32, 32, false, true}};
+    for (const Case& c : defaults)
+    {
+        SCOPED_TRACE(std::to_string(c.layer1) + "," + std::to_string(c.layer2));
+        log.messages.clear();
+        EXPECT_EQ(m_Manager->GetIgnoreLayerCollision(c.layer1, c.layer2), c.ignored);
+        EXPECT_EQ(log.Contains("layer numbers must be between 0 and 31"), c.error);
+    }
+
+    // A short stored matrix: word 1 clears layer 2; the words it lacks collide.
+    m_Manager->SetLayerCollisionMatrixForLoad({0xFFFFFFFFu, ~(1u << 2)});
+    const Case shortMatrix[] = {{1, 2, true, false}, {1, 3, false, false}, {2, 1, false, false}, {20, 2, false, false},
+        {31, 31, false, false}};
+    for (const Case& c : shortMatrix)
+    {
+        SCOPED_TRACE(std::to_string(c.layer1) + "," + std::to_string(c.layer2));
+        EXPECT_EQ(m_Manager->GetIgnoreLayerCollision(c.layer1, c.layer2), c.ignored);
+    }
+    physx::PxFilterData a, b;
+    a.word0 = 1u << 1;
+    b.word0 = 1u << 2;
+    EXPECT_FALSE(PhysicsFilterShader(a, b));
+    b.word0 = 1u << 30;
+    EXPECT_TRUE(PhysicsFilterShader(a, b));
+}
+
+TEST_F(PhysicsManagerTest, LayersThatDoNotCollidePassThroughEachOther)
+{
+    // Layer 1 ignores layer 2: a box on layer 1 falls through a floor on layer 2.
+    std::vector<uint32_t> matrix(32, 0xFFFFFFFFu);
+    matrix[1] &= ~(1u << 2);
+    matrix[2] &= ~(1u << 1);
+    m_Manager->SetLayerCollisionMatrixForLoad(matrix);
+    const int32_t handle = m_Manager->CreatePhysicsScene();
+    physx::PxScene* scene = PhysicsManager::FindPhysicsScene(handle)->GetKitScene();
+    physx::PxPhysics& physics = *GetPhysicsKitHandles().physics;
+    physx::PxMaterial* material = nullptr;
+    physics.getMaterials(&material, 1);
+    auto add = [&](bool dynamic, float y, physx::PxU32 layer) {
+        physx::PxRigidActor* actor = dynamic ? static_cast<physx::PxRigidActor*>(physics.createRigidDynamic(physx::PxTransform(physx::PxVec3(0, y, 0))))
+                                             : physics.createRigidStatic(physx::PxTransform(physx::PxVec3(0, y, 0)));
+        physx::PxShape* shape = actor->createShape(physx::PxGeometry::Box(physx::PxVec3(1, 0.5f, 1)), *material);
+        physx::PxFilterData f;
+        f.word0 = 1u << layer;
+        shape->setSimulationFilterData(f);
+        scene->addActor(*actor);
+        return actor;
+    };
+    physx::PxRigidActor* floor = add(false, 0, 2);
+    physx::PxRigidActor* through = add(true, 2, 1);
+    physx::PxRigidActor* rests = add(true, 2, 0);
+    rests->setGlobalPose(physx::PxTransform(physx::PxVec3(5, 2, 0)));
+    floor->detachShape(*floor->getShape(0));
+    floor->createShape(physx::PxGeometry::Box(physx::PxVec3(10, 0.5f, 10)), *material)->setSimulationFilterData(physx::PxFilterData{1u << 2, 0, 0, 0});
+    for (int i = 0; i < 100; ++i)
+    {
+        scene->simulate(0.02f);
+        scene->fetchResults(true);
+    }
+    EXPECT_LT(through->getGlobalPose().p.y, -2.0f);
+    EXPECT_GT(rests->getGlobalPose().p.y, 0.9f);
+    through->release();
+    rests->release();
+    floor->release();
+    m_Manager->DestroyPhysicsScene(handle);
+}
+
+TEST_F(PhysicsManagerTest, SettingsRefuseOrClampBadValues)
+{
+    gameobject_test::LogCapture log;
+    m_Manager->SetDefaultContactOffset(0.02f);
+    m_Manager->SetDefaultContactOffset(0.0f);
+    EXPECT_TRUE(log.Contains("The default contact offset must be greater than zero"));
+    EXPECT_EQ(m_Manager->GetDefaultContactOffset(), 0.02f);
+    m_Manager->SetDefaultContactOffset(-1.0f);
+    EXPECT_EQ(m_Manager->GetDefaultContactOffset(), 0.02f);
+
+    const int32_t iterations[][2] = {{0, 1}, {1, 1}, {2, 2}, {6, 6}, {255, 255}, {300, 255}, {-5, 1}};
+    for (const auto& c : iterations)
+    {
+        m_Manager->SetDefaultSolverIterations(c[0]);
+        EXPECT_EQ(m_Manager->GetDefaultSolverIterations(), c[1]) << c[0];
+        m_Manager->SetDefaultSolverVelocityIterations(c[0]);
+        EXPECT_EQ(m_Manager->GetDefaultSolverVelocityIterations(), c[1]) << c[0];
+    }
+
+    // Reset restores the defaults, the matrix included, and the stock default material.
+    m_Manager->SetLayerCollisionMatrixForLoad({1u});
+    m_Manager->Reset();
+    EXPECT_EQ(m_Manager->GetLayerCollisionMatrix(), std::vector<uint32_t>(32, 0xFFFFFFFFu));
+    EXPECT_EQ(m_Manager->GetDefaultContactOffset(), 0.01f);
+    EXPECT_EQ(m_Manager->GetDefaultSolverIterations(), 6);
+    physx::PxMaterial* first = nullptr;
+    ASSERT_EQ(GetPhysicsKitHandles().physics->getMaterials(&first, 1), 1u);
+    EXPECT_EQ(first->getDynamicFriction(), 0.6f);
+    EXPECT_EQ(first->getRestitution(), 0.0f);
+
+    // Gravity reaches every scene's kit scene.
+    m_Manager->SetGravity(Vector3f(0, -1, 0));
+    EXPECT_EQ(PhysicsManager::FindPhysicsScene(0)->GetKitScene()->getGravity().y, -1.0f);
+    m_Manager->SetGravity(Vector3f(0, -9.81f, 0));
+}
+} // namespace
