@@ -6,7 +6,10 @@
 
 #include "Modules/Physics/PhysicsKitHandles.h"
 #include "Modules/Physics/PhysicsScene.h"
+#include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/SceneManager/SceneManager.h"
+#include "Runtime/Transform/Transform.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 
 IMPLEMENT_OBJECT_CLASS(PhysicsManager, kClassPhysicsManager)
@@ -61,7 +64,7 @@ PhysicsManager::PhysicsManager(MemLabelId label, ObjectCreationMode mode) : Supe
     }
 }
 
-PhysicsManager::~PhysicsManager() = default;
+PhysicsManager::~PhysicsManager() { CompletePendingJobs(); }
 
 // Every default but the contact generation, auto-simulation, callback reuse and
 // maximum angular speed, which only Reset (or the member defaults) set.
@@ -259,11 +262,8 @@ bool PhysicsManager::GetIgnoreLayerCollision(int layer1, int layer2) const
 
 void PhysicsManager::ApplyDefaultMaterial()
 {
-    physx::PxPhysics* physics = GetPhysicsKitHandles().physics;
-    if (physics == nullptr)
-        return;
-    physx::PxMaterial* first = nullptr;
-    if (physics->getMaterials(&first, 1) != 1)
+    physx::PxMaterial* first = GetDefaultKitMaterial();
+    if (first == nullptr)
         return;
     // No default material is set: the kit's first material gets the stock values.
     first->setDynamicFriction(0.6f);
@@ -293,6 +293,37 @@ PhysicsScene* PhysicsManager::FindPhysicsScene(int32_t handle)
     PhysicsRuntimeState& state = GetPhysicsRuntimeState();
     auto it = state.scenes.find(handle);
     return it == state.scenes.end() ? nullptr : it->second;
+}
+
+PhysicsScene* PhysicsManager::GetPhysicsSceneForGameObject(GameObject& gameObject)
+{
+    if (Transform* transform = gameObject.QueryComponent<Transform>())
+        if (SedgeScene* scene = transform->GetScene())
+            if (PhysicsScene* physics = FindPhysicsScene(scene->GetPhysicsScene()))
+                return physics;
+    return FindPhysicsScene(GetPhysicsRuntimeState().defaultSceneHandle);
+}
+
+physx::PxMaterial* PhysicsManager::GetDefaultKitMaterial()
+{
+    physx::PxPhysics* physics = GetPhysicsKitHandles().physics;
+    physx::PxMaterial* first = nullptr;
+    if (physics == nullptr || physics->getMaterials(&first, 1, 0) != 1)
+        return nullptr;
+    return first;
+}
+
+void PhysicsManager::AddPendingJob(const JobFence& fence)
+{
+    if (!fence.IsEmpty())
+        m_PendingFences.push_back(fence);
+}
+
+void PhysicsManager::CompletePendingJobs()
+{
+    for (JobFence& fence : m_PendingFences)
+        CompleteJobFence(fence);
+    m_PendingFences.clear();
 }
 
 void PhysicsManager::RecreateEmptyKitScenes()

@@ -6,11 +6,14 @@
 #include <vector>
 
 #include "Runtime/BaseClasses/GameManager.h"
+#include "Modules/Physics/Kit/PxKit.h"
 #include "Runtime/Containers/dynamic_array.h"
+#include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Geometry/AABB.h"
 #include "Runtime/Math/Vector3.h"
 
 class PhysicsScene;
+class GameObject;
 
 class PhysicsManager : public GlobalGameManager
 {
@@ -33,6 +36,8 @@ public:
     virtual bool IsDefaultPhysicsScene(int32_t handle) const;
     virtual int32_t GetDefaultPhysicsSceneHandle() const;
     static PhysicsScene* FindPhysicsScene(int32_t handle);
+    // The scene of the loaded scene holding the object's hierarchy; the default scene otherwise.
+    static PhysicsScene* GetPhysicsSceneForGameObject(GameObject& gameObject);
 
     // Class start-up and clean-up: the kit, the default scene.
     static void InitializePhysics();
@@ -65,6 +70,13 @@ public:
     std::vector<uint32_t> GetLayerCollisionMatrix() const;
     // As loading leaves it: any length.
     void SetLayerCollisionMatrixForLoad(const std::vector<uint32_t>& words);
+
+    // The kit's first material: the default of every collider without a material.
+    static physx::PxMaterial* GetDefaultKitMaterial();
+
+    // Physics jobs leave their fences here; whatever changes kit objects completes them first.
+    void AddPendingJob(const JobFence& fence);
+    void CompletePendingJobs();
 
     // The kit's first material gets the project's default values.
     void ApplyDefaultMaterial();
@@ -101,6 +113,7 @@ private:
     bool m_EnableUnifiedHeightmaps;
     float m_DefaultMaxAngularSpeed = 50.0f;
     bool m_InterpolationEnabled = false;
+    dynamic_array<JobFence> m_PendingFences{kMemPhysics};
 };
 
 // The manager of slot 9, or null when none is loaded.

@@ -3,6 +3,7 @@
 // settings' checks.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "Modules/Physics/PhysicsManager.h"
 #include "Modules/Physics/PhysicsScene.h"
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
+#include "Runtime/Jobs/JobQueue.h"
+#include "Runtime/Misc/GameObjectUtility.h"
 
 namespace
 {
@@ -171,5 +174,34 @@ TEST_F(PhysicsManagerTest, SettingsRefuseOrClampBadValues)
     m_Manager->SetGravity(Vector3f(0, -1, 0));
     EXPECT_EQ(PhysicsManager::FindPhysicsScene(0)->GetKitScene()->getGravity().y, -1.0f);
     m_Manager->SetGravity(Vector3f(0, -9.81f, 0));
+}
+} // namespace
+
+namespace
+{
+void SetFlag(void* data)
+{
+    static_cast<std::atomic<int>*>(data)->fetch_add(1);
+}
+
+TEST_F(PhysicsManagerTest, PendingJobsAreCompletedAndObjectsFindTheirScene)
+{
+    std::atomic<int> ran{0};
+    m_Manager->AddPendingJob(ScheduleJobAndReturnFence(&SetFlag, &ran));
+    m_Manager->AddPendingJob(ScheduleJobAndReturnFence(&SetFlag, &ran));
+    m_Manager->AddPendingJob(JobFence());
+    m_Manager->CompletePendingJobs();
+    EXPECT_EQ(ran.load(), 2);
+    m_Manager->CompletePendingJobs(); // nothing left
+
+    // An object outside any loaded scene lives in the default scene.
+    const char* components[] = {"Transform"};
+    GameObject& go = CreateGameObject("Loose", components, 1);
+    EXPECT_EQ(PhysicsManager::GetPhysicsSceneForGameObject(go), PhysicsManager::FindPhysicsScene(0));
+    DestroyObjectHighLevel(&go);
+
+    physx::PxMaterial* first = nullptr;
+    GetPhysicsKitHandles().physics->getMaterials(&first, 1);
+    EXPECT_EQ(PhysicsManager::GetDefaultKitMaterial(), first);
 }
 } // namespace
