@@ -7,6 +7,7 @@
 #include "Modules/Physics/PhysicsKitHandles.h"
 #include "Modules/Physics/PhysicsScene.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/SceneManager/SceneManager.h"
 #include "Runtime/Transform/Transform.h"
@@ -35,6 +36,11 @@ PhysicsRuntimeState& GetPhysicsRuntimeState()
 int32_t ClampIterations(int32_t value)
 {
     return value < 2 ? 1 : value > 255 ? 255 : value;
+}
+
+void OnSceneUnloaded(int32_t)
+{
+    PhysicsManager::RecreateEmptyKitScenes();
 }
 
 int32_t NewScene()
@@ -260,6 +266,14 @@ bool PhysicsManager::GetIgnoreLayerCollision(int layer1, int layer2) const
     return !LayersCollide(layer1, layer2);
 }
 
+bool PhysicsManager::IgnoresColliderPair(const physx::PxFilterData& a, const physx::PxFilterData& b) const
+{
+    // Colliders keep no ignore sets yet: no pair is ignored.
+    (void)a;
+    (void)b;
+    return false;
+}
+
 void PhysicsManager::ApplyDefaultMaterial()
 {
     physx::PxMaterial* first = GetDefaultKitMaterial();
@@ -331,7 +345,7 @@ void PhysicsManager::RecreateEmptyKitScenes()
     if (!IsKitStarted())
         return;
     for (auto& [handle, scene] : GetPhysicsRuntimeState().scenes)
-        if (scene->IsEmpty())
+        if (scene->IsKitSceneEmpty())
             scene->CreateKitScene();
 }
 
@@ -365,6 +379,8 @@ void PhysicsManager::InitializePhysics()
 
     PhysicsRuntimeState& state = GetPhysicsRuntimeState();
     state.defaultSceneHandle = NewScene();
+    if (!GetGlobalCallbacks().sceneUnloaded.IsRegistered(&OnSceneUnloaded))
+        GetGlobalCallbacks().sceneUnloaded.Register(&OnSceneUnloaded);
     SetPhysicsRuntimeInitialized(true);
 }
 

@@ -57,6 +57,16 @@ public:
     float GetBounceThreshold() const { return m_BounceThreshold; }
     int32_t GetBroadphaseType() const { return m_BroadphaseType; }
     int32_t GetFrictionType() const { return m_FrictionType; }
+    void SetBroadphaseForLoad(int32_t type, const AABB& bounds, int32_t subdivisions)
+    {
+        m_BroadphaseType = type;
+        m_WorldBounds = bounds;
+        m_WorldSubdivisions = subdivisions;
+    }
+    const AABB& GetWorldBounds() const { return m_WorldBounds; }
+    int32_t GetWorldSubdivisions() const { return m_WorldSubdivisions; }
+    // Whether the first filter's collider ignores the second's (words 1 and 3 name them).
+    bool IgnoresColliderPair(const physx::PxFilterData& a, const physx::PxFilterData& b) const;
     bool GetQueriesHitTriggers() const { return m_QueriesHitTriggers; }
     bool GetAutoSyncTransforms() const { return m_AutoSyncTransforms; }
     void SetAutoSyncTransforms(bool flag) { m_AutoSyncTransforms = flag; }

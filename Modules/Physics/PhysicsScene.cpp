@@ -2,23 +2,16 @@
 
 #include "Modules/Physics/PhysicsKitHandles.h"
 #include "Modules/Physics/PhysicsManager.h"
-
-namespace
-{
-int LayerOfBit(uint32_t bit)
-{
-    return bit == 0 ? -1 : __builtin_ctz(bit);
-}
-} // namespace
+#include "Runtime/Logging/LogAssert.h"
 
 bool PhysicsFilterShader(const physx::PxFilterData& a, const physx::PxFilterData& b)
 {
-    const int layerA = LayerOfBit(a.word0);
-    const int layerB = LayerOfBit(b.word0);
-    if (layerA < 0 || layerB < 0)
-        return true;
+    if ((a.word2 & kFilterCollisionsOff) || (b.word2 & kFilterCollisionsOff) || ((a.word2 & b.word2) & kFilterMeshShape))
+        return false;
     PhysicsManager* manager = GetPhysicsManagerPtr();
-    return manager == nullptr || manager->LayersCollide(layerA, layerB);
+    if (manager == nullptr)
+        return true;
+    return !manager->GetIgnoreLayerCollision(int(a.word0 & 0xFF), int(b.word0 & 0xFF)) && !manager->IgnoresColliderPair(a, b);
 }
 
 bool PhysicsScene::CreateKitScene()
@@ -29,36 +22,65 @@ bool PhysicsScene::CreateKitScene()
         return false;
     PhysicsManager* manager = GetPhysicsManagerPtr();
     physx::PxSceneDesc desc;
+    desc.gravity = physx::PxVec3(0.0f, -9.81f, 0.0f);
     if (manager != nullptr)
     {
         const Vector3f& g = manager->GetGravity();
         desc.gravity = physx::PxVec3(g.x, g.y, g.z);
-        desc.broadPhaseType = physx::PxBroadPhaseType(manager->GetBroadphaseType() == 1 ? 1 : 0);
+        desc.broadPhaseType = manager->GetBroadphaseType() == 1 ? physx::PxBroadPhaseType::eMBP : physx::PxBroadPhaseType::eSAP;
     }
     desc.filterShader = &PhysicsFilterShader;
     desc.cpuDispatcher = &GetPhysicsKitHandles().dispatcher;
     m_KitScene = physics->createScene(desc);
     if (m_KitScene == nullptr)
+    {
+        ErrorString("The physics scene could not be created");
         return false;
+    }
+    // The kit's default bounce threshold: the manager's reaches the scenes on its AwakeFromLoad.
+    m_KitScene->setBounceThresholdVelocity(0.2f * physics->getTolerancesScale().speed);
+    if (manager != nullptr && desc.broadPhaseType == physx::PxBroadPhaseType::eMBP)
+    {
+        // The world bounds split into subdivisions² regions on the up axis.
+        const AABB& bounds = manager->GetWorldBounds();
+        const int n = manager->GetWorldSubdivisions() > 0 ? manager->GetWorldSubdivisions() : 1;
+        const Vector3f lo = bounds.GetMin(), hi = bounds.GetMax();
+        const float dx = (hi.x - lo.x) / float(n), dz = (hi.z - lo.z) / float(n);
+        for (int i = 0; i < n; ++i)
+            for (int k = 0; k < n; ++k)
+            {
+                physx::PxBounds3 region;
+                region.minimum = physx::PxVec3(lo.x + dx * float(i), lo.y, lo.z + dz * float(k));
+                region.maximum = physx::PxVec3(lo.x + dx * float(i + 1), hi.y, lo.z + dz * float(k + 1));
+                m_BroadPhaseRegions.push_back(m_KitScene->addBroadPhaseRegion(region));
+            }
+    }
     if (manager != nullptr)
     {
-        m_KitScene->setBounceThresholdVelocity(manager->GetBounceThreshold());
-        m_KitScene->setFrictionType(physx::PxFrictionType(manager->GetFrictionType() == 1 ? 1 : manager->GetFrictionType() == 2 ? 2 : 0));
+        const int32_t friction = manager->GetFrictionType();
+        m_KitScene->setFrictionType(friction == 1 ? physx::PxFrictionType::eONE_DIRECTIONAL
+                                    : friction == 2 ? physx::PxFrictionType::eTWO_DIRECTIONAL
+                                                    : physx::PxFrictionType::ePATCH);
     }
+    m_SceneMaterial = physics->createMaterial(1.0f, 1.0f, 0.01f);
     return true;
 }
 
 void PhysicsScene::ReleaseKitScene()
 {
+    if (m_SceneMaterial != nullptr)
+        m_SceneMaterial->release();
+    m_SceneMaterial = nullptr;
+    m_BroadPhaseRegions.clear();
     if (m_KitScene != nullptr)
         m_KitScene->release();
     m_KitScene = nullptr;
 }
 
-bool PhysicsScene::IsEmpty() const
+bool PhysicsScene::IsKitSceneEmpty() const
 {
     if (m_KitScene == nullptr)
-        return true;
+        return false;
     physx::PxSimulationStatistics stats;
     m_KitScene->getSimulationStatistics(stats);
     return stats.nbStaticBodies == 0 && stats.nbDynamicBodies == 0;

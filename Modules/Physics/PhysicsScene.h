@@ -1,6 +1,7 @@
 #pragma once
 // One physics scene: a handle and the kit scene that simulates it.
 #include <cstdint>
+#include <vector>
 
 #include "Modules/Physics/Kit/PxKit.h"
 
@@ -17,14 +18,31 @@ public:
     // A fresh kit scene with the physics manager's current settings (or the defaults).
     bool CreateKitScene();
     void ReleaseKitScene();
-    // No static and no dynamic actor.
-    bool IsEmpty() const;
+    // No static and no dynamic actor (false without a kit scene).
+    bool IsKitSceneEmpty() const;
+    physx::PxMaterial* GetSceneMaterial() const { return m_SceneMaterial; }
+    const std::vector<physx::PxU32>& GetBroadPhaseRegions() const { return m_BroadPhaseRegions; }
 
 private:
     int32_t m_Handle;
     physx::PxScene* m_KitScene = nullptr;
+    physx::PxMaterial* m_SceneMaterial = nullptr;
+    std::vector<physx::PxU32> m_BroadPhaseRegions;
 };
 
-// Whether the pair meets: the layer test of the layer collision matrix (word 0
-// of each filter carries its shape's layer bit).
+// Simulation filter data of a kit shape: word0 bits 0-7 the layer, bits 8-31 extra
+// contact-event flags; words 1 and 3 the owning collider's identity; word2 the
+// bits below.
+enum PhysicsFilterWord2 : physx::PxU32
+{
+    kFilterStaticActor = 0x1,
+    kFilterDynamicActor = 0x2,
+    kFilterContinuousStatic = 0x4,
+    kFilterContinuousDynamic = 0x8,
+    kFilterCollisionsOff = 0x10,
+    kFilterMeshShape = 0x20,
+};
+
+// Whether the pair meets: suppressed when either shape's collisions are off, both
+// are meshes, their layers do not collide or the colliders ignore each other.
 bool PhysicsFilterShader(const physx::PxFilterData& a, const physx::PxFilterData& b);

@@ -91,12 +91,79 @@ TEST_F(PhysicsManagerTest, LayerTestsReadTheMatrixWithinItsBounds)
         SCOPED_TRACE(std::to_string(c.layer1) + "," + std::to_string(c.layer2));
         EXPECT_EQ(m_Manager->GetIgnoreLayerCollision(c.layer1, c.layer2), c.ignored);
     }
-    physx::PxFilterData a, b;
-    a.word0 = 1u << 1;
-    b.word0 = 1u << 2;
-    EXPECT_FALSE(PhysicsFilterShader(a, b));
-    b.word0 = 1u << 30;
-    EXPECT_TRUE(PhysicsFilterShader(a, b));
+    // The pair filter: layer bytes, collisions switched off, two meshes.
+    struct Pair
+    {
+        physx::PxU32 word0a, word2a, word0b, word2b;
+        bool meets;
+    };
+    const Pair pairs[] = {
+        {1, 0, 2, 0, false},                                // ignored layers
+        {2, 0, 1, 0, true},                                 // word 2 of the short matrix is all set
+        {1, 0, 30, 0, true},
+        {1 | (0x4 << 8), 0, 3, 0, true},                    // event bits above the layer byte
+        {0, kFilterCollisionsOff, 0, 0, false},
+        {0, 0, 0, kFilterCollisionsOff | kFilterDynamicActor, false},
+        {0, kFilterMeshShape, 0, kFilterMeshShape, false},
+        {0, kFilterMeshShape, 0, kFilterDynamicActor, true},
+    };
+    for (const Pair& p : pairs)
+    {
+        physx::PxFilterData a, b;
+        a.word0 = p.word0a;
+        a.word2 = p.word2a;
+        b.word0 = p.word0b;
+        b.word2 = p.word2b;
+        EXPECT_EQ(PhysicsFilterShader(a, b), p.meets) << p.word0a << " " << p.word2a << " " << p.word0b << " " << p.word2b;
+    }
+}
+
+TEST_F(PhysicsManagerTest, KitScenesFollowTheSettingsAndEmptyOnesAreRecreated)
+{
+    struct Case
+    {
+        int32_t broadphase;
+        int32_t subdivisions;
+        size_t regions;
+    };
+    const Case cases[] = {{0, 8, 0}, {1, 8, 64}, {1, 1, 1}, {1, 0, 1}};
+    for (const Case& c : cases)
+    {
+        m_Manager->SetBroadphaseForLoad(c.broadphase, AABB(Vector3f(0, 0, 0), Vector3f(250, 250, 250)), c.subdivisions);
+        const int32_t handle = m_Manager->CreatePhysicsScene();
+        PhysicsScene* scene = PhysicsManager::FindPhysicsScene(handle);
+        EXPECT_EQ(scene->GetBroadPhaseRegions().size(), c.regions) << c.broadphase << " " << c.subdivisions;
+        ASSERT_NE(scene->GetSceneMaterial(), nullptr);
+        EXPECT_EQ(scene->GetSceneMaterial()->getStaticFriction(), 1.0f);
+        EXPECT_EQ(scene->GetSceneMaterial()->getRestitution(), 0.01f);
+        m_Manager->DestroyPhysicsScene(handle);
+    }
+    m_Manager->SetBroadphaseForLoad(0, AABB(Vector3f(0, 0, 0), Vector3f(250, 250, 250)), 8);
+
+    // After a scene unload, a scene left with no actors gets a fresh kit scene with
+    // the current gravity; one with actors keeps its own.
+    const int32_t emptyHandle = m_Manager->CreatePhysicsScene();
+    const int32_t fullHandle = m_Manager->CreatePhysicsScene();
+    PhysicsScene* empty = PhysicsManager::FindPhysicsScene(emptyHandle);
+    PhysicsScene* full = PhysicsManager::FindPhysicsScene(fullHandle);
+    EXPECT_TRUE(empty->IsKitSceneEmpty());
+    physx::PxPhysics& physics = *GetPhysicsKitHandles().physics;
+    physx::PxRigidStatic* actor = physics.createRigidStatic(physx::PxTransform(physx::PxVec3()));
+    actor->createShape(physx::PxGeometry::Sphere(1), *PhysicsManager::GetDefaultKitMaterial());
+    full->GetKitScene()->addActor(*actor);
+    EXPECT_FALSE(full->IsKitSceneEmpty());
+    physx::PxScene* fullKit = full->GetKitScene();
+    // Changed on the kit scenes alone: a fresh kit scene has the manager's gravity again.
+    fullKit->setGravity(physx::PxVec3(0, -5, 0));
+    empty->GetKitScene()->setGravity(physx::PxVec3(0, -5, 0));
+    GetGlobalCallbacks().sceneUnloaded.Invoke(123);
+    EXPECT_EQ(full->GetKitScene(), fullKit);
+    EXPECT_EQ(fullKit->getGravity().y, -5.0f);
+    EXPECT_EQ(PhysicsManager::FindPhysicsScene(emptyHandle), empty);
+    EXPECT_EQ(empty->GetKitScene()->getGravity().y, -9.81f);
+    actor->release();
+    m_Manager->DestroyPhysicsScene(emptyHandle);
+    m_Manager->DestroyPhysicsScene(fullHandle);
 }
 
 TEST_F(PhysicsManagerTest, LayersThatDoNotCollidePassThroughEachOther)
@@ -116,7 +183,7 @@ TEST_F(PhysicsManagerTest, LayersThatDoNotCollidePassThroughEachOther)
                                              : physics.createRigidStatic(physx::PxTransform(physx::PxVec3(0, y, 0)));
         physx::PxShape* shape = actor->createShape(physx::PxGeometry::Box(physx::PxVec3(1, 0.5f, 1)), *material);
         physx::PxFilterData f;
-        f.word0 = 1u << layer;
+        f.word0 = layer;
         shape->setSimulationFilterData(f);
         scene->addActor(*actor);
         return actor;
@@ -126,7 +193,7 @@ TEST_F(PhysicsManagerTest, LayersThatDoNotCollidePassThroughEachOther)
     physx::PxRigidActor* rests = add(true, 2, 0);
     rests->setGlobalPose(physx::PxTransform(physx::PxVec3(5, 2, 0)));
     floor->detachShape(*floor->getShape(0));
-    floor->createShape(physx::PxGeometry::Box(physx::PxVec3(10, 0.5f, 10)), *material)->setSimulationFilterData(physx::PxFilterData{1u << 2, 0, 0, 0});
+    floor->createShape(physx::PxGeometry::Box(physx::PxVec3(10, 0.5f, 10)), *material)->setSimulationFilterData(physx::PxFilterData{2, 0, 0, 0});
     for (int i = 0; i < 100; ++i)
     {
         scene->simulate(0.02f);
