@@ -5,6 +5,7 @@
 #include <map>
 
 #include "Modules/Physics/PhysicsKitHandles.h"
+#include "Modules/Physics/Public/Collider.h"
 #include "Modules/Physics/PhysicsScene.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
@@ -266,12 +267,24 @@ bool PhysicsManager::GetIgnoreLayerCollision(int layer1, int layer2) const
     return !LayersCollide(layer1, layer2);
 }
 
+Collider* ColliderFromFilterData(const physx::PxFilterData& data)
+{
+    const uint64_t address = (uint64_t(data.word3) << 32) | uint64_t(data.word1);
+    return reinterpret_cast<Collider*>(uintptr_t(address));
+}
+
+void WriteColliderToFilterData(const Collider* collider, physx::PxFilterData& data)
+{
+    const uint64_t address = uint64_t(uintptr_t(collider));
+    data.word1 = uint32_t(address);
+    data.word3 = uint32_t(address >> 32);
+}
+
 bool PhysicsManager::IgnoresColliderPair(const physx::PxFilterData& a, const physx::PxFilterData& b) const
 {
-    // Colliders keep no ignore sets yet: no pair is ignored.
-    (void)a;
-    (void)b;
-    return false;
+    const Collider* first = ColliderFromFilterData(a);
+    const Collider* second = ColliderFromFilterData(b);
+    return first != nullptr && second != nullptr && first->IgnoresCollisionWith(second);
 }
 
 void PhysicsManager::ApplyDefaultMaterial()

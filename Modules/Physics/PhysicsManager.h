@@ -126,5 +126,10 @@ private:
     dynamic_array<JobFence> m_PendingFences{kMemPhysics};
 };
 
+// Words 1 and 3 of a filter record name its collider (null for none).
+class Collider;
+Collider* ColliderFromFilterData(const physx::PxFilterData& data);
+void WriteColliderToFilterData(const Collider* collider, physx::PxFilterData& data);
+
 // The manager of slot 9, or null when none is loaded.
 PhysicsManager* GetPhysicsManagerPtr();

@@ -11,6 +11,7 @@
 #include "Modules/Physics/PhysicsKitHandles.h"
 #include "Modules/Physics/PhysicsManager.h"
 #include "Modules/Physics/PhysicsScene.h"
+#include "Modules/Physics/Public/Collider.h"
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Misc/GameObjectUtility.h"
@@ -270,5 +271,55 @@ TEST_F(PhysicsManagerTest, PendingJobsAreCompletedAndObjectsFindTheirScene)
     physx::PxMaterial* first = nullptr;
     GetPhysicsKitHandles().physics->getMaterials(&first, 1);
     EXPECT_EQ(PhysicsManager::GetDefaultKitMaterial(), first);
+}
+} // namespace
+
+namespace
+{
+TEST_F(PhysicsManagerTest, IgnoredColliderPairsAreKeptOnBothAndLeaveNothingBehind)
+{
+    const char* components[] = {"Transform", "BoxCollider"};
+    GameObject& goA = CreateGameObject("A", components, 2);
+    GameObject& goB = CreateGameObject("B", components, 2);
+    GameObject& goC = CreateGameObject("C", components, 2);
+    Collider* a = goA.QueryComponent<BoxCollider>();
+    Collider* b = goB.QueryComponent<BoxCollider>();
+    Collider* c = goC.QueryComponent<BoxCollider>();
+
+    b->SetIgnoreCollision(a, true);
+    b->SetIgnoreCollision(a, true); // once only
+    b->SetIgnoreCollision(b, true); // not with itself
+    c->SetIgnoreCollision(a, true);
+    struct Case
+    {
+        Collider* first;
+        Collider* second;
+        bool ignored;
+    };
+    const Case cases[] = {{a, b, true}, {b, a, true}, {a, c, true}, {b, c, false}, {b, b, false}};
+    for (const Case& k : cases)
+    {
+        physx::PxFilterData f1, f2;
+        WriteColliderToFilterData(k.first, f1);
+        WriteColliderToFilterData(k.second, f2);
+        EXPECT_EQ(ColliderFromFilterData(f1), k.first);
+        EXPECT_EQ(m_Manager->IgnoresColliderPair(f1, f2), k.ignored);
+        EXPECT_EQ(PhysicsFilterShader(f1, f2), !k.ignored);
+    }
+    EXPECT_EQ(b->GetIgnoredColliderCount(), 1u);
+    EXPECT_EQ(a->GetIgnoredColliderCount(), 2u);
+    physx::PxFilterData none;
+    EXPECT_FALSE(m_Manager->IgnoresColliderPair(none, none));
+
+    // Destroying the collider that was named as "other" leaves no entry in the others' sets.
+    DestroyObjectHighLevel(&goA);
+    EXPECT_EQ(b->GetIgnoredColliderCount(), 0u);
+    EXPECT_EQ(c->GetIgnoredColliderCount(), 0u);
+    c->SetIgnoreCollision(b, true);
+    c->SetIgnoreCollision(b, false);
+    EXPECT_EQ(b->GetIgnoredColliderCount(), 0u);
+    EXPECT_EQ(c->GetIgnoredColliderCount(), 0u);
+    DestroyObjectHighLevel(&goB);
+    DestroyObjectHighLevel(&goC);
 }
 } // namespace
