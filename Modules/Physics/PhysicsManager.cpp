@@ -12,6 +12,7 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/SceneManager/SceneManager.h"
 #include "Runtime/Transform/Transform.h"
+#include "Runtime/Serialize/FieldRename.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 
 IMPLEMENT_OBJECT_CLASS(PhysicsManager, kClassPhysicsManager)
@@ -150,16 +151,33 @@ void PhysicsManager::Transfer(TransferFunction& transfer)
         transfer.Transfer(m_DefaultSolverVelocityIterations, "m_DefaultSolverVelocityIterations");
     }
     transfer.Transfer(m_QueriesHitBackfaces, "m_QueriesHitBackfaces");
-    transfer.Transfer(m_QueriesHitTriggers, "m_QueriesHitTriggers");
+    bool readTriggersUnderOldName = false;
+    if constexpr (requires { transfer.StoredVersionIs(1); })
+        readTriggersUnderOldName = transfer.StoredVersionIs(1);
+    transfer.Transfer(m_QueriesHitTriggers, readTriggersUnderOldName ? "m_RaycastsHitTriggers" : "m_QueriesHitTriggers");
     transfer.Transfer(m_EnableAdaptiveForce, "m_EnableAdaptiveForce");
     transfer.Align();
     transfer.Transfer(m_ClothInterCollisionDistance, "m_ClothInterCollisionDistance");
     transfer.Transfer(m_ClothInterCollisionStiffness, "m_ClothInterCollisionStiffness");
-    transfer.Transfer(m_ContactsGeneration, "m_ContactsGeneration");
+    bool pcmInsteadOfGeneration = false;
+    if constexpr (requires { transfer.StoredVersionIs(3); })
+        pcmInsteadOfGeneration = transfer.StoredVersionIs(3);
+    if (pcmInsteadOfGeneration)
+    {
+        // Version 3 stored a switch in place of the generation.
+        bool pcm = false;
+        transfer.Transfer(pcm, "m_EnablePCM");
+        m_ContactsGeneration = pcm ? 1 : 0;
+    }
+    else
+        transfer.Transfer(m_ContactsGeneration, "m_ContactsGeneration");
     transfer.Align();
     transfer.Transfer(m_LayerCollisionMatrix, "m_LayerCollisionMatrix");
     transfer.Align();
     transfer.Transfer(m_AutoSimulation, "m_AutoSimulation");
+    if constexpr (requires { transfer.StoredVersionAtMost(7); })
+        if (transfer.StoredVersionAtMost(7))
+            m_AutoSyncTransforms = true; // older data synced always
     transfer.Transfer(m_AutoSyncTransforms, "m_AutoSyncTransforms");
     transfer.Transfer(m_ReuseCollisionCallbacks, "m_ReuseCollisionCallbacks");
     transfer.Transfer(m_ClothInterCollisionSettingsToggle, "m_ClothInterCollisionSettingsToggle");
@@ -173,7 +191,18 @@ void PhysicsManager::Transfer(TransferFunction& transfer)
     transfer.Transfer(m_EnableEnhancedDeterminism, "m_EnableEnhancedDeterminism");
     transfer.Transfer(m_EnableUnifiedHeightmaps, "m_EnableUnifiedHeightmaps");
     transfer.Align();
-    transfer.Transfer(m_DefaultMaxAngularSpeed, "m_DefaultMaxAngularSpeed");
+    const char* angularKey = "m_DefaultMaxAngularSpeed";
+    if constexpr (requires { transfer.StoredVersionAtMost(10); })
+    {
+        if (transfer.StoredVersionAtMost(10))
+        {
+            m_DefaultMaxAngularSpeed = 7.0f;
+            return;
+        }
+        if (transfer.StoredVersionAtMost(12))
+            angularKey = "m_DefaultMaxAngluarSpeed"; // as versions 11 and 12 spelt it
+    }
+    transfer.Transfer(m_DefaultMaxAngularSpeed, angularKey);
 }
 
 void PhysicsManager::BuildTypeTree(TypeTreeBuilder& transfer) { BuildTypeTreeOfObject(*this, transfer); }
@@ -371,6 +400,10 @@ void PhysicsManager::InitializePhysics()
     PhysicsKitHandles& handles = GetPhysicsKitHandles();
     if (handles.physics != nullptr)
         return;
+    RegisterFieldRename("PhysicsManager", "m_BounceTreshold", "m_BounceThreshold");
+    RegisterFieldRename("PhysicsManager", "m_SolverIterationCount", "m_DefaultSolverIterations");
+    RegisterFieldRename("PhysicsManager", "m_SolverVelocityIterationCount", "m_DefaultSolverVelocityIterations");
+    RegisterFieldRename("PhysicsManager", "m_SolverVelocityIterations", "m_DefaultSolverVelocityIterations");
     handles.foundation = physx::PxCreateFoundation(physx::PX_FOUNDATION_VERSION, handles.allocator, handles.errors);
     if (handles.foundation == nullptr)
     {

@@ -69,6 +69,8 @@ public:
     bool IgnoresColliderPair(const physx::PxFilterData& a, const physx::PxFilterData& b) const;
     bool GetQueriesHitTriggers() const { return m_QueriesHitTriggers; }
     bool GetAutoSyncTransforms() const { return m_AutoSyncTransforms; }
+    int32_t GetContactsGeneration() const { return m_ContactsGeneration; }
+    float GetDefaultMaxAngularSpeed() const { return m_DefaultMaxAngularSpeed; }
     void SetAutoSyncTransforms(bool flag) { m_AutoSyncTransforms = flag; }
     bool GetReportKitErrors() const;
     void SetReportKitErrors(bool report);

@@ -15,6 +15,9 @@
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Serialize/TransferFunctions/SafeBinaryRead.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Serialize/TransferFunctions/TypeTreeBuilder.h"
 
 namespace
 {
@@ -321,5 +324,125 @@ TEST_F(PhysicsManagerTest, IgnoredColliderPairsAreKeptOnBothAndLeaveNothingBehin
     EXPECT_EQ(c->GetIgnoredColliderCount(), 0u);
     DestroyObjectHighLevel(&goB);
     DestroyObjectHighLevel(&goC);
+}
+} // namespace
+
+namespace
+{
+// Settings as older versions stored them: only the fields the upgrade rules touch.
+struct LegacySettings
+{
+    int32_t version = 13;
+    const char* bounceKey = "m_BounceThreshold";
+    float bounce = 2.0f;
+    float contactOffset = 0.01f;
+    int32_t iterations = 6;
+    bool triggers = true;
+    bool hasPCM = false;
+    bool pcm = false;
+    int32_t generation = 1;
+    bool hasAutoSync = false;
+    bool autoSync = false;
+    const char* angularKey = nullptr;
+    float angular = 50.0f;
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        if constexpr (requires { transfer.DeclareVersion(1); })
+            transfer.DeclareVersion(version);
+        transfer.Transfer(bounce, bounceKey);
+        transfer.Transfer(contactOffset, "m_DefaultContactOffset");
+        transfer.Transfer(iterations, "m_DefaultSolverIterations");
+        transfer.Transfer(triggers, version == 1 ? "m_RaycastsHitTriggers" : "m_QueriesHitTriggers");
+        transfer.Align();
+        if (hasPCM)
+            transfer.Transfer(pcm, "m_EnablePCM");
+        transfer.Align();
+        transfer.Transfer(generation, "m_ContactsGeneration");
+        if (hasAutoSync)
+            transfer.Transfer(autoSync, "m_AutoSyncTransforms");
+        transfer.Align();
+        if (angularKey != nullptr)
+            transfer.Transfer(angular, angularKey);
+    }
+};
+
+void ReadLegacy(PhysicsManager& manager, LegacySettings& legacy)
+{
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    SequentialBinaryWrite writer(bytes, 0);
+    legacy.Transfer(writer);
+    TypeTree tree;
+    {
+        TypeTreeBuilder builder(tree, 0);
+        builder.TransferRoot(legacy, "PhysicsManager");
+    }
+    SafeBinaryRead reader;
+    reader.Init(tree.Root(), bytes.data(), bytes.size(), 0);
+    manager.ReadSafeBinary(reader);
+}
+
+TEST_F(PhysicsManagerTest, OlderStoredSettingsAreUpgradedOnLoad)
+{
+    struct Case
+    {
+        const char* what;
+        LegacySettings stored;
+        int32_t generation;
+        bool autoSync;
+        float angular;
+    };
+    auto make = [](int32_t version) { LegacySettings s; s.version = version; return s; };
+    Case cases[] = {
+        {"v3 with PCM on", make(3), 1, true, 7.0f},
+        {"v3 without PCM", make(3), 0, true, 7.0f},
+        {"v7 without auto-sync", make(7), 1, true, 7.0f},
+        {"v8 without auto-sync keeps it", make(8), 1, false, 7.0f},
+        {"v10 ignores a stored angular speed", make(10), 1, false, 7.0f},
+        {"v12 reads the misspelt key", make(12), 1, false, 33.0f},
+        {"v13 reads the right key", make(13), 1, false, 44.0f},
+    };
+    cases[0].stored.hasPCM = true;
+    cases[0].stored.pcm = true;
+    cases[0].stored.generation = 0; // not read at version 3
+    cases[1].stored.generation = 1;
+    cases[4].stored.angularKey = "m_DefaultMaxAngularSpeed";
+    cases[4].stored.angular = 30.0f;
+    cases[5].stored.angularKey = "m_DefaultMaxAngluarSpeed";
+    cases[5].stored.angular = 33.0f;
+    cases[6].stored.angularKey = "m_DefaultMaxAngularSpeed";
+    cases[6].stored.angular = 44.0f;
+    for (Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        m_Manager->Reset();
+        m_Manager->SetAutoSyncTransforms(false);
+        ReadLegacy(*m_Manager, c.stored);
+        EXPECT_EQ(m_Manager->GetContactsGeneration(), c.generation);
+        EXPECT_EQ(m_Manager->GetAutoSyncTransforms(), c.autoSync);
+        EXPECT_EQ(m_Manager->GetDefaultMaxAngularSpeed(), c.angular);
+    }
+
+    // Old names, the iteration clamp, a refused contact offset, the version-1 trigger switch.
+    gameobject_test::LogCapture log;
+    m_Manager->Reset();
+    LegacySettings old = make(1);
+    old.bounceKey = "m_BounceTreshold";
+    old.bounce = 5.0f;
+    old.iterations = 300;
+    old.contactOffset = 0.0f;
+    old.triggers = false;
+    ReadLegacy(*m_Manager, old);
+    EXPECT_EQ(m_Manager->GetBounceThreshold(), 5.0f);
+    EXPECT_EQ(m_Manager->GetDefaultSolverIterations(), 255);
+    EXPECT_EQ(m_Manager->GetDefaultContactOffset(), 0.01f);
+    EXPECT_TRUE(log.Contains("The default contact offset must be greater than zero"));
+    EXPECT_FALSE(m_Manager->GetQueriesHitTriggers());
+    old = make(13);
+    old.iterations = 0;
+    ReadLegacy(*m_Manager, old);
+    EXPECT_EQ(m_Manager->GetDefaultSolverIterations(), 1);
+    EXPECT_TRUE(m_Manager->GetQueriesHitTriggers());
 }
 } // namespace
