@@ -22,7 +22,6 @@ public:
     uint32_t GetSize() const { return m_Size; }
     uint32_t GetCapacity() const { return m_Capacity; }
     uint32_t GetReadPosition() const { return m_ReadPosition; }
-    void SetReadPosition(uint32_t position) { m_ReadPosition = position < m_Size ? position : m_Size; }
 
 private:
     bool m_OwnsData = false;
