@@ -1,5 +1,6 @@
 #include "Modules/Physics/Public/Collider.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
@@ -29,4 +30,49 @@ void BoxCollider::Transfer(TransferFunction& transfer)
 void BoxCollider::SetSize(const Vector3f& size)
 {
     m_Size = Vector3f(std::fabs(size.x), std::fabs(size.y), std::fabs(size.z));
+}
+
+void Collider::InsertIgnored(Collider* other)
+{
+    auto it = std::lower_bound(m_IgnoredColliders.begin(), m_IgnoredColliders.end(), other);
+    if (it == m_IgnoredColliders.end() || *it != other)
+        m_IgnoredColliders.insert(it, other);
+}
+
+void Collider::RemoveIgnored(Collider* other)
+{
+    auto it = std::lower_bound(m_IgnoredColliders.begin(), m_IgnoredColliders.end(), other);
+    if (it != m_IgnoredColliders.end() && *it == other)
+        m_IgnoredColliders.erase(it);
+}
+
+void Collider::SetIgnoreCollision(Collider* other, bool ignore)
+{
+    if (other == nullptr || other == this)
+        return;
+    if (ignore)
+    {
+        InsertIgnored(other);
+        other->InsertIgnored(this);
+    }
+    else
+    {
+        RemoveIgnored(other);
+        other->RemoveIgnored(this);
+    }
+}
+
+bool Collider::IgnoresCollisionWith(const Collider* other) const
+{
+    return std::binary_search(m_IgnoredColliders.begin(), m_IgnoredColliders.end(), const_cast<Collider*>(other));
+}
+
+void Collider::CleanupBeforeDestroy()
+{
+    // Every collider this one ignores holds it too: take it out of theirs.
+    std::vector<Collider*> ignored;
+    ignored.swap(m_IgnoredColliders);
+    for (Collider* other : ignored)
+        other->RemoveIgnored(this);
+    Super::CleanupBeforeDestroy();
 }

@@ -1,6 +1,8 @@
 #pragma once
 // Colliders: the shapes physics queries find. Only the box is built; a query
 // reads every enabled box on an active game object as it stands then.
+#include <vector>
+
 #include "Runtime/BaseClasses/Component.h"
 #include "Runtime/Math/Vector3.h"
 
@@ -18,7 +20,19 @@ public:
     bool GetIsTrigger() const { return m_IsTrigger; }
     void SetIsTrigger(bool trigger) { m_IsTrigger = trigger; }
 
+    // Contacts between the two are ignored (or no longer). Kept on both colliders, so
+    // that the pair filter may ask either and a destroyed one leaves no entry behind.
+    void SetIgnoreCollision(Collider* other, bool ignore);
+    bool IgnoresCollisionWith(const Collider* other) const;
+    size_t GetIgnoredColliderCount() const { return m_IgnoredColliders.size(); }
+    void CleanupBeforeDestroy() override;
+
 private:
+    // One side of the ignore set: sorted by address, no duplicates.
+    void InsertIgnored(Collider* other);
+    void RemoveIgnored(Collider* other);
+
+    std::vector<Collider*> m_IgnoredColliders;
     bool m_Enabled = true;
     bool m_IsTrigger = false;
 };

@@ -1,0 +1,964 @@
+#include "Modules/Physics/Kit/PxKit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <tuple>
+#include <utility>
+
+#include <btBulletCollisionCommon.h>
+#include <btBulletDynamicsCommon.h>
+
+namespace physx
+{
+namespace
+{
+PxFoundation* s_Foundation = nullptr;
+
+btVector3 ToBt(const PxVec3& v) { return btVector3(v.x, v.y, v.z); }
+btQuaternion ToBt(const PxQuat& q) { return btQuaternion(q.x, q.y, q.z, q.w); }
+btTransform ToBt(const PxTransform& t) { return btTransform(ToBt(t.q), ToBt(t.p)); }
+PxVec3 FromBt(const btVector3& v) { return PxVec3(v.x(), v.y(), v.z()); }
+PxTransform FromBt(const btTransform& t)
+{
+    const btQuaternion q = t.getRotation();
+    return PxTransform(FromBt(t.getOrigin()), PxQuat(q.x(), q.y(), q.z(), q.w()));
+}
+
+bool Finite(const PxVec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+void Report(PxErrorCode code, const char* message)
+{
+    if (s_Foundation != nullptr)
+        s_Foundation->error(code, __FILE__, __LINE__, message);
+}
+} // namespace
+
+// The side record every Bullet object carries: the kit actor it stands for.
+struct KitAccess
+{
+    static PxRigidActor* ActorOf(const btCollisionObject* object)
+    {
+        return object ? static_cast<PxRigidActor*>(object->getUserPointer()) : nullptr;
+    }
+    // The kit shape of a child of an actor's compound (or its only shape).
+    static PxShape* ShapeOf(const btCollisionObject* object, int childIndex)
+    {
+        PxRigidActor* actor = ActorOf(object);
+        if (actor == nullptr || actor->m_Shapes.empty())
+            return nullptr;
+        if (childIndex < 0 || size_t(childIndex) >= actor->m_Shapes.size())
+            childIndex = 0;
+        return actor->m_Shapes[size_t(childIndex)].get();
+    }
+    static btCollisionShape* NativeShape(PxShape& shape) { return static_cast<btCollisionShape*>(shape.m_Native); }
+    static void SetNativeShape(PxShape& shape, btCollisionShape* native) { shape.m_Native = native; }
+};
+
+bool PxGeometry::isValid() const
+{
+    switch (type)
+    {
+    case PxGeometryType::eBOX:
+        return Finite(halfExtents) && halfExtents.x > 0 && halfExtents.y > 0 && halfExtents.z > 0;
+    case PxGeometryType::eSPHERE:
+        return std::isfinite(radius) && radius > 0;
+    case PxGeometryType::eCAPSULE:
+        return std::isfinite(radius) && radius > 0 && std::isfinite(halfHeight) && halfHeight >= 0;
+    }
+    return false;
+}
+
+namespace
+{
+btCollisionShape* MakeShape(const PxGeometry& g)
+{
+    btCollisionShape* shape = nullptr;
+    switch (g.type)
+    {
+    case PxGeometryType::eBOX:
+        shape = new btBoxShape(ToBt(g.halfExtents));
+        // Queries must see the box as sized: no margin around it.
+        shape->setMargin(0.0f);
+        break;
+    case PxGeometryType::eSPHERE:
+        shape = new btSphereShape(g.radius);
+        break;
+    case PxGeometryType::eCAPSULE:
+        shape = new btCapsuleShapeX(g.radius, 2.0f * g.halfHeight);
+        break;
+    }
+    return shape;
+}
+} // namespace
+
+// ---- tasks ----
+
+void PxBaseTask::release() {}
+
+void PxLightCpuTask::setContinuation(PxCpuDispatcher& dispatcher, PxBaseTask* continuation)
+{
+    m_Dispatcher = &dispatcher;
+    m_RefCount = 1;
+    m_Continuation = continuation;
+    if (auto* light = dynamic_cast<PxLightCpuTask*>(continuation))
+        light->addReference();
+}
+
+void PxLightCpuTask::addReference() { __atomic_add_fetch(&m_RefCount, 1, __ATOMIC_ACQ_REL); }
+
+void PxLightCpuTask::removeReference()
+{
+    if (__atomic_sub_fetch(&m_RefCount, 1, __ATOMIC_ACQ_REL) == 0 && m_Dispatcher != nullptr)
+        m_Dispatcher->submitTask(*this);
+}
+
+int PxLightCpuTask::getReference() const { return __atomic_load_n(&m_RefCount, __ATOMIC_ACQUIRE); }
+
+void PxLightCpuTask::release()
+{
+    if (m_Continuation == nullptr)
+        return;
+    PxBaseTask* continuation = m_Continuation;
+    m_Continuation = nullptr;
+    if (auto* light = dynamic_cast<PxLightCpuTask*>(continuation))
+        light->removeReference();
+    else
+        continuation->release();
+}
+
+// ---- foundation and physics ----
+
+void PxFoundation::error(PxErrorCode code, const char* file, int line, const char* message) const
+{
+    if ((PxU32(code) & m_ErrorMask) != 0)
+        m_Errors.reportError(code, message, file, line);
+}
+
+void PxFoundation::release()
+{
+    if (s_Foundation == this)
+        s_Foundation = nullptr;
+    delete this;
+}
+
+PxFoundation* PxCreateFoundation(PxU32 version, PxAllocatorCallback& allocator, PxErrorCallback& errors)
+{
+    if (version != PX_FOUNDATION_VERSION)
+    {
+        errors.reportError(eINVALID_PARAMETER, "Wrong foundation version.", __FILE__, __LINE__);
+        return nullptr;
+    }
+    if (s_Foundation != nullptr)
+    {
+        errors.reportError(eINVALID_OPERATION, "Foundation object exists already. Only one instance per process can be created.",
+            __FILE__, __LINE__);
+        return nullptr;
+    }
+    s_Foundation = new PxFoundation(allocator, errors);
+    return s_Foundation;
+}
+
+PxFoundation* PxGetFoundation() { return s_Foundation; }
+
+PxPhysics::PxPhysics(PxFoundation& foundation, const PxTolerancesScale& scale) : m_Foundation(foundation), m_Scale(scale) {}
+PxPhysics::~PxPhysics() = default;
+
+PxPhysics* PxCreatePhysics(PxU32 version, PxFoundation& foundation, const PxTolerancesScale& scale)
+{
+    if (version != PX_PHYSICS_VERSION)
+    {
+        foundation.error(eINVALID_PARAMETER, __FILE__, __LINE__, "Wrong physics version.");
+        return nullptr;
+    }
+    if (!(scale.length > 0) || !(scale.mass > 0) || !(scale.speed > 0))
+    {
+        foundation.error(eINVALID_PARAMETER, __FILE__, __LINE__, "Invalid tolerances scale.");
+        return nullptr;
+    }
+    return new PxPhysics(foundation, scale);
+}
+
+bool PxInitExtensions(PxPhysics&) { return true; }
+void PxCloseExtensions() {}
+
+void PxPhysics::release() { delete this; }
+
+PxMaterial* PxPhysics::createMaterial(float staticFriction, float dynamicFriction, float restitution)
+{
+    auto material = std::make_unique<PxMaterial>();
+    material->m_Physics = this;
+    material->setStaticFriction(staticFriction);
+    material->setDynamicFriction(dynamicFriction);
+    material->setRestitution(restitution);
+    m_Materials.push_back(std::move(material));
+    return m_Materials.back().get();
+}
+
+PxU32 PxPhysics::getMaterials(PxMaterial** buffer, PxU32 bufferSize, PxU32 startIndex) const
+{
+    PxU32 written = 0;
+    for (size_t i = startIndex; i < m_Materials.size() && written < bufferSize; ++i)
+        buffer[written++] = m_Materials[i].get();
+    return written;
+}
+
+void PxMaterial::release()
+{
+    PxPhysics* physics = m_Physics;
+    if (physics == nullptr)
+        return;
+    auto& list = physics->m_Materials;
+    for (auto it = list.begin(); it != list.end(); ++it)
+        if (it->get() == this)
+        {
+            list.erase(it); // deletes this
+            return;
+        }
+}
+
+PxRigidDynamic* PxPhysics::createRigidDynamic(const PxTransform& pose) { return new PxRigidDynamic(pose); }
+PxRigidStatic* PxPhysics::createRigidStatic(const PxTransform& pose) { return new PxRigidStatic(pose); }
+
+// ---- actors ----
+
+struct PxRigidActor::Native
+{
+    std::unique_ptr<btCompoundShape> compound;
+    std::unique_ptr<btCollisionObject> object; // a btRigidBody for dynamic actors
+    btRigidBody* body = nullptr;
+    std::unique_ptr<btDefaultMotionState> motion;
+};
+
+PxRigidActor::PxRigidActor(PxActorType type, const PxTransform& pose) : m_Type(type), m_Pose(pose)
+{
+    RebuildNative();
+}
+
+PxRigidActor::~PxRigidActor()
+{
+    if (m_Scene != nullptr)
+        m_Scene->removeActor(*this);
+    m_Native.reset();
+    for (auto& shape : m_Shapes)
+        delete KitAccess::NativeShape(*shape);
+}
+
+void PxRigidActor::release() { delete this; }
+
+namespace
+{
+int GroupOf(const PxRigidActor& actor)
+{
+    if (actor.getType() == PxActorType::eRIGID_STATIC)
+        return btBroadphaseProxy::StaticFilter;
+    return actor.isKinematic() ? btBroadphaseProxy::KinematicFilter : btBroadphaseProxy::DefaultFilter;
+}
+} // namespace
+
+// The Bullet object is rebuilt whenever its shapes or kind change; the scene takes
+// the new one in place of the old.
+void PxRigidActor::RebuildNative()
+{
+    PxScene* scene = m_Scene;
+    btVector3 linear(0, 0, 0), angular(0, 0, 0);
+    if (m_Native)
+        m_Pose = getGlobalPose();
+    if (m_Native && m_Native->body != nullptr)
+    {
+        linear = m_Native->body->getLinearVelocity();
+        angular = m_Native->body->getAngularVelocity();
+    }
+    if (scene != nullptr)
+        scene->removeActor(*this);
+
+    auto native = std::make_unique<Native>();
+    native->compound = std::make_unique<btCompoundShape>(true, int(m_Shapes.size()));
+    for (auto& shape : m_Shapes)
+        native->compound->addChildShape(ToBt(shape->getLocalPose()), KitAccess::NativeShape(*shape));
+    const btTransform pose = ToBt(m_Pose);
+    if (m_Type == PxActorType::eRIGID_DYNAMIC)
+    {
+        btVector3 inertia(0, 0, 0);
+        const float mass = m_Kinematic ? 0.0f : m_Mass;
+        if (mass > 0 && !m_Shapes.empty())
+            native->compound->calculateLocalInertia(mass, inertia);
+        native->motion = std::make_unique<btDefaultMotionState>(pose);
+        btRigidBody::btRigidBodyConstructionInfo info(mass, native->motion.get(), native->compound.get(), inertia);
+        auto body = std::make_unique<btRigidBody>(info);
+        if (m_Kinematic)
+        {
+            body->setCollisionFlags(body->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
+            body->setActivationState(DISABLE_DEACTIVATION);
+        }
+        else
+        {
+            body->setLinearVelocity(linear);
+            body->setAngularVelocity(angular);
+        }
+        native->body = body.get();
+        native->object = std::move(body);
+    }
+    else
+    {
+        native->object = std::make_unique<btCollisionObject>();
+        native->object->setCollisionShape(native->compound.get());
+        native->object->setWorldTransform(pose);
+    }
+    bool trigger = false;
+    for (auto& shape : m_Shapes)
+        trigger = trigger || (shape->getFlags() & eTRIGGER_SHAPE) != 0;
+    if (trigger)
+        native->object->setCollisionFlags(native->object->getCollisionFlags() | btCollisionObject::CF_NO_CONTACT_RESPONSE);
+    native->object->setUserPointer(this);
+    m_Native = std::move(native);
+    if (scene != nullptr)
+        scene->addActor(*this);
+}
+
+PxShape* PxRigidActor::createShape(const PxGeometry& geometry, PxMaterial& material, PxU32 flags)
+{
+    if (!geometry.isValid())
+    {
+        Report(eINVALID_PARAMETER, "createShape: the geometry is not valid.");
+        return nullptr;
+    }
+    auto shape = std::make_unique<PxShape>();
+    shape->m_Geometry = geometry;
+    shape->m_Actor = this;
+    shape->m_Material = &material;
+    shape->m_Flags = flags;
+    KitAccess::SetNativeShape(*shape, MakeShape(geometry));
+    m_Shapes.push_back(std::move(shape));
+    RebuildNative();
+    return m_Shapes.back().get();
+}
+
+void PxRigidActor::detachShape(PxShape& shape)
+{
+    for (auto it = m_Shapes.begin(); it != m_Shapes.end(); ++it)
+        if (it->get() == &shape)
+        {
+            btCollisionShape* native = KitAccess::NativeShape(shape);
+            m_Shapes.erase(it);
+            RebuildNative();
+            delete native;
+            return;
+        }
+}
+
+void PxShape::setFlags(PxU32 flags)
+{
+    m_Flags = flags;
+    if (m_Actor != nullptr)
+        m_Actor->RebuildNative();
+}
+
+void PxShape::setLocalPose(const PxTransform& pose)
+{
+    m_LocalPose = pose;
+    if (m_Actor != nullptr)
+        m_Actor->RebuildNative();
+}
+
+PxTransform PxRigidActor::getGlobalPose() const
+{
+    if (m_Native->body != nullptr)
+    {
+        btTransform t;
+        m_Native->body->getMotionState()->getWorldTransform(t);
+        return FromBt(t);
+    }
+    return FromBt(m_Native->object->getWorldTransform());
+}
+
+void PxRigidActor::setGlobalPose(const PxTransform& pose)
+{
+    m_Pose = pose;
+    const btTransform t = ToBt(pose);
+    m_Native->object->setWorldTransform(t);
+    if (m_Native->body != nullptr)
+    {
+        m_Native->motion->setWorldTransform(t);
+        m_Native->body->setInterpolationWorldTransform(t);
+        m_Native->body->activate(true);
+    }
+    if (m_Scene != nullptr)
+    {
+        auto* world = static_cast<btDiscreteDynamicsWorld*>(m_Scene->getNativeWorld());
+        world->updateSingleAabb(m_Native->object.get());
+    }
+}
+
+void PxRigidActor::setKinematic(bool kinematic)
+{
+    if (m_Type != PxActorType::eRIGID_DYNAMIC || m_Kinematic == kinematic)
+        return;
+    m_Pose = getGlobalPose();
+    m_Kinematic = kinematic;
+    m_HasTarget = false;
+    RebuildNative();
+}
+
+void PxRigidActor::setKinematicTarget(const PxTransform& target)
+{
+    if (!m_Kinematic)
+    {
+        Report(eINVALID_OPERATION, "setKinematicTarget: the body is not kinematic.");
+        return;
+    }
+    m_HasTarget = true;
+    m_Target = target;
+}
+
+PxVec3 PxRigidActor::getLinearVelocity() const
+{
+    return m_Native->body ? FromBt(m_Native->body->getLinearVelocity()) : PxVec3();
+}
+
+void PxRigidActor::setLinearVelocity(const PxVec3& v)
+{
+    if (m_Native->body)
+    {
+        m_Native->body->setLinearVelocity(ToBt(v));
+        m_Native->body->activate(true);
+    }
+}
+
+PxVec3 PxRigidActor::getAngularVelocity() const
+{
+    return m_Native->body ? FromBt(m_Native->body->getAngularVelocity()) : PxVec3();
+}
+
+void PxRigidActor::setAngularVelocity(const PxVec3& v)
+{
+    if (m_Native->body)
+    {
+        m_Native->body->setAngularVelocity(ToBt(v));
+        m_Native->body->activate(true);
+    }
+}
+
+void PxRigidActor::setMass(float mass)
+{
+    if (m_Type != PxActorType::eRIGID_DYNAMIC || !(mass > 0) || !std::isfinite(mass))
+        return;
+    m_Pose = getGlobalPose();
+    m_Mass = mass;
+    RebuildNative();
+}
+
+void PxRigidActor::addForce(const PxVec3& force)
+{
+    if (m_Native->body && !m_Kinematic)
+    {
+        m_Native->body->applyCentralForce(ToBt(force));
+        m_Native->body->activate(true);
+    }
+}
+
+bool PxRigidActor::isSleeping() const
+{
+    if (!m_Native->body)
+        return true;
+    const int state = m_Native->body->getActivationState();
+    return state == ISLAND_SLEEPING || state == DISABLE_SIMULATION;
+}
+
+void PxRigidActor::wakeUp()
+{
+    if (m_Native->body)
+        m_Native->body->activate(true);
+}
+
+void PxRigidActor::putToSleep()
+{
+    if (m_Native->body && !m_Kinematic)
+    {
+        m_Native->body->setLinearVelocity(btVector3(0, 0, 0));
+        m_Native->body->setAngularVelocity(btVector3(0, 0, 0));
+        m_Native->body->setActivationState(ISLAND_SLEEPING);
+    }
+}
+
+// ---- scene ----
+
+namespace
+{
+// A pair of touching Bullet objects and the kit shapes (children) that touch.
+struct PairKey
+{
+    const PxShape* a;
+    const PxShape* b;
+    bool operator<(const PairKey& o) const { return a != o.a ? a < o.a : b < o.b; }
+};
+
+struct PairState
+{
+    PxRigidActor* actors[2];
+    PxShape* shapes[2];
+    std::vector<PxContactPoint> points;
+    bool trigger = false;
+};
+
+// Lets the scene's filter shader decide which pairs meet at all.
+struct OverlapFilter : btOverlapFilterCallback
+{
+    PxSimulationFilterShader shader = nullptr;
+    bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override
+    {
+        if ((p0->m_collisionFilterGroup & p1->m_collisionFilterMask) == 0 ||
+            (p1->m_collisionFilterGroup & p0->m_collisionFilterMask) == 0)
+            return false;
+        if (shader == nullptr)
+            return true;
+        auto* a = static_cast<btCollisionObject*>(p0->m_clientObject);
+        auto* b = static_cast<btCollisionObject*>(p1->m_clientObject);
+        PxRigidActor* actorA = KitAccess::ActorOf(a);
+        PxRigidActor* actorB = KitAccess::ActorOf(b);
+        if (actorA == nullptr || actorB == nullptr)
+            return true;
+        // A pair meets when any two of its shapes may.
+        for (PxU32 i = 0; i < actorA->getNbShapes(); ++i)
+            for (PxU32 j = 0; j < actorB->getNbShapes(); ++j)
+                if (shader(actorA->getShape(i)->getSimulationFilterData(), actorB->getShape(j)->getSimulationFilterData()))
+                    return true;
+        return false;
+    }
+};
+} // namespace
+
+struct PxScene::Native
+{
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher{&configuration};
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    OverlapFilter overlapFilter;
+    btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &configuration};
+    std::map<PairKey, PairState> touching;
+    std::vector<std::pair<PxContactPairHeader, PxContactPair>> contactReports;
+    std::vector<PxTriggerPair> triggerReports;
+};
+
+PxScene* PxPhysics::createScene(const PxSceneDesc& desc)
+{
+    if (!Finite(desc.gravity))
+    {
+        m_Foundation.error(eINVALID_PARAMETER, __FILE__, __LINE__, "createScene: the gravity is not finite.");
+        return nullptr;
+    }
+    return new PxScene(*this, desc);
+}
+
+PxScene::PxScene(PxPhysics& physics, const PxSceneDesc& desc) : m_Physics(physics), m_Desc(desc), m_Native(std::make_unique<Native>())
+{
+    m_Native->overlapFilter.shader = desc.filterShader;
+    m_Native->world.getPairCache()->setOverlapFilterCallback(&m_Native->overlapFilter);
+    setGravity(desc.gravity);
+}
+
+PxScene::~PxScene()
+{
+    while (!m_Actors.empty())
+        removeActor(*m_Actors.back());
+}
+
+void PxScene::release() { delete this; }
+
+void* PxScene::getNativeWorld() const { return &m_Native->world; }
+
+void PxScene::setGravity(const PxVec3& gravity)
+{
+    if (!Finite(gravity))
+        return;
+    m_Gravity = gravity;
+    m_Native->world.setGravity(ToBt(gravity));
+}
+
+void PxScene::setBounceThresholdVelocity(float velocity)
+{
+    if (velocity >= 0 && std::isfinite(velocity))
+        m_BounceThreshold = velocity;
+}
+
+PxU32 PxScene::addBroadPhaseRegion(const PxBounds3& bounds)
+{
+    // The dynamic tree needs no regions; the handle only names the one given.
+    m_Regions.push_back(bounds);
+    return PxU32(m_Regions.size() - 1);
+}
+
+void PxScene::addActor(PxRigidActor& actor)
+{
+    if (actor.m_Scene == this)
+        return;
+    if (actor.m_Scene != nullptr)
+        actor.m_Scene->removeActor(actor);
+    actor.m_Scene = this;
+    m_Actors.push_back(&actor);
+    const int group = GroupOf(actor);
+    const int mask = actor.getType() == PxActorType::eRIGID_STATIC ? btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter
+                                                                   : btBroadphaseProxy::AllFilter;
+    if (actor.m_Native->body != nullptr)
+        m_Native->world.addRigidBody(actor.m_Native->body, group, mask);
+    else
+        m_Native->world.addCollisionObject(actor.m_Native->object.get(), group, mask);
+}
+
+void PxScene::removeActor(PxRigidActor& actor)
+{
+    if (actor.m_Scene != this)
+        return;
+    if (actor.m_Native->body != nullptr)
+        m_Native->world.removeRigidBody(actor.m_Native->body);
+    else
+        m_Native->world.removeCollisionObject(actor.m_Native->object.get());
+    m_Actors.erase(std::remove(m_Actors.begin(), m_Actors.end(), &actor), m_Actors.end());
+    actor.m_Scene = nullptr;
+    // Pairs of a removed actor end without a report: its owner is going.
+    for (auto it = m_Native->touching.begin(); it != m_Native->touching.end();)
+    {
+        if (it->second.actors[0] == &actor || it->second.actors[1] == &actor)
+            it = m_Native->touching.erase(it);
+        else
+            ++it;
+    }
+}
+
+void PxScene::getSimulationStatistics(PxSimulationStatistics& stats) const
+{
+    stats = PxSimulationStatistics();
+    for (PxRigidActor* actor : m_Actors)
+    {
+        if (actor->getType() == PxActorType::eRIGID_STATIC)
+            ++stats.nbStaticBodies;
+        else
+            ++stats.nbDynamicBodies;
+    }
+}
+
+void PxScene::simulate(float elapsed, PxBaseTask* completionTask, void*, PxU32, bool)
+{
+    if (m_Simulating)
+    {
+        Report(eINVALID_OPERATION, "simulate: the previous step's results have not been fetched.");
+        return;
+    }
+    if (!(elapsed > 0) || !std::isfinite(elapsed))
+    {
+        Report(eINVALID_PARAMETER, "simulate: the elapsed time must be above zero.");
+        return;
+    }
+    m_Simulating = true;
+    for (PxRigidActor* actor : m_Actors)
+        if (actor->m_Kinematic && actor->m_HasTarget)
+        {
+            // A kinematic body reaches its target over the step; Bullet reads it from the motion state.
+            actor->m_Native->motion->setWorldTransform(ToBt(actor->m_Target));
+            actor->m_HasTarget = false;
+        }
+    // One fixed step of the given length: the engine runs the fixed loop itself.
+    m_Native->world.stepSimulation(elapsed, 0, elapsed);
+    CollectReports();
+    if (completionTask != nullptr)
+        completionTask->release();
+}
+
+// Compares the touching pairs after the step with those before it.
+void PxScene::CollectReports()
+{
+    std::map<PairKey, PairState> now;
+    btDispatcher* dispatcher = m_Native->world.getDispatcher();
+    const int count = dispatcher->getNumManifolds();
+    for (int i = 0; i < count; ++i)
+    {
+        btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(i);
+        const int points = manifold->getNumContacts();
+        if (points == 0)
+            continue;
+        const auto* a = static_cast<const btCollisionObject*>(manifold->getBody0());
+        const auto* b = static_cast<const btCollisionObject*>(manifold->getBody1());
+        for (int p = 0; p < points; ++p)
+        {
+            const btManifoldPoint& point = manifold->getContactPoint(p);
+            if (point.getDistance() > 0.0f)
+                continue;
+            PxShape* shapeA = KitAccess::ShapeOf(a, point.m_index0);
+            PxShape* shapeB = KitAccess::ShapeOf(b, point.m_index1);
+            if (shapeA == nullptr || shapeB == nullptr)
+                continue;
+            // One order per pair, so that a pair keeps its key from step to step.
+            const bool swap = shapeB < shapeA;
+            PairKey key{swap ? shapeB : shapeA, swap ? shapeA : shapeB};
+            PairState& state = now[key];
+            state.shapes[0] = const_cast<PxShape*>(key.a);
+            state.shapes[1] = const_cast<PxShape*>(key.b);
+            state.actors[0] = key.a->getActor();
+            state.actors[1] = key.b->getActor();
+            state.trigger = (key.a->getFlags() & eTRIGGER_SHAPE) || (key.b->getFlags() & eTRIGGER_SHAPE);
+            PxContactPoint cp;
+            cp.position = FromBt(swap ? point.getPositionWorldOnA() : point.getPositionWorldOnB());
+            const btVector3 normal = swap ? -point.m_normalWorldOnB : point.m_normalWorldOnB;
+            cp.normal = FromBt(normal);
+            cp.separation = point.getDistance();
+            cp.impulse = FromBt(normal * point.getAppliedImpulse());
+            state.points.push_back(cp);
+        }
+    }
+
+    auto& contacts = m_Native->contactReports;
+    auto& triggers = m_Native->triggerReports;
+    for (auto& [key, state] : now)
+    {
+        const bool had = m_Native->touching.count(key) != 0;
+        if (state.trigger)
+        {
+            if (!had)
+            {
+                // The trigger shape first, whichever side it sits on.
+                const bool firstIsTrigger = (state.shapes[0]->getFlags() & eTRIGGER_SHAPE) != 0;
+                triggers.push_back(PxTriggerPair{state.shapes[firstIsTrigger ? 0 : 1], state.shapes[firstIsTrigger ? 1 : 0], eNOTIFY_TOUCH_FOUND});
+            }
+            continue;
+        }
+        PxContactPairHeader header;
+        header.actors[0] = state.actors[0];
+        header.actors[1] = state.actors[1];
+        PxContactPair pair;
+        pair.shapes[0] = state.shapes[0];
+        pair.shapes[1] = state.shapes[1];
+        pair.events = had ? eNOTIFY_TOUCH_PERSISTS : eNOTIFY_TOUCH_FOUND;
+        pair.points = state.points;
+        contacts.emplace_back(header, std::move(pair));
+    }
+    for (auto& [key, state] : m_Native->touching)
+    {
+        if (now.count(key) != 0)
+            continue;
+        if (state.trigger)
+        {
+            const bool firstIsTrigger = (state.shapes[0]->getFlags() & eTRIGGER_SHAPE) != 0;
+            triggers.push_back(PxTriggerPair{state.shapes[firstIsTrigger ? 0 : 1], state.shapes[firstIsTrigger ? 1 : 0], eNOTIFY_TOUCH_LOST});
+            continue;
+        }
+        PxContactPairHeader header;
+        header.actors[0] = state.actors[0];
+        header.actors[1] = state.actors[1];
+        PxContactPair pair;
+        pair.shapes[0] = state.shapes[0];
+        pair.shapes[1] = state.shapes[1];
+        pair.events = eNOTIFY_TOUCH_LOST;
+        contacts.emplace_back(header, std::move(pair));
+    }
+    m_Native->touching = std::move(now);
+}
+
+bool PxScene::fetchResults(bool)
+{
+    if (!m_Simulating)
+        return false;
+    m_Simulating = false;
+    // Move the reports out first: a callback may change the scene.
+    auto contacts = std::move(m_Native->contactReports);
+    auto triggers = std::move(m_Native->triggerReports);
+    m_Native->contactReports.clear();
+    m_Native->triggerReports.clear();
+    if (m_EventCallback == nullptr)
+        return true;
+    for (auto& [header, pair] : contacts)
+        m_EventCallback->onContact(header, &pair, 1);
+    if (!triggers.empty())
+        m_EventCallback->onTrigger(triggers.data(), PxU32(triggers.size()));
+    return true;
+}
+
+// ---- queries ----
+
+namespace
+{
+bool QueryShapeAccepted(const PxShape& shape, const PxRigidActor& actor, const PxQueryFilterData& filter)
+{
+    if ((shape.getFlags() & eSCENE_QUERY_SHAPE) == 0)
+        return false;
+    const bool isStatic = actor.getType() == PxActorType::eRIGID_STATIC;
+    return (filter.flags & (isStatic ? eSTATIC : eDYNAMIC)) != 0;
+}
+
+// Classifies one candidate: none, touch or block, through the caller's filters.
+PxQueryHitType Classify(const PxQueryFilterData& filter, PxQueryFilterCallback* callback, PxQueryHit& hit, bool prefilterOnly)
+{
+    PxQueryHitType type = (filter.flags & eNO_BLOCK) ? PxQueryHitType::eTOUCH : PxQueryHitType::eBLOCK;
+    if (callback != nullptr && (filter.flags & ePREFILTER))
+    {
+        PxU32 flags = 0;
+        type = callback->preFilter(filter.data, hit.shape, hit.actor, flags);
+        if (type == PxQueryHitType::eNONE)
+            return type;
+    }
+    if (!prefilterOnly && callback != nullptr && (filter.flags & ePOSTFILTER))
+        type = callback->postFilter(filter.data, hit);
+    if ((filter.flags & eNO_BLOCK) && type == PxQueryHitType::eBLOCK)
+        type = PxQueryHitType::eTOUCH;
+    return type;
+}
+
+// Keeps the nearest block and the touches nearer than it.
+void Finish(std::vector<std::pair<PxQueryHit, PxQueryHitType>>& found, PxHitBuffer& hits, const PxQueryFilterData& filter)
+{
+    std::sort(found.begin(), found.end(), [](const auto& l, const auto& r) { return l.first.distance < r.first.distance; });
+    hits = PxHitBuffer{false, PxQueryHit(), {}, hits.maxTouches};
+    for (auto& [hit, type] : found)
+    {
+        if (type == PxQueryHitType::eBLOCK)
+        {
+            hits.hasBlock = true;
+            hits.block = hit;
+            break;
+        }
+        if (type == PxQueryHitType::eTOUCH && hits.touches.size() < hits.maxTouches)
+            hits.touches.push_back(hit);
+        if (filter.flags & eANY_HIT)
+            break;
+    }
+}
+
+struct AllRays : btCollisionWorld::RayResultCallback
+{
+    std::vector<std::tuple<const btCollisionObject*, int, float, btVector3>> results;
+    btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorld) override
+    {
+        btVector3 normal = normalInWorld ? r.m_hitNormalLocal : r.m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+        const int child = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
+        results.emplace_back(r.m_collisionObject, child, r.m_hitFraction, normal);
+        return m_closestHitFraction; // keep every hit along the ray
+    }
+};
+
+struct AllContacts : btCollisionWorld::ContactResultCallback
+{
+    std::vector<std::pair<const btCollisionObject*, int>> results;
+    const btCollisionObject* self = nullptr;
+    btScalar addSingleResult(btManifoldPoint&, const btCollisionObjectWrapper* w0, int, int index0,
+        const btCollisionObjectWrapper* w1, int, int index1) override
+    {
+        const bool firstIsSelf = w0->getCollisionObject() == self;
+        const btCollisionObject* other = firstIsSelf ? w1->getCollisionObject() : w0->getCollisionObject();
+        (void)index0;
+        (void)index1;
+        // The compound child that met is the wrapper's own index.
+        const int child = firstIsSelf ? w1->m_index : w0->m_index;
+        results.emplace_back(other, child);
+        return 0;
+    }
+};
+
+struct AllSweeps : btCollisionWorld::ConvexResultCallback
+{
+    std::vector<std::tuple<const btCollisionObject*, int, float, btVector3, btVector3>> results;
+    btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorld) override
+    {
+        btVector3 normal = normalInWorld ? r.m_hitNormalLocal : r.m_hitCollisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+        const int child = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
+        results.emplace_back(r.m_hitCollisionObject, child, r.m_hitFraction, normal, r.m_hitPointLocal);
+        return m_closestHitFraction;
+    }
+};
+} // namespace
+
+bool PxScene::raycast(const PxVec3& origin, const PxVec3& unitDir, float distance, PxHitBuffer& hits, const PxQueryFilterData& filter,
+    PxQueryFilterCallback* callback) const
+{
+    hits = PxHitBuffer{false, PxQueryHit(), {}, hits.maxTouches};
+    if (!Finite(origin) || !Finite(unitDir) || !(distance > 0))
+        return false;
+    const float reach = std::isfinite(distance) ? distance : 1e6f;
+    const btVector3 from = ToBt(origin);
+    const btVector3 to = from + ToBt(unitDir) * reach;
+    AllRays all;
+    m_Native->world.rayTest(from, to, all);
+    std::vector<std::pair<PxQueryHit, PxQueryHitType>> found;
+    for (auto& [object, child, fraction, normal] : all.results)
+    {
+        PxQueryHit hit;
+        hit.actor = KitAccess::ActorOf(object);
+        hit.shape = KitAccess::ShapeOf(object, child);
+        if (hit.actor == nullptr || hit.shape == nullptr || !QueryShapeAccepted(*hit.shape, *hit.actor, filter))
+            continue;
+        hit.distance = fraction * reach;
+        hit.position = FromBt(from.lerp(to, fraction));
+        hit.normal = FromBt(normal.normalized());
+        const PxQueryHitType type = Classify(filter, callback, hit, false);
+        if (type != PxQueryHitType::eNONE)
+            found.emplace_back(hit, type);
+    }
+    Finish(found, hits, filter);
+    return hits.hasAnyHits();
+}
+
+bool PxScene::sweep(const PxGeometry& geometry, const PxTransform& pose, const PxVec3& unitDir, float distance, PxHitBuffer& hits,
+    const PxQueryFilterData& filter, PxQueryFilterCallback* callback) const
+{
+    hits = PxHitBuffer{false, PxQueryHit(), {}, hits.maxTouches};
+    if (!geometry.isValid() || !Finite(pose.p) || !Finite(unitDir) || !(distance > 0))
+        return false;
+    const float reach = std::isfinite(distance) ? distance : 1e6f;
+    std::unique_ptr<btCollisionShape> shape(MakeShape(geometry));
+    const btTransform from = ToBt(pose);
+    btTransform to = from;
+    to.setOrigin(from.getOrigin() + ToBt(unitDir) * reach);
+    AllSweeps all;
+    m_Native->world.convexSweepTest(static_cast<btConvexShape*>(shape.get()), from, to, all);
+    std::vector<std::pair<PxQueryHit, PxQueryHitType>> found;
+    for (auto& [object, child, fraction, normal, point] : all.results)
+    {
+        PxQueryHit hit;
+        hit.actor = KitAccess::ActorOf(object);
+        hit.shape = KitAccess::ShapeOf(object, child);
+        if (hit.actor == nullptr || hit.shape == nullptr || !QueryShapeAccepted(*hit.shape, *hit.actor, filter))
+            continue;
+        hit.distance = fraction * reach;
+        hit.position = FromBt(point);
+        hit.normal = FromBt(normal.normalized());
+        const PxQueryHitType type = Classify(filter, callback, hit, false);
+        if (type != PxQueryHitType::eNONE)
+            found.emplace_back(hit, type);
+    }
+    Finish(found, hits, filter);
+    return hits.hasAnyHits();
+}
+
+bool PxScene::overlap(const PxGeometry& geometry, const PxTransform& pose, PxHitBuffer& hits, const PxQueryFilterData& filter,
+    PxQueryFilterCallback* callback) const
+{
+    hits = PxHitBuffer{false, PxQueryHit(), {}, hits.maxTouches};
+    if (!geometry.isValid() || !Finite(pose.p))
+        return false;
+    std::unique_ptr<btCollisionShape> shape(MakeShape(geometry));
+    btCollisionObject probe;
+    probe.setCollisionShape(shape.get());
+    probe.setWorldTransform(ToBt(pose));
+    AllContacts all;
+    all.self = &probe;
+    m_Native->world.contactTest(&probe, all);
+    std::vector<PxShape*> seen;
+    for (auto& [object, child] : all.results)
+    {
+        PxQueryHit hit;
+        hit.actor = KitAccess::ActorOf(object);
+        hit.shape = KitAccess::ShapeOf(object, child);
+        if (hit.actor == nullptr || hit.shape == nullptr || !QueryShapeAccepted(*hit.shape, *hit.actor, filter))
+            continue;
+        if (std::find(seen.begin(), seen.end(), hit.shape) != seen.end())
+            continue;
+        seen.push_back(hit.shape);
+        const PxQueryHitType type = Classify(filter, callback, hit, true);
+        if (type == PxQueryHitType::eNONE || hits.touches.size() >= hits.maxTouches)
+            continue;
+        hits.touches.push_back(hit);
+        if (filter.flags & eANY_HIT)
+            break;
+    }
+    return hits.hasAnyHits();
+}
+} // namespace physx

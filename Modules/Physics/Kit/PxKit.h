@@ -1,0 +1,546 @@
+#pragma once
+// The physics kit: foundation, physics, scenes, actors, shapes, materials and
+// queries, shaped as the physics module calls them, over Bullet. A scene is one
+// dynamics world with a dynamic-tree broadphase; static actors are collision
+// objects, dynamic ones rigid bodies, kinematic ones kinematic bodies driven by
+// targets; an actor with several shapes holds a compound. Contacts found,
+// persisting and lost come from a diff of the contact manifolds after a step.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace physx
+{
+typedef uint32_t PxU32;
+typedef float PxReal;
+
+struct PxVec3
+{
+    float x = 0, y = 0, z = 0;
+    PxVec3() = default;
+    PxVec3(float ax, float ay, float az) : x(ax), y(ay), z(az) {}
+};
+
+struct PxQuat
+{
+    float x = 0, y = 0, z = 0, w = 1;
+    PxQuat() = default;
+    PxQuat(float ax, float ay, float az, float aw) : x(ax), y(ay), z(az), w(aw) {}
+};
+
+struct PxTransform
+{
+    PxVec3 p;
+    PxQuat q;
+    PxTransform() = default;
+    explicit PxTransform(const PxVec3& position, const PxQuat& rotation = PxQuat()) : p(position), q(rotation) {}
+};
+
+// Four words the filter and the queries read: word 0 the layer bit, the rest the module's.
+struct PxFilterData
+{
+    PxU32 word0 = 0, word1 = 0, word2 = 0, word3 = 0;
+};
+
+// Kit error codes.
+enum PxErrorCode : int
+{
+    eDEBUG_INFO = 1,
+    eDEBUG_WARNING = 2,
+    eINVALID_PARAMETER = 4,
+    eINVALID_OPERATION = 8,
+    eOUT_OF_MEMORY = 16,
+    eINTERNAL_ERROR = 32,
+    eABORT = 64,
+    ePERF_WARNING = 128,
+};
+
+class PxAllocatorCallback
+{
+public:
+    virtual ~PxAllocatorCallback() = default;
+    virtual void* allocate(size_t size, const char* typeName, const char* filename, int line) = 0;
+    virtual void deallocate(void* ptr) = 0;
+};
+
+class PxErrorCallback
+{
+public:
+    virtual ~PxErrorCallback() = default;
+    virtual void reportError(PxErrorCode code, const char* message, const char* file, int line) = 0;
+};
+
+class PxBaseTask;
+
+class PxCpuDispatcher
+{
+public:
+    virtual void submitTask(PxBaseTask& task) = 0;
+    virtual PxU32 getWorkerCount() const = 0;
+    virtual ~PxCpuDispatcher() = default;
+};
+
+// A task of the kit. Releasing a task removes one reference from its continuation;
+// a task whose last reference goes is handed to the dispatcher.
+class PxBaseTask
+{
+public:
+    virtual ~PxBaseTask() = default;
+    virtual void run() = 0;
+    virtual const char* getName() const = 0;
+    virtual void release();
+    void setDispatcher(PxCpuDispatcher* dispatcher) { m_Dispatcher = dispatcher; }
+    PxCpuDispatcher* getDispatcher() const { return m_Dispatcher; }
+
+protected:
+    PxCpuDispatcher* m_Dispatcher = nullptr;
+};
+
+class PxLightCpuTask : public PxBaseTask
+{
+public:
+    // The task runs after `continuation`'s other references are gone; it holds one of them.
+    void setContinuation(PxCpuDispatcher& dispatcher, PxBaseTask* continuation);
+    void addReference();
+    void removeReference();
+    int getReference() const;
+    PxBaseTask* getContinuation() const { return m_Continuation; }
+    void release() override;
+
+protected:
+    PxBaseTask* m_Continuation = nullptr;
+    int m_RefCount = 0;
+};
+
+class PxOutputStream
+{
+public:
+    virtual PxU32 write(const void* src, PxU32 count) = 0;
+    virtual ~PxOutputStream() = default;
+};
+
+class PxInputStream
+{
+public:
+    virtual PxU32 read(void* dest, PxU32 count) = 0;
+    virtual ~PxInputStream() = default;
+};
+
+enum class PxCombineMode : int
+{
+    eAVERAGE = 0,
+    eMIN = 1,
+    eMULTIPLY = 2,
+    eMAX = 3,
+};
+
+class PxMaterial
+{
+public:
+    void setDynamicFriction(float value) { m_DynamicFriction = value; }
+    void setStaticFriction(float value) { m_StaticFriction = value; }
+    void setRestitution(float value) { m_Restitution = value; }
+    void setFrictionCombineMode(PxCombineMode mode) { m_FrictionCombine = mode; }
+    void setRestitutionCombineMode(PxCombineMode mode) { m_RestitutionCombine = mode; }
+    float getDynamicFriction() const { return m_DynamicFriction; }
+    float getStaticFriction() const { return m_StaticFriction; }
+    float getRestitution() const { return m_Restitution; }
+    PxCombineMode getFrictionCombineMode() const { return m_FrictionCombine; }
+    PxCombineMode getRestitutionCombineMode() const { return m_RestitutionCombine; }
+    void release();
+
+private:
+    friend class PxPhysics;
+    class PxPhysics* m_Physics = nullptr;
+    float m_DynamicFriction = 0.5f, m_StaticFriction = 0.5f, m_Restitution = 0.0f;
+    PxCombineMode m_FrictionCombine = PxCombineMode::eAVERAGE, m_RestitutionCombine = PxCombineMode::eAVERAGE;
+};
+
+enum class PxGeometryType : int
+{
+    eSPHERE,
+    eCAPSULE,
+    eBOX,
+};
+
+// A shape's geometry: a box by half extents, a sphere by radius, a capsule along x
+// by radius and half height (of its straight part).
+struct PxGeometry
+{
+    PxGeometryType type = PxGeometryType::eBOX;
+    PxVec3 halfExtents;
+    float radius = 0;
+    float halfHeight = 0;
+    static PxGeometry Box(const PxVec3& half) { PxGeometry g; g.type = PxGeometryType::eBOX; g.halfExtents = half; return g; }
+    static PxGeometry Sphere(float r) { PxGeometry g; g.type = PxGeometryType::eSPHERE; g.radius = r; return g; }
+    static PxGeometry Capsule(float r, float halfH) { PxGeometry g; g.type = PxGeometryType::eCAPSULE; g.radius = r; g.halfHeight = halfH; return g; }
+    bool isValid() const;
+};
+
+enum PxShapeFlag : PxU32
+{
+    eSIMULATION_SHAPE = 1,
+    eSCENE_QUERY_SHAPE = 2,
+    eTRIGGER_SHAPE = 4,
+};
+
+class PxRigidActor;
+
+class PxShape
+{
+public:
+    void* userData = nullptr;
+    const PxGeometry& getGeometry() const { return m_Geometry; }
+    PxRigidActor* getActor() const { return m_Actor; }
+    void setSimulationFilterData(const PxFilterData& data) { m_SimulationFilter = data; }
+    void setQueryFilterData(const PxFilterData& data) { m_QueryFilter = data; }
+    const PxFilterData& getSimulationFilterData() const { return m_SimulationFilter; }
+    const PxFilterData& getQueryFilterData() const { return m_QueryFilter; }
+    PxU32 getFlags() const { return m_Flags; }
+    void setFlags(PxU32 flags);
+    void setLocalPose(const PxTransform& pose);
+    const PxTransform& getLocalPose() const { return m_LocalPose; }
+    PxMaterial* getMaterial() const { return m_Material; }
+
+private:
+    friend class PxRigidActor;
+    friend struct KitAccess;
+    PxGeometry m_Geometry;
+    PxRigidActor* m_Actor = nullptr;
+    PxMaterial* m_Material = nullptr;
+    PxFilterData m_SimulationFilter, m_QueryFilter;
+    PxU32 m_Flags = eSIMULATION_SHAPE | eSCENE_QUERY_SHAPE;
+    PxTransform m_LocalPose;
+    void* m_Native = nullptr; // the Bullet shape
+};
+
+class PxScene;
+
+enum class PxActorType : int
+{
+    eRIGID_STATIC,
+    eRIGID_DYNAMIC,
+};
+
+class PxRigidActor
+{
+public:
+    virtual ~PxRigidActor();
+    void* userData = nullptr;
+    PxActorType getType() const { return m_Type; }
+    // Null when the geometry is not valid (a zero or non-finite size).
+    PxShape* createShape(const PxGeometry& geometry, PxMaterial& material, PxU32 flags = eSIMULATION_SHAPE | eSCENE_QUERY_SHAPE);
+    void detachShape(PxShape& shape);
+    PxU32 getNbShapes() const { return PxU32(m_Shapes.size()); }
+    PxShape* getShape(PxU32 index) const { return index < m_Shapes.size() ? m_Shapes[index].get() : nullptr; }
+    PxTransform getGlobalPose() const;
+    void setGlobalPose(const PxTransform& pose);
+    PxScene* getScene() const { return m_Scene; }
+    void release();
+
+    // Dynamic actors only; static ones ignore these and read zero.
+    void setKinematic(bool kinematic);
+    bool isKinematic() const { return m_Kinematic; }
+    void setKinematicTarget(const PxTransform& target);
+    PxVec3 getLinearVelocity() const;
+    void setLinearVelocity(const PxVec3& v);
+    PxVec3 getAngularVelocity() const;
+    void setAngularVelocity(const PxVec3& v);
+    void setMass(float mass);
+    float getMass() const { return m_Mass; }
+    void addForce(const PxVec3& force);
+    bool isSleeping() const;
+    void wakeUp();
+    void putToSleep();
+
+protected:
+    friend class PxPhysics;
+    friend class PxScene;
+    friend class PxShape;
+    friend struct KitAccess;
+    PxRigidActor(PxActorType type, const PxTransform& pose);
+    void RebuildNative();
+    PxActorType m_Type;
+    PxTransform m_Pose;
+    std::vector<std::unique_ptr<PxShape>> m_Shapes;
+    PxScene* m_Scene = nullptr;
+    bool m_Kinematic = false;
+    bool m_HasTarget = false;
+    PxTransform m_Target;
+    float m_Mass = 1.0f;
+    struct Native;
+    std::unique_ptr<Native> m_Native;
+};
+
+class PxRigidStatic : public PxRigidActor
+{
+    friend class PxPhysics;
+    explicit PxRigidStatic(const PxTransform& pose) : PxRigidActor(PxActorType::eRIGID_STATIC, pose) {}
+};
+
+class PxRigidDynamic : public PxRigidActor
+{
+    friend class PxPhysics;
+    explicit PxRigidDynamic(const PxTransform& pose) : PxRigidActor(PxActorType::eRIGID_DYNAMIC, pose) {}
+};
+
+// Contact reports.
+enum PxPairFlag : PxU32
+{
+    eNOTIFY_TOUCH_FOUND = 1,
+    eNOTIFY_TOUCH_PERSISTS = 2,
+    eNOTIFY_TOUCH_LOST = 4,
+};
+
+struct PxContactPoint
+{
+    PxVec3 position;
+    PxVec3 normal;
+    float separation = 0;
+    PxVec3 impulse;
+};
+
+struct PxContactPair
+{
+    PxShape* shapes[2] = {nullptr, nullptr};
+    PxU32 events = 0;
+    std::vector<PxContactPoint> points;
+};
+
+struct PxContactPairHeader
+{
+    PxRigidActor* actors[2] = {nullptr, nullptr};
+};
+
+struct PxTriggerPair
+{
+    PxShape* triggerShape = nullptr;
+    PxShape* otherShape = nullptr;
+    PxU32 status = 0; // eNOTIFY_TOUCH_FOUND or eNOTIFY_TOUCH_LOST
+};
+
+struct PxConstraintInfo
+{
+    void* externalReference = nullptr;
+};
+
+class PxSimulationEventCallback
+{
+public:
+    virtual void onConstraintBreak(PxConstraintInfo* constraints, PxU32 count) = 0;
+    virtual void onContact(const PxContactPairHeader& header, const PxContactPair* pairs, PxU32 count) = 0;
+    virtual void onTrigger(PxTriggerPair* pairs, PxU32 count) = 0;
+    virtual ~PxSimulationEventCallback() = default;
+};
+
+// Whether two shapes interact: suppress (neither contact nor trigger), or keep.
+// The default lets every pair through.
+typedef bool (*PxSimulationFilterShader)(const PxFilterData& a, const PxFilterData& b);
+
+enum class PxBroadPhaseType : int
+{
+    eSAP,
+    eMBP,
+};
+
+enum class PxFrictionType : int
+{
+    ePATCH,
+    eONE_DIRECTIONAL,
+    eTWO_DIRECTIONAL,
+};
+
+struct PxSceneDesc
+{
+    PxVec3 gravity = PxVec3(0, -9.81f, 0);
+    PxSimulationFilterShader filterShader = nullptr;
+    PxCpuDispatcher* cpuDispatcher = nullptr;
+    PxU32 flags = 0;
+    PxBroadPhaseType broadPhaseType = PxBroadPhaseType::eSAP;
+};
+
+struct PxSimulationStatistics
+{
+    PxU32 nbStaticBodies = 0;
+    PxU32 nbDynamicBodies = 0;
+};
+
+struct PxBounds3
+{
+    PxVec3 minimum, maximum;
+};
+
+// Queries.
+enum PxQueryFlag : PxU32
+{
+    eSTATIC = 1,
+    eDYNAMIC = 2,
+    ePREFILTER = 4,
+    ePOSTFILTER = 8,
+    eANY_HIT = 16,
+    eNO_BLOCK = 32,
+};
+
+enum class PxQueryHitType : int
+{
+    eNONE,
+    eTOUCH,
+    eBLOCK,
+};
+
+struct PxQueryHit
+{
+    PxShape* shape = nullptr;
+    PxRigidActor* actor = nullptr;
+    PxVec3 position;
+    PxVec3 normal;
+    float distance = 0;
+    PxU32 faceIndex = 0xFFFFFFFFu;
+};
+
+struct PxQueryFilterData
+{
+    PxFilterData data;
+    PxU32 flags = eSTATIC | eDYNAMIC;
+};
+
+class PxQueryFilterCallback
+{
+public:
+    virtual PxQueryHitType preFilter(const PxFilterData& filterData, const PxShape* shape, const PxRigidActor* actor, PxU32& hitFlags) = 0;
+    virtual PxQueryHitType postFilter(const PxFilterData& filterData, const PxQueryHit& hit) = 0;
+    virtual ~PxQueryFilterCallback() = default;
+};
+
+// Holds the nearest blocking hit and the touching hits nearer than it.
+struct PxHitBuffer
+{
+    bool hasBlock = false;
+    PxQueryHit block;
+    std::vector<PxQueryHit> touches;
+    PxU32 maxTouches = 0;
+    PxU32 getNbTouches() const { return PxU32(touches.size()); }
+    bool hasAnyHits() const { return hasBlock || !touches.empty(); }
+};
+
+class PxPhysics;
+
+class PxScene
+{
+public:
+    ~PxScene();
+    void release();
+    void setGravity(const PxVec3& gravity);
+    PxVec3 getGravity() const { return m_Gravity; }
+    void setBounceThresholdVelocity(float velocity);
+    float getBounceThresholdVelocity() const { return m_BounceThreshold; }
+    void setFrictionType(PxFrictionType type) { m_FrictionType = type; }
+    PxFrictionType getFrictionType() const { return m_FrictionType; }
+    void setSimulationEventCallback(PxSimulationEventCallback* callback) { m_EventCallback = callback; }
+    PxU32 addBroadPhaseRegion(const PxBounds3& bounds);
+    void addActor(PxRigidActor& actor);
+    void removeActor(PxRigidActor& actor);
+    PxU32 getNbActors() const { return PxU32(m_Actors.size()); }
+    void getSimulationStatistics(PxSimulationStatistics& stats) const;
+
+    // Steps by `elapsed` seconds; the continuation (if any) is released when the step is done.
+    void simulate(float elapsed, PxBaseTask* completionTask = nullptr, void* scratch = nullptr, PxU32 scratchSize = 0,
+        bool controlSimulation = true);
+    // Waits for the step, then calls the event callback on this thread: breaks, contacts, triggers.
+    bool fetchResults(bool block = true);
+
+    bool raycast(const PxVec3& origin, const PxVec3& unitDir, float distance, PxHitBuffer& hits,
+        const PxQueryFilterData& filter = PxQueryFilterData(), PxQueryFilterCallback* callback = nullptr) const;
+    bool sweep(const PxGeometry& geometry, const PxTransform& pose, const PxVec3& unitDir, float distance, PxHitBuffer& hits,
+        const PxQueryFilterData& filter = PxQueryFilterData(), PxQueryFilterCallback* callback = nullptr) const;
+    // Every overlapping shape is a touch (overlaps have no blocking order).
+    bool overlap(const PxGeometry& geometry, const PxTransform& pose, PxHitBuffer& hits,
+        const PxQueryFilterData& filter = PxQueryFilterData(), PxQueryFilterCallback* callback = nullptr) const;
+
+    // The Bullet world behind the scene, for measuring against bare Bullet.
+    void* getNativeWorld() const;
+
+private:
+    friend class PxPhysics;
+    friend class PxRigidActor;
+    friend struct KitAccess;
+    PxScene(PxPhysics& physics, const PxSceneDesc& desc);
+    void CollectReports();
+    PxPhysics& m_Physics;
+    PxSceneDesc m_Desc;
+    PxVec3 m_Gravity;
+    float m_BounceThreshold = 2.0f;
+    PxFrictionType m_FrictionType = PxFrictionType::ePATCH;
+    PxSimulationEventCallback* m_EventCallback = nullptr;
+    std::vector<PxRigidActor*> m_Actors;
+    std::vector<PxBounds3> m_Regions;
+    PxBaseTask* m_PendingCompletion = nullptr;
+    bool m_Simulating = false;
+    struct Native;
+    std::unique_ptr<Native> m_Native;
+};
+
+struct PxTolerancesScale
+{
+    float length = 1.0f;
+    float mass = 1000.0f;
+    float speed = 10.0f;
+};
+
+enum : PxU32
+{
+    PX_FOUNDATION_VERSION = 0x01000000,
+    PX_PHYSICS_VERSION = 0x03040200,
+};
+
+class PxFoundation
+{
+public:
+    PxAllocatorCallback& getAllocatorCallback() const { return m_Allocator; }
+    PxErrorCallback& getErrorCallback() const { return m_Errors; }
+    // Reports below this level are passed on; the others are dropped.
+    void setErrorLevel(PxU32 mask) { m_ErrorMask = mask; }
+    PxU32 getErrorLevel() const { return m_ErrorMask; }
+    void error(PxErrorCode code, const char* file, int line, const char* message) const;
+    void release();
+
+private:
+    friend PxFoundation* PxCreateFoundation(PxU32, PxAllocatorCallback&, PxErrorCallback&);
+    PxFoundation(PxAllocatorCallback& allocator, PxErrorCallback& errors) : m_Allocator(allocator), m_Errors(errors) {}
+    PxAllocatorCallback& m_Allocator;
+    PxErrorCallback& m_Errors;
+    PxU32 m_ErrorMask = 0xFFFFFFFFu;
+};
+
+class PxPhysics
+{
+public:
+    ~PxPhysics();
+    PxScene* createScene(const PxSceneDesc& desc);
+    PxRigidDynamic* createRigidDynamic(const PxTransform& pose);
+    PxRigidStatic* createRigidStatic(const PxTransform& pose);
+    PxMaterial* createMaterial(float staticFriction, float dynamicFriction, float restitution);
+    PxU32 getNbMaterials() const { return PxU32(m_Materials.size()); }
+    PxU32 getMaterials(PxMaterial** buffer, PxU32 bufferSize, PxU32 startIndex = 0) const;
+    PxFoundation& getFoundation() const { return m_Foundation; }
+    const PxTolerancesScale& getTolerancesScale() const { return m_Scale; }
+    void release();
+
+private:
+    friend PxPhysics* PxCreatePhysics(PxU32, PxFoundation&, const PxTolerancesScale&);
+    friend class PxMaterial;
+    PxPhysics(PxFoundation& foundation, const PxTolerancesScale& scale);
+    PxFoundation& m_Foundation;
+    PxTolerancesScale m_Scale;
+    std::vector<std::unique_ptr<PxMaterial>> m_Materials;
+};
+
+// Null on a version this kit does not speak.
+PxFoundation* PxCreateFoundation(PxU32 version, PxAllocatorCallback& allocator, PxErrorCallback& errors);
+PxPhysics* PxCreatePhysics(PxU32 version, PxFoundation& foundation, const PxTolerancesScale& scale);
+bool PxInitExtensions(PxPhysics& physics);
+void PxCloseExtensions();
+// The foundation every kit report goes through (null before PxCreateFoundation).
+PxFoundation* PxGetFoundation();
+} // namespace physx

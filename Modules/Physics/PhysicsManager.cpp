@@ -1,0 +1,449 @@
+#include "Modules/Physics/PhysicsManager.h"
+
+#include <climits>
+#include <cmath>
+#include <map>
+
+#include "Modules/Physics/PhysicsKitHandles.h"
+#include "Modules/Physics/Public/Collider.h"
+#include "Modules/Physics/PhysicsScene.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Core/Callbacks/GlobalCallbacks.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/SceneManager/SceneManager.h"
+#include "Runtime/Transform/Transform.h"
+#include "Runtime/Serialize/FieldRename.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+
+IMPLEMENT_OBJECT_CLASS(PhysicsManager, kClassPhysicsManager)
+IMPLEMENT_OBJECT_SERIALIZE(PhysicsManager)
+IMPLEMENT_OBJECT_CLASS_CALLBACKS(kClassPhysicsManager, &PhysicsManager::InitializePhysics, nullptr, &PhysicsManager::ShutdownPhysics)
+
+namespace
+{
+// Lives outside the manager object: from class start-up to clean-up.
+struct PhysicsRuntimeState
+{
+    std::map<int32_t, PhysicsScene*> scenes;
+    int32_t defaultSceneHandle = -1;
+    int32_t nextHandle = 0;
+};
+
+PhysicsRuntimeState& GetPhysicsRuntimeState()
+{
+    static PhysicsRuntimeState state;
+    return state;
+}
+
+int32_t ClampIterations(int32_t value)
+{
+    return value < 2 ? 1 : value > 255 ? 255 : value;
+}
+
+void OnSceneUnloaded(int32_t)
+{
+    PhysicsManager::RecreateEmptyKitScenes();
+}
+
+int32_t NewScene()
+{
+    PhysicsRuntimeState& state = GetPhysicsRuntimeState();
+    const int32_t handle = state.nextHandle++;
+    auto* scene = new PhysicsScene(handle);
+    scene->CreateKitScene();
+    state.scenes[handle] = scene;
+    return handle;
+}
+} // namespace
+
+PhysicsManager* GetPhysicsManagerPtr()
+{
+    Object* o = ManagerInstanceAt(kPhysicsManager);
+    return o != nullptr && o->Is(PhysicsManager::GetTypeStatic()) ? static_cast<PhysicsManager*>(o) : nullptr;
+}
+
+PhysicsManager::PhysicsManager(MemLabelId label, ObjectCreationMode mode) : Super(label, mode)
+{
+    SetDefaults();
+    if (IsKitStarted())
+    {
+        ApplyDefaultMaterial();
+        m_InterpolationEnabled = true;
+    }
+}
+
+PhysicsManager::~PhysicsManager() { CompletePendingJobs(); }
+
+// Every default but the contact generation, auto-simulation, callback reuse and
+// maximum angular speed, which only Reset (or the member defaults) set.
+void PhysicsManager::SetDefaults()
+{
+    m_Gravity = Vector3f(0.0f, -9.81f, 0.0f);
+    m_BounceThreshold = 2.0f;
+    m_SleepThreshold = 0.005f;
+    m_DefaultContactOffset = 0.01f;
+    m_DefaultSolverIterations = 6;
+    m_DefaultSolverVelocityIterations = 1;
+    m_QueriesHitBackfaces = false;
+    m_QueriesHitTriggers = true;
+    m_EnableAdaptiveForce = false;
+    m_ClothInterCollisionDistance = 0.1f;
+    m_ClothInterCollisionStiffness = 0.2f;
+    SetLayerCollisionMatrixForLoad(std::vector<uint32_t>(kLayerCount, 0xFFFFFFFFu));
+    m_AutoSyncTransforms = false;
+    m_ClothInterCollisionSettingsToggle = false;
+    m_ClothGravity = Vector3f(0.0f, -9.81f, 0.0f);
+    m_ContactPairsMode = 0;
+    m_BroadphaseType = 0;
+    m_WorldBounds = AABB(Vector3f(0, 0, 0), Vector3f(250, 250, 250));
+    m_WorldSubdivisions = 8;
+    m_FrictionType = 0;
+    m_EnableEnhancedDeterminism = false;
+    m_EnableUnifiedHeightmaps = true;
+}
+
+void PhysicsManager::Reset()
+{
+    Super::Reset();
+    if (!IsKitStarted())
+        return;
+    SetDefaults();
+    m_ContactsGeneration = 1;
+    m_AutoSimulation = true;
+    m_ReuseCollisionCallbacks = false;
+    ApplyDefaultMaterial();
+}
+
+template<class TransferFunction>
+void PhysicsManager::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+    if constexpr (requires { transfer.DeclareVersion(13); })
+        transfer.DeclareVersion(13);
+    transfer.Transfer(m_Gravity, "m_Gravity");
+    // The default material is resolved once physic materials are assets.
+    int32_t defaultMaterial = 0;
+    transfer.Transfer(defaultMaterial, "m_DefaultMaterial");
+    transfer.Transfer(m_BounceThreshold, "m_BounceThreshold");
+    if constexpr (TransferFunction::IsReading())
+    {
+        // Read into temporaries and applied through the setters only when present.
+        float sleep = NAN, offset = NAN;
+        int32_t iterations = INT_MIN, velocityIterations = INT_MIN;
+        transfer.Transfer(sleep, "m_SleepThreshold");
+        transfer.Transfer(offset, "m_DefaultContactOffset");
+        transfer.Transfer(iterations, "m_DefaultSolverIterations");
+        transfer.Transfer(velocityIterations, "m_DefaultSolverVelocityIterations");
+        if (!std::isnan(sleep))
+            SetSleepThreshold(sleep);
+        if (!std::isnan(offset))
+            SetDefaultContactOffset(offset);
+        if (iterations != INT_MIN)
+            SetDefaultSolverIterations(iterations);
+        if (velocityIterations != INT_MIN)
+            SetDefaultSolverVelocityIterations(velocityIterations);
+    }
+    else
+    {
+        transfer.Transfer(m_SleepThreshold, "m_SleepThreshold");
+        transfer.Transfer(m_DefaultContactOffset, "m_DefaultContactOffset");
+        transfer.Transfer(m_DefaultSolverIterations, "m_DefaultSolverIterations");
+        transfer.Transfer(m_DefaultSolverVelocityIterations, "m_DefaultSolverVelocityIterations");
+    }
+    transfer.Transfer(m_QueriesHitBackfaces, "m_QueriesHitBackfaces");
+    bool readTriggersUnderOldName = false;
+    if constexpr (requires { transfer.StoredVersionIs(1); })
+        readTriggersUnderOldName = transfer.StoredVersionIs(1);
+    transfer.Transfer(m_QueriesHitTriggers, readTriggersUnderOldName ? "m_RaycastsHitTriggers" : "m_QueriesHitTriggers");
+    transfer.Transfer(m_EnableAdaptiveForce, "m_EnableAdaptiveForce");
+    transfer.Align();
+    transfer.Transfer(m_ClothInterCollisionDistance, "m_ClothInterCollisionDistance");
+    transfer.Transfer(m_ClothInterCollisionStiffness, "m_ClothInterCollisionStiffness");
+    bool pcmInsteadOfGeneration = false;
+    if constexpr (requires { transfer.StoredVersionIs(3); })
+        pcmInsteadOfGeneration = transfer.StoredVersionIs(3);
+    if (pcmInsteadOfGeneration)
+    {
+        // Version 3 stored a switch in place of the generation.
+        bool pcm = false;
+        transfer.Transfer(pcm, "m_EnablePCM");
+        m_ContactsGeneration = pcm ? 1 : 0;
+    }
+    else
+        transfer.Transfer(m_ContactsGeneration, "m_ContactsGeneration");
+    transfer.Align();
+    transfer.Transfer(m_LayerCollisionMatrix, "m_LayerCollisionMatrix");
+    transfer.Align();
+    transfer.Transfer(m_AutoSimulation, "m_AutoSimulation");
+    if constexpr (requires { transfer.StoredVersionAtMost(7); })
+        if (transfer.StoredVersionAtMost(7))
+            m_AutoSyncTransforms = true; // older data synced always
+    transfer.Transfer(m_AutoSyncTransforms, "m_AutoSyncTransforms");
+    transfer.Transfer(m_ReuseCollisionCallbacks, "m_ReuseCollisionCallbacks");
+    transfer.Transfer(m_ClothInterCollisionSettingsToggle, "m_ClothInterCollisionSettingsToggle");
+    transfer.Align();
+    transfer.Transfer(m_ClothGravity, "m_ClothGravity");
+    transfer.Transfer(m_ContactPairsMode, "m_ContactPairsMode");
+    transfer.Transfer(m_BroadphaseType, "m_BroadphaseType");
+    transfer.Transfer(m_WorldBounds, "m_WorldBounds");
+    transfer.Transfer(m_WorldSubdivisions, "m_WorldSubdivisions");
+    transfer.Transfer(m_FrictionType, "m_FrictionType");
+    transfer.Transfer(m_EnableEnhancedDeterminism, "m_EnableEnhancedDeterminism");
+    transfer.Transfer(m_EnableUnifiedHeightmaps, "m_EnableUnifiedHeightmaps");
+    transfer.Align();
+    const char* angularKey = "m_DefaultMaxAngularSpeed";
+    if constexpr (requires { transfer.StoredVersionAtMost(10); })
+    {
+        if (transfer.StoredVersionAtMost(10))
+        {
+            m_DefaultMaxAngularSpeed = 7.0f;
+            return;
+        }
+        if (transfer.StoredVersionAtMost(12))
+            angularKey = "m_DefaultMaxAngluarSpeed"; // as versions 11 and 12 spelt it
+    }
+    transfer.Transfer(m_DefaultMaxAngularSpeed, angularKey);
+}
+
+void PhysicsManager::BuildTypeTree(TypeTreeBuilder& transfer) { BuildTypeTreeOfObject(*this, transfer); }
+void PhysicsManager::ReadSafeBinary(SafeBinaryRead& transfer) { ReadSafeBinaryOfObject(*this, transfer); }
+
+void PhysicsManager::AwakeFromLoad(AwakeFromLoadMode mode)
+{
+    Super::AwakeFromLoad(mode);
+    if (!IsKitStarted())
+        return;
+    for (auto& [handle, scene] : GetPhysicsRuntimeState().scenes)
+        if (physx::PxScene* kit = scene->GetKitScene())
+        {
+            kit->setGravity(physx::PxVec3(m_Gravity.x, m_Gravity.y, m_Gravity.z));
+            kit->setBounceThresholdVelocity(m_BounceThreshold);
+        }
+    if (GetPhysicsManagerPtr() == this)
+        ApplyDefaultMaterial();
+}
+
+void PhysicsManager::SetGravity(const Vector3f& gravity)
+{
+    if (!std::isfinite(gravity.x) || !std::isfinite(gravity.y) || !std::isfinite(gravity.z))
+        return;
+    m_Gravity = gravity;
+    for (auto& [handle, scene] : GetPhysicsRuntimeState().scenes)
+        if (physx::PxScene* kit = scene->GetKitScene())
+            kit->setGravity(physx::PxVec3(gravity.x, gravity.y, gravity.z));
+}
+
+void PhysicsManager::SetDefaultContactOffset(float value)
+{
+    if (!IsKitStarted())
+        return;
+    if (!(value > 0.0f))
+    {
+        ErrorString("The default contact offset must be greater than zero");
+        return;
+    }
+    m_DefaultContactOffset = value;
+}
+
+void PhysicsManager::SetSleepThreshold(float value)
+{
+    if (IsKitStarted())
+        m_SleepThreshold = value;
+}
+
+void PhysicsManager::SetDefaultSolverIterations(int32_t value)
+{
+    if (IsKitStarted())
+        m_DefaultSolverIterations = ClampIterations(value);
+}
+
+void PhysicsManager::SetDefaultSolverVelocityIterations(int32_t value)
+{
+    if (IsKitStarted())
+        m_DefaultSolverVelocityIterations = ClampIterations(value);
+}
+
+bool PhysicsManager::GetReportKitErrors() const { return ::GetReportKitErrors(); }
+void PhysicsManager::SetReportKitErrors(bool report) { ::SetReportKitErrors(report); }
+
+std::vector<uint32_t> PhysicsManager::GetLayerCollisionMatrix() const
+{
+    return std::vector<uint32_t>(m_LayerCollisionMatrix.begin(), m_LayerCollisionMatrix.end());
+}
+
+void PhysicsManager::SetLayerCollisionMatrixForLoad(const std::vector<uint32_t>& words)
+{
+    m_LayerCollisionMatrix.clear();
+    for (uint32_t w : words)
+        m_LayerCollisionMatrix.push_back(w);
+}
+
+bool PhysicsManager::LayersCollide(int layer1, int layer2) const
+{
+    // A stored matrix may be shorter than 32 words: what it lacks collides.
+    if (layer1 < 0 || layer1 >= kLayerCount || layer2 < 0 || layer2 >= kLayerCount || size_t(layer1) >= m_LayerCollisionMatrix.size())
+        return true;
+    return (m_LayerCollisionMatrix[size_t(layer1)] & (1u << layer2)) != 0;
+}
+
+bool PhysicsManager::GetIgnoreLayerCollision(int layer1, int layer2) const
+{
+    if (layer1 < 0 || layer1 >= kLayerCount || layer2 < 0 || layer2 >= kLayerCount)
+    {
+        ErrorStringMsg("layer numbers must be between 0 and %d", kLayerCount - 1);
+        return false;
+    }
+    return !LayersCollide(layer1, layer2);
+}
+
+Collider* ColliderFromFilterData(const physx::PxFilterData& data)
+{
+    const uint64_t address = (uint64_t(data.word3) << 32) | uint64_t(data.word1);
+    return reinterpret_cast<Collider*>(uintptr_t(address));
+}
+
+void WriteColliderToFilterData(const Collider* collider, physx::PxFilterData& data)
+{
+    const uint64_t address = uint64_t(uintptr_t(collider));
+    data.word1 = uint32_t(address);
+    data.word3 = uint32_t(address >> 32);
+}
+
+bool PhysicsManager::IgnoresColliderPair(const physx::PxFilterData& a, const physx::PxFilterData& b) const
+{
+    const Collider* first = ColliderFromFilterData(a);
+    const Collider* second = ColliderFromFilterData(b);
+    return first != nullptr && second != nullptr && first->IgnoresCollisionWith(second);
+}
+
+void PhysicsManager::ApplyDefaultMaterial()
+{
+    physx::PxMaterial* first = GetDefaultKitMaterial();
+    if (first == nullptr)
+        return;
+    // No default material is set: the kit's first material gets the stock values.
+    first->setDynamicFriction(0.6f);
+    first->setStaticFriction(0.6f);
+    first->setRestitution(0.0f);
+}
+
+// ---- scenes ----
+
+int32_t PhysicsManager::CreatePhysicsScene() { return NewScene(); }
+
+void PhysicsManager::DestroyPhysicsScene(int32_t handle)
+{
+    PhysicsRuntimeState& state = GetPhysicsRuntimeState();
+    auto it = state.scenes.find(handle);
+    if (it == state.scenes.end() || handle == state.defaultSceneHandle)
+        return;
+    delete it->second;
+    state.scenes.erase(it);
+}
+
+bool PhysicsManager::IsDefaultPhysicsScene(int32_t handle) const { return handle == GetPhysicsRuntimeState().defaultSceneHandle; }
+int32_t PhysicsManager::GetDefaultPhysicsSceneHandle() const { return GetPhysicsRuntimeState().defaultSceneHandle; }
+
+PhysicsScene* PhysicsManager::FindPhysicsScene(int32_t handle)
+{
+    PhysicsRuntimeState& state = GetPhysicsRuntimeState();
+    auto it = state.scenes.find(handle);
+    return it == state.scenes.end() ? nullptr : it->second;
+}
+
+PhysicsScene* PhysicsManager::GetPhysicsSceneForGameObject(GameObject& gameObject)
+{
+    if (Transform* transform = gameObject.QueryComponent<Transform>())
+        if (SedgeScene* scene = transform->GetScene())
+            if (PhysicsScene* physics = FindPhysicsScene(scene->GetPhysicsScene()))
+                return physics;
+    return FindPhysicsScene(GetPhysicsRuntimeState().defaultSceneHandle);
+}
+
+physx::PxMaterial* PhysicsManager::GetDefaultKitMaterial()
+{
+    physx::PxPhysics* physics = GetPhysicsKitHandles().physics;
+    physx::PxMaterial* first = nullptr;
+    if (physics == nullptr || physics->getMaterials(&first, 1, 0) != 1)
+        return nullptr;
+    return first;
+}
+
+void PhysicsManager::AddPendingJob(const JobFence& fence)
+{
+    if (!fence.IsEmpty())
+        m_PendingFences.push_back(fence);
+}
+
+void PhysicsManager::CompletePendingJobs()
+{
+    for (JobFence& fence : m_PendingFences)
+        CompleteJobFence(fence);
+    m_PendingFences.clear();
+}
+
+void PhysicsManager::RecreateEmptyKitScenes()
+{
+    if (!IsKitStarted())
+        return;
+    for (auto& [handle, scene] : GetPhysicsRuntimeState().scenes)
+        if (scene->IsKitSceneEmpty())
+            scene->CreateKitScene();
+}
+
+// ---- start-up and shutdown ----
+
+bool PhysicsManager::IsKitStarted() { return GetPhysicsKitHandles().physics != nullptr; }
+
+void PhysicsManager::InitializePhysics()
+{
+    PhysicsKitHandles& handles = GetPhysicsKitHandles();
+    if (handles.physics != nullptr)
+        return;
+    RegisterFieldRename("PhysicsManager", "m_BounceTreshold", "m_BounceThreshold");
+    RegisterFieldRename("PhysicsManager", "m_SolverIterationCount", "m_DefaultSolverIterations");
+    RegisterFieldRename("PhysicsManager", "m_SolverVelocityIterationCount", "m_DefaultSolverVelocityIterations");
+    RegisterFieldRename("PhysicsManager", "m_SolverVelocityIterations", "m_DefaultSolverVelocityIterations");
+    handles.foundation = physx::PxCreateFoundation(physx::PX_FOUNDATION_VERSION, handles.allocator, handles.errors);
+    if (handles.foundation == nullptr)
+    {
+        ErrorString("Couldn't load physics");
+        return;
+    }
+    // Debug and performance warnings are dropped at the source.
+    handles.foundation->setErrorLevel(~physx::PxU32(physx::eDEBUG_WARNING | physx::ePERF_WARNING));
+    handles.physics = physx::PxCreatePhysics(physx::PX_PHYSICS_VERSION, *handles.foundation, physx::PxTolerancesScale());
+    if (handles.physics == nullptr)
+    {
+        ErrorString("Couldn't load physics");
+        return;
+    }
+    if (!physx::PxInitExtensions(*handles.physics))
+        ErrorString("PxInitExtensions failed!");
+    // The kit's first material: the default of every collider without one.
+    handles.physics->createMaterial(0.6f, 0.6f, 0.0f);
+
+    PhysicsRuntimeState& state = GetPhysicsRuntimeState();
+    state.defaultSceneHandle = NewScene();
+    if (!GetGlobalCallbacks().sceneUnloaded.IsRegistered(&OnSceneUnloaded))
+        GetGlobalCallbacks().sceneUnloaded.Register(&OnSceneUnloaded);
+    SetPhysicsRuntimeInitialized(true);
+}
+
+void PhysicsManager::ShutdownPhysics()
+{
+    SetPhysicsRuntimeInitialized(false);
+    PhysicsKitHandles& handles = GetPhysicsKitHandles();
+    if (handles.physics == nullptr)
+        return;
+    PhysicsRuntimeState& state = GetPhysicsRuntimeState();
+    for (auto& [handle, scene] : state.scenes)
+        delete scene;
+    state.scenes.clear();
+    state.defaultSceneHandle = -1;
+    physx::PxCloseExtensions();
+    handles.physics->release();
+    handles.physics = nullptr;
+    handles.foundation->release();
+    handles.foundation = nullptr;
+}

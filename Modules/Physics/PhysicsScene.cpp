@@ -1,0 +1,87 @@
+#include "Modules/Physics/PhysicsScene.h"
+
+#include "Modules/Physics/PhysicsKitHandles.h"
+#include "Modules/Physics/PhysicsManager.h"
+#include "Runtime/Logging/LogAssert.h"
+
+bool PhysicsFilterShader(const physx::PxFilterData& a, const physx::PxFilterData& b)
+{
+    if ((a.word2 & kFilterCollisionsOff) || (b.word2 & kFilterCollisionsOff) || ((a.word2 & b.word2) & kFilterMeshShape))
+        return false;
+    PhysicsManager* manager = GetPhysicsManagerPtr();
+    if (manager == nullptr)
+        return true;
+    return !manager->GetIgnoreLayerCollision(int(a.word0 & 0xFF), int(b.word0 & 0xFF)) && !manager->IgnoresColliderPair(a, b);
+}
+
+bool PhysicsScene::CreateKitScene()
+{
+    ReleaseKitScene();
+    physx::PxPhysics* physics = GetPhysicsKitHandles().physics;
+    if (physics == nullptr)
+        return false;
+    PhysicsManager* manager = GetPhysicsManagerPtr();
+    physx::PxSceneDesc desc;
+    desc.gravity = physx::PxVec3(0.0f, -9.81f, 0.0f);
+    if (manager != nullptr)
+    {
+        const Vector3f& g = manager->GetGravity();
+        desc.gravity = physx::PxVec3(g.x, g.y, g.z);
+        desc.broadPhaseType = manager->GetBroadphaseType() == 1 ? physx::PxBroadPhaseType::eMBP : physx::PxBroadPhaseType::eSAP;
+    }
+    desc.filterShader = &PhysicsFilterShader;
+    desc.cpuDispatcher = &GetPhysicsKitHandles().dispatcher;
+    m_KitScene = physics->createScene(desc);
+    if (m_KitScene == nullptr)
+    {
+        ErrorString("The physics scene could not be created");
+        return false;
+    }
+    // The kit's default bounce threshold: the manager's reaches the scenes on its AwakeFromLoad.
+    m_KitScene->setBounceThresholdVelocity(0.2f * physics->getTolerancesScale().speed);
+    if (manager != nullptr && desc.broadPhaseType == physx::PxBroadPhaseType::eMBP)
+    {
+        // The world bounds split into subdivisions² regions on the up axis.
+        const AABB& bounds = manager->GetWorldBounds();
+        const int n = manager->GetWorldSubdivisions() > 0 ? manager->GetWorldSubdivisions() : 1;
+        const Vector3f lo = bounds.GetMin(), hi = bounds.GetMax();
+        const float dx = (hi.x - lo.x) / float(n), dz = (hi.z - lo.z) / float(n);
+        for (int i = 0; i < n; ++i)
+            for (int k = 0; k < n; ++k)
+            {
+                physx::PxBounds3 region;
+                region.minimum = physx::PxVec3(lo.x + dx * float(i), lo.y, lo.z + dz * float(k));
+                region.maximum = physx::PxVec3(lo.x + dx * float(i + 1), hi.y, lo.z + dz * float(k + 1));
+                m_BroadPhaseRegions.push_back(m_KitScene->addBroadPhaseRegion(region));
+            }
+    }
+    if (manager != nullptr)
+    {
+        const int32_t friction = manager->GetFrictionType();
+        m_KitScene->setFrictionType(friction == 1 ? physx::PxFrictionType::eONE_DIRECTIONAL
+                                    : friction == 2 ? physx::PxFrictionType::eTWO_DIRECTIONAL
+                                                    : physx::PxFrictionType::ePATCH);
+    }
+    m_SceneMaterial = physics->createMaterial(1.0f, 1.0f, 0.01f);
+    return true;
+}
+
+void PhysicsScene::ReleaseKitScene()
+{
+    if (m_SceneMaterial != nullptr)
+        m_SceneMaterial->release();
+    m_SceneMaterial = nullptr;
+    m_BroadPhaseRegions.clear();
+    if (m_KitScene != nullptr)
+        m_KitScene->release();
+    m_KitScene = nullptr;
+}
+
+bool PhysicsScene::IsKitSceneEmpty() const
+{
+    if (m_KitScene == nullptr)
+        return false;
+    physx::PxSimulationStatistics stats;
+    m_KitScene->getSimulationStatistics(stats);
+    return stats.nbStaticBodies == 0 && stats.nbDynamicBodies == 0;
+}

@@ -1,0 +1,48 @@
+#pragma once
+// One physics scene: a handle and the kit scene that simulates it.
+#include <cstdint>
+#include <vector>
+
+#include "Modules/Physics/Kit/PxKit.h"
+
+class PhysicsScene
+{
+public:
+    explicit PhysicsScene(int32_t handle) : m_Handle(handle) {}
+    ~PhysicsScene() { ReleaseKitScene(); }
+    PhysicsScene(const PhysicsScene&) = delete;
+    PhysicsScene& operator=(const PhysicsScene&) = delete;
+
+    int32_t GetHandle() const { return m_Handle; }
+    physx::PxScene* GetKitScene() const { return m_KitScene; }
+    // A fresh kit scene with the physics manager's current settings (or the defaults).
+    bool CreateKitScene();
+    void ReleaseKitScene();
+    // No static and no dynamic actor (false without a kit scene).
+    bool IsKitSceneEmpty() const;
+    physx::PxMaterial* GetSceneMaterial() const { return m_SceneMaterial; }
+    const std::vector<physx::PxU32>& GetBroadPhaseRegions() const { return m_BroadPhaseRegions; }
+
+private:
+    int32_t m_Handle;
+    physx::PxScene* m_KitScene = nullptr;
+    physx::PxMaterial* m_SceneMaterial = nullptr;
+    std::vector<physx::PxU32> m_BroadPhaseRegions;
+};
+
+// Simulation filter data of a kit shape: word0 bits 0-7 the layer, bits 8-31 extra
+// contact-event flags; words 1 and 3 the owning collider's identity; word2 the
+// bits below.
+enum PhysicsFilterWord2 : physx::PxU32
+{
+    kFilterStaticActor = 0x1,
+    kFilterDynamicActor = 0x2,
+    kFilterContinuousStatic = 0x4,
+    kFilterContinuousDynamic = 0x8,
+    kFilterCollisionsOff = 0x10,
+    kFilterMeshShape = 0x20,
+};
+
+// Whether the pair meets: suppressed when either shape's collisions are off, both
+// are meshes, their layers do not collide or the colliders ignore each other.
+bool PhysicsFilterShader(const physx::PxFilterData& a, const physx::PxFilterData& b);

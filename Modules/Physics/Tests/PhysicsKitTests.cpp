@@ -1,0 +1,528 @@
+// The physics kit over Bullet: start-up, contact and trigger reports in order,
+// queries with layers, triggers and the caller's filters; the kit callbacks
+// (log entries, tasks as jobs) and the cooked-data stream and material values.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Modules/Physics/Kit/PxKit.h"
+#include "Modules/Physics/PhysicMaterial.h"
+#include "Modules/Physics/PhysicsKitHandles.h"
+#include "Modules/Physics/nxmemorystream.h"
+#include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
+#include "Runtime/Core/Callbacks/GlobalCallbacks.h"
+#include "Runtime/Jobs/JobQueue.h"
+
+using namespace physx;
+
+namespace
+{
+// Every log entry: its text, mode, file and line.
+struct Entry
+{
+    std::string message;
+    uint32_t mode;
+    std::string file;
+    int line;
+};
+
+class EntryCapture
+{
+public:
+    EntryCapture() { GetGlobalCallbacks().logMessage.Register(&Listener); s_Current = this; }
+    ~EntryCapture() { GetGlobalCallbacks().logMessage.Unregister(&Listener); s_Current = nullptr; }
+    std::vector<Entry> entries;
+
+private:
+    static void Listener(const LogEntryData& entry, LogType, bool)
+    {
+        if (s_Current != nullptr)
+            s_Current->entries.push_back({entry.message, entry.mode, entry.file, entry.line});
+    }
+    static inline EntryCapture* s_Current = nullptr;
+};
+
+// The kit the physics manager started with the engine (one foundation per process).
+struct Kit
+{
+    PxFoundation* foundation = nullptr;
+    PxPhysics* physics = nullptr;
+    PxMaterial* material = nullptr;
+    static Kit& Get()
+    {
+        static Kit kit;
+        PhysicsKitHandles& h = GetPhysicsKitHandles();
+        kit.foundation = h.foundation;
+        kit.physics = h.physics;
+        if (kit.physics != nullptr)
+            kit.physics->getMaterials(&kit.material, 1);
+        return kit;
+    }
+};
+
+// Records every report as one line, in the order the callback gets them.
+struct Recorder : PxSimulationEventCallback
+{
+    std::vector<std::string> log;
+    void onConstraintBreak(PxConstraintInfo*, PxU32 count) override { log.push_back("break " + std::to_string(count)); }
+    void onContact(const PxContactPairHeader& header, const PxContactPair* pairs, PxU32 count) override
+    {
+        for (PxU32 i = 0; i < count; ++i)
+        {
+            const char* what = pairs[i].events == eNOTIFY_TOUCH_FOUND ? "found" : pairs[i].events == eNOTIFY_TOUCH_PERSISTS ? "persists" : "lost";
+            std::string line = std::string("contact ") + what;
+            if (header.actors[0] == nullptr || header.actors[1] == nullptr)
+                line += " no-actor";
+            if (pairs[i].events != eNOTIFY_TOUCH_LOST && pairs[i].points.empty())
+                line += " no-points";
+            log.push_back(line);
+        }
+    }
+    void onTrigger(PxTriggerPair* pairs, PxU32 count) override
+    {
+        for (PxU32 i = 0; i < count; ++i)
+            log.push_back(std::string("trigger ") + (pairs[i].status == eNOTIFY_TOUCH_FOUND ? "found" : "lost") + " " +
+                static_cast<const char*>(pairs[i].triggerShape->userData));
+    }
+    // Runs of the same line collapse to one, so that the order reads plainly.
+    std::vector<std::string> Runs() const
+    {
+        std::vector<std::string> runs;
+        for (const std::string& l : log)
+            if (runs.empty() || runs.back() != l)
+                runs.push_back(l);
+        return runs;
+    }
+};
+
+class PhysicsKitTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        gameobject_test::EnsureEngine();
+        m_Kit = &Kit::Get();
+        ASSERT_NE(m_Kit->physics, nullptr);
+        PxSceneDesc desc;
+        desc.cpuDispatcher = &GetPhysicsKitHandles().dispatcher;
+        m_Scene = m_Kit->physics->createScene(desc);
+        m_Scene->setSimulationEventCallback(&m_Recorder);
+    }
+    void TearDown() override
+    {
+        for (PxRigidActor* a : m_Actors)
+            a->release();
+        m_Scene->release();
+    }
+    PxRigidActor* Add(bool dynamic, const PxVec3& at, const PxGeometry& g, PxU32 layer = 0, bool trigger = false, const char* name = "")
+    {
+        PxRigidActor* actor = dynamic ? static_cast<PxRigidActor*>(m_Kit->physics->createRigidDynamic(PxTransform(at)))
+                                      : m_Kit->physics->createRigidStatic(PxTransform(at));
+        PxShape* shape = actor->createShape(g, *m_Kit->material,
+            trigger ? (eTRIGGER_SHAPE | eSCENE_QUERY_SHAPE) : (eSIMULATION_SHAPE | eSCENE_QUERY_SHAPE));
+        EXPECT_NE(shape, nullptr);
+        PxFilterData f;
+        f.word0 = 1u << layer;
+        shape->setQueryFilterData(f);
+        shape->setSimulationFilterData(f);
+        shape->userData = const_cast<char*>(name);
+        m_Scene->addActor(*actor);
+        m_Actors.push_back(actor);
+        return actor;
+    }
+    void Step(int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            m_Scene->simulate(0.02f);
+            m_Scene->fetchResults(true);
+        }
+    }
+    Kit* m_Kit = nullptr;
+    PxScene* m_Scene = nullptr;
+    Recorder m_Recorder;
+    std::vector<PxRigidActor*> m_Actors;
+};
+
+TEST_F(PhysicsKitTest, StartUpRefusesWrongVersionsAndBadShapes)
+{
+    EntryCapture capture;
+    PhysicsKitHandles& h = GetPhysicsKitHandles();
+    EXPECT_EQ(PxCreateFoundation(0x01000001, h.allocator, h.errors), nullptr);
+    // A second foundation is refused while the first lives.
+    EXPECT_EQ(PxCreateFoundation(PX_FOUNDATION_VERSION, h.allocator, h.errors), nullptr);
+    EXPECT_EQ(PxCreatePhysics(0x03030000, *m_Kit->foundation, PxTolerancesScale()), nullptr);
+    EXPECT_TRUE(PxInitExtensions(*m_Kit->physics));
+    PxRigidStatic* actor = m_Kit->physics->createRigidStatic(PxTransform(PxVec3()));
+    const PxGeometry bad[] = {PxGeometry::Box(PxVec3(0, 1, 1)), PxGeometry::Sphere(-1), PxGeometry::Capsule(0.5f, NAN),
+        PxGeometry::Box(PxVec3(INFINITY, 1, 1))};
+    for (const PxGeometry& g : bad)
+        EXPECT_EQ(actor->createShape(g, *m_Kit->material), nullptr);
+    EXPECT_EQ(actor->getNbShapes(), 0u);
+    actor->release();
+    ASSERT_EQ(capture.entries.size(), 7u);
+    for (const Entry& e : capture.entries)
+    {
+        EXPECT_EQ(e.mode, uint32_t(kError)) << e.message;
+        EXPECT_EQ(e.message.rfind("[Physics.PhysX] ", 0), 0u) << e.message;
+    }
+}
+
+TEST_F(PhysicsKitTest, AFallingBoxReportsFoundThenPersistsThenLostAndSleeps)
+{
+    Add(false, PxVec3(0, 0, 0), PxGeometry::Box(PxVec3(5, 0.5f, 5)));
+    PxRigidActor* box = Add(true, PxVec3(0, 2, 0), PxGeometry::Box(PxVec3(0.5f, 0.5f, 0.5f)));
+    PxSimulationStatistics stats;
+    m_Scene->getSimulationStatistics(stats);
+    EXPECT_EQ(stats.nbStaticBodies, 1u);
+    EXPECT_EQ(stats.nbDynamicBodies, 1u);
+    EXPECT_EQ(m_Scene->getNbActors(), 2u);
+
+    Step(300);
+    EXPECT_TRUE(box->isSleeping());
+    EXPECT_NEAR(box->getGlobalPose().p.y, 1.0f, 0.05f);
+    EXPECT_GE(m_Recorder.log.size(), 2u);
+    // Lifted clear of the floor, the pair is lost once.
+    box->setGlobalPose(PxTransform(PxVec3(0, 5, 0)));
+    Step(1);
+    EXPECT_EQ(m_Recorder.Runs(), (std::vector<std::string>{"contact found", "contact persists", "contact lost"}));
+    EXPECT_FALSE(box->isSleeping());
+}
+
+TEST_F(PhysicsKitTest, ATriggerReportsOnlyFoundAndLostWithTheTriggerShapeFirst)
+{
+    Add(false, PxVec3(0, 0, 0), PxGeometry::Box(PxVec3(1, 1, 1)), 0, true, "zone");
+    PxRigidActor* ball = Add(true, PxVec3(0, 3, 0), PxGeometry::Sphere(0.25f), 0, false, "ball");
+    m_Scene->setGravity(PxVec3(0, 0, 0));
+    ball->setLinearVelocity(PxVec3(0, -5, 0));
+    Step(100);
+    // The ball passed through: a trigger has no response.
+    EXPECT_LT(ball->getGlobalPose().p.y, -2.0f);
+    EXPECT_EQ(m_Recorder.log, (std::vector<std::string>{"trigger found zone", "trigger lost zone"}));
+}
+
+TEST_F(PhysicsKitTest, RemovingAnActorEndsItsPairsWithoutReports)
+{
+    Add(false, PxVec3(0, 0, 0), PxGeometry::Box(PxVec3(5, 0.5f, 5)));
+    PxRigidActor* box = Add(true, PxVec3(0, 1, 0), PxGeometry::Box(PxVec3(0.5f, 0.5f, 0.5f)));
+    Step(5);
+    ASSERT_FALSE(m_Recorder.log.empty());
+    m_Scene->removeActor(*box);
+    m_Recorder.log.clear();
+    Step(2);
+    EXPECT_TRUE(m_Recorder.log.empty());
+    EXPECT_EQ(m_Scene->getNbActors(), 1u);
+}
+
+// Passes shapes whose layer is in the caller's mask (word 0); triggers only when asked.
+struct LayerFilter : PxQueryFilterCallback
+{
+    bool hitTriggers = false;
+    std::vector<std::string> postFiltered;
+    PxQueryHitType preFilter(const PxFilterData& f, const PxShape* shape, const PxRigidActor*, PxU32&) override
+    {
+        if ((shape->getQueryFilterData().word0 & f.word0) == 0)
+            return PxQueryHitType::eNONE;
+        if ((shape->getFlags() & eTRIGGER_SHAPE) && !hitTriggers)
+            return PxQueryHitType::eNONE;
+        return PxQueryHitType::eBLOCK;
+    }
+    PxQueryHitType postFilter(const PxFilterData&, const PxQueryHit& hit) override
+    {
+        postFiltered.push_back(static_cast<const char*>(hit.shape->userData));
+        return (hit.shape->getFlags() & eTRIGGER_SHAPE) ? PxQueryHitType::eTOUCH : PxQueryHitType::eBLOCK;
+    }
+};
+
+TEST_F(PhysicsKitTest, QueriesFindTheNearestShapeOnTheMaskedLayers)
+{
+    // Along +z: a trigger, a sphere on layer 1, a capsule on layer 2, a box on layer 0.
+    Add(false, PxVec3(0, 0, 2), PxGeometry::Box(PxVec3(1, 1, 0.1f)), 0, true, "trigger");
+    Add(false, PxVec3(0, 0, 4), PxGeometry::Sphere(0.5f), 1, false, "sphere");
+    Add(true, PxVec3(0, 0, 6), PxGeometry::Capsule(0.5f, 1.0f), 2, false, "capsule");
+    Add(false, PxVec3(0, 0, 8), PxGeometry::Box(PxVec3(1, 1, 0.5f)), 0, false, "box");
+    Add(false, PxVec3(5, 0, 4), PxGeometry::Box(PxVec3(1, 1, 1)), 0, false, "aside");
+
+    struct Case
+    {
+        const char* what;
+        PxU32 mask;
+        bool triggers;
+        PxU32 flags;
+        const char* ray;     // blocking hit of the ray, "" for none
+        const char* sweep;   // of a 0.2 sphere along the same line
+        std::vector<std::string> overlap; // of a box 1 wide around z = 5
+    };
+    const Case cases[] = {
+        {"every layer", ~0u, false, eSTATIC | eDYNAMIC, "sphere", "sphere", {"sphere", "capsule"}},
+        {"with triggers", ~0u, true, eSTATIC | eDYNAMIC, "trigger", "trigger", {"sphere", "capsule"}},
+        {"layer 2 only", 1u << 2, false, eSTATIC | eDYNAMIC, "capsule", "capsule", {"capsule"}},
+        {"layer 0 only", 1u << 0, false, eSTATIC | eDYNAMIC, "box", "box", {}},
+        {"statics only", ~0u, false, eSTATIC, "sphere", "sphere", {"sphere"}},
+        {"dynamics only", ~0u, false, eDYNAMIC, "capsule", "capsule", {"capsule"}},
+        {"no layer", 0u, true, eSTATIC | eDYNAMIC, "", "", {}},
+    };
+    auto nameOf = [](const PxHitBuffer& b) { return b.hasBlock ? std::string(static_cast<const char*>(b.block.shape->userData)) : std::string(); };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        LayerFilter filter;
+        filter.hitTriggers = c.triggers;
+        PxQueryFilterData fd;
+        fd.data.word0 = c.mask;
+        fd.flags = c.flags | ePREFILTER;
+        PxHitBuffer ray;
+        m_Scene->raycast(PxVec3(0, 0, -5), PxVec3(0, 0, 1), 100, ray, fd, &filter);
+        EXPECT_EQ(nameOf(ray), c.ray);
+        PxHitBuffer sweep;
+        m_Scene->sweep(PxGeometry::Sphere(0.2f), PxTransform(PxVec3(0, 0, -5)), PxVec3(0, 0, 1), 100, sweep, fd, &filter);
+        EXPECT_EQ(nameOf(sweep), c.sweep);
+        if (ray.hasBlock && sweep.hasBlock)
+        {
+            EXPECT_LT(sweep.block.distance, ray.block.distance); // the sphere meets it earlier
+        }
+        PxHitBuffer over;
+        over.maxTouches = 8;
+        m_Scene->overlap(PxGeometry::Box(PxVec3(0.5f, 0.5f, 1.2f)), PxTransform(PxVec3(0, 0, 5)), over, fd, &filter);
+        std::vector<std::string> names;
+        for (const PxQueryHit& h : over.touches)
+            names.push_back(static_cast<const char*>(h.shape->userData));
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> expected = c.overlap;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names, expected);
+    }
+
+    // Touching hits nearer than the block are kept; the post-filter sees each candidate
+    // and has the last word (here: triggers touch).
+    LayerFilter touch;
+    touch.hitTriggers = true;
+    PxQueryFilterData fd;
+    fd.data.word0 = ~0u;
+    fd.flags = eSTATIC | eDYNAMIC | ePREFILTER | ePOSTFILTER;
+    PxHitBuffer ray;
+    ray.maxTouches = 4;
+    ASSERT_TRUE(m_Scene->raycast(PxVec3(0, 0, -5), PxVec3(0, 0, 1), 100, ray, fd, &touch));
+    ASSERT_EQ(ray.getNbTouches(), 1u);
+    EXPECT_STREQ(static_cast<const char*>(ray.touches[0].shape->userData), "trigger");
+    EXPECT_EQ(nameOf(ray), "sphere");
+    EXPECT_NEAR(ray.block.distance, 8.5f, 0.01f);
+    EXPECT_EQ(touch.postFiltered.size(), 4u); // trigger, sphere, capsule, box along the ray
+
+    // Rays of no length or from nowhere find nothing.
+    PxHitBuffer none;
+    EXPECT_FALSE(m_Scene->raycast(PxVec3(0, 0, -5), PxVec3(0, 0, 1), 0, none));
+    EXPECT_FALSE(m_Scene->raycast(PxVec3(NAN, 0, -5), PxVec3(0, 0, 1), 10, none));
+}
+
+// ---- kit callbacks ----
+
+TEST(PhysicsKitCallbacks, ErrorReportsBecomeLogEntriesByCode)
+{
+    gameobject_test::EnsureEngine();
+    const bool wasInitialized = IsPhysicsRuntimeInitialized();
+    ErrorStream errors;
+    struct Case
+    {
+        PxErrorCode code;
+        bool initialized;
+        bool report;
+        int expectedMode; // -1 for no entry
+    };
+    const Case cases[] = {
+        {eDEBUG_INFO, false, true, kLog},
+        {eDEBUG_WARNING, false, true, -1},
+        {ePERF_WARNING, false, true, -1},
+        {eINVALID_PARAMETER, false, true, kError},
+        {eINTERNAL_ERROR, true, true, kError},
+        {eINVALID_OPERATION, true, false, -1},
+        {eINVALID_OPERATION, false, false, kError}, // start-up reports always reach the log
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(int(c.code));
+        SetPhysicsRuntimeInitialized(c.initialized);
+        SetReportKitErrors(c.report);
+        EntryCapture capture;
+        errors.reportError(c.code, "the text", "KitFile.cpp", 42);
+        if (c.expectedMode < 0)
+        {
+            EXPECT_TRUE(capture.entries.empty());
+            continue;
+        }
+        ASSERT_EQ(capture.entries.size(), 1u);
+        EXPECT_EQ(capture.entries[0].message, "[Physics.PhysX] the text");
+        EXPECT_EQ(capture.entries[0].mode, uint32_t(c.expectedMode));
+        if (c.code != eDEBUG_INFO)
+        {
+            EXPECT_EQ(capture.entries[0].file, "KitFile.cpp");
+            EXPECT_EQ(capture.entries[0].line, 42);
+        }
+    }
+    SetPhysicsRuntimeInitialized(false);
+    SetReportKitErrors(true);
+
+    // A long message is cut to fit the buffer with its terminator.
+    EntryCapture capture;
+    const std::string longText(10300, 'x');
+    errors.reportError(eINVALID_PARAMETER, longText.c_str(), "f", 1);
+    ASSERT_EQ(capture.entries.size(), 1u);
+    EXPECT_EQ(capture.entries[0].message.size(), kKitErrorBufferSize - 1);
+    SetPhysicsRuntimeInitialized(wasInitialized);
+}
+
+struct CountingTask : PxLightCpuTask
+{
+    std::vector<std::string>* order = nullptr;
+    const char* name = "";
+    std::atomic<bool> done{false};
+    void run() override { order->push_back(name); }
+    const char* getName() const override { return name; }
+    void release() override
+    {
+        PxLightCpuTask::release();
+        done.store(true);
+    }
+};
+
+TEST(PhysicsKitCallbacks, DispatchedTasksRunAsJobsThenHandOnToTheirContinuation)
+{
+    gameobject_test::EnsureEngine();
+    PhysxJobDispatcher& dispatcher = GetPhysicsKitHandles().dispatcher;
+    EXPECT_EQ(dispatcher.getWorkerCount(), PxU32(GetJobWorkerCount() + 1));
+    EXPECT_GE(dispatcher.getWorkerCount(), 1u);
+
+    std::vector<std::string> order;
+    CountingTask last, first;
+    last.order = first.order = &order;
+    last.name = "last";
+    first.name = "first";
+    last.setContinuation(dispatcher, nullptr);
+    first.setContinuation(dispatcher, &last); // last now waits on first
+    EXPECT_EQ(last.getReference(), 2);
+    last.removeReference(); // only first's reference is left
+    EXPECT_EQ(last.getReference(), 1);
+    first.removeReference(); // first goes to the dispatcher
+    while (!last.done.load())
+        if (!ExecuteOneJob())
+            std::this_thread::yield();
+    EXPECT_EQ(order, (std::vector<std::string>{"first", "last"}));
+}
+
+TEST(PhysicsKitCallbacks, TheAllocatorHandsOutAlignedPhysicsMemory)
+{
+    NovodexAllocator allocator;
+    void* block = allocator.allocate(100, "type", "file", 1);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u);
+    std::memset(block, 0xAB, 100);
+    allocator.deallocate(block);
+}
+
+// ---- memory stream and material values ----
+
+TEST(PhysicsKitStream, WritesGrowTheBlockAndReadsStopAtTheData)
+{
+    struct Case
+    {
+        uint32_t capacity;
+        uint32_t write;
+        uint32_t expectedCapacity;
+    };
+    const Case cases[] = {{100, 100, 4196}, {0, 5000, 10000}, {100, 99, 100}, {10, 4096, 4106}, {0, 0, 4096}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.write);
+        MemoryStream stream(nullptr, c.capacity, kMemPhysics);
+        std::vector<uint8_t> bytes(c.write);
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = uint8_t(i * 7 + 1);
+        EXPECT_EQ(stream.write(bytes.data(), c.write), c.write);
+        EXPECT_EQ(stream.GetCapacity(), c.expectedCapacity);
+        EXPECT_EQ(stream.GetSize(), c.write);
+        // Read back: exactly what was written, then the end.
+        std::vector<uint8_t> back(c.expectedCapacity + 16, 0);
+        EXPECT_EQ(stream.read(back.data(), PxU32(back.size())), c.write);
+        EXPECT_EQ(std::memcmp(back.data(), bytes.data(), c.write), 0);
+        EXPECT_EQ(stream.read(back.data(), 1), 0u);
+    }
+
+    // Wrapped memory reads up to its length.
+    uint8_t block[100];
+    for (int i = 0; i < 100; ++i)
+        block[i] = uint8_t(i);
+    MemoryStream wrapped(block, sizeof(block), kMemPhysics);
+    uint8_t skip[95];
+    EXPECT_EQ(wrapped.read(skip, 95), 95u);
+    uint8_t tail[10] = {};
+    EXPECT_EQ(wrapped.read(tail, 10), 5u);
+    EXPECT_EQ(tail[0], 95);
+    EXPECT_EQ(tail[4], 99);
+    EXPECT_EQ(wrapped.read(tail, 10), 0u);
+
+    // Writing past wrapped memory moves the data into a block of the stream's own.
+    MemoryStream grows(block, 10, kMemPhysics);
+    const uint8_t more[3] = {200, 201, 202};
+    grows.write(more, 3);
+    EXPECT_EQ(grows.GetSize(), 13u);
+    EXPECT_EQ(block[10], 10); // the caller's memory is left alone
+    uint8_t all[13];
+    EXPECT_EQ(grows.read(all, 13), 13u);
+    EXPECT_EQ(all[9], 9);
+    EXPECT_EQ(all[12], 202);
+}
+
+TEST(PhysicsKitMaterial, ValuesReachTheKitClamped)
+{
+    gameobject_test::EnsureEngine();
+    Kit& kit = Kit::Get();
+    struct Case
+    {
+        float dynamicFriction, staticFriction, bounciness;
+        float kitDynamic, kitStatic, kitRestitution;
+    };
+    const Case cases[] = {
+        {0.4f, 0.5f, 0.25f, 0.4f, 0.5f, 0.25f},
+        {-0.2f, 2.0f, 1.5f, 0.0f, 2.0f, 1.0f},
+        {NAN, INFINITY, -1.0f, 0.0f, 3.4028233e38f, 0.0f},
+    };
+    for (const Case& c : cases)
+    {
+        PhysicMaterial material;
+        material.dynamicFriction = c.dynamicFriction;
+        material.staticFriction = c.staticFriction;
+        material.bounciness = c.bounciness;
+        material.frictionCombine = 3;
+        material.bounceCombine = 1;
+        PxMaterial* target = kit.physics->createMaterial(0, 0, 0);
+        material.ApplyToKitMaterial(target);
+        EXPECT_EQ(target->getDynamicFriction(), c.kitDynamic);
+        EXPECT_EQ(target->getStaticFriction(), c.kitStatic);
+        EXPECT_EQ(target->getRestitution(), c.kitRestitution);
+        EXPECT_EQ(target->getFrictionCombineMode(), PxCombineMode::eMAX);
+        EXPECT_EQ(target->getRestitutionCombineMode(), PxCombineMode::eMIN);
+        target->release();
+    }
+
+    // The default material is the kit's first; an own kit material is released with it.
+    const PxU32 before = kit.physics->getNbMaterials();
+    PhysicMaterial project;
+    project.bounciness = 0.75f;
+    project.ApplyToDefaultMaterial(*kit.physics);
+    PxMaterial* first = nullptr;
+    ASSERT_EQ(kit.physics->getMaterials(&first, 1), 1u);
+    EXPECT_EQ(first->getRestitution(), 0.75f);
+    ASSERT_NE(project.GetKitMaterial(*kit.physics), nullptr);
+    EXPECT_EQ(kit.physics->getNbMaterials(), before + 1);
+    project.ReleaseKitMaterial();
+    EXPECT_EQ(kit.physics->getNbMaterials(), before);
+    project.ApplyToKitMaterial(); // no target: nothing
+    first->setRestitution(0.0f);
+}
+} // namespace
