@@ -52,8 +52,10 @@ TEST_F(PlayerPrefsScriptTest, ValuesKeepTheirKindAndSurviveARestart)
     EXPECT_EQ(PlayerPrefs::GetInt(sr::Str("absent")), 0);
     PlayerPrefs::SetString(sr::Str("nothing"), nullptr);
     EXPECT_EQ(Utf8(PlayerPrefs::GetString(sr::Str("nothing"), sr::Str("default"))), "");
+    // Keys that differ only by '@' and '_' are two entries.
     PlayerPrefs::SetString(sr::Str("player@home"), sr::Str("Ada"));
-    EXPECT_EQ(Utf8(PlayerPrefs::GetString(sr::Str("player_home"))), "Ada");
+    EXPECT_EQ(Utf8(PlayerPrefs::GetString(sr::Str("player_home"))), "");
+    EXPECT_FALSE(PlayerPrefs::HasKey(sr::Str("player_home")));
     PlayerPrefs::SetInt(nullptr, 9);
     EXPECT_EQ(PlayerPrefs::GetInt(sr::Str("")), 9);
     PlayerPrefs::DeleteKey(sr::Str("absent"));
