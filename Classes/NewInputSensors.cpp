@@ -101,15 +101,18 @@ private:
 };
 }
 
-class AccelerometerDevice : public SensorStream
+// One three-value sensor as its own device: the accelerometer or the gyroscope.
+class ThreeAxisSensorDevice : public SensorStream
 {
 public:
-    explicit AccelerometerDevice(MotionSensorSource& source) : m_Source(source)
+    using Reader = bool (MotionSensorSource::*)(float out[3], double& timestamp);
+    ThreeAxisSensorDevice(MotionSensorSource& source, const char* product, uint32_t format, Reader read)
+        : m_Source(source), m_Read(read)
     {
-        m_Device = RegisterInputDeviceWithDescription("iOS", "Accelerometer", "", "", "", "", this);
-        PrepareStateEvent(m_Event, sizeof(m_Event), m_Device, kAccelerometerFormat);
+        m_Device = RegisterInputDeviceWithDescription("iOS", product, "", "", "", "", this);
+        PrepareStateEvent(m_Event, sizeof(m_Event), m_Device, format);
     }
-    ~AccelerometerDevice() override
+    ~ThreeAxisSensorDevice() override
     {
         RemoveInputDevice(m_Device, CurrentInputTime());
         Stop();
@@ -118,43 +121,34 @@ public:
     {
         float v[3];
         double timestamp = 0.0;
-        if (Due(now) && m_Source.ReadAccelerometer(v, timestamp))
+        if (Due(now) && (m_Source.*m_Read)(v, timestamp))
             QueueValues(m_Event, sizeof(m_Event), ConvertEventTime(timestamp), v, 3);
     }
     int32_t GetDevice() const { return m_Device; }
 
 private:
     MotionSensorSource& m_Source;
+    Reader m_Read;
     int32_t m_Device = 0;
     uint8_t m_Event[36] = {};
 };
 
-class GyroscopeDevice : public SensorStream
+class AccelerometerDevice : public ThreeAxisSensorDevice
 {
 public:
-    explicit GyroscopeDevice(MotionSensorSource& source) : m_Source(source)
+    explicit AccelerometerDevice(MotionSensorSource& source)
+        : ThreeAxisSensorDevice(source, "Accelerometer", kAccelerometerFormat, &MotionSensorSource::ReadAccelerometer)
     {
-        m_Device = RegisterInputDeviceWithDescription("iOS", "Gyroscope", "", "", "", "", this);
-        PrepareStateEvent(m_Event, sizeof(m_Event), m_Device, kGyroscopeFormat);
     }
-    ~GyroscopeDevice() override
-    {
-        RemoveInputDevice(m_Device, CurrentInputTime());
-        Stop();
-    }
-    void Update(double now)
-    {
-        float v[3];
-        double timestamp = 0.0;
-        if (Due(now) && m_Source.ReadGyroscope(v, timestamp))
-            QueueValues(m_Event, sizeof(m_Event), ConvertEventTime(timestamp), v, 3);
-    }
-    int32_t GetDevice() const { return m_Device; }
+};
 
-private:
-    MotionSensorSource& m_Source;
-    int32_t m_Device = 0;
-    uint8_t m_Event[36] = {};
+class GyroscopeDevice : public ThreeAxisSensorDevice
+{
+public:
+    explicit GyroscopeDevice(MotionSensorSource& source)
+        : ThreeAxisSensorDevice(source, "Gyroscope", kGyroscopeFormat, &MotionSensorSource::ReadGyroscope)
+    {
+    }
 };
 
 // Gravity, attitude and linear acceleration share one stream: a command to any

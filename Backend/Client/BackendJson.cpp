@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "Platform/ScriptRuntime/Declare.h"
@@ -496,40 +497,26 @@ struct Writer
         out.append(digits, result.ptr);
     }
 
-    bool WriteNumber(Object* value)
+    template<class T>
+    bool AppendIfBoxed(const sr::Class* klass, Object* value)
     {
-        sr::Class* klass = value->GetClass();
-        if (klass == sr::ClassOf<double>())
-            AppendDouble(sr::Unbox<double>(value));
-        else if (klass == sr::ClassOf<float>())
-            AppendDouble(static_cast<double>(sr::Unbox<float>(value)));
-        else if (klass == sr::ClassOf<int8_t>())
-            AppendNumber(sr::Unbox<int8_t>(value));
-        else if (klass == sr::ClassOf<uint8_t>())
-            AppendNumber(sr::Unbox<uint8_t>(value));
-        else if (klass == sr::ClassOf<int16_t>())
-            AppendNumber(sr::Unbox<int16_t>(value));
-        else if (klass == sr::ClassOf<uint16_t>())
-            AppendNumber(sr::Unbox<uint16_t>(value));
-        else if (klass == sr::ClassOf<int32_t>())
-            AppendNumber(sr::Unbox<int32_t>(value));
-        else if (klass == sr::ClassOf<uint32_t>())
-            AppendNumber(sr::Unbox<uint32_t>(value));
-        else if (klass == sr::ClassOf<int64_t>())
-            AppendNumber(sr::Unbox<int64_t>(value));
-        else if (klass == sr::ClassOf<uint64_t>())
-            AppendNumber(sr::Unbox<uint64_t>(value));
-        else
+        if (klass != sr::ClassOf<T>())
             return false;
+        if constexpr (std::is_floating_point_v<T>)
+            AppendDouble(static_cast<double>(sr::Unbox<T>(value)));
+        else
+            AppendNumber(sr::Unbox<T>(value));
         return true;
     }
 
-    static bool IsNumber(const sr::Class* klass)
+    bool WriteNumber(Object* value)
     {
-        return klass == sr::ClassOf<double>() || klass == sr::ClassOf<float>() || klass == sr::ClassOf<int8_t>() ||
-               klass == sr::ClassOf<uint8_t>() || klass == sr::ClassOf<int16_t>() || klass == sr::ClassOf<uint16_t>() ||
-               klass == sr::ClassOf<int32_t>() || klass == sr::ClassOf<uint32_t>() || klass == sr::ClassOf<int64_t>() ||
-               klass == sr::ClassOf<uint64_t>();
+        const sr::Class* klass = value->GetClass();
+        return AppendIfBoxed<double>(klass, value) || AppendIfBoxed<float>(klass, value) ||
+               AppendIfBoxed<int8_t>(klass, value) || AppendIfBoxed<uint8_t>(klass, value) ||
+               AppendIfBoxed<int16_t>(klass, value) || AppendIfBoxed<uint16_t>(klass, value) ||
+               AppendIfBoxed<int32_t>(klass, value) || AppendIfBoxed<uint32_t>(klass, value) ||
+               AppendIfBoxed<int64_t>(klass, value) || AppendIfBoxed<uint64_t>(klass, value);
     }
 
     template<class Map>
@@ -634,8 +621,8 @@ struct Writer
             return WriteSequence(value, klass);
         if (klass->rank == 1 && klass->elementClass != nullptr)
             return WriteSequence(value, klass);
-        if (IsNumber(klass))
-            return WriteNumber(value);
+        if (WriteNumber(value))
+            return true;
         if (klass == sr::ClassOf<bool>())
         {
             Append(sr::Unbox<bool>(value) ? "true" : "false");

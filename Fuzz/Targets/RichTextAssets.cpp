@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "Fuzz/FuzzScriptObjects.h"
 #include "Fuzz/FuzzTarget.h"
 #include "Modules/JSONSerialize/Public/JSONScriptObject.h"
 #include "Packages/UI/RichText/RichTextComponent.h"
@@ -52,28 +53,6 @@ sr::Class* ClassAt(size_t index)
     return sr::FindClass(sr::FindImage(SedgeEngine::UI::kUIAssembly), RichText::kNamespace, names[index % names.size()]);
 }
 
-System::Object* Instance(sr::Class* klass)
-{
-    System::Exception* exception = nullptr;
-    return sr::NewObjectConstructed(klass, &exception);
-}
-
-TypeTree& TreeOf(sr::Class* klass)
-{
-    // Kept for the whole run (never destroyed: the leak check at exit still finds them).
-    static std::map<sr::Class*, TypeTree*>& s_Trees = *new std::map<sr::Class*, TypeTree*>();
-    TypeTree*& tree = s_Trees[klass];
-    if (tree == nullptr)
-    {
-        tree = new TypeTree();
-        TypeTreeBuilder builder(*tree, 0);
-        builder.EnterField("Base", klass->name.c_str(), nullptr, 0);
-        TransferScriptObject(builder, Instance(klass), klass);
-        builder.LeaveField();
-    }
-    return *tree;
-}
-
 // What the layout asks of a loaded asset.
 void Use(System::Object* object)
 {
@@ -106,7 +85,7 @@ void Use(System::Object* object)
 // A sprite asset and a style sheet with content, so the seeds reach the tables.
 System::Object* Filled(size_t index)
 {
-    System::Object* object = Instance(ClassAt(index));
+    System::Object* object = NewFuzzedObject(ClassAt(index));
     if (auto* sprites = dynamic_cast<RichText::Weft_SpriteAsset*>(object))
     {
         sprites->layoutVersion = sr::Str(RichText::Weft_SpriteAsset::kLayoutVersion);
@@ -138,7 +117,7 @@ SEDGE_FUZZ_INIT(RichTextAssets)
 {
     Start();
     for (size_t i = 0; i < FuzzedClasses().size(); ++i)
-        TreeOf(ClassAt(i));
+        FuzzedTypeTree(ClassAt(i));
 }
 
 SEDGE_FUZZ_TARGET(RichTextAssets)
@@ -149,14 +128,14 @@ SEDGE_FUZZ_TARGET(RichTextAssets)
     sr::Class* klass = ClassAt(data[0]);
     ++data;
     --size;
-    System::Object* sequential = Instance(klass);
+    System::Object* sequential = NewFuzzedObject(klass);
     SequentialBinaryRead reader(data, size, 0);
     TransferScriptObject(reader, sequential, klass);
     Use(sequential);
 
-    System::Object* tolerant = Instance(klass);
+    System::Object* tolerant = NewFuzzedObject(klass);
     SafeBinaryRead safe;
-    safe.Init(TreeOf(klass).Root(), data, size, 0);
+    safe.Init(FuzzedTypeTree(klass).Root(), data, size, 0);
     if (safe.EnterField("Base", klass->name.c_str(), nullptr, kIgnoreTypeName) > 0)
     {
         TransferScriptObject(safe, tolerant, klass);

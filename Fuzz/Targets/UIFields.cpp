@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "Fuzz/FuzzScriptObjects.h"
 #include "Fuzz/FuzzTarget.h"
 #include "Modules/JSONSerialize/Public/JSONScriptObject.h"
 #include "Packages/UI/UIModule.h"
@@ -48,35 +49,13 @@ sr::Class* ClassAt(size_t index)
     const std::vector<const char*>& names = UIFuzzedClasses();
     return sr::FindClass(sr::FindImage(SedgeEngine::UI::kUIAssembly), "SedgeEngine.UI", names[index % names.size()]);
 }
-
-System::Object* Instance(sr::Class* klass)
-{
-    System::Exception* exception = nullptr;
-    return sr::NewObjectConstructed(klass, &exception);
-}
-
-TypeTree& TreeOf(sr::Class* klass)
-{
-    // Kept for the whole run (never destroyed: the leak check at exit still finds them).
-    static std::map<sr::Class*, TypeTree*>& s_Trees = *new std::map<sr::Class*, TypeTree*>();
-    TypeTree*& tree = s_Trees[klass];
-    if (tree == nullptr)
-    {
-        tree = new TypeTree();
-        TypeTreeBuilder builder(*tree, 0);
-        builder.EnterField("Base", klass->name.c_str(), nullptr, 0);
-        TransferScriptObject(builder, Instance(klass), klass);
-        builder.LeaveField();
-    }
-    return *tree;
-}
 }  // namespace
 
 SEDGE_FUZZ_INIT(UIFields)
 {
     Start();
     for (size_t i = 0; i < UIFuzzedClasses().size(); ++i)
-        TreeOf(ClassAt(i));
+        FuzzedTypeTree(ClassAt(i));
 }
 
 SEDGE_FUZZ_TARGET(UIFields)
@@ -87,13 +66,13 @@ SEDGE_FUZZ_TARGET(UIFields)
     sr::Class* klass = ClassAt(data[0]);
     ++data;
     --size;
-    System::Object* sequential = Instance(klass);
+    System::Object* sequential = NewFuzzedObject(klass);
     SequentialBinaryRead reader(data, size, 0);
     TransferScriptObject(reader, sequential, klass);
 
-    System::Object* tolerant = Instance(klass);
+    System::Object* tolerant = NewFuzzedObject(klass);
     SafeBinaryRead safe;
-    safe.Init(TreeOf(klass).Root(), data, size, 0);
+    safe.Init(FuzzedTypeTree(klass).Root(), data, size, 0);
     if (safe.EnterField("Base", klass->name.c_str(), nullptr, kIgnoreTypeName) > 0)
     {
         TransferScriptObject(safe, tolerant, klass);
@@ -111,7 +90,7 @@ SEDGE_FUZZ_SEEDS(UIFields)
         sr::Class* klass = ClassAt(i);
         dynamic_array<uint8_t> fields(kMemTempAlloc);
         SequentialBinaryWrite writer(fields, 0);
-        TransferScriptObject(writer, Instance(klass), klass);
+        TransferScriptObject(writer, NewFuzzedObject(klass), klass);
         std::vector<uint8_t> bytes(1, uint8_t(i));
         bytes.insert(bytes.end(), fields.begin(), fields.end());
         write(UIFuzzedClasses()[i], bytes.data(), bytes.size());

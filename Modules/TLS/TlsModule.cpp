@@ -910,6 +910,23 @@ uint32_t ProcessHandshake(TlsContext* context, TlsErrorState* state)
     return SessionResult(context);
 }
 
+// A read's or write's library result as bytes moved, or the error it raises.
+size_t TransferredBytes(TlsContext* context, int result, TlsErrorState* state)
+{
+    if (result >= 0)
+        return size_t(result);
+    if (result == MBEDTLS_ERR_SSL_PEER_CLOSE_NOTIFY)
+    {
+        context->closed = true;
+        RaiseError(state, ErrStreamClosed);
+    }
+    else if (result == MBEDTLS_ERR_SSL_WANT_READ || result == MBEDTLS_ERR_SSL_WANT_WRITE)
+        RaiseError(state, ErrWouldBlock);
+    else
+        RaiseLibrary(state, ErrInternal, result);
+    return 0;
+}
+
 size_t Read(TlsContext* context, uint8_t* buffer, size_t length, TlsErrorState* state)
 {
     if (!Usable(state))
@@ -925,18 +942,7 @@ size_t Read(TlsContext* context, uint8_t* buffer, size_t length, TlsErrorState* 
     context->readState = FreshState();
     const int result = mbedtls_ssl_read(&context->ssl, buffer, length);
     *state = context->readState;
-    if (result >= 0)
-        return size_t(result);
-    if (result == MBEDTLS_ERR_SSL_PEER_CLOSE_NOTIFY)
-    {
-        context->closed = true;
-        RaiseError(state, ErrStreamClosed);
-    }
-    else if (result == MBEDTLS_ERR_SSL_WANT_READ || result == MBEDTLS_ERR_SSL_WANT_WRITE)
-        RaiseError(state, ErrWouldBlock);
-    else
-        RaiseLibrary(state, ErrInternal, result);
-    return 0;
+    return TransferredBytes(context, result, state);
 }
 
 size_t Write(TlsContext* context, const uint8_t* data, size_t length, TlsErrorState* state)
@@ -953,18 +959,7 @@ size_t Write(TlsContext* context, const uint8_t* data, size_t length, TlsErrorSt
     context->writeState = FreshState();
     const int result = mbedtls_ssl_write(&context->ssl, data, length);
     *state = context->writeState;
-    if (result >= 0)
-        return size_t(result);
-    if (result == MBEDTLS_ERR_SSL_PEER_CLOSE_NOTIFY)
-    {
-        context->closed = true;
-        RaiseError(state, ErrStreamClosed);
-    }
-    else if (result == MBEDTLS_ERR_SSL_WANT_READ || result == MBEDTLS_ERR_SSL_WANT_WRITE)
-        RaiseError(state, ErrWouldBlock);
-    else
-        RaiseLibrary(state, ErrInternal, result);
-    return 0;
+    return TransferredBytes(context, result, state);
 }
 
 void NotifyClose(TlsContext* context, TlsErrorState* state)

@@ -556,31 +556,17 @@ bool RoomNetwork::MakeRoom(const std::optional<std::string>& name, const RoomCre
 
 bool RoomNetwork::EnterRoom(const std::string& name, const std::optional<TextList>& expectedUsers)
 {
-    if (name.empty())
-    {
-        LogError("entering a room needs its name");
-        return false;
-    }
-    if (Offline())
-    {
-        if (State().offlineRoom)
-        {
-            LogError("an offline room exists already");
-            return false;
-        }
-        EnterOfflineRoom(name, nullptr, false);
-        return true;
-    }
-    if (!RoomOperationsAllowed())
-        return false;
-    RoomEntryRequest request;
-    request.RoomName = name;
-    request.ExpectedUsers = expectedUsers;
-    return Peer()->RequestJoin(request);
+    return EnterNamedRoom(name, nullptr, nullptr, false, expectedUsers);
 }
 
 bool RoomNetwork::EnterOrMakeRoom(const std::string& name, const RoomCreationOptions* options, const LobbyRef* lobby,
     const std::optional<TextList>& expectedUsers)
+{
+    return EnterNamedRoom(name, options, lobby, true, expectedUsers);
+}
+
+bool RoomNetwork::EnterNamedRoom(const std::string& name, const RoomCreationOptions* options, const LobbyRef* lobby,
+    bool createIfMissing, const std::optional<TextList>& expectedUsers)
 {
     if (name.empty())
     {
@@ -594,16 +580,20 @@ bool RoomNetwork::EnterOrMakeRoom(const std::string& name, const RoomCreationOpt
             LogError("an offline room exists already");
             return false;
         }
-        EnterOfflineRoom(name, options, true);
+        EnterOfflineRoom(name, createIfMissing ? options : nullptr, createIfMissing);
         return true;
     }
     if (!RoomOperationsAllowed())
         return false;
     RoomEntryRequest request;
     request.RoomName = name;
-    request.Options = options;
-    request.Lobby = lobby ? lobby : &LobbyRef::DefaultLobby;
-    request.CreateIfMissing = true;
+    if (createIfMissing)
+    {
+        // Made when missing: it takes the options and a lobby as a creation does.
+        request.Options = options;
+        request.Lobby = lobby ? lobby : &LobbyRef::DefaultLobby;
+        request.CreateIfMissing = true;
+    }
     request.ExpectedUsers = expectedUsers;
     return Peer()->RequestJoin(request);
 }

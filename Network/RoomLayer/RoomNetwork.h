@@ -108,5 +108,7 @@ private:
     static bool RefuseWhileConnected(const char* what);
     static bool RoomOperationsAllowed();
     static void EnterOfflineRoom(const std::optional<std::string>& name, const RoomCreationOptions* options, bool created);
+    static bool EnterNamedRoom(const std::string& name, const RoomCreationOptions* options, const LobbyRef* lobby,
+        bool createIfMissing, const std::optional<TextList>& expectedUsers);
 };
 }

@@ -10,6 +10,7 @@
 
 #include <box2d/box2d.h>
 
+#include "Runtime/Logging/Tests/TestLogCapture.h"
 #include "Modules/Physics2D/Public/Physics2DSettings.h"
 #include "Modules/Physics2D/Public/PhysicsManager2D.h"
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
@@ -19,19 +20,7 @@
 
 namespace
 {
-class LogCapture
-{
-public:
-    LogCapture() { GetGlobalCallbacks().logMessage.Register(&OnLog, this); }
-    ~LogCapture() { GetGlobalCallbacks().logMessage.Unregister(&OnLog, this); }
-    std::vector<std::string> messages;
-
-private:
-    static void OnLog(const void* self, const LogEntryData& entry, LogType, bool)
-    {
-        const_cast<LogCapture*>(static_cast<const LogCapture*>(self))->messages.push_back(entry.message);
-    }
-};
+using LogCapture = TestLogCapture;
 
 // A stored form written by hand: a subset of fields under chosen names, at a chosen version.
 struct StoredSettings

@@ -10,6 +10,7 @@
 
 #include <box2d/box2d.h>
 
+#include "Runtime/Logging/Tests/TestLogCapture.h"
 #include "Modules/Physics2D/Public/CircleCollider2D.h"
 #include "Modules/Physics2D/Public/PhysicsManager2D.h"
 #include "Modules/Physics2D/Public/Rigidbody2D.h"
@@ -23,19 +24,7 @@
 
 namespace
 {
-class LogCapture
-{
-public:
-    LogCapture() { GetGlobalCallbacks().logMessage.Register(&OnLog, this); }
-    ~LogCapture() { GetGlobalCallbacks().logMessage.Unregister(&OnLog, this); }
-    std::vector<std::string> messages;
-
-private:
-    static void OnLog(const void* self, const LogEntryData& entry, LogType, bool)
-    {
-        const_cast<LogCapture*>(static_cast<const LogCapture*>(self))->messages.push_back(entry.message);
-    }
-};
+using LogCapture = TestLogCapture;
 
 // Old stored forms: version 1 had a fixed-angle switch, version 3 a kinematic one.
 struct StoredBodyOld

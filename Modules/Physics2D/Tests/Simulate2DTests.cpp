@@ -9,6 +9,7 @@
 
 #include <box2d/box2d.h>
 
+#include "Runtime/Logging/Tests/TestLogCapture.h"
 #include "Modules/Physics2D/Public/PhysicsManager2D.h"
 #include "Modules/Physics2D/Public/Rigidbody2D.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -21,19 +22,7 @@
 
 namespace
 {
-class LogCapture
-{
-public:
-    LogCapture() { GetGlobalCallbacks().logMessage.Register(&OnLog, this); }
-    ~LogCapture() { GetGlobalCallbacks().logMessage.Unregister(&OnLog, this); }
-    std::vector<std::string> messages;
-
-private:
-    static void OnLog(const void* self, const LogEntryData& entry, LogType, bool)
-    {
-        const_cast<LogCapture*>(static_cast<const LogCapture*>(self))->messages.push_back(entry.message);
-    }
-};
+using LogCapture = TestLogCapture;
 
 class Simulate2DTest : public ::testing::Test
 {

@@ -17,6 +17,7 @@
 #include <tuple>
 #include <vector>
 
+#include "Classes/Tests/TestCertificates.h"
 #include "Modules/TLS/TlsModule.h"
 #include "Runtime/Modules/ModuleRegistration.h"
 
@@ -28,68 +29,9 @@ const TlsInterface& T() { return *GetTlsModuleInterface(); }
 
 // --- Certificates made for the run --------------------------------------------------
 
-struct Random
-{
-    mbedtls_entropy_context entropy;
-    mbedtls_ctr_drbg_context drbg;
-    Random()
-    {
-        mbedtls_entropy_init(&entropy);
-        mbedtls_ctr_drbg_init(&drbg);
-        mbedtls_ctr_drbg_seed(&drbg, mbedtls_entropy_func, &entropy, nullptr, 0);
-    }
-    ~Random()
-    {
-        mbedtls_ctr_drbg_free(&drbg);
-        mbedtls_entropy_free(&entropy);
-    }
-};
-
-struct KeyPair
-{
-    mbedtls_pk_context pk;
-    explicit KeyPair(Random& random)
-    {
-        mbedtls_pk_init(&pk);
-        mbedtls_pk_setup(&pk, mbedtls_pk_info_from_type(MBEDTLS_PK_ECKEY));
-        mbedtls_ecp_gen_key(MBEDTLS_ECP_DP_SECP256R1, mbedtls_pk_ec(pk), mbedtls_ctr_drbg_random, &random.drbg);
-    }
-    ~KeyPair() { mbedtls_pk_free(&pk); }
-    std::string Pem()
-    {
-        unsigned char buffer[4096];
-        mbedtls_pk_write_key_pem(&pk, buffer, sizeof(buffer));
-        return reinterpret_cast<char*>(buffer);
-    }
-};
-
-std::string Certificate(Random& random, KeyPair& subject, KeyPair& issuer, const std::string& name, const std::string& issuerName,
-    const char* from, const char* to, bool ca, int serialNumber)
-{
-    mbedtls_x509write_cert crt;
-    mbedtls_x509write_crt_init(&crt);
-    mbedtls_x509write_crt_set_version(&crt, MBEDTLS_X509_CRT_VERSION_3);
-    mbedtls_x509write_crt_set_md_alg(&crt, MBEDTLS_MD_SHA256);
-    mbedtls_x509write_crt_set_subject_key(&crt, &subject.pk);
-    mbedtls_x509write_crt_set_issuer_key(&crt, &issuer.pk);
-    mbedtls_x509write_crt_set_subject_name(&crt, ("CN=" + name + ",O=Sedge TLS Tests").c_str());
-    mbedtls_x509write_crt_set_issuer_name(&crt, ("CN=" + issuerName + ",O=Sedge TLS Tests").c_str());
-    mbedtls_mpi serial;
-    mbedtls_mpi_init(&serial);
-    mbedtls_mpi_lset(&serial, serialNumber);
-    mbedtls_x509write_crt_set_serial(&crt, &serial);
-    mbedtls_x509write_crt_set_validity(&crt, from, to);
-    mbedtls_x509write_crt_set_basic_constraints(&crt, ca ? 1 : 0, -1);
-    if (ca)
-        mbedtls_x509write_crt_set_key_usage(&crt, MBEDTLS_X509_KU_KEY_CERT_SIGN | MBEDTLS_X509_KU_CRL_SIGN);
-    unsigned char buffer[4096];
-    const int written = mbedtls_x509write_crt_pem(&crt, buffer, sizeof(buffer), mbedtls_ctr_drbg_random, &random.drbg);
-    mbedtls_mpi_free(&serial);
-    mbedtls_x509write_crt_free(&crt);
-    if (written != 0)
-        throw std::runtime_error("certificate");
-    return reinterpret_cast<char*>(buffer);
-}
+using TestCertificates::Random;
+using KeyPair = TestCertificates::Key;
+using TestCertificates::MakeCertificate;
 
 struct Pki
 {
@@ -98,13 +40,13 @@ struct Pki
     std::string ca, stranger, server, expired, otherHost, unknownIssuer, client, serverKeyPem, clientKeyPem;
     Pki()
     {
-        ca = Certificate(random, caKey, caKey, "Sedge TLS Test CA", "Sedge TLS Test CA", "20200101000000", "20991231235959", true, 1);
-        stranger = Certificate(random, strangerKey, strangerKey, "Stranger CA", "Stranger CA", "20200101000000", "20991231235959", true, 2);
-        server = Certificate(random, serverKey, caKey, "localhost", "Sedge TLS Test CA", "20200101000000", "20991231235959", false, 3);
-        expired = Certificate(random, serverKey, caKey, "localhost", "Sedge TLS Test CA", "20200101000000", "20210101000000", false, 4);
-        otherHost = Certificate(random, serverKey, caKey, "elsewhere.test", "Sedge TLS Test CA", "20200101000000", "20991231235959", false, 5);
-        unknownIssuer = Certificate(random, serverKey, strangerKey, "localhost", "Stranger CA", "20200101000000", "20991231235959", false, 6);
-        client = Certificate(random, clientKey, caKey, "player", "Sedge TLS Test CA", "20200101000000", "20991231235959", false, 7);
+        ca = MakeCertificate(random, caKey, caKey, "Sedge TLS Test CA", "Sedge TLS Test CA", "20200101000000", "20991231235959", true, 1);
+        stranger = MakeCertificate(random, strangerKey, strangerKey, "Stranger CA", "Stranger CA", "20200101000000", "20991231235959", true, 2);
+        server = MakeCertificate(random, serverKey, caKey, "localhost", "Sedge TLS Test CA", "20200101000000", "20991231235959", false, 3);
+        expired = MakeCertificate(random, serverKey, caKey, "localhost", "Sedge TLS Test CA", "20200101000000", "20210101000000", false, 4);
+        otherHost = MakeCertificate(random, serverKey, caKey, "elsewhere.test", "Sedge TLS Test CA", "20200101000000", "20991231235959", false, 5);
+        unknownIssuer = MakeCertificate(random, serverKey, strangerKey, "localhost", "Stranger CA", "20200101000000", "20991231235959", false, 6);
+        client = MakeCertificate(random, clientKey, caKey, "player", "Sedge TLS Test CA", "20200101000000", "20991231235959", false, 7);
         serverKeyPem = serverKey.Pem();
         clientKeyPem = clientKey.Pem();
     }

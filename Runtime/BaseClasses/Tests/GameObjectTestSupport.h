@@ -9,6 +9,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Logging/Tests/TestLogCapture.h"
 #include "Runtime/Misc/EngineInitialization.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 
@@ -20,29 +21,7 @@ inline void EnsureEngine()
     InitializeEngineGraphics();
 }
 
-// Collects the messages of error and warning entries while alive.
-class LogCapture
-{
-public:
-    LogCapture() { GetGlobalCallbacks().logMessage.Register(&Listener); s_Current = this; }
-    ~LogCapture() { GetGlobalCallbacks().logMessage.Unregister(&Listener); s_Current = nullptr; }
-    bool Contains(const std::string& text) const
-    {
-        for (const std::string& m : messages)
-            if (m.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
-    std::vector<std::string> messages;
-
-private:
-    static void Listener(const LogEntryData& entry, LogType, bool)
-    {
-        if (s_Current != nullptr)
-            s_Current->messages.push_back(entry.message);
-    }
-    static inline LogCapture* s_Current = nullptr;
-};
+using LogCapture = TestLogCapture;
 
 // A component standing in for a class of the class table (its record is given
 // at creation), so the rules can be exercised on real records.

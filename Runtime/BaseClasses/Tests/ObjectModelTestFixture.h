@@ -10,6 +10,7 @@
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Logging/Tests/TestLogCapture.h"
 #include "Runtime/Misc/EngineInitialization.h"
 
 enum : int32_t
@@ -81,24 +82,4 @@ protected:
     }
 };
 
-// Collects the messages of log entries posted while it lives.
-class LogCapture
-{
-public:
-    LogCapture() { GetGlobalCallbacks().logMessage.Register(&OnLog, this); }
-    ~LogCapture() { GetGlobalCallbacks().logMessage.Unregister(&OnLog, this); }
-    bool Contains(const std::string& text) const
-    {
-        for (const std::string& m : messages)
-            if (m.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
-    std::vector<std::string> messages;
-
-private:
-    static void OnLog(const void* self, const LogEntryData& entry, LogType, bool)
-    {
-        const_cast<LogCapture*>(static_cast<const LogCapture*>(self))->messages.push_back(entry.message);
-    }
-};
+using LogCapture = TestLogCapture;

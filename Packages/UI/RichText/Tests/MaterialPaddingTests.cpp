@@ -14,6 +14,7 @@
 #include "Runtime/Graphics/Texture2D.h"
 #include "Packages/UI/UIModule.h"
 #include "Runtime/Scripting/BindingHelpers.h"
+#include "Packages/UI/RichText/Tests/RichTextTestSupport.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Tools/Common/HeadlessTool.h"
@@ -23,17 +24,10 @@ using RichText::Weft_ShaderProperties;
 
 namespace
 {
-void RegisterNothing(sr::Image*)
-{
-    sr::Image* ui = sr::GetOrCreateImage(SE::UI::kUIAssembly);
-    SE::UI::RegisterUIModule(ui);
-    RichText::RegisterRichText(ui);
-}
-
 class RichTextMaterials : public ScriptComponentTest
 {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(StartScriptingWithTestAssembly("RichTextMaterialsTest.dll", &RegisterNothing)); }
+    static void SetUpTestSuite() { ASSERT_TRUE(StartScriptingWithTestAssembly("RichTextMaterialsTest.dll", &RegisterRichTextForTests)); }
     void SetUp() override
     {
         ScriptComponentTest::SetUp();

@@ -13,6 +13,7 @@
 #include "Packages/UI/RichText/SmallRecords.h"
 #include "Packages/UI/UIModule.h"
 #include "Runtime/Scripting/BindingHelpers.h"
+#include "Packages/UI/RichText/Tests/RichTextTestSupport.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
 #include "Runtime/Shaders/Shader.h"
 #include "ScriptAPI/CoreModule/Resources.h"
@@ -23,17 +24,10 @@ using namespace RichText;
 
 namespace
 {
-void Register(sr::Image*)
-{
-    sr::Image* ui = sr::GetOrCreateImage(SE::UI::kUIAssembly);
-    SE::UI::RegisterUIModule(ui);
-    RegisterRichText(ui);
-}
-
 class RichTextReferences : public ScriptComponentTest
 {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(StartScriptingWithTestAssembly("RichTextReferencesTest.dll", &Register)); }
+    static void SetUpTestSuite() { ASSERT_TRUE(StartScriptingWithTestAssembly("RichTextReferencesTest.dll", &RegisterRichTextForTests)); }
     void SetUp() override
     {
         ScriptComponentTest::SetUp();

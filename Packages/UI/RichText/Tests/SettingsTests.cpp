@@ -8,6 +8,7 @@
 #include "Packages/UI/RichText/RichTextComponent.h"
 #include "Packages/UI/RichText/Settings.h"
 #include "Packages/UI/UIModule.h"
+#include "Packages/UI/RichText/Tests/RichTextTestSupport.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
 
 namespace SE = SedgeEngine;
@@ -15,17 +16,10 @@ using namespace RichText;
 
 namespace
 {
-void Register(sr::Image*)
-{
-    sr::Image* ui = sr::GetOrCreateImage(SE::UI::kUIAssembly);
-    SE::UI::RegisterUIModule(ui);
-    RegisterRichText(ui);
-}
-
 class RichTextSettings : public ScriptComponentTest
 {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(StartScriptingWithTestAssembly("RichTextSettingsTest.dll", &Register)); }
+    static void SetUpTestSuite() { ASSERT_TRUE(StartScriptingWithTestAssembly("RichTextSettingsTest.dll", &RegisterRichTextForTests)); }
     void TearDown() override
     {
         Weft_Settings::setInstanceForTests(nullptr);

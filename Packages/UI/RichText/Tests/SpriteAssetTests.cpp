@@ -13,6 +13,7 @@
 #include "Packages/UI/RichText/SpriteAsset.h"
 #include "Packages/UI/RichText/TextHelpers.h"
 #include "Packages/UI/UIModule.h"
+#include "Packages/UI/RichText/Tests/RichTextTestSupport.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
 #include "ScriptAPI/CoreModule/Resources.h"
 
@@ -21,17 +22,10 @@ using namespace RichText;
 
 namespace
 {
-void Register(sr::Image*)
-{
-    sr::Image* ui = sr::GetOrCreateImage(SE::UI::kUIAssembly);
-    SE::UI::RegisterUIModule(ui);
-    RegisterRichText(ui);
-}
-
 class RichTextSprites : public ScriptComponentTest
 {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(StartScriptingWithTestAssembly("RichTextSpritesTest.dll", &Register)); }
+    static void SetUpTestSuite() { ASSERT_TRUE(StartScriptingWithTestAssembly("RichTextSpritesTest.dll", &RegisterRichTextForTests)); }
     void SetUp() override
     {
         ScriptComponentTest::SetUp();

@@ -10,6 +10,7 @@
 #include "Packages/UI/RichText/StyleSheet.h"
 #include "Packages/UI/RichText/TextHelpers.h"
 #include "Packages/UI/UIModule.h"
+#include "Packages/UI/RichText/Tests/RichTextTestSupport.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
 
 namespace SE = SedgeEngine;
@@ -17,17 +18,10 @@ using namespace RichText;
 
 namespace
 {
-void Register(sr::Image*)
-{
-    sr::Image* ui = sr::GetOrCreateImage(SE::UI::kUIAssembly);
-    SE::UI::RegisterUIModule(ui);
-    RegisterRichText(ui);
-}
-
 class RichTextStyles : public ScriptComponentTest
 {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(StartScriptingWithTestAssembly("RichTextStylesTest.dll", &Register)); }
+    static void SetUpTestSuite() { ASSERT_TRUE(StartScriptingWithTestAssembly("RichTextStylesTest.dll", &RegisterRichTextForTests)); }
     void SetUp() override
     {
         ScriptComponentTest::SetUp();

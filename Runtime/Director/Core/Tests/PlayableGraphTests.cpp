@@ -7,7 +7,7 @@
 #include "Runtime/Director/Core/DirectorManager.h"
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Logging/LogAssert.h"
-#include "Runtime/Director/Core/Tests/DirectorTestSupport.h"
+#include "Runtime/Logging/Tests/TestLogCapture.h"
 
 namespace
 {
