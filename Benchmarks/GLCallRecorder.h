@@ -231,6 +231,31 @@ SEDGE_RECORDER_INPUT(glPushGroupMarkerEXT, 1, A(0) > 0 ? size_t(A(0)) : TextByte
 #undef A
 #undef SEDGE_RECORDER_INPUT
 
+// The buffer bound to a target: mappings are the buffer's, and the device keeps
+// several buffers of one target mapped at once.
+inline uint32_t BoundBuffer(const EntryPointsGLES& gl, uint32_t target)
+{
+    GLenum binding = 0;
+    switch (target)
+    {
+        case GL_ARRAY_BUFFER: binding = GL_ARRAY_BUFFER_BINDING; break;
+        case GL_ELEMENT_ARRAY_BUFFER: binding = GL_ELEMENT_ARRAY_BUFFER_BINDING; break;
+        case GL_COPY_READ_BUFFER: binding = GL_COPY_READ_BUFFER_BINDING; break;
+        case GL_COPY_WRITE_BUFFER: binding = GL_COPY_WRITE_BUFFER_BINDING; break;
+        case GL_PIXEL_PACK_BUFFER: binding = GL_PIXEL_PACK_BUFFER_BINDING; break;
+        case GL_PIXEL_UNPACK_BUFFER: binding = GL_PIXEL_UNPACK_BUFFER_BINDING; break;
+        case GL_UNIFORM_BUFFER: binding = GL_UNIFORM_BUFFER_BINDING; break;
+        case GL_TRANSFORM_FEEDBACK_BUFFER: binding = GL_TRANSFORM_FEEDBACK_BUFFER_BINDING; break;
+        case GL_SHADER_STORAGE_BUFFER: binding = GL_SHADER_STORAGE_BUFFER_BINDING; break;
+        case GL_DRAW_INDIRECT_BUFFER: binding = GL_DRAW_INDIRECT_BUFFER_BINDING; break;
+        case GL_DISPATCH_INDIRECT_BUFFER: binding = GL_DISPATCH_INDIRECT_BUFFER_BINDING; break;
+        default: return 0;
+    }
+    GLint name = 0;
+    gl.glGetIntegerv(binding, &name);
+    return uint32_t(name);
+}
+
 // --- Recording
 
 class Recorder
@@ -287,19 +312,21 @@ public:
     // Mapped ranges: the caller's writes are copied out at their flush or unmap.
     void Mapped(uint32_t target, int64_t offset, int64_t length, uint32_t access, void* pointer)
     {
+        const uint32_t buffer = BoundBuffer(m_Real, target);
         for (Mapping& m : m_Mappings)
-            if (m.target == target)
+            if (m.buffer == buffer)
             {
-                m = Mapping{target, offset, length, access, static_cast<uint8_t*>(pointer)};
+                m = Mapping{buffer, offset, length, access, static_cast<uint8_t*>(pointer)};
                 return;
             }
-        m_Mappings.push_back(Mapping{target, offset, length, access, static_cast<uint8_t*>(pointer)});
+        m_Mappings.push_back(Mapping{buffer, offset, length, access, static_cast<uint8_t*>(pointer)});
     }
     // Before a flush of [offset, offset + length) of the range, or before its unmap (length -1: the whole range).
     void WrittenBytes(uint32_t target, int64_t offset, int64_t length, bool unmapping)
     {
-        for (Mapping& m : m_Mappings)
-            if (m.target == target && m.pointer != nullptr)
+        const uint32_t buffer = BoundBuffer(m_Real, target);
+        for (size_t i = 0; i < m_Mappings.size(); ++i)
+            if (Mapping& m = m_Mappings[i]; m.buffer == buffer && m.pointer != nullptr)
             {
                 const bool explicitFlush = (m.access & GL_MAP_FLUSH_EXPLICIT_BIT) != 0;
                 if ((m.access & GL_MAP_WRITE_BIT) != 0 && (!unmapping || !explicitFlush))
@@ -307,12 +334,15 @@ public:
                     if (length < 0)
                         offset = 0, length = m.length;
                     Put(uint16_t(kMappedBytes));
-                    Put(target);
+                    Put(buffer);
                     Put(offset);
                     PutBytes(m.pointer + offset, size_t(length));
                 }
                 if (unmapping)
-                    m.pointer = nullptr;
+                {
+                    m_Mappings[i] = m_Mappings.back();
+                    m_Mappings.pop_back();
+                }
                 return;
             }
     }
@@ -320,7 +350,7 @@ public:
 private:
     struct Mapping
     {
-        uint32_t target;
+        uint32_t buffer;
         int64_t offset, length;
         uint32_t access;
         uint8_t* pointer;
@@ -447,15 +477,29 @@ public:
     }
     void* Scratch() { return m_Scratch; }
     const EntryPointsGLES& Real() const { return m_Real; }
+    // The replay binds the recording's own buffer names, so its mappings go by them too.
     void Mapped(uint32_t target, void* pointer)
     {
+        const uint32_t buffer = BoundBuffer(m_Real, target);
         for (auto& m : m_Mappings)
-            if (m.first == target)
+            if (m.first == buffer)
             {
                 m.second = static_cast<uint8_t*>(pointer);
                 return;
             }
-        m_Mappings.emplace_back(target, static_cast<uint8_t*>(pointer));
+        m_Mappings.emplace_back(buffer, static_cast<uint8_t*>(pointer));
+    }
+    // An unmapped range's pointer is stale: bytes recorded after it go nowhere.
+    void Unmapping(uint32_t target)
+    {
+        const uint32_t buffer = BoundBuffer(m_Real, target);
+        for (size_t i = 0; i < m_Mappings.size(); ++i)
+            if (m_Mappings[i].first == buffer)
+            {
+                m_Mappings[i] = m_Mappings.back();
+                m_Mappings.pop_back();
+                return;
+            }
     }
     void MadeSync(GLsync recorded, GLsync made) { m_Syncs.emplace_back(recorded, made); }
     GLsync SyncFor(GLsync recorded) const
@@ -467,11 +511,11 @@ public:
     }
     void PutMappedBytes()
     {
-        const uint32_t target = Get<uint32_t>();
+        const uint32_t buffer = Get<uint32_t>();
         const int64_t offset = Get<int64_t>();
         const uint64_t size = Get<uint64_t>();
         for (auto& m : m_Mappings)
-            if (m.first == target && m.second != nullptr && size != ~uint64_t(0))
+            if (m.first == buffer && m.second != nullptr && size != ~uint64_t(0))
                 std::memcpy(m.second + offset, m_At, size);
         m_At += size;
     }
@@ -502,6 +546,8 @@ struct Replay<I, R (*)(Args...)>
         else if constexpr (T::kUse == PointerUse::kSync)
             std::get<0>(a) = rp.SyncFor(std::get<0>(a));
         const auto real = T::RealOf(rp.Real());
+        if constexpr (I == k_glUnmapBuffer)
+            rp.Unmapping(uint32_t(std::get<0>(a)));
         if constexpr (I == k_glFenceSync)
         {
             const GLsync recorded = rp.Get<GLsync>();
