@@ -94,7 +94,8 @@ protected:
         const char* buttonParts[] = {"RectTransform", "CanvasRenderer"};
         auto* back = static_cast<S::GameObject*>(ManagedWrapperForObject(&CreateGameObject("BackButton", buttonParts, 2)));
         auto* root = sr::New<S::GameObject>(sr::Str("WebPage"));
-        m_Objects = {dialog, back, root};
+        // A test may open the screen more than once: every opening's objects are destroyed at the end.
+        m_Objects.insert(m_Objects.end(), {dialog, back, root});
         root->SetActive(false);
         auto* screen = S::Typed::AddComponent<WebPageScreen>(root);
         screen->messageDialog = dialog;
