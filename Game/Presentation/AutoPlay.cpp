@@ -282,6 +282,7 @@ bool PressResult(State& s, double now, S::UI::Button* button, const char* name, 
     const bool checking = PlaySceneCheck::Pending() && stood < kResultSettle + 2.0 * PlaySceneCheck::kSettleLimit;
     if (stood < kResultSettle || checking || !ButtonCentre(button, x, y))
         return false;
+    PlaySceneCheck::Abandon();
     what = name;
     s.finalPress = final;
     s.resultText = text != nullptr ? sr::ToUtf8(text) : std::string();

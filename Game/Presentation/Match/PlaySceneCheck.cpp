@@ -326,6 +326,12 @@ void PlaySceneCheck::Poll(double now)
     }
     if (now - s.since < kSettleLimit)
         return;
+    Fail(when, problems);
+}
+
+void PlaySceneCheck::Fail(const std::string& when, const std::vector<std::string>& problems)
+{
+    PollState& s = Poller();
     s.pending = false;
     ++s.failed;
     // The cells' problems come grouped ("cell A1 is drawn under ..." for 81 cells is one line).
@@ -351,6 +357,21 @@ void PlaySceneCheck::Poll(double now)
 bool PlaySceneCheck::Pending()
 {
     return Poller().pending;
+}
+
+void PlaySceneCheck::Abandon()
+{
+    PollState& s = Poller();
+    if (!s.pending)
+        return;
+    auto* scene = S::Typed::FindObjectOfType<PlaySceneController>();
+    std::vector<std::string> problems = Alive(scene) ? Problems(scene) : std::vector<std::string>{"the play scene is gone"};
+    if (Alive(scene) && scene->crownInFlight)
+        problems.push_back("the crown is still in flight");
+    if (problems.empty())
+        problems.push_back("its scores were still counting");
+    const bool result = s.board.find("|result") != std::string::npos;
+    Fail((result ? std::string("at the result") : "after move " + std::to_string(s.moves)) + " (left unsettled)", problems);
 }
 
 void PlaySceneCheck::Reset()

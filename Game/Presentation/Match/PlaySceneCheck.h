@@ -27,6 +27,8 @@ struct PlaySceneCheck
     static void Poll(double now);
     // A check waits for the screen to settle (the driver holds its presses).
     static bool Pending();
+    // The driver stops waiting: a pending check fails with what is still wrong.
+    static void Abandon();
     // Restarts the counts (a new run).
     static void Reset();
     // Checks passed and failed since the last reset.
@@ -34,5 +36,8 @@ struct PlaySceneCheck
     static int Failed();
 
     static constexpr double kSettleLimit = 10.0;
+
+private:
+    static void Fail(const std::string& when, const std::vector<std::string>& problems);
 };
 }
