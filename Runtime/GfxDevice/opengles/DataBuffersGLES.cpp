@@ -392,8 +392,12 @@ void* BufferGLES::BeginWrite(uint64_t offset, uint64_t size)
             case 1:
                 // The whole size, whatever the range: the dynamic geometry appends its
                 // chunks at growing offsets, and storage sized to each chunk's end was
-                // never the size of a pooled one (its kind takes exact sizes).
-                EnsureDataBuffer(data, desc.size, kind);
+                // never the size of a pooled one (its kind takes exact sizes). A chunk
+                // after the first one is written unsynchronized into the storage the
+                // first one took: no draw has read that range since (the writer starts
+                // again at offset 0 when it wraps, and that takes fresh storage).
+                if (offset == 0 || data == nullptr || !data->HasStorage() || data->GetSize() < desc.size)
+                    EnsureDataBuffer(data, desc.size, kind);
                 p = data->Map(offset, size, GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_FLUSH_EXPLICIT_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
                 break;
             case 2:
