@@ -1,6 +1,7 @@
 #include "Packages/UI/RichText/RichTextComponent.h"
 
 #include "Packages/UI/RichText/Assets.h"
+#include "Packages/UI/RichText/CharacterFinder.h"
 #include "Packages/UI/RichText/MaterialManager.h"
 #include "Packages/UI/RichText/MaterialReferences.h"
 #include "Packages/UI/RichText/Settings.h"
@@ -42,6 +43,7 @@ void RegisterRichText(sr::Image* image)
     SedgeEngine::RegisterTextCoreModule(sr::GetOrCreateImage(SedgeEngine::kTextCoreModuleAssembly));
     RegisterRichTextAssets(image);
     RegisterSpriteAsset(image);
+    RegisterCharacterFinder(image);
     RegisterMaterialReferences(image);
     RegisterMaterialManager(image);
     RegisterSmallRecords(image);
