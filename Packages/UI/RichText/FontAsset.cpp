@@ -80,6 +80,15 @@ Weft_FontAsset* Weft_FontAsset::newFontAsset(SedgeEngine::Font* font, int32_t sa
     int32_t renderMode, int32_t width, int32_t height, Weft_AtlasFillMode populationMode)
 {
     auto* asset = SedgeEngine::Typed::CreateInstance<Weft_FontAsset>();
+    asset->makeNew(font, samplingPointSize, padding, renderMode, width, height, populationMode);
+    return asset;
+}
+
+void Weft_FontAsset::makeNew(SedgeEngine::Font* font, int32_t samplingPointSize, int32_t padding, int32_t renderMode, int32_t width,
+    int32_t height, Weft_AtlasFillMode populationMode, Texture2D* page)
+{
+    Weft_FontAsset* asset = this;
+    asset->ensureTables();
     asset->version = sr::Str(kVersion);
     FontEngine::InitializeFontEngine();
     FontEngine::LoadFontFace(font, samplingPointSize);
@@ -91,7 +100,8 @@ Weft_FontAsset* Weft_FontAsset::newFontAsset(SedgeEngine::Font* font, int32_t sa
     asset->pageHeight = height;
     asset->glyphPadding = padding;
     asset->rasterMode = renderMode;
-    auto* page = sr::New<Texture2D>(0, 0, kAtlasFormat, false);
+    if (page == nullptr)
+        page = sr::New<Texture2D>(0, 0, kAtlasFormat, false);
     asset->atlasPages = sr::Array<Texture2D*>::New(1);
     (*asset->atlasPages)[0] = page;
 
@@ -114,7 +124,6 @@ Weft_FontAsset* Weft_FontAsset::newFontAsset(SedgeEngine::Font* font, int32_t sa
     asset->freeRegions->Add(GlyphRect{0, 0, width - inset, height - inset});
     asset->usedRegions = sr::New<ListOf<GlyphRect>>();
     asset->prepareFontAsset();
-    return asset;
 }
 
 void Weft_FontAsset::prepareFontAsset()
@@ -185,6 +194,8 @@ void Weft_FontAsset::ensureTables()
     MakeIfNull(knownGlyphIndexes);
     MakeIfNull(pendingCharacters);
     MakeIfNull(pairAdjustments);
+    if (weightTypefaces == nullptr)
+        weightTypefaces = sr::Array<Weft_FontWeightPair>::New(10);
 }
 
 void Weft_FontAsset::rebuildLookups()

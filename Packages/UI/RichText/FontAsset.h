@@ -95,6 +95,10 @@ struct Weft_FontAsset : Weft_Asset
     static Weft_FontAsset* newFontAsset(SedgeEngine::Font* font);
     static Weft_FontAsset* newFontAsset(SedgeEngine::Font* font, int32_t samplingPointSize, int32_t glyphPadding,
         int32_t renderMode, int32_t pageWidth, int32_t pageHeight, Weft_AtlasFillMode populationMode);
+    // The creation steps on an instance made elsewhere (the data builder's asset objects).
+    // `page` stands for the empty atlas texture it would make (a tool without a graphics device makes its own).
+    void makeNew(SedgeEngine::Font* font, int32_t samplingPointSize, int32_t glyphPadding, int32_t renderMode, int32_t pageWidth,
+        int32_t pageHeight, Weft_AtlasFillMode populationMode, SedgeEngine::Texture2D* page = nullptr);
     void prepareFontAsset();
     void rebuildLookups();
     GlyphLookup* glyphLookup();
