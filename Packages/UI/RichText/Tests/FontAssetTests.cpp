@@ -73,6 +73,7 @@ protected:
     void TearDown() override
     {
         Weft_Settings::setInstanceForTests(nullptr);
+        RichTextMadeObjects::destroyMade();
         objects.Destroy();
         SetTextureGfxDevice(nullptr);
         gles.reset();
@@ -146,6 +147,7 @@ TEST_F(RichTextFonts, DynamicAssetGrowsItsAtlasOnDemand)
     Weft_Character* tab = nullptr;
     ASSERT_TRUE(sans->charactersByCode->TryGetValue(9, tab));
     EXPECT_FLOAT_EQ(tab->glyph->m_Metrics.m_HorizontalAdvance, sans->faceInfo.m_TabWidth * 10);
+    EXPECT_EQ(tab->recordKind(), kElementCharacter);
     for (uint32_t u : {10u, 13u, 0x200Bu, 0x2060u})
         EXPECT_TRUE(sans->holds(int32_t(u))) << u;
     EXPECT_EQ(sans->charactersByCode->get_Item(10)->glyph, sans->charactersByCode->get_Item(13)->glyph);
