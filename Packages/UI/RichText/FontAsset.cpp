@@ -258,6 +258,15 @@ bool Weft_FontAsset::holds(int32_t unicode)
 
 bool Weft_FontAsset::fallbackHolds(uint32_t unicode, bool searchFallbacks)
 {
+    std::unordered_set<int32_t> visited;
+    return fallbackHolds(unicode, searchFallbacks, visited);
+}
+
+bool Weft_FontAsset::fallbackHolds(uint32_t unicode, bool searchFallbacks, std::unordered_set<int32_t>& visited)
+{
+    // Stored fallback lists may lead back to an asset already asked: it answers no again.
+    if (!visited.insert(GetInstanceID()).second)
+        return false;
     if (charactersByCode == nullptr)
         prepareFontAsset();
     if (charactersByCode == nullptr)
@@ -271,7 +280,7 @@ bool Weft_FontAsset::fallbackHolds(uint32_t unicode, bool searchFallbacks)
         Weft_FontAsset* next = fallbacks->get_Item(i);
         if (!Alive(next))
             return false;
-        if (next->fallbackHolds(unicode, true))
+        if (next->fallbackHolds(unicode, true, visited))
             return true;
     }
     return false;

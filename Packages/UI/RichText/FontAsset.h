@@ -5,6 +5,7 @@
 // adjustments. A dynamic asset keeps its source font and asks the font engine
 // for glyphs it lacks, packing and drawing them into the current atlas.
 #include <cstdint>
+#include <unordered_set>
 
 #include "Packages/UI/RichText/Assets.h"
 #include "Packages/UI/RichText/FontFeatures.h"
@@ -109,6 +110,7 @@ struct Weft_FontAsset : Weft_Asset
     bool holds(int32_t unicode);
     bool holds(char16_t c) { return holds(int32_t(c)); }
     bool holds(uint32_t unicode, bool searchFallbacks);
+    // The lookup-only query of a fallback entry; an asset met twice in one walk answers no.
     bool fallbackHolds(uint32_t unicode, bool searchFallbacks);
     bool holdsAll(System::String* text, ListOf<char16_t>*& missing);
     bool holdsAll(System::String* text);
@@ -138,6 +140,7 @@ struct Weft_FontAsset : Weft_Asset
     static int32_t weightClassOf(int32_t fontWeight);
 
 private:
+    bool fallbackHolds(uint32_t unicode, bool searchFallbacks, std::unordered_set<int32_t>& visited);
     void ensureTables();
     bool loadSourceFont();
     SedgeEngine::Texture2D* currentPage();

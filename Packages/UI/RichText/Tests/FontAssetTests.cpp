@@ -335,6 +335,16 @@ TEST_F(RichTextFonts, FallbackQueryReachesGlobalListAndDefaultFont)
     EXPECT_TRUE(start->holds('g', true));
     EXPECT_TRUE(start->holds('d', true));
     EXPECT_FALSE(start->holds('g', false));
+
+    // Fallback lists that lead back to each other end the query instead of recursing without end.
+    Weft_FontAsset* a = Fixed("A", {'a'});
+    Weft_FontAsset* b = Fixed("B", {'b'});
+    Fall(a, {b});
+    Fall(b, {a});
+    Fall(start, {a});
+    EXPECT_TRUE(start->holds('b', true));
+    EXPECT_FALSE(start->holds('z', true));
+    EXPECT_TRUE(start->holds('d', true)) << "the default font is still asked after the cycle";
 }
 
 TEST_F(RichTextFonts, DynamicFallbackAddsTheGlyphItFinds)
