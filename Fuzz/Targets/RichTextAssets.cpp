@@ -2,7 +2,9 @@
 // settings) as their serialized fields hold them: the first byte picks the
 // class, the rest is read by the sequential reader and by the tolerant reader
 // against the class's tree; then the look-ups the layout runs over them are
-// built. Damaged tables end in a script error, never in a crash.
+// built. Damaged tables end in a script error, never in a crash. Beside the
+// seeds below, corpus/RichTextAssets/*-built hold the fields of the assets the
+// data builder wrote for the game (Data/RichText/Assets.scene), as loaded back.
 #include <map>
 #include <string>
 
