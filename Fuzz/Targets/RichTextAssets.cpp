@@ -2,13 +2,17 @@
 // settings) as their serialized fields hold them: the first byte picks the
 // class, the rest is read by the sequential reader and by the tolerant reader
 // against the class's tree; then the look-ups the layout runs over them are
-// built. Damaged tables end in a script error, never in a crash.
+// built. Damaged tables end in a script error, never in a crash. Beside the
+// seeds below, corpus/RichTextAssets/*-built hold the fields of the assets the
+// data builder wrote for the game (Data/RichText/Assets.scene), as loaded back.
 #include <map>
 #include <string>
 
 #include "Fuzz/FuzzScriptObjects.h"
 #include "Fuzz/FuzzTarget.h"
 #include "Modules/JSONSerialize/Public/JSONScriptObject.h"
+#include "Packages/UI/RichText/CharacterFinder.h"
+#include "Packages/UI/RichText/FontAsset.h"
 #include "Packages/UI/RichText/RichTextComponent.h"
 #include "Packages/UI/RichText/Settings.h"
 #include "Packages/UI/RichText/SpriteAsset.h"
@@ -44,7 +48,7 @@ void Start()
         SedgeEngine::UI::RegisterUIModule(ui);
         RichText::RegisterRichText(ui);
     });
-    SetTestAssemblies({{SedgeEngine::kCoreModuleAssembly, 0}, {SedgeEngine::UI::kUIAssembly, 2}});
+    SetTestAssemblies({{SedgeEngine::kCoreModuleAssembly, 0}, {SedgeEngine::UI::kUIAssembly, 2}, {SedgeEngine::kTextCoreModuleAssembly, 2}});
 }
 
 sr::Class* ClassAt(size_t index)
@@ -75,6 +79,30 @@ void Use(System::Object* object)
         {
             RichText::Weft_Settings::resourcePathFor(settings->spriteResourcePath, settings->fontResourcePath);
         }
+        else if (auto* font = dynamic_cast<RichText::Weft_FontAsset*>(object))
+        {
+            // No material here: the definition pass stops at it, after the tables and the upgrade ran.
+            try
+            {
+                if (System::String::IsNullOrEmpty(font->version))
+                    font->upgradeLegacyData();
+                else
+                    font->prepareFontAsset();
+            }
+            catch (const sr::ScriptException&)
+            {
+            }
+            font->rebuildLookups();
+            bool usedTypeface = false;
+            RichText::Weft_FontAsset* found = nullptr;
+            RichText::Weft_CharacterFinder::findCharacter('A', font, true, 2, 700, usedTypeface, found);
+            RichText::Weft_Character* character = nullptr;
+            RichText::Weft_PlainCharacterFinder::findCharacterPlain(font, 'V', character);
+            font->holds(uint32_t('A'), true);
+            font->sortTables();
+            font->pairAdjustments->sortRecords();
+            font->resetFontData(false);
+        }
     }
     catch (const sr::ScriptException&)
     {
@@ -103,6 +131,26 @@ System::Object* Filled(size_t index)
         style->m_openingMarkup = sr::Str("<size=2em><b>");
         style->m_closingMarkup = sr::Str("</b></size>");
         sheet->styles->Add(style);
+    }
+    else if (auto* font = dynamic_cast<RichText::Weft_FontAsset*>(object))
+    {
+        // The old layout, so the seed reaches the upgrade: two glyphs and a kerning pair.
+        font->fontInfo.name = sr::Str("Sans");
+        font->fontInfo.atlasHeight = 512;
+        font->legacyGlyphs = sr::New<RichText::Weft_FontAsset::ListOf<RichText::Weft_LegacyGlyph*>>();
+        for (int32_t id : {'A', 'V'})
+        {
+            auto* g = sr::New<RichText::Weft_LegacyGlyph>();
+            g->id = id;
+            g->width = g->height = 10;
+            g->xAdvance = 11;
+            font->legacyGlyphs->Add(g);
+        }
+        font->legacyKerning->appendPair('A', 'V', -1.0f);
+        auto* glyph = sr::New<SedgeEngine::TextCore::Glyph>(7u, SedgeEngine::TextCore::GlyphMetrics{10, 10, 0, 8, 10},
+            SedgeEngine::TextCore::GlyphRect{0, 0, 10, 10}, 1.0f, 0);
+        font->glyphs->Add(glyph);
+        font->characters->Add(sr::New<RichText::Weft_Character>(uint32_t('W'), glyph));
     }
     else if (auto* settings = dynamic_cast<RichText::Weft_Settings*>(object))
     {

@@ -14,6 +14,7 @@ void RegisterTextCoreModule(sr::Image* image)
     s_Registered = true;
     using F = TextCore::FaceInfo;
     sr::DefineValueType<F>(image, "SedgeEngine.TextCore", "FaceInfo")
+        .Flags(sr::kClassSerializable)
         .Field("m_FamilyName", &F::m_FamilyName, sr::kFieldPrivate)
         .Attribute<SerializeField>()
         .Attribute<BindingNameAttribute>("familyName")

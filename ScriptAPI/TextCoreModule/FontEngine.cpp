@@ -286,6 +286,7 @@ void RegisterTextCoreFontEngine(sr::Image* image)
     using namespace TextCore;
     using namespace TextCore::LowLevel;
     sr::DefineValueType<GlyphMetrics>(image, "SedgeEngine.TextCore", "GlyphMetrics")
+        .Flags(sr::kClassSerializable)
         .Field("m_Width", &GlyphMetrics::m_Width)
         .Field("m_Height", &GlyphMetrics::m_Height)
         .Field("m_HorizontalBearingX", &GlyphMetrics::m_HorizontalBearingX)
@@ -297,6 +298,7 @@ void RegisterTextCoreFontEngine(sr::Image* image)
         .Method<&GlyphMetrics::get_horizontalBearingY>("get_horizontalBearingY")
         .Method<&GlyphMetrics::get_horizontalAdvance>("get_horizontalAdvance");
     sr::DefineValueType<GlyphRect>(image, "SedgeEngine.TextCore", "GlyphRect")
+        .Flags(sr::kClassSerializable)
         .Field("m_X", &GlyphRect::m_X)
         .Field("m_Y", &GlyphRect::m_Y)
         .Field("m_Width", &GlyphRect::m_Width)
@@ -307,6 +309,7 @@ void RegisterTextCoreFontEngine(sr::Image* image)
         .Method<&GlyphRect::get_height>("get_height")
         .Method<&GlyphRect::get_zero>("get_zero");
     sr::DefineClass<Glyph, System::Object>(image, "SedgeEngine.TextCore", "Glyph")
+        .Flags(sr::kClassSerializable)
         .Field("m_Index", &Glyph::m_Index)
         .Field("m_Metrics", &Glyph::m_Metrics)
         .Field("m_GlyphRect", &Glyph::m_GlyphRect)

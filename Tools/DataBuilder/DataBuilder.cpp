@@ -186,7 +186,7 @@ bool DataBuilder::WriteGlobalManagers(const std::vector<TextRecord>& project, co
     dynamic_array<int32_t> assemblyTypes(kMemTempAlloc);
     for (const char* module : {"SedgeEngine.CoreModule.dll", "SedgeEngine.InputLegacyModule.dll", "SedgeEngine.IMGUIModule.dll",
              "SedgeEngine.UIModule.dll", "SedgeEngine.UI.dll", "SedgeEngine.TextRenderingModule.dll", "SedgeEngine.AudioModule.dll",
-             "SedgeEngine.VideoModule.dll"})
+             "SedgeEngine.VideoModule.dll", "SedgeEngine.TextCoreModule.dll"})
     {
         assemblies.push_back(module);
         assemblyTypes.push_back(2);
@@ -405,6 +405,22 @@ bool DataBuilder::BuildSceneObjects(const std::vector<TextRecord>& scene, const 
                 made.Keep(page);
                 assetsToWrite.push_back(page);
             }
+            made.Keep(asset);
+            assetsByName[r.arguments[1]] = asset;
+            assetsToWrite.push_back(asset);
+            continue;
+        }
+        if (IsRichTextAssetRecord(r))
+        {
+            std::vector<Object*> referred;
+            Object* asset = LoadRichTextAsset(r, assetsByName, referred);
+            for (Object* o : referred)
+            {
+                made.Keep(o);
+                assetsToWrite.push_back(o);
+            }
+            if (asset == nullptr)
+                return false;
             made.Keep(asset);
             assetsByName[r.arguments[1]] = asset;
             assetsToWrite.push_back(asset);

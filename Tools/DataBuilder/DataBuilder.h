@@ -190,6 +190,15 @@ private:
     bool AddPrefabResources(const std::vector<TextRecord>& project, class ResourceManager& resources, class SerializedFileWriter& assets,
                             int64_t& pathID, std::vector<std::unique_ptr<BuiltScene>>& built);
 
+    // The rich-text package's asset records (RichTextRecords.cpp): the asset, its
+    // script instance filled; the objects it refers to are appended to `written`.
+    static bool IsRichTextAssetRecord(const TextRecord& record);
+    class Object* LoadRichTextAsset(const TextRecord& record, const std::map<std::string, class Object*>& assets,
+        std::vector<class Object*>& written);
+    class Object* NewRichTextAsset(const TextRecord& record, const char* className);
+    class Shader* PackRichTextShader(const TextRecord& record, const char* name, std::vector<class Object*>& written);
+    std::map<std::pair<const void*, std::string>, int32_t> m_RichTextShaders;
+
     // UI records and script components' fields (UIRecords.cpp).
     struct SceneNames
     {

@@ -36,6 +36,7 @@
 #include "Runtime/Transform/RectTransform.h"
 #include "ScriptAPI/AudioModule/Audio.h"
 #include "ScriptAPI/CoreModule/CoreModule.h"
+#include "ScriptAPI/TextCoreModule/FaceInfo.h"
 #include "ScriptAPI/TextRenderingModule/TextRendering.h"
 #include "ScriptAPI/VideoModule/VideoPlayer.h"
 #include "Tools/DataBuilder/DataBuilder.h"
@@ -262,7 +263,7 @@ bool DataBuilder::StartScriptFields()
         dynamic_array<core::string> names(kMemTempAlloc);
         dynamic_array<int32_t> kinds(kMemTempAlloc);
         for (const char* name : {SE::kCoreModuleAssembly, SE::kTextRenderingModuleAssembly, SE::kUIModuleAssembly, SE::kAudioModuleAssembly,
-                 SE::kVideoModuleAssembly})
+                 SE::kVideoModuleAssembly, SE::kTextCoreModuleAssembly})
         {
             names.push_back(core::string(name));
             kinds.push_back(4);

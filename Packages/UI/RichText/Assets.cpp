@@ -1,5 +1,6 @@
 #include "Packages/UI/RichText/Assets.h"
 
+#include "Packages/UI/RichText/FontAsset.h"
 #include "Packages/UI/RichText/RichTextComponent.h"
 #include "ScriptAPI/CoreModule/Resources.h"
 
@@ -38,7 +39,7 @@ void RegisterRichTextAssets(sr::Image* image)
         .Field("nameHash", &A::nameHash)
         .Field("materialNameHash", &A::materialNameHash)
         .Field("material", &A::material);
-    sr::DefineClass<Weft_FontAsset, A>(image, kNamespace, "Weft_FontAsset");
+    RegisterFontAsset(image);
     using G = Weft_ColorGradient;
     sr::DefineClass<G, SedgeEngine::ScriptableObject>(image, kNamespace, "Weft_ColorGradient")
         .Field("gradientMode", &G::gradientMode)

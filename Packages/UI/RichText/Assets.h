@@ -25,9 +25,8 @@ struct Weft_Asset : SedgeEngine::ScriptableObject
     System::String* materialName();
 };
 
-struct Weft_FontAsset : Weft_Asset
-{
-};
+// The font asset (FontAsset.h).
+struct Weft_FontAsset;
 
 struct Weft_SpriteElement;
 struct Weft_SpriteCell;

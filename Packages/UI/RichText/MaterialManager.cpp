@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Packages/UI/RichText/FontAsset.h"
 #include "Packages/UI/Core/CanvasScriptAPI.h"
 #include "Packages/UI/Core/Masking.h"
 #include "Packages/UI/RichText/RichTextComponent.h"

@@ -1,5 +1,6 @@
 #include "Packages/UI/RichText/MaterialReferences.h"
 
+#include "Packages/UI/RichText/FontAsset.h"
 #include "Packages/UI/RichText/RichTextComponent.h"
 
 namespace RichText

@@ -1,8 +1,11 @@
 #include "Packages/UI/RichText/RichTextComponent.h"
 
 #include "Packages/UI/RichText/Assets.h"
+#include "Packages/UI/RichText/CharacterFinder.h"
 #include "Packages/UI/RichText/MaterialManager.h"
 #include "Packages/UI/RichText/MaterialReferences.h"
+#include "Packages/UI/RichText/MeshInfo.h"
+#include "Packages/UI/RichText/TextInfo.h"
 #include "Packages/UI/RichText/Settings.h"
 #include "Packages/UI/RichText/SmallRecords.h"
 #include "Packages/UI/RichText/SpriteAsset.h"
@@ -27,6 +30,31 @@ void RichTextComponent::set_text(System::String* value)
     MarkLayoutDirty();
 }
 
+SedgeEngine::Mesh* RichTextComponent::mesh()
+{
+    if (!SedgeEngine::Object::op_Implicit(m_mesh))
+    {
+        m_mesh = sr::New<SedgeEngine::Mesh>(SedgeEngine::ScriptConstruct{});
+        m_mesh->set_hideFlags(static_cast<SedgeEngine::HideFlags>(61));
+    }
+    return m_mesh;
+}
+
+Weft_TextInfo* RichTextComponent::textInfo()
+{
+    if (m_textInfo == nullptr)
+        m_textInfo = sr::New<Weft_TextInfo>(this);
+    return m_textInfo;
+}
+
+void RichTextComponent::OnDestroy()
+{
+    ClippableGraphic::OnDestroy();
+    if (SedgeEngine::Object::op_Implicit(m_mesh))
+        SedgeEngine::Object::DestroyImmediate(m_mesh);
+    m_mesh = nullptr;
+}
+
 void RichTextComponent::OnPopulateMesh(SedgeEngine::UI::VertexHelper* helper)
 {
     // No glyphs without the layout stage: an empty mesh, never the graphic's plain quad.
@@ -42,6 +70,9 @@ void RegisterRichText(sr::Image* image)
     SedgeEngine::RegisterTextCoreModule(sr::GetOrCreateImage(SedgeEngine::kTextCoreModuleAssembly));
     RegisterRichTextAssets(image);
     RegisterSpriteAsset(image);
+    RegisterCharacterFinder(image);
+    RegisterMeshInfo(image);
+    RegisterTextInfo(image);
     RegisterMaterialReferences(image);
     RegisterMaterialManager(image);
     RegisterSmallRecords(image);
@@ -53,6 +84,8 @@ void RegisterRichText(sr::Image* image)
         .Field("m_havePropertiesChanged", &T::m_havePropertiesChanged, sr::kFieldPrivate)
         .Field("m_isInputParsingRequired", &T::m_isInputParsingRequired, sr::kFieldPrivate)
         .Field("m_isLayoutDirty", &T::m_isLayoutDirty, sr::kFieldPrivate)
+        .Field("m_mesh", &T::m_mesh, sr::kFieldPrivate | sr::kFieldNotSerialized)
+        .Field("m_textInfo", &T::m_textInfo, sr::kFieldPrivate | sr::kFieldNotSerialized)
         .Method<&T::get_text>("get_text")
         .Method<&T::set_text>("set_text", {"value"});
 }

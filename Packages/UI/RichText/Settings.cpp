@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "Packages/UI/RichText/FontAsset.h"
 #include "Packages/UI/RichText/CharUtilities.h"
 #include "Packages/UI/RichText/RichTextComponent.h"
 

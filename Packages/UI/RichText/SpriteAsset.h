@@ -23,6 +23,9 @@ struct Weft_TextElement : System::Object
     SedgeEngine::TextCore::Glyph* glyph;
     uint32_t glyphIndex;
     float scale = 1.0f;
+
+    // What the record is (character or sprite); set by its constructor only.
+    int32_t recordKind() const { return elementKind; }
 };
 
 // A font character: a code point and the glyph that draws it.

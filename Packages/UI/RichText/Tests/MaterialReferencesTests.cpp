@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "Packages/UI/RichText/FontAsset.h"
 #include "Packages/UI/RichText/CharUtilities.h"
 #include "Packages/UI/RichText/MaterialReferences.h"
 #include "Packages/UI/RichText/RichTextComponent.h"
