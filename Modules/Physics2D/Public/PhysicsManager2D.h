@@ -5,9 +5,13 @@
 #include <unordered_map>
 
 #include "Modules/Physics2D/Public/PhysicsScene2D.h"
+#include "Runtime/Containers/dynamic_array.h"
 #include "Runtime/Math/Vector2.h"
+#include "Runtime/Transform/TransformHierarchy.h"
 
+class Collider2D;
 class GameObject;
+class Rigidbody2D;
 
 class PhysicsManager2D
 {
@@ -36,6 +40,27 @@ public:
     bool Simulate(PhysicsScene2D* scene, float step);
     // The fixed-update entry: the default scene by the fixed time step, while automatic simulation is on.
     void SimulateFixedStep();
+    // Carries what scripts, animation and the hierarchy did to Transforms into
+    // the bodies and collider shapes, before anything reads the world.
+    void SyncTransforms();
+    // SyncTransforms when automatic syncing is on; every query runs it first.
+    void AutoSyncTransforms();
+    void SetAutoSyncTransforms(bool value);
+    bool GetAutoSyncTransforms() const;
+    // Once per frame: interpolated and extrapolated bodies of the default scene
+    // move their Transforms between the fixed steps.
+    void UpdateInterpolatedPoses();
+    // Drops the change records of the Transform writes the step itself made.
+    void DiscardTransformChanges();
+
+    // Change tracking of rigid bodies' and colliders' Transforms; colliders are
+    // counted per GameObject so that the last one leaving clears the interest.
+    void AddRigidbodyTransformInterest(Rigidbody2D& body);
+    void RemoveRigidbodyTransformInterest(Rigidbody2D& body);
+    void AddColliderTransformInterest(Collider2D& collider);
+    void RemoveColliderTransformInterest(Collider2D& collider);
+    static void OnRigidbodyHierarchyChanged(const TransformAccess* transforms, uint32_t count);
+    static void OnColliderHierarchyChanged(const TransformAccess* transforms, uint32_t count);
 
     // Rebuilds every empty world so that the memory of a large, emptied one is returned.
     void ResetEmptyWorlds();
@@ -45,7 +70,21 @@ public:
     static void UnregisterSystems();
 
 private:
+    void SetRigidbodyInterest(Rigidbody2D& body, bool interested);
+    void SetColliderInterest(GameObject& go, bool interested);
+    uint64_t RigidbodySystemsMask() const;
+    uint64_t ChangeSystemsMask() const;
+
     MemLabelId m_Label;
+    // Transform-change systems: rigid-body position, rotation, scale and animation, then colliders.
+    enum { kRigidbodyT, kRigidbodyR, kRigidbodyS, kRigidbodyAnim, kColliderTRS, kChangeSystemCount };
+    uint32_t m_ChangeSystems[kChangeSystemCount];
+    uint32_t m_RigidbodyHierarchySystem;
+    uint32_t m_ColliderHierarchySystem;
+    std::unordered_map<int32_t, int32_t> m_ColliderOwners;
+    // Kept between calls so that steady-state syncing allocates nothing.
+    dynamic_array<TransformAccess> m_ChangedTransforms;
+    dynamic_array<uint64_t> m_ChangedMasks;
     std::unordered_map<PhysicsSceneHandle2D, PhysicsScene2D*> m_Scenes;
     PhysicsSceneHandle2D m_DefaultScene = -1;
     PhysicsSceneHandle2D m_NextHandle = 0;

@@ -1,0 +1,465 @@
+#include "Modules/Physics2D/Public/PhysicsContacts2D.h"
+
+#include <algorithm>
+
+#include <box2d/box2d.h>
+
+#include "Modules/Physics2D/Public/Collider2D.h"
+#include "Modules/Physics2D/Public/Rigidbody2D.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
+
+MessageIdentifier kOnCollisionEnter2D("OnCollisionEnter2D", 9, nullptr, "Collision2D");
+MessageIdentifier kOnCollisionExit2D("OnCollisionExit2D", 9, nullptr, "Collision2D");
+MessageIdentifier kOnCollisionStay2D("OnCollisionStay2D", 9, nullptr, "Collision2D");
+MessageIdentifier kOnTriggerEnter2D("OnTriggerEnter2D", 1, Collider2D::GetTypeStatic());
+MessageIdentifier kOnTriggerExit2D("OnTriggerExit2D", 1, Collider2D::GetTypeStatic());
+MessageIdentifier kOnTriggerStay2D("OnTriggerStay2D", 1, Collider2D::GetTypeStatic());
+
+namespace
+{
+constexpr size_t kRecordsPerBlock = 255;
+
+Collider2D* ColliderOf(b2Fixture* fixture)
+{
+    return reinterpret_cast<Collider2D*>(fixture->GetUserData().pointer);
+}
+
+bool IsAwake(const Rigidbody2D* body)
+{
+    // A rigid body without a library body does not hold a pair asleep.
+    return body != nullptr && (body->GetBody() == nullptr || body->GetBody()->IsAwake());
+}
+
+// A rigid body on its collider's own GameObject is told through the collider once.
+Rigidbody2D* Distinct(Rigidbody2D* body, const Collider2D* collider)
+{
+    return body != nullptr && body->GetGameObjectPtr() == collider->GetGameObjectPtr() ? nullptr : body;
+}
+
+Vector2f PointVelocity(const b2Body* body, const b2Vec2& p)
+{
+    const b2Vec2 r = p - body->GetWorldCenter();
+    const float w = body->GetAngularVelocity();
+    const b2Vec2 v = body->GetLinearVelocity();
+    return Vector2f(v.x - w * r.y, v.y + w * r.x);
+}
+
+void Send(Sedge::Component* target, const MessageIdentifier& message, MessageData& data)
+{
+    if (target != nullptr && target->GetGameObjectPtr() != nullptr)
+        target->GetGameObject().SendMessageAny(message, data);
+}
+} // namespace
+
+PhysicsContacts2D::PhysicsContacts2D()
+    : m_Pairs(kMemPhysics2D)
+    , m_TriggerQueue(kMemPhysics2D)
+    , m_CollisionQueue(kMemPhysics2D)
+{
+}
+
+PhysicsContacts2D::~PhysicsContacts2D() = default;
+
+uint64_t PhysicsContacts2D::KeyOf(const Collider2D* a, const Collider2D* b)
+{
+    uint32_t x = uint32_t(a->GetInstanceID()), y = uint32_t(b->GetInstanceID());
+    if (int32_t(y) < int32_t(x))
+        std::swap(x, y);
+    return (uint64_t(x) << 32) | y;
+}
+
+ContactPair2D* PhysicsContacts2D::FindPair(const Collider2D* a, const Collider2D* b) const
+{
+    auto it = m_PairMap.find(KeyOf(a, b));
+    return it != m_PairMap.end() ? m_Pairs[it->second] : nullptr;
+}
+
+ContactPair2D* PhysicsContacts2D::GetPairOfContact(b2Contact* contact) const
+{
+    auto it = m_Contacts.find(contact);
+    return it != m_Contacts.end() ? it->second.pair : nullptr;
+}
+
+ContactPair2D* PhysicsContacts2D::NewPair()
+{
+    if (m_FreeRecords.empty())
+    {
+        m_Blocks.emplace_back(new ContactPair2D[kRecordsPerBlock]);
+        for (size_t i = kRecordsPerBlock; i-- > 0;)
+            m_FreeRecords.push_back(&m_Blocks.back()[i]);
+    }
+    ContactPair2D* pair = m_FreeRecords.back();
+    m_FreeRecords.pop_back();
+    *pair = ContactPair2D();
+    return pair;
+}
+
+void PhysicsContacts2D::RemovePairAt(size_t index)
+{
+    ContactPair2D* pair = m_Pairs[index];
+    m_PairMap.erase(KeyOf(pair->firstCollider, pair->secondCollider));
+    // Contacts still counted in the pair forget it.
+    for (int32_t i = 0; i < pair->entryCount; ++i)
+        if (b2Contact* c = pair->entries[i].contact)
+            m_Contacts.erase(c);
+    if (pair->liveContacts > 0)
+        for (auto it = m_Contacts.begin(); it != m_Contacts.end();)
+            it = it->second.pair == pair ? m_Contacts.erase(it) : std::next(it);
+    const size_t last = m_Pairs.size() - 1;
+    if (index != last)
+    {
+        m_Pairs[index] = m_Pairs[last];
+        m_PairMap[KeyOf(m_Pairs[index]->firstCollider, m_Pairs[index]->secondCollider)] = uint32_t(index);
+    }
+    m_Pairs.resize_uninitialized(last);
+    m_FreeRecords.push_back(pair);
+}
+
+void PhysicsContacts2D::RemoveEntry(ContactPair2D& pair, int32_t index)
+{
+    const int32_t last = pair.entryCount - 1;
+    if (index != last)
+    {
+        pair.entries[index] = pair.entries[last];
+        if (b2Contact* moved = pair.entries[index].contact)
+            m_Contacts[moved].entry = index;
+    }
+    --pair.entryCount;
+}
+
+void PhysicsContacts2D::Compact(ContactPair2D& pair)
+{
+    for (int32_t i = 0; i < pair.entryCount;)
+    {
+        if (pair.entries[i].contact == nullptr)
+            RemoveEntry(pair, i); // the last entry moved here: look again
+        else
+            ++i;
+    }
+}
+
+void PhysicsContacts2D::BeginContact(b2Contact* contact)
+{
+    ContactExtra& extra = m_Contacts[contact];
+    if (extra.persistentDisable)
+        contact->SetEnabled(false);
+    const bool enabled = contact->IsEnabled();
+    Collider2D* a = ColliderOf(contact->GetFixtureA());
+    Collider2D* b = ColliderOf(contact->GetFixtureB());
+    const bool swapped = b->GetInstanceID() < a->GetInstanceID();
+    b2Fixture* firstFixture = swapped ? contact->GetFixtureB() : contact->GetFixtureA();
+    b2Fixture* secondFixture = swapped ? contact->GetFixtureA() : contact->GetFixtureB();
+    const int32_t firstChild = swapped ? contact->GetChildIndexB() : contact->GetChildIndexA();
+    const int32_t secondChild = swapped ? contact->GetChildIndexA() : contact->GetChildIndexB();
+    const bool trigger = contact->GetFixtureA()->IsSensor() || contact->GetFixtureB()->IsSensor();
+
+    auto found = m_PairMap.find(KeyOf(a, b));
+    if (found == m_PairMap.end())
+    {
+        ContactPair2D* pair = NewPair();
+        m_PairMap.emplace(KeyOf(a, b), uint32_t(m_Pairs.size()));
+        m_Pairs.push_back(pair);
+        pair->enabled = enabled;
+        pair->swapped = swapped;
+        pair->isTrigger = trigger;
+        pair->firstCollider = swapped ? b : a;
+        pair->secondCollider = swapped ? a : b;
+        pair->firstRigidbody = pair->firstCollider->GetAttachedRigidbody(false);
+        pair->secondRigidbody = pair->secondCollider->GetAttachedRigidbody(false);
+        pair->state = kContactEntered;
+        pair->liveContacts = 1;
+        extra.pair = pair;
+        extra.entry = -1;
+        if (!trigger)
+        {
+            ContactEntry2D& entry = pair->entries[0];
+            entry = ContactEntry2D();
+            entry.enabledAtBegin = enabled;
+            entry.contact = contact;
+            entry.firstFixture = firstFixture;
+            entry.secondFixture = secondFixture;
+            entry.firstChildIndex = firstChild;
+            entry.secondChildIndex = secondChild;
+            pair->entryCount = 1;
+            extra.entry = 0;
+        }
+        return;
+    }
+
+    ContactPair2D& pair = *m_Pairs[found->second];
+    if (trigger)
+    {
+        pair.isTrigger = true;
+        ++pair.liveContacts;
+        extra.entry = -1;
+    }
+    else
+    {
+        if (pair.entryCount >= ContactPair2D::kMaxEntries)
+        {
+            extra.entry = -2;
+            extra.pair = nullptr;
+            return;
+        }
+        pair.isTrigger = false;
+        ++pair.liveContacts;
+        ContactEntry2D& entry = pair.entries[pair.entryCount];
+        entry = ContactEntry2D();
+        entry.enabledAtBegin = enabled;
+        entry.contact = contact;
+        entry.firstFixture = firstFixture;
+        entry.secondFixture = secondFixture;
+        entry.firstChildIndex = firstChild;
+        entry.secondChildIndex = secondChild;
+        extra.entry = pair.entryCount++;
+    }
+    extra.pair = &pair;
+    if (pair.recreatePending)
+    {
+        // A rebuilt shape keeps the pair's enabled state and its place in the lifecycle.
+        extra.persistentDisable = !pair.enabled;
+        contact->SetEnabled(pair.enabled);
+        return;
+    }
+    pair.enabled = enabled;
+    if (pair.state == kContactEnteredAndExited)
+        pair.state = kContactEntered;
+    else if (pair.state == kContactExited)
+        pair.state = kContactStaying;
+}
+
+void PhysicsContacts2D::EndContact(b2Contact* contact)
+{
+    auto it = m_Contacts.find(contact);
+    contact->SetEnabled(true);
+    if (it == m_Contacts.end())
+        return;
+    const ContactExtra extra = it->second;
+    m_Contacts.erase(it);
+    if (extra.entry == -2 || extra.pair == nullptr)
+        return;
+    ContactPair2D& pair = *extra.pair;
+    --pair.liveContacts;
+    if (extra.entry >= 0 && extra.entry < pair.entryCount)
+    {
+        // An Enter still due shows the contact; later states drop it at once.
+        if (pair.state == kContactEntered || pair.state == kContactEnteredAndExited)
+            pair.entries[extra.entry].contact = nullptr;
+        else
+            RemoveEntry(pair, extra.entry);
+    }
+    if (pair.liveContacts <= 0 && !pair.recreatePending)
+    {
+        if (pair.state == kContactEntered)
+            pair.state = kContactEnteredAndExited;
+        else if (pair.state == kContactStaying)
+            pair.state = kContactExited;
+    }
+}
+
+void PhysicsContacts2D::UpdateManifold(ContactPair2D& pair, ContactEntry2D& entry, b2Contact* contact)
+{
+    b2WorldManifold world;
+    contact->GetWorldManifold(&world);
+    const b2Manifold* manifold = contact->GetManifold();
+    // The library's normal points from A to B; ours from the second collider to the first.
+    const float sign = pair.swapped ? 1.0f : -1.0f;
+    entry.normal = Vector2f(sign * world.normal.x, sign * world.normal.y);
+    entry.pointCount = std::min(manifold->pointCount, 2);
+    for (int32_t i = 0; i < entry.pointCount; ++i)
+    {
+        entry.points[i] = Vector2f(world.points[i].x, world.points[i].y);
+        entry.separations[i] = world.separations[i];
+    }
+}
+
+void PhysicsContacts2D::PreSolve(b2Contact* contact, const b2Manifold* /*oldManifold*/)
+{
+    auto it = m_Contacts.find(contact);
+    if (it == m_Contacts.end())
+        return;
+    ContactExtra& extra = it->second;
+    // The library enables every contact again each step; a persistent disable holds it off.
+    if (extra.persistentDisable)
+        contact->SetEnabled(false);
+    if (extra.pair == nullptr)
+        return;
+    ContactPair2D& pair = *extra.pair;
+    pair.enabled = contact->IsEnabled();
+    if (extra.entry < 0 || extra.entry >= pair.entryCount)
+        return;
+    ContactEntry2D& entry = pair.entries[extra.entry];
+    UpdateManifold(pair, entry, contact);
+    if (entry.velocityStamp == m_StepCount)
+        return;
+    const b2Body* first = entry.firstFixture->GetBody();
+    const b2Body* second = entry.secondFixture->GetBody();
+    b2WorldManifold world;
+    contact->GetWorldManifold(&world);
+    for (int32_t i = 0; i < entry.pointCount; ++i)
+    {
+        const Vector2f v2 = PointVelocity(second, world.points[i]);
+        const Vector2f v1 = PointVelocity(first, world.points[i]);
+        entry.relativeVelocities[i] = Vector2f(v2.x - v1.x, v2.y - v1.y);
+        entry.normalImpulses[i] = entry.tangentImpulses[i] = 0.0f;
+    }
+    entry.velocityStamp = m_StepCount;
+}
+
+void PhysicsContacts2D::PostSolve(b2Contact* contact, const b2ContactImpulse* impulse)
+{
+    auto it = m_Contacts.find(contact);
+    if (it == m_Contacts.end() || it->second.pair == nullptr)
+        return;
+    ContactPair2D& pair = *it->second.pair;
+    if (it->second.entry < 0 || it->second.entry >= pair.entryCount)
+        return;
+    ContactEntry2D& entry = pair.entries[it->second.entry];
+    UpdateManifold(pair, entry, contact);
+    for (int32_t i = 0; i < entry.pointCount && i < impulse->count; ++i)
+    {
+        entry.normalImpulses[i] += impulse->normalImpulses[i];
+        entry.tangentImpulses[i] += impulse->tangentImpulses[i];
+    }
+}
+
+void PhysicsContacts2D::ProcessContacts(const Collider2D* filter, bool send)
+{
+    m_TriggerQueue.clear();
+    m_CollisionQueue.clear();
+    m_Copies.clear();
+    // One entry per pair; only pairs that entered and exited in one step add a second.
+    m_TriggerQueue.reserve(m_Pairs.size());
+    m_CollisionQueue.reserve(m_Pairs.size());
+    m_Copies.reserve(m_Pairs.size());
+    for (size_t i = 0; i < m_Pairs.size();)
+    {
+        ContactPair2D& pair = *m_Pairs[i];
+        if (filter != nullptr && pair.firstCollider != filter && pair.secondCollider != filter)
+        {
+            ++i;
+            continue;
+        }
+        if (pair.recreatePending)
+        {
+            pair.recreatePending = false;
+            if (pair.liveContacts == 0)
+                pair.state = kContactExited;
+        }
+        const bool queued = send
+            && (pair.state != kContactStaying || IsAwake(pair.firstRigidbody) || IsAwake(pair.secondRigidbody));
+        if (queued)
+        {
+            const MessageIdentifier* message = pair.state == kContactStaying
+                ? (pair.isTrigger ? &kOnTriggerStay2D : &kOnCollisionStay2D)
+                : pair.state == kContactExited ? (pair.isTrigger ? &kOnTriggerExit2D : &kOnCollisionExit2D)
+                : (pair.isTrigger ? &kOnTriggerEnter2D : &kOnCollisionEnter2D);
+            QueuedMessage m{message, pair.firstCollider, pair.secondCollider,
+                Distinct(pair.firstRigidbody, pair.firstCollider), Distinct(pair.secondRigidbody, pair.secondCollider), -1};
+            if (pair.isTrigger)
+                m_TriggerQueue.push_back(m);
+            else
+            {
+                m.copy = int32_t(m_Copies.size());
+                m_Copies.push_back(pair);
+                m_CollisionQueue.push_back(m);
+            }
+        }
+        if (pair.liveContacts != pair.entryCount && pair.entryCount > 0)
+            Compact(pair);
+        switch (pair.state)
+        {
+        case kContactEnteredAndExited:
+            if (queued)
+            {
+                if (pair.isTrigger)
+                {
+                    QueuedMessage exit = m_TriggerQueue.back();
+                    exit.message = &kOnTriggerExit2D;
+                    m_TriggerQueue.push_back(exit);
+                }
+                else
+                {
+                    QueuedMessage exit = m_CollisionQueue.back();
+                    m_Copies[exit.copy].state = kContactEntered;
+                    ContactPair2D gone = m_Copies[exit.copy];
+                    gone.entryCount = 0;
+                    gone.liveContacts = 0;
+                    gone.state = kContactExited;
+                    exit.message = &kOnCollisionExit2D;
+                    exit.copy = int32_t(m_Copies.size());
+                    m_Copies.push_back(gone);
+                    m_CollisionQueue.push_back(exit);
+                }
+            }
+            RemovePairAt(i);
+            continue;
+        case kContactExited:
+            RemovePairAt(i);
+            continue;
+        case kContactEntered:
+            pair.state = kContactStaying;
+            break;
+        default:
+            break;
+        }
+        ++i;
+    }
+    if (send)
+        Dispatch(m_TriggerQueue.data(), m_TriggerQueue.size(), m_CollisionQueue.data(), m_CollisionQueue.size());
+}
+
+void PhysicsContacts2D::Dispatch(const QueuedMessage* triggers, size_t triggerCount, const QueuedMessage* collisions,
+    size_t collisionCount)
+{
+    if (triggerCount == 0 && collisionCount == 0)
+        return;
+    const uint32_t restrictions = SetScriptCallRestrictions(GetScriptCallRestrictions() | kScriptCallRestrictionNoImmediateDestroy);
+    for (size_t i = 0; i < triggerCount; ++i)
+    {
+        const QueuedMessage& m = triggers[i];
+        MessageData second, first;
+        second.SetData(static_cast<Object*>(m.secondCollider), Collider2D::GetTypeStatic());
+        first.SetData(static_cast<Object*>(m.firstCollider), Collider2D::GetTypeStatic());
+        Send(m.firstCollider, *m.message, second);
+        Send(m.firstRigidbody, *m.message, second);
+        Send(m.secondCollider, *m.message, first);
+        Send(m.secondRigidbody, *m.message, first);
+    }
+    for (size_t i = 0; i < collisionCount; ++i)
+    {
+        const QueuedMessage& m = collisions[i];
+        ContactPair2D& copy = m_Copies[m.copy];
+        MessageData data;
+        data.SetData(&copy, nullptr);
+        copy.receiver = m.firstCollider;
+        Send(m.firstCollider, *m.message, data);
+        Send(m.firstRigidbody, *m.message, data);
+        copy.receiver = m.secondCollider;
+        Send(m.secondCollider, *m.message, data);
+        Send(m.secondRigidbody, *m.message, data);
+    }
+    SetScriptCallRestrictions(restrictions);
+}
+
+void PhysicsContacts2D::RemovePairsOf(const Collider2D* collider)
+{
+    for (size_t i = 0; i < m_Pairs.size();)
+    {
+        if (m_Pairs[i]->firstCollider == collider || m_Pairs[i]->secondCollider == collider)
+            RemovePairAt(i);
+        else
+            ++i;
+    }
+}
+
+void PhysicsContacts2D::MarkPairsForRecreate(const Collider2D* collider)
+{
+    for (ContactPair2D* pair : m_Pairs)
+        if (pair->firstCollider == collider || pair->secondCollider == collider)
+        {
+            pair->recreatePending = true;
+            pair->state = kContactStaying;
+        }
+}
