@@ -72,6 +72,8 @@ public:
     // After its Transform moved: whether the shape matrix or the body's scale
     // no longer match the fixtures, so that they must be built again.
     bool NeedsRecreateAfterMove();
+    // Whether any of its fixtures' shapes contains the world point.
+    bool OverlapPoint(const Vector2f& point);
     // The rigid body holding the fixtures; with search, the one that would when there are none.
     Rigidbody2D* GetAttachedRigidbody(bool search) const;
     void GetMaterialValues(float& friction, float& bounciness) const;

@@ -4,6 +4,7 @@
 
 #include "Modules/Physics2D/Public/Collider2D.h"
 #include "Modules/Physics2D/Public/Physics2DSettings.h"
+#include "Modules/Physics2D/Public/PhysicsQuery2D.h"
 #include "Modules/Physics2D/Public/Rigidbody2D.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Input/TimeManager.h"
@@ -266,6 +267,33 @@ void PhysicsManager2D::SetGravity(const Vector2f& gravity)
             if (body->GetType() == b2_dynamicBody && body->GetGravityScale() != 0.0f)
                 body->SetAwake(true); // also restarts its sleep timer
     }
+}
+
+bool PhysicsManager2D::GetRayIntersection(PhysicsSceneHandle2D handle, const Vector3f& origin, const Vector3f& direction,
+    int32_t layerMask, RaycastHit2D& hit, float distance)
+{
+    return PhysicsQuery2D::GetRayIntersectionNonAlloc(GetPhysicsScene(handle), origin, direction, layerMask, &hit, 1, distance) > 0;
+}
+
+GameObject* PhysicsManager2D::GetHitGameObject(const RaycastHit2D& hit) const
+{
+    Object* object = Object::IDToPointer(hit.collider);
+    if (object == nullptr || !object->Is<Collider2D>())
+        return nullptr;
+    Collider2D* collider = static_cast<Collider2D*>(object);
+    if (Rigidbody2D* rigidbody = collider->GetAttachedRigidbody(false))
+        return rigidbody->GetGameObjectPtr();
+    return collider->GetGameObjectPtr();
+}
+
+Vector2f PhysicsManager2D::GetRigidbodyVelocity(const Rigidbody2D& body) const
+{
+    return body.GetVelocity();
+}
+
+bool PhysicsManager2D::IsRigidbodyKinematic(const Rigidbody2D& body) const
+{
+    return body.m_BodyType == kKinematicBody2D;
 }
 
 void PhysicsManager2D::ResetEmptyWorlds()

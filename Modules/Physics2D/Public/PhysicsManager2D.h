@@ -7,9 +7,11 @@
 #include "Modules/Physics2D/Public/PhysicsScene2D.h"
 #include "Runtime/Containers/dynamic_array.h"
 #include "Runtime/Math/Vector2.h"
+#include "Runtime/Math/Vector3.h"
 #include "Runtime/Transform/TransformHierarchy.h"
 
 class Collider2D;
+struct RaycastHit2D;
 class GameObject;
 class Rigidbody2D;
 
@@ -61,6 +63,14 @@ public:
     void RemoveColliderTransformInterest(Collider2D& collider);
     static void OnRigidbodyHierarchyChanged(const TransformAccess* transforms, uint32_t count);
     static void OnColliderHierarchyChanged(const TransformAccess* transforms, uint32_t count);
+
+    // The first 2D collider a 3D ray meets (camera picking); true when there is one.
+    bool GetRayIntersection(PhysicsSceneHandle2D handle, const Vector3f& origin, const Vector3f& direction,
+        int32_t layerMask, RaycastHit2D& hit, float distance);
+    // The GameObject a hit stands for: the rigid body's when the collider hangs on one; null when gone.
+    GameObject* GetHitGameObject(const RaycastHit2D& hit) const;
+    Vector2f GetRigidbodyVelocity(const Rigidbody2D& body) const;
+    bool IsRigidbodyKinematic(const Rigidbody2D& body) const;
 
     // Rebuilds every empty world so that the memory of a large, emptied one is returned.
     void ResetEmptyWorlds();
