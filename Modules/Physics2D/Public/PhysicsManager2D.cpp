@@ -12,6 +12,7 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Misc/PlayerState.h"
+#include "Runtime/Modules/ModuleInterfaces.h"
 #include "Runtime/Modules/PlayerLoopSystemTypes.h"
 #include "Runtime/Transform/Transform.h"
 #include "Runtime/Transform/TransformChangeDispatch.h"
@@ -189,12 +190,14 @@ void CreatePhysicsManager2D()
         return;
     s_Created = true;
     s_Manager = new PhysicsManager2D(MemLabelId(kMemPhysics2D));
+    SetPhysics2DInterface(s_Manager);
 }
 
 void DestroyPhysicsManager2D()
 {
     if (!s_Created)
         return;
+    SetPhysics2DInterface(nullptr);
     delete s_Manager;
     s_Manager = nullptr;
     s_Created = false;

@@ -6,31 +6,31 @@
 
 #include "Modules/Physics2D/Public/PhysicsScene2D.h"
 #include "Runtime/Containers/dynamic_array.h"
+#include "Runtime/Interfaces/IPhysics2D.h"
 #include "Runtime/Math/Vector2.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Transform/TransformHierarchy.h"
 
 class Collider2D;
-struct RaycastHit2D;
 class GameObject;
 class Rigidbody2D;
 
-class PhysicsManager2D
+class PhysicsManager2D : public IPhysics2D
 {
 public:
     explicit PhysicsManager2D(MemLabelId label);
-    ~PhysicsManager2D();
+    ~PhysicsManager2D() override;
     PhysicsManager2D(const PhysicsManager2D&) = delete;
     PhysicsManager2D& operator=(const PhysicsManager2D&) = delete;
 
-    PhysicsSceneHandle2D CreatePhysicsScene();
-    void DestroyPhysicsScene(PhysicsSceneHandle2D handle);
+    PhysicsSceneHandle2D CreatePhysicsScene() override;
+    void DestroyPhysicsScene(PhysicsSceneHandle2D handle) override;
     PhysicsScene2D* GetPhysicsScene(PhysicsSceneHandle2D handle) const;
-    PhysicsSceneHandle2D GetDefaultPhysicsScene() const { return m_DefaultScene; }
-    bool IsDefaultPhysicsScene(PhysicsSceneHandle2D handle) const { return handle == m_DefaultScene; }
+    PhysicsSceneHandle2D GetDefaultPhysicsScene() const override { return m_DefaultScene; }
+    bool IsDefaultPhysicsScene(PhysicsSceneHandle2D handle) const override { return handle == m_DefaultScene; }
     // The scene a GameObject simulates in: every GameObject is in the default
     // scene until game scenes get physics scenes of their own.
-    PhysicsSceneHandle2D GetPhysicsSceneHandle(const GameObject* go) const;
+    PhysicsSceneHandle2D GetPhysicsSceneHandle(const GameObject* go) const override;
     PhysicsScene2D* GetPhysicsSceneForGameObject(const GameObject* go) const;
 
     // Stores the gravity in every world; a non-zero gravity also wakes every
@@ -41,17 +41,17 @@ public:
     // nothing to step; false when refused (a negative step, or a call from inside a step).
     bool Simulate(PhysicsScene2D* scene, float step);
     // The fixed-update entry: the default scene by the fixed time step, while automatic simulation is on.
-    void SimulateFixedStep();
+    void SimulateFixedStep() override;
     // Carries what scripts, animation and the hierarchy did to Transforms into
     // the bodies and collider shapes, before anything reads the world.
     void SyncTransforms();
     // SyncTransforms when automatic syncing is on; every query runs it first.
-    void AutoSyncTransforms();
-    void SetAutoSyncTransforms(bool value);
-    bool GetAutoSyncTransforms() const;
+    void AutoSyncTransforms() override;
+    void SetAutoSyncTransforms(bool value) override;
+    bool GetAutoSyncTransforms() const override;
     // Once per frame: interpolated and extrapolated bodies of the default scene
     // move their Transforms between the fixed steps.
-    void UpdateInterpolatedPoses();
+    void UpdateInterpolatedPoses() override;
     // Drops the change records of the Transform writes the step itself made.
     void DiscardTransformChanges();
 
@@ -66,11 +66,21 @@ public:
 
     // The first 2D collider a 3D ray meets (camera picking); true when there is one.
     bool GetRayIntersection(PhysicsSceneHandle2D handle, const Vector3f& origin, const Vector3f& direction,
-        int32_t layerMask, RaycastHit2D& hit, float distance);
+        int32_t layerMask, RaycastHit2D& hit, float distance) override;
     // The GameObject a hit stands for: the rigid body's when the collider hangs on one; null when gone.
-    GameObject* GetHitGameObject(const RaycastHit2D& hit) const;
-    Vector2f GetRigidbodyVelocity(const Rigidbody2D& body) const;
-    bool IsRigidbodyKinematic(const Rigidbody2D& body) const;
+    GameObject* GetHitGameObject(const RaycastHit2D& hit) const override;
+    Vector2f GetRigidbodyVelocity(const Rigidbody2D& body) const override;
+    bool IsRigidbodyKinematic(const Rigidbody2D& body) const override;
+
+    // The particle system's 2D services: swept particles against the world's
+    // colliders (with pushes on dynamic bodies), particles against given
+    // trigger colliders, and the pushes applied.
+    void FindParticleCollisions(PhysicsSceneHandle2D handle, const float timeSteps[4], const ParticleBlock2D* blocks,
+        int blockCount, int32_t endIndex, const ParticleCollisionSettings2D& settings,
+        dynamic_array<ParticleCollision2D>& collisions, dynamic_array<ParticleForce2D>& forces) override;
+    void TestParticleTriggers(ParticleTriggerBlock2D* blocks, int blockCount, Collider2D* const* colliders,
+        int colliderCount) override;
+    void ApplyParticleForces(const dynamic_array<ParticleForce2D>& forces) override;
 
     // Rebuilds every empty world so that the memory of a large, emptied one is returned.
     void ResetEmptyWorlds();

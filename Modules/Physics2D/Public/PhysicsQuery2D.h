@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "Modules/Physics2D/Public/PhysicsScene2D.h"
+#include "Runtime/Interfaces/IPhysics2D.h"
 #include "Runtime/Containers/dynamic_array.h"
 #include "Runtime/Math/Vector2.h"
 #include "Runtime/Math/Vector3.h"
@@ -33,17 +34,7 @@ struct ContactFilter
 };
 static_assert(sizeof(ContactFilter) == 28, "shared with scripts");
 
-// Copied whole to and from scripts (36 bytes).
-struct RaycastHit2D
-{
-    Vector2f centroid = Vector2f(0.0f, 0.0f);
-    Vector2f point = Vector2f(0.0f, 0.0f);
-    Vector2f normal = Vector2f(0.0f, 0.0f);
-    float distance = 0.0f;
-    float fraction = 0.0f;
-    int32_t collider = 0;
-};
-static_assert(sizeof(RaycastHit2D) == 36, "shared with scripts");
+
 
 namespace PhysicsQuery2D
 {
