@@ -1,6 +1,7 @@
 #include "Modules/Physics2D/Public/PhysicsContacts2D.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include <box2d/box2d.h>
 
@@ -8,6 +9,8 @@
 #include "Modules/Physics2D/Public/Rigidbody2D.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/Jobs/JobQueue.h"
+#include "Modules/Physics2D/Public/Physics2DSettings.h"
 
 MessageIdentifier kOnCollisionEnter2D("OnCollisionEnter2D", 9, nullptr, "Collision2D");
 MessageIdentifier kOnCollisionExit2D("OnCollisionExit2D", 9, nullptr, "Collision2D");
@@ -54,8 +57,6 @@ void Send(Sedge::Component* target, const MessageIdentifier& message, MessageDat
 
 PhysicsContacts2D::PhysicsContacts2D()
     : m_Pairs(kMemPhysics2D)
-    , m_TriggerQueue(kMemPhysics2D)
-    , m_CollisionQueue(kMemPhysics2D)
 {
 }
 
@@ -324,15 +325,86 @@ void PhysicsContacts2D::PostSolve(b2Contact* contact, const b2ContactImpulse* im
     }
 }
 
+bool PhysicsContacts2D::PassPair(ContactPair2D& pair, bool send, PassOutput& out)
+{
+    if (pair.recreatePending)
+    {
+        pair.recreatePending = false;
+        if (pair.liveContacts == 0)
+            pair.state = kContactExited;
+    }
+    const bool queued = send
+        && (pair.state != kContactStaying || IsAwake(pair.firstRigidbody) || IsAwake(pair.secondRigidbody));
+    if (queued)
+    {
+        const MessageIdentifier* message = pair.state == kContactStaying
+            ? (pair.isTrigger ? &kOnTriggerStay2D : &kOnCollisionStay2D)
+            : pair.state == kContactExited ? (pair.isTrigger ? &kOnTriggerExit2D : &kOnCollisionExit2D)
+            : (pair.isTrigger ? &kOnTriggerEnter2D : &kOnCollisionEnter2D);
+        QueuedMessage m{message, pair.firstCollider, pair.secondCollider,
+            Distinct(pair.firstRigidbody, pair.firstCollider), Distinct(pair.secondRigidbody, pair.secondCollider), -1};
+        if (pair.isTrigger)
+            out.triggers.push_back(m);
+        else
+        {
+            m.copy = int32_t(out.copies.size());
+            out.copies.push_back(pair);
+            out.collisions.push_back(m);
+        }
+    }
+    switch (pair.state)
+    {
+    case kContactEnteredAndExited:
+        if (queued)
+        {
+            if (pair.isTrigger)
+            {
+                QueuedMessage exit = out.triggers.back();
+                exit.message = &kOnTriggerExit2D;
+                out.triggers.push_back(exit);
+            }
+            else
+            {
+                QueuedMessage exit = out.collisions.back();
+                out.copies[exit.copy].state = kContactEntered;
+                ContactPair2D gone = out.copies[exit.copy];
+                gone.entryCount = 0;
+                gone.liveContacts = 0;
+                gone.state = kContactExited;
+                exit.message = &kOnCollisionExit2D;
+                exit.copy = int32_t(out.copies.size());
+                out.copies.push_back(gone);
+                out.collisions.push_back(exit);
+            }
+        }
+        return true;
+    case kContactExited:
+        return true;
+    case kContactEntered:
+        pair.state = kContactStaying;
+        return false;
+    default:
+        return false;
+    }
+}
+
 void PhysicsContacts2D::ProcessContacts(const Collider2D* filter, bool send)
 {
-    m_TriggerQueue.clear();
-    m_CollisionQueue.clear();
-    m_Copies.clear();
+    if (filter == nullptr && GetPhysicsTuning2D().jobOptions.useMultithreading && GetJobQueue() != nullptr)
+    {
+        ProcessContactsInJobs(send);
+        return;
+    }
+    // A handler of this pass's messages may run a pass of its own (disabling a collider).
+    PassOutput nested;
+    PassOutput& out = m_Dispatching ? nested : m_Serial;
+    out.triggers.clear();
+    out.collisions.clear();
+    out.copies.clear();
     // One entry per pair; only pairs that entered and exited in one step add a second.
-    m_TriggerQueue.reserve(m_Pairs.size());
-    m_CollisionQueue.reserve(m_Pairs.size());
-    m_Copies.reserve(m_Pairs.size());
+    out.triggers.reserve(m_Pairs.size());
+    out.collisions.reserve(m_Pairs.size());
+    out.copies.reserve(m_Pairs.size());
     for (size_t i = 0; i < m_Pairs.size();)
     {
         ContactPair2D& pair = *m_Pairs[i];
@@ -341,84 +413,99 @@ void PhysicsContacts2D::ProcessContacts(const Collider2D* filter, bool send)
             ++i;
             continue;
         }
-        if (pair.recreatePending)
-        {
-            pair.recreatePending = false;
-            if (pair.liveContacts == 0)
-                pair.state = kContactExited;
-        }
-        const bool queued = send
-            && (pair.state != kContactStaying || IsAwake(pair.firstRigidbody) || IsAwake(pair.secondRigidbody));
-        if (queued)
-        {
-            const MessageIdentifier* message = pair.state == kContactStaying
-                ? (pair.isTrigger ? &kOnTriggerStay2D : &kOnCollisionStay2D)
-                : pair.state == kContactExited ? (pair.isTrigger ? &kOnTriggerExit2D : &kOnCollisionExit2D)
-                : (pair.isTrigger ? &kOnTriggerEnter2D : &kOnCollisionEnter2D);
-            QueuedMessage m{message, pair.firstCollider, pair.secondCollider,
-                Distinct(pair.firstRigidbody, pair.firstCollider), Distinct(pair.secondRigidbody, pair.secondCollider), -1};
-            if (pair.isTrigger)
-                m_TriggerQueue.push_back(m);
-            else
-            {
-                m.copy = int32_t(m_Copies.size());
-                m_Copies.push_back(pair);
-                m_CollisionQueue.push_back(m);
-            }
-        }
+        const bool remove = PassPair(pair, send, out);
         if (pair.liveContacts != pair.entryCount && pair.entryCount > 0)
             Compact(pair);
-        switch (pair.state)
-        {
-        case kContactEnteredAndExited:
-            if (queued)
-            {
-                if (pair.isTrigger)
-                {
-                    QueuedMessage exit = m_TriggerQueue.back();
-                    exit.message = &kOnTriggerExit2D;
-                    m_TriggerQueue.push_back(exit);
-                }
-                else
-                {
-                    QueuedMessage exit = m_CollisionQueue.back();
-                    m_Copies[exit.copy].state = kContactEntered;
-                    ContactPair2D gone = m_Copies[exit.copy];
-                    gone.entryCount = 0;
-                    gone.liveContacts = 0;
-                    gone.state = kContactExited;
-                    exit.message = &kOnCollisionExit2D;
-                    exit.copy = int32_t(m_Copies.size());
-                    m_Copies.push_back(gone);
-                    m_CollisionQueue.push_back(exit);
-                }
-            }
-            RemovePairAt(i);
-            continue;
-        case kContactExited:
-            RemovePairAt(i);
-            continue;
-        case kContactEntered:
-            pair.state = kContactStaying;
-            break;
-        default:
-            break;
-        }
-        ++i;
+        if (remove)
+            RemovePairAt(i); // the last pair moved here: look again
+        else
+            ++i;
     }
     if (send)
-        Dispatch(m_TriggerQueue.data(), m_TriggerQueue.size(), m_CollisionQueue.data(), m_CollisionQueue.size());
+        Dispatch(out);
 }
 
-void PhysicsContacts2D::Dispatch(const QueuedMessage* triggers, size_t triggerCount, const QueuedMessage* collisions,
-    size_t collisionCount)
+namespace
 {
-    if (triggerCount == 0 && collisionCount == 0)
+struct ContactJobs
+{
+    PhysicsContacts2D* contacts;
+    ContactPair2D* const* pairs;
+    JobRange ranges[kMaxJobRanges];
+    bool send;
+    std::atomic<int> ran{0};
+};
+} // namespace
+
+void PhysicsContacts2D::ContactJob(void* userData, unsigned job)
+{
+    ContactJobs& jobs = *static_cast<ContactJobs*>(userData);
+    PhysicsContacts2D& self = *jobs.contacts;
+    PassOutput& out = self.m_JobOutputs[job];
+    const JobRange& range = jobs.ranges[job];
+    for (uint64_t i = range.startIndex; i < range.startIndex + range.count; ++i)
+    {
+        ContactPair2D* pair = jobs.pairs[i];
+        // Each pair belongs to this job alone; the array is changed only after all jobs ran.
+        if (self.PassPair(*pair, jobs.send, out))
+            out.removals.push_back(pair);
+        else if (pair->liveContacts != pair->entryCount)
+            out.compactions.push_back(pair);
+    }
+    jobs.ran.fetch_add(1, std::memory_order_relaxed);
+}
+
+void PhysicsContacts2D::ProcessContactsInJobs(bool send)
+{
+    ContactJobs jobs;
+    jobs.contacts = this;
+    jobs.pairs = m_Pairs.data();
+    jobs.send = send;
+    const int count = ComputeJobRanges(jobs.ranges, m_Pairs.size(), 100);
+    for (PassOutput& out : m_JobOutputs)
+    {
+        out.triggers.clear();
+        out.collisions.clear();
+        out.copies.clear();
+        out.compactions.clear();
+        out.removals.clear();
+    }
+    if (count > 0)
+    {
+        JobFence fence;
+        ScheduleJobForEach(fence, &ContactJob, &jobs, uint32_t(count));
+        CompleteJobFence(fence);
+    }
+    if (jobs.ran.load() == 0)
+        return;
+    for (PassOutput& out : m_JobOutputs)
+    {
+        for (ContactPair2D* pair : out.compactions)
+            if (pair->entryCount > 0)
+                Compact(*pair);
+        for (ContactPair2D* pair : out.removals)
+        {
+            if (pair->entryCount > 0)
+                Compact(*pair);
+            auto it = m_PairMap.find(KeyOf(pair->firstCollider, pair->secondCollider));
+            if (it != m_PairMap.end())
+                RemovePairAt(it->second);
+        }
+    }
+    if (send)
+        for (PassOutput& out : m_JobOutputs)
+            Dispatch(out);
+}
+
+void PhysicsContacts2D::Dispatch(PassOutput& out)
+{
+    if (out.triggers.empty() && out.collisions.empty())
         return;
     const uint32_t restrictions = SetScriptCallRestrictions(GetScriptCallRestrictions() | kScriptCallRestrictionNoImmediateDestroy);
-    for (size_t i = 0; i < triggerCount; ++i)
+    const bool outer = !m_Dispatching;
+    m_Dispatching = true;
+    for (const QueuedMessage& m : out.triggers)
     {
-        const QueuedMessage& m = triggers[i];
         MessageData second, first;
         second.SetData(static_cast<Object*>(m.secondCollider), Collider2D::GetTypeStatic());
         first.SetData(static_cast<Object*>(m.firstCollider), Collider2D::GetTypeStatic());
@@ -427,10 +514,9 @@ void PhysicsContacts2D::Dispatch(const QueuedMessage* triggers, size_t triggerCo
         Send(m.secondCollider, *m.message, first);
         Send(m.secondRigidbody, *m.message, first);
     }
-    for (size_t i = 0; i < collisionCount; ++i)
+    for (const QueuedMessage& m : out.collisions)
     {
-        const QueuedMessage& m = collisions[i];
-        ContactPair2D& copy = m_Copies[m.copy];
+        ContactPair2D& copy = out.copies[m.copy];
         MessageData data;
         data.SetData(&copy, nullptr);
         copy.receiver = m.firstCollider;
@@ -440,6 +526,8 @@ void PhysicsContacts2D::Dispatch(const QueuedMessage* triggers, size_t triggerCo
         Send(m.secondCollider, *m.message, data);
         Send(m.secondRigidbody, *m.message, data);
     }
+    if (outer)
+        m_Dispatching = false;
     SetScriptCallRestrictions(restrictions);
 }
 

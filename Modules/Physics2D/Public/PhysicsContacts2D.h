@@ -118,14 +118,27 @@ private:
         int32_t copy; // index of the record copy, -1 for a trigger
     };
 
+    // What one contact pass (or one job of it) queues.
+    struct PassOutput
+    {
+        std::vector<QueuedMessage> triggers;
+        std::vector<QueuedMessage> collisions;
+        std::vector<ContactPair2D> copies;
+        std::vector<ContactPair2D*> compactions;
+        std::vector<ContactPair2D*> removals;
+    };
+
     static uint64_t KeyOf(const Collider2D* a, const Collider2D* b);
+    // Moves the pair's state on and queues its message; true when the pair is finished.
+    bool PassPair(ContactPair2D& pair, bool send, PassOutput& out);
+    void ProcessContactsInJobs(bool send);
+    static void ContactJob(void* userData, unsigned job);
     ContactPair2D* NewPair();
     void RemovePairAt(size_t index);
     void RemoveEntry(ContactPair2D& pair, int32_t index);
     void Compact(ContactPair2D& pair);
     void UpdateManifold(ContactPair2D& pair, ContactEntry2D& entry, b2Contact* contact);
-    void Dispatch(const QueuedMessage* triggers, size_t triggerCount, const QueuedMessage* collisions,
-        size_t collisionCount);
+    void Dispatch(PassOutput& out);
 
     std::unordered_map<uint64_t, uint32_t> m_PairMap;
     dynamic_array<ContactPair2D*> m_Pairs;
@@ -134,10 +147,10 @@ private:
     std::vector<std::unique_ptr<ContactPair2D[]>> m_Blocks;
     std::vector<ContactPair2D*> m_FreeRecords;
     // Kept between passes so that a steady pass allocates nothing.
-    dynamic_array<QueuedMessage> m_TriggerQueue;
-    dynamic_array<QueuedMessage> m_CollisionQueue;
-    std::vector<ContactPair2D> m_Copies;
+    PassOutput m_Serial;
+    PassOutput m_JobOutputs[16];
     uint32_t m_StepCount = 0;
+    bool m_Dispatching = false;
 };
 
 // The world's contact listener: forwards the library's four callbacks.

@@ -4,6 +4,7 @@
 // disabling and destroying colliders, and refusing a step from a handler.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Transform/Transform.h"
@@ -275,5 +277,79 @@ TEST_F(Contacts2DTest, StepFromAMessageHandlerIsRefused)
     EXPECT_FALSE(results[0]);
     EXPECT_FALSE(results[1]);
     EXPECT_TRUE(log.Contains("2D Physics Simulate(...) was called from a physics callback."));
+}
+} // namespace
+
+namespace
+{
+// A handler that disables a collider runs that collider's pass inside this one.
+TEST_F(Contacts2DTest, HandlerDisablingAColliderDuringThePass)
+{
+    m_Settings->m_CallbacksOnDisable = true;
+    auto [a, b] = Touching();
+    BoxCollider2D* victim = b;
+    s_OnMessage = [&] {
+        if (victim != nullptr)
+        {
+            BoxCollider2D* v = victim;
+            victim = nullptr;
+            v->SetEnabled(false);
+        }
+    };
+    ASSERT_TRUE(Step());
+    s_OnMessage = nullptr;
+    EXPECT_FALSE(b->GetEnabled());
+    (void)a;
+    // The inner pass's Exit goes out at once; the outer pass then finishes its own messages.
+    EXPECT_EQ(Messages(), (Strings{"A:OnCollisionEnter2D", "A:OnCollisionExit2D", "B:OnCollisionExit2D", "B:OnCollisionEnter2D"}));
+}
+
+// With the job option on, the pass splits its pairs among jobs and sends the same messages.
+TEST_F(Contacts2DTest, JobParallelPassSendsWhatTheSerialPassSends)
+{
+    const bool ownQueue = GetJobQueue() == nullptr;
+    if (ownQueue)
+        CreateJobQueue("Physics2DTest", "Physics2DWorker", 4);
+    ASSERT_GT(GetJobWorkerCount(), 0);
+    std::vector<std::string> serial, parallel;
+    for (bool jobs : {false, true})
+    {
+        m_Settings->m_JobOptions.useMultithreading = jobs;
+        m_Settings->AwakeFromLoad(kDefaultAwakeFromLoad);
+        std::vector<std::pair<BoxCollider2D*, BoxCollider2D*>> pairs;
+        for (int i = 0; i < 150; ++i)
+        {
+            auto [a, b] = Touching();
+            a->GetGameObject().QueryComponent<Transform>()->SetPosition(Vector3f(0, 3.0f * float(i), 0));
+            b->GetGameObject().QueryComponent<Transform>()->SetPosition(Vector3f(0.9f, 3.0f * float(i), 0));
+            BodyOf(*a).SetPosition(Vector2f(0, 3.0f * float(i)));
+            BodyOf(*b).SetPosition(Vector2f(0.9f, 3.0f * float(i)));
+            pairs.push_back({a, b});
+        }
+        std::vector<std::string>& out = jobs ? parallel : serial;
+        for (int step = 0; step < 3; ++step)
+        {
+            if (step == 2)
+                for (auto& p : pairs)
+                    BodyOf(*p.second).SetPosition(Vector2f(50.0f, BodyOf(*p.second).GetPosition().y));
+            ASSERT_TRUE(Step());
+            std::vector<std::string> heard = Messages();
+            std::sort(heard.begin(), heard.end());
+            out.insert(out.end(), heard.begin(), heard.end());
+            out.push_back("|");
+        }
+        EXPECT_EQ(m_Scene->GetContacts()->GetPairCount(), 0u);
+        for (auto& p : pairs)
+        {
+            DestroyObjectHighLevel(&p.first->GetGameObject());
+            DestroyObjectHighLevel(&p.second->GetGameObject());
+        }
+    }
+    m_Settings->m_JobOptions.useMultithreading = false;
+    m_Settings->AwakeFromLoad(kDefaultAwakeFromLoad);
+    if (ownQueue)
+        DestroyJobQueue();
+    EXPECT_EQ(serial.size(), 2u * 150u * 3u + 3u);
+    EXPECT_EQ(parallel, serial);
 }
 } // namespace
