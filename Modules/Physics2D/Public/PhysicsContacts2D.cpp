@@ -23,6 +23,36 @@ namespace
 {
 constexpr size_t kRecordsPerBlock = 255;
 
+// A message's copy of a pair: the fields and the entries in use (a full record
+// is 32 entries). Records of earlier passes are reused; the pool only grows.
+int32_t CopyPair(std::vector<ContactPair2D>& pool, size_t& used, const ContactPair2D* source)
+{
+    const bool inPool = !pool.empty() && source >= pool.data() && source < pool.data() + pool.size();
+    const size_t sourceIndex = inPool ? size_t(source - pool.data()) : 0;
+    if (used == pool.size())
+    {
+        pool.emplace_back();
+        if (inPool)
+            source = &pool[sourceIndex];
+    }
+    ContactPair2D& copy = pool[used];
+    const ContactPair2D& pair = *source;
+    std::copy(pair.entries, pair.entries + std::max(pair.entryCount, 0), copy.entries);
+    copy.entryCount = pair.entryCount;
+    copy.state = pair.state;
+    copy.liveContacts = pair.liveContacts;
+    copy.firstCollider = pair.firstCollider;
+    copy.secondCollider = pair.secondCollider;
+    copy.firstRigidbody = pair.firstRigidbody;
+    copy.secondRigidbody = pair.secondRigidbody;
+    copy.receiver = pair.receiver;
+    copy.enabled = pair.enabled;
+    copy.isTrigger = pair.isTrigger;
+    copy.recreatePending = pair.recreatePending;
+    copy.swapped = pair.swapped;
+    return int32_t(used++);
+}
+
 Collider2D* ColliderOf(b2Fixture* fixture)
 {
     return reinterpret_cast<Collider2D*>(fixture->GetUserData().pointer);
@@ -259,9 +289,8 @@ void PhysicsContacts2D::EndContact(b2Contact* contact)
     }
 }
 
-void PhysicsContacts2D::UpdateManifold(ContactPair2D& pair, ContactEntry2D& entry, b2Contact* contact)
+void PhysicsContacts2D::UpdateManifold(ContactPair2D& pair, ContactEntry2D& entry, b2Contact* contact, b2WorldManifold& world)
 {
-    b2WorldManifold world;
     contact->GetWorldManifold(&world);
     const b2Manifold* manifold = contact->GetManifold();
     // The library's normal points from A to B; ours from the second collider to the first.
@@ -291,13 +320,12 @@ void PhysicsContacts2D::PreSolve(b2Contact* contact, const b2Manifold* /*oldMani
     if (extra.entry < 0 || extra.entry >= pair.entryCount)
         return;
     ContactEntry2D& entry = pair.entries[extra.entry];
-    UpdateManifold(pair, entry, contact);
+    b2WorldManifold world;
+    UpdateManifold(pair, entry, contact, world);
     if (entry.velocityStamp == m_StepCount)
         return;
     const b2Body* first = entry.firstFixture->GetBody();
     const b2Body* second = entry.secondFixture->GetBody();
-    b2WorldManifold world;
-    contact->GetWorldManifold(&world);
     for (int32_t i = 0; i < entry.pointCount; ++i)
     {
         const Vector2f v2 = PointVelocity(second, world.points[i]);
@@ -317,7 +345,8 @@ void PhysicsContacts2D::PostSolve(b2Contact* contact, const b2ContactImpulse* im
     if (it->second.entry < 0 || it->second.entry >= pair.entryCount)
         return;
     ContactEntry2D& entry = pair.entries[it->second.entry];
-    UpdateManifold(pair, entry, contact);
+    b2WorldManifold world;
+    UpdateManifold(pair, entry, contact, world);
     for (int32_t i = 0; i < entry.pointCount && i < impulse->count; ++i)
     {
         entry.normalImpulses[i] += impulse->normalImpulses[i];
@@ -347,8 +376,7 @@ bool PhysicsContacts2D::PassPair(ContactPair2D& pair, bool send, PassOutput& out
             out.triggers.push_back(m);
         else
         {
-            m.copy = int32_t(out.copies.size());
-            out.copies.push_back(pair);
+            m.copy = CopyPair(out.copies, out.used, &pair);
             out.collisions.push_back(m);
         }
     }
@@ -367,13 +395,12 @@ bool PhysicsContacts2D::PassPair(ContactPair2D& pair, bool send, PassOutput& out
             {
                 QueuedMessage exit = out.collisions.back();
                 out.copies[exit.copy].state = kContactEntered;
-                ContactPair2D gone = out.copies[exit.copy];
+                exit.copy = CopyPair(out.copies, out.used, &out.copies[exit.copy]);
+                ContactPair2D& gone = out.copies[exit.copy];
                 gone.entryCount = 0;
                 gone.liveContacts = 0;
                 gone.state = kContactExited;
                 exit.message = &kOnCollisionExit2D;
-                exit.copy = int32_t(out.copies.size());
-                out.copies.push_back(gone);
                 out.collisions.push_back(exit);
             }
         }
@@ -400,11 +427,12 @@ void PhysicsContacts2D::ProcessContacts(const Collider2D* filter, bool send)
     PassOutput& out = m_Dispatching ? nested : m_Serial;
     out.triggers.clear();
     out.collisions.clear();
-    out.copies.clear();
+    out.used = 0;
     // One entry per pair; only pairs that entered and exited in one step add a second.
     out.triggers.reserve(m_Pairs.size());
     out.collisions.reserve(m_Pairs.size());
-    out.copies.reserve(m_Pairs.size());
+    if (out.copies.size() < m_Pairs.size())
+        out.copies.reserve(m_Pairs.size());
     for (size_t i = 0; i < m_Pairs.size();)
     {
         ContactPair2D& pair = *m_Pairs[i];
@@ -466,7 +494,7 @@ void PhysicsContacts2D::ProcessContactsInJobs(bool send)
     {
         out.triggers.clear();
         out.collisions.clear();
-        out.copies.clear();
+        out.used = 0;
         out.compactions.clear();
         out.removals.clear();
     }

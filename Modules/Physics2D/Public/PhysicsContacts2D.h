@@ -16,6 +16,7 @@
 #include "Runtime/Math/Vector2.h"
 
 class b2Contact;
+struct b2WorldManifold;
 class b2Fixture;
 class Collider2D;
 class Rigidbody2D;
@@ -123,7 +124,8 @@ private:
     {
         std::vector<QueuedMessage> triggers;
         std::vector<QueuedMessage> collisions;
-        std::vector<ContactPair2D> copies;
+        std::vector<ContactPair2D> copies; // a pool: the first `used` are this pass's
+        size_t used = 0;
         std::vector<ContactPair2D*> compactions;
         std::vector<ContactPair2D*> removals;
     };
@@ -137,7 +139,7 @@ private:
     void RemovePairAt(size_t index);
     void RemoveEntry(ContactPair2D& pair, int32_t index);
     void Compact(ContactPair2D& pair);
-    void UpdateManifold(ContactPair2D& pair, ContactEntry2D& entry, b2Contact* contact);
+    void UpdateManifold(ContactPair2D& pair, ContactEntry2D& entry, b2Contact* contact, b2WorldManifold& world);
     void Dispatch(PassOutput& out);
 
     std::unordered_map<uint64_t, uint32_t> m_PairMap;
