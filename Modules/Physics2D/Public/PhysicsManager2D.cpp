@@ -7,6 +7,7 @@
 #include "Modules/Physics2D/Public/PhysicsQuery2D.h"
 #include "Modules/Physics2D/Public/Rigidbody2D.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -63,6 +64,13 @@ void Physics2DUpdate()
 {
     if (s_Manager != nullptr && IsPlayModeActiveThisFrame())
         s_Manager->UpdateInterpolatedPoses();
+}
+
+// After the scenes a load replaces were collected: emptied worlds give their memory back.
+void ResetEmptyWorldsAfterSceneLoad()
+{
+    if (s_Manager != nullptr)
+        s_Manager->ResetEmptyWorlds();
 }
 
 void InstallLoopSystem(const char* name, PlayerLoopUpdateFunction function)
@@ -316,6 +324,8 @@ void PhysicsManager2D::RegisterSystems()
     CreatePhysicsManager2D();
     InstallLoopSystem(kFixedUpdateSystem, &Physics2DFixedUpdate);
     InstallLoopSystem(kUpdateSystem, &Physics2DUpdate);
+    if (!GetGlobalCallbacks().afterSceneReplaced.IsRegistered(&ResetEmptyWorldsAfterSceneLoad))
+        GetGlobalCallbacks().afterSceneReplaced.Register(&ResetEmptyWorldsAfterSceneLoad);
     PhysicsManager2D& m = *s_Manager;
     if (TransformChangeDispatch* d = GetTransformChangeDispatch())
         for (int i = 0; i < kChangeSystemCount; ++i)
@@ -340,6 +350,8 @@ void PhysicsManager2D::UnregisterSystems()
     if (s_Manager == nullptr)
         return;
     PhysicsManager2D& m = *s_Manager;
+    if (GetGlobalCallbacks().afterSceneReplaced.IsRegistered(&ResetEmptyWorldsAfterSceneLoad))
+        GetGlobalCallbacks().afterSceneReplaced.Unregister(&ResetEmptyWorldsAfterSceneLoad);
     // The player-loop systems stay; without a default scene they do nothing.
     if (TransformChangeDispatch* d = GetTransformChangeDispatch())
         for (uint32_t& handle : m.m_ChangeSystems)
