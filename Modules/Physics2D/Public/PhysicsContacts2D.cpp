@@ -65,9 +65,16 @@ bool IsAwake(const Rigidbody2D* body)
 }
 
 // A rigid body on its collider's own GameObject is told through the collider once.
-Rigidbody2D* Distinct(Rigidbody2D* body, const Collider2D* collider)
+int32_t Distinct(Rigidbody2D* body, const Collider2D* collider)
 {
-    return body != nullptr && body->GetGameObjectPtr() == collider->GetGameObjectPtr() ? nullptr : body;
+    return body == nullptr || body->GetGameObjectPtr() == collider->GetGameObjectPtr() ? 0 : body->GetInstanceID();
+}
+
+// The component behind an ID, or null once it is gone.
+Sedge::Component* Live(int32_t id)
+{
+    Object* object = id != 0 ? Object::IDToPointer(id) : nullptr;
+    return object != nullptr && object->Is<Sedge::Component>() ? static_cast<Sedge::Component*>(object) : nullptr;
 }
 
 Vector2f PointVelocity(const b2Body* body, const b2Vec2& p)
@@ -370,7 +377,7 @@ bool PhysicsContacts2D::PassPair(ContactPair2D& pair, bool send, PassOutput& out
             ? (pair.isTrigger ? &kOnTriggerStay2D : &kOnCollisionStay2D)
             : pair.state == kContactExited ? (pair.isTrigger ? &kOnTriggerExit2D : &kOnCollisionExit2D)
             : (pair.isTrigger ? &kOnTriggerEnter2D : &kOnCollisionEnter2D);
-        QueuedMessage m{message, pair.firstCollider, pair.secondCollider,
+        QueuedMessage m{message, pair.firstCollider->GetInstanceID(), pair.secondCollider->GetInstanceID(),
             Distinct(pair.firstRigidbody, pair.firstCollider), Distinct(pair.secondRigidbody, pair.secondCollider), -1};
         if (pair.isTrigger)
             out.triggers.push_back(m);
@@ -534,25 +541,38 @@ void PhysicsContacts2D::Dispatch(PassOutput& out)
     m_Dispatching = true;
     for (const QueuedMessage& m : out.triggers)
     {
-        MessageData second, first;
-        second.SetData(static_cast<Object*>(m.secondCollider), Collider2D::GetTypeStatic());
-        first.SetData(static_cast<Object*>(m.firstCollider), Collider2D::GetTypeStatic());
-        Send(m.firstCollider, *m.message, second);
-        Send(m.firstRigidbody, *m.message, second);
-        Send(m.secondCollider, *m.message, first);
-        Send(m.secondRigidbody, *m.message, first);
+        // Each side is told about the other, while both are still there.
+        Sedge::Component* first = Live(m.firstCollider);
+        Sedge::Component* second = Live(m.secondCollider);
+        if (first == nullptr || second == nullptr)
+            continue;
+        MessageData aboutSecond, aboutFirst;
+        aboutSecond.SetData(static_cast<Object*>(second), Collider2D::GetTypeStatic());
+        aboutFirst.SetData(static_cast<Object*>(first), Collider2D::GetTypeStatic());
+        Send(first, *m.message, aboutSecond);
+        Send(Live(m.firstRigidbody), *m.message, aboutSecond);
+        if ((second = Live(m.secondCollider)) == nullptr || Live(m.firstCollider) == nullptr)
+            continue;
+        Send(second, *m.message, aboutFirst);
+        Send(Live(m.secondRigidbody), *m.message, aboutFirst);
     }
     for (const QueuedMessage& m : out.collisions)
     {
         ContactPair2D& copy = out.copies[m.copy];
         MessageData data;
         data.SetData(&copy, nullptr);
-        copy.receiver = m.firstCollider;
-        Send(m.firstCollider, *m.message, data);
-        Send(m.firstRigidbody, *m.message, data);
-        copy.receiver = m.secondCollider;
-        Send(m.secondCollider, *m.message, data);
-        Send(m.secondRigidbody, *m.message, data);
+        if (Sedge::Component* first = Live(m.firstCollider))
+        {
+            copy.receiver = static_cast<Collider2D*>(first);
+            Send(first, *m.message, data);
+            Send(Live(m.firstRigidbody), *m.message, data);
+        }
+        if (Sedge::Component* second = Live(m.secondCollider))
+        {
+            copy.receiver = static_cast<Collider2D*>(second);
+            Send(second, *m.message, data);
+            Send(Live(m.secondRigidbody), *m.message, data);
+        }
     }
     if (outer)
         m_Dispatching = false;

@@ -109,13 +109,14 @@ private:
         ContactPair2D* pair = nullptr;
         bool persistentDisable = false;
     };
+    // Instance IDs: a handler may destroy any of the four before its turn comes.
     struct QueuedMessage
     {
         const MessageIdentifier* message;
-        Collider2D* firstCollider;
-        Collider2D* secondCollider;
-        Rigidbody2D* firstRigidbody;
-        Rigidbody2D* secondRigidbody;
+        int32_t firstCollider;
+        int32_t secondCollider;
+        int32_t firstRigidbody; // 0: none, or on its collider's GameObject
+        int32_t secondRigidbody;
         int32_t copy; // index of the record copy, -1 for a trigger
     };
 

@@ -353,3 +353,33 @@ TEST_F(Contacts2DTest, JobParallelPassSendsWhatTheSerialPassSends)
     EXPECT_EQ(parallel, serial);
 }
 } // namespace
+
+namespace
+{
+// A handler that destroys the other side: the rest of the batch skips what is gone.
+TEST_F(Contacts2DTest, HandlerDestroyingTheOtherSideDuringThePass)
+{
+    for (bool trigger : {false, true})
+    {
+        SCOPED_TRACE(trigger ? "trigger" : "collision");
+        auto [a, b] = Touching(trigger ? 0.5f : 0.9f, trigger ? 2 : 0, trigger);
+        GameObject* victim = &b->GetGameObject();
+        s_OnMessage = [&] {
+            if (victim != nullptr)
+            {
+                GameObject* v = victim;
+                victim = nullptr;
+                DestroyObjectHighLevel(v);
+            }
+        };
+        ASSERT_TRUE(Step());
+        s_OnMessage = nullptr;
+        ASSERT_EQ(m_Heard.size(), 1u);
+        EXPECT_EQ(m_Heard[0].receiver, "A");
+        m_Heard.clear();
+        ASSERT_TRUE(Step());
+        EXPECT_TRUE(Messages().empty());
+        DestroyObjectHighLevel(&a->GetGameObject());
+    }
+}
+} // namespace
