@@ -186,3 +186,65 @@ TEST_F(PlayerLoop2DTest, MovedColliderRebuildsItsShape)
     EXPECT_NEAR(aabb.GetCenter().x, 4.0f, 0.05f);
 }
 } // namespace
+
+namespace
+{
+// Extrapolated bodies run ahead of the last step by their velocity.
+TEST_F(PlayerLoop2DTest, ExtrapolatedBodyRunsAheadOfTheLastStep)
+{
+    Rigidbody2D& rb = Body(Vector3f(0, 0, 0), 2);
+    rb.SetVelocity(Vector2f(3.0f, 0.0f));
+    rb.SetAngularVelocity(90.0f);
+    for (int i = 0; i < 7; ++i)
+        Frame(1.0 / 60.0);
+    const float elapsed = float(GetTimeManager().GetFrameTime() - m_Scene->m_LastSimulationTime);
+    ASSERT_GT(elapsed, 0.0f);
+    EXPECT_NEAR(TransformOf(rb).GetPosition().x, rb.GetPosition().x + 3.0f * elapsed, 1e-4f);
+    // Turned on by the angular velocity too.
+    const Quaternionf q = TransformOf(rb).GetRotation();
+    const float angle = 2.0f * std::atan2(q.z, q.w) * 57.29578f;
+    EXPECT_NEAR(angle, rb.GetRotation() + 90.0f * elapsed, 0.05f);
+}
+
+// Re-parenting files a body by its new depth, and a collider moves to the rigid body now above it.
+TEST_F(PlayerLoop2DTest, HierarchyChangesRefileBodiesAndMoveColliders)
+{
+    Rigidbody2D& parent = Body(Vector3f(0, 0, 0), 0);
+    Rigidbody2D& child = Body(Vector3f(2, 0, 0), 1);
+    Frame(0.02);
+    Frame(0.02);
+    ASSERT_TRUE(child.GetInterpolationPose().previousPoseValid);
+    TransformOf(child).SetParent(&TransformOf(parent));
+    EXPECT_FALSE(child.GetInterpolationPose().previousPoseValid);
+    EXPECT_EQ(child.GetParentRigidbody(), &parent);
+    bool inDepthOne = false;
+    Rigidbody2DListNode& head = m_Scene->GetDepthList(1);
+    for (Rigidbody2DListNode* n = head.next; n != &head; n = n->next)
+        inDepthOne = inDepthOne || n->owner == &child;
+    EXPECT_TRUE(inDepthOne);
+
+    const char* components[] = {"Transform"};
+    GameObject& loose = CreateGameObject("Loose", components, 1);
+    m_Objects.push_back(&loose);
+    loose.QueryComponent<Transform>()->SetPosition(Vector3f(0, 3, 0));
+    BoxCollider2D* box = static_cast<BoxCollider2D*>(AddComponentByName(loose, "BoxCollider2D", nullptr));
+    ASSERT_EQ(box->GetAttachedRigidbody(false), nullptr); // on the ground body
+    loose.QueryComponent<Transform>()->SetParent(&TransformOf(parent));
+    EXPECT_EQ(box->GetAttachedRigidbody(false), &parent);
+    m_Objects.pop_back(); // destroyed with its parent
+}
+
+// A kinematic body under an awake parent body is carried by its Transform.
+TEST_F(PlayerLoop2DTest, NestedKinematicBodyFollowsItsParent)
+{
+    Rigidbody2D& parent = Body(Vector3f(0, 0, 0), 0);
+    Rigidbody2D& child = Body(Vector3f(0, 2, 0), 0);
+    child.SetBodyType(kKinematicBody2D);
+    TransformOf(child).SetParent(&TransformOf(parent));
+    parent.SetVelocity(Vector2f(5.0f, 0.0f));
+    for (int i = 0; i < 5; ++i)
+        Frame(0.02);
+    EXPECT_NEAR(child.GetPosition().x, parent.GetPosition().x, 1e-4f);
+    EXPECT_NEAR(TransformOf(child).GetPosition().x, TransformOf(parent).GetPosition().x, 1e-4f);
+}
+} // namespace
