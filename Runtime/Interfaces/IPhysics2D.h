@@ -10,6 +10,8 @@
 
 class GameObject;
 class Collider2D;
+struct ContactPair2D;
+namespace System { struct Object; }
 class Rigidbody2D;
 
 typedef int32_t PhysicsSceneHandle2D;
@@ -95,6 +97,8 @@ public:
     virtual ~IPhysics2D() = default;
     virtual void SimulateFixedStep() = 0;
     virtual void UpdateInterpolatedPoses() = 0;
+    // The script-side Collision2D of a collision message's record, null without the script classes.
+    virtual System::Object* CreateCollision2D(const ContactPair2D& pair) = 0;
     virtual bool GetRayIntersection(PhysicsSceneHandle2D handle, const Vector3f& origin, const Vector3f& direction,
         int32_t layerMask, RaycastHit2D& hit, float distance) = 0;
     virtual void FindParticleCollisions(PhysicsSceneHandle2D handle, const float timeSteps[4],

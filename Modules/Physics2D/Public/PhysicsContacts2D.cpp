@@ -560,7 +560,7 @@ void PhysicsContacts2D::Dispatch(PassOutput& out)
     {
         ContactPair2D& copy = out.copies[m.copy];
         MessageData data;
-        data.SetData(&copy, nullptr);
+        data.SetData(&copy, kOnCollisionEnter2D.parameterClass);
         if (Sedge::Component* first = Live(m.firstCollider))
         {
             copy.receiver = static_cast<Collider2D*>(first);

@@ -4,6 +4,8 @@
 
 #include "Modules/Physics2D/Public/Collider2D.h"
 #include "Modules/Physics2D/Public/Physics2DSettings.h"
+#include "Modules/Physics2D/Public/PhysicsContacts2D.h"
+#include "Runtime/BaseClasses/TypeManager.h"
 #include "Modules/Physics2D/Public/PhysicsQuery2D.h"
 #include "Modules/Physics2D/Public/Rigidbody2D.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -64,6 +66,12 @@ void Physics2DUpdate()
 {
     if (s_Manager != nullptr && IsPlayModeActiveThisFrame())
         s_Manager->UpdateInterpolatedPoses();
+}
+
+void ReleaseScriptObjectsCallback()
+{
+    if (s_Manager != nullptr)
+        s_Manager->ReleaseScriptObjects();
 }
 
 // After the scenes a load replaces were collected: emptied worlds give their memory back.
@@ -326,6 +334,13 @@ void PhysicsManager2D::RegisterSystems()
     InstallLoopSystem(kUpdateSystem, &Physics2DUpdate);
     if (!GetGlobalCallbacks().afterSceneReplaced.IsRegistered(&ResetEmptyWorldsAfterSceneLoad))
         GetGlobalCallbacks().afterSceneReplaced.Register(&ResetEmptyWorldsAfterSceneLoad);
+    if (!GetGlobalCallbacks().clearScriptingCaches.IsRegistered(&ReleaseScriptObjectsCallback))
+        GetGlobalCallbacks().clearScriptingCaches.Register(&ReleaseScriptObjectsCallback);
+    // Script handlers of the collision messages take a Collision2D made from the pass's record.
+    if (const TypeRecord* collision = FindTypeRecordByClassID(kClassCollision2D))
+        for (MessageIdentifier* m : {&kOnCollisionEnter2D, &kOnCollisionStay2D, &kOnCollisionExit2D})
+            m->parameterClass = collision;
+    InstallCollision2DConverter();
     PhysicsManager2D& m = *s_Manager;
     if (TransformChangeDispatch* d = GetTransformChangeDispatch())
         for (int i = 0; i < kChangeSystemCount; ++i)
@@ -352,6 +367,9 @@ void PhysicsManager2D::UnregisterSystems()
     PhysicsManager2D& m = *s_Manager;
     if (GetGlobalCallbacks().afterSceneReplaced.IsRegistered(&ResetEmptyWorldsAfterSceneLoad))
         GetGlobalCallbacks().afterSceneReplaced.Unregister(&ResetEmptyWorldsAfterSceneLoad);
+    m.ReleaseScriptObjects();
+    if (GetGlobalCallbacks().clearScriptingCaches.IsRegistered(&ReleaseScriptObjectsCallback))
+        GetGlobalCallbacks().clearScriptingCaches.Unregister(&ReleaseScriptObjectsCallback);
     // The player-loop systems stay; without a default scene they do nothing.
     if (TransformChangeDispatch* d = GetTransformChangeDispatch())
         for (uint32_t& handle : m.m_ChangeSystems)

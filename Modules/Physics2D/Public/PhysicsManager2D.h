@@ -7,12 +7,17 @@
 #include "Modules/Physics2D/Public/PhysicsScene2D.h"
 #include "Runtime/Containers/dynamic_array.h"
 #include "Runtime/Interfaces/IPhysics2D.h"
+#include "Runtime/Scripting/ManagedObjectHandle.h"
 #include "Runtime/Math/Vector2.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Transform/TransformHierarchy.h"
 
 class Collider2D;
 class GameObject;
+namespace System
+{
+struct Array;
+}
 class Rigidbody2D;
 
 class PhysicsManager2D : public IPhysics2D
@@ -52,6 +57,11 @@ public:
     // Once per frame: interpolated and extrapolated bodies of the default scene
     // move their Transforms between the fixed steps.
     void UpdateInterpolatedPoses() override;
+    // The Collision2D argument of a collision message, told from the receiver's side. With
+    // "m_ReuseCollisionCallbacks" one object and one contact array serve every message.
+    System::Object* CreateCollision2D(const ContactPair2D& pair) override;
+    // Before the script domain unloads: the shared script objects are let go.
+    void ReleaseScriptObjects();
     // Drops the change records of the Transform writes the step itself made.
     void DiscardTransformChanges();
 
@@ -105,13 +115,38 @@ private:
     // Kept between calls so that steady-state syncing allocates nothing.
     dynamic_array<TransformAccess> m_ChangedTransforms;
     dynamic_array<uint64_t> m_ChangedMasks;
+    // The reused Collision2D and its contact array (held strongly while set).
+    System::Object* m_SharedCollision = nullptr;
+    ManagedObjectHandle m_SharedCollisionHandle;
+    System::Array* m_SharedContacts = nullptr;
+    ManagedObjectHandle m_SharedContactsHandle;
+    int32_t m_MinimumSharedContacts = 128;
     std::unordered_map<PhysicsSceneHandle2D, PhysicsScene2D*> m_Scenes;
     PhysicsSceneHandle2D m_DefaultScene = -1;
     PhysicsSceneHandle2D m_NextHandle = 0;
 };
 
+// One contact point as scripts read it (56 bytes).
+struct ScriptingContactPoint2D
+{
+    Vector2f point;
+    Vector2f normal;           // from "collider" towards "otherCollider"
+    Vector2f relativeVelocity; // the "collider" side's point velocity minus the receiver's
+    float separation;
+    float normalImpulse;
+    float tangentImpulse;
+    int32_t collider;          // the collider that hit the receiver
+    int32_t otherCollider;     // the receiver's own collider
+    int32_t rigidbody;
+    int32_t otherRigidbody;
+    int32_t enabled;
+};
+static_assert(sizeof(ScriptingContactPoint2D) == 56, "shared with scripts");
+
 // The manager or null while the 2D physics module is not initialised.
 PhysicsManager2D* GetPhysicsManager2D();
 // Module initialisation and clean-up: creation happens once, destruction only after a creation.
 void CreatePhysicsManager2D();
+// Script handlers of the collision messages receive their Collision2D through this.
+void InstallCollision2DConverter();
 void DestroyPhysicsManager2D();

@@ -42,7 +42,7 @@ void RecordMessage(Object* receiver, int messageID, MessageData& data)
     Heard h;
     h.receiver = static_cast<Sedge::Component*>(receiver)->GetGameObject().GetName();
     h.message = MessageHandler::Get().GetMessageForID(messageID)->messageName;
-    if (data.type != nullptr)
+    if (data.type == Collider2D::GetTypeStatic())
         h.otherCollider = data.GetData<Object*>();
     else
         h.pair = *data.GetData<ContactPair2D*>();
@@ -68,7 +68,7 @@ protected:
         // A stand-in component class that records the six messages.
         m_Listener = gameobject_test::EnableTableClass<kClassAudioSource>();
         for (const MessageIdentifier* m : {&kOnCollisionEnter2D, &kOnCollisionStay2D, &kOnCollisionExit2D})
-            MessageHandler::Get().SetClassMessageCallback(m_Listener, *m, &RecordMessage, nullptr);
+            MessageHandler::Get().SetClassMessageCallback(m_Listener, *m, &RecordMessage, m->parameterClass);
         for (const MessageIdentifier* m : {&kOnTriggerEnter2D, &kOnTriggerStay2D, &kOnTriggerExit2D})
             MessageHandler::Get().SetClassMessageCallback(m_Listener, *m, &RecordMessage, Collider2D::GetTypeStatic());
         MessageHandler::Get().ResolveCallbacks();
