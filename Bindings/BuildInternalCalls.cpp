@@ -42,6 +42,7 @@
 #include "Modules/IMGUI/ScriptBindings/IMGUIBindings.h"
 #include "Modules/JSONSerialize/Public/JSONUtility.h"
 #include "Modules/Physics/ScriptBindings/PhysicsBindings.h"
+#include "Modules/Physics2D/ScriptBindings/Physics2DBindings.h"
 #include "Modules/TextCore/Native/FontEngine/FontEngineBindings.h"
 #include "Modules/TextRendering/ScriptBindings/TextRenderingBindings.h"
 #include "Modules/UI/ScriptBindings/UIBindings.h"
@@ -179,9 +180,9 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.SpringJoint", 3, nullptr},
     {"SedgeEngine.PhysicsScene", 3, nullptr},
     {"SedgeEngine.Physics", 3, &RegisterBindings_SedgeEngine_Physics},
-    {"SedgeEngine.PhysicsScene2D", 4, nullptr},
-    {"SedgeEngine.Physics2D", 3, nullptr},
-    {"SedgeEngine.Rigidbody2D", 10, nullptr},
+    {"SedgeEngine.PhysicsScene2D", 4, &RegisterBindings_SedgeEngine_PhysicsScene2D},
+    {"SedgeEngine.Physics2D", 3, &RegisterBindings_SedgeEngine_Physics2D},
+    {"SedgeEngine.Rigidbody2D", 10, &RegisterBindings_SedgeEngine_Rigidbody2D},
     {"SedgeEngine.TextGenerator", 9, &RegisterBindings_SedgeEngine_TextGenerator},
     {"SedgeEngine.GUIText", 1, &RegisterBindings_SedgeEngine_GUIText},
     {"SedgeEngine.TextMesh", 3, &RegisterBindings_SedgeEngine_TextMesh},

@@ -4,8 +4,10 @@
 #include <limits>
 
 #include "PlatformDependent/iPhonePlayer/TouchInput.h"
+#include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Geometry/Ray.h"
 #include "Runtime/Input/InputManager.h"
+#include "Runtime/Interfaces/IPhysics2D.h"
 #include "Runtime/Modules/ModuleInterfaces.h"
 #include "Runtime/Scripting/BindingHelpers.h"
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
@@ -176,12 +178,19 @@ ScriptingObjectPtr CameraRaycastHelper_RaycastTry_Injected(ScriptingObjectPtr ca
     return nullptr;
 }
 
-ScriptingObjectPtr CameraRaycastHelper_RaycastTry2D_Injected(ScriptingObjectPtr camera, const Ray* ray, float distance, int32_t)
+// The first 2D collider the camera ray meets in the camera's physics scene;
+// the GameObject of its rigid body when it has one.
+ScriptingObjectPtr CameraRaycastHelper_RaycastTry2D_Injected(ScriptingObjectPtr camera, const Ray* ray, float distance, int32_t layerMask)
 {
-    if (!CameraRayIsCastable(camera, *ray, distance, GetPhysics2DInterface() != nullptr))
+    IPhysics2D* physics = GetPhysics2DInterface();
+    if (!CameraRayIsCastable(camera, *ray, distance, physics != nullptr))
         return nullptr;
-    // The physics module's closest-hit cast answers here once a module is built.
-    return nullptr;
+    const Sedge::Component* component = NativeOrNull<Sedge::Component>(camera);
+    const PhysicsSceneHandle2D scene = physics->GetPhysicsSceneHandle(component != nullptr ? component->GetGameObjectPtr() : nullptr);
+    RaycastHit2D hit;
+    if (!physics->GetRayIntersection(scene, ray->GetOrigin(), ray->GetDirection(), layerMask, hit, distance))
+        return nullptr;
+    return ScriptingWrapperFor(physics->GetHitGameObject(hit));
 }
 }
 

@@ -7,13 +7,42 @@
 #include "Fuzz/FuzzTarget.h"
 #include "Modules/Physics2D/Public/BoxCollider2D.h"
 #include "Modules/Physics2D/Public/CircleCollider2D.h"
+#include "Modules/Physics2D/Public/PolygonCollider2D.h"
 #include "Modules/Physics2D/Public/Rigidbody2D.h"
 
-// The first byte picks the class (0 circle collider, 1 rigid body, 2 box collider); the rest is the stored object.
+// The first byte picks the class (0 circle collider, 1 rigid body, 2 box collider,
+// 7 polygon collider); the rest is the stored object.
 SEDGE_FUZZ_TARGET(Collider2DFields)
 {
     if (size < 1)
         return 0;
+    if ((data[0] & 7) == 7)
+    {
+        for (int reader = 0; reader < 3; ++reader)
+        {
+            PolygonCollider2D* polygon = ReadFuzzObject<PolygonCollider2D>(reader, data + 1, size - 1);
+            if (polygon == nullptr)
+                continue;
+            polygon->CheckConsistency();
+            polygon->AwakeFromLoad(kDefaultAwakeFromLoad);
+            for (const Polygon2D::TPath& path : polygon->GetPoints().GetPaths())
+                for (const Vector2f& p : path)
+                    if (!std::isfinite(p.x) || !std::isfinite(p.y))
+                        std::abort();
+            // The outline's decomposition must take whatever the stored points are.
+            Polygon2D::TPaths paths(kMemTempAlloc);
+            for (const Polygon2D::TPath& path : polygon->GetPoints().GetPaths())
+                paths.push_back(path);
+            dynamic_array<dynamic_array<Vector2f>> pieces(kMemTempAlloc);
+            if (polygon->GetPoints().GetTotalPointCount() <= 4096)
+                DecomposePolygon2D(paths, (data[0] & 8) != 0, pieces);
+            for (const auto& piece : pieces)
+                if (piece.size() < 3 || piece.size() > 8)
+                    std::abort();
+            DeleteObjectAndUnregister(polygon);
+        }
+        return 0;
+    }
     if ((data[0] & 3) == 2)
     {
         for (int reader = 0; reader < 3; ++reader)
@@ -88,4 +117,16 @@ SEDGE_FUZZ_SEEDS(Collider2DFields)
     box->m_SpriteTilingProperty.drawMode = 1;
     WriteFuzzObjectSeed(write, "box-bad-values-tiled", 2, *box);
     DeleteObjectAndUnregister(box);
+    PolygonCollider2D* polygon = Object::Produce<PolygonCollider2D>();
+    polygon->Reset();
+    polygon->m_Points.SetRegularPolygon(5, Vector2f(1.0f, 1.0f), Vector2f(0.0f, 0.0f));
+    WriteFuzzObjectSeed(write, "polygon-pentagon", 7, *polygon);
+    Polygon2D::TPath crossing(kMemTempAlloc);
+    for (const Vector2f& p : {Vector2f(0, 0), Vector2f(2, 2), Vector2f(2, 0), Vector2f(0, 2), Vector2f(NAN, 1), Vector2f(3e6f, 0)})
+        crossing.push_back(p);
+    polygon->m_Points.SetPathCount(2);
+    polygon->m_Points.SetPath(1, crossing);
+    polygon->m_AutoTiling = true;
+    WriteFuzzObjectSeed(write, "polygon-crossing-bad-points", 15, *polygon);
+    DeleteObjectAndUnregister(polygon);
 }

@@ -104,6 +104,8 @@ public:
     // The physics modules make the script objects of their collision records.
     typedef ScriptingObjectPtr (*MessageDataConverter)(const MessageData& data);
     static void SetCollisionMessageConverters(MessageDataConverter collision, MessageDataConverter collision2D);
+    // The 2D module's converter alone, leaving the 3D one as it is.
+    static void SetCollision2DMessageConverter(MessageDataConverter collision2D);
 
     void AddImageEffect();
     static void RenderImageFilter(Object* behaviour, Object* source, Object* destination);

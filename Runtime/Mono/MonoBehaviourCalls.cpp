@@ -132,6 +132,11 @@ void MonoBehaviour::SetCollisionMessageConverters(MessageDataConverter collision
     s_Collision2DConverter = collision2D;
 }
 
+void MonoBehaviour::SetCollision2DMessageConverter(MessageDataConverter collision2D)
+{
+    s_Collision2DConverter = collision2D;
+}
+
 ScriptingObjectPtr MonoBehaviour::CallMethodWithArgument(ScriptingMethodPtr method, ScriptingObjectPtr argument,
     System::Exception** exception)
 {

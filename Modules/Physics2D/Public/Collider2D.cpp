@@ -1,4 +1,5 @@
 #include "Modules/Physics2D/Public/Collider2D.h"
+#include "Modules/Physics2D/Public/PhysicsContacts2D.h"
 
 #include <algorithm>
 #include <cmath>
@@ -108,11 +109,16 @@ void Collider2D::JoinUpdateManagers()
 {
     PhysicsManager2D* manager = GetPhysicsManager2D();
     m_Scene = manager != nullptr ? manager->GetPhysicsSceneForGameObject(GetGameObjectPtr()) : nullptr;
+    if (manager != nullptr)
+        manager->AddColliderTransformInterest(*this);
 }
 
 void Collider2D::LeaveUpdateManagers()
 {
+    if (PhysicsManager2D* manager = GetPhysicsManager2D())
+        manager->RemoveColliderTransformInterest(*this);
 }
+
 
 void Collider2D::SetEnabled(bool enabled)
 {
@@ -283,10 +289,14 @@ bool Collider2D::CreateFixtures(const Rigidbody2D* excluded)
     return true;
 }
 
-void Collider2D::DestroyFixtures(int mode, bool /*send*/)
+void Collider2D::DestroyFixtures(int mode, bool send)
 {
+    PhysicsContacts2D* contacts = m_Scene != nullptr ? m_Scene->GetContacts() : nullptr;
     if (!m_Fixtures.empty())
     {
+        // Pairs carry over to the rebuilt fixtures without Exit or Enter.
+        if (mode == kDestroyForRecreate && contacts != nullptr)
+            contacts->MarkPairsForRecreate(this);
         b2Body* body = m_Fixtures[0]->GetBody();
         for (size_t i = m_Fixtures.size(); i-- > 0;)
             body->DestroyFixture(m_Fixtures[i]);
@@ -294,14 +304,24 @@ void Collider2D::DestroyFixtures(int mode, bool /*send*/)
         m_Fixtures.clear();
     }
     m_ShapeMatrix = Matrix4x4f::identity;
-    (void)mode;
+    if (mode == kDestroyForRecreate || contacts == nullptr)
+        return;
+    if (mode == kDestroyDisabled)
+    {
+        const Physics2DSettings* settings = GetPhysics2DSettings();
+        if (settings != nullptr && settings->GetCallbacksOnDisable())
+            contacts->ProcessContacts(this, send);
+    }
+    else
+        contacts->RemovePairsOf(this);
 }
 
 void Collider2D::Recreate(const Rigidbody2D* excluded)
 {
     WakeContactBodies();
     DestroyFixtures(excluded != nullptr ? kDestroyLostRigidbody : kDestroyForRecreate, true);
-    CreateFixtures(excluded);
+    if (!CreateFixtures(excluded) && m_Scene != nullptr && m_Scene->GetContacts() != nullptr)
+        m_Scene->GetContacts()->RemovePairsOf(this);
     if (Rigidbody2D* rigidbody = GetAttachedRigidbody(false))
         if (rigidbody->GetBodyType() != kStaticBody2D)
             rigidbody->GetBody()->SetAwake(true);
@@ -365,4 +385,23 @@ void Collider2D::WakeContactBodies()
         WakeBody(edge->contact->GetFixtureA()->GetBody());
         WakeBody(edge->contact->GetFixtureB()->GetBody());
     }
+}
+
+bool Collider2D::NeedsRecreateAfterMove()
+{
+    if (GetGameObjectPtr() == nullptr)
+        return false;
+    b2Body* body = nullptr;
+    Matrix4x4f shapeMatrix;
+    GetAttachedBody(nullptr, body, shapeMatrix);
+    Rigidbody2D* rigidbody = RigidbodyOf(body);
+    Transform* bodyTransform = rigidbody != nullptr ? rigidbody->GetGameObject().QueryComponent<Transform>() : nullptr;
+    const Vector3f scale = bodyTransform != nullptr ? bodyTransform->GetLocalScale() : Vector3f(1.0f, 1.0f, 1.0f);
+    const Vector3f d = scale - m_BodyScale;
+    if (d.x * d.x + d.y * d.y + d.z * d.z > 1e-10f)
+        return true;
+    for (int i = 0; i < 16; ++i)
+        if (std::fabs(shapeMatrix.m_Data[i] - m_ShapeMatrix.m_Data[i]) > 0.00001f)
+            return true;
+    return false;
 }

@@ -69,6 +69,11 @@ public:
     // Wakes the bodies touching the collider's body (a static body is put to sleep).
     void WakeContactBodies();
     void GetAttachedBody(const Rigidbody2D* excluded, b2Body*& body, Matrix4x4f& shapeMatrix);
+    // After its Transform moved: whether the shape matrix or the body's scale
+    // no longer match the fixtures, so that they must be built again.
+    bool NeedsRecreateAfterMove();
+    // Whether any of its fixtures' shapes contains the world point.
+    bool OverlapPoint(const Vector2f& point);
     // The rigid body holding the fixtures; with search, the one that would when there are none.
     Rigidbody2D* GetAttachedRigidbody(bool search) const;
     void GetMaterialValues(float& friction, float& bounciness) const;

@@ -5,15 +5,18 @@
 #include <box2d/box2d.h>
 
 #include "Modules/Physics2D/Public/Physics2DSettings.h"
+#include "Modules/Physics2D/Public/PhysicsContacts2D.h"
 #include "Modules/Physics2D/Public/Rigidbody2D.h"
 #include "Modules/Physics2D/Public/WorldContactFilter2D.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/Object.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Transform/Transform.h"
 
 PhysicsScene2D::PhysicsScene2D(MemLabelId label, PhysicsSceneHandle2D handle)
     : m_Label(label)
     , m_Handle(handle)
+    , m_InterpolationList(label)
 {
     for (Rigidbody2DListNode& head : m_DepthLists)
         head.prev = head.next = &head;
@@ -54,6 +57,11 @@ int PhysicsScene2D::AddToDepthList(Rigidbody2D& body)
 
 void PhysicsScene2D::RemoveFromDepthList(Rigidbody2D& body)
 {
+    // The interpolation list keeps its length until the next step rebuilds it.
+    InterpolationPose2D& pose = body.GetInterpolationPose();
+    if (pose.index >= 0 && size_t(pose.index) < m_InterpolationList.size() && m_InterpolationList[pose.index] == &pose)
+        m_InterpolationList[pose.index] = nullptr;
+    pose.index = -1;
     if (!body.GetDepthListNode().IsInList())
         return;
     body.GetDepthListNode().RemoveFromList();
@@ -69,6 +77,9 @@ void PhysicsScene2D::CreateWorld()
     m_World = new b2World(b2Vec2(gravity.x, gravity.y));
     m_ContactFilter = new WorldContactFilter2D(this);
     m_World->SetContactFilter(m_ContactFilter);
+    m_Contacts = new PhysicsContacts2D();
+    m_ContactListener = new WorldContactListener2D(*m_Contacts);
+    m_World->SetContactListener(m_ContactListener);
     b2BodyDef ground;
     ground.type = b2_staticBody;
     ground.position.Set(0.0f, 0.0f);
@@ -87,6 +98,10 @@ void PhysicsScene2D::DestroyWorld()
     }
     delete m_ContactFilter;
     m_ContactFilter = nullptr;
+    delete m_ContactListener;
+    m_ContactListener = nullptr;
+    delete m_Contacts;
+    m_Contacts = nullptr;
     m_World = nullptr;
     m_GroundBody = nullptr;
     std::unordered_set<uint64_t>().swap(m_IgnoredPairs);
@@ -105,6 +120,7 @@ void PhysicsScene2D::Step(int32_t velocityIterations, int32_t positionIterations
     if (m_World == nullptr)
         return;
     ++m_StepCount;
+    m_Contacts->IncrementStepCount();
     m_Simulating = true;
     m_World->Step(timeStep, velocityIterations, positionIterations);
     m_Simulating = false;
@@ -132,4 +148,10 @@ void PhysicsScene2D::RemoveIgnoredPairsOf(int32_t collider)
         const int32_t b = int32_t(uint32_t(*it));
         it = (a == collider || b == collider) ? m_IgnoredPairs.erase(it) : std::next(it);
     }
+}
+
+void PhysicsScene2D::ProcessContacts()
+{
+    if (m_Contacts != nullptr)
+        m_Contacts->ProcessContacts(nullptr, IsPlayModeActive());
 }

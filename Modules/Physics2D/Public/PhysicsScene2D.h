@@ -7,11 +7,16 @@
 #include <unordered_set>
 
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/Containers/dynamic_array.h"
+#include "Runtime/Math/Quaternion.h"
+#include "Runtime/Math/Vector3.h"
 
 class b2World;
 class b2Body;
 class Rigidbody2D;
 class WorldContactFilter2D;
+class WorldContactListener2D;
+class PhysicsContacts2D;
 
 // A link of a circular doubly linked list of rigid bodies; unlinked while both pointers are null.
 struct Rigidbody2DListNode
@@ -42,6 +47,21 @@ struct Rigidbody2DListNode
 
 typedef int32_t PhysicsSceneHandle2D;
 
+// A rigid body's poses as the step and the per-frame interpolation see them:
+// world positions (the Transform's z kept) and world rotations.
+struct InterpolationPose2D
+{
+    int32_t index = -1; // in the scene's interpolation list, -1 when not listed
+    Rigidbody2D* owner = nullptr;
+    Vector3f previousPosition = Vector3f(0.0f, 0.0f, 0.0f);
+    Quaternionf previousRotation = Quaternionf(0.0f, 0.0f, 0.0f, 1.0f);
+    Vector3f outputPosition = Vector3f(0.0f, 0.0f, 0.0f);
+    Quaternionf outputRotation = Quaternionf(0.0f, 0.0f, 0.0f, 1.0f);
+    Vector3f currentPosition = Vector3f(0.0f, 0.0f, 0.0f);
+    Quaternionf currentRotation = Quaternionf(0.0f, 0.0f, 0.0f, 1.0f);
+    bool previousPoseValid = false;
+};
+
 class PhysicsScene2D
 {
 public:
@@ -68,6 +88,10 @@ public:
     int AddToDepthList(Rigidbody2D& body);
     void RemoveFromDepthList(Rigidbody2D& body);
     bool GetDepthListsChanged() const { return m_DepthListsChanged; }
+    void SetDepthListsChanged() { m_DepthListsChanged = true; }
+    // Bodies whose poses are interpolated or extrapolated; rebuilt by the step
+    // after the depth lists changed. An entry is null once its body left.
+    dynamic_array<InterpolationPose2D*>& GetInterpolationList() { return m_InterpolationList; }
     void ClearDepthListsChanged() { m_DepthListsChanged = false; }
     void SetSimulating(bool value) { m_Simulating = value; }
     double m_LastSimulationTime = 0.0;
@@ -78,6 +102,10 @@ public:
     PhysicsSceneHandle2D GetHandle() const { return m_Handle; }
     MemLabelId GetMemLabel() const { return m_Label; }
     uint32_t GetStepCount() const { return m_StepCount; }
+    // Null while there is no world.
+    PhysicsContacts2D* GetContacts() const { return m_Contacts; }
+    // The contact pass after a step: messages go out in play mode.
+    void ProcessContacts();
     bool IsSimulating() const { return m_Simulating; }
 
 private:
@@ -88,9 +116,12 @@ private:
     b2World* m_World = nullptr;
     b2Body* m_GroundBody = nullptr;
     WorldContactFilter2D* m_ContactFilter = nullptr;
+    PhysicsContacts2D* m_Contacts = nullptr;
+    WorldContactListener2D* m_ContactListener = nullptr;
     uint32_t m_StepCount = 0;
     bool m_Simulating = false;
     std::unordered_set<uint64_t> m_IgnoredPairs;
     Rigidbody2DListNode m_DepthLists[kDepthListCount];
+    dynamic_array<InterpolationPose2D*> m_InterpolationList;
     bool m_DepthListsChanged = true;
 };

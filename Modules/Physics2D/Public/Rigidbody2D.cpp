@@ -74,6 +74,7 @@ Rigidbody2D::Rigidbody2D(MemLabelId label, ObjectCreationMode mode)
     , m_Scene(nullptr)
 {
     m_DepthListNode.owner = this;
+    m_Pose.owner = this;
 }
 
 Rigidbody2D::~Rigidbody2D()
@@ -211,6 +212,9 @@ void Rigidbody2D::CreateBody()
     m_Body = m_Scene->GetWorld()->CreateBody(&def);
     UpdateMass();
     m_Scene->AddToDepthList(*this);
+    manager->AddRigidbodyTransformInterest(*this);
+    UpdateParentRigidbody();
+    ResetInterpolationPoses();
     // Colliders at or below now hang on this body.
     RecreateCollidersBelow(nullptr);
 }
@@ -264,7 +268,11 @@ void Rigidbody2D::DestroyBody(int deactivateMode)
         m_Body = nullptr;
     }
     m_Scene->RemoveFromDepthList(*this);
+    if (PhysicsManager2D* manager = GetPhysicsManager2D())
+        manager->RemoveRigidbodyTransformInterest(*this);
     m_LinearOverride = m_AngularOverride = false;
+    m_Pose.previousPoseValid = false;
+    m_ParentRigidbody = nullptr;
     m_Scene = nullptr;
 }
 
@@ -515,6 +523,49 @@ void Rigidbody2D::SetBodyType(RigidbodyType2D type, bool forced)
         return;
     m_Body->SetType(LibraryType(type));
     UpdateMass();
+    m_Body->SetAwake(true);
+    m_Pose.previousPoseValid = false;
+    m_Pose.previousPosition = m_Pose.currentPosition = m_Pose.outputPosition;
+    m_Pose.previousRotation = m_Pose.currentRotation = m_Pose.outputRotation;
+    UpdateParentRigidbody();
+}
+
+void Rigidbody2D::UpdateParentRigidbody(const Rigidbody2D* excluded)
+{
+    m_ParentRigidbody = nullptr;
+    if (m_BodyType == kStaticBody2D || GetGameObjectPtr() == nullptr)
+        return;
+    Transform* t = GetGameObject().QueryComponent<Transform>();
+    for (Transform* p = t != nullptr ? t->GetParent() : nullptr; p != nullptr; p = p->GetParent())
+    {
+        Rigidbody2D* body = p->GetGameObject().QueryComponent<Rigidbody2D>();
+        if (body != nullptr && body != excluded)
+        {
+            m_ParentRigidbody = body;
+            return;
+        }
+    }
+}
+
+void Rigidbody2D::ResetInterpolationPoses()
+{
+    m_Pose.previousPoseValid = false;
+    Transform* t = GetGameObjectPtr() != nullptr ? GetGameObject().QueryComponent<Transform>() : nullptr;
+    if (t == nullptr)
+        return;
+    m_Pose.previousPosition = m_Pose.currentPosition = m_Pose.outputPosition = t->GetPosition();
+    m_Pose.previousRotation = m_Pose.currentRotation = m_Pose.outputRotation = t->GetRotation();
+}
+
+void Rigidbody2D::RefreshAfterTeleport()
+{
+    if (m_Body == nullptr)
+        return;
+    // Freeze joints hold the body on lines through its old centre.
+    ApplyConstraints(false);
+    if (m_BodyType == kStaticBody2D)
+        for (b2Fixture* f = m_Body->GetFixtureList(); f != nullptr; f = f->GetNext())
+            ColliderOf(f)->WakeContactBodies();
     m_Body->SetAwake(true);
 }
 

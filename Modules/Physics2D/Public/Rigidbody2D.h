@@ -71,6 +71,14 @@ public:
     // A body whose pose is not finite goes back to the origin at rest.
     void ResetNonFiniteBody();
     Rigidbody2DListNode& GetDepthListNode() { return m_DepthListNode; }
+    InterpolationPose2D& GetInterpolationPose() { return m_Pose; }
+    // The nearest rigid body on an ancestor GameObject (null for a static body).
+    Rigidbody2D* GetParentRigidbody() const { return m_ParentRigidbody; }
+    void UpdateParentRigidbody(const Rigidbody2D* excluded = nullptr);
+    // After the Transform was moved from outside: the body's fixtures follow it and it wakes.
+    void RefreshAfterTeleport();
+    // Drops the interpolation history: the next poses start where the body is now.
+    void ResetInterpolationPoses();
 
     void SetBodyType(RigidbodyType2D type, bool forced = false);
     RigidbodyType2D GetBodyType() const { return RigidbodyType2D(m_BodyType); }
@@ -118,6 +126,8 @@ private:
 
     b2Body* m_Body;
     Rigidbody2DListNode m_DepthListNode;
+    InterpolationPose2D m_Pose;
+    Rigidbody2D* m_ParentRigidbody = nullptr;
     Vector2f m_SavedLinearVelocity;
     float m_SavedAngularVelocity;
     bool m_LinearOverride;

@@ -4,6 +4,8 @@
 // the dynamic bodies that feel it.
 #include <gtest/gtest.h>
 
+#include "Runtime/Core/Callbacks/GlobalCallbacks.h"
+
 #include <box2d/box2d.h>
 
 #include "Modules/Physics2D/Public/Physics2DSettings.h"
@@ -114,14 +116,17 @@ TEST_F(PhysicsManager2DTest, EmptyWorldsAreOnlyTheBareGroundAndAreRebuilt)
     Dynamic(other, 1.0f);
     EXPECT_FALSE(other.IsWorldEmpty());
 
+    // A scene load rebuilds the empty worlds (a rebuilt world starts from the settings' gravity).
     PhysicsScene2D& bare = NewScene();
-    b2World* before = bare.GetWorld();
-    GetPhysicsManager2D()->ResetEmptyWorlds();
+    bare.GetWorld()->SetGravity(b2Vec2(0.0f, -123.0f));
+    other.GetWorld()->SetGravity(b2Vec2(0.0f, -123.0f));
+    GetGlobalCallbacks().afterSceneReplaced.Invoke();
     EXPECT_NE(bare.GetWorld(), nullptr);
     EXPECT_TRUE(bare.IsWorldEmpty());
+    EXPECT_NE(bare.GetWorld()->GetGravity().y, -123.0f);
+    EXPECT_EQ(other.GetWorld()->GetGravity().y, -123.0f); // kept: it has a body
     EXPECT_EQ(scene.GetWorld()->GetBodyCount(), 1); // kept: it has a fixture
     EXPECT_EQ(other.GetWorld()->GetBodyCount(), 2);
-    (void)before;
 
     bare.DestroyWorld();
     EXPECT_TRUE(bare.IsWorldEmpty());

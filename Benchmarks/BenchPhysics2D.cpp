@@ -1,0 +1,141 @@
+// One 2D physics step of 1,000 boxes resting in stacks (about 2,000 contacts)
+// through the engine (the world step, poses written into the Transforms, the
+// contact pass with its messages, the Transform sync) against bare
+// b2World::Step on a world built the same way, in the same run
+// (ratio = ours / baseline; below 1 is faster).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <vector>
+
+#include <box2d/box2d.h>
+
+#include "Benchmarks/BenchSummary.h"
+#include "Modules/Physics2D/Public/BoxCollider2D.h"
+#include "Modules/Physics2D/Public/PhysicsManager2D.h"
+#include "Modules/Physics2D/Public/Rigidbody2D.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Misc/EngineInitialization.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Transform/Transform.h"
+
+namespace
+{
+constexpr int kColumns = 100;
+constexpr int kRows = 10;
+constexpr float kStep = 0.02f;
+
+Vector2f BoxPosition(int i)
+{
+    return Vector2f(-50.0f + float(i % kColumns) * 1.05f, 0.5f + float(i / kColumns) * 1.0f);
+}
+
+struct EngineScene
+{
+    PhysicsScene2D* scene = nullptr;
+    EngineScene()
+    {
+        InitializeEngineNoGraphics();
+        PhysicsManager2D* manager = GetPhysicsManager2D();
+        scene = manager->GetPhysicsScene(manager->GetDefaultPhysicsScene());
+        scene->GetWorld()->SetGravity(b2Vec2(0.0f, -10.0f));
+        const char* components[] = {"Transform"};
+        GameObject& ground = CreateGameObject("Ground", components, 1);
+        ground.QueryComponent<Transform>()->SetPosition(Vector3f(0, -0.5f, 0));
+        static_cast<BoxCollider2D*>(AddComponentByName(ground, "BoxCollider2D", nullptr))->SetSize(Vector2f(400.0f, 1.0f));
+        for (int i = 0; i < kColumns * kRows; ++i)
+        {
+            GameObject& go = CreateGameObject("Box", components, 1);
+            const Vector2f p = BoxPosition(i);
+            go.QueryComponent<Transform>()->SetPosition(Vector3f(p.x, p.y, 0));
+            Rigidbody2D* rb = static_cast<Rigidbody2D*>(AddComponentByName(go, "Rigidbody2D", nullptr));
+            rb->SetSleepMode(kNeverSleep);
+            AddComponentByName(go, "BoxCollider2D", nullptr);
+        }
+        for (int i = 0; i < 60; ++i)
+            manager->Simulate(scene, kStep);
+    }
+};
+
+struct BareWorld
+{
+    b2World world{b2Vec2(0.0f, -10.0f)};
+    BareWorld()
+    {
+        b2BodyDef groundDef;
+        groundDef.position.Set(0.0f, -0.5f);
+        b2Body* ground = world.CreateBody(&groundDef);
+        b2PolygonShape floor;
+        floor.SetAsBox(200.0f, 0.5f);
+        floor.m_radius = 0.01f;
+        ground->CreateFixture(&floor, 1.0f);
+        for (int i = 0; i < kColumns * kRows; ++i)
+        {
+            b2BodyDef def;
+            def.type = b2_dynamicBody;
+            def.allowSleep = false;
+            const Vector2f p = BoxPosition(i);
+            def.position.Set(p.x, p.y);
+            b2Body* body = world.CreateBody(&def);
+            b2PolygonShape box;
+            box.SetAsBox(0.5f, 0.5f);
+            box.m_radius = 0.01f;
+            b2FixtureDef fixture;
+            fixture.shape = &box;
+            fixture.density = 1.0f;
+            fixture.friction = 0.4f;
+            body->CreateFixture(&fixture);
+        }
+        for (int i = 0; i < 60; ++i)
+            world.Step(kStep, 8, 3);
+    }
+};
+
+EngineScene& Engine()
+{
+    static EngineScene scene;
+    return scene;
+}
+
+BareWorld& Bare()
+{
+    static BareWorld world;
+    return world;
+}
+
+void BM_Step_Sedge(benchmark::State& state)
+{
+    EngineScene& e = Engine();
+    PhysicsManager2D* manager = GetPhysicsManager2D();
+    for (auto _ : state)
+        manager->Simulate(e.scene, kStep);
+    state.counters["contacts"] = double(e.scene->GetWorld()->GetContactCount());
+}
+BENCHMARK(BM_Step_Sedge)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_Step_Box2D(benchmark::State& state)
+{
+    BareWorld& w = Bare();
+    for (auto _ : state)
+        w.world.Step(kStep, 8, 3);
+    state.counters["contacts"] = double(w.world.GetContactCount());
+}
+BENCHMARK(BM_Step_Box2D)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    BenchSummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double ours = reporter.RealTimeNs("BM_Step_Sedge"), baseline = reporter.RealTimeNs("BM_Step_Box2D");
+    std::printf("\none step of %d boxes (%.0f contacts; ratio = Sedge / bare b2World::Step):\n", kColumns * kRows,
+        reporter.Counter("BM_Step_Sedge", "contacts"));
+    std::printf("%-10s %12s %12s %8s\n", "step", "Sedge us", "Box2D us", "ratio");
+    if (ours > 0.0 && baseline > 0.0)
+        std::printf("%-10s %12.1f %12.1f %8.2f\n", "serial", ours / 1000.0, baseline / 1000.0, ours / baseline);
+    benchmark::Shutdown();
+    return 0;
+}

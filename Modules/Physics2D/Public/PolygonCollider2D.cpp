@@ -1,0 +1,379 @@
+#include "Modules/Physics2D/Public/PolygonCollider2D.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include <GL/glu.h>
+#include <box2d/box2d.h>
+
+#include "Modules/Physics2D/Public/ConvexShape2D.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Graphics/Mesh/SpriteRenderer.h"
+#include "Runtime/Graphics/RendererBounds.h"
+#include "Runtime/Jobs/JobQueue.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Serialize/FieldRename.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+
+IMPLEMENT_OBJECT_CLASS(PolygonCollider2D, kClassPolygonCollider2D)
+IMPLEMENT_OBJECT_SERIALIZE(PolygonCollider2D)
+IMPLEMENT_OBJECT_CLASS_CALLBACKS(kClassPolygonCollider2D, &PolygonCollider2D::InitializeClass, nullptr, nullptr)
+
+namespace
+{
+constexpr float kWeldSquared = 6.25e-6f;
+constexpr float kTilingTolerance = 0.0025f;
+constexpr float kSnapToZero = 1.1920929e-6f;
+constexpr float kMaxDistanceSquared = 1e12f;
+constexpr int kMaxPieceVertices = b2_maxPolygonVertices;
+
+typedef dynamic_array<dynamic_array<Vector2f>> PathList;
+
+// What the tessellator hands back: triangles over the input points and the
+// points it made where paths cross.
+struct Tessellation
+{
+    std::vector<Vector2f> points;
+    std::vector<int> triangles;
+    bool failed = false;
+};
+
+int IndexOf(void* data)
+{
+    return int(reinterpret_cast<intptr_t>(data)) - 1;
+}
+void* DataOf(int index)
+{
+    return reinterpret_cast<void*>(intptr_t(index) + 1);
+}
+
+void TessBegin(GLenum, void*) {}
+// Registering an edge-flag callback makes the tessellator emit separate triangles only.
+void TessEdgeFlag(GLboolean, void*) {}
+void TessEnd(void*) {}
+void TessVertex(void* vertex, void* user)
+{
+    static_cast<Tessellation*>(user)->triangles.push_back(IndexOf(vertex));
+}
+void TessCombine(GLdouble coords[3], void* vertices[4], GLfloat weights[4], void** out, void* user)
+{
+    (void)vertices;
+    (void)weights;
+    Tessellation& t = *static_cast<Tessellation*>(user);
+    t.points.push_back(Vector2f(float(coords[0]), float(coords[1])));
+    *out = DataOf(int(t.points.size()) - 1);
+}
+void TessError(GLenum, void* user)
+{
+    static_cast<Tessellation*>(user)->failed = true;
+}
+
+float Cross(const Vector2f& o, const Vector2f& a, const Vector2f& b)
+{
+    return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+}
+
+bool IsConvex(const std::vector<int>& polygon, const std::vector<Vector2f>& points)
+{
+    const size_t n = polygon.size();
+    for (size_t i = 0; i < n; ++i)
+        if (Cross(points[polygon[i]], points[polygon[(i + 1) % n]], points[polygon[(i + 2) % n]]) < -1e-9f)
+            return false;
+    return true;
+}
+
+// Joins pieces across shared edges while the result stays convex and small enough.
+void MergeConvex(std::vector<std::vector<int>>& pieces, const std::vector<Vector2f>& points)
+{
+    std::vector<bool> alive(pieces.size(), true);
+    bool merged = true;
+    while (merged)
+    {
+        merged = false;
+        std::map<std::pair<int, int>, size_t> owners;
+        for (size_t i = 0; i < pieces.size(); ++i)
+            if (alive[i])
+                for (size_t k = 0; k < pieces[i].size(); ++k)
+                    owners[{pieces[i][k], pieces[i][(k + 1) % pieces[i].size()]}] = i;
+        for (size_t i = 0; i < pieces.size() && !merged; ++i)
+        {
+            if (!alive[i])
+                continue;
+            const std::vector<int>& p = pieces[i];
+            for (size_t k = 0; k < p.size() && !merged; ++k)
+            {
+                const int a = p[k], b = p[(k + 1) % p.size()];
+                auto other = owners.find({b, a});
+                if (other == owners.end() || other->second == i || !alive[other->second])
+                    continue;
+                const std::vector<int>& q = pieces[other->second];
+                if (p.size() + q.size() - 2 > size_t(kMaxPieceVertices))
+                    continue;
+                // p from b round to a, then q's points strictly between a and b.
+                std::vector<int> joined;
+                for (size_t s = 0; s < p.size(); ++s)
+                    joined.push_back(p[(k + 1 + s) % p.size()]);
+                const size_t at = size_t(std::find(q.begin(), q.end(), a) - q.begin());
+                for (size_t s = 1; s + 1 < q.size(); ++s)
+                    joined.push_back(q[(at + s) % q.size()]);
+                if (!IsConvex(joined, points))
+                    continue;
+                pieces[i] = joined;
+                alive[other->second] = false;
+                merged = true;
+            }
+        }
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < pieces.size(); ++i)
+        if (alive[i])
+            pieces[kept++] = pieces[i];
+    pieces.resize(kept);
+}
+} // namespace
+
+void DecomposePolygon2D(const PathList& paths, bool unionOfPaths, PathList& pieces)
+{
+    pieces.clear();
+    Tessellation t;
+    size_t total = 0;
+    for (const auto& path : paths)
+        total += path.size();
+    std::vector<GLdouble> coords(total * 3);
+    GLUtesselator* tess = gluNewTess();
+    if (tess == nullptr)
+        return;
+    gluTessCallback(tess, GLU_TESS_BEGIN_DATA, reinterpret_cast<_GLUfuncptr>(&TessBegin));
+    gluTessCallback(tess, GLU_TESS_EDGE_FLAG_DATA, reinterpret_cast<_GLUfuncptr>(&TessEdgeFlag));
+    gluTessCallback(tess, GLU_TESS_VERTEX_DATA, reinterpret_cast<_GLUfuncptr>(&TessVertex));
+    gluTessCallback(tess, GLU_TESS_END_DATA, reinterpret_cast<_GLUfuncptr>(&TessEnd));
+    gluTessCallback(tess, GLU_TESS_COMBINE_DATA, reinterpret_cast<_GLUfuncptr>(&TessCombine));
+    gluTessCallback(tess, GLU_TESS_ERROR_DATA, reinterpret_cast<_GLUfuncptr>(&TessError));
+    gluTessProperty(tess, GLU_TESS_WINDING_RULE, unionOfPaths ? GLU_TESS_WINDING_NONZERO : GLU_TESS_WINDING_ODD);
+    // Counter-clockwise triangles seen from +z.
+    gluTessNormal(tess, 0.0, 0.0, 1.0);
+    t.points.reserve(total);
+    gluTessBeginPolygon(tess, &t);
+    size_t next = 0;
+    for (const auto& path : paths)
+    {
+        if (path.size() < 3)
+            continue;
+        gluTessBeginContour(tess);
+        for (const Vector2f& p : path)
+        {
+            GLdouble* c = &coords[next * 3];
+            c[0] = p.x;
+            c[1] = p.y;
+            c[2] = 0.0;
+            ++next;
+            t.points.push_back(p);
+            gluTessVertex(tess, c, DataOf(int(t.points.size()) - 1));
+        }
+        gluTessEndContour(tess);
+    }
+    gluTessEndPolygon(tess);
+    gluDeleteTess(tess);
+    if (t.failed)
+        return;
+
+    // The tessellator repeats a shared point's index, so shared edges are found by index.
+    std::vector<std::vector<int>> merged;
+    for (size_t i = 0; i + 2 < t.triangles.size(); i += 3)
+    {
+        std::vector<int> triangle{t.triangles[i], t.triangles[i + 1], t.triangles[i + 2]};
+        if (Cross(t.points[triangle[0]], t.points[triangle[1]], t.points[triangle[2]]) < 0.0f)
+            std::swap(triangle[1], triangle[2]);
+        merged.push_back(triangle);
+    }
+    MergeConvex(merged, t.points);
+    for (const std::vector<int>& piece : merged)
+    {
+        dynamic_array<Vector2f> out(kMemTempAlloc);
+        for (int index : piece)
+            out.push_back(t.points[index]);
+        pieces.push_back(out);
+    }
+}
+
+PolygonCollider2D::PolygonCollider2D(MemLabelId label, ObjectCreationMode mode)
+    : Collider2D(label, mode)
+    , m_Points(label)
+    , m_ErrorState(0)
+{
+}
+
+void PolygonCollider2D::InitializeClass()
+{
+    RegisterFieldRename("PolygonCollider2D", "m_Poly", "m_Points");
+}
+
+template<class TransferFunction>
+void PolygonCollider2D::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+    TransferTiling(transfer);
+    transfer.Transfer(m_Points, "m_Points");
+}
+
+void PolygonCollider2D::BuildTypeTree(TypeTreeBuilder& transfer) { BuildTypeTreeOfObject(*this, transfer); }
+void PolygonCollider2D::ReadSafeBinary(SafeBinaryRead& transfer) { ReadSafeBinaryOfObject(*this, transfer); }
+
+void PolygonCollider2D::Reset()
+{
+    Super::Reset();
+    ResetTiling();
+    m_Points.Clear();
+}
+
+void PolygonCollider2D::CheckConsistency()
+{
+    Super::CheckConsistency();
+    m_Points.ZeroNonFinitePoints();
+}
+
+void PolygonCollider2D::ResetFromContext()
+{
+    if (GetGameObjectPtr() == nullptr)
+        return;
+    if (SpriteRenderer* renderer = GetGameObject().QueryComponent<SpriteRenderer>())
+        if (Sprite* sprite = renderer->GetSprite())
+        {
+            m_Points.GenerateFrom(sprite, Vector2f(0.0f, 0.0f), 200, true, 0.25f);
+            if (m_Points.GetPathCount() > 0)
+                return;
+        }
+    Vector2f centre(0.0f, 0.0f);
+    float radius = 1.0f;
+    AABB bounds;
+    if (GetLocalBoundsFromRenderer(GetGameObject(), bounds))
+    {
+        centre = Vector2f(bounds.GetCenter().x, bounds.GetCenter().y);
+        const float r = std::max(bounds.GetExtent().x, bounds.GetExtent().y);
+        radius = r > 0.0f ? r : 1.0f;
+    }
+    m_Points.SetRegularPolygon(5, Vector2f(radius, radius), centre);
+}
+
+void PolygonCollider2D::SetPaths(const Polygon2D::TPaths& paths)
+{
+    m_Points.SetPathCount(int(paths.size()));
+    for (size_t i = 0; i < paths.size(); ++i)
+        m_Points.SetPath(int(i), paths[i]);
+    m_Points.ZeroNonFinitePoints();
+    Recreate();
+}
+
+void PolygonCollider2D::SetShapeFromPolygon(const Polygon2D& polygon)
+{
+    if (polygon.GetPathCount() == 0)
+    {
+        WarningStringObject("PolygonCollider2D cannot take its shape from a polygon without paths; the outline is left as it was.", this);
+        return;
+    }
+    m_Points.SetPath(0, polygon.GetPath(0));
+    m_Points.ZeroNonFinitePoints();
+    Recreate();
+}
+
+bool PolygonCollider2D::CreateShapes(dynamic_array<b2Shape*>& shapes, const Matrix4x4f& m)
+{
+    if (GetGameObjectPtr() == nullptr || !IsActiveInHierarchy())
+        return false;
+    if (m_Points.GetPathCount() == 0 || m_Points.GetPath(0).size() <= 2)
+    {
+        m_ErrorState = 1;
+        return false;
+    }
+    m_ErrorState = 0;
+    const bool tiled = IsTilingActive();
+    TilingShapeGenerator::Paths source(kMemTempAlloc);
+    if (tiled)
+    {
+        JobFence fence;
+        TilingShapeGenerator::GeneratePolygon(fence, GetSpriteTilingProperty(), 3, m_Points.GetPaths(), source, kTilingTolerance);
+        CompleteJobFence(fence);
+    }
+    const PathList& paths = tiled ? source : m_Points.GetPaths();
+
+    PathList prepared(kMemTempAlloc);
+    for (const auto& path : paths)
+    {
+        if (path.size() < 3)
+            continue;
+        dynamic_array<Vector2f> kept(kMemTempAlloc);
+        kept.reserve(path.size());
+        bool usable = true;
+        for (const Vector2f& p : path)
+        {
+            const Vector3f q = m.MultiplyPoint3(Vector3f(p.x + m_Offset.x, p.y + m_Offset.y, 0.0f));
+            if (!std::isfinite(q.x) || !std::isfinite(q.y) || !std::isfinite(q.z)
+                || q.x * q.x + q.y * q.y + q.z * q.z > kMaxDistanceSquared)
+            {
+                usable = false;
+                break;
+            }
+            const Vector2f v(std::fabs(q.x) < kSnapToZero ? 0.0f : q.x, std::fabs(q.y) < kSnapToZero ? 0.0f : q.y);
+            if (!kept.empty())
+            {
+                const float dx = v.x - kept.back().x, dy = v.y - kept.back().y;
+                if (dx * dx + dy * dy <= kWeldSquared)
+                    continue;
+            }
+            kept.push_back(v);
+        }
+        if (usable && kept.size() >= 3)
+            prepared.push_back(kept);
+    }
+    if (prepared.empty())
+    {
+        m_ErrorState = 1;
+        return false;
+    }
+    // A tiled outline is the union of its tiles; drawn paths follow the odd rule, so overlaps are holes.
+    PathList pieces(kMemTempAlloc);
+    DecomposePolygon2D(prepared, tiled, pieces);
+    const float radius = GetPhysicsTuning2D().contactOffset;
+    const size_t before = shapes.size();
+    shapes.reserve(before + pieces.size());
+    for (const auto& piece : pieces)
+    {
+        b2Vec2 points[kMaxPieceVertices];
+        int count = 0;
+        for (const Vector2f& p : piece)
+        {
+            if (count > 0)
+            {
+                const float dx = p.x - points[count - 1].x, dy = p.y - points[count - 1].y;
+                if (dx * dx + dy * dy <= kWeldSquared)
+                    continue;
+            }
+            if (count == kMaxPieceVertices)
+            {
+                count = 0;
+                break;
+            }
+            points[count++].Set(p.x, p.y);
+        }
+        b2PolygonShape* shape = new b2PolygonShape();
+        if (count < 3 || !MakeConvexShape2D(points, count, kWeldSquared, *shape))
+        {
+            delete shape;
+            m_ErrorState = 2;
+            continue;
+        }
+        shape->m_radius = radius;
+        shapes.push_back(shape);
+    }
+    if (shapes.size() == before)
+    {
+        if (m_ErrorState == 0)
+            m_ErrorState = 1;
+        return false;
+    }
+    return true;
+}

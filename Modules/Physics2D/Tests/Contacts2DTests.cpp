@@ -1,0 +1,385 @@
+// Contact pairs and their messages through real steps: the order of Enter,
+// Stay and Exit, both sides told (a GameObject with collider and rigid body
+// once), triggers carrying the other collider, sleeping pairs kept quiet,
+// disabling and destroying colliders, and refusing a step from a handler.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <box2d/box2d.h>
+
+#include "Modules/Physics2D/Public/BoxCollider2D.h"
+#include "Modules/Physics2D/Public/PhysicsContacts2D.h"
+#include "Modules/Physics2D/Public/PhysicsManager2D.h"
+#include "Modules/Physics2D/Public/Rigidbody2D.h"
+#include "Runtime/BaseClasses/ClassIDs.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/Jobs/JobQueue.h"
+#include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Transform/Transform.h"
+
+namespace
+{
+struct Heard
+{
+    std::string receiver; // the GameObject's name
+    std::string message;
+    Object* otherCollider = nullptr; // trigger messages
+    ContactPair2D pair;              // collision messages: the record as delivered
+};
+std::vector<Heard>* s_Heard = nullptr;
+std::function<void()> s_OnMessage;
+
+void RecordMessage(Object* receiver, int messageID, MessageData& data)
+{
+    if (s_Heard == nullptr)
+        return;
+    Heard h;
+    h.receiver = static_cast<Sedge::Component*>(receiver)->GetGameObject().GetName();
+    h.message = MessageHandler::Get().GetMessageForID(messageID)->messageName;
+    if (data.type == Collider2D::GetTypeStatic())
+        h.otherCollider = data.GetData<Object*>();
+    else
+        h.pair = *data.GetData<ContactPair2D*>();
+    s_Heard->push_back(h);
+    if (s_OnMessage)
+        s_OnMessage();
+}
+
+class Contacts2DTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        gameobject_test::EnsureEngine();
+        m_PreviousSettings = ManagerInstanceAt(kPhysics2DSettings);
+        m_Settings = Object::Produce<Physics2DSettings>();
+        m_Settings->Reset();
+        m_Settings->m_Gravity = Vector2f(0.0f, 0.0f);
+        SetManagerInstance(kPhysics2DSettings, m_Settings);
+        m_Scene = GetPhysicsManager2D()->GetPhysicsScene(GetPhysicsManager2D()->GetDefaultPhysicsScene());
+        m_Gravity = m_Scene->GetWorld()->GetGravity();
+        m_Scene->GetWorld()->SetGravity(b2Vec2(0.0f, 0.0f));
+        // A stand-in component class that records the six messages.
+        m_Listener = gameobject_test::EnableTableClass<kClassAudioSource>();
+        for (const MessageIdentifier* m : {&kOnCollisionEnter2D, &kOnCollisionStay2D, &kOnCollisionExit2D})
+            MessageHandler::Get().SetClassMessageCallback(m_Listener, *m, &RecordMessage, m->parameterClass);
+        for (const MessageIdentifier* m : {&kOnTriggerEnter2D, &kOnTriggerStay2D, &kOnTriggerExit2D})
+            MessageHandler::Get().SetClassMessageCallback(m_Listener, *m, &RecordMessage, Collider2D::GetTypeStatic());
+        MessageHandler::Get().ResolveCallbacks();
+        s_Heard = &m_Heard;
+    }
+    void TearDown() override
+    {
+        s_Heard = nullptr;
+        s_OnMessage = nullptr;
+        for (auto it = m_Objects.rbegin(); it != m_Objects.rend(); ++it)
+            if (Object::IDToPointer(it->first) == it->second)
+                DestroyObjectHighLevel(it->second);
+        m_Scene->GetWorld()->SetGravity(m_Gravity);
+        SetManagerInstance(kPhysics2DSettings, m_PreviousSettings);
+        DeleteObjectAndUnregister(m_Settings);
+    }
+    // A unit box at (x, y); with a body type >= 0 on a rigid body of that type.
+    BoxCollider2D& Box(const char* name, float x, float y, int bodyType, bool trigger = false)
+    {
+        const char* components[] = {"Transform"};
+        GameObject& go = CreateGameObject(name, components, 1);
+        m_Objects.push_back({go.GetInstanceID(), &go});
+        go.QueryComponent<Transform>()->SetPosition(Vector3f(x, y, 0));
+        AddComponent(go, m_Listener, nullptr, nullptr);
+        if (bodyType >= 0)
+        {
+            Rigidbody2D* rb = static_cast<Rigidbody2D*>(AddComponentByName(go, "Rigidbody2D", nullptr));
+            rb->SetBodyType(RigidbodyType2D(bodyType));
+            rb->SetGravityScale(0.0f);
+        }
+        BoxCollider2D* box = static_cast<BoxCollider2D*>(AddComponentByName(go, "BoxCollider2D", nullptr));
+        box->SetIsTrigger(trigger);
+        return *box;
+    }
+    // Two overlapping boxes at x and at x + dx, named so that "A" is the first
+    // collider of their pair (the lower instance ID).
+    std::pair<BoxCollider2D*, BoxCollider2D*> Touching(float dx = 0.9f, int typeB = 0, bool triggerB = false)
+    {
+        BoxCollider2D& one = Box("one", 0.0f, 0.0f, 0);
+        BoxCollider2D& two = Box("two", dx, 0.0f, typeB, triggerB);
+        const bool oneFirst = one.GetInstanceID() < two.GetInstanceID();
+        one.GetGameObject().SetName(oneFirst ? "A" : "B");
+        two.GetGameObject().SetName(oneFirst ? "B" : "A");
+        return oneFirst ? std::make_pair(&one, &two) : std::make_pair(&two, &one);
+    }
+    static Rigidbody2D& BodyOf(BoxCollider2D& box) { return *box.GetGameObject().QueryComponent<Rigidbody2D>(); }
+    bool Step() { return GetPhysicsManager2D()->Simulate(m_Scene, 0.02f); }
+    std::vector<std::string> Messages()
+    {
+        std::vector<std::string> out;
+        for (const Heard& h : m_Heard)
+            out.push_back(h.receiver + ":" + h.message);
+        m_Heard.clear();
+        return out;
+    }
+
+    std::vector<std::pair<int32_t, GameObject*>> m_Objects;
+    std::vector<Heard> m_Heard;
+    const TypeRecord* m_Listener = nullptr;
+    Object* m_PreviousSettings = nullptr;
+    Physics2DSettings* m_Settings = nullptr;
+    PhysicsScene2D* m_Scene = nullptr;
+    b2Vec2 m_Gravity;
+};
+
+using Strings = std::vector<std::string>;
+
+TEST_F(Contacts2DTest, EnterStayExitInOrderToBothSidesOnce)
+{
+    auto [a, b] = Touching();
+    ASSERT_LT(a->GetInstanceID(), b->GetInstanceID());
+    ASSERT_TRUE(Step());
+    // Each GameObject holds collider and rigid body, and is told once; the lower instance ID first.
+    EXPECT_EQ(Messages(), (Strings{"A:OnCollisionEnter2D", "B:OnCollisionEnter2D"}));
+    ASSERT_TRUE(Step());
+    EXPECT_EQ(Messages(), (Strings{"A:OnCollisionStay2D", "B:OnCollisionStay2D"}));
+    BodyOf(*b).SetPosition(Vector2f(5.0f, 0.0f));
+    ASSERT_TRUE(Step());
+    EXPECT_EQ(Messages(), (Strings{"A:OnCollisionExit2D", "B:OnCollisionExit2D"}));
+    ASSERT_TRUE(Step());
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(m_Scene->GetContacts()->GetPairCount(), 0u);
+}
+
+TEST_F(Contacts2DTest, TouchAndPartBeforeThePassSendsEnterThenExit)
+{
+    auto [a, b] = Touching();
+    // Two world steps with no pass between them: the pair begins and ends unseen.
+    m_Scene->Step(8, 3, 0.02f);
+    BodyOf(*b).SetPosition(Vector2f(5.0f, 0.0f));
+    m_Scene->Step(8, 3, 0.02f);
+    m_Scene->ProcessContacts();
+    ASSERT_EQ(m_Heard.size(), 4u);
+    // The Enter still lists the contact that has ended; the Exit lists none.
+    EXPECT_EQ(m_Heard[0].message, "OnCollisionEnter2D");
+    EXPECT_EQ(m_Heard[0].pair.entryCount, 1);
+    EXPECT_EQ(m_Heard[0].pair.receiver, a);
+    EXPECT_EQ(m_Heard[1].pair.receiver, b);
+    EXPECT_EQ(m_Heard[2].message, "OnCollisionExit2D");
+    EXPECT_EQ(m_Heard[2].pair.entryCount, 0);
+    EXPECT_EQ(Messages(), (Strings{"A:OnCollisionEnter2D", "B:OnCollisionEnter2D", "A:OnCollisionExit2D", "B:OnCollisionExit2D"}));
+    EXPECT_EQ(m_Scene->GetContacts()->GetPairCount(), 0u);
+}
+
+TEST_F(Contacts2DTest, RecordNormalPointsFromSecondColliderToFirst)
+{
+    // Whichever fixture the library calls A, the normal points from B (higher ID) towards A.
+    for (float side : {1.0f, -1.0f})
+    {
+        auto [a, b] = Touching(0.9f * side);
+        ASSERT_TRUE(Step());
+        ASSERT_GE(m_Heard.size(), 1u);
+        const ContactPair2D& pair = m_Heard[0].pair;
+        ASSERT_EQ(pair.entryCount, 1);
+        const float fromSecondToFirst = a->GetGameObject().QueryComponent<Transform>()->GetPosition().x
+            < b->GetGameObject().QueryComponent<Transform>()->GetPosition().x ? -1.0f : 1.0f;
+        EXPECT_NEAR(pair.entries[0].normal.x, fromSecondToFirst, 1e-4f);
+        EXPECT_EQ(pair.firstCollider, a);
+        EXPECT_GT(pair.entries[0].pointCount, 0);
+        m_Heard.clear();
+        DestroyObjectHighLevel(&a->GetGameObject());
+        DestroyObjectHighLevel(&b->GetGameObject());
+    }
+}
+
+TEST_F(Contacts2DTest, TriggersCarryTheOtherCollider)
+{
+    auto [a, b] = Touching(0.5f, 2, true); // the zone is a static trigger
+    ASSERT_TRUE(Step());
+    ASSERT_EQ(m_Heard.size(), 2u);
+    EXPECT_EQ(m_Heard[0].receiver, "A");
+    EXPECT_EQ(m_Heard[0].otherCollider, b);
+    EXPECT_EQ(m_Heard[1].receiver, "B");
+    EXPECT_EQ(m_Heard[1].otherCollider, a);
+    EXPECT_EQ(Messages(), (Strings{"A:OnTriggerEnter2D", "B:OnTriggerEnter2D"}));
+    ASSERT_TRUE(Step());
+    EXPECT_EQ(Messages(), (Strings{"A:OnTriggerStay2D", "B:OnTriggerStay2D"}));
+}
+
+TEST_F(Contacts2DTest, SleepingPairsSendNoStay)
+{
+    auto [a, b] = Touching();
+    ASSERT_TRUE(Step());
+    Messages();
+    BodyOf(*a).GetBody()->SetAwake(false);
+    BodyOf(*b).GetBody()->SetAwake(false);
+    ASSERT_TRUE(Step());
+    EXPECT_TRUE(Messages().empty());
+    BodyOf(*b).GetBody()->SetAwake(true);
+    ASSERT_TRUE(Step());
+    EXPECT_EQ(Messages(), (Strings{"A:OnCollisionStay2D", "B:OnCollisionStay2D"}));
+}
+
+TEST_F(Contacts2DTest, DisablingSendsExitAtOnceWhenConfiguredDestroyingSendsNothing)
+{
+    struct Case { bool callbacksOnDisable; bool destroy; Strings atOnce; Strings nextStep; };
+    const Case cases[] = {
+        {true, false, {"A:OnCollisionExit2D", "B:OnCollisionExit2D"}, {}},
+        {false, false, {}, {"A:OnCollisionExit2D", "B:OnCollisionExit2D"}},
+        {true, true, {}, {}},
+    };
+    for (const Case& c : cases)
+    {
+        m_Settings->m_CallbacksOnDisable = c.callbacksOnDisable;
+        auto [a, b] = Touching();
+        GameObject& goA = a->GetGameObject();
+        GameObject& goB = b->GetGameObject();
+        ASSERT_TRUE(Step());
+        Messages();
+        if (c.destroy)
+            DestroyObjectHighLevel(b);
+        else
+            b->SetEnabled(false);
+        EXPECT_EQ(Messages(), c.atOnce);
+        ASSERT_TRUE(Step());
+        EXPECT_EQ(Messages(), c.nextStep);
+        EXPECT_EQ(m_Scene->GetContacts()->GetPairCount(), 0u);
+        DestroyObjectHighLevel(&goA);
+        DestroyObjectHighLevel(&goB);
+    }
+}
+
+TEST_F(Contacts2DTest, RebuildingAShapeInPlaceSendsNeitherExitNorEnter)
+{
+    auto [a, b] = Touching();
+    (void)a;
+    ASSERT_TRUE(Step());
+    Messages();
+    b->SetOffset(Vector2f(0.05f, 0.0f)); // rebuilds B's fixture, still touching
+    ASSERT_TRUE(Step());
+    EXPECT_EQ(Messages(), (Strings{"A:OnCollisionStay2D", "B:OnCollisionStay2D"}));
+    b->SetOffset(Vector2f(3.0f, 0.0f)); // rebuilt where it no longer touches
+    ASSERT_TRUE(Step());
+    EXPECT_EQ(Messages(), (Strings{"A:OnCollisionExit2D", "B:OnCollisionExit2D"}));
+}
+
+TEST_F(Contacts2DTest, StepFromAMessageHandlerIsRefused)
+{
+    Touching();
+    std::vector<bool> results;
+    s_OnMessage = [&] { results.push_back(Step()); };
+    gameobject_test::LogCapture log;
+    ASSERT_TRUE(Step());
+    s_OnMessage = nullptr;
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_FALSE(results[0]);
+    EXPECT_FALSE(results[1]);
+    EXPECT_TRUE(log.Contains("2D Physics Simulate(...) was called from a physics callback."));
+}
+} // namespace
+
+namespace
+{
+// A handler that disables a collider runs that collider's pass inside this one.
+TEST_F(Contacts2DTest, HandlerDisablingAColliderDuringThePass)
+{
+    m_Settings->m_CallbacksOnDisable = true;
+    auto [a, b] = Touching();
+    BoxCollider2D* victim = b;
+    s_OnMessage = [&] {
+        if (victim != nullptr)
+        {
+            BoxCollider2D* v = victim;
+            victim = nullptr;
+            v->SetEnabled(false);
+        }
+    };
+    ASSERT_TRUE(Step());
+    s_OnMessage = nullptr;
+    EXPECT_FALSE(b->GetEnabled());
+    (void)a;
+    // The inner pass's Exit goes out at once; the outer pass then finishes its own messages.
+    EXPECT_EQ(Messages(), (Strings{"A:OnCollisionEnter2D", "A:OnCollisionExit2D", "B:OnCollisionExit2D", "B:OnCollisionEnter2D"}));
+}
+
+// With the job option on, the pass splits its pairs among jobs and sends the same messages.
+TEST_F(Contacts2DTest, JobParallelPassSendsWhatTheSerialPassSends)
+{
+    const bool ownQueue = GetJobQueue() == nullptr;
+    if (ownQueue)
+        CreateJobQueue("Physics2DTest", "Physics2DWorker", 4);
+    ASSERT_GT(GetJobWorkerCount(), 0);
+    std::vector<std::string> serial, parallel;
+    for (bool jobs : {false, true})
+    {
+        m_Settings->m_JobOptions.useMultithreading = jobs;
+        m_Settings->AwakeFromLoad(kDefaultAwakeFromLoad);
+        std::vector<std::pair<BoxCollider2D*, BoxCollider2D*>> pairs;
+        for (int i = 0; i < 150; ++i)
+        {
+            auto [a, b] = Touching();
+            a->GetGameObject().QueryComponent<Transform>()->SetPosition(Vector3f(0, 3.0f * float(i), 0));
+            b->GetGameObject().QueryComponent<Transform>()->SetPosition(Vector3f(0.9f, 3.0f * float(i), 0));
+            BodyOf(*a).SetPosition(Vector2f(0, 3.0f * float(i)));
+            BodyOf(*b).SetPosition(Vector2f(0.9f, 3.0f * float(i)));
+            pairs.push_back({a, b});
+        }
+        std::vector<std::string>& out = jobs ? parallel : serial;
+        for (int step = 0; step < 3; ++step)
+        {
+            if (step == 2)
+                for (auto& p : pairs)
+                    BodyOf(*p.second).SetPosition(Vector2f(50.0f, BodyOf(*p.second).GetPosition().y));
+            ASSERT_TRUE(Step());
+            std::vector<std::string> heard = Messages();
+            std::sort(heard.begin(), heard.end());
+            out.insert(out.end(), heard.begin(), heard.end());
+            out.push_back("|");
+        }
+        EXPECT_EQ(m_Scene->GetContacts()->GetPairCount(), 0u);
+        for (auto& p : pairs)
+        {
+            DestroyObjectHighLevel(&p.first->GetGameObject());
+            DestroyObjectHighLevel(&p.second->GetGameObject());
+        }
+    }
+    m_Settings->m_JobOptions.useMultithreading = false;
+    m_Settings->AwakeFromLoad(kDefaultAwakeFromLoad);
+    if (ownQueue)
+        DestroyJobQueue();
+    EXPECT_EQ(serial.size(), 2u * 150u * 3u + 3u);
+    EXPECT_EQ(parallel, serial);
+}
+} // namespace
+
+namespace
+{
+// A handler that destroys the other side: the rest of the batch skips what is gone.
+TEST_F(Contacts2DTest, HandlerDestroyingTheOtherSideDuringThePass)
+{
+    for (bool trigger : {false, true})
+    {
+        SCOPED_TRACE(trigger ? "trigger" : "collision");
+        auto [a, b] = Touching(trigger ? 0.5f : 0.9f, trigger ? 2 : 0, trigger);
+        GameObject* victim = &b->GetGameObject();
+        s_OnMessage = [&] {
+            if (victim != nullptr)
+            {
+                GameObject* v = victim;
+                victim = nullptr;
+                DestroyObjectHighLevel(v);
+            }
+        };
+        ASSERT_TRUE(Step());
+        s_OnMessage = nullptr;
+        ASSERT_EQ(m_Heard.size(), 1u);
+        EXPECT_EQ(m_Heard[0].receiver, "A");
+        m_Heard.clear();
+        ASSERT_TRUE(Step());
+        EXPECT_TRUE(Messages().empty());
+        DestroyObjectHighLevel(&a->GetGameObject());
+    }
+}
+} // namespace

@@ -1,0 +1,113 @@
+// Steady-state steps make no heap allocation: once a scene's bodies and
+// contacts exist, stepping it (world step, pose write-back, the contact pass
+// with its messages, the Transform sync) takes no memory from the C heap.
+// The test counts every call into the C heap of this process; sanitizer
+// builds keep their own heap and skip it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstddef>
+#include <vector>
+
+#include <box2d/box2d.h>
+
+#include "Modules/Physics2D/Public/BoxCollider2D.h"
+#include "Modules/Physics2D/Public/PhysicsManager2D.h"
+#include "Modules/Physics2D/Public/PolygonCollider2D.h"
+#include "Modules/Physics2D/Public/Rigidbody2D.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Transform/Transform.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SEDGE_COUNT_HEAP 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define SEDGE_COUNT_HEAP 0
+#endif
+#endif
+#ifndef SEDGE_COUNT_HEAP
+#define SEDGE_COUNT_HEAP 1
+#endif
+
+namespace
+{
+std::atomic<long> s_HeapCalls{0};
+std::atomic<bool> s_Counting{false};
+void Count()
+{
+    if (s_Counting.load(std::memory_order_relaxed))
+        s_HeapCalls.fetch_add(1, std::memory_order_relaxed);
+}
+} // namespace
+
+#if SEDGE_COUNT_HEAP
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void* __libc_memalign(size_t, size_t);
+void* malloc(size_t size) { Count(); return __libc_malloc(size); }
+void* calloc(size_t n, size_t size) { Count(); return __libc_calloc(n, size); }
+void* realloc(void* p, size_t size) { Count(); return __libc_realloc(p, size); }
+void* memalign(size_t alignment, size_t size) { Count(); return __libc_memalign(alignment, size); }
+void* aligned_alloc(size_t alignment, size_t size) { Count(); return __libc_memalign(alignment, size); }
+int posix_memalign(void** out, size_t alignment, size_t size)
+{
+    Count();
+    *out = __libc_memalign(alignment, size);
+    return *out != nullptr ? 0 : 12;
+}
+}
+#endif
+
+namespace
+{
+TEST(SteadyStep2DTest, StepsOfASettledSceneTakeNoHeapMemory)
+{
+    if (!SEDGE_COUNT_HEAP)
+        GTEST_SKIP() << "the sanitizer keeps its own heap";
+    gameobject_test::EnsureEngine();
+    PhysicsManager2D* manager = GetPhysicsManager2D();
+    PhysicsScene2D* scene = manager->GetPhysicsScene(manager->GetDefaultPhysicsScene());
+    const b2Vec2 gravity = scene->GetWorld()->GetGravity();
+    scene->GetWorld()->SetGravity(b2Vec2(0.0f, -10.0f));
+    std::vector<GameObject*> objects;
+    const char* components[] = {"Transform"};
+    GameObject& ground = CreateGameObject("Ground", components, 1);
+    objects.push_back(&ground);
+    PolygonCollider2D* floor = static_cast<PolygonCollider2D*>(AddComponentByName(ground, "PolygonCollider2D", nullptr));
+    Polygon2D::TPaths paths(kMemTempAlloc);
+    Polygon2D::TPath outline(kMemTempAlloc);
+    for (const Vector2f& p : {Vector2f(-20, -1), Vector2f(20, -1), Vector2f(20, 0), Vector2f(-20, 0)})
+        outline.push_back(p);
+    paths.push_back(outline);
+    floor->SetPaths(paths);
+    for (int i = 0; i < 40; ++i)
+    {
+        GameObject& go = CreateGameObject("Box", components, 1);
+        objects.push_back(&go);
+        go.QueryComponent<Transform>()->SetPosition(Vector3f(-10.0f + float(i % 10) * 2.0f, 0.5f + float(i / 10) * 1.05f, 0));
+        Rigidbody2D* rb = static_cast<Rigidbody2D*>(AddComponentByName(go, "Rigidbody2D", nullptr));
+        rb->m_Interpolate = i % 3 == 0 ? 1 : 0;
+        rb->SetSleepMode(kNeverSleep); // awake: every step does its full work
+        AddComponentByName(go, "BoxCollider2D", nullptr);
+    }
+    // Bodies listed, contacts made, every buffer at its working size.
+    for (int i = 0; i < 30; ++i)
+        ASSERT_TRUE(manager->Simulate(scene, 0.02f));
+    s_HeapCalls = 0;
+    s_Counting = true;
+    for (int i = 0; i < 20; ++i)
+    {
+        manager->Simulate(scene, 0.02f);
+        manager->UpdateInterpolatedPoses();
+    }
+    s_Counting = false;
+    EXPECT_EQ(s_HeapCalls.load(), 0);
+    for (auto it = objects.rbegin(); it != objects.rend(); ++it)
+        DestroyObjectHighLevel(*it);
+    scene->GetWorld()->SetGravity(gravity);
+}
+} // namespace
