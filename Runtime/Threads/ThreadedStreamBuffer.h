@@ -184,6 +184,4 @@ private:
     uint32_t m_LastPublished = 0;
     WaitNotification m_WriterWaitNotification = nullptr;
     std::atomic<int> m_WriterSleeps { 0 };
-    // Nothing after the writer's fields shares their line.
-    alignas(64) uint8_t m_EndPadding[1] = {};
 };
