@@ -150,6 +150,44 @@ TEST(GfxThreadedClient, APresentAtTheRingsEndKeepsTheStreamInStep)
     }
 }
 
+// A world matrix goes into the ring as its command and record in one piece: at
+// the ring's end, with room for none, part or all of it, the render thread reads
+// the same matrix and the commands after it.
+TEST(GfxThreadedClient, AWorldMatrixAtTheRingsEndArrivesWhole)
+{
+    for (uint32_t left : {4u, 8u, 36u, 64u, 68u, 72u})  // bytes before the end when the matrix is written
+    {
+        SCOPED_TRACE(left);
+        gfxtest::ConsoleCapture console;
+        gfxtest::DeviceArrangement arrangement(kGfxThreadingModeThreaded);
+        GfxDeviceClient& client = *arrangement.Client();
+        arrangement.Recording().SetKeepLog(false);
+        const ThreadedStreamBuffer& ring = *client.GetCommandRing();
+        Matrix4x4f filler;
+        filler.SetIdentity();
+        while (ring.GetBufferSize() - ring.GetWritePosition() > left + 68)
+            client.SetWorldMatrix(filler);
+        while (ring.GetBufferSize() - ring.GetWritePosition() > left)
+            client.DisableScissor();
+        ASSERT_EQ(left, ring.GetBufferSize() - ring.GetWritePosition());
+        arrangement.Flush();
+        arrangement.Recording().SetKeepLog(true);
+        arrangement.Recording().ClearLog();
+        Matrix4x4f matrix;
+        for (int i = 0; i < 16; ++i)
+            matrix.m_Data[i] = float(i + 1);
+        client.SetWorldMatrix(matrix);
+        client.DisableScissor();
+        arrangement.Flush();
+        EXPECT_FALSE(console.Contains("Gfx command not handled"));
+        const std::vector<std::string> log = arrangement.Recording().GetLog();
+        ASSERT_EQ(2u, log.size());
+        EXPECT_EQ("SetWorldMatrix (1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16)", log[0]);
+        EXPECT_EQ("DisableScissor", log[1]);
+        EXPECT_EQ(0, std::memcmp(arrangement.Recording().GetWorldMatrix().m_Data, matrix.m_Data, 64));
+    }
+}
+
 TEST(GfxThreadedClient, CPUFencesFollowTheRenderThread)
 {
     gfxtest::ConsoleCapture console;

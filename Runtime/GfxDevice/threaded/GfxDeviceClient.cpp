@@ -324,8 +324,7 @@ void GfxDeviceClient::SetWorldMatrix(const Matrix4x4f& matrix)
 {
     GfxDevice::SetWorldMatrix(matrix);
     if (!m_Serializing) { m_RealDevice->SetWorldMatrix(matrix); return; }
-    m_Writer.Command(kGfxCmd_SetWorldMatrix);
-    m_Writer.Record(matrix.m_Data, 64);
+    std::memcpy(m_Writer.CommandRecord(kGfxCmd_SetWorldMatrix, 64), matrix.m_Data, 64);
 }
 
 void GfxDeviceClient::SetViewMatrix(const Matrix4x4f& matrix)
@@ -743,7 +742,11 @@ void GfxDeviceClient::DrawBuffers(GfxBuffer* indexBuffer, GfxBuffer* const* vert
         if (strides)
             std::memcpy(r + 56, strides, size_t(streamCount) * 4);
     }
-    m_Writer.Record(ranges, uint32_t(rangeCount) * 32);
+    // One range is the common draw: a copy of known size, not a call.
+    if (rangeCount == 1)
+        std::memcpy(m_Writer.Reserve(32), ranges, 32);
+    else
+        m_Writer.Record(ranges, uint32_t(rangeCount) * 32);
     m_Writer.SubmitDraw();
 }
 
