@@ -188,6 +188,41 @@ TEST(GfxThreadedClient, AWorldMatrixAtTheRingsEndArrivesWhole)
     }
 }
 
+// Draws of one and two streams, with and without strides, of one and two ranges,
+// reach the API device through the render thread as they reach it directly.
+TEST(GfxThreadedClient, DrawsArriveAsIssued)
+{
+    auto run = [](int32_t mode) {
+        gfxtest::DeviceArrangement arrangement(mode);
+        GfxDevice& device = *arrangement.device;
+        GfxBufferDesc desc;
+        desc.size = 96;
+        desc.stride = 12;
+        desc.target = kGfxBufferTargetVertex;
+        GfxBuffer* streams[2] = {device.CreateBuffer(desc), device.CreateBuffer(desc)};
+        const uint32_t strides[2] = {12, 20};
+        DrawBuffersRange ranges[2];
+        ranges[0].vertexCount = 3;
+        ranges[1].firstVertex = 3;
+        ranges[1].vertexCount = 6;
+        ranges[1].instanceCount = 2;
+        arrangement.Flush();
+        arrangement.Recording().ClearLog();
+        for (int32_t streamCount : {1, 2})
+            for (const uint32_t* stride : {strides, static_cast<const uint32_t*>(nullptr)})
+                for (int32_t rangeCount : {1, 2})
+                    device.DrawBuffers(nullptr, streams, stride, streamCount, ranges, rangeCount, nullptr);
+        arrangement.Flush();
+        std::vector<std::string> log = arrangement.Recording().GetLog();
+        device.DeleteBuffer(streams[0]);
+        device.DeleteBuffer(streams[1]);
+        return log;
+    };
+    const std::vector<std::string> direct = run(kGfxThreadingModeDirect);
+    ASSERT_EQ(8u, direct.size());
+    EXPECT_EQ(direct, run(kGfxThreadingModeThreaded));
+}
+
 TEST(GfxThreadedClient, CPUFencesFollowTheRenderThread)
 {
     gfxtest::ConsoleCapture console;
