@@ -166,6 +166,18 @@ String* NewStringFromUtf8(const char* bytes, size_t length)
     if (bytes == nullptr)
         return nullptr;
     const auto* p = reinterpret_cast<const unsigned char*>(bytes);
+    // Plain ASCII (most names and keys) is one unit a byte: widened as it stands.
+    size_t ascii = 0;
+    while (ascii < length && p[ascii] < 0x80)
+        ++ascii;
+    if (ascii == length)
+    {
+        String* s = NewStringUninitialized(int32_t(length));
+        char16_t* out = s->m_FirstChar;
+        for (size_t i = 0; i < length; ++i)
+            out[i] = char16_t(p[i]);
+        return s;
+    }
     int32_t units = 0;
     for (size_t i = 0; i < length;)
     {

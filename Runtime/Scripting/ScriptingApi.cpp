@@ -1,6 +1,9 @@
 #include "Runtime/Scripting/ScriptingApi.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Scripting/CommonScriptingClasses.h"
@@ -15,11 +18,22 @@ namespace
 enum { kMaxStackConversionUnits = 499 };
 }
 
-size_t Utf16ToUtf8(const char16_t* in, int32_t count, char* out)
+namespace
 {
-    char* o = out;
-    int32_t i = 0;
-    // Plain ASCII runs go four units at a time while no unit has a bit above 7.
+// Plain ASCII units from `i` on, narrowed to bytes eight (or four) at a time while
+// no unit has a bit above 7; returns where the run stopped.
+int32_t CopyAsciiRun(const char16_t* in, int32_t i, int32_t count, char*& o)
+{
+#if defined(__SSE2__)
+    const __m128i high = _mm_set1_epi16(int16_t(0xFF80));
+    for (; i + 8 <= count; i += 8, o += 8)
+    {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(units, high), _mm_setzero_si128())) != 0xFFFF)
+            break;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(units, units));
+    }
+#endif
     for (; i + 4 <= count; i += 4, o += 4)
     {
         uint64_t units;
@@ -31,6 +45,14 @@ size_t Utf16ToUtf8(const char16_t* in, int32_t count, char* out)
         o[2] = char(in[i + 2]);
         o[3] = char(in[i + 3]);
     }
+    return i;
+}
+}
+
+size_t Utf16ToUtf8(const char16_t* in, int32_t count, char* out)
+{
+    char* o = out;
+    int32_t i = CopyAsciiRun(in, 0, count, o);
     for (; i < count; ++i)
     {
         uint32_t c = in[i];

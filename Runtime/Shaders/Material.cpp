@@ -578,9 +578,20 @@ int Material::GetPassCount() const
     return int(impl->subShaders[size_t(impl->activeSubShaderIndex)].passes.size());
 }
 
+Shader* Material::ShaderForPass() const
+{
+    // The record's shader is the one built from: while it still carries the
+    // referenced ID it is what GetShader would find (a destroyed shader leaves
+    // every record through NotifyShaderDestroyed), without the locked ID lookup.
+    if (m_Built && m_Shared != nullptr && m_Shared->shader != nullptr && m_RecordedShader == m_Shader.GetInstanceID() &&
+        m_Shared->shader->GetInstanceID() == m_RecordedShader)
+        return m_Shared->shader;
+    return GetShader();
+}
+
 int Material::SetPass(int passIndex, ShaderPassContext& context, GfxDevice& device, int subShaderIndex)
 {
-    Shader* shader = GetShader();
+    Shader* shader = ShaderForPass();
     ShaderImpl* impl = shader ? shader->GetShaderImpl() : nullptr;
     if (impl == nullptr || impl->subShaders.empty())
         return -1;

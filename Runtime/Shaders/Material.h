@@ -127,6 +127,7 @@ private:
     // Logs a missing property when the shader is a usable one.
     void ReportMissing(const char* what, FastPropertyName name) const;
     Shader* ResolvedShader() const;
+    Shader* ShaderForPass() const;
 
     PPtr<Shader> m_Shader;
     int32_t m_CustomRenderQueue;

@@ -167,6 +167,10 @@ private:
     // sizes it reads in. The writer is never two passes ahead of the reader.
     std::atomic<uint32_t> m_PassEnd[2];
 
+    // Each side's own fields on a line of their own: the reader reads its idle
+    // callback on every spin, and the writer stores its position on every
+    // command, so a field of one side on the other's line costs the writer a
+    // cache miss a command while the reader waits for data.
     alignas(64) State m_Reader;
     bool m_ReaderSlept = false;
     bool m_ReadPastEnd = false;
@@ -174,10 +178,10 @@ private:
     uint32_t m_PastEndScratchSize = 0;
     WaitNotification m_ReaderWaitNotification = nullptr;
     SpinCallback m_ReaderSpinCallback = nullptr;
+    std::atomic<IdleCallback> m_ReaderIdleCallback { nullptr };
+    std::atomic<int> m_ReaderSleeps { 0 };
     alignas(64) State m_Writer;
     uint32_t m_LastPublished = 0;
     WaitNotification m_WriterWaitNotification = nullptr;
-    std::atomic<IdleCallback> m_ReaderIdleCallback { nullptr };
-    std::atomic<int> m_ReaderSleeps { 0 };
     std::atomic<int> m_WriterSleeps { 0 };
 };

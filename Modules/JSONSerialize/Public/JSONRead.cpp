@@ -276,11 +276,33 @@ void JSONRead::EndMember(const MemberScope& scope)
     m_DidReadLastProperty = scope.found;
 }
 
+namespace
+{
+// The first member of that name, as FindMember finds it, with the length
+// measured once and a first-byte test before each comparison: a field lookup
+// is one of these, and most members it passes differ from the first byte.
+JSONValue::ConstMemberIterator FindFirstMember(const JSONValue& node, const char* name)
+{
+    const size_t length = std::strlen(name);
+    const JSONValue::ConstMemberIterator end = node.MemberEnd();
+    for (JSONValue::ConstMemberIterator it = node.MemberBegin(); it != end; ++it)
+    {
+        const JSONValue& key = it->name;
+        if (key.GetStringLength() != length)
+            continue;
+        const char* text = key.GetString();
+        if (length == 0 || (text[0] == name[0] && std::memcmp(text, name, length) == 0))
+            return it;
+    }
+    return end;
+}
+}
+
 const JSONValue* JSONRead::FindNode(const char* ownerTypeName, const JSONValue* node, const char* name)
 {
     if (node == nullptr || !node->IsObject() || name == nullptr)
         return nullptr;
-    JSONValue::ConstMemberIterator it = node->FindMember(name);
+    JSONValue::ConstMemberIterator it = FindFirstMember(*node, name);
     if (it != node->MemberEnd())
         return &it->value;
     if (ownerTypeName == nullptr)

@@ -201,6 +201,27 @@ TEST(JSONRead, SkippedFieldsRenamesAndEscapedNames)
     EXPECT_EQ(value, 1);
 }
 
+// A field finds the first member spelled exactly as its name: not one that
+// starts or ends the same, nor one with a NUL after the same letters.
+TEST(JSONRead, MembersMatchTheWholeName)
+{
+    const char* text = "{\"valu\": 1, \"values\": 2, \"vb\": 3, \"v\\u0000\": 4, \"value\": 5, \"value\": 6, \"\": 7, \"v\": 8}";
+    JSONRead reader(text, 0, 0);
+    ASSERT_FALSE(reader.GetParseResult().IsError());
+    struct Case
+    {
+        const char* name;
+        int32_t expected;
+    } cases[] = {{"value", 5}, {"valu", 1}, {"values", 2}, {"vb", 3}, {"v", 8}, {"", 7}, {"val", -1}, {"valuex", -1}};
+    for (const Case& c : cases)
+    {
+        int32_t value = -1;
+        reader.Transfer(value, c.name);
+        EXPECT_EQ(value, c.expected) << c.name;
+        EXPECT_EQ(reader.DidReadLastProperty(), c.expected != -1) << c.name;
+    }
+}
+
 TEST(JSONRead, NestingBeyondTheLimitIsRefused)
 {
     std::string deep(kMaxJSONDepth + 1, '[');

@@ -150,6 +150,79 @@ TEST(GfxThreadedClient, APresentAtTheRingsEndKeepsTheStreamInStep)
     }
 }
 
+// A world matrix goes into the ring as its command and record in one piece: at
+// the ring's end, with room for none, part or all of it, the render thread reads
+// the same matrix and the commands after it.
+TEST(GfxThreadedClient, AWorldMatrixAtTheRingsEndArrivesWhole)
+{
+    for (uint32_t left : {4u, 8u, 36u, 64u, 68u, 72u})  // bytes before the end when the matrix is written
+    {
+        SCOPED_TRACE(left);
+        gfxtest::ConsoleCapture console;
+        gfxtest::DeviceArrangement arrangement(kGfxThreadingModeThreaded);
+        GfxDeviceClient& client = *arrangement.Client();
+        arrangement.Recording().SetKeepLog(false);
+        const ThreadedStreamBuffer& ring = *client.GetCommandRing();
+        Matrix4x4f filler;
+        filler.SetIdentity();
+        while (ring.GetBufferSize() - ring.GetWritePosition() > left + 68)
+            client.SetWorldMatrix(filler);
+        while (ring.GetBufferSize() - ring.GetWritePosition() > left)
+            client.DisableScissor();
+        ASSERT_EQ(left, ring.GetBufferSize() - ring.GetWritePosition());
+        arrangement.Flush();
+        arrangement.Recording().SetKeepLog(true);
+        arrangement.Recording().ClearLog();
+        Matrix4x4f matrix;
+        for (int i = 0; i < 16; ++i)
+            matrix.m_Data[i] = float(i + 1);
+        client.SetWorldMatrix(matrix);
+        client.DisableScissor();
+        arrangement.Flush();
+        EXPECT_FALSE(console.Contains("Gfx command not handled"));
+        const std::vector<std::string> log = arrangement.Recording().GetLog();
+        ASSERT_EQ(2u, log.size());
+        EXPECT_EQ("SetWorldMatrix (1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16)", log[0]);
+        EXPECT_EQ("DisableScissor", log[1]);
+        EXPECT_EQ(0, std::memcmp(arrangement.Recording().GetWorldMatrix().m_Data, matrix.m_Data, 64));
+    }
+}
+
+// Draws of one and two streams, with and without strides, of one and two ranges,
+// reach the API device through the render thread as they reach it directly.
+TEST(GfxThreadedClient, DrawsArriveAsIssued)
+{
+    auto run = [](int32_t mode) {
+        gfxtest::DeviceArrangement arrangement(mode);
+        GfxDevice& device = *arrangement.device;
+        GfxBufferDesc desc;
+        desc.size = 96;
+        desc.stride = 12;
+        desc.target = kGfxBufferTargetVertex;
+        GfxBuffer* streams[2] = {device.CreateBuffer(desc), device.CreateBuffer(desc)};
+        const uint32_t strides[2] = {12, 20};
+        DrawBuffersRange ranges[2];
+        ranges[0].vertexCount = 3;
+        ranges[1].firstVertex = 3;
+        ranges[1].vertexCount = 6;
+        ranges[1].instanceCount = 2;
+        arrangement.Flush();
+        arrangement.Recording().ClearLog();
+        for (int32_t streamCount : {1, 2})
+            for (const uint32_t* stride : {strides, static_cast<const uint32_t*>(nullptr)})
+                for (int32_t rangeCount : {1, 2})
+                    device.DrawBuffers(nullptr, streams, stride, streamCount, ranges, rangeCount, nullptr);
+        arrangement.Flush();
+        std::vector<std::string> log = arrangement.Recording().GetLog();
+        device.DeleteBuffer(streams[0]);
+        device.DeleteBuffer(streams[1]);
+        return log;
+    };
+    const std::vector<std::string> direct = run(kGfxThreadingModeDirect);
+    ASSERT_EQ(8u, direct.size());
+    EXPECT_EQ(direct, run(kGfxThreadingModeThreaded));
+}
+
 TEST(GfxThreadedClient, CPUFencesFollowTheRenderThread)
 {
     gfxtest::ConsoleCapture console;

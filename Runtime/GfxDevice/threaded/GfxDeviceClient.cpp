@@ -324,8 +324,7 @@ void GfxDeviceClient::SetWorldMatrix(const Matrix4x4f& matrix)
 {
     GfxDevice::SetWorldMatrix(matrix);
     if (!m_Serializing) { m_RealDevice->SetWorldMatrix(matrix); return; }
-    m_Writer.Command(kGfxCmd_SetWorldMatrix);
-    m_Writer.Record(matrix.m_Data, 64);
+    std::memcpy(m_Writer.CommandRecord(kGfxCmd_SetWorldMatrix, 64), matrix.m_Data, 64);
 }
 
 void GfxDeviceClient::SetViewMatrix(const Matrix4x4f& matrix)
@@ -732,18 +731,28 @@ void GfxDeviceClient::DrawBuffers(GfxBuffer* indexBuffer, GfxBuffer* const* vert
     if (!m_Serializing) { m_RealDevice->DrawBuffers(indexBuffer, vertexStreams, strides, streamCount, ranges, rangeCount, declaration); return; }
     m_Writer.Command(kGfxCmd_DrawBuffers);
     uint8_t* r = m_Writer.Reserve(80, 8);
-    std::memset(r, 0, 80);
     std::memcpy(r, &indexBuffer, 8);
     std::memcpy(r + 8, &declaration, 8);
+    std::memset(r + 24, 0, 56);  // the unused stream and stride slots
     const uint32_t counts[2] = {uint32_t(streamCount), uint32_t(rangeCount)};
     std::memcpy(r + 16, counts, 8);
-    if (streamCount > 0)
+    // One stream and one range are the common draw: copies of known size.
+    if (streamCount == 1)
+    {
+        std::memcpy(r + 24, vertexStreams, 8);
+        if (strides)
+            std::memcpy(r + 56, strides, 4);
+    }
+    else if (streamCount > 0)
     {
         std::memcpy(r + 24, vertexStreams, size_t(streamCount) * 8);
         if (strides)
             std::memcpy(r + 56, strides, size_t(streamCount) * 4);
     }
-    m_Writer.Record(ranges, uint32_t(rangeCount) * 32);
+    if (rangeCount == 1)
+        std::memcpy(m_Writer.Reserve(32), ranges, 32);
+    else
+        m_Writer.Record(ranges, uint32_t(rangeCount) * 32);
     m_Writer.SubmitDraw();
 }
 

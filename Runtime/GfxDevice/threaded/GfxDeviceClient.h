@@ -85,6 +85,16 @@ public:
         std::memcpy(m_Stream->GetWritePointer(size, alignment), data, size);
     }
     uint8_t* Reserve(uint32_t size, uint32_t alignment = 4) { return m_Stream->GetWritePointer(size, alignment); }
+    // A command and its 4-aligned record of `size` bytes in one reservation (the
+    // bytes Command then Reserve would place: the record follows the id at once,
+    // and a reader that wraps at the pass end finds both at the start).
+    uint8_t* CommandRecord(GfxCommand id, uint32_t size)
+    {
+        uint8_t* at = m_Stream->GetWritePointer(4 + size, 4);
+        const uint32_t value = uint32_t(id);
+        std::memcpy(at, &value, 4);
+        return at + 4;
+    }
     // A variable-length block: by pointer, inline, or streamed when larger than
     // the stream's largest inline block.
     void DataBlock(const void* data, uint32_t size, bool byPointer);

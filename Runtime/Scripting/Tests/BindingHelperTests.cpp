@@ -149,6 +149,48 @@ TEST_F(BindingHelperTest, ReferenceStoresAndCopies)
     }
 }
 
+// Script text from UTF-8 and back, with ASCII runs of every length up to a few
+// blocks before and after the wider characters: the runs are copied in blocks,
+// the rest decoded one by one, and no unit may be lost or moved at the seam.
+TEST_F(BindingHelperTest, Utf8ConversionsKeepEveryUnitAroundAsciiRuns)
+{
+    for (int run = 0; run < 20; ++run)
+    {
+        std::string text, after;
+        std::u16string units;
+        for (int i = 0; i < run; ++i)
+        {
+            text += char('a' + i % 26);
+            units += char16_t('a' + i % 26);
+            after += char('A' + i % 26);
+        }
+        text += "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" + after;
+        units += u"\u00E9\u20AC\U0001F600";
+        for (char c : after)
+            units += char16_t(c);
+        System::String* string = sr::NewStringFromUtf8(text.data(), text.size());
+        ASSERT_EQ(size_t(string->m_Length), units.size()) << run;
+        EXPECT_EQ(std::u16string(string->m_FirstChar, size_t(string->m_Length)), units) << run;
+        std::string back(units.size() * 3, '\0');
+        back.resize(Utf16ToUtf8(units.data(), int32_t(units.size()), back.data()));
+        EXPECT_EQ(back, text) << run;
+
+        // Plain ASCII of the same length, and a malformed byte after it.
+        const std::string ascii = text.substr(0, size_t(run));
+        System::String* plain = sr::NewStringFromUtf8(ascii.data(), ascii.size());
+        EXPECT_EQ(std::u16string(plain->m_FirstChar, size_t(plain->m_Length)), units.substr(0, size_t(run))) << run;
+        const std::string bad = ascii + "\xFF";
+        System::String* replaced = sr::NewStringFromUtf8(bad.data(), bad.size());
+        ASSERT_EQ(size_t(replaced->m_Length), size_t(run) + 1) << run;
+        EXPECT_EQ(replaced->m_FirstChar[run], u'\uFFFD') << run;
+        // A lone surrogate after the run becomes the replacement character's three bytes.
+        std::u16string lone = units.substr(0, size_t(run)) + u'\xD800';
+        std::string out(lone.size() * 3, '\0');
+        out.resize(Utf16ToUtf8(lone.data(), int32_t(lone.size()), out.data()));
+        EXPECT_EQ(out, ascii + "\xEF\xBF\xBD") << run;
+    }
+}
+
 TEST_F(BindingHelperTest, MarshalledStringConvertsOnFirstNeed)
 {
     struct Case

@@ -591,6 +591,35 @@ TEST_F(ShaderOnDeviceTest, PassApplicationSetsTheChosenVariantsProgramsAndValues
     EXPECT_EQ(0u, CountLiveShaderGpuPrograms());
 }
 
+// A pass takes the material's shader as the reference names it now: another
+// shader put in without a rebuild, and the built-from shader once it is destroyed.
+TEST_F(ShaderOnDeviceTest, PassesFollowTheReferencedShaderThroughReplacementAndDestruction)
+{
+    Shader* first = nullptr;
+    Shader* source = nullptr;
+    Material* material = LoadedMaterial("Test/OnDevice", &first, &source);
+    ShaderPassContext context(kMemShader);
+    EXPECT_EQ(0, material->SetPass(0, context, *device));
+    const size_t made = Lines("CreateGpuProgram").size();
+    EXPECT_GT(made, 0u);
+
+    Shader* second = WriteAndRead(*source);
+    m_Created.push_back(second->GetInstanceID());
+    second->AwakeFromLoad(kDidLoadThreaded);
+    material->SetShaderReference(PPtr<Shader>(second));
+    EXPECT_EQ(0, material->SetPass(0, context, *device));
+    EXPECT_EQ(2 * made, Lines("CreateGpuProgram").size()); // the second shader's own programs
+
+    // Back on the shader it was built from, which then goes: no pass of it is applied again.
+    material->SetShaderReference(PPtr<Shader>(first));
+    EXPECT_EQ(0, material->SetPass(0, context, *device));
+    const size_t applied = Lines("SetShaders").size();
+    DestroyObjectImmediate(first);
+    ASSERT_EQ(nullptr, material->GetShader()); // no error shader in these tests
+    EXPECT_EQ(-1, material->SetPass(0, context, *device));
+    EXPECT_EQ(applied, Lines("SetShaders").size());
+}
+
 TEST_F(ShaderOnDeviceTest, VariantsTheDeviceCannotRunAreDroppedAndThePassDrawsNothing)
 {
     Shader* shader = nullptr;
