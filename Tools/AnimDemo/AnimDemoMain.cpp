@@ -29,7 +29,7 @@ struct DemoPlayable : Playable
     explicit DemoPlayable(const char* n) : Playable(0), name(n) {}
 };
 
-void TraceCallback(Playable& playable, PlayableCallback callback, const void*, const FrameData*)
+void TraceCallback(Playable& playable, PlayableCallback callback, const void*, const FrameData*, double)
 {
     std::printf("  callback %-17s %s\n", kCallbackNames[callback], static_cast<DemoPlayable&>(playable).name);
 }
