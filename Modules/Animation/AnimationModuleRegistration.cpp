@@ -2,6 +2,7 @@
 
 #include "Modules/Animation/AnimatedPropertyBuilder.h"
 #include "Modules/Animation/CalculateAnimatorSkinMatrices.h"
+#include "Modules/Animation/GaitoraClipBuilder.h"
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Animation/AnimationModule.h"
@@ -85,6 +86,7 @@ void InitializeAnimationModule()
         return;
     s_AnimationModuleInitialized = 1;
     SetSkinMatricesHook(&CalculateAnimatorSkinMatrices);
+    AnimationClip::SetMuscleClipBuilder(&BuildClipRuntimeData);
     s_AnimationModule = SEDGE_NEW_ALIGNED(GaitoraAnimation, kMemAnimation, 16)();
     SetAnimationInterface(s_AnimationModule);
     GetGlobalCallbacks().scriptCacheCreated.Register(&ClassifyScriptCacheEntry);
@@ -96,6 +98,7 @@ void CleanupAnimationModule()
         return;
     s_AnimationModuleInitialized = 0;
     GetGlobalCallbacks().scriptCacheCreated.Unregister(&ClassifyScriptCacheEntry);
+    AnimationClip::SetMuscleClipBuilder(nullptr);
     SetSkinMatricesHook(nullptr);
     SEDGE_DELETE(s_AnimationModule, kMemAnimation);
     s_AnimationModule = nullptr;

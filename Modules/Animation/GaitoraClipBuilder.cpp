@@ -383,3 +383,15 @@ ClipMuscleConstant* BuildMuscleClip(const AnimationClip& clip, const dynamic_arr
     }
     return builder.Build(bindings, allocator);
 }
+
+ClipMuscleConstant* BuildClipRuntimeData(AnimationClip& clip, AnimationClipBindingConstant& bindings,
+    RuntimeBaseAllocator& allocator, uint32_t& blobSize)
+{
+    ClipMuscleConstant* constant =
+        BuildMuscleClip(clip, clip.GetPPtrCurves(), clip.GetUseHighQualityCurve(), bindings, allocator);
+    // An empty constant (no values, no events) has size 0: players take it as no muscle clip.
+    blobSize = constant != nullptr && (!bindings.genericBindings.empty() || !clip.GetEvents().empty())
+                   ? (uint32_t)ComputeClipMuscleConstantBlobSize(*constant)
+                   : 0;
+    return constant;
+}

@@ -7,35 +7,10 @@
 
 #include "Modules/Animation/gaitora/ClipMuscleConstant.h"
 #include "Runtime/Animation/AnimationBinding.h"
+#include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Containers/dynamic_array.h"
 #include "Runtime/Core/Containers/String.h"
 #include "Runtime/Math/AnimationCurve.h"
-
-class AnimationClip;
-
-// One key of an object-reference curve: a time and the referenced object.
-struct PPtrKeyframe
-{
-    float time = 0.0f;
-    int32_t instanceID = 0;
-};
-
-struct PPtrCurve
-{
-    core::string path;
-    core::string attribute;
-    int32_t classID = -1;
-    int32_t script = 0;
-    dynamic_array<PPtrKeyframe> curve{kMemAnimation};
-};
-
-// The clip's bindings: one per curve in curve-index order, and the objects its
-// object-reference curves' values index.
-struct AnimationClipBindingConstant
-{
-    dynamic_array<GenericBinding> genericBindings{kMemAnimation};
-    dynamic_array<int32_t> pptrCurveMapping{kMemAnimation};
-};
 
 // Binding kinds of transform curves.
 enum TransformBindingKind : uint32_t
@@ -108,3 +83,8 @@ public:
 // has nothing to sample.
 gaitora::ClipMuscleConstant* BuildMuscleClip(const AnimationClip& clip, const dynamic_array<PPtrCurve>& pptrCurves,
     bool useHighQualityCurve, AnimationClipBindingConstant& bindings, RuntimeBaseAllocator& allocator);
+// The clip's builder while the animation module runs: its own curves and
+// settings, and the byte size of the built constant's blob image (0 for an
+// empty constant).
+gaitora::ClipMuscleConstant* BuildClipRuntimeData(AnimationClip& clip, AnimationClipBindingConstant& bindings,
+    RuntimeBaseAllocator& allocator, uint32_t& blobSize);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+
+#include "Modules/Animation/gaitora/ClipMuscleConstant.h"
 
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
@@ -17,7 +20,138 @@ AnimationClip::AnimationClip(MemLabelId label, ObjectCreationMode mode)
     , m_ScaleCurves(kMemAnimation)
     , m_FloatCurves(kMemAnimation)
     , m_Events(kMemAnimation)
+    , m_PPtrCurves(kMemAnimation)
+    , m_ClipAllocator(4096, label)
+    , m_TimeRangeStart(std::numeric_limits<float>::infinity())
+    , m_TimeRangeStop(-std::numeric_limits<float>::infinity())
 {
+}
+
+AnimationClip::~AnimationClip()
+{
+    ClearMuscleClip();
+}
+
+namespace
+{
+AnimationClip::MuscleClipBuilder s_MuscleClipBuilder = nullptr;
+}
+
+void AnimationClip::SetMuscleClipBuilder(MuscleClipBuilder builder)
+{
+    s_MuscleClipBuilder = builder;
+}
+
+void AnimationClip::ClearMuscleClip()
+{
+    m_MuscleClip = nullptr;
+    m_MuscleClipSize = 0;
+    m_ClipAllocator.Reset();
+    m_ClipBindingConstant.genericBindings.clear();
+    m_ClipBindingConstant.pptrCurveMapping.clear();
+}
+
+void AnimationClip::BuildMuscleClip()
+{
+    ClearMuscleClip();
+    if (IsLegacy() || s_MuscleClipBuilder == nullptr)
+        return;
+    m_TimeRangeStart = std::numeric_limits<float>::infinity();
+    m_TimeRangeStop = -std::numeric_limits<float>::infinity();
+    uint32_t size = 0;
+    m_MuscleClip = s_MuscleClipBuilder(*this, m_ClipBindingConstant, m_ClipAllocator, size);
+    m_MuscleClipSize = m_MuscleClip != nullptr ? size : 0;
+}
+
+void AnimationClip::EnsureMuscleClip()
+{
+    if (m_MuscleClip == nullptr)
+        BuildMuscleClip();
+}
+
+void AnimationClip::NotifyCurvesChanged()
+{
+    ClearMuscleClip();
+    m_TimeRangeStart = std::numeric_limits<float>::infinity();
+    m_TimeRangeStop = -std::numeric_limits<float>::infinity();
+}
+
+void AnimationClip::ClearCurves()
+{
+    m_EulerCurves.clear();
+    m_PositionCurves.clear();
+    m_ScaleCurves.clear();
+    m_FloatCurves.clear();
+    m_PPtrCurves.clear();
+    NotifyCurvesChanged();
+}
+
+void AnimationClip::GetTimeRange(float& start, float& stop) const
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    if (!(m_TimeRangeStart == inf && m_TimeRangeStop == -inf))
+    {
+        start = m_TimeRangeStart;
+        stop = m_TimeRangeStop;
+        return;
+    }
+    start = inf;
+    stop = -inf;
+    if (!IsLegacy() && m_MuscleClip != nullptr)
+    {
+        start = m_MuscleClip->m_StartTime;
+        stop = m_MuscleClip->m_StopTime;
+    }
+    auto widen = [&](const auto& curves) {
+        for (const auto& c : curves)
+        {
+            if (c.curve.GetKeyCount() == 0)
+                continue;
+            float a, b;
+            c.curve.GetRange(a, b);
+            start = std::min(start, a);
+            stop = std::max(stop, b);
+        }
+    };
+    widen(m_EulerCurves);
+    widen(m_PositionCurves);
+    widen(m_ScaleCurves);
+    widen(m_FloatCurves);
+    for (const PPtrCurve& c : m_PPtrCurves)
+        if (!c.curve.empty())
+        {
+            start = std::min(start, c.curve.front().time);
+            stop = std::max(stop, c.curve.back().time + 1.0f / m_SampleRate);
+        }
+    if (!m_Events.empty())
+    {
+        if (std::isfinite(m_Events.front().time))
+            start = std::min(start, m_Events.front().time);
+        if (std::isfinite(m_Events.back().time))
+            stop = std::max(stop, m_Events.back().time);
+    }
+    if (start == inf && stop == -inf)
+    {
+        start = 0.0f;
+        stop = 1.0f;
+    }
+    m_TimeRangeStart = start;
+    m_TimeRangeStop = stop;
+}
+
+bool AnimationClip::IsLooping() const
+{
+    return m_MuscleClip != nullptr && m_MuscleClip->m_LoopTime;
+}
+
+bool AnimationClip::IsHumanMotion() const
+{
+    if (m_MuscleClip == nullptr)
+        return false;
+    for (uint32_t i = 14; i < gaitora::kClipIndexCount; ++i)
+        if (m_MuscleClip->m_IndexArray[i] != -1)
+            return true;
+    return false;
 }
 
 void AnimationClip::SetEvents(const dynamic_array<AnimationEvent>& events)

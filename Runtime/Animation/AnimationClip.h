@@ -6,6 +6,8 @@
 // object) and writes the sampled values there.
 #include <cstdint>
 
+#include "Modules/Animation/gaitora/memory/Allocator.h"
+#include "Runtime/Animation/AnimationBinding.h"
 #include "Runtime/Animation/AnimationEvent.h"
 #include "Runtime/BaseClasses/NamedObject.h"
 #include "Runtime/Containers/dynamic_array.h"
@@ -47,11 +49,39 @@ struct ClipFloatCurve
     }
 };
 
+// One key of an object-reference curve: a time and the referenced object.
+struct PPtrKeyframe
+{
+    float time = 0.0f;
+    int32_t instanceID = 0;
+};
+
+// An object-reference property (a sprite, a material) at a transform path.
+struct PPtrCurve
+{
+    core::string path;
+    core::string attribute;
+    int32_t classID = -1;
+    int32_t script = 0;
+    dynamic_array<PPtrKeyframe> curve{kMemAnimation};
+};
+
+// The clip's bindings: one per curve of its runtime data in curve-index order,
+// and the objects its object-reference curves' values index.
+struct AnimationClipBindingConstant
+{
+    dynamic_array<GenericBinding> genericBindings{kMemAnimation};
+    dynamic_array<int32_t> pptrCurveMapping{kMemAnimation};
+};
+
+namespace gaitora { struct ClipMuscleConstant; }
+
 class AnimationClip : public NamedObject
 {
     DECLARE_OBJECT_CLASS(AnimationClip, NamedObject)
 public:
     AnimationClip(MemLabelId label, ObjectCreationMode mode);
+    ~AnimationClip() override;
 
     dynamic_array<ClipVector3Curve>& GetEulerCurves() { return m_EulerCurves; }
     dynamic_array<ClipVector3Curve>& GetPositionCurves() { return m_PositionCurves; }
@@ -76,6 +106,37 @@ public:
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);
 
+    // The runtime form the animation runtime plays: the muscle clip in the clip's
+    // own allocator, with its bindings. Built on demand from the curves.
+    dynamic_array<PPtrCurve>& GetPPtrCurves() { return m_PPtrCurves; }
+    const dynamic_array<PPtrCurve>& GetPPtrCurves() const { return m_PPtrCurves; }
+    bool GetUseHighQualityCurve() const { return m_UseHighQualityCurve; }
+    void SetUseHighQualityCurve(bool on) { m_UseHighQualityCurve = on; }
+    // The muscle clip when it holds sampled data (size not 0), else null.
+    const gaitora::ClipMuscleConstant* GetValidMuscleClip() const { return m_MuscleClipSize != 0 ? m_MuscleClip : nullptr; }
+    const gaitora::ClipMuscleConstant* GetMuscleClip() const { return m_MuscleClip; }
+    uint32_t GetMuscleClipSize() const { return m_MuscleClipSize; }
+    const AnimationClipBindingConstant& GetClipBindingConstant() const { return m_ClipBindingConstant; }
+    void EnsureMuscleClip();
+    // Rebuilds the runtime form through the animation module's builder; a legacy
+    // clip, or one built while the module is not running, gets none.
+    void BuildMuscleClip();
+    void ClearMuscleClip();
+    // Drops the runtime form and the time range after the curves changed.
+    void NotifyCurvesChanged();
+    void ClearCurves();
+    // (start, stop): the muscle clip's unless legacy, widened by every curve's
+    // keys (object-reference curves by one more frame) and the events; (0, 1) for none.
+    void GetTimeRange(float& start, float& stop) const;
+    bool IsLooping() const;
+    // A muscle clip's human entries (14 and above) are set.
+    bool IsHumanMotion() const;
+
+    // The builder the animation module installs while it runs.
+    typedef gaitora::ClipMuscleConstant* (*MuscleClipBuilder)(AnimationClip& clip, AnimationClipBindingConstant& bindings,
+        RuntimeBaseAllocator& allocator, uint32_t& blobSize);
+    static void SetMuscleClipBuilder(MuscleClipBuilder builder);
+
 private:
     void SortEvents();
 
@@ -87,6 +148,15 @@ private:
     float m_SampleRate = 60.0f;
     int32_t m_WrapMode = 0;
     dynamic_array<AnimationEvent> m_Events;
+    bool m_Compressed = false;
+    bool m_UseHighQualityCurve = true;
+    dynamic_array<PPtrCurve> m_PPtrCurves;
+    gaitora::memory::ChainedAllocator m_ClipAllocator;
+    gaitora::ClipMuscleConstant* m_MuscleClip = nullptr;
+    uint32_t m_MuscleClipSize = 0;
+    AnimationClipBindingConstant m_ClipBindingConstant;
+    mutable float m_TimeRangeStart;
+    mutable float m_TimeRangeStop;
 };
 
 template<class TransferFunction>

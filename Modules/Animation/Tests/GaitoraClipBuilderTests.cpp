@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "Modules/Animation/AnimationModuleRegistration.h"
 #include "Modules/Animation/GaitoraClipBuilder.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
@@ -140,6 +141,51 @@ TEST_F(GaitoraClipBuilderClip, ABuiltClipSamplesItsCurves)
     }
     DestroyClipOutput(output, heap);
     DestroyClipMemory(memory, heap);
+    DeleteObjectAndUnregister(clip);
+}
+
+TEST_F(GaitoraClipBuilderClip, TheClipKeepsItsRuntimeForm)
+{
+    InitializeAnimationModule();
+    AnimationClip* clip = Object::Produce<AnimationClip>();
+    float start = -1, stop = -1;
+    clip->GetTimeRange(start, stop);
+    EXPECT_EQ(0.0f, start);
+    EXPECT_EQ(1.0f, stop);
+    clip->BuildMuscleClip();
+    EXPECT_NE(nullptr, clip->GetMuscleClip());
+    EXPECT_EQ(nullptr, clip->GetValidMuscleClip()); // nothing to sample: the empty constant
+
+    ClipFloatCurve wave;
+    wave.attribute = "m_Value";
+    wave.classID = kClassSpriteRenderer;
+    wave.curve = Keys<float>({{0, 0}, {2, 1}}, 0.5f);
+    clip->GetFloatCurves().push_back(wave);
+    PPtrCurve sprite;
+    sprite.attribute = "m_Sprite";
+    sprite.classID = kClassSpriteRenderer;
+    sprite.curve.push_back({0.0f, 3});
+    sprite.curve.push_back({2.5f, 4});
+    clip->GetPPtrCurves().push_back(sprite);
+    clip->NotifyCurvesChanged();
+    clip->GetTimeRange(start, stop);
+    EXPECT_EQ(0.0f, start);
+    EXPECT_FLOAT_EQ(2.5f + 1.0f / clip->GetSampleRate(), stop); // one more frame for the object keys
+    clip->EnsureMuscleClip();
+    const ClipMuscleConstant* muscle = clip->GetValidMuscleClip();
+    ASSERT_NE(nullptr, muscle);
+    EXPECT_EQ(ComputeClipMuscleConstantBlobSize(*muscle), clip->GetMuscleClipSize());
+    EXPECT_EQ(2u, clip->GetClipBindingConstant().genericBindings.size());
+    EXPECT_EQ(2u, clip->GetClipBindingConstant().pptrCurveMapping.size());
+    EXPECT_FALSE(clip->IsLooping());
+    EXPECT_FALSE(clip->IsHumanMotion());
+
+    // A changed curve set drops the runtime form; a legacy clip never gets one.
+    clip->ClearCurves();
+    EXPECT_EQ(nullptr, clip->GetMuscleClip());
+    clip->SetLegacy(true);
+    clip->BuildMuscleClip();
+    EXPECT_EQ(nullptr, clip->GetMuscleClip());
     DeleteObjectAndUnregister(clip);
 }
 
