@@ -313,7 +313,7 @@ ClipMuscleConstant* GaitoraClipBuilder::Build(AnimationClipBindingConstant& bind
             {
                 times.push_back(c->curve[k].time);
                 values.push_back(float(first + k));
-                bindings.pptrCurveMapping.push_back(c->curve[k].instanceID);
+                bindings.pptrCurveMapping.push_back(c->curve[k].value.GetInstanceID());
             }
             streamed.AddConstantCurve((int32_t)index, times.data(), values.data(), (int)times.size());
             ++index;
@@ -342,6 +342,8 @@ ClipMuscleConstant* BuildMuscleClip(const AnimationClip& clip, const dynamic_arr
     };
     for (const ClipVector3Curve& c : clip.GetPositionCurves())
         range(c.curve);
+    for (const ClipQuaternionCurve& c : clip.GetRotationCurves())
+        range(c.curve);
     for (const ClipVector3Curve& c : clip.GetEulerCurves())
         range(c.curve);
     for (const ClipVector3Curve& c : clip.GetScaleCurves())
@@ -353,6 +355,8 @@ ClipMuscleConstant* BuildMuscleClip(const AnimationClip& clip, const dynamic_arr
     builder.hasEvents = !clip.GetEvents().empty();
     for (const ClipVector3Curve& c : clip.GetPositionCurves())
         builder.AddPositionCurve(c.curve, CreateTransformBinding(c.path, kBindTransformPosition), useHighQualityCurve);
+    for (const ClipQuaternionCurve& c : clip.GetRotationCurves())
+        builder.AddRotationCurve(c.curve, CreateTransformBinding(c.path, kBindTransformRotation), useHighQualityCurve);
     for (const ClipVector3Curve& c : clip.GetEulerCurves())
         builder.AddEulerCurve(c.curve, CreateTransformBinding(c.path, kBindTransformEuler), useHighQualityCurve);
     for (const ClipVector3Curve& c : clip.GetScaleCurves())
@@ -371,7 +375,7 @@ ClipMuscleConstant* BuildMuscleClip(const AnimationClip& clip, const dynamic_arr
         binding.path = PathHash(c.path);
         binding.attribute = PathHash(c.attribute);
         binding.typeID = c.classID;
-        binding.script = c.script;
+        binding.script = c.script.GetInstanceID();
         binding.isPPtrCurve = 1;
         builder.AddPPtrCurve(c, binding);
     }

@@ -7,6 +7,7 @@
 #include "Modules/Animation/gaitora/ClipMuscleConstant.h"
 
 #include "Runtime/BaseClasses/ClassIDs.h"
+#include "Runtime/Logging/LogAssert.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 
@@ -15,6 +16,7 @@ IMPLEMENT_OBJECT_SERIALIZE(AnimationClip)
 
 AnimationClip::AnimationClip(MemLabelId label, ObjectCreationMode mode)
     : NamedObject(label, mode)
+    , m_RotationCurves(kMemAnimation)
     , m_EulerCurves(kMemAnimation)
     , m_PositionCurves(kMemAnimation)
     , m_ScaleCurves(kMemAnimation)
@@ -78,6 +80,7 @@ void AnimationClip::NotifyCurvesChanged()
 
 void AnimationClip::ClearCurves()
 {
+    m_RotationCurves.clear();
     m_EulerCurves.clear();
     m_PositionCurves.clear();
     m_ScaleCurves.clear();
@@ -113,6 +116,7 @@ void AnimationClip::GetTimeRange(float& start, float& stop) const
             stop = std::max(stop, b);
         }
     };
+    widen(m_RotationCurves);
     widen(m_EulerCurves);
     widen(m_PositionCurves);
     widen(m_ScaleCurves);
@@ -194,4 +198,47 @@ float AnimationClip::GetLength() const
     if (!m_Events.empty())
         length = std::max(length, m_Events.back().time);
     return length;
+}
+
+void AnimationClip::CompressRotationCurves(dynamic_array<StoredCompressedCurve>& out) const
+{
+    out.resize_initialized(m_RotationCurves.size());
+    bool reported = false;
+    for (size_t i = 0; i < m_RotationCurves.size(); ++i)
+    {
+        const ClipQuaternionCurve& c = m_RotationCurves[i];
+        if (!reported && c.curve.GetKeyCount() != 0 && c.curve.GetKey(0).time < -0.00001f)
+        {
+            reported = true;
+            LogStringObject(FormatText("Animation Clip %s contains negative time keys. This may cause your animation to look "
+                                       "wrong, as negative time keys are not supported in compressed animation clips!",
+                                GetName()),
+                this);
+        }
+        out[i].curve.CompressQuatCurve(c.curve, c.path);
+    }
+}
+
+void AnimationClip::DecompressRotationCurves(const dynamic_array<StoredCompressedCurve>& list)
+{
+    m_RotationCurves.resize_initialized(list.size());
+    for (size_t i = 0; i < list.size(); ++i)
+        list[i].curve.DecompressQuatCurve(m_RotationCurves[i].curve, m_RotationCurves[i].path);
+}
+
+void AnimationClip::RenameMotionCurvesToRoot(dynamic_array<ClipFloatCurve>& curves)
+{
+    static const char* const kOld[] = {"MotionT.x", "MotionT.y", "MotionT.z", "MotionQ.x", "MotionQ.y", "MotionQ.z", "MotionQ.w"};
+    static const char* const kNew[] = {"RootT.x", "RootT.y", "RootT.z", "RootQ.x", "RootQ.y", "RootQ.z", "RootQ.w"};
+    for (ClipFloatCurve& c : curves)
+    {
+        if (c.classID != kClassAnimator)
+            continue;
+        for (int i = 0; i < 7; ++i)
+            if (c.attribute == kOld[i])
+            {
+                c.attribute = kNew[i];
+                break;
+            }
+    }
 }

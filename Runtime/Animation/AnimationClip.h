@@ -10,6 +10,8 @@
 #include "Runtime/Animation/AnimationBinding.h"
 #include "Runtime/Animation/AnimationEvent.h"
 #include "Runtime/BaseClasses/NamedObject.h"
+#include "Runtime/Geometry/AABB.h"
+#include "Runtime/Graphics/Mesh/CompressedMesh.h"
 #include "Runtime/Containers/dynamic_array.h"
 #include "Runtime/Core/Containers/String.h"
 #include "Runtime/Math/AnimationCurve.h"
@@ -49,11 +51,34 @@ struct ClipFloatCurve
     }
 };
 
+// A rotation curve of one transform.
+struct ClipQuaternionCurve
+{
+    core::string path;
+    AnimationCurveTpl<Quaternionf> curve;
+
+    static const char* GetTypeString() { return "QuaternionCurve"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(curve, "curve");
+        transfer.Transfer(path, "path");
+    }
+};
+
 // One key of an object-reference curve: a time and the referenced object.
 struct PPtrKeyframe
 {
     float time = 0.0f;
-    int32_t instanceID = 0;
+    PPtr<Object> value;
+
+    static const char* GetTypeString() { return "PPtrKeyframe"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(time, "time");
+        transfer.Transfer(value, "value");
+    }
 };
 
 // An object-reference property (a sprite, a material) at a transform path.
@@ -62,8 +87,91 @@ struct PPtrCurve
     core::string path;
     core::string attribute;
     int32_t classID = -1;
-    int32_t script = 0;
+    PPtr<Object> script;
     dynamic_array<PPtrKeyframe> curve{kMemAnimation};
+
+    static const char* GetTypeString() { return "PPtrCurve"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        if constexpr (TransferFunction::IsRemapPPtrTransfer())
+        {
+            transfer.Transfer(curve, "curve");
+            transfer.Transfer(script, "script");
+        }
+        else
+        {
+            transfer.Transfer(curve, "curve");
+            transfer.Align();
+            transfer.Transfer(attribute, "attribute");
+            transfer.Transfer(path, "path");
+            transfer.Transfer(classID, "classID");
+            transfer.Transfer(script, "script");
+        }
+    }
+};
+
+// The stored form of a compressed rotation curve and its three packed arrays.
+struct StoredPackedInts
+{
+    PackedBitVector& v;
+    static const char* GetTypeString() { return "PackedBitVector"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(v.m_NumItems, "m_NumItems");
+        transfer.Transfer(v.m_Data, "m_Data");
+        transfer.Align();
+        transfer.Transfer(v.m_BitSize, "m_BitSize");
+        transfer.Align();
+    }
+};
+struct StoredPackedQuats
+{
+    PackedBitVector& v;
+    static const char* GetTypeString() { return "PackedBitVector"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(v.m_NumItems, "m_NumItems");
+        transfer.Transfer(v.m_Data, "m_Data");
+        transfer.Align();
+        transfer.Align();
+    }
+};
+struct StoredPackedFloats
+{
+    PackedBitVector& v;
+    static const char* GetTypeString() { return "PackedBitVector"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(v.m_NumItems, "m_NumItems");
+        transfer.Transfer(v.m_Range, "m_Range");
+        transfer.Transfer(v.m_Start, "m_Start");
+        transfer.Transfer(v.m_Data, "m_Data");
+        transfer.Align();
+        transfer.Transfer(v.m_BitSize, "m_BitSize");
+        transfer.Align();
+    }
+};
+struct StoredCompressedCurve
+{
+    CompressedAnimationCurve curve;
+    static const char* GetTypeString() { return "CompressedAnimationCurve"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        StoredPackedInts times{curve.m_Times};
+        StoredPackedQuats values{curve.m_Values};
+        StoredPackedFloats slopes{curve.m_Slopes};
+        transfer.Transfer(curve.m_Path, "m_Path");
+        transfer.Transfer(times, "m_Times");
+        transfer.Transfer(values, "m_Values");
+        transfer.Transfer(slopes, "m_Slopes");
+        transfer.Transfer(curve.m_PreInfinity, "m_PreInfinity");
+        transfer.Transfer(curve.m_PostInfinity, "m_PostInfinity");
+    }
 };
 
 // The clip's bindings: one per curve of its runtime data in curve-index order,
@@ -83,6 +191,15 @@ public:
     AnimationClip(MemLabelId label, ObjectCreationMode mode);
     ~AnimationClip() override;
 
+    dynamic_array<ClipQuaternionCurve>& GetRotationCurves() { return m_RotationCurves; }
+    const dynamic_array<ClipQuaternionCurve>& GetRotationCurves() const { return m_RotationCurves; }
+    bool IsCompressed() const { return m_Compressed; }
+    void SetCompressed(bool compressed) { m_Compressed = compressed; }
+    // The rotation curves packed for storage, and back; a first key before time 0 is reported.
+    void CompressRotationCurves(dynamic_array<StoredCompressedCurve>& out) const;
+    void DecompressRotationCurves(const dynamic_array<StoredCompressedCurve>& list);
+    // Old clips named the root motion curves of the animator "Motion...".
+    static void RenameMotionCurvesToRoot(dynamic_array<ClipFloatCurve>& curves);
     dynamic_array<ClipVector3Curve>& GetEulerCurves() { return m_EulerCurves; }
     dynamic_array<ClipVector3Curve>& GetPositionCurves() { return m_PositionCurves; }
     dynamic_array<ClipVector3Curve>& GetScaleCurves() { return m_ScaleCurves; }
@@ -141,6 +258,7 @@ private:
     void SortEvents();
 
     uint8_t m_Legacy = 0;
+    dynamic_array<ClipQuaternionCurve> m_RotationCurves;
     dynamic_array<ClipVector3Curve> m_EulerCurves;
     dynamic_array<ClipVector3Curve> m_PositionCurves;
     dynamic_array<ClipVector3Curve> m_ScaleCurves;
@@ -157,6 +275,9 @@ private:
     AnimationClipBindingConstant m_ClipBindingConstant;
     mutable float m_TimeRangeStart;
     mutable float m_TimeRangeStop;
+    AABB m_Bounds;
+    uint8_t m_HasGenericRootTransform = 0;
+    uint8_t m_HasMotionFloatCurves = 0;
 };
 
 template<class TransferFunction>
@@ -166,19 +287,66 @@ void AnimationClip::Transfer(TransferFunction& transfer)
     if constexpr (requires { transfer.DeclareVersion(6); })
         transfer.DeclareVersion(6);
     if constexpr (TransferFunction::IsRemapPPtrTransfer())
+    {
+        transfer.Transfer(m_PPtrCurves, "m_PPtrCurves");
         transfer.Transfer(m_Events, "m_Events");
+    }
     else
     {
         transfer.Transfer(m_Legacy, "m_Legacy");
+        transfer.Transfer(m_Compressed, "m_Compressed");
+        transfer.Transfer(m_UseHighQualityCurve, "m_UseHighQualityCurve");
         transfer.Align();
+        // A clip holds its rotations as curves; storage has them plain or packed.
+        dynamic_array<StoredCompressedCurve> compressed(kMemTempAlloc);
+        if (!m_Compressed)
+        {
+            transfer.Transfer(m_RotationCurves, "m_RotationCurves");
+            transfer.Transfer(compressed, "m_CompressedRotationCurves");
+        }
+        else
+        {
+            dynamic_array<ClipQuaternionCurve> none(kMemTempAlloc);
+            transfer.Transfer(none, "m_RotationCurves");
+            if constexpr (TransferFunction::IsWriting())
+                CompressRotationCurves(compressed);
+            transfer.Transfer(compressed, "m_CompressedRotationCurves");
+            if constexpr (TransferFunction::IsReading())
+            {
+                bool found = true;
+                if constexpr (requires { transfer.DidReadLastProperty(); })
+                    found = transfer.DidReadLastProperty();
+                if (found)
+                    DecompressRotationCurves(compressed);
+            }
+        }
         transfer.Transfer(m_EulerCurves, "m_EulerCurves");
         transfer.Transfer(m_PositionCurves, "m_PositionCurves");
         transfer.Transfer(m_ScaleCurves, "m_ScaleCurves");
         transfer.Transfer(m_FloatCurves, "m_FloatCurves");
+        transfer.Transfer(m_PPtrCurves, "m_PPtrCurves");
         transfer.Transfer(m_SampleRate, "m_SampleRate");
         transfer.Transfer(m_WrapMode, "m_WrapMode");
+        transfer.Transfer(m_Bounds, "m_Bounds");
+        if constexpr (requires { transfer.StoredVersionAtMost(5); })
+        {
+            if (transfer.StoredVersionAtMost(4) && !IsHumanMotion())
+                RenameMotionCurvesToRoot(m_FloatCurves);
+            if (transfer.StoredVersionAtMost(5))
+            {
+                int32_t animationType = 1;
+                transfer.Transfer(animationType, "m_AnimationType");
+                m_Legacy = animationType == 1 ? 1 : 0;
+            }
+        }
+        transfer.Transfer(m_HasGenericRootTransform, "m_HasGenericRootTransform");
+        transfer.Transfer(m_HasMotionFloatCurves, "m_HasMotionFloatCurves");
+        transfer.Align();
         transfer.Transfer(m_Events, "m_Events");
         if constexpr (TransferFunction::IsReading())
+        {
             SortEvents();
+            NotifyCurvesChanged();
+        }
     }
 }

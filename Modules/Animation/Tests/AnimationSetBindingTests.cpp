@@ -59,7 +59,7 @@ protected:
 TEST_F(AnimationSetBindingTest, DistinctValuesAndTablesOverClips)
 {
     sprite.attribute = "m_Sprite";
-    sprite.curve.push_back({0.0f, 5});
+    sprite.curve.push_back({0.0f, PPtr<Object>::FromInstanceID(5)});
     BuiltClip first, second;
     {
         GaitoraClipBuilder b;

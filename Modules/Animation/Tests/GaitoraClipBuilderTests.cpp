@@ -101,9 +101,9 @@ TEST_F(GaitoraClipBuilderClip, ABuiltClipSamplesItsCurves)
     PPtrCurve sprite;
     sprite.attribute = "m_Sprite";
     sprite.classID = kClassSpriteRenderer;
-    sprite.curve.push_back({0.0f, 11});
-    sprite.curve.push_back({0.5f, 12});
-    sprite.curve.push_back({0.75f, 13});
+    sprite.curve.push_back({0.0f, PPtr<Object>::FromInstanceID(11)});
+    sprite.curve.push_back({0.5f, PPtr<Object>::FromInstanceID(12)});
+    sprite.curve.push_back({0.75f, PPtr<Object>::FromInstanceID(13)});
     pptrs.push_back(sprite);
 
     memory::ChainedAllocator allocator(4096, kMemAnimation);
@@ -164,8 +164,8 @@ TEST_F(GaitoraClipBuilderClip, TheClipKeepsItsRuntimeForm)
     PPtrCurve sprite;
     sprite.attribute = "m_Sprite";
     sprite.classID = kClassSpriteRenderer;
-    sprite.curve.push_back({0.0f, 3});
-    sprite.curve.push_back({2.5f, 4});
+    sprite.curve.push_back({0.0f, PPtr<Object>::FromInstanceID(3)});
+    sprite.curve.push_back({2.5f, PPtr<Object>::FromInstanceID(4)});
     clip->GetPPtrCurves().push_back(sprite);
     clip->NotifyCurvesChanged();
     clip->GetTimeRange(start, stop);
