@@ -17,7 +17,7 @@ SEDGE_FUZZ_TARGET(AnimationMuscleClip)
         return 0;
     std::vector<uint8_t> again;
     WriteClipMuscleConstantStream(*constant, again);
-    ComputeClipMuscleConstantBlobSize(*constant);
+    ComputeMuscleClipSize(*constant);
     return 0;
 }
 

@@ -112,8 +112,15 @@ void RegisterStateMachineRenames()
     RegisterFieldRename("StateMachineConstant", "m_MotionSetCount", "m_SynchronizedLayerCount");
 }
 
+void RegisterAnimationClipRenames()
+{
+    RegisterFieldRename("AnimationClip", "m_UseCompression", "m_Compressed");
+    RegisterFieldRename("AnimationClip", "m_MuscleClipInfo", "m_AnimationClipSettings");
+}
+
 void RegisterAnimationModule(ModuleCallbackTable& table)
 {
     RegisterStateMachineRenames();
+    RegisterAnimationClipRenames();
     RegisterModule(table, s_AnimationModuleDescriptor, &DoNothing, &InitializeAnimationModule, &CleanupAnimationModule);
 }

@@ -16,6 +16,8 @@ void CleanupAnimationModule();
 bool IsAnimationModuleInitialized();
 // Stored names older controller assets use for state machine fields.
 void RegisterStateMachineRenames();
+// Stored names older clips use.
+void RegisterAnimationClipRenames();
 // Marks a script class's cache entry as a state machine behaviour and as shared
 // between animators (from its base class and its attribute).
 void ClassifyAnimationScriptClass(ScriptCache* cache);

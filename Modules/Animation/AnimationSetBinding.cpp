@@ -351,6 +351,24 @@ AnimationSetBindings* AnimationSetBinding::Create(const AnimationSetClipSource* 
     return result;
 }
 
+AnimationSetBindings* AnimationSetBinding::CreateFromClipPPtrs(const PPtr<AnimationClip>* clips, uint32_t count,
+    RuntimeBaseAllocator& allocator)
+{
+    dynamic_array<AnimationSetClipSource> sources(kMemDynamicArray);
+    sources.resize_initialized(count);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        AnimationClip* clip = clips[i].Get();
+        if (clip == nullptr)
+            continue;
+        clip->EnsureMuscleClip();
+        sources[i].clip = clip;
+        sources[i].muscleClip = clip->GetValidMuscleClip();
+        sources[i].bindings = &clip->GetClipBindingConstant();
+    }
+    return Create(sources.data(), count, allocator);
+}
+
 void AnimationSetBinding::Destroy(AnimationSetBindings* bindings, RuntimeBaseAllocator& allocator)
 {
     if (bindings == nullptr)

@@ -49,5 +49,7 @@ namespace AnimationSetBinding
 // Everything from the allocator. A clip with more curves than 16-bit indices
 // reach keeps its entry without binding tables, with an error.
 AnimationSetBindings* Create(const AnimationSetClipSource* clips, uint32_t count, RuntimeBaseAllocator& allocator);
+// The clips behind the references, each with its runtime form built when it has none.
+AnimationSetBindings* CreateFromClipPPtrs(const PPtr<AnimationClip>* clips, uint32_t count, RuntimeBaseAllocator& allocator);
 void Destroy(AnimationSetBindings* bindings, RuntimeBaseAllocator& allocator);
 }

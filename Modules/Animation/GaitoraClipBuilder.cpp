@@ -395,7 +395,7 @@ ClipMuscleConstant* BuildClipRuntimeData(AnimationClip& clip, AnimationClipBindi
         BuildMuscleClip(clip, clip.GetPPtrCurves(), clip.GetUseHighQualityCurve(), bindings, allocator);
     // An empty constant (no values, no events) has size 0: players take it as no muscle clip.
     blobSize = constant != nullptr && (!bindings.genericBindings.empty() || !clip.GetEvents().empty())
-                   ? (uint32_t)ComputeClipMuscleConstantBlobSize(*constant)
+                   ? (uint32_t)ComputeMuscleClipSize(*constant)
                    : 0;
     return constant;
 }

@@ -148,6 +148,27 @@ bool AnimationClip::IsLooping() const
     return m_MuscleClip != nullptr && m_MuscleClip->m_LoopTime;
 }
 
+Vector3f AnimationClip::GetAverageSpeed() const
+{
+    if (m_MuscleClip == nullptr)
+        return Vector3f(0.0f, 0.0f, 0.0f);
+    const gaitora::float3& v = m_MuscleClip->m_AverageSpeed;
+    return Vector3f(v.x, v.y, v.z);
+}
+
+float AnimationClip::GetAverageAngularSpeed() const
+{
+    return m_MuscleClip != nullptr ? m_MuscleClip->m_AverageAngularSpeed : 0.0f;
+}
+
+float AnimationClip::GetApparentSpeed() const
+{
+    const Vector3f v = GetAverageSpeed();
+    const double speed = std::sqrt(double(v.x) * v.x + double(v.y) * v.y + double(v.z) * v.z);
+    const double turn = double(GetAverageAngularSpeed()) * 0.5;
+    return float(speed * (1.0 + turn * turn));
+}
+
 bool AnimationClip::IsHumanMotion() const
 {
     if (m_MuscleClip == nullptr)

@@ -112,7 +112,7 @@ struct PPtrCurve
 };
 
 // The stored form of a compressed rotation curve and its three packed arrays.
-struct StoredPackedInts
+struct PackedBitVectorInt
 {
     PackedBitVector& v;
     static const char* GetTypeString() { return "PackedBitVector"; }
@@ -126,7 +126,7 @@ struct StoredPackedInts
         transfer.Align();
     }
 };
-struct StoredPackedQuats
+struct PackedBitVectorQuat
 {
     PackedBitVector& v;
     static const char* GetTypeString() { return "PackedBitVector"; }
@@ -139,7 +139,7 @@ struct StoredPackedQuats
         transfer.Align();
     }
 };
-struct StoredPackedFloats
+struct PackedBitVectorFloat
 {
     PackedBitVector& v;
     static const char* GetTypeString() { return "PackedBitVector"; }
@@ -162,9 +162,9 @@ struct StoredCompressedCurve
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {
-        StoredPackedInts times{curve.m_Times};
-        StoredPackedQuats values{curve.m_Values};
-        StoredPackedFloats slopes{curve.m_Slopes};
+        PackedBitVectorInt times{curve.m_Times};
+        PackedBitVectorQuat values{curve.m_Values};
+        PackedBitVectorFloat slopes{curve.m_Slopes};
         transfer.Transfer(curve.m_Path, "m_Path");
         transfer.Transfer(times, "m_Times");
         transfer.Transfer(values, "m_Values");
@@ -248,6 +248,13 @@ public:
     bool IsLooping() const;
     // A muscle clip's human entries (14 and above) are set.
     bool IsHumanMotion() const;
+    // The muscle clip's average speeds (zero without one), and the speed a viewer
+    // sees: |average speed| x (1 + (angular speed / 2)^2).
+    Vector3f GetAverageSpeed() const;
+    float GetAverageAngularSpeed() const;
+    float GetApparentSpeed() const;
+    // The clips this motion plays: itself.
+    void GetAnimationClips(dynamic_array<int32_t>& instanceIDs) const { instanceIDs.push_back(GetInstanceID()); }
 
     // The builder the animation module installs while it runs.
     typedef gaitora::ClipMuscleConstant* (*MuscleClipBuilder)(AnimationClip& clip, AnimationClipBindingConstant& bindings,

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "Modules/Animation/AnimationModuleRegistration.h"
+#include "Modules/Animation/AnimationSetBinding.h"
 #include "Modules/Animation/GaitoraClipBuilder.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
@@ -174,7 +175,7 @@ TEST_F(GaitoraClipBuilderClip, TheClipKeepsItsRuntimeForm)
     clip->EnsureMuscleClip();
     const ClipMuscleConstant* muscle = clip->GetValidMuscleClip();
     ASSERT_NE(nullptr, muscle);
-    EXPECT_EQ(ComputeClipMuscleConstantBlobSize(*muscle), clip->GetMuscleClipSize());
+    EXPECT_EQ(ComputeMuscleClipSize(*muscle), clip->GetMuscleClipSize());
     EXPECT_EQ(2u, clip->GetClipBindingConstant().genericBindings.size());
     EXPECT_EQ(2u, clip->GetClipBindingConstant().pptrCurveMapping.size());
     EXPECT_FALSE(clip->IsLooping());
@@ -186,6 +187,33 @@ TEST_F(GaitoraClipBuilderClip, TheClipKeepsItsRuntimeForm)
     clip->SetLegacy(true);
     clip->BuildMuscleClip();
     EXPECT_EQ(nullptr, clip->GetMuscleClip());
+    DeleteObjectAndUnregister(clip);
+}
+
+// A controller's clip references: each clip builds its runtime form on first use.
+TEST_F(GaitoraClipBuilderClip, AnimationSetsFromClipReferences)
+{
+    InitializeAnimationModule();
+    AnimationClip* clip = Object::Produce<AnimationClip>();
+    ClipFloatCurve wave;
+    wave.attribute = "m_Value";
+    wave.classID = kClassSpriteRenderer;
+    wave.curve = Keys<float>({{0, 0}, {2, 1}}, 0.5f);
+    clip->GetFloatCurves().push_back(wave);
+    clip->NotifyCurvesChanged();
+    const PPtr<AnimationClip> references[] = {PPtr<AnimationClip>(clip), PPtr<AnimationClip>()};
+    memory::ChainedAllocator allocator(4096, kMemAnimation);
+    AnimationSetBindings* set = AnimationSetBinding::CreateFromClipPPtrs(references, 2, allocator);
+    ASSERT_NE(nullptr, set);
+    EXPECT_EQ(1u, set->floatBindingCount);
+    EXPECT_EQ(2u, set->animationSet->m_ClipCount);
+    EXPECT_EQ(clip, set->animationSet->m_Clips[0].m_Clip);
+    EXPECT_EQ(nullptr, set->animationSet->m_Clips[1].m_Clip);
+    EXPECT_EQ(0, set->animationSet->m_Clips[0].m_Bindings.m_FloatCurveIndices[0]);
+    EXPECT_EQ(0.0f, clip->GetApparentSpeed());
+    dynamic_array<int32_t> clips(kMemTempAlloc);
+    clip->GetAnimationClips(clips);
+    EXPECT_EQ(clip->GetInstanceID(), clips[0]);
     DeleteObjectAndUnregister(clip);
 }
 

@@ -313,7 +313,7 @@ size_t WriteClipMuscleConstantBlob(BlobWriter& writer, const ClipMuscleConstant&
     return root;
 }
 
-size_t ComputeClipMuscleConstantBlobSize(const ClipMuscleConstant& constant)
+size_t ComputeMuscleClipSize(const ClipMuscleConstant& constant)
 {
     BlobWriter writer;
     WriteClipMuscleConstantBlob(writer, constant);

@@ -102,7 +102,7 @@ bool ReadClipMuscleConstantStream(const uint8_t* data, size_t size, size_t& cons
 // Blob write pass: the record, then the clip and the two arrays' elements.
 size_t WriteClipMuscleConstantBlob(BlobWriter& writer, const ClipMuscleConstant& constant);
 // The byte count of the constant's blob image (the clip's "m_MuscleClipSize").
-size_t ComputeClipMuscleConstantBlobSize(const ClipMuscleConstant& constant);
+size_t ComputeMuscleClipSize(const ClipMuscleConstant& constant);
 
 // Upgrades of older stored versions, for the readers that know the version.
 // Version 1 and lower: the loop time follows the loop blend.

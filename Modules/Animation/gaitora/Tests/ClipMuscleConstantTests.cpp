@@ -123,7 +123,7 @@ TEST(ClipMuscleConstant, BlobImageRoundTripsAndSizesTheClip)
     BlobWriter writer;
     WriteClipMuscleConstantBlob(writer, *c);
     const std::vector<uint8_t>& bytes = writer.GetBuffer();
-    EXPECT_EQ(bytes.size(), ComputeClipMuscleConstantBlobSize(*c));
+    EXPECT_EQ(bytes.size(), ComputeMuscleClipSize(*c));
     EXPECT_GT(bytes.size(), sizeof(ClipMuscleConstant));
     // Moved elsewhere, the image still reads through its offsets and writes the same bytes.
     std::vector<uint64_t> moved(bytes.size() / 8 + 2);
