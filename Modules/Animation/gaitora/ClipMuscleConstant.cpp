@@ -296,12 +296,36 @@ bool ReadClipMuscleConstantStream(const uint8_t* data, size_t size, size_t& cons
     return true;
 }
 
+// The pieces the blob writer copies whole hold no padding.
+static_assert(offsetof(HumanPose, m_GoalArray) == 80 && offsetof(HumanPose, m_LeftHandPose) == 464 &&
+              offsetof(HumanPose, m_TDoFArray) == 976 && offsetof(HumanGoal, m_WeightR) == 52 &&
+              offsetof(HumanGoal, m_HintT) == 64 && offsetof(ClipMuscleConstant, m_Clip) == 1520 &&
+              offsetof(ClipMuscleConstant, m_StartTime) == 1528 && offsetof(ClipMuscleConstant, m_ValueArrayDelta) == 2352,
+              "the muscle clip's field offsets");
+
 size_t WriteClipMuscleConstantBlob(BlobWriter& writer, const ClipMuscleConstant& c)
 {
     const size_t root = writer.Reserve(sizeof(ClipMuscleConstant), 16);
-    // Every field but the three references has its blob layout in memory already.
-    writer.PutBytes(root, &c, sizeof(ClipMuscleConstant));
-    writer.Put<int64_t>(root + offsetof(ClipMuscleConstant, m_Clip), 0);
+    // Field by field, so the padding between them stays zero in the image.
+    auto bytes = [&](size_t at, const void* field, size_t size) { writer.PutBytes(root + at, field, size); };
+    auto goal = [&](size_t at, const HumanGoal& g) {
+        bytes(at + offsetof(HumanGoal, m_X), &g.m_X, sizeof(xform));
+        bytes(at + offsetof(HumanGoal, m_WeightT), &g.m_WeightT, 8);
+        bytes(at + offsetof(HumanGoal, m_HintT), &g.m_HintT, sizeof(float3));
+        bytes(at + offsetof(HumanGoal, m_HintWeightT), &g.m_HintWeightT, 4);
+    };
+    const size_t pose = offsetof(ClipMuscleConstant, m_DeltaPose);
+    const HumanPose& p = c.m_DeltaPose;
+    bytes(pose, &p, offsetof(HumanPose, m_GoalArray)); // root, look-at position and weight
+    for (uint32_t i = 0; i < kHumanGoalCount; ++i)
+        goal(pose + offsetof(HumanPose, m_GoalArray) + i * sizeof(HumanGoal), p.m_GoalArray[i]);
+    bytes(pose + offsetof(HumanPose, m_LeftHandPose), &p.m_LeftHandPose, 2 * sizeof(HandPose) + sizeof(p.m_DoFArray));
+    bytes(pose + offsetof(HumanPose, m_TDoFArray), p.m_TDoFArray, sizeof(p.m_TDoFArray));
+    const size_t transforms = offsetof(ClipMuscleConstant, m_StartX);
+    bytes(transforms, &c.m_StartX, offsetof(ClipMuscleConstant, m_Clip) - transforms); // four transforms, average speed
+    const size_t timing = offsetof(ClipMuscleConstant, m_StartTime);
+    bytes(timing, &c.m_StartTime, offsetof(ClipMuscleConstant, m_ValueArrayDelta) - timing); // six floats, index table
+    bytes(offsetof(ClipMuscleConstant, m_Mirror), &c.m_Mirror, 11);
     if (!c.m_Clip.IsNull())
         writer.PutOffset(root + offsetof(ClipMuscleConstant, m_Clip), WriteClipBlob(writer, *c.m_Clip));
     size_t e = writer.PutArray(root + offsetof(ClipMuscleConstant, m_ValueArrayDelta), c.m_ValueArrayDelta.count,
