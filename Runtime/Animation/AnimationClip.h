@@ -5,12 +5,15 @@
 // transform path below the animator (the empty path is the animator's own
 // object) and writes the sampled values there.
 #include <cstdint>
+#include <limits>
 
 #include "Modules/Animation/gaitora/memory/Allocator.h"
 #include "Runtime/Animation/AnimationBinding.h"
 #include "Runtime/Animation/AnimationEvent.h"
+#include "Runtime/Animation/ClipMuscleConstantTransfer.h"
 #include "Runtime/BaseClasses/NamedObject.h"
 #include "Runtime/Geometry/AABB.h"
+#include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Graphics/Mesh/CompressedMesh.h"
 #include "Runtime/Containers/dynamic_array.h"
 #include "Runtime/Core/Containers/String.h"
@@ -184,6 +187,33 @@ struct AnimationClipBindingConstant
 
 namespace gaitora { struct ClipMuscleConstant; }
 
+// The binding constant's stored form: the bindings, then the objects.
+struct ClipBindingConstantRef
+{
+    AnimationClipBindingConstant& c;
+    static const char* GetTypeString() { return "AnimationClipBindingConstant"; }
+    template<class F>
+    void Transfer(F& f)
+    {
+        dynamic_array<clipstore::StoredBinding> bindings(kMemTempAlloc);
+        dynamic_array<PPtr<Object>> objects(kMemTempAlloc);
+        for (const GenericBinding& b : c.genericBindings)
+            bindings.push_back(clipstore::StoredBinding{b});
+        for (int32_t id : c.pptrCurveMapping)
+            objects.push_back(PPtr<Object>::FromInstanceID(id));
+        f.Transfer(bindings, "genericBindings");
+        f.Align();
+        f.Transfer(objects, "pptrCurveMapping");
+        f.Align();
+        c.genericBindings.clear();
+        c.pptrCurveMapping.clear();
+        for (const clipstore::StoredBinding& b : bindings)
+            c.genericBindings.push_back(b.b);
+        for (const PPtr<Object>& o : objects)
+            c.pptrCurveMapping.push_back(o.GetInstanceID());
+    }
+};
+
 class AnimationClip : public NamedObject
 {
     DECLARE_OBJECT_CLASS(AnimationClip, NamedObject)
@@ -263,6 +293,8 @@ public:
 
 private:
     void SortEvents();
+    template<class TransferFunction>
+    void TransferRuntimeForm(TransferFunction& transfer);
 
     uint8_t m_Legacy = 0;
     dynamic_array<ClipQuaternionCurve> m_RotationCurves;
@@ -296,6 +328,7 @@ void AnimationClip::Transfer(TransferFunction& transfer)
     if constexpr (TransferFunction::IsRemapPPtrTransfer())
     {
         transfer.Transfer(m_PPtrCurves, "m_PPtrCurves");
+        TransferRuntimeForm(transfer);
         transfer.Transfer(m_Events, "m_Events");
     }
     else
@@ -346,6 +379,7 @@ void AnimationClip::Transfer(TransferFunction& transfer)
                 m_Legacy = animationType == 1 ? 1 : 0;
             }
         }
+        TransferRuntimeForm(transfer);
         transfer.Transfer(m_HasGenericRootTransform, "m_HasGenericRootTransform");
         transfer.Transfer(m_HasMotionFloatCurves, "m_HasMotionFloatCurves");
         transfer.Align();
@@ -353,7 +387,76 @@ void AnimationClip::Transfer(TransferFunction& transfer)
         if constexpr (TransferFunction::IsReading())
         {
             SortEvents();
-            NotifyCurvesChanged();
+            m_TimeRangeStart = std::numeric_limits<float>::infinity();
+            m_TimeRangeStop = -std::numeric_limits<float>::infinity();
+        }
+    }
+}
+
+// The muscle clip (with its size) and the binding constant.
+template<class TransferFunction>
+void AnimationClip::TransferRuntimeForm(TransferFunction& transfer)
+{
+    ClipBindingConstantRef bindings{m_ClipBindingConstant};
+    if constexpr (TransferFunction::IsRemapPPtrTransfer())
+    {
+        transfer.Transfer(bindings, "m_ClipBindingConstant");
+        return;
+    }
+    if constexpr (requires { transfer.GetTree(); })
+    {
+        // Described from a default constant, never from the clip's own.
+        gaitora::memory::ChainedAllocator scratch(4096, kMemTempAlloc);
+        gaitora::ClipMuscleConstant constant;
+        clipstore::Context context{scratch};
+        clipstore::MuscleRef muscle{constant, context};
+        transfer.Transfer(m_MuscleClipSize, "m_MuscleClipSize");
+        transfer.Transfer(muscle, "m_MuscleClip");
+        transfer.Transfer(bindings, "m_ClipBindingConstant");
+        return;
+    }
+    if constexpr (TransferFunction::IsWriting())
+    {
+        // Stored clips carry their runtime form: build it now when it is missing.
+        if (m_MuscleClip == nullptr)
+            BuildMuscleClip();
+        if (m_MuscleClip == nullptr)
+        {
+            m_MuscleClip = gaitora::CreateClipMuscleConstant(m_ClipAllocator);
+            m_MuscleClipSize = 0;
+        }
+        clipstore::Context context{m_ClipAllocator};
+        clipstore::MuscleRef muscle{*m_MuscleClip, context};
+        transfer.Transfer(m_MuscleClipSize, "m_MuscleClipSize");
+        transfer.Transfer(muscle, "m_MuscleClip");
+        transfer.Transfer(bindings, "m_ClipBindingConstant");
+    }
+    else if constexpr (TransferFunction::IsReading())
+    {
+        uint32_t size = 0;
+        transfer.Transfer(size, "m_MuscleClipSize");
+        ClearMuscleClip();
+        m_ClipAllocator.Reserve(size);
+        gaitora::ClipMuscleConstant* constant = gaitora::CreateClipMuscleConstant(m_ClipAllocator);
+        clipstore::Context context{m_ClipAllocator};
+        if (constant == nullptr)
+            context.failed = true;
+        else
+        {
+            clipstore::MuscleRef muscle{*constant, context};
+            transfer.Transfer(muscle, "m_MuscleClip");
+        }
+        transfer.Transfer(bindings, "m_ClipBindingConstant");
+        if (context.failed)
+        {
+            // What the records cannot hold is refused: the clip builds its runtime form from its curves instead.
+            ErrorString("The clip's stored muscle clip is damaged; it is rebuilt from the curves");
+            ClearMuscleClip();
+        }
+        else
+        {
+            m_MuscleClip = constant;
+            m_MuscleClipSize = size;
         }
     }
 }

@@ -2,8 +2,10 @@
 // rotation curves plain and packed, object-reference curves, bounds.
 #include <gtest/gtest.h>
 
+#include "Modules/Animation/gaitora/ClipMuscleConstant.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
+#include "Runtime/Logging/Tests/TestLogCapture.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
 #include "Runtime/Serialize/TransferFunctions/SafeBinaryRead.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryRead.h"
@@ -74,6 +76,24 @@ protected:
     std::vector<AnimationClip*> m_Clips;
 };
 
+// Stored clip data the validator refuses is dropped; the clip builds its runtime form from its curves.
+TEST_F(AnimationClipStoredForm, DamagedMuscleClipIsRebuiltFromTheCurves)
+{
+    AnimationClip* source = Sample(false);
+    source->EnsureMuscleClip();
+    // A dense frame table that claims frames it does not hold.
+    gaitora::Clip& data = const_cast<gaitora::Clip&>(*source->GetValidMuscleClip()->m_Clip);
+    data.m_DenseClip.m_FrameCount = 7;
+    data.m_DenseClip.m_CurveCount = 3;
+    const dynamic_array<uint8_t> bytes = Write(*source);
+    TestLogCapture log;
+    AnimationClip* clip = Read(bytes, false);
+    EXPECT_TRUE(log.Contains("stored muscle clip is damaged"));
+    EXPECT_EQ(nullptr, clip->GetMuscleClip());
+    clip->EnsureMuscleClip();
+    EXPECT_NE(nullptr, clip->GetValidMuscleClip());
+}
+
 TEST_F(AnimationClipStoredForm, CurvesComeBackFromEveryReader)
 {
     for (bool compressed : {false, true})
@@ -93,6 +113,13 @@ TEST_F(AnimationClipStoredForm, CurvesComeBackFromEveryReader)
             ASSERT_EQ(1u, clip->GetPPtrCurves().size());
             EXPECT_EQ("m_Sprite", clip->GetPPtrCurves()[0].attribute);
             EXPECT_EQ(0.25f, clip->GetPPtrCurves()[0].curve[0].time);
+            // The runtime form built for the write comes back with the clip.
+            ASSERT_NE(nullptr, source->GetValidMuscleClip());
+            ASSERT_NE(nullptr, clip->GetValidMuscleClip());
+            EXPECT_EQ(source->GetMuscleClipSize(), clip->GetMuscleClipSize());
+            EXPECT_EQ(source->GetClipBindingConstant().genericBindings.size(),
+                      clip->GetClipBindingConstant().genericBindings.size());
+            EXPECT_EQ(nullptr, gaitora::ValidateClip(*clip->GetValidMuscleClip()->m_Clip));
             // Written again, the same bytes.
             EXPECT_EQ(bytes, Write(*clip));
         }
