@@ -6,9 +6,12 @@
 
 #include "Runtime/Modules/ModuleInterfaces.h"
 
+class AnimatedPropertyEvaluator;
 class IAnimationBinding;
+class Object;
 struct TypeRecord;
 namespace Sedge { class Component; }
+namespace System { struct Object; }
 
 // Sent by an animator to the objects bound to its skeleton when that skeleton
 // changes; they drop their binding and bind again when next asked.
@@ -27,11 +30,16 @@ public:
     // hash names no bone of it (output then unspecified).
     virtual bool GetSkeletonIndicesFromHashes(Sedge::Component& animator, const uint32_t* hashes, uint32_t count,
         int32_t* output) = 0;
+    // An evaluator of the clip's float curves on the script object's fields;
+    // null when the object is not an animation clip.
+    virtual AnimatedPropertyEvaluator* CreateAnimatedPropertyEvaluator(Object*, System::Object*) { return nullptr; }
+    // Destroys the evaluator and nulls the pointer; a null pointer stays null.
+    virtual void DestroyAnimatedPropertyEvaluator(AnimatedPropertyEvaluator*& evaluator) { evaluator = nullptr; }
 };
 
-// The module's hooks: initialisation publishes the interface (once), clean-up
-// destroys it and clears the slot.
+// The module's hooks (Modules/Animation/AnimationModuleRegistration): initialisation
+// publishes the interface (once), clean-up destroys it and clears the slot.
 void InitializeAnimationModule();
 void CleanupAnimationModule();
 // Adds the module's descriptor and hooks to the registration table.
-void RegisterModule_Animation(ModuleCallbackTable& table);
+void RegisterAnimationModule(ModuleCallbackTable& table);

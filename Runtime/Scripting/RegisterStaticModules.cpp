@@ -14,7 +14,7 @@ void RegisterStaticModules()
 {
     ModuleCallbackTable& table = GetModuleCallbackTable();
     RegisterModule_Core(table);
-    RegisterModule_Animation(table);
+    RegisterAnimationModule(table);
     RegisterModuleComponentRequirements(table);
     RegisterModule_ScriptSerialization(table);
     RegisterJSONSerializeModule(table);

@@ -95,14 +95,19 @@ struct ScriptPlayableOutput
 };
 
 // What the engine reports to behaviours about the frame being evaluated.
+// The director fills this record for the behaviour callbacks: its layout is fixed.
 struct FrameData
 {
     uint64_t m_FrameID;
     double m_DeltaTime;
     float m_Weight;
     float m_EffectiveWeight;
+    double m_EffectiveParentDelay;
+    float m_EffectiveParentSpeed;
     float m_EffectiveSpeed;
     int32_t m_Flags;
+    int32_t m_Padding;
+    PlayableOutputHandle m_Output;
 
     static constexpr bool kPointerFree = true;
     uint64_t get_frameId() const { return m_FrameID; }

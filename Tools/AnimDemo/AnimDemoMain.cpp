@@ -1,13 +1,16 @@
 // The animation demo: a director graph of playables driven through the update
 // stage for 10 frames with its callback trace and the cycle warning after a
 // self-connection; a clip's streamed and dense data sampled beside the curves it
-// was built from; a 2D freeform blend tree's weights over a parameter grid.
+// was built from; a 2D freeform blend tree's weights over a parameter grid; a
+// state machine's state, transition progress and event masks per frame for a
+// scripted parameter sequence.
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
 #include "Modules/Animation/gaitora/BlendTree.h"
 #include "Modules/Animation/gaitora/ClipData.h"
+#include "Modules/Animation/gaitora/StateMachineBuilder.h"
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Director/Core/DirectorManager.h"
 #include "Runtime/Threads/Thread.h"
@@ -29,7 +32,7 @@ struct DemoPlayable : Playable
     explicit DemoPlayable(const char* n) : Playable(0), name(n) {}
 };
 
-void TraceCallback(Playable& playable, PlayableCallback callback, const void*, const FrameData*)
+void TraceCallback(Playable& playable, PlayableCallback callback, const void*, const FrameData*, double)
 {
     std::printf("  callback %-17s %s\n", kCallbackNames[callback], static_cast<DemoPlayable&>(playable).name);
 }
@@ -192,6 +195,81 @@ void RunBlendGrid()
 }
 }
 
+void RunStateMachine()
+{
+    std::printf("== state machine: idle, walk and run by a speed parameter and a jump trigger\n");
+    enum : uint32_t { kSpeedParameter = 1, kJumpParameter = 2 };
+    StateMachineBuilder b;
+    memory::HeapAllocator heap(kMemAnimation);
+    const char* const names[] = {"Idle", "Walk", "Run", "Jump"};
+    const std::vector<float> clipLengths = {1.0f, 1.0f, 0.5f, 0.4f};
+    StateConstant* idle = b.State(1, b.Clip(0));
+    StateConstant* walk = b.State(2, b.Clip(1));
+    StateConstant* run = b.State(3, b.Clip(2));
+    StateConstant* jump = b.State(4, b.Clip(3));
+    b.SetTransitions(idle, {b.Transition(1, 0.25f, {b.Condition(kConditionGreater, kSpeedParameter, 0.1f)})});
+    TransitionConstant* walkToRun = b.Transition(2, 0.5f, {b.Condition(kConditionGreater, kSpeedParameter, 0.6f)});
+    walkToRun->m_InterruptionSource = kInterruptionDestination;
+    b.SetTransitions(walk, {walkToRun, b.Transition(0, 0.25f, {b.Condition(kConditionLess, kSpeedParameter, 0.1f)})});
+    b.SetTransitions(run, {b.Transition(0, 0.5f, {b.Condition(kConditionLess, kSpeedParameter, 0.1f)})});
+    TransitionConstant* land = b.Transition(0, 0.2f);
+    land->m_HasExitTime = true;
+    land->m_ExitTime = 0.9f;
+    b.SetTransitions(jump, {land});
+    StateMachineConstant* sm = b.Machine({idle, walk, run, jump},
+        {b.Transition(3, 0.1f, {b.Condition(kConditionIf, kJumpParameter)})});
+    if (const char* reason = ValidateStateMachineConstant(*sm))
+    {
+        std::printf("error: %s\n", reason);
+        return;
+    }
+    ValueArrayConstant* parameters = b.Parameters({kFloatType, kTriggerType});
+    ValueArray* values = CreateValueArray(parameters, heap);
+    StateMachineMemory* mem = CreateStateMachineMemory(*sm, heap);
+    StateMachineOutput* out = CreateStateMachineOutput(heap);
+    StateMachineWorkspace* ws = CreateStateMachineWorkspace(*sm, GetStateMachineLeafCount(*sm), heap);
+    uint8_t triggers[1] = {};
+    ws->m_Parameters = parameters;
+    ws->m_TriggerScratch = triggers;
+    WeightStateMachineMixer mixer;
+    mixer.clipLengths = &clipLengths;
+    StateMachineMixer* mixers[1] = {&mixer};
+    out->m_Mixers = mixers;
+    SilentBehaviourPlayer player;
+    StateStartRecord record;
+    StateMachineInput in;
+    in.m_Parameters = values;
+    in.m_StartRecord = &record;
+    in.m_BehaviourPlayer = &player;
+    in.m_EvaluationStage = 1;
+    PrepareStateMachine(*sm, in, *out, *mem, *ws);
+    in.m_DeltaTime = 0.1f;
+    for (int frame = 0; frame < 30; ++frame)
+    {
+        const float speed = frame < 4 ? 0.0f : (frame < 9 ? 0.5f : (frame < 15 ? 1.0f : 0.0f));
+        values->m_FloatValues[0] = speed;
+        values->m_BoolValues[0] = frame == 22 ? 1 : 0;
+        EvaluateStateMachine(*sm, in, *out, *mem, *ws);
+        // The controller resets the triggers the evaluation consumed.
+        if (triggers[0] != 0)
+            values->m_BoolValues[0] = triggers[0] = 0;
+        in.m_EvaluationStage = 2;
+        std::printf("frame %2d speed %.1f%s  %-4s t %.3f", frame, speed, frame == 22 ? " jump" : "     ",
+            names[mem->m_CurrentStateIndex], mem->m_CurrentStateTime);
+        if (mem->m_InTransition)
+            std::printf("  -> %-4s progress %.3f", names[mem->m_NextStateIndex], mem->m_TransitionProgress);
+        else
+            std::printf("                       ");
+        std::printf("  events %3u %3u %3u%s%s\n", out->m_CurrentStateEvents, out->m_NextStateEvents,
+            out->m_InterruptedStateEvents, out->m_Interrupted ? " interrupted" : "",
+            out->m_TransitionFinished ? " finished" : "");
+    }
+    DestroyStateMachineWorkspace(ws, heap);
+    DestroyStateMachineOutput(out, heap);
+    DestroyStateMachineMemory(mem, heap);
+    DestroyValueArray(values, heap);
+}
+
 int main(int argc, char** argv)
 {
     SetupArgv(argc, argv);
@@ -201,6 +279,7 @@ int main(int argc, char** argv)
     RunDirector();
     RunClipSampling();
     RunBlendGrid();
+    RunStateMachine();
     CallRuntimeCleanups();
     return 0;
 }

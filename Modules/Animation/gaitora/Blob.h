@@ -27,10 +27,10 @@ public:
         return *this;
     }
 
+    // Address arithmetic on integers: the target is no part of the pointer's own object.
     T* Get() const
     {
-        return m_Offset == 0 ? nullptr
-                             : reinterpret_cast<T*>(const_cast<char*>(reinterpret_cast<const char*>(this)) + m_Offset);
+        return m_Offset == 0 ? nullptr : reinterpret_cast<T*>(reinterpret_cast<uintptr_t>(this) + uintptr_t(m_Offset));
     }
     void Set(T* target)
     {

@@ -52,6 +52,44 @@ private:
     std::vector<uint8_t> m_Buffer;
 };
 
+// The size pass of a blob: one record's fields in order, without following
+// pointers. Plain fields sit at their own alignment, an offset pointer at 8 and
+// takes the target's pointer width (the size then rounds up to 8), a nested
+// record rounds to its alignment before and after.
+class BlobSizer
+{
+public:
+    explicit BlobSizer(size_t pointerWidth = 8) : m_PointerWidth(pointerWidth) {}
+    BlobSizer& Plain(size_t size, size_t align)
+    {
+        m_Size = Round(m_Size, align) + size;
+        m_Align = align > m_Align ? align : m_Align;
+        return *this;
+    }
+    BlobSizer& OffsetPointer()
+    {
+        m_Size = Round(Round(m_Size, 8) + m_PointerWidth, 8);
+        m_Align = m_Align < 8 ? 8 : m_Align;
+        return *this;
+    }
+    // A blob array: its count, then its offset pointer.
+    BlobSizer& Array() { return Plain(4, 4).OffsetPointer(); }
+    BlobSizer& Nested(const BlobSizer& record)
+    {
+        m_Size = Round(Round(m_Size, record.m_Align) + record.GetSize(), record.m_Align);
+        m_Align = record.m_Align > m_Align ? record.m_Align : m_Align;
+        return *this;
+    }
+    size_t GetSize() const { return Round(m_Size, m_Align); }
+    size_t GetAlignment() const { return m_Align; }
+
+private:
+    static size_t Round(size_t value, size_t align) { return (value + (align - 1)) & ~(align - 1); }
+    size_t m_PointerWidth;
+    size_t m_Size = 0;
+    size_t m_Align = 1;
+};
+
 // Bounds of a contiguous blob: every offset pointer and array is checked against
 // the bytes really there before anything is read through it.
 class BlobValidator

@@ -195,10 +195,13 @@ void SampleDenseClip(const DenseClip& clip, float time, float* output)
     const int64_t i = wd < -1e18 ? -1 : (wd > 1e18 ? last + 1 : (int64_t)wd);
     const int64_t a = std::clamp<int64_t>(i, 0, last);
     const int64_t b = std::clamp<int64_t>(i + 1, 0, last);
-    const float* frameA = clip.m_SampleArray.begin() + a * clip.m_CurveCount;
-    const float* frameB = clip.m_SampleArray.begin() + b * clip.m_CurveCount;
-    for (uint32_t k = 0; k < clip.m_CurveCount; ++k)
-        output[k] = frameA[k] + r * (frameB[k] - frameA[k]);
+    // The output never overlaps the frames: with that said the lerp runs four lanes at a time.
+    const uint32_t n = clip.m_CurveCount;
+    const float* __restrict frameA = clip.m_SampleArray.begin() + a * n;
+    const float* __restrict frameB = clip.m_SampleArray.begin() + b * n;
+    float* __restrict out = output;
+    for (uint32_t k = 0; k < n; ++k)
+        out[k] = frameA[k] + r * (frameB[k] - frameA[k]);
 }
 
 void SampleClipCurves(const Clip& clip, float time, ClipMemory& memory, ClipOutput& output)

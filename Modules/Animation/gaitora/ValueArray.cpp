@@ -564,8 +564,9 @@ void LayerInt(const BlobArray<int32_t>& base, const BlobArray<int32_t>& layer, c
 namespace
 {
 // The full forms' vector loops: the counts are checked once for the whole array.
-void AccumulateVectors(const BlobArray<float4s>& in, const BlobArray<uint8_t>& inMask, BlobArray<float4s>& acc,
-                       BlobArray<uint8_t>& accMask, BlobArray<float>& weights, float w, bool quat)
+template<bool quat>
+void AccumulateVectorsOf(const BlobArray<float4s>& in, const BlobArray<uint8_t>& inMask, BlobArray<float4s>& acc,
+                         BlobArray<uint8_t>& accMask, BlobArray<float>& weights, float w)
 {
     const uint32_t n = std::min({ acc.count, in.count, inMask.count, accMask.count, weights.count });
     const float4s* input = in.begin();
@@ -591,25 +592,51 @@ void AccumulateVectors(const BlobArray<float4s>& in, const BlobArray<uint8_t>& i
     }
 }
 
-void EndVectors(const BlobArray<float4s>* defaults, const BlobArray<uint8_t>& mask, const BlobArray<float>& weights,
-                BlobArray<float4s>& values, bool quat)
+void AccumulateVectors(const BlobArray<float4s>& in, const BlobArray<uint8_t>& inMask, BlobArray<float4s>& acc,
+                       BlobArray<uint8_t>& accMask, BlobArray<float>& weights, float w, bool quat)
+{
+    if (quat)
+        AccumulateVectorsOf<true>(in, inMask, acc, accMask, weights, w);
+    else
+        AccumulateVectorsOf<false>(in, inMask, acc, accMask, weights, w);
+}
+
+template<bool quat>
+void EndVectorsOf(const BlobArray<float4s>* defaults, const BlobArray<uint8_t>& mask, const BlobArray<float>& weights,
+                  BlobArray<float4s>& values)
 {
     const uint32_t n = std::min({ values.count, mask.count, weights.count });
     const uint32_t nd = defaults != nullptr ? std::min(n, defaults->count) : 0;
+    // Without defaults a position or scale stays as accumulated: nothing to visit.
+    if (!quat && nd == 0)
+        return;
+    float4s* v = values.begin();
+    const uint8_t* flags = mask.begin();
+    const float* wt = weights.begin();
+    const float4s* d = defaults != nullptr ? defaults->begin() : nullptr;
     for (uint32_t i = 0; i < n; ++i)
     {
-        if (!mask[i])
+        if (!flags[i])
             continue;
-        float4 value = values[i].Load();
-        if (i < nd && weights[i] < 1.0f)
+        float4 value = v[i].Load();
+        if (i < nd && wt[i] < 1.0f)
         {
-            const float4 d = quat ? QuatAlign((*defaults)[i].Load(), value) : (*defaults)[i].Load();
-            value += (1.0f - weights[i]) * d;
+            const float4 fallback = quat ? QuatAlign(d[i].Load(), value) : d[i].Load();
+            value += (1.0f - wt[i]) * fallback;
         }
         if (quat)
             value = QuatNormalize(value);
-        values[i].Store(value);
+        v[i].Store(value);
     }
+}
+
+void EndVectors(const BlobArray<float4s>* defaults, const BlobArray<uint8_t>& mask, const BlobArray<float>& weights,
+                BlobArray<float4s>& values, bool quat)
+{
+    if (quat)
+        EndVectorsOf<true>(defaults, mask, weights, values);
+    else
+        EndVectorsOf<false>(defaults, mask, weights, values);
 }
 }
 

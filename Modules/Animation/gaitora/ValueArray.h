@@ -29,6 +29,8 @@ struct alignas(16) float4s
     void Store(float4 v) { v.Store(&x); }
 };
 static_assert(sizeof(float4s) == 16, "vector slots are 16 bytes");
+// Positions and scales: three lanes in a 16-byte slot, the fourth carried along.
+typedef float4s float3;
 
 struct ValueConstant
 {
@@ -44,9 +46,9 @@ struct ValueArrayConstant
 
 struct ValueArray
 {
-    BlobArray<float4s> m_PositionValues;
+    BlobArray<float3> m_PositionValues;
     BlobArray<float4s> m_QuaternionValues;
-    BlobArray<float4s> m_ScaleValues;
+    BlobArray<float3> m_ScaleValues;
     BlobArray<float> m_FloatValues;
     BlobArray<int32_t> m_IntValues;
     BlobArray<uint8_t> m_BoolValues;

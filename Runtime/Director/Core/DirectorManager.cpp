@@ -1,5 +1,7 @@
 #include "Runtime/Director/Core/DirectorManager.h"
 
+#include "Runtime/Director/Core/ScriptPlayableCallbacks.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -34,7 +36,7 @@ void DirectorTimeRecord::ResetAudio()
     lastAudioClock = 0;
 }
 
-DirectorManager::DirectorManager()
+DirectorManager::DirectorManager() : m_Invoker(&InvokeScriptPlayableCallback)
 {
     for (AtomicStack*& stack : m_FreeConnections)
         stack = CreateAtomicStack();

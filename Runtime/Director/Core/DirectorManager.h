@@ -49,9 +49,10 @@ struct PlayableCallbackSet
     const void* methods[kPlayableCallbackCount] = {};
 };
 
-// Calls one behaviour method; installed by the scripting side.
+// Calls one behaviour method; `deltaTime` is the delta the callback reports.
+// The default calls the script method on the playable's behaviour.
 typedef void (*PlayableCallbackInvoker)(Playable& playable, PlayableCallback callback, const void* method,
-                                        const FrameData* frameData);
+                                        const FrameData* frameData, double deltaTime);
 
 class DirectorManager
 {
@@ -76,6 +77,9 @@ public:
     void ProcessEvents();
     int16_t RegisterCallbackSet(const void* scriptClass, const PlayableCallbackSet& set);
     int16_t GetCallbackSetCode(const void* scriptClass) const;
+    // The code of a behaviour class: looked up, else resolved from its methods
+    // (Runtime/Director/Core/ScriptPlayableCallbacks.cpp).
+    int16_t ResolveCallbackSetCode(sr::Class* scriptClass);
     const PlayableCallbackSet& GetCallbackSet(int16_t code) const;
     void DropCallbackTables();
     void SetCallbackInvoker(PlayableCallbackInvoker invoker) { m_Invoker = invoker; }
@@ -141,7 +145,7 @@ private:
     std::vector<PlayableGraph*> m_Playing;
     std::vector<PlayableGraph*> m_Idle;
     PlayableCallbackSet m_EmptySet;
-    PlayableCallbackInvoker m_Invoker = nullptr;
+    PlayableCallbackInvoker m_Invoker;
     uint8_t m_Generation = 0;
     uint8_t m_Paused = 0;
     uint8_t m_ProcessingEvents = 0;

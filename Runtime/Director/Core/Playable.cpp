@@ -5,6 +5,11 @@
 #include "Runtime/Director/Core/DirectorManager.h"
 #include "Runtime/Director/Core/PlayableGraph.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Animation/AnimationModule.h"
+#include "Modules/Animation/AnimatedPropertyBuilder.h"
+#include "Runtime/Modules/ModuleInterfaces.h"
+#include "Runtime/Scripting/CommonScriptingClasses.h"
+#include "Runtime/Scripting/ScriptingApi.h"
 
 Playable::Playable(int32_t dataKind) : m_DataKind(dataKind)
 {
@@ -293,7 +298,7 @@ void Playable::AdvanceTime(double delta)
     m_Flags &= ~kTimeSet;
 }
 
-void Playable::InvokeCallback(PlayableCallback callback, const FrameData* frameData)
+void Playable::InvokeCallback(PlayableCallback callback, const FrameData* frameData, double deltaTime)
 {
     if (m_CallbackSetCode <= 0)
         return;
@@ -301,13 +306,48 @@ void Playable::InvokeCallback(PlayableCallback callback, const FrameData* frameD
     const void* method = manager.GetCallbackSet(m_CallbackSetCode).methods[callback];
     PlayableCallbackInvoker invoker = manager.GetCallbackInvoker();
     if (method != nullptr && invoker != nullptr)
-        invoker(*this, callback, method, frameData);
+        invoker(*this, callback, method, frameData, deltaTime);
+}
+
+void Playable::SetScriptBehaviour(ScriptingObjectPtr behaviour)
+{
+    ManagedObjectHandle::Release(m_ScriptBehaviour);
+    m_CallbackSetCode = 0;
+    if (behaviour != nullptr)
+        ManagedObjectHandle::AcquireStrong(m_ScriptBehaviour, behaviour);
+    GetCallbackCode();
+}
+
+sr::Class* Playable::GetScriptClass() const
+{
+    if (ScriptingObjectPtr behaviour = GetScriptBehaviour())
+        return ManagedObjectClass(behaviour);
+    return FindManagedClass("SedgeEngine.CoreModule.dll", "SedgeEngine.Playables", "Playable");
+}
+
+int16_t Playable::GetCallbackCode()
+{
+    if (m_CallbackSetCode != 0)
+        return m_CallbackSetCode;
+    ScriptingObjectPtr behaviour = GetScriptBehaviour();
+    if (behaviour == nullptr)
+        return 0;
+    m_CallbackSetCode = GetDirectorManager().ResolveCallbackSetCode(ManagedObjectClass(behaviour));
+    return m_CallbackSetCode;
+}
+
+void Playable::SetAnimatedPropertyEvaluator(AnimatedPropertyEvaluator* evaluator)
+{
+    if (m_AnimatedPropertyEvaluator != nullptr && m_AnimatedPropertyEvaluator != evaluator)
+        if (IAnimation* animation = GetAnimationInterface())
+            animation->DestroyAnimatedPropertyEvaluator(m_AnimatedPropertyEvaluator);
+    m_AnimatedPropertyEvaluator = evaluator;
 }
 
 void Playable::DeliverGraphStart()
 {
     if (!HasFlag(kGraphStarted))
-        InvokeCallback(kCallbackOnGraphStart, nullptr);
+        InvokeCallback(kCallbackOnGraphStart, nullptr, 0.0);
     m_Flags &= ~(kGraphStarted | kGraphStopped | kDone);
     m_Flags |= kGraphStarted;
 }
@@ -316,11 +356,11 @@ void Playable::DeliverGraphStop()
 {
     if ((m_Flags & (kGraphStarted | kGraphStopped)) != kGraphStarted)
         return;
-    InvokeCallback(kCallbackOnGraphStop, nullptr);
+    InvokeCallback(kCallbackOnGraphStop, nullptr, 0.0);
     m_Flags = (m_Flags & ~(kGraphStarted | kGraphStopped)) | kGraphStopped;
 }
 
-void Playable::NotifyPlayState(int32_t effectiveState, int32_t kind, const FrameData* frameData)
+void Playable::NotifyPlayState(int32_t effectiveState, int32_t kind, const FrameData* frameData, double localDelta)
 {
     if (kind == kEvaluationGraphPlay || kind == kEvaluationEvaluate)
         DeliverGraphStart();
@@ -331,11 +371,11 @@ void Playable::NotifyPlayState(int32_t effectiveState, int32_t kind, const Frame
         m_LastNotifiedPlayState = (int8_t)reported;
         OnPlayStateChanged(reported);
         if (reported == kPlayStatePlaying)
-            InvokeCallback(kCallbackOnBehaviourPlay, frameData);
+            InvokeCallback(kCallbackOnBehaviourPlay, frameData, localDelta);
         else if (reported == kPlayStateDelayed)
-            InvokeCallback(kCallbackOnBehaviourDelay, frameData);
+            InvokeCallback(kCallbackOnBehaviourDelay, frameData, localDelta);
         else if (reported == kPlayStatePaused)
-            InvokeCallback(kCallbackOnBehaviourPause, frameData);
+            InvokeCallback(kCallbackOnBehaviourPause, frameData, localDelta);
     }
     if (kind == kEvaluationGraphStop)
         DeliverGraphStop();
@@ -343,20 +383,30 @@ void Playable::NotifyPlayState(int32_t effectiveState, int32_t kind, const Frame
 
 void Playable::PrepareFrame(WalkNode& node)
 {
-    InvokeCallback(kCallbackPrepareFrame, node.frameData);
+    // Animated fields first, so the callback sees this frame's values; also for
+    // a behaviour whose class defines no callback.
+    if (m_AnimatedPropertyEvaluator != nullptr)
+        m_AnimatedPropertyEvaluator->Evaluate(GetScriptBehaviour(), (float)m_Time);
+    InvokeCallback(kCallbackPrepareFrame, node.frameData, node.localDelta);
 }
 
 void Playable::ProcessFrame(const FrameData& frameData, void*)
 {
-    InvokeCallback(kCallbackProcessFrame, &frameData);
+    InvokeCallback(kCallbackProcessFrame, &frameData, frameData.deltaTime);
 }
 
 void Playable::Destroy()
 {
     if (HasFlag(kGraphStarted))
         DeliverGraphStop();
-    InvokeCallback(kCallbackOnPlayableDestroy, nullptr);
-    m_AnimatedPropertyEvaluator = nullptr;
+    InvokeCallback(kCallbackOnPlayableDestroy, nullptr, 0.0);
+    if (m_AnimatedPropertyEvaluator != nullptr)
+    {
+        if (IAnimation* animation = GetAnimationInterface())
+            animation->DestroyAnimatedPropertyEvaluator(m_AnimatedPropertyEvaluator);
+        m_AnimatedPropertyEvaluator = nullptr;
+    }
+    ManagedObjectHandle::Release(m_ScriptBehaviour);
     m_CallbackSetCode = 0;
     if (m_HandleNode != nullptr)
         m_HandleNode->Invalidate();

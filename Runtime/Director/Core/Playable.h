@@ -7,9 +7,12 @@
 
 #include "Runtime/Containers/dynamic_array.h"
 #include "Runtime/Director/Core/PlayableHandle.h"
+#include "Runtime/Scripting/ManagedObjectHandle.h"
 #include "Runtime/Threads/AtomicNode.h"
 
+class AnimatedPropertyEvaluator;
 class PlayableGraph;
+namespace sr { struct Class; }
 class PlayableOutput;
 struct FrameData;
 
@@ -150,10 +153,28 @@ public:
     bool IsEligibleForThreadedPrepare() const;
 
     // Run for every playable a traversal visits.
-    void NotifyPlayState(int32_t effectiveState, int32_t kind, const FrameData* frameData);
+    // `localDelta` is the walk node's delta, reported to the play-state callbacks.
+    void NotifyPlayState(int32_t effectiveState, int32_t kind, const FrameData* frameData, double localDelta = 0.0);
     void DeliverGraphStart();
     void DeliverGraphStop();
-    void InvokePrepareData(const FrameData& frameData) { InvokeCallback(kCallbackPrepareData, &frameData); }
+    void InvokePrepareData(const FrameData& frameData, double localDelta)
+    {
+        InvokeCallback(kCallbackPrepareData, &frameData, localDelta);
+    }
+
+    // The script behaviour (held strongly) and its callback-set code, resolved
+    // here on the main thread so the playable is never prepared on a worker.
+    void SetScriptBehaviour(ScriptingObjectPtr behaviour);
+    ScriptingObjectPtr GetScriptBehaviour() const { return m_ScriptBehaviour.Target(); }
+    // The behaviour's class, else SedgeEngine.Playables.Playable.
+    sr::Class* GetScriptClass() const;
+    // The cached code when non-zero; 0 without a behaviour; else the code of the
+    // behaviour's class, stored.
+    int16_t GetCallbackCode();
+    // Owned from here on: applied to the behaviour before each PrepareFrame
+    // callback, destroyed through the animation module with the playable.
+    void SetAnimatedPropertyEvaluator(AnimatedPropertyEvaluator* evaluator);
+    AnimatedPropertyEvaluator* GetAnimatedPropertyEvaluator() const { return m_AnimatedPropertyEvaluator; }
 
     int GetInputCount() const { return (int)m_Connections->inputs.size(); }
     int GetOutputCount() const { return (int)m_Connections->outputs.size(); }
@@ -169,7 +190,8 @@ public:
     uint32_t m_Flags = 0x101;
     int32_t m_Reserved = 0;
     int32_t m_WrapMode = kWrapModeNone;
-    void* m_AnimatedPropertyEvaluator = nullptr;
+    AnimatedPropertyEvaluator* m_AnimatedPropertyEvaluator = nullptr;
+    ManagedObjectHandle m_ScriptBehaviour;
     uint64_t m_LastVisitedFrame = ~uint64_t(0);
     double m_Delay = 0.0;
     double m_Time = 0.0;
@@ -190,6 +212,6 @@ public:
 protected:
     // Calls one behaviour callback through the playable's callback set; nothing
     // when the playable has no behaviour.
-    void InvokeCallback(PlayableCallback callback, const FrameData* frameData);
+    void InvokeCallback(PlayableCallback callback, const FrameData* frameData, double deltaTime);
     void MarkConnectionsChanged();
 };

@@ -258,18 +258,18 @@ bool PlayableGraph::Visit(WalkNode& node)
     }
     if (frame.parentPlayState == kPlayStateDelayed || playable.m_Delay > 0.0)
     {
-        playable.NotifyPlayState(frame.effectivePlayState, kind, &frame);
+        playable.NotifyPlayState(frame.effectivePlayState, kind, &frame, node.localDelta);
         if (playable.m_Delay <= playable.m_LeadTime)
-            playable.InvokePrepareData(frame);
+            playable.InvokePrepareData(frame, node.localDelta);
     }
     else if (frame.effectivePlayState == kPlayStatePlaying)
     {
         playable.AdvanceTime(node.localDelta * frame.effectiveSpeed);
-        playable.NotifyPlayState(frame.effectivePlayState, kind, &frame);
+        playable.NotifyPlayState(frame.effectivePlayState, kind, &frame, node.localDelta);
         playable.PrepareFrame(node);
     }
     else
-        playable.NotifyPlayState(frame.effectivePlayState, kind, &frame);
+        playable.NotifyPlayState(frame.effectivePlayState, kind, &frame, node.localDelta);
     if (playable.HasFlag(Playable::kConnectionsChanged))
     {
         node.changed = 1;

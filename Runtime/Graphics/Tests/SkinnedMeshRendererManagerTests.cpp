@@ -316,6 +316,9 @@ TEST_F(SkinnedMeshRendererManagerTest, SkeletonWithoutTransformsGoesThroughHook)
     const int32_t skeleton[3] = {4, 7, 9};
     r->BindSkeletonBones(skeleton, 3, 0);
     alignas(16) Matrix4x4f out[3];
+    // The animation module installs its hook while it runs: start from none.
+    const SkinMatricesHook previous = GetSkinMatricesHook();
+    SetSkinMatricesHook(nullptr);
     EXPECT_FALSE(m_Manager->CalculateBoneWorldMatrices(*r, out, 3)); // no hook installed
 
     SetSkinMatricesHook(&HookLog::Hook);
@@ -329,7 +332,7 @@ TEST_F(SkinnedMeshRendererManagerTest, SkeletonWithoutTransformsGoesThroughHook)
     EXPECT_EQ(1, HookLog::calls);
     m_Manager->Update();
     EXPECT_FALSE(HasRecord(*r));
-    SetSkinMatricesHook(nullptr);
+    SetSkinMatricesHook(previous);
 }
 
 TEST_F(SkinnedMeshRendererManagerTest, BucketChainsStayConsistentThroughChurn)

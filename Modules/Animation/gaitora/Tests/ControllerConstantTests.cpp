@@ -59,4 +59,37 @@ TEST(LayerConstants, ValidatorRefusesBrokenIndices)
                  ValidateLayerConstantBlob(BlobValidator(broken.data(), broken.size()), 0, 2));
     EXPECT_STREQ("layer record lies outside the blob", ValidateLayerConstantBlob(BlobValidator(bytes.data(), 40), 0, 2));
 }
+
+// The size pass gives the records' in-memory sizes; 4-byte pointers still start
+// and end on 8-byte boundaries, so the sizes stay.
+TEST(BlobSizes, SizePassMatchesTheRecords)
+{
+    auto valueArray = [](size_t pointer) {
+        BlobSizer sizer(pointer);
+        for (int i = 0; i < 6; ++i)
+            sizer.Array();
+        return sizer.GetSize();
+    };
+    EXPECT_EQ(sizeof(ValueArray), valueArray(8));
+    EXPECT_EQ(96u, valueArray(4)); // every pointer still starts and ends on 8
+    auto layer = [](size_t pointer) {
+        BlobSizer mask;
+        mask.Plain(4, 4).Plain(4, 4).Plain(4, 4);
+        BlobSizer sizer(pointer);
+        sizer.Plain(4, 4).Plain(4, 4).Nested(mask).OffsetPointer().Plain(4, 4).Plain(4, 4).Plain(4, 4).Plain(1, 1).Plain(1, 1);
+        return sizer.GetSize();
+    };
+    EXPECT_EQ(sizeof(LayerConstant), layer(8));
+    auto controller = [](size_t pointer) {
+        BlobSizer sizer(pointer);
+        sizer.Plain(4, 4).OffsetPointer().Plain(4, 4).OffsetPointer().OffsetPointer().OffsetPointer();
+        return sizer.GetSize();
+    };
+    EXPECT_EQ(sizeof(ControllerConstant), controller(8));
+    EXPECT_EQ(48u, controller(4));
+    // A 16-byte vector field aligns its record to 16.
+    BlobSizer vector;
+    vector.Plain(1, 1).Plain(16, 16);
+    EXPECT_EQ(32u, vector.GetSize());
+}
 }

@@ -239,6 +239,27 @@ TEST(ValueArrays, ZeroQuaternionNormalisesToIdentity)
     EXPECT_EQ(before + 1, math::DegenerateFallbackCounter().load());
 }
 
+// The vector paths of normalising and aligning give the scalar formulas' bits.
+TEST(ValueArrays, VectorNormaliseAndAlignMatchTheScalarFormulas)
+{
+    const float inputs[][4] = {{0.1f, 0.2f, 0.3f, 0.9f}, {-3, 4, 0.5f, 2}, {1e-10f, 2e-10f, 0, 1e-10f}, {0, 0, 0, 1}, {7, -1, 2, -5}};
+    for (const auto& in : inputs)
+    {
+        const float4 q(in[0], in[1], in[2], in[3]);
+        const float d = math::Dot(q, q);
+        const float4 scalar = q * math::Rsqrt(d);
+        float a[4], b[4];
+        math::QuatNormalize(q).Store(a);
+        scalar.Store(b);
+        EXPECT_EQ(0, std::memcmp(a, b, 16)) << in[0];
+        const float4 ref(in[3], -in[2], in[1], -in[0]);
+        const float4 flipped = std::signbit(math::Dot(q, ref)) ? -q : q;
+        math::QuatAlign(q, ref).Store(a);
+        flipped.Store(b);
+        EXPECT_EQ(0, std::memcmp(a, b, 16)) << in[0];
+    }
+}
+
 TEST(ValueArrays, SubAndAdditiveAddRoundTrip)
 {
     Arrays x({ kPositionType, kQuaternionType, kFloatType });

@@ -70,6 +70,29 @@ inline float Dot(float4 a, float4 b)
 #endif
 }
 
+#if GAITORA_SSE2
+// The dot product in every lane, each lane summed as Dot sums it.
+inline __m128 DotBroadcast(__m128 a, __m128 b)
+{
+    const __m128 p = _mm_mul_ps(a, b);
+    const __m128 pairs = _mm_add_ps(p, _mm_shuffle_ps(p, p, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_add_ps(pairs, _mm_shuffle_ps(pairs, pairs, _MM_SHUFFLE(1, 0, 3, 2)));
+}
+
+// Rsqrt below in four lanes: the same estimate and Newton steps, in the same order,
+// without leaving the vector registers.
+inline __m128 RsqrtLanes(__m128 x)
+{
+    const __m128i bits = _mm_sub_epi32(_mm_set1_epi32(0x5f375a86), _mm_srli_epi32(_mm_castps_si128(x), 1));
+    __m128 y = _mm_castsi128_ps(bits);
+    const __m128 half = _mm_set1_ps(0.5f), threeHalves = _mm_set1_ps(1.5f);
+    const __m128 halfX = _mm_mul_ps(half, x);
+    y = _mm_mul_ps(y, _mm_sub_ps(threeHalves, _mm_mul_ps(_mm_mul_ps(halfX, y), y)));
+    y = _mm_mul_ps(y, _mm_sub_ps(threeHalves, _mm_mul_ps(_mm_mul_ps(halfX, y), y)));
+    return y;
+}
+#endif
+
 // Reciprocal square root: a bit-level estimate refined by two Newton-Raphson steps.
 inline float RsqrtEstimate(float x)
 {
@@ -109,6 +132,15 @@ inline float4 QuatIdentity()
 // A quaternion of squared length at most 1e-30 normalises to the identity.
 inline float4 QuatNormalize(float4 q)
 {
+#if GAITORA_SSE2
+    const __m128 d = DotBroadcast(q.v, q.v);
+    if (!(_mm_cvtss_f32(d) > 1e-30f))
+    {
+        CountDegenerateFallback();
+        return QuatIdentity();
+    }
+    return float4(_mm_mul_ps(q.v, RsqrtLanes(d)));
+#else
     const float d = Dot(q, q);
     if (!(d > 1e-30f))
     {
@@ -116,6 +148,7 @@ inline float4 QuatNormalize(float4 q)
         return QuatIdentity();
     }
     return q * Rsqrt(d);
+#endif
 }
 
 inline float4 QuatMul(float4 a, float4 b)
@@ -136,7 +169,12 @@ inline float4 QuatConj(float4 q)
 // -q when q.ref is negative (sign bit set, so -0 counts as negative).
 inline float4 QuatAlign(float4 q, float4 ref)
 {
+#if GAITORA_SSE2
+    // The dot's sign bit flips every lane: no branch.
+    return float4(_mm_xor_ps(q.v, _mm_and_ps(DotBroadcast(q.v, ref.v), _mm_set1_ps(-0.0f))));
+#else
     return std::signbit(Dot(q, ref)) ? -q : q;
+#endif
 }
 
 // Scales the rotation's axis part by w, keeping the scalar part.

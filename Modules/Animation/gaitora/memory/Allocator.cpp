@@ -78,7 +78,25 @@ void* ChainedAllocator::Allocate(size_t size, size_t align)
 
 bool ChainedAllocator::Reserve(size_t size)
 {
-    BlockHeader* block = MakeBlock(size, 16);
+    if (size == 0)
+        return true;
+    BlockHeader* block = nullptr;
+    if (m_First == nullptr)
+    {
+        // The first block holds exactly what is asked for: a muscle clip's image.
+        const size_t total = ((size + 15) & ~size_t(15)) + 32;
+        if (total < size)
+            return false;
+        if (void* memory = SEDGE_MALLOC_NULL(m_Label, total, 16))
+        {
+            block = static_cast<BlockHeader*>(memory);
+            block->next = nullptr;
+            block->capacity = size;
+            block->dataStart = AlignUp(reinterpret_cast<uintptr_t>(memory) + 24, 16);
+        }
+    }
+    else
+        block = MakeBlock(size, 16);
     if (block == nullptr)
         return false;
     if (m_First == nullptr)

@@ -1,0 +1,126 @@
+#include "Modules/Animation/AnimationModuleRegistration.h"
+
+#include "Modules/Animation/AnimatedPropertyBuilder.h"
+#include "Modules/Animation/CalculateAnimatorSkinMatrices.h"
+#include "Modules/Animation/GaitoraClipBuilder.h"
+#include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/Animation/AnimationClip.h"
+#include "Runtime/Animation/AnimationModule.h"
+#include "Runtime/Animation/GenericAnimationBindingCache.h"
+#include "Runtime/Core/Callbacks/GlobalCallbacks.h"
+#include "Runtime/Transform/Transform.h"
+#include "Runtime/Graphics/Mesh/SkinnedMeshRenderer.h"
+#include "Runtime/Modules/ModuleRegistration.h"
+#include "Runtime/Scripting/CommonScriptingClasses.h"
+#include "Runtime/Serialize/FieldRename.h"
+#include "Runtime/Scripting/ScriptCache.h"
+#include "Runtime/Scripting/ScriptingApi.h"
+
+namespace
+{
+constexpr char kAnimationAssembly[] = "SedgeEngine.AnimationModule.dll";
+
+class GaitoraAnimation final : public IAnimation
+{
+public:
+    void RegisterAnimationBinding(const TypeRecord* type, int32_t customType, IAnimationBinding* binding) override
+    {
+        GetGenericAnimationBindingCache().RegisterIAnimationBinding(type, customType, binding);
+    }
+    void UnregisterAnimationBinding(int32_t customType, IAnimationBinding* binding) override
+    {
+        GetGenericAnimationBindingCache().UnregisterIAnimationBinding(customType, binding);
+    }
+    // This build has no skeletons (no avatars): no hash is ever found.
+    bool GetSkeletonIndicesFromHashes(Sedge::Component&, const uint32_t*, uint32_t count, int32_t*) override
+    {
+        return count == 0;
+    }
+    AnimatedPropertyEvaluator* CreateAnimatedPropertyEvaluator(Object* object, ScriptingObjectPtr scriptObject) override
+    {
+        AnimationClip* clip = dynamic_cast<AnimationClip*>(object);
+        return BuildAnimatedPropertyEvaluator(clip, scriptObject);
+    }
+    void DestroyAnimatedPropertyEvaluator(AnimatedPropertyEvaluator*& evaluator) override
+    {
+        if (evaluator == nullptr)
+            return;
+        SEDGE_DELETE(evaluator, kMemAnimation);
+        evaluator = nullptr;
+    }
+};
+
+uint8_t s_AnimationModuleInitialized = 0;
+GaitoraAnimation* s_AnimationModule = nullptr;
+
+void DoNothing() {}
+
+void ClassifyScriptCacheEntry(void* entry)
+{
+    ClassifyAnimationScriptClass(static_cast<ScriptCache*>(entry));
+}
+
+const ModuleDescriptor s_AnimationModuleDescriptor = {nullptr, 0};
+}
+
+void ClassifyAnimationScriptClass(ScriptCache* cache)
+{
+    if (cache == nullptr || cache->klass == nullptr)
+        return;
+    // Looked up quietly: a build whose script layer lacks these classes has no
+    // state machine behaviours.
+    const sr::Class* behaviour = FindManagedClass(kAnimationAssembly, "SedgeEngine", "StateMachineBehaviour");
+    const sr::Class* shared = FindManagedClass(kAnimationAssembly, "SedgeEngine", "SharedBetweenAnimatorsAttribute");
+    cache->isStateMachineBehaviour = behaviour != nullptr && ManagedClassIsSubclassOf(cache->klass, behaviour) ? 1 : 0;
+    cache->sharedBetweenAnimators = shared != nullptr && ManagedClassHasAttribute(cache->klass, shared) ? 1 : 0;
+}
+
+bool IsAnimationModuleInitialized()
+{
+    return s_AnimationModuleInitialized != 0;
+}
+
+void InitializeAnimationModule()
+{
+    if (s_AnimationModuleInitialized != 0)
+        return;
+    s_AnimationModuleInitialized = 1;
+    SetSkinMatricesHook(&CalculateAnimatorSkinMatrices);
+    AnimationClip::SetMuscleClipBuilder(&BuildClipRuntimeData);
+    s_AnimationModule = SEDGE_NEW_ALIGNED(GaitoraAnimation, kMemAnimation, 16)();
+    SetAnimationInterface(s_AnimationModule);
+    GetGlobalCallbacks().scriptCacheCreated.Register(&ClassifyScriptCacheEntry);
+}
+
+void CleanupAnimationModule()
+{
+    if (s_AnimationModuleInitialized != 1)
+        return;
+    s_AnimationModuleInitialized = 0;
+    GetGlobalCallbacks().scriptCacheCreated.Unregister(&ClassifyScriptCacheEntry);
+    AnimationClip::SetMuscleClipBuilder(nullptr);
+    SetSkinMatricesHook(nullptr);
+    SEDGE_DELETE(s_AnimationModule, kMemAnimation);
+    s_AnimationModule = nullptr;
+    SetAnimationInterface(nullptr);
+}
+
+void RegisterStateMachineRenames()
+{
+    RegisterFieldRename("StateConstant", "m_ID", "m_PathID");
+    RegisterFieldRename("StateConstant", "m_MotionSetCount", "m_SynchronizedLayerCount");
+    RegisterFieldRename("StateMachineConstant", "m_MotionSetCount", "m_SynchronizedLayerCount");
+}
+
+void RegisterAnimationClipRenames()
+{
+    RegisterFieldRename("AnimationClip", "m_UseCompression", "m_Compressed");
+    RegisterFieldRename("AnimationClip", "m_MuscleClipInfo", "m_AnimationClipSettings");
+}
+
+void RegisterAnimationModule(ModuleCallbackTable& table)
+{
+    RegisterStateMachineRenames();
+    RegisterAnimationClipRenames();
+    RegisterModule(table, s_AnimationModuleDescriptor, &DoNothing, &InitializeAnimationModule, &CleanupAnimationModule);
+}

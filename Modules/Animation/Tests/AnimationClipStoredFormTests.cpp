@@ -1,0 +1,127 @@
+// A clip's stored form read back by the sequential and the tolerant readers:
+// rotation curves plain and packed, object-reference curves, bounds.
+#include <gtest/gtest.h>
+
+#include "Modules/Animation/gaitora/ClipMuscleConstant.h"
+#include "Runtime/Animation/AnimationClip.h"
+#include "Runtime/BaseClasses/ClassIDs.h"
+#include "Runtime/Logging/Tests/TestLogCapture.h"
+#include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
+#include "Runtime/Serialize/TransferFunctions/SafeBinaryRead.h"
+#include "Runtime/Serialize/TransferFunctions/SequentialBinaryRead.h"
+#include "Runtime/Serialize/TransferFunctions/SequentialBinaryWrite.h"
+#include "Runtime/Serialize/TypeTreeCache.h"
+
+namespace
+{
+class AnimationClipStoredForm : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(StartScriptingForTests()); }
+    void TearDown() override
+    {
+        for (AnimationClip* c : m_Clips)
+            DeleteObjectAndUnregister(c);
+    }
+    AnimationClip* Make()
+    {
+        AnimationClip* clip = Object::Produce<AnimationClip>();
+        m_Clips.push_back(clip);
+        return clip;
+    }
+    AnimationClip* Sample(bool compressed)
+    {
+        AnimationClip* clip = Make();
+        clip->SetName("Turn");
+        clip->SetCompressed(compressed);
+        ClipQuaternionCurve turn;
+        turn.path = "Head";
+        KeyframeTpl<Quaternionf> keys[] = {KeyframeTpl<Quaternionf>(0.0f, Quaternionf(0, 0, 0, 1)),
+                                          KeyframeTpl<Quaternionf>(1.0f, Quaternionf(0, 0.70710677f, 0, 0.70710677f))};
+        turn.curve.Assign(keys, keys + 2);
+        clip->GetRotationCurves().push_back(turn);
+        PPtrCurve sprite;
+        sprite.path = "Face";
+        sprite.attribute = "m_Sprite";
+        sprite.classID = kClassSpriteRenderer;
+        sprite.curve.push_back({0.25f, PPtr<Object>::FromInstanceID(7)});
+        clip->GetPPtrCurves().push_back(sprite);
+        return clip;
+    }
+    static dynamic_array<uint8_t> Write(AnimationClip& clip)
+    {
+        dynamic_array<uint8_t> bytes(kMemTempAlloc);
+        SequentialBinaryWrite out(bytes, 0);
+        clip.WriteBinary(out);
+        return bytes;
+    }
+    AnimationClip* Read(const dynamic_array<uint8_t>& bytes, bool tolerant)
+    {
+        AnimationClip* clip = Make();
+        if (!tolerant)
+        {
+            SequentialBinaryRead in(bytes.data(), bytes.size(), 0);
+            clip->ReadBinary(in);
+        }
+        else
+        {
+            TypeTree tree;
+            GenerateTypeTree(clip, 0, tree);
+            SafeBinaryRead in;
+            in.Init(tree.Root(), bytes.data(), bytes.size(), 0u);
+            clip->ReadSafeBinary(in);
+        }
+        return clip;
+    }
+    std::vector<AnimationClip*> m_Clips;
+};
+
+// Stored clip data the validator refuses is dropped; the clip builds its runtime form from its curves.
+TEST_F(AnimationClipStoredForm, DamagedMuscleClipIsRebuiltFromTheCurves)
+{
+    AnimationClip* source = Sample(false);
+    source->EnsureMuscleClip();
+    // A dense frame table that claims frames it does not hold.
+    gaitora::Clip& data = const_cast<gaitora::Clip&>(*source->GetValidMuscleClip()->m_Clip);
+    data.m_DenseClip.m_FrameCount = 7;
+    data.m_DenseClip.m_CurveCount = 3;
+    const dynamic_array<uint8_t> bytes = Write(*source);
+    TestLogCapture log;
+    AnimationClip* clip = Read(bytes, false);
+    EXPECT_TRUE(log.Contains("stored muscle clip is damaged"));
+    EXPECT_EQ(nullptr, clip->GetMuscleClip());
+    clip->EnsureMuscleClip();
+    EXPECT_NE(nullptr, clip->GetValidMuscleClip());
+}
+
+TEST_F(AnimationClipStoredForm, CurvesComeBackFromEveryReader)
+{
+    for (bool compressed : {false, true})
+        for (bool tolerant : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << "compressed " << compressed << " tolerant " << tolerant);
+            AnimationClip* source = Sample(compressed);
+            const dynamic_array<uint8_t> bytes = Write(*source);
+            AnimationClip* clip = Read(bytes, tolerant);
+            EXPECT_EQ(compressed, clip->IsCompressed());
+            ASSERT_EQ(1u, clip->GetRotationCurves().size());
+            const ClipQuaternionCurve& turn = clip->GetRotationCurves()[0];
+            EXPECT_EQ("Head", turn.path);
+            ASSERT_EQ(2, turn.curve.GetKeyCount());
+            // Packed rotations keep about three decimals.
+            EXPECT_NEAR(0.70710677f, turn.curve.GetKey(1).value.y, compressed ? 2e-3f : 0.0f);
+            ASSERT_EQ(1u, clip->GetPPtrCurves().size());
+            EXPECT_EQ("m_Sprite", clip->GetPPtrCurves()[0].attribute);
+            EXPECT_EQ(0.25f, clip->GetPPtrCurves()[0].curve[0].time);
+            // The runtime form built for the write comes back with the clip.
+            ASSERT_NE(nullptr, source->GetValidMuscleClip());
+            ASSERT_NE(nullptr, clip->GetValidMuscleClip());
+            EXPECT_EQ(source->GetMuscleClipSize(), clip->GetMuscleClipSize());
+            EXPECT_EQ(source->GetClipBindingConstant().genericBindings.size(),
+                      clip->GetClipBindingConstant().genericBindings.size());
+            EXPECT_EQ(nullptr, gaitora::ValidateClip(*clip->GetValidMuscleClip()->m_Clip));
+            // Written again, the same bytes.
+            EXPECT_EQ(bytes, Write(*clip));
+        }
+}
+}

@@ -1,0 +1,245 @@
+// The clip builder: which part each curve goes into, curve indices and the
+// animator index table, and a built clip sampling back the curves it came from.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "Modules/Animation/AnimationModuleRegistration.h"
+#include "Modules/Animation/AnimationSetBinding.h"
+#include "Modules/Animation/GaitoraClipBuilder.h"
+#include "Runtime/Animation/AnimationClip.h"
+#include "Runtime/BaseClasses/ClassIDs.h"
+#include "Runtime/Logging/Tests/TestLogCapture.h"
+#include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
+
+using namespace gaitora;
+
+namespace
+{
+template<class T>
+AnimationCurveTpl<T> Keys(std::initializer_list<std::pair<float, T>> keys, T slope = T())
+{
+    AnimationCurveTpl<T> curve;
+    std::vector<KeyframeTpl<T>> list;
+    for (const auto& [time, value] : keys)
+    {
+        KeyframeTpl<T> key(time, value);
+        key.inSlope = key.outSlope = slope;
+        list.push_back(key);
+    }
+    curve.Assign(list.data(), list.data() + list.size());
+    return curve;
+}
+
+TEST(GaitoraClipBuilder, CurvesAreSortedIntoTheirParts)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        const char* what;
+        AnimationCurve curve;
+        bool force;
+        ClipCurveGroup group;
+    } cases[] = {
+        {"no keys", AnimationCurve(), false, kCurveRejected},
+        {"one flat key", Keys<float>({{0, 2}}), false, kCurveConstant},
+        {"one sloped key", Keys<float>({{0, 2}}, 1.0f), false, kCurveDense},
+        {"one sloped key, high quality", Keys<float>({{0, 2}}, 1.0f), true, kCurveStreamed},
+        {"nearly equal values", Keys<float>({{0, 1.0f}, {1, 1.0000005f}}), false, kCurveConstant},
+        {"keys closer than a frame", Keys<float>({{0, 0}, {1.0f / 60, 1}, {2.0f / 60, 0}}, 0.5f), false, kCurveStreamed},
+        {"long and sparse", Keys<float>({{0, 0}, {10, 1}}, 0.1f), false, kCurveStreamed},
+        {"short and dense", Keys<float>({{0, 0}, {0.1f, 1}}, 0.5f), false, kCurveDense},
+        {"infinite first slope", Keys<float>({{0, 0}, {0.1f, 1}}, inf), false, kCurveStreamed},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.group, ClassifyCurve(c.curve, 30.0f, c.force)) << c.what;
+    // q and -q are one rotation.
+    const Quaternionf q(0, 0.6f, 0, 0.8f), minus(0, -0.6f, 0, -0.8f);
+    EXPECT_EQ(kCurveConstant, ClassifyCurve(Keys<Quaternionf>({{0, q}, {0.5f, minus}, {1, q}}, Quaternionf(0, 0, 0, 0)), 30, false));
+    EXPECT_EQ(kCurveDense, ClassifyCurve(Keys<Vector3f>({{0, Vector3f(0, 0, 0)}, {0.1f, Vector3f(1, 0, 0)}}, Vector3f(1, 0, 0)), 30, false));
+}
+
+// Clips are engine objects: the engine runs for this one.
+class GaitoraClipBuilderClip : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(StartScriptingForTests()); }
+};
+
+TEST_F(GaitoraClipBuilderClip, ABuiltClipSamplesItsCurves)
+{
+    AnimationClip* clip = Object::Produce<AnimationClip>();
+    ASSERT_NE(nullptr, clip);
+    ClipVector3Curve position;
+    position.path = "Arm";
+    position.curve = Keys<Vector3f>({{0, Vector3f(0, 0, 0)}, {0.5f, Vector3f(1, 2, 3)}, {1, Vector3f(0, 1, 0)}});
+    position.curve.SetLinearSlopes();
+    clip->GetPositionCurves().push_back(position);
+    ClipFloatCurve alpha;
+    alpha.path = "Arm";
+    alpha.attribute = "m_Color.a";
+    alpha.classID = kClassSpriteRenderer;
+    alpha.curve = Keys<float>({{0, 0.5f}, {1, 0.5f}}); // constant
+    clip->GetFloatCurves().push_back(alpha);
+    ClipFloatCurve wave;
+    wave.path = "";
+    wave.attribute = "m_Value";
+    wave.classID = kClassSpriteRenderer;
+    wave.curve = Keys<float>({{0, 0}, {10, 1}}, 0.1f); // streamed: long and sparse
+    clip->GetFloatCurves().push_back(wave);
+    ClipFloatCurve quick;
+    quick.attribute = "m_Quick";
+    quick.classID = kClassSpriteRenderer;
+    quick.curve = Keys<float>({{0, 0}, {0.1f, 1}}, 0.5f); // dense: short and dense
+    clip->GetFloatCurves().push_back(quick);
+    ClipFloatCurve onTransform;
+    onTransform.attribute = "m_LocalPosition.x";
+    onTransform.classID = kClassTransform;
+    onTransform.curve = Keys<float>({{0, 0}, {1, 1}});
+    clip->GetFloatCurves().push_back(onTransform);
+    dynamic_array<PPtrCurve> pptrs(kMemAnimation);
+    PPtrCurve sprite;
+    sprite.attribute = "m_Sprite";
+    sprite.classID = kClassSpriteRenderer;
+    sprite.curve.push_back({0.0f, PPtr<Object>::FromInstanceID(11)});
+    sprite.curve.push_back({0.5f, PPtr<Object>::FromInstanceID(12)});
+    sprite.curve.push_back({0.75f, PPtr<Object>::FromInstanceID(13)});
+    pptrs.push_back(sprite);
+
+    memory::ChainedAllocator allocator(4096, kMemAnimation);
+    AnimationClipBindingConstant bindings;
+    TestLogCapture log;
+    ClipMuscleConstant* constant = BuildMuscleClip(*clip, pptrs, false, bindings, allocator);
+    EXPECT_TRUE(log.Contains("Cannot bind generic curve on Transform component, only position, rotation and scale curve are supported."));
+    ASSERT_NE(nullptr, constant);
+    const Clip& data = *constant->m_Clip;
+    EXPECT_EQ(nullptr, ValidateClip(data));
+    // Streamed: the position (three keys over a second), the wave and the sprite
+    // curve; dense: the quick curve; constant: alpha.
+    EXPECT_EQ(5u, data.m_StreamedClip.curveCount);
+    EXPECT_EQ(1u, data.m_DenseClip.m_CurveCount);
+    EXPECT_EQ(1u, data.m_ConstantClip.data.count);
+    // Bindings in curve-index order: streamed, then dense, then constant.
+    ASSERT_EQ(5u, bindings.genericBindings.size());
+    EXPECT_EQ(uint32_t(kBindTransformPosition), bindings.genericBindings[0].attribute);
+    EXPECT_EQ(uint32_t(kClassTransform), (uint32_t)bindings.genericBindings[0].typeID);
+    EXPECT_EQ(1u, bindings.genericBindings[2].isPPtrCurve);
+    EXPECT_EQ((std::vector<int32_t>{11, 12, 13}), std::vector<int32_t>(bindings.pptrCurveMapping.begin(), bindings.pptrCurveMapping.end()));
+
+    memory::HeapAllocator heap(kMemAnimation);
+    ClipMemory* memory = CreateClipMemory(data, heap);
+    ClipOutput* output = CreateClipOutput(data, heap);
+    for (float t : {0.0f, 0.05f, 0.25f, 0.6f, 0.8f})
+    {
+        SampleClipCurves(data, t, *memory, *output);
+        const Vector3f p = position.curve.Evaluate(t);
+        EXPECT_NEAR(p.y, output->m_Values[1], 1e-5f) << t;
+        EXPECT_NEAR(wave.curve.Evaluate(t), output->m_Values[3], 1e-5f) << t;
+        EXPECT_EQ(t < 0.5f ? 0.0f : (t < 0.75f ? 1.0f : 2.0f), output->m_Values[4]) << t; // mapping positions
+        EXPECT_NEAR(quick.curve.Evaluate(t), output->m_Values[5], 2e-2f) << t;             // sampled at 30 Hz
+        EXPECT_EQ(0.5f, output->m_Values[6]) << t;
+    }
+    DestroyClipOutput(output, heap);
+    DestroyClipMemory(memory, heap);
+    DeleteObjectAndUnregister(clip);
+}
+
+TEST_F(GaitoraClipBuilderClip, TheClipKeepsItsRuntimeForm)
+{
+    InitializeAnimationModule();
+    AnimationClip* clip = Object::Produce<AnimationClip>();
+    float start = -1, stop = -1;
+    clip->GetTimeRange(start, stop);
+    EXPECT_EQ(0.0f, start);
+    EXPECT_EQ(1.0f, stop);
+    clip->BuildMuscleClip();
+    EXPECT_NE(nullptr, clip->GetMuscleClip());
+    EXPECT_EQ(nullptr, clip->GetValidMuscleClip()); // nothing to sample: the empty constant
+
+    ClipFloatCurve wave;
+    wave.attribute = "m_Value";
+    wave.classID = kClassSpriteRenderer;
+    wave.curve = Keys<float>({{0, 0}, {2, 1}}, 0.5f);
+    clip->GetFloatCurves().push_back(wave);
+    PPtrCurve sprite;
+    sprite.attribute = "m_Sprite";
+    sprite.classID = kClassSpriteRenderer;
+    sprite.curve.push_back({0.0f, PPtr<Object>::FromInstanceID(3)});
+    sprite.curve.push_back({2.5f, PPtr<Object>::FromInstanceID(4)});
+    clip->GetPPtrCurves().push_back(sprite);
+    clip->NotifyCurvesChanged();
+    clip->GetTimeRange(start, stop);
+    EXPECT_EQ(0.0f, start);
+    EXPECT_FLOAT_EQ(2.5f + 1.0f / clip->GetSampleRate(), stop); // one more frame for the object keys
+    clip->EnsureMuscleClip();
+    const ClipMuscleConstant* muscle = clip->GetValidMuscleClip();
+    ASSERT_NE(nullptr, muscle);
+    EXPECT_EQ(ComputeMuscleClipSize(*muscle), clip->GetMuscleClipSize());
+    EXPECT_EQ(2u, clip->GetClipBindingConstant().genericBindings.size());
+    EXPECT_EQ(2u, clip->GetClipBindingConstant().pptrCurveMapping.size());
+    EXPECT_FALSE(clip->IsLooping());
+    EXPECT_FALSE(clip->IsHumanMotion());
+
+    // A changed curve set drops the runtime form; a legacy clip never gets one.
+    clip->ClearCurves();
+    EXPECT_EQ(nullptr, clip->GetMuscleClip());
+    clip->SetLegacy(true);
+    clip->BuildMuscleClip();
+    EXPECT_EQ(nullptr, clip->GetMuscleClip());
+    DeleteObjectAndUnregister(clip);
+}
+
+// A controller's clip references: each clip builds its runtime form on first use.
+TEST_F(GaitoraClipBuilderClip, AnimationSetsFromClipReferences)
+{
+    InitializeAnimationModule();
+    AnimationClip* clip = Object::Produce<AnimationClip>();
+    ClipFloatCurve wave;
+    wave.attribute = "m_Value";
+    wave.classID = kClassSpriteRenderer;
+    wave.curve = Keys<float>({{0, 0}, {2, 1}}, 0.5f);
+    clip->GetFloatCurves().push_back(wave);
+    clip->NotifyCurvesChanged();
+    const PPtr<AnimationClip> references[] = {PPtr<AnimationClip>(clip), PPtr<AnimationClip>()};
+    memory::ChainedAllocator allocator(4096, kMemAnimation);
+    AnimationSetBindings* set = AnimationSetBinding::CreateFromClipPPtrs(references, 2, allocator);
+    ASSERT_NE(nullptr, set);
+    EXPECT_EQ(1u, set->floatBindingCount);
+    EXPECT_EQ(2u, set->animationSet->m_ClipCount);
+    EXPECT_EQ(clip, set->animationSet->m_Clips[0].m_Clip);
+    EXPECT_EQ(nullptr, set->animationSet->m_Clips[1].m_Clip);
+    EXPECT_EQ(0, set->animationSet->m_Clips[0].m_Bindings.m_FloatCurveIndices[0]);
+    EXPECT_EQ(0.0f, clip->GetApparentSpeed());
+    dynamic_array<int32_t> clips(kMemTempAlloc);
+    clip->GetAnimationClips(clips);
+    EXPECT_EQ(clip->GetInstanceID(), clips[0]);
+    DeleteObjectAndUnregister(clip);
+}
+
+TEST(GaitoraClipBuilder, AnimatorValuesFillTheIndexTable)
+{
+    GaitoraClipBuilder builder;
+    builder.startTime = 0;
+    builder.stopTime = 1;
+    const AnimationCurve flat = Keys<float>({{0, 1}, {1, 1}});
+    const AnimationCurve ramp = Keys<float>({{0, 0}, {0.5f, 1}}, 2.0f);
+    GenericBinding plain;
+    plain.typeID = kClassSpriteRenderer;
+    GenericBinding muscle;
+    muscle.typeID = kClassAnimator;
+    muscle.customType = 8;
+    muscle.attribute = 7;
+    builder.AddFloatCurve(ramp, plain, false);  // dense, index 0
+    builder.AddFloatCurve(flat, muscle, false); // constant, index 1
+    ASSERT_TRUE(builder.CountValues());
+    EXPECT_EQ(1, builder.indexArray[7]);
+    EXPECT_EQ(-1, builder.indexArray[6]);
+    EXPECT_EQ(2u, builder.totalValueCount);
+
+    GaitoraClipBuilder empty;
+    EXPECT_FALSE(empty.CountValues());
+    empty.hasEvents = true;
+    EXPECT_TRUE(empty.CountValues());
+}
+}
