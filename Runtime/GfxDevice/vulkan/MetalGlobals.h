@@ -102,11 +102,14 @@ struct MetalGlobals
     VkDevice device = VK_NULL_HANDLE;  // the device every object is made on
     uint32_t queueFamily = 0;
     VkPhysicalDeviceMemoryProperties memory {};
-    // The newest frame whose command buffer completed; only grows.
+    // Frames submitted so far (stamped on every resource handed to the GPU), and the
+    // newest frame whose command buffer completed; both only grow.
+    std::atomic<int32_t> frameNumber { 1 };
     std::atomic<int32_t> completedFrameNumber { 0 };
 };
 
 MetalGlobals& GetMetalGlobals();
+#define MetalFrameNumber (GetMetalGlobals().frameNumber)
 #define MetalCompletedFrameNumber (GetMetalGlobals().completedFrameNumber)
 
 // Opens the loader and resolves its entry points; false when there is none.
@@ -116,3 +119,12 @@ void LoadMetalInstanceFunctions(VkInstance instance);
 void LoadMetalDeviceFunctions(VkDevice device);
 // A memory type of the device with all of `flags` among `typeBits`; -1 when none.
 int32_t FindMetalMemoryType(uint32_t typeBits, VkMemoryPropertyFlags flags);
+
+// A zeroed Vulkan create-info record of that type.
+template <class T>
+inline T MakeVk(VkStructureType type)
+{
+    T value {};
+    value.sType = type;
+    return value;
+}

@@ -1,0 +1,200 @@
+#include "Platform/Vulkan/VulkanDisplay.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+struct DisplayState
+{
+    VkDebugUtilsMessengerEXT messenger = VK_NULL_HANDLE;
+    VkQueue renderQueue = VK_NULL_HANDLE;
+    std::string deviceName;
+    std::string driverName;
+    int32_t width = 320;
+    int32_t height = 240;
+};
+DisplayState g_Display;
+std::atomic<int32_t> g_ValidationErrors { 0 };
+
+VKAPI_ATTR VkBool32 VKAPI_CALL OnValidationMessage(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
+    VkDebugUtilsMessageTypeFlagsEXT, const VkDebugUtilsMessengerCallbackDataEXT* data, void*)
+{
+    if ((severity & VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT) != 0)
+    {
+        ++g_ValidationErrors;
+        std::fprintf(stderr, "Vulkan validation error: %s\n", data->pMessage != nullptr ? data->pMessage : "");
+    }
+    return VK_FALSE;
+}
+
+bool WantsValidation()
+{
+    const char* value = std::getenv("SEDGE_VULKAN_VALIDATION");
+    return value != nullptr && value[0] != '\0' && value[0] != '0';
+}
+
+bool HasLayer(const char* name)
+{
+    uint32_t count = 0;
+    vkEnumerateInstanceLayerProperties(&count, nullptr);
+    std::vector<VkLayerProperties> layers(count);
+    vkEnumerateInstanceLayerProperties(&count, layers.data());
+    for (const VkLayerProperties& layer : layers)
+        if (std::strcmp(layer.layerName, name) == 0)
+            return true;
+    return false;
+}
+}
+
+bool SedgeSelectMetalDevice()
+{
+    MetalGlobals& g = GetMetalGlobals();
+    if (g.device != VK_NULL_HANDLE)
+        return true;
+    if (!LoadMetalClasses())
+        return false;
+
+    const bool validation = WantsValidation() && HasLayer("VK_LAYER_KHRONOS_validation");
+    const char* layers[] = {"VK_LAYER_KHRONOS_validation"};
+    const char* extensions[] = {VK_EXT_DEBUG_UTILS_EXTENSION_NAME};
+    VkApplicationInfo app = MakeVk<VkApplicationInfo>(VK_STRUCTURE_TYPE_APPLICATION_INFO);
+    app.pApplicationName = "Sedge";
+    app.pEngineName = "Sedge";
+    app.apiVersion = VK_API_VERSION_1_3;
+    VkDebugUtilsMessengerCreateInfoEXT messengerInfo = MakeVk<VkDebugUtilsMessengerCreateInfoEXT>(VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT);
+    messengerInfo.messageSeverity = VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
+    messengerInfo.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT;
+    messengerInfo.pfnUserCallback = OnValidationMessage;
+    VkInstanceCreateInfo info = MakeVk<VkInstanceCreateInfo>(VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO);
+    info.pApplicationInfo = &app;
+    if (validation)
+    {
+        info.enabledLayerCount = 1;
+        info.ppEnabledLayerNames = layers;
+        info.enabledExtensionCount = 1;
+        info.ppEnabledExtensionNames = extensions;
+        info.pNext = &messengerInfo;
+    }
+    if (vkCreateInstance(&info, nullptr, &g.instance) != VK_SUCCESS)
+        return false;
+    LoadMetalInstanceFunctions(g.instance);
+    if (validation && vkCreateDebugUtilsMessengerEXT != nullptr)
+        vkCreateDebugUtilsMessengerEXT(g.instance, &messengerInfo, nullptr, &g_Display.messenger);
+
+    uint32_t count = 0;
+    vkEnumeratePhysicalDevices(g.instance, &count, nullptr);
+    std::vector<VkPhysicalDevice> devices(count);
+    vkEnumeratePhysicalDevices(g.instance, &count, devices.data());
+    for (VkPhysicalDevice candidate : devices)
+    {
+        VkPhysicalDeviceProperties properties;
+        vkGetPhysicalDeviceProperties(candidate, &properties);
+        if (properties.apiVersion < VK_API_VERSION_1_3)
+            continue;
+        uint32_t families = 0;
+        vkGetPhysicalDeviceQueueFamilyProperties(candidate, &families, nullptr);
+        std::vector<VkQueueFamilyProperties> familyProperties(families);
+        vkGetPhysicalDeviceQueueFamilyProperties(candidate, &families, familyProperties.data());
+        for (uint32_t f = 0; f < families; ++f)
+        {
+            if ((familyProperties[f].queueFlags & VK_QUEUE_GRAPHICS_BIT) == 0 || familyProperties[f].timestampValidBits == 0)
+                continue;
+            g.physicalDevice = candidate;
+            g.queueFamily = f;
+            break;
+        }
+        if (g.physicalDevice != VK_NULL_HANDLE)
+            break;
+    }
+    if (g.physicalDevice == VK_NULL_HANDLE)
+    {
+        SedgeReleaseMetalDevice();
+        return false;
+    }
+    vkGetPhysicalDeviceMemoryProperties(g.physicalDevice, &g.memory);
+    VkPhysicalDeviceVulkan12Properties driver12 = MakeVk<VkPhysicalDeviceVulkan12Properties>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_PROPERTIES);
+    VkPhysicalDeviceProperties2 properties2 = MakeVk<VkPhysicalDeviceProperties2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2);
+    properties2.pNext = &driver12;
+    vkGetPhysicalDeviceProperties2(g.physicalDevice, &properties2);
+    g_Display.deviceName = properties2.properties.deviceName;
+    g_Display.driverName = std::string(driver12.driverName) + " " + driver12.driverInfo;
+
+    VkPhysicalDeviceFeatures supported {};
+    vkGetPhysicalDeviceFeatures(g.physicalDevice, &supported);
+    VkPhysicalDeviceFeatures enabled {};
+    enabled.samplerAnisotropy = supported.samplerAnisotropy;
+    enabled.textureCompressionETC2 = supported.textureCompressionETC2;
+    enabled.textureCompressionASTC_LDR = supported.textureCompressionASTC_LDR;
+    enabled.imageCubeArray = supported.imageCubeArray;
+    enabled.tessellationShader = supported.tessellationShader;
+    enabled.independentBlend = supported.independentBlend;
+    VkPhysicalDeviceVulkan13Features features13 = MakeVk<VkPhysicalDeviceVulkan13Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES);
+    features13.dynamicRendering = VK_TRUE;
+    features13.synchronization2 = VK_TRUE;
+    const float priority = 1.0f;
+    VkDeviceQueueCreateInfo queueInfo = MakeVk<VkDeviceQueueCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO);
+    queueInfo.queueFamilyIndex = g.queueFamily;
+    queueInfo.queueCount = 1;
+    queueInfo.pQueuePriorities = &priority;
+    VkDeviceCreateInfo deviceInfo = MakeVk<VkDeviceCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO);
+    deviceInfo.pNext = &features13;
+    deviceInfo.queueCreateInfoCount = 1;
+    deviceInfo.pQueueCreateInfos = &queueInfo;
+    deviceInfo.pEnabledFeatures = &enabled;
+    if (vkCreateDevice(g.physicalDevice, &deviceInfo, nullptr, &g.device) != VK_SUCCESS)
+    {
+        g.device = VK_NULL_HANDLE;
+        SedgeReleaseMetalDevice();
+        return false;
+    }
+    LoadMetalDeviceFunctions(g.device);
+    vkGetDeviceQueue(g.device, g.queueFamily, 0, &g_Display.renderQueue);
+    return true;
+}
+
+VkDevice SedgeGetMetalDevice() { return GetMetalGlobals().device; }
+VkQueue SedgeMainDisplayRenderQueue() { return g_Display.renderQueue; }
+const char* SedgeMetalDeviceName() { return g_Display.deviceName.c_str(); }
+const char* SedgeMetalDriverName() { return g_Display.driverName.c_str(); }
+
+void SedgeReleaseMetalDevice()
+{
+    MetalGlobals& g = GetMetalGlobals();
+    if (g.device != VK_NULL_HANDLE)
+    {
+        vkDeviceWaitIdle(g.device);
+        vkDestroyDevice(g.device, nullptr);
+        g.device = VK_NULL_HANDLE;
+    }
+    g_Display.renderQueue = VK_NULL_HANDLE;
+    if (g_Display.messenger != VK_NULL_HANDLE)
+    {
+        vkDestroyDebugUtilsMessengerEXT(g.instance, g_Display.messenger, nullptr);
+        g_Display.messenger = VK_NULL_HANDLE;
+    }
+    if (g.instance != VK_NULL_HANDLE)
+    {
+        vkDestroyInstance(g.instance, nullptr);
+        g.instance = VK_NULL_HANDLE;
+    }
+    g.physicalDevice = VK_NULL_HANDLE;
+}
+
+void SedgeSetMainDisplaySize(int32_t width, int32_t height)
+{
+    g_Display.width = width;
+    g_Display.height = height;
+}
+
+void SedgeGetMainDisplaySize(int32_t& width, int32_t& height)
+{
+    width = g_Display.width;
+    height = g_Display.height;
+}
+
+int32_t SedgeMetalValidationErrorCount() { return g_ValidationErrors.load(); }
