@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <png.h>
+
 namespace
 {
 struct DisplayState
@@ -17,6 +19,8 @@ struct DisplayState
     std::string driverName;
     int32_t width = 320;
     int32_t height = 240;
+    std::string presentPath;
+    std::atomic<int32_t> presented { 0 };
 };
 DisplayState g_Display;
 std::atomic<int32_t> g_ValidationErrors { 0 };
@@ -198,3 +202,36 @@ void SedgeGetMainDisplaySize(int32_t& width, int32_t& height)
 }
 
 int32_t SedgeMetalValidationErrorCount() { return g_ValidationErrors.load(); }
+
+void SedgeSetPresentImagePathMTL(const char* path) { g_Display.presentPath = path != nullptr ? path : ""; }
+bool SedgeWantsPresentImageMTL() { return !g_Display.presentPath.empty(); }
+int32_t SedgePresentedFrameCountMTL() { return g_Display.presented.load(); }
+
+bool SedgePresentImageMTL(const uint8_t* pixels, int32_t width, int32_t height)
+{
+    ++g_Display.presented;
+    if (g_Display.presentPath.empty())
+        return true;
+    if (pixels == nullptr || width <= 0 || height <= 0)
+        return false;
+    FILE* file = std::fopen(g_Display.presentPath.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    bool ok = false;
+    if (png && info && setjmp(png_jmpbuf(png)) == 0)
+    {
+        png_init_io(png, file);
+        png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+            PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        // The display's rows start at the bottom; PNG rows at the top.
+        for (int32_t y = height - 1; y >= 0; --y)
+            png_write_row(png, const_cast<png_bytep>(pixels + size_t(y) * size_t(width) * 4));
+        png_write_end(png, nullptr);
+        ok = true;
+    }
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(file) == 0 && ok;
+}

@@ -23,5 +23,12 @@ void SedgeReleaseMetalDevice();
 void SedgeSetMainDisplaySize(int32_t width, int32_t height);
 void SedgeGetMainDisplaySize(int32_t& width, int32_t& height);
 
+// Headless present: when a path is set, every presented frame of the main display
+// is written there as a PNG (pixels RGBA8, bottom row first).
+void SedgeSetPresentImagePathMTL(const char* path);
+bool SedgeWantsPresentImageMTL();
+bool SedgePresentImageMTL(const uint8_t* pixels, int32_t width, int32_t height);
+int32_t SedgePresentedFrameCountMTL();
+
 // Validation messages of severity error seen since start-up.
 int32_t SedgeMetalValidationErrorCount();

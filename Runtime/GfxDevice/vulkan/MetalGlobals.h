@@ -46,6 +46,7 @@
     X(vkFreeCommandBuffers)              \
     X(vkBeginCommandBuffer)              \
     X(vkEndCommandBuffer)                \
+    X(vkResetCommandBuffer)              \
     X(vkCreateFence)                     \
     X(vkDestroyFence)                    \
     X(vkResetFences)                     \
@@ -83,6 +84,25 @@
     X(vkCmdCopyImage)                    \
     X(vkCmdBlitImage)                    \
     X(vkCmdResolveImage)                 \
+    X(vkCreateShaderModule)              \
+    X(vkDestroyShaderModule)             \
+    X(vkCreatePipelineLayout)            \
+    X(vkDestroyPipelineLayout)           \
+    X(vkCreateDescriptorSetLayout)       \
+    X(vkDestroyDescriptorSetLayout)      \
+    X(vkCreateGraphicsPipelines)         \
+    X(vkDestroyPipeline)                 \
+    X(vkCreateDescriptorPool)            \
+    X(vkDestroyDescriptorPool)           \
+    X(vkAllocateDescriptorSets)          \
+    X(vkFreeDescriptorSets)              \
+    X(vkUpdateDescriptorSets)            \
+    X(vkCmdBindPipeline)                 \
+    X(vkCmdBindDescriptorSets)           \
+    X(vkCmdPushConstants)                \
+    X(vkCmdSetViewport)                  \
+    X(vkCmdSetScissor)                   \
+    X(vkCmdDraw)                         \
     X(vkCmdBeginDebugUtilsLabelEXT)      \
     X(vkCmdEndDebugUtilsLabelEXT)
 
