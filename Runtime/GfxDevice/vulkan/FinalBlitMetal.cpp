@@ -277,8 +277,8 @@ bool GfxDeviceMetal::DrawFinalBlitFromTextureID(TextureID source, const RectInt*
     RenderSurfaceMetal* target = static_cast<RenderSurfaceMetal*>(m_Targets.colorSurfaces[0]);
     if (target->view == VK_NULL_HANDLE)
         return false;
-    // Layout changes happen outside passes.
-    EndRenderPass();
+    // Layout changes happen outside passes; a pending clear is kept for the blit's pass.
+    CloseOpenPass();
     const VkImageView view = PrepareSourceForSampling(source);
     if (view == VK_NULL_HANDLE)
         return false;

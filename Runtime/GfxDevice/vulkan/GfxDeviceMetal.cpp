@@ -55,6 +55,14 @@ bool MakeImage(const VkImageCreateInfo& info, VkImage& image, VkDeviceMemory& me
     const VkDevice device = GetMetalGlobals().device;
     image = VK_NULL_HANDLE;
     memory = VK_NULL_HANDLE;
+    // What the device cannot make is refused before it is asked to.
+    VkImageFormatProperties limits {};
+    if (vkGetPhysicalDeviceImageFormatProperties(GetMetalGlobals().physicalDevice, info.format, info.imageType, info.tiling,
+            info.usage, info.flags, &limits) != VK_SUCCESS ||
+        info.extent.width > limits.maxExtent.width || info.extent.height > limits.maxExtent.height ||
+        info.extent.depth > limits.maxExtent.depth || info.mipLevels > limits.maxMipLevels ||
+        info.arrayLayers > limits.maxArrayLayers || (limits.sampleCounts & info.samples) == 0)
+        return false;
     if (vkCreateImage(device, &info, nullptr, &image) != VK_SUCCESS)
     {
         image = VK_NULL_HANDLE;
@@ -394,7 +402,6 @@ GfxDeviceMetal::~GfxDeviceMetal()
         DestroyRenderSurfacePlatform(m_DisplayDepth);
         DeallocRenderSurface(m_DisplayDepth);
     }
-    MetalCompletedFrameNumber.store(MetalFrameNumber.load());
     delete m_Scratch[0];
     delete m_Scratch[1];
     ReleaseRetiredChunks(GetRetiredScratchChunks(), true);
@@ -800,6 +807,16 @@ void GfxDeviceMetal::BeginRenderPassIfNeeded()
     m_Targets.depthLoadAction = kLoadActionLoad;
 }
 
+void GfxDeviceMetal::CloseOpenPass()
+{
+    if (!m_PassOpen)
+        return;
+    VkCommandBuffer cmd = m_Context.GetCommandBuffer(false);
+    if (cmd != VK_NULL_HANDLE)
+        vkCmdEndRendering(cmd);
+    m_PassOpen = false;
+}
+
 void GfxDeviceMetal::EndRenderPass()
 {
     if (!m_PassOpen && m_PendingClear.flags != 0)
@@ -813,12 +830,7 @@ void GfxDeviceMetal::EndRenderPass()
         }
         m_PendingClear.flags = 0;
     }
-    if (!m_PassOpen)
-        return;
-    VkCommandBuffer cmd = m_Context.GetCommandBuffer(false);
-    if (cmd != VK_NULL_HANDLE)
-        vkCmdEndRendering(cmd);
-    m_PassOpen = false;
+    CloseOpenPass();
 }
 
 void GfxDeviceMetal::Clear(uint32_t clearFlags, const float color[4], float depth, int32_t stencil)
@@ -969,7 +981,8 @@ bool GfxDeviceMetal::UploadRegion(TextureMetalEntry& entry, const uint8_t* data,
     if (memory == nullptr)
         return false;
     std::memcpy(memory, data, size);
-    EndRenderPass();
+    // Copies happen outside passes; a pending clear stays pending for the next pass.
+    CloseOpenPass();
     VkCommandBuffer cmd = m_Context.GetCommandBuffer(true);
     if (cmd == VK_NULL_HANDLE)
         return false;
@@ -1132,10 +1145,15 @@ void GfxDeviceMetal::DeleteTexture(TextureID id)
 bool GfxDeviceMetal::ReadImage(VkImage image, VkImageLayout& layout, VkImageAspectFlags aspect, VkFormat format, int32_t mip,
     int32_t layer, int32_t x, int32_t y, int32_t width, int32_t height, std::vector<uint8_t>& out)
 {
-    const uint32_t bytes = GetMetalFormatBytesPerBlock(format);
+    // One aspect at a time: colour as stored, depth as 32-bit floats, stencil as bytes.
+    uint32_t bytes = GetMetalFormatBytesPerBlock(format);
+    if (aspect == VK_IMAGE_ASPECT_DEPTH_BIT)
+        bytes = MetalFormatHasDepth(format) ? 4 : 0;
+    else if (aspect == VK_IMAGE_ASPECT_STENCIL_BIT)
+        bytes = MetalFormatHasStencil(format) ? 1 : 0;
+    else if (aspect != VK_IMAGE_ASPECT_COLOR_BIT)
+        bytes = 0;
     if (image == VK_NULL_HANDLE || bytes == 0 || GetMetalFormatBlockSize(format) != 1 || width <= 0 || height <= 0)
-        return false;
-    if (aspect != VK_IMAGE_ASPECT_COLOR_BIT)
         return false;
     StagingBuffer staging;
     const VkDeviceSize size = VkDeviceSize(width) * VkDeviceSize(height) * bytes;
@@ -1150,7 +1168,7 @@ bool GfxDeviceMetal::ReadImage(VkImage image, VkImageLayout& layout, VkImageAspe
     }
     if (layout != VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL)
     {
-        Barrier(cmd, image, aspect, layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+        Barrier(cmd, image, AspectOf(format), layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
         layout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
     }
     VkBufferImageCopy region {};
@@ -1183,6 +1201,18 @@ bool GfxDeviceMetal::ReadSurfacePixels(RenderSurfaceBase* surface, int32_t x, in
     if (s->layout == VK_IMAGE_LAYOUT_UNDEFINED)
         return false;  // nothing was ever rendered into it
     return ReadImage(s->image, s->layout, AspectOf(s->vkFormat), s->vkFormat, 0, 0, x, y, width, height, out);
+}
+
+bool GfxDeviceMetal::ReadSurfaceDepthStencil(RenderSurfaceBase* surface, bool stencil, int32_t x, int32_t y, int32_t width,
+    int32_t height, std::vector<uint8_t>& out)
+{
+    RenderSurfaceMetal* s = static_cast<RenderSurfaceMetal*>(GetRenderSurfaceForBinding(surface));
+    if (s == nullptr || s->isColor || s->samples > 1 || x < 0 || y < 0 || width <= 0 || height <= 0 || x + width > s->width ||
+        y + height > s->height || s->layout == VK_IMAGE_LAYOUT_UNDEFINED)
+        return false;
+    EndRenderPass();
+    return ReadImage(s->image, s->layout, stencil ? VK_IMAGE_ASPECT_STENCIL_BIT : VK_IMAGE_ASPECT_DEPTH_BIT, s->vkFormat, 0, 0, x, y,
+        width, height, out);
 }
 
 bool GfxDeviceMetal::ReadTexturePixels(TextureID id, int32_t mip, int32_t layer, int32_t x, int32_t y, int32_t width,

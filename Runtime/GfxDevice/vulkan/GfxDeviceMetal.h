@@ -184,6 +184,9 @@ public:
     // pixels of its format; false when the rectangle or mip lies outside it.
     bool ReadSurfacePixels(RenderSurfaceBase* surface, int32_t x, int32_t y, int32_t width, int32_t height,
         std::vector<uint8_t>& out);
+    // A depth surface's depth (32-bit floats) or stencil (bytes).
+    bool ReadSurfaceDepthStencil(RenderSurfaceBase* surface, bool stencil, int32_t x, int32_t y, int32_t width, int32_t height,
+        std::vector<uint8_t>& out);
     bool ReadTexturePixels(TextureID id, int32_t mip, int32_t layer, int32_t x, int32_t y, int32_t width, int32_t height,
         std::vector<uint8_t>& out);
 
@@ -285,6 +288,8 @@ private:
     bool MakeSurfaceImages(RenderSurfaceMetal* surface, VkFormat format, bool color);
     void MakeBackBuffer();
     void BeginRenderPassIfNeeded();
+    // Ends an open pass only; a pending clear stays pending.
+    void CloseOpenPass();
     void SubmitFrame();
     void NoteCompletedFrames();
     void TransitionSurface(VkCommandBuffer cmd, RenderSurfaceMetal* surface, VkImageLayout layout, bool resolveImage);
