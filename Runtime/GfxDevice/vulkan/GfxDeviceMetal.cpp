@@ -102,55 +102,6 @@ VkImageView MakeView(VkImage image, VkImageViewType type, VkFormat format, uint3
     return view;
 }
 
-// A host-visible buffer for one copy; freed by the caller.
-struct StagingBuffer
-{
-    VkBuffer buffer = VK_NULL_HANDLE;
-    VkDeviceMemory memory = VK_NULL_HANDLE;
-    uint8_t* contents = nullptr;
-
-    bool Make(VkDeviceSize size)
-    {
-        const VkDevice device = GetMetalGlobals().device;
-        VkBufferCreateInfo info = MakeVk<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO);
-        info.size = size;
-        info.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
-        if (vkCreateBuffer(device, &info, nullptr, &buffer) != VK_SUCCESS)
-        {
-            buffer = VK_NULL_HANDLE;
-            return false;
-        }
-        VkMemoryRequirements requirements;
-        vkGetBufferMemoryRequirements(device, buffer, &requirements);
-        const int32_t type = FindMetalMemoryType(requirements.memoryTypeBits,
-            VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
-        VkMemoryAllocateInfo allocate = MakeVk<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
-        allocate.allocationSize = requirements.size;
-        allocate.memoryTypeIndex = uint32_t(type);
-        void* mapped = nullptr;
-        if (type < 0 || vkAllocateMemory(device, &allocate, nullptr, &memory) != VK_SUCCESS ||
-            vkBindBufferMemory(device, buffer, memory, 0) != VK_SUCCESS ||
-            vkMapMemory(device, memory, 0, VK_WHOLE_SIZE, 0, &mapped) != VK_SUCCESS)
-        {
-            Free();
-            return false;
-        }
-        contents = static_cast<uint8_t*>(mapped);
-        return true;
-    }
-    void Free()
-    {
-        const VkDevice device = GetMetalGlobals().device;
-        if (buffer != VK_NULL_HANDLE)
-            vkDestroyBuffer(device, buffer, nullptr);
-        if (memory != VK_NULL_HANDLE)
-            vkFreeMemory(device, memory, nullptr);
-        buffer = VK_NULL_HANDLE;
-        memory = VK_NULL_HANDLE;
-        contents = nullptr;
-    }
-};
-
 VkAttachmentLoadOp LoadOpFor(uint8_t loadAction)
 {
     switch (loadAction)
@@ -160,6 +111,50 @@ VkAttachmentLoadOp LoadOpFor(uint8_t loadAction)
         default: return VK_ATTACHMENT_LOAD_OP_LOAD;
     }
 }
+}
+
+// --- Staging ---------------------------------------------------------------------
+
+bool StagingBuffer::Make(VkDeviceSize size)
+{
+    const VkDevice device = GetMetalGlobals().device;
+    VkBufferCreateInfo info = MakeVk<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO);
+    info.size = size;
+    info.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
+    if (vkCreateBuffer(device, &info, nullptr, &buffer) != VK_SUCCESS)
+    {
+        buffer = VK_NULL_HANDLE;
+        return false;
+    }
+    VkMemoryRequirements requirements;
+    vkGetBufferMemoryRequirements(device, buffer, &requirements);
+    const int32_t type = FindMetalMemoryType(requirements.memoryTypeBits,
+        VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+    VkMemoryAllocateInfo allocate = MakeVk<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
+    allocate.allocationSize = requirements.size;
+    allocate.memoryTypeIndex = uint32_t(type);
+    void* mapped = nullptr;
+    if (type < 0 || vkAllocateMemory(device, &allocate, nullptr, &memory) != VK_SUCCESS ||
+        vkBindBufferMemory(device, buffer, memory, 0) != VK_SUCCESS ||
+        vkMapMemory(device, memory, 0, VK_WHOLE_SIZE, 0, &mapped) != VK_SUCCESS)
+    {
+        Free();
+        return false;
+    }
+    contents = static_cast<uint8_t*>(mapped);
+    return true;
+}
+
+void StagingBuffer::Free()
+{
+    const VkDevice device = GetMetalGlobals().device;
+    if (buffer != VK_NULL_HANDLE)
+        vkDestroyBuffer(device, buffer, nullptr);
+    if (memory != VK_NULL_HANDLE)
+        vkFreeMemory(device, memory, nullptr);
+    buffer = VK_NULL_HANDLE;
+    memory = VK_NULL_HANDLE;
+    contents = nullptr;
 }
 
 // --- Store actions -------------------------------------------------------------
@@ -283,6 +278,7 @@ bool MetalCommandContext::Submit(WaitMode mode, bool endsFrame, VkFence* outFenc
     submission.commandBuffer = cmd;
     submission.fence = TakeFence();
     submission.frame = MetalFrameNumber.load();
+    submission.serial = m_SubmittedSerial + 1;
     submission.endsFrame = endsFrame;
     VkSubmitInfo info = MakeVk<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
     info.commandBufferCount = 1;
@@ -297,6 +293,7 @@ bool MetalCommandContext::Submit(WaitMode mode, bool endsFrame, VkFence* outFenc
         return false;
     }
     m_InFlight.push_back(submission);
+    m_SubmittedSerial = submission.serial;
     if (outFence != nullptr)
         *outFence = submission.fence;
     if (mode == kWaitCompleted)
@@ -319,6 +316,20 @@ bool MetalCommandContext::WaitForFence(VkFence fence)
     return result == VK_SUCCESS;
 }
 
+bool MetalCommandContext::WaitForSerial(uint64_t serial)
+{
+    RetireCompleted();
+    for (const Submission& s : m_InFlight)
+        if (s.serial == serial)
+        {
+            if (!WaitForFence(s.fence))
+                return false;
+            break;
+        }
+    RetireCompleted();
+    return m_CompletedSerial >= serial;
+}
+
 void MetalCommandContext::RetireCompleted()
 {
     const VkDevice device = GetMetalGlobals().device;
@@ -336,6 +347,7 @@ void MetalCommandContext::RetireCompleted()
             int32_t completed = MetalCompletedFrameNumber.load();
             while (s.frame > completed && !MetalCompletedFrameNumber.compare_exchange_weak(completed, s.frame)) {}
         }
+        m_CompletedSerial = std::max(m_CompletedSerial, s.serial);
         m_FreeCommandBuffers.push_back(s.commandBuffer);
         m_FreeFences.push_back(s.fence);
         ++done;

@@ -14,6 +14,16 @@
 
 struct GraphicsCaps;
 
+// A host-visible buffer for one copy.
+struct StagingBuffer
+{
+    VkBuffer buffer = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    uint8_t* contents = nullptr;
+    bool Make(VkDeviceSize size);
+    void Free();
+};
+
 // What the device found out about the physical device, the input of the caps.
 struct MetalDeviceFacts
 {
@@ -113,6 +123,19 @@ struct FinalBlitResources
     bool failed = false;
 };
 
+// An asynchronous readback: the staging copy in flight, then the converted bytes.
+// The engine's request record carries no destination, so the bytes stay here.
+struct AsyncReadbackDataMetal : GfxAsyncReadbackData
+{
+    StagingBuffer* staging = nullptr;
+    uint64_t serial = 0;
+    AsyncReadbackRequest request;
+    VkFormat sourceFormat = VK_FORMAT_UNDEFINED;
+    int32_t layers = 0;
+    std::vector<uint8_t> result;
+    ~AsyncReadbackDataMetal() override;
+};
+
 // Which store action an attachment gets when its pass ends.
 enum MetalStoreAction { kMetalStoreDontCare = 0, kMetalStoreStore = 1, kMetalStoreResolve = 2, kMetalStoreStoreAndResolve = 3 };
 MetalStoreAction ChooseMetalStoreAction(uint8_t storeAction, bool multisampled, bool hasResolveTarget, bool storeAndResolveSupported);
@@ -127,6 +150,7 @@ public:
         VkCommandBuffer commandBuffer = VK_NULL_HANDLE;
         VkFence fence = VK_NULL_HANDLE;
         int32_t frame = 0;
+        uint64_t serial = 0;
         bool endsFrame = false;
     };
 
@@ -142,6 +166,11 @@ public:
     bool WaitForFence(VkFence fence);
     bool IsDeviceLost() const { return m_DeviceLost; }
     size_t GetInFlightCount() const { return m_InFlight.size(); }
+    // Every submission gets the next serial; a serial is complete once its fence passed.
+    uint64_t GetSubmittedSerial() const { return m_SubmittedSerial; }
+    uint64_t GetCompletedSerial() const { return m_CompletedSerial; }
+    // Blocks until the submission of that serial completed; false when the device was lost.
+    bool WaitForSerial(uint64_t serial);
 
 private:
     VkFence TakeFence();
@@ -153,6 +182,8 @@ private:
     std::vector<Submission> m_InFlight;
     std::vector<VkFence> m_FreeFences;
     std::vector<VkCommandBuffer> m_FreeCommandBuffers;
+    uint64_t m_SubmittedSerial = 0;
+    uint64_t m_CompletedSerial = 0;
     bool m_DeviceLost = false;
 };
 
@@ -258,6 +289,10 @@ public:
     void EndDebugGroup(const char* name) override;
     void SetRenderTargetsImpl(const RenderTargetSetup& setup) override;
     void WaitForGPU() override;
+    GfxAsyncReadbackData* CreateAsyncReadbackData() override;
+    void DeleteAsyncReadbackData(GfxAsyncReadbackData* data) override;
+    void RequestAsyncReadback(GfxAsyncReadbackData* data, const AsyncReadbackRequest& request) override;
+    void UpdateAsyncReadbackData(GfxAsyncReadbackData* data, bool wait) override;
 
     // Ends the open pass (running a pending clear as its own pass).
     void EndRenderPass();

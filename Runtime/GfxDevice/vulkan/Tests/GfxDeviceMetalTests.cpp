@@ -482,3 +482,116 @@ TEST_F(MetalDeviceTest, ScratchChunksAreReusedAcrossRealFrames)
     EXPECT_LE(scratch->GetCreatedBufferCount(), 8);
     EXPECT_GT(MetalCompletedFrameNumber.load(), 0);
 }
+
+TEST_F(MetalDeviceTest, AsyncReadbackIsDoneOnlyOnceTheCopyCompleted)
+{
+    // 100 x 60 with three mips: mip 2 is 25 x 15.
+    const TextureID id = device->CreateTextureID();
+    std::vector<uint8_t> data;
+    for (int m = 0; m < 3; ++m)
+        for (int i = 0; i < std::max(1, 100 >> m) * std::max(1, 60 >> m); ++i)
+        {
+            const uint8_t texel[4] = {uint8_t(m * 10), uint8_t(i & 0xff), 3, 255};
+            data.insert(data.end(), texel, texel + 4);
+        }
+    device->UploadTexture2D(id, 2, data.data(), int32_t(data.size()), 100, 60, 8, 3, 0);
+
+    // Hold the GPU so the copy cannot complete before the host says so.
+    const VkDevice vk = GetMetalGlobals().device;
+    auto createEvent = reinterpret_cast<PFN_vkCreateEvent>(vkGetDeviceProcAddr(vk, "vkCreateEvent"));
+    auto destroyEvent = reinterpret_cast<PFN_vkDestroyEvent>(vkGetDeviceProcAddr(vk, "vkDestroyEvent"));
+    auto setEvent = reinterpret_cast<PFN_vkSetEvent>(vkGetDeviceProcAddr(vk, "vkSetEvent"));
+    auto waitEvents = reinterpret_cast<PFN_vkCmdWaitEvents>(vkGetDeviceProcAddr(vk, "vkCmdWaitEvents"));
+    VkEventCreateInfo info = MakeVk<VkEventCreateInfo>(VK_STRUCTURE_TYPE_EVENT_CREATE_INFO);
+    VkEvent event = VK_NULL_HANDLE;
+    ASSERT_EQ(createEvent(vk, &info, nullptr, &event), VK_SUCCESS);
+    waitEvents(device->GetCommandContext().GetCommandBuffer(true), 1, &event, VK_PIPELINE_STAGE_HOST_BIT,
+        VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, nullptr, 0, nullptr, 0, nullptr);
+
+    GfxAsyncReadbackData* record = device->CreateAsyncReadbackData();
+    AsyncReadbackRequest request;
+    request.texture = id;
+    request.dimension = 1;
+    request.width = 25;
+    request.height = 15;
+    request.depth = 1;
+    request.mipLevel = 2;
+    request.format = 8;
+    device->RequestAsyncReadback(record, request);
+    EXPECT_EQ(record->status.load(), GfxAsyncReadbackData::kStatusInFlight);
+    device->UpdateAsyncReadbackData(record, false);
+    EXPECT_EQ(record->status.load(), GfxAsyncReadbackData::kStatusInFlight);  // not done before the copy ran
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        setEvent(vk, event);
+    });
+    device->UpdateAsyncReadbackData(record, true);  // blocks on the fence
+    releaser.join();
+    ASSERT_EQ(record->status.load(), GfxAsyncReadbackData::kStatusDone);
+    const std::vector<uint8_t>& bytes = static_cast<AsyncReadbackDataMetal*>(record)->result;
+    ASSERT_EQ(bytes.size(), 25u * 15u * 4u);
+    EXPECT_EQ(bytes[0], 20);
+    EXPECT_EQ(bytes[(14 * 25 + 24) * 4 + 1], uint8_t(14 * 25 + 24));
+
+    // One texel too wide for mip 2, a mip that does not exist, a compressed destination: refused.
+    const AsyncReadbackRequest good = request;
+    struct Refusal { const char* what; AsyncReadbackRequest request; };
+    std::vector<Refusal> refusals(5, Refusal {"", good});
+    refusals[0].what = "too wide"; refusals[0].request.width = 26;
+    refusals[1].what = "no mip 3"; refusals[1].request.mipLevel = 3;
+    refusals[2].what = "compressed"; refusals[2].request.format = 130;
+    refusals[3].what = "kind"; refusals[3].request.dimension = 9;
+    refusals[4].what = "no texture"; refusals[4].request.texture = 77777;
+    for (const Refusal& refusal : refusals)
+    {
+        device->RequestAsyncReadback(record, refusal.request);
+        EXPECT_EQ(record->status.load(), GfxAsyncReadbackData::kStatusError) << refusal.what;
+        device->UpdateAsyncReadbackData(record, true);  // returns at once
+        EXPECT_EQ(record->status.load(), GfxAsyncReadbackData::kStatusError) << refusal.what;
+    }
+    device->DeleteAsyncReadbackData(record);
+    destroyEvent(vk, event, nullptr);
+}
+
+TEST_F(MetalDeviceTest, AsyncReadbackOfCubeFacesAndConversion)
+{
+    const TextureID cube = device->CreateTextureID();
+    std::vector<uint8_t> data;
+    for (int face = 0; face < 6; ++face)
+        for (int texel = 0; texel < 16; ++texel)
+        {
+            const uint8_t value[4] = {uint8_t(face * 40), uint8_t(texel), 9, 255};
+            data.insert(data.end(), value, value + 4);
+        }
+    device->UploadTextureCube(cube, data.data(), int32_t(data.size()), 64, 4, 8, 1, 0);
+    GfxAsyncReadbackData* record = device->CreateAsyncReadbackData();
+    AsyncReadbackRequest request;
+    request.texture = cube;
+    request.dimension = 3;
+    request.z = 2;
+    request.width = request.height = 4;
+    request.depth = 3;  // faces 2, 3 and 4
+    request.format = 8;
+    device->RequestAsyncReadback(record, request);
+    device->UpdateAsyncReadbackData(record, true);
+    ASSERT_EQ(record->status.load(), GfxAsyncReadbackData::kStatusDone);
+    const std::vector<uint8_t>& bytes = static_cast<AsyncReadbackDataMetal*>(record)->result;
+    ASSERT_EQ(bytes.size(), 3u * 64u);
+    EXPECT_EQ(bytes[0], 80);
+    EXPECT_EQ(bytes[64], 120);
+    EXPECT_EQ(bytes[128 + 5 * 4 + 1], 5);
+    // Faces 4 to 6 do not exist.
+    request.z = 4;
+    device->RequestAsyncReadback(record, request);
+    EXPECT_EQ(record->status.load(), GfxAsyncReadbackData::kStatusError);
+    // Converted into another layout: RGBA8 into single-channel R8.
+    request.z = 1;
+    request.depth = 1;
+    request.format = 5;
+    device->RequestAsyncReadback(record, request);
+    device->UpdateAsyncReadbackData(record, true);
+    ASSERT_EQ(record->status.load(), GfxAsyncReadbackData::kStatusDone);
+    ASSERT_EQ(static_cast<AsyncReadbackDataMetal*>(record)->result.size(), 16u);
+    EXPECT_EQ(static_cast<AsyncReadbackDataMetal*>(record)->result[3], 40);
+    device->DeleteAsyncReadbackData(record);
+}
