@@ -238,6 +238,8 @@ VkCommandBuffer MetalCommandContext::GetCommandBuffer(bool create)
     VkCommandBufferBeginInfo begin = MakeVk<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
     vkBeginCommandBuffer(m_Current, &begin);
+    if (m_CreateCallback != nullptr)
+        m_CreateCallback(m_CreateUser, m_Current);
     return m_Current;
 }
 
@@ -370,6 +372,7 @@ bool GfxDeviceMetal::Init()
 {
     if (!m_Context.Init(SedgeMainDisplayRenderQueue()))
         return false;
+    m_Context.SetCreateCallback(&GfxDeviceMetal::OnCommandBufferCreated, this);
     m_Scratch[0] = new MetalScratchBuffer(0, 0x400000, 16, 4, kMetalResourceStorageShared);
     m_Scratch[1] = new MetalScratchBuffer(3, 0x400000, 1, 1, kMetalResourceStoragePrivate);
     VkFenceCreateInfo info = MakeVk<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
@@ -421,6 +424,8 @@ GfxDeviceMetal::~GfxDeviceMetal()
     for (DeviceDepthState* s : m_DepthStates) delete s;
     for (DeviceStencilState* s : m_StencilStates) delete s;
     for (DeviceRasterState* s : m_RasterStates) delete s;
+    if (m_Timestamps != VK_NULL_HANDLE)
+        vkDestroyQueryPool(GetMetalGlobals().device, m_Timestamps, nullptr);
     if (g_MetalDeviceInstance == this)
         g_MetalDeviceInstance = nullptr;
     DestroyBaseState();
@@ -1271,7 +1276,58 @@ bool GfxDeviceMetal::ReadbackImage(ImageReference& image, int32_t left, int32_t 
 
 // --- Frames ------------------------------------------------------------------------
 
-void GfxDeviceMetal::NoteCompletedFrames() { m_Context.RetireCompleted(); }
+void GfxDeviceMetal::NoteCompletedFrames()
+{
+    m_Context.RetireCompleted();
+    ReadFrameTimestamps();
+}
+
+void GfxDeviceMetal::SetFrameTimingStatsEnabled(bool enabled)
+{
+    m_FrameTimingEnabled = enabled;
+    if (!enabled || m_Timestamps != VK_NULL_HANDLE)
+        return;
+    VkQueryPoolCreateInfo info = MakeVk<VkQueryPoolCreateInfo>(VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO);
+    info.queryType = VK_QUERY_TYPE_TIMESTAMP;
+    info.queryCount = 2 * kFramesInFlight;
+    if (vkCreateQueryPool(GetMetalGlobals().device, &info, nullptr, &m_Timestamps) != VK_SUCCESS)
+        m_Timestamps = VK_NULL_HANDLE;
+    VkPhysicalDeviceProperties properties;
+    vkGetPhysicalDeviceProperties(GetMetalGlobals().physicalDevice, &properties);
+    m_TimestampPeriod = properties.limits.timestampPeriod;
+}
+
+void GfxDeviceMetal::OnCommandBufferCreated(void* user, VkCommandBuffer cmd)
+{
+    GfxDeviceMetal* self = static_cast<GfxDeviceMetal*>(user);
+    if (!self->m_FrameTimingEnabled || self->m_Timestamps == VK_NULL_HANDLE)
+        return;
+    // The newest command buffer of a frame is the one its GPU time measures.
+    const uint32_t slot = uint32_t(MetalFrameNumber.load() % kFramesInFlight);
+    vkCmdResetQueryPool(cmd, self->m_Timestamps, 2 * slot, 2);
+    vkCmdWriteTimestamp(cmd, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, self->m_Timestamps, 2 * slot);
+}
+
+void GfxDeviceMetal::ReadFrameTimestamps()
+{
+    if (m_Timestamps == VK_NULL_HANDLE)
+        return;
+    int32_t newest = -1;
+    for (uint32_t slot = 0; slot < kFramesInFlight; ++slot)
+    {
+        FrameSlot& f = m_Frames[slot];
+        if (!f.timed || f.frame > MetalCompletedFrameNumber.load() || f.frame < newest)
+            continue;
+        uint64_t ticks[2] = {0, 0};
+        if (vkGetQueryPoolResults(GetMetalGlobals().device, m_Timestamps, 2 * slot, 2, sizeof(ticks), ticks, sizeof(uint64_t),
+                VK_QUERY_RESULT_64_BIT) == VK_SUCCESS && ticks[1] >= ticks[0])
+        {
+            m_FrameTiming.SetFrameGpuTime(double(ticks[1] - ticks[0]) * double(m_TimestampPeriod) * 1e-9);
+            newest = f.frame;
+        }
+        f.timed = false;
+    }
+}
 
 void GfxDeviceMetal::BeginFrame()
 {
@@ -1319,18 +1375,24 @@ void GfxDeviceMetal::SubmitFrame()
             NoteCompletedFrames();
         }
     }
+    ReadFrameTimestamps();
     slot.fence = VK_NULL_HANDLE;
     slot.frame = -1;
+    slot.timed = false;
     m_Scratch[0]->UpdateFrame();
     m_Scratch[1]->UpdateFrame();
     ReleaseRetiredChunks(GetRetiredScratchChunks(), false);
     VkFence fence = VK_NULL_HANDLE;
-    if (m_Context.GetCommandBuffer(false) != VK_NULL_HANDLE)
+    if (VkCommandBuffer cmd = m_Context.GetCommandBuffer(false))
     {
+        const bool timed = m_FrameTimingEnabled && m_Timestamps != VK_NULL_HANDLE;
+        if (timed)
+            vkCmdWriteTimestamp(cmd, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, m_Timestamps, 2 * uint32_t(frame % kFramesInFlight) + 1);
         if (m_Context.Submit(MetalCommandContext::kWaitNone, true, &fence))
         {
             slot.fence = fence;
             slot.frame = frame;
+            slot.timed = timed;
         }
     }
     else
@@ -1350,6 +1412,7 @@ void GfxDeviceMetal::SubmitFrame()
 void GfxDeviceMetal::PresentFrame()
 {
     EndRenderPass();
+    const uint64_t frameStart = FrameTimingManagerMetal::Now();
     // The shell's present: headless, the display's picture goes to its image file.
     if (SedgeWantsPresentImageMTL() && m_DisplayColor != nullptr)
     {
@@ -1368,6 +1431,8 @@ void GfxDeviceMetal::PresentFrame()
             TransitionSurface(cmd, m_DisplayColor, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, false);
     }
     SubmitFrame();
+    if (m_FrameTimingEnabled)
+        m_FrameTiming.RecordPresent(frameStart, FrameTimingManagerMetal::Now());
 }
 
 void GfxDeviceMetal::FinishRendering()

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/vulkan/FrameTimingManagerMetal.h"
 #include "Runtime/GfxDevice/vulkan/MetalGlobals.h"
 #include "Runtime/GfxDevice/vulkan/MetalScratchBuffer.h"
 #include "Runtime/GfxDevice/vulkan/TexturesMetal.h"
@@ -156,6 +157,12 @@ public:
 
     bool Init(VkQueue queue);
     void Shutdown();
+    // Called with each command buffer the context begins (the device's frame timing).
+    void SetCreateCallback(void (*callback)(void* user, VkCommandBuffer cmd), void* user)
+    {
+        m_CreateCallback = callback;
+        m_CreateUser = user;
+    }
     // The frame command buffer (begun), made when `create` and none exists.
     VkCommandBuffer GetCommandBuffer(bool create);
     // Ends and submits the command buffer; false when the device was lost.
@@ -182,6 +189,8 @@ private:
     std::vector<Submission> m_InFlight;
     std::vector<VkFence> m_FreeFences;
     std::vector<VkCommandBuffer> m_FreeCommandBuffers;
+    void (*m_CreateCallback)(void*, VkCommandBuffer) = nullptr;
+    void* m_CreateUser = nullptr;
     uint64_t m_SubmittedSerial = 0;
     uint64_t m_CompletedSerial = 0;
     bool m_DeviceLost = false;
@@ -209,6 +218,9 @@ public:
     MetalCommandContext& GetCommandContext() { return m_Context; }
     MetalScratchBuffer* GetScratchBuffer(int32_t index) { return m_Scratch[index]; }
     const TextureMetalEntry* FindTexture(TextureID id) const;
+    // Frame timing statistics (the player's setting): off, nothing is measured.
+    void SetFrameTimingStatsEnabled(bool enabled);
+    FrameTimingManagerMetal& GetFrameTimingManager() { return m_FrameTiming; }
     // The frame whose fence the last present waited for (-1: none).
     int32_t GetLastWaitedFrame() const { return m_LastWaitedFrame; }
     // Reads a rectangle of a surface (mip, cube face or slice) as tightly packed
@@ -311,6 +323,7 @@ private:
     {
         VkFence fence = VK_NULL_HANDLE;
         int32_t frame = -1;
+        bool timed = false;  // its command buffer carries start and end timestamps
     };
     struct PendingClear
     {
@@ -341,7 +354,14 @@ private:
     void ReleaseBlitResources();
     TextureMetalEntry* GetFallbackTexture();
 
+    static void OnCommandBufferCreated(void* user, VkCommandBuffer cmd);
+    void ReadFrameTimestamps();
+
     MetalCommandContext m_Context;
+    FrameTimingManagerMetal m_FrameTiming;
+    bool m_FrameTimingEnabled = false;
+    VkQueryPool m_Timestamps = VK_NULL_HANDLE;
+    float m_TimestampPeriod = 1.0f;
     TexturesMetal m_TexturesMetal;
     FinalBlitResources m_Blit;
     TextureID m_FallbackID = 0x7fffffff;

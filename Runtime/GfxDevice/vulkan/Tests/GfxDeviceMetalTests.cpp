@@ -595,3 +595,38 @@ TEST_F(MetalDeviceTest, AsyncReadbackOfCubeFacesAndConversion)
     EXPECT_EQ(static_cast<AsyncReadbackDataMetal*>(record)->result[3], 40);
     device->DeleteAsyncReadbackData(record);
 }
+
+TEST_F(MetalDeviceTest, FrameTimingIsMeasuredOnlyWhenEnabled)
+{
+    auto presentFrames = [&](int count) {
+        for (int i = 0; i < count; ++i)
+        {
+            device->BeginFrame();
+            device->Clear(kGfxClearColor, kRed, 1.0f, 0);
+            device->PresentFrame();
+            device->EndFrame();
+        }
+    };
+    FrameTimingManagerMetal& timing = device->GetFrameTimingManager();
+    presentFrames(3);
+    timing.CaptureFrameTimings();
+    EXPECT_EQ(timing.GetLatestCount(), 0u);
+
+    device->SetFrameTimingStatsEnabled(true);
+    presentFrames(1);
+    timing.CaptureFrameTimings();
+    ASSERT_EQ(timing.GetLatestCount(), 1u);
+    // The first recorded frame: its CPU time is from its own start to its end.
+    const FrameTiming first = timing.GetLatestTimings()[0];
+    EXPECT_GE(first.cpuTimeFrameComplete, first.cpuTimePresentCalled);
+    EXPECT_DOUBLE_EQ(first.cpuFrameTime, double(first.cpuTimeFrameComplete - first.cpuTimePresentCalled) / 10000.0);
+    EXPECT_GT(first.cpuTimePresentCalled, 15000000000000000ull);  // after 2017, in 100 ns ticks since 1970
+    presentFrames(6);
+    device->WaitForGPU();
+    presentFrames(1);
+    timing.CaptureFrameTimings();
+    EXPECT_EQ(timing.GetLatestCount(), 3u);
+    EXPECT_GT(timing.GetFrameGpuTime(), 0.0);  // timestamps of a completed frame were read
+    EXPECT_GT(timing.GetLatestTimings()[0].gpuFrameTime, 0.0);
+    EXPECT_FLOAT_EQ(timing.GetVSyncsPerSecond(), 60.0f);
+}
