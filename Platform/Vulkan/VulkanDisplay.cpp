@@ -17,8 +17,9 @@ struct DisplayState
     VkQueue renderQueue = VK_NULL_HANDLE;
     std::string deviceName;
     std::string driverName;
-    int32_t width = 320;
-    int32_t height = 240;
+    // The same headless display as the OpenGL ES shell's.
+    int32_t width = 640;
+    int32_t height = 480;
     std::string presentPath;
     std::atomic<int32_t> presented { 0 };
 };

@@ -50,7 +50,7 @@ void GfxDeviceMetal::RequestAsyncReadback(GfxAsyncReadbackData* data, const Asyn
     AsyncReadbackDataMetal* record = static_cast<AsyncReadbackDataMetal*>(data);
     if (record == nullptr)
         return;
-    EndRenderPass();
+    EndCurrentRenderPass();
     if (record->staging != nullptr)
     {
         // A record asked again: the previous copy must be finished with first.

@@ -126,7 +126,7 @@ VkImageView GfxDeviceMetal::PrepareSourceForSampling(TextureID id)
     return entry.view;
 }
 
-VkPipeline GfxDeviceMetal::GetBlitPipeline(VkFormat format, uint32_t samples, bool blend)
+VkPipeline GfxDeviceMetal::PrepareFinalBlit(VkFormat format, uint32_t samples, bool blend)
 {
     const VkDevice device = GetMetalGlobals().device;
     if (m_Blit.failed)
@@ -282,7 +282,7 @@ bool GfxDeviceMetal::DrawFinalBlitFromTextureID(TextureID source, const RectInt*
     const VkImageView view = PrepareSourceForSampling(source);
     if (view == VK_NULL_HANDLE)
         return false;
-    VkPipeline pipeline = GetBlitPipeline(target->vkFormat, std::max<uint32_t>(1, target->samples), blend);
+    VkPipeline pipeline = PrepareFinalBlit(target->vkFormat, std::max<uint32_t>(1, target->samples), blend);
     if (pipeline == VK_NULL_HANDLE)
         return false;
     // The blit's own sampling clamps and filters linearly; a drawn texture may sample as it is set.
@@ -312,7 +312,7 @@ bool GfxDeviceMetal::DrawFinalBlitFromTextureID(TextureID source, const RectInt*
         vkUpdateDescriptorSets(GetMetalGlobals().device, 1, &write, 0, nullptr);
         m_Blit.sets[setKey] = set;
     }
-    BeginRenderPassIfNeeded();
+    EnsureRenderPass();
     VkCommandBuffer cmd = m_Context.GetCommandBuffer(false);
     if (!m_PassOpen || cmd == VK_NULL_HANDLE)
         return false;

@@ -15,7 +15,7 @@
 
 namespace
 {
-GfxDeviceMetal* g_MetalDeviceInstance = nullptr;
+GfxDeviceMetal* MetalDeviceInstance = nullptr;
 
 struct MetalBuffer : GfxBuffer
 {
@@ -159,7 +159,7 @@ void StagingBuffer::Free()
 
 // --- Store actions -------------------------------------------------------------
 
-MetalStoreAction ChooseMetalStoreAction(uint8_t storeAction, bool multisampled, bool hasResolveTarget, bool storeAndResolveSupported)
+MetalStoreAction ChooseStoreAction(uint8_t storeAction, bool multisampled, bool hasResolveTarget, bool storeAndResolveSupported)
 {
     const bool resolve = multisampled && hasResolveTarget;
     switch (storeAction)
@@ -359,13 +359,13 @@ void MetalCommandContext::RetireCompleted()
 
 // --- Device --------------------------------------------------------------------
 
-GfxDeviceMetal* GetGfxDeviceMetal() { return g_MetalDeviceInstance; }
+GfxDeviceMetal* GetGfxDeviceMetal() { return MetalDeviceInstance; }
 
 GfxDeviceMetal::GfxDeviceMetal() : GfxThreadableDevice(kMemGfxDevice)
 {
     SetRenderer(kGfxRendererMetal);
     m_MaxBufferedFrames = kFramesInFlight;
-    g_MetalDeviceInstance = this;
+    MetalDeviceInstance = this;
 }
 
 bool GfxDeviceMetal::Init()
@@ -380,7 +380,7 @@ bool GfxDeviceMetal::Init()
         slot.fence = VK_NULL_HANDLE, (void)info;
     InvalidateState();
     ResetFrameStats();
-    MakeBackBuffer();
+    CreateEngineSurfacesMTL();
     CreateDefaultVertexBuffers();
     return m_DisplayColor != nullptr;
 }
@@ -390,7 +390,7 @@ GfxDeviceMetal::~GfxDeviceMetal()
     ReleaseDynamicVBO();
     ReleaseDefaultBuffers();
     if (m_PassOpen || m_PendingClear.flags != 0)
-        EndRenderPass();
+        EndCurrentRenderPass();
     m_Context.Submit(MetalCommandContext::kWaitCompleted, true);
     m_Context.Shutdown();
     ReleaseBlitResources();
@@ -426,8 +426,8 @@ GfxDeviceMetal::~GfxDeviceMetal()
     for (DeviceRasterState* s : m_RasterStates) delete s;
     if (m_Timestamps != VK_NULL_HANDLE)
         vkDestroyQueryPool(GetMetalGlobals().device, m_Timestamps, nullptr);
-    if (g_MetalDeviceInstance == this)
-        g_MetalDeviceInstance = nullptr;
+    if (MetalDeviceInstance == this)
+        MetalDeviceInstance = nullptr;
     DestroyBaseState();
 }
 
@@ -506,7 +506,7 @@ void GfxDeviceMetal::DeleteBuffer(GfxBuffer* buffer) { delete static_cast<MetalB
 
 // --- Render surfaces -------------------------------------------------------------
 
-bool GfxDeviceMetal::MakeSurfaceImages(RenderSurfaceMetal* s, VkFormat format, bool color)
+bool GfxDeviceMetal::CreateSurfaceMainTexture(RenderSurfaceMetal* s, VkFormat format, bool color)
 {
     s->vkFormat = format;
     s->layers = s->dimension == 4 ? 6 : (s->dimension == 5 ? std::max<uint32_t>(1, s->depth) : 1);
@@ -567,7 +567,7 @@ bool GfxDeviceMetal::CreateColorRenderSurfacePlatform(RenderSurfaceBase* surface
     RenderSurfaceMetal* s = static_cast<RenderSurfaceMetal*>(surface);
     uint32_t dataFormat = 0;
     const VkFormat vk = GetMetalPixelFormat(uint32_t(format), dataFormat);
-    if (!MakeSurfaceImages(s, vk, true))
+    if (!CreateSurfaceMainTexture(s, vk, true))
     {
         DestroyRenderSurfacePlatform(s);
         return false;
@@ -612,7 +612,7 @@ bool GfxDeviceMetal::CreateDepthRenderSurfacePlatform(RenderSurfaceBase* surface
         if (!MetalFormatHasDepth(vk) && !MetalFormatHasStencil(vk))
             vk = VK_FORMAT_UNDEFINED;
     }
-    if (!MakeSurfaceImages(s, vk, false))
+    if (!CreateSurfaceMainTexture(s, vk, false))
     {
         DestroyRenderSurfacePlatform(s);
         return false;
@@ -630,9 +630,9 @@ void GfxDeviceMetal::DestroyRenderSurfacePlatform(RenderSurfaceBase* surface)
     {
         for (uint32_t i = 0; i < m_Targets.colorCount; ++i)
             if (m_Targets.colorSurfaces[i] == s)
-                EndRenderPass();
+                EndCurrentRenderPass();
         if (m_Targets.depthSurface == s)
-            EndRenderPass();
+            EndCurrentRenderPass();
         WaitForGPU();
     }
     for (auto it = m_Textures.begin(); it != m_Textures.end(); ++it)
@@ -661,7 +661,7 @@ void GfxDeviceMetal::DestroyRenderSurfacePlatform(RenderSurfaceBase* surface)
         m_Targets.depthSurface = nullptr;
 }
 
-void GfxDeviceMetal::MakeBackBuffer()
+void GfxDeviceMetal::CreateEngineSurfacesMTL()
 {
     int32_t width = 0, height = 0;
     SedgeGetMainDisplaySize(width, height);
@@ -711,7 +711,7 @@ void GfxDeviceMetal::SetRenderTargetsImpl(const RenderTargetSetup& setup)
         ErrorString("SetRenderTargets: more than 8 colour attachments");
         return;
     }
-    EndRenderPass();
+    EndCurrentRenderPass();
     m_Targets = setup;
     for (uint32_t i = 0; i < setup.colorCount; ++i)
         m_Targets.colorSurfaces[i] = GetRenderSurfaceForBinding(setup.colorSurfaces[i]);
@@ -731,7 +731,7 @@ void GfxDeviceMetal::TransitionSurface(VkCommandBuffer cmd, RenderSurfaceMetal* 
     current = layout;
 }
 
-void GfxDeviceMetal::BeginRenderPassIfNeeded()
+void GfxDeviceMetal::EnsureRenderPass()
 {
     if (m_PassOpen)
         return;
@@ -761,7 +761,7 @@ void GfxDeviceMetal::BeginRenderPassIfNeeded()
         a.loadOp = LoadOpFor(load);
         std::memcpy(a.clearValue.color.float32, m_PendingClear.color, sizeof(float) * 4);
         const bool multisampled = s->samples > 1;
-        const MetalStoreAction store = ChooseMetalStoreAction(m_Targets.colorStoreActions[i], multisampled,
+        const MetalStoreAction store = ChooseStoreAction(m_Targets.colorStoreActions[i], multisampled,
             s->resolveImage != VK_NULL_HANDLE, caps.storeAndMultisampleResolve);
         a.storeOp = store == kMetalStoreDontCare || store == kMetalStoreResolve ? VK_ATTACHMENT_STORE_OP_DONT_CARE : VK_ATTACHMENT_STORE_OP_STORE;
         if (store == kMetalStoreResolve || store == kMetalStoreStoreAndResolve)
@@ -834,12 +834,12 @@ void GfxDeviceMetal::CloseOpenPass()
     m_PassOpen = false;
 }
 
-void GfxDeviceMetal::EndRenderPass()
+void GfxDeviceMetal::EndCurrentRenderPass()
 {
     if (!m_PassOpen && m_PendingClear.flags != 0)
     {
         // A clear nothing drew after: it runs as a pass of its own.
-        BeginRenderPassIfNeeded();
+        EnsureRenderPass();
         if (m_PassOpen)
         {
             --m_PassStats.clearsFolded;
@@ -918,7 +918,7 @@ void GfxDeviceMetal::ResolveColorSurface(RenderSurfaceBase* source, RenderSurfac
     RenderSurfaceMetal* dst = static_cast<RenderSurfaceMetal*>(GetRenderSurfaceForBinding(destination));
     if (src == nullptr || dst == nullptr || src->image == VK_NULL_HANDLE || dst->image == VK_NULL_HANDLE)
         return;
-    EndRenderPass();
+    EndCurrentRenderPass();
     VkCommandBuffer cmd = m_Context.GetCommandBuffer(true);
     if (cmd == VK_NULL_HANDLE)
         return;
@@ -1035,18 +1035,64 @@ uint64_t LevelBytes(VkFormat format, int32_t width, int32_t height)
 }
 }
 
+namespace
+{
+// Pixel data of `format` laid out again in `dataFormat` (the layout the device format
+// takes), level by level; false when either has no CPU image form or the data is short.
+bool ConvertToDataFormat(const uint8_t* data, int64_t dataSize, uint32_t format, uint32_t dataFormat, int32_t width,
+    int32_t height, int32_t mipCount, std::vector<uint8_t>& out)
+{
+    const int32_t from = int32_t(GraphicsFormatToTextureFormat(format));
+    const int32_t to = int32_t(GraphicsFormatToTextureFormat(dataFormat));
+    const uint32_t fromBytes = GetGraphicsFormatBlockSize(format), toBytes = GetGraphicsFormatBlockSize(dataFormat);
+    if (from <= 0 || to <= 0 || fromBytes == 0 || toBytes == 0 || IsCompressedFormat(format))
+        return false;
+    uint64_t needed = 0;
+    for (int32_t m = 0; m < mipCount; ++m)
+        needed += uint64_t(std::max(1, width >> m)) * uint64_t(std::max(1, height >> m)) * fromBytes;
+    if (dataSize < 0 || uint64_t(dataSize) < needed)
+        return false;
+    out.clear();
+    size_t offset = 0;
+    for (int32_t m = 0; m < mipCount; ++m)
+    {
+        const int32_t w = std::max(1, width >> m), h = std::max(1, height >> m);
+        const size_t start = out.size();
+        out.resize(start + size_t(w) * size_t(h) * toBytes);
+        ImageReference source(w, h, int32_t(w * fromBytes), from, const_cast<uint8_t*>(data + offset));
+        ImageReference destination(w, h, int32_t(w * toBytes), to, out.data() + start);
+        destination.BlitImage(source, ImageReference::kBlitCopy);
+        offset += size_t(w) * size_t(h) * fromBytes;
+    }
+    return true;
+}
+}
+
 void GfxDeviceMetal::UploadTexture2D(TextureID id, int32_t dimension, const uint8_t* data, int32_t dataSize, int32_t width,
     int32_t height, int32_t format, int32_t mipCount, uint32_t)
 {
     uint32_t dataFormat = 0;
     const VkFormat vk = GetMetalPixelFormat(uint32_t(format), dataFormat);
-    if (vk == VK_FORMAT_UNDEFINED || GetMetalFormatBytesPerBlock(vk) == 0 || (dataFormat != uint32_t(format) && data != nullptr))
+    if (vk == VK_FORMAT_UNDEFINED || GetMetalFormatBytesPerBlock(vk) == 0)
     {
-        ErrorStringMsg("Texture upload refused: format %d has no device format with this data layout", format);
+        ErrorStringMsg("Texture upload refused: format %d has no device format", format);
         DeleteTexture(id);
         return;
     }
     mipCount = std::max(1, mipCount);
+    // Three-channel and swapped layouts go to the device in the layout of its format.
+    std::vector<uint8_t> converted;
+    if (dataFormat != uint32_t(format) && data != nullptr)
+    {
+        if (!ConvertToDataFormat(data, dataSize, uint32_t(format), dataFormat, width, height, mipCount, converted))
+        {
+            ErrorStringMsg("Texture upload refused: %d bytes of format %d cannot be laid out as format %u", dataSize, format, dataFormat);
+            DeleteTexture(id);
+            return;
+        }
+        data = converted.data();
+        dataSize = int32_t(std::min<size_t>(converted.size(), size_t(INT32_MAX)));
+    }
     uint64_t expected = 0;
     for (int32_t m = 0; m < mipCount; ++m)
         expected += LevelBytes(vk, std::max(1, width >> m), std::max(1, height >> m));
@@ -1146,7 +1192,7 @@ void GfxDeviceMetal::DeleteTexture(TextureID id)
     m_Textures.erase(it);
     if (entry->surface == nullptr)
     {
-        EndRenderPass();
+        EndCurrentRenderPass();
         WaitForGPU();
         ReleaseBlitSet(entry->view);
         const VkDevice device = GetMetalGlobals().device;
@@ -1176,7 +1222,7 @@ bool GfxDeviceMetal::ReadImage(VkImage image, VkImageLayout& layout, VkImageAspe
     const VkDeviceSize size = VkDeviceSize(width) * VkDeviceSize(height) * bytes;
     if (!staging.Make(size))
         return false;
-    EndRenderPass();
+    EndCurrentRenderPass();
     VkCommandBuffer cmd = m_Context.GetCommandBuffer(true);
     if (cmd == VK_NULL_HANDLE)
     {
@@ -1207,7 +1253,7 @@ bool GfxDeviceMetal::ReadSurfacePixels(RenderSurfaceBase* surface, int32_t x, in
     RenderSurfaceMetal* s = static_cast<RenderSurfaceMetal*>(GetRenderSurfaceForBinding(surface));
     if (s == nullptr || x < 0 || y < 0 || width <= 0 || height <= 0 || x + width > s->width || y + height > s->height)
         return false;
-    EndRenderPass();
+    EndCurrentRenderPass();
     // A multisampled surface is read through the image it resolved into.
     if (s->samples > 1)
     {
@@ -1227,7 +1273,7 @@ bool GfxDeviceMetal::ReadSurfaceDepthStencil(RenderSurfaceBase* surface, bool st
     if (s == nullptr || s->isColor || s->samples > 1 || x < 0 || y < 0 || width <= 0 || height <= 0 || x + width > s->width ||
         y + height > s->height || s->layout == VK_IMAGE_LAYOUT_UNDEFINED)
         return false;
-    EndRenderPass();
+    EndCurrentRenderPass();
     return ReadImage(s->image, s->layout, stencil ? VK_IMAGE_ASPECT_STENCIL_BIT : VK_IMAGE_ASPECT_DEPTH_BIT, s->vkFormat, 0, 0, x, y,
         width, height, out);
 }
@@ -1411,7 +1457,7 @@ void GfxDeviceMetal::SubmitFrame()
 
 void GfxDeviceMetal::PresentFrame()
 {
-    EndRenderPass();
+    EndCurrentRenderPass();
     const uint64_t frameStart = FrameTimingManagerMetal::Now();
     // The shell's present: headless, the display's picture goes to its image file.
     if (SedgeWantsPresentImageMTL() && m_DisplayColor != nullptr)
@@ -1437,7 +1483,7 @@ void GfxDeviceMetal::PresentFrame()
 
 void GfxDeviceMetal::FinishRendering()
 {
-    EndRenderPass();
+    EndCurrentRenderPass();
     m_Context.Submit(MetalCommandContext::kWaitNone, false);
 }
 

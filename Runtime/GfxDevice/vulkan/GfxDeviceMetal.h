@@ -139,7 +139,7 @@ struct AsyncReadbackDataMetal : GfxAsyncReadbackData
 
 // Which store action an attachment gets when its pass ends.
 enum MetalStoreAction { kMetalStoreDontCare = 0, kMetalStoreStore = 1, kMetalStoreResolve = 2, kMetalStoreStoreAndResolve = 3 };
-MetalStoreAction ChooseMetalStoreAction(uint8_t storeAction, bool multisampled, bool hasResolveTarget, bool storeAndResolveSupported);
+MetalStoreAction ChooseStoreAction(uint8_t storeAction, bool multisampled, bool hasResolveTarget, bool storeAndResolveSupported);
 
 // The command queue, the frame's command buffer and the render pass being built.
 class MetalCommandContext
@@ -307,7 +307,7 @@ public:
     void UpdateAsyncReadbackData(GfxAsyncReadbackData* data, bool wait) override;
 
     // Ends the open pass (running a pending clear as its own pass).
-    void EndRenderPass();
+    void EndCurrentRenderPass();
     // Binds a texture to units of a stage (0 compute, 1 vertex, 2 fragment); false for ID 0.
     bool BindTexture(int32_t stage, int32_t textureUnit, int32_t samplerUnit, TextureID id);
     TexturesMetal& GetTexturesMetal() { return m_TexturesMetal; }
@@ -333,9 +333,9 @@ private:
         int32_t stencil = 0;
     };
 
-    bool MakeSurfaceImages(RenderSurfaceMetal* surface, VkFormat format, bool color);
-    void MakeBackBuffer();
-    void BeginRenderPassIfNeeded();
+    bool CreateSurfaceMainTexture(RenderSurfaceMetal* surface, VkFormat format, bool color);
+    void CreateEngineSurfacesMTL();
+    void EnsureRenderPass();
     // Ends an open pass only; a pending clear stays pending.
     void CloseOpenPass();
     void SubmitFrame();
@@ -349,7 +349,7 @@ private:
         int32_t layer, int32_t x, int32_t y, int32_t width, int32_t height, std::vector<uint8_t>& out);
 
     VkImageView PrepareSourceForSampling(TextureID id);
-    VkPipeline GetBlitPipeline(VkFormat format, uint32_t samples, bool blend);
+    VkPipeline PrepareFinalBlit(VkFormat format, uint32_t samples, bool blend);
     void ReleaseBlitSet(VkImageView view);
     void ReleaseBlitResources();
     TextureMetalEntry* GetFallbackTexture();

@@ -184,7 +184,7 @@ TEST(MetalStoreActions, Table)
         {kStoreActionStoreAndResolve, false, false, true, kMetalStoreStore},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ChooseMetalStoreAction(c.store, c.msaa, c.resolveTarget, c.storeAndResolve), c.expected)
+        EXPECT_EQ(ChooseStoreAction(c.store, c.msaa, c.resolveTarget, c.storeAndResolve), c.expected)
             << int(c.store) << " " << c.msaa << c.resolveTarget << c.storeAndResolve;
 }
 
@@ -287,7 +287,7 @@ TEST_F(MetalDeviceTest, APresentWithNothingRecordedStillAdvancesTheFrame)
     device->EndFrame();
     const int32_t before = MetalFrameNumber.load();
     device->BeginFrame();
-    device->EndRenderPass();
+    device->EndCurrentRenderPass();
     // Nothing drawn into the display this frame: only the layout change of the present.
     device->PresentFrame();
     device->EndFrame();
@@ -374,11 +374,12 @@ TEST_F(MetalDeviceTest, UploadsAndSurfacesThatCannotBeMadeReportFailure)
     const std::vector<uint8_t> top(8 * 8 * 4, 0);
     device->UploadTexture2D(shortOne, 2, top.data(), int32_t(top.size()), 8, 8, 8, 4, 0);
     EXPECT_EQ(device->FindTexture(shortOne), nullptr);
-    // A format without a device format, and one whose data would need converting.
+    // A format without a device format, and three-channel data too short for its own layout.
     device->UploadTexture2D(shortOne, 2, top.data(), int32_t(top.size()), 8, 8, 90, 1, 0);
-    device->UploadTexture2D(shortOne, 2, top.data(), int32_t(top.size()), 8, 8, 7, 1, 0);
+    EXPECT_EQ(log.Count("has no device format"), 1);
+    device->UploadTexture2D(shortOne, 2, top.data(), 8 * 8 * 3 - 1, 8, 8, 7, 1, 0);
     EXPECT_EQ(device->FindTexture(shortOne), nullptr);
-    EXPECT_EQ(log.Count("has no device format"), 2);
+    EXPECT_EQ(log.Count("cannot be laid out as format 8"), 1);
     // An image larger than the device can make.
     device->UploadTexture2D(shortOne, 2, nullptr, 0, 1 << 20, 1 << 20, 8, 1, 0);
     EXPECT_EQ(device->FindTexture(shortOne), nullptr);
@@ -405,13 +406,14 @@ TEST_F(MetalDeviceTest, ReadbackChecksItsBoundsAndSource)
     EXPECT_FALSE(device->ReadSurfacePixels(never, 0, 0, 1, 1, pixels));  // nothing rendered into it
     Target(never);
     device->Clear(kGfxClearColor, kRed, 1.0f, 0);
-    device->EndRenderPass();
+    device->EndCurrentRenderPass();
     EXPECT_TRUE(device->ReadSurfacePixels(never, 0, 0, 8, 8, pixels));
     EXPECT_FALSE(device->ReadSurfacePixels(never, 4, 4, 5, 1, pixels));
     EXPECT_FALSE(device->ReadSurfacePixels(never, -1, 0, 1, 1, pixels));
     EXPECT_FALSE(device->ReadSurfacePixels(never, 0, 0, 0, 1, pixels));
     uint8_t rgba[4 * 4];
-    EXPECT_FALSE(device->CaptureScreenshot(318, 0, 4, 1, rgba));  // the display is 320 wide
+    const int32_t displayWidth = device->GetBackBufferColorSurface()->width;
+    EXPECT_FALSE(device->CaptureScreenshot(displayWidth - 2, 0, 4, 1, rgba));
     EXPECT_FALSE(device->CaptureScreenshot(0, 0, 4, 1, nullptr));
 }
 
@@ -629,4 +631,19 @@ TEST_F(MetalDeviceTest, FrameTimingIsMeasuredOnlyWhenEnabled)
     EXPECT_GT(timing.GetFrameGpuTime(), 0.0);  // timestamps of a completed frame were read
     EXPECT_GT(timing.GetLatestTimings()[0].gpuFrameTime, 0.0);
     EXPECT_FLOAT_EQ(timing.GetVSyncsPerSecond(), 60.0f);
+}
+
+TEST_F(MetalDeviceTest, ThreeChannelAndSwappedDataIsLaidOutForTheDeviceFormat)
+{
+    // RGB8 (7) goes to the device as RGBA8 (8), ARGB8 (88) too.
+    const TextureID rgb = device->CreateTextureID(), argb = device->CreateTextureID();
+    const uint8_t rgbTexels[2 * 1 * 3] = {10, 20, 30, 40, 50, 60};
+    device->UploadTexture2D(rgb, 2, rgbTexels, sizeof(rgbTexels), 2, 1, 7, 1, 0);
+    const uint8_t argbTexels[2 * 4] = {255, 1, 2, 3, 128, 4, 5, 6};
+    device->UploadTexture2D(argb, 2, argbTexels, sizeof(argbTexels), 2, 1, 88, 1, 0);
+    std::vector<uint8_t> pixels;
+    ASSERT_TRUE(device->ReadTexturePixels(rgb, 0, 0, 0, 0, 2, 1, pixels));
+    EXPECT_EQ(pixels, (std::vector<uint8_t> {10, 20, 30, 255, 40, 50, 60, 255}));
+    ASSERT_TRUE(device->ReadTexturePixels(argb, 0, 0, 0, 0, 2, 1, pixels));
+    EXPECT_EQ(pixels, (std::vector<uint8_t> {1, 2, 3, 255, 4, 5, 6, 128}));
 }
