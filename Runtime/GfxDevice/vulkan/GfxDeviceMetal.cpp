@@ -1500,12 +1500,26 @@ void GfxDeviceMetal::WaitForGPU()
 void GfxDeviceMetal::BeginDebugGroup(const char* name)
 {
     m_DebugGroups.push_back(name != nullptr ? name : "");
+    // Labels may open in one command buffer and close in a later one of the same queue.
+    if (vkCmdBeginDebugUtilsLabelEXT == nullptr)
+        return;
+    if (VkCommandBuffer cmd = m_Context.GetCommandBuffer(true))
+    {
+        VkDebugUtilsLabelEXT label = MakeVk<VkDebugUtilsLabelEXT>(VK_STRUCTURE_TYPE_DEBUG_UTILS_LABEL_EXT);
+        label.pLabelName = m_DebugGroups.back().c_str();
+        vkCmdBeginDebugUtilsLabelEXT(cmd, &label);
+    }
 }
 
 void GfxDeviceMetal::EndDebugGroup(const char*)
 {
-    if (!m_DebugGroups.empty())
-        m_DebugGroups.pop_back();
+    if (m_DebugGroups.empty())
+        return;
+    m_DebugGroups.pop_back();
+    if (vkCmdEndDebugUtilsLabelEXT == nullptr)
+        return;
+    if (VkCommandBuffer cmd = m_Context.GetCommandBuffer(true))
+        vkCmdEndDebugUtilsLabelEXT(cmd);
 }
 
 // --- Creation ----------------------------------------------------------------------

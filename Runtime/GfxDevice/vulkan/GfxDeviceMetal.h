@@ -221,6 +221,8 @@ public:
     // Frame timing statistics (the player's setting): off, nothing is measured.
     void SetFrameTimingStatsEnabled(bool enabled);
     FrameTimingManagerMetal& GetFrameTimingManager() { return m_FrameTiming; }
+    size_t GetDebugGroupDepth() const { return m_DebugGroups.size(); }
+    const FinalBlitResources& GetFinalBlitResources() const { return m_Blit; }
     // The frame whose fence the last present waited for (-1: none).
     int32_t GetLastWaitedFrame() const { return m_LastWaitedFrame; }
     // Reads a rectangle of a surface (mip, cube face or slice) as tightly packed

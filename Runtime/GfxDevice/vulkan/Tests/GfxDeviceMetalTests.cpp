@@ -647,3 +647,20 @@ TEST_F(MetalDeviceTest, ThreeChannelAndSwappedDataIsLaidOutForTheDeviceFormat)
     ASSERT_TRUE(device->ReadTexturePixels(argb, 0, 0, 0, 0, 2, 1, pixels));
     EXPECT_EQ(pixels, (std::vector<uint8_t> {1, 2, 3, 255, 4, 5, 6, 128}));
 }
+
+TEST_F(MetalDeviceTest, DebugGroupsNestAcrossPassesAndSubmissions)
+{
+    RenderSurfaceBase* a = Color(8, 8);
+    device->BeginDebugGroup("Frame");
+    Target(a);
+    device->Clear(kGfxClearColor, kRed, 1.0f, 0);
+    device->BeginDebugGroup("Inner");
+    EXPECT_EQ(device->GetDebugGroupDepth(), 2u);
+    device->FinishRendering();  // the groups stay open across the submission
+    device->EndDebugGroup("Inner");
+    device->EndDebugGroup("Frame");
+    device->EndDebugGroup("unbalanced");  // an extra end is ignored
+    EXPECT_EQ(device->GetDebugGroupDepth(), 0u);
+    device->WaitForGPU();
+    EXPECT_EQ(Pixel(a, 1, 1), 0xff0000ffu);
+}
