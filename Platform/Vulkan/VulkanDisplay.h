@@ -30,5 +30,30 @@ bool SedgeWantsPresentImageMTL();
 bool SedgePresentImageMTL(const uint8_t* pixels, int32_t width, int32_t height);
 int32_t SedgePresentedFrameCountMTL();
 
+// A window for the main display (SDL2, made with its Vulkan flag), set before the
+// device is selected: the instance then carries SDL's surface extensions, the device
+// the swapchain, and frames are presented into the window.
+struct SDL_Window;
+void SedgeSetMainDisplayWindowMTL(SDL_Window* window);
+bool SedgeHasDisplayWindowMTL();
+
+// The frame's present into the window. StartFrameRenderingMTL forgets the drawable;
+// SedgeAcquireDrawableTexture takes the next swapchain image (its wait semaphore for
+// the frame's submission); PresentMTL queues it, waiting on `renderDone`.
+struct SedgeDrawableMTL
+{
+    VkImage image = VK_NULL_HANDLE;
+    VkFormat format = VK_FORMAT_UNDEFINED;
+    VkExtent2D extent {0, 0};
+    VkSemaphore acquired = VK_NULL_HANDLE;
+    VkSemaphore renderDone = VK_NULL_HANDLE;
+};
+void StartFrameRenderingMTL();
+// False when there is no window or no image this time (nothing is presented then).
+bool SedgeAcquireDrawableTexture(uint32_t frameSlot, SedgeDrawableMTL& out);
+bool PresentMTL();
+void EndFrameRenderingMTL();
+int32_t SedgeWindowPresentCountMTL();
+
 // Validation messages of severity error seen since start-up.
 int32_t SedgeMetalValidationErrorCount();

@@ -2,11 +2,15 @@
 // the device, driver and derived capabilities, draws one frame (a textured,
 // alpha-blended quad through the device's built-in blit into a 4x multisampled
 // surface, resolved and blitted to the display), reads it back and writes it as a PNG.
-//   sedge-vulkanframe [-mode 0|1|2] [-size W H] [output.png]
+// With -window the frame is also presented into an SDL2 window through its Vulkan
+// surface (-hold S keeps the window up S seconds afterwards).
+//   sedge-vulkanframe [-mode 0|1|2] [-size W H] [-window [-hold S]] [output.png]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include <SDL.h>
 
 #include "Platform/Vulkan/VulkanDisplay.h"
 #include "Runtime/Allocator/MemoryManager.h"
@@ -63,6 +67,7 @@ int main(int argc, char** argv)
     CallRuntimeInitializers();
     const char* output = "vulkanframe.png";
     int32_t width = 320, height = 240, mode = 0;
+    double hold = 0.0;
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp(argv[i], "-size") == 0 && i + 2 < argc)
@@ -73,16 +78,30 @@ int main(int argc, char** argv)
         }
         else if (std::strcmp(argv[i], "-mode") == 0 && i + 1 < argc)
             mode = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "-hold") == 0 && i + 1 < argc)
+            hold = std::atof(argv[++i]);
         else if (argv[i][0] != '-')
             output = argv[i];
     }
     if (width < 8 || height < 8 || width > 4096 || height > 4096 || mode < 0 || mode > 2)
     {
-        std::fprintf(stderr, "usage: sedge-vulkanframe [-mode 0|1|2] [-size W H] [output.png]\n");
+        std::fprintf(stderr, "usage: sedge-vulkanframe [-mode 0|1|2] [-size W H] [-window [-hold S]] [output.png]\n");
         return 2;
     }
     SedgeSetMainDisplaySize(width, height);
     SedgeSetPresentImagePathMTL(output);
+    SDL_Window* window = nullptr;
+    if (HasArgument("window"))
+    {
+        if (SDL_Init(SDL_INIT_VIDEO) != 0 ||
+            (window = SDL_CreateWindow("sedge-vulkanframe", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
+                 SDL_WINDOW_VULKAN | SDL_WINDOW_SHOWN)) == nullptr)
+        {
+            std::fprintf(stderr, "no window: %s\n", SDL_GetError());
+            return 1;
+        }
+        SedgeSetMainDisplayWindowMTL(window);
+    }
     RegisterGfxDeviceMetal();
     SetGfxThreadingMode(mode);
     GfxDevice* created = CreateGfxDeviceForRenderer(kGfxRendererMetal, 0);
@@ -156,6 +175,15 @@ int main(int argc, char** argv)
     std::printf("Frame: centre pixel %08x, corner pixel %08x, blits %s, written to %s\n", center, corner,
         quad.drawn && copy.drawn ? "drawn" : "MISSING", output);
 
+    if (window != nullptr)
+    {
+        std::printf("Window: %d frame(s) presented through the window's surface\n", SedgePresentedFrameCountMTL() > 0 ? SedgeWindowPresentCountMTL() : 0);
+        for (double waited = 0.0; waited < hold; waited += 0.05)
+        {
+            SDL_PumpEvents();
+            SDL_Delay(50);
+        }
+    }
     device.DestroyRenderSurface(msaa);
     device.DestroyRenderSurface(msaaDepth);
     device.DestroyRenderSurface(resolved);
@@ -164,8 +192,14 @@ int main(int argc, char** argv)
     ShutdownGfxDevice();
     SedgeReleaseMetalDevice();
     const int32_t validationErrors = SedgeMetalValidationErrorCount();
+    const bool windowOk = window == nullptr || SedgeWindowPresentCountMTL() == 1;
+    if (window != nullptr)
+    {
+        SDL_DestroyWindow(window);
+        SDL_Quit();
+    }
     CallRuntimeCleanups();
     MemoryManagerFrameMaintenance(true);
     MemoryManagerThreadCleanup();
-    return readBack && quad.drawn && copy.drawn && validationErrors == 0 ? 0 : 1;
+    return readBack && quad.drawn && copy.drawn && windowOk && validationErrors == 0 ? 0 : 1;
 }

@@ -285,6 +285,20 @@ bool MetalCommandContext::Submit(WaitMode mode, bool endsFrame, VkFence* outFenc
     VkSubmitInfo info = MakeVk<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
     info.commandBufferCount = 1;
     info.pCommandBuffers = &cmd;
+    const VkPipelineStageFlags waitStage = VK_PIPELINE_STAGE_TRANSFER_BIT;
+    const VkSemaphore wait = m_WaitSemaphore, signal = m_SignalSemaphore;
+    m_WaitSemaphore = m_SignalSemaphore = VK_NULL_HANDLE;
+    if (wait != VK_NULL_HANDLE)
+    {
+        info.waitSemaphoreCount = 1;
+        info.pWaitSemaphores = &wait;
+        info.pWaitDstStageMask = &waitStage;
+    }
+    if (signal != VK_NULL_HANDLE)
+    {
+        info.signalSemaphoreCount = 1;
+        info.pSignalSemaphores = &signal;
+    }
     const VkResult result = m_DeviceLost ? VK_ERROR_DEVICE_LOST : vkQueueSubmit(m_Queue, 1, &info, submission.fence);
     NoteResult(result);
     if (result != VK_SUCCESS)
@@ -1384,6 +1398,7 @@ void GfxDeviceMetal::BeginFrame()
         return;
     m_LastBegunFrame = frame;
     AdvanceFrameId();
+    StartFrameRenderingMTL();
     NoteCompletedFrames();
     if (m_DisplayColor != nullptr)
     {
@@ -1404,23 +1419,59 @@ void GfxDeviceMetal::EndFrame()
     MarkStateDirty();
 }
 
-void GfxDeviceMetal::SubmitFrame()
+void GfxDeviceMetal::WaitForFrameSlot(int32_t frame)
 {
-    const int32_t frame = MetalFrameNumber.load();
     // Frames in flight: the slot this frame takes was last used four frames ago;
     // its fence must have passed first (a blocking wait, never a spin).
     FrameSlot& slot = m_Frames[frame % kFramesInFlight];
-    if (slot.fence != VK_NULL_HANDLE && slot.frame > MetalCompletedFrameNumber.load())
-    {
-        NoteCompletedFrames();
-        if (slot.frame > MetalCompletedFrameNumber.load())
-        {
-            ++m_PassStats.framesWaited;
-            m_LastWaitedFrame = slot.frame;
-            m_Context.WaitForFence(slot.fence);
-            NoteCompletedFrames();
-        }
-    }
+    if (slot.fence == VK_NULL_HANDLE || slot.frame <= MetalCompletedFrameNumber.load())
+        return;
+    NoteCompletedFrames();
+    if (slot.frame <= MetalCompletedFrameNumber.load())
+        return;
+    ++m_PassStats.framesWaited;
+    m_LastWaitedFrame = slot.frame;
+    m_Context.WaitForFence(slot.fence);
+    NoteCompletedFrames();
+}
+
+bool GfxDeviceMetal::BlitDisplayToDrawable()
+{
+    RenderSurfaceMetal* display = m_DisplayColor;
+    if (display == nullptr || display->image == VK_NULL_HANDLE || display->layout == VK_IMAGE_LAYOUT_UNDEFINED)
+        return false;
+    // The semaphore the image is acquired with belongs to this frame's slot: free once
+    // the frame that last used the slot completed.
+    const int32_t frame = MetalFrameNumber.load();
+    WaitForFrameSlot(frame);
+    SedgeDrawableMTL drawable;
+    if (!SedgeAcquireDrawableTexture(uint32_t(frame % kFramesInFlight), drawable))
+        return false;
+    VkCommandBuffer cmd = m_Context.GetCommandBuffer(true);
+    if (cmd == VK_NULL_HANDLE)
+        return false;
+    TransitionSurface(cmd, display, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, false);
+    Barrier(cmd, drawable.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    // The display's row 0 is its bottom row; the window's is its top: flipped, and
+    // scaled when the window has another size.
+    VkImageBlit region {};
+    region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    region.srcOffsets[1] = {int32_t(display->width), int32_t(display->height), 1};
+    region.dstSubresource = region.srcSubresource;
+    region.dstOffsets[0] = {0, int32_t(drawable.extent.height), 0};
+    region.dstOffsets[1] = {int32_t(drawable.extent.width), 0, 1};
+    vkCmdBlitImage(cmd, display->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, drawable.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
+        &region, VK_FILTER_LINEAR);
+    Barrier(cmd, drawable.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
+    m_Context.SetNextSubmitSemaphores(drawable.acquired, drawable.renderDone);
+    return true;
+}
+
+void GfxDeviceMetal::SubmitFrame()
+{
+    const int32_t frame = MetalFrameNumber.load();
+    WaitForFrameSlot(frame);
+    FrameSlot& slot = m_Frames[frame % kFramesInFlight];
     ReadFrameTimestamps();
     slot.fence = VK_NULL_HANDLE;
     slot.frame = -1;
@@ -1463,10 +1514,9 @@ void GfxDeviceMetal::PresentFrame()
     if (SedgeWantsPresentImageMTL() && m_DisplayColor != nullptr)
     {
         std::vector<uint8_t> pixels;
-        if (ReadSurfacePixels(m_DisplayColor, 0, 0, m_DisplayColor->width, m_DisplayColor->height, pixels))
-            SedgePresentImageMTL(pixels.data(), m_DisplayColor->width, m_DisplayColor->height);
-        else
-            SedgePresentImageMTL(nullptr, 0, 0);
+        const bool read = ReadSurfacePixels(m_DisplayColor, 0, 0, m_DisplayColor->width, m_DisplayColor->height, pixels);
+        if (!SedgePresentImageMTL(read ? pixels.data() : nullptr, m_DisplayColor->width, m_DisplayColor->height))
+            WarningString("Present: the display's picture could not be written");
     }
     else
         SedgePresentImageMTL(nullptr, 0, 0);
@@ -1476,7 +1526,11 @@ void GfxDeviceMetal::PresentFrame()
         if (cmd != VK_NULL_HANDLE)
             TransitionSurface(cmd, m_DisplayColor, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, false);
     }
+    const bool toWindow = SedgeHasDisplayWindowMTL() && BlitDisplayToDrawable();
     SubmitFrame();
+    if (toWindow)
+        PresentMTL();
+    EndFrameRenderingMTL();
     if (m_FrameTimingEnabled)
         m_FrameTiming.RecordPresent(frameStart, FrameTimingManagerMetal::Now());
 }

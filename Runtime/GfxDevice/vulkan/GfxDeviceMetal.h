@@ -176,6 +176,12 @@ public:
     // Every submission gets the next serial; a serial is complete once its fence passed.
     uint64_t GetSubmittedSerial() const { return m_SubmittedSerial; }
     uint64_t GetCompletedSerial() const { return m_CompletedSerial; }
+    // The next submission waits on `wait` (at the transfer stage) and signals `signal`.
+    void SetNextSubmitSemaphores(VkSemaphore wait, VkSemaphore signal)
+    {
+        m_WaitSemaphore = wait;
+        m_SignalSemaphore = signal;
+    }
     // Blocks until the submission of that serial completed; false when the device was lost.
     bool WaitForSerial(uint64_t serial);
 
@@ -189,6 +195,8 @@ private:
     std::vector<Submission> m_InFlight;
     std::vector<VkFence> m_FreeFences;
     std::vector<VkCommandBuffer> m_FreeCommandBuffers;
+    VkSemaphore m_WaitSemaphore = VK_NULL_HANDLE;
+    VkSemaphore m_SignalSemaphore = VK_NULL_HANDLE;
     void (*m_CreateCallback)(void*, VkCommandBuffer) = nullptr;
     void* m_CreateUser = nullptr;
     uint64_t m_SubmittedSerial = 0;
@@ -341,6 +349,10 @@ private:
     // Ends an open pass only; a pending clear stays pending.
     void CloseOpenPass();
     void SubmitFrame();
+    // Waits (blocking) until the frame that last used this frame's slot completed.
+    void WaitForFrameSlot(int32_t frame);
+    // The shell's present into its window: the display blitted into the drawable.
+    bool BlitDisplayToDrawable();
     void NoteCompletedFrames();
     void TransitionSurface(VkCommandBuffer cmd, RenderSurfaceMetal* surface, VkImageLayout layout, bool resolveImage);
     TextureMetalEntry* MakeTexture(TextureID id, int32_t dimension, int32_t width, int32_t height, int32_t layers,

@@ -30,6 +30,10 @@
     X(vkCreateDevice)                           \
     X(vkGetDeviceProcAddr)                      \
     X(vkCreateDebugUtilsMessengerEXT)           \
+    X(vkDestroySurfaceKHR)                      \
+    X(vkGetPhysicalDeviceSurfaceSupportKHR)     \
+    X(vkGetPhysicalDeviceSurfaceCapabilitiesKHR) \
+    X(vkGetPhysicalDeviceSurfaceFormatsKHR)     \
     X(vkDestroyDebugUtilsMessengerEXT)
 
 // Entry points of a device.
@@ -103,6 +107,13 @@
     X(vkCmdSetViewport)                  \
     X(vkCmdSetScissor)                   \
     X(vkCmdDraw)                         \
+    X(vkCreateSemaphore)                 \
+    X(vkDestroySemaphore)                \
+    X(vkCreateSwapchainKHR)              \
+    X(vkDestroySwapchainKHR)             \
+    X(vkGetSwapchainImagesKHR)           \
+    X(vkAcquireNextImageKHR)             \
+    X(vkQueuePresentKHR)                 \
     X(vkCmdBeginDebugUtilsLabelEXT)      \
     X(vkCmdEndDebugUtilsLabelEXT)
 
