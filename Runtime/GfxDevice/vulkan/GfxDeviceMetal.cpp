@@ -1307,7 +1307,11 @@ bool GfxDeviceMetal::ReadTexturePixels(TextureID id, int32_t mip, int32_t layer,
 
 bool GfxDeviceMetal::CaptureScreenshot(int32_t left, int32_t bottom, int32_t width, int32_t height, uint8_t* rgba32)
 {
-    RenderSurfaceMetal* s = m_DisplayColor;
+    // What is read is the active colour target (the display unless a texture is bound).
+    RenderSurfaceMetal* s = static_cast<RenderSurfaceMetal*>(m_Targets.colorCount > 0 && m_Targets.colorSurfaces[0] != nullptr
+        ? m_Targets.colorSurfaces[0] : m_DisplayColor);
+    if (s != nullptr && s->vkFormat != VK_FORMAT_R8G8B8A8_UNORM && s->vkFormat != VK_FORMAT_R8G8B8A8_SRGB)
+        return false;  // only four-byte RGBA targets read as RGBA32
     if (s == nullptr || rgba32 == nullptr || left < 0 || bottom < 0 || width <= 0 || height <= 0 ||
         left + width > s->width || bottom + height > s->height)
         return false;
