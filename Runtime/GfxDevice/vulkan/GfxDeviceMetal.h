@@ -172,6 +172,8 @@ public:
     // Blocks on the fence of a submission (never spins); false when the device was lost.
     bool WaitForFence(VkFence fence);
     bool IsDeviceLost() const { return m_DeviceLost; }
+    // Takes the next result as the device's loss (as a driver reset would give it).
+    void InjectDeviceLost() { NoteResult(VK_ERROR_DEVICE_LOST); }
     size_t GetInFlightCount() const { return m_InFlight.size(); }
     // Every submission gets the next serial; a serial is complete once its fence passed.
     uint64_t GetSubmittedSerial() const { return m_SubmittedSerial; }

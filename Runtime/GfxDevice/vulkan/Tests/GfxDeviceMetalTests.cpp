@@ -664,3 +664,30 @@ TEST_F(MetalDeviceTest, DebugGroupsNestAcrossPassesAndSubmissions)
     device->WaitForGPU();
     EXPECT_EQ(Pixel(a, 1, 1), 0xff0000ffu);
 }
+
+TEST_F(MetalDeviceTest, ALostDeviceIsReportedOnceAndFramesEndCleanly)
+{
+    RenderSurfaceBase* a = Color(8, 8);
+    device->BeginFrame();
+    Target(a);
+    device->Clear(kGfxClearColor, kRed, 1.0f, 0);
+    device->EndCurrentRenderPass();
+    device->GetCommandContext().InjectDeviceLost();
+    const int32_t frame = MetalFrameNumber.load();
+    device->PresentFrame();
+    device->EndFrame();
+    EXPECT_TRUE(device->IsDeviceLost());
+    EXPECT_EQ(MetalFrameNumber.load(), frame + 1);
+    // Later frames, waits and readbacks return instead of hanging or reading garbage.
+    for (int i = 0; i < 6; ++i)
+    {
+        device->BeginFrame();
+        device->Clear(kGfxClearColor, kRed, 1.0f, 0);
+        device->PresentFrame();
+        device->EndFrame();
+    }
+    device->WaitForGPU();
+    std::vector<uint8_t> pixels;
+    EXPECT_FALSE(device->ReadSurfacePixels(a, 0, 0, 1, 1, pixels));
+    EXPECT_EQ(log.Count("Vulkan device lost"), 1);
+}
