@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <dlfcn.h>
+#include <link.h>
 #include <SDL.h>
 #include <SDL_vulkan.h>
 #include <png.h>
@@ -130,6 +132,19 @@ bool CreateSwapchain()
     return true;
 }
 
+// Drivers and layers keep process-wide state; when the loader unloads them with the
+// instance, that state is lost to leak checks and reloading costs time. They stay
+// mapped until the process ends.
+void KeepDriversLoaded()
+{
+    dl_iterate_phdr([](dl_phdr_info* info, size_t, void*) {
+        const char* name = info->dlpi_name;
+        if (name != nullptr && (std::strstr(name, "libvulkan_") != nullptr || std::strstr(name, "libVkLayer") != nullptr))
+            dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        return 0;
+    }, nullptr);
+}
+
 bool HasLayer(const char* name)
 {
     uint32_t count = 0;
@@ -185,6 +200,7 @@ bool SedgeSelectMetalDevice()
     if (vkCreateInstance(&info, nullptr, &g.instance) != VK_SUCCESS)
         return false;
     LoadMetalInstanceFunctions(g.instance);
+    KeepDriversLoaded();
     if (validation && vkCreateDebugUtilsMessengerEXT != nullptr)
         vkCreateDebugUtilsMessengerEXT(g.instance, &messengerInfo, nullptr, &g_Display.messenger);
     if (g_Display.window != nullptr && !SDL_Vulkan_CreateSurface(g_Display.window, g.instance, &g_Display.surface))

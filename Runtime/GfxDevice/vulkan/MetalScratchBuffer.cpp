@@ -34,8 +34,9 @@ void FreeScratchChunk(ScratchChunk* chunk)
 
 RetiredScratchChunks& GetRetiredScratchChunks()
 {
-    static RetiredScratchChunks queue;
-    return queue;
+    // Never destroyed: devices and exit handlers may still hand chunks in at exit.
+    static RetiredScratchChunks* queue = new RetiredScratchChunks();
+    return *queue;
 }
 
 void MetalScratchBuffer::FailNextChunkCreations(int32_t count) { g_FailChunkCreations.store(count); }
