@@ -726,6 +726,10 @@ void GfxDeviceMetal::SetRenderTargetsImpl(const RenderTargetSetup& setup)
         return;
     }
     EndCurrentRenderPass();
+    // With command-buffer splitting each change of targets sends the work so far.
+    ++m_PassStats.targetSwitches;
+    if (GetMetalCaps().commandBufferSplitting)
+        m_Context.Submit(MetalCommandContext::kWaitNone, false);
     m_Targets = setup;
     for (uint32_t i = 0; i < setup.colorCount; ++i)
         m_Targets.colorSurfaces[i] = GetRenderSurfaceForBinding(setup.colorSurfaces[i]);

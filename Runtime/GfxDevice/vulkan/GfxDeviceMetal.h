@@ -223,6 +223,7 @@ public:
         int32_t clearsInPass = 0;     // clears of attachments inside an open pass
         int32_t framesWaited = 0;     // presents that waited for a frame's fence
         int32_t skippedDraws = 0;
+        int32_t targetSwitches = 0;
     };
     const PassStats& GetPassStats() const { return m_PassStats; }
     MetalCommandContext& GetCommandContext() { return m_Context; }

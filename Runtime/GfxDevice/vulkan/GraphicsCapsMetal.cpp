@@ -178,7 +178,7 @@ void InitMetalGraphicsCaps(GraphicsCaps& caps, const MetalDeviceFacts& facts)
     caps.maxMRTs = caps.maxRenderTargets;
     caps.maxRandomWriteTargets = int32_t(std::min<uint32_t>(8, facts.maxComputeStorage));
     caps.supports3DTextures = true;
-    caps.hasNativeRenderPass = true;
+    caps.hasNativeRenderPass = false;  // passes go through the core's emulation on this device
     caps.hasIndirectDraw = sets.f3;
     caps.hasGPUFences = true;
     caps.hasConstantBuffers = true;

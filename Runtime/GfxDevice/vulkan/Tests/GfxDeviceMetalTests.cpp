@@ -691,3 +691,28 @@ TEST_F(MetalDeviceTest, ALostDeviceIsReportedOnceAndFramesEndCleanly)
     EXPECT_FALSE(device->ReadSurfacePixels(a, 0, 0, 1, 1, pixels));
     EXPECT_EQ(log.Count("Vulkan device lost"), 1);
 }
+
+TEST_F(MetalDeviceTest, SplittingSendsTheWorkAtEachTargetChange)
+{
+    RenderSurfaceBase* a = Color(8, 8);
+    RenderSurfaceBase* b = Color(8, 8);
+    MetalCommandContext& context = device->GetCommandContext();
+    const auto clearBoth = [&] {
+        Target(a);
+        device->Clear(kGfxClearColor, kRed, 1.0f, 0);
+        Target(b);
+        device->Clear(kGfxClearColor, kGreen, 1.0f, 0);
+        Target(a);
+    };
+    uint64_t before = context.GetSubmittedSerial();
+    clearBoth();
+    EXPECT_EQ(context.GetSubmittedSerial(), before);  // one command buffer for the frame
+    device->FinishRendering();
+    GetMetalCaps().commandBufferSplitting = true;
+    before = context.GetSubmittedSerial();
+    clearBoth();
+    GetMetalCaps().commandBufferSplitting = false;
+    EXPECT_EQ(context.GetSubmittedSerial(), before + 2);  // the clear passes went out at the changes
+    device->WaitForGPU();
+    EXPECT_EQ(Pixel(b, 0, 0), 0xff00ff00u);
+}
