@@ -1559,6 +1559,27 @@ void GfxDeviceMetal::WaitForGPU()
     NoteCompletedFrames();
 }
 
+uint32_t GfxDeviceMetal::InsertCPUFence()
+{
+    EndCurrentRenderPass();
+    if (m_Context.GetCommandBuffer(false) != VK_NULL_HANDLE)
+        m_Context.Submit(MetalCommandContext::kWaitNone, false);
+    return uint32_t(m_Context.GetSubmittedSerial());
+}
+
+bool GfxDeviceMetal::HasCPUFencePassed(uint32_t fence)
+{
+    NoteCompletedFrames();
+    return m_Context.IsDeviceLost() || uint32_t(m_Context.GetCompletedSerial()) >= fence;
+}
+
+void GfxDeviceMetal::WaitOnCPUFence(uint32_t fence)
+{
+    if (!HasCPUFencePassed(fence))
+        m_Context.WaitForSerial(fence);
+    NoteCompletedFrames();
+}
+
 void GfxDeviceMetal::BeginDebugGroup(const char* name)
 {
     m_DebugGroups.push_back(name != nullptr ? name : "");

@@ -314,6 +314,10 @@ public:
     void EndDebugGroup(const char* name) override;
     void SetRenderTargetsImpl(const RenderTargetSetup& setup) override;
     void WaitForGPU() override;
+    // CPU fences are submission serials: inserting one sends the work so far.
+    uint32_t InsertCPUFence() override;
+    bool HasCPUFencePassed(uint32_t fence) override;
+    void WaitOnCPUFence(uint32_t fence) override;
     GfxAsyncReadbackData* CreateAsyncReadbackData() override;
     void DeleteAsyncReadbackData(GfxAsyncReadbackData* data) override;
     void RequestAsyncReadback(GfxAsyncReadbackData* data, const AsyncReadbackRequest& request) override;

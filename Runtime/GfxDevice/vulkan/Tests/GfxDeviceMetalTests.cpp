@@ -716,3 +716,30 @@ TEST_F(MetalDeviceTest, SplittingSendsTheWorkAtEachTargetChange)
     device->WaitForGPU();
     EXPECT_EQ(Pixel(b, 0, 0), 0xff00ff00u);
 }
+
+TEST_F(MetalDeviceTest, CpuFencesAreTheSubmissionsOfTheWorkSoFar)
+{
+    // The GPU is held, so the fence of the work so far cannot pass until released.
+    const VkDevice vk = GetMetalGlobals().device;
+    auto createEvent = reinterpret_cast<PFN_vkCreateEvent>(vkGetDeviceProcAddr(vk, "vkCreateEvent"));
+    auto destroyEvent = reinterpret_cast<PFN_vkDestroyEvent>(vkGetDeviceProcAddr(vk, "vkDestroyEvent"));
+    auto setEvent = reinterpret_cast<PFN_vkSetEvent>(vkGetDeviceProcAddr(vk, "vkSetEvent"));
+    auto waitEvents = reinterpret_cast<PFN_vkCmdWaitEvents>(vkGetDeviceProcAddr(vk, "vkCmdWaitEvents"));
+    VkEventCreateInfo info = MakeVk<VkEventCreateInfo>(VK_STRUCTURE_TYPE_EVENT_CREATE_INFO);
+    VkEvent event = VK_NULL_HANDLE;
+    ASSERT_EQ(createEvent(vk, &info, nullptr, &event), VK_SUCCESS);
+    waitEvents(device->GetCommandContext().GetCommandBuffer(true), 1, &event, VK_PIPELINE_STAGE_HOST_BIT,
+        VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, nullptr, 0, nullptr, 0, nullptr);
+    const uint32_t fence = device->InsertCPUFence();
+    EXPECT_FALSE(device->HasCPUFencePassed(fence));
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        setEvent(vk, event);
+    });
+    device->WaitOnCPUFence(fence);  // blocks on the submission's fence
+    releaser.join();
+    EXPECT_TRUE(device->HasCPUFencePassed(fence));
+    // Nothing recorded since: the next fence is the same submission.
+    EXPECT_EQ(device->InsertCPUFence(), fence);
+    destroyEvent(vk, event, nullptr);
+}
