@@ -409,6 +409,9 @@ GfxDeviceMetal::~GfxDeviceMetal()
     m_Context.Shutdown();
     ReleaseBlitResources();
     m_TexturesMetal.Release();
+    for (auto& view : m_AttachmentViews)
+        vkDestroyImageView(GetMetalGlobals().device, view.second, nullptr);
+    m_AttachmentViews.clear();
     for (auto& texture : m_Textures)
     {
         const VkDevice device = GetMetalGlobals().device;
@@ -658,6 +661,16 @@ void GfxDeviceMetal::DestroyRenderSurfacePlatform(RenderSurfaceBase* surface)
         }
     ReleaseBlitSet(s->view);
     ReleaseBlitSet(s->resolveView);
+    for (auto it = m_AttachmentViews.begin(); it != m_AttachmentViews.end();)
+    {
+        if (std::get<0>(it->first) == s->image && s->image != VK_NULL_HANDLE)
+        {
+            vkDestroyImageView(GetMetalGlobals().device, it->second, nullptr);
+            it = m_AttachmentViews.erase(it);
+        }
+        else
+            ++it;
+    }
     const VkDevice device = GetMetalGlobals().device;
     if (s->view != VK_NULL_HANDLE) vkDestroyImageView(device, s->view, nullptr);
     if (s->image != VK_NULL_HANDLE) vkDestroyImage(device, s->image, nullptr);
@@ -739,6 +752,28 @@ void GfxDeviceMetal::SetRenderTargetsImpl(const RenderTargetSetup& setup)
         m_Viewport = RectInt(0, 0, first->width >> std::min<int32_t>(setup.mipLevel, 15), first->height >> std::min<int32_t>(setup.mipLevel, 15));
 }
 
+VkImageView GfxDeviceMetal::GetAttachmentView(RenderSurfaceMetal* s, uint32_t mip, uint32_t layer)
+{
+    if (mip == 0 && layer == 0)
+        return s->view;
+    if (mip >= std::max<uint32_t>(1, s->mipCount) || layer >= std::max<uint32_t>(1, s->layers) || s->samples > 1)
+        return VK_NULL_HANDLE;
+    const AttachmentViewKey key {s->image, mip, layer};
+    auto it = m_AttachmentViews.find(key);
+    if (it != m_AttachmentViews.end())
+        return it->second;
+    VkImageViewCreateInfo info = MakeVk<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
+    info.image = s->image;
+    info.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    info.format = s->vkFormat;
+    info.subresourceRange = {AspectOf(s->vkFormat), mip, 1, layer, 1};
+    VkImageView view = VK_NULL_HANDLE;
+    if (vkCreateImageView(GetMetalGlobals().device, &info, nullptr, &view) != VK_SUCCESS)
+        return VK_NULL_HANDLE;
+    m_AttachmentViews.emplace(key, view);
+    return view;
+}
+
 void GfxDeviceMetal::TransitionSurface(VkCommandBuffer cmd, RenderSurfaceMetal* s, VkImageLayout layout, bool resolveImage)
 {
     VkImage image = resolveImage ? s->resolveImage : s->image;
@@ -761,15 +796,18 @@ void GfxDeviceMetal::EnsureRenderPass()
     uint32_t colorCount = 0;
     uint32_t width = 0, height = 0;
     const uint32_t mip = uint32_t(std::max(0, m_Targets.mipLevel));
+    // A cube face or an array slice is the layer rendered into.
+    const uint32_t layer = uint32_t(m_Targets.cubemapFace >= 0 ? m_Targets.cubemapFace : std::max(0, m_Targets.depthSlice));
     for (uint32_t i = 0; i < m_Targets.colorCount; ++i)
     {
         RenderSurfaceMetal* s = static_cast<RenderSurfaceMetal*>(m_Targets.colorSurfaces[i]);
-        if (s == nullptr || s->view == VK_NULL_HANDLE)
+        const VkImageView view = s != nullptr && s->view != VK_NULL_HANDLE ? GetAttachmentView(s, mip, layer) : VK_NULL_HANDLE;
+        if (view == VK_NULL_HANDLE)
             continue;
         TransitionSurface(cmd, s, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, false);
         VkRenderingAttachmentInfo& a = colors[colorCount++];
         a = MakeVk<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
-        a.imageView = s->view;
+        a.imageView = view;
         a.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
         uint8_t load = s->loadAction;
         if (m_Targets.colorLoadActions[i] == kLoadActionClear)
@@ -802,7 +840,8 @@ void GfxDeviceMetal::EnsureRenderPass()
         uint8_t load = d->loadAction;
         if (m_Targets.depthLoadAction == kLoadActionClear || (m_PendingClear.flags & (kGfxClearDepth | kGfxClearStencil)))
             load = kLoadActionClear;
-        depth.imageView = d->view;
+        // A depth surface without that level or layer serves with its first one.
+        depth.imageView = GetAttachmentView(d, mip < d->mipCount ? mip : 0, layer < d->layers ? layer : 0);
         depth.imageLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
         depth.loadOp = LoadOpFor(load);
         depth.storeOp = m_Targets.depthStoreAction == kStoreActionDontCare ? VK_ATTACHMENT_STORE_OP_DONT_CARE : VK_ATTACHMENT_STORE_OP_STORE;
@@ -1303,6 +1342,19 @@ bool GfxDeviceMetal::ReadTexturePixels(TextureID id, int32_t mip, int32_t layer,
     if (it == m_Textures.end())
         return false;
     TextureMetalEntry& e = *it->second;
+    if (e.surface != nullptr)
+    {
+        // A render texture: its single-sample image.
+        RenderSurfaceMetal* rs = e.surface;
+        const bool resolved = rs->resolveImage != VK_NULL_HANDLE;
+        VkImageLayout& layout = resolved ? rs->resolveLayout : rs->layout;
+        if (mip < 0 || mip >= e.mipCount || layer < 0 || layer >= e.layers || x < 0 || y < 0 || width <= 0 || height <= 0 ||
+            x + width > std::max(1, e.width >> mip) || y + height > std::max(1, e.height >> mip) || layout == VK_IMAGE_LAYOUT_UNDEFINED)
+            return false;
+        EndCurrentRenderPass();
+        return ReadImage(resolved ? rs->resolveImage : rs->image, layout, AspectOf(e.format), e.format, mip, layer, x, y, width,
+            height, out);
+    }
     if (mip < 0 || mip >= e.mipCount || layer < 0 || layer >= e.layers || x < 0 || y < 0 ||
         x + width > std::max(1, e.width >> mip) || y + height > std::max(1, e.height >> mip) || e.layout == VK_IMAGE_LAYOUT_UNDEFINED)
         return false;

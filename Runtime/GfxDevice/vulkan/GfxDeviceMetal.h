@@ -5,6 +5,7 @@
 // textures as images, per-frame scratch memory and readback. Programs, pipeline
 // states and draws are not part of this device yet: draws are counted and skipped.
 #include <map>
+#include <tuple>
 #include <vector>
 
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -361,6 +362,8 @@ private:
     // The shell's present into its window: the display blitted into the drawable.
     bool BlitDisplayToDrawable();
     void NoteCompletedFrames();
+    // The view a pass renders into: mip 0 and layer 0 are the surface's own view.
+    VkImageView GetAttachmentView(RenderSurfaceMetal* surface, uint32_t mip, uint32_t layer);
     void TransitionSurface(VkCommandBuffer cmd, RenderSurfaceMetal* surface, VkImageLayout layout, bool resolveImage);
     TextureMetalEntry* MakeTexture(TextureID id, int32_t dimension, int32_t width, int32_t height, int32_t layers,
         VkFormat format, uint32_t graphicsFormat, int32_t mipCount);
@@ -403,6 +406,8 @@ private:
     RenderSurfaceMetal* m_DisplayColor = nullptr;
     RenderSurfaceMetal* m_DisplayDepth = nullptr;
     std::map<TextureID, TextureMetalEntry*> m_Textures;
+    typedef std::tuple<VkImage, uint32_t, uint32_t> AttachmentViewKey;
+    std::map<AttachmentViewKey, VkImageView> m_AttachmentViews;
     std::vector<DeviceBlendState*> m_BlendStates;
     std::vector<DeviceDepthState*> m_DepthStates;
     std::vector<DeviceStencilState*> m_StencilStates;

@@ -743,3 +743,50 @@ TEST_F(MetalDeviceTest, CpuFencesAreTheSubmissionsOfTheWorkSoFar)
     EXPECT_EQ(device->InsertCPUFence(), fence);
     destroyEvent(vk, event, nullptr);
 }
+
+TEST_F(MetalDeviceTest, RenderTargetsOfAMipAndACubeFace)
+{
+    // A render texture with mips: clear mip 0 red, then mip 1 green; each level keeps its own.
+    const TextureID id = device->CreateTextureID();
+    RenderSurfaceHandle mipped = device->CreateRenderColorSurfaceWithMips(id, 16, 16, 1, 1, 3, 2, 8, kSurfaceCreateMipmap);
+    surfaces.push_back(mipped);
+    ASSERT_EQ(mipped.object->flags & kSurfaceCreateFailed, 0u);
+    ASSERT_EQ(mipped.object->mipCount, 3);
+    RenderTargetSetup setup;
+    setup.colorSurfaces[0] = mipped.object;
+    setup.colorCount = 1;
+    device->SetRenderTargets(setup);
+    device->Clear(kGfxClearColor, kRed, 1.0f, 0);
+    setup.mipLevel = 1;
+    device->SetRenderTargets(setup);
+    device->Clear(kGfxClearColor, kGreen, 1.0f, 0);
+    setup.mipLevel = 5;  // no such level: nothing is rendered
+    device->SetRenderTargets(setup);
+    device->Clear(kGfxClearColor, kRed, 1.0f, 0);
+    device->EndCurrentRenderPass();
+    std::vector<uint8_t> pixels;
+    ASSERT_TRUE(device->ReadTexturePixels(id, 1, 0, 7, 7, 1, 1, pixels));
+    EXPECT_EQ(pixels, (std::vector<uint8_t> {0, 255, 0, 255}));
+    ASSERT_TRUE(device->ReadTexturePixels(id, 0, 0, 15, 15, 1, 1, pixels));
+    EXPECT_EQ(pixels, (std::vector<uint8_t> {255, 0, 0, 255}));
+
+    // A cube render texture: face 4 cleared green leaves face 0 red.
+    const TextureID cubeID = device->CreateTextureID();
+    RenderSurfaceHandle cube = device->CreateRenderColorSurface(cubeID, 8, 8, 1, 1, 4, 8, 0);
+    surfaces.push_back(cube);
+    ASSERT_EQ(cube.object->flags & kSurfaceCreateFailed, 0u);
+    RenderTargetSetup faces;
+    faces.colorSurfaces[0] = cube.object;
+    faces.colorCount = 1;
+    faces.cubemapFace = 0;
+    device->SetRenderTargets(faces);
+    device->Clear(kGfxClearColor, kRed, 1.0f, 0);
+    faces.cubemapFace = 4;
+    device->SetRenderTargets(faces);
+    device->Clear(kGfxClearColor, kGreen, 1.0f, 0);
+    device->EndCurrentRenderPass();
+    ASSERT_TRUE(device->ReadTexturePixels(cubeID, 0, 4, 0, 0, 1, 1, pixels));
+    EXPECT_EQ(pixels, (std::vector<uint8_t> {0, 255, 0, 255}));
+    ASSERT_TRUE(device->ReadTexturePixels(cubeID, 0, 0, 0, 0, 1, 1, pixels));
+    EXPECT_EQ(pixels, (std::vector<uint8_t> {255, 0, 0, 255}));
+}
