@@ -89,9 +89,10 @@ void GfxDeviceMetal::RequestAsyncReadback(GfxAsyncReadbackData* data, const Asyn
     }
     auto it = m_Textures.find(request.texture);
     const bool volume = request.dimension == 2;
-    if (it == m_Textures.end() || volume || IsCompressedFormat(uint32_t(request.format)) || request.format <= 0)
+    if (it == m_Textures.end() || (volume && it->second->dimension != 3) || IsCompressedFormat(uint32_t(request.format)) ||
+        request.format <= 0)
     {
-        // No such texture, a volume (this device makes none) or a compressed destination.
+        // No such texture (of that kind), or a compressed destination.
         record->status.store(GfxAsyncReadbackData::kStatusError);
         return;
     }
@@ -107,7 +108,7 @@ void GfxDeviceMetal::RequestAsyncReadback(GfxAsyncReadbackData* data, const Asyn
     }
     const uint32_t bytes = GetMetalFormatBytesPerBlock(entry.format);
     if (image == VK_NULL_HANDLE || *layout == VK_IMAGE_LAYOUT_UNDEFINED || bytes == 0 || GetMetalFormatBlockSize(entry.format) != 1 ||
-        !RequestFits(request, entry.width, entry.height, entry.layers, entry.mipCount, false))
+        !RequestFits(request, entry.width, entry.height, volume ? entry.depth : entry.layers, entry.mipCount, volume))
     {
         record->status.store(GfxAsyncReadbackData::kStatusError);
         return;
@@ -141,8 +142,9 @@ void GfxDeviceMetal::RequestAsyncReadback(GfxAsyncReadbackData* data, const Asyn
         VkBufferImageCopy& region = regions[size_t(slice)];
         region = VkBufferImageCopy {};
         region.bufferOffset = imageBytes * VkDeviceSize(slice);
-        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, uint32_t(request.mipLevel), uint32_t(request.z + slice), 1};
-        region.imageOffset = {request.x, request.y, 0};
+        // A volume's slices are depths of layer 0; other kinds' are layers.
+        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, uint32_t(request.mipLevel), uint32_t(volume ? 0 : request.z + slice), 1};
+        region.imageOffset = {request.x, request.y, volume ? request.z + slice : 0};
         region.imageExtent = {uint32_t(request.width), uint32_t(request.height), 1};
     }
     vkCmdCopyImageToBuffer(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, staging->buffer, uint32_t(regions.size()), regions.data());

@@ -1012,16 +1012,16 @@ const TextureMetalEntry* GfxDeviceMetal::FindTexture(TextureID id) const
 }
 
 TextureMetalEntry* GfxDeviceMetal::MakeTexture(TextureID id, int32_t dimension, int32_t width, int32_t height, int32_t layers,
-    VkFormat format, uint32_t graphicsFormat, int32_t mipCount)
+    VkFormat format, uint32_t graphicsFormat, int32_t mipCount, int32_t depth)
 {
     DeleteTexture(id);
-    if (format == VK_FORMAT_UNDEFINED || width <= 0 || height <= 0 || mipCount <= 0)
+    if (format == VK_FORMAT_UNDEFINED || width <= 0 || height <= 0 || mipCount <= 0 || layers <= 0 || depth <= 0)
         return nullptr;
     TextureMetalEntry* entry = new TextureMetalEntry();
     VkImageCreateInfo info = MakeVk<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
-    info.imageType = VK_IMAGE_TYPE_2D;
+    info.imageType = dimension == 3 ? VK_IMAGE_TYPE_3D : VK_IMAGE_TYPE_2D;
     info.format = format;
-    info.extent = {uint32_t(width), uint32_t(height), 1};
+    info.extent = {uint32_t(width), uint32_t(height), uint32_t(dimension == 3 ? depth : 1)};
     info.mipLevels = uint32_t(mipCount);
     info.arrayLayers = uint32_t(layers);
     info.samples = VK_SAMPLE_COUNT_1_BIT;
@@ -1034,8 +1034,11 @@ TextureMetalEntry* GfxDeviceMetal::MakeTexture(TextureID id, int32_t dimension, 
         delete entry;
         return nullptr;
     }
-    entry->view = MakeView(entry->image, dimension == 4 ? VK_IMAGE_VIEW_TYPE_CUBE : VK_IMAGE_VIEW_TYPE_2D, format,
-        uint32_t(mipCount), uint32_t(layers), graphicsFormat == 54);
+    const VkImageViewType viewType = dimension == 4 ? VK_IMAGE_VIEW_TYPE_CUBE
+        : dimension == 3                           ? VK_IMAGE_VIEW_TYPE_3D
+        : dimension == 5                           ? VK_IMAGE_VIEW_TYPE_2D_ARRAY
+                                                   : VK_IMAGE_VIEW_TYPE_2D;
+    entry->view = MakeView(entry->image, viewType, format, uint32_t(mipCount), uint32_t(layers), graphicsFormat == 54);
     entry->format = format;
     entry->graphicsFormat = graphicsFormat;
     entry->dimension = dimension;
@@ -1043,12 +1046,13 @@ TextureMetalEntry* GfxDeviceMetal::MakeTexture(TextureID id, int32_t dimension, 
     entry->height = height;
     entry->mipCount = mipCount;
     entry->layers = layers;
+    entry->depth = dimension == 3 ? depth : 1;
     m_Textures[id] = entry;
     return entry;
 }
 
 bool GfxDeviceMetal::UploadRegion(TextureMetalEntry& entry, const uint8_t* data, size_t size, int32_t mip, int32_t layer,
-    int32_t x, int32_t y, int32_t width, int32_t height)
+    int32_t x, int32_t y, int32_t width, int32_t height, int32_t depth)
 {
     ScratchAllocation staging;
     uint8_t* memory = static_cast<uint8_t*>(m_Scratch[0]->Allocate(uint32_t(size), &staging, 16));
@@ -1070,7 +1074,7 @@ bool GfxDeviceMetal::UploadRegion(TextureMetalEntry& entry, const uint8_t* data,
     region.bufferOffset = staging.offset;
     region.imageSubresource = {aspect, uint32_t(mip), uint32_t(layer), 1};
     region.imageOffset = {x, y, 0};
-    region.imageExtent = {uint32_t(width), uint32_t(height), 1};
+    region.imageExtent = {uint32_t(width), uint32_t(height), uint32_t(std::max(1, depth))};
     vkCmdCopyBufferToImage(cmd, staging.buffer, entry.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
     return true;
 }
@@ -1240,6 +1244,75 @@ void GfxDeviceMetal::UploadTextureCube(TextureID id, const uint8_t* data, int32_
     }
 }
 
+void GfxDeviceMetal::UploadTexture2DArray(TextureID id, const uint8_t* data, uint64_t dataSize, uint64_t sliceSize,
+    int32_t width, int32_t height, int32_t slices, int32_t format, int32_t mipCount, uint32_t)
+{
+    uint32_t dataFormat = 0;
+    const VkFormat vk = GetMetalPixelFormat(uint32_t(format), dataFormat);
+    mipCount = std::max(1, mipCount);
+    uint64_t sliceExpected = 0;
+    for (int32_t m = 0; m < mipCount; ++m)
+        sliceExpected += LevelBytes(vk, std::max(1, width >> m), std::max(1, height >> m));
+    // Every slice holds its whole mip chain, one slice after the other.
+    if (vk == VK_FORMAT_UNDEFINED || slices <= 0 || (dataFormat != uint32_t(format) && data != nullptr) ||
+        (data != nullptr && (sliceSize < sliceExpected || dataSize < sliceSize * uint64_t(slices))))
+    {
+        ErrorStringMsg("Texture array upload refused (format %d, %llu bytes)", format, (unsigned long long)dataSize);
+        DeleteTexture(id);
+        return;
+    }
+    TextureMetalEntry* entry = MakeTexture(id, 5, width, height, slices, vk, uint32_t(format), mipCount);
+    if (entry == nullptr)
+    {
+        ErrorStringMsg("Texture array creation failed (%dx%d x %d, format %d)", width, height, slices, format);
+        return;
+    }
+    for (int32_t slice = 0; data != nullptr && slice < slices; ++slice)
+    {
+        size_t offset = size_t(sliceSize) * size_t(slice);
+        for (int32_t m = 0; m < mipCount; ++m)
+        {
+            const int32_t w = std::max(1, width >> m), h = std::max(1, height >> m);
+            const size_t bytes = size_t(LevelBytes(vk, w, h));
+            UploadRegion(*entry, data + offset, bytes, m, slice, 0, 0, w, h);
+            offset += bytes;
+        }
+    }
+}
+
+void GfxDeviceMetal::UploadTexture3D(TextureID id, const uint8_t* data, int32_t dataSize, int32_t width, int32_t height,
+    int32_t depth, int32_t format, int32_t mipCount, uint32_t)
+{
+    uint32_t dataFormat = 0;
+    const VkFormat vk = GetMetalPixelFormat(uint32_t(format), dataFormat);
+    mipCount = std::max(1, mipCount);
+    uint64_t expected = 0;
+    for (int32_t m = 0; m < mipCount; ++m)
+        expected += LevelBytes(vk, std::max(1, width >> m), std::max(1, height >> m)) * uint64_t(std::max(1, depth >> m));
+    // Each level holds all its depth slices.
+    if (vk == VK_FORMAT_UNDEFINED || depth <= 0 || GetMetalFormatBlockSize(vk) != 1 || (dataFormat != uint32_t(format) && data != nullptr) ||
+        (data != nullptr && (dataSize < 0 || uint64_t(dataSize) < expected)))
+    {
+        ErrorStringMsg("3D texture upload refused (format %d, %d bytes)", format, dataSize);
+        DeleteTexture(id);
+        return;
+    }
+    TextureMetalEntry* entry = MakeTexture(id, 3, width, height, 1, vk, uint32_t(format), mipCount, depth);
+    if (entry == nullptr)
+    {
+        ErrorStringMsg("3D texture creation failed (%dx%dx%d, format %d)", width, height, depth, format);
+        return;
+    }
+    size_t offset = 0;
+    for (int32_t m = 0; data != nullptr && m < mipCount; ++m)
+    {
+        const int32_t w = std::max(1, width >> m), h = std::max(1, height >> m), d = std::max(1, depth >> m);
+        const size_t bytes = size_t(LevelBytes(vk, w, h)) * size_t(d);
+        UploadRegion(*entry, data + offset, bytes, m, 0, 0, 0, w, h, d);
+        offset += bytes;
+    }
+}
+
 void GfxDeviceMetal::DeleteTexture(TextureID id)
 {
     auto it = m_Textures.find(id);
@@ -1263,7 +1336,7 @@ void GfxDeviceMetal::DeleteTexture(TextureID id)
 // --- Readback ----------------------------------------------------------------------
 
 bool GfxDeviceMetal::ReadImage(VkImage image, VkImageLayout& layout, VkImageAspectFlags aspect, VkFormat format, int32_t mip,
-    int32_t layer, int32_t x, int32_t y, int32_t width, int32_t height, std::vector<uint8_t>& out)
+    int32_t layer, int32_t x, int32_t y, int32_t width, int32_t height, std::vector<uint8_t>& out, int32_t z)
 {
     // One aspect at a time: colour as stored, depth as 32-bit floats, stencil as bytes.
     uint32_t bytes = GetMetalFormatBytesPerBlock(format);
@@ -1293,7 +1366,7 @@ bool GfxDeviceMetal::ReadImage(VkImage image, VkImageLayout& layout, VkImageAspe
     }
     VkBufferImageCopy region {};
     region.imageSubresource = {aspect, uint32_t(mip), uint32_t(layer), 1};
-    region.imageOffset = {x, y, 0};
+    region.imageOffset = {x, y, z};
     region.imageExtent = {uint32_t(width), uint32_t(height), 1};
     vkCmdCopyImageToBuffer(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, staging.buffer, 1, &region);
     // Done only when the copy has completed: the submission's fence is waited for.
@@ -1348,12 +1421,30 @@ bool GfxDeviceMetal::ReadTexturePixels(TextureID id, int32_t mip, int32_t layer,
         RenderSurfaceMetal* rs = e.surface;
         const bool resolved = rs->resolveImage != VK_NULL_HANDLE;
         VkImageLayout& layout = resolved ? rs->resolveLayout : rs->layout;
-        if (mip < 0 || mip >= e.mipCount || layer < 0 || layer >= e.layers || x < 0 || y < 0 || width <= 0 || height <= 0 ||
+        if (e.dimension == 3)
+    {
+        // A volume: `layer` is the depth slice of the level.
+        if (mip < 0 || mip >= e.mipCount || layer < 0 || layer >= std::max(1, e.depth >> mip) || x < 0 || y < 0 || width <= 0 ||
+            height <= 0 || x + width > std::max(1, e.width >> mip) || y + height > std::max(1, e.height >> mip) ||
+            e.layout == VK_IMAGE_LAYOUT_UNDEFINED)
+            return false;
+        return ReadImage(e.image, e.layout, AspectOf(e.format), e.format, mip, 0, x, y, width, height, out, layer);
+    }
+    if (mip < 0 || mip >= e.mipCount || layer < 0 || layer >= e.layers || x < 0 || y < 0 || width <= 0 || height <= 0 ||
             x + width > std::max(1, e.width >> mip) || y + height > std::max(1, e.height >> mip) || layout == VK_IMAGE_LAYOUT_UNDEFINED)
             return false;
         EndCurrentRenderPass();
         return ReadImage(resolved ? rs->resolveImage : rs->image, layout, AspectOf(e.format), e.format, mip, layer, x, y, width,
             height, out);
+    }
+    if (e.dimension == 3)
+    {
+        // A volume: `layer` is the depth slice of the level.
+        if (mip < 0 || mip >= e.mipCount || layer < 0 || layer >= std::max(1, e.depth >> mip) || x < 0 || y < 0 || width <= 0 ||
+            height <= 0 || x + width > std::max(1, e.width >> mip) || y + height > std::max(1, e.height >> mip) ||
+            e.layout == VK_IMAGE_LAYOUT_UNDEFINED)
+            return false;
+        return ReadImage(e.image, e.layout, AspectOf(e.format), e.format, mip, 0, x, y, width, height, out, layer);
     }
     if (mip < 0 || mip >= e.mipCount || layer < 0 || layer >= e.layers || x < 0 || y < 0 ||
         x + width > std::max(1, e.width >> mip) || y + height > std::max(1, e.height >> mip) || e.layout == VK_IMAGE_LAYOUT_UNDEFINED)

@@ -105,7 +105,7 @@ struct TextureMetalEntry
     VkFormat format = VK_FORMAT_UNDEFINED;
     uint32_t graphicsFormat = 0;
     int32_t dimension = 0;
-    int32_t width = 0, height = 0, mipCount = 1, layers = 1;
+    int32_t width = 0, height = 0, mipCount = 1, layers = 1, depth = 1;
     // Until the engine sets its parameters a texture samples point-filtered and clamped.
     SamplerKeyMetal samplerKey {0, 1, 1, 1, 0, 0};
     RenderSurfaceMetal* surface = nullptr;  // a render texture's surface (the entry owns no image then)
@@ -299,6 +299,10 @@ public:
         int32_t width, int32_t height, int32_t format) override;
     void UploadTextureCube(TextureID id, const uint8_t* data, int32_t dataSize, int32_t faceDataSize, int32_t size,
         int32_t format, int32_t mipCount, uint32_t uploadFlags) override;
+    void UploadTexture2DArray(TextureID id, const uint8_t* data, uint64_t dataSize, uint64_t sliceSize, int32_t width,
+        int32_t height, int32_t slices, int32_t format, int32_t mipCount, uint32_t uploadFlags) override;
+    void UploadTexture3D(TextureID id, const uint8_t* data, int32_t dataSize, int32_t width, int32_t height, int32_t depth,
+        int32_t format, int32_t mipCount, uint32_t uploadFlags) override;
     void DeleteTexture(TextureID id) override;
     bool IsRenderingEnabled() const override { return true; }
     void BeginFrame() override;
@@ -366,11 +370,11 @@ private:
     VkImageView GetAttachmentView(RenderSurfaceMetal* surface, uint32_t mip, uint32_t layer);
     void TransitionSurface(VkCommandBuffer cmd, RenderSurfaceMetal* surface, VkImageLayout layout, bool resolveImage);
     TextureMetalEntry* MakeTexture(TextureID id, int32_t dimension, int32_t width, int32_t height, int32_t layers,
-        VkFormat format, uint32_t graphicsFormat, int32_t mipCount);
+        VkFormat format, uint32_t graphicsFormat, int32_t mipCount, int32_t depth = 1);
     bool UploadRegion(TextureMetalEntry& entry, const uint8_t* data, size_t size, int32_t mip, int32_t layer, int32_t x,
-        int32_t y, int32_t width, int32_t height);
+        int32_t y, int32_t width, int32_t height, int32_t depth = 1);
     bool ReadImage(VkImage image, VkImageLayout& layout, VkImageAspectFlags aspect, VkFormat format, int32_t mip,
-        int32_t layer, int32_t x, int32_t y, int32_t width, int32_t height, std::vector<uint8_t>& out);
+        int32_t layer, int32_t x, int32_t y, int32_t width, int32_t height, std::vector<uint8_t>& out, int32_t z = 0);
 
     VkImageView PrepareSourceForSampling(TextureID id);
     VkPipeline PrepareFinalBlit(VkFormat format, uint32_t samples, bool blend);

@@ -790,3 +790,64 @@ TEST_F(MetalDeviceTest, RenderTargetsOfAMipAndACubeFace)
     ASSERT_TRUE(device->ReadTexturePixels(cubeID, 0, 0, 0, 0, 1, 1, pixels));
     EXPECT_EQ(pixels, (std::vector<uint8_t> {255, 0, 0, 255}));
 }
+
+TEST_F(MetalDeviceTest, ArrayAndVolumeTexturesTakeTheirSlices)
+{
+    // Three slices of 4x4 with two mips each, every slice's chain after the one before.
+    const TextureID array = device->CreateTextureID();
+    const uint64_t sliceBytes = (16 + 4) * 4;
+    std::vector<uint8_t> data;
+    for (int slice = 0; slice < 3; ++slice)
+        for (int texel = 0; texel < 20; ++texel)
+        {
+            const uint8_t value[4] = {uint8_t(slice * 50), uint8_t(texel < 16 ? 0 : 1), 0, 255};
+            data.insert(data.end(), value, value + 4);
+        }
+    device->UploadTexture2DArray(array, data.data(), data.size(), sliceBytes, 4, 4, 3, 8, 2, 0);
+    std::vector<uint8_t> pixels;
+    ASSERT_TRUE(device->ReadTexturePixels(array, 1, 2, 1, 1, 1, 1, pixels));
+    EXPECT_EQ(pixels[0], 100);
+    EXPECT_EQ(pixels[1], 1);
+    EXPECT_FALSE(device->ReadTexturePixels(array, 0, 3, 0, 0, 1, 1, pixels));
+    device->UploadTexture2DArray(array, data.data(), data.size() - 1, sliceBytes, 4, 4, 3, 8, 2, 0);
+    EXPECT_EQ(device->FindTexture(array), nullptr);
+    EXPECT_EQ(log.Count("Texture array upload refused"), 1);
+
+    // A 4x4x4 volume with one level: depth slice z holds red 10 * z.
+    const TextureID volume = device->CreateTextureID();
+    std::vector<uint8_t> voxels;
+    for (int z = 0; z < 4; ++z)
+        for (int texel = 0; texel < 16; ++texel)
+        {
+            const uint8_t value[4] = {uint8_t(10 * z), uint8_t(texel), 0, 255};
+            voxels.insert(voxels.end(), value, value + 4);
+        }
+    device->UploadTexture3D(volume, voxels.data(), int32_t(voxels.size()), 4, 4, 4, 8, 1, 0);
+    ASSERT_TRUE(device->ReadTexturePixels(volume, 0, 3, 2, 1, 1, 1, pixels));
+    EXPECT_EQ(pixels[0], 30);
+    EXPECT_EQ(pixels[1], 6);
+    EXPECT_FALSE(device->ReadTexturePixels(volume, 0, 4, 0, 0, 1, 1, pixels));
+    // An asynchronous readback of depth slices 1 and 2, each its own image.
+    GfxAsyncReadbackData* record = device->CreateAsyncReadbackData();
+    AsyncReadbackRequest request;
+    request.texture = volume;
+    request.dimension = 2;
+    request.z = 1;
+    request.width = request.height = 4;
+    request.depth = 2;
+    request.format = 8;
+    device->RequestAsyncReadback(record, request);
+    device->UpdateAsyncReadbackData(record, true);
+    ASSERT_EQ(record->status.load(), GfxAsyncReadbackData::kStatusDone);
+    const std::vector<uint8_t>& bytes = static_cast<AsyncReadbackDataMetal*>(record)->result;
+    ASSERT_EQ(bytes.size(), 2u * 64u);
+    EXPECT_EQ(bytes[0], 10);
+    EXPECT_EQ(bytes[64], 20);
+    request.depth = 4;  // slices 1-4 of four
+    device->RequestAsyncReadback(record, request);
+    EXPECT_EQ(record->status.load(), GfxAsyncReadbackData::kStatusError);
+    device->DeleteAsyncReadbackData(record);
+
+    device->UploadTexture3D(volume, voxels.data(), 63, 4, 4, 4, 8, 1, 0);
+    EXPECT_EQ(device->FindTexture(volume), nullptr);
+}
