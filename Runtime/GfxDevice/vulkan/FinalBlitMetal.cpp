@@ -243,6 +243,7 @@ VkPipeline GfxDeviceMetal::PrepareFinalBlit(VkFormat format, uint32_t samples, b
         ErrorStringMsg("Metal: Error creating pipeline state: %s\n%s\n", "Final Blit", "vkCreateGraphicsPipelines failed");
         pipeline = VK_NULL_HANDLE;
     }
+    SetMetalObjectName(VK_OBJECT_TYPE_PIPELINE, uint64_t(pipeline), "Final Blit");
     // A failed pipeline stays cached as missing: it is not retried for the same formats.
     m_Blit.pipelines[key] = pipeline;
     return pipeline;

@@ -1702,6 +1702,23 @@ void GfxDeviceMetal::WaitForGPU()
     NoteCompletedFrames();
 }
 
+void GfxDeviceMetal::SetTextureName(TextureID id, const char* name)
+{
+    const TextureMetalEntry* entry = FindTexture(id);
+    if (entry != nullptr && entry->surface == nullptr)
+        SetMetalObjectName(VK_OBJECT_TYPE_IMAGE, uint64_t(entry->image), name);
+}
+
+void GfxDeviceMetal::SetRenderSurfaceName(RenderSurfaceBase* surface, const char* name)
+{
+    RenderSurfaceMetal* s = static_cast<RenderSurfaceMetal*>(GetRenderSurfaceForBinding(surface));
+    if (s != nullptr)
+    {
+        SetMetalObjectName(VK_OBJECT_TYPE_IMAGE, uint64_t(s->image), name);
+        SetMetalObjectName(VK_OBJECT_TYPE_IMAGE, uint64_t(s->resolveImage), name);
+    }
+}
+
 uint32_t GfxDeviceMetal::InsertCPUFence()
 {
     EndCurrentRenderPass();

@@ -315,6 +315,8 @@ public:
         int32_t destY) override;
     void GrabIntoRenderTexture(RenderSurfaceHandle, RenderSurfaceHandle, int32_t, int32_t, int32_t, int32_t) override {}
     void BeforeDrawCall() override {}
+    void SetTextureName(TextureID id, const char* name) override;
+    void SetRenderSurfaceName(RenderSurfaceBase* surface, const char* name) override;
     void BeginDebugGroup(const char* name) override;
     void EndDebugGroup(const char* name) override;
     void SetRenderTargetsImpl(const RenderTargetSetup& setup) override;

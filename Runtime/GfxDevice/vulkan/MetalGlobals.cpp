@@ -55,3 +55,14 @@ int32_t FindMetalMemoryType(uint32_t typeBits, VkMemoryPropertyFlags flags)
             return int32_t(i);
     return -1;
 }
+
+void SetMetalObjectName(VkObjectType type, uint64_t handle, const char* name)
+{
+    if (vkSetDebugUtilsObjectNameEXT == nullptr || handle == 0 || name == nullptr)
+        return;
+    VkDebugUtilsObjectNameInfoEXT info = MakeVk<VkDebugUtilsObjectNameInfoEXT>(VK_STRUCTURE_TYPE_DEBUG_UTILS_OBJECT_NAME_INFO_EXT);
+    info.objectType = type;
+    info.objectHandle = handle;
+    info.pObjectName = name;
+    vkSetDebugUtilsObjectNameEXT(GetMetalGlobals().device, &info);
+}

@@ -114,6 +114,7 @@
     X(vkGetSwapchainImagesKHR)           \
     X(vkAcquireNextImageKHR)             \
     X(vkQueuePresentKHR)                 \
+    X(vkSetDebugUtilsObjectNameEXT)      \
     X(vkCmdBeginDebugUtilsLabelEXT)      \
     X(vkCmdEndDebugUtilsLabelEXT)
 
@@ -148,6 +149,8 @@ bool LoadMetalClasses();
 // Resolves the entry points of an instance and of a device (missing ones stay null).
 void LoadMetalInstanceFunctions(VkInstance instance);
 void LoadMetalDeviceFunctions(VkDevice device);
+// Names a Vulkan object for debuggers and validation messages (when debug utils are on).
+void SetMetalObjectName(VkObjectType type, uint64_t handle, const char* name);
 // A memory type of the device with all of `flags` among `typeBits`; -1 when none.
 int32_t FindMetalMemoryType(uint32_t typeBits, VkMemoryPropertyFlags flags);
 

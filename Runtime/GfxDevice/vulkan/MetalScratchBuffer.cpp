@@ -161,6 +161,7 @@ bool MetalScratchBuffer::MakeChunkBuffer(ScratchChunk& chunk, uint32_t size)
         std::snprintf(m_LastChunkLabel, sizeof(m_LastChunkLabel), "ScratchBuffer%d_%i", m_Id, ++m_LabelCounter);
     else
         std::snprintf(m_LastChunkLabel, sizeof(m_LastChunkLabel), "%s", m_Label);
+    SetMetalObjectName(VK_OBJECT_TYPE_BUFFER, uint64_t(chunk.buffer), m_LastChunkLabel);
     return true;
 }
 
