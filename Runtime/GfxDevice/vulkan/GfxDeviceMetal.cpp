@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "Platform/Vulkan/VulkanDisplay.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
@@ -1712,10 +1713,40 @@ void GfxDeviceMetal::SetTextureName(TextureID id, const char* name)
 void GfxDeviceMetal::SetRenderSurfaceName(RenderSurfaceBase* surface, const char* name)
 {
     RenderSurfaceMetal* s = static_cast<RenderSurfaceMetal*>(GetRenderSurfaceForBinding(surface));
-    if (s != nullptr)
+    if (s == nullptr || name == nullptr || (s->flags & kSurfaceCreateNoTexture))
+        return;
+    const std::string label = std::string(name) + (s->samples > 1 ? " MSAA" : "");
+    SetMetalObjectName(VK_OBJECT_TYPE_IMAGE, uint64_t(s->image), label.c_str());
+    SetMetalObjectName(VK_OBJECT_TYPE_IMAGE, uint64_t(s->resolveImage), (label + " resolved").c_str());
+}
+
+void GfxDeviceMetal::GenerateMips(TextureID id)
+{
+    // Only mip-mapped render textures: each level filtered down from the one above.
+    auto it = m_Textures.find(id);
+    if (it == m_Textures.end() || it->second->surface == nullptr)
+        return;
+    RenderSurfaceMetal* s = it->second->surface;
+    EndCurrentRenderPass();  // a pending clear of it runs first
+    if (s->image == VK_NULL_HANDLE || s->samples > 1 || s->mipCount < 2 || s->layout == VK_IMAGE_LAYOUT_UNDEFINED ||
+        MetalFormatHasDepth(s->vkFormat) || MetalFormatHasStencil(s->vkFormat))
+        return;
+    // Integer formats cannot be filtered: their levels take the nearest texel.
+    const VkFilter filter = IsIntegerFormat(uint32_t(s->format)) ? VK_FILTER_NEAREST : VK_FILTER_LINEAR;
+    VkCommandBuffer cmd = m_Context.GetCommandBuffer(true);
+    if (cmd == VK_NULL_HANDLE)
+        return;
+    TransitionSurface(cmd, s, VK_IMAGE_LAYOUT_GENERAL, false);
+    for (uint32_t level = 1; level < s->mipCount; ++level)
     {
-        SetMetalObjectName(VK_OBJECT_TYPE_IMAGE, uint64_t(s->image), name);
-        SetMetalObjectName(VK_OBJECT_TYPE_IMAGE, uint64_t(s->resolveImage), name);
+        VkImageBlit region {};
+        region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level - 1, 0, s->layers};
+        region.srcOffsets[1] = {std::max(1, s->width >> (level - 1)), std::max(1, s->height >> (level - 1)), 1};
+        region.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level, 0, s->layers};
+        region.dstOffsets[1] = {std::max(1, s->width >> level), std::max(1, s->height >> level), 1};
+        vkCmdBlitImage(cmd, s->image, VK_IMAGE_LAYOUT_GENERAL, s->image, VK_IMAGE_LAYOUT_GENERAL, 1, &region, filter);
+        // The next level reads what this one wrote.
+        Barrier(cmd, s->image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_GENERAL);
     }
 }
 

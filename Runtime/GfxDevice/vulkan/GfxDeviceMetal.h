@@ -315,6 +315,7 @@ public:
         int32_t destY) override;
     void GrabIntoRenderTexture(RenderSurfaceHandle, RenderSurfaceHandle, int32_t, int32_t, int32_t, int32_t) override {}
     void BeforeDrawCall() override {}
+    void GenerateMips(TextureID id) override;
     void SetTextureName(TextureID id, const char* name) override;
     void SetRenderSurfaceName(RenderSurfaceBase* surface, const char* name) override;
     void BeginDebugGroup(const char* name) override;

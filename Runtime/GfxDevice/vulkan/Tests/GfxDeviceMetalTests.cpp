@@ -851,3 +851,22 @@ TEST_F(MetalDeviceTest, ArrayAndVolumeTexturesTakeTheirSlices)
     device->UploadTexture3D(volume, voxels.data(), 63, 4, 4, 4, 8, 1, 0);
     EXPECT_EQ(device->FindTexture(volume), nullptr);
 }
+
+TEST_F(MetalDeviceTest, GenerateMipsFillsTheLevelsOfARenderTexture)
+{
+    const TextureID id = device->CreateTextureID();
+    RenderSurfaceHandle mipped = device->CreateRenderColorSurfaceWithMips(id, 16, 16, 1, 1, 3, 2, 8, kSurfaceCreateMipmap);
+    surfaces.push_back(mipped);
+    device->SetRenderSurfaceName(mipped.object, "Mipped");
+    RenderTargetSetup setup;
+    setup.colorSurfaces[0] = mipped.object;
+    setup.colorCount = 1;
+    device->SetRenderTargets(setup);
+    device->Clear(kGfxClearColor, kGreen, 1.0f, 0);
+    device->GenerateMips(id);
+    std::vector<uint8_t> pixels;
+    ASSERT_TRUE(device->ReadTexturePixels(id, 2, 0, 3, 3, 1, 1, pixels));
+    EXPECT_EQ(pixels, (std::vector<uint8_t> {0, 255, 0, 255}));
+    device->GenerateMips(0);  // nothing for textures that are not mip-mapped render textures
+    device->GenerateMips(UploadSolid(4, 4, 1, 0));
+}
