@@ -28,6 +28,8 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/GfxDevice/vulkan/GfxDeviceMetal.h"
+#include "Platform/Vulkan/VulkanDisplay.h"
 #include "Runtime/GfxDevice/recording/GfxDeviceRecording.h"
 #include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Graphics/SplashScreen.h"
@@ -113,6 +115,9 @@ GfxDevice* CreateNullGfxDevice(int32_t)
 // OpenGL ES is what this machine draws with (Mesa's EGL); Metal never exists here.
 bool MachineCanMakeAPI(int32_t api)
 {
+    // The explicit-API device stands for "Metal": it can be made where Vulkan can.
+    if (api == kShellRenderingAPIMetal)
+        return SedgeSelectMetalDevice();
     return api == kShellRenderingAPIGLES2 || api == kShellRenderingAPIGLES3;
 }
 
@@ -262,6 +267,7 @@ void SedgeStartEngineWithoutGraphics(const char* bundlePath)
 void SedgeStartEngineGraphics()
 {
     RegisterGfxDeviceGLES();
+    RegisterGfxDeviceMetal();
     RegisterGfxDeviceFactory(kGfxRendererNull, &CreateNullGfxDevice);
     InstallShellGraphicsHandler();
     if (InitializeGfxDevice(SedgeSelectedRenderingAPI()) == nullptr)
@@ -572,6 +578,12 @@ int32_t SedgeGetWantedRenderingAPIsFrom(const int32_t* renderers, int32_t count,
 
 int32_t SedgeGetWantedRenderingAPIs(int32_t max, int32_t* out)
 {
+    // -force-vulkan asks for the explicit-API device over Vulkan alone.
+    if (HasArgument("force-vulkan") && max > 0)
+    {
+        out[0] = kShellRenderingAPIMetal;
+        return 1;
+    }
     const BuildSettings* build = GetBuildSettings();
     if (build == nullptr)
         return SedgeGetWantedRenderingAPIsFrom(nullptr, 0, max, out);

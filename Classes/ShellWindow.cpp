@@ -1,4 +1,6 @@
 #include "Classes/ShellWindow.h"
+#include "Platform/Vulkan/VulkanDisplay.h"
+#include "Runtime/Utilities/Argv.h"
 
 #include <SDL.h>
 
@@ -77,7 +79,9 @@ bool SedgeView::Open(const char* title, int32_t width, int32_t height, bool hidd
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     // The engine draws into the display framebuffer, which has its own depth.
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-    uint32_t flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE;
+    // The Vulkan device presents through the window's Vulkan surface instead of a GL context.
+    const bool vulkan = HasArgument("force-vulkan");
+    uint32_t flags = (vulkan ? SDL_WINDOW_VULKAN : SDL_WINDOW_OPENGL) | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE;
     flags |= hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
     m_Window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
     if (m_Window == nullptr)
@@ -85,6 +89,8 @@ bool SedgeView::Open(const char* title, int32_t width, int32_t height, bool hidd
         PrintConsole("Window: SDL could not open a window (%s)\n", SDL_GetError());
         return false;
     }
+    if (vulkan)
+        SedgeSetMainDisplayWindowMTL(m_Window);
     m_Hooks.createContext = &CreateContext;
     m_Hooks.destroyContext = &DestroyContext;
     m_Hooks.makeCurrent = &MakeCurrent;

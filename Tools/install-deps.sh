@@ -25,6 +25,7 @@ PACKAGES=(
   libsodium-dev fonts-ipafont-gothic
   libmsgpack-dev libenet-dev
   libicu-dev fonts-dejavu-core
+  libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers
 )
 
 missing=()

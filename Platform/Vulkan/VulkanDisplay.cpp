@@ -1,0 +1,447 @@
+#include "Platform/Vulkan/VulkanDisplay.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <dlfcn.h>
+#include <link.h>
+#include <SDL.h>
+#include <SDL_vulkan.h>
+#include <png.h>
+
+namespace
+{
+struct DisplayState
+{
+    VkDebugUtilsMessengerEXT messenger = VK_NULL_HANDLE;
+    VkQueue renderQueue = VK_NULL_HANDLE;
+    std::string deviceName;
+    std::string driverName;
+    // The same headless display as the OpenGL ES shell's.
+    int32_t width = 640;
+    int32_t height = 480;
+    std::string presentPath;
+    std::atomic<int32_t> presented { 0 };
+    // The window's swapchain.
+    SDL_Window* window = nullptr;
+    VkSurfaceKHR surface = VK_NULL_HANDLE;
+    VkSwapchainKHR swapchain = VK_NULL_HANDLE;
+    VkFormat swapchainFormat = VK_FORMAT_UNDEFINED;
+    VkExtent2D extent {0, 0};
+    std::vector<VkImage> images;
+    std::vector<VkSemaphore> renderDone;   // one per image
+    VkSemaphore acquired[4] = {};          // one per frame in flight
+    int64_t currentImage = -1;             // the drawable of this frame, -1 none
+    std::atomic<int32_t> windowPresents { 0 };
+};
+DisplayState g_Display;
+std::atomic<int32_t> g_ValidationErrors { 0 };
+
+VKAPI_ATTR VkBool32 VKAPI_CALL OnValidationMessage(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
+    VkDebugUtilsMessageTypeFlagsEXT, const VkDebugUtilsMessengerCallbackDataEXT* data, void*)
+{
+    if ((severity & VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT) != 0)
+    {
+        ++g_ValidationErrors;
+        std::fprintf(stderr, "Vulkan validation error: %s\n", data->pMessage != nullptr ? data->pMessage : "");
+    }
+    return VK_FALSE;
+}
+
+bool WantsValidation()
+{
+    const char* value = std::getenv("SEDGE_VULKAN_VALIDATION");
+    return value != nullptr && value[0] != '\0' && value[0] != '0';
+}
+
+void DestroySwapchain()
+{
+    const VkDevice device = GetMetalGlobals().device;
+    for (VkSemaphore semaphore : g_Display.renderDone)
+        vkDestroySemaphore(device, semaphore, nullptr);
+    g_Display.renderDone.clear();
+    g_Display.images.clear();
+    if (g_Display.swapchain != VK_NULL_HANDLE)
+        vkDestroySwapchainKHR(device, g_Display.swapchain, nullptr);
+    g_Display.swapchain = VK_NULL_HANDLE;
+    g_Display.currentImage = -1;
+}
+
+bool CreateSwapchain()
+{
+    MetalGlobals& g = GetMetalGlobals();
+    VkSurfaceCapabilitiesKHR caps;
+    if (vkGetPhysicalDeviceSurfaceCapabilitiesKHR(g.physicalDevice, g_Display.surface, &caps) != VK_SUCCESS)
+        return false;
+    uint32_t count = 0;
+    vkGetPhysicalDeviceSurfaceFormatsKHR(g.physicalDevice, g_Display.surface, &count, nullptr);
+    std::vector<VkSurfaceFormatKHR> formats(count);
+    vkGetPhysicalDeviceSurfaceFormatsKHR(g.physicalDevice, g_Display.surface, &count, formats.data());
+    if (formats.empty() || (caps.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_DST_BIT) == 0)
+        return false;
+    VkSurfaceFormatKHR chosen = formats[0];
+    for (const VkSurfaceFormatKHR& f : formats)
+        if (f.format == VK_FORMAT_B8G8R8A8_UNORM || f.format == VK_FORMAT_R8G8B8A8_UNORM)
+        {
+            chosen = f;
+            break;
+        }
+    int w = 0, h = 0;
+    SDL_Vulkan_GetDrawableSize(g_Display.window, &w, &h);
+    VkExtent2D extent = caps.currentExtent;
+    if (extent.width == 0xFFFFFFFFu)
+        extent = {uint32_t(std::max(1, w)), uint32_t(std::max(1, h))};
+    VkSwapchainCreateInfoKHR info = MakeVk<VkSwapchainCreateInfoKHR>(VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR);
+    info.surface = g_Display.surface;
+    info.minImageCount = std::max<uint32_t>(caps.minImageCount, 2);
+    if (caps.maxImageCount != 0)
+        info.minImageCount = std::min(info.minImageCount, caps.maxImageCount);
+    info.imageFormat = chosen.format;
+    info.imageColorSpace = chosen.colorSpace;
+    info.imageExtent = extent;
+    info.imageArrayLayers = 1;
+    info.imageUsage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | (caps.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_SRC_BIT);
+    info.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    info.preTransform = caps.currentTransform;
+    info.compositeAlpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
+    info.presentMode = VK_PRESENT_MODE_FIFO_KHR;
+    info.clipped = VK_TRUE;
+    info.oldSwapchain = g_Display.swapchain;
+    VkSwapchainKHR swapchain = VK_NULL_HANDLE;
+    if (vkCreateSwapchainKHR(g.device, &info, nullptr, &swapchain) != VK_SUCCESS)
+        return false;
+    DestroySwapchain();
+    g_Display.swapchain = swapchain;
+    g_Display.swapchainFormat = chosen.format;
+    g_Display.extent = extent;
+    vkGetSwapchainImagesKHR(g.device, swapchain, &count, nullptr);
+    g_Display.images.resize(count);
+    vkGetSwapchainImagesKHR(g.device, swapchain, &count, g_Display.images.data());
+    VkSemaphoreCreateInfo semaphoreInfo = MakeVk<VkSemaphoreCreateInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO);
+    g_Display.renderDone.assign(count, VK_NULL_HANDLE);
+    for (VkSemaphore& semaphore : g_Display.renderDone)
+        vkCreateSemaphore(g.device, &semaphoreInfo, nullptr, &semaphore);
+    for (VkSemaphore& semaphore : g_Display.acquired)
+        if (semaphore == VK_NULL_HANDLE)
+            vkCreateSemaphore(g.device, &semaphoreInfo, nullptr, &semaphore);
+    return true;
+}
+
+// Drivers and layers keep process-wide state; when the loader unloads them with the
+// instance, that state is lost to leak checks and reloading costs time. They stay
+// mapped until the process ends.
+void KeepDriversLoaded()
+{
+    dl_iterate_phdr([](dl_phdr_info* info, size_t, void*) {
+        const char* name = info->dlpi_name;
+        if (name != nullptr && (std::strstr(name, "libvulkan_") != nullptr || std::strstr(name, "libVkLayer") != nullptr))
+            dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        return 0;
+    }, nullptr);
+}
+
+bool HasLayer(const char* name)
+{
+    uint32_t count = 0;
+    vkEnumerateInstanceLayerProperties(&count, nullptr);
+    std::vector<VkLayerProperties> layers(count);
+    vkEnumerateInstanceLayerProperties(&count, layers.data());
+    for (const VkLayerProperties& layer : layers)
+        if (std::strcmp(layer.layerName, name) == 0)
+            return true;
+    return false;
+}
+}
+
+bool SedgeSelectMetalDevice()
+{
+    MetalGlobals& g = GetMetalGlobals();
+    if (g.device != VK_NULL_HANDLE)
+        return true;
+    if (!LoadMetalClasses())
+        return false;
+
+    const bool validation = WantsValidation() && HasLayer("VK_LAYER_KHRONOS_validation");
+    const char* layers[] = {"VK_LAYER_KHRONOS_validation"};
+    std::vector<const char*> extensions;
+    if (validation)
+        extensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
+    if (g_Display.window != nullptr)
+    {
+        unsigned int count = 0;
+        SDL_Vulkan_GetInstanceExtensions(g_Display.window, &count, nullptr);
+        std::vector<const char*> windowExtensions(count);
+        if (count > 0 && SDL_Vulkan_GetInstanceExtensions(g_Display.window, &count, windowExtensions.data()))
+            extensions.insert(extensions.end(), windowExtensions.begin(), windowExtensions.end());
+    }
+    VkApplicationInfo app = MakeVk<VkApplicationInfo>(VK_STRUCTURE_TYPE_APPLICATION_INFO);
+    app.pApplicationName = "Sedge";
+    app.pEngineName = "Sedge";
+    app.apiVersion = VK_API_VERSION_1_3;
+    VkDebugUtilsMessengerCreateInfoEXT messengerInfo = MakeVk<VkDebugUtilsMessengerCreateInfoEXT>(VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT);
+    messengerInfo.messageSeverity = VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
+    messengerInfo.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT;
+    messengerInfo.pfnUserCallback = OnValidationMessage;
+    VkInstanceCreateInfo info = MakeVk<VkInstanceCreateInfo>(VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO);
+    info.pApplicationInfo = &app;
+    info.enabledExtensionCount = uint32_t(extensions.size());
+    info.ppEnabledExtensionNames = extensions.data();
+    if (validation)
+    {
+        info.enabledLayerCount = 1;
+        info.ppEnabledLayerNames = layers;
+        info.pNext = &messengerInfo;
+    }
+    if (vkCreateInstance(&info, nullptr, &g.instance) != VK_SUCCESS)
+        return false;
+    LoadMetalInstanceFunctions(g.instance);
+    KeepDriversLoaded();
+    if (validation && vkCreateDebugUtilsMessengerEXT != nullptr)
+        vkCreateDebugUtilsMessengerEXT(g.instance, &messengerInfo, nullptr, &g_Display.messenger);
+    if (g_Display.window != nullptr && !SDL_Vulkan_CreateSurface(g_Display.window, g.instance, &g_Display.surface))
+    {
+        std::fprintf(stderr, "Vulkan: the window gives no surface: %s\n", SDL_GetError());
+        g_Display.surface = VK_NULL_HANDLE;
+    }
+
+    uint32_t count = 0;
+    vkEnumeratePhysicalDevices(g.instance, &count, nullptr);
+    std::vector<VkPhysicalDevice> devices(count);
+    vkEnumeratePhysicalDevices(g.instance, &count, devices.data());
+    for (VkPhysicalDevice candidate : devices)
+    {
+        VkPhysicalDeviceProperties properties;
+        vkGetPhysicalDeviceProperties(candidate, &properties);
+        if (properties.apiVersion < VK_API_VERSION_1_3)
+            continue;
+        uint32_t families = 0;
+        vkGetPhysicalDeviceQueueFamilyProperties(candidate, &families, nullptr);
+        std::vector<VkQueueFamilyProperties> familyProperties(families);
+        vkGetPhysicalDeviceQueueFamilyProperties(candidate, &families, familyProperties.data());
+        for (uint32_t f = 0; f < families; ++f)
+        {
+            if ((familyProperties[f].queueFlags & VK_QUEUE_GRAPHICS_BIT) == 0 || familyProperties[f].timestampValidBits == 0)
+                continue;
+            VkBool32 presents = VK_TRUE;
+            if (g_Display.surface != VK_NULL_HANDLE)
+                vkGetPhysicalDeviceSurfaceSupportKHR(candidate, f, g_Display.surface, &presents);
+            if (!presents)
+                continue;
+            g.physicalDevice = candidate;
+            g.queueFamily = f;
+            break;
+        }
+        if (g.physicalDevice != VK_NULL_HANDLE)
+            break;
+    }
+    if (g.physicalDevice == VK_NULL_HANDLE)
+    {
+        SedgeReleaseMetalDevice();
+        return false;
+    }
+    vkGetPhysicalDeviceMemoryProperties(g.physicalDevice, &g.memory);
+    VkPhysicalDeviceVulkan12Properties driver12 = MakeVk<VkPhysicalDeviceVulkan12Properties>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_PROPERTIES);
+    VkPhysicalDeviceProperties2 properties2 = MakeVk<VkPhysicalDeviceProperties2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2);
+    properties2.pNext = &driver12;
+    vkGetPhysicalDeviceProperties2(g.physicalDevice, &properties2);
+    g_Display.deviceName = properties2.properties.deviceName;
+    g_Display.driverName = std::string(driver12.driverName) + " " + driver12.driverInfo;
+
+    VkPhysicalDeviceFeatures supported {};
+    vkGetPhysicalDeviceFeatures(g.physicalDevice, &supported);
+    VkPhysicalDeviceFeatures enabled {};
+    enabled.samplerAnisotropy = supported.samplerAnisotropy;
+    enabled.textureCompressionETC2 = supported.textureCompressionETC2;
+    enabled.textureCompressionASTC_LDR = supported.textureCompressionASTC_LDR;
+    enabled.imageCubeArray = supported.imageCubeArray;
+    enabled.tessellationShader = supported.tessellationShader;
+    enabled.independentBlend = supported.independentBlend;
+    VkPhysicalDeviceVulkan13Features features13 = MakeVk<VkPhysicalDeviceVulkan13Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES);
+    features13.dynamicRendering = VK_TRUE;
+    features13.synchronization2 = VK_TRUE;
+    const float priority = 1.0f;
+    VkDeviceQueueCreateInfo queueInfo = MakeVk<VkDeviceQueueCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO);
+    queueInfo.queueFamilyIndex = g.queueFamily;
+    queueInfo.queueCount = 1;
+    queueInfo.pQueuePriorities = &priority;
+    VkDeviceCreateInfo deviceInfo = MakeVk<VkDeviceCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO);
+    deviceInfo.pNext = &features13;
+    deviceInfo.queueCreateInfoCount = 1;
+    deviceInfo.pQueueCreateInfos = &queueInfo;
+    deviceInfo.pEnabledFeatures = &enabled;
+    const char* swapchainExtension = VK_KHR_SWAPCHAIN_EXTENSION_NAME;
+    if (g_Display.surface != VK_NULL_HANDLE)
+    {
+        deviceInfo.enabledExtensionCount = 1;
+        deviceInfo.ppEnabledExtensionNames = &swapchainExtension;
+    }
+    if (vkCreateDevice(g.physicalDevice, &deviceInfo, nullptr, &g.device) != VK_SUCCESS)
+    {
+        g.device = VK_NULL_HANDLE;
+        SedgeReleaseMetalDevice();
+        return false;
+    }
+    LoadMetalDeviceFunctions(g.device);
+    vkGetDeviceQueue(g.device, g.queueFamily, 0, &g_Display.renderQueue);
+    if (g_Display.surface != VK_NULL_HANDLE && !CreateSwapchain())
+        std::fprintf(stderr, "Vulkan: no swapchain for the window; frames are not presented there\n");
+    return true;
+}
+
+VkDevice SedgeGetMetalDevice() { return GetMetalGlobals().device; }
+VkQueue SedgeMainDisplayRenderQueue() { return g_Display.renderQueue; }
+const char* SedgeMetalDeviceName() { return g_Display.deviceName.c_str(); }
+const char* SedgeMetalDriverName() { return g_Display.driverName.c_str(); }
+
+void SedgeReleaseMetalDevice()
+{
+    MetalGlobals& g = GetMetalGlobals();
+    if (g.device != VK_NULL_HANDLE)
+    {
+        vkDeviceWaitIdle(g.device);
+        DestroySwapchain();
+        for (VkSemaphore& semaphore : g_Display.acquired)
+        {
+            if (semaphore != VK_NULL_HANDLE)
+                vkDestroySemaphore(g.device, semaphore, nullptr);
+            semaphore = VK_NULL_HANDLE;
+        }
+        vkDestroyDevice(g.device, nullptr);
+        g.device = VK_NULL_HANDLE;
+    }
+    g_Display.renderQueue = VK_NULL_HANDLE;
+    if (g_Display.messenger != VK_NULL_HANDLE)
+    {
+        vkDestroyDebugUtilsMessengerEXT(g.instance, g_Display.messenger, nullptr);
+        g_Display.messenger = VK_NULL_HANDLE;
+    }
+    if (g_Display.surface != VK_NULL_HANDLE)
+    {
+        vkDestroySurfaceKHR(g.instance, g_Display.surface, nullptr);
+        g_Display.surface = VK_NULL_HANDLE;
+    }
+    if (g.instance != VK_NULL_HANDLE)
+    {
+        vkDestroyInstance(g.instance, nullptr);
+        g.instance = VK_NULL_HANDLE;
+    }
+    g.physicalDevice = VK_NULL_HANDLE;
+}
+
+void SedgeSetMainDisplaySize(int32_t width, int32_t height)
+{
+    g_Display.width = width;
+    g_Display.height = height;
+}
+
+void SedgeGetMainDisplaySize(int32_t& width, int32_t& height)
+{
+    width = g_Display.width;
+    height = g_Display.height;
+}
+
+int32_t SedgeMetalValidationErrorCount() { return g_ValidationErrors.load(); }
+
+void SedgeSetPresentImagePathMTL(const char* path) { g_Display.presentPath = path != nullptr ? path : ""; }
+bool SedgeWantsPresentImageMTL() { return !g_Display.presentPath.empty(); }
+int32_t SedgePresentedFrameCountMTL() { return g_Display.presented.load(); }
+
+bool SedgePresentImageMTL(const uint8_t* pixels, int32_t width, int32_t height)
+{
+    ++g_Display.presented;
+    if (g_Display.presentPath.empty())
+        return true;
+    if (pixels == nullptr || width <= 0 || height <= 0)
+        return false;
+    FILE* file = std::fopen(g_Display.presentPath.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    bool ok = false;
+    if (png && info && setjmp(png_jmpbuf(png)) == 0)
+    {
+        png_init_io(png, file);
+        png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+            PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        // The display's rows start at the bottom; PNG rows at the top.
+        for (int32_t y = height - 1; y >= 0; --y)
+            png_write_row(png, const_cast<png_bytep>(pixels + size_t(y) * size_t(width) * 4));
+        png_write_end(png, nullptr);
+        ok = true;
+    }
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(file) == 0 && ok;
+}
+
+void SedgeSetMainDisplayWindowMTL(SDL_Window* window)
+{
+    g_Display.window = window;
+    if (window != nullptr)
+    {
+        int w = 0, h = 0;
+        SDL_Vulkan_GetDrawableSize(window, &w, &h);
+        if (w > 0 && h > 0)
+            SedgeSetMainDisplaySize(w, h);
+    }
+}
+
+bool SedgeHasDisplayWindowMTL() { return g_Display.swapchain != VK_NULL_HANDLE; }
+int32_t SedgeWindowPresentCountMTL() { return g_Display.windowPresents.load(); }
+
+void StartFrameRenderingMTL() { g_Display.currentImage = -1; }
+
+bool SedgeAcquireDrawableTexture(uint32_t frameSlot, SedgeDrawableMTL& out)
+{
+    if (g_Display.swapchain == VK_NULL_HANDLE)
+        return false;
+    const VkSemaphore acquired = g_Display.acquired[frameSlot % 4];
+    uint32_t index = 0;
+    VkResult result = vkAcquireNextImageKHR(GetMetalGlobals().device, g_Display.swapchain, UINT64_MAX, acquired, VK_NULL_HANDLE, &index);
+    if (result == VK_ERROR_OUT_OF_DATE_KHR)
+    {
+        // The window changed: a new swapchain, and this frame is not presented.
+        vkDeviceWaitIdle(GetMetalGlobals().device);
+        CreateSwapchain();
+        return false;
+    }
+    if (result != VK_SUCCESS && result != VK_SUBOPTIMAL_KHR)
+        return false;
+    g_Display.currentImage = index;
+    out.image = g_Display.images[index];
+    out.format = g_Display.swapchainFormat;
+    out.extent = g_Display.extent;
+    out.acquired = acquired;
+    out.renderDone = g_Display.renderDone[index];
+    return true;
+}
+
+bool PresentMTL()
+{
+    if (g_Display.currentImage < 0)
+        return false;
+    const uint32_t index = uint32_t(g_Display.currentImage);
+    VkPresentInfoKHR info = MakeVk<VkPresentInfoKHR>(VK_STRUCTURE_TYPE_PRESENT_INFO_KHR);
+    info.waitSemaphoreCount = 1;
+    info.pWaitSemaphores = &g_Display.renderDone[index];
+    info.swapchainCount = 1;
+    info.pSwapchains = &g_Display.swapchain;
+    info.pImageIndices = &index;
+    const VkResult result = vkQueuePresentKHR(g_Display.renderQueue, &info);
+    if (result == VK_SUCCESS || result == VK_SUBOPTIMAL_KHR)
+        ++g_Display.windowPresents;
+    if (result == VK_ERROR_OUT_OF_DATE_KHR || result == VK_SUBOPTIMAL_KHR)
+    {
+        vkDeviceWaitIdle(GetMetalGlobals().device);
+        CreateSwapchain();
+    }
+    return result == VK_SUCCESS || result == VK_SUBOPTIMAL_KHR;
+}
+
+void EndFrameRenderingMTL() { g_Display.currentImage = -1; }

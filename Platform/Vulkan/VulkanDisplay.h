@@ -1,0 +1,59 @@
+#pragma once
+// The shell's side of the explicit-API device: it opens Vulkan, makes the instance,
+// picks the physical device and makes the logical device and its render queue
+// before the engine's device is created, and owns the main display's size.
+// Validation layers are on when SEDGE_VULKAN_VALIDATION is set (the tests set it);
+// every validation error is printed and counted.
+#include <cstdint>
+
+#include "Runtime/GfxDevice/vulkan/MetalGlobals.h"
+
+// Selects the device (the shell's "Metal" choice); false when Vulkan cannot be had.
+bool SedgeSelectMetalDevice();
+// The device made by the selection, or null.
+VkDevice SedgeGetMetalDevice();
+VkQueue SedgeMainDisplayRenderQueue();
+// Readable names of the selected device.
+const char* SedgeMetalDeviceName();
+const char* SedgeMetalDriverName();
+// Tears the instance and device down again (after the engine's device is gone).
+void SedgeReleaseMetalDevice();
+
+// The main display's size in pixels (headless: the off-screen back buffer).
+void SedgeSetMainDisplaySize(int32_t width, int32_t height);
+void SedgeGetMainDisplaySize(int32_t& width, int32_t& height);
+
+// Headless present: when a path is set, every presented frame of the main display
+// is written there as a PNG (pixels RGBA8, bottom row first).
+void SedgeSetPresentImagePathMTL(const char* path);
+bool SedgeWantsPresentImageMTL();
+bool SedgePresentImageMTL(const uint8_t* pixels, int32_t width, int32_t height);
+int32_t SedgePresentedFrameCountMTL();
+
+// A window for the main display (SDL2, made with its Vulkan flag), set before the
+// device is selected: the instance then carries SDL's surface extensions, the device
+// the swapchain, and frames are presented into the window.
+struct SDL_Window;
+void SedgeSetMainDisplayWindowMTL(SDL_Window* window);
+bool SedgeHasDisplayWindowMTL();
+
+// The frame's present into the window. StartFrameRenderingMTL forgets the drawable;
+// SedgeAcquireDrawableTexture takes the next swapchain image (its wait semaphore for
+// the frame's submission); PresentMTL queues it, waiting on `renderDone`.
+struct SedgeDrawableMTL
+{
+    VkImage image = VK_NULL_HANDLE;
+    VkFormat format = VK_FORMAT_UNDEFINED;
+    VkExtent2D extent {0, 0};
+    VkSemaphore acquired = VK_NULL_HANDLE;
+    VkSemaphore renderDone = VK_NULL_HANDLE;
+};
+void StartFrameRenderingMTL();
+// False when there is no window or no image this time (nothing is presented then).
+bool SedgeAcquireDrawableTexture(uint32_t frameSlot, SedgeDrawableMTL& out);
+bool PresentMTL();
+void EndFrameRenderingMTL();
+int32_t SedgeWindowPresentCountMTL();
+
+// Validation messages of severity error seen since start-up.
+int32_t SedgeMetalValidationErrorCount();

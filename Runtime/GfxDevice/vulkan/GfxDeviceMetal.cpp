@@ -1,0 +1,1817 @@
+#include "Runtime/GfxDevice/vulkan/GfxDeviceMetal.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "Platform/Vulkan/VulkanDisplay.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/vulkan/MetalPixelFormats.h"
+#include "Runtime/Graphics/GraphicsFormat.h"
+#include "Runtime/Graphics/Image/Image.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
+
+namespace
+{
+GfxDeviceMetal* MetalDeviceInstance = nullptr;
+
+struct MetalBuffer : GfxBuffer
+{
+    std::vector<uint8_t> memory;
+};
+
+VkImageAspectFlags AspectOf(VkFormat format)
+{
+    VkImageAspectFlags aspect = 0;
+    if (MetalFormatHasDepth(format))
+        aspect |= VK_IMAGE_ASPECT_DEPTH_BIT;
+    if (MetalFormatHasStencil(format))
+        aspect |= VK_IMAGE_ASPECT_STENCIL_BIT;
+    return aspect != 0 ? aspect : VkImageAspectFlags(VK_IMAGE_ASPECT_COLOR_BIT);
+}
+
+void Barrier(VkCommandBuffer cmd, VkImage image, VkImageAspectFlags aspect, VkImageLayout from, VkImageLayout to,
+    uint32_t baseMip = 0, uint32_t mips = VK_REMAINING_MIP_LEVELS, uint32_t baseLayer = 0,
+    uint32_t layers = VK_REMAINING_ARRAY_LAYERS)
+{
+    // Full barriers: the device orders every use of an image after the one before it.
+    VkImageMemoryBarrier barrier = MakeVk<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER);
+    barrier.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
+    barrier.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
+    barrier.oldLayout = from;
+    barrier.newLayout = to;
+    barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    barrier.image = image;
+    barrier.subresourceRange = {aspect, baseMip, mips, baseLayer, layers};
+    vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0, nullptr, 0,
+        nullptr, 1, &barrier);
+}
+
+bool MakeImage(const VkImageCreateInfo& info, VkImage& image, VkDeviceMemory& memory)
+{
+    const VkDevice device = GetMetalGlobals().device;
+    image = VK_NULL_HANDLE;
+    memory = VK_NULL_HANDLE;
+    // What the device cannot make is refused before it is asked to.
+    VkImageFormatProperties limits {};
+    if (vkGetPhysicalDeviceImageFormatProperties(GetMetalGlobals().physicalDevice, info.format, info.imageType, info.tiling,
+            info.usage, info.flags, &limits) != VK_SUCCESS ||
+        info.extent.width > limits.maxExtent.width || info.extent.height > limits.maxExtent.height ||
+        info.extent.depth > limits.maxExtent.depth || info.mipLevels > limits.maxMipLevels ||
+        info.arrayLayers > limits.maxArrayLayers || (limits.sampleCounts & info.samples) == 0)
+        return false;
+    if (vkCreateImage(device, &info, nullptr, &image) != VK_SUCCESS)
+    {
+        image = VK_NULL_HANDLE;
+        return false;
+    }
+    VkMemoryRequirements requirements;
+    vkGetImageMemoryRequirements(device, image, &requirements);
+    const int32_t type = FindMetalMemoryType(requirements.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+    VkMemoryAllocateInfo allocate = MakeVk<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
+    allocate.allocationSize = requirements.size;
+    allocate.memoryTypeIndex = uint32_t(type);
+    if (type < 0 || vkAllocateMemory(device, &allocate, nullptr, &memory) != VK_SUCCESS ||
+        vkBindImageMemory(device, image, memory, 0) != VK_SUCCESS)
+    {
+        if (memory != VK_NULL_HANDLE)
+            vkFreeMemory(device, memory, nullptr);
+        vkDestroyImage(device, image, nullptr);
+        image = VK_NULL_HANDLE;
+        memory = VK_NULL_HANDLE;
+        return false;
+    }
+    return true;
+}
+
+VkImageView MakeView(VkImage image, VkImageViewType type, VkFormat format, uint32_t mips, uint32_t layers, bool alphaOnly)
+{
+    VkImageViewCreateInfo info = MakeVk<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
+    info.image = image;
+    info.viewType = type;
+    info.format = format;
+    if (alphaOnly)
+        info.components = {VK_COMPONENT_SWIZZLE_ZERO, VK_COMPONENT_SWIZZLE_ZERO, VK_COMPONENT_SWIZZLE_ZERO, VK_COMPONENT_SWIZZLE_R};
+    info.subresourceRange = {AspectOf(format), 0, mips, 0, layers};
+    VkImageView view = VK_NULL_HANDLE;
+    if (vkCreateImageView(GetMetalGlobals().device, &info, nullptr, &view) != VK_SUCCESS)
+        return VK_NULL_HANDLE;
+    return view;
+}
+
+VkAttachmentLoadOp LoadOpFor(uint8_t loadAction)
+{
+    switch (loadAction)
+    {
+        case kLoadActionClear: return VK_ATTACHMENT_LOAD_OP_CLEAR;
+        case kLoadActionDontCare: return VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+        default: return VK_ATTACHMENT_LOAD_OP_LOAD;
+    }
+}
+}
+
+// --- Staging ---------------------------------------------------------------------
+
+bool StagingBuffer::Make(VkDeviceSize size)
+{
+    const VkDevice device = GetMetalGlobals().device;
+    VkBufferCreateInfo info = MakeVk<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO);
+    info.size = size;
+    info.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
+    if (vkCreateBuffer(device, &info, nullptr, &buffer) != VK_SUCCESS)
+    {
+        buffer = VK_NULL_HANDLE;
+        return false;
+    }
+    VkMemoryRequirements requirements;
+    vkGetBufferMemoryRequirements(device, buffer, &requirements);
+    const int32_t type = FindMetalMemoryType(requirements.memoryTypeBits,
+        VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+    VkMemoryAllocateInfo allocate = MakeVk<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
+    allocate.allocationSize = requirements.size;
+    allocate.memoryTypeIndex = uint32_t(type);
+    void* mapped = nullptr;
+    if (type < 0 || vkAllocateMemory(device, &allocate, nullptr, &memory) != VK_SUCCESS ||
+        vkBindBufferMemory(device, buffer, memory, 0) != VK_SUCCESS ||
+        vkMapMemory(device, memory, 0, VK_WHOLE_SIZE, 0, &mapped) != VK_SUCCESS)
+    {
+        Free();
+        return false;
+    }
+    contents = static_cast<uint8_t*>(mapped);
+    return true;
+}
+
+void StagingBuffer::Free()
+{
+    const VkDevice device = GetMetalGlobals().device;
+    if (buffer != VK_NULL_HANDLE)
+        vkDestroyBuffer(device, buffer, nullptr);
+    if (memory != VK_NULL_HANDLE)
+        vkFreeMemory(device, memory, nullptr);
+    buffer = VK_NULL_HANDLE;
+    memory = VK_NULL_HANDLE;
+    contents = nullptr;
+}
+
+// --- Store actions -------------------------------------------------------------
+
+MetalStoreAction ChooseStoreAction(uint8_t storeAction, bool multisampled, bool hasResolveTarget, bool storeAndResolveSupported)
+{
+    const bool resolve = multisampled && hasResolveTarget;
+    switch (storeAction)
+    {
+        case kStoreActionDontCare: return kMetalStoreDontCare;
+        case kStoreActionResolve: return resolve ? kMetalStoreResolve : kMetalStoreStore;
+        case kStoreActionStoreAndResolve:
+            if (!resolve)
+                return kMetalStoreStore;
+            // Without store-and-resolve in one pass the samples are kept and resolved after it.
+            return storeAndResolveSupported ? kMetalStoreStoreAndResolve : kMetalStoreStore;
+        default: return kMetalStoreStore;
+    }
+}
+
+// --- Command context -----------------------------------------------------------
+
+bool MetalCommandContext::Init(VkQueue queue)
+{
+    m_Queue = queue;
+    VkCommandPoolCreateInfo info = MakeVk<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
+    info.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
+    info.queueFamilyIndex = GetMetalGlobals().queueFamily;
+    return vkCreateCommandPool(GetMetalGlobals().device, &info, nullptr, &m_Pool) == VK_SUCCESS;
+}
+
+void MetalCommandContext::Shutdown()
+{
+    const VkDevice device = GetMetalGlobals().device;
+    if (device == VK_NULL_HANDLE)
+        return;
+    vkDeviceWaitIdle(device);
+    if (m_Current != VK_NULL_HANDLE)
+    {
+        vkEndCommandBuffer(m_Current);
+        m_FreeCommandBuffers.push_back(m_Current);
+        m_Current = VK_NULL_HANDLE;
+    }
+    for (const Submission& s : m_InFlight)
+    {
+        m_FreeCommandBuffers.push_back(s.commandBuffer);
+        m_FreeFences.push_back(s.fence);
+    }
+    m_InFlight.clear();
+    for (VkFence fence : m_FreeFences)
+        vkDestroyFence(device, fence, nullptr);
+    m_FreeFences.clear();
+    if (m_Pool != VK_NULL_HANDLE)
+        vkDestroyCommandPool(device, m_Pool, nullptr);
+    m_Pool = VK_NULL_HANDLE;
+    m_FreeCommandBuffers.clear();
+}
+
+VkCommandBuffer MetalCommandContext::GetCommandBuffer(bool create)
+{
+    if (m_Current != VK_NULL_HANDLE || !create || m_DeviceLost)
+        return m_Current;
+    if (!m_FreeCommandBuffers.empty())
+    {
+        m_Current = m_FreeCommandBuffers.back();
+        m_FreeCommandBuffers.pop_back();
+        vkResetCommandBuffer(m_Current, 0);
+    }
+    else
+    {
+        VkCommandBufferAllocateInfo info = MakeVk<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
+        info.commandPool = m_Pool;
+        info.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+        info.commandBufferCount = 1;
+        if (vkAllocateCommandBuffers(GetMetalGlobals().device, &info, &m_Current) != VK_SUCCESS)
+        {
+            m_Current = VK_NULL_HANDLE;
+            return VK_NULL_HANDLE;
+        }
+    }
+    VkCommandBufferBeginInfo begin = MakeVk<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
+    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    vkBeginCommandBuffer(m_Current, &begin);
+    if (m_CreateCallback != nullptr)
+        m_CreateCallback(m_CreateUser, m_Current);
+    return m_Current;
+}
+
+VkFence MetalCommandContext::TakeFence()
+{
+    if (!m_FreeFences.empty())
+    {
+        VkFence fence = m_FreeFences.back();
+        m_FreeFences.pop_back();
+        vkResetFences(GetMetalGlobals().device, 1, &fence);
+        return fence;
+    }
+    VkFenceCreateInfo info = MakeVk<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
+    VkFence fence = VK_NULL_HANDLE;
+    vkCreateFence(GetMetalGlobals().device, &info, nullptr, &fence);
+    return fence;
+}
+
+void MetalCommandContext::NoteResult(VkResult result)
+{
+    if (result == VK_ERROR_DEVICE_LOST && !m_DeviceLost)
+    {
+        m_DeviceLost = true;
+        ErrorString("Vulkan device lost: the frame's command buffer did not complete");
+    }
+}
+
+bool MetalCommandContext::Submit(WaitMode mode, bool endsFrame, VkFence* outFence)
+{
+    if (outFence != nullptr)
+        *outFence = VK_NULL_HANDLE;
+    if (m_Current == VK_NULL_HANDLE)
+        return !m_DeviceLost;
+    VkCommandBuffer cmd = m_Current;
+    m_Current = VK_NULL_HANDLE;
+    NoteResult(vkEndCommandBuffer(cmd));
+    Submission submission;
+    submission.commandBuffer = cmd;
+    submission.fence = TakeFence();
+    submission.frame = MetalFrameNumber.load();
+    submission.serial = m_SubmittedSerial + 1;
+    submission.endsFrame = endsFrame;
+    VkSubmitInfo info = MakeVk<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
+    info.commandBufferCount = 1;
+    info.pCommandBuffers = &cmd;
+    const VkPipelineStageFlags waitStage = VK_PIPELINE_STAGE_TRANSFER_BIT;
+    const VkSemaphore wait = m_WaitSemaphore, signal = m_SignalSemaphore;
+    m_WaitSemaphore = m_SignalSemaphore = VK_NULL_HANDLE;
+    if (wait != VK_NULL_HANDLE)
+    {
+        info.waitSemaphoreCount = 1;
+        info.pWaitSemaphores = &wait;
+        info.pWaitDstStageMask = &waitStage;
+    }
+    if (signal != VK_NULL_HANDLE)
+    {
+        info.signalSemaphoreCount = 1;
+        info.pSignalSemaphores = &signal;
+    }
+    const VkResult result = m_DeviceLost ? VK_ERROR_DEVICE_LOST : vkQueueSubmit(m_Queue, 1, &info, submission.fence);
+    NoteResult(result);
+    if (result != VK_SUCCESS)
+    {
+        // Nothing runs: the buffer and its fence go back unused.
+        m_FreeCommandBuffers.push_back(cmd);
+        m_FreeFences.push_back(submission.fence);
+        return false;
+    }
+    m_InFlight.push_back(submission);
+    m_SubmittedSerial = submission.serial;
+    if (outFence != nullptr)
+        *outFence = submission.fence;
+    if (mode == kWaitCompleted)
+    {
+        if (!WaitForFence(submission.fence))
+            return false;
+        RetireCompleted();
+    }
+    return true;
+}
+
+bool MetalCommandContext::WaitForFence(VkFence fence)
+{
+    if (fence == VK_NULL_HANDLE)
+        return true;
+    if (m_DeviceLost)
+        return false;
+    const VkResult result = vkWaitForFences(GetMetalGlobals().device, 1, &fence, VK_TRUE, UINT64_MAX);
+    NoteResult(result);
+    return result == VK_SUCCESS;
+}
+
+bool MetalCommandContext::WaitForSerial(uint64_t serial)
+{
+    RetireCompleted();
+    for (const Submission& s : m_InFlight)
+        if (s.serial == serial)
+        {
+            if (!WaitForFence(s.fence))
+                return false;
+            break;
+        }
+    RetireCompleted();
+    return m_CompletedSerial >= serial;
+}
+
+void MetalCommandContext::RetireCompleted()
+{
+    const VkDevice device = GetMetalGlobals().device;
+    size_t done = 0;
+    // Submissions complete in queue order: stop at the first still running.
+    while (done < m_InFlight.size())
+    {
+        const VkResult status = m_DeviceLost ? VK_ERROR_DEVICE_LOST : vkGetFenceStatus(device, m_InFlight[done].fence);
+        if (status == VK_NOT_READY)
+            break;
+        NoteResult(status);
+        const Submission& s = m_InFlight[done];
+        if (s.endsFrame)
+        {
+            int32_t completed = MetalCompletedFrameNumber.load();
+            while (s.frame > completed && !MetalCompletedFrameNumber.compare_exchange_weak(completed, s.frame)) {}
+        }
+        m_CompletedSerial = std::max(m_CompletedSerial, s.serial);
+        m_FreeCommandBuffers.push_back(s.commandBuffer);
+        m_FreeFences.push_back(s.fence);
+        ++done;
+    }
+    m_InFlight.erase(m_InFlight.begin(), m_InFlight.begin() + done);
+}
+
+// --- Device --------------------------------------------------------------------
+
+GfxDeviceMetal* GetGfxDeviceMetal() { return MetalDeviceInstance; }
+
+GfxDeviceMetal::GfxDeviceMetal() : GfxThreadableDevice(kMemGfxDevice)
+{
+    SetRenderer(kGfxRendererMetal);
+    m_MaxBufferedFrames = kFramesInFlight;
+    MetalDeviceInstance = this;
+}
+
+bool GfxDeviceMetal::Init()
+{
+    if (!m_Context.Init(SedgeMainDisplayRenderQueue()))
+        return false;
+    m_Context.SetCreateCallback(&GfxDeviceMetal::OnCommandBufferCreated, this);
+    m_Scratch[0] = new MetalScratchBuffer(0, 0x400000, 16, 4, kMetalResourceStorageShared);
+    m_Scratch[1] = new MetalScratchBuffer(3, 0x400000, 1, 1, kMetalResourceStoragePrivate);
+    VkFenceCreateInfo info = MakeVk<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
+    for (FrameSlot& slot : m_Frames)
+        slot.fence = VK_NULL_HANDLE, (void)info;
+    InvalidateState();
+    ResetFrameStats();
+    CreateEngineSurfacesMTL();
+    CreateDefaultVertexBuffers();
+    return m_DisplayColor != nullptr;
+}
+
+GfxDeviceMetal::~GfxDeviceMetal()
+{
+    ReleaseDynamicVBO();
+    ReleaseDefaultBuffers();
+    if (m_PassOpen || m_PendingClear.flags != 0)
+        EndCurrentRenderPass();
+    m_Context.Submit(MetalCommandContext::kWaitCompleted, true);
+    m_Context.Shutdown();
+    ReleaseBlitResources();
+    m_TexturesMetal.Release();
+    for (auto& view : m_AttachmentViews)
+        vkDestroyImageView(GetMetalGlobals().device, view.second, nullptr);
+    m_AttachmentViews.clear();
+    for (auto& texture : m_Textures)
+    {
+        const VkDevice device = GetMetalGlobals().device;
+        if (texture.second->surface == nullptr)
+        {
+            vkDestroyImageView(device, texture.second->view, nullptr);
+            vkDestroyImage(device, texture.second->image, nullptr);
+            vkFreeMemory(device, texture.second->memory, nullptr);
+        }
+        delete texture.second;
+    }
+    m_Textures.clear();
+    if (m_DisplayColor != nullptr)
+    {
+        DestroyRenderSurfacePlatform(m_DisplayColor);
+        DeallocRenderSurface(m_DisplayColor);
+    }
+    if (m_DisplayDepth != nullptr)
+    {
+        DestroyRenderSurfacePlatform(m_DisplayDepth);
+        DeallocRenderSurface(m_DisplayDepth);
+    }
+    delete m_Scratch[0];
+    delete m_Scratch[1];
+    ReleaseRetiredChunks(GetRetiredScratchChunks(), true);
+    for (DeviceBlendState* s : m_BlendStates) delete s;
+    for (DeviceDepthState* s : m_DepthStates) delete s;
+    for (DeviceStencilState* s : m_StencilStates) delete s;
+    for (DeviceRasterState* s : m_RasterStates) delete s;
+    if (m_Timestamps != VK_NULL_HANDLE)
+        vkDestroyQueryPool(GetMetalGlobals().device, m_Timestamps, nullptr);
+    if (MetalDeviceInstance == this)
+        MetalDeviceInstance = nullptr;
+    DestroyBaseState();
+}
+
+void GfxDeviceMetal::InvalidateState()
+{
+    GfxDevice::InvalidateState();
+    m_StencilRef = -1;
+}
+
+DeviceBlendState* GfxDeviceMetal::CreateBlendState(const GfxBlendState& state)
+{
+    for (DeviceBlendState* s : m_BlendStates)
+        if (std::memcmp(&s->sourceState, &state, sizeof(state)) == 0)
+            return s;
+    m_BlendStates.push_back(new DeviceBlendState {state});
+    return m_BlendStates.back();
+}
+
+DeviceDepthState* GfxDeviceMetal::CreateDepthState(const GfxDepthState& state)
+{
+    for (DeviceDepthState* s : m_DepthStates)
+        if (std::memcmp(&s->sourceState, &state, sizeof(state)) == 0)
+            return s;
+    m_DepthStates.push_back(new DeviceDepthState {state});
+    return m_DepthStates.back();
+}
+
+DeviceStencilState* GfxDeviceMetal::CreateStencilState(const GfxStencilState& state)
+{
+    for (DeviceStencilState* s : m_StencilStates)
+        if (std::memcmp(&s->sourceState, &state, sizeof(state)) == 0)
+            return s;
+    m_StencilStates.push_back(new DeviceStencilState {state});
+    return m_StencilStates.back();
+}
+
+DeviceRasterState* GfxDeviceMetal::CreateRasterState(const GfxRasterState& state)
+{
+    for (DeviceRasterState* s : m_RasterStates)
+        if (std::memcmp(&s->sourceState, &state, sizeof(state)) == 0)
+            return s;
+    m_RasterStates.push_back(new DeviceRasterState {state});
+    return m_RasterStates.back();
+}
+
+// --- Buffers (host copies until the buffer Parts come) ---------------------------
+
+GfxBuffer* GfxDeviceMetal::CreateBuffer(const GfxBufferDesc& desc)
+{
+    MetalBuffer* buffer = new MetalBuffer();
+    buffer->desc = desc;
+    buffer->memory.resize(size_t(desc.size));
+    return buffer;
+}
+
+void GfxDeviceMetal::UpdateBuffer(GfxBuffer* buffer, const void* data, uint32_t)
+{
+    MetalBuffer* b = static_cast<MetalBuffer*>(buffer);
+    if (b != nullptr && data != nullptr)
+        std::memcpy(b->memory.data(), data, b->memory.size());
+}
+
+void* GfxDeviceMetal::BeginBufferWrite(GfxBuffer* buffer, uint64_t offset, uint64_t size)
+{
+    MetalBuffer* b = static_cast<MetalBuffer*>(buffer);
+    if (b == nullptr)
+        return nullptr;
+    if (offset == 0 && size == 0)
+        size = b->memory.size();
+    if (offset > b->memory.size() || size > b->memory.size() - offset)
+        return nullptr;
+    return b->memory.data() + offset;
+}
+
+void GfxDeviceMetal::DeleteBuffer(GfxBuffer* buffer) { delete static_cast<MetalBuffer*>(buffer); }
+
+// --- Render surfaces -------------------------------------------------------------
+
+bool GfxDeviceMetal::CreateSurfaceMainTexture(RenderSurfaceMetal* s, VkFormat format, bool color)
+{
+    s->vkFormat = format;
+    s->layers = s->dimension == 4 ? 6 : (s->dimension == 5 ? std::max<uint32_t>(1, s->depth) : 1);
+    if (format == VK_FORMAT_UNDEFINED || s->width == 0 || s->height == 0)
+        return false;
+    if (s->flags & kSurfaceCreateNoTexture)
+        return true;
+    const bool multisampled = s->samples > 1;
+    VkImageCreateInfo info = MakeVk<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
+    info.imageType = s->dimension == 3 ? VK_IMAGE_TYPE_3D : VK_IMAGE_TYPE_2D;
+    info.format = format;
+    info.extent = {s->width, s->height, s->dimension == 3 ? std::max<uint32_t>(1, s->depth) : 1u};
+    info.mipLevels = multisampled ? 1 : std::max<uint32_t>(1, s->mipCount);
+    info.arrayLayers = s->dimension == 3 ? 1 : s->layers;
+    info.samples = VkSampleCountFlagBits(multisampled ? s->samples : 1);
+    info.tiling = VK_IMAGE_TILING_OPTIMAL;
+    info.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
+        (color ? VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT : VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT);
+    if (!multisampled)
+        info.usage |= VK_IMAGE_USAGE_SAMPLED_BIT;
+    if (s->dimension == 4)
+        info.flags = VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT;
+    info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    if (!MakeImage(info, s->image, s->memory))
+        return false;
+    s->layout = VK_IMAGE_LAYOUT_UNDEFINED;
+    const VkImageViewType viewType = VK_IMAGE_VIEW_TYPE_2D;
+    VkImageViewCreateInfo view = MakeVk<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
+    view.image = s->image;
+    view.viewType = viewType;
+    view.format = format;
+    view.subresourceRange = {AspectOf(format), 0, 1, 0, 1};
+    if (vkCreateImageView(GetMetalGlobals().device, &view, nullptr, &s->view) != VK_SUCCESS)
+    {
+        s->view = VK_NULL_HANDLE;
+        return false;
+    }
+    if (multisampled && color)
+    {
+        // The single-sample image the samples resolve into, which is what gets read.
+        info.samples = VK_SAMPLE_COUNT_1_BIT;
+        info.usage |= VK_IMAGE_USAGE_SAMPLED_BIT;
+        if (!MakeImage(info, s->resolveImage, s->resolveMemory))
+            return false;
+        s->resolveLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+        view.image = s->resolveImage;
+        if (vkCreateImageView(GetMetalGlobals().device, &view, nullptr, &s->resolveView) != VK_SUCCESS)
+        {
+            s->resolveView = VK_NULL_HANDLE;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool GfxDeviceMetal::CreateColorRenderSurfacePlatform(RenderSurfaceBase* surface, int32_t format)
+{
+    RenderSurfaceMetal* s = static_cast<RenderSurfaceMetal*>(surface);
+    uint32_t dataFormat = 0;
+    const VkFormat vk = GetMetalPixelFormat(uint32_t(format), dataFormat);
+    if (!CreateSurfaceMainTexture(s, vk, true))
+    {
+        DestroyRenderSurfacePlatform(s);
+        return false;
+    }
+    // A render texture is sampled and blitted through its texture ID.
+    if (s->textureID != 0 && s->image != VK_NULL_HANDLE)
+    {
+        DeleteTexture(s->textureID);
+        TextureMetalEntry* entry = new TextureMetalEntry();
+        entry->surface = s;
+        entry->format = vk;
+        entry->graphicsFormat = uint32_t(format);
+        entry->dimension = int32_t(s->dimension);
+        entry->width = s->width;
+        entry->height = s->height;
+        entry->mipCount = s->mipCount;
+        entry->layers = int32_t(s->layers);
+        m_Textures[s->textureID] = entry;
+    }
+    return true;
+}
+
+bool GfxDeviceMetal::CreateDepthRenderSurfacePlatform(RenderSurfaceBase* surface, int32_t format)
+{
+    RenderSurfaceMetal* s = static_cast<RenderSurfaceMetal*>(surface);
+    // A depth surface without depth asks for nothing but its record.
+    if (format == 0)
+    {
+        s->vkFormat = VK_FORMAT_UNDEFINED;
+        return true;
+    }
+    VkFormat vk = VK_FORMAT_UNDEFINED;
+    if (format == 1 || format == 2)
+        vk = GetMetalDepthFormat(format);
+    else
+    {
+        uint32_t dataFormat = 0;
+        vk = GetMetalPixelFormat(uint32_t(format), dataFormat);
+        // A depth format the device lacks (16 or 24 bits) takes the depth kind it stands for.
+        if (vk == VK_FORMAT_UNDEFINED && IsDepthFormat(uint32_t(format)))
+            vk = GetMetalDepthFormat(IsStencilFormat(uint32_t(format)) ? 2 : 1);
+        if (!MetalFormatHasDepth(vk) && !MetalFormatHasStencil(vk))
+            vk = VK_FORMAT_UNDEFINED;
+    }
+    if (!CreateSurfaceMainTexture(s, vk, false))
+    {
+        DestroyRenderSurfacePlatform(s);
+        return false;
+    }
+    return true;
+}
+
+void GfxDeviceMetal::DestroyRenderSurfacePlatform(RenderSurfaceBase* surface)
+{
+    RenderSurfaceMetal* s = static_cast<RenderSurfaceMetal*>(surface);
+    if (s == nullptr)
+        return;
+    // The GPU may still use the images: everything submitted finishes first.
+    if (s->image != VK_NULL_HANDLE || s->resolveImage != VK_NULL_HANDLE)
+    {
+        for (uint32_t i = 0; i < m_Targets.colorCount; ++i)
+            if (m_Targets.colorSurfaces[i] == s)
+                EndCurrentRenderPass();
+        if (m_Targets.depthSurface == s)
+            EndCurrentRenderPass();
+        WaitForGPU();
+    }
+    for (auto it = m_Textures.begin(); it != m_Textures.end(); ++it)
+        if (it->second->surface == s)
+        {
+            delete it->second;
+            m_Textures.erase(it);
+            break;
+        }
+    ReleaseBlitSet(s->view);
+    ReleaseBlitSet(s->resolveView);
+    for (auto it = m_AttachmentViews.begin(); it != m_AttachmentViews.end();)
+    {
+        if (std::get<0>(it->first) == s->image && s->image != VK_NULL_HANDLE)
+        {
+            vkDestroyImageView(GetMetalGlobals().device, it->second, nullptr);
+            it = m_AttachmentViews.erase(it);
+        }
+        else
+            ++it;
+    }
+    const VkDevice device = GetMetalGlobals().device;
+    if (s->view != VK_NULL_HANDLE) vkDestroyImageView(device, s->view, nullptr);
+    if (s->image != VK_NULL_HANDLE) vkDestroyImage(device, s->image, nullptr);
+    if (s->memory != VK_NULL_HANDLE) vkFreeMemory(device, s->memory, nullptr);
+    if (s->resolveView != VK_NULL_HANDLE) vkDestroyImageView(device, s->resolveView, nullptr);
+    if (s->resolveImage != VK_NULL_HANDLE) vkDestroyImage(device, s->resolveImage, nullptr);
+    if (s->resolveMemory != VK_NULL_HANDLE) vkFreeMemory(device, s->resolveMemory, nullptr);
+    s->view = s->resolveView = VK_NULL_HANDLE;
+    s->image = s->resolveImage = VK_NULL_HANDLE;
+    s->memory = s->resolveMemory = VK_NULL_HANDLE;
+    for (uint32_t i = 0; i < kMaxSupportedRenderTargets; ++i)
+        if (m_Targets.colorSurfaces[i] == s)
+            m_Targets.colorSurfaces[i] = nullptr;
+    if (m_Targets.depthSurface == s)
+        m_Targets.depthSurface = nullptr;
+}
+
+void GfxDeviceMetal::CreateEngineSurfacesMTL()
+{
+    int32_t width = 0, height = 0;
+    SedgeGetMainDisplaySize(width, height);
+    m_DisplayColor = static_cast<RenderSurfaceMetal*>(AllocRenderSurface(true));
+    m_DisplayColor->width = m_DisplayColor->scaledWidth = uint16_t(width);
+    m_DisplayColor->height = m_DisplayColor->scaledHeight = uint16_t(height);
+    m_DisplayColor->dimension = 2;
+    m_DisplayColor->mipCount = 1;
+    m_DisplayColor->format = 8;
+    m_DisplayColor->isBackBuffer = 1;
+    m_DisplayColor->loadAction = kLoadActionClear;
+    m_DisplayDepth = static_cast<RenderSurfaceMetal*>(AllocRenderSurface(false));
+    m_DisplayDepth->width = m_DisplayDepth->scaledWidth = uint16_t(width);
+    m_DisplayDepth->height = m_DisplayDepth->scaledHeight = uint16_t(height);
+    m_DisplayDepth->dimension = 2;
+    m_DisplayDepth->mipCount = 1;
+    m_DisplayDepth->format = 94;
+    m_DisplayDepth->isBackBuffer = 1;
+    m_DisplayDepth->loadAction = kLoadActionClear;
+    if (!CreateColorRenderSurfacePlatform(m_DisplayColor, 8) || !CreateDepthRenderSurfacePlatform(m_DisplayDepth, 2))
+    {
+        DeallocRenderSurface(m_DisplayColor);
+        DeallocRenderSurface(m_DisplayDepth);
+        m_DisplayColor = m_DisplayDepth = nullptr;
+        return;
+    }
+    m_BackBufferColor = m_DisplayColor;
+    m_BackBufferDepth = m_DisplayDepth;
+    m_Targets.colorSurfaces[0] = m_DisplayColor;
+    m_Targets.depthSurface = m_DisplayDepth;
+    m_Targets.colorCount = 1;
+}
+
+RenderSurfaceBase* GfxDeviceMetal::GetActiveRenderColorSurface(int32_t index) const
+{
+    if (index < 0 || index >= int32_t(m_Targets.colorCount) || index >= kMaxSupportedRenderTargets)
+        return nullptr;
+    return m_Targets.colorSurfaces[index];
+}
+
+// --- Render targets and passes ----------------------------------------------------
+
+void GfxDeviceMetal::SetRenderTargetsImpl(const RenderTargetSetup& setup)
+{
+    if (setup.colorCount > kMaxSupportedRenderTargets)
+    {
+        ErrorString("SetRenderTargets: more than 8 colour attachments");
+        return;
+    }
+    EndCurrentRenderPass();
+    // With command-buffer splitting each change of targets sends the work so far.
+    ++m_PassStats.targetSwitches;
+    if (GetMetalCaps().commandBufferSplitting)
+        m_Context.Submit(MetalCommandContext::kWaitNone, false);
+    m_Targets = setup;
+    for (uint32_t i = 0; i < setup.colorCount; ++i)
+        m_Targets.colorSurfaces[i] = GetRenderSurfaceForBinding(setup.colorSurfaces[i]);
+    m_Targets.depthSurface = GetRenderSurfaceForBinding(setup.depthSurface);
+    const RenderSurfaceBase* first = setup.colorCount > 0 ? m_Targets.colorSurfaces[0] : m_Targets.depthSurface;
+    if (first != nullptr)
+        m_Viewport = RectInt(0, 0, first->width >> std::min<int32_t>(setup.mipLevel, 15), first->height >> std::min<int32_t>(setup.mipLevel, 15));
+}
+
+VkImageView GfxDeviceMetal::GetAttachmentView(RenderSurfaceMetal* s, uint32_t mip, uint32_t layer)
+{
+    if (mip == 0 && layer == 0)
+        return s->view;
+    if (mip >= std::max<uint32_t>(1, s->mipCount) || layer >= std::max<uint32_t>(1, s->layers) || s->samples > 1)
+        return VK_NULL_HANDLE;
+    const AttachmentViewKey key {s->image, mip, layer};
+    auto it = m_AttachmentViews.find(key);
+    if (it != m_AttachmentViews.end())
+        return it->second;
+    VkImageViewCreateInfo info = MakeVk<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
+    info.image = s->image;
+    info.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    info.format = s->vkFormat;
+    info.subresourceRange = {AspectOf(s->vkFormat), mip, 1, layer, 1};
+    VkImageView view = VK_NULL_HANDLE;
+    if (vkCreateImageView(GetMetalGlobals().device, &info, nullptr, &view) != VK_SUCCESS)
+        return VK_NULL_HANDLE;
+    m_AttachmentViews.emplace(key, view);
+    return view;
+}
+
+void GfxDeviceMetal::TransitionSurface(VkCommandBuffer cmd, RenderSurfaceMetal* s, VkImageLayout layout, bool resolveImage)
+{
+    VkImage image = resolveImage ? s->resolveImage : s->image;
+    VkImageLayout& current = resolveImage ? s->resolveLayout : s->layout;
+    if (image == VK_NULL_HANDLE || current == layout)
+        return;
+    Barrier(cmd, image, AspectOf(s->vkFormat), current, layout);
+    current = layout;
+}
+
+void GfxDeviceMetal::EnsureRenderPass()
+{
+    if (m_PassOpen)
+        return;
+    VkCommandBuffer cmd = m_Context.GetCommandBuffer(true);
+    if (cmd == VK_NULL_HANDLE)
+        return;
+    const MetalCaps& caps = GetMetalCaps();
+    VkRenderingAttachmentInfo colors[kMaxSupportedRenderTargets];
+    uint32_t colorCount = 0;
+    uint32_t width = 0, height = 0;
+    const uint32_t mip = uint32_t(std::max(0, m_Targets.mipLevel));
+    // A cube face or an array slice is the layer rendered into.
+    const uint32_t layer = uint32_t(m_Targets.cubemapFace >= 0 ? m_Targets.cubemapFace : std::max(0, m_Targets.depthSlice));
+    for (uint32_t i = 0; i < m_Targets.colorCount; ++i)
+    {
+        RenderSurfaceMetal* s = static_cast<RenderSurfaceMetal*>(m_Targets.colorSurfaces[i]);
+        const VkImageView view = s != nullptr && s->view != VK_NULL_HANDLE ? GetAttachmentView(s, mip, layer) : VK_NULL_HANDLE;
+        if (view == VK_NULL_HANDLE)
+            continue;
+        TransitionSurface(cmd, s, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, false);
+        VkRenderingAttachmentInfo& a = colors[colorCount++];
+        a = MakeVk<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
+        a.imageView = view;
+        a.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+        uint8_t load = s->loadAction;
+        if (m_Targets.colorLoadActions[i] == kLoadActionClear)
+            load = kLoadActionClear;
+        if (m_PendingClear.flags & kGfxClearColor)
+            load = kLoadActionClear;
+        a.loadOp = LoadOpFor(load);
+        std::memcpy(a.clearValue.color.float32, m_PendingClear.color, sizeof(float) * 4);
+        const bool multisampled = s->samples > 1;
+        const MetalStoreAction store = ChooseStoreAction(m_Targets.colorStoreActions[i], multisampled,
+            s->resolveImage != VK_NULL_HANDLE, caps.storeAndMultisampleResolve);
+        a.storeOp = store == kMetalStoreDontCare || store == kMetalStoreResolve ? VK_ATTACHMENT_STORE_OP_DONT_CARE : VK_ATTACHMENT_STORE_OP_STORE;
+        if (store == kMetalStoreResolve || store == kMetalStoreStoreAndResolve)
+        {
+            TransitionSurface(cmd, s, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, true);
+            a.resolveMode = VK_RESOLVE_MODE_AVERAGE_BIT;
+            a.resolveImageView = s->resolveView;
+            a.resolveImageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+        }
+        width = width == 0 ? std::max<uint32_t>(1, s->width >> mip) : std::min<uint32_t>(width, std::max<uint32_t>(1, s->width >> mip));
+        height = height == 0 ? std::max<uint32_t>(1, s->height >> mip) : std::min<uint32_t>(height, std::max<uint32_t>(1, s->height >> mip));
+    }
+    VkRenderingAttachmentInfo depth = MakeVk<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
+    VkRenderingAttachmentInfo stencil = depth;
+    RenderSurfaceMetal* d = static_cast<RenderSurfaceMetal*>(m_Targets.depthSurface);
+    const bool hasDepth = d != nullptr && d->view != VK_NULL_HANDLE;
+    if (hasDepth)
+    {
+        TransitionSurface(cmd, d, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, false);
+        uint8_t load = d->loadAction;
+        if (m_Targets.depthLoadAction == kLoadActionClear || (m_PendingClear.flags & (kGfxClearDepth | kGfxClearStencil)))
+            load = kLoadActionClear;
+        // A depth surface without that level or layer serves with its first one.
+        depth.imageView = GetAttachmentView(d, mip < d->mipCount ? mip : 0, layer < d->layers ? layer : 0);
+        depth.imageLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+        depth.loadOp = LoadOpFor(load);
+        depth.storeOp = m_Targets.depthStoreAction == kStoreActionDontCare ? VK_ATTACHMENT_STORE_OP_DONT_CARE : VK_ATTACHMENT_STORE_OP_STORE;
+        depth.clearValue.depthStencil = {m_PendingClear.depth, uint32_t(m_PendingClear.stencil)};
+        stencil = depth;
+        if (width == 0)
+        {
+            width = std::max<uint32_t>(1, d->width >> mip);
+            height = std::max<uint32_t>(1, d->height >> mip);
+        }
+    }
+    if (width == 0 || height == 0)
+        return;
+    if (m_PendingClear.flags != 0)
+        ++m_PassStats.clearsFolded;
+    m_PendingClear.flags = 0;
+    VkRenderingInfo info = MakeVk<VkRenderingInfo>(VK_STRUCTURE_TYPE_RENDERING_INFO);
+    info.renderArea = {{0, 0}, {width, height}};
+    info.layerCount = 1;
+    info.colorAttachmentCount = colorCount;
+    info.pColorAttachments = colors;
+    if (hasDepth && MetalFormatHasDepth(d->vkFormat))
+        info.pDepthAttachment = &depth;
+    if (hasDepth && MetalFormatHasStencil(d->vkFormat))
+        info.pStencilAttachment = &stencil;
+    vkCmdBeginRendering(cmd, &info);
+    m_PassOpen = true;
+    ++m_PassStats.passesBegun;
+    // What the pass cleared is what later passes on these surfaces load.
+    for (uint32_t i = 0; i < m_Targets.colorCount; ++i)
+        if (m_Targets.colorSurfaces[i] != nullptr)
+            m_Targets.colorSurfaces[i]->loadAction = kLoadActionLoad;
+    if (hasDepth)
+        d->loadAction = kLoadActionLoad;
+    for (uint32_t i = 0; i < m_Targets.colorCount; ++i)
+        m_Targets.colorLoadActions[i] = kLoadActionLoad;
+    m_Targets.depthLoadAction = kLoadActionLoad;
+}
+
+void GfxDeviceMetal::CloseOpenPass()
+{
+    if (!m_PassOpen)
+        return;
+    VkCommandBuffer cmd = m_Context.GetCommandBuffer(false);
+    if (cmd != VK_NULL_HANDLE)
+        vkCmdEndRendering(cmd);
+    m_PassOpen = false;
+}
+
+void GfxDeviceMetal::EndCurrentRenderPass()
+{
+    if (!m_PassOpen && m_PendingClear.flags != 0)
+    {
+        // A clear nothing drew after: it runs as a pass of its own.
+        EnsureRenderPass();
+        if (m_PassOpen)
+        {
+            --m_PassStats.clearsFolded;
+            ++m_PassStats.emptyClearPasses;
+        }
+        m_PendingClear.flags = 0;
+    }
+    CloseOpenPass();
+}
+
+void GfxDeviceMetal::Clear(uint32_t clearFlags, const float color[4], float depth, int32_t stencil)
+{
+    if ((clearFlags & kGfxClearAll) == 0)
+        return;
+    if (!m_PassOpen)
+    {
+        // Folded into the load actions of the pass the next work begins.
+        m_PendingClear.flags |= clearFlags & kGfxClearAll;
+        if (clearFlags & kGfxClearColor)
+            std::memcpy(m_PendingClear.color, color, sizeof(float) * 4);
+        if (clearFlags & kGfxClearDepth)
+            m_PendingClear.depth = depth;
+        if (clearFlags & kGfxClearStencil)
+            m_PendingClear.stencil = stencil;
+        return;
+    }
+    VkCommandBuffer cmd = m_Context.GetCommandBuffer(true);
+    VkClearAttachment attachments[kMaxSupportedRenderTargets + 1];
+    uint32_t count = 0;
+    uint32_t width = 0, height = 0;
+    if (clearFlags & kGfxClearColor)
+    {
+        for (uint32_t i = 0; i < m_Targets.colorCount; ++i)
+        {
+            RenderSurfaceMetal* s = static_cast<RenderSurfaceMetal*>(m_Targets.colorSurfaces[i]);
+            if (s == nullptr || s->view == VK_NULL_HANDLE)
+                continue;
+            VkClearAttachment& a = attachments[count++];
+            a.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT;
+            a.colorAttachment = i;
+            std::memcpy(a.clearValue.color.float32, color, sizeof(float) * 4);
+            width = width == 0 ? s->width : std::min<uint32_t>(width, s->width);
+            height = height == 0 ? s->height : std::min<uint32_t>(height, s->height);
+        }
+    }
+    RenderSurfaceMetal* d = static_cast<RenderSurfaceMetal*>(m_Targets.depthSurface);
+    if (d != nullptr && d->view != VK_NULL_HANDLE && (clearFlags & (kGfxClearDepth | kGfxClearStencil)))
+    {
+        VkClearAttachment& a = attachments[count++];
+        a.aspectMask = 0;
+        if ((clearFlags & kGfxClearDepth) && MetalFormatHasDepth(d->vkFormat))
+            a.aspectMask |= VK_IMAGE_ASPECT_DEPTH_BIT;
+        if ((clearFlags & kGfxClearStencil) && MetalFormatHasStencil(d->vkFormat))
+            a.aspectMask |= VK_IMAGE_ASPECT_STENCIL_BIT;
+        // The request's own depth and stencil values.
+        a.clearValue.depthStencil = {depth, uint32_t(stencil)};
+        if (a.aspectMask == 0)
+            --count;
+        if (width == 0)
+        {
+            width = d->width;
+            height = d->height;
+        }
+    }
+    if (count == 0 || cmd == VK_NULL_HANDLE)
+        return;
+    const uint32_t mip = uint32_t(std::max(0, m_Targets.mipLevel));
+    VkClearRect rect {{{0, 0}, {std::max<uint32_t>(1, width >> mip), std::max<uint32_t>(1, height >> mip)}}, 0, 1};
+    vkCmdClearAttachments(cmd, count, attachments, 1, &rect);
+    ++m_PassStats.clearsInPass;
+}
+
+void GfxDeviceMetal::ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination)
+{
+    RenderSurfaceMetal* src = static_cast<RenderSurfaceMetal*>(GetRenderSurfaceForBinding(source));
+    RenderSurfaceMetal* dst = static_cast<RenderSurfaceMetal*>(GetRenderSurfaceForBinding(destination));
+    if (src == nullptr || dst == nullptr || src->image == VK_NULL_HANDLE || dst->image == VK_NULL_HANDLE)
+        return;
+    EndCurrentRenderPass();
+    VkCommandBuffer cmd = m_Context.GetCommandBuffer(true);
+    if (cmd == VK_NULL_HANDLE)
+        return;
+    // A multisampled surface that resolved in its pass copies its resolve image.
+    const bool fromResolve = src->resolveImage != VK_NULL_HANDLE && src->resolveLayout != VK_IMAGE_LAYOUT_UNDEFINED;
+    VkImage from = fromResolve ? src->resolveImage : src->image;
+    TransitionSurface(cmd, src, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, fromResolve);
+    TransitionSurface(cmd, dst, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, false);
+    const uint32_t width = std::min(src->width, dst->width), height = std::min(src->height, dst->height);
+    if (src->samples > 1 && !fromResolve)
+    {
+        VkImageResolve region {};
+        region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        region.dstSubresource = region.srcSubresource;
+        region.extent = {width, height, 1};
+        vkCmdResolveImage(cmd, from, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, dst->image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+    }
+    else
+    {
+        VkImageCopy region {};
+        region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        region.dstSubresource = region.srcSubresource;
+        region.extent = {width, height, 1};
+        vkCmdCopyImage(cmd, from, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, dst->image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+    }
+}
+
+// --- Textures ----------------------------------------------------------------------
+
+const TextureMetalEntry* GfxDeviceMetal::FindTexture(TextureID id) const
+{
+    auto it = m_Textures.find(id);
+    return it != m_Textures.end() ? it->second : nullptr;
+}
+
+TextureMetalEntry* GfxDeviceMetal::MakeTexture(TextureID id, int32_t dimension, int32_t width, int32_t height, int32_t layers,
+    VkFormat format, uint32_t graphicsFormat, int32_t mipCount, int32_t depth)
+{
+    DeleteTexture(id);
+    if (format == VK_FORMAT_UNDEFINED || width <= 0 || height <= 0 || mipCount <= 0 || layers <= 0 || depth <= 0)
+        return nullptr;
+    TextureMetalEntry* entry = new TextureMetalEntry();
+    VkImageCreateInfo info = MakeVk<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
+    info.imageType = dimension == 3 ? VK_IMAGE_TYPE_3D : VK_IMAGE_TYPE_2D;
+    info.format = format;
+    info.extent = {uint32_t(width), uint32_t(height), uint32_t(dimension == 3 ? depth : 1)};
+    info.mipLevels = uint32_t(mipCount);
+    info.arrayLayers = uint32_t(layers);
+    info.samples = VK_SAMPLE_COUNT_1_BIT;
+    info.tiling = VK_IMAGE_TILING_OPTIMAL;
+    info.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+    if (dimension == 4)
+        info.flags = VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT;
+    if (!MakeImage(info, entry->image, entry->memory))
+    {
+        delete entry;
+        return nullptr;
+    }
+    const VkImageViewType viewType = dimension == 4 ? VK_IMAGE_VIEW_TYPE_CUBE
+        : dimension == 3                           ? VK_IMAGE_VIEW_TYPE_3D
+        : dimension == 5                           ? VK_IMAGE_VIEW_TYPE_2D_ARRAY
+                                                   : VK_IMAGE_VIEW_TYPE_2D;
+    entry->view = MakeView(entry->image, viewType, format, uint32_t(mipCount), uint32_t(layers), graphicsFormat == 54);
+    entry->format = format;
+    entry->graphicsFormat = graphicsFormat;
+    entry->dimension = dimension;
+    entry->width = width;
+    entry->height = height;
+    entry->mipCount = mipCount;
+    entry->layers = layers;
+    entry->depth = dimension == 3 ? depth : 1;
+    m_Textures[id] = entry;
+    return entry;
+}
+
+bool GfxDeviceMetal::UploadRegion(TextureMetalEntry& entry, const uint8_t* data, size_t size, int32_t mip, int32_t layer,
+    int32_t x, int32_t y, int32_t width, int32_t height, int32_t depth)
+{
+    ScratchAllocation staging;
+    uint8_t* memory = static_cast<uint8_t*>(m_Scratch[0]->Allocate(uint32_t(size), &staging, 16));
+    if (memory == nullptr)
+        return false;
+    std::memcpy(memory, data, size);
+    // Copies happen outside passes; a pending clear stays pending for the next pass.
+    CloseOpenPass();
+    VkCommandBuffer cmd = m_Context.GetCommandBuffer(true);
+    if (cmd == VK_NULL_HANDLE)
+        return false;
+    const VkImageAspectFlags aspect = AspectOf(entry.format);
+    if (entry.layout != VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL)
+    {
+        Barrier(cmd, entry.image, aspect, entry.layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+        entry.layout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+    }
+    VkBufferImageCopy region {};
+    region.bufferOffset = staging.offset;
+    region.imageSubresource = {aspect, uint32_t(mip), uint32_t(layer), 1};
+    region.imageOffset = {x, y, 0};
+    region.imageExtent = {uint32_t(width), uint32_t(height), uint32_t(std::max(1, depth))};
+    vkCmdCopyBufferToImage(cmd, staging.buffer, entry.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+    return true;
+}
+
+namespace
+{
+// Bytes of one level in the device format (what an upload must hold).
+uint64_t LevelBytes(VkFormat format, int32_t width, int32_t height)
+{
+    const uint64_t block = uint64_t(std::max(1, GetMetalFormatBlockSize(format)));
+    const uint32_t bytes = GetMetalFormatBytesPerBlock(format);
+    if (block == 1)
+        return uint64_t(width) * uint64_t(height) * bytes;
+    // Compressed: whole blocks of the format's own edge (4x4 for ETC/EAC/ASTC 4x4 ...).
+    uint64_t edge = block;
+    if (IsMetalPVRTCFormat(format))
+        edge = 4;
+    return ((uint64_t(width) + edge - 1) / edge) * ((uint64_t(height) + edge - 1) / edge) * bytes;
+}
+}
+
+namespace
+{
+// Pixel data of `format` laid out again in `dataFormat` (the layout the device format
+// takes), level by level; false when either has no CPU image form or the data is short.
+bool ConvertToDataFormat(const uint8_t* data, int64_t dataSize, uint32_t format, uint32_t dataFormat, int32_t width,
+    int32_t height, int32_t mipCount, std::vector<uint8_t>& out)
+{
+    const int32_t from = int32_t(GraphicsFormatToTextureFormat(format));
+    const int32_t to = int32_t(GraphicsFormatToTextureFormat(dataFormat));
+    const uint32_t fromBytes = GetGraphicsFormatBlockSize(format), toBytes = GetGraphicsFormatBlockSize(dataFormat);
+    if (from <= 0 || to <= 0 || fromBytes == 0 || toBytes == 0 || IsCompressedFormat(format))
+        return false;
+    uint64_t needed = 0;
+    for (int32_t m = 0; m < mipCount; ++m)
+        needed += uint64_t(std::max(1, width >> m)) * uint64_t(std::max(1, height >> m)) * fromBytes;
+    if (dataSize < 0 || uint64_t(dataSize) < needed)
+        return false;
+    out.clear();
+    size_t offset = 0;
+    for (int32_t m = 0; m < mipCount; ++m)
+    {
+        const int32_t w = std::max(1, width >> m), h = std::max(1, height >> m);
+        const size_t start = out.size();
+        out.resize(start + size_t(w) * size_t(h) * toBytes);
+        ImageReference source(w, h, int32_t(w * fromBytes), from, const_cast<uint8_t*>(data + offset));
+        ImageReference destination(w, h, int32_t(w * toBytes), to, out.data() + start);
+        destination.BlitImage(source, ImageReference::kBlitCopy);
+        offset += size_t(w) * size_t(h) * fromBytes;
+    }
+    return true;
+}
+}
+
+void GfxDeviceMetal::UploadTexture2D(TextureID id, int32_t dimension, const uint8_t* data, int32_t dataSize, int32_t width,
+    int32_t height, int32_t format, int32_t mipCount, uint32_t)
+{
+    uint32_t dataFormat = 0;
+    const VkFormat vk = GetMetalPixelFormat(uint32_t(format), dataFormat);
+    if (vk == VK_FORMAT_UNDEFINED || GetMetalFormatBytesPerBlock(vk) == 0)
+    {
+        ErrorStringMsg("Texture upload refused: format %d has no device format", format);
+        DeleteTexture(id);
+        return;
+    }
+    mipCount = std::max(1, mipCount);
+    // Three-channel and swapped layouts go to the device in the layout of its format.
+    std::vector<uint8_t> converted;
+    if (dataFormat != uint32_t(format) && data != nullptr)
+    {
+        if (!ConvertToDataFormat(data, dataSize, uint32_t(format), dataFormat, width, height, mipCount, converted))
+        {
+            ErrorStringMsg("Texture upload refused: %d bytes of format %d cannot be laid out as format %u", dataSize, format, dataFormat);
+            DeleteTexture(id);
+            return;
+        }
+        data = converted.data();
+        dataSize = int32_t(std::min<size_t>(converted.size(), size_t(INT32_MAX)));
+    }
+    uint64_t expected = 0;
+    for (int32_t m = 0; m < mipCount; ++m)
+        expected += LevelBytes(vk, std::max(1, width >> m), std::max(1, height >> m));
+    if (data != nullptr && (dataSize < 0 || uint64_t(dataSize) < expected))
+    {
+        ErrorStringMsg("Texture upload refused: %d bytes given, %llu expected", dataSize, (unsigned long long)expected);
+        DeleteTexture(id);
+        return;
+    }
+    TextureMetalEntry* entry = MakeTexture(id, dimension == 0 ? 2 : dimension, width, height, 1, vk, uint32_t(format), mipCount);
+    if (entry == nullptr)
+    {
+        ErrorStringMsg("Texture creation failed (%dx%d, format %d)", width, height, format);
+        return;
+    }
+    if (data == nullptr)
+        return;
+    size_t offset = 0;
+    for (int32_t m = 0; m < mipCount; ++m)
+    {
+        const int32_t w = std::max(1, width >> m), h = std::max(1, height >> m);
+        const size_t bytes = size_t(LevelBytes(vk, w, h));
+        if (!UploadRegion(*entry, data + offset, bytes, m, 0, 0, 0, w, h))
+            ErrorString("Texture upload failed: no upload memory");
+        offset += bytes;
+    }
+}
+
+void GfxDeviceMetal::UploadTextureSubData2D(TextureID id, const uint8_t* data, int32_t dataSize, int32_t mip, int32_t x,
+    int32_t y, int32_t width, int32_t height, int32_t format)
+{
+    auto it = m_Textures.find(id);
+    if (it == m_Textures.end() || data == nullptr)
+        return;
+    TextureMetalEntry& entry = *it->second;
+    uint32_t dataFormat = 0;
+    const VkFormat vk = GetMetalPixelFormat(uint32_t(format), dataFormat);
+    if (vk != entry.format || mip < 0 || mip >= entry.mipCount || x < 0 || y < 0 || width <= 0 || height <= 0 ||
+        x + width > std::max(1, entry.width >> mip) || y + height > std::max(1, entry.height >> mip))
+    {
+        ErrorString("Texture region update refused: the region or format does not fit the texture");
+        return;
+    }
+    const uint64_t expected = LevelBytes(vk, width, height);
+    if (dataSize < 0 || uint64_t(dataSize) < expected)
+    {
+        ErrorStringMsg("Texture region update refused: %d bytes given, %llu expected", dataSize, (unsigned long long)expected);
+        return;
+    }
+    UploadRegion(entry, data, size_t(expected), mip, 0, x, y, width, height);
+}
+
+void GfxDeviceMetal::UploadTextureCube(TextureID id, const uint8_t* data, int32_t dataSize, int32_t faceDataSize, int32_t size,
+    int32_t format, int32_t mipCount, uint32_t)
+{
+    uint32_t dataFormat = 0;
+    const VkFormat vk = GetMetalPixelFormat(uint32_t(format), dataFormat);
+    mipCount = std::max(1, mipCount);
+    uint64_t faceExpected = 0;
+    for (int32_t m = 0; m < mipCount; ++m)
+        faceExpected += LevelBytes(vk, std::max(1, size >> m), std::max(1, size >> m));
+    if (vk == VK_FORMAT_UNDEFINED || (dataFormat != uint32_t(format) && data != nullptr) ||
+        (data != nullptr && (faceDataSize < 0 || uint64_t(faceDataSize) < faceExpected || dataSize < 0 ||
+                                uint64_t(dataSize) < uint64_t(faceDataSize) * 6)))
+    {
+        ErrorStringMsg("Cubemap upload refused (format %d, %d bytes)", format, dataSize);
+        DeleteTexture(id);
+        return;
+    }
+    TextureMetalEntry* entry = MakeTexture(id, 4, size, size, 6, vk, uint32_t(format), mipCount);
+    if (entry == nullptr)
+    {
+        ErrorStringMsg("Cubemap creation failed (%d, format %d)", size, format);
+        return;
+    }
+    if (data == nullptr)
+        return;
+    for (int32_t face = 0; face < 6; ++face)
+    {
+        size_t offset = size_t(faceDataSize) * size_t(face);
+        for (int32_t m = 0; m < mipCount; ++m)
+        {
+            const int32_t edge = std::max(1, size >> m);
+            const size_t bytes = size_t(LevelBytes(vk, edge, edge));
+            UploadRegion(*entry, data + offset, bytes, m, face, 0, 0, edge, edge);
+            offset += bytes;
+        }
+    }
+}
+
+void GfxDeviceMetal::UploadTexture2DArray(TextureID id, const uint8_t* data, uint64_t dataSize, uint64_t sliceSize,
+    int32_t width, int32_t height, int32_t slices, int32_t format, int32_t mipCount, uint32_t)
+{
+    uint32_t dataFormat = 0;
+    const VkFormat vk = GetMetalPixelFormat(uint32_t(format), dataFormat);
+    mipCount = std::max(1, mipCount);
+    uint64_t sliceExpected = 0;
+    for (int32_t m = 0; m < mipCount; ++m)
+        sliceExpected += LevelBytes(vk, std::max(1, width >> m), std::max(1, height >> m));
+    // Every slice holds its whole mip chain, one slice after the other.
+    if (vk == VK_FORMAT_UNDEFINED || slices <= 0 || (dataFormat != uint32_t(format) && data != nullptr) ||
+        (data != nullptr && (sliceSize < sliceExpected || dataSize < sliceSize * uint64_t(slices))))
+    {
+        ErrorStringMsg("Texture array upload refused (format %d, %llu bytes)", format, (unsigned long long)dataSize);
+        DeleteTexture(id);
+        return;
+    }
+    TextureMetalEntry* entry = MakeTexture(id, 5, width, height, slices, vk, uint32_t(format), mipCount);
+    if (entry == nullptr)
+    {
+        ErrorStringMsg("Texture array creation failed (%dx%d x %d, format %d)", width, height, slices, format);
+        return;
+    }
+    for (int32_t slice = 0; data != nullptr && slice < slices; ++slice)
+    {
+        size_t offset = size_t(sliceSize) * size_t(slice);
+        for (int32_t m = 0; m < mipCount; ++m)
+        {
+            const int32_t w = std::max(1, width >> m), h = std::max(1, height >> m);
+            const size_t bytes = size_t(LevelBytes(vk, w, h));
+            UploadRegion(*entry, data + offset, bytes, m, slice, 0, 0, w, h);
+            offset += bytes;
+        }
+    }
+}
+
+void GfxDeviceMetal::UploadTexture3D(TextureID id, const uint8_t* data, int32_t dataSize, int32_t width, int32_t height,
+    int32_t depth, int32_t format, int32_t mipCount, uint32_t)
+{
+    uint32_t dataFormat = 0;
+    const VkFormat vk = GetMetalPixelFormat(uint32_t(format), dataFormat);
+    mipCount = std::max(1, mipCount);
+    uint64_t expected = 0;
+    for (int32_t m = 0; m < mipCount; ++m)
+        expected += LevelBytes(vk, std::max(1, width >> m), std::max(1, height >> m)) * uint64_t(std::max(1, depth >> m));
+    // Each level holds all its depth slices.
+    if (vk == VK_FORMAT_UNDEFINED || depth <= 0 || GetMetalFormatBlockSize(vk) != 1 || (dataFormat != uint32_t(format) && data != nullptr) ||
+        (data != nullptr && (dataSize < 0 || uint64_t(dataSize) < expected)))
+    {
+        ErrorStringMsg("3D texture upload refused (format %d, %d bytes)", format, dataSize);
+        DeleteTexture(id);
+        return;
+    }
+    TextureMetalEntry* entry = MakeTexture(id, 3, width, height, 1, vk, uint32_t(format), mipCount, depth);
+    if (entry == nullptr)
+    {
+        ErrorStringMsg("3D texture creation failed (%dx%dx%d, format %d)", width, height, depth, format);
+        return;
+    }
+    size_t offset = 0;
+    for (int32_t m = 0; data != nullptr && m < mipCount; ++m)
+    {
+        const int32_t w = std::max(1, width >> m), h = std::max(1, height >> m), d = std::max(1, depth >> m);
+        const size_t bytes = size_t(LevelBytes(vk, w, h)) * size_t(d);
+        UploadRegion(*entry, data + offset, bytes, m, 0, 0, 0, w, h, d);
+        offset += bytes;
+    }
+}
+
+void GfxDeviceMetal::DeleteTexture(TextureID id)
+{
+    auto it = m_Textures.find(id);
+    if (it == m_Textures.end())
+        return;
+    TextureMetalEntry* entry = it->second;
+    m_Textures.erase(it);
+    if (entry->surface == nullptr)
+    {
+        EndCurrentRenderPass();
+        WaitForGPU();
+        ReleaseBlitSet(entry->view);
+        const VkDevice device = GetMetalGlobals().device;
+        vkDestroyImageView(device, entry->view, nullptr);
+        vkDestroyImage(device, entry->image, nullptr);
+        vkFreeMemory(device, entry->memory, nullptr);
+    }
+    delete entry;
+}
+
+// --- Readback ----------------------------------------------------------------------
+
+bool GfxDeviceMetal::ReadImage(VkImage image, VkImageLayout& layout, VkImageAspectFlags aspect, VkFormat format, int32_t mip,
+    int32_t layer, int32_t x, int32_t y, int32_t width, int32_t height, std::vector<uint8_t>& out, int32_t z)
+{
+    // One aspect at a time: colour as stored, depth as 32-bit floats, stencil as bytes.
+    uint32_t bytes = GetMetalFormatBytesPerBlock(format);
+    if (aspect == VK_IMAGE_ASPECT_DEPTH_BIT)
+        bytes = MetalFormatHasDepth(format) ? 4 : 0;
+    else if (aspect == VK_IMAGE_ASPECT_STENCIL_BIT)
+        bytes = MetalFormatHasStencil(format) ? 1 : 0;
+    else if (aspect != VK_IMAGE_ASPECT_COLOR_BIT)
+        bytes = 0;
+    if (image == VK_NULL_HANDLE || bytes == 0 || GetMetalFormatBlockSize(format) != 1 || width <= 0 || height <= 0)
+        return false;
+    StagingBuffer staging;
+    const VkDeviceSize size = VkDeviceSize(width) * VkDeviceSize(height) * bytes;
+    if (!staging.Make(size))
+        return false;
+    EndCurrentRenderPass();
+    VkCommandBuffer cmd = m_Context.GetCommandBuffer(true);
+    if (cmd == VK_NULL_HANDLE)
+    {
+        staging.Free();
+        return false;
+    }
+    if (layout != VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL)
+    {
+        Barrier(cmd, image, AspectOf(format), layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+        layout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+    }
+    VkBufferImageCopy region {};
+    region.imageSubresource = {aspect, uint32_t(mip), uint32_t(layer), 1};
+    region.imageOffset = {x, y, z};
+    region.imageExtent = {uint32_t(width), uint32_t(height), 1};
+    vkCmdCopyImageToBuffer(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, staging.buffer, 1, &region);
+    // Done only when the copy has completed: the submission's fence is waited for.
+    const bool ok = m_Context.Submit(MetalCommandContext::kWaitCompleted, false);
+    if (ok)
+        out.assign(staging.contents, staging.contents + size);
+    staging.Free();
+    return ok;
+}
+
+bool GfxDeviceMetal::ReadSurfacePixels(RenderSurfaceBase* surface, int32_t x, int32_t y, int32_t width, int32_t height,
+    std::vector<uint8_t>& out)
+{
+    RenderSurfaceMetal* s = static_cast<RenderSurfaceMetal*>(GetRenderSurfaceForBinding(surface));
+    if (s == nullptr || x < 0 || y < 0 || width <= 0 || height <= 0 || x + width > s->width || y + height > s->height)
+        return false;
+    EndCurrentRenderPass();
+    // A multisampled surface is read through the image it resolved into.
+    if (s->samples > 1)
+    {
+        if (s->resolveImage == VK_NULL_HANDLE || s->resolveLayout == VK_IMAGE_LAYOUT_UNDEFINED)
+            return false;
+        return ReadImage(s->resolveImage, s->resolveLayout, AspectOf(s->vkFormat), s->vkFormat, 0, 0, x, y, width, height, out);
+    }
+    if (s->layout == VK_IMAGE_LAYOUT_UNDEFINED)
+        return false;  // nothing was ever rendered into it
+    return ReadImage(s->image, s->layout, AspectOf(s->vkFormat), s->vkFormat, 0, 0, x, y, width, height, out);
+}
+
+bool GfxDeviceMetal::ReadSurfaceDepthStencil(RenderSurfaceBase* surface, bool stencil, int32_t x, int32_t y, int32_t width,
+    int32_t height, std::vector<uint8_t>& out)
+{
+    RenderSurfaceMetal* s = static_cast<RenderSurfaceMetal*>(GetRenderSurfaceForBinding(surface));
+    if (s == nullptr || s->isColor || s->samples > 1 || x < 0 || y < 0 || width <= 0 || height <= 0 || x + width > s->width ||
+        y + height > s->height || s->layout == VK_IMAGE_LAYOUT_UNDEFINED)
+        return false;
+    EndCurrentRenderPass();
+    return ReadImage(s->image, s->layout, stencil ? VK_IMAGE_ASPECT_STENCIL_BIT : VK_IMAGE_ASPECT_DEPTH_BIT, s->vkFormat, 0, 0, x, y,
+        width, height, out);
+}
+
+bool GfxDeviceMetal::ReadTexturePixels(TextureID id, int32_t mip, int32_t layer, int32_t x, int32_t y, int32_t width,
+    int32_t height, std::vector<uint8_t>& out)
+{
+    auto it = m_Textures.find(id);
+    if (it == m_Textures.end())
+        return false;
+    TextureMetalEntry& e = *it->second;
+    if (e.surface != nullptr)
+    {
+        // A render texture: its single-sample image.
+        RenderSurfaceMetal* rs = e.surface;
+        const bool resolved = rs->resolveImage != VK_NULL_HANDLE;
+        VkImageLayout& layout = resolved ? rs->resolveLayout : rs->layout;
+        if (e.dimension == 3)
+    {
+        // A volume: `layer` is the depth slice of the level.
+        if (mip < 0 || mip >= e.mipCount || layer < 0 || layer >= std::max(1, e.depth >> mip) || x < 0 || y < 0 || width <= 0 ||
+            height <= 0 || x + width > std::max(1, e.width >> mip) || y + height > std::max(1, e.height >> mip) ||
+            e.layout == VK_IMAGE_LAYOUT_UNDEFINED)
+            return false;
+        return ReadImage(e.image, e.layout, AspectOf(e.format), e.format, mip, 0, x, y, width, height, out, layer);
+    }
+    if (mip < 0 || mip >= e.mipCount || layer < 0 || layer >= e.layers || x < 0 || y < 0 || width <= 0 || height <= 0 ||
+            x + width > std::max(1, e.width >> mip) || y + height > std::max(1, e.height >> mip) || layout == VK_IMAGE_LAYOUT_UNDEFINED)
+            return false;
+        EndCurrentRenderPass();
+        return ReadImage(resolved ? rs->resolveImage : rs->image, layout, AspectOf(e.format), e.format, mip, layer, x, y, width,
+            height, out);
+    }
+    if (e.dimension == 3)
+    {
+        // A volume: `layer` is the depth slice of the level.
+        if (mip < 0 || mip >= e.mipCount || layer < 0 || layer >= std::max(1, e.depth >> mip) || x < 0 || y < 0 || width <= 0 ||
+            height <= 0 || x + width > std::max(1, e.width >> mip) || y + height > std::max(1, e.height >> mip) ||
+            e.layout == VK_IMAGE_LAYOUT_UNDEFINED)
+            return false;
+        return ReadImage(e.image, e.layout, AspectOf(e.format), e.format, mip, 0, x, y, width, height, out, layer);
+    }
+    if (mip < 0 || mip >= e.mipCount || layer < 0 || layer >= e.layers || x < 0 || y < 0 ||
+        x + width > std::max(1, e.width >> mip) || y + height > std::max(1, e.height >> mip) || e.layout == VK_IMAGE_LAYOUT_UNDEFINED)
+        return false;
+    return ReadImage(e.image, e.layout, AspectOf(e.format), e.format, mip, layer, x, y, width, height, out);
+}
+
+bool GfxDeviceMetal::CaptureScreenshot(int32_t left, int32_t bottom, int32_t width, int32_t height, uint8_t* rgba32)
+{
+    // What is read is the active colour target (the display unless a texture is bound).
+    RenderSurfaceMetal* s = static_cast<RenderSurfaceMetal*>(m_Targets.colorCount > 0 && m_Targets.colorSurfaces[0] != nullptr
+        ? m_Targets.colorSurfaces[0] : m_DisplayColor);
+    if (s != nullptr && s->vkFormat != VK_FORMAT_R8G8B8A8_UNORM && s->vkFormat != VK_FORMAT_R8G8B8A8_SRGB)
+        return false;  // only four-byte RGBA targets read as RGBA32
+    if (s == nullptr || rgba32 == nullptr || left < 0 || bottom < 0 || width <= 0 || height <= 0 ||
+        left + width > s->width || bottom + height > s->height)
+        return false;
+    std::vector<uint8_t> pixels;
+    // Clip space is the engine's (y up), so image row 0 is the bottom row already.
+    if (!ReadSurfacePixels(s, left, bottom, width, height, pixels))
+        return false;
+    std::memcpy(rgba32, pixels.data(), pixels.size());
+    return true;
+}
+
+bool GfxDeviceMetal::ReadbackImage(ImageReference& image, int32_t left, int32_t bottom, int32_t width, int32_t height,
+    int32_t destX, int32_t destY)
+{
+    if (image.GetImageData() == nullptr || destX < 0 || destY < 0 || destX + width > image.GetWidth() ||
+        destY + height > image.GetHeight() || image.GetFormat() != kTexFormatRGBA32)
+        return false;
+    std::vector<uint8_t> pixels(size_t(std::max(0, width)) * size_t(std::max(0, height)) * 4);
+    if (!CaptureScreenshot(left, bottom, width, height, pixels.data()))
+        return false;
+    for (int32_t r = 0; r < height; ++r)
+        std::memcpy(image.GetImageData() + size_t(destY + r) * size_t(image.GetRowBytes()) + size_t(destX) * 4,
+            pixels.data() + size_t(r) * size_t(width) * 4, size_t(width) * 4);
+    return true;
+}
+
+// --- Frames ------------------------------------------------------------------------
+
+void GfxDeviceMetal::NoteCompletedFrames()
+{
+    m_Context.RetireCompleted();
+    ReadFrameTimestamps();
+}
+
+void GfxDeviceMetal::SetFrameTimingStatsEnabled(bool enabled)
+{
+    m_FrameTimingEnabled = enabled;
+    if (!enabled || m_Timestamps != VK_NULL_HANDLE)
+        return;
+    VkQueryPoolCreateInfo info = MakeVk<VkQueryPoolCreateInfo>(VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO);
+    info.queryType = VK_QUERY_TYPE_TIMESTAMP;
+    info.queryCount = 2 * kFramesInFlight;
+    if (vkCreateQueryPool(GetMetalGlobals().device, &info, nullptr, &m_Timestamps) != VK_SUCCESS)
+        m_Timestamps = VK_NULL_HANDLE;
+    VkPhysicalDeviceProperties properties;
+    vkGetPhysicalDeviceProperties(GetMetalGlobals().physicalDevice, &properties);
+    m_TimestampPeriod = properties.limits.timestampPeriod;
+}
+
+void GfxDeviceMetal::OnCommandBufferCreated(void* user, VkCommandBuffer cmd)
+{
+    GfxDeviceMetal* self = static_cast<GfxDeviceMetal*>(user);
+    if (!self->m_FrameTimingEnabled || self->m_Timestamps == VK_NULL_HANDLE)
+        return;
+    // The newest command buffer of a frame is the one its GPU time measures.
+    const uint32_t slot = uint32_t(MetalFrameNumber.load() % kFramesInFlight);
+    vkCmdResetQueryPool(cmd, self->m_Timestamps, 2 * slot, 2);
+    vkCmdWriteTimestamp(cmd, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, self->m_Timestamps, 2 * slot);
+}
+
+void GfxDeviceMetal::ReadFrameTimestamps()
+{
+    if (m_Timestamps == VK_NULL_HANDLE)
+        return;
+    int32_t newest = -1;
+    for (uint32_t slot = 0; slot < kFramesInFlight; ++slot)
+    {
+        FrameSlot& f = m_Frames[slot];
+        if (!f.timed || f.frame > MetalCompletedFrameNumber.load() || f.frame < newest)
+            continue;
+        uint64_t ticks[2] = {0, 0};
+        if (vkGetQueryPoolResults(GetMetalGlobals().device, m_Timestamps, 2 * slot, 2, sizeof(ticks), ticks, sizeof(uint64_t),
+                VK_QUERY_RESULT_64_BIT) == VK_SUCCESS && ticks[1] >= ticks[0])
+        {
+            m_FrameTiming.SetFrameGpuTime(double(ticks[1] - ticks[0]) * double(m_TimestampPeriod) * 1e-9);
+            newest = f.frame;
+        }
+        f.timed = false;
+    }
+}
+
+void GfxDeviceMetal::BeginFrame()
+{
+    m_InsideFrame = true;
+    MarkStateDirty();
+    const int32_t frame = MetalFrameNumber.load();
+    if (frame == m_LastBegunFrame)
+        return;
+    m_LastBegunFrame = frame;
+    AdvanceFrameId();
+    StartFrameRenderingMTL();
+    NoteCompletedFrames();
+    if (m_DisplayColor != nullptr)
+    {
+        m_DisplayColor->loadAction = kLoadActionClear;
+        m_DisplayDepth->loadAction = kLoadActionClear;
+        RenderTargetSetup display;
+        display.colorSurfaces[0] = m_DisplayColor;
+        display.depthSurface = m_DisplayDepth;
+        display.colorCount = 1;
+        display.cubemapFace = -1;
+        SetRenderTargets(display);
+    }
+}
+
+void GfxDeviceMetal::EndFrame()
+{
+    m_InsideFrame = false;
+    MarkStateDirty();
+}
+
+void GfxDeviceMetal::WaitForFrameSlot(int32_t frame)
+{
+    // Frames in flight: the slot this frame takes was last used four frames ago;
+    // its fence must have passed first (a blocking wait, never a spin).
+    FrameSlot& slot = m_Frames[frame % kFramesInFlight];
+    if (slot.fence == VK_NULL_HANDLE || slot.frame <= MetalCompletedFrameNumber.load())
+        return;
+    NoteCompletedFrames();
+    if (slot.frame <= MetalCompletedFrameNumber.load())
+        return;
+    ++m_PassStats.framesWaited;
+    m_LastWaitedFrame = slot.frame;
+    m_Context.WaitForFence(slot.fence);
+    NoteCompletedFrames();
+}
+
+bool GfxDeviceMetal::BlitDisplayToDrawable()
+{
+    RenderSurfaceMetal* display = m_DisplayColor;
+    if (display == nullptr || display->image == VK_NULL_HANDLE || display->layout == VK_IMAGE_LAYOUT_UNDEFINED)
+        return false;
+    // The semaphore the image is acquired with belongs to this frame's slot: free once
+    // the frame that last used the slot completed.
+    const int32_t frame = MetalFrameNumber.load();
+    WaitForFrameSlot(frame);
+    SedgeDrawableMTL drawable;
+    if (!SedgeAcquireDrawableTexture(uint32_t(frame % kFramesInFlight), drawable))
+        return false;
+    VkCommandBuffer cmd = m_Context.GetCommandBuffer(true);
+    if (cmd == VK_NULL_HANDLE)
+        return false;
+    TransitionSurface(cmd, display, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, false);
+    Barrier(cmd, drawable.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    // The display's row 0 is its bottom row; the window's is its top: flipped, and
+    // scaled when the window has another size.
+    VkImageBlit region {};
+    region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    region.srcOffsets[1] = {int32_t(display->width), int32_t(display->height), 1};
+    region.dstSubresource = region.srcSubresource;
+    region.dstOffsets[0] = {0, int32_t(drawable.extent.height), 0};
+    region.dstOffsets[1] = {int32_t(drawable.extent.width), 0, 1};
+    vkCmdBlitImage(cmd, display->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, drawable.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
+        &region, VK_FILTER_LINEAR);
+    Barrier(cmd, drawable.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
+    m_Context.SetNextSubmitSemaphores(drawable.acquired, drawable.renderDone);
+    return true;
+}
+
+void GfxDeviceMetal::SubmitFrame()
+{
+    const int32_t frame = MetalFrameNumber.load();
+    WaitForFrameSlot(frame);
+    FrameSlot& slot = m_Frames[frame % kFramesInFlight];
+    ReadFrameTimestamps();
+    slot.fence = VK_NULL_HANDLE;
+    slot.frame = -1;
+    slot.timed = false;
+    m_Scratch[0]->UpdateFrame();
+    m_Scratch[1]->UpdateFrame();
+    ReleaseRetiredChunks(GetRetiredScratchChunks(), false);
+    VkFence fence = VK_NULL_HANDLE;
+    if (VkCommandBuffer cmd = m_Context.GetCommandBuffer(false))
+    {
+        const bool timed = m_FrameTimingEnabled && m_Timestamps != VK_NULL_HANDLE;
+        if (timed)
+            vkCmdWriteTimestamp(cmd, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, m_Timestamps, 2 * uint32_t(frame % kFramesInFlight) + 1);
+        if (m_Context.Submit(MetalCommandContext::kWaitNone, true, &fence))
+        {
+            slot.fence = fence;
+            slot.frame = frame;
+            slot.timed = timed;
+        }
+    }
+    else
+    {
+        // Nothing recorded: nothing to wait for, the frame counts as done once earlier ones are.
+        if (m_Context.GetInFlightCount() == 0)
+        {
+            int32_t completed = MetalCompletedFrameNumber.load();
+            while (frame > completed && !MetalCompletedFrameNumber.compare_exchange_weak(completed, frame)) {}
+        }
+    }
+    if (m_Context.IsDeviceLost() && !m_DeviceLostReported)
+        m_DeviceLostReported = true;
+    MetalFrameNumber.fetch_add(1);
+}
+
+void GfxDeviceMetal::PresentFrame()
+{
+    EndCurrentRenderPass();
+    const uint64_t frameStart = FrameTimingManagerMetal::Now();
+    // The shell's present: headless, the display's picture goes to its image file.
+    if (SedgeWantsPresentImageMTL() && m_DisplayColor != nullptr)
+    {
+        std::vector<uint8_t> pixels;
+        const bool read = ReadSurfacePixels(m_DisplayColor, 0, 0, m_DisplayColor->width, m_DisplayColor->height, pixels);
+        if (!SedgePresentImageMTL(read ? pixels.data() : nullptr, m_DisplayColor->width, m_DisplayColor->height))
+            WarningString("Present: the display's picture could not be written");
+    }
+    else
+        SedgePresentImageMTL(nullptr, 0, 0);
+    if (m_DisplayColor != nullptr && m_DisplayColor->image != VK_NULL_HANDLE && m_DisplayColor->layout != VK_IMAGE_LAYOUT_UNDEFINED)
+    {
+        VkCommandBuffer cmd = m_Context.GetCommandBuffer(true);
+        if (cmd != VK_NULL_HANDLE)
+            TransitionSurface(cmd, m_DisplayColor, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, false);
+    }
+    const bool toWindow = SedgeHasDisplayWindowMTL() && BlitDisplayToDrawable();
+    SubmitFrame();
+    if (toWindow)
+        PresentMTL();
+    EndFrameRenderingMTL();
+    if (m_FrameTimingEnabled)
+        m_FrameTiming.RecordPresent(frameStart, FrameTimingManagerMetal::Now());
+}
+
+void GfxDeviceMetal::FinishRendering()
+{
+    EndCurrentRenderPass();
+    m_Context.Submit(MetalCommandContext::kWaitNone, false);
+}
+
+void GfxDeviceMetal::WaitForGPU()
+{
+    if (m_PassOpen)
+        return;  // the pass's own surfaces stay until it ends
+    m_Context.Submit(MetalCommandContext::kWaitCompleted, false);
+    if (!m_Context.IsDeviceLost())
+        vkQueueWaitIdle(SedgeMainDisplayRenderQueue());
+    NoteCompletedFrames();
+}
+
+void GfxDeviceMetal::SetTextureName(TextureID id, const char* name)
+{
+    const TextureMetalEntry* entry = FindTexture(id);
+    if (entry != nullptr && entry->surface == nullptr)
+        SetMetalObjectName(VK_OBJECT_TYPE_IMAGE, uint64_t(entry->image), name);
+}
+
+void GfxDeviceMetal::SetRenderSurfaceName(RenderSurfaceBase* surface, const char* name)
+{
+    RenderSurfaceMetal* s = static_cast<RenderSurfaceMetal*>(GetRenderSurfaceForBinding(surface));
+    if (s == nullptr || name == nullptr || (s->flags & kSurfaceCreateNoTexture))
+        return;
+    const std::string label = std::string(name) + (s->samples > 1 ? " MSAA" : "");
+    SetMetalObjectName(VK_OBJECT_TYPE_IMAGE, uint64_t(s->image), label.c_str());
+    SetMetalObjectName(VK_OBJECT_TYPE_IMAGE, uint64_t(s->resolveImage), (label + " resolved").c_str());
+}
+
+void GfxDeviceMetal::GenerateMips(TextureID id)
+{
+    // Only mip-mapped render textures: each level filtered down from the one above.
+    auto it = m_Textures.find(id);
+    if (it == m_Textures.end() || it->second->surface == nullptr)
+        return;
+    RenderSurfaceMetal* s = it->second->surface;
+    EndCurrentRenderPass();  // a pending clear of it runs first
+    if (s->image == VK_NULL_HANDLE || s->samples > 1 || s->mipCount < 2 || s->layout == VK_IMAGE_LAYOUT_UNDEFINED ||
+        MetalFormatHasDepth(s->vkFormat) || MetalFormatHasStencil(s->vkFormat))
+        return;
+    // Integer formats cannot be filtered: their levels take the nearest texel.
+    const VkFilter filter = IsIntegerFormat(uint32_t(s->format)) ? VK_FILTER_NEAREST : VK_FILTER_LINEAR;
+    VkCommandBuffer cmd = m_Context.GetCommandBuffer(true);
+    if (cmd == VK_NULL_HANDLE)
+        return;
+    TransitionSurface(cmd, s, VK_IMAGE_LAYOUT_GENERAL, false);
+    for (uint32_t level = 1; level < s->mipCount; ++level)
+    {
+        VkImageBlit region {};
+        region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level - 1, 0, s->layers};
+        region.srcOffsets[1] = {std::max(1, s->width >> (level - 1)), std::max(1, s->height >> (level - 1)), 1};
+        region.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level, 0, s->layers};
+        region.dstOffsets[1] = {std::max(1, s->width >> level), std::max(1, s->height >> level), 1};
+        vkCmdBlitImage(cmd, s->image, VK_IMAGE_LAYOUT_GENERAL, s->image, VK_IMAGE_LAYOUT_GENERAL, 1, &region, filter);
+        // The next level reads what this one wrote.
+        Barrier(cmd, s->image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_GENERAL);
+    }
+}
+
+uint32_t GfxDeviceMetal::InsertCPUFence()
+{
+    EndCurrentRenderPass();
+    if (m_Context.GetCommandBuffer(false) != VK_NULL_HANDLE)
+        m_Context.Submit(MetalCommandContext::kWaitNone, false);
+    return uint32_t(m_Context.GetSubmittedSerial());
+}
+
+bool GfxDeviceMetal::HasCPUFencePassed(uint32_t fence)
+{
+    NoteCompletedFrames();
+    return m_Context.IsDeviceLost() || uint32_t(m_Context.GetCompletedSerial()) >= fence;
+}
+
+void GfxDeviceMetal::WaitOnCPUFence(uint32_t fence)
+{
+    if (!HasCPUFencePassed(fence))
+        m_Context.WaitForSerial(fence);
+    NoteCompletedFrames();
+}
+
+void GfxDeviceMetal::BeginDebugGroup(const char* name)
+{
+    m_DebugGroups.push_back(name != nullptr ? name : "");
+    // Labels may open in one command buffer and close in a later one of the same queue.
+    if (vkCmdBeginDebugUtilsLabelEXT == nullptr)
+        return;
+    if (VkCommandBuffer cmd = m_Context.GetCommandBuffer(true))
+    {
+        VkDebugUtilsLabelEXT label = MakeVk<VkDebugUtilsLabelEXT>(VK_STRUCTURE_TYPE_DEBUG_UTILS_LABEL_EXT);
+        label.pLabelName = m_DebugGroups.back().c_str();
+        vkCmdBeginDebugUtilsLabelEXT(cmd, &label);
+    }
+}
+
+void GfxDeviceMetal::EndDebugGroup(const char*)
+{
+    if (m_DebugGroups.empty())
+        return;
+    m_DebugGroups.pop_back();
+    if (vkCmdEndDebugUtilsLabelEXT == nullptr)
+        return;
+    if (VkCommandBuffer cmd = m_Context.GetCommandBuffer(true))
+        vkCmdEndDebugUtilsLabelEXT(cmd);
+}
+
+// --- Creation ----------------------------------------------------------------------
+
+GfxDevice* CreateGfxDeviceMetal(int32_t)
+{
+    if (!SedgeSelectMetalDevice() || SedgeGetMetalDevice() == VK_NULL_HANDLE)
+        return nullptr;
+    MetalDeviceFacts facts;
+    ReadMetalDeviceFacts(GetMetalGlobals().physicalDevice, facts);
+    InitMetalGraphicsCaps(GetGraphicsCaps(), facts);
+    GfxDeviceMetal* device = new GfxDeviceMetal();
+    if (!device->Init())
+    {
+        delete device;
+        return nullptr;
+    }
+    return device;
+}
+
+void RegisterGfxDeviceMetal() { RegisterGfxDeviceFactory(kGfxRendererMetal, CreateGfxDeviceMetal); }

@@ -1,0 +1,428 @@
+#pragma once
+// The engine's explicit-API graphics device over Vulkan (renderer 16). Command
+// buffers, frames in flight (four, each behind a fence), render passes through
+// dynamic rendering with clears folded into load actions, render surfaces and
+// textures as images, per-frame scratch memory and readback. Programs, pipeline
+// states and draws are not part of this device yet: draws are counted and skipped.
+#include <map>
+#include <tuple>
+#include <vector>
+
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/vulkan/FrameTimingManagerMetal.h"
+#include "Runtime/GfxDevice/vulkan/MetalGlobals.h"
+#include "Runtime/GfxDevice/vulkan/MetalScratchBuffer.h"
+#include "Runtime/GfxDevice/vulkan/TexturesMetal.h"
+
+struct GraphicsCaps;
+
+// A host-visible buffer for one copy.
+struct StagingBuffer
+{
+    VkBuffer buffer = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    uint8_t* contents = nullptr;
+    bool Make(VkDeviceSize size);
+    void Free();
+};
+
+// What the device found out about the physical device, the input of the caps.
+struct MetalDeviceFacts
+{
+    const char* deviceName = "";
+    uint32_t maxImageDimension2D = 4096;
+    uint32_t maxImageArrayLayers = 256;
+    uint32_t maxColorAttachments = 4;
+    uint32_t maxSamplerAnisotropy = 1;
+    uint32_t maxBoundSamplers = 16;
+    uint32_t maxComputeStorage = 0;
+    uint64_t deviceMemoryBytes = 0;
+    bool tessellation = false;
+    bool drawIndirectFirstInstance = false;
+    bool depthResolve = false;
+    bool textureCompressionASTC = false;
+    bool textureCompressionETC2 = false;
+    uint32_t sampleCounts = VK_SAMPLE_COUNT_1_BIT;  // colour and depth attachments both
+    // Per GraphicsFormat: the device format's optimal-tiling features (0 when unmapped).
+    VkFormatFeatureFlags formatFeatures[151] = {};
+};
+
+// The feature sets the caps tables are written against, derived from the facts.
+struct MetalFeatureSets
+{
+    bool f13 = true;   // the base level every Vulkan 1.3 device has
+    bool f2 = false;   // eight colour attachments
+    bool f3 = false;   // 16384 textures, indirect draws with a first instance, depth resolve
+    bool f32 = false;  // with tessellation
+};
+
+// The device's own capabilities beyond the shared record.
+struct MetalCaps
+{
+    MetalFeatureSets sets;
+    bool storeAndMultisampleResolve = false;
+    bool deferredStoreActions = false;
+    bool depthResolve = false;
+    bool indirectDrawArguments = false;
+    bool tessellation = false;
+    bool memorylessRenderTargets = false;
+    bool fences = true;
+    bool heaps = true;
+    bool commandBufferSplitting = false;
+};
+MetalCaps& GetMetalCaps();
+
+MetalFeatureSets DeriveMetalFeatureSets(const MetalDeviceFacts& facts);
+void ReadMetalDeviceFacts(VkPhysicalDevice device, MetalDeviceFacts& facts);
+// Fills the shared capabilities record (and GetMetalCaps) from the facts.
+void InitMetalGraphicsCaps(GraphicsCaps& caps, const MetalDeviceFacts& facts);
+void InitMetalFormatCaps(GraphicsCaps& caps, const MetalDeviceFacts& facts, const MetalFeatureSets& sets);
+
+// A render surface: its image (multisampled when samples > 1) and the single-sample
+// image it resolves into; the back buffer's records have images of the display's.
+struct RenderSurfaceMetal : RenderSurfaceBase
+{
+    VkFormat vkFormat;
+    VkImage image;
+    VkDeviceMemory memory;
+    VkImageView view;
+    VkImageLayout layout;
+    VkImage resolveImage;
+    VkDeviceMemory resolveMemory;
+    VkImageView resolveView;
+    VkImageLayout resolveLayout;
+    uint32_t metalFlags;
+    uint32_t layers;
+};
+
+// A texture: the image with its view and what it was made as.
+struct TextureMetalEntry
+{
+    VkImage image = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    VkImageView view = VK_NULL_HANDLE;
+    VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;
+    VkFormat format = VK_FORMAT_UNDEFINED;
+    uint32_t graphicsFormat = 0;
+    int32_t dimension = 0;
+    int32_t width = 0, height = 0, mipCount = 1, layers = 1, depth = 1;
+    // Until the engine sets its parameters a texture samples point-filtered and clamped.
+    SamplerKeyMetal samplerKey {0, 1, 1, 1, 0, 0};
+    RenderSurfaceMetal* surface = nullptr;  // a render texture's surface (the entry owns no image then)
+};
+
+// The built-in blit: a textured quad drawn into the open targets, one pipeline
+// per destination format, sample count and blending.
+struct FinalBlitResources
+{
+    VkShaderModule vertex = VK_NULL_HANDLE;
+    VkShaderModule fragment = VK_NULL_HANDLE;
+    VkDescriptorSetLayout setLayout = VK_NULL_HANDLE;
+    VkPipelineLayout layout = VK_NULL_HANDLE;
+    VkDescriptorPool pool = VK_NULL_HANDLE;
+    std::map<uint64_t, VkPipeline> pipelines;
+    std::map<std::pair<VkImageView, VkSampler>, VkDescriptorSet> sets;
+    bool failed = false;
+};
+
+// An asynchronous readback: the staging copy in flight, then the converted bytes.
+// The engine's request record carries no destination, so the bytes stay here.
+struct AsyncReadbackDataMetal : GfxAsyncReadbackData
+{
+    StagingBuffer* staging = nullptr;
+    uint64_t serial = 0;
+    AsyncReadbackRequest request;
+    VkFormat sourceFormat = VK_FORMAT_UNDEFINED;
+    int32_t layers = 0;
+    std::vector<uint8_t> result;
+    ~AsyncReadbackDataMetal() override;
+};
+
+// Which store action an attachment gets when its pass ends.
+enum MetalStoreAction { kMetalStoreDontCare = 0, kMetalStoreStore = 1, kMetalStoreResolve = 2, kMetalStoreStoreAndResolve = 3 };
+MetalStoreAction ChooseStoreAction(uint8_t storeAction, bool multisampled, bool hasResolveTarget, bool storeAndResolveSupported);
+
+// The command queue, the frame's command buffer and the render pass being built.
+class MetalCommandContext
+{
+public:
+    enum WaitMode { kWaitNone = 0, kWaitScheduled = 1, kWaitCompleted = 2 };
+    struct Submission
+    {
+        VkCommandBuffer commandBuffer = VK_NULL_HANDLE;
+        VkFence fence = VK_NULL_HANDLE;
+        int32_t frame = 0;
+        uint64_t serial = 0;
+        bool endsFrame = false;
+    };
+
+    bool Init(VkQueue queue);
+    void Shutdown();
+    // Called with each command buffer the context begins (the device's frame timing).
+    void SetCreateCallback(void (*callback)(void* user, VkCommandBuffer cmd), void* user)
+    {
+        m_CreateCallback = callback;
+        m_CreateUser = user;
+    }
+    // The frame command buffer (begun), made when `create` and none exists.
+    VkCommandBuffer GetCommandBuffer(bool create);
+    // Ends and submits the command buffer; false when the device was lost.
+    bool Submit(WaitMode mode, bool endsFrame, VkFence* outFence = nullptr);
+    // Notes completed submissions and recycles their command buffers and fences.
+    void RetireCompleted();
+    // Blocks on the fence of a submission (never spins); false when the device was lost.
+    bool WaitForFence(VkFence fence);
+    bool IsDeviceLost() const { return m_DeviceLost; }
+    // Takes the next result as the device's loss (as a driver reset would give it).
+    void InjectDeviceLost() { NoteResult(VK_ERROR_DEVICE_LOST); }
+    size_t GetInFlightCount() const { return m_InFlight.size(); }
+    // Every submission gets the next serial; a serial is complete once its fence passed.
+    uint64_t GetSubmittedSerial() const { return m_SubmittedSerial; }
+    uint64_t GetCompletedSerial() const { return m_CompletedSerial; }
+    // The next submission waits on `wait` (at the transfer stage) and signals `signal`.
+    void SetNextSubmitSemaphores(VkSemaphore wait, VkSemaphore signal)
+    {
+        m_WaitSemaphore = wait;
+        m_SignalSemaphore = signal;
+    }
+    // Blocks until the submission of that serial completed; false when the device was lost.
+    bool WaitForSerial(uint64_t serial);
+
+private:
+    VkFence TakeFence();
+    void NoteResult(VkResult result);
+
+    VkQueue m_Queue = VK_NULL_HANDLE;
+    VkCommandPool m_Pool = VK_NULL_HANDLE;
+    VkCommandBuffer m_Current = VK_NULL_HANDLE;
+    std::vector<Submission> m_InFlight;
+    std::vector<VkFence> m_FreeFences;
+    std::vector<VkCommandBuffer> m_FreeCommandBuffers;
+    VkSemaphore m_WaitSemaphore = VK_NULL_HANDLE;
+    VkSemaphore m_SignalSemaphore = VK_NULL_HANDLE;
+    void (*m_CreateCallback)(void*, VkCommandBuffer) = nullptr;
+    void* m_CreateUser = nullptr;
+    uint64_t m_SubmittedSerial = 0;
+    uint64_t m_CompletedSerial = 0;
+    bool m_DeviceLost = false;
+};
+
+class GfxDeviceMetal : public GfxThreadableDevice
+{
+public:
+    enum { kFramesInFlight = 4 };
+    GfxDeviceMetal();
+    ~GfxDeviceMetal() override;
+    bool Init();
+
+    // Test and tool access.
+    struct PassStats
+    {
+        int32_t passesBegun = 0;
+        int32_t clearsFolded = 0;     // clears that became the pass's load action
+        int32_t emptyClearPasses = 0; // clears run as a pass with nothing else in it
+        int32_t clearsInPass = 0;     // clears of attachments inside an open pass
+        int32_t framesWaited = 0;     // presents that waited for a frame's fence
+        int32_t skippedDraws = 0;
+        int32_t targetSwitches = 0;
+    };
+    const PassStats& GetPassStats() const { return m_PassStats; }
+    MetalCommandContext& GetCommandContext() { return m_Context; }
+    MetalScratchBuffer* GetScratchBuffer(int32_t index) { return m_Scratch[index]; }
+    const TextureMetalEntry* FindTexture(TextureID id) const;
+    // Frame timing statistics (the player's setting): off, nothing is measured.
+    void SetFrameTimingStatsEnabled(bool enabled);
+    FrameTimingManagerMetal& GetFrameTimingManager() { return m_FrameTiming; }
+    size_t GetDebugGroupDepth() const { return m_DebugGroups.size(); }
+    const FinalBlitResources& GetFinalBlitResources() const { return m_Blit; }
+    // The frame whose fence the last present waited for (-1: none).
+    int32_t GetLastWaitedFrame() const { return m_LastWaitedFrame; }
+    // Reads a rectangle of a surface (mip, cube face or slice) as tightly packed
+    // pixels of its format; false when the rectangle or mip lies outside it.
+    bool ReadSurfacePixels(RenderSurfaceBase* surface, int32_t x, int32_t y, int32_t width, int32_t height,
+        std::vector<uint8_t>& out);
+    // A depth surface's depth (32-bit floats) or stencil (bytes).
+    bool ReadSurfaceDepthStencil(RenderSurfaceBase* surface, bool stencil, int32_t x, int32_t y, int32_t width, int32_t height,
+        std::vector<uint8_t>& out);
+    bool ReadTexturePixels(TextureID id, int32_t mip, int32_t layer, int32_t x, int32_t y, int32_t width, int32_t height,
+        std::vector<uint8_t>& out);
+
+    // --- GfxDevice --------------------------------------------------------------
+    void InvalidateState() override;
+    void Clear(uint32_t clearFlags, const float color[4], float depth, int32_t stencil) override;
+    DeviceBlendState* CreateBlendState(const GfxBlendState& state) override;
+    DeviceDepthState* CreateDepthState(const GfxDepthState& state) override;
+    DeviceStencilState* CreateStencilState(const GfxStencilState& state) override;
+    DeviceRasterState* CreateRasterState(const GfxRasterState& state) override;
+    void SetBlendState(const DeviceBlendState*) override {}
+    void SetRasterState(const DeviceRasterState*) override {}
+    void SetDepthState(const DeviceDepthState*) override {}
+    void SetStencilState(const DeviceStencilState*, int32_t stencilRef) override { m_StencilRef = stencilRef; }
+    void SetSRGBWrite(bool enable) override { m_SRGBWrite = enable; }
+    bool GetSRGBWrite() override { return m_SRGBWrite; }
+    void SetInvertCulling(bool invert) override { m_InvertCulling = invert ? 1 : 0; }
+    void SetForceCullMode(int32_t cullMode) override { m_ForceCullMode = cullMode; }
+    void SetWireframe(bool) override {}
+    bool GetWireframe() override { return false; }
+    void SetMirroredFaces(bool) override {}
+    void SetViewport(const RectInt& rect) override { m_Viewport = rect; }
+    RectInt GetViewport() const override { return m_Viewport; }
+    void SetScissorRect(const RectInt& rect) override { m_Scissor = rect; m_ScissorEnabled = true; }
+    void DisableScissor() override { m_ScissorEnabled = false; }
+    bool IsScissorEnabled() const override { return m_ScissorEnabled; }
+    RectInt GetScissorRect() const override { return m_Scissor; }
+    void SetTextures(ShaderType stage, int32_t count, const GfxTextureParam* textures) override;
+    void SetTextureParams(TextureID texture, const GfxTextureSamplerParams& params) override;
+    void ApplyPropertySheet(const ShaderPropertySheet&) override {}
+    void SetShadersThreadable(const GpuProgram* const[kShaderTypeCount], const GpuProgramParameters* const[kShaderTypeCount],
+        const uint8_t* const[kShaderTypeCount]) override {}
+    bool IsShaderActive(ShaderType) const override { return false; }
+    GfxBuffer* CreateBuffer(const GfxBufferDesc& desc) override;
+    void UpdateBuffer(GfxBuffer* buffer, const void* data, uint32_t flags) override;
+    void* BeginBufferWrite(GfxBuffer* buffer, uint64_t offset, uint64_t size) override;
+    void EndBufferWrite(GfxBuffer*, uint64_t) override {}
+    void DeleteBuffer(GfxBuffer* buffer) override;
+    void DrawBuffers(GfxBuffer*, GfxBuffer* const*, const uint32_t*, int32_t, const DrawBuffersRange*, int32_t,
+        VertexDeclaration*) override { ++m_PassStats.skippedDraws; }
+    void ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination) override;
+    void DiscardSurface(RenderSurfaceHandle&) override {}
+    RenderSurfaceBase* GetActiveRenderColorSurface(int32_t index) const override;
+    RenderSurfaceBase* GetActiveRenderDepthSurface() const override { return m_Targets.depthSurface; }
+    int32_t GetActiveRenderTargetCount() const override { return int32_t(m_Targets.colorCount); }
+    size_t GetRenderSurfaceRecordSize(bool) const override { return sizeof(RenderSurfaceMetal); }
+    bool CreateColorRenderSurfacePlatform(RenderSurfaceBase* surface, int32_t format) override;
+    bool CreateDepthRenderSurfacePlatform(RenderSurfaceBase* surface, int32_t format) override;
+    void DestroyRenderSurfacePlatform(RenderSurfaceBase* surface) override;
+    void UploadTexture2D(TextureID id, int32_t dimension, const uint8_t* data, int32_t dataSize, int32_t width,
+        int32_t height, int32_t format, int32_t mipCount, uint32_t uploadFlags) override;
+    void UploadTextureSubData2D(TextureID id, const uint8_t* data, int32_t dataSize, int32_t mip, int32_t x, int32_t y,
+        int32_t width, int32_t height, int32_t format) override;
+    void UploadTextureCube(TextureID id, const uint8_t* data, int32_t dataSize, int32_t faceDataSize, int32_t size,
+        int32_t format, int32_t mipCount, uint32_t uploadFlags) override;
+    void UploadTexture2DArray(TextureID id, const uint8_t* data, uint64_t dataSize, uint64_t sliceSize, int32_t width,
+        int32_t height, int32_t slices, int32_t format, int32_t mipCount, uint32_t uploadFlags) override;
+    void UploadTexture3D(TextureID id, const uint8_t* data, int32_t dataSize, int32_t width, int32_t height, int32_t depth,
+        int32_t format, int32_t mipCount, uint32_t uploadFlags) override;
+    void DeleteTexture(TextureID id) override;
+    bool IsRenderingEnabled() const override { return true; }
+    void BeginFrame() override;
+    void EndFrame() override;
+    void PresentFrame() override;
+    void FinishRendering() override;
+    bool IsDeviceLost() const override { return m_DeviceLostReported; }
+    bool CaptureScreenshot(int32_t left, int32_t bottom, int32_t width, int32_t height, uint8_t* rgba32) override;
+    bool ReadbackImage(ImageReference& image, int32_t left, int32_t bottom, int32_t width, int32_t height, int32_t destX,
+        int32_t destY) override;
+    void GrabIntoRenderTexture(RenderSurfaceHandle, RenderSurfaceHandle, int32_t, int32_t, int32_t, int32_t) override {}
+    void BeforeDrawCall() override {}
+    void GenerateMips(TextureID id) override;
+    void SetTextureName(TextureID id, const char* name) override;
+    void SetRenderSurfaceName(RenderSurfaceBase* surface, const char* name) override;
+    void BeginDebugGroup(const char* name) override;
+    void EndDebugGroup(const char* name) override;
+    void SetRenderTargetsImpl(const RenderTargetSetup& setup) override;
+    void WaitForGPU() override;
+    // CPU fences are submission serials: inserting one sends the work so far.
+    uint32_t InsertCPUFence() override;
+    bool HasCPUFencePassed(uint32_t fence) override;
+    void WaitOnCPUFence(uint32_t fence) override;
+    GfxAsyncReadbackData* CreateAsyncReadbackData() override;
+    void DeleteAsyncReadbackData(GfxAsyncReadbackData* data) override;
+    void RequestAsyncReadback(GfxAsyncReadbackData* data, const AsyncReadbackRequest& request) override;
+    void UpdateAsyncReadbackData(GfxAsyncReadbackData* data, bool wait) override;
+
+    // Ends the open pass (running a pending clear as its own pass).
+    void EndCurrentRenderPass();
+    // Binds a texture to units of a stage (0 compute, 1 vertex, 2 fragment); false for ID 0.
+    bool BindTexture(int32_t stage, int32_t textureUnit, int32_t samplerUnit, TextureID id);
+    TexturesMetal& GetTexturesMetal() { return m_TexturesMetal; }
+    // Draws texture `source` (a texture or a render texture's resolved surface) into
+    // `rect` of the current targets (the whole target when null), times `tint`,
+    // alpha-blended when `blend`, sampled with the texture's own sampler when
+    // `textureSampler` (else clamped, linear). False when the source or the pipeline is missing.
+    bool DrawFinalBlitFromTextureID(TextureID source, const RectInt* rect, const float tint[4], bool blend,
+        bool textureSampler = false);
+
+private:
+    struct FrameSlot
+    {
+        VkFence fence = VK_NULL_HANDLE;
+        int32_t frame = -1;
+        bool timed = false;  // its command buffer carries start and end timestamps
+    };
+    struct PendingClear
+    {
+        uint32_t flags = 0;
+        float color[4] = {0, 0, 0, 0};
+        float depth = 1.0f;
+        int32_t stencil = 0;
+    };
+
+    bool CreateSurfaceMainTexture(RenderSurfaceMetal* surface, VkFormat format, bool color);
+    void CreateEngineSurfacesMTL();
+    void EnsureRenderPass();
+    // Ends an open pass only; a pending clear stays pending.
+    void CloseOpenPass();
+    void SubmitFrame();
+    // Waits (blocking) until the frame that last used this frame's slot completed.
+    void WaitForFrameSlot(int32_t frame);
+    // The shell's present into its window: the display blitted into the drawable.
+    bool BlitDisplayToDrawable();
+    void NoteCompletedFrames();
+    // The view a pass renders into: mip 0 and layer 0 are the surface's own view.
+    VkImageView GetAttachmentView(RenderSurfaceMetal* surface, uint32_t mip, uint32_t layer);
+    void TransitionSurface(VkCommandBuffer cmd, RenderSurfaceMetal* surface, VkImageLayout layout, bool resolveImage);
+    TextureMetalEntry* MakeTexture(TextureID id, int32_t dimension, int32_t width, int32_t height, int32_t layers,
+        VkFormat format, uint32_t graphicsFormat, int32_t mipCount, int32_t depth = 1);
+    bool UploadRegion(TextureMetalEntry& entry, const uint8_t* data, size_t size, int32_t mip, int32_t layer, int32_t x,
+        int32_t y, int32_t width, int32_t height, int32_t depth = 1);
+    bool ReadImage(VkImage image, VkImageLayout& layout, VkImageAspectFlags aspect, VkFormat format, int32_t mip,
+        int32_t layer, int32_t x, int32_t y, int32_t width, int32_t height, std::vector<uint8_t>& out, int32_t z = 0);
+
+    VkImageView PrepareSourceForSampling(TextureID id);
+    VkPipeline PrepareFinalBlit(VkFormat format, uint32_t samples, bool blend);
+    void ReleaseBlitSet(VkImageView view);
+    void ReleaseBlitResources();
+    TextureMetalEntry* GetFallbackTexture();
+
+    static void OnCommandBufferCreated(void* user, VkCommandBuffer cmd);
+    void ReadFrameTimestamps();
+
+    MetalCommandContext m_Context;
+    FrameTimingManagerMetal m_FrameTiming;
+    bool m_FrameTimingEnabled = false;
+    VkQueryPool m_Timestamps = VK_NULL_HANDLE;
+    float m_TimestampPeriod = 1.0f;
+    TexturesMetal m_TexturesMetal;
+    FinalBlitResources m_Blit;
+    TextureID m_FallbackID = 0x7fffffff;
+    MetalScratchBuffer* m_Scratch[2] = {nullptr, nullptr};
+    FrameSlot m_Frames[kFramesInFlight];
+    int32_t m_LastBegunFrame = -1;
+    int32_t m_LastWaitedFrame = -1;
+    bool m_InsideFrame = false;
+    bool m_DeviceLostReported = false;
+    bool m_SRGBWrite = false;
+    bool m_ScissorEnabled = false;
+    RectInt m_Viewport {};
+    RectInt m_Scissor {};
+    RenderTargetSetup m_Targets;
+    bool m_PassOpen = false;
+    PendingClear m_PendingClear;
+    PassStats m_PassStats;
+    RenderSurfaceMetal* m_DisplayColor = nullptr;
+    RenderSurfaceMetal* m_DisplayDepth = nullptr;
+    std::map<TextureID, TextureMetalEntry*> m_Textures;
+    typedef std::tuple<VkImage, uint32_t, uint32_t> AttachmentViewKey;
+    std::map<AttachmentViewKey, VkImageView> m_AttachmentViews;
+    std::vector<DeviceBlendState*> m_BlendStates;
+    std::vector<DeviceDepthState*> m_DepthStates;
+    std::vector<DeviceStencilState*> m_StencilStates;
+    std::vector<DeviceRasterState*> m_RasterStates;
+    std::vector<std::string> m_DebugGroups;
+};
+
+// The device factory's entry for renderer 16, and its registration.
+GfxDevice* CreateGfxDeviceMetal(int32_t renderer);
+void RegisterGfxDeviceMetal();
+GfxDeviceMetal* GetGfxDeviceMetal();

@@ -1,0 +1,872 @@
+// The Vulkan device on lavapipe: capabilities, store actions, clears folded into
+// passes, frames in flight, texture uploads and readback, samplers and the
+// refusals of bad requests.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "Runtime/GfxDevice/vulkan/GfxDeviceMetal.h"
+#include "Runtime/GfxDevice/vulkan/MetalPixelFormats.h"
+#include "Runtime/GfxDevice/vulkan/Tests/VulkanTestSupport.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/VirtualFileSystem/Tests/StorageTestSupport.h"
+
+namespace
+{
+// Physical-device facts of two kinds of device: a small one and one with every feature.
+MetalDeviceFacts SmallDevice()
+{
+    MetalDeviceFacts facts;
+    facts.deviceName = "small";
+    facts.maxImageDimension2D = 8192;
+    facts.maxColorAttachments = 4;
+    facts.maxBoundSamplers = 16;
+    facts.maxComputeStorage = 4;
+    facts.deviceMemoryBytes = 1000ull << 20;
+    facts.sampleCounts = VK_SAMPLE_COUNT_1_BIT | VK_SAMPLE_COUNT_4_BIT;
+    const VkFormatFeatureFlags full = VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT | VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT |
+        VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BIT | VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BLEND_BIT;
+    facts.formatFeatures[8] = full;
+    facts.formatFeatures[130] = VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT | VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT;
+    facts.formatFeatures[37] = VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT | VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BIT;
+    return facts;
+}
+
+MetalDeviceFacts FullDevice()
+{
+    MetalDeviceFacts facts = SmallDevice();
+    facts.deviceName = "full";
+    facts.maxImageDimension2D = 16384;
+    facts.maxColorAttachments = 8;
+    facts.maxBoundSamplers = 128;
+    facts.maxComputeStorage = 16;
+    facts.drawIndirectFirstInstance = true;
+    facts.depthResolve = true;
+    facts.tessellation = true;
+    facts.sampleCounts |= VK_SAMPLE_COUNT_2_BIT | VK_SAMPLE_COUNT_8_BIT;
+    return facts;
+}
+
+class MetalDeviceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!vulkantest::HaveDevice())
+            GTEST_SKIP() << "no Vulkan device on this machine";
+        savedCaps = GetGraphicsCaps();
+        device = static_cast<GfxDeviceMetal*>(CreateGfxDeviceMetal(kGfxRendererMetal));
+        ASSERT_NE(device, nullptr);
+    }
+    void TearDown() override
+    {
+        for (RenderSurfaceHandle& s : surfaces)
+            device->DestroyRenderSurface(s);
+        delete device;
+        GetGraphicsCaps() = savedCaps;
+    }
+    RenderSurfaceBase* Color(int32_t width, int32_t height, int32_t samples = 1, TextureID id = 0)
+    {
+        surfaces.push_back(device->CreateRenderColorSurface(id, width, height, samples, 1, 2, 8, 0));
+        return surfaces.back().object;
+    }
+    RenderSurfaceBase* Depth(int32_t width, int32_t height)
+    {
+        surfaces.push_back(device->CreateRenderDepthSurface(0, width, height, 1, 1, 2, 94, 0));
+        return surfaces.back().object;
+    }
+    void Target(RenderSurfaceBase* color, RenderSurfaceBase* depth = nullptr)
+    {
+        RenderTargetSetup setup;
+        setup.colorSurfaces[0] = color;
+        setup.colorCount = color != nullptr ? 1 : 0;
+        setup.depthSurface = depth;
+        device->SetRenderTargets(setup);
+    }
+    uint32_t Pixel(RenderSurfaceBase* surface, int32_t x, int32_t y)
+    {
+        std::vector<uint8_t> pixels;
+        EXPECT_TRUE(device->ReadSurfacePixels(surface, x, y, 1, 1, pixels));
+        uint32_t value = 0;
+        if (pixels.size() == 4)
+            std::memcpy(&value, pixels.data(), 4);
+        return value;
+    }
+    TextureID UploadSolid(int32_t width, int32_t height, int32_t mips, uint8_t base)
+    {
+        const TextureID id = device->CreateTextureID();
+        std::vector<uint8_t> data;
+        for (int32_t m = 0; m < mips; ++m)
+        {
+            const int32_t w = std::max(1, width >> m), h = std::max(1, height >> m);
+            for (int32_t i = 0; i < w * h; ++i)
+            {
+                const uint8_t texel[4] = {uint8_t(base + m), uint8_t(i), 7, 255};
+                data.insert(data.end(), texel, texel + 4);
+            }
+        }
+        device->UploadTexture2D(id, 2, data.data(), int32_t(data.size()), width, height, 8, mips, 0);
+        return id;
+    }
+
+    GraphicsCaps savedCaps;
+    GfxDeviceMetal* device = nullptr;
+    std::vector<RenderSurfaceHandle> surfaces;
+    storage_tests::LogCapture log;
+};
+
+const float kRed[4] = {1, 0, 0, 1};
+const float kGreen[4] = {0, 1, 0, 1};
+}
+
+TEST(MetalCaps, TwoFeatureSetCombinations)
+{
+    const GraphicsCaps saved = GetGraphicsCaps();
+    storage_tests::ConsoleCapture console;
+    struct Case
+    {
+        MetalDeviceFacts facts;
+        bool f2, f3, f32;
+        int32_t textureSize, renderTargets;
+        bool astc, storeAndResolve, msaa8;
+    };
+    const Case cases[] = {
+        {SmallDevice(), false, false, false, 8192, 4, false, false, false},
+        {FullDevice(), true, true, true, 16384, 8, true, true, true},
+    };
+    for (const Case& c : cases)
+    {
+        GraphicsCaps caps;
+        InitMetalGraphicsCaps(caps, c.facts);
+        const MetalCaps& metal = GetMetalCaps();
+        EXPECT_EQ(metal.sets.f2, c.f2) << c.facts.deviceName;
+        EXPECT_EQ(metal.sets.f3, c.f3) << c.facts.deviceName;
+        EXPECT_EQ(metal.sets.f32, c.f32) << c.facts.deviceName;
+        EXPECT_EQ(caps.maxTextureSize, c.textureSize);
+        EXPECT_EQ(caps.maxRenderTargets, c.renderTargets);
+        EXPECT_EQ((caps.shaderCaps & 0x10) != 0, c.f2);
+        EXPECT_EQ((caps.shaderCaps & 0x30000) == 0x30000, c.f32);
+        EXPECT_TRUE(caps.shaderCaps & kShaderCapsCompute);
+        EXPECT_EQ(metal.storeAndMultisampleResolve, c.storeAndResolve);
+        EXPECT_EQ(metal.tessellation, c.f32);
+        EXPECT_EQ(caps.hasIndirectDraw, c.f3);
+        EXPECT_EQ(caps.graphicsMemorySize, 256.0f);  // 1000 MB -> 1024 / 4
+        // Formats: what the table allows and the device's format supports.
+        EXPECT_EQ(caps.formatUsage[8] & 0x33, 0x33u);
+        EXPECT_EQ((caps.formatUsage[8] & 0x2000) != 0, c.msaa8);
+        EXPECT_NE(caps.formatUsage[8] & 0x1000, 0u);
+        EXPECT_EQ(caps.formatUsage[37] & 0x20, 0u);  // integer: never blended
+        EXPECT_EQ(caps.formatUsage[37] & 0x1000, 0u);
+        EXPECT_EQ((caps.formatUsage[130] & 0x1) != 0, c.astc);
+        EXPECT_EQ(caps.formatUsage[0], 0u);
+        EXPECT_EQ(caps.formatUsage[90], 0u);  // no device format: unsupported
+        EXPECT_EQ(caps.defaultFormats[0], 59);
+    }
+    GetGraphicsCaps() = saved;
+}
+
+TEST(MetalStoreActions, Table)
+{
+    struct Case { uint8_t store; bool msaa, resolveTarget, storeAndResolve; MetalStoreAction expected; };
+    const Case cases[] = {
+        {kStoreActionStore, false, false, false, kMetalStoreStore},
+        {kStoreActionStore, true, true, true, kMetalStoreStore},
+        {kStoreActionDontCare, true, true, true, kMetalStoreDontCare},
+        {kStoreActionResolve, true, true, false, kMetalStoreResolve},
+        {kStoreActionResolve, false, false, false, kMetalStoreStore},  // nothing to resolve: keep it
+        {kStoreActionResolve, true, false, true, kMetalStoreStore},
+        {kStoreActionStoreAndResolve, true, true, true, kMetalStoreStoreAndResolve},
+        {kStoreActionStoreAndResolve, true, true, false, kMetalStoreStore},  // resolved after the pass
+        {kStoreActionStoreAndResolve, false, false, true, kMetalStoreStore},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ChooseStoreAction(c.store, c.msaa, c.resolveTarget, c.storeAndResolve), c.expected)
+            << int(c.store) << " " << c.msaa << c.resolveTarget << c.storeAndResolve;
+}
+
+TEST_F(MetalDeviceTest, PendingClearFoldsIntoTheLoadActionOrRunsAsItsOwnPass)
+{
+    RenderSurfaceBase* a = Color(16, 16);
+    const TextureID source = UploadSolid(4, 4, 1, 0);
+    // Folded: the clear becomes the load action of the pass the blit begins.
+    Target(a);
+    device->Clear(kGfxClearColor, kRed, 1.0f, 0);
+    const RectInt left(0, 0, 8, 16);
+    ASSERT_TRUE(device->DrawFinalBlitFromTextureID(source, &left, nullptr, false));
+    EXPECT_EQ(device->GetPassStats().clearsFolded, 1);
+    EXPECT_EQ(device->GetPassStats().passesBegun, 1);
+    EXPECT_EQ(Pixel(a, 12, 8), 0xff0000ffu);           // cleared red
+    EXPECT_EQ(Pixel(a, 2, 0) & 0xff0000ffu, 0xff000000u);  // the blit's texel (red 0)
+
+    // Nothing after the clear: it runs as a pass of its own when the targets change.
+    RenderSurfaceBase* b = Color(16, 16);
+    Target(b);
+    device->Clear(kGfxClearColor, kGreen, 1.0f, 0);
+    Target(a);
+    EXPECT_EQ(device->GetPassStats().emptyClearPasses, 1);
+    EXPECT_EQ(device->GetPassStats().clearsFolded, 1);
+    EXPECT_EQ(Pixel(b, 5, 5), 0xff00ff00u);
+}
+
+TEST_F(MetalDeviceTest, AClearInsideAPassUsesTheRequestsDepthAndStencil)
+{
+    RenderSurfaceBase* color = Color(8, 8);
+    RenderSurfaceBase* depth = Depth(8, 8);
+    const TextureID source = UploadSolid(2, 2, 1, 0);
+    Target(color, depth);
+    device->Clear(kGfxClearAll, kGreen, 1.0f, 0);
+    ASSERT_TRUE(device->DrawFinalBlitFromTextureID(source, nullptr, nullptr, false));  // the pass is open now
+    device->Clear(kGfxClearAll, kRed, 0.25f, 7);
+    EXPECT_EQ(device->GetPassStats().clearsInPass, 1);
+    EXPECT_EQ(Pixel(color, 3, 3), 0xff0000ffu);
+    std::vector<uint8_t> depthBytes, stencilBytes;
+    ASSERT_TRUE(device->ReadSurfaceDepthStencil(depth, false, 0, 0, 8, 8, depthBytes));
+    ASSERT_TRUE(device->ReadSurfaceDepthStencil(depth, true, 0, 0, 8, 8, stencilBytes));
+    float d = 0;
+    std::memcpy(&d, depthBytes.data() + 4 * 20, 4);
+    EXPECT_FLOAT_EQ(d, 0.25f);
+    EXPECT_EQ(stencilBytes[20], 7);
+}
+
+TEST_F(MetalDeviceTest, TheFifthPresentWaitsForTheFirstFramesFence)
+{
+    // The GPU is held inside the first frame by an event only the host sets.
+    const VkDevice vk = GetMetalGlobals().device;
+    auto createEvent = reinterpret_cast<PFN_vkCreateEvent>(vkGetDeviceProcAddr(vk, "vkCreateEvent"));
+    auto destroyEvent = reinterpret_cast<PFN_vkDestroyEvent>(vkGetDeviceProcAddr(vk, "vkDestroyEvent"));
+    auto setEvent = reinterpret_cast<PFN_vkSetEvent>(vkGetDeviceProcAddr(vk, "vkSetEvent"));
+    auto waitEvents = reinterpret_cast<PFN_vkCmdWaitEvents>(vkGetDeviceProcAddr(vk, "vkCmdWaitEvents"));
+    VkEventCreateInfo info = MakeVk<VkEventCreateInfo>(VK_STRUCTURE_TYPE_EVENT_CREATE_INFO);
+    VkEvent event = VK_NULL_HANDLE;
+    ASSERT_EQ(createEvent(vk, &info, nullptr, &event), VK_SUCCESS);
+
+    const float clear[4] = {0, 0, 0, 1};
+    device->BeginFrame();
+    const int32_t firstFrame = MetalFrameNumber.load();
+    waitEvents(device->GetCommandContext().GetCommandBuffer(true), 1, &event, VK_PIPELINE_STAGE_HOST_BIT,
+        VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, nullptr, 0, nullptr, 0, nullptr);
+    device->Clear(kGfxClearColor, clear, 1.0f, 0);
+    device->PresentFrame();
+    device->EndFrame();
+    for (int frame = 2; frame <= 4; ++frame)
+    {
+        device->BeginFrame();
+        device->Clear(kGfxClearColor, clear, 1.0f, 0);
+        device->PresentFrame();
+        device->EndFrame();
+        EXPECT_EQ(device->GetPassStats().framesWaited, 0) << "present " << frame << " waited";
+    }
+    EXPECT_LT(MetalCompletedFrameNumber.load(), firstFrame);
+    std::atomic<bool> released {false};
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        released = true;
+        setEvent(vk, event);
+    });
+    device->BeginFrame();
+    device->Clear(kGfxClearColor, clear, 1.0f, 0);
+    device->PresentFrame();  // blocks on the first frame's fence until the event is set
+    device->EndFrame();
+    releaser.join();
+    EXPECT_TRUE(released.load());
+    EXPECT_EQ(device->GetPassStats().framesWaited, 1);
+    EXPECT_EQ(device->GetLastWaitedFrame(), firstFrame);
+    EXPECT_GE(MetalCompletedFrameNumber.load(), firstFrame);
+    device->WaitForGPU();
+    destroyEvent(vk, event, nullptr);
+}
+
+TEST_F(MetalDeviceTest, APresentWithNothingRecordedStillAdvancesTheFrame)
+{
+    device->BeginFrame();
+    device->PresentFrame();
+    device->EndFrame();
+    const int32_t before = MetalFrameNumber.load();
+    device->BeginFrame();
+    device->EndCurrentRenderPass();
+    // Nothing drawn into the display this frame: only the layout change of the present.
+    device->PresentFrame();
+    device->EndFrame();
+    EXPECT_EQ(MetalFrameNumber.load(), before + 1);
+    EXPECT_EQ(device->GetPassStats().framesWaited, 0);
+}
+
+TEST_F(MetalDeviceTest, ReadbackOfAMipAndACubeFace)
+{
+    const TextureID mipped = UploadSolid(8, 8, 3, 10);
+    std::vector<uint8_t> pixels;
+    ASSERT_TRUE(device->ReadTexturePixels(mipped, 1, 0, 0, 0, 4, 4, pixels));
+    ASSERT_EQ(pixels.size(), 64u);
+    EXPECT_EQ(pixels[0], 11);   // mip 1's red
+    EXPECT_EQ(pixels[4 * 5 + 1], 5);
+    ASSERT_TRUE(device->ReadTexturePixels(mipped, 2, 0, 1, 1, 1, 1, pixels));
+    EXPECT_EQ(pixels[0], 12);
+    EXPECT_EQ(pixels[1], 3);  // texel (1,1) of a 2x2 level
+    // Bounds: the mip, the layer and the rectangle must lie inside the texture.
+    EXPECT_FALSE(device->ReadTexturePixels(mipped, 3, 0, 0, 0, 1, 1, pixels));
+    EXPECT_FALSE(device->ReadTexturePixels(mipped, 1, 1, 0, 0, 1, 1, pixels));
+    EXPECT_FALSE(device->ReadTexturePixels(mipped, 1, 0, 2, 2, 3, 3, pixels));
+    EXPECT_FALSE(device->ReadTexturePixels(mipped, -1, 0, 0, 0, 1, 1, pixels));
+
+    // A cube: six faces of 4x4 with two mips, each face its own colour.
+    const TextureID cube = device->CreateTextureID();
+    const int32_t faceBytes = (16 + 4) * 4;
+    std::vector<uint8_t> data;
+    for (int face = 0; face < 6; ++face)
+        for (int texel = 0; texel < 20; ++texel)
+        {
+            const uint8_t value[4] = {uint8_t(face * 40), uint8_t(texel < 16 ? 0 : 1), 0, 255};
+            data.insert(data.end(), value, value + 4);
+        }
+    device->UploadTextureCube(cube, data.data(), int32_t(data.size()), faceBytes, 4, 8, 2, 0);
+    ASSERT_TRUE(device->ReadTexturePixels(cube, 0, 3, 2, 2, 1, 1, pixels));
+    EXPECT_EQ(pixels[0], 120);
+    ASSERT_TRUE(device->ReadTexturePixels(cube, 1, 5, 1, 1, 1, 1, pixels));
+    EXPECT_EQ(pixels[0], 200);
+    EXPECT_EQ(pixels[1], 1);
+    EXPECT_FALSE(device->ReadTexturePixels(cube, 0, 6, 0, 0, 1, 1, pixels));
+}
+
+TEST_F(MetalDeviceTest, TextureSubRegionUpdates)
+{
+    const TextureID id = UploadSolid(8, 8, 2, 50);
+    const std::vector<uint8_t> region(3 * 2 * 4, 0xAB);
+    device->UploadTextureSubData2D(id, region.data(), int32_t(region.size()), 0, 4, 5, 3, 2, 8);
+    std::vector<uint8_t> pixels;
+    ASSERT_TRUE(device->ReadTexturePixels(id, 0, 0, 0, 0, 8, 8, pixels));
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+        {
+            const bool inside = x >= 4 && x < 7 && y >= 5 && y < 7;
+            EXPECT_EQ(pixels[size_t(y * 8 + x) * 4], inside ? 0xAB : 50) << x << "," << y;
+        }
+    // A region of mip 1.
+    const std::vector<uint8_t> one(4, 0xCD);
+    device->UploadTextureSubData2D(id, one.data(), 4, 1, 3, 3, 1, 1, 8);
+    ASSERT_TRUE(device->ReadTexturePixels(id, 1, 0, 3, 3, 1, 1, pixels));
+    EXPECT_EQ(pixels[0], 0xCD);
+
+    // Refused, the texture unchanged: outside the level, too short, another format.
+    const std::vector<uint8_t> big(8 * 8 * 4, 0x11);
+    device->UploadTextureSubData2D(id, big.data(), int32_t(big.size()), 0, 6, 6, 3, 3, 8);
+    device->UploadTextureSubData2D(id, big.data(), 11, 0, 0, 0, 2, 2, 8);
+    device->UploadTextureSubData2D(id, big.data(), int32_t(big.size()), 0, 0, 0, 2, 2, 48);
+    device->UploadTextureSubData2D(id, big.data(), int32_t(big.size()), 2, 0, 0, 1, 1, 8);
+    EXPECT_EQ(log.Count("Texture region update refused"), 4);
+    ASSERT_TRUE(device->ReadTexturePixels(id, 0, 0, 0, 0, 8, 8, pixels));
+    for (size_t i = 0; i < pixels.size(); i += 4)
+        EXPECT_NE(pixels[i], 0x11);
+}
+
+TEST_F(MetalDeviceTest, UploadsAndSurfacesThatCannotBeMadeReportFailure)
+{
+    // A short blob is refused before anything is made.
+    const TextureID shortOne = device->CreateTextureID();
+    const std::vector<uint8_t> data(8 * 8 * 4 - 1, 0);
+    device->UploadTexture2D(shortOne, 2, data.data(), int32_t(data.size()), 8, 8, 8, 1, 0);
+    EXPECT_EQ(device->FindTexture(shortOne), nullptr);
+    EXPECT_EQ(log.Count("Texture upload refused: 255 bytes given, 256 expected"), 1);
+    // Mips count: the chain needs more than the top level.
+    const std::vector<uint8_t> top(8 * 8 * 4, 0);
+    device->UploadTexture2D(shortOne, 2, top.data(), int32_t(top.size()), 8, 8, 8, 4, 0);
+    EXPECT_EQ(device->FindTexture(shortOne), nullptr);
+    // A format without a device format, and three-channel data too short for its own layout.
+    device->UploadTexture2D(shortOne, 2, top.data(), int32_t(top.size()), 8, 8, 90, 1, 0);
+    EXPECT_EQ(log.Count("has no device format"), 1);
+    device->UploadTexture2D(shortOne, 2, top.data(), 8 * 8 * 3 - 1, 8, 8, 7, 1, 0);
+    EXPECT_EQ(device->FindTexture(shortOne), nullptr);
+    EXPECT_EQ(log.Count("cannot be laid out as format 8"), 1);
+    // An image larger than the device can make.
+    device->UploadTexture2D(shortOne, 2, nullptr, 0, 1 << 20, 1 << 20, 8, 1, 0);
+    EXPECT_EQ(device->FindTexture(shortOne), nullptr);
+    EXPECT_EQ(log.Count("Texture creation failed"), 1);
+
+    // Surfaces: no device format, and too large.
+    RenderSurfaceHandle noFormat = device->CreateRenderColorSurface(0, 16, 16, 1, 1, 2, 90, 0);
+    RenderSurfaceHandle tooLarge = device->CreateRenderColorSurface(0, 65535, 65535, 8, 1, 2, 52, 0);
+    EXPECT_NE(noFormat.object->flags & kSurfaceCreateFailed, 0u);
+    EXPECT_NE(tooLarge.object->flags & kSurfaceCreateFailed, 0u);
+    device->DestroyRenderSurface(noFormat);
+    device->DestroyRenderSurface(tooLarge);
+    // A depth format the device lacks takes the depth it stands for.
+    RenderSurfaceHandle depth24 = device->CreateRenderDepthSurface(0, 16, 16, 1, 1, 2, 92, 0);
+    EXPECT_EQ(depth24.object->flags & kSurfaceCreateFailed, 0u);
+    EXPECT_EQ(static_cast<RenderSurfaceMetal*>(depth24.object)->vkFormat, VK_FORMAT_D32_SFLOAT_S8_UINT);
+    device->DestroyRenderSurface(depth24);
+}
+
+TEST_F(MetalDeviceTest, ReadbackChecksItsBoundsAndSource)
+{
+    RenderSurfaceBase* never = Color(8, 8);
+    std::vector<uint8_t> pixels;
+    EXPECT_FALSE(device->ReadSurfacePixels(never, 0, 0, 1, 1, pixels));  // nothing rendered into it
+    Target(never);
+    device->Clear(kGfxClearColor, kRed, 1.0f, 0);
+    device->EndCurrentRenderPass();
+    EXPECT_TRUE(device->ReadSurfacePixels(never, 0, 0, 8, 8, pixels));
+    EXPECT_FALSE(device->ReadSurfacePixels(never, 4, 4, 5, 1, pixels));
+    EXPECT_FALSE(device->ReadSurfacePixels(never, -1, 0, 1, 1, pixels));
+    EXPECT_FALSE(device->ReadSurfacePixels(never, 0, 0, 0, 1, pixels));
+    uint8_t rgba[4 * 4];
+    const int32_t displayWidth = device->GetBackBufferColorSurface()->width;
+    EXPECT_FALSE(device->CaptureScreenshot(displayWidth - 2, 0, 4, 1, rgba));
+    EXPECT_FALSE(device->CaptureScreenshot(0, 0, 4, 1, nullptr));
+}
+
+TEST_F(MetalDeviceTest, AttachmentCountAndActiveColourIndexAreChecked)
+{
+    RenderSurfaceBase* a = Color(8, 8);
+    Target(a);
+    RenderTargetSetup tooMany;
+    for (int i = 0; i < kMaxSupportedRenderTargets; ++i)
+        tooMany.colorSurfaces[i] = a;
+    tooMany.colorCount = 9;
+    device->SetRenderTargetsImpl(tooMany);
+    EXPECT_EQ(log.Count("more than 8 colour attachments"), 1);
+    EXPECT_EQ(device->GetActiveRenderTargetCount(), 1);
+    EXPECT_EQ(device->GetActiveRenderColorSurface(0), a);
+    EXPECT_EQ(device->GetActiveRenderColorSurface(1), nullptr);
+    EXPECT_EQ(device->GetActiveRenderColorSurface(-1), nullptr);
+    EXPECT_EQ(device->GetActiveRenderColorSurface(8), nullptr);
+    EXPECT_EQ(device->GetActiveRenderColorSurface(1000), nullptr);
+}
+
+TEST_F(MetalDeviceTest, SamplersAreSharedByEqualParameters)
+{
+    const TextureID a = UploadSolid(4, 4, 1, 0), b = UploadSolid(4, 4, 1, 0), c = UploadSolid(4, 4, 1, 0);
+    GfxTextureSamplerParams params;
+    params.filter = 1;
+    params.wrapU = params.wrapV = params.wrapW = 1;
+    params.anisotropy = 32;
+    device->SetTextureParams(a, params);
+    device->SetTextureParams(b, params);
+    params.hasMipMaps = true;
+    device->SetTextureParams(c, params);
+    TexturesMetal& textures = device->GetTexturesMetal();
+    const size_t before = textures.GetSamplerCount();
+    ASSERT_TRUE(device->BindTexture(2, 0, 0, a));
+    ASSERT_TRUE(device->BindTexture(2, 1, 1, b));
+    EXPECT_EQ(textures.GetBoundSampler(2, 0), textures.GetBoundSampler(2, 1));
+    EXPECT_EQ(textures.GetSamplerCount(), before + 1);
+    ASSERT_TRUE(device->BindTexture(2, 2, 2, c));  // differs only in the mip flag: a sampler of its own
+    EXPECT_NE(textures.GetBoundSampler(2, 2), textures.GetBoundSampler(2, 0));
+    EXPECT_EQ(textures.GetSamplerCount(), before + 2);
+    // ID 0 binds nothing; an unknown ID binds the fallback texture.
+    textures.MarkFlushed(2);
+    EXPECT_FALSE(device->BindTexture(2, 0, 0, 0));
+    EXPECT_TRUE(textures.GetDirtyTextures(2).Empty());
+    EXPECT_TRUE(device->BindTexture(2, 7, -1, 99999));
+    EXPECT_NE(textures.GetBoundTexture(2, 7), VkImageView(VK_NULL_HANDLE));
+    EXPECT_EQ(textures.GetDirtyTextures(2).min, 7);
+    // Binding units 3 and 7 marks the range 3-7.
+    ASSERT_TRUE(device->BindTexture(2, 3, -1, a));
+    EXPECT_EQ(textures.GetDirtyTextures(2).min, 3);
+    EXPECT_EQ(textures.GetDirtyTextures(2).max, 7);
+}
+
+TEST_F(MetalDeviceTest, ScratchChunksAreReusedAcrossRealFrames)
+{
+    MetalScratchBuffer* scratch = device->GetScratchBuffer(0);
+    for (int frame = 0; frame < 30; ++frame)
+    {
+        device->BeginFrame();
+        ScratchAllocation a;
+        ASSERT_NE(scratch->Allocate(1024, &a, 256), nullptr);
+        device->Clear(kGfxClearColor, kRed, 1.0f, 0);
+        device->PresentFrame();
+        device->EndFrame();
+    }
+    // Four frames in flight at most: the chunks cycle instead of growing with the frames.
+    EXPECT_LE(scratch->GetCreatedBufferCount(), 8);
+    EXPECT_GT(MetalCompletedFrameNumber.load(), 0);
+}
+
+TEST_F(MetalDeviceTest, AsyncReadbackIsDoneOnlyOnceTheCopyCompleted)
+{
+    // 100 x 60 with three mips: mip 2 is 25 x 15.
+    const TextureID id = device->CreateTextureID();
+    std::vector<uint8_t> data;
+    for (int m = 0; m < 3; ++m)
+        for (int i = 0; i < std::max(1, 100 >> m) * std::max(1, 60 >> m); ++i)
+        {
+            const uint8_t texel[4] = {uint8_t(m * 10), uint8_t(i & 0xff), 3, 255};
+            data.insert(data.end(), texel, texel + 4);
+        }
+    device->UploadTexture2D(id, 2, data.data(), int32_t(data.size()), 100, 60, 8, 3, 0);
+
+    // Hold the GPU so the copy cannot complete before the host says so.
+    const VkDevice vk = GetMetalGlobals().device;
+    auto createEvent = reinterpret_cast<PFN_vkCreateEvent>(vkGetDeviceProcAddr(vk, "vkCreateEvent"));
+    auto destroyEvent = reinterpret_cast<PFN_vkDestroyEvent>(vkGetDeviceProcAddr(vk, "vkDestroyEvent"));
+    auto setEvent = reinterpret_cast<PFN_vkSetEvent>(vkGetDeviceProcAddr(vk, "vkSetEvent"));
+    auto waitEvents = reinterpret_cast<PFN_vkCmdWaitEvents>(vkGetDeviceProcAddr(vk, "vkCmdWaitEvents"));
+    VkEventCreateInfo info = MakeVk<VkEventCreateInfo>(VK_STRUCTURE_TYPE_EVENT_CREATE_INFO);
+    VkEvent event = VK_NULL_HANDLE;
+    ASSERT_EQ(createEvent(vk, &info, nullptr, &event), VK_SUCCESS);
+    waitEvents(device->GetCommandContext().GetCommandBuffer(true), 1, &event, VK_PIPELINE_STAGE_HOST_BIT,
+        VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, nullptr, 0, nullptr, 0, nullptr);
+
+    GfxAsyncReadbackData* record = device->CreateAsyncReadbackData();
+    AsyncReadbackRequest request;
+    request.texture = id;
+    request.dimension = 1;
+    request.width = 25;
+    request.height = 15;
+    request.depth = 1;
+    request.mipLevel = 2;
+    request.format = 8;
+    device->RequestAsyncReadback(record, request);
+    EXPECT_EQ(record->status.load(), GfxAsyncReadbackData::kStatusInFlight);
+    device->UpdateAsyncReadbackData(record, false);
+    EXPECT_EQ(record->status.load(), GfxAsyncReadbackData::kStatusInFlight);  // not done before the copy ran
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        setEvent(vk, event);
+    });
+    device->UpdateAsyncReadbackData(record, true);  // blocks on the fence
+    releaser.join();
+    ASSERT_EQ(record->status.load(), GfxAsyncReadbackData::kStatusDone);
+    const std::vector<uint8_t>& bytes = static_cast<AsyncReadbackDataMetal*>(record)->result;
+    ASSERT_EQ(bytes.size(), 25u * 15u * 4u);
+    EXPECT_EQ(bytes[0], 20);
+    EXPECT_EQ(bytes[(14 * 25 + 24) * 4 + 1], uint8_t(14 * 25 + 24));
+
+    // One texel too wide for mip 2, a mip that does not exist, a compressed destination: refused.
+    const AsyncReadbackRequest good = request;
+    struct Refusal { const char* what; AsyncReadbackRequest request; };
+    std::vector<Refusal> refusals(5, Refusal {"", good});
+    refusals[0].what = "too wide"; refusals[0].request.width = 26;
+    refusals[1].what = "no mip 3"; refusals[1].request.mipLevel = 3;
+    refusals[2].what = "compressed"; refusals[2].request.format = 130;
+    refusals[3].what = "kind"; refusals[3].request.dimension = 9;
+    refusals[4].what = "no texture"; refusals[4].request.texture = 77777;
+    for (const Refusal& refusal : refusals)
+    {
+        device->RequestAsyncReadback(record, refusal.request);
+        EXPECT_EQ(record->status.load(), GfxAsyncReadbackData::kStatusError) << refusal.what;
+        device->UpdateAsyncReadbackData(record, true);  // returns at once
+        EXPECT_EQ(record->status.load(), GfxAsyncReadbackData::kStatusError) << refusal.what;
+    }
+    device->DeleteAsyncReadbackData(record);
+    destroyEvent(vk, event, nullptr);
+}
+
+TEST_F(MetalDeviceTest, AsyncReadbackOfCubeFacesAndConversion)
+{
+    const TextureID cube = device->CreateTextureID();
+    std::vector<uint8_t> data;
+    for (int face = 0; face < 6; ++face)
+        for (int texel = 0; texel < 16; ++texel)
+        {
+            const uint8_t value[4] = {uint8_t(face * 40), uint8_t(texel), 9, 255};
+            data.insert(data.end(), value, value + 4);
+        }
+    device->UploadTextureCube(cube, data.data(), int32_t(data.size()), 64, 4, 8, 1, 0);
+    GfxAsyncReadbackData* record = device->CreateAsyncReadbackData();
+    AsyncReadbackRequest request;
+    request.texture = cube;
+    request.dimension = 3;
+    request.z = 2;
+    request.width = request.height = 4;
+    request.depth = 3;  // faces 2, 3 and 4
+    request.format = 8;
+    device->RequestAsyncReadback(record, request);
+    device->UpdateAsyncReadbackData(record, true);
+    ASSERT_EQ(record->status.load(), GfxAsyncReadbackData::kStatusDone);
+    const std::vector<uint8_t>& bytes = static_cast<AsyncReadbackDataMetal*>(record)->result;
+    ASSERT_EQ(bytes.size(), 3u * 64u);
+    EXPECT_EQ(bytes[0], 80);
+    EXPECT_EQ(bytes[64], 120);
+    EXPECT_EQ(bytes[128 + 5 * 4 + 1], 5);
+    // Faces 4 to 6 do not exist.
+    request.z = 4;
+    device->RequestAsyncReadback(record, request);
+    EXPECT_EQ(record->status.load(), GfxAsyncReadbackData::kStatusError);
+    // Converted into another layout: RGBA8 into single-channel R8.
+    request.z = 1;
+    request.depth = 1;
+    request.format = 5;
+    device->RequestAsyncReadback(record, request);
+    device->UpdateAsyncReadbackData(record, true);
+    ASSERT_EQ(record->status.load(), GfxAsyncReadbackData::kStatusDone);
+    ASSERT_EQ(static_cast<AsyncReadbackDataMetal*>(record)->result.size(), 16u);
+    EXPECT_EQ(static_cast<AsyncReadbackDataMetal*>(record)->result[3], 40);
+    device->DeleteAsyncReadbackData(record);
+}
+
+TEST_F(MetalDeviceTest, FrameTimingIsMeasuredOnlyWhenEnabled)
+{
+    auto presentFrames = [&](int count) {
+        for (int i = 0; i < count; ++i)
+        {
+            device->BeginFrame();
+            device->Clear(kGfxClearColor, kRed, 1.0f, 0);
+            device->PresentFrame();
+            device->EndFrame();
+        }
+    };
+    FrameTimingManagerMetal& timing = device->GetFrameTimingManager();
+    presentFrames(3);
+    timing.CaptureFrameTimings();
+    EXPECT_EQ(timing.GetLatestCount(), 0u);
+
+    device->SetFrameTimingStatsEnabled(true);
+    presentFrames(1);
+    timing.CaptureFrameTimings();
+    ASSERT_EQ(timing.GetLatestCount(), 1u);
+    // The first recorded frame: its CPU time is from its own start to its end.
+    const FrameTiming first = timing.GetLatestTimings()[0];
+    EXPECT_GE(first.cpuTimeFrameComplete, first.cpuTimePresentCalled);
+    EXPECT_DOUBLE_EQ(first.cpuFrameTime, double(first.cpuTimeFrameComplete - first.cpuTimePresentCalled) / 10000.0);
+    EXPECT_GT(first.cpuTimePresentCalled, 15000000000000000ull);  // after 2017, in 100 ns ticks since 1970
+    presentFrames(6);
+    device->WaitForGPU();
+    presentFrames(1);
+    timing.CaptureFrameTimings();
+    EXPECT_EQ(timing.GetLatestCount(), 3u);
+    EXPECT_GT(timing.GetFrameGpuTime(), 0.0);  // timestamps of a completed frame were read
+    EXPECT_GT(timing.GetLatestTimings()[0].gpuFrameTime, 0.0);
+    EXPECT_FLOAT_EQ(timing.GetVSyncsPerSecond(), 60.0f);
+}
+
+TEST_F(MetalDeviceTest, ThreeChannelAndSwappedDataIsLaidOutForTheDeviceFormat)
+{
+    // RGB8 (7) goes to the device as RGBA8 (8), ARGB8 (88) too.
+    const TextureID rgb = device->CreateTextureID(), argb = device->CreateTextureID();
+    const uint8_t rgbTexels[2 * 1 * 3] = {10, 20, 30, 40, 50, 60};
+    device->UploadTexture2D(rgb, 2, rgbTexels, sizeof(rgbTexels), 2, 1, 7, 1, 0);
+    const uint8_t argbTexels[2 * 4] = {255, 1, 2, 3, 128, 4, 5, 6};
+    device->UploadTexture2D(argb, 2, argbTexels, sizeof(argbTexels), 2, 1, 88, 1, 0);
+    std::vector<uint8_t> pixels;
+    ASSERT_TRUE(device->ReadTexturePixels(rgb, 0, 0, 0, 0, 2, 1, pixels));
+    EXPECT_EQ(pixels, (std::vector<uint8_t> {10, 20, 30, 255, 40, 50, 60, 255}));
+    ASSERT_TRUE(device->ReadTexturePixels(argb, 0, 0, 0, 0, 2, 1, pixels));
+    EXPECT_EQ(pixels, (std::vector<uint8_t> {1, 2, 3, 255, 4, 5, 6, 128}));
+}
+
+TEST_F(MetalDeviceTest, DebugGroupsNestAcrossPassesAndSubmissions)
+{
+    RenderSurfaceBase* a = Color(8, 8);
+    device->BeginDebugGroup("Frame");
+    Target(a);
+    device->Clear(kGfxClearColor, kRed, 1.0f, 0);
+    device->BeginDebugGroup("Inner");
+    EXPECT_EQ(device->GetDebugGroupDepth(), 2u);
+    device->FinishRendering();  // the groups stay open across the submission
+    device->EndDebugGroup("Inner");
+    device->EndDebugGroup("Frame");
+    device->EndDebugGroup("unbalanced");  // an extra end is ignored
+    EXPECT_EQ(device->GetDebugGroupDepth(), 0u);
+    device->WaitForGPU();
+    EXPECT_EQ(Pixel(a, 1, 1), 0xff0000ffu);
+}
+
+TEST_F(MetalDeviceTest, ALostDeviceIsReportedOnceAndFramesEndCleanly)
+{
+    RenderSurfaceBase* a = Color(8, 8);
+    device->BeginFrame();
+    Target(a);
+    device->Clear(kGfxClearColor, kRed, 1.0f, 0);
+    device->EndCurrentRenderPass();
+    device->GetCommandContext().InjectDeviceLost();
+    const int32_t frame = MetalFrameNumber.load();
+    device->PresentFrame();
+    device->EndFrame();
+    EXPECT_TRUE(device->IsDeviceLost());
+    EXPECT_EQ(MetalFrameNumber.load(), frame + 1);
+    // Later frames, waits and readbacks return instead of hanging or reading garbage.
+    for (int i = 0; i < 6; ++i)
+    {
+        device->BeginFrame();
+        device->Clear(kGfxClearColor, kRed, 1.0f, 0);
+        device->PresentFrame();
+        device->EndFrame();
+    }
+    device->WaitForGPU();
+    std::vector<uint8_t> pixels;
+    EXPECT_FALSE(device->ReadSurfacePixels(a, 0, 0, 1, 1, pixels));
+    EXPECT_EQ(log.Count("Vulkan device lost"), 1);
+}
+
+TEST_F(MetalDeviceTest, SplittingSendsTheWorkAtEachTargetChange)
+{
+    RenderSurfaceBase* a = Color(8, 8);
+    RenderSurfaceBase* b = Color(8, 8);
+    MetalCommandContext& context = device->GetCommandContext();
+    const auto clearBoth = [&] {
+        Target(a);
+        device->Clear(kGfxClearColor, kRed, 1.0f, 0);
+        Target(b);
+        device->Clear(kGfxClearColor, kGreen, 1.0f, 0);
+        Target(a);
+    };
+    uint64_t before = context.GetSubmittedSerial();
+    clearBoth();
+    EXPECT_EQ(context.GetSubmittedSerial(), before);  // one command buffer for the frame
+    device->FinishRendering();
+    GetMetalCaps().commandBufferSplitting = true;
+    before = context.GetSubmittedSerial();
+    clearBoth();
+    GetMetalCaps().commandBufferSplitting = false;
+    EXPECT_EQ(context.GetSubmittedSerial(), before + 2);  // the clear passes went out at the changes
+    device->WaitForGPU();
+    EXPECT_EQ(Pixel(b, 0, 0), 0xff00ff00u);
+}
+
+TEST_F(MetalDeviceTest, CpuFencesAreTheSubmissionsOfTheWorkSoFar)
+{
+    // The GPU is held, so the fence of the work so far cannot pass until released.
+    const VkDevice vk = GetMetalGlobals().device;
+    auto createEvent = reinterpret_cast<PFN_vkCreateEvent>(vkGetDeviceProcAddr(vk, "vkCreateEvent"));
+    auto destroyEvent = reinterpret_cast<PFN_vkDestroyEvent>(vkGetDeviceProcAddr(vk, "vkDestroyEvent"));
+    auto setEvent = reinterpret_cast<PFN_vkSetEvent>(vkGetDeviceProcAddr(vk, "vkSetEvent"));
+    auto waitEvents = reinterpret_cast<PFN_vkCmdWaitEvents>(vkGetDeviceProcAddr(vk, "vkCmdWaitEvents"));
+    VkEventCreateInfo info = MakeVk<VkEventCreateInfo>(VK_STRUCTURE_TYPE_EVENT_CREATE_INFO);
+    VkEvent event = VK_NULL_HANDLE;
+    ASSERT_EQ(createEvent(vk, &info, nullptr, &event), VK_SUCCESS);
+    waitEvents(device->GetCommandContext().GetCommandBuffer(true), 1, &event, VK_PIPELINE_STAGE_HOST_BIT,
+        VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, nullptr, 0, nullptr, 0, nullptr);
+    const uint32_t fence = device->InsertCPUFence();
+    EXPECT_FALSE(device->HasCPUFencePassed(fence));
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        setEvent(vk, event);
+    });
+    device->WaitOnCPUFence(fence);  // blocks on the submission's fence
+    releaser.join();
+    EXPECT_TRUE(device->HasCPUFencePassed(fence));
+    // Nothing recorded since: the next fence is the same submission.
+    EXPECT_EQ(device->InsertCPUFence(), fence);
+    destroyEvent(vk, event, nullptr);
+}
+
+TEST_F(MetalDeviceTest, RenderTargetsOfAMipAndACubeFace)
+{
+    // A render texture with mips: clear mip 0 red, then mip 1 green; each level keeps its own.
+    const TextureID id = device->CreateTextureID();
+    RenderSurfaceHandle mipped = device->CreateRenderColorSurfaceWithMips(id, 16, 16, 1, 1, 3, 2, 8, kSurfaceCreateMipmap);
+    surfaces.push_back(mipped);
+    ASSERT_EQ(mipped.object->flags & kSurfaceCreateFailed, 0u);
+    ASSERT_EQ(mipped.object->mipCount, 3);
+    RenderTargetSetup setup;
+    setup.colorSurfaces[0] = mipped.object;
+    setup.colorCount = 1;
+    device->SetRenderTargets(setup);
+    device->Clear(kGfxClearColor, kRed, 1.0f, 0);
+    setup.mipLevel = 1;
+    device->SetRenderTargets(setup);
+    device->Clear(kGfxClearColor, kGreen, 1.0f, 0);
+    setup.mipLevel = 5;  // no such level: nothing is rendered
+    device->SetRenderTargets(setup);
+    device->Clear(kGfxClearColor, kRed, 1.0f, 0);
+    device->EndCurrentRenderPass();
+    std::vector<uint8_t> pixels;
+    ASSERT_TRUE(device->ReadTexturePixels(id, 1, 0, 7, 7, 1, 1, pixels));
+    EXPECT_EQ(pixels, (std::vector<uint8_t> {0, 255, 0, 255}));
+    ASSERT_TRUE(device->ReadTexturePixels(id, 0, 0, 15, 15, 1, 1, pixels));
+    EXPECT_EQ(pixels, (std::vector<uint8_t> {255, 0, 0, 255}));
+
+    // A cube render texture: face 4 cleared green leaves face 0 red.
+    const TextureID cubeID = device->CreateTextureID();
+    RenderSurfaceHandle cube = device->CreateRenderColorSurface(cubeID, 8, 8, 1, 1, 4, 8, 0);
+    surfaces.push_back(cube);
+    ASSERT_EQ(cube.object->flags & kSurfaceCreateFailed, 0u);
+    RenderTargetSetup faces;
+    faces.colorSurfaces[0] = cube.object;
+    faces.colorCount = 1;
+    faces.cubemapFace = 0;
+    device->SetRenderTargets(faces);
+    device->Clear(kGfxClearColor, kRed, 1.0f, 0);
+    faces.cubemapFace = 4;
+    device->SetRenderTargets(faces);
+    device->Clear(kGfxClearColor, kGreen, 1.0f, 0);
+    device->EndCurrentRenderPass();
+    ASSERT_TRUE(device->ReadTexturePixels(cubeID, 0, 4, 0, 0, 1, 1, pixels));
+    EXPECT_EQ(pixels, (std::vector<uint8_t> {0, 255, 0, 255}));
+    ASSERT_TRUE(device->ReadTexturePixels(cubeID, 0, 0, 0, 0, 1, 1, pixels));
+    EXPECT_EQ(pixels, (std::vector<uint8_t> {255, 0, 0, 255}));
+}
+
+TEST_F(MetalDeviceTest, ArrayAndVolumeTexturesTakeTheirSlices)
+{
+    // Three slices of 4x4 with two mips each, every slice's chain after the one before.
+    const TextureID array = device->CreateTextureID();
+    const uint64_t sliceBytes = (16 + 4) * 4;
+    std::vector<uint8_t> data;
+    for (int slice = 0; slice < 3; ++slice)
+        for (int texel = 0; texel < 20; ++texel)
+        {
+            const uint8_t value[4] = {uint8_t(slice * 50), uint8_t(texel < 16 ? 0 : 1), 0, 255};
+            data.insert(data.end(), value, value + 4);
+        }
+    device->UploadTexture2DArray(array, data.data(), data.size(), sliceBytes, 4, 4, 3, 8, 2, 0);
+    std::vector<uint8_t> pixels;
+    ASSERT_TRUE(device->ReadTexturePixels(array, 1, 2, 1, 1, 1, 1, pixels));
+    EXPECT_EQ(pixels[0], 100);
+    EXPECT_EQ(pixels[1], 1);
+    EXPECT_FALSE(device->ReadTexturePixels(array, 0, 3, 0, 0, 1, 1, pixels));
+    device->UploadTexture2DArray(array, data.data(), data.size() - 1, sliceBytes, 4, 4, 3, 8, 2, 0);
+    EXPECT_EQ(device->FindTexture(array), nullptr);
+    EXPECT_EQ(log.Count("Texture array upload refused"), 1);
+
+    // A 4x4x4 volume with one level: depth slice z holds red 10 * z.
+    const TextureID volume = device->CreateTextureID();
+    std::vector<uint8_t> voxels;
+    for (int z = 0; z < 4; ++z)
+        for (int texel = 0; texel < 16; ++texel)
+        {
+            const uint8_t value[4] = {uint8_t(10 * z), uint8_t(texel), 0, 255};
+            voxels.insert(voxels.end(), value, value + 4);
+        }
+    device->UploadTexture3D(volume, voxels.data(), int32_t(voxels.size()), 4, 4, 4, 8, 1, 0);
+    ASSERT_TRUE(device->ReadTexturePixels(volume, 0, 3, 2, 1, 1, 1, pixels));
+    EXPECT_EQ(pixels[0], 30);
+    EXPECT_EQ(pixels[1], 6);
+    EXPECT_FALSE(device->ReadTexturePixels(volume, 0, 4, 0, 0, 1, 1, pixels));
+    // An asynchronous readback of depth slices 1 and 2, each its own image.
+    GfxAsyncReadbackData* record = device->CreateAsyncReadbackData();
+    AsyncReadbackRequest request;
+    request.texture = volume;
+    request.dimension = 2;
+    request.z = 1;
+    request.width = request.height = 4;
+    request.depth = 2;
+    request.format = 8;
+    device->RequestAsyncReadback(record, request);
+    device->UpdateAsyncReadbackData(record, true);
+    ASSERT_EQ(record->status.load(), GfxAsyncReadbackData::kStatusDone);
+    const std::vector<uint8_t>& bytes = static_cast<AsyncReadbackDataMetal*>(record)->result;
+    ASSERT_EQ(bytes.size(), 2u * 64u);
+    EXPECT_EQ(bytes[0], 10);
+    EXPECT_EQ(bytes[64], 20);
+    request.depth = 4;  // slices 1-4 of four
+    device->RequestAsyncReadback(record, request);
+    EXPECT_EQ(record->status.load(), GfxAsyncReadbackData::kStatusError);
+    device->DeleteAsyncReadbackData(record);
+
+    device->UploadTexture3D(volume, voxels.data(), 63, 4, 4, 4, 8, 1, 0);
+    EXPECT_EQ(device->FindTexture(volume), nullptr);
+}
+
+TEST_F(MetalDeviceTest, GenerateMipsFillsTheLevelsOfARenderTexture)
+{
+    const TextureID id = device->CreateTextureID();
+    RenderSurfaceHandle mipped = device->CreateRenderColorSurfaceWithMips(id, 16, 16, 1, 1, 3, 2, 8, kSurfaceCreateMipmap);
+    surfaces.push_back(mipped);
+    device->SetRenderSurfaceName(mipped.object, "Mipped");
+    RenderTargetSetup setup;
+    setup.colorSurfaces[0] = mipped.object;
+    setup.colorCount = 1;
+    device->SetRenderTargets(setup);
+    device->Clear(kGfxClearColor, kGreen, 1.0f, 0);
+    device->GenerateMips(id);
+    std::vector<uint8_t> pixels;
+    ASSERT_TRUE(device->ReadTexturePixels(id, 2, 0, 3, 3, 1, 1, pixels));
+    EXPECT_EQ(pixels, (std::vector<uint8_t> {0, 255, 0, 255}));
+    device->GenerateMips(0);  // nothing for textures that are not mip-mapped render textures
+    device->GenerateMips(UploadSolid(4, 4, 1, 0));
+}

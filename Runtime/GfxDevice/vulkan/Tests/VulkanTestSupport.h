@@ -1,0 +1,52 @@
+#pragma once
+// The tests' Vulkan device: selected once through the shell's layer (validation
+// on when the environment asks), released at exit; every test that needs it
+// skips when the machine has no Vulkan device.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "Platform/Vulkan/VulkanDisplay.h"
+#include "Runtime/GfxDevice/vulkan/MetalScratchBuffer.h"
+
+namespace vulkantest
+{
+inline bool HaveDevice()
+{
+    static const bool selected = [] {
+        const bool ok = SedgeSelectMetalDevice();
+        std::atexit([] {
+            ReleaseRetiredChunks(GetRetiredScratchChunks(), true);
+            SedgeReleaseMetalDevice();
+            // Any validation error fails the run, those of the teardown too.
+            if (SedgeMetalValidationErrorCount() > 0)
+            {
+                std::fprintf(stderr, "%d Vulkan validation errors\n", SedgeMetalValidationErrorCount());
+                std::_Exit(1);
+            }
+        });
+        return ok;
+    }();
+    return selected;
+}
+
+// Frame clocks put back after each test.
+struct FrameClockGuard
+{
+    int32_t frame = MetalFrameNumber.load();
+    int32_t completed = MetalCompletedFrameNumber.load();
+    ~FrameClockGuard()
+    {
+        MetalFrameNumber.store(frame);
+        MetalCompletedFrameNumber.store(completed);
+    }
+};
+}
+
+#define SEDGE_REQUIRE_VULKAN()                                  \
+    do                                                          \
+    {                                                           \
+        if (!vulkantest::HaveDevice())                          \
+            GTEST_SKIP() << "no Vulkan device on this machine"; \
+    } while (0)

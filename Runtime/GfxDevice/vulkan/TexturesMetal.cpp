@@ -1,0 +1,88 @@
+#include "Runtime/GfxDevice/vulkan/TexturesMetal.h"
+
+#include <algorithm>
+
+TexturesMetal::~TexturesMetal() { Release(); }
+
+void TexturesMetal::Release()
+{
+    const VkDevice device = GetMetalGlobals().device;
+    for (auto& entry : m_Samplers)
+        vkDestroySampler(device, entry.second, nullptr);
+    m_Samplers.clear();
+    ResetTextureBindings(0, kStages - 1);
+}
+
+VkSampler TexturesMetal::GetSamplerState(const SamplerKeyMetal& key)
+{
+    auto it = m_Samplers.find(key);
+    if (it != m_Samplers.end())
+        return it->second;
+    auto address = [](uint8_t wrap) {
+        switch (wrap)
+        {
+            case 1: return VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+            case 2:
+            case 3: return VK_SAMPLER_ADDRESS_MODE_MIRRORED_REPEAT;
+            default: return VK_SAMPLER_ADDRESS_MODE_REPEAT;
+        }
+    };
+    VkSamplerCreateInfo info = MakeVk<VkSamplerCreateInfo>(VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO);
+    info.magFilter = info.minFilter = key.filter == 0 ? VK_FILTER_NEAREST : VK_FILTER_LINEAR;
+    info.mipmapMode = key.filter == 2 ? VK_SAMPLER_MIPMAP_MODE_LINEAR : VK_SAMPLER_MIPMAP_MODE_NEAREST;
+    info.addressModeU = address(key.wrapU);
+    info.addressModeV = address(key.wrapV);
+    info.addressModeW = address(key.wrapW);
+    info.maxLod = VK_LOD_CLAMP_NONE;
+    if (key.anisotropy != 0)
+    {
+        info.anisotropyEnable = VK_TRUE;
+        info.maxAnisotropy = float(std::min<int32_t>(key.anisotropy, 16));
+    }
+    VkSampler sampler = VK_NULL_HANDLE;
+    if (vkCreateSampler(GetMetalGlobals().device, &info, nullptr, &sampler) != VK_SUCCESS)
+        return VK_NULL_HANDLE;
+    m_Samplers.emplace(key, sampler);
+    return sampler;
+}
+
+bool TexturesMetal::Bind(int32_t stage, int32_t textureUnit, int32_t samplerUnit, VkImageView view, const SamplerKeyMetal& key)
+{
+    if (stage < 0 || stage >= kStages)
+        return true;
+    if (textureUnit >= 0 && textureUnit < kTextureUnits && m_Textures[stage][textureUnit] != view)
+    {
+        m_Textures[stage][textureUnit] = view;
+        m_FullTextures[stage].Widen(textureUnit);
+        m_DirtyTextures[stage].Widen(textureUnit);
+    }
+    if (samplerUnit >= 0 && samplerUnit < kSamplerUnits)
+    {
+        if (m_BoundSamplers[stage][samplerUnit] != VK_NULL_HANDLE && m_BoundKeys[stage][samplerUnit] == key)
+            return true;
+        m_BoundKeys[stage][samplerUnit] = key;
+        m_BoundSamplers[stage][samplerUnit] = GetSamplerState(key);
+        m_FullSamplers[stage].Widen(samplerUnit);
+        m_DirtySamplers[stage].Widen(samplerUnit);
+    }
+    return true;
+}
+
+void TexturesMetal::MarkFlushed(int32_t stage)
+{
+    m_DirtyTextures[stage].Clear();
+    m_DirtySamplers[stage].Clear();
+}
+
+void TexturesMetal::ResetTextureBindings(int32_t firstStage, int32_t lastStage)
+{
+    for (int32_t s = std::max(0, firstStage); s <= std::min<int32_t>(lastStage, kStages - 1); ++s)
+    {
+        std::fill(std::begin(m_Textures[s]), std::end(m_Textures[s]), VkImageView(VK_NULL_HANDLE));
+        std::fill(std::begin(m_BoundSamplers[s]), std::end(m_BoundSamplers[s]), VkSampler(VK_NULL_HANDLE));
+        m_FullTextures[s].Clear();
+        m_DirtyTextures[s].Clear();
+        m_FullSamplers[s].Clear();
+        m_DirtySamplers[s].Clear();
+    }
+}
