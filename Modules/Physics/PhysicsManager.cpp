@@ -2,7 +2,9 @@
 
 #include <climits>
 #include <cmath>
+#include <algorithm>
 #include <map>
+#include <vector>
 
 #include "Modules/Physics/PhysicsKitHandles.h"
 #include "Modules/Physics/Public/Collider.h"
@@ -12,6 +14,7 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/SceneManager/SceneManager.h"
 #include "Runtime/Transform/Transform.h"
+#include "Runtime/Transform/TransformChangeDispatch.h"
 #include "Runtime/Serialize/FieldRename.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 
@@ -25,6 +28,10 @@ namespace
 struct PhysicsRuntimeState
 {
     std::map<int32_t, PhysicsScene*> scenes;
+    // Transform tracking: the count per Transform, and the change systems that collect them.
+    std::map<Transform*, int> tracked;
+    TransformChangeSystemHandle movedSystem = kInvalidTransformChangeSystemHandle;
+    TransformChangeSystemHandle scaledSystem = kInvalidTransformChangeSystemHandle;
     int32_t defaultSceneHandle = -1;
     int32_t nextHandle = 0;
 };
@@ -391,6 +398,112 @@ void PhysicsManager::RecreateEmptyKitScenes()
             scene->CreateKitScene();
 }
 
+// ---- transform tracking ----
+
+namespace
+{
+void SetTracked(Transform& transform, bool interested)
+{
+    PhysicsRuntimeState& state = GetPhysicsRuntimeState();
+    TransformChangeDispatch* dispatch = GetTransformChangeDispatch();
+    const TransformAccess a = transform.GetTransformAccess();
+    if (dispatch == nullptr || a.hierarchy == nullptr)
+        return;
+    for (TransformChangeSystemHandle h : {state.movedSystem, state.scaledSystem})
+        if (h != kInvalidTransformChangeSystemHandle)
+            dispatch->SetTransformInterest(*a.hierarchy, a.index, h, interested);
+}
+
+void RegisterChangeSystems()
+{
+    PhysicsRuntimeState& state = GetPhysicsRuntimeState();
+    TransformChangeDispatch* dispatch = GetTransformChangeDispatch();
+    if (dispatch == nullptr || state.movedSystem != kInvalidTransformChangeSystemHandle)
+        return;
+    state.movedSystem = dispatch->RegisterSystem("PhysicsTransformMoved",
+        kTransformChangePositionMask | kTransformChangeRotationMask | kTransformChangeScaleMask);
+    state.scaledSystem = dispatch->RegisterSystem("PhysicsTransformScaled", kTransformChangeScaleMask);
+}
+
+void UnregisterChangeSystems()
+{
+    PhysicsRuntimeState& state = GetPhysicsRuntimeState();
+    if (TransformChangeDispatch* dispatch = GetTransformChangeDispatch())
+        for (TransformChangeSystemHandle* h : {&state.movedSystem, &state.scaledSystem})
+            if (*h != kInvalidTransformChangeSystemHandle)
+                dispatch->UnregisterSystem(*h);
+    state.movedSystem = state.scaledSystem = kInvalidTransformChangeSystemHandle;
+    state.tracked.clear();
+}
+} // namespace
+
+void PhysicsManager::RegisterTransformTracking(Transform& transform)
+{
+    RegisterChangeSystems();
+    int& count = GetPhysicsRuntimeState().tracked[&transform];
+    if (count++ == 0)
+        SetTracked(transform, true);
+}
+
+void PhysicsManager::UnregisterTransformTracking(Transform& transform)
+{
+    auto& tracked = GetPhysicsRuntimeState().tracked;
+    auto it = tracked.find(&transform);
+    if (it == tracked.end())
+        return;
+    if (--it->second <= 0)
+    {
+        tracked.erase(it);
+        SetTracked(transform, false);
+    }
+}
+
+int PhysicsManager::GetTransformTrackingCount(Transform& transform)
+{
+    auto& tracked = GetPhysicsRuntimeState().tracked;
+    auto it = tracked.find(&transform);
+    return it == tracked.end() ? 0 : it->second;
+}
+
+void PhysicsManager::AutoSyncTransforms()
+{
+    if (m_AutoSyncTransforms)
+        SyncTransforms();
+}
+
+void PhysicsManager::SyncTransforms()
+{
+    PhysicsRuntimeState& state = GetPhysicsRuntimeState();
+    TransformChangeDispatch* dispatch = GetTransformChangeDispatch();
+    if (dispatch == nullptr || state.movedSystem == kInvalidTransformChangeSystemHandle)
+        return;
+    if (PhysicsManager* manager = GetPhysicsManagerPtr())
+        manager->CompletePendingJobs();
+    dynamic_array<TransformAccess> moved(kMemTempAlloc), scaled(kMemTempAlloc);
+    dispatch->GetChangedTransforms(state.movedSystem, moved);
+    dispatch->GetChangedTransforms(state.scaledSystem, scaled);
+    std::vector<Transform*> scaledTransforms;
+    for (const TransformAccess& a : scaled)
+        scaledTransforms.push_back(a.hierarchy->transforms[a.index]);
+    std::sort(scaledTransforms.begin(), scaledTransforms.end());
+    for (const TransformAccess& a : moved)
+    {
+        Transform* transform = a.hierarchy->transforms[a.index];
+        if (transform == nullptr || state.tracked.count(transform) == 0)
+            continue;
+        GameObject* go = transform->GetGameObjectPtr();
+        if (go == nullptr)
+            continue;
+        const bool wasScaled = std::binary_search(scaledTransforms.begin(), scaledTransforms.end(), transform);
+        for (int i = 0; i < go->GetComponentCount(); ++i)
+        {
+            Sedge::Component* c = go->GetComponentPtrAtIndex(i);
+            if (c != nullptr && c->Is<Collider>())
+                static_cast<Collider*>(c)->TransformChanged(true, wasScaled, false);
+        }
+    }
+}
+
 // ---- start-up and shutdown ----
 
 bool PhysicsManager::IsKitStarted() { return GetPhysicsKitHandles().physics != nullptr; }
@@ -433,6 +546,7 @@ void PhysicsManager::InitializePhysics()
 void PhysicsManager::ShutdownPhysics()
 {
     SetPhysicsRuntimeInitialized(false);
+    UnregisterChangeSystems();
     PhysicsKitHandles& handles = GetPhysicsKitHandles();
     if (handles.physics == nullptr)
         return;

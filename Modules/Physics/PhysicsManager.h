@@ -14,6 +14,7 @@
 
 class PhysicsScene;
 class GameObject;
+class Transform;
 
 class PhysicsManager : public GlobalGameManager
 {
@@ -72,6 +73,20 @@ public:
     int32_t GetContactsGeneration() const { return m_ContactsGeneration; }
     float GetDefaultMaxAngularSpeed() const { return m_DefaultMaxAngularSpeed; }
     void SetAutoSyncTransforms(bool flag) { m_AutoSyncTransforms = flag; }
+    bool GetQueriesHitBackfaces() const { return m_QueriesHitBackfaces; }
+    void SetQueriesHitBackfaces(bool flag) { m_QueriesHitBackfaces = flag; }
+    void SetQueriesHitTriggers(bool flag) { m_QueriesHitTriggers = flag; }
+    bool GetAutoSimulation() const { return m_AutoSimulation; }
+    void SetAutoSimulation(bool flag) { m_AutoSimulation = flag; }
+    // Pushes moved Transforms into the kit, when the auto-sync setting is on.
+    void AutoSyncTransforms();
+    // Pushes the Transforms that moved since the last push into the kit: every
+    // tracked collider on them gets its pose (and, when scaled, its size) anew.
+    static void SyncTransforms();
+    // A reference count per Transform: while above zero its changes are collected.
+    static void RegisterTransformTracking(Transform& transform);
+    static void UnregisterTransformTracking(Transform& transform);
+    static int GetTransformTrackingCount(Transform& transform);
     bool GetReportKitErrors() const;
     void SetReportKitErrors(bool report);
 

@@ -347,6 +347,21 @@ void PxRigidActor::detachShape(PxShape& shape)
         }
 }
 
+void PxShape::setGeometry(const PxGeometry& geometry)
+{
+    if (geometry.type != m_Geometry.type || !geometry.isValid())
+    {
+        Report(eINVALID_PARAMETER, "setGeometry: the geometry is not valid for this shape.");
+        return;
+    }
+    btCollisionShape* old = KitAccess::NativeShape(*this);
+    m_Geometry = geometry;
+    KitAccess::SetNativeShape(*this, MakeShape(geometry));
+    if (m_Actor != nullptr)
+        m_Actor->RebuildNative();
+    delete old;
+}
+
 void PxShape::setFlags(PxU32 flags)
 {
     m_Flags = flags;
@@ -775,6 +790,122 @@ bool PxScene::fetchResults(bool)
 
 // ---- queries ----
 
+PxTransform PxMultiply(const PxTransform& a, const PxTransform& b) { return FromBt(ToBt(a) * ToBt(b)); }
+PxTransform PxInverse(const PxTransform& t) { return FromBt(ToBt(t).inverse()); }
+
+namespace
+{
+struct NearestRay : btCollisionWorld::RayResultCallback
+{
+    btVector3 normal;
+    btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorld) override
+    {
+        if (r.m_hitFraction > m_closestHitFraction)
+            return m_closestHitFraction;
+        m_closestHitFraction = r.m_hitFraction;
+        m_collisionObject = r.m_collisionObject;
+        normal = normalInWorld ? r.m_hitNormalLocal : r.m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+        return r.m_hitFraction;
+    }
+};
+
+// Bullet reaches no further than this without losing its precision.
+constexpr float kLongestReach = 1e6f;
+} // namespace
+
+PxU32 PxGeometryQuery::raycast(const PxVec3& origin, const PxVec3& unitDir, const PxGeometry& geometry, const PxTransform& pose,
+    float maxDistance, PxU32, PxU32 maxHits, PxQueryHit* hit)
+{
+    if (maxHits == 0 || hit == nullptr || !geometry.isValid() || !Finite(origin) || !Finite(unitDir) || !(maxDistance > 0))
+        return 0;
+    const float reach = std::min(maxDistance, kLongestReach);
+    std::unique_ptr<btCollisionShape> shape(MakeShape(geometry));
+    btCollisionObject object;
+    object.setCollisionShape(shape.get());
+    object.setWorldTransform(ToBt(pose));
+    const btVector3 from = ToBt(origin);
+    const btVector3 to = from + ToBt(unitDir) * reach;
+    NearestRay nearest;
+    btCollisionWorld::rayTestSingle(btTransform(btQuaternion::getIdentity(), from), btTransform(btQuaternion::getIdentity(), to),
+        &object, shape.get(), object.getWorldTransform(), nearest);
+    if (nearest.m_collisionObject == nullptr)
+        return 0;
+    *hit = PxQueryHit();
+    hit->distance = nearest.m_closestHitFraction * reach;
+    hit->position = FromBt(from.lerp(to, nearest.m_closestHitFraction));
+    hit->normal = FromBt(nearest.normal.normalized());
+    return 1;
+}
+
+PxBounds3 PxGeometryQuery::getWorldBounds(const PxGeometry& geometry, const PxTransform& pose, float inflation)
+{
+    PxBounds3 bounds;
+    if (!geometry.isValid())
+    {
+        bounds.minimum = bounds.maximum = pose.p;
+        return bounds;
+    }
+    std::unique_ptr<btCollisionShape> shape(MakeShape(geometry));
+    btVector3 lo, hi;
+    shape->getAabb(ToBt(pose), lo, hi);
+    const btVector3 centre = (lo + hi) * 0.5f, half = (hi - lo) * 0.5f * inflation;
+    bounds.minimum = FromBt(centre - half);
+    bounds.maximum = FromBt(centre + half);
+    return bounds;
+}
+
+bool PxGeometryQuery::sweep(const PxVec3& unitDir, float distance, const PxGeometry& swept, const PxTransform& sweptPose,
+    const PxGeometry& geometry, const PxTransform& pose, PxQueryHit& hit)
+{
+    if (!swept.isValid() || !geometry.isValid() || !Finite(unitDir) || !(distance >= 0))
+        return false;
+    std::unique_ptr<btCollisionShape> moving(MakeShape(swept));
+    std::unique_ptr<btCollisionShape> target(MakeShape(geometry));
+    btCollisionObject object;
+    object.setCollisionShape(target.get());
+    object.setWorldTransform(ToBt(pose));
+    const btTransform from = ToBt(sweptPose);
+    btTransform to = from;
+    to.setOrigin(from.getOrigin() + ToBt(unitDir) * std::min(distance, kLongestReach));
+    btCollisionWorld::ClosestConvexResultCallback nearest(from.getOrigin(), to.getOrigin());
+    btCollisionObjectWrapper wrapper(nullptr, target.get(), &object, object.getWorldTransform(), -1, -1);
+    btCollisionWorld::objectQuerySingleInternal(static_cast<btConvexShape*>(moving.get()), from, to, &wrapper, nearest, 0.0f);
+    if (!nearest.hasHit())
+        return false;
+    hit = PxQueryHit();
+    hit.distance = nearest.m_closestHitFraction * std::min(distance, kLongestReach);
+    hit.position = FromBt(nearest.m_hitPointWorld);
+    hit.normal = FromBt(nearest.m_hitNormalWorld.normalized());
+    return true;
+}
+
+bool PxGeometryQuery::overlap(const PxGeometry& a, const PxTransform& poseA, const PxGeometry& b, const PxTransform& poseB)
+{
+    if (!a.isValid() || !b.isValid())
+        return false;
+    std::unique_ptr<btCollisionShape> shapeA(MakeShape(a)), shapeB(MakeShape(b));
+    btCollisionObject objectA, objectB;
+    objectA.setCollisionShape(shapeA.get());
+    objectA.setWorldTransform(ToBt(poseA));
+    objectB.setCollisionShape(shapeB.get());
+    objectB.setWorldTransform(ToBt(poseB));
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher(&configuration);
+    btDbvtBroadphase broadphase;
+    btCollisionWorld world(&dispatcher, &broadphase, &configuration);
+    struct Any : btCollisionWorld::ContactResultCallback
+    {
+        bool found = false;
+        btScalar addSingleResult(btManifoldPoint& p, const btCollisionObjectWrapper*, int, int, const btCollisionObjectWrapper*, int, int) override
+        {
+            found = found || p.getDistance() <= 0.0f;
+            return 0;
+        }
+    } any;
+    world.contactPairTest(&objectA, &objectB, any);
+    return any.found;
+}
+
 namespace
 {
 bool QueryShapeAccepted(const PxShape& shape, const PxRigidActor& actor, const PxQueryFilterData& filter)
@@ -839,9 +970,12 @@ struct AllContacts : btCollisionWorld::ContactResultCallback
 {
     std::vector<std::pair<const btCollisionObject*, int>> results;
     const btCollisionObject* self = nullptr;
-    btScalar addSingleResult(btManifoldPoint&, const btCollisionObjectWrapper* w0, int, int index0,
+    btScalar addSingleResult(btManifoldPoint& point, const btCollisionObjectWrapper* w0, int, int index0,
         const btCollisionObjectWrapper* w1, int, int index1) override
     {
+        // Bullet reports points within its margin too: only touching ones count.
+        if (point.getDistance() > 0.0f)
+            return 0;
         const bool firstIsSelf = w0->getCollisionObject() == self;
         const btCollisionObject* other = firstIsSelf ? w1->getCollisionObject() : w0->getCollisionObject();
         (void)index0;
@@ -872,7 +1006,7 @@ bool PxScene::raycast(const PxVec3& origin, const PxVec3& unitDir, float distanc
     hits = PxHitBuffer{false, PxQueryHit(), {}, hits.maxTouches};
     if (!Finite(origin) || !Finite(unitDir) || !(distance > 0))
         return false;
-    const float reach = std::isfinite(distance) ? distance : 1e6f;
+    const float reach = std::min(distance, kLongestReach);
     const btVector3 from = ToBt(origin);
     const btVector3 to = from + ToBt(unitDir) * reach;
     AllRays all;
@@ -902,7 +1036,7 @@ bool PxScene::sweep(const PxGeometry& geometry, const PxTransform& pose, const P
     hits = PxHitBuffer{false, PxQueryHit(), {}, hits.maxTouches};
     if (!geometry.isValid() || !Finite(pose.p) || !Finite(unitDir) || !(distance > 0))
         return false;
-    const float reach = std::isfinite(distance) ? distance : 1e6f;
+    const float reach = std::min(distance, kLongestReach);
     std::unique_ptr<btCollisionShape> shape(MakeShape(geometry));
     const btTransform from = ToBt(pose);
     btTransform to = from;

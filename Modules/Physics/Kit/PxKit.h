@@ -202,6 +202,17 @@ public:
     void setLocalPose(const PxTransform& pose);
     const PxTransform& getLocalPose() const { return m_LocalPose; }
     PxMaterial* getMaterial() const { return m_Material; }
+    void setMaterials(PxMaterial* const* materials, PxU32 count)
+    {
+        if (count > 0 && materials[0] != nullptr)
+            m_Material = materials[0];
+    }
+    // A geometry of the same kind with new sizes; an invalid one is refused.
+    void setGeometry(const PxGeometry& geometry);
+    void setContactOffset(float offset) { m_ContactOffset = offset; }
+    float getContactOffset() const { return m_ContactOffset; }
+    void setRestOffset(float offset) { m_RestOffset = offset; }
+    float getRestOffset() const { return m_RestOffset; }
 
 private:
     friend class PxRigidActor;
@@ -212,6 +223,7 @@ private:
     PxFilterData m_SimulationFilter, m_QueryFilter;
     PxU32 m_Flags = eSIMULATION_SHAPE | eSCENE_QUERY_SHAPE;
     PxTransform m_LocalPose;
+    float m_ContactOffset = 0.02f, m_RestOffset = 0.0f;
     void* m_Native = nullptr; // the Bullet shape
 };
 
@@ -423,6 +435,24 @@ struct PxHitBuffer
     PxU32 getNbTouches() const { return PxU32(touches.size()); }
     bool hasAnyHits() const { return hasBlock || !touches.empty(); }
 };
+
+// Queries against one geometry at a pose, without a scene.
+struct PxGeometryQuery
+{
+    // At most one hit (the nearest); 0 or 1.
+    static PxU32 raycast(const PxVec3& origin, const PxVec3& unitDir, const PxGeometry& geometry, const PxTransform& pose,
+        float maxDistance, PxU32 hitFlags, PxU32 maxHits, PxQueryHit* hit);
+    // The geometry's world box at the pose, grown about its centre by `inflation`.
+    static PxBounds3 getWorldBounds(const PxGeometry& geometry, const PxTransform& pose, float inflation = 1.01f);
+    // A sphere, box or capsule swept along the direction against the geometry.
+    static bool sweep(const PxVec3& unitDir, float distance, const PxGeometry& swept, const PxTransform& sweptPose,
+        const PxGeometry& geometry, const PxTransform& pose, PxQueryHit& hit);
+    static bool overlap(const PxGeometry& a, const PxTransform& poseA, const PxGeometry& b, const PxTransform& poseB);
+};
+
+// Pose composition: `a` then `b` in a's frame.
+PxTransform PxMultiply(const PxTransform& a, const PxTransform& b);
+PxTransform PxInverse(const PxTransform& t);
 
 class PxPhysics;
 

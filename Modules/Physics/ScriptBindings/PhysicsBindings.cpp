@@ -1,6 +1,9 @@
 #include "Modules/Physics/ScriptBindings/PhysicsBindings.h"
 
+#include <cmath>
 #include <cstdint>
+
+#include "Modules/Physics/PhysicsManager.h"
 
 #include "Modules/Physics/Public/Collider.h"
 #include "Modules/Physics/Public/PhysicsQuery.h"
@@ -19,17 +22,27 @@ struct ScriptRaycastHit
     ScriptingObjectPtr collider;
 };
 
+int32_t DefaultScene()
+{
+    PhysicsManager* manager = GetPhysicsManagerPtr();
+    return manager != nullptr ? manager->GetDefaultPhysicsSceneHandle() : 0;
+}
+
+// The default scene's nearest hit, the manager's trigger setting applying.
 bool Physics_Internal_Raycast_Injected(const Ray* ray, float maxDistance, int32_t layerMask, ScriptRaycastHit* hit)
 {
-    if (ray == nullptr || hit == nullptr)
+    if (ray == nullptr || hit == nullptr || !(maxDistance > 0.0f))
         return false;
-    RaycastResult found;
-    if (!PhysicsRaycast(*ray, maxDistance, layerMask, found))
+    const Vector3f& o = ray->GetOrigin();
+    if (!std::isfinite(o.x) || !std::isfinite(o.y) || !std::isfinite(o.z))
+        return false;
+    RaycastHit found{};
+    if (!PhysicsQuery::Raycast(DefaultScene(), *ray, found, layerMask, kQueryTriggerUseGlobal, maxDistance))
         return false;
     hit->point = found.point;
     hit->normal = found.normal;
     hit->distance = found.distance;
-    hit->collider = ManagedWrapperForObject(found.collider);
+    hit->collider = ManagedWrapperForObject(Object::IDToPointer(found.collider));
     return true;
 }
 
