@@ -1068,7 +1068,11 @@ bool PxScene::overlap(const PxGeometry& geometry, const PxTransform& pose, PxHit
     hits = PxHitBuffer{false, PxQueryHit(), {}, hits.maxTouches};
     if (!geometry.isValid() || !Finite(pose.p))
         return false;
-    std::unique_ptr<btCollisionShape> shape(MakeShape(geometry));
+    // Bullet loses its precision past its longest reach: larger spheres are held there.
+    PxGeometry held = geometry;
+    if (held.type == PxGeometryType::eSPHERE)
+        held.radius = std::min(held.radius, kLongestReach);
+    std::unique_ptr<btCollisionShape> shape(MakeShape(held));
     btCollisionObject probe;
     probe.setCollisionShape(shape.get());
     probe.setWorldTransform(ToBt(pose));

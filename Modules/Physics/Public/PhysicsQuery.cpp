@@ -204,6 +204,6 @@ void OverlapBoxWithCallback(int32_t handle, const Vector3f& center, const Vector
         physx::PxTransform(ToPx(center), physx::PxQuat(orientation.x, orientation.y, orientation.z, orientation.w)), hits, data, &filter);
     for (const physx::PxQueryHit& h : hits.touches)
         if (h.shape != nullptr && h.shape->userData != nullptr)
-            callback.Collider(static_cast<Collider*>(h.shape->userData));
+            callback.Found(static_cast<Collider*>(h.shape->userData));
 }
 } // namespace PhysicsQuery

@@ -48,7 +48,7 @@ protected:
 class OverlapCallback
 {
 public:
-    virtual void Collider(::Collider* collider) = 0;
+    virtual void Found(Collider* collider) = 0;
     virtual ~OverlapCallback() = default;
 };
 
