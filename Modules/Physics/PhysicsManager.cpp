@@ -8,6 +8,7 @@
 
 #include "Modules/Physics/PhysicsKitHandles.h"
 #include "Modules/Physics/Public/Collider.h"
+#include "Modules/Physics/Public/Rigidbody.h"
 #include "Modules/Physics/PhysicsScene.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
@@ -486,6 +487,15 @@ void PhysicsManager::SyncTransforms()
     for (const TransformAccess& a : scaled)
         scaledTransforms.push_back(a.hierarchy->transforms[a.index]);
     std::sort(scaledTransforms.begin(), scaledTransforms.end());
+    // Bodies first: the colliders on them are placed relative to their new pose.
+    for (const TransformAccess& a : moved)
+    {
+        Transform* transform = a.hierarchy->transforms[a.index];
+        if (transform == nullptr || state.tracked.count(transform) == 0 || transform->GetGameObjectPtr() == nullptr)
+            continue;
+        if (Rigidbody* body = transform->GetGameObjectPtr()->QueryComponent<Rigidbody>())
+            body->TransformChanged(true);
+    }
     for (const TransformAccess& a : moved)
     {
         Transform* transform = a.hierarchy->transforms[a.index];
@@ -502,6 +512,18 @@ void PhysicsManager::SyncTransforms()
                 static_cast<Collider*>(c)->TransformChanged(true, wasScaled, false);
         }
     }
+}
+
+void PhysicsManager::DiscardTransformChanges()
+{
+    PhysicsRuntimeState& state = GetPhysicsRuntimeState();
+    TransformChangeDispatch* dispatch = GetTransformChangeDispatch();
+    if (dispatch == nullptr || state.movedSystem == kInvalidTransformChangeSystemHandle)
+        return;
+    dynamic_array<TransformAccess> scratch(kMemTempAlloc);
+    dispatch->GetChangedTransforms(state.movedSystem, scratch);
+    scratch.clear();
+    dispatch->GetChangedTransforms(state.scaledSystem, scratch);
 }
 
 // ---- start-up and shutdown ----
@@ -540,12 +562,14 @@ void PhysicsManager::InitializePhysics()
     state.defaultSceneHandle = NewScene();
     if (!GetGlobalCallbacks().sceneUnloaded.IsRegistered(&OnSceneUnloaded))
         GetGlobalCallbacks().sceneUnloaded.Register(&OnSceneUnloaded);
+    InstallPlayerLoopHooks();
     SetPhysicsRuntimeInitialized(true);
 }
 
 void PhysicsManager::ShutdownPhysics()
 {
     SetPhysicsRuntimeInitialized(false);
+    RemovePlayerLoopHooks();
     UnregisterChangeSystems();
     PhysicsKitHandles& handles = GetPhysicsKitHandles();
     if (handles.physics == nullptr)

@@ -14,6 +14,7 @@
 
 class PhysicsScene;
 class GameObject;
+class Rigidbody;
 class Transform;
 
 class PhysicsManager : public GlobalGameManager
@@ -87,6 +88,20 @@ public:
     static void RegisterTransformTracking(Transform& transform);
     static void UnregisterTransformTracking(Transform& transform);
     static int GetTransformTrackingCount(Transform& transform);
+    // Forgets the changes collected so far (the step's own write-back).
+    static void DiscardTransformChanges();
+
+    // The fixed step: the default scene by the fixed delta time, when auto-simulation is on.
+    void FixedUpdate();
+    // One step of a scene: push moves, simulate, write poses back, deliver the reports.
+    static void Simulate(int32_t handle, float step);
+    // Interpolated bodies go back to their simulated poses before a frame's fixed steps.
+    static void ResetInterpolatedTransforms();
+    // Interpolated and extrapolated bodies are posed between the last two steps.
+    static void InterpolateBodies();
+    static void InterpolateBody(Rigidbody& body, float t, float elapsed);
+    static void InstallPlayerLoopHooks();
+    static void RemovePlayerLoopHooks();
     bool GetReportKitErrors() const;
     void SetReportKitErrors(bool report);
 

@@ -116,3 +116,22 @@ void PhysicsScene::TrackStaysForCollider(Collider& collider)
             std::find(m_TriggerStays.begin(), m_TriggerStays.end(), p) == m_TriggerStays.end())
             m_TriggerStays.push_back(p);
 }
+
+void PhysicsScene::AddBody(Rigidbody& body)
+{
+    if (std::find(m_Bodies.begin(), m_Bodies.end(), &body) == m_Bodies.end())
+        m_Bodies.push_back(&body);
+}
+
+void PhysicsScene::RemoveBody(Rigidbody& body) { m_Bodies.erase(std::remove(m_Bodies.begin(), m_Bodies.end(), &body), m_Bodies.end()); }
+
+void PhysicsScene::AddInterpolatedBody(Rigidbody& body)
+{
+    if (std::find(m_Interpolated.begin(), m_Interpolated.end(), &body) == m_Interpolated.end())
+        m_Interpolated.insert(m_Interpolated.begin(), &body);
+}
+
+void PhysicsScene::RemoveInterpolatedBody(Rigidbody& body)
+{
+    m_Interpolated.erase(std::remove(m_Interpolated.begin(), m_Interpolated.end(), &body), m_Interpolated.end());
+}

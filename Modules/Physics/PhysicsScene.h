@@ -6,6 +6,7 @@
 #include "Modules/Physics/Kit/PxKit.h"
 
 class Collider;
+class Rigidbody;
 
 class PhysicsScene
 {
@@ -24,6 +25,24 @@ public:
     bool IsKitSceneEmpty() const;
     physx::PxMaterial* GetSceneMaterial() const { return m_SceneMaterial; }
     const std::vector<physx::PxU32>& GetBroadPhaseRegions() const { return m_BroadPhaseRegions; }
+
+    // The bodies in the kit scene, written back parents first after each step.
+    void AddBody(Rigidbody& body);
+    void RemoveBody(Rigidbody& body);
+    const std::vector<Rigidbody*>& GetBodies() const { return m_Bodies; }
+    // The bodies that interpolate or extrapolate.
+    void AddInterpolatedBody(Rigidbody& body);
+    void RemoveInterpolatedBody(Rigidbody& body);
+    const std::vector<Rigidbody*>& GetInterpolatedBodies() const { return m_Interpolated; }
+    bool IsSimulating() const { return m_Simulating; }
+    void SetSimulating(bool simulating) { m_Simulating = simulating; }
+    double GetLastStepTime() const { return m_LastStepTime; }
+    float GetLastStepLength() const { return m_LastStepLength; }
+    void SetLastStep(double time, float length)
+    {
+        m_LastStepTime = time;
+        m_LastStepLength = length;
+    }
 
     // Trigger pairs that touch now (trigger collider, other collider), and those of them
     // that send "OnTriggerStay" each step.
@@ -49,6 +68,11 @@ private:
     std::vector<physx::PxU32> m_BroadPhaseRegions;
     std::vector<TriggerPair> m_TriggerPairs;
     std::vector<TriggerPair> m_TriggerStays;
+    std::vector<Rigidbody*> m_Bodies;
+    std::vector<Rigidbody*> m_Interpolated;
+    bool m_Simulating = false;
+    double m_LastStepTime = 0.0;
+    float m_LastStepLength = 0.0f;
 };
 
 // Simulation filter data of a kit shape: word0 bits 0-7 the layer, bits 8-31 extra

@@ -296,6 +296,13 @@ void PxRigidActor::RebuildNative()
             body->setLinearVelocity(linear);
             body->setAngularVelocity(angular);
         }
+        // Bullet's damping is a fraction per second: the kit's coefficients are held below 1.
+        body->setDamping(std::min(m_LinearDamping, 1.0f), std::min(m_AngularDamping, 1.0f));
+        if (m_GravityDisabled)
+        {
+            body->setFlags(body->getFlags() | BT_DISABLE_WORLD_GRAVITY);
+            body->setGravity(btVector3(0, 0, 0));
+        }
         native->body = body.get();
         native->object = std::move(body);
     }
@@ -463,13 +470,55 @@ void PxRigidActor::setMass(float mass)
     RebuildNative();
 }
 
-void PxRigidActor::addForce(const PxVec3& force)
+void PxRigidActor::addForce(const PxVec3& force, int mode)
 {
-    if (m_Native->body && !m_Kinematic)
+    if (m_Native->body && !m_Kinematic && Finite(force))
     {
-        m_Native->body->applyCentralForce(ToBt(force));
+        if (mode == 1)
+            m_Native->body->applyCentralImpulse(ToBt(force));
+        else
+            m_Native->body->applyCentralForce(ToBt(force));
         m_Native->body->activate(true);
     }
+}
+
+void PxRigidActor::addForceAtPosition(const PxVec3& force, const PxVec3& position, int mode)
+{
+    if (!m_Native->body || m_Kinematic || !Finite(force) || !Finite(position))
+        return;
+    const btVector3 arm = ToBt(position) - m_Native->body->getCenterOfMassPosition();
+    if (mode == 1)
+        m_Native->body->applyImpulse(ToBt(force), arm);
+    else
+        m_Native->body->applyForce(ToBt(force), arm);
+    m_Native->body->activate(true);
+}
+
+void PxRigidActor::setLinearDamping(float damping)
+{
+    if (!(damping >= 0) || !std::isfinite(damping))
+        return;
+    m_LinearDamping = damping;
+    if (m_Native->body)
+        m_Native->body->setDamping(std::min(m_LinearDamping, 1.0f), std::min(m_AngularDamping, 1.0f));
+}
+
+void PxRigidActor::setAngularDamping(float damping)
+{
+    if (!(damping >= 0) || !std::isfinite(damping))
+        return;
+    m_AngularDamping = damping;
+    if (m_Native->body)
+        m_Native->body->setDamping(std::min(m_LinearDamping, 1.0f), std::min(m_AngularDamping, 1.0f));
+}
+
+void PxRigidActor::setGravityDisabled(bool disabled)
+{
+    if (m_GravityDisabled == disabled)
+        return;
+    m_GravityDisabled = disabled;
+    if (m_Type == PxActorType::eRIGID_DYNAMIC)
+        RebuildNative();
 }
 
 bool PxRigidActor::isSleeping() const

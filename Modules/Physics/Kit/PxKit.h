@@ -261,7 +261,17 @@ public:
     void setAngularVelocity(const PxVec3& v);
     void setMass(float mass);
     float getMass() const { return m_Mass; }
-    void addForce(const PxVec3& force);
+    // Mode 0 a force over the step, 1 an impulse now.
+    void addForce(const PxVec3& force, int mode = 0);
+    void addForceAtPosition(const PxVec3& force, const PxVec3& position, int mode = 0);
+    void setLinearDamping(float damping);
+    float getLinearDamping() const { return m_LinearDamping; }
+    void setAngularDamping(float damping);
+    float getAngularDamping() const { return m_AngularDamping; }
+    void setGravityDisabled(bool disabled);
+    bool isGravityDisabled() const { return m_GravityDisabled; }
+    void setMaxAngularVelocity(float value) { m_MaxAngularVelocity = value; }
+    float getMaxAngularVelocity() const { return m_MaxAngularVelocity; }
     bool isSleeping() const;
     void wakeUp();
     void putToSleep();
@@ -281,6 +291,8 @@ protected:
     bool m_HasTarget = false;
     PxTransform m_Target;
     float m_Mass = 1.0f;
+    float m_LinearDamping = 0.0f, m_AngularDamping = 0.05f, m_MaxAngularVelocity = 7.0f;
+    bool m_GravityDisabled = false;
     struct Native;
     std::unique_ptr<Native> m_Native;
 };

@@ -136,7 +136,7 @@ void BoxCollider::UpdatePose(bool updateMass)
         UpdateStaticActorPoseWithCenter(m_Center);
         return;
     }
-    (void)updateMass;
+    UpdateBodyLocalPose(updateMass);
 }
 
 ShapeFrame BoxCollider::GetShapeFrame(Transform& transform) { return GetShapeFrameWithCenter(transform, m_Center); }

@@ -145,7 +145,7 @@ void CapsuleCollider::UpdatePose(bool updateMass)
         UpdateStaticActorPose();
         return;
     }
-    (void)updateMass;
+    UpdateBodyLocalPose(updateMass);
 }
 
 ShapeFrame CapsuleCollider::GetShapeFrame(Transform& transform)

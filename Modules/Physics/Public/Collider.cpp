@@ -6,6 +6,7 @@
 
 #include "Modules/Physics/PhysicsKitHandles.h"
 #include "Modules/Physics/Public/PhysicsQuery.h"
+#include "Modules/Physics/Public/Rigidbody.h"
 #include "Modules/Physics/PhysicsManager.h"
 #include "Modules/Physics/PhysicsMessages.h"
 #include "Modules/Physics/PhysicsScene.h"
@@ -94,9 +95,18 @@ physx::PxMaterial* Collider::ResolveKitMaterial() const
     return PhysicsManager::GetDefaultKitMaterial();
 }
 
-Rigidbody* Collider::FindAttachedRigidbody(Rigidbody*) const
+Rigidbody* Collider::FindAttachedRigidbody(Rigidbody* ignore) const
 {
-    // Bodies are not built yet: every collider stands on its own static actor.
+    // The own object's body, else the first qualifying one up the hierarchy.
+    for (Transform* t = &OwnTransform(); t != nullptr; t = t->GetParent())
+    {
+        GameObject* go = t->GetGameObjectPtr();
+        if (go == nullptr)
+            continue;
+        Rigidbody* body = go->QueryComponent<Rigidbody>();
+        if (body != nullptr && body != ignore && go->IsActiveInHierarchy())
+            return body;
+    }
     return nullptr;
 }
 
@@ -129,7 +139,7 @@ bool Collider::CreateShape(const physx::PxGeometry& geometry, physx::PxRigidActo
     GameObject& go = GetGameObject();
     uint32_t messages = go.GetSupportedMessages();
     if (Rigidbody* body = static_cast<Rigidbody*>(actor.userData))
-        (void)body; // the body's own object's messages join once bodies exist
+        messages |= body->GetGameObject().GetSupportedMessages();
     physx::PxFilterData simulation;
     simulation.word0 = (go.GetLayer() & 0xFF) | ContactEventBits(messages);
     WriteColliderToFilterData(this, simulation);
@@ -171,7 +181,19 @@ void Collider::CreateWithGeometry(const physx::PxGeometry& geometry, Rigidbody* 
     m_PhysicsScene = PhysicsManager::GetPhysicsSceneForGameObject(GetGameObject());
     if (Rigidbody* body = FindAttachedRigidbody(ignore))
     {
-        (void)body;
+        body->Create(true);
+        physx::PxRigidActor* actor = body->GetActor();
+        if (actor == nullptr)
+        {
+            ErrorStringObject("Could not create actor. Maybe you are using too many colliders or rigidbodies in your scene?", this);
+            return;
+        }
+        if (!CreateShape(geometry, *actor, body->GetCollisionDetectionMode(), !body->GetDetectCollisions()))
+            return;
+        ShapeFrame local;
+        if (CalculateLocalMatrix(body->GetGameObject().QueryComponent<Transform>() ? *body->GetGameObject().QueryComponent<Transform>() : OwnTransform(), local))
+            m_Shape->setLocalPose(ToPx(local));
+        body->UpdateMassDistribution();
         return;
     }
     physx::PxPhysics* physics = GetPhysicsKitHandles().physics;
@@ -240,7 +262,20 @@ void Collider::RecreateIgnoring(Rigidbody* body)
 
 void Collider::UpdateAttachedBodyMass()
 {
-    // Bodies recompute their mass here once they exist.
+    if (Rigidbody* body = GetAttachedRigidbody())
+        body->UpdateMassDistribution();
+}
+
+void Collider::UpdateBodyLocalPose(bool updateMass)
+{
+    Rigidbody* body = GetAttachedRigidbody();
+    if (m_Shape == nullptr || body == nullptr || m_Shape->getActor() == nullptr)
+        return;
+    ShapeFrame local;
+    if (CalculateLocalMatrix(*body->GetGameObject().QueryComponent<Transform>(), local))
+        SetShapeLocalPose(*m_Shape, *m_Shape->getActor(), local);
+    if (&body->GetGameObject() != &GetGameObject() || updateMass)
+        UpdateAttachedBodyMass();
 }
 
 // ---- poses ----
@@ -302,7 +337,12 @@ bool Collider::CalculateLocalMatrix(Transform& bodyTransform, ShapeFrame& local)
 
 void Collider::SetShapeLocalPose(physx::PxShape& shape, physx::PxRigidActor& actor, const ShapeFrame& local)
 {
-    shape.setLocalPose(ToPx(local));
+    const physx::PxTransform pose = ToPx(local), old = shape.getLocalPose();
+    // The kit rebuilds the body's shape for every new local pose: an unchanged one is left alone.
+    if (pose.p.x == old.p.x && pose.p.y == old.p.y && pose.p.z == old.p.z && pose.q.x == old.q.x && pose.q.y == old.q.y &&
+        pose.q.z == old.q.z && pose.q.w == old.q.w)
+        return;
+    shape.setLocalPose(pose);
     if (actor.getType() == physx::PxActorType::eRIGID_DYNAMIC && actor.getScene() != nullptr && !actor.isKinematic())
         actor.wakeUp();
 }

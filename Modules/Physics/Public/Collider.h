@@ -77,6 +77,8 @@ public:
     bool Raycast(const Ray& ray, RaycastHit& hit, float maxDistance);
     void RecreateIgnoring(Rigidbody* body);
     void UpdateAttachedBodyMass();
+    // On a body: the shape's pose relative to it, and the body's mass when asked or when it sits elsewhere.
+    void UpdateBodyLocalPose(bool updateMass);
     // The shape frame relative to the body's frame; false (and an error) when not finite.
     bool CalculateLocalMatrix(Transform& bodyTransform, ShapeFrame& local);
     void SetShapeLocalPose(physx::PxShape& shape, physx::PxRigidActor& actor, const ShapeFrame& local);

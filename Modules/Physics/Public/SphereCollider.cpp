@@ -81,7 +81,7 @@ void SphereCollider::UpdatePose(bool updateMass)
         UpdateStaticActorPoseWithCenter(m_Center);
         return;
     }
-    (void)updateMass;
+    UpdateBodyLocalPose(updateMass);
 }
 
 ShapeFrame SphereCollider::GetShapeFrame(Transform& transform) { return GetShapeFrameWithCenter(transform, m_Center); }
