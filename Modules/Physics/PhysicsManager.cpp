@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Modules/Physics/PhysicsKitHandles.h"
+#include "Modules/Physics/PhysicsModule.h"
 #include "Modules/Physics/Public/Collider.h"
 #include "Modules/Physics/Public/Rigidbody.h"
 #include "Modules/Physics/PhysicsScene.h"
@@ -563,6 +564,7 @@ void PhysicsManager::InitializePhysics()
     if (!GetGlobalCallbacks().sceneUnloaded.IsRegistered(&OnSceneUnloaded))
         GetGlobalCallbacks().sceneUnloaded.Register(&OnSceneUnloaded);
     InstallPlayerLoopHooks();
+    RegisterPhysicsInterfaces();
     SetPhysicsRuntimeInitialized(true);
 }
 
@@ -570,6 +572,7 @@ void PhysicsManager::ShutdownPhysics()
 {
     SetPhysicsRuntimeInitialized(false);
     RemovePlayerLoopHooks();
+    UnregisterPhysicsInterfaces();
     UnregisterChangeSystems();
     PhysicsKitHandles& handles = GetPhysicsKitHandles();
     if (handles.physics == nullptr)
