@@ -579,6 +579,25 @@ void Rigidbody::AddForceAtPosition(const Vector3f& force, const Vector3f& positi
     m_Actor->addForceAtPosition(ToPx(scaled), ToPx(position), impulse ? 1 : 0);
 }
 
+void Rigidbody::AddExplosionForce(float force, const Vector3f& position, float radius, float upwardsModifier, int mode)
+{
+    CompleteJobs();
+    AutoSync();
+    if (m_Actor == nullptr || !std::isfinite(force) || !Finite(position))
+        return;
+    const Vector3f centre = FromPx(m_Actor->getGlobalPose().p);
+    // The blast seems to come from below by the modifier, so that it lifts.
+    const Vector3f origin = position - Vector3f(0.0f, upwardsModifier, 0.0f);
+    Vector3f away = centre - origin;
+    const float distance = Magnitude(centre - position);
+    if (radius > 0.0f && distance > radius)
+        return;
+    const float length = Magnitude(away);
+    away = length > 1e-6f ? away / length : Vector3f(0, 1, 0);
+    const float falloff = radius > 0.0f ? 1.0f - distance / radius : 1.0f;
+    AddForceAtPosition(away * (force * falloff), centre, mode);
+}
+
 bool Rigidbody::IsSleeping() const { return m_Actor == nullptr || m_Actor->isSleeping(); }
 
 void Rigidbody::WakeUp()

@@ -87,6 +87,8 @@ public:
     void MoveRotation(const Quaternionf& q);
     void AddForce(const Vector3f& force, int mode);
     void AddForceAtPosition(const Vector3f& force, const Vector3f& position, int mode);
+    // A push away from a point, falling off to nothing at `radius` (0: no fall-off).
+    void AddExplosionForce(float force, const Vector3f& position, float radius, float upwardsModifier, int mode);
     bool IsSleeping() const;
     void WakeUp();
     void Sleep();
