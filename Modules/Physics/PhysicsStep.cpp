@@ -11,7 +11,10 @@
 #include "Modules/Physics/PhysicsMessages.h"
 #include "Modules/Physics/PhysicsScene.h"
 #include "Modules/Physics/Public/Collider.h"
+#include "Modules/Physics/Public/Joint.h"
 #include "Modules/Physics/Public/Rigidbody.h"
+#include "Runtime/BaseClasses/TypeManager.h"
+#include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/Object.h"
@@ -41,13 +44,20 @@ struct StepReports : physx::PxSimulationEventCallback
     };
     std::vector<Contact> contacts;
     std::vector<Trigger> triggers;
+    std::vector<int32_t> brokenJoints;
 
     static int32_t IDOf(const physx::PxShape* shape)
     {
         const Collider* c = shape != nullptr ? static_cast<const Collider*>(shape->userData) : nullptr;
         return c != nullptr ? c->GetInstanceID() : 0;
     }
-    void onConstraintBreak(physx::PxConstraintInfo*, physx::PxU32) override {}
+    void onConstraintBreak(physx::PxConstraintInfo* constraints, physx::PxU32 count) override
+    {
+        for (physx::PxU32 i = 0; i < count; ++i)
+            if (auto* joint = static_cast<Sedge::Joint*>(constraints[i].externalReference))
+                if (Object::IDToPointer(joint->GetInstanceID()) == joint)
+                    brokenJoints.push_back(joint->GetInstanceID());
+    }
     void onContact(const physx::PxContactPairHeader&, const physx::PxContactPair* pairs, physx::PxU32 count) override
     {
         for (physx::PxU32 i = 0; i < count; ++i)
@@ -148,6 +158,40 @@ void DeliverReports(PhysicsScene& scene, StepReports& reports)
         SendTo(ReceiverOf(*trigger), kTriggerStayMessage, other);
         if ((trigger = LiveCollider(triggerID)) != nullptr && (other = LiveCollider(otherID)) != nullptr)
             SendTo(ReceiverOf(*other), kTriggerStayMessage, trigger);
+    }
+}
+
+Sedge::Joint* LiveJoint(int32_t id)
+{
+    Object* o = id != 0 ? Object::IDToPointer(id) : nullptr;
+    return o != nullptr && o->Is<Sedge::Joint>() ? static_cast<Sedge::Joint*>(o) : nullptr;
+}
+
+// "OnJointBreak" with the force that broke it, then the joint goes.
+void ProcessJointBreaks(const std::vector<int32_t>& broken)
+{
+    std::vector<float> forces;
+    for (int32_t id : broken)
+    {
+        Sedge::Joint* joint = LiveJoint(id);
+        Vector3f linear(0, 0, 0), angular(0, 0, 0);
+        if (joint != nullptr && joint->GetGameObjectPtr() != nullptr && joint->GetGameObject().IsActiveInHierarchy())
+            joint->GetCurrentForces(linear, angular);
+        forces.push_back(Magnitude(linear));
+    }
+    for (size_t i = 0; i < broken.size(); ++i)
+    {
+        Sedge::Joint* joint = LiveJoint(broken[i]);
+        if (joint == nullptr || joint->GetGameObjectPtr() == nullptr)
+            continue;
+        if (joint->GetGameObject().IsActiveInHierarchy())
+        {
+            MessageData data;
+            data.SetData<float>(forces[i], FindTypeRecordByClassID(kClassFloat));
+            joint->GetGameObject().SendMessageAny(kJointBreakMessage, data);
+        }
+        if ((joint = LiveJoint(broken[i])) != nullptr && joint->GetGameObjectPtr() != nullptr)
+            DestroyObjectImmediate(joint, true);
     }
 }
 
@@ -290,6 +334,7 @@ void PhysicsManager::Simulate(int32_t handle, float step)
     WriteBack(*scene);
     ClearWriteBackChanges();
     DeliverReports(*scene, reports);
+    ProcessJointBreaks(reports.brokenJoints);
     // A handler may have destroyed the scene's last object; the scene itself stays.
     if (PhysicsScene* still = FindPhysicsScene(handle))
         still->SetSimulating(false);

@@ -14,6 +14,8 @@ namespace physx
 namespace
 {
 PxFoundation* s_Foundation = nullptr;
+// The joints of the one physics object.
+std::vector<PxDistanceJoint*>* s_Joints = nullptr;
 
 btVector3 ToBt(const PxVec3& v) { return btVector3(v.x, v.y, v.z); }
 btQuaternion ToBt(const PxQuat& q) { return btQuaternion(q.x, q.y, q.z, q.w); }
@@ -52,6 +54,7 @@ struct KitAccess
         return actor->m_Shapes[size_t(childIndex)].get();
     }
     static btCollisionShape* NativeShape(PxShape& shape) { return static_cast<btCollisionShape*>(shape.m_Native); }
+    static btRigidBody* BodyOf(PxRigidActor& actor);
     static void SetNativeShape(PxShape& shape, btCollisionShape* native) { shape.m_Native = native; }
 };
 
@@ -162,7 +165,13 @@ PxFoundation* PxCreateFoundation(PxU32 version, PxAllocatorCallback& allocator, 
 PxFoundation* PxGetFoundation() { return s_Foundation; }
 
 PxPhysics::PxPhysics(PxFoundation& foundation, const PxTolerancesScale& scale) : m_Foundation(foundation), m_Scale(scale) {}
-PxPhysics::~PxPhysics() = default;
+PxPhysics::~PxPhysics()
+{
+    for (PxDistanceJoint* joint : m_Joints)
+        delete joint;
+    if (s_Joints == &m_Joints)
+        s_Joints = nullptr;
+}
 
 PxPhysics* PxCreatePhysics(PxU32 version, PxFoundation& foundation, const PxTolerancesScale& scale)
 {
@@ -230,6 +239,8 @@ struct PxRigidActor::Native
     std::unique_ptr<btDefaultMotionState> motion;
 };
 
+btRigidBody* KitAccess::BodyOf(PxRigidActor& actor) { return actor.m_Native->body; }
+
 PxRigidActor::PxRigidActor(PxActorType type, const PxTransform& pose) : m_Type(type), m_Pose(pose)
 {
     RebuildNative();
@@ -237,6 +248,14 @@ PxRigidActor::PxRigidActor(PxActorType type, const PxTransform& pose) : m_Type(t
 
 PxRigidActor::~PxRigidActor()
 {
+    if (s_Joints != nullptr)
+        for (PxDistanceJoint* joint : *s_Joints)
+        {
+            PxRigidActor *a0, *a1;
+            joint->getActors(a0, a1);
+            if (a0 == this || a1 == this)
+                joint->setActors(a0 == this ? nullptr : a0, a1 == this ? nullptr : a1);
+        }
     if (m_Scene != nullptr)
         m_Scene->removeActor(*this);
     m_Native.reset();
@@ -722,6 +741,16 @@ void PxScene::simulate(float elapsed, PxBaseTask* completionTask, void*, PxU32, 
             actor->m_Native->motion->setWorldTransform(ToBt(actor->m_Target));
             actor->m_HasTarget = false;
         }
+    // Springs of the joints whose actors are here push for this step.
+    if (s_Joints != nullptr)
+        for (PxDistanceJoint* joint : *s_Joints)
+        {
+            PxRigidActor *a0, *a1;
+            joint->getActors(a0, a1);
+            if ((a0 != nullptr && a0->m_Scene == this) || (a1 != nullptr && a1->m_Scene == this))
+                if (joint->Apply(elapsed) && (joint->getConstraintFlags() & eREPORTING))
+                    m_BrokenJoints.push_back(joint->userData);
+        }
     // One fixed step of the given length: the engine runs the fixed loop itself.
     m_Native->world.stepSimulation(elapsed, 0, elapsed);
     CollectReports();
@@ -828,13 +857,107 @@ bool PxScene::fetchResults(bool)
     auto triggers = std::move(m_Native->triggerReports);
     m_Native->contactReports.clear();
     m_Native->triggerReports.clear();
+    std::vector<void*> broken;
+    broken.swap(m_BrokenJoints);
     if (m_EventCallback == nullptr)
         return true;
+    if (!broken.empty())
+    {
+        std::vector<PxConstraintInfo> infos;
+        for (void* reference : broken)
+            infos.push_back(PxConstraintInfo{reference});
+        m_EventCallback->onConstraintBreak(infos.data(), PxU32(infos.size()));
+    }
     for (auto& [header, pair] : contacts)
         m_EventCallback->onContact(header, &pair, 1);
     if (!triggers.empty())
         m_EventCallback->onTrigger(triggers.data(), PxU32(triggers.size()));
     return true;
+}
+
+// ---- joints ----
+
+PxDistanceJoint* PxDistanceJointCreate(PxPhysics& physics, PxRigidActor* actor0, const PxTransform& frame0, PxRigidActor* actor1,
+    const PxTransform& frame1)
+{
+    if (actor0 == nullptr && actor1 == nullptr)
+    {
+        Report(eINVALID_PARAMETER, "PxDistanceJointCreate: a joint needs at least one actor.");
+        return nullptr;
+    }
+    auto* joint = new PxDistanceJoint();
+    joint->m_Actors[0] = actor0;
+    joint->m_Actors[1] = actor1;
+    joint->m_Frames[0] = frame0;
+    joint->m_Frames[1] = frame1;
+    physics.m_Joints.push_back(joint);
+    s_Joints = &physics.m_Joints;
+    return joint;
+}
+
+void PxDistanceJoint::setActors(PxRigidActor* actor0, PxRigidActor* actor1)
+{
+    m_Actors[0] = actor0;
+    m_Actors[1] = actor1;
+}
+
+void PxDistanceJoint::release()
+{
+    if (s_Joints != nullptr)
+        s_Joints->erase(std::remove(s_Joints->begin(), s_Joints->end(), this), s_Joints->end());
+    delete this;
+}
+
+bool PxDistanceJoint::Apply(float)
+{
+    m_LastForce = PxVec3();
+    if ((m_ConstraintFlags & eBROKEN) || (m_JointFlags & eSPRING_ENABLED) == 0)
+        return false;
+    btVector3 p[2], v[2];
+    btRigidBody* bodies[2] = {nullptr, nullptr};
+    for (int i = 0; i < 2; ++i)
+    {
+        PxRigidActor* actor = m_Actors[i];
+        if (actor == nullptr)
+        {
+            // The world: the frame is a world point.
+            p[i] = ToBt(m_Frames[i].p);
+            v[i] = btVector3(0, 0, 0);
+            continue;
+        }
+        const btTransform pose = ToBt(actor->getGlobalPose());
+        p[i] = pose * ToBt(m_Frames[i].p);
+        bodies[i] = KitAccess::BodyOf(*actor);
+        v[i] = bodies[i] != nullptr ? bodies[i]->getVelocityInLocalPoint(p[i] - bodies[i]->getCenterOfMassPosition()) : btVector3(0, 0, 0);
+    }
+    const btVector3 between = p[1] - p[0];
+    const float d = between.length();
+    if (!(d > 1e-6f) || !std::isfinite(d))
+        return false;
+    const btVector3 dir = between / d;
+    float stretch = 0.0f;
+    if ((m_JointFlags & eMAX_DISTANCE_ENABLED) && d > m_MaxDistance + m_Tolerance)
+        stretch = d - m_MaxDistance;
+    else if ((m_JointFlags & eMIN_DISTANCE_ENABLED) && d < m_MinDistance - m_Tolerance)
+        stretch = d - m_MinDistance;
+    if (stretch == 0.0f)
+        return false;
+    // Pulls the first anchor toward the second (pushes it away when too near), damped along the line.
+    const float force = m_Stiffness * stretch + m_Damping * float((v[1] - v[0]).dot(dir));
+    const btVector3 f = dir * force;
+    m_LastForce = FromBt(f);
+    if (std::fabs(force) > m_BreakForce)
+    {
+        m_ConstraintFlags |= eBROKEN;
+        return true;
+    }
+    for (int i = 0; i < 2; ++i)
+        if (bodies[i] != nullptr && !m_Actors[i]->isKinematic())
+        {
+            bodies[i]->applyForce(i == 0 ? f : -f, p[i] - bodies[i]->getCenterOfMassPosition());
+            bodies[i]->activate(true);
+        }
+    return false;
 }
 
 // ---- queries ----

@@ -466,6 +466,81 @@ struct PxGeometryQuery
 PxTransform PxMultiply(const PxTransform& a, const PxTransform& b);
 PxTransform PxInverse(const PxTransform& t);
 
+// A joint keeping two anchors (or an anchor and a world point) within a distance
+// range, pulling like a damped spring outside it. Ours: Bullet has no such joint.
+// It breaks once its force exceeds the break force; the scene reports it then.
+enum PxDistanceJointFlag : PxU32
+{
+    eMAX_DISTANCE_ENABLED = 2,
+    eMIN_DISTANCE_ENABLED = 4,
+    eSPRING_ENABLED = 8,
+};
+enum PxConstraintFlag : PxU32
+{
+    eBROKEN = 1,
+    eCOLLISION_ENABLED = 8,
+    eREPORTING = 16,
+    eVISUALIZATION = 32,
+    eDISABLE_PREPROCESSING = 256,
+};
+
+class PxDistanceJoint
+{
+public:
+    void* userData = nullptr;
+    void getActors(PxRigidActor*& actor0, PxRigidActor*& actor1) const
+    {
+        actor0 = m_Actors[0];
+        actor1 = m_Actors[1];
+    }
+    void setActors(PxRigidActor* actor0, PxRigidActor* actor1);
+    const PxTransform& getLocalPose(int actor) const { return m_Frames[actor & 1]; }
+    void setLocalPose(int actor, const PxTransform& pose) { m_Frames[actor & 1] = pose; }
+    void setMinDistance(float d) { m_MinDistance = d; }
+    float getMinDistance() const { return m_MinDistance; }
+    void setMaxDistance(float d) { m_MaxDistance = d; }
+    float getMaxDistance() const { return m_MaxDistance; }
+    void setStiffness(float k) { m_Stiffness = k; }
+    float getStiffness() const { return m_Stiffness; }
+    void setDamping(float c) { m_Damping = c; }
+    float getDamping() const { return m_Damping; }
+    void setTolerance(float t) { m_Tolerance = t; }
+    float getTolerance() const { return m_Tolerance; }
+    void setDistanceJointFlags(PxU32 flags) { m_JointFlags = flags; }
+    PxU32 getDistanceJointFlags() const { return m_JointFlags; }
+    void setBreakForce(float force, float torque)
+    {
+        m_BreakForce = force;
+        m_BreakTorque = torque;
+    }
+    float getBreakForce() const { return m_BreakForce; }
+    PxU32 getConstraintFlags() const { return m_ConstraintFlags; }
+    void setConstraintFlag(PxConstraintFlag flag, bool value) { m_ConstraintFlags = value ? (m_ConstraintFlags | flag) : (m_ConstraintFlags & ~PxU32(flag)); }
+    // The force the joint applied to its first actor in the last step, and its torque (none: the joint pulls at its anchors).
+    void getForce(PxVec3& linear, PxVec3& angular) const
+    {
+        linear = m_LastForce;
+        angular = PxVec3();
+    }
+    void release();
+
+private:
+    friend class PxScene;
+    friend PxDistanceJoint* PxDistanceJointCreate(PxPhysics&, PxRigidActor*, const PxTransform&, PxRigidActor*, const PxTransform&);
+    // Applies the spring for one step; true when it broke.
+    bool Apply(float elapsed);
+    PxRigidActor* m_Actors[2] = {nullptr, nullptr};
+    PxTransform m_Frames[2];
+    float m_MinDistance = 0, m_MaxDistance = 0, m_Stiffness = 0, m_Damping = 0, m_Tolerance = 0.025f;
+    float m_BreakForce = 3.4028235e38f, m_BreakTorque = 3.4028235e38f;
+    PxU32 m_JointFlags = eMAX_DISTANCE_ENABLED;
+    PxU32 m_ConstraintFlags = 0;
+    PxVec3 m_LastForce;
+};
+
+PxDistanceJoint* PxDistanceJointCreate(PxPhysics& physics, PxRigidActor* actor0, const PxTransform& frame0, PxRigidActor* actor1,
+    const PxTransform& frame1);
+
 class PxPhysics;
 
 class PxScene
@@ -518,6 +593,7 @@ private:
     std::vector<PxRigidActor*> m_Actors;
     std::vector<PxBounds3> m_Regions;
     PxBaseTask* m_PendingCompletion = nullptr;
+    std::vector<void*> m_BrokenJoints;
     bool m_Simulating = false;
     struct Native;
     std::unique_ptr<Native> m_Native;
@@ -576,6 +652,11 @@ private:
     PxFoundation& m_Foundation;
     PxTolerancesScale m_Scale;
     std::vector<std::unique_ptr<PxMaterial>> m_Materials;
+    friend class PxDistanceJoint;
+    friend class PxScene;
+    friend class PxRigidActor;
+    friend PxDistanceJoint* PxDistanceJointCreate(PxPhysics&, PxRigidActor*, const PxTransform&, PxRigidActor*, const PxTransform&);
+    std::vector<PxDistanceJoint*> m_Joints;
 };
 
 // Null on a version this kit does not speak.

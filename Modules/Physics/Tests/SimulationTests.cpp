@@ -12,6 +12,7 @@
 #include "Modules/Physics/PhysicsMessages.h"
 #include "Modules/Physics/PhysicsScene.h"
 #include "Modules/Physics/Public/Collider.h"
+#include "Modules/Physics/Public/Joint.h"
 #include "Modules/Physics/Public/Rigidbody.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
@@ -45,7 +46,7 @@ protected:
             listener = gameobject_test::EnableTableClass<kClassMeshFilter>();
             MessageHandler& h = MessageHandler::Get();
             for (MessageIdentifier* m : {&kCollisionEnterMessage, &kCollisionStayMessage, &kCollisionExitMessage, &kTriggerEnterMessage,
-                     &kTriggerExitMessage})
+                     &kTriggerExitMessage, &kJointBreakMessage})
                 h.SetClassMessageCallback(listener, *m, &Record, nullptr);
             h.ResolveCallbacks();
         }
@@ -179,5 +180,55 @@ TEST_F(SimulationTest, BodySettingsReadBackAsTheKitHoldsThem)
     ASSERT_NE(sphere.GetShape(), nullptr);
     EXPECT_EQ(sphere.GetAttachedRigidbody(), nullptr);
     EXPECT_EQ(sphere.GetShape()->getActor()->getType(), physx::PxActorType::eRIGID_STATIC);
+}
+TEST_F(SimulationTest, ASpringJointPassesItsRangeInOrderAndBreaksPastItsForce)
+{
+    GameObject& go = Make("weight", {"Transform", "SphereCollider", "Rigidbody", "SpringJoint", "MeshFilter"}, Vector3f(0, 5, 0));
+    auto& joint = *go.QueryComponent<Sedge::SpringJoint>();
+    physx::PxDistanceJoint* kit = joint.GetKitJoint();
+    ASSERT_NE(kit, nullptr);
+    EXPECT_EQ(kit->getMinDistance(), 0.0f);
+    EXPECT_EQ(kit->getMaxDistance(), 0.0f);
+    EXPECT_EQ(kit->getStiffness(), 10.0f);
+    EXPECT_FLOAT_EQ(kit->getDamping(), 0.2f);
+    EXPECT_FLOAT_EQ(kit->getTolerance(), 0.025f);
+    EXPECT_EQ(kit->getDistanceJointFlags() & 14u, 14u);
+
+    joint.SetSpring(-5.0f);
+    EXPECT_EQ(joint.GetSpring(), 0.0f);
+    joint.SetSpring(INFINITY);
+    EXPECT_EQ(joint.GetSpring(), 3.4028233e38f);
+    // Stored out of order, passed in order.
+    joint.SetMinDistance(3.0f);
+    joint.SetMaxDistance(2.0f);
+    EXPECT_EQ(joint.GetMinDistance(), 3.0f);
+    EXPECT_EQ(joint.GetMaxDistance(), 2.0f);
+    EXPECT_EQ(kit->getMinDistance(), 2.0f);
+    EXPECT_EQ(kit->getMaxDistance(), 3.0f);
+    joint.SetTolerance(0.0f);
+    EXPECT_EQ(joint.GetTolerance(), 1.00000005e-20f);
+
+    // Hung from the world point where it stands, the weight falls until the spring holds it.
+    joint.SetSpring(50.0f);
+    joint.SetMinDistance(0.0f);
+    joint.SetMaxDistance(0.0f);
+    joint.SetAutoConfigureConnectedAnchor(true);
+    EXPECT_EQ(joint.GetConnectedAnchor(), Vector3f(0, 5, 0)) << "the world point of the anchor";
+    joint.SetAutoConfigureConnectedAnchor(false);
+    Transform& t = *go.QueryComponent<Transform>();
+    Steps(300);
+    EXPECT_GT(t.GetPosition().y, 4.0f) << "the spring holds the weight";
+    EXPECT_LT(t.GetPosition().y, 5.0f);
+    EXPECT_EQ(Count("weight OnJointBreak"), 0);
+
+    // Pulled far below the anchor, the spring's force passes its break force: one message, and the joint goes.
+    joint.SetBreakForce(100.0f);
+    t.SetPosition(Vector3f(0, -5, 0));
+    Steps(1);
+    EXPECT_EQ(Count("weight OnJointBreak"), 1);
+    EXPECT_EQ(go.QueryComponent<Sedge::SpringJoint>(), nullptr);
+    Steps(40);
+    EXPECT_LT(t.GetPosition().y, -5.0f) << "nothing holds it now";
+    EXPECT_EQ(Count("weight OnJointBreak"), 1);
 }
 } // namespace
