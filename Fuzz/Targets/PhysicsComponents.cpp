@@ -1,4 +1,4 @@
-// Stored 3D colliders and bodies read by the sequential and the tolerant readers,
+// Stored 3D colliders, bodies and spring joints read by the sequential and the tolerant readers,
 // checked and woken the way the loader does; each then answers its sizes, its
 // bounds and a ray, as scripts would ask.
 #include <cmath>
@@ -6,6 +6,7 @@
 #include "Fuzz/FuzzTarget.h"
 #include "Modules/Physics/DeferredWarning.h"
 #include "Modules/Physics/Public/Collider.h"
+#include "Modules/Physics/Public/Joint.h"
 #include "Modules/Physics/Public/Rigidbody.h"
 #include "Modules/Physics/RaycastHit.h"
 
@@ -13,7 +14,7 @@ namespace
 {
 const TypeRecord* TypeOf(uint8_t selector)
 {
-    switch (selector % 4)
+    switch (selector % 5)
     {
     case 0:
         return BoxCollider::GetTypeStatic();
@@ -21,13 +22,15 @@ const TypeRecord* TypeOf(uint8_t selector)
         return SphereCollider::GetTypeStatic();
     case 2:
         return CapsuleCollider::GetTypeStatic();
-    default:
+    case 3:
         return Rigidbody::GetTypeStatic();
+    default:
+        return Sedge::SpringJoint::GetTypeStatic();
     }
 }
 } // namespace
 
-// The first byte picks the class (0 box, 1 sphere, 2 capsule, 3 body); the rest is the stored object.
+// The first byte picks the class (0 box, 1 sphere, 2 capsule, 3 body, 4 spring joint); the rest is the stored object.
 SEDGE_FUZZ_TARGET(PhysicsComponents)
 {
     if (size < 1)
@@ -54,6 +57,11 @@ SEDGE_FUZZ_TARGET(PhysicsComponents)
             body->SetMass(body->GetMass());
             body->SetCollisionDetectionMode(body->GetCollisionDetectionMode());
             (void)body->GetVelocity();
+        }
+        if (auto* spring = dynamic_cast<Sedge::SpringJoint*>(o))
+        {
+            spring->SetMaxDistance(spring->GetMaxDistance());
+            (void)spring->GetConnectedBody();
         }
         DeleteObjectAndUnregister(o);
         ReportDeferredWarnings();
@@ -83,4 +91,10 @@ SEDGE_FUZZ_SEEDS(PhysicsComponents)
     body->Reset();
     WriteFuzzObjectSeed(write, "body", 3, *body);
     DeleteObjectAndUnregister(body);
+    Sedge::SpringJoint* spring = Object::Produce<Sedge::SpringJoint>();
+    spring->Reset();
+    spring->SetMinDistance(3.0f);
+    spring->SetMaxDistance(2.0f);
+    WriteFuzzObjectSeed(write, "spring", 4, *spring);
+    DeleteObjectAndUnregister(spring);
 }
