@@ -173,7 +173,7 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.Rigidbody", 19, &RegisterBindings_SedgeEngine_Rigidbody},
     {"SedgeEngine.Collider", 3, &RegisterBindings_SedgeEngine_Collider},
     {"SedgeEngine.BoxCollider", 4, &RegisterBindings_SedgeEngine_BoxCollider},
-    {"SedgeEngine.CharacterController", 2, nullptr},
+    {"SedgeEngine.CharacterController", 2, &RegisterBindings_SedgeEngine_CharacterController},
     {"SedgeEngine.SphereCollider", 4, &RegisterBindings_SedgeEngine_SphereCollider},
     {"SedgeEngine.Joint", 3, nullptr},
     {"SedgeEngine.SpringJoint", 3, nullptr},

@@ -1,10 +1,11 @@
-// Stored 3D colliders, bodies and spring joints read by the sequential and the tolerant readers,
+// Stored 3D colliders, bodies, spring joints and character controllers read by the sequential and the tolerant readers,
 // checked and woken the way the loader does; each then answers its sizes, its
 // bounds and a ray, as scripts would ask.
 #include <cmath>
 
 #include "Fuzz/FuzzTarget.h"
 #include "Modules/Physics/DeferredWarning.h"
+#include "Modules/Physics/Public/CharacterController.h"
 #include "Modules/Physics/Public/Collider.h"
 #include "Modules/Physics/Public/Joint.h"
 #include "Modules/Physics/Public/Rigidbody.h"
@@ -14,7 +15,7 @@ namespace
 {
 const TypeRecord* TypeOf(uint8_t selector)
 {
-    switch (selector % 5)
+    switch (selector % 6)
     {
     case 0:
         return BoxCollider::GetTypeStatic();
@@ -24,13 +25,15 @@ const TypeRecord* TypeOf(uint8_t selector)
         return CapsuleCollider::GetTypeStatic();
     case 3:
         return Rigidbody::GetTypeStatic();
-    default:
+    case 4:
         return Sedge::SpringJoint::GetTypeStatic();
+    default:
+        return CharacterController::GetTypeStatic();
     }
 }
 } // namespace
 
-// The first byte picks the class (0 box, 1 sphere, 2 capsule, 3 body, 4 spring joint); the rest is the stored object.
+// The first byte picks the class (0 box, 1 sphere, 2 capsule, 3 body, 4 spring joint, 5 character controller); the rest is the stored object.
 SEDGE_FUZZ_TARGET(PhysicsComponents)
 {
     if (size < 1)
@@ -97,4 +100,11 @@ SEDGE_FUZZ_SEEDS(PhysicsComponents)
     spring->SetMaxDistance(2.0f);
     WriteFuzzObjectSeed(write, "spring", 4, *spring);
     DeleteObjectAndUnregister(spring);
+    CharacterController* controller = Object::Produce<CharacterController>();
+    controller->Reset();
+    WriteFuzzObjectSeed(write, "controller", 5, *controller);
+    controller->SetStepOffset(-1.0f);
+    controller->SetSlopeLimit(200.0f);
+    WriteFuzzObjectSeed(write, "controller-bad", 5, *controller);
+    DeleteObjectAndUnregister(controller);
 }

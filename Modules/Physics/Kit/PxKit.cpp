@@ -1271,4 +1271,179 @@ bool PxScene::overlap(const PxGeometry& geometry, const PxTransform& pose, PxHit
     }
     return hits.hasAnyHits();
 }
+
+// ---- the capsule controller ----
+
+namespace
+{
+// The kit capsule lies along x: a quarter turn about z stands it up.
+const PxQuat kUpright(0.0f, 0.0f, 0.70710677f, 0.70710677f);
+PxVec3 Add(const PxVec3& a, const PxVec3& b) { return PxVec3(a.x + b.x, a.y + b.y, a.z + b.z); }
+PxVec3 Mul(const PxVec3& a, float k) { return PxVec3(a.x * k, a.y * k, a.z * k); }
+float DotP(const PxVec3& a, const PxVec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+float LengthP(const PxVec3& a) { return std::sqrt(DotP(a, a)); }
+} // namespace
+
+bool PxCapsuleControllerDesc::isValid() const
+{
+    return material != nullptr && radius > 0 && height > 0 && slopeLimit >= 0 && stepOffset >= 0 && contactOffset > 0 &&
+           stepOffset <= height + 2 * radius && Finite(position);
+}
+
+PxCapsuleController* PxCreateCapsuleController(PxPhysics& physics, PxScene& scene, const PxCapsuleControllerDesc& desc)
+{
+    if (!desc.isValid())
+        return nullptr;
+    auto* controller = new PxCapsuleController(scene, desc);
+    controller->userData = desc.userData;
+    controller->m_Actor = physics.createRigidDynamic(PxTransform(desc.position, kUpright));
+    controller->m_Actor->setKinematic(true);
+    PxShape* shape = controller->m_Actor->createShape(PxGeometry::Capsule(desc.radius, desc.height * 0.5f), *desc.material);
+    if (shape == nullptr)
+    {
+        delete controller;
+        return nullptr;
+    }
+    scene.addActor(*controller->m_Actor);
+    return controller;
+}
+
+PxCapsuleController::~PxCapsuleController()
+{
+    if (m_Actor != nullptr)
+        m_Actor->release();
+}
+
+void PxCapsuleController::setPosition(const PxVec3& position)
+{
+    m_Position = position;
+    if (m_Actor != nullptr)
+        m_Actor->setGlobalPose(PxTransform(position, kUpright));
+}
+
+void PxCapsuleController::setRadius(float radius)
+{
+    if (!(radius > 0) || m_Actor == nullptr || m_Actor->getNbShapes() == 0)
+        return;
+    m_Desc.radius = radius;
+    m_Actor->getShape(0)->setGeometry(PxGeometry::Capsule(m_Desc.radius, m_Desc.height * 0.5f));
+}
+
+void PxCapsuleController::setHeight(float height)
+{
+    if (!(height > 0) || m_Actor == nullptr || m_Actor->getNbShapes() == 0)
+        return;
+    m_Desc.height = height;
+    m_Actor->getShape(0)->setGeometry(PxGeometry::Capsule(m_Desc.radius, m_Desc.height * 0.5f));
+}
+
+bool PxCapsuleController::Sweep(const PxVec3& from, const PxVec3& dir, float distance, const PxQueryFilterData& filter,
+    PxQueryFilterCallback* callback, PxQueryHit& hit) const
+{
+    if (!(distance > 1e-6f))
+        return false;
+    PxHitBuffer hits;
+    // Swept slightly thinner than the capsule, so that touching surfaces do not stop it at once.
+    const PxGeometry capsule = PxGeometry::Capsule(m_Desc.radius, m_Desc.height * 0.5f);
+    if (!m_Scene.sweep(capsule, PxTransform(from, kUpright), dir, distance, hits, filter, callback) || !hits.hasBlock)
+        return false;
+    hit = hits.block;
+    return true;
+}
+
+PxU32 PxCapsuleController::Slide(PxVec3& position, PxVec3 motion, bool wallsOnly, const PxQueryFilterData& filter,
+    PxQueryFilterCallback* callback, PxVec3* lastNormal) const
+{
+    PxU32 flags = 0;
+    for (int i = 0; i < 4; ++i)
+    {
+        const float length = LengthP(motion);
+        if (!(length > 1e-6f))
+            break;
+        const PxVec3 dir = Mul(motion, 1.0f / length);
+        PxQueryHit hit;
+        if (!Sweep(position, dir, length + m_Desc.contactOffset, filter, callback, hit))
+        {
+            position = Add(position, motion);
+            break;
+        }
+        const float travel = std::max(0.0f, hit.distance - m_Desc.contactOffset);
+        position = Add(position, Mul(dir, std::min(travel, length)));
+        PxVec3 n = hit.normal;
+        if (lastNormal != nullptr)
+            *lastNormal = n;
+        flags |= n.y > 0.5f ? PxU32(eCOLLISION_DOWN) : n.y < -0.5f ? PxU32(eCOLLISION_UP) : PxU32(eCOLLISION_SIDES);
+        // A slope too steep to walk is a wall to a sideways move: the capsule does not slide up it.
+        if (wallsOnly && n.y < m_Desc.slopeLimit)
+        {
+            n.y = 0;
+            const float h = LengthP(n);
+            n = h > 1e-6f ? Mul(n, 1.0f / h) : PxVec3(0, 0, 0);
+        }
+        const PxVec3 left = Mul(dir, std::max(0.0f, length - travel));
+        motion = Add(left, Mul(n, -DotP(left, n)));
+        if (wallsOnly)
+            motion.y = 0;
+    }
+    return flags;
+}
+
+PxU32 PxCapsuleController::move(const PxVec3& displacement, float minDistance, float, const PxQueryFilterData& filter,
+    PxQueryFilterCallback* callback)
+{
+    if (!Finite(displacement) || LengthP(displacement) < minDistance)
+        return 0;
+    const PxVec3 side(displacement.x, 0, displacement.z);
+    const float down = displacement.y < 0 ? -displacement.y : 0.0f;
+    const float up = displacement.y > 0 ? displacement.y : 0.0f;
+    const bool walking = LengthP(side) > 1e-6f;
+    auto attempt = [&](float lift, PxVec3& position, PxVec3& ground) -> PxU32 {
+        position = m_Position;
+        PxU32 flags = 0;
+        PxQueryHit hit;
+        // Up: the jump part and the lift that lets the capsule over a step.
+        const float rise = up + lift;
+        if (rise > 0)
+        {
+            const bool blocked = Sweep(position, PxVec3(0, 1, 0), rise + m_Desc.contactOffset, filter, callback, hit);
+            const float travel = blocked ? std::max(0.0f, hit.distance - m_Desc.contactOffset) : rise;
+            position.y += std::min(travel, rise);
+            if (blocked && travel < up)
+                flags |= eCOLLISION_UP;
+        }
+        // Sideways, sliding along walls.
+        flags |= Slide(position, side, true, filter, callback, nullptr) & ~PxU32(eCOLLISION_DOWN);
+        // Down: the lift back and the fall part, landing on what is below.
+        const float fall = lift + down;
+        if (fall > 0)
+        {
+            if (Sweep(position, PxVec3(0, -1, 0), fall + m_Desc.contactOffset, filter, callback, hit))
+            {
+                position.y -= std::min(std::max(0.0f, hit.distance - m_Desc.contactOffset), fall);
+                ground = hit.normal;
+                // On an edge the sweep's normal leans: the face just past the contact says what is stood on.
+                const float along = LengthP(side);
+                const PxVec3 ahead = along > 1e-6f ? Mul(side, 0.02f / along) : PxVec3(0, 0, 0);
+                const PxVec3 from(hit.position.x + ahead.x, hit.position.y + 0.05f, hit.position.z + ahead.z);
+                PxHitBuffer face;
+                if (m_Scene.raycast(from, PxVec3(0, -1, 0), 0.1f, face, filter, callback) && face.hasBlock)
+                    ground = face.block.normal;
+                flags |= eCOLLISION_DOWN;
+            }
+            else
+                position.y -= fall;
+        }
+        return flags;
+    };
+    PxVec3 position, ground(0, 1, 0);
+    PxU32 flags = attempt(walking ? m_Desc.stepOffset : 0.0f, position, ground);
+    // Landed higher on a slope too steep to walk: the lift may not carry the capsule up it.
+    if (walking && (flags & eCOLLISION_DOWN) && ground.y < m_Desc.slopeLimit && position.y > m_Position.y + 1e-4f)
+    {
+        ground = PxVec3(0, 1, 0);
+        flags = attempt(0.0f, position, ground);
+    }
+    setPosition(position);
+    return flags;
+}
 } // namespace physx

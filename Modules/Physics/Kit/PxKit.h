@@ -599,6 +599,71 @@ private:
     std::unique_ptr<Native> m_Native;
 };
 
+// A capsule standing on the up axis moved by displacements: it slides along what
+// it meets, climbs steps up to its step offset and refuses slopes steeper than
+// its limit. Ours: a sweep-and-slide over the scene's queries.
+enum PxControllerCollisionFlag : PxU32
+{
+    eCOLLISION_SIDES = 1,
+    eCOLLISION_UP = 2,
+    eCOLLISION_DOWN = 4,
+};
+
+struct PxCapsuleControllerDesc
+{
+    PxVec3 position;
+    float radius = 0.5f;
+    float height = 1.0f; // of the straight part
+    float slopeLimit = 0.707f; // cosine of the steepest walkable slope
+    float stepOffset = 0.3f;
+    float contactOffset = 0.08f;
+    PxMaterial* material = nullptr;
+    void* userData = nullptr;
+    bool isValid() const;
+};
+
+class PxCapsuleController
+{
+public:
+    ~PxCapsuleController();
+    void* userData = nullptr;
+    const PxVec3& getPosition() const { return m_Position; }
+    // Places the capsule (and its actor) without a sweep.
+    void setPosition(const PxVec3& position);
+    void setRadius(float radius);
+    void setHeight(float height);
+    float getRadius() const { return m_Desc.radius; }
+    float getHeight() const { return m_Desc.height; }
+    void setStepOffset(float offset) { m_Desc.stepOffset = offset; }
+    void setSlopeLimit(float cosine) { m_Desc.slopeLimit = cosine; }
+    void setContactOffset(float offset) { m_Desc.contactOffset = offset; }
+    // The kinematic actor that stands for the capsule in the scene; its one shape is the capsule.
+    PxRigidDynamic* getActor() const { return m_Actor; }
+    void invalidateCache() {}
+    // Moves by `displacement`; shorter moves than `minDistance` are skipped. The filter's
+    // pre-filter decides what the capsule meets. Answers the collision flags.
+    PxU32 move(const PxVec3& displacement, float minDistance, float elapsed, const PxQueryFilterData& filter,
+        PxQueryFilterCallback* callback);
+    void release() { delete this; }
+
+private:
+    friend PxCapsuleController* PxCreateCapsuleController(PxPhysics&, PxScene&, const PxCapsuleControllerDesc&);
+    PxCapsuleController(PxScene& scene, const PxCapsuleControllerDesc& desc) : m_Scene(scene), m_Desc(desc), m_Position(desc.position) {}
+    // Sweeps the capsule from `from` along `dir` over `distance`: false when nothing is met.
+    bool Sweep(const PxVec3& from, const PxVec3& dir, float distance, const PxQueryFilterData& filter, PxQueryFilterCallback* callback,
+        PxQueryHit& hit) const;
+    // Moves along `motion`, sliding along what it meets; answers the flags of the hits.
+    PxU32 Slide(PxVec3& position, PxVec3 motion, bool wallsOnly, const PxQueryFilterData& filter, PxQueryFilterCallback* callback,
+        PxVec3* lastNormal) const;
+    PxScene& m_Scene;
+    PxCapsuleControllerDesc m_Desc;
+    PxVec3 m_Position;
+    PxRigidDynamic* m_Actor = nullptr;
+};
+
+// Null when the description is not valid.
+PxCapsuleController* PxCreateCapsuleController(PxPhysics& physics, PxScene& scene, const PxCapsuleControllerDesc& desc);
+
 struct PxTolerancesScale
 {
     float length = 1.0f;

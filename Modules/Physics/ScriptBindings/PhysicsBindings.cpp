@@ -6,6 +6,7 @@
 
 #include "Modules/Physics/PhysicsManager.h"
 
+#include "Modules/Physics/Public/CharacterController.h"
 #include "Modules/Physics/Public/Collider.h"
 #include "Modules/Physics/Public/PhysicsQuery.h"
 #include "Modules/Physics/Public/Rigidbody.h"
@@ -129,6 +130,12 @@ void Rigidbody_AddExplosionForce_Injected(ScriptingObjectPtr self, float force, 
 
 // ---- colliders ----
 
+int32_t CharacterController_Move_Injected(ScriptingObjectPtr self, const Vector3f* motion)
+{
+    return SelfOrRaise<CharacterController>(self).Move(*motion);
+}
+void CharacterController_get_velocity_Injected(ScriptingObjectPtr self, Vector3f* ret) { *ret = SelfOrRaise<CharacterController>(self).GetVelocity(); }
+
 ScriptingObjectPtr Collider_get_attachedRigidbody(ScriptingObjectPtr self)
 {
     return ManagedWrapperForObject(SelfOrRaise<Collider>(self).GetAttachedRigidbody());
@@ -201,6 +208,12 @@ void RegisterBindings_SedgeEngine_Rigidbody()
     AddInternalCall("SedgeEngine.Rigidbody::AddForce_Injected", &Rigidbody_AddForce_Injected);
     AddInternalCall("SedgeEngine.Rigidbody::AddForceAtPosition_Injected", &Rigidbody_AddForceAtPosition_Injected);
     AddInternalCall("SedgeEngine.Rigidbody::AddExplosionForce_Injected", &Rigidbody_AddExplosionForce_Injected);
+}
+
+void RegisterBindings_SedgeEngine_CharacterController()
+{
+    AddInternalCall("SedgeEngine.CharacterController::Move_Injected", &CharacterController_Move_Injected);
+    AddInternalCall("SedgeEngine.CharacterController::get_velocity_Injected", &CharacterController_get_velocity_Injected);
 }
 
 void RegisterBindings_SedgeEngine_SphereCollider()

@@ -6,3 +6,4 @@ void RegisterBindings_SedgeEngine_BoxCollider();
 void RegisterBindings_SedgeEngine_PhysicsScene();
 void RegisterBindings_SedgeEngine_Rigidbody();
 void RegisterBindings_SedgeEngine_SphereCollider();
+void RegisterBindings_SedgeEngine_CharacterController();
