@@ -17,6 +17,7 @@
 #include "Runtime/SceneManager/SceneManager.h"
 #include "Runtime/Transform/Transform.h"
 #include "Runtime/Transform/TransformChangeDispatch.h"
+#include "Runtime/Transform/TransformHierarchyChangeDispatch.h"
 #include "Runtime/Serialize/FieldRename.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 
@@ -34,6 +35,7 @@ struct PhysicsRuntimeState
     std::map<Transform*, int> tracked;
     TransformChangeSystemHandle movedSystem = kInvalidTransformChangeSystemHandle;
     TransformChangeSystemHandle scaledSystem = kInvalidTransformChangeSystemHandle;
+    TransformHierarchyChangeSystemHandle reparentedSystem = kInvalidTransformHierarchyChangeSystemHandle;
     int32_t defaultSceneHandle = -1;
     int32_t nextHandle = 0;
 };
@@ -414,6 +416,37 @@ void SetTracked(Transform& transform, bool interested)
     for (TransformChangeSystemHandle h : {state.movedSystem, state.scaledSystem})
         if (h != kInvalidTransformChangeSystemHandle)
             dispatch->SetTransformInterest(*a.hierarchy, a.index, h, interested);
+    if (TransformHierarchyChangeDispatch* hierarchy = GetTransformHierarchyChangeDispatch())
+        if (state.reparentedSystem != kInvalidTransformHierarchyChangeSystemHandle)
+            hierarchy->SetTransformInterest(*a.hierarchy, a.index, state.reparentedSystem, interested);
+}
+
+// The hierarchy above tracked objects changed: colliders move to the body now above
+// them (or off the one that is not), and bodies find their parent body again.
+void OnReparented(const TransformAccess* transforms, uint32_t count)
+{
+    std::vector<int32_t> objects;
+    for (uint32_t i = 0; i < count; ++i)
+        if (Transform* t = transforms[i].hierarchy->transforms[transforms[i].index])
+            if (GameObject* go = t->GetGameObjectPtr())
+                objects.push_back(go->GetInstanceID());
+    for (int32_t id : objects)
+    {
+        Object* o = Object::IDToPointer(id);
+        if (o == nullptr)
+            continue;
+        GameObject& go = *static_cast<GameObject*>(o);
+        for (int i = 0; i < go.GetComponentCount(); ++i)
+        {
+            Sedge::Component* c = go.GetComponentPtrAtIndex(i);
+            if (c == nullptr)
+                continue;
+            if (c->Is<Rigidbody>())
+                static_cast<Rigidbody*>(c)->FindParentBody(nullptr);
+            else if (c->Is<Collider>())
+                static_cast<Collider*>(c)->ReattachIfBodyChanged();
+        }
+    }
 }
 
 void RegisterChangeSystems()
@@ -425,6 +458,8 @@ void RegisterChangeSystems()
     state.movedSystem = dispatch->RegisterSystem("PhysicsTransformMoved",
         kTransformChangePositionMask | kTransformChangeRotationMask | kTransformChangeScaleMask);
     state.scaledSystem = dispatch->RegisterSystem("PhysicsTransformScaled", kTransformChangeScaleMask);
+    if (TransformHierarchyChangeDispatch* hierarchy = GetTransformHierarchyChangeDispatch())
+        state.reparentedSystem = hierarchy->RegisterSystem("PhysicsReparented", kHierarchyEventParentChanged, &OnReparented);
 }
 
 void UnregisterChangeSystems()
@@ -435,6 +470,10 @@ void UnregisterChangeSystems()
             if (*h != kInvalidTransformChangeSystemHandle)
                 dispatch->UnregisterSystem(*h);
     state.movedSystem = state.scaledSystem = kInvalidTransformChangeSystemHandle;
+    if (TransformHierarchyChangeDispatch* hierarchy = GetTransformHierarchyChangeDispatch())
+        if (state.reparentedSystem != kInvalidTransformHierarchyChangeSystemHandle)
+            hierarchy->UnregisterSystem(state.reparentedSystem);
+    state.reparentedSystem = kInvalidTransformHierarchyChangeSystemHandle;
     state.tracked.clear();
 }
 } // namespace

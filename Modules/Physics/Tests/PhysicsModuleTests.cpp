@@ -92,9 +92,8 @@ TEST_F(PhysicsModuleTest, BodyStateAndRayHitsNameTheBodysObject)
     GameObject& part = Make("part", {"Transform", "BoxCollider"}, Vector3f(0, 0, 10));
     part.QueryComponent<Transform>()->SetParent(body.QueryComponent<Transform>());
     BoxCollider& box = *part.QueryComponent<BoxCollider>();
-    box.RecreateIgnoring(nullptr); // reattach to the new parent's body
     Rigidbody& rb = *body.QueryComponent<Rigidbody>();
-    EXPECT_EQ(box.GetAttachedRigidbody(), &rb);
+    EXPECT_EQ(box.GetAttachedRigidbody(), &rb) << "reparented under the body, the collider moves onto it";
 
     IPhysics::BodyState state{Vector3f(0, 0, 20), Quaternionf(0, 0, 0, 1), Vector3f(1, 0, 0), Vector3f(0, 0, 0)};
     physics->SetRigidbodyState(&rb, state);
@@ -114,5 +113,11 @@ TEST_F(PhysicsModuleTest, BodyStateAndRayHitsNameTheBodysObject)
     EXPECT_EQ(all.size(), 2u) << "appended to what the caller holds";
     RaycastHit none{};
     EXPECT_EQ(rays->GetHitGameObject(none), nullptr);
+
+    // Taken from under the body, the collider stands on its own again.
+    part.QueryComponent<Transform>()->SetParent(nullptr);
+    EXPECT_EQ(box.GetAttachedRigidbody(), nullptr);
+    ASSERT_NE(box.GetShape(), nullptr);
+    EXPECT_EQ(box.GetShape()->getActor()->getType(), physx::PxActorType::eRIGID_STATIC);
 }
 } // namespace
