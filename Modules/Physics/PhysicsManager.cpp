@@ -9,6 +9,7 @@
 #include "Modules/Physics/PhysicsKitHandles.h"
 #include "Modules/Physics/PhysicsModule.h"
 #include "Modules/Physics/Public/Collider.h"
+#include "Modules/Physics/Public/Joint.h"
 #include "Modules/Physics/Public/Rigidbody.h"
 #include "Modules/Physics/PhysicsScene.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -348,6 +349,17 @@ void PhysicsManager::DestroyPhysicsScene(int32_t handle)
     auto it = state.scenes.find(handle);
     if (it == state.scenes.end() || handle == state.defaultSceneHandle)
         return;
+    // What stands in the scene leaves it first, so that nothing points into it.
+    dynamic_array<Object*> live(kMemTempAlloc);
+    Object::CollectObjectsOfType(Collider::GetTypeStatic(), live, true);
+    for (Object* o : live)
+        if (static_cast<Collider*>(o)->GetPhysicsScene() == it->second)
+            static_cast<Collider*>(o)->Cleanup();
+    live.clear();
+    Object::CollectObjectsOfType(Rigidbody::GetTypeStatic(), live, true);
+    for (Object* o : live)
+        if (static_cast<Rigidbody*>(o)->GetPhysicsScene() == it->second)
+            static_cast<Rigidbody*>(o)->ReleaseActor(false);
     delete it->second;
     state.scenes.erase(it);
 }
@@ -616,6 +628,19 @@ void PhysicsManager::ShutdownPhysics()
     PhysicsKitHandles& handles = GetPhysicsKitHandles();
     if (handles.physics == nullptr)
         return;
+    // Components still alive let go of their kit objects and scenes first.
+    dynamic_array<Object*> live(kMemTempAlloc);
+    Object::CollectObjectsOfType(Sedge::Joint::GetTypeStatic(), live, true);
+    for (Object* o : live)
+        static_cast<Sedge::Joint*>(o)->DestroyKitJoint();
+    live.clear();
+    Object::CollectObjectsOfType(Collider::GetTypeStatic(), live, true);
+    for (Object* o : live)
+        static_cast<Collider*>(o)->Cleanup();
+    live.clear();
+    Object::CollectObjectsOfType(Rigidbody::GetTypeStatic(), live, true);
+    for (Object* o : live)
+        static_cast<Rigidbody*>(o)->ReleaseActor(false);
     PhysicsRuntimeState& state = GetPhysicsRuntimeState();
     for (auto& [handle, scene] : state.scenes)
         delete scene;
