@@ -113,20 +113,25 @@ int main(int argc, char** argv)
 
     benchmark::Initialize(&argc, argv);
     BenchSummaryReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::RunSpecifiedBenchmarks(&reporter, "Raycast");
     const double oursRay = reporter.RealTimeNs("EngineRaycast"), bareRay = reporter.RealTimeNs("BulletRaycast");
 
-    // The step: the statics go, 1,000 boxes fall onto one ground box.
-    for (GameObject* go : s_Objects)
-        DestroyObjectHighLevel(go);
-    s_Objects.clear();
-    Make("ground", {"Transform", "BoxCollider"}, Vector3f(0, -1, 0)).QueryComponent<BoxCollider>()->SetSize(Vector3f(200, 1, 200));
-    for (int i = 0; i < kBodies; ++i)
-        Make("body", {"Transform", "BoxCollider", "Rigidbody"}, Vector3f(float(i % 32) * 3.0f, 2.0f + float(i / 32) * 1.5f, 0.0f));
-    PhysicsManager::SyncTransforms();
+    // The step: the statics go; for each side alike, 1,000 boxes fall onto one ground box from the same start.
+    auto fresh = [] {
+        for (GameObject* go : s_Objects)
+            DestroyObjectHighLevel(go);
+        s_Objects.clear();
+        Make("ground", {"Transform", "BoxCollider"}, Vector3f(0, -1, 0)).QueryComponent<BoxCollider>()->SetSize(Vector3f(200, 1, 200));
+        for (int i = 0; i < kBodies; ++i)
+            Make("body", {"Transform", "BoxCollider", "Rigidbody"}, Vector3f(float(i % 32) * 3.0f, 2.0f + float(i / 32) * 1.5f, 0.0f));
+        PhysicsManager::SyncTransforms();
+    };
     benchmark::RegisterBenchmark("EngineStep", &EngineStep)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(50);
     benchmark::RegisterBenchmark("BulletStep", &BulletStep)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(50);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    fresh();
+    benchmark::RunSpecifiedBenchmarks(&reporter, "EngineStep");
+    fresh();
+    benchmark::RunSpecifiedBenchmarks(&reporter, "BulletStep");
     const double oursStep = reporter.RealTimeNs("EngineStep"), bareStep = reporter.RealTimeNs("BulletStep");
 
     std::printf("\n3D physics against bare Bullet on the same world (ratio = ours / Bullet)\n");
