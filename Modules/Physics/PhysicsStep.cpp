@@ -30,7 +30,7 @@ Vector3f FromPx(const physx::PxVec3& v) { return Vector3f(v.x, v.y, v.z); }
 Quaternionf FromPx(const physx::PxQuat& q) { return Quaternionf(q.x, q.y, q.z, q.w); }
 
 // The reports of one step, by instance ID: a message handler may destroy what a later report names.
-struct StepReports : physx::PxSimulationEventCallback
+struct SimulationCallbackReceiver : physx::PxSimulationEventCallback
 {
     struct Contact
     {
@@ -108,9 +108,9 @@ void ClearWriteBackChanges()
     PhysicsManager::DiscardTransformChanges();
 }
 
-void DeliverReports(PhysicsScene& scene, StepReports& reports)
+void ProcessReports(PhysicsScene& scene, SimulationCallbackReceiver& reports)
 {
-    for (const StepReports::Contact& c : reports.contacts)
+    for (const SimulationCallbackReceiver::Contact& c : reports.contacts)
     {
         MessageIdentifier& message = (c.events & physx::eNOTIFY_TOUCH_LOST)       ? kCollisionExitMessage
                                      : (c.events & physx::eNOTIFY_TOUCH_PERSISTS) ? kCollisionStayMessage
@@ -125,7 +125,7 @@ void DeliverReports(PhysicsScene& scene, StepReports& reports)
             SendTo(ReceiverOf(*b), message, nullptr);
     }
     std::vector<PhysicsScene::TriggerPair> entered;
-    for (const StepReports::Trigger& t : reports.triggers)
+    for (const SimulationCallbackReceiver::Trigger& t : reports.triggers)
     {
         Collider* trigger = LiveCollider(t.trigger);
         Collider* other = LiveCollider(t.other);
@@ -222,7 +222,7 @@ void WriteBack(PhysicsScene& scene)
     }
 }
 
-void FixedUpdateHook()
+void PhysicsFixedUpdateHook()
 {
     if (IsPlayModeActive())
     {
@@ -235,14 +235,14 @@ void FixedUpdateHook()
         PhysicsManager::SyncTransforms();
 }
 
-void ResetInterpolatedHook()
+void PhysicsResetInterpolatedTransformPositionHook()
 {
     TimeManager* time = GetTimeManagerPtr();
     if (time != nullptr && time->IsFixedStepDue() && IsPlayModeActive())
         PhysicsManager::ResetInterpolatedTransforms();
 }
 
-void UpdateHook()
+void PhysicsUpdateHook()
 {
     if (IsPlayModeActive())
         PhysicsManager::InterpolateBodies();
@@ -254,9 +254,9 @@ struct Hook
     PlayerLoopUpdateFunction function;
 };
 const Hook kHooks[] = {
-    {"EarlyUpdate/PhysicsResetInterpolatedTransformPosition", &ResetInterpolatedHook},
-    {"FixedUpdate/PhysicsFixedUpdate", &FixedUpdateHook},
-    {"PreUpdate/PhysicsUpdate", &UpdateHook},
+    {"EarlyUpdate/PhysicsResetInterpolatedTransformPosition", &PhysicsResetInterpolatedTransformPositionHook},
+    {"FixedUpdate/PhysicsFixedUpdate", &PhysicsFixedUpdateHook},
+    {"PreUpdate/PhysicsUpdate", &PhysicsUpdateHook},
 };
 } // namespace
 
@@ -326,14 +326,14 @@ void PhysicsManager::Simulate(int32_t handle, float step)
     scene->SetSimulating(true);
     TimeManager* time = GetTimeManagerPtr();
     scene->SetLastStep(time != nullptr ? time->GetFixedTime() : 0.0, step);
-    StepReports reports;
+    SimulationCallbackReceiver reports;
     kit.setSimulationEventCallback(&reports);
     kit.simulate(step);
     kit.fetchResults(true);
     kit.setSimulationEventCallback(nullptr);
     WriteBack(*scene);
     ClearWriteBackChanges();
-    DeliverReports(*scene, reports);
+    ProcessReports(*scene, reports);
     ProcessJointBreaks(reports.brokenJoints);
     // A handler may have destroyed the scene's last object; the scene itself stays.
     if (PhysicsScene* still = FindPhysicsScene(handle))
