@@ -181,6 +181,41 @@ TEST_F(SimulationTest, BodySettingsReadBackAsTheKitHoldsThem)
     EXPECT_EQ(sphere.GetAttachedRigidbody(), nullptr);
     EXPECT_EQ(sphere.GetShape()->getActor()->getType(), physx::PxActorType::eRIGID_STATIC);
 }
+TEST_F(SimulationTest, InterpolatedBodiesArePosedBetweenTheirLastTwoSteps)
+{
+    GameObject& go = Make("body", {"Transform", "SphereCollider", "Rigidbody"}, Vector3f(0, 10, 0));
+    Rigidbody& body = *go.QueryComponent<Rigidbody>();
+    body.SetInterpolation(Rigidbody::kInterpolate);
+    Rigidbody::InterpolationRecord* record = body.GetInterpolationRecord();
+    ASSERT_NE(record, nullptr);
+    EXPECT_TRUE(record->reset) << "a new record waits for the first step";
+    Steps(3);
+    ASSERT_FALSE(record->reset);
+    const float before = record->previousPosition.y, after = body.GetActor()->getGlobalPose().p.y;
+    ASSERT_LT(after, before) << "falling";
+    Transform& t = *go.QueryComponent<Transform>();
+    // A 60 Hz frame over a 50 Hz step lands between the two poses, in proportion.
+    for (float f : {0.0f, 0.25f, 0.5f, 1.0f})
+    {
+        PhysicsManager::InterpolateBody(body, f, f * 0.02f);
+        EXPECT_NEAR(t.GetPosition().y, before + (after - before) * f, 1e-4f) << f;
+    }
+    // Moved by a script after the step, the body is left where it was put until the next step.
+    body.SetPosition(Vector3f(0, 20, 0), true, false);
+    t.SetPosition(Vector3f(0, 20, 0));
+    PhysicsManager::InterpolateBody(body, 0.5f, 0.01f);
+    EXPECT_EQ(t.GetPosition().y, 20.0f);
+    // Extrapolation carries the pose on by the velocity.
+    Steps(1);
+    body.SetInterpolation(Rigidbody::kExtrapolate);
+    Rigidbody::InterpolationRecord* extrapolated = body.GetInterpolationRecord();
+    ASSERT_NE(extrapolated, nullptr);
+    extrapolated->reset = false;
+    const float y = body.GetActor()->getGlobalPose().p.y, v = body.GetVelocity().y;
+    PhysicsManager::InterpolateBody(body, 1.0f, 0.01f);
+    EXPECT_NEAR(t.GetPosition().y, y + v * 0.01f, 1e-4f);
+}
+
 TEST_F(SimulationTest, ASpringJointPassesItsRangeInOrderAndBreaksPastItsForce)
 {
     GameObject& go = Make("weight", {"Transform", "SphereCollider", "Rigidbody", "SpringJoint", "MeshFilter"}, Vector3f(0, 5, 0));
