@@ -2,16 +2,23 @@
 
 #include <climits>
 #include <cmath>
+#include <algorithm>
 #include <map>
+#include <vector>
 
 #include "Modules/Physics/PhysicsKitHandles.h"
+#include "Modules/Physics/PhysicsModule.h"
 #include "Modules/Physics/Public/Collider.h"
+#include "Modules/Physics/Public/Joint.h"
+#include "Modules/Physics/Public/Rigidbody.h"
 #include "Modules/Physics/PhysicsScene.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/SceneManager/SceneManager.h"
 #include "Runtime/Transform/Transform.h"
+#include "Runtime/Transform/TransformChangeDispatch.h"
+#include "Runtime/Transform/TransformHierarchyChangeDispatch.h"
 #include "Runtime/Serialize/FieldRename.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 
@@ -25,6 +32,11 @@ namespace
 struct PhysicsRuntimeState
 {
     std::map<int32_t, PhysicsScene*> scenes;
+    // Transform tracking: the count per Transform, and the change systems that collect them.
+    std::map<Transform*, int> tracked;
+    TransformChangeSystemHandle movedSystem = kInvalidTransformChangeSystemHandle;
+    TransformChangeSystemHandle scaledSystem = kInvalidTransformChangeSystemHandle;
+    TransformHierarchyChangeSystemHandle reparentedSystem = kInvalidTransformHierarchyChangeSystemHandle;
     int32_t defaultSceneHandle = -1;
     int32_t nextHandle = 0;
 };
@@ -337,6 +349,17 @@ void PhysicsManager::DestroyPhysicsScene(int32_t handle)
     auto it = state.scenes.find(handle);
     if (it == state.scenes.end() || handle == state.defaultSceneHandle)
         return;
+    // What stands in the scene leaves it first, so that nothing points into it.
+    dynamic_array<Object*> live(kMemTempAlloc);
+    Object::CollectObjectsOfType(Collider::GetTypeStatic(), live, true);
+    for (Object* o : live)
+        if (static_cast<Collider*>(o)->GetPhysicsScene() == it->second)
+            static_cast<Collider*>(o)->Cleanup();
+    live.clear();
+    Object::CollectObjectsOfType(Rigidbody::GetTypeStatic(), live, true);
+    for (Object* o : live)
+        if (static_cast<Rigidbody*>(o)->GetPhysicsScene() == it->second)
+            static_cast<Rigidbody*>(o)->ReleaseActor(false);
     delete it->second;
     state.scenes.erase(it);
 }
@@ -391,6 +414,170 @@ void PhysicsManager::RecreateEmptyKitScenes()
             scene->CreateKitScene();
 }
 
+// ---- transform tracking ----
+
+namespace
+{
+void SetTracked(Transform& transform, bool interested)
+{
+    PhysicsRuntimeState& state = GetPhysicsRuntimeState();
+    TransformChangeDispatch* dispatch = GetTransformChangeDispatch();
+    const TransformAccess a = transform.GetTransformAccess();
+    if (dispatch == nullptr || a.hierarchy == nullptr)
+        return;
+    for (TransformChangeSystemHandle h : {state.movedSystem, state.scaledSystem})
+        if (h != kInvalidTransformChangeSystemHandle)
+            dispatch->SetTransformInterest(*a.hierarchy, a.index, h, interested);
+    if (TransformHierarchyChangeDispatch* hierarchy = GetTransformHierarchyChangeDispatch())
+        if (state.reparentedSystem != kInvalidTransformHierarchyChangeSystemHandle)
+            hierarchy->SetTransformInterest(*a.hierarchy, a.index, state.reparentedSystem, interested);
+}
+
+// The hierarchy above tracked objects changed: colliders move to the body now above
+// them (or off the one that is not), and bodies find their parent body again.
+void OnReparented(const TransformAccess* transforms, uint32_t count)
+{
+    std::vector<int32_t> objects;
+    for (uint32_t i = 0; i < count; ++i)
+        if (Transform* t = transforms[i].hierarchy->transforms[transforms[i].index])
+            if (GameObject* go = t->GetGameObjectPtr())
+                objects.push_back(go->GetInstanceID());
+    for (int32_t id : objects)
+    {
+        Object* o = Object::IDToPointer(id);
+        if (o == nullptr)
+            continue;
+        GameObject& go = *static_cast<GameObject*>(o);
+        for (int i = 0; i < go.GetComponentCount(); ++i)
+        {
+            Sedge::Component* c = go.GetComponentPtrAtIndex(i);
+            if (c == nullptr)
+                continue;
+            if (c->Is<Rigidbody>())
+                static_cast<Rigidbody*>(c)->FindParentBody(nullptr);
+            else if (c->Is<Collider>())
+                static_cast<Collider*>(c)->ReattachIfBodyChanged();
+        }
+    }
+}
+
+void RegisterChangeSystems()
+{
+    PhysicsRuntimeState& state = GetPhysicsRuntimeState();
+    TransformChangeDispatch* dispatch = GetTransformChangeDispatch();
+    if (dispatch == nullptr || state.movedSystem != kInvalidTransformChangeSystemHandle)
+        return;
+    state.movedSystem = dispatch->RegisterSystem("PhysicsTransformMoved",
+        kTransformChangePositionMask | kTransformChangeRotationMask | kTransformChangeScaleMask);
+    state.scaledSystem = dispatch->RegisterSystem("PhysicsTransformScaled", kTransformChangeScaleMask);
+    if (TransformHierarchyChangeDispatch* hierarchy = GetTransformHierarchyChangeDispatch())
+        state.reparentedSystem = hierarchy->RegisterSystem("PhysicsReparented", kHierarchyEventParentChanged, &OnReparented);
+}
+
+void UnregisterChangeSystems()
+{
+    PhysicsRuntimeState& state = GetPhysicsRuntimeState();
+    if (TransformChangeDispatch* dispatch = GetTransformChangeDispatch())
+        for (TransformChangeSystemHandle* h : {&state.movedSystem, &state.scaledSystem})
+            if (*h != kInvalidTransformChangeSystemHandle)
+                dispatch->UnregisterSystem(*h);
+    state.movedSystem = state.scaledSystem = kInvalidTransformChangeSystemHandle;
+    if (TransformHierarchyChangeDispatch* hierarchy = GetTransformHierarchyChangeDispatch())
+        if (state.reparentedSystem != kInvalidTransformHierarchyChangeSystemHandle)
+            hierarchy->UnregisterSystem(state.reparentedSystem);
+    state.reparentedSystem = kInvalidTransformHierarchyChangeSystemHandle;
+    state.tracked.clear();
+}
+} // namespace
+
+void PhysicsManager::RegisterTransformTracking(Transform& transform)
+{
+    RegisterChangeSystems();
+    int& count = GetPhysicsRuntimeState().tracked[&transform];
+    if (count++ == 0)
+        SetTracked(transform, true);
+}
+
+void PhysicsManager::UnregisterTransformTracking(Transform& transform)
+{
+    auto& tracked = GetPhysicsRuntimeState().tracked;
+    auto it = tracked.find(&transform);
+    if (it == tracked.end())
+        return;
+    if (--it->second <= 0)
+    {
+        tracked.erase(it);
+        SetTracked(transform, false);
+    }
+}
+
+int PhysicsManager::GetTransformTrackingCount(Transform& transform)
+{
+    auto& tracked = GetPhysicsRuntimeState().tracked;
+    auto it = tracked.find(&transform);
+    return it == tracked.end() ? 0 : it->second;
+}
+
+void PhysicsManager::AutoSyncTransforms()
+{
+    if (m_AutoSyncTransforms)
+        SyncTransforms();
+}
+
+void PhysicsManager::SyncTransforms()
+{
+    PhysicsRuntimeState& state = GetPhysicsRuntimeState();
+    TransformChangeDispatch* dispatch = GetTransformChangeDispatch();
+    if (dispatch == nullptr || state.movedSystem == kInvalidTransformChangeSystemHandle)
+        return;
+    if (PhysicsManager* manager = GetPhysicsManagerPtr())
+        manager->CompletePendingJobs();
+    dynamic_array<TransformAccess> moved(kMemTempAlloc), scaled(kMemTempAlloc);
+    dispatch->GetChangedTransforms(state.movedSystem, moved);
+    dispatch->GetChangedTransforms(state.scaledSystem, scaled);
+    std::vector<Transform*> scaledTransforms;
+    for (const TransformAccess& a : scaled)
+        scaledTransforms.push_back(a.hierarchy->transforms[a.index]);
+    std::sort(scaledTransforms.begin(), scaledTransforms.end());
+    // Bodies first: the colliders on them are placed relative to their new pose.
+    for (const TransformAccess& a : moved)
+    {
+        Transform* transform = a.hierarchy->transforms[a.index];
+        if (transform == nullptr || state.tracked.count(transform) == 0 || transform->GetGameObjectPtr() == nullptr)
+            continue;
+        if (Rigidbody* body = transform->GetGameObjectPtr()->QueryComponent<Rigidbody>())
+            body->TransformChanged(true);
+    }
+    for (const TransformAccess& a : moved)
+    {
+        Transform* transform = a.hierarchy->transforms[a.index];
+        if (transform == nullptr || state.tracked.count(transform) == 0)
+            continue;
+        GameObject* go = transform->GetGameObjectPtr();
+        if (go == nullptr)
+            continue;
+        const bool wasScaled = std::binary_search(scaledTransforms.begin(), scaledTransforms.end(), transform);
+        for (int i = 0; i < go->GetComponentCount(); ++i)
+        {
+            Sedge::Component* c = go->GetComponentPtrAtIndex(i);
+            if (c != nullptr && c->Is<Collider>())
+                static_cast<Collider*>(c)->TransformChanged(true, wasScaled, false);
+        }
+    }
+}
+
+void PhysicsManager::DiscardTransformChanges()
+{
+    PhysicsRuntimeState& state = GetPhysicsRuntimeState();
+    TransformChangeDispatch* dispatch = GetTransformChangeDispatch();
+    if (dispatch == nullptr || state.movedSystem == kInvalidTransformChangeSystemHandle)
+        return;
+    dynamic_array<TransformAccess> scratch(kMemTempAlloc);
+    dispatch->GetChangedTransforms(state.movedSystem, scratch);
+    scratch.clear();
+    dispatch->GetChangedTransforms(state.scaledSystem, scratch);
+}
+
 // ---- start-up and shutdown ----
 
 bool PhysicsManager::IsKitStarted() { return GetPhysicsKitHandles().physics != nullptr; }
@@ -427,15 +614,33 @@ void PhysicsManager::InitializePhysics()
     state.defaultSceneHandle = NewScene();
     if (!GetGlobalCallbacks().sceneUnloaded.IsRegistered(&OnSceneUnloaded))
         GetGlobalCallbacks().sceneUnloaded.Register(&OnSceneUnloaded);
+    InstallPlayerLoopHooks();
+    RegisterPhysicsInterfaces();
     SetPhysicsRuntimeInitialized(true);
 }
 
 void PhysicsManager::ShutdownPhysics()
 {
     SetPhysicsRuntimeInitialized(false);
+    RemovePlayerLoopHooks();
+    UnregisterPhysicsInterfaces();
+    UnregisterChangeSystems();
     PhysicsKitHandles& handles = GetPhysicsKitHandles();
     if (handles.physics == nullptr)
         return;
+    // Components still alive let go of their kit objects and scenes first.
+    dynamic_array<Object*> live(kMemTempAlloc);
+    Object::CollectObjectsOfType(Sedge::Joint::GetTypeStatic(), live, true);
+    for (Object* o : live)
+        static_cast<Sedge::Joint*>(o)->DestroyKitJoint();
+    live.clear();
+    Object::CollectObjectsOfType(Collider::GetTypeStatic(), live, true);
+    for (Object* o : live)
+        static_cast<Collider*>(o)->Cleanup();
+    live.clear();
+    Object::CollectObjectsOfType(Rigidbody::GetTypeStatic(), live, true);
+    for (Object* o : live)
+        static_cast<Rigidbody*>(o)->ReleaseActor(false);
     PhysicsRuntimeState& state = GetPhysicsRuntimeState();
     for (auto& [handle, scene] : state.scenes)
         delete scene;

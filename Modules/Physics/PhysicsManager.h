@@ -14,6 +14,8 @@
 
 class PhysicsScene;
 class GameObject;
+class Rigidbody;
+class Transform;
 
 class PhysicsManager : public GlobalGameManager
 {
@@ -72,6 +74,34 @@ public:
     int32_t GetContactsGeneration() const { return m_ContactsGeneration; }
     float GetDefaultMaxAngularSpeed() const { return m_DefaultMaxAngularSpeed; }
     void SetAutoSyncTransforms(bool flag) { m_AutoSyncTransforms = flag; }
+    bool GetQueriesHitBackfaces() const { return m_QueriesHitBackfaces; }
+    void SetQueriesHitBackfaces(bool flag) { m_QueriesHitBackfaces = flag; }
+    void SetQueriesHitTriggers(bool flag) { m_QueriesHitTriggers = flag; }
+    bool GetAutoSimulation() const { return m_AutoSimulation; }
+    void SetAutoSimulation(bool flag) { m_AutoSimulation = flag; }
+    // Pushes moved Transforms into the kit, when the auto-sync setting is on.
+    void AutoSyncTransforms();
+    // Pushes the Transforms that moved since the last push into the kit: every
+    // tracked collider on them gets its pose (and, when scaled, its size) anew.
+    static void SyncTransforms();
+    // A reference count per Transform: while above zero its changes are collected.
+    static void RegisterTransformTracking(Transform& transform);
+    static void UnregisterTransformTracking(Transform& transform);
+    static int GetTransformTrackingCount(Transform& transform);
+    // Forgets the changes collected so far (the step's own write-back).
+    static void DiscardTransformChanges();
+
+    // The fixed step: the default scene by the fixed delta time, when auto-simulation is on.
+    void FixedUpdate();
+    // One step of a scene: push moves, simulate, write poses back, deliver the reports.
+    static void Simulate(int32_t handle, float step);
+    // Interpolated bodies go back to their simulated poses before a frame's fixed steps.
+    static void ResetInterpolatedTransforms();
+    // Interpolated and extrapolated bodies are posed between the last two steps.
+    static void InterpolateBodies();
+    static void InterpolateBody(Rigidbody& body, float t, float elapsed);
+    static void InstallPlayerLoopHooks();
+    static void RemovePlayerLoopHooks();
     bool GetReportKitErrors() const;
     void SetReportKitErrors(bool report);
 

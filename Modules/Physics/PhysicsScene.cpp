@@ -1,5 +1,7 @@
 #include "Modules/Physics/PhysicsScene.h"
 
+#include <algorithm>
+
 #include "Modules/Physics/PhysicsKitHandles.h"
 #include "Modules/Physics/PhysicsManager.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -84,4 +86,52 @@ bool PhysicsScene::IsKitSceneEmpty() const
     physx::PxSimulationStatistics stats;
     m_KitScene->getSimulationStatistics(stats);
     return stats.nbStaticBodies == 0 && stats.nbDynamicBodies == 0;
+}
+
+void PhysicsScene::AddTriggerPair(Collider* trigger, Collider* other)
+{
+    const TriggerPair pair{trigger, other};
+    if (std::find(m_TriggerPairs.begin(), m_TriggerPairs.end(), pair) == m_TriggerPairs.end())
+        m_TriggerPairs.push_back(pair);
+}
+
+void PhysicsScene::RemoveTriggerPair(Collider* trigger, Collider* other)
+{
+    const TriggerPair pair{trigger, other};
+    m_TriggerPairs.erase(std::remove(m_TriggerPairs.begin(), m_TriggerPairs.end(), pair), m_TriggerPairs.end());
+    m_TriggerStays.erase(std::remove(m_TriggerStays.begin(), m_TriggerStays.end(), pair), m_TriggerStays.end());
+}
+
+void PhysicsScene::ForgetColliderTriggerPairs(Collider& collider)
+{
+    auto involves = [&](const TriggerPair& p) { return p.trigger == &collider || p.other == &collider; };
+    m_TriggerPairs.erase(std::remove_if(m_TriggerPairs.begin(), m_TriggerPairs.end(), involves), m_TriggerPairs.end());
+    m_TriggerStays.erase(std::remove_if(m_TriggerStays.begin(), m_TriggerStays.end(), involves), m_TriggerStays.end());
+}
+
+void PhysicsScene::TrackStaysForCollider(Collider& collider)
+{
+    for (const TriggerPair& p : m_TriggerPairs)
+        if ((p.trigger == &collider || p.other == &collider) &&
+            std::find(m_TriggerStays.begin(), m_TriggerStays.end(), p) == m_TriggerStays.end())
+            m_TriggerStays.push_back(p);
+}
+
+void PhysicsScene::AddBody(Rigidbody& body)
+{
+    if (std::find(m_Bodies.begin(), m_Bodies.end(), &body) == m_Bodies.end())
+        m_Bodies.push_back(&body);
+}
+
+void PhysicsScene::RemoveBody(Rigidbody& body) { m_Bodies.erase(std::remove(m_Bodies.begin(), m_Bodies.end(), &body), m_Bodies.end()); }
+
+void PhysicsScene::AddInterpolatedBody(Rigidbody& body)
+{
+    if (std::find(m_Interpolated.begin(), m_Interpolated.end(), &body) == m_Interpolated.end())
+        m_Interpolated.insert(m_Interpolated.begin(), &body);
+}
+
+void PhysicsScene::RemoveInterpolatedBody(Rigidbody& body)
+{
+    m_Interpolated.erase(std::remove(m_Interpolated.begin(), m_Interpolated.end(), &body), m_Interpolated.end());
 }

@@ -5,6 +5,9 @@
 
 #include "Modules/Physics/Kit/PxKit.h"
 
+class Collider;
+class Rigidbody;
+
 class PhysicsScene
 {
 public:
@@ -23,11 +26,53 @@ public:
     physx::PxMaterial* GetSceneMaterial() const { return m_SceneMaterial; }
     const std::vector<physx::PxU32>& GetBroadPhaseRegions() const { return m_BroadPhaseRegions; }
 
+    // The bodies in the kit scene, written back parents first after each step.
+    void AddBody(Rigidbody& body);
+    void RemoveBody(Rigidbody& body);
+    const std::vector<Rigidbody*>& GetBodies() const { return m_Bodies; }
+    // The bodies that interpolate or extrapolate.
+    void AddInterpolatedBody(Rigidbody& body);
+    void RemoveInterpolatedBody(Rigidbody& body);
+    const std::vector<Rigidbody*>& GetInterpolatedBodies() const { return m_Interpolated; }
+    bool IsSimulating() const { return m_Simulating; }
+    void SetSimulating(bool simulating) { m_Simulating = simulating; }
+    double GetLastStepTime() const { return m_LastStepTime; }
+    float GetLastStepLength() const { return m_LastStepLength; }
+    void SetLastStep(double time, float length)
+    {
+        m_LastStepTime = time;
+        m_LastStepLength = length;
+    }
+
+    // Trigger pairs that touch now (trigger collider, other collider), and those of them
+    // that send "OnTriggerStay" each step.
+    struct TriggerPair
+    {
+        Collider* trigger;
+        Collider* other;
+        bool operator==(const TriggerPair& o) const { return trigger == o.trigger && other == o.other; }
+    };
+    const std::vector<TriggerPair>& GetTriggerPairs() const { return m_TriggerPairs; }
+    const std::vector<TriggerPair>& GetTriggerStays() const { return m_TriggerStays; }
+    void AddTriggerPair(Collider* trigger, Collider* other);
+    void RemoveTriggerPair(Collider* trigger, Collider* other);
+    // A collider leaving the simulation: its pairs go without an exit message.
+    void ForgetColliderTriggerPairs(Collider& collider);
+    // The collider's current pairs join the stay set.
+    void TrackStaysForCollider(Collider& collider);
+
 private:
     int32_t m_Handle;
     physx::PxScene* m_KitScene = nullptr;
     physx::PxMaterial* m_SceneMaterial = nullptr;
     std::vector<physx::PxU32> m_BroadPhaseRegions;
+    std::vector<TriggerPair> m_TriggerPairs;
+    std::vector<TriggerPair> m_TriggerStays;
+    std::vector<Rigidbody*> m_Bodies;
+    std::vector<Rigidbody*> m_Interpolated;
+    bool m_Simulating = false;
+    double m_LastStepTime = 0.0;
+    float m_LastStepLength = 0.0f;
 };
 
 // Simulation filter data of a kit shape: word0 bits 0-7 the layer, bits 8-31 extra

@@ -15,6 +15,7 @@
 #include "Packages/Tween/LeanTween.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Modules/PlayerLoopSystemTypes.h"
 #include "Runtime/Player/ResourceManager.h"
 #include "Runtime/Scripting/ScriptingObjectMapping.h"
 #include "Runtime/Transform/Transform.h"
@@ -86,6 +87,9 @@ void FixedFrames::Frame()
     m_Clocks.frameTime += kFrame;
     m_Clocks.scriptTime = m_Clocks.fixedTime = m_Clocks.frameTime;
     SetDelayedCallClocksOverride(&m_Clocks);
+    // The player loop's physics step: what moved reaches the physics scene the taps cast into.
+    if (PlayerLoopUpdateFunction* physics = GetPlayerLoopSlot("FixedUpdate/PhysicsFixedUpdate"); physics != nullptr && *physics != nullptr)
+        (*physics)();
     m_Calls->Update(kRunDynamicFrameRate);
     LeanTween::update(static_cast<float>(kFrame));
     UpdateAnimators(static_cast<float>(kFrame));

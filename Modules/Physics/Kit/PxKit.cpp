@@ -14,6 +14,8 @@ namespace physx
 namespace
 {
 PxFoundation* s_Foundation = nullptr;
+// The joints of the one physics object.
+std::vector<PxDistanceJoint*>* s_Joints = nullptr;
 
 btVector3 ToBt(const PxVec3& v) { return btVector3(v.x, v.y, v.z); }
 btQuaternion ToBt(const PxQuat& q) { return btQuaternion(q.x, q.y, q.z, q.w); }
@@ -52,6 +54,7 @@ struct KitAccess
         return actor->m_Shapes[size_t(childIndex)].get();
     }
     static btCollisionShape* NativeShape(PxShape& shape) { return static_cast<btCollisionShape*>(shape.m_Native); }
+    static btRigidBody* BodyOf(PxRigidActor& actor);
     static void SetNativeShape(PxShape& shape, btCollisionShape* native) { shape.m_Native = native; }
 };
 
@@ -162,7 +165,13 @@ PxFoundation* PxCreateFoundation(PxU32 version, PxAllocatorCallback& allocator, 
 PxFoundation* PxGetFoundation() { return s_Foundation; }
 
 PxPhysics::PxPhysics(PxFoundation& foundation, const PxTolerancesScale& scale) : m_Foundation(foundation), m_Scale(scale) {}
-PxPhysics::~PxPhysics() = default;
+PxPhysics::~PxPhysics()
+{
+    for (PxDistanceJoint* joint : m_Joints)
+        delete joint;
+    if (s_Joints == &m_Joints)
+        s_Joints = nullptr;
+}
 
 PxPhysics* PxCreatePhysics(PxU32 version, PxFoundation& foundation, const PxTolerancesScale& scale)
 {
@@ -230,6 +239,8 @@ struct PxRigidActor::Native
     std::unique_ptr<btDefaultMotionState> motion;
 };
 
+btRigidBody* KitAccess::BodyOf(PxRigidActor& actor) { return actor.m_Native->body; }
+
 PxRigidActor::PxRigidActor(PxActorType type, const PxTransform& pose) : m_Type(type), m_Pose(pose)
 {
     RebuildNative();
@@ -237,6 +248,14 @@ PxRigidActor::PxRigidActor(PxActorType type, const PxTransform& pose) : m_Type(t
 
 PxRigidActor::~PxRigidActor()
 {
+    if (s_Joints != nullptr)
+        for (PxDistanceJoint* joint : *s_Joints)
+        {
+            PxRigidActor *a0, *a1;
+            joint->getActors(a0, a1);
+            if (a0 == this || a1 == this)
+                joint->setActors(a0 == this ? nullptr : a0, a1 == this ? nullptr : a1);
+        }
     if (m_Scene != nullptr)
         m_Scene->removeActor(*this);
     m_Native.reset();
@@ -296,6 +315,13 @@ void PxRigidActor::RebuildNative()
             body->setLinearVelocity(linear);
             body->setAngularVelocity(angular);
         }
+        // Bullet's damping is a fraction per second: the kit's coefficients are held below 1.
+        body->setDamping(std::min(m_LinearDamping, 1.0f), std::min(m_AngularDamping, 1.0f));
+        if (m_GravityDisabled)
+        {
+            body->setFlags(body->getFlags() | BT_DISABLE_WORLD_GRAVITY);
+            body->setGravity(btVector3(0, 0, 0));
+        }
         native->body = body.get();
         native->object = std::move(body);
     }
@@ -345,6 +371,21 @@ void PxRigidActor::detachShape(PxShape& shape)
             delete native;
             return;
         }
+}
+
+void PxShape::setGeometry(const PxGeometry& geometry)
+{
+    if (geometry.type != m_Geometry.type || !geometry.isValid())
+    {
+        Report(eINVALID_PARAMETER, "setGeometry: the geometry is not valid for this shape.");
+        return;
+    }
+    btCollisionShape* old = KitAccess::NativeShape(*this);
+    m_Geometry = geometry;
+    KitAccess::SetNativeShape(*this, MakeShape(geometry));
+    if (m_Actor != nullptr)
+        m_Actor->RebuildNative();
+    delete old;
 }
 
 void PxShape::setFlags(PxU32 flags)
@@ -448,13 +489,55 @@ void PxRigidActor::setMass(float mass)
     RebuildNative();
 }
 
-void PxRigidActor::addForce(const PxVec3& force)
+void PxRigidActor::addForce(const PxVec3& force, int mode)
 {
-    if (m_Native->body && !m_Kinematic)
+    if (m_Native->body && !m_Kinematic && Finite(force))
     {
-        m_Native->body->applyCentralForce(ToBt(force));
+        if (mode == 1)
+            m_Native->body->applyCentralImpulse(ToBt(force));
+        else
+            m_Native->body->applyCentralForce(ToBt(force));
         m_Native->body->activate(true);
     }
+}
+
+void PxRigidActor::addForceAtPosition(const PxVec3& force, const PxVec3& position, int mode)
+{
+    if (!m_Native->body || m_Kinematic || !Finite(force) || !Finite(position))
+        return;
+    const btVector3 arm = ToBt(position) - m_Native->body->getCenterOfMassPosition();
+    if (mode == 1)
+        m_Native->body->applyImpulse(ToBt(force), arm);
+    else
+        m_Native->body->applyForce(ToBt(force), arm);
+    m_Native->body->activate(true);
+}
+
+void PxRigidActor::setLinearDamping(float damping)
+{
+    if (!(damping >= 0) || !std::isfinite(damping))
+        return;
+    m_LinearDamping = damping;
+    if (m_Native->body)
+        m_Native->body->setDamping(std::min(m_LinearDamping, 1.0f), std::min(m_AngularDamping, 1.0f));
+}
+
+void PxRigidActor::setAngularDamping(float damping)
+{
+    if (!(damping >= 0) || !std::isfinite(damping))
+        return;
+    m_AngularDamping = damping;
+    if (m_Native->body)
+        m_Native->body->setDamping(std::min(m_LinearDamping, 1.0f), std::min(m_AngularDamping, 1.0f));
+}
+
+void PxRigidActor::setGravityDisabled(bool disabled)
+{
+    if (m_GravityDisabled == disabled)
+        return;
+    m_GravityDisabled = disabled;
+    if (m_Type == PxActorType::eRIGID_DYNAMIC)
+        RebuildNative();
 }
 
 bool PxRigidActor::isSleeping() const
@@ -658,6 +741,16 @@ void PxScene::simulate(float elapsed, PxBaseTask* completionTask, void*, PxU32, 
             actor->m_Native->motion->setWorldTransform(ToBt(actor->m_Target));
             actor->m_HasTarget = false;
         }
+    // Springs of the joints whose actors are here push for this step.
+    if (s_Joints != nullptr)
+        for (PxDistanceJoint* joint : *s_Joints)
+        {
+            PxRigidActor *a0, *a1;
+            joint->getActors(a0, a1);
+            if ((a0 != nullptr && a0->m_Scene == this) || (a1 != nullptr && a1->m_Scene == this))
+                if (joint->Apply(elapsed) && (joint->getConstraintFlags() & eREPORTING))
+                    m_BrokenJoints.push_back(joint->userData);
+        }
     // One fixed step of the given length: the engine runs the fixed loop itself.
     m_Native->world.stepSimulation(elapsed, 0, elapsed);
     CollectReports();
@@ -764,8 +857,17 @@ bool PxScene::fetchResults(bool)
     auto triggers = std::move(m_Native->triggerReports);
     m_Native->contactReports.clear();
     m_Native->triggerReports.clear();
+    std::vector<void*> broken;
+    broken.swap(m_BrokenJoints);
     if (m_EventCallback == nullptr)
         return true;
+    if (!broken.empty())
+    {
+        std::vector<PxConstraintInfo> infos;
+        for (void* reference : broken)
+            infos.push_back(PxConstraintInfo{reference});
+        m_EventCallback->onConstraintBreak(infos.data(), PxU32(infos.size()));
+    }
     for (auto& [header, pair] : contacts)
         m_EventCallback->onContact(header, &pair, 1);
     if (!triggers.empty())
@@ -773,7 +875,208 @@ bool PxScene::fetchResults(bool)
     return true;
 }
 
+// ---- joints ----
+
+PxDistanceJoint* PxDistanceJointCreate(PxPhysics& physics, PxRigidActor* actor0, const PxTransform& frame0, PxRigidActor* actor1,
+    const PxTransform& frame1)
+{
+    if (actor0 == nullptr && actor1 == nullptr)
+    {
+        Report(eINVALID_PARAMETER, "PxDistanceJointCreate: a joint needs at least one actor.");
+        return nullptr;
+    }
+    auto* joint = new PxDistanceJoint();
+    joint->m_Actors[0] = actor0;
+    joint->m_Actors[1] = actor1;
+    joint->m_Frames[0] = frame0;
+    joint->m_Frames[1] = frame1;
+    physics.m_Joints.push_back(joint);
+    s_Joints = &physics.m_Joints;
+    return joint;
+}
+
+void PxDistanceJoint::setActors(PxRigidActor* actor0, PxRigidActor* actor1)
+{
+    m_Actors[0] = actor0;
+    m_Actors[1] = actor1;
+}
+
+void PxDistanceJoint::release()
+{
+    if (s_Joints != nullptr)
+        s_Joints->erase(std::remove(s_Joints->begin(), s_Joints->end(), this), s_Joints->end());
+    delete this;
+}
+
+bool PxDistanceJoint::Apply(float)
+{
+    m_LastForce = PxVec3();
+    if ((m_ConstraintFlags & eBROKEN) || (m_JointFlags & eSPRING_ENABLED) == 0)
+        return false;
+    btVector3 p[2], v[2];
+    btRigidBody* bodies[2] = {nullptr, nullptr};
+    for (int i = 0; i < 2; ++i)
+    {
+        PxRigidActor* actor = m_Actors[i];
+        if (actor == nullptr)
+        {
+            // The world: the frame is a world point.
+            p[i] = ToBt(m_Frames[i].p);
+            v[i] = btVector3(0, 0, 0);
+            continue;
+        }
+        const btTransform pose = ToBt(actor->getGlobalPose());
+        p[i] = pose * ToBt(m_Frames[i].p);
+        bodies[i] = KitAccess::BodyOf(*actor);
+        v[i] = bodies[i] != nullptr ? bodies[i]->getVelocityInLocalPoint(p[i] - bodies[i]->getCenterOfMassPosition()) : btVector3(0, 0, 0);
+    }
+    const btVector3 between = p[1] - p[0];
+    const float d = between.length();
+    if (!(d > 1e-6f) || !std::isfinite(d))
+        return false;
+    const btVector3 dir = between / d;
+    float stretch = 0.0f;
+    if ((m_JointFlags & eMAX_DISTANCE_ENABLED) && d > m_MaxDistance + m_Tolerance)
+        stretch = d - m_MaxDistance;
+    else if ((m_JointFlags & eMIN_DISTANCE_ENABLED) && d < m_MinDistance - m_Tolerance)
+        stretch = d - m_MinDistance;
+    if (stretch == 0.0f)
+        return false;
+    // Pulls the first anchor toward the second (pushes it away when too near), damped along the line.
+    const float force = m_Stiffness * stretch + m_Damping * float((v[1] - v[0]).dot(dir));
+    const btVector3 f = dir * force;
+    m_LastForce = FromBt(f);
+    if (std::fabs(force) > m_BreakForce)
+    {
+        m_ConstraintFlags |= eBROKEN;
+        return true;
+    }
+    for (int i = 0; i < 2; ++i)
+        if (bodies[i] != nullptr && !m_Actors[i]->isKinematic())
+        {
+            bodies[i]->applyForce(i == 0 ? f : -f, p[i] - bodies[i]->getCenterOfMassPosition());
+            bodies[i]->activate(true);
+        }
+    return false;
+}
+
 // ---- queries ----
+
+PxTransform PxMultiply(const PxTransform& a, const PxTransform& b) { return FromBt(ToBt(a) * ToBt(b)); }
+PxTransform PxInverse(const PxTransform& t) { return FromBt(ToBt(t).inverse()); }
+
+namespace
+{
+struct NearestRay : btCollisionWorld::RayResultCallback
+{
+    btVector3 normal;
+    btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorld) override
+    {
+        if (r.m_hitFraction > m_closestHitFraction)
+            return m_closestHitFraction;
+        m_closestHitFraction = r.m_hitFraction;
+        m_collisionObject = r.m_collisionObject;
+        normal = normalInWorld ? r.m_hitNormalLocal : r.m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+        return r.m_hitFraction;
+    }
+};
+
+// Bullet reaches no further than this without losing its precision.
+constexpr float kLongestReach = 1e6f;
+} // namespace
+
+PxU32 PxGeometryQuery::raycast(const PxVec3& origin, const PxVec3& unitDir, const PxGeometry& geometry, const PxTransform& pose,
+    float maxDistance, PxU32, PxU32 maxHits, PxQueryHit* hit)
+{
+    if (maxHits == 0 || hit == nullptr || !geometry.isValid() || !Finite(origin) || !Finite(unitDir) || !(maxDistance > 0))
+        return 0;
+    const float reach = std::min(maxDistance, kLongestReach);
+    std::unique_ptr<btCollisionShape> shape(MakeShape(geometry));
+    btCollisionObject object;
+    object.setCollisionShape(shape.get());
+    object.setWorldTransform(ToBt(pose));
+    const btVector3 from = ToBt(origin);
+    const btVector3 to = from + ToBt(unitDir) * reach;
+    NearestRay nearest;
+    btCollisionWorld::rayTestSingle(btTransform(btQuaternion::getIdentity(), from), btTransform(btQuaternion::getIdentity(), to),
+        &object, shape.get(), object.getWorldTransform(), nearest);
+    if (nearest.m_collisionObject == nullptr)
+        return 0;
+    *hit = PxQueryHit();
+    hit->distance = nearest.m_closestHitFraction * reach;
+    hit->position = FromBt(from.lerp(to, nearest.m_closestHitFraction));
+    hit->normal = FromBt(nearest.normal.normalized());
+    return 1;
+}
+
+PxBounds3 PxGeometryQuery::getWorldBounds(const PxGeometry& geometry, const PxTransform& pose, float inflation)
+{
+    PxBounds3 bounds;
+    if (!geometry.isValid())
+    {
+        bounds.minimum = bounds.maximum = pose.p;
+        return bounds;
+    }
+    std::unique_ptr<btCollisionShape> shape(MakeShape(geometry));
+    btVector3 lo, hi;
+    shape->getAabb(ToBt(pose), lo, hi);
+    const btVector3 centre = (lo + hi) * 0.5f, half = (hi - lo) * 0.5f * inflation;
+    bounds.minimum = FromBt(centre - half);
+    bounds.maximum = FromBt(centre + half);
+    return bounds;
+}
+
+bool PxGeometryQuery::sweep(const PxVec3& unitDir, float distance, const PxGeometry& swept, const PxTransform& sweptPose,
+    const PxGeometry& geometry, const PxTransform& pose, PxQueryHit& hit)
+{
+    if (!swept.isValid() || !geometry.isValid() || !Finite(unitDir) || !(distance >= 0))
+        return false;
+    std::unique_ptr<btCollisionShape> moving(MakeShape(swept));
+    std::unique_ptr<btCollisionShape> target(MakeShape(geometry));
+    btCollisionObject object;
+    object.setCollisionShape(target.get());
+    object.setWorldTransform(ToBt(pose));
+    const btTransform from = ToBt(sweptPose);
+    btTransform to = from;
+    to.setOrigin(from.getOrigin() + ToBt(unitDir) * std::min(distance, kLongestReach));
+    btCollisionWorld::ClosestConvexResultCallback nearest(from.getOrigin(), to.getOrigin());
+    btCollisionObjectWrapper wrapper(nullptr, target.get(), &object, object.getWorldTransform(), -1, -1);
+    btCollisionWorld::objectQuerySingleInternal(static_cast<btConvexShape*>(moving.get()), from, to, &wrapper, nearest, 0.0f);
+    if (!nearest.hasHit())
+        return false;
+    hit = PxQueryHit();
+    hit.distance = nearest.m_closestHitFraction * std::min(distance, kLongestReach);
+    hit.position = FromBt(nearest.m_hitPointWorld);
+    hit.normal = FromBt(nearest.m_hitNormalWorld.normalized());
+    return true;
+}
+
+bool PxGeometryQuery::overlap(const PxGeometry& a, const PxTransform& poseA, const PxGeometry& b, const PxTransform& poseB)
+{
+    if (!a.isValid() || !b.isValid())
+        return false;
+    std::unique_ptr<btCollisionShape> shapeA(MakeShape(a)), shapeB(MakeShape(b));
+    btCollisionObject objectA, objectB;
+    objectA.setCollisionShape(shapeA.get());
+    objectA.setWorldTransform(ToBt(poseA));
+    objectB.setCollisionShape(shapeB.get());
+    objectB.setWorldTransform(ToBt(poseB));
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher(&configuration);
+    btDbvtBroadphase broadphase;
+    btCollisionWorld world(&dispatcher, &broadphase, &configuration);
+    struct Any : btCollisionWorld::ContactResultCallback
+    {
+        bool found = false;
+        btScalar addSingleResult(btManifoldPoint& p, const btCollisionObjectWrapper*, int, int, const btCollisionObjectWrapper*, int, int) override
+        {
+            found = found || p.getDistance() <= 0.0f;
+            return 0;
+        }
+    } any;
+    world.contactPairTest(&objectA, &objectB, any);
+    return any.found;
+}
 
 namespace
 {
@@ -839,9 +1142,12 @@ struct AllContacts : btCollisionWorld::ContactResultCallback
 {
     std::vector<std::pair<const btCollisionObject*, int>> results;
     const btCollisionObject* self = nullptr;
-    btScalar addSingleResult(btManifoldPoint&, const btCollisionObjectWrapper* w0, int, int index0,
+    btScalar addSingleResult(btManifoldPoint& point, const btCollisionObjectWrapper* w0, int, int index0,
         const btCollisionObjectWrapper* w1, int, int index1) override
     {
+        // Bullet reports points within its margin too: only touching ones count.
+        if (point.getDistance() > 0.0f)
+            return 0;
         const bool firstIsSelf = w0->getCollisionObject() == self;
         const btCollisionObject* other = firstIsSelf ? w1->getCollisionObject() : w0->getCollisionObject();
         (void)index0;
@@ -872,7 +1178,7 @@ bool PxScene::raycast(const PxVec3& origin, const PxVec3& unitDir, float distanc
     hits = PxHitBuffer{false, PxQueryHit(), {}, hits.maxTouches};
     if (!Finite(origin) || !Finite(unitDir) || !(distance > 0))
         return false;
-    const float reach = std::isfinite(distance) ? distance : 1e6f;
+    const float reach = std::min(distance, kLongestReach);
     const btVector3 from = ToBt(origin);
     const btVector3 to = from + ToBt(unitDir) * reach;
     AllRays all;
@@ -902,7 +1208,7 @@ bool PxScene::sweep(const PxGeometry& geometry, const PxTransform& pose, const P
     hits = PxHitBuffer{false, PxQueryHit(), {}, hits.maxTouches};
     if (!geometry.isValid() || !Finite(pose.p) || !Finite(unitDir) || !(distance > 0))
         return false;
-    const float reach = std::isfinite(distance) ? distance : 1e6f;
+    const float reach = std::min(distance, kLongestReach);
     std::unique_ptr<btCollisionShape> shape(MakeShape(geometry));
     const btTransform from = ToBt(pose);
     btTransform to = from;
@@ -934,7 +1240,11 @@ bool PxScene::overlap(const PxGeometry& geometry, const PxTransform& pose, PxHit
     hits = PxHitBuffer{false, PxQueryHit(), {}, hits.maxTouches};
     if (!geometry.isValid() || !Finite(pose.p))
         return false;
-    std::unique_ptr<btCollisionShape> shape(MakeShape(geometry));
+    // Bullet loses its precision past its longest reach: larger spheres are held there.
+    PxGeometry held = geometry;
+    if (held.type == PxGeometryType::eSPHERE)
+        held.radius = std::min(held.radius, kLongestReach);
+    std::unique_ptr<btCollisionShape> shape(MakeShape(held));
     btCollisionObject probe;
     probe.setCollisionShape(shape.get());
     probe.setWorldTransform(ToBt(pose));
@@ -960,5 +1270,180 @@ bool PxScene::overlap(const PxGeometry& geometry, const PxTransform& pose, PxHit
             break;
     }
     return hits.hasAnyHits();
+}
+
+// ---- the capsule controller ----
+
+namespace
+{
+// The kit capsule lies along x: a quarter turn about z stands it up.
+const PxQuat kUpright(0.0f, 0.0f, 0.70710677f, 0.70710677f);
+PxVec3 Add(const PxVec3& a, const PxVec3& b) { return PxVec3(a.x + b.x, a.y + b.y, a.z + b.z); }
+PxVec3 Mul(const PxVec3& a, float k) { return PxVec3(a.x * k, a.y * k, a.z * k); }
+float DotP(const PxVec3& a, const PxVec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+float LengthP(const PxVec3& a) { return std::sqrt(DotP(a, a)); }
+} // namespace
+
+bool PxCapsuleControllerDesc::isValid() const
+{
+    return material != nullptr && radius > 0 && height > 0 && slopeLimit >= 0 && stepOffset >= 0 && contactOffset > 0 &&
+           stepOffset <= height + 2 * radius && Finite(position);
+}
+
+PxCapsuleController* PxCreateCapsuleController(PxPhysics& physics, PxScene& scene, const PxCapsuleControllerDesc& desc)
+{
+    if (!desc.isValid())
+        return nullptr;
+    auto* controller = new PxCapsuleController(scene, desc);
+    controller->userData = desc.userData;
+    controller->m_Actor = physics.createRigidDynamic(PxTransform(desc.position, kUpright));
+    controller->m_Actor->setKinematic(true);
+    PxShape* shape = controller->m_Actor->createShape(PxGeometry::Capsule(desc.radius, desc.height * 0.5f), *desc.material);
+    if (shape == nullptr)
+    {
+        delete controller;
+        return nullptr;
+    }
+    scene.addActor(*controller->m_Actor);
+    return controller;
+}
+
+PxCapsuleController::~PxCapsuleController()
+{
+    if (m_Actor != nullptr)
+        m_Actor->release();
+}
+
+void PxCapsuleController::setPosition(const PxVec3& position)
+{
+    m_Position = position;
+    if (m_Actor != nullptr)
+        m_Actor->setGlobalPose(PxTransform(position, kUpright));
+}
+
+void PxCapsuleController::setRadius(float radius)
+{
+    if (!(radius > 0) || m_Actor == nullptr || m_Actor->getNbShapes() == 0)
+        return;
+    m_Desc.radius = radius;
+    m_Actor->getShape(0)->setGeometry(PxGeometry::Capsule(m_Desc.radius, m_Desc.height * 0.5f));
+}
+
+void PxCapsuleController::setHeight(float height)
+{
+    if (!(height > 0) || m_Actor == nullptr || m_Actor->getNbShapes() == 0)
+        return;
+    m_Desc.height = height;
+    m_Actor->getShape(0)->setGeometry(PxGeometry::Capsule(m_Desc.radius, m_Desc.height * 0.5f));
+}
+
+bool PxCapsuleController::Sweep(const PxVec3& from, const PxVec3& dir, float distance, const PxQueryFilterData& filter,
+    PxQueryFilterCallback* callback, PxQueryHit& hit) const
+{
+    if (!(distance > 1e-6f))
+        return false;
+    PxHitBuffer hits;
+    // Swept slightly thinner than the capsule, so that touching surfaces do not stop it at once.
+    const PxGeometry capsule = PxGeometry::Capsule(m_Desc.radius, m_Desc.height * 0.5f);
+    if (!m_Scene.sweep(capsule, PxTransform(from, kUpright), dir, distance, hits, filter, callback) || !hits.hasBlock)
+        return false;
+    hit = hits.block;
+    return true;
+}
+
+PxU32 PxCapsuleController::Slide(PxVec3& position, PxVec3 motion, bool wallsOnly, const PxQueryFilterData& filter,
+    PxQueryFilterCallback* callback, PxVec3* lastNormal) const
+{
+    PxU32 flags = 0;
+    for (int i = 0; i < 4; ++i)
+    {
+        const float length = LengthP(motion);
+        if (!(length > 1e-6f))
+            break;
+        const PxVec3 dir = Mul(motion, 1.0f / length);
+        PxQueryHit hit;
+        if (!Sweep(position, dir, length + m_Desc.contactOffset, filter, callback, hit))
+        {
+            position = Add(position, motion);
+            break;
+        }
+        const float travel = std::max(0.0f, hit.distance - m_Desc.contactOffset);
+        position = Add(position, Mul(dir, std::min(travel, length)));
+        PxVec3 n = hit.normal;
+        if (lastNormal != nullptr)
+            *lastNormal = n;
+        flags |= n.y > 0.5f ? PxU32(eCOLLISION_DOWN) : n.y < -0.5f ? PxU32(eCOLLISION_UP) : PxU32(eCOLLISION_SIDES);
+        // A slope too steep to walk is a wall to a sideways move: the capsule does not slide up it.
+        if (wallsOnly && n.y < m_Desc.slopeLimit)
+        {
+            n.y = 0;
+            const float h = LengthP(n);
+            n = h > 1e-6f ? Mul(n, 1.0f / h) : PxVec3(0, 0, 0);
+        }
+        const PxVec3 left = Mul(dir, std::max(0.0f, length - travel));
+        motion = Add(left, Mul(n, -DotP(left, n)));
+        if (wallsOnly)
+            motion.y = 0;
+    }
+    return flags;
+}
+
+PxU32 PxCapsuleController::move(const PxVec3& displacement, float minDistance, float, const PxQueryFilterData& filter,
+    PxQueryFilterCallback* callback)
+{
+    if (!Finite(displacement) || LengthP(displacement) < minDistance)
+        return 0;
+    const PxVec3 side(displacement.x, 0, displacement.z);
+    const float down = displacement.y < 0 ? -displacement.y : 0.0f;
+    const float up = displacement.y > 0 ? displacement.y : 0.0f;
+    const bool walking = LengthP(side) > 1e-6f;
+    auto attempt = [&](float lift, PxVec3& position, PxVec3& ground) -> PxU32 {
+        position = m_Position;
+        PxU32 flags = 0;
+        PxQueryHit hit;
+        // Up: the jump part and the lift that lets the capsule over a step.
+        const float rise = up + lift;
+        if (rise > 0)
+        {
+            const bool blocked = Sweep(position, PxVec3(0, 1, 0), rise + m_Desc.contactOffset, filter, callback, hit);
+            const float travel = blocked ? std::max(0.0f, hit.distance - m_Desc.contactOffset) : rise;
+            position.y += std::min(travel, rise);
+            if (blocked && travel < up)
+                flags |= eCOLLISION_UP;
+        }
+        // Sideways, sliding along walls.
+        flags |= Slide(position, side, true, filter, callback, nullptr) & ~PxU32(eCOLLISION_DOWN);
+        // Down: the lift back and the fall part, landing on what is below.
+        const float fall = lift + down;
+        if (fall > 0)
+        {
+            if (Sweep(position, PxVec3(0, -1, 0), fall + m_Desc.contactOffset, filter, callback, hit))
+            {
+                position.y -= std::min(std::max(0.0f, hit.distance - m_Desc.contactOffset), fall);
+                ground = hit.normal;
+                // On an edge the sweep's normal leans: the face just past the contact says what is stood on.
+                const float along = LengthP(side);
+                const PxVec3 ahead = along > 1e-6f ? Mul(side, 0.02f / along) : PxVec3(0, 0, 0);
+                const PxVec3 from(hit.position.x + ahead.x, hit.position.y + 0.05f, hit.position.z + ahead.z);
+                PxHitBuffer face;
+                if (m_Scene.raycast(from, PxVec3(0, -1, 0), 0.1f, face, filter, callback) && face.hasBlock)
+                    ground = face.block.normal;
+                flags |= eCOLLISION_DOWN;
+            }
+            else
+                position.y -= fall;
+        }
+        return flags;
+    };
+    PxVec3 position, ground(0, 1, 0);
+    PxU32 flags = attempt(walking ? m_Desc.stepOffset : 0.0f, position, ground);
+    // Landed higher on a slope too steep to walk: the lift may not carry the capsule up it.
+    if (walking && (flags & eCOLLISION_DOWN) && ground.y < m_Desc.slopeLimit && position.y > m_Position.y + 1e-4f)
+    {
+        ground = PxVec3(0, 1, 0);
+        flags = attempt(0.0f, position, ground);
+    }
+    setPosition(position);
+    return flags;
 }
 } // namespace physx

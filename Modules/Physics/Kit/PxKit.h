@@ -202,6 +202,17 @@ public:
     void setLocalPose(const PxTransform& pose);
     const PxTransform& getLocalPose() const { return m_LocalPose; }
     PxMaterial* getMaterial() const { return m_Material; }
+    void setMaterials(PxMaterial* const* materials, PxU32 count)
+    {
+        if (count > 0 && materials[0] != nullptr)
+            m_Material = materials[0];
+    }
+    // A geometry of the same kind with new sizes; an invalid one is refused.
+    void setGeometry(const PxGeometry& geometry);
+    void setContactOffset(float offset) { m_ContactOffset = offset; }
+    float getContactOffset() const { return m_ContactOffset; }
+    void setRestOffset(float offset) { m_RestOffset = offset; }
+    float getRestOffset() const { return m_RestOffset; }
 
 private:
     friend class PxRigidActor;
@@ -212,6 +223,7 @@ private:
     PxFilterData m_SimulationFilter, m_QueryFilter;
     PxU32 m_Flags = eSIMULATION_SHAPE | eSCENE_QUERY_SHAPE;
     PxTransform m_LocalPose;
+    float m_ContactOffset = 0.02f, m_RestOffset = 0.0f;
     void* m_Native = nullptr; // the Bullet shape
 };
 
@@ -249,7 +261,17 @@ public:
     void setAngularVelocity(const PxVec3& v);
     void setMass(float mass);
     float getMass() const { return m_Mass; }
-    void addForce(const PxVec3& force);
+    // Mode 0 a force over the step, 1 an impulse now.
+    void addForce(const PxVec3& force, int mode = 0);
+    void addForceAtPosition(const PxVec3& force, const PxVec3& position, int mode = 0);
+    void setLinearDamping(float damping);
+    float getLinearDamping() const { return m_LinearDamping; }
+    void setAngularDamping(float damping);
+    float getAngularDamping() const { return m_AngularDamping; }
+    void setGravityDisabled(bool disabled);
+    bool isGravityDisabled() const { return m_GravityDisabled; }
+    void setMaxAngularVelocity(float value) { m_MaxAngularVelocity = value; }
+    float getMaxAngularVelocity() const { return m_MaxAngularVelocity; }
     bool isSleeping() const;
     void wakeUp();
     void putToSleep();
@@ -269,6 +291,8 @@ protected:
     bool m_HasTarget = false;
     PxTransform m_Target;
     float m_Mass = 1.0f;
+    float m_LinearDamping = 0.0f, m_AngularDamping = 0.05f, m_MaxAngularVelocity = 7.0f;
+    bool m_GravityDisabled = false;
     struct Native;
     std::unique_ptr<Native> m_Native;
 };
@@ -424,6 +448,99 @@ struct PxHitBuffer
     bool hasAnyHits() const { return hasBlock || !touches.empty(); }
 };
 
+// Queries against one geometry at a pose, without a scene.
+struct PxGeometryQuery
+{
+    // At most one hit (the nearest); 0 or 1.
+    static PxU32 raycast(const PxVec3& origin, const PxVec3& unitDir, const PxGeometry& geometry, const PxTransform& pose,
+        float maxDistance, PxU32 hitFlags, PxU32 maxHits, PxQueryHit* hit);
+    // The geometry's world box at the pose, grown about its centre by `inflation`.
+    static PxBounds3 getWorldBounds(const PxGeometry& geometry, const PxTransform& pose, float inflation = 1.01f);
+    // A sphere, box or capsule swept along the direction against the geometry.
+    static bool sweep(const PxVec3& unitDir, float distance, const PxGeometry& swept, const PxTransform& sweptPose,
+        const PxGeometry& geometry, const PxTransform& pose, PxQueryHit& hit);
+    static bool overlap(const PxGeometry& a, const PxTransform& poseA, const PxGeometry& b, const PxTransform& poseB);
+};
+
+// Pose composition: `a` then `b` in a's frame.
+PxTransform PxMultiply(const PxTransform& a, const PxTransform& b);
+PxTransform PxInverse(const PxTransform& t);
+
+// A joint keeping two anchors (or an anchor and a world point) within a distance
+// range, pulling like a damped spring outside it. Ours: Bullet has no such joint.
+// It breaks once its force exceeds the break force; the scene reports it then.
+enum PxDistanceJointFlag : PxU32
+{
+    eMAX_DISTANCE_ENABLED = 2,
+    eMIN_DISTANCE_ENABLED = 4,
+    eSPRING_ENABLED = 8,
+};
+enum PxConstraintFlag : PxU32
+{
+    eBROKEN = 1,
+    eCOLLISION_ENABLED = 8,
+    eREPORTING = 16,
+    eVISUALIZATION = 32,
+    eDISABLE_PREPROCESSING = 256,
+};
+
+class PxDistanceJoint
+{
+public:
+    void* userData = nullptr;
+    void getActors(PxRigidActor*& actor0, PxRigidActor*& actor1) const
+    {
+        actor0 = m_Actors[0];
+        actor1 = m_Actors[1];
+    }
+    void setActors(PxRigidActor* actor0, PxRigidActor* actor1);
+    const PxTransform& getLocalPose(int actor) const { return m_Frames[actor & 1]; }
+    void setLocalPose(int actor, const PxTransform& pose) { m_Frames[actor & 1] = pose; }
+    void setMinDistance(float d) { m_MinDistance = d; }
+    float getMinDistance() const { return m_MinDistance; }
+    void setMaxDistance(float d) { m_MaxDistance = d; }
+    float getMaxDistance() const { return m_MaxDistance; }
+    void setStiffness(float k) { m_Stiffness = k; }
+    float getStiffness() const { return m_Stiffness; }
+    void setDamping(float c) { m_Damping = c; }
+    float getDamping() const { return m_Damping; }
+    void setTolerance(float t) { m_Tolerance = t; }
+    float getTolerance() const { return m_Tolerance; }
+    void setDistanceJointFlags(PxU32 flags) { m_JointFlags = flags; }
+    PxU32 getDistanceJointFlags() const { return m_JointFlags; }
+    void setBreakForce(float force, float torque)
+    {
+        m_BreakForce = force;
+        m_BreakTorque = torque;
+    }
+    float getBreakForce() const { return m_BreakForce; }
+    PxU32 getConstraintFlags() const { return m_ConstraintFlags; }
+    void setConstraintFlag(PxConstraintFlag flag, bool value) { m_ConstraintFlags = value ? (m_ConstraintFlags | flag) : (m_ConstraintFlags & ~PxU32(flag)); }
+    // The force the joint applied to its first actor in the last step, and its torque (none: the joint pulls at its anchors).
+    void getForce(PxVec3& linear, PxVec3& angular) const
+    {
+        linear = m_LastForce;
+        angular = PxVec3();
+    }
+    void release();
+
+private:
+    friend class PxScene;
+    friend PxDistanceJoint* PxDistanceJointCreate(PxPhysics&, PxRigidActor*, const PxTransform&, PxRigidActor*, const PxTransform&);
+    // Applies the spring for one step; true when it broke.
+    bool Apply(float elapsed);
+    PxRigidActor* m_Actors[2] = {nullptr, nullptr};
+    PxTransform m_Frames[2];
+    float m_MinDistance = 0, m_MaxDistance = 0, m_Stiffness = 0, m_Damping = 0, m_Tolerance = 0.025f;
+    float m_BreakForce = 3.4028235e38f, m_BreakTorque = 3.4028235e38f;
+    PxU32 m_JointFlags = eMAX_DISTANCE_ENABLED;
+    PxU32 m_ConstraintFlags = 0;
+    PxVec3 m_LastForce;
+};
+
+PxDistanceJoint* PxDistanceJointCreate(PxPhysics& physics, PxRigidActor* actor0, const PxTransform& frame0, PxRigidActor* actor1,
+    const PxTransform& frame1);
+
 class PxPhysics;
 
 class PxScene
@@ -476,10 +593,76 @@ private:
     std::vector<PxRigidActor*> m_Actors;
     std::vector<PxBounds3> m_Regions;
     PxBaseTask* m_PendingCompletion = nullptr;
+    std::vector<void*> m_BrokenJoints;
     bool m_Simulating = false;
     struct Native;
     std::unique_ptr<Native> m_Native;
 };
+
+// A capsule standing on the up axis moved by displacements: it slides along what
+// it meets, climbs steps up to its step offset and refuses slopes steeper than
+// its limit. Ours: a sweep-and-slide over the scene's queries.
+enum PxControllerCollisionFlag : PxU32
+{
+    eCOLLISION_SIDES = 1,
+    eCOLLISION_UP = 2,
+    eCOLLISION_DOWN = 4,
+};
+
+struct PxCapsuleControllerDesc
+{
+    PxVec3 position;
+    float radius = 0.5f;
+    float height = 1.0f; // of the straight part
+    float slopeLimit = 0.707f; // cosine of the steepest walkable slope
+    float stepOffset = 0.3f;
+    float contactOffset = 0.08f;
+    PxMaterial* material = nullptr;
+    void* userData = nullptr;
+    bool isValid() const;
+};
+
+class PxCapsuleController
+{
+public:
+    ~PxCapsuleController();
+    void* userData = nullptr;
+    const PxVec3& getPosition() const { return m_Position; }
+    // Places the capsule (and its actor) without a sweep.
+    void setPosition(const PxVec3& position);
+    void setRadius(float radius);
+    void setHeight(float height);
+    float getRadius() const { return m_Desc.radius; }
+    float getHeight() const { return m_Desc.height; }
+    void setStepOffset(float offset) { m_Desc.stepOffset = offset; }
+    void setSlopeLimit(float cosine) { m_Desc.slopeLimit = cosine; }
+    void setContactOffset(float offset) { m_Desc.contactOffset = offset; }
+    // The kinematic actor that stands for the capsule in the scene; its one shape is the capsule.
+    PxRigidDynamic* getActor() const { return m_Actor; }
+    void invalidateCache() {}
+    // Moves by `displacement`; shorter moves than `minDistance` are skipped. The filter's
+    // pre-filter decides what the capsule meets. Answers the collision flags.
+    PxU32 move(const PxVec3& displacement, float minDistance, float elapsed, const PxQueryFilterData& filter,
+        PxQueryFilterCallback* callback);
+    void release() { delete this; }
+
+private:
+    friend PxCapsuleController* PxCreateCapsuleController(PxPhysics&, PxScene&, const PxCapsuleControllerDesc&);
+    PxCapsuleController(PxScene& scene, const PxCapsuleControllerDesc& desc) : m_Scene(scene), m_Desc(desc), m_Position(desc.position) {}
+    // Sweeps the capsule from `from` along `dir` over `distance`: false when nothing is met.
+    bool Sweep(const PxVec3& from, const PxVec3& dir, float distance, const PxQueryFilterData& filter, PxQueryFilterCallback* callback,
+        PxQueryHit& hit) const;
+    // Moves along `motion`, sliding along what it meets; answers the flags of the hits.
+    PxU32 Slide(PxVec3& position, PxVec3 motion, bool wallsOnly, const PxQueryFilterData& filter, PxQueryFilterCallback* callback,
+        PxVec3* lastNormal) const;
+    PxScene& m_Scene;
+    PxCapsuleControllerDesc m_Desc;
+    PxVec3 m_Position;
+    PxRigidDynamic* m_Actor = nullptr;
+};
+
+// Null when the description is not valid.
+PxCapsuleController* PxCreateCapsuleController(PxPhysics& physics, PxScene& scene, const PxCapsuleControllerDesc& desc);
 
 struct PxTolerancesScale
 {
@@ -534,6 +717,11 @@ private:
     PxFoundation& m_Foundation;
     PxTolerancesScale m_Scale;
     std::vector<std::unique_ptr<PxMaterial>> m_Materials;
+    friend class PxDistanceJoint;
+    friend class PxScene;
+    friend class PxRigidActor;
+    friend PxDistanceJoint* PxDistanceJointCreate(PxPhysics&, PxRigidActor*, const PxTransform&, PxRigidActor*, const PxTransform&);
+    std::vector<PxDistanceJoint*> m_Joints;
 };
 
 // Null on a version this kit does not speak.

@@ -1,93 +1,209 @@
 #include "Modules/Physics/Public/PhysicsQuery.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
-#include <memory>
-#include <vector>
 
-#include <btBulletCollisionCommon.h>
-
+#include "Modules/Physics/PhysicsManager.h"
+#include "Modules/Physics/PhysicsScene.h"
 #include "Modules/Physics/Public/Collider.h"
-#include "Runtime/BaseClasses/GameObject.h"
-#include "Runtime/Containers/dynamic_array.h"
-#include "Runtime/Math/Quaternion.h"
-#include "Runtime/Transform/Transform.h"
 
 namespace
 {
-btVector3 ToBullet(const Vector3f& v)
+physx::PxVec3 ToPx(const Vector3f& v) { return physx::PxVec3(v.x, v.y, v.z); }
+
+// The scene's kit scene after the optional push of moved Transforms; null for no scene.
+physx::PxScene* KitSceneFor(int32_t handle)
 {
-    return btVector3(v.x, v.y, v.z);
+    PhysicsScene* scene = PhysicsManager::FindPhysicsScene(handle);
+    if (scene == nullptr || scene->GetKitScene() == nullptr)
+        return nullptr;
+    if (PhysicsManager* manager = GetPhysicsManagerPtr())
+        manager->AutoSyncTransforms();
+    return scene->GetKitScene();
 }
 
-// Bullet keeps a margin around boxes; a cast must see the box as sized.
-constexpr float kMargin = 0.0f;
-}
+float KitDistance(float maxDistance) { return std::isinf(maxDistance) ? FLT_MAX : maxDistance; }
 
-bool PhysicsRaycast(const Ray& ray, float maxDistance, int32_t layerMask, RaycastResult& hit)
+// Scripts' rays are of unit length; others are brought to it.
+bool UnitRay(const Ray& ray, physx::PxVec3& origin, physx::PxVec3& direction)
 {
     const Vector3f& d = ray.GetDirection();
     const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-    const Vector3f& o = ray.GetOrigin();
-    // A ray from no finite point, or along no finite direction, meets nothing.
-    if (!(length > 1e-6f) || !std::isfinite(length) || !std::isfinite(o.x) || !std::isfinite(o.y) || !std::isfinite(o.z) ||
-        !(maxDistance > 0.0f))
+    if (!(length > 1e-6f) || !std::isfinite(length))
         return false;
-    const Vector3f direction = d / length;
-    const float reach = std::isfinite(maxDistance) ? maxDistance : 1e6f;
-
-    // The world of this cast: every box as its object stands now.
-    btDefaultCollisionConfiguration configuration;
-    btCollisionDispatcher dispatcher(&configuration);
-    btDbvtBroadphase broadphase;
-    btCollisionWorld world(&dispatcher, &broadphase, &configuration);
-    std::vector<std::unique_ptr<btBoxShape>> shapes;
-    std::vector<std::unique_ptr<btCollisionObject>> objects;
-
-    dynamic_array<Object*> boxes(kMemTempAlloc);
-    Object::CollectObjectsOfType(BoxCollider::GetTypeStatic(), boxes, true);
-    for (Object* o : boxes)
-    {
-        auto* box = static_cast<BoxCollider*>(o);
-        GameObject* go = box->GetGameObjectPtr();
-        if (go == nullptr || !box->GetEnabled() || box->GetIsTrigger() || !go->IsActiveInHierarchy() ||
-            (layerMask & (1 << go->GetLayer())) == 0)
-            continue;
-        Transform* transform = go->QueryComponent<Transform>();
-        if (transform == nullptr)
-            continue;
-        const Vector3f scale = transform->GetLossyScale();
-        const Vector3f half(std::fabs(box->GetSize().x * scale.x) * 0.5f, std::fabs(box->GetSize().y * scale.y) * 0.5f,
-            std::fabs(box->GetSize().z * scale.z) * 0.5f);
-        Vector3f position;
-        Quaternionf rotation;
-        transform->GetPositionAndRotation(position, rotation);
-        const Vector3f centre = position + RotateVectorByQuat(rotation, Scale(box->GetCenter(), scale));
-        auto shape = std::make_unique<btBoxShape>(ToBullet(half));
-        shape->setMargin(kMargin);
-        auto object = std::make_unique<btCollisionObject>();
-        object->setCollisionShape(shape.get());
-        object->setWorldTransform(btTransform(btQuaternion(rotation.x, rotation.y, rotation.z, rotation.w), ToBullet(centre)));
-        object->setUserPointer(box);
-        world.addCollisionObject(object.get());
-        shapes.push_back(std::move(shape));
-        objects.push_back(std::move(object));
-    }
-
-    const btVector3 from = ToBullet(ray.GetOrigin());
-    const btVector3 to = from + ToBullet(direction) * reach;
-    btCollisionWorld::ClosestRayResultCallback closest(from, to);
-    world.rayTest(from, to, closest);
-    const bool found = closest.hasHit() && closest.m_collisionObject != nullptr;
-    if (found)
-    {
-        const btVector3& p = closest.m_hitPointWorld;
-        const btVector3 n = closest.m_hitNormalWorld.normalized();
-        hit.point = Vector3f(p.x(), p.y(), p.z());
-        hit.normal = Vector3f(n.x(), n.y(), n.z());
-        hit.distance = closest.m_closestHitFraction * reach;
-        hit.collider = static_cast<Collider*>(closest.m_collisionObject->getUserPointer());
-    }
-    for (auto& object : objects)
-        world.removeCollisionObject(object.get());
-    return found;
+    origin = ToPx(ray.GetOrigin());
+    direction = physx::PxVec3(d.x / length, d.y / length, d.z / length);
+    return true;
 }
+
+constexpr physx::PxU32 kStaticDynamic = physx::eSTATIC | physx::eDYNAMIC;
+} // namespace
+
+// ---- filter ----
+
+CastFilter::CastFilter(physx::PxQueryHitType hitType, int32_t layerMask, QueryTriggerInteraction triggers, const physx::PxRigidActor* ignoredActor)
+    : m_HitType(hitType), m_IgnoredActor(ignoredActor), m_LayerMask(uint32_t(layerMask))
+{
+    if (triggers == kQueryTriggerCollide)
+        m_HitTriggers = true;
+    else if (triggers == kQueryTriggerIgnore)
+        m_HitTriggers = false;
+    else
+    {
+        PhysicsManager* manager = GetPhysicsManagerPtr();
+        m_HitTriggers = manager == nullptr || manager->GetQueriesHitTriggers();
+    }
+}
+
+physx::PxQueryHitType CastFilter::preFilter(const physx::PxFilterData& filterData, const physx::PxShape* shape,
+    const physx::PxRigidActor* actor, physx::PxU32&)
+{
+    if (shape == nullptr || actor == m_IgnoredActor)
+        return physx::PxQueryHitType::eNONE;
+    if ((shape->getFlags() & physx::eTRIGGER_SHAPE) && !m_HitTriggers)
+        return physx::PxQueryHitType::eNONE;
+    // A body whose collisions are off answers no query.
+    if (shape->getSimulationFilterData().word2 & kFilterCollisionsOff)
+        return physx::PxQueryHitType::eNONE;
+    const physx::PxFilterData& data = shape->getQueryFilterData();
+    PhysicsManager* manager = GetPhysicsManagerPtr();
+    if (manager != nullptr && manager->IgnoresColliderPair(filterData, data))
+        return physx::PxQueryHitType::eNONE;
+    if ((m_LayerMask & (1u << (data.word0 % 32))) == 0)
+        return physx::PxQueryHitType::eNONE;
+    return m_HitType;
+}
+
+physx::PxQueryHitType CastFilter::postFilter(const physx::PxFilterData&, const physx::PxQueryHit& hit)
+{
+    return hit.distance > 0.0f ? m_HitType : physx::PxQueryHitType::eNONE;
+}
+
+// ---- queries ----
+
+RaycastHit ConvertRaycastHit(const physx::PxQueryHit& hit)
+{
+    RaycastHit out{};
+    const Collider* collider = hit.shape != nullptr ? static_cast<const Collider*>(hit.shape->userData) : nullptr;
+    out.collider = collider != nullptr ? collider->GetInstanceID() : 0;
+    out.point = Vector3f(hit.position.x, hit.position.y, hit.position.z);
+    out.normal = Vector3f(hit.normal.x, hit.normal.y, hit.normal.z);
+    out.distance = hit.distance;
+    // Only triangle meshes have faces.
+    out.faceID = 0xFFFFFFFFu;
+    return out;
+}
+
+namespace PhysicsQuery
+{
+bool RaycastTest(int32_t handle, const Ray& ray, int32_t layerMask, QueryTriggerInteraction triggers, float maxDistance)
+{
+    physx::PxScene* scene = KitSceneFor(handle);
+    physx::PxVec3 origin, direction;
+    if (scene == nullptr || !UnitRay(ray, origin, direction))
+        return false;
+    CastFilter filter(physx::PxQueryHitType::eBLOCK, layerMask, triggers);
+    physx::PxQueryFilterData data;
+    data.flags = kStaticDynamic | physx::ePREFILTER | physx::ePOSTFILTER | physx::eANY_HIT;
+    physx::PxHitBuffer hits;
+    scene->raycast(origin, direction, KitDistance(maxDistance), hits, data, &filter);
+    return hits.hasBlock;
+}
+
+bool Raycast(int32_t handle, const Ray& ray, RaycastHit& hit, int32_t layerMask, QueryTriggerInteraction triggers, float maxDistance)
+{
+    physx::PxScene* scene = KitSceneFor(handle);
+    physx::PxVec3 origin, direction;
+    if (scene == nullptr || !UnitRay(ray, origin, direction))
+        return false;
+    CastFilter filter(physx::PxQueryHitType::eBLOCK, layerMask, triggers);
+    physx::PxQueryFilterData data;
+    data.flags = kStaticDynamic | physx::ePREFILTER | physx::ePOSTFILTER;
+    physx::PxHitBuffer hits;
+    scene->raycast(origin, direction, KitDistance(maxDistance), hits, data, &filter);
+    if (!hits.hasBlock)
+        return false;
+    hit = ConvertRaycastHit(hits.block);
+    hit.uv = Vector2f(0.0f, 0.0f);
+    return true;
+}
+
+std::vector<RaycastHit> RaycastAll(int32_t handle, const Ray& ray, int32_t layerMask, QueryTriggerInteraction triggers, float maxDistance)
+{
+    std::vector<RaycastHit> out;
+    physx::PxScene* scene = KitSceneFor(handle);
+    physx::PxVec3 origin, direction;
+    if (scene == nullptr || !UnitRay(ray, origin, direction))
+        return out;
+    CastFilter filter(physx::PxQueryHitType::eTOUCH, layerMask, triggers);
+    physx::PxQueryFilterData data;
+    data.flags = kStaticDynamic | physx::ePREFILTER | physx::ePOSTFILTER;
+    physx::PxHitBuffer hits;
+    hits.maxTouches = 0xFFFFFFFFu;
+    scene->raycast(origin, direction, KitDistance(maxDistance), hits, data, &filter);
+    out.reserve(hits.touches.size());
+    for (const physx::PxQueryHit& h : hits.touches)
+        out.push_back(ConvertRaycastHit(h));
+    return out;
+}
+
+int RaycastNonAlloc(int32_t handle, const Ray& ray, RaycastHit* results, int capacity, int32_t layerMask, QueryTriggerInteraction triggers,
+    float maxDistance)
+{
+    if (capacity <= 0 || results == nullptr)
+        return 0;
+    physx::PxScene* scene = KitSceneFor(handle);
+    physx::PxVec3 origin, direction;
+    if (scene == nullptr || !UnitRay(ray, origin, direction))
+        return 0;
+    CastFilter filter(physx::PxQueryHitType::eTOUCH, layerMask, triggers);
+    physx::PxQueryFilterData data;
+    data.flags = kStaticDynamic | physx::ePREFILTER | physx::ePOSTFILTER;
+    physx::PxHitBuffer hits;
+    hits.maxTouches = physx::PxU32(capacity);
+    scene->raycast(origin, direction, KitDistance(maxDistance), hits, data, &filter);
+    int count = 0;
+    for (const physx::PxQueryHit& h : hits.touches)
+        if (count < capacity)
+            results[count++] = ConvertRaycastHit(h);
+    return count;
+}
+
+std::vector<Collider*> OverlapSphere(int32_t handle, const Vector3f& center, float radius, int32_t layerMask, QueryTriggerInteraction triggers)
+{
+    std::vector<Collider*> out;
+    physx::PxScene* scene = KitSceneFor(handle);
+    if (scene == nullptr)
+        return out;
+    CastFilter filter(physx::PxQueryHitType::eTOUCH, layerMask, triggers);
+    physx::PxQueryFilterData data;
+    data.flags = kStaticDynamic | physx::ePREFILTER;
+    physx::PxHitBuffer hits;
+    hits.maxTouches = 0xFFFFFFFFu;
+    scene->overlap(physx::PxGeometry::Sphere(std::min(radius, 1.5811388e16f)), physx::PxTransform(ToPx(center)), hits, data, &filter);
+    for (const physx::PxQueryHit& h : hits.touches)
+        if (h.shape != nullptr && h.shape->userData != nullptr)
+            out.push_back(static_cast<Collider*>(h.shape->userData));
+    return out;
+}
+
+void OverlapBoxWithCallback(int32_t handle, const Vector3f& center, const Vector3f& halfExtents, const Quaternionf& orientation,
+    int32_t layerMask, QueryTriggerInteraction triggers, OverlapCallback& callback)
+{
+    physx::PxScene* scene = KitSceneFor(handle);
+    if (scene == nullptr)
+        return;
+    // The caller's mask and trigger rule apply: the cast filter runs before the callback.
+    CastFilter filter(physx::PxQueryHitType::eTOUCH, layerMask, triggers);
+    physx::PxQueryFilterData data;
+    data.flags = kStaticDynamic | physx::ePREFILTER;
+    physx::PxHitBuffer hits;
+    hits.maxTouches = 0xFFFFFFFFu;
+    scene->overlap(physx::PxGeometry::Box(ToPx(halfExtents)),
+        physx::PxTransform(ToPx(center), physx::PxQuat(orientation.x, orientation.y, orientation.z, orientation.w)), hits, data, &filter);
+    for (const physx::PxQueryHit& h : hits.touches)
+        if (h.shape != nullptr && h.shape->userData != nullptr)
+            callback.Found(static_cast<Collider*>(h.shape->userData));
+}
+} // namespace PhysicsQuery

@@ -1,9 +1,17 @@
 #include "Modules/Physics/ScriptBindings/PhysicsBindings.h"
 
+#include <cmath>
 #include <cstdint>
+#include <vector>
 
+#include "Modules/Physics/PhysicsManager.h"
+
+#include "Modules/Physics/Public/CharacterController.h"
 #include "Modules/Physics/Public/Collider.h"
 #include "Modules/Physics/Public/PhysicsQuery.h"
+#include "Modules/Physics/Public/Rigidbody.h"
+#include "Runtime/Math/Quaternion.h"
+#include "Runtime/Scripting/CommonScriptingClasses.h"
 #include "Runtime/Scripting/BindingHelpers.h"
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
 #include "Runtime/Scripting/ScriptingObjectMapping.h"
@@ -19,19 +27,124 @@ struct ScriptRaycastHit
     ScriptingObjectPtr collider;
 };
 
+int32_t DefaultScene()
+{
+    PhysicsManager* manager = GetPhysicsManagerPtr();
+    return manager != nullptr ? manager->GetDefaultPhysicsSceneHandle() : 0;
+}
+
+// The default scene's nearest hit, the manager's trigger setting applying.
 bool Physics_Internal_Raycast_Injected(const Ray* ray, float maxDistance, int32_t layerMask, ScriptRaycastHit* hit)
 {
-    if (ray == nullptr || hit == nullptr)
+    if (ray == nullptr || hit == nullptr || !(maxDistance > 0.0f))
         return false;
-    RaycastResult found;
-    if (!PhysicsRaycast(*ray, maxDistance, layerMask, found))
+    const Vector3f& o = ray->GetOrigin();
+    if (!std::isfinite(o.x) || !std::isfinite(o.y) || !std::isfinite(o.z))
+        return false;
+    RaycastHit found{};
+    if (!PhysicsQuery::Raycast(DefaultScene(), *ray, found, layerMask, kQueryTriggerUseGlobal, maxDistance))
         return false;
     hit->point = found.point;
     hit->normal = found.normal;
     hit->distance = found.distance;
-    hit->collider = ManagedWrapperForObject(found.collider);
+    hit->collider = ManagedWrapperForObject(Object::IDToPointer(found.collider));
     return true;
 }
+
+// ---- the scene queries by handle ----
+
+bool PhysicsScene_Internal_RaycastTest_Injected(const int32_t* scene, const Ray* ray, float maxDistance, int32_t layerMask, int32_t triggers)
+{
+    if (scene == nullptr || ray == nullptr)
+        return false;
+    return PhysicsQuery::RaycastTest(*scene, *ray, layerMask, QueryTriggerInteraction(triggers), maxDistance);
+}
+
+bool PhysicsScene_Internal_Raycast_Injected(const int32_t* scene, const Ray* ray, float maxDistance, RaycastHit* hit, int32_t layerMask,
+    int32_t triggers)
+{
+    if (scene == nullptr || ray == nullptr || hit == nullptr)
+        return false;
+    return PhysicsQuery::Raycast(*scene, *ray, *hit, layerMask, QueryTriggerInteraction(triggers), maxDistance);
+}
+
+int32_t PhysicsScene_Internal_RaycastNonAlloc_Injected(const int32_t* scene, const Ray* ray, System::Array* results, float maxDistance,
+    int32_t layerMask, int32_t triggers)
+{
+    if (scene == nullptr || ray == nullptr)
+        return 0;
+    // An array of other records raises here rather than being written past its elements.
+    OutValueArray<RaycastHit> out(results);
+    dynamic_array<RaycastHit>& hits = out.Native();
+    const int count = PhysicsQuery::RaycastNonAlloc(*scene, *ray, hits.data(), int(hits.size()), layerMask, QueryTriggerInteraction(triggers),
+        maxDistance);
+    out.CopyBack();
+    return count;
+}
+
+void Physics_get_defaultPhysicsScene_Injected(int32_t* ret)
+{
+    if (ret != nullptr)
+        *ret = DefaultScene();
+}
+
+System::Array* Physics_OverlapSphere_Internal_Injected(const int32_t* scene, const Vector3f* position, float radius, int32_t layerMask,
+    int32_t triggers)
+{
+    std::vector<Collider*> found;
+    if (scene != nullptr && position != nullptr)
+        found = PhysicsQuery::OverlapSphere(*scene, *position, radius, layerMask, QueryTriggerInteraction(triggers));
+    std::vector<Object*> objects(found.begin(), found.end());
+    return ScriptingArrayFromObjects(FindManagedClass("SedgeEngine.PhysicsModule.dll", "SedgeEngine", "Collider"), objects.data(),
+        objects.size());
+}
+
+// ---- bodies ----
+
+void Rigidbody_get_velocity_Injected(ScriptingObjectPtr self, Vector3f* ret) { *ret = SelfOrRaise<Rigidbody>(self).GetVelocity(); }
+void Rigidbody_set_velocity_Injected(ScriptingObjectPtr self, const Vector3f* v) { SelfOrRaise<Rigidbody>(self).SetVelocity(*v); }
+void Rigidbody_get_angularVelocity_Injected(ScriptingObjectPtr self, Vector3f* ret) { *ret = SelfOrRaise<Rigidbody>(self).GetAngularVelocity(); }
+void Rigidbody_set_angularVelocity_Injected(ScriptingObjectPtr self, const Vector3f* v) { SelfOrRaise<Rigidbody>(self).SetAngularVelocity(*v); }
+float Rigidbody_get_drag(ScriptingObjectPtr self) { return SelfOrRaise<Rigidbody>(self).GetDrag(); }
+void Rigidbody_set_drag(ScriptingObjectPtr self, float v) { SelfOrRaise<Rigidbody>(self).SetDrag(v); }
+float Rigidbody_get_angularDrag(ScriptingObjectPtr self) { return SelfOrRaise<Rigidbody>(self).GetAngularDrag(); }
+void Rigidbody_set_angularDrag(ScriptingObjectPtr self, float v) { SelfOrRaise<Rigidbody>(self).SetAngularDrag(v); }
+bool Rigidbody_get_isKinematic(ScriptingObjectPtr self) { return SelfOrRaise<Rigidbody>(self).GetIsKinematic(); }
+void Rigidbody_set_isKinematic(ScriptingObjectPtr self, bool v) { SelfOrRaise<Rigidbody>(self).SetIsKinematic(v); }
+void Rigidbody_get_position_Injected(ScriptingObjectPtr self, Vector3f* ret) { *ret = SelfOrRaise<Rigidbody>(self).GetPosition(); }
+void Rigidbody_set_position_Injected(ScriptingObjectPtr self, const Vector3f* v) { SelfOrRaise<Rigidbody>(self).SetPosition(*v, true, false); }
+void Rigidbody_get_rotation_Injected(ScriptingObjectPtr self, Quaternionf* ret) { *ret = SelfOrRaise<Rigidbody>(self).GetRotation(); }
+void Rigidbody_set_rotation_Injected(ScriptingObjectPtr self, const Quaternionf* q) { SelfOrRaise<Rigidbody>(self).SetRotation(*q, true, false); }
+void Rigidbody_MovePosition_Injected(ScriptingObjectPtr self, const Vector3f* v) { SelfOrRaise<Rigidbody>(self).MovePosition(*v); }
+void Rigidbody_MoveRotation_Injected(ScriptingObjectPtr self, const Quaternionf* q) { SelfOrRaise<Rigidbody>(self).MoveRotation(*q); }
+void Rigidbody_AddForce_Injected(ScriptingObjectPtr self, const Vector3f* force, int32_t mode) { SelfOrRaise<Rigidbody>(self).AddForce(*force, mode); }
+void Rigidbody_AddForceAtPosition_Injected(ScriptingObjectPtr self, const Vector3f* force, const Vector3f* position, int32_t mode)
+{
+    SelfOrRaise<Rigidbody>(self).AddForceAtPosition(*force, *position, mode);
+}
+void Rigidbody_AddExplosionForce_Injected(ScriptingObjectPtr self, float force, const Vector3f* position, float radius, float upwards,
+    int32_t mode)
+{
+    SelfOrRaise<Rigidbody>(self).AddExplosionForce(force, *position, radius, upwards, mode);
+}
+
+// ---- colliders ----
+
+int32_t CharacterController_Move_Injected(ScriptingObjectPtr self, const Vector3f* motion)
+{
+    return SelfOrRaise<CharacterController>(self).Move(*motion);
+}
+void CharacterController_get_velocity_Injected(ScriptingObjectPtr self, Vector3f* ret) { *ret = SelfOrRaise<CharacterController>(self).GetVelocity(); }
+
+ScriptingObjectPtr Collider_get_attachedRigidbody(ScriptingObjectPtr self)
+{
+    return ManagedWrapperForObject(SelfOrRaise<Collider>(self).GetAttachedRigidbody());
+}
+
+void SphereCollider_get_center_Injected(ScriptingObjectPtr self, Vector3f* ret) { *ret = SelfOrRaise<SphereCollider>(self).GetCenter(); }
+void SphereCollider_set_center_Injected(ScriptingObjectPtr self, const Vector3f* v) { SelfOrRaise<SphereCollider>(self).SetCenter(*v); }
+float SphereCollider_get_radius(ScriptingObjectPtr self) { return SelfOrRaise<SphereCollider>(self).GetRadius(); }
+void SphereCollider_set_radius(ScriptingObjectPtr self, float v) { SelfOrRaise<SphereCollider>(self).SetRadius(v); }
 
 bool Collider_get_enabled(ScriptingObjectPtr self)
 {
@@ -63,12 +176,59 @@ void BoxCollider_set_size_Injected(ScriptingObjectPtr self, const Vector3f* valu
 void RegisterBindings_SedgeEngine_Physics()
 {
     AddInternalCall("SedgeEngine.Physics::Internal_Raycast_Injected", &Physics_Internal_Raycast_Injected);
+    AddInternalCall("SedgeEngine.Physics::get_defaultPhysicsScene_Injected", &Physics_get_defaultPhysicsScene_Injected);
+    AddInternalCall("SedgeEngine.Physics::OverlapSphere_Internal_Injected", &Physics_OverlapSphere_Internal_Injected);
+}
+
+void RegisterBindings_SedgeEngine_PhysicsScene()
+{
+    AddInternalCall("SedgeEngine.PhysicsScene::Internal_RaycastTest_Injected", &PhysicsScene_Internal_RaycastTest_Injected);
+    AddInternalCall("SedgeEngine.PhysicsScene::Internal_Raycast_Injected", &PhysicsScene_Internal_Raycast_Injected);
+    AddInternalCall("SedgeEngine.PhysicsScene::Internal_RaycastNonAlloc_Injected", &PhysicsScene_Internal_RaycastNonAlloc_Injected);
+}
+
+void RegisterBindings_SedgeEngine_Rigidbody()
+{
+    AddInternalCall("SedgeEngine.Rigidbody::get_velocity_Injected", &Rigidbody_get_velocity_Injected);
+    AddInternalCall("SedgeEngine.Rigidbody::set_velocity_Injected", &Rigidbody_set_velocity_Injected);
+    AddInternalCall("SedgeEngine.Rigidbody::get_angularVelocity_Injected", &Rigidbody_get_angularVelocity_Injected);
+    AddInternalCall("SedgeEngine.Rigidbody::set_angularVelocity_Injected", &Rigidbody_set_angularVelocity_Injected);
+    AddInternalCall("SedgeEngine.Rigidbody::get_drag", &Rigidbody_get_drag);
+    AddInternalCall("SedgeEngine.Rigidbody::set_drag", &Rigidbody_set_drag);
+    AddInternalCall("SedgeEngine.Rigidbody::get_angularDrag", &Rigidbody_get_angularDrag);
+    AddInternalCall("SedgeEngine.Rigidbody::set_angularDrag", &Rigidbody_set_angularDrag);
+    AddInternalCall("SedgeEngine.Rigidbody::get_isKinematic", &Rigidbody_get_isKinematic);
+    AddInternalCall("SedgeEngine.Rigidbody::set_isKinematic", &Rigidbody_set_isKinematic);
+    AddInternalCall("SedgeEngine.Rigidbody::get_position_Injected", &Rigidbody_get_position_Injected);
+    AddInternalCall("SedgeEngine.Rigidbody::set_position_Injected", &Rigidbody_set_position_Injected);
+    AddInternalCall("SedgeEngine.Rigidbody::get_rotation_Injected", &Rigidbody_get_rotation_Injected);
+    AddInternalCall("SedgeEngine.Rigidbody::set_rotation_Injected", &Rigidbody_set_rotation_Injected);
+    AddInternalCall("SedgeEngine.Rigidbody::MovePosition_Injected", &Rigidbody_MovePosition_Injected);
+    AddInternalCall("SedgeEngine.Rigidbody::MoveRotation_Injected", &Rigidbody_MoveRotation_Injected);
+    AddInternalCall("SedgeEngine.Rigidbody::AddForce_Injected", &Rigidbody_AddForce_Injected);
+    AddInternalCall("SedgeEngine.Rigidbody::AddForceAtPosition_Injected", &Rigidbody_AddForceAtPosition_Injected);
+    AddInternalCall("SedgeEngine.Rigidbody::AddExplosionForce_Injected", &Rigidbody_AddExplosionForce_Injected);
+}
+
+void RegisterBindings_SedgeEngine_CharacterController()
+{
+    AddInternalCall("SedgeEngine.CharacterController::Move_Injected", &CharacterController_Move_Injected);
+    AddInternalCall("SedgeEngine.CharacterController::get_velocity_Injected", &CharacterController_get_velocity_Injected);
+}
+
+void RegisterBindings_SedgeEngine_SphereCollider()
+{
+    AddInternalCall("SedgeEngine.SphereCollider::get_center_Injected", &SphereCollider_get_center_Injected);
+    AddInternalCall("SedgeEngine.SphereCollider::set_center_Injected", &SphereCollider_set_center_Injected);
+    AddInternalCall("SedgeEngine.SphereCollider::get_radius", &SphereCollider_get_radius);
+    AddInternalCall("SedgeEngine.SphereCollider::set_radius", &SphereCollider_set_radius);
 }
 
 void RegisterBindings_SedgeEngine_Collider()
 {
     AddInternalCall("SedgeEngine.Collider::get_enabled", &Collider_get_enabled);
     AddInternalCall("SedgeEngine.Collider::set_enabled", &Collider_set_enabled);
+    AddInternalCall("SedgeEngine.Collider::get_attachedRigidbody", &Collider_get_attachedRigidbody);
 }
 
 void RegisterBindings_SedgeEngine_BoxCollider()

@@ -1,5 +1,9 @@
 #pragma once
-// The internal calls of SedgeEngine.Physics, SedgeEngine.Collider and SedgeEngine.BoxCollider.
+// The internal calls of the 3D physics classes.
 void RegisterBindings_SedgeEngine_Physics();
 void RegisterBindings_SedgeEngine_Collider();
 void RegisterBindings_SedgeEngine_BoxCollider();
+void RegisterBindings_SedgeEngine_PhysicsScene();
+void RegisterBindings_SedgeEngine_Rigidbody();
+void RegisterBindings_SedgeEngine_SphereCollider();
+void RegisterBindings_SedgeEngine_CharacterController();

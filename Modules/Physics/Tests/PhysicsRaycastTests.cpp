@@ -1,6 +1,7 @@
-// Ray casts against box colliders through the collision world: the nearest box
-// wins, turned and scaled boxes are hit where they stand, and boxes that are
-// disabled, triggers, inactive or on a masked layer are passed through.
+// Ray casts against box colliders through the default physics scene: the nearest
+// box wins, turned and scaled boxes are hit where they stand once their moves are
+// pushed into the kit, and boxes that are disabled, triggers, inactive or on a
+// masked layer are passed through.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "Modules/Physics/Public/Collider.h"
+#include "Modules/Physics/PhysicsManager.h"
 #include "Modules/Physics/Public/PhysicsQuery.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
@@ -40,6 +42,28 @@ protected:
 };
 
 const Ray kDown(Vector3f(0, 0, -10), Vector3f(0, 0, 1));
+
+struct RaycastResult
+{
+    Vector3f point;
+    Vector3f normal;
+    float distance = 0.0f;
+    Collider* collider = nullptr;
+};
+
+// A script's cast: moves pushed first, triggers left out.
+bool PhysicsRaycast(const Ray& ray, float maxDistance, int32_t layerMask, RaycastResult& out)
+{
+    PhysicsManager::SyncTransforms();
+    RaycastHit hit{};
+    if (!PhysicsQuery::Raycast(0, ray, hit, layerMask, kQueryTriggerIgnore, maxDistance))
+        return false;
+    out.point = hit.point;
+    out.normal = hit.normal;
+    out.distance = hit.distance;
+    out.collider = static_cast<Collider*>(Object::IDToPointer(hit.collider));
+    return true;
+}
 
 TEST_F(PhysicsRaycastTest, TheNearestBoxIsHitOnItsNearFace)
 {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "Modules/Physics/DeferredWarning.h"
+#include "Modules/Physics/PhysicsManager.h"
 #include "Modules/Physics/Public/Collider.h"
 #include "Game/Screens/ClickNotifier.h"
 #include "Network/Rooms/PointerEventForwarder.h"
@@ -95,6 +97,8 @@ protected:
         GameObject& go = Make(name, {"Transform", "BoxCollider"});
         go.QueryComponent<Transform>()->SetPosition(at);
         go.QueryComponent<BoxCollider>()->SetSize(size);
+        // As the fixed update does before the frame's taps: moves reach the physics scene.
+        PhysicsManager::SyncTransforms();
         AddScriptForTests<RoomsTest::TapProbe>(go, "RoomsTest.dll", "RoomsTest", "TapProbe");
         return go;
     }
@@ -202,10 +206,13 @@ TEST_F(TapTest, ScriptRayCastsMeetTheNearestLiveBoxWithinReachAndMask)
     EXPECT_TRUE(SE::Physics::Raycast(SE::Ray::Create({0, 0, 0}, {0, 0, 1}), hit));
     EXPECT_NEAR(hit.get_distance(), 4.0f, 1e-3f);
     EXPECT_FALSE(SE::Physics::Raycast(SE::Vector3{0, 0, 0}, SE::Vector3{0, 1, 0}, 200.0f, normal));
-    // A size given negative counts as its magnitude.
+    // A size given negative is kept; the box it stands for has its magnitude.
     ScriptBox(near)->set_size(SE::Vector3{-2, 3, -4});
     const SE::Vector3 size = ScriptBox(near)->get_size();
-    EXPECT_EQ((std::vector<float>{size.x, size.y, size.z}), (std::vector<float>{2, 3, 4}));
+    EXPECT_EQ((std::vector<float>{size.x, size.y, size.z}), (std::vector<float>{-2, 3, -4}));
+    EXPECT_TRUE(SE::Physics::Raycast(SE::Ray::Create({0, 0, 0}, {0, 0, 1}), hit));
+    EXPECT_NEAR(hit.get_distance(), 3.0f, 1e-3f);
+    ReportDeferredWarnings(); // the negative-size warning of the next step
 }
 
 TEST_F(TapTest, TheUIsPhysicsQueryCacheBindsTheScriptRayCast)
@@ -307,6 +314,7 @@ TEST_F(TapTest, TheForwarderTracksItsPressAndTheLastHitPoint)
     Box("card", Vector3f(0, 0, 10), Vector3f(2, 2, 1));
     GameObject& mute = Make("mute", {"Transform", "BoxCollider"});
     mute.QueryComponent<Transform>()->SetPosition(Vector3f(3, 0, 10));
+    PhysicsManager::SyncTransforms();
     Rooms::PointerEventForwarder* forwarder = Forwarder();
 
     RoomsTest::s_Heard.clear();

@@ -1,0 +1,146 @@
+// The 3D physics against bare Bullet on the same world: closest-hit ray casts
+// among 10,000 static box colliders through the engine's scene query, against
+// Bullet's own rayTest; and one fixed step of 1,000 falling boxes through the
+// engine (Transform push, step, write-back, reports), against stepSimulation.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <vector>
+
+#include <btBulletDynamicsCommon.h>
+
+#include "Benchmarks/BenchSummary.h"
+#include "Modules/Physics/PhysicsManager.h"
+#include "Modules/Physics/PhysicsScene.h"
+#include "Modules/Physics/Public/Collider.h"
+#include "Modules/Physics/Public/PhysicsQuery.h"
+#include "Modules/Physics/Public/Rigidbody.h"
+#include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Misc/EngineInitialization.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Threads/Thread.h"
+#include "Runtime/Transform/Transform.h"
+#include "Runtime/Utilities/Argv.h"
+#include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
+#include "Runtime/VirtualFileSystem/VirtualFileSystem.h"
+
+namespace
+{
+constexpr int kGrid = 100; // 100 x 100 static boxes
+constexpr int kBodies = 1000;
+std::vector<GameObject*> s_Objects;
+
+GameObject& Make(const char* name, std::vector<const char*> components, const Vector3f& at)
+{
+    GameObject& go = CreateGameObject(name, components.data(), int(components.size()));
+    go.QueryComponent<Transform>()->SetPosition(at);
+    s_Objects.push_back(&go);
+    return go;
+}
+
+btDiscreteDynamicsWorld& NativeWorld()
+{
+    return *static_cast<btDiscreteDynamicsWorld*>(PhysicsManager::FindPhysicsScene(0)->GetKitScene()->getNativeWorld());
+}
+
+// The ray of index i: straight down onto one box of the grid.
+Ray RayAt(int i)
+{
+    const int x = (i * 37) % kGrid, z = (i * 91) % kGrid;
+    return Ray(Vector3f(float(x) * 2.0f, 10.0f, float(z) * 2.0f), Vector3f(0, -1, 0));
+}
+
+void EngineRaycast(benchmark::State& state)
+{
+    int i = 0, hits = 0;
+    for (auto _ : state)
+    {
+        RaycastHit hit{};
+        hits += PhysicsQuery::Raycast(0, RayAt(i++), hit, -1, kQueryTriggerIgnore, 100.0f) ? 1 : 0;
+    }
+    benchmark::DoNotOptimize(hits);
+}
+
+void BulletRaycast(benchmark::State& state)
+{
+    btDiscreteDynamicsWorld& world = NativeWorld();
+    int i = 0, hits = 0;
+    for (auto _ : state)
+    {
+        const Ray r = RayAt(i++);
+        const btVector3 from(r.m_Origin.x, r.m_Origin.y, r.m_Origin.z);
+        const btVector3 to = from + btVector3(r.m_Direction.x, r.m_Direction.y, r.m_Direction.z) * 100.0f;
+        btCollisionWorld::ClosestRayResultCallback closest(from, to);
+        world.rayTest(from, to, closest);
+        hits += closest.hasHit() ? 1 : 0;
+    }
+    benchmark::DoNotOptimize(hits);
+}
+
+void EngineStep(benchmark::State& state)
+{
+    for (auto _ : state)
+        PhysicsManager::Simulate(0, 0.02f);
+}
+
+void BulletStep(benchmark::State& state)
+{
+    btDiscreteDynamicsWorld& world = NativeWorld();
+    for (auto _ : state)
+        world.stepSimulation(0.02f, 0, 0.02f);
+}
+
+BENCHMARK(EngineRaycast)->Unit(benchmark::kNanosecond)->UseRealTime();
+BENCHMARK(BulletRaycast)->Unit(benchmark::kNanosecond)->UseRealTime();
+} // namespace
+
+int main(int argc, char** argv)
+{
+    static const char* args[] = {"bench-physics", "-batchmode"};
+    SetupArgv(2, args);
+    SetMainThread();
+    GetMemoryManager().EnsureMainThreadAllocators();
+    CallRuntimeInitializers();
+    CreateVirtualFileSystem();
+    InitializeEngineNoGraphics();
+    InitializeEngineGraphics();
+
+    for (int x = 0; x < kGrid; ++x)
+        for (int z = 0; z < kGrid; ++z)
+            Make("static", {"Transform", "BoxCollider"}, Vector3f(float(x) * 2.0f, 0.0f, float(z) * 2.0f));
+    PhysicsManager::SyncTransforms();
+
+    benchmark::Initialize(&argc, argv);
+    BenchSummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter, "Raycast");
+    const double oursRay = reporter.RealTimeNs("EngineRaycast"), bareRay = reporter.RealTimeNs("BulletRaycast");
+
+    // The step: the statics go; for each side alike, 1,000 boxes fall onto one ground box from the same start.
+    auto fresh = [] {
+        for (GameObject* go : s_Objects)
+            DestroyObjectHighLevel(go);
+        s_Objects.clear();
+        Make("ground", {"Transform", "BoxCollider"}, Vector3f(0, -1, 0)).QueryComponent<BoxCollider>()->SetSize(Vector3f(200, 1, 200));
+        for (int i = 0; i < kBodies; ++i)
+            Make("body", {"Transform", "BoxCollider", "Rigidbody"}, Vector3f(float(i % 32) * 3.0f, 2.0f + float(i / 32) * 1.5f, 0.0f));
+        PhysicsManager::SyncTransforms();
+    };
+    benchmark::RegisterBenchmark("EngineStep", &EngineStep)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(50);
+    benchmark::RegisterBenchmark("BulletStep", &BulletStep)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(50);
+    fresh();
+    benchmark::RunSpecifiedBenchmarks(&reporter, "EngineStep");
+    fresh();
+    benchmark::RunSpecifiedBenchmarks(&reporter, "BulletStep");
+    const double oursStep = reporter.RealTimeNs("EngineStep"), bareStep = reporter.RealTimeNs("BulletStep");
+
+    std::printf("\n3D physics against bare Bullet on the same world (ratio = ours / Bullet)\n");
+    if (oursRay > 0 && bareRay > 0)
+        std::printf("%-36s %10.1f ns %10.1f ns %8.2f\n", "closest ray, 10,000 static boxes", oursRay, bareRay, oursRay / bareRay);
+    if (oursStep > 0 && bareStep > 0)
+        std::printf("%-36s %10.1f us %10.1f us %8.2f\n", "one step, 1,000 boxes", oursStep / 1000.0, bareStep / 1000.0,
+            oursStep / bareStep);
+    for (GameObject* go : s_Objects)
+        DestroyObjectHighLevel(go);
+    return 0;
+}

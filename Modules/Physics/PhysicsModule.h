@@ -1,0 +1,40 @@
+#pragma once
+// The 3D physics behind IPhysics and IRaycast: no state, every call forwards to
+// the part that owns it. Registered when the kit starts, cleared at its shutdown.
+#include "Modules/Physics/Public/IPhysics.h"
+#include "Modules/Physics/Public/IRaycast.h"
+
+class PhysicsModule final : public IPhysics
+{
+public:
+    bool GetColliderPrimitive(Collider* collider, ColliderPrimitive& out) override;
+    void GetCollidersInChildren(GameObject& gameObject, bool includeInactive, bool includeDisabled, std::vector<Collider*>& out) override;
+    void SetRigidbodyState(Rigidbody* body, const BodyState& state) override;
+    void GetRigidbodyState(Rigidbody* body, BodyState& state) override;
+    Vector3f GetRigidbodyVelocity(Rigidbody* body) override;
+    Vector3f GetGravity() override;
+    bool GetRigidbodyIsKinematic(Rigidbody* body) override;
+    void SetCapsuleColliderHeight(Collider* collider, float height) override;
+    int32_t GetColliderMaterialID(Collider* collider) override;
+    void AutoSyncTransforms() override;
+    bool GetAutoSyncTransforms() override;
+    void SetAutoSyncTransforms(bool value) override;
+    int32_t CreatePhysicsScene() override;
+    void DestroyPhysicsScene(int32_t handle) override;
+    bool IsDefaultPhysicsScene(int32_t handle) override;
+    int32_t GetDefaultPhysicsSceneHandle() override;
+    int32_t GetPhysicsSceneHandleForGameObject(GameObject& gameObject) override;
+};
+
+class PhysXRaycast final : public IRaycast
+{
+public:
+    bool Raycast(int32_t scene, const Ray& ray, int32_t layerMask, int32_t triggerInteraction, RaycastHit& hit, float maxDistance) override;
+    void RaycastAll(int32_t scene, const Ray& ray, int32_t layerMask, int32_t triggerInteraction, std::vector<RaycastHit>& hits,
+        float maxDistance) override;
+    GameObject* GetHitGameObject(const RaycastHit& hit) override;
+};
+
+// At kit start-up and shutdown.
+void RegisterPhysicsInterfaces();
+void UnregisterPhysicsInterfaces();

@@ -1,0 +1,413 @@
+// The physics manager's time-driven work: the player-loop hooks, one simulation
+// step of a physics scene with the write-back of body poses, the script
+// messages of the step's contacts and triggers, and the interpolation of bodies
+// between fixed steps.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "Modules/Physics/DeferredWarning.h"
+#include "Modules/Physics/PhysicsManager.h"
+#include "Modules/Physics/PhysicsMessages.h"
+#include "Modules/Physics/PhysicsScene.h"
+#include "Modules/Physics/Public/Collider.h"
+#include "Modules/Physics/Public/Joint.h"
+#include "Modules/Physics/Public/Rigidbody.h"
+#include "Runtime/BaseClasses/TypeManager.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/BaseClasses/Object.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Modules/PlayerLoopSystemTypes.h"
+#include "Runtime/Transform/Transform.h"
+#include "Runtime/Transform/TransformChangeDispatch.h"
+
+namespace
+{
+Vector3f FromPx(const physx::PxVec3& v) { return Vector3f(v.x, v.y, v.z); }
+Quaternionf FromPx(const physx::PxQuat& q) { return Quaternionf(q.x, q.y, q.z, q.w); }
+
+// The reports of one step, by instance ID: a message handler may destroy what a later report names.
+struct SimulationCallbackReceiver : physx::PxSimulationEventCallback
+{
+    struct Contact
+    {
+        int32_t a, b;
+        physx::PxU32 events;
+    };
+    struct Trigger
+    {
+        int32_t trigger, other;
+        physx::PxU32 status;
+    };
+    std::vector<Contact> contacts;
+    std::vector<Trigger> triggers;
+    std::vector<int32_t> brokenJoints;
+
+    static int32_t IDOf(const physx::PxShape* shape)
+    {
+        const Collider* c = shape != nullptr ? static_cast<const Collider*>(shape->userData) : nullptr;
+        return c != nullptr ? c->GetInstanceID() : 0;
+    }
+    void onConstraintBreak(physx::PxConstraintInfo* constraints, physx::PxU32 count) override
+    {
+        for (physx::PxU32 i = 0; i < count; ++i)
+            if (auto* joint = static_cast<Sedge::Joint*>(constraints[i].externalReference))
+                if (Object::IDToPointer(joint->GetInstanceID()) == joint)
+                    brokenJoints.push_back(joint->GetInstanceID());
+    }
+    void onContact(const physx::PxContactPairHeader&, const physx::PxContactPair* pairs, physx::PxU32 count) override
+    {
+        for (physx::PxU32 i = 0; i < count; ++i)
+            contacts.push_back(Contact{IDOf(pairs[i].shapes[0]), IDOf(pairs[i].shapes[1]), pairs[i].events});
+    }
+    void onTrigger(physx::PxTriggerPair* pairs, physx::PxU32 count) override
+    {
+        for (physx::PxU32 i = 0; i < count; ++i)
+            triggers.push_back(Trigger{IDOf(pairs[i].triggerShape), IDOf(pairs[i].otherShape), pairs[i].status});
+    }
+};
+
+Collider* LiveCollider(int32_t id)
+{
+    Object* o = id != 0 ? Object::IDToPointer(id) : nullptr;
+    return o != nullptr && o->Is<Collider>() ? static_cast<Collider*>(o) : nullptr;
+}
+
+// Collision messages go to the body's object when the collider stands on one.
+GameObject* ReceiverOf(Collider& c)
+{
+    if (Rigidbody* body = c.GetAttachedRigidbody())
+        return body->GetGameObjectPtr();
+    return c.GetGameObjectPtr();
+}
+
+void SendTo(GameObject* go, MessageIdentifier& message, Object* argument)
+{
+    if (go == nullptr || !go->IsActiveInHierarchy())
+        return;
+    MessageData data;
+    if (argument != nullptr)
+        data.SetData<Object*>(argument, argument->GetTypeRecord());
+    go->SendMessageAny(message, data);
+}
+
+int DepthOf(Transform& t)
+{
+    int depth = 0;
+    for (Transform* p = t.GetParent(); p != nullptr; p = p->GetParent())
+        ++depth;
+    return depth;
+}
+
+// Forgets the Transform changes the step itself made, so that they are not read back as moves.
+void ClearWriteBackChanges()
+{
+    PhysicsManager::DiscardTransformChanges();
+}
+
+void ProcessReports(PhysicsScene& scene, SimulationCallbackReceiver& reports)
+{
+    for (const SimulationCallbackReceiver::Contact& c : reports.contacts)
+    {
+        MessageIdentifier& message = (c.events & physx::eNOTIFY_TOUCH_LOST)       ? kCollisionExitMessage
+                                     : (c.events & physx::eNOTIFY_TOUCH_PERSISTS) ? kCollisionStayMessage
+                                                                                   : kCollisionEnterMessage;
+        Collider* a = LiveCollider(c.a);
+        Collider* b = LiveCollider(c.b);
+        if (a == nullptr || b == nullptr)
+            continue;
+        SendTo(ReceiverOf(*a), message, nullptr);
+        // The first handler may have destroyed the second collider.
+        if ((b = LiveCollider(c.b)) != nullptr)
+            SendTo(ReceiverOf(*b), message, nullptr);
+    }
+    std::vector<PhysicsScene::TriggerPair> entered;
+    for (const SimulationCallbackReceiver::Trigger& t : reports.triggers)
+    {
+        Collider* trigger = LiveCollider(t.trigger);
+        Collider* other = LiveCollider(t.other);
+        if (trigger == nullptr || other == nullptr)
+            continue;
+        const bool found = (t.status & physx::eNOTIFY_TOUCH_FOUND) != 0;
+        if (found)
+        {
+            scene.AddTriggerPair(trigger, other);
+            entered.push_back(PhysicsScene::TriggerPair{trigger, other});
+        }
+        else
+            scene.RemoveTriggerPair(trigger, other);
+        MessageIdentifier& message = found ? kTriggerEnterMessage : kTriggerExitMessage;
+        SendTo(ReceiverOf(*trigger), message, other);
+        if ((trigger = LiveCollider(t.trigger)) != nullptr && (other = LiveCollider(t.other)) != nullptr)
+            SendTo(ReceiverOf(*other), message, trigger);
+    }
+    // Pairs that went on touching this step, by ID: handlers may end them.
+    std::vector<std::pair<int32_t, int32_t>> stays;
+    for (const PhysicsScene::TriggerPair& p : scene.GetTriggerPairs())
+        if (std::find(entered.begin(), entered.end(), p) == entered.end())
+            stays.emplace_back(p.trigger->GetInstanceID(), p.other->GetInstanceID());
+    for (const auto& [triggerID, otherID] : stays)
+    {
+        Collider* trigger = LiveCollider(triggerID);
+        Collider* other = LiveCollider(otherID);
+        if (trigger == nullptr || other == nullptr)
+            continue;
+        SendTo(ReceiverOf(*trigger), kTriggerStayMessage, other);
+        if ((trigger = LiveCollider(triggerID)) != nullptr && (other = LiveCollider(otherID)) != nullptr)
+            SendTo(ReceiverOf(*other), kTriggerStayMessage, trigger);
+    }
+}
+
+Sedge::Joint* LiveJoint(int32_t id)
+{
+    Object* o = id != 0 ? Object::IDToPointer(id) : nullptr;
+    return o != nullptr && o->Is<Sedge::Joint>() ? static_cast<Sedge::Joint*>(o) : nullptr;
+}
+
+// "OnJointBreak" with the force that broke it, then the joint goes.
+void ProcessJointBreaks(const std::vector<int32_t>& broken)
+{
+    std::vector<float> forces;
+    for (int32_t id : broken)
+    {
+        Sedge::Joint* joint = LiveJoint(id);
+        Vector3f linear(0, 0, 0), angular(0, 0, 0);
+        if (joint != nullptr && joint->GetGameObjectPtr() != nullptr && joint->GetGameObject().IsActiveInHierarchy())
+            joint->GetCurrentForces(linear, angular);
+        forces.push_back(Magnitude(linear));
+    }
+    for (size_t i = 0; i < broken.size(); ++i)
+    {
+        Sedge::Joint* joint = LiveJoint(broken[i]);
+        if (joint == nullptr || joint->GetGameObjectPtr() == nullptr)
+            continue;
+        if (joint->GetGameObject().IsActiveInHierarchy())
+        {
+            MessageData data;
+            data.SetData<float>(forces[i], FindTypeRecordByClassID(kClassFloat));
+            joint->GetGameObject().SendMessageAny(kJointBreakMessage, data);
+        }
+        if ((joint = LiveJoint(broken[i])) != nullptr && joint->GetGameObjectPtr() != nullptr)
+            DestroyObjectImmediate(joint, true);
+    }
+}
+
+void WriteBack(PhysicsScene& scene)
+{
+    std::vector<std::pair<int, Rigidbody*>> bodies;
+    for (Rigidbody* body : scene.GetBodies())
+        if (body->GetGameObjectPtr() != nullptr)
+            bodies.emplace_back(DepthOf(*body->GetGameObject().QueryComponent<Transform>()), body);
+    // Parents before children.
+    std::stable_sort(bodies.begin(), bodies.end(), [](const auto& l, const auto& r) { return l.first < r.first; });
+    for (auto& [depth, body] : bodies)
+    {
+        physx::PxRigidActor* actor = body->GetActor();
+        if (actor == nullptr)
+            continue;
+        Rigidbody* parent = body->GetParentBody();
+        if (actor->isSleeping() && (parent == nullptr || parent->GetActor() == nullptr || parent->GetActor()->isSleeping()))
+            continue;
+        Transform& t = *body->GetGameObject().QueryComponent<Transform>();
+        if (body->KinematicTargetFromTransform() && body->GetIsKinematic())
+        {
+            body->TransformChanged(true);
+            continue;
+        }
+        const physx::PxTransform pose = actor->getGlobalPose();
+        t.SetPositionAndRotation(FromPx(pose.p), FromPx(pose.q));
+    }
+}
+
+void PhysicsFixedUpdateHook()
+{
+    if (IsPlayModeActive())
+    {
+        if (PhysicsManager* manager = GetPhysicsManagerPtr())
+            manager->FixedUpdate();
+        else
+            PhysicsManager::Simulate(0, GetTimeManager().GetFixedDeltaTime());
+    }
+    else
+        PhysicsManager::SyncTransforms();
+}
+
+void PhysicsResetInterpolatedTransformPositionHook()
+{
+    TimeManager* time = GetTimeManagerPtr();
+    if (time != nullptr && time->IsFixedStepDue() && IsPlayModeActive())
+        PhysicsManager::ResetInterpolatedTransforms();
+}
+
+void PhysicsUpdateHook()
+{
+    if (IsPlayModeActive())
+        PhysicsManager::InterpolateBodies();
+}
+
+struct Hook
+{
+    const char* system;
+    PlayerLoopUpdateFunction function;
+};
+const Hook kHooks[] = {
+    {"EarlyUpdate/PhysicsResetInterpolatedTransformPosition", &PhysicsResetInterpolatedTransformPositionHook},
+    {"FixedUpdate/PhysicsFixedUpdate", &PhysicsFixedUpdateHook},
+    {"PreUpdate/PhysicsUpdate", &PhysicsUpdateHook},
+};
+} // namespace
+
+void PhysicsManager::InstallPlayerLoopHooks()
+{
+    for (const Hook& h : kHooks)
+        if (PlayerLoopUpdateFunction* slot = GetPlayerLoopSlot(h.system))
+            if (*slot == nullptr)
+                *slot = h.function;
+}
+
+void PhysicsManager::RemovePlayerLoopHooks()
+{
+    for (const Hook& h : kHooks)
+        if (PlayerLoopUpdateFunction* slot = GetPlayerLoopSlot(h.system))
+            if (*slot == h.function)
+                *slot = nullptr;
+}
+
+void PhysicsManager::FixedUpdate()
+{
+    if (m_AutoSimulation)
+        Simulate(GetDefaultPhysicsSceneHandle(), GetTimeManager().GetFixedDeltaTime());
+}
+
+void PhysicsManager::Simulate(int32_t handle, float step)
+{
+    PhysicsScene* scene = FindPhysicsScene(handle);
+    if (scene == nullptr)
+    {
+        WarningString("Physics.Simulate(...) was called with an invalid scene handle therefore the simulation was not run.");
+        return;
+    }
+    if (!(step > 0.0f))
+    {
+        WarningString("Physics.Simulate(...) was called with a negative time. This is not supported therefore the simulation was not run.");
+        return;
+    }
+    if (scene->IsSimulating())
+    {
+        WarningString("Physics.Simulate(...) was called from a physics callback. This is not supported as it can cause many side effects "
+                      "therefore the simulation was not run.");
+        return;
+    }
+    ReportDeferredWarnings();
+    if (!IsKitStarted() || scene->GetKitScene() == nullptr)
+        return;
+    SyncTransforms();
+    if (PhysicsManager* manager = GetPhysicsManagerPtr())
+        manager->CompletePendingJobs();
+    physx::PxScene& kit = *scene->GetKitScene();
+    physx::PxSimulationStatistics stats;
+    kit.getSimulationStatistics(stats);
+    if (stats.nbStaticBodies == 0 && stats.nbDynamicBodies == 0)
+        return;
+    for (Rigidbody* body : scene->GetInterpolatedBodies())
+        if (Rigidbody::InterpolationRecord* record = body->GetInterpolationRecord())
+        {
+            record->reset = false;
+            if (body->GetInterpolation() == Rigidbody::kInterpolate && body->GetActor() != nullptr)
+            {
+                const physx::PxTransform pose = body->GetActor()->getGlobalPose();
+                record->previousPosition = FromPx(pose.p);
+                record->previousRotation = FromPx(pose.q);
+            }
+        }
+    scene->SetSimulating(true);
+    TimeManager* time = GetTimeManagerPtr();
+    scene->SetLastStep(time != nullptr ? time->GetFixedTime() : 0.0, step);
+    SimulationCallbackReceiver reports;
+    kit.setSimulationEventCallback(&reports);
+    kit.simulate(step);
+    kit.fetchResults(true);
+    kit.setSimulationEventCallback(nullptr);
+    WriteBack(*scene);
+    ClearWriteBackChanges();
+    ProcessReports(*scene, reports);
+    ProcessJointBreaks(reports.brokenJoints);
+    // A handler may have destroyed the scene's last object; the scene itself stays.
+    if (PhysicsScene* still = FindPhysicsScene(handle))
+        still->SetSimulating(false);
+}
+
+void PhysicsManager::ResetInterpolatedTransforms()
+{
+    PhysicsManager* manager = GetPhysicsManagerPtr();
+    PhysicsScene* scene = FindPhysicsScene(manager != nullptr ? manager->GetDefaultPhysicsSceneHandle() : 0);
+    if (scene == nullptr || scene->GetInterpolatedBodies().empty())
+        return;
+    SyncTransforms();
+    for (Rigidbody* body : scene->GetInterpolatedBodies())
+        if (body->GetActor() != nullptr && !body->GetActor()->isSleeping())
+        {
+            const physx::PxTransform pose = body->GetActor()->getGlobalPose();
+            body->GetGameObject().QueryComponent<Transform>()->SetPositionAndRotation(FromPx(pose.p), FromPx(pose.q));
+        }
+    ClearWriteBackChanges();
+}
+
+void PhysicsManager::InterpolateBodies()
+{
+    PhysicsManager* manager = GetPhysicsManagerPtr();
+    if (manager != nullptr && !manager->m_InterpolationEnabled)
+        return;
+    PhysicsScene* scene = FindPhysicsScene(manager != nullptr ? manager->GetDefaultPhysicsSceneHandle() : 0);
+    if (scene == nullptr || scene->GetInterpolatedBodies().empty())
+        return;
+    SyncTransforms();
+    TimeManager* time = GetTimeManagerPtr();
+    const double elapsed = (time != nullptr ? time->GetFrameTime() : 0.0) - scene->GetLastStepTime();
+    const double f = elapsed / double(scene->GetLastStepLength());
+    const float t = f < 0.0 ? 0.0f : float(std::min(f, 1.0));
+    std::vector<std::pair<int, Rigidbody*>> bodies;
+    for (Rigidbody* body : scene->GetInterpolatedBodies())
+        bodies.emplace_back(DepthOf(*body->GetGameObject().QueryComponent<Transform>()), body);
+    std::stable_sort(bodies.begin(), bodies.end(), [](const auto& l, const auto& r) { return l.first < r.first; });
+    for (auto& [depth, body] : bodies)
+        InterpolateBody(*body, t, float(elapsed));
+    ClearWriteBackChanges();
+}
+
+void PhysicsManager::InterpolateBody(Rigidbody& body, float t, float elapsed)
+{
+    Rigidbody::InterpolationRecord* record = body.GetInterpolationRecord();
+    physx::PxRigidActor* actor = body.GetActor();
+    if (record == nullptr || record->reset || actor == nullptr || actor->isSleeping())
+        return;
+    const physx::PxTransform pose = actor->getGlobalPose();
+    Vector3f position;
+    Quaternionf rotation;
+    if (body.GetInterpolation() == Rigidbody::kExtrapolate)
+    {
+        position = FromPx(pose.p) + FromPx(actor->getLinearVelocity()) * elapsed;
+        const Vector3f w = FromPx(actor->getAngularVelocity());
+        const float a = Magnitude(w);
+        Quaternionf q(0, 0, 0, 1);
+        if (a > 1e-5f)
+        {
+            const float s = std::sin(a * elapsed * 0.5f), c = std::cos(a * elapsed * 0.5f);
+            q = Quaternionf(w.x * s / a, w.y * s / a, w.z * s / a, c);
+            const float length = Magnitude(q);
+            q = length < 1e-5f ? Quaternionf(0, 0, 0, 1) : q / length;
+        }
+        rotation = q * FromPx(pose.q);
+    }
+    else if (body.GetInterpolation() == Rigidbody::kInterpolate)
+    {
+        position = record->previousPosition * (1.0f - t) + FromPx(pose.p) * t;
+        rotation = Slerp(record->previousRotation, FromPx(pose.q), t);
+    }
+    else
+        return;
+    body.GetGameObject().QueryComponent<Transform>()->SetPositionAndRotation(position, rotation);
+}

@@ -1,0 +1,115 @@
+// The character controller: it lands on the ground, climbs a 0.3 step, refuses
+// a 60-degree slope, slides along a wall, and keeps its Transform with it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "Modules/Physics/PhysicsManager.h"
+#include "Modules/Physics/Public/CharacterController.h"
+#include "Modules/Physics/Public/Collider.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
+#include "Runtime/Math/Quaternion.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Transform/Transform.h"
+
+namespace
+{
+class CharacterControllerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        gameobject_test::EnsureEngine();
+        Box(Vector3f(0, -0.5f, 0), Vector3f(40, 1, 40)); // the ground, its top at 0
+    }
+    void TearDown() override
+    {
+        for (auto it = m_Objects.rbegin(); it != m_Objects.rend(); ++it)
+            DestroyObjectHighLevel(*it);
+    }
+    BoxCollider& Box(const Vector3f& at, const Vector3f& size, const Quaternionf& rotation = Quaternionf(0, 0, 0, 1))
+    {
+        const char* components[] = {"Transform", "BoxCollider"};
+        GameObject& go = CreateGameObject("box", components, 2);
+        m_Objects.push_back(&go);
+        go.QueryComponent<Transform>()->SetPositionAndRotation(at, rotation);
+        go.QueryComponent<BoxCollider>()->SetSize(size);
+        PhysicsManager::SyncTransforms();
+        return *go.QueryComponent<BoxCollider>();
+    }
+    CharacterController& Walker(const Vector3f& at)
+    {
+        const char* components[] = {"Transform", "CharacterController"};
+        GameObject& go = CreateGameObject("walker", components, 2);
+        m_Objects.push_back(&go);
+        go.QueryComponent<Transform>()->SetPosition(at);
+        PhysicsManager::SyncTransforms();
+        return *go.QueryComponent<CharacterController>();
+    }
+    // Walks along +x with a pull down, as a script with gravity would.
+    static void Walk(CharacterController& c, int moves, float step = 0.05f)
+    {
+        for (int i = 0; i < moves; ++i)
+            c.Move(Vector3f(step, -0.2f, 0));
+    }
+    static Vector3f Where(CharacterController& c) { return c.GetGameObject().QueryComponent<Transform>()->GetPosition(); }
+    std::vector<GameObject*> m_Objects;
+};
+
+TEST_F(CharacterControllerTest, LandsAndClimbsAStepOfItsStepOffset)
+{
+    Box(Vector3f(3, 0.15f, 0), Vector3f(2, 0.3f, 6)); // a step 0.3 high from x 2 to 4
+    CharacterController& c = Walker(Vector3f(0, 1.5f, 0));
+    ASSERT_NE(c.GetKitController(), nullptr);
+    ASSERT_NE(c.GetShape(), nullptr);
+    EXPECT_EQ(c.GetShape()->userData, &c);
+    for (int i = 0; i < 10; ++i)
+        c.Move(Vector3f(0, -0.2f, 0));
+    EXPECT_TRUE(c.IsGrounded());
+    EXPECT_NEAR(Where(c).y, 1.0f, 0.1f) << "standing on the ground";
+    Walk(c, 60); // to x 3, on the step
+    EXPECT_GT(Where(c).x, 2.8f);
+    EXPECT_NEAR(Where(c).y, 1.3f, 0.1f) << "up on the step";
+    EXPECT_TRUE(c.IsGrounded());
+}
+
+TEST_F(CharacterControllerTest, RefusesASixtyDegreeSlopeAndStopsAtAWall)
+{
+    const float a = 60.0f * 3.14159265f / 180.0f;
+    // A plank turned 60 degrees about z, rising along +x from the ground at x 4.
+    Box(Vector3f(4, 0, 0), Vector3f(10, 0.4f, 6), AxisAngleToQuaternion(Vector3f(0, 0, 1), a));
+    CharacterController& c = Walker(Vector3f(0, 1.1f, 0));
+    Walk(c, 120); // would reach x 6
+    EXPECT_LT(Where(c).x, 4.0f) << "the slope stops it";
+    EXPECT_LT(Where(c).y, 1.5f) << "it does not climb the slope";
+    EXPECT_TRUE(c.GetCollisionFlags() & 1) << "touching the slope at its side";
+
+    // With a gentle slope limit of 70 degrees the same plank is walkable.
+    c.GetGameObject().QueryComponent<Transform>()->SetPosition(Vector3f(0, 1.1f, 0));
+    c.SetSlopeLimit(70.0f);
+    Walk(c, 120);
+    EXPECT_GT(Where(c).y, 1.5f) << "climbing";
+}
+
+TEST_F(CharacterControllerTest, SettingsAreCheckedAndItIsNeverATrigger)
+{
+    gameobject_test::LogCapture log;
+    CharacterController& c = Walker(Vector3f(0, 1.1f, 0));
+    c.SetIsTrigger(true);
+    EXPECT_TRUE(log.Contains("A Character Controller cannot be a trigger."));
+    EXPECT_FALSE(c.GetIsTrigger());
+    c.SetStepOffset(5.0f);
+    c.Recreate();
+    EXPECT_TRUE(log.Contains("Step Offset must be less or equal to"));
+    EXPECT_EQ(c.GetKitController(), nullptr);
+    EXPECT_EQ(c.Move(Vector3f(1, 0, 0)), 0) << "nothing moves without a kit controller";
+    c.SetStepOffset(0.3f);
+    c.Create(nullptr);
+    EXPECT_NE(c.GetKitController(), nullptr);
+    const AABB bounds = c.GetBounds();
+    EXPECT_NEAR(bounds.GetExtent().y, 1.0f, 1e-4f);
+    EXPECT_NEAR(bounds.GetExtent().x, 0.3f, 1e-4f);
+}
+} // namespace

@@ -1,0 +1,269 @@
+// The fixed step with bodies: a box falls onto a static box, rests and sleeps,
+// and the objects get "OnCollisionEnter", then "OnCollisionStay", then
+// "OnCollisionExit" when it is lifted away; a trigger sends only enter and exit;
+// the step's refusals; body settings read back as the kit holds them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "Modules/Physics/PhysicsManager.h"
+#include "Modules/Physics/PhysicsMessages.h"
+#include "Modules/Physics/PhysicsScene.h"
+#include "Modules/Physics/Public/Collider.h"
+#include "Modules/Physics/Public/Joint.h"
+#include "Modules/Physics/Public/Rigidbody.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Modules/PlayerLoopSystemTypes.h"
+#include "Runtime/Transform/Transform.h"
+
+namespace
+{
+std::vector<std::string>* s_Messages = nullptr;
+
+void Record(Object* receiver, int messageID, MessageData&)
+{
+    if (s_Messages == nullptr)
+        return;
+    const MessageIdentifier* m = MessageHandler::Get().GetMessageForID(messageID);
+    s_Messages->push_back(static_cast<Sedge::Component*>(receiver)->GetGameObject().GetName() + std::string(" ") +
+                          (m != nullptr ? m->messageName : "?"));
+}
+
+class SimulationTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        gameobject_test::EnsureEngine();
+        static const TypeRecord* listener = nullptr;
+        if (listener == nullptr)
+        {
+            listener = gameobject_test::EnableTableClass<kClassMeshFilter>();
+            MessageHandler& h = MessageHandler::Get();
+            for (MessageIdentifier* m : {&kCollisionEnterMessage, &kCollisionStayMessage, &kCollisionExitMessage, &kTriggerEnterMessage,
+                     &kTriggerExitMessage, &kJointBreakMessage})
+                h.SetClassMessageCallback(listener, *m, &Record, nullptr);
+            h.ResolveCallbacks();
+        }
+        s_Messages = &m_Messages;
+    }
+    void TearDown() override
+    {
+        s_Messages = nullptr;
+        for (auto it = m_Objects.rbegin(); it != m_Objects.rend(); ++it)
+            DestroyObjectHighLevel(*it);
+    }
+    GameObject& Make(const char* name, std::vector<const char*> components, const Vector3f& at)
+    {
+        GameObject& go = CreateGameObject(name, components.data(), int(components.size()));
+        m_Objects.push_back(&go);
+        go.QueryComponent<Transform>()->SetPosition(at);
+        return go;
+    }
+    static void Steps(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            PhysicsManager::Simulate(0, 0.02f);
+    }
+    int Count(const std::string& message) const { return int(std::count(m_Messages.begin(), m_Messages.end(), message)); }
+    std::vector<std::string> m_Messages;
+    std::vector<GameObject*> m_Objects;
+};
+
+TEST_F(SimulationTest, AFallingBoxRestsSleepsAndReportsEnterStayThenExit)
+{
+    GameObject& ground = Make("ground", {"Transform", "BoxCollider", "MeshFilter"}, Vector3f(0, 0, 0));
+    ground.QueryComponent<BoxCollider>()->SetSize(Vector3f(10, 1, 10));
+    GameObject& box = Make("box", {"Transform", "BoxCollider", "Rigidbody", "MeshFilter"}, Vector3f(0, 3, 0));
+    Rigidbody* body = box.QueryComponent<Rigidbody>();
+    BoxCollider* collider = box.QueryComponent<BoxCollider>();
+    ASSERT_NE(body->GetActor(), nullptr);
+    ASSERT_NE(collider->GetShape(), nullptr);
+    EXPECT_EQ(collider->GetAttachedRigidbody(), body) << "the collider stands on the body's actor";
+    EXPECT_EQ(collider->GetShape()->getActor(), body->GetActor());
+
+    Transform& t = *box.QueryComponent<Transform>();
+    Steps(5);
+    EXPECT_LT(t.GetPosition().y, 3.0f) << "the step writes the pose back";
+    EXPECT_TRUE(m_Messages.empty());
+    Steps(400);
+    EXPECT_NEAR(t.GetPosition().y, 1.0f, 0.05f) << "resting on the ground";
+    EXPECT_TRUE(body->IsSleeping());
+    ASSERT_GE(m_Messages.size(), 4u);
+    EXPECT_EQ(m_Messages[0].substr(m_Messages[0].find(' ') + 1), "OnCollisionEnter");
+    EXPECT_EQ(Count("box OnCollisionEnter"), 1);
+    EXPECT_EQ(Count("ground OnCollisionEnter"), 1);
+    EXPECT_GE(Count("box OnCollisionStay"), 1);
+    EXPECT_EQ(Count("box OnCollisionExit"), 0);
+
+    // Lifted away: one exit, then nothing.
+    m_Messages.clear();
+    t.SetPosition(Vector3f(0, 6, 0));
+    Steps(2);
+    EXPECT_EQ(Count("box OnCollisionExit"), 1);
+    EXPECT_EQ(Count("ground OnCollisionExit"), 1);
+    EXPECT_EQ(Count("box OnCollisionStay"), 0);
+    EXPECT_GT(t.GetPosition().y, 5.0f);
+}
+
+TEST_F(SimulationTest, ATriggerSendsOnlyEnterAndExit)
+{
+    GameObject& zone = Make("zone", {"Transform", "BoxCollider", "MeshFilter"}, Vector3f(0, 0, 0));
+    zone.QueryComponent<BoxCollider>()->SetSize(Vector3f(4, 1, 4));
+    zone.QueryComponent<BoxCollider>()->SetIsTrigger(true);
+    GameObject& ball = Make("ball", {"Transform", "SphereCollider", "Rigidbody", "MeshFilter"}, Vector3f(0, 2, 0));
+    Steps(150); // through the zone and out below it
+    EXPECT_LT(ball.QueryComponent<Transform>()->GetPosition().y, -2.0f) << "a trigger does not stop a body";
+    EXPECT_EQ(m_Messages, (std::vector<std::string>{"zone OnTriggerEnter", "ball OnTriggerEnter", "zone OnTriggerExit", "ball OnTriggerExit"}));
+    EXPECT_TRUE(PhysicsManager::FindPhysicsScene(0)->GetTriggerPairs().empty());
+}
+
+TEST_F(SimulationTest, TheStepRefusesBadCallsAndHooksIntoTheFixedUpdate)
+{
+    gameobject_test::LogCapture log;
+    PhysicsManager::Simulate(12345, 0.02f);
+    EXPECT_TRUE(log.Contains("called with an invalid scene handle"));
+    PhysicsManager::Simulate(0, 0.0f);
+    EXPECT_TRUE(log.Contains("called with a negative time"));
+    PlayerLoopUpdateFunction* slot = GetPlayerLoopSlot("FixedUpdate/PhysicsFixedUpdate");
+    ASSERT_NE(slot, nullptr);
+    ASSERT_NE(*slot, nullptr);
+
+    // The player loop's fixed update steps the default scene.
+    GameObject& box = Make("box", {"Transform", "BoxCollider", "Rigidbody"}, Vector3f(0, 10, 0));
+    (*slot)();
+    EXPECT_LT(box.QueryComponent<Transform>()->GetPosition().y, 10.0f);
+}
+
+TEST_F(SimulationTest, BodySettingsReadBackAsTheKitHoldsThem)
+{
+    GameObject& go = Make("body", {"Transform", "SphereCollider", "Rigidbody"}, Vector3f(0, 0, 0));
+    Rigidbody& body = *go.QueryComponent<Rigidbody>();
+    struct Case
+    {
+        float set, got;
+    } masses[] = {{2.0f, 2.0f}, {0.0f, 1e-7f}, {-5.0f, 1e-7f}, {1e12f, 1e9f}, {NAN, 1e-7f}};
+    for (const Case& c : masses)
+    {
+        body.SetMass(c.set);
+        EXPECT_EQ(body.GetMass(), c.got);
+        EXPECT_EQ(body.GetActor()->getMass(), c.got);
+    }
+    body.SetDrag(0.5f);
+    body.SetAngularDrag(0.25f);
+    EXPECT_EQ(body.GetDrag(), 0.5f);
+    EXPECT_EQ(body.GetAngularDrag(), 0.25f);
+    body.SetUseGravity(false);
+    EXPECT_TRUE(body.GetActor()->isGravityDisabled());
+    body.SetVelocity(Vector3f(1, 2, 3));
+    EXPECT_EQ(body.GetVelocity(), Vector3f(1, 2, 3));
+    body.SetConstraints(2 | 8);
+    EXPECT_EQ(body.GetVelocity(), Vector3f(0, 2, 0)) << "frozen axes lose their motion";
+    body.SetConstraints(0);
+    body.SetIsKinematic(true);
+    EXPECT_TRUE(body.GetActor()->isKinematic());
+    gameobject_test::LogCapture log;
+    body.SetCollisionDetectionMode(1);
+    EXPECT_TRUE(log.Contains("Kinematic body only supports Speculative Continuous collision detection"));
+    EXPECT_EQ(body.GetCollisionDetectionMode(), 3);
+    body.SetIsKinematic(false);
+    EXPECT_FALSE(body.GetActor()->isKinematic());
+
+    // Removing the body leaves its collider standing on its own.
+    SphereCollider& sphere = *go.QueryComponent<SphereCollider>();
+    DestroyObjectHighLevel(&body);
+    ASSERT_NE(sphere.GetShape(), nullptr);
+    EXPECT_EQ(sphere.GetAttachedRigidbody(), nullptr);
+    EXPECT_EQ(sphere.GetShape()->getActor()->getType(), physx::PxActorType::eRIGID_STATIC);
+}
+TEST_F(SimulationTest, InterpolatedBodiesArePosedBetweenTheirLastTwoSteps)
+{
+    GameObject& go = Make("body", {"Transform", "SphereCollider", "Rigidbody"}, Vector3f(0, 10, 0));
+    Rigidbody& body = *go.QueryComponent<Rigidbody>();
+    body.SetInterpolation(Rigidbody::kInterpolate);
+    Rigidbody::InterpolationRecord* record = body.GetInterpolationRecord();
+    ASSERT_NE(record, nullptr);
+    EXPECT_TRUE(record->reset) << "a new record waits for the first step";
+    Steps(3);
+    ASSERT_FALSE(record->reset);
+    const float before = record->previousPosition.y, after = body.GetActor()->getGlobalPose().p.y;
+    ASSERT_LT(after, before) << "falling";
+    Transform& t = *go.QueryComponent<Transform>();
+    // A 60 Hz frame over a 50 Hz step lands between the two poses, in proportion.
+    for (float f : {0.0f, 0.25f, 0.5f, 1.0f})
+    {
+        PhysicsManager::InterpolateBody(body, f, f * 0.02f);
+        EXPECT_NEAR(t.GetPosition().y, before + (after - before) * f, 1e-4f) << f;
+    }
+    // Moved by a script after the step, the body is left where it was put until the next step.
+    body.SetPosition(Vector3f(0, 20, 0), true, false);
+    t.SetPosition(Vector3f(0, 20, 0));
+    PhysicsManager::InterpolateBody(body, 0.5f, 0.01f);
+    EXPECT_EQ(t.GetPosition().y, 20.0f);
+    // Extrapolation carries the pose on by the velocity.
+    Steps(1);
+    body.SetInterpolation(Rigidbody::kExtrapolate);
+    Rigidbody::InterpolationRecord* extrapolated = body.GetInterpolationRecord();
+    ASSERT_NE(extrapolated, nullptr);
+    extrapolated->reset = false;
+    const float y = body.GetActor()->getGlobalPose().p.y, v = body.GetVelocity().y;
+    PhysicsManager::InterpolateBody(body, 1.0f, 0.01f);
+    EXPECT_NEAR(t.GetPosition().y, y + v * 0.01f, 1e-4f);
+}
+
+TEST_F(SimulationTest, ASpringJointPassesItsRangeInOrderAndBreaksPastItsForce)
+{
+    GameObject& go = Make("weight", {"Transform", "SphereCollider", "Rigidbody", "SpringJoint", "MeshFilter"}, Vector3f(0, 5, 0));
+    auto& joint = *go.QueryComponent<Sedge::SpringJoint>();
+    physx::PxDistanceJoint* kit = joint.GetKitJoint();
+    ASSERT_NE(kit, nullptr);
+    EXPECT_EQ(kit->getMinDistance(), 0.0f);
+    EXPECT_EQ(kit->getMaxDistance(), 0.0f);
+    EXPECT_EQ(kit->getStiffness(), 10.0f);
+    EXPECT_FLOAT_EQ(kit->getDamping(), 0.2f);
+    EXPECT_FLOAT_EQ(kit->getTolerance(), 0.025f);
+    EXPECT_EQ(kit->getDistanceJointFlags() & 14u, 14u);
+
+    joint.SetSpring(-5.0f);
+    EXPECT_EQ(joint.GetSpring(), 0.0f);
+    joint.SetSpring(INFINITY);
+    EXPECT_EQ(joint.GetSpring(), 3.4028233e38f);
+    // Stored out of order, passed in order.
+    joint.SetMinDistance(3.0f);
+    joint.SetMaxDistance(2.0f);
+    EXPECT_EQ(joint.GetMinDistance(), 3.0f);
+    EXPECT_EQ(joint.GetMaxDistance(), 2.0f);
+    EXPECT_EQ(kit->getMinDistance(), 2.0f);
+    EXPECT_EQ(kit->getMaxDistance(), 3.0f);
+    joint.SetTolerance(0.0f);
+    EXPECT_EQ(joint.GetTolerance(), 1.00000005e-20f);
+
+    // Hung from the world point where it stands, the weight falls until the spring holds it.
+    joint.SetSpring(50.0f);
+    joint.SetMinDistance(0.0f);
+    joint.SetMaxDistance(0.0f);
+    joint.SetAutoConfigureConnectedAnchor(true);
+    EXPECT_EQ(joint.GetConnectedAnchor(), Vector3f(0, 5, 0)) << "the world point of the anchor";
+    joint.SetAutoConfigureConnectedAnchor(false);
+    Transform& t = *go.QueryComponent<Transform>();
+    Steps(300);
+    EXPECT_GT(t.GetPosition().y, 4.0f) << "the spring holds the weight";
+    EXPECT_LT(t.GetPosition().y, 5.0f);
+    EXPECT_EQ(Count("weight OnJointBreak"), 0);
+
+    // Pulled far below the anchor, the spring's force passes its break force: one message, and the joint goes.
+    joint.SetBreakForce(100.0f);
+    t.SetPosition(Vector3f(0, -5, 0));
+    Steps(1);
+    EXPECT_EQ(Count("weight OnJointBreak"), 1);
+    EXPECT_EQ(go.QueryComponent<Sedge::SpringJoint>(), nullptr);
+    Steps(40);
+    EXPECT_LT(t.GetPosition().y, -5.0f) << "nothing holds it now";
+    EXPECT_EQ(Count("weight OnJointBreak"), 1);
+}
+} // namespace
