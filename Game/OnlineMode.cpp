@@ -16,7 +16,7 @@ GameModeE* GameModeE::Create()
     auto* mode = sr::New<GameModeE>();
     mode->manager = OnlineMatchManager::Instance();
     mode->moveHandler = System::Action<RoomPlayer*, System::Object*>::New<&GameModeE::OnMoveReceived>(mode);
-    OnlineMatchManager::OnMove.Add(mode->moveHandler);
+    OnlineMatchEvents::OnMove.Add(mode->moveHandler);
     mode->HostDeal();
     return mode;
 }
@@ -184,7 +184,7 @@ void GameModeE::OnMoveReceived(RoomPlayer*, System::Object* content)
 void GameModeE::Unsubscribe()
 {
     LogInfo("online: the online mode stops listening");
-    OnlineMatchManager::OnMove.Remove(moveHandler);
+    OnlineMatchEvents::OnMove.Remove(moveHandler);
 }
 
 GameModeE* RunningOnlineMode()

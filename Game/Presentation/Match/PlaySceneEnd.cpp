@@ -324,7 +324,7 @@ void PlaySceneController::OnOnlineMessage(System::String* text, bool start)
     if (start && ActiveAndEnabled(onlineResultPanel))
     {
         Game::LogInfo("the opponent went away after the end");
-        Game::OnlineMatchManager::LeaveMatch();
+        Game::OnlineMatchManager::QuitMatch();
         std::string line = sr::ToUtf8(LocalizationManager::Get(sr::Str(Presentation::kOpponentGoneKey)));
         line += " ";
         line += sr::ToUtf8(sr::Ref<System::String>(opponentName));
