@@ -7,6 +7,7 @@
 
 #include "Game/OnlineMatchManager.h"
 #include "Game/OnlineMode.h"
+#include "Game/Stores.h"
 #include "Game/Tests/GameTestSupport.h"
 #include "Game/Tests/OnlineTestNetwork.h"
 
@@ -301,6 +302,14 @@ TEST_F(OnlineMatchManagerTest, APauseShowsAnIdlePlayerAwayAndLeavesAMatchAlone)
     Pair();
     ann->OnApplicationPause(true);
     EXPECT_EQ(ann->GetLocalState(), int32_t(OnlineState::InMatch));
+}
+
+TEST_F(OnlineMatchManagerTest, AnEndedOnlineMatchIsNotStoredForResuming)
+{
+    // The match screen stores the match when it ends; an online one has no stored form.
+    GameModeE* mode = RunningMatch({1, 1, 10});
+    EXPECT_NO_THROW(SavedMatchStore::Save(mode));
+    EXPECT_EQ(SavedMatchStore::Load(), nullptr);
 }
 
 TEST_F(OnlineMatchManagerTest, StatisticsTakeOnlyTheThreeResults)
