@@ -322,13 +322,19 @@ bool PressInPlay(State& s, double now, float& x, float& y, std::string& what)
         auto* panel = S::Typed::GetComponent<MatchResultPanel>(play->duelResultPanel->get_gameObject());
         return Alive(panel) && PressResult(s, now, panel->button2, "the two-player result's menu button", panel->shownText, true, x, y, what);
     }
-    if (Alive(play->onlineResultPanel) && Shown(play->onlineResultPanel->get_gameObject()) && play->onlineResultPanel->resultShown)
+    // The online result: shown at the match's end, or when a forfeit or a leave decided it.
+    if (Alive(play->onlineResultPanel) && Shown(play->onlineResultPanel->get_gameObject()) &&
+        (play->gameOverShown || play->onlineResultPanel->resultShown || play->onlineResultPanel->opponentLeft))
     {
         auto* panel = play->onlineResultPanel;
         if (s.resultSince < 0.0)
         {
+            // The pair is this device's player first; the line names them by colour, as both devices see them.
             Game::ScorePair* scores = game->Scores();
-            Game::LogInfo("Autoplay: final scores colour 0 " + std::to_string(scores->scoreA) + ", colour 1 " + std::to_string(scores->scoreB) +
+            const bool localIsColourZero = static_cast<int32_t>(sr::Ref<Game::PlayerHand>(game->player1)->colour) == 0;
+            const int32_t zero = localIsColourZero ? scores->scoreA : scores->scoreB;
+            const int32_t one = localIsColourZero ? scores->scoreB : scores->scoreA;
+            Game::LogInfo("Autoplay: final scores colour 0 " + std::to_string(zero) + ", colour 1 " + std::to_string(one) +
                           " after " + std::to_string(sr::Ref<Game::GameModeE>(sr::As<Game::GameModeE>(game))->history->get_Count()) + " moves");
         }
         System::String* text = Alive(panel->resultText) ? panel->resultText->get_content() : panel->shownResult;

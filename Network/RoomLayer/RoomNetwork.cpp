@@ -763,6 +763,8 @@ void RoomNetwork::Update()
         return;
     }
     s.peer->StepRegionPings();
+    // A disconnect a failure asked for runs even once the client reads as idle.
+    s.peer->RunDeferredConnect();
     const NetworkClientState state = DetailedState();
     if (state == NetworkClientState::Idle || state == NetworkClientState::NoPeer || Offline() || !s.messageQueueEnabled)
         return;

@@ -253,6 +253,9 @@ void PlaySceneController::ShowResult()
         if (ModeCode() == Game::kModeLevel || ModeCode() == Game::kModeTwoPlayers)
             panel->get_gameObject()->SendMessage(sr::Str("ShowResult"), S::SendMessageOptions::DontRequireReceiver);
     }
+    // The online result shows its outcome, rematch and leave buttons once the match has ended on the board.
+    if (IsOnline() && Exists(onlineResultPanel))
+        onlineResultPanel->OnMatchEnded(winner == static_cast<int32_t>(PlayerOne()->colour), false);
     if (IsOnline() && CountsStatistics())
     {
         const int32_t one = static_cast<int32_t>(PlayerOne()->colour);
