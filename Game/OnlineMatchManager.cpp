@@ -296,7 +296,8 @@ void OnlineMatchManager::ResetState()
     ownReturnCount = opponentReturnCount = -1;
     keepSession = false;
     RoomNetwork::UseSession(session);
-    if (RoomNetwork::Peer() != nullptr)
+    // A connection the service already closed has nothing left to drop.
+    if (RoomNetwork::Peer() != nullptr && (RoomNetwork::Offline() || RoomNetwork::GetLinkState() != RoomLayer::LinkState::Disconnected))
         RoomNetwork::DropConnection();
 }
 
@@ -410,9 +411,9 @@ void OnlineMatchManager::OnOtherPlayerLeft(RoomPlayer* player)
     const int32_t state = GetLocalState();
     if (state == Int(OnlineState::InMatch))
     {
+        LogInfo("online: waiting for " + Text(opponentName) + " to come back");
         waitOpponentReturn = true;
         StartOpponentReturnCountdown();
-        LogInfo("online: waiting for " + Text(opponentName) + " to come back");
     }
     else if (state == Int(OnlineState::Challenged))
     {

@@ -339,7 +339,18 @@ bool PressInPlay(State& s, double now, float& x, float& y, std::string& what)
         }
         System::String* text = Alive(panel->resultText) ? panel->resultText->get_content() : panel->shownResult;
         S::UI::Button* leave = Shown(panel->leaveButton) ? panel->leaveButton : panel->secondLeaveButton;
-        return PressResult(s, now, leave, "the online result's leave button", text, true, x, y, what);
+        if (PressResult(s, now, leave, "the online result's leave button", text, true, x, y, what))
+            return true;
+        if (now - s.resultSince > 30.0 && s.waiting != "online result")
+        {
+            s.waiting = "online result";
+            auto state = [](S::UI::Button* b) {
+                return std::string(!Alive(b) ? "none" : !Shown(b) ? "hidden" : b->IsUsable() ? "usable" : "not usable");
+            };
+            Game::LogInfo("Autoplay: the online result's leave button is " + state(panel->leaveButton) + ", the second one " +
+                          state(panel->secondLeaveButton) + ", the rematch button " + state(panel->rematchButton));
+        }
+        return false;
     }
     if (Shown(play->guidedResultPanel))
     {
