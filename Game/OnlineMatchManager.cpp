@@ -1,64 +1,154 @@
 #include "Game/OnlineMatchManager.h"
 
-#include <random>
+#include <sstream>
 #include <string>
 
 #include "Game/GameMode.h"
 #include "Game/OnlineMode.h"
 #include "Game/Screens/MatchPanels.h"
+#include "Network/RoomLayer/RoomLog.h"
+#include "Network/RoomLayer/Rooms.h"
+#include "ScriptAPI/CoreModule/Debug.h"
+#include "ScriptAPI/CoreModule/Random.h"
+#include "ScriptAPI/CoreModule/Resources.h"
+#include "ScriptAPI/CoreModule/Time.h"
 
 namespace Game
 {
 namespace
 {
-constexpr char kGameVersionText[] = "sedge-1";
-constexpr char kGameRoomName[] = "sedge-room";
-constexpr char kGuestNamePrefix[] = "Guest";
-constexpr char kPlayerStateKey[] = "state";
-// The notice raised when the stake cannot be sent for want of an opponent.
-constexpr char kNoOpponentKey[] = "online_no_opponent";
+using RoomLayer::RoomNetwork;
+using Realtime::Value;
 
 std::string Text(System::String* s)
 {
     return s != nullptr ? sr::ToUtf8(s) : std::string();
 }
 
+// A text field "is set" unless it is none; GoOnline and ResetState make them none.
 bool IsSet(System::String* s)
 {
-    return !Text(s).empty();
+    return s != nullptr;
 }
 
-// Codes handled only when they come from the recorded opponent.
-bool NeedsOpponent(int32_t code)
+bool HasName(System::String* s)
+{
+    return s != nullptr && !Text(s).empty();
+}
+
+// Codes handled only when they come from the stored opponent.
+bool NeedsOpponent(GameEventCode code)
 {
     switch (code)
     {
-        case kOnlineEventAccepted:
-        case kOnlineEventDeclined:
-        case kOnlineEventLeaveAnswer:
-        case kOnlineEventResume:
-        case kOnlineEventMatchSetup:
-        case kOnlineEventMove:
-        case kOnlineEventResend:
-        case kOnlineEventStake:
+        case GameEventCode::ChallengeAccepted:
+        case GameEventCode::ChallengeDeclined:
+        case GameEventCode::LeaveAcknowledged:
+        case GameEventCode::ResumeSync:
+        case GameEventCode::MatchSetup:
+        case GameEventCode::MovePlayed:
+        case GameEventCode::ResendMoves:
+        case GameEventCode::RatingExchange:
             return true;
         default:
             return false;
     }
 }
 
-IntArray* AsInts(System::Object* content)
+std::string Code(int32_t code)
 {
-    return sr::As<IntArray>(content);
+    return std::to_string(code);
 }
+
+int32_t Int(OnlineState state)
+{
+    return static_cast<int32_t>(state);
+}
+
+// The rooms layer's lines go to the engine log at their own level.
+void RouteLayerLog()
+{
+    static bool routed = false;
+    if (routed)
+        return;
+    routed = true;
+    RoomLayer::SetLogSink([](RoomLayer::LogLevel level, const std::string& text) {
+        const std::string line = "rooms: " + text;
+        if (level == RoomLayer::LogLevel::Error)
+            LogError(line);
+        else if (level == RoomLayer::LogLevel::Warning)
+            SedgeEngine::Debug::LogWarning(sr::Str(line.c_str()));
+        else
+            LogInfo(line);
+    });
+}
+
+// A countdown template's text with its number.
+System::String* CountdownText(System::String* template_, int32_t number)
+{
+    return System::String::Concat(template_, sr::Str(std::to_string(number).c_str()));
+}
+
+std::vector<uint8_t> IntsToBytes(IntArray* ints)
+{
+    std::vector<uint8_t> bytes;
+    if (ints == nullptr)
+        return bytes;
+    bytes.reserve(static_cast<size_t>(ints->get_Length()));
+    for (int32_t v : *ints)
+        bytes.push_back(static_cast<uint8_t>(v));
+    return bytes;
+}
+
+// What an event carries on the wire: none, or a byte array.
+Value WireContent(System::Object* content)
+{
+    if (content == nullptr)
+        return Value();
+    if (IntArray* ints = sr::As<IntArray>(content))
+        return Value(IntsToBytes(ints));
+    LogError("online: an event content that is no byte array; sent without it");
+    return Value();
+}
+}
+
+IntArray* BytesToInts(const std::vector<uint8_t>& bytes)
+{
+    auto* ints = IntArray::New(static_cast<intptr_t>(bytes.size()));
+    for (size_t i = 0; i < bytes.size(); ++i)
+        (*ints)[static_cast<int32_t>(i)] = bytes[i];
+    return ints;
+}
+
+RoomLayer::ServerSettingsAsset LoadServerSettings()
+{
+    RoomLayer::ServerSettingsAsset settings;
+    settings.UseHostedRegion(RoomLayer::ServerSettingsAsset::kDefaultApplicationName, RoomLayer::RegionCode::eu);
+    settings.NameServerHost = "127.0.0.1";
+    SedgeEngine::TextAsset* asset = nullptr;
+    try
+    {
+        asset = SedgeEngine::Resources::Load<SedgeEngine::TextAsset>(sr::Str(kServerSettingsResource));
+    }
+    catch (const sr::ScriptException&)
+    {
+        // The game without the engine's resources (its own tests).
+    }
+    if (asset == nullptr)
+    {
+        LogInfo("online: no server settings in the data; the service on this machine");
+        return settings;
+    }
+    std::string error;
+    if (!RoomLayer::ServerSettingsAsset::ReadText(Text(asset->get_text()), settings, &error))
+        LogError("online: the server settings: " + error);
+    return settings;
 }
 
 StatsCounters* StatsCounters::Instance()
 {
     if (s_Instance == nullptr)
-    {
         s_Instance = sr::New<StatsCounters>();
-    }
     return s_Instance;
 }
 
@@ -90,15 +180,23 @@ void StatsCounters::AddResult(int32_t result)
 
 OnlineMatchManager::OnlineMatchManager()
 {
-    roomPlayers = sr::New<System::Collections::Generic::List<RoomPlayer*>>();
     sent = sr::New<System::Collections::Generic::List<OnlineEventRecord*>>();
+    profile = ProfileData::Instance();
+    reconnectMode = 4;
+    playerName = sr::EmptyString();
+    onlineEnabled = true;
     opponentName = sr::EmptyString();
     opponentActor = -1;
-    playerName = sr::EmptyString();
-    profile = ProfileData::Instance();
-    onlineEnabled = true;
+    nextTickSecond = 1;
+    waitOwnReturn = false;
+    waitOpponentReturn = false;
+    ownReturnCount = -1;
+    opponentReturnCount = -1;
     keepSession = true;
     matchOrigin = 2;
+    paused = false;
+    session = nullptr;
+    listening = false;
 }
 
 OnlineMatchManager* OnlineMatchManager::Instance()
@@ -111,95 +209,198 @@ OnlineMatchManager* OnlineMatchManager::Instance()
 void OnlineMatchManager::SetInstance(OnlineMatchManager* manager)
 {
     s_Instance = manager;
+    RoomNetwork::UseSession(manager != nullptr ? manager->session : nullptr);
 }
 
 void OnlineMatchManager::Reset()
 {
     OnlineMatchManager* m = Instance();
     m->ClearOpponent();
-    m->roomPlayers->Clear();
     m->sent->Clear();
-    m->roomToken = 0;
-    m->matchRunning = false;
 }
 
 bool OnlineMatchManager::HasOpponent()
 {
-    return IsSet(Instance()->opponentName);
+    return HasName(Instance()->opponentName);
 }
 
 // --- connecting
 
-void OnlineMatchManager::StartOnline()
+void OnlineMatchManager::GoOnline()
 {
     OnlineMatchManager* m = Instance();
     ProfileData* p = sr::Ref<ProfileData>(m->profile);
-    if (!IsSet(p->userName) && p->accountKind != kNoAccount)
+    if (!p->signedIn && !HasName(p->userName) && p->accountKind != kNoAccount)
     {
         LogError("online: no signed-in profile; not going online");
         return;
     }
     LogInfo("online: going online");
+    m->reconnectMode = 4;
     m->playerName = nullptr;
     m->onlineEnabled = true;
-    m->ClearOpponent();
+    m->opponentName = nullptr;
+    m->opponentActor = -1;
+    m->waitOwnReturn = m->waitOpponentReturn = false;
+    m->ownReturnCount = m->opponentReturnCount = -1;
     m->keepSession = true;
     m->Connect();
 }
 
-void OnlineMatchManager::Connect()
+void OnlineMatchManager::Listen()
 {
-    if (network == nullptr)
-        network = Rooms::RoomClient::Create(this, this);
-    const bool started = network->ConnectWithSettings(sr::Str(kGameVersionText));
-    LogInfo(started ? "online: connecting" : "online: connecting refused");
+    RoomNetwork::UseSession(session);
+    if (RoomNetwork::Peer() == nullptr)
+    {
+        RouteLayerLog();
+        RoomNetwork::StartUp(LoadServerSettings());
+        if (s_LayerStarted)
+            s_LayerStarted();
+    }
+    if (listening)
+        return;
+    listening = true;
+    OnlineMatchManager* self = this;
+    RoomNetwork::Config().CallbackReceivers.push_back(
+        [self](RoomLayer::NetworkCallback callback, const RoomLayer::CallbackArguments& arguments) { self->HandleCallback(callback, arguments); });
+    RoomNetwork::Config().EventReceived.push_back([self](uint8_t code, const Value& content, int32_t sender) {
+        System::Object* received = nullptr;
+        if (const auto* bytes = content.TryGet<Value::Bytes>())
+            received = BytesToInts(*bytes);
+        else if (!content.IsNull())
+            LogInfo("online: event " + Code(code) + " carries no byte array");
+        self->OnEvent(code, received, sender);
+    });
     // An online match can be created once a room connection exists.
     GameModeFactory::s_OnlineMode = System::Func<GameMode*>::FromLambda([]() -> GameMode* { return GameModeE::Create(); });
     GameModeFactory::s_OnlineMatchOrigin = System::Func<int32_t>::FromLambda([] { return Instance()->matchOrigin; });
 }
 
+void OnlineMatchManager::Connect()
+{
+    LogInfo("online: connecting");
+    Listen();
+    const bool started = RoomNetwork::ConnectFromSettings(GameVersionText);
+    LogInfo(started ? "online: connecting started" : "online: connecting refused");
+}
+
 void OnlineMatchManager::ResetState()
 {
     LogInfo("online: resetting the online state");
+    reconnectMode = 4;
     playerName = nullptr;
     onlineEnabled = false;
-    ClearOpponent();
+    opponentName = nullptr;
+    opponentActor = -1;
+    waitOwnReturn = waitOpponentReturn = false;
+    ownReturnCount = opponentReturnCount = -1;
     keepSession = false;
-    roomPlayers->Clear();
-    if (network != nullptr)
-        network->Disconnect();
+    RoomNetwork::UseSession(session);
+    // A connection the service already closed has nothing left to drop.
+    if (RoomNetwork::Peer() != nullptr && (RoomNetwork::Offline() || RoomNetwork::GetLinkState() != RoomLayer::LinkState::Disconnected))
+        RoomNetwork::DropConnection();
 }
 
-void OnlineMatchManager::Service()
+void OnlineMatchManager::HandleCallback(RoomLayer::NetworkCallback callback, const RoomLayer::CallbackArguments& arguments)
 {
-    if (network != nullptr)
-        network->Service();
+    using C = RoomLayer::NetworkCallback;
+    auto cause = [&]() -> int32_t {
+        if (!arguments.empty())
+            if (const auto* value = arguments[0].TryGet<int32_t>())
+                return *value;
+        return 0;
+    };
+    switch (callback)
+    {
+        case C::OnMasterServerReady:
+            OnServerReady();
+            break;
+        case C::OnLobbyEntered:
+            OnLobbyReady();
+            break;
+        case C::OnRoomEntered:
+            OnRoomEntered();
+            break;
+        case C::OnPlayerDeparted:
+        {
+            RoomLayer::PlayerRef player;
+            if (!arguments.empty() && RoomLayer::AsPlayer(arguments[0], &player) && player)
+                OnOtherPlayerLeft(RoomPlayer::Of(player));
+            break;
+        }
+        case C::OnServiceDisconnected:
+            OnConnectionClosed();
+            break;
+        case C::OnConnectFailed:
+        case C::OnConnectionLost:
+            LogInfo("online: the connection failed with cause " + Code(cause()));
+            OnlineMatchEvents::OnConnectionFailed.Raise(cause());
+            break;
+        case C::OnRoomCreateFailed:
+        case C::OnRoomJoinFailed:
+            LogInfo("online: the shared room could not be entered");
+            Error(NoticeKind::RoomFailureB, "online_room_failed");
+            break;
+        case C::OnServiceRefused:
+            Error(NoticeKind::RoomFailureA, "online_service_refused");
+            break;
+        default:
+            break;
+    }
 }
 
 void OnlineMatchManager::OnServerReady()
 {
-    LogInfo("online: server ready");
-    network->EnterLobby();
+    LogInfo("online: the matchmaking server is ready");
+    RoomNetwork::EnterLobby();
 }
 
 void OnlineMatchManager::OnLobbyReady()
 {
     LogInfo("online: in the lobby");
-    network->EnterOrCreateRoom(sr::Str(kGameRoomName));
+    RoomLayer::RoomCreationOptions options;
+    options.IsVisible = true;
+    options.IsOpen = true;
+    options.MaxPlayers = 0;
+    options.Setting239 = true;
+    RoomNetwork::EnterOrMakeRoom(GameRoomName, &options);
 }
 
 void OnlineMatchManager::OnRoomEntered()
 {
-    LogInfo("online: in the room");
+    LogInfo("online: in the shared room");
     System::String* name = ResolvePlayerName();
     if (name == nullptr)
     {
-        Error(kErrorNoName, "online_name_in_use");
+        Error(NoticeKind::NameInUse, "online_name_in_use");
         return;
     }
-    network->SetLocalPlayerName(name);
-    SetLocalState(kStateIdle);
-    Joined.Raise(network->LocalPlayer());
+    RoomNetwork::SetLocalNickName(Text(name));
+    if (reconnectMode == 1 && HasName(opponentName))
+        Resume();
+    else
+    {
+        waitOwnReturn = false;
+        SetLocalState(Int(OnlineState::Idle));
+    }
+    OnlineMatchEvents::OnRoomReady.Raise(RoomPlayer::Of(RoomNetwork::OwnPlayer()));
+}
+
+void OnlineMatchManager::Resume()
+{
+    waitOwnReturn = false;
+    RoomPlayer* opponent = FindPlayer(opponentName);
+    LogInfo("online: back in the room; the opponent " + Text(opponentName) + (opponent != nullptr ? " is here" : " is gone"));
+    if (opponent == nullptr)
+    {
+        Error(NoticeKind::PlayerUnavailable, "online_opponent_missing");
+        return;
+    }
+    SetLocalState(Int(OnlineState::InMatch));
+    GameModeE* mode = RunningOnlineMode();
+    // Without a running match there are no moves to compare: the count goes as 0.
+    const int32_t count = mode != nullptr ? mode->history->get_Count() : 0;
+    SendEvent(static_cast<int32_t>(GameEventCode::ResumeSync), opponent, BytesToInts({static_cast<uint8_t>(count)}));
 }
 
 void OnlineMatchManager::OnOtherPlayerLeft(RoomPlayer* player)
@@ -207,48 +408,147 @@ void OnlineMatchManager::OnOtherPlayerLeft(RoomPlayer* player)
     LogInfo("online: " + Text(player->nickName) + " left the room");
     if (player->actorNumber != opponentActor)
         return;
-    if (GetLocalState() == kStateChallenged)
+    const int32_t state = GetLocalState();
+    if (state == Int(OnlineState::InMatch))
+    {
+        LogInfo("online: waiting for " + Text(opponentName) + " to come back");
+        waitOpponentReturn = true;
+        StartOpponentReturnCountdown();
+    }
+    else if (state == Int(OnlineState::Challenged))
     {
         ClearOpponent();
-        SetLocalState(kStateIdle);
-        ChallengerLeft.Raise();
+        SetLocalState(Int(OnlineState::Idle));
+        OnlineMatchEvents::OnChallengerLeft.Raise();
     }
 }
 
 void OnlineMatchManager::OnConnectionClosed()
 {
-    LogInfo("online: connection closed");
-    if (onlineEnabled && keepSession && network != nullptr)
-        network->Reconnect();
+    LogInfo("online: the connection closed");
+    if (!onlineEnabled || !keepSession)
+        return;
+    reconnectMode = 1;
+    waitOwnReturn = true;
+    if (ownReturnCount == -1)
+        StartOwnReturnCountdown();
+    RoomNetwork::UseSession(session);
+    const bool started = RoomNetwork::ConnectAgainToMaster();
+    LogInfo(started ? "online: reconnecting" : "online: reconnecting refused");
 }
 
-void OnlineMatchManager::OnConnectFailed(int32_t cause)
+void OnlineMatchManager::OnApplicationPause(bool pausedNow)
 {
-    ConnectionFailed.Raise(cause);
+    LogInfo(std::string("online: application ") + (pausedNow ? "paused" : "resumed"));
+    paused = pausedNow;
+    const int32_t state = GetLocalState();
+    if (pausedNow && state == Int(OnlineState::Idle))
+        SetLocalState(Int(OnlineState::Away));
+    else if (!pausedNow && state == Int(OnlineState::Away))
+        SetLocalState(Int(OnlineState::Idle));
 }
 
-void OnlineMatchManager::OnConnectionFailed(int32_t cause)
+void OnlineMatchManager::Update()
 {
-    ConnectionFailed.Raise(cause);
+    RoomNetwork::UseSession(session);
+    if (RoomNetwork::Peer() != nullptr)
+        RoomNetwork::Update();
+    const float now = SedgeEngine::Time::get_time();
+    if (now >= static_cast<float>(nextTickSecond))
+    {
+        nextTickSecond = static_cast<int32_t>(now) + 1;
+        Tick();
+    }
 }
+
+// --- countdowns
+
+void OnlineMatchManager::StartOwnReturnCountdown()
+{
+    OnlineMatchEvents::OnCountdownText.Raise(sr::EmptyString(), true);
+    ownReturnCount = 1;
+}
+
+void OnlineMatchManager::StartOpponentReturnCountdown()
+{
+    OnlineMatchEvents::OnCountdownText.Raise(sr::EmptyString(), true);
+    opponentReturnCount = 1;
+}
+
+void OnlineMatchManager::Tick()
+{
+    auto declare = [](bool localWins) {
+        GameMode* game = MatchSession::GetInstance()->game;
+        if (sr::As<GameModeE>(game) == nullptr)
+        {
+            LogInfo("online: the countdown ended with no match running");
+            return;
+        }
+        PlayerHand* winner = localWins ? game->player1 : game->player2;
+        game->DeclareResult(1, sr::Ref<PlayerHand>(winner)->colour);
+    };
+    if (ownReturnCount >= 1)
+    {
+        if (waitOwnReturn)
+        {
+            OnlineMatchEvents::OnCountdownText.Raise(
+                CountdownText(LocalizationManager::Get(sr::Str("online_own_return")), 60 - ownReturnCount), false);
+            if (ownReturnCount >= 61)
+            {
+                OnlineMatchEvents::OnCountdownEnded.Raise();
+                ownReturnCount = -1;
+                declare(false);
+            }
+            else
+                ++ownReturnCount;
+        }
+        else
+        {
+            OnlineMatchEvents::OnCountdownEnded.Raise();
+            LogInfo("online: back before the own countdown ended");
+            ownReturnCount = -1;
+        }
+    }
+    if (opponentReturnCount >= 1)
+    {
+        if (waitOpponentReturn)
+        {
+            const int32_t before = opponentReturnCount++;
+            OnlineMatchEvents::OnCountdownText.Raise(
+                CountdownText(LocalizationManager::Get(sr::Str("online_opponent_return")), 59 - before), false);
+            if (opponentReturnCount >= 61)
+            {
+                OnlineMatchEvents::OnCountdownEnded.Raise();
+                opponentReturnCount = -1;
+                declare(true);
+            }
+        }
+        else
+        {
+            OnlineMatchEvents::OnCountdownEnded.Raise();
+            opponentReturnCount = -1;
+        }
+    }
+}
+
+// --- names
 
 System::String* OnlineMatchManager::ResolvePlayerName()
 {
-    if (IsSet(playerName))
+    if (IsSet(playerName) && HasName(playerName))
         return playerName;
     ProfileData* p = sr::Ref<ProfileData>(profile);
-    System::String* wanted = p->userName;
-    if (p->accountKind == kNoAccount || !IsSet(wanted))
+    if (p->accountKind == kNoAccount)
     {
-        RoomPlayer* local = network != nullptr ? network->LocalPlayer() : nullptr;
-        const int32_t number = local != nullptr ? local->actorNumber : static_cast<int32_t>(std::random_device{}() % 1000);
-        std::string guest = kGuestNamePrefix;
-        guest += std::to_string(number);
-        wanted = sr::Str(guest.c_str());
-        if (p->accountKind == kNoAccount)
-            p->userName = wanted;
+        RoomLayer::PlayerRef own = RoomNetwork::OwnPlayer();
+        std::string guest = GuestNamePrefix;
+        guest += std::to_string(own ? own->ActorId() : 0);
+        playerName = sr::Str(guest.c_str());
+        p->userName = playerName;
+        return playerName;
     }
-    if (!IsNameFree(wanted))
+    System::String* wanted = p->userName;
+    if (!HasName(wanted) || !IsNameFree(wanted))
         return nullptr;
     playerName = wanted;
     return wanted;
@@ -256,133 +556,174 @@ System::String* OnlineMatchManager::ResolvePlayerName()
 
 bool OnlineMatchManager::IsNameFree(System::String* name)
 {
-    if (network == nullptr)
-        return true;
     const std::string wanted = Text(name);
-    for (RoomPlayer* p : *network->OtherPlayers())
-        if (Text(p->nickName) == wanted)
+    for (const RoomLayer::PlayerRef& p : RoomNetwork::RemotePlayers())
+        if (p && p->NickName() == wanted)
             return false;
     return true;
 }
 
+System::String* OnlineMatchManager::RandomGuestName()
+{
+    const int32_t number = SedgeEngine::Random::Range(0, 1000);
+    return sr::Str((std::string(GuestNamePrefix) + std::to_string(number)).c_str());
+}
+
 // --- players and states
 
-System::Collections::Generic::List<RoomPlayer*>* OnlineMatchManager::GetPlayers()
+PlayerList* OnlineMatchManager::GetPlayers()
 {
-    OnlineMatchManager* m = Instance();
-    if (m->network != nullptr)
-        return m->network->OtherPlayers();
-    auto* copy = sr::New<System::Collections::Generic::List<RoomPlayer*>>();
-    copy->AddRange(m->roomPlayers);
-    return copy;
+    RoomNetwork::UseSession(Instance()->session);
+    auto* players = sr::New<PlayerList>();
+    for (const RoomLayer::PlayerRef& p : RoomNetwork::RemotePlayers())
+        if (RoomPlayer* view = RoomPlayer::Of(p))
+            players->Add(view);
+    return players;
 }
 
 RoomPlayer* OnlineMatchManager::FindPlayer(System::String* name)
 {
+    if (name == nullptr)
+        return nullptr;
     const std::string wanted = Text(name);
-    if (network != nullptr)
-        for (RoomPlayer* p : *network->players)
-            if (Text(p->nickName) == wanted)
-                return p;
-    for (RoomPlayer* p : *roomPlayers)
-        if (p != nullptr && Text(p->nickName) == wanted)
-            return p;
+    for (const RoomLayer::PlayerRef& p : RoomNetwork::AllPlayers())
+        if (p && p->NickName() == wanted)
+            return RoomPlayer::Of(p);
     return nullptr;
 }
 
 void OnlineMatchManager::SetLocalState(int32_t value)
 {
-    if (network != nullptr)
-        network->SetCustomProperty(sr::Str(kPlayerStateKey), value);
+    RoomLayer::PlayerRef own = RoomNetwork::OwnPlayer();
+    if (!own)
+        return;
+    Realtime::KeyValueTable change;
+    change.SetItem(Value(std::string(PlayerStateKey)), Value(value));
+    if (RoomNetwork::ActiveRoom() != nullptr)
+        own->UpdateCustomProperties(&change, nullptr, false);
+    else
+        own->CacheProperties(&change);
 }
 
 int32_t OnlineMatchManager::GetState(RoomPlayer* player)
 {
+    RoomLayer::PlayerRef layer = player != nullptr ? player->Layer() : nullptr;
     if (player == nullptr)
     {
-        Error(kErrorNoOpponent, "online_player_unavailable");
-        return kStatePlayerGone;
+        Error(NoticeKind::PlayerUnavailable, "online_player_unavailable");
+        return Int(OnlineState::PlayerGone);
     }
-    int32_t value = 0;
-    return player->customProperties->TryGet(sr::Str(kPlayerStateKey), &value) ? value : kStateNone;
+    if (!layer)
+        return Int(OnlineState::NoState);
+    const Value* value = layer->CustomProperties->Find(Value(std::string(PlayerStateKey)));
+    if (value == nullptr)
+        return Int(OnlineState::NoState);
+    if (const auto* state = value->TryGet<int32_t>())
+        return *state;
+    LogInfo("online: the state of " + Text(player->nickName) + " is no number");
+    return Int(OnlineState::NoState);
 }
 
 int32_t OnlineMatchManager::GetLocalState()
 {
-    return GetState(network != nullptr ? network->LocalPlayer() : nullptr);
+    return GetState(RoomPlayer::Of(RoomNetwork::OwnPlayer()));
 }
 
-System::Collections::Generic::List<RoomPlayer*>* OnlineMatchManager::PlayersInState(int32_t value)
+int32_t OnlineMatchManager::GetStateOfName(System::String* name)
 {
-    auto* found = sr::New<System::Collections::Generic::List<RoomPlayer*>>();
-    for (RoomPlayer* p : *GetPlayers())
-        if (GetState(p) == value)
-            found->Add(p);
+    return GetState(FindPlayer(name));
+}
+
+PlayerList* OnlineMatchManager::PlayersInState(int32_t value)
+{
+    auto* found = sr::New<PlayerList>();
+    for (const RoomLayer::PlayerRef& p : RoomNetwork::RemotePlayers())
+    {
+        if (!p)
+            continue;
+        const Value* state = p->CustomProperties->Find(Value(std::string(PlayerStateKey)));
+        const auto* number = state != nullptr ? state->TryGet<int32_t>() : nullptr;
+        if (state != nullptr && number == nullptr)
+        {
+            LogInfo("online: the state of " + p->NickName() + " can't be read; skipped");
+            continue;
+        }
+        if ((number != nullptr ? *number : Int(OnlineState::NoState)) == value)
+            found->Add(RoomPlayer::Of(p));
+    }
     return found;
+}
+
+PlayerList* OnlineMatchManager::AvailablePlayers()
+{
+    return PlayersInState(Int(OnlineState::Idle));
 }
 
 void OnlineMatchManager::RecordOpponent(RoomPlayer* player)
 {
-    opponentName = player != nullptr ? player->nickName : sr::EmptyString();
+    opponentName = player != nullptr ? player->nickName : nullptr;
     opponentActor = player != nullptr ? player->actorNumber : -1;
 }
 
 void OnlineMatchManager::ClearOpponent()
 {
-    opponentName = sr::EmptyString();
+    opponentName = nullptr;
     opponentActor = -1;
 }
 
-void OnlineMatchManager::Error(int32_t code, const char* key)
+void OnlineMatchManager::Error(NoticeKind kind, const char* key)
 {
-    ErrorReported.Raise(code, LocalizationManager::Get(sr::Str(key)));
+    OnlineMatchEvents::OnNotice.Raise(static_cast<int32_t>(kind), LocalizationManager::Get(sr::Str(key)));
 }
 
 // --- pairing
 
-void OnlineMatchManager::Challenge(System::String* name)
+void OnlineMatchManager::ChallengePlayer(System::String* name)
 {
     OnlineMatchManager* m = Instance();
     RoomPlayer* target = m->FindPlayer(name);
     if (target == nullptr)
     {
-        m->Error(kErrorNoOpponent, "online_player_unavailable");
+        m->Error(NoticeKind::PlayerUnavailable, "online_player_unavailable");
         return;
     }
-    if (m->GetState(target) != kStateIdle)
+    if (m->GetState(target) != Int(OnlineState::Idle))
     {
-        m->Error(kErrorBusy, "online_player_busy");
+        m->Error(NoticeKind::PlayerBusy, "online_player_busy");
         return;
     }
-    m->RecordOpponent(target);
-    m->SendEvent(kOnlineEventChallenge, target, nullptr);
-    m->SetLocalState(kStateChallengeSent);
+    m->opponentName = name;
+    m->opponentActor = target->actorNumber;
+    m->SendEvent(static_cast<int32_t>(GameEventCode::Challenge), target, nullptr);
+    m->SetLocalState(Int(OnlineState::ChallengeSent));
 }
 
 void OnlineMatchManager::WithdrawChallenge(System::String* name)
 {
     OnlineMatchManager* m = Instance();
+    LogInfo("online: withdrawing the challenge to " + Text(name) + " in state " + Code(m->GetLocalState()));
     RoomPlayer* target = m->FindPlayer(name);
     if (target == nullptr)
     {
-        m->Error(kErrorNoOpponent, "online_player_unavailable");
+        m->Error(NoticeKind::PlayerUnavailable, "online_player_unavailable");
         return;
     }
-    if (m->GetLocalState() != kStateChallengeSent || m->GetState(target) != kStateChallenged)
+    if (m->GetState(target) == Int(OnlineState::Challenged) && m->GetLocalState() == Int(OnlineState::ChallengeSent))
     {
-        m->Error(kErrorNotPending, "online_withdraw_not_possible");
+        LogInfo("online: the challenge is withdrawn");
+        m->SendEvent(static_cast<int32_t>(GameEventCode::ChallengeWithdrawn), target, nullptr);
+        m->SetLocalState(Int(OnlineState::Idle));
         return;
     }
-    m->SendEvent(kOnlineEventWithdrawn, target, nullptr);
-    m->SetLocalState(kStateIdle);
+    m->Error(NoticeKind::ChallengeNotPending, "online_withdraw_not_possible");
 }
 
 void OnlineMatchManager::AnswerChallenge(bool accept, RoomPlayer* challenger)
 {
     OnlineMatchManager* m = Instance();
-    if (m->GetLocalState() != kStateChallenged)
+    if (m->GetLocalState() != Int(OnlineState::Challenged))
     {
-        m->Error(kErrorNotPending, "online_answer_not_possible");
+        m->Error(NoticeKind::ChallengeNotPending, "online_answer_not_possible");
         return;
     }
     if (challenger == nullptr)
@@ -390,84 +731,101 @@ void OnlineMatchManager::AnswerChallenge(bool accept, RoomPlayer* challenger)
         if (!accept)
         {
             m->ClearOpponent();
-            m->SetLocalState(kStateIdle);
+            m->SetLocalState(Int(OnlineState::Idle));
         }
         return;
     }
-    m->SendEvent(accept ? kOnlineEventAccepted : kOnlineEventDeclined, challenger, nullptr);
+    m->SendEvent(static_cast<int32_t>(accept ? GameEventCode::ChallengeAccepted : GameEventCode::ChallengeDeclined), challenger, nullptr);
     if (accept)
     {
         m->RecordOpponent(challenger);
-        m->SetLocalState(kStateInMatch);
+        m->SetLocalState(Int(OnlineState::InMatch));
     }
     else
     {
         m->ClearOpponent();
-        m->SetLocalState(kStateIdle);
+        m->SetLocalState(Int(OnlineState::Idle));
     }
 }
 
-void OnlineMatchManager::FindOpponent()
+void OnlineMatchManager::ReleaseOpponent()
 {
     OnlineMatchManager* m = Instance();
-    if (m->GetLocalState() != kStateIdle)
+    RoomPlayer* opponent = m->FindPlayer(m->opponentName);
+    if (opponent == nullptr)
     {
-        m->Error(kErrorWrongState, "online_search_not_possible");
+        LogInfo("online: no opponent to release");
         return;
     }
-    auto* waiting = m->PlayersInState(kStateSearching);
+    LogInfo("online: releasing " + Text(m->opponentName));
+    m->SendEvent(static_cast<int32_t>(GameEventCode::ChallengeDeclined), opponent, nullptr);
+    m->ClearOpponent();
+    m->SetLocalState(Int(OnlineState::Idle));
+}
+
+void OnlineMatchManager::FindRandomOpponent()
+{
+    OnlineMatchManager* m = Instance();
+    if (m->GetLocalState() != Int(OnlineState::Idle))
+    {
+        m->Error(NoticeKind::SearchNotPossible, "online_search_not_possible");
+        return;
+    }
+    PlayerList* waiting = m->PlayersInState(Int(OnlineState::Searching));
     if (waiting->get_Count() == 0)
     {
         LogInfo("online: waiting for an opponent");
-        m->SetLocalState(kStateSearching);
+        m->SetLocalState(Int(OnlineState::Searching));
         return;
     }
     RoomPlayer* first = (*waiting)[0];
-    LogInfo("online: asking " + Text(first->nickName) + " for a match");
+    LogInfo("online: pairing with " + Text(first->nickName));
     m->RecordOpponent(first);
-    m->SendEvent(kOnlineEventMatchRequest, first, nullptr);
-    m->SetLocalState(kStateInMatch);
+    m->SendEvent(static_cast<int32_t>(GameEventCode::RandomMatch), first, nullptr);
+    m->SetLocalState(Int(OnlineState::InMatch));
 }
 
-void OnlineMatchManager::CancelFind()
+void OnlineMatchManager::CancelRandomSearch()
 {
     OnlineMatchManager* m = Instance();
-    if (m->GetLocalState() == kStateSearching)
+    const int32_t state = m->GetLocalState();
+    if (state == Int(OnlineState::Searching))
     {
         LogInfo("online: search cancelled");
-        m->SetLocalState(kStateIdle);
+        m->SetLocalState(Int(OnlineState::Idle));
         return;
     }
-    m->Error(kErrorWrongState, "online_cancel_not_possible");
+    LogInfo("online: no search to cancel in state " + Code(state));
+    m->Error(NoticeKind::SearchNotPossible, "online_cancel_not_possible");
 }
 
 // --- match traffic
 
-void OnlineMatchManager::SendToOpponent(int32_t code, IntArray* content)
+void OnlineMatchManager::SendToOpponent(GameEventCode code, IntArray* content)
 {
-    if (!IsSet(opponentName))
+    if (!HasName(opponentName))
     {
-        Error(kErrorNoOpponent, "online_no_opponent");
+        Error(NoticeKind::PlayerUnavailable, "online_no_opponent");
         return;
     }
-    SendEvent(code, FindPlayer(opponentName), content);
+    SendEvent(static_cast<int32_t>(code), FindPlayer(opponentName), content);
 }
 
 void OnlineMatchManager::SendMatchSetup(IntArray* content)
 {
-    Instance()->SendToOpponent(kOnlineEventMatchSetup, content);
+    Instance()->SendToOpponent(GameEventCode::MatchSetup, content);
 }
 
 void OnlineMatchManager::SendMove(IntArray* content)
 {
-    Instance()->SendToOpponent(kOnlineEventMove, content);
+    Instance()->SendToOpponent(GameEventCode::MovePlayed, content);
 }
 
 void OnlineMatchManager::SendEvent(int32_t code, RoomPlayer* player, System::Object* content)
 {
     if (player == nullptr)
     {
-        LogInfo("online: event " + std::to_string(code) + " has nobody to go to");
+        LogInfo("online: event " + Code(code) + " has nobody to go to");
         return;
     }
     auto* record = sr::New<OnlineEventRecord>();
@@ -475,158 +833,186 @@ void OnlineMatchManager::SendEvent(int32_t code, RoomPlayer* player, System::Obj
     record->to = player->nickName;
     record->content = content;
     sent->Add(record);
-    if (network == nullptr || network->state != Rooms::RoomClient::kInRoom)
+    RoomNetwork::UseSession(session);
+    if (!RoomNetwork::IsRoomJoined())
+    {
+        LogInfo("online: event " + Code(code) + " not sent outside the room");
         return;
-    auto* targets = sr::New<System::Collections::Generic::List<int32_t>>();
-    targets->Add(player->actorNumber);
-    network->RaiseEvent(code, content, true, targets);
+    }
+    RoomLayer::EventSendOptions options;
+    options.TargetActorNumbers = std::vector<int32_t>{player->actorNumber};
+    RoomNetwork::RaiseRoomEvent(static_cast<uint8_t>(code), WireContent(content), true, &options);
 }
 
-void OnlineMatchManager::SendStake()
+void OnlineMatchManager::SendRating()
 {
     OnlineMatchManager* m = Instance();
     if (!HasOpponent())
     {
-        TextRaised.Raise(sr::Str(kNoOpponentKey));
+        m->Error(NoticeKind::PlayerUnavailable, "online_no_opponent");
         return;
     }
-    int32_t stake = kGuestStake;
+    int32_t rating = kGuestStake;
     if (sr::Ref<ProfileData>(m->profile)->accountKind != kNoAccount)
     {
-        stake = StatsCounters::Instance()->value;
-        if (stake < 1)
+        rating = StatsCounters::Instance()->value;
+        if (rating < 1)
         {
-            LogInfo("online: no stake to send");
+            LogInfo("online: no rating to send");
             return;
         }
     }
-    m->SendEvent(kOnlineEventStake, m->FindPlayer(m->opponentName), sr::Box(stake));
+    // Most significant byte first, whatever the host's order.
+    const uint32_t bits = static_cast<uint32_t>(rating);
+    m->SendEvent(static_cast<int32_t>(GameEventCode::RatingExchange), m->FindPlayer(m->opponentName),
+        BytesToInts({static_cast<uint8_t>(bits >> 24), static_cast<uint8_t>(bits >> 16), static_cast<uint8_t>(bits >> 8),
+            static_cast<uint8_t>(bits)}));
 }
 
-void OnlineMatchManager::LeaveMatch()
+void OnlineMatchManager::QuitMatch()
 {
     OnlineMatchManager* m = Instance();
     if (HasOpponent())
     {
         LogInfo("online: leaving the match with " + Text(m->opponentName));
         if (RoomPlayer* p = m->FindPlayer(m->opponentName))
-            m->SendEvent(kOnlineEventLeave, p, nullptr);
+            m->SendEvent(static_cast<int32_t>(GameEventCode::LeaveMatch), p, nullptr);
         else
             m->ResetState();
     }
     else
     {
-        LogInfo("online: leaving a match without an opponent");
+        LogInfo("online: leaving without an opponent");
         m->ResetState();
     }
     m->keepSession = false;
-    m->matchRunning = false;
-    m->roomToken = 0;
     LogInfo("online: " + Text(sr::Ref<ProfileData>(m->profile)->userName) + " left the match");
 }
 
-void OnlineMatchManager::OnLeaveReceived(RoomPlayer* sender, bool fromOpponent)
+void OnlineMatchManager::OnRatingReceived(System::Object* content)
 {
-    if (fromOpponent)
-        OpponentLeft.Raise();
-    SendEvent(kOnlineEventLeaveAnswer, sender, nullptr);
-}
-
-void OnlineMatchManager::OnStakeReceived(System::Object* content)
-{
-    int32_t opponentRating = 0;
-    try
+    IntArray* bytes = sr::As<IntArray>(content);
+    uint32_t bits = 0;
+    for (int32_t i = 0; i < 4; ++i)
+        bits = (bits << 8) | static_cast<uint8_t>((*bytes)[i]);
+    const int32_t opponentRating = static_cast<int32_t>(bits);
+    if (sr::Ref<ProfileData>(profile)->accountKind == kNoAccount)
     {
-        opponentRating = sr::Unbox<int32_t>(content);
-    }
-    catch (const sr::ScriptException&)
-    {
-        LogInfo("online: a stake that is no number; dropped");
-        return;
-    }
-    const int32_t own = StatsCounters::Instance()->value;
-    if (sr::Ref<ProfileData>(Instance()->profile)->accountKind == kNoAccount || own < 1 || opponentRating < 1)
-    {
-        LogInfo("online: the stake " + std::to_string(opponentRating) + " rates nothing here");
+        LogInfo("online: a guest rates nothing");
         return;
     }
     LogInfo("online: the opponent's rating is " + std::to_string(opponentRating));
-    StatsCounters::Instance()->Prepare(own, opponentRating);
+    StatsCounters::Instance()->Prepare(StatsCounters::Instance()->value, opponentRating);
+}
+
+void OnlineMatchManager::SendMovesFrom(int32_t first)
+{
+    GameModeE* mode = RunningOnlineMode();
+    IntList* moves = mode->history->moves;
+    for (int32_t i = first; i < moves->get_Count(); ++i)
+        SendToOpponent(GameEventCode::MovePlayed, OneCode((*moves)[i]));
 }
 
 void OnlineMatchManager::OnEvent(int32_t code, System::Object* content, int32_t senderActor)
 {
-    RoomPlayer* sender = network != nullptr ? network->Find(senderActor) : nullptr;
-    LogInfo("online: event " + std::to_string(code) + " from actor " + std::to_string(senderActor));
-    if (code < 0 || code > kOnlineEventStake || code == 6 || code == 12 || code == 13)
+    LogInfo("online: event " + Code(code) + " from actor " + Code(senderActor));
+    RoomPlayer* sender = RoomPlayer::Find(senderActor);
+    GameModeE* mode = RunningOnlineMode();
+    if (code < 0 || code > 14 || code == 6 || code == 12 || code == 13)
         return;
-    // Only the recorded opponent may answer, send match data or moves.
-    const bool fromOpponent = sender != nullptr && IsSet(opponentName) && Text(sender->nickName) == Text(opponentName);
-    if (code == kOnlineEventLeave)
+    const auto event = static_cast<GameEventCode>(code);
+    const bool fromOpponent = sender != nullptr && HasName(opponentName) && Text(sender->nickName) == Text(opponentName);
+    if (event == GameEventCode::LeaveMatch)
     {
-        OnLeaveReceived(sender, fromOpponent);
-        return;
-    }
-    if (sender == nullptr || (NeedsOpponent(code) && !fromOpponent))
-    {
-        LogInfo("online: event " + std::to_string(code) + " not from the opponent; dropped");
+        if (fromOpponent)
+            OnlineMatchEvents::OnOpponentLeftMatch.Raise();
+        SendEvent(static_cast<int32_t>(GameEventCode::LeaveAcknowledged), sender, nullptr);
         return;
     }
-    IntArray* ints = AsInts(content);
-    if (code == kOnlineEventMove && (ints == nullptr || ints->get_Length() < 1))
+    if (sender == nullptr || (NeedsOpponent(event) && !fromOpponent))
     {
-        LogInfo("online: a move without content; dropped");
+        LogInfo("online: event " + Code(code) + " not from the opponent; dropped");
         return;
     }
-    switch (code)
+    IntArray* bytes = sr::As<IntArray>(content);
+    const int32_t length = bytes != nullptr ? bytes->get_Length() : 0;
+    const bool needsByte = event == GameEventCode::ResumeSync || event == GameEventCode::MovePlayed || event == GameEventCode::ResendMoves;
+    if ((needsByte && length < 1) || (event == GameEventCode::RatingExchange && length < 4) ||
+        ((event == GameEventCode::ResumeSync || event == GameEventCode::ResendMoves) && mode == nullptr))
     {
-        case kOnlineEventChallenge:
-            SetLocalState(kStateChallenged);
-            ChallengeReceived.Raise(sender);
+        LogInfo("online: event " + Code(code) + " without its content or its match; dropped");
+        return;
+    }
+    switch (event)
+    {
+        case GameEventCode::Challenge:
+            SetLocalState(Int(OnlineState::Challenged));
+            OnlineMatchEvents::OnChallenge.Raise(sender);
             break;
-        case kOnlineEventAccepted:
-            SetLocalState(kStateInMatch);
-            ChallengeAccepted.Raise(sender);
+        case GameEventCode::ChallengeAccepted:
+            SetLocalState(Int(OnlineState::InMatch));
+            OnlineMatchEvents::OnChallengeAccepted.Raise(sender);
             break;
-        case kOnlineEventDeclined:
-            SetLocalState(kStateIdle);
+        case GameEventCode::ChallengeDeclined:
+            SetLocalState(Int(OnlineState::Idle));
             ClearOpponent();
-            ChallengeDeclined.Raise(sender);
+            OnlineMatchEvents::OnChallengeDeclined.Raise(sender);
             break;
-        case kOnlineEventWithdrawn:
-            SetLocalState(kStateIdle);
-            ChallengeWithdrawn.Raise(sender);
+        case GameEventCode::ChallengeWithdrawn:
+            SetLocalState(Int(OnlineState::Idle));
+            OnlineMatchEvents::OnChallengeWithdrawn.Raise(sender);
             break;
-        case kOnlineEventLeaveAnswer:
-            network->Disconnect();
+        case GameEventCode::LeaveAcknowledged:
+            RoomNetwork::UseSession(session);
+            RoomNetwork::DropConnection();
             break;
-        case kOnlineEventMatchSetup:
-            OpeningDataReceived.Raise(sender, content);
+        case GameEventCode::ResumeSync:
+        {
+            opponentActor = senderActor;
+            const int32_t c = (*bytes)[0] & 0xFF;
+            const int32_t n = mode->history->get_Count();
+            if ((n & 0xFF) < c)
+                SendEvent(static_cast<int32_t>(GameEventCode::ResendMoves), sender, BytesToInts({static_cast<uint8_t>(n)}));
+            else if ((n & 0xFF) > c)
+                SendMovesFrom(n - ((n & 0xFF) - c));
+            waitOpponentReturn = false;
+            LogInfo("online: the opponent is back with " + Code(c) + " moves; " + Code(n) + " here");
             break;
-        case kOnlineEventMove:
-            OnMove.Raise(sender, content);
+        }
+        case GameEventCode::MatchSetup:
+            OnlineMatchEvents::OnMatchSetup.Raise(sender, content);
             break;
-        case kOnlineEventStake:
-            OnStakeReceived(content);
+        case GameEventCode::MovePlayed:
+            OnlineMatchEvents::OnMove.Raise(sender, content);
             break;
-        case kOnlineEventMatchRequest:
-            SetLocalState(kStateInMatch);
-            if (MatchRequested.HasHandlers())
+        case GameEventCode::ResendMoves:
+        {
+            const int32_t k = (*bytes)[0] & 0xFF;
+            const int32_t n = mode->history->get_Count();
+            if (k < (n & 0xFF))
+                SendMovesFrom(n - ((n & 0xFF) - k));
+            break;
+        }
+        case GameEventCode::RandomMatch:
+            SetLocalState(Int(OnlineState::InMatch));
+            if (OnlineMatchEvents::OnRandomOpponent.HasHandlers())
             {
                 RecordOpponent(sender);
-                MatchRequested.Raise(sender);
+                OnlineMatchEvents::OnRandomOpponent.Raise(sender);
             }
             break;
+        case GameEventCode::RatingExchange:
+            OnRatingReceived(content);
+            break;
         default:
-            // Resuming and the stake exchange come with the network's recovery work.
-            LogInfo("online: event " + std::to_string(code) + " not handled here");
+            LogInfo("online: event " + Code(code) + " is not used");
             break;
     }
 }
 
 void RegisterOnline(sr::Image* image)
 {
-    Rooms::RegisterRoomNetwork(image);
+    Rooms::RegisterRoomPlayer(image);
     RegisterProfileData(image);
     sr::DefineClass<StatsCounters, System::Object>(image, "Game", "StatsCounters")
         .Field("value", &StatsCounters::value)
@@ -638,18 +1024,21 @@ void RegisterOnline(sr::Image* image)
         .Field("to", &OnlineEventRecord::to)
         .Field("content", &OnlineEventRecord::content);
     sr::DefineClass<OnlineMatchManager, System::Object>(image, "Game", "OnlineMatchManager")
-        .Field("opponentName", &OnlineMatchManager::opponentName)
-        .Field("opponentActor", &OnlineMatchManager::opponentActor)
         .Field("profile", &OnlineMatchManager::profile)
+        .Field("reconnectMode", &OnlineMatchManager::reconnectMode)
         .Field("playerName", &OnlineMatchManager::playerName)
         .Field("onlineEnabled", &OnlineMatchManager::onlineEnabled)
+        .Field("opponentName", &OnlineMatchManager::opponentName)
+        .Field("opponentActor", &OnlineMatchManager::opponentActor)
+        .Field("nextTickSecond", &OnlineMatchManager::nextTickSecond)
+        .Field("waitOwnReturn", &OnlineMatchManager::waitOwnReturn)
+        .Field("waitOpponentReturn", &OnlineMatchManager::waitOpponentReturn)
+        .Field("ownReturnCount", &OnlineMatchManager::ownReturnCount)
+        .Field("opponentReturnCount", &OnlineMatchManager::opponentReturnCount)
         .Field("keepSession", &OnlineMatchManager::keepSession)
         .Field("matchOrigin", &OnlineMatchManager::matchOrigin)
-        .Field("matchRunning", &OnlineMatchManager::matchRunning)
-        .Field("roomToken", &OnlineMatchManager::roomToken)
-        .Field("roomPlayers", &OnlineMatchManager::roomPlayers)
-        .Field("sent", &OnlineMatchManager::sent)
-        .Field("network", &OnlineMatchManager::network);
+        .Field("paused", &OnlineMatchManager::paused)
+        .Field("sent", &OnlineMatchManager::sent);
     RegisterOnlineMode(image);
 }
 }

@@ -1,12 +1,18 @@
 #pragma once
-// The game's online layer: connects to the room service, brings every online
-// player into one shared room, publishes the local player's availability as
-// the player state property, pairs two players by challenge or by search,
-// sends and receives the game events, and reports to the screens through
-// static events. The online mode sends its deal and moves through it.
+// The game's online layer: connects to the matchmaking service through the rooms
+// layer, brings every online player into one shared room, publishes the local
+// player's availability as the player state property, pairs two players by
+// invitation or by random search, sends and receives the game events, watches
+// the own connection and the opponent's presence with two 60-second countdowns
+// that end a match by forfeit, and reports to the screens through the
+// process-wide callbacks of OnlineMatchEvents. The online mode sends its deal
+// and moves through it.
+#include <functional>
+
 #include "Game/GameCommon.h"
 #include "Game/Services/ProfileData.h"
-#include "Network/Rooms/RoomNetwork.h"
+#include "Network/RoomLayer/RoomNetwork.h"
+#include "Network/Rooms/RoomPlayer.h"
 #include "Platform/ScriptRuntime/System/Collections/Generic/List.h"
 
 namespace Backend
@@ -16,47 +22,62 @@ struct PlayerLeaderboardEntry;
 
 namespace Game
 {
-// Game event codes.
-inline constexpr int32_t kOnlineEventChallenge = 0;
-inline constexpr int32_t kOnlineEventAccepted = 1;
-inline constexpr int32_t kOnlineEventDeclined = 2;
-inline constexpr int32_t kOnlineEventWithdrawn = 3;
-inline constexpr int32_t kOnlineEventLeave = 4;
-inline constexpr int32_t kOnlineEventLeaveAnswer = 5;
-inline constexpr int32_t kOnlineEventResume = 7;
-inline constexpr int32_t kOnlineEventMatchSetup = 8;
-inline constexpr int32_t kOnlineEventMove = 9;
-inline constexpr int32_t kOnlineEventResend = 10;
-inline constexpr int32_t kOnlineEventMatchRequest = 11;
-inline constexpr int32_t kOnlineEventStake = 14;
-
-// The local player's online state (the player state property).
-enum OnlineState : int32_t
+// The game events: one custom event of the rooms layer each, addressed to one player.
+enum class GameEventCode : int32_t
 {
-    kStateIdle = 0,
-    kStateChallenged = 1,
-    kStateSearching = 2,
-    kStateInMatch = 3,
-    kStateChallengeSent = 4,
-    kStatePlayerGone = 5,
-    kStateAway = 6,
-    kStateNone = 8,
+    Challenge = 0,
+    ChallengeAccepted = 1,
+    ChallengeDeclined = 2,
+    ChallengeWithdrawn = 3,
+    LeaveMatch = 4,
+    LeaveAcknowledged = 5,
+    ResumeSync = 7,
+    MatchSetup = 8,
+    MovePlayed = 9,
+    ResendMoves = 10,
+    RandomMatch = 11,
+    RatingExchange = 14,
 };
 
-// Codes of the error event.
-enum OnlineError : int32_t
+// The player state property's values.
+enum class OnlineState : int32_t
 {
-    kErrorNoOpponent = 0,
-    kErrorBusy = 1,
-    kErrorNotPending = 5,
-    kErrorWrongState = 7,
-    kErrorNoName = 8,
+    Idle = 0,
+    Challenged = 1,
+    Searching = 2,
+    InMatch = 3,
+    ChallengeSent = 4,
+    // Never stored: reading the state of a player that is not in the room.
+    PlayerGone = 5,
+    // The application is paused while the player was Idle.
+    Away = 6,
+    // Never stored: reading the state of a player without the property.
+    NoState = 8,
+};
+
+// The kinds of OnlineMatchEvents::OnNotice.
+enum class NoticeKind : int32_t
+{
+    PlayerUnavailable = 0,
+    PlayerBusy = 1,
+    RoomFailureA = 3,
+    RoomFailureB = 4,
+    ChallengeNotPending = 5,
+    SearchNotPossible = 7,
+    NameInUse = 8,
 };
 
 // The account kind of a player without an account.
 inline constexpr int32_t kNoAccount = 4;
-// The stake of a player without an account.
+// The rating a guest sends.
 inline constexpr int32_t kGuestStake = 100;
+
+inline constexpr char GameVersionText[] = "sedge-1";
+inline constexpr char GameRoomName[] = "sedge-room";
+inline constexpr char GuestNamePrefix[] = "Guest";
+inline constexpr char PlayerStateKey[] = "state";
+// The text resource of the rooms layer's server settings.
+inline constexpr char kServerSettingsResource[] = "Network/ServerSettings";
 
 struct EloRating;
 
@@ -106,8 +127,9 @@ private:
 
 using RoomPlayer = Rooms::RoomPlayer;
 using IntArray = sr::Array<int32_t>;
+using PlayerList = System::Collections::Generic::List<RoomPlayer*>;
 
-// A game event handed to the transport.
+// A game event as the manager handed it to the rooms layer (the diagnostics' record).
 struct OnlineEventRecord : System::Object
 {
     int32_t code;
@@ -115,107 +137,133 @@ struct OnlineEventRecord : System::Object
     System::Object* content;
 };
 
-struct OnlineMatchManager : System::Object, Rooms::NetworkCallbacks
+// The manager's callbacks to the screens; raising without a subscriber does nothing.
+struct OnlineMatchEvents
 {
-    System::String* opponentName;
-    int32_t opponentActor;
+    static inline StaticEvent<System::Action<int32_t, System::String*>> OnNotice;
+    static inline StaticEvent<System::Action<RoomPlayer*>> OnChallenge;
+    static inline StaticEvent<System::Action<RoomPlayer*>> OnChallengeWithdrawn;
+    static inline StaticEvent<System::Action<RoomPlayer*>> OnChallengeAccepted;
+    static inline StaticEvent<System::Action<RoomPlayer*>> OnChallengeDeclined;
+    // A countdown starts (empty text, true) and each of its ticks (the text, false).
+    static inline StaticEvent<System::Action<System::String*, bool>> OnCountdownText;
+    static inline StaticEvent<System::Action<int32_t>> OnConnectionFailed;
+    static inline StaticEvent<System::Action<>> OnCountdownEnded;
+    static inline StaticEvent<System::Action<RoomPlayer*>> OnRandomOpponent;
+    static inline StaticEvent<System::Action<RoomPlayer*, System::Object*>> OnMatchSetup;
+    static inline StaticEvent<System::Action<RoomPlayer*, System::Object*>> OnMove;
+    static inline StaticEvent<System::Action<RoomPlayer*>> OnRoomReady;
+    static inline StaticEvent<System::Action<>> OnChallengerLeft;
+    static inline StaticEvent<System::Action<>> OnOpponentLeftMatch;
+};
+
+struct OnlineMatchManager : System::Object
+{
     ProfileData* profile;
+    // 1 while a lost connection is being re-established, else 4.
+    int32_t reconnectMode;
     System::String* playerName;
     bool onlineEnabled;
+    System::String* opponentName;
+    int32_t opponentActor;
+    int32_t nextTickSecond;
+    bool waitOwnReturn;
+    bool waitOpponentReturn;
+    int32_t ownReturnCount;
+    int32_t opponentReturnCount;
     bool keepSession;
-    // How the match came about: 0 from the player list, 1 by quick match.
+    // How the match came about: 0 by invitation, 1 by random search.
     int32_t matchOrigin;
-    bool matchRunning;
-    // The running match's room token; cleared when the player leaves.
-    int32_t roomToken;
-    // Players known without a room connection (the match screen's tests).
-    System::Collections::Generic::List<RoomPlayer*>* roomPlayers;
-    // Every event handed to the transport, in order.
+    bool paused;
+    // Every event handed to the rooms layer, in order (diagnostics and tests).
     System::Collections::Generic::List<OnlineEventRecord*>* sent;
-    Rooms::RoomClient* network;
-
-    // The waiting countdown's text (start flag false) and a wait beginning (empty text, true).
-    static inline StaticEvent<System::Action<System::String*, bool>> MessageChanged;
-    static inline StaticEvent<System::Action<>> WaitEnded;
-    // The recorded opponent sent its leave message.
-    static inline StaticEvent<System::Action<>> OpponentLeft;
-    // A notice for the player (a localised text).
-    static inline StaticEvent<System::Action<System::String*>> TextRaised;
-    // A refused operation: its code and a localised text.
-    static inline StaticEvent<System::Action<int32_t, System::String*>> ErrorReported;
-    static inline StaticEvent<System::Action<int32_t>> ConnectionFailed;
-    static inline StaticEvent<System::Action<RoomPlayer*>> ChallengeReceived;
-    static inline StaticEvent<System::Action<RoomPlayer*>> ChallengeAccepted;
-    static inline StaticEvent<System::Action<RoomPlayer*>> ChallengeDeclined;
-    static inline StaticEvent<System::Action<RoomPlayer*>> ChallengeWithdrawn;
-    static inline StaticEvent<System::Action<RoomPlayer*>> MatchRequested;
-    static inline StaticEvent<System::Action<>> ChallengerLeft;
-    // The opponent's opening state (event 8) and its moves and game data (event 9).
-    static inline StaticEvent<System::Action<RoomPlayer*, System::Object*>> OpeningDataReceived;
-    static inline StaticEvent<System::Action<RoomPlayer*, System::Object*>> OnMove;
-    static inline StaticEvent<System::Action<RoomPlayer*>> Joined;
+    // The rooms layer's client this manager speaks through: null for the process's own;
+    // a test that plays several clients in one process gives each manager its own.
+    RoomLayer::RoomNetwork::Session* session;
+    // The layer's callbacks reach this manager (they are added once per client).
+    bool listening;
 
     OnlineMatchManager();
     static OnlineMatchManager* Instance();
-    // The manager the static operations act on (two clients in one process take turns).
+    // The manager the static operations act on, with its rooms-layer client.
     static void SetInstance(OnlineMatchManager* manager);
+    // Forgets the stored opponent and the record of sent events.
     static void Reset();
 
+    int32_t get_MatchOrigin() { return matchOrigin; }
+    void set_MatchOrigin(int32_t value) { matchOrigin = value; }
+
     // Connecting and the shared room.
-    static void StartOnline();
+    static void GoOnline();
     void Connect();
     void ResetState();
-    // Delivers what the room service has for this client.
-    void Service();
-    void OnServerReady() override;
-    void OnLobbyReady() override;
-    void OnRoomEntered() override;
-    void OnOtherPlayerLeft(RoomPlayer* player) override;
-    void OnConnectionClosed() override;
-    void OnConnectFailed(int32_t cause) override;
-    void OnConnectionFailed(int32_t cause) override;
-    void OnEvent(int32_t code, System::Object* content, int32_t senderActor) override;
+    // The engine's frame: the rooms layer's service loop, then the countdown ticks by game time.
+    void Update();
+    void OnApplicationPause(bool pausedNow);
+    void OnServerReady();
+    void OnLobbyReady();
+    void OnRoomEntered();
+    void OnOtherPlayerLeft(RoomPlayer* player);
+    void OnConnectionClosed();
+    void OnEvent(int32_t code, System::Object* content, int32_t senderActor);
 
     // Pairing.
-    static System::Collections::Generic::List<RoomPlayer*>* GetPlayers();
-    static void Challenge(System::String* name);
+    static PlayerList* GetPlayers();
+    static void ChallengePlayer(System::String* name);
     static void WithdrawChallenge(System::String* name);
     static void AnswerChallenge(bool accept, RoomPlayer* challenger);
-    static void FindOpponent();
-    static void CancelFind();
+    static void ReleaseOpponent();
+    static void FindRandomOpponent();
+    static void CancelRandomSearch();
 
-    // Match traffic to the recorded opponent.
+    // Match traffic to the stored opponent.
     static void SendMatchSetup(IntArray* content);
     static void SendMove(IntArray* content);
-    static void SendOpeningData(IntArray* content) { SendMatchSetup(content); }
-    static void SendGameData(IntArray* content) { SendMove(content); }
-    static void SendStake();
-    static void LeaveMatch();
+    static void SendRating();
+    static void QuitMatch();
 
     void SendEvent(int32_t code, RoomPlayer* player, System::Object* content);
     void SetLocalState(int32_t value);
     int32_t GetState(RoomPlayer* player);
     int32_t GetLocalState();
+    int32_t GetStateOfName(System::String* name);
     RoomPlayer* FindPlayer(System::String* name);
-    System::Collections::Generic::List<RoomPlayer*>* PlayersInState(int32_t value);
+    PlayerList* PlayersInState(int32_t value);
+    PlayerList* AvailablePlayers();
     // The room's nick name: the profile's name, or a guest name from the actor number; none when taken.
     System::String* ResolvePlayerName();
     bool IsNameFree(System::String* name);
-    // The online event handler's answer to the remote player's leave message.
-    void OnLeaveReceived(RoomPlayer* sender, bool fromOpponent);
-    // The opponent's stake is its rating: the match's rating update is prepared
-    // against it, for a player with an account and a rating of his own.
-    static void OnStakeReceived(System::Object* content);
+    static System::String* RandomGuestName();
+
+    // The countdowns.
+    void StartOwnReturnCountdown();
+    void StartOpponentReturnCountdown();
+    void Tick();
 
     static bool HasOpponent();
 
+    // Called once the rooms layer has started for a manager's client (tests attach their
+    // in-memory network here).
+    static inline std::function<void()> s_LayerStarted;
+
 private:
+    void Listen();
+    void Resume();
     void RecordOpponent(RoomPlayer* player);
     void ClearOpponent();
-    void Error(int32_t code, const char* key);
-    void SendToOpponent(int32_t code, IntArray* content);
+    // A notice for the screens: its kind and the localised text of its key.
+    void Error(NoticeKind kind, const char* key);
+    void SendToOpponent(GameEventCode code, IntArray* content);
+    void SendMovesFrom(int32_t first);
+    void OnRatingReceived(System::Object* content);
+    void HandleCallback(RoomLayer::NetworkCallback callback, const RoomLayer::CallbackArguments& arguments);
     static inline OnlineMatchManager* s_Instance = nullptr;
 };
+
+// The game's payloads on the wire are byte arrays; the game handles them as integer arrays.
+IntArray* BytesToInts(const std::vector<uint8_t>& bytes);
+// The server settings as the game's settings text gives them (the built-in defaults without one).
+RoomLayer::ServerSettingsAsset LoadServerSettings();
 
 void RegisterOnline(sr::Image* image);
 }

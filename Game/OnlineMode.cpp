@@ -16,7 +16,7 @@ GameModeE* GameModeE::Create()
     auto* mode = sr::New<GameModeE>();
     mode->manager = OnlineMatchManager::Instance();
     mode->moveHandler = System::Action<RoomPlayer*, System::Object*>::New<&GameModeE::OnMoveReceived>(mode);
-    OnlineMatchManager::OnMove.Add(mode->moveHandler);
+    OnlineMatchEvents::OnMove.Add(mode->moveHandler);
     mode->HostDeal();
     return mode;
 }
@@ -47,9 +47,8 @@ void GameModeE::ApplyMove(int32_t, ICardHolder* holder, PlayerHand* player)
 void GameModeE::RevealCard(int32_t, ICardHolder* holder, PlayerHand*)
 {
     sr::Ref<Card> card = sr::Ref<ICardHolder>(holder)->get_Card();
-    history->Add(card->handSlot);
+    Record(card->handSlot, player1);
     OnlineMatchManager::SendMove(OneCode(card->handSlot));
-    LogInfo("online: card revealed, " + std::to_string(history->get_Count()) + " moves recorded");
 }
 
 void GameModeE::SendDeal()
@@ -136,8 +135,16 @@ void GameModeE::SendLocalMove(ICardHolder* holder)
         code = card->handSlot;
     else
         LogInfo("online: a tap that no card reaches");
-    history->Add(code);
+    Record(code, player1);
     OnlineMatchManager::SendMove(OneCode(code));
+}
+
+void GameModeE::Record(int32_t code, PlayerHand* by)
+{
+    history->Add(code);
+    // Both devices record the moves in the same order: their lines match move for move.
+    LogInfo("online: move " + std::to_string(history->get_Count()) + " by colour " +
+            std::to_string(static_cast<int32_t>(sr::Ref<PlayerHand>(by)->colour)) + ": code " + std::to_string(code));
 }
 
 bool GameModeE::AcceptsRemoteCode(int32_t code)
@@ -176,15 +183,14 @@ void GameModeE::OnMoveReceived(RoomPlayer*, System::Object* content)
         LogError("online: the opponent's code " + std::to_string(code) + " names no card it may tap; ignored");
         return;
     }
-    history->Add(code);
-    LogInfo("online: " + std::to_string(history->get_Count()) + " moves recorded");
+    Record(code, player2);
     s_TurnSignal.Raise(code);
 }
 
 void GameModeE::Unsubscribe()
 {
     LogInfo("online: the online mode stops listening");
-    OnlineMatchManager::OnMove.Remove(moveHandler);
+    OnlineMatchEvents::OnMove.Remove(moveHandler);
 }
 
 GameModeE* RunningOnlineMode()

@@ -50,6 +50,8 @@ struct GameModeE : GameMode
     IntArray* SerializeDeal();
     static CardDeck* BuildDeckFromDeal(IntArray* deal);
     void SendLocalMove(ICardHolder* holder);
+    // Appends a move code to the history (the local player's or the opponent's).
+    void Record(int32_t code, PlayerHand* by);
     void OnMoveReceived(RoomPlayer* sender, System::Object* content);
     // Stops listening for moves (before the match is replaced or left).
     void Unsubscribe();

@@ -1,5 +1,7 @@
 #include "Game/Stores.h"
 
+#include "Game/OnlineMode.h"
+
 #include <sys/stat.h>
 
 #include <map>
@@ -161,6 +163,10 @@ GameModeList*& SavedMatchStore::List()
 
 void SavedMatchStore::Save(GameMode* match)
 {
+    // An online match is not kept, and leaves what is kept alone: it cannot go on
+    // without its opponent (its connection and history are no stored state).
+    if (sr::As<GameModeE>(match) != nullptr)
+        return;
     if (match != nullptr)
     {
         // The stored deck: a new deck holding the same draw order in a new list,

@@ -1238,7 +1238,6 @@ set_source_files_properties(
   PROPERTIES UNITY_GROUP SedgePresentationTests_5)
 set_source_files_properties(
   Network/Rooms/Tests/PointerEventForwarderTests.cpp
-  Network/Rooms/Tests/RoomNetworkTests.cpp
   PROPERTIES UNITY_GROUP SedgeRoomsTests_1)
 set_source_files_properties(
   Game/Screens/Tests/EndPanelTests.cpp

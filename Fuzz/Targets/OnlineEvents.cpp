@@ -10,7 +10,7 @@
 #include "Game/GameModule.h"
 #include "Game/OnlineMatchManager.h"
 #include "Game/OnlineMode.h"
-#include "Network/Rooms/RoomNetwork.h"
+#include "Game/Tests/OnlineTestNetwork.h"
 #include "Platform/ScriptRuntime/Runtime.h"
 #include "ScriptAPI/CoreModule/CoreModule.h"
 
@@ -32,17 +32,39 @@ void StartGame()
     Game::GameRandom::Seed(1);
 }
 
-Game::OnlineMatchManager* Client(const char* name)
+// Three clients in the shared room over our service on an in-memory network, kept for the whole run.
+struct Room
 {
-    auto* m = sr::New<Game::OnlineMatchManager>();
-    m->profile = sr::New<Game::ProfileData>();
-    m->profile->userName = sr::Str(name);
-    m->profile->accountKind = 1;
-    Game::OnlineMatchManager::SetInstance(m);
-    Game::OnlineMatchManager::StartOnline();
-    while (m->network->Pending() > 0)
-        m->Service();
-    return m;
+    Game::OnlineTestNetwork network;
+    Game::OnlineMatchManager* guest = nullptr;
+    Game::OnlineMatchManager* host = nullptr;
+    Game::OnlineMatchManager* other = nullptr;
+
+    void Deliver(Game::OnlineMatchManager* m)
+    {
+        network.Settle(m, [m] { Game::OnlineMatchManager::SetInstance(m); });
+    }
+    Game::OnlineMatchManager* Client(const char* name)
+    {
+        Game::OnlineMatchManager* m = network.NewClient(name);
+        Game::OnlineMatchManager::SetInstance(m);
+        Game::OnlineMatchManager::GoOnline();
+        Deliver(m);
+        return m;
+    }
+};
+
+Room& TheRoom()
+{
+    static Room* room = nullptr;
+    if (room == nullptr)
+    {
+        room = new Room();
+        room->guest = room->Client("Guest");
+        room->host = room->Client("Host");
+        room->other = room->Client("Other");
+    }
+    return *room;
 }
 }
 
@@ -54,13 +76,19 @@ SEDGE_FUZZ_INIT(OnlineEvents)
 SEDGE_FUZZ_TARGET(OnlineEvents)
 {
     StartGame();
-    Rooms::LocalRoomService::Reset();
     Game::MatchSession::Reset();
-    Game::OnlineMatchManager* guest = Client("Guest");
-    Game::OnlineMatchManager* host = Client("Host");
-    Game::OnlineMatchManager* other = Client("Other");
+    Room& room = TheRoom();
+    Game::OnlineMatchManager* guest = room.guest;
+    Game::OnlineMatchManager* host = room.host;
+    Game::OnlineMatchManager* other = room.other;
+    // A guest that an event disconnected comes back first.
     Game::OnlineMatchManager::SetInstance(guest);
-    guest->Service();
+    if (!RoomLayer::RoomNetwork::IsRoomJoined())
+    {
+        guest->playerName = nullptr;
+        Game::OnlineMatchManager::GoOnline();
+    }
+    room.Deliver(guest);
     guest->opponentName = sr::Str("Host");
     Game::GameModeE* mode = Game::GameModeE::Create();
     Game::MatchSession::GetInstance()->game = mode;
@@ -79,10 +107,9 @@ SEDGE_FUZZ_TARGET(OnlineEvents)
         Game::OnlineMatchManager::SetInstance(from);
         from->SendEvent(code, from->FindPlayer(sr::Str("Guest")), length == 0 ? nullptr : content);
     }
-    Game::OnlineMatchManager::SetInstance(guest);
     try
     {
-        guest->Service();
+        room.Deliver(guest);
     }
     catch (const sr::ScriptException&)
     {
@@ -96,7 +123,6 @@ SEDGE_FUZZ_TARGET(OnlineEvents)
     mode->Unsubscribe();
     Game::MatchSession::Reset();
     Game::OnlineMatchManager::SetInstance(nullptr);
-    Rooms::LocalRoomService::Reset();
     return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include "Game/Board.h"
 #include "Game/GameMode.h"
+#include "Game/OnlineMode.h"
 #include "Game/Presentation/Match/HandView.h"
 #include "Game/Presentation/Match/PlaySceneCheck.h"
 #include "Game/Presentation/Match/PlaySceneController.h"
@@ -12,6 +13,8 @@
 #include "Game/Screens/EndPanels.h"
 #include "Game/Screens/MainMenu.h"
 #include "Game/Screens/MatchPanels.h"
+#include "Game/Screens/OnlineScreens.h"
+#include "Game/Services/AccountPanel.h"
 #include "Game/Screens/SceneComponents.h"
 #include "Game/Screens/SceneLoads.h"
 #include "Game/Screens/SceneNames.h"
@@ -71,6 +74,10 @@ struct State
     // The table's panel button last seen waiting, and since when.
     std::string waiting;
     double waitingSince = -1.0;
+    // The lobby: since when it shows the connected buttons, and whether the challenge went.
+    double connectedSince = -1.0;
+    bool challengePressed = false;
+    bool guestPressed = false;
 };
 
 State& S_()
@@ -181,6 +188,11 @@ bool PressInMenu(State& s, double now, float& x, float& y, std::string& what)
     {
         what = item->Name();
         return ButtonCentre(menu->modeButton5, x, y);
+    }
+    if (item->kind == Kind::OnlineChallenge || item->kind == Kind::OnlineAccept)
+    {
+        what = item->Name();
+        return ButtonCentre(menu->modeButton4, x, y);
     }
     if (item->kind != Kind::Computer)
     {
@@ -311,6 +323,36 @@ bool PressInPlay(State& s, double now, float& x, float& y, std::string& what)
         auto* panel = S::Typed::GetComponent<MatchResultPanel>(play->duelResultPanel->get_gameObject());
         return Alive(panel) && PressResult(s, now, panel->button2, "the two-player result's menu button", panel->shownText, true, x, y, what);
     }
+    // The online result: shown at the match's end, or when a forfeit or a leave decided it.
+    if (Alive(play->onlineResultPanel) && Shown(play->onlineResultPanel->get_gameObject()) &&
+        (play->gameOverShown || play->onlineResultPanel->resultShown || play->onlineResultPanel->opponentLeft))
+    {
+        auto* panel = play->onlineResultPanel;
+        if (s.resultSince < 0.0)
+        {
+            // The pair is this device's player first; the line names them by colour, as both devices see them.
+            Game::ScorePair* scores = game->Scores();
+            const bool localIsColourZero = static_cast<int32_t>(sr::Ref<Game::PlayerHand>(game->player1)->colour) == 0;
+            const int32_t zero = localIsColourZero ? scores->scoreA : scores->scoreB;
+            const int32_t one = localIsColourZero ? scores->scoreB : scores->scoreA;
+            Game::LogInfo("Autoplay: final scores colour 0 " + std::to_string(zero) + ", colour 1 " + std::to_string(one) +
+                          " after " + std::to_string(sr::Ref<Game::GameModeE>(sr::As<Game::GameModeE>(game))->history->get_Count()) + " moves");
+        }
+        System::String* text = Alive(panel->resultText) ? panel->resultText->get_content() : panel->shownResult;
+        S::UI::Button* leave = Shown(panel->leaveButton) ? panel->leaveButton : panel->secondLeaveButton;
+        if (PressResult(s, now, leave, "the online result's leave button", text, true, x, y, what))
+            return true;
+        if (now - s.resultSince > 30.0 && s.waiting != "online result")
+        {
+            s.waiting = "online result";
+            auto state = [](S::UI::Button* b) {
+                return std::string(!Alive(b) ? "none" : !Shown(b) ? "hidden" : b->IsUsable() ? "usable" : "not usable");
+            };
+            Game::LogInfo("Autoplay: the online result's leave button is " + state(panel->leaveButton) + ", the second one " +
+                          state(panel->secondLeaveButton) + ", the rematch button " + state(panel->rematchButton));
+        }
+        return false;
+    }
     if (Shown(play->guidedResultPanel))
     {
         auto* panel = S::Typed::GetComponent<ProgressResultPanel>(play->guidedResultPanel->get_gameObject());
@@ -393,6 +435,79 @@ bool PressInTable(State& s, double now, float& x, float& y, std::string& what)
         return false;
     return PressNextCard(table->p1CardViews, game, x, y, what);
 }
+
+// The middle of any UI element under an overlay canvas.
+bool RectCentre(S::Transform* transform, float& x, float& y)
+{
+    auto* rect = sr::As<S::RectTransform>(transform);
+    if (!Alive(rect) || !rect->get_gameObject()->get_activeInHierarchy())
+        return false;
+    auto* corners = sr::Array<S::Vector3>::New(4);
+    rect->GetWorldCorners(corners);
+    x = 0.5f * ((*corners)[0].x + (*corners)[2].x);
+    y = 0.5f * ((*corners)[0].y + (*corners)[2].y);
+    return true;
+}
+
+// The lobby, once connected: the challenger opens the player list and touches its
+// first name; the other side waits for the challenge panel and presses accept.
+bool PressInLobby(State& s, double now, float& x, float& y, std::string& what)
+{
+    using Kind = AutoPlayItem::Kind;
+    const AutoPlayItem* item = Current(s);
+    auto* lobby = S::Typed::FindObjectOfType<::OnlineLobbyController>();
+    if (item == nullptr || !Alive(lobby))
+        return false;
+    if (!lobby->connectedLook)
+    {
+        // Not signed in: the sign-in button, then the account panel's play-without-account button.
+        s.connectedSince = -1.0;
+        if (s.guestPressed || now - s.sceneSince < kMenuSettle)
+            return false;
+        auto* account = Alive(lobby->accountPanel) ? S::Typed::GetComponent<Game::AccountPanel>(lobby->accountPanel) : nullptr;
+        if (Alive(account) && Shown(account->thirdButton))
+        {
+            if (!PressWhenSettled(s, now, kPanelSettle, account->thirdButton, "the account panel's play-without-account button", x, y, what))
+                return false;
+            s.guestPressed = true;
+            return true;
+        }
+        return PressWhenSettled(s, now, kPanelSettle, lobby->button1, "the lobby's sign-in button", x, y, what);
+    }
+    if (s.connectedSince < 0.0)
+    {
+        s.connectedSince = now;
+        Game::LogInfo("Autoplay: in the lobby as " + sr::ToUtf8(lobby->status));
+    }
+    if (now - s.connectedSince < kMenuSettle)
+        return false;
+    if (item->kind == Kind::OnlineAccept)
+    {
+        auto* panel = S::Typed::FindObjectOfType<::ChallengePanel>();
+        if (!Alive(panel) || panel->challenger == nullptr || !Alive(panel->acceptButton) || !Shown(panel->acceptButton))
+            return false;
+        return PressWhenSettled(s, now, kPanelSettle, panel->acceptButton, "the challenge's accept button", x, y, what);
+    }
+    if (item->kind != Kind::OnlineChallenge || s.challengePressed)
+        return false;
+    auto* list = Alive(lobby->playersPanel) ? S::Typed::GetComponent<::PlayerListPanel>(lobby->playersPanel) : nullptr;
+    if (!Alive(list) || !list->isOpen)
+    {
+        s.panelSince = -1.0;
+        what = "the lobby's players button";
+        return ButtonCentre(lobby->button4, x, y);
+    }
+    if (s.panelSince < 0.0)
+        s.panelSince = now;
+    if (now - s.panelSince < kPanelSettle || !Alive(list->listContent) || list->listContent->get_childCount() == 0)
+        return false;
+    if (!RectCentre(list->listContent->GetChild(0), x, y))
+        return false;
+    what = "the first name of the player list";
+    s.challengePressed = true;
+    Game::LogInfo("Autoplay: challenging " + sr::ToUtf8((*list->listed)[0]));
+    return true;
+}
 }
 
 std::string AutoPlayItem::Name() const
@@ -407,6 +522,10 @@ std::string AutoPlayItem::Name() const
             return "guided";
         case Kind::Stage:
             return "stage " + std::to_string(value);
+        case Kind::OnlineChallenge:
+            return "online challenge";
+        case Kind::OnlineAccept:
+            return "online accept";
     }
     return std::string();
 }
@@ -429,6 +548,10 @@ bool AutoPlay::Parse(const std::string& list, std::vector<AutoPlayItem>& items, 
             item = {Kind::Duel, 0};
         else if (word == "guided")
             item = {Kind::Guided, 0};
+        else if (word == "online-challenge")
+            item = {Kind::OnlineChallenge, 0};
+        else if (word == "online-accept")
+            item = {Kind::OnlineAccept, 0};
         else if (word.rfind("stage", 0) == 0 && word.size() > 5 && word.size() <= 7 &&
                  word.find_first_not_of("0123456789", 5) == std::string::npos && std::stoi(word.substr(5)) >= 1 &&
                  std::stoi(word.substr(5)) <= 15)
@@ -438,7 +561,8 @@ bool AutoPlay::Parse(const std::string& list, std::vector<AutoPlayItem>& items, 
             error = "\"" + word + "\" is not an item";
             return false;
         }
-        if (onMap && (item.kind == Kind::Computer || item.kind == Kind::Duel))
+        if (onMap && (item.kind == Kind::Computer || item.kind == Kind::Duel || item.kind == Kind::OnlineChallenge ||
+                      item.kind == Kind::OnlineAccept))
         {
             error = "\"" + word + "\" cannot follow a stage: a stage ends on the stage map";
             return false;
@@ -507,12 +631,15 @@ bool AutoPlay::NextPress(double now, float& x, float& y, std::string& what)
         s.levelPressed = false;
         s.panelSince = s.resultSince = -1.0;
         s.nodePressed = -100.0;
+        s.connectedSince = -1.0;
     }
     const bool inMenu = scene == sr::ToUtf8(SceneNames::Get(SceneNames::kMainMenu));
     const bool inMap = scene == sr::ToUtf8(SceneNames::Get(SceneNames::kSetupList));
     if (s.next >= s.items.size())
     {
-        if (!s.finishedReported && (inMenu || inMap) && now - s.sceneSince >= kMenuSettle)
+        // An online match's result leaves to the lobby.
+        const bool inLobby = scene == sr::ToUtf8(SceneNames::Get(SceneNames::kLobby));
+        if (!s.finishedReported && (inMenu || inMap || inLobby) && now - s.sceneSince >= kMenuSettle)
         {
             s.finishedReported = true;
             Game::LogInfo("Screen checks: " + std::to_string(PlaySceneCheck::Passed()) + " passed, " +
@@ -556,6 +683,8 @@ bool AutoPlay::NextPress(double now, float& x, float& y, std::string& what)
             press = PressInPlay(s, now, x, y, what);
         else if (scene == sr::ToUtf8(SceneNames::Get(SceneNames::kTable)))
             press = PressInTable(s, now, x, y, what);
+        else if (scene == sr::ToUtf8(SceneNames::Get(SceneNames::kLobby)))
+            press = PressInLobby(s, now, x, y, what);
     }
     catch (const sr::ScriptException& exception)
     {

@@ -25,10 +25,16 @@ struct AutoPlayItem
         // Stage `value` (1 = the first) from the stage map; a loss is retried once,
         // then the result leads back to the stage map.
         Stage,
+        // An online match from the main menu's online button: in the lobby the first
+        // player of the player list is challenged (OnlineChallenge) or a challenge is
+        // awaited and accepted (OnlineAccept); this side's cards are pressed, the
+        // opponent's moves come over the network, and the result's leave button ends it.
+        OnlineChallenge,
+        OnlineAccept,
     };
     Kind kind;
     int value;
-    // As the run's log names it: "level 1", "duel", "guided", "stage 3".
+    // As the run's log names it: "level 1", "duel", "guided", "stage 3", "online challenge", "online accept".
     std::string Name() const;
 };
 
@@ -37,7 +43,8 @@ struct AutoPlay
     // The switch's syntax, for the player's usage text.
     static constexpr const char* kSyntax =
         "-autoplay ITEM,ITEM,... plays each item to its result and on: 0, 1 or 2 a match against the computer at that "
-        "level, duel a two-player match, guided the stage map's guided match, stageN stage N (1-15) of the stage map; "
+        "level, duel a two-player match, guided the stage map's guided match, stageN stage N (1-15) of the stage map, online-challenge or online-accept an online match (challenging the first listed "
+        "player, or accepting a challenge); "
         "a stage ends on the stage map, so only guided or stage items may follow it";
     // False with `error` set when the list is not in that syntax.
     static bool Parse(const std::string& list, std::vector<AutoPlayItem>& items, std::string& error);

@@ -104,7 +104,7 @@ void LeaveMatchMenu::LeaveMatch()
     Game::GameMode* mode = Running();
     if (sr::Is<Game::GameModeE>(mode))
     {
-        Game::OnlineMatchManager::LeaveMatch();
+        Game::OnlineMatchManager::QuitMatch();
         Game::GameModeE::DetachEvents();
         Screens::SceneLoads::LoadAsync(1);
         return;

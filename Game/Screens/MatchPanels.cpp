@@ -97,7 +97,7 @@ void GameMenuOverlay::Quit()
     if (sr::Is<Game::GameModeE>(mode))
     {
         Game::GameModeE::DetachEvents();
-        Game::OnlineMatchManager::LeaveMatch();
+        Game::OnlineMatchManager::QuitMatch();
         Screens::SceneLoads::Load(1);
         return;
     }
@@ -292,14 +292,14 @@ void OnlineResultScreen::Start()
     if (LeaderboardPanel* board = LeaderboardOn(leaderboardObject))
         board->HideImmediate();
     Game::StatsCounters::StatisticsUpdated.Add(System::Action<>::New<&OnlineResultScreen::OnStatisticsUpdated>(this));
-    Game::OnlineMatchManager::ChallengeDeclined.Add(System::Action<Game::RoomPlayer*>::New<&OnlineResultScreen::OnOpponentDeclined>(this));
+    Game::OnlineMatchEvents::OnChallengeDeclined.Add(System::Action<Game::RoomPlayer*>::New<&OnlineResultScreen::OnOpponentDeclined>(this));
 }
 
 void OnlineResultScreen::OnDestroy()
 {
     Game::StatsCounters::StatisticsUpdated.Remove(System::Action<>::New<&OnlineResultScreen::OnStatisticsUpdated>(this));
     Game::GameModeE::RemoveHandler(System::Action<int32_t>::New<&OnlineResultScreen::OnGameData>(this));
-    Game::OnlineMatchManager::ChallengeDeclined.Remove(System::Action<Game::RoomPlayer*>::New<&OnlineResultScreen::OnOpponentDeclined>(this));
+    Game::OnlineMatchEvents::OnChallengeDeclined.Remove(System::Action<Game::RoomPlayer*>::New<&OnlineResultScreen::OnOpponentDeclined>(this));
 }
 
 void OnlineResultScreen::ShowResult(bool playerOneWins, int32_t why)
@@ -455,7 +455,7 @@ void OnlineResultScreen::AttachGameData()
 
 void OnlineResultScreen::RequestRematch()
 {
-    Game::OnlineMatchManager::SendGameData(Game::OneCode(Game::kDataRematchRequest));
+    Game::OnlineMatchManager::SendMove(Game::OneCode(Game::kDataRematchRequest));
     if (auto* popup = Screens::Alive(popupHolder) ? SedgeEngine::Typed::GetComponent<MessageDialog>(popupHolder) : nullptr)
         popup->Show(Screens::LocalisedWith("result_rematch_waiting", Game::OnlineMatchManager::Instance()->opponentName), Screens::Localised("cancel"),
                     System::Action<>::New<&OnlineResultScreen::CancelRematch>(this), true, true);
@@ -464,7 +464,7 @@ void OnlineResultScreen::RequestRematch()
 void OnlineResultScreen::CancelRematch()
 {
     Game::LogInfo("online result: rematch request withdrawn");
-    Game::OnlineMatchManager::SendGameData(Game::OneCode(Game::kDataRematchWithdrawn));
+    Game::OnlineMatchManager::SendMove(Game::OneCode(Game::kDataRematchWithdrawn));
 }
 
 void OnlineResultScreen::OnGameData(int32_t type)
@@ -509,7 +509,7 @@ void OnlineResultScreen::OnOpponentGone()
 void OnlineResultScreen::Leave()
 {
     Game::LogInfo("online result: back to the lobby");
-    Game::OnlineMatchManager::LeaveMatch();
+    Game::OnlineMatchManager::QuitMatch();
     Game::GameModeE::DetachEvents();
     Screens::SceneLoads::Load(1);
 }

@@ -34,6 +34,7 @@
 namespace S = SedgeEngine;
 namespace SUI = SedgeEngine::UI;
 using Game::OnlineMatchManager;
+using Game::OnlineMatchEvents;
 using Game::RoomPlayer;
 
 namespace Screens
@@ -134,7 +135,12 @@ using namespace Screens;
 
 void OnlineSessionPump::Update()
 {
-    OnlineMatchManager::Instance()->Service();
+    OnlineMatchManager::Instance()->Update();
+}
+
+void OnlineSessionPump::OnApplicationPause(bool paused)
+{
+    OnlineMatchManager::Instance()->OnApplicationPause(paused);
 }
 
 void OnlineSessionPump::Ensure()
@@ -164,10 +170,10 @@ void ChallengePanel::OnDestroy()
 void ChallengePanel::Subscriptions(bool add)
 {
     using A = System::Action<RoomPlayer*>;
-    Subscribe(add, OnlineMatchManager::ChallengeReceived, A::New<&ChallengePanel::OnChallengeReceived>(this));
-    Subscribe(add, OnlineMatchManager::ChallengeAccepted, A::New<&ChallengePanel::OnChallengeAccepted>(this));
-    Subscribe(add, OnlineMatchManager::ChallengeDeclined, A::New<&ChallengePanel::OnChallengeDeclined>(this));
-    Subscribe(add, OnlineMatchManager::ChallengeWithdrawn, A::New<&ChallengePanel::OnChallengeWithdrawn>(this));
+    Subscribe(add, OnlineMatchEvents::OnChallenge, A::New<&ChallengePanel::OnChallengeReceived>(this));
+    Subscribe(add, OnlineMatchEvents::OnChallengeAccepted, A::New<&ChallengePanel::OnChallengeAccepted>(this));
+    Subscribe(add, OnlineMatchEvents::OnChallengeDeclined, A::New<&ChallengePanel::OnChallengeDeclined>(this));
+    Subscribe(add, OnlineMatchEvents::OnChallengeWithdrawn, A::New<&ChallengePanel::OnChallengeWithdrawn>(this));
 }
 
 void ChallengePanel::SetShown(bool shown)
@@ -386,7 +392,7 @@ void PlayerListPanel::OnPlayerPressed(System::String* name)
     if (PopupDialog* popup = PopupOn(popupHolder))
         popup->Show(LocalisedWith("lobby_waiting_for", name), Localised("cancel"),
                     PopupCallback::FromLambda([this] { OnlineMatchManager::WithdrawChallenge(pressedName); }, this), true, true);
-    OnlineMatchManager::Challenge(name);
+    OnlineMatchManager::ChallengePlayer(name);
 }
 
 // --- leaderboard
@@ -584,11 +590,11 @@ OnlineLobbyController::OnlineLobbyController()
 void OnlineLobbyController::Subscriptions(bool add)
 {
     using C = OnlineLobbyController;
-    Subscribe(add, OnlineMatchManager::OpeningDataReceived, System::Action<RoomPlayer*, System::Object*>::New<&C::OnMatchDataReceived>(this));
-    Subscribe(add, OnlineMatchManager::MatchRequested, System::Action<RoomPlayer*>::New<&C::OnMatchRequested>(this));
-    Subscribe(add, OnlineMatchManager::Joined, System::Action<RoomPlayer*>::New<&C::OnJoined>(this));
-    Subscribe(add, OnlineMatchManager::ErrorReported, System::Action<int32_t, System::String*>::New<&C::OnOnlineError>(this));
-    Subscribe(add, OnlineMatchManager::ConnectionFailed, System::Action<int32_t>::New<&C::OnConnectionFailed>(this));
+    Subscribe(add, OnlineMatchEvents::OnMatchSetup, System::Action<RoomPlayer*, System::Object*>::New<&C::OnMatchDataReceived>(this));
+    Subscribe(add, OnlineMatchEvents::OnRandomOpponent, System::Action<RoomPlayer*>::New<&C::OnMatchRequested>(this));
+    Subscribe(add, OnlineMatchEvents::OnRoomReady, System::Action<RoomPlayer*>::New<&C::OnJoined>(this));
+    Subscribe(add, OnlineMatchEvents::OnNotice, System::Action<int32_t, System::String*>::New<&C::OnOnlineError>(this));
+    Subscribe(add, OnlineMatchEvents::OnConnectionFailed, System::Action<int32_t>::New<&C::OnConnectionFailed>(this));
 }
 
 void OnlineLobbyController::OnEnable()
@@ -826,7 +832,7 @@ void OnlineLobbyController::OnQuickMatchPressed()
     waitTicks = 0;
     ShowWaiting(kWaitSeconds, true);
     InvokeRepeating(sr::Str("Tick"), 1.0f, 1.0f);
-    OnlineMatchManager::FindOpponent();
+    OnlineMatchManager::FindRandomOpponent();
 }
 
 void OnlineLobbyController::Tick()
@@ -847,7 +853,7 @@ void OnlineLobbyController::Tick()
 
 void OnlineLobbyController::CancelWaiting()
 {
-    OnlineMatchManager::CancelFind();
+    OnlineMatchManager::CancelRandomSearch();
     CancelInvoke(sr::Str("Tick"));
 }
 
@@ -899,7 +905,7 @@ void OnlineLobbyController::OnJoined(RoomPlayer* local)
 void OnlineLobbyController::OnOnlineError(int32_t code, System::String* message)
 {
     Game::LogInfo("lobby: online error " + Utf8(message));
-    if (code == Game::kErrorNoName)
+    if (code == int32_t(Game::NoticeKind::NameInUse))
         LobbyServices::Logout();
     if (MessageDialog* m = DialogOn(messageDialog))
         m->Show(message, Localised("close"), nullptr, true, true);
@@ -944,7 +950,7 @@ void RematchPrompt::Start()
 
 void RematchPrompt::OnEnable()
 {
-    OnlineMatchManager::OpeningDataReceived.Add(System::Action<RoomPlayer*, System::Object*>::New<&RematchPrompt::OnOpeningData>(this));
+    OnlineMatchEvents::OnMatchSetup.Add(System::Action<RoomPlayer*, System::Object*>::New<&RematchPrompt::OnOpeningData>(this));
     if (Game::RunningOnlineMode() != nullptr)
     {
         shownText = LocalisedWith("lobby_challenge", OnlineMatchManager::Instance()->opponentName);
@@ -954,19 +960,19 @@ void RematchPrompt::OnEnable()
 
 void RematchPrompt::OnDisable()
 {
-    OnlineMatchManager::OpeningDataReceived.Remove(System::Action<RoomPlayer*, System::Object*>::New<&RematchPrompt::OnOpeningData>(this));
+    OnlineMatchEvents::OnMatchSetup.Remove(System::Action<RoomPlayer*, System::Object*>::New<&RematchPrompt::OnOpeningData>(this));
 }
 
 void RematchPrompt::AcceptRematch()
 {
-    OnlineMatchManager::SendGameData(Game::OneCode(Game::kDataRematchAccepted));
+    OnlineMatchManager::SendMove(Game::OneCode(Game::kDataRematchAccepted));
 }
 
 void RematchPrompt::LeaveAfterRematchPrompt()
 {
-    OnlineMatchManager::SendGameData(Game::OneCode(Game::kDataOpponentLeft));
+    OnlineMatchManager::SendMove(Game::OneCode(Game::kDataOpponentLeft));
     SlideOut(panel);
-    OnlineMatchManager::LeaveMatch();
+    OnlineMatchManager::QuitMatch();
     Game::GameModeE::DetachEvents();
     Screens::SceneLoads::Load(1);
 }
@@ -1032,7 +1038,9 @@ void OpponentLeftNotice::Confirm()
 void RegisterOnlineScreens(sr::Image* image)
 {
     using S::MonoBehaviour;
-    sr::DefineClass<OnlineSessionPump, MonoBehaviour>(image, "", "OnlineSessionPump").Method<&OnlineSessionPump::Update>("Update");
+    sr::DefineClass<OnlineSessionPump, MonoBehaviour>(image, "", "OnlineSessionPump")
+        .Method<&OnlineSessionPump::Update>("Update")
+        .Method<&OnlineSessionPump::OnApplicationPause>("OnApplicationPause", {"paused"});
     sr::DefineClass<ChallengePanel, MonoBehaviour>(image, "", "ChallengePanel")
         .Field("rightX", &ChallengePanel::rightX)
         .Field("leftX", &ChallengePanel::leftX)

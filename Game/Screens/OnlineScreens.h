@@ -60,6 +60,8 @@ struct OnlineSessionPump : SedgeEngine::MonoBehaviour
     static constexpr const char* kObjectName = "OnlineSession";
 
     void Update();
+    // The application's pause reaches the manager (it shows the player away).
+    void OnApplicationPause(bool paused);
     // Finds the pump's object or makes it.
     static void Ensure();
 };

@@ -166,7 +166,7 @@ void AccountPanel::Start()
     AccountService::LoggedIn.Add(System::Action<LoginResult*>::New<&AccountPanel::OnLoggedIn>(this));
     AccountService::Registered.Add(System::Action<RegisterUserResult*>::New<&AccountPanel::OnRegistered>(this));
     AccountService::Failed.Add(System::Action<BackendError*>::New<&AccountPanel::OnFailed>(this));
-    OnlineMatchManager::Joined.Add(System::Action<Rooms::RoomPlayer*>::New<&AccountPanel::OnJoined>(this));
+    OnlineMatchEvents::OnRoomReady.Add(System::Action<Rooms::RoomPlayer*>::New<&AccountPanel::OnJoined>(this));
     SetButtonState(signInButton, false);
 }
 
@@ -175,7 +175,7 @@ void AccountPanel::OnDestroy()
     AccountService::LoggedIn.Remove(System::Action<LoginResult*>::New<&AccountPanel::OnLoggedIn>(this));
     AccountService::Registered.Remove(System::Action<RegisterUserResult*>::New<&AccountPanel::OnRegistered>(this));
     AccountService::Failed.Remove(System::Action<BackendError*>::New<&AccountPanel::OnFailed>(this));
-    OnlineMatchManager::Joined.Remove(System::Action<Rooms::RoomPlayer*>::New<&AccountPanel::OnJoined>(this));
+    OnlineMatchEvents::OnRoomReady.Remove(System::Action<Rooms::RoomPlayer*>::New<&AccountPanel::OnJoined>(this));
 }
 
 void AccountPanel::PlaceAt(float x)

@@ -29,7 +29,7 @@ void AccountService::StartOnline()
     if (startOnline != nullptr)
         startOnline();
     else
-        OnlineMatchManager::StartOnline();
+        OnlineMatchManager::GoOnline();
 }
 
 AccountService::AccountService()

@@ -1,10 +1,15 @@
-// The online match's stake at the start and leave at the end, as the match
-// screen calls them, and the answer to the opponent's leave message.
+// The online match manager over the rooms layer and our service (an in-memory
+// network): the rating sent at the start and its bytes, leaving a match and its
+// two-step answer, the checks on arriving events, resuming with move counts, and
+// the countdowns that end a match by forfeit.
 #include <string>
 #include <vector>
 
 #include "Game/OnlineMatchManager.h"
+#include "Game/OnlineMode.h"
+#include "Game/Stores.h"
 #include "Game/Tests/GameTestSupport.h"
+#include "Game/Tests/OnlineTestNetwork.h"
 
 using namespace Game;
 
@@ -16,104 +21,295 @@ protected:
     void SetUp() override
     {
         GameTest::SetUp();
-        OnlineMatchManager::Reset();
         ProfileData::Reset();
         StatsCounters::Reset();
-        manager = OnlineMatchManager::Instance();
+        m_Previous = OnlineMatchManager::Instance();
+        m_Network = std::make_unique<OnlineTestNetwork>();
+        ann = Join("Ann");
+        rival = Join("Rival");
+        Deliver(ann);
     }
-    void Meet(const char* opponent, bool inRoom)
+    void TearDown() override
     {
-        manager->opponentName = sr::Str(opponent);
-        if (inRoom)
-            manager->roomPlayers->Add(sr::New<RoomPlayer>(sr::Str(opponent)));
+        for (GameModeE* mode : m_Modes)
+            mode->Unsubscribe();
+        MatchSession::Reset();
+        OnlineMatchManager::SetInstance(m_Previous);
+        m_Network.reset();
+        GameModeFactory::s_OnlineMode = nullptr;
+        GameModeFactory::s_OnlineMatchOrigin = nullptr;
+        GameTest::TearDown();
     }
-    // The sent events as "code to name" lines.
-    std::vector<std::string> Sent()
+    OnlineMatchManager* Join(const char* name)
+    {
+        OnlineMatchManager* m = m_Network->NewClient(name);
+        OnlineMatchManager::SetInstance(m);
+        OnlineMatchManager::GoOnline();
+        Deliver(m);
+        return m;
+    }
+    void Deliver(OnlineMatchManager* m)
+    {
+        m_Network->Settle(m, [m] { OnlineMatchManager::SetInstance(m); });
+    }
+    // The two stored as each other's opponents, both in a match.
+    void Pair()
+    {
+        OnlineMatchManager::SetInstance(ann);
+        OnlineMatchManager::ChallengePlayer(sr::Str("Rival"));
+        Deliver(rival);
+        OnlineMatchManager::AnswerChallenge(true, rival->FindPlayer(sr::Str("Ann")));
+        Deliver(ann);
+        ann->sent->Clear();
+        rival->sent->Clear();
+        OnlineMatchManager::SetInstance(ann);
+    }
+    // A running online match on the current client with these codes recorded.
+    GameModeE* RunningMatch(std::initializer_list<int32_t> moves)
+    {
+        GameModeE* mode = GameModeE::Create();
+        m_Modes.push_back(mode);
+        for (int32_t code : moves)
+            mode->history->Add(code);
+        MatchSession::GetInstance()->game = mode;
+        return mode;
+    }
+    // The events the manager handed to the layer, as "code to name" lines; forgotten after.
+    static std::vector<std::string> Sent(OnlineMatchManager* m)
     {
         std::vector<std::string> lines;
-        for (OnlineEventRecord* r : *manager->sent)
-            lines.push_back(std::to_string(r->code) + " to " + (r->to != nullptr ? sr::ToUtf8(r->to) : std::string("nobody")));
+        for (OnlineEventRecord* r : *m->sent)
+        {
+            std::string line = std::to_string(r->code) + " to " + sr::ToUtf8(r->to);
+            if (IntArray* bytes = sr::As<IntArray>(r->content))
+                for (int32_t b : *bytes)
+                    line += " " + std::to_string(b);
+            lines.push_back(line);
+        }
+        m->sent->Clear();
         return lines;
     }
-    OnlineMatchManager* manager = nullptr;
+    std::unique_ptr<OnlineTestNetwork> m_Network;
+    std::vector<GameModeE*> m_Modes;
+    OnlineMatchManager* m_Previous = nullptr;
+    OnlineMatchManager* ann = nullptr;
+    OnlineMatchManager* rival = nullptr;
 };
 
-TEST_F(OnlineMatchManagerTest, TheStakeFollowsTheAccountAndTheCounter)
+TEST_F(OnlineMatchManagerTest, TheRatingFollowsTheAccountAndTravelsMostSignificantByteFirst)
 {
+    Pair();
     struct Case
     {
         int32_t accountKind;
-        int32_t counter;
-        bool sent;
-        int32_t stake;
+        int32_t rating;
+        const char* sent;
     };
-    const Case cases[] = {{kNoAccount, 0, true, kGuestStake}, {kNoAccount, 900, true, kGuestStake}, {1, 0, false, 0},
-                          {1, -5, false, 0}, {1, 1, true, 1}, {2, 1250, true, 1250}};
+    const Case cases[] = {{kNoAccount, 0, "14 to Rival 0 0 0 100"}, {kNoAccount, 900, "14 to Rival 0 0 0 100"}, {1, 0, nullptr},
+                          {1, -5, nullptr}, {1, 300, "14 to Rival 0 0 1 44"}, {2, 70000, "14 to Rival 0 1 17 112"}};
     for (const Case& c : cases)
     {
-        OnlineMatchManager::Reset();
-        Meet("Rival", true);
-        ProfileData::Instance()->accountKind = c.accountKind;
-        StatsCounters::Instance()->value = c.counter;
-        OnlineMatchManager::SendStake();
-        ASSERT_EQ(manager->sent->get_Count(), c.sent ? 1 : 0) << c.accountKind << " " << c.counter;
-        if (!c.sent)
-            continue;
-        OnlineEventRecord* record = (*manager->sent)[0];
-        EXPECT_EQ(record->code, kOnlineEventStake);
-        EXPECT_EQ(sr::ToUtf8(record->to), "Rival");
-        EXPECT_EQ(*static_cast<int32_t*>(sr::UnboxAddress(record->content)), c.stake);
+        ann->sent->Clear();
+        ann->profile->accountKind = c.accountKind;
+        StatsCounters::Instance()->value = c.rating;
+        OnlineMatchManager::SendRating();
+        EXPECT_EQ(Sent(ann), c.sent != nullptr ? std::vector<std::string>{c.sent} : std::vector<std::string>{})
+            << c.accountKind << " " << c.rating;
     }
+    // The last one arrives whole: the receiver with an account prepares the rating update against it.
+    Deliver(rival);
+    StatsCounters::Instance()->value = 1200;
+    ann->profile->accountKind = 1;
+    OnlineMatchManager::SetInstance(ann);
+    OnlineMatchManager::SendRating();
+    Deliver(rival);
+    ASSERT_NE(StatsCounters::Instance()->pending, nullptr);
 }
 
-TEST_F(OnlineMatchManagerTest, WithoutAnOpponentTheStakeBecomesANotice)
+TEST_F(OnlineMatchManagerTest, WithoutAnOpponentTheRatingBecomesANotice)
 {
-    std::vector<std::string> notices;
-    auto* handler = System::Action<System::String*>::FromLambda([&](System::String* t) { notices.push_back(sr::ToUtf8(t)); });
-    OnlineMatchManager::TextRaised.Add(handler);
+    std::vector<int32_t> notices;
+    auto* handler = System::Action<int32_t, System::String*>::FromLambda([&](int32_t kind, System::String*) { notices.push_back(kind); });
+    OnlineMatchEvents::OnNotice.Add(handler);
+    OnlineMatchManager::SetInstance(ann);
     StatsCounters::Instance()->value = 10;
-    OnlineMatchManager::SendStake();
-    OnlineMatchManager::TextRaised.Remove(handler);
-    EXPECT_EQ(manager->sent->get_Count(), 0);
-    ASSERT_EQ(notices.size(), 1u);
-    EXPECT_FALSE(notices[0].empty());
+    OnlineMatchManager::SendRating();
+    OnlineMatchManager::SendMove(OneCode(1));
+    OnlineMatchEvents::OnNotice.Remove(handler);
+    EXPECT_TRUE(Sent(ann).empty());
+    EXPECT_EQ(notices, (std::vector<int32_t>{int32_t(NoticeKind::PlayerUnavailable), int32_t(NoticeKind::PlayerUnavailable)}));
 }
 
-TEST_F(OnlineMatchManagerTest, LeavingTellsTheOpponentInTheRoomOrForgetsIt)
+TEST_F(OnlineMatchManagerTest, LeavingIsATwoStepHandshakeThatEndsTheLeaversConnection)
 {
-    // In the room: the leave message goes to it, and the match token is cleared.
-    Meet("Rival Player", true);
-    manager->roomToken = 77;
-    OnlineMatchManager::LeaveMatch();
-    EXPECT_EQ(Sent(), std::vector<std::string>{"4 to Rival Player"});
-    EXPECT_EQ(manager->roomToken, 0);
-    EXPECT_EQ(sr::ToUtf8(manager->opponentName), "Rival Player");
-
-    // Known but gone from the room: nothing is sent and the state is reset.
-    OnlineMatchManager::Reset();
-    Meet("Ghost", false);
-    manager->roomToken = 5;
-    OnlineMatchManager::LeaveMatch();
-    EXPECT_TRUE(Sent().empty());
-    EXPECT_TRUE(sr::ToUtf8(manager->opponentName).empty());
-    EXPECT_EQ(manager->roomToken, 0);
-
-    // No opponent at all: a reset only.
-    OnlineMatchManager::Reset();
-    OnlineMatchManager::LeaveMatch();
-    EXPECT_TRUE(Sent().empty());
+    Pair();
+    int32_t heard = 0;
+    auto* handler = System::Action<>::FromLambda([&] { ++heard; });
+    OnlineMatchEvents::OnOpponentLeftMatch.Add(handler);
+    Sent(ann);
+    OnlineMatchManager::QuitMatch();
+    EXPECT_EQ(Sent(ann), std::vector<std::string>{"4 to Rival"});
+    EXPECT_FALSE(ann->keepSession);
+    // Connected until the answer comes.
+    EXPECT_TRUE(RoomLayer::RoomNetwork::IsRoomJoined());
+    Deliver(rival);
+    EXPECT_EQ(heard, 1);
+    EXPECT_EQ(Sent(rival), std::vector<std::string>{"5 to Ann"});
+    Deliver(ann);
+    OnlineMatchEvents::OnOpponentLeftMatch.Remove(handler);
+    EXPECT_FALSE(RoomLayer::RoomNetwork::HasConnection());
+    // The closing that follows does not reconnect.
+    EXPECT_EQ(ann->reconnectMode, 4);
+    EXPECT_EQ(ann->ownReturnCount, -1);
 }
 
-TEST_F(OnlineMatchManagerTest, TheOpponentsLeaveIsHeardBeforeItIsAnswered)
+TEST_F(OnlineMatchManagerTest, ALeaveFromSomeoneElseIsAnsweredButNotHeard)
 {
-    Meet("Rival", true);
-    std::vector<std::string> order;
-    auto* handler = System::Action<>::FromLambda([&] { order.push_back("heard with " + std::to_string(manager->sent->get_Count()) + " sent"); });
-    OnlineMatchManager::OpponentLeft.Add(handler);
-    manager->OnLeaveReceived(manager->FindPlayer(sr::Str("Rival")), true);
-    OnlineMatchManager::OpponentLeft.Remove(handler);
-    EXPECT_EQ(order, std::vector<std::string>{"heard with 0 sent"});
-    EXPECT_EQ(Sent(), std::vector<std::string>{"5 to Rival"});
+    Pair();
+    OnlineMatchManager* carol = Join("Carol");
+    Deliver(ann);
+    int32_t heard = 0;
+    auto* handler = System::Action<>::FromLambda([&] { ++heard; });
+    OnlineMatchEvents::OnOpponentLeftMatch.Add(handler);
+    OnlineMatchManager::SetInstance(carol);
+    carol->SendEvent(int32_t(GameEventCode::LeaveMatch), carol->FindPlayer(sr::Str("Ann")), nullptr);
+    Deliver(ann);
+    OnlineMatchEvents::OnOpponentLeftMatch.Remove(handler);
+    EXPECT_EQ(heard, 0);
+    EXPECT_EQ(Sent(ann), std::vector<std::string>{"5 to Carol"});
+}
+
+TEST_F(OnlineMatchManagerTest, EventsFromAnotherPlayerOrWithoutTheirContentAreDropped)
+{
+    Pair();
+    OnlineMatchManager* carol = Join("Carol");
+    Deliver(ann);
+    GameModeE* mode = RunningMatch({});
+    int32_t moves = 0;
+    auto* handler = System::Action<RoomPlayer*, System::Object*>::FromLambda([&](RoomPlayer*, System::Object*) { ++moves; });
+    OnlineMatchEvents::OnMove.Add(handler);
+    // A move from Carol, who is not the stored opponent; code 12; a move without its byte.
+    OnlineMatchManager::SetInstance(carol);
+    carol->SendEvent(int32_t(GameEventCode::MovePlayed), carol->FindPlayer(sr::Str("Ann")), OneCode(1));
+    carol->SendEvent(12, carol->FindPlayer(sr::Str("Ann")), OneCode(1));
+    OnlineMatchManager::SetInstance(rival);
+    rival->SendEvent(int32_t(GameEventCode::MovePlayed), rival->FindPlayer(sr::Str("Ann")), nullptr);
+    rival->SendEvent(int32_t(GameEventCode::RatingExchange), rival->FindPlayer(sr::Str("Ann")), OneCode(1));
+    Deliver(ann);
+    EXPECT_EQ(moves, 0);
+    EXPECT_EQ(mode->history->get_Count(), 0);
+    EXPECT_EQ(ann->GetLocalState(), int32_t(OnlineState::InMatch));
+    // The opponent's move is heard.
+    OnlineMatchManager::SetInstance(rival);
+    OnlineMatchManager::SendMove(OneCode(kMoveNoCard));
+    Deliver(ann);
+    OnlineMatchEvents::OnMove.Remove(handler);
+    EXPECT_EQ(moves, 1);
+}
+
+TEST_F(OnlineMatchManagerTest, ResumingComparesTheMoveCountsAndCompletesTheShorterHistory)
+{
+    Pair();
+    struct Case
+    {
+        int32_t received;
+        std::vector<std::string> sent;
+    };
+    // At a receiver holding 7 moves (codes 0..6).
+    const Case cases[] = {{5, {"9 to Rival 5", "9 to Rival 6"}}, {7, {}}, {9, {"10 to Rival 7"}}};
+    for (const Case& c : cases)
+    {
+        OnlineMatchManager::SetInstance(ann);
+        RunningMatch({0, 1, 2, 3, 4, 5, 6});
+        ann->waitOpponentReturn = true;
+        ann->OnEvent(int32_t(GameEventCode::ResumeSync), BytesToInts({static_cast<uint8_t>(c.received)}), ann->opponentActor);
+        EXPECT_EQ(Sent(ann), c.sent) << c.received;
+        EXPECT_FALSE(ann->waitOpponentReturn);
+        MatchSession::Reset();
+    }
+    // Asked to send again from the asker's count: nothing when the counts are equal.
+    RunningMatch({3, 4, 10});
+    ann->OnEvent(int32_t(GameEventCode::ResendMoves), BytesToInts({3}), ann->opponentActor);
+    EXPECT_TRUE(Sent(ann).empty());
+    ann->OnEvent(int32_t(GameEventCode::ResendMoves), BytesToInts({1}), ann->opponentActor);
+    EXPECT_EQ(Sent(ann), (std::vector<std::string>{"9 to Rival 4", "9 to Rival 10"}));
+}
+
+TEST_F(OnlineMatchManagerTest, TheCountdownsShowTheirNumbersAndExpireIntoAForfeit)
+{
+    OnlineMatchManager::SetInstance(ann);
+    std::vector<std::string> texts;
+    int32_t ended = 0;
+    auto* text = System::Action<System::String*, bool>::FromLambda([&](System::String* t, bool starting) {
+        texts.push_back(starting ? "start" : sr::ToUtf8(t));
+    });
+    auto* end = System::Action<>::FromLambda([&] { ++ended; });
+    OnlineMatchEvents::OnCountdownText.Add(text);
+    OnlineMatchEvents::OnCountdownEnded.Add(end);
+    ann->waitOwnReturn = true;
+    ann->StartOwnReturnCountdown();
+    for (int32_t tick = 0; tick < 60; ++tick)
+        ann->Tick();
+    EXPECT_EQ(ended, 0);
+    ann->Tick();
+    EXPECT_EQ(ended, 1);
+    ASSERT_EQ(texts.size(), 62u);
+    EXPECT_EQ(texts[0], "start");
+    EXPECT_EQ(texts[1], "online_own_return59");
+    EXPECT_EQ(texts[61], "online_own_return-1");
+    EXPECT_EQ(ann->ownReturnCount, -1);
+
+    // The opponent's: 58 down to -1, expired on its 60th tick; restarted from 1 when it leaves again.
+    texts.clear();
+    ended = 0;
+    ann->waitOpponentReturn = true;
+    ann->StartOpponentReturnCountdown();
+    for (int32_t tick = 0; tick < 10; ++tick)
+        ann->Tick();
+    ann->StartOpponentReturnCountdown();
+    EXPECT_EQ(ann->opponentReturnCount, 1);
+    for (int32_t tick = 0; tick < 59; ++tick)
+        ann->Tick();
+    EXPECT_EQ(ended, 0);
+    ann->Tick();
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(texts[1], "online_opponent_return58");
+    EXPECT_EQ(texts.back(), "online_opponent_return-1");
+
+    // The opponent back (ResumeSync) at the fifth tick: ended at the next, no result.
+    ended = 0;
+    ann->StartOpponentReturnCountdown();
+    for (int32_t tick = 0; tick < 5; ++tick)
+        ann->Tick();
+    ann->waitOpponentReturn = false;
+    ann->Tick();
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(ann->opponentReturnCount, -1);
+    OnlineMatchEvents::OnCountdownText.Remove(text);
+    OnlineMatchEvents::OnCountdownEnded.Remove(end);
+}
+
+TEST_F(OnlineMatchManagerTest, APauseShowsAnIdlePlayerAwayAndLeavesAMatchAlone)
+{
+    OnlineMatchManager::SetInstance(ann);
+    ann->OnApplicationPause(true);
+    EXPECT_EQ(ann->GetLocalState(), int32_t(OnlineState::Away));
+    Deliver(rival);
+    EXPECT_EQ(rival->GetStateOfName(sr::Str("Ann")), int32_t(OnlineState::Away));
+    OnlineMatchManager::SetInstance(ann);
+    ann->OnApplicationPause(false);
+    EXPECT_EQ(ann->GetLocalState(), int32_t(OnlineState::Idle));
+    Pair();
+    ann->OnApplicationPause(true);
+    EXPECT_EQ(ann->GetLocalState(), int32_t(OnlineState::InMatch));
+}
+
+TEST_F(OnlineMatchManagerTest, AnEndedOnlineMatchIsNotStoredForResuming)
+{
+    // The match screen stores the match when it ends; an online one has no stored form.
+    GameModeE* mode = RunningMatch({1, 1, 10});
+    EXPECT_NO_THROW(SavedMatchStore::Save(mode));
+    EXPECT_EQ(SavedMatchStore::Load(), nullptr);
 }
 
 TEST_F(OnlineMatchManagerTest, StatisticsTakeOnlyTheThreeResults)

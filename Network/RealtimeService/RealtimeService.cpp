@@ -60,14 +60,27 @@ int32_t Get32(const uint8_t* in)
     return static_cast<int32_t>((uint32_t(in[0]) << 24) | (uint32_t(in[1]) << 16) | (uint32_t(in[2]) << 8) | in[3]);
 }
 
+using DatagramOut = std::function<void(const uint8_t*, int32_t, uint32_t, uint16_t)>;
+
+// Hands a datagram to the settings' in-memory link when it has one; false without one.
+bool SendToLink(const DatagramOut& out, const uint8_t* data, int32_t length, const PeerAddress& to)
+{
+    if (!out || to.address.ss_family != AF_INET)
+        return false;
+    const auto* in = reinterpret_cast<const sockaddr_in*>(&to.address);
+    out(data, length, ntohl(in->sin_addr.s_addr), ntohs(in->sin_port));
+    return true;
+}
+
 // A session's socket: datagrams go out of the service's one socket to the client's address.
 class ServiceLink : public SocketTransportBase
 {
 public:
-    ServiceLink(TransportPeerBase& peer, int fd, const PeerAddress& to)
+    ServiceLink(TransportPeerBase& peer, int fd, const PeerAddress& to, const DatagramOut& out)
         : SocketTransportBase(peer)
         , m_Fd(fd)
         , m_To(to)
+        , m_Out(out)
     {
         m_State = SocketState::Connected;
     }
@@ -81,6 +94,8 @@ public:
     {
         if (!Connected())
             return SendOutcome::NotConnected;
+        if (SendToLink(m_Out, data, length, m_To))
+            return SendOutcome::Sent;
         if (::sendto(m_Fd, data, static_cast<size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT,
                 reinterpret_cast<const sockaddr*>(&m_To.address), m_To.length) < 0)
             return SendOutcome::Failed;
@@ -90,6 +105,7 @@ public:
 private:
     int m_Fd;
     PeerAddress m_To;
+    const DatagramOut& m_Out;
 };
 
 // What the service answers to one message of a client, whatever carried it: the
@@ -268,9 +284,9 @@ public:
         }, false);
     }
 
-    void Accept(int fd, const PeerAddress& to, int16_t peerId, int32_t challenge)
+    void Accept(int fd, const PeerAddress& to, int16_t peerId, int32_t challenge, const DatagramOut& out)
     {
-        AcceptConnection(std::make_unique<ServiceLink>(*this, fd, to), peerId, challenge);
+        AcceptConnection(std::make_unique<ServiceLink>(*this, fd, to, out), peerId, challenge);
     }
 
     bool closedByClient = false;
@@ -523,6 +539,8 @@ void Service::HandleDatagram(const uint8_t* data, int32_t length, const void* fr
     // The ping responder: a 13-byte probe goes back as it came.
     if (length == 13)
     {
+        if (SendToLink(m_Settings.datagramOut, data, 13, from))
+            return;
         ::sendto(m_Impl->fd, data, 13, MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&from.address), from.length);
         return;
     }
@@ -556,7 +574,7 @@ void Service::HandleDatagram(const uint8_t* data, int32_t length, const void* fr
             created->facade = std::make_unique<SessionFacade>(m_Counters, m_Settings.log, m_Impl->world.get());
             if (data[2] == 0xCC)
                 created->facade->SetDatagramChecksum(true);
-            created->facade->session->Accept(m_Impl->fd, from, id, challenge);
+            created->facade->session->Accept(m_Impl->fd, from, id, challenge, m_Settings.datagramOut);
             session = created.get();
             m_Impl->sessions.emplace(id, std::move(created));
             ++m_Counters.sessionsOpened;
@@ -613,6 +631,18 @@ void Service::FeedDatagram(const uint8_t* data, int32_t length, uint32_t fromAdd
     std::lock_guard<std::mutex> guard(m_Impl->lock);
     HandleDatagram(data, length, &from, sizeof(from));
     PumpSessions();
+}
+
+void Service::Pump()
+{
+    std::lock_guard<std::mutex> guard(m_Impl->lock);
+    PumpSessions();
+}
+
+void Service::SetRoomAddress(const std::string& address)
+{
+    if (m_Impl->world)
+        m_Impl->world->SetAddress(address);
 }
 
 void Service::ServeTcp()

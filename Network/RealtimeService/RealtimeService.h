@@ -38,6 +38,10 @@ struct ServiceSettings
     RoomRoleSettings rooms;
     // Lines about sessions and refused datagrams; none by default.
     std::function<void(const std::string&)> log;
+    // Where the UDP side's datagrams go instead of its socket: the bytes and the IPv4
+    // address and port they are for. An in-memory link sets it; the service is then
+    // not started but fed (FeedDatagram) and pumped (Pump) by its owner.
+    std::function<void(const uint8_t* data, int32_t length, uint32_t toAddress, uint16_t toPort)> datagramOut;
 };
 
 struct ServiceCounters
@@ -89,6 +93,10 @@ public:
     // One datagram as if it arrived from the IPv4 address and port, then a round of the
     // sessions' dispatch and send passes (the service need not be started).
     void FeedDatagram(const uint8_t* data, int32_t length, uint32_t fromAddress, uint16_t fromPort);
+    // A round of the sessions' dispatch and send passes (resends, time-outs) without a datagram.
+    void Pump();
+    // The address the master and game roles name when the service is not started (an in-memory link).
+    void SetRoomAddress(const std::string& address);
     const ServiceCounters& Counters() const { return m_Counters; }
 
 private:

@@ -10,9 +10,8 @@ namespace RoomLayer
 using Realtime::PeerConnectionState;
 using Realtime::Value;
 
-namespace
-{
-struct LayerState
+// One client's layer state.
+struct RoomNetwork::Session
 {
     RoomNetworkConfig config;
     std::unique_ptr<RoomNetworkPeer> peer;
@@ -23,10 +22,21 @@ struct LayerState
     int32_t nextSendAt = 0;
 };
 
-LayerState& State()
+namespace
+{
+using LayerState = RoomNetwork::Session;
+
+LayerState& OwnState()
 {
     static LayerState state;
     return state;
+}
+
+RoomNetwork::Session* g_Current = nullptr;
+
+LayerState& State()
+{
+    return g_Current ? *g_Current : OwnState();
 }
 
 const std::vector<PlayerRef> kNoPlayers;
@@ -56,6 +66,30 @@ void RoomNetwork::Shutdown()
     s.messageQueueEnabled = true;
     s.offlineRoom.reset();
     s.nextSendAt = 0;
+}
+
+RoomNetwork::Session* RoomNetwork::CreateSession()
+{
+    return new Session();
+}
+
+void RoomNetwork::DestroySession(Session* session)
+{
+    if (!session)
+        return;
+    Session* previous = UseSession(session);
+    Shutdown();
+    UseSession(previous == session ? nullptr : previous);
+    delete session;
+}
+
+RoomNetwork::Session* RoomNetwork::UseSession(Session* session)
+{
+    Session* previous = g_Current;
+    g_Current = session;
+    // The room and player objects answer to the peer of the session in use.
+    SetCurrentRoomHost(State().peer.get());
+    return previous;
 }
 
 RoomNetworkPeer* RoomNetwork::Peer() { return State().peer.get(); }
@@ -729,6 +763,8 @@ void RoomNetwork::Update()
         return;
     }
     s.peer->StepRegionPings();
+    // A disconnect a failure asked for runs even once the client reads as idle.
+    s.peer->RunDeferredConnect();
     const NetworkClientState state = DetailedState();
     if (state == NetworkClientState::Idle || state == NetworkClientState::NoPeer || Offline() || !s.messageQueueEnabled)
         return;

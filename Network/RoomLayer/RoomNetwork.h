@@ -28,6 +28,15 @@ public:
     // on first use; Shutdown ends the peer (tests start afresh with it).
     static void StartUp(const ServerSettingsAsset& settings = ServerSettingsAsset());
     static void Shutdown();
+
+    // The whole state of one client of the layer. A process normally has one; a test
+    // that plays several clients in one process makes one each and switches between
+    // them, as several devices would take their turns.
+    struct Session;
+    static Session* CreateSession();
+    static void DestroySession(Session* session);
+    // Makes the session the one every call acts on (null: the process's own); the previous one.
+    static Session* UseSession(Session* session);
     static RoomNetworkPeer* Peer();
     static RoomNetworkConfig& Config();
     static ServerSettingsAsset& Settings() { return Config().Settings; }

@@ -140,6 +140,14 @@ RoomNetworkPeer::~RoomNetworkPeer()
 
 void RoomNetworkPeer::RunDeferredConnect()
 {
+    // A time-out or a failed send is reported from inside the transport's send pass, under
+    // its lock: the disconnect that answers it runs here, outside, so the facade's lock is
+    // never taken under the transport's (the connect takes them the other way round).
+    if (m_DisconnectDeferred)
+    {
+        m_DisconnectDeferred = false;
+        Disconnect();
+    }
     if (!m_DeferredConnect)
         return;
     const ServerRole role = *m_DeferredConnect;
@@ -599,14 +607,14 @@ void RoomNetworkPeer::StatusReported(int32_t code)
                 SetState(NetworkClientState::Idle);
                 RaiseCallback(NetworkCallback::OnConnectionLost, {Value(code)});
             }
-            Disconnect();
+            m_DisconnectDeferred = true;
             return;
         case PeerStatus::SendRefused: return;
         case PeerStatus::TimedOut:
             if (FirstConnectPending && RepeatingConnect)
             {
                 ClearToken();
-                Disconnect();
+                m_DisconnectDeferred = true;
                 return;
             }
             [[fallthrough]];
@@ -623,7 +631,7 @@ void RoomNetworkPeer::StatusReported(int32_t code)
             else
                 RaiseCallback(NetworkCallback::OnConnectionLost, {Value(code)});
             ClearToken();
-            Disconnect();
+            m_DisconnectDeferred = true;
             return;
         case PeerStatus::EncryptionReady:
         {

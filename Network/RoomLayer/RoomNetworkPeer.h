@@ -208,7 +208,8 @@ public:
     // The pinger's clock (tests); a steady clock by default.
     RegionPinger::Clock PingClock;
 
-    // The connect to the next server that a disconnect asked for; run after each dispatch pass.
+    // The disconnect a failure status asked for, then the connect to the next server that a
+    // disconnect asked for; run after each dispatch pass.
     void RunDeferredConnect();
 
     // One pass of the service loop: dispatch what arrived, send what is queued.
@@ -272,5 +273,6 @@ private:
     std::string m_LastApplication;
     ServerRole m_LastRole = ServerRole::Master;
     std::optional<ServerRole> m_DeferredConnect;
+    bool m_DisconnectDeferred = false;
 };
 }

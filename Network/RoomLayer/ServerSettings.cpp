@@ -1,6 +1,7 @@
 #include "Network/RoomLayer/ServerSettings.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <cctype>
 #include <map>
 
@@ -196,5 +197,113 @@ bool ServerSettingsAsset::RegionAllowed(RegionCode code) const
 std::string ServerSettingsAsset::ToText() const
 {
     return std::string("ServerSettings: ") + HostingChoiceName(Hosting) + " " + ServerHost;
+}
+
+namespace
+{
+std::string Trimmed(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos)
+        return std::string();
+    const size_t last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}
+
+bool ReadInt(const std::string& text, int64_t low, int64_t high, int32_t& into)
+{
+    if (text.empty() || text.size() > 11)
+        return false;
+    size_t used = 0;
+    long long value = 0;
+    try
+    {
+        value = std::stoll(text, &used, 10);
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+    if (used != text.size() || value < low || value > high)
+        return false;
+    into = static_cast<int32_t>(value);
+    return true;
+}
+}
+
+bool ServerSettingsAsset::ReadText(const std::string& text, ServerSettingsAsset& settings, std::string* error)
+{
+    int32_t lineNumber = 0;
+    size_t at = 0;
+    while (at <= text.size())
+    {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        const std::string line = Trimmed(text.substr(at, end - at));
+        at = end + 1;
+        ++lineNumber;
+        if (line.empty() || line[0] == '#')
+            continue;
+        auto fail = [&](const std::string& what) {
+            if (error)
+                *error = "line " + std::to_string(lineNumber) + ": " + what;
+            return false;
+        };
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos)
+            return fail("no \"Name: value\"");
+        const std::string name = Trimmed(line.substr(0, colon));
+        const std::string value = Trimmed(line.substr(colon + 1));
+        int32_t number = 0;
+        if (name == "Hosting")
+        {
+            HostingChoice choice = HostingChoice::Unset;
+            for (int32_t c = 0; c <= 4; ++c)
+                if (value == HostingChoiceName(static_cast<HostingChoice>(c)))
+                    choice = static_cast<HostingChoice>(c);
+            if (choice == HostingChoice::Unset)
+                return fail("no hosting choice " + value);
+            settings.Hosting = choice;
+        }
+        else if (name == "ApplicationId")
+            settings.ApplicationId = value;
+        else if (name == "HomeRegion")
+        {
+            const RegionCode code = CloudRegion::ParseCode(value);
+            if (code == RegionCode::none)
+                return fail("no region " + value);
+            settings.HomeRegion = code;
+        }
+        else if (name == "ServerHost")
+            settings.ServerHost = value;
+        else if (name == "NameServerHost")
+            settings.NameServerHost = value;
+        else if (name == "MasterPort" || name == "NameServerPort")
+        {
+            if (!ReadInt(value, 0, 65535, number))
+                return fail(name + " is no port: " + value);
+            (name == "MasterPort" ? settings.MasterPort : settings.NameServerPort) = number;
+        }
+        else if (name == "Transport" || name == "ClientLogLevel")
+        {
+            if (!ReadInt(value, 0, name == "Transport" ? 1 : 5, number))
+                return fail(name + " out of range: " + value);
+            (name == "Transport" ? settings.Transport : settings.ClientLogLevel) = static_cast<uint8_t>(number);
+        }
+        else if (name == "LayerLogLevel")
+        {
+            if (!ReadInt(value, 0, 3, number))
+                return fail(name + " out of range: " + value);
+            settings.LayerLogLevel = number;
+        }
+        else if (name == "EnterLobbyOnConnect")
+        {
+            if (value != "true" && value != "false")
+                return fail(name + " is neither true nor false: " + value);
+            settings.EnterLobbyOnConnect = value == "true";
+        }
+        else
+            return fail("no setting " + name);
+    }
+    return true;
 }
 }

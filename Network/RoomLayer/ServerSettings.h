@@ -110,6 +110,14 @@ public:
 
     std::string ToText() const;
 
+    // The settings' stored text: one "Name: value" line per field that differs from
+    // its default (Hosting, ApplicationId, HomeRegion, ServerHost, MasterPort, Transport,
+    // NameServerHost, NameServerPort, EnterLobbyOnConnect, LayerLogLevel, ClientLogLevel);
+    // blank lines and lines from '#' are skipped. False, with the line and what is wrong
+    // in error, for an unknown name or a value out of its range; the settings are then
+    // left as the lines before it made them.
+    static bool ReadText(const std::string& text, ServerSettingsAsset& settings, std::string* error = nullptr);
+
     std::string ApplicationId;
     std::string ExtraAppId1;
     std::string ExtraAppId2;

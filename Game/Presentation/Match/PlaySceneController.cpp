@@ -186,7 +186,7 @@ void PlaySceneController::Start()
         if (mode == Game::kModeOnline)
         {
             opponentName = Game::OnlineMatchManager::Instance()->opponentName;
-            Game::OnlineMatchManager::SendStake();
+            Game::OnlineMatchManager::SendRating();
         }
         sr::Ref<GameObject>(fadeRoot)->SetActive(mode == Game::kModeFixedSetup);
         if (mode == Game::kModeFixedSetup)
@@ -643,7 +643,7 @@ void PlaySceneController::HandleBackKey()
     if (active(confirmPanel))
     {
         Game::LogInfo("back key: leaving the online match");
-        Game::OnlineMatchManager::LeaveMatch();
+        Game::OnlineMatchManager::QuitMatch();
         return;
     }
     if (active(pagesPanel))
@@ -694,8 +694,8 @@ void PlaySceneController::VisitSubscriptions(Visit visit)
     visit(PieceAnimator::CrownMoved, System::Action<>::New<&PlaySceneController::OnCrownLanded>(this));
     // The score numbers and bars follow the floating labels' arrival.
     visit(PieceAnimator::ScoreFloatDone, System::Action<>::New<&PlaySceneController::ShowScores>(this));
-    visit(Game::OnlineMatchManager::MessageChanged, System::Action<System::String*, bool>::New<&PlaySceneController::OnOnlineMessage>(this));
-    visit(Game::OnlineMatchManager::WaitEnded, System::Action<>::New<&PlaySceneController::OnWaitEnded>(this));
+    visit(Game::OnlineMatchEvents::OnCountdownText, System::Action<System::String*, bool>::New<&PlaySceneController::OnOnlineMessage>(this));
+    visit(Game::OnlineMatchEvents::OnCountdownEnded, System::Action<>::New<&PlaySceneController::OnWaitEnded>(this));
     // Input comes back when the pages are read.
     visit(InstructionsPager::Finished, System::Action<>::New<&PlaySceneController::ResumeInput>(this));
     visit(Game::GameModeA::Milestone, System::Action<>::New<&PlaySceneController::OpenPagesPanel>(this));
@@ -703,7 +703,7 @@ void PlaySceneController::VisitSubscriptions(Visit visit)
     visit(NoticePanel::Closed, System::Action<>::New<&PlaySceneController::ShowResult>(this));
     visit(MatchNotice::NoticeClosed, System::Action<>::New<&PlaySceneController::ShowResult>(this));
     visit(DisconnectPanel::Closed, System::Action<>::New<&PlaySceneController::ResumeInput>(this));
-    visit(Game::OnlineMatchManager::OpponentLeft, System::Action<>::New<&PlaySceneController::OnOpponentLeft>(this));
+    visit(Game::OnlineMatchEvents::OnOpponentLeftMatch, System::Action<>::New<&PlaySceneController::OnOpponentLeft>(this));
 }
 
 void PlaySceneController::OnEnable()

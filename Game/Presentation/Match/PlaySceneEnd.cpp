@@ -253,6 +253,9 @@ void PlaySceneController::ShowResult()
         if (ModeCode() == Game::kModeLevel || ModeCode() == Game::kModeTwoPlayers)
             panel->get_gameObject()->SendMessage(sr::Str("ShowResult"), S::SendMessageOptions::DontRequireReceiver);
     }
+    // The online result shows its outcome, rematch and leave buttons once the match has ended on the board.
+    if (IsOnline() && Exists(onlineResultPanel))
+        onlineResultPanel->OnMatchEnded(winner == static_cast<int32_t>(PlayerOne()->colour), false);
     if (IsOnline() && CountsStatistics())
     {
         const int32_t one = static_cast<int32_t>(PlayerOne()->colour);
@@ -324,7 +327,7 @@ void PlaySceneController::OnOnlineMessage(System::String* text, bool start)
     if (start && ActiveAndEnabled(onlineResultPanel))
     {
         Game::LogInfo("the opponent went away after the end");
-        Game::OnlineMatchManager::LeaveMatch();
+        Game::OnlineMatchManager::QuitMatch();
         std::string line = sr::ToUtf8(LocalizationManager::Get(sr::Str(Presentation::kOpponentGoneKey)));
         line += " ";
         line += sr::ToUtf8(sr::Ref<System::String>(opponentName));

@@ -9,6 +9,7 @@
 #include "Game/Presentation/Match/HandView.h"
 #include "Game/Presentation/Match/BoardAnimations.h"
 #include "ScriptAPI/TextRenderingModule/TextRendering.h"
+#include "Game/OnlineMode.h"
 #include "Game/Presentation/Match/PlaySceneController.h"
 #include "Game/Presentation/PresentationConstants.h"
 #include "Game/Screens/MatchPanels.h"
@@ -201,6 +202,9 @@ void PlaySceneController::OnCardTapped(GameObject* card)
             ShowTarget(card);
             HandView::HighlightCard(card, cardsOne, cardsTwo);
             HandView::SetCardState(card, 2);
+            // In an online match the opponent sees the selection: the card's hand slot (its play follows as a second code).
+            if (auto* online = sr::As<Game::GameModeE>(Running()))
+                online->SendLocalMove(sr::New<Game::CardHolder>(model));
             return;
         case Game::CardState::Hidden:
         {

@@ -654,7 +654,7 @@ TEST_F(PlaySceneTest, TheOpponentLeavingAfterTheResultCountsNoSecondWin)
             m_Game->board->GetCell(sr::New<Game::BoardCoord>(x, 0))->owner = Game::CellOwner::ColourB;
         if (c.resultFirst)
             scene->ShowResult();
-        Game::OnlineMatchManager::OpponentLeft.Raise();
+        Game::OnlineMatchEvents::OnOpponentLeftMatch.Raise();
         EXPECT_EQ(Game::StatsCounters::Instance()->wins, c.wins);
         EXPECT_EQ(Game::StatsCounters::Instance()->losses, c.resultFirst ? 1 : 0);
         EXPECT_TRUE(scene->onlineResultPanel->opponentLeft);
@@ -689,12 +689,12 @@ TEST_F(PlaySceneTest, AWaitPausesPlayAndItsEndResumesIt)
     // The turn clock holds while play is paused.
     auto* clockObject = sr::New<S::GameObject>(sr::Str("Clock"));
     auto* clock = S::Typed::AddComponent<OnlineTurnClock>(clockObject);
-    Game::OnlineMatchManager::MessageChanged.Raise(sr::EmptyString(), true);
+    Game::OnlineMatchEvents::OnCountdownText.Raise(sr::EmptyString(), true);
     EXPECT_TRUE(Active(scene->messageBox));
     EXPECT_TRUE(clock->paused);
-    Game::OnlineMatchManager::MessageChanged.Raise(sr::Str("42"), false);
+    Game::OnlineMatchEvents::OnCountdownText.Raise(sr::Str("42"), false);
     EXPECT_EQ(sr::ToUtf8(scene->messageBox->message), "42");
-    Game::OnlineMatchManager::WaitEnded.Raise();
+    Game::OnlineMatchEvents::OnCountdownEnded.Raise();
     EXPECT_FALSE(Active(scene->messageBox));
     EXPECT_FALSE(clock->paused);
     S::Object::DestroyImmediate(clockObject);
@@ -705,7 +705,7 @@ TEST_F(PlaySceneTest, AWaitPausesPlayAndItsEndResumesIt)
     EXPECT_TRUE(scene->matchEnded);
     EXPECT_TRUE(Active(scene->disconnectPanel));
     EXPECT_EQ(StepNames().back(), "play paused");
-    Game::OnlineMatchManager::MessageChanged.Raise(sr::Str("59"), false);
+    Game::OnlineMatchEvents::OnCountdownText.Raise(sr::Str("59"), false);
     EXPECT_EQ(sr::ToUtf8(scene->messageBox->message), "42");
 }
 

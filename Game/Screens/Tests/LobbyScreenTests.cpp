@@ -21,6 +21,7 @@ namespace
 namespace S = SedgeEngine;
 namespace SUI = SedgeEngine::UI;
 using Game::OnlineMatchManager;
+using Game::OnlineMatchEvents;
 
 int g_Logins = 0;
 
@@ -142,7 +143,7 @@ TEST_F(LobbyScreenTest, TheQuickMatchCountsDownFrom45AndTimesOut)
     // Pressed once the menu has come in and connected.
     clock.Frames(40);
     lobby->OnQuickMatchPressed();
-    EXPECT_EQ(OnlineMatchManager::Instance()->GetLocalState(), Game::kStateSearching);
+    EXPECT_EQ(OnlineMatchManager::Instance()->GetLocalState(), int32_t(Game::OnlineState::Searching));
     EXPECT_EQ(OnlineMatchManager::Instance()->matchOrigin, 1);
     std::vector<std::string> texts{TextOf(m_Popup)};
     int timedOut = -1;
@@ -164,7 +165,7 @@ TEST_F(LobbyScreenTest, TheQuickMatchCountsDownFrom45AndTimesOut)
     EXPECT_NEAR(timedOut, 45 * 30, 2);
     EXPECT_TRUE(m_Message->IsShown());
     EXPECT_EQ(sr::ToUtf8(m_Message->message), "lobby_no_opponent_found");
-    EXPECT_EQ(OnlineMatchManager::Instance()->GetLocalState(), Game::kStateIdle);
+    EXPECT_EQ(OnlineMatchManager::Instance()->GetLocalState(), int32_t(Game::OnlineState::Idle));
     EXPECT_EQ(lobby->waitTicks, 45);
     // Nothing ticks after the time-out.
     clock.Frames(90);
@@ -183,7 +184,7 @@ TEST_F(LobbyScreenTest, CancellingTheWaitStopsTheTicks)
     // Shown again by the last tick without a slide: the button hides it at once.
     Press(m_Popup);
     EXPECT_FALSE(Shown(m_Popup));
-    EXPECT_EQ(OnlineMatchManager::Instance()->GetLocalState(), Game::kStateIdle);
+    EXPECT_EQ(OnlineMatchManager::Instance()->GetLocalState(), int32_t(Game::OnlineState::Idle));
     clock.Frames(90);
     EXPECT_EQ(lobby->waitTicks, 3);
 }
@@ -489,19 +490,19 @@ TEST_F(PlayerListTest, TouchingANameChallengesItAndThePopupWithdraws)
     list->OnPlayerPressed(sr::Str("Bobby"));
     EXPECT_TRUE(Shown(popup));
     EXPECT_EQ(TextOf(popup), "lobby_waiting_forBobby");
-    EXPECT_EQ(OnlineMatchManager::Instance()->GetLocalState(), Game::kStateChallengeSent);
+    EXPECT_EQ(OnlineMatchManager::Instance()->GetLocalState(), int32_t(Game::OnlineState::ChallengeSent));
     Deliver(bob);
-    EXPECT_EQ(OnlineMatchManager::Instance()->GetLocalState(), Game::kStateChallenged);
+    EXPECT_EQ(OnlineMatchManager::Instance()->GetLocalState(), int32_t(Game::OnlineState::Challenged));
     Deliver(alice);
     Press(popup);
-    EXPECT_EQ(OnlineMatchManager::Instance()->GetLocalState(), Game::kStateIdle);
+    EXPECT_EQ(OnlineMatchManager::Instance()->GetLocalState(), int32_t(Game::OnlineState::Idle));
     int withdrawn = 0;
     auto* handler = System::Action<Game::RoomPlayer*>::FromLambda([&](Game::RoomPlayer*) { ++withdrawn; });
-    OnlineMatchManager::ChallengeWithdrawn.Add(handler);
+    OnlineMatchEvents::OnChallengeWithdrawn.Add(handler);
     Deliver(bob);
-    OnlineMatchManager::ChallengeWithdrawn.Remove(handler);
+    OnlineMatchEvents::OnChallengeWithdrawn.Remove(handler);
     EXPECT_EQ(withdrawn, 1);
-    EXPECT_EQ(OnlineMatchManager::Instance()->GetLocalState(), Game::kStateIdle);
+    EXPECT_EQ(OnlineMatchManager::Instance()->GetLocalState(), int32_t(Game::OnlineState::Idle));
 }
 }
 

@@ -1,8 +1,9 @@
 #pragma once
-// Two (or three) online clients in one process over the local room service.
-// Each client is a manager with its own profile and its own running match; a
-// client "takes the device" (Use) before its queued messages are delivered,
-// as two phones would take their turns.
+// Two (or three) online clients in one process, each with its own rooms-layer
+// client, over our realtime service on an in-memory datagram network. Each client
+// is a manager with its own profile and its own running match; a client "takes
+// the device" (Use) before what arrived for it is delivered, as two phones would
+// take their turns.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -24,7 +25,7 @@
 #include "Packages/UI/Controls/Button.h"
 #include "Packages/UI/Core/Text.h"
 #include "Runtime/Transform/Transform.h"
-#include "Network/Rooms/RoomNetwork.h"
+#include "Game/Tests/OnlineTestNetwork.h"
 #include "Packages/Tween/LeanTween.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Misc/GameObjectUtility.h"
@@ -55,7 +56,7 @@ protected:
         Game::SetEngineServices(&m_Services);
         Game::GameRandom::Seed(4242);
         Game::MatchSession::Reset();
-        Rooms::LocalRoomService::Reset();
+        m_Network = std::make_unique<Game::OnlineTestNetwork>();
         g_LoadedScenes.clear();
         Screens::SceneLoads::loadScene = [](System::String* name, bool) { g_LoadedScenes.push_back(sr::ToUtf8(name)); };
         m_Previous = Game::OnlineMatchManager::Instance();
@@ -84,8 +85,8 @@ protected:
         if (s_Keep != nullptr)
             s_Keep->Clear();
         Game::OnlineMatchManager::SetInstance(m_Previous);
+        m_Network.reset();
         Game::MatchSession::Reset();
-        Rooms::LocalRoomService::Reset();
         Game::GameModeFactory::s_OnlineMode = nullptr;
         Game::GameModeFactory::s_OnlineMatchOrigin = nullptr;
         Game::SetEngineServices(nullptr);
@@ -97,17 +98,17 @@ protected:
     void Join(Client& c, const char* name, int32_t accountKind = 1)
     {
         m_Clients.push_back(&c);
-        c.manager = sr::New<Game::OnlineMatchManager>();
+        c.manager = m_Network->NewClient(name, accountKind);
         if (s_Keep == nullptr)
             s_Keep = sr::New<System::Collections::Generic::List<Game::OnlineMatchManager*>>();
         s_Keep->Add(c.manager);
-        c.manager->profile = sr::New<Game::ProfileData>();
-        c.manager->profile->userName = sr::Str(name);
-        c.manager->profile->accountKind = accountKind;
         Use(c);
-        Game::OnlineMatchManager::StartOnline();
-        while (c.manager->network->Pending() > 0)
-            c.manager->Service();
+        Game::OnlineMatchManager::GoOnline();
+        Settle(c);
+    }
+    void Settle(Client& target)
+    {
+        m_Network->Settle(target.manager, [this, &target] { Use(target); });
     }
     // The client takes the device: its manager and its running match.
     void Use(Client& c)
@@ -121,8 +122,7 @@ protected:
     // The client takes the device and hears what arrived for it.
     void Deliver(Client& c)
     {
-        Use(c);
-        c.manager->Service();
+        Settle(c);
         c.game = Game::MatchSession::GetInstance()->game;
     }
     Game::GameModeE* Mode(Client& c) { return sr::As<Game::GameModeE>(&c == m_Current ? Game::MatchSession::GetInstance()->game : c.game); }
@@ -197,6 +197,7 @@ protected:
     static std::string TextOf(PopupDialog* popup) { return sr::ToUtf8(popup->messageText->get_content()); }
     static void Press(PopupDialog* popup) { popup->button->get_onClick()->Invoke(); }
 
+    std::unique_ptr<Game::OnlineTestNetwork> m_Network;
     Game::HeadlessServices m_Services;
     std::vector<GameObject*> m_Objects;
     std::vector<Client*> m_Clients;

@@ -1,4 +1,4 @@
-// Two clients in one process over the local room service: the challenge and
+// Two clients in one process over our service on an in-memory network: the challenge and
 // its answers, the host's deal on both sides, moves checked against the remote
 // hand, the result screens' rematch (started once), and messages from a player
 // who is not the recorded opponent.
@@ -11,6 +11,7 @@
 namespace
 {
 using Game::OnlineMatchManager;
+using Game::OnlineMatchEvents;
 
 std::vector<std::string> Names(System::Collections::Generic::List<Game::RoomPlayer*>* players)
 {
@@ -34,7 +35,7 @@ protected:
     void Pair()
     {
         Use(alice);
-        OnlineMatchManager::Challenge(sr::Str("Bob"));
+        OnlineMatchManager::ChallengePlayer(sr::Str("Bob"));
         Deliver(bob);
         Game::RoomPlayer* challenger = OnlineMatchManager::Instance()->FindPlayer(sr::Str("Alice"));
         OnlineMatchManager::AnswerChallenge(true, challenger);
@@ -62,18 +63,18 @@ TEST_F(OnlineMatchTest, PlayersMeetInOneRoomUnderTheirNames)
 {
     Use(alice);
     EXPECT_EQ(Names(OnlineMatchManager::GetPlayers()), std::vector<std::string>{"Bob"});
-    EXPECT_EQ(OnlineMatchManager::Instance()->GetLocalState(), Game::kStateIdle);
+    EXPECT_EQ(OnlineMatchManager::Instance()->GetLocalState(), int32_t(Game::OnlineState::Idle));
     Use(bob);
     EXPECT_EQ(Names(OnlineMatchManager::GetPlayers()), std::vector<std::string>{"Alice"});
-    EXPECT_EQ(OnlineMatchManager::Instance()->GetState(OnlineMatchManager::Instance()->FindPlayer(sr::Str("Alice"))), Game::kStateIdle);
+    EXPECT_EQ(OnlineMatchManager::Instance()->GetState(OnlineMatchManager::Instance()->FindPlayer(sr::Str("Alice"))), int32_t(Game::OnlineState::Idle));
 
     // A third player under a name already in the room is refused with code 8.
     std::vector<int32_t> codes;
     auto* handler = System::Action<int32_t, System::String*>::FromLambda([&](int32_t code, System::String*) { codes.push_back(code); });
-    OnlineMatchManager::ErrorReported.Add(handler);
+    OnlineMatchEvents::OnNotice.Add(handler);
     Join(carol, "Alice");
-    OnlineMatchManager::ErrorReported.Remove(handler);
-    EXPECT_EQ(codes, std::vector<int32_t>{Game::kErrorNoName});
+    OnlineMatchEvents::OnNotice.Remove(handler);
+    EXPECT_EQ(codes, std::vector<int32_t>{int32_t(Game::NoticeKind::NameInUse)});
 }
 
 TEST_F(OnlineMatchTest, AChallengeIsAcceptedAndBothSidesHoldTheSameDeal)
@@ -94,7 +95,7 @@ TEST_F(OnlineMatchTest, AChallengeIsAcceptedAndBothSidesHoldTheSameDeal)
     EXPECT_EQ(guest->current, guest->player2);
     EXPECT_EQ(static_cast<int32_t>(guest->player1->colour), 1);
     Use(alice);
-    EXPECT_EQ(OnlineMatchManager::Instance()->GetLocalState(), Game::kStateInMatch);
+    EXPECT_EQ(OnlineMatchManager::Instance()->GetLocalState(), int32_t(Game::OnlineState::InMatch));
     EXPECT_EQ(sr::ToUtf8(OnlineMatchManager::Instance()->opponentName), "Bob");
 }
 
@@ -208,25 +209,25 @@ TEST_F(OnlineMatchTest, MessagesFromAPlayerWhoIsNotTheOpponentAreIgnored)
     Game::GameModeE::s_TurnSignal.Add(handler);
     int32_t openings = 0;
     auto* opening = System::Action<Game::RoomPlayer*, System::Object*>::FromLambda([&](Game::RoomPlayer*, System::Object*) { ++openings; });
-    OnlineMatchManager::OpeningDataReceived.Add(opening);
+    OnlineMatchEvents::OnMatchSetup.Add(opening);
 
     // Carol pretends to be in Alice's match: a move, a rematch answer, a deal, an acceptance.
     Use(carol);
     Game::RoomPlayer* target = OnlineMatchManager::Instance()->FindPlayer(sr::Str("Alice"));
     for (int32_t code : {0, Game::kDataRematchAccepted, Game::kMoveNoCard})
-        OnlineMatchManager::Instance()->SendEvent(Game::kOnlineEventMove, target, Ints({code}));
-    OnlineMatchManager::Instance()->SendEvent(Game::kOnlineEventMatchSetup, target, Mode(alice)->SerializeDeal());
-    OnlineMatchManager::Instance()->SendEvent(Game::kOnlineEventAccepted, target, nullptr);
+        OnlineMatchManager::Instance()->SendEvent(int32_t(Game::GameEventCode::MovePlayed), target, Ints({code}));
+    OnlineMatchManager::Instance()->SendEvent(int32_t(Game::GameEventCode::MatchSetup), target, Mode(alice)->SerializeDeal());
+    OnlineMatchManager::Instance()->SendEvent(int32_t(Game::GameEventCode::ChallengeAccepted), target, nullptr);
     const size_t scenes = g_LoadedScenes.size();
     Deliver(alice);
 
     Game::GameModeE::s_TurnSignal.Remove(handler);
-    OnlineMatchManager::OpeningDataReceived.Remove(opening);
+    OnlineMatchEvents::OnMatchSetup.Remove(opening);
     EXPECT_TRUE(signals.empty());
     EXPECT_EQ(openings, 0);
     EXPECT_FALSE(board->rematchStarted);
     EXPECT_EQ(g_LoadedScenes.size(), scenes);
-    EXPECT_EQ(OnlineMatchManager::Instance()->GetLocalState(), Game::kStateInMatch);
+    EXPECT_EQ(OnlineMatchManager::Instance()->GetLocalState(), int32_t(Game::OnlineState::InMatch));
     EXPECT_EQ(sr::ToUtf8(OnlineMatchManager::Instance()->opponentName), "Bob");
 }
 
@@ -241,7 +242,7 @@ TEST_F(OnlineMatchTest, TheOpponentsStakePreparesTheRatingUpdate)
     // Bob's stake is his rating; it reaches Alice, rated 1500, whose update is prepared against it.
     Use(bob);
     stats->value = 1200;
-    OnlineMatchManager::SendStake();
+    OnlineMatchManager::SendRating();
     stats->value = 1500;
     Deliver(alice);
     ASSERT_NE(stats->pending, nullptr);
@@ -252,9 +253,9 @@ TEST_F(OnlineMatchTest, TheOpponentsStakePreparesTheRatingUpdate)
     stats->pending = nullptr;
     Use(carol);
     Game::RoomPlayer* alicePlayer = OnlineMatchManager::Instance()->FindPlayer(sr::Str("Alice"));
-    OnlineMatchManager::Instance()->SendEvent(Game::kOnlineEventStake, alicePlayer, sr::Box(int32_t(900)));
+    OnlineMatchManager::Instance()->SendEvent(int32_t(Game::GameEventCode::RatingExchange), alicePlayer, sr::Box(int32_t(900)));
     Use(bob);
-    OnlineMatchManager::Instance()->SendEvent(Game::kOnlineEventStake, OnlineMatchManager::Instance()->FindPlayer(sr::Str("Alice")),
+    OnlineMatchManager::Instance()->SendEvent(int32_t(Game::GameEventCode::RatingExchange), OnlineMatchManager::Instance()->FindPlayer(sr::Str("Alice")),
                                               sr::Str("1200"));
     Deliver(alice);
     EXPECT_EQ(stats->pending, nullptr);
@@ -263,7 +264,7 @@ TEST_F(OnlineMatchTest, TheOpponentsStakePreparesTheRatingUpdate)
     OnlineMatchManager::Instance()->profile->accountKind = Game::kNoAccount;
     Use(bob);
     stats->value = 1200;
-    OnlineMatchManager::SendStake();
+    OnlineMatchManager::SendRating();
     Deliver(alice);
     EXPECT_EQ(stats->pending, nullptr);
 }
@@ -324,7 +325,8 @@ TEST_F(OnlineMatchTest, LeavingFromThePromptTellsTheRequesterTheOpponentIsGone)
     EXPECT_EQ(sr::ToUtf8(message->message), "result_opponent_goneBob");
     // Bob's leave message reached Alice, whose answer ends Bob's connection.
     Deliver(bob);
-    EXPECT_EQ(OnlineMatchManager::Instance()->network->state, Rooms::RoomClient::kDisconnected);
+    EXPECT_FALSE(RoomLayer::RoomNetwork::HasConnection());
+    EXPECT_EQ(RoomLayer::RoomNetwork::DetailedState(), RoomLayer::NetworkClientState::Idle);
 }
 
 TEST_F(OnlineMatchTest, ADeclinedChallengeClosesThePopupAndSaysWho)
@@ -336,26 +338,26 @@ TEST_F(OnlineMatchTest, ADeclinedChallengeClosesThePopupAndSaysWho)
     m_Challenge->messageHolder = message;
     Use(alice);
     popup->ShowAnimated(sr::Str("waiting"));
-    OnlineMatchManager::Challenge(sr::Str("Bob"));
+    OnlineMatchManager::ChallengePlayer(sr::Str("Bob"));
     Deliver(bob);
     OnlineMatchManager::AnswerChallenge(false, OnlineMatchManager::Instance()->FindPlayer(sr::Str("Alice")));
-    EXPECT_EQ(OnlineMatchManager::Instance()->GetLocalState(), Game::kStateIdle);
+    EXPECT_EQ(OnlineMatchManager::Instance()->GetLocalState(), int32_t(Game::OnlineState::Idle));
     Deliver(alice);
     EXPECT_FALSE(Shown(popup));
     EXPECT_TRUE(message->IsShown());
     EXPECT_EQ(sr::ToUtf8(message->message), "lobby_challenge_declinedBob");
-    EXPECT_EQ(OnlineMatchManager::Instance()->GetLocalState(), Game::kStateIdle);
+    EXPECT_EQ(OnlineMatchManager::Instance()->GetLocalState(), int32_t(Game::OnlineState::Idle));
     EXPECT_TRUE(sr::ToUtf8(OnlineMatchManager::Instance()->opponentName).empty());
 
     // Answering again (no challenge pending) is refused with code 5.
     std::vector<int32_t> codes;
     auto* handler = System::Action<int32_t, System::String*>::FromLambda([&](int32_t code, System::String*) { codes.push_back(code); });
-    OnlineMatchManager::ErrorReported.Add(handler);
+    OnlineMatchEvents::OnNotice.Add(handler);
     Use(bob);
     OnlineMatchManager::AnswerChallenge(true, OnlineMatchManager::Instance()->FindPlayer(sr::Str("Alice")));
-    OnlineMatchManager::Challenge(sr::Str("Nobody"));
-    OnlineMatchManager::ErrorReported.Remove(handler);
-    EXPECT_EQ(codes, (std::vector<int32_t>{Game::kErrorNotPending, Game::kErrorNoOpponent}));
+    OnlineMatchManager::ChallengePlayer(sr::Str("Nobody"));
+    OnlineMatchEvents::OnNotice.Remove(handler);
+    EXPECT_EQ(codes, (std::vector<int32_t>{int32_t(Game::NoticeKind::ChallengeNotPending), int32_t(Game::NoticeKind::PlayerUnavailable)}));
 }
 
 TEST_F(OnlineMatchTest, TheLobbysSessionPumpDeliversEachFrame)
@@ -365,20 +367,23 @@ TEST_F(OnlineMatchTest, TheLobbysSessionPumpDeliversEachFrame)
     ASSERT_NE(pumpObject, nullptr) << "the lobby makes the pump when it opens";
     auto* pump = SedgeEngine::Typed::GetComponent<OnlineSessionPump>(pumpObject);
     Use(alice);
-    OnlineMatchManager::Challenge(sr::Str("Bob"));
+    OnlineMatchManager::ChallengePlayer(sr::Str("Bob"));
+    // Alice's frame sends, the network carries, Bob's frame hears.
+    pump->Update();
+    m_Network->Network().Pump();
     Use(bob);
     pump->Update();
-    EXPECT_EQ(OnlineMatchManager::Instance()->GetLocalState(), Game::kStateChallenged);
+    EXPECT_EQ(OnlineMatchManager::Instance()->GetLocalState(), int32_t(Game::OnlineState::Challenged));
 }
 
 TEST_F(OnlineMatchTest, AQuickMatchPairsWithTheWaitingPlayer)
 {
     SetUpScreens();
     Use(bob);
-    OnlineMatchManager::FindOpponent();
-    EXPECT_EQ(OnlineMatchManager::Instance()->GetLocalState(), Game::kStateSearching);
+    OnlineMatchManager::FindRandomOpponent();
+    EXPECT_EQ(OnlineMatchManager::Instance()->GetLocalState(), int32_t(Game::OnlineState::Searching));
     Deliver(alice);
-    OnlineMatchManager::FindOpponent();
+    OnlineMatchManager::FindRandomOpponent();
     EXPECT_EQ(sr::ToUtf8(OnlineMatchManager::Instance()->opponentName), "Bob");
     Deliver(bob);
     // Bob's lobby hears the request, hosts the match and sends the deal; Alice's lobby loads it.

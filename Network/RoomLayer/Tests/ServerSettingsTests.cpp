@@ -118,3 +118,42 @@ TEST(ServerSettingsAsset, RemembersAndForgetsTheFastestRegion)
     ServerSettingsAsset::ForgetFastestRegion();
     EXPECT_EQ(Preferences().GetText(kBestRegionKey, "absent"), "absent");
 }
+
+TEST(ServerSettingsText, TheGamesSettingsTextPointsTheLayerAtAService)
+{
+    ServerSettingsAsset settings;
+    std::string error;
+    ASSERT_TRUE(ServerSettingsAsset::ReadText("# where\nHosting: HostedRegion\nApplicationId: sedge-own-server\n\nHomeRegion: us\n"
+                                              "NameServerHost: 127.0.0.1\r\nNameServerPort: 40123\nEnterLobbyOnConnect: true\n",
+        settings, &error))
+        << error;
+    EXPECT_EQ(settings.Hosting, HostingChoice::HostedRegion);
+    EXPECT_EQ(settings.ApplicationId, "sedge-own-server");
+    EXPECT_EQ(settings.HomeRegion, RegionCode::us);
+    EXPECT_EQ(settings.NameServerHost, "127.0.0.1");
+    EXPECT_EQ(settings.NameServerPort, 40123);
+    EXPECT_TRUE(settings.EnterLobbyOnConnect);
+
+    // Each bad line is refused with its number; the lines before it stay applied.
+    const struct
+    {
+        const char* text;
+        const char* error;
+    } bad[] = {{"Hosting: Somewhere", "line 1: no hosting choice Somewhere"}, {"NameServerPort: 70000", "line 1: NameServerPort is no port: 70000"},
+               {"MasterPort: 12x", "line 1: MasterPort is no port: 12x"}, {"Transport: 9", "line 1: Transport out of range: 9"},
+               {"HomeRegion: mars", "line 1: no region mars"}, {"Colour: blue", "line 1: no setting Colour"},
+               {"ServerHost 1.2.3.4", "line 1: no \"Name: value\""}, {"EnterLobbyOnConnect: yes", "line 1: EnterLobbyOnConnect is neither true nor false: yes"},
+               {"NameServerPort: 99999999999999", "line 1: NameServerPort is no port: 99999999999999"}};
+    for (const auto& c : bad)
+    {
+        ServerSettingsAsset fresh;
+        std::string why;
+        EXPECT_FALSE(ServerSettingsAsset::ReadText(c.text, fresh, &why)) << c.text;
+        EXPECT_EQ(why, c.error);
+    }
+    ServerSettingsAsset partly;
+    EXPECT_FALSE(ServerSettingsAsset::ReadText("ServerHost: a.example\nMasterPort: -1\n", partly, &error));
+    EXPECT_EQ(error, "line 2: MasterPort is no port: -1");
+    EXPECT_EQ(partly.ServerHost, "a.example");
+    EXPECT_EQ(partly.MasterPort, 5055);
+}

@@ -1,0 +1,145 @@
+#!/usr/bin/env bash
+# Two copies of the game on one machine play an online match through our realtime
+# service: sedge-realtimeserver on 127.0.0.1 with an ephemeral port, the game's data
+# built with its server settings pointing there, and two headless players, each with
+# its own XDG folders, driven from the main menu to the lobby. One challenges the
+# first player its list shows, the other accepts; both play their side with the
+# mouse through the match screen to its result and leave. Both must print the same
+# moves in the same order and the same final scores.
+# With "kill" the accepting player is killed mid-match instead: the other must show
+# the opponent's countdown and end the match by forfeit.
+# Usage: RunPlayerOnline.sh PLAYER SERVER BUILDER SOURCE_DATA SCRATCH [kill]
+set -u
+player="$1"
+server="$2"
+builder="$3"
+source_data="$4"
+kill_mode=0
+[ "${6:-}" = kill ] && kill_mode=1
+rm -rf "$5"
+mkdir -p "$5"
+scratch="$(cd "$5" && pwd)"
+pids=()
+fail() {
+  echo "FAILED: $1"
+  for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null; done
+  exit 1
+}
+stop() {
+  kill -TERM "$1" 2>/dev/null
+  for _ in $(seq 1 300); do
+    kill -0 "$1" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -KILL "$1" 2>/dev/null
+  wait "$1" 2>/dev/null
+}
+
+# The service, on a port of its own choosing; it stops by itself after 40 minutes.
+"$server" --bind 127.0.0.1 --port 0 --seconds 2400 >"$scratch/server.log" 2>&1 &
+server_pid=$!
+pids+=("$server_pid")
+port=
+for _ in $(seq 1 100); do
+  port=$(sed -n 's/^sedge-realtimeserver listening on 127.0.0.1 udp port \([0-9]*\)$/\1/p' "$scratch/server.log")
+  [ -n "$port" ] && break
+  sleep 0.1
+done
+[ -n "$port" ] || fail "the service printed no port: $(cat "$scratch/server.log")"
+echo "service on 127.0.0.1:$port"
+
+# The game's data with its server settings pointing at the service (the player takes its
+# default resources from the folder named Data beside the data folder's parent).
+cp -r "$source_data" "$scratch/source"
+settings="$scratch/source/Network/ServerSettings.txt"
+sed -i "s/^NameServerHost:.*/NameServerHost: 127.0.0.1/; s/^NameServerPort:.*/NameServerPort: $port/" "$settings"
+grep -q "^NameServerPort: $port\$" "$settings" || fail "the settings text has no name server port"
+"$builder" "$scratch/source/Player" "$scratch/Data" >"$scratch/builder.log" 2>&1 || fail "the data builder failed: $(tail -5 "$scratch/builder.log")"
+
+# Each player: its own XDG folders, the preferences of a finished tutorial (as the autoplay runs write them).
+start_player() {
+  local name="$1" items="$2"
+  local home="$scratch/$name"
+  mkdir -p "$home/config/sedge3d" "$home/data" "$home/cache"
+  python3 - "$home/config/sedge3d/PlayerPrefs" <<'EOF' || fail "could not write the preferences"
+import struct, sys
+entries = sorted({"IntroVideoSeen": 1, "MenuUnlocked": 1, "TutorialStage": 2}.items())
+out = b"SPRF" + struct.pack("<II", 1, len(entries))
+for key, value in entries:
+    out += b"\x01" + struct.pack("<I", len(key)) + key.encode() + struct.pack("<i", value)
+h = 2166136261
+for b in out:
+    h = ((h ^ b) * 16777619) & 0xFFFFFFFF
+open(sys.argv[1], "wb").write(out + struct.pack("<I", h))
+EOF
+  XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" \
+    "$player" -headless -datafolder "$scratch/Data" -fixedstep 0.2 -autoplay "$items" >"$home/player.log" 2>&1 &
+  echo $!
+}
+accept_pid=$(start_player accepting online-accept)
+pids+=("$accept_pid")
+sleep 2
+challenge_pid=$(start_player challenging online-challenge)
+pids+=("$challenge_pid")
+accept_log="$scratch/accepting/player.log"
+challenge_log="$scratch/challenging/player.log"
+
+done_line="Autoplay: every item played"
+deadline=$((SECONDS + 1800))
+killed=0
+while [ "$SECONDS" -lt "$deadline" ]; do
+  if [ "$kill_mode" -eq 1 ]; then
+    if [ "$killed" -eq 0 ] && [ "$(grep -c "online: move" "$accept_log")" -ge 6 ]; then
+      echo "killing the accepting player after $(grep -c "online: move" "$accept_log") moves"
+      kill -KILL "$accept_pid"
+      killed=1
+    fi
+    [ "$killed" -eq 1 ] && grep -q "$done_line" "$challenge_log" && break
+  else
+    grep -q "$done_line" "$accept_log" && grep -q "$done_line" "$challenge_log" && break
+    kill -0 "$accept_pid" 2>/dev/null || break
+  fi
+  kill -0 "$challenge_pid" 2>/dev/null || break
+  sleep 0.5
+done
+stop "$challenge_pid"
+challenge_status=$?
+stop "$accept_pid"
+accept_status=$?
+stop "$server_pid"
+for side in accepting challenging; do
+  echo "--- $side"
+  grep -E "Autoplay|online: (move|the opponent|waiting|back|the countdown)|lobby:" "$scratch/$side/player.log" | tail -n 80
+done
+echo "--- service"
+tail -n 5 "$scratch/server.log"
+
+bad_lines="[Ll]eak|ERROR|(^|[^_])[Ee]rror|[Ww]arning|Exception|is missing|cannot be stored|Could not"
+for side in challenging $([ "$kill_mode" -eq 1 ] || echo accepting); do
+  log="$scratch/$side/player.log"
+  grep -q "$done_line" "$log" || { tail -n 40 "$log"; fail "the $side player never printed \"$done_line\""; }
+  grep -q "Player shut down" "$log" || fail "no clean shutdown of the $side player"
+  if grep -E "$bad_lines" "$log"; then
+    fail "an error or warning line from the $side player"
+  fi
+done
+grep -q "Autoplay: challenging " "$challenge_log" || fail "nobody was challenged"
+if [ "$kill_mode" -eq 1 ]; then
+  grep -q "Autoplay: final scores" "$challenge_log" || fail "the match did not end"
+  grep -q "online: .* left the room" "$challenge_log" || fail "the opponent's leaving was not seen"
+  echo "player online kill runs passed"
+  exit 0
+fi
+sed -n 's/.*\(online: move [0-9]* by colour [01]: code [0-9]*\).*/\1/p' "$challenge_log" >"$scratch/challenging.moves"
+sed -n 's/.*\(online: move [0-9]* by colour [01]: code [0-9]*\).*/\1/p' "$accept_log" >"$scratch/accepting.moves"
+[ -s "$scratch/challenging.moves" ] || fail "no moves were played"
+cmp -s "$scratch/challenging.moves" "$scratch/accepting.moves" || {
+  diff "$scratch/challenging.moves" "$scratch/accepting.moves" | head -20
+  fail "the two players recorded different moves"
+}
+scores_a=$(sed -n 's/.*\(Autoplay: final scores .*\)/\1/p' "$challenge_log")
+scores_b=$(sed -n 's/.*\(Autoplay: final scores .*\)/\1/p' "$accept_log")
+[ -n "$scores_a" ] || fail "no final scores"
+[ "$scores_a" = "$scores_b" ] || fail "the final scores differ: \"$scores_a\" and \"$scores_b\""
+echo "both recorded $(wc -l <"$scratch/challenging.moves") moves; $scores_a"
+echo "player online runs passed"
