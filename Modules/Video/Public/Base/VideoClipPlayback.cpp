@@ -7,15 +7,8 @@ VideoClipPlayback::VideoClipPlayback(const VideoClip& clip) : m_Clip(&clip)
     m_FrameRate = clip.m_FrameRate;
     m_FrameCount = clip.m_FrameCount;
     m_Length = clip.GetLength();
-    std::vector<uint8_t> bytes;
-    if (!clip.ReadEncodedData(bytes))
-    {
-        StartFallback("the clip's data cannot be read");
-        return;
-    }
-    m_Media = std::make_unique<WebMVP8Media>();
     std::string error;
-    if (!m_Media->Open(std::move(bytes), error))
+    if (!OpenMedia(error))
     {
         StartFallback(error);
         return;
@@ -29,6 +22,27 @@ VideoClipPlayback::VideoClipPlayback(const VideoClip& clip) : m_Clip(&clip)
     if (m_FrameRate <= 0.0 && m_Length > 0.0)
         m_FrameRate = double(m_FrameCount) / m_Length;
     DecodeDueFrames();
+}
+
+bool VideoClipPlayback::OpenMedia(std::string& error)
+{
+    std::vector<uint8_t> bytes;
+    if (!m_Clip->ReadEncodedData(bytes))
+    {
+        error = "the clip's data cannot be read";
+        return false;
+    }
+    // A clip's data lives in its resource file; the path's kind picks the media.
+    const std::string source = m_Clip->m_ExternalResources.m_Source.c_str();
+    m_Media = CreateClipMedia(source.empty() ? kMediaKindWebMVP8 : GetMediaKindForPath(source));
+    if (!m_Media)
+    {
+        error = "no media decodes " + source;
+        return false;
+    }
+    SimpleMediaAttributes requested;
+    requested.SetAlphaLayout(m_Clip->m_HasSplitAlpha ? kMediaAlphaSplit : kMediaAlphaNone);
+    return m_Media->Open(source, std::move(bytes), &requested, error);
 }
 
 void VideoClipPlayback::StartFallback(const std::string& error)
@@ -49,12 +63,10 @@ void VideoClipPlayback::SeekToStart()
     if (m_Fallback)
         return;
     // The decoder starts over from the first (key) frame.
-    std::vector<uint8_t> bytes;
     std::string error;
-    m_Media = std::make_unique<WebMVP8Media>();
-    if (!m_Clip->ReadEncodedData(bytes) || !m_Media->Open(std::move(bytes), error))
+    if (!OpenMedia(error))
     {
-        StartFallback(error.empty() ? "the clip's data cannot be read" : error);
+        StartFallback(error);
         return;
     }
     DecodeDueFrames();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Modules/Video/Public/Base/VideoClipMedia.h"
 #include "Modules/Video/Public/Media/VP8/WebMVP8Media.h"
 #include "Runtime/Math/Color.h"
 
@@ -50,7 +51,9 @@ private:
     bool DecodeDueFrames();
 
     const VideoClip* m_Clip;
-    std::unique_ptr<WebMVP8Media> m_Media;
+    bool OpenMedia(std::string& error);
+
+    ClipMediaPtr m_Media;
     std::vector<ColorRGBA32> m_Picture;
     uint32_t m_Width = 0;
     uint32_t m_Height = 0;
