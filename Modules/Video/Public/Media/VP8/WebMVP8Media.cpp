@@ -8,6 +8,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "Modules/Video/Public/Base/VideoDataProvider.h"
 #include "Modules/Video/Public/Base/VideoYUVConversion.h"
 #include "Runtime/Graphics/Image/ImageConversion.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -205,14 +206,55 @@ bool VP8VideoMedia::Open(std::vector<uint8_t> bytes, const MediaAttributes* requ
     return Open("", std::move(bytes), requested, error);
 }
 
+namespace
+{
+// The WebM reader's source over a data provider: a read succeeds only whole.
+class ProviderSource : public WebMSource
+{
+public:
+    explicit ProviderSource(std::unique_ptr<VideoDataProvider> provider) : m_Provider(std::move(provider)) {}
+    uint64_t Size() const override { return m_Provider->GetSize(); }
+    bool Read(uint64_t offset, uint32_t size, std::vector<uint8_t>& out) override
+    {
+        out.resize(size);
+        return size == 0 || m_Provider->ReadAt(offset, size, out.data()) == size;
+    }
+
+private:
+    std::unique_ptr<VideoDataProvider> m_Provider;
+};
+} // namespace
+
+bool VP8VideoMedia::Open(const std::string& path, uint64_t offset, uint64_t size, const MediaAttributes* requested, std::string& error)
+{
+    std::unique_ptr<VideoDataProvider> provider = CreateVideoDataProvider(path.c_str());
+    if (!provider)
+    {
+        error = "no source was given";
+        return false;
+    }
+    if (!provider->Init(ConvertSourcePath(path).c_str(), offset, size))
+    {
+        const VideoDataWebProvider* web = dynamic_cast<const VideoDataWebProvider*>(provider.get());
+        error = "Error: Unable to read movie header for " + path + (web && !web->GetError().empty() ? " (" + web->GetError() + ")" : std::string());
+        return false;
+    }
+    return OpenSource(path, std::make_unique<ProviderSource>(std::move(provider)), requested, error);
+}
+
 bool VP8VideoMedia::Open(const std::string& path, std::vector<uint8_t> bytes, const MediaAttributes* requested, std::string& error)
+{
+    return OpenSource(path, WebMMemorySource(std::move(bytes)), requested, error);
+}
+
+bool VP8VideoMedia::OpenSource(const std::string& path, std::unique_ptr<WebMSource> source, const MediaAttributes* requested, std::string& error)
 {
     m_Path = path;
     m_Attributes = VP8MediaAttributes();
     m_Audio.clear();
     m_NextAudioFrame = 0;
     m_FrameRate = 0.0;
-    m_Source = WebMMemorySource(std::move(bytes));
+    m_Source = std::move(source);
     m_Contents = WebMContents();
     if (!ReadWebM(*m_Source, m_Contents, error))
         return false;

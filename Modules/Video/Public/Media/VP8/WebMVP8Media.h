@@ -36,6 +36,8 @@ public:
     bool Open(std::vector<uint8_t> bytes, const MediaAttributes* requested, std::string& error);
     // `path` names the source in error messages.
     bool Open(const std::string& path, std::vector<uint8_t> bytes, const MediaAttributes* requested, std::string& error);
+    // A file's window (size 0: to its end), or a URL's body, through a data provider.
+    bool Open(const std::string& path, uint64_t offset, uint64_t size, const MediaAttributes* requested, std::string& error);
     const std::string& GetPath() const { return m_Path; }
 
     const VP8MediaAttributes& GetAttributes() const { return m_Attributes; }
@@ -64,6 +66,7 @@ public:
 private:
     struct Codec;
     struct AudioDecoder;
+    bool OpenSource(const std::string& path, std::unique_ptr<WebMSource> source, const MediaAttributes* requested, std::string& error);
     void DecodeAudioBefore(uint64_t offset);
     std::unique_ptr<AudioDecoder> CreateAudioTrackDecoder(const WebMTrack& track, size_t index);
 
