@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Modules/Video/Public/Base/VideoMediaOutput.h"
+#include "Runtime/Jobs/JobQueue.h"
 #include "Modules/Video/Public/Media/VP8/WebMVP8Media.h"
 #include "Tools/VideoClips/VideoClipWriter.h"
 
@@ -126,4 +127,36 @@ TEST_F(MemoryOutput, PresentedFramesAreFreedAndReused)
     ASSERT_NE(output->GetPool().FindFrame(10.0, first, last), nullptr);
     EXPECT_GE(first, 0.48 - 1e-9);
     EXPECT_NEAR(last - first, 0.04 * (double(output->GetPool().CountReadyFrames()) - 1.0), 1e-6);
+}
+
+// On job workers: decoding runs beside selection, every frame comes once and in order.
+TEST_F(MemoryOutput, WorkersDecodeEveryFrameInOrder)
+{
+    const bool ownQueue = GetJobQueue() == nullptr;
+    if (ownQueue)
+        CreateJobQueue("VideoTest", "VideoTestWorker", 2);
+    playback.skipOnDrop = false;
+    std::vector<int64_t> shown;
+    std::vector<ColorRGBA32> picture;
+    double t = 0.0;
+    output->ScheduleDecode(playback);
+    for (int step = 0; step < 200 && (shown.empty() || shown.back() < 29); ++step)
+    {
+        output->WaitForDecoding();
+        VideoClipImage* frame = nullptr;
+        double seek = 0.0;
+        int64_t index = -1;
+        if (output->SelectFrame(playback, frame, t, seek) && output->PresentFrame(frame, true, picture, index))
+            shown.push_back(index);
+        output->ScheduleDecode(playback);
+        t += 0.04;
+    }
+    output->Flush();
+    if (ownQueue)
+        DestroyJobQueue();
+    ASSERT_EQ(shown.size(), 30u);
+    for (size_t i = 0; i < shown.size(); ++i)
+        EXPECT_EQ(shown[i], int64_t(i));
+    // The last picture is the last frame's grey (within the codec's rounding).
+    EXPECT_NEAR(int(picture[0].r), 29 * 8, 6);
 }

@@ -201,7 +201,8 @@ bool VideoMediaMemoryOutput::IsBuffered() { return m_Pool.CountReadyFrames() >= 
 JobFence VideoMediaMemoryOutput::ScheduleDecode(const Playback&, const JobFence& dependsOn)
 {
     const uint32_t n = std::max<uint32_t>(1, GetFramesToDecode());
-    JobFence fence = dependsOn;
+    // After the jobs already queued too: one media is decoded by one job at a time.
+    JobFence fence = dependsOn == JobFence() ? m_LastFence : dependsOn;
     m_JobsInFlight += n;
     for (uint32_t i = 0; i < n; ++i)
     {

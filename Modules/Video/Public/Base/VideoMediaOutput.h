@@ -85,7 +85,8 @@ public:
         int64_t frameCount = 0;
     };
 
-    // Chains one decoding job per missing frame after `dependsOn`; the last one's fence.
+    // Chains one decoding job per missing frame after `dependsOn` (by default after
+    // the jobs queued before); the last one's fence.
     JobFence ScheduleDecode(const Playback& playback, const JobFence& dependsOn = JobFence());
     // Tells queued jobs to do nothing (a seek or the end).
     void BumpGeneration() { ++m_Generation; }
