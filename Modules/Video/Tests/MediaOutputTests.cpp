@@ -19,7 +19,9 @@ struct MemoryOutput : ::testing::Test
     VP8VideoMedia media;
     std::unique_ptr<VideoMediaMemoryOutput> output;
     VideoMediaMemoryOutput::Playback playback;
+    std::vector<uint8_t> clip;
 
+    std::vector<uint8_t> WriteClipAgain() const { return clip; }
     void SetUp() override
     {
         VideoClipFormat format;
@@ -27,7 +29,7 @@ struct MemoryOutput : ::testing::Test
         format.height = 18;
         format.framesPerSecond = 25;
         format.frames = 30;
-        const std::vector<uint8_t> clip = WriteWebMClip(format, [&](int32_t frame, uint8_t* rgb) {
+        clip = WriteWebMClip(format, [&](int32_t frame, uint8_t* rgb) {
             std::fill(rgb, rgb + 32 * 18 * 3, uint8_t(frame * 8));
         });
         std::string error;
@@ -159,4 +161,34 @@ TEST_F(MemoryOutput, WorkersDecodeEveryFrameInOrder)
         EXPECT_EQ(shown[i], int64_t(i));
     // The last picture is the last frame's grey (within the codec's rounding).
     EXPECT_NEAR(int(picture[0].r), 29 * 8, 6);
+}
+
+// Decoding asked for again before the last batch ended: the batches run one after
+// another (before, two workers decoded the one media at once).
+TEST_F(MemoryOutput, BatchesScheduledBackToBackDecodeInTurn)
+{
+    const bool ownQueue = GetJobQueue() == nullptr;
+    if (ownQueue)
+        CreateJobQueue("VideoTest", "VideoTestWorker", 4);
+    for (int round = 0; round < 20; ++round)
+    {
+        for (int i = 0; i < 6; ++i)
+            output->ScheduleDecode(playback);
+        output->WaitForDecoding();
+        EXPECT_TRUE(output->TakeDecodeError().empty());
+        double first = -1.0, last = -1.0;
+        VideoClipImage* frame = output->GetPool().FindFrame(1e9, first, last);
+        ASSERT_NE(frame, nullptr);
+        const uint32_t ready = output->GetPool().CountReadyFrames();
+        EXPECT_EQ(ready, output->GetPool().GetFrameCount());
+        EXPECT_NEAR(last - first, 0.04 * double(ready - 1), 1e-6) << "round " << round;
+        // Start over for the next round.
+        output->Flush();
+        std::string error;
+        output.reset();
+        ASSERT_TRUE(media.Open(WriteClipAgain(), error)) << error;
+        output = std::make_unique<VideoMediaMemoryOutput>(media, 25.0, 1.2, 8);
+    }
+    if (ownQueue)
+        DestroyJobQueue();
 }
