@@ -375,3 +375,64 @@ TEST(VP8VideoMediaTest, UnreadableAudioTracksAreDropped)
     EXPECT_NE(s_Log[0].find("Error: Unsupported codec 'OPUS' found in audio track 0 of opus.webm"), std::string::npos)
         << s_Log[0];
 }
+
+// Seeking forward, back and on from where the media is: the next picture is the
+// one shown at the time, as a decode from the start gives it.
+TEST(VP8VideoMediaTest, SeekToTimeAndRewind)
+{
+    VideoClipFormat format;
+    format.width = 32;
+    format.height = 18;
+    format.framesPerSecond = 10;
+    format.frames = 40; // 4 s, a key frame every 1.5 s
+    format.vorbisSampleRate = 8000;
+    const std::vector<uint8_t> clip = WriteWebMClip(format, [&](int32_t frame, uint8_t* rgb) {
+        for (int32_t i = 0; i < 32 * 18; ++i)
+        {
+            rgb[i * 3] = uint8_t(frame * 6);
+            rgb[i * 3 + 1] = uint8_t(i % 32 * 8);
+            rgb[i * 3 + 2] = uint8_t(255 - frame * 6);
+        }
+    });
+    std::string error;
+    VP8VideoMedia reference;
+    ASSERT_TRUE(reference.Open(clip, error)) << error;
+    std::vector<std::vector<ColorRGBA32>> pictures;
+    std::vector<ColorRGBA32> picture;
+    while (reference.DecodeNext(picture, error))
+        pictures.push_back(picture);
+    ASSERT_EQ(pictures.size(), 40u);
+
+    VP8VideoMedia media;
+    ASSERT_TRUE(media.Open(clip, error)) << error;
+    EXPECT_EQ(media.TimeToFrame(2.0), 20);
+    EXPECT_DOUBLE_EQ(media.FrameToTime(15), 1.5);
+    const struct
+    {
+        double seconds;
+        uint64_t frame;
+    } seeks[] = {{2.0, 20}, {0.5, 5}, {2.05, 20}, {2.3, 23}, {3.9, 39}, {0.0, 0}, {1.5, 15}, {1.7, 17}};
+    for (const auto& s : seeks)
+    {
+        ASSERT_TRUE(media.SeekToTime(s.seconds, error)) << s.seconds << ": " << error;
+        EXPECT_EQ(media.GetNextFrame(), s.frame) << s.seconds;
+        ASSERT_TRUE(media.DecodeNext(picture, error)) << error;
+        EXPECT_EQ(picture == pictures[s.frame], true) << s.seconds;
+    }
+    EXPECT_FALSE(media.SeekToTime(-0.1, error));
+    EXPECT_FALSE(media.SeekToTime(60.0, error));
+    // Audio after a seek starts at the target and is never doubled.
+    ASSERT_TRUE(media.SeekToTime(2.0, error));
+    std::vector<float> samples;
+    size_t total = 0;
+    while (media.DecodeNext(picture, error))
+    {
+        samples.clear();
+        ASSERT_TRUE(media.ReadAudioSamples(0, samples));
+        total += samples.size();
+    }
+    EXPECT_NEAR(double(total), 2.0 * 8000.0, 1200.0);
+    ASSERT_TRUE(media.RewindToStart());
+    ASSERT_TRUE(media.DecodeNext(picture, error));
+    EXPECT_EQ(picture == pictures[0], true);
+}

@@ -73,14 +73,20 @@ void VideoClipPlayback::SeekToStart()
     m_EndReached = false;
     if (m_Fallback)
         return;
-    // The decoder starts over from the first (key) frame.
-    std::string error;
-    m_Output.reset();
-    if (!OpenMedia(error))
+    // The queued decoding stops, the frames go, and the media starts over at its first (key) frame.
+    if (m_Output)
+        m_Output->Flush();
+    if (!m_Media || !m_Media->RewindToStart())
     {
-        StartFallback(error);
-        return;
+        std::string error;
+        m_Output.reset();
+        if (!OpenMedia(error))
+        {
+            StartFallback(error);
+            return;
+        }
     }
+    m_PresentedIndex = -1;
     DecodeDueFrames();
 }
 

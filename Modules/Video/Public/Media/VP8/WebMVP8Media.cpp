@@ -348,9 +348,12 @@ bool VP8VideoMedia::DecodeNext(std::vector<ColorRGBA32>& pixels, std::string& er
         return false;
     }
     const WebMFrame& frame = m_Contents.videoFrames[size_t(m_Next++)];
-    DecodeAudioBefore(frame.offset);
-    if (m_Next == m_Contents.videoFrames.size())
-        DecodeAudioBefore(~uint64_t(0));
+    if (!m_AudioSuspended)
+    {
+        DecodeAudioBefore(frame.offset);
+        if (m_Next == m_Contents.videoFrames.size())
+            DecodeAudioBefore(~uint64_t(0));
+    }
     if (!m_Source->Read(frame.offset, frame.size, m_FrameBytes))
     {
         error = "a frame lies outside the file";
@@ -390,5 +393,66 @@ bool VP8VideoMedia::DecodeNext(std::vector<ColorRGBA32>& pixels, std::string& er
     ConvertI420ToRGBA32(shown->planes[VPX_PLANE_Y], shown->stride[VPX_PLANE_Y], shown->planes[VPX_PLANE_U],
         shown->stride[VPX_PLANE_U], shown->planes[VPX_PLANE_V], shown->stride[VPX_PLANE_V], int32_t(m_Width),
         int32_t(m_Height), pixels.data());
+    return true;
+}
+
+int64_t VP8VideoMedia::TimeToFrame(double seconds) const
+{
+    return m_FrameRate > 0.0 ? int64_t(std::floor(seconds * m_FrameRate + 0.5)) : 0;
+}
+
+double VP8VideoMedia::FrameToTime(int64_t frame) const { return m_FrameRate > 0.0 ? double(frame) / m_FrameRate : 0.0; }
+
+bool VP8VideoMedia::RewindToStart()
+{
+    if (!m_Codec || !m_Codec->open)
+        return false;
+    m_Next = 0;
+    m_NextAudioFrame = 0;
+    for (const std::unique_ptr<AudioDecoder>& d : m_Audio)
+        if (d)
+        {
+            vorbis_synthesis_restart(&d->dsp);
+            d->samples.clear();
+        }
+    return true;
+}
+
+bool VP8VideoMedia::SeekToTime(double seconds, std::string& error)
+{
+    const std::vector<WebMFrame>& frames = m_Contents.videoFrames;
+    if (!m_Codec || !m_Codec->open || !(seconds >= 0.0) || frames.empty() || seconds * 1e9 > double(m_Duration))
+    {
+        error = "the time lies outside the clip";
+        return false;
+    }
+    const int64_t ns = int64_t(seconds * 1e9);
+    // The picture on screen at that time: the last one that started by then.
+    size_t target = 0;
+    while (target + 1 < frames.size() && frames[target + 1].time <= ns)
+        ++target;
+    size_t key = target;
+    while (key > 0 && !frames[key].key)
+        --key;
+    // Going on from here is shorter when the next picture lies between the key frame and the target.
+    if (!(m_Next > key && m_Next <= target))
+        m_Next = key;
+    m_AudioSuspended = true;
+    bool ok = true;
+    while (ok && m_Next < target)
+        ok = DecodeNext(m_SeekPicture, error);
+    m_AudioSuspended = false;
+    if (!ok)
+        return false;
+    // Audio starts over at the target picture.
+    for (const std::unique_ptr<AudioDecoder>& d : m_Audio)
+        if (d)
+        {
+            vorbis_synthesis_restart(&d->dsp);
+            d->samples.clear();
+        }
+    m_NextAudioFrame = 0;
+    while (m_NextAudioFrame < m_Contents.audioFrames.size() && m_Contents.audioFrames[m_NextAudioFrame].offset < frames[target].offset)
+        ++m_NextAudioFrame;
     return true;
 }

@@ -63,6 +63,22 @@ public:
     bool DecodeNext(std::vector<ColorRGBA32>& pixels, std::string& error);
     uint64_t GetNextFrame() const { return m_Next; }
 
+    // frame = floor(t x rate + 0.5), t = frame / rate (0 without a rate).
+    int64_t TimeToFrame(double seconds) const;
+    double FrameToTime(int64_t frame) const;
+    void GetFrameRange(int64_t& first, int64_t& count) const { first = 0; count = int64_t(GetFrameCount()); }
+    // Back to the first picture; the audio decoders start over.
+    bool RewindToStart();
+    // Makes the picture shown at `seconds` the next one DecodeNext gives: decoding
+    // restarts at the key frame before it unless going on from here is shorter.
+    // The pictures decoded on the way give no audio. False outside the clip.
+    bool SeekToTime(double seconds, std::string& error);
+    // Frames go through memory images; the chroma planes come apart.
+    bool RendersToTexture() const { return false; }
+    bool HasSeparateChromaPlanes() const { return true; }
+    void RequestAbort() { m_Abort = true; }
+    bool WasAborted() const { return m_Abort; }
+
 private:
     struct Codec;
     struct AudioDecoder;
@@ -75,6 +91,9 @@ private:
     double m_FrameRate = 0.0;
     std::vector<std::unique_ptr<AudioDecoder>> m_Audio;
     size_t m_NextAudioFrame = 0;
+    bool m_AudioSuspended = false;
+    bool m_Abort = false;
+    std::vector<ColorRGBA32> m_SeekPicture;
     std::unique_ptr<WebMSource> m_Source;
     WebMContents m_Contents;
     std::unique_ptr<Codec> m_Codec;
