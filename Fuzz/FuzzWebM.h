@@ -1,7 +1,8 @@
 #pragma once
 // What the WebM targets ask of every clip the VP8 clip media opens: each frame
 // decoded in turn, every picture as large as the clip says, the attributes
-// consistent with the decoders, and the Vorbis tracks' samples whole channels.
+// consistent with the decoders, the Vorbis tracks' samples whole channels, and a
+// seek and a rewind after the end.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -41,4 +42,13 @@ inline void DecodeEveryWebMFrame(const std::vector<uint8_t>& clip)
                 __builtin_trap();
         }
     }
+    // A seek into the middle gives that picture next; a rewind the first.
+    if (media.SeekToTime(double(media.GetDuration()) / 2e9, error))
+    {
+        if (media.GetNextFrame() >= media.GetFrameCount())
+            __builtin_trap();
+        media.DecodeNext(picture, error);
+    }
+    if (media.RewindToStart() && media.GetNextFrame() != 0)
+        __builtin_trap();
 }
