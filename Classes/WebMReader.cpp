@@ -166,7 +166,24 @@ public:
             const uint64_t h = entry.video.value().pixel_height.value();
             track.width = uint32_t(std::min<uint64_t>(w, kMaxVideoSide + 1));
             track.height = uint32_t(std::min<uint64_t>(h, kMaxVideoSide + 1));
+            const webm::Video& video = entry.video.value();
+            track.displayWidth = video.display_width.is_present() ? uint32_t(std::min<uint64_t>(video.display_width.value(), kMaxVideoSide)) : track.width;
+            track.displayHeight = video.display_height.is_present() ? uint32_t(std::min<uint64_t>(video.display_height.value(), kMaxVideoSide)) : track.height;
+            track.alpha = video.alpha_mode.value() != 0;
+            const double rate = video.frame_rate.value();
+            track.frameRate = rate > 0.0 && rate < 1.0e6 ? rate : 0.0;
         }
+        if (entry.audio.is_present())
+        {
+            track.channels = uint32_t(std::min<uint64_t>(entry.audio.value().channels.value(), 255));
+            const double rate = entry.audio.value().sampling_frequency.value();
+            track.sampleRate = rate > 0.0 && rate < 1.0e7 ? rate : 0.0;
+        }
+        track.defaultDuration = entry.default_duration.value();
+        track.language = entry.language.value().substr(0, 16);
+        if (entry.codec_private.value().size() > kMaxWebMCodecPrivate)
+            return Fail("a track's codec data is too large");
+        track.codecPrivate = entry.codec_private.value();
         m_Out.tracks.push_back(track);
         return webm::Status(webm::Status::kOkCompleted);
     }
@@ -221,6 +238,18 @@ public:
             frame.key = m_BlockKey;
             m_Out.videoFrames.push_back(frame);
         }
+        else if (m_BlockAudioTrack >= 0 && metadata.size > 0 && metadata.size <= kMaxWebMFrameSize &&
+                 metadata.position <= m_SourceSize && metadata.size <= m_SourceSize - metadata.position)
+        {
+            if (m_Out.audioFrames.size() >= kMaxWebMFrames)
+                return Fail("too many frames");
+            WebMContents::AudioFrame frame;
+            frame.track = size_t(m_BlockAudioTrack);
+            frame.time = m_BlockTime;
+            frame.offset = metadata.position;
+            frame.size = uint32_t(metadata.size);
+            m_Out.audioFrames.push_back(frame);
+        }
         return Skip(reader, remaining);
     }
 
@@ -235,13 +264,24 @@ private:
     webm::Status BlockBegin(const webm::Block& block, bool key, webm::Action* action)
     {
         m_BlockIsVideo = false;
+        m_BlockAudioTrack = -1;
         *action = webm::Action::kRead;
-        const WebMTrack* video = FirstVideoTrack();
-        if (video == nullptr || block.track_number != video->number)
-            return webm::Status(webm::Status::kOkCompleted);
         // Ticks of the cluster plus the block's signed offset, in nanoseconds.
         const int64_t ticks = int64_t(std::min<uint64_t>(m_ClusterTime, uint64_t(std::numeric_limits<int64_t>::max() / 2))) + block.timecode;
-        if (ticks < 0 || uint64_t(ticks) > uint64_t(std::numeric_limits<int64_t>::max()) / timecodeScale)
+        const bool timeInRange = ticks >= 0 && uint64_t(ticks) <= uint64_t(std::numeric_limits<int64_t>::max()) / timecodeScale;
+        const WebMTrack* video = FirstVideoTrack();
+        if (video == nullptr || block.track_number != video->number)
+        {
+            // Audio frames with a bad time are left out; the video still plays.
+            for (size_t i = 0; i < m_Out.tracks.size() && timeInRange; ++i)
+                if (m_Out.tracks[i].type == 2 && m_Out.tracks[i].number == block.track_number)
+                {
+                    m_BlockAudioTrack = int32_t(i);
+                    m_BlockTime = ticks * int64_t(timecodeScale);
+                }
+            return webm::Status(webm::Status::kOkCompleted);
+        }
+        if (!timeInRange)
             return Fail("a block's time is out of range");
         m_BlockTime = ticks * int64_t(timecodeScale);
         m_BlockKey = key;
@@ -263,6 +303,7 @@ private:
     int64_t m_BlockTime = 0;
     bool m_BlockKey = false;
     bool m_BlockIsVideo = false;
+    int32_t m_BlockAudioTrack = -1;
     size_t m_GroupFirstFrame = 0;
 };
 }

@@ -18,6 +18,15 @@ struct WebMTrack
     std::string codec;
     uint32_t width = 0;
     uint32_t height = 0;
+    uint32_t displayWidth = 0;
+    uint32_t displayHeight = 0;
+    bool alpha = false;
+    double frameRate = 0.0;       // the container's, 0 when absent
+    uint64_t defaultDuration = 0; // nanoseconds, 0 when absent
+    std::string language;
+    uint32_t channels = 0;
+    double sampleRate = 0.0;
+    std::vector<uint8_t> codecPrivate;
 };
 
 struct WebMFrame
@@ -36,6 +45,15 @@ struct WebMContents
     int32_t videoTrackIndex = -1;
     std::vector<WebMFrame> videoFrames;
     std::vector<uint64_t> audioTracks;
+    // Audio blocks' frames in file order, with the index in `tracks` of their track.
+    struct AudioFrame
+    {
+        size_t track = 0;
+        int64_t time = 0;
+        uint64_t offset = 0;
+        uint32_t size = 0;
+    };
+    std::vector<AudioFrame> audioFrames;
 
     const WebMTrack* VideoTrack() const { return videoTrackIndex >= 0 ? &tracks[size_t(videoTrackIndex)] : nullptr; }
 };
@@ -57,6 +75,7 @@ std::unique_ptr<WebMSource> WebMMemorySource(std::vector<uint8_t> bytes);
 constexpr size_t kMaxWebMFrames = 1u << 22;
 constexpr uint32_t kMaxWebMFrameSize = 64u << 20;
 constexpr uint32_t kMaxVideoSide = 16384;
+constexpr size_t kMaxWebMCodecPrivate = 1u << 20;
 
 // Parses the whole source. False with a reason for damaged data or a file
 // without a playable video track.

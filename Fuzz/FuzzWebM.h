@@ -1,6 +1,8 @@
 #pragma once
 // What the WebM targets ask of every clip the VP8 clip media opens: each frame
-// decoded in turn, and every picture as large as the clip says.
+// decoded in turn, every picture as large as the clip says, the attributes
+// consistent with the decoders, the Vorbis tracks' samples whole channels, and a
+// seek and a rewind after the end.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,14 +13,42 @@ inline void DecodeEveryWebMFrame(const std::vector<uint8_t>& clip)
 {
     WebMVP8Media media;
     std::string error;
-    if (!media.Open(clip, error))
+    // Opened as a split-alpha clip asks for it: the attributes' width halves at most.
+    SimpleMediaAttributes requested;
+    requested.SetAlphaLayout(kMediaAlphaSplit);
+    if (!media.Open("fuzz.webm", clip, &requested, error))
         return;
+    const VP8MediaAttributes& attributes = media.GetAttributes();
+    uint32_t w = 0, h = 0;
+    attributes.GetSize(w, h);
+    if (w > media.GetWidth() || h != media.GetHeight() || attributes.GetAudioTrackCount() != media.GetAudioTrackCount() ||
+        !(media.GetFrameRate() >= 0.0) || attributes.GetFrameCount() < 0)
+        __builtin_trap();
     std::vector<ColorRGBA32> picture;
+    std::vector<float> samples;
     while (media.GetNextFrame() < media.GetFrameCount())
     {
         if (!media.DecodeNext(picture, error))
             break;
         if (!picture.empty() && picture.size() != size_t(media.GetWidth()) * size_t(media.GetHeight()))
             __builtin_trap();
+        for (uint16_t t = 0; t < media.GetAudioTrackCount(); ++t)
+        {
+            samples.clear();
+            if (media.ReadAudioSamples(t, samples) != media.HasAudioDecoder(t))
+                __builtin_trap();
+            const uint16_t channels = attributes.GetAudioChannelCount(t);
+            if (!samples.empty() && (channels == 0 || samples.size() % channels != 0))
+                __builtin_trap();
+        }
     }
+    // A seek into the middle gives that picture next; a rewind the first.
+    if (media.SeekToTime(double(media.GetDuration()) / 2e9, error))
+    {
+        if (media.GetNextFrame() >= media.GetFrameCount())
+            __builtin_trap();
+        media.DecodeNext(picture, error);
+    }
+    if (media.RewindToStart() && media.GetNextFrame() != 0)
+        __builtin_trap();
 }

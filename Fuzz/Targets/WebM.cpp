@@ -16,5 +16,9 @@ SEDGE_FUZZ_TARGET(WebM)
     for (const WebMFrame& f : contents.videoFrames)
         if (f.offset + f.size > size || !source->Read(f.offset, f.size, frame))
             __builtin_trap();
+    for (const WebMContents::AudioFrame& f : contents.audioFrames)
+        if (f.track >= contents.tracks.size() || contents.tracks[f.track].type != 2 || f.offset + f.size > size ||
+            contents.tracks[f.track].codecPrivate.size() > kMaxWebMCodecPrivate)
+            __builtin_trap();
     return 0;
 }

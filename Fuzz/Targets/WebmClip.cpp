@@ -26,4 +26,11 @@ SEDGE_FUZZ_SEEDS(WebmClip)
         PaintIntroFrame(IntroClipLanguages()[1], frame * 7, small.width, small.height, rgb);
     });
     write("small.webm", tiny.data(), tiny.size());
+    VideoClipFormat voiced = small;
+    voiced.withAudioTrack = false;
+    voiced.vorbisSampleRate = 8000;
+    const std::vector<uint8_t> withVorbis = WriteWebMClip(voiced, [&](int32_t frame, uint8_t* rgb) {
+        PaintIntroFrame(IntroClipLanguages()[0], frame * 5, voiced.width, voiced.height, rgb);
+    });
+    write("vorbis.webm", withVorbis.data(), withVorbis.size());
 }

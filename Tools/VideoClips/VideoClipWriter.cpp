@@ -2,10 +2,13 @@
 
 #include <vpx/vp8cx.h>
 #include <vpx/vpx_encoder.h>
+#include <vorbis/vorbisenc.h>
 
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace
 {
@@ -59,6 +62,82 @@ struct EncodedFrame
     int64_t pts = 0;
     bool key = false;
 };
+
+struct VorbisTrack
+{
+    std::vector<uint8_t> codecPrivate; // the three headers, Xiph-laced
+    std::vector<std::pair<int64_t, std::vector<uint8_t>>> packets; // milliseconds, bytes
+};
+
+void PutXiphSize(std::vector<uint8_t>& out, size_t size)
+{
+    for (; size >= 255; size -= 255)
+        out.push_back(255);
+    out.push_back(uint8_t(size));
+}
+
+// A 440 Hz tone for `ms` milliseconds.
+bool EncodeVorbisTone(int32_t rate, int64_t ms, VorbisTrack& track)
+{
+    vorbis_info vi;
+    vorbis_info_init(&vi);
+    if (vorbis_encode_init_vbr(&vi, 1, rate, 0.3f) != 0)
+    {
+        vorbis_info_clear(&vi);
+        return false;
+    }
+    vorbis_comment vc;
+    vorbis_comment_init(&vc);
+    vorbis_dsp_state vd;
+    vorbis_block vb;
+    vorbis_analysis_init(&vd, &vi);
+    vorbis_block_init(&vd, &vb);
+    ogg_packet h0, h1, h2;
+    vorbis_analysis_headerout(&vd, &vc, &h0, &h1, &h2);
+    track.codecPrivate = {2};
+    PutXiphSize(track.codecPrivate, size_t(h0.bytes));
+    PutXiphSize(track.codecPrivate, size_t(h1.bytes));
+    for (const ogg_packet* h : {&h0, &h1, &h2})
+        track.codecPrivate.insert(track.codecPrivate.end(), h->packet, h->packet + h->bytes);
+    const int64_t total = int64_t(rate) * ms / 1000;
+    int64_t written = 0;
+    int64_t lastGranule = 0;
+    bool ended = false;
+    while (!ended)
+    {
+        const int64_t chunk = std::min<int64_t>(1024, total - written);
+        if (chunk > 0)
+        {
+            float** buffer = vorbis_analysis_buffer(&vd, int(chunk));
+            for (int64_t i = 0; i < chunk; ++i)
+                buffer[0][i] = 0.25f * float(std::sin(2.0 * M_PI * 440.0 * double(written + i) / double(rate)));
+            vorbis_analysis_wrote(&vd, int(chunk));
+            written += chunk;
+        }
+        else
+        {
+            vorbis_analysis_wrote(&vd, 0);
+            ended = true;
+        }
+        while (vorbis_analysis_blockout(&vd, &vb) == 1)
+        {
+            vorbis_analysis(&vb, nullptr);
+            vorbis_bitrate_addblock(&vb);
+            ogg_packet op;
+            while (vorbis_bitrate_flushpacket(&vd, &op) == 1)
+            {
+                track.packets.emplace_back(lastGranule * 1000 / rate, std::vector<uint8_t>(op.packet, op.packet + op.bytes));
+                if (op.granulepos >= 0)
+                    lastGranule = op.granulepos;
+            }
+        }
+    }
+    vorbis_block_clear(&vb);
+    vorbis_dsp_clear(&vd);
+    vorbis_comment_clear(&vc);
+    vorbis_info_clear(&vi);
+    return true;
+}
 
 // RGB to video-range BT.601 I420; chroma from the top-left pixel of each 2 x 2 block.
 void FillImage(const std::vector<uint8_t>& rgb, int32_t width, int32_t height, vpx_image_t& img)
@@ -168,18 +247,54 @@ std::vector<uint8_t> WriteWebMClip(const VideoClipFormat& o, const VideoClipPain
         Append(audio, Text(0x86, "A_OPUS"));
         Append(tracks, Element(0xAE, audio));
     }
-    Append(segment, Element(0x1654AE6B, tracks));
-    size_t i = 0;
-    while (i < frames.size())
+    VorbisTrack vorbis;
+    if (o.vorbisSampleRate > 0)
     {
-        const int64_t clusterMs = frameMs(frames[i].pts) / 1000 * 1000;
+        if (!EncodeVorbisTone(o.vorbisSampleRate, frameMs(o.frames), vorbis))
+            return {};
+        std::vector<uint8_t> audio;
+        Append(audio, Uint(0xD7, 2));
+        Append(audio, Uint(0x73C5, 2));
+        Append(audio, Uint(0x83, 2));
+        Append(audio, Text(0x86, "A_VORBIS"));
+        Append(audio, Text(0x22B59C, "eng"));
+        Append(audio, Element(0x63A2, vorbis.codecPrivate));
+        std::vector<uint8_t> format;
+        Append(format, Float(0xB5, double(o.vorbisSampleRate)));
+        Append(format, Uint(0x9F, 1));
+        Append(audio, Element(0xE1, format));
+        Append(tracks, Element(0xAE, audio));
+    }
+    Append(segment, Element(0x1654AE6B, tracks));
+    // Video frames and audio packets by time (video first at equal times).
+    struct Block
+    {
+        int64_t ms;
+        uint8_t track;
+        bool key;
+        const std::vector<uint8_t>* data;
+    };
+    std::vector<Block> blocks;
+    size_t next = 0;
+    for (const EncodedFrame& f : frames)
+    {
+        for (; next < vorbis.packets.size() && vorbis.packets[next].first < frameMs(f.pts); ++next)
+            blocks.push_back({vorbis.packets[next].first, 2, true, &vorbis.packets[next].second});
+        blocks.push_back({frameMs(f.pts), 1, f.key, &f.data});
+    }
+    for (; next < vorbis.packets.size(); ++next)
+        blocks.push_back({vorbis.packets[next].first, 2, true, &vorbis.packets[next].second});
+    size_t i = 0;
+    while (i < blocks.size())
+    {
+        const int64_t clusterMs = blocks[i].ms / 1000 * 1000;
         std::vector<uint8_t> cluster;
         Append(cluster, Uint(0xE7, uint64_t(clusterMs)));
-        for (; i < frames.size() && frameMs(frames[i].pts) < clusterMs + 1000; ++i)
+        for (; i < blocks.size() && blocks[i].ms < clusterMs + 1000; ++i)
         {
-            const int64_t relative = frameMs(frames[i].pts) - clusterMs;
-            std::vector<uint8_t> block = {0x81, uint8_t(relative >> 8), uint8_t(relative), uint8_t(frames[i].key ? 0x80 : 0x00)};
-            Append(block, frames[i].data);
+            const int64_t relative = blocks[i].ms - clusterMs;
+            std::vector<uint8_t> block = {uint8_t(0x80 | blocks[i].track), uint8_t(relative >> 8), uint8_t(relative), uint8_t(blocks[i].key ? 0x80 : 0x00)};
+            Append(block, *blocks[i].data);
             Append(cluster, Element(0xA3, block));
         }
         Append(segment, Element(0x1F43B675, cluster));

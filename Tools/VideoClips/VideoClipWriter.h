@@ -17,6 +17,8 @@ struct VideoClipFormat
     int32_t maxQuantizer = 8;
     bool vp9 = false;
     bool withAudioTrack = false; // an empty Opus track entry
+    // A Vorbis track (a tone, mono) beside the video; 0 for none.
+    int32_t vorbisSampleRate = 0;
 };
 
 // Fills frame `frame` as width x height RGB bytes, top row first.

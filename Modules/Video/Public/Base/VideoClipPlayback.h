@@ -1,6 +1,7 @@
 #pragma once
-// The playback of one video clip: decodes its WebM/VP8 frames in step with the
-// playback clock into a picture of RGBA pixels. When the data cannot be read or
+// The playback of one video clip: decoding jobs fill a pool of frames ahead of
+// the playback clock; each step shows the latest frame that is due as a picture
+// of RGBA pixels. When the data cannot be read or
 // a frame fails to decode, it shows the clip's still picture until the clip's
 // length has passed; either way the end is reached at the end of the clip.
 #include <cstdint>
@@ -8,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "Modules/Video/Public/Base/VideoClipMedia.h"
+#include "Modules/Video/Public/Base/VideoMediaOutput.h"
 #include "Modules/Video/Public/Media/VP8/WebMVP8Media.h"
 #include "Runtime/Math/Color.h"
 
@@ -50,7 +53,12 @@ private:
     bool DecodeDueFrames();
 
     const VideoClip* m_Clip;
-    std::unique_ptr<WebMVP8Media> m_Media;
+    bool OpenMedia(std::string& error);
+
+    ClipMediaPtr m_Media;
+    // Declared after the media: its jobs use the media and it goes first.
+    std::unique_ptr<VideoMediaMemoryOutput> m_Output;
+    int64_t m_PresentedIndex = -1;
     std::vector<ColorRGBA32> m_Picture;
     uint32_t m_Width = 0;
     uint32_t m_Height = 0;

@@ -2,11 +2,18 @@
 
 #include <vpx/vp8dx.h>
 #include <vpx/vpx_decoder.h>
+#include <vorbis/codec.h>
 
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "Modules/Video/Public/Base/VideoDataProvider.h"
 #include "Modules/Video/Public/Base/VideoYUVConversion.h"
 #include "Runtime/Graphics/Image/ImageConversion.h"
+#include "Runtime/Logging/LogAssert.h"
 
-struct WebMVP8Media::Codec
+struct VP8VideoMedia::Codec
 {
     vpx_codec_ctx_t context {};
     bool open = false;
@@ -17,12 +24,237 @@ struct WebMVP8Media::Codec
     }
 };
 
-WebMVP8Media::WebMVP8Media() = default;
-WebMVP8Media::~WebMVP8Media() = default;
-
-bool WebMVP8Media::Open(std::vector<uint8_t> bytes, std::string& error)
+struct VP8VideoMedia::AudioDecoder
 {
-    m_Source = WebMMemorySource(std::move(bytes));
+    uint64_t trackNumber = 0;
+    std::string language;
+    int64_t packetCounter = 0;
+    bool ok = false;
+    bool enabled = true;
+    std::vector<uint8_t> packet;
+    std::vector<float> samples;
+    vorbis_info info {};
+    vorbis_comment comment {};
+    vorbis_dsp_state dsp {};
+    vorbis_block block {};
+    bool dspStarted = false;
+    bool blockStarted = false;
+
+    AudioDecoder()
+    {
+        vorbis_info_init(&info);
+        vorbis_comment_init(&comment);
+    }
+    ~AudioDecoder()
+    {
+        if (blockStarted)
+            vorbis_block_clear(&block);
+        if (dspStarted)
+            vorbis_dsp_clear(&dsp);
+        vorbis_comment_clear(&comment);
+        vorbis_info_clear(&info);
+    }
+};
+
+double EstimateFrameRate(const int64_t* times, size_t count)
+{
+    size_t n = 0;
+    size_t firstMoving = count;
+    for (; n < count && n < 50; ++n)
+    {
+        if (firstMoving == count && times[n] != 0)
+            firstMoving = n;
+        if (times[n] >= 1000000000)
+        {
+            ++n;
+            break;
+        }
+    }
+    if (firstMoving >= n)
+        return 0.0;
+    const int64_t t0 = times[firstMoving];
+    const int64_t t1 = times[n - 1];
+    // Pictures sharing one time say nothing of the rate: refused, not divided by zero.
+    if (t1 <= t0)
+        return 0.0;
+    return double(n - firstMoving - 1) * 1e9 / double(t1 - t0);
+}
+
+bool SplitVorbisHeaders(const std::vector<uint8_t>& data, std::vector<uint8_t> (&headers)[3])
+{
+    if (data.size() < 3 || data[0] != 2)
+        return false;
+    const size_t first = data[1];
+    const size_t second = data[2];
+    // The sizes come from the file: they must leave a third header inside the data.
+    if (first == 0 || second == 0 || 3 + first + second >= data.size())
+        return false;
+    headers[0].assign(data.begin() + 3, data.begin() + 3 + long(first));
+    headers[1].assign(data.begin() + 3 + long(first), data.begin() + 3 + long(first + second));
+    headers[2].assign(data.begin() + 3 + long(first + second), data.end());
+    return true;
+}
+
+VP8VideoMedia::VP8VideoMedia() = default;
+VP8VideoMedia::~VP8VideoMedia() = default;
+
+std::unique_ptr<VP8VideoMedia::AudioDecoder> VP8VideoMedia::CreateAudioTrackDecoder(const WebMTrack& track, size_t index)
+{
+    if (track.codec.rfind("A_VORBIS", 0) != 0)
+    {
+        const std::string codec = track.codec.size() > 2 && track.codec.rfind("A_", 0) == 0 ? track.codec.substr(2) : track.codec;
+        ErrorString("Error: Unsupported codec '" + codec + "' found in audio track " + std::to_string(index) + " of " + m_Path);
+        return nullptr;
+    }
+    auto decoder = std::make_unique<AudioDecoder>();
+    decoder->trackNumber = track.number;
+    decoder->language = track.language;
+    std::vector<uint8_t> headers[3];
+    if (!SplitVorbisHeaders(track.codecPrivate, headers))
+        return nullptr;
+    for (int i = 0; i < 3; ++i)
+    {
+        ogg_packet op {};
+        op.packet = headers[i].data();
+        op.bytes = long(headers[i].size());
+        op.b_o_s = i == 0;
+        op.packetno = i;
+        if (i == 0 && vorbis_synthesis_idheader(&op) != 1)
+            return nullptr;
+        if (vorbis_synthesis_headerin(&decoder->info, &decoder->comment, &op) != 0)
+            return nullptr;
+    }
+    if (decoder->info.channels <= 0 || decoder->info.channels > 8 || vorbis_synthesis_init(&decoder->dsp, &decoder->info) != 0)
+        return nullptr;
+    decoder->dspStarted = true;
+    if (vorbis_block_init(&decoder->dsp, &decoder->block) != 0)
+        return nullptr;
+    decoder->blockStarted = true;
+    decoder->ok = true;
+    return decoder;
+}
+
+void VP8VideoMedia::SetAudioTrackEnabled(uint16_t track, bool enabled)
+{
+    if (HasAudioDecoder(track))
+        m_Audio[track]->enabled = enabled;
+}
+
+bool VP8VideoMedia::ReadAudioSamples(uint16_t track, std::vector<float>& out)
+{
+    if (!HasAudioDecoder(track))
+        return false;
+    std::vector<float>& queued = m_Audio[track]->samples;
+    if (!out.empty() && out.size() < queued.size())
+    {
+        std::copy(queued.begin(), queued.begin() + long(out.size()), out.begin());
+        queued.erase(queued.begin(), queued.begin() + long(out.size()));
+    }
+    else
+    {
+        out.swap(queued);
+        queued.clear();
+    }
+    return true;
+}
+
+// Audio blocks that lie before the next picture in the file, as the demuxer
+// meets them on its way.
+void VP8VideoMedia::DecodeAudioBefore(uint64_t offset)
+{
+    for (; m_NextAudioFrame < m_Contents.audioFrames.size() && m_Contents.audioFrames[m_NextAudioFrame].offset < offset;
+         ++m_NextAudioFrame)
+    {
+        const WebMContents::AudioFrame& frame = m_Contents.audioFrames[m_NextAudioFrame];
+        size_t index = 0;
+        for (size_t t = 0; t < m_Contents.audioTracks.size(); ++t)
+            if (m_Contents.audioTracks[t] == m_Contents.tracks[frame.track].number)
+                index = t;
+        if (index >= m_Audio.size() || !m_Audio[index] || !m_Audio[index]->enabled)
+            continue;
+        AudioDecoder& d = *m_Audio[index];
+        if (!m_Source->Read(frame.offset, frame.size, d.packet))
+            continue;
+        ogg_packet op {};
+        op.packet = d.packet.data();
+        op.bytes = long(d.packet.size());
+        op.granulepos = -1;
+        op.packetno = ++d.packetCounter;
+        if (vorbis_synthesis(&d.block, &op) != 0 || vorbis_synthesis_blockin(&d.dsp, &d.block) != 0)
+            continue;
+        float** pcm = nullptr;
+        const int channels = d.info.channels;
+        int frames = 0;
+        while ((frames = vorbis_synthesis_pcmout(&d.dsp, &pcm)) > 0)
+        {
+            // A bound on what one clip may queue unread: about a minute of 8-channel 48 kHz.
+            if (d.samples.size() + size_t(frames) * size_t(channels) > (size_t(1) << 25))
+            {
+                vorbis_synthesis_read(&d.dsp, frames);
+                break;
+            }
+            for (int i = 0; i < frames; ++i)
+                for (int c = 0; c < channels; ++c)
+                    d.samples.push_back(pcm[c][i]);
+            vorbis_synthesis_read(&d.dsp, frames);
+        }
+    }
+}
+
+bool VP8VideoMedia::Open(std::vector<uint8_t> bytes, const MediaAttributes* requested, std::string& error)
+{
+    return Open("", std::move(bytes), requested, error);
+}
+
+namespace
+{
+// The WebM reader's source over a data provider: a read succeeds only whole.
+class ProviderSource : public WebMSource
+{
+public:
+    explicit ProviderSource(std::unique_ptr<VideoDataProvider> provider) : m_Provider(std::move(provider)) {}
+    uint64_t Size() const override { return m_Provider->GetSize(); }
+    bool Read(uint64_t offset, uint32_t size, std::vector<uint8_t>& out) override
+    {
+        out.resize(size);
+        return size == 0 || m_Provider->ReadAt(offset, size, out.data()) == size;
+    }
+
+private:
+    std::unique_ptr<VideoDataProvider> m_Provider;
+};
+} // namespace
+
+bool VP8VideoMedia::Open(const std::string& path, uint64_t offset, uint64_t size, const MediaAttributes* requested, std::string& error)
+{
+    std::unique_ptr<VideoDataProvider> provider = CreateVideoDataProvider(path.c_str());
+    if (!provider)
+    {
+        error = "no source was given";
+        return false;
+    }
+    if (!provider->Init(ConvertSourcePath(path).c_str(), offset, size))
+    {
+        const VideoDataWebProvider* web = dynamic_cast<const VideoDataWebProvider*>(provider.get());
+        error = "Error: Unable to read movie header for " + path + (web && !web->GetError().empty() ? " (" + web->GetError() + ")" : std::string());
+        return false;
+    }
+    return OpenSource(path, std::make_unique<ProviderSource>(std::move(provider)), requested, error);
+}
+
+bool VP8VideoMedia::Open(const std::string& path, std::vector<uint8_t> bytes, const MediaAttributes* requested, std::string& error)
+{
+    return OpenSource(path, WebMMemorySource(std::move(bytes)), requested, error);
+}
+
+bool VP8VideoMedia::OpenSource(const std::string& path, std::unique_ptr<WebMSource> source, const MediaAttributes* requested, std::string& error)
+{
+    m_Path = path;
+    m_Attributes = VP8MediaAttributes();
+    m_Audio.clear();
+    m_NextAudioFrame = 0;
+    m_FrameRate = 0.0;
+    m_Source = std::move(source);
     m_Contents = WebMContents();
     if (!ReadWebM(*m_Source, m_Contents, error))
         return false;
@@ -48,6 +280,51 @@ bool WebMVP8Media::Open(std::vector<uint8_t> bytes, std::string& error)
         return false;
     }
     m_Duration = m_Contents.duration > 0 ? m_Contents.duration : m_Contents.videoFrames.back().time;
+    m_FrameRate = video->frameRate;
+    if (m_FrameRate == 0.0 && video->defaultDuration > 0)
+        m_FrameRate = 1e9 / double(video->defaultDuration);
+    if (!(m_FrameRate > 0.0 && m_FrameRate <= 120.0))
+    {
+        std::vector<int64_t> times;
+        for (size_t i = 0; i < m_Contents.videoFrames.size() && i < 50; ++i)
+            times.push_back(m_Contents.videoFrames[i].time);
+        // 0 when the times tell nothing: the frame count is then 0 too.
+        m_FrameRate = EstimateFrameRate(times.data(), times.size());
+    }
+    for (uint64_t number : m_Contents.audioTracks)
+        for (size_t t = 0; t < m_Contents.tracks.size(); ++t)
+            if (m_Contents.tracks[t].number == number && m_Contents.tracks[t].type == 2)
+            {
+                m_Audio.push_back(CreateAudioTrackDecoder(m_Contents.tracks[t], m_Audio.size()));
+                break;
+            }
+    // Split alpha halves the picture unless the track carries its own alpha.
+    const bool splitAlpha = requested != nullptr &&
+        (requested->GetAlphaLayout() == kMediaAlphaInTrack || requested->GetAlphaLayout() == kMediaAlphaSplit) &&
+        requested->GetSplitAlpha() == 1;
+    const int64_t frameCount = m_FrameRate > 0.0 ? int64_t(m_FrameRate * (double(m_Duration) + std::floor(5e8 / m_FrameRate)) / 1e9) : 0;
+    m_Attributes.SetSize(splitAlpha && !video->alpha ? m_Width / 2 : m_Width, m_Height);
+    m_Attributes.SetFrameRate(float(m_FrameRate));
+    m_Attributes.SetCode5(7);
+    const uint64_t an = uint64_t(m_Height) * video->displayWidth;
+    const uint64_t ad = uint64_t(m_Width) * video->displayHeight;
+    if (an == 0 || ad == 0)
+        m_Attributes.SetPixelAspectRatio(1, 1);
+    else
+    {
+        const uint64_t g = std::gcd(an, ad);
+        m_Attributes.SetPixelAspectRatio(uint32_t(an / g), uint32_t(ad / g));
+    }
+    m_Attributes.SetFrameCount(frameCount);
+    m_Attributes.SetAlphaLayout(splitAlpha ? requested->GetAlphaLayout() : uint32_t(video->alpha ? kMediaAlphaInTrack : kMediaAlphaNone));
+    m_Attributes.SetAudioTrackCount(uint16_t(m_Audio.size()));
+    for (uint16_t t = 0; t < m_Audio.size(); ++t)
+        if (m_Audio[t])
+        {
+            m_Attributes.SetAudioChannelCount(t, uint16_t(m_Audio[t]->info.channels));
+            m_Attributes.SetAudioSampleRate(t, uint32_t(m_Audio[t]->info.rate));
+            m_Attributes.SetAudioLanguage(t, m_Audio[t]->language);
+        }
     m_Codec = std::make_unique<Codec>();
     vpx_codec_dec_cfg_t cfg {};
     cfg.threads = 1;
@@ -63,7 +340,7 @@ bool WebMVP8Media::Open(std::vector<uint8_t> bytes, std::string& error)
     return true;
 }
 
-bool WebMVP8Media::DecodeNext(std::vector<ColorRGBA32>& pixels, std::string& error)
+bool VP8VideoMedia::DecodeNext(std::vector<ColorRGBA32>& pixels, std::string& error)
 {
     if (!m_Codec || !m_Codec->open || m_Next >= m_Contents.videoFrames.size())
     {
@@ -71,6 +348,12 @@ bool WebMVP8Media::DecodeNext(std::vector<ColorRGBA32>& pixels, std::string& err
         return false;
     }
     const WebMFrame& frame = m_Contents.videoFrames[size_t(m_Next++)];
+    if (!m_AudioSuspended)
+    {
+        DecodeAudioBefore(frame.offset);
+        if (m_Next == m_Contents.videoFrames.size())
+            DecodeAudioBefore(~uint64_t(0));
+    }
     if (!m_Source->Read(frame.offset, frame.size, m_FrameBytes))
     {
         error = "a frame lies outside the file";
@@ -110,5 +393,66 @@ bool WebMVP8Media::DecodeNext(std::vector<ColorRGBA32>& pixels, std::string& err
     ConvertI420ToRGBA32(shown->planes[VPX_PLANE_Y], shown->stride[VPX_PLANE_Y], shown->planes[VPX_PLANE_U],
         shown->stride[VPX_PLANE_U], shown->planes[VPX_PLANE_V], shown->stride[VPX_PLANE_V], int32_t(m_Width),
         int32_t(m_Height), pixels.data());
+    return true;
+}
+
+int64_t VP8VideoMedia::TimeToFrame(double seconds) const
+{
+    return m_FrameRate > 0.0 ? int64_t(std::floor(seconds * m_FrameRate + 0.5)) : 0;
+}
+
+double VP8VideoMedia::FrameToTime(int64_t frame) const { return m_FrameRate > 0.0 ? double(frame) / m_FrameRate : 0.0; }
+
+bool VP8VideoMedia::RewindToStart()
+{
+    if (!m_Codec || !m_Codec->open)
+        return false;
+    m_Next = 0;
+    m_NextAudioFrame = 0;
+    for (const std::unique_ptr<AudioDecoder>& d : m_Audio)
+        if (d)
+        {
+            vorbis_synthesis_restart(&d->dsp);
+            d->samples.clear();
+        }
+    return true;
+}
+
+bool VP8VideoMedia::SeekToTime(double seconds, std::string& error)
+{
+    const std::vector<WebMFrame>& frames = m_Contents.videoFrames;
+    if (!m_Codec || !m_Codec->open || !(seconds >= 0.0) || frames.empty() || seconds * 1e9 > double(m_Duration))
+    {
+        error = "the time lies outside the clip";
+        return false;
+    }
+    const int64_t ns = int64_t(seconds * 1e9);
+    // The picture on screen at that time: the last one that started by then.
+    size_t target = 0;
+    while (target + 1 < frames.size() && frames[target + 1].time <= ns)
+        ++target;
+    size_t key = target;
+    while (key > 0 && !frames[key].key)
+        --key;
+    // Going on from here is shorter when the next picture lies between the key frame and the target.
+    if (!(m_Next > key && m_Next <= target))
+        m_Next = key;
+    m_AudioSuspended = true;
+    bool ok = true;
+    while (ok && m_Next < target)
+        ok = DecodeNext(m_SeekPicture, error);
+    m_AudioSuspended = false;
+    if (!ok)
+        return false;
+    // Audio starts over at the target picture.
+    for (const std::unique_ptr<AudioDecoder>& d : m_Audio)
+        if (d)
+        {
+            vorbis_synthesis_restart(&d->dsp);
+            d->samples.clear();
+        }
+    m_NextAudioFrame = 0;
+    while (m_NextAudioFrame < m_Contents.audioFrames.size() && m_Contents.audioFrames[m_NextAudioFrame].offset < frames[target].offset)
+        ++m_NextAudioFrame;
     return true;
 }

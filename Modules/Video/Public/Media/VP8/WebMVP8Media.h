@@ -8,19 +8,48 @@
 #include <vector>
 
 #include "Classes/WebMReader.h"
+#include "Modules/Video/Public/Base/MediaAttributes.h"
 #include "Runtime/Math/Color.h"
 
-class WebMVP8Media
+// Frames per second from pictures' timestamps (nanoseconds, in reading order):
+// the pictures from the first one after time 0 on, up to 1 second or 50 of them.
+// 0 when they do not tell a rate (fewer than two distinct times).
+double EstimateFrameRate(const int64_t* times, size_t count);
+
+// The three Vorbis headers of a track's codec data: a count byte of 2, one size
+// byte for each of the first two, then the packets. False when the sizes do not
+// fit in the data or the third header would be empty.
+bool SplitVorbisHeaders(const std::vector<uint8_t>& codecPrivate, std::vector<uint8_t> (&headers)[3]);
+
+class VP8VideoMedia
 {
 public:
-    WebMVP8Media();
-    ~WebMVP8Media();
-    WebMVP8Media(const WebMVP8Media&) = delete;
-    WebMVP8Media& operator=(const WebMVP8Media&) = delete;
+    VP8VideoMedia();
+    ~VP8VideoMedia();
+    VP8VideoMedia(const VP8VideoMedia&) = delete;
+    VP8VideoMedia& operator=(const VP8VideoMedia&) = delete;
 
     // Reads the container from the bytes and opens the decoder. False with a
-    // reason for damaged data or a file without a VP8 track.
-    bool Open(std::vector<uint8_t> bytes, std::string& error);
+    // reason for damaged data or a file without a VP8 track. `requested` states
+    // the alpha layout the playback asks for (may be null).
+    bool Open(std::vector<uint8_t> bytes, std::string& error) { return Open(std::move(bytes), nullptr, error); }
+    bool Open(std::vector<uint8_t> bytes, const MediaAttributes* requested, std::string& error);
+    // `path` names the source in error messages.
+    bool Open(const std::string& path, std::vector<uint8_t> bytes, const MediaAttributes* requested, std::string& error);
+    // A file's window (size 0: to its end), or a URL's body, through a data provider.
+    bool Open(const std::string& path, uint64_t offset, uint64_t size, const MediaAttributes* requested, std::string& error);
+    const std::string& GetPath() const { return m_Path; }
+
+    const VP8MediaAttributes& GetAttributes() const { return m_Attributes; }
+    // From the container, else its default duration, else the pictures' times.
+    double GetFrameRate() const { return m_FrameRate; }
+    // Vorbis tracks in track order; a track that cannot be decoded stays silent.
+    uint16_t GetAudioTrackCount() const { return uint16_t(m_Audio.size()); }
+    bool HasAudioDecoder(uint16_t track) const { return track < m_Audio.size() && m_Audio[track] != nullptr; }
+    void SetAudioTrackEnabled(uint16_t track, bool enabled);
+    // Moves up to out.size() queued samples (all when out is empty), interleaved
+    // by channel, into `out`. False without a decoder for the track.
+    bool ReadAudioSamples(uint16_t track, std::vector<float>& out);
 
     uint32_t GetWidth() const { return m_Width; }
     uint32_t GetHeight() const { return m_Height; }
@@ -34,8 +63,37 @@ public:
     bool DecodeNext(std::vector<ColorRGBA32>& pixels, std::string& error);
     uint64_t GetNextFrame() const { return m_Next; }
 
+    // frame = floor(t x rate + 0.5), t = frame / rate (0 without a rate).
+    int64_t TimeToFrame(double seconds) const;
+    double FrameToTime(int64_t frame) const;
+    void GetFrameRange(int64_t& first, int64_t& count) const { first = 0; count = int64_t(GetFrameCount()); }
+    // Back to the first picture; the audio decoders start over.
+    bool RewindToStart();
+    // Makes the picture shown at `seconds` the next one DecodeNext gives: decoding
+    // restarts at the key frame before it unless going on from here is shorter.
+    // The pictures decoded on the way give no audio. False outside the clip.
+    bool SeekToTime(double seconds, std::string& error);
+    // Frames go through memory images; the chroma planes come apart.
+    bool RendersToTexture() const { return false; }
+    bool HasSeparateChromaPlanes() const { return true; }
+    void RequestAbort() { m_Abort = true; }
+    bool WasAborted() const { return m_Abort; }
+
 private:
     struct Codec;
+    struct AudioDecoder;
+    bool OpenSource(const std::string& path, std::unique_ptr<WebMSource> source, const MediaAttributes* requested, std::string& error);
+    void DecodeAudioBefore(uint64_t offset);
+    std::unique_ptr<AudioDecoder> CreateAudioTrackDecoder(const WebMTrack& track, size_t index);
+
+    std::string m_Path;
+    VP8MediaAttributes m_Attributes;
+    double m_FrameRate = 0.0;
+    std::vector<std::unique_ptr<AudioDecoder>> m_Audio;
+    size_t m_NextAudioFrame = 0;
+    bool m_AudioSuspended = false;
+    bool m_Abort = false;
+    std::vector<ColorRGBA32> m_SeekPicture;
     std::unique_ptr<WebMSource> m_Source;
     WebMContents m_Contents;
     std::unique_ptr<Codec> m_Codec;
@@ -45,3 +103,6 @@ private:
     uint32_t m_Height = 0;
     int64_t m_Duration = 0;
 };
+
+// The name the player and the data builder know it by.
+using WebMVP8Media = VP8VideoMedia;

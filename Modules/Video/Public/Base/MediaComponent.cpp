@@ -1,0 +1,78 @@
+#include "Modules/Video/Public/Base/MediaComponent.h"
+
+#include <cctype>
+#include <cstdlib>
+
+namespace
+{
+bool EqualsIgnoringCase(const std::string& a, const char* b)
+{
+    size_t i = 0;
+    for (; i < a.size() && b[i] != 0; ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return i == a.size() && b[i] == 0;
+}
+
+bool StartsWithIgnoringCase(const std::string& text, const char* prefix)
+{
+    for (size_t i = 0; prefix[i] != 0; ++i)
+        if (i >= text.size() ||
+            std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+            return false;
+    return true;
+}
+} // namespace
+
+bool IsMediaURL(const std::string& path)
+{
+    size_t i = 0;
+    while (i < path.size() && std::isalpha(static_cast<unsigned char>(path[i])))
+        ++i;
+    return i > 0 && path.compare(i, 3, "://") == 0;
+}
+
+MediaKind GetMediaKindForPath(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const size_t dot = path.find_last_of('.');
+    std::string extension;
+    if (dot != std::string::npos && dot >= nameStart)
+        extension = path.substr(dot + 1);
+    const size_t query = extension.find('?');
+    if (query != std::string::npos)
+        extension.resize(query);
+
+    static const char* const kNative[] = {"mov", "dv", "mp4", "m4v", "mpg", "mpeg"};
+    for (const char* e : kNative)
+        if (EqualsIgnoringCase(extension, e))
+            return kMediaKindNative;
+    if (EqualsIgnoringCase(extension, "ogv"))
+        return kMediaKindOggVideo;
+    if (EqualsIgnoringCase(extension, "vp8") || EqualsIgnoringCase(extension, "webm") ||
+        EqualsIgnoringCase(extension, "resource"))
+        return kMediaKindWebMVP8;
+    if (IsMediaURL(path) && !StartsWithIgnoringCase(path, "file://"))
+        return kMediaKindNative;
+    return kMediaKindUndecided;
+}
+
+MediaRational::MediaRational(int32_t n, uint32_t d) : numerator(n), denominator(d)
+{
+    if (d <= 1)
+        return;
+    uint32_t a = uint32_t(std::abs(int64_t(n)));
+    uint32_t b = d;
+    while (b != 0)
+    {
+        const uint32_t r = a % b;
+        a = b;
+        b = r;
+    }
+    if (a > 1)
+    {
+        numerator = int32_t(int64_t(n) / int64_t(a));
+        denominator = d / a;
+    }
+}

@@ -1,0 +1,335 @@
+#include "Modules/Video/Public/Base/VideoMediaOutput.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "Modules/Video/Public/Media/VP8/WebMVP8Media.h"
+
+VideoFramePool::~VideoFramePool() { FreeAll(); }
+
+void VideoFramePool::FreeAll()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    for (VideoClipImage* f : m_Frames)
+        delete f;
+    for (VideoClipImage* f : m_Released)
+        delete f;
+    m_Frames.clear();
+    m_Released.clear();
+    m_FrameCount = 0;
+}
+
+void VideoFramePool::FreeFrames()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    Recycle();
+    for (VideoClipImage* f : m_Released)
+        m_Frames.push_back(f);
+    m_Released.clear();
+    for (VideoClipImage* f : m_Frames)
+        f->m_Ready = f->m_Claimed = false;
+    m_TimeOffset = 0.0;
+}
+
+void VideoFramePool::CreateFrames(size_t count, uint32_t width, uint32_t height)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    m_FrameCount = 0;
+    for (size_t i = 0; i < count; ++i)
+    {
+        auto* frame = new VideoClipImage();
+        frame->m_Image.resize(size_t(width) * size_t(height));
+        m_Frames.push_back(frame);
+        ++m_FrameCount;
+    }
+}
+
+uint32_t VideoFramePool::CountReadyFrames()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    uint32_t n = 0;
+    for (const VideoClipImage* f : m_Frames)
+        n += f->m_Ready;
+    return n;
+}
+
+VideoClipImage* VideoFramePool::FirstReadyFrame()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    for (VideoClipImage* f : m_Frames)
+        if (f->m_Ready)
+            return f;
+    return nullptr;
+}
+
+VideoClipImage* VideoFramePool::AcquireFreeFrame()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    for (VideoClipImage* f : m_Frames)
+        if (!f->m_Claimed)
+        {
+            f->m_Claimed = true;
+            f->m_Ready = false;
+            return f;
+        }
+    return nullptr;
+}
+
+void VideoFramePool::ReleaseUnfilled(VideoClipImage* frame)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    frame->m_Ready = false;
+    frame->m_Claimed = false;
+    // Free frames wait at the tail.
+    m_Frames.remove(frame);
+    m_Frames.push_back(frame);
+}
+
+void VideoFramePool::MarkReady(VideoClipImage* frame, int64_t index, double time)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    frame->m_FrameIndex = index;
+    frame->m_Time = time;
+    frame->m_TimeOffset = m_TimeOffset.load();
+    frame->m_Ready = true;
+}
+
+void VideoFramePool::Recycle()
+{
+    for (auto it = m_Released.begin(); it != m_Released.end();)
+    {
+        if (!(*it)->m_Ready && !(*it)->m_Claimed)
+        {
+            m_Frames.push_back(*it);
+            it = m_Released.erase(it);
+        }
+        else
+            ++it;
+    }
+}
+
+VideoClipImage* VideoFramePool::FindFrame(double threshold, double& first, double& last)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    Recycle();
+    first = last = -1.0;
+    VideoClipImage* best = nullptr;
+    for (VideoClipImage* f : m_Frames)
+    {
+        if (!f->m_Ready)
+            break;
+        const double p = f->PresentationTime();
+        if (first < 0.0)
+            first = p;
+        last = p;
+        if (p < threshold && (best == nullptr || p > best->PresentationTime()))
+            best = f;
+    }
+    return best;
+}
+
+void VideoFramePool::ConsumeUpTo(VideoClipImage* frame, bool presented)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    if (std::find(m_Frames.begin(), m_Frames.end(), frame) == m_Frames.end())
+        return;
+    while (!m_Frames.empty())
+    {
+        VideoClipImage* head = m_Frames.front();
+        m_Frames.pop_front();
+        if (head == frame && presented)
+        {
+            m_Released.push_back(head);
+            break;
+        }
+        head->m_Ready = false;
+        head->m_Claimed = false;
+        m_Frames.push_back(head);
+        if (head == frame)
+            break;
+    }
+}
+
+void VideoFramePool::GiveBackPresented()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    for (VideoClipImage* f : m_Released)
+        f->m_Ready = f->m_Claimed = false;
+    Recycle();
+}
+
+void VideoFramePool::AddTimeOffset(double seconds)
+{
+    double old = m_TimeOffset.load();
+    while (!m_TimeOffset.compare_exchange_weak(old, old + seconds))
+    {
+    }
+}
+
+void VideoFramePool::ResetTimeOffset()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    m_TimeOffset = 0.0;
+    for (VideoClipImage* f : m_Frames)
+        if (f->m_Ready)
+            f->m_TimeOffset = 0.0;
+}
+
+struct VideoMediaMemoryOutput::DecodeJob
+{
+    VideoMediaMemoryOutput* output;
+    uint32_t generation;
+};
+
+VideoMediaMemoryOutput::VideoMediaMemoryOutput(VP8VideoMedia& media, double frameRate, double duration, size_t poolSize)
+    : m_Media(media), m_FrameRate(frameRate), m_Duration(duration)
+{
+    m_Pool.CreateFrames(std::min<size_t>(poolSize, size_t(media.GetFrameCount())), media.GetWidth(), media.GetHeight());
+}
+
+VideoMediaMemoryOutput::~VideoMediaMemoryOutput() { Flush(); }
+
+uint32_t VideoMediaMemoryOutput::GetFramesToDecode()
+{
+    const int64_t n = int64_t(m_Pool.GetFrameCount()) - int64_t(m_Pool.CountReadyFrames()) - int64_t(m_JobsInFlight.load());
+    return uint32_t(std::max<int64_t>(0, n));
+}
+
+bool VideoMediaMemoryOutput::IsBuffered() { return m_Pool.CountReadyFrames() >= m_Pool.GetFrameCount() / 2; }
+
+JobFence VideoMediaMemoryOutput::ScheduleDecode(const Playback&, const JobFence& dependsOn)
+{
+    const uint32_t n = std::max<uint32_t>(1, GetFramesToDecode());
+    // After the jobs already queued too: one media is decoded by one job at a time.
+    JobFence fence = dependsOn == JobFence() ? m_LastFence : dependsOn;
+    m_JobsInFlight += n;
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        auto* job = new DecodeJob {this, m_Generation.load()};
+        JobFence next;
+        // Chained: the media is read in order, one job after another.
+        ScheduleJobDepends(next, RunDecodeJob, job, fence);
+        fence = next;
+    }
+    m_LastFence = fence;
+    return fence;
+}
+
+void VideoMediaMemoryOutput::RunDecodeJob(void* data)
+{
+    DecodeJob* job = static_cast<DecodeJob*>(data);
+    VideoMediaMemoryOutput& out = *job->output;
+    VP8VideoMedia& media = out.m_Media;
+    if (job->generation == out.m_Generation.load() && media.GetNextFrame() < media.GetFrameCount())
+        if (VideoClipImage* frame = out.m_Pool.AcquireFreeFrame())
+        {
+            const auto start = std::chrono::steady_clock::now();
+            const uint64_t index = media.GetNextFrame();
+            const double time = double(media.GetFrameTime(index)) / 1e9;
+            std::string error;
+            // The media keeps the last picture: a hidden frame leaves it as it was.
+            if (media.DecodeNext(out.m_LastPicture, error) && out.m_LastPicture.size() == frame->m_Image.size())
+            {
+                std::copy(out.m_LastPicture.begin(), out.m_LastPicture.end(), frame->m_Image.begin());
+                out.m_Pool.MarkReady(frame, int64_t(index), time);
+                const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                out.m_AverageDecode = out.m_AverageDecode.load() * 0.9 + seconds * 0.1;
+            }
+            else
+            {
+                out.m_Pool.ReleaseUnfilled(frame);
+                std::lock_guard<std::mutex> lock(out.m_ErrorMutex);
+                if (out.m_DecodeError.empty())
+                    out.m_DecodeError = error.empty() ? "a frame does not decode" : error;
+                ++out.m_Generation; // the jobs after it do nothing
+            }
+        }
+    --out.m_JobsInFlight;
+    delete job;
+}
+
+std::string VideoMediaMemoryOutput::TakeDecodeError()
+{
+    std::lock_guard<std::mutex> lock(m_ErrorMutex);
+    std::string error;
+    error.swap(m_DecodeError);
+    return error;
+}
+
+double VideoMediaMemoryOutput::GetSkipLeadFrames() const
+{
+    const double lead = m_LeadFactor * double(m_Pool.GetFrameCount()) * m_AverageDecode.load() * m_FrameRate;
+    return std::clamp(lead, 5.0, 50.0);
+}
+
+double VideoMediaMemoryOutput::FramesToSeconds(const Playback& playback, double frames) const
+{
+    const double s = playback.speed;
+    const double m = std::copysign(std::max(std::fabs(s), 1.0), s);
+    return m * (GetFrameDuration() * frames) * playback.frameRate / 30.0;
+}
+
+bool VideoMediaMemoryOutput::SelectFrame(const Playback& playback, VideoClipImage*& frame, double t, double& seekAhead)
+{
+    seekAhead = -1.0;
+    double first = -1.0, last = -1.0;
+    VideoClipImage* best = m_Pool.FindFrame(t + 0.01 * GetFrameDuration(), first, last);
+    frame = best;
+    if (first < 0.0 || last < 0.0)
+        return false;
+    if (playback.skipOnDrop && playback.frameCount > 20 && playback.speed != 0.0 && playback.playing)
+    {
+        const double lead = FramesToSeconds(playback, GetSkipLeadFrames());
+        const double five = FramesToSeconds(playback, 5.0);
+        const bool skip = best != nullptr ? t - best->PresentationTime() > five : (last - t > lead || t - first > five);
+        if (skip)
+        {
+            const double base = playback.loop && m_Duration > 0.0 ? std::fmod(t, m_Duration) : std::min(t, m_Duration - 2.220446049250313e-16);
+            double target = base + lead;
+            target = playback.loop && m_Duration > 0.0 ? std::fmod(target, m_Duration) : std::min(target, m_Duration);
+            // A clock before the clip's start seeks to its start.
+            seekAhead = std::max(0.0, target);
+            m_LeadFactor *= 1.25;
+        }
+    }
+    if (best == nullptr)
+        return false;
+    m_LeadFactor = 1.0;
+    return true;
+}
+
+bool VideoMediaMemoryOutput::PresentFrame(VideoClipImage* frame, bool playing, std::vector<ColorRGBA32>& picture, int64_t& frameIndex)
+{
+    if (frame == nullptr)
+        return false;
+    const bool presented = !frame->m_Image.empty();
+    if (presented)
+    {
+        picture = frame->m_Image;
+        frameIndex = frame->m_FrameIndex;
+    }
+    if (playing)
+        m_Pool.ConsumeUpTo(frame, presented);
+    // The copy is taken: the frame is the pool's again.
+    m_Pool.GiveBackPresented();
+    return true;
+}
+
+void VideoMediaMemoryOutput::SkipTo(double from, double to)
+{
+    double first, last;
+    VideoClipImage* f = m_Pool.FindFrame(from + 0.01 * GetFrameDuration(), first, last);
+    if (f != nullptr && f->PresentationTime() < to)
+        m_Pool.ConsumeUpTo(f, false);
+}
+
+void VideoMediaMemoryOutput::Flush()
+{
+    ++m_Generation;
+    // Queued jobs hold the output: they finish (doing nothing) before it changes.
+    SyncFence(m_LastFence);
+    m_Pool.FreeFrames();
+}
+
+void VideoMediaMemoryOutput::WaitForDecoding() { SyncFence(m_LastFence); }

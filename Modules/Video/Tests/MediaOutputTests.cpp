@@ -1,0 +1,194 @@
+// The memory output's frame pool over a real clip decoded on jobs: which frame a
+// presentation time selects, when a late or early clock asks for a seek ahead,
+// and frames freed and reused as they are presented.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "Modules/Video/Public/Base/VideoMediaOutput.h"
+#include "Runtime/Jobs/JobQueue.h"
+#include "Modules/Video/Public/Media/VP8/WebMVP8Media.h"
+#include "Tools/VideoClips/VideoClipWriter.h"
+
+namespace
+{
+struct MemoryOutput : ::testing::Test
+{
+    VP8VideoMedia media;
+    std::unique_ptr<VideoMediaMemoryOutput> output;
+    VideoMediaMemoryOutput::Playback playback;
+    std::vector<uint8_t> clip;
+
+    std::vector<uint8_t> WriteClipAgain() const { return clip; }
+    void SetUp() override
+    {
+        VideoClipFormat format;
+        format.width = 32;
+        format.height = 18;
+        format.framesPerSecond = 25;
+        format.frames = 30;
+        clip = WriteWebMClip(format, [&](int32_t frame, uint8_t* rgb) {
+            std::fill(rgb, rgb + 32 * 18 * 3, uint8_t(frame * 8));
+        });
+        std::string error;
+        ASSERT_TRUE(media.Open(clip, error)) << error;
+        output = std::make_unique<VideoMediaMemoryOutput>(media, 25.0, 1.2, 8);
+        playback.frameRate = 25.0;
+        playback.frameCount = 30;
+    }
+};
+} // namespace
+
+TEST_F(MemoryOutput, SelectionLateAndEarlyClocks)
+{
+    VideoClipImage* frame = nullptr;
+    double seek = 0.0;
+    EXPECT_FALSE(output->SelectFrame(playback, frame, 0.0, seek)); // nothing decoded yet
+    EXPECT_EQ(frame, nullptr);
+    EXPECT_LT(seek, 0.0);
+
+    output->ScheduleDecode(playback);
+    output->WaitForDecoding();
+    ASSERT_EQ(output->GetPool().CountReadyFrames(), 8u); // frames 0-7, 0.00-0.28 s
+    EXPECT_TRUE(output->IsBuffered());
+    EXPECT_EQ(output->GetFramesToDecode(), 0u);
+
+    const struct
+    {
+        const char* name;
+        double t;
+        int64_t frame; // -1: none
+        bool seeks;
+        int64_t frameCount = 30;
+        bool playing = true;
+        bool skipOnDrop = true;
+    } cases[] = {
+        {"start", 0.0, 0, false},
+        {"between frames", 0.05, 1, false},
+        {"just before a frame", 0.039, 0, false},
+        {"within a hundredth of a frame", 0.0399, 1, false},
+        {"last ready frame", 0.30, 7, false},
+        {"late by more than five frames", 0.5, 7, true},
+        {"late, short clip", 0.5, 7, false, 20},
+        {"late, paused", 0.5, 7, false, 30, false},
+        {"late, no skipping", 0.5, 7, false, 30, true, false},
+        {"ready frames far ahead", -0.2, -1, true},
+    };
+    for (const auto& c : cases)
+    {
+        playback.frameCount = c.frameCount;
+        playback.playing = c.playing;
+        playback.skipOnDrop = c.skipOnDrop;
+        const bool selected = output->SelectFrame(playback, frame, c.t, seek);
+        EXPECT_EQ(selected, c.frame >= 0) << c.name;
+        EXPECT_EQ(frame != nullptr ? frame->m_FrameIndex : -1, c.frame) << c.name;
+        EXPECT_EQ(seek >= 0.0, c.seeks) << c.name;
+        if (c.seeks)
+        {
+            // Lands ahead of the clock, inside the clip.
+            EXPECT_GE(seek, std::max(c.t, 0.0)) << c.name;
+            EXPECT_LE(seek, 1.2) << c.name;
+        }
+    }
+}
+
+TEST_F(MemoryOutput, PresentedFramesAreFreedAndReused)
+{
+    output->ScheduleDecode(playback);
+    output->WaitForDecoding();
+    VideoClipImage* frame = nullptr;
+    double seek = 0.0;
+    ASSERT_TRUE(output->SelectFrame(playback, frame, 0.13, seek));
+    ASSERT_EQ(frame->m_FrameIndex, 3);
+    std::vector<ColorRGBA32> picture;
+    int64_t index = -1;
+    ASSERT_TRUE(output->PresentFrame(frame, true, picture, index));
+    EXPECT_EQ(index, 3);
+    EXPECT_EQ(picture.size(), 32u * 18u);
+    // Frames 0-3 are free again; 4-7 wait.
+    EXPECT_EQ(output->GetPool().CountReadyFrames(), 4u);
+    EXPECT_EQ(output->GetFramesToDecode(), 4u);
+    output->ScheduleDecode(playback);
+    output->WaitForDecoding();
+    EXPECT_EQ(output->GetPool().CountReadyFrames(), 8u);
+    ASSERT_TRUE(output->SelectFrame(playback, frame, 0.45, seek));
+    EXPECT_EQ(frame->m_FrameIndex, 11);
+    // A jump of the clock frees what it passed.
+    output->SkipTo(0.45, 1.0);
+    EXPECT_EQ(output->GetPool().CountReadyFrames(), 0u);
+    // A flush frees all (jobs queued before it may or may not have run); later
+    // jobs decode on, in order, from where the media is.
+    output->ScheduleDecode(playback);
+    output->Flush();
+    EXPECT_EQ(output->GetPool().CountReadyFrames(), 0u);
+    output->ScheduleDecode(playback);
+    output->WaitForDecoding();
+    double first = -1.0, last = -1.0;
+    ASSERT_NE(output->GetPool().FindFrame(10.0, first, last), nullptr);
+    EXPECT_GE(first, 0.48 - 1e-9);
+    EXPECT_NEAR(last - first, 0.04 * (double(output->GetPool().CountReadyFrames()) - 1.0), 1e-6);
+}
+
+// On job workers: decoding runs beside selection, every frame comes once and in order.
+TEST_F(MemoryOutput, WorkersDecodeEveryFrameInOrder)
+{
+    const bool ownQueue = GetJobQueue() == nullptr;
+    if (ownQueue)
+        CreateJobQueue("VideoTest", "VideoTestWorker", 2);
+    playback.skipOnDrop = false;
+    std::vector<int64_t> shown;
+    std::vector<ColorRGBA32> picture;
+    double t = 0.0;
+    output->ScheduleDecode(playback);
+    for (int step = 0; step < 200 && (shown.empty() || shown.back() < 29); ++step)
+    {
+        output->WaitForDecoding();
+        VideoClipImage* frame = nullptr;
+        double seek = 0.0;
+        int64_t index = -1;
+        if (output->SelectFrame(playback, frame, t, seek) && output->PresentFrame(frame, true, picture, index))
+            shown.push_back(index);
+        output->ScheduleDecode(playback);
+        t += 0.04;
+    }
+    output->Flush();
+    if (ownQueue)
+        DestroyJobQueue();
+    ASSERT_EQ(shown.size(), 30u);
+    for (size_t i = 0; i < shown.size(); ++i)
+        EXPECT_EQ(shown[i], int64_t(i));
+    // The last picture is the last frame's grey (within the codec's rounding).
+    EXPECT_NEAR(int(picture[0].r), 29 * 8, 6);
+}
+
+// Decoding asked for again before the last batch ended: the batches run one after
+// another (before, two workers decoded the one media at once).
+TEST_F(MemoryOutput, BatchesScheduledBackToBackDecodeInTurn)
+{
+    const bool ownQueue = GetJobQueue() == nullptr;
+    if (ownQueue)
+        CreateJobQueue("VideoTest", "VideoTestWorker", 4);
+    for (int round = 0; round < 20; ++round)
+    {
+        for (int i = 0; i < 6; ++i)
+            output->ScheduleDecode(playback);
+        output->WaitForDecoding();
+        EXPECT_TRUE(output->TakeDecodeError().empty());
+        double first = -1.0, last = -1.0;
+        VideoClipImage* frame = output->GetPool().FindFrame(1e9, first, last);
+        ASSERT_NE(frame, nullptr);
+        const uint32_t ready = output->GetPool().CountReadyFrames();
+        EXPECT_EQ(ready, output->GetPool().GetFrameCount());
+        EXPECT_NEAR(last - first, 0.04 * double(ready - 1), 1e-6) << "round " << round;
+        // Start over for the next round.
+        output->Flush();
+        std::string error;
+        output.reset();
+        ASSERT_TRUE(media.Open(WriteClipAgain(), error)) << error;
+        output = std::make_unique<VideoMediaMemoryOutput>(media, 25.0, 1.2, 8);
+    }
+    if (ownQueue)
+        DestroyJobQueue();
+}

@@ -1,0 +1,438 @@
+// The media layer under the clip playback: media kinds by path, rationals,
+// attribute records, the frame-rate estimate, Vorbis header splitting and the
+// WebM/VP8 media's attributes and Vorbis audio over clips of the clip writer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Modules/Video/Public/Base/MediaAttributes.h"
+#include "Modules/Video/Public/Base/MediaComponent.h"
+#include "Modules/Video/Public/Base/VideoClipMedia.h"
+#include "Modules/Video/Public/Media/VP8/WebMVP8Media.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Tools/VideoClips/VideoClipWriter.h"
+
+namespace
+{
+std::vector<std::string> s_Log;
+int CaptureLog(int, const char* format, va_list args)
+{
+    char buffer[2048];
+    vsnprintf(buffer, sizeof(buffer), format, args);
+    s_Log.push_back(buffer);
+    return 1;
+}
+
+std::vector<uint8_t> GreyClip(VideoClipFormat format)
+{
+    return WriteWebMClip(format, [&](int32_t frame, uint8_t* rgb) {
+        std::fill(rgb, rgb + size_t(format.width) * size_t(format.height) * 3, uint8_t(40 + frame * 5));
+    });
+}
+} // namespace
+
+TEST(MediaKindTest, PathsAndURLsGiveTheirKinds)
+{
+    const struct
+    {
+        const char* path;
+        MediaKind kind;
+    } cases[] = {
+        {"http://example.com/clip.MP4?token=1", kMediaKindNative},
+        {"Movies/a.mov", kMediaKindNative},
+        {"x.M4V", kMediaKindNative},
+        {"clip.webm", kMediaKindWebMVP8},
+        {"clip.VP8", kMediaKindWebMVP8},
+        {"sharedassets0.resource", kMediaKindWebMVP8},
+        {"intro.ogv", kMediaKindOggVideo},
+        {"Data/clip", kMediaKindUndecided},
+        {"dir.d/clip", kMediaKindUndecided},
+        {"file:///tmp/clip", kMediaKindUndecided},
+        {"FILE://tmp/clip.txt", kMediaKindUndecided},
+        {"https://host/stream", kMediaKindNative},
+        {"rtsp://host/live.txt", kMediaKindNative},
+        {"://host/x", kMediaKindUndecided},
+        {"", kMediaKindUndecided},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(GetMediaKindForPath(c.path), c.kind) << c.path;
+}
+
+TEST(MediaKindTest, RationalsAreReducedOnlyAboveOne)
+{
+    const struct
+    {
+        int32_t n;
+        uint32_t d;
+        int32_t rn;
+        uint32_t rd;
+    } cases[] = {
+        {640, 480, 4, 3}, {5, 1, 5, 1}, {5, 0, 5, 0}, {-30, 12, -5, 2}, {0, 7, 0, 1}, {1000000000, 1, 1000000000, 1},
+        {7, 13, 7, 13},
+    };
+    for (const auto& c : cases)
+    {
+        const MediaRational r(c.n, c.d);
+        EXPECT_EQ(r.numerator, c.rn) << c.n << "/" << c.d;
+        EXPECT_EQ(r.denominator, c.rd) << c.n << "/" << c.d;
+    }
+}
+
+TEST(MediaAttributesTest, DefaultsRectAndTrackBounds)
+{
+    SimpleMediaAttributes a;
+    uint32_t num = 0, den = 0;
+    a.GetPixelAspectRatio(num, den);
+    EXPECT_EQ(num, 1u);
+    EXPECT_EQ(den, 1u);
+    EXPECT_EQ(a.GetFrameRate(), 0.0f);
+    int32_t x, y, w, h;
+    a.GetRect(x, y, w, h);
+    EXPECT_EQ(x, -1);
+    EXPECT_EQ(y, -1);
+    EXPECT_EQ(w, -1);
+    EXPECT_EQ(h, -1);
+    EXPECT_EQ(a.GetSplitAlpha(), 1u);
+    EXPECT_EQ(a.GetCode3(), 1u);
+    EXPECT_EQ(a.GetCode4(), 2u);
+    EXPECT_EQ(a.GetCode5(), 9u);
+    EXPECT_EQ(a.GetMediaKind(), kMediaKindUndecided);
+
+    a.SetSize(640, 360);
+    a.GetRect(x, y, w, h);
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 0);
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(h, 360);
+
+    a.SetAudioTrackCount(1);
+    a.SetAudioSampleRate(3, 48000);
+    a.SetAudioChannelCount(1, 2);
+    a.SetAudioLanguage(5, "fra");
+    EXPECT_EQ(a.GetAudioTrackCount(), 1);
+    EXPECT_EQ(a.GetAudioSampleRate(0), 0u);
+    EXPECT_EQ(a.GetAudioChannelCount(3), 0);
+    EXPECT_EQ(a.GetAudioLanguage(5), "");
+}
+
+TEST(MediaAttributesTest, CloneKeepsClassAndValues)
+{
+    VP8MediaAttributes a;
+    a.SetSize(320, 180);
+    a.SetPixelAspectRatio(4, 3);
+    a.SetFrameRate(29.97f);
+    a.SetFrameCount(301);
+    a.SetAlphaLayout(kMediaAlphaSplit);
+    a.SetCode(11);
+    a.SetCode5(7);
+    a.SetAudioTrackCount(2);
+    a.SetAudioChannelCount(1, 6);
+    a.SetAudioSampleRate(1, 44100);
+    a.SetAudioLanguage(1, "deu");
+    const std::unique_ptr<MediaAttributes> copy = a.Clone(kMemVideo);
+    ASSERT_NE(dynamic_cast<VP8MediaAttributes*>(copy.get()), nullptr);
+    EXPECT_EQ(copy->GetMediaKind(), kMediaKindWebMVP8);
+    uint32_t w, h, num, den;
+    copy->GetSize(w, h);
+    copy->GetPixelAspectRatio(num, den);
+    EXPECT_EQ(w, 320u);
+    EXPECT_EQ(h, 180u);
+    EXPECT_EQ(num, 4u);
+    EXPECT_EQ(den, 3u);
+    EXPECT_FLOAT_EQ(copy->GetFrameRate(), 29.97f);
+    EXPECT_EQ(copy->GetFrameCount(), 301);
+    EXPECT_EQ(copy->GetAlphaLayout(), uint32_t(kMediaAlphaSplit));
+    EXPECT_EQ(copy->GetCode(), 11u);
+    EXPECT_EQ(copy->GetCode5(), 7u);
+    EXPECT_EQ(copy->GetAudioTrackCount(), 2);
+    EXPECT_EQ(copy->GetAudioChannelCount(1), 6);
+    EXPECT_EQ(copy->GetAudioSampleRate(1), 44100u);
+    EXPECT_EQ(copy->GetAudioLanguage(1), "deu");
+    EXPECT_EQ(copy->GetAudioLanguage(0), "");
+}
+
+// Pictures sharing one time gave 0/0 before; the estimate now refuses them.
+TEST(VP8VideoMediaTest, FrameRateEstimate)
+{
+    auto every = [](int64_t step, size_t n, int64_t start = 0) {
+        std::vector<int64_t> t;
+        for (size_t i = 0; i < n; ++i)
+            t.push_back(start + int64_t(i) * step);
+        return t;
+    };
+    const struct
+    {
+        const char* name;
+        std::vector<int64_t> times;
+        double rate;
+    } cases[] = {
+        {"every 40 ms", every(40000000, 60), 25.0},
+        {"every 40 ms, stops at 1 s", every(40000000, 26), 25.0},
+        {"50 pictures at most", every(10000000, 200), 100.0},
+        {"two pictures at 0", {0, 0, 40000000, 80000000, 120000000}, 25.0},
+        {"all at 0", {0, 0, 0, 0}, 0.0},
+        {"all at one later time", {0, 5000000, 5000000, 5000000}, 0.0},
+        {"one picture", {0}, 0.0},
+        {"none", {}, 0.0},
+    };
+    for (const auto& c : cases)
+    {
+        const double rate = EstimateFrameRate(c.times.data(), c.times.size());
+        EXPECT_NEAR(rate, c.rate, 1e-9) << c.name;
+    }
+}
+
+// The lacing sizes come from the file: sizes that run past the data were read past its end.
+TEST(VP8VideoMediaTest, VorbisHeaderSizesAreCheckedAgainstTheData)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<uint8_t> data;
+        bool ok;
+    } cases[] = {
+        {"three headers", {2, 2, 1, 'a', 'b', 'c', 'd', 'e'}, true},
+        {"third header empty", {2, 2, 1, 'a', 'b', 'c'}, false},
+        {"first size past the end", {2, 200, 1, 'a', 'b'}, false},
+        {"second size past the end", {2, 1, 250, 'a', 'b', 'c'}, false},
+        {"count not 2", {1, 1, 1, 'a', 'b', 'c'}, false},
+        {"too short", {2, 1}, false},
+        {"empty", {}, false},
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<uint8_t> headers[3];
+        EXPECT_EQ(SplitVorbisHeaders(c.data, headers), c.ok) << c.name;
+        if (c.ok)
+        {
+            EXPECT_EQ(headers[0], (std::vector<uint8_t> {'a', 'b'}));
+            EXPECT_EQ(headers[1], (std::vector<uint8_t> {'c'}));
+            EXPECT_EQ(headers[2], (std::vector<uint8_t> {'d', 'e'}));
+        }
+    }
+}
+
+TEST(VP8VideoMediaTest, FactoryMakesTheWebMMediaOnly)
+{
+    EXPECT_NE(CreateClipMedia(kMediaKindWebMVP8), nullptr);
+    EXPECT_EQ(CreateClipMedia(kMediaKindNative), nullptr);
+    EXPECT_EQ(CreateClipMedia(kMediaKindOggVideo), nullptr);
+    EXPECT_EQ(CreateClipMedia(kMediaKindUndecided), nullptr);
+    DestroyClipMedia(nullptr);
+}
+
+TEST(VP8VideoMediaTest, AttributesOfAnOpenedClip)
+{
+    VideoClipFormat format;
+    format.width = 64;
+    format.height = 36;
+    format.framesPerSecond = 25;
+    format.frames = 30;
+    const std::vector<uint8_t> clip = GreyClip(format);
+    ASSERT_FALSE(clip.empty());
+    {
+        VP8VideoMedia media;
+        std::string error;
+        ASSERT_TRUE(media.Open(clip, error)) << error;
+        const VP8MediaAttributes& a = media.GetAttributes();
+        uint32_t w, h, num, den;
+        a.GetSize(w, h);
+        a.GetPixelAspectRatio(num, den);
+        EXPECT_EQ(w, 64u);
+        EXPECT_EQ(h, 36u);
+        EXPECT_EQ(num, 1u);
+        EXPECT_EQ(den, 1u);
+        // No rate in the container: told from the pictures (every 40 ms).
+        EXPECT_NEAR(media.GetFrameRate(), 25.0, 1e-6);
+        EXPECT_EQ(a.GetFrameCount(), 30);
+        EXPECT_EQ(a.GetCode5(), 7u);
+        EXPECT_EQ(a.GetAlphaLayout(), 0u);
+        EXPECT_EQ(a.GetAudioTrackCount(), 0);
+    }
+    {
+        // A split-alpha request on a track without alpha halves the width.
+        SimpleMediaAttributes requested;
+        requested.SetAlphaLayout(kMediaAlphaSplit);
+        VP8VideoMedia media;
+        std::string error;
+        ASSERT_TRUE(media.Open(clip, &requested, error)) << error;
+        uint32_t w, h;
+        media.GetAttributes().GetSize(w, h);
+        EXPECT_EQ(w, 32u);
+        EXPECT_EQ(h, 36u);
+        EXPECT_EQ(media.GetAttributes().GetAlphaLayout(), uint32_t(kMediaAlphaSplit));
+    }
+}
+
+TEST(VP8VideoMediaTest, VorbisTrackDecodesAsPicturesAreRead)
+{
+    VideoClipFormat format;
+    format.width = 32;
+    format.height = 18;
+    format.framesPerSecond = 10;
+    format.frames = 20; // 2 s
+    format.vorbisSampleRate = 22050;
+    const std::vector<uint8_t> clip = GreyClip(format);
+    ASSERT_FALSE(clip.empty());
+    VP8VideoMedia media;
+    std::string error;
+    ASSERT_TRUE(media.Open(clip, error)) << error;
+    const VP8MediaAttributes& a = media.GetAttributes();
+    ASSERT_EQ(a.GetAudioTrackCount(), 1);
+    EXPECT_TRUE(media.HasAudioDecoder(0));
+    EXPECT_EQ(a.GetAudioChannelCount(0), 1);
+    EXPECT_EQ(a.GetAudioSampleRate(0), 22050u);
+    EXPECT_EQ(a.GetAudioLanguage(0), "eng");
+
+    std::vector<ColorRGBA32> picture;
+    std::vector<float> samples;
+    size_t total = 0;
+    float peak = 0.0f;
+    for (int i = 0; i < format.frames; ++i)
+    {
+        ASSERT_TRUE(media.DecodeNext(picture, error)) << error;
+        samples.clear();
+        ASSERT_TRUE(media.ReadAudioSamples(0, samples));
+        total += samples.size();
+        for (float s : samples)
+            peak = std::max(peak, std::abs(s));
+    }
+    // The tone's two seconds, give or take a Vorbis block.
+    EXPECT_NEAR(double(total), 2.0 * 22050.0, 2048.0);
+    EXPECT_NEAR(peak, 0.25f, 0.05f);
+    EXPECT_FALSE(media.ReadAudioSamples(1, samples));
+
+    // A partial read leaves the rest queued.
+    VP8VideoMedia again;
+    ASSERT_TRUE(again.Open(clip, error)) << error;
+    for (int i = 0; i < format.frames; ++i)
+        ASSERT_TRUE(again.DecodeNext(picture, error));
+    std::vector<float> part(100);
+    ASSERT_TRUE(again.ReadAudioSamples(0, part));
+    EXPECT_EQ(part.size(), 100u);
+    std::vector<float> rest;
+    ASSERT_TRUE(again.ReadAudioSamples(0, rest));
+    EXPECT_EQ(rest.size() + 100, total);
+
+    // A disabled track decodes nothing.
+    VP8VideoMedia muted;
+    ASSERT_TRUE(muted.Open(clip, error)) << error;
+    muted.SetAudioTrackEnabled(0, false);
+    for (int i = 0; i < format.frames; ++i)
+        ASSERT_TRUE(muted.DecodeNext(picture, error));
+    rest.clear();
+    ASSERT_TRUE(muted.ReadAudioSamples(0, rest));
+    EXPECT_TRUE(rest.empty());
+}
+
+// A track whose codec data cannot be read, or whose codec is not Vorbis, is
+// dropped: the video plays without it.
+TEST(VP8VideoMediaTest, UnreadableAudioTracksAreDropped)
+{
+    SetConsoleHook(CaptureLog);
+    VideoClipFormat format;
+    format.width = 32;
+    format.height = 18;
+    format.frames = 6;
+    format.vorbisSampleRate = 22050;
+    std::vector<uint8_t> clip = GreyClip(format);
+    // The codec data: an element with an eight-byte size field, then 2 and the two sizes.
+    const uint8_t head[] = {0x63, 0xA2, 0x01};
+    auto at = std::search(clip.begin(), clip.end(), head, head + 3);
+    ASSERT_LT(clip.end() - at, long(clip.size()));
+    ASSERT_EQ(at[10], 2);
+    at[11] = 0xFF;
+    at[12] = 0xFF;
+    {
+        VP8VideoMedia media;
+        std::string error;
+        ASSERT_TRUE(media.Open(clip, error)) << error;
+        EXPECT_EQ(media.GetAttributes().GetAudioTrackCount(), 1);
+        EXPECT_FALSE(media.HasAudioDecoder(0));
+        EXPECT_EQ(media.GetAttributes().GetAudioSampleRate(0), 0u);
+        std::vector<ColorRGBA32> picture;
+        for (int i = 0; i < format.frames; ++i)
+            EXPECT_TRUE(media.DecodeNext(picture, error)) << error;
+    }
+    VideoClipFormat opus = format;
+    opus.vorbisSampleRate = 0;
+    opus.withAudioTrack = true;
+    s_Log.clear();
+    {
+        VP8VideoMedia media;
+        std::string error;
+        ASSERT_TRUE(media.Open("opus.webm", GreyClip(opus), nullptr, error)) << error;
+        EXPECT_FALSE(media.HasAudioDecoder(0));
+        std::vector<ColorRGBA32> picture;
+        EXPECT_TRUE(media.DecodeNext(picture, error)) << error;
+    }
+    SetConsoleHook(nullptr);
+    ASSERT_EQ(s_Log.size(), 1u);
+    EXPECT_NE(s_Log[0].find("Error: Unsupported codec 'OPUS' found in audio track 0 of opus.webm"), std::string::npos)
+        << s_Log[0];
+}
+
+// Seeking forward, back and on from where the media is: the next picture is the
+// one shown at the time, as a decode from the start gives it.
+TEST(VP8VideoMediaTest, SeekToTimeAndRewind)
+{
+    VideoClipFormat format;
+    format.width = 32;
+    format.height = 18;
+    format.framesPerSecond = 10;
+    format.frames = 40; // 4 s, a key frame every 1.5 s
+    format.vorbisSampleRate = 8000;
+    const std::vector<uint8_t> clip = WriteWebMClip(format, [&](int32_t frame, uint8_t* rgb) {
+        for (int32_t i = 0; i < 32 * 18; ++i)
+        {
+            rgb[i * 3] = uint8_t(frame * 6);
+            rgb[i * 3 + 1] = uint8_t(i % 32 * 8);
+            rgb[i * 3 + 2] = uint8_t(255 - frame * 6);
+        }
+    });
+    std::string error;
+    VP8VideoMedia reference;
+    ASSERT_TRUE(reference.Open(clip, error)) << error;
+    std::vector<std::vector<ColorRGBA32>> pictures;
+    std::vector<ColorRGBA32> picture;
+    while (reference.DecodeNext(picture, error))
+        pictures.push_back(picture);
+    ASSERT_EQ(pictures.size(), 40u);
+
+    VP8VideoMedia media;
+    ASSERT_TRUE(media.Open(clip, error)) << error;
+    EXPECT_EQ(media.TimeToFrame(2.0), 20);
+    EXPECT_DOUBLE_EQ(media.FrameToTime(15), 1.5);
+    const struct
+    {
+        double seconds;
+        uint64_t frame;
+    } seeks[] = {{2.0, 20}, {0.5, 5}, {2.05, 20}, {2.3, 23}, {3.9, 39}, {0.0, 0}, {1.5, 15}, {1.7, 17}};
+    for (const auto& s : seeks)
+    {
+        ASSERT_TRUE(media.SeekToTime(s.seconds, error)) << s.seconds << ": " << error;
+        EXPECT_EQ(media.GetNextFrame(), s.frame) << s.seconds;
+        ASSERT_TRUE(media.DecodeNext(picture, error)) << error;
+        EXPECT_EQ(picture == pictures[s.frame], true) << s.seconds;
+    }
+    EXPECT_FALSE(media.SeekToTime(-0.1, error));
+    EXPECT_FALSE(media.SeekToTime(60.0, error));
+    // Audio after a seek starts at the target and is never doubled.
+    ASSERT_TRUE(media.SeekToTime(2.0, error));
+    std::vector<float> samples;
+    size_t total = 0;
+    while (media.DecodeNext(picture, error))
+    {
+        samples.clear();
+        ASSERT_TRUE(media.ReadAudioSamples(0, samples));
+        total += samples.size();
+    }
+    EXPECT_NEAR(double(total), 2.0 * 8000.0, 1200.0);
+    ASSERT_TRUE(media.RewindToStart());
+    ASSERT_TRUE(media.DecodeNext(picture, error));
+    EXPECT_EQ(picture == pictures[0], true);
+}
