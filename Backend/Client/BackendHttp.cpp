@@ -3,8 +3,12 @@
 #include <string>
 
 #include "Backend/Client/BackendApi.h"
+#include "Backend/Client/WebRequestTransport.h"
 #include "Platform/ScriptRuntime/Declare.h"
+#include "ScriptAPI/CoreModule/Application.h"
 #include "ScriptAPI/CoreModule/Debug.h"
+#include "ScriptAPI/CoreModule/GameObject.h"
+#include "ScriptAPI/CoreModule/Resources.h"
 
 namespace Backend::Client
 {
@@ -111,6 +115,17 @@ void BackendHttp::EnsureStatics()
         GlobalHeaders = sr::New<Dictionary<String*, String*>>();
         CallQueue = sr::New<List<BackendCall*>>();
     }
+}
+
+BackendHttp* BackendHttp::EnsureInstance()
+{
+    if (SedgeEngine::Object::op_Implicit(s_Instance))
+        return s_Instance;
+    auto* holder = sr::New<SedgeEngine::GameObject>(sr::Str("BackendHttp"));
+    s_Instance = sr::Cast<BackendHttp>(holder->AddComponent(SedgeEngine::Typed::TypeOf<BackendHttp>()));
+    if (SedgeEngine::Application::get_isPlaying())
+        SedgeEngine::Object::DontDestroyOnLoad(holder);
+    return s_Instance;
 }
 
 bool BackendHttp::HasSessionKey()
@@ -369,5 +384,6 @@ void RegisterBackendClient(sr::Image* image)
     RegisterBackendModels(image);
     RegisterBackendHttp(image);
     RegisterBackendApi(image);
+    RegisterWebRequestTransport(image);
 }
 }

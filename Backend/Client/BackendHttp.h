@@ -96,7 +96,13 @@ struct BackendHttp : SedgeEngine::MonoBehaviour
     static inline std::atomic<ApiErrorEventHandler*> ApiErrorEvent;
     static inline System::Collections::Generic::Dictionary<String*, String*>* GlobalHeaders;
 
+    // The one component that drives the transport and runs its coroutines.
+    static inline BackendHttp* s_Instance;
+
     static void EnsureStatics();
+    // Makes the component when there is none: a game object named after the
+    // type, kept across scene loads while playing.
+    static BackendHttp* EnsureInstance();
     // Start-up: refuses to run without a title id (BackendException), on every call.
     static void Initialize();
     // Replaces the transport start-up chose.

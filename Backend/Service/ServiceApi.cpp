@@ -160,7 +160,7 @@ bool SameSecret(const std::string& a, const std::string& b)
 }
 }
 
-std::string SuccessEnvelope(const std::string& dataJson) { return "{\"code\":200,\"status\":\"OK\",\"data\":" + dataJson + "}"; }
+std::string SuccessEnvelope(const std::string& dataJson) { return "{\"Code\":200,\"Status\":\"OK\",\"Data\":" + dataJson + "}"; }
 
 std::string ErrorEnvelope(int code, const std::string& status, int32_t errorCode, const std::string& message)
 {

@@ -1,8 +1,9 @@
 #pragma once
 // The operations of the backend service: one endpoint each, all POST with a
 // JSON request body, all answered with the envelope the client reads
-// ({"code":200,"status":"OK","data":{...}}, or an error object with code,
-// status, errorCode, message and details). Every call's credential is checked
+// ({"Code":200,"Status":"OK","Data":{...}}, or an error object with code,
+// status, errorCode, message and details: the client reads the envelope's
+// members by their field names, the error's by these lower-case keys). Every call's credential is checked
 // before its body is looked at.
 #include <atomic>
 #include <cstdint>

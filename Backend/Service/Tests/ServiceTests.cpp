@@ -311,22 +311,22 @@ TEST_F(ApiFixture, SignInRegistrationStatisticsAndRankings)
                                      .body.find("\"errorCode\":1003"));
     const ServiceAnswer signIn =
         Call("/Client/SignInWithPassword", "{\"username\":\"alice\",\"password\":\"password-1\",\"titleId\":\"SEDGE\"}");
-    EXPECT_NE(std::string::npos, signIn.body.find("{\"code\":200,\"status\":\"OK\",\"data\":{\"playerId\":\"" + aliceId)) << signIn.body;
+    EXPECT_NE(std::string::npos, signIn.body.find("{\"Code\":200,\"Status\":\"OK\",\"Data\":{\"playerId\":\"" + aliceId)) << signIn.body;
     EXPECT_NE(std::string::npos, signIn.body.find("\"lastSignIn\":\"20"));
 
     const auto session = std::vector<std::pair<std::string, std::string>>{{kSessionKeyHeader, alice}};
-    EXPECT_EQ("{\"code\":200,\"status\":\"OK\",\"data\":{}}",
+    EXPECT_EQ("{\"Code\":200,\"Status\":\"OK\",\"Data\":{}}",
               Call("/Client/LinkStoredId", "{\"storedId\":\"00112233445566778899aabbccddeeff\",\"forceLink\":false}", session).body);
     const ServiceAnswer stored = Call("/Client/SignInWithStoredId",
                                       "{\"createAccount\":false,\"storedId\":\"00112233445566778899aabbccddeeff\",\"titleId\":\"SEDGE\"}");
     EXPECT_NE(std::string::npos, stored.body.find("\"playerId\":\"" + aliceId)) << stored.body;
     EXPECT_NE(std::string::npos, stored.body.find("\"newlyCreated\":false"));
 
-    EXPECT_EQ("{\"code\":200,\"status\":\"OK\",\"data\":{}}",
+    EXPECT_EQ("{\"Code\":200,\"Status\":\"OK\",\"Data\":{}}",
               Call("/Client/UpdateStats", "{\"statistics\":[{\"name\":\"Rating\",\"value\":100,\"version\":0}]}", session).body);
     EXPECT_NE(std::string::npos, Call("/Client/UpdateStats", "{\"statistics\":[{\"name\":\"Rating\",\"value\":\"x\"}]}", session)
                                      .body.find("\"errorCode\":1000"));
-    EXPECT_EQ("{\"code\":200,\"status\":\"OK\",\"data\":{\"statistics\":[{\"name\":\"Rating\",\"value\":100,\"version\":0}]}}",
+    EXPECT_EQ("{\"Code\":200,\"Status\":\"OK\",\"Data\":{\"statistics\":[{\"name\":\"Rating\",\"value\":100,\"version\":0}]}}",
               Call("/Client/QueryStats", "{\"names\":[\"Rating\",\"Missing\"]}", session).body);
     const std::string bob = Register("bob");
     Call("/Client/UpdateStats", "{\"statistics\":[{\"name\":\"Rating\",\"value\":120}]}", {{kSessionKeyHeader, bob}});
@@ -454,7 +454,7 @@ TEST_F(HttpsFixture, GzipBodiesBothWaysAndVerifiedCertificate)
     const HttpsReply stats = Post(handle, Url("/Client/UpdateStats"), identity.authorityPem,
                                   "{\"statistics\":[{\"name\":\"Rating\",\"value\":100}]}", {std::string(kSessionKeyHeader) + ": " + session},
                                   false);
-    EXPECT_EQ("{\"code\":200,\"status\":\"OK\",\"data\":{}}", stats.body);
+    EXPECT_EQ("{\"Code\":200,\"Status\":\"OK\",\"Data\":{}}", stats.body);
     EXPECT_EQ("", stats.encoding);
     // Another authority's client refuses the server.
     ServerIdentity other;
@@ -487,7 +487,7 @@ TEST_F(HttpsFixture, TwentyClientsAtOnce)
                 const HttpsReply reply = Post(handle, Url("/Client/UpdateStats"), identity.authorityPem,
                                               "{\"statistics\":[{\"name\":\"Rating\",\"value\":" + std::to_string(i * 100 + n) + "}]}",
                                               {std::string(kSessionKeyHeader) + ": " + sessions[i]}, n % 2 == 0);
-                good[i] += reply.body == "{\"code\":200,\"status\":\"OK\",\"data\":{}}" ? 1 : 0;
+                good[i] += reply.body == "{\"Code\":200,\"Status\":\"OK\",\"Data\":{}}" ? 1 : 0;
             }
             curl_easy_cleanup(handle);
         });

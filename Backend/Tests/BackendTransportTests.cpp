@@ -1,0 +1,325 @@
+// The backend client's transports against the backend service on loopback:
+// the service runs in-process on an ephemeral port, the client's calls go
+// through the catalogue, the call mechanism and the transport, and the main
+// thread is turned (bounded) until each call has ended.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Backend/Client/BackendCatalogue.h"
+#include "Backend/Client/WebRequestTransport.h"
+#include "Backend/Service/ServiceServer.h"
+#include "Classes/WebRequestDelegate.h"
+#include "Modules/SedgeWebRequest/SedgeWebRequest.h"
+#include "Runtime/Jobs/BackgroundJobQueue.h"
+#include "Runtime/Misc/DelayedCallManager.h"
+#include "Runtime/Scripting/ScriptingInternalCalls.h"
+#include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
+#include "ScriptAPI/CoreModule/GameObject.h"
+
+namespace
+{
+namespace C = Backend::Client;
+namespace S = Backend::Service;
+namespace fs = std::filesystem;
+using System::String;
+
+fs::path TestFolder(const std::string& name)
+{
+    const char* root = std::getenv("SEDGE_TEST_TMP");
+    fs::path folder = fs::path(root != nullptr ? root : "/tmp/sedge-backend-transport-tests") / name;
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    return folder;
+}
+
+// What the callbacks of the calls saw; a script object so the lambdas can hold it.
+struct Seen : System::Object
+{
+    int32_t results;
+    int32_t errors;
+    C::BackendResult* result;
+    C::BackendError* error;
+};
+
+void RegisterOnce(sr::Image* image)
+{
+    C::RegisterBackendClient(image);
+    sr::DefineClass<Seen, System::Object>(image, "Tests", "Seen");
+    RegisterBuildInternalCalls();
+}
+
+class BackendTransportTest : public ScriptComponentTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(StartScriptingWithTestAssembly(C::kBackendClientAssembly, &RegisterOnce));
+        if (GetBackgroundJobQueue() == nullptr)
+        {
+            CreateBackgroundJobQueue();
+            s_OwnQueue = true;
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        // What the tests dropped lets go of its native parts before the program ends.
+        for (int i = 0; i < 3; ++i)
+        {
+            sr::CollectGarbage();
+            sr::RunPendingFinalizers();
+            GetBackgroundJobQueue()->ExecuteMainThreadJobs();
+        }
+        if (s_OwnQueue)
+            DestroyBackgroundJobQueue();
+        s_OwnQueue = false;
+    }
+    static inline bool s_OwnQueue = false;
+
+    void SetUp() override
+    {
+        InstallDelayedCallManager();
+        const fs::path folder = TestFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::string error;
+        ASSERT_TRUE(store.Open((folder / "backend.sqlite").string(), S::ServiceStore::HashCost::Minimum, error)) << error;
+        S::ServiceConfig config;
+        config.secretKey = "transport-secret";
+        api = std::make_unique<S::ServiceApi>(store, config, [this](const std::string& line) {
+            std::lock_guard<std::mutex> lock(linesLock);
+            lines.push_back(line);
+        });
+        ASSERT_TRUE(S::MakeServerIdentity(identity, error)) << error;
+        server = std::make_unique<S::ServiceServer>(*api, identity, nullptr);
+        ASSERT_TRUE(server->Start(0, error)) << error;
+        SedgeSetWebRequestTrustAnchors(identity.authorityPem);
+        InitializeWebRequestManager();
+
+        settings = sr::New<C::BackendSettingsAsset>();
+        settings->TitleId = sr::Str("SEDGE");
+        settings->SecretKey = sr::Str("transport-secret");
+        settings->BaseAddress = sr::Str(("https://localhost:" + std::to_string(server->Port())).c_str());
+        C::BackendSettings::set_Asset(settings);
+        C::BackendHttp::Transport = nullptr;
+        C::BackendHttp::CallQueue = nullptr;
+        seen = sr::New<Seen>();
+    }
+
+    void TearDown() override
+    {
+        if (C::BackendHttp::s_Instance != nullptr)
+            SedgeEngine::Object::DestroyImmediate(C::BackendHttp::s_Instance->get_gameObject());
+        C::BackendHttp::s_Instance = nullptr;
+        C::BackendHttp::Transport = nullptr;
+        C::BackendSettings::set_Asset(nullptr);
+        ShutdownWebRequestManager();
+        SedgeSetWebRequestTrustAnchors("");
+        server.reset();
+        RestoreDelayedCallManager();
+    }
+
+    template<class T>
+    System::Action<T*>* OnResult()
+    {
+        Seen* s = seen;
+        return System::Action<T*>::FromLambda([s](T* result) {
+            ++s->results;
+            s->result = result;
+        });
+    }
+    System::Action<C::BackendError*>* OnError()
+    {
+        Seen* s = seen;
+        return System::Action<C::BackendError*>::FromLambda([s](C::BackendError* error) {
+            ++s->errors;
+            s->error = error;
+        });
+    }
+
+    // Turns the main thread (finished requests, then the frame's coroutine
+    // passes) until `done`, for at most 20 seconds.
+    bool TurnUntil(const std::function<bool()>& done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done())
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            GetBackgroundJobQueue()->ExecuteMainThreadJobs();
+            m_Calls->Update(kRunStartupFrame | kRunFixedFrameRate | kRunDynamicFrameRate | kEndOfFrame);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+    bool Ended(int32_t count)
+    {
+        return TurnUntil([this, count] { return seen->results + seen->errors >= count; });
+    }
+
+    std::vector<std::string> Lines()
+    {
+        std::lock_guard<std::mutex> lock(linesLock);
+        return lines;
+    }
+
+    S::ServiceStore store;
+    std::unique_ptr<S::ServiceApi> api;
+    S::ServerIdentity identity;
+    std::unique_ptr<S::ServiceServer> server;
+    std::mutex linesLock;
+    std::vector<std::string> lines;
+    C::BackendSettingsAsset* settings = nullptr;
+    Seen* seen = nullptr;
+};
+
+C::RegistrationRequest* Registration(const char* name, const char* password)
+{
+    auto* request = sr::New<C::RegistrationRequest>();
+    request->username = sr::Str(name);
+    request->displayName = sr::Str(name);
+    request->password = sr::Str(password);
+    request->requireBoth = C::Nullable<bool>::Of(true);
+    request->withEmail = C::Nullable<bool>::Of(false);
+    return request;
+}
+
+TEST_F(BackendTransportTest, TheGameCallsOverTheWebRequestTransport)
+{
+    // Registration: the first call starts the client with the web-request transport.
+    C::BackendPlayerApi::RegisterAccount(Registration("erin", "password-1"), OnResult<C::RegistrationResult>(), OnError(), nullptr, nullptr);
+    ASSERT_NE(nullptr, sr::As<C::WebRequestTransport>(C::BackendHttp::Transport));
+    ASSERT_TRUE(Ended(1));
+    ASSERT_EQ(0, seen->errors) << (seen->error ? sr::ToUtf8(seen->error->Message) : "");
+    auto* registered = sr::Cast<C::RegistrationResult>(seen->result);
+    EXPECT_EQ("erin", sr::ToUtf8(registered->username));
+    EXPECT_TRUE(C::BackendPlayerApi::IsSignedIn());
+    EXPECT_EQ(sr::ToUtf8(registered->sessionKey), sr::ToUtf8(C::BackendHttp::Transport->get_SessionKey()));
+
+    // A statistic, read back, then the ranking: session calls.
+    auto* update = sr::New<C::StatsUpdateRequest>();
+    update->statistics = sr::New<C::List<C::StatEntry*>>();
+    auto* entry = sr::New<C::StatEntry>();
+    entry->name = sr::Str("Rating");
+    entry->value = 100;
+    entry->version = C::Nullable<int32_t>::Of(0);
+    update->statistics->Add(entry);
+    C::BackendPlayerApi::UpdateStats(update, OnResult<C::StatsUpdateResult>(), OnError(), nullptr, nullptr);
+    ASSERT_TRUE(Ended(2));
+    ASSERT_EQ(0, seen->errors) << (seen->error ? sr::ToUtf8(seen->error->Message) : "");
+
+    auto* query = sr::New<C::StatsQueryRequest>();
+    query->names = sr::New<C::List<String*>>();
+    query->names->Add(sr::Str("Rating"));
+    C::BackendPlayerApi::QueryStats(query, OnResult<C::StatsQueryResult>(), OnError(), nullptr, nullptr);
+    ASSERT_TRUE(Ended(3));
+    auto* stats = sr::Cast<C::StatsQueryResult>(seen->result);
+    ASSERT_EQ(1, stats->statistics->get_Count());
+    EXPECT_EQ(100, stats->statistics->get_Item(0)->value);
+
+    auto* ranking = sr::New<C::RankingRequest>();
+    ranking->maxCount = C::Nullable<int32_t>::Of(20);
+    ranking->statistic = sr::Str("Rating");
+    C::BackendPlayerApi::GetRanking(ranking, OnResult<C::RankingResult>(), OnError(), nullptr, nullptr);
+    ASSERT_TRUE(Ended(4));
+    auto* top = sr::Cast<C::RankingResult>(seen->result);
+    ASSERT_EQ(1, top->entries->get_Count());
+    EXPECT_EQ("erin", sr::ToUtf8(top->entries->get_Item(0)->displayName));
+    EXPECT_EQ(100, top->entries->get_Item(0)->value);
+
+    // A wrong password ends with the service's code in the error callback.
+    C::BackendPlayerApi::ClearCredentials();
+    EXPECT_FALSE(C::BackendPlayerApi::IsSignedIn());
+    auto* wrong = sr::New<C::PasswordSignInRequest>();
+    wrong->username = sr::Str("erin");
+    wrong->password = sr::Str("password-2");
+    C::BackendPlayerApi::SignInWithPassword(wrong, OnResult<C::SignInResult>(), OnError(), nullptr, nullptr);
+    EXPECT_EQ("SEDGE", sr::ToUtf8(wrong->titleId)) << "the title id is filled in place";
+    ASSERT_TRUE(Ended(5));
+    ASSERT_EQ(1, seen->errors);
+    EXPECT_EQ(1003, seen->error->ServiceCode);
+    EXPECT_FALSE(C::BackendPlayerApi::IsSignedIn());
+
+    // The requests went out compressed with the session checked; nothing secret in the log.
+    const std::vector<std::string> log = Lines();
+    ASSERT_EQ(5u, log.size());
+    EXPECT_NE(std::string::npos, log[0].find("/Client/RegisterAccount -> 200 ok gzip")) << log[0];
+    EXPECT_NE(std::string::npos, log[1].find("/Client/UpdateStats -> 200 ok session:checked gzip")) << log[1];
+    EXPECT_NE(std::string::npos, log[4].find("error 1003")) << log[4];
+    for (const std::string& line : log)
+    {
+        EXPECT_EQ(std::string::npos, line.find("password-")) << line;
+        EXPECT_EQ(std::string::npos, line.find(sr::ToUtf8(registered->sessionKey))) << line;
+    }
+}
+
+TEST_F(BackendTransportTest, PlainBodiesChecksBeforeSendingAndFailures)
+{
+    settings->CompressRequests = false;
+    // Session calls refuse at once without a session; nothing is sent.
+    EXPECT_THROW(C::BackendPlayerApi::GetRanking(sr::New<C::RankingRequest>(), nullptr, OnError(), nullptr, nullptr), sr::ScriptException);
+    settings->SecretKey = sr::Str("");
+    EXPECT_THROW(C::BackendKeyApi::Lookup(sr::New<C::LookupRequest>(), nullptr, OnError(), nullptr, nullptr), sr::ScriptException);
+    settings->SecretKey = sr::Str("transport-secret");
+    EXPECT_THROW(C::BackendPlayerApi::RegisterAccount(nullptr, nullptr, OnError(), nullptr, nullptr), sr::ScriptException);
+    EXPECT_TRUE(Lines().empty());
+
+    auto* lookup = sr::New<C::LookupRequest>();
+    lookup->text = sr::Str("nobody");
+    C::BackendKeyApi::Lookup(lookup, OnResult<C::LookupResult>(), OnError(), nullptr, nullptr);
+    ASSERT_TRUE(Ended(1));
+    ASSERT_EQ(1, seen->errors);
+    EXPECT_EQ(1001, seen->error->ServiceCode);
+    ASSERT_EQ(1u, Lines().size());
+    EXPECT_EQ("POST /Server/Lookup -> 200 error 1001 secret:checked", Lines()[0]);
+
+    // An unknown path answers 404: the failure steps run with the request's error text.
+    C::SubmitApiCall<C::LookupResult>(sr::Str("/Client/Nothing"), lookup, C::BackendAuthType::None, OnResult<C::LookupResult>(), OnError(),
+                                      nullptr, nullptr, false);
+    ASSERT_TRUE(Ended(2));
+    ASSERT_EQ(2, seen->errors);
+    EXPECT_EQ(400, seen->error->Code);
+    EXPECT_EQ(1123, seen->error->ServiceCode);
+    EXPECT_NE(std::string::npos, sr::ToUtf8(seen->error->Message).find("404")) << sr::ToUtf8(seen->error->Message);
+
+    // A service that is gone: the call still ends, with the transport's failure.
+    const uint16_t port = server->Port();
+    server.reset();
+    settings->BaseAddress = sr::Str(("https://localhost:" + std::to_string(port)).c_str());
+    C::BackendPlayerApi::RegisterAccount(Registration("frank", "password-1"), OnResult<C::RegistrationResult>(), OnError(), nullptr, nullptr);
+    ASSERT_TRUE(Ended(3));
+    EXPECT_EQ(3, seen->errors);
+}
+
+TEST(BackendResponseText, GzipSignatureEmptyAndDamagedBodies)
+{
+    auto text = [](const std::string& bytes, bool& good, bool& inflated) {
+        String* out = nullptr;
+        std::string failure;
+        good = C::ResponseText(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out, inflated, failure);
+        return out != nullptr ? sr::ToUtf8(out) : std::string("<" + failure + ">");
+    };
+    bool good = false, inflated = false;
+    EXPECT_EQ("{}", text(S::GzipDeflate("{}"), good, inflated));
+    EXPECT_TRUE(good && inflated);
+    EXPECT_EQ("{}", text("\xEF\xBB\xBF{}", good, inflated)) << "a byte-order mark is honoured";
+    EXPECT_EQ("x", text("x", good, inflated));
+    EXPECT_TRUE(good && !inflated);
+    text("", good, inflated);
+    EXPECT_FALSE(good);
+    text("\x1F", good, inflated);
+    EXPECT_FALSE(good);
+    text(S::GzipDeflate("{\"a\":1}").substr(0, 12), good, inflated);
+    EXPECT_FALSE(good) << "cut short";
+    // A bomb: more than the limit once inflated is refused, not allocated.
+    const std::string bomb = S::GzipDeflate(std::string(C::kMaxInflatedResponseBytes + 1, ' '));
+    text(bomb, good, inflated);
+    EXPECT_FALSE(good);
+}
+}
