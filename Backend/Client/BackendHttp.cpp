@@ -3,7 +3,9 @@
 #include <string>
 
 #include "Backend/Client/BackendApi.h"
+#include "Backend/Client/ThreadedHttpTransport.h"
 #include "Backend/Client/WebRequestTransport.h"
+#include "Backend/Client/WwwTransport.h"
 #include "Platform/ScriptRuntime/Declare.h"
 #include "ScriptAPI/CoreModule/Application.h"
 #include "ScriptAPI/CoreModule/Debug.h"
@@ -385,5 +387,7 @@ void RegisterBackendClient(sr::Image* image)
     RegisterBackendHttp(image);
     RegisterBackendApi(image);
     RegisterWebRequestTransport(image);
+    RegisterWwwTransport(image);
+    RegisterThreadedHttpTransport(image);
 }
 }

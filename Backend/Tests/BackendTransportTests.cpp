@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "Backend/Client/BackendCatalogue.h"
+#include "Backend/Client/ThreadedHttpTransport.h"
 #include "Backend/Client/WebRequestTransport.h"
+#include "Backend/Client/WwwTransport.h"
 #include "Backend/Service/ServiceServer.h"
 #include "Classes/WebRequestDelegate.h"
 #include "Modules/SedgeWebRequest/SedgeWebRequest.h"
@@ -100,6 +102,7 @@ protected:
         server = std::make_unique<S::ServiceServer>(*api, identity, nullptr);
         ASSERT_TRUE(server->Start(0, error)) << error;
         SedgeSetWebRequestTrustAnchors(identity.authorityPem);
+        C::ThreadedHttpTransport::SetTrustAnchors(identity.authorityPem);
         InitializeWebRequestManager();
 
         settings = sr::New<C::BackendSettingsAsset>();
@@ -114,6 +117,9 @@ protected:
 
     void TearDown() override
     {
+        if (C::BackendHttp::Transport != nullptr)
+            C::BackendHttp::Transport->Close();
+        C::ThreadedHttpTransport::SetTrustAnchors("");
         if (C::BackendHttp::s_Instance != nullptr)
             SedgeEngine::Object::DestroyImmediate(C::BackendHttp::s_Instance->get_gameObject());
         C::BackendHttp::s_Instance = nullptr;
@@ -123,6 +129,7 @@ protected:
         SedgeSetWebRequestTrustAnchors("");
         server.reset();
         RestoreDelayedCallManager();
+        SetDelayedCallClocksOverride(nullptr);
     }
 
     template<class T>
@@ -153,6 +160,14 @@ protected:
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
             GetBackgroundJobQueue()->ExecuteMainThreadJobs();
+            // The component's frame: what the engine calls every frame, then the coroutine passes.
+            if (SedgeEngine::Object::op_Implicit(C::BackendHttp::s_Instance))
+                C::BackendHttp::s_Instance->Update();
+            // A frame of 1/60 s: coroutines waiting for the next frame see one pass.
+            ++m_Clocks.frameCount;
+            m_Clocks.frameTime += 1.0 / 60.0;
+            m_Clocks.scriptTime = m_Clocks.fixedTime = m_Clocks.frameTime;
+            SetDelayedCallClocksOverride(&m_Clocks);
             m_Calls->Update(kRunStartupFrame | kRunFixedFrameRate | kRunDynamicFrameRate | kEndOfFrame);
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
@@ -169,6 +184,7 @@ protected:
         return lines;
     }
 
+    DelayedCallClocks m_Clocks = {};
     S::ServiceStore store;
     std::unique_ptr<S::ServiceApi> api;
     S::ServerIdentity identity;
@@ -190,11 +206,23 @@ C::RegistrationRequest* Registration(const char* name, const char* password)
     return request;
 }
 
-TEST_F(BackendTransportTest, TheGameCallsOverTheWebRequestTransport)
+// Each transport kind the settings can choose: 0 web request, 1 threaded, 2 WWW.
+class BackendTransportKinds : public BackendTransportTest, public ::testing::WithParamInterface<int>
 {
-    // Registration: the first call starts the client with the web-request transport.
+};
+
+TEST_P(BackendTransportKinds, TheGameCallsOverEachTransport)
+{
+    const int kind = GetParam();
+    settings->TransportKind = kind;
+    // Registration: the first call starts the client with the transport the settings name.
     C::BackendPlayerApi::RegisterAccount(Registration("erin", "password-1"), OnResult<C::RegistrationResult>(), OnError(), nullptr, nullptr);
-    ASSERT_NE(nullptr, sr::As<C::WebRequestTransport>(C::BackendHttp::Transport));
+    switch (kind)
+    {
+    case 1: ASSERT_NE(nullptr, sr::As<C::ThreadedHttpTransport>(C::BackendHttp::Transport)); break;
+    case 2: ASSERT_NE(nullptr, sr::As<C::WwwTransport>(C::BackendHttp::Transport)); break;
+    default: ASSERT_NE(nullptr, sr::As<C::WebRequestTransport>(C::BackendHttp::Transport)); break;
+    }
     ASSERT_TRUE(Ended(1));
     ASSERT_EQ(0, seen->errors) << (seen->error ? sr::ToUtf8(seen->error->Message) : "");
     auto* registered = sr::Cast<C::RegistrationResult>(seen->result);
@@ -246,17 +274,63 @@ TEST_F(BackendTransportTest, TheGameCallsOverTheWebRequestTransport)
     EXPECT_EQ(1003, seen->error->ServiceCode);
     EXPECT_FALSE(C::BackendPlayerApi::IsSignedIn());
 
-    // The requests went out compressed with the session checked; nothing secret in the log.
+    // The engine-based transports compress; the session is checked either way; nothing secret in the log.
+    const std::string gzip = kind == 1 ? "" : " gzip";
     const std::vector<std::string> log = Lines();
     ASSERT_EQ(5u, log.size());
-    EXPECT_NE(std::string::npos, log[0].find("/Client/RegisterAccount -> 200 ok gzip")) << log[0];
-    EXPECT_NE(std::string::npos, log[1].find("/Client/UpdateStats -> 200 ok session:checked gzip")) << log[1];
+    EXPECT_EQ("POST /Client/RegisterAccount -> 200 ok" + gzip, log[0]);
+    EXPECT_EQ("POST /Client/UpdateStats -> 200 ok session:checked" + gzip, log[1]);
     EXPECT_NE(std::string::npos, log[4].find("error 1003")) << log[4];
     for (const std::string& line : log)
     {
         EXPECT_EQ(std::string::npos, line.find("password-")) << line;
         EXPECT_EQ(std::string::npos, line.find(sr::ToUtf8(registered->sessionKey))) << line;
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, BackendTransportKinds, ::testing::Values(0, 1, 2));
+
+TEST_F(BackendTransportTest, ThreadedCallsKeepTheirOrderAndFailuresRaiseTheEvent)
+{
+    settings->TransportKind = 1;
+    int32_t errorEvents = 0;
+    int32_t* events = &errorEvents;
+    auto* handler = C::ApiErrorEventHandler::FromLambda([events](C::BackendRequest*, C::BackendError*) { ++*events; });
+    C::BackendHttp::add_ApiErrorEvent(handler);
+    // Two calls in one frame reach the service in the order sent.
+    C::BackendPlayerApi::RegisterAccount(Registration("gina", "password-1"), OnResult<C::RegistrationResult>(), OnError(), nullptr, nullptr);
+    C::BackendPlayerApi::RegisterAccount(Registration("hank", "password-1"), OnResult<C::RegistrationResult>(), OnError(), nullptr, nullptr);
+    ASSERT_TRUE(Ended(2));
+    EXPECT_EQ(2, seen->results);
+    EXPECT_EQ(0, C::BackendHttp::PendingCount());
+    ASSERT_TRUE(store.AccountByName("gina") && store.AccountByName("hank"));
+    // Gina's account was made first: ties rank by age.
+    std::string message;
+    store.SetStatistic(store.AccountByName("hank")->playerId, "Order", 1, message);
+    store.SetStatistic(store.AccountByName("gina")->playerId, "Order", 1, message);
+    EXPECT_EQ("gina", store.Ranking("Order", 0, 1).at(0).displayName);
+    // A 404 without an error callback: the error event still fires, with the defaults, and the log says so.
+    LogEntryCapture captured;
+    C::SubmitApiCall<C::LookupResult>(sr::Str("/Client/Nothing"), sr::New<C::LookupRequest>(), C::BackendAuthType::None, nullptr, nullptr,
+                                      nullptr, nullptr, false);
+    ASSERT_TRUE(TurnUntil([events] { return *events == 1; }));
+    C::BackendHttp::remove_ApiErrorEvent(handler);
+    EXPECT_TRUE(captured.Has("Backend call /Client/Nothing failed (400, 1123) and has no error callback."));
+    const std::vector<std::string> log = Lines();
+    ASSERT_EQ(3u, log.size());
+    EXPECT_EQ("POST /Client/RegisterAccount -> 200 ok", log[0]);
+    EXPECT_EQ("POST /Client/Nothing -> 404 error 1000", log[2]);
+    // The worker ends when idle; the next call starts another.
+    C::ThreadedHttpTransport::s_IdleTimeoutMs = 10;
+    auto* lookup = sr::New<C::LookupRequest>();
+    lookup->text = sr::Str("gina");
+    C::BackendKeyApi::Lookup(lookup, OnResult<C::LookupResult>(), OnError(), nullptr, nullptr);
+    ASSERT_TRUE(TurnUntil([] { return !C::ThreadedHttpTransport::WorkerRunning(); }));
+    C::BackendKeyApi::Lookup(lookup, OnResult<C::LookupResult>(), OnError(), nullptr, nullptr);
+    ASSERT_TRUE(Ended(4));
+    C::ThreadedHttpTransport::s_IdleTimeoutMs = 60000;
+    EXPECT_EQ(4, seen->results);
+    EXPECT_EQ("gina", sr::ToUtf8(sr::Cast<C::LookupResult>(seen->result)->account->username));
 }
 
 TEST_F(BackendTransportTest, PlainBodiesChecksBeforeSendingAndFailures)
