@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Backend/Client/BackendApi.h"
+#include "Backend/Client/BackendEventHub.h"
 #include "Backend/Client/ThreadedHttpTransport.h"
 #include "Backend/Client/WebRequestTransport.h"
 #include "Backend/Client/WwwTransport.h"
@@ -389,5 +390,6 @@ void RegisterBackendClient(sr::Image* image)
     RegisterWebRequestTransport(image);
     RegisterWwwTransport(image);
     RegisterThreadedHttpTransport(image);
+    RegisterBackendEventHub(image);
 }
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Backend/Client/BackendCatalogue.h"
+#include "Backend/Client/BackendEventHub.h"
 #include "Backend/Client/ThreadedHttpTransport.h"
 #include "Backend/Client/WebRequestTransport.h"
 #include "Backend/Client/WwwTransport.h"
@@ -289,6 +290,39 @@ TEST_P(BackendTransportKinds, TheGameCallsOverEachTransport)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, BackendTransportKinds, ::testing::Values(0, 1, 2));
+
+TEST_F(BackendTransportTest, TheEventHubHearsRealCalls)
+{
+    C::BackendEventHub* hub = C::BackendEventHub::Install();
+    // The order things happen in, as the hub's handlers and the callbacks see it.
+    auto* order = sr::New<C::List<String*>>();
+    hub->add_RegisterAccountRequested(C::RequestHandler<C::RegistrationRequest>::FromLambda(
+        [order](C::RegistrationRequest*) { order->Add(sr::Str("requested")); }, seen));
+    hub->add_RegisterAccountCompleted(C::ResultHandler<C::RegistrationResult>::FromLambda(
+        [order](C::RegistrationResult*) { order->Add(sr::Str("completed")); }, seen));
+    hub->add_CallFailed(C::BackendEventHub::BackendErrorHandler::FromLambda(
+        [order](C::BackendRequest*, C::BackendError* error) { order->Add(sr::Str(("failed " + std::to_string(error->ServiceCode)).c_str())); },
+        seen));
+    Seen* s = seen;
+    C::BackendPlayerApi::RegisterAccount(Registration("ivan", "password-1"), C::ResultHandler<C::RegistrationResult>::FromLambda([s, order](C::RegistrationResult*) {
+        ++s->results;
+        order->Add(sr::Str("callback"));
+    }), OnError(), nullptr, nullptr);
+    ASSERT_TRUE(Ended(1));
+    C::BackendPlayerApi::RegisterAccount(Registration("ivan", "password-1"), nullptr, OnError(), nullptr, nullptr);
+    ASSERT_TRUE(Ended(2));
+    hub->RemoveHandlersOf(seen);
+    std::string seenOrder;
+    for (int32_t i = 0; i < order->get_Count(); ++i)
+        seenOrder += sr::ToUtf8(order->get_Item(i)) + ";";
+    EXPECT_EQ("requested;completed;callback;requested;failed 1009;", seenOrder);
+    EXPECT_EQ(nullptr, hub->EventHandlers(C::RequestEvent(C::BackendOperation::RegisterAccount)));
+    EXPECT_NE(nullptr, hub->EventHandlers(C::kCallFailedEvent));
+    C::BackendHttp::ClearEvents();
+    C::BackendEventHub::s_Instance.store(nullptr);
+    for (auto& event : C::BackendEventHub::s_Events)
+        event.store(nullptr);
+}
 
 TEST_F(BackendTransportTest, ThreadedCallsKeepTheirOrderAndFailuresRaiseTheEvent)
 {
