@@ -4,6 +4,8 @@
 
 #include "Backend/Client/BackendApi.h"
 #include "Backend/Client/BackendEventHub.h"
+#include "Backend/Client/BackendLogging.h"
+#include "Backend/Client/BackendReports.h"
 #include "Backend/Client/ThreadedHttpTransport.h"
 #include "Backend/Client/WebRequestTransport.h"
 #include "Backend/Client/WwwTransport.h"
@@ -332,10 +334,31 @@ void BackendHttp::Update()
     Transport->Update();
 }
 
+void BackendHttp::SetLogPlugin(BackendLogSink* plugin)
+{
+    if (LogPlugin != nullptr)
+        sr::Raise<System::InvalidOperationException>("The backend client has a log sink already.");
+    LogPlugin = plugin != nullptr ? plugin : sr::New<DefaultLogSink>();
+}
+
+void BackendHttp::OnEnable()
+{
+    if (LogPlugin != nullptr)
+        LogPlugin->Activate();
+}
+
+void BackendHttp::OnDisable()
+{
+    if (LogPlugin != nullptr)
+        LogPlugin->Deactivate();
+}
+
 void BackendHttp::OnDestroy()
 {
     if (Transport != nullptr)
         Transport->Close();
+    if (LogPlugin != nullptr)
+        LogPlugin->Shutdown();
 }
 
 void RegisterBackendHttp(sr::Image* image)
@@ -347,7 +370,9 @@ void RegisterBackendHttp(sr::Image* image)
         .Field("ServiceCode", &BackendError::ServiceCode)
         .Field("Message", &BackendError::Message)
         .Field("Details", &BackendError::Details)
-        .Field("UserData", &BackendError::UserData);
+        .Field("UserData", &BackendError::UserData)
+        .VirtualMethod<&BackendError::ToString>("ToString")
+        .Method<&BackendError::FormatReport>("FormatReport");
     sr::DefineClass<BackendCall, Object>(image, "Backend.Client", "BackendCall")
         .Field("State", &BackendCall::State)
         .Field("PlatformRequest", &BackendCall::PlatformRequest)
@@ -371,6 +396,8 @@ void RegisterBackendHttp(sr::Image* image)
     sr::DefineClass<BackendTransport, Object>(image, "Backend.Client", "BackendTransport");
     sr::DefineClass<BackendHttp, SedgeEngine::MonoBehaviour>(image, "Backend.Client", "BackendHttp")
         .Method<&BackendHttp::Update>("Update")
+        .Method<&BackendHttp::OnEnable>("OnEnable")
+        .Method<&BackendHttp::OnDisable>("OnDisable")
         .Method<&BackendHttp::OnDestroy>("OnDestroy");
 }
 }
@@ -391,5 +418,7 @@ void RegisterBackendClient(sr::Image* image)
     RegisterWwwTransport(image);
     RegisterThreadedHttpTransport(image);
     RegisterBackendEventHub(image);
+    RegisterBackendReports(image);
+    RegisterBackendLogging(image);
 }
 }

@@ -31,6 +31,11 @@ struct BackendError : Object
 
     static constexpr int32_t kDefaultCode = 400;
     static constexpr int32_t kDefaultServiceCode = 1123;
+
+    // "Backend error on <path>: <service code> <message> (HTTP <code> <status>)", then the details.
+    String* ToString() override;
+    // "<path>: <message>", then one line per detail text; for people.
+    String* FormatReport();
 };
 
 struct BackendCall : Object
@@ -135,7 +140,13 @@ struct BackendHttp : SedgeEngine::MonoBehaviour
     // Session key and access token from a sign-in or registration result.
     static void UpdateCredentials(BackendResult* result);
 
+    // The one log sink; installing none makes the default sink, a second is refused.
+    static inline struct BackendLogSink* LogPlugin;
+    static void SetLogPlugin(struct BackendLogSink* plugin);
+
     void Update();
+    void OnEnable();
+    void OnDisable();
     void OnDestroy();
 };
 

@@ -16,6 +16,8 @@
 
 #include "Backend/Client/BackendCatalogue.h"
 #include "Backend/Client/BackendEventHub.h"
+#include "Backend/Client/BackendLogging.h"
+#include "Backend/Client/BackendReports.h"
 #include "Backend/Client/ThreadedHttpTransport.h"
 #include "Backend/Client/WebRequestTransport.h"
 #include "Backend/Client/WwwTransport.h"
@@ -53,10 +55,29 @@ struct Seen : System::Object
     C::BackendError* error;
 };
 
+// A sink that keeps what it is handed (on its worker thread).
+struct RecordingSink : C::BackendLogSink
+{
+    static inline std::mutex s_Lock;
+    static inline std::vector<std::string> s_Lines;
+    static inline int s_Batches = 0;
+    void BeginBatch() override
+    {
+        std::lock_guard<std::mutex> lock(s_Lock);
+        ++s_Batches;
+    }
+    void SendLine(const std::string& line) override
+    {
+        std::lock_guard<std::mutex> lock(s_Lock);
+        s_Lines.push_back(line);
+    }
+};
+
 void RegisterOnce(sr::Image* image)
 {
     C::RegisterBackendClient(image);
     sr::DefineClass<Seen, System::Object>(image, "Tests", "Seen");
+    sr::DefineClass<RecordingSink, C::BackendLogSink>(image, "Tests", "RecordingSink");
     RegisterBuildInternalCalls();
 }
 
@@ -153,9 +174,9 @@ protected:
 
     // Turns the main thread (finished requests, then the frame's coroutine
     // passes) until `done`, for at most 20 seconds.
-    bool TurnUntil(const std::function<bool()>& done)
+    bool TurnUntil(const std::function<bool()>& done, int milliseconds = 20000)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
         while (!done())
         {
             if (std::chrono::steady_clock::now() > deadline)
@@ -403,6 +424,79 @@ TEST_F(BackendTransportTest, PlainBodiesChecksBeforeSendingAndFailures)
     C::BackendPlayerApi::RegisterAccount(Registration("frank", "password-1"), OnResult<C::RegistrationResult>(), OnError(), nullptr, nullptr);
     ASSERT_TRUE(Ended(3));
     EXPECT_EQ(3, seen->errors);
+}
+
+TEST(BackendLogText, SecretsAreMasked)
+{
+    const struct
+    {
+        const char* text;
+        const char* masked;
+    } cases[] = {
+        {R"({"username":"erin","password":"pass\"word-1"})", R"({"username":"erin","password":"***"})"},
+        {R"({"sessionKey" : "abc","Token":"t"})", R"({"sessionKey" : "***","Token":"***"})"},
+        {R"({"secretKey":"k","encryptedRequest":"e","name":"password"})", R"({"secretKey":"***","encryptedRequest":"***","name":"password"})"},
+        {"no json here", "no json here"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.masked, C::RedactSecrets(c.text)) << c.text;
+}
+
+TEST_F(BackendTransportTest, LoggerLevelsAndTheSinkNeverCarrySecrets)
+{
+    LogEntryCapture captured;
+    settings->LogLevel = C::BackendLogger::kWarning | C::BackendLogger::kError;
+    C::BackendLogger::Debug("quiet debug");
+    C::BackendLogger::Info("quiet info");
+    C::BackendLogger::Warning("loud warning {\"password\":\"hunter22\"}");
+    EXPECT_FALSE(captured.Has("quiet"));
+    ASSERT_TRUE(captured.Has("[backend warning] loud warning"));
+    EXPECT_FALSE(captured.Has("hunter22"));
+
+    // Signed in, the session key is masked wherever a line holds it.
+    C::BackendPlayerApi::RegisterAccount(Registration("jane", "password-1"), OnResult<C::RegistrationResult>(), OnError(), nullptr, nullptr);
+    ASSERT_TRUE(Ended(1));
+    const std::string session = sr::ToUtf8(C::BackendHttp::Transport->get_SessionKey());
+    ASSERT_EQ(64u, session.size());
+
+    RecordingSink::s_Lines.clear();
+    settings->LogHost = sr::Str("logs.invalid");
+    settings->LogCapture = 1;
+    auto* sink = sr::New<RecordingSink>();
+    C::BackendHttp::LogPlugin = nullptr;
+    C::BackendHttp::SetLogPlugin(sink);
+    EXPECT_THROW(C::BackendHttp::SetLogPlugin(nullptr), sr::ScriptException);
+    // Enabling attaches the sink to the engine's log on a later frame.
+    C::BackendHttp::s_Instance->OnEnable();
+    TurnUntil([] { return false; }, 50);
+    SedgeEngine::Debug::Log(sr::Str(("the session is " + session).c_str()));
+    SedgeEngine::Debug::LogWarning(sr::Str("{\"password\":\"password-1\"}"));
+    ASSERT_TRUE(sink->Flush(5000));
+    C::BackendHttp::s_Instance->OnDisable();
+    SedgeEngine::Debug::Log(sr::Str("after disabling"));
+    sink->Shutdown();
+    C::BackendHttp::LogPlugin = nullptr;
+    std::vector<std::string> lines;
+    {
+        std::lock_guard<std::mutex> lock(RecordingSink::s_Lock);
+        lines = RecordingSink::s_Lines;
+    }
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(0u, lines[0].rfind("Public fields:\n", 0)) << "the device first";
+    EXPECT_NE(std::string::npos, lines[0].find("processorCount: "));
+    bool sawSession = false, sawPassword = false;
+    for (const std::string& line : lines)
+    {
+        EXPECT_EQ(std::string::npos, line.find(session)) << line;
+        EXPECT_EQ(std::string::npos, line.find("password-1")) << line;
+        EXPECT_EQ(std::string::npos, line.find("after disabling")) << line;
+        sawSession = sawSession || line == "Log: the session is ***";
+        sawPassword = sawPassword || line == "Warning: {\"password\":\"***\"}";
+    }
+    EXPECT_TRUE(sawSession);
+    EXPECT_TRUE(sawPassword);
+    settings->LogCapture = 0;
+    settings->LogHost = sr::Str("");
 }
 
 TEST(BackendResponseText, GzipSignatureEmptyAndDamagedBodies)
