@@ -17,6 +17,17 @@ using System::Collections::Generic::List;
 
 constexpr int32_t kUnset = -1;
 constexpr float kSubmittedDelay = 2.0f;
+// Asking again for the ranking waits longer each time: 0.1 s, doubling, at most a second.
+constexpr float kFirstPollDelay = 0.1f;
+constexpr float kLongestPollDelay = 1.0f;
+
+float PollDelay(int32_t poll)
+{
+    float delay = kFirstPollDelay;
+    for (int32_t i = 1; i < poll && delay < kLongestPollDelay; ++i)
+        delay *= 2.0f;
+    return delay < kLongestPollDelay ? delay : kLongestPollDelay;
+}
 
 System::String* RatingName()
 {
@@ -159,10 +170,13 @@ void StatsCounters::RequestAroundPlayer(int32_t expectedRating)
                         shown = true;
                         break;
                     }
-                // The backend may not show the new rating yet: ask again, a bounded number of times.
+                // The backend may not show the new rating yet: ask again a bounded number of
+                // times, each after a longer pause, so a slow service is not asked in a burst.
                 if (!shown && ++self->pollCount < kMaxPolls)
                 {
-                    self->RequestAroundPlayer(expectedRating);
+                    LeanTween::delayedCall(PollDelay(self->pollCount), System::Action<>::FromLambda([expectedRating] {
+                                               Instance()->RequestAroundPlayer(expectedRating);
+                                           }));
                     return;
                 }
             }

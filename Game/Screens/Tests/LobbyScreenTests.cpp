@@ -596,34 +596,48 @@ TEST_F(LeaderboardTest, TheListMarksThePlayersOwnRowAndTogglesBetweenItsTwoLists
     Game::ProfileData::Reset();
 }
 
-TEST_F(LeaderboardTest, AnExpectedRatingIsAskedForUntilTheListShowsItAtMostFiftyTimes)
+TEST_F(LeaderboardTest, AnExpectedRatingIsAskedForUntilTheListShowsItAtMostFiftyTimesEachAfterALongerPause)
 {
     Accounts({{"Alice", 1650}, {"Bob", 1700}});
     Game::ProfileData::Instance()->displayName = sr::Str("Alice");
     FrameClock clock;
     LeaderboardPanel* board = MakeBoard();
     clock.Frame();
-    struct Case
-    {
-        int32_t expected;
-        int answers; // frames of answers until the list is shown
-    };
-    for (const Case c : {Case{1650, 1}, Case{1651, 50}})
-    {
-        board->HideImmediate();
-        board->ShowImmediate(c.expected);
-        int answers = 0;
-        while (board->listContent->get_childCount() == 0 && answers < 60)
-        {
-            Answer(clock);
-            ++answers;
-        }
-        EXPECT_EQ(answers, c.answers) << c.expected;
-        EXPECT_EQ(Game::StatsCounters::GetInstance()->pollCount, 0);
-        // The next list starts empty again.
+    auto clear = [board] {
         for (int32_t i = board->listContent->get_childCount() - 1; i >= 0; --i)
             DestroyObjectHighLevel(static_cast<GameObject*>(board->listContent->GetChild(i)->get_gameObject()->GetCachedPtr()));
+    };
+    // Shown at once: the first answer holds the expected rating.
+    board->HideImmediate();
+    board->ShowImmediate(1650);
+    Answer(clock);
+    EXPECT_GT(board->listContent->get_childCount(), 0);
+    EXPECT_EQ(Game::StatsCounters::GetInstance()->pollCount, 0);
+    clear();
+
+    // Never there: asked again after 0.1, 0.2, 0.4, 0.8 s, then every second, fifty answers in all.
+    board->HideImmediate();
+    board->ShowImmediate(1651);
+    int frames = 0;
+    while (board->listContent->get_childCount() == 0 && frames < 60)
+    {
+        Answer(clock);
+        ++frames;
     }
+    // Two seconds in: not a burst of fifty, but four or five answers.
+    EXPECT_EQ(board->listContent->get_childCount(), 0);
+    EXPECT_GE(Game::StatsCounters::GetInstance()->pollCount, 4);
+    EXPECT_LE(Game::StatsCounters::GetInstance()->pollCount, 5);
+    while (board->listContent->get_childCount() == 0 && frames < 60 * 30)
+    {
+        Answer(clock);
+        ++frames;
+    }
+    // The last list is shown all the same, after 1.5 + 46 seconds of pauses.
+    EXPECT_GT(board->listContent->get_childCount(), 0);
+    EXPECT_NEAR(frames / 30.0, 47.5, 1.0);
+    EXPECT_EQ(Game::StatsCounters::GetInstance()->pollCount, 0);
+    clear();
     board->OnDestroy();
     Game::ProfileData::Reset();
 }
