@@ -4,6 +4,8 @@
 #include "Game/OnlineMatchManager.h"
 #include "Platform/SecureStore/SecureStore.h"
 
+#include <sodium.h>
+
 namespace Game
 {
 namespace
@@ -13,6 +15,23 @@ using namespace Backend;
 std::string Text(System::String* s)
 {
     return s != nullptr ? sr::ToUtf8(s) : std::string();
+}
+
+// A new stored sign-in identifier: 128 bits from libsodium's generator, in the
+// 8-4-4-4-12 hexadecimal form.
+System::String* NewStoredIdentifier()
+{
+    static const bool s_Ready = sodium_init() >= 0;
+    if (!s_Ready)
+        sr::Raise<System::InvalidOperationException>("No cryptographic random source for the sign-in identifier.");
+    unsigned char bytes[16];
+    randombytes_buf(bytes, sizeof(bytes));
+    char hex[33];
+    sodium_bin2hex(hex, sizeof(hex), bytes, sizeof(bytes));
+    const std::string text(hex);
+    return sr::Str((text.substr(0, 8) + "-" + text.substr(8, 4) + "-" + text.substr(12, 4) + "-" + text.substr(16, 4) + "-" +
+                    text.substr(20))
+                       .c_str());
 }
 
 void SwitchOnInfo(CombinedInfoRequestParams* info)
@@ -167,7 +186,7 @@ void AccountService::OnUserNameLogin(LoginResult* result)
 
 void AccountService::LinkNewDevice()
 {
-    System::String* id = System::Guid::NewGuid().ToString();
+    System::String* id = NewStoredIdentifier();
     auto* request = sr::New<LinkDeviceIdRequest>();
     request->DeviceId = id;
     request->ForceLink = false;

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,8 @@ TEST_F(AccountTest, RegistrationSignsInAgainAndLinksTheDeviceOnceConfirmed)
     // The device identifier is kept in the secure store only, and it signs in next time.
     const std::string device = DeviceId();
     ASSERT_FALSE(device.empty());
+    // 128 random bits in the 8-4-4-4-12 form, not a version-4 GUID's fixed nibbles.
+    EXPECT_TRUE(std::regex_match(device, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}"))) << device;
     EXPECT_FALSE(services.HasKey(AccountService::kDeviceIdKey));
     EXPECT_NE(std::find(account->devices.begin(), account->devices.end(), device), account->devices.end());
 
