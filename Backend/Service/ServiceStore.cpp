@@ -227,8 +227,13 @@ int32_t ServiceStore::Register(const std::string& userName, const std::string& d
     Statement insert(m_Db, "INSERT INTO accounts(player_id, user_name, display_name, password_hash, last_sign_in) VALUES(?, ?, ?, ?, ?)");
     if (!insert.Bind(id).Bind(userName).Bind(displayName.empty() ? userName : displayName).Bind(std::string(hash))
              .Bind(static_cast<int64_t>(std::time(nullptr)))
-             .Run() ||
-        !transaction.Commit())
+             .Run())
+    {
+        // Another connection may have taken the name since the check.
+        Statement taken(m_Db, "SELECT 1 FROM accounts WHERE user_name = ?");
+        return Fail(taken.Bind(userName).Step() ? kErrorUserNameNotAvailable : kErrorStoreUnavailable, message);
+    }
+    if (!transaction.Commit())
         return Fail(kErrorStoreUnavailable, message);
     playerId = id;
     return 0;
