@@ -3,7 +3,8 @@
 // password sign-ins (with the production password hash), half statistic
 // updates. Baseline: the same clients and connections asking for an unknown
 // path, which the service refuses before any store or hash work, so the
-// baseline is the TLS and HTTP cost alone. Prints both rates and their ratio.
+// baseline is the TLS and HTTP cost alone. Prints both rates and their ratio,
+// and the rate of statistic updates alone (one sign-in per client first).
 #include <curl/curl.h>
 
 #include <atomic>
@@ -85,7 +86,8 @@ int main()
         store.Register("bench" + std::to_string(i), "", "password-" + std::to_string(i), id, message);
     }
 
-    auto run = [&](bool baseline) {
+    auto run = [&](int mode) {
+        const bool baseline = mode == 0;
         std::atomic<int> good{0};
         std::vector<std::thread> clients;
         const auto start = std::chrono::steady_clock::now();
@@ -101,7 +103,7 @@ int main()
                     if (baseline)
                         ok = Post(handle, base + "/Client/Nothing", identity.authorityPem, signIn, "", answer) &&
                              answer.find("\"code\":404") != std::string::npos;
-                    else if (n % 2 == 0)
+                    else if (mode == 1 ? n % 2 == 0 : session.empty())
                     {
                         ok = Post(handle, base + "/Client/SignInWithPassword", identity.authorityPem, signIn, "", answer);
                         session = Member(answer, "sessionKey");
@@ -121,14 +123,17 @@ int main()
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         return std::make_pair(good.load(), seconds);
     };
-    const auto [bareGood, bareSeconds] = run(true);
-    const auto [good, seconds] = run(false);
+    const auto [bareGood, bareSeconds] = run(0);
+    const auto [good, seconds] = run(1);
+    const auto [updatesGood, updatesSeconds] = run(2);
     const int total = kClients * kCallsEach;
     std::printf("%d calls from %d clients: sign-ins and updates %d answered in %.2f s (%.0f requests/s); "
                 "bare refusals %d answered in %.2f s (%.0f requests/s): ratio %.2f\n",
                 total, kClients, good, seconds, total / seconds, bareGood, bareSeconds, total / bareSeconds, bareSeconds / seconds);
+    std::printf("updates alone (20 sign-ins first): %d answered in %.2f s (%.0f requests/s): ratio to bare %.2f\n", updatesGood, updatesSeconds,
+                total / updatesSeconds, bareSeconds / updatesSeconds);
     server.Stop();
     std::filesystem::remove_all(folder);
     curl_global_cleanup();
-    return good == total && bareGood == total ? 0 : 1;
+    return good == total && bareGood == total && updatesGood == total ? 0 : 1;
 }

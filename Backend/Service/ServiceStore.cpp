@@ -161,7 +161,8 @@ bool ServiceStore::Open(const std::string& path, HashCost cost, std::string& err
         return false;
     }
     sqlite3_busy_timeout(m_Db, 5000);
-    if (!Exec("PRAGMA foreign_keys=ON") || !Exec("PRAGMA journal_mode=WAL") || !Exec(kSchema))
+    // WAL with NORMAL syncing: a commit survives the process; the file stays whole on power loss.
+    if (!Exec("PRAGMA foreign_keys=ON") || !Exec("PRAGMA journal_mode=WAL") || !Exec("PRAGMA synchronous=NORMAL") || !Exec(kSchema))
     {
         error = "cannot prepare " + path + ": " + sqlite3_errmsg(m_Db);
         Close();
