@@ -22,6 +22,7 @@
 #include "Backend/Client/WebRequestTransport.h"
 #include "Backend/Client/WwwTransport.h"
 #include "Backend/Service/ServiceServer.h"
+#include "Classes/Tests/HttpsTestServer.h"
 #include "Classes/WebRequestDelegate.h"
 #include "Modules/SedgeWebRequest/SedgeWebRequest.h"
 #include "Runtime/Jobs/BackgroundJobQueue.h"
@@ -497,6 +498,39 @@ TEST_F(BackendTransportTest, LoggerLevelsAndTheSinkNeverCarrySecrets)
     EXPECT_TRUE(sawPassword);
     settings->LogCapture = 0;
     settings->LogHost = sr::Str("");
+}
+
+TEST(ThreadedHttpTransportRead, AnswersAreReadToTheirRealEndUnderALimit)
+{
+    // The shell tests' HTTPS server: fixed bodies, one without a length, one naming five gigabytes.
+    HttpsTestServer server;
+    ASSERT_TRUE(server.Started());
+    C::ThreadedHttpTransport::SetTrustAnchors(HttpsTestServer::TrustedCaPem());
+    auto get = [&](const std::string& path) {
+        C::ThreadedHttpTransport::Job job;
+        job.method = "POST";
+        job.url = server.Url(path);
+        job.timeoutMs = 10000;
+        C::ThreadedHttpTransport::Perform(job);
+        return job;
+    };
+    const C::ThreadedHttpTransport::Job small = get("/bytes/1000");
+    EXPECT_TRUE(small.delivered);
+    EXPECT_EQ(1000u, small.text.size());
+    const C::ThreadedHttpTransport::Job unannounced = get("/nolength");
+    EXPECT_TRUE(unannounced.delivered);
+    EXPECT_EQ("abcdef", unannounced.text);
+    const C::ThreadedHttpTransport::Job large = get("/bytes/" + std::to_string(C::kMaxThreadedResponseBytes + 1));
+    EXPECT_FALSE(large.delivered);
+    EXPECT_NE(std::string::npos, large.text.find("is longer than")) << large.text.substr(0, 200);
+    const C::ThreadedHttpTransport::Job missing = get("/missing");
+    EXPECT_FALSE(missing.delivered);
+    EXPECT_EQ(404, missing.status);
+    EXPECT_NE(std::string::npos, missing.text.find("HTTP 404")) << missing.text;
+    C::ThreadedHttpTransport::SetTrustAnchors("");
+    // Without the test authority the server is not trusted.
+    const C::ThreadedHttpTransport::Job untrusted = get("/bytes/10");
+    EXPECT_FALSE(untrusted.delivered);
 }
 
 TEST(BackendResponseText, GzipSignatureEmptyAndDamagedBodies)
