@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Backend/Client/BackendApi.h"
+#include "Backend/Client/BackendAttribution.h"
 #include "Backend/Client/BackendEventHub.h"
 #include "Backend/Client/BackendLogging.h"
 #include "Backend/Client/BackendReports.h"
@@ -293,6 +294,15 @@ void BackendHttp::HandleCallResponse(String* responseText, BackendCall* call)
     call->Result->request = call->Request;
     call->Result->customData = call->UserData;
     UpdateCredentials(call->Result);
+    try
+    {
+        BackendAttribution::OnSignedIn(call->Result);
+    }
+    catch (const sr::ScriptException& e)
+    {
+        // The reports after a sign-in are the client's own; the call goes on.
+        LogCaught(e);
+    }
     RaiseApiEvent(call->ApiPath, call->Request, call->Result, 1);
     try
     {

@@ -35,6 +35,7 @@ const Endpoint kEndpoints[] = {
     {"/Client/GetRanking", Credential::Session},
     {"/Client/GetPlayerRanking", Credential::Session},
     {"/Client/SendAdvertisingId", Credential::Session},
+    {"/Client/ReportDevice", Credential::Session},
     {"/Server/Lookup", Credential::SecretKey},
 };
 
@@ -347,6 +348,15 @@ ServiceAnswer ServiceApi::Handle(const HttpRequest& request)
         w.StartObject();
         Field(w, "playerId", playerId);
         Field(w, "sessionKey", session);
+        // A new account's device is asked for once; nothing of it is kept but the log line.
+        const bool newAccount = created || path == "/Client/RegisterAccount";
+        w.Key("attribution");
+        w.StartObject();
+        w.Key("needsDeviceReport");
+        w.Bool(newAccount);
+        w.Key("needsAdvertisingId");
+        w.Bool(false);
+        w.EndObject();
         if (path == "/Client/RegisterAccount")
             Field(w, "username", account ? account->userName : std::string());
         else
@@ -435,7 +445,7 @@ ServiceAnswer ServiceApi::Handle(const HttpRequest& request)
                       ? Error(kErrorInvalidInput, "Invalid input parameters")
                       : Data(RankingJson(m_Store.RankingAround(Text(json, "statistic"), around.empty() ? playerId : around, count)));
     }
-    else if (path == "/Client/SendAdvertisingId")
+    else if (path == "/Client/SendAdvertisingId" || path == "/Client/ReportDevice")
         outcome = Data("{}");
     else if (path == "/Server/Lookup")
     {

@@ -201,10 +201,23 @@ protected:
         return TurnUntil([this, count] { return seen->results + seen->errors >= count; });
     }
 
+    // The service's log lines but those of the device report a new account sends by itself.
     std::vector<std::string> Lines()
     {
         std::lock_guard<std::mutex> lock(linesLock);
-        return lines;
+        std::vector<std::string> kept;
+        for (const std::string& line : lines)
+            if (line.find("/Client/ReportDevice") == std::string::npos)
+                kept.push_back(line);
+        return kept;
+    }
+    int DeviceReports()
+    {
+        std::lock_guard<std::mutex> lock(linesLock);
+        int count = 0;
+        for (const std::string& line : lines)
+            count += line.find("POST /Client/ReportDevice -> 200 ok session:checked") != std::string::npos ? 1 : 0;
+        return count;
     }
 
     DelayedCallClocks m_Clocks = {};
@@ -297,6 +310,8 @@ TEST_P(BackendTransportKinds, TheGameCallsOverEachTransport)
     EXPECT_EQ(1003, seen->error->ServiceCode);
     EXPECT_FALSE(C::BackendPlayerApi::IsSignedIn());
 
+    // The new account's device was reported once, by the client itself after the registration.
+    ASSERT_TRUE(TurnUntil([this] { return DeviceReports() == 1; }));
     // The engine-based transports compress; the session is checked either way; nothing secret in the log.
     const std::string gzip = kind == 1 ? "" : " gzip";
     const std::vector<std::string> log = Lines();
@@ -358,7 +373,9 @@ TEST_F(BackendTransportTest, ThreadedCallsKeepTheirOrderAndFailuresRaiseTheEvent
     C::BackendPlayerApi::RegisterAccount(Registration("hank", "password-1"), OnResult<C::RegistrationResult>(), OnError(), nullptr, nullptr);
     ASSERT_TRUE(Ended(2));
     EXPECT_EQ(2, seen->results);
-    EXPECT_EQ(0, C::BackendHttp::PendingCount());
+    // Each new account's device report follows; then nothing is left in flight.
+    ASSERT_TRUE(TurnUntil([this] { return DeviceReports() == 2; }));
+    ASSERT_TRUE(TurnUntil([] { return C::BackendHttp::PendingCount() == 0; }));
     ASSERT_TRUE(store.AccountByName("gina") && store.AccountByName("hank"));
     // Gina's account was made first: ties rank by age.
     std::string message;
