@@ -19,6 +19,12 @@ using ResultEventHandler = System::Action<T*>;
 template<class T>
 using ApiEventHandler = System::Action<T*>;
 
+// The service's error codes the game's screens tell apart.
+inline constexpr int32_t kErrorInvalidInput = 1000;
+inline constexpr int32_t kErrorAccountNotFound = 1001;
+inline constexpr int32_t kErrorWrongUserNameOrPassword = 1003;
+inline constexpr int32_t kErrorUserNameNotAvailable = 1009;
+
 struct BackendError : Object
 {
     String* ApiPath;

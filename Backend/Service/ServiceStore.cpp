@@ -97,7 +97,7 @@ bool AllOf(const std::string& text, size_t least, size_t most, bool (*good)(unsi
 }
 
 bool NameChar(unsigned char c) { return std::isalnum(c) || c == '_' || c == '-' || c == '.'; }
-bool IdChar(unsigned char c) { return std::isxdigit(c) || c == '-'; }
+bool IdChar(unsigned char c) { return std::isalnum(c) || c == '-'; }
 
 // Sessions are looked up by a hash of the key: the file never holds a key in clear.
 std::string SessionHash(const std::string& key)
@@ -197,7 +197,7 @@ int32_t ServiceStore::Fail(int32_t code, std::string& message)
 
 bool ServiceStore::ValidUserName(const std::string& name) { return AllOf(name, 3, 20, NameChar); }
 bool ServiceStore::ValidPassword(const std::string& password) { return password.size() >= 6 && password.size() <= 100; }
-bool ServiceStore::ValidStoredId(const std::string& id) { return AllOf(id, 8, 64, IdChar); }
+bool ServiceStore::ValidStoredId(const std::string& id) { return AllOf(id, 1, 100, IdChar); }
 bool ServiceStore::ValidStatisticName(const std::string& name) { return AllOf(name, 1, 50, NameChar); }
 
 std::string ServiceStore::NewPlayerId() { return RandomHex(8); }
@@ -243,7 +243,8 @@ int32_t ServiceStore::Register(const std::string& userName, const std::string& d
 int32_t ServiceStore::CheckPassword(const std::string& userName, const std::string& password, std::string& playerId,
                                     std::string& message)
 {
-    if (userName.empty() || password.empty() || userName.size() > 100 || password.size() > 100)
+    // An empty password is checked like any other: it tells "no such name" from "wrong password".
+    if (userName.empty() || userName.size() > 100 || password.size() > 100)
         return Fail(kErrorInvalidInput, message);
     std::string hash, id;
     {

@@ -323,10 +323,8 @@ protected:
     void Fill(int32_t mine, int32_t theirs) { FillBoard(mode, mine, theirs); }
     int32_t Stored()
     {
-        Backend::BackendClient::DeliverAnswers();
-        auto account = Backend::BackendClient::Store().Find(m_BackendPlayer);
-        auto found = account->statistics.find(Game::kRatingStatistic);
-        return found != account->statistics.end() ? found->second : -1;
+        DeliverBackend();
+        return BackendRating(m_BackendPlayer);
     }
     Client alice, bob;
     Game::GameModeE* mode = nullptr;
@@ -530,8 +528,8 @@ protected:
             if (first)
                 SignInToBackend(name);
             else
-                ASSERT_EQ(Backend::BackendClient::Store().Register(name, name, "secret-password", id, message), 0) << message;
-            ASSERT_EQ(Backend::BackendClient::Store().SetStatistic(first ? m_BackendPlayer : id, Game::kRatingStatistic, rating, message), 0);
+                ASSERT_EQ(m_Backend->Store().Register(name, name, "secret-password", id, message), 0) << message;
+            ASSERT_EQ(m_Backend->Store().SetStatistic(first ? m_BackendPlayer : id, Game::kRatingStatistic, rating, message), 0);
             first = false;
         }
     }
@@ -557,7 +555,7 @@ protected:
     // The answers of one frame, then the rows destroyed by the rebuild are gone.
     void Answer(FrameClock& clock)
     {
-        Backend::BackendClient::DeliverAnswers();
+        DeliverBackend();
         clock.Frame();
     }
 };
