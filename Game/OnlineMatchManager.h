@@ -15,9 +15,9 @@
 #include "Network/Rooms/RoomPlayer.h"
 #include "Platform/ScriptRuntime/System/Collections/Generic/List.h"
 
-namespace Backend
+namespace Backend::Client
 {
-struct PlayerLeaderboardEntry;
+struct RankingEntry;
 }
 
 namespace Game
@@ -88,7 +88,7 @@ struct EloRating;
 // The rating service's operations live with the account services.
 struct StatsCounters : System::Object
 {
-    using Ranking = System::Collections::Generic::List<Backend::PlayerLeaderboardEntry*>;
+    using Ranking = System::Collections::Generic::List<Backend::Client::RankingEntry*>;
 
     int32_t value; // the rating, as last fetched or computed (0 until then)
     int32_t wins;

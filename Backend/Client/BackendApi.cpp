@@ -2,7 +2,11 @@
 
 #include <string>
 
+#include "Backend/Client/ThreadedHttpTransport.h"
+#include "Backend/Client/WebRequestTransport.h"
+#include "Backend/Client/WwwTransport.h"
 #include "Platform/ScriptRuntime/Declare.h"
+#include "ScriptAPI/CoreModule/Application.h"
 #include "Platform/ScriptRuntime/System/Text.h"
 #include "ScriptAPI/CoreModule/Resources.h"
 
@@ -81,7 +85,16 @@ void BackendHttp::Initialize()
     EnsureStatics();
     if (Transport != nullptr)
         return;
-    sr::Raise<System::InvalidOperationException>("No backend transport is installed.");
+    SedgeEngine::Application::set_runInBackground(true);
+    // Kind 1 is the threaded transport, 2 the WWW one; every other kind the web-request one.
+    switch (BackendSettings::get_Asset()->TransportKind)
+    {
+    case 1: Transport = sr::New<ThreadedHttpTransport>(); break;
+    case 2: Transport = sr::New<WwwTransport>(); break;
+    default: Transport = sr::New<WebRequestTransport>(); break;
+    }
+    Transport->Initialize();
+    EnsureInstance();
 }
 
 void BackendHttp::InstallTransport(BackendTransport* transport) { Transport = transport; }

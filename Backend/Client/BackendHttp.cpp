@@ -3,8 +3,18 @@
 #include <string>
 
 #include "Backend/Client/BackendApi.h"
+#include "Backend/Client/BackendAttribution.h"
+#include "Backend/Client/BackendEventHub.h"
+#include "Backend/Client/BackendLogging.h"
+#include "Backend/Client/BackendReports.h"
+#include "Backend/Client/ThreadedHttpTransport.h"
+#include "Backend/Client/WebRequestTransport.h"
+#include "Backend/Client/WwwTransport.h"
 #include "Platform/ScriptRuntime/Declare.h"
+#include "ScriptAPI/CoreModule/Application.h"
 #include "ScriptAPI/CoreModule/Debug.h"
+#include "ScriptAPI/CoreModule/GameObject.h"
+#include "ScriptAPI/CoreModule/Resources.h"
 
 namespace Backend::Client
 {
@@ -111,6 +121,17 @@ void BackendHttp::EnsureStatics()
         GlobalHeaders = sr::New<Dictionary<String*, String*>>();
         CallQueue = sr::New<List<BackendCall*>>();
     }
+}
+
+BackendHttp* BackendHttp::EnsureInstance()
+{
+    if (SedgeEngine::Object::op_Implicit(s_Instance))
+        return s_Instance;
+    auto* holder = sr::New<SedgeEngine::GameObject>(sr::Str("BackendHttp"));
+    s_Instance = sr::Cast<BackendHttp>(holder->AddComponent(SedgeEngine::Typed::TypeOf<BackendHttp>()));
+    if (SedgeEngine::Application::get_isPlaying())
+        SedgeEngine::Object::DontDestroyOnLoad(holder);
+    return s_Instance;
 }
 
 bool BackendHttp::HasSessionKey()
@@ -273,6 +294,15 @@ void BackendHttp::HandleCallResponse(String* responseText, BackendCall* call)
     call->Result->request = call->Request;
     call->Result->customData = call->UserData;
     UpdateCredentials(call->Result);
+    try
+    {
+        BackendAttribution::OnSignedIn(call->Result);
+    }
+    catch (const sr::ScriptException& e)
+    {
+        // The reports after a sign-in are the client's own; the call goes on.
+        LogCaught(e);
+    }
     RaiseApiEvent(call->ApiPath, call->Request, call->Result, 1);
     try
     {
@@ -314,10 +344,31 @@ void BackendHttp::Update()
     Transport->Update();
 }
 
+void BackendHttp::SetLogPlugin(BackendLogSink* plugin)
+{
+    if (LogPlugin != nullptr)
+        sr::Raise<System::InvalidOperationException>("The backend client has a log sink already.");
+    LogPlugin = plugin != nullptr ? plugin : sr::New<DefaultLogSink>();
+}
+
+void BackendHttp::OnEnable()
+{
+    if (LogPlugin != nullptr)
+        LogPlugin->Activate();
+}
+
+void BackendHttp::OnDisable()
+{
+    if (LogPlugin != nullptr)
+        LogPlugin->Deactivate();
+}
+
 void BackendHttp::OnDestroy()
 {
     if (Transport != nullptr)
         Transport->Close();
+    if (LogPlugin != nullptr)
+        LogPlugin->Shutdown();
 }
 
 void RegisterBackendHttp(sr::Image* image)
@@ -329,7 +380,9 @@ void RegisterBackendHttp(sr::Image* image)
         .Field("ServiceCode", &BackendError::ServiceCode)
         .Field("Message", &BackendError::Message)
         .Field("Details", &BackendError::Details)
-        .Field("UserData", &BackendError::UserData);
+        .Field("UserData", &BackendError::UserData)
+        .VirtualMethod<&BackendError::ToString>("ToString")
+        .Method<&BackendError::FormatReport>("FormatReport");
     sr::DefineClass<BackendCall, Object>(image, "Backend.Client", "BackendCall")
         .Field("State", &BackendCall::State)
         .Field("PlatformRequest", &BackendCall::PlatformRequest)
@@ -353,6 +406,8 @@ void RegisterBackendHttp(sr::Image* image)
     sr::DefineClass<BackendTransport, Object>(image, "Backend.Client", "BackendTransport");
     sr::DefineClass<BackendHttp, SedgeEngine::MonoBehaviour>(image, "Backend.Client", "BackendHttp")
         .Method<&BackendHttp::Update>("Update")
+        .Method<&BackendHttp::OnEnable>("OnEnable")
+        .Method<&BackendHttp::OnDisable>("OnDisable")
         .Method<&BackendHttp::OnDestroy>("OnDestroy");
 }
 }
@@ -369,5 +424,11 @@ void RegisterBackendClient(sr::Image* image)
     RegisterBackendModels(image);
     RegisterBackendHttp(image);
     RegisterBackendApi(image);
+    RegisterWebRequestTransport(image);
+    RegisterWwwTransport(image);
+    RegisterThreadedHttpTransport(image);
+    RegisterBackendEventHub(image);
+    RegisterBackendReports(image);
+    RegisterBackendLogging(image);
 }
 }

@@ -19,6 +19,12 @@ using ResultEventHandler = System::Action<T*>;
 template<class T>
 using ApiEventHandler = System::Action<T*>;
 
+// The service's error codes the game's screens tell apart.
+inline constexpr int32_t kErrorInvalidInput = 1000;
+inline constexpr int32_t kErrorAccountNotFound = 1001;
+inline constexpr int32_t kErrorWrongUserNameOrPassword = 1003;
+inline constexpr int32_t kErrorUserNameNotAvailable = 1009;
+
 struct BackendError : Object
 {
     String* ApiPath;
@@ -31,6 +37,11 @@ struct BackendError : Object
 
     static constexpr int32_t kDefaultCode = 400;
     static constexpr int32_t kDefaultServiceCode = 1123;
+
+    // "Backend error on <path>: <service code> <message> (HTTP <code> <status>)", then the details.
+    String* ToString() override;
+    // "<path>: <message>", then one line per detail text; for people.
+    String* FormatReport();
 };
 
 struct BackendCall : Object
@@ -96,7 +107,13 @@ struct BackendHttp : SedgeEngine::MonoBehaviour
     static inline std::atomic<ApiErrorEventHandler*> ApiErrorEvent;
     static inline System::Collections::Generic::Dictionary<String*, String*>* GlobalHeaders;
 
+    // The one component that drives the transport and runs its coroutines.
+    static inline BackendHttp* s_Instance;
+
     static void EnsureStatics();
+    // Makes the component when there is none: a game object named after the
+    // type, kept across scene loads while playing.
+    static BackendHttp* EnsureInstance();
     // Start-up: refuses to run without a title id (BackendException), on every call.
     static void Initialize();
     // Replaces the transport start-up chose.
@@ -129,7 +146,13 @@ struct BackendHttp : SedgeEngine::MonoBehaviour
     // Session key and access token from a sign-in or registration result.
     static void UpdateCredentials(BackendResult* result);
 
+    // The one log sink; installing none makes the default sink, a second is refused.
+    static inline struct BackendLogSink* LogPlugin;
+    static void SetLogPlugin(struct BackendLogSink* plugin);
+
     void Update();
+    void OnEnable();
+    void OnDisable();
     void OnDestroy();
 };
 

@@ -165,6 +165,28 @@ struct Reader
 
     Object* ParseValue()
     {
+        // The common openings are told by their first character; the words
+        // and everything else go through the token reader as before.
+        SkipBlanks();
+        if (position < length)
+            switch (text[position])
+            {
+            case u'{': return ParseObject();
+            case u'[': return ParseArray();
+            case u'"': return ParseString();
+            case u'-':
+            case u'0':
+            case u'1':
+            case u'2':
+            case u'3':
+            case u'4':
+            case u'5':
+            case u'6':
+            case u'7':
+            case u'8':
+            case u'9': return ParseNumber();
+            default: break;
+            }
         switch (PeekToken())
         {
         case kObjectOpen: return ParseObject();
@@ -265,9 +287,13 @@ struct Reader
     {
         if (n > 24)
             return sr::NewString(chars, n);
-        uint32_t hash = 2166136261u;
-        for (int32_t i = 0; i < n; ++i)
-            hash = (hash ^ chars[i]) * 16777619u;
+        // A cheap slot choice: the length and three characters. A clash only
+        // costs a new string; the comparison below decides.
+        uint32_t hash = static_cast<uint32_t>(n) * 0x9E3779B1u;
+        if (n > 0)
+            hash ^= (static_cast<uint32_t>(chars[0]) * 31u) ^ (static_cast<uint32_t>(chars[n - 1]) * 131u) ^
+                    (static_cast<uint32_t>(chars[n / 2]) * 7u);
+        hash ^= hash >> 13;
         if (shortTexts == nullptr)
             shortTexts = sr::Array<String*>::New(256);
         String*& slot = (*shortTexts)[static_cast<int32_t>(hash & 255)];

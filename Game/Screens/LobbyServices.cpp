@@ -11,7 +11,7 @@ bool LobbyServices::Login()
     Game::AccountService* service = Game::AccountService::GetInstance();
     // The sign-in needs the record of what to fetch with the account.
     if (service->infoRequest == nullptr)
-        service->infoRequest = sr::New<Backend::CombinedInfoRequestParams>();
+        service->infoRequest = sr::New<Backend::Client::AccountRequestFlags>();
     return service->Login();
 }
 

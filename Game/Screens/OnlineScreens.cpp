@@ -11,7 +11,7 @@
 #include "Game/Screens/MatchPanels.h"
 #include "Game/Screens/ScreenMotion.h"
 #include "Game/Screens/SlidingPanels.h"
-#include "Backend/BackendClient.h"
+#include "Backend/Client/BackendModels.h"
 #include "Game/Services/AccountPanel.h"
 #include "Game/Stores.h"
 #include "Packages/Tween/Ease.h"
@@ -552,13 +552,13 @@ void LeaderboardPanel::BuildList(Game::StatsCounters::Ranking* list)
         for (int32_t i = 0; i < listContent->get_childCount(); ++i)
             S::Object::Destroy(listContent->GetChild(i)->get_gameObject());
     const std::string self = Utf8(Game::ProfileData::Instance()->displayName);
-    for (Backend::PlayerLeaderboardEntry* entry : *sr::Ref<Game::StatsCounters::Ranking>(list))
+    for (Backend::Client::RankingEntry* entry : *sr::Ref<Game::StatsCounters::Ranking>(list))
     {
         auto* row = S::Typed::Instantiate(rowPrefab);
         S::Transform* t = row->get_transform();
         auto* place = S::Typed::GetComponent<SUI::Text>(t->GetChild(0));
         auto* value = S::Typed::GetComponent<SUI::Text>(t->GetChild(1));
-        if (Utf8(entry->DisplayName) == self)
+        if (Utf8(entry->displayName) == self)
         {
             for (SUI::Text* text : {place, value})
                 if (Alive(text))
@@ -572,8 +572,8 @@ void LeaderboardPanel::BuildList(Game::StatsCounters::Ranking* list)
                 rect->set_sizeDelta(S::Vector2{size.x, 93.0f});
             }
         }
-        SetText(place, sr::Str((std::to_string(entry->Position + 1) + ". " + Utf8(entry->DisplayName)).c_str()));
-        SetText(value, sr::Str(std::to_string(entry->StatValue).c_str()));
+        SetText(place, sr::Str((std::to_string(entry->position + 1) + ". " + Utf8(entry->displayName)).c_str()));
+        SetText(value, sr::Str(std::to_string(entry->value).c_str()));
         if (Alive(listContent))
             t->SetParent(listContent, false);
     }

@@ -24,7 +24,7 @@ namespace
 {
 namespace S = SedgeEngine;
 namespace SUI = SedgeEngine::UI;
-using namespace Backend;
+using namespace Backend::Client;
 
 constexpr S::Color kGrey{0.5f, 0.5f, 0.5f, 1.0f};
 constexpr int32_t kEaseBackIn = 26;
@@ -163,8 +163,8 @@ void AccountPanel::Start()
         OnClick(closeButton, S::Events::EventAction<>::FromLambda([this] { Close(); }, this));
     sr::Ref<SUI::InputField>(nameInput)->get_onValueChanged()->AddListener(
         S::Events::EventAction<System::String*>::New<&AccountPanel::OnNameChanged>(this));
-    AccountService::LoggedIn.Add(System::Action<LoginResult*>::New<&AccountPanel::OnLoggedIn>(this));
-    AccountService::Registered.Add(System::Action<RegisterUserResult*>::New<&AccountPanel::OnRegistered>(this));
+    AccountService::LoggedIn.Add(System::Action<SignInResult*>::New<&AccountPanel::OnLoggedIn>(this));
+    AccountService::Registered.Add(System::Action<RegistrationResult*>::New<&AccountPanel::OnRegistered>(this));
     AccountService::Failed.Add(System::Action<BackendError*>::New<&AccountPanel::OnFailed>(this));
     OnlineMatchEvents::OnRoomReady.Add(System::Action<Rooms::RoomPlayer*>::New<&AccountPanel::OnJoined>(this));
     SetButtonState(signInButton, false);
@@ -172,8 +172,8 @@ void AccountPanel::Start()
 
 void AccountPanel::OnDestroy()
 {
-    AccountService::LoggedIn.Remove(System::Action<LoginResult*>::New<&AccountPanel::OnLoggedIn>(this));
-    AccountService::Registered.Remove(System::Action<RegisterUserResult*>::New<&AccountPanel::OnRegistered>(this));
+    AccountService::LoggedIn.Remove(System::Action<SignInResult*>::New<&AccountPanel::OnLoggedIn>(this));
+    AccountService::Registered.Remove(System::Action<RegistrationResult*>::New<&AccountPanel::OnRegistered>(this));
     AccountService::Failed.Remove(System::Action<BackendError*>::New<&AccountPanel::OnFailed>(this));
     OnlineMatchEvents::OnRoomReady.Remove(System::Action<Rooms::RoomPlayer*>::New<&AccountPanel::OnJoined>(this));
 }
@@ -355,37 +355,37 @@ void AccountPanel::EnterRegisterStep()
 void AccountPanel::OnFailed(BackendError* error)
 {
     BackendError& e = *sr::Ref<BackendError>(error).operator->();
-    LogInfo("Account panel: request failed with " + std::to_string(e.error));
+    LogInfo("Account panel: request failed with " + std::to_string(e.ServiceCode));
     // The password of a refused request is of no further use.
     pendingPassword = sr::EmptyString();
     auto report = [&] {
-        System::String* text = e.GenerateReport();
+        System::String* text = e.FormatReport();
         LogInfo("Account panel: " + Text(text));
         return text;
     };
     if (step == 0)
     {
-        if (e.error == kErrorWrongUserNameOrPassword)
+        if (e.ServiceCode == kErrorWrongUserNameOrPassword)
             return EnterPasswordStep();
-        if (e.error == kErrorAccountNotFound)
+        if (e.ServiceCode == kErrorAccountNotFound)
             EnterRegisterStep();
-        else if (e.error == kErrorInvalidInput)
+        else if (e.ServiceCode == kErrorInvalidInput)
             ShowText(nameMessage, Localised("account_invalid_input"));
         else
             ShowText(nameMessage, report());
     }
     else if (step == 1)
     {
-        if (e.error == kErrorWrongUserNameOrPassword)
+        if (e.ServiceCode == kErrorWrongUserNameOrPassword)
             ShowText(secondMessage, Localised("account_wrong_password"));
-        else if (e.error == kErrorInvalidInput)
+        else if (e.ServiceCode == kErrorInvalidInput)
             ShowText(secondMessage, Localised("account_invalid_input"));
         else
             ShowText(secondMessage, report());
     }
     else
     {
-        if (e.error == kErrorUserNameNotAvailable)
+        if (e.ServiceCode == kErrorUserNameNotAvailable)
             ShowText(secondMessage, Localised("account_name_taken"));
         else
             ShowText(secondMessage, report());
@@ -393,7 +393,7 @@ void AccountPanel::OnFailed(BackendError* error)
     Busy(false);
 }
 
-void AccountPanel::OnRegistered(RegisterUserResult*)
+void AccountPanel::OnRegistered(RegistrationResult*)
 {
     const std::string key = PasswordKey(Text(NameText()));
     LogInfo("Account panel: keeping the new account's password under " + key);
@@ -402,7 +402,7 @@ void AccountPanel::OnRegistered(RegisterUserResult*)
     newAccountNotice = true;
 }
 
-void AccountPanel::OnLoggedIn(LoginResult*)
+void AccountPanel::OnLoggedIn(SignInResult*)
 {
     const std::string key = PasswordKey(Text(sr::Ref<ProfileData>(profile)->userName));
     LogInfo("Account panel: signed in, account entry " + key);

@@ -3,7 +3,7 @@
 // into a registration step when the name has no account and into a password
 // step when the password is not the expected one (unless this device holds the
 // password for that name); or playing on without an account.
-#include "Backend/BackendClient.h"
+#include "Backend/Client/BackendCatalogue.h"
 #include "Game/GameCommon.h"
 #include "ScriptAPI/CoreModule/Color.h"
 #include "ScriptAPI/CoreModule/MonoBehaviour.h"
@@ -94,9 +94,9 @@ struct AccountPanel : SedgeEngine::MonoBehaviour
     bool ValidateName();
     void EnterPasswordStep();
     void EnterRegisterStep();
-    void OnFailed(Backend::BackendError* error);
-    void OnRegistered(Backend::RegisterUserResult* result);
-    void OnLoggedIn(Backend::LoginResult* result);
+    void OnFailed(Backend::Client::BackendError* error);
+    void OnRegistered(Backend::Client::RegistrationResult* result);
+    void OnLoggedIn(Backend::Client::SignInResult* result);
     void OnJoined(Rooms::RoomPlayer* local);
 
     // `length` characters drawn uniformly from the alphabet by the system's secure random source.

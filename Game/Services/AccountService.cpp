@@ -3,23 +3,51 @@
 #include "Game/EngineServices.h"
 #include "Game/OnlineMatchManager.h"
 #include "Platform/SecureStore/SecureStore.h"
+#include "ScriptAPI/CoreModule/Resources.h"
+
+#include <sodium.h>
+
+#include <cstdlib>
 
 namespace Game
 {
 namespace
 {
-using namespace Backend;
+using namespace Backend::Client;
 
 std::string Text(System::String* s)
 {
     return s != nullptr ? sr::ToUtf8(s) : std::string();
 }
 
-void SwitchOnInfo(CombinedInfoRequestParams* info)
+// A new stored sign-in identifier: 128 bits from libsodium's generator, in the
+// 8-4-4-4-12 hexadecimal form.
+System::String* NewStoredIdentifier()
 {
-    CombinedInfoRequestParams* p = sr::Ref<CombinedInfoRequestParams>(info).operator->();
-    p->GetUserAccountInfo = true;
-    p->GetPlayerProfile = true;
+    static const bool s_Ready = sodium_init() >= 0;
+    if (!s_Ready)
+        sr::Raise<System::InvalidOperationException>("No cryptographic random source for the sign-in identifier.");
+    unsigned char bytes[16];
+    randombytes_buf(bytes, sizeof(bytes));
+    char hex[33];
+    sodium_bin2hex(hex, sizeof(hex), bytes, sizeof(bytes));
+    const std::string text(hex);
+    return sr::Str((text.substr(0, 8) + "-" + text.substr(8, 4) + "-" + text.substr(12, 4) + "-" + text.substr(16, 4) + "-" +
+                    text.substr(20))
+                       .c_str());
+}
+
+// The sign-in answers with the account and the profile.
+void SwitchOnInfo(AccountRequestFlags* info)
+{
+    AccountRequestFlags* p = sr::Ref<AccountRequestFlags>(info).operator->();
+    p->flag1 = true;
+    p->flag2 = true;
+}
+
+System::Action<BackendError*>* Failure(AccountService* service)
+{
+    return System::Action<BackendError*>::New<&AccountService::OnError>(service);
 }
 
 }
@@ -38,8 +66,30 @@ AccountService::AccountService()
     s_Instance = this;
 }
 
+void AccountService::EnsureBackendSettings()
+{
+    if (BackendSettings::s_Asset != nullptr)
+        return;
+    // The settings asset when the resources hold one; else the game's own: the
+    // title, and the service's address from SEDGE_BACKEND_ADDRESS, by default a
+    // sedge-backend on this machine.
+    sr::Array<BackendSettingsAsset*>* found =
+        SedgeEngine::Resources::LoadAll<BackendSettingsAsset>(sr::Str(BackendSettings::kResourcesPath));
+    if (found != nullptr && found->get_Length() == 1)
+    {
+        BackendSettings::set_Asset((*found)[0]);
+        return;
+    }
+    auto* settings = sr::New<BackendSettingsAsset>();
+    settings->TitleId = sr::Str(kBackendTitleId);
+    const char* address = std::getenv("SEDGE_BACKEND_ADDRESS");
+    settings->BaseAddress = sr::Str(address != nullptr && address[0] != '\0' ? address : kLocalBackendAddress);
+    BackendSettings::set_Asset(settings);
+}
+
 AccountService* AccountService::GetInstance()
 {
+    EnsureBackendSettings();
     if (s_Instance == nullptr)
         sr::New<AccountService>();
     return s_Instance;
@@ -85,13 +135,13 @@ bool AccountService::LoginWithDevice()
     }
     LogInfo("Accounts: signing in with this device");
     SwitchOnInfo(infoRequest);
-    auto* request = sr::New<LoginWithDeviceIdRequest>();
-    request->CreateAccount = false;
-    request->DeviceId = sr::Str(id.c_str());
-    request->InfoRequestParameters = infoRequest;
-    request->TitleId = sr::Str(BackendSettings::titleId);
-    BackendClient::LoginWithDeviceId(request, System::Action<LoginResult*>::New<&AccountService::OnDeviceLogin>(this),
-                                     System::Action<BackendError*>::New<&AccountService::OnError>(this));
+    auto* request = sr::New<StoredIdSignInRequest>();
+    request->createAccount = Nullable<bool>::Of(false);
+    request->storedId = sr::Str(id.c_str());
+    request->infoFlags = infoRequest;
+    request->titleId = BackendSettings::get_TitleId();
+    BackendPlayerApi::SignInWithStoredId(request, System::Action<SignInResult*>::New<&AccountService::OnDeviceLogin>(this), Failure(this),
+                                         nullptr, nullptr);
     return true;
 }
 
@@ -106,13 +156,13 @@ void AccountService::SendUserNameLogin()
 {
     LogInfo("Accounts: signing in as " + Text(userName));
     SwitchOnInfo(infoRequest);
-    auto* request = sr::New<LoginWithUserNameRequest>();
-    request->InfoRequestParameters = infoRequest;
-    request->Password = password;
-    request->TitleId = sr::Str(BackendSettings::titleId);
-    request->Username = userName;
-    BackendClient::LoginWithUserName(request, System::Action<LoginResult*>::New<&AccountService::OnUserNameLogin>(this),
-                                     System::Action<BackendError*>::New<&AccountService::OnError>(this));
+    auto* request = sr::New<PasswordSignInRequest>();
+    request->infoFlags = infoRequest;
+    request->password = password;
+    request->titleId = BackendSettings::get_TitleId();
+    request->username = userName;
+    BackendPlayerApi::SignInWithPassword(request, System::Action<SignInResult*>::New<&AccountService::OnUserNameLogin>(this), Failure(this),
+                                         nullptr, nullptr);
 }
 
 void AccountService::Register(System::String* name, System::String* pass)
@@ -121,16 +171,16 @@ void AccountService::Register(System::String* name, System::String* pass)
     password = pass;
     LogInfo("Accounts: registering " + Text(userName));
     SwitchOnInfo(infoRequest);
-    auto* request = sr::New<RegisterUserRequest>();
-    request->DisplayName = name;
-    request->InfoRequestParameters = infoRequest;
-    request->LoginAfterRegistration = true;
-    request->Password = pass;
-    request->RequireBothUsernameAndEmail = false;
-    request->TitleId = sr::Str(BackendSettings::titleId);
-    request->Username = name;
-    BackendClient::RegisterUser(request, System::Action<RegisterUserResult*>::New<&AccountService::OnRegisterSuccess>(this),
-                                System::Action<BackendError*>::New<&AccountService::OnError>(this));
+    auto* request = sr::New<RegistrationRequest>();
+    request->displayName = name;
+    request->infoFlags = infoRequest;
+    request->requireBoth = Nullable<bool>::Of(true);
+    request->password = pass;
+    request->withEmail = Nullable<bool>::Of(false);
+    request->titleId = BackendSettings::get_TitleId();
+    request->username = name;
+    BackendPlayerApi::RegisterAccount(request, System::Action<RegistrationResult*>::New<&AccountService::OnRegisterSuccess>(this),
+                                      Failure(this), nullptr, nullptr);
 }
 
 void AccountService::OnError(BackendError* error)
@@ -138,10 +188,10 @@ void AccountService::OnError(BackendError* error)
     Failed.Raise(error);
 }
 
-void AccountService::OnDeviceLogin(LoginResult* result)
+void AccountService::OnDeviceLogin(SignInResult* result)
 {
-    PlayerId = result->PlayerId;
-    SessionTicket = result->SessionTicket;
+    PlayerId = result->playerId;
+    SessionTicket = result->sessionKey;
     if (Engine().GetInt(kLoginKindKey, 0) == kLoginKindGuest)
     {
         LogInfo("Accounts: signed in by device as a guest");
@@ -155,10 +205,10 @@ void AccountService::OnDeviceLogin(LoginResult* result)
     RequestProfile(result, true);
 }
 
-void AccountService::OnUserNameLogin(LoginResult* result)
+void AccountService::OnUserNameLogin(SignInResult* result)
 {
-    PlayerId = result->PlayerId;
-    SessionTicket = result->SessionTicket;
+    PlayerId = result->playerId;
+    SessionTicket = result->sessionKey;
     profile->accountKind = kAccountNamed;
     Engine().SetInt(kLoginKindKey, 0);
     LinkNewDevice();
@@ -167,26 +217,26 @@ void AccountService::OnUserNameLogin(LoginResult* result)
 
 void AccountService::LinkNewDevice()
 {
-    System::String* id = System::Guid::NewGuid().ToString();
-    auto* request = sr::New<LinkDeviceIdRequest>();
-    request->DeviceId = id;
-    request->ForceLink = false;
+    System::String* id = NewStoredIdentifier();
+    auto* request = sr::New<StoredIdLinkRequest>();
+    request->storedId = id;
+    request->forceLink = Nullable<bool>::Of(false);
     // The identifier replaces the stored one only once the backend knows it:
     // an unconfirmed one would fail every later device sign-in.
-    auto* linked = System::Action<LinkDeviceIdResult*>::FromLambda([id](LinkDeviceIdResult*) {
+    auto* linked = System::Action<StoredIdLinkResult*>::FromLambda([id](StoredIdLinkResult*) {
         if (!Credentials().Set(kDeviceIdKey, sr::ToUtf8(id)))
             LogError("Accounts: the device identifier could not be kept");
     });
     auto* refused = System::Action<BackendError*>::FromLambda([](BackendError* e) {
-        LogError("Accounts: the device could not be linked: " + sr::ToUtf8(e->GenerateReport()));
+        LogError("Accounts: the device could not be linked: " + sr::ToUtf8(e->FormatReport()));
     });
-    BackendClient::LinkDeviceId(request, linked, refused);
+    BackendPlayerApi::LinkStoredId(request, linked, refused, nullptr, nullptr);
 }
 
-void AccountService::OnRegisterSuccess(RegisterUserResult* result)
+void AccountService::OnRegisterSuccess(RegistrationResult* result)
 {
-    PlayerId = result->PlayerId;
-    SessionTicket = result->SessionTicket;
+    PlayerId = result->playerId;
+    SessionTicket = result->sessionKey;
     StatsCounters::GetInstance()->SubmitStatistic(kStartingStatistic);
     Engine().SetInt(kLoginKindKey, 0);
     LinkNewDevice();
@@ -194,48 +244,41 @@ void AccountService::OnRegisterSuccess(RegisterUserResult* result)
     SendUserNameLogin();
 }
 
-void AccountService::RequestProfile(LoginResult* result, bool complete)
+void AccountService::RequestProfile(SignInResult* result, bool complete)
 {
-    auto* request = sr::New<GetPlayerProfileRequest>();
-    request->PlayerId = PlayerId;
-    request->ProfileConstraints = sr::New<PlayerProfileViewConstraints>();
-    request->ProfileConstraints->ShowDisplayName = true;
-    auto* done = System::Action<GetPlayerProfileResult*>::FromLambda(
-        [this, result, complete](GetPlayerProfileResult* answer) {
-            System::String* name = sr::Ref<PlayerProfileModel>(answer->PlayerProfile)->DisplayName;
+    auto* request = sr::New<AccountInfoRequest>();
+    request->playerId = PlayerId;
+    request->infoFlags = sr::New<AccountRequestFlags>();
+    request->infoFlags->flag6 = true;
+    auto* done = System::Action<AccountInfoResult*>::FromLambda(
+        [this, result, complete](AccountInfoResult* answer) {
+            AccountRecord* account = sr::Ref<AccountRecord>(answer->account).operator->();
+            System::String* name = sr::Ref<AccountNameRecord>(account->titleInfo)->name;
             LogInfo("Accounts: profile of " + Text(name));
             if (!complete)
                 return;
             profileDisplayName = name;
-            CompleteLogin(result);
+            CompleteLogin(result, account);
         },
         this);
-    BackendClient::GetPlayerProfile(request, done, System::Action<BackendError*>::New<&AccountService::OnError>(this));
+    BackendPlayerApi::GetAccountInfo(request, done, Failure(this), nullptr, nullptr);
 }
 
-void AccountService::CompleteLogin(LoginResult* result)
+void AccountService::CompleteLogin(SignInResult* result, AccountRecord* account)
 {
-    UserAccountInfo* account = sr::Ref<CombinedInfoResult>(result->InfoResultPayload)->AccountInfo;
-    UserAccountInfo& info = *sr::Ref<UserAccountInfo>(account).operator->();
-    UserTitleInfo& title = *sr::Ref<UserTitleInfo>(info.TitleInfo).operator->();
     if (profile->accountKind == kAccountDeviceGuest)
     {
         LogInfo("Accounts: guest on this device as " + Text(profileDisplayName));
         profile->displayName = profileDisplayName;
-    }
-    else if (info.SocialInfo != nullptr)
-    {
-        profile->accountKind = kAccountLinked;
-        profile->displayName = info.SocialInfo->Name;
     }
     else
     {
         profile->accountKind = kAccountNamed;
         profile->displayName = profileDisplayName;
     }
-    profile->userName = info.Username;
-    profile->accountText = title.DisplayName;
-    profile->accountInfoText = info.PlayerId;
+    profile->userName = account->username;
+    profile->accountText = sr::Ref<AccountNameRecord>(account->titleInfo)->name;
+    profile->accountInfoText = account->playerId;
     profile->sessionTicket = SessionTicket;
     profile->SetSignedIn();
     LogInfo("Accounts: signed in as " + Text(profile->displayName));
@@ -251,7 +294,7 @@ void AccountService::Logout()
     Engine().SetInt(kDeviceFlagKey, 0);
     // The session ends with the sign-out: its ticket must not sign anything in later.
     SessionTicket = nullptr;
-    BackendClient::ForgetSession();
+    BackendPlayerApi::ClearCredentials();
     ProfileData::Reset();
     OnlineMatchManager::Instance()->ResetState();
 }

@@ -2,8 +2,9 @@
 // The game's entry to player accounts: signs in with the device identifier kept
 // on the device, with a user name and password, or registers; fetches the
 // profile after every sign-in, fills ProfileData and tells the outcome through
-// three events. The device identifier lives in the secure credential store.
-#include "Backend/BackendClient.h"
+// three events, all through the backend client's catalogue. The stored sign-in
+// identifier lives in the secure credential store.
+#include "Backend/Client/BackendCatalogue.h"
 #include "Game/GameCommon.h"
 #include "Game/OptionsMenu.h"
 #include "Game/Services/ProfileData.h"
@@ -30,12 +31,12 @@ struct AccountService : System::Object
     System::String* userName;
     System::String* password;
     System::String* profileDisplayName;
-    Backend::CombinedInfoRequestParams* infoRequest;
+    Backend::Client::AccountRequestFlags* infoRequest;
     ProfileData* profile;
 
-    static inline StaticEvent<System::Action<Backend::LoginResult*>> LoggedIn;
-    static inline StaticEvent<System::Action<Backend::RegisterUserResult*>> Registered;
-    static inline StaticEvent<System::Action<Backend::BackendError*>> Failed;
+    static inline StaticEvent<System::Action<Backend::Client::SignInResult*>> LoggedIn;
+    static inline StaticEvent<System::Action<Backend::Client::RegistrationResult*>> Registered;
+    static inline StaticEvent<System::Action<Backend::Client::BackendError*>> Failed;
     static inline System::String* PlayerId = nullptr;
     static inline System::String* SessionTicket = nullptr;
 
@@ -47,6 +48,10 @@ struct AccountService : System::Object
 
     AccountService();
     static AccountService* GetInstance();
+    // The backend client's settings, made by the game when the resources hold none.
+    static void EnsureBackendSettings();
+    static constexpr const char* kBackendTitleId = "SEDGE";
+    static constexpr const char* kLocalBackendAddress = "https://localhost:8443";
     static void ResetInstance();
 
     bool Login();
@@ -60,12 +65,12 @@ struct AccountService : System::Object
 
     bool LoginWithDevice();
     void SendUserNameLogin();
-    void OnDeviceLogin(Backend::LoginResult* result);
-    void OnUserNameLogin(Backend::LoginResult* result);
-    void OnRegisterSuccess(Backend::RegisterUserResult* result);
-    void OnError(Backend::BackendError* error);
-    void RequestProfile(Backend::LoginResult* result, bool complete);
-    void CompleteLogin(Backend::LoginResult* result);
+    void OnDeviceLogin(Backend::Client::SignInResult* result);
+    void OnUserNameLogin(Backend::Client::SignInResult* result);
+    void OnRegisterSuccess(Backend::Client::RegistrationResult* result);
+    void OnError(Backend::Client::BackendError* error);
+    void RequestProfile(Backend::Client::SignInResult* result, bool complete);
+    void CompleteLogin(Backend::Client::SignInResult* result, Backend::Client::AccountRecord* account);
     // A fresh identifier linked to the signed-in account, kept once the link is confirmed.
     void LinkNewDevice();
 

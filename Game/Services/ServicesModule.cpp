@@ -1,6 +1,6 @@
 #include "Game/Services/ServicesModule.h"
 
-#include "Backend/BackendClient.h"
+#include "Backend/Client/BackendHttp.h"
 #include "Game/Services/AccountPanel.h"
 #include "Game/Services/AccountService.h"
 #include "Game/Services/CsvPanels.h"
@@ -25,7 +25,8 @@ void RegisterServices(sr::Image* image)
     RegisterLocalization(image);
     RegisterLocalizedRichLabel(image);
     RegisterCsvPanels(image);
-    Backend::RegisterBackend(image);
+    // The backend client's classes live beside the game's, so its component is one of the game's scripts.
+    Backend::Client::RegisterBackendClient(image);
     RegisterAccounts(image);
     RegisterAccountPanel(image);
     RegisterSceneHelpers(image);

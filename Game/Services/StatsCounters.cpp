@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "Backend/BackendClient.h"
+#include "Backend/Client/BackendCatalogue.h"
 #include "Game/EngineServices.h"
 #include "Game/OnlineMatchManager.h"
 #include "Packages/Tween/LeanTween.h"
@@ -12,11 +12,22 @@ namespace Game
 {
 namespace
 {
-using namespace Backend;
+using namespace Backend::Client;
 using System::Collections::Generic::List;
 
 constexpr int32_t kUnset = -1;
 constexpr float kSubmittedDelay = 2.0f;
+// Asking again for the ranking waits longer each time: 0.1 s, doubling, at most a second.
+constexpr float kFirstPollDelay = 0.1f;
+constexpr float kLongestPollDelay = 1.0f;
+
+float PollDelay(int32_t poll)
+{
+    float delay = kFirstPollDelay;
+    for (int32_t i = 1; i < poll && delay < kLongestPollDelay; ++i)
+        delay *= 2.0f;
+    return delay < kLongestPollDelay ? delay : kLongestPollDelay;
+}
 
 System::String* RatingName()
 {
@@ -32,12 +43,31 @@ void ClearPending()
 
 void LogFailure(const char* what, BackendError* error)
 {
-    LogInfo(std::string("statistics: ") + what + " failed: " + sr::ToUtf8(sr::Ref<BackendError>(error)->GenerateReport()));
+    LogInfo(std::string("statistics: ") + what + " failed: " + sr::ToUtf8(sr::Ref<BackendError>(error)->ToString()));
 }
 
-BackendClient::Failure* Logged(const char* what)
+System::Action<BackendError*>* Logged(const char* what)
 {
-    return BackendClient::Failure::FromLambda([what](BackendError* e) { LogFailure(what, e); });
+    return System::Action<BackendError*>::FromLambda([what](BackendError* e) { LogFailure(what, e); });
+}
+
+// Session calls refuse at once without a signed-in player: logged, nothing sent.
+bool SignedIn(const char* what)
+{
+    if (BackendPlayerApi::IsSignedIn())
+        return true;
+    std::string line = "statistics: ";
+    line += what;
+    line += " skipped: not signed in";
+    LogInfo(line);
+    return false;
+}
+
+template<class F>
+void WhenSignedIn(const char* what, F&& call)
+{
+    if (SignedIn(what))
+        call();
 }
 }
 
@@ -94,19 +124,22 @@ int32_t StatsCounters::RecordOnlineResult(int32_t outcome)
 void StatsCounters::SubmitStatistic(int32_t rating)
 {
     LogInfo("statistics: submitting the rating " + std::to_string(rating));
-    auto* update = sr::New<StatisticUpdate>();
-    update->StatisticName = RatingName();
-    update->Value = rating;
-    auto* request = sr::New<UpdatePlayerStatisticsRequest>();
-    request->Statistics = sr::New<List<StatisticUpdate*>>();
-    request->Statistics->Add(update);
-    BackendClient::UpdatePlayerStatistics(request, BackendClient::Success<UpdatePlayerStatisticsResult>::FromLambda([](UpdatePlayerStatisticsResult*) {
-        LogInfo("statistics: the rating was submitted");
-        ClearPending();
-        if (StatisticsUpdated.HasHandlers())
-            LeanTween::delayedCall(kSubmittedDelay, System::Action<>::FromLambda([] { StatisticsUpdated.Raise(); }));
-    }),
-                                          Logged("the rating submission"));
+    auto* entry = sr::New<StatEntry>();
+    entry->name = RatingName();
+    entry->value = rating;
+    entry->version = Nullable<int32_t>::Of(0);
+    auto* request = sr::New<StatsUpdateRequest>();
+    request->statistics = sr::New<List<StatEntry*>>();
+    request->statistics->Add(entry);
+    WhenSignedIn("the rating submission", [request] {
+        BackendPlayerApi::UpdateStats(request, System::Action<StatsUpdateResult*>::FromLambda([](StatsUpdateResult*) {
+            LogInfo("statistics: the rating was submitted");
+            ClearPending();
+            if (StatisticsUpdated.HasHandlers())
+                LeanTween::delayedCall(kSubmittedDelay, System::Action<>::FromLambda([] { StatisticsUpdated.Raise(); }));
+        }),
+                                      Logged("the rating submission"), nullptr, nullptr);
+    });
 }
 
 void StatsCounters::SyncAfterLogin()
@@ -126,62 +159,71 @@ void StatsCounters::SyncAfterLogin()
 void StatsCounters::FetchRating()
 {
     LogInfo("statistics: fetching the rating");
-    auto* request = sr::New<GetPlayerStatisticsRequest>();
-    request->StatisticNames = sr::New<List<System::String*>>();
-    request->StatisticNames->Add(RatingName());
-    BackendClient::GetPlayerStatistics(request, BackendClient::Success<GetPlayerStatisticsResult>::FromLambda([](GetPlayerStatisticsResult* result) {
-        List<StatisticValue*>* found = sr::Ref<GetPlayerStatisticsResult>(result)->Statistics;
-        if (found == nullptr || found->get_Count() == 0)
-            return;
-        const int32_t rating = sr::Ref<StatisticValue>((*found)[0])->Value;
-        LogInfo("statistics: the rating is " + std::to_string(rating) + " (was " + std::to_string(Instance()->value) + ")");
-        Instance()->value = rating;
-    }),
-                                       Logged("the rating fetch"));
+    auto* request = sr::New<StatsQueryRequest>();
+    request->names = sr::New<List<System::String*>>();
+    request->names->Add(RatingName());
+    WhenSignedIn("the rating fetch", [request] {
+        BackendPlayerApi::QueryStats(request, System::Action<StatsQueryResult*>::FromLambda([](StatsQueryResult* result) {
+            List<StatEntry*>* found = sr::Ref<StatsQueryResult>(result)->statistics;
+            if (found == nullptr || found->get_Count() == 0)
+                return;
+            const int32_t rating = sr::Ref<StatEntry>((*found)[0])->value;
+            LogInfo("statistics: the rating is " + std::to_string(rating) + " (was " + std::to_string(Instance()->value) + ")");
+            Instance()->value = rating;
+        }),
+                                     Logged("the rating fetch"), nullptr, nullptr);
+    });
 }
 
 void StatsCounters::RequestAroundPlayer(int32_t expectedRating)
 {
-    auto* request = sr::New<GetLeaderboardAroundPlayerRequest>();
-    request->StatisticName = RatingName();
-    request->MaxResultsCount = kAroundCount;
-    BackendClient::GetLeaderboardAroundPlayer(
-        request, BackendClient::Success<GetLeaderboardResult>::FromLambda([expectedRating](GetLeaderboardResult* result) {
-            StatsCounters* self = Instance();
-            Ranking* list = sr::Ref<GetLeaderboardResult>(result)->Leaderboard;
-            if (expectedRating > 0)
-            {
-                bool shown = false;
-                System::String* ownName = ProfileData::Instance()->displayName;
-                for (PlayerLeaderboardEntry* entry : *sr::Ref<Ranking>(list))
-                    if (System::String::Equals(entry->DisplayName, ownName) && entry->StatValue == expectedRating)
-                    {
-                        shown = true;
-                        break;
-                    }
-                // The backend may not show the new rating yet: ask again, a bounded number of times.
-                if (!shown && ++self->pollCount < kMaxPolls)
+    auto* request = sr::New<PlayerRankingRequest>();
+    request->maxCount = Nullable<int32_t>::Of(kAroundCount);
+    request->statistic = RatingName();
+    request->version = Nullable<int32_t>::Of(0);
+    auto* onResult = System::Action<PlayerRankingResult*>::FromLambda([expectedRating](PlayerRankingResult* result) {
+        StatsCounters* self = Instance();
+        Ranking* list = sr::Ref<PlayerRankingResult>(result)->entries;
+        if (expectedRating > 0)
+        {
+            bool shown = false;
+            System::String* ownName = ProfileData::Instance()->displayName;
+            for (RankingEntry* entry : *sr::Ref<Ranking>(list))
+                if (System::String::Equals(entry->displayName, ownName) && entry->value == expectedRating)
                 {
-                    self->RequestAroundPlayer(expectedRating);
-                    return;
+                    shown = true;
+                    break;
                 }
+            // The backend may not show the new rating yet: ask again a bounded number of
+            // times, each after a longer pause, so a slow service is not asked in a burst.
+            if (!shown && ++self->pollCount < kMaxPolls)
+            {
+                LeanTween::delayedCall(PollDelay(self->pollCount), System::Action<>::FromLambda([expectedRating] {
+                                           Instance()->RequestAroundPlayer(expectedRating);
+                                       }));
+                return;
             }
-            self->pollCount = 0;
-            AroundResults.Raise(list);
-        }),
-        Logged("the ranking around the player"));
+        }
+        self->pollCount = 0;
+        AroundResults.Raise(list);
+    });
+    WhenSignedIn("the ranking around the player",
+                 [request, onResult] { BackendPlayerApi::GetPlayerRanking(request, onResult, Logged("the ranking around the player"), nullptr, nullptr); });
 }
 
 void StatsCounters::RequestTopList()
 {
-    auto* request = sr::New<GetLeaderboardRequest>();
-    request->StatisticName = RatingName();
-    request->StartPosition = 0;
-    request->MaxResultsCount = kTopCount;
-    BackendClient::GetLeaderboard(request, BackendClient::Success<GetLeaderboardResult>::FromLambda([](GetLeaderboardResult* result) {
-        TopResults.Raise(sr::Ref<GetLeaderboardResult>(result)->Leaderboard);
-    }),
-                                  Logged("the top ranking"));
+    auto* request = sr::New<RankingRequest>();
+    request->maxCount = Nullable<int32_t>::Of(kTopCount);
+    request->startPosition = 0;
+    request->statistic = RatingName();
+    request->version = Nullable<int32_t>::Of(0);
+    WhenSignedIn("the top ranking", [request] {
+        BackendPlayerApi::GetRanking(request, System::Action<RankingResult*>::FromLambda([](RankingResult* result) {
+            TopResults.Raise(sr::Ref<RankingResult>(result)->entries);
+        }),
+                                     Logged("the top ranking"), nullptr, nullptr);
+    });
 }
 
 void RegisterStatsCounters(sr::Image* image)

@@ -324,10 +324,8 @@ protected:
     void Fill(int32_t mine, int32_t theirs) { FillBoard(mode, mine, theirs); }
     int32_t Stored()
     {
-        Backend::BackendClient::DeliverAnswers();
-        auto account = Backend::BackendClient::Store().Find(m_BackendPlayer);
-        auto found = account->statistics.find(Game::kRatingStatistic);
-        return found != account->statistics.end() ? found->second : -1;
+        DeliverBackend();
+        return BackendRating(m_BackendPlayer);
     }
     Client alice, bob;
     Game::GameModeE* mode = nullptr;
@@ -531,8 +529,8 @@ protected:
             if (first)
                 SignInToBackend(name);
             else
-                ASSERT_EQ(Backend::BackendClient::Store().Register(name, name, "secret-password", id, message), 0) << message;
-            ASSERT_EQ(Backend::BackendClient::Store().SetStatistic(first ? m_BackendPlayer : id, Game::kRatingStatistic, rating, message), 0);
+                ASSERT_EQ(m_Backend->Store().Register(name, name, "secret-password", id, message), 0) << message;
+            ASSERT_EQ(m_Backend->Store().SetStatistic(first ? m_BackendPlayer : id, Game::kRatingStatistic, rating, message), 0);
             first = false;
         }
     }
@@ -558,7 +556,7 @@ protected:
     // The answers of one frame, then the rows destroyed by the rebuild are gone.
     void Answer(FrameClock& clock)
     {
-        Backend::BackendClient::DeliverAnswers();
+        DeliverBackend();
         clock.Frame();
     }
 };
@@ -597,34 +595,48 @@ TEST_F(LeaderboardTest, TheListMarksThePlayersOwnRowAndTogglesBetweenItsTwoLists
     Game::ProfileData::Reset();
 }
 
-TEST_F(LeaderboardTest, AnExpectedRatingIsAskedForUntilTheListShowsItAtMostFiftyTimes)
+TEST_F(LeaderboardTest, AnExpectedRatingIsAskedForUntilTheListShowsItAtMostFiftyTimesEachAfterALongerPause)
 {
     Accounts({{"Alice", 1650}, {"Bob", 1700}});
     Game::ProfileData::Instance()->displayName = sr::Str("Alice");
     FrameClock clock;
     LeaderboardPanel* board = MakeBoard();
     clock.Frame();
-    struct Case
-    {
-        int32_t expected;
-        int answers; // frames of answers until the list is shown
-    };
-    for (const Case c : {Case{1650, 1}, Case{1651, 50}})
-    {
-        board->HideImmediate();
-        board->ShowImmediate(c.expected);
-        int answers = 0;
-        while (board->listContent->get_childCount() == 0 && answers < 60)
-        {
-            Answer(clock);
-            ++answers;
-        }
-        EXPECT_EQ(answers, c.answers) << c.expected;
-        EXPECT_EQ(Game::StatsCounters::GetInstance()->pollCount, 0);
-        // The next list starts empty again.
+    auto clear = [board] {
         for (int32_t i = board->listContent->get_childCount() - 1; i >= 0; --i)
             DestroyObjectHighLevel(static_cast<GameObject*>(board->listContent->GetChild(i)->get_gameObject()->GetCachedPtr()));
+    };
+    // Shown at once: the first answer holds the expected rating.
+    board->HideImmediate();
+    board->ShowImmediate(1650);
+    Answer(clock);
+    EXPECT_GT(board->listContent->get_childCount(), 0);
+    EXPECT_EQ(Game::StatsCounters::GetInstance()->pollCount, 0);
+    clear();
+
+    // Never there: asked again after 0.1, 0.2, 0.4, 0.8 s, then every second, fifty answers in all.
+    board->HideImmediate();
+    board->ShowImmediate(1651);
+    int frames = 0;
+    while (board->listContent->get_childCount() == 0 && frames < 60)
+    {
+        Answer(clock);
+        ++frames;
     }
+    // Two seconds in: not a burst of fifty, but four or five answers.
+    EXPECT_EQ(board->listContent->get_childCount(), 0);
+    EXPECT_GE(Game::StatsCounters::GetInstance()->pollCount, 4);
+    EXPECT_LE(Game::StatsCounters::GetInstance()->pollCount, 5);
+    while (board->listContent->get_childCount() == 0 && frames < 60 * 30)
+    {
+        Answer(clock);
+        ++frames;
+    }
+    // The last list is shown all the same, after 1.5 + 46 seconds of pauses.
+    EXPECT_GT(board->listContent->get_childCount(), 0);
+    EXPECT_NEAR(frames / 30.0, 47.5, 1.0);
+    EXPECT_EQ(Game::StatsCounters::GetInstance()->pollCount, 0);
+    clear();
     board->OnDestroy();
     Game::ProfileData::Reset();
 }

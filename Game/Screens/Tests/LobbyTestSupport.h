@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -20,7 +21,8 @@
 #include "Game/Screens/LobbyServices.h"
 #include "Game/Screens/MatchPanels.h"
 #include "Game/Screens/SlidingPanels.h"
-#include "Backend/BackendClient.h"
+#include "Backend/Client/BackendCatalogue.h"
+#include "Backend/Tests/InProcessBackend.h"
 #include "Game/Services/StatsCounters.h"
 #include "Packages/UI/Controls/Button.h"
 #include "Packages/UI/Core/Text.h"
@@ -75,11 +77,11 @@ protected:
             if (Object* object = Object::IDToPointer(id))
                 DestroyObjectHighLevel(object);
         Screens::SceneLoads::loadScene = nullptr;
-        if (Backend::BackendClient::deliverByHand)
+        if (m_Backend != nullptr)
         {
-            Backend::BackendClient::DeliverAnswers();
-            Backend::BackendClient::ForgetSession();
-            Backend::BackendClient::deliverByHand = false;
+            m_Backend->Deliver();
+            Backend::Client::BackendPlayerApi::ClearCredentials();
+            m_Backend.reset();
         }
         Game::StatsCounters::Reset();
         if (s_Keep != nullptr)
@@ -177,22 +179,34 @@ protected:
         popup->buttonLabel = SedgeEngine::Typed::AddComponent<SedgeEngine::UI::Text>(Wrap(child("PopupButtonLabel", button)));
         return popup;
     }
-    // A backend session of an account of the local store (a fresh store per test), answers delivered by hand.
+    // A backend session of an account of the backend service in-process (a fresh store per test), answers delivered by hand.
     void SignInToBackend(const char* name)
     {
-        Backend::BackendClient::deliverByHand = true;
-        Backend::BackendClient::UseStore(m_Services.persistentDataPath + "/backend-accounts", Backend::LocalAccountStore::HashCost::Minimum);
+        std::filesystem::create_directories(m_Services.persistentDataPath);
+        m_Backend = std::make_unique<Backend::Testing::InProcessBackend>(m_Services.persistentDataPath + "/backend.sqlite");
         std::string id, message;
-        ASSERT_EQ(Backend::BackendClient::Store().Register(name, name, "secret-password", id, message), 0) << message;
-        auto* request = sr::New<Backend::LoginWithUserNameRequest>();
-        request->Username = sr::Str(name);
-        request->Password = sr::Str("secret-password");
-        Backend::BackendClient::LoginWithUserName(request, nullptr, nullptr);
-        Backend::BackendClient::DeliverAnswers();
-        ASSERT_TRUE(Backend::BackendClient::IsClientLoggedIn());
+        ASSERT_EQ(m_Backend->Store().Register(name, name, "secret-password", id, message), 0) << message;
+        auto* request = sr::New<Backend::Client::PasswordSignInRequest>();
+        request->username = sr::Str(name);
+        request->password = sr::Str("secret-password");
+        Backend::Client::BackendPlayerApi::SignInWithPassword(request, nullptr, nullptr, nullptr, nullptr);
+        m_Backend->Deliver();
+        ASSERT_TRUE(Backend::Client::BackendPlayerApi::IsSignedIn());
         m_BackendPlayer = id;
     }
+    // Answers the backend calls made so far.
+    void DeliverBackend()
+    {
+        if (m_Backend != nullptr)
+            m_Backend->Deliver();
+    }
+    int32_t BackendRating(const std::string& playerId)
+    {
+        const auto found = m_Backend->Store().Statistics(playerId, {Game::kRatingStatistic});
+        return found.empty() ? -1 : found[0].second;
+    }
     std::string m_BackendPlayer;
+    std::unique_ptr<Backend::Testing::InProcessBackend> m_Backend;
     static bool Shown(PopupDialog* popup) { return popup->panel->get_gameObject()->get_activeSelf(); }
     static std::string TextOf(PopupDialog* popup) { return sr::ToUtf8(popup->messageText->get_content()); }
     static void Press(PopupDialog* popup) { popup->button->get_onClick()->Invoke(); }

@@ -6,10 +6,11 @@
 
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
-#include "Backend/BackendClient.h"
+#include "Backend/Tests/InProcessBackend.h"
 #include "Game/OnlineMatchManager.h"
 #include "Game/Screens/MatchPanels.h"
 #include "Game/Screens/SlidingPanels.h"
@@ -43,8 +44,9 @@ protected:
     void SetUp() override
     {
         ServicesTest::SetUp();
-        Backend::BackendClient::deliverByHand = true;
-        Backend::BackendClient::UseStore(folder.Path() + "/data/backend-accounts", Backend::LocalAccountStore::HashCost::Minimum);
+        std::filesystem::create_directories(folder.Path() + "/data");
+        m_Backend = std::make_unique<Backend::Testing::InProcessBackend>(folder.Path() + "/data/backend.sqlite");
+        s_Backend = m_Backend.get();
         m_Secure = std::make_unique<SecureStore>(folder.Path() + "/data/SecureStore");
         AccountService::credentials = m_Secure.get();
         AccountService::startOnline = [] { ++g_StartOnline; };
@@ -70,37 +72,47 @@ protected:
         AccountService::credentials = nullptr;
         AccountService::startOnline = nullptr;
         AccountService::ResetInstance();
-        Backend::BackendClient::deliverByHand = false;
+        s_Backend = nullptr;
+        m_Backend.reset();
         ServicesTest::TearDown();
     }
     // Hands out the backend's answers for that many frames.
     static void Frames(int n)
     {
         for (int i = 0; i < n; ++i)
-            Backend::BackendClient::DeliverAnswers();
+            s_Backend->Deliver();
     }
     AccountService* Service()
     {
         AccountService* service = AccountService::GetInstance();
         if (service->infoRequest == nullptr)
-            service->infoRequest = sr::New<Backend::CombinedInfoRequestParams>();
+            service->infoRequest = sr::New<Backend::Client::AccountRequestFlags>();
         return service;
     }
     // An account made earlier (on another device: nothing of it is kept here).
     void Registered(const char* name, const char* password)
     {
         std::string id, message;
-        ASSERT_EQ(Backend::BackendClient::Store().Register(name, name, password, id, message), 0) << message;
+        ASSERT_EQ(s_Backend->Store().Register(name, name, password, id, message), 0) << message;
     }
     std::string DeviceId() { return m_Secure->Get(AccountService::kDeviceIdKey).value_or(""); }
 
+    // The rating the service holds for the player, or -1.
+    static int32_t StoredRating(const std::string& playerId)
+    {
+        const auto found = s_Backend->Store().Statistics(playerId, {Game::kRatingStatistic});
+        return found.empty() ? -1 : found[0].second;
+    }
+
     std::unique_ptr<SecureStore> m_Secure;
-    System::Action<Backend::LoginResult*>* m_OnLoggedIn =
-        System::Action<Backend::LoginResult*>::FromLambda([](Backend::LoginResult*) { g_Events.push_back("LoggedIn"); });
-    System::Action<Backend::RegisterUserResult*>* m_OnRegistered =
-        System::Action<Backend::RegisterUserResult*>::FromLambda([](Backend::RegisterUserResult*) { g_Events.push_back("Registered"); });
-    System::Action<Backend::BackendError*>* m_OnFailed = System::Action<Backend::BackendError*>::FromLambda(
-        [](Backend::BackendError* e) { g_Events.push_back("Failed " + std::to_string(e->error)); });
+    std::unique_ptr<Backend::Testing::InProcessBackend> m_Backend;
+    static inline Backend::Testing::InProcessBackend* s_Backend = nullptr;
+    System::Action<Backend::Client::SignInResult*>* m_OnLoggedIn =
+        System::Action<Backend::Client::SignInResult*>::FromLambda([](Backend::Client::SignInResult*) { g_Events.push_back("LoggedIn"); });
+    System::Action<Backend::Client::RegistrationResult*>* m_OnRegistered = System::Action<Backend::Client::RegistrationResult*>::FromLambda(
+        [](Backend::Client::RegistrationResult*) { g_Events.push_back("Registered"); });
+    System::Action<Backend::Client::BackendError*>* m_OnFailed = System::Action<Backend::Client::BackendError*>::FromLambda(
+        [](Backend::Client::BackendError* e) { g_Events.push_back("Failed " + std::to_string(e->ServiceCode)); });
 };
 
 TEST_F(AccountTest, WithoutADeviceIdentifierOnlyAGuestSignsIn)
@@ -134,14 +146,19 @@ TEST_F(AccountTest, RegistrationSignsInAgainAndLinksTheDeviceOnceConfirmed)
     EXPECT_EQ(sr::ToUtf8(p->sessionTicket), sr::ToUtf8(AccountService::SessionTicket));
     EXPECT_EQ(services.GetInt(AccountService::kLoginKindKey, -1), 0);
     // The starting statistic reached the backend.
-    std::optional<Backend::StoredAccount> account = Backend::BackendClient::Store().Find(sr::ToUtf8(AccountService::PlayerId));
-    ASSERT_TRUE(account.has_value());
-    EXPECT_EQ(account->statistics.at(AccountService::kStatisticName), AccountService::kStartingStatistic);
+    const std::string playerId = sr::ToUtf8(AccountService::PlayerId);
+    ASSERT_TRUE(s_Backend->Store().Account(playerId).has_value());
+    EXPECT_EQ(StoredRating(playerId), AccountService::kStartingStatistic);
     // The device identifier is kept in the secure store only, and it signs in next time.
     const std::string device = DeviceId();
     ASSERT_FALSE(device.empty());
+    // 128 random bits in the 8-4-4-4-12 form, not a version-4 GUID's fixed nibbles.
+    EXPECT_TRUE(std::regex_match(device, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}"))) << device;
     EXPECT_FALSE(services.HasKey(AccountService::kDeviceIdKey));
-    EXPECT_NE(std::find(account->devices.begin(), account->devices.end(), device), account->devices.end());
+    std::string linkedTo, message;
+    bool created = true;
+    EXPECT_EQ(0, s_Backend->Store().SignInWithStoredId(device, false, linkedTo, created, message));
+    EXPECT_EQ(playerId, linkedTo);
 
     g_Events.clear();
     ProfileData::Reset();
@@ -161,11 +178,9 @@ TEST_F(AccountTest, AnUnconfirmedDeviceLinkKeepsTheOldIdentifier)
 {
     Registered("Robin", "secret-password");
     m_Secure->Set(AccountService::kDeviceIdKey, "old-device");
-    // The store cannot be written (its temporary file's place is taken): the
-    // sign-in works, the link does not.
+    // The link's connection fails: the sign-in works, the link does not.
     Service()->LoginWithUserName(sr::Str("Robin"), sr::Str("secret-password"));
-    const std::string path = Backend::BackendClient::Store().GetFilePath();
-    std::filesystem::create_directories(path + ".tmp");
+    s_Backend->failPath = "/Client/LinkStoredId";
     Frames(3);
     EXPECT_TRUE(ProfileData::Instance()->signedIn);
     EXPECT_EQ(DeviceId(), "old-device");
@@ -211,14 +226,14 @@ TEST_F(AccountTest, LogoutForgetsTheAccountAndItsTicket)
     for (System::String* s : {p->userName, p->accountText, p->sessionTicket, p->accountInfoText, p->displayName})
         EXPECT_EQ(sr::ToUtf8(s), "");
     EXPECT_EQ(AccountService::SessionTicket, nullptr);
-    EXPECT_FALSE(Backend::BackendClient::IsClientLoggedIn());
+    EXPECT_FALSE(Backend::Client::BackendPlayerApi::IsSignedIn());
     EXPECT_TRUE(DeviceId().empty());
     EXPECT_FALSE(services.HasKey(AccountService::kLastAccountKey));
     EXPECT_EQ(services.GetInt(AccountService::kDeviceFlagKey, -1), 0);
     // Calls that need a session refuse.
-    auto* link = sr::New<Backend::LinkDeviceIdRequest>();
-    link->DeviceId = sr::Str("dev");
-    EXPECT_THROW(Backend::BackendClient::LinkDeviceId(link, nullptr, nullptr), sr::ScriptException);
+    auto* link = sr::New<Backend::Client::StoredIdLinkRequest>();
+    link->storedId = sr::Str("0011223344556677");
+    EXPECT_THROW(Backend::Client::BackendPlayerApi::LinkStoredId(link, nullptr, nullptr, nullptr, nullptr), sr::ScriptException);
 }
 
 // The panel with every reference it needs, over real UI controls.
@@ -251,7 +266,7 @@ protected:
         panel->secondStep = MakeObject("SecondStep");
         panel->nameMessage = MakeText();
         panel->secondMessage = MakeText();
-        panel->service->infoRequest = sr::New<Backend::CombinedInfoRequestParams>();
+        panel->service->infoRequest = sr::New<Backend::Client::AccountRequestFlags>();
         host->SetActive(true);
         panel->Start();
         panel->ShowImmediately();
@@ -393,9 +408,7 @@ TEST_F(AccountPanelTest, ASignInSettlesTheRatingOfAMatchLeftUnfinished)
     Frames(8);
     EXPECT_EQ(g_Events, (std::vector<std::string>{"Failed 1003", "LoggedIn"}));
     // Settled as a loss, then fetched.
-    auto account = Backend::BackendClient::Store().Find(sr::ToUtf8(AccountService::PlayerId));
-    ASSERT_TRUE(account.has_value());
-    EXPECT_EQ(account->statistics.at(Game::kRatingStatistic), 90);
+    EXPECT_EQ(StoredRating(sr::ToUtf8(AccountService::PlayerId)), 90);
     EXPECT_FALSE(services.HasKey(Game::kPendingOwnRatingKey));
     EXPECT_EQ(Game::StatsCounters::GetInstance()->value, 90);
     Game::StatsCounters::Reset();
@@ -463,11 +476,12 @@ TEST_F(AccountPanelTest, EveryErrorHasItsReaction)
         Type("Robin");
         panel->step = c.step;
         panel->waitIndicator->SetActive(true);
-        auto* error = sr::New<Backend::BackendError>();
-        error->error = c.code;
-        error->httpCode = 400;
-        error->errorMessage = sr::Str("refused");
-        const std::string report = sr::ToUtf8(error->GenerateReport());
+        auto* error = sr::New<Backend::Client::BackendError>();
+        error->ServiceCode = c.code;
+        error->Code = 400;
+        error->ApiPath = sr::Str("/Client/SignInWithPassword");
+        error->Message = sr::Str("refused");
+        const std::string report = sr::ToUtf8(error->FormatReport());
         panel->OnFailed(error);
         const std::string where = std::to_string(c.step) + "/" + std::to_string(c.code);
         EXPECT_FALSE(Waiting()) << where;

@@ -1,10 +1,13 @@
 // The online rating: the Elo rule, a finished match's rating submitted to the
-// backend's local store, and a match left unfinished settled at the next sign-in.
+// backend service (in-process), and a match left unfinished settled at the next sign-in.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "Backend/BackendClient.h"
+#include <filesystem>
+#include <memory>
+
+#include "Backend/Tests/InProcessBackend.h"
 #include "Game/OnlineMatchManager.h"
 #include "Game/Services/StatsCounters.h"
 #include "Game/Services/Tests/ServicesTestStart.h"
@@ -37,34 +40,35 @@ protected:
     void SetUp() override
     {
         ServicesTest::SetUp();
-        Backend::BackendClient::deliverByHand = true;
-        Backend::BackendClient::UseStore(folder.Path() + "/data/backend-accounts", Backend::LocalAccountStore::HashCost::Minimum);
+        std::filesystem::create_directories(folder.Path() + "/data");
+        m_Backend = std::make_unique<Backend::Testing::InProcessBackend>(folder.Path() + "/data/backend.sqlite");
         std::string message;
-        ASSERT_EQ(Backend::BackendClient::Store().Register("alice", "Alice", "a-password", m_Player, message), 0) << message;
-        auto* request = sr::New<Backend::LoginWithUserNameRequest>();
-        request->Username = sr::Str("alice");
-        request->Password = sr::Str("a-password");
-        Backend::BackendClient::LoginWithUserName(request, nullptr, nullptr);
-        Backend::BackendClient::DeliverAnswers();
+        ASSERT_EQ(m_Backend->Store().Register("alice", "Alice", "a-password", m_Player, message), 0) << message;
+        auto* request = sr::New<Backend::Client::PasswordSignInRequest>();
+        request->username = sr::Str("alice");
+        request->password = sr::Str("a-password");
+        Backend::Client::BackendPlayerApi::SignInWithPassword(request, nullptr, nullptr, nullptr, nullptr);
+        m_Backend->Deliver();
+        ASSERT_TRUE(Backend::Client::BackendPlayerApi::IsSignedIn());
         StatsCounters::Reset();
     }
     void TearDown() override
     {
-        Backend::BackendClient::DeliverAnswers();
-        Backend::BackendClient::ForgetSession();
-        Backend::BackendClient::deliverByHand = false;
+        m_Backend->Deliver();
+        Backend::Client::BackendPlayerApi::ClearCredentials();
+        m_Backend.reset();
         StatsCounters::Reset();
         ServicesTest::TearDown();
     }
     int32_t Stored()
     {
-        Backend::BackendClient::DeliverAnswers();
-        auto account = Backend::BackendClient::Store().Find(m_Player);
-        auto found = account->statistics.find(Game::kRatingStatistic);
-        return found != account->statistics.end() ? found->second : -1;
+        m_Backend->Deliver();
+        const auto found = m_Backend->Store().Statistics(m_Player, {Game::kRatingStatistic});
+        return found.empty() ? -1 : found[0].second;
     }
     bool Pending() { return services.HasKey(Game::kPendingOwnRatingKey) || services.HasKey(Game::kPendingOpponentRatingKey); }
     std::string m_Player;
+    std::unique_ptr<Backend::Testing::InProcessBackend> m_Backend;
 };
 
 TEST_F(StatsCountersTest, AFinishedMatchIsRatedSubmittedAndNoLongerPending)
@@ -90,7 +94,7 @@ TEST_F(StatsCountersTest, AMatchLeftUnfinishedIsSettledAsALossAtTheNextSignIn)
     EXPECT_EQ(Stored(), 90);
     EXPECT_FALSE(Pending());
     // The rating fetched after the settlement.
-    Backend::BackendClient::DeliverAnswers();
+    m_Backend->Deliver();
     EXPECT_EQ(StatsCounters::GetInstance()->value, 90);
 
     // A finished match's outcome is kept with it: a win is settled as a win.
@@ -101,7 +105,7 @@ TEST_F(StatsCountersTest, AMatchLeftUnfinishedIsSettledAsALossAtTheNextSignIn)
     EXPECT_EQ(Stored(), 110);
     // Nothing pending: only the fetch.
     StatsCounters::GetInstance()->SyncAfterLogin();
-    Backend::BackendClient::DeliverAnswers();
+    m_Backend->Deliver();
     EXPECT_EQ(Stored(), 110);
     EXPECT_EQ(StatsCounters::GetInstance()->value, 110);
 }

@@ -1,0 +1,174 @@
+#include "Backend/Client/BackendEventHub.h"
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "Platform/ScriptRuntime/Declare.h"
+
+namespace Backend::Client
+{
+namespace
+{
+// One routing entry: an event, the exact model type it carries, and how to raise it.
+struct Route
+{
+    int32_t event;
+    sr::Class* (*type)();
+    void (*raise)(System::Delegate* handlers, Object* payload);
+};
+
+template<class T>
+sr::Class* TypeOf()
+{
+    return sr::ClassOf<T>();
+}
+
+template<class T>
+void Raise(System::Delegate* handlers, Object* payload)
+{
+    static_cast<System::Action<T*>*>(handlers)->Invoke(static_cast<T*>(payload));
+}
+
+// The routes of one stage in ascending event order.
+std::vector<Route> Routes(bool requests)
+{
+    std::vector<Route> routes;
+#define SEDGE_BACKEND_ROUTE(name, path, Request, Result)                                                                                 \
+    if (requests)                                                                                                                     \
+        routes.push_back({RequestEvent(BackendOperation::name), &TypeOf<Request>, &Raise<Request>});                                  \
+    else                                                                                                                              \
+        routes.push_back({ResultEvent(BackendOperation::name), &TypeOf<Result>, &Raise<Result>});
+    SEDGE_BACKEND_KEY_OPERATIONS(SEDGE_BACKEND_ROUTE)
+    SEDGE_BACKEND_SIGN_IN_OPERATIONS(SEDGE_BACKEND_ROUTE)
+    SEDGE_BACKEND_SESSION_OPERATIONS(SEDGE_BACKEND_ROUTE)
+#undef SEDGE_BACKEND_ROUTE
+    std::vector<Route> unique;
+    for (const Route& route : routes)
+    {
+        bool seen = false;
+        for (const Route& kept : unique)
+            seen = seen || kept.event == route.event;
+        if (!seen)
+            unique.push_back(route);
+    }
+    std::sort(unique.begin(), unique.end(), [](const Route& a, const Route& b) { return a.event < b.event; });
+    return unique;
+}
+
+const std::vector<Route>& RequestRoutes()
+{
+    static const std::vector<Route> s_Routes = Routes(true);
+    return s_Routes;
+}
+
+const std::vector<Route>& ResultRoutes()
+{
+    static const std::vector<Route> s_Routes = Routes(false);
+    return s_Routes;
+}
+
+void Exchange(std::atomic<System::Delegate*>& field, System::Delegate* handler, sr::Class* type, bool add)
+{
+    System::Delegate* current = field.load();
+    for (;;)
+    {
+        System::Delegate* next = add ? sr::Combine(current, handler) : sr::Remove(current, handler);
+        if (add && next != nullptr && next->GetClass() != type)
+            sr::Raise<System::InvalidCastException>("The handler is not of the event's handler type.");
+        if (field.compare_exchange_weak(current, next))
+            return;
+    }
+}
+}
+
+BackendEventHub* BackendEventHub::Install()
+{
+    // Made and attached once: a later call, or one racing on another thread, gets the same hub.
+    static std::mutex s_Lock;
+    std::lock_guard<std::mutex> lock(s_Lock);
+    if (BackendEventHub* hub = s_Instance.load())
+        return hub;
+    auto* hub = sr::New<BackendEventHub>();
+    BackendHttp::add_ApiEvent(ApiEventHandler<ApiEventArgs>::New<&BackendEventHub::RouteCallEvent>(hub));
+    BackendHttp::add_ApiErrorEvent(ApiErrorEventHandler::New<&BackendEventHub::ForwardError>(hub));
+    s_Instance.store(hub);
+    return hub;
+}
+
+void BackendEventHub::AddHandler(int32_t n, System::Delegate* handler, sr::Class* type)
+{
+    if (handler == nullptr)
+        return;
+    Exchange(s_Events[static_cast<size_t>(n)], handler, type, true);
+}
+
+void BackendEventHub::RemoveHandler(int32_t n, System::Delegate* handler, sr::Class* type)
+{
+    if (handler == nullptr)
+        return;
+    Exchange(s_Events[static_cast<size_t>(n)], handler, type, false);
+}
+
+void BackendEventHub::ForwardError(BackendRequest* request, BackendError* error)
+{
+    BackendEventHub* hub = s_Instance.load();
+    if (hub == nullptr)
+        return;
+    if (auto* handlers = static_cast<BackendErrorHandler*>(hub->EventHandlers(kCallFailedEvent)))
+        handlers->Invoke(request, error);
+}
+
+void BackendEventHub::RouteCallEvent(ApiEventArgs* args)
+{
+    if (args == nullptr)
+        sr::Raise<System::NullReferenceException>("The call event has no arguments.");
+    const bool request = args->Phase == 0;
+    Object* payload = request ? static_cast<Object*>(args->Request) : static_cast<Object*>(args->Result);
+    if (payload == nullptr)
+        sr::Raise<System::NullReferenceException>(request ? "The call event holds no request." : "The call event holds no result.");
+    sr::Class* type = payload->GetClass();
+    for (const Route& route : request ? RequestRoutes() : ResultRoutes())
+    {
+        // The exact type only: a derived model is not the model.
+        if (route.type() != type)
+            continue;
+        BackendEventHub* hub = s_Instance.load();
+        if (hub == nullptr)
+            sr::Raise<System::NullReferenceException>("The event hub is not installed.");
+        if (System::Delegate* handlers = hub->EventHandlers(route.event))
+        {
+            route.raise(handlers, payload);
+            return;
+        }
+    }
+}
+
+void BackendEventHub::RemoveHandlersOf(Object* target)
+{
+    auto visit = [target](int32_t n) {
+        System::Delegate* handlers = s_Events[static_cast<size_t>(n)].load();
+        if (handlers == nullptr)
+            return;
+        // A copy taken before any removal: every matching entry is removed once.
+        sr::Array<System::Delegate*>* entries = handlers->GetInvocationList();
+        sr::Class* type = handlers->GetClass();
+        for (intptr_t i = 0; entries != nullptr && i < entries->get_Length(); ++i)
+            if (System::Delegate* entry = (*entries)[i]; entry->get_Target() == target)
+                Exchange(s_Events[static_cast<size_t>(n)], entry, type, false);
+    };
+    visit(kSignedInEvent);
+    for (int32_t n = 0; n < kCallFailedEvent; ++n)
+        if (n != kSignedInEvent)
+            visit(n);
+}
+
+void RegisterBackendEventHub(sr::Image* image)
+{
+    sr::DefineClass<BackendEventHub, Object>(image, "Backend.Client", "BackendEventHub")
+        .Method<&BackendEventHub::Install>("Install")
+        .Method<&BackendEventHub::ForwardError>("ForwardError", {"request", "error"})
+        .Method<&BackendEventHub::RouteCallEvent>("RouteCallEvent", {"args"})
+        .Method<&BackendEventHub::RemoveHandlersOf>("RemoveHandlersOf", {"target"});
+}
+}

@@ -1,0 +1,179 @@
+// sedge-backend: the game's backend service. Serves the backend client's
+// operations over HTTPS on loopback, keeping accounts, statistics and
+// rankings in one SQLite file.
+//
+//   sedge-backend [--port N] [--database FILE] [--authority-out FILE]
+//                 [--title-id ID] [--secret-key-file FILE] [--quiet]
+//
+// Port 0 lets the system choose; the line "listening on https://localhost:N"
+// names the port either way. The certificate authority clients must trust is
+// made at each start and written to --authority-out. The secret key comes
+// from --secret-key-file or SEDGE_BACKEND_SECRET_KEY; without one every
+// secret-key call is refused. It runs until SIGINT or SIGTERM.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+
+#include "Backend/Service/ServiceServer.h"
+
+namespace
+{
+std::string Environment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+std::string DataFolder()
+{
+    std::string data = Environment("XDG_DATA_HOME");
+    if (data.empty())
+        data = (Environment("HOME").empty() ? std::string("/tmp") : Environment("HOME")) + "/.local/share";
+    return data + "/sedge";
+}
+
+int Usage(const char* problem)
+{
+    std::fprintf(stderr, "sedge-backend: %s\n", problem);
+    std::fprintf(stderr, "usage: sedge-backend [--port N] [--database FILE] [--authority-out FILE] [--title-id ID] "
+                         "[--secret-key-file FILE] [--quiet]\n");
+    return 2;
+}
+
+// A file only its owner reads: written beside, then moved in place.
+bool WritePrivate(const std::string& path, const std::string& text)
+{
+    const std::string temporary = path + ".new";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out)
+            return false;
+        out << text;
+        if (!out.flush())
+            return false;
+    }
+    chmod(temporary.c_str(), 0600);
+    return std::rename(temporary.c_str(), path.c_str()) == 0;
+}
+}
+
+int main(int argc, char** argv)
+{
+    long port = 8443;
+    std::string database, authorityOut, secretKeyFile;
+    Backend::Service::ServiceConfig config;
+    bool quiet = false;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string argument = argv[i];
+        auto next = [&](std::string& into) {
+            if (i + 1 >= argc)
+                return false;
+            into = argv[++i];
+            return true;
+        };
+        std::string value;
+        if (argument == "--port" && next(value))
+        {
+            char* end = nullptr;
+            port = std::strtol(value.c_str(), &end, 10);
+            if (end == value.c_str() || *end != '\0' || port < 0 || port > 65535)
+                return Usage("--port takes 0 to 65535");
+        }
+        else if (argument == "--database" && next(database))
+        {
+        }
+        else if (argument == "--authority-out" && next(authorityOut))
+        {
+        }
+        else if (argument == "--title-id" && next(config.titleId))
+        {
+        }
+        else if (argument == "--secret-key-file" && next(secretKeyFile))
+        {
+        }
+        else if (argument == "--quiet")
+            quiet = true;
+        else
+            return Usage(("unknown or incomplete argument " + argument).c_str());
+    }
+    if (config.titleId.empty())
+        return Usage("--title-id must not be empty");
+
+    if (!secretKeyFile.empty())
+    {
+        std::ifstream in(secretKeyFile, std::ios::binary);
+        if (!in)
+            return Usage("the secret key file cannot be read");
+        std::getline(in, config.secretKey);
+    }
+    else
+        config.secretKey = Environment("SEDGE_BACKEND_SECRET_KEY");
+
+    std::error_code ignored;
+    if (database.empty() || authorityOut.empty())
+        std::filesystem::create_directories(DataFolder(), ignored);
+    if (database.empty())
+        database = DataFolder() + "/backend.sqlite";
+    if (authorityOut.empty())
+        authorityOut = DataFolder() + "/backend-authority.pem";
+
+    // Stopping signals are taken by sigwait below, not by a handler.
+    sigset_t stopping;
+    sigemptyset(&stopping);
+    sigaddset(&stopping, SIGINT);
+    sigaddset(&stopping, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    std::mutex logLock;
+    auto log = [&](const std::string& line) {
+        if (quiet)
+            return;
+        std::lock_guard<std::mutex> lock(logLock);
+        std::fprintf(stdout, "sedge-backend: %s\n", line.c_str());
+        std::fflush(stdout);
+    };
+
+    Backend::Service::ServiceStore store;
+    std::string error;
+    if (!store.Open(database, Backend::Service::ServiceStore::HashCost::Interactive, error))
+    {
+        std::fprintf(stderr, "sedge-backend: error: %s\n", error.c_str());
+        return 1;
+    }
+    Backend::Service::ServerIdentity identity;
+    if (!Backend::Service::MakeServerIdentity(identity, error) || !WritePrivate(authorityOut, identity.authorityPem))
+    {
+        std::fprintf(stderr, "sedge-backend: error: %s\n", error.empty() ? ("cannot write " + authorityOut).c_str() : error.c_str());
+        return 1;
+    }
+    if (config.secretKey.empty())
+        log("no secret key is set: secret-key calls are refused");
+    Backend::Service::ServiceApi api(store, config, log);
+    Backend::Service::ServiceServer server(api, identity, log);
+    if (!server.Start(static_cast<uint16_t>(port), error))
+    {
+        std::fprintf(stderr, "sedge-backend: error: %s\n", error.c_str());
+        return 1;
+    }
+    // Always printed: whoever started the service reads the port from it.
+    std::fprintf(stdout, "sedge-backend: listening on https://localhost:%u (title %s, store %s, authority %s)\n", server.Port(),
+                 config.titleId.c_str(), database.c_str(), authorityOut.c_str());
+    std::fflush(stdout);
+
+    int received = 0;
+    sigwait(&stopping, &received);
+    server.Stop();
+    log("stopped after " + std::to_string(api.Handled()) + " requests");
+    return 0;
+}

@@ -1,0 +1,53 @@
+#pragma once
+// The HTTP side of the backend service: reading one request from the bytes a
+// connection delivered, inflating gzip bodies, and writing the answer.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Backend::Service
+{
+inline constexpr size_t kMaxHeadBytes = 16 * 1024;
+inline constexpr size_t kMaxBodyBytes = 1024 * 1024;
+// A gzip body may inflate to no more than this.
+inline constexpr size_t kMaxInflatedBytes = 4 * 1024 * 1024;
+
+struct HttpRequest
+{
+    std::string method;
+    std::string path;
+    std::vector<std::pair<std::string, std::string>> headers; // names as sent
+    std::string body;  // as received
+    bool keepAlive = true;
+
+    // The first header of that name, compared without regard to case; empty when absent.
+    const std::string* Header(const std::string& name) const;
+};
+
+enum class ParseStatus
+{
+    Complete,   // `request` holds it, `consumed` bytes were used
+    NeedMore,   // the bytes so far begin a request
+    Bad,        // 400: not a request we read
+    TooLarge,   // 413: head or body over the limits
+    Unsupported // 501: a transfer coding other than none
+};
+
+// Reads one request from the front of `data`.
+ParseStatus ParseRequest(const char* data, size_t size, HttpRequest& request, size_t& consumed);
+
+// The inflated form of a gzip body; false for damaged data or past `limit`.
+bool GzipInflate(const std::string& data, std::string& out, size_t limit = kMaxInflatedBytes);
+// The gzip form (level 9) of `data`.
+std::string GzipDeflate(const std::string& data);
+inline bool LooksGzipped(const std::string& data)
+{
+    return data.size() >= 2 && static_cast<unsigned char>(data[0]) == 0x1F && static_cast<unsigned char>(data[1]) == 0x8B;
+}
+
+// A whole response: status line, the length, the content type, and the body.
+std::string FormatResponse(int status, const std::string& body, bool gzipped, bool keepAlive);
+const char* StatusText(int status);
+}

@@ -1,0 +1,352 @@
+#include "Backend/Service/ServiceServer.h"
+
+#include <mbedtls/ctr_drbg.h>
+#include <mbedtls/ecp.h>
+#include <mbedtls/entropy.h>
+#include <mbedtls/error.h>
+#include <mbedtls/net_sockets.h>
+#include <mbedtls/oid.h>
+#include <mbedtls/pk.h>
+#include <mbedtls/ssl.h>
+#include <mbedtls/x509_crt.h>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+namespace Backend::Service
+{
+struct ServiceServer::Random
+{
+    mbedtls_entropy_context entropy;
+    mbedtls_ctr_drbg_context drbg;
+    bool ready = false;
+    Random()
+    {
+        mbedtls_entropy_init(&entropy);
+        mbedtls_ctr_drbg_init(&drbg);
+        static const char kPersonal[] = "sedge-backend";
+        ready = mbedtls_ctr_drbg_seed(&drbg, mbedtls_entropy_func, &entropy, reinterpret_cast<const unsigned char*>(kPersonal),
+                                      sizeof(kPersonal) - 1) == 0;
+    }
+    ~Random()
+    {
+        mbedtls_ctr_drbg_free(&drbg);
+        mbedtls_entropy_free(&entropy);
+    }
+};
+
+namespace
+{
+struct Key
+{
+    mbedtls_pk_context pk;
+    bool ready = false;
+    explicit Key(mbedtls_ctr_drbg_context& drbg)
+    {
+        mbedtls_pk_init(&pk);
+        ready = mbedtls_pk_setup(&pk, mbedtls_pk_info_from_type(MBEDTLS_PK_ECKEY)) == 0 &&
+                mbedtls_ecp_gen_key(MBEDTLS_ECP_DP_SECP256R1, mbedtls_pk_ec(pk), mbedtls_ctr_drbg_random, &drbg) == 0;
+    }
+    ~Key() { mbedtls_pk_free(&pk); }
+    std::string Pem()
+    {
+        unsigned char buffer[2048];
+        if (mbedtls_pk_write_key_pem(&pk, buffer, sizeof(buffer)) != 0)
+            return {};
+        return reinterpret_cast<char*>(buffer);
+    }
+};
+
+// Valid from yesterday for ten years, in the form mbed TLS takes.
+std::string Validity(int days)
+{
+    const std::time_t at = std::time(nullptr) + static_cast<std::time_t>(days) * 86400;
+    std::tm parts{};
+    gmtime_r(&at, &parts);
+    char text[16];
+    std::strftime(text, sizeof(text), "%Y%m%d%H%M%S", &parts);
+    return text;
+}
+
+std::string Certificate(mbedtls_ctr_drbg_context& drbg, Key& subject, Key& issuer, const char* subjectName, const char* issuerName,
+                        bool authority, int serialNumber)
+{
+    mbedtls_x509write_cert crt;
+    mbedtls_x509write_crt_init(&crt);
+    mbedtls_x509write_crt_set_version(&crt, MBEDTLS_X509_CRT_VERSION_3);
+    mbedtls_x509write_crt_set_md_alg(&crt, MBEDTLS_MD_SHA256);
+    mbedtls_x509write_crt_set_subject_key(&crt, &subject.pk);
+    mbedtls_x509write_crt_set_issuer_key(&crt, &issuer.pk);
+    mbedtls_mpi serial;
+    mbedtls_mpi_init(&serial);
+    mbedtls_mpi_lset(&serial, serialNumber);
+    const std::string from = Validity(-1), to = Validity(3650);
+    bool good = mbedtls_x509write_crt_set_subject_name(&crt, subjectName) == 0 &&
+                mbedtls_x509write_crt_set_issuer_name(&crt, issuerName) == 0 && mbedtls_x509write_crt_set_serial(&crt, &serial) == 0 &&
+                mbedtls_x509write_crt_set_validity(&crt, from.c_str(), to.c_str()) == 0 &&
+                mbedtls_x509write_crt_set_basic_constraints(&crt, authority ? 1 : 0, authority ? 0 : -1) == 0 &&
+                mbedtls_x509write_crt_set_subject_key_identifier(&crt) == 0 &&
+                mbedtls_x509write_crt_set_authority_key_identifier(&crt) == 0;
+    if (good && authority)
+        good = mbedtls_x509write_crt_set_key_usage(&crt, MBEDTLS_X509_KU_KEY_CERT_SIGN | MBEDTLS_X509_KU_CRL_SIGN) == 0;
+    else if (good)
+    {
+        // subjectAltName: DNS localhost and IP 127.0.0.1.
+        static const unsigned char kAltName[] = {0x30, 0x11, 0x82, 0x09, 'l', 'o', 'c', 'a', 'l', 'h', 'o',
+                                                 's',  't',  0x87, 0x04, 127, 0,   0,   1};
+        good = mbedtls_x509write_crt_set_extension(&crt, MBEDTLS_OID_SUBJECT_ALT_NAME, MBEDTLS_OID_SIZE(MBEDTLS_OID_SUBJECT_ALT_NAME), 0,
+                                                   kAltName, sizeof(kAltName)) == 0 &&
+               mbedtls_x509write_crt_set_key_usage(&crt, MBEDTLS_X509_KU_DIGITAL_SIGNATURE) == 0;
+    }
+    unsigned char buffer[4096];
+    good = good && mbedtls_x509write_crt_pem(&crt, buffer, sizeof(buffer), mbedtls_ctr_drbg_random, &drbg) == 0;
+    mbedtls_mpi_free(&serial);
+    mbedtls_x509write_crt_free(&crt);
+    return good ? std::string(reinterpret_cast<char*>(buffer)) : std::string();
+}
+
+// A client that hangs up must not raise SIGPIPE.
+int SendNoSignal(void* context, const unsigned char* data, size_t size)
+{
+    const int descriptor = static_cast<mbedtls_net_context*>(context)->fd;
+    const ssize_t sent = send(descriptor, data, size, MSG_NOSIGNAL);
+    if (sent >= 0)
+        return static_cast<int>(sent);
+    if (errno == EAGAIN || errno == EINTR)
+        return MBEDTLS_ERR_SSL_WANT_WRITE;
+    return MBEDTLS_ERR_NET_SEND_FAILED;
+}
+
+bool SendAll(mbedtls_ssl_context* ssl, const std::string& text)
+{
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    size_t size = text.size();
+    while (size > 0)
+    {
+        const int sent = mbedtls_ssl_write(ssl, bytes, size);
+        if (sent == MBEDTLS_ERR_SSL_WANT_WRITE || sent == MBEDTLS_ERR_SSL_WANT_READ)
+            continue;
+        if (sent <= 0)
+            return false;
+        bytes += sent;
+        size -= static_cast<size_t>(sent);
+    }
+    return true;
+}
+}
+
+bool MakeServerIdentity(ServerIdentity& identity, std::string& error)
+{
+    mbedtls_entropy_context entropy;
+    mbedtls_ctr_drbg_context drbg;
+    mbedtls_entropy_init(&entropy);
+    mbedtls_ctr_drbg_init(&drbg);
+    bool good = mbedtls_ctr_drbg_seed(&drbg, mbedtls_entropy_func, &entropy, nullptr, 0) == 0;
+    if (good)
+    {
+        Key authority(drbg), server(drbg);
+        good = authority.ready && server.ready;
+        const char* authorityName = "CN=sedge-backend authority,O=Sedge";
+        if (good)
+        {
+            identity.authorityPem = Certificate(drbg, authority, authority, authorityName, authorityName, true, 1);
+            const std::string leaf = Certificate(drbg, server, authority, "CN=localhost,O=Sedge", authorityName, false, 2);
+            identity.keyPem = server.Pem();
+            identity.certificatePem = leaf + identity.authorityPem;
+            good = !identity.authorityPem.empty() && !leaf.empty() && !identity.keyPem.empty();
+        }
+    }
+    mbedtls_ctr_drbg_free(&drbg);
+    mbedtls_entropy_free(&entropy);
+    if (!good)
+        error = "the server's certificate could not be made";
+    return good;
+}
+
+ServiceServer::ServiceServer(ServiceApi& api, ServerIdentity identity, ServiceLog log)
+    : m_Api(api), m_Identity(std::move(identity)), m_Log(std::move(log))
+{
+}
+
+ServiceServer::~ServiceServer()
+{
+    Stop();
+    delete m_Random;
+}
+
+bool ServiceServer::Start(uint16_t port, std::string& error)
+{
+    if (m_Listen >= 0)
+        return true;
+    if (m_Random == nullptr)
+        m_Random = new Random();
+    if (!m_Random->ready)
+    {
+        error = "no random source";
+        return false;
+    }
+    m_Listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int yes = 1;
+    if (m_Listen >= 0)
+        setsockopt(m_Listen, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    socklen_t length = sizeof(address);
+    if (m_Listen < 0 || bind(m_Listen, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(m_Listen, 128) != 0 ||
+        getsockname(m_Listen, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    {
+        error = std::string("cannot listen on 127.0.0.1:") + std::to_string(port) + ": " + std::strerror(errno);
+        if (m_Listen >= 0)
+            close(m_Listen);
+        m_Listen = -1;
+        return false;
+    }
+    m_Port = ntohs(address.sin_port);
+    m_Stopping.store(false);
+    m_Acceptor = std::thread([this] { AcceptLoop(); });
+    return true;
+}
+
+void ServiceServer::Stop()
+{
+    if (m_Listen < 0)
+        return;
+    m_Stopping.store(true);
+    shutdown(m_Listen, SHUT_RDWR);
+    if (m_Acceptor.joinable())
+        m_Acceptor.join();
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        for (int descriptor : m_Descriptors)
+            shutdown(descriptor, SHUT_RDWR);
+    }
+    {
+        // Connection threads run detached; each says when it has let go of this server.
+        std::unique_lock<std::mutex> lock(m_Lock);
+        m_Idle.wait(lock, [this] { return m_Active == 0; });
+    }
+    m_Descriptors.clear();
+    close(m_Listen);
+    m_Listen = -1;
+}
+
+void ServiceServer::AcceptLoop()
+{
+    while (!m_Stopping.load())
+    {
+        const int descriptor = accept4(m_Listen, nullptr, nullptr, SOCK_CLOEXEC);
+        if (descriptor < 0)
+        {
+            if (m_Stopping.load() || (errno != EINTR && errno != ECONNABORTED))
+                return;
+            continue;
+        }
+        const int yes = 1;
+        setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_Descriptors.push_back(descriptor);
+        ++m_Active;
+        std::thread([this, descriptor] { Serve(descriptor); }).detach();
+    }
+}
+
+void ServiceServer::Serve(int descriptor)
+{
+    // Keys are parsed per connection: mbed TLS caches tables inside a key's group.
+    mbedtls_x509_crt certificate;
+    mbedtls_pk_context key;
+    mbedtls_ssl_config config;
+    mbedtls_ssl_context ssl;
+    mbedtls_net_context net;
+    mbedtls_x509_crt_init(&certificate);
+    mbedtls_pk_init(&key);
+    mbedtls_ssl_config_init(&config);
+    mbedtls_ssl_init(&ssl);
+    net.fd = descriptor;
+
+    bool ready =
+        mbedtls_x509_crt_parse(&certificate, reinterpret_cast<const unsigned char*>(m_Identity.certificatePem.c_str()),
+                               m_Identity.certificatePem.size() + 1) == 0 &&
+        mbedtls_pk_parse_key(&key, reinterpret_cast<const unsigned char*>(m_Identity.keyPem.c_str()), m_Identity.keyPem.size() + 1, nullptr,
+                             0) == 0 &&
+        mbedtls_ssl_config_defaults(&config, MBEDTLS_SSL_IS_SERVER, MBEDTLS_SSL_TRANSPORT_STREAM, MBEDTLS_SSL_PRESET_DEFAULT) == 0;
+    if (ready)
+    {
+        mbedtls_ssl_conf_rng(&config, mbedtls_ctr_drbg_random, &m_Random->drbg);
+        mbedtls_ssl_conf_read_timeout(&config, static_cast<uint32_t>(m_IdleTimeoutMs));
+        ready = mbedtls_ssl_conf_own_cert(&config, &certificate, &key) == 0 && mbedtls_ssl_setup(&ssl, &config) == 0;
+    }
+    if (ready)
+    {
+        mbedtls_ssl_set_bio(&ssl, &net, SendNoSignal, nullptr, mbedtls_net_recv_timeout);
+        int result;
+        while ((result = mbedtls_ssl_handshake(&ssl)) == MBEDTLS_ERR_SSL_WANT_READ || result == MBEDTLS_ERR_SSL_WANT_WRITE)
+        {
+        }
+        ready = result == 0;
+    }
+
+    std::string buffer;
+    unsigned char chunk[16384];
+    while (ready && !m_Stopping.load())
+    {
+        HttpRequest request;
+        size_t consumed = 0;
+        ParseStatus status = ParseRequest(buffer.data(), buffer.size(), request, consumed);
+        if (status == ParseStatus::NeedMore)
+        {
+            const int got = mbedtls_ssl_read(&ssl, chunk, sizeof(chunk));
+            if (got == MBEDTLS_ERR_SSL_WANT_READ || got == MBEDTLS_ERR_SSL_WANT_WRITE)
+                continue;
+            if (got <= 0)
+                break; // closed, timed out or failed
+            buffer.append(reinterpret_cast<char*>(chunk), static_cast<size_t>(got));
+            continue;
+        }
+        if (status != ParseStatus::Complete)
+        {
+            const int code = status == ParseStatus::TooLarge ? 413 : status == ParseStatus::Unsupported ? 501 : 400;
+            if (m_Log)
+                m_Log(std::string("refused a request: ") + StatusText(code));
+            SendAll(&ssl, FormatResponse(code, ErrorEnvelope(code, StatusText(code), kErrorInvalidInput, StatusText(code)), false, false));
+            break;
+        }
+        buffer.erase(0, consumed);
+        ServiceAnswer answer = m_Api.Handle(request);
+        const std::string* accept = request.Header("Accept-Encoding");
+        const bool gzip = accept != nullptr && accept->find("gzip") != std::string::npos;
+        if (gzip)
+            answer.body = GzipDeflate(answer.body);
+        if (!SendAll(&ssl, FormatResponse(answer.status, answer.body, gzip, request.keepAlive)) || !request.keepAlive)
+            break;
+    }
+    if (ready)
+        mbedtls_ssl_close_notify(&ssl);
+    mbedtls_ssl_free(&ssl);
+    mbedtls_ssl_config_free(&config);
+    mbedtls_pk_free(&key);
+    mbedtls_x509_crt_free(&certificate);
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        for (size_t i = 0; i < m_Descriptors.size(); ++i)
+            if (m_Descriptors[i] == descriptor)
+            {
+                m_Descriptors.erase(m_Descriptors.begin() + static_cast<long>(i));
+                break;
+            }
+        close(descriptor);
+        // Told under the lock: once it is released, Stop may return and the server go.
+        --m_Active;
+        m_Idle.notify_all();
+    }
+}
+}

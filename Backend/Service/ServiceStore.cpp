@@ -1,0 +1,447 @@
+#include "Backend/Service/ServiceStore.h"
+
+#include <sodium.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+
+namespace Backend::Service
+{
+namespace
+{
+// One prepared statement with its values bound by position; finalized on scope exit.
+class Statement
+{
+public:
+    Statement(sqlite3* db, const char* sql)
+    {
+        if (sqlite3_prepare_v2(db, sql, -1, &m_Statement, nullptr) != SQLITE_OK)
+            m_Statement = nullptr;
+    }
+    ~Statement() { sqlite3_finalize(m_Statement); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    bool Ready() const { return m_Statement != nullptr; }
+    Statement& Bind(const std::string& text)
+    {
+        if (m_Statement)
+            sqlite3_bind_text(m_Statement, ++m_Index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Statement& Bind(int64_t value)
+    {
+        if (m_Statement)
+            sqlite3_bind_int64(m_Statement, ++m_Index, value);
+        return *this;
+    }
+    // True while a row is there.
+    bool Step()
+    {
+        if (!m_Statement)
+            return false;
+        m_Last = sqlite3_step(m_Statement);
+        return m_Last == SQLITE_ROW;
+    }
+    // Runs a statement that gives no rows; true when it completed.
+    bool Run()
+    {
+        Step();
+        return m_Last == SQLITE_DONE;
+    }
+    std::string Text(int column) const
+    {
+        const unsigned char* text = sqlite3_column_text(m_Statement, column);
+        return text ? std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(m_Statement, column)))
+                    : std::string();
+    }
+    int64_t Int(int column) const { return sqlite3_column_int64(m_Statement, column); }
+
+private:
+    sqlite3_stmt* m_Statement = nullptr;
+    int m_Index = 0;
+    int m_Last = SQLITE_OK;
+};
+
+// Commits when told, rolls back otherwise.
+class Transaction
+{
+public:
+    explicit Transaction(sqlite3* db) : m_Db(db) { m_Open = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK; }
+    ~Transaction()
+    {
+        if (m_Open)
+            sqlite3_exec(m_Db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    bool Open() const { return m_Open; }
+    bool Commit()
+    {
+        if (!m_Open)
+            return false;
+        m_Open = false;
+        return sqlite3_exec(m_Db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+
+private:
+    sqlite3* m_Db;
+    bool m_Open;
+};
+
+bool AllOf(const std::string& text, size_t least, size_t most, bool (*good)(unsigned char))
+{
+    if (text.size() < least || text.size() > most)
+        return false;
+    return std::all_of(text.begin(), text.end(), [good](char c) { return good(static_cast<unsigned char>(c)); });
+}
+
+bool NameChar(unsigned char c) { return std::isalnum(c) || c == '_' || c == '-' || c == '.'; }
+bool IdChar(unsigned char c) { return std::isalnum(c) || c == '-'; }
+
+// Sessions are looked up by a hash of the key: the file never holds a key in clear.
+std::string SessionHash(const std::string& key)
+{
+    unsigned char hash[crypto_generichash_BYTES];
+    crypto_generichash(hash, sizeof(hash), reinterpret_cast<const unsigned char*>(key.data()), key.size(), nullptr, 0);
+    char hex[sizeof(hash) * 2 + 1];
+    sodium_bin2hex(hex, sizeof(hex), hash, sizeof(hash));
+    return hex;
+}
+
+const char* const kSchema = R"(
+CREATE TABLE IF NOT EXISTS accounts(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  player_id TEXT NOT NULL UNIQUE,
+  user_name TEXT UNIQUE COLLATE NOCASE,
+  display_name TEXT NOT NULL,
+  password_hash TEXT,
+  last_sign_in INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS stored_ids(
+  stored_id TEXT PRIMARY KEY,
+  player_id TEXT NOT NULL REFERENCES accounts(player_id));
+CREATE TABLE IF NOT EXISTS statistics(
+  player_id TEXT NOT NULL REFERENCES accounts(player_id),
+  name TEXT NOT NULL,
+  value INTEGER NOT NULL,
+  PRIMARY KEY(player_id, name));
+CREATE TABLE IF NOT EXISTS sessions(
+  key_hash TEXT PRIMARY KEY,
+  player_id TEXT NOT NULL REFERENCES accounts(player_id),
+  made INTEGER NOT NULL);
+)";
+}
+
+std::string RandomHex(size_t size)
+{
+    std::vector<unsigned char> bytes(size);
+    randombytes_buf(bytes.data(), bytes.size());
+    std::string hex(size * 2 + 1, '\0');
+    sodium_bin2hex(hex.data(), hex.size(), bytes.data(), bytes.size());
+    hex.pop_back();
+    return hex;
+}
+
+ServiceStore::~ServiceStore() { Close(); }
+
+bool ServiceStore::Open(const std::string& path, HashCost cost, std::string& error)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    Close();
+    m_Cost = cost;
+    if (sodium_init() < 0)
+    {
+        error = "libsodium could not start";
+        return false;
+    }
+    if (sqlite3_open_v2(path.c_str(), &m_Db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK)
+    {
+        error = "cannot open " + path + ": " + (m_Db ? sqlite3_errmsg(m_Db) : "out of memory");
+        Close();
+        return false;
+    }
+    sqlite3_busy_timeout(m_Db, 5000);
+    // WAL with NORMAL syncing: a commit survives the process; the file stays whole on power loss.
+    if (!Exec("PRAGMA foreign_keys=ON") || !Exec("PRAGMA journal_mode=WAL") || !Exec("PRAGMA synchronous=NORMAL") || !Exec(kSchema))
+    {
+        error = "cannot prepare " + path + ": " + sqlite3_errmsg(m_Db);
+        Close();
+        return false;
+    }
+    return true;
+}
+
+void ServiceStore::Close()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    if (m_Db)
+        sqlite3_close(m_Db);
+    m_Db = nullptr;
+}
+
+bool ServiceStore::Exec(const char* sql) { return sqlite3_exec(m_Db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+int32_t ServiceStore::Fail(int32_t code, std::string& message)
+{
+    switch (code)
+    {
+    case kErrorInvalidInput: message = "Invalid input parameters"; break;
+    case kErrorAccountNotFound: message = "User not found"; break;
+    case kErrorWrongUserNameOrPassword: message = "Invalid username or password"; break;
+    case kErrorUserNameNotAvailable: message = "User name not available"; break;
+    case kErrorLinkedElsewhere: message = "The identifier is linked to another account"; break;
+    default: message = "The account store is unavailable"; break;
+    }
+    return code;
+}
+
+bool ServiceStore::ValidUserName(const std::string& name) { return AllOf(name, 3, 20, NameChar); }
+bool ServiceStore::ValidPassword(const std::string& password) { return password.size() >= 6 && password.size() <= 100; }
+bool ServiceStore::ValidStoredId(const std::string& id) { return AllOf(id, 1, 100, IdChar); }
+bool ServiceStore::ValidStatisticName(const std::string& name) { return AllOf(name, 1, 50, NameChar); }
+
+std::string ServiceStore::NewPlayerId() { return RandomHex(8); }
+
+int32_t ServiceStore::Register(const std::string& userName, const std::string& displayName, const std::string& password,
+                               std::string& playerId, std::string& message)
+{
+    if (!ValidUserName(userName) || !ValidPassword(password) || displayName.size() > 25)
+        return Fail(kErrorInvalidInput, message);
+    char hash[crypto_pwhash_STRBYTES];
+    const bool cheap = m_Cost == HashCost::Minimum;
+    // Hashing is slow on purpose; it runs outside the lock.
+    if (crypto_pwhash_str(hash, password.data(), password.size(), cheap ? crypto_pwhash_OPSLIMIT_MIN : crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                          cheap ? crypto_pwhash_MEMLIMIT_MIN : crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+        return Fail(kErrorStoreUnavailable, message);
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    if (!m_Db)
+        return Fail(kErrorStoreUnavailable, message);
+    Transaction transaction(m_Db);
+    if (!transaction.Open())
+        return Fail(kErrorStoreUnavailable, message);
+    {
+        Statement taken(m_Db, "SELECT 1 FROM accounts WHERE user_name = ?");
+        if (taken.Bind(userName).Step())
+            return Fail(kErrorUserNameNotAvailable, message);
+    }
+    const std::string id = NewPlayerId();
+    Statement insert(m_Db, "INSERT INTO accounts(player_id, user_name, display_name, password_hash, last_sign_in) VALUES(?, ?, ?, ?, ?)");
+    if (!insert.Bind(id).Bind(userName).Bind(displayName.empty() ? userName : displayName).Bind(std::string(hash))
+             .Bind(static_cast<int64_t>(std::time(nullptr)))
+             .Run())
+    {
+        // Another connection may have taken the name since the check.
+        Statement taken(m_Db, "SELECT 1 FROM accounts WHERE user_name = ?");
+        return Fail(taken.Bind(userName).Step() ? kErrorUserNameNotAvailable : kErrorStoreUnavailable, message);
+    }
+    if (!transaction.Commit())
+        return Fail(kErrorStoreUnavailable, message);
+    playerId = id;
+    return 0;
+}
+
+int32_t ServiceStore::CheckPassword(const std::string& userName, const std::string& password, std::string& playerId,
+                                    std::string& message)
+{
+    // An empty password is checked like any other: it tells "no such name" from "wrong password".
+    if (userName.empty() || userName.size() > 100 || password.size() > 100)
+        return Fail(kErrorInvalidInput, message);
+    std::string hash, id;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_Lock);
+        if (!m_Db)
+            return Fail(kErrorStoreUnavailable, message);
+        Statement find(m_Db, "SELECT player_id, password_hash FROM accounts WHERE user_name = ?");
+        if (!find.Bind(userName).Step())
+            return Fail(kErrorAccountNotFound, message);
+        id = find.Text(0);
+        hash = find.Text(1);
+    }
+    if (hash.empty() || crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) != 0)
+        return Fail(kErrorWrongUserNameOrPassword, message);
+    TouchSignIn(id);
+    playerId = id;
+    return 0;
+}
+
+void ServiceStore::TouchSignIn(const std::string& playerId)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    Statement touch(m_Db, "UPDATE accounts SET last_sign_in = ? WHERE player_id = ?");
+    touch.Bind(static_cast<int64_t>(std::time(nullptr))).Bind(playerId).Run();
+}
+
+int32_t ServiceStore::SignInWithStoredId(const std::string& storedId, bool create, std::string& playerId, bool& created,
+                                         std::string& message)
+{
+    created = false;
+    if (!ValidStoredId(storedId))
+        return Fail(kErrorInvalidInput, message);
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    if (!m_Db)
+        return Fail(kErrorStoreUnavailable, message);
+    Transaction transaction(m_Db);
+    if (!transaction.Open())
+        return Fail(kErrorStoreUnavailable, message);
+    Statement find(m_Db, "SELECT player_id FROM stored_ids WHERE stored_id = ?");
+    if (find.Bind(storedId).Step())
+    {
+        playerId = find.Text(0);
+        transaction.Commit();
+        TouchSignIn(playerId);
+        return 0;
+    }
+    if (!create)
+        return Fail(kErrorAccountNotFound, message);
+    const std::string id = NewPlayerId();
+    Statement account(m_Db, "INSERT INTO accounts(player_id, display_name, last_sign_in) VALUES(?, ?, ?)");
+    Statement link(m_Db, "INSERT INTO stored_ids(stored_id, player_id) VALUES(?, ?)");
+    if (!account.Bind(id).Bind(std::string()).Bind(static_cast<int64_t>(std::time(nullptr))).Run() || !link.Bind(storedId).Bind(id).Run() ||
+        !transaction.Commit())
+        return Fail(kErrorStoreUnavailable, message);
+    playerId = id;
+    created = true;
+    return 0;
+}
+
+int32_t ServiceStore::LinkStoredId(const std::string& playerId, const std::string& storedId, bool force, std::string& message)
+{
+    if (!ValidStoredId(storedId))
+        return Fail(kErrorInvalidInput, message);
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    if (!m_Db)
+        return Fail(kErrorStoreUnavailable, message);
+    Transaction transaction(m_Db);
+    if (!transaction.Open())
+        return Fail(kErrorStoreUnavailable, message);
+    Statement owner(m_Db, "SELECT player_id FROM stored_ids WHERE stored_id = ?");
+    if (owner.Bind(storedId).Step())
+    {
+        if (owner.Text(0) == playerId)
+            return 0;
+        if (!force)
+            return Fail(kErrorLinkedElsewhere, message);
+    }
+    Statement link(m_Db, "INSERT OR REPLACE INTO stored_ids(stored_id, player_id) VALUES(?, ?)");
+    if (!link.Bind(storedId).Bind(playerId).Run() || !transaction.Commit())
+        return Fail(kErrorStoreUnavailable, message);
+    return 0;
+}
+
+int32_t ServiceStore::SetStatistic(const std::string& playerId, const std::string& name, int32_t value, std::string& message)
+{
+    if (!ValidStatisticName(name))
+        return Fail(kErrorInvalidInput, message);
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    if (!m_Db)
+        return Fail(kErrorStoreUnavailable, message);
+    Transaction transaction(m_Db);
+    Statement set(m_Db, "INSERT INTO statistics(player_id, name, value) VALUES(?, ?, ?) "
+                        "ON CONFLICT(player_id, name) DO UPDATE SET value = excluded.value");
+    if (!transaction.Open() || !set.Bind(playerId).Bind(name).Bind(static_cast<int64_t>(value)).Run() || !transaction.Commit())
+        return Fail(kErrorStoreUnavailable, message);
+    return 0;
+}
+
+std::vector<std::pair<std::string, int32_t>> ServiceStore::Statistics(const std::string& playerId, const std::vector<std::string>& names)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    std::vector<std::pair<std::string, int32_t>> found;
+    if (!m_Db)
+        return found;
+    for (const std::string& name : names)
+    {
+        Statement get(m_Db, "SELECT value FROM statistics WHERE player_id = ? AND name = ?");
+        if (get.Bind(playerId).Bind(name).Step())
+            found.emplace_back(name, static_cast<int32_t>(get.Int(0)));
+    }
+    return found;
+}
+
+namespace
+{
+const char* const kRankingSql = "SELECT a.player_id, a.display_name, s.value FROM statistics s JOIN accounts a ON a.player_id = s.player_id "
+                                "WHERE s.name = ? ORDER BY s.value DESC, a.id ASC LIMIT ? OFFSET ?";
+}
+
+std::vector<RankingRow> ServiceStore::Ranking(const std::string& statistic, int32_t start, int32_t count)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    std::vector<RankingRow> rows;
+    if (!m_Db || start < 0 || count <= 0)
+        return rows;
+    Statement get(m_Db, kRankingSql);
+    get.Bind(statistic).Bind(static_cast<int64_t>(std::min(count, 100))).Bind(static_cast<int64_t>(start));
+    for (int32_t position = start; get.Step(); ++position)
+        rows.push_back({get.Text(0), get.Text(1), position, static_cast<int32_t>(get.Int(2))});
+    return rows;
+}
+
+std::vector<RankingRow> ServiceStore::RankingAround(const std::string& statistic, const std::string& playerId, int32_t count)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    if (!m_Db || count <= 0)
+        return {};
+    // The player's place: those ranked before it by the same order.
+    Statement place(m_Db, "SELECT COUNT(*) FROM statistics s JOIN accounts a ON a.player_id = s.player_id, "
+                          "(SELECT s2.value AS v, a2.id AS i FROM statistics s2 JOIN accounts a2 ON a2.player_id = s2.player_id "
+                          " WHERE s2.name = ? AND s2.player_id = ?) me "
+                          "WHERE s.name = ? AND (s.value > me.v OR (s.value = me.v AND a.id < me.i))");
+    int64_t position = 0;
+    {
+        Statement has(m_Db, "SELECT 1 FROM statistics WHERE name = ? AND player_id = ?");
+        if (!has.Bind(statistic).Bind(playerId).Step())
+            return {};
+    }
+    if (place.Bind(statistic).Bind(playerId).Bind(statistic).Step())
+        position = place.Int(0);
+    count = std::min(count, 100);
+    const int64_t start = std::max<int64_t>(0, position - count / 2);
+    return Ranking(statistic, static_cast<int32_t>(start), count);
+}
+
+std::optional<AccountRow> ServiceStore::Account(const std::string& playerId)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    if (!m_Db)
+        return std::nullopt;
+    Statement get(m_Db, "SELECT player_id, user_name, display_name, last_sign_in FROM accounts WHERE player_id = ?");
+    if (!get.Bind(playerId).Step())
+        return std::nullopt;
+    return AccountRow{get.Text(0), get.Text(1), get.Text(2), get.Int(3)};
+}
+
+std::optional<AccountRow> ServiceStore::AccountByName(const std::string& userName)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    if (!m_Db)
+        return std::nullopt;
+    Statement get(m_Db, "SELECT player_id, user_name, display_name, last_sign_in FROM accounts WHERE user_name = ?");
+    if (!get.Bind(userName).Step())
+        return std::nullopt;
+    return AccountRow{get.Text(0), get.Text(1), get.Text(2), get.Int(3)};
+}
+
+std::string ServiceStore::NewSession(const std::string& playerId)
+{
+    const std::string key = RandomHex(32);
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    if (!m_Db)
+        return {};
+    Statement add(m_Db, "INSERT INTO sessions(key_hash, player_id, made) VALUES(?, ?, ?)");
+    if (!add.Bind(SessionHash(key)).Bind(playerId).Bind(static_cast<int64_t>(std::time(nullptr))).Run())
+        return {};
+    return key;
+}
+
+std::string ServiceStore::SessionPlayer(const std::string& sessionKey)
+{
+    if (sessionKey.empty() || sessionKey.size() > 128)
+        return {};
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    if (!m_Db)
+        return {};
+    Statement get(m_Db, "SELECT player_id FROM sessions WHERE key_hash = ?");
+    return get.Bind(SessionHash(sessionKey)).Step() ? get.Text(0) : std::string();
+}
+}

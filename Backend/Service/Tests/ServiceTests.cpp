@@ -1,0 +1,584 @@
+// The backend service: its store, its request reader, its operations with
+// their credential checks, and the whole service over HTTPS on loopback
+// (in-process, and as the sedge-backend program).
+#include <gtest/gtest.h>
+
+#include <curl/curl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Backend/Service/ServiceServer.h"
+
+namespace Backend::Service
+{
+namespace
+{
+namespace fs = std::filesystem;
+
+fs::path TestFolder(const std::string& name)
+{
+    const char* root = std::getenv("SEDGE_TEST_TMP");
+    fs::path folder = fs::path(root != nullptr ? root : "/tmp/sedge-backend-tests") / name;
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    return folder;
+}
+
+std::string ReadAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct StoreFixture : ::testing::Test
+{
+    fs::path folder = TestFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    ServiceStore store;
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(store.Open((folder / "backend.sqlite").string(), ServiceStore::HashCost::Minimum, error)) << error;
+    }
+};
+
+TEST_F(StoreFixture, AccountsPasswordsAndStoredIds)
+{
+    std::string id, message;
+    ASSERT_EQ(0, store.Register("alice", "Alice", "secret-1", id, message));
+    std::string again;
+    EXPECT_EQ(kErrorUserNameNotAvailable, store.Register("ALICE", "", "secret-2", again, message)) << "names are compared without case";
+    EXPECT_EQ(kErrorInvalidInput, store.Register("al", "", "secret-1", again, message));
+    EXPECT_EQ(kErrorInvalidInput, store.Register("bob", "", "short", again, message));
+
+    std::string signedIn;
+    EXPECT_EQ(0, store.CheckPassword("Alice", "secret-1", signedIn, message));
+    EXPECT_EQ(id, signedIn);
+    EXPECT_EQ(kErrorWrongUserNameOrPassword, store.CheckPassword("alice", "secret-2", signedIn, message));
+    EXPECT_EQ(kErrorAccountNotFound, store.CheckPassword("nobody", "secret-1", signedIn, message));
+
+    bool created = false;
+    std::string device;
+    EXPECT_EQ(kErrorAccountNotFound, store.SignInWithStoredId("0123456789abcdef", false, device, created, message));
+    ASSERT_EQ(0, store.SignInWithStoredId("0123456789abcdef", true, device, created, message));
+    EXPECT_TRUE(created);
+    EXPECT_NE(device, id);
+    // Linking it to alice needs the force flag; then it signs alice in.
+    EXPECT_EQ(kErrorLinkedElsewhere, store.LinkStoredId(id, "0123456789abcdef", false, message));
+    EXPECT_EQ(0, store.LinkStoredId(id, "0123456789abcdef", true, message));
+    EXPECT_EQ(0, store.SignInWithStoredId("0123456789abcdef", false, device, created, message));
+    EXPECT_EQ(id, device);
+    EXPECT_FALSE(created);
+    EXPECT_EQ(kErrorInvalidInput, store.LinkStoredId(id, "x' OR '1'='1", false, message));
+}
+
+TEST_F(StoreFixture, TextIsStoredAsGivenAndSecretsAreNotKeptInClear)
+{
+    // Quotes and SQL in a display name are data: every statement binds its values.
+    const std::string display = "Bob'); DROP TABLE--";
+    std::string id, message;
+    ASSERT_EQ(0, store.Register("bob", display, "password-of-bob", id, message));
+    const std::string session = store.NewSession(id);
+    ASSERT_EQ(64u, session.size());
+    EXPECT_EQ(id, store.SessionPlayer(session));
+    EXPECT_EQ("", store.SessionPlayer(session.substr(1)));
+    EXPECT_EQ("", store.SessionPlayer(""));
+    store.Close();
+    std::string error;
+    ASSERT_TRUE(store.Open((folder / "backend.sqlite").string(), ServiceStore::HashCost::Minimum, error));
+    ASSERT_TRUE(store.Account(id).has_value());
+    EXPECT_EQ(display, store.Account(id)->displayName);
+    EXPECT_EQ(id, store.SessionPlayer(session)) << "sessions outlive a restart";
+    store.Close();
+    std::string file = ReadAll(folder / "backend.sqlite") + ReadAll(folder / "backend.sqlite-wal");
+    EXPECT_EQ(std::string::npos, file.find("password-of-bob"));
+    EXPECT_EQ(std::string::npos, file.find(session));
+    EXPECT_NE(std::string::npos, file.find("$argon2"));
+}
+
+TEST_F(StoreFixture, RankingsOrderByValueThenByAge)
+{
+    std::vector<std::string> ids(6);
+    std::string message;
+    const int values[6] = {100, 130, 90, 130, 110, 70};
+    for (int i = 0; i < 6; ++i)
+    {
+        ASSERT_EQ(0, store.Register("player" + std::to_string(i), "P" + std::to_string(i), "password", ids[i], message));
+        ASSERT_EQ(0, store.SetStatistic(ids[i], "Rating", values[i], message));
+    }
+    ASSERT_EQ(0, store.SetStatistic(ids[0], "Other", 5, message));
+    const std::vector<RankingRow> top = store.Ranking("Rating", 0, 20);
+    ASSERT_EQ(6u, top.size());
+    const int order[6] = {1, 3, 4, 0, 2, 5};
+    for (int i = 0; i < 6; ++i)
+    {
+        EXPECT_EQ(ids[order[i]], top[i].playerId) << i;
+        EXPECT_EQ(i, top[i].position);
+    }
+    const std::vector<RankingRow> page = store.Ranking("Rating", 4, 20);
+    ASSERT_EQ(2u, page.size());
+    EXPECT_EQ(4, page[0].position);
+    // Around player 0 (fourth): a window of three centred on it.
+    const std::vector<RankingRow> around = store.RankingAround("Rating", ids[0], 3);
+    ASSERT_EQ(3u, around.size());
+    EXPECT_EQ(ids[4], around[0].playerId);
+    EXPECT_EQ(ids[0], around[1].playerId);
+    EXPECT_EQ(3, around[1].position);
+    EXPECT_TRUE(store.RankingAround("Rating", "unknown", 3).empty());
+    const auto statistics = store.Statistics(ids[0], {"Missing", "Other", "Rating"});
+    ASSERT_EQ(2u, statistics.size());
+    EXPECT_EQ("Other", statistics[0].first);
+    EXPECT_EQ(100, statistics[1].second);
+    EXPECT_EQ(kErrorInvalidInput, store.SetStatistic(ids[0], "", 1, message));
+}
+
+TEST(ServiceRequest, ReadsRequestsAndRefusesWhatItDoesNotRead)
+{
+    const struct
+    {
+        std::string bytes;
+        ParseStatus status;
+        const char* path;
+        size_t body;
+    } cases[] = {
+        {"POST /Client/GetRanking HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n{}", ParseStatus::Complete, "/Client/GetRanking", 2},
+        {"POST /a?b=c HTTP/1.0\r\n\r\n", ParseStatus::Complete, "/a", 0},
+        {"POST /a HTTP/1.1\r\nContent-Length: 5\r\n\r\n{}", ParseStatus::NeedMore, "", 0},
+        {"POST /a HTTP/1.1\r\nContent", ParseStatus::NeedMore, "", 0},
+        {"POST /a HTTP/2\r\n\r\n", ParseStatus::Bad, "", 0},
+        {"POST a HTTP/1.1\r\n\r\n", ParseStatus::Bad, "", 0},
+        {"POST  /a HTTP/1.1\r\n\r\n", ParseStatus::Bad, "", 0},
+        {"P(ST /a HTTP/1.1\r\n\r\n", ParseStatus::Bad, "", 0},
+        {"POST /a HTTP/1.1\r\nNo colon\r\n\r\n", ParseStatus::Bad, "", 0},
+        {"POST /a HTTP/1.1\r\n folded: x\r\n\r\n", ParseStatus::Bad, "", 0},
+        {"POST /a HTTP/1.1\r\nContent-Length: -1\r\n\r\n", ParseStatus::Bad, "", 0},
+        {"POST /a HTTP/1.1\r\nContent-Length: 1x\r\n\r\n", ParseStatus::Bad, "", 0},
+        {"POST /a HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n", ParseStatus::Bad, "", 0},
+        {"POST /a HTTP/1.1\r\nContent-Length: 99999999999999\r\n\r\n", ParseStatus::TooLarge, "", 0},
+        {"POST /a HTTP/1.1\r\nContent-Length: 1048577\r\n\r\n", ParseStatus::TooLarge, "", 0},
+        {"POST /a HTTP/1.1\r\nX: " + std::string(kMaxHeadBytes, 'a') + "\r\n\r\n", ParseStatus::TooLarge, "", 0},
+        {std::string(kMaxHeadBytes + 1, 'a'), ParseStatus::TooLarge, "", 0},
+        {"POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", ParseStatus::Unsupported, "", 0},
+        {"POST /a HTTP/1.1\r\nX: a\x01" "b\r\n\r\n", ParseStatus::Bad, "", 0},
+    };
+    for (const auto& c : cases)
+    {
+        HttpRequest request;
+        size_t consumed = 0;
+        EXPECT_EQ(c.status, ParseRequest(c.bytes.data(), c.bytes.size(), request, consumed)) << c.bytes.substr(0, 80);
+        if (c.status == ParseStatus::Complete)
+        {
+            EXPECT_EQ(c.path, request.path);
+            EXPECT_EQ(c.body, request.body.size());
+            EXPECT_EQ(c.bytes.size(), consumed);
+        }
+    }
+    // Two requests in one read: the first is taken, the rest left; headers without case.
+    const std::string two = "POST /a HTTP/1.1\r\ncontent-length: 1\r\nConnection: close\r\n\r\nxPOST /b HTTP/1.1\r\n\r\n";
+    HttpRequest request;
+    size_t consumed = 0;
+    ASSERT_EQ(ParseStatus::Complete, ParseRequest(two.data(), two.size(), request, consumed));
+    EXPECT_EQ("x", request.body);
+    EXPECT_FALSE(request.keepAlive);
+    ASSERT_NE(nullptr, request.Header("CONTENT-LENGTH"));
+    EXPECT_EQ(two.find("POST /b"), consumed);
+}
+
+TEST(ServiceRequest, GzipBodiesWithinLimits)
+{
+    const std::string text = std::string(100000, 'a') + "end";
+    const std::string packed = GzipDeflate(text);
+    ASSERT_TRUE(LooksGzipped(packed));
+    std::string out;
+    EXPECT_TRUE(GzipInflate(packed, out));
+    EXPECT_EQ(text, out);
+    EXPECT_FALSE(GzipInflate(packed, out, 1000)) << "past the limit";
+    EXPECT_TRUE(out.empty());
+    EXPECT_FALSE(GzipInflate(packed.substr(0, packed.size() - 5), out)) << "cut short";
+    EXPECT_FALSE(GzipInflate(packed + "x", out)) << "trailing bytes";
+    EXPECT_FALSE(GzipInflate("\x1f\x8b", out));
+    EXPECT_FALSE(GzipInflate("", out));
+}
+
+// ---- Operations -------------------------------------------------------------
+
+struct ApiFixture : StoreFixture
+{
+    std::vector<std::string> lines;
+    std::mutex linesLock;
+    ServiceConfig config = [] {
+        ServiceConfig c;
+        c.secretKey = "title-secret";
+        return c;
+    }();
+    std::unique_ptr<ServiceApi> api;
+    void SetUp() override
+    {
+        StoreFixture::SetUp();
+        api = std::make_unique<ServiceApi>(store, config, [this](const std::string& line) {
+            std::lock_guard<std::mutex> lock(linesLock);
+            lines.push_back(line);
+        });
+    }
+    ServiceAnswer Call(const std::string& path, const std::string& body, std::vector<std::pair<std::string, std::string>> headers = {})
+    {
+        HttpRequest request;
+        request.method = "POST";
+        request.path = path;
+        request.body = body;
+        request.headers = std::move(headers);
+        return api->Handle(request);
+    }
+    std::string Register(const std::string& name, std::string* playerId = nullptr)
+    {
+        const ServiceAnswer answer =
+            Call("/Client/RegisterAccount", "{\"username\":\"" + name + "\",\"password\":\"password-1\",\"titleId\":\"SEDGE\"}");
+        const size_t at = answer.body.find("\"sessionKey\":\"");
+        EXPECT_NE(std::string::npos, at) << answer.body;
+        if (playerId)
+        {
+            const size_t p = answer.body.find("\"playerId\":\"") + 12;
+            *playerId = answer.body.substr(p, answer.body.find('"', p) - p);
+        }
+        return at == std::string::npos ? std::string() : answer.body.substr(at + 14, 64);
+    }
+};
+
+TEST_F(ApiFixture, EveryCallChecksItsCredential)
+{
+    const std::string session = Register("carol");
+    const char* sessionPaths[] = {"/Client/LinkStoredId", "/Client/GetAccountInfo", "/Client/UpdateStats",
+                                  "/Client/QueryStats",   "/Client/GetRanking",     "/Client/GetPlayerRanking",
+                                  "/Client/SendAdvertisingId"};
+    for (const char* path : sessionPaths)
+    {
+        for (const auto& headers : std::vector<std::vector<std::pair<std::string, std::string>>>{
+                 {}, {{kSessionKeyHeader, ""}}, {{kSessionKeyHeader, session + "0"}}, {{kSecretKeyHeader, "title-secret"}}})
+        {
+            const ServiceAnswer answer = Call(path, "{\"statistics\":[{\"name\":\"Rating\",\"value\":1}]}", headers);
+            EXPECT_NE(std::string::npos, answer.body.find("\"errorCode\":1074")) << path << answer.body;
+            EXPECT_NE(std::string::npos, answer.body.find("\"code\":401")) << path;
+        }
+        const ServiceAnswer good = Call(path, "{}", {{"x-backend-session", session}});
+        EXPECT_EQ(std::string::npos, good.body.find("1074")) << path << good.body;
+    }
+    // Secret-key calls: the configured key only, never an empty one.
+    EXPECT_NE(std::string::npos, Call("/Server/Lookup", "{\"text\":\"carol\"}").body.find("1074"));
+    EXPECT_NE(std::string::npos, Call("/Server/Lookup", "{\"text\":\"carol\"}", {{kSecretKeyHeader, "title-secreT"}}).body.find("1074"));
+    EXPECT_NE(std::string::npos, Call("/Server/Lookup", "{\"text\":\"carol\"}", {{kSessionKeyHeader, session}}).body.find("1074"));
+    EXPECT_NE(std::string::npos, Call("/Server/Lookup", "{\"text\":\"carol\"}", {{kSecretKeyHeader, "title-secret"}}).body.find("\"carol\""));
+    ServiceApi open(store, ServiceConfig{}, nullptr);
+    HttpRequest empty;
+    empty.method = "POST";
+    empty.path = "/Server/Lookup";
+    empty.body = "{\"text\":\"carol\"}";
+    empty.headers = {{kSecretKeyHeader, ""}};
+    EXPECT_NE(std::string::npos, open.Handle(empty).body.find("1074")) << "an empty key is no key";
+    // Nothing secret reaches the log.
+    for (const std::string& line : lines)
+    {
+        EXPECT_EQ(std::string::npos, line.find(session)) << line;
+        EXPECT_EQ(std::string::npos, line.find("password-1")) << line;
+        EXPECT_EQ(std::string::npos, line.find("title-secret")) << line;
+    }
+}
+
+TEST_F(ApiFixture, SignInRegistrationStatisticsAndRankings)
+{
+    std::string aliceId;
+    const std::string alice = Register("alice", &aliceId);
+    EXPECT_NE(std::string::npos, Call("/Client/RegisterAccount", "{\"username\":\"alice\",\"password\":\"password-1\",\"titleId\":\"SEDGE\"}")
+                                     .body.find("\"errorCode\":1009"));
+    const ServiceAnswer invalid = Call("/Client/RegisterAccount", "{\"username\":\"a\",\"password\":\"p\",\"titleId\":\"SEDGE\"}");
+    EXPECT_NE(std::string::npos, invalid.body.find("\"errorCode\":1000"));
+    EXPECT_NE(std::string::npos, invalid.body.find("\"details\":{\"password\":[")) << invalid.body;
+    EXPECT_NE(std::string::npos, Call("/Client/RegisterAccount", "{\"username\":\"zed\",\"password\":\"password-1\",\"titleId\":\"OTHER\"}")
+                                     .body.find("\"errorCode\":1000"));
+    EXPECT_NE(std::string::npos, Call("/Client/SignInWithPassword", "{\"username\":\"alice\",\"password\":\"wrong-one\",\"titleId\":\"SEDGE\"}")
+                                     .body.find("\"errorCode\":1003"));
+    const ServiceAnswer signIn =
+        Call("/Client/SignInWithPassword", "{\"username\":\"alice\",\"password\":\"password-1\",\"titleId\":\"SEDGE\"}");
+    EXPECT_NE(std::string::npos, signIn.body.find("{\"Code\":200,\"Status\":\"OK\",\"Data\":{\"playerId\":\"" + aliceId)) << signIn.body;
+    EXPECT_NE(std::string::npos, signIn.body.find("\"lastSignIn\":\"20"));
+
+    const auto session = std::vector<std::pair<std::string, std::string>>{{kSessionKeyHeader, alice}};
+    EXPECT_EQ("{\"Code\":200,\"Status\":\"OK\",\"Data\":{}}",
+              Call("/Client/LinkStoredId", "{\"storedId\":\"00112233445566778899aabbccddeeff\",\"forceLink\":false}", session).body);
+    const ServiceAnswer stored = Call("/Client/SignInWithStoredId",
+                                      "{\"createAccount\":false,\"storedId\":\"00112233445566778899aabbccddeeff\",\"titleId\":\"SEDGE\"}");
+    EXPECT_NE(std::string::npos, stored.body.find("\"playerId\":\"" + aliceId)) << stored.body;
+    EXPECT_NE(std::string::npos, stored.body.find("\"newlyCreated\":false"));
+
+    EXPECT_EQ("{\"Code\":200,\"Status\":\"OK\",\"Data\":{}}",
+              Call("/Client/UpdateStats", "{\"statistics\":[{\"name\":\"Rating\",\"value\":100,\"version\":0}]}", session).body);
+    EXPECT_NE(std::string::npos, Call("/Client/UpdateStats", "{\"statistics\":[{\"name\":\"Rating\",\"value\":\"x\"}]}", session)
+                                     .body.find("\"errorCode\":1000"));
+    EXPECT_EQ("{\"Code\":200,\"Status\":\"OK\",\"Data\":{\"statistics\":[{\"name\":\"Rating\",\"value\":100,\"version\":0}]}}",
+              Call("/Client/QueryStats", "{\"names\":[\"Rating\",\"Missing\"]}", session).body);
+    const std::string bob = Register("bob");
+    Call("/Client/UpdateStats", "{\"statistics\":[{\"name\":\"Rating\",\"value\":120}]}", {{kSessionKeyHeader, bob}});
+    const ServiceAnswer ranking = Call("/Client/GetRanking", "{\"maxCount\":20,\"startPosition\":0,\"statistic\":\"Rating\"}", session);
+    EXPECT_LT(ranking.body.find("\"displayName\":\"bob\""), ranking.body.find("\"displayName\":\"alice\"")) << ranking.body;
+    const ServiceAnswer around = Call("/Client/GetPlayerRanking", "{\"maxCount\":21,\"statistic\":\"Rating\"}", session);
+    EXPECT_NE(std::string::npos, around.body.find("{\"playerId\":\"" + aliceId + "\",\"displayName\":\"alice\",\"position\":1,\"value\":100}"))
+        << around.body;
+    EXPECT_NE(std::string::npos, Call("/Client/GetRanking", "{\"maxCount\":1000}", session).body.find("\"errorCode\":1000"));
+    const ServiceAnswer account = Call("/Client/GetAccountInfo", "{\"playerId\":\"" + aliceId + "\"}", session);
+    EXPECT_NE(std::string::npos, account.body.find("\"account\":{\"playerId\":\"" + aliceId + "\",\"username\":\"alice\""));
+
+    // Bodies it cannot read, unknown paths and methods.
+    for (const char* body : {"", "[]", "{", "{\"username\":", "null", "\"text\""})
+        EXPECT_NE(std::string::npos, Call("/Client/SignInWithPassword", body).body.find("\"errorCode\":1000")) << body;
+    EXPECT_EQ(404, Call("/Client/Nothing", "{}").status);
+    HttpRequest get;
+    get.method = "GET";
+    get.path = "/Client/GetRanking";
+    EXPECT_EQ(405, api->Handle(get).status);
+}
+
+// ---- Over HTTPS -------------------------------------------------------------
+
+struct HttpsReply
+{
+    long status = 0;
+    std::string body;
+    std::string error;
+    std::string encoding;
+};
+
+size_t Collect(char* data, size_t size, size_t count, void* into)
+{
+    static_cast<std::string*>(into)->append(data, size * count);
+    return size * count;
+}
+
+size_t CollectHeader(char* data, size_t size, size_t count, void* into)
+{
+    const std::string line(data, size * count);
+    if (line.rfind("Content-Encoding:", 0) == 0 || line.rfind("content-encoding:", 0) == 0)
+        *static_cast<std::string*>(into) = line.substr(18, line.find_first_of("\r\n") - 18);
+    return size * count;
+}
+
+// One POST, verified against `authority`, bounded in time; `handle` reused for keep-alive.
+HttpsReply Post(CURL* handle, const std::string& url, const std::string& authority, const std::string& body,
+                const std::vector<std::string>& headers, bool gzip)
+{
+    HttpsReply reply;
+    curl_easy_reset(handle);
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    curl_blob blob{const_cast<char*>(authority.data()), authority.size(), CURL_BLOB_COPY};
+    curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &blob);
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, 15000L);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    const std::string sent = gzip ? GzipDeflate(body) : body;
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, sent.data());
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE, static_cast<long>(sent.size()));
+    curl_slist* list = nullptr;
+    list = curl_slist_append(list, "Content-Type: application/json");
+    if (gzip)
+    {
+        list = curl_slist_append(list, "Content-Encoding: gzip");
+        list = curl_slist_append(list, "Accept-Encoding: gzip");
+    }
+    for (const std::string& header : headers)
+        list = curl_slist_append(list, header.c_str());
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, list);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, Collect);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply.body);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, CollectHeader);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &reply.encoding);
+    const CURLcode code = curl_easy_perform(handle);
+    if (code != CURLE_OK)
+        reply.error = curl_easy_strerror(code);
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &reply.status);
+    curl_slist_free_all(list);
+    if (LooksGzipped(reply.body))
+    {
+        std::string inflated;
+        GzipInflate(reply.body, inflated);
+        reply.body = inflated;
+    }
+    return reply;
+}
+
+std::string Member(const std::string& body, const std::string& key)
+{
+    const size_t at = body.find("\"" + key + "\":\"");
+    if (at == std::string::npos)
+        return {};
+    const size_t start = at + key.size() + 4;
+    return body.substr(start, body.find('"', start) - start);
+}
+
+struct HttpsFixture : ApiFixture
+{
+    ServerIdentity identity;
+    std::unique_ptr<ServiceServer> server;
+    void SetUp() override
+    {
+        ApiFixture::SetUp();
+        std::string error;
+        ASSERT_TRUE(MakeServerIdentity(identity, error)) << error;
+        server = std::make_unique<ServiceServer>(*api, identity, nullptr);
+        server->SetIdleTimeoutMs(5000);
+        ASSERT_TRUE(server->Start(0, error)) << error;
+        ASSERT_NE(0, server->Port());
+    }
+    std::string Url(const std::string& path) const { return "https://localhost:" + std::to_string(server->Port()) + path; }
+};
+
+TEST_F(HttpsFixture, GzipBodiesBothWaysAndVerifiedCertificate)
+{
+    CURL* handle = curl_easy_init();
+    const HttpsReply registered = Post(handle, Url("/Client/RegisterAccount"), identity.authorityPem,
+                                       "{\"username\":\"dave\",\"password\":\"password-1\",\"titleId\":\"SEDGE\"}", {}, true);
+    ASSERT_EQ("", registered.error);
+    EXPECT_EQ(200, registered.status);
+    EXPECT_EQ("gzip", registered.encoding);
+    const std::string session = Member(registered.body, "sessionKey");
+    ASSERT_EQ(64u, session.size()) << registered.body;
+    const HttpsReply stats = Post(handle, Url("/Client/UpdateStats"), identity.authorityPem,
+                                  "{\"statistics\":[{\"name\":\"Rating\",\"value\":100}]}", {std::string(kSessionKeyHeader) + ": " + session},
+                                  false);
+    EXPECT_EQ("{\"Code\":200,\"Status\":\"OK\",\"Data\":{}}", stats.body);
+    EXPECT_EQ("", stats.encoding);
+    // Another authority's client refuses the server.
+    ServerIdentity other;
+    std::string error;
+    ASSERT_TRUE(MakeServerIdentity(other, error));
+    const HttpsReply refused = Post(handle, Url("/Client/GetRanking"), other.authorityPem, "{}", {}, false);
+    EXPECT_NE("", refused.error);
+    curl_easy_cleanup(handle);
+    {
+        std::lock_guard<std::mutex> lock(linesLock);
+        ASSERT_EQ(2u, lines.size());
+        EXPECT_NE(std::string::npos, lines[0].find("/Client/RegisterAccount -> 200 ok gzip")) << lines[0];
+        EXPECT_NE(std::string::npos, lines[1].find("/Client/UpdateStats -> 200 ok session:checked")) << lines[1];
+    }
+}
+
+TEST_F(HttpsFixture, TwentyClientsAtOnce)
+{
+    constexpr int kClients = 20, kEach = 10;
+    std::vector<std::string> sessions(kClients);
+    for (int i = 0; i < kClients; ++i)
+        sessions[i] = Register("client" + std::to_string(i));
+    std::vector<int> good(kClients, 0);
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kClients; ++i)
+        clients.emplace_back([&, i] {
+            CURL* handle = curl_easy_init();
+            for (int n = 0; n < kEach; ++n)
+            {
+                const HttpsReply reply = Post(handle, Url("/Client/UpdateStats"), identity.authorityPem,
+                                              "{\"statistics\":[{\"name\":\"Rating\",\"value\":" + std::to_string(i * 100 + n) + "}]}",
+                                              {std::string(kSessionKeyHeader) + ": " + sessions[i]}, n % 2 == 0);
+                good[i] += reply.body == "{\"Code\":200,\"Status\":\"OK\",\"Data\":{}}" ? 1 : 0;
+            }
+            curl_easy_cleanup(handle);
+        });
+    for (std::thread& client : clients)
+        client.join();
+    for (int i = 0; i < kClients; ++i)
+        EXPECT_EQ(kEach, good[i]) << i;
+    const std::vector<RankingRow> top = store.Ranking("Rating", 0, 1);
+    ASSERT_EQ(1u, top.size());
+    EXPECT_EQ((kClients - 1) * 100 + kEach - 1, top[0].value);
+}
+
+TEST_F(HttpsFixture, MalformedRequestsAreRefusedAndTheServerGoesOn)
+{
+    CURL* handle = curl_easy_init();
+    curl_easy_setopt(handle, CURLOPT_URL, Url("/Client/GetRanking").c_str());
+    curl_blob blob{const_cast<char*>(identity.authorityPem.data()), identity.authorityPem.size(), CURL_BLOB_COPY};
+    curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &blob);
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, 15000L);
+    curl_slist* list = curl_slist_append(nullptr, "Transfer-Encoding: chunked");
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, list);
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, "{}");
+    std::string body;
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, Collect);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
+    EXPECT_EQ(CURLE_OK, curl_easy_perform(handle));
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    EXPECT_EQ(501, status);
+    curl_slist_free_all(list);
+    const HttpsReply after = Post(handle, Url("/Client/GetRanking"), identity.authorityPem, "{}", {}, false);
+    EXPECT_NE(std::string::npos, after.body.find("1074")) << after.body;
+    curl_easy_cleanup(handle);
+}
+
+#ifdef SEDGE_BACKEND_PROGRAM
+// The program as a user starts it: port 0, its own files, stopped by SIGTERM.
+TEST(ServiceProgram, StartsServesAndStops)
+{
+    const fs::path folder = TestFolder("program");
+    {
+        std::ofstream key(folder / "secret");
+        key << "program-secret\n";
+    }
+    int out[2];
+    ASSERT_EQ(0, pipe(out));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        dup2(out[1], 1);
+        dup2(out[1], 2);
+        close(out[0]);
+        const std::string database = (folder / "b.sqlite").string(), authority = (folder / "ca.pem").string(),
+                          secret = (folder / "secret").string();
+        execl(SEDGE_BACKEND_PROGRAM, "sedge-backend", "--port", "0", "--database", database.c_str(), "--authority-out", authority.c_str(),
+              "--secret-key-file", secret.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    // Its first line names the port; read it with a bound.
+    std::string output;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    char buffer[512];
+    FILE* stream = fdopen(out[0], "r");
+    while (output.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline && std::fgets(buffer, sizeof(buffer), stream))
+        output += buffer;
+    const size_t at = output.find("listening on https://localhost:");
+    ASSERT_NE(std::string::npos, at) << output;
+    const int port = std::atoi(output.c_str() + at + 31);
+    ASSERT_GT(port, 0);
+    const std::string authority = ReadAll(folder / "ca.pem");
+    CURL* handle = curl_easy_init();
+    const std::string base = "https://localhost:" + std::to_string(port);
+    const HttpsReply lookup = Post(handle, base + "/Server/Lookup", authority, "{\"text\":\"nobody\"}",
+                                   {std::string(kSecretKeyHeader) + ": program-secret"}, true);
+    EXPECT_NE(std::string::npos, lookup.body.find("\"errorCode\":1001")) << lookup.body << lookup.error;
+    curl_easy_cleanup(handle);
+    kill(child, SIGTERM);
+    int status = 0;
+    waitpid(child, &status, 0);
+    while (std::fgets(buffer, sizeof(buffer), stream))
+        output += buffer;
+    fclose(stream);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    EXPECT_NE(std::string::npos, output.find("/Server/Lookup -> 200 error 1001 secret:checked gzip")) << output;
+    EXPECT_NE(std::string::npos, output.find("stopped after 1 requests")) << output;
+    EXPECT_EQ(std::string::npos, output.find("error:")) << output;
+    EXPECT_EQ(std::string::npos, output.find("program-secret")) << output;
+    EXPECT_EQ(0600u, static_cast<unsigned>(fs::status(folder / "ca.pem").permissions() & fs::perms::all));
+}
+#endif
+}
+}
