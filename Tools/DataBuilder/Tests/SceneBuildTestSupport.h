@@ -101,14 +101,19 @@ inline void DestroyLoaded(const std::vector<int32_t>& loaded)
             DestroyObjectImmediate(o, true);
 }
 
-// Closes every file of `out` and the remapped ones, and drops the remaps.
+// Closes every file of `out` and the remapped ones, and drops the remaps. The
+// objects still loaded from them (assets the level's references loaded) go first.
 inline void CloseBuiltFiles(const std::string& out, const std::vector<std::string>& remapped)
 {
     PersistentManager& pm = GetPersistentManager();
     for (const auto& entry : std::filesystem::directory_iterator(out))
+    {
+        DestroyLoadedObjectsOfFile(entry.path().string());
         pm.CloseFile(entry.path().string().c_str(), true);
+    }
     for (const std::string& file : remapped)
     {
+        DestroyLoadedObjectsOfFile(file);
         pm.CloseFile(file.c_str(), true);
         pm.SetPathRemap(file.c_str(), "");
     }
