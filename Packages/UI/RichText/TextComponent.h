@@ -11,6 +11,7 @@
 #include "Packages/UI/RichText/MaterialReferences.h"
 #include "Packages/UI/RichText/TagStack.h"
 #include "Packages/UI/RichText/TextHelpers.h"
+#include "Packages/UI/RichText/TextInfo.h"
 #include "ScriptAPI/CoreModule/Matrix4x4.h"
 #include "ScriptAPI/CoreModule/Mesh.h"
 
@@ -77,6 +78,63 @@ enum Weft_Alignment : int32_t
     kAlignRight = 516,
     kAlignJustified = 520,
     kAlignFlush = 528,
+};
+
+// The whole working state of a layout pass at one point, so that a line that
+// does not fit goes back to its last break. Tag stacks are copied by value:
+// their depth comes back, their element arrays stay shared.
+struct Weft_LayoutState
+{
+    int32_t breakSourceIndex;
+    int32_t characterIndex;
+    int32_t lineVisibleCount;
+    int32_t linkCount;
+    int32_t lineStartIndex;
+    int32_t lineFirstVisibleIndex;
+    int32_t lineLastVisibleIndex;
+    int32_t currentLine;
+    float blockCapHeight;
+    float blockTop;
+    float blockBottom;
+    float lineTop;
+    float lineBottom;
+    float lineOpeningAscent;
+    float penX;
+    float preferredWidth;
+    float preferredHeight;
+    int32_t activeStyle;
+    float fontScale;
+    float scriptScale;
+    float activeFontSize;
+    float baselineOffset;
+    float baselineDrop;
+    Weft_LineInfo lineInfo;
+    SedgeEngine::Color32 tagColor;
+    SedgeEngine::Color32 underlineColor;
+    SedgeEngine::Color32 strikethroughColor;
+    SedgeEngine::Color32 highlightColor;
+    Weft_StyleCounters styleTagCounters;
+    Weft_TagStack<SedgeEngine::Color32> colorStack;
+    Weft_TagStack<SedgeEngine::Color32> underlineColorStack;
+    Weft_TagStack<SedgeEngine::Color32> strikethroughColorStack;
+    Weft_TagStack<SedgeEngine::Color32> highlightColorStack;
+    Weft_TagStack<Weft_ColorGradient*> gradientTagStack;
+    Weft_TagStack<float> sizeStack;
+    Weft_TagStack<float> indentStack;
+    Weft_TagStack<int32_t> weightStack;
+    Weft_TagStack<int32_t> styleStack;
+    Weft_TagStack<float> baselineOffsetStack;
+    Weft_TagStack<int32_t> actionStack;
+    Weft_TagStack<MaterialReference> materialStack;
+    Weft_TagStack<int32_t> alignStack;
+    int32_t spriteAnimationKey;
+    Weft_FontAsset* activeFontAsset;
+    Weft_SpriteAsset* activeSpriteAsset;
+    SedgeEngine::Material* activeMaterial;
+    int32_t activeMaterialIndex;
+    Weft_Extents quadBounds;
+    bool rawTextActive;
+    bool noBreakActive;
 };
 
 inline constexpr int32_t kOverflowPage = 5;
@@ -210,6 +268,26 @@ struct Weft_Text : SedgeEngine::UI::ClippableGraphic
     int32_t characterCount;
     int32_t currentPage;
     float baselineDrop;
+    int32_t spriteAnimationKey;
+
+    // Layout-pass working state.
+    Weft_LayoutState wrapPoint;
+    Weft_LayoutState lineStartPoint;
+    int32_t lineStartIndex;
+    int32_t lineFirstVisibleIndex;
+    int32_t lineEndIndex;
+    int32_t lineLastVisibleIndex;
+    int32_t currentLine;
+    int32_t lineVisibleCount;
+    float blockTop;
+    float blockCapHeight;
+    float blockBottom;
+    float lineTop;
+    float lineBottom;
+    float lineOpeningAscent;
+    Weft_Extents quadBounds;
+    float preferredWidth;
+    float preferredHeight;
 
     // The formatted assignText's buffer and a tag's characters have fixed sizes.
     static constexpr int32_t kInputCharacterLength = 256;
@@ -294,6 +372,12 @@ struct Weft_Text : SedgeEngine::UI::ClippableGraphic
     void resetTagState();
 
     void computeTextInfo(System::String* value);
+
+    void saveLayoutState(Weft_LayoutState& state, int32_t sourceIndex, int32_t characterIndex);
+    // Returns the saved source index; characterCount becomes the saved character index + 1.
+    int32_t restoreLayoutState(const Weft_LayoutState& state);
+    // Line records for `size` lines and one more; new records start with inverted extremes.
+    void resizeLineInfo(int32_t size);
 
     // The components' hooks; the base bodies do nothing.
     virtual void resolveFontAsset() {}

@@ -570,3 +570,70 @@ TEST_F(RichTextInput, SpriteIndicesInsideTheAsset)
     objects.Destroy();
 }
 }  // namespace
+
+namespace
+{
+TEST_F(RichTextInput, LayoutStatesGoBackToTheLastBreak)
+{
+    Weft_TextInfo* info = text->textInfo();
+    text->resetTagState();
+    text->resizeLineInfo(1);
+    ASSERT_EQ(info->lineInfo->get_Length(), 2);
+
+    Weft_LayoutState start{};
+    text->saveLayoutState(start, -1, -1);
+    EXPECT_EQ(text->restoreLayoutState(start), -1);
+    EXPECT_EQ(text->characterCount, 0);
+
+    // Tags after the save change the stacks' depth; the restore brings it back.
+    text->penX = 12;
+    text->currentLine = 1;
+    (*info->lineInfo)[1].characterCount = 5;
+    info->linkCount = 2;
+    EXPECT_TRUE(Tag(u"size=20"));
+    EXPECT_TRUE(Tag(u"b"));
+    Weft_LayoutState wrap{};
+    text->saveLayoutState(wrap, 30, 9);
+    EXPECT_TRUE(Tag(u"size=10"));
+    EXPECT_TRUE(Tag(u"/b"));
+    EXPECT_TRUE(Tag(u"color=red"));
+    text->penX = 99;
+    (*info->lineInfo)[1].characterCount = 8;
+    info->linkCount = 3;
+    EXPECT_EQ(text->restoreLayoutState(wrap), 30);
+    EXPECT_EQ(text->characterCount, 10);
+    EXPECT_EQ(text->penX, 12);
+    EXPECT_EQ(text->activeFontSize, 20);
+    EXPECT_EQ(text->activeStyle & kStyleBold, kStyleBold);
+    EXPECT_EQ(info->linkCount, 2);
+    EXPECT_EQ((*info->lineInfo)[1].characterCount, 5);
+    EXPECT_TRUE(Tag(u"/size"));
+    EXPECT_EQ(text->activeFontSize, 36);
+    EXPECT_TRUE(Tag(u"/b"));
+    EXPECT_EQ(text->activeStyle & kStyleBold, 0);
+
+    // A line past the array keeps the records as they are.
+    text->currentLine = 7;
+    Weft_LayoutState far{};
+    text->saveLayoutState(far, 3, 2);
+    (*info->lineInfo)[1].characterCount = 1;
+    EXPECT_EQ(text->restoreLayoutState(far), 3);
+    EXPECT_EQ((*info->lineInfo)[1].characterCount, 1);
+    EXPECT_EQ(text->currentLine, 7);
+
+    const struct
+    {
+        int32_t lines, length;
+    } sizes[] = {{2, 4}, {3, 4}, {4, 8}, {1024, 2048}, {1025, 1281}};
+    for (const auto& c : sizes)
+    {
+        text->resizeLineInfo(c.lines);
+        EXPECT_EQ(info->lineInfo->get_Length(), c.length) << c.lines;
+    }
+    EXPECT_EQ((*info->lineInfo)[1].characterCount, 1);
+    const Weft_LineInfo& fresh = (*info->lineInfo)[1280];
+    EXPECT_EQ(fresh.ascender, -32767);
+    EXPECT_EQ(fresh.descender, 32767);
+    EXPECT_EQ(fresh.bounds.min.x, 32767);
+}
+}  // namespace
