@@ -67,6 +67,13 @@ bool NamedAlignment(int32_t hash, int32_t& code)
     }
 }
 
+// A text holds a fixed number of materials; a tag naming one more is refused, never raised.
+bool RoomFor(MaterialReference::Lookup* lookup, SedgeEngine::Material* material)
+{
+    return SedgeEngine::Object::op_Implicit(material) &&
+           (lookup->get_Count() < MaterialReference::kMaxEntries || lookup->ContainsKey(material->GetInstanceID()));
+}
+
 int32_t CountListValues(sr::Array<char16_t>* chars, int32_t start, int32_t length)
 {
     int32_t count = 1;
@@ -530,6 +537,8 @@ bool Weft_Text::parseTag(sr::Array<Weft_SourceCodePoint>* buffer, int32_t startI
                 Weft_ReferenceRegistry::registerMaterial(materialName, material);
             }
         }
+        if (!RoomFor(materialIndexByKey, material))
+            return false;
         const int32_t index = MaterialReference::addFontEntry(material, font, materialReferences, materialIndexByKey);
         if (index < 0)
             return false;
@@ -573,6 +582,8 @@ bool Weft_Text::parseTag(sr::Array<Weft_SourceCodePoint>* buffer, int32_t startI
                 return false;
             Weft_ReferenceRegistry::registerMaterial(materialName, material);
         }
+        if (!RoomFor(materialIndexByKey, material))
+            return false;
         const int32_t index = MaterialReference::addFontEntry(material, activeFontAsset, materialReferences, materialIndexByKey);
         if (index < 0)
             return false;
@@ -982,7 +993,7 @@ bool Weft_Text::applySprite(int32_t)
         }
     }
     // A sprite asset without a material has nothing to draw with.
-    if (taggedSpriteIndex == -1 || !SedgeEngine::Object::op_Implicit(activeSpriteAsset->material))
+    if (taggedSpriteIndex == -1 || !RoomFor(materialIndexByKey, activeSpriteAsset->material))
         return false;
     const int32_t index = MaterialReference::addSpriteEntry(activeSpriteAsset->material, activeSpriteAsset, materialReferences, materialIndexByKey);
     if (index < 0)

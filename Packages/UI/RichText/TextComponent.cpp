@@ -27,7 +27,7 @@ Weft_Text::Weft_Text()
     alignment = kAlignTopLeft;
     tagLineHeight = kLineHeightUnset;
     firstOverflowIndex = -1;
-    markupEnabled = escapesEnabled = alwaysRebuild = true;
+    markupEnabled = escapesEnabled = alwaysRebuild = allowBufferShrink = true;
     renderMode = 255;
     firstShownCharacter = 0;
     tagWidth = -1;
@@ -240,6 +240,11 @@ void Weft_Text::computeTextInfo(System::String* value)
 void Weft_Text::OnDestroy()
 {
     ClippableGraphic::OnDestroy();
+    if (splitMaterials != nullptr)
+        for (int32_t i = 0; i < splitMaterials->get_Count(); ++i)
+            if (SedgeEngine::Object::op_Implicit(splitMaterials->get_Item(i)))
+                SedgeEngine::Object::DestroyImmediate(splitMaterials->get_Item(i));
+    splitMaterials = nullptr;
     if (SedgeEngine::Object::op_Implicit(meshValue))
         SedgeEngine::Object::DestroyImmediate(meshValue);
     meshValue = nullptr;

@@ -9,6 +9,7 @@
 
 #include "Packages/UI/Core/Masking.h"
 #include "Packages/UI/RichText/MaterialReferences.h"
+#include "Platform/ScriptRuntime/System/Collections/Generic/List.h"
 #include "Packages/UI/RichText/TagStack.h"
 #include "Packages/UI/RichText/TextHelpers.h"
 #include "Packages/UI/RichText/TextInfo.h"
@@ -247,6 +248,13 @@ struct Weft_Text : SedgeEngine::UI::ClippableGraphic
     sr::Array<Weft_SourceCodePoint>* codePointBuffer;
     sr::Array<char16_t>* inputCharacters;
     int32_t inputCharacterCount;
+    int32_t recordedCharacterCount;
+    bool boldInEffect;
+    float padding;
+    bool volumetric;
+    bool allowBufferShrink;
+    // Instances made when one material would carry too many characters: reused by the next pass, destroyed with the component.
+    System::Collections::Generic::List<SedgeEngine::Material*>* splitMaterials;
 
     // Tag values in effect and their stacks.
     Color32 tagColor;
@@ -378,6 +386,12 @@ struct Weft_Text : SedgeEngine::UI::ClippableGraphic
     int32_t restoreLayoutState(const Weft_LayoutState& state);
     // Line records for `size` lines and one more; new records start with inverted extremes.
     void resizeLineInfo(int32_t size);
+
+    // Resolves every parsed code point to a glyph or sprite and counts the characters of each material;
+    // sizes the character records and the first mesh's buffers. The components add their sub-meshes.
+    int32_t recordCharacters(sr::Array<Weft_SourceCodePoint>* codePoints);
+    // One material carries at most this many characters; the rest go to an instance of it.
+    static constexpr int32_t kMaxCharactersPerMaterial = 16383;
 
     // The components' hooks; the base bodies do nothing.
     virtual void resolveFontAsset() {}

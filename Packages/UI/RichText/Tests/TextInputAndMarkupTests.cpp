@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Packages/UI/RichText/Assets.h"
+#include "Packages/UI/RichText/FontAsset.h"
 #include "Packages/UI/RichText/RichTextComponent.h"
 #include "Packages/UI/RichText/Settings.h"
 #include "Packages/UI/RichText/SpriteAsset.h"
@@ -635,5 +636,97 @@ TEST_F(RichTextInput, LayoutStatesGoBackToTheLastBreak)
     EXPECT_EQ(fresh.ascender, -32767);
     EXPECT_EQ(fresh.descender, 32767);
     EXPECT_EQ(fresh.bounds.min.x, 32767);
+}
+}  // namespace
+
+namespace
+{
+class RichTextCharacters : public RichTextInput
+{
+protected:
+    void SetUp() override
+    {
+        RichTextInput::SetUp();
+        shader = HeadlessTool::PackShader(objects, SEDGE_TEXT_SHADERS_DIR, "RichText-Bitmap.shader", "RichText/Bitmap");
+        ASSERT_NE(shader, nullptr);
+    }
+    void TearDown() override
+    {
+        RichTextMadeObjects::destroyMade();
+        objects.Destroy();
+        RichTextInput::TearDown();
+    }
+    Weft_FontAsset* Fixed(const char* name, std::u16string codes)
+    {
+        auto* a = SE::Typed::CreateInstance<Weft_FontAsset>();
+        a->set_name(sr::Str(name));
+        a->version = sr::Str(Weft_FontAsset::kVersion);
+        a->material = sr::New<SE::Material>(static_cast<SE::Shader*>(ScriptingWrapperFor(shader)));
+        for (char16_t c : codes)
+        {
+            auto* g = sr::New<SE::TextCore::Glyph>(uint32_t(c), SE::TextCore::GlyphMetrics{1, 1, 0, 1, 2}, SE::TextCore::GlyphRect{0, 0, 1, 1}, 1.0f, 0);
+            a->glyphs->Add(g);
+            a->characters->Add(sr::New<Weft_Character>(uint32_t(c), g));
+        }
+        return a;
+    }
+    void Use(Weft_FontAsset* font)
+    {
+        text->fontAsset = font;
+        text->sharedMaterialValue = font->material;
+    }
+    HeadlessTool::Objects objects;
+    Shader* shader = nullptr;
+};
+
+TEST_F(RichTextCharacters, CodePointsResolveThroughTheFallbacks)
+{
+    Weft_FontAsset* latin = Fixed("Latin", u"abcABC \u25A1");
+    Weft_FontAsset* extra = Fixed("Extra", u"Z");
+    latin->fallbacks = sr::New<Weft_FontAsset::ListOf<Weft_FontAsset*>>();
+    latin->fallbacks->Add(extra);
+    Use(latin);
+    text->set_text(sr::Str("ab<b>Z</b> <uppercase>c</uppercase>\xE2\x82\xAC"));
+    text->rebuildCodePoints();
+    const int32_t count = text->recordCharacters(text->codePointBuffer);
+    ASSERT_EQ(count, 6);
+    Weft_TextInfo* info = text->textInfo();
+    const std::u16string characters = u"abZ C";
+    for (int32_t i = 0; i < 4; ++i)
+        EXPECT_EQ((*info->characterInfo)[i].character, characters[i]) << i;
+    EXPECT_EQ((*info->characterInfo)[2].fontAsset, extra);
+    EXPECT_EQ((*info->characterInfo)[2].materialIndex, 1);
+    EXPECT_EQ((*info->characterInfo)[3].materialIndex, 0);
+    EXPECT_EQ((*info->characterInfo)[4].character, u'C');
+    // The euro sign is in no font: the missing-glyph character takes its place, in the buffer too.
+    EXPECT_EQ((*info->characterInfo)[5].character, char16_t(0x25A1));
+    EXPECT_EQ((*text->codePointBuffer)[text->parsedLength() - 1].codePoint, 0x25A1);
+    EXPECT_TRUE(text->boldInEffect);
+    EXPECT_EQ(info->materialCount, 2);
+    EXPECT_EQ((*text->materialReferences)[0].useCount, 4);  // a, b, C and the missing glyph; spaces count for none
+    EXPECT_EQ((*text->materialReferences)[1].useCount, 1);
+    EXPECT_GE((*info->meshInfo)[0].positions->get_Length(), 4 * 4);
+}
+
+TEST_F(RichTextCharacters, LongTextsSplitIntoReusedMaterialInstances)
+{
+    Weft_FontAsset* latin = Fixed("Latin", u"a");
+    Use(latin);
+    text->set_text(sr::Str(std::string(Weft_Text::kMaxCharactersPerMaterial + 10, 'a').c_str()));
+    text->rebuildCodePoints();
+    text->recordCharacters(text->codePointBuffer);
+    ASSERT_NE(text->splitMaterials, nullptr);
+    ASSERT_EQ(text->splitMaterials->get_Count(), 1);
+    SE::Material* split = text->splitMaterials->get_Item(0);
+    EXPECT_EQ((*text->materialReferences)[1].material, split);
+    EXPECT_EQ((*text->materialReferences)[1].useCount, 10);
+
+    // The next pass takes the same instance instead of making another one.
+    text->recordCharacters(text->codePointBuffer);
+    EXPECT_EQ(text->splitMaterials->get_Count(), 1);
+    EXPECT_EQ((*text->materialReferences)[1].material, split);
+
+    DestroyObjectHighLevel(go);
+    EXPECT_FALSE(SE::Object::op_Implicit(split));
 }
 }  // namespace
