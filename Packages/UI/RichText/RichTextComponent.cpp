@@ -30,6 +30,13 @@ void RichTextComponent::set_text(System::String* value)
     MarkLayoutDirty();
 }
 
+void RichTextComponent::rebuildNow()
+{
+    if (reparsePending)
+        rebuildCodePoints();
+    layoutLines();
+}
+
 void RichTextComponent::OnPopulateMesh(SedgeEngine::UI::VertexHelper* helper)
 {
     // No glyphs without the layout stage: an empty mesh, never the graphic's plain quad.

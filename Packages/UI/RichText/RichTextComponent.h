@@ -22,6 +22,9 @@ struct RichTextComponent : Weft_Text
     void set_text(System::String* value);
 
     void OnPopulateMesh(SedgeEngine::UI::VertexHelper* helper) override;
+    // Parses when the input changed and lays the lines out; the mesh comes with the components.
+    void rebuildNow() override;
+    void prepareCharacterArrays(sr::Array<Weft_SourceCodePoint>* codePoints) override { recordCharacters(codePoints); }
 };
 
 // Registers the package's classes once, into the UI framework's image.

@@ -195,10 +195,8 @@ struct Weft_Text : SedgeEngine::UI::ClippableGraphic
     float characterSpacing;
     float tagCharacterSpacing;
     float tagMonospace;
-    float wordSpacing;
     float lineSpacing;
     float tagLineHeight;
-    float paragraphSpacing;
     bool wordWrap;
     bool noBreakActive;
     int32_t overflow;
@@ -296,6 +294,13 @@ struct Weft_Text : SedgeEngine::UI::ClippableGraphic
     Weft_Extents quadBounds;
     float preferredWidth;
     float preferredHeight;
+    float marginHeight;
+    float wordSpacing;
+    float paragraphSpacing;
+    float lineSpacingReduction;
+    float widthReduction;
+    bool charWrapActive;
+    bool wasTruncated;
 
     // The formatted assignText's buffer and a tag's characters have fixed sizes.
     static constexpr int32_t kInputCharacterLength = 256;
@@ -392,6 +397,11 @@ struct Weft_Text : SedgeEngine::UI::ClippableGraphic
     int32_t recordCharacters(sr::Array<Weft_SourceCodePoint>* codePoints);
     // One material carries at most this many characters; the rest go to an instance of it.
     static constexpr int32_t kMaxCharactersPerMaterial = 16383;
+    // The first loop of the layout pass: places the prepared characters on lines, wrapping at
+    // break points (white space, hyphens, and between CJK characters by the settings' rules).
+    void layoutLines();
+    // A break may follow this element (code point `code` at character `index`).
+    bool isCjkBreakable(uint32_t code, int32_t index) const;
 
     // The components' hooks; the base bodies do nothing.
     virtual void resolveFontAsset() {}

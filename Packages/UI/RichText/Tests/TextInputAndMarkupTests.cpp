@@ -730,3 +730,107 @@ TEST_F(RichTextCharacters, LongTextsSplitIntoReusedMaterialInstances)
     EXPECT_FALSE(SE::Object::op_Implicit(split));
 }
 }  // namespace
+
+namespace
+{
+class RichTextLines : public RichTextCharacters
+{
+protected:
+    // Every glyph 10 units wide at size 10: the width in characters is the width / 10.
+    Weft_FontAsset* LayoutFont(const std::u16string& codes)
+    {
+        Weft_FontAsset* font = Fixed("Layout", u"");
+        for (char16_t c : codes)
+        {
+            auto* g = sr::New<SE::TextCore::Glyph>(uint32_t(c), SE::TextCore::GlyphMetrics{8, 8, 1, 8, 10}, SE::TextCore::GlyphRect{0, 0, 8, 8}, 1.0f, 0);
+            font->glyphs->Add(g);
+            font->characters->Add(sr::New<Weft_Character>(uint32_t(c), g));
+        }
+        font->faceInfo.set_pointSize(10);
+        font->faceInfo.set_scale(1);
+        font->faceInfo.set_ascentLine(8);
+        font->faceInfo.set_descentLine(-2);
+        font->faceInfo.set_lineHeight(12);
+        font->faceInfo.set_tabWidth(1);
+        return font;
+    }
+    std::vector<std::u16string> Lines(const char* input)
+    {
+        text->computeTextInfo(sr::Str(input));
+        Weft_TextInfo* info = text->textInfo();
+        std::vector<std::u16string> lines;
+        for (int32_t l = 0; l < info->lineCount; ++l)
+        {
+            const Weft_LineInfo& line = (*info->lineInfo)[l];
+            std::u16string s;
+            for (int32_t k = line.firstCharacterIndex; k <= line.lastCharacterIndex; ++k)
+                s.push_back((*info->characterInfo)[k].character);
+            lines.push_back(s);
+        }
+        return lines;
+    }
+    void SetUp() override
+    {
+        RichTextCharacters::SetUp();
+        Use(LayoutFont(u"abcdefgh -\u2011\u00AD\n\u65E5\u672C\u8A9E\u3002\u6587\u7AE0\u306E"));
+        text->fontSize = 10;
+        text->orthographic = true;
+        text->wordWrap = true;
+        auto* rules = sr::New<Weft_LineBreakingRules>();
+        rules->leadingCharacters = sr::New<Weft_LineBreakingRules::CharacterSet>();
+        rules->followingCharacters = sr::New<Weft_LineBreakingRules::CharacterSet>();
+        rules->followingCharacters->TryAdd(0x3002, 0x3002);  // an ideographic full stop never begins a line
+        settings->lineBreakingRulesValue = rules;
+    }
+};
+
+TEST_F(RichTextLines, WrapsLatinCjkAndMixedText)
+{
+    const struct
+    {
+        const char* input;
+        float width;
+        std::vector<std::u16string> lines;
+    } cases[] = {
+        {"abc def gah", 75, {u"abc def ", u"gah"}},
+        {"abc def gah", 200, {u"abc def gah"}},
+        {"abcdefghab", 35, {u"abc", u"def", u"gha", u"b"}},
+        {"ab-cd", 45, {u"ab-", u"cd"}},
+        // A non-breaking hyphen is no break: the word splits at the last character that fits.
+        {"ab\xE2\x80\x91" "cd", 45, {u"ab\u2011c", u"d"}},
+        {"ab\ncd", 200, {u"ab\n", u"cd"}},
+        {"<b>ab</b> <size=10>cd</size>", 45, {u"ab ", u"cd"}},
+        // Between ideographs every place is a break, except before an ideographic full stop.
+        {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x80\x82\xE6\x96\x87\xE7\xAB\xA0", 35, {u"\u65E5\u672C", u"\u8A9E\u3002\u6587", u"\u7AE0"}},
+        {"ab \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", 45, {u"ab \u65E5", u"\u672C\u8A9E"}},
+        // Inside nobr the space is no break: the first overflow splits at a character.
+        {"<nobr>ab cd</nobr> ef", 45, {u"ab c", u"d ef"}},
+    };
+    for (const auto& c : cases)
+    {
+        text->marginWidth = c.width;
+        EXPECT_EQ(Lines(c.input), c.lines) << c.input;
+    }
+
+    // With wrapping off the line runs on.
+    text->wordWrap = false;
+    text->marginWidth = 25;
+    EXPECT_EQ(Lines("abc def"), std::vector<std::u16string>{u"abc def"});
+}
+
+TEST_F(RichTextLines, LinesAdvanceByTheLineStepAndParagraphSpacing)
+{
+    text->marginWidth = 25;
+    text->computeTextInfo(sr::Str("abcd\nef"));
+    Weft_TextInfo* info = text->textInfo();
+    ASSERT_EQ(info->lineCount, 3);
+    const float wrapStep = (*info->lineInfo)[0].baseline - (*info->lineInfo)[1].baseline;
+    EXPECT_FLOAT_EQ(wrapStep, 12);
+    text->paragraphSpacing = 5;
+    text->computeTextInfo(sr::Str("abcd\nef"));
+    EXPECT_FLOAT_EQ((*info->lineInfo)[0].baseline - (*info->lineInfo)[1].baseline, 12);
+    EXPECT_FLOAT_EQ((*info->lineInfo)[1].baseline - (*info->lineInfo)[2].baseline, 17);
+    EXPECT_EQ((*info->characterInfo)[2].lineIndex, 1);
+    EXPECT_FLOAT_EQ((*info->characterInfo)[2].origin, 0);
+}
+}  // namespace
