@@ -31,21 +31,24 @@ int32_t Weft_Text::recordCharacters(sr::Array<Weft_SourceCodePoint>* codePoints)
 {
     recordedCharacterCount = 0;
     boldInEffect = rawTextActive = inLayoutWalk = false;
+    // Without a font asset and its material there is nothing to resolve characters with.
+    if (fontAsset == nullptr || !SedgeEngine::Object::op_Implicit(fontAsset->material))
+        return 0;
     activeStyle = fontStyle;
     activeFontWeight = (activeStyle & kStyleBold) != 0 ? 700 : fontWeight;
     weightStack.setBase(activeFontWeight);
     activeFontAsset = fontAsset;
-    activeMaterial = sharedMaterialValue;
+    activeMaterial = SedgeEngine::Object::op_Implicit(sharedMaterialValue) ? sharedMaterialValue : fontAsset->material;
     activeMaterialIndex = 0;
     materialIndexByKey->Clear();
     (*materialReferences)[0] = MaterialReference::make(0, fontAsset, nullptr, activeMaterial, padding);
-    if (activeMaterial != nullptr)
-        MaterialReference::addFontEntry(activeMaterial, fontAsset, materialReferences, materialIndexByKey);
+    MaterialReference::addFontEntry(activeMaterial, fontAsset, materialReferences, materialIndexByKey);
     materialStack.setBase((*materialReferences)[0]);
     for (MaterialReference& r : *materialReferences)
         r.useCount = 0;
     Weft_TextInfo* info = textInfo();
     elementKind = 0;
+
     int32_t spriteCount = 0;
     int32_t splitsUsed = 0;
     Weft_Settings* settings = Weft_Settings::getSettings();
