@@ -51,6 +51,8 @@ void Weft_Text::layoutLines()
         return;
 
     // Initialisation.
+    auto toByte = [](float x) { return static_cast<uint8_t>(std::clamp(x, 0.0f, 1.0f) * 255.0f); };
+    vertexColor32 = {toByte(vertexColor.r), toByte(vertexColor.g), toByte(vertexColor.b), toByte(vertexColor.a)};
     resetTagState();
     const float projection = orthographic ? 1.0f : 0.1f;
     const float baseScale = fontSize / static_cast<float>(primary.get_pointSize()) * primary.get_scale() * projection;
@@ -262,7 +264,15 @@ void Weft_Text::layoutLines()
                 if (c == 0xA0)
                     ++(*info->lineInfo)[currentLine].controlCount;
             }
-            else if (c != 0xAD)
+            else
+            {
+                const SedgeEngine::Color32 color = ignoreColorTags ? vertexColor32 : tagColor;
+                if (elementKind == 1)
+                    computeSpriteVertexAttributes(color);
+                else
+                    computeGlyphVertexAttributes(glyphPadding, 0, color);
+            }
+            if (record.isVisible && c != 0xAD && c != 9 && c != 0xA0 && c != 0x2007)
             {
                 if (lineVisibleCount == 0)
                     lineFirstVisibleIndex = characterCount;

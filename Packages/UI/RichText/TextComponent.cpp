@@ -21,6 +21,7 @@ Weft_Text::Weft_Text()
     materialIndexByKey = sr::New<MaterialReference::Lookup>();
     vertexColor32 = kWhite32;
     vertexColor = Color{1, 1, 1, 1};
+    cornerColors = {vertexColor, vertexColor, vertexColor, vertexColor};
     underlineColor = strikethroughColor = highlightColor = kWhite32;
     fontSize = baseFontSize = 36;
     fontWeight = activeFontWeight = 400;

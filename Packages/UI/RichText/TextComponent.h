@@ -81,6 +81,12 @@ enum Weft_Alignment : int32_t
     kAlignFlush = 528,
 };
 
+// Corner colours of a text's vertex gradient.
+struct Weft_CornerGradient
+{
+    SedgeEngine::Color topLeft, topRight, bottomLeft, bottomRight;
+};
+
 // The whole working state of a layout pass at one point, so that a line that
 // does not fit goes back to its last break. Tag stacks are copied by value:
 // their depth comes back, their element arrays stay shared.
@@ -167,6 +173,9 @@ struct Weft_Text : SedgeEngine::UI::ClippableGraphic
     Color32 highlightColor;
     SedgeEngine::Vector4 highlightPadding;
     bool useCornerColors;
+    Weft_CornerGradient cornerColors;
+    Weft_ColorGradient* cornerColorAsset;
+    bool usesDistanceFieldShader;
     Weft_SpriteAsset* spriteAsset;
     bool tintSprites;
     bool tintTaggedSprite;
@@ -402,6 +411,16 @@ struct Weft_Text : SedgeEngine::UI::ClippableGraphic
     void layoutLines();
     // A break may follow this element (code point `code` at character `index`).
     bool isCjkBreakable(uint32_t code, int32_t index) const;
+
+    // A character's or sprite's four corner vertices (position, atlas coordinates, colour), while it is laid out.
+    virtual void computeGlyphVertexAttributes(float quadPadding, float stylePadding, SedgeEngine::Color32 inputColor);
+    virtual void computeSpriteVertexAttributes(SedgeEngine::Color32 inputColor);
+    // A laid-out character's vertices into the mesh buffer of its material.
+    virtual void fillCharacterQuad(int32_t index, int32_t unused);
+    virtual void fillCharacterQuadVolumetric(int32_t index, int32_t unused, bool isVolumetric);
+    virtual void fillSpriteQuad(int32_t index, int32_t unused) { fillCharacterQuad(index, unused); }
+    static float packTexCoords(float x, float y);
+    static SedgeEngine::Vector2 packTexCoordsScaled(float x, float y, float scale);
 
     // The components' hooks; the base bodies do nothing.
     virtual void resolveFontAsset() {}

@@ -834,3 +834,47 @@ TEST_F(RichTextLines, LinesAdvanceByTheLineStepAndParagraphSpacing)
     EXPECT_FLOAT_EQ((*info->characterInfo)[2].origin, 0);
 }
 }  // namespace
+
+namespace
+{
+TEST_F(RichTextLines, QuadsTakeColoursAtlasCoordinatesAndFillTheMesh)
+{
+    text->fontAsset->pageWidth = text->fontAsset->pageHeight = 100;
+    text->marginWidth = 200;
+    text->padding = 1;
+    text->useCornerColors = true;
+    text->cornerColors = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {1, 1, 1, 0.5f}};
+    text->vertexColor = {1, 1, 1, 0.5f};
+    text->computeTextInfo(sr::Str("a<color=#00FF00>b"));
+    Weft_TextInfo* info = text->textInfo();
+    ASSERT_EQ(info->characterCount, 2);
+    const Weft_CharacterInfo& a = (*info->characterInfo)[0];
+    // Corner colours tint the plain character; its alpha never exceeds the text's.
+    EXPECT_TRUE(Weft_Extensions::sameColor(a.vertexTopLeft.color, SE::Color32{255, 0, 0, 127}));
+    EXPECT_TRUE(Weft_Extensions::sameColor(a.vertexBottomLeft.color, SE::Color32{0, 0, 255, 127}));
+    EXPECT_EQ(a.vertexBottomRight.color.a, 63);
+    // An open colour tag wins over the gradient.
+    const Weft_CharacterInfo& b = (*info->characterInfo)[1];
+    for (const Weft_Vertex* v : {&b.vertexBottomLeft, &b.vertexTopLeft, &b.vertexTopRight, &b.vertexBottomRight})
+        EXPECT_TRUE(Weft_Extensions::sameColor(v->color, SE::Color32{0, 255, 0, 127}));
+    // The glyph rectangle (0, 0, 8, 8) widened by the padding on a 100-pixel page.
+    EXPECT_FLOAT_EQ(a.vertexBottomLeft.uv.x, -0.01f);
+    EXPECT_FLOAT_EQ(a.vertexTopRight.uv.x, 0.09f);
+    EXPECT_FLOAT_EQ(a.vertexTopRight.uv.y, 0.09f);
+    EXPECT_EQ(a.vertexTopRight.position.x, a.topRight.x);
+
+    Weft_MeshInfo& buffer = (*info->meshInfo)[0];
+    buffer.usedVertexCount = 0;
+    text->fillCharacterQuad(0, 0);
+    text->fillCharacterQuadVolumetric(1, 0, true);
+    EXPECT_EQ((*info->characterInfo)[1].firstVertex, 4);
+    EXPECT_EQ(buffer.usedVertexCount, 12);
+    EXPECT_TRUE(Weft_Extensions::sameColor((*buffer.vertexColors)[8], SE::Color32{255, 255, 128, 255}));
+    EXPECT_FLOAT_EQ((*buffer.positions)[8].z, text->fontSize * text->fontScale);
+    EXPECT_FLOAT_EQ((*buffer.texCoords0)[2].x, 0.09f);
+
+    EXPECT_EQ(Weft_Text::packTexCoords(1, 1), 2093567.0f);
+    EXPECT_EQ(Weft_Text::packTexCoords(0, 1), 511.0f);
+    EXPECT_EQ(Weft_Text::packTexCoordsScaled(1, 0, 3).y, 3);
+}
+}  // namespace
