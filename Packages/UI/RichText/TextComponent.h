@@ -22,6 +22,7 @@ inline constexpr char kNamespace[] = "RichText";
 
 struct Weft_TextInfo;
 struct Weft_ColorGradient;
+struct Weft_Character;
 
 // Where the input of the next parse comes from.
 enum Weft_TextSource : int32_t
@@ -280,6 +281,8 @@ struct Weft_Text : SedgeEngine::UI::ClippableGraphic
     Weft_SpriteAsset* defaultSpriteAsset;
     Weft_SpriteAsset* activeSpriteAsset;
     int32_t taggedSpriteIndex;
+    Weft_Character* underlineCharacter;
+    Weft_Character* ellipsisTextElement;
     int32_t characterCount;
     int32_t currentPage;
     float baselineDrop;
@@ -419,6 +422,13 @@ struct Weft_Text : SedgeEngine::UI::ClippableGraphic
     virtual void fillCharacterQuad(int32_t index, int32_t unused);
     virtual void fillCharacterQuadVolumetric(int32_t index, int32_t unused, bool isVolumetric);
     virtual void fillSpriteQuad(int32_t index, int32_t unused) { fillCharacterQuad(index, unused); }
+    // Decorations into the first mesh buffer at vertexIndex, which they advance: an underline or
+    // strikethrough band as three quads (caps and a stretched middle), a highlight as one quad.
+    virtual void drawUnderline(SedgeEngine::Vector3 start, SedgeEngine::Vector3 end, int32_t& vertexIndex, float startScale, float endScale,
+        float maxScale, float sdfScale, SedgeEngine::Color32 color);
+    virtual void drawHighlight(SedgeEngine::Vector3 start, SedgeEngine::Vector3 end, int32_t& vertexIndex, SedgeEngine::Color32 color);
+    // The primary font's low line (the decorations' texture) and ellipsis.
+    void cacheSpecialCharacters();
     static float packTexCoords(float x, float y);
     static SedgeEngine::Vector2 packTexCoordsScaled(float x, float y, float scale);
 

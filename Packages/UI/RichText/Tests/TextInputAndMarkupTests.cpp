@@ -878,3 +878,64 @@ TEST_F(RichTextLines, QuadsTakeColoursAtlasCoordinatesAndFillTheMesh)
     EXPECT_EQ(Weft_Text::packTexCoordsScaled(1, 0, 3).y, 3);
 }
 }  // namespace
+
+namespace
+{
+TEST_F(RichTextLines, DecorationsGoIntoTheFirstBufferAsCapsAndMiddle)
+{
+    text->fontAsset->pageWidth = text->fontAsset->pageHeight = 100;
+    text->fontAsset->faceInfo.set_underlineThickness(1);
+    text->marginWidth = 200;
+    text->computeTextInfo(sr::Str("ab"));
+    Weft_MeshInfo& buffer = (*text->textInfo()->meshInfo)[0];
+
+    // No low line in the font: nothing drawn, the index stays.
+    settings->suppressWarnings = true;
+    text->cacheSpecialCharacters();
+    int32_t index = 8;
+    text->drawUnderline({0, 0, 0}, {20, 0, 0}, index, 1, 1, 1, 1, {255, 0, 0, 255});
+    EXPECT_EQ(index, 8);
+
+    auto* low = sr::New<SE::TextCore::Glyph>(uint32_t('_'), SE::TextCore::GlyphMetrics{8, 1, 0, 0, 10}, SE::TextCore::GlyphRect{10, 20, 8, 2}, 1.0f, 0);
+    text->fontAsset->glyphs->Add(low);
+    text->fontAsset->characters->Add(sr::New<Weft_Character>(uint32_t('_'), low));
+    text->fontAsset->rebuildLookups();
+    text->cacheSpecialCharacters();
+    ASSERT_NE(text->underlineCharacter, nullptr);
+
+    const int32_t length = buffer.positions->get_Length();
+    index = length - 4;  // the band passes the buffer's end: it grows
+    text->drawUnderline({0, 5, 0}, {20, 3, 0}, index, 1, 1, 1, -2, {255, 0, 0, 255});
+    EXPECT_EQ(index, length + 8);
+    ASSERT_GE(buffer.positions->get_Length(), length + 8);
+    const int32_t v = length - 4;
+    // Both ends on the lower y; caps of half the glyph, the middle stretched between them.
+    EXPECT_FLOAT_EQ((*buffer.positions)[v + 0].y, 3 - 1);
+    EXPECT_FLOAT_EQ((*buffer.positions)[v + 1].y, 3);
+    EXPECT_FLOAT_EQ((*buffer.positions)[v + 2].x, 4);
+    EXPECT_FLOAT_EQ((*buffer.positions)[v + 6].x, 16);
+    EXPECT_EQ((*buffer.positions)[v + 4].x, (*buffer.positions)[v + 3].x);
+    EXPECT_EQ((*buffer.positions)[v + 9].x, (*buffer.positions)[v + 6].x);
+    EXPECT_FLOAT_EQ((*buffer.texCoords1)[v + 10].x, 2093567);
+    EXPECT_FLOAT_EQ((*buffer.texCoords1)[v + 11].x, 2093056);
+    EXPECT_FLOAT_EQ((*buffer.texCoords1)[v + 1].x, 511);
+    EXPECT_FLOAT_EQ((*buffer.texCoords1)[v].y, 2);
+    EXPECT_FLOAT_EQ((*buffer.texCoords0)[v + 2].x, 0.14f);
+
+    // A band shorter than the glyph: two caps of half its length, no middle.
+    index = 0;
+    text->drawUnderline({0, 0, 0}, {6, 0, 0}, index, 1, 1, 1, 1, {255, 0, 0, 255});
+    EXPECT_FLOAT_EQ((*buffer.positions)[2].x, 3);
+    EXPECT_FLOAT_EQ((*buffer.positions)[6].x, 3);
+
+    index = 0;
+    text->vertexColor32 = {255, 255, 255, 100};
+    text->drawHighlight({0, -2, 0}, {20, 8, 1}, index, {0, 0, 255, 200});
+    EXPECT_EQ(index, 4);
+    EXPECT_EQ((*buffer.positions)[1].y, 8);
+    EXPECT_EQ((*buffer.positions)[3].z, 0);
+    EXPECT_FLOAT_EQ((*buffer.texCoords0)[0].x, 0.14f);
+    EXPECT_FLOAT_EQ((*buffer.texCoords0)[0].y, 0.21f);
+    EXPECT_EQ((*buffer.vertexColors)[2].a, 100);
+}
+}  // namespace
