@@ -11,6 +11,7 @@
 #include "Packages/UI/RichText/Settings.h"
 #include "Packages/UI/RichText/TextComponent.h"
 #include "Packages/UI/RichText/TextUnicode.h"
+#include "ScriptAPI/CoreModule/Debug.h"
 
 namespace RichText
 {
@@ -23,6 +24,9 @@ bool InCjkRange(uint32_t c)
     return (c > 0x1100 && c < 0x11FF) || (c > 0x2E80 && c < 0x9FFF) || (c > 0xA960 && c < 0xA97F) || (c > 0xAC00 && c < 0xD7FF) ||
            (c > 0xF900 && c < 0xFAFF) || (c > 0xFE30 && c < 0xFE4F) || (c > 0xFF00 && c < 0xFFEF);
 }
+
+constexpr int32_t kOverflowEllipsis = 1;
+constexpr int32_t kOverflowCutOff = 3;
 
 bool NeverBreaks(uint32_t c) { return c == 0xA0 || c == 0x2007 || c == 0x2011 || c == 0x202F || c == 0x2060; }
 }  // namespace
@@ -40,6 +44,38 @@ bool Weft_Text::isCjkBreakable(uint32_t code, int32_t index) const
     return rules->followingCharacters == nullptr || !rules->followingCharacters->ContainsKey(next);
 }
 
+void Weft_Text::cutAfter(int32_t keep, bool withEllipsis)
+{
+    Weft_TextInfo* info = textInfoValue;
+    const int32_t length = codePointBuffer->get_Length();
+    const int32_t k = (*characterBufferIndex)[keep];
+    if (withEllipsis)
+    {
+        (*codePointBuffer)[k].codePoint = 0x2026;
+        Weft_CharacterInfo& record = (*info->characterInfo)[keep];
+        if (ellipsisTextElement != nullptr)
+        {
+            record.character = 0x2026;
+            record.textElement = ellipsisTextElement;
+            record.fontAsset = (*materialReferences)[0].fontAsset;
+            record.material = (*materialReferences)[0].material;
+            record.materialIndex = 0;
+        }
+        else
+        {
+            Weft_Settings* settings = Weft_Settings::getSettings();
+            if (settings == nullptr || !settings->suppressWarnings)
+                SedgeEngine::Debug::LogWarning(
+                    sr::Str(("The font asset " + sr::ToUtf8(fontAsset->get_name()) + " has no ellipsis character (U+2026): the cut text ends without it.").c_str()), this);
+        }
+    }
+    if (k + 1 < length)
+        (*codePointBuffer)[k + 1].codePoint = 0;
+    recordedCharacterCount = keep + 1;
+    wasTruncated = true;
+    layoutLines();
+}
+
 void Weft_Text::layoutLines()
 {
     if (fontAsset == nullptr || codePointBuffer == nullptr)
@@ -51,6 +87,11 @@ void Weft_Text::layoutLines()
         return;
 
     // Initialisation.
+    ++rebuildLoopCount;
+    cacheSpecialCharacters();
+    if (characterBufferIndex == nullptr || characterBufferIndex->get_Length() < info->characterInfo->get_Length())
+        characterBufferIndex = sr::Array<int32_t>::New(info->characterInfo->get_Length());
+    int32_t ellipsisIndex = 0;
     auto toByte = [](float x) { return static_cast<uint8_t>(std::clamp(x, 0.0f, 1.0f) * 255.0f); };
     vertexColor32 = {toByte(vertexColor.r), toByte(vertexColor.g), toByte(vertexColor.b), toByte(vertexColor.a)};
     resetTagState();
@@ -111,6 +152,7 @@ void Weft_Text::layoutLines()
         if (characterCount >= recordedCharacterCount)
             break;
         Weft_CharacterInfo& record = (*info->characterInfo)[characterCount];
+        (*characterBufferIndex)[characterCount] = i;
         elementKind = record.elementKind;
         if (characterCount < firstShownCharacter)
         {
@@ -194,7 +236,26 @@ void Weft_Text::layoutLines()
             (*info->lineInfo)[currentLine].leftMargin = activeMarginLeft;
             const float textWidth = std::abs(penX) + m.get_horizontalAdvance() * w * rawElementScale;
             const float allowance = (activeAlignment & (8 | 16)) != 0 ? 1.05f : 1.0f;
-            if (textWidth > availableWidth * allowance && wordWrap && characterCount != lineStartIndex)
+            const bool tooLong = textWidth > availableWidth * allowance;
+            if (tooLong)
+                ellipsisIndex = characterCount - 1;
+            if (tooLong && !(wordWrap && characterCount != lineStartIndex))
+            {
+                if (overflow == kOverflowEllipsis)
+                {
+                    // The ellipsis takes the place of the last character that fits, never a tag's.
+                    if (characterCount < 1)
+                        record.isVisible = false;
+                    else
+                    {
+                        cutAfter(characterCount - 1, true);
+                        return;
+                    }
+                }
+                else if (overflow == kOverflowCutOff)
+                    record.isVisible = false;
+            }
+            if (tooLong && wordWrap && characterCount != lineStartIndex)
             {
                 // Word wrap: back to the last break point, then a new line from there.
                 if (wrapPoint.breakSourceIndex == lastWrapIndex || isFirstWord)
@@ -264,7 +325,7 @@ void Weft_Text::layoutLines()
                 if (c == 0xA0)
                     ++(*info->lineInfo)[currentLine].controlCount;
             }
-            else
+            else if (record.isVisible)
             {
                 const SedgeEngine::Color32 color = ignoreColorTags ? vertexColor32 : tagColor;
                 if (elementKind == 1)
@@ -289,6 +350,23 @@ void Weft_Text::layoutLines()
         Weft_LineInfo& current = (*info->lineInfo)[currentLine];
         if ((c != 10 && c != 13 && c != 0x2026) || current.characterCount == 1)
             current.alignment = activeAlignment;
+
+        // Height: a line below the rectangle is cut after the last character of the line before.
+        if (blockTop - record.descender > marginHeight + 0.0001f)
+        {
+            if (firstOverflowIndex == -1)
+                firstOverflowIndex = characterCount;
+            if (overflow == kOverflowEllipsis || overflow == kOverflowCutOff)
+            {
+                if (currentLine < 1)
+                {
+                    info->characterCount = info->lineCount = 0;
+                    return;
+                }
+                cutAfter(ellipsisIndex, overflow == kOverflowEllipsis);
+                return;
+            }
+        }
 
         // Advance.
         if (c == 9)
@@ -351,6 +429,7 @@ void Weft_Text::layoutLines()
                 lineBottom = 32767;
                 lineOpeningAscent = elementAscender;
                 penX = tagLineIndent + tagIndent;
+                ellipsisIndex = characterCount - 1;
                 ++characterCount;
                 continue;
             }

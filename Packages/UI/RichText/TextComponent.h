@@ -313,6 +313,9 @@ struct Weft_Text : SedgeEngine::UI::ClippableGraphic
     float widthReduction;
     bool charWrapActive;
     bool wasTruncated;
+    int32_t rebuildLoopCount;
+    // Where each laid-out character sits in the code-point buffer: cuts and ellipses are written there.
+    sr::Array<int32_t>* characterBufferIndex;
 
     // The formatted assignText's buffer and a tag's characters have fixed sizes.
     static constexpr int32_t kInputCharacterLength = 256;
@@ -412,6 +415,8 @@ struct Weft_Text : SedgeEngine::UI::ClippableGraphic
     // The first loop of the layout pass: places the prepared characters on lines, wrapping at
     // break points (white space, hyphens, and between CJK characters by the settings' rules).
     void layoutLines();
+    // Cuts the text after character `keep` (its buffer position), optionally ending it with an ellipsis; lays it out again.
+    void cutAfter(int32_t keep, bool withEllipsis);
     // A break may follow this element (code point `code` at character `index`).
     bool isCjkBreakable(uint32_t code, int32_t index) const;
 

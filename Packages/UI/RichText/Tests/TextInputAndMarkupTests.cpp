@@ -939,3 +939,58 @@ TEST_F(RichTextLines, DecorationsGoIntoTheFirstBufferAsCapsAndMiddle)
     EXPECT_EQ((*buffer.vertexColors)[2].a, 100);
 }
 }  // namespace
+
+namespace
+{
+TEST_F(RichTextLines, CutsAndEllipsesLandOnTheCharactersOwnBufferPosition)
+{
+    auto* ellipsis = sr::New<SE::TextCore::Glyph>(0x2026u, SE::TextCore::GlyphMetrics{8, 8, 1, 8, 10}, SE::TextCore::GlyphRect{0, 0, 8, 8}, 1.0f, 0);
+    text->fontAsset->glyphs->Add(ellipsis);
+    text->fontAsset->characters->Add(sr::New<Weft_Character>(0x2026u, ellipsis));
+    text->fontAsset->rebuildLookups();
+    text->marginHeight = 100;
+    settings->suppressWarnings = true;
+    const struct
+    {
+        const char* input;
+        int32_t overflow;
+        bool wrap;
+        float width, height;
+        std::vector<std::u16string> lines;
+    } cases[] = {
+        // The overflowing 'd' follows a tag: the ellipsis replaces 'c', not the tag's '>'.
+        {"abc<b>def</b>", 1, false, 35, 100, {u"ab\u2026"}},
+        {"abcdef", 1, false, 35, 100, {u"ab\u2026"}},
+        {"abc<b>def</b>", 3, false, 35, 100, {u"abcdef"}},
+        {"abc<b>def</b>", 0, false, 35, 100, {u"abcdef"}},
+        // The second line falls below the rectangle: the text ends with the first. An escape before
+        // the cut made source and buffer positions differ.
+        {"\\u0061b\ncd", 3, true, 200, 13, {u"ab"}},
+        {"\\u0061b\ncd", 1, true, 200, 13, {u"a\u2026"}},
+        // A character in no font becomes a space; its two source units stay one code point.
+        {"\xF0\x9F\x98\x80" "ab\ncd", 3, true, 200, 13, {u" ab"}},
+        {"ab\ncd", 0, true, 200, 13, {u"ab\n", u"cd"}},
+    };
+    for (const auto& c : cases)
+    {
+        text->overflow = c.overflow;
+        text->wordWrap = c.wrap;
+        text->marginWidth = c.width;
+        text->marginHeight = c.height;
+        text->textSource = kSourceInitialText;
+        EXPECT_EQ(Lines(c.input), c.lines) << c.input << " overflow " << c.overflow;
+        // A cut text ends in the buffer too, right after what is kept.
+        if (c.overflow == 1 || (c.overflow == 3 && c.wrap))
+        {
+            EXPECT_EQ(Codes(text), CodesOf(c.lines[0])) << c.input << " overflow " << c.overflow;
+        }
+        if (c.overflow == 3 && !c.wrap)
+        {
+            Weft_TextInfo* info = text->textInfo();
+            EXPECT_FALSE((*info->characterInfo)[4].isVisible) << c.input;
+            EXPECT_TRUE((*info->characterInfo)[2].isVisible) << c.input;
+        }
+    }
+    EXPECT_EQ(text->firstOverflowIndex, 3);
+}
+}  // namespace
