@@ -5,6 +5,7 @@
 // the text.
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "Packages/UI/RichText/Assets.h"
 #include "Packages/UI/RichText/FontAsset.h"
@@ -74,6 +75,59 @@ void Weft_Text::cutAfter(int32_t keep, bool withEllipsis)
     recordedCharacterCount = keep + 1;
     wasTruncated = true;
     layoutLines();
+}
+
+void Weft_Text::prepareAutoSize()
+{
+    rebuildLoopCount = 0;
+    if (autoSize)
+        fontSize = std::clamp(baseFontSize, autoSizeMin, std::max(autoSizeMin, autoSizeMax));
+    autoSizeUpperBound = autoSizeMax;
+    autoSizeLowerBound = autoSizeMin;
+    widthReduction = lineSpacingReduction = 0;
+}
+
+// After its passes the search keeps the largest size known to fit, lays the text out once more at
+// it, and says so once.
+void Weft_Text::rerunOrSettle()
+{
+    if (rebuildLoopCount <= 20)
+    {
+        layoutLines();
+        return;
+    }
+    fontSize = autoSizeLowerBound;
+    if (!autoSizeWarningShown)
+    {
+        autoSizeWarningShown = true;
+        Weft_Settings* settings = Weft_Settings::getSettings();
+        if (settings == nullptr || !settings->suppressWarnings)
+            SedgeEngine::Debug::LogWarning(sr::Str(("The text's auto-size search ended after 20 layout passes; it keeps size " + std::to_string(fontSize) + ".").c_str()), this);
+    }
+    const bool wasAutoSize = autoSize;
+    autoSize = false;
+    layoutLines();
+    autoSize = wasAutoSize;
+}
+
+void Weft_Text::shrinkFontSize()
+{
+    autoSizeUpperBound = fontSize;
+    fontSize -= std::max((fontSize - autoSizeLowerBound) * 0.5f, 0.05f);
+    fontSize = std::trunc(std::max(fontSize, autoSizeMin) * 20 + 0.5f) / 20;
+    rerunOrSettle();
+}
+
+void Weft_Text::shrinkWidth()
+{
+    if (widthReduction < maxWidthReduction / 100)
+    {
+        rebuildLoopCount = 0;
+        widthReduction += 0.01f;
+        layoutLines();
+        return;
+    }
+    shrinkFontSize();
 }
 
 void Weft_Text::layoutLines()
@@ -239,6 +293,11 @@ void Weft_Text::layoutLines()
             const bool tooLong = textWidth > availableWidth * allowance;
             if (tooLong)
                 ellipsisIndex = characterCount - 1;
+            if (tooLong && autoSize && fontSize > autoSizeMin && !(wordWrap && characterCount != lineStartIndex))
+            {
+                shrinkWidth();
+                return;
+            }
             if (tooLong && !(wordWrap && characterCount != lineStartIndex))
             {
                 if (overflow == kOverflowEllipsis)
@@ -260,6 +319,11 @@ void Weft_Text::layoutLines()
                 // Word wrap: back to the last break point, then a new line from there.
                 if (wrapPoint.breakSourceIndex == lastWrapIndex || isFirstWord)
                 {
+                    if (autoSize && fontSize > autoSizeMin)
+                    {
+                        shrinkWidth();
+                        return;
+                    }
                     if (charWrapActive)
                         isLastBreakingCharacter = true;
                     else if (ignoreNoBreak)
@@ -354,6 +418,21 @@ void Weft_Text::layoutLines()
         // Height: a line below the rectangle is cut after the last character of the line before.
         if (blockTop - record.descender > marginHeight + 0.0001f)
         {
+            if (autoSize)
+            {
+                if (currentLine > 0 && lineSpacingReduction > maxLineSpacingReduction)
+                {
+                    rebuildLoopCount = 0;
+                    lineSpacingReduction -= 1;
+                    layoutLines();
+                    return;
+                }
+                if (fontSize > autoSizeMin)
+                {
+                    shrinkFontSize();
+                    return;
+                }
+            }
             if (firstOverflowIndex == -1)
                 firstOverflowIndex = characterCount;
             if (overflow == kOverflowEllipsis || overflow == kOverflowCutOff)
@@ -459,6 +538,15 @@ void Weft_Text::layoutLines()
                 saveLayoutState(wrapPoint, i, characterCount);
         }
         ++characterCount;
+    }
+    // Upward probe: a text that fits tries a larger size.
+    if (!charWrapActive && autoSize && autoSizeUpperBound - autoSizeLowerBound > 0.051f && fontSize < autoSizeMax)
+    {
+        autoSizeLowerBound = fontSize;
+        fontSize += std::max((autoSizeUpperBound - fontSize) * 0.5f, 0.05f);
+        fontSize = std::trunc(std::min(fontSize, autoSizeMax) * 20 + 0.5f) / 20;
+        rerunOrSettle();
+        return;
     }
     charWrapActive = false;
     info->characterCount = characterCount;

@@ -34,6 +34,7 @@ void RichTextComponent::rebuildNow()
 {
     if (reparsePending)
         rebuildCodePoints();
+    prepareAutoSize();
     layoutLines();
 }
 

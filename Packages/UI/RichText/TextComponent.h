@@ -314,6 +314,12 @@ struct Weft_Text : SedgeEngine::UI::ClippableGraphic
     bool charWrapActive;
     bool wasTruncated;
     int32_t rebuildLoopCount;
+    float autoSizeUpperBound;
+    float autoSizeLowerBound;
+    float maxWidthReduction;
+    float maxLineSpacingReduction;
+    // The auto-size search gave up once on this component and said so.
+    bool autoSizeWarningShown;
     // Where each laid-out character sits in the code-point buffer: cuts and ellipses are written there.
     sr::Array<int32_t>* characterBufferIndex;
 
@@ -417,6 +423,8 @@ struct Weft_Text : SedgeEngine::UI::ClippableGraphic
     void layoutLines();
     // Cuts the text after character `keep` (its buffer position), optionally ending it with an ellipsis; lays it out again.
     void cutAfter(int32_t keep, bool withEllipsis);
+    // The auto-size search's state before a rebuild's first layout run.
+    void prepareAutoSize();
     // A break may follow this element (code point `code` at character `index`).
     bool isCjkBreakable(uint32_t code, int32_t index) const;
 
@@ -466,6 +474,9 @@ private:
     void appendNumber(double value, int32_t& w, int32_t decimals);
     void appendInteger(double value, int32_t& w);
     void recomputeFontScale();
+    void shrinkFontSize();
+    void shrinkWidth();
+    void rerunOrSettle();
     float unitValue(float v, int32_t unit, float reference) const;
     SedgeEngine::Color32 attributeColor(const Weft_TagAttribute& attribute) const;
     bool applySprite(int32_t startIndex);

@@ -994,3 +994,38 @@ TEST_F(RichTextLines, CutsAndEllipsesLandOnTheCharactersOwnBufferPosition)
     EXPECT_EQ(text->firstOverflowIndex, 3);
 }
 }  // namespace
+
+namespace
+{
+TEST_F(RichTextLines, AutoSizeFindsTheLargestSizeThatFits)
+{
+    settings->suppressWarnings = true;
+    text->wordWrap = false;
+    text->marginWidth = 200;
+    text->marginHeight = 100;
+    text->autoSize = true;
+    text->autoSizeMin = 10;
+    text->autoSizeMax = 40;
+    text->baseFontSize = 36;
+    text->computeTextInfo(sr::Str("abcdef"));
+    Weft_TextInfo* info = text->textInfo();
+    // Six glyphs of the size's width: at most 200 / 6 = 33.33.
+    EXPECT_LE(text->fontSize, 200.0f / 6);
+    EXPECT_GT(text->fontSize, 200.0f / 6 - 0.11f);
+    EXPECT_NEAR(text->fontSize * 20, std::round(text->fontSize * 20), 1e-3);
+    EXPECT_LE((*info->characterInfo)[5].topRight.x, 200);
+    EXPECT_EQ(info->lineCount, 1);
+    EXPECT_FALSE(text->autoSizeWarningShown);
+
+    // A search cut short keeps the largest size known to fit and lays the text out at it.
+    text->prepareAutoSize();
+    text->autoSizeLowerBound = 20;
+    text->fontSize = 38;
+    text->rebuildLoopCount = 20;
+    text->layoutLines();
+    EXPECT_TRUE(text->autoSizeWarningShown);
+    EXPECT_EQ(text->fontSize, 20);
+    EXPECT_EQ(info->characterCount, 6);
+    EXPECT_LE((*info->characterInfo)[5].topRight.x, 200);
+}
+}  // namespace
