@@ -30,29 +30,12 @@ void RichTextComponent::set_text(System::String* value)
     MarkLayoutDirty();
 }
 
-SedgeEngine::Mesh* RichTextComponent::mesh()
+void RichTextComponent::rebuildNow()
 {
-    if (!SedgeEngine::Object::op_Implicit(m_mesh))
-    {
-        m_mesh = sr::New<SedgeEngine::Mesh>(SedgeEngine::ScriptConstruct{});
-        m_mesh->set_hideFlags(static_cast<SedgeEngine::HideFlags>(61));
-    }
-    return m_mesh;
-}
-
-Weft_TextInfo* RichTextComponent::textInfo()
-{
-    if (m_textInfo == nullptr)
-        m_textInfo = sr::New<Weft_TextInfo>(this);
-    return m_textInfo;
-}
-
-void RichTextComponent::OnDestroy()
-{
-    ClippableGraphic::OnDestroy();
-    if (SedgeEngine::Object::op_Implicit(m_mesh))
-        SedgeEngine::Object::DestroyImmediate(m_mesh);
-    m_mesh = nullptr;
+    if (reparsePending)
+        rebuildCodePoints();
+    prepareAutoSize();
+    layoutLines();
 }
 
 void RichTextComponent::OnPopulateMesh(SedgeEngine::UI::VertexHelper* helper)
@@ -78,14 +61,13 @@ void RegisterRichText(sr::Image* image)
     RegisterSmallRecords(image);
     RegisterStyleSheet(image);
     RegisterSettings(image);
+    RegisterTextComponent(image);
     using T = RichTextComponent;
-    sr::DefineClass<T, SedgeEngine::UI::ClippableGraphic>(image, kNamespace, "RichTextComponent")
+    sr::DefineClass<T, Weft_Text>(image, kNamespace, "RichTextComponent")
         .Field("m_text", &T::m_text)
         .Field("m_havePropertiesChanged", &T::m_havePropertiesChanged, sr::kFieldPrivate)
         .Field("m_isInputParsingRequired", &T::m_isInputParsingRequired, sr::kFieldPrivate)
         .Field("m_isLayoutDirty", &T::m_isLayoutDirty, sr::kFieldPrivate)
-        .Field("m_mesh", &T::m_mesh, sr::kFieldPrivate | sr::kFieldNotSerialized)
-        .Field("m_textInfo", &T::m_textInfo, sr::kFieldPrivate | sr::kFieldNotSerialized)
         .Method<&T::get_text>("get_text")
         .Method<&T::set_text>("set_text", {"value"});
 }

@@ -21,7 +21,7 @@ sr::Array<T>* CopyOf(sr::Array<T>* source, sr::Array<T>* into)
 }
 
 // Units of the owner's characters [start, start + count), within the valid records.
-System::String* CharactersOf(RichTextComponent* owner, int32_t start, int32_t count)
+System::String* CharactersOf(Weft_Text* owner, int32_t start, int32_t count)
 {
     if (owner == nullptr)
         sr::RaiseNullReference();
@@ -68,7 +68,7 @@ Weft_TextInfo::Weft_TextInfo()
     meshInfo = sr::Array<Weft_MeshInfo>::New(1);
 }
 
-Weft_TextInfo::Weft_TextInfo(RichTextComponent* owner) : Weft_TextInfo()
+Weft_TextInfo::Weft_TextInfo(Weft_Text* owner) : Weft_TextInfo()
 {
     textComponent = owner;
     wordInfo = sr::Array<Weft_WordInfo>::New(4);

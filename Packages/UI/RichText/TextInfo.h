@@ -10,7 +10,7 @@
 
 namespace RichText
 {
-struct RichTextComponent;
+struct Weft_Text;
 struct Weft_FontAsset;
 struct Weft_SpriteAsset;
 struct Weft_TextElement;
@@ -61,7 +61,7 @@ struct Weft_CharacterInfo
 
 struct Weft_WordInfo
 {
-    RichTextComponent* textComponent;
+    Weft_Text* textComponent;
     int32_t firstCharacterIndex;
     int32_t lastCharacterIndex;
     int32_t characterCount;
@@ -72,7 +72,7 @@ struct Weft_WordInfo
 
 struct Weft_LinkInfo
 {
-    RichTextComponent* textComponent;
+    Weft_Text* textComponent;
     int32_t idHash;
     int32_t idStart;
     int32_t idLength;
@@ -115,7 +115,7 @@ struct Weft_PageInfo
 
 struct Weft_TextInfo : System::Object
 {
-    RichTextComponent* textComponent;
+    Weft_Text* textComponent;
     int32_t characterCount;
     int32_t spriteCount;
     int32_t spaceCount;
@@ -136,7 +136,7 @@ struct Weft_TextInfo : System::Object
     static constexpr SedgeEngine::Vector2 largeNegativeVector{-32767, -32767};
 
     Weft_TextInfo();
-    explicit Weft_TextInfo(RichTextComponent* owner);
+    explicit Weft_TextInfo(Weft_Text* owner);
 
     void clear();
     void clearMeshes(bool updateMesh);

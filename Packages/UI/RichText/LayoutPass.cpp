@@ -1,0 +1,555 @@
+// The first loop of the layout pass: the prepared characters are placed on a
+// pen line, tags change the values in effect, and a line that runs past the
+// available width goes back to its last break point (the saved layout state)
+// and continues on a new line. Lines close at a line feed and at the end of
+// the text.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "Packages/UI/RichText/Assets.h"
+#include "Packages/UI/RichText/FontAsset.h"
+#include "Packages/UI/RichText/Settings.h"
+#include "Packages/UI/RichText/TextComponent.h"
+#include "Packages/UI/RichText/TextUnicode.h"
+#include "ScriptAPI/CoreModule/Debug.h"
+
+namespace RichText
+{
+namespace
+{
+bool IsBlank(uint32_t c) { return Unicode::IsWhiteSpace(c) || c == 0x200B; }
+
+bool InCjkRange(uint32_t c)
+{
+    return (c > 0x1100 && c < 0x11FF) || (c > 0x2E80 && c < 0x9FFF) || (c > 0xA960 && c < 0xA97F) || (c > 0xAC00 && c < 0xD7FF) ||
+           (c > 0xF900 && c < 0xFAFF) || (c > 0xFE30 && c < 0xFE4F) || (c > 0xFF00 && c < 0xFFEF);
+}
+
+constexpr int32_t kOverflowEllipsis = 1;
+constexpr int32_t kOverflowCutOff = 3;
+
+bool NeverBreaks(uint32_t c) { return c == 0xA0 || c == 0x2007 || c == 0x2011 || c == 0x202F || c == 0x2060; }
+}  // namespace
+
+bool Weft_Text::isCjkBreakable(uint32_t code, int32_t index) const
+{
+    Weft_LineBreakingRules* rules = Weft_Settings::getSettings() != nullptr ? Weft_Settings::lineBreakingRules() : nullptr;
+    if (rules == nullptr)
+        return true;
+    if (rules->leadingCharacters != nullptr && rules->leadingCharacters->ContainsKey(static_cast<int32_t>(code)))
+        return false;
+    if (index >= recordedCharacterCount - 1)
+        return false;
+    const char16_t next = (*textInfoValue->characterInfo)[index + 1].character;
+    return rules->followingCharacters == nullptr || !rules->followingCharacters->ContainsKey(next);
+}
+
+void Weft_Text::cutAfter(int32_t keep, bool withEllipsis)
+{
+    Weft_TextInfo* info = textInfoValue;
+    const int32_t length = codePointBuffer->get_Length();
+    const int32_t k = (*characterBufferIndex)[keep];
+    if (withEllipsis)
+    {
+        (*codePointBuffer)[k].codePoint = 0x2026;
+        Weft_CharacterInfo& record = (*info->characterInfo)[keep];
+        if (ellipsisTextElement != nullptr)
+        {
+            record.character = 0x2026;
+            record.textElement = ellipsisTextElement;
+            record.fontAsset = (*materialReferences)[0].fontAsset;
+            record.material = (*materialReferences)[0].material;
+            record.materialIndex = 0;
+        }
+        else
+        {
+            Weft_Settings* settings = Weft_Settings::getSettings();
+            if (settings == nullptr || !settings->suppressWarnings)
+                SedgeEngine::Debug::LogWarning(
+                    sr::Str(("The font asset " + sr::ToUtf8(fontAsset->get_name()) + " has no ellipsis character (U+2026): the cut text ends without it.").c_str()), this);
+        }
+    }
+    if (k + 1 < length)
+        (*codePointBuffer)[k + 1].codePoint = 0;
+    recordedCharacterCount = keep + 1;
+    wasTruncated = true;
+    layoutLines();
+}
+
+void Weft_Text::prepareAutoSize()
+{
+    rebuildLoopCount = 0;
+    if (autoSize)
+        fontSize = std::clamp(baseFontSize, autoSizeMin, std::max(autoSizeMin, autoSizeMax));
+    autoSizeUpperBound = autoSizeMax;
+    autoSizeLowerBound = autoSizeMin;
+    widthReduction = lineSpacingReduction = 0;
+}
+
+// After its passes the search keeps the largest size known to fit, lays the text out once more at
+// it, and says so once.
+void Weft_Text::rerunOrSettle()
+{
+    if (rebuildLoopCount <= 20)
+    {
+        layoutLines();
+        return;
+    }
+    fontSize = autoSizeLowerBound;
+    if (!autoSizeWarningShown)
+    {
+        autoSizeWarningShown = true;
+        Weft_Settings* settings = Weft_Settings::getSettings();
+        if (settings == nullptr || !settings->suppressWarnings)
+            SedgeEngine::Debug::LogWarning(sr::Str(("The text's auto-size search ended after 20 layout passes; it keeps size " + std::to_string(fontSize) + ".").c_str()), this);
+    }
+    const bool wasAutoSize = autoSize;
+    autoSize = false;
+    layoutLines();
+    autoSize = wasAutoSize;
+}
+
+void Weft_Text::shrinkFontSize()
+{
+    autoSizeUpperBound = fontSize;
+    fontSize -= std::max((fontSize - autoSizeLowerBound) * 0.5f, 0.05f);
+    fontSize = std::trunc(std::max(fontSize, autoSizeMin) * 20 + 0.5f) / 20;
+    rerunOrSettle();
+}
+
+void Weft_Text::shrinkWidth()
+{
+    if (widthReduction < maxWidthReduction / 100)
+    {
+        rebuildLoopCount = 0;
+        widthReduction += 0.01f;
+        layoutLines();
+        return;
+    }
+    shrinkFontSize();
+}
+
+void Weft_Text::layoutLines()
+{
+    if (fontAsset == nullptr || codePointBuffer == nullptr)
+        return;
+    Weft_TextInfo* info = textInfo();
+    info->clear();
+    const SedgeEngine::TextCore::FaceInfo& primary = fontAsset->faceInfo;
+    if (primary.get_pointSize() <= 0 || codePointBuffer->get_Length() == 0 || (*codePointBuffer)[0].codePoint == 0)
+        return;
+
+    // Initialisation.
+    ++rebuildLoopCount;
+    cacheSpecialCharacters();
+    if (characterBufferIndex == nullptr || characterBufferIndex->get_Length() < info->characterInfo->get_Length())
+        characterBufferIndex = sr::Array<int32_t>::New(info->characterInfo->get_Length());
+    int32_t ellipsisIndex = 0;
+    auto toByte = [](float x) { return static_cast<uint8_t>(std::clamp(x, 0.0f, 1.0f) * 255.0f); };
+    vertexColor32 = {toByte(vertexColor.r), toByte(vertexColor.g), toByte(vertexColor.b), toByte(vertexColor.a)};
+    resetTagState();
+    const float projection = orthographic ? 1.0f : 0.1f;
+    const float baseScale = fontSize / static_cast<float>(primary.get_pointSize()) * primary.get_scale() * projection;
+    fontScale = baseScale;
+    const float lineGap = primary.get_lineHeight() - (primary.get_ascentLine() - primary.get_descentLine());
+    baselineDrop = 0;
+    characterCount = lineStartIndex = lineFirstVisibleIndex = lineEndIndex = lineLastVisibleIndex = 0;
+    lineTop = -32767;
+    lineBottom = 32767;
+    currentLine = lineVisibleCount = 0;
+    firstOverflowIndex = -1;
+    currentPage = 0;
+    quadBounds = {Weft_TextInfo::largePositiveVector, Weft_TextInfo::largeNegativeVector};
+    blockTop = blockCapHeight = blockBottom = 0;
+    lineOpeningAscent = 0;
+    if (info->lineInfo == nullptr || info->lineInfo->get_Length() == 0)
+        resizeLineInfo(1);
+    else
+        for (Weft_LineInfo& line : *info->lineInfo)
+        {
+            line = Weft_LineInfo{};
+            line.bounds = {Weft_TextInfo::largePositiveVector, Weft_TextInfo::largeNegativeVector};
+            line.ascender = -32767;
+            line.descender = 32767;
+        }
+    saveLayoutState(wrapPoint, -1, -1);
+    saveLayoutState(lineStartPoint, -1, -1);
+
+    const int32_t lastIndex = recordedCharacterCount - 1;
+    bool isFirstWord = true;
+    bool ignoreNoBreak = false;
+    bool isLastBreakingCharacter = false;
+    int32_t lastWrapIndex = 0;
+    float elementScale = 0;
+    float glyphPadding = 0;
+    const float characterSpacingAdjustment = characterSpacing;
+
+    const int32_t bufferLength = codePointBuffer->get_Length();
+    for (int32_t i = 0; i < bufferLength && (*codePointBuffer)[i].codePoint != 0; ++i)
+    {
+        int32_t code = (*codePointBuffer)[i].codePoint;
+        if (code == '<' && markupEnabled)
+        {
+            inLayoutWalk = true;
+            elementKind = 0;
+            int32_t end = i;
+            const bool tag = parseTag(codePointBuffer, i + 1, end);
+            inLayoutWalk = false;
+            if (tag)
+            {
+                i = end;
+                if (elementKind == 0)
+                    continue;
+            }
+        }
+        if (characterCount >= recordedCharacterCount)
+            break;
+        Weft_CharacterInfo& record = (*info->characterInfo)[characterCount];
+        (*characterBufferIndex)[characterCount] = i;
+        elementKind = record.elementKind;
+        if (characterCount < firstShownCharacter)
+        {
+            record.isVisible = false;
+            record.character = 0x200B;
+            ++characterCount;
+            continue;
+        }
+        code = record.character;
+        SedgeEngine::TextCore::Glyph* glyph = record.textElement == nullptr ? nullptr : record.textElement->glyph;
+        if (glyph == nullptr)
+            continue;
+        Weft_FontAsset* font = record.fontAsset != nullptr ? record.fontAsset : fontAsset;
+        const SedgeEngine::TextCore::FaceInfo& face = font->faceInfo;
+        const float pointSize = face.get_pointSize() > 0 ? static_cast<float>(face.get_pointSize()) : static_cast<float>(primary.get_pointSize());
+        fontScale = activeFontSize / pointSize * face.get_scale() * projection;
+        if (elementKind == 1)
+        {
+            const float spriteScale = fontScale;
+            const float glyphHeight = glyph->get_metrics().get_height();
+            elementScale = glyphHeight > 0 ? spriteScale * face.get_ascentLine() / glyphHeight * record.textElement->scale * glyph->get_scale() : 0;
+            glyphPadding = 0;
+        }
+        else
+        {
+            elementScale = fontScale * scriptScale * record.textElement->scale * glyph->get_scale();
+            glyphPadding = padding;
+        }
+        const float rawElementScale = elementScale;
+        if (code == 0xAD)
+            elementScale = 0;
+        record.scale = elementScale;
+        record.pointSize = activeFontSize;
+        record.color = tagColor;
+        record.style = activeStyle;
+        const SedgeEngine::TextCore::GlyphMetrics m = glyph->get_metrics();
+        const float w = 1 - widthReduction;
+
+        // The quad and the element's extent on its line.
+        const float fontBaseline = face.get_baseline() * fontScale * scriptScale * face.get_scale();
+        const float left = penX + w * elementScale * (m.get_horizontalBearingX() - glyphPadding);
+        const float top = baselineOffset + fontBaseline + elementScale * (glyphPadding + m.get_horizontalBearingY()) - baselineDrop;
+        const float bottom = top - elementScale * (2 * glyphPadding + m.get_height());
+        const float right = left + w * elementScale * (2 * glyphPadding + m.get_width());
+        record.topLeft = {left, top, 0};
+        record.bottomLeft = {left, bottom, 0};
+        record.topRight = {right, top, 0};
+        record.bottomRight = {right, bottom, 0};
+        record.origin = penX;
+        record.baseline = fontBaseline - baselineDrop + baselineOffset;
+        const float k = elementKind == 1 ? record.scale : elementScale;
+        float elementAscender = face.get_ascentLine() * k + baselineOffset;
+        float elementDescender = face.get_descentLine() * k + baselineOffset;
+        record.ascender = elementAscender - baselineDrop;
+        record.descender = elementDescender - baselineDrop;
+        lineTop = std::max(lineTop, elementAscender);
+        lineBottom = std::min(lineBottom, elementDescender);
+        if (currentLine == 0)
+        {
+            blockTop = std::max(blockTop, elementAscender);
+            blockCapHeight = std::max(blockCapHeight, face.get_capLine() * elementScale);
+        }
+        record.isVisible = false;
+
+        const uint32_t c = static_cast<uint32_t>(code);
+        const bool visible = elementKind == 1 || c == 9 || c == 0xA0 || c == 0x2007 || !IsBlank(c);
+        if (!visible)
+        {
+            if ((c == 10 || Unicode::IsWhiteSpace(c)) && c != 0xAD && c != 0x200B && c != 0x2060 && c != 9 && c != 13)
+            {
+                ++(*info->lineInfo)[currentLine].spaceCount;
+                ++info->spaceCount;
+            }
+        }
+        else
+        {
+            record.isVisible = true;
+            float availableWidth = marginWidth + 0.0001f - activeMarginLeft - activeMarginRight;
+            if (tagWidth != -1)
+                availableWidth = std::min(availableWidth, tagWidth);
+            (*info->lineInfo)[currentLine].leftMargin = activeMarginLeft;
+            const float textWidth = std::abs(penX) + m.get_horizontalAdvance() * w * rawElementScale;
+            const float allowance = (activeAlignment & (8 | 16)) != 0 ? 1.05f : 1.0f;
+            const bool tooLong = textWidth > availableWidth * allowance;
+            if (tooLong)
+                ellipsisIndex = characterCount - 1;
+            if (tooLong && autoSize && fontSize > autoSizeMin && !(wordWrap && characterCount != lineStartIndex))
+            {
+                shrinkWidth();
+                return;
+            }
+            if (tooLong && !(wordWrap && characterCount != lineStartIndex))
+            {
+                if (overflow == kOverflowEllipsis)
+                {
+                    // The ellipsis takes the place of the last character that fits, never a tag's.
+                    if (characterCount < 1)
+                        record.isVisible = false;
+                    else
+                    {
+                        cutAfter(characterCount - 1, true);
+                        return;
+                    }
+                }
+                else if (overflow == kOverflowCutOff)
+                    record.isVisible = false;
+            }
+            if (tooLong && wordWrap && characterCount != lineStartIndex)
+            {
+                // Word wrap: back to the last break point, then a new line from there.
+                if (wrapPoint.breakSourceIndex == lastWrapIndex || isFirstWord)
+                {
+                    if (autoSize && fontSize > autoSizeMin)
+                    {
+                        shrinkWidth();
+                        return;
+                    }
+                    if (charWrapActive)
+                        isLastBreakingCharacter = true;
+                    else if (ignoreNoBreak)
+                        charWrapActive = true;
+                    else
+                        ignoreNoBreak = true;
+                }
+                i = restoreLayoutState(wrapPoint);
+                lastWrapIndex = i;
+                if ((*codePointBuffer)[i].codePoint == 0xAD)
+                {
+                    (*codePointBuffer)[i].codePoint = '-';
+                    wasTruncated = true;
+                    layoutLines();
+                    return;
+                }
+                Weft_LineInfo& line = (*info->lineInfo)[currentLine];
+                const float lineAscender = lineTop - baselineDrop;
+                const float lineDescender = lineBottom - baselineDrop;
+                blockBottom = std::min(blockBottom, lineDescender);
+                line.firstCharacterIndex = lineStartIndex;
+                line.firstVisibleIndex = lineFirstVisibleIndex = std::max(lineStartIndex, lineFirstVisibleIndex);
+                line.lastCharacterIndex = lineEndIndex = std::max(characterCount - 1, 0);
+                line.lastVisibleIndex = lineLastVisibleIndex = std::max(lineLastVisibleIndex, lineFirstVisibleIndex);
+                line.characterCount = line.lastCharacterIndex - line.firstCharacterIndex + 1;
+                line.visibleCount = lineVisibleCount;
+                line.bounds.min = {(*info->characterInfo)[lineFirstVisibleIndex].bottomLeft.x, lineDescender};
+                line.bounds.max = {(*info->characterInfo)[lineLastVisibleIndex].topRight.x, lineAscender};
+                line.length = line.bounds.max.x;
+                line.width = availableWidth;
+                line.largestAdvance = (*info->characterInfo)[lineLastVisibleIndex].nextPenX - characterSpacingAdjustment * elementScale - tagCharacterSpacing;
+                line.baseline = 0 - baselineDrop;
+                line.ascender = lineAscender;
+                line.descender = lineDescender;
+                line.height = lineAscender - lineDescender + lineGap * baseScale;
+                lineStartIndex = characterCount;
+                lineVisibleCount = 0;
+                saveLayoutState(lineStartPoint, i, characterCount - 1);
+                ++currentLine;
+                isFirstWord = true;
+                if (currentLine >= info->lineInfo->get_Length())
+                    resizeLineInfo(currentLine);
+                if (tagLineHeight == kLineHeightUnset)
+                {
+                    const Weft_CharacterInfo& first = (*info->characterInfo)[characterCount];
+                    const float ascent = first.ascender - first.baseline;
+                    baselineDrop += ascent - lineBottom + baseScale * (lineGap + lineSpacing + lineSpacingReduction);
+                    lineOpeningAscent = ascent;
+                }
+                else
+                    baselineDrop += tagLineHeight + baseScale * lineSpacing;
+                lineTop = -32767;
+                lineBottom = 32767;
+                penX = tagIndent;
+                continue;
+            }
+            if (c == 9 || c == 0xA0 || c == 0x2007)
+            {
+                record.isVisible = false;
+                lineLastVisibleIndex = characterCount;
+                ++(*info->lineInfo)[currentLine].spaceCount;
+                ++info->spaceCount;
+                if (c == 0xA0)
+                    ++(*info->lineInfo)[currentLine].controlCount;
+            }
+            else if (record.isVisible)
+            {
+                const SedgeEngine::Color32 color = ignoreColorTags ? vertexColor32 : tagColor;
+                if (elementKind == 1)
+                    computeSpriteVertexAttributes(color);
+                else
+                    computeGlyphVertexAttributes(glyphPadding, 0, color);
+            }
+            if (record.isVisible && c != 0xAD && c != 9 && c != 0xA0 && c != 0x2007)
+            {
+                if (lineVisibleCount == 0)
+                    lineFirstVisibleIndex = characterCount;
+                ++lineVisibleCount;
+                lineLastVisibleIndex = characterCount;
+                quadBounds.min.x = std::min(quadBounds.min.x, left);
+                quadBounds.min.y = std::min(quadBounds.min.y, bottom);
+                quadBounds.max.x = std::max(quadBounds.max.x, right);
+                quadBounds.max.y = std::max(quadBounds.max.y, top);
+            }
+        }
+        record.lineIndex = currentLine;
+        record.pageIndex = currentPage;
+        Weft_LineInfo& current = (*info->lineInfo)[currentLine];
+        if ((c != 10 && c != 13 && c != 0x2026) || current.characterCount == 1)
+            current.alignment = activeAlignment;
+
+        // Height: a line below the rectangle is cut after the last character of the line before.
+        if (blockTop - record.descender > marginHeight + 0.0001f)
+        {
+            if (autoSize)
+            {
+                if (currentLine > 0 && lineSpacingReduction > maxLineSpacingReduction)
+                {
+                    rebuildLoopCount = 0;
+                    lineSpacingReduction -= 1;
+                    layoutLines();
+                    return;
+                }
+                if (fontSize > autoSizeMin)
+                {
+                    shrinkFontSize();
+                    return;
+                }
+            }
+            if (firstOverflowIndex == -1)
+                firstOverflowIndex = characterCount;
+            if (overflow == kOverflowEllipsis || overflow == kOverflowCutOff)
+            {
+                if (currentLine < 1)
+                {
+                    info->characterCount = info->lineCount = 0;
+                    return;
+                }
+                cutAfter(ellipsisIndex, overflow == kOverflowEllipsis);
+                return;
+            }
+        }
+
+        // Advance.
+        if (c == 9)
+        {
+            const float tabSize = face.get_tabWidth() * font->tabMultiple * elementScale;
+            const float stop = tabSize > 0 ? std::ceil(penX / tabSize) * tabSize : penX;
+            penX = stop > penX ? stop : penX + tabSize;
+        }
+        else
+        {
+            penX += ((m.get_horizontalAdvance() + characterSpacingAdjustment) * elementScale + tagCharacterSpacing) * w;
+            if (IsBlank(c))
+                penX += wordSpacing * elementScale;
+        }
+        record.nextPenX = penX;
+        if (c == 13)
+            penX = tagIndent;
+
+        // A line closes at a line feed and at the last character.
+        if (c == 10 || characterCount == lastIndex)
+        {
+            Weft_LineInfo& line = (*info->lineInfo)[currentLine];
+            const float lineAscender = lineTop - baselineDrop;
+            const float lineDescender = lineBottom - baselineDrop;
+            blockBottom = std::min(blockBottom, lineDescender);
+            line.firstCharacterIndex = lineStartIndex;
+            line.firstVisibleIndex = lineFirstVisibleIndex = std::max(lineStartIndex, lineFirstVisibleIndex);
+            line.lastCharacterIndex = lineEndIndex = characterCount;
+            line.lastVisibleIndex = lineLastVisibleIndex = std::max(lineLastVisibleIndex, lineFirstVisibleIndex);
+            line.characterCount = line.lastCharacterIndex - line.firstCharacterIndex + 1;
+            line.visibleCount = lineVisibleCount;
+            line.bounds.min = {(*info->characterInfo)[line.firstVisibleIndex].bottomLeft.x, lineDescender};
+            line.bounds.max = {(*info->characterInfo)[line.lastVisibleIndex].topRight.x, lineAscender};
+            line.length = line.bounds.max.x - glyphPadding * elementScale;
+            line.width = marginWidth;
+            if (line.characterCount == 1)
+                line.alignment = activeAlignment;
+            const int32_t kIndex = (*info->characterInfo)[lineLastVisibleIndex].isVisible ? lineLastVisibleIndex : lineEndIndex;
+            line.largestAdvance = (*info->characterInfo)[kIndex].nextPenX - characterSpacingAdjustment * elementScale - tagCharacterSpacing;
+            line.baseline = 0 - baselineDrop;
+            line.ascender = lineAscender;
+            line.descender = lineDescender;
+            line.height = lineAscender - lineDescender + lineGap * baseScale;
+            lineStartIndex = characterCount + 1;
+            lineVisibleCount = 0;
+            if (c == 10)
+            {
+                saveLayoutState(lineStartPoint, i, characterCount);
+                saveLayoutState(wrapPoint, i, characterCount);
+                ++currentLine;
+                ignoreNoBreak = false;
+                isFirstWord = true;
+                if (currentLine >= info->lineInfo->get_Length())
+                    resizeLineInfo(currentLine);
+                if (tagLineHeight == kLineHeightUnset)
+                    baselineDrop += elementAscender - lineBottom + baseScale * (lineGap + lineSpacing + paragraphSpacing + lineSpacingReduction);
+                else
+                    baselineDrop += tagLineHeight + baseScale * (lineSpacing + paragraphSpacing);
+                lineTop = -32767;
+                lineBottom = 32767;
+                lineOpeningAscent = elementAscender;
+                penX = tagLineIndent + tagIndent;
+                ellipsisIndex = characterCount - 1;
+                ++characterCount;
+                continue;
+            }
+        }
+
+        // Break points.
+        if (wordWrap || overflow == 1 || overflow == 3)
+        {
+            const bool candidate = Unicode::IsWhiteSpace(c) || c == '-' || c == 0xAD || c == 0x200B;
+            const bool isBreak = candidate && !(noBreakActive && !ignoreNoBreak) && !NeverBreaks(c);
+            if (isBreak)
+            {
+                saveLayoutState(wrapPoint, i, characterCount);
+                charWrapActive = false;
+                isFirstWord = false;
+            }
+            else if (!noBreakActive && InCjkRange(c))
+            {
+                if (isFirstWord || isLastBreakingCharacter || isCjkBreakable(c, characterCount))
+                {
+                    saveLayoutState(wrapPoint, i, characterCount);
+                    charWrapActive = false;
+                }
+                isFirstWord = false;
+            }
+            else if (isFirstWord || charWrapActive || isLastBreakingCharacter)
+                saveLayoutState(wrapPoint, i, characterCount);
+        }
+        ++characterCount;
+    }
+    // Upward probe: a text that fits tries a larger size.
+    if (!charWrapActive && autoSize && autoSizeUpperBound - autoSizeLowerBound > 0.051f && fontSize < autoSizeMax)
+    {
+        autoSizeLowerBound = fontSize;
+        fontSize += std::max((autoSizeUpperBound - fontSize) * 0.5f, 0.05f);
+        fontSize = std::trunc(std::min(fontSize, autoSizeMax) * 20 + 0.5f) / 20;
+        rerunOrSettle();
+        return;
+    }
+    charWrapActive = false;
+    info->characterCount = characterCount;
+    info->lineCount = characterCount > 0 ? currentLine + 1 : 0;
+}
+}  // namespace RichText

@@ -1,0 +1,193 @@
+// One laid-out character or sprite as a coloured, textured quad: its four
+// corner vertices while the pass lays it out, then its copy into the mesh
+// buffer of its material.
+#include <algorithm>
+
+#include "Packages/UI/RichText/Assets.h"
+#include "Packages/UI/RichText/FontAsset.h"
+#include "Packages/UI/RichText/TextComponent.h"
+#include "ScriptAPI/CoreModule/Texture.h"
+
+namespace RichText
+{
+namespace
+{
+using SedgeEngine::Color;
+using SedgeEngine::Color32;
+
+Color32 Product(Color32 a, Color32 b)
+{
+    auto ch = [](uint8_t x, uint8_t y) { return static_cast<uint8_t>(x / 255.0f * (y / 255.0f) * 255.0f); };
+    return {ch(a.r, b.r), ch(a.g, b.g), ch(a.b, b.b), ch(a.a, b.a)};
+}
+
+Color32 Narrow(Color c)
+{
+    auto ch = [](float x) { return static_cast<uint8_t>(std::clamp(x, 0.0f, 1.0f) * 255.0f); };
+    return {ch(c.r), ch(c.g), ch(c.b), ch(c.a)};
+}
+
+Color32 Tint(Color32 a, Color corner)
+{
+    return Narrow(Color{a.r / 255.0f * corner.r, a.g / 255.0f * corner.g, a.b / 255.0f * corner.b, a.a / 255.0f * corner.a});
+}
+
+// Corners in vertex order: bottom-left, top-left, top-right, bottom-right.
+void CornersOf(const Weft_CornerGradient& g, Color out[4])
+{
+    out[0] = g.bottomLeft;
+    out[1] = g.topLeft;
+    out[2] = g.topRight;
+    out[3] = g.bottomRight;
+}
+
+void CornersOf(const Weft_ColorGradient* g, Color out[4])
+{
+    out[0] = g->cornerBottomLeft;
+    out[1] = g->cornerTopLeft;
+    out[2] = g->cornerTopRight;
+    out[3] = g->cornerBottomRight;
+}
+
+Weft_Vertex* VerticesOf(Weft_CharacterInfo& c) { return &c.vertexBottomLeft; }
+}  // namespace
+
+static_assert(offsetof(Weft_CharacterInfo, vertexTopLeft) == offsetof(Weft_CharacterInfo, vertexBottomLeft) + sizeof(Weft_Vertex) &&
+              offsetof(Weft_CharacterInfo, vertexBottomRight) == offsetof(Weft_CharacterInfo, vertexBottomLeft) + 3 * sizeof(Weft_Vertex));
+
+void Weft_Text::computeGlyphVertexAttributes(float quadPadding, float stylePadding, Color32 inputColor)
+{
+    Weft_CharacterInfo& c = (*textInfoValue->characterInfo)[characterCount];
+    Weft_Vertex* v = VerticesOf(c);
+    v[0].position = c.bottomLeft;
+    v[1].position = c.topLeft;
+    v[2].position = c.topRight;
+    v[3].position = c.bottomRight;
+    Color32 base = inputColor;
+    base.a = std::min(base.a, vertexColor32.a);
+    for (int32_t k = 0; k < 4; ++k)
+        v[k].color = base;
+    if (useCornerColors && (ignoreColorTags || colorStack.index <= 1))
+    {
+        Color corners[4];
+        if (cornerColorAsset != nullptr)
+            CornersOf(cornerColorAsset, corners);
+        else
+            CornersOf(cornerColors, corners);
+        for (int32_t k = 0; k < 4; ++k)
+            v[k].color = Tint(base, corners[k]);
+    }
+    if (gradientTagAsset != nullptr)
+    {
+        Color corners[4];
+        CornersOf(gradientTagAsset, corners);
+        for (int32_t k = 0; k < 4; ++k)
+            v[k].color = Tint(v[k].color, corners[k]);
+    }
+    Weft_FontAsset* font = activeFontAsset != nullptr ? activeFontAsset : fontAsset;
+    if (font == nullptr || c.textElement == nullptr || c.textElement->glyph == nullptr)
+        sr::RaiseNullReference();
+    const float W = static_cast<float>(std::max(font->pageWidth, 1));
+    const float H = static_cast<float>(std::max(font->pageHeight, 1));
+    const SedgeEngine::TextCore::GlyphRect r = c.textElement->glyph->get_glyphRect();
+    const float p = quadPadding;
+    const float s = usesDistanceFieldShader ? stylePadding : 0.0f;
+    const float left = (r.get_x() - p - s) / W;
+    const float right = (r.get_x() + r.get_width() + p + s) / W;
+    const float bottom = (r.get_y() - p - s) / H;
+    const float top = (r.get_y() + r.get_height() + p + s) / H;
+    v[0].uv = {left, bottom};
+    v[1].uv = {left, top};
+    v[2].uv = {right, top};
+    v[3].uv = {right, bottom};
+}
+
+void Weft_Text::computeSpriteVertexAttributes(Color32 inputColor)
+{
+    Weft_CharacterInfo& c = (*textInfoValue->characterInfo)[characterCount];
+    Weft_Vertex* v = VerticesOf(c);
+    v[0].position = c.bottomLeft;
+    v[1].position = c.topLeft;
+    v[2].position = c.topRight;
+    v[3].position = c.bottomRight;
+    if (tintSprites)
+        tintTaggedSprite = true;
+    Color32 color = tintTaggedSprite ? Product(taggedSpriteColor, inputColor) : taggedSpriteColor;
+    color.a = color.a < vertexColor32.a ? std::min(color.a, inputColor.a) : vertexColor32.a;
+    Color32 out[4] = {color, color, color, color};
+    if (useCornerColors && tintTaggedSprite)
+    {
+        Color corners[4];
+        if (cornerColorAsset != nullptr)
+            CornersOf(cornerColorAsset, corners);
+        else
+            CornersOf(cornerColors, corners);
+        for (int32_t k = 0; k < 4; ++k)
+            out[k] = Product(color, Narrow(corners[k]));
+    }
+    if (gradientTagAsset != nullptr && tintTaggedSprite)
+    {
+        Color corners[4];
+        CornersOf(gradientTagAsset, corners);
+        for (int32_t k = 0; k < 4; ++k)
+            out[k] = Product(out[k], Narrow(corners[k]));
+    }
+    for (int32_t k = 0; k < 4; ++k)
+        v[k].color = out[k];
+    Weft_SpriteAsset* asset = c.spriteAsset != nullptr ? c.spriteAsset : activeSpriteAsset;
+    auto* sheet = asset == nullptr ? nullptr : dynamic_cast<SedgeEngine::Texture*>(asset->sheetTexture);
+    if (sheet == nullptr || c.textElement == nullptr || c.textElement->glyph == nullptr)
+        sr::RaiseNullReference();
+    const float W = static_cast<float>(std::max(sheet->get_width(), 1));
+    const float H = static_cast<float>(std::max(sheet->get_height(), 1));
+    const SedgeEngine::TextCore::GlyphRect r = c.textElement->glyph->get_glyphRect();
+    const float left = r.get_x() / W, right = (r.get_x() + r.get_width()) / W;
+    const float bottom = r.get_y() / H, top = (r.get_y() + r.get_height()) / H;
+    v[0].uv = {left, bottom};
+    v[1].uv = {left, top};
+    v[2].uv = {right, top};
+    v[3].uv = {right, bottom};
+}
+
+void Weft_Text::fillCharacterQuad(int32_t index, int32_t unused) { fillCharacterQuadVolumetric(index, unused, false); }
+
+void Weft_Text::fillCharacterQuadVolumetric(int32_t index, int32_t, bool isVolumetric)
+{
+    Weft_CharacterInfo& c = (*textInfoValue->characterInfo)[index];
+    Weft_MeshInfo& buffer = (*textInfoValue->meshInfo)[c.materialIndex];
+    const int32_t v = buffer.usedVertexCount;
+    c.firstVertex = v;
+    const Weft_Vertex* q = VerticesOf(c);
+    for (int32_t k = 0; k < 4; ++k)
+    {
+        (*buffer.positions)[v + k] = q[k].position;
+        (*buffer.texCoords0)[v + k] = q[k].uv;
+        (*buffer.texCoords1)[v + k] = q[k].uv2;
+        (*buffer.vertexColors)[v + k] = q[k].color;
+    }
+    if (isVolumetric)
+    {
+        const SedgeEngine::Vector3 depth{0, 0, fontSize * fontScale};
+        for (int32_t k = 0; k < 4; ++k)
+        {
+            const SedgeEngine::Vector3 p = q[k].position;
+            (*buffer.positions)[v + 4 + k] = {p.x + depth.x, p.y + depth.y, p.z + depth.z};
+            (*buffer.texCoords0)[v + 4 + k] = q[k].uv;
+            (*buffer.texCoords1)[v + 4 + k] = q[k].uv2;
+            (*buffer.vertexColors)[v + 4 + k] = Color32{255, 255, 128, 255};
+        }
+    }
+    buffer.usedVertexCount = v + (isVolumetric ? 8 : 4);
+}
+
+float Weft_Text::packTexCoords(float x, float y)
+{
+    return static_cast<float>(static_cast<double>(static_cast<int64_t>(static_cast<double>(x) * 511)) * 4096 +
+                              static_cast<double>(static_cast<int64_t>(static_cast<double>(y) * 511)));
+}
+
+SedgeEngine::Vector2 Weft_Text::packTexCoordsScaled(float x, float y, float scale)
+{
+    return {static_cast<float>(static_cast<int32_t>(x * 511)) * 4096.0f + static_cast<float>(static_cast<int32_t>(y * 511)), scale};
+}
+}  // namespace RichText

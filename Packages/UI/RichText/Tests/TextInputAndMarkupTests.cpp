@@ -1,0 +1,1031 @@
+// The text component base: what each setter invalidates, continuation chains
+// (and the cycles they refuse), every input form into the code-point buffer
+// (escapes, surrogates, markers, styles, the formatted form and its bounds),
+// and the markup tag parser (tags with their values and closings, rejected
+// forms, the bounds of tags, attributes and sprite indices).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Packages/UI/RichText/Assets.h"
+#include "Packages/UI/RichText/FontAsset.h"
+#include "Packages/UI/RichText/RichTextComponent.h"
+#include "Packages/UI/RichText/Settings.h"
+#include "Packages/UI/RichText/SpriteAsset.h"
+#include "Packages/UI/RichText/StyleSheet.h"
+#include "Packages/UI/RichText/TextInfo.h"
+#include "Packages/UI/RichText/Tests/RichTextTestSupport.h"
+#include "Runtime/Scripting/BindingHelpers.h"
+#include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Tools/Common/HeadlessTool.h"
+
+namespace SE = SedgeEngine;
+using namespace RichText;
+
+namespace
+{
+class RichTextInput : public ScriptComponentTest
+{
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(StartScriptingWithTestAssembly("RichTextInputTest.dll", &RegisterRichTextForTests)); }
+    void SetUp() override
+    {
+        ScriptComponentTest::SetUp();
+        Weft_StyleSheet::resetForTests();
+        settings = SE::Typed::CreateInstance<Weft_Settings>();
+        Weft_Settings::setInstanceForTests(settings);
+        go = NewGameObject("Label");
+        text = AddScriptForTests<RichTextComponent>(*go, SE::UI::kUIAssembly, kNamespace, "RichTextComponent");
+        ASSERT_NE(text, nullptr);
+    }
+    void TearDown() override
+    {
+        Weft_StyleSheet::resetForTests();
+        Weft_Settings::setInstanceForTests(nullptr);
+        ScriptComponentTest::TearDown();
+    }
+    Weft_Text* NewText()
+    {
+        GameObject* other = NewGameObject("Other");
+        return AddScriptForTests<RichTextComponent>(*other, SE::UI::kUIAssembly, kNamespace, "RichTextComponent");
+    }
+    static std::vector<int32_t> Codes(Weft_Text* t)
+    {
+        std::vector<int32_t> out;
+        for (int32_t i = 0; i < t->parsedLength(); ++i)
+            out.push_back((*t->codePointBuffer)[i].codePoint);
+        return out;
+    }
+    static std::vector<int32_t> CodesOf(const std::u16string& s) { return std::vector<int32_t>(s.begin(), s.end()); }
+    void ClearFlags() { text->rebuildPending = text->sizeRecalcPending = text->reparsePending = false; }
+    std::string Flags() const
+    {
+        return std::string(text->rebuildPending ? "H" : "") + (text->sizeRecalcPending ? "S" : "") + (text->reparsePending ? "P" : "");
+    }
+    // Parses one tag written after '<' into the component's state.
+    bool Tag(const std::u16string& body)
+    {
+        const std::u16string whole = u"<" + body + u">";
+        if (text->codePointBuffer == nullptr || text->codePointBuffer->get_Length() < int32_t(whole.size()) + 1)
+            text->codePointBuffer = sr::Array<Weft_SourceCodePoint>::New(int32_t(whole.size()) + 1);
+        for (size_t i = 0; i < whole.size(); ++i)
+            (*text->codePointBuffer)[int32_t(i)].codePoint = whole[i];
+        (*text->codePointBuffer)[int32_t(whole.size())].codePoint = 0;
+        int32_t end = -1;
+        const bool accepted = text->parseTag(text->codePointBuffer, 1, end);
+        if (accepted)
+        {
+            EXPECT_EQ(end, int32_t(whole.size()) - 1) << sr::ToUtf8(sr::Str(body.c_str()));
+        }
+        return accepted;
+    }
+    static Weft_NamedStyle* Style(const char* name, const char* open, const char* close)
+    {
+        auto* s = sr::New<Weft_NamedStyle>();
+        s->m_name = sr::Str(name);
+        s->m_openingMarkup = sr::Str(open);
+        s->m_closingMarkup = sr::Str(close);
+        return s;
+    }
+
+    Weft_Settings* settings = nullptr;
+    GameObject* go = nullptr;
+    Weft_Text* text = nullptr;
+};
+
+TEST_F(RichTextInput, SettersRecordWhatTheyInvalidate)
+{
+    EXPECT_EQ(text->fontSize, 36);
+    EXPECT_EQ(text->alignment, kAlignTopLeft);
+    EXPECT_EQ(text->renderMode, 255);
+    EXPECT_EQ(text->textSource, kSourceInitialText);
+    EXPECT_FALSE(text->get_hasOverflow());
+
+    const struct
+    {
+        const char* name;
+        void (*set)(Weft_Text*);
+        const char* flags;
+    } cases[] = {
+        {"text", [](Weft_Text* t) { t->set_text(sr::Str("hello")); }, "HSP"},
+        {"same text", [](Weft_Text* t) { t->set_text(sr::Str("hello")); }, ""},
+        {"fontSize", [](Weft_Text* t) { t->set_fontSize(20); }, "HS"},
+        {"wordWrap", [](Weft_Text* t) { t->set_wordWrap(true); }, "HSP"},
+        {"markupEnabled", [](Weft_Text* t) { t->set_markupEnabled(false); }, "HSP"},
+        {"alignment", [](Weft_Text* t) { t->set_alignment(kAlignCenter); }, "H"},
+        {"same alignment", [](Weft_Text* t) { t->set_alignment(kAlignCenter); }, ""},
+        {"autoSize", [](Weft_Text* t) { t->set_autoSize(true); }, ""},
+        {"autoSizeMax", [](Weft_Text* t) { t->set_autoSizeMax(72); }, ""},
+        {"culling", [](Weft_Text* t) { t->set_culling(true); }, "H"},
+        {"renderMode", [](Weft_Text* t) { t->set_renderMode(0); }, "H"},
+        {"overflow", [](Weft_Text* t) { t->set_overflow(3); }, "HS"},
+        {"characterSpacing", [](Weft_Text* t) { t->set_characterSpacing(2); }, "HS"},
+    };
+    for (const auto& c : cases)
+    {
+        ClearFlags();
+        c.set(text);
+        EXPECT_EQ(Flags(), c.flags) << c.name;
+    }
+    EXPECT_EQ(text->textSource, kSourceTextProperty);
+
+    // Auto-sizing keeps the size it returns to; without it the base follows.
+    text->set_fontSize(40);
+    EXPECT_EQ(text->baseFontSize, 20);
+    text->set_autoSize(false);
+    text->set_fontSize(44);
+    EXPECT_EQ(text->baseFontSize, 44);
+
+    text->firstShownCharacter = 12;
+    text->set_isContinuation(false);
+    EXPECT_EQ(text->firstShownCharacter, 0);
+}
+
+TEST_F(RichTextInput, ContinuationChainsUnlinkAndRefuseCycles)
+{
+    Weft_Text* b = NewText();
+    Weft_Text* c = NewText();
+    ASSERT_TRUE(text->set_continuationText(b));
+    ASSERT_TRUE(b->set_continuationText(c));
+    EXPECT_TRUE(b->isContinuation && c->isContinuation);
+
+    // C -> A would close the chain A -> B -> C -> A; B -> B is the shortest cycle.
+    EXPECT_FALSE(c->set_continuationText(text));
+    EXPECT_FALSE(b->set_continuationText(b));
+    EXPECT_EQ(c->continuationText, nullptr);
+    EXPECT_EQ(b->continuationText, c);
+
+    b->overflow = 3;
+    c->firstShownCharacter = 40;
+    ASSERT_TRUE(text->set_continuationText(nullptr));
+    EXPECT_EQ(b->continuationText, nullptr);
+    for (Weft_Text* t : {b, c})
+    {
+        EXPECT_FALSE(t->isContinuation);
+        EXPECT_EQ(t->firstShownCharacter, 0);
+        EXPECT_EQ(t->overflow, 0);
+    }
+}
+
+TEST_F(RichTextInput, TextFormsFillTheCodePointBuffer)
+{
+    const struct
+    {
+        std::u16string input;
+        int32_t source;  // kSourceInitialText decodes escapes, the text property does not
+        bool escapes;
+        bool markup;
+        std::u16string expected;
+    } cases[] = {
+        {u"a\\nb", kSourceTextProperty, true, true, u"a\\nb"},
+        {u"a\\nb", kSourceInitialText, true, true, u"a\nb"},
+        {u"\\u0041\\n", kSourceInitialText, false, true, u"A\\n"},
+        {u"\\U0001F600", kSourceInitialText, true, true, std::u16string(1, u'?')},
+        {u"\\\\nx", kSourceInitialText, true, true, u"\\nx"},
+        {u"\\u004", kSourceInitialText, true, true, u"\\u004"},
+        {u"\\uzz41", kSourceInitialText, true, true, std::u16string(1, char16_t(0xFF41))},
+        {u"x<br>y<BR>z<bR>", kSourceTextProperty, true, true, u"x\ny\nz\n"},
+        {u"x<br>y", kSourceTextProperty, true, false, u"x<br>y"},
+        {u"a</style>b", kSourceTextProperty, true, true, u"ab"},
+        {u"<style=Missing>x", kSourceTextProperty, true, true, u"<style=Missing>x"},
+        {u"<style=Open", kSourceTextProperty, true, true, u"<style=Open"},
+    };
+    for (const auto& c : cases)
+    {
+        text->textSource = c.source;
+        text->escapesEnabled = c.escapes;
+        text->markupEnabled = c.markup;
+        text->text = sr::Str(c.input.c_str());
+        text->rebuildCodePoints();
+        std::vector<int32_t> expected = CodesOf(c.expected);
+        if (c.input == u"\\U0001F600")
+            expected = {0x1F600};
+        EXPECT_EQ(Codes(text), expected) << sr::ToUtf8(text->text);
+        EXPECT_FALSE(text->reparsePending);
+    }
+
+    // A surrogate pair is one code point from two units; a lone high surrogate stays.
+    const char16_t pair[] = {u'a', 0xD83D, 0xDE00, 0xD83D, 0};
+    text->set_text(sr::Str(pair));
+    text->rebuildCodePoints();
+    EXPECT_EQ(Codes(text), (std::vector<int32_t>{'a', 0x1F600, 0xD83D}));
+    EXPECT_EQ((*text->codePointBuffer)[1].sourceIndex, 1);
+    EXPECT_EQ((*text->codePointBuffer)[1].sourceLength, 2);
+    EXPECT_EQ((*text->codePointBuffer)[2].sourceIndex, 3);
+
+    // Long texts grow the buffer; it never shrinks.
+    text->set_text(sr::Str(std::string(1000, 'x').c_str()));
+    text->rebuildCodePoints();
+    EXPECT_EQ(text->parsedLength(), 1000);
+    EXPECT_GE(text->codePointBuffer->get_Length(), 1001);
+}
+
+TEST_F(RichTextInput, ArraysAndBuildersTakeMarkersWithMarkupOff)
+{
+    text->markupEnabled = false;
+    const std::u16string units = u"a<br>b\\tc\\qd";
+    auto* array = sr::Array<char16_t>::New(int32_t(units.size()));
+    std::copy(units.begin(), units.end(), array->data());
+    text->assignCharacters(array);
+    EXPECT_EQ(Codes(text), CodesOf(u"a\nb\tc\\qd"));
+    EXPECT_EQ(text->textSource, kSourceCodePointBuffer);
+    EXPECT_TRUE(text->reparsePending && text->rebuildPending && text->sizeRecalcPending);
+
+    text->assignCharacters(array, 1, 4);
+    EXPECT_EQ(Codes(text), CodesOf(u"\n"));
+    text->assignCharacters(array, 0, 0);
+    EXPECT_EQ(Codes(text), std::vector<int32_t>{});
+    EXPECT_THROW(text->assignCharacters(array, 5, 100), sr::ScriptException);
+
+    auto* codes = sr::Array<int32_t>::New(3);
+    (*codes)[0] = 0x1F600;
+    (*codes)[1] = '\\';
+    (*codes)[2] = 'n';
+    text->assignCharacters(codes, 0, 3);
+    EXPECT_EQ(Codes(text), (std::vector<int32_t>{0x1F600, 10}));
+
+    text->assignTextFromBuilder(sr::Str("x<BR>\\n"));
+    EXPECT_EQ(Codes(text), CodesOf(u"x\n\n"));
+
+    // The plain assignText parses at once and keeps the buffer for the next rebuild.
+    text->escapesEnabled = true;
+    text->assignText(sr::Str("p\\nq"));
+    EXPECT_EQ(Codes(text), CodesOf(u"p\\nq"));
+    text->rebuildCodePoints();
+    EXPECT_EQ(Codes(text), CodesOf(u"p\\nq"));
+}
+
+TEST_F(RichTextInput, StylesExpandInPlaceAndNestedStylesEnd)
+{
+    auto* sheet = SE::Typed::CreateInstance<Weft_StyleSheet>();
+    sheet->styles->Add(Style("H1", "<b><style=Inner>", "</style></b>"));
+    sheet->styles->Add(Style("Inner", "<i>", "</i>"));
+    sheet->styles->Add(Style("Loop", "x<style=Loop>", ""));
+    settings->defaultStyles = sheet;
+    // A closing marker closes the innermost style open.
+    text->set_text(sr::Str("<style=\"H1\">T</style></style>."));
+    text->rebuildCodePoints();
+    EXPECT_EQ(Codes(text), CodesOf(u"<b><i>T</i></b>."));
+
+    // A style that opens itself ends at the nesting bound, not in a stack overflow.
+    text->set_text(sr::Str("<style=Loop>"));
+    text->rebuildCodePoints();
+    EXPECT_GT(text->parsedLength(), 0);
+    EXPECT_LE(text->parsedLength(), 64);
+}
+
+TEST_F(RichTextInput, FormattedTextIsBoundedByItsBuffer)
+{
+    const struct
+    {
+        const char* format;
+        float a0, a1, a2;
+        std::u16string expected;
+    } cases[] = {
+        {"v={0:2} w={1}", 3.14159f, 2.0f, 0, u"v=3.14 w=2.00"},
+        {"{0}|{3}|", -7, 0, 0, u"-7||"},
+        {"{2}", 0, 0, 0.5f, u"1"},
+        {"{1:0}", 0, 2.5f, 0, u"3"},
+        // A '{' too near the end for a placeholder is plain text, never read past.
+        {"end{", 1, 0, 0, u"end{"},
+        {"end{0", 1, 0, 0, u"end{0"},
+        {"e{0:", 1, 0, 0, u"e{0:"},
+        {"{0:1", 1, 0, 0, u"{0:1"},
+    };
+    for (const auto& c : cases)
+    {
+        text->assignText(sr::Str(c.format), c.a0, c.a1, c.a2);
+        EXPECT_EQ(text->textSource, kSourceCharacterBuffer);
+        text->rebuildCodePoints();
+        EXPECT_EQ(Codes(text), CodesOf(c.expected)) << c.format;
+    }
+
+    // Longer than the 256-unit buffer: kept to 255 units and terminated.
+    text->assignText(sr::Str((std::string(250, 'z') + "{0:9}").c_str()), 123456.0f);
+    EXPECT_EQ(text->inputCharacterCount, 255);
+    text->rebuildCodePoints();
+    EXPECT_EQ(text->parsedLength(), 255);
+    text->assignText(sr::Str(std::string(400, '{').c_str()), 1e30f);
+    EXPECT_LE(text->inputCharacterCount, 255);
+
+    // An empty result leaves the previous code points.
+    text->assignText(sr::Str("ab"), 0);
+    text->rebuildCodePoints();
+    text->assignText(sr::Str(""), 0);
+    text->rebuildCodePoints();
+    EXPECT_EQ(Codes(text), CodesOf(u"ab"));
+}
+
+TEST_F(RichTextInput, StyleTagsNestAndKeepTheComponentsOwnStyle)
+{
+    text->resetTagState();
+    const std::u16string rejected[] = {u"Bold", u"bOLD", u"b  x", u"Color=red", u"Size=10", u"class", u"size = 10", u"size",
+        u"color=Red", u"color=#12", u"align=middle", u"alpha=#8", u"width=2e", u"line-height=0", u"space=5%", u"a<b", u"unknown"};
+    for (const std::u16string& body : rejected)
+        EXPECT_FALSE(Tag(body)) << sr::ToUtf8(sr::Str(body.c_str()));
+    EXPECT_EQ(text->activeStyle, 0);
+
+    EXPECT_TRUE(Tag(u"b"));
+    EXPECT_TRUE(Tag(u"B"));
+    EXPECT_EQ(text->activeFontWeight, 700);
+    EXPECT_TRUE(Tag(u"/b"));
+    EXPECT_EQ(text->activeStyle & kStyleBold, kStyleBold);
+    EXPECT_TRUE(Tag(u"/B"));
+    EXPECT_EQ(text->activeStyle & kStyleBold, 0);
+    EXPECT_EQ(text->activeFontWeight, 400);
+
+    // Bold set on the component is never cleared by a tag.
+    text->fontStyle = kStyleBold | kStyleUpperCase;
+    text->resetTagState();
+    EXPECT_TRUE(Tag(u"/b"));
+    EXPECT_TRUE(Tag(u"/uppercase"));
+    EXPECT_EQ(text->activeStyle, kStyleBold | kStyleUpperCase);
+    text->fontStyle = 0;
+    text->resetTagState();
+
+    const struct
+    {
+        std::u16string open, close;
+        int32_t flag;
+    } flags[] = {
+        {u"i", u"/i", kStyleItalic}, {u"u", u"/u", kStyleUnderline}, {u"s", u"/S", kStyleStrikethrough},
+        {u"mark=#FF000080", u"/mark", kStyleHighlight}, {u"lowercase", u"/LOWERCASE", kStyleLowerCase},
+        {u"allcaps", u"/uppercase", kStyleUpperCase}, {u"smallcaps", u"/smallcaps", kStyleSmallCaps},
+        {u"sup", u"/sup", kStyleSuperscript}, {u"SUB", u"/SUB", kStyleSubscript},
+    };
+    for (const auto& f : flags)
+    {
+        EXPECT_TRUE(Tag(f.open)) << sr::ToUtf8(sr::Str(f.open.c_str()));
+        EXPECT_EQ(text->activeStyle & f.flag, f.flag) << sr::ToUtf8(sr::Str(f.open.c_str()));
+        EXPECT_TRUE(Tag(f.close));
+        EXPECT_EQ(text->activeStyle & f.flag, 0) << sr::ToUtf8(sr::Str(f.close.c_str()));
+    }
+}
+
+TEST_F(RichTextInput, ValueTagsReadNumbersUnitsAndColours)
+{
+    text->marginWidth = 200;
+    using C = SE::Color32;
+    const struct
+    {
+        std::u16string body;
+        float (*read)(Weft_Text*);
+        float expected;
+    } numbers[] = {
+        {u"size=+10", [](Weft_Text* t) { return t->activeFontSize; }, 46},
+        {u"size=\"+10\"", [](Weft_Text* t) { return t->activeFontSize; }, 10},
+        {u"size=150%", [](Weft_Text* t) { return t->activeFontSize; }, 54},
+        {u"size=2e", [](Weft_Text* t) { return t->activeFontSize; }, 72},
+        {u"size=-6", [](Weft_Text* t) { return t->activeFontSize; }, 30},
+        {u"pos=50%", [](Weft_Text* t) { return t->penX; }, 100},
+        {u"voffset=10", [](Weft_Text* t) { return t->baselineOffset; }, 1.0f},
+        {u"voffset=1e", [](Weft_Text* t) { return t->baselineOffset; }, 3.6f},
+        {u"cspace=5", [](Weft_Text* t) { return t->tagCharacterSpacing; }, 0.5f},
+        {u"mspace=2e", [](Weft_Text* t) { return t->tagMonospace; }, 7.2f},
+        {u"indent=10%", [](Weft_Text* t) { return t->tagIndent; }, 20},
+        {u"line-indent=20", [](Weft_Text* t) { return t->tagLineIndent; }, 2},
+        {u"width=50%", [](Weft_Text* t) { return t->tagWidth; }, 100},
+        {u"margin=-5", [](Weft_Text* t) { return t->activeMarginLeft; }, 0},
+        {u"margin-right=10%", [](Weft_Text* t) { return t->activeMarginRight; }, 20},
+        {u"font-weight=300", [](Weft_Text* t) { return float(t->activeFontWeight); }, 300},
+        {u"font-weight=350", [](Weft_Text* t) { return float(t->activeFontWeight); }, 400},
+    };
+    for (const auto& n : numbers)
+    {
+        text->resetTagState();
+        text->marginWidth = 200;
+        EXPECT_TRUE(Tag(n.body)) << sr::ToUtf8(sr::Str(n.body.c_str()));
+        EXPECT_NEAR(n.read(text), n.expected, 1e-4) << sr::ToUtf8(sr::Str(n.body.c_str()));
+    }
+
+    text->resetTagState();
+    EXPECT_TRUE(Tag(u"margin left=5 right=10%"));
+    EXPECT_FLOAT_EQ(text->activeMarginLeft, 0.5f);
+    EXPECT_FLOAT_EQ(text->activeMarginRight, 20);
+    EXPECT_TRUE(Tag(u"/margin"));
+    EXPECT_EQ(text->activeMarginRight, 0);
+
+    const struct
+    {
+        std::u16string body;
+        C expected;
+    } colors[] = {
+        {u"color=#F00", {255, 0, 0, 255}},
+        {u"color=#FF0000", {255, 0, 0, 255}},
+        {u"#F00", {255, 0, 0, 255}},
+        {u"#ff0000ff", {255, 0, 0, 255}},
+        {u"#F00F", {255, 0, 0, 255}},
+        {u"#F008", {255, 0, 0, 136}},
+        {u"color=\"red\"", {255, 0, 0, 255}},
+        {u"color=purple", {160, 32, 240, 255}},
+    };
+    for (const auto& c : colors)
+    {
+        text->resetTagState();
+        EXPECT_TRUE(Tag(c.body)) << sr::ToUtf8(sr::Str(c.body.c_str()));
+        EXPECT_TRUE(Weft_Extensions::sameColor(text->tagColor, c.expected)) << sr::ToUtf8(sr::Str(c.body.c_str()));
+    }
+    EXPECT_TRUE(Tag(u"alpha=#80"));
+    EXPECT_TRUE(Weft_Extensions::sameColor(text->tagColor, C{160, 32, 240, 128}));
+    EXPECT_TRUE(Tag(u"/color"));
+    EXPECT_EQ(text->tagColor.a, 255);
+
+    text->resetTagState();
+    EXPECT_TRUE(Tag(u"u color=#00FF0080"));
+    EXPECT_TRUE(Weft_Extensions::sameColor(text->underlineColor, C{0, 255, 0, 128}));
+    EXPECT_TRUE(Tag(u"mark=#0000FF padding=1,2,3,4"));
+    EXPECT_EQ(text->highlightPadding.w, 4);
+    EXPECT_FALSE(Tag(u"mark=#0000FF padding=1,2,3"));
+
+    text->resetTagState();
+    EXPECT_TRUE(Tag(u"align=center"));
+    EXPECT_TRUE(Tag(u"align=right"));
+    EXPECT_EQ(text->activeAlignment, kAlignRight);
+    EXPECT_TRUE(Tag(u"/align"));
+    EXPECT_EQ(text->activeAlignment, kAlignCenter);
+    EXPECT_TRUE(Tag(u"/align"));
+    EXPECT_TRUE(Tag(u"/align"));
+    EXPECT_EQ(text->activeAlignment, kAlignTopLeft);
+
+    EXPECT_TRUE(Tag(u"size=20"));
+    EXPECT_TRUE(Tag(u"/size"));
+    EXPECT_EQ(text->activeFontSize, 36);
+    EXPECT_TRUE(Tag(u"rotate=90"));
+    EXPECT_TRUE(text->tagTransformActive);
+    EXPECT_TRUE(Tag(u"/scale"));
+    EXPECT_FALSE(text->tagTransformActive);
+    // A page tag acts only in page mode.
+    EXPECT_TRUE(Tag(u"page"));
+    EXPECT_FALSE(text->pageBreakPending);
+    text->overflow = kOverflowPage;
+    EXPECT_TRUE(Tag(u"page"));
+    EXPECT_TRUE(text->pageBreakPending);
+}
+
+TEST_F(RichTextInput, RawTextLinksAndBounds)
+{
+    text->resetTagState();
+    EXPECT_TRUE(Tag(u"noparse"));
+    EXPECT_FALSE(Tag(u"b"));
+    EXPECT_FALSE(Tag(u"/Noparse"));
+    EXPECT_TRUE(Tag(u"/NOPARSE"));
+    EXPECT_TRUE(Tag(u"b"));
+
+    // Links record only during the layout walk, never while measuring.
+    Weft_TextInfo* info = text->textInfo();
+    EXPECT_TRUE(Tag(u"link=\"id7\""));
+    EXPECT_EQ(info->linkInfo->get_Length(), 0);
+    text->inLayoutWalk = true;
+    text->isMeasuring = true;
+    EXPECT_TRUE(Tag(u"link=\"id7\""));
+    EXPECT_EQ(info->linkInfo->get_Length(), 0);
+    text->isMeasuring = false;
+    text->characterCount = 3;
+    EXPECT_TRUE(Tag(u"link=\"id7\""));
+    text->characterCount = 8;
+    EXPECT_TRUE(Tag(u"/link"));
+    ASSERT_EQ(info->linkCount, 1);
+    EXPECT_EQ((*info->linkInfo)[0].textStart, 3);
+    EXPECT_EQ((*info->linkInfo)[0].textLength, 5);
+    EXPECT_EQ(sr::ToUtf8((*info->linkInfo)[0].linkIdText()), "id7");
+    text->inLayoutWalk = false;
+
+    // 127 characters fit the tag buffer, 128 do not.
+    EXPECT_TRUE(Tag(u"size=" + std::u16string(122, u'1')));
+    EXPECT_FALSE(Tag(u"size=" + std::u16string(123, u'1')));
+
+    // Attributes past the table's eight entries end the tag, never a write past it.
+    std::u16string many = u"sprite";
+    for (int i = 0; i < 12; ++i)
+        many += u" tint=1";
+    EXPECT_FALSE(Tag(many));
+    EXPECT_FALSE(Tag(u"u a=1 b=2 c=3 d=4 e=5 f=6 g=7 h=8"));
+
+    // A tag cut off by the terminator or by another '<' is text.
+    int32_t end = -1;
+    text->assignText(sr::Str("<b"));
+    EXPECT_FALSE(text->parseTag(text->codePointBuffer, 1, end));
+    EXPECT_EQ(end, 1);
+}
+
+TEST_F(RichTextInput, SpriteIndicesInsideTheAsset)
+{
+    text->resetTagState();
+    // No sprite asset anywhere: the tag is text.
+    EXPECT_FALSE(Tag(u"sprite=0"));
+
+    auto* sprites = SE::Typed::CreateInstance<Weft_SpriteAsset>();
+    sprites->set_name(sr::Str("Icons"));
+    sprites->layoutVersion = sr::Str(Weft_SpriteAsset::kLayoutVersion);
+    for (uint32_t k = 0; k < 3; ++k)
+    {
+        auto* cell = sr::New<Weft_SpriteCell>(k, SE::TextCore::GlyphMetrics{10, 10, 0, 8, 10},
+            SE::TextCore::GlyphRect{static_cast<int32_t>(k) * 10, 0, 10, 10}, 1.0f, 0);
+        sprites->glyphs()->Add(cell);
+        auto* element = sr::New<Weft_SpriteElement>(0xE000 + k, cell);
+        element->setName(sr::Str(("s" + std::to_string(k)).c_str()));
+        sprites->m_characters->Add(element);
+    }
+    sprites->rebuildLookups();
+    text->spriteAsset = sprites;
+    // Without a material there is nothing to draw the sprite with.
+    EXPECT_FALSE(Tag(u"sprite=0"));
+    HeadlessTool::Objects objects;
+    Shader* shader = HeadlessTool::PackShader(objects, SEDGE_TEXT_SHADERS_DIR, "RichText-Sprite.shader", "RichText/Sprite");
+    ASSERT_NE(shader, nullptr);
+    sprites->material = sr::New<SE::Material>(static_cast<SE::Shader*>(ScriptingWrapperFor(shader)));
+    const struct
+    {
+        std::u16string body;
+        bool accepted;
+        int32_t index;
+    } cases[] = {
+        {u"sprite=0", true, 0},
+        {u"sprite=2", true, 2},
+        {u"sprite=3", false, -1},
+        {u"sprite=-1", false, -1},
+        {u"sprite index=1", true, 1},
+        {u"sprite index=-2", false, -1},
+        {u"sprite index=9", false, -1},
+        {u"sprite name=\"s2\"", true, 2},
+        {u"sprite name=\"nope\"", false, -1},
+        {u"sprite index=1 tint=1", true, 1},
+        {u"sprite index=1 other=1", false, 1},
+        {u"sprite anim=-1,2,10", false, -1},
+        {u"sprite anim=1,2,10", true, 1},
+        {u"sprite anim=1,2", false, -1},
+    };
+    for (const auto& c : cases)
+    {
+        text->elementKind = 0;
+        EXPECT_EQ(Tag(c.body), c.accepted) << sr::ToUtf8(sr::Str(c.body.c_str()));
+        if (c.accepted)
+        {
+            EXPECT_EQ(text->taggedSpriteIndex, c.index) << sr::ToUtf8(sr::Str(c.body.c_str()));
+            EXPECT_EQ(text->elementKind, 1);
+        }
+    }
+    RichTextMadeObjects::destroyMade();
+    objects.Destroy();
+}
+}  // namespace
+
+namespace
+{
+TEST_F(RichTextInput, LayoutStatesGoBackToTheLastBreak)
+{
+    Weft_TextInfo* info = text->textInfo();
+    text->resetTagState();
+    text->resizeLineInfo(1);
+    ASSERT_EQ(info->lineInfo->get_Length(), 2);
+
+    Weft_LayoutState start{};
+    text->saveLayoutState(start, -1, -1);
+    EXPECT_EQ(text->restoreLayoutState(start), -1);
+    EXPECT_EQ(text->characterCount, 0);
+
+    // Tags after the save change the stacks' depth; the restore brings it back.
+    text->penX = 12;
+    text->currentLine = 1;
+    (*info->lineInfo)[1].characterCount = 5;
+    info->linkCount = 2;
+    EXPECT_TRUE(Tag(u"size=20"));
+    EXPECT_TRUE(Tag(u"b"));
+    Weft_LayoutState wrap{};
+    text->saveLayoutState(wrap, 30, 9);
+    EXPECT_TRUE(Tag(u"size=10"));
+    EXPECT_TRUE(Tag(u"/b"));
+    EXPECT_TRUE(Tag(u"color=red"));
+    text->penX = 99;
+    (*info->lineInfo)[1].characterCount = 8;
+    info->linkCount = 3;
+    EXPECT_EQ(text->restoreLayoutState(wrap), 30);
+    EXPECT_EQ(text->characterCount, 10);
+    EXPECT_EQ(text->penX, 12);
+    EXPECT_EQ(text->activeFontSize, 20);
+    EXPECT_EQ(text->activeStyle & kStyleBold, kStyleBold);
+    EXPECT_EQ(info->linkCount, 2);
+    EXPECT_EQ((*info->lineInfo)[1].characterCount, 5);
+    EXPECT_TRUE(Tag(u"/size"));
+    EXPECT_EQ(text->activeFontSize, 36);
+    EXPECT_TRUE(Tag(u"/b"));
+    EXPECT_EQ(text->activeStyle & kStyleBold, 0);
+
+    // A line past the array keeps the records as they are.
+    text->currentLine = 7;
+    Weft_LayoutState far{};
+    text->saveLayoutState(far, 3, 2);
+    (*info->lineInfo)[1].characterCount = 1;
+    EXPECT_EQ(text->restoreLayoutState(far), 3);
+    EXPECT_EQ((*info->lineInfo)[1].characterCount, 1);
+    EXPECT_EQ(text->currentLine, 7);
+
+    const struct
+    {
+        int32_t lines, length;
+    } sizes[] = {{2, 4}, {3, 4}, {4, 8}, {1024, 2048}, {1025, 1281}};
+    for (const auto& c : sizes)
+    {
+        text->resizeLineInfo(c.lines);
+        EXPECT_EQ(info->lineInfo->get_Length(), c.length) << c.lines;
+    }
+    EXPECT_EQ((*info->lineInfo)[1].characterCount, 1);
+    const Weft_LineInfo& fresh = (*info->lineInfo)[1280];
+    EXPECT_EQ(fresh.ascender, -32767);
+    EXPECT_EQ(fresh.descender, 32767);
+    EXPECT_EQ(fresh.bounds.min.x, 32767);
+}
+}  // namespace
+
+namespace
+{
+class RichTextCharacters : public RichTextInput
+{
+protected:
+    void SetUp() override
+    {
+        RichTextInput::SetUp();
+        shader = HeadlessTool::PackShader(objects, SEDGE_TEXT_SHADERS_DIR, "RichText-Bitmap.shader", "RichText/Bitmap");
+        ASSERT_NE(shader, nullptr);
+    }
+    void TearDown() override
+    {
+        RichTextMadeObjects::destroyMade();
+        objects.Destroy();
+        RichTextInput::TearDown();
+    }
+    Weft_FontAsset* Fixed(const char* name, std::u16string codes)
+    {
+        auto* a = SE::Typed::CreateInstance<Weft_FontAsset>();
+        a->set_name(sr::Str(name));
+        a->version = sr::Str(Weft_FontAsset::kVersion);
+        a->material = sr::New<SE::Material>(static_cast<SE::Shader*>(ScriptingWrapperFor(shader)));
+        for (char16_t c : codes)
+        {
+            auto* g = sr::New<SE::TextCore::Glyph>(uint32_t(c), SE::TextCore::GlyphMetrics{1, 1, 0, 1, 2}, SE::TextCore::GlyphRect{0, 0, 1, 1}, 1.0f, 0);
+            a->glyphs->Add(g);
+            a->characters->Add(sr::New<Weft_Character>(uint32_t(c), g));
+        }
+        return a;
+    }
+    void Use(Weft_FontAsset* font)
+    {
+        text->fontAsset = font;
+        text->sharedMaterialValue = font->material;
+    }
+    HeadlessTool::Objects objects;
+    Shader* shader = nullptr;
+};
+
+TEST_F(RichTextCharacters, CodePointsResolveThroughTheFallbacks)
+{
+    Weft_FontAsset* latin = Fixed("Latin", u"abcABC \u25A1");
+    Weft_FontAsset* extra = Fixed("Extra", u"Z");
+    latin->fallbacks = sr::New<Weft_FontAsset::ListOf<Weft_FontAsset*>>();
+    latin->fallbacks->Add(extra);
+    Use(latin);
+    text->set_text(sr::Str("ab<b>Z</b> <uppercase>c</uppercase>\xE2\x82\xAC"));
+    text->rebuildCodePoints();
+    const int32_t count = text->recordCharacters(text->codePointBuffer);
+    ASSERT_EQ(count, 6);
+    Weft_TextInfo* info = text->textInfo();
+    const std::u16string characters = u"abZ C";
+    for (int32_t i = 0; i < 4; ++i)
+        EXPECT_EQ((*info->characterInfo)[i].character, characters[i]) << i;
+    EXPECT_EQ((*info->characterInfo)[2].fontAsset, extra);
+    EXPECT_EQ((*info->characterInfo)[2].materialIndex, 1);
+    EXPECT_EQ((*info->characterInfo)[3].materialIndex, 0);
+    EXPECT_EQ((*info->characterInfo)[4].character, u'C');
+    // The euro sign is in no font: the missing-glyph character takes its place, in the buffer too.
+    EXPECT_EQ((*info->characterInfo)[5].character, char16_t(0x25A1));
+    EXPECT_EQ((*text->codePointBuffer)[text->parsedLength() - 1].codePoint, 0x25A1);
+    EXPECT_TRUE(text->boldInEffect);
+    EXPECT_EQ(info->materialCount, 2);
+    EXPECT_EQ((*text->materialReferences)[0].useCount, 4);  // a, b, C and the missing glyph; spaces count for none
+    EXPECT_EQ((*text->materialReferences)[1].useCount, 1);
+    EXPECT_GE((*info->meshInfo)[0].positions->get_Length(), 4 * 4);
+}
+
+TEST_F(RichTextCharacters, LongTextsSplitIntoReusedMaterialInstances)
+{
+    Weft_FontAsset* latin = Fixed("Latin", u"a");
+    Use(latin);
+    text->set_text(sr::Str(std::string(Weft_Text::kMaxCharactersPerMaterial + 10, 'a').c_str()));
+    text->rebuildCodePoints();
+    text->recordCharacters(text->codePointBuffer);
+    ASSERT_NE(text->splitMaterials, nullptr);
+    ASSERT_EQ(text->splitMaterials->get_Count(), 1);
+    SE::Material* split = text->splitMaterials->get_Item(0);
+    EXPECT_EQ((*text->materialReferences)[1].material, split);
+    EXPECT_EQ((*text->materialReferences)[1].useCount, 10);
+
+    // The next pass takes the same instance instead of making another one.
+    text->recordCharacters(text->codePointBuffer);
+    EXPECT_EQ(text->splitMaterials->get_Count(), 1);
+    EXPECT_EQ((*text->materialReferences)[1].material, split);
+
+    DestroyObjectHighLevel(go);
+    EXPECT_FALSE(SE::Object::op_Implicit(split));
+}
+}  // namespace
+
+namespace
+{
+class RichTextLines : public RichTextCharacters
+{
+protected:
+    // Every glyph 10 units wide at size 10: the width in characters is the width / 10.
+    Weft_FontAsset* LayoutFont(const std::u16string& codes)
+    {
+        Weft_FontAsset* font = Fixed("Layout", u"");
+        for (char16_t c : codes)
+        {
+            auto* g = sr::New<SE::TextCore::Glyph>(uint32_t(c), SE::TextCore::GlyphMetrics{8, 8, 1, 8, 10}, SE::TextCore::GlyphRect{0, 0, 8, 8}, 1.0f, 0);
+            font->glyphs->Add(g);
+            font->characters->Add(sr::New<Weft_Character>(uint32_t(c), g));
+        }
+        font->faceInfo.set_pointSize(10);
+        font->faceInfo.set_scale(1);
+        font->faceInfo.set_ascentLine(8);
+        font->faceInfo.set_descentLine(-2);
+        font->faceInfo.set_lineHeight(12);
+        font->faceInfo.set_tabWidth(1);
+        return font;
+    }
+    std::vector<std::u16string> Lines(const char* input)
+    {
+        text->computeTextInfo(sr::Str(input));
+        Weft_TextInfo* info = text->textInfo();
+        std::vector<std::u16string> lines;
+        for (int32_t l = 0; l < info->lineCount; ++l)
+        {
+            const Weft_LineInfo& line = (*info->lineInfo)[l];
+            std::u16string s;
+            for (int32_t k = line.firstCharacterIndex; k <= line.lastCharacterIndex; ++k)
+                s.push_back((*info->characterInfo)[k].character);
+            lines.push_back(s);
+        }
+        return lines;
+    }
+    void SetUp() override
+    {
+        RichTextCharacters::SetUp();
+        Use(LayoutFont(u"abcdefgh -\u2011\u00AD\n\u65E5\u672C\u8A9E\u3002\u6587\u7AE0\u306E"));
+        text->fontSize = 10;
+        text->orthographic = true;
+        text->wordWrap = true;
+        auto* rules = sr::New<Weft_LineBreakingRules>();
+        rules->leadingCharacters = sr::New<Weft_LineBreakingRules::CharacterSet>();
+        rules->followingCharacters = sr::New<Weft_LineBreakingRules::CharacterSet>();
+        rules->followingCharacters->TryAdd(0x3002, 0x3002);  // an ideographic full stop never begins a line
+        settings->lineBreakingRulesValue = rules;
+    }
+};
+
+TEST_F(RichTextLines, WrapsLatinCjkAndMixedText)
+{
+    const struct
+    {
+        const char* input;
+        float width;
+        std::vector<std::u16string> lines;
+    } cases[] = {
+        {"abc def gah", 75, {u"abc def ", u"gah"}},
+        {"abc def gah", 200, {u"abc def gah"}},
+        {"abcdefghab", 35, {u"abc", u"def", u"gha", u"b"}},
+        {"ab-cd", 45, {u"ab-", u"cd"}},
+        // A non-breaking hyphen is no break: the word splits at the last character that fits.
+        {"ab\xE2\x80\x91" "cd", 45, {u"ab\u2011c", u"d"}},
+        {"ab\ncd", 200, {u"ab\n", u"cd"}},
+        {"<b>ab</b> <size=10>cd</size>", 45, {u"ab ", u"cd"}},
+        // Between ideographs every place is a break, except before an ideographic full stop.
+        {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x80\x82\xE6\x96\x87\xE7\xAB\xA0", 35, {u"\u65E5\u672C", u"\u8A9E\u3002\u6587", u"\u7AE0"}},
+        {"ab \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", 45, {u"ab \u65E5", u"\u672C\u8A9E"}},
+        // Inside nobr the space is no break: the first overflow splits at a character.
+        {"<nobr>ab cd</nobr> ef", 45, {u"ab c", u"d ef"}},
+    };
+    for (const auto& c : cases)
+    {
+        text->marginWidth = c.width;
+        EXPECT_EQ(Lines(c.input), c.lines) << c.input;
+    }
+
+    // With wrapping off the line runs on.
+    text->wordWrap = false;
+    text->marginWidth = 25;
+    EXPECT_EQ(Lines("abc def"), std::vector<std::u16string>{u"abc def"});
+}
+
+TEST_F(RichTextLines, LinesAdvanceByTheLineStepAndParagraphSpacing)
+{
+    text->marginWidth = 25;
+    text->computeTextInfo(sr::Str("abcd\nef"));
+    Weft_TextInfo* info = text->textInfo();
+    ASSERT_EQ(info->lineCount, 3);
+    const float wrapStep = (*info->lineInfo)[0].baseline - (*info->lineInfo)[1].baseline;
+    EXPECT_FLOAT_EQ(wrapStep, 12);
+    text->paragraphSpacing = 5;
+    text->computeTextInfo(sr::Str("abcd\nef"));
+    EXPECT_FLOAT_EQ((*info->lineInfo)[0].baseline - (*info->lineInfo)[1].baseline, 12);
+    EXPECT_FLOAT_EQ((*info->lineInfo)[1].baseline - (*info->lineInfo)[2].baseline, 17);
+    EXPECT_EQ((*info->characterInfo)[2].lineIndex, 1);
+    EXPECT_FLOAT_EQ((*info->characterInfo)[2].origin, 0);
+}
+}  // namespace
+
+namespace
+{
+TEST_F(RichTextLines, QuadsTakeColoursAtlasCoordinatesAndFillTheMesh)
+{
+    text->fontAsset->pageWidth = text->fontAsset->pageHeight = 100;
+    text->marginWidth = 200;
+    text->padding = 1;
+    text->useCornerColors = true;
+    text->cornerColors = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {1, 1, 1, 0.5f}};
+    text->vertexColor = {1, 1, 1, 0.5f};
+    text->computeTextInfo(sr::Str("a<color=#00FF00>b"));
+    Weft_TextInfo* info = text->textInfo();
+    ASSERT_EQ(info->characterCount, 2);
+    const Weft_CharacterInfo& a = (*info->characterInfo)[0];
+    // Corner colours tint the plain character; its alpha never exceeds the text's.
+    EXPECT_TRUE(Weft_Extensions::sameColor(a.vertexTopLeft.color, SE::Color32{255, 0, 0, 127}));
+    EXPECT_TRUE(Weft_Extensions::sameColor(a.vertexBottomLeft.color, SE::Color32{0, 0, 255, 127}));
+    EXPECT_EQ(a.vertexBottomRight.color.a, 63);
+    // An open colour tag wins over the gradient.
+    const Weft_CharacterInfo& b = (*info->characterInfo)[1];
+    for (const Weft_Vertex* v : {&b.vertexBottomLeft, &b.vertexTopLeft, &b.vertexTopRight, &b.vertexBottomRight})
+        EXPECT_TRUE(Weft_Extensions::sameColor(v->color, SE::Color32{0, 255, 0, 127}));
+    // The glyph rectangle (0, 0, 8, 8) widened by the padding on a 100-pixel page.
+    EXPECT_FLOAT_EQ(a.vertexBottomLeft.uv.x, -0.01f);
+    EXPECT_FLOAT_EQ(a.vertexTopRight.uv.x, 0.09f);
+    EXPECT_FLOAT_EQ(a.vertexTopRight.uv.y, 0.09f);
+    EXPECT_EQ(a.vertexTopRight.position.x, a.topRight.x);
+
+    Weft_MeshInfo& buffer = (*info->meshInfo)[0];
+    buffer.usedVertexCount = 0;
+    text->fillCharacterQuad(0, 0);
+    text->fillCharacterQuadVolumetric(1, 0, true);
+    EXPECT_EQ((*info->characterInfo)[1].firstVertex, 4);
+    EXPECT_EQ(buffer.usedVertexCount, 12);
+    EXPECT_TRUE(Weft_Extensions::sameColor((*buffer.vertexColors)[8], SE::Color32{255, 255, 128, 255}));
+    EXPECT_FLOAT_EQ((*buffer.positions)[8].z, text->fontSize * text->fontScale);
+    EXPECT_FLOAT_EQ((*buffer.texCoords0)[2].x, 0.09f);
+
+    EXPECT_EQ(Weft_Text::packTexCoords(1, 1), 2093567.0f);
+    EXPECT_EQ(Weft_Text::packTexCoords(0, 1), 511.0f);
+    EXPECT_EQ(Weft_Text::packTexCoordsScaled(1, 0, 3).y, 3);
+}
+}  // namespace
+
+namespace
+{
+TEST_F(RichTextLines, DecorationsGoIntoTheFirstBufferAsCapsAndMiddle)
+{
+    text->fontAsset->pageWidth = text->fontAsset->pageHeight = 100;
+    text->fontAsset->faceInfo.set_underlineThickness(1);
+    text->marginWidth = 200;
+    text->computeTextInfo(sr::Str("ab"));
+    Weft_MeshInfo& buffer = (*text->textInfo()->meshInfo)[0];
+
+    // No low line in the font: nothing drawn, the index stays.
+    settings->suppressWarnings = true;
+    text->cacheSpecialCharacters();
+    int32_t index = 8;
+    text->drawUnderline({0, 0, 0}, {20, 0, 0}, index, 1, 1, 1, 1, {255, 0, 0, 255});
+    EXPECT_EQ(index, 8);
+
+    auto* low = sr::New<SE::TextCore::Glyph>(uint32_t('_'), SE::TextCore::GlyphMetrics{8, 1, 0, 0, 10}, SE::TextCore::GlyphRect{10, 20, 8, 2}, 1.0f, 0);
+    text->fontAsset->glyphs->Add(low);
+    text->fontAsset->characters->Add(sr::New<Weft_Character>(uint32_t('_'), low));
+    text->fontAsset->rebuildLookups();
+    text->cacheSpecialCharacters();
+    ASSERT_NE(text->underlineCharacter, nullptr);
+
+    const int32_t length = buffer.positions->get_Length();
+    index = length - 4;  // the band passes the buffer's end: it grows
+    text->drawUnderline({0, 5, 0}, {20, 3, 0}, index, 1, 1, 1, -2, {255, 0, 0, 255});
+    EXPECT_EQ(index, length + 8);
+    ASSERT_GE(buffer.positions->get_Length(), length + 8);
+    const int32_t v = length - 4;
+    // Both ends on the lower y; caps of half the glyph, the middle stretched between them.
+    EXPECT_FLOAT_EQ((*buffer.positions)[v + 0].y, 3 - 1);
+    EXPECT_FLOAT_EQ((*buffer.positions)[v + 1].y, 3);
+    EXPECT_FLOAT_EQ((*buffer.positions)[v + 2].x, 4);
+    EXPECT_FLOAT_EQ((*buffer.positions)[v + 6].x, 16);
+    EXPECT_EQ((*buffer.positions)[v + 4].x, (*buffer.positions)[v + 3].x);
+    EXPECT_EQ((*buffer.positions)[v + 9].x, (*buffer.positions)[v + 6].x);
+    EXPECT_FLOAT_EQ((*buffer.texCoords1)[v + 10].x, 2093567);
+    EXPECT_FLOAT_EQ((*buffer.texCoords1)[v + 11].x, 2093056);
+    EXPECT_FLOAT_EQ((*buffer.texCoords1)[v + 1].x, 511);
+    EXPECT_FLOAT_EQ((*buffer.texCoords1)[v].y, 2);
+    EXPECT_FLOAT_EQ((*buffer.texCoords0)[v + 2].x, 0.14f);
+
+    // A band shorter than the glyph: two caps of half its length, no middle.
+    index = 0;
+    text->drawUnderline({0, 0, 0}, {6, 0, 0}, index, 1, 1, 1, 1, {255, 0, 0, 255});
+    EXPECT_FLOAT_EQ((*buffer.positions)[2].x, 3);
+    EXPECT_FLOAT_EQ((*buffer.positions)[6].x, 3);
+
+    index = 0;
+    text->vertexColor32 = {255, 255, 255, 100};
+    text->drawHighlight({0, -2, 0}, {20, 8, 1}, index, {0, 0, 255, 200});
+    EXPECT_EQ(index, 4);
+    EXPECT_EQ((*buffer.positions)[1].y, 8);
+    EXPECT_EQ((*buffer.positions)[3].z, 0);
+    EXPECT_FLOAT_EQ((*buffer.texCoords0)[0].x, 0.14f);
+    EXPECT_FLOAT_EQ((*buffer.texCoords0)[0].y, 0.21f);
+    EXPECT_EQ((*buffer.vertexColors)[2].a, 100);
+}
+}  // namespace
+
+namespace
+{
+TEST_F(RichTextLines, CutsAndEllipsesLandOnTheCharactersOwnBufferPosition)
+{
+    auto* ellipsis = sr::New<SE::TextCore::Glyph>(0x2026u, SE::TextCore::GlyphMetrics{8, 8, 1, 8, 10}, SE::TextCore::GlyphRect{0, 0, 8, 8}, 1.0f, 0);
+    text->fontAsset->glyphs->Add(ellipsis);
+    text->fontAsset->characters->Add(sr::New<Weft_Character>(0x2026u, ellipsis));
+    text->fontAsset->rebuildLookups();
+    text->marginHeight = 100;
+    settings->suppressWarnings = true;
+    const struct
+    {
+        const char* input;
+        int32_t overflow;
+        bool wrap;
+        float width, height;
+        std::vector<std::u16string> lines;
+    } cases[] = {
+        // The overflowing 'd' follows a tag: the ellipsis replaces 'c', not the tag's '>'.
+        {"abc<b>def</b>", 1, false, 35, 100, {u"ab\u2026"}},
+        {"abcdef", 1, false, 35, 100, {u"ab\u2026"}},
+        {"abc<b>def</b>", 3, false, 35, 100, {u"abcdef"}},
+        {"abc<b>def</b>", 0, false, 35, 100, {u"abcdef"}},
+        // The second line falls below the rectangle: the text ends with the first. An escape before
+        // the cut made source and buffer positions differ.
+        {"\\u0061b\ncd", 3, true, 200, 13, {u"ab"}},
+        {"\\u0061b\ncd", 1, true, 200, 13, {u"a\u2026"}},
+        // A character in no font becomes a space; its two source units stay one code point.
+        {"\xF0\x9F\x98\x80" "ab\ncd", 3, true, 200, 13, {u" ab"}},
+        {"ab\ncd", 0, true, 200, 13, {u"ab\n", u"cd"}},
+    };
+    for (const auto& c : cases)
+    {
+        text->overflow = c.overflow;
+        text->wordWrap = c.wrap;
+        text->marginWidth = c.width;
+        text->marginHeight = c.height;
+        text->textSource = kSourceInitialText;
+        EXPECT_EQ(Lines(c.input), c.lines) << c.input << " overflow " << c.overflow;
+        // A cut text ends in the buffer too, right after what is kept.
+        if (c.overflow == 1 || (c.overflow == 3 && c.wrap))
+        {
+            EXPECT_EQ(Codes(text), CodesOf(c.lines[0])) << c.input << " overflow " << c.overflow;
+        }
+        if (c.overflow == 3 && !c.wrap)
+        {
+            Weft_TextInfo* info = text->textInfo();
+            EXPECT_FALSE((*info->characterInfo)[4].isVisible) << c.input;
+            EXPECT_TRUE((*info->characterInfo)[2].isVisible) << c.input;
+        }
+    }
+    EXPECT_EQ(text->firstOverflowIndex, 3);
+}
+}  // namespace
+
+namespace
+{
+TEST_F(RichTextLines, AutoSizeFindsTheLargestSizeThatFits)
+{
+    settings->suppressWarnings = true;
+    text->wordWrap = false;
+    text->marginWidth = 200;
+    text->marginHeight = 100;
+    text->autoSize = true;
+    text->autoSizeMin = 10;
+    text->autoSizeMax = 40;
+    text->baseFontSize = 36;
+    text->computeTextInfo(sr::Str("abcdef"));
+    Weft_TextInfo* info = text->textInfo();
+    // Six glyphs of the size's width: at most 200 / 6 = 33.33.
+    EXPECT_LE(text->fontSize, 200.0f / 6);
+    EXPECT_GT(text->fontSize, 200.0f / 6 - 0.11f);
+    EXPECT_NEAR(text->fontSize * 20, std::round(text->fontSize * 20), 1e-3);
+    EXPECT_LE((*info->characterInfo)[5].topRight.x, 200);
+    EXPECT_EQ(info->lineCount, 1);
+    EXPECT_FALSE(text->autoSizeWarningShown);
+
+    // A search cut short keeps the largest size known to fit and lays the text out at it.
+    text->prepareAutoSize();
+    text->autoSizeLowerBound = 20;
+    text->fontSize = 38;
+    text->rebuildLoopCount = 20;
+    text->layoutLines();
+    EXPECT_TRUE(text->autoSizeWarningShown);
+    EXPECT_EQ(text->fontSize, 20);
+    EXPECT_EQ(info->characterCount, 6);
+    EXPECT_LE((*info->characterInfo)[5].topRight.x, 200);
+}
+}  // namespace

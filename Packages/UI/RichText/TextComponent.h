@@ -1,0 +1,488 @@
+#pragma once
+// The base of the package's text components: a maskable UI graphic that owns
+// the input (a string, a formatted character buffer or code points given
+// directly), every typographic property, and the working state of one parse
+// of the markup. A setter never lays the text out: it records what the change
+// invalidates (the mesh, the sizes, the code points) and asks the graphic for
+// a rebuild, which the components run later.
+#include <cstdint>
+
+#include "Packages/UI/Core/Masking.h"
+#include "Packages/UI/RichText/MaterialReferences.h"
+#include "Platform/ScriptRuntime/System/Collections/Generic/List.h"
+#include "Packages/UI/RichText/TagStack.h"
+#include "Packages/UI/RichText/TextHelpers.h"
+#include "Packages/UI/RichText/TextInfo.h"
+#include "ScriptAPI/CoreModule/Matrix4x4.h"
+#include "ScriptAPI/CoreModule/Mesh.h"
+
+namespace RichText
+{
+inline constexpr char kNamespace[] = "RichText";
+
+struct Weft_TextInfo;
+struct Weft_ColorGradient;
+struct Weft_Character;
+
+// Where the input of the next parse comes from.
+enum Weft_TextSource : int32_t
+{
+    kSourceInitialText = 0,
+    kSourceCharacterBuffer = 1,
+    kSourceCodePointBuffer = 2,
+    kSourceTextProperty = 3,
+};
+
+// One parsed code point and, for the text-string input, the source units it came from.
+struct Weft_SourceCodePoint
+{
+    int32_t codePoint;
+    int32_t sourceIndex;
+    int32_t sourceLength;
+
+    static constexpr bool kPointerFree = true;
+};
+
+enum Weft_TagValueType : int32_t
+{
+    kTagValueNone = 0,
+    kTagValueNumber = 1,
+    kTagValueString = 2,
+    kTagValueColor = 4,
+};
+
+enum Weft_TagUnit : int32_t
+{
+    kUnitPixels = 0,
+    kUnitFontUnits = 1,
+    kUnitPercentage = 2,
+};
+
+// Entry 0 is the tag name and the value after its '='; entries 1 on are attributes.
+struct Weft_TagAttribute
+{
+    int32_t nameHash;
+    int32_t valueHash;
+    int32_t valueType;
+    int32_t valueStartIndex;
+    int32_t valueLength;
+    int32_t unitType;
+
+    static constexpr bool kPointerFree = true;
+};
+
+// Alignment codes: horizontal part in the low byte, vertical part above it.
+enum Weft_Alignment : int32_t
+{
+    kAlignTopLeft = 257,
+    kAlignLeft = 513,
+    kAlignCenter = 514,
+    kAlignRight = 516,
+    kAlignJustified = 520,
+    kAlignFlush = 528,
+};
+
+// Corner colours of a text's vertex gradient.
+struct Weft_CornerGradient
+{
+    SedgeEngine::Color topLeft, topRight, bottomLeft, bottomRight;
+};
+
+// The whole working state of a layout pass at one point, so that a line that
+// does not fit goes back to its last break. Tag stacks are copied by value:
+// their depth comes back, their element arrays stay shared.
+struct Weft_LayoutState
+{
+    int32_t breakSourceIndex;
+    int32_t characterIndex;
+    int32_t lineVisibleCount;
+    int32_t linkCount;
+    int32_t lineStartIndex;
+    int32_t lineFirstVisibleIndex;
+    int32_t lineLastVisibleIndex;
+    int32_t currentLine;
+    float blockCapHeight;
+    float blockTop;
+    float blockBottom;
+    float lineTop;
+    float lineBottom;
+    float lineOpeningAscent;
+    float penX;
+    float preferredWidth;
+    float preferredHeight;
+    int32_t activeStyle;
+    float fontScale;
+    float scriptScale;
+    float activeFontSize;
+    float baselineOffset;
+    float baselineDrop;
+    Weft_LineInfo lineInfo;
+    SedgeEngine::Color32 tagColor;
+    SedgeEngine::Color32 underlineColor;
+    SedgeEngine::Color32 strikethroughColor;
+    SedgeEngine::Color32 highlightColor;
+    Weft_StyleCounters styleTagCounters;
+    Weft_TagStack<SedgeEngine::Color32> colorStack;
+    Weft_TagStack<SedgeEngine::Color32> underlineColorStack;
+    Weft_TagStack<SedgeEngine::Color32> strikethroughColorStack;
+    Weft_TagStack<SedgeEngine::Color32> highlightColorStack;
+    Weft_TagStack<Weft_ColorGradient*> gradientTagStack;
+    Weft_TagStack<float> sizeStack;
+    Weft_TagStack<float> indentStack;
+    Weft_TagStack<int32_t> weightStack;
+    Weft_TagStack<int32_t> styleStack;
+    Weft_TagStack<float> baselineOffsetStack;
+    Weft_TagStack<int32_t> actionStack;
+    Weft_TagStack<MaterialReference> materialStack;
+    Weft_TagStack<int32_t> alignStack;
+    int32_t spriteAnimationKey;
+    Weft_FontAsset* activeFontAsset;
+    Weft_SpriteAsset* activeSpriteAsset;
+    SedgeEngine::Material* activeMaterial;
+    int32_t activeMaterialIndex;
+    Weft_Extents quadBounds;
+    bool rawTextActive;
+    bool noBreakActive;
+};
+
+inline constexpr int32_t kOverflowPage = 5;
+inline constexpr float kLineHeightUnset = -32767.0f;
+
+struct Weft_Text : SedgeEngine::UI::ClippableGraphic
+{
+    using Color = SedgeEngine::Color;
+    using Color32 = SedgeEngine::Color32;
+    using Material = SedgeEngine::Material;
+
+    // Input and font.
+    System::String* text;
+    bool rightToLeft;
+    Weft_FontAsset* fontAsset;
+    Weft_FontAsset* activeFontAsset;
+    Material* sharedMaterialValue;
+    Material* activeMaterial;
+    MaterialReference::Entries* materialReferences;
+    MaterialReference::Lookup* materialIndexByKey;
+    Weft_TagStack<MaterialReference> materialStack;
+    int32_t activeMaterialIndex;
+
+    // Colour.
+    Color32 vertexColor32;
+    Color vertexColor;
+    Color32 underlineColor;
+    Color32 strikethroughColor;
+    Color32 highlightColor;
+    SedgeEngine::Vector4 highlightPadding;
+    bool useCornerColors;
+    Weft_CornerGradient cornerColors;
+    Weft_ColorGradient* cornerColorAsset;
+    bool usesDistanceFieldShader;
+    Weft_SpriteAsset* spriteAsset;
+    bool tintSprites;
+    bool tintTaggedSprite;
+    Color32 taggedSpriteColor;
+    bool ignoreColorTags;
+
+    // Size, weight and style.
+    float fontSize;
+    float activeFontSize;
+    float baseFontSize;
+    Weft_TagStack<float> sizeStack;
+    int32_t fontWeight;
+    int32_t activeFontWeight;
+    Weft_TagStack<int32_t> weightStack;
+    bool autoSize;
+    float autoSizeMin;
+    float autoSizeMax;
+    int32_t fontStyle;
+    int32_t activeStyle;
+    Weft_StyleCounters styleTagCounters;
+    int32_t alignment;
+    int32_t activeAlignment;
+    Weft_TagStack<int32_t> alignStack;
+
+    // Spacing, wrapping and overflow.
+    float characterSpacing;
+    float tagCharacterSpacing;
+    float tagMonospace;
+    float lineSpacing;
+    float tagLineHeight;
+    bool wordWrap;
+    bool noBreakActive;
+    int32_t overflow;
+    int32_t firstOverflowIndex;
+    Weft_Text* continuationText;
+    bool isContinuation;
+    bool markupEnabled;
+    bool escapesEnabled;
+    bool orthographic;
+    bool culling;
+    bool alwaysRebuild;
+    int32_t renderMode;
+
+    // Visibility and pages.
+    int32_t firstShownCharacter;
+    bool pageBreakPending;
+    float activeMarginLeft;
+    float activeMarginRight;
+    float marginWidth;
+    float tagWidth;
+
+    // Component state.
+    Weft_TextInfo* textInfoValue;
+    SedgeEngine::Mesh* meshValue;
+    bool rebuildPending;
+    bool sizeRecalcPending;
+    bool reparsePending;
+    bool isMeasuring;
+    int32_t textSource;
+    System::String* textBackingCopy;
+    float fontScale;
+    float scriptScale;
+
+    // Markup parse state.
+    sr::Array<char16_t>* tagCharacters;
+    sr::Array<Weft_TagAttribute>* tagAttributes;
+    sr::Array<float>* tagNumberList;
+    float tagLineIndent;
+    float tagIndent;
+    Weft_TagStack<float> indentStack;
+    bool rawTextActive;
+    bool inLayoutWalk;
+    SedgeEngine::Matrix4x4 tagTransform;
+    bool tagTransformActive;
+
+    // Input buffers.
+    sr::Array<Weft_SourceCodePoint>* codePointBuffer;
+    sr::Array<char16_t>* inputCharacters;
+    int32_t inputCharacterCount;
+    int32_t recordedCharacterCount;
+    bool boldInEffect;
+    float padding;
+    bool volumetric;
+    bool allowBufferShrink;
+    // Instances made when one material would carry too many characters: reused by the next pass, destroyed with the component.
+    System::Collections::Generic::List<SedgeEngine::Material*>* splitMaterials;
+
+    // Tag values in effect and their stacks.
+    Color32 tagColor;
+    Weft_TagStack<Color32> colorStack;
+    Weft_TagStack<Color32> underlineColorStack;
+    Weft_TagStack<Color32> strikethroughColorStack;
+    Weft_TagStack<Color32> highlightColorStack;
+    Weft_ColorGradient* gradientTagAsset;
+    Weft_TagStack<Weft_ColorGradient*> gradientTagStack;
+    Weft_TagStack<int32_t> styleStack;
+    Weft_TagStack<int32_t> actionStack;
+    float baselineOffset;
+    Weft_TagStack<float> baselineOffsetStack;
+    float penX;
+    int32_t elementKind;
+    Weft_SpriteAsset* defaultSpriteAsset;
+    Weft_SpriteAsset* activeSpriteAsset;
+    int32_t taggedSpriteIndex;
+    Weft_Character* underlineCharacter;
+    Weft_Character* ellipsisTextElement;
+    int32_t characterCount;
+    int32_t currentPage;
+    float baselineDrop;
+    int32_t spriteAnimationKey;
+
+    // Layout-pass working state.
+    Weft_LayoutState wrapPoint;
+    Weft_LayoutState lineStartPoint;
+    int32_t lineStartIndex;
+    int32_t lineFirstVisibleIndex;
+    int32_t lineEndIndex;
+    int32_t lineLastVisibleIndex;
+    int32_t currentLine;
+    int32_t lineVisibleCount;
+    float blockTop;
+    float blockCapHeight;
+    float blockBottom;
+    float lineTop;
+    float lineBottom;
+    float lineOpeningAscent;
+    Weft_Extents quadBounds;
+    float preferredWidth;
+    float preferredHeight;
+    float marginHeight;
+    float wordSpacing;
+    float paragraphSpacing;
+    float lineSpacingReduction;
+    float widthReduction;
+    bool charWrapActive;
+    bool wasTruncated;
+    int32_t rebuildLoopCount;
+    float autoSizeUpperBound;
+    float autoSizeLowerBound;
+    float maxWidthReduction;
+    float maxLineSpacingReduction;
+    // The auto-size search gave up once on this component and said so.
+    bool autoSizeWarningShown;
+    // Where each laid-out character sits in the code-point buffer: cuts and ellipses are written there.
+    sr::Array<int32_t>* characterBufferIndex;
+
+    // The formatted assignText's buffer and a tag's characters have fixed sizes.
+    static constexpr int32_t kInputCharacterLength = 256;
+    static constexpr int32_t kTagCharacterLength = 128;
+    static constexpr int32_t kTagAttributeCount = 8;
+
+    Weft_Text();
+
+    // Properties. Each setter with a change test returns at once on an equal value.
+    System::String* get_text() { return text; }
+    void set_text(System::String* value);
+    bool get_rightToLeft() { return rightToLeft; }
+    void set_rightToLeft(bool value);
+    Weft_FontAsset* get_font() { return fontAsset; }
+    void set_font(Weft_FontAsset* value);
+    Color get_color() { return vertexColor; }
+    void set_color(Color value);
+    float get_fontSize() { return fontSize; }
+    void set_fontSize(float value);
+    int32_t get_fontWeight() { return fontWeight; }
+    void set_fontWeight(int32_t value);
+    bool get_autoSize() { return autoSize; }
+    void set_autoSize(bool value);
+    float get_autoSizeMin() { return autoSizeMin; }
+    void set_autoSizeMin(float value);
+    float get_autoSizeMax() { return autoSizeMax; }
+    void set_autoSizeMax(float value);
+    int32_t get_fontStyle() { return fontStyle; }
+    void set_fontStyle(int32_t value);
+    int32_t get_alignment() { return alignment; }
+    void set_alignment(int32_t value);
+    float get_characterSpacing() { return characterSpacing; }
+    void set_characterSpacing(float value);
+    float get_lineSpacing() { return lineSpacing; }
+    void set_lineSpacing(float value);
+    bool get_wordWrap() { return wordWrap; }
+    void set_wordWrap(bool value);
+    int32_t get_overflow() { return overflow; }
+    void set_overflow(int32_t value);
+    bool get_hasOverflow() { return firstOverflowIndex != -1; }
+    Weft_Text* get_continuationText() { return continuationText; }
+    // A component already in this one's chain (this one included) is refused: the chain stays as it was.
+    bool set_continuationText(Weft_Text* value);
+    bool get_isContinuation() { return isContinuation; }
+    void set_isContinuation(bool value);
+    bool get_markupEnabled() { return markupEnabled; }
+    void set_markupEnabled(bool value);
+    bool get_escapesEnabled() { return escapesEnabled; }
+    void set_escapesEnabled(bool value);
+    bool get_orthographic() { return orthographic; }
+    void set_orthographic(bool value);
+    bool get_culling() { return culling; }
+    void set_culling(bool value);
+    bool get_alwaysRebuild() { return alwaysRebuild; }
+    void set_alwaysRebuild(bool value);
+    int32_t get_renderMode() { return renderMode; }
+    void set_renderMode(int32_t value);
+    bool get_rebuildPending() { return rebuildPending; }
+    void set_rebuildPending(bool value);
+    Weft_SpriteAsset* get_spriteAsset() { return spriteAsset; }
+    void set_spriteAsset(Weft_SpriteAsset* value);
+
+    SedgeEngine::Mesh* mesh();
+    Weft_TextInfo* textInfo();
+
+    // Input (the formatted forms write into inputCharacters, the others parse at once).
+    void assignText(System::String* value);
+    void assignText(System::String* format, float arg0);
+    void assignText(System::String* format, float arg0, float arg1);
+    void assignText(System::String* format, float arg0, float arg1, float arg2);
+    void assignTextFromBuilder(System::String* builderText);
+    void assignCharacters(sr::Array<char16_t>* units);
+    void assignCharacters(sr::Array<char16_t>* units, int32_t start, int32_t length);
+    void assignCharacters(sr::Array<int32_t>* codePoints, int32_t start, int32_t length);
+    void rebuildCodePoints();
+    // The code points of the last parse, up to the terminator.
+    int32_t parsedLength() const;
+
+    // Reads one tag after a '<' at startIndex - 1; false leaves the '<' to be laid out as text.
+    bool parseTag(sr::Array<Weft_SourceCodePoint>* buffer, int32_t startIndex, int32_t& endIndex);
+    // The values in effect and their stacks as a pass starts.
+    void resetTagState();
+
+    void computeTextInfo(System::String* value);
+
+    void saveLayoutState(Weft_LayoutState& state, int32_t sourceIndex, int32_t characterIndex);
+    // Returns the saved source index; characterCount becomes the saved character index + 1.
+    int32_t restoreLayoutState(const Weft_LayoutState& state);
+    // Line records for `size` lines and one more; new records start with inverted extremes.
+    void resizeLineInfo(int32_t size);
+
+    // Resolves every parsed code point to a glyph or sprite and counts the characters of each material;
+    // sizes the character records and the first mesh's buffers. The components add their sub-meshes.
+    int32_t recordCharacters(sr::Array<Weft_SourceCodePoint>* codePoints);
+    // One material carries at most this many characters; the rest go to an instance of it.
+    static constexpr int32_t kMaxCharactersPerMaterial = 16383;
+    // The first loop of the layout pass: places the prepared characters on lines, wrapping at
+    // break points (white space, hyphens, and between CJK characters by the settings' rules).
+    void layoutLines();
+    // Cuts the text after character `keep` (its buffer position), optionally ending it with an ellipsis; lays it out again.
+    void cutAfter(int32_t keep, bool withEllipsis);
+    // The auto-size search's state before a rebuild's first layout run.
+    void prepareAutoSize();
+    // A break may follow this element (code point `code` at character `index`).
+    bool isCjkBreakable(uint32_t code, int32_t index) const;
+
+    // A character's or sprite's four corner vertices (position, atlas coordinates, colour), while it is laid out.
+    virtual void computeGlyphVertexAttributes(float quadPadding, float stylePadding, SedgeEngine::Color32 inputColor);
+    virtual void computeSpriteVertexAttributes(SedgeEngine::Color32 inputColor);
+    // A laid-out character's vertices into the mesh buffer of its material.
+    virtual void fillCharacterQuad(int32_t index, int32_t unused);
+    virtual void fillCharacterQuadVolumetric(int32_t index, int32_t unused, bool isVolumetric);
+    virtual void fillSpriteQuad(int32_t index, int32_t unused) { fillCharacterQuad(index, unused); }
+    // Decorations into the first mesh buffer at vertexIndex, which they advance: an underline or
+    // strikethrough band as three quads (caps and a stretched middle), a highlight as one quad.
+    virtual void drawUnderline(SedgeEngine::Vector3 start, SedgeEngine::Vector3 end, int32_t& vertexIndex, float startScale, float endScale,
+        float maxScale, float sdfScale, SedgeEngine::Color32 color);
+    virtual void drawHighlight(SedgeEngine::Vector3 start, SedgeEngine::Vector3 end, int32_t& vertexIndex, SedgeEngine::Color32 color);
+    // The primary font's low line (the decorations' texture) and ellipsis.
+    void cacheSpecialCharacters();
+    static float packTexCoords(float x, float y);
+    static SedgeEngine::Vector2 packTexCoordsScaled(float x, float y, float scale);
+
+    // The components' hooks; the base bodies do nothing.
+    virtual void resolveFontAsset() {}
+    virtual void rebuildNow() {}
+    virtual void prepareCharacterArrays(sr::Array<Weft_SourceCodePoint>*) {}
+    virtual void buildTextGeometry() {}
+
+    void OnDestroy() override;
+
+    // Name hash of markup tag names (h * 7 + c).
+    static int32_t nameHashOf(std::u16string_view name);
+
+private:
+    void markInputChanged();
+    void fillFromText(System::String* value, bool positions, bool escapesAlways, bool markersAlways);
+    void fillFromUnits(const char16_t* units, int32_t count);
+    void fillFromCodes(const int32_t* codes, int32_t count);
+    template<class Unit>
+    bool markerAt(const Unit* input, int32_t count, int32_t i, const char* marker) const;
+    template<class Unit>
+    bool openStyle(const Unit* input, int32_t count, int32_t index, int32_t& end, int32_t depth);
+    bool closeStyle(int32_t depth);
+    void expandCodes(sr::Array<int32_t>* codes, int32_t depth);
+    void put(int32_t& w, int32_t codePoint);
+    void put(int32_t& w, int32_t codePoint, int32_t sourceIndex, int32_t sourceLength);
+    void formatInto(System::String* format, float arg0, float arg1, float arg2);
+    bool appendUnit(int32_t& w, char16_t unit);
+    void appendNumber(double value, int32_t& w, int32_t decimals);
+    void appendInteger(double value, int32_t& w);
+    void recomputeFontScale();
+    void shrinkFontSize();
+    void shrinkWidth();
+    void rerunOrSettle();
+    float unitValue(float v, int32_t unit, float reference) const;
+    SedgeEngine::Color32 attributeColor(const Weft_TagAttribute& attribute) const;
+    bool applySprite(int32_t startIndex);
+
+    int32_t writeIndex = 0;
+};
+
+void RegisterTextComponent(sr::Image* image);
+}  // namespace RichText
