@@ -209,6 +209,12 @@ int64_t SedgeWebRequest::GetResponseCode() const
     return m_Responses.empty() ? 0 : m_Responses.back().statusCode;
 }
 
+uint32_t SedgeWebRequest::GetCertificateVerifyResult() const
+{
+    std::lock_guard<std::mutex> lock(m_ResponseLock);
+    return m_Responses.empty() ? 0 : m_Responses.back().certificateVerifyResult;
+}
+
 size_t SedgeWebRequest::GetResponseCount() const
 {
     std::lock_guard<std::mutex> lock(m_ResponseLock);

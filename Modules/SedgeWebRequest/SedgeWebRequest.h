@@ -89,6 +89,8 @@ public:
     uint32_t GetState() const { return m_State.load(); }
     int64_t GetResponseCode() const;
     size_t GetResponseCount() const;
+    // The verification flags of a refused server certificate on the last hop; 0 when none was refused.
+    uint32_t GetCertificateVerifyResult() const;
     // A response header of the last hop.
     bool FindResponseHeader(const std::string& name, std::string& value) const;
     bool IsModifiable() const { return GetState() == kStateModifiable; }

@@ -233,6 +233,14 @@ void TransportiPhone::SetSystemError(int64_t code)
     m_Error.compare_exchange_strong(expected, MapSystemErrorCode(code));
 }
 
+void TransportiPhone::SetCertificateVerifyResult(uint32_t flags)
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    if (m_Aborted.load() || !m_Response)
+        return;
+    m_Response->certificateVerifyResult = flags;
+}
+
 void TransportiPhone::TaskFinished()
 {
     {
@@ -278,6 +286,7 @@ void WebRequestAddResponseHeader(void* transport, const char* name, const char* 
 void WebRequestHeadersReceived(void* transport, int64_t expectedLength) { static_cast<TransportiPhone*>(transport)->HeadersReceived(expectedLength); }
 void WebRequestDataReceived(void* transport, const uint8_t* data, size_t length, int64_t expectedLength) { static_cast<TransportiPhone*>(transport)->DataReceived(data, length, expectedLength); }
 void WebRequestSetSystemError(void* transport, int64_t code) { static_cast<TransportiPhone*>(transport)->SetSystemError(code); }
+void WebRequestSetCertificateVerifyResult(void* transport, uint32_t flags) { static_cast<TransportiPhone*>(transport)->SetCertificateVerifyResult(flags); }
 void WebRequestTaskFinished(void* transport) { static_cast<TransportiPhone*>(transport)->TaskFinished(); }
 const uint8_t* WebRequestGetUploadData(void* transport, size_t wanted, size_t* given) { return static_cast<TransportiPhone*>(transport)->GetUploadData(wanted, given); }
 void WebRequestUploadDataSent(void* transport, size_t count) { static_cast<TransportiPhone*>(transport)->UploadDataSent(count); }

@@ -85,6 +85,9 @@ struct StatusHelper
 {
     int64_t statusCode = 0;
     HeaderHelper headers;
+    // Why the server's certificate was refused, as verification flags
+    // (expired 1, revoked 2, name mismatch 4, not trusted 8, other 0x08000000); 0 when it was not.
+    uint32_t certificateVerifyResult = 0;
 
     int64_t GetStatusCode() const { return statusCode; }
     void SetStatusCode(int64_t code) { statusCode = code; }

@@ -659,3 +659,29 @@ TEST_F(WebRequestTest, LocalFilesAreReadInTheRequestsOwnJob)
     std::remove(path.c_str());
 }
 }
+
+TEST_F(WebRequestTest, ABadCertificateIsRefusedWithItsVerificationFlags)
+{
+    const struct { HttpsTestServer::Identity identity; uint32_t flags; } cases[] = {
+        {HttpsTestServer::Identity::Localhost, 0},
+        {HttpsTestServer::Identity::Expired, 0x1},
+        {HttpsTestServer::Identity::WrongHost, 0x4},
+        {HttpsTestServer::Identity::UnknownIssuer, 0x8},
+    };
+    for (const auto& c : cases)
+    {
+        HttpsTestServer bad(c.identity);
+        ASSERT_TRUE(bad.Started());
+        SedgeWebRequest* request = SedgeWebRequest::Create();
+        DownloadHandlerBuffer* download = new DownloadHandlerBuffer();
+        request->SetUrl(bad.Url("/bytes/10"));
+        request->SetDownloadHandler(download);
+        ASSERT_TRUE(SendAndWait(request)) << int(c.identity);
+        EXPECT_EQ(c.flags, request->GetCertificateVerifyResult()) << int(c.identity);
+        EXPECT_EQ(c.flags ? uint32_t(kWebErrorSSLCertificateError) : 0u, request->GetError()) << int(c.identity);
+        EXPECT_EQ(c.flags ? 0 : 200, request->GetResponseCode()) << int(c.identity);
+        EXPECT_EQ(c.flags ? 0u : 10u, download->CopyData().size()) << int(c.identity);
+        download->Release();
+        request->Release();
+    }
+}
