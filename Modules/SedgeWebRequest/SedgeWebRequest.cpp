@@ -104,7 +104,7 @@ SedgeWebRequest::~SedgeWebRequest()
 
 void SedgeWebRequest::Release()
 {
-    if (m_RefCount.fetch_sub(1) != 1)
+    if (!m_RefCount.Release())
         return;
     Abort();
     delete this;
@@ -189,10 +189,7 @@ uint32_t SedgeWebRequest::SetDownloadHandler(DownloadHandler* handler)
 
 uint32_t SedgeWebRequest::SetRedirectLimit(uint32_t limit)
 {
-    if (limit > 128 || limit < m_RedirectCount)
-        return kWebErrorRedirectLimitInvalid;
-    m_RedirectLimit = limit;
-    return kWebErrorOK;
+    return m_Redirects.SetRedirectLimit(limit);
 }
 
 void SedgeWebRequest::StoreError(uint32_t error)
@@ -206,27 +203,27 @@ void SedgeWebRequest::StoreError(uint32_t error)
 int64_t SedgeWebRequest::GetResponseCode() const
 {
     std::lock_guard<std::mutex> lock(m_ResponseLock);
-    return m_Responses.empty() ? 0 : m_Responses.back().statusCode;
+    return m_Responses.Empty() ? 0 : m_Responses.Last().statusCode;
 }
 
 uint32_t SedgeWebRequest::GetCertificateVerifyResult() const
 {
     std::lock_guard<std::mutex> lock(m_ResponseLock);
-    return m_Responses.empty() ? 0 : m_Responses.back().certificateVerifyResult;
+    return m_Responses.Empty() ? 0 : m_Responses.Last().certificateVerifyResult;
 }
 
 size_t SedgeWebRequest::GetResponseCount() const
 {
     std::lock_guard<std::mutex> lock(m_ResponseLock);
-    return m_Responses.size();
+    return m_Responses.Count();
 }
 
 bool SedgeWebRequest::FindResponseHeader(const std::string& name, std::string& value) const
 {
     std::lock_guard<std::mutex> lock(m_ResponseLock);
-    if (m_Responses.empty())
+    if (m_Responses.Empty())
         return false;
-    const std::string* found = m_Responses.back().headers.GetHeader(name);
+    const std::string* found = m_Responses.Last().headers.FindHeader(name);
     if (found)
         value = *found;
     return found != nullptr;
@@ -348,7 +345,7 @@ void SedgeWebRequest::PrepareJob(SedgeWebRequest& r)
     if (r.m_UploadHandler)
     {
         r.m_UploadHandler->Rewind();
-        if (r.m_RequestHeaders.GetHeader("Content-Type") == nullptr)
+        if (r.m_RequestHeaders.FindHeader("Content-Type") == nullptr)
         {
             const std::string& type = r.m_UploadHandler->GetContentType();
             r.m_RequestHeaders.SetHeader("Content-Type", type.empty() ? "application/octet-stream" : type, true);
@@ -383,11 +380,10 @@ void SedgeWebRequest::PerformJob(SedgeWebRequest& r)
     StatusHelper* response;
     {
         std::lock_guard<std::mutex> lock(r.m_ResponseLock);
-        if (!r.m_Responses.empty() && IsFinalResponse(r.m_Responses.back()))
+        if (!r.m_Responses.Empty() && IsFinalResponse(r.m_Responses.Last()))
             return;
-        sendBody = r.m_Responses.empty() || !IsRedirectResponse(r.m_Responses.back()) || r.m_Responses.back().statusCode == 307;
-        r.m_Responses.emplace_back();
-        response = &r.m_Responses.back();
+        sendBody = r.m_Responses.Empty() || !IsRedirectResponse(r.m_Responses.Last()) || r.m_Responses.Last().statusCode == 307;
+        response = &r.m_Responses.Add();
     }
     if (r.m_UploadHandler)
         r.m_UploadHandler->Rewind();
@@ -409,7 +405,7 @@ void SedgeWebRequest::PerformJob(SedgeWebRequest& r)
     if (IsFailure(tested))
     {
         std::lock_guard<std::mutex> lock(r.m_ResponseLock);
-        r.m_Responses.back().statusCode = transport->GetResponseCode();
+        r.m_Responses.Last().statusCode = transport->GetResponseCode();
     }
     else if (transport->IsSynchronous())
         r.StoreError(r.HandleHopResult());
@@ -417,7 +413,7 @@ void SedgeWebRequest::PerformJob(SedgeWebRequest& r)
         r.m_JobStack.push_back(nullptr); // the hop's end resumes the chain
 }
 
-bool SedgeWebRequest::CountRedirect() { return ++m_RedirectCount <= m_RedirectLimit; }
+bool SedgeWebRequest::CountRedirect() { return m_Redirects.CountRedirect(); }
 
 bool SedgeWebRequest::RedirectNeedsGet(int64_t code) { return code == 302 || code == 303; }
 
@@ -428,10 +424,10 @@ uint32_t SedgeWebRequest::HandleHopResult()
     bool hasLocation;
     {
         std::lock_guard<std::mutex> lock(m_ResponseLock);
-        StatusHelper& last = m_Responses.back();
+        StatusHelper& last = m_Responses.Last();
         last.statusCode = transport->GetResponseCode();
         redirect = IsRedirectResponse(last);
-        hasLocation = last.headers.GetHeader("Location") != nullptr;
+        hasLocation = last.headers.FindHeader("Location") != nullptr;
     }
     if (!redirect)
         return transport->GetFinalError();
@@ -482,8 +478,8 @@ void SedgeWebRequest::CompleteHop(SedgeWebRequestError error)
     if (IsFailure(m_Error.load()))
     {
         std::lock_guard<std::mutex> responses(m_ResponseLock);
-        if (!m_Responses.empty() && transport)
-            m_Responses.back().statusCode = transport->GetResponseCode();
+        if (!m_Responses.Empty() && transport)
+            m_Responses.Last().statusCode = transport->GetResponseCode();
     }
     else
         StoreError(HandleHopResult());

@@ -45,7 +45,7 @@ private:
     bool m_Completed = false;
 };
 
-class SedgeWebRequest : public WebRequestHopOwner
+class SedgeWebRequest : public WebRequestHopOwner, private NonCopyable
 {
 public:
     enum State : uint32_t
@@ -60,7 +60,7 @@ public:
 
     // A new request in the modifiable state with one reference.
     static SedgeWebRequest* Create();
-    void AddRef() { m_RefCount.fetch_add(1); }
+    void AddRef() { m_RefCount.Retain(); }
     // The last reference aborts the request, then frees it.
     void Release();
 
@@ -141,13 +141,12 @@ private:
     // Leaving the server of `from`: the credential headers stay behind.
     void DropCredentialsForRedirect(const std::string& from);
 
-    std::atomic<uint32_t> m_RefCount{1};
+    AtomicRefCounter m_RefCount;
     std::atomic<SedgeWebRequestTransport*> m_Transport{nullptr};
-    uint32_t m_RedirectLimit = 32;
-    uint32_t m_RedirectCount = 0;
+    RedirectHelper m_Redirects;
     HeaderHelper m_RequestHeaders;
     mutable std::mutex m_ResponseLock;
-    std::deque<StatusHelper> m_Responses;
+    ResponseHelper m_Responses;
     DownloadHandler* m_DownloadHandler = nullptr;
     UploadHandler* m_UploadHandler = nullptr;
     CertificateHandler* m_CertificateHandler = nullptr;

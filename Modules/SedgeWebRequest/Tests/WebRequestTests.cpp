@@ -482,7 +482,7 @@ TEST(WebRequestRules, RequestHeadersAreChecked)
     EXPECT_EQ(0u, headers.SetRequestHeaderChecked("content-type", "a"));
     EXPECT_EQ(0u, headers.SetRequestHeaderChecked("Content-Type", "b"));
     ASSERT_EQ(1u, headers.GetCount());
-    EXPECT_EQ("b", *headers.GetHeader("CONTENT-TYPE"));
+    EXPECT_EQ("b", *headers.FindHeader("CONTENT-TYPE"));
 }
 
 TEST(WebRequestRules, LengthsTextsAndRedirectTargets)
