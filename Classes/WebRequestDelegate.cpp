@@ -627,7 +627,7 @@ void SedgeSetHeaderValue(SedgeWebRequestHeaders* headers, const std::string& nam
     headers->fields.emplace_back(name, value);
 }
 
-SedgeWebRequestSession* SedgeCreateWebRequestSession(void* transport, const char* method,
+SedgeWebRequestSession* CreateWebRequestSession(void* transport, const char* method,
     SedgeWebRequestHeaders* headers, const char* url)
 {
     InitCurlOnce();
@@ -643,7 +643,7 @@ SedgeWebRequestSession* SedgeCreateWebRequestSession(void* transport, const char
     return session;
 }
 
-void SedgeStartWebRequestTask(SedgeWebRequestSession* session, bool upload, double timeoutSeconds,
+void StartWebRequestTask(SedgeWebRequestSession* session, bool upload, double timeoutSeconds,
     bool wantCertificateCallback)
 {
     (void)timeoutSeconds;
@@ -657,13 +657,13 @@ void SedgeStartWebRequestTask(SedgeWebRequestSession* session, bool upload, doub
     session->m_Thread = std::thread([session] { session->Run(); });
 }
 
-void SedgeCancelWebRequestTask(SedgeWebRequestSession* session)
+void CancelWebRequestTask(SedgeWebRequestSession* session)
 {
     if (session)
         session->Cancel();
 }
 
-void SedgeDestroyWebRequestSession(SedgeWebRequestSession* session)
+void DestroyWebRequestSession(SedgeWebRequestSession* session)
 {
     if (!session)
         return;

@@ -47,14 +47,14 @@ void TransportiPhone::Close()
     }
     // Outside the lock: destroying waits for a callback in flight, which takes it.
     if (session)
-        SedgeDestroyWebRequestSession(session);
+        DestroyWebRequestSession(session);
 }
 
 void TransportiPhone::Finish()
 {
     std::lock_guard<std::mutex> lock(m_Lock);
     if (m_Session)
-        SedgeCancelWebRequestTask(m_Session);
+        CancelWebRequestTask(m_Session);
 }
 
 SedgeWebRequestError TransportiPhone::GetFinalError() const
@@ -116,8 +116,8 @@ SedgeWebRequestError TransportiPhone::Perform(const TransportRequest& request)
     m_CertificateHandler = request.certificateHandler;
     m_SendTime = std::chrono::steady_clock::now();
     m_Pending.store(true);
-    m_Session = SedgeCreateWebRequestSession(this, method, dictionary, request.url.c_str());
-    SedgeStartWebRequestTask(m_Session, bodyLength != 0 || request.chunked,
+    m_Session = CreateWebRequestSession(this, method, dictionary, request.url.c_str());
+    StartWebRequestTask(m_Session, bodyLength != 0 || request.chunked,
         m_TimeoutSeconds > 0 ? m_TimeoutSeconds : -1, request.certificateHandler != nullptr);
     return kWebErrorOK;
 }
@@ -142,7 +142,7 @@ void TransportiPhone::AbortTransport(SedgeWebRequestError code)
             return;
         m_Error.store(code);
         if (m_Session)
-            SedgeCancelWebRequestTask(m_Session);
+            CancelWebRequestTask(m_Session);
     }
     ReportHop(code);
 }
