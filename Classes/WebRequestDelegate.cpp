@@ -52,6 +52,32 @@ enum : int64_t
     kURLErrorCertificateNotYetValid = -1204,
 };
 
+// The verification flags of the script runtime's TLS interface for one
+// verification error; never 0 for a refusal.
+uint32_t VerifyFlagsOf(long error)
+{
+    switch (error)
+    {
+        case X509_V_OK: return 0;
+        case X509_V_ERR_CERT_HAS_EXPIRED:
+        case X509_V_ERR_CERT_NOT_YET_VALID:
+        case X509_V_ERR_ERROR_IN_CERT_NOT_BEFORE_FIELD:
+        case X509_V_ERR_ERROR_IN_CERT_NOT_AFTER_FIELD: return 0x00000001;
+        case X509_V_ERR_CERT_REVOKED: return 0x00000002;
+        case X509_V_ERR_HOSTNAME_MISMATCH:
+        case X509_V_ERR_IP_ADDRESS_MISMATCH: return 0x00000004;
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+        case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+        case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+        case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+        case X509_V_ERR_CERT_UNTRUSTED:
+        case X509_V_ERR_CERT_REJECTED:
+        case X509_V_ERR_APPLICATION_VERIFICATION: return 0x00000008;
+        default: return 0x08000000;
+    }
+}
+
 void InitCurlOnce()
 {
     static std::once_flag once;
@@ -383,6 +409,17 @@ void SedgeWebRequestDelegate::didCompleteWithError(CURLcode result, bool cancell
             case CURLE_PEER_FAILED_VERIFICATION:
             case CURLE_SSL_CONNECT_ERROR:
             case CURLE_SSL_CACERT_BADFILE:
+                if (m_VerifyError == X509_V_OK)
+                {
+                    // Our hook saw no refusal (a verification outside it): the library's own verdict.
+                    long verdict = X509_V_OK;
+                    if (curl_easy_getinfo(m_Session->m_Easy, CURLINFO_SSL_VERIFYRESULT, &verdict) == CURLE_OK)
+                        m_VerifyError = verdict;
+                }
+                if (m_VerifyError != X509_V_OK && Live())
+                    WebRequestSetCertificateVerifyResult(udata, VerifyFlagsOf(m_VerifyError));
+                else if (result == CURLE_PEER_FAILED_VERIFICATION && Live())
+                    WebRequestSetCertificateVerifyResult(udata, 0x08000000);
                 switch (m_VerifyError)
                 {
                     case X509_V_OK: code = result == CURLE_PEER_FAILED_VERIFICATION ? kURLErrorCertificateUntrusted : kURLErrorSecureConnectionFailed; break;
@@ -590,7 +627,7 @@ void SedgeSetHeaderValue(SedgeWebRequestHeaders* headers, const std::string& nam
     headers->fields.emplace_back(name, value);
 }
 
-SedgeWebRequestSession* SedgeCreateWebRequestSession(void* transport, const char* method,
+SedgeWebRequestSession* CreateWebRequestSession(void* transport, const char* method,
     SedgeWebRequestHeaders* headers, const char* url)
 {
     InitCurlOnce();
@@ -606,7 +643,7 @@ SedgeWebRequestSession* SedgeCreateWebRequestSession(void* transport, const char
     return session;
 }
 
-void SedgeStartWebRequestTask(SedgeWebRequestSession* session, bool upload, double timeoutSeconds,
+void StartWebRequestTask(SedgeWebRequestSession* session, bool upload, double timeoutSeconds,
     bool wantCertificateCallback)
 {
     (void)timeoutSeconds;
@@ -620,13 +657,13 @@ void SedgeStartWebRequestTask(SedgeWebRequestSession* session, bool upload, doub
     session->m_Thread = std::thread([session] { session->Run(); });
 }
 
-void SedgeCancelWebRequestTask(SedgeWebRequestSession* session)
+void CancelWebRequestTask(SedgeWebRequestSession* session)
 {
     if (session)
         session->Cancel();
 }
 
-void SedgeDestroyWebRequestSession(SedgeWebRequestSession* session)
+void DestroyWebRequestSession(SedgeWebRequestSession* session)
 {
     if (!session)
         return;

@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -342,6 +343,64 @@ void HttpsTestServer::Serve(int descriptor)
                     if (SendAll(&ssl, pattern.data(), piece) != 0)
                         break;
                     left -= piece;
+                }
+            }
+        }
+        else if (path.rfind("/chunked/", 0) == 0)
+        {
+            // "/chunked/<n>/<size>": n pattern bytes as chunks of at most `size` bytes.
+            const unsigned long long count = std::strtoull(path.c_str() + 9, nullptr, 10);
+            const size_t slash = path.find('/', 9);
+            const unsigned long long size = std::max<unsigned long long>(1, slash == std::string::npos ? 1 : std::strtoull(path.c_str() + slash + 1, nullptr, 10));
+            if (SendText(&ssl, "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n") == 0 && !isHead)
+            {
+                std::string chunk;
+                unsigned long long sent = 0;
+                bool good = true;
+                while (good && sent < count)
+                {
+                    const unsigned long long piece = std::min(size, count - sent);
+                    char line[32];
+                    std::snprintf(line, sizeof(line), "%llx\r\n", piece);
+                    chunk = line;
+                    for (unsigned long long i = 0; i < piece; ++i)
+                        chunk.push_back(static_cast<char>((sent + i) & 0xFF));
+                    chunk += "\r\n";
+                    good = SendText(&ssl, chunk) == 0;
+                    sent += piece;
+                }
+                if (good)
+                    SendText(&ssl, "0\r\n\r\n");
+            }
+        }
+        else if (path.rfind("/slow/", 0) == 0)
+        {
+            // "/slow/<n>/<ms>": n pattern bytes with their length, in ten pieces,
+            // each after a pause of `ms` milliseconds.
+            const unsigned long long count = std::strtoull(path.c_str() + 6, nullptr, 10);
+            const size_t slash = path.find('/', 6);
+            const int pause = slash == std::string::npos ? 0 : std::atoi(path.c_str() + slash + 1);
+            if (SendText(&ssl, "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " + std::to_string(count) + "\r\nConnection: close\r\n\r\n") == 0 && !isHead)
+            {
+                const unsigned long long step = std::max<unsigned long long>(1, (count + 9) / 10);
+                unsigned long long sent = 0;
+                bool good = true;
+                while (good && sent < count)
+                {
+                    // The pause in short naps, so a stopping server is not held up.
+                    for (int waited = 0; waited < pause && !m_Stopping.load(); waited += 10)
+                    {
+                        pollfd none{-1, 0, 0};
+                        poll(&none, 1, std::min(10, pause - waited));
+                    }
+                    if (m_Stopping.load())
+                        break;
+                    const unsigned long long piece = std::min(step, count - sent);
+                    std::string bytes;
+                    for (unsigned long long i = 0; i < piece; ++i)
+                        bytes.push_back(static_cast<char>((sent + i) & 0xFF));
+                    good = SendText(&ssl, bytes) == 0;
+                    sent += piece;
                 }
             }
         }

@@ -4,6 +4,8 @@
 // expired one, another host) or by a CA nobody trusts. One request per
 // connection; the path picks the answer:
 //   /bytes/N     200 with N pattern bytes (byte i is i & 0xFF)
+//   /chunked/N/S 200 with N pattern bytes sent chunked, S bytes a chunk
+//   /slow/N/MS   200 with N pattern bytes in ten pieces, MS milliseconds before each
 //   /redirect    302 to /bytes/10, with a small body
 //   /upload      reads the body (length or chunked), answers "<count> <fnv1a hex>"
 //   /to/C/N      reads the body; N redirects of status C (300: no Location), then

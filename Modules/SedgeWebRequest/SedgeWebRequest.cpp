@@ -16,7 +16,7 @@
 
 namespace
 {
-SedgeWebRequest::RedirectResolver s_Resolver = nullptr;
+SedgeWebRequestProto::RedirectResolver s_Resolver = nullptr;
 
 void ScheduleBackground(JobFunc function, void* data)
 {
@@ -39,7 +39,7 @@ bool IsFailure(uint64_t error) { return error >= 2; }
 
 // --- The operation sending returns ---------------------------------------------
 
-SedgeWebRequestAsyncOperation::SedgeWebRequestAsyncOperation(SedgeWebRequest* request)
+SedgeWebRequestAsyncOperation::SedgeWebRequestAsyncOperation(SedgeWebRequestProto* request)
     : AsyncOperation(kMemWebRequest), m_Request(request)
 {
     m_Request->AddRef();
@@ -79,19 +79,24 @@ void SedgeWebRequestAsyncOperation::InvokeCompletion()
 SedgeWebRequest* SedgeWebRequest::Create()
 {
     SedgeWebRequest* request = new SedgeWebRequest();
-    request->m_Registered = SedgeWebRequestManager::Register(request);
-    if (!request->m_Registered)
-        ErrorString("Cannot create web request without initializing the system");
+    request->Register();
     return request;
 }
 
-SedgeWebRequest::SedgeWebRequest()
+void SedgeWebRequestProto::Register()
+{
+    m_Registered = SedgeWebRequestManager::Register(this);
+    if (!m_Registered)
+        ErrorString("Cannot create web request without initializing the system");
+}
+
+SedgeWebRequestProto::SedgeWebRequestProto()
 {
     SetRedirectLimit(32);
     m_State.store(kStateModifiable);
 }
 
-SedgeWebRequest::~SedgeWebRequest()
+SedgeWebRequestProto::~SedgeWebRequestProto()
 {
     if (m_Registered)
         SedgeWebRequestManager::Unregister(this);
@@ -102,23 +107,15 @@ SedgeWebRequest::~SedgeWebRequest()
     delete m_Transport.load();
 }
 
-void SedgeWebRequest::Release()
+void SedgeWebRequestProto::Release()
 {
-    if (m_RefCount.fetch_sub(1) != 1)
+    if (!m_RefCount.Release())
         return;
     Abort();
     delete this;
 }
 
-SedgeWebRequestTransport* SedgeWebRequest::MakeTransport()
-{
-    // Every file URL goes to the file transport, which refuses other hosts.
-    if (IsFileURL(m_Url))
-        return new TransportVFS();
-    return new TransportiPhone();
-}
-
-uint32_t SedgeWebRequest::SetUrl(const std::string& url)
+uint32_t SedgeWebRequestProto::SetUrl(const std::string& url)
 {
     if (!IsModifiable())
         return kWebErrorCannotModifyRequest;
@@ -126,7 +123,7 @@ uint32_t SedgeWebRequest::SetUrl(const std::string& url)
     return kWebErrorOK;
 }
 
-uint32_t SedgeWebRequest::SetMethod(uint32_t method)
+uint32_t SedgeWebRequestProto::SetMethod(uint32_t method)
 {
     if (!IsModifiable())
         return kWebErrorCannotModifyRequest;
@@ -135,7 +132,7 @@ uint32_t SedgeWebRequest::SetMethod(uint32_t method)
     return kWebErrorOK;
 }
 
-uint32_t SedgeWebRequest::SetCustomMethod(const std::string& verb)
+uint32_t SedgeWebRequestProto::SetCustomMethod(const std::string& verb)
 {
     if (!IsModifiable())
         return kWebErrorCannotModifyRequest;
@@ -144,7 +141,7 @@ uint32_t SedgeWebRequest::SetCustomMethod(const std::string& verb)
     return kWebErrorOK;
 }
 
-uint32_t SedgeWebRequest::SetChunked(bool chunked)
+uint32_t SedgeWebRequestProto::SetChunked(bool chunked)
 {
     if (!IsModifiable())
         return kWebErrorCannotModifyRequest;
@@ -152,14 +149,14 @@ uint32_t SedgeWebRequest::SetChunked(bool chunked)
     return kWebErrorOK;
 }
 
-uint32_t SedgeWebRequest::SetRequestHeaderChecked(const std::string& name, const std::string& value)
+uint32_t SedgeWebRequestProto::SetRequestHeaderChecked(const std::string& name, const std::string& value)
 {
     if (!IsModifiable())
         return kWebErrorCannotModifyRequest;
     return m_RequestHeaders.SetRequestHeaderChecked(name, value);
 }
 
-uint32_t SedgeWebRequest::SetUploadHandler(UploadHandler* handler)
+uint32_t SedgeWebRequestProto::SetUploadHandler(UploadHandler* handler)
 {
     if (!IsModifiable())
         return kWebErrorCannotModifyRequest;
@@ -173,7 +170,7 @@ uint32_t SedgeWebRequest::SetUploadHandler(UploadHandler* handler)
     return kWebErrorOK;
 }
 
-uint32_t SedgeWebRequest::SetDownloadHandler(DownloadHandler* handler)
+uint32_t SedgeWebRequestProto::SetDownloadHandler(DownloadHandler* handler)
 {
     if (!IsModifiable())
         return kWebErrorCannotModifyRequest;
@@ -187,15 +184,12 @@ uint32_t SedgeWebRequest::SetDownloadHandler(DownloadHandler* handler)
     return kWebErrorOK;
 }
 
-uint32_t SedgeWebRequest::SetRedirectLimit(uint32_t limit)
+uint32_t SedgeWebRequestProto::SetRedirectLimit(uint32_t limit)
 {
-    if (limit > 128 || limit < m_RedirectCount)
-        return kWebErrorRedirectLimitInvalid;
-    m_RedirectLimit = limit;
-    return kWebErrorOK;
+    return m_Redirects.SetRedirectLimit(limit);
 }
 
-void SedgeWebRequest::StoreError(uint32_t error)
+void SedgeWebRequestProto::StoreError(uint32_t error)
 {
     uint64_t current = m_Error.load();
     while (current <= 1 && !m_Error.compare_exchange_weak(current, error))
@@ -203,51 +197,57 @@ void SedgeWebRequest::StoreError(uint32_t error)
     }
 }
 
-int64_t SedgeWebRequest::GetResponseCode() const
+int64_t SedgeWebRequestProto::GetResponseCode() const
 {
     std::lock_guard<std::mutex> lock(m_ResponseLock);
-    return m_Responses.empty() ? 0 : m_Responses.back().statusCode;
+    return m_Responses.Empty() ? 0 : m_Responses.Last().statusCode;
 }
 
-size_t SedgeWebRequest::GetResponseCount() const
+uint32_t SedgeWebRequestProto::GetCertificateVerifyResult() const
 {
     std::lock_guard<std::mutex> lock(m_ResponseLock);
-    return m_Responses.size();
+    return m_Responses.Empty() ? 0 : m_Responses.Last().certificateVerifyResult;
 }
 
-bool SedgeWebRequest::FindResponseHeader(const std::string& name, std::string& value) const
+size_t SedgeWebRequestProto::GetResponseCount() const
 {
     std::lock_guard<std::mutex> lock(m_ResponseLock);
-    if (m_Responses.empty())
+    return m_Responses.Count();
+}
+
+bool SedgeWebRequestProto::FindResponseHeader(const std::string& name, std::string& value) const
+{
+    std::lock_guard<std::mutex> lock(m_ResponseLock);
+    if (m_Responses.Empty())
         return false;
-    const std::string* found = m_Responses.back().headers.GetHeader(name);
+    const std::string* found = m_Responses.Last().headers.FindHeader(name);
     if (found)
         value = *found;
     return found != nullptr;
 }
 
-float SedgeWebRequest::GetDownloadProgress() const
+float SedgeWebRequestProto::GetDownloadProgress() const
 {
     if (IsDone())
         return 1.0f;
     return m_DownloadHandler ? m_DownloadHandler->GetProgress() : 0.0f;
 }
 
-uint64_t SedgeWebRequest::GetDownloadedBytes() const
+uint64_t SedgeWebRequestProto::GetDownloadedBytes() const
 {
     return m_DownloadHandler ? uint64_t(std::max<int64_t>(0, m_DownloadHandler->GetReceivedBytes())) : 0;
 }
 
-float SedgeWebRequest::GetUploadProgress() const
+float SedgeWebRequestProto::GetUploadProgress() const
 {
     if (IsDone())
         return 1.0f;
     return m_UploadHandler ? m_UploadHandler->GetProgress() : 0.0f;
 }
 
-uint64_t SedgeWebRequest::GetUploadedBytes() const { return m_UploadHandler ? m_UploadHandler->GetSentBytes() : 0; }
+uint64_t SedgeWebRequestProto::GetUploadedBytes() const { return m_UploadHandler ? m_UploadHandler->GetSentBytes() : 0; }
 
-SedgeWebRequestAsyncOperation* SedgeWebRequest::BeginWebRequest(std::string* error)
+SedgeWebRequestAsyncOperation* SedgeWebRequestProto::BeginWebRequest(std::string* error)
 {
     if (!IsModifiable())
     {
@@ -270,7 +270,7 @@ SedgeWebRequestAsyncOperation* SedgeWebRequest::BeginWebRequest(std::string* err
     return nullptr;
 }
 
-uint32_t SedgeWebRequest::Begin()
+uint32_t SedgeWebRequestProto::Begin()
 {
     if (!IsModifiable())
         return kWebErrorAlreadySent;
@@ -293,7 +293,7 @@ uint32_t SedgeWebRequest::Begin()
     return kWebErrorOK;
 }
 
-void SedgeWebRequest::Abort()
+void SedgeWebRequestProto::Abort()
 {
     // A finished request keeps its result: an abort that comes late changes nothing.
     const uint32_t state = GetState();
@@ -310,11 +310,11 @@ void SedgeWebRequest::Abort()
         m_DownloadHandler->OnAbort();
 }
 
-void SedgeWebRequest::ScheduleRunJobs() { ScheduleBackground(&RunJobs, this); }
+void SedgeWebRequestProto::ScheduleRunJobs() { ScheduleBackground(&RunJobs, this); }
 
-void SedgeWebRequest::RunJobs(void* data)
+void SedgeWebRequestProto::RunJobs(void* data)
 {
-    SedgeWebRequest& request = *static_cast<SedgeWebRequest*>(data);
+    SedgeWebRequestProto& request = *static_cast<SedgeWebRequestProto*>(data);
     {
         std::unique_lock<std::recursive_mutex> lock(request.m_JobLock);
         while (!request.m_JobStack.empty())
@@ -330,7 +330,7 @@ void SedgeWebRequest::RunJobs(void* data)
     request.Release();
 }
 
-void SedgeWebRequest::PrepareJob(SedgeWebRequest& r)
+void SedgeWebRequestProto::PrepareJob(SedgeWebRequestProto& r)
 {
     if (IsFailure(r.m_Error.load()))
         return;
@@ -342,7 +342,7 @@ void SedgeWebRequest::PrepareJob(SedgeWebRequest& r)
     if (r.m_UploadHandler)
     {
         r.m_UploadHandler->Rewind();
-        if (r.m_RequestHeaders.GetHeader("Content-Type") == nullptr)
+        if (r.m_RequestHeaders.FindHeader("Content-Type") == nullptr)
         {
             const std::string& type = r.m_UploadHandler->GetContentType();
             r.m_RequestHeaders.SetHeader("Content-Type", type.empty() ? "application/octet-stream" : type, true);
@@ -369,7 +369,7 @@ void SedgeWebRequest::PrepareJob(SedgeWebRequest& r)
     r.StoreError(transport->GetError());
 }
 
-void SedgeWebRequest::PerformJob(SedgeWebRequest& r)
+void SedgeWebRequestProto::PerformJob(SedgeWebRequestProto& r)
 {
     if (r.m_Error.load() != 0)
         return;
@@ -377,11 +377,10 @@ void SedgeWebRequest::PerformJob(SedgeWebRequest& r)
     StatusHelper* response;
     {
         std::lock_guard<std::mutex> lock(r.m_ResponseLock);
-        if (!r.m_Responses.empty() && IsFinalResponse(r.m_Responses.back()))
+        if (!r.m_Responses.Empty() && IsFinalResponse(r.m_Responses.Last()))
             return;
-        sendBody = r.m_Responses.empty() || !IsRedirectResponse(r.m_Responses.back()) || r.m_Responses.back().statusCode == 307;
-        r.m_Responses.emplace_back();
-        response = &r.m_Responses.back();
+        sendBody = r.m_Responses.Empty() || !IsRedirectResponse(r.m_Responses.Last()) || r.m_Responses.Last().statusCode == 307;
+        response = &r.m_Responses.Add();
     }
     if (r.m_UploadHandler)
         r.m_UploadHandler->Rewind();
@@ -403,7 +402,7 @@ void SedgeWebRequest::PerformJob(SedgeWebRequest& r)
     if (IsFailure(tested))
     {
         std::lock_guard<std::mutex> lock(r.m_ResponseLock);
-        r.m_Responses.back().statusCode = transport->GetResponseCode();
+        r.m_Responses.Last().statusCode = transport->GetResponseCode();
     }
     else if (transport->IsSynchronous())
         r.StoreError(r.HandleHopResult());
@@ -411,21 +410,21 @@ void SedgeWebRequest::PerformJob(SedgeWebRequest& r)
         r.m_JobStack.push_back(nullptr); // the hop's end resumes the chain
 }
 
-bool SedgeWebRequest::CountRedirect() { return ++m_RedirectCount <= m_RedirectLimit; }
+bool SedgeWebRequestProto::CountRedirect() { return m_Redirects.CountRedirect(); }
 
-bool SedgeWebRequest::RedirectNeedsGet(int64_t code) { return code == 302 || code == 303; }
+bool SedgeWebRequestProto::RedirectNeedsGet(int64_t code) { return code == 302 || code == 303; }
 
-uint32_t SedgeWebRequest::HandleHopResult()
+uint32_t SedgeWebRequestProto::HandleHopResult()
 {
     SedgeWebRequestTransport* transport = m_Transport.load();
     bool redirect;
     bool hasLocation;
     {
         std::lock_guard<std::mutex> lock(m_ResponseLock);
-        StatusHelper& last = m_Responses.back();
+        StatusHelper& last = m_Responses.Last();
         last.statusCode = transport->GetResponseCode();
         redirect = IsRedirectResponse(last);
-        hasLocation = last.headers.GetHeader("Location") != nullptr;
+        hasLocation = last.headers.FindHeader("Location") != nullptr;
     }
     if (!redirect)
         return transport->GetFinalError();
@@ -440,9 +439,9 @@ uint32_t SedgeWebRequest::HandleHopResult()
     return kWebErrorOK;
 }
 
-void SedgeWebRequest::ResolveRedirectJob(void* data)
+void SedgeWebRequestProto::ResolveRedirectJob(void* data)
 {
-    SedgeWebRequest& r = *static_cast<SedgeWebRequest*>(data);
+    SedgeWebRequestProto& r = *static_cast<SedgeWebRequestProto*>(data);
     std::string location;
     r.FindResponseHeader("Location", location);
     const std::string from = r.m_Url;
@@ -455,7 +454,7 @@ void SedgeWebRequest::ResolveRedirectJob(void* data)
     r.ScheduleRunJobs();
 }
 
-void SedgeWebRequest::PostRedirectJob(SedgeWebRequest& r)
+void SedgeWebRequestProto::PostRedirectJob(SedgeWebRequestProto& r)
 {
     if (RedirectNeedsGet(r.GetResponseCode()))
     {
@@ -467,7 +466,7 @@ void SedgeWebRequest::PostRedirectJob(SedgeWebRequest& r)
     r.StoreError(r.m_Transport.load()->GetFinalError());
 }
 
-void SedgeWebRequest::CompleteHop(SedgeWebRequestError error)
+void SedgeWebRequestProto::CompleteHop(SedgeWebRequestError error)
 {
     std::lock_guard<std::recursive_mutex> lock(m_JobLock);
     SedgeWebRequestTransport* transport = m_Transport.load();
@@ -476,15 +475,15 @@ void SedgeWebRequest::CompleteHop(SedgeWebRequestError error)
     if (IsFailure(m_Error.load()))
     {
         std::lock_guard<std::mutex> responses(m_ResponseLock);
-        if (!m_Responses.empty() && transport)
-            m_Responses.back().statusCode = transport->GetResponseCode();
+        if (!m_Responses.Empty() && transport)
+            m_Responses.Last().statusCode = transport->GetResponseCode();
     }
     else
         StoreError(HandleHopResult());
     ScheduleRunJobs();
 }
 
-void SedgeWebRequest::FinishJob(SedgeWebRequest& r)
+void SedgeWebRequestProto::FinishJob(SedgeWebRequestProto& r)
 {
     if (SedgeWebRequestTransport* transport = r.m_Transport.load())
     {
@@ -514,14 +513,14 @@ void SedgeWebRequest::FinishJob(SedgeWebRequest& r)
     CompletionTail(r);
 }
 
-void SedgeWebRequest::CompleteContentOnMainThread(void* data)
+void SedgeWebRequestProto::CompleteContentOnMainThread(void* data)
 {
-    SedgeWebRequest& r = *static_cast<SedgeWebRequest*>(data);
+    SedgeWebRequestProto& r = *static_cast<SedgeWebRequestProto*>(data);
     r.m_DownloadHandler->OnCompleteContent();
     r.ScheduleRunJobs();
 }
 
-void SedgeWebRequest::CompletionTail(SedgeWebRequest& r)
+void SedgeWebRequestProto::CompletionTail(SedgeWebRequestProto& r)
 {
     if (r.m_DownloadHandler)
         r.StoreError(r.m_DownloadHandler->GetFinalError());
@@ -534,16 +533,16 @@ void SedgeWebRequest::CompletionTail(SedgeWebRequest& r)
     }
 }
 
-void SedgeWebRequest::CompleteOperationOnMainThread(void* data)
+void SedgeWebRequestProto::CompleteOperationOnMainThread(void* data)
 {
     SedgeWebRequestAsyncOperation* operation = static_cast<SedgeWebRequestAsyncOperation*>(data);
     operation->InvokeCompletion();
     operation->Release();
 }
 
-void SedgeWebRequest::SetRedirectResolver(RedirectResolver resolver) { s_Resolver = resolver; }
+void SedgeWebRequestProto::SetRedirectResolver(RedirectResolver resolver) { s_Resolver = resolver; }
 
-std::string SedgeWebRequest::ResolveRedirect(const std::string& url, const std::string& location)
+std::string SedgeWebRequestProto::ResolveRedirect(const std::string& url, const std::string& location)
 {
     std::string target;
     if (!ResolveUriReference(url, location, target))
@@ -566,7 +565,7 @@ bool IsCredentialHeader(const std::string& name)
     return false;
 }
 
-void SedgeWebRequest::DropCredentialsForRedirect(const std::string& from)
+void SedgeWebRequestProto::DropCredentialsForRedirect(const std::string& from)
 {
     const std::string before = UriOrigin(from);
     const std::string after = UriOrigin(m_Url);
@@ -585,10 +584,10 @@ void SedgeWebRequest::DropCredentialsForRedirect(const std::string& from)
 // --- The registry ----------------------------------------------------------------
 
 std::mutex SedgeWebRequestManager::s_Lock;
-std::vector<SedgeWebRequest*> SedgeWebRequestManager::s_Requests;
+std::vector<SedgeWebRequestProto*> SedgeWebRequestManager::s_Requests;
 bool SedgeWebRequestManager::s_Initialized = false;
 
-bool SedgeWebRequestManager::Register(SedgeWebRequest* request)
+bool SedgeWebRequestManager::Register(SedgeWebRequestProto* request)
 {
     std::lock_guard<std::mutex> lock(s_Lock);
     if (!s_Initialized)
@@ -597,7 +596,7 @@ bool SedgeWebRequestManager::Register(SedgeWebRequest* request)
     return true;
 }
 
-void SedgeWebRequestManager::Unregister(SedgeWebRequest* request)
+void SedgeWebRequestManager::Unregister(SedgeWebRequestProto* request)
 {
     std::lock_guard<std::mutex> lock(s_Lock);
     auto it = std::find(s_Requests.begin(), s_Requests.end(), request);
@@ -619,7 +618,7 @@ void SedgeWebRequestManager::Initialize()
 void SedgeWebRequestManager::Shutdown()
 {
     std::lock_guard<std::mutex> lock(s_Lock);
-    for (SedgeWebRequest* request : s_Requests)
+    for (SedgeWebRequestProto* request : s_Requests)
         if (request->IsExecuting())
             request->Abort();
     s_Initialized = false;

@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "Modules/SedgeWebRequest/TransportVFS.h"
 #include "Modules/SedgeWebRequest/TransportiPhone.h"
 #include "Modules/SedgeWebRequest/WebRequestTypes.h"
 #include "Runtime/Misc/AsyncOperation.h"
 
-class SedgeWebRequest;
+class SedgeWebRequestProto;
 
 // What sending returns: an engine operation (a coroutine can wait on it, its
 // script object raises the completion event), done once the request ended and
@@ -23,7 +24,7 @@ class SedgeWebRequest;
 class SedgeWebRequestAsyncOperation : public AsyncOperation
 {
 public:
-    explicit SedgeWebRequestAsyncOperation(SedgeWebRequest* request);
+    explicit SedgeWebRequestAsyncOperation(SedgeWebRequestProto* request);
     ~SedgeWebRequestAsyncOperation() override;
 
     void AddRef() { Retain(); }
@@ -37,15 +38,15 @@ public:
     // The engine's completion (the waiting coroutine, the script event), then
     // the request is let go.
     void InvokeCompletion();
-    SedgeWebRequest* GetRequest() const { return m_Request; }
+    SedgeWebRequestProto* GetRequest() const { return m_Request; }
 
 private:
-    SedgeWebRequest* m_Request;
+    SedgeWebRequestProto* m_Request;
     std::function<void()> m_Completion;
     bool m_Completed = false;
 };
 
-class SedgeWebRequest : public WebRequestHopOwner
+class SedgeWebRequestProto : public WebRequestHopOwner, private NonCopyable
 {
 public:
     enum State : uint32_t
@@ -58,9 +59,7 @@ public:
         kStateHttpError = 5,
     };
 
-    // A new request in the modifiable state with one reference.
-    static SedgeWebRequest* Create();
-    void AddRef() { m_RefCount.fetch_add(1); }
+    void AddRef() { m_RefCount.Retain(); }
     // The last reference aborts the request, then frees it.
     void Release();
 
@@ -89,6 +88,8 @@ public:
     uint32_t GetState() const { return m_State.load(); }
     int64_t GetResponseCode() const;
     size_t GetResponseCount() const;
+    // The verification flags of a refused server certificate on the last hop; 0 when none was refused.
+    uint32_t GetCertificateVerifyResult() const;
     // A response header of the last hop.
     bool FindResponseHeader(const std::string& name, std::string& value) const;
     bool IsModifiable() const { return GetState() == kStateModifiable; }
@@ -113,18 +114,21 @@ public:
     static std::string ResolveRedirect(const std::string& url, const std::string& location);
 
 protected:
-    SedgeWebRequest();
-    ~SedgeWebRequest() override;
-    virtual SedgeWebRequestTransport* MakeTransport();
+    SedgeWebRequestProto();
+    ~SedgeWebRequestProto() override;
+    // The transport of the next hop.
+    virtual SedgeWebRequestTransport* MakeTransport() = 0;
+    // Joins the manager's list (an error when the system is not initialized).
+    void Register();
 
 private:
-    typedef void (*Job)(SedgeWebRequest& request);
+    typedef void (*Job)(SedgeWebRequestProto& request);
     static void RunJobs(void* request);
-    static void PrepareJob(SedgeWebRequest& request);
-    static void PerformJob(SedgeWebRequest& request);
-    static void PostRedirectJob(SedgeWebRequest& request);
-    static void FinishJob(SedgeWebRequest& request);
-    static void CompletionTail(SedgeWebRequest& request);
+    static void PrepareJob(SedgeWebRequestProto& request);
+    static void PerformJob(SedgeWebRequestProto& request);
+    static void PostRedirectJob(SedgeWebRequestProto& request);
+    static void FinishJob(SedgeWebRequestProto& request);
+    static void CompletionTail(SedgeWebRequestProto& request);
     static void ResolveRedirectJob(void* request);
     static void CompleteContentOnMainThread(void* request);
     static void CompleteOperationOnMainThread(void* request);
@@ -139,13 +143,12 @@ private:
     // Leaving the server of `from`: the credential headers stay behind.
     void DropCredentialsForRedirect(const std::string& from);
 
-    std::atomic<uint32_t> m_RefCount{1};
+    AtomicRefCounter m_RefCount;
     std::atomic<SedgeWebRequestTransport*> m_Transport{nullptr};
-    uint32_t m_RedirectLimit = 32;
-    uint32_t m_RedirectCount = 0;
+    RedirectHelper m_Redirects;
     HeaderHelper m_RequestHeaders;
     mutable std::mutex m_ResponseLock;
-    std::deque<StatusHelper> m_Responses;
+    ResponseHelper m_Responses;
     DownloadHandler* m_DownloadHandler = nullptr;
     UploadHandler* m_UploadHandler = nullptr;
     CertificateHandler* m_CertificateHandler = nullptr;
@@ -160,6 +163,31 @@ private:
     bool m_Chunked = false;
     bool m_Registered = false;
 };
+// Adds the choice of transport: every file URL goes to the file transport
+// (which refuses other hosts), the rest to `NetworkTransport`.
+template <typename NetworkTransport>
+class SedgeWebRequestDefaultBase : public SedgeWebRequestProto
+{
+protected:
+    SedgeWebRequestTransport* MakeTransport() override
+    {
+        if (IsFileURL(GetUrl()))
+            return new TransportVFS();
+        return new NetworkTransport();
+    }
+};
+typedef SedgeWebRequestDefaultBase<TransportiPhone> SedgeWebRequestiPhone;
+
+// The request script code and the engine's clients create.
+class SedgeWebRequest final : public SedgeWebRequestiPhone
+{
+public:
+    // A new request in the modifiable state with one reference.
+    static SedgeWebRequest* Create();
+
+private:
+    SedgeWebRequest() = default;
+};
 
 // Authorization, cookies and the backend's session, key and token headers:
 // sent only to the server they were set for.
@@ -171,15 +199,15 @@ class SedgeWebRequestManager
 {
 public:
     // False while the registry is not started: the request then lives unlisted.
-    static bool Register(SedgeWebRequest* request);
-    static void Unregister(SedgeWebRequest* request);
+    static bool Register(SedgeWebRequestProto* request);
+    static void Unregister(SedgeWebRequestProto* request);
     static void Initialize();
     static void Shutdown();
     static size_t GetLiveCount();
 
 private:
     static std::mutex s_Lock;
-    static std::vector<SedgeWebRequest*> s_Requests;
+    static std::vector<SedgeWebRequestProto*> s_Requests;
     static bool s_Initialized;
 };
 

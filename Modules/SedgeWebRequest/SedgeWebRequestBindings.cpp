@@ -132,10 +132,12 @@ sr::Array<uint8_t>* DownloadHandler_InternalGetByteArray(ScriptingObjectPtr hand
     auto* buffer = dynamic_cast<DownloadHandlerBuffer*>(native);
     if (buffer == nullptr)
         return sr::Array<uint8_t>::New(0);
-    const std::vector<uint8_t> bytes = buffer->CopyData();
-    auto* array = sr::Array<uint8_t>::New(intptr_t(bytes.size()));
-    if (!bytes.empty())
-        std::memcpy(array->data(), bytes.data(), bytes.size());
+    sr::Array<uint8_t>* array = nullptr;
+    buffer->ReadData([&array](const uint8_t* data, size_t size) {
+        array = sr::Array<uint8_t>::New(intptr_t(size));
+        if (size != 0)
+            std::memcpy(array->data(), data, size);
+    });
     return array;
 }
 

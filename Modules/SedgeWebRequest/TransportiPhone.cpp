@@ -47,14 +47,14 @@ void TransportiPhone::Close()
     }
     // Outside the lock: destroying waits for a callback in flight, which takes it.
     if (session)
-        SedgeDestroyWebRequestSession(session);
+        DestroyWebRequestSession(session);
 }
 
 void TransportiPhone::Finish()
 {
     std::lock_guard<std::mutex> lock(m_Lock);
     if (m_Session)
-        SedgeCancelWebRequestTask(m_Session);
+        CancelWebRequestTask(m_Session);
 }
 
 SedgeWebRequestError TransportiPhone::GetFinalError() const
@@ -116,8 +116,8 @@ SedgeWebRequestError TransportiPhone::Perform(const TransportRequest& request)
     m_CertificateHandler = request.certificateHandler;
     m_SendTime = std::chrono::steady_clock::now();
     m_Pending.store(true);
-    m_Session = SedgeCreateWebRequestSession(this, method, dictionary, request.url.c_str());
-    SedgeStartWebRequestTask(m_Session, bodyLength != 0 || request.chunked,
+    m_Session = CreateWebRequestSession(this, method, dictionary, request.url.c_str());
+    StartWebRequestTask(m_Session, bodyLength != 0 || request.chunked,
         m_TimeoutSeconds > 0 ? m_TimeoutSeconds : -1, request.certificateHandler != nullptr);
     return kWebErrorOK;
 }
@@ -142,7 +142,7 @@ void TransportiPhone::AbortTransport(SedgeWebRequestError code)
             return;
         m_Error.store(code);
         if (m_Session)
-            SedgeCancelWebRequestTask(m_Session);
+            CancelWebRequestTask(m_Session);
     }
     ReportHop(code);
 }
@@ -233,6 +233,14 @@ void TransportiPhone::SetSystemError(int64_t code)
     m_Error.compare_exchange_strong(expected, MapSystemErrorCode(code));
 }
 
+void TransportiPhone::SetCertificateVerifyResult(uint32_t flags)
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    if (m_Aborted.load() || !m_Response)
+        return;
+    m_Response->certificateVerifyResult = flags;
+}
+
 void TransportiPhone::TaskFinished()
 {
     {
@@ -278,6 +286,7 @@ void WebRequestAddResponseHeader(void* transport, const char* name, const char* 
 void WebRequestHeadersReceived(void* transport, int64_t expectedLength) { static_cast<TransportiPhone*>(transport)->HeadersReceived(expectedLength); }
 void WebRequestDataReceived(void* transport, const uint8_t* data, size_t length, int64_t expectedLength) { static_cast<TransportiPhone*>(transport)->DataReceived(data, length, expectedLength); }
 void WebRequestSetSystemError(void* transport, int64_t code) { static_cast<TransportiPhone*>(transport)->SetSystemError(code); }
+void WebRequestSetCertificateVerifyResult(void* transport, uint32_t flags) { static_cast<TransportiPhone*>(transport)->SetCertificateVerifyResult(flags); }
 void WebRequestTaskFinished(void* transport) { static_cast<TransportiPhone*>(transport)->TaskFinished(); }
 const uint8_t* WebRequestGetUploadData(void* transport, size_t wanted, size_t* given) { return static_cast<TransportiPhone*>(transport)->GetUploadData(wanted, given); }
 void WebRequestUploadDataSent(void* transport, size_t count) { static_cast<TransportiPhone*>(transport)->UploadDataSent(count); }

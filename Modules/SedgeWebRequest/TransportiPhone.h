@@ -57,6 +57,7 @@ public:
     void HeadersReceived(int64_t expectedLength);
     void DataReceived(const uint8_t* data, size_t length, int64_t expectedLength);
     void SetSystemError(int64_t code);
+    void SetCertificateVerifyResult(uint32_t flags);
     void TaskFinished();
     const uint8_t* GetUploadData(size_t wanted, size_t* given);
     void UploadDataSent(size_t count);
@@ -89,6 +90,7 @@ void WebRequestAddResponseHeader(void* transport, const char* name, const char* 
 void WebRequestHeadersReceived(void* transport, int64_t expectedLength);
 void WebRequestDataReceived(void* transport, const uint8_t* data, size_t length, int64_t expectedLength);
 void WebRequestSetSystemError(void* transport, int64_t code);
+void WebRequestSetCertificateVerifyResult(void* transport, uint32_t flags);
 void WebRequestTaskFinished(void* transport);
 const uint8_t* WebRequestGetUploadData(void* transport, size_t wanted, size_t* given);
 void WebRequestUploadDataSent(void* transport, size_t count);

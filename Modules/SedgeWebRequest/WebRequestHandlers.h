@@ -32,6 +32,14 @@ public:
     // A copy of the body so far, taken under the buffer's lock (the transport
     // may still be appending).
     std::vector<uint8_t> CopyData();
+    // Hands the bytes so far to `read` (data, size) under the buffer's lock: one
+    // copy into the reader's own memory, never a buffer being moved.
+    template <typename Reader>
+    void ReadData(Reader&& read)
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        read(m_Buffer.data(), m_Buffer.size());
+    }
 
 private:
     std::mutex m_Lock;

@@ -29,7 +29,7 @@ void HeaderHelper::SetHeader(const std::string& name, const std::string& value, 
     m_Headers.emplace_back(name, value);
 }
 
-const std::string* HeaderHelper::GetHeader(const std::string& name) const
+const std::string* HeaderHelper::FindHeader(const std::string& name) const
 {
     for (const auto& header : m_Headers)
         if (SameName(header.first, name))
@@ -50,7 +50,7 @@ bool IsRedirectResponse(const StatusHelper& response)
         case 301: case 302: case 303: case 305: case 307: case 308:
             return true;
         case 300:
-            return response.headers.GetHeader("Location") != nullptr;
+            return response.headers.FindHeader("Location") != nullptr;
         default:
             return false;
     }
@@ -204,9 +204,9 @@ uint64_t ParseContentLength(const std::string& text)
 
 void DownloadHandler::OnReceiveHeaders(const HeaderHelper& headers)
 {
-    if (const std::string* type = headers.GetHeader("Content-Type"))
+    if (const std::string* type = headers.FindHeader("Content-Type"))
         m_ContentType = *type;
-    if (const std::string* length = headers.GetHeader("Content-Length"))
+    if (const std::string* length = headers.FindHeader("Content-Length"))
     {
         m_ExpectedLength = ParseContentLength(*length);
         m_ContentLengthKnown.store(true);

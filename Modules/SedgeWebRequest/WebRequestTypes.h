@@ -5,9 +5,34 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
+
+// Copying is refused to what owns threads, locks or counted references.
+class NonCopyable
+{
+protected:
+    NonCopyable() = default;
+    ~NonCopyable() = default;
+
+public:
+    NonCopyable(const NonCopyable&) = delete;
+    NonCopyable& operator=(const NonCopyable&) = delete;
+};
+
+// A reference count, 1 at creation; Release answers true for the last reference.
+class AtomicRefCounter
+{
+public:
+    void Retain() { m_Count.fetch_add(1, std::memory_order_relaxed); }
+    bool Release() { return m_Count.fetch_sub(1, std::memory_order_acq_rel) == 1; }
+    uint32_t Count() const { return m_Count.load(std::memory_order_acquire); }
+
+private:
+    std::atomic<uint32_t> m_Count{1};
+};
 
 enum SedgeWebRequestError : uint32_t
 {
@@ -68,7 +93,9 @@ public:
     // With replace, the first pair of that name takes the value; without, a
     // repeated name gets "," and the new value appended.
     void SetHeader(const std::string& name, const std::string& value, bool replace = true);
-    const std::string* GetHeader(const std::string& name) const;
+    // The value of the first pair with that name (any case), or null.
+    const std::string* FindHeader(const std::string& name) const;
+    const std::string* GetHeader(const std::string& name) const { return FindHeader(name); }
     void RemoveHeader(const std::string& name);
     const std::vector<std::pair<std::string, std::string>>& GetHeaders() const { return m_Headers; }
     size_t GetCount() const { return m_Headers.size(); }
@@ -85,6 +112,9 @@ struct StatusHelper
 {
     int64_t statusCode = 0;
     HeaderHelper headers;
+    // Why the server's certificate was refused, as verification flags
+    // (expired 1, revoked 2, name mismatch 4, not trusted 8, other 0x08000000); 0 when it was not.
+    uint32_t certificateVerifyResult = 0;
 
     int64_t GetStatusCode() const { return statusCode; }
     void SetStatusCode(int64_t code) { statusCode = code; }
@@ -93,6 +123,42 @@ struct StatusHelper
     bool IsRedirect() const { return statusCode >= 300 && statusCode <= 308 && statusCode != 304 && statusCode != 306; }
     // Neither a redirect nor 100 or 101.
     bool IsFinal() const { return !IsRedirect() && statusCode != 100 && statusCode != 101; }
+};
+
+// The response records of a request, one per hop in order. Records never move
+// once added: the transport of the hop in flight writes into the last one.
+class ResponseHelper
+{
+public:
+    bool Empty() const { return m_Records.empty(); }
+    size_t Count() const { return m_Records.size(); }
+    StatusHelper& Add() { return m_Records.emplace_back(); }
+    StatusHelper& Last() { return m_Records.back(); }
+    const StatusHelper& Last() const { return m_Records.back(); }
+
+private:
+    std::deque<StatusHelper> m_Records;
+};
+
+// A request's redirect limit and the redirects it followed.
+class RedirectHelper
+{
+public:
+    // At most 128 and not below the redirects already followed (29 otherwise).
+    uint32_t SetRedirectLimit(uint32_t limit)
+    {
+        if (limit > 128 || limit < m_Count)
+            return kWebErrorRedirectLimitInvalid;
+        m_Limit = limit;
+        return kWebErrorOK;
+    }
+    uint32_t GetRedirectLimit() const { return m_Limit; }
+    // One more redirect followed; false once past the limit.
+    bool CountRedirect() { return ++m_Count <= m_Limit; }
+
+private:
+    uint32_t m_Limit = 32;
+    uint32_t m_Count = 0;
 };
 
 // A redirect the request follows: 301, 302, 303, 305, 307, 308, and 300 with a "Location".
@@ -113,10 +179,10 @@ class DownloadHandler
 {
 public:
     virtual ~DownloadHandler() = default;
-    void AddRef() { m_RefCount.fetch_add(1); }
+    void AddRef() { m_RefCount.Retain(); }
     void Release()
     {
-        if (m_RefCount.fetch_sub(1) == 1)
+        if (m_RefCount.Release())
             delete this;
     }
 
@@ -153,7 +219,7 @@ protected:
     bool m_Complete = false;
     std::atomic<bool> m_ContentLengthKnown{false};
     std::atomic<bool> m_Aborted{false};
-    std::atomic<uint32_t> m_RefCount{1};
+    AtomicRefCounter m_RefCount;
     int64_t m_ReceivedBytes = 0;
     uint64_t m_ExpectedLength = 0;
     double m_StartTime = 0.0;
@@ -165,10 +231,10 @@ class UploadHandler
 {
 public:
     virtual ~UploadHandler() = default;
-    void AddRef() { m_RefCount.fetch_add(1); }
+    void AddRef() { m_RefCount.Retain(); }
     void Release()
     {
-        if (m_RefCount.fetch_sub(1) == 1)
+        if (m_RefCount.Release())
             delete this;
     }
     virtual void OnManagedObjectReleased() {}
@@ -185,7 +251,7 @@ public:
     void SetContentType(const std::string& type) { m_ContentType = type; }
 
 protected:
-    std::atomic<uint32_t> m_RefCount{1};
+    AtomicRefCounter m_RefCount;
     std::string m_ContentType;
 };
 

@@ -40,6 +40,12 @@ std::string Fnv1a(const uint8_t* data, size_t size)
     return text;
 }
 
+std::string Hex(uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof(text), "%x", value);
+    return text;
+}
 std::string Hash(Bytes* bytes) { return bytes ? Fnv1a(bytes->data(), size_t(bytes->get_Length())) : std::string("-"); }
 std::string Utf8(System::String* text) { return text ? sr::ToUtf8(text) : std::string("(null)"); }
 
@@ -117,8 +123,10 @@ protected:
         EXPECT_TRUE(request->get_isDone());
         EXPECT_EQ(1.0f, request->get_downloadProgress());
         Bytes* data = request->get_downloadHandler() ? request->get_downloadHandler()->get_data() : nullptr;
-        std::printf("%-34s -> %3lld error=%s bytes=%d fnv1a=%s\n", what, static_cast<long long>(request->get_responseCode()),
-            Utf8(request->get_error()).c_str(), data ? data->get_Length() : -1, Hash(data).c_str());
+        const uint32_t flags = request->m_Ptr ? static_cast<::SedgeWebRequest*>(request->m_Ptr)->GetCertificateVerifyResult() : 0;
+        std::printf("%-34s -> %3lld error=%s bytes=%d fnv1a=%s%s\n", what, static_cast<long long>(request->get_responseCode()),
+            Utf8(request->get_error()).c_str(), data ? data->get_Length() : -1, Hash(data).c_str(),
+            flags ? (" certificate flags=0x" + Hex(flags)).c_str() : "");
     }
 
     HttpsTestServer server;
@@ -193,10 +201,10 @@ TEST_F(WebRequestScriptTest, RedirectsChangeTheMethodByCodeAndStopAtTheLimit)
 
 TEST_F(WebRequestScriptTest, FailuresReachTheScriptAsTexts)
 {
-    const struct { HttpsTestServer::Identity identity; const char* what; } identities[] = {
-        {HttpsTestServer::Identity::Expired, "GET expired certificate"},
-        {HttpsTestServer::Identity::WrongHost, "GET wrong-host certificate"},
-        {HttpsTestServer::Identity::UnknownIssuer, "GET unknown-issuer certificate"}};
+    const struct { HttpsTestServer::Identity identity; const char* what; uint32_t flags; } identities[] = {
+        {HttpsTestServer::Identity::Expired, "GET expired certificate", 0x1},
+        {HttpsTestServer::Identity::WrongHost, "GET wrong-host certificate", 0x4},
+        {HttpsTestServer::Identity::UnknownIssuer, "GET unknown-issuer certificate", 0x8}};
     for (const auto& id : identities)
     {
         HttpsTestServer bad(id.identity);
@@ -204,7 +212,8 @@ TEST_F(WebRequestScriptTest, FailuresReachTheScriptAsTexts)
         SendAndWait(request, id.what);
         EXPECT_TRUE(request->get_isNetworkError()) << id.what;
         EXPECT_EQ(0, request->get_responseCode()) << id.what;
-        EXPECT_NE(nullptr, request->get_error());
+        EXPECT_EQ("Destination host has an erroneous SSL certificate", Utf8(request->get_error())) << id.what;
+        EXPECT_EQ(id.flags, static_cast<::SedgeWebRequest*>(request->m_Ptr)->GetCertificateVerifyResult()) << id.what;
         request->Dispose();
     }
     N::SedgeWebRequest* missing = N::SedgeWebRequest::Get(S(server.Url("/missing")));

@@ -482,7 +482,7 @@ TEST(WebRequestRules, RequestHeadersAreChecked)
     EXPECT_EQ(0u, headers.SetRequestHeaderChecked("content-type", "a"));
     EXPECT_EQ(0u, headers.SetRequestHeaderChecked("Content-Type", "b"));
     ASSERT_EQ(1u, headers.GetCount());
-    EXPECT_EQ("b", *headers.GetHeader("CONTENT-TYPE"));
+    EXPECT_EQ("b", *headers.FindHeader("CONTENT-TYPE"));
 }
 
 TEST(WebRequestRules, LengthsTextsAndRedirectTargets)
@@ -658,4 +658,174 @@ TEST_F(WebRequestTest, LocalFilesAreReadInTheRequestsOwnJob)
     }
     std::remove(path.c_str());
 }
+}
+
+TEST_F(WebRequestTest, ABadCertificateIsRefusedWithItsVerificationFlags)
+{
+    const struct { HttpsTestServer::Identity identity; uint32_t flags; } cases[] = {
+        {HttpsTestServer::Identity::Localhost, 0},
+        {HttpsTestServer::Identity::Expired, 0x1},
+        {HttpsTestServer::Identity::WrongHost, 0x4},
+        {HttpsTestServer::Identity::UnknownIssuer, 0x8},
+    };
+    for (const auto& c : cases)
+    {
+        HttpsTestServer bad(c.identity);
+        ASSERT_TRUE(bad.Started());
+        SedgeWebRequest* request = SedgeWebRequest::Create();
+        DownloadHandlerBuffer* download = new DownloadHandlerBuffer();
+        request->SetUrl(bad.Url("/bytes/10"));
+        request->SetDownloadHandler(download);
+        ASSERT_TRUE(SendAndWait(request)) << int(c.identity);
+        EXPECT_EQ(c.flags, request->GetCertificateVerifyResult()) << int(c.identity);
+        EXPECT_EQ(c.flags ? uint32_t(kWebErrorSSLCertificateError) : 0u, request->GetError()) << int(c.identity);
+        EXPECT_EQ(c.flags ? 0 : 200, request->GetResponseCode()) << int(c.identity);
+        EXPECT_EQ(c.flags ? 0u : 10u, download->CopyData().size()) << int(c.identity);
+        download->Release();
+        request->Release();
+    }
+}
+
+namespace
+{
+// True when `bytes` are the test server's pattern (byte i is i & 0xFF).
+bool IsPattern(const std::vector<uint8_t>& bytes)
+{
+    for (size_t i = 0; i < bytes.size(); ++i)
+        if (bytes[i] != uint8_t(i & 0xFF))
+            return false;
+    return true;
+}
+}
+
+TEST_F(WebRequestTest, ASlowDownloadShowsItsProgressAsTheBytesArrive)
+{
+    SedgeWebRequest* request = SedgeWebRequest::Create();
+    DownloadHandlerBuffer* download = new DownloadHandlerBuffer();
+    request->SetUrl(server.Url("/slow/20000/60"));
+    request->SetDownloadHandler(download);
+    std::string error;
+    SedgeWebRequestAsyncOperation* operation = request->BeginWebRequest(&error);
+    ASSERT_NE(nullptr, operation) << error;
+    float lastProgress = 0.0f;
+    uint64_t lastBytes = 0;
+    int between = 0;
+    for (int i = 0; i < 4000 && !operation->HasCompleted(); ++i)
+    {
+        GetBackgroundJobQueue()->ExecuteMainThreadJobs();
+        const float progress = request->GetDownloadProgress();
+        const uint64_t bytes = request->GetDownloadedBytes();
+        EXPECT_GE(progress, lastProgress);
+        EXPECT_GE(bytes, lastBytes);
+        EXPECT_LE(bytes, 20000u);
+        if (progress > 0.0f && progress < 1.0f)
+            ++between;
+        lastProgress = progress;
+        lastBytes = bytes;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(operation->HasCompleted());
+    // Ten pieces 60 ms apart: the progress was seen part-way more than once.
+    EXPECT_GT(between, 2);
+    EXPECT_EQ(1.0f, request->GetDownloadProgress());
+    EXPECT_EQ(0u, request->GetError());
+    EXPECT_EQ(20000u, request->GetDownloadedBytes());
+    const std::vector<uint8_t> body = download->CopyData();
+    EXPECT_EQ(20000u, body.size());
+    EXPECT_TRUE(IsPattern(body));
+    operation->Release();
+    download->Release();
+    request->Release();
+}
+
+TEST_F(WebRequestTest, AStalledTransferTimesOutAndATrickleDoesNot)
+{
+    SedgeSetWebRequestStallSeconds(1);
+    const struct { const char* path; uint32_t error; uint32_t state; uint64_t bytes; } cases[] = {
+        {"/slow/1000/300", 0, SedgeWebRequest::kStateDone, 1000},
+        {"/slow/1000/2500", kWebErrorTimeout, SedgeWebRequest::kStateNetworkError, 0},
+        {"/stall", kWebErrorTimeout, SedgeWebRequest::kStateNetworkError, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SedgeWebRequest* request = SedgeWebRequest::Create();
+        DownloadHandlerBuffer* download = new DownloadHandlerBuffer();
+        request->SetUrl(server.Url(c.path));
+        request->SetDownloadHandler(download);
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(SendAndWait(request)) << c.path;
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(c.error, request->GetError()) << c.path;
+        EXPECT_EQ(c.state, request->GetState()) << c.path;
+        EXPECT_EQ(c.bytes, download->CopyData().size()) << c.path;
+        if (c.error == kWebErrorTimeout)
+        {
+            EXPECT_LT(seconds, 2.4) << c.path; // ended by the stall limit, not by the server
+        }
+        download->Release();
+        request->Release();
+    }
+    SedgeSetWebRequestStallSeconds(60);
+}
+
+TEST_F(WebRequestTest, ChunkedBodiesArriveAndGoWhole)
+{
+    const struct { uint64_t count; uint64_t size; } downloads[] = {{100000, 4096}, {1, 1}, {0, 1}, {5000, 1}};
+    for (const auto& d : downloads)
+    {
+        const std::string path = "/chunked/" + std::to_string(d.count) + "/" + std::to_string(d.size);
+        SedgeWebRequest* request = SedgeWebRequest::Create();
+        DownloadHandlerBuffer* download = new DownloadHandlerBuffer();
+        request->SetUrl(server.Url(path));
+        request->SetDownloadHandler(download);
+        ASSERT_TRUE(SendAndWait(request)) << path;
+        EXPECT_EQ(0u, request->GetError()) << path;
+        EXPECT_EQ(200, request->GetResponseCode()) << path;
+        const std::vector<uint8_t> body = download->CopyData();
+        EXPECT_EQ(d.count, body.size()) << path;
+        EXPECT_TRUE(IsPattern(body)) << path;
+        download->Release();
+        request->Release();
+    }
+
+    // The same body sent chunked and with its length reaches the server the same.
+    std::string body(70000, '\0');
+    for (size_t i = 0; i < body.size(); ++i)
+        body[i] = char((i * 7) & 0xFF);
+    const struct { size_t length; bool chunked; const char* answer; } uploads[] = {
+        {0, true, "0 "}, {70000, false, nullptr}, {70000, true, nullptr}};
+    std::string withLength;
+    for (const auto& u : uploads)
+    {
+        SedgeWebRequest* request = SedgeWebRequest::Create();
+        DownloadHandlerBuffer* download = new DownloadHandlerBuffer();
+        UploadHandlerRaw* upload = new UploadHandlerRaw(reinterpret_cast<const uint8_t*>(body.data()), u.length);
+        request->SetUrl(server.Url("/upload"));
+        request->SetMethod(kWebRequestMethodPost);
+        ASSERT_EQ(0u, request->SetChunked(u.chunked));
+        request->SetUploadHandler(upload);
+        request->SetDownloadHandler(download);
+        ASSERT_TRUE(SendAndWait(request)) << u.length << " " << u.chunked;
+        EXPECT_EQ(0u, request->GetError()) << u.length << " " << u.chunked;
+        EXPECT_EQ(1.0f, request->GetUploadProgress());
+        const std::string answer = Text(download);
+        if (u.answer)
+        {
+            EXPECT_EQ(0u, answer.rfind(u.answer, 0)) << answer;
+        }
+        else if (!u.chunked)
+            withLength = answer;
+        else
+        {
+            EXPECT_EQ(withLength, answer);
+        }
+        if (u.length)
+        {
+            EXPECT_EQ(0u, answer.rfind("70000 ", 0)) << answer;
+        }
+        EXPECT_EQ(u.length, request->GetUploadedBytes()) << u.chunked;
+        upload->Release();
+        download->Release();
+        request->Release();
+    }
 }
