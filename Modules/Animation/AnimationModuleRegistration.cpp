@@ -110,6 +110,8 @@ void RegisterStateMachineRenames()
     RegisterFieldRename("StateConstant", "m_ID", "m_PathID");
     RegisterFieldRename("StateConstant", "m_MotionSetCount", "m_SynchronizedLayerCount");
     RegisterFieldRename("StateMachineConstant", "m_MotionSetCount", "m_SynchronizedLayerCount");
+    RegisterFieldRename("ControllerConstant", "m_HumanLayerCount", "m_LayerCount");
+    RegisterFieldRename("ControllerConstant", "m_HumanLayerArray", "m_LayerArray");
 }
 
 void RegisterAnimationClipRenames()
