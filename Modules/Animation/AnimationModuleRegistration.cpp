@@ -3,6 +3,7 @@
 #include "Modules/Animation/AnimatedPropertyBuilder.h"
 #include "Modules/Animation/CalculateAnimatorSkinMatrices.h"
 #include "Modules/Animation/GaitoraClipBuilder.h"
+#include "Modules/Animation/gaitora/BuiltinCurveTable.h"
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Animation/AnimationModule.h"
@@ -85,6 +86,8 @@ void InitializeAnimationModule()
     if (s_AnimationModuleInitialized != 0)
         return;
     s_AnimationModuleInitialized = 1;
+    // Before any clip binds its curves of the animator's own type.
+    gaitora::BuildBuiltinCurveTable();
     SetSkinMatricesHook(&CalculateAnimatorSkinMatrices);
     AnimationClip::SetMuscleClipBuilder(&BuildClipRuntimeData);
     s_AnimationModule = SEDGE_NEW_ALIGNED(GaitoraAnimation, kMemAnimation, 16)();
@@ -103,6 +106,7 @@ void CleanupAnimationModule()
     SEDGE_DELETE(s_AnimationModule, kMemAnimation);
     s_AnimationModule = nullptr;
     SetAnimationInterface(nullptr);
+    gaitora::ReleaseBuiltinCurveTable();
 }
 
 void RegisterStateMachineRenames()
@@ -110,6 +114,8 @@ void RegisterStateMachineRenames()
     RegisterFieldRename("StateConstant", "m_ID", "m_PathID");
     RegisterFieldRename("StateConstant", "m_MotionSetCount", "m_SynchronizedLayerCount");
     RegisterFieldRename("StateMachineConstant", "m_MotionSetCount", "m_SynchronizedLayerCount");
+    RegisterFieldRename("ControllerConstant", "m_HumanLayerCount", "m_LayerCount");
+    RegisterFieldRename("ControllerConstant", "m_HumanLayerArray", "m_LayerArray");
 }
 
 void RegisterAnimationClipRenames()

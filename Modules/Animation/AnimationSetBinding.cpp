@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Modules/Animation/gaitora/BuiltinCurveTable.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Utilities/CRC32.h"
@@ -52,7 +53,7 @@ struct ValueRecord
 
 using BindingMap = std::unordered_map<GenericBinding, ValueRecord, BindingHash, BindingEqual>;
 
-bool IsAnimatorValue(const GenericBinding& b) { return b.typeID == kClassAnimator && b.customType == 8; }
+bool IsAnimatorValue(const GenericBinding& b) { return b.typeID == kClassAnimator && b.customType == kBindBuiltinCurve; }
 
 int KindOrder(uint32_t attribute)
 {

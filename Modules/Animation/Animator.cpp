@@ -4,16 +4,17 @@
 #include <cmath>
 
 #include "Modules/Animation/AnimatorController.h"
+#include "Modules/Animation/Director/AnimationPlayableOutput.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
+#include "Runtime/Director/Core/DirectorManager.h"
 #include "Runtime/Graphics/Mesh/SpriteRenderer.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Math/EulerAngles.h"
 #include "Runtime/Math/FloatConversion.h"
-#include "Runtime/Modules/PlayerLoopSystemTypes.h"
 #include "Runtime/Scripting/ScriptingServices.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Transform/Transform.h"
@@ -27,27 +28,8 @@ dynamic_array<int32_t>& ActiveAnimators()
     return s_Animators;
 }
 
-const char kAnimationSystem[] = "PreLateUpdate/DirectorUpdateAnimationBegin";
-
-void AnimationUpdateSystem()
-{
-    if (TimeManager* time = GetTimeManagerPtr())
-        UpdateAnimators(time->GetDeltaTime());
-}
-
-void InitializeAnimatorClass()
-{
-    if (PlayerLoopUpdateFunction* slot = GetPlayerLoopSlot(kAnimationSystem))
-        if (*slot == nullptr)
-            *slot = &AnimationUpdateSystem;
-}
-
-void CleanupAnimatorClass()
-{
-    if (PlayerLoopUpdateFunction* slot = GetPlayerLoopSlot(kAnimationSystem))
-        if (*slot == &AnimationUpdateSystem)
-            *slot = nullptr;
-}
+void InitializeAnimatorClass() {}
+void CleanupAnimatorClass() {}
 
 Transform* TransformAt(Transform& root, const core::string& path)
 {
@@ -123,6 +105,17 @@ void Animator::JoinUpdateManagers()
         return;
     ActiveAnimators().push_back(GetInstanceID());
     m_InManager = true;
+    // The director runs the frame: a playing graph whose output registers this
+    // animator's passes at the animation stages (the fixed-update stages for
+    // physics-synchronous updates).
+    if (DirectorManager* director = GetDirectorManagerPtr())
+    {
+        PlayableGraph* graph = director->CreateGraph("Animator");
+        graph->SetUpdateStage(m_UpdateMode == 1 ? kDirectorFixedUpdate : kDirectorAnimationBegin);
+        graph->CreateOutput<AnimationPlayableOutput>(graph)->SetTargetAnimator(this);
+        graph->Play();
+        m_Graph = graph->GetHandle();
+    }
 }
 
 void Animator::LeaveUpdateManagers()
@@ -134,6 +127,9 @@ void Animator::LeaveUpdateManagers()
     if (it != list.end())
         list.erase(it);
     m_InManager = false;
+    if (DirectorManager* director = GetDirectorManagerPtr())
+        director->DestroyGraph(m_Graph);
+    m_Graph = HPlayableGraph();
     if (!m_KeepAnimatorControllerStateOnDisable)
     {
         m_StateIndex = -1;

@@ -1,7 +1,7 @@
 #pragma once
 // Animator: plays an animator controller on its game object's hierarchy. Each
-// frame (PreLateUpdate/DirectorUpdateAnimationBegin, or UpdateAnimators for a
-// caller with its own clock) an enabled animator takes the transition of the
+// frame (the director's animation-begin stage through the animator's playable
+// output, or UpdateAnimators for a caller with its own clock) an enabled animator takes the transition of the
 // first state whose trigger is set, advances its state's clip, writes the
 // sampled transform and colour values below its object and sends the clip
 // events it passed as messages to its game object.
@@ -10,6 +10,7 @@
 #include "Runtime/BaseClasses/Behaviour.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Containers/dynamic_array.h"
+#include "Runtime/Director/Core/PlayableHandle.h"
 
 class RuntimeAnimatorController;
 class AnimationClip;
@@ -92,6 +93,8 @@ private:
     uint32_t m_BusyFlags = 0;
     dynamic_array<uint32_t> m_SetTriggers;
     bool m_InManager = false;
+    // The graph that runs the animator's passes while it is enabled.
+    HPlayableGraph m_Graph;
 };
 
 // Advances every enabled animator by one frame, in the order they were enabled.

@@ -4,6 +4,7 @@
 #include <limits>
 #include <vector>
 
+#include "Modules/Animation/gaitora/BuiltinCurveTable.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/TypeManager.h"
@@ -224,7 +225,7 @@ bool GaitoraClipBuilder::CountValues()
         for (size_t i = 0; i < group.floats.size(); ++i)
         {
             const GenericBinding& binding = group.floatBindings[i];
-            if (binding.typeID == kClassAnimator && binding.customType == 8 && binding.attribute < kClipIndexCount)
+            if (binding.typeID == kClassAnimator && binding.customType == kBindBuiltinCurve && binding.attribute < kClipIndexCount)
                 indexArray[binding.attribute] = int32_t(floatStart + i);
         }
         count(group.floats, 1);
@@ -367,6 +368,13 @@ ClipMuscleConstant* BuildMuscleClip(const AnimationClip& clip, const dynamic_arr
         binding.path = PathHash(c.path);
         binding.attribute = PathHash(c.attribute);
         binding.typeID = c.classID;
+        // The animator's own curves bind to their built-in index.
+        if (c.classID == kClassAnimator)
+            if (const int32_t index = FindBuiltinCurveIndex(binding.attribute); index != -1)
+            {
+                binding.attribute = uint32_t(index);
+                binding.customType = kBindBuiltinCurve;
+            }
         builder.AddFloatCurve(c.curve, binding, useHighQualityCurve);
     }
     for (const PPtrCurve& c : pptrCurves)

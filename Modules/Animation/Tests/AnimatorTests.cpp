@@ -240,6 +240,30 @@ TEST_F(AnimatorStateTest, ThePlayerLoopsAnimationStageAdvancesTheAnimators)
     DeleteObjectAndUnregister(time);
 }
 
+// The director owns the animation stage: an enabled animator's graph runs its
+// pass there, a disabled one's graph is gone and the stage leaves it alone.
+TEST_F(AnimatorStateTest, TheDirectorsAnimationStageRunsOnlyEnabledAnimators)
+{
+    PlayerLoopUpdateFunction* slot = GetPlayerLoopSlot("PreLateUpdate/DirectorUpdateAnimationBegin");
+    ASSERT_NE(slot, nullptr);
+    ASSERT_NE(*slot, nullptr);
+    Object* previous = ManagerInstanceAt(kTimeManager);
+    TimeManager* time = Object::Produce<TimeManager>();
+    time->Reset();
+    time->ResetTime();
+    SetManagerInstance(kTimeManager, time);
+    GameObject* card = MakeCard(MakeController(MakeArrival()));
+    Animator* animator = card->QueryComponent<Animator>();
+    animator->SetEnabled(false);
+    (*slot)();
+    EXPECT_EQ(animator->GetCurrentStateNameHash(), 0u);
+    animator->SetEnabled(true);
+    (*slot)();
+    EXPECT_EQ(animator->GetCurrentStateNameHash(), AnimatorStringToHash("Arrive"));
+    SetManagerInstance(kTimeManager, previous);
+    DeleteObjectAndUnregister(time);
+}
+
 TEST_F(AnimatorStateTest, TheClipWritesChildPositionsAndColoursAndHoldsItsEnd)
 {
     AnimatorController* controller = MakeController(MakeArrival());

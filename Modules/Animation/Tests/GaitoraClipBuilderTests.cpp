@@ -243,3 +243,46 @@ TEST(GaitoraClipBuilder, AnimatorValuesFillTheIndexTable)
     EXPECT_TRUE(empty.CountValues());
 }
 }
+
+namespace
+{
+// Curves of the animator's type bind through the built-in table: root curves
+// (indices 0-13) leave a clip generic, one goal curve makes it human.
+TEST_F(GaitoraClipBuilderClip, AnimatorCurvesBindToTheirBuiltinIndex)
+{
+    InitializeAnimationModule();
+    const struct
+    {
+        std::vector<const char*> attributes;
+        bool human;
+        int32_t filledIndex;
+    } cases[] = {
+        {{"MotionT.x", "RootQ.w"}, false, 13},
+        {{"RootT.y", "LeftFootT.x"}, true, 14},
+        {{"SomeParameter"}, false, -1},
+    };
+    for (const auto& c : cases)
+    {
+        AnimationClip* clip = Object::Produce<AnimationClip>();
+        for (const char* attribute : c.attributes)
+        {
+            ClipFloatCurve curve;
+            curve.attribute = attribute;
+            curve.classID = kClassAnimator;
+            curve.curve = Keys<float>({{0, 0}, {1, 1}});
+            clip->GetFloatCurves().push_back(curve);
+        }
+        clip->NotifyCurvesChanged();
+        clip->EnsureMuscleClip();
+        const ClipMuscleConstant* muscle = clip->GetValidMuscleClip();
+        ASSERT_NE(nullptr, muscle) << c.attributes[0];
+        EXPECT_EQ(c.human, clip->IsHumanMotion()) << c.attributes[0];
+        if (c.filledIndex >= 0)
+            EXPECT_NE(-1, muscle->m_IndexArray[c.filledIndex]) << c.attributes[0];
+        else
+            for (int32_t i = 0; i < int32_t(kClipIndexCount); ++i)
+                EXPECT_EQ(-1, muscle->m_IndexArray[i]) << i;
+        DeleteObjectAndUnregister(clip);
+    }
+}
+}

@@ -1,0 +1,129 @@
+#include "Modules/Animation/Director/AnimationPlayable.h"
+
+AnimationPlayable::AnimationPlayable() : Playable(kAnimationPlayableDataKind), m_Allocator(kMemAnimation)
+{
+}
+
+AnimationPlayable::~AnimationPlayable() = default;
+
+void AnimationPlayable::Destroy()
+{
+    DeallocateBindings();
+    Playable::Destroy();
+}
+
+bool AnimationPlayable::ConnectInput(Playable* source, int inputPort, int sourceOutputPort)
+{
+    if (!Playable::ConnectInput(source, inputPort, sourceOutputPort))
+        return false;
+    m_InputsChanged = 1;
+    return true;
+}
+
+AnimationPlayable* AnimationPlayable::GetAnimationInput(const Playable* playable, int& index)
+{
+    const Playable* current = playable;
+    // A chain of pass-through playables ends at an animation playable or an empty input.
+    for (int guard = 0; current != nullptr && guard < 4096; ++guard)
+    {
+        if (index < 0 || index >= current->GetInputCount())
+            return nullptr;
+        const PlayableInput& input = current->GetInput(index);
+        Playable* source = input.source;
+        if (source == nullptr)
+            return nullptr;
+        if (source->m_DataKind == kAnimationPlayableDataKind)
+        {
+            index = input.sourceOutputPort;
+            return static_cast<AnimationPlayable*>(source);
+        }
+        index = input.sourceOutputPort;
+        current = source;
+    }
+    return nullptr;
+}
+
+Playable* AnimationPlayable::FindRootAnimationPlayable(Playable* playable, int32_t dataKind)
+{
+    Playable* found = nullptr;
+    for (int guard = 0; playable != nullptr && guard < 4096; ++guard)
+    {
+        if (playable->m_DataKind == dataKind)
+            found = playable;
+        if (playable->GetOutputCount() != 1)
+            break;
+        playable = playable->GetOutput(0);
+    }
+    return found;
+}
+
+void AnimationPlayable::InvalidateBindings()
+{
+    m_NeedsBinding = 1;
+    Playable* root = FindRootAnimationPlayable(this, kAnimationPlayableDataKind);
+    if (root != nullptr && root != this)
+        static_cast<AnimationPlayable*>(root)->m_SubtreeNeedsBinding = 1;
+}
+
+void AnimationPlayable::PrepareBindings(AnimatorPlayableDataSet& dataSet)
+{
+    if (m_NeedsBinding || !m_BindingsAllocated)
+    {
+        DeallocateBindings();
+        AllocateBindings(dataSet);
+    }
+    ForEachAnimationInput([&](AnimationPlayable& input, int) { input.PrepareBindings(dataSet); });
+    m_SubtreeNeedsBinding = 0;
+}
+
+void AnimationPlayable::ProcessRootMotion(const AnimationPlayableEvaluationConstant& constant, const AnimationPlayableEvaluationInput& input, AnimationNodeValues& output)
+{
+    ForEachAnimationInput([&](AnimationPlayable& p, int) { p.ProcessRootMotion(constant, input, output); });
+}
+
+void AnimationPlayable::ProcessAnimation(const AnimationPlayableEvaluationConstant& constant, const AnimationPlayableEvaluationInput& input, AnimationNodeValues& output)
+{
+    ForEachAnimationInput([&](AnimationPlayable& p, int) { p.ProcessAnimation(constant, input, output); });
+}
+
+void AnimationPlayable::CollectAnimationClips(dynamic_array<AnimationClip*>& clips)
+{
+    ForEachAnimationInput([&](AnimationPlayable& p, int) { p.CollectAnimationClips(clips); });
+}
+
+void AnimationPlayable::PrepareDefaultPose(AnimatorPlayableDataSet& dataSet, AnimationNodeState& state)
+{
+    m_InputsChanged = 0;
+    ForEachAnimationInput([&](AnimationPlayable& p, int) { p.PrepareDefaultPose(dataSet, state); });
+}
+
+void AnimationPlayable::CollectAnimationEvents(dynamic_array<AnimationEventSource>& events, float weight)
+{
+    ForEachAnimationInput([&](AnimationPlayable& p, int i) { p.CollectAnimationEvents(events, weight * GetInputWeight(i)); });
+}
+
+void AnimationPlayable::CollectControllerPlayables(dynamic_array<AnimatorControllerPlayable*>& playables)
+{
+    ForEachAnimationInput([&](AnimationPlayable& p, int) { p.CollectControllerPlayables(playables); });
+}
+
+void AnimationPlayable::CollectClipPlayables(dynamic_array<AnimationClipPlayable*>& playables)
+{
+    ForEachAnimationInput([&](AnimationPlayable& p, int) { p.CollectClipPlayables(playables); });
+}
+
+void AnimationPlayable::RegisterDependencies(DependentsLink* link)
+{
+    ForEachAnimationInput([&](AnimationPlayable& p, int) { p.RegisterDependencies(link); });
+}
+
+void AnimationPlayable::AllocateBindings(AnimatorPlayableDataSet&)
+{
+    m_BindingsAllocated = 1;
+    m_NeedsBinding = 0;
+}
+
+void AnimationPlayable::DeallocateBindings()
+{
+    m_BindingsAllocated = 0;
+}

@@ -1,0 +1,47 @@
+#include "Modules/Animation/Director/AnimationPlayableOutput.h"
+
+#include "Modules/Animation/Animator.h"
+#include "Runtime/Input/TimeManager.h"
+
+AnimationPlayableOutput::AnimationPlayableOutput(PlayableGraph* graph)
+    : PlayableOutput(kAnimationPlayableOutputDataKind, graph)
+{
+}
+
+void AnimationPlayableOutput::GetProcessCallbacks(dynamic_array<PlayableProcessCallback>& callbacks)
+{
+    const Animator* animator = GetTargetAnimator();
+    const bool physics = animator != nullptr && animator->GetUpdateMode() == 1;
+    callbacks.push_back({&UpdateCallback, physics ? kDirectorFixedUpdate : kDirectorAnimationBegin});
+    callbacks.push_back({&ProcessCallback, physics ? kDirectorFixedUpdatePostPhysics : kDirectorAnimationEnd});
+}
+
+void AnimationPlayableOutput::SetTargetAnimator(Animator* animator)
+{
+    m_TargetAnimator = animator != nullptr ? animator->GetInstanceID() : 0;
+}
+
+Animator* AnimationPlayableOutput::GetTargetAnimator() const
+{
+    Object* object = Object::IDToPointer(m_TargetAnimator);
+    return object != nullptr && object->Is<Animator>() ? static_cast<Animator*>(object) : nullptr;
+}
+
+void AnimationPlayableOutput::UpdateCallback(PlayableOutput** outputs, int count)
+{
+    // The stage steps by the time manager's frame: without one there is no clock.
+    TimeManager* time = GetTimeManagerPtr();
+    if (time == nullptr)
+        return;
+    const float delta = time->GetDeltaTime();
+    for (int i = 0; i < count; ++i)
+    {
+        Animator* animator = static_cast<AnimationPlayableOutput*>(outputs[i])->GetTargetAnimator();
+        if (animator != nullptr && animator->IsAddedToManagers())
+            animator->UpdateAnimator(delta);
+    }
+}
+
+void AnimationPlayableOutput::ProcessCallback(PlayableOutput**, int)
+{
+}

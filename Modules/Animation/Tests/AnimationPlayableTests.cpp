@@ -1,0 +1,121 @@
+// The animation playable base: inputs followed through playables of other
+// kinds, event weights multiplied down a chain, the binding flags and the
+// preparation walk.
+#include <gtest/gtest.h>
+
+#include "Modules/Animation/Director/AnimationPlayable.h"
+#include "Modules/Animation/Director/AnimationPlayableOutput.h"
+#include "Runtime/Director/Core/DirectorManager.h"
+#include "Runtime/Director/Core/PlayableGraph.h"
+
+namespace
+{
+// Records the weight events reach it with and counts its bindings.
+class LeafPlayable : public AnimationPlayable
+{
+public:
+    int allocations = 0;
+    int releases = 0;
+    void CollectAnimationEvents(dynamic_array<AnimationEventSource>& events, float weight) override
+    {
+        events.push_back({this, weight});
+    }
+    void AllocateBindings(AnimatorPlayableDataSet& dataSet) override
+    {
+        ++allocations;
+        AnimationPlayable::AllocateBindings(dataSet);
+    }
+    void DeallocateBindings() override
+    {
+        if (m_BindingsAllocated)
+            ++releases;
+        AnimationPlayable::DeallocateBindings();
+    }
+};
+
+class AnimationPlayableTest : public ::testing::Test
+{
+protected:
+    DirectorManager& manager = GetDirectorManager();
+    PlayableGraph* graph = nullptr;
+    void SetUp() override
+    {
+        graph = manager.CreateGraph("animation");
+        graph->CreateOutput<AnimationPlayableOutput>(graph);
+    }
+    void TearDown() override
+    {
+        manager.DestroyGraph(graph->GetHandle());
+        manager.ProcessEvents();
+    }
+};
+
+TEST_F(AnimationPlayableTest, EventsReachTheClipThroughMixersAndScriptPlayables)
+{
+    // top (input weight 0.5) <- middle (input weight 0.4) <- script playable (kind 3) <- clip
+    AnimationPlayable* top = graph->CreatePlayable<AnimationPlayable>(0);
+    AnimationPlayable* middle = graph->CreatePlayable<AnimationPlayable>(0);
+    Playable* script = graph->CreatePlayable<Playable>(0, 3);
+    LeafPlayable* clip = graph->CreatePlayable<LeafPlayable>(0);
+    top->SetInputCount(1);
+    middle->SetInputCount(1);
+    script->SetInputCount(1);
+    ASSERT_TRUE(Playable::Connect(middle, top, 0, 0));
+    ASSERT_TRUE(Playable::Connect(script, middle, 0, 0));
+    ASSERT_TRUE(Playable::Connect(clip, script, 0, 0));
+    EXPECT_TRUE(middle->m_InputsChanged);
+    top->SetInputWeight(0, 0.5f);
+    middle->SetInputWeight(0, 0.4f);
+    script->SetInputWeight(0, 0.25f); // not an animation playable: its weight does not count
+
+    int port = 0;
+    EXPECT_EQ(clip, AnimationPlayable::GetAnimationInput(middle, port));
+    port = 1;
+    EXPECT_EQ(nullptr, AnimationPlayable::GetAnimationInput(middle, port));
+    dynamic_array<AnimationEventSource> events(kMemTempAlloc);
+    top->CollectAnimationEvents(events, 1.0f);
+    ASSERT_EQ(1u, events.size());
+    EXPECT_EQ(clip, events[0].playable);
+    EXPECT_FLOAT_EQ(0.2f, events[0].weight);
+
+    // The root of the chain of single outputs is the top-most animation playable.
+    EXPECT_EQ(top, AnimationPlayable::FindRootAnimationPlayable(clip, kAnimationPlayableDataKind));
+    EXPECT_EQ(script, AnimationPlayable::FindRootAnimationPlayable(clip, 3));
+}
+
+TEST_F(AnimationPlayableTest, InvalidationMarksTheRootAndPreparationRebinds)
+{
+    LeafPlayable* top = graph->CreatePlayable<LeafPlayable>(0);
+    LeafPlayable* clip = graph->CreatePlayable<LeafPlayable>(0);
+    top->SetInputCount(1);
+    ASSERT_TRUE(Playable::Connect(clip, top, 0, 0));
+    // The base binds nothing of the data set itself.
+    alignas(16) unsigned char storage[64] = {};
+    AnimatorPlayableDataSet* dataSet = reinterpret_cast<AnimatorPlayableDataSet*>(storage);
+    top->PrepareBindings(*dataSet);
+    EXPECT_EQ(1, top->allocations);
+    EXPECT_EQ(1, clip->allocations);
+    top->PrepareBindings(*dataSet);
+    EXPECT_EQ(1, clip->allocations); // bound and not invalidated: left alone
+
+    clip->InvalidateBindings();
+    EXPECT_TRUE(clip->m_NeedsBinding);
+    EXPECT_TRUE(top->m_SubtreeNeedsBinding);
+    EXPECT_FALSE(clip->m_SubtreeNeedsBinding);
+    top->PrepareBindings(*dataSet);
+    EXPECT_EQ(2, clip->allocations);
+    EXPECT_EQ(1, clip->releases);
+    EXPECT_FALSE(clip->m_NeedsBinding);
+    EXPECT_FALSE(top->m_SubtreeNeedsBinding);
+
+    // The top playable itself: only its own mark.
+    top->InvalidateBindings();
+    EXPECT_TRUE(top->m_NeedsBinding);
+    EXPECT_FALSE(top->m_SubtreeNeedsBinding);
+
+    // Destroying releases the bindings first.
+    graph->DestroyPlayable(clip->GetHandle());
+    graph->ProcessPendingDestroys();
+    EXPECT_EQ(2, clip->releases);
+}
+}

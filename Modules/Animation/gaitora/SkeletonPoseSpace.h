@@ -1,0 +1,29 @@
+#pragma once
+// Conversions of skeleton poses between local space (each node relative to its
+// parent) and global space (relative to the skeleton's root space): whole
+// poses in node order, chains up to a stop node (inclusive) for solvers that
+// touch a few nodes, rotation-only chains, affine rows, and a global rotation
+// that honours negative scales. No allocation.
+#include <cstdint>
+
+#include "Modules/Animation/gaitora/Skeleton.h"
+
+namespace gaitora
+{
+// Per lane: 0 where |s| < 1e-9, else 1/s.
+float4 InverseScale(float4 s);
+float4 RotateVector(float4 q, float4 v);
+xform ComposeTransform(const xform& parent, const xform& local);
+xform DecomposeTransform(const xform& parent, const xform& global);
+
+void ComputeGlobalPose(const Skeleton& skeleton, const SkeletonPose& local, SkeletonPose& global);
+void ComputeGlobalAffinePose(const Skeleton& skeleton, const AffinePose& local, AffinePose& global);
+void ComputeLocalPose(const Skeleton& skeleton, const SkeletonPose& global, SkeletonPose& local);
+void ComputeGlobalChain(const Skeleton& skeleton, const SkeletonPose& local, SkeletonPose& global, int32_t node, int32_t stop);
+void ComputeLocalChain(const Skeleton& skeleton, const SkeletonPose& global, SkeletonPose& local, int32_t node, int32_t stop);
+// Rotation-only chains normalise each product; a zero product gives the identity.
+void ComputeGlobalRotationChain(const Skeleton& skeleton, const SkeletonPose& local, SkeletonPose& global, int32_t node, int32_t stop);
+void ComputeLocalRotationChain(const Skeleton& skeleton, const SkeletonPose& global, SkeletonPose& local, int32_t node, int32_t stop);
+float4 ComputeSignedGlobalRotation(const Skeleton& skeleton, const SkeletonPose& local, int32_t node);
+void SkeletonPoseToAffine(const SkeletonPose& pose, AffinePose& affine);
+}
