@@ -166,8 +166,11 @@ void ShellStartup()
 {
     s_MainThread = std::this_thread::get_id();
     // First of all: a crash from here on leaves a report for the next launch.
+    // Reports go under the application's identifier; the player's own name without one.
+    InstallApplicationInfoProvider();
+    const core::string& identifier = SedgeApplicationIdentifier(GetApplicationInfo());
     if (const char* caches = SedgeGetCachesPath())
-        StartCrashReporter(CrashReporterPaths {caches, "sedge-player"});
+        StartCrashReporter(CrashReporterPaths {caches, identifier.empty() ? "sedge-player" : identifier.c_str()});
     // Without a debugger the console lines also go to the system log.
     if (!isDebuggerAttachedToConsole())
         SetConsoleHook(&SedgeConsoleToSystemLog);
@@ -270,7 +273,6 @@ void SedgeStartEngineGraphics()
     if (!PlayerInitEngineGraphics())
         ExitWithStartupFailure("gfx intialization failed");
     InitInput();
-    InstallApplicationInfoProvider();
     SedgeInstallMode(GetApplicationInfo());
     // The application record answers the version and install facts from here on.
     const PlayerSettings* settings = GetPlayerSettingsPtr();
