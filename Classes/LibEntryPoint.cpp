@@ -173,7 +173,12 @@ void ShellStartup()
         StartCrashReporter(CrashReporterPaths {caches, identifier.empty() ? "sedge-player" : identifier.c_str()});
     // Without a debugger the console lines also go to the system log.
     if (!isDebuggerAttachedToConsole())
-        SetConsoleHook(&SedgeConsoleToSystemLog);
+        SedgeSetConsoleHook(&SedgeConsoleToSystemLog);
+}
+
+void SedgeSetConsoleHook(ConsoleHook hook)
+{
+    SetConsoleHook(hook);
 }
 
 void SedgeStartEngineRuntime(int argc, char** argv)

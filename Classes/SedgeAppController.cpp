@@ -351,7 +351,7 @@ SedgeViewControllerBase* SedgeAppController::createRootViewControllerForOrientat
 
 SedgeViewControllerBase* SedgeAppController::createRootViewController()
 {
-    if (SedgeAutorotationRequested())
+    if (SedgeIsAutorotationRequested())
     {
         if (_viewControllerForOrientation[0] == nullptr)
             _viewControllerForOrientation[0] = new SedgeDefaultViewController();
@@ -378,9 +378,9 @@ void SedgeAppController::orientInterface(int32_t orientation)
 
 void SedgeAppController::checkOrientationRequest()
 {
-    const bool pending = SedgeOrientationRequestPending();
+    const bool pending = SedgeIsOrientationRequestPending();
     const bool changed = SedgeOrientationMaskChanged();
-    const bool automatic = SedgeAutorotationRequested();
+    const bool automatic = SedgeIsAutorotationRequested();
     if (!pending && !changed)
         return;
     bool carryOut = pending;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Classes/DisplayServices.h"
+#include "Classes/Joysticks.h"
 #include "Classes/LibEntryPoint.h"
 #include "Classes/SedgeAppController.h"
 #include "Classes/ScreenState.h"
@@ -14,6 +15,7 @@
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Graphics/ScreenManager.h"
+#include "Runtime/Input/InputManager.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Player/BuildSettings.h"
 #include "Runtime/Player/Player.h"
@@ -241,7 +243,7 @@ TEST(ShellOrientation, AnAutorotationMaskChangeIsCarriedOutOnceAndItsFlagCleared
     } engine;
     SedgeAppController app(engine);
     app.checkOrientationRequest();
-    EXPECT_FALSE(SedgeOrientationRequestPending());
+    EXPECT_FALSE(SedgeIsOrientationRequestPending());
     EXPECT_FALSE(SedgeOrientationMaskChanged());
     const int32_t transitions = app.GetTransitionCount();
     const int32_t attempts = app.GetRotationAttempts();
@@ -265,5 +267,25 @@ TEST(ShellOrientation, AnAutorotationMaskChangeIsCarriedOutOnceAndItsFlagCleared
     EXPECT_EQ(2, app.interfaceOrientation());
     ReleaseScreenManager();
     ResetScreenStateForTests();
+}
+
+TEST_F(EntryLayerTest, JoystickButtonsReachTheOldInputManagerOnlyWhileTheSettingsKeepItsSupport)
+{
+    Install(kInputManager, ::Object::Produce<InputManager>());
+    InputManager* input = GetInputManagerPtr();
+    ASSERT_NE(nullptr, input);
+    const int32_t button = NameToKeyCode("joystick 1 button 3");
+    JoystickSink& sink = InputManagerJoystickSink();
+    sink.Key(button, true);
+    sink.Axis(1, 3, 0.5f);
+    EXPECT_TRUE(input->GetKey(button));
+    EXPECT_FLOAT_EQ(0.5f, input->GetJoystickAxis(1, 3));
+    const int32_t other = NameToKeyCode("joystick 1 button 4");
+    GetPlayerSettingsPtr()->disableOldInputManagerSupport = true;
+    sink.Key(other, true);
+    EXPECT_FALSE(input->GetKey(other));
+    // Axes are not the old manager's buttons: they still arrive.
+    sink.Axis(1, 3, -0.25f);
+    EXPECT_FLOAT_EQ(-0.25f, input->GetJoystickAxis(1, 3));
 }
 }

@@ -61,7 +61,7 @@ TEST_F(ScreenStateTest, OrientationRequestsFollowTheSupportedSet)
     const uint32_t noUpsideDown = (1u << 1) | (1u << 3) | (1u << 4);
     SedgeSetRequestedScreenSize(800, 600);
     EXPECT_FALSE(SedgeRequestScreenOrientation(2, noUpsideDown));
-    EXPECT_FALSE(SedgeOrientationRequestPending());
+    EXPECT_FALSE(SedgeIsOrientationRequestPending());
     int32_t w = 0, h = 0;
     SedgeGetRequestedScreenSize(&w, &h);
     EXPECT_EQ(600, w); // refitted to the portrait it stays in
@@ -70,7 +70,7 @@ TEST_F(ScreenStateTest, OrientationRequestsFollowTheSupportedSet)
     SedgeGetRequestedScreenSize(&w, &h);
     EXPECT_EQ(800, w);
     EXPECT_TRUE(SedgeRequestScreenOrientation(5, 0));
-    EXPECT_TRUE(SedgeAutorotationRequested());
+    EXPECT_TRUE(SedgeIsAutorotationRequested());
     EXPECT_EQ(5, SedgeEffectiveOrientation());
     SedgeClearOrientationRequest();
     EXPECT_EQ(1, SedgeEffectiveOrientation());
