@@ -612,3 +612,9 @@ int32_t SedgeSelectedRenderingAPI()
     }
     return selectedRenderingAPI;
 }
+
+void SedgeWaitForGPU()
+{
+    if (HasMainGfxDevice())
+        MainGfxDevice().WaitForGPU();
+}

@@ -7,6 +7,8 @@
 #include "Classes/MoviePlayback.h"
 #include "Classes/Notifications.h"
 #include "Classes/ScreenState.h"
+#include "Classes/ShellWindow.h"
+#include "PlatformDependent/iPhonePlayer/KeyboardShell.h"
 #include "Classes/LibEntryPoint.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Player/PlayerSettings.h"
@@ -153,6 +155,8 @@ void SedgeAppController::didFinishLaunchingWithOptions(const char* bundlePath)
     m_Engine.StartEngineWithoutGraphics(bundlePath);
     m_Engine.selectRenderingAPI();
     m_Engine.createSedgeView();
+    if (SedgeView* view = m_Engine.sedgeView())
+        view->SetRecreateSurfaceHook([](void* self) { static_cast<SedgeAppController*>(self)->recreateRenderingSurface(); }, this);
     m_Engine.InitializeDisplays();
     createUI();
     preStartSedge();
@@ -164,7 +168,31 @@ void SedgeAppController::createUI()
     _rootController = createRootViewController();
     m_Engine.showLaunchScreen();
     if (_rootController != nullptr && _rootController->AppearOrientation() != 0)
-        _curOrientation = _rootController->AppearOrientation();
+        updateAppOrientation(_rootController->AppearOrientation());
+}
+
+void SedgeAppController::updateAppOrientation(int32_t orientation)
+{
+    _curOrientation = orientation;
+    if (SedgeView* view = sedgeView())
+    {
+        view->willRotateToOrientation(orientation, 0);
+        view->didRotate();
+    }
+}
+
+void SedgeAppController::interfaceWillChangeOrientationTo(int32_t orientation)
+{
+    const int32_t old = _curOrientation;
+    _curOrientation = orientation;
+    if (SedgeView* view = sedgeView())
+        view->willRotateToOrientation(orientation, old);
+}
+
+void SedgeAppController::interfaceDidChangeOrientationFrom(int32_t)
+{
+    if (SedgeView* view = sedgeView())
+        view->didRotate();
 }
 
 void SedgeAppController::applicationDidBecomeActive()
@@ -373,7 +401,15 @@ void SedgeAppController::transitionToViewController(SedgeViewControllerBase* con
 
 void SedgeAppController::orientInterface(int32_t orientation)
 {
+    // The frame in flight finishes on the old surface before the turn.
+    if (engineReady)
+        SedgeWaitForGPU();
+    KeyboardDelegate::StartReorientation();
+    const int32_t old = _curOrientation;
+    interfaceWillChangeOrientationTo(orientation);
     transitionToViewController(createRootViewControllerForOrientation(orientation));
+    interfaceDidChangeOrientationFrom(old);
+    KeyboardDelegate::FinishReorientation();
 }
 
 void SedgeAppController::checkOrientationRequest()
