@@ -100,7 +100,10 @@ void SedgeAppController::callbackGfxInited()
     shouldAttachRenderDelegate();
     DisplayConnection* main = DisplayManager::Instance().MainDisplay();
     if (_renderDelegate != nullptr && main != nullptr)
-        _renderDelegate->MainDisplayInited(main->MutableSurface());
+    {
+        _renderDelegate->mainDisplayInited(main->MutableSurface());
+        SetFrameResolvedHookGLES([](void* delegate) { static_cast<RenderPluginDelegate*>(delegate)->onFrameResolved(); }, _renderDelegate);
+    }
     recreateRenderingSurface();
     if (main != nullptr)
         main->MutableSurface()->presentReady = 1;
@@ -112,14 +115,16 @@ void SedgeAppController::recreateRenderingSurface()
         return;
     RenderingSurfaceParams params = SedgeMainDisplaySurfaceParams();
     if (_renderDelegate != nullptr)
-        _renderDelegate->OnBeforeMainDisplaySurfaceRecreate(&params);
+        _renderDelegate->onBeforeMainDisplaySurfaceRecreate(&params);
     m_Engine.recreateRenderingSurface();
     if (_renderDelegate != nullptr)
-        _renderDelegate->OnAfterMainDisplaySurfaceRecreate();
+        _renderDelegate->onAfterMainDisplaySurfaceRecreate();
 }
 
 SedgeAppController::~SedgeAppController()
 {
+    if (_renderDelegate != nullptr)
+        SetFrameResolvedHookGLES(nullptr, nullptr);
     if (sharedAppController == this)
     {
         sharedAppController = nullptr;

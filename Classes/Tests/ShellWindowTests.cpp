@@ -168,8 +168,12 @@ TEST(ShellWindow, AMultisampledDisplayIsResolvedBeforeItIsShownAndWritten)
     const char* base = std::getenv("SEDGE_TEST_TMP");
     const std::string image = std::string(base && *base ? base : "/tmp") + "/msaa-present-" + std::to_string(getpid()) + ".png";
     SetPresentImagePathGLES(image.c_str());
+    int32_t resolved = 0;
+    SetFrameResolvedHookGLES([](void* count) { ++*static_cast<int32_t*>(count); }, &resolved);
     drawFrame();
+    SetFrameResolvedHookGLES(nullptr, nullptr);
     SetPresentImagePathGLES("");
+    EXPECT_EQ(1, resolved);
     // The window shows the resolved frame: the edge is blended, the inside white.
     EXPECT_GT(BlendedEdgePixels(readback), 0);
     const uint8_t* inside = &readback.pixels[(size_t(2) * size_t(readback.width) + 2) * 4];

@@ -28,6 +28,8 @@ struct ShellGLState
     DisplayFramebufferGLES framebuffer;
     // Asked for from the main thread; the context's thread applies it at present.
     std::atomic<int32_t> wantedSamples {1};
+    void (*frameResolved)(void* user) = nullptr;
+    void* frameResolvedUser = nullptr;
     int32_t displayWidth = 640;
     int32_t displayHeight = 480;
     // The rendering size the shell set; 0: the window's.
@@ -422,6 +424,12 @@ bool ResizeDisplayFramebufferGLES(int32_t width, int32_t height)
     return true;
 }
 
+void SetFrameResolvedHookGLES(void (*hook)(void* user), void* user)
+{
+    State().frameResolved = hook;
+    State().frameResolvedUser = hook != nullptr ? user : nullptr;
+}
+
 void SetDisplaySampleCountGLES(int32_t samples)
 {
     State().wantedSamples.store(samples > 1 ? samples : 1, std::memory_order_relaxed);
@@ -439,6 +447,8 @@ void PresentFrameGLES(const FrameStatisticsGLES& stats)
     ++s.lastStats.presentedFrames;
     const DisplayFramebufferGLES& fb = s.framebuffer;
     const GLuint finished = fb.framebuffer != 0 ? ResolvedDisplayFramebuffer(s) : 0;
+    if (finished != 0 && s.frameResolved != nullptr)
+        s.frameResolved(s.frameResolvedUser);
     if (s.hasWindow && s.master != EGL_NO_CONTEXT && fb.framebuffer != 0)
         PresentToWindow(s, finished);
     WritePresentImage(s, finished);

@@ -87,6 +87,9 @@ struct DisplayFramebufferGLES
 // The display's samples per pixel from the next present on (1 or less: none;
 // more than the context allows: its maximum). The framebuffer keeps its name.
 void SetDisplaySampleCountGLES(int32_t samples);
+// Called on the context's thread once a frame is resolved into the display's
+// single-sample buffer, before it is shown (null: nobody listens).
+void SetFrameResolvedHookGLES(void (*hook)(void* user), void* user);
 const DisplayFramebufferGLES& GetDisplayFramebufferGLES();
 // The size the display framebuffer is to have: the rendering size the shell
 // set, else the window's drawable in pixels; false when neither exists.
