@@ -119,8 +119,6 @@ bool SedgeRecreateMainDisplaySurface(bool force)
     if (!force && !SedgeMainDisplaySurfaceStale(params, GetShellGLESExtensionFlags().multisampleSupported))
         return false;
     main->RecreateSurface(params);
-    // The display framebuffer takes the samples at its next present, where the context is current.
-    SetDisplaySampleCountGLES(GetShellGLESExtensionFlags().multisampleSupported ? params.sampleCount : 1);
     const DisplayFramebufferGLES& framebuffer = GetDisplayFramebufferGLES();
     SedgeDisplaySurfaceGLES& surface = *main->MutableSurface();
     surface.displayFramebuffer = framebuffer.framebuffer;
