@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 
-#include "Classes/DisplayServices.h"
 #include "Classes/OrientationSupport.h"
 #include "Classes/ScreenState.h"
 #include "PlatformDependent/iPhonePlayer/DeviceFacts.h"
@@ -217,13 +216,6 @@ void SedgeView::layoutSubviews()
     if (_surfaceSize[0] != double(width) || _surfaceSize[1] != double(height))
         _shouldRecreateView = true;
     onUpdateSurfaceSize(double(width), double(height));
-}
-
-void SedgeView::recreateRenderingSurfaceIfNeeded()
-{
-    if (_shouldRecreateView || SedgeMainDisplaySurfaceStale(SedgeMainDisplaySurfaceParams(), GetShellGLESExtensionFlags().multisampleSupported))
-        recreateRenderingSurface();
-    _shouldRecreateView = false;
 }
 
 void SedgeView::recreateRenderingSurface()

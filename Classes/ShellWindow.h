@@ -58,7 +58,6 @@ public:
         m_RecreateSurface = hook;
         m_RecreateSurfaceUser = user;
     }
-    void recreateRenderingSurfaceIfNeeded();
     void recreateRenderingSurface();
     bool ShouldRecreateView() const { return _shouldRecreateView; }
     bool IsRotating() const { return _viewIsRotating; }
