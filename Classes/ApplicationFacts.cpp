@@ -9,7 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include <rapidjson/document.h>
+
 #include "PlatformDependent/iPhonePlayer/DeviceFacts.h"
+#include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Misc/ApplicationInfo.h"
 #include "Runtime/Player/PlayerSettings.h"
 
@@ -157,6 +160,12 @@ const PlistValue* Entry(const PlistValue* dict, const char* key)
 std::once_flag s_InstallModeOnce;
 int32_t s_InstallMode = kInstallKindStore;
 
+BundleInfo s_BundleInfo;
+
+const char* BundleIdentifier() { return s_BundleInfo.identifier.c_str(); }
+const char* BundleVersion() { return s_BundleInfo.bundleVersion.c_str(); }
+const char* BundleShortVersion() { return s_BundleInfo.shortVersion.c_str(); }
+
 const char* PlayerSettingsVersion()
 {
     static std::string s_Version;
@@ -219,9 +228,68 @@ int32_t SedgeInstallMode(ApplicationInfoCache& record)
     return s_InstallMode;
 }
 
-void InstallApplicationInfoProvider()
+bool ParseBundleInfo(const char* data, size_t size, BundleInfo& out)
+{
+    rapidjson::Document info;
+    info.Parse(data == nullptr ? "" : data, data == nullptr ? 0 : size);
+    if (info.HasParseError() || !info.IsObject())
+        return false;
+    const rapidjson::Value& root = info;
+    auto text = [&](const char* key) {
+        const auto it = root.FindMember(key);
+        // Anything but a string is not an answer; the next source gives it.
+        return it != root.MemberEnd() && it->value.IsString() ? std::string(it->value.GetString(), it->value.GetStringLength())
+                                                               : std::string();
+    };
+    out.identifier = text("CFBundleIdentifier");
+    out.bundleVersion = text("CFBundleVersion");
+    out.shortVersion = text("CFBundleShortVersionString");
+    return true;
+}
+
+void SedgeLoadBundleInfo(const char* folder)
+{
+    s_BundleInfo = BundleInfo();
+    if (folder == nullptr)
+        return;
+    FILE* file = std::fopen((std::string(folder) + "/Info.json").c_str(), "rb");
+    if (file == nullptr)
+        return;
+    // An info dictionary is a few hundred bytes; a larger file is not one.
+    std::vector<char> bytes(64 * 1024);
+    const size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
+    const bool whole = std::feof(file) != 0;
+    std::fclose(file);
+    BundleInfo info;
+    if (whole && ParseBundleInfo(bytes.data(), got, info))
+        s_BundleInfo = info;
+    else
+        WarningString("The bundle's Info.json is not a JSON object; its answers are ignored.");
+}
+
+const core::string& SedgeApplicationIdentifier(ApplicationInfoCache& record) { return record.GetBundleIdentifier(); }
+const core::string& SedgeBundleVersion(ApplicationInfoCache& record) { return record.GetBundleVersion(); }
+const core::string& SedgeApplicationVersion(ApplicationInfoCache& record) { return record.GetVersion(); }
+
+const core::string& SedgeInstallerName(ApplicationInfoCache& record)
+{
+    // The name follows from the install mode: work that out first.
+    SedgeInstallMode(record);
+    return record.GetInstallerName();
+}
+
+ApplicationInfoProvider SedgeBundleInfoProvider()
 {
     ApplicationInfoProvider provider;
+    provider.bundleIdentifier = &BundleIdentifier;
+    provider.bundleVersion = &BundleVersion;
+    provider.shortVersion = &BundleShortVersion;
     provider.playerSettingsVersion = &PlayerSettingsVersion;
-    GetApplicationInfo().SetProvider(provider);
+    return provider;
+}
+
+void InstallApplicationInfoProvider()
+{
+    SedgeLoadBundleInfo(SedgeGetBundlePath());
+    GetApplicationInfo().SetProvider(SedgeBundleInfoProvider());
 }

@@ -10,22 +10,15 @@
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/iPhoneInputImpl.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Player/PlayerSettings.h"
 
 namespace
 {
 class InputSink : public JoystickSink
 {
 public:
-    void Key(int32_t code, bool down) override
-    {
-        if (InputManager* input = GetInputManagerPtr())
-            input->SetKeyState(code, down);
-    }
-    void Axis(int32_t joystick, int32_t axis, float value) override
-    {
-        if (InputManager* input = GetInputManagerPtr())
-            input->SetJoystickAxis(joystick, axis, value);
-    }
+    void Key(int32_t code, bool down) override { SedgeSendJoystickButton(code, down); }
+    void Axis(int32_t joystick, int32_t axis, float value) override { SedgeSendJoystickAxis(joystick, axis, value); }
 };
 
 int32_t JoystickKey(int32_t joystick, int32_t button)
@@ -82,6 +75,21 @@ float Stick(SDL_GameController* c, SDL_GameControllerAxis axis)
     const Sint16 v = SDL_GameControllerGetAxis(c, axis);
     return v < 0 ? float(v) / 32768.0f : float(v) / 32767.0f;
 }
+}
+
+void SedgeSendJoystickAxis(int32_t joystick, int32_t axis, float value)
+{
+    if (InputManager* input = GetInputManagerPtr())
+        input->SetJoystickAxis(joystick, axis, value);
+}
+
+void SedgeSendJoystickButton(int32_t code, bool down)
+{
+    const PlayerSettings* settings = GetPlayerSettingsPtr();
+    if (settings != nullptr && settings->disableOldInputManagerSupport)
+        return;
+    if (InputManager* input = GetInputManagerPtr())
+        input->SetKeyState(code, down);
 }
 
 JoystickSink& InputManagerJoystickSink()

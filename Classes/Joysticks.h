@@ -42,6 +42,10 @@ public:
     virtual void Axis(int32_t joystick, int32_t axis, float value) = 0;
 };
 JoystickSink& InputManagerJoystickSink();
+// What that sink does: an axis value to the input manager, and a button's key
+// state unless the player settings turn the old input manager's support off.
+void SedgeSendJoystickAxis(int32_t joystick, int32_t axis, float value);
+void SedgeSendJoystickButton(int32_t code, bool down);
 
 enum : int32_t { BTN_COUNT = 17 };
 constexpr int32_t kJoystickButtonCount = BTN_COUNT;

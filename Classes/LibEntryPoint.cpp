@@ -171,11 +171,19 @@ void ShellStartup()
 {
     s_MainThread = std::this_thread::get_id();
     // First of all: a crash from here on leaves a report for the next launch.
+    // Reports go under the application's identifier; the player's own name without one.
+    InstallApplicationInfoProvider();
+    const core::string& identifier = SedgeApplicationIdentifier(GetApplicationInfo());
     if (const char* caches = SedgeGetCachesPath())
-        StartCrashReporter(CrashReporterPaths {caches, "sedge-player"});
+        StartCrashReporter(CrashReporterPaths {caches, identifier.empty() ? "sedge-player" : identifier.c_str()});
     // Without a debugger the console lines also go to the system log.
     if (!isDebuggerAttachedToConsole())
-        SetConsoleHook(&SedgeConsoleToSystemLog);
+        SedgeSetConsoleHook(&SedgeConsoleToSystemLog);
+}
+
+void SedgeSetConsoleHook(ConsoleHook hook)
+{
+    SetConsoleHook(hook);
 }
 
 void SedgeStartEngineRuntime(int argc, char** argv)
@@ -276,7 +284,6 @@ void SedgeStartEngineGraphics()
     if (!PlayerInitEngineGraphics())
         ExitWithStartupFailure("gfx intialization failed");
     InitInput();
-    InstallApplicationInfoProvider();
     SedgeInstallMode(GetApplicationInfo());
     // The application record answers the version and install facts from here on.
     const PlayerSettings* settings = GetPlayerSettingsPtr();
@@ -616,4 +623,10 @@ int32_t SedgeSelectedRenderingAPI()
         return 0;
     }
     return selectedRenderingAPI;
+}
+
+void SedgeWaitForGPU()
+{
+    if (HasMainGfxDevice())
+        MainGfxDevice().WaitForGPU();
 }

@@ -69,31 +69,31 @@ void PostOpenURL(const std::string& url, const std::string& sourceApplication, c
     NotificationCenter::Default().Post(kSedgeOnOpenURL, info);
 }
 
-void RenderPluginArrayDelegate::MainDisplayInited(SedgeDisplaySurfaceBase* surface)
+void RenderPluginArrayDelegate::mainDisplayInited(SedgeDisplaySurfaceBase* surface)
 {
-    RenderPluginDelegate::MainDisplayInited(surface);
-    for (RenderPluginDelegate* d : delegates)
+    RenderPluginDelegate::mainDisplayInited(surface);
+    for (RenderPluginDelegate* d : delegateArray)
         if (d)
-            d->MainDisplayInited(surface);
+            d->mainDisplayInited(surface);
 }
 
-void RenderPluginArrayDelegate::OnBeforeMainDisplaySurfaceRecreate(RenderingSurfaceParams* params)
+void RenderPluginArrayDelegate::onBeforeMainDisplaySurfaceRecreate(RenderingSurfaceParams* params)
 {
-    for (RenderPluginDelegate* d : delegates)
+    for (RenderPluginDelegate* d : delegateArray)
         if (d)
-            d->OnBeforeMainDisplaySurfaceRecreate(params);
+            d->onBeforeMainDisplaySurfaceRecreate(params);
 }
 
-void RenderPluginArrayDelegate::OnAfterMainDisplaySurfaceRecreate()
+void RenderPluginArrayDelegate::onAfterMainDisplaySurfaceRecreate()
 {
-    for (RenderPluginDelegate* d : delegates)
+    for (RenderPluginDelegate* d : delegateArray)
         if (d)
-            d->OnAfterMainDisplaySurfaceRecreate();
+            d->onAfterMainDisplaySurfaceRecreate();
 }
 
-void RenderPluginArrayDelegate::OnFrameResolved()
+void RenderPluginArrayDelegate::onFrameResolved()
 {
-    for (RenderPluginDelegate* d : delegates)
+    for (RenderPluginDelegate* d : delegateArray)
         if (d)
-            d->OnFrameResolved();
+            d->onFrameResolved();
 }

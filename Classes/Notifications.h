@@ -72,23 +72,23 @@ class RenderPluginDelegate
 {
 public:
     virtual ~RenderPluginDelegate() = default;
-    virtual void MainDisplayInited(SedgeDisplaySurfaceBase* surface) { m_MainDisplaySurface = surface; }
-    virtual void OnBeforeMainDisplaySurfaceRecreate(RenderingSurfaceParams*) {}
-    virtual void OnAfterMainDisplaySurfaceRecreate() {}
-    virtual void OnFrameResolved() {}
-    SedgeDisplaySurfaceBase* GetMainDisplaySurface() const { return m_MainDisplaySurface; }
+    virtual void mainDisplayInited(SedgeDisplaySurfaceBase* surface) { mainDisplaySurface = surface; }
+    virtual void onBeforeMainDisplaySurfaceRecreate(RenderingSurfaceParams*) {}
+    virtual void onAfterMainDisplaySurfaceRecreate() {}
+    virtual void onFrameResolved() {}
+    SedgeDisplaySurfaceBase* GetMainDisplaySurface() const { return mainDisplaySurface; }
 
 private:
-    SedgeDisplaySurfaceBase* m_MainDisplaySurface = nullptr;
+    SedgeDisplaySurfaceBase* mainDisplaySurface = nullptr;
 };
 
 // Forwards every call to its delegates, in order.
 class RenderPluginArrayDelegate : public RenderPluginDelegate
 {
 public:
-    std::vector<RenderPluginDelegate*> delegates;
-    void MainDisplayInited(SedgeDisplaySurfaceBase* surface) override;
-    void OnBeforeMainDisplaySurfaceRecreate(RenderingSurfaceParams* params) override;
-    void OnAfterMainDisplaySurfaceRecreate() override;
-    void OnFrameResolved() override;
+    std::vector<RenderPluginDelegate*> delegateArray;
+    void mainDisplayInited(SedgeDisplaySurfaceBase* surface) override;
+    void onBeforeMainDisplaySurfaceRecreate(RenderingSurfaceParams* params) override;
+    void onAfterMainDisplaySurfaceRecreate() override;
+    void onFrameResolved() override;
 };

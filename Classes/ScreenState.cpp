@@ -164,8 +164,8 @@ bool SedgeRequestScreenOrientation(int32_t orientation, uint32_t supportedMask)
     return true;
 }
 
-bool SedgeOrientationRequestPending() { return s_Screen.orientationRequestPending; }
-bool SedgeAutorotationRequested() { return s_Screen.autorotationRequested; }
+bool SedgeIsOrientationRequestPending() { return s_Screen.orientationRequestPending; }
+bool SedgeIsAutorotationRequested() { return s_Screen.autorotationRequested; }
 bool SedgeOrientationMaskChanged()
 {
     ScreenManagerIPhone* screen = dynamic_cast<ScreenManagerIPhone*>(GetScreenManagerPtr());

@@ -28,8 +28,8 @@ void SedgeGetRequestedScreenSize(int32_t* width, int32_t* height);
 // when the supported mask (bit 1 << orientation) has them; the requested size
 // is fitted either way. True when the request was taken.
 bool SedgeRequestScreenOrientation(int32_t orientation, uint32_t supportedMask);
-bool SedgeOrientationRequestPending();
-bool SedgeAutorotationRequested();
+bool SedgeIsOrientationRequestPending();
+bool SedgeIsAutorotationRequested();
 // The set of orientations allowed for automatic rotation changed.
 bool SedgeOrientationMaskChanged();
 // Orientation 1-4 is in the screen's automatic-rotation set.

@@ -7,6 +7,8 @@
 #include "Classes/MoviePlayback.h"
 #include "Classes/Notifications.h"
 #include "Classes/ScreenState.h"
+#include "Classes/ShellWindow.h"
+#include "PlatformDependent/iPhonePlayer/KeyboardShell.h"
 #include "Classes/LibEntryPoint.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Player/PlayerSettings.h"
@@ -98,7 +100,10 @@ void SedgeAppController::callbackGfxInited()
     shouldAttachRenderDelegate();
     DisplayConnection* main = DisplayManager::Instance().MainDisplay();
     if (_renderDelegate != nullptr && main != nullptr)
-        _renderDelegate->MainDisplayInited(main->MutableSurface());
+    {
+        _renderDelegate->mainDisplayInited(main->MutableSurface());
+        SetFrameResolvedHookGLES([](void* delegate) { static_cast<RenderPluginDelegate*>(delegate)->onFrameResolved(); }, _renderDelegate);
+    }
     recreateRenderingSurface();
     if (main != nullptr)
         main->MutableSurface()->presentReady = 1;
@@ -110,14 +115,16 @@ void SedgeAppController::recreateRenderingSurface()
         return;
     RenderingSurfaceParams params = SedgeMainDisplaySurfaceParams();
     if (_renderDelegate != nullptr)
-        _renderDelegate->OnBeforeMainDisplaySurfaceRecreate(&params);
+        _renderDelegate->onBeforeMainDisplaySurfaceRecreate(&params);
     m_Engine.recreateRenderingSurface();
     if (_renderDelegate != nullptr)
-        _renderDelegate->OnAfterMainDisplaySurfaceRecreate();
+        _renderDelegate->onAfterMainDisplaySurfaceRecreate();
 }
 
 SedgeAppController::~SedgeAppController()
 {
+    if (_renderDelegate != nullptr)
+        SetFrameResolvedHookGLES(nullptr, nullptr);
     if (sharedAppController == this)
     {
         sharedAppController = nullptr;
@@ -153,6 +160,8 @@ void SedgeAppController::didFinishLaunchingWithOptions(const char* bundlePath)
     m_Engine.StartEngineWithoutGraphics(bundlePath);
     m_Engine.selectRenderingAPI();
     m_Engine.createSedgeView();
+    if (SedgeView* view = m_Engine.sedgeView())
+        view->SetRecreateSurfaceHook([](void* self) { static_cast<SedgeAppController*>(self)->recreateRenderingSurface(); }, this);
     m_Engine.InitializeDisplays();
     createUI();
     preStartSedge();
@@ -164,7 +173,31 @@ void SedgeAppController::createUI()
     _rootController = createRootViewController();
     m_Engine.showLaunchScreen();
     if (_rootController != nullptr && _rootController->AppearOrientation() != 0)
-        _curOrientation = _rootController->AppearOrientation();
+        updateAppOrientation(_rootController->AppearOrientation());
+}
+
+void SedgeAppController::updateAppOrientation(int32_t orientation)
+{
+    _curOrientation = orientation;
+    if (SedgeView* view = sedgeView())
+    {
+        view->willRotateToOrientation(orientation, 0);
+        view->didRotate();
+    }
+}
+
+void SedgeAppController::interfaceWillChangeOrientationTo(int32_t orientation)
+{
+    const int32_t old = _curOrientation;
+    _curOrientation = orientation;
+    if (SedgeView* view = sedgeView())
+        view->willRotateToOrientation(orientation, old);
+}
+
+void SedgeAppController::interfaceDidChangeOrientationFrom(int32_t)
+{
+    if (SedgeView* view = sedgeView())
+        view->didRotate();
 }
 
 void SedgeAppController::applicationDidBecomeActive()
@@ -351,7 +384,7 @@ SedgeViewControllerBase* SedgeAppController::createRootViewControllerForOrientat
 
 SedgeViewControllerBase* SedgeAppController::createRootViewController()
 {
-    if (SedgeAutorotationRequested())
+    if (SedgeIsAutorotationRequested())
     {
         if (_viewControllerForOrientation[0] == nullptr)
             _viewControllerForOrientation[0] = new SedgeDefaultViewController();
@@ -373,14 +406,22 @@ void SedgeAppController::transitionToViewController(SedgeViewControllerBase* con
 
 void SedgeAppController::orientInterface(int32_t orientation)
 {
+    // The frame in flight finishes on the old surface before the turn.
+    if (engineReady)
+        SedgeWaitForGPU();
+    KeyboardDelegate::StartReorientation();
+    const int32_t old = _curOrientation;
+    interfaceWillChangeOrientationTo(orientation);
     transitionToViewController(createRootViewControllerForOrientation(orientation));
+    interfaceDidChangeOrientationFrom(old);
+    KeyboardDelegate::FinishReorientation();
 }
 
 void SedgeAppController::checkOrientationRequest()
 {
-    const bool pending = SedgeOrientationRequestPending();
+    const bool pending = SedgeIsOrientationRequestPending();
     const bool changed = SedgeOrientationMaskChanged();
-    const bool automatic = SedgeAutorotationRequested();
+    const bool automatic = SedgeIsAutorotationRequested();
     if (!pending && !changed)
         return;
     bool carryOut = pending;

@@ -10,6 +10,7 @@
 #include "Classes/ViewControllers.h"
 
 class RenderPluginDelegate;
+class SedgeView;
 
 // What the controller asks of the engine and of the window. Every call is one
 // of the entry layer's stages or a step of the shell; the defaults call the
@@ -23,6 +24,8 @@ public:
     virtual void selectRenderingAPI();
     // The window and the rendering view.
     virtual void createSedgeView() {}
+    // The view the game draws into (null without a window).
+    virtual SedgeView* sedgeView() { return nullptr; }
     // The display manager and the main display's connection.
     virtual void InitializeDisplays() {}
     // The launch screen and its activity indicator in the window.
@@ -116,6 +119,13 @@ public:
     // View handling: the controller of the wanted orientation becomes the root one.
     void checkOrientationRequest();
     SedgeViewControllerBase* rootViewController() { return _rootController; }
+    SedgeView* sedgeView() { return m_Engine.sedgeView(); }
+    // The interface takes orientation o: the view's content follows (from 0:
+    // as it is), and a surface whose size changed meanwhile is rebuilt.
+    void updateAppOrientation(int32_t orientation);
+    void interfaceWillChangeOrientationTo(int32_t orientation);
+    void interfaceDidChangeOrientationFrom(int32_t orientation);
+    void orientSedge(int32_t orientation) { orientInterface(orientation); }
     int32_t GetTransitionCount() const { return m_Transitions; }
     int32_t GetRotationAttempts() const { return m_RotationAttempts; }
 

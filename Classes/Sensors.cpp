@@ -299,7 +299,7 @@ void SedgeUpdateAccelerometer()
     if (!s_Sensors.accelerometerRunning || !GetMotionSensorSource().ReadAccelerometer(a, timestamp))
         return;
     CompensateForOrientation(a[0], a[1], SedgeSensorOrientation());
-    QueueAccelerationSample(a[0], a[1], a[2], timestamp, GetCurrentInputFrame());
+    SedgeSendAcceleration(a[0], a[1], a[2], timestamp);
 }
 
 void SedgeUpdateGyroscope()
@@ -321,12 +321,22 @@ void SedgeUpdateGyroscope()
     CompensateForOrientation(motion.userAcceleration[0], motion.userAcceleration[1], orientation);
     CompensateForOrientation(motion.gravity[0], motion.gravity[1], orientation);
     const Quat attitude = CompensateAttitudeForOrientation(motion.attitude, orientation);
-    SetGyroRotationRate(rate[0], rate[1], rate[2]);
-    SetGyroRotationRateUnbiased(unbiased[0], unbiased[1], unbiased[2]);
-    SetGyroUserAcceleration(motion.userAcceleration[0], motion.userAcceleration[1], motion.userAcceleration[2]);
-    SetGyroGravity(motion.gravity[0], motion.gravity[1], motion.gravity[2]);
-    SetGyroAttitude(attitude.x, attitude.y, attitude.z, attitude.w);
+    SedgeSendGyroRotationRate(rate[0], rate[1], rate[2]);
+    SedgeSendGyroRotationRateUnbiased(unbiased[0], unbiased[1], unbiased[2]);
+    SedgeSendGyroUserAcceleration(motion.userAcceleration[0], motion.userAcceleration[1], motion.userAcceleration[2]);
+    SedgeSendGyroGravity(motion.gravity[0], motion.gravity[1], motion.gravity[2]);
+    SedgeSendGyroAttitude(attitude.x, attitude.y, attitude.z, attitude.w);
 }
+
+void SedgeSendAcceleration(float x, float y, float z, double timestamp)
+{
+    QueueAccelerationSample(x, y, z, timestamp, GetCurrentInputFrame());
+}
+void SedgeSendGyroRotationRate(float x, float y, float z) { SetGyroRotationRate(x, y, z); }
+void SedgeSendGyroRotationRateUnbiased(float x, float y, float z) { SetGyroRotationRateUnbiased(x, y, z); }
+void SedgeSendGyroGravity(float x, float y, float z) { SetGyroGravity(x, y, z); }
+void SedgeSendGyroUserAcceleration(float x, float y, float z) { SetGyroUserAcceleration(x, y, z); }
+void SedgeSendGyroAttitude(float x, float y, float z, float w) { SetGyroAttitude(x, y, z, w); }
 
 bool SedgeIsGyroAvailable() { return s_Sensors.started && GetMotionSensorSource().IsGyroAvailable(); }
 bool SedgeAlwaysFalseCapability() { return false; }

@@ -102,6 +102,14 @@ void SedgeStopSensors();
 void SedgeUpdateGyroscope();
 void SedgeUpdateAccelerometer();
 bool SedgeIsGyroAvailable();
+// The shell's readings on their way into the engine's input state; the
+// acceleration joins the current input frame's samples.
+void SedgeSendAcceleration(float x, float y, float z, double timestamp);
+void SedgeSendGyroRotationRate(float x, float y, float z);
+void SedgeSendGyroRotationRateUnbiased(float x, float y, float z);
+void SedgeSendGyroGravity(float x, float y, float z);
+void SedgeSendGyroUserAcceleration(float x, float y, float z);
+void SedgeSendGyroAttitude(float x, float y, float z, float w);
 bool SedgeAlwaysFalseCapability();
 // Off at start; turning it on while the sensors run starts the gyroscope.
 void SedgeSetGyroEnabled(bool enabled);

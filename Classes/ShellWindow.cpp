@@ -6,6 +6,9 @@
 
 #include <cstdlib>
 
+#include "Classes/OrientationSupport.h"
+#include "Classes/ScreenState.h"
+#include "PlatformDependent/iPhonePlayer/DeviceFacts.h"
 #include "Runtime/Logging/LogAssert.h"
 
 namespace
@@ -200,4 +203,45 @@ void SedgeView::Swap(void* user)
 void SedgeView::DrawableSize(int32_t* width, int32_t* height, void* user)
 {
     static_cast<SedgeView*>(user)->GetSizeInPixels(*width, *height);
+}
+
+void SedgeView::onUpdateSurfaceSize(double width, double height)
+{
+    _surfaceSize[0] = width;
+    _surfaceSize[1] = height;
+    const float scale = GetContentScale();
+    _curOrientation = SedgeSetDisplayOrientation(uint32_t(width * scale), uint32_t(height * scale), _curOrientation);
+    // A desktop window has no insets.
+    SedgeUpdateSafeArea(scale, width, height, SafeAreaInsets(), SedgeGetDeviceGeneration());
+}
+
+void SedgeView::layoutSubviews()
+{
+    int32_t width = 0, height = 0;
+    GetSizeInPoints(width, height);
+    if (_surfaceSize[0] != double(width) || _surfaceSize[1] != double(height))
+        _shouldRecreateView = true;
+    onUpdateSurfaceSize(double(width), double(height));
+}
+
+void SedgeView::recreateRenderingSurface()
+{
+    if (m_RecreateSurface != nullptr)
+        m_RecreateSurface(m_RecreateSurfaceUser);
+    _shouldRecreateView = false;
+}
+
+void SedgeView::willRotateToOrientation(int32_t to, int32_t from)
+{
+    to = ClampedOrientation(to);
+    from = ClampedOrientation(from);
+    _curOrientation = from == 0 ? to : OrientationAfterTransform(_curOrientation, TransformBetweenOrientations(from, to));
+    _viewIsRotating = true;
+}
+
+void SedgeView::didRotate()
+{
+    if (_shouldRecreateView)
+        recreateRenderingSurface();
+    _viewIsRotating = false;
 }

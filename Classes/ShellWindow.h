@@ -42,6 +42,30 @@ public:
     const ShellWindowGLES& GetGLESHooks() const { return m_Hooks; }
     bool HasContext() const { return m_Context != nullptr; }
 
+    // The content orientation of the rendering (1-4), kept consistent with the
+    // shape of the size last handed to the engine.
+    int32_t contentOrientation() const { return _curOrientation; }
+    // The bounds size (points) changed: the engine's screen takes the pixel size
+    // and the orientation that fits its shape, then the safe area.
+    void onUpdateSurfaceSize(double width, double height);
+    // The window's size now; a size other than the last one marks the rendering
+    // surface for rebuilding.
+    void layoutSubviews();
+    // The surface is rebuilt through the hook (the application controller's).
+    typedef void (*RecreateSurfaceHook)(void* user);
+    void SetRecreateSurfaceHook(RecreateSurfaceHook hook, void* user)
+    {
+        m_RecreateSurface = hook;
+        m_RecreateSurfaceUser = user;
+    }
+    void recreateRenderingSurface();
+    bool ShouldRecreateView() const { return _shouldRecreateView; }
+    bool IsRotating() const { return _viewIsRotating; }
+    // Rotation bookkeeping: from 0 takes `to` as it is, else the content turns
+    // with the interface; `didRotate` rebuilds a surface whose size changed meanwhile.
+    void willRotateToOrientation(int32_t to, int32_t from);
+    void didRotate();
+
     // Tests read the window's pixels before a swap shows them.
     typedef void (*BeforeSwapCallback)(void* user);
     void SetBeforeSwapCallback(BeforeSwapCallback callback, void* user)
@@ -63,6 +87,13 @@ private:
     ShellWindowGLES m_Hooks;
     BeforeSwapCallback m_BeforeSwap = nullptr;
     void* m_BeforeSwapUser = nullptr;
+    RecreateSurfaceHook m_RecreateSurface = nullptr;
+    void* m_RecreateSurfaceUser = nullptr;
+
+    int32_t _curOrientation = 1;
+    bool _shouldRecreateView = false;
+    bool _viewIsRotating = false;
+    double _surfaceSize[2] = {0.0, 0.0};
 };
 
 

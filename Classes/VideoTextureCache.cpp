@@ -58,7 +58,7 @@ VideoCacheTexture* MakeTexture(VideoTextureCache* cache, const VideoPixelBufferR
     // is what a video sampled with v going down the picture expects.
     if (wantedFormat == kVideoPixelFormatBGRA)
     {
-        if (ShellGLESHasExtension("GL_EXT_texture_format_BGRA8888"))
+        if (SedgeGLESHasExtension("GL_EXT_texture_format_BGRA8888"))
             glTexImage2D(GL_TEXTURE_2D, 0, GL_BGRA_EXT, width, height, 0, GL_BGRA_EXT, GL_UNSIGNED_BYTE, image->bytes.data());
         else
         {

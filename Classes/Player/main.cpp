@@ -215,6 +215,7 @@ public:
         if (m_Window != nullptr)
             SetShellWindowGLES(&m_Window->GetGLESHooks());
     }
+    SedgeView* sedgeView() override { return m_Window; }
 
     void StopSensors() override
     {
@@ -323,9 +324,8 @@ public:
         m_Window->GetSizeInPixels(width, height);
         if (!SetShellScreenSize(width, height, m_Window->GetDPI()))
             return;
-        // Orientation from the window's shape; the safe area is the whole window.
-        SedgeSetDisplayOrientation(uint32_t(width), uint32_t(height), height >= width ? 1 : 3);
-        SedgeSetSafeArea(0.0f, 0.0f, float(width), float(height));
+        // The view hands the engine its size, the orientation of its shape and the safe area.
+        m_Window->layoutSubviews();
         if (DisplayConnection* display = DisplayManager::Instance().MainDisplay())
             display->SetDisplaySize(uint32_t(width), uint32_t(height));
         // A requested resolution stays what the engine renders at.

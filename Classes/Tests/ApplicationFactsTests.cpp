@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "Classes/ApplicationFacts.h"
+#include "Runtime/Misc/ApplicationInfo.h"
 
 namespace
 {
@@ -70,5 +75,58 @@ TEST(ApplicationFacts, DamagedProfilesReadAsAStoreInstallOrTheirMode)
         const int32_t mode = InstallModeFromProvisioningProfile(bytes.data(), bytes.size());
         EXPECT_TRUE(mode >= 1 && mode <= 4) << mode;
     }
+}
+}
+
+namespace
+{
+TEST(ApplicationFacts, TheRecordAsksTheBundleInOrderAndKeepsTheAnswers)
+{
+    char folder[] = "/tmp/sedge-bundle-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string info = std::string(folder) + "/Info.json";
+    const struct
+    {
+        const char* text; // null: no Info.json at all
+        const char* identifier;
+        const char* bundleVersion;
+        const char* version;
+    } cases[] = {
+        {R"({"CFBundleIdentifier":"com.sedge.game","CFBundleVersion":"41","CFBundleShortVersionString":"1.4"})",
+         "com.sedge.game", "41", "1.4"},
+        // Without a short version the build version answers.
+        {R"({"CFBundleIdentifier":"com.sedge.game","CFBundleVersion":"41"})", "com.sedge.game", "41", "41"},
+        // A key of the wrong kind falls through like a missing one.
+        {R"({"CFBundleVersion":7,"CFBundleShortVersionString":"2.0"})", "", "", "2.0"},
+        {"[1,2]", "", "", ""},
+        {"{\"CFBundleVersion\":", "", "", ""},
+        {nullptr, "", "", ""},
+    };
+    for (const auto& c : cases)
+    {
+        std::remove(info.c_str());
+        if (c.text != nullptr)
+        {
+            FILE* file = std::fopen(info.c_str(), "wb");
+            ASSERT_NE(file, nullptr);
+            std::fputs(c.text, file);
+            std::fclose(file);
+        }
+        SedgeLoadBundleInfo(folder);
+        ApplicationInfoCache record(kMemManager);
+        record.SetProvider(SedgeBundleInfoProvider());
+        EXPECT_STREQ(SedgeApplicationIdentifier(record).c_str(), c.identifier) << (c.text ? c.text : "none");
+        EXPECT_STREQ(SedgeBundleVersion(record).c_str(), c.bundleVersion) << (c.text ? c.text : "none");
+        EXPECT_STREQ(SedgeApplicationVersion(record).c_str(), c.version) << (c.text ? c.text : "none");
+        // No profile beside this program: a store install.
+        EXPECT_STREQ(SedgeInstallerName(record).c_str(), "Apple Store");
+        EXPECT_EQ(record.GetInstallKind(), 1);
+        // Kept once asked: a later bundle change does not reach this record.
+        SedgeLoadBundleInfo("/nonexistent");
+        EXPECT_STREQ(SedgeApplicationVersion(record).c_str(), c.version);
+    }
+    std::remove(info.c_str());
+    rmdir(folder);
+    SedgeLoadBundleInfo(nullptr);
 }
 }

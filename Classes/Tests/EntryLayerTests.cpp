@@ -3,17 +3,23 @@
 // build settings' renderer list, and orientation requests carried out once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "Classes/DisplayServices.h"
+#include "Classes/Joysticks.h"
+#include "Classes/OrientationSupport.h"
+#include "Classes/ShellWindow.h"
 #include "Classes/LibEntryPoint.h"
 #include "Classes/SedgeAppController.h"
 #include "Classes/ScreenState.h"
 #include "Platform/EGL/GLContextEGL.h"
 #include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/GfxDevice/recording/GfxDeviceRecording.h"
 #include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Graphics/ScreenManager.h"
+#include "Runtime/Input/InputManager.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Player/BuildSettings.h"
 #include "Runtime/Player/Player.h"
@@ -241,7 +247,7 @@ TEST(ShellOrientation, AnAutorotationMaskChangeIsCarriedOutOnceAndItsFlagCleared
     } engine;
     SedgeAppController app(engine);
     app.checkOrientationRequest();
-    EXPECT_FALSE(SedgeOrientationRequestPending());
+    EXPECT_FALSE(SedgeIsOrientationRequestPending());
     EXPECT_FALSE(SedgeOrientationMaskChanged());
     const int32_t transitions = app.GetTransitionCount();
     const int32_t attempts = app.GetRotationAttempts();
@@ -265,5 +271,87 @@ TEST(ShellOrientation, AnAutorotationMaskChangeIsCarriedOutOnceAndItsFlagCleared
     EXPECT_EQ(2, app.interfaceOrientation());
     ReleaseScreenManager();
     ResetScreenStateForTests();
+}
+
+TEST_F(EntryLayerTest, JoystickButtonsReachTheOldInputManagerOnlyWhileTheSettingsKeepItsSupport)
+{
+    Install(kInputManager, ::Object::Produce<InputManager>());
+    InputManager* input = GetInputManagerPtr();
+    ASSERT_NE(nullptr, input);
+    const int32_t button = NameToKeyCode("joystick 1 button 3");
+    JoystickSink& sink = InputManagerJoystickSink();
+    sink.Key(button, true);
+    sink.Axis(1, 3, 0.5f);
+    EXPECT_TRUE(input->GetKey(button));
+    EXPECT_FLOAT_EQ(0.5f, input->GetJoystickAxis(1, 3));
+    const int32_t other = NameToKeyCode("joystick 1 button 4");
+    GetPlayerSettingsPtr()->disableOldInputManagerSupport = true;
+    sink.Key(other, true);
+    EXPECT_FALSE(input->GetKey(other));
+    // Axes are not the old manager's buttons: they still arrive.
+    sink.Axis(1, 3, -0.25f);
+    EXPECT_FLOAT_EQ(-0.25f, input->GetJoystickAxis(1, 3));
+}
+
+TEST(ShellOrientation, TheContentTurnsWithTheInterface)
+{
+    const struct
+    {
+        int32_t content, from, to, expected;
+    } cases[] = {
+        {1, 1, 3, 3}, {3, 3, 1, 1}, {1, 1, 2, 2}, {3, 3, 4, 4}, {4, 4, 3, 3}, {4, 4, 1, 1}, {2, 2, 3, 3},
+        // The same orientation is no turn; a content that is not one of the four stays.
+        {2, 3, 3, 2}, {0, 1, 3, 0},
+        // Values above 4 count as portrait.
+        {1, 7, 3, 3},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.expected, OrientationAfterTransform(c.content, TransformBetweenOrientations(ClampedOrientation(c.from),
+            ClampedOrientation(c.to)))) << c.content << " " << c.from << "->" << c.to;
+}
+
+TEST_F(EntryLayerTest, AnOrientationRequestWaitsForTheGPUThenTurnsTheViewsContent)
+{
+    CreateScreenManager();
+    SedgeView view;
+    class ViewEngine : public EntryLayerEngine
+    {
+    public:
+        explicit ViewEngine(SedgeView& view) : m_View(view) {}
+        SedgeView* sedgeView() override { return &m_View; }
+        void StartEngineWithoutGraphics(const char*) override {}
+        void selectRenderingAPI() override {}
+        SedgeView& m_View;
+    } engine(view);
+    SedgeAppController app(engine);
+    // Launch makes the portrait controller the root one; the view's content follows it.
+    view.willRotateToOrientation(4, 0);
+    app.didFinishLaunchingWithOptions("");
+    EXPECT_EQ(1, view.contentOrientation());
+    app.applicationDidBecomeActive();
+    app.repaintDisplayLink();
+    ASSERT_TRUE(app.IsEngineReady());
+    Log();
+    GfxDeviceRecording device;
+    SetMainGfxDevice(&device);
+    ASSERT_TRUE(SedgeRequestScreenOrientation(3, 1u << 3));
+    app.checkOrientationRequest();
+
+    EXPECT_EQ(3, view.contentOrientation());
+    EXPECT_FALSE(view.IsRotating());
+    const std::vector<std::string> calls = device.GetLog();
+    EXPECT_NE(calls.end(), std::find(calls.begin(), calls.end(), "WaitForGPU")) << device.GetLogText();
+    // Landscape right to portrait upside down is a quarter turn on.
+    ASSERT_TRUE(SedgeRequestScreenOrientation(2, 1u << 2));
+    app.checkOrientationRequest();
+    EXPECT_EQ(2, view.contentOrientation());
+    EXPECT_EQ(2, app.interfaceOrientation());
+    SetMainGfxDevice(nullptr);
+    // A wide size makes the upside-down portrait content the landscape that fits it.
+    view.onUpdateSurfaceSize(800.0, 600.0);
+    EXPECT_EQ(4, view.contentOrientation());
+    EXPECT_EQ(800, GetScreenManager().GetWidth());
+    EXPECT_EQ(600, GetScreenManager().GetHeight());
+    ReleaseScreenManager();
 }
 }

@@ -65,8 +65,8 @@ TEST(ShellNotifications, AListenerHearsOnlyWhatItAnswers)
 class CountingPlugin : public RenderPluginDelegate
 {
 public:
-    void OnBeforeMainDisplaySurfaceRecreate(RenderingSurfaceParams* p) override { before += p ? 1 : 0; }
-    void OnFrameResolved() override { ++frames; }
+    void onBeforeMainDisplaySurfaceRecreate(RenderingSurfaceParams* p) override { before += p ? 1 : 0; }
+    void onFrameResolved() override { ++frames; }
     int before = 0;
     int frames = 0;
 };
@@ -75,17 +75,17 @@ TEST(ShellNotifications, ArrayDelegateForwardsInOrderAndKeepsTheSurface)
 {
     SedgeDisplaySurfaceBase surface;
     RenderPluginArrayDelegate empty;
-    empty.MainDisplayInited(&surface);
+    empty.mainDisplayInited(&surface);
     EXPECT_EQ(&surface, empty.GetMainDisplaySurface());
-    empty.OnFrameResolved();
+    empty.onFrameResolved();
 
     CountingPlugin a, b;
     RenderPluginArrayDelegate both;
-    both.delegates = {&a, nullptr, &b};
-    both.MainDisplayInited(&surface);
+    both.delegateArray = {&a, nullptr, &b};
+    both.mainDisplayInited(&surface);
     RenderingSurfaceParams params;
-    both.OnBeforeMainDisplaySurfaceRecreate(&params);
-    both.OnFrameResolved();
+    both.onBeforeMainDisplaySurfaceRecreate(&params);
+    both.onFrameResolved();
     EXPECT_EQ(&surface, a.GetMainDisplaySurface());
     EXPECT_EQ(1, a.before);
     EXPECT_EQ(1, b.frames);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Classes/OrientationSupport.h"
 #include "Classes/ScreenState.h"
 #include "Runtime/Graphics/ScreenManager.h"
 
@@ -61,7 +62,7 @@ TEST_F(ScreenStateTest, OrientationRequestsFollowTheSupportedSet)
     const uint32_t noUpsideDown = (1u << 1) | (1u << 3) | (1u << 4);
     SedgeSetRequestedScreenSize(800, 600);
     EXPECT_FALSE(SedgeRequestScreenOrientation(2, noUpsideDown));
-    EXPECT_FALSE(SedgeOrientationRequestPending());
+    EXPECT_FALSE(SedgeIsOrientationRequestPending());
     int32_t w = 0, h = 0;
     SedgeGetRequestedScreenSize(&w, &h);
     EXPECT_EQ(600, w); // refitted to the portrait it stays in
@@ -70,7 +71,7 @@ TEST_F(ScreenStateTest, OrientationRequestsFollowTheSupportedSet)
     SedgeGetRequestedScreenSize(&w, &h);
     EXPECT_EQ(800, w);
     EXPECT_TRUE(SedgeRequestScreenOrientation(5, 0));
-    EXPECT_TRUE(SedgeAutorotationRequested());
+    EXPECT_TRUE(SedgeIsAutorotationRequested());
     EXPECT_EQ(5, SedgeEffectiveOrientation());
     SedgeClearOrientationRequest();
     EXPECT_EQ(1, SedgeEffectiveOrientation());
@@ -101,6 +102,31 @@ TEST_F(ScreenStateTest, CutoutsTurnWithTheOrientation)
     std::vector<Rectf> none;
     GetScreenManager().GetCutouts(none);
     EXPECT_TRUE(none.empty());
+}
+
+TEST_F(ScreenStateTest, TheViewsSafeAreaIsInPixelsFromTheBottomAndTheCutoutFollowsTheGeneration)
+{
+    ASSERT_EQ(1, SedgeSetDisplayOrientation(1170, 2532, 1));
+    SafeAreaInsets insets;
+    insets.top = 47;
+    insets.bottom = 34;
+    SedgeUpdateSafeArea(3.0f, 390.0, 844.0, insets, 41);
+    std::vector<Rectf> cutouts;
+    GetScreenManager().GetCutouts(cutouts);
+    ASSERT_EQ(1u, cutouts.size());
+    EXPECT_EQ(308.0f, cutouts[0].x);
+    EXPECT_EQ(2598.0f, cutouts[0].y);
+    EXPECT_EQ(626.0f, cutouts[0].width);
+    EXPECT_EQ(90.0f, cutouts[0].height);
+    const Rectf safe = GetScreenManager().GetSafeArea();
+    EXPECT_EQ(0.0f, safe.x);
+    EXPECT_EQ(102.0f, safe.y);
+    EXPECT_EQ(1170.0f, safe.width);
+    EXPECT_EQ(2289.0f, safe.height);
+    // Other generations have none.
+    SedgeUpdateSafeArea(3.0f, 390.0, 844.0, insets, 0);
+    GetScreenManager().GetCutouts(cutouts);
+    EXPECT_TRUE(cutouts.empty());
 }
 
 std::string s_Delivered;

@@ -5,7 +5,10 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "Classes/LaunchScreen.h"
@@ -82,6 +85,115 @@ TEST(ShellWindow, PresentShowsTheDisplayFramebufferInTheWindow)
     EXPECT_TRUE(MakeMasterGraphicsContextCurrent());
     EXPECT_EQ(GetMasterGraphicsContext(), GetCurrentEAGLContext());
 
+    DestroyMasterGraphicsContext();
+    SetShellWindowGLES(nullptr);
+    window.Close();
+}
+
+GLuint WhiteProgram()
+{
+    const char* vertex = "#version 300 es\nin vec2 p;\nvoid main() { gl_Position = vec4(p, 0.0, 1.0); }\n";
+    const char* fragment = "#version 300 es\nprecision mediump float;\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
+    auto compile = [](GLenum kind, const char* text) {
+        const GLuint shader = glCreateShader(kind);
+        glShaderSource(shader, 1, &text, nullptr);
+        glCompileShader(shader);
+        return shader;
+    };
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, compile(GL_VERTEX_SHADER, vertex));
+    glAttachShader(program, compile(GL_FRAGMENT_SHADER, fragment));
+    glBindAttribLocation(program, 0, "p");
+    glLinkProgram(program);
+    return program;
+}
+
+// Pixels strictly between black and white along the drawn triangle's diagonal edge.
+int32_t BlendedEdgePixels(const Readback& r)
+{
+    int32_t blended = 0;
+    for (size_t i = 0; i < r.pixels.size(); i += 4)
+        if (r.pixels[i] > 8 && r.pixels[i] < 247)
+            ++blended;
+    return blended;
+}
+
+TEST(ShellWindow, AMultisampledDisplayIsResolvedBeforeItIsShownAndWritten)
+{
+    NameADisplay();
+    ASSERT_TRUE(SedgeView::DisplayAvailable()) << SDL_GetError();
+    SedgeView window;
+    ASSERT_TRUE(window.Open("msaa", 64, 48, true));
+    SetShellWindowGLES(&window.GetGLESHooks());
+    ASSERT_TRUE(CreateMasterGraphicsContext(kShellRenderingAPIGLES3));
+    const DisplayFramebufferGLES& display = GetDisplayFramebufferGLES();
+    const uint32_t framebuffer = display.framebuffer;
+    const GLuint program = WhiteProgram();
+    Readback readback;
+    readback.width = display.width;
+    readback.height = display.height;
+    window.SetBeforeSwapCallback(&ReadWindow, &readback);
+    // A triangle over the lower left half: its hypotenuse crosses pixels.
+    auto drawFrame = [&] {
+        glBindFramebuffer(GL_FRAMEBUFFER, display.framebuffer);
+        glViewport(0, 0, display.width, display.height);
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        const float corners[] = {-1.0f, -1.0f, 1.0f, -1.0f, -1.0f, 1.0f};
+        glUseProgram(program);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, corners);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        PresentFrameGLES(FrameStatisticsGLES());
+    };
+    drawFrame();
+    EXPECT_EQ(0, BlendedEdgePixels(readback));
+
+    // Four samples from the next frame on, under the same framebuffer name.
+    SetDisplaySampleCountGLES(4);
+    PresentFrameGLES(FrameStatisticsGLES());
+    GLint maxSamples = 1;
+    glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
+    if (maxSamples < 2)
+        GTEST_SKIP() << "the context offers no multisampling";
+    EXPECT_EQ(framebuffer, display.framebuffer);
+    EXPECT_EQ(std::min<GLint>(4, maxSamples), display.sampleCount);
+    EXPECT_NE(0u, display.resolveFramebuffer);
+    GLint samples = 0;
+    glBindRenderbuffer(GL_RENDERBUFFER, display.colorRenderbuffer);
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_SAMPLES, &samples);
+    EXPECT_EQ(display.sampleCount, samples);
+    const char* base = std::getenv("SEDGE_TEST_TMP");
+    const std::string image = std::string(base && *base ? base : "/tmp") + "/msaa-present-" + std::to_string(getpid()) + ".png";
+    SetPresentImagePathGLES(image.c_str());
+    int32_t resolved = 0;
+    SetFrameResolvedHookGLES([](void* count) { ++*static_cast<int32_t*>(count); }, &resolved);
+    drawFrame();
+    SetFrameResolvedHookGLES(nullptr, nullptr);
+    SetPresentImagePathGLES("");
+    EXPECT_EQ(1, resolved);
+    // The window shows the resolved frame: the edge is blended, the inside white.
+    EXPECT_GT(BlendedEdgePixels(readback), 0);
+    const uint8_t* inside = &readback.pixels[(size_t(2) * size_t(readback.width) + 2) * 4];
+    EXPECT_EQ(255, inside[0]);
+    EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
+    FILE* written = std::fopen(image.c_str(), "rb");
+    ASSERT_NE(nullptr, written);
+    std::fseek(written, 0, SEEK_END);
+    EXPECT_GT(std::ftell(written), 0);
+    std::fclose(written);
+    std::remove(image.c_str());
+
+    // Back to one sample: the resolve buffers go.
+    SetDisplaySampleCountGLES(1);
+    drawFrame();
+    EXPECT_EQ(1, display.sampleCount);
+    EXPECT_EQ(0u, display.resolveFramebuffer);
+    drawFrame();
+    EXPECT_EQ(0, BlendedEdgePixels(readback));
+    glDeleteProgram(program);
     DestroyMasterGraphicsContext();
     SetShellWindowGLES(nullptr);
     window.Close();

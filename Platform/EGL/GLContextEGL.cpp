@@ -5,6 +5,8 @@
 #include <GLES3/gl3.h>
 #include <png.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -24,6 +26,10 @@ struct ShellGLState
     EGLContext master = EGL_NO_CONTEXT;
     int32_t masterAPI = 0;
     DisplayFramebufferGLES framebuffer;
+    // Asked for from the main thread; the context's thread applies it at present.
+    std::atomic<int32_t> wantedSamples {1};
+    void (*frameResolved)(void* user) = nullptr;
+    void* frameResolvedUser = nullptr;
     int32_t displayWidth = 640;
     int32_t displayHeight = 480;
     // The rendering size the shell set; 0: the window's.
@@ -94,6 +100,76 @@ EGLContext MakeContext(ShellGLState& s, int32_t api)
     return eglCreateContext(s.display, s.config ? s.config : EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
 }
 
+void StoreRenderbuffer(uint32_t name, int32_t samples, GLenum format, int32_t width, int32_t height)
+{
+    glBindRenderbuffer(GL_RENDERBUFFER, name);
+    if (samples > 1)
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, format, width, height);
+    else
+        glRenderbufferStorage(GL_RENDERBUFFER, format, width, height);
+}
+
+// Gives the display's buffers their size and the wanted samples: multisampled
+// colour and depth, and the single-sampled colour they resolve into.
+void StoreDisplayBuffers(ShellGLState& s, int32_t width, int32_t height)
+{
+    DisplayFramebufferGLES& fb = s.framebuffer;
+    GLint maxSamples = 1;
+    glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
+    const int32_t wanted = s.wantedSamples.load(std::memory_order_relaxed);
+    const int32_t samples = wanted > 1 && maxSamples > 1 ? std::min<int32_t>(wanted, maxSamples) : 1;
+    GLint previousFramebuffer = 0, previousRenderbuffer = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previousFramebuffer);
+    glGetIntegerv(GL_RENDERBUFFER_BINDING, &previousRenderbuffer);
+    StoreRenderbuffer(fb.colorRenderbuffer, samples, GL_RGBA8, width, height);
+    StoreRenderbuffer(fb.depthRenderbuffer, samples, GL_DEPTH24_STENCIL8, width, height);
+    if (samples > 1)
+    {
+        if (fb.resolveFramebuffer == 0)
+        {
+            glGenRenderbuffers(1, &fb.resolveColorRenderbuffer);
+            glGenFramebuffers(1, &fb.resolveFramebuffer);
+        }
+        StoreRenderbuffer(fb.resolveColorRenderbuffer, 1, GL_RGBA8, width, height);
+        glBindFramebuffer(GL_FRAMEBUFFER, fb.resolveFramebuffer);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, fb.resolveColorRenderbuffer);
+        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+            PrintConsole("EGL: the display's resolve framebuffer is not complete\n");
+    }
+    else if (fb.resolveFramebuffer != 0)
+    {
+        glDeleteFramebuffers(1, &fb.resolveFramebuffer);
+        glDeleteRenderbuffers(1, &fb.resolveColorRenderbuffer);
+        fb.resolveFramebuffer = fb.resolveColorRenderbuffer = 0;
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previousFramebuffer));
+    glBindRenderbuffer(GL_RENDERBUFFER, GLuint(previousRenderbuffer));
+    fb.sampleCount = samples;
+    fb.width = width;
+    fb.height = height;
+}
+
+// The framebuffer holding the finished frame: the multisampled one resolved first.
+GLuint ResolvedDisplayFramebuffer(ShellGLState& s)
+{
+    const DisplayFramebufferGLES& fb = s.framebuffer;
+    if (fb.sampleCount <= 1 || fb.resolveFramebuffer == 0)
+        return fb.framebuffer;
+    GLint previousRead = 0, previousDraw = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previousDraw);
+    const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+    glDisable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fb.framebuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fb.resolveFramebuffer);
+    glBlitFramebuffer(0, 0, fb.width, fb.height, 0, 0, fb.width, fb.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(previousRead));
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(previousDraw));
+    if (scissor)
+        glEnable(GL_SCISSOR_TEST);
+    return fb.resolveFramebuffer;
+}
+
 // The display: an RGBA8 colour and a D24S8 renderbuffer of the display size.
 void CreateDisplayFramebuffer(ShellGLState& s)
 {
@@ -114,6 +190,8 @@ void CreateDisplayFramebuffer(ShellGLState& s)
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, fb.colorRenderbuffer);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, fb.depthRenderbuffer);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, fb.depthRenderbuffer);
+    if (s.wantedSamples.load(std::memory_order_relaxed) > 1)
+        StoreDisplayBuffers(s, fb.width, fb.height);
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
         PrintConsole("EGL: the display framebuffer is not complete\n");
     glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previousFramebuffer));
@@ -129,6 +207,10 @@ void DestroyDisplayFramebuffer(ShellGLState& s)
         glDeleteRenderbuffers(1, &fb.colorRenderbuffer);
     if (fb.depthRenderbuffer)
         glDeleteRenderbuffers(1, &fb.depthRenderbuffer);
+    if (fb.resolveFramebuffer)
+        glDeleteFramebuffers(1, &fb.resolveFramebuffer);
+    if (fb.resolveColorRenderbuffer)
+        glDeleteRenderbuffers(1, &fb.resolveColorRenderbuffer);
     fb = DisplayFramebufferGLES();
 }
 }
@@ -180,8 +262,8 @@ bool CreateWindowContext(ShellGLState& s, int32_t api)
     return true;
 }
 
-// Copies the display framebuffer to the window's and swaps.
-void PresentToWindow(ShellGLState& s)
+// Copies the finished frame to the window's framebuffer and swaps.
+void PresentToWindow(ShellGLState& s, GLuint source)
 {
     const DisplayFramebufferGLES& fb = s.framebuffer;
     int32_t width = 0, height = 0;
@@ -191,7 +273,7 @@ void PresentToWindow(ShellGLState& s)
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previousDraw);
     GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
     glDisable(GL_SCISSOR_TEST);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, fb.framebuffer);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     const bool sameSize = width == fb.width && height == fb.height;
     glBlitFramebuffer(0, 0, fb.width, fb.height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, sameSize ? GL_NEAREST : GL_LINEAR);
@@ -336,16 +418,26 @@ bool ResizeDisplayFramebufferGLES(int32_t width, int32_t height)
     DisplayFramebufferGLES& fb = s.framebuffer;
     if (fb.framebuffer == 0 || width <= 0 || height <= 0)
         return false;
-    GLint previousRenderbuffer = 0;
-    glGetIntegerv(GL_RENDERBUFFER_BINDING, &previousRenderbuffer);
-    glBindRenderbuffer(GL_RENDERBUFFER, fb.colorRenderbuffer);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
-    glBindRenderbuffer(GL_RENDERBUFFER, fb.depthRenderbuffer);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
-    glBindRenderbuffer(GL_RENDERBUFFER, GLuint(previousRenderbuffer));
-    s.displayWidth = fb.width = width;
-    s.displayHeight = fb.height = height;
+    StoreDisplayBuffers(s, width, height);
+    s.displayWidth = width;
+    s.displayHeight = height;
     return true;
+}
+
+void SetFrameResolvedHookGLES(void (*hook)(void* user), void* user)
+{
+    State().frameResolved = hook;
+    State().frameResolvedUser = hook != nullptr ? user : nullptr;
+}
+
+void SetDisplaySampleCountGLES(int32_t samples)
+{
+    State().wantedSamples.store(samples > 1 ? samples : 1, std::memory_order_relaxed);
+}
+
+namespace
+{
+void WritePresentImage(ShellGLState& s, GLuint finished);
 }
 
 void PresentFrameGLES(const FrameStatisticsGLES& stats)
@@ -354,15 +446,29 @@ void PresentFrameGLES(const FrameStatisticsGLES& stats)
     s.lastStats = stats;
     ++s.lastStats.presentedFrames;
     const DisplayFramebufferGLES& fb = s.framebuffer;
+    const GLuint finished = fb.framebuffer != 0 ? ResolvedDisplayFramebuffer(s) : 0;
+    if (finished != 0 && s.frameResolved != nullptr)
+        s.frameResolved(s.frameResolvedUser);
     if (s.hasWindow && s.master != EGL_NO_CONTEXT && fb.framebuffer != 0)
-        PresentToWindow(s);
+        PresentToWindow(s, finished);
+    WritePresentImage(s, finished);
+    // A changed sample count takes effect for the next frame.
+    if (fb.framebuffer != 0 && s.wantedSamples.load(std::memory_order_relaxed) != fb.sampleCount)
+        StoreDisplayBuffers(s, fb.width, fb.height);
+}
+
+namespace
+{
+void WritePresentImage(ShellGLState& s, GLuint finished)
+{
+    const DisplayFramebufferGLES& fb = s.framebuffer;
     if (s.presentPath.empty() || fb.framebuffer == 0)
         return;
     // Read the display without disturbing what the device has bound.
     GLint previousRead = 0, previousAlignment = 4;
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
     glGetIntegerv(GL_PACK_ALIGNMENT, &previousAlignment);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, fb.framebuffer);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, finished);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     std::vector<uint8_t> pixels(size_t(fb.width) * size_t(fb.height) * 4);
     glReadPixels(0, 0, fb.width, fb.height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
@@ -370,6 +476,7 @@ void PresentFrameGLES(const FrameStatisticsGLES& stats)
     glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(previousRead));
     if (!WriteRGBA8PNG(s.presentPath.c_str(), pixels.data(), fb.width, fb.height))
         PrintConsole("Present: could not write '%s'\n", s.presentPath.c_str());
+}
 }
 
 const FrameStatisticsGLES& GetLastFrameStatisticsGLES() { return State().lastStats; }
@@ -387,7 +494,7 @@ bool ExtensionListHasName(const char* list, const char* name)
     return false;
 }
 
-bool ShellGLESHasExtension(const char* name)
+bool SedgeGLESHasExtension(const char* name)
 {
     if (name == nullptr || *name == 0 || HasArgument("no-extensions") || eglGetCurrentContext() == EGL_NO_CONTEXT)
         return false;
@@ -416,9 +523,9 @@ bool InitRenderingGLES()
     ShellGLESExtensionFlags& flags = s.extensions;
     if (api == kShellRenderingAPIGLES2)
     {
-        flags.discardSupported = ShellGLESHasExtension("GL_EXT_discard_framebuffer");
-        flags.multisampleSupported = ShellGLESHasExtension("GL_APPLE_framebuffer_multisample");
-        flags.packedDepthStencilSupported = ShellGLESHasExtension("GL_OES_packed_depth_stencil");
+        flags.discardSupported = SedgeGLESHasExtension("GL_EXT_discard_framebuffer");
+        flags.multisampleSupported = SedgeGLESHasExtension("GL_APPLE_framebuffer_multisample");
+        flags.packedDepthStencilSupported = SedgeGLESHasExtension("GL_OES_packed_depth_stencil");
     }
     else
         flags.discardSupported = flags.multisampleSupported = flags.packedDepthStencilSupported = true;

@@ -69,7 +69,10 @@ uint64_t CreateSecondaryGraphicsContext();
 bool MakeGraphicsContextCurrent(uint64_t context);
 void DestroySecondaryGraphicsContext(uint64_t context);
 
-// The offscreen display framebuffer of the master context.
+// The offscreen display framebuffer of the master context. The engine draws
+// into `framebuffer`; with more than one sample its buffers are multisampled
+// and present resolves them into the resolve framebuffer before showing or
+// reading the frame.
 struct DisplayFramebufferGLES
 {
     uint32_t framebuffer = 0;
@@ -77,7 +80,16 @@ struct DisplayFramebufferGLES
     uint32_t depthRenderbuffer = 0;
     int32_t width = 0;
     int32_t height = 0;
+    int32_t sampleCount = 1;
+    uint32_t resolveFramebuffer = 0;
+    uint32_t resolveColorRenderbuffer = 0;
 };
+// The display's samples per pixel from the next present on (1 or less: none;
+// more than the context allows: its maximum). The framebuffer keeps its name.
+void SetDisplaySampleCountGLES(int32_t samples);
+// Called on the context's thread once a frame is resolved into the display's
+// single-sample buffer, before it is shown (null: nobody listens).
+void SetFrameResolvedHookGLES(void (*hook)(void* user), void* user);
 const DisplayFramebufferGLES& GetDisplayFramebufferGLES();
 // The size the display framebuffer is to have: the rendering size the shell
 // set, else the window's drawable in pixels; false when neither exists.
@@ -121,7 +133,7 @@ const ShellGLESExtensionFlags& GetShellGLESExtensionFlags();
 bool ExtensionListHasName(const char* list, const char* name);
 // Whether the current context names the extension (whole names only); false with
 // the "no-extensions" argument or without a current context.
-bool ShellGLESHasExtension(const char* name);
+bool SedgeGLESHasExtension(const char* name);
 // Refused (false, with an error) when the selected API is not OpenGL ES.
 bool InitRenderingGLES();
 // Set once the engine reported its graphics device up; display surfaces are

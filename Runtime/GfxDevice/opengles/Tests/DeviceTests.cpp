@@ -114,9 +114,9 @@ TEST(GLESDevice, StartUpReportsToTheShellsHandler)
     // Extension names match whole; a shell on another API refuses the GL start-up.
     DeviceFixture fixture(kShellRenderingAPIGLES3);
     ASSERT_NE(nullptr, fixture.device);
-    EXPECT_TRUE(ShellGLESHasExtension("GL_EXT_color_buffer_float"));
-    EXPECT_FALSE(ShellGLESHasExtension("GL_EXT_color_buffer"));
-    EXPECT_FALSE(ShellGLESHasExtension(nullptr));
+    EXPECT_TRUE(SedgeGLESHasExtension("GL_EXT_color_buffer_float"));
+    EXPECT_FALSE(SedgeGLESHasExtension("GL_EXT_color_buffer"));
+    EXPECT_FALSE(SedgeGLESHasExtension(nullptr));
     const struct { const char* list; const char* name; bool found; } lists[] = {
         {"GL_A GL_B", "GL_A", true}, {"GL_AB GL_B", "GL_A", false}, {"GL_B GL_AB", "GL_A", false},
         {"GL_XGL_A GL_A", "GL_A", true}, {"GL_B GL_A", "GL_A", true}, {nullptr, "GL_A", false}, {"GL_A", "", false},
