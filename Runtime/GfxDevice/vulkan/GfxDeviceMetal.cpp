@@ -438,10 +438,9 @@ GfxDeviceMetal::~GfxDeviceMetal()
     delete m_Scratch[0];
     delete m_Scratch[1];
     ReleaseRetiredChunks(GetRetiredScratchChunks(), true);
-    for (DeviceBlendState* s : m_BlendStates) delete s;
-    for (DeviceDepthState* s : m_DepthStates) delete s;
-    for (DeviceStencilState* s : m_StencilStates) delete s;
-    for (DeviceRasterState* s : m_RasterStates) delete s;
+    if (const auto* table = m_DepthStencilCache.CurrentTable())
+        for (const auto& entry : *table)
+            delete entry.second;
     if (m_Timestamps != VK_NULL_HANDLE)
         vkDestroyQueryPool(GetMetalGlobals().device, m_Timestamps, nullptr);
     if (MetalDeviceInstance == this)
@@ -453,42 +452,192 @@ void GfxDeviceMetal::InvalidateState()
 {
     GfxDevice::InvalidateState();
     m_StencilRef = -1;
+    m_RasterDirty = 1;
+    m_DepthStencilDirty = 1;
+    m_ViewportDirty = true;
 }
 
-DeviceBlendState* GfxDeviceMetal::CreateBlendState(const GfxBlendState& state)
+DeviceBlendState* GfxDeviceMetal::CreateBlendState(const GfxBlendState& state) { return m_StateCache.blend.FindOrCreate(state); }
+DeviceDepthState* GfxDeviceMetal::CreateDepthState(const GfxDepthState& state) { return m_StateCache.depth.FindOrCreate(state); }
+DeviceStencilState* GfxDeviceMetal::CreateStencilState(const GfxStencilState& state) { return m_StateCache.stencil.FindOrCreate(state); }
+DeviceRasterState* GfxDeviceMetal::CreateRasterState(const GfxRasterState& state) { return m_StateCache.raster.FindOrCreate(state); }
+
+void GfxDeviceMetal::SetRasterState(const DeviceRasterState* state)
 {
-    for (DeviceBlendState* s : m_BlendStates)
-        if (std::memcmp(&s->sourceState, &state, sizeof(state)) == 0)
-            return s;
-    m_BlendStates.push_back(new DeviceBlendState {state});
-    return m_BlendStates.back();
+    if (state == m_CurrentRaster)
+        return;
+    m_CurrentRaster = state;
+    m_RasterDirty = 1;
 }
 
-DeviceDepthState* GfxDeviceMetal::CreateDepthState(const GfxDepthState& state)
+void GfxDeviceMetal::SetDepthState(const DeviceDepthState* state)
 {
-    for (DeviceDepthState* s : m_DepthStates)
-        if (std::memcmp(&s->sourceState, &state, sizeof(state)) == 0)
-            return s;
-    m_DepthStates.push_back(new DeviceDepthState {state});
-    return m_DepthStates.back();
+    if (state == m_CurrentDepth)
+        return;
+    m_CurrentDepth = state;
+    m_DepthStencilDirty = 1;
 }
 
-DeviceStencilState* GfxDeviceMetal::CreateStencilState(const GfxStencilState& state)
+void GfxDeviceMetal::SetStencilState(const DeviceStencilState* state, int32_t stencilRef)
 {
-    for (DeviceStencilState* s : m_StencilStates)
-        if (std::memcmp(&s->sourceState, &state, sizeof(state)) == 0)
-            return s;
-    m_StencilStates.push_back(new DeviceStencilState {state});
-    return m_StencilStates.back();
+    if (state == m_CurrentStencil && stencilRef == m_StencilRef)
+        return;
+    m_CurrentStencil = state;
+    m_StencilRef = stencilRef;
+    m_DepthStencilDirty = 1;
 }
 
-DeviceRasterState* GfxDeviceMetal::CreateRasterState(const GfxRasterState& state)
+void GfxDeviceMetal::SetStencilRef(int32_t stencilRef)
 {
-    for (DeviceRasterState* s : m_RasterStates)
-        if (std::memcmp(&s->sourceState, &state, sizeof(state)) == 0)
-            return s;
-    m_RasterStates.push_back(new DeviceRasterState {state});
-    return m_RasterStates.back();
+    if (stencilRef == m_StencilRef)
+        return;
+    m_StencilRef = stencilRef;
+    m_DepthStencilDirty = 1;
+}
+
+// --- Fixed-function state --------------------------------------------------------
+
+void GfxDeviceMetal::SetInvertProjectionMatrix(bool invert)
+{
+    if ((m_InvertProjection != 0) == invert)
+        return;
+    GfxDevice::SetInvertProjectionMatrix(invert);
+    m_RasterDirty = 1;
+    m_DepthStencilDirty = 1;
+}
+
+void GfxDeviceMetal::SetInvertCulling(bool invert)
+{
+    if ((m_InvertCulling != 0) == invert)
+        return;
+    m_InvertCulling = invert ? 1 : 0;
+    m_StateDirty = 1;
+    m_RasterDirty = 1;
+    m_DepthStencilDirty = 1;
+}
+
+void GfxDeviceMetal::SetForceCullMode(int32_t cullMode)
+{
+    if (cullMode == m_ForceCullMode)
+        return;
+    m_ForceCullMode = cullMode;
+    m_StateDirty = 1;
+    m_RasterDirty = 1;
+}
+
+void GfxDeviceMetal::SetWireframe(bool enable)
+{
+    const uint8_t mode = enable ? 1 : 0;
+    if (mode == m_FillMode)
+        return;
+    m_FillMode = mode;
+    m_RasterDirty = 1;
+}
+
+void GfxDeviceMetal::SetMirroredFaces(bool mirrored)
+{
+    const uint8_t flag = mirrored ? 1 : 0;
+    if (flag == m_FrontFaceFlag)
+        return;
+    m_FrontFaceFlag = flag;
+    m_RasterDirty = 1;
+    m_DepthStencilDirty = 1;
+}
+
+void GfxDeviceMetal::SetGlobalDepthBias(float bias, float slopeBias)
+{
+    // Always dirty, even when equal: the caller expects the bias re-applied.
+    GfxDevice::SetGlobalDepthBias(bias, slopeBias);
+    m_StateDirty = 1;
+    m_RasterDirty = 1;
+}
+
+void GfxDeviceMetal::SetViewport(const RectInt& rect)
+{
+    m_ViewportAsPassed = rect;
+    RectInt flipped = rect;
+    FlipRectForSurface(GetActiveRenderColorSurface(0), flipped);
+    if (m_SinglePassStereo == 1)
+        return;
+    m_Viewport = flipped;
+    m_ViewportDirty = true;
+}
+
+void GfxDeviceMetal::SetScissorRect(const RectInt& rect)
+{
+    m_ScissorEnabled = true;
+    m_ScissorAsPassed = rect;
+    RectInt flipped = rect;
+    FlipRectForSurface(GetActiveRenderColorSurface(0), flipped);
+    m_Scissor = flipped;
+    m_ViewportDirty = true;
+}
+
+void GfxDeviceMetal::DisableScissor()
+{
+    const RenderSurfaceBase* s = GetActiveRenderColorSurface(0);
+    if (s != nullptr)
+    {
+        const bool scaled = s->scaledWidth != 0 && s->scaledHeight != 0;
+        m_Scissor = RectInt(0, 0, scaled ? s->scaledWidth : s->width, scaled ? s->scaledHeight : s->height);
+        m_ScissorAsPassed = m_Scissor;
+    }
+    m_ViewportDirty = true;
+    m_ScissorEnabled = false;
+}
+
+const DepthStencilStateMetal* GfxDeviceMetal::FindOrCreateDepthStencilState(const DepthStencilKey& key)
+{
+    return m_DepthStencilCache.Get(key, [](const DepthStencilKey& k) { return CreateMetalDepthStencilState(k); });
+}
+
+GfxDeviceMetal::AppliedState GfxDeviceMetal::ApplyDepthStencilAndRasterState(VkCommandBuffer cmd)
+{
+    AppliedState applied;
+    const RenderSurfaceMetal* depth = static_cast<const RenderSurfaceMetal*>(m_Targets.depthSurface);
+    const bool hasDepth = depth != nullptr && (depth->flags & kSurfaceCreateNoTexture) == 0 && depth->image != VK_NULL_HANDLE &&
+        depth->vkFormat != VK_FORMAT_UNDEFINED;
+    const bool hasStencil = hasDepth && (depth->vkFormat == VK_FORMAT_S8_UINT || depth->vkFormat == VK_FORMAT_D32_SFLOAT_S8_UINT ||
+        depth->vkFormat == VK_FORMAT_D24_UNORM_S8_UINT || depth->vkFormat == VK_FORMAT_D16_UNORM_S8_UINT);
+    if (m_DepthStencilDirty)
+    {
+        m_DepthStencilDirty = 0;
+        applied.depthStencil = true;
+        applied.key = MakeDepthStencilKey(m_CurrentDepth, m_CurrentStencil, m_InvertProjection != 0, hasDepth, hasStencil);
+        const DepthStencilStateMetal* state = FindOrCreateDepthStencilState(applied.key);
+        if (hasDepth && state != nullptr)
+        {
+            applied.depthStencilStateSet = true;
+            vkCmdSetDepthTestEnable(cmd, state->depthTest);
+            vkCmdSetDepthWriteEnable(cmd, state->depthWrite);
+            vkCmdSetDepthCompareOp(cmd, state->depthCompare);
+            vkCmdSetStencilTestEnable(cmd, state->frontStencil || state->backStencil ? VK_TRUE : VK_FALSE);
+            const VkStencilOpState faces[2] = {state->front, state->back};
+            const VkStencilFaceFlags flags[2] = {VK_STENCIL_FACE_FRONT_BIT, VK_STENCIL_FACE_BACK_BIT};
+            for (int i = 0; i < 2; ++i)
+            {
+                vkCmdSetStencilOp(cmd, flags[i], faces[i].failOp, faces[i].passOp, faces[i].depthFailOp, faces[i].compareOp);
+                vkCmdSetStencilCompareMask(cmd, flags[i], faces[i].compareMask);
+                vkCmdSetStencilWriteMask(cmd, flags[i], faces[i].writeMask);
+            }
+        }
+        applied.stencilRef = m_StencilRef;
+        vkCmdSetStencilReference(cmd, VK_STENCIL_FACE_FRONT_AND_BACK, uint32_t(m_StencilRef));
+    }
+    if (m_CurrentRaster != nullptr && m_RasterDirty)
+    {
+        m_RasterDirty = 0;
+        applied.raster = true;
+        applied.rasterValues = ResolveRasterStateMetal(m_CurrentRaster->sourceState, m_ForceCullMode, m_FrontFaceFlag != 0,
+            m_InvertProjection != 0, m_InvertCulling != 0, m_GlobalDepthBias, m_GlobalSlopeDepthBias);
+        vkCmdSetCullMode(cmd, applied.rasterValues.cull);
+        vkCmdSetFrontFace(cmd, applied.rasterValues.frontFace);
+        const bool bias = applied.rasterValues.depthBias != 0.0f || applied.rasterValues.slopeBias != 0.0f;
+        vkCmdSetDepthBiasEnable(cmd, bias ? VK_TRUE : VK_FALSE);
+        vkCmdSetDepthBias(cmd, applied.rasterValues.depthBias, 0.0f, applied.rasterValues.slopeBias);
+        // Depth clip and the fill mode are pipeline state here (the pipeline key carries them).
+    }
+    return applied;
 }
 
 // --- Buffers (host copies until the buffer Parts come) ---------------------------
@@ -750,7 +899,15 @@ void GfxDeviceMetal::SetRenderTargetsImpl(const RenderTargetSetup& setup)
     m_Targets.depthSurface = GetRenderSurfaceForBinding(setup.depthSurface);
     const RenderSurfaceBase* first = setup.colorCount > 0 ? m_Targets.colorSurfaces[0] : m_Targets.depthSurface;
     if (first != nullptr)
-        m_Viewport = RectInt(0, 0, first->width >> std::min<int32_t>(setup.mipLevel, 15), first->height >> std::min<int32_t>(setup.mipLevel, 15));
+    {
+        const bool scaled = first->scaledWidth != 0 && first->scaledHeight != 0;
+        const int32_t mip = std::min<int32_t>(setup.mipLevel, 15);
+        m_Viewport = RectInt(0, 0, (scaled ? first->scaledWidth : first->width) >> mip, (scaled ? first->scaledHeight : first->height) >> mip);
+        m_ViewportAsPassed = m_Viewport;
+        m_Scissor = m_Viewport;
+        m_ScissorAsPassed = m_Viewport;
+        m_ViewportDirty = true;
+    }
 }
 
 VkImageView GfxDeviceMetal::GetAttachmentView(RenderSurfaceMetal* s, uint32_t mip, uint32_t layer)

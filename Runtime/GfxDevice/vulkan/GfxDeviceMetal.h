@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/vulkan/DeviceStateMetal.h"
 #include "Runtime/GfxDevice/vulkan/FrameTimingManagerMetal.h"
 #include "Runtime/GfxDevice/vulkan/MetalGlobals.h"
 #include "Runtime/GfxDevice/vulkan/MetalScratchBuffer.h"
@@ -254,23 +255,31 @@ public:
     DeviceDepthState* CreateDepthState(const GfxDepthState& state) override;
     DeviceStencilState* CreateStencilState(const GfxStencilState& state) override;
     DeviceRasterState* CreateRasterState(const GfxRasterState& state) override;
-    void SetBlendState(const DeviceBlendState*) override {}
-    void SetRasterState(const DeviceRasterState*) override {}
-    void SetDepthState(const DeviceDepthState*) override {}
-    void SetStencilState(const DeviceStencilState*, int32_t stencilRef) override { m_StencilRef = stencilRef; }
+    void SetBlendState(const DeviceBlendState* state) override { m_CurrentBlend = state; }
+    void SetRasterState(const DeviceRasterState* state) override;
+    void SetDepthState(const DeviceDepthState* state) override;
+    void SetStencilState(const DeviceStencilState* state, int32_t stencilRef) override;
+    void SetStencilRef(int32_t stencilRef) override;
     void SetSRGBWrite(bool enable) override { m_SRGBWrite = enable; }
     bool GetSRGBWrite() override { return m_SRGBWrite; }
-    void SetInvertCulling(bool invert) override { m_InvertCulling = invert ? 1 : 0; }
-    void SetForceCullMode(int32_t cullMode) override { m_ForceCullMode = cullMode; }
-    void SetWireframe(bool) override {}
-    bool GetWireframe() override { return false; }
-    void SetMirroredFaces(bool) override {}
-    void SetViewport(const RectInt& rect) override { m_Viewport = rect; }
-    RectInt GetViewport() const override { return m_Viewport; }
-    void SetScissorRect(const RectInt& rect) override { m_Scissor = rect; m_ScissorEnabled = true; }
-    void DisableScissor() override { m_ScissorEnabled = false; }
+    void SetInvertProjectionMatrix(bool invert) override;
+    void SetInvertCulling(bool invert) override;
+    void SetForceCullMode(int32_t cullMode) override;
+    void SetWireframe(bool enable) override;
+    bool GetWireframe() override { return m_FillMode != 0; }
+    void SetMirroredFaces(bool mirrored) override;
+    void SetGlobalDepthBias(float bias, float slopeBias) override;
+    void SetViewport(const RectInt& rect) override;
+    // Read back as set (callers save and restore them); the flipped copies go to the GPU.
+    RectInt GetViewport() const override { return m_ViewportAsPassed; }
+    void SetScissorRect(const RectInt& rect) override;
+    void DisableScissor() override;
     bool IsScissorEnabled() const override { return m_ScissorEnabled; }
-    RectInt GetScissorRect() const override { return m_Scissor; }
+    RectInt GetScissorRect() const override { return m_ScissorAsPassed; }
+    VertexDeclaration* GetVertexDeclaration(const VertexChannelsInfo& layout) override
+    {
+        return m_VertexDeclarations.GetVertexDeclaration(layout);
+    }
     void SetTextures(ShaderType stage, int32_t count, const GfxTextureParam* textures) override;
     void SetTextureParams(TextureID texture, const GfxTextureSamplerParams& params) override;
     void ApplyPropertySheet(const ShaderPropertySheet&) override {}
@@ -330,6 +339,28 @@ public:
     void DeleteAsyncReadbackData(GfxAsyncReadbackData* data) override;
     void RequestAsyncReadback(GfxAsyncReadbackData* data, const AsyncReadbackRequest& request) override;
     void UpdateAsyncReadbackData(GfxAsyncReadbackData* data, bool wait) override;
+
+    // State caches and the dirty flags the draw preparation consumes.
+    GfxDeviceStateCache& GetStateCache() { return m_StateCache; }
+    const DeviceBlendState* GetCurrentBlendState() const { return m_CurrentBlend; }
+    bool IsRasterDirty() const { return m_RasterDirty != 0; }
+    bool IsDepthStencilDirty() const { return m_DepthStencilDirty != 0; }
+    int32_t GetFillMode() const { return m_FillMode; }
+    // The depth-stencil record for the handles and the attachment facts (made once).
+    const DepthStencilStateMetal* FindOrCreateDepthStencilState(const DepthStencilKey& key);
+    size_t GetDepthStencilStateCount() const { return m_DepthStencilCache.Size(); }
+    // The state step of the draw preparation: records dirty depth-stencil and raster
+    // state into `cmd` as dynamic state, and returns what it applied.
+    struct AppliedState
+    {
+        bool depthStencil = false;
+        bool depthStencilStateSet = false;  // false without a depth attachment
+        bool raster = false;
+        DepthStencilKey key {};
+        RasterApplyMetal rasterValues;
+        int32_t stencilRef = 0;
+    };
+    AppliedState ApplyDepthStencilAndRasterState(VkCommandBuffer cmd);
 
     // Ends the open pass (running a pending clear as its own pass).
     void EndCurrentRenderPass();
@@ -406,6 +437,8 @@ private:
     bool m_ScissorEnabled = false;
     RectInt m_Viewport {};
     RectInt m_Scissor {};
+    // Viewport and scissor go to the command buffer with the next draw's state.
+    bool m_ViewportDirty = true;
     RenderTargetSetup m_Targets;
     bool m_PassOpen = false;
     PendingClear m_PendingClear;
@@ -415,10 +448,19 @@ private:
     std::map<TextureID, TextureMetalEntry*> m_Textures;
     typedef std::tuple<VkImage, uint32_t, uint32_t> AttachmentViewKey;
     std::map<AttachmentViewKey, VkImageView> m_AttachmentViews;
-    std::vector<DeviceBlendState*> m_BlendStates;
-    std::vector<DeviceDepthState*> m_DepthStates;
-    std::vector<DeviceStencilState*> m_StencilStates;
-    std::vector<DeviceRasterState*> m_RasterStates;
+    GfxDeviceStateCache m_StateCache;
+    GfxDoubleCache<DepthStencilKey, DepthStencilStateMetal*> m_DepthStencilCache {kMemGfxDevice};
+    VertexDeclarationCacheMetal m_VertexDeclarations;
+    const DeviceBlendState* m_CurrentBlend = nullptr;
+    const DeviceRasterState* m_CurrentRaster = nullptr;
+    const DeviceDepthState* m_CurrentDepth = nullptr;
+    const DeviceStencilState* m_CurrentStencil = nullptr;
+    uint8_t m_RasterDirty = 1;
+    uint8_t m_DepthStencilDirty = 1;
+    uint8_t m_FillMode = 0;
+    uint8_t m_FrontFaceFlag = 0;
+    RectInt m_ViewportAsPassed {};
+    RectInt m_ScissorAsPassed {};
     std::vector<std::string> m_DebugGroups;
 };
 

@@ -106,6 +106,18 @@
     X(vkCmdPushConstants)                \
     X(vkCmdSetViewport)                  \
     X(vkCmdSetScissor)                   \
+    X(vkCmdSetDepthTestEnable)           \
+    X(vkCmdSetDepthWriteEnable)          \
+    X(vkCmdSetDepthCompareOp)            \
+    X(vkCmdSetStencilTestEnable)         \
+    X(vkCmdSetStencilOp)                 \
+    X(vkCmdSetStencilCompareMask)        \
+    X(vkCmdSetStencilWriteMask)          \
+    X(vkCmdSetStencilReference)          \
+    X(vkCmdSetCullMode)                  \
+    X(vkCmdSetFrontFace)                 \
+    X(vkCmdSetDepthBiasEnable)           \
+    X(vkCmdSetDepthBias)                 \
     X(vkCmdDraw)                         \
     X(vkCreateSemaphore)                 \
     X(vkDestroySemaphore)                \
