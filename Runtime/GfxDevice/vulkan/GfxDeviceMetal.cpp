@@ -18,11 +18,6 @@ namespace
 {
 GfxDeviceMetal* MetalDeviceInstance = nullptr;
 
-struct MetalBuffer : GfxBuffer
-{
-    std::vector<uint8_t> memory;
-};
-
 VkImageAspectFlags AspectOf(VkFormat format)
 {
     VkImageAspectFlags aspect = 0;
@@ -640,36 +635,185 @@ GfxDeviceMetal::AppliedState GfxDeviceMetal::ApplyDepthStencilAndRasterState(VkC
     return applied;
 }
 
-// --- Buffers (host copies until the buffer Parts come) ---------------------------
+// --- Buffers ---------------------------------------------------------------------
 
 GfxBuffer* GfxDeviceMetal::CreateBuffer(const GfxBufferDesc& desc)
 {
-    MetalBuffer* buffer = new MetalBuffer();
+    BufferMetal* buffer = new BufferMetal();
     buffer->desc = desc;
-    buffer->memory.resize(size_t(desc.size));
+    buffer->device = this;
+    ++m_LiveBuffers;
     return buffer;
 }
 
 void GfxDeviceMetal::UpdateBuffer(GfxBuffer* buffer, const void* data, uint32_t)
 {
-    MetalBuffer* b = static_cast<MetalBuffer*>(buffer);
-    if (b != nullptr && data != nullptr)
-        std::memcpy(b->memory.data(), data, b->memory.size());
+    BufferMetal* b = static_cast<BufferMetal*>(buffer);
+    if (b != nullptr)
+        b->Initialize(data);
 }
 
 void* GfxDeviceMetal::BeginBufferWrite(GfxBuffer* buffer, uint64_t offset, uint64_t size)
 {
-    MetalBuffer* b = static_cast<MetalBuffer*>(buffer);
+    BufferMetal* b = static_cast<BufferMetal*>(buffer);
     if (b == nullptr)
         return nullptr;
-    if (offset == 0 && size == 0)
-        size = b->memory.size();
-    if (offset > b->memory.size() || size > b->memory.size() - offset)
+    if (b->GetVkBuffer() == VK_NULL_HANDLE && !b->Initialize(nullptr))
         return nullptr;
-    return b->memory.data() + offset;
+    if (offset > b->desc.size || (size != 0 && size > b->desc.size - offset))
+        return nullptr;
+    return b->Map(b->dataOffset + offset, size == 0 ? b->desc.size - offset : size);
 }
 
-void GfxDeviceMetal::DeleteBuffer(GfxBuffer* buffer) { delete static_cast<MetalBuffer*>(buffer); }
+void GfxDeviceMetal::EndBufferWrite(GfxBuffer* buffer, uint64_t bytesWritten)
+{
+    if (BufferMetal* b = static_cast<BufferMetal*>(buffer))
+        b->Unmap(bytesWritten);
+}
+
+void* GfxDeviceMetal::BeginBufferWriteThreadable(GfxBuffer* buffer, uint64_t offset, uint64_t size)
+{
+    BufferMetal* b = static_cast<BufferMetal*>(buffer);
+    // All storage is host-visible, so a direct write never waits for the GPU.
+    if (b == nullptr || b->desc.mode != kMetalBufferUsageDirect || b->GetVkBuffer() == VK_NULL_HANDLE)
+        return nullptr;
+    if (offset > b->desc.size || (size != 0 && size > b->desc.size - offset))
+        return nullptr;
+    return b->Map(b->dataOffset + offset, size == 0 ? b->desc.size - offset : size);
+}
+
+void GfxDeviceMetal::EndBufferWriteThreadable(GfxBuffer* buffer, uint64_t bytesWritten)
+{
+    if (BufferMetal* b = static_cast<BufferMetal*>(buffer))
+        b->Unmap(bytesWritten);
+}
+
+void GfxDeviceMetal::DeleteBuffer(GfxBuffer* buffer)
+{
+    if (buffer == nullptr)
+        return;
+    --m_LiveBuffers;
+    delete static_cast<BufferMetal*>(buffer);
+}
+
+void GfxDeviceMetal::SetBufferName(GfxBuffer* buffer, const char* name)
+{
+    BufferMetal* b = static_cast<BufferMetal*>(buffer);
+    if (b == nullptr)
+        return;
+    b->name = name != nullptr ? name : "";
+    b->ApplyLabel();
+}
+
+void* GfxDeviceMetal::GetNativeBufferPointer(GfxBuffer* buffer)
+{
+    BufferMetal* b = static_cast<BufferMetal*>(buffer);
+    if (b == nullptr || b->GetVkBuffer() == VK_NULL_HANDLE)
+        return nullptr;
+    b->MarkUsed();
+    return reinterpret_cast<void*>(b->GetVkBuffer());
+}
+
+void GfxDeviceMetal::WaitForGPUWrite(BufferMetal&, uint64_t& serial)
+{
+    if (serial == 0)
+        return;
+    if (serial > m_Context.GetSubmittedSerial())
+    {
+        EndCurrentRenderPass();
+        m_Context.Submit(MetalCommandContext::kWaitNone, false);
+    }
+    m_Context.WaitForSerial(serial);
+    m_Context.RetireCompleted();
+    serial = 0;
+}
+
+void GfxDeviceMetal::SetComputeBufferData(GfxBuffer* buffer, const void* data, uint32_t size, uint32_t offset)
+{
+    BufferMetal* b = static_cast<BufferMetal*>(buffer);
+    if (b == nullptr || data == nullptr || b->GetVkBuffer() == VK_NULL_HANDLE)
+        return;
+    if (offset > b->desc.size || size > b->desc.size - offset)
+        return;
+    WaitForGPUWrite(*b, b->lastGPUWrite);
+    WaitForGPUWrite(*b, b->lastCounterWrite);
+    b->gpuWritten = 0;
+    if (uint8_t* p = b->Map(b->dataOffset + offset, size))
+    {
+        std::memcpy(p, data, size);
+        b->Unmap(size);
+    }
+}
+
+void GfxDeviceMetal::GetComputeBufferData(GfxBuffer* buffer, void* destination, uint32_t size, uint32_t offset)
+{
+    BufferMetal* b = static_cast<BufferMetal*>(buffer);
+    if (b == nullptr || destination == nullptr || b->GetVkBuffer() == VK_NULL_HANDLE)
+        return;
+    WaitForGPUWrite(*b, b->lastGPUWrite);
+    b->gpuWritten = 0;
+    const uint64_t count = ClampBufferRead(b->pageSize - b->dataOffset, offset, size);
+    if (count > 0)
+        std::memcpy(destination, b->current->contents + b->dataOffset + offset, size_t(count));
+}
+
+void GfxDeviceMetal::SetBufferCounterValue(GfxBuffer* buffer, uint32_t value)
+{
+    BufferMetal* b = static_cast<BufferMetal*>(buffer);
+    if (b == nullptr || !b->hasCounter || b->GetVkBuffer() == VK_NULL_HANDLE)
+        return;
+    WaitForGPUWrite(*b, b->lastCounterWrite);
+    if (uint8_t* p = b->Map(0, 4))
+    {
+        std::memcpy(p, &value, 4);
+        b->Unmap(4);
+    }
+}
+
+void GfxDeviceMetal::CopyBufferCounterValue(GfxBuffer* source, GfxBuffer* destination, uint32_t offset)
+{
+    BufferMetal* s = static_cast<BufferMetal*>(source);
+    BufferMetal* d = static_cast<BufferMetal*>(destination);
+    if (s == nullptr || d == nullptr || s->GetVkBuffer() == VK_NULL_HANDLE || d->GetVkBuffer() == VK_NULL_HANDLE)
+        return;
+    if (d->dataOffset + offset > d->pageSize || d->pageSize - d->dataOffset - offset < 4)
+        return;
+    EndCurrentRenderPass();
+    const VkCommandBuffer cmd = m_Context.GetCommandBuffer(true);
+    if (cmd == VK_NULL_HANDLE)
+        return;
+    s->MarkUsed();
+    d->MarkUsed();
+    const VkBufferCopy region {0, d->dataOffset + offset, 4};
+    vkCmdCopyBuffer(cmd, s->GetVkBuffer(), d->GetVkBuffer(), 1, &region);
+    d->lastGPUWrite = m_Context.GetSubmittedSerial() + 1;
+    d->gpuWritten = 1;
+}
+
+void GfxDeviceMetal::CopyBuffer(GfxBuffer* source, GfxBuffer* destination)
+{
+    BufferMetal* s = static_cast<BufferMetal*>(source);
+    BufferMetal* d = static_cast<BufferMetal*>(destination);
+    if (s == nullptr || d == nullptr || s == d || s->GetVkBuffer() == VK_NULL_HANDLE || d->GetVkBuffer() == VK_NULL_HANDLE)
+        return;
+    const uint64_t bytes = std::min(s->pageSize - s->dataOffset, d->pageSize - d->dataOffset);
+    EndCurrentRenderPass();
+    const VkCommandBuffer cmd = m_Context.GetCommandBuffer(true);
+    if (cmd == VK_NULL_HANDLE || bytes == 0)
+        return;
+    s->MarkUsed();
+    d->MarkUsed();
+    const VkBufferCopy region {s->dataOffset, d->dataOffset, bytes};
+    vkCmdCopyBuffer(cmd, s->GetVkBuffer(), d->GetVkBuffer(), 1, &region);
+    // Later reads of the destination in this command buffer see the copy.
+    VkMemoryBarrier barrier = MakeVk<VkMemoryBarrier>(VK_STRUCTURE_TYPE_MEMORY_BARRIER);
+    barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    barrier.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_HOST_READ_BIT;
+    vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT | VK_PIPELINE_STAGE_HOST_BIT, 0, 1,
+        &barrier, 0, nullptr, 0, nullptr);
+    d->lastGPUWrite = m_Context.GetSubmittedSerial() + 1;
+    d->gpuWritten = 1;
+}
 
 // --- Render surfaces -------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/vulkan/BuffersMetal.h"
 #include "Runtime/GfxDevice/vulkan/DeviceStateMetal.h"
 #include "Runtime/GfxDevice/vulkan/FrameTimingManagerMetal.h"
 #include "Runtime/GfxDevice/vulkan/MetalGlobals.h"
@@ -289,8 +290,21 @@ public:
     GfxBuffer* CreateBuffer(const GfxBufferDesc& desc) override;
     void UpdateBuffer(GfxBuffer* buffer, const void* data, uint32_t flags) override;
     void* BeginBufferWrite(GfxBuffer* buffer, uint64_t offset, uint64_t size) override;
-    void EndBufferWrite(GfxBuffer*, uint64_t) override {}
+    void EndBufferWrite(GfxBuffer* buffer, uint64_t bytesWritten) override;
     void DeleteBuffer(GfxBuffer* buffer) override;
+    void SetBufferName(GfxBuffer* buffer, const char* name) override;
+    void* GetNativeBufferPointer(GfxBuffer* buffer) override;
+    void SetComputeBufferData(GfxBuffer* buffer, const void* data, uint32_t size, uint32_t offset) override;
+    void GetComputeBufferData(GfxBuffer* buffer, void* destination, uint32_t size, uint32_t offset) override;
+    void SetBufferCounterValue(GfxBuffer* buffer, uint32_t value) override;
+    void CopyBufferCounterValue(GfxBuffer* source, GfxBuffer* destination, uint32_t offset) override;
+    void CopyBuffer(GfxBuffer* source, GfxBuffer* destination) override;
+    // The direct path of buffers written from the main thread (usage 4); null for others.
+    void* BeginBufferWriteThreadable(GfxBuffer* buffer, uint64_t offset, uint64_t size) override;
+    void EndBufferWriteThreadable(GfxBuffer* buffer, uint64_t bytesWritten) override;
+    // Blocks until the GPU finished the buffer's last write (sending the work first when needed).
+    void WaitForGPUWrite(BufferMetal& buffer, uint64_t& serial);
+    size_t GetLiveBufferCount() const { return m_LiveBuffers; }
     void DrawBuffers(GfxBuffer*, GfxBuffer* const*, const uint32_t*, int32_t, const DrawBuffersRange*, int32_t,
         VertexDeclaration*) override { ++m_PassStats.skippedDraws; }
     void ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination) override;
@@ -462,6 +476,7 @@ private:
     RectInt m_ViewportAsPassed {};
     RectInt m_ScissorAsPassed {};
     std::vector<std::string> m_DebugGroups;
+    size_t m_LiveBuffers = 0;
 };
 
 // The device factory's entry for renderer 16, and its registration.

@@ -78,6 +78,7 @@
     X(vkCmdResetQueryPool)               \
     X(vkCmdWriteTimestamp)               \
     X(vkCmdPipelineBarrier)              \
+    X(vkCmdCopyBuffer)                   \
     X(vkCmdBeginRendering)               \
     X(vkCmdEndRendering)                 \
     X(vkCmdClearAttachments)             \
