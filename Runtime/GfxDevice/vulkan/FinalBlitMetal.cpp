@@ -53,6 +53,12 @@ TextureMetalEntry* GfxDeviceMetal::GetFallbackTexture()
     return it->second;
 }
 
+const uint32_t* GetFinalBlitSpirv(bool vertex, size_t& bytes)
+{
+    bytes = vertex ? sizeof(kFinalBlitVertex) : sizeof(kFinalBlitFragment);
+    return vertex ? kFinalBlitVertex : kFinalBlitFragment;
+}
+
 bool GfxDeviceMetal::BindTexture(int32_t stage, int32_t textureUnit, int32_t samplerUnit, TextureID id)
 {
     TextureMetalEntry* entry = nullptr;

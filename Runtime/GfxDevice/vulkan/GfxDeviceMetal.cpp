@@ -1,4 +1,5 @@
 #include "Runtime/GfxDevice/vulkan/GfxDeviceMetal.h"
+#include "Runtime/GfxDevice/vulkan/GpuProgramMetal.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -380,6 +381,7 @@ GfxDeviceMetal::GfxDeviceMetal() : GfxThreadableDevice(kMemGfxDevice)
 
 bool GfxDeviceMetal::Init()
 {
+    RegisterMetalProgramFactory(CreateGpuProgramMetal);
     if (!m_Context.Init(SedgeMainDisplayRenderQueue()))
         return false;
     m_Context.SetCreateCallback(&GfxDeviceMetal::OnCommandBufferCreated, this);

@@ -479,6 +479,9 @@ private:
     size_t m_LiveBuffers = 0;
 };
 
+// The built-in blit's SPIR-V (a program every build carries).
+const uint32_t* GetFinalBlitSpirv(bool vertex, size_t& bytes);
+
 // The device factory's entry for renderer 16, and its registration.
 GfxDevice* CreateGfxDeviceMetal(int32_t renderer);
 void RegisterGfxDeviceMetal();
