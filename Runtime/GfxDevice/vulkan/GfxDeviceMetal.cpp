@@ -387,6 +387,7 @@ bool GfxDeviceMetal::Init()
     m_Context.SetCreateCallback(&GfxDeviceMetal::OnCommandBufferCreated, this);
     m_Scratch[0] = new MetalScratchBuffer(0, 0x400000, 16, 4, kMetalResourceStorageShared);
     m_Scratch[1] = new MetalScratchBuffer(3, 0x400000, 1, 1, kMetalResourceStoragePrivate);
+    m_ConstantBuffers = new ConstantBufferStateMetal(m_Scratch[0]);
     VkFenceCreateInfo info = MakeVk<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
     for (FrameSlot& slot : m_Frames)
         slot.fence = VK_NULL_HANDLE, (void)info;
@@ -432,6 +433,8 @@ GfxDeviceMetal::~GfxDeviceMetal()
         DestroyRenderSurfacePlatform(m_DisplayDepth);
         DeallocRenderSurface(m_DisplayDepth);
     }
+    delete m_ConstantBuffers;
+    m_ConstantBuffers = nullptr;
     delete m_Scratch[0];
     delete m_Scratch[1];
     ReleaseRetiredChunks(GetRetiredScratchChunks(), true);
@@ -638,6 +641,38 @@ GfxDeviceMetal::AppliedState GfxDeviceMetal::ApplyDepthStencilAndRasterState(VkC
 }
 
 // --- Buffers ---------------------------------------------------------------------
+
+void GfxDeviceMetal::SetShadersThreadable(const GpuProgram* const programs[kShaderTypeCount],
+    const GpuProgramParameters* const params[kShaderTypeCount], const uint8_t* const[kShaderTypeCount])
+{
+    if (m_ConstantBuffers == nullptr)
+        return;
+    m_ConstantBuffers->ResetRegistry();
+    for (int32_t stage = 0; stage < kShaderTypeCount; ++stage)
+    {
+        m_Programs[stage] = programs != nullptr ? programs[stage] : nullptr;
+        m_ProgramParams[stage] = params != nullptr ? params[stage] : nullptr;
+    }
+    // The vertex and fragment stages bind at stage slots 1 and 2 (0 is compute).
+    for (int32_t stage = kShaderVertex; stage <= kShaderFragment; ++stage)
+    {
+        if (m_Programs[stage] == nullptr || m_ProgramParams[stage] == nullptr)
+            continue;
+        for (const ConstantBufferParam& cb : m_ProgramParams[stage]->GetConstantBuffers())
+        {
+            if (cb.size <= 0)
+                continue;
+            m_ConstantBuffers->RegisterConstantBuffer(ConstantBufferStateMetal::MakeKey(uint32_t(cb.size), uint32_t(cb.name)),
+                uint32_t(cb.size), cb.kind == 1, stage + 1, cb.bindIndex);
+        }
+    }
+}
+
+void GfxDeviceMetal::SetConstantBufferData(uint64_t key, const void* data, uint32_t size)
+{
+    if (m_ConstantBuffers != nullptr)
+        m_ConstantBuffers->WriteConstantBufferByKey(key, data, size);
+}
 
 GfxBuffer* GfxDeviceMetal::CreateBuffer(const GfxBufferDesc& desc)
 {
@@ -1193,6 +1228,8 @@ void GfxDeviceMetal::CloseOpenPass()
     if (cmd != VK_NULL_HANDLE)
         vkCmdEndRendering(cmd);
     m_PassOpen = false;
+    if (m_ConstantBuffers != nullptr)
+        m_ConstantBuffers->EndEncoderPools();
 }
 
 void GfxDeviceMetal::EndCurrentRenderPass()
@@ -1933,6 +1970,8 @@ void GfxDeviceMetal::SubmitFrame()
     slot.timed = false;
     m_Scratch[0]->UpdateFrame();
     m_Scratch[1]->UpdateFrame();
+    if (m_ConstantBuffers != nullptr)
+        m_ConstantBuffers->BeginFramePools();
     ReleaseRetiredChunks(GetRetiredScratchChunks(), false);
     VkFence fence = VK_NULL_HANDLE;
     if (VkCommandBuffer cmd = m_Context.GetCommandBuffer(false))

@@ -10,6 +10,7 @@
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/vulkan/BuffersMetal.h"
+#include "Runtime/GfxDevice/vulkan/ConstantBuffersMetal.h"
 #include "Runtime/GfxDevice/vulkan/DeviceStateMetal.h"
 #include "Runtime/GfxDevice/vulkan/FrameTimingManagerMetal.h"
 #include "Runtime/GfxDevice/vulkan/MetalGlobals.h"
@@ -284,9 +285,12 @@ public:
     void SetTextures(ShaderType stage, int32_t count, const GfxTextureParam* textures) override;
     void SetTextureParams(TextureID texture, const GfxTextureSamplerParams& params) override;
     void ApplyPropertySheet(const ShaderPropertySheet&) override {}
-    void SetShadersThreadable(const GpuProgram* const[kShaderTypeCount], const GpuProgramParameters* const[kShaderTypeCount],
-        const uint8_t* const[kShaderTypeCount]) override {}
-    bool IsShaderActive(ShaderType) const override { return false; }
+    // Remembers the stages' programs and registers the constant buffers their parameters declare.
+    void SetShadersThreadable(const GpuProgram* const programs[kShaderTypeCount],
+        const GpuProgramParameters* const params[kShaderTypeCount], const uint8_t* const streams[kShaderTypeCount]) override;
+    bool IsShaderActive(ShaderType stage) const override { return stage >= 0 && stage < kShaderTypeCount && m_Programs[stage] != nullptr; }
+    // Writes a registered constant buffer by its key (cut to its registered size).
+    void SetConstantBufferData(uint64_t key, const void* data, uint32_t size) override;
     GfxBuffer* CreateBuffer(const GfxBufferDesc& desc) override;
     void UpdateBuffer(GfxBuffer* buffer, const void* data, uint32_t flags) override;
     void* BeginBufferWrite(GfxBuffer* buffer, uint64_t offset, uint64_t size) override;
@@ -375,6 +379,8 @@ public:
         int32_t stencilRef = 0;
     };
     AppliedState ApplyDepthStencilAndRasterState(VkCommandBuffer cmd);
+
+    ConstantBufferStateMetal& GetConstantBuffers() { return *m_ConstantBuffers; }
 
     // Ends the open pass (running a pending clear as its own pass).
     void EndCurrentRenderPass();
@@ -477,6 +483,9 @@ private:
     RectInt m_ScissorAsPassed {};
     std::vector<std::string> m_DebugGroups;
     size_t m_LiveBuffers = 0;
+    ConstantBufferStateMetal* m_ConstantBuffers = nullptr;
+    const GpuProgram* m_Programs[kShaderTypeCount] = {};
+    const GpuProgramParameters* m_ProgramParams[kShaderTypeCount] = {};
 };
 
 // The built-in blit's SPIR-V (a program every build carries).
