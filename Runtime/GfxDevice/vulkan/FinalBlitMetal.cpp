@@ -274,6 +274,9 @@ void GfxDeviceMetal::ReleaseBlitSet(VkImageView view)
 bool GfxDeviceMetal::DrawFinalBlitFromTextureID(TextureID source, const RectInt* rect, const float tint[4], bool blend,
     bool textureSampler)
 {
+    // The blit's own pipeline leaves the draws' dynamic state to be sent again.
+    m_DrawStateValid = false;
+    m_BoundPipeline = VK_NULL_HANDLE;
     if (source >= kTextureIDLimit)
     {
         ErrorStringMsg("Resource ID out of range in %s: %u (max is %u)", "GetResource", unsigned(source), 1048575u);

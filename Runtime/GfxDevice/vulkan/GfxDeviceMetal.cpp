@@ -388,6 +388,14 @@ bool GfxDeviceMetal::Init()
     m_Scratch[0] = new MetalScratchBuffer(0, 0x400000, 16, 4, kMetalResourceStorageShared);
     m_Scratch[1] = new MetalScratchBuffer(3, 0x400000, 1, 1, kMetalResourceStoragePrivate);
     m_ConstantBuffers = new ConstantBufferStateMetal(m_Scratch[0]);
+    m_PipelineCache = LoadMetalPipelineCache(GetMetalPipelineCachePath());
+    {
+        // Programs made from our data read their values from vertex inputs and
+        // constant buffers; the layout without sets serves those without resources.
+        VkPipelineLayoutCreateInfo layout = MakeVk<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
+        if (vkCreatePipelineLayout(GetMetalGlobals().device, &layout, nullptr, &m_DrawLayout) != VK_SUCCESS)
+            m_DrawLayout = VK_NULL_HANDLE;
+    }
     VkFenceCreateInfo info = MakeVk<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
     for (FrameSlot& slot : m_Frames)
         slot.fence = VK_NULL_HANDLE, (void)info;
@@ -435,6 +443,13 @@ GfxDeviceMetal::~GfxDeviceMetal()
     }
     delete m_ConstantBuffers;
     m_ConstantBuffers = nullptr;
+    if (m_PipelineCache != VK_NULL_HANDLE)
+    {
+        SaveMetalPipelineCache(m_PipelineCache, GetMetalPipelineCachePath());
+        vkDestroyPipelineCache(GetMetalGlobals().device, m_PipelineCache, nullptr);
+    }
+    if (m_DrawLayout != VK_NULL_HANDLE)
+        vkDestroyPipelineLayout(GetMetalGlobals().device, m_DrawLayout, nullptr);
     delete m_Scratch[0];
     delete m_Scratch[1];
     ReleaseRetiredChunks(GetRetiredScratchChunks(), true);
@@ -631,7 +646,10 @@ GfxDeviceMetal::AppliedState GfxDeviceMetal::ApplyDepthStencilAndRasterState(VkC
         applied.rasterValues = ResolveRasterStateMetal(m_CurrentRaster->sourceState, m_ForceCullMode, m_FrontFaceFlag != 0,
             m_InvertProjection != 0, m_InvertCulling != 0, m_GlobalDepthBias, m_GlobalSlopeDepthBias);
         vkCmdSetCullMode(cmd, applied.rasterValues.cull);
-        vkCmdSetFrontFace(cmd, applied.rasterValues.frontFace);
+        // The draws' viewport has a negative height (clip-space Y up), which mirrors the
+        // winding the rule gives for a Y-down target.
+        vkCmdSetFrontFace(cmd, applied.rasterValues.frontFace == VK_FRONT_FACE_CLOCKWISE ? VK_FRONT_FACE_COUNTER_CLOCKWISE
+                                                                                           : VK_FRONT_FACE_CLOCKWISE);
         const bool bias = applied.rasterValues.depthBias != 0.0f || applied.rasterValues.slopeBias != 0.0f;
         vkCmdSetDepthBiasEnable(cmd, bias ? VK_TRUE : VK_FALSE);
         vkCmdSetDepthBias(cmd, applied.rasterValues.depthBias, 0.0f, applied.rasterValues.slopeBias);
@@ -641,6 +659,142 @@ GfxDeviceMetal::AppliedState GfxDeviceMetal::ApplyDepthStencilAndRasterState(VkC
 }
 
 // --- Buffers ---------------------------------------------------------------------
+
+VkPipeline GfxDeviceMetal::PrepareDraw(VkCommandBuffer cmd, const VertexDeclarationMetal* declaration, const uint32_t* strides,
+    int32_t streamCount, int32_t topology)
+{
+    const GpuProgram* vp = m_Programs[kShaderVertex];
+    const GpuProgram* fp = m_Programs[kShaderFragment];
+    if (vp == nullptr || fp == nullptr || vp->implementationTag != 16 || fp->implementationTag != 16)
+        return VK_NULL_HANDLE;
+    GpuProgramMetal* vertex = const_cast<GpuProgramMetal*>(static_cast<const GpuProgramMetal*>(vp));
+    GpuProgramMetal* fragment = const_cast<GpuProgramMetal*>(static_cast<const GpuProgramMetal*>(fp));
+    if (!vertex->IsSupported() || !fragment->IsSupported())
+        return VK_NULL_HANDLE;
+    PipeKey key = MakePipeKey();
+    key.vertexProgram = vertex->identity;
+    key.fragmentProgram = fragment->identity;
+    key.blend = m_CurrentBlend;
+    key.declaration = declaration;
+    for (int32_t i = 0; i < streamCount && i < 4; ++i)
+        key.strides[i] = strides != nullptr ? strides[i] : 0;
+    uint32_t samples = 1;
+    for (uint32_t i = 0; i < m_Targets.colorCount && i < 8; ++i)
+        if (const RenderSurfaceMetal* c = static_cast<const RenderSurfaceMetal*>(m_Targets.colorSurfaces[i]))
+        {
+            key.colorFormats[i] = uint32_t(c->vkFormat);
+            samples = std::max<uint32_t>(1, c->samples);
+        }
+    key.colorCount = uint8_t(std::min<uint32_t>(m_Targets.colorCount, 8));
+    if (const RenderSurfaceMetal* d = static_cast<const RenderSurfaceMetal*>(m_Targets.depthSurface))
+        if ((d->flags & kSurfaceCreateNoTexture) == 0 && d->image != VK_NULL_HANDLE)
+        {
+            key.depthFormat = uint32_t(d->vkFormat);
+            samples = std::max<uint32_t>(samples, std::max<uint32_t>(1, d->samples));
+        }
+    key.samples = uint8_t(samples);
+    key.topology = uint8_t(TranslateTopologyMetal(topology));
+    key.fillMode = m_FillMode;
+    const VkPipeline pipeline = vertex->GetPipelineState(key, *fragment, m_DrawLayout, m_PipelineCache);
+    if (pipeline == VK_NULL_HANDLE)
+        return VK_NULL_HANDLE;
+    if (pipeline != m_BoundPipeline)
+    {
+        vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+        m_BoundPipeline = pipeline;
+    }
+    if (!m_DrawStateValid)
+    {
+        m_RasterDirty = 1;
+        m_DepthStencilDirty = 1;
+        m_ViewportDirty = true;
+        m_DrawStateValid = true;
+    }
+    if (m_CurrentRaster == nullptr)
+        SetRasterState(CreateRasterState(GfxRasterState()));
+    if (m_CurrentDepth == nullptr)
+        SetDepthState(CreateDepthState(GfxDepthState()));
+    ApplyDepthStencilAndRasterState(cmd);
+    if (m_ViewportDirty)
+    {
+        m_ViewportDirty = false;
+        // Engine rectangles count from the bottom; a negative height keeps clip-space Y up.
+        const RenderSurfaceBase* first = m_Targets.colorCount > 0 ? m_Targets.colorSurfaces[0] : m_Targets.depthSurface;
+        const int32_t height = first != nullptr ? int32_t(first->height) >> std::min<int32_t>(m_Targets.mipLevel, 15) : 0;
+        const RectInt& v = m_ViewportAsPassed;
+        const VkViewport viewport {float(v.x), float(height - v.y), float(v.width), -float(v.height), 0.0f, 1.0f};
+        vkCmdSetViewport(cmd, 0, 1, &viewport);
+        const RectInt s = m_ScissorEnabled ? m_ScissorAsPassed : RectInt(0, 0, first != nullptr ? int32_t(first->width) : 0, height);
+        const int32_t top = std::max(0, height - s.y - s.height);
+        const VkRect2D scissor {{std::max(0, s.x), top}, {uint32_t(std::max(0, s.width)), uint32_t(std::max(0, std::min(s.height, height - top)))}};
+        vkCmdSetScissor(cmd, 0, 1, &scissor);
+    }
+    return pipeline;
+}
+
+void GfxDeviceMetal::DrawBuffers(GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, const uint32_t* strides,
+    int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration)
+{
+    if (ranges == nullptr || rangeCount <= 0 || m_Targets.colorCount + (m_Targets.depthSurface != nullptr ? 1 : 0) == 0)
+    {
+        ++m_PassStats.skippedDraws;
+        return;
+    }
+    EnsureRenderPass();
+    const VkCommandBuffer cmd = m_Context.GetCommandBuffer(false);
+    if (cmd == VK_NULL_HANDLE || !m_PassOpen)
+    {
+        ++m_PassStats.skippedDraws;
+        return;
+    }
+    const VertexDeclarationMetal* decl = static_cast<const VertexDeclarationMetal*>(declaration);
+    // Ranges of one call share the topology class of the first.
+    if (PrepareDraw(cmd, decl, strides, streamCount, ranges[0].topology) == VK_NULL_HANDLE)
+    {
+        ++m_PassStats.skippedDraws;
+        return;
+    }
+    VkBuffer buffers[4] = {};
+    VkDeviceSize offsets[4] = {};
+    const int32_t streams = std::min(streamCount, 4);
+    for (int32_t i = 0; i < streams; ++i)
+    {
+        BufferMetal* b = vertexStreams != nullptr ? static_cast<BufferMetal*>(vertexStreams[i]) : nullptr;
+        if (b == nullptr || b->GetVkBuffer() == VK_NULL_HANDLE)
+        {
+            ++m_PassStats.skippedDraws;
+            return;
+        }
+        b->MarkUsed();
+        buffers[i] = b->GetVkBuffer();
+        offsets[i] = b->dataOffset;
+    }
+    if (streams > 0)
+        vkCmdBindVertexBuffers(cmd, 0, uint32_t(streams), buffers, offsets);
+    BufferMetal* index = static_cast<BufferMetal*>(indexBuffer);
+    if (index != nullptr && index->GetVkBuffer() != VK_NULL_HANDLE)
+    {
+        index->MarkUsed();
+        vkCmdBindIndexBuffer(cmd, index->GetVkBuffer(), 0, index->desc.stride == 4 ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
+    }
+    for (int32_t r = 0; r < rangeCount; ++r)
+    {
+        const DrawBuffersRange& range = ranges[r];
+        const uint32_t instances = std::max(1u, range.instanceCount);
+        if (index != nullptr && index->GetVkBuffer() != VK_NULL_HANDLE)
+        {
+            const uint32_t indexSize = index->desc.stride == 4 ? 4 : 2;
+            const uint64_t first = range.firstIndexByte / indexSize;
+            // Indices outside the buffer are not drawn.
+            if (first > index->desc.size / indexSize || range.indexCount > index->desc.size / indexSize - first)
+                continue;
+            vkCmdDrawIndexed(cmd, range.indexCount, instances, uint32_t(first), range.baseVertex, range.baseInstance);
+        }
+        else
+            vkCmdDraw(cmd, range.vertexCount, instances, range.firstVertex, range.baseInstance);
+        ++m_DrawCount;
+    }
+}
 
 void GfxDeviceMetal::SetShadersThreadable(const GpuProgram* const programs[kShaderTypeCount],
     const GpuProgramParameters* const params[kShaderTypeCount], const uint8_t* const[kShaderTypeCount])
@@ -1228,6 +1382,8 @@ void GfxDeviceMetal::CloseOpenPass()
     if (cmd != VK_NULL_HANDLE)
         vkCmdEndRendering(cmd);
     m_PassOpen = false;
+    m_DrawStateValid = false;
+    m_BoundPipeline = VK_NULL_HANDLE;
     if (m_ConstantBuffers != nullptr)
         m_ConstantBuffers->EndEncoderPools();
 }

@@ -309,8 +309,8 @@ public:
     // Blocks until the GPU finished the buffer's last write (sending the work first when needed).
     void WaitForGPUWrite(BufferMetal& buffer, uint64_t& serial);
     size_t GetLiveBufferCount() const { return m_LiveBuffers; }
-    void DrawBuffers(GfxBuffer*, GfxBuffer* const*, const uint32_t*, int32_t, const DrawBuffersRange*, int32_t,
-        VertexDeclaration*) override { ++m_PassStats.skippedDraws; }
+    void DrawBuffers(GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, const uint32_t* strides, int32_t streamCount,
+        const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration) override;
     void ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination) override;
     void DiscardSurface(RenderSurfaceHandle&) override {}
     RenderSurfaceBase* GetActiveRenderColorSurface(int32_t index) const override;
@@ -381,6 +381,12 @@ public:
     AppliedState ApplyDepthStencilAndRasterState(VkCommandBuffer cmd);
 
     ConstantBufferStateMetal& GetConstantBuffers() { return *m_ConstantBuffers; }
+    // Draw preparation: the pipeline for the current programs, state and targets,
+    // bound with the dirty state applied; null when no pipeline can be had.
+    VkPipeline PrepareDraw(VkCommandBuffer cmd, const VertexDeclarationMetal* declaration, const uint32_t* strides,
+        int32_t streamCount, int32_t topology);
+    int32_t GetDrawCount() const { return m_DrawCount; }
+    VkPipelineCache GetPipelineCache() const { return m_PipelineCache; }
 
     // Ends the open pass (running a pending clear as its own pass).
     void EndCurrentRenderPass();
@@ -484,6 +490,12 @@ private:
     std::vector<std::string> m_DebugGroups;
     size_t m_LiveBuffers = 0;
     ConstantBufferStateMetal* m_ConstantBuffers = nullptr;
+    VkPipelineCache m_PipelineCache = VK_NULL_HANDLE;
+    VkPipelineLayout m_DrawLayout = VK_NULL_HANDLE;
+    VkPipeline m_BoundPipeline = VK_NULL_HANDLE;
+    // False after a pass ended or another pipeline was used: dynamic state must be sent again.
+    bool m_DrawStateValid = false;
+    int32_t m_DrawCount = 0;
     const GpuProgram* m_Programs[kShaderTypeCount] = {};
     const GpuProgramParameters* m_ProgramParams[kShaderTypeCount] = {};
 };

@@ -1,5 +1,6 @@
 #include "Runtime/GfxDevice/vulkan/GpuProgramMetal.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -106,10 +107,30 @@ std::string FormatOutputRemapDefines(uint64_t key)
     return text;
 }
 
+namespace
+{
+std::atomic<uint64_t> g_NextProgramIdentity {1};
+}
+
+GpuProgramMetal::GpuProgramMetal() : identity(g_NextProgramIdentity.fetch_add(1)) { implementationTag = 16; }
+
+VkPipeline GpuProgramMetal::GetPipelineState(const PipeKey& key, GpuProgramMetal& fragment, VkPipelineLayout layout, VkPipelineCache cache)
+{
+    // Creation also asks the programs for their modules; one creation at a time per vertex program.
+    if (const VkPipeline found = m_Pipelines.LocklessGet(key))
+        return found;
+    std::lock_guard<std::mutex> lock(m_PipelineMutex);
+    return m_Pipelines.Get(key, [&](const PipeKey& k) { return CreateMetalPipeline(k, *this, fragment, layout, cache); });
+}
+
 GpuProgramMetal::~GpuProgramMetal()
 {
-    std::lock_guard<std::mutex> lock(m_FunctionsMutex);
     const VkDevice device = GetMetalGlobals().device;
+    if (const auto* table = m_Pipelines.CurrentTable())
+        for (const auto& entry : *table)
+            if (device != VK_NULL_HANDLE && entry.second != VK_NULL_HANDLE)
+                vkDestroyPipeline(device, entry.second, nullptr);
+    std::lock_guard<std::mutex> lock(m_FunctionsMutex);
     for (auto& entry : m_Functions)
         if (device != VK_NULL_HANDLE && entry.second != VK_NULL_HANDLE)
             vkDestroyShaderModule(device, entry.second, nullptr);

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "Runtime/GfxDevice/GpuProgram.h"
+#include "Runtime/GfxDevice/utilities/GfxDoubleCache.h"
 #include "Runtime/GfxDevice/vulkan/MetalGlobals.h"
+#include "Runtime/GfxDevice/vulkan/PipelineStatesMetal.h"
 
 enum : uint32_t { kMetalProgramMagic = 0xF00DCAFEu, kMetalProgramHeaderSize = 36 };
 const uint64_t kNoOutputRemap = 0x0123456701234567ull;
@@ -47,7 +49,7 @@ std::string FormatOutputRemapDefines(uint64_t remapKey);
 class GpuProgramMetal : public GpuProgram
 {
 public:
-    GpuProgramMetal() { implementationTag = 16; }
+    GpuProgramMetal();
     ~GpuProgramMetal() override;
 
     // From program data of type 23 (vertex) or 24 (fragment).
@@ -57,7 +59,13 @@ public:
     // The module of a remap variant (made once), or null.
     VkShaderModule GetFunction(uint64_t remapKey);
 
+    // The pipeline of a key (vertex programs keep the cache), made on first use.
+    VkPipeline GetPipelineState(const PipeKey& key, GpuProgramMetal& fragment, VkPipelineLayout layout, VkPipelineCache cache);
+    size_t GetPipelineCount() const { return m_Pipelines.Size(); }
+
     MetalProgramHeader header;
+    // Unique for the process: a new program never takes an old one's identity.
+    const uint64_t identity;
     int32_t stage = 0;   // 1 vertex, 2 fragment
     int32_t kind = 0;
     std::string label;
@@ -72,6 +80,8 @@ public:
 private:
     std::mutex m_FunctionsMutex;
     std::unordered_map<uint64_t, VkShaderModule> m_Functions;
+    GfxDoubleCache<PipeKey, VkPipeline> m_Pipelines {kMemGfxDevice};
+    std::mutex m_PipelineMutex;
 };
 
 // The device's program factory for types 23 and 24; never null.

@@ -103,6 +103,12 @@
     X(vkFreeDescriptorSets)              \
     X(vkUpdateDescriptorSets)            \
     X(vkCmdBindPipeline)                 \
+    X(vkCmdBindVertexBuffers)            \
+    X(vkCmdBindIndexBuffer)              \
+    X(vkCmdDrawIndexed)                  \
+    X(vkCreatePipelineCache)             \
+    X(vkDestroyPipelineCache)            \
+    X(vkGetPipelineCacheData)            \
     X(vkCmdBindDescriptorSets)           \
     X(vkCmdPushConstants)                \
     X(vkCmdSetViewport)                  \
