@@ -732,24 +732,117 @@ VkPipeline GfxDeviceMetal::PrepareDraw(VkCommandBuffer cmd, const VertexDeclarat
     return pipeline;
 }
 
-void GfxDeviceMetal::DrawBuffers(GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, const uint32_t* strides,
-    int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration)
+VkCommandBuffer GfxDeviceMetal::BeginDraw(const VertexDeclarationMetal* declaration, const uint32_t* strides, int32_t streamCount,
+    int32_t topology)
 {
-    if (ranges == nullptr || rangeCount <= 0 || m_Targets.colorCount + (m_Targets.depthSurface != nullptr ? 1 : 0) == 0)
-    {
-        ++m_PassStats.skippedDraws;
-        return;
-    }
+    if (m_Targets.colorCount + (m_Targets.depthSurface != nullptr ? 1 : 0) == 0)
+        return VK_NULL_HANDLE;
     EnsureRenderPass();
     const VkCommandBuffer cmd = m_Context.GetCommandBuffer(false);
     if (cmd == VK_NULL_HANDLE || !m_PassOpen)
+        return VK_NULL_HANDLE;
+    if (PrepareDraw(cmd, declaration, strides, streamCount, topology) == VK_NULL_HANDLE)
+        return VK_NULL_HANDLE;
+    return cmd;
+}
+
+void GfxDeviceMetal::CountDraw(int32_t topology, uint32_t count, uint32_t instances, bool firstOfBatch)
+{
+    ++m_DrawCount;
+    GfxDeviceStats& stats = GetFrameStatsForWrite();
+    ++stats.drawCalls;
+    if (firstOfBatch)
+        ++stats.batchedObjects;
+    stats.primitives += int64_t(instances) * PrimitiveCountFromIndices(topology, count);
+    stats.vertices += int64_t(instances) * count;
+}
+
+namespace
+{
+// Whether `size` bytes of arguments at `offset` lie inside the buffer (offsets are 4-aligned).
+bool IndirectArgumentsFit(const BufferMetal* buffer, uint32_t offset, uint32_t size)
+{
+    if (buffer == nullptr || buffer->GetVkBuffer() == VK_NULL_HANDLE || (offset & 3) != 0)
+        return false;
+    const uint64_t available = buffer->pageSize - buffer->dataOffset;
+    return offset <= available && size <= available - offset;
+}
+}
+
+void GfxDeviceMetal::DrawPrimitives(int32_t topology, uint32_t vertexCount, uint32_t instanceCount, uint32_t)
+{
+    const VkCommandBuffer cmd = BeginDraw(nullptr, nullptr, 0, topology);
+    if (cmd == VK_NULL_HANDLE)
     {
         ++m_PassStats.skippedDraws;
         return;
     }
+    const uint32_t instances = std::max(1u, instanceCount);
+    vkCmdDraw(cmd, vertexCount, instances, 0, 0);
+    CountDraw(topology, vertexCount, instances, true);
+}
+
+void GfxDeviceMetal::DrawIndexedPrimitives(int32_t topology, GfxBuffer* indexBuffer, uint32_t indexCount, uint32_t instanceCount,
+    uint32_t firstIndex)
+{
+    BufferMetal* index = static_cast<BufferMetal*>(indexBuffer);
+    if (index == nullptr || index->GetVkBuffer() == VK_NULL_HANDLE)
+        return;
+    const uint32_t indexSize = index->desc.stride == 4 ? 4 : 2;
+    const uint64_t total = index->desc.size / indexSize;
+    if (firstIndex > total || indexCount > total - firstIndex)
+        return;
+    const VkCommandBuffer cmd = BeginDraw(nullptr, nullptr, 0, topology);
+    if (cmd == VK_NULL_HANDLE)
+    {
+        ++m_PassStats.skippedDraws;
+        return;
+    }
+    index->MarkUsed();
+    vkCmdBindIndexBuffer(cmd, index->GetVkBuffer(), 0, indexSize == 4 ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
+    const uint32_t instances = std::max(1u, instanceCount);
+    vkCmdDrawIndexed(cmd, indexCount, instances, firstIndex, 0, 0);
+    CountDraw(topology, indexCount, instances, true);
+}
+
+void GfxDeviceMetal::DrawPrimitivesIndirect(int32_t topology, GfxBuffer* arguments, uint32_t byteOffset)
+{
+    BufferMetal* args = static_cast<BufferMetal*>(arguments);
+    // {vertex count, instance count, first vertex, first instance}: refused unless all inside the buffer.
+    if (!IndirectArgumentsFit(args, byteOffset, 16))
+        return;
+    const VkCommandBuffer cmd = BeginDraw(nullptr, nullptr, 0, topology);
+    if (cmd == VK_NULL_HANDLE)
+        return;
+    args->MarkUsed();
+    vkCmdDrawIndirect(cmd, args->GetVkBuffer(), args->dataOffset + byteOffset, 1, 16);
+    ++m_DrawCount;
+}
+
+void GfxDeviceMetal::DrawIndexedPrimitivesIndirect(int32_t topology, GfxBuffer* indexBuffer, GfxBuffer* arguments, uint32_t byteOffset)
+{
+    BufferMetal* index = static_cast<BufferMetal*>(indexBuffer);
+    BufferMetal* args = static_cast<BufferMetal*>(arguments);
+    if (index == nullptr || index->GetVkBuffer() == VK_NULL_HANDLE || !IndirectArgumentsFit(args, byteOffset, 20))
+        return;
+    const VkCommandBuffer cmd = BeginDraw(nullptr, nullptr, 0, topology);
+    if (cmd == VK_NULL_HANDLE)
+        return;
+    index->MarkUsed();
+    args->MarkUsed();
+    vkCmdBindIndexBuffer(cmd, index->GetVkBuffer(), 0, index->desc.stride == 4 ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
+    vkCmdDrawIndexedIndirect(cmd, args->GetVkBuffer(), args->dataOffset + byteOffset, 1, 20);
+    ++m_DrawCount;
+}
+
+void GfxDeviceMetal::DrawBuffers(GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, const uint32_t* strides,
+    int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration)
+{
     const VertexDeclarationMetal* decl = static_cast<const VertexDeclarationMetal*>(declaration);
     // Ranges of one call share the topology class of the first.
-    if (PrepareDraw(cmd, decl, strides, streamCount, ranges[0].topology) == VK_NULL_HANDLE)
+    const VkCommandBuffer cmd = ranges != nullptr && rangeCount > 0 ? BeginDraw(decl, strides, streamCount, ranges[0].topology)
+                                                                    : VkCommandBuffer(VK_NULL_HANDLE);
+    if (cmd == VK_NULL_HANDLE)
     {
         ++m_PassStats.skippedDraws;
         return;
@@ -789,10 +882,13 @@ void GfxDeviceMetal::DrawBuffers(GfxBuffer* indexBuffer, GfxBuffer* const* verte
             if (first > index->desc.size / indexSize || range.indexCount > index->desc.size / indexSize - first)
                 continue;
             vkCmdDrawIndexed(cmd, range.indexCount, instances, uint32_t(first), range.baseVertex, range.baseInstance);
+            CountDraw(range.topology, range.indexCount, instances, r == 0);
         }
         else
+        {
             vkCmdDraw(cmd, range.vertexCount, instances, range.firstVertex, range.baseInstance);
-        ++m_DrawCount;
+            CountDraw(range.topology, range.vertexCount, instances, r == 0);
+        }
     }
 }
 

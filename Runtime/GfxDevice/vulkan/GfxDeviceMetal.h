@@ -311,6 +311,11 @@ public:
     size_t GetLiveBufferCount() const { return m_LiveBuffers; }
     void DrawBuffers(GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, const uint32_t* strides, int32_t streamCount,
         const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration) override;
+    void DrawPrimitives(int32_t topology, uint32_t vertexCount, uint32_t instanceCount, uint32_t) override;
+    void DrawIndexedPrimitives(int32_t topology, GfxBuffer* indexBuffer, uint32_t indexCount, uint32_t instanceCount,
+        uint32_t firstIndex) override;
+    void DrawPrimitivesIndirect(int32_t topology, GfxBuffer* arguments, uint32_t byteOffset) override;
+    void DrawIndexedPrimitivesIndirect(int32_t topology, GfxBuffer* indexBuffer, GfxBuffer* arguments, uint32_t byteOffset) override;
     void ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination) override;
     void DiscardSurface(RenderSurfaceHandle&) override {}
     RenderSurfaceBase* GetActiveRenderColorSurface(int32_t index) const override;
@@ -386,6 +391,9 @@ public:
     VkPipeline PrepareDraw(VkCommandBuffer cmd, const VertexDeclarationMetal* declaration, const uint32_t* strides,
         int32_t streamCount, int32_t topology);
     int32_t GetDrawCount() const { return m_DrawCount; }
+    // The pass and command buffer a draw records into, with the pipeline bound; null when it cannot draw.
+    VkCommandBuffer BeginDraw(const VertexDeclarationMetal* declaration, const uint32_t* strides, int32_t streamCount, int32_t topology);
+    void CountDraw(int32_t topology, uint32_t count, uint32_t instances, bool firstOfBatch);
     VkPipelineCache GetPipelineCache() const { return m_PipelineCache; }
 
     // Ends the open pass (running a pending clear as its own pass).

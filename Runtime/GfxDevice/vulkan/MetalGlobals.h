@@ -106,6 +106,8 @@
     X(vkCmdBindVertexBuffers)            \
     X(vkCmdBindIndexBuffer)              \
     X(vkCmdDrawIndexed)                  \
+    X(vkCmdDrawIndirect)                 \
+    X(vkCmdDrawIndexedIndirect)          \
     X(vkCreatePipelineCache)             \
     X(vkDestroyPipelineCache)            \
     X(vkGetPipelineCacheData)            \

@@ -10,6 +10,7 @@
 
 #include "Runtime/GfxDevice/vulkan/GfxDeviceMetal.h"
 #include "Runtime/GfxDevice/vulkan/GpuProgramMetal.h"
+#include "Runtime/GfxDevice/vulkan/Tests/Procedural.vert.h"
 #include "Runtime/GfxDevice/vulkan/Tests/Solid.frag.h"
 #include "Runtime/GfxDevice/vulkan/Tests/Solid.vert.h"
 #include "Runtime/GfxDevice/vulkan/Tests/VulkanTestSupport.h"
@@ -238,4 +239,73 @@ TEST_F(MetalDrawTest, ThePipelineCacheIsKeptBetweenRuns)
     device = static_cast<GfxDeviceMetal*>(CreateGfxDeviceMetal(kGfxRendererMetal));
     ASSERT_NE(device, nullptr);
     EXPECT_NE(device->GetPipelineCache(), VkPipelineCache(VK_NULL_HANDLE));
+}
+
+TEST_F(MetalDrawTest, IndexedAndIndirectDrawsCheckTheirBuffers)
+{
+    RenderSurfaceBase* color = Target(8, 8);
+    device->Clear(kGfxClearAll, kBlack, 0.0f, 0);
+    UsePrograms();
+    VertexDeclaration* declaration = device->GetVertexDeclaration(layout);
+    GfxBuffer* vb = Triangle(-1, 3, 255, 0);
+    GfxBufferDesc indexDesc;
+    indexDesc.size = 6;
+    indexDesc.stride = 2;
+    indexDesc.target = kGfxBufferTargetIndex;
+    GfxBuffer* ib = device->CreateBuffer(indexDesc);
+    const uint16_t indices[3] = {0, 1, 2};
+    device->UpdateBuffer(ib, indices, 0);
+    buffers.push_back(ib);
+
+    // Statistics: instances times the primitives of the count.
+    device->GetFrameStatsForWrite() = GfxDeviceStats();
+    DrawBuffersRange range;
+    range.indexCount = 3;
+    range.instanceCount = 2;
+    GfxBuffer* const streams[1] = {vb};
+    const uint32_t strides[1] = {sizeof(Vertex)};
+    device->DrawBuffers(ib, streams, strides, 1, &range, 1, declaration);
+    EXPECT_EQ(device->GetFrameStats().drawCalls, 1);
+    EXPECT_EQ(device->GetFrameStats().primitives, 2);
+    EXPECT_EQ(device->GetFrameStats().vertices, 6);
+    EXPECT_EQ(Pixel(color, 4, 4), 0xff0000ffu);
+    // Indices past the end of the buffer are not drawn.
+    range.indexCount = 6;
+    const int32_t before = device->GetDrawCount();
+    device->DrawBuffers(ib, streams, strides, 1, &range, 1, declaration);
+    EXPECT_EQ(device->GetDrawCount(), before);
+    device->DrawIndexedPrimitives(kPrimitiveTriangles, ib, 4, 1, 0);
+    EXPECT_EQ(device->GetDrawCount(), before);
+
+    // Indirect arguments: drawn when inside the buffer, refused when not.
+    GfxBufferDesc argsDesc;
+    argsDesc.size = 20;
+    argsDesc.target = 0x100;
+    GfxBuffer* args = device->CreateBuffer(argsDesc);
+    const uint32_t arguments[5] = {3, 1, 0, 0, 0};
+    device->UpdateBuffer(args, arguments, 0);
+    buffers.push_back(args);
+    // Draws without vertex buffers take their positions from the vertex index.
+    GpuProgramCreateParams params;
+    GpuProgramMetal* procedural = static_cast<GpuProgramMetal*>(CreateGpuProgramForRenderer(kGfxRendererMetal,
+        kShaderGpuProgramMetalVS, ProgramData(kProceduralVertex, sizeof(kProceduralVertex)), params));
+    const GpuProgram* programs[kShaderTypeCount] = {procedural, fragment, nullptr, nullptr, nullptr, nullptr};
+    const GpuProgramParameters* noParams[kShaderTypeCount] = {};
+    const uint8_t* noStreams[kShaderTypeCount] = {};
+    device->SetShadersThreadable(programs, noParams, noStreams);
+    device->DrawPrimitivesIndirect(kPrimitiveTriangles, args, 0);
+    EXPECT_EQ(device->GetDrawCount(), before + 1);
+    const uint32_t refused[] = {8, 20, 2, 0xfffffffcu};
+    for (uint32_t offset : refused)
+        device->DrawPrimitivesIndirect(kPrimitiveTriangles, args, offset);
+    device->DrawIndexedPrimitivesIndirect(kPrimitiveTriangles, ib, args, 4);
+    EXPECT_EQ(device->GetDrawCount(), before + 1);
+    device->DrawIndexedPrimitivesIndirect(kPrimitiveTriangles, ib, args, 0);
+    EXPECT_EQ(device->GetDrawCount(), before + 2);
+    device->Clear(kGfxClearDepth, kBlack, 0.0f, 0);  // the triangles before are at the same depth
+    device->DrawPrimitives(kPrimitiveTriangles, 3, 1, 0);
+    EXPECT_EQ(device->GetDrawCount(), before + 3);
+    EXPECT_EQ(Pixel(color, 4, 4), 0xffff0000u);
+    UsePrograms();
+    SEDGE_DELETE(procedural, kMemShader);
 }
