@@ -345,7 +345,14 @@ public:
     bool CaptureScreenshot(int32_t left, int32_t bottom, int32_t width, int32_t height, uint8_t* rgba32) override;
     bool ReadbackImage(ImageReference& image, int32_t left, int32_t bottom, int32_t width, int32_t height, int32_t destX,
         int32_t destY) override;
-    void GrabIntoRenderTexture(RenderSurfaceHandle, RenderSurfaceHandle, int32_t, int32_t, int32_t, int32_t) override {}
+    // Copies a rectangle of the current colour target into the surface's texture.
+    void GrabIntoRenderTexture(RenderSurfaceHandle color, RenderSurfaceHandle depth, int32_t x, int32_t y, int32_t width,
+        int32_t height) override;
+    void CopyTexture(TextureID source, TextureID destination) override;
+    void CopyTextureElement(TextureID source, int32_t sourceElement, int32_t sourceMip, TextureID destination,
+        int32_t destinationElement, int32_t destinationMip) override;
+    void CopyTextureRegion(TextureID source, int32_t sourceElement, int32_t sourceMip, int32_t x, int32_t y, int32_t width,
+        int32_t height, TextureID destination, int32_t destinationElement, int32_t destinationMip, int32_t dx, int32_t dy) override;
     void BeforeDrawCall() override {}
     void GenerateMips(TextureID id) override;
     void SetTextureName(TextureID id, const char* name) override;
@@ -443,6 +450,20 @@ private:
         int32_t y, int32_t width, int32_t height, int32_t depth = 1);
     bool ReadImage(VkImage image, VkImageLayout& layout, VkImageAspectFlags aspect, VkFormat format, int32_t mip,
         int32_t layer, int32_t x, int32_t y, int32_t width, int32_t height, std::vector<uint8_t>& out, int32_t z = 0);
+
+    // An image that copies read from or write into: a texture's, or a render texture's (resolved) surface.
+    struct CopyImage
+    {
+        VkImage image = VK_NULL_HANDLE;
+        VkImageLayout* layout = nullptr;
+        VkFormat format = VK_FORMAT_UNDEFINED;
+        int32_t width = 0, height = 0, mips = 1, layers = 1;
+    };
+    bool GetCopyImage(TextureID id, CopyImage& out);
+    bool GetSurfaceCopyImage(RenderSurfaceMetal* surface, CopyImage& out);
+    // One region between two images (converting through a blit when the formats differ); false when refused.
+    bool CopyImageRegion(CopyImage& source, int32_t sourceLayer, int32_t sourceMip, int32_t x, int32_t y, int32_t width,
+        int32_t height, CopyImage& destination, int32_t destinationLayer, int32_t destinationMip, int32_t dx, int32_t dy);
 
     VkImageView PrepareSourceForSampling(TextureID id);
     VkPipeline PrepareFinalBlit(VkFormat format, uint32_t samples, bool blend);
