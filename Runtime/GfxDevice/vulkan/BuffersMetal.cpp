@@ -122,7 +122,9 @@ bool BufferMetal::Initialize(const void* data)
     hasCounter = (desc.target & kMetalBufferCounterMask) != 0;
     compute = (desc.target & kMetalBufferComputeMask) != 0;
     versioned = compute || (desc.mode != 0 && desc.mode != kMetalBufferUsageDirect);
-    dataOffset = compute ? 4 : 0;
+    // The counter sits at the start; the data begins at the largest storage-buffer
+    // offset alignment a device may ask for, so the data can be bound on its own.
+    dataOffset = compute ? kMetalBufferComputeDataOffset : 0;
     pageSize = size + dataOffset;
     current = TakePage();
     if (current == nullptr)

@@ -16,6 +16,7 @@ enum
     kMetalBufferComputeMask = 0x1F0,   // the compute-visible kinds
     kMetalBufferCounterMask = 0xC0,    // kinds with a counter ahead of the data
     kMetalBufferUsageDirect = 4,       // written directly from the main thread
+    kMetalBufferComputeDataOffset = 256,  // where a compute buffer's data starts (its counter before it)
 };
 
 struct BufferPageMetal

@@ -441,6 +441,7 @@ GfxDeviceMetal::~GfxDeviceMetal()
         DestroyRenderSurfacePlatform(m_DisplayDepth);
         DeallocRenderSurface(m_DisplayDepth);
     }
+    ReleaseCompletedComputePools(true);
     delete m_ConstantBuffers;
     m_ConstantBuffers = nullptr;
     if (m_PipelineCache != VK_NULL_HANDLE)

@@ -317,6 +317,15 @@ public:
     void DrawPrimitivesIndirect(int32_t topology, GfxBuffer* arguments, uint32_t byteOffset) override;
     void DrawIndexedPrimitivesIndirect(int32_t topology, GfxBuffer* indexBuffer, GfxBuffer* arguments, uint32_t byteOffset) override;
     void ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination) override;
+    // Compute: programs are SPIR-V kernels whose storage buffers (set 0) come from the
+    // random-write targets at their binding numbers.
+    void* CreateComputeProgram(const uint8_t* data, uint32_t size, const char* debugName = nullptr) override;
+    void DestroyComputeProgram(void*& program) override;
+    void SetRandomWriteTargetBuffer(int32_t index, GfxBuffer* buffer) override;
+    void ClearRandomWriteTargets() override;
+    bool HasRandomWriteTargets() const override;
+    void DispatchCompute(void* program, uint32_t x, uint32_t y, uint32_t z) override;
+    void DispatchComputeIndirect(void* program, GfxBuffer* arguments, uint32_t offset) override;
     void DiscardSurface(RenderSurfaceHandle&) override {}
     RenderSurfaceBase* GetActiveRenderColorSurface(int32_t index) const override;
     RenderSurfaceBase* GetActiveRenderDepthSurface() const override { return m_Targets.depthSurface; }
@@ -460,6 +469,10 @@ private:
         int32_t width = 0, height = 0, mips = 1, layers = 1;
     };
     bool GetCopyImage(TextureID id, CopyImage& out);
+    // Binds the program and its buffers on the frame's command buffer; null when it cannot run.
+    VkCommandBuffer BeginDispatch(struct ComputeProgramMetal* program);
+    void EndDispatch(struct ComputeProgramMetal* program, VkCommandBuffer cmd);
+    void ReleaseCompletedComputePools(bool all);
     bool GetSurfaceCopyImage(RenderSurfaceMetal* surface, CopyImage& out);
     // One region between two images (converting through a blit when the formats differ); false when refused.
     bool CopyImageRegion(CopyImage& source, int32_t sourceLayer, int32_t sourceMip, int32_t x, int32_t y, int32_t width,
@@ -525,6 +538,8 @@ private:
     // False after a pass ended or another pipeline was used: dynamic state must be sent again.
     bool m_DrawStateValid = false;
     int32_t m_DrawCount = 0;
+    BufferMetal* m_RandomWriteBuffers[8] = {};
+    std::vector<std::pair<uint64_t, VkDescriptorPool>> m_ComputePools;  // with the serial that used them
     const GpuProgram* m_Programs[kShaderTypeCount] = {};
     const GpuProgramParameters* m_ProgramParams[kShaderTypeCount] = {};
 };

@@ -107,6 +107,9 @@
     X(vkCmdBindIndexBuffer)              \
     X(vkCmdDrawIndexed)                  \
     X(vkCmdDrawIndirect)                 \
+    X(vkCmdDispatch)                     \
+    X(vkCmdDispatchIndirect)             \
+    X(vkCreateComputePipelines)          \
     X(vkCmdDrawIndexedIndirect)          \
     X(vkCreatePipelineCache)             \
     X(vkDestroyPipelineCache)            \

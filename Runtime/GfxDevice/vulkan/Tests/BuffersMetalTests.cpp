@@ -110,8 +110,8 @@ TEST_F(MetalBufferTest, ComputeBuffersKeepACounterAheadOfTheirData)
     for (int i = 0; i < 16; ++i)
         data[i] = uint8_t(i + 1);
     BufferMetal* counted = Make(16, 0x40, kGfxBufferModeImmutable, data);
-    EXPECT_EQ(counted->pageSize, 20u);
-    EXPECT_EQ(counted->dataOffset, 4u);
+    EXPECT_EQ(counted->pageSize, 16u + kMetalBufferComputeDataOffset);
+    EXPECT_EQ(counted->dataOffset, uint64_t(kMetalBufferComputeDataOffset));
     uint32_t counter = 99;
     std::memcpy(&counter, counted->current->contents, 4);
     EXPECT_EQ(counter, 0u);
