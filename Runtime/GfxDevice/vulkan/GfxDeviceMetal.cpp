@@ -993,6 +993,21 @@ void GfxDeviceMetal::SetBufferName(GfxBuffer* buffer, const char* name)
     b->ApplyLabel();
 }
 
+void* GfxDeviceMetal::GetNativeTexturePointer(TextureID id)
+{
+    auto it = m_Textures.find(id);
+    if (it == m_Textures.end())
+        return nullptr;
+    TextureMetalEntry& e = *it->second;
+    if (e.surface != nullptr)
+    {
+        const VkImage image = e.surface->resolveImage != VK_NULL_HANDLE ? e.surface->resolveImage : e.surface->image;
+        return reinterpret_cast<void*>(image);
+    }
+    e.nativePointerTaken = true;
+    return reinterpret_cast<void*>(e.image);
+}
+
 void* GfxDeviceMetal::GetNativeBufferPointer(GfxBuffer* buffer)
 {
     BufferMetal* b = static_cast<BufferMetal*>(buffer);
@@ -1608,6 +1623,14 @@ const TextureMetalEntry* GfxDeviceMetal::FindTexture(TextureID id) const
 TextureMetalEntry* GfxDeviceMetal::MakeTexture(TextureID id, int32_t dimension, int32_t width, int32_t height, int32_t layers,
     VkFormat format, uint32_t graphicsFormat, int32_t mipCount, int32_t depth)
 {
+    auto known = m_Textures.find(id);
+    if (known != m_Textures.end() && known->second->nativePointerTaken && known->second->surface == nullptr)
+    {
+        TextureMetalEntry* e = known->second;
+        if (e->dimension == dimension && e->width == width && e->height == height && e->layers == layers &&
+            e->format == format && e->mipCount == mipCount && e->depth == depth)
+            return e;  // a plug-in holds this image: the new contents go into it
+    }
     DeleteTexture(id);
     if (format == VK_FORMAT_UNDEFINED || width <= 0 || height <= 0 || mipCount <= 0 || layers <= 0 || depth <= 0)
         return nullptr;

@@ -112,6 +112,8 @@ struct TextureMetalEntry
     // Until the engine sets its parameters a texture samples point-filtered and clamped.
     SamplerKeyMetal samplerKey {0, 1, 1, 1, 0, 0};
     RenderSurfaceMetal* surface = nullptr;  // a render texture's surface (the entry owns no image then)
+    // Its image was handed out natively: re-creating it with the same shape keeps the image.
+    bool nativePointerTaken = false;
 };
 
 // The built-in blit: a textured quad drawn into the open targets, one pipeline
@@ -297,6 +299,10 @@ public:
     void EndBufferWrite(GfxBuffer* buffer, uint64_t bytesWritten) override;
     void DeleteBuffer(GfxBuffer* buffer) override;
     void SetBufferName(GfxBuffer* buffer, const char* name) override;
+    // The texture's VkImage (a render texture's resolved image); it stays the same
+    // object while the engine re-creates the texture with the same shape.
+    void* GetNativeTexturePointer(TextureID id) override;
+    void* GetNativeGfxDevice() override { return reinterpret_cast<void*>(GetMetalGlobals().device); }
     void* GetNativeBufferPointer(GfxBuffer* buffer) override;
     void SetComputeBufferData(GfxBuffer* buffer, const void* data, uint32_t size, uint32_t offset) override;
     void GetComputeBufferData(GfxBuffer* buffer, void* destination, uint32_t size, uint32_t offset) override;

@@ -118,3 +118,23 @@ TEST_F(MetalCopyTest, GrabsOfTheCurrentTargetAlsoBetweenFormats)
     std::memcpy(channels, pixels.data(), 8);
     EXPECT_EQ(channels[0], 0x3C00);
 }
+
+TEST_F(MetalCopyTest, AHandedOutImageStaysValidWhenTheTextureIsMadeAgain)
+{
+    EXPECT_EQ(device->GetNativeTexturePointer(12345), nullptr);
+    const TextureID id = Upload(4, 4);
+    void* before = device->GetNativeTexturePointer(id);
+    ASSERT_NE(before, nullptr);
+    std::vector<uint8_t> data(4 * 4 * 4, 9);
+    device->UploadTexture2D(id, 2, data.data(), int32_t(data.size()), 4, 4, 8, 1, 0);
+    EXPECT_EQ(device->GetNativeTexturePointer(id), before);
+    std::vector<uint8_t> pixels;
+    ASSERT_TRUE(device->ReadTexturePixels(id, 0, 0, 2, 2, 1, 1, pixels));
+    EXPECT_EQ(pixels[0], 9);  // the new contents are in the handed-out image
+    // Another shape cannot keep the image.
+    std::vector<uint8_t> bigger(8 * 8 * 4, 3);
+    device->UploadTexture2D(id, 2, bigger.data(), int32_t(bigger.size()), 8, 8, 8, 1, 0);
+    ASSERT_TRUE(device->ReadTexturePixels(id, 0, 0, 7, 7, 1, 1, pixels));
+    EXPECT_EQ(pixels[0], 3);
+    EXPECT_NE(device->GetNativeGfxDevice(), nullptr);
+}
