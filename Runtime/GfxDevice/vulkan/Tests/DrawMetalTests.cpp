@@ -309,3 +309,46 @@ TEST_F(MetalDrawTest, IndexedAndIndirectDrawsCheckTheirBuffers)
     UsePrograms();
     SEDGE_DELETE(procedural, kMemShader);
 }
+
+TEST_F(MetalDrawTest, ABatchOfAHundredDrawsSharesItsStreams)
+{
+    RenderSurfaceBase* color = Target(100, 4);
+    device->Clear(kGfxClearAll, kBlack, 0.0f, 0);
+    UsePrograms();
+    device->SetRasterState(device->CreateRasterState(GfxRasterState()));
+    // One quad (two triangles) per column, each item its own range over one buffer.
+    std::vector<Vertex> vertices;
+    for (int i = 0; i < 100; ++i)
+    {
+        const float x0 = -1.0f + 2.0f * i / 100.0f, x1 = -1.0f + 2.0f * (i + 1) / 100.0f;
+        const uint8_t g = uint8_t(i * 2);
+        const Vertex quad[6] = {{{x0, -1, 0.5f}, {255, g, 0, 255}}, {{x1, -1, 0.5f}, {255, g, 0, 255}}, {{x0, 1, 0.5f}, {255, g, 0, 255}},
+            {{x1, -1, 0.5f}, {255, g, 0, 255}}, {{x1, 1, 0.5f}, {255, g, 0, 255}}, {{x0, 1, 0.5f}, {255, g, 0, 255}}};
+        vertices.insert(vertices.end(), quad, quad + 6);
+    }
+    GfxBufferDesc desc;
+    desc.size = vertices.size() * sizeof(Vertex);
+    desc.stride = sizeof(Vertex);
+    desc.target = kGfxBufferTargetVertex;
+    GfxBuffer* vb = device->CreateBuffer(desc);
+    device->UpdateBuffer(vb, vertices.data(), 0);
+    buffers.push_back(vb);
+    std::vector<DrawBuffersRange> ranges(100);
+    for (int i = 0; i < 100; ++i)
+    {
+        ranges[i].firstVertex = uint32_t(6 * i);
+        ranges[i].vertexCount = 6;
+    }
+    GfxBuffer* const streams[1] = {vb};
+    const uint32_t strides[1] = {sizeof(Vertex)};
+    device->GetFrameStatsForWrite() = GfxDeviceStats();
+    device->DrawBuffersBatched(nullptr, 0, streams, strides, 1, ranges.data(), 100, device->GetVertexDeclaration(layout));
+    EXPECT_EQ(device->GetFrameStats().drawCalls, 100);
+    EXPECT_EQ(device->GetFrameStats().primitives, 200);
+    for (int i : {0, 37, 99})
+    {
+        const uint32_t pixel = Pixel(color, i, 2);
+        EXPECT_EQ(pixel & 0xff, 255u) << i;
+        EXPECT_EQ((pixel >> 8) & 0xff, uint32_t(i * 2)) << i;
+    }
+}
