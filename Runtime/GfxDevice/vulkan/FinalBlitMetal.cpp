@@ -53,6 +53,12 @@ TextureMetalEntry* GfxDeviceMetal::GetFallbackTexture()
     return it->second;
 }
 
+const uint32_t* GetFinalBlitSpirv(bool vertex, size_t& bytes)
+{
+    bytes = vertex ? sizeof(kFinalBlitVertex) : sizeof(kFinalBlitFragment);
+    return vertex ? kFinalBlitVertex : kFinalBlitFragment;
+}
+
 bool GfxDeviceMetal::BindTexture(int32_t stage, int32_t textureUnit, int32_t samplerUnit, TextureID id)
 {
     TextureMetalEntry* entry = nullptr;
@@ -268,6 +274,9 @@ void GfxDeviceMetal::ReleaseBlitSet(VkImageView view)
 bool GfxDeviceMetal::DrawFinalBlitFromTextureID(TextureID source, const RectInt* rect, const float tint[4], bool blend,
     bool textureSampler)
 {
+    // The blit's own pipeline leaves the draws' dynamic state to be sent again.
+    m_DrawStateValid = false;
+    m_BoundPipeline = VK_NULL_HANDLE;
     if (source >= kTextureIDLimit)
     {
         ErrorStringMsg("Resource ID out of range in %s: %u (max is %u)", "GetResource", unsigned(source), 1048575u);

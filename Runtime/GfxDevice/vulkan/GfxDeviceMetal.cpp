@@ -1,4 +1,5 @@
 #include "Runtime/GfxDevice/vulkan/GfxDeviceMetal.h"
+#include "Runtime/GfxDevice/vulkan/GpuProgramMetal.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -17,11 +18,6 @@
 namespace
 {
 GfxDeviceMetal* MetalDeviceInstance = nullptr;
-
-struct MetalBuffer : GfxBuffer
-{
-    std::vector<uint8_t> memory;
-};
 
 VkImageAspectFlags AspectOf(VkFormat format)
 {
@@ -385,11 +381,21 @@ GfxDeviceMetal::GfxDeviceMetal() : GfxThreadableDevice(kMemGfxDevice)
 
 bool GfxDeviceMetal::Init()
 {
+    RegisterMetalProgramFactory(CreateGpuProgramMetal);
     if (!m_Context.Init(SedgeMainDisplayRenderQueue()))
         return false;
     m_Context.SetCreateCallback(&GfxDeviceMetal::OnCommandBufferCreated, this);
     m_Scratch[0] = new MetalScratchBuffer(0, 0x400000, 16, 4, kMetalResourceStorageShared);
     m_Scratch[1] = new MetalScratchBuffer(3, 0x400000, 1, 1, kMetalResourceStoragePrivate);
+    m_ConstantBuffers = new ConstantBufferStateMetal(m_Scratch[0]);
+    m_PipelineCache = LoadMetalPipelineCache(GetMetalPipelineCachePath());
+    {
+        // Programs made from our data read their values from vertex inputs and
+        // constant buffers; the layout without sets serves those without resources.
+        VkPipelineLayoutCreateInfo layout = MakeVk<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
+        if (vkCreatePipelineLayout(GetMetalGlobals().device, &layout, nullptr, &m_DrawLayout) != VK_SUCCESS)
+            m_DrawLayout = VK_NULL_HANDLE;
+    }
     VkFenceCreateInfo info = MakeVk<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
     for (FrameSlot& slot : m_Frames)
         slot.fence = VK_NULL_HANDLE, (void)info;
@@ -435,13 +441,22 @@ GfxDeviceMetal::~GfxDeviceMetal()
         DestroyRenderSurfacePlatform(m_DisplayDepth);
         DeallocRenderSurface(m_DisplayDepth);
     }
+    ReleaseCompletedComputePools(true);
+    delete m_ConstantBuffers;
+    m_ConstantBuffers = nullptr;
+    if (m_PipelineCache != VK_NULL_HANDLE)
+    {
+        SaveMetalPipelineCache(m_PipelineCache, GetMetalPipelineCachePath());
+        vkDestroyPipelineCache(GetMetalGlobals().device, m_PipelineCache, nullptr);
+    }
+    if (m_DrawLayout != VK_NULL_HANDLE)
+        vkDestroyPipelineLayout(GetMetalGlobals().device, m_DrawLayout, nullptr);
     delete m_Scratch[0];
     delete m_Scratch[1];
     ReleaseRetiredChunks(GetRetiredScratchChunks(), true);
-    for (DeviceBlendState* s : m_BlendStates) delete s;
-    for (DeviceDepthState* s : m_DepthStates) delete s;
-    for (DeviceStencilState* s : m_StencilStates) delete s;
-    for (DeviceRasterState* s : m_RasterStates) delete s;
+    if (const auto* table = m_DepthStencilCache.CurrentTable())
+        for (const auto& entry : *table)
+            delete entry.second;
     if (m_Timestamps != VK_NULL_HANDLE)
         vkDestroyQueryPool(GetMetalGlobals().device, m_Timestamps, nullptr);
     if (MetalDeviceInstance == this)
@@ -453,74 +468,655 @@ void GfxDeviceMetal::InvalidateState()
 {
     GfxDevice::InvalidateState();
     m_StencilRef = -1;
+    m_RasterDirty = 1;
+    m_DepthStencilDirty = 1;
+    m_ViewportDirty = true;
 }
 
-DeviceBlendState* GfxDeviceMetal::CreateBlendState(const GfxBlendState& state)
+DeviceBlendState* GfxDeviceMetal::CreateBlendState(const GfxBlendState& state) { return m_StateCache.blend.FindOrCreate(state); }
+DeviceDepthState* GfxDeviceMetal::CreateDepthState(const GfxDepthState& state) { return m_StateCache.depth.FindOrCreate(state); }
+DeviceStencilState* GfxDeviceMetal::CreateStencilState(const GfxStencilState& state) { return m_StateCache.stencil.FindOrCreate(state); }
+DeviceRasterState* GfxDeviceMetal::CreateRasterState(const GfxRasterState& state) { return m_StateCache.raster.FindOrCreate(state); }
+
+void GfxDeviceMetal::SetRasterState(const DeviceRasterState* state)
 {
-    for (DeviceBlendState* s : m_BlendStates)
-        if (std::memcmp(&s->sourceState, &state, sizeof(state)) == 0)
-            return s;
-    m_BlendStates.push_back(new DeviceBlendState {state});
-    return m_BlendStates.back();
+    if (state == m_CurrentRaster)
+        return;
+    m_CurrentRaster = state;
+    m_RasterDirty = 1;
 }
 
-DeviceDepthState* GfxDeviceMetal::CreateDepthState(const GfxDepthState& state)
+void GfxDeviceMetal::SetDepthState(const DeviceDepthState* state)
 {
-    for (DeviceDepthState* s : m_DepthStates)
-        if (std::memcmp(&s->sourceState, &state, sizeof(state)) == 0)
-            return s;
-    m_DepthStates.push_back(new DeviceDepthState {state});
-    return m_DepthStates.back();
+    if (state == m_CurrentDepth)
+        return;
+    m_CurrentDepth = state;
+    m_DepthStencilDirty = 1;
 }
 
-DeviceStencilState* GfxDeviceMetal::CreateStencilState(const GfxStencilState& state)
+void GfxDeviceMetal::SetStencilState(const DeviceStencilState* state, int32_t stencilRef)
 {
-    for (DeviceStencilState* s : m_StencilStates)
-        if (std::memcmp(&s->sourceState, &state, sizeof(state)) == 0)
-            return s;
-    m_StencilStates.push_back(new DeviceStencilState {state});
-    return m_StencilStates.back();
+    if (state == m_CurrentStencil && stencilRef == m_StencilRef)
+        return;
+    m_CurrentStencil = state;
+    m_StencilRef = stencilRef;
+    m_DepthStencilDirty = 1;
 }
 
-DeviceRasterState* GfxDeviceMetal::CreateRasterState(const GfxRasterState& state)
+void GfxDeviceMetal::SetStencilRef(int32_t stencilRef)
 {
-    for (DeviceRasterState* s : m_RasterStates)
-        if (std::memcmp(&s->sourceState, &state, sizeof(state)) == 0)
-            return s;
-    m_RasterStates.push_back(new DeviceRasterState {state});
-    return m_RasterStates.back();
+    if (stencilRef == m_StencilRef)
+        return;
+    m_StencilRef = stencilRef;
+    m_DepthStencilDirty = 1;
 }
 
-// --- Buffers (host copies until the buffer Parts come) ---------------------------
+// --- Fixed-function state --------------------------------------------------------
+
+void GfxDeviceMetal::SetInvertProjectionMatrix(bool invert)
+{
+    if ((m_InvertProjection != 0) == invert)
+        return;
+    GfxDevice::SetInvertProjectionMatrix(invert);
+    m_RasterDirty = 1;
+    m_DepthStencilDirty = 1;
+}
+
+void GfxDeviceMetal::SetInvertCulling(bool invert)
+{
+    if ((m_InvertCulling != 0) == invert)
+        return;
+    m_InvertCulling = invert ? 1 : 0;
+    m_StateDirty = 1;
+    m_RasterDirty = 1;
+    m_DepthStencilDirty = 1;
+}
+
+void GfxDeviceMetal::SetForceCullMode(int32_t cullMode)
+{
+    if (cullMode == m_ForceCullMode)
+        return;
+    m_ForceCullMode = cullMode;
+    m_StateDirty = 1;
+    m_RasterDirty = 1;
+}
+
+void GfxDeviceMetal::SetWireframe(bool enable)
+{
+    const uint8_t mode = enable ? 1 : 0;
+    if (mode == m_FillMode)
+        return;
+    m_FillMode = mode;
+    m_RasterDirty = 1;
+}
+
+void GfxDeviceMetal::SetMirroredFaces(bool mirrored)
+{
+    const uint8_t flag = mirrored ? 1 : 0;
+    if (flag == m_FrontFaceFlag)
+        return;
+    m_FrontFaceFlag = flag;
+    m_RasterDirty = 1;
+    m_DepthStencilDirty = 1;
+}
+
+void GfxDeviceMetal::SetGlobalDepthBias(float bias, float slopeBias)
+{
+    // Always dirty, even when equal: the caller expects the bias re-applied.
+    GfxDevice::SetGlobalDepthBias(bias, slopeBias);
+    m_StateDirty = 1;
+    m_RasterDirty = 1;
+}
+
+void GfxDeviceMetal::SetViewport(const RectInt& rect)
+{
+    m_ViewportAsPassed = rect;
+    RectInt flipped = rect;
+    FlipRectForSurface(GetActiveRenderColorSurface(0), flipped);
+    if (m_SinglePassStereo == 1)
+        return;
+    m_Viewport = flipped;
+    m_ViewportDirty = true;
+}
+
+void GfxDeviceMetal::SetScissorRect(const RectInt& rect)
+{
+    m_ScissorEnabled = true;
+    m_ScissorAsPassed = rect;
+    RectInt flipped = rect;
+    FlipRectForSurface(GetActiveRenderColorSurface(0), flipped);
+    m_Scissor = flipped;
+    m_ViewportDirty = true;
+}
+
+void GfxDeviceMetal::DisableScissor()
+{
+    const RenderSurfaceBase* s = GetActiveRenderColorSurface(0);
+    if (s != nullptr)
+    {
+        const bool scaled = s->scaledWidth != 0 && s->scaledHeight != 0;
+        m_Scissor = RectInt(0, 0, scaled ? s->scaledWidth : s->width, scaled ? s->scaledHeight : s->height);
+        m_ScissorAsPassed = m_Scissor;
+    }
+    m_ViewportDirty = true;
+    m_ScissorEnabled = false;
+}
+
+const DepthStencilStateMetal* GfxDeviceMetal::FindOrCreateDepthStencilState(const DepthStencilKey& key)
+{
+    return m_DepthStencilCache.Get(key, [](const DepthStencilKey& k) { return CreateMetalDepthStencilState(k); });
+}
+
+GfxDeviceMetal::AppliedState GfxDeviceMetal::ApplyDepthStencilAndRasterState(VkCommandBuffer cmd)
+{
+    AppliedState applied;
+    const RenderSurfaceMetal* depth = static_cast<const RenderSurfaceMetal*>(m_Targets.depthSurface);
+    const bool hasDepth = depth != nullptr && (depth->flags & kSurfaceCreateNoTexture) == 0 && depth->image != VK_NULL_HANDLE &&
+        depth->vkFormat != VK_FORMAT_UNDEFINED;
+    const bool hasStencil = hasDepth && (depth->vkFormat == VK_FORMAT_S8_UINT || depth->vkFormat == VK_FORMAT_D32_SFLOAT_S8_UINT ||
+        depth->vkFormat == VK_FORMAT_D24_UNORM_S8_UINT || depth->vkFormat == VK_FORMAT_D16_UNORM_S8_UINT);
+    if (m_DepthStencilDirty)
+    {
+        m_DepthStencilDirty = 0;
+        applied.depthStencil = true;
+        applied.key = MakeDepthStencilKey(m_CurrentDepth, m_CurrentStencil, m_InvertProjection != 0, hasDepth, hasStencil);
+        const DepthStencilStateMetal* state = FindOrCreateDepthStencilState(applied.key);
+        if (hasDepth && state != nullptr)
+        {
+            applied.depthStencilStateSet = true;
+            vkCmdSetDepthTestEnable(cmd, state->depthTest);
+            vkCmdSetDepthWriteEnable(cmd, state->depthWrite);
+            vkCmdSetDepthCompareOp(cmd, state->depthCompare);
+            vkCmdSetStencilTestEnable(cmd, state->frontStencil || state->backStencil ? VK_TRUE : VK_FALSE);
+            const VkStencilOpState faces[2] = {state->front, state->back};
+            const VkStencilFaceFlags flags[2] = {VK_STENCIL_FACE_FRONT_BIT, VK_STENCIL_FACE_BACK_BIT};
+            for (int i = 0; i < 2; ++i)
+            {
+                vkCmdSetStencilOp(cmd, flags[i], faces[i].failOp, faces[i].passOp, faces[i].depthFailOp, faces[i].compareOp);
+                vkCmdSetStencilCompareMask(cmd, flags[i], faces[i].compareMask);
+                vkCmdSetStencilWriteMask(cmd, flags[i], faces[i].writeMask);
+            }
+        }
+        applied.stencilRef = m_StencilRef;
+        vkCmdSetStencilReference(cmd, VK_STENCIL_FACE_FRONT_AND_BACK, uint32_t(m_StencilRef));
+    }
+    if (m_CurrentRaster != nullptr && m_RasterDirty)
+    {
+        m_RasterDirty = 0;
+        applied.raster = true;
+        applied.rasterValues = ResolveRasterStateMetal(m_CurrentRaster->sourceState, m_ForceCullMode, m_FrontFaceFlag != 0,
+            m_InvertProjection != 0, m_InvertCulling != 0, m_GlobalDepthBias, m_GlobalSlopeDepthBias);
+        vkCmdSetCullMode(cmd, applied.rasterValues.cull);
+        // The draws' viewport has a negative height (clip-space Y up), which mirrors the
+        // winding the rule gives for a Y-down target.
+        vkCmdSetFrontFace(cmd, applied.rasterValues.frontFace == VK_FRONT_FACE_CLOCKWISE ? VK_FRONT_FACE_COUNTER_CLOCKWISE
+                                                                                           : VK_FRONT_FACE_CLOCKWISE);
+        const bool bias = applied.rasterValues.depthBias != 0.0f || applied.rasterValues.slopeBias != 0.0f;
+        vkCmdSetDepthBiasEnable(cmd, bias ? VK_TRUE : VK_FALSE);
+        vkCmdSetDepthBias(cmd, applied.rasterValues.depthBias, 0.0f, applied.rasterValues.slopeBias);
+        // Depth clip and the fill mode are pipeline state here (the pipeline key carries them).
+    }
+    return applied;
+}
+
+// --- Buffers ---------------------------------------------------------------------
+
+VkPipeline GfxDeviceMetal::PrepareDraw(VkCommandBuffer cmd, const VertexDeclarationMetal* declaration, const uint32_t* strides,
+    int32_t streamCount, int32_t topology)
+{
+    const GpuProgram* vp = m_Programs[kShaderVertex];
+    const GpuProgram* fp = m_Programs[kShaderFragment];
+    if (vp == nullptr || fp == nullptr || vp->implementationTag != 16 || fp->implementationTag != 16)
+        return VK_NULL_HANDLE;
+    GpuProgramMetal* vertex = const_cast<GpuProgramMetal*>(static_cast<const GpuProgramMetal*>(vp));
+    GpuProgramMetal* fragment = const_cast<GpuProgramMetal*>(static_cast<const GpuProgramMetal*>(fp));
+    if (!vertex->IsSupported() || !fragment->IsSupported())
+        return VK_NULL_HANDLE;
+    PipeKey key = MakePipeKey();
+    key.vertexProgram = vertex->identity;
+    key.fragmentProgram = fragment->identity;
+    key.blend = m_CurrentBlend;
+    key.declaration = declaration;
+    for (int32_t i = 0; i < streamCount && i < 4; ++i)
+        key.strides[i] = strides != nullptr ? strides[i] : 0;
+    uint32_t samples = 1;
+    for (uint32_t i = 0; i < m_Targets.colorCount && i < 8; ++i)
+        if (const RenderSurfaceMetal* c = static_cast<const RenderSurfaceMetal*>(m_Targets.colorSurfaces[i]))
+        {
+            key.colorFormats[i] = uint32_t(c->vkFormat);
+            samples = std::max<uint32_t>(1, c->samples);
+        }
+    key.colorCount = uint8_t(std::min<uint32_t>(m_Targets.colorCount, 8));
+    if (const RenderSurfaceMetal* d = static_cast<const RenderSurfaceMetal*>(m_Targets.depthSurface))
+        if ((d->flags & kSurfaceCreateNoTexture) == 0 && d->image != VK_NULL_HANDLE)
+        {
+            key.depthFormat = uint32_t(d->vkFormat);
+            samples = std::max<uint32_t>(samples, std::max<uint32_t>(1, d->samples));
+        }
+    key.samples = uint8_t(samples);
+    key.topology = uint8_t(TranslateTopologyMetal(topology));
+    key.fillMode = m_FillMode;
+    const VkPipeline pipeline = vertex->GetPipelineState(key, *fragment, m_DrawLayout, m_PipelineCache);
+    if (pipeline == VK_NULL_HANDLE)
+        return VK_NULL_HANDLE;
+    if (pipeline != m_BoundPipeline)
+    {
+        vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+        m_BoundPipeline = pipeline;
+    }
+    if (!m_DrawStateValid)
+    {
+        m_RasterDirty = 1;
+        m_DepthStencilDirty = 1;
+        m_ViewportDirty = true;
+        m_DrawStateValid = true;
+    }
+    if (m_CurrentRaster == nullptr)
+        SetRasterState(CreateRasterState(GfxRasterState()));
+    if (m_CurrentDepth == nullptr)
+        SetDepthState(CreateDepthState(GfxDepthState()));
+    ApplyDepthStencilAndRasterState(cmd);
+    if (m_ViewportDirty)
+    {
+        m_ViewportDirty = false;
+        // Engine rectangles count from the bottom; a negative height keeps clip-space Y up.
+        const RenderSurfaceBase* first = m_Targets.colorCount > 0 ? m_Targets.colorSurfaces[0] : m_Targets.depthSurface;
+        const int32_t height = first != nullptr ? int32_t(first->height) >> std::min<int32_t>(m_Targets.mipLevel, 15) : 0;
+        const RectInt& v = m_ViewportAsPassed;
+        const VkViewport viewport {float(v.x), float(height - v.y), float(v.width), -float(v.height), 0.0f, 1.0f};
+        vkCmdSetViewport(cmd, 0, 1, &viewport);
+        const RectInt s = m_ScissorEnabled ? m_ScissorAsPassed : RectInt(0, 0, first != nullptr ? int32_t(first->width) : 0, height);
+        const int32_t top = std::max(0, height - s.y - s.height);
+        const VkRect2D scissor {{std::max(0, s.x), top}, {uint32_t(std::max(0, s.width)), uint32_t(std::max(0, std::min(s.height, height - top)))}};
+        vkCmdSetScissor(cmd, 0, 1, &scissor);
+    }
+    return pipeline;
+}
+
+VkCommandBuffer GfxDeviceMetal::BeginDraw(const VertexDeclarationMetal* declaration, const uint32_t* strides, int32_t streamCount,
+    int32_t topology)
+{
+    if (m_Targets.colorCount + (m_Targets.depthSurface != nullptr ? 1 : 0) == 0)
+        return VK_NULL_HANDLE;
+    EnsureRenderPass();
+    const VkCommandBuffer cmd = m_Context.GetCommandBuffer(false);
+    if (cmd == VK_NULL_HANDLE || !m_PassOpen)
+        return VK_NULL_HANDLE;
+    if (PrepareDraw(cmd, declaration, strides, streamCount, topology) == VK_NULL_HANDLE)
+        return VK_NULL_HANDLE;
+    return cmd;
+}
+
+void GfxDeviceMetal::CountDraw(int32_t topology, uint32_t count, uint32_t instances, bool firstOfBatch)
+{
+    ++m_DrawCount;
+    GfxDeviceStats& stats = GetFrameStatsForWrite();
+    ++stats.drawCalls;
+    if (firstOfBatch)
+        ++stats.batchedObjects;
+    stats.primitives += int64_t(instances) * PrimitiveCountFromIndices(topology, count);
+    stats.vertices += int64_t(instances) * count;
+}
+
+namespace
+{
+// Whether `size` bytes of arguments at `offset` lie inside the buffer (offsets are 4-aligned).
+bool IndirectArgumentsFit(const BufferMetal* buffer, uint32_t offset, uint32_t size)
+{
+    if (buffer == nullptr || buffer->GetVkBuffer() == VK_NULL_HANDLE || (offset & 3) != 0)
+        return false;
+    const uint64_t available = buffer->pageSize - buffer->dataOffset;
+    return offset <= available && size <= available - offset;
+}
+}
+
+void GfxDeviceMetal::DrawPrimitives(int32_t topology, uint32_t vertexCount, uint32_t instanceCount, uint32_t)
+{
+    const VkCommandBuffer cmd = BeginDraw(nullptr, nullptr, 0, topology);
+    if (cmd == VK_NULL_HANDLE)
+    {
+        ++m_PassStats.skippedDraws;
+        return;
+    }
+    const uint32_t instances = std::max(1u, instanceCount);
+    vkCmdDraw(cmd, vertexCount, instances, 0, 0);
+    CountDraw(topology, vertexCount, instances, true);
+}
+
+void GfxDeviceMetal::DrawIndexedPrimitives(int32_t topology, GfxBuffer* indexBuffer, uint32_t indexCount, uint32_t instanceCount,
+    uint32_t firstIndex)
+{
+    BufferMetal* index = static_cast<BufferMetal*>(indexBuffer);
+    if (index == nullptr || index->GetVkBuffer() == VK_NULL_HANDLE)
+        return;
+    const uint32_t indexSize = index->desc.stride == 4 ? 4 : 2;
+    const uint64_t total = index->desc.size / indexSize;
+    if (firstIndex > total || indexCount > total - firstIndex)
+        return;
+    const VkCommandBuffer cmd = BeginDraw(nullptr, nullptr, 0, topology);
+    if (cmd == VK_NULL_HANDLE)
+    {
+        ++m_PassStats.skippedDraws;
+        return;
+    }
+    index->MarkUsed();
+    vkCmdBindIndexBuffer(cmd, index->GetVkBuffer(), 0, indexSize == 4 ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
+    const uint32_t instances = std::max(1u, instanceCount);
+    vkCmdDrawIndexed(cmd, indexCount, instances, firstIndex, 0, 0);
+    CountDraw(topology, indexCount, instances, true);
+}
+
+void GfxDeviceMetal::DrawPrimitivesIndirect(int32_t topology, GfxBuffer* arguments, uint32_t byteOffset)
+{
+    BufferMetal* args = static_cast<BufferMetal*>(arguments);
+    // {vertex count, instance count, first vertex, first instance}: refused unless all inside the buffer.
+    if (!IndirectArgumentsFit(args, byteOffset, 16))
+        return;
+    const VkCommandBuffer cmd = BeginDraw(nullptr, nullptr, 0, topology);
+    if (cmd == VK_NULL_HANDLE)
+        return;
+    args->MarkUsed();
+    vkCmdDrawIndirect(cmd, args->GetVkBuffer(), args->dataOffset + byteOffset, 1, 16);
+    ++m_DrawCount;
+}
+
+void GfxDeviceMetal::DrawIndexedPrimitivesIndirect(int32_t topology, GfxBuffer* indexBuffer, GfxBuffer* arguments, uint32_t byteOffset)
+{
+    BufferMetal* index = static_cast<BufferMetal*>(indexBuffer);
+    BufferMetal* args = static_cast<BufferMetal*>(arguments);
+    if (index == nullptr || index->GetVkBuffer() == VK_NULL_HANDLE || !IndirectArgumentsFit(args, byteOffset, 20))
+        return;
+    const VkCommandBuffer cmd = BeginDraw(nullptr, nullptr, 0, topology);
+    if (cmd == VK_NULL_HANDLE)
+        return;
+    index->MarkUsed();
+    args->MarkUsed();
+    vkCmdBindIndexBuffer(cmd, index->GetVkBuffer(), 0, index->desc.stride == 4 ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
+    vkCmdDrawIndexedIndirect(cmd, args->GetVkBuffer(), args->dataOffset + byteOffset, 1, 20);
+    ++m_DrawCount;
+}
+
+void GfxDeviceMetal::DrawBuffers(GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, const uint32_t* strides,
+    int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration)
+{
+    const VertexDeclarationMetal* decl = static_cast<const VertexDeclarationMetal*>(declaration);
+    // Ranges of one call share the topology class of the first.
+    const VkCommandBuffer cmd = ranges != nullptr && rangeCount > 0 ? BeginDraw(decl, strides, streamCount, ranges[0].topology)
+                                                                    : VkCommandBuffer(VK_NULL_HANDLE);
+    if (cmd == VK_NULL_HANDLE)
+    {
+        ++m_PassStats.skippedDraws;
+        return;
+    }
+    VkBuffer buffers[4] = {};
+    VkDeviceSize offsets[4] = {};
+    const int32_t streams = std::min(streamCount, 4);
+    for (int32_t i = 0; i < streams; ++i)
+    {
+        BufferMetal* b = vertexStreams != nullptr ? static_cast<BufferMetal*>(vertexStreams[i]) : nullptr;
+        if (b == nullptr || b->GetVkBuffer() == VK_NULL_HANDLE)
+        {
+            ++m_PassStats.skippedDraws;
+            return;
+        }
+        b->MarkUsed();
+        buffers[i] = b->GetVkBuffer();
+        offsets[i] = b->dataOffset;
+    }
+    if (streams > 0)
+        vkCmdBindVertexBuffers(cmd, 0, uint32_t(streams), buffers, offsets);
+    BufferMetal* index = static_cast<BufferMetal*>(indexBuffer);
+    if (index != nullptr && index->GetVkBuffer() != VK_NULL_HANDLE)
+    {
+        index->MarkUsed();
+        vkCmdBindIndexBuffer(cmd, index->GetVkBuffer(), 0, index->desc.stride == 4 ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
+    }
+    for (int32_t r = 0; r < rangeCount; ++r)
+    {
+        const DrawBuffersRange& range = ranges[r];
+        const uint32_t instances = std::max(1u, range.instanceCount);
+        if (index != nullptr && index->GetVkBuffer() != VK_NULL_HANDLE)
+        {
+            const uint32_t indexSize = index->desc.stride == 4 ? 4 : 2;
+            const uint64_t first = range.firstIndexByte / indexSize;
+            // Indices outside the buffer are not drawn.
+            if (first > index->desc.size / indexSize || range.indexCount > index->desc.size / indexSize - first)
+                continue;
+            vkCmdDrawIndexed(cmd, range.indexCount, instances, uint32_t(first), range.baseVertex, range.baseInstance);
+            CountDraw(range.topology, range.indexCount, instances, r == 0);
+        }
+        else
+        {
+            vkCmdDraw(cmd, range.vertexCount, instances, range.firstVertex, range.baseInstance);
+            CountDraw(range.topology, range.vertexCount, instances, r == 0);
+        }
+    }
+}
+
+void GfxDeviceMetal::SetShadersThreadable(const GpuProgram* const programs[kShaderTypeCount],
+    const GpuProgramParameters* const params[kShaderTypeCount], const uint8_t* const[kShaderTypeCount])
+{
+    if (m_ConstantBuffers == nullptr)
+        return;
+    m_ConstantBuffers->ResetRegistry();
+    for (int32_t stage = 0; stage < kShaderTypeCount; ++stage)
+    {
+        m_Programs[stage] = programs != nullptr ? programs[stage] : nullptr;
+        m_ProgramParams[stage] = params != nullptr ? params[stage] : nullptr;
+    }
+    // The vertex and fragment stages bind at stage slots 1 and 2 (0 is compute).
+    for (int32_t stage = kShaderVertex; stage <= kShaderFragment; ++stage)
+    {
+        if (m_Programs[stage] == nullptr || m_ProgramParams[stage] == nullptr)
+            continue;
+        for (const ConstantBufferParam& cb : m_ProgramParams[stage]->GetConstantBuffers())
+        {
+            if (cb.size <= 0)
+                continue;
+            m_ConstantBuffers->RegisterConstantBuffer(ConstantBufferStateMetal::MakeKey(uint32_t(cb.size), uint32_t(cb.name)),
+                uint32_t(cb.size), cb.kind == 1, stage + 1, cb.bindIndex);
+        }
+    }
+}
+
+void GfxDeviceMetal::SetConstantBufferData(uint64_t key, const void* data, uint32_t size)
+{
+    if (m_ConstantBuffers != nullptr)
+        m_ConstantBuffers->WriteConstantBufferByKey(key, data, size);
+}
 
 GfxBuffer* GfxDeviceMetal::CreateBuffer(const GfxBufferDesc& desc)
 {
-    MetalBuffer* buffer = new MetalBuffer();
+    BufferMetal* buffer = new BufferMetal();
     buffer->desc = desc;
-    buffer->memory.resize(size_t(desc.size));
+    buffer->device = this;
+    ++m_LiveBuffers;
     return buffer;
 }
 
 void GfxDeviceMetal::UpdateBuffer(GfxBuffer* buffer, const void* data, uint32_t)
 {
-    MetalBuffer* b = static_cast<MetalBuffer*>(buffer);
-    if (b != nullptr && data != nullptr)
-        std::memcpy(b->memory.data(), data, b->memory.size());
+    BufferMetal* b = static_cast<BufferMetal*>(buffer);
+    if (b != nullptr)
+        b->Initialize(data);
 }
 
 void* GfxDeviceMetal::BeginBufferWrite(GfxBuffer* buffer, uint64_t offset, uint64_t size)
 {
-    MetalBuffer* b = static_cast<MetalBuffer*>(buffer);
+    BufferMetal* b = static_cast<BufferMetal*>(buffer);
     if (b == nullptr)
         return nullptr;
-    if (offset == 0 && size == 0)
-        size = b->memory.size();
-    if (offset > b->memory.size() || size > b->memory.size() - offset)
+    if (b->GetVkBuffer() == VK_NULL_HANDLE && !b->Initialize(nullptr))
         return nullptr;
-    return b->memory.data() + offset;
+    if (offset > b->desc.size || (size != 0 && size > b->desc.size - offset))
+        return nullptr;
+    return b->Map(b->dataOffset + offset, size == 0 ? b->desc.size - offset : size);
 }
 
-void GfxDeviceMetal::DeleteBuffer(GfxBuffer* buffer) { delete static_cast<MetalBuffer*>(buffer); }
+void GfxDeviceMetal::EndBufferWrite(GfxBuffer* buffer, uint64_t bytesWritten)
+{
+    if (BufferMetal* b = static_cast<BufferMetal*>(buffer))
+        b->Unmap(bytesWritten);
+}
+
+void* GfxDeviceMetal::BeginBufferWriteThreadable(GfxBuffer* buffer, uint64_t offset, uint64_t size)
+{
+    BufferMetal* b = static_cast<BufferMetal*>(buffer);
+    // All storage is host-visible, so a direct write never waits for the GPU.
+    if (b == nullptr || b->desc.mode != kMetalBufferUsageDirect || b->GetVkBuffer() == VK_NULL_HANDLE)
+        return nullptr;
+    if (offset > b->desc.size || (size != 0 && size > b->desc.size - offset))
+        return nullptr;
+    return b->Map(b->dataOffset + offset, size == 0 ? b->desc.size - offset : size);
+}
+
+void GfxDeviceMetal::EndBufferWriteThreadable(GfxBuffer* buffer, uint64_t bytesWritten)
+{
+    if (BufferMetal* b = static_cast<BufferMetal*>(buffer))
+        b->Unmap(bytesWritten);
+}
+
+void GfxDeviceMetal::DeleteBuffer(GfxBuffer* buffer)
+{
+    if (buffer == nullptr)
+        return;
+    --m_LiveBuffers;
+    delete static_cast<BufferMetal*>(buffer);
+}
+
+void GfxDeviceMetal::SetBufferName(GfxBuffer* buffer, const char* name)
+{
+    BufferMetal* b = static_cast<BufferMetal*>(buffer);
+    if (b == nullptr)
+        return;
+    b->name = name != nullptr ? name : "";
+    b->ApplyLabel();
+}
+
+void* GfxDeviceMetal::GetNativeTexturePointer(TextureID id)
+{
+    auto it = m_Textures.find(id);
+    if (it == m_Textures.end())
+        return nullptr;
+    TextureMetalEntry& e = *it->second;
+    if (e.surface != nullptr)
+    {
+        const VkImage image = e.surface->resolveImage != VK_NULL_HANDLE ? e.surface->resolveImage : e.surface->image;
+        return reinterpret_cast<void*>(image);
+    }
+    e.nativePointerTaken = true;
+    return reinterpret_cast<void*>(e.image);
+}
+
+void* GfxDeviceMetal::GetNativeBufferPointer(GfxBuffer* buffer)
+{
+    BufferMetal* b = static_cast<BufferMetal*>(buffer);
+    if (b == nullptr || b->GetVkBuffer() == VK_NULL_HANDLE)
+        return nullptr;
+    b->MarkUsed();
+    return reinterpret_cast<void*>(b->GetVkBuffer());
+}
+
+void GfxDeviceMetal::WaitForGPUWrite(BufferMetal&, uint64_t& serial)
+{
+    if (serial == 0)
+        return;
+    if (serial > m_Context.GetSubmittedSerial())
+    {
+        EndCurrentRenderPass();
+        m_Context.Submit(MetalCommandContext::kWaitNone, false);
+    }
+    m_Context.WaitForSerial(serial);
+    m_Context.RetireCompleted();
+    serial = 0;
+}
+
+void GfxDeviceMetal::SetComputeBufferData(GfxBuffer* buffer, const void* data, uint32_t size, uint32_t offset)
+{
+    BufferMetal* b = static_cast<BufferMetal*>(buffer);
+    if (b == nullptr || data == nullptr || b->GetVkBuffer() == VK_NULL_HANDLE)
+        return;
+    if (offset > b->desc.size || size > b->desc.size - offset)
+        return;
+    WaitForGPUWrite(*b, b->lastGPUWrite);
+    WaitForGPUWrite(*b, b->lastCounterWrite);
+    b->gpuWritten = 0;
+    if (uint8_t* p = b->Map(b->dataOffset + offset, size))
+    {
+        std::memcpy(p, data, size);
+        b->Unmap(size);
+    }
+}
+
+void GfxDeviceMetal::GetComputeBufferData(GfxBuffer* buffer, void* destination, uint32_t size, uint32_t offset)
+{
+    BufferMetal* b = static_cast<BufferMetal*>(buffer);
+    if (b == nullptr || destination == nullptr || b->GetVkBuffer() == VK_NULL_HANDLE)
+        return;
+    WaitForGPUWrite(*b, b->lastGPUWrite);
+    b->gpuWritten = 0;
+    const uint64_t count = ClampBufferRead(b->pageSize - b->dataOffset, offset, size);
+    if (count > 0)
+        std::memcpy(destination, b->current->contents + b->dataOffset + offset, size_t(count));
+}
+
+void GfxDeviceMetal::SetBufferCounterValue(GfxBuffer* buffer, uint32_t value)
+{
+    BufferMetal* b = static_cast<BufferMetal*>(buffer);
+    if (b == nullptr || !b->hasCounter || b->GetVkBuffer() == VK_NULL_HANDLE)
+        return;
+    WaitForGPUWrite(*b, b->lastCounterWrite);
+    if (uint8_t* p = b->Map(0, 4))
+    {
+        std::memcpy(p, &value, 4);
+        b->Unmap(4);
+    }
+}
+
+void GfxDeviceMetal::CopyBufferCounterValue(GfxBuffer* source, GfxBuffer* destination, uint32_t offset)
+{
+    BufferMetal* s = static_cast<BufferMetal*>(source);
+    BufferMetal* d = static_cast<BufferMetal*>(destination);
+    if (s == nullptr || d == nullptr || s->GetVkBuffer() == VK_NULL_HANDLE || d->GetVkBuffer() == VK_NULL_HANDLE)
+        return;
+    if (d->dataOffset + offset > d->pageSize || d->pageSize - d->dataOffset - offset < 4)
+        return;
+    EndCurrentRenderPass();
+    const VkCommandBuffer cmd = m_Context.GetCommandBuffer(true);
+    if (cmd == VK_NULL_HANDLE)
+        return;
+    s->MarkUsed();
+    d->MarkUsed();
+    const VkBufferCopy region {0, d->dataOffset + offset, 4};
+    vkCmdCopyBuffer(cmd, s->GetVkBuffer(), d->GetVkBuffer(), 1, &region);
+    d->lastGPUWrite = m_Context.GetSubmittedSerial() + 1;
+    d->gpuWritten = 1;
+}
+
+void GfxDeviceMetal::CopyBuffer(GfxBuffer* source, GfxBuffer* destination)
+{
+    BufferMetal* s = static_cast<BufferMetal*>(source);
+    BufferMetal* d = static_cast<BufferMetal*>(destination);
+    if (s == nullptr || d == nullptr || s == d || s->GetVkBuffer() == VK_NULL_HANDLE || d->GetVkBuffer() == VK_NULL_HANDLE)
+        return;
+    const uint64_t bytes = std::min(s->pageSize - s->dataOffset, d->pageSize - d->dataOffset);
+    EndCurrentRenderPass();
+    const VkCommandBuffer cmd = m_Context.GetCommandBuffer(true);
+    if (cmd == VK_NULL_HANDLE || bytes == 0)
+        return;
+    s->MarkUsed();
+    d->MarkUsed();
+    const VkBufferCopy region {s->dataOffset, d->dataOffset, bytes};
+    vkCmdCopyBuffer(cmd, s->GetVkBuffer(), d->GetVkBuffer(), 1, &region);
+    // Later reads of the destination in this command buffer see the copy.
+    VkMemoryBarrier barrier = MakeVk<VkMemoryBarrier>(VK_STRUCTURE_TYPE_MEMORY_BARRIER);
+    barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    barrier.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_HOST_READ_BIT;
+    vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT | VK_PIPELINE_STAGE_HOST_BIT, 0, 1,
+        &barrier, 0, nullptr, 0, nullptr);
+    d->lastGPUWrite = m_Context.GetSubmittedSerial() + 1;
+    d->gpuWritten = 1;
+}
 
 // --- Render surfaces -------------------------------------------------------------
 
@@ -750,7 +1346,15 @@ void GfxDeviceMetal::SetRenderTargetsImpl(const RenderTargetSetup& setup)
     m_Targets.depthSurface = GetRenderSurfaceForBinding(setup.depthSurface);
     const RenderSurfaceBase* first = setup.colorCount > 0 ? m_Targets.colorSurfaces[0] : m_Targets.depthSurface;
     if (first != nullptr)
-        m_Viewport = RectInt(0, 0, first->width >> std::min<int32_t>(setup.mipLevel, 15), first->height >> std::min<int32_t>(setup.mipLevel, 15));
+    {
+        const bool scaled = first->scaledWidth != 0 && first->scaledHeight != 0;
+        const int32_t mip = std::min<int32_t>(setup.mipLevel, 15);
+        m_Viewport = RectInt(0, 0, (scaled ? first->scaledWidth : first->width) >> mip, (scaled ? first->scaledHeight : first->height) >> mip);
+        m_ViewportAsPassed = m_Viewport;
+        m_Scissor = m_Viewport;
+        m_ScissorAsPassed = m_Viewport;
+        m_ViewportDirty = true;
+    }
 }
 
 VkImageView GfxDeviceMetal::GetAttachmentView(RenderSurfaceMetal* s, uint32_t mip, uint32_t layer)
@@ -890,6 +1494,10 @@ void GfxDeviceMetal::CloseOpenPass()
     if (cmd != VK_NULL_HANDLE)
         vkCmdEndRendering(cmd);
     m_PassOpen = false;
+    m_DrawStateValid = false;
+    m_BoundPipeline = VK_NULL_HANDLE;
+    if (m_ConstantBuffers != nullptr)
+        m_ConstantBuffers->EndEncoderPools();
 }
 
 void GfxDeviceMetal::EndCurrentRenderPass()
@@ -1015,6 +1623,14 @@ const TextureMetalEntry* GfxDeviceMetal::FindTexture(TextureID id) const
 TextureMetalEntry* GfxDeviceMetal::MakeTexture(TextureID id, int32_t dimension, int32_t width, int32_t height, int32_t layers,
     VkFormat format, uint32_t graphicsFormat, int32_t mipCount, int32_t depth)
 {
+    auto known = m_Textures.find(id);
+    if (known != m_Textures.end() && known->second->nativePointerTaken && known->second->surface == nullptr)
+    {
+        TextureMetalEntry* e = known->second;
+        if (e->dimension == dimension && e->width == width && e->height == height && e->layers == layers &&
+            e->format == format && e->mipCount == mipCount && e->depth == depth)
+            return e;  // a plug-in holds this image: the new contents go into it
+    }
     DeleteTexture(id);
     if (format == VK_FORMAT_UNDEFINED || width <= 0 || height <= 0 || mipCount <= 0 || layers <= 0 || depth <= 0)
         return nullptr;
@@ -1630,6 +2246,8 @@ void GfxDeviceMetal::SubmitFrame()
     slot.timed = false;
     m_Scratch[0]->UpdateFrame();
     m_Scratch[1]->UpdateFrame();
+    if (m_ConstantBuffers != nullptr)
+        m_ConstantBuffers->BeginFramePools();
     ReleaseRetiredChunks(GetRetiredScratchChunks(), false);
     VkFence fence = VK_NULL_HANDLE;
     if (VkCommandBuffer cmd = m_Context.GetCommandBuffer(false))

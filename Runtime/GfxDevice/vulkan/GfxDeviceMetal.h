@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/vulkan/BuffersMetal.h"
+#include "Runtime/GfxDevice/vulkan/ConstantBuffersMetal.h"
+#include "Runtime/GfxDevice/vulkan/DeviceStateMetal.h"
 #include "Runtime/GfxDevice/vulkan/FrameTimingManagerMetal.h"
 #include "Runtime/GfxDevice/vulkan/MetalGlobals.h"
 #include "Runtime/GfxDevice/vulkan/MetalScratchBuffer.h"
@@ -109,6 +112,8 @@ struct TextureMetalEntry
     // Until the engine sets its parameters a texture samples point-filtered and clamped.
     SamplerKeyMetal samplerKey {0, 1, 1, 1, 0, 0};
     RenderSurfaceMetal* surface = nullptr;  // a render texture's surface (the entry owns no image then)
+    // Its image was handed out natively: re-creating it with the same shape keeps the image.
+    bool nativePointerTaken = false;
 };
 
 // The built-in blit: a textured quad drawn into the open targets, one pipeline
@@ -254,37 +259,79 @@ public:
     DeviceDepthState* CreateDepthState(const GfxDepthState& state) override;
     DeviceStencilState* CreateStencilState(const GfxStencilState& state) override;
     DeviceRasterState* CreateRasterState(const GfxRasterState& state) override;
-    void SetBlendState(const DeviceBlendState*) override {}
-    void SetRasterState(const DeviceRasterState*) override {}
-    void SetDepthState(const DeviceDepthState*) override {}
-    void SetStencilState(const DeviceStencilState*, int32_t stencilRef) override { m_StencilRef = stencilRef; }
+    void SetBlendState(const DeviceBlendState* state) override { m_CurrentBlend = state; }
+    void SetRasterState(const DeviceRasterState* state) override;
+    void SetDepthState(const DeviceDepthState* state) override;
+    void SetStencilState(const DeviceStencilState* state, int32_t stencilRef) override;
+    void SetStencilRef(int32_t stencilRef) override;
     void SetSRGBWrite(bool enable) override { m_SRGBWrite = enable; }
     bool GetSRGBWrite() override { return m_SRGBWrite; }
-    void SetInvertCulling(bool invert) override { m_InvertCulling = invert ? 1 : 0; }
-    void SetForceCullMode(int32_t cullMode) override { m_ForceCullMode = cullMode; }
-    void SetWireframe(bool) override {}
-    bool GetWireframe() override { return false; }
-    void SetMirroredFaces(bool) override {}
-    void SetViewport(const RectInt& rect) override { m_Viewport = rect; }
-    RectInt GetViewport() const override { return m_Viewport; }
-    void SetScissorRect(const RectInt& rect) override { m_Scissor = rect; m_ScissorEnabled = true; }
-    void DisableScissor() override { m_ScissorEnabled = false; }
+    void SetInvertProjectionMatrix(bool invert) override;
+    void SetInvertCulling(bool invert) override;
+    void SetForceCullMode(int32_t cullMode) override;
+    void SetWireframe(bool enable) override;
+    bool GetWireframe() override { return m_FillMode != 0; }
+    void SetMirroredFaces(bool mirrored) override;
+    void SetGlobalDepthBias(float bias, float slopeBias) override;
+    void SetViewport(const RectInt& rect) override;
+    // Read back as set (callers save and restore them); the flipped copies go to the GPU.
+    RectInt GetViewport() const override { return m_ViewportAsPassed; }
+    void SetScissorRect(const RectInt& rect) override;
+    void DisableScissor() override;
     bool IsScissorEnabled() const override { return m_ScissorEnabled; }
-    RectInt GetScissorRect() const override { return m_Scissor; }
+    RectInt GetScissorRect() const override { return m_ScissorAsPassed; }
+    VertexDeclaration* GetVertexDeclaration(const VertexChannelsInfo& layout) override
+    {
+        return m_VertexDeclarations.GetVertexDeclaration(layout);
+    }
     void SetTextures(ShaderType stage, int32_t count, const GfxTextureParam* textures) override;
     void SetTextureParams(TextureID texture, const GfxTextureSamplerParams& params) override;
     void ApplyPropertySheet(const ShaderPropertySheet&) override {}
-    void SetShadersThreadable(const GpuProgram* const[kShaderTypeCount], const GpuProgramParameters* const[kShaderTypeCount],
-        const uint8_t* const[kShaderTypeCount]) override {}
-    bool IsShaderActive(ShaderType) const override { return false; }
+    // Remembers the stages' programs and registers the constant buffers their parameters declare.
+    void SetShadersThreadable(const GpuProgram* const programs[kShaderTypeCount],
+        const GpuProgramParameters* const params[kShaderTypeCount], const uint8_t* const streams[kShaderTypeCount]) override;
+    bool IsShaderActive(ShaderType stage) const override { return stage >= 0 && stage < kShaderTypeCount && m_Programs[stage] != nullptr; }
+    // Writes a registered constant buffer by its key (cut to its registered size).
+    void SetConstantBufferData(uint64_t key, const void* data, uint32_t size) override;
     GfxBuffer* CreateBuffer(const GfxBufferDesc& desc) override;
     void UpdateBuffer(GfxBuffer* buffer, const void* data, uint32_t flags) override;
     void* BeginBufferWrite(GfxBuffer* buffer, uint64_t offset, uint64_t size) override;
-    void EndBufferWrite(GfxBuffer*, uint64_t) override {}
+    void EndBufferWrite(GfxBuffer* buffer, uint64_t bytesWritten) override;
     void DeleteBuffer(GfxBuffer* buffer) override;
-    void DrawBuffers(GfxBuffer*, GfxBuffer* const*, const uint32_t*, int32_t, const DrawBuffersRange*, int32_t,
-        VertexDeclaration*) override { ++m_PassStats.skippedDraws; }
+    void SetBufferName(GfxBuffer* buffer, const char* name) override;
+    // The texture's VkImage (a render texture's resolved image); it stays the same
+    // object while the engine re-creates the texture with the same shape.
+    void* GetNativeTexturePointer(TextureID id) override;
+    void* GetNativeGfxDevice() override { return reinterpret_cast<void*>(GetMetalGlobals().device); }
+    void* GetNativeBufferPointer(GfxBuffer* buffer) override;
+    void SetComputeBufferData(GfxBuffer* buffer, const void* data, uint32_t size, uint32_t offset) override;
+    void GetComputeBufferData(GfxBuffer* buffer, void* destination, uint32_t size, uint32_t offset) override;
+    void SetBufferCounterValue(GfxBuffer* buffer, uint32_t value) override;
+    void CopyBufferCounterValue(GfxBuffer* source, GfxBuffer* destination, uint32_t offset) override;
+    void CopyBuffer(GfxBuffer* source, GfxBuffer* destination) override;
+    // The direct path of buffers written from the main thread (usage 4); null for others.
+    void* BeginBufferWriteThreadable(GfxBuffer* buffer, uint64_t offset, uint64_t size) override;
+    void EndBufferWriteThreadable(GfxBuffer* buffer, uint64_t bytesWritten) override;
+    // Blocks until the GPU finished the buffer's last write (sending the work first when needed).
+    void WaitForGPUWrite(BufferMetal& buffer, uint64_t& serial);
+    size_t GetLiveBufferCount() const { return m_LiveBuffers; }
+    void DrawBuffers(GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, const uint32_t* strides, int32_t streamCount,
+        const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration) override;
+    void DrawPrimitives(int32_t topology, uint32_t vertexCount, uint32_t instanceCount, uint32_t) override;
+    void DrawIndexedPrimitives(int32_t topology, GfxBuffer* indexBuffer, uint32_t indexCount, uint32_t instanceCount,
+        uint32_t firstIndex) override;
+    void DrawPrimitivesIndirect(int32_t topology, GfxBuffer* arguments, uint32_t byteOffset) override;
+    void DrawIndexedPrimitivesIndirect(int32_t topology, GfxBuffer* indexBuffer, GfxBuffer* arguments, uint32_t byteOffset) override;
     void ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination) override;
+    // Compute: programs are SPIR-V kernels whose storage buffers (set 0) come from the
+    // random-write targets at their binding numbers.
+    void* CreateComputeProgram(const uint8_t* data, uint32_t size, const char* debugName = nullptr) override;
+    void DestroyComputeProgram(void*& program) override;
+    void SetRandomWriteTargetBuffer(int32_t index, GfxBuffer* buffer) override;
+    void ClearRandomWriteTargets() override;
+    bool HasRandomWriteTargets() const override;
+    void DispatchCompute(void* program, uint32_t x, uint32_t y, uint32_t z) override;
+    void DispatchComputeIndirect(void* program, GfxBuffer* arguments, uint32_t offset) override;
     void DiscardSurface(RenderSurfaceHandle&) override {}
     RenderSurfaceBase* GetActiveRenderColorSurface(int32_t index) const override;
     RenderSurfaceBase* GetActiveRenderDepthSurface() const override { return m_Targets.depthSurface; }
@@ -313,7 +360,14 @@ public:
     bool CaptureScreenshot(int32_t left, int32_t bottom, int32_t width, int32_t height, uint8_t* rgba32) override;
     bool ReadbackImage(ImageReference& image, int32_t left, int32_t bottom, int32_t width, int32_t height, int32_t destX,
         int32_t destY) override;
-    void GrabIntoRenderTexture(RenderSurfaceHandle, RenderSurfaceHandle, int32_t, int32_t, int32_t, int32_t) override {}
+    // Copies a rectangle of the current colour target into the surface's texture.
+    void GrabIntoRenderTexture(RenderSurfaceHandle color, RenderSurfaceHandle depth, int32_t x, int32_t y, int32_t width,
+        int32_t height) override;
+    void CopyTexture(TextureID source, TextureID destination) override;
+    void CopyTextureElement(TextureID source, int32_t sourceElement, int32_t sourceMip, TextureID destination,
+        int32_t destinationElement, int32_t destinationMip) override;
+    void CopyTextureRegion(TextureID source, int32_t sourceElement, int32_t sourceMip, int32_t x, int32_t y, int32_t width,
+        int32_t height, TextureID destination, int32_t destinationElement, int32_t destinationMip, int32_t dx, int32_t dy) override;
     void BeforeDrawCall() override {}
     void GenerateMips(TextureID id) override;
     void SetTextureName(TextureID id, const char* name) override;
@@ -330,6 +384,39 @@ public:
     void DeleteAsyncReadbackData(GfxAsyncReadbackData* data) override;
     void RequestAsyncReadback(GfxAsyncReadbackData* data, const AsyncReadbackRequest& request) override;
     void UpdateAsyncReadbackData(GfxAsyncReadbackData* data, bool wait) override;
+
+    // State caches and the dirty flags the draw preparation consumes.
+    GfxDeviceStateCache& GetStateCache() { return m_StateCache; }
+    const DeviceBlendState* GetCurrentBlendState() const { return m_CurrentBlend; }
+    bool IsRasterDirty() const { return m_RasterDirty != 0; }
+    bool IsDepthStencilDirty() const { return m_DepthStencilDirty != 0; }
+    int32_t GetFillMode() const { return m_FillMode; }
+    // The depth-stencil record for the handles and the attachment facts (made once).
+    const DepthStencilStateMetal* FindOrCreateDepthStencilState(const DepthStencilKey& key);
+    size_t GetDepthStencilStateCount() const { return m_DepthStencilCache.Size(); }
+    // The state step of the draw preparation: records dirty depth-stencil and raster
+    // state into `cmd` as dynamic state, and returns what it applied.
+    struct AppliedState
+    {
+        bool depthStencil = false;
+        bool depthStencilStateSet = false;  // false without a depth attachment
+        bool raster = false;
+        DepthStencilKey key {};
+        RasterApplyMetal rasterValues;
+        int32_t stencilRef = 0;
+    };
+    AppliedState ApplyDepthStencilAndRasterState(VkCommandBuffer cmd);
+
+    ConstantBufferStateMetal& GetConstantBuffers() { return *m_ConstantBuffers; }
+    // Draw preparation: the pipeline for the current programs, state and targets,
+    // bound with the dirty state applied; null when no pipeline can be had.
+    VkPipeline PrepareDraw(VkCommandBuffer cmd, const VertexDeclarationMetal* declaration, const uint32_t* strides,
+        int32_t streamCount, int32_t topology);
+    int32_t GetDrawCount() const { return m_DrawCount; }
+    // The pass and command buffer a draw records into, with the pipeline bound; null when it cannot draw.
+    VkCommandBuffer BeginDraw(const VertexDeclarationMetal* declaration, const uint32_t* strides, int32_t streamCount, int32_t topology);
+    void CountDraw(int32_t topology, uint32_t count, uint32_t instances, bool firstOfBatch);
+    VkPipelineCache GetPipelineCache() const { return m_PipelineCache; }
 
     // Ends the open pass (running a pending clear as its own pass).
     void EndCurrentRenderPass();
@@ -379,6 +466,24 @@ private:
     bool ReadImage(VkImage image, VkImageLayout& layout, VkImageAspectFlags aspect, VkFormat format, int32_t mip,
         int32_t layer, int32_t x, int32_t y, int32_t width, int32_t height, std::vector<uint8_t>& out, int32_t z = 0);
 
+    // An image that copies read from or write into: a texture's, or a render texture's (resolved) surface.
+    struct CopyImage
+    {
+        VkImage image = VK_NULL_HANDLE;
+        VkImageLayout* layout = nullptr;
+        VkFormat format = VK_FORMAT_UNDEFINED;
+        int32_t width = 0, height = 0, mips = 1, layers = 1;
+    };
+    bool GetCopyImage(TextureID id, CopyImage& out);
+    // Binds the program and its buffers on the frame's command buffer; null when it cannot run.
+    VkCommandBuffer BeginDispatch(struct ComputeProgramMetal* program);
+    void EndDispatch(struct ComputeProgramMetal* program, VkCommandBuffer cmd);
+    void ReleaseCompletedComputePools(bool all);
+    bool GetSurfaceCopyImage(RenderSurfaceMetal* surface, CopyImage& out);
+    // One region between two images (converting through a blit when the formats differ); false when refused.
+    bool CopyImageRegion(CopyImage& source, int32_t sourceLayer, int32_t sourceMip, int32_t x, int32_t y, int32_t width,
+        int32_t height, CopyImage& destination, int32_t destinationLayer, int32_t destinationMip, int32_t dx, int32_t dy);
+
     VkImageView PrepareSourceForSampling(TextureID id);
     VkPipeline PrepareFinalBlit(VkFormat format, uint32_t samples, bool blend);
     void ReleaseBlitSet(VkImageView view);
@@ -406,6 +511,8 @@ private:
     bool m_ScissorEnabled = false;
     RectInt m_Viewport {};
     RectInt m_Scissor {};
+    // Viewport and scissor go to the command buffer with the next draw's state.
+    bool m_ViewportDirty = true;
     RenderTargetSetup m_Targets;
     bool m_PassOpen = false;
     PendingClear m_PendingClear;
@@ -415,12 +522,36 @@ private:
     std::map<TextureID, TextureMetalEntry*> m_Textures;
     typedef std::tuple<VkImage, uint32_t, uint32_t> AttachmentViewKey;
     std::map<AttachmentViewKey, VkImageView> m_AttachmentViews;
-    std::vector<DeviceBlendState*> m_BlendStates;
-    std::vector<DeviceDepthState*> m_DepthStates;
-    std::vector<DeviceStencilState*> m_StencilStates;
-    std::vector<DeviceRasterState*> m_RasterStates;
+    GfxDeviceStateCache m_StateCache;
+    GfxDoubleCache<DepthStencilKey, DepthStencilStateMetal*> m_DepthStencilCache {kMemGfxDevice};
+    VertexDeclarationCacheMetal m_VertexDeclarations;
+    const DeviceBlendState* m_CurrentBlend = nullptr;
+    const DeviceRasterState* m_CurrentRaster = nullptr;
+    const DeviceDepthState* m_CurrentDepth = nullptr;
+    const DeviceStencilState* m_CurrentStencil = nullptr;
+    uint8_t m_RasterDirty = 1;
+    uint8_t m_DepthStencilDirty = 1;
+    uint8_t m_FillMode = 0;
+    uint8_t m_FrontFaceFlag = 0;
+    RectInt m_ViewportAsPassed {};
+    RectInt m_ScissorAsPassed {};
     std::vector<std::string> m_DebugGroups;
+    size_t m_LiveBuffers = 0;
+    ConstantBufferStateMetal* m_ConstantBuffers = nullptr;
+    VkPipelineCache m_PipelineCache = VK_NULL_HANDLE;
+    VkPipelineLayout m_DrawLayout = VK_NULL_HANDLE;
+    VkPipeline m_BoundPipeline = VK_NULL_HANDLE;
+    // False after a pass ended or another pipeline was used: dynamic state must be sent again.
+    bool m_DrawStateValid = false;
+    int32_t m_DrawCount = 0;
+    BufferMetal* m_RandomWriteBuffers[8] = {};
+    std::vector<std::pair<uint64_t, VkDescriptorPool>> m_ComputePools;  // with the serial that used them
+    const GpuProgram* m_Programs[kShaderTypeCount] = {};
+    const GpuProgramParameters* m_ProgramParams[kShaderTypeCount] = {};
 };
+
+// The built-in blit's SPIR-V (a program every build carries).
+const uint32_t* GetFinalBlitSpirv(bool vertex, size_t& bytes);
 
 // The device factory's entry for renderer 16, and its registration.
 GfxDevice* CreateGfxDeviceMetal(int32_t renderer);

@@ -78,6 +78,7 @@
     X(vkCmdResetQueryPool)               \
     X(vkCmdWriteTimestamp)               \
     X(vkCmdPipelineBarrier)              \
+    X(vkCmdCopyBuffer)                   \
     X(vkCmdBeginRendering)               \
     X(vkCmdEndRendering)                 \
     X(vkCmdClearAttachments)             \
@@ -102,10 +103,33 @@
     X(vkFreeDescriptorSets)              \
     X(vkUpdateDescriptorSets)            \
     X(vkCmdBindPipeline)                 \
+    X(vkCmdBindVertexBuffers)            \
+    X(vkCmdBindIndexBuffer)              \
+    X(vkCmdDrawIndexed)                  \
+    X(vkCmdDrawIndirect)                 \
+    X(vkCmdDispatch)                     \
+    X(vkCmdDispatchIndirect)             \
+    X(vkCreateComputePipelines)          \
+    X(vkCmdDrawIndexedIndirect)          \
+    X(vkCreatePipelineCache)             \
+    X(vkDestroyPipelineCache)            \
+    X(vkGetPipelineCacheData)            \
     X(vkCmdBindDescriptorSets)           \
     X(vkCmdPushConstants)                \
     X(vkCmdSetViewport)                  \
     X(vkCmdSetScissor)                   \
+    X(vkCmdSetDepthTestEnable)           \
+    X(vkCmdSetDepthWriteEnable)          \
+    X(vkCmdSetDepthCompareOp)            \
+    X(vkCmdSetStencilTestEnable)         \
+    X(vkCmdSetStencilOp)                 \
+    X(vkCmdSetStencilCompareMask)        \
+    X(vkCmdSetStencilWriteMask)          \
+    X(vkCmdSetStencilReference)          \
+    X(vkCmdSetCullMode)                  \
+    X(vkCmdSetFrontFace)                 \
+    X(vkCmdSetDepthBiasEnable)           \
+    X(vkCmdSetDepthBias)                 \
     X(vkCmdDraw)                         \
     X(vkCreateSemaphore)                 \
     X(vkDestroySemaphore)                \

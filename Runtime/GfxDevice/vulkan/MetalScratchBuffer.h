@@ -46,6 +46,8 @@ struct RetiredScratchChunks
     std::deque<ScratchChunk*> chunks;
 };
 RetiredScratchChunks& GetRetiredScratchChunks();
+// Destroys a chunk's buffer and memory, then the record.
+void FreeScratchChunk(ScratchChunk* chunk);
 // Frees retired chunks whose frame is done: on every 10th frame, or all of them when forced.
 void ReleaseRetiredChunks(RetiredScratchChunks& queue, bool force);
 

@@ -1,0 +1,70 @@
+#pragma once
+// GPU buffers of the Vulkan device. All storage is host-visible. A buffer whose
+// contents change keeps a ring of same-sized pages: every GPU use and every
+// finished write stamps the current page with the frame number, and a write goes
+// in place only once the GPU completed that frame, else it moves to a free page
+// (or a new one) and carries the old contents over. Compute buffers keep a
+// 32-bit counter ahead of their data.
+#include <string>
+#include <vector>
+
+#include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/GfxDevice/vulkan/MetalScratchBuffer.h"
+
+enum
+{
+    kMetalBufferComputeMask = 0x1F0,   // the compute-visible kinds
+    kMetalBufferCounterMask = 0xC0,    // kinds with a counter ahead of the data
+    kMetalBufferUsageDirect = 4,       // written directly from the main thread
+    kMetalBufferComputeDataOffset = 256,  // where a compute buffer's data starts (its counter before it)
+};
+
+struct BufferPageMetal
+{
+    VkBuffer buffer = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    uint8_t* contents = nullptr;
+    int32_t frame = -1;  // last frame that used it (-1: never)
+};
+
+class GfxDeviceMetal;
+
+struct BufferMetal : GfxBuffer
+{
+    GfxDeviceMetal* device = nullptr;
+    BufferPageMetal* current = nullptr;
+    std::vector<BufferPageMetal*> freePages;
+    int64_t mappedOffset = -1;
+    int64_t mappedLength = -1;
+    uint8_t contentsCarried = 0;
+    uint8_t versioned = 0;
+    uint8_t hasCounter = 0;
+    uint8_t compute = 0;
+    uint8_t gpuWritten = 0;
+    uint64_t dataOffset = 0;
+    uint64_t pageSize = 0;
+    uint64_t lastGPUWrite = 0;      // submission serial of the last GPU write (0: none)
+    uint64_t lastCounterWrite = 0;
+    int32_t pagesCreated = 0;
+    std::string name;
+
+    ~BufferMetal() override { Release(); }
+    bool Initialize(const void* data);
+    void Release();
+    // A CPU pointer to [offset, offset + length) of the data region with the page
+    // header included (length 0: to the end); null when the range lies outside.
+    uint8_t* Map(uint64_t offset, uint64_t length);
+    void Unmap(uint64_t bytesWritten);
+    void ApplyLabel();
+    // Stamps the current page with the frame number (a GPU use).
+    void MarkUsed();
+    VkBuffer GetVkBuffer() const { return current != nullptr ? current->buffer : VK_NULL_HANDLE; }
+    size_t GetPageCount() const { return (current != nullptr ? 1 : 0) + freePages.size(); }
+
+private:
+    BufferPageMetal* TakePage();
+    static void RetirePage(BufferPageMetal* page);
+};
+
+// How many bytes a read of `size` at `offset` may copy from `available` bytes (never underflows).
+uint64_t ClampBufferRead(uint64_t available, uint64_t offset, uint64_t size);

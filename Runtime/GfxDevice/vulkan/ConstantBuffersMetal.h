@@ -1,0 +1,88 @@
+#pragma once
+// Constant buffers of the Vulkan device: the buffers the current programs
+// declare, laid out in pools of per-frame scratch memory (each buffer at a
+// multiple of 64), written by copy-on-write so every draw keeps the bytes it was
+// bound with, and the per-stage binding table of buffer slots.
+#include <cstdint>
+#include <vector>
+
+#include "Runtime/GfxDevice/vulkan/MetalScratchBuffer.h"
+
+class ConstantBufferStateMetal
+{
+public:
+    enum { kPoolCount = 5, kStageCount = 3, kSlotCount = 31, kBlockSize = 0x40000 };
+    enum PoolState { kPoolEmpty = 0, kPoolNeedsLayout = 1, kPoolWritten = 2, kPoolBound = 3, kPoolBoundEnded = 4 };
+    // Value types of program parameters.
+    enum ValueType { kValueFloat = 0, kValueInt = 1, kValueBool = 2, kValueHalf = 3, kValueShort = 4 };
+
+    struct Pool
+    {
+        ScratchAllocation allocation;
+        uint8_t* contents = nullptr;
+        int32_t copyOffset = 0;
+        int32_t layoutSize = 0;
+        int32_t usedBytes = 0;
+        int32_t state = kPoolEmpty;
+    };
+    struct Record
+    {
+        uint64_t key = 0;
+        uint32_t pool = 0;
+        uint32_t size = 0;
+        uint32_t offset = 0;
+        int32_t slots[6] = {-1, -1, -1, -1, -1, -1};
+    };
+    struct Binding
+    {
+        VkBuffer buffer = VK_NULL_HANDLE;
+        uint32_t offset = 0;
+    };
+
+    explicit ConstantBufferStateMetal(MetalScratchBuffer* scratch) : m_Scratch(scratch) {}
+    static uint64_t MakeKey(uint32_t size, uint32_t nameID) { return (uint64_t(size) << 32) | nameID; }
+    // The name IDs of the built-in buffers (the keys add their sizes).
+    void SetBuiltinNames(uint32_t drawCallInfo, uint32_t stereoGlobals, uint32_t stereoEyeIndex);
+
+    void ResetRegistry();
+    void RegisterConstantBuffer(uint64_t key, uint32_t size, bool kindIsOne, int32_t stageSlot, int32_t bufferSlot);
+    int32_t FindConstantBuffer(uint64_t key) const;
+    // 1 when written, 0 when nothing was (unregistered, out of range, or unchanged while bound).
+    int32_t WriteConstantBuffer(int32_t index, uint32_t byteOffset, const void* data, uint32_t length);
+    // Writes up to the registered size (longer data is cut); unknown keys are ignored.
+    void WriteConstantBufferByKey(uint64_t key, const void* data, uint32_t length);
+    void ResizeConstantBuffer(uint64_t key, uint32_t newSize);
+    // Converts n floats to the parameter's type and writes them.
+    int32_t WriteValues(int32_t index, uint32_t byteOffset, int32_t type, const float* values, int32_t count);
+    void WriteDrawCallInfo(uint32_t first, uint32_t count);
+    void WriteStereoEyeIndex(int32_t eye);
+
+    // Points every registered buffer of a written pool at its current copy.
+    void BindWrittenConstantBuffers();
+    void SetBuffer(int32_t stage, int32_t slot, VkBuffer buffer, uint32_t offset);
+    // Hooks: an encoder (pass) ended; the frame was submitted.
+    void EndEncoderPools();
+    void BeginFramePools();
+
+    const Pool& GetPool(int32_t i) const { return m_Pools[i]; }
+    const Record& GetRecord(int32_t i) const { return m_Records[size_t(i)]; }
+    size_t GetRecordCount() const { return m_Records.size(); }
+    const Binding& GetBinding(int32_t stage, int32_t slot) const { return m_Bindings[stage][slot]; }
+    // Bytes of a registered buffer's current copy (null when its pool holds none).
+    const uint8_t* GetContents(int32_t index) const;
+    int32_t GetDrawCallInfoIndex() const { return m_DrawCallInfo; }
+
+private:
+    void Layout(int32_t pool);
+    bool EnsureCapacity(Pool& pool);
+
+    MetalScratchBuffer* m_Scratch;
+    Pool m_Pools[kPoolCount];
+    std::vector<Record> m_Records;
+    uint64_t m_DrawCallInfoKey = 0, m_StereoGlobalsKey = 0, m_StereoEyeIndexKey = 0;
+    int32_t m_DrawCallInfo = -1, m_StereoGlobals = -1, m_StereoEyeIndex = -1;
+    Binding m_Bindings[kStageCount][kSlotCount];
+};
+
+// Float to a signed integer of `bits` bits, clamped to its range (NaN gives 0).
+int32_t ClampFloatToInt(float value, int32_t bits);

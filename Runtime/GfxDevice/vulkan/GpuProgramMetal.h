@@ -1,0 +1,88 @@
+#pragma once
+// GPU programs of the Vulkan device. Program data carries a header (or the
+// headerless older layout) and the program's code: SPIR-V made from our GLSL ES
+// sources when the data is built, turned into a shader module on first use. One
+// module is kept per output-remap variant; the cache is locked, as a fragment
+// program may be asked from several recording threads at once.
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Runtime/GfxDevice/GpuProgram.h"
+#include "Runtime/GfxDevice/utilities/GfxDoubleCache.h"
+#include "Runtime/GfxDevice/vulkan/MetalGlobals.h"
+#include "Runtime/GfxDevice/vulkan/PipelineStatesMetal.h"
+
+enum : uint32_t { kMetalProgramMagic = 0xF00DCAFEu, kMetalProgramHeaderSize = 36 };
+const uint64_t kNoOutputRemap = 0x0123456701234567ull;
+
+// The fields of a program data block, read with every offset checked.
+struct MetalProgramHeader
+{
+    uint32_t magic = kMetalProgramMagic;
+    uint32_t entryNameOffset = kMetalProgramHeaderSize;
+    uint32_t version = 2;
+    uint32_t sourceOffset = 0;
+    uint32_t partitionMode = 0;
+    uint32_t windingOrder = 0;
+    uint32_t maxTessellationFactor = 0;
+    uint32_t patchesPerThreadgroup = 0;
+    uint32_t patchKernelBufferIndex = 0;
+};
+// False when the block is too short for its layout, or the entry name or the
+// code lies outside it (or the name is not terminated inside it).
+bool ParseMetalProgramData(const uint8_t* data, size_t size, MetalProgramHeader& header, std::string& entryName,
+    const uint8_t*& code, size_t& codeSize);
+
+// Valid tessellation settings: factor 0 becomes 64 and an odd one the next even;
+// 0 patches per threadgroup become 32 / control points.
+void ResolveTessellationDefaults(uint32_t& maxFactor, uint32_t& patchesPerThreadgroup, uint32_t controlPoints);
+
+// The entry points a SPIR-V module declares (empty when the words are not SPIR-V).
+std::vector<std::string> ListSpirvEntryPoints(const uint32_t* words, size_t count);
+
+// The remap defines text prepended to a source compiled with a remap key.
+std::string FormatOutputRemapDefines(uint64_t remapKey);
+
+class GpuProgramMetal : public GpuProgram
+{
+public:
+    GpuProgramMetal();
+    ~GpuProgramMetal() override;
+
+    // From program data of type 23 (vertex) or 24 (fragment).
+    void CreateFromShadeFormSource(int32_t programType, const std::string& entry, const uint8_t* code, size_t codeSize);
+    // For the device's built-in programs: stage 1 vertex, else fragment; true when it compiled.
+    bool CreateFromSource(int32_t stage, const uint8_t* code, size_t codeSize, const char* entry);
+    // The module of a remap variant (made once), or null.
+    VkShaderModule GetFunction(uint64_t remapKey);
+
+    // The pipeline of a key (vertex programs keep the cache), made on first use.
+    VkPipeline GetPipelineState(const PipeKey& key, GpuProgramMetal& fragment, VkPipelineLayout layout, VkPipelineCache cache);
+    size_t GetPipelineCount() const { return m_Pipelines.Size(); }
+
+    MetalProgramHeader header;
+    // Unique for the process: a new program never takes an old one's identity.
+    const uint64_t identity;
+    int32_t stage = 0;   // 1 vertex, 2 fragment
+    int32_t kind = 0;
+    std::string label;
+    std::string entryName;
+    std::vector<uint32_t> code;
+    size_t GetFunctionCount()
+    {
+        std::lock_guard<std::mutex> lock(m_FunctionsMutex);
+        return m_Functions.size();
+    }
+
+private:
+    std::mutex m_FunctionsMutex;
+    std::unordered_map<uint64_t, VkShaderModule> m_Functions;
+    GfxDoubleCache<PipeKey, VkPipeline> m_Pipelines {kMemGfxDevice};
+    std::mutex m_PipelineMutex;
+};
+
+// The device's program factory for types 23 and 24; never null.
+GpuProgram* CreateGpuProgramMetal(int32_t type, const dynamic_array<uint8_t>& data, GpuProgramCreateParams& params);

@@ -1,0 +1,171 @@
+// Constant buffers of the Vulkan device: pool layout, copy-on-write of bound
+// copies, value conversion with clamping, writes by key cut to the registered
+// size, and registration from the programs' parameters.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "Runtime/GfxDevice/GpuProgram.h"
+#include "Runtime/GfxDevice/vulkan/GfxDeviceMetal.h"
+#include "Runtime/GfxDevice/vulkan/Tests/VulkanTestSupport.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
+
+TEST(MetalConstantValues, FloatsToIntegersClamp)
+{
+    struct Row { float value; int32_t bits; int32_t expected; };
+    const Row rows[] = {
+        {-1.7f, 32, -1}, {2.9f, 32, 2}, {3.0e9f, 32, 2147483647}, {-3.0e9f, 32, int32_t(-2147483647 - 1)},
+        {std::numeric_limits<float>::infinity(), 32, 2147483647}, {std::nanf(""), 32, 0},
+        {40000.0f, 16, 32767}, {-40000.0f, 16, -32768}, {-5.5f, 16, -5},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(ClampFloatToInt(r.value, r.bits), r.expected) << r.value;
+}
+
+namespace
+{
+class MetalConstantBufferTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!vulkantest::HaveDevice())
+            GTEST_SKIP() << "no Vulkan device on this machine";
+        scratch = new MetalScratchBuffer(0, 0x400000, 16, 4, kMetalResourceStorageShared);
+        state = new ConstantBufferStateMetal(scratch);
+        state->SetBuiltinNames(900, 901, 902);
+    }
+    void TearDown() override
+    {
+        delete state;
+        delete scratch;
+    }
+    MetalScratchBuffer* scratch = nullptr;
+    ConstantBufferStateMetal* state = nullptr;
+};
+}
+
+TEST_F(MetalConstantBufferTest, PoolsLayOutAtMultiplesOf64AndCopyOnWrite)
+{
+    state->RegisterConstantBuffer(ConstantBufferStateMetal::MakeKey(20, 1), 20, false, 1, 0);
+    state->RegisterConstantBuffer(ConstantBufferStateMetal::MakeKey(100, 2), 100, false, 2, 3);
+    state->RegisterConstantBuffer(ConstantBufferStateMetal::MakeKey(20, 1), 20, false, 2, 5);  // known: only the slot
+    ASSERT_EQ(state->GetRecordCount(), 2u);
+    EXPECT_EQ(state->GetRecord(0).slots[2], 5);
+    const float v[4] = {1, 2, 3, 4};
+    EXPECT_EQ(state->WriteConstantBuffer(0, 0, v, 16), 1);
+    EXPECT_EQ(state->GetRecord(0).offset, 0u);
+    EXPECT_EQ(state->GetRecord(1).offset, 64u);
+    EXPECT_EQ(state->GetPool(0).layoutSize, 192);
+
+    state->BindWrittenConstantBuffers();
+    EXPECT_EQ(state->GetPool(0).state, ConstantBufferStateMetal::kPoolBound);
+    const ConstantBufferStateMetal::Binding bound = state->GetBinding(1, 0);
+    EXPECT_NE(bound.buffer, VkBuffer(VK_NULL_HANDLE));
+    const uint8_t* boundCopy = state->GetContents(0);
+    // An identical small write makes no copy.
+    EXPECT_EQ(state->WriteConstantBuffer(0, 0, v, 16), 0);
+    EXPECT_EQ(state->GetContents(0), boundCopy);
+    // A different one writes a new copy; the bound one keeps what the draw saw.
+    const float w[4] = {5, 6, 7, 8};
+    EXPECT_EQ(state->WriteConstantBuffer(0, 0, w, 16), 1);
+    EXPECT_NE(state->GetContents(0), boundCopy);
+    EXPECT_EQ(std::memcmp(boundCopy, v, 16), 0);
+    EXPECT_EQ(std::memcmp(state->GetContents(0), w, 16), 0);
+    state->BindWrittenConstantBuffers();
+    EXPECT_EQ(state->GetBinding(1, 0).offset, bound.offset + 192);
+
+    // The compare covers at most 64 bytes: an identical 65-byte write still copies.
+    std::vector<uint8_t> big(100, 0);
+    EXPECT_EQ(state->WriteConstantBuffer(1, 0, big.data(), 65), 1);
+    // Writes outside the buffer or to unknown buffers are dropped.
+    EXPECT_EQ(state->WriteConstantBuffer(1, 90, big.data(), 20), 0);
+    EXPECT_EQ(state->WriteConstantBuffer(7, 0, big.data(), 4), 0);
+}
+
+TEST_F(MetalConstantBufferTest, ConversionsKeysAndBuiltins)
+{
+    state->RegisterConstantBuffer(ConstantBufferStateMetal::MakeKey(16, 3), 16, false, 1, 0);
+    const float half[2] = {0.5f, -1.7f};
+    ASSERT_EQ(state->WriteValues(0, 0, ConstantBufferStateMetal::kValueBool, half, 2), 1);
+    EXPECT_EQ(state->GetContents(0)[0], 1);
+    EXPECT_EQ(state->GetContents(0)[1], 1);
+    ASSERT_EQ(state->WriteValues(0, 4, ConstantBufferStateMetal::kValueInt, half, 2), 1);
+    int32_t ints[2];
+    std::memcpy(ints, state->GetContents(0) + 4, 8);
+    EXPECT_EQ(ints[0], 0);
+    EXPECT_EQ(ints[1], -1);
+    const float huge = 1e20f;
+    ASSERT_EQ(state->WriteValues(0, 12, ConstantBufferStateMetal::kValueInt, &huge, 1), 1);
+    std::memcpy(ints, state->GetContents(0) + 12, 4);
+    EXPECT_EQ(ints[0], 2147483647);
+
+    // By key: longer data is cut to the registered 16 bytes, not written past it.
+    std::vector<uint8_t> data(64, 0xAB);
+    state->WriteConstantBufferByKey(ConstantBufferStateMetal::MakeKey(16, 3), data.data(), 64);
+    EXPECT_EQ(state->GetContents(0)[15], 0xAB);
+    state->WriteConstantBufferByKey(ConstantBufferStateMetal::MakeKey(16, 99), data.data(), 4);  // unknown: ignored
+    state->WriteConstantBufferByKey(ConstantBufferStateMetal::MakeKey(16, 3), nullptr, 4);
+
+    // Built-in buffers go to pool 4; eye 2 is written as 0; the draw info holds max(count, 1).
+    state->RegisterConstantBuffer(ConstantBufferStateMetal::MakeKey(16, 900), 16, false, 1, 8);
+    state->RegisterConstantBuffer(ConstantBufferStateMetal::MakeKey(16, 902), 16, false, 1, 9);
+    EXPECT_EQ(state->GetRecord(1).pool, 4u);
+    state->WriteDrawCallInfo(5, 0);
+    uint32_t info[4];
+    std::memcpy(info, state->GetContents(1), 16);
+    EXPECT_EQ(info[0], 5u);
+    EXPECT_EQ(info[1], 1u);
+    state->WriteStereoEyeIndex(2);
+    int32_t eye = -1;
+    std::memcpy(&eye, state->GetContents(2), 4);
+    EXPECT_EQ(eye, 0);
+
+    // Resizing re-lays the pool out with the new size.
+    state->ResizeConstantBuffer(ConstantBufferStateMetal::MakeKey(16, 3), 80);
+    EXPECT_EQ(state->FindConstantBuffer(ConstantBufferStateMetal::MakeKey(80, 3)), 0);
+    EXPECT_EQ(state->WriteConstantBuffer(0, 64, data.data(), 16), 1);
+    EXPECT_EQ(state->GetPool(0).layoutSize, 128);
+
+    // An ended pass leaves written pools to be rebound and copied; a submitted frame empties the registry.
+    state->BindWrittenConstantBuffers();
+    state->EndEncoderPools();
+    EXPECT_EQ(state->GetPool(0).state, ConstantBufferStateMetal::kPoolBoundEnded);
+    EXPECT_EQ(state->GetBinding(1, 0).buffer, VkBuffer(VK_NULL_HANDLE));
+    state->BeginFramePools();
+    EXPECT_EQ(state->GetRecordCount(), 0u);
+    EXPECT_EQ(state->GetDrawCallInfoIndex(), -1);
+}
+
+TEST(MetalConstantBufferDevice, ProgramsRegisterTheirBuffersAndWritesGoByKey)
+{
+    SEDGE_REQUIRE_VULKAN();
+    const GraphicsCaps saved = GetGraphicsCaps();
+    GfxDeviceMetal* device = static_cast<GfxDeviceMetal*>(CreateGfxDeviceMetal(kGfxRendererMetal));
+    ASSERT_NE(device, nullptr);
+    {
+        GpuProgramParameters vertexParams;
+        vertexParams.AddConstantBuffer("PerDraw", 32, 1, 0);
+        GpuProgramDummyMetal program;
+        const GpuProgram* programs[kShaderTypeCount] = {&program, nullptr, nullptr, nullptr, nullptr, nullptr};
+        const GpuProgramParameters* params[kShaderTypeCount] = {&vertexParams, nullptr, nullptr, nullptr, nullptr, nullptr};
+        const uint8_t* streams[kShaderTypeCount] = {};
+        device->SetShadersThreadable(programs, params, streams);
+        EXPECT_TRUE(device->IsShaderActive(kShaderVertex));
+        EXPECT_FALSE(device->IsShaderActive(kShaderFragment));
+        ConstantBufferStateMetal& cbs = device->GetConstantBuffers();
+        ASSERT_EQ(cbs.GetRecordCount(), 1u);
+        const ConstantBufferParam& declared = vertexParams.GetConstantBuffers()[0];
+        const uint64_t key = ConstantBufferStateMetal::MakeKey(32, uint32_t(declared.name));
+        EXPECT_EQ(cbs.GetRecord(0).slots[1], 1);
+        std::vector<uint8_t> data(40, 0x5A);
+        device->SetConstantBufferData(key, data.data(), 40);
+        ASSERT_NE(cbs.GetContents(0), nullptr);
+        EXPECT_EQ(cbs.GetContents(0)[31], 0x5A);
+    }
+    delete device;
+    GetGraphicsCaps() = saved;
+}

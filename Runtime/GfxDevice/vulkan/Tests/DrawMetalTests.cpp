@@ -1,0 +1,354 @@
+// Draws on the Vulkan device: programs from program data through the engine's
+// factory, pipelines made once per key (full strides, unique program
+// identities), the driver pipeline cache kept between runs, and pixels read back.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "Runtime/GfxDevice/vulkan/GfxDeviceMetal.h"
+#include "Runtime/GfxDevice/vulkan/GpuProgramMetal.h"
+#include "Runtime/GfxDevice/vulkan/Tests/Procedural.vert.h"
+#include "Runtime/GfxDevice/vulkan/Tests/Solid.frag.h"
+#include "Runtime/GfxDevice/vulkan/Tests/Solid.vert.h"
+#include "Runtime/GfxDevice/vulkan/Tests/VulkanTestSupport.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
+
+namespace
+{
+dynamic_array<uint8_t> ProgramData(const uint32_t* words, size_t bytes)
+{
+    std::vector<uint8_t> out(44, 0);
+    const uint32_t header[9] = {kMetalProgramMagic, 36, 2, 44, 0, 0, 0, 0, 0};
+    std::memcpy(out.data(), header, sizeof(header));
+    std::memcpy(out.data() + 36, "main", 5);
+    out.insert(out.end(), reinterpret_cast<const uint8_t*>(words), reinterpret_cast<const uint8_t*>(words) + bytes);
+    dynamic_array<uint8_t> a;
+    for (uint8_t b : out)
+        a.push_back(b);
+    return a;
+}
+
+struct Vertex
+{
+    float position[3];
+    uint8_t color[4];
+};
+
+class MetalDrawTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!vulkantest::HaveDevice())
+            GTEST_SKIP() << "no Vulkan device on this machine";
+        savedCaps = GetGraphicsCaps();
+        device = static_cast<GfxDeviceMetal*>(CreateGfxDeviceMetal(kGfxRendererMetal));
+        ASSERT_NE(device, nullptr);
+        vertex = MakeProgram(kShaderGpuProgramMetalVS);
+        fragment = MakeProgram(kShaderGpuProgramMetalFS);
+        layout.channels[kShaderChannelVertex] = {0, 0, kVertexFormatFloat32, 3};
+        layout.channels[kShaderChannelColor] = {0, 12, kVertexFormatUNorm8, 4};
+    }
+    void TearDown() override
+    {
+        for (GfxBuffer* b : buffers)
+            device->DeleteBuffer(b);
+        for (RenderSurfaceHandle& s : surfaces)
+            device->DestroyRenderSurface(s);
+        SEDGE_DELETE(vertex, kMemShader);
+        SEDGE_DELETE(fragment, kMemShader);
+        delete device;
+        GetGraphicsCaps() = savedCaps;
+    }
+    GpuProgramMetal* MakeProgram(int32_t type)
+    {
+        size_t bytes = type == kShaderGpuProgramMetalVS ? sizeof(kSolidVertex) : sizeof(kSolidFragment);
+        const uint32_t* words = type == kShaderGpuProgramMetalVS ? kSolidVertex : kSolidFragment;
+        GpuProgramCreateParams params;
+        params.inputBindings[kShaderChannelVertex] = 0;
+        params.inputBindings[kShaderChannelColor] = 1;
+        return static_cast<GpuProgramMetal*>(CreateGpuProgramForRenderer(kGfxRendererMetal, type, ProgramData(words, bytes), params));
+    }
+    RenderSurfaceBase* Target(int32_t width, int32_t height)
+    {
+        surfaces.push_back(device->CreateRenderColorSurface(0, width, height, 1, 1, 2, 8, 0));
+        RenderSurfaceBase* color = surfaces.back().object;
+        surfaces.push_back(device->CreateRenderDepthSurface(0, width, height, 1, 1, 2, 94, 0));
+        RenderTargetSetup setup;
+        setup.colorSurfaces[0] = color;
+        setup.colorCount = 1;
+        setup.depthSurface = surfaces.back().object;
+        device->SetRenderTargets(setup);
+        return color;
+    }
+    GfxBuffer* Triangle(float y0, float y1, uint8_t r, uint8_t g, uint32_t stride = sizeof(Vertex))
+    {
+        std::vector<uint8_t> bytes(3 * stride, 0);
+        const Vertex v[3] = {{{-1, y0, 0.5f}, {r, g, 0, 255}}, {{3, y0, 0.5f}, {r, g, 0, 255}}, {{-1, y1, 0.5f}, {r, g, 0, 255}}};
+        for (int i = 0; i < 3; ++i)
+            std::memcpy(bytes.data() + i * stride, &v[i], sizeof(Vertex));
+        GfxBufferDesc desc;
+        desc.size = bytes.size();
+        desc.stride = stride;
+        desc.target = kGfxBufferTargetVertex;
+        GfxBuffer* b = device->CreateBuffer(desc);
+        device->UpdateBuffer(b, bytes.data(), 0);
+        buffers.push_back(b);
+        return b;
+    }
+    void UsePrograms()
+    {
+        const GpuProgram* programs[kShaderTypeCount] = {vertex, fragment, nullptr, nullptr, nullptr, nullptr};
+        const GpuProgramParameters* params[kShaderTypeCount] = {};
+        const uint8_t* streams[kShaderTypeCount] = {};
+        device->SetShadersThreadable(programs, params, streams);
+    }
+    void Draw(GfxBuffer* vb, uint32_t stride, VertexDeclaration* declaration)
+    {
+        DrawBuffersRange range;
+        range.vertexCount = 3;
+        GfxBuffer* const streams[1] = {vb};
+        const uint32_t strides[1] = {stride};
+        device->DrawBuffers(nullptr, streams, strides, 1, &range, 1, declaration);
+    }
+    uint32_t Pixel(RenderSurfaceBase* surface, int32_t x, int32_t y)
+    {
+        std::vector<uint8_t> pixels;
+        EXPECT_TRUE(device->ReadSurfacePixels(surface, x, y, 1, 1, pixels));
+        uint32_t value = 0;
+        if (pixels.size() == 4)
+            std::memcpy(&value, pixels.data(), 4);
+        return value;
+    }
+
+    GraphicsCaps savedCaps;
+    GfxDeviceMetal* device = nullptr;
+    GpuProgramMetal* vertex = nullptr;
+    GpuProgramMetal* fragment = nullptr;
+    VertexChannelsInfo layout {};
+    std::vector<GfxBuffer*> buffers;
+    std::vector<RenderSurfaceHandle> surfaces;
+};
+
+const float kBlack[4] = {0, 0, 0, 1};
+}
+
+TEST_F(MetalDrawTest, ATriangleThroughTheEnginesDrawCallReadsBack)
+{
+    ASSERT_TRUE(vertex->IsSupported());
+    ASSERT_TRUE(fragment->IsSupported());
+    RenderSurfaceBase* color = Target(16, 8);
+    device->Clear(kGfxClearAll, kBlack, 0.0f, 0);  // reversed depth: 0 is far
+    UsePrograms();
+    VertexDeclaration* declaration = device->GetVertexDeclaration(layout);
+    GfxBuffer* full = Triangle(-1, 3, 255, 0);
+    // Back faces culled, depth tested: the engine's counter-clockwise triangle in front of the far plane draws.
+    device->SetRasterState(device->CreateRasterState(GfxRasterState()));
+    device->SetDepthState(device->CreateDepthState(GfxDepthState()));
+    Draw(full, sizeof(Vertex), declaration);
+    EXPECT_EQ(device->GetDrawCount(), 1);
+    EXPECT_EQ(Pixel(color, 3, 3), 0xff0000ffu);
+    EXPECT_EQ(Pixel(color, 15, 7), 0xff0000ffu);
+
+    // The upper half of clip space (y > 0) is the upper half of the picture (read back top row first).
+    Target(16, 8);
+    RenderSurfaceBase* half = surfaces[surfaces.size() - 2].object;
+    device->Clear(kGfxClearAll, kBlack, 0.0f, 0);  // reversed depth: 0 is far
+    Draw(Triangle(0, 4, 0, 255), sizeof(Vertex), declaration);
+    EXPECT_EQ(Pixel(half, 2, 1), 0xff00ff00u);
+    EXPECT_EQ(Pixel(half, 2, 6), 0xff000000u);
+    // Culling the front faces leaves the triangle out.
+    GfxRasterState front;
+    front.cullMode = kCullFront;
+    device->SetRasterState(device->CreateRasterState(front));
+    Draw(Triangle(-1, 0, 255, 0), sizeof(Vertex), declaration);
+    EXPECT_EQ(Pixel(half, 2, 6), 0xff000000u);
+}
+
+TEST_F(MetalDrawTest, PipelineKeysKeepFullStridesAndProgramIdentities)
+{
+    Target(8, 8);
+    device->Clear(kGfxClearAll, kBlack, 0.0f, 0);  // reversed depth: 0 is far
+    UsePrograms();
+    VertexDeclaration* declaration = device->GetVertexDeclaration(layout);
+    Draw(Triangle(-1, 3, 255, 0, 16), 16, declaration);
+    Draw(Triangle(-1, 3, 255, 0, 16), 16, declaration);
+    EXPECT_EQ(vertex->GetPipelineCount(), 1u);
+    // A stride of 272 is not the stride of 16 (nor is 256 read as 0).
+    Draw(Triangle(-1, 3, 0, 255, 272), 272, declaration);
+    EXPECT_EQ(vertex->GetPipelineCount(), 2u);
+    EXPECT_EQ(device->GetDrawCount(), 3);
+
+    // A new program never takes the identity of one deleted before it.
+    const uint64_t old = fragment->identity;
+    SEDGE_DELETE(fragment, kMemShader);
+    fragment = MakeProgram(kShaderGpuProgramMetalFS);
+    EXPECT_NE(fragment->identity, old);
+    UsePrograms();
+    Draw(Triangle(-1, 3, 255, 0, 16), 16, declaration);
+    EXPECT_EQ(vertex->GetPipelineCount(), 3u);
+
+    // Without both programs nothing is drawn.
+    const GpuProgram* programs[kShaderTypeCount] = {vertex, nullptr, nullptr, nullptr, nullptr, nullptr};
+    const GpuProgramParameters* params[kShaderTypeCount] = {};
+    const uint8_t* streams[kShaderTypeCount] = {};
+    device->SetShadersThreadable(programs, params, streams);
+    const int32_t skipped = device->GetPassStats().skippedDraws;
+    Draw(Triangle(-1, 3, 255, 0), sizeof(Vertex), declaration);
+    EXPECT_EQ(device->GetPassStats().skippedDraws, skipped + 1);
+}
+
+TEST_F(MetalDrawTest, ThePipelineCacheIsKeptBetweenRuns)
+{
+    const std::string path = GetMetalPipelineCachePath();
+    ASSERT_FALSE(path.empty());
+    std::error_code error;
+    std::filesystem::remove(path, error);
+    Target(8, 8);
+    device->Clear(kGfxClearAll, kBlack, 0.0f, 0);  // reversed depth: 0 is far
+    UsePrograms();
+    Draw(Triangle(-1, 3, 255, 0), sizeof(Vertex), device->GetVertexDeclaration(layout));
+    for (GfxBuffer* b : buffers)
+        device->DeleteBuffer(b);
+    buffers.clear();
+    for (RenderSurfaceHandle& s : surfaces)
+        device->DestroyRenderSurface(s);
+    surfaces.clear();
+    delete device;  // saves the driver's cache
+    ASSERT_TRUE(std::filesystem::exists(path));
+    const uintmax_t saved = std::filesystem::file_size(path);
+    EXPECT_GE(saved, 32u);  // at least the driver's header (lavapipe keeps no more)
+    device = static_cast<GfxDeviceMetal*>(CreateGfxDeviceMetal(kGfxRendererMetal));
+    ASSERT_NE(device, nullptr);
+    size_t loaded = 0;
+    ASSERT_EQ(vkGetPipelineCacheData(GetMetalGlobals().device, device->GetPipelineCache(), &loaded, nullptr), VK_SUCCESS);
+    EXPECT_GE(loaded, size_t(saved));
+
+    // A damaged file is ignored: the device still starts with an empty cache.
+    delete device;
+    {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        const char junk[100] = "not a pipeline cache";
+        std::fwrite(junk, 1, sizeof(junk), f);
+        std::fclose(f);
+    }
+    device = static_cast<GfxDeviceMetal*>(CreateGfxDeviceMetal(kGfxRendererMetal));
+    ASSERT_NE(device, nullptr);
+    EXPECT_NE(device->GetPipelineCache(), VkPipelineCache(VK_NULL_HANDLE));
+}
+
+TEST_F(MetalDrawTest, IndexedAndIndirectDrawsCheckTheirBuffers)
+{
+    RenderSurfaceBase* color = Target(8, 8);
+    device->Clear(kGfxClearAll, kBlack, 0.0f, 0);
+    UsePrograms();
+    VertexDeclaration* declaration = device->GetVertexDeclaration(layout);
+    GfxBuffer* vb = Triangle(-1, 3, 255, 0);
+    GfxBufferDesc indexDesc;
+    indexDesc.size = 6;
+    indexDesc.stride = 2;
+    indexDesc.target = kGfxBufferTargetIndex;
+    GfxBuffer* ib = device->CreateBuffer(indexDesc);
+    const uint16_t indices[3] = {0, 1, 2};
+    device->UpdateBuffer(ib, indices, 0);
+    buffers.push_back(ib);
+
+    // Statistics: instances times the primitives of the count.
+    device->GetFrameStatsForWrite() = GfxDeviceStats();
+    DrawBuffersRange range;
+    range.indexCount = 3;
+    range.instanceCount = 2;
+    GfxBuffer* const streams[1] = {vb};
+    const uint32_t strides[1] = {sizeof(Vertex)};
+    device->DrawBuffers(ib, streams, strides, 1, &range, 1, declaration);
+    EXPECT_EQ(device->GetFrameStats().drawCalls, 1);
+    EXPECT_EQ(device->GetFrameStats().primitives, 2);
+    EXPECT_EQ(device->GetFrameStats().vertices, 6);
+    EXPECT_EQ(Pixel(color, 4, 4), 0xff0000ffu);
+    // Indices past the end of the buffer are not drawn.
+    range.indexCount = 6;
+    const int32_t before = device->GetDrawCount();
+    device->DrawBuffers(ib, streams, strides, 1, &range, 1, declaration);
+    EXPECT_EQ(device->GetDrawCount(), before);
+    device->DrawIndexedPrimitives(kPrimitiveTriangles, ib, 4, 1, 0);
+    EXPECT_EQ(device->GetDrawCount(), before);
+
+    // Indirect arguments: drawn when inside the buffer, refused when not.
+    GfxBufferDesc argsDesc;
+    argsDesc.size = 20;
+    argsDesc.target = 0x100;
+    GfxBuffer* args = device->CreateBuffer(argsDesc);
+    const uint32_t arguments[5] = {3, 1, 0, 0, 0};
+    device->UpdateBuffer(args, arguments, 0);
+    buffers.push_back(args);
+    // Draws without vertex buffers take their positions from the vertex index.
+    GpuProgramCreateParams params;
+    GpuProgramMetal* procedural = static_cast<GpuProgramMetal*>(CreateGpuProgramForRenderer(kGfxRendererMetal,
+        kShaderGpuProgramMetalVS, ProgramData(kProceduralVertex, sizeof(kProceduralVertex)), params));
+    const GpuProgram* programs[kShaderTypeCount] = {procedural, fragment, nullptr, nullptr, nullptr, nullptr};
+    const GpuProgramParameters* noParams[kShaderTypeCount] = {};
+    const uint8_t* noStreams[kShaderTypeCount] = {};
+    device->SetShadersThreadable(programs, noParams, noStreams);
+    device->DrawPrimitivesIndirect(kPrimitiveTriangles, args, 0);
+    EXPECT_EQ(device->GetDrawCount(), before + 1);
+    const uint32_t refused[] = {8, 20, 2, 0xfffffffcu};
+    for (uint32_t offset : refused)
+        device->DrawPrimitivesIndirect(kPrimitiveTriangles, args, offset);
+    device->DrawIndexedPrimitivesIndirect(kPrimitiveTriangles, ib, args, 4);
+    EXPECT_EQ(device->GetDrawCount(), before + 1);
+    device->DrawIndexedPrimitivesIndirect(kPrimitiveTriangles, ib, args, 0);
+    EXPECT_EQ(device->GetDrawCount(), before + 2);
+    device->Clear(kGfxClearDepth, kBlack, 0.0f, 0);  // the triangles before are at the same depth
+    device->DrawPrimitives(kPrimitiveTriangles, 3, 1, 0);
+    EXPECT_EQ(device->GetDrawCount(), before + 3);
+    EXPECT_EQ(Pixel(color, 4, 4), 0xffff0000u);
+    UsePrograms();
+    SEDGE_DELETE(procedural, kMemShader);
+}
+
+TEST_F(MetalDrawTest, ABatchOfAHundredDrawsSharesItsStreams)
+{
+    RenderSurfaceBase* color = Target(100, 4);
+    device->Clear(kGfxClearAll, kBlack, 0.0f, 0);
+    UsePrograms();
+    device->SetRasterState(device->CreateRasterState(GfxRasterState()));
+    // One quad (two triangles) per column, each item its own range over one buffer.
+    std::vector<Vertex> vertices;
+    for (int i = 0; i < 100; ++i)
+    {
+        const float x0 = -1.0f + 2.0f * i / 100.0f, x1 = -1.0f + 2.0f * (i + 1) / 100.0f;
+        const uint8_t g = uint8_t(i * 2);
+        const Vertex quad[6] = {{{x0, -1, 0.5f}, {255, g, 0, 255}}, {{x1, -1, 0.5f}, {255, g, 0, 255}}, {{x0, 1, 0.5f}, {255, g, 0, 255}},
+            {{x1, -1, 0.5f}, {255, g, 0, 255}}, {{x1, 1, 0.5f}, {255, g, 0, 255}}, {{x0, 1, 0.5f}, {255, g, 0, 255}}};
+        vertices.insert(vertices.end(), quad, quad + 6);
+    }
+    GfxBufferDesc desc;
+    desc.size = vertices.size() * sizeof(Vertex);
+    desc.stride = sizeof(Vertex);
+    desc.target = kGfxBufferTargetVertex;
+    GfxBuffer* vb = device->CreateBuffer(desc);
+    device->UpdateBuffer(vb, vertices.data(), 0);
+    buffers.push_back(vb);
+    std::vector<DrawBuffersRange> ranges(100);
+    for (int i = 0; i < 100; ++i)
+    {
+        ranges[i].firstVertex = uint32_t(6 * i);
+        ranges[i].vertexCount = 6;
+    }
+    GfxBuffer* const streams[1] = {vb};
+    const uint32_t strides[1] = {sizeof(Vertex)};
+    device->GetFrameStatsForWrite() = GfxDeviceStats();
+    device->DrawBuffersBatched(nullptr, 0, streams, strides, 1, ranges.data(), 100, device->GetVertexDeclaration(layout));
+    EXPECT_EQ(device->GetFrameStats().drawCalls, 100);
+    EXPECT_EQ(device->GetFrameStats().primitives, 200);
+    for (int i : {0, 37, 99})
+    {
+        const uint32_t pixel = Pixel(color, i, 2);
+        EXPECT_EQ(pixel & 0xff, 255u) << i;
+        EXPECT_EQ((pixel >> 8) & 0xff, uint32_t(i * 2)) << i;
+    }
+}

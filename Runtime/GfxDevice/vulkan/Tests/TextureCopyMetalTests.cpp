@@ -1,0 +1,140 @@
+// Texture copies and grabs on the Vulkan device: same-format regions, a copy
+// between formats, a grab of the current target, and refused regions.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "Runtime/GfxDevice/vulkan/GfxDeviceMetal.h"
+#include "Runtime/GfxDevice/vulkan/Tests/VulkanTestSupport.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
+
+namespace
+{
+class MetalCopyTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!vulkantest::HaveDevice())
+            GTEST_SKIP() << "no Vulkan device on this machine";
+        savedCaps = GetGraphicsCaps();
+        device = static_cast<GfxDeviceMetal*>(CreateGfxDeviceMetal(kGfxRendererMetal));
+        ASSERT_NE(device, nullptr);
+    }
+    void TearDown() override
+    {
+        for (RenderSurfaceHandle& s : surfaces)
+            device->DestroyRenderSurface(s);
+        delete device;
+        GetGraphicsCaps() = savedCaps;
+    }
+    TextureID Upload(int32_t width, int32_t height)
+    {
+        const TextureID id = device->CreateTextureID();
+        std::vector<uint8_t> data;
+        for (int32_t i = 0; i < width * height; ++i)
+        {
+            const uint8_t texel[4] = {uint8_t(i), uint8_t(100 + i), 7, 255};
+            data.insert(data.end(), texel, texel + 4);
+        }
+        device->UploadTexture2D(id, 2, data.data(), int32_t(data.size()), width, height, 8, 1, 0);
+        return id;
+    }
+    RenderSurfaceBase* Surface(int32_t width, int32_t height, int32_t format)
+    {
+        surfaces.push_back(device->CreateRenderColorSurface(0, width, height, 1, 1, 2, format, 0));
+        return surfaces.back().object;
+    }
+    void Target(RenderSurfaceBase* color)
+    {
+        RenderTargetSetup setup;
+        setup.colorSurfaces[0] = color;
+        setup.colorCount = 1;
+        device->SetRenderTargets(setup);
+    }
+    GraphicsCaps savedCaps;
+    GfxDeviceMetal* device = nullptr;
+    std::vector<RenderSurfaceHandle> surfaces;
+};
+const float kRed[4] = {1, 0, 0, 1};
+const float kGreen[4] = {0, 1, 0, 1};
+}
+
+TEST_F(MetalCopyTest, RegionsOfTheSameFormatAndRefusedRegions)
+{
+    const TextureID a = Upload(4, 4);
+    const TextureID b = Upload(4, 4);
+    device->CopyTextureRegion(a, 0, 0, 1, 1, 2, 2, b, 0, 0, 0, 0);
+    std::vector<uint8_t> pixels;
+    ASSERT_TRUE(device->ReadTexturePixels(b, 0, 0, 0, 0, 1, 1, pixels));
+    EXPECT_EQ(pixels[0], 5);  // texel (1, 1) of a: index 5
+    ASSERT_TRUE(device->ReadTexturePixels(b, 0, 0, 3, 3, 1, 1, pixels));
+    EXPECT_EQ(pixels[0], 15);  // untouched
+    // Outside either texture, or a missing one: nothing is copied (and nothing invalid is recorded).
+    device->CopyTextureRegion(a, 0, 0, 3, 3, 2, 2, b, 0, 0, 0, 0);
+    device->CopyTextureRegion(a, 0, 0, 0, 0, 2, 2, b, 0, 0, 3, 0);
+    device->CopyTextureRegion(a, 1, 0, 0, 0, 2, 2, b, 0, 0, 0, 0);
+    device->CopyTextureRegion(a, 0, 3, 0, 0, 1, 1, b, 0, 0, 0, 0);
+    device->CopyTextureRegion(a, 0, 0, 0, 0, 2, 2, 999, 0, 0, 0, 0);
+    ASSERT_TRUE(device->ReadTexturePixels(b, 0, 0, 0, 0, 1, 1, pixels));
+    EXPECT_EQ(pixels[0], 5);
+    // The whole form copies every common level.
+    device->CopyTexture(a, b);
+    ASSERT_TRUE(device->ReadTexturePixels(b, 0, 0, 3, 3, 1, 1, pixels));
+    EXPECT_EQ(pixels[0], 15);
+    ASSERT_TRUE(device->ReadTexturePixels(b, 0, 0, 0, 0, 1, 1, pixels));
+    EXPECT_EQ(pixels[0], 0);
+}
+
+TEST_F(MetalCopyTest, GrabsOfTheCurrentTargetAlsoBetweenFormats)
+{
+    RenderSurfaceBase* target = Surface(16, 8, 8);
+    Target(target);
+    device->Clear(kGfxClearColor, kGreen, 1.0f, 0);
+    RenderSurfaceBase* same = Surface(8, 8, 8);
+    device->GrabIntoRenderTexture(RenderSurfaceHandle(same), RenderSurfaceHandle(), 4, 0, 8, 8);
+    std::vector<uint8_t> pixels;
+    ASSERT_TRUE(device->ReadSurfacePixels(same, 5, 5, 1, 1, pixels));
+    EXPECT_EQ(pixels[1], 255);
+    EXPECT_EQ(pixels[0], 0);
+
+    // Into a half-float surface: converted.
+    Target(target);
+    device->Clear(kGfxClearColor, kRed, 1.0f, 0);
+    RenderSurfaceBase* half = Surface(8, 8, 48);
+    device->GrabIntoRenderTexture(RenderSurfaceHandle(half), RenderSurfaceHandle(), 0, 0, 8, 8);
+    ASSERT_TRUE(device->ReadSurfacePixels(half, 3, 3, 1, 1, pixels));
+    ASSERT_EQ(pixels.size(), 8u);
+    uint16_t channels[4];
+    std::memcpy(channels, pixels.data(), 8);
+    EXPECT_EQ(channels[0], 0x3C00);  // 1.0
+    EXPECT_EQ(channels[1], 0);
+    // A rectangle outside the target grabs nothing.
+    Target(target);
+    device->Clear(kGfxClearColor, kGreen, 1.0f, 0);
+    device->GrabIntoRenderTexture(RenderSurfaceHandle(half), RenderSurfaceHandle(), 12, 0, 8, 8);
+    ASSERT_TRUE(device->ReadSurfacePixels(half, 3, 3, 1, 1, pixels));
+    std::memcpy(channels, pixels.data(), 8);
+    EXPECT_EQ(channels[0], 0x3C00);
+}
+
+TEST_F(MetalCopyTest, AHandedOutImageStaysValidWhenTheTextureIsMadeAgain)
+{
+    EXPECT_EQ(device->GetNativeTexturePointer(12345), nullptr);
+    const TextureID id = Upload(4, 4);
+    void* before = device->GetNativeTexturePointer(id);
+    ASSERT_NE(before, nullptr);
+    std::vector<uint8_t> data(4 * 4 * 4, 9);
+    device->UploadTexture2D(id, 2, data.data(), int32_t(data.size()), 4, 4, 8, 1, 0);
+    EXPECT_EQ(device->GetNativeTexturePointer(id), before);
+    std::vector<uint8_t> pixels;
+    ASSERT_TRUE(device->ReadTexturePixels(id, 0, 0, 2, 2, 1, 1, pixels));
+    EXPECT_EQ(pixels[0], 9);  // the new contents are in the handed-out image
+    // Another shape cannot keep the image.
+    std::vector<uint8_t> bigger(8 * 8 * 4, 3);
+    device->UploadTexture2D(id, 2, bigger.data(), int32_t(bigger.size()), 8, 8, 8, 1, 0);
+    ASSERT_TRUE(device->ReadTexturePixels(id, 0, 0, 7, 7, 1, 1, pixels));
+    EXPECT_EQ(pixels[0], 3);
+    EXPECT_NE(device->GetNativeGfxDevice(), nullptr);
+}
