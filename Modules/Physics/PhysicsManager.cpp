@@ -41,10 +41,12 @@ struct PhysicsRuntimeState
     int32_t nextHandle = 0;
 };
 
+// Never destroyed: the engine's cleanup releases the scenes, and a program that
+// exits without it keeps them reachable instead of freeing the table under them.
 PhysicsRuntimeState& GetPhysicsRuntimeState()
 {
-    static PhysicsRuntimeState state;
-    return state;
+    static PhysicsRuntimeState* state = new PhysicsRuntimeState();
+    return *state;
 }
 
 int32_t ClampIterations(int32_t value)

@@ -18,7 +18,7 @@ size_t DownloadHandlerBuffer::OnReceiveData(const uint8_t* data, size_t length)
     // Memory follows the bytes that arrived, never the capacity alone: the
     // vector grows geometrically on its own.
     m_Buffer.insert(m_Buffer.end(), data, data + length);
-    m_ReceivedBytes += int64_t(length);
+    m_ReceivedBytes.fetch_add(int64_t(length), std::memory_order_relaxed);
     return length;
 }
 

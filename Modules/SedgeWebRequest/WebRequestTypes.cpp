@@ -221,7 +221,7 @@ uint32_t DownloadHandler::OnStart()
 
 double DownloadHandler::GetRemainingTime()
 {
-    const int32_t received = int32_t(m_ReceivedBytes);
+    const int32_t received = int32_t(m_ReceivedBytes.load(std::memory_order_relaxed));
     const int32_t length = int32_t(GetDataLength());
     const double rate = double(received) / std::max(NowSeconds() - m_StartTime, 0.1);
     if (rate <= 0.0)

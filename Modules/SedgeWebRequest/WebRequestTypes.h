@@ -208,7 +208,7 @@ public:
 
     bool IsDone() const { return m_Complete; }
     bool IsAborted() const { return m_Aborted.load(); }
-    int64_t GetReceivedBytes() const { return m_ReceivedBytes; }
+    int64_t GetReceivedBytes() const { return m_ReceivedBytes.load(std::memory_order_relaxed); }
     uint64_t GetExpectedLength() const { return m_ExpectedLength; }
     bool ContentLengthKnown() const { return m_ContentLengthKnown.load(); }
     const std::string& GetContentType() const { return m_ContentType; }
@@ -220,7 +220,8 @@ protected:
     std::atomic<bool> m_ContentLengthKnown{false};
     std::atomic<bool> m_Aborted{false};
     AtomicRefCounter m_RefCount;
-    int64_t m_ReceivedBytes = 0;
+    // Counted on the transfer's thread, read for progress on the main thread.
+    std::atomic<int64_t> m_ReceivedBytes{0};
     uint64_t m_ExpectedLength = 0;
     double m_StartTime = 0.0;
     std::string m_ContentType;
