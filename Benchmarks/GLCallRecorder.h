@@ -310,9 +310,8 @@ public:
     void Unsupported(uint32_t entry) { ++m_Recording.unsupportedPerEntry[entry]; }
 
     // Mapped ranges: the caller's writes are copied out at their flush or unmap.
-    void Mapped(uint32_t target, int64_t offset, int64_t length, uint32_t access, void* pointer)
+    void Mapped(uint32_t buffer, int64_t offset, int64_t length, uint32_t access, void* pointer)
     {
-        const uint32_t buffer = BoundBuffer(m_Real, target);
         for (Mapping& m : m_Mappings)
             if (m.buffer == buffer)
             {
@@ -390,6 +389,13 @@ struct Thunk<I, R (*)(Args...)>
                 UnpackAlignment() = int32_t(std::get<1>(std::tie(args...)));
         r.Begin(I);
         (r.Put(args), ...);
+        // Mappings go by buffer: the replay reads the name from the recording instead of asking GL.
+        [[maybe_unused]] uint32_t buffer = 0;
+        if constexpr (I == k_glMapBufferRange || I == k_glUnmapBuffer)
+        {
+            buffer = BoundBuffer(r.Real(), uint32_t(std::get<0>(std::tie(args...))));
+            r.Put(buffer);
+        }
         if constexpr (kUse == PointerUse::kInput)
         {
             const std::tuple<Args...> a(args...);
@@ -411,8 +417,7 @@ struct Thunk<I, R (*)(Args...)>
             if constexpr (I == k_glMapBufferRange)
             {
                 const std::tuple<Args...> a(args...);
-                r.Mapped(uint32_t(std::get<0>(a)), int64_t(std::get<1>(a)), int64_t(std::get<2>(a)), uint32_t(std::get<3>(a)),
-                    result);
+                r.Mapped(buffer, int64_t(std::get<1>(a)), int64_t(std::get<2>(a)), uint32_t(std::get<3>(a)), result);
             }
             // A program or shader made in the recording would need its name mapped on replay.
             if constexpr (I == k_glCreateProgram || I == k_glCreateShader)
@@ -478,9 +483,8 @@ public:
     void* Scratch() { return m_Scratch; }
     const EntryPointsGLES& Real() const { return m_Real; }
     // The replay binds the recording's own buffer names, so its mappings go by them too.
-    void Mapped(uint32_t target, void* pointer)
+    void Mapped(uint32_t buffer, void* pointer)
     {
-        const uint32_t buffer = BoundBuffer(m_Real, target);
         for (auto& m : m_Mappings)
             if (m.first == buffer)
             {
@@ -490,9 +494,8 @@ public:
         m_Mappings.emplace_back(buffer, static_cast<uint8_t*>(pointer));
     }
     // An unmapped range's pointer is stale: bytes recorded after it go nowhere.
-    void Unmapping(uint32_t target)
+    void Unmapping(uint32_t buffer)
     {
-        const uint32_t buffer = BoundBuffer(m_Real, target);
         for (size_t i = 0; i < m_Mappings.size(); ++i)
             if (m_Mappings[i].first == buffer)
             {
@@ -546,8 +549,11 @@ struct Replay<I, R (*)(Args...)>
         else if constexpr (T::kUse == PointerUse::kSync)
             std::get<0>(a) = rp.SyncFor(std::get<0>(a));
         const auto real = T::RealOf(rp.Real());
+        [[maybe_unused]] uint32_t buffer = 0;
+        if constexpr (I == k_glMapBufferRange || I == k_glUnmapBuffer)
+            buffer = rp.Get<uint32_t>();
         if constexpr (I == k_glUnmapBuffer)
-            rp.Unmapping(uint32_t(std::get<0>(a)));
+            rp.Unmapping(buffer);
         if constexpr (I == k_glFenceSync)
         {
             const GLsync recorded = rp.Get<GLsync>();
@@ -559,7 +565,7 @@ struct Replay<I, R (*)(Args...)>
         {
             R result = std::apply(real, a);
             if constexpr (I == k_glMapBufferRange)
-                rp.Mapped(uint32_t(std::get<0>(a)), result);
+                rp.Mapped(buffer, result);
         }
     }
 
