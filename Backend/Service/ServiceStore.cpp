@@ -69,7 +69,8 @@ private:
 class Transaction
 {
 public:
-    explicit Transaction(sqlite3* db) : m_Db(db) { m_Open = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK; }
+    // A closed store opens no transaction: its callers answer "store unavailable" through Open().
+    explicit Transaction(sqlite3* db) : m_Db(db) { m_Open = db != nullptr && sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK; }
     ~Transaction()
     {
         if (m_Open)
@@ -214,8 +215,6 @@ int32_t ServiceStore::Register(const std::string& userName, const std::string& d
                           cheap ? crypto_pwhash_MEMLIMIT_MIN : crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
         return Fail(kErrorStoreUnavailable, message);
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
-    if (!m_Db)
-        return Fail(kErrorStoreUnavailable, message);
     Transaction transaction(m_Db);
     if (!transaction.Open())
         return Fail(kErrorStoreUnavailable, message);
@@ -278,8 +277,6 @@ int32_t ServiceStore::SignInWithStoredId(const std::string& storedId, bool creat
     if (!ValidStoredId(storedId))
         return Fail(kErrorInvalidInput, message);
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
-    if (!m_Db)
-        return Fail(kErrorStoreUnavailable, message);
     Transaction transaction(m_Db);
     if (!transaction.Open())
         return Fail(kErrorStoreUnavailable, message);
@@ -309,8 +306,6 @@ int32_t ServiceStore::LinkStoredId(const std::string& playerId, const std::strin
     if (!ValidStoredId(storedId))
         return Fail(kErrorInvalidInput, message);
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
-    if (!m_Db)
-        return Fail(kErrorStoreUnavailable, message);
     Transaction transaction(m_Db);
     if (!transaction.Open())
         return Fail(kErrorStoreUnavailable, message);
@@ -333,12 +328,12 @@ int32_t ServiceStore::SetStatistic(const std::string& playerId, const std::strin
     if (!ValidStatisticName(name))
         return Fail(kErrorInvalidInput, message);
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
-    if (!m_Db)
-        return Fail(kErrorStoreUnavailable, message);
     Transaction transaction(m_Db);
+    if (!transaction.Open())
+        return Fail(kErrorStoreUnavailable, message);
     Statement set(m_Db, "INSERT INTO statistics(player_id, name, value) VALUES(?, ?, ?) "
                         "ON CONFLICT(player_id, name) DO UPDATE SET value = excluded.value");
-    if (!transaction.Open() || !set.Bind(playerId).Bind(name).Bind(static_cast<int64_t>(value)).Run() || !transaction.Commit())
+    if (!set.Bind(playerId).Bind(name).Bind(static_cast<int64_t>(value)).Run() || !transaction.Commit())
         return Fail(kErrorStoreUnavailable, message);
     return 0;
 }
