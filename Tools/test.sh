@@ -23,4 +23,18 @@ build() {
   fi
 }
 build "$preset"
-ctest --preset "$preset" "$@"
+status=0
+ctest --preset "$preset" "$@" || status=$?
+if [ "$status" -ne 0 ]; then
+  # Each failed test's last output lines once more at the end, where a log cut
+  # in the middle still shows why it failed.
+  dir="build/$preset/Testing/Temporary"
+  if [ -f "$dir/LastTestsFailed.log" ] && [ -f "$dir/LastTest.log" ]; then
+    while IFS=: read -r _ name; do
+      echo "---- the end of $name's output:"
+      awk -v n="$name" '$0 ~ "^[0-9]+/[0-9]+ Test: " n "$" {on=1; next}
+        on && /^<end of output>/ {exit} on' "$dir/LastTest.log" | grep -av "^Autoplay: pressing" | tail -n 25
+    done <"$dir/LastTestsFailed.log"
+  fi
+  exit "$status"
+fi
