@@ -32,6 +32,8 @@ void PeerFacade::CreateTransportPeer()
             return std::make_unique<TcpSocketTransport>(peer);
         };
     }
+    if (m_DispatchDepth > 0 && m_TransportPeer)
+        m_RetiredPeers.push_back(std::move(m_TransportPeer));
     m_TransportPeer.reset();
     if (Transport == TransportProtocol::PlainWebSocket || Transport == TransportProtocol::SecureWebSocket)
         m_TransportPeer = std::make_unique<TcpFramingPeer>(*this, Transport, false);
@@ -95,8 +97,14 @@ bool PeerFacade::DispatchIncoming()
     if (m_CountersEnabled && MessageTraffic)
         MessageTraffic->DispatchPassCalled();
     std::lock_guard<std::recursive_mutex> dispatch(DispatchLock);
-    m_TransportPeer->SetDispatchByteCount(0);
-    return m_TransportPeer->RunDispatchPass();
+    TransportPeerBase* peer = m_TransportPeer.get();
+    peer->SetDispatchByteCount(0);
+    ++m_DispatchDepth;
+    const bool more = peer->RunDispatchPass();
+    if (--m_DispatchDepth == 0)
+        m_RetiredPeers.clear();
+    // A replaced peer stopped its pass; the new one may have work at once.
+    return peer == m_TransportPeer.get() ? more : true;
 }
 
 bool PeerFacade::SendOperation(uint8_t opCode, const ParameterTable* params, bool reliable, uint8_t channel, bool encrypt)

@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace Realtime
 {
@@ -124,6 +125,10 @@ protected:
 
 private:
     std::unique_ptr<TransportPeerBase> m_TransportPeer;
+    // Peers replaced while a dispatch pass ran on them (a callback connected
+    // again): they live until the outermost pass has returned.
+    std::vector<std::unique_ptr<TransportPeerBase>> m_RetiredPeers;
+    int32_t m_DispatchDepth = 0;
     std::optional<SocketKind> m_SelectedSocketKind;
     bool m_CountersEnabled = false;
     std::optional<std::chrono::steady_clock::time_point> m_CountersStart;

@@ -112,7 +112,14 @@ void TransportPeerBase::RunPostedActions()
             m_DispatchQueue.pop_front();
         }
         action();
+        if (Replaced())
+            return;
     }
+}
+
+bool TransportPeerBase::Replaced() const
+{
+    return m_Facade.m_TransportPeer.get() != this;
 }
 
 int32_t TransportPeerBase::PeerTime() const

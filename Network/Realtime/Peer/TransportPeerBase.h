@@ -64,6 +64,9 @@ public:
     bool IsDebugLevelOn(PeerDebugLevel level) const;
     // Runs the posted calls; actions posted meanwhile run in the same pass.
     void RunPostedActions();
+    // True once the facade has put another peer in this one's place (a callback
+    // of this peer's dispatch pass connected again): the pass stops there.
+    bool Replaced() const;
 
     PeerFacade& Facade() { return m_Facade; }
     const PeerFacade& Facade() const { return m_Facade; }

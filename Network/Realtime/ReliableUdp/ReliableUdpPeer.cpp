@@ -1296,6 +1296,8 @@ UdpCommandPtr ReliableUdpPeer::AssembleFragments(UdpChannel& channel, const UdpC
 bool ReliableUdpPeer::RunDispatchPass()
 {
     RunPostedActions();
+    if (Replaced())
+        return false;
     UdpCommandPtr chosen;
     {
         std::lock_guard<std::recursive_mutex> guard(m_ChannelLock);

@@ -358,6 +358,8 @@ bool TcpFramingPeer::DeliverMessage(const uint8_t* message, int32_t length)
 bool TcpFramingPeer::RunDispatchPass()
 {
     RunPostedActions();
+    if (Replaced())
+        return false;
     std::vector<uint8_t> message;
     {
         std::lock_guard<std::mutex> guard(m_IncomingLock);

@@ -578,3 +578,39 @@ TEST(RealtimeUdpPeer, ConnectWithoutASocketKindExplainsAtTheNextDispatch)
     EXPECT_EQ(facade.GetPeerState(), PeerConnectionState::Offline);
     EXPECT_EQ(facade.StatsSummaryText(false), "Traffic statistics are off.");
 }
+
+TEST(RealtimeUdpPeer, ACallbackThatConnectsAgainEndsTheReplacedPeersPass)
+{
+    // The rooms layer connects again from inside a status callback: the peer whose
+    // pass delivered the status is replaced while that pass runs. It must stay alive
+    // until the pass returns and deliver nothing more of the old connection.
+    struct Reconnecting : RecordingListener
+    {
+        PeerFacade* facade = nullptr;
+        void StatusReported(int32_t statusCode) override
+        {
+            RecordingListener::StatusReported(statusCode);
+            if (statusCode == PeerStatus::ServerDisconnect)
+            {
+                EXPECT_TRUE(facade->Connect("127.0.0.1:5056", "test-app"));
+            }
+        }
+    } reconnecting;
+    UdpFixture f;
+    f.Connect();
+    reconnecting.facade = &f.facade;
+    f.facade.Listener = &reconnecting;
+    TransportPeerBase* old = &f.facade.TransportPeer();
+    auto disconnect = std::make_shared<UdpCommand>();
+    disconnect->CommandType = UdpCommandType::Disconnect;
+    disconnect->ChannelNumber = kInternalChannel;
+    disconnect->ReliableSeq = ++f.server.nextReliable[kInternalChannel];
+    disconnect->AuxByte = 7;
+    f.Deliver(f.server.Datagram({disconnect}));
+    f.DispatchAll();
+    EXPECT_NE(&f.facade.TransportPeer(), old);
+    // The old connection's "disconnected" stayed behind with its peer.
+    EXPECT_EQ(reconnecting.statuses, (std::vector<int32_t>{PeerStatus::ServerDisconnect}));
+    EXPECT_EQ(f.facade.GetPeerState(), PeerConnectionState::Opening);
+    f.facade.Listener = &f.listener;
+}
