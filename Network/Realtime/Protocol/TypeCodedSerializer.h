@@ -153,6 +153,7 @@ public:
     ParameterTable ReadParameterTable(ByteStream& stream);
 
 private:
+    void WriteNested(ByteStream& stream, const Value& value, bool withCode);
     void WriteArray(ByteStream& stream, const ArrayValue& array, bool withCode);
     void WriteTypedArrayBody(ByteStream& stream, const ArrayValue& array);
     void WriteElement(ByteStream& stream, const Value& element, uint8_t elementCode);
@@ -162,6 +163,7 @@ private:
     void WriteCustomPayload(ByteStream& stream, const CustomTypeEntry& entry, const CustomValue& value);
     void WriteCustomValue(ByteStream& stream, const CustomValue& value, bool withCode);
 
+    Value ReadNested(ByteStream& stream, uint8_t code);
     Value ReadTyped(ByteStream& stream);
     Value ReadTypedArray(ByteStream& stream);
     Value ReadCustomValue(ByteStream& stream, uint8_t customCode);
