@@ -173,8 +173,20 @@ public:
                 }
                 plain = m_Key->Decrypt(message + 2, static_cast<size_t>(length - 2));
             }
-            ByteStream body = encrypted ? ByteStream(std::move(plain)) : ByteStream(message + 2, length - 2);
-            request = m_Serializer.ReadOpRequest(body);
+            if (encrypted)
+            {
+                ByteStream body(std::move(plain));
+                request = m_Serializer.ReadOpRequest(body);
+            }
+            else
+            {
+                // The session's own stream keeps its buffer from message to message.
+                m_In.SetLength(0);
+                m_In.SetPosition(0);
+                m_In.Write(message + 2, length - 2);
+                m_In.SetPosition(0);
+                request = m_Serializer.ReadOpRequest(m_In);
+            }
         }
         catch (const std::exception& error)
         {
@@ -206,7 +218,9 @@ public:
                 response.Params = std::move(request.Params);
             ++m_Counters.operationsAnswered;
         }
-        ByteStream out(64);
+        ByteStream& out = m_Out;
+        out.SetLength(0);
+        out.SetPosition(0);
         try
         {
             m_Serializer.WriteOpResponse(out, response, false);
@@ -219,7 +233,8 @@ public:
             response.Params.Clear();
             response.AnswerCode = -2;
             response.AnswerText = "parameters that can't be written back";
-            out = ByteStream(64);
+            out.SetLength(0);
+            out.SetPosition(0);
             m_Serializer.WriteOpResponse(out, response, false);
         }
         std::vector<uint8_t> answer{0xF3, static_cast<uint8_t>(type == 6 ? 0x07 : 0x03)};
@@ -266,6 +281,8 @@ private:
     ServiceCounters& m_Counters;
     const std::function<void(const std::string&)>& m_Log;
     TypeCodedSerializer m_Serializer;
+    ByteStream m_In{64};
+    ByteStream m_Out{64};
     std::unique_ptr<KeyExchangeProvider> m_Key;
     RoomWorld* m_World;
     int64_t m_Client = 0;
@@ -287,6 +304,7 @@ public:
     void Accept(int fd, const PeerAddress& to, int16_t peerId, int32_t challenge, const DatagramOut& out)
     {
         AcceptConnection(std::make_unique<ServiceLink>(*this, fd, to, out), peerId, challenge);
+        m_Who = "session " + std::to_string(peerId);
     }
 
     bool closedByClient = false;
@@ -321,18 +339,19 @@ protected:
         const UdpCommand* delivering = DeliveringCommand();
         const uint8_t channel = delivering && delivering->ChannelNumber != kInternalChannel ? delivering->ChannelNumber : 0;
         const bool reliable = !delivering || delivering->CommandType != UdpCommandType::Unreliable;
-        const std::vector<uint8_t> answer = m_Answerer.Answer(message, length, "session " + std::to_string(PeerId()));
+        std::vector<uint8_t> answer = m_Answerer.Answer(message, length, m_Who);
         if (answer.empty())
             return false;
         const bool initResponse = answer[1] == 0x01;
-        QueuePayloadAsCommands(reliable || initResponse ? UdpCommandType::Reliable : UdpCommandType::Unreliable, answer.data(),
-            static_cast<int32_t>(answer.size()), true, initResponse ? 0 : channel);
+        QueueMessage(reliable || initResponse ? UdpCommandType::Reliable : UdpCommandType::Unreliable, std::move(answer),
+            initResponse ? 0 : channel);
         m_Answerer.FlushEvents();
         return true;
     }
 
 private:
     Answerer m_Answerer;
+    std::string m_Who;
     bool m_VerifySent = false;
 };
 
