@@ -437,6 +437,15 @@ void ReliableUdpPeer::AcceptConnection(std::unique_ptr<SocketTransportBase> sock
     SetState(PeerConnectionState::Open);
 }
 
+bool ReliableUdpPeer::StartDatagramEncryption()
+{
+    if (!m_Facade.DatagramEncryptor || !m_Facade.DatagramDecryptor)
+        return false;
+    std::lock_guard<std::recursive_mutex> guard(m_DatagramLock);
+    m_DatagramEncryptionActive = true;
+    return true;
+}
+
 void ReliableUdpPeer::OnLinkUp()
 {
     PushReliable(UdpCommand::FromHeader(*this, UdpCommandType::Connect, nullptr, 0, kInternalChannel));

@@ -145,6 +145,10 @@ protected:
     // and challenge, already open, over the given socket. Datagrams reach it routed
     // by the service, which checked their sender.
     void AcceptConnection(std::unique_ptr<SocketTransportBase> socket, int16_t peerId, int32_t challenge);
+    // The service's side of datagram encryption: from the next send pass on, its datagrams
+    // are sealed with the facade's encryptor, which the client's decryptor matches; false
+    // (nothing changed) without both.
+    bool StartDatagramEncryption();
     void PushReliable(const UdpCommandPtr& command);
     void PushUnreliable(const UdpCommandPtr& command);
     // Commands other than acknowledgements, on the dispatching thread.
