@@ -243,7 +243,7 @@ bool IsKnownTypeCode(uint8_t code)
     }
 }
 
-uint8_t CodeForValue(const Value& value)
+uint8_t CodeForType(const Value& value)
 {
     switch (value.Kind())
     {
@@ -537,7 +537,7 @@ void TypeCodedSerializer::WriteArray(ByteStream& stream, const ArrayValue& array
     }
     if (withCode)
         stream.WriteByte('y');
-    WriteTypedArrayBody(stream, array);
+    WriteTypedArray(stream, array);
 }
 
 namespace
@@ -550,12 +550,12 @@ namespace
 
 void TypeCodedSerializer::WriteElement(ByteStream& stream, const Value& element, uint8_t elementCode)
 {
-    if (CodeForValue(element) != elementCode)
+    if (CodeForType(element) != elementCode)
         FailElementKind(element, elementCode);
     WriteValue(stream, element, false);
 }
 
-void TypeCodedSerializer::WriteTypedArrayBody(ByteStream& stream, const ArrayValue& array)
+void TypeCodedSerializer::WriteTypedArray(ByteStream& stream, const ArrayValue& array)
 {
     if (array.items.size() > 32767)
         throw NotSupportedError("an array of " + std::to_string(array.items.size()) + " elements is longer than the 32767 the format allows");
