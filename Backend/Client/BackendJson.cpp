@@ -200,11 +200,17 @@ struct Reader
         }
     }
 
+    // The member count of the last object read at each of the first nesting levels:
+    // the rows of a list are alike, so the next one's table is made that size.
+    static constexpr int32_t kSizeHintLevels = 16;
+    int32_t sizeHints[kSizeHintLevels] = {};
+
     Object* ParseObject()
     {
         if (++depth > kJsonMaxDepth)
             return Fail();
-        auto* object = sr::New<BackendJsonObject>();
+        int32_t* hint = depth < kSizeHintLevels ? &sizeHints[depth] : nullptr;
+        auto* object = sr::New<BackendJsonObject>(hint != nullptr && *hint > 0 ? std::min(*hint, 64) : 16);
         NextToken();
         for (;;)
         {
@@ -215,6 +221,8 @@ struct Reader
             case kObjectClose:
                 NextToken();
                 --depth;
+                if (hint != nullptr)
+                    *hint = object->get_Count();
                 return object;
             default: break;
             }
