@@ -20,6 +20,12 @@ namespace
 struct ResolvedAddress
 {
     sockaddr_storage address{};
+
+// False for none; true for an IPv6 address.
+bool IsIpv6Address(const ResolvedAddress* address)
+{
+    return address != nullptr && address->family == AF_INET6;
+}
     socklen_t length = 0;
     int family = 0;
 };
@@ -191,7 +197,7 @@ void UdpSocketTransport::ResolveAndConnect()
             return;
         }
         m_Socket = fd;
-        m_ResolvedAsIpv6.store(resolved.family == AF_INET6);
+        m_ResolvedAsIpv6.store(IsIpv6Address(&resolved));
         m_State.store(SocketState::Connected);
     }
     m_Peer.OnLinkUp();
@@ -371,7 +377,7 @@ void TcpSocketTransport::ResolveAndConnect()
             return;
         }
         m_Socket = fd;
-        m_ResolvedAsIpv6.store(resolved.family == AF_INET6);
+        m_ResolvedAsIpv6.store(IsIpv6Address(&resolved));
         m_State.store(SocketState::Connected);
     }
     m_Peer.OnLinkUp();
