@@ -20,15 +20,15 @@ namespace
 struct ResolvedAddress
 {
     sockaddr_storage address{};
+    socklen_t length = 0;
+    int family = 0;
+};
 
 // False for none; true for an IPv6 address.
 bool IsIpv6Address(const ResolvedAddress* address)
 {
     return address != nullptr && address->family == AF_INET6;
 }
-    socklen_t length = 0;
-    int family = 0;
-};
 
 // A numeric address as it stands; otherwise the first IPv6 address of the lookup, else the first IPv4 one.
 bool ResolveHostAddress(const std::string& hostText, uint16_t port, ResolvedAddress* out, int socketType = SOCK_DGRAM)
