@@ -648,10 +648,11 @@ void Service::Run()
     std::vector<uint8_t> buffer(65536);
     while (m_Running.load())
     {
-        pollfd p{m_Impl->fd, POLLIN, 0};
-        ::poll(&p, 1, 2);
+        // The UDP socket and the TCP listener: a connection is accepted only when one waits.
+        pollfd p[2] = {{m_Impl->fd, POLLIN, 0}, {m_Impl->listenFd, POLLIN, 0}};
+        ::poll(p, m_Impl->listenFd >= 0 ? 2 : 1, 2);
         std::lock_guard<std::mutex> guard(m_Impl->lock);
-        for (int n = 0; n < 1024; ++n)
+        for (int n = 0; n < 1024 && (p[0].revents & POLLIN) != 0; ++n)
         {
             PeerAddress from;
             from.length = sizeof(from.address);
@@ -661,7 +662,7 @@ void Service::Run()
                 break;
             HandleDatagram(buffer.data(), static_cast<int32_t>(received), &from.address, from.length);
         }
-        ServeTcp();
+        ServeTcp(m_Impl->listenFd >= 0 && (p[1].revents & POLLIN) != 0);
         PumpSessions();
     }
 }
@@ -787,7 +788,7 @@ void Service::SetRoomAddress(const std::string& address)
         m_Impl->world->SetAddress(address);
 }
 
-void Service::ServeTcp()
+void Service::ServeTcp(bool acceptWaiting)
 {
     if (m_Impl->listenFd < 0)
         return;
@@ -795,7 +796,7 @@ void Service::ServeTcp()
         if (m_Settings.log)
             m_Settings.log(text);
     };
-    for (;;)
+    while (acceptWaiting)
     {
         const int fd = ::accept4(m_Impl->listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0)
