@@ -200,11 +200,17 @@ struct Reader
         }
     }
 
+    // The member count of the last object read at each of the first nesting levels:
+    // the rows of a list are alike, so the next one's table is made that size.
+    static constexpr int32_t kSizeHintLevels = 16;
+    int32_t sizeHints[kSizeHintLevels] = {};
+
     Object* ParseObject()
     {
         if (++depth > kJsonMaxDepth)
             return Fail();
-        auto* object = sr::New<BackendJsonObject>();
+        int32_t* hint = depth < kSizeHintLevels ? &sizeHints[depth] : nullptr;
+        auto* object = sr::New<BackendJsonObject>(hint != nullptr && *hint > 0 ? std::min(*hint, 64) : 16);
         NextToken();
         for (;;)
         {
@@ -215,6 +221,8 @@ struct Reader
             case kObjectClose:
                 NextToken();
                 --depth;
+                if (hint != nullptr)
+                    *hint = object->get_Count();
                 return object;
             default: break;
             }
@@ -303,11 +311,11 @@ struct Reader
         return slot;
     }
 
+    // The characters of a string with escapes, reused for every string of the document.
+    std::u16string buffer = std::u16string();
+
     String* ParseString()
     {
-        thread_local std::u16string buffer;
-        if (buffer.capacity() < 2000)
-            buffer.reserve(2000);
         buffer.clear();
         SkipBlanks();
         ++position; // the opening quote, unexamined
@@ -316,8 +324,13 @@ struct Reader
             // A run of plain characters goes in whole; a string without
             // escapes never touches the buffer.
             const int32_t run = position;
-            while (position < length && text[position] != u'"' && text[position] != u'\\')
-                ++position;
+            {
+                const char16_t* at = text + position;
+                const char16_t* const end = text + length;
+                while (at < end && *at != u'"' && *at != u'\\')
+                    ++at;
+                position = static_cast<int32_t>(at - text);
+            }
             if (position >= length)
                 return static_cast<String*>(Fail());
             if (buffer.empty() && text[position] == u'"')
@@ -375,6 +388,19 @@ struct Reader
         int32_t end = position;
         while (end < length && IsNumberChar(text[end]))
             ++end;
+        // The common case, up to 18 plain digits: read as they stand.
+        if (end - position <= 18 && text[position] >= u'0' && text[position] <= u'9')
+        {
+            uint64_t value = 0;
+            int32_t at = position;
+            while (at < end && text[at] >= u'0' && text[at] <= u'9')
+                value = value * 10 + static_cast<uint64_t>(text[at++] - u'0');
+            if (at == end)
+            {
+                position = end;
+                return sr::Box(value);
+            }
+        }
         // Number characters are ASCII: narrowed on the stack, on the heap only when long.
         char digitsBuffer[80];
         std::string longDigits;

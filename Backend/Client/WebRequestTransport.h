@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Backend/Client/BackendHttp.h"
+#include "Backend/Client/EngineTransport.h"
 #include "Platform/ScriptRuntime/Iterator.h"
 
 namespace Backend::Client
@@ -24,26 +25,11 @@ inline constexpr size_t kMaxInflatedResponseBytes = 64u * 1024u * 1024u;
 sr::Array<uint8_t>* GzipBytes(sr::Array<uint8_t>* bytes);
 bool ResponseText(const uint8_t* data, size_t size, String*& text, bool& inflated, std::string& failure);
 
-struct WebRequestTransport : BackendTransport
+struct WebRequestTransport : EngineTransport
 {
-    int32_t pendingCount;
-    bool queueBypass;
-    String* sessionKey;
-    String* accessToken;
-
-    bool get_QueueBypass() override { return queueBypass; }
-    void set_QueueBypass(bool value) override { queueBypass = value; }
-    String* get_SessionKey() override { return sessionKey; }
-    void set_SessionKey(String* value) override { sessionKey = value; }
-    String* get_AccessToken() override { return accessToken; }
-    void set_AccessToken(String* value) override { accessToken = value; }
-    void Initialize() override {}
-    void Update() override {}
-    void Close() override {}
     void SendGet(String* url, System::Action<sr::Array<uint8_t>*>* onSuccess, System::Action<String*>* onError) override;
     void SendPut(String* url, sr::Array<uint8_t>* body, System::Action<>* onDone, System::Action<String*>* onError) override;
     void SendCall(BackendCall* call) override;
-    int32_t PendingCount() override { return pendingCount; }
 
     // Headers and body as the service reads them; shared with the WWW transport.
     static void PrepareCall(BackendCall* call);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <string_view>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -152,6 +153,9 @@ public:
 
     std::vector<uint8_t> Answer(const uint8_t* message, int32_t length, const std::string& who)
     {
+        // The init request's text form: it carries the client's connect data.
+        if (length >= 5 && std::memcmp(message, "POST ", 5) == 0)
+            return AnswerInitWithData(message, length, who);
         if (length < 2 || message[0] != 0xF3)
             return {};
         const uint8_t type = message[1] & 0x7F;
@@ -173,8 +177,20 @@ public:
                 }
                 plain = m_Key->Decrypt(message + 2, static_cast<size_t>(length - 2));
             }
-            ByteStream body = encrypted ? ByteStream(std::move(plain)) : ByteStream(message + 2, length - 2);
-            request = m_Serializer.ReadOpRequest(body);
+            if (encrypted)
+            {
+                ByteStream body(std::move(plain));
+                request = m_Serializer.ReadOpRequest(body);
+            }
+            else
+            {
+                // The session's own stream keeps its buffer from message to message.
+                m_In.SetLength(0);
+                m_In.SetPosition(0);
+                m_In.Write(message + 2, length - 2);
+                m_In.SetPosition(0);
+                request = m_Serializer.ReadOpRequest(m_In);
+            }
         }
         catch (const std::exception& error)
         {
@@ -206,7 +222,9 @@ public:
                 response.Params = std::move(request.Params);
             ++m_Counters.operationsAnswered;
         }
-        ByteStream out(64);
+        ByteStream& out = m_Out;
+        out.SetLength(0);
+        out.SetPosition(0);
         try
         {
             m_Serializer.WriteOpResponse(out, response, false);
@@ -219,7 +237,8 @@ public:
             response.Params.Clear();
             response.AnswerCode = -2;
             response.AnswerText = "parameters that can't be written back";
-            out = ByteStream(64);
+            out.SetLength(0);
+            out.SetPosition(0);
             m_Serializer.WriteOpResponse(out, response, false);
         }
         std::vector<uint8_t> answer{0xF3, static_cast<uint8_t>(type == 6 ? 0x07 : 0x03)};
@@ -234,7 +253,105 @@ public:
         return answer;
     }
 
+    // After an init response: the authentication answer its token earned, to send next.
+    std::vector<uint8_t> TakeAfterInit() { return std::move(m_AfterInit); }
+    // After an init response: the datagram secrets its token carries (both empty: none).
+    bool TakeDatagramSecrets(std::vector<uint8_t>& secret, std::vector<uint8_t>& hmacSecret)
+    {
+        if (m_Secret.empty() || m_HmacSecret.empty())
+            return false;
+        secret = std::move(m_Secret);
+        hmacSecret = std::move(m_HmacSecret);
+        m_Secret.clear();
+        m_HmacSecret.clear();
+        return true;
+    }
+    void Note(const std::string& who, const std::string& text) { Log(who, text); }
+
 private:
+    static constexpr int32_t kMaxInitHeader = 4096;
+    static constexpr int32_t kMaxInitData = 64 * 1024;
+
+    // "POST /?<pairs> HTTP/1.1\r\nHost: <address>\r\nContent-Length: <n>\r\n\r\n" and n bytes of
+    // one typed value. With the rooms roles, a text value is the token of an earlier
+    // authentication: the client takes its role, and the answer to that authentication
+    // follows the init response.
+    std::vector<uint8_t> AnswerInitWithData(const uint8_t* message, int32_t length, const std::string& who)
+    {
+        const std::string_view text(reinterpret_cast<const char*>(message), static_cast<size_t>(std::min(length, kMaxInitHeader)));
+        const size_t end = text.find("\r\n\r\n");
+        const std::string_view lengthKey = "\r\nContent-Length: ";
+        const size_t at = text.find(lengthKey);
+        if (end == std::string_view::npos || at == std::string_view::npos || at > end)
+        {
+            Log(who, "refused an init request without its header");
+            return {};
+        }
+        int64_t announced = 0;
+        size_t digit = at + lengthKey.size();
+        if (digit >= end)
+        {
+            Log(who, "refused an init request without its data length");
+            return {};
+        }
+        for (; digit < end; ++digit)
+        {
+            if (text[digit] < '0' || text[digit] > '9' || announced > kMaxInitData)
+            {
+                Log(who, "refused an init request with a data length that is no number or too long");
+                return {};
+            }
+            announced = announced * 10 + (text[digit] - '0');
+        }
+        const int64_t body = static_cast<int64_t>(end) + 4;
+        if (announced != length - body || announced < 1)
+        {
+            Log(who, "refused an init request whose data length " + std::to_string(announced) + " is not the " +
+                         std::to_string(length - body) + " bytes that came");
+            return {};
+        }
+        Value data;
+        try
+        {
+            ByteStream stream(message + body, static_cast<int32_t>(announced));
+            const uint8_t code = m_Serializer.ReadUInt8(stream);
+            data = m_Serializer.ReadValue(stream, code);
+        }
+        catch (const std::exception& error)
+        {
+            Log(who, std::string("refused an init request's data: ") + error.what());
+            return {};
+        }
+        const std::string* token = data.TryGet<std::string>();
+        if (m_World && token)
+        {
+            ConnectGrant grant = m_World->AcceptConnectToken(m_Client, *token);
+            Log(who, grant.accepted ? "connected with the token of an earlier authentication" : "connected with an unknown token");
+            m_AfterInit = ResponseMessage(grant.answer, who);
+            m_Secret = std::move(grant.secret);
+            m_HmacSecret = std::move(grant.hmacSecret);
+        }
+        return {0xF3, 0x01};
+    }
+
+    std::vector<uint8_t> ResponseMessage(const OpResponse& response, const std::string& who)
+    {
+        m_Out.SetLength(0);
+        m_Out.SetPosition(0);
+        try
+        {
+            m_Serializer.WriteOpResponse(m_Out, response, false);
+        }
+        catch (const SerializerError& error)
+        {
+            Log(who, std::string("can't write an answer: ") + error.what());
+            return {};
+        }
+        std::vector<uint8_t> message{0xF3, 0x03};
+        message.insert(message.end(), m_Out.RawBuffer(), m_Out.RawBuffer() + m_Out.Length());
+        return message;
+    }
+
     // Our public value for the client's: the key for its encrypted bodies.
     void ExchangeKey(const OpRequest& request, OpResponse& response, const std::string& who)
     {
@@ -266,6 +383,11 @@ private:
     ServiceCounters& m_Counters;
     const std::function<void(const std::string&)>& m_Log;
     TypeCodedSerializer m_Serializer;
+    ByteStream m_In{64};
+    ByteStream m_Out{64};
+    std::vector<uint8_t> m_AfterInit;
+    std::vector<uint8_t> m_Secret;
+    std::vector<uint8_t> m_HmacSecret;
     std::unique_ptr<KeyExchangeProvider> m_Key;
     RoomWorld* m_World;
     int64_t m_Client = 0;
@@ -287,6 +409,7 @@ public:
     void Accept(int fd, const PeerAddress& to, int16_t peerId, int32_t challenge, const DatagramOut& out)
     {
         AcceptConnection(std::make_unique<ServiceLink>(*this, fd, to, out), peerId, challenge);
+        m_Who = "session " + std::to_string(peerId);
     }
 
     bool closedByClient = false;
@@ -321,18 +444,35 @@ protected:
         const UdpCommand* delivering = DeliveringCommand();
         const uint8_t channel = delivering && delivering->ChannelNumber != kInternalChannel ? delivering->ChannelNumber : 0;
         const bool reliable = !delivering || delivering->CommandType != UdpCommandType::Unreliable;
-        const std::vector<uint8_t> answer = m_Answerer.Answer(message, length, "session " + std::to_string(PeerId()));
+        std::vector<uint8_t> answer = m_Answerer.Answer(message, length, m_Who);
         if (answer.empty())
             return false;
         const bool initResponse = answer[1] == 0x01;
-        QueuePayloadAsCommands(reliable || initResponse ? UdpCommandType::Reliable : UdpCommandType::Unreliable, answer.data(),
-            static_cast<int32_t>(answer.size()), true, initResponse ? 0 : channel);
+        std::vector<uint8_t> secret, hmacSecret;
+        if (initResponse && m_Answerer.TakeDatagramSecrets(secret, hmacSecret))
+        {
+            // The client set these secrets up at the name server: from the init response
+            // on, every datagram to it is encrypted, and it answers in kind.
+            if (Facade().SetupDatagramEncryption(secret, hmacSecret) && StartDatagramEncryption())
+                m_Answerer.Note(m_Who, "datagram encryption on from the init response");
+            else
+                m_Answerer.Note(m_Who, "can't set up datagram encryption");
+        }
+        QueueMessage(reliable || initResponse ? UdpCommandType::Reliable : UdpCommandType::Unreliable, std::move(answer),
+            initResponse ? 0 : channel);
+        if (initResponse)
+        {
+            std::vector<uint8_t> afterInit = m_Answerer.TakeAfterInit();
+            if (!afterInit.empty())
+                QueueMessage(UdpCommandType::Reliable, std::move(afterInit), 0);
+        }
         m_Answerer.FlushEvents();
         return true;
     }
 
 private:
     Answerer m_Answerer;
+    std::string m_Who;
     bool m_VerifySent = false;
 };
 
@@ -508,10 +648,11 @@ void Service::Run()
     std::vector<uint8_t> buffer(65536);
     while (m_Running.load())
     {
-        pollfd p{m_Impl->fd, POLLIN, 0};
-        ::poll(&p, 1, 2);
+        // The UDP socket and the TCP listener: a connection is accepted only when one waits.
+        pollfd p[2] = {{m_Impl->fd, POLLIN, 0}, {m_Impl->listenFd, POLLIN, 0}};
+        ::poll(p, m_Impl->listenFd >= 0 ? 2 : 1, 2);
         std::lock_guard<std::mutex> guard(m_Impl->lock);
-        for (int n = 0; n < 1024; ++n)
+        for (int n = 0; n < 1024 && (p[0].revents & POLLIN) != 0; ++n)
         {
             PeerAddress from;
             from.length = sizeof(from.address);
@@ -521,7 +662,7 @@ void Service::Run()
                 break;
             HandleDatagram(buffer.data(), static_cast<int32_t>(received), &from.address, from.length);
         }
-        ServeTcp();
+        ServeTcp(m_Impl->listenFd >= 0 && (p[1].revents & POLLIN) != 0);
         PumpSessions();
     }
 }
@@ -550,7 +691,9 @@ void Service::HandleDatagram(const uint8_t* data, int32_t length, const void* fr
         return;
     }
     const int16_t peerId = Get16(data);
-    const int32_t challenge = Get32(data + 8);
+    // The encrypted form keeps the challenge right after its flag byte.
+    const bool sealed = data[2] == 0x01;
+    const int32_t challenge = sealed ? Get32(data + 3) : Get32(data + 8);
     Session* session = nullptr;
     if (peerId == -1 || peerId == -2)
     {
@@ -562,7 +705,7 @@ void Service::HandleDatagram(const uint8_t* data, int32_t length, const void* fr
                 break;
             }
         const int32_t firstCommand = data[2] == 0xCC ? 16 : 12;
-        if (!session && length >= firstCommand + 44 && data[firstCommand] == UdpCommandType::Connect &&
+        if (!session && !sealed && length >= firstCommand + 44 && data[firstCommand] == UdpCommandType::Connect &&
             static_cast<int32_t>(m_Impl->sessions.size()) < m_Settings.maxSessions)
         {
             const int16_t id = m_Impl->FreeId();
@@ -645,7 +788,7 @@ void Service::SetRoomAddress(const std::string& address)
         m_Impl->world->SetAddress(address);
 }
 
-void Service::ServeTcp()
+void Service::ServeTcp(bool acceptWaiting)
 {
     if (m_Impl->listenFd < 0)
         return;
@@ -653,7 +796,7 @@ void Service::ServeTcp()
         if (m_Settings.log)
             m_Settings.log(text);
     };
-    for (;;)
+    while (acceptWaiting)
     {
         const int fd = ::accept4(m_Impl->listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0)
@@ -790,13 +933,23 @@ bool TcpStreamSession::Feed(const uint8_t* bytes, size_t size)
         if (left < static_cast<size_t>(length))
             break;
         const std::vector<uint8_t> answer = m_Impl->answerer.Answer(data + 7, length - 7, m_Who);
+        const auto frame = [&](const std::vector<uint8_t>& message, uint8_t channel, uint8_t reliable) {
+            const int32_t frameLength = static_cast<int32_t>(message.size()) + 7;
+            const uint8_t prefix[7] = {0xFB, static_cast<uint8_t>(frameLength >> 24), static_cast<uint8_t>(frameLength >> 16),
+                static_cast<uint8_t>(frameLength >> 8), static_cast<uint8_t>(frameLength), channel, reliable};
+            m_Out.insert(m_Out.end(), prefix, prefix + 7);
+            m_Out.insert(m_Out.end(), message.begin(), message.end());
+        };
         if (!answer.empty())
         {
-            const int32_t frameLength = static_cast<int32_t>(answer.size()) + 7;
-            const uint8_t prefix[7] = {0xFB, static_cast<uint8_t>(frameLength >> 24), static_cast<uint8_t>(frameLength >> 16),
-                static_cast<uint8_t>(frameLength >> 8), static_cast<uint8_t>(frameLength), data[5], data[6]};
-            m_Out.insert(m_Out.end(), prefix, prefix + 7);
-            m_Out.insert(m_Out.end(), answer.begin(), answer.end());
+            frame(answer, data[5], data[6]);
+            // A token in the init frame: its authentication answer comes next (no datagrams here to encrypt).
+            if (answer[1] == 0x01)
+            {
+                const std::vector<uint8_t> afterInit = m_Impl->answerer.TakeAfterInit();
+                if (!afterInit.empty())
+                    frame(afterInit, 0, 1);
+            }
         }
         m_Impl->answerer.FlushEvents();
         at += static_cast<size_t>(length);

@@ -102,7 +102,7 @@ public:
 private:
     struct Impl;
     void Run();
-    void ServeTcp();
+    void ServeTcp(bool acceptWaiting);
     void HandleDatagram(const uint8_t* data, int32_t length, const void* from, uint32_t fromLength);
     void PumpSessions();
 

@@ -19,6 +19,7 @@ constexpr uint8_t ServerSettings = 218, RegionList = 220, FriendQuery = 222, Joi
 }
 namespace Key
 {
+constexpr uint8_t EncryptionData = 192, EncryptionMode = 193;
 constexpr uint8_t FriendIds = 1, FriendRooms = 2, Region = 210, AppVersion = 220, Token = 221, ApplicationId = 224, UserId = 225,
                   Address = 230, ExpectedValues = 231, GroupsAdd = 238, GroupsRemove = 239, Group = 240, Code = 244,
                   Data = 245, Filter = 245, Recipients = 246, Cache = 247, GameProps = 248, PlayerProps = 249, Properties = 251,
@@ -48,6 +49,9 @@ struct Grant
     Role role = Role::Master;
     std::string userId;
     std::string room;
+    // Datagram encryption's two secrets, handed out by the name server (empty: none).
+    std::vector<uint8_t> secret;
+    std::vector<uint8_t> hmacSecret;
 };
 
 struct Client
@@ -60,6 +64,8 @@ struct Client
     int32_t actor = 0;
     bool inLobby = false;
     std::set<uint8_t> groups;
+    std::vector<uint8_t> secret;
+    std::vector<uint8_t> hmacSecret;
 };
 
 struct CachedEvent
@@ -102,6 +108,23 @@ std::string TextOf(const Value& value)
 {
     const auto* text = value.TryGet<std::string>();
     return text ? *text : std::string();
+}
+
+std::vector<uint8_t> NewSecret()
+{
+    std::vector<uint8_t> secret(32);
+    SecureRandomBytes(secret.data(), secret.size());
+    return secret;
+}
+
+// The encryption data of an authentication answer: mode 10 and the two secrets.
+Value DatagramEncryptionData(const std::vector<uint8_t>& secret, const std::vector<uint8_t>& hmacSecret)
+{
+    auto data = std::make_shared<KeyValueTable>();
+    data->SetItem(Value(uint8_t(0)), Value(uint8_t(10)));
+    data->SetItem(Value(uint8_t(1)), Value(secret));
+    data->SetItem(Value(uint8_t(2)), Value(hmacSecret));
+    return Value(std::move(data));
 }
 
 std::string NewToken()
@@ -218,6 +241,35 @@ void RoomWorld::RemoveClient(int64_t clientId)
     m_Impl->Flush();
 }
 
+ConnectGrant RoomWorld::AcceptConnectToken(int64_t clientId, const std::string& token)
+{
+    ConnectGrant result;
+    result.answer.OpCode = Op::AuthenticateOnce;
+    auto found = m_Impl->clients.find(clientId);
+    auto grant = m_Impl->tokens.find(token);
+    if (found == m_Impl->clients.end() || grant == m_Impl->tokens.end())
+    {
+        result.answer.AnswerCode = Code::AuthRejected;
+        result.answer.AnswerText = "unknown token";
+        return result;
+    }
+    Client& client = found->second;
+    client.role = grant->second.role;
+    client.userId = grant->second.userId;
+    client.room = grant->second.role == Role::Game ? grant->second.room : std::string();
+    client.secret = grant->second.secret;
+    client.hmacSecret = grant->second.hmacSecret;
+    result.accepted = true;
+    result.answer.Params.Set(Key::Token, Value(grant->first));
+    result.answer.Params.Set(Key::UserId, Value(client.userId));
+    if (!client.tcp)
+    {
+        result.secret = client.secret;
+        result.hmacSecret = client.hmacSecret;
+    }
+    return result;
+}
+
 void RoomWorld::FlushEvents() { m_Impl->Flush(); }
 
 size_t RoomWorld::RoomCount() const { return m_Impl->rooms.size(); }
@@ -260,6 +312,8 @@ OpResponse RoomWorld::Answer(int64_t clientId, const OpRequest& request, bool en
                 client.role = grant->second.role;
                 client.userId = grant->second.userId;
                 client.room = grant->second.role == Role::Game ? grant->second.room : std::string();
+                client.secret = grant->second.secret;
+                client.hmacSecret = grant->second.hmacSecret;
                 response.Params.Set(Key::Token, Value(grant->first));
                 return response;
             }
@@ -272,7 +326,19 @@ OpResponse RoomWorld::Answer(int64_t clientId, const OpRequest& request, bool en
             if (client.userId.empty())
                 client.userId = "user" + std::to_string(w.nextUser++);
             const std::string issued = NewToken();
-            w.tokens[issued] = Grant{Role::Master, client.userId, {}};
+            Grant& granted = w.tokens[issued];
+            granted = Grant{Role::Master, client.userId, {}, {}, {}};
+            // Datagram encryption (mode 10) on the servers after this one: the secrets go
+            // to the client in this answer, which travels encrypted, and with the token to
+            // the servers it connects to next.
+            const Value* modeValue = p.Find(Key::EncryptionMode);
+            const uint8_t* mode = modeValue ? modeValue->TryGet<uint8_t>() : nullptr;
+            if (request.OpCode == Op::AuthenticateOnce && mode && *mode == 10 && !client.tcp)
+            {
+                granted.secret = NewSecret();
+                granted.hmacSecret = NewSecret();
+                response.Params.Set(Key::EncryptionData, DatagramEncryptionData(granted.secret, granted.hmacSecret));
+            }
             response.Params.Set(Key::Token, Value(issued));
             response.Params.Set(Key::UserId, Value(client.userId));
             response.Params.Set(Key::Address, Value(address));
@@ -387,7 +453,7 @@ OpResponse RoomWorld::Answer(int64_t clientId, const OpRequest& request, bool en
                 }
                 ++w.rooms[name].pendingJoins;
                 const std::string issued = NewToken();
-                w.tokens[issued] = Grant{Role::Game, client.userId, name};
+                w.tokens[issued] = Grant{Role::Game, client.userId, name, client.secret, client.hmacSecret};
                 response.Params.Set(Key::Token, Value(issued));
                 response.Params.Set(Key::Address, Value(address));
                 response.Params.Set(Key::RoomName, Value(name));

@@ -33,6 +33,17 @@ struct RoomRoleSettings
     std::string tcpAddress;
 };
 
+// What a token in a connection's init request grants: the authentication answer the
+// service pushes after the init response (a refusal when the token is unknown), and
+// the datagram secrets when the client asked the name server for datagram encryption.
+struct ConnectGrant
+{
+    bool accepted = false;
+    Realtime::OpResponse answer;
+    std::vector<uint8_t> secret;
+    std::vector<uint8_t> hmacSecret;
+};
+
 class RoomWorld
 {
 public:
@@ -45,6 +56,10 @@ public:
     void RemoveClient(int64_t client);
     // The answer to an operation of the client (events to others go out through their pushes).
     Realtime::OpResponse Answer(int64_t client, const Realtime::OpRequest& request, bool encrypted);
+
+    // A connection whose init request carried a token (authentication once): the client
+    // takes the role the token was issued for.
+    ConnectGrant AcceptConnectToken(int64_t client, const std::string& token);
 
     // Sends the events the last answers caused; called once their answers are queued.
     void FlushEvents();

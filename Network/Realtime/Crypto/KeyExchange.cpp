@@ -71,11 +71,19 @@ std::vector<uint8_t> AesCbcDecrypt(const std::vector<uint8_t>& key, const uint8_
 KeyExchangeProvider::KeyExchangeProvider()
     : m_GroupPrime(WideInteger::FromBytes(KeyExchangeGroups::Prime768()))
 {
-    const WideInteger limit = m_GroupPrime - WideInteger(1);
-    do
-        m_PrivateExponent = WideInteger::FillRandomBits(160);
-    while (m_PrivateExponent >= limit || m_PrivateExponent == WideInteger(0));
+    m_PrivateExponent = GenerateSecret(160);
     m_PublicValue = WideInteger::PowMod(WideInteger(KeyExchangeGroups::GroupGenerator), m_PrivateExponent, m_GroupPrime);
+}
+
+WideInteger KeyExchangeProvider::GenerateSecret(int32_t bits) const
+{
+    // Exactly that many bits, drawn again while at or above the prime less one, or zero.
+    const WideInteger limit = m_GroupPrime - WideInteger(1);
+    WideInteger secret;
+    do
+        secret = WideInteger::FillRandomBits(bits);
+    while (secret >= limit || secret == WideInteger(0));
+    return secret;
 }
 
 KeyExchangeProvider::KeyExchangeProvider(std::vector<uint8_t> key)

@@ -48,6 +48,8 @@ public:
     std::vector<uint8_t> Decrypt(const uint8_t* data, size_t count) const;
 
 private:
+    WideInteger GenerateSecret(int32_t bits) const;
+
     WideInteger m_GroupPrime;
     WideInteger m_PrivateExponent;
     WideInteger m_PublicValue;

@@ -36,8 +36,10 @@ void CommandTraces::InitTraces(int32_t historySize)
     {
         m_Outgoing.reset();
         m_Incoming.reset();
+        m_Enabled = false;
         return;
     }
+    m_Enabled = true;
     if (m_Outgoing && m_Incoming)
     {
         m_Outgoing->clear();
@@ -54,6 +56,7 @@ void CommandTraces::TrimTraces(int32_t historySize)
     {
         m_Outgoing.reset();
         m_Incoming.reset();
+        m_Enabled = false;
         return;
     }
     if (!m_Outgoing || !m_Incoming)
@@ -87,8 +90,7 @@ void CommandTraces::AddIncoming(int32_t historySize, std::unique_ptr<CommandTrac
 
 bool CommandTraces::Enabled() const
 {
-    std::lock_guard<std::mutex> guard(m_Lock);
-    return m_Outgoing != nullptr;
+    return m_Enabled.load(std::memory_order_relaxed);
 }
 
 bool CommandTraces::HasOutgoingTrace() const

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -68,6 +69,8 @@ private:
     void TrimTraces(int32_t historySize);
 
     mutable std::mutex m_Lock;
+    // Read without the lock on every command: whether the traces exist.
+    std::atomic<bool> m_Enabled{false};
     std::unique_ptr<Trace> m_Outgoing;
     std::unique_ptr<Trace> m_Incoming;
 };

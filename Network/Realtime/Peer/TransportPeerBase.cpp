@@ -78,7 +78,13 @@ void TransportPeerBase::ReportStatus(int32_t statusCode)
 void TransportPeerBase::PostToDispatch(std::function<void()> action)
 {
     std::lock_guard<std::mutex> guard(m_DispatchQueueLock);
-    m_DispatchQueue.push_back(std::move(action));
+    m_DispatchQueue.push_back(PostedAction{std::move(action), nullptr});
+}
+
+void TransportPeerBase::PostCommand(std::shared_ptr<UdpCommand> command)
+{
+    std::lock_guard<std::mutex> guard(m_DispatchQueueLock);
+    m_DispatchQueue.push_back(PostedAction{nullptr, std::move(command)});
 }
 
 void TransportPeerBase::PostDebugOutput(PeerDebugLevel level, std::string text)
@@ -101,19 +107,46 @@ void TransportPeerBase::PostStatus(int32_t statusCode)
 
 void TransportPeerBase::RunPostedActions()
 {
+    // What is waiting is taken under one lock and run in order; anything posted
+    // meanwhile is taken by the next round. The batch is the dispatching thread's.
+    std::deque<PostedAction>& batch = m_DispatchBatch;
     for (;;)
     {
-        std::function<void()> action;
         {
             std::lock_guard<std::mutex> guard(m_DispatchQueueLock);
             if (m_DispatchQueue.empty())
                 return;
-            action = std::move(m_DispatchQueue.front());
-            m_DispatchQueue.pop_front();
+            batch.swap(m_DispatchQueue);
         }
-        action();
-        if (Replaced())
-            return;
+        while (!batch.empty())
+        {
+            PostedAction posted = std::move(batch.front());
+            batch.pop_front();
+            try
+            {
+                if (posted.command)
+                    HandlePostedCommand(posted.command);
+                else
+                    posted.action();
+            }
+            catch (...)
+            {
+                // The calls after a failing one stay queued, ahead of any posted since.
+                std::lock_guard<std::mutex> guard(m_DispatchQueueLock);
+                while (!batch.empty())
+                {
+                    m_DispatchQueue.push_front(std::move(batch.back()));
+                    batch.pop_back();
+                }
+                throw;
+            }
+            // The rest belongs to the connection the facade replaced.
+            if (Replaced())
+            {
+                batch.clear();
+                return;
+            }
+        }
     }
 }
 
@@ -269,7 +302,18 @@ bool TransportPeerBase::DeliverMessage(const uint8_t* message, int32_t length)
             return false;
         }
     }
-    ByteStream body = (message[1] & 0x80) ? ByteStream(std::move(plain)) : ByteStream(message + 2, length - 2);
+    // A plain body is read from the peer's own stream, which keeps its buffer.
+    ByteStream decrypted;
+    ByteStream& body = (message[1] & 0x80) ? decrypted : m_ReadStream;
+    if (message[1] & 0x80)
+        decrypted = ByteStream(std::move(plain));
+    else
+    {
+        m_ReadStream.SetLength(0);
+        m_ReadStream.SetPosition(0);
+        m_ReadStream.Write(message + 2, length - 2);
+        m_ReadStream.SetPosition(0);
+    }
     MessageCounters* counters = m_Facade.CountersEnabled() ? m_Facade.MessageTraffic.get() : nullptr;
     try
     {

@@ -20,6 +20,7 @@ namespace Realtime
 {
 class PeerFacade;
 class SocketTransportBase;
+struct UdpCommand;
 
 class TransportPeerBase
 {
@@ -56,6 +57,9 @@ public:
 
     // Calls for the dispatching thread, run in order by the next dispatch pass.
     void PostToDispatch(std::function<void()> action);
+    // A received command for HandlePostedCommand, in the same order as the actions
+    // (without a call object to make for each).
+    void PostCommand(std::shared_ptr<UdpCommand> command);
     void PostDebugOutput(PeerDebugLevel level, std::string text);
     void PostStatus(int32_t statusCode);
     // Straight to the listener, on the calling thread.
@@ -94,6 +98,7 @@ public:
     bool SimulationEnabled() const { return m_Simulation->Enabled(); }
 
 protected:
+    virtual void HandlePostedCommand(const std::shared_ptr<UdpCommand>&) {}
     // The common part of a reset for a new connection.
     void ResetBase();
     // The socket of the facade's selected kind, or null.
@@ -126,9 +131,16 @@ protected:
     CommandTraces m_Traces;
     std::unique_ptr<LinkSimulationSettings> m_Simulation;
     std::unique_ptr<KeyExchangeProvider> m_KeyProvider;
+    ByteStream m_ReadStream;
 
 private:
+    struct PostedAction
+    {
+        std::function<void()> action;
+        std::shared_ptr<UdpCommand> command;
+    };
     std::mutex m_DispatchQueueLock;
-    std::deque<std::function<void()>> m_DispatchQueue;
+    std::deque<PostedAction> m_DispatchQueue;
+    std::deque<PostedAction> m_DispatchBatch;
 };
 }

@@ -14,6 +14,22 @@ namespace
     throw SerializerError(text);
 }
 
+// The failures of the inline checks below stay out of line, so the checks that pass cost
+// a compare and a branch.
+[[noreturn, gnu::noinline, gnu::cold]] void FailTruncated(const ByteStream& stream, int32_t count)
+{
+    Fail("truncated value: " + std::to_string(count) + " bytes needed at position " + std::to_string(stream.Position()) +
+         " of a stream of " + std::to_string(stream.Length()));
+}
+
+[[noreturn, gnu::noinline, gnu::cold]] void FailCount(const ByteStream& stream, int64_t count, const char* what)
+{
+    if (count < 0)
+        Fail(std::string("negative ") + what + " " + std::to_string(count));
+    Fail(std::string(what) + " " + std::to_string(count) + " exceeds the " + std::to_string(stream.Remaining()) +
+         " bytes left at position " + std::to_string(stream.Position()));
+}
+
 // Makes room for count bytes at the position and answers where they go.
 inline uint8_t* Reserve(ByteStream& stream, int32_t count)
 {
@@ -22,29 +38,56 @@ inline uint8_t* Reserve(ByteStream& stream, int32_t count)
     return buffer + start;
 }
 
-inline void PutBig(uint8_t* out, uint64_t value, int width)
+// Big-endian stores and loads of fixed widths (one byte swap each).
+inline void Put16(uint8_t* out, uint16_t value)
 {
-    for (int i = width - 1; i >= 0; --i)
-    {
-        out[i] = static_cast<uint8_t>(value);
-        value >>= 8;
-    }
+    value = __builtin_bswap16(value);
+    std::memcpy(out, &value, 2);
+}
+inline void Put32(uint8_t* out, uint32_t value)
+{
+    value = __builtin_bswap32(value);
+    std::memcpy(out, &value, 4);
+}
+inline void Put64(uint8_t* out, uint64_t value)
+{
+    value = __builtin_bswap64(value);
+    std::memcpy(out, &value, 8);
+}
+inline uint16_t Get16(const uint8_t* in)
+{
+    uint16_t value;
+    std::memcpy(&value, in, 2);
+    return __builtin_bswap16(value);
+}
+inline uint32_t Get32(const uint8_t* in)
+{
+    uint32_t value;
+    std::memcpy(&value, in, 4);
+    return __builtin_bswap32(value);
+}
+inline uint64_t Get64(const uint8_t* in)
+{
+    uint64_t value;
+    std::memcpy(&value, in, 8);
+    return __builtin_bswap64(value);
 }
 
-inline uint64_t GetBig(const uint8_t* in, int width)
+inline void PutBig(uint8_t* out, uint64_t value, int width)
 {
-    uint64_t value = 0;
-    for (int i = 0; i < width; ++i)
-        value = (value << 8) | in[i];
-    return value;
+    switch (width)
+    {
+        case 2: Put16(out, static_cast<uint16_t>(value)); return;
+        case 4: Put32(out, static_cast<uint32_t>(value)); return;
+        default: Put64(out, value); return;
+    }
 }
 
 // The bytes of a number at the position; the stream must hold them.
 inline const uint8_t* Take(ByteStream& stream, int32_t count)
 {
-    if (stream.Remaining() < count)
-        Fail("truncated value: " + std::to_string(count) + " bytes needed at position " + std::to_string(stream.Position()) +
-             " of a stream of " + std::to_string(stream.Length()));
+    if (stream.Remaining() < count) [[unlikely]]
+        FailTruncated(stream, count);
     const uint8_t* at = stream.RawBuffer() + stream.Position();
     stream.Skip(count);
     return at;
@@ -55,13 +98,92 @@ inline const uint8_t* Take(ByteStream& stream, int32_t count)
 // what is left are refused before anything is allocated.
 inline void CheckCount(ByteStream& stream, int64_t count, int64_t minimumElementSize, const char* what)
 {
-    if (count < 0)
-        Fail(std::string("negative ") + what + " " + std::to_string(count));
     if (minimumElementSize < 1)
         minimumElementSize = 1;
-    if (count * minimumElementSize > stream.Remaining())
-        Fail(std::string(what) + " " + std::to_string(count) + " exceeds the " + std::to_string(stream.Remaining()) +
-             " bytes left at position " + std::to_string(stream.Position()));
+    if (count < 0 || count * minimumElementSize > stream.Remaining()) [[unlikely]]
+        FailCount(stream, count, what);
+}
+
+// The width of one element of an array of a fixed-width scalar code, 0 for other codes.
+inline int ScalarWidth(uint8_t code)
+{
+    switch (code)
+    {
+        case 'b': case 'o': return 1;
+        case 'k': return 2;
+        case 'i': case 'f': return 4;
+        case 'l': case 'd': return 8;
+        default: return 0;
+    }
+}
+
+// The kind of the elements of an array of a fixed-width scalar code.
+inline ValueKind ScalarKind(uint8_t code)
+{
+    switch (code)
+    {
+        case 'b': return ValueKind::Byte;
+        case 'o': return ValueKind::Bool;
+        case 'k': return ValueKind::Int16;
+        case 'i': return ValueKind::Int32;
+        case 'f': return ValueKind::Float;
+        case 'l': return ValueKind::Int64;
+        default: return ValueKind::Double;
+    }
+}
+
+// One element of that kind, without its code.
+inline void StoreScalar(uint8_t* out, const Value& item, ValueKind kind)
+{
+    switch (kind)
+    {
+        case ValueKind::Byte: *out = item.Get<uint8_t>(); return;
+        case ValueKind::Bool: *out = item.Get<bool>() ? 1 : 0; return;
+        case ValueKind::Int16: Put16(out, static_cast<uint16_t>(item.Get<int16_t>())); return;
+        case ValueKind::Int32: Put32(out, static_cast<uint32_t>(item.Get<int32_t>())); return;
+        case ValueKind::Int64: Put64(out, static_cast<uint64_t>(item.Get<int64_t>())); return;
+        case ValueKind::Float:
+        {
+            uint32_t bits;
+            std::memcpy(&bits, &item.Get<float>(), 4);
+            Put32(out, bits);
+            return;
+        }
+        default:
+        {
+            uint64_t bits;
+            std::memcpy(&bits, &item.Get<double>(), 8);
+            Put64(out, bits);
+            return;
+        }
+    }
+}
+
+// One element read back (the caller checked that its bytes are there).
+inline Value LoadScalar(const uint8_t* in, uint8_t code)
+{
+    switch (code)
+    {
+        case 'b': return Value(*in);
+        case 'o': return Value(*in != 0);
+        case 'k': return Value(static_cast<int16_t>(Get16(in)));
+        case 'i': return Value(static_cast<int32_t>(Get32(in)));
+        case 'l': return Value(static_cast<int64_t>(Get64(in)));
+        case 'f':
+        {
+            const uint32_t bits = Get32(in);
+            float f;
+            std::memcpy(&f, &bits, 4);
+            return Value(f);
+        }
+        default:
+        {
+            const uint64_t bits = Get64(in);
+            double d;
+            std::memcpy(&d, &bits, 8);
+            return Value(d);
+        }
+    }
 }
 
 // The smallest encoding of one untyped element of a code.
@@ -97,11 +219,13 @@ struct NestingGuard
 {
     explicit NestingGuard(TypeCodedSerializer& owner) : serializer(owner)
     {
-        if (++serializer.m_Depth > TypeCodedSerializer::kMaxNestingDepth)
-        {
-            --serializer.m_Depth;
-            Fail("values nested deeper than " + std::to_string(TypeCodedSerializer::kMaxNestingDepth));
-        }
+        if (++serializer.m_Depth > TypeCodedSerializer::kMaxNestingDepth) [[unlikely]]
+            TooDeep();
+    }
+    [[noreturn, gnu::noinline, gnu::cold]] void TooDeep()
+    {
+        --serializer.m_Depth;
+        Fail("values nested deeper than " + std::to_string(TypeCodedSerializer::kMaxNestingDepth));
     }
     ~NestingGuard() { --serializer.m_Depth; }
     TypeCodedSerializer& serializer;
@@ -119,7 +243,7 @@ bool IsKnownTypeCode(uint8_t code)
     }
 }
 
-uint8_t CodeForValue(const Value& value)
+uint8_t CodeForType(const Value& value)
 {
     switch (value.Kind())
     {
@@ -258,8 +382,7 @@ void TypeCodedSerializer::WriteOpResponse(ByteStream& stream, const OpResponse& 
 
 void TypeCodedSerializer::WriteValue(ByteStream& stream, const Value& value, bool withCode)
 {
-    NestingGuard guard(*this);
-    const uint8_t code = CodeForValue(value);
+    // Scalars, texts and byte arrays here; values that hold values in WriteNested.
     switch (value.Kind())
     {
         case ValueKind::Null:
@@ -267,41 +390,63 @@ void TypeCodedSerializer::WriteValue(ByteStream& stream, const Value& value, boo
                 stream.WriteByte('*');
             return;
         case ValueKind::Bool:
+        {
+            uint8_t* out = Reserve(stream, withCode ? 2 : 1);
+            if (withCode)
+                *out++ = 'o';
+            *out = value.Get<bool>() ? 1 : 0;
+            return;
+        }
         case ValueKind::Byte:
         {
             uint8_t* out = Reserve(stream, withCode ? 2 : 1);
             if (withCode)
-                *out++ = code;
-            *out = value.Kind() == ValueKind::Bool ? (value.Get<bool>() ? 1 : 0) : value.Get<uint8_t>();
+                *out++ = 'b';
+            *out = value.Get<uint8_t>();
             return;
         }
         case ValueKind::Int16:
+        {
+            uint8_t* out = Reserve(stream, withCode ? 3 : 2);
+            if (withCode)
+                *out++ = 'k';
+            Put16(out, static_cast<uint16_t>(value.Get<int16_t>()));
+            return;
+        }
         case ValueKind::Int32:
+        {
+            uint8_t* out = Reserve(stream, withCode ? 5 : 4);
+            if (withCode)
+                *out++ = 'i';
+            Put32(out, static_cast<uint32_t>(value.Get<int32_t>()));
+            return;
+        }
         case ValueKind::Int64:
+        {
+            uint8_t* out = Reserve(stream, withCode ? 9 : 8);
+            if (withCode)
+                *out++ = 'l';
+            Put64(out, static_cast<uint64_t>(value.Get<int64_t>()));
+            return;
+        }
         case ValueKind::Float:
+        {
+            uint32_t bits;
+            std::memcpy(&bits, &value.Get<float>(), 4);
+            uint8_t* out = Reserve(stream, withCode ? 5 : 4);
+            if (withCode)
+                *out++ = 'f';
+            Put32(out, bits);
+            return;
+        }
         case ValueKind::Double:
         {
-            uint64_t bits = 0;
-            int width = 0;
-            switch (value.Kind())
-            {
-                case ValueKind::Int16: bits = static_cast<uint16_t>(value.Get<int16_t>()); width = 2; break;
-                case ValueKind::Int32: bits = static_cast<uint32_t>(value.Get<int32_t>()); width = 4; break;
-                case ValueKind::Int64: bits = static_cast<uint64_t>(value.Get<int64_t>()); width = 8; break;
-                case ValueKind::Float:
-                {
-                    uint32_t f;
-                    std::memcpy(&f, &value.Get<float>(), 4);
-                    bits = f;
-                    width = 4;
-                    break;
-                }
-                default: std::memcpy(&bits, &value.Get<double>(), 8); width = 8; break;
-            }
-            uint8_t* out = Reserve(stream, width + (withCode ? 1 : 0));
+            uint64_t bits;
+            std::memcpy(&bits, &value.Get<double>(), 8);
+            uint8_t* out = Reserve(stream, withCode ? 9 : 8);
             if (withCode)
-                *out++ = code;
-            PutBig(out, bits, width);
+                *out++ = 'd';
+            Put64(out, bits);
             return;
         }
         case ValueKind::Text:
@@ -320,6 +465,17 @@ void TypeCodedSerializer::WriteValue(ByteStream& stream, const Value& value, boo
                 std::memcpy(out + 4, bytes.data(), bytes.size());
             return;
         }
+        default:
+            WriteNested(stream, value, withCode);
+            return;
+    }
+}
+
+void TypeCodedSerializer::WriteNested(ByteStream& stream, const Value& value, bool withCode)
+{
+    NestingGuard guard(*this);
+    switch (value.Kind())
+    {
         case ValueKind::Array:
             WriteArray(stream, *value.Get<std::shared_ptr<ArrayValue>>(), withCode);
             return;
@@ -348,6 +504,8 @@ void TypeCodedSerializer::WriteValue(ByteStream& stream, const Value& value, boo
             return;
         case ValueKind::Custom:
             WriteCustomValue(stream, *value.Get<std::shared_ptr<CustomValue>>(), withCode);
+            return;
+        default:
             return;
     }
 }
@@ -379,17 +537,25 @@ void TypeCodedSerializer::WriteArray(ByteStream& stream, const ArrayValue& array
     }
     if (withCode)
         stream.WriteByte('y');
-    WriteTypedArrayBody(stream, array);
+    WriteTypedArray(stream, array);
+}
+
+namespace
+{
+[[noreturn, gnu::noinline, gnu::cold]] void FailElementKind(const Value& element, uint8_t elementCode)
+{
+    Fail(std::string("an array element of kind ") + ValueKindName(element.Kind()) + " in an array of " + CodeName(elementCode));
+}
 }
 
 void TypeCodedSerializer::WriteElement(ByteStream& stream, const Value& element, uint8_t elementCode)
 {
-    if (CodeForValue(element) != elementCode)
-        Fail(std::string("an array element of kind ") + ValueKindName(element.Kind()) + " in an array of " + CodeName(elementCode));
+    if (CodeForType(element) != elementCode)
+        FailElementKind(element, elementCode);
     WriteValue(stream, element, false);
 }
 
-void TypeCodedSerializer::WriteTypedArrayBody(ByteStream& stream, const ArrayValue& array)
+void TypeCodedSerializer::WriteTypedArray(ByteStream& stream, const ArrayValue& array)
 {
     if (array.items.size() > 32767)
         throw NotSupportedError("an array of " + std::to_string(array.items.size()) + " elements is longer than the 32767 the format allows");
@@ -425,6 +591,20 @@ void TypeCodedSerializer::WriteTypedArrayBody(ByteStream& stream, const ArrayVal
                 Fail(std::string("an array element of kind ") + ValueKindName(item.Kind()) + " in an array of dictionaries");
             NestingGuard guard(*this);
             WriteDictionaryEntries(stream, (*dictionary)->entries, array.keyCode, array.valueCode);
+        }
+        return;
+    }
+    if (const int width = ScalarWidth(code))
+    {
+        // Fixed-width elements: one reservation, each element checked and stored in place.
+        const ValueKind kind = ScalarKind(code);
+        uint8_t* out = Reserve(stream, width * static_cast<int32_t>(array.items.size()));
+        for (const Value& item : array.items)
+        {
+            if (item.Kind() != kind) [[unlikely]]
+                FailElementKind(item, code);
+            StoreScalar(out, item, kind);
+            out += width;
         }
         return;
     }
@@ -511,12 +691,12 @@ void TypeCodedSerializer::WriteCustomValue(ByteStream& stream, const CustomValue
 
 int16_t TypeCodedSerializer::ReadInt16(ByteStream& stream)
 {
-    return static_cast<int16_t>(GetBig(Take(stream, 2), 2));
+    return static_cast<int16_t>(Get16(Take(stream, 2)));
 }
 
 int32_t TypeCodedSerializer::ReadInt32(ByteStream& stream)
 {
-    return static_cast<int32_t>(GetBig(Take(stream, 4), 4));
+    return static_cast<int32_t>(Get32(Take(stream, 4)));
 }
 
 uint8_t TypeCodedSerializer::ReadUInt8(ByteStream& stream)
@@ -541,7 +721,7 @@ Value TypeCodedSerializer::ReadTyped(ByteStream& stream)
 
 Value TypeCodedSerializer::ReadValue(ByteStream& stream, uint8_t code)
 {
-    NestingGuard guard(*this);
+    // Scalars, texts and byte arrays here; values that hold values in ReadNested.
     switch (code)
     {
         case 0:
@@ -556,23 +736,40 @@ Value TypeCodedSerializer::ReadValue(ByteStream& stream, uint8_t code)
         case 'i':
             return Value(ReadInt32(stream));
         case 'l':
-            return Value(static_cast<int64_t>(GetBig(Take(stream, 8), 8)));
+            return Value(static_cast<int64_t>(Get64(Take(stream, 8))));
         case 'f':
         {
-            const uint32_t bits = static_cast<uint32_t>(GetBig(Take(stream, 4), 4));
+            const uint32_t bits = static_cast<uint32_t>(Get32(Take(stream, 4)));
             float f;
             std::memcpy(&f, &bits, 4);
             return Value(f);
         }
         case 'd':
         {
-            const uint64_t bits = GetBig(Take(stream, 8), 8);
+            const uint64_t bits = Get64(Take(stream, 8));
             double d;
             std::memcpy(&d, &bits, 8);
             return Value(d);
         }
         case 's':
             return Value(ReadTextBody(stream));
+        case 'x':
+        {
+            const int32_t length = ReadInt32(stream);
+            CheckCount(stream, length, 1, "byte array length");
+            const uint8_t* bytes = Take(stream, length);
+            return Value(Value::Bytes(bytes, bytes + length));
+        }
+        default:
+            return ReadNested(stream, code);
+    }
+}
+
+Value TypeCodedSerializer::ReadNested(ByteStream& stream, uint8_t code)
+{
+    NestingGuard guard(*this);
+    switch (code)
+    {
         case 'a':
         {
             const int16_t count = ReadInt16(stream);
@@ -583,21 +780,16 @@ Value TypeCodedSerializer::ReadValue(ByteStream& stream, uint8_t code)
                 array->items.emplace_back(ReadTextBody(stream));
             return Value(std::move(array));
         }
-        case 'x':
-        {
-            const int32_t length = ReadInt32(stream);
-            CheckCount(stream, length, 1, "byte array length");
-            const uint8_t* bytes = Take(stream, length);
-            return Value(Value::Bytes(bytes, bytes + length));
-        }
         case 'n':
         {
             const int32_t count = ReadInt32(stream);
             CheckCount(stream, count, 4, "integer array count");
-            auto array = ArrayValue::Of('i');
+            auto array = std::make_shared<ArrayValue>();
+            array->elementCode = 'i';
             array->items.reserve(static_cast<size_t>(count));
-            for (int32_t i = 0; i < count; ++i)
-                array->items.emplace_back(ReadInt32(stream));
+            const uint8_t* in = Take(stream, 4 * count);
+            for (int32_t i = 0; i < count; ++i, in += 4)
+                array->items.emplace_back(static_cast<int32_t>(Get32(in)));
             return Value(std::move(array));
         }
         case 'z':
@@ -731,6 +923,26 @@ Value TypeCodedSerializer::ReadTypedArray(ByteStream& stream)
     if (code == 0 || !IsKnownTypeCode(code))
         Fail(std::string("an array of unknown element code ") + CodeName(code) + " at position " + std::to_string(stream.Position()));
     CheckCount(stream, count, MinimumUntypedSize(code), "array count");
+    if (const int width = ScalarWidth(code))
+    {
+        // The count check made sure every element's bytes are there; each element is
+        // made in place.
+        auto array = std::make_shared<ArrayValue>();
+        array->elementCode = code;
+        std::vector<Value>& items = array->items;
+        items.reserve(static_cast<size_t>(count));
+        const uint8_t* in = Take(stream, width * count);
+        switch (code)
+        {
+            case 'b': for (int i = 0; i < count; ++i) items.emplace_back(in[i]); break;
+            case 'o': for (int i = 0; i < count; ++i) items.emplace_back(in[i] != 0); break;
+            case 'k': for (int i = 0; i < count; ++i) items.emplace_back(static_cast<int16_t>(Get16(in + 2 * i))); break;
+            case 'i': for (int i = 0; i < count; ++i) items.emplace_back(static_cast<int32_t>(Get32(in + 4 * i))); break;
+            case 'l': for (int i = 0; i < count; ++i) items.emplace_back(static_cast<int64_t>(Get64(in + 8 * i))); break;
+            default: for (int i = 0; i < count; ++i, in += width) items.push_back(LoadScalar(in, code)); break;
+        }
+        return Value(std::move(array));
+    }
     auto array = ArrayValue::Of(code == '*' ? 0 : code);
     array->items.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i)
@@ -769,10 +981,20 @@ ParameterTable TypeCodedSerializer::ReadParameterTable(ByteStream& stream)
     const int16_t count = ReadInt16(stream);
     CheckCount(stream, count, 2, "parameter count");
     ParameterTable table(count);
+    // Keys seen so far: a new key is appended without searching; a repeated one replaces.
+    uint64_t seen[4] = {};
     for (int i = 0; i < count; ++i)
     {
         const uint8_t key = ReadUInt8(stream);
-        table.Set(key, ReadTyped(stream));
+        uint64_t& word = seen[key >> 6];
+        const uint64_t bit = uint64_t(1) << (key & 63);
+        if (word & bit)
+            table.Set(key, ReadTyped(stream));
+        else
+        {
+            word |= bit;
+            table.AppendNew(key, ReadTyped(stream));
+        }
     }
     return table;
 }
@@ -840,7 +1062,7 @@ void WriteFloatAt(uint8_t* buffer, size_t size, float value, size_t& offset)
 int16_t ReadInt16At(const uint8_t* buffer, size_t size, size_t& offset)
 {
     CheckRoom(size, offset, 2);
-    const int16_t value = static_cast<int16_t>(GetBig(buffer + offset, 2));
+    const int16_t value = static_cast<int16_t>(Get16(buffer + offset));
     offset += 2;
     return value;
 }
@@ -848,7 +1070,7 @@ int16_t ReadInt16At(const uint8_t* buffer, size_t size, size_t& offset)
 int32_t ReadInt32At(const uint8_t* buffer, size_t size, size_t& offset)
 {
     CheckRoom(size, offset, 4);
-    const int32_t value = static_cast<int32_t>(GetBig(buffer + offset, 4));
+    const int32_t value = static_cast<int32_t>(Get32(buffer + offset));
     offset += 4;
     return value;
 }

@@ -56,7 +56,7 @@ constexpr uint8_t ObjectArray = 'z';
 }
 
 // The code a value is written under (0 for a custom value, whose code is the registry's).
-uint8_t CodeForValue(const Value& value);
+uint8_t CodeForType(const Value& value);
 // Whether a code stands for a kind the reader knows (0 and '*' included).
 bool IsKnownTypeCode(uint8_t code);
 
@@ -153,8 +153,9 @@ public:
     ParameterTable ReadParameterTable(ByteStream& stream);
 
 private:
+    void WriteNested(ByteStream& stream, const Value& value, bool withCode);
     void WriteArray(ByteStream& stream, const ArrayValue& array, bool withCode);
-    void WriteTypedArrayBody(ByteStream& stream, const ArrayValue& array);
+    void WriteTypedArray(ByteStream& stream, const ArrayValue& array);
     void WriteElement(ByteStream& stream, const Value& element, uint8_t elementCode);
     void WriteTable(ByteStream& stream, const KeyValueTable& table);
     void WriteDictionaryHeader(ByteStream& stream, uint8_t keyCode, uint8_t valueCode);
@@ -162,6 +163,7 @@ private:
     void WriteCustomPayload(ByteStream& stream, const CustomTypeEntry& entry, const CustomValue& value);
     void WriteCustomValue(ByteStream& stream, const CustomValue& value, bool withCode);
 
+    Value ReadNested(ByteStream& stream, uint8_t code);
     Value ReadTyped(ByteStream& stream);
     Value ReadTypedArray(ByteStream& stream);
     Value ReadCustomValue(ByteStream& stream, uint8_t customCode);

@@ -62,8 +62,9 @@ ptrdiff_t KeyValueTable::IndexOf(const Value& key) const
 {
     if (m_Entries.size() <= kLinearSearchLimit)
     {
+        const ValueKind kind = key.Kind();
         for (size_t i = 0; i < m_Entries.size(); ++i)
-            if (m_Entries[i].first == key)
+            if (m_Entries[i].first.Kind() == kind && m_Entries[i].first == key)
                 return static_cast<ptrdiff_t>(i);
         return -1;
     }
@@ -100,12 +101,17 @@ bool KeyValueTable::Add(Value key, Value value)
         throw std::invalid_argument("KeyValueTable: a key can't be null");
     if (IndexOf(key) >= 0)
         return false;
+    Append(std::move(key), std::move(value));
+    return true;
+}
+
+void KeyValueTable::Append(Value&& key, Value&& value)
+{
     m_Entries.emplace_back(std::move(key), std::move(value));
     if (m_Entries.size() == kLinearSearchLimit + 1)
         Reindex();
     else if (m_Entries.size() > kLinearSearchLimit + 1)
         m_Index.emplace(m_Entries.back().first, m_Entries.size() - 1);
-    return true;
 }
 
 void KeyValueTable::SetItem(Value key, Value value)
@@ -116,7 +122,7 @@ void KeyValueTable::SetItem(Value key, Value value)
     if (index >= 0)
         m_Entries[static_cast<size_t>(index)].second = std::move(value);
     else
-        Add(std::move(key), std::move(value));
+        Append(std::move(key), std::move(value));
 }
 
 bool KeyValueTable::Remove(const Value& key)

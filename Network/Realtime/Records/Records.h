@@ -28,6 +28,8 @@ public:
     bool Contains(uint8_t key) const { return Find(key) != nullptr; }
     // Replaces any value already there.
     void Set(uint8_t key, Value value);
+    // A key the caller knows is absent (a reader that tracks the keys it has seen).
+    void AppendNew(uint8_t key, Value value) { m_Entries.emplace_back(key, std::move(value)); }
     bool Remove(uint8_t key);
     void Clear() { m_Entries.clear(); }
     size_t Count() const { return m_Entries.size(); }
@@ -68,6 +70,8 @@ public:
 
 private:
     ptrdiff_t IndexOf(const Value& key) const;
+    // A key known to be absent.
+    void Append(Value&& key, Value&& value);
     void Reindex();
 
     std::vector<Entry> m_Entries;

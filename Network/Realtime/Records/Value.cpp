@@ -9,13 +9,61 @@
 
 namespace Realtime
 {
-Value::Value(std::shared_ptr<ArrayValue> v) : m_Storage(std::move(v)) { if (!Get<std::shared_ptr<ArrayValue>>()) m_Storage = std::monostate{}; }
-Value::Value(std::shared_ptr<KeyValueTable> v) : m_Storage(std::move(v)) { if (!Get<std::shared_ptr<KeyValueTable>>()) m_Storage = std::monostate{}; }
-Value::Value(std::shared_ptr<DictionaryValue> v) : m_Storage(std::move(v)) { if (!Get<std::shared_ptr<DictionaryValue>>()) m_Storage = std::monostate{}; }
-Value::Value(std::shared_ptr<OpRequest> v) : m_Storage(std::move(v)) { if (!Get<std::shared_ptr<OpRequest>>()) m_Storage = std::monostate{}; }
-Value::Value(std::shared_ptr<OpResponse> v) : m_Storage(std::move(v)) { if (!Get<std::shared_ptr<OpResponse>>()) m_Storage = std::monostate{}; }
-Value::Value(std::shared_ptr<EventRecord> v) : m_Storage(std::move(v)) { if (!Get<std::shared_ptr<EventRecord>>()) m_Storage = std::monostate{}; }
-Value::Value(std::shared_ptr<CustomValue> v) : m_Storage(std::move(v)) { if (!Get<std::shared_ptr<CustomValue>>()) m_Storage = std::monostate{}; }
+// The kinds that hold a text, bytes or a shared object: one case each.
+#define SEDGE_VALUE_HELD_KINDS(X) \
+    X(Text, m_Text, std::string) \
+    X(Bytes, m_Bytes, Bytes) \
+    X(Array, m_Array, std::shared_ptr<ArrayValue>) \
+    X(Table, m_Table, std::shared_ptr<KeyValueTable>) \
+    X(Dictionary, m_Dictionary, std::shared_ptr<DictionaryValue>) \
+    X(OpRequest, m_Request, std::shared_ptr<OpRequest>) \
+    X(OpResponse, m_Response, std::shared_ptr<OpResponse>) \
+    X(Event, m_Event, std::shared_ptr<EventRecord>) \
+    X(Custom, m_Custom, std::shared_ptr<CustomValue>)
+
+void Value::DestroyHeld() noexcept
+{
+    using std::string;
+    switch (m_Kind)
+    {
+#define SEDGE_DESTROY(kind, member, type) \
+    case ValueKind::kind: \
+    { \
+        using Held = type; \
+        member.~Held(); \
+        break; \
+    }
+        SEDGE_VALUE_HELD_KINDS(SEDGE_DESTROY)
+#undef SEDGE_DESTROY
+        default: break;
+    }
+}
+
+void Value::CopyHeld(const Value& other)
+{
+    switch (other.m_Kind)
+    {
+#define SEDGE_COPY(kind, member, type) \
+    case ValueKind::kind: new (&member) type(other.member); break;
+        SEDGE_VALUE_HELD_KINDS(SEDGE_COPY)
+#undef SEDGE_COPY
+        default: break;
+    }
+    m_Kind = other.m_Kind;
+}
+
+void Value::MoveHeld(Value& other) noexcept
+{
+    switch (other.m_Kind)
+    {
+#define SEDGE_MOVE(kind, member, type) \
+    case ValueKind::kind: new (&member) type(std::move(other.member)); break;
+        SEDGE_VALUE_HELD_KINDS(SEDGE_MOVE)
+#undef SEDGE_MOVE
+        default: break;
+    }
+    m_Kind = other.m_Kind;
+}
 
 const char* ValueKindName(ValueKind kind)
 {
@@ -44,25 +92,52 @@ const char* ValueKindName(ValueKind kind)
 
 bool Value::operator==(const Value& other) const
 {
-    // Same alternative and equal contents; shared kinds compare by identity.
-    return m_Storage == other.m_Storage;
+    // Same kind and equal contents; shared kinds compare by identity.
+    if (m_Kind != other.m_Kind)
+        return false;
+    switch (m_Kind)
+    {
+        case ValueKind::Null: return true;
+        case ValueKind::Bool: return m_Bool == other.m_Bool;
+        case ValueKind::Byte: return m_Byte == other.m_Byte;
+        case ValueKind::Int16: return m_Int16 == other.m_Int16;
+        case ValueKind::Int32: return m_Int32 == other.m_Int32;
+        case ValueKind::Int64: return m_Int64 == other.m_Int64;
+        case ValueKind::Float: return m_Float == other.m_Float;
+        case ValueKind::Double: return m_Double == other.m_Double;
+#define SEDGE_EQUAL(kind, member, type) \
+    case ValueKind::kind: return member == other.member;
+        SEDGE_VALUE_HELD_KINDS(SEDGE_EQUAL)
+#undef SEDGE_EQUAL
+    }
+    return false;
 }
 
 size_t Value::Hash() const
 {
     const size_t kind = static_cast<size_t>(Kind()) * 0x9E3779B97F4A7C15ull;
-    return std::visit(
-        [kind](const auto& v) -> size_t {
-            using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, std::monostate>)
-                return kind;
-            else if constexpr (std::is_same_v<T, Value::Bytes>)
-                return kind ^ std::hash<std::string_view>()(
-                    std::string_view(reinterpret_cast<const char*>(v.data()), v.size()));
-            else
-                return kind ^ std::hash<T>()(v);
-        },
-        m_Storage);
+    switch (m_Kind)
+    {
+        case ValueKind::Null: return kind;
+        case ValueKind::Bool: return kind ^ std::hash<bool>()(m_Bool);
+        case ValueKind::Byte: return kind ^ std::hash<uint8_t>()(m_Byte);
+        case ValueKind::Int16: return kind ^ std::hash<int16_t>()(m_Int16);
+        case ValueKind::Int32: return kind ^ std::hash<int32_t>()(m_Int32);
+        case ValueKind::Int64: return kind ^ std::hash<int64_t>()(m_Int64);
+        case ValueKind::Float: return kind ^ std::hash<float>()(m_Float);
+        case ValueKind::Double: return kind ^ std::hash<double>()(m_Double);
+        case ValueKind::Text: return kind ^ std::hash<std::string>()(m_Text);
+        case ValueKind::Bytes:
+            return kind ^ std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(m_Bytes.data()), m_Bytes.size()));
+        case ValueKind::Array: return kind ^ std::hash<std::shared_ptr<ArrayValue>>()(m_Array);
+        case ValueKind::Table: return kind ^ std::hash<std::shared_ptr<KeyValueTable>>()(m_Table);
+        case ValueKind::Dictionary: return kind ^ std::hash<std::shared_ptr<DictionaryValue>>()(m_Dictionary);
+        case ValueKind::OpRequest: return kind ^ std::hash<std::shared_ptr<OpRequest>>()(m_Request);
+        case ValueKind::OpResponse: return kind ^ std::hash<std::shared_ptr<OpResponse>>()(m_Response);
+        case ValueKind::Event: return kind ^ std::hash<std::shared_ptr<EventRecord>>()(m_Event);
+        case ValueKind::Custom: return kind ^ std::hash<std::shared_ptr<CustomValue>>()(m_Custom);
+    }
+    return kind;
 }
 
 std::string Value::ToText() const

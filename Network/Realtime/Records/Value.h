@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <typeindex>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -30,7 +31,6 @@ struct CustomValue
     std::type_index Type() const { return std::type_index(value.type()); }
 };
 
-// The order matches the alternatives of Value::Storage.
 enum class ValueKind : uint8_t
 {
     Null,
@@ -58,29 +58,50 @@ class Value
 {
 public:
     using Bytes = std::vector<uint8_t>;
-    using Storage = std::variant<std::monostate, bool, uint8_t, int16_t, int32_t, int64_t, float, double, std::string, Bytes,
-        std::shared_ptr<ArrayValue>, std::shared_ptr<KeyValueTable>, std::shared_ptr<DictionaryValue>,
-        std::shared_ptr<OpRequest>, std::shared_ptr<OpResponse>, std::shared_ptr<EventRecord>, std::shared_ptr<CustomValue>>;
 
-    Value() = default;
-    Value(std::nullptr_t) {}
-    Value(bool v) : m_Storage(v) {}
-    Value(uint8_t v) : m_Storage(v) {}
-    Value(int16_t v) : m_Storage(v) {}
-    Value(int32_t v) : m_Storage(v) {}
-    Value(int64_t v) : m_Storage(v) {}
-    Value(float v) : m_Storage(v) {}
-    Value(double v) : m_Storage(v) {}
-    Value(std::string v) : m_Storage(std::move(v)) {}
-    Value(const char* v) : m_Storage(std::string(v)) {}
-    Value(Bytes v) : m_Storage(std::move(v)) {}
-    Value(std::shared_ptr<ArrayValue> v);
-    Value(std::shared_ptr<KeyValueTable> v);
-    Value(std::shared_ptr<DictionaryValue> v);
-    Value(std::shared_ptr<OpRequest> v);
-    Value(std::shared_ptr<OpResponse> v);
-    Value(std::shared_ptr<EventRecord> v);
-    Value(std::shared_ptr<CustomValue> v);
+    Value() noexcept {}
+    Value(std::nullptr_t) noexcept {}
+    Value(bool v) noexcept : m_Kind(ValueKind::Bool) { m_Bool = v; }
+    Value(uint8_t v) noexcept : m_Kind(ValueKind::Byte) { m_Byte = v; }
+    Value(int16_t v) noexcept : m_Kind(ValueKind::Int16) { m_Int16 = v; }
+    Value(int32_t v) noexcept : m_Kind(ValueKind::Int32) { m_Int32 = v; }
+    Value(int64_t v) noexcept : m_Kind(ValueKind::Int64) { m_Int64 = v; }
+    Value(float v) noexcept : m_Kind(ValueKind::Float) { m_Float = v; }
+    Value(double v) noexcept : m_Kind(ValueKind::Double) { m_Double = v; }
+    Value(std::string v) : m_Kind(ValueKind::Text) { new (&m_Text) std::string(std::move(v)); }
+    Value(const char* v) : m_Kind(ValueKind::Text) { new (&m_Text) std::string(v); }
+    Value(Bytes v) : m_Kind(ValueKind::Bytes) { new (&m_Bytes) Bytes(std::move(v)); }
+    // A null pointer makes a null value.
+    Value(std::shared_ptr<ArrayValue> v) noexcept { Share(ValueKind::Array, m_Array, std::move(v)); }
+    Value(std::shared_ptr<KeyValueTable> v) noexcept { Share(ValueKind::Table, m_Table, std::move(v)); }
+    Value(std::shared_ptr<DictionaryValue> v) noexcept { Share(ValueKind::Dictionary, m_Dictionary, std::move(v)); }
+    Value(std::shared_ptr<OpRequest> v) noexcept { Share(ValueKind::OpRequest, m_Request, std::move(v)); }
+    Value(std::shared_ptr<OpResponse> v) noexcept { Share(ValueKind::OpResponse, m_Response, std::move(v)); }
+    Value(std::shared_ptr<EventRecord> v) noexcept { Share(ValueKind::Event, m_Event, std::move(v)); }
+    Value(std::shared_ptr<CustomValue> v) noexcept { Share(ValueKind::Custom, m_Custom, std::move(v)); }
+
+    Value(const Value& other) { CopyFrom(other); }
+    Value(Value&& other) noexcept { MoveFrom(other); }
+    Value& operator=(const Value& other)
+    {
+        if (this != &other)
+        {
+            Value copy(other);
+            Destroy();
+            MoveFrom(copy);
+        }
+        return *this;
+    }
+    Value& operator=(Value&& other) noexcept
+    {
+        if (this != &other)
+        {
+            Destroy();
+            MoveFrom(other);
+        }
+        return *this;
+    }
+    ~Value() { Destroy(); }
 
     template<class T>
     static Value Custom(T value)
@@ -90,18 +111,29 @@ public:
         return Value(std::move(custom));
     }
 
-    ValueKind Kind() const { return static_cast<ValueKind>(m_Storage.index()); }
-    bool IsNull() const { return Kind() == ValueKind::Null; }
+    ValueKind Kind() const { return m_Kind; }
+    bool IsNull() const { return m_Kind == ValueKind::Null; }
 
     // The value as T; a std::bad_variant_access when the kind differs.
     template<class T>
-    const T& Get() const { return std::get<T>(m_Storage); }
+    const T& Get() const
+    {
+        if (m_Kind != KindOf<T>())
+            throw std::bad_variant_access();
+        return *const_cast<Value*>(this)->Slot<T>();
+    }
     template<class T>
-    T& Get() { return std::get<T>(m_Storage); }
+    T& Get()
+    {
+        if (m_Kind != KindOf<T>())
+            throw std::bad_variant_access();
+        return *Slot<T>();
+    }
     template<class T>
-    const T* TryGet() const { return std::get_if<T>(&m_Storage); }
-
-    const Storage& GetStorage() const { return m_Storage; }
+    const T* TryGet() const
+    {
+        return m_Kind == KindOf<T>() ? const_cast<Value*>(this)->Slot<T>() : nullptr;
+    }
 
     bool operator==(const Value& other) const;
     bool operator!=(const Value& other) const { return !(*this == other); }
@@ -111,7 +143,115 @@ public:
     std::string ToText() const;
 
 private:
-    Storage m_Storage;
+    // Kinds up to Double hold no resources: they are copied and dropped as bits.
+    static constexpr bool IsPlain(ValueKind kind) { return kind <= ValueKind::Double; }
+
+    template<class T>
+    static constexpr ValueKind KindOf()
+    {
+        if constexpr (std::is_same_v<T, bool>) return ValueKind::Bool;
+        else if constexpr (std::is_same_v<T, uint8_t>) return ValueKind::Byte;
+        else if constexpr (std::is_same_v<T, int16_t>) return ValueKind::Int16;
+        else if constexpr (std::is_same_v<T, int32_t>) return ValueKind::Int32;
+        else if constexpr (std::is_same_v<T, int64_t>) return ValueKind::Int64;
+        else if constexpr (std::is_same_v<T, float>) return ValueKind::Float;
+        else if constexpr (std::is_same_v<T, double>) return ValueKind::Double;
+        else if constexpr (std::is_same_v<T, std::string>) return ValueKind::Text;
+        else if constexpr (std::is_same_v<T, Bytes>) return ValueKind::Bytes;
+        else if constexpr (std::is_same_v<T, std::shared_ptr<ArrayValue>>) return ValueKind::Array;
+        else if constexpr (std::is_same_v<T, std::shared_ptr<KeyValueTable>>) return ValueKind::Table;
+        else if constexpr (std::is_same_v<T, std::shared_ptr<DictionaryValue>>) return ValueKind::Dictionary;
+        else if constexpr (std::is_same_v<T, std::shared_ptr<OpRequest>>) return ValueKind::OpRequest;
+        else if constexpr (std::is_same_v<T, std::shared_ptr<OpResponse>>) return ValueKind::OpResponse;
+        else if constexpr (std::is_same_v<T, std::shared_ptr<EventRecord>>) return ValueKind::Event;
+        else
+        {
+            static_assert(std::is_same_v<T, std::shared_ptr<CustomValue>>, "not a kind of value");
+            return ValueKind::Custom;
+        }
+    }
+
+    template<class T>
+    T* Slot()
+    {
+        if constexpr (std::is_same_v<T, bool>) return &m_Bool;
+        else if constexpr (std::is_same_v<T, uint8_t>) return &m_Byte;
+        else if constexpr (std::is_same_v<T, int16_t>) return &m_Int16;
+        else if constexpr (std::is_same_v<T, int32_t>) return &m_Int32;
+        else if constexpr (std::is_same_v<T, int64_t>) return &m_Int64;
+        else if constexpr (std::is_same_v<T, float>) return &m_Float;
+        else if constexpr (std::is_same_v<T, double>) return &m_Double;
+        else if constexpr (std::is_same_v<T, std::string>) return &m_Text;
+        else if constexpr (std::is_same_v<T, Bytes>) return &m_Bytes;
+        else if constexpr (std::is_same_v<T, std::shared_ptr<ArrayValue>>) return &m_Array;
+        else if constexpr (std::is_same_v<T, std::shared_ptr<KeyValueTable>>) return &m_Table;
+        else if constexpr (std::is_same_v<T, std::shared_ptr<DictionaryValue>>) return &m_Dictionary;
+        else if constexpr (std::is_same_v<T, std::shared_ptr<OpRequest>>) return &m_Request;
+        else if constexpr (std::is_same_v<T, std::shared_ptr<OpResponse>>) return &m_Response;
+        else if constexpr (std::is_same_v<T, std::shared_ptr<EventRecord>>) return &m_Event;
+        else return &m_Custom;
+    }
+
+    template<class T>
+    void Share(ValueKind kind, std::shared_ptr<T>& slot, std::shared_ptr<T>&& pointer) noexcept
+    {
+        if (!pointer)
+            return;
+        new (&slot) std::shared_ptr<T>(std::move(pointer));
+        m_Kind = kind;
+    }
+
+    void Destroy() noexcept
+    {
+        if (!IsPlain(m_Kind))
+            DestroyHeld();
+        m_Kind = ValueKind::Null;
+    }
+    void CopyFrom(const Value& other)
+    {
+        if (IsPlain(other.m_Kind))
+        {
+            m_Bits = other.m_Bits;
+            m_Kind = other.m_Kind;
+            return;
+        }
+        CopyHeld(other);
+    }
+    void MoveFrom(Value& other) noexcept
+    {
+        if (IsPlain(other.m_Kind))
+        {
+            m_Bits = other.m_Bits;
+            m_Kind = other.m_Kind;
+            return;
+        }
+        MoveHeld(other);
+    }
+    void DestroyHeld() noexcept;
+    void CopyHeld(const Value& other);
+    void MoveHeld(Value& other) noexcept;
+
+    ValueKind m_Kind = ValueKind::Null;
+    union
+    {
+        uint64_t m_Bits = 0;
+        bool m_Bool;
+        uint8_t m_Byte;
+        int16_t m_Int16;
+        int32_t m_Int32;
+        int64_t m_Int64;
+        float m_Float;
+        double m_Double;
+        std::string m_Text;
+        Bytes m_Bytes;
+        std::shared_ptr<ArrayValue> m_Array;
+        std::shared_ptr<KeyValueTable> m_Table;
+        std::shared_ptr<DictionaryValue> m_Dictionary;
+        std::shared_ptr<OpRequest> m_Request;
+        std::shared_ptr<OpResponse> m_Response;
+        std::shared_ptr<EventRecord> m_Event;
+        std::shared_ptr<CustomValue> m_Custom;
+    };
 };
 
 struct ValueHash

@@ -160,9 +160,16 @@ void UdpCommand::WriteAck(uint8_t* buffer, int32_t& offset, const UdpCommand& co
 
 UdpCommandPtr UdpCommand::Parse(ReliableUdpPeer* peer, const uint8_t* datagram, int32_t length, int32_t& offset)
 {
+    auto command = std::make_shared<UdpCommand>();
+    ParseInto(peer, datagram, length, offset, *command);
+    return command;
+}
+
+void UdpCommand::ParseInto(ReliableUdpPeer* peer, const uint8_t* datagram, int32_t length, int32_t& offset, UdpCommand& parsed)
+{
     if (offset < 0 || length - offset < 12)
         Malformed("a command header past the end of the datagram at " + std::to_string(offset));
-    auto command = std::make_shared<UdpCommand>();
+    UdpCommand* command = &parsed;
     const uint8_t* in = datagram + offset;
     command->CommandType = in[0];
     command->ChannelNumber = in[1];
@@ -235,7 +242,6 @@ UdpCommandPtr UdpCommand::Parse(ReliableUdpPeer* peer, const uint8_t* datagram, 
         command->HasPayload = true;
         offset += static_cast<int32_t>(payloadLength);
     }
-    return command;
 }
 
 std::string UdpCommand::ToText() const
@@ -377,7 +383,6 @@ void ReliableUdpPeer::ResetForConnect()
     {
         std::lock_guard<std::recursive_mutex> guard(m_InFlightLock);
         m_InFlight.clear();
-        m_InFlight.reserve(kCommandQueueCapacity);
     }
     {
         std::lock_guard<std::mutex> guard(m_AckLock);
@@ -432,6 +437,15 @@ void ReliableUdpPeer::AcceptConnection(std::unique_ptr<SocketTransportBase> sock
     SetState(PeerConnectionState::Open);
 }
 
+bool ReliableUdpPeer::StartDatagramEncryption()
+{
+    if (!m_Facade.DatagramEncryptor || !m_Facade.DatagramDecryptor)
+        return false;
+    std::lock_guard<std::recursive_mutex> guard(m_DatagramLock);
+    m_DatagramEncryptionActive = true;
+    return true;
+}
+
 void ReliableUdpPeer::OnLinkUp()
 {
     PushReliable(UdpCommand::FromHeader(*this, UdpCommandType::Connect, nullptr, 0, kInternalChannel));
@@ -476,9 +490,8 @@ bool ReliableUdpPeer::SubmitOperation(const ParameterTable* params, uint8_t opCo
         ReportStatus(PeerStatus::SendRefused);
         return false;
     }
-    const std::vector<uint8_t> message = BuildOperationMessage(opCode, params, messageType, encrypt);
-    return QueuePayloadAsCommands(reliable ? UdpCommandType::Reliable : UdpCommandType::Unreliable, message.data(),
-        static_cast<int32_t>(message.size()), true, channel);
+    std::vector<uint8_t> message = BuildOperationMessage(opCode, params, messageType, encrypt);
+    return QueueMessage(reliable ? UdpCommandType::Reliable : UdpCommandType::Unreliable, std::move(message), channel);
 }
 
 std::vector<uint8_t> ReliableUdpPeer::BuildOperationMessage(uint8_t opCode, const ParameterTable* params, uint8_t messageType, bool encrypt)
@@ -510,6 +523,38 @@ std::vector<uint8_t> ReliableUdpPeer::BuildOperationMessage(uint8_t opCode, cons
     if (encrypt)
         message[1] |= 0x80;
     return message;
+}
+
+bool ReliableUdpPeer::QueueMessage(uint8_t type, std::vector<uint8_t>&& message, uint8_t channel)
+{
+    const int32_t length = static_cast<int32_t>(message.size());
+    if (length > FragmentPayloadSize())
+        return QueuePayloadAsCommands(type, message.data(), length, true, channel);
+    // One command: it takes the message's bytes over instead of a copy.
+    UdpCommandPtr command = UdpCommand::FromHeader(*this, type, nullptr, length, channel);
+    command->Payload = std::move(message);
+    command->HasPayload = true;
+    QueueSingleCommand(command);
+    return true;
+}
+
+void ReliableUdpPeer::QueueSingleCommand(const UdpCommandPtr& command)
+{
+    m_LastOperationBytes = 0;
+    if (command->IsReliable())
+        PushReliable(command);
+    else
+        PushUnreliable(command);
+    m_LastOperationBytes = command->WireLength;
+    if (TrafficCounters* out = Outgoing())
+    {
+        if (command->IsReliable())
+            out->CountReliable(command->WireLength);
+        else
+            out->CountUnreliable(command->WireLength);
+    }
+    if (MessageCounters* messages = Messages())
+        messages->CountOperation(command->WireLength);
 }
 
 bool ReliableUdpPeer::QueuePayloadAsCommands(uint8_t type, const uint8_t* payload, int32_t payloadLength, bool hasPayload, uint8_t channel)
@@ -596,7 +641,8 @@ int32_t ReliableUdpPeer::CopyQueueIntoDatagram(std::deque<UdpCommandPtr>& queue,
         const UdpCommandPtr& command = queue.front();
         if (m_WritePosition + command->WireLength > m_UsableLength)
         {
-            ReportDebug(PeerDebugLevel::Information, "The datagram is full: " + std::to_string(m_CommandCount) + " commands in it, " +
+            if (IsDebugLevelOn(PeerDebugLevel::Information))
+                ReportDebug(PeerDebugLevel::Information, "The datagram is full: " + std::to_string(m_CommandCount) + " commands in it, " +
                                                          std::to_string(queue.size()) + " left in the queue");
             break;
         }
@@ -719,7 +765,8 @@ bool ReliableUdpPeer::RunSendPass()
             }
             PushReliable(command);
             ++m_ReliableResent;
-            ReportDebug(PeerDebugLevel::Information,
+            if (IsDebugLevelOn(PeerDebugLevel::Information))
+                ReportDebug(PeerDebugLevel::Information,
                 "Resending " + command->ToText() + ": resend time-out " + std::to_string(command->ResendTimeout) + " now " +
                     std::to_string(m_PassTime) + " sent " + std::to_string(command->LastSendTime) + " rtt " +
                     std::to_string(m_SmoothedRtt) + "/" + std::to_string(m_RttVariance) + " since receive " +
@@ -737,7 +784,9 @@ bool ReliableUdpPeer::RunSendPass()
     }
 
     int32_t commandsLeft = 0;
-    std::vector<UdpCommandPtr> writtenReliable;
+    // Kept between passes (under the datagram lock) so its buffer is reused.
+    std::vector<UdpCommandPtr>& writtenReliable = m_WrittenReliable;
+    writtenReliable.clear();
     if (!m_Facade.AcksOnly)
     {
         std::lock_guard<std::recursive_mutex> guard(m_ChannelLock);
@@ -749,6 +798,7 @@ bool ReliableUdpPeer::RunSendPass()
     }
     for (const UdpCommandPtr& command : writtenReliable)
         TrackInFlight(command);
+    writtenReliable.clear();
 
     if (m_CommandCount == 0)
         return false;
@@ -1089,6 +1139,14 @@ void ReliableUdpPeer::ParseDatagram(const uint8_t* data, int32_t length)
     {
         for (int32_t i = 0; i < commandCount; ++i)
         {
+            if (offset >= 0 && offset < bodyLength && body[offset] == UdpCommandType::Ack)
+            {
+                // Handled here and now: no shared command is made for it.
+                UdpCommand ack;
+                UdpCommand::ParseInto(this, body, bodyLength, offset, ack);
+                HandleAcknowledgement(ack);
+                continue;
+            }
             UdpCommandPtr command = UdpCommand::Parse(this, body, bodyLength, offset);
             if (command->CommandType == UdpCommandType::Ack)
             {
@@ -1097,8 +1155,7 @@ void ReliableUdpPeer::ParseDatagram(const uint8_t* data, int32_t length)
             }
             if (command->ChannelNumber != kInternalChannel && command->ChannelNumber >= channelLimit)
                 Malformed("a command on the unknown channel " + std::to_string(command->ChannelNumber));
-            ReliableUdpPeer* self = this;
-            PostToDispatch([self, command] { self->HandleCommand(command); });
+            PostCommand(command);
             if (command->IsReliable())
             {
                 if (m_Traces.Enabled())
@@ -1125,6 +1182,11 @@ void ReliableUdpPeer::ParseDatagram(const uint8_t* data, int32_t length)
     {
         PostDebugOutput(PeerDebugLevel::Errors, std::string("Dropped the rest of a datagram: ") + error.what());
     }
+}
+
+void ReliableUdpPeer::HandlePostedCommand(const UdpCommandPtr& command)
+{
+    HandleCommand(command);
 }
 
 void ReliableUdpPeer::HandleCommand(const UdpCommandPtr& command)
@@ -1232,12 +1294,14 @@ bool ReliableUdpPeer::StoreIncoming(const UdpCommandPtr& command)
     {
         if (command->ReliableSeq <= channel.LastDeliveredReliableSeq)
         {
-            ReportDebug(PeerDebugLevel::Information, "Dropped the old " + command->ToText());
+            if (IsDebugLevelOn(PeerDebugLevel::Information))
+                ReportDebug(PeerDebugLevel::Information, "Dropped the old " + command->ToText());
             return false;
         }
         if (channel.HasIncomingReliable(command->ReliableSeq))
         {
-            ReportDebug(PeerDebugLevel::Information, "Dropped a second " + command->ToText());
+            if (IsDebugLevelOn(PeerDebugLevel::Information))
+                ReportDebug(PeerDebugLevel::Information, "Dropped a second " + command->ToText());
             return false;
         }
         channel.IncomingReliable.emplace(command->ReliableSeq, command);
@@ -1247,12 +1311,14 @@ bool ReliableUdpPeer::StoreIncoming(const UdpCommandPtr& command)
     {
         if (command->ReliableSeq < channel.LastDeliveredReliableSeq || command->UnreliableSeq <= channel.LastDeliveredUnreliableSeq)
         {
-            ReportDebug(PeerDebugLevel::Information, "Dropped the outdated " + command->ToText());
+            if (IsDebugLevelOn(PeerDebugLevel::Information))
+                ReportDebug(PeerDebugLevel::Information, "Dropped the outdated " + command->ToText());
             return true;
         }
         if (channel.HasIncomingUnreliable(command->UnreliableSeq))
         {
-            ReportDebug(PeerDebugLevel::Information, "Dropped a second " + command->ToText());
+            if (IsDebugLevelOn(PeerDebugLevel::Information))
+                ReportDebug(PeerDebugLevel::Information, "Dropped a second " + command->ToText());
             return false;
         }
         channel.IncomingUnreliable.emplace(command->UnreliableSeq, command);

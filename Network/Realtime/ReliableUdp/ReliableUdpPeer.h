@@ -73,6 +73,7 @@ struct UdpCommand
     // One command at the offset, which moves on; SerializerError for a command that
     // does not fit the datagram. Adopts the assigned peer id from a verify-connect.
     static std::shared_ptr<UdpCommand> Parse(ReliableUdpPeer* peer, const uint8_t* datagram, int32_t length, int32_t& offset);
+    static void ParseInto(ReliableUdpPeer* peer, const uint8_t* datagram, int32_t length, int32_t& offset, UdpCommand& parsed);
     int32_t HeaderSize() const;
     void WriteHeader(uint8_t* buffer, int32_t& offset) const;
     static void WriteAck(uint8_t* buffer, int32_t& offset, const UdpCommand& command, int32_t sendTime);
@@ -124,6 +125,8 @@ public:
 
     std::vector<uint8_t> BuildOperationMessage(uint8_t opCode, const ParameterTable* params, uint8_t messageType, bool encrypt);
     bool QueuePayloadAsCommands(uint8_t type, const uint8_t* payload, int32_t payloadLength, bool hasPayload, uint8_t channel);
+    // The same for a whole message the caller gives up.
+    bool QueueMessage(uint8_t type, std::vector<uint8_t>&& message, uint8_t channel);
     int32_t FragmentPayloadSize() const;
     int32_t MaxDatagramPayload() const;
     int32_t HeaderSize() const;
@@ -142,10 +145,15 @@ protected:
     // and challenge, already open, over the given socket. Datagrams reach it routed
     // by the service, which checked their sender.
     void AcceptConnection(std::unique_ptr<SocketTransportBase> socket, int16_t peerId, int32_t challenge);
+    // The service's side of datagram encryption: from the next send pass on, its datagrams
+    // are sealed with the facade's encryptor, which the client's decryptor matches; false
+    // (nothing changed) without both.
+    bool StartDatagramEncryption();
     void PushReliable(const UdpCommandPtr& command);
     void PushUnreliable(const UdpCommandPtr& command);
     // Commands other than acknowledgements, on the dispatching thread.
     virtual void HandleCommand(const UdpCommandPtr& command);
+    void HandlePostedCommand(const UdpCommandPtr& command) override;
     // The command whose message DeliverMessage is handling (null outside a delivery).
     const UdpCommand* DeliveringCommand() const { return m_Delivering.get(); }
 
@@ -160,6 +168,7 @@ private:
     UdpCommandPtr AssembleFragments(UdpChannel& channel, const UdpCommandPtr& first);
     void PushAck(const UdpCommand& command, int32_t sendTime);
     void TrackInFlight(const UdpCommandPtr& command);
+    void QueueSingleCommand(const UdpCommandPtr& command);
     UdpCommandPtr TakeAcknowledged(int32_t reliableSeq, uint8_t channel);
     void FoldRttSample(int32_t sample);
     int32_t CopyAcksIntoDatagram();
@@ -192,6 +201,7 @@ private:
     std::recursive_mutex m_DatagramLock;
     std::vector<uint8_t> m_Datagram;
     std::vector<uint8_t> m_SealBuffer;
+    std::vector<UdpCommandPtr> m_WrittenReliable;
     int32_t m_WritePosition = 0;
     int32_t m_UsableLength = 0;
     int32_t m_CommandCount = 0;
@@ -201,7 +211,8 @@ private:
     ByteStream m_AckBuffer;
 
     std::recursive_mutex m_InFlightLock;
-    std::vector<UdpCommandPtr> m_InFlight;
+    // Oldest first: acknowledgements mostly take from the front.
+    std::deque<UdpCommandPtr> m_InFlight;
 
     std::recursive_mutex m_ChannelLock;
     std::vector<std::unique_ptr<UdpChannel>> m_Channels;

@@ -61,7 +61,7 @@ void LinkSimulationSettings::SetSimulationEnabled(bool enabled)
     if (!m_Thread.joinable() && !m_Stopping)
         m_Thread = std::thread([this] {
             pthread_setname_np(pthread_self(), "RealtimeSimulate");
-            Loop();
+            SimulationLoop();
         });
     m_WaitHandle.notify_all();
 }
@@ -159,7 +159,7 @@ void LinkSimulationSettings::ReleaseDue(std::list<DelayedDatagram>& list, std::m
     }
 }
 
-void LinkSimulationSettings::Loop()
+void LinkSimulationSettings::SimulationLoop()
 {
     for (;;)
     {

@@ -60,7 +60,7 @@ public:
 private:
     bool Hold(std::list<DelayedDatagram>& list, std::mutex& lock, std::vector<uint8_t> bytes, int32_t lag, int32_t jitter, int32_t loss,
         int32_t& lost);
-    void Loop();
+    void SimulationLoop();
     void ReleaseDue(std::list<DelayedDatagram>& list, std::mutex& lock, bool incoming, bool all);
 
     TransportPeerBase& m_Peer;

@@ -24,6 +24,12 @@ struct ResolvedAddress
     int family = 0;
 };
 
+// False for none; true for an IPv6 address.
+bool IsIpv6Address(const ResolvedAddress* address)
+{
+    return address != nullptr && address->family == AF_INET6;
+}
+
 // A numeric address as it stands; otherwise the first IPv6 address of the lookup, else the first IPv4 one.
 bool ResolveHostAddress(const std::string& hostText, uint16_t port, ResolvedAddress* out, int socketType = SOCK_DGRAM)
 {
@@ -191,7 +197,7 @@ void UdpSocketTransport::ResolveAndConnect()
             return;
         }
         m_Socket = fd;
-        m_ResolvedAsIpv6.store(resolved.family == AF_INET6);
+        m_ResolvedAsIpv6.store(IsIpv6Address(&resolved));
         m_State.store(SocketState::Connected);
     }
     m_Peer.OnLinkUp();
@@ -371,7 +377,7 @@ void TcpSocketTransport::ResolveAndConnect()
             return;
         }
         m_Socket = fd;
-        m_ResolvedAsIpv6.store(resolved.family == AF_INET6);
+        m_ResolvedAsIpv6.store(IsIpv6Address(&resolved));
         m_State.store(SocketState::Connected);
     }
     m_Peer.OnLinkUp();

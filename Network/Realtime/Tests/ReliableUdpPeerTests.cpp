@@ -59,6 +59,28 @@ TEST(RealtimeAddress, ParsesHostPortSchemeAndPath)
     }
 }
 
+TEST(RealtimeDispatchQueue, PostedCallsRunInOrderAndAFailingOneLeavesTheRestQueued)
+{
+    UdpFixture f;
+    f.Connect();
+    f.DispatchAll();
+    ReliableUdpPeer& peer = f.Peer();
+    std::vector<int> ran;
+    peer.PostToDispatch([&] { ran.push_back(1); });
+    peer.PostToDispatch([&] {
+        ran.push_back(2);
+        // Posted while the batch runs: it runs in the same pass, after the batch.
+        peer.PostToDispatch([&] { ran.push_back(5); });
+    });
+    peer.PostToDispatch([&] { throw std::runtime_error("listener failed"); });
+    peer.PostToDispatch([&] { ran.push_back(3); });
+    peer.PostToDispatch([&] { ran.push_back(4); });
+    EXPECT_THROW(peer.RunPostedActions(), std::runtime_error);
+    EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+    peer.RunPostedActions();
+    EXPECT_EQ(ran, (std::vector<int>{1, 2, 3, 4, 5}));
+}
+
 TEST(RealtimeUdpPeer, HandshakeReportsOpeningHandshakingOpenAndConnected)
 {
     UdpFixture f;

@@ -351,3 +351,114 @@ TEST(RealtimeSerializer, EncodeToBytesWritesTheTypedValue)
     EXPECT_EQ(serializer.VersionBytes()[0], 1);
     EXPECT_EQ(serializer.VersionBytes()[1], 6);
 }
+
+// The one-pass writers and readers of fixed-width element arrays, the parameter
+// reader's seen-key set and the table's append: each gives the bytes and values
+// the element-by-element path gives.
+TEST(RealtimeSerializer, ScalarArraysOfEveryWidth)
+{
+    struct Case
+    {
+        uint8_t code;
+        std::vector<Value> items;
+        const char* bytes;
+    };
+    const Case cases[] = {
+        {'b', {Value(uint8_t(0)), Value(uint8_t(255))}, "79 00 02 62 00 FF"},
+        {'o', {Value(true), Value(false)}, "79 00 02 6F 01 00"},
+        {'k', {Value(int16_t(-2)), Value(int16_t(0x1234))}, "79 00 02 6B FF FE 12 34"},
+        {'i', {Value(int32_t(-1)), Value(int32_t(0x01020304))}, "79 00 02 69 FF FF FF FF 01 02 03 04"},
+        {'l', {Value(int64_t(0x0102030405060708)), Value(int64_t(-2))},
+            "79 00 02 6C 01 02 03 04 05 06 07 08 FF FF FF FF FF FF FF FE"},
+        {'f', {Value(1.0f), Value(-2.5f)}, "79 00 02 66 3F 80 00 00 C0 20 00 00"},
+        {'d', {Value(1.0), Value(-0.5)}, "79 00 02 64 3F F0 00 00 00 00 00 00 BF E0 00 00 00 00 00 00"},
+    };
+    for (const Case& c : cases)
+    {
+        const Value array(ArrayValue::Of(c.code, c.items));
+        const Bytes bytes = Encode(array);
+        EXPECT_EQ(bytes, Hex(c.bytes)) << c.code;
+        const Value back = Decode(bytes);
+        const ArrayValue& read = *back.Get<std::shared_ptr<ArrayValue>>();
+        EXPECT_EQ(read.elementCode, c.code);
+        ASSERT_EQ(read.items.size(), c.items.size()) << c.code;
+        for (size_t i = 0; i < c.items.size(); ++i)
+            EXPECT_EQ(read.items[i], c.items[i]) << c.code << " element " << i;
+
+        // One byte short of the last element: refused, nothing read past the end.
+        Bytes cut = bytes;
+        cut.pop_back();
+        EXPECT_THROW(Decode(cut), SerializerError) << c.code;
+        // An element of another kind can't be written into the array.
+        std::vector<Value> mixed = c.items;
+        mixed.push_back(c.code == 'i' ? Value(int16_t(1)) : Value(int32_t(1)));
+        EXPECT_THROW(Encode(Value(ArrayValue::Of(c.code, mixed))), SerializerError) << c.code;
+    }
+    // A longer integer array, and the 'n' form, element by element.
+    std::vector<Value> many;
+    for (int32_t i = 0; i < 300; ++i)
+        many.emplace_back(i * 7919 - 100000);
+    const Value longArray = Decode(Encode(Value(ArrayValue::Of('i', many))));
+    EXPECT_EQ(longArray.Get<std::shared_ptr<ArrayValue>>()->items, many);
+    const Value packed = Decode(Hex("6E 00 00 00 02 00 00 00 05 FF FF FF FF"));
+    EXPECT_EQ(packed.Get<std::shared_ptr<ArrayValue>>()->items, (std::vector<Value>{Value(int32_t(5)), Value(int32_t(-1))}));
+}
+
+TEST(RealtimeSerializer, RepeatedKeysAndLargeTablesReadAsTheTablesDo)
+{
+    TypeCodedSerializer serializer;
+    // Key 1 twice, key 200 in the fourth word of the seen-key set: the later value wins, in the first one's place.
+    ByteStream params(Hex("00 03 01 62 05 C8 62 06 01 62 07"));
+    const ParameterTable table = serializer.ReadParameterTable(params);
+    ASSERT_EQ(table.Count(), 2u);
+    EXPECT_EQ(table.Get(1).Get<uint8_t>(), 7);
+    EXPECT_EQ(table.Get(200).Get<uint8_t>(), 6);
+    EXPECT_EQ(table.begin()->first, 1);
+
+    // A table past the short linear search, with a repeated key: found by its index afterwards.
+    Bytes bytes = Hex("68 00 0B");
+    for (uint8_t key = 0; key < 10; ++key)
+        bytes.insert(bytes.end(), {0x62, key, 0x69, 0, 0, 0, key});
+    bytes.insert(bytes.end(), {0x62, 3, 0x73, 0, 1, 'x'});
+    const Value read = Decode(bytes);
+    const KeyValueTable& kv = *read.Get<std::shared_ptr<KeyValueTable>>();
+    EXPECT_EQ(kv.Count(), 10u);
+    EXPECT_EQ(kv.GetItem(Value(uint8_t(9))).Get<int32_t>(), 9);
+    EXPECT_EQ(kv.GetItem(Value(uint8_t(3))).Get<std::string>(), "x");
+    EXPECT_TRUE(kv.GetItem(Value(int32_t(9))).IsNull());
+}
+
+TEST(RealtimeValue, EveryKindCopiesMovesAndComparesByItsOwnRule)
+{
+    auto array = ArrayValue::Of('i', {Value(int32_t(1))});
+    auto table = std::make_shared<KeyValueTable>();
+    const std::vector<Value> values = {Value(), Value(true), Value(uint8_t(1)), Value(int16_t(1)), Value(int32_t(1)),
+        Value(int64_t(1)), Value(1.0f), Value(1.0), Value("a text longer than the short-string buffer"),
+        Value(Bytes{1, 2, 3}), Value(array), Value(table), Value::Custom(Point{1, 2, 3})};
+    for (size_t i = 0; i < values.size(); ++i)
+    {
+        Value copy = values[i];
+        EXPECT_EQ(copy, values[i]) << i;
+        EXPECT_EQ(copy.Hash(), values[i].Hash()) << i;
+        Value moved = std::move(copy);
+        EXPECT_EQ(moved, values[i]) << i;
+        Value assigned(int32_t(5));
+        assigned = moved;
+        EXPECT_EQ(assigned, values[i]) << i;
+        assigned = Value("other");
+        EXPECT_EQ(assigned.Get<std::string>(), "other");
+        for (size_t j = 0; j < values.size(); ++j)
+        {
+            if (j != i)
+            {
+                EXPECT_NE(values[i], values[j]) << i << " vs " << j;
+            }
+        }
+    }
+    // Texts and bytes by content, shared kinds by identity.
+    EXPECT_EQ(Value(Bytes{1, 2, 3}), values[9]);
+    EXPECT_NE(Value(ArrayValue::Of('i', {Value(int32_t(1))})), values[10]);
+    EXPECT_THROW(values[4].Get<int16_t>(), std::bad_variant_access);
+    EXPECT_EQ(values[4].TryGet<int64_t>(), nullptr);
+    EXPECT_TRUE(Value(std::shared_ptr<ArrayValue>()).IsNull());
+}

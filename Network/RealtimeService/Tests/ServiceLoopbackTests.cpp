@@ -2,11 +2,13 @@
 // run bounded in time.
 #include "Network/Realtime/Peer/PeerFacade.h"
 #include "Network/Realtime/Peer/ServerPing.h"
+#include "Network/Realtime/ReliableUdp/ReliableUdpPeer.h"
 #include "Network/Realtime/Tcp/TcpFramingPeer.h"
 #include "Network/RealtimeService/RealtimeService.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include <arpa/inet.h>
@@ -310,5 +312,93 @@ TEST(RealtimeService, AnswersTheUdpServerPing)
     // Without a socket the ping finishes at once.
     EXPECT_TRUE(ping.PollPing());
     EXPECT_THROW(ServerPing().BeginPing("x"), std::logic_error);
+    service.Stop();
+}
+
+// Authentication once with datagram encryption (mode 10): the name server hands out
+// the two secrets in its encrypted answer; the next connection carries the token in
+// its init request, and from the init response on every datagram both ways is sealed.
+TEST(RealtimeService, DatagramEncryptionFromTheTokenOfAnEarlierAuthentication)
+{
+    std::vector<std::string> log;
+    std::mutex logLock;
+    RealtimeService::ServiceSettings settings;
+    settings.roomRoles = true;
+    settings.log = [&](const std::string& line) {
+        std::lock_guard<std::mutex> guard(logLock);
+        log.push_back(line);
+    };
+    RealtimeService::Service service(settings);
+    ASSERT_TRUE(service.Start());
+    const auto logged = [&](const std::string& part) {
+        std::lock_guard<std::mutex> guard(logLock);
+        return std::count_if(log.begin(), log.end(), [&](const std::string& line) { return line.find(part) != std::string::npos; });
+    };
+
+    Client client;
+    ASSERT_TRUE(client.facade.Connect(Address(service), "name-server"));
+    ASSERT_TRUE(client.RunUntil([&] { return client.Has(PeerStatus::Connected); }));
+    ASSERT_TRUE(client.facade.StartEncryption());
+    ASSERT_TRUE(client.RunUntil([&] { return client.Has(PeerStatus::EncryptionReady); }));
+    ParameterTable authenticate{{195, Value(uint8_t(0))}, {193, Value(uint8_t(10))}, {220, Value("1.0")}, {224, Value("app")}};
+    ASSERT_TRUE(client.facade.SendOperation(231, &authenticate, true, 0, true));
+    ASSERT_TRUE(client.RunUntil([&] { return !client.responses.empty(); }));
+    const OpResponse answer = client.responses.front();
+    ASSERT_EQ(answer.AnswerCode, 0) << answer.ToTextFull();
+    const auto* data = answer.GetParameter(192).TryGet<std::shared_ptr<KeyValueTable>>();
+    ASSERT_TRUE(data && *data);
+    EXPECT_EQ((*data)->GetItem(Value(uint8_t(0))).Get<uint8_t>(), 10);
+    const Value::Bytes secret = (*data)->GetItem(Value(uint8_t(1))).Get<Value::Bytes>();
+    const Value::Bytes hmacSecret = (*data)->GetItem(Value(uint8_t(2))).Get<Value::Bytes>();
+    EXPECT_EQ(secret.size(), 32u);
+    EXPECT_NE(secret, hmacSecret);
+    const std::string token = answer.GetParameter(221).Get<std::string>();
+    client.facade.Disconnect();
+    ASSERT_TRUE(client.RunUntil([&] { return client.Has(PeerStatus::Disconnected); }));
+
+    // The master connection: the token in the init request, the secrets on the facade.
+    client.statuses.clear();
+    client.responses.clear();
+    ASSERT_TRUE(client.facade.SetupDatagramEncryption(secret, hmacSecret));
+    ASSERT_TRUE(client.facade.Connect(Address(service), "master", Value(token)));
+    ASSERT_TRUE(client.RunUntil([&] { return client.Has(PeerStatus::Connected) && !client.responses.empty(); }));
+    EXPECT_EQ(client.responses.front().OpCode, 231);
+    EXPECT_EQ(client.responses.front().AnswerCode, 0) << client.responses.front().ToTextFull();
+    auto& peer = static_cast<ReliableUdpPeer&>(client.facade.TransportPeer());
+    EXPECT_TRUE(peer.DatagramEncryptionActive());
+    EXPECT_EQ(logged("datagram encryption on from the init response"), 1);
+
+    // Operations of the master role, both ways sealed, a fragmented one among them.
+    const int64_t refusedBefore = service.Counters().datagramsRefused.load();
+    client.responses.clear();
+    ParameterTable lobby;
+    ASSERT_TRUE(client.facade.SendOperation(229, &lobby, true));
+    ParameterTable create{{255, Value("sealed room")}, {248, Value(std::make_shared<KeyValueTable>())}};
+    ASSERT_TRUE(client.facade.SendOperation(227, &create, true));
+    std::vector<Value> friends;
+    for (int i = 0; i < 400; ++i)
+        friends.emplace_back("friend-" + std::to_string(1000 + i));
+    ParameterTable query{{1, Value(ArrayValue::Of('s', friends))}};
+    ASSERT_TRUE(client.facade.SendOperation(222, &query, true));
+    ASSERT_TRUE(client.RunUntil([&] { return client.responses.size() >= 3; }));
+    EXPECT_EQ(client.responses[0].AnswerCode, 0);
+    EXPECT_EQ(client.responses[1].AnswerCode, 0) << client.responses[1].ToTextFull();
+    EXPECT_EQ(client.responses[2].GetParameter(1).Get<std::shared_ptr<ArrayValue>>()->items.size(), 400u);
+    EXPECT_EQ(service.Counters().datagramsRefused.load(), refusedBefore);
+    EXPECT_EQ(peer.DroppedDatagramCount(), 0);
+    EXPECT_TRUE(peer.DatagramEncryptionActive());
+
+    // A token the service never issued: the init is answered, the authentication refused, nothing sealed.
+    Client stranger;
+    ASSERT_TRUE(stranger.facade.SetupDatagramEncryption(secret, hmacSecret));
+    ASSERT_TRUE(stranger.facade.Connect(Address(service), "master", Value(std::string("forged"))));
+    ASSERT_TRUE(stranger.RunUntil([&] { return stranger.Has(PeerStatus::Connected) && !stranger.responses.empty(); }));
+    EXPECT_EQ(stranger.responses.front().AnswerCode, 32755);
+    EXPECT_FALSE(static_cast<ReliableUdpPeer&>(stranger.facade.TransportPeer()).DatagramEncryptionActive());
+
+    client.facade.Disconnect();
+    stranger.facade.Disconnect();
+    ASSERT_TRUE(client.RunUntil([&] { return client.Has(PeerStatus::Disconnected); }));
+    EXPECT_TRUE(client.errors.empty()) << client.errors.front();
     service.Stop();
 }
