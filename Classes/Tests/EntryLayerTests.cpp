@@ -444,4 +444,43 @@ TEST_F(EntryLayerTest, AScriptsTargetFrameRateReachesTheDisplayLink)
     SetTargetFrameRate(50);
     SetTargetFrameRate(-1);
 }
+
+// Fixed-DPI scaling: a screen denser than the quality level's share of the
+// target density renders at fewer pixels per point; nothing changes otherwise.
+TEST_F(EntryLayerTest, AFixedPixelDensityRendersADenseScreenAtTheQualityLevelsShare)
+{
+    QualitySettings* quality = ::Object::Produce<QualitySettings>();
+    quality->Reset();
+    Install(kQualitySettings, quality);
+    quality->SetCurrentIndexNoApply(0);
+    CreateScreenManager();
+    ASSERT_TRUE(SetShellScreenSize(800, 600, 192.0f));
+    PlayerSettings& settings = *GetPlayerSettingsPtr();
+    const struct
+    {
+        int32_t mode, density;
+        float factor;
+        int32_t width, height;
+    } cases[] = {
+        {1, 96, 1.0f, 400, 300},  // half the density: half the pixels per side
+        {1, 96, 1.5f, 600, 450},  // the quality level keeps a larger share
+        {1, 96, 2.0f, 800, 600},  // the target is not below the screen's density
+        {1, 0, 1.0f, 800, 600},   // no target
+        {0, 96, 1.0f, 800, 600},  // another scaling mode
+    };
+    SedgeView view;
+    for (const auto& c : cases)
+    {
+        settings.resolutionScalingMode = c.mode;
+        settings.targetPixelDensity = c.density;
+        quality->GetLevelsForWriting()[0].resolutionScalingFixedDPIFactor = c.factor;
+        view.onUpdateSurfaceSize(800.0, 600.0);
+        EXPECT_EQ(c.width, GetScreenManager().GetWidth()) << c.mode << " " << c.density << " " << c.factor;
+        EXPECT_EQ(c.height, GetScreenManager().GetHeight()) << c.mode << " " << c.density << " " << c.factor;
+    }
+    settings.resolutionScalingMode = 0;
+    settings.targetPixelDensity = 0;
+    ReleaseScreenManager();
 }
+}
+
