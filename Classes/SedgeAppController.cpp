@@ -199,6 +199,12 @@ void SedgeAppController::Handle(ShellLifecycleEvent event)
     }
 }
 
+bool SedgeAppController::willFinishLaunchingWithOptions()
+{
+    NotificationCenter::Default().Post(kSedgeWillFinishLaunchingWithOptions);
+    return true;
+}
+
 void SedgeAppController::didFinishLaunchingWithOptions(const char* bundlePath)
 {
     PrintConsole("-> applicationDidFinishLaunching()\n");

@@ -83,6 +83,8 @@ public:
     static SedgeAppController* Shared();
 
     void Handle(ShellLifecycleEvent event);
+    // Before launching: plug-ins hear of it first.
+    bool willFinishLaunchingWithOptions();
     // The engine without graphics, the rendering API, the window and its view,
     // the displays and the launch screen.
     void didFinishLaunchingWithOptions(const char* bundlePath);

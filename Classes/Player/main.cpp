@@ -740,6 +740,7 @@ int PlayerApplicationMain()
         if (SedgeAppController* shared = GetSharedAppController())
             shared->QuitApplication();
     });
+    controller.willFinishLaunchingWithOptions();
     controller.didFinishLaunchingWithOptions(SedgeGetBundlePath());
     if (HasArgument("screenshot"))
     {
