@@ -476,9 +476,12 @@ void SedgeAppController::transitionToViewController(SedgeViewControllerBase* con
 
 void SedgeAppController::didTransitionToViewController(SedgeViewControllerBase* controller, SedgeViewControllerBase*)
 {
-    // The auto-rotating controller keeps the orientation the interface has.
-    const int32_t orientation = controller->AppearOrientation() != 0 ? controller->AppearOrientation() : _curOrientation;
-    if (SedgeView* view = sedgeView())
+    SedgeView* view = sedgeView();
+    // The auto-rotating controller shows the view as its window's shape has it.
+    int32_t orientation = controller->AppearOrientation();
+    if (orientation == 0)
+        orientation = view != nullptr ? view->contentOrientation() : _curOrientation;
+    if (view != nullptr)
     {
         view->willRotateToOrientation(orientation, view->contentOrientation());
         view->didRotate();
