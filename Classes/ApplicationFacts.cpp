@@ -244,8 +244,17 @@ bool ParseBundleInfo(const char* data, size_t size, BundleInfo& out)
     out.identifier = text("CFBundleIdentifier");
     out.bundleVersion = text("CFBundleVersion");
     out.shortVersion = text("CFBundleShortVersionString");
+    out.supportedOrientations.clear();
+    const auto orientations = root.FindMember("UISupportedInterfaceOrientations");
+    out.listsOrientations = orientations != root.MemberEnd() && orientations->value.IsArray();
+    if (out.listsOrientations)
+        for (const rapidjson::Value& name : orientations->value.GetArray())
+            if (name.IsString())
+                out.supportedOrientations.emplace_back(name.GetString(), name.GetStringLength());
     return true;
 }
+
+const BundleInfo& SedgeGetBundleInfo() { return s_BundleInfo; }
 
 void SedgeLoadBundleInfo(const char* folder)
 {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Runtime/Core/Containers/String.h"
 
@@ -20,12 +21,17 @@ struct BundleInfo
     std::string identifier;    // "CFBundleIdentifier"
     std::string bundleVersion; // "CFBundleVersion"
     std::string shortVersion;  // "CFBundleShortVersionString"
+    // "UISupportedInterfaceOrientations": the strings of its array, when it is one.
+    std::vector<std::string> supportedOrientations;
+    bool listsOrientations = false;
 };
 // Reads an info dictionary's text; false (and nothing kept) when it is not a JSON object.
 bool ParseBundleInfo(const char* data, size_t size, BundleInfo& out);
 // Reads "<folder>/Info.json" into the answers the application record asks for
 // (main thread, before the record is first asked). A missing file answers nothing.
 void SedgeLoadBundleInfo(const char* folder);
+// What was loaded (nothing before the first load).
+const BundleInfo& SedgeGetBundleInfo();
 
 // The install mode a provisioning profile describes: 1 store, 2 development,
 // 3 ad hoc, 4 enterprise. Only the property list between "<plist" and

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "Bindings/DisplayBindings.h"
+#include "Classes/DisplayServices.h"
 #include "Bindings/ScriptingClasses/CoreScriptingClasses.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
@@ -74,14 +75,59 @@ const DisplayListEntry* GetDisplaySurface(int32_t index)
     DisplayListEntry& entry = list.entries[index];
     if (!entry.sizeFetched)
     {
-        if (DisplayConnection* display = DisplayManager::Instance().Display(entry.handle))
+        int32_t width = 0, height = 0;
+        if (SedgeGetDisplayRenderSize(entry.handle, &width, &height))
         {
-            entry.renderWidth = display->GetSurface().renderWidth;
-            entry.renderHeight = display->GetSurface().renderHeight;
+            entry.renderWidth = uint32_t(width);
+            entry.renderHeight = uint32_t(height);
         }
+        // Building the surface invalidated the entry: it is fetched now.
         entry.sizeFetched = true;
     }
     return &entry;
+}
+
+namespace
+{
+DisplayConnection* PreparedDisplay(uint64_t screen)
+{
+    DisplayConnection* display = DisplayManager::Instance().Display(screen);
+    if (display == nullptr || display->HasSurface())
+        return display;
+    SDL_DisplayMode mode {};
+    if (display->GetDisplayWidth() == 0 && SDL_WasInit(SDL_INIT_VIDEO) != 0 &&
+        SDL_GetCurrentDisplayMode(int(screen - 1), &mode) == 0 && mode.w > 0 && mode.h > 0)
+        display->SetDisplaySize(uint32_t(mode.w), uint32_t(mode.h));
+    RenderingSurfaceParams params;
+    params.sampleCount = SedgeSurfaceSampleCount(1);
+    params.renderWidth = params.renderHeight = -1;
+    params.srgbEncoding = SedgeSurfaceSRGB();
+    params.layerFramebufferOnly = SedgeWriteOnlyBackbuffer();
+    params.transientDepth = SedgeSurfaceTransientDepth();
+    params.noDepthStencil = SedgeNoDepthStencil();
+    display->RecreateSurface(params);
+    return display;
+}
+}
+
+bool SedgeGetDisplaySystemSize(uint64_t screen, int32_t* width, int32_t* height)
+{
+    const DisplayConnection* display = PreparedDisplay(screen);
+    if (display == nullptr)
+        return false;
+    *width = int32_t(display->GetSurface().displayWidth);
+    *height = int32_t(display->GetSurface().displayHeight);
+    return true;
+}
+
+bool SedgeGetDisplayRenderSize(uint64_t screen, int32_t* width, int32_t* height)
+{
+    const DisplayConnection* display = PreparedDisplay(screen);
+    if (display == nullptr)
+        return false;
+    *width = int32_t(display->GetSurface().renderWidth);
+    *height = int32_t(display->GetSurface().renderHeight);
+    return true;
 }
 
 void SedgeInvalidateDisplaySize(uint64_t handle)
@@ -109,12 +155,11 @@ bool QueryListedDisplaySize(const void* display, bool system, int* width, int* h
     for (uint32_t i = 0; i < list.count; ++i)
         if (list.entries[i].handle == handle)
         {
-            DisplayConnection* connection = DisplayManager::Instance().Display(handle);
-            if (connection == nullptr)
+            int32_t w = 0, h = 0;
+            if (!(system ? SedgeGetDisplaySystemSize(handle, &w, &h) : SedgeGetDisplayRenderSize(handle, &w, &h)))
                 return false;
-            const SedgeDisplaySurfaceBase& surface = connection->GetSurface();
-            *width = int(system ? surface.displayWidth : surface.renderWidth);
-            *height = int(system ? surface.displayHeight : surface.renderHeight);
+            *width = w;
+            *height = h;
             return true;
         }
     return false;

@@ -31,6 +31,12 @@ uint64_t SedgeGetDisplayHandle(int32_t index);
 // was not yet; null for a free entry or an index outside the list.
 const DisplayListEntry* GetDisplaySurface(int32_t index);
 void SedgeInvalidateDisplaySize(uint64_t handle);
+// A display's sizes as the engine and the scripts ask for them: the system's
+// (the display's pixels) and the rendering ones. A display without a surface
+// gets one first, with the settings' parameters at its own size (a display no
+// window shows takes its current mode's size). False for a handle not registered.
+bool SedgeGetDisplaySystemSize(uint64_t screen, int32_t* width, int32_t* height);
+bool SedgeGetDisplayRenderSize(uint64_t screen, int32_t* width, int32_t* height);
 // Set by every update, cleared by whoever tells the scripts.
 bool SedgeTakeDisplaysChanged();
 // The scripts' display list rebuilt from the entries' handles (nothing before
@@ -107,6 +113,7 @@ public:
         m_DisplayWidth = width;
         m_DisplayHeight = height;
     }
+    uint32_t GetDisplayWidth() const { return m_DisplayWidth; }
     // Takes effect at the next present.
     void RequestRenderingResolution(int32_t width, int32_t height);
     void Present();

@@ -29,6 +29,25 @@ float SedgeGetScreenBrightness()
     return screen != nullptr ? screen->GetBrightness() : 1.0f;
 }
 
+float SedgeTargetDPIScale(float nativeScale)
+{
+    const PlayerSettings* settings = GetPlayerSettingsPtr();
+    if (settings == nullptr || settings->resolutionScalingMode != 1 || settings->targetPixelDensity <= 0)
+        return -1.0f;
+    const QualitySettings* quality = GetQualitySettingsIfLoaded();
+    const float factor = quality != nullptr ? quality->GetCurrent().resolutionScalingFixedDPIFactor : 1.0f;
+    const float target = factor * float(settings->targetPixelDensity);
+    ScreenManager* screen = GetScreenManagerPtr();
+    const float dpi = screen != nullptr ? screen->GetDPI() : 0.0f;
+    return dpi > target ? nativeScale * target / dpi : -1.0f;
+}
+
+float SedgeDisplayScale(float nativeScale)
+{
+    const float target = SedgeTargetDPIScale(nativeScale);
+    return target > 0.0f ? target : nativeScale;
+}
+
 int32_t SedgeSurfaceSampleCount(int32_t fallback)
 {
     const QualitySettings* quality = GetQualitySettingsIfLoaded();

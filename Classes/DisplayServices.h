@@ -15,6 +15,14 @@ void SedgeSetMaxFramesPerSecond(int32_t fps);
 void SedgeSetScreenBrightness(float brightness);
 float SedgeGetScreenBrightness();
 
+// With the player settings' fixed-DPI scaling ("resolutionScalingMode" 1 and a
+// "targetPixelDensity"), the pixels per point that bring a screen of this
+// native scale down to the quality level's share of the target density; -1 when
+// no scaling applies (another mode, no target, or a screen not denser than it).
+float SedgeTargetDPIScale(float nativeScale);
+// The pixels per point the main view renders at: the target scale, else native.
+float SedgeDisplayScale(float nativeScale);
+
 // The quality level's anti-aliasing (the fallback without quality settings), at
 // most 4; 1 below 2.
 int32_t SedgeSurfaceSampleCount(int32_t fallback);

@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
+#include "Classes/ApplicationFacts.h"
 #include "Classes/ShellWindow.h"
 #include "Platform/EGL/GLContextEGL.h"
 
@@ -15,8 +17,8 @@ namespace
 {
 bool s_Shown = false;
 
-bool AllowsPortrait(const LaunchOrientationMask& m) { return m.portrait || m.portraitUpsideDown; }
-bool AllowsLandscape(const LaunchOrientationMask& m) { return m.landscapeLeft || m.landscapeRight; }
+bool AllowsPortrait(const OrientationMask& m) { return m.portrait || m.portraitUpsideDown; }
+bool AllowsLandscape(const OrientationMask& m) { return m.landscapeLeft || m.landscapeRight; }
 
 std::string Format(const char* format, const char* a, const char* b = "", const char* c = "")
 {
@@ -52,7 +54,36 @@ bool ReadPNG(const std::string& path, std::vector<uint8_t>& pixels, int32_t& wid
 }
 }
 
-const char* LaunchOrientationSuffix(int32_t orientation, const LaunchOrientationMask& mask)
+OrientationMask OrientationMaskFromNames(const std::vector<std::string>& names, bool listed)
+{
+    OrientationMask mask;
+    if (!listed)
+    {
+        mask.portrait = mask.portraitUpsideDown = mask.landscapeLeft = mask.landscapeRight = true;
+        return mask;
+    }
+    auto has = [&](const char* name) { return std::find(names.begin(), names.end(), name) != names.end(); };
+    mask.portrait = has("UIInterfaceOrientationPortrait");
+    mask.portraitUpsideDown = has("UIInterfaceOrientationPortraitUpsideDown");
+    // The system names landscape after the side the home button is on.
+    mask.landscapeLeft = has("UIInterfaceOrientationLandscapeRight");
+    mask.landscapeRight = has("UIInterfaceOrientationLandscapeLeft");
+    return mask;
+}
+
+OrientationMask SedgeSupportedLaunchOrientations()
+{
+    const BundleInfo& info = SedgeGetBundleInfo();
+    return OrientationMaskFromNames(info.supportedOrientations, info.listsOrientations);
+}
+
+uint32_t SplashScreenController::supportedInterfaceOrientations() const
+{
+    const OrientationMask& m = _supportedOrientations;
+    return (m.portrait ? 2u : 0u) | (m.portraitUpsideDown ? 4u : 0u) | (m.landscapeLeft ? 8u : 0u) | (m.landscapeRight ? 16u : 0u);
+}
+
+const char* LaunchOrientationSuffix(int32_t orientation, const OrientationMask& mask)
 {
     if ((orientation == 1 || orientation == 2) && AllowsPortrait(mask))
         return "-Portrait";
@@ -61,7 +92,7 @@ const char* LaunchOrientationSuffix(int32_t orientation, const LaunchOrientation
     return "-Portrait";
 }
 
-std::vector<std::string> LaunchImageNames(int32_t idiom, const LaunchOrientationMask& mask, float width, float height,
+std::vector<std::string> LaunchImageNames(int32_t idiom, const OrientationMask& mask, float width, float height,
     int32_t orientation, float scale)
 {
     const char* suffix = LaunchOrientationSuffix(orientation, mask);
@@ -112,31 +143,39 @@ std::vector<std::string> LaunchImageNames(int32_t idiom, const LaunchOrientation
 namespace
 {
 // What the launch screen shows until it is hidden: the image and its window.
-struct LaunchView
+struct SplashScreen
 {
+    struct ImageView
+    {
+        std::vector<uint8_t> image;
+        int32_t width = 0;
+        int32_t height = 0;
+    };
     SedgeView* window = nullptr;
-    std::vector<uint8_t> image;
-    int32_t width = 0;
-    int32_t height = 0;
+    ImageView m_ImageView;
+    void FreeSubviews() { m_ImageView = ImageView(); }
 };
-LaunchView s_View;
-ActivityIndicatorState s_Indicator;
+SplashScreen s_View;
+std::unique_ptr<SplashScreenController> s_Controller;
+std::unique_ptr<ActivityIndicator> s_Indicator;
 
 // Spokes of the indicator: squares around its centre, the lit one brightest.
 void DrawIndicator(int32_t windowHeight, double seconds)
 {
-    if (!s_Indicator.shown || !s_Indicator.hasParent)
+    if (s_Indicator == nullptr || !s_Indicator->HasParent())
         return;
-    const float base = s_Indicator.style == 2 ? 0.5f : 1.0f;
-    const float radius = float(s_Indicator.side) * 0.35f;
-    const int32_t spoke = std::max(1, int32_t(float(s_Indicator.side) * 0.14f));
+    s_Indicator->layoutSubviews();
+    const ActivityIndicator& indicator = *s_Indicator;
+    const float base = indicator.style == 2 ? 0.5f : 1.0f;
+    const float radius = float(indicator.side) * 0.35f;
+    const int32_t spoke = std::max(1, int32_t(float(indicator.side) * 0.14f));
     const int32_t lit = int32_t(seconds * 12.0) % 12;
     glEnable(GL_SCISSOR_TEST);
     for (int32_t k = 0; k < 12; ++k)
     {
         const float angle = float(k) * 3.14159265f / 6.0f;
-        const float x = s_Indicator.centerX + radius * std::sin(angle);
-        const float y = s_Indicator.centerY - radius * std::cos(angle);
+        const float x = indicator.centerX + radius * std::sin(angle);
+        const float y = indicator.centerY - radius * std::cos(angle);
         const float fade = 1.0f - float((k - lit + 12) % 12) / 12.0f * 0.8f;
         const float c = base * fade;
         // The window's rows count from its bottom.
@@ -148,7 +187,7 @@ void DrawIndicator(int32_t windowHeight, double seconds)
 }
 }
 
-bool SedgeShowLaunchScreen(SedgeView& window, const std::string& folder, const LaunchOrientationMask& mask)
+bool SedgeShowLaunchScreen(SedgeView& window, const std::string& folder, const OrientationMask& mask)
 {
     if (!window.IsOpen() || GetCurrentEAGLContext() == kNoGLContext)
         return false;
@@ -161,15 +200,17 @@ bool SedgeShowLaunchScreen(SedgeView& window, const std::string& folder, const L
     const std::vector<std::string> names =
         LaunchImageNames(0, mask, float(points[0]), float(points[1]), orientation, window.GetContentScale());
 
-    LaunchView view;
+    SplashScreen view;
+    SplashScreen::ImageView& image = view.m_ImageView;
     bool found = false;
     for (const std::string& name : names)
-        if ((found = ReadPNG(folder + "/" + name + ".png", view.image, view.width, view.height)))
+        if ((found = ReadPNG(folder + "/" + name + ".png", image.image, image.width, image.height)))
             break;
     if (!found)
         return false;
     view.window = &window;
     s_View = std::move(view);
+    s_Controller = std::make_unique<SplashScreenController>(mask);
     s_Shown = true;
     SedgeRedrawLaunchScreen(0.0);
     return true;
@@ -193,7 +234,8 @@ void SedgeRedrawLaunchScreen(double seconds)
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, s_View.width, s_View.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, s_View.image.data());
+    const SplashScreen::ImageView& image = s_View.m_ImageView;
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.image.data());
     glGenFramebuffers(1, &framebuffer);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
@@ -201,7 +243,7 @@ void SedgeRedrawLaunchScreen(double seconds)
     const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
     glDisable(GL_SCISSOR_TEST);
     // The image's first row is its top; the window's first row is its bottom.
-    glBlitFramebuffer(0, 0, s_View.width, s_View.height, 0, windowHeight, windowWidth, 0, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    glBlitFramebuffer(0, 0, image.width, image.height, 0, windowHeight, windowWidth, 0, GL_COLOR_BUFFER_BIT, GL_LINEAR);
     DrawIndicator(windowHeight, seconds);
     const ShellWindowGLES& hooks = s_View.window->GetGLESHooks();
     if (hooks.swap)
@@ -220,35 +262,48 @@ void SedgeRedrawLaunchScreen(double seconds)
 void SedgeHideLaunchScreen()
 {
     s_Shown = false;
-    s_View = LaunchView();
+    s_View.FreeSubviews();
+    s_View = SplashScreen();
+    s_Controller.reset();
 }
 
 bool SedgeLaunchScreenShown() { return s_Shown; }
+const SplashScreenController* SedgeGetSplashScreenController() { return s_Controller.get(); }
+
+ActivityIndicator::ActivityIndicator(int32_t indicatorStyle, float scale) : style(indicatorStyle)
+{
+    side = int32_t(std::lround((style == 0 ? 37.0f : 20.0f) * (scale > 0.0f ? scale : 1.0f)));
+}
+
+void ActivityIndicator::show(const SedgeView* parent)
+{
+    _parent = parent;
+    layoutSubviews();
+}
+
+void ActivityIndicator::layoutSubviews()
+{
+    if (_parent == nullptr)
+        return;
+    int32_t width = 0, height = 0;
+    _parent->GetSizeInPixels(width, height);
+    centerX = float(width) * 0.5f;
+    centerY = float(height) * 0.5f;
+}
 
 bool SedgeShowActivityIndicator(int32_t style, float scale)
 {
-    if (style < 0 || s_Indicator.shown)
+    if (style < 0 || s_Indicator != nullptr)
         return false;
-    s_Indicator = ActivityIndicatorState();
-    s_Indicator.shown = true;
-    s_Indicator.style = style;
+    s_Indicator = std::make_unique<ActivityIndicator>(style, scale);
     // Its parent is the launch screen's view, when one is shown.
-    s_Indicator.hasParent = s_Shown && s_View.window != nullptr;
-    s_Indicator.side = int32_t(std::lround((style == 0 ? 37.0f : 20.0f) * (scale > 0.0f ? scale : 1.0f)));
-    if (s_Indicator.hasParent)
-    {
-        int32_t width = 0, height = 0;
-        s_View.window->GetSizeInPixels(width, height);
-        s_Indicator.centerX = float(width) * 0.5f;
-        s_Indicator.centerY = float(height) * 0.5f;
+    const bool parented = s_Shown && s_View.window != nullptr;
+    s_Indicator->show(parented ? s_View.window : nullptr);
+    if (parented)
         SedgeRedrawLaunchScreen(0.0);
-    }
     return true;
 }
 
-void SedgeHideActivityIndicator()
-{
-    s_Indicator = ActivityIndicatorState();
-}
+void SedgeHideActivityIndicator() { s_Indicator.reset(); }
 
-const ActivityIndicatorState* SedgeGetActivityIndicator() { return s_Indicator.shown ? &s_Indicator : nullptr; }
+const ActivityIndicator* SedgeGetActivityIndicator() { return s_Indicator.get(); }

@@ -11,6 +11,8 @@
 #include "Classes/CrashReporter/CrashReporter.h"
 #include "Classes/DisplayManager.h"
 #include "Classes/NewInput.h"
+#include "Classes/SedgeAppController.h"
+#include "Classes/Sensors.h"
 #include "Classes/ScreenState.h"
 #include "Classes/SettingsBundle.h"
 #include "Modules/Audio/Public/AudioModule.h"
@@ -50,6 +52,7 @@
 #include "Runtime/Player/PlayerSettings.h"
 #include "Runtime/PreloadManager/PreloadManager.h"
 #include "Runtime/Scripting/ScriptingApi.h"
+#include "Runtime/Scripting/ScriptingInternalCalls.h"
 #include "Runtime/Utilities/Argv.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "Runtime/VirtualFileSystem/VirtualFileSystem.h"
@@ -248,6 +251,13 @@ void SedgeStartScriptRuntime()
         ExitWithStartupFailure("Failed to initialize the script runtime");
     if (s_RegisterScriptModules != nullptr)
         s_RegisterScriptModules();
+    SedgeRegisterPlatformInternalCalls();
+}
+
+void SedgeRegisterPlatformInternalCalls()
+{
+    // Over the bindings' defaults: only the platform knows its sensors.
+    AddInternalCall("SedgeEngine.SystemInfo::IsGyroAvailable", &SedgeGyroAvailable);
 }
 
 void SedgeStartEngineWithoutGraphics(const char* bundlePath)
@@ -293,9 +303,16 @@ void SedgeStartEngineGraphics()
             PrintConsole("Could not initialize new input system\n");
         KeyboardShell::SetStatusListener(&NewInput::OnScreenKeyboardStatusChanged);
     }
+    SedgeInstallScreenEventTargets();
+}
+
+void SedgeInstallScreenEventTargets()
+{
     ScreenEventTargets targets;
     targets.applicationPause = &BroadcastApplicationPause;
     targets.displaysChanged = &SedgeDisplaysChanged;
+    targets.hideHomeButtonChanged = &SedgeNotifyHideHomeButton;
+    targets.deferSystemGesturesChanged = &SedgeNotifyDeferSystemGestures;
     SetScreenEventTargets(targets);
 }
 

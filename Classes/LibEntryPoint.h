@@ -33,6 +33,12 @@ void SedgeRegisterStaticModules();
 void SedgeSetScriptModuleRegistration(void (*registerModules)());
 // The script runtime on "Data/Managed"; exits on failure.
 void SedgeStartScriptRuntime();
+// The platform's answers to script calls the bindings answer by default (the
+// gyroscope's presence); run by SedgeStartScriptRuntime after the modules.
+void SedgeRegisterPlatformInternalCalls();
+// Where the screen manager's requests and events go: the scripts and the
+// application controller; run by SedgeStartEngineGraphics.
+void SedgeInstallScreenEventTargets();
 // Script runtime, "res:" resources, the engine without graphics and the
 // screen's orientation settings; exits on failure.
 void SedgeStartEngineWithoutGraphics(const char* bundlePath);

@@ -12,19 +12,19 @@ std::unique_ptr<MoviePlayback> s_Owned;
 
 MoviePlayback::~MoviePlayback()
 {
-    Finish();
+    finish();
 }
 
-void MoviePlayback::InitAndPlay(const std::string& url, const float backgroundColor[4], bool showControls, MovieGravity gravity,
-    bool cancelOnTouch)
+void MoviePlayback::initAndPlay(const std::string& url, const float backgroundColor[4], bool controls, MovieGravity gravity,
+    bool cancel)
 {
     m_Host.SetEnginePaused(true);
     m_Url = url;
     if (backgroundColor)
-        std::copy(backgroundColor, backgroundColor + 4, m_Background);
-    m_ShowControls = showControls;
+        std::copy(backgroundColor, backgroundColor + 4, bgColor);
+    showControls = controls;
     m_View.SetVideoGravity(gravity);
-    m_CancelOnTouch = cancelOnTouch;
+    cancelOnTouch = cancel;
     m_Finished = false;
     m_StartScheduled = true;
 }
@@ -35,17 +35,17 @@ void MoviePlayback::Tick()
     if (m_StartScheduled)
     {
         m_StartScheduled = false;
-        ActuallyStartTheMovie();
+        actuallyStartTheMovie();
     }
-    if (m_Player)
-        m_Player->Update();
+    if (videoPlayer)
+        videoPlayer->Update();
 }
 
-void MoviePlayback::ActuallyStartTheMovie()
+void MoviePlayback::actuallyStartTheMovie()
 {
-    m_Player = std::make_unique<VideoPlayer>(this);
-    if (!m_Player->LoadVideo(m_Url))
-        Finish();
+    videoPlayer = std::make_unique<VideoPlayer>(this);
+    if (!videoPlayer->LoadVideo(m_Url))
+        finish();
 }
 
 void MoviePlayback::OnPlayerReady()
@@ -54,39 +54,39 @@ void MoviePlayback::OnPlayerReady()
     m_Host.GetViewSize(width, height);
     // A picture of the window's own shape fills it.
     if (m_View.GetVideoGravity() == MovieGravity::kResizeAspect &&
-        VideoPlayer::CheckScalingModeAspectFill(float(m_Player->GetVideoWidth()), float(m_Player->GetVideoHeight()), float(width), float(height)))
+        VideoPlayer::CheckScalingModeAspectFill(float(videoPlayer->GetVideoWidth()), float(videoPlayer->GetVideoHeight()), float(width), float(height)))
         m_View.SetVideoGravity(MovieGravity::kResizeAspectFill);
     // Shown through the view, so network movies play too.
-    if (!m_Player->PlayToView(&m_View))
+    if (!videoPlayer->PlayToView(&m_View))
     {
-        Finish();
+        finish();
         return;
     }
     m_Presented = true;
 }
 
-void MoviePlayback::HandleTouchBegan()
+void MoviePlayback::handleTap()
 {
-    if (m_CancelOnTouch && !m_Finished)
-        Finish();
+    if (cancelOnTouch && !m_Finished)
+        finish();
 }
 
-void MoviePlayback::OnPlayerTryResume()
+void MoviePlayback::onPlayerTryResume()
 {
-    if (m_Player && m_Player->ReadyToPlay() && !m_Player->IsPlaying())
-        m_Player->Resume();
+    if (videoPlayer && videoPlayer->ReadyToPlay() && !videoPlayer->IsPlaying())
+        videoPlayer->Resume();
 }
 
-void MoviePlayback::Finish()
+void MoviePlayback::finish()
 {
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
     m_Presented = false;
     m_StartScheduled = false;
     m_View.SetPlayer(nullptr);
-    if (m_Player)
+    if (videoPlayer)
     {
-        m_Player->UnloadPlayer();
-        m_Retired = std::move(m_Player);
+        videoPlayer->UnloadPlayer();
+        m_Retired = std::move(videoPlayer);
     }
     if (s_Current == this)
         s_Current = nullptr;
@@ -103,7 +103,7 @@ void MoviePlayback::Draw(int32_t width, int32_t height)
     glGetFloatv(GL_COLOR_CLEAR_VALUE, previousClear);
     const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
     glDisable(GL_SCISSOR_TEST);
-    glClearColor(m_Background[0], m_Background[1], m_Background[2], m_Background[3]);
+    glClearColor(bgColor[0], bgColor[1], bgColor[2], bgColor[3]);
     glClear(GL_COLOR_BUFFER_BIT);
     glClearColor(previousClear[0], previousClear[1], previousClear[2], previousClear[3]);
     if (scissor)
@@ -116,10 +116,10 @@ MoviePlayback* SedgePlayFullScreenMovie(MovieHost& host, const std::string& url,
     MovieGravity gravity, bool cancelOnTouch)
 {
     if (s_Owned)
-        s_Owned->Finish();
+        s_Owned->finish();
     s_Owned = std::make_unique<MoviePlayback>(host);
     s_Current = s_Owned.get();
-    s_Current->InitAndPlay(url, backgroundColor, showControls, gravity, cancelOnTouch);
+    s_Current->initAndPlay(url, backgroundColor, showControls, gravity, cancelOnTouch);
     return s_Current;
 }
 
@@ -128,7 +128,7 @@ bool SedgeIsMoviePlaying() { return s_Current != nullptr; }
 void SedgeResumeMovie()
 {
     if (s_Current)
-        s_Current->OnPlayerTryResume();
+        s_Current->onPlayerTryResume();
 }
 
 MoviePlayback* SedgeCurrentMovie() { return s_Current; }

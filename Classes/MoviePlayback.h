@@ -29,46 +29,46 @@ public:
     MoviePlayback& operator=(const MoviePlayback&) = delete;
 
     // Pauses the engine; the movie starts on the shell's next pass.
-    void InitAndPlay(const std::string& url, const float backgroundColor[4], bool showControls, MovieGravity gravity, bool cancelOnTouch);
+    void initAndPlay(const std::string& url, const float backgroundColor[4], bool controls, MovieGravity gravity, bool cancel);
     // One pass of the shell: a scheduled start, then the player's turn.
     void Tick();
     // A touch began over the movie.
-    void HandleTouchBegan();
+    void handleTap();
     // The movie's frame over its background, into the bound draw framebuffer
     // of the given size (its GL context current).
     void Draw(int32_t width, int32_t height);
     // Ends the movie: it leaves the window, its player is unloaded, the engine
     // resumes when paused. Running it again finds nothing to do.
-    void Finish();
+    void finish();
     // On becoming active: a player that stopped plays on.
-    void OnPlayerTryResume();
+    void onPlayerTryResume();
 
     bool IsPresented() const { return m_Presented; }
     bool IsFinished() const { return m_Finished; }
-    MovieGravity GetGravity() const { return m_View.GetVideoGravity(); }
+    MovieGravity videoGravity() const { return m_View.GetVideoGravity(); }
     // Without controls nothing but the movie is shown.
-    bool PrefersStatusBarHidden() const { return !m_ShowControls; }
-    VideoPlayer* GetPlayer() { return m_Player.get(); }
+    bool prefersStatusBarHidden() const { return !showControls; }
+    VideoPlayer* GetPlayer() { return videoPlayer.get(); }
     VideoPlayerView& GetView() { return m_View; }
 
     void OnPlayerReady() override;
-    void OnPlayerDidFinishPlayingVideo() override { Finish(); }
-    void OnPlayerError(const char*) override { Finish(); }
+    void OnPlayerDidFinishPlayingVideo() override { finish(); }
+    void OnPlayerError(const char*) override { finish(); }
 
 private:
-    void ActuallyStartTheMovie();
+    void actuallyStartTheMovie();
 
     MovieHost& m_Host;
     std::recursive_mutex m_Lock;
     // Declared before the players: a player freed first lets go of it.
     VideoPlayerView m_View;
-    std::unique_ptr<VideoPlayer> m_Player;
+    std::unique_ptr<VideoPlayer> videoPlayer;
     // A player finished from inside its own call is freed on the next pass.
     std::unique_ptr<VideoPlayer> m_Retired;
     std::string m_Url;
-    float m_Background[4] = {0, 0, 0, 1};
-    bool m_ShowControls = false;
-    bool m_CancelOnTouch = false;
+    float bgColor[4] = {0, 0, 0, 1};
+    bool showControls = false;
+    bool cancelOnTouch = false;
     bool m_StartScheduled = false;
     bool m_Presented = false;
     bool m_Finished = false;

@@ -10,6 +10,8 @@
 #include "Classes/ShellWindow.h"
 #include "PlatformDependent/iPhonePlayer/KeyboardShell.h"
 #include "Classes/LibEntryPoint.h"
+#include "Runtime/Graphics/ScreenManager.h"
+#include "Runtime/Input/TimeManager.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Player/PlayerSettings.h"
 
@@ -45,6 +47,13 @@ void ShellFrameStep()
 {
     SedgeUpdateInputAndSensors();
     SedgeRunFrame();
+}
+
+bool SedgeViewControllerBase::prefersHomeIndicatorAutoHidden() const { return SedgeHideHomeButtonSetting(); }
+
+uint32_t SedgeViewControllerBase::preferredScreenEdgesDeferringSystemGestures() const
+{
+    return uint32_t(SedgeDeferSystemGesturesSetting()) & 15u;
 }
 
 uint32_t SedgeAutorotationMask()
@@ -91,6 +100,41 @@ SedgeAppController::SedgeAppController(ShellEngine& engine) : m_Engine(engine)
         if (sharedAppController != nullptr)
             sharedAppController->callbackGfxInited();
     });
+    SetTargetFrameRateChangedCallback(&SedgeNotifyTargetFrameRateChanged);
+}
+
+SedgeViewControllerBase* SedgeGetRootViewController()
+{
+    return sharedAppController != nullptr ? sharedAppController->rootViewController() : nullptr;
+}
+
+SedgeView* SedgeGetMainView() { return sharedAppController != nullptr ? sharedAppController->sedgeView() : nullptr; }
+
+int32_t SedgeGetContentOrientation()
+{
+    if (const SedgeView* view = SedgeGetMainView())
+        return view->contentOrientation();
+    // Headless there is no view: the screen's orientation is the content's.
+    ScreenManager* screen = GetScreenManagerPtr();
+    return screen != nullptr ? screen->GetScreenOrientation() : 1;
+}
+
+void SedgeNotifyHideHomeButton()
+{
+    if (sharedAppController != nullptr)
+        sharedAppController->notifyHideHomeButtonChange();
+}
+
+void SedgeNotifyDeferSystemGestures()
+{
+    if (sharedAppController != nullptr)
+        sharedAppController->notifyDeferSystemGesturesChange();
+}
+
+void SedgeNotifyTargetFrameRateChanged(int32_t fps)
+{
+    if (sharedAppController != nullptr)
+        sharedAppController->callbackFramerateChange(fps);
 }
 
 void SedgeAppController::callbackGfxInited()
@@ -129,6 +173,7 @@ SedgeAppController::~SedgeAppController()
     {
         sharedAppController = nullptr;
         SedgeSetGfxInitedCallback(nullptr);
+        SetTargetFrameRateChangedCallback(nullptr);
     }
     for (SedgeViewControllerBase*& controller : _viewControllerForOrientation)
     {
@@ -152,6 +197,12 @@ void SedgeAppController::Handle(ShellLifecycleEvent event)
         case ShellLifecycleEvent::kTerminate: applicationWillTerminate(); break;
         default: break;
     }
+}
+
+bool SedgeAppController::willFinishLaunchingWithOptions()
+{
+    NotificationCenter::Default().Post(kSedgeWillFinishLaunchingWithOptions);
+    return true;
 }
 
 void SedgeAppController::didFinishLaunchingWithOptions(const char* bundlePath)
@@ -382,12 +433,31 @@ SedgeViewControllerBase* SedgeAppController::createRootViewControllerForOrientat
     return _viewControllerForOrientation[orientation];
 }
 
+SedgeViewControllerBase* SedgeAppController::createSedgeViewControllerDefault() { return new SedgeDefaultViewController(); }
+
+void SedgeAppController::executeForEveryViewController(const std::function<void(SedgeViewControllerBase*)>& block)
+{
+    for (SedgeViewControllerBase* controller : _viewControllerForOrientation)
+        if (controller != nullptr)
+            block(controller);
+}
+
+void SedgeAppController::notifyHideHomeButtonChange()
+{
+    executeForEveryViewController([](SedgeViewControllerBase* c) { c->setNeedsUpdateOfHomeIndicatorAutoHidden(); });
+}
+
+void SedgeAppController::notifyDeferSystemGesturesChange()
+{
+    executeForEveryViewController([](SedgeViewControllerBase* c) { c->setNeedsUpdateOfScreenEdgesDeferringSystemGestures(); });
+}
+
 SedgeViewControllerBase* SedgeAppController::createRootViewController()
 {
     if (SedgeIsAutorotationRequested())
     {
         if (_viewControllerForOrientation[0] == nullptr)
-            _viewControllerForOrientation[0] = new SedgeDefaultViewController();
+            _viewControllerForOrientation[0] = createSedgeViewControllerDefault();
         return _viewControllerForOrientation[0];
     }
     const int32_t effective = SedgeEffectiveOrientation();
@@ -398,10 +468,25 @@ void SedgeAppController::transitionToViewController(SedgeViewControllerBase* con
 {
     if (controller == nullptr)
         return;
+    willTransitionToViewController(controller, _rootController);
     _rootController = controller;
     ++m_Transitions;
-    if (controller->AppearOrientation() != 0)
-        _curOrientation = controller->AppearOrientation();
+    didTransitionToViewController(controller, _rootController);
+}
+
+void SedgeAppController::didTransitionToViewController(SedgeViewControllerBase* controller, SedgeViewControllerBase*)
+{
+    SedgeView* view = sedgeView();
+    // The auto-rotating controller shows the view as its window's shape has it.
+    int32_t orientation = controller->AppearOrientation();
+    if (orientation == 0)
+        orientation = view != nullptr ? view->contentOrientation() : _curOrientation;
+    if (view != nullptr)
+    {
+        view->willRotateToOrientation(orientation, view->contentOrientation());
+        view->didRotate();
+    }
+    _curOrientation = orientation;
 }
 
 void SedgeAppController::orientInterface(int32_t orientation)
@@ -436,7 +521,7 @@ void SedgeAppController::checkOrientationRequest()
             if (_viewControllerForOrientation[0] == _rootController)
                 _rootController = nullptr;
             delete _viewControllerForOrientation[0];
-            _viewControllerForOrientation[0] = new SedgeDefaultViewController();
+            _viewControllerForOrientation[0] = createSedgeViewControllerDefault();
             carryOut = true;
         }
     }
@@ -445,7 +530,7 @@ void SedgeAppController::checkOrientationRequest()
         if (automatic)
         {
             if (_viewControllerForOrientation[0] == nullptr)
-                _viewControllerForOrientation[0] = new SedgeDefaultViewController();
+                _viewControllerForOrientation[0] = createSedgeViewControllerDefault();
             if (_rootController != _viewControllerForOrientation[0])
                 transitionToViewController(_viewControllerForOrientation[0]);
             ++m_RotationAttempts;

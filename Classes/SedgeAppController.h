@@ -6,6 +6,7 @@
 // gained = active, focus lost = resigned, minimised = background, close =
 // terminate). Main thread only.
 #include <cstdint>
+#include <functional>
 
 #include "Classes/ViewControllers.h"
 
@@ -82,6 +83,8 @@ public:
     static SedgeAppController* Shared();
 
     void Handle(ShellLifecycleEvent event);
+    // Before launching: plug-ins hear of it first.
+    bool willFinishLaunchingWithOptions();
     // The engine without graphics, the rendering API, the window and its view,
     // the displays and the launch screen.
     void didFinishLaunchingWithOptions(const char* bundlePath);
@@ -119,6 +122,18 @@ public:
     // View handling: the controller of the wanted orientation becomes the root one.
     void checkOrientationRequest();
     SedgeViewControllerBase* rootViewController() { return _rootController; }
+    // The auto-rotating controller, new.
+    SedgeViewControllerBase* createSedgeViewControllerDefault();
+    // The block with every controller made so far, auto-rotating one first.
+    void executeForEveryViewController(const std::function<void(SedgeViewControllerBase*)>& block);
+    // The settings behind the home indicator or the deferred edges changed:
+    // every controller is to be asked again.
+    void notifyHideHomeButtonChange();
+    void notifyDeferSystemGesturesChange();
+    // Around a change of the root controller: an empty hook, then the view's
+    // content takes the new controller's orientation.
+    virtual void willTransitionToViewController(SedgeViewControllerBase*, SedgeViewControllerBase*) {}
+    void didTransitionToViewController(SedgeViewControllerBase* controller, SedgeViewControllerBase* from);
     SedgeView* sedgeView() { return m_Engine.sedgeView(); }
     // The interface takes orientation o: the view's content follows (from 0:
     // as it is), and a surface whose size changed meanwhile is rebuilt.
@@ -175,5 +190,16 @@ private:
 
 // The controller the flat functions reach (the one alive), or null.
 SedgeAppController* GetSharedAppController();
+
+// The application controller as the engine reaches it (null without one).
+SedgeViewControllerBase* SedgeGetRootViewController();
+SedgeView* SedgeGetMainView();
+// The main view's content orientation; the screen's without a view.
+int32_t SedgeGetContentOrientation();
+// Run by the shell's screen requests: the controllers hear of the change.
+void SedgeNotifyHideHomeButton();
+void SedgeNotifyDeferSystemGestures();
+// The scripts set a target frame rate: the display link follows it.
+void SedgeNotifyTargetFrameRateChanged(int32_t fps);
 // One frame of the engine: the input step and the engine's frame.
 void ShellFrameStep();

@@ -7,6 +7,7 @@
 
 #include "Classes/FrameClock.h"
 #include "Classes/NewInput.h"
+#include "Classes/SedgeAppController.h"
 #include "PlatformDependent/iPhonePlayer/TouchInput.h"
 #include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Input/TouchTable.h"
@@ -259,11 +260,7 @@ Quat CompensateAttitudeForOrientation(const Quat& q, int32_t orientation)
     }
 }
 
-int32_t SedgeSensorOrientation()
-{
-    ScreenManager* screen = GetScreenManagerPtr();
-    return screen != nullptr ? screen->GetScreenOrientation() : 1;
-}
+int32_t SedgeSensorOrientation() { return SedgeGetContentOrientation(); }
 
 void SedgeStartSensors()
 {
@@ -339,6 +336,7 @@ void SedgeSendGyroUserAcceleration(float x, float y, float z) { SetGyroUserAccel
 void SedgeSendGyroAttitude(float x, float y, float z, float w) { SetGyroAttitude(x, y, z, w); }
 
 bool SedgeIsGyroAvailable() { return s_Sensors.started && GetMotionSensorSource().IsGyroAvailable(); }
+bool SedgeGyroAvailable() { return SedgeIsGyroAvailable(); }
 bool SedgeAlwaysFalseCapability() { return false; }
 
 void SedgeSetGyroEnabled(bool enabled)

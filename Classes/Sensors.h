@@ -102,6 +102,8 @@ void SedgeStopSensors();
 void SedgeUpdateGyroscope();
 void SedgeUpdateAccelerometer();
 bool SedgeIsGyroAvailable();
+// The same for the engine (the scripts' SystemInfo.supportsGyroscope).
+bool SedgeGyroAvailable();
 // The shell's readings on their way into the engine's input state; the
 // acceleration joins the current input frame's samples.
 void SedgeSendAcceleration(float x, float y, float z, double timestamp);
@@ -114,7 +116,8 @@ bool SedgeAlwaysFalseCapability();
 // Off at start; turning it on while the sensors run starts the gyroscope.
 void SedgeSetGyroEnabled(bool enabled);
 bool SedgeIsGyroEnabled();
-// The orientation the sensor vectors are turned into (1-4), from the screen.
+// The orientation the sensor vectors are turned into (1-4): the root view's
+// content orientation (the screen's without a view).
 int32_t SedgeSensorOrientation();
 
 // The player's handle on the sensors (start, stop, the per-frame poll).

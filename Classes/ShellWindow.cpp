@@ -1,4 +1,6 @@
 #include "Classes/ShellWindow.h"
+
+#include "Classes/DisplayServices.h"
 #include "Platform/Vulkan/VulkanDisplay.h"
 #include "Runtime/Utilities/Argv.h"
 
@@ -209,7 +211,7 @@ void SedgeView::onUpdateSurfaceSize(double width, double height)
 {
     _surfaceSize[0] = width;
     _surfaceSize[1] = height;
-    const float scale = GetContentScale();
+    const float scale = SedgeDisplayScale(GetContentScale());
     _curOrientation = SedgeSetDisplayOrientation(uint32_t(width * scale), uint32_t(height * scale), _curOrientation);
     // A desktop window has no insets.
     SedgeUpdateSafeArea(scale, width, height, SafeAreaInsets(), SedgeGetDeviceGeneration());

@@ -14,10 +14,26 @@ public:
     // The orientation the view takes when it appears (0: the device's).
     virtual int32_t AppearOrientation() const { return 0; }
     bool shouldAutorotate() const { return true; }
+    // The player settings' hide-home-indicator switch.
+    bool prefersHomeIndicatorAutoHidden() const;
+    // The edges whose system gestures wait for a second swipe, the settings'
+    // mask bit for bit: 1 top, 2 left, 4 bottom, 8 right.
+    uint32_t preferredScreenEdgesDeferringSystemGestures() const;
+    // The window system is to read the two answers above again. A desktop
+    // window has neither a home indicator nor edge gestures: the requests are
+    // only counted.
+    void setNeedsUpdateOfHomeIndicatorAutoHidden() { ++m_HomeIndicatorUpdates; }
+    void setNeedsUpdateOfScreenEdgesDeferringSystemGestures() { ++m_SystemGestureUpdates; }
+    int32_t GetHomeIndicatorUpdates() const { return m_HomeIndicatorUpdates; }
+    int32_t GetSystemGestureUpdates() const { return m_SystemGestureUpdates; }
     bool Supports(int32_t orientation) const
     {
         return orientation >= 1 && orientation <= 4 && (supportedInterfaceOrientations() & (1u << orientation)) != 0;
     }
+
+private:
+    int32_t m_HomeIndicatorUpdates = 0;
+    int32_t m_SystemGestureUpdates = 0;
 };
 
 // The union of the masks of the orientations the screen allows for automatic rotation.

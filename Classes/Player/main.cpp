@@ -229,9 +229,7 @@ public:
     {
         if (m_Window != nullptr)
         {
-            LaunchOrientationMask all;
-            all.portrait = all.portraitUpsideDown = all.landscapeLeft = all.landscapeRight = true;
-            SedgeShowLaunchScreen(*m_Window, s_ResourceFolder, all);
+            SedgeShowLaunchScreen(*m_Window, s_ResourceFolder, SedgeSupportedLaunchOrientations());
             const PlayerSettings* launchSettings = GetPlayerSettingsPtr();
             SedgeShowActivityIndicator(launchSettings ? launchSettings->iosShowActivityIndicatorOnLoading : -1, m_Window->GetContentScale());
         }
@@ -742,6 +740,7 @@ int PlayerApplicationMain()
         if (SedgeAppController* shared = GetSharedAppController())
             shared->QuitApplication();
     });
+    controller.willFinishLaunchingWithOptions();
     controller.didFinishLaunchingWithOptions(SedgeGetBundlePath());
     if (HasArgument("screenshot"))
     {

@@ -51,6 +51,19 @@ TEST(ShellDisplays, ASecondDisplayConnectingAndGoingReachesTheScriptsInTheNextFr
     EXPECT_EQ(reinterpret_cast<void*>(1), (*list)[0]->nativePtr);
     EXPECT_EQ(reinterpret_cast<void*>(2), (*list)[1]->nativePtr);
     EXPECT_EQ(1, fired);
+    // A display no window shows has no surface until its size is asked for:
+    // then it gets one of its own size.
+    DisplayConnection* second = displays.Display(2);
+    ASSERT_NE(nullptr, second);
+    EXPECT_FALSE(second->HasSurface());
+    second->SetDisplaySize(1024, 768);
+    EXPECT_EQ(1024, (*list)[1]->get_systemWidth());
+    EXPECT_EQ(768, (*list)[1]->get_systemHeight());
+    EXPECT_TRUE(second->HasSurface());
+    EXPECT_EQ(1024, (*list)[1]->get_renderingWidth());
+    const DisplayListEntry* entry = GetDisplaySurface(1);
+    ASSERT_NE(nullptr, entry);
+    EXPECT_EQ(768u, entry->renderHeight);
 
     ASSERT_TRUE(SedgeHandleDisplayEvent(DisplayEvent(SDL_DISPLAYEVENT_DISCONNECTED, 1)));
     SedgeDeliverScreenEvents();

@@ -14,17 +14,20 @@
 #include "Classes/LibEntryPoint.h"
 #include "Classes/SedgeAppController.h"
 #include "Classes/ScreenState.h"
+#include "Classes/Sensors.h"
 #include "Platform/EGL/GLContextEGL.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/GfxDevice/recording/GfxDeviceRecording.h"
 #include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Input/InputManager.h"
+#include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Player/BuildSettings.h"
 #include "Runtime/Player/Player.h"
 #include "Runtime/Player/PlayerSettings.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
+#include "ScriptAPI/CoreModule/SystemInfo.h"
 
 namespace
 {
@@ -354,4 +357,130 @@ TEST_F(EntryLayerTest, AnOrientationRequestWaitsForTheGPUThenTurnsTheViewsConten
     EXPECT_EQ(600, GetScreenManager().GetHeight());
     ReleaseScreenManager();
 }
+
+// The settings behind the home indicator and the deferred edges changed: the
+// next repaint asks every controller made so far to read them again, once.
+TEST_F(EntryLayerTest, HomeIndicatorAndEdgeGestureChangesReachEveryControllerInTheNextRepaint)
+{
+    CreateScreenManager();
+    class RequestsEngine : public EntryLayerEngine
+    {
+    public:
+        void StartEngineWithoutGraphics(const char*) override {}
+        void selectRenderingAPI() override {}
+        void ApplyScreenRequests() override { ShellEngine::ApplyScreenRequests(); }
+    } engine;
+    SedgeAppController app(engine);
+    SedgeInstallScreenEventTargets();
+    app.didFinishLaunchingWithOptions("");
+    app.applicationDidBecomeActive();
+    app.repaintDisplayLink();
+    ASSERT_TRUE(app.IsEngineReady());
+    ASSERT_TRUE(SedgeRequestScreenOrientation(3, 1u << 3));
+    app.repaint();
+    ASSERT_EQ(app.rootViewController(), SedgeGetRootViewController());
+    std::vector<SedgeViewControllerBase*> controllers;
+    app.executeForEveryViewController([&](SedgeViewControllerBase* c) { controllers.push_back(c); });
+    ASSERT_EQ(2u, controllers.size()); // portrait at launch, then landscape right
+
+    GetPlayerSettingsPtr()->hideHomeButton = true;
+    GetPlayerSettingsPtr()->deferSystemGesturesMode = 4 | 8 | 16;
+    SedgeQueueHideHomeButtonChange();
+    SedgeQueueDeferSystemGesturesChange();
+    for (SedgeViewControllerBase* c : controllers)
+        EXPECT_EQ(0, c->GetHomeIndicatorUpdates() + c->GetSystemGestureUpdates()); // not before the repaint
+    app.repaint();
+    app.repaint();
+    for (SedgeViewControllerBase* c : controllers)
+    {
+        EXPECT_EQ(1, c->GetHomeIndicatorUpdates());
+        EXPECT_EQ(1, c->GetSystemGestureUpdates());
+        EXPECT_TRUE(c->prefersHomeIndicatorAutoHidden());
+        EXPECT_EQ(4u | 8u, c->preferredScreenEdgesDeferringSystemGestures()); // four edges only
+    }
+    ReleaseScreenManager();
 }
+
+// The scripts' SystemInfo asks the platform, which asks its sensors.
+TEST_F(EntryLayerTest, TheScriptsLearnWhetherTheMachineHasAGyroscope)
+{
+    class Gyroscope : public MotionSensorSource
+    {
+    public:
+        bool Open() override { return true; }
+        void Close() override {}
+        bool IsAccelerometerAvailable() override { return false; }
+        bool IsGyroAvailable() override { return present; }
+        bool ReadAccelerometer(float*, double&) override { return false; }
+        bool ReadGyroscope(float*, double&) override { return false; }
+        bool present = true;
+    } gyroscope;
+    SetMotionSensorSource(&gyroscope);
+    SedgeRegisterPlatformInternalCalls();
+    SedgeStartSensors();
+    EXPECT_TRUE(SedgeEngine::SystemInfo::get_isGyroAvailable());
+    gyroscope.present = false;
+    EXPECT_FALSE(SedgeEngine::SystemInfo::get_isGyroAvailable());
+    SedgeStopSensors();
+    SetMotionSensorSource(nullptr);
+}
+
+// A target frame rate the scripts set reaches the display link at once; with
+// no controller alive it goes nowhere.
+TEST_F(EntryLayerTest, AScriptsTargetFrameRateReachesTheDisplayLink)
+{
+    {
+        EntryLayerEngine engine;
+        SedgeAppController app(engine);
+        app.SetMaximumFramesPerSecond(60);
+        SetTargetFrameRate(20);
+        EXPECT_EQ(20, app.PreferredFramesPerSecond());
+        EXPECT_FALSE(app.PumpInputAfterFrame());
+        SetTargetFrameRate(144);
+        EXPECT_EQ(60, app.PreferredFramesPerSecond());
+        SetTargetFrameRate(-1);
+        EXPECT_EQ(30, app.PreferredFramesPerSecond());
+    }
+    SetTargetFrameRate(50);
+    SetTargetFrameRate(-1);
+}
+
+// Fixed-DPI scaling: a screen denser than the quality level's share of the
+// target density renders at fewer pixels per point; nothing changes otherwise.
+TEST_F(EntryLayerTest, AFixedPixelDensityRendersADenseScreenAtTheQualityLevelsShare)
+{
+    QualitySettings* quality = ::Object::Produce<QualitySettings>();
+    quality->Reset();
+    Install(kQualitySettings, quality);
+    quality->SetCurrentIndexNoApply(0);
+    CreateScreenManager();
+    ASSERT_TRUE(SetShellScreenSize(800, 600, 192.0f));
+    PlayerSettings& settings = *GetPlayerSettingsPtr();
+    const struct
+    {
+        int32_t mode, density;
+        float factor;
+        int32_t width, height;
+    } cases[] = {
+        {1, 96, 1.0f, 400, 300},  // half the density: half the pixels per side
+        {1, 96, 1.5f, 600, 450},  // the quality level keeps a larger share
+        {1, 96, 2.0f, 800, 600},  // the target is not below the screen's density
+        {1, 0, 1.0f, 800, 600},   // no target
+        {0, 96, 1.0f, 800, 600},  // another scaling mode
+    };
+    SedgeView view;
+    for (const auto& c : cases)
+    {
+        settings.resolutionScalingMode = c.mode;
+        settings.targetPixelDensity = c.density;
+        quality->GetLevelsForWriting()[0].resolutionScalingFixedDPIFactor = c.factor;
+        view.onUpdateSurfaceSize(800.0, 600.0);
+        EXPECT_EQ(c.width, GetScreenManager().GetWidth()) << c.mode << " " << c.density << " " << c.factor;
+        EXPECT_EQ(c.height, GetScreenManager().GetHeight()) << c.mode << " " << c.density << " " << c.factor;
+    }
+    settings.resolutionScalingMode = 0;
+    settings.targetPixelDensity = 0;
+    ReleaseScreenManager();
+}
+}
+

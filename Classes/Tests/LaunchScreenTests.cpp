@@ -3,20 +3,21 @@
 #include <string>
 #include <vector>
 
+#include "Classes/ApplicationFacts.h"
 #include "Classes/LaunchScreen.h"
 
 namespace
 {
 TEST(LaunchScreen, CandidateNamesFollowTheScreen)
 {
-    LaunchOrientationMask portrait;
+    OrientationMask portrait;
     portrait.portrait = true;
-    LaunchOrientationMask landscape;
+    OrientationMask landscape;
     landscape.landscapeLeft = landscape.landscapeRight = true;
     const struct
     {
         int32_t idiom;
-        LaunchOrientationMask mask;
+        OrientationMask mask;
         float width, height;
         int32_t orientation;
         float scale;
@@ -38,7 +39,7 @@ TEST(LaunchScreen, CandidateNamesFollowTheScreen)
 
 TEST(LaunchScreen, OrientationSuffixFallsBackToWhatIsAllowed)
 {
-    LaunchOrientationMask none, portrait, landscape;
+    OrientationMask none, portrait, landscape;
     portrait.portraitUpsideDown = true;
     landscape.landscapeRight = true;
     EXPECT_STREQ("-Portrait", LaunchOrientationSuffix(2, portrait));
@@ -47,4 +48,39 @@ TEST(LaunchScreen, OrientationSuffixFallsBackToWhatIsAllowed)
     EXPECT_STREQ("-Landscape", LaunchOrientationSuffix(4, landscape));
     EXPECT_STREQ("-Landscape", LaunchOrientationSuffix(1, none));
 }
+
+// The bundle's supported orientations in the system's names; the system's
+// "LandscapeRight" is the device's landscape left. A bundle listing none
+// allows all four.
+TEST(LaunchScreen, TheControllerAllowsWhatTheBundleSupports)
+{
+    const struct
+    {
+        std::vector<std::string> names;
+        bool listed;
+        uint32_t mask;
+    } cases[] = {
+        {{"UIInterfaceOrientationPortrait"}, true, 2u},
+        {{"UIInterfaceOrientationLandscapeRight"}, true, 8u},
+        {{"UIInterfaceOrientationLandscapeLeft", "UIInterfaceOrientationPortraitUpsideDown"}, true, 16u | 4u},
+        {{"Portrait", "UIInterfaceOrientationportrait"}, true, 0u},
+        {{}, true, 0u},
+        {{}, false, 2u | 4u | 8u | 16u},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.mask, SplashScreenController(OrientationMaskFromNames(c.names, c.listed)).supportedInterfaceOrientations())
+            << c.names.size();
+    BundleInfo info;
+    const std::string text = R"({"UISupportedInterfaceOrientations": ["UIInterfaceOrientationPortrait", 3,
+        "UIInterfaceOrientationLandscapeLeft"]})";
+    ASSERT_TRUE(ParseBundleInfo(text.data(), text.size(), info));
+    EXPECT_TRUE(info.listsOrientations);
+    EXPECT_EQ(2u | 16u, SplashScreenController(OrientationMaskFromNames(info.supportedOrientations, info.listsOrientations))
+        .supportedInterfaceOrientations());
+    const std::string notAList = R"({"UISupportedInterfaceOrientations": "UIInterfaceOrientationPortrait"})";
+    ASSERT_TRUE(ParseBundleInfo(notAList.data(), notAList.size(), info));
+    EXPECT_FALSE(info.listsOrientations);
+    EXPECT_TRUE(info.supportedOrientations.empty());
 }
+}
+

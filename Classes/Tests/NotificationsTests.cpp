@@ -59,6 +59,15 @@ TEST(ShellNotifications, AListenerHearsOnlyWhatItAnswers)
     ASSERT_EQ(3u, heard.size());
     EXPECT_EQ(kApplicationDidBecomeActive, heard[1]);
     EXPECT_EQ(kApplicationWillTerminate, heard[2]);
+
+    // A plug-in hears that launching is about to finish.
+    AppDelegateListener launching;
+    launching.applicationWillFinishLaunchingWithOptions = [&](const ShellNotification& n) { heard.push_back(n.name); };
+    SedgeObserveAppDelegate(launching);
+    SedgeAppController next(engine);
+    EXPECT_TRUE(next.willFinishLaunchingWithOptions());
+    ASSERT_EQ(4u, heard.size());
+    EXPECT_EQ(kSedgeWillFinishLaunchingWithOptions, heard[3]);
     NotificationCenter::Default().RemoveAllObservers();
 }
 

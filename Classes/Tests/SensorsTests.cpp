@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "Classes/SedgeAppController.h"
 #include "Classes/Sensors.h"
+#include "Classes/ShellWindow.h"
 #include "Runtime/Input/iPhoneInputImpl.h"
 
 #include <algorithm>
@@ -173,5 +175,43 @@ TEST(ShellSensors, AttitudeTurnsWithTheView)
     EXPECT_FLOAT_EQ(0.70710677f, landscape.z);
     EXPECT_FLOAT_EQ(-0.70710677f, landscape.w);
     EXPECT_FLOAT_EQ(1.0f, CompensateAttitudeForOrientation(identity, 1).w);
+}
+
+// The readings turn with the root view's content, not with the screen alone:
+// a view turned to landscape right gets (x, y) as (-y, x).
+TEST(ShellSensors, ReadingsTurnWithTheRootViewsContent)
+{
+    FakeSensors fake;
+    SetMotionSensorSource(&fake);
+    ClearAccelerationSamples();
+    SedgeStartSensors();
+    SedgeUpdateAccelerometer();
+    float x, y, z;
+    GetLatestAcceleration(x, y, z);
+    EXPECT_FLOAT_EQ(0.5f, x); // no view, no screen: portrait
+    {
+        SedgeView view;
+        class ViewEngine : public ShellEngine
+        {
+        public:
+            explicit ViewEngine(SedgeView& v) : view(v) {}
+            SedgeView* sedgeView() override { return &view; }
+            SedgeView& view;
+        } engine(view);
+        SedgeAppController app(engine);
+        app.updateAppOrientation(3);
+        EXPECT_EQ(3, SedgeGetContentOrientation());
+        EXPECT_EQ(&view, SedgeGetMainView());
+        fake.time = 2.0;
+        SedgeUpdateAccelerometer();
+        GetLatestAcceleration(x, y, z);
+        EXPECT_FLOAT_EQ(0.0f, x);
+        EXPECT_FLOAT_EQ(0.5f, y);
+        EXPECT_FLOAT_EQ(-0.8f, z);
+    }
+    EXPECT_EQ(nullptr, SedgeGetMainView());
+    SedgeStopSensors();
+    SetMotionSensorSource(nullptr);
+    ClearAccelerationSamples();
 }
 }

@@ -309,7 +309,7 @@ TEST(ShellWindowLaunchScreen, TheLaunchImageFillsTheWindowTopSideUp)
     ASSERT_TRUE(window.Open("launch", 64, 48, true));
     SetShellWindowGLES(&window.GetGLESHooks());
     ASSERT_TRUE(CreateMasterGraphicsContext(kShellRenderingAPIGLES3));
-    LaunchOrientationMask mask;
+    OrientationMask mask;
     mask.landscapeLeft = mask.landscapeRight = true;
     EXPECT_FALSE(SedgeShowLaunchScreen(window, folder + "/missing", mask));
     EXPECT_FALSE(SedgeLaunchScreenShown());
@@ -422,10 +422,10 @@ TEST(ShellWindowLaunchScreen, TheActivityIndicatorSpinsOverTheLaunchImageOnly)
     EXPECT_EQ(nullptr, SedgeGetActivityIndicator());
     ASSERT_TRUE(SedgeShowActivityIndicator(1, 1.0f));
     ASSERT_NE(nullptr, SedgeGetActivityIndicator());
-    EXPECT_FALSE(SedgeGetActivityIndicator()->hasParent);
+    EXPECT_FALSE(SedgeGetActivityIndicator()->HasParent());
     SedgeHideActivityIndicator();
 
-    LaunchOrientationMask mask;
+    OrientationMask mask;
     mask.landscapeLeft = mask.landscapeRight = true;
     ASSERT_TRUE(SedgeShowLaunchScreen(window, folder, mask));
     Readback readback;
@@ -434,9 +434,9 @@ TEST(ShellWindowLaunchScreen, TheActivityIndicatorSpinsOverTheLaunchImageOnly)
     window.SetBeforeSwapCallback(&ReadWindow, &readback);
     ASSERT_TRUE(SedgeShowActivityIndicator(0, 1.0f));
     EXPECT_FALSE(SedgeShowActivityIndicator(2, 1.0f));
-    const ActivityIndicatorState* indicator = SedgeGetActivityIndicator();
+    const ActivityIndicator* indicator = SedgeGetActivityIndicator();
     ASSERT_NE(nullptr, indicator);
-    EXPECT_TRUE(indicator->hasParent);
+    EXPECT_TRUE(indicator->HasParent());
     EXPECT_EQ(37, indicator->side);
     EXPECT_FLOAT_EQ(float(width) / 2.0f, indicator->centerX);
     EXPECT_FLOAT_EQ(float(height) / 2.0f, indicator->centerY);
@@ -448,9 +448,26 @@ TEST(ShellWindowLaunchScreen, TheActivityIndicatorSpinsOverTheLaunchImageOnly)
     EXPECT_EQ(255, pixel(width / 2, height / 2 - int32_t(37 * 0.35f))[0]);
     EXPECT_EQ(0, pixel(2, 2)[0]);
     EXPECT_EQ(0, pixel(width / 2, height / 2)[0]);
+    // The launch screen's controller allows what it was shown with.
+    ASSERT_NE(nullptr, SedgeGetSplashScreenController());
+    EXPECT_EQ(8u | 16u, SedgeGetSplashScreenController()->supportedInterfaceOrientations());
+    // A window that changes size keeps the indicator at its centre.
+    SDL_SetWindowSize(window.Handle(), width + 40, height + 20);
+    int32_t newWidth = 0, newHeight = 0;
+    for (int i = 0; i < 100 && newWidth != width + 40; ++i)
+    {
+        SDL_PumpEvents();
+        window.GetSizeInPixels(newWidth, newHeight);
+        SDL_Delay(5);
+    }
+    ASSERT_EQ(width + 40, newWidth);
+    SedgeRedrawLaunchScreen(0.5);
+    EXPECT_FLOAT_EQ(float(newWidth) / 2.0f, SedgeGetActivityIndicator()->centerX);
+    EXPECT_FLOAT_EQ(float(newHeight) / 2.0f, SedgeGetActivityIndicator()->centerY);
     SedgeHideActivityIndicator();
     EXPECT_EQ(nullptr, SedgeGetActivityIndicator());
     SedgeHideLaunchScreen();
+    EXPECT_EQ(nullptr, SedgeGetSplashScreenController());
     window.SetBeforeSwapCallback(nullptr, nullptr);
     DestroyMasterGraphicsContext();
     SetShellWindowGLES(nullptr);

@@ -390,11 +390,11 @@ TEST_F(VideoTest, AMoviePausesTheEngineFillsTheWindowAndResumesItWhenItEnds)
     MoviePlayback* movie = SedgePlayFullScreenMovie(host, *s_Clip, gray, false, MovieGravity::kResizeAspect, false);
     EXPECT_TRUE(host.paused);
     EXPECT_TRUE(SedgeIsMoviePlaying());
-    EXPECT_TRUE(movie->PrefersStatusBarHidden());
+    EXPECT_TRUE(movie->prefersStatusBarHidden());
     TickUntil([&] { return movie->IsPresented(); });
     ASSERT_TRUE(movie->IsPresented());
     // 4:3 in an 80 x 40 window: aspect kept, bars left and right.
-    EXPECT_EQ(MovieGravity::kResizeAspect, movie->GetGravity());
+    EXPECT_EQ(MovieGravity::kResizeAspect, movie->videoGravity());
     GLuint fbo = 0, color = 0;
     glGenRenderbuffers(1, &color);
     glBindRenderbuffer(GL_RENDERBUFFER, color);
@@ -427,13 +427,13 @@ TEST_F(VideoTest, ATouchOrAnErrorEndsAMovieOnceAndAWindowOfItsShapeIsFilled)
     host.width = 640;
     host.height = 480;
     MoviePlayback* movie = SedgePlayFullScreenMovie(host, *s_Clip, nullptr, true, MovieGravity::kResizeAspect, true);
-    EXPECT_FALSE(movie->PrefersStatusBarHidden());
+    EXPECT_FALSE(movie->prefersStatusBarHidden());
     TickUntil([&] { return movie->IsPresented(); });
-    EXPECT_EQ(MovieGravity::kResizeAspectFill, movie->GetGravity());
-    movie->HandleTouchBegan();
+    EXPECT_EQ(MovieGravity::kResizeAspectFill, movie->videoGravity());
+    movie->handleTap();
     EXPECT_FALSE(SedgeIsMoviePlaying());
     EXPECT_FALSE(host.paused);
-    movie->Finish();
+    movie->finish();
     EXPECT_EQ(2, host.changes);
     SedgeUpdateMovie();
 
@@ -575,7 +575,7 @@ TEST_F(NetworkVideoTest, ANetworkMovieFillsTheWindow)
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDeleteFramebuffers(1, &fbo);
     glDeleteRenderbuffers(1, &color);
-    movie->Finish();
+    movie->finish();
     EXPECT_FALSE(host.paused);
     SedgeUpdateMovie();
 }

@@ -13,4 +13,7 @@ SEDGE_FUZZ_SEEDS(BundleInfo)
 {
     const char info[] = R"({"CFBundleIdentifier":"com.sedge.game","CFBundleVersion":"41","CFBundleShortVersionString":"1.4"})";
     write("info", reinterpret_cast<const uint8_t*>(info), sizeof(info) - 1);
+    const char orientations[] =
+        R"({"UISupportedInterfaceOrientations":["UIInterfaceOrientationPortrait","UIInterfaceOrientationLandscapeLeft",7,null]})";
+    write("orientations", reinterpret_cast<const uint8_t*>(orientations), sizeof(orientations) - 1);
 }

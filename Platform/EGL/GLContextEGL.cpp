@@ -111,7 +111,7 @@ void StoreRenderbuffer(uint32_t name, int32_t samples, GLenum format, int32_t wi
 
 // Gives the display's buffers their size and the wanted samples: multisampled
 // colour and depth, and the single-sampled colour they resolve into.
-void StoreDisplayBuffers(ShellGLState& s, int32_t width, int32_t height)
+void CreateRenderBuffersGLES(ShellGLState& s, int32_t width, int32_t height)
 {
     DisplayFramebufferGLES& fb = s.framebuffer;
     GLint maxSamples = 1;
@@ -149,8 +149,9 @@ void StoreDisplayBuffers(ShellGLState& s, int32_t width, int32_t height)
     fb.height = height;
 }
 
-// The framebuffer holding the finished frame: the multisampled one resolved first.
-GLuint ResolvedDisplayFramebuffer(ShellGLState& s)
+// The framebuffer holding the finished frame, the multisampled one resolved
+// first; then the render delegate hears the frame is resolved.
+GLuint ResolveDisplayFramebuffer(ShellGLState& s)
 {
     const DisplayFramebufferGLES& fb = s.framebuffer;
     if (fb.sampleCount <= 1 || fb.resolveFramebuffer == 0)
@@ -170,8 +171,16 @@ GLuint ResolvedDisplayFramebuffer(ShellGLState& s)
     return fb.resolveFramebuffer;
 }
 
+GLuint PreparePresentGLES(ShellGLState& s)
+{
+    const GLuint finished = ResolveDisplayFramebuffer(s);
+    if (finished != 0 && s.frameResolved != nullptr)
+        s.frameResolved(s.frameResolvedUser);
+    return finished;
+}
+
 // The display: an RGBA8 colour and a D24S8 renderbuffer of the display size.
-void CreateDisplayFramebuffer(ShellGLState& s)
+void CreateDisplayBuffersGLES(ShellGLState& s)
 {
     DisplayFramebufferGLES& fb = s.framebuffer;
     fb.width = s.displayWidth;
@@ -191,14 +200,14 @@ void CreateDisplayFramebuffer(ShellGLState& s)
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, fb.depthRenderbuffer);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, fb.depthRenderbuffer);
     if (s.wantedSamples.load(std::memory_order_relaxed) > 1)
-        StoreDisplayBuffers(s, fb.width, fb.height);
+        CreateRenderBuffersGLES(s, fb.width, fb.height);
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
         PrintConsole("EGL: the display framebuffer is not complete\n");
     glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previousFramebuffer));
     glBindRenderbuffer(GL_RENDERBUFFER, GLuint(previousRenderbuffer));
 }
 
-void DestroyDisplayFramebuffer(ShellGLState& s)
+void DestroyDisplayBuffersGLES(ShellGLState& s)
 {
     DisplayFramebufferGLES& fb = s.framebuffer;
     if (fb.framebuffer)
@@ -258,12 +267,12 @@ bool CreateWindowContext(ShellGLState& s, int32_t api)
     SetDisplaySizeGLES(width, height);
     s.masterAPI = api;
     s.framebuffer = DisplayFramebufferGLES();
-    CreateDisplayFramebuffer(s);
+    CreateDisplayBuffersGLES(s);
     return true;
 }
 
 // Copies the finished frame to the window's framebuffer and swaps.
-void PresentToWindow(ShellGLState& s, GLuint source)
+void PresentGLES(ShellGLState& s, GLuint source)
 {
     const DisplayFramebufferGLES& fb = s.framebuffer;
     int32_t width = 0, height = 0;
@@ -306,7 +315,7 @@ bool CreateMasterGraphicsContext(int32_t api)
     s.masterAPI = api;
     eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, s.master);
     s.framebuffer = DisplayFramebufferGLES();
-    CreateDisplayFramebuffer(s);
+    CreateDisplayBuffersGLES(s);
     return true;
 }
 
@@ -318,7 +327,7 @@ void DestroyMasterGraphicsContext()
     if (s.hasWindow)
     {
         s.window.makeCurrent(s.window.user);
-        DestroyDisplayFramebuffer(s);
+        DestroyDisplayBuffersGLES(s);
         s.window.destroyContext(s.window.user);
         s.master = EGL_NO_CONTEXT;
         s.display = EGL_NO_DISPLAY;
@@ -326,7 +335,7 @@ void DestroyMasterGraphicsContext()
         return;
     }
     eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, s.master);
-    DestroyDisplayFramebuffer(s);
+    DestroyDisplayBuffersGLES(s);
     eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroyContext(s.display, s.master);
     s.master = EGL_NO_CONTEXT;
@@ -418,7 +427,7 @@ bool ResizeDisplayFramebufferGLES(int32_t width, int32_t height)
     DisplayFramebufferGLES& fb = s.framebuffer;
     if (fb.framebuffer == 0 || width <= 0 || height <= 0)
         return false;
-    StoreDisplayBuffers(s, width, height);
+    CreateRenderBuffersGLES(s, width, height);
     s.displayWidth = width;
     s.displayHeight = height;
     return true;
@@ -446,15 +455,13 @@ void PresentFrameGLES(const FrameStatisticsGLES& stats)
     s.lastStats = stats;
     ++s.lastStats.presentedFrames;
     const DisplayFramebufferGLES& fb = s.framebuffer;
-    const GLuint finished = fb.framebuffer != 0 ? ResolvedDisplayFramebuffer(s) : 0;
-    if (finished != 0 && s.frameResolved != nullptr)
-        s.frameResolved(s.frameResolvedUser);
+    const GLuint finished = fb.framebuffer != 0 ? PreparePresentGLES(s) : 0;
     if (s.hasWindow && s.master != EGL_NO_CONTEXT && fb.framebuffer != 0)
-        PresentToWindow(s, finished);
+        PresentGLES(s, finished);
     WritePresentImage(s, finished);
     // A changed sample count takes effect for the next frame.
     if (fb.framebuffer != 0 && s.wantedSamples.load(std::memory_order_relaxed) != fb.sampleCount)
-        StoreDisplayBuffers(s, fb.width, fb.height);
+        CreateRenderBuffersGLES(s, fb.width, fb.height);
 }
 
 namespace
