@@ -73,6 +73,12 @@ struct ReadScope
         --t_ReadDepth;
     }
 };
+
+// The main lock, unless the calling thread reads an object of 'manager' and so holds it already.
+Mutex* MainLockUnlessReading(const PersistentManager* manager, Mutex& lock)
+{
+    return t_ReadingManager == manager ? nullptr : &lock;
+}
 }
 
 struct PendingLoad
@@ -153,7 +159,7 @@ core::string PersistentManager::ResolveFilePath(const core::string& path)
 
 SerializedFile* PersistentManager::OpenFileSlot(int32_t index)
 {
-    Mutex::AutoLock lock(m_Lock);
+    OptionalLock lock(MainLockUnlessReading(this, m_Lock));
     if (index < 0 || size_t(index) >= m_Slots.size())
         return nullptr;
     if (m_Slots[index].file != nullptr)
@@ -227,7 +233,7 @@ bool PersistentManager::IsDestroyed(int32_t index, int64_t pathID) const
 
 SerializedFile* PersistentManager::GetFileHoldingObject(int32_t index, int64_t pathID)
 {
-    Mutex::AutoLock lock(m_Lock);
+    OptionalLock lock(MainLockUnlessReading(this, m_Lock));
     SerializedFile* file = OpenFileSlot(index);
     if (file == nullptr || !file->HasObject(pathID) || IsDestroyed(index, pathID))
         return nullptr;
@@ -440,7 +446,7 @@ int32_t PersistentManager::LocalRefToInstanceIDInFile(int32_t fileIndex, const L
 {
     if (ref.pathID == 0)
         return 0;
-    Mutex::AutoLock lock(m_Lock);
+    OptionalLock lock(MainLockUnlessReading(this, m_Lock));
     if (fileIndex == -1)
         fileIndex = m_ActiveFileIndex;
     if (fileIndex < 0 || size_t(fileIndex) >= m_LocalToGlobal.size())
@@ -822,9 +828,17 @@ Object* PersistentManager::FindOrLoadObjectOnLoadingThread(int32_t instanceID)
         return nullptr;
     if (Object* live = Object::IDToPointer(instanceID))
         return live;
-    Mutex::AutoLock lock(m_Lock);
-    if (Object* loading = FindLoadedObject(instanceID))
-        return loading;
+    return FindOrProduceNotLive(instanceID);
+}
+
+Object* PersistentManager::FindOrProduceNotLive(int32_t instanceID)
+{
+    OptionalLock lock(MainLockUnlessReading(this, m_Lock));
+    {
+        Mutex::AutoLock integration(m_IntegrationLock);
+        if (IntegrationEntry* entry = m_Integration.Find(instanceID))
+            return entry->object;
+    }
     GlobalObjectRef ref;
     if (!m_Remapper.InstanceIDToObjectRef(instanceID, ref))
         return nullptr;

@@ -110,8 +110,10 @@ struct TexturePacking
     uint32_t cellSize = 1;
     uint32_t cellIndex = 0;
     std::vector<Rect> placed;
-    std::set<Corner> corners{Corner{0, 0}};
-    std::set<Corner>::iterator current = corners.begin();
+    // The free corners in Corner order (a sorted array: a handful per glyph,
+    // walked in order), and the one the next search starts at.
+    std::vector<Corner> corners{Corner{0, 0}};
+    size_t current = 0;
     // Set by a reset that failed on the size limit: the wanted size then differs
     // from the texture's real one, so the next glyph added resets first.
     bool mustResetBeforeAdding = false;
@@ -130,9 +132,20 @@ struct TexturePacking
         cellIndex = 0;
         placed.clear();
         corners.clear();
-        corners.insert(Corner{0, 0});
-        current = corners.begin();
+        corners.push_back(Corner{0, 0});
+        current = 0;
         ClearOccupancy();
+    }
+    // Adds a corner unless it is there; one placed before the current corner moves it on.
+    void InsertCorner(const Corner& c)
+    {
+        auto at = std::lower_bound(corners.begin(), corners.end(), c);
+        if (at != corners.end() && !(c < *at))
+            return;
+        const size_t index = size_t(at - corners.begin());
+        corners.insert(at, c);
+        if (index <= current)
+            ++current;
     }
     void ClearOccupancy()
     {

@@ -259,11 +259,24 @@ bool FontImpl::RequestCharactersInTexture(const uint16_t* characters, size_t cou
         return false;
     }
     const int32_t frame = CurrentFrame();
-    std::set<CharacterInfo, CharacterKeyLess> request;
+    // The distinct keys asked for, in lookup order (the order they are packed
+    // in), with the area and the largest size of their glyphs.
+    std::vector<CharacterInfo> request;
+    request.reserve(count);
     double area = 0.0;
     int32_t largest = 0;
-    auto addKey = [&](const CharacterInfo& key) {
-        if (request.insert(key).second)
+    auto addKey = [&](const CharacterInfo& key) { request.push_back(key); };
+    auto settleKeys = [&] {
+        const CharacterKeyLess less;
+        // Stable: of equal keys the first asked for stays.
+        std::stable_sort(request.begin(), request.end(), less);
+        request.erase(std::unique(request.begin(), request.end(),
+                          [&](const CharacterInfo& a, const CharacterInfo& b) { return !less(a, b) && !less(b, a); }),
+            request.end());
+        // Sums of whole squares: exact in any order.
+        area = 0.0;
+        largest = 0;
+        for (const CharacterInfo& key : request)
         {
             area += double(key.size) * key.size;
             largest = std::max(largest, key.size);
@@ -307,6 +320,7 @@ bool FontImpl::RequestCharactersInTexture(const uint16_t* characters, size_t cou
             addKey(key);
         }
     }
+    settleKeys();
 
     bool rebuilt = false;
     bool added = false;
@@ -316,18 +330,19 @@ bool FontImpl::RequestCharactersInTexture(const uint16_t* characters, size_t cou
         explicit RequestScope(FontImpl& f) : font(f) { font.m_InRequest = true; }
         ~RequestScope() { font.m_InRequest = false; }
     } scope(*this);
-    for (auto it = request.begin(); it != request.end();)
+    for (size_t at = 0; at < request.size();)
     {
-        const uint32_t code = uint32_t(int64_t(it->index) + m_AsciiStartOffset) & 0xFFFFu;
-        if (code < 32 || IsCharacterInTexture(code, it->size, it->style, nullptr, it->scale))
+        const CharacterInfo& key = request[at];
+        const uint32_t code = uint32_t(int64_t(key.index) + m_AsciiStartOffset) & 0xFFFFu;
+        if (code < 32 || IsCharacterInTexture(code, key.size, key.style, nullptr, key.scale))
         {
-            ++it;
+            ++at;
             continue;
         }
-        if (AddCharacterToTexture(code, it->size, it->style, it->scale))
+        if (AddCharacterToTexture(code, key.size, key.style, key.scale))
         {
             added = true;
-            ++it;
+            ++at;
             continue;
         }
         const int32_t g = int32_t(float(largest) * scale + 0.5f);
@@ -342,6 +357,7 @@ bool FontImpl::RequestCharactersInTexture(const uint16_t* characters, size_t cou
                 if (c.lastUsedFrame == frame)
                     addKey(c);
             }
+            settleKeys();
             const double texels = double(m_Packing.textureWidth) * m_Packing.textureHeight;
             const double density = cachedArea >= 1.0 ? cachedArea / texels : 2.0;
             const double needed = std::floor(area / density * 1.1 + 0.5);
@@ -355,7 +371,7 @@ bool FontImpl::RequestCharactersInTexture(const uint16_t* characters, size_t cou
             return false;
         }
         rebuilt = true;
-        it = request.begin();
+        at = 0;
     }
     UploadAfterRequest(added);
     if (rebuilt)
@@ -629,13 +645,14 @@ bool FontImpl::AddCharacterToTexture(uint32_t character, int32_t size, int32_t s
     for (;;)
     {
         bool found = false;
-        const bool startedAtFirst = m_Packing.current == m_Packing.corners.begin();
-        for (auto it = m_Packing.current; it != m_Packing.corners.end(); ++it)
+        const bool startedAtFirst = m_Packing.current == 0;
+        for (size_t at = m_Packing.current; at < m_Packing.corners.size(); ++at)
         {
-            if (!fits(it->x, it->y))
+            const TexturePacking::Corner corner = m_Packing.corners[at];
+            if (!fits(corner.x, corner.y))
                 continue;
-            px = it->x;
-            py = it->y;
+            px = corner.x;
+            py = corner.y;
             // Slide left, then down, texel by texel while the slot still fits: it
             // stops at the nearest edge of a placed rectangle beside it, or at 0.
             // The slot fits where it is, so every covered texel in its rows left
@@ -672,12 +689,12 @@ bool FontImpl::AddCharacterToTexture(uint32_t character, int32_t size, int32_t s
             py = down;
             m_Packing.placed.push_back(TexturePacking::Rect{px, py, slotW, slotH});
             m_Packing.Occupy(m_Packing.placed.back());
-            m_Packing.current = m_Packing.corners.erase(it);
+            m_Packing.corners.erase(m_Packing.corners.begin() + ptrdiff_t(at));
+            m_Packing.current = at;
             if (px + slotW < cell)
-                m_Packing.corners.insert(TexturePacking::Corner{px + slotW, py});
+                m_Packing.InsertCorner(TexturePacking::Corner{px + slotW, py});
             if (py + slotH < cell)
-                m_Packing.corners.insert(TexturePacking::Corner{px, py + slotH});
-            // Insertion may place a corner before the current one; the iterator stays valid.
+                m_Packing.InsertCorner(TexturePacking::Corner{px, py + slotH});
             found = true;
             break;
         }
@@ -685,7 +702,7 @@ bool FontImpl::AddCharacterToTexture(uint32_t character, int32_t size, int32_t s
             break;
         if (!startedAtFirst)
         {
-            m_Packing.current = m_Packing.corners.begin();
+            m_Packing.current = 0;
             continue;
         }
         const uint32_t cells = (m_Packing.textureWidth / m_Packing.cellSize) * (m_Packing.textureHeight / m_Packing.cellSize);
