@@ -13,6 +13,7 @@
 #include "Runtime/BaseClasses/NamedObject.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Containers/dynamic_array.h"
+#include "Runtime/Containers/hash_set.h"
 #include "Runtime/Core/Containers/String.h"
 #include "Runtime/Math/Rect.h"
 
@@ -56,6 +57,26 @@ struct CharacterKeyLess
         if (a.style != b.style)
             return uint32_t(a.style) > uint32_t(b.style);
         return a.scale < b.scale;
+    }
+};
+
+// The lookup's equality: keys neither of which orders before the other. The
+// hash leaves the scale out, so that keys equal by that rule hash alike.
+struct CharacterKeyHash
+{
+    size_t operator()(const CharacterInfo& c) const
+    {
+        uint64_t h = (uint64_t(c.index) * 0x9E3779B97F4A7C15ull) ^ (uint64_t(uint32_t(c.size)) << 32) ^ uint32_t(c.style);
+        h *= 0xBF58476D1CE4E5B9ull;
+        return size_t(h ^ (h >> 31));
+    }
+};
+struct CharacterKeyEqual
+{
+    bool operator()(const CharacterInfo& a, const CharacterInfo& b) const
+    {
+        const CharacterKeyLess less;
+        return !less(a, b) && !less(b, a);
     }
 };
 
@@ -216,7 +237,9 @@ public:
     int32_t m_ConvertCase = 0;
     float m_PixelScale = 0.1f;
     dynamic_array<CharacterInfo> m_CharacterRects = dynamic_array<CharacterInfo>(kMemFont);
-    std::set<CharacterInfo, CharacterKeyLess> m_CharacterLookup;
+    // By key, for the glyph queries (no order needed: a hash set, which a rebuild
+    // empties without freeing).
+    core::hash_set<CharacterInfo, CharacterKeyHash, CharacterKeyEqual> m_CharacterLookup{kMemFont};
     dynamic_array<uint8_t> m_FontData = dynamic_array<uint8_t>(kMemFont);
     dynamic_array<core::string> m_FontNames = dynamic_array<core::string>(kMemFont);
     dynamic_array<PPtr<Font>> m_FallbackFonts = dynamic_array<PPtr<Font>>(kMemFont);
@@ -255,6 +278,8 @@ private:
     };
     std::map<CharacterInfo, RenderedGlyph, CharacterKeyLess> m_RenderedDuringRequest;
     bool m_InRequest = false;
+    // The font's texture while a request runs (looked up once, not per glyph).
+    Texture2D* m_RequestTexture = nullptr;
     bool m_UploadWholeTexture = false;
     int32_t m_RenderedFrame = -1;
     // The texture region written since the last upload (empty when x1 < x0).

@@ -73,22 +73,57 @@ void TexturePacking::PrepareOccupancy(uint32_t cell)
         Occupy(r);
 }
 
+namespace
+{
+// The words of an occupancy row that columns [x, x + width) touch (width > 0,
+// x >= 0), with the bits of the first and the last: worked out once per
+// rectangle, not once per row.
+struct ColumnSpan
+{
+    int32_t first, last;
+    uint64_t firstMask, lastMask;
+
+    ColumnSpan(int32_t x, int32_t width)
+    {
+        const int32_t end = x + width;
+        first = x / 64;
+        last = (end - 1) / 64;
+        const int32_t from = x - first * 64, to = end - last * 64;
+        firstMask = ~uint64_t(0) << from;
+        lastMask = to == 64 ? ~uint64_t(0) : (uint64_t(1) << to) - 1;
+        if (first == last)
+            firstMask = lastMask = firstMask & lastMask;
+    }
+    bool AnyIn(const uint64_t* line) const
+    {
+        if ((line[first] & firstMask) != 0)
+            return true;
+        for (int32_t w = first + 1; w < last; ++w)
+            if (line[w] != 0)
+                return true;
+        return last != first && (line[last] & lastMask) != 0;
+    }
+    void SetIn(uint64_t* line) const
+    {
+        line[first] |= firstMask;
+        for (int32_t w = first + 1; w < last; ++w)
+            line[w] = ~uint64_t(0);
+        if (last != first)
+            line[last] |= lastMask;
+    }
+};
+} // namespace
+
 bool TexturePacking::IsFree(int32_t x, int32_t y, int32_t width, int32_t height) const
 {
     const size_t words = (size_t(occupancyCell) + 63) / 64;
-    const int32_t firstWord = x / 64, lastWord = (x + width - 1) / 64;
     const int32_t rowsInUse = std::min(y + height, int32_t(occupancyRows));
+    if (width <= 0 || y >= rowsInUse)
+        return true;
+    const ColumnSpan span(x, width);
     for (int32_t row = y; row < rowsInUse; ++row)
-    {
-        const uint64_t* line = occupancy.data() + size_t(row) * words;
-        for (int32_t w = firstWord; w <= lastWord; ++w)
-        {
-            const int32_t from = std::max(x, w * 64) - w * 64, to = std::min(x + width, w * 64 + 64) - w * 64;
-            const uint64_t mask = (to - from == 64 ? ~uint64_t(0) : ((uint64_t(1) << (to - from)) - 1)) << from;
-            if ((line[w] & mask) != 0)
-                return false;
-        }
-    }
+        if (span.AnyIn(occupancy.data() + size_t(row) * words))
+            return false;
     return true;
 }
 
@@ -105,15 +140,9 @@ void TexturePacking::Occupy(const Rect& r)
     if (x0 >= x1 || y0 >= y1)
         return;
     const size_t words = (size_t(occupancyCell) + 63) / 64;
+    const ColumnSpan span(x0, x1 - x0);
     for (int32_t row = y0; row < y1; ++row)
-    {
-        uint64_t* line = occupancy.data() + size_t(row) * words;
-        for (int32_t w = x0 / 64; w <= (x1 - 1) / 64; ++w)
-        {
-            const int32_t from = std::max(x0, w * 64) - w * 64, to = std::min(x1, w * 64 + 64) - w * 64;
-            line[w] |= (to - from == 64 ? ~uint64_t(0) : ((uint64_t(1) << (to - from)) - 1)) << from;
-        }
-    }
+        span.SetIn(occupancy.data() + size_t(row) * words);
     occupancyRows = std::max(occupancyRows, uint32_t(y1));
 }
 
@@ -145,19 +174,13 @@ int32_t TexturePacking::LeftStop(int32_t x, int32_t y, int32_t height) const
 int32_t TexturePacking::DownStop(int32_t x, int32_t y, int32_t width) const
 {
     const size_t words = (size_t(occupancyCell) + 63) / 64;
-    const int32_t firstWord = x / 64, lastWord = (x + width - 1) / 64;
+    if (width <= 0)
+        return 0;
+    const ColumnSpan span(x, width);
     // Rows from y downwards: the first with a covered texel in the columns ends the slide.
     for (int32_t row = std::min(y, int32_t(occupancyRows)) - 1; row >= 0; --row)
-    {
-        const uint64_t* line = occupancy.data() + size_t(row) * words;
-        for (int32_t w = firstWord; w <= lastWord; ++w)
-        {
-            const int32_t from = std::max(x, w * 64) - w * 64, to = std::min(x + width, w * 64 + 64) - w * 64;
-            const uint64_t mask = (to - from == 64 ? ~uint64_t(0) : ((uint64_t(1) << (to - from)) - 1)) << from;
-            if ((line[w] & mask) != 0)
-                return row + 1;
-        }
-    }
+        if (span.AnyIn(occupancy.data() + size_t(row) * words))
+            return row + 1;
     return 0;
 }
 
@@ -327,9 +350,18 @@ bool FontImpl::RequestCharactersInTexture(const uint16_t* characters, size_t cou
     struct RequestScope
     {
         FontImpl& font;
-        explicit RequestScope(FontImpl& f) : font(f) { font.m_InRequest = true; }
-        ~RequestScope() { font.m_InRequest = false; }
-    } scope(*this);
+        Texture2D* outerTexture;
+        RequestScope(FontImpl& f, Texture2D* texture) : font(f), outerTexture(f.m_RequestTexture)
+        {
+            font.m_InRequest = true;
+            font.m_RequestTexture = texture;
+        }
+        ~RequestScope()
+        {
+            font.m_InRequest = false;
+            font.m_RequestTexture = outerTexture;
+        }
+    } scope(*this, FontTexture(*m_Owner));
     for (size_t at = 0; at < request.size();)
     {
         const CharacterInfo& key = request[at];
@@ -514,7 +546,7 @@ void FontImpl::UploadDirtyTexels(Texture2D& texture)
 
 bool FontImpl::AddCharacterToTexture(uint32_t character, int32_t size, int32_t style, float scale)
 {
-    Texture2D* texture = FontTexture(*m_Owner);
+    Texture2D* texture = m_RequestTexture != nullptr ? m_RequestTexture : FontTexture(*m_Owner);
     // No Texture2D, no place for the texels: refused before anything is written.
     if (texture == nullptr)
         return false;
