@@ -833,9 +833,13 @@ Object* PersistentManager::FindOrLoadObjectOnLoadingThread(int32_t instanceID)
 
 Object* PersistentManager::FindOrProduceNotLive(int32_t instanceID)
 {
-    OptionalLock lock(MainLockUnlessReading(this, m_Lock));
+    Mutex* mainLock = MainLockUnlessReading(this, m_Lock);
+    OptionalLock lock(mainLock);
+    // A reader holds the main lock the file look-up needs: one integration lock
+    // then covers the look-up and the produce.
+    OptionalLock readerIntegration(mainLock == nullptr ? &m_IntegrationLock : nullptr);
     {
-        Mutex::AutoLock integration(m_IntegrationLock);
+        OptionalLock integration(mainLock != nullptr ? &m_IntegrationLock : nullptr);
         if (IntegrationEntry* entry = m_Integration.Find(instanceID))
             return entry->object;
     }
@@ -845,7 +849,7 @@ Object* PersistentManager::FindOrProduceNotLive(int32_t instanceID)
     SerializedFile* file = GetFileHoldingObject(ref.fileIndex, ref.pathID);
     if (file == nullptr)
         return nullptr;
-    Mutex::AutoLock integration(m_IntegrationLock);
+    OptionalLock integration(mainLock != nullptr ? &m_IntegrationLock : nullptr);
     IntegrationEntry* entry = ProduceObjectEntry(*file, ref.fileIndex, ref.pathID, instanceID, false);
     return entry != nullptr ? entry->object : nullptr;
 }
@@ -987,7 +991,16 @@ int PersistentManager::LoadWholeFile(const char* path, uint32_t flags, LoadProgr
         ref.pathID = pathIDs[i];
         const int32_t id = ids[i];
         const bool known = isNew[i] != 0 && !othersProduced && m_Remapper.GetRebindCount() == rebinds;
-        const bool loaded = !producedAhead && !known && IsLoadedOrLoading(id);
+        bool loaded = false, waiting = false;
+        if (!producedAhead && !known)
+        {
+            // Live or in the integration table, and whether its entry still waits for a read.
+            const bool live = Object::IDToPointer(id) != nullptr;
+            Mutex::AutoLock integration(m_IntegrationLock);
+            const IntegrationEntry* entry = m_Integration.Find(id);
+            loaded = live || entry != nullptr;
+            waiting = entry != nullptr && !entry->readRequested;
+        }
         // Every object of the file is the caller's, also one a reference brought in
         // before its turn: a scene left out of the list would never be woken or destroyed.
         if (instanceIDs != nullptr)
@@ -996,7 +1009,7 @@ int PersistentManager::LoadWholeFile(const char* path, uint32_t flags, LoadProgr
         {
             // Produced meanwhile for a reference from an object read before: the
             // pending pass would read it in this same order, but through small blocks.
-            if (IsWaitingForRead(id))
+            if (waiting)
                 LoadAndReadObject(id, ref, file, !reserved);
             continue;
         }
