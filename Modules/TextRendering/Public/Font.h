@@ -13,6 +13,7 @@
 #include "Runtime/BaseClasses/NamedObject.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Containers/dynamic_array.h"
+#include "Runtime/Containers/hash_map.h"
 #include "Runtime/Containers/hash_set.h"
 #include "Runtime/Core/Containers/String.h"
 #include "Runtime/Math/Rect.h"
@@ -276,7 +277,7 @@ private:
         float advance = 0.0f;
         bool empty = true;
     };
-    std::map<CharacterInfo, RenderedGlyph, CharacterKeyLess> m_RenderedDuringRequest;
+    core::hash_map<CharacterInfo, RenderedGlyph, CharacterKeyHash, CharacterKeyEqual> m_RenderedDuringRequest{kMemFont};
     bool m_InRequest = false;
     // The font's texture while a request runs (looked up once, not per glyph).
     Texture2D* m_RequestTexture = nullptr;

@@ -592,7 +592,7 @@ bool FontImpl::AddCharacterToTexture(uint32_t character, int32_t size, int32_t s
             width = rows = 0;
         }
         {
-            RenderedGlyph& r = m_RenderedDuringRequest.emplace_hint(rendered, key, RenderedGlyph())->second;
+            RenderedGlyph& r = m_RenderedDuringRequest.try_emplace(key).first->second;
             entry = &r;
             r.width = width;
             r.rows = rows;
@@ -626,10 +626,14 @@ bool FontImpl::AddCharacterToTexture(uint32_t character, int32_t size, int32_t s
             if (turned.size() != size_t(rows) * size_t(width))
             {
                 turned.resize(size_t(rows) * size_t(width));
+                // Row r of the turned bitmap is source column width - 1 - r, read upwards.
+                uint8_t* out = turned.data();
                 for (int32_t r = 0; r < glyph.rows; ++r)
-                    for (int32_t c = 0; c < glyph.width; ++c)
-                        turned[size_t(r) * size_t(glyph.width) + size_t(c)] =
-                            source[size_t(rows - 1 - c) * size_t(pitch) + size_t(width - 1 - r)];
+                {
+                    const uint8_t* in = source + size_t(rows - 1) * size_t(pitch) + size_t(width - 1 - r);
+                    for (int32_t c = 0; c < glyph.width; ++c, in -= pitch)
+                        *out++ = *in;
+                }
             }
             flipped = true;
             texels = turned.data();
