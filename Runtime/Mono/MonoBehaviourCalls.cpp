@@ -284,8 +284,16 @@ uint32_t MonoBehaviour::SupportedMessagesMask() const
 {
     if (GetScriptInstance() == nullptr)
         return 0;
+    const ScriptCache* cache = m_ScriptRef.GetCache();
+    if (cache == nullptr || m_ScriptRef.GetMethodTable() == nullptr)
+        return 0;
     size_t count = 0;
     MessageIdentifier** messages = GetMessageIdentifiers(count);
+    // The mask follows from the class's methods and the registered messages
+    // alone: each game object asks at every wake-up, the class answers once.
+    const uint64_t known = cache->supportedMessages.load(std::memory_order_relaxed);
+    if ((known >> 32) == uint64_t(count) + 1)
+        return uint32_t(known);
     uint32_t mask = 0;
     for (size_t i = 0; i < count; ++i)
     {
@@ -297,6 +305,7 @@ uint32_t MonoBehaviour::SupportedMessagesMask() const
         if ((message->options & MessageIdentifier::kUseNotificationManager) != 0 && message->messageID >= 0)
             mask |= 1u << (uint32_t(message->messageID) % 32u);
     }
+    cache->supportedMessages.store((uint64_t(count) + 1) << 32 | mask, std::memory_order_relaxed);
     return mask;
 }
 

@@ -64,6 +64,9 @@ struct ScriptCache
     uint8_t isStateMachineBehaviour = 0;
     uint8_t sharedBetweenAnimators = 0;
     int32_t executionOrder = 0;
+    // The engine-message mask of the class's instances, worked out on first use:
+    // (registered message count + 1) << 32 | mask, 0 while not yet known.
+    mutable std::atomic<uint64_t> supportedMessages{0};
 
     // Null when the class lacks the message (or the index is out of range).
     sr::Method* GetMethod(int index) const

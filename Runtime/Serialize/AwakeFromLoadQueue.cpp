@@ -245,8 +245,11 @@ void AwakeFromLoadQueue::Clear()
 
 void AwakeFromLoadQueue::SortEachBucketByInstanceID()
 {
+    auto byID = [](const Item& a, const Item& b) { return a.instanceID < b.instanceID; };
+    // A file's objects usually come in ID order already: a sorted bucket is left as it is.
     for (dynamic_array<Item>& bucket : m_Buckets)
-        std::stable_sort(bucket.begin(), bucket.end(), [](const Item& a, const Item& b) { return a.instanceID < b.instanceID; });
+        if (!std::is_sorted(bucket.begin(), bucket.end(), byID))
+            std::stable_sort(bucket.begin(), bucket.end(), byID);
 }
 
 void AwakeObject(Object& object, AwakeFromLoadMode mode)

@@ -73,6 +73,12 @@ struct ReadScope
         --t_ReadDepth;
     }
 };
+
+// The main lock, unless the calling thread reads an object of 'manager' and so holds it already.
+Mutex* MainLockUnlessReading(const PersistentManager* manager, Mutex& lock)
+{
+    return t_ReadingManager == manager ? nullptr : &lock;
+}
 }
 
 struct PendingLoad
@@ -153,7 +159,7 @@ core::string PersistentManager::ResolveFilePath(const core::string& path)
 
 SerializedFile* PersistentManager::OpenFileSlot(int32_t index)
 {
-    Mutex::AutoLock lock(m_Lock);
+    OptionalLock lock(MainLockUnlessReading(this, m_Lock));
     if (index < 0 || size_t(index) >= m_Slots.size())
         return nullptr;
     if (m_Slots[index].file != nullptr)
@@ -227,7 +233,7 @@ bool PersistentManager::IsDestroyed(int32_t index, int64_t pathID) const
 
 SerializedFile* PersistentManager::GetFileHoldingObject(int32_t index, int64_t pathID)
 {
-    Mutex::AutoLock lock(m_Lock);
+    OptionalLock lock(MainLockUnlessReading(this, m_Lock));
     SerializedFile* file = OpenFileSlot(index);
     if (file == nullptr || !file->HasObject(pathID) || IsDestroyed(index, pathID))
         return nullptr;
@@ -440,7 +446,7 @@ int32_t PersistentManager::LocalRefToInstanceIDInFile(int32_t fileIndex, const L
 {
     if (ref.pathID == 0)
         return 0;
-    Mutex::AutoLock lock(m_Lock);
+    OptionalLock lock(MainLockUnlessReading(this, m_Lock));
     if (fileIndex == -1)
         fileIndex = m_ActiveFileIndex;
     if (fileIndex < 0 || size_t(fileIndex) >= m_LocalToGlobal.size())
@@ -822,16 +828,28 @@ Object* PersistentManager::FindOrLoadObjectOnLoadingThread(int32_t instanceID)
         return nullptr;
     if (Object* live = Object::IDToPointer(instanceID))
         return live;
-    Mutex::AutoLock lock(m_Lock);
-    if (Object* loading = FindLoadedObject(instanceID))
-        return loading;
+    return FindOrProduceNotLive(instanceID);
+}
+
+Object* PersistentManager::FindOrProduceNotLive(int32_t instanceID)
+{
+    Mutex* mainLock = MainLockUnlessReading(this, m_Lock);
+    OptionalLock lock(mainLock);
+    // A reader holds the main lock the file look-up needs: one integration lock
+    // then covers the look-up and the produce.
+    OptionalLock readerIntegration(mainLock == nullptr ? &m_IntegrationLock : nullptr);
+    {
+        OptionalLock integration(mainLock != nullptr ? &m_IntegrationLock : nullptr);
+        if (IntegrationEntry* entry = m_Integration.Find(instanceID))
+            return entry->object;
+    }
     GlobalObjectRef ref;
     if (!m_Remapper.InstanceIDToObjectRef(instanceID, ref))
         return nullptr;
     SerializedFile* file = GetFileHoldingObject(ref.fileIndex, ref.pathID);
     if (file == nullptr)
         return nullptr;
-    Mutex::AutoLock integration(m_IntegrationLock);
+    OptionalLock integration(mainLock != nullptr ? &m_IntegrationLock : nullptr);
     IntegrationEntry* entry = ProduceObjectEntry(*file, ref.fileIndex, ref.pathID, instanceID, false);
     return entry != nullptr ? entry->object : nullptr;
 }
@@ -973,7 +991,16 @@ int PersistentManager::LoadWholeFile(const char* path, uint32_t flags, LoadProgr
         ref.pathID = pathIDs[i];
         const int32_t id = ids[i];
         const bool known = isNew[i] != 0 && !othersProduced && m_Remapper.GetRebindCount() == rebinds;
-        const bool loaded = !producedAhead && !known && IsLoadedOrLoading(id);
+        bool loaded = false, waiting = false;
+        if (!producedAhead && !known)
+        {
+            // Live or in the integration table, and whether its entry still waits for a read.
+            const bool live = Object::IDToPointer(id) != nullptr;
+            Mutex::AutoLock integration(m_IntegrationLock);
+            const IntegrationEntry* entry = m_Integration.Find(id);
+            loaded = live || entry != nullptr;
+            waiting = entry != nullptr && !entry->readRequested;
+        }
         // Every object of the file is the caller's, also one a reference brought in
         // before its turn: a scene left out of the list would never be woken or destroyed.
         if (instanceIDs != nullptr)
@@ -982,7 +1009,7 @@ int PersistentManager::LoadWholeFile(const char* path, uint32_t flags, LoadProgr
         {
             // Produced meanwhile for a reference from an object read before: the
             // pending pass would read it in this same order, but through small blocks.
-            if (IsWaitingForRead(id))
+            if (waiting)
                 LoadAndReadObject(id, ref, file, !reserved);
             continue;
         }

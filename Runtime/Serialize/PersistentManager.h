@@ -147,7 +147,8 @@ public:
     // Loading-thread lookup: the map, the objects being loaded, else produces the
     // object and queues it for reading (without waking it).
     Object* FindOrLoadObjectOnLoadingThread(int32_t instanceID);
-    Object* ReadObjectThreaded(int32_t instanceID) { return FindOrLoadObjectOnLoadingThread(instanceID); }
+    // For an ID the caller has just found not live: references resolved during a read.
+    Object* ReadObjectThreaded(int32_t instanceID) { return instanceID != 0 ? FindOrProduceNotLive(instanceID) : nullptr; }
     // Loads the listed objects in one batch; they stay in the integration table
     // until IntegrateAll (or FinishLoading). Loaded IDs are skipped.
     void LoadObjects(const int32_t* instanceIDs, size_t count, LoadProgress* progress = nullptr, bool sort = true);
@@ -173,6 +174,8 @@ public:
     Object* FindObjectBeingLoaded(int32_t instanceID) { return FindReadyObject(instanceID); }
     // The object of any entry.
     Object* FindLoadedObject(int32_t instanceID);
+    // FindOrLoadObjectOnLoadingThread past its live-object check.
+    Object* FindOrProduceNotLive(int32_t instanceID);
     // Removes a ready entry and registers its object in the instance-ID map
     // (unless told not to: a scene load registers its objects later, on the main thread).
     Object* TakeReadyObject(int32_t instanceID, bool registerObject = true);

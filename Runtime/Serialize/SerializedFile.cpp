@@ -273,6 +273,16 @@ bool SerializedFile::ReadFileBytes(uint64_t position, size_t size, void* out)
         return false;
     if (m_Cacher == nullptr)
         return false;
+    if (m_KeepsBlocks && !m_KeptReaderBusy && size <= kSmallKeptRead)
+    {
+        // A few bytes ahead of an object read front to back (a script
+        // component's script reference): from the block the objects are read
+        // from, which stays kept for the object itself.
+        m_KeptReader.InitRead(*m_Cacher, position, size);
+        m_KeptReader.Read(out, size);
+        const bool failed = m_KeptReader.HasCacherFailed();
+        return m_KeptReader.EndKeepingBlock() == position + size && !failed;
+    }
     ReleaseKeptBlock();
     CachedReader reader;
     reader.InitRead(*m_Cacher, position, size);

@@ -199,6 +199,8 @@ private:
     CacheReaderBase* m_Cacher;
     CachedReader m_KeptReader; // object reads through a front-to-back cacher
     bool m_KeepsBlocks = false;
+    // Reads of at most this many bytes go through the kept block while blocks are kept.
+    static constexpr size_t kSmallKeptRead = 64;
     bool m_KeptReaderBusy = false;
     ResourceImageGroup m_ResourceImages;
     core::string m_Path;

@@ -13,6 +13,8 @@
 #include "Runtime/BaseClasses/NamedObject.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Containers/dynamic_array.h"
+#include "Runtime/Containers/hash_map.h"
+#include "Runtime/Containers/hash_set.h"
 #include "Runtime/Core/Containers/String.h"
 #include "Runtime/Math/Rect.h"
 
@@ -56,6 +58,26 @@ struct CharacterKeyLess
         if (a.style != b.style)
             return uint32_t(a.style) > uint32_t(b.style);
         return a.scale < b.scale;
+    }
+};
+
+// The lookup's equality: keys neither of which orders before the other. The
+// hash leaves the scale out, so that keys equal by that rule hash alike.
+struct CharacterKeyHash
+{
+    size_t operator()(const CharacterInfo& c) const
+    {
+        uint64_t h = (uint64_t(c.index) * 0x9E3779B97F4A7C15ull) ^ (uint64_t(uint32_t(c.size)) << 32) ^ uint32_t(c.style);
+        h *= 0xBF58476D1CE4E5B9ull;
+        return size_t(h ^ (h >> 31));
+    }
+};
+struct CharacterKeyEqual
+{
+    bool operator()(const CharacterInfo& a, const CharacterInfo& b) const
+    {
+        const CharacterKeyLess less;
+        return !less(a, b) && !less(b, a);
     }
 };
 
@@ -110,8 +132,10 @@ struct TexturePacking
     uint32_t cellSize = 1;
     uint32_t cellIndex = 0;
     std::vector<Rect> placed;
-    std::set<Corner> corners{Corner{0, 0}};
-    std::set<Corner>::iterator current = corners.begin();
+    // The free corners in Corner order (a sorted array: a handful per glyph,
+    // walked in order), and the one the next search starts at.
+    std::vector<Corner> corners{Corner{0, 0}};
+    size_t current = 0;
     // Set by a reset that failed on the size limit: the wanted size then differs
     // from the texture's real one, so the next glyph added resets first.
     bool mustResetBeforeAdding = false;
@@ -130,9 +154,20 @@ struct TexturePacking
         cellIndex = 0;
         placed.clear();
         corners.clear();
-        corners.insert(Corner{0, 0});
-        current = corners.begin();
+        corners.push_back(Corner{0, 0});
+        current = 0;
         ClearOccupancy();
+    }
+    // Adds a corner unless it is there; one placed before the current corner moves it on.
+    void InsertCorner(const Corner& c)
+    {
+        auto at = std::lower_bound(corners.begin(), corners.end(), c);
+        if (at != corners.end() && !(c < *at))
+            return;
+        const size_t index = size_t(at - corners.begin());
+        corners.insert(at, c);
+        if (index <= current)
+            ++current;
     }
     void ClearOccupancy()
     {
@@ -203,7 +238,9 @@ public:
     int32_t m_ConvertCase = 0;
     float m_PixelScale = 0.1f;
     dynamic_array<CharacterInfo> m_CharacterRects = dynamic_array<CharacterInfo>(kMemFont);
-    std::set<CharacterInfo, CharacterKeyLess> m_CharacterLookup;
+    // By key, for the glyph queries (no order needed: a hash set, which a rebuild
+    // empties without freeing).
+    core::hash_set<CharacterInfo, CharacterKeyHash, CharacterKeyEqual> m_CharacterLookup{kMemFont};
     dynamic_array<uint8_t> m_FontData = dynamic_array<uint8_t>(kMemFont);
     dynamic_array<core::string> m_FontNames = dynamic_array<core::string>(kMemFont);
     dynamic_array<PPtr<Font>> m_FallbackFonts = dynamic_array<PPtr<Font>>(kMemFont);
@@ -240,8 +277,10 @@ private:
         float advance = 0.0f;
         bool empty = true;
     };
-    std::map<CharacterInfo, RenderedGlyph, CharacterKeyLess> m_RenderedDuringRequest;
+    core::hash_map<CharacterInfo, RenderedGlyph, CharacterKeyHash, CharacterKeyEqual> m_RenderedDuringRequest{kMemFont};
     bool m_InRequest = false;
+    // The font's texture while a request runs (looked up once, not per glyph).
+    Texture2D* m_RequestTexture = nullptr;
     bool m_UploadWholeTexture = false;
     int32_t m_RenderedFrame = -1;
     // The texture region written since the last upload (empty when x1 < x0).

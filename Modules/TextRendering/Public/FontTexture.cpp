@@ -73,22 +73,57 @@ void TexturePacking::PrepareOccupancy(uint32_t cell)
         Occupy(r);
 }
 
+namespace
+{
+// The words of an occupancy row that columns [x, x + width) touch (width > 0,
+// x >= 0), with the bits of the first and the last: worked out once per
+// rectangle, not once per row.
+struct ColumnSpan
+{
+    int32_t first, last;
+    uint64_t firstMask, lastMask;
+
+    ColumnSpan(int32_t x, int32_t width)
+    {
+        const int32_t end = x + width;
+        first = x / 64;
+        last = (end - 1) / 64;
+        const int32_t from = x - first * 64, to = end - last * 64;
+        firstMask = ~uint64_t(0) << from;
+        lastMask = to == 64 ? ~uint64_t(0) : (uint64_t(1) << to) - 1;
+        if (first == last)
+            firstMask = lastMask = firstMask & lastMask;
+    }
+    bool AnyIn(const uint64_t* line) const
+    {
+        if ((line[first] & firstMask) != 0)
+            return true;
+        for (int32_t w = first + 1; w < last; ++w)
+            if (line[w] != 0)
+                return true;
+        return last != first && (line[last] & lastMask) != 0;
+    }
+    void SetIn(uint64_t* line) const
+    {
+        line[first] |= firstMask;
+        for (int32_t w = first + 1; w < last; ++w)
+            line[w] = ~uint64_t(0);
+        if (last != first)
+            line[last] |= lastMask;
+    }
+};
+} // namespace
+
 bool TexturePacking::IsFree(int32_t x, int32_t y, int32_t width, int32_t height) const
 {
     const size_t words = (size_t(occupancyCell) + 63) / 64;
-    const int32_t firstWord = x / 64, lastWord = (x + width - 1) / 64;
     const int32_t rowsInUse = std::min(y + height, int32_t(occupancyRows));
+    if (width <= 0 || y >= rowsInUse)
+        return true;
+    const ColumnSpan span(x, width);
     for (int32_t row = y; row < rowsInUse; ++row)
-    {
-        const uint64_t* line = occupancy.data() + size_t(row) * words;
-        for (int32_t w = firstWord; w <= lastWord; ++w)
-        {
-            const int32_t from = std::max(x, w * 64) - w * 64, to = std::min(x + width, w * 64 + 64) - w * 64;
-            const uint64_t mask = (to - from == 64 ? ~uint64_t(0) : ((uint64_t(1) << (to - from)) - 1)) << from;
-            if ((line[w] & mask) != 0)
-                return false;
-        }
-    }
+        if (span.AnyIn(occupancy.data() + size_t(row) * words))
+            return false;
     return true;
 }
 
@@ -105,15 +140,9 @@ void TexturePacking::Occupy(const Rect& r)
     if (x0 >= x1 || y0 >= y1)
         return;
     const size_t words = (size_t(occupancyCell) + 63) / 64;
+    const ColumnSpan span(x0, x1 - x0);
     for (int32_t row = y0; row < y1; ++row)
-    {
-        uint64_t* line = occupancy.data() + size_t(row) * words;
-        for (int32_t w = x0 / 64; w <= (x1 - 1) / 64; ++w)
-        {
-            const int32_t from = std::max(x0, w * 64) - w * 64, to = std::min(x1, w * 64 + 64) - w * 64;
-            line[w] |= (to - from == 64 ? ~uint64_t(0) : ((uint64_t(1) << (to - from)) - 1)) << from;
-        }
-    }
+        span.SetIn(occupancy.data() + size_t(row) * words);
     occupancyRows = std::max(occupancyRows, uint32_t(y1));
 }
 
@@ -145,19 +174,13 @@ int32_t TexturePacking::LeftStop(int32_t x, int32_t y, int32_t height) const
 int32_t TexturePacking::DownStop(int32_t x, int32_t y, int32_t width) const
 {
     const size_t words = (size_t(occupancyCell) + 63) / 64;
-    const int32_t firstWord = x / 64, lastWord = (x + width - 1) / 64;
+    if (width <= 0)
+        return 0;
+    const ColumnSpan span(x, width);
     // Rows from y downwards: the first with a covered texel in the columns ends the slide.
     for (int32_t row = std::min(y, int32_t(occupancyRows)) - 1; row >= 0; --row)
-    {
-        const uint64_t* line = occupancy.data() + size_t(row) * words;
-        for (int32_t w = firstWord; w <= lastWord; ++w)
-        {
-            const int32_t from = std::max(x, w * 64) - w * 64, to = std::min(x + width, w * 64 + 64) - w * 64;
-            const uint64_t mask = (to - from == 64 ? ~uint64_t(0) : ((uint64_t(1) << (to - from)) - 1)) << from;
-            if ((line[w] & mask) != 0)
-                return row + 1;
-        }
-    }
+        if (span.AnyIn(occupancy.data() + size_t(row) * words))
+            return row + 1;
     return 0;
 }
 
@@ -259,11 +282,24 @@ bool FontImpl::RequestCharactersInTexture(const uint16_t* characters, size_t cou
         return false;
     }
     const int32_t frame = CurrentFrame();
-    std::set<CharacterInfo, CharacterKeyLess> request;
+    // The distinct keys asked for, in lookup order (the order they are packed
+    // in), with the area and the largest size of their glyphs.
+    std::vector<CharacterInfo> request;
+    request.reserve(count);
     double area = 0.0;
     int32_t largest = 0;
-    auto addKey = [&](const CharacterInfo& key) {
-        if (request.insert(key).second)
+    auto addKey = [&](const CharacterInfo& key) { request.push_back(key); };
+    auto settleKeys = [&] {
+        const CharacterKeyLess less;
+        // Stable: of equal keys the first asked for stays.
+        std::stable_sort(request.begin(), request.end(), less);
+        request.erase(std::unique(request.begin(), request.end(),
+                          [&](const CharacterInfo& a, const CharacterInfo& b) { return !less(a, b) && !less(b, a); }),
+            request.end());
+        // Sums of whole squares: exact in any order.
+        area = 0.0;
+        largest = 0;
+        for (const CharacterInfo& key : request)
         {
             area += double(key.size) * key.size;
             largest = std::max(largest, key.size);
@@ -307,27 +343,38 @@ bool FontImpl::RequestCharactersInTexture(const uint16_t* characters, size_t cou
             addKey(key);
         }
     }
+    settleKeys();
 
     bool rebuilt = false;
     bool added = false;
     struct RequestScope
     {
         FontImpl& font;
-        explicit RequestScope(FontImpl& f) : font(f) { font.m_InRequest = true; }
-        ~RequestScope() { font.m_InRequest = false; }
-    } scope(*this);
-    for (auto it = request.begin(); it != request.end();)
-    {
-        const uint32_t code = uint32_t(int64_t(it->index) + m_AsciiStartOffset) & 0xFFFFu;
-        if (code < 32 || IsCharacterInTexture(code, it->size, it->style, nullptr, it->scale))
+        Texture2D* outerTexture;
+        RequestScope(FontImpl& f, Texture2D* texture) : font(f), outerTexture(f.m_RequestTexture)
         {
-            ++it;
+            font.m_InRequest = true;
+            font.m_RequestTexture = texture;
+        }
+        ~RequestScope()
+        {
+            font.m_InRequest = false;
+            font.m_RequestTexture = outerTexture;
+        }
+    } scope(*this, FontTexture(*m_Owner));
+    for (size_t at = 0; at < request.size();)
+    {
+        const CharacterInfo& key = request[at];
+        const uint32_t code = uint32_t(int64_t(key.index) + m_AsciiStartOffset) & 0xFFFFu;
+        if (code < 32 || IsCharacterInTexture(code, key.size, key.style, nullptr, key.scale))
+        {
+            ++at;
             continue;
         }
-        if (AddCharacterToTexture(code, it->size, it->style, it->scale))
+        if (AddCharacterToTexture(code, key.size, key.style, key.scale))
         {
             added = true;
-            ++it;
+            ++at;
             continue;
         }
         const int32_t g = int32_t(float(largest) * scale + 0.5f);
@@ -342,6 +389,7 @@ bool FontImpl::RequestCharactersInTexture(const uint16_t* characters, size_t cou
                 if (c.lastUsedFrame == frame)
                     addKey(c);
             }
+            settleKeys();
             const double texels = double(m_Packing.textureWidth) * m_Packing.textureHeight;
             const double density = cachedArea >= 1.0 ? cachedArea / texels : 2.0;
             const double needed = std::floor(area / density * 1.1 + 0.5);
@@ -355,7 +403,7 @@ bool FontImpl::RequestCharactersInTexture(const uint16_t* characters, size_t cou
             return false;
         }
         rebuilt = true;
-        it = request.begin();
+        at = 0;
     }
     UploadAfterRequest(added);
     if (rebuilt)
@@ -498,7 +546,7 @@ void FontImpl::UploadDirtyTexels(Texture2D& texture)
 
 bool FontImpl::AddCharacterToTexture(uint32_t character, int32_t size, int32_t style, float scale)
 {
-    Texture2D* texture = FontTexture(*m_Owner);
+    Texture2D* texture = m_RequestTexture != nullptr ? m_RequestTexture : FontTexture(*m_Owner);
     // No Texture2D, no place for the texels: refused before anything is written.
     if (texture == nullptr)
         return false;
@@ -544,7 +592,7 @@ bool FontImpl::AddCharacterToTexture(uint32_t character, int32_t size, int32_t s
             width = rows = 0;
         }
         {
-            RenderedGlyph& r = m_RenderedDuringRequest.emplace_hint(rendered, key, RenderedGlyph())->second;
+            RenderedGlyph& r = m_RenderedDuringRequest.try_emplace(key).first->second;
             entry = &r;
             r.width = width;
             r.rows = rows;
@@ -578,10 +626,14 @@ bool FontImpl::AddCharacterToTexture(uint32_t character, int32_t size, int32_t s
             if (turned.size() != size_t(rows) * size_t(width))
             {
                 turned.resize(size_t(rows) * size_t(width));
+                // Row r of the turned bitmap is source column width - 1 - r, read upwards.
+                uint8_t* out = turned.data();
                 for (int32_t r = 0; r < glyph.rows; ++r)
-                    for (int32_t c = 0; c < glyph.width; ++c)
-                        turned[size_t(r) * size_t(glyph.width) + size_t(c)] =
-                            source[size_t(rows - 1 - c) * size_t(pitch) + size_t(width - 1 - r)];
+                {
+                    const uint8_t* in = source + size_t(rows - 1) * size_t(pitch) + size_t(width - 1 - r);
+                    for (int32_t c = 0; c < glyph.width; ++c, in -= pitch)
+                        *out++ = *in;
+                }
             }
             flipped = true;
             texels = turned.data();
@@ -629,13 +681,14 @@ bool FontImpl::AddCharacterToTexture(uint32_t character, int32_t size, int32_t s
     for (;;)
     {
         bool found = false;
-        const bool startedAtFirst = m_Packing.current == m_Packing.corners.begin();
-        for (auto it = m_Packing.current; it != m_Packing.corners.end(); ++it)
+        const bool startedAtFirst = m_Packing.current == 0;
+        for (size_t at = m_Packing.current; at < m_Packing.corners.size(); ++at)
         {
-            if (!fits(it->x, it->y))
+            const TexturePacking::Corner corner = m_Packing.corners[at];
+            if (!fits(corner.x, corner.y))
                 continue;
-            px = it->x;
-            py = it->y;
+            px = corner.x;
+            py = corner.y;
             // Slide left, then down, texel by texel while the slot still fits: it
             // stops at the nearest edge of a placed rectangle beside it, or at 0.
             // The slot fits where it is, so every covered texel in its rows left
@@ -672,12 +725,12 @@ bool FontImpl::AddCharacterToTexture(uint32_t character, int32_t size, int32_t s
             py = down;
             m_Packing.placed.push_back(TexturePacking::Rect{px, py, slotW, slotH});
             m_Packing.Occupy(m_Packing.placed.back());
-            m_Packing.current = m_Packing.corners.erase(it);
+            m_Packing.corners.erase(m_Packing.corners.begin() + ptrdiff_t(at));
+            m_Packing.current = at;
             if (px + slotW < cell)
-                m_Packing.corners.insert(TexturePacking::Corner{px + slotW, py});
+                m_Packing.InsertCorner(TexturePacking::Corner{px + slotW, py});
             if (py + slotH < cell)
-                m_Packing.corners.insert(TexturePacking::Corner{px, py + slotH});
-            // Insertion may place a corner before the current one; the iterator stays valid.
+                m_Packing.InsertCorner(TexturePacking::Corner{px, py + slotH});
             found = true;
             break;
         }
@@ -685,7 +738,7 @@ bool FontImpl::AddCharacterToTexture(uint32_t character, int32_t size, int32_t s
             break;
         if (!startedAtFirst)
         {
-            m_Packing.current = m_Packing.corners.begin();
+            m_Packing.current = 0;
             continue;
         }
         const uint32_t cells = (m_Packing.textureWidth / m_Packing.cellSize) * (m_Packing.textureHeight / m_Packing.cellSize);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 
 #include "Modules/TextRendering/Tests/TextTestSupport.h"
@@ -101,6 +102,45 @@ TEST_F(FontTest, FullTextureRebuildsLargerAndKeepsEveryGlyph)
     Texture2D* t = FontTexture();
     EXPECT_EQ(uint32_t(t->GetDataWidth()), Impl().m_Packing.textureWidth);
     EXPECT_EQ(uint32_t(t->GetDataHeight()), Impl().m_Packing.textureHeight);
+}
+
+// Where every glyph lands, through the two rebuilds that printable ASCII at
+// five sizes asks for (one request per size, as a screen's texts come): the
+// packer's corner list, the request's key order and the re-packing after a
+// rebuild all decide it, and the atlases the text tests and screens compare
+// are made by it. The digest is of the placements this packer has always made
+// with this machine's FreeType; a new packing rule changes it on purpose only.
+TEST_F(FontTest, GlyphPlacementsThroughRebuildsKeepTheirPackingOrder)
+{
+    std::string all;
+    for (char c = 32; c < 127; ++c)
+        all.push_back(c);
+    for (int32_t size : {12, 16, 24, 32, 48})
+        ASSERT_TRUE(Request(all.c_str(), size));
+    // A later request between the others' keys, and a style.
+    ASSERT_TRUE(Request("Sedge 0123", 20, 1));
+    const TexturePacking& p = Impl().m_Packing;
+    uint64_t digest = 14695981039346656037ull;
+    auto mix = [&](int64_t v) {
+        digest ^= uint64_t(v);
+        digest *= 1099511628211ull;
+    };
+    mix(p.textureWidth);
+    mix(p.textureHeight);
+    mix(p.cellSize);
+    for (const CharacterInfo& c : Impl().m_CharacterRects)
+    {
+        mix(c.index);
+        mix(c.size);
+        mix(c.style);
+        mix(std::lround(c.uv.x * float(p.textureWidth)));
+        mix(std::lround(c.uv.y * float(p.textureHeight)));
+        mix(std::lround(c.uv.width * float(p.textureWidth)));
+        mix(std::lround(c.uv.height * float(p.textureHeight)));
+        mix(c.flipped ? 1 : 0);
+    }
+    EXPECT_EQ(Impl().m_CharacterRects.size(), 95u * 5u + 9u);
+    EXPECT_EQ(digest, 15788776826421165394ull) << std::hex << digest << " " << p.textureWidth << "x" << p.textureHeight;
 }
 
 TEST_F(FontTest, PastTheLargestTextureReportsAndTheNextGlyphLandsInside)

@@ -626,6 +626,26 @@ TEST_F(MonoBehaviourTest, SupportedMessagesCoverNotifiedScriptMessagesOnly)
     DestroyObjectHighLevel(go);
 }
 
+// The mask is worked out once per script class and kept with the class: each
+// class keeps its own, on every ask, in any order.
+TEST_F(MonoBehaviourTest, SupportedMessagesStayEachClassesOwnOnEveryAsk)
+{
+    GameObject* go = NewGameObject("host");
+    MonoBehaviour* hooks = AddScript(*go, "Hooks");
+    MonoBehaviour* full = AddScript(*go, "Full");
+    MonoBehaviour* second = AddScript(*go, "Hooks");
+    ASSERT_GE(s_Notify.messageID, 0);
+    const uint32_t notified = 1u << (uint32_t(s_Notify.messageID) % 32u);
+    for (int round = 0; round < 2; ++round)
+    {
+        EXPECT_EQ(hooks->SupportedMessagesMask(), notified) << round;
+        EXPECT_EQ(full->SupportedMessagesMask(), 0u) << round;
+        EXPECT_EQ(second->SupportedMessagesMask(), notified) << round;
+    }
+    EXPECT_EQ(go->GetSupportedMessages() & notified, notified);
+    DestroyObjectHighLevel(go);
+}
+
 TEST_F(MonoBehaviourTest, GUIHooksUseTheModuleOrReportItStripped)
 {
     // The build's own module stands aside while the test plays both cases.

@@ -16,10 +16,19 @@ ObjectList* AsList(ScriptingObjectPtr list)
 {
     return static_cast<ObjectList*>(list);
 }
+
+// Made on first use: most objects read hold no managed reference, and each
+// of their reads makes a table.
+ObjectList* MadeList(ScriptingObjectPtr& list)
+{
+    if (list == nullptr)
+        list = sr::New<ObjectList>();
+    return AsList(list);
+}
 }
 
 ManagedReferenceTable::ManagedReferenceTable()
-    : m_Objects(sr::New<ObjectList>()), m_KeepAlive(sr::New<ObjectList>()), m_IDs(kMemTempAlloc), m_Locations(kMemTempAlloc),
+    : m_Objects(nullptr), m_KeepAlive(nullptr), m_IDs(kMemTempAlloc), m_Locations(kMemTempAlloc),
       m_LocationCount(0)
 {
 }
@@ -30,14 +39,14 @@ int32_t ManagedReferenceTable::RegisterManagedReference(ScriptingObjectPtr objec
     if (it != m_IDs.end())
         return it->second;
     const int32_t id = GetObjectCount();
-    AsList(m_Objects)->Add(object);
+    MadeList(m_Objects)->Add(object);
     m_IDs.insert(std::make_pair(object, id));
     return id;
 }
 
 int32_t ManagedReferenceTable::GetObjectCount() const
 {
-    return AsList(m_Objects)->get_Count();
+    return m_Objects != nullptr ? AsList(m_Objects)->get_Count() : 0;
 }
 
 ScriptingObjectPtr ManagedReferenceTable::GetObject(int32_t id) const
@@ -53,7 +62,7 @@ void ManagedReferenceTable::SetObject(int32_t id, ScriptingObjectPtr object)
 
 int32_t ManagedReferenceTable::KeepAlive(ScriptingObjectPtr object)
 {
-    ObjectList* list = AsList(m_KeepAlive);
+    ObjectList* list = MadeList(m_KeepAlive);
     list->Add(object);
     return list->get_Count() - 1;
 }
@@ -64,7 +73,7 @@ void ManagedReferenceTable::RecordFieldLocation(int32_t id, bool isObject, Scrip
     if (id < 0 || base == nullptr)
         return;
     if (id >= GetObjectCount())
-        AsList(m_Objects)->Add(nullptr);
+        MadeList(m_Objects)->Add(nullptr);
     AddLocation({id, KeepAlive(base), isObject ? -1 : dataOffset, fieldOffset, uint8_t(isObject ? 1 : 0), 0, expectedClass});
 }
 
@@ -73,7 +82,7 @@ void ManagedReferenceTable::RecordElementLocation(int32_t id, System::Array* arr
     if (id < 0 || array == nullptr || index < 0)
         return;
     if (id >= GetObjectCount())
-        AsList(m_Objects)->Add(nullptr);
+        MadeList(m_Objects)->Add(nullptr);
     AddLocation({id, KeepAlive(array), -1, index, 1, 1, expectedClass});
 }
 

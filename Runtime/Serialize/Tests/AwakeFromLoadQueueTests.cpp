@@ -123,6 +123,35 @@ TEST_F(AwakeFromLoadQueueTest, AwakeAllWakesBucketsInOrderAndEachByInstanceID)
     EXPECT_TRUE(queue.IsEmpty());
 }
 
+// Each bucket ends in instance-ID order, whether it came sorted (left as it is),
+// reversed or shuffled.
+TEST_F(AwakeFromLoadQueueTest, SortingOrdersEveryBucketByInstanceID)
+{
+    std::vector<TableComponent*> textures, scripts;
+    for (int i = 0; i < 6; ++i)
+    {
+        textures.push_back(Make(kClassTexture2D, "texture"));
+        scripts.push_back(Make(kClassMonoBehaviour, "script"));
+    }
+    AwakeFromLoadQueue queue;
+    // Textures in ID order; scripts in reverse, then two swapped back.
+    for (TableComponent* c : textures)
+        queue.Add(*c);
+    std::vector<TableComponent*> shuffled(scripts.rbegin(), scripts.rend());
+    std::swap(shuffled[1], shuffled[4]);
+    for (TableComponent* c : shuffled)
+        queue.Add(*c);
+    queue.SortEachBucketByInstanceID();
+    for (int bucket : {int(AwakeFromLoadQueue::kTextureQueue), int(AwakeFromLoadQueue::kScriptQueue)})
+    {
+        const dynamic_array<AwakeFromLoadQueue::Item>& items = queue.GetItems(bucket);
+        ASSERT_EQ(items.size(), 6u) << bucket;
+        for (size_t i = 1; i < items.size(); ++i)
+            EXPECT_LT(items[i - 1].instanceID, items[i].instanceID) << bucket << " at " << i;
+    }
+    queue.Clear();
+}
+
 // A queue known to be registered wakes without looking each object up, until an
 // object leaves the map or its entry goes to another object.
 TEST_F(AwakeFromLoadQueueTest, RegisteredQueueStillSkipsObjectsDestroyedOrReplacedMeanwhile)
