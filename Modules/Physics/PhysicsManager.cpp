@@ -7,12 +7,15 @@
 #include <vector>
 
 #include "Modules/Physics/PhysicsKitHandles.h"
+#include "Modules/Physics/PhysicsMessages.h"
 #include "Modules/Physics/PhysicsModule.h"
 #include "Modules/Physics/Public/Collider.h"
+#include "Modules/Physics/Public/Collision.h"
 #include "Modules/Physics/Public/Joint.h"
 #include "Modules/Physics/Public/Rigidbody.h"
 #include "Modules/Physics/PhysicsScene.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/TypeManager.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/SceneManager/SceneManager.h"
@@ -618,6 +621,15 @@ void PhysicsManager::InitializePhysics()
         GetGlobalCallbacks().sceneUnloaded.Register(&OnSceneUnloaded);
     InstallPlayerLoopHooks();
     RegisterPhysicsInterfaces();
+    // Script handlers of the collision messages take a Collision made from the step's
+    // record, those of the controller's hits a ControllerColliderHit.
+    if (const TypeRecord* collision = FindTypeRecordByClassID(kClassCollision))
+        for (MessageIdentifier* m : {&kCollisionEnterMessage, &kCollisionStayMessage, &kCollisionExitMessage})
+            m->parameterClass = collision;
+    kControllerColliderHitMessage.parameterClass = FindTypeRecordByClassID(kClassMonoObject);
+    InstallCollisionMessageConverter();
+    if (!GetGlobalCallbacks().clearScriptingCaches.IsRegistered(&ReleaseScriptCollisionCache))
+        GetGlobalCallbacks().clearScriptingCaches.Register(&ReleaseScriptCollisionCache);
     SetPhysicsRuntimeInitialized(true);
 }
 

@@ -11,6 +11,7 @@
 #include "Modules/Physics/PhysicsMessages.h"
 #include "Modules/Physics/PhysicsScene.h"
 #include "Modules/Physics/Public/Collider.h"
+#include "Modules/Physics/Public/Collision.h"
 #include "Modules/Physics/Public/Joint.h"
 #include "Modules/Physics/Public/Rigidbody.h"
 #include "Runtime/BaseClasses/TypeManager.h"
@@ -32,17 +33,12 @@ Quaternionf FromPx(const physx::PxQuat& q) { return Quaternionf(q.x, q.y, q.z, q
 // The reports of one step, by instance ID: a message handler may destroy what a later report names.
 struct SimulationCallbackReceiver : physx::PxSimulationEventCallback
 {
-    struct Contact
-    {
-        int32_t a, b;
-        physx::PxU32 events;
-    };
     struct Trigger
     {
         int32_t trigger, other;
         physx::PxU32 status;
     };
-    std::vector<Contact> contacts;
+    std::vector<ContactPairRecord> contacts;
     std::vector<Trigger> triggers;
     std::vector<int32_t> brokenJoints;
 
@@ -58,10 +54,37 @@ struct SimulationCallbackReceiver : physx::PxSimulationEventCallback
                 if (Object::IDToPointer(joint->GetInstanceID()) == joint)
                     brokenJoints.push_back(joint->GetInstanceID());
     }
-    void onContact(const physx::PxContactPairHeader&, const physx::PxContactPair* pairs, physx::PxU32 count) override
+    static int32_t BodyIDOf(const physx::PxRigidActor* actor)
+    {
+        if (actor == nullptr || actor->getType() != physx::PxActorType::eRIGID_DYNAMIC || actor->userData == nullptr)
+            return 0;
+        return static_cast<const Rigidbody*>(actor->userData)->GetInstanceID();
+    }
+    static Vector3f VelocityOf(const physx::PxRigidActor* actor)
+    {
+        return actor != nullptr && actor->getType() == physx::PxActorType::eRIGID_DYNAMIC ? FromPx(actor->getLinearVelocity())
+                                                                                         : Vector3f(0, 0, 0);
+    }
+    void onContact(const physx::PxContactPairHeader& header, const physx::PxContactPair* pairs, physx::PxU32 count) override
     {
         for (physx::PxU32 i = 0; i < count; ++i)
-            contacts.push_back(Contact{IDOf(pairs[i].shapes[0]), IDOf(pairs[i].shapes[1]), pairs[i].events});
+        {
+            const physx::PxContactPair& pair = pairs[i];
+            ContactPairRecord& record = contacts.emplace_back();
+            record.events = pair.events;
+            record.bodies[0] = BodyIDOf(header.actors[0]);
+            record.bodies[1] = BodyIDOf(header.actors[1]);
+            record.colliders[0] = IDOf(pair.shapes[0]);
+            record.colliders[1] = IDOf(pair.shapes[1]);
+            record.points.reserve(pair.points.size());
+            for (const physx::PxContactPoint& p : pair.points)
+            {
+                record.points.push_back(ContactPointRecord{record.colliders[0], record.colliders[1], FromPx(p.position),
+                    FromPx(p.normal), p.separation});
+                record.impulse += FromPx(p.impulse);
+            }
+            record.relativeVelocity = VelocityOf(header.actors[0]) - VelocityOf(header.actors[1]);
+        }
     }
     void onTrigger(physx::PxTriggerPair* pairs, physx::PxU32 count) override
     {
@@ -94,6 +117,15 @@ void SendTo(GameObject* go, MessageIdentifier& message, Object* argument)
     go->SendMessageAny(message, data);
 }
 
+void SendCollision(GameObject* go, MessageIdentifier& message, const ContactPairRecord& record)
+{
+    if (go == nullptr || !go->IsActiveInHierarchy())
+        return;
+    MessageData data;
+    data.SetData<const ContactPairRecord*>(&record, FindTypeRecordByClassID(kClassCollision));
+    go->SendMessageAny(message, data);
+}
+
 int DepthOf(Transform& t)
 {
     int depth = 0;
@@ -110,19 +142,28 @@ void ClearWriteBackChanges()
 
 void ProcessReports(PhysicsScene& scene, SimulationCallbackReceiver& reports)
 {
-    for (const SimulationCallbackReceiver::Contact& c : reports.contacts)
+    for (ContactPairRecord& record : reports.contacts)
     {
-        MessageIdentifier& message = (c.events & physx::eNOTIFY_TOUCH_LOST)       ? kCollisionExitMessage
-                                     : (c.events & physx::eNOTIFY_TOUCH_PERSISTS) ? kCollisionStayMessage
-                                                                                   : kCollisionEnterMessage;
-        Collider* a = LiveCollider(c.a);
-        Collider* b = LiveCollider(c.b);
-        if (a == nullptr || b == nullptr)
-            continue;
-        SendTo(ReceiverOf(*a), message, nullptr);
-        // The first handler may have destroyed the second collider.
-        if ((b = LiveCollider(c.b)) != nullptr)
-            SendTo(ReceiverOf(*b), message, nullptr);
+        // Enter, exit, stay, as the events say; each to side 0, then side 1.
+        for (physx::PxU32 bit : {physx::PxU32(physx::eNOTIFY_TOUCH_FOUND), physx::PxU32(physx::eNOTIFY_TOUCH_LOST),
+                 physx::PxU32(physx::eNOTIFY_TOUCH_PERSISTS)})
+        {
+            if ((record.events & bit) == 0)
+                continue;
+            MessageIdentifier& message = bit == physx::eNOTIFY_TOUCH_FOUND ? kCollisionEnterMessage
+                                         : bit == physx::eNOTIFY_TOUCH_LOST ? kCollisionExitMessage
+                                                                             : kCollisionStayMessage;
+            for (uint8_t side = 0; side < 2; ++side)
+            {
+                // A handler of the first side may have destroyed either collider.
+                Collider* a = LiveCollider(record.colliders[0]);
+                Collider* b = LiveCollider(record.colliders[1]);
+                if (a == nullptr || b == nullptr)
+                    break;
+                record.side = side;
+                SendCollision(ReceiverOf(side == 0 ? *a : *b), message, record);
+            }
+        }
     }
     std::vector<PhysicsScene::TriggerPair> entered;
     for (const SimulationCallbackReceiver::Trigger& t : reports.triggers)

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 
 #include <btBulletCollisionCommon.h>
@@ -1290,6 +1291,22 @@ bool PxCapsuleControllerDesc::isValid() const
            stepOffset <= height + 2 * radius && Finite(position);
 }
 
+namespace
+{
+// Which controller stands behind a kinematic actor, so that its hits are told apart.
+std::unordered_map<const PxRigidActor*, PxCapsuleController*>& ControllerActors()
+{
+    static std::unordered_map<const PxRigidActor*, PxCapsuleController*> actors;
+    return actors;
+}
+} // namespace
+
+PxCapsuleController* ControllerOfActor(const PxRigidActor* actor)
+{
+    auto it = actor != nullptr ? ControllerActors().find(actor) : ControllerActors().end();
+    return it != ControllerActors().end() ? it->second : nullptr;
+}
+
 PxCapsuleController* PxCreateCapsuleController(PxPhysics& physics, PxScene& scene, const PxCapsuleControllerDesc& desc)
 {
     if (!desc.isValid())
@@ -1305,11 +1322,14 @@ PxCapsuleController* PxCreateCapsuleController(PxPhysics& physics, PxScene& scen
         return nullptr;
     }
     scene.addActor(*controller->m_Actor);
+    ControllerActors()[controller->m_Actor] = controller;
     return controller;
 }
 
 PxCapsuleController::~PxCapsuleController()
 {
+    if (m_Actor != nullptr)
+        ControllerActors().erase(m_Actor);
     if (m_Actor != nullptr)
         m_Actor->release();
 }
@@ -1348,6 +1368,7 @@ bool PxCapsuleController::Sweep(const PxVec3& from, const PxVec3& dir, float dis
     if (!m_Scene.sweep(capsule, PxTransform(from, kUpright), dir, distance, hits, filter, callback) || !hits.hasBlock)
         return false;
     hit = hits.block;
+    m_Pending.push_back(PendingHit{hit, dir});
     return true;
 }
 
@@ -1436,14 +1457,49 @@ PxU32 PxCapsuleController::move(const PxVec3& displacement, float minDistance, f
         return flags;
     };
     PxVec3 position, ground(0, 1, 0);
+    m_Pending.clear();
     PxU32 flags = attempt(walking ? m_Desc.stepOffset : 0.0f, position, ground);
     // Landed higher on a slope too steep to walk: the lift may not carry the capsule up it.
     if (walking && (flags & eCOLLISION_DOWN) && ground.y < m_Desc.slopeLimit && position.y > m_Position.y + 1e-4f)
     {
         ground = PxVec3(0, 1, 0);
+        m_Pending.clear();
         flags = attempt(0.0f, position, ground);
     }
     setPosition(position);
+    std::vector<PendingHit> pending;
+    pending.swap(m_Pending);
+    if (m_Desc.reportCallback != nullptr)
+    {
+        const float length = LengthP(displacement);
+        for (const PendingHit& p : pending)
+        {
+            PxCapsuleController* other = ControllerOfActor(p.hit.actor);
+            if (other != nullptr)
+            {
+                PxControllersHit hit;
+                hit.controller = this;
+                hit.worldPos = p.hit.position;
+                hit.worldNormal = p.hit.normal;
+                hit.dir = p.dir;
+                hit.length = length;
+                hit.other = other;
+                m_Desc.reportCallback->onControllerHit(hit);
+            }
+            else
+            {
+                PxControllerShapeHit hit;
+                hit.controller = this;
+                hit.worldPos = p.hit.position;
+                hit.worldNormal = p.hit.normal;
+                hit.dir = p.dir;
+                hit.length = length;
+                hit.shape = p.hit.shape;
+                hit.actor = p.hit.actor;
+                m_Desc.reportCallback->onShapeHit(hit);
+            }
+        }
+    }
     return flags;
 }
 } // namespace physx

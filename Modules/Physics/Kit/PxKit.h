@@ -609,6 +609,38 @@ enum PxControllerCollisionFlag : PxU32
     eCOLLISION_DOWN = 4,
 };
 
+class PxCapsuleController;
+
+// What a move met: the hit point and normal, the move's direction and length.
+struct PxControllerHit
+{
+    PxCapsuleController* controller = nullptr;
+    PxVec3 worldPos;
+    PxVec3 worldNormal;
+    PxVec3 dir;
+    float length = 0;
+};
+struct PxControllerShapeHit : PxControllerHit
+{
+    PxShape* shape = nullptr;
+    PxRigidActor* actor = nullptr;
+};
+struct PxControllersHit : PxControllerHit
+{
+    PxCapsuleController* other = nullptr;
+};
+
+// Told of every hit of the move that was kept, in the order the move made them.
+class PxUserControllerHitReport
+{
+public:
+    virtual void onShapeHit(const PxControllerShapeHit& hit) = 0;
+    virtual void onControllerHit(const PxControllersHit& hit) = 0;
+
+protected:
+    ~PxUserControllerHitReport() = default;
+};
+
 struct PxCapsuleControllerDesc
 {
     PxVec3 position;
@@ -619,6 +651,7 @@ struct PxCapsuleControllerDesc
     float contactOffset = 0.08f;
     PxMaterial* material = nullptr;
     void* userData = nullptr;
+    PxUserControllerHitReport* reportCallback = nullptr;
     bool isValid() const;
 };
 
@@ -652,6 +685,13 @@ private:
     // Sweeps the capsule from `from` along `dir` over `distance`: false when nothing is met.
     bool Sweep(const PxVec3& from, const PxVec3& dir, float distance, const PxQueryFilterData& filter, PxQueryFilterCallback* callback,
         PxQueryHit& hit) const;
+    // Each hit of the attempt being made, reported once the move keeps an attempt.
+    struct PendingHit
+    {
+        PxQueryHit hit;
+        PxVec3 dir;
+    };
+    mutable std::vector<PendingHit> m_Pending;
     // Moves along `motion`, sliding along what it meets; answers the flags of the hits.
     PxU32 Slide(PxVec3& position, PxVec3 motion, bool wallsOnly, const PxQueryFilterData& filter, PxQueryFilterCallback* callback,
         PxVec3* lastNormal) const;
@@ -661,6 +701,8 @@ private:
     PxRigidDynamic* m_Actor = nullptr;
 };
 
+// The controller whose actor this is, or null.
+PxCapsuleController* ControllerOfActor(const PxRigidActor* actor);
 // Null when the description is not valid.
 PxCapsuleController* PxCreateCapsuleController(PxPhysics& physics, PxScene& scene, const PxCapsuleControllerDesc& desc);
 
