@@ -29,6 +29,12 @@ public:
 class PhysXRaycast final : public IRaycast
 {
 public:
+    void CollideParticleBatches(int32_t scene, const float stepTimes[4], const dynamic_array<ParticleBatch>& batches,
+        int32_t maxParticleIndex, const ParticleCollisionParameters& parameters, dynamic_array<ParticleCollision>& collisions,
+        dynamic_array<ParticleForce>& forces) override;
+    void ApplyParticleForces(const dynamic_array<ParticleForce>& forces) override;
+    void TestParticleBatchesAgainstColliders(dynamic_array<ParticleTriggerBatch>& batches, Collider* const* colliders,
+        int32_t colliderCount) override;
     bool Raycast(int32_t scene, const Ray& ray, int32_t layerMask, int32_t triggerInteraction, RaycastHit& hit, float maxDistance) override;
     void RaycastAll(int32_t scene, const Ray& ray, int32_t layerMask, int32_t triggerInteraction, std::vector<RaycastHit>& hits,
         float maxDistance) override;

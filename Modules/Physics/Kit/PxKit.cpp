@@ -9,6 +9,9 @@
 
 #include <btBulletCollisionCommon.h>
 #include <btBulletDynamicsCommon.h>
+#include <BulletCollision/NarrowPhaseCollision/btGjkEpaPenetrationDepthSolver.h>
+#include <BulletCollision/NarrowPhaseCollision/btGjkPairDetector.h>
+#include <BulletCollision/NarrowPhaseCollision/btVoronoiSimplexSolver.h>
 
 namespace physx
 {
@@ -1027,13 +1030,54 @@ PxBounds3 PxGeometryQuery::getWorldBounds(const PxGeometry& geometry, const PxTr
     return bounds;
 }
 
+namespace
+{
+// The deepest point of two overlapping convex shapes: false when they are apart.
+struct PenetrationResult : btDiscreteCollisionDetectorInterface::Result
+{
+    bool found = false;
+    btVector3 normalOnB, point;
+    btScalar depth = 0;
+    void setShapeIdentifiersA(int, int) override {}
+    void setShapeIdentifiersB(int, int) override {}
+    void addContactPoint(const btVector3& normal, const btVector3& at, btScalar d) override
+    {
+        if (found && d >= depth)
+            return;
+        found = true;
+        normalOnB = normal;
+        point = at;
+        depth = d;
+    }
+};
+} // namespace
+
 bool PxGeometryQuery::sweep(const PxVec3& unitDir, float distance, const PxGeometry& swept, const PxTransform& sweptPose,
-    const PxGeometry& geometry, const PxTransform& pose, PxQueryHit& hit)
+    const PxGeometry& geometry, const PxTransform& pose, PxQueryHit& hit, PxU32 hitFlags)
 {
     if (!swept.isValid() || !geometry.isValid() || !Finite(unitDir) || !(distance >= 0))
         return false;
     std::unique_ptr<btCollisionShape> moving(MakeShape(swept));
     std::unique_ptr<btCollisionShape> target(MakeShape(geometry));
+    if (hitFlags & eMTD)
+    {
+        btVoronoiSimplexSolver simplex;
+        btGjkEpaPenetrationDepthSolver epa;
+        btGjkPairDetector gjk(static_cast<btConvexShape*>(moving.get()), static_cast<btConvexShape*>(target.get()), &simplex, &epa);
+        btDiscreteCollisionDetectorInterface::ClosestPointInput input;
+        input.m_transformA = ToBt(sweptPose);
+        input.m_transformB = ToBt(pose);
+        PenetrationResult start;
+        gjk.getClosestPoints(input, start, nullptr);
+        if (start.found && start.depth <= 0)
+        {
+            hit = PxQueryHit();
+            hit.distance = float(start.depth);
+            hit.position = FromBt(start.point);
+            hit.normal = FromBt(start.normalOnB);
+            return true;
+        }
+    }
     btCollisionObject object;
     object.setCollisionShape(target.get());
     object.setWorldTransform(ToBt(pose));

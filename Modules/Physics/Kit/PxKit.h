@@ -448,6 +448,14 @@ struct PxHitBuffer
     bool hasAnyHits() const { return hasBlock || !touches.empty(); }
 };
 
+// Hit flags of the geometry sweep.
+enum PxHitFlag : PxU32
+{
+    eNORMAL = 2,
+    eDISTANCE = 4,
+    eMTD = 0x200,
+};
+
 // Queries against one geometry at a pose, without a scene.
 struct PxGeometryQuery
 {
@@ -457,8 +465,10 @@ struct PxGeometryQuery
     // The geometry's world box at the pose, grown about its centre by `inflation`.
     static PxBounds3 getWorldBounds(const PxGeometry& geometry, const PxTransform& pose, float inflation = 1.01f);
     // A sphere, box or capsule swept along the direction against the geometry.
+    // With eMTD a sweep that starts overlapping answers the negative penetration
+    // depth and the direction that pushes the swept geometry out.
     static bool sweep(const PxVec3& unitDir, float distance, const PxGeometry& swept, const PxTransform& sweptPose,
-        const PxGeometry& geometry, const PxTransform& pose, PxQueryHit& hit);
+        const PxGeometry& geometry, const PxTransform& pose, PxQueryHit& hit, PxU32 hitFlags = 0);
     static bool overlap(const PxGeometry& a, const PxTransform& poseA, const PxGeometry& b, const PxTransform& poseB);
 };
 
