@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "Modules/Physics/FastCooker.h"
 #include "Modules/Physics/PhysicsKitHandles.h"
 #include "Modules/Physics/PhysicsMessages.h"
 #include "Modules/Physics/PhysicsModule.h"
@@ -612,6 +613,9 @@ void PhysicsManager::InitializePhysics()
     }
     if (!physx::PxInitExtensions(*handles.physics))
         ErrorString("PxInitExtensions failed!");
+    handles.cooking = physx::PxCreateCooking(physx::PX_PHYSICS_VERSION, *handles.foundation,
+        physx::PxCookingParams(handles.physics->getTolerancesScale()));
+    FastCooker::Create(handles.fastCooker, handles.foundation);
     // The kit's first material: the default of every collider without one.
     handles.physics->createMaterial(0.6f, 0.6f, 0.0f);
 
@@ -661,6 +665,10 @@ void PhysicsManager::ShutdownPhysics()
     state.scenes.clear();
     state.defaultSceneHandle = -1;
     physx::PxCloseExtensions();
+    FastCooker::Release(handles.fastCooker);
+    if (handles.cooking != nullptr)
+        handles.cooking->release();
+    handles.cooking = nullptr;
     handles.physics->release();
     handles.physics = nullptr;
     handles.foundation->release();

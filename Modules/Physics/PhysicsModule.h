@@ -24,6 +24,11 @@ public:
     bool IsDefaultPhysicsScene(int32_t handle) override;
     int32_t GetDefaultPhysicsSceneHandle() override;
     int32_t GetPhysicsSceneHandleForGameObject(GameObject& gameObject) override;
+    void* CookMeshIntoKit(Mesh& mesh, bool convex, uint32_t options, const Matrix4x4f& matrix, uint32_t scalingFlags) override;
+    bool CookMeshToStream(Mesh& mesh, bool convex, dynamic_array<uint8_t>& out) override;
+    void* CreateMeshFromCookedData(bool convex, const uint8_t* bytes, uint32_t size) override;
+    void ReleaseTriangleMesh(void* mesh) override;
+    void ReleaseConvexMesh(void* mesh) override;
 };
 
 class PhysXRaycast final : public IRaycast

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "Modules/Physics/CompletionTask.h"
 #include "Modules/Physics/DeferredWarning.h"
 #include "Modules/Physics/PhysicsManager.h"
 #include "Modules/Physics/PhysicsMessages.h"
@@ -369,7 +370,10 @@ void PhysicsManager::Simulate(int32_t handle, float step)
     scene->SetLastStep(time != nullptr ? time->GetFixedTime() : 0.0, step);
     SimulationCallbackReceiver reports;
     kit.setSimulationEventCallback(&reports);
-    kit.simulate(step);
+    CompletionTask completion;
+    completion.Prepare(kit);
+    kit.simulate(step, &completion);
+    completion.Wait();
     kit.fetchResults(true);
     kit.setSimulationEventCallback(nullptr);
     WriteBack(*scene);

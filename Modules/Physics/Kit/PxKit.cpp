@@ -727,14 +727,23 @@ void PxScene::getSimulationStatistics(PxSimulationStatistics& stats) const
 
 void PxScene::simulate(float elapsed, PxBaseTask* completionTask, void*, PxU32, bool)
 {
+    // The step's end (or its refusal) takes its reference from the completion task, which then runs.
+    auto complete = [completionTask] {
+        if (auto* light = dynamic_cast<PxLightCpuTask*>(completionTask))
+            light->removeReference();
+        else if (completionTask != nullptr)
+            completionTask->release();
+    };
     if (m_Simulating)
     {
         Report(eINVALID_OPERATION, "simulate: the previous step's results have not been fetched.");
+        complete();
         return;
     }
     if (!(elapsed > 0) || !std::isfinite(elapsed))
     {
         Report(eINVALID_PARAMETER, "simulate: the elapsed time must be above zero.");
+        complete();
         return;
     }
     m_Simulating = true;
@@ -758,8 +767,7 @@ void PxScene::simulate(float elapsed, PxBaseTask* completionTask, void*, PxU32, 
     // One fixed step of the given length: the engine runs the fixed loop itself.
     m_Native->world.stepSimulation(elapsed, 0, elapsed);
     CollectReports();
-    if (completionTask != nullptr)
-        completionTask->release();
+    complete();
 }
 
 // Compares the touching pairs after the step with those before it.

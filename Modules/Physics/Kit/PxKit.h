@@ -748,6 +748,143 @@ private:
     PxU32 m_ErrorMask = 0xFFFFFFFFu;
 };
 
+class PxFoundation;
+
+// ---- collision meshes and cooking ----
+
+struct PxBoundedData
+{
+    PxU32 stride = 0;
+    PxU32 count = 0;
+    const void* data = nullptr;
+};
+
+enum PxConvexFlag : PxU32
+{
+    eCOMPUTE_CONVEX = 1,
+};
+enum PxMeshFlag : PxU32
+{
+    eFLIPNORMALS = 2,
+};
+
+struct PxConvexMeshDesc
+{
+    PxBoundedData points;
+    PxBoundedData polygons;
+    PxBoundedData indices;
+    PxU32 flags = 0;
+    PxU32 vertexLimit = 255;
+    PxU32 quantizedCount = 255;
+};
+
+struct PxTriangleMeshDesc
+{
+    PxBoundedData points;
+    PxBoundedData triangles; // three 32-bit indices each
+    PxU32 flags = 0;
+};
+
+enum class PxConvexMeshCookingResult : int
+{
+    eSUCCESS = 0,
+    eZERO_AREA_TEST_FAILED = 1,
+    ePOLYGONS_LIMIT_REACHED = 2,
+    eFAILURE = 3,
+};
+
+enum PxMeshPreprocessingFlag : PxU32
+{
+    eWELD_VERTICES = 1,
+    eDISABLE_CLEAN_MESH = 2,
+};
+enum class PxMeshCookingHint : int
+{
+    eSIM_PERFORMANCE = 0,
+    eCOOKING_PERFORMANCE = 1,
+};
+
+struct PxCookingParams
+{
+    explicit PxCookingParams(const PxTolerancesScale& s) : scale(s) {}
+    PxU32 targetPlatform = 1;
+    float skinWidth = 0.025f;
+    float areaTestEpsilon = 0.06f;
+    float planeTolerance = 0.0007f;
+    PxU32 convexMeshCookingType = 1; // quick hull
+    bool suppressTriangleMeshRemapTable = false;
+    bool buildTriangleAdjacencies = false;
+    bool buildGPUData = false;
+    PxTolerancesScale scale;
+    PxU32 meshPreprocessParams = 0;
+    PxMeshCookingHint meshCookingHint = PxMeshCookingHint::eSIM_PERFORMANCE;
+    float meshSizePerformanceTradeOff = 0.55f;
+    float meshWeldTolerance = 0.0f;
+    PxU32 midphaseType = 2;
+    PxU32 gaussMapLimit = 32;
+};
+
+// A convex hull: its vertices and its face count.
+class PxConvexMesh
+{
+public:
+    const std::vector<PxVec3>& getVertices() const { return m_Vertices; }
+    PxU32 getNbVertices() const { return PxU32(m_Vertices.size()); }
+    PxU32 getNbPolygons() const { return m_Polygons; }
+    void release() { delete this; }
+
+private:
+    friend class PxCooking;
+    friend class PxPhysics;
+    std::vector<PxVec3> m_Vertices;
+    PxU32 m_Polygons = 0;
+};
+
+class PxTriangleMesh
+{
+public:
+    const std::vector<PxVec3>& getVertices() const { return m_Vertices; }
+    const std::vector<PxU32>& getIndices() const { return m_Indices; }
+    PxU32 getNbTriangles() const { return PxU32(m_Indices.size() / 3); }
+    void release() { delete this; }
+
+private:
+    friend class PxCooking;
+    friend class PxPhysics;
+    std::vector<PxVec3> m_Vertices;
+    std::vector<PxU32> m_Indices;
+};
+
+// Where cooked meshes go straight into the kit.
+class PxPhysicsInsertionCallback
+{
+public:
+    virtual ~PxPhysicsInsertionCallback() = default;
+};
+
+// Turns mesh descriptions into kit meshes, directly or into a byte stream that
+// PxPhysics::createConvexMesh / createTriangleMesh read back.
+class PxCooking
+{
+public:
+    const PxCookingParams& getParams() const { return m_Params; }
+    void setParams(const PxCookingParams& params) { m_Params = params; }
+    PxConvexMesh* createConvexMesh(const PxConvexMeshDesc& desc, PxPhysicsInsertionCallback& insertion,
+        PxConvexMeshCookingResult* result = nullptr) const;
+    PxTriangleMesh* createTriangleMesh(const PxTriangleMeshDesc& desc, PxPhysicsInsertionCallback& insertion) const;
+    bool cookConvexMesh(const PxConvexMeshDesc& desc, PxOutputStream& stream, PxConvexMeshCookingResult* result = nullptr) const;
+    bool cookTriangleMesh(const PxTriangleMeshDesc& desc, PxOutputStream& stream) const;
+    void release() { delete this; }
+
+private:
+    friend PxCooking* PxCreateCooking(PxU32, PxFoundation&, const PxCookingParams&);
+    explicit PxCooking(const PxCookingParams& params) : m_Params(params) {}
+    PxCookingParams m_Params;
+};
+
+// Null on a version this kit does not speak.
+PxCooking* PxCreateCooking(PxU32 version, PxFoundation& foundation, const PxCookingParams& params);
+
 class PxPhysics
 {
 public:
@@ -760,6 +897,10 @@ public:
     PxU32 getMaterials(PxMaterial** buffer, PxU32 bufferSize, PxU32 startIndex = 0) const;
     PxFoundation& getFoundation() const { return m_Foundation; }
     const PxTolerancesScale& getTolerancesScale() const { return m_Scale; }
+    PxPhysicsInsertionCallback& getPhysicsInsertionCallback() { return m_Insertion; }
+    // From cooked bytes; null for data that is not a whole cooked mesh of the kind.
+    PxConvexMesh* createConvexMesh(PxInputStream& stream);
+    PxTriangleMesh* createTriangleMesh(PxInputStream& stream);
     void release();
 
 private:
@@ -774,6 +915,7 @@ private:
     friend class PxRigidActor;
     friend PxDistanceJoint* PxDistanceJointCreate(PxPhysics&, PxRigidActor*, const PxTransform&, PxRigidActor*, const PxTransform&);
     std::vector<PxDistanceJoint*> m_Joints;
+    PxPhysicsInsertionCallback m_Insertion;
 };
 
 // Null on a version this kit does not speak.
