@@ -40,6 +40,8 @@ struct SimulationCallbackReceiver : physx::PxSimulationEventCallback
         physx::PxU32 status;
     };
     std::vector<ContactPairRecord> contacts;
+    std::vector<ContactPointRecord> points;
+    std::vector<size_t> pointOffsets;
     std::vector<Trigger> triggers;
     std::vector<int32_t> brokenJoints;
 
@@ -77,10 +79,12 @@ struct SimulationCallbackReceiver : physx::PxSimulationEventCallback
             record.bodies[1] = BodyIDOf(header.actors[1]);
             record.colliders[0] = IDOf(pair.shapes[0]);
             record.colliders[1] = IDOf(pair.shapes[1]);
-            record.points.reserve(pair.points.size());
+            // The points go into one list for the step; each record keeps its offset until delivery.
+            pointOffsets.push_back(points.size());
+            record.pointCount = int32_t(pair.points.size());
             for (const physx::PxContactPoint& p : pair.points)
             {
-                record.points.push_back(ContactPointRecord{record.colliders[0], record.colliders[1], FromPx(p.position),
+                points.push_back(ContactPointRecord{record.colliders[0], record.colliders[1], FromPx(p.position),
                     FromPx(p.normal), p.separation});
                 record.impulse += FromPx(p.impulse);
             }
@@ -108,7 +112,7 @@ GameObject* ReceiverOf(Collider& c)
     return c.GetGameObjectPtr();
 }
 
-void SendTo(GameObject* go, MessageIdentifier& message, Object* argument)
+void SendTriggerMessage(GameObject* go, MessageIdentifier& message, Object* argument)
 {
     if (go == nullptr || !go->IsActiveInHierarchy())
         return;
@@ -141,8 +145,12 @@ void ClearWriteBackChanges()
     PhysicsManager::DiscardTransformChanges();
 }
 
-void ProcessReports(PhysicsScene& scene, SimulationCallbackReceiver& reports)
+// Each contact pair record's messages, in arrival order.
+void SendCollisionMessages(SimulationCallbackReceiver& reports)
 {
+    // The point list is complete: the records can point into it.
+    for (size_t i = 0; i < reports.contacts.size(); ++i)
+        reports.contacts[i].points = reports.contacts[i].pointCount > 0 ? &reports.points[reports.pointOffsets[i]] : nullptr;
     for (ContactPairRecord& record : reports.contacts)
     {
         // Enter, exit, stay, as the events say; each to side 0, then side 1.
@@ -166,6 +174,11 @@ void ProcessReports(PhysicsScene& scene, SimulationCallbackReceiver& reports)
             }
         }
     }
+}
+
+// Trigger enter and exit in arrival order; answers the pairs that entered.
+std::vector<PhysicsScene::TriggerPair> ProcessTriggerEvents(PhysicsScene& scene, SimulationCallbackReceiver& reports)
+{
     std::vector<PhysicsScene::TriggerPair> entered;
     for (const SimulationCallbackReceiver::Trigger& t : reports.triggers)
     {
@@ -182,10 +195,16 @@ void ProcessReports(PhysicsScene& scene, SimulationCallbackReceiver& reports)
         else
             scene.RemoveTriggerPair(trigger, other);
         MessageIdentifier& message = found ? kTriggerEnterMessage : kTriggerExitMessage;
-        SendTo(ReceiverOf(*trigger), message, other);
+        SendTriggerMessage(ReceiverOf(*trigger), message, other);
         if ((trigger = LiveCollider(t.trigger)) != nullptr && (other = LiveCollider(t.other)) != nullptr)
-            SendTo(ReceiverOf(*other), message, trigger);
+            SendTriggerMessage(ReceiverOf(*other), message, trigger);
     }
+    return entered;
+}
+
+// "OnTriggerStay" to both sides of every pair that went on touching this step.
+void SendTriggerStays(PhysicsScene& scene, const std::vector<PhysicsScene::TriggerPair>& entered)
+{
     // Pairs that went on touching this step, by ID: handlers may end them.
     std::vector<std::pair<int32_t, int32_t>> stays;
     for (const PhysicsScene::TriggerPair& p : scene.GetTriggerPairs())
@@ -197,9 +216,9 @@ void ProcessReports(PhysicsScene& scene, SimulationCallbackReceiver& reports)
         Collider* other = LiveCollider(otherID);
         if (trigger == nullptr || other == nullptr)
             continue;
-        SendTo(ReceiverOf(*trigger), kTriggerStayMessage, other);
+        SendTriggerMessage(ReceiverOf(*trigger), kTriggerStayMessage, other);
         if ((trigger = LiveCollider(triggerID)) != nullptr && (other = LiveCollider(otherID)) != nullptr)
-            SendTo(ReceiverOf(*other), kTriggerStayMessage, trigger);
+            SendTriggerMessage(ReceiverOf(*other), kTriggerStayMessage, trigger);
     }
 }
 
@@ -378,7 +397,8 @@ void PhysicsManager::Simulate(int32_t handle, float step)
     kit.setSimulationEventCallback(nullptr);
     WriteBack(*scene);
     ClearWriteBackChanges();
-    ProcessReports(*scene, reports);
+    SendCollisionMessages(reports);
+    SendTriggerStays(*scene, ProcessTriggerEvents(*scene, reports));
     ProcessJointBreaks(reports.brokenJoints);
     // A handler may have destroyed the scene's last object; the scene itself stays.
     if (PhysicsScene* still = FindPhysicsScene(handle))

@@ -78,7 +78,7 @@ System::Object* CreateScriptCollision(const ContactPairRecord& record)
     if (collisionClass == nullptr || pointClass == nullptr)
         return nullptr;
     const bool second = record.side == 1;
-    const intptr_t count = intptr_t(record.points.size());
+    const intptr_t count = record.points != nullptr ? intptr_t(record.pointCount) : 0;
     const PhysicsManager* manager = GetPhysicsManagerPtr();
     const bool reuse = manager != nullptr && manager->GetReuseCollisionCallbacks();
 
@@ -117,7 +117,7 @@ System::Object* CreateScriptCollision(const ContactPairRecord& record)
     auto* out = static_cast<ScriptContactPoint*>(ManagedArrayElementAddress(array, 0, int(sizeof(ScriptContactPoint))));
     for (intptr_t i = 0; i < count; ++i)
     {
-        const ContactPointRecord& p = record.points[size_t(i)];
+        const ContactPointRecord& p = record.points[i];
         out[i].point = p.point;
         out[i].normal = second ? -p.normal : p.normal;
         out[i].thisCollider = second ? p.otherCollider : p.thisCollider;

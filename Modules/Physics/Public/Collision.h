@@ -4,7 +4,6 @@
 // side. Objects are kept by instance id: a handler may destroy what a later
 // message names.
 #include <cstdint>
-#include <vector>
 
 #include "Runtime/Math/Vector3.h"
 
@@ -28,7 +27,9 @@ struct ContactPairRecord
     Vector3f impulse = Vector3f(0, 0, 0);
     // Actor 0's linear velocity minus actor 1's (zero for a side that is not a dynamic body).
     Vector3f relativeVelocity = Vector3f(0, 0, 0);
-    std::vector<ContactPointRecord> points;
+    // The pair's points, held by the step's report list.
+    const ContactPointRecord* points = nullptr;
+    int32_t pointCount = 0;
 };
 
 // The "Collision" object for the record's receiving side; null without the
