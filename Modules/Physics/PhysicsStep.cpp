@@ -397,8 +397,11 @@ void PhysicsManager::Simulate(int32_t handle, float step)
     kit.setSimulationEventCallback(nullptr);
     WriteBack(*scene);
     ClearWriteBackChanges();
-    SendCollisionMessages(reports);
+    // No immediate destruction from inside the physics messages.
+    const uint32_t restrictions = SetScriptCallRestrictions(GetScriptCallRestrictions() | kScriptCallRestrictionNoImmediateDestroy);
     SendTriggerStays(*scene, ProcessTriggerEvents(*scene, reports));
+    SendCollisionMessages(reports);
+    SetScriptCallRestrictions(restrictions);
     ProcessJointBreaks(reports.brokenJoints);
     // A handler may have destroyed the scene's last object; the scene itself stays.
     if (PhysicsScene* still = FindPhysicsScene(handle))

@@ -50,6 +50,7 @@ struct SeenHit
 };
 std::vector<SeenHit> g_Hits;
 bool g_DisableOnHit = false;
+bool g_DestroyOtherAtOnce = false;
 
 struct Listener : S::MonoBehaviour
 {
@@ -67,6 +68,8 @@ struct Listener : S::MonoBehaviour
                 s.points.push_back(collision->GetContact(i));
         }
         g_Collisions.push_back(s);
+        if (g_DestroyOtherAtOnce && s.collider != nullptr)
+            S::Object::DestroyImmediate(s.collider);
     }
     void OnControllerColliderHit(S::ControllerColliderHit* hit)
     {
@@ -115,6 +118,7 @@ protected:
         g_Collisions.clear();
         g_Hits.clear();
         g_DisableOnHit = false;
+        g_DestroyOtherAtOnce = false;
     }
     void TearDown() override
     {
@@ -191,6 +195,19 @@ TEST_F(PhysicsScriptFixture, ReuseModeHandsTheSameObjectAndArrayToEveryMessage)
     ASSERT_NE(g_Collisions[0].contacts, nullptr);
     EXPECT_EQ(g_Collisions[0].contacts->get_Length(), 64); // longer than the count; the count says how many
     EXPECT_NE(g_Collisions[0].collider, g_Collisions[1].collider);
+}
+
+TEST_F(PhysicsScriptFixture, AHandlerCannotDestroyAColliderAtOnceDuringTheMessages)
+{
+    gameobject_test::LogCapture log;
+    g_DestroyOtherAtOnce = true;
+    GameObject* ground = nullptr;
+    GameObject* box = nullptr;
+    DropBox(ground, box);
+    ASSERT_EQ(g_Collisions.size(), 2u) << "both sides are told; neither collider went";
+    EXPECT_NE(ground->QueryComponent<BoxCollider>(), nullptr);
+    EXPECT_NE(box->QueryComponent<BoxCollider>(), nullptr);
+    EXPECT_TRUE(log.Contains("Destroying components immediately is not permitted during physics trigger/contact"));
 }
 
 TEST_F(PhysicsScriptFixture, AControllerWalkingIntoAWallIsToldOfEachHit)
