@@ -181,7 +181,7 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.PhysicsScene", 3, &RegisterBindings_SedgeEngine_PhysicsScene},
     {"SedgeEngine.Physics", 3, &RegisterBindings_SedgeEngine_Physics},
     {"SedgeEngine.PhysicsScene2D", 4, &RegisterBindings_SedgeEngine_PhysicsScene2D},
-    {"SedgeEngine.Physics2D", 3, &RegisterBindings_SedgeEngine_Physics2D},
+    {"SedgeEngine.Physics2D", 4, &RegisterBindings_SedgeEngine_Physics2D},
     {"SedgeEngine.Rigidbody2D", 10, &RegisterBindings_SedgeEngine_Rigidbody2D},
     {"SedgeEngine.TextGenerator", 9, &RegisterBindings_SedgeEngine_TextGenerator},
     {"SedgeEngine.GUIText", 1, &RegisterBindings_SedgeEngine_GUIText},

@@ -104,6 +104,7 @@
 #include "Modules/Audio/Public/AudioModule.h"
 #include "Network/Rooms/PointerEventForwarder.h"
 #include "ScriptAPI/PhysicsModule/Physics.h"
+#include "ScriptAPI/PhysicsModule/Physics2D.h"
 #include "ScriptAPI/PhysicsModule/PhysicsHits.h"
 #include "Packages/Tween/LeanTweenDriver.h"
 #include "Data/Player/Scripts/TweenProbe.h"
@@ -689,6 +690,8 @@ void RegisterPlayerScriptModules()
     // Colliders and ray casts, and the rooms layer's pointer forwarder over them:
     // taps on the play scene's cards and cells.
     SedgeEngine::RegisterPhysicsModule(sr::GetOrCreateImage(SedgeEngine::kPhysicsModuleAssembly));
+    // 2D bodies, colliders, queries and the collision records their messages carry.
+    SedgeEngine::RegisterPhysics2DModule(sr::GetOrCreateImage(SedgeEngine::kPhysics2DModuleAssembly));
     Rooms::RegisterRooms(sr::GetOrCreateImage(Rooms::kRoomsAssembly));
     // The tween library's driver, so the game's tweens advance every frame.
     RegisterTween(sr::GetOrCreateImage(kTweenAssembly));

@@ -39,6 +39,9 @@ struct PhysicsKitHandles
     // Null until the kit is started.
     physx::PxFoundation* foundation = nullptr;
     physx::PxPhysics* physics = nullptr;
+    // The cooking object of run-time and baked meshes, and the fast cooker's.
+    physx::PxCooking* cooking = nullptr;
+    physx::PxCooking* fastCooker = nullptr;
 };
 PhysicsKitHandles& GetPhysicsKitHandles();
 

@@ -6,13 +6,17 @@
 #include <map>
 #include <vector>
 
+#include "Modules/Physics/FastCooker.h"
 #include "Modules/Physics/PhysicsKitHandles.h"
+#include "Modules/Physics/PhysicsMessages.h"
 #include "Modules/Physics/PhysicsModule.h"
 #include "Modules/Physics/Public/Collider.h"
+#include "Modules/Physics/Public/Collision.h"
 #include "Modules/Physics/Public/Joint.h"
 #include "Modules/Physics/Public/Rigidbody.h"
 #include "Modules/Physics/PhysicsScene.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/TypeManager.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/SceneManager/SceneManager.h"
@@ -609,6 +613,9 @@ void PhysicsManager::InitializePhysics()
     }
     if (!physx::PxInitExtensions(*handles.physics))
         ErrorString("PxInitExtensions failed!");
+    handles.cooking = physx::PxCreateCooking(physx::PX_PHYSICS_VERSION, *handles.foundation,
+        physx::PxCookingParams(handles.physics->getTolerancesScale()));
+    FastCooker::Create(handles.fastCooker, handles.foundation);
     // The kit's first material: the default of every collider without one.
     handles.physics->createMaterial(0.6f, 0.6f, 0.0f);
 
@@ -618,6 +625,15 @@ void PhysicsManager::InitializePhysics()
         GetGlobalCallbacks().sceneUnloaded.Register(&OnSceneUnloaded);
     InstallPlayerLoopHooks();
     RegisterPhysicsInterfaces();
+    // Script handlers of the collision messages take a Collision made from the step's
+    // record, those of the controller's hits a ControllerColliderHit.
+    if (const TypeRecord* collision = FindTypeRecordByClassID(kClassCollision))
+        for (MessageIdentifier* m : {&kCollisionEnterMessage, &kCollisionStayMessage, &kCollisionExitMessage})
+            m->parameterClass = collision;
+    kControllerColliderHitMessage.parameterClass = FindTypeRecordByClassID(kClassMonoObject);
+    InstallCollisionMessageConverter();
+    if (!GetGlobalCallbacks().clearScriptingCaches.IsRegistered(&ReleaseScriptCollisionCache))
+        GetGlobalCallbacks().clearScriptingCaches.Register(&ReleaseScriptCollisionCache);
     SetPhysicsRuntimeInitialized(true);
 }
 
@@ -649,6 +665,10 @@ void PhysicsManager::ShutdownPhysics()
     state.scenes.clear();
     state.defaultSceneHandle = -1;
     physx::PxCloseExtensions();
+    FastCooker::Release(handles.fastCooker);
+    if (handles.cooking != nullptr)
+        handles.cooking->release();
+    handles.cooking = nullptr;
     handles.physics->release();
     handles.physics = nullptr;
     handles.foundation->release();

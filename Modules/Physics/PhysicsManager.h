@@ -120,6 +120,9 @@ public:
     void AddPendingJob(const JobFence& fence);
     void CompletePendingJobs();
 
+    bool GetReuseCollisionCallbacks() const { return m_ReuseCollisionCallbacks; }
+    void SetReuseCollisionCallbacks(bool value) { m_ReuseCollisionCallbacks = value; }
+
     // The kit's first material gets the project's default values.
     void ApplyDefaultMaterial();
     // Releases and recreates the kit scene of every scene left with no actors.

@@ -10,6 +10,8 @@ MessageIdentifier kCollisionEnterMessage("OnCollisionEnter", GetBuiltinMessage(k
 MessageIdentifier kCollisionExitMessage("OnCollisionExit", GetBuiltinMessage(kOnCollisionExit).options, nullptr, "Collision");
 MessageIdentifier kCollisionStayMessage("OnCollisionStay", GetBuiltinMessage(kOnCollisionStay).options, nullptr, "Collision");
 MessageIdentifier kJointBreakMessage("OnJointBreak", GetBuiltinMessage(kOnJointBreak).options, nullptr, "float");
+MessageIdentifier kControllerColliderHitMessage("OnControllerColliderHit", MessageIdentifier::kSendToScripts, nullptr,
+    "ControllerColliderHit");
 MessageIdentifier kForceRecreateColliderMessage("ForceRecreateCollider", MessageIdentifier::kNoOptions);
 
 uint32_t SupportedMessageBit(const MessageIdentifier& message)

@@ -12,6 +12,8 @@ extern MessageIdentifier kCollisionEnterMessage;
 extern MessageIdentifier kCollisionExitMessage;
 extern MessageIdentifier kCollisionStayMessage;
 extern MessageIdentifier kJointBreakMessage;
+// Sent by a character controller for each hit of a move, with a ControllerColliderHit.
+extern MessageIdentifier kControllerColliderHitMessage;
 extern MessageIdentifier kForceRecreateColliderMessage;
 
 // The bit of a message in a game object's supported-messages mask (0 for

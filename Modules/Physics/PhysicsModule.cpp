@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Modules/Physics/NxMeshCreation.h"
+#include "Modules/Physics/PhysicsKitHandles.h"
 #include "Modules/Physics/PhysicsManager.h"
 #include "Modules/Physics/PhysicsScene.h"
 #include "Modules/Physics/Public/Collider.h"
 #include "Modules/Physics/Public/PhysicsQuery.h"
 #include "Modules/Physics/Public/Rigidbody.h"
+#include "Modules/Physics/nxmemorystream.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Modules/ModuleInterfaces.h"
 #include "Runtime/SceneManager/SceneManager.h"
@@ -173,6 +176,41 @@ int32_t PhysicsModule::GetPhysicsSceneHandleForGameObject(GameObject& gameObject
 {
     PhysicsScene* scene = PhysicsManager::GetPhysicsSceneForGameObject(gameObject);
     return scene != nullptr ? scene->GetHandle() : GetDefaultPhysicsSceneHandle();
+}
+
+// ---- collision meshes ----
+
+void* PhysicsModule::CookMeshIntoKit(Mesh& mesh, bool convex, uint32_t options, const Matrix4x4f& matrix, uint32_t scalingFlags)
+{
+    return ::CookMeshIntoKit(mesh, convex, options, matrix, scalingFlags);
+}
+
+bool PhysicsModule::CookMeshToStream(Mesh& mesh, bool convex, dynamic_array<uint8_t>& out)
+{
+    return ::CookMeshToStream(mesh, convex, out);
+}
+
+void* PhysicsModule::CreateMeshFromCookedData(bool convex, const uint8_t* bytes, uint32_t size)
+{
+    physx::PxPhysics* physics = GetPhysicsKitHandles().physics;
+    if (physics == nullptr || bytes == nullptr)
+        return nullptr;
+    MemoryStream stream(const_cast<uint8_t*>(bytes), size, kMemPhysics);
+    if (convex)
+        return physics->createConvexMesh(stream);
+    return physics->createTriangleMesh(stream);
+}
+
+void PhysicsModule::ReleaseTriangleMesh(void* mesh)
+{
+    if (mesh != nullptr)
+        static_cast<physx::PxTriangleMesh*>(mesh)->release();
+}
+
+void PhysicsModule::ReleaseConvexMesh(void* mesh)
+{
+    if (mesh != nullptr)
+        static_cast<physx::PxConvexMesh*>(mesh)->release();
 }
 
 // ---- ray casts ----

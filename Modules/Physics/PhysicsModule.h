@@ -24,11 +24,22 @@ public:
     bool IsDefaultPhysicsScene(int32_t handle) override;
     int32_t GetDefaultPhysicsSceneHandle() override;
     int32_t GetPhysicsSceneHandleForGameObject(GameObject& gameObject) override;
+    void* CookMeshIntoKit(Mesh& mesh, bool convex, uint32_t options, const Matrix4x4f& matrix, uint32_t scalingFlags) override;
+    bool CookMeshToStream(Mesh& mesh, bool convex, dynamic_array<uint8_t>& out) override;
+    void* CreateMeshFromCookedData(bool convex, const uint8_t* bytes, uint32_t size) override;
+    void ReleaseTriangleMesh(void* mesh) override;
+    void ReleaseConvexMesh(void* mesh) override;
 };
 
 class PhysXRaycast final : public IRaycast
 {
 public:
+    void CollideParticleBatches(int32_t scene, const float stepTimes[4], const dynamic_array<ParticleBatch>& batches,
+        int32_t maxParticleIndex, const ParticleCollisionParameters& parameters, dynamic_array<ParticleCollision>& collisions,
+        dynamic_array<ParticleForce>& forces) override;
+    void ApplyParticleForces(const dynamic_array<ParticleForce>& forces) override;
+    void TestParticleBatchesAgainstColliders(dynamic_array<ParticleTriggerBatch>& batches, Collider* const* colliders,
+        int32_t colliderCount) override;
     bool Raycast(int32_t scene, const Ray& ray, int32_t layerMask, int32_t triggerInteraction, RaycastHit& hit, float maxDistance) override;
     void RaycastAll(int32_t scene, const Ray& ray, int32_t layerMask, int32_t triggerInteraction, std::vector<RaycastHit>& hits,
         float maxDistance) override;

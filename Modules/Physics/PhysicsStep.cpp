@@ -6,11 +6,13 @@
 #include <cmath>
 #include <vector>
 
+#include "Modules/Physics/CompletionTask.h"
 #include "Modules/Physics/DeferredWarning.h"
 #include "Modules/Physics/PhysicsManager.h"
 #include "Modules/Physics/PhysicsMessages.h"
 #include "Modules/Physics/PhysicsScene.h"
 #include "Modules/Physics/Public/Collider.h"
+#include "Modules/Physics/Public/Collision.h"
 #include "Modules/Physics/Public/Joint.h"
 #include "Modules/Physics/Public/Rigidbody.h"
 #include "Runtime/BaseClasses/TypeManager.h"
@@ -32,17 +34,14 @@ Quaternionf FromPx(const physx::PxQuat& q) { return Quaternionf(q.x, q.y, q.z, q
 // The reports of one step, by instance ID: a message handler may destroy what a later report names.
 struct SimulationCallbackReceiver : physx::PxSimulationEventCallback
 {
-    struct Contact
-    {
-        int32_t a, b;
-        physx::PxU32 events;
-    };
     struct Trigger
     {
         int32_t trigger, other;
         physx::PxU32 status;
     };
-    std::vector<Contact> contacts;
+    std::vector<ContactPairRecord> contacts;
+    std::vector<ContactPointRecord> points;
+    std::vector<size_t> pointOffsets;
     std::vector<Trigger> triggers;
     std::vector<int32_t> brokenJoints;
 
@@ -58,10 +57,39 @@ struct SimulationCallbackReceiver : physx::PxSimulationEventCallback
                 if (Object::IDToPointer(joint->GetInstanceID()) == joint)
                     brokenJoints.push_back(joint->GetInstanceID());
     }
-    void onContact(const physx::PxContactPairHeader&, const physx::PxContactPair* pairs, physx::PxU32 count) override
+    static int32_t BodyIDOf(const physx::PxRigidActor* actor)
+    {
+        if (actor == nullptr || actor->getType() != physx::PxActorType::eRIGID_DYNAMIC || actor->userData == nullptr)
+            return 0;
+        return static_cast<const Rigidbody*>(actor->userData)->GetInstanceID();
+    }
+    static Vector3f VelocityOf(const physx::PxRigidActor* actor)
+    {
+        return actor != nullptr && actor->getType() == physx::PxActorType::eRIGID_DYNAMIC ? FromPx(actor->getLinearVelocity())
+                                                                                         : Vector3f(0, 0, 0);
+    }
+    void onContact(const physx::PxContactPairHeader& header, const physx::PxContactPair* pairs, physx::PxU32 count) override
     {
         for (physx::PxU32 i = 0; i < count; ++i)
-            contacts.push_back(Contact{IDOf(pairs[i].shapes[0]), IDOf(pairs[i].shapes[1]), pairs[i].events});
+        {
+            const physx::PxContactPair& pair = pairs[i];
+            ContactPairRecord& record = contacts.emplace_back();
+            record.events = pair.events;
+            record.bodies[0] = BodyIDOf(header.actors[0]);
+            record.bodies[1] = BodyIDOf(header.actors[1]);
+            record.colliders[0] = IDOf(pair.shapes[0]);
+            record.colliders[1] = IDOf(pair.shapes[1]);
+            // The points go into one list for the step; each record keeps its offset until delivery.
+            pointOffsets.push_back(points.size());
+            record.pointCount = int32_t(pair.points.size());
+            for (const physx::PxContactPoint& p : pair.points)
+            {
+                points.push_back(ContactPointRecord{record.colliders[0], record.colliders[1], FromPx(p.position),
+                    FromPx(p.normal), p.separation});
+                record.impulse += FromPx(p.impulse);
+            }
+            record.relativeVelocity = VelocityOf(header.actors[0]) - VelocityOf(header.actors[1]);
+        }
     }
     void onTrigger(physx::PxTriggerPair* pairs, physx::PxU32 count) override
     {
@@ -84,13 +112,22 @@ GameObject* ReceiverOf(Collider& c)
     return c.GetGameObjectPtr();
 }
 
-void SendTo(GameObject* go, MessageIdentifier& message, Object* argument)
+void SendTriggerMessage(GameObject* go, MessageIdentifier& message, Object* argument)
 {
     if (go == nullptr || !go->IsActiveInHierarchy())
         return;
     MessageData data;
     if (argument != nullptr)
         data.SetData<Object*>(argument, argument->GetTypeRecord());
+    go->SendMessageAny(message, data);
+}
+
+void SendCollision(GameObject* go, MessageIdentifier& message, const ContactPairRecord& record)
+{
+    if (go == nullptr || !go->IsActiveInHierarchy())
+        return;
+    MessageData data;
+    data.SetData<const ContactPairRecord*>(&record, FindTypeRecordByClassID(kClassCollision));
     go->SendMessageAny(message, data);
 }
 
@@ -108,22 +145,40 @@ void ClearWriteBackChanges()
     PhysicsManager::DiscardTransformChanges();
 }
 
-void ProcessReports(PhysicsScene& scene, SimulationCallbackReceiver& reports)
+// Each contact pair record's messages, in arrival order.
+void SendCollisionMessages(SimulationCallbackReceiver& reports)
 {
-    for (const SimulationCallbackReceiver::Contact& c : reports.contacts)
+    // The point list is complete: the records can point into it.
+    for (size_t i = 0; i < reports.contacts.size(); ++i)
+        reports.contacts[i].points = reports.contacts[i].pointCount > 0 ? &reports.points[reports.pointOffsets[i]] : nullptr;
+    for (ContactPairRecord& record : reports.contacts)
     {
-        MessageIdentifier& message = (c.events & physx::eNOTIFY_TOUCH_LOST)       ? kCollisionExitMessage
-                                     : (c.events & physx::eNOTIFY_TOUCH_PERSISTS) ? kCollisionStayMessage
-                                                                                   : kCollisionEnterMessage;
-        Collider* a = LiveCollider(c.a);
-        Collider* b = LiveCollider(c.b);
-        if (a == nullptr || b == nullptr)
-            continue;
-        SendTo(ReceiverOf(*a), message, nullptr);
-        // The first handler may have destroyed the second collider.
-        if ((b = LiveCollider(c.b)) != nullptr)
-            SendTo(ReceiverOf(*b), message, nullptr);
+        // Enter, exit, stay, as the events say; each to side 0, then side 1.
+        for (physx::PxU32 bit : {physx::PxU32(physx::eNOTIFY_TOUCH_FOUND), physx::PxU32(physx::eNOTIFY_TOUCH_LOST),
+                 physx::PxU32(physx::eNOTIFY_TOUCH_PERSISTS)})
+        {
+            if ((record.events & bit) == 0)
+                continue;
+            MessageIdentifier& message = bit == physx::eNOTIFY_TOUCH_FOUND ? kCollisionEnterMessage
+                                         : bit == physx::eNOTIFY_TOUCH_LOST ? kCollisionExitMessage
+                                                                             : kCollisionStayMessage;
+            for (uint8_t side = 0; side < 2; ++side)
+            {
+                // A handler of the first side may have destroyed either collider.
+                Collider* a = LiveCollider(record.colliders[0]);
+                Collider* b = LiveCollider(record.colliders[1]);
+                if (a == nullptr || b == nullptr)
+                    break;
+                record.side = side;
+                SendCollision(ReceiverOf(side == 0 ? *a : *b), message, record);
+            }
+        }
     }
+}
+
+// Trigger enter and exit in arrival order; answers the pairs that entered.
+std::vector<PhysicsScene::TriggerPair> ProcessTriggerEvents(PhysicsScene& scene, SimulationCallbackReceiver& reports)
+{
     std::vector<PhysicsScene::TriggerPair> entered;
     for (const SimulationCallbackReceiver::Trigger& t : reports.triggers)
     {
@@ -140,10 +195,16 @@ void ProcessReports(PhysicsScene& scene, SimulationCallbackReceiver& reports)
         else
             scene.RemoveTriggerPair(trigger, other);
         MessageIdentifier& message = found ? kTriggerEnterMessage : kTriggerExitMessage;
-        SendTo(ReceiverOf(*trigger), message, other);
+        SendTriggerMessage(ReceiverOf(*trigger), message, other);
         if ((trigger = LiveCollider(t.trigger)) != nullptr && (other = LiveCollider(t.other)) != nullptr)
-            SendTo(ReceiverOf(*other), message, trigger);
+            SendTriggerMessage(ReceiverOf(*other), message, trigger);
     }
+    return entered;
+}
+
+// "OnTriggerStay" to both sides of every pair that went on touching this step.
+void SendTriggerStays(PhysicsScene& scene, const std::vector<PhysicsScene::TriggerPair>& entered)
+{
     // Pairs that went on touching this step, by ID: handlers may end them.
     std::vector<std::pair<int32_t, int32_t>> stays;
     for (const PhysicsScene::TriggerPair& p : scene.GetTriggerPairs())
@@ -155,9 +216,9 @@ void ProcessReports(PhysicsScene& scene, SimulationCallbackReceiver& reports)
         Collider* other = LiveCollider(otherID);
         if (trigger == nullptr || other == nullptr)
             continue;
-        SendTo(ReceiverOf(*trigger), kTriggerStayMessage, other);
+        SendTriggerMessage(ReceiverOf(*trigger), kTriggerStayMessage, other);
         if ((trigger = LiveCollider(triggerID)) != nullptr && (other = LiveCollider(otherID)) != nullptr)
-            SendTo(ReceiverOf(*other), kTriggerStayMessage, trigger);
+            SendTriggerMessage(ReceiverOf(*other), kTriggerStayMessage, trigger);
     }
 }
 
@@ -328,12 +389,19 @@ void PhysicsManager::Simulate(int32_t handle, float step)
     scene->SetLastStep(time != nullptr ? time->GetFixedTime() : 0.0, step);
     SimulationCallbackReceiver reports;
     kit.setSimulationEventCallback(&reports);
-    kit.simulate(step);
+    CompletionTask completion;
+    completion.Prepare(kit);
+    kit.simulate(step, &completion);
+    completion.Wait();
     kit.fetchResults(true);
     kit.setSimulationEventCallback(nullptr);
     WriteBack(*scene);
     ClearWriteBackChanges();
-    ProcessReports(*scene, reports);
+    // No immediate destruction from inside the physics messages.
+    const uint32_t restrictions = SetScriptCallRestrictions(GetScriptCallRestrictions() | kScriptCallRestrictionNoImmediateDestroy);
+    SendTriggerStays(*scene, ProcessTriggerEvents(*scene, reports));
+    SendCollisionMessages(reports);
+    SetScriptCallRestrictions(restrictions);
     ProcessJointBreaks(reports.brokenJoints);
     // A handler may have destroyed the scene's last object; the scene itself stays.
     if (PhysicsScene* still = FindPhysicsScene(handle))

@@ -106,6 +106,8 @@ public:
     static void SetCollisionMessageConverters(MessageDataConverter collision, MessageDataConverter collision2D);
     // The 2D module's converter alone, leaving the 3D one as it is.
     static void SetCollision2DMessageConverter(MessageDataConverter collision2D);
+    // The 3D module's converter alone, leaving the 2D one as it is.
+    static void SetCollisionMessageConverter(MessageDataConverter collision);
 
     void AddImageEffect();
     static void RenderImageFilter(Object* behaviour, Object* source, Object* destination);

@@ -137,6 +137,11 @@ void MonoBehaviour::SetCollision2DMessageConverter(MessageDataConverter collisio
     s_Collision2DConverter = collision2D;
 }
 
+void MonoBehaviour::SetCollisionMessageConverter(MessageDataConverter collision)
+{
+    s_CollisionConverter = collision;
+}
+
 ScriptingObjectPtr MonoBehaviour::CallMethodWithArgument(ScriptingMethodPtr method, ScriptingObjectPtr argument,
     System::Exception** exception)
 {

@@ -1,6 +1,10 @@
 #include "ScriptAPI/PhysicsModule/Physics.h"
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
+
+#include "ScriptAPI/CoreModule/GameObject.h"
 
 namespace SedgeEngine
 {
@@ -15,6 +19,10 @@ sr::InternalCall<void (*)(Self, Vector3*)> s_GetSize("SedgeEngine.BoxCollider::g
 sr::InternalCall<void (*)(Self, Vector3*)> s_SetSize("SedgeEngine.BoxCollider::set_size_Injected(SedgeEngine.Vector3&)");
 sr::InternalCall<bool (*)(Ray*, float, int32_t, RaycastHit*)> s_Raycast(
     "SedgeEngine.Physics::Internal_Raycast_Injected(SedgeEngine.Ray&,System.Single,System.Int32,SedgeEngine.RaycastHit&)");
+
+sr::InternalCall<int32_t (*)(Self, Vector3*)> s_Move("SedgeEngine.CharacterController::Move_Injected(SedgeEngine.Vector3&)");
+sr::InternalCall<void (*)(Self, Vector3*)> s_GetControllerVelocity(
+    "SedgeEngine.CharacterController::get_velocity_Injected(SedgeEngine.Vector3&)");
 
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 }  // namespace
@@ -47,6 +55,82 @@ Vector3 BoxCollider::get_size()
 void BoxCollider::set_size(Vector3 value)
 {
     s_SetSize()(this, &value);
+}
+
+int32_t CharacterController::Move(Vector3 motion)
+{
+    return s_Move()(this, &motion);
+}
+Vector3 CharacterController::get_velocity()
+{
+    Vector3 v{};
+    s_GetControllerVelocity()(this, &v);
+    return v;
+}
+
+namespace
+{
+Collider* FindCollider(int32_t instanceID)
+{
+    return instanceID != 0 ? static_cast<Collider*>(Object::FindObjectFromInstanceID(instanceID)) : nullptr;
+}
+
+const ContactPoint* ValidContacts(Collision* collision)
+{
+    sr::Array<ContactPoint>* array = collision->m_ReusedContacts != nullptr ? collision->m_ReusedContacts : collision->m_LegacyContacts;
+    return array != nullptr && array->get_Length() >= collision->m_ContactCount ? array->data() : nullptr;
+}
+}  // namespace
+
+Collider* ContactPoint::get_thisCollider() const { return FindCollider(m_ThisColliderInstanceID); }
+Collider* ContactPoint::get_otherCollider() const { return FindCollider(m_OtherColliderInstanceID); }
+
+GameObject* Collision::get_gameObject()
+{
+    if (m_Rigidbody != nullptr)
+        return m_Rigidbody->get_gameObject();
+    return m_Collider != nullptr ? m_Collider->get_gameObject() : nullptr;
+}
+Transform* Collision::get_transform()
+{
+    if (m_Rigidbody != nullptr)
+        return m_Rigidbody->get_transform();
+    return m_Collider != nullptr ? m_Collider->get_transform() : nullptr;
+}
+sr::Array<ContactPoint>* Collision::get_contacts()
+{
+    const ContactPoint* points = ValidContacts(this);
+    const int32_t count = points != nullptr ? m_ContactCount : 0;
+    sr::Array<ContactPoint>* copy = sr::Array<ContactPoint>::New(count);
+    if (count > 0)
+        std::memcpy(copy->data(), points, sizeof(ContactPoint) * size_t(count));
+    return copy;
+}
+ContactPoint Collision::GetContact(int32_t index)
+{
+    const ContactPoint* points = ValidContacts(this);
+    if (points == nullptr || index < 0 || index >= m_ContactCount)
+        sr::Raise<System::ArgumentOutOfRangeException>("index", "Index out of range of the contact points.");
+    return points[index];
+}
+int32_t Collision::GetContacts(sr::Array<ContactPoint>* contacts)
+{
+    if (contacts == nullptr)
+        sr::Raise<System::ArgumentNullException>("contacts");
+    const ContactPoint* points = ValidContacts(this);
+    const int32_t count = points != nullptr ? std::min(m_ContactCount, contacts->get_Length()) : 0;
+    if (count > 0)
+        std::memcpy(contacts->data(), points, sizeof(ContactPoint) * size_t(count));
+    return count;
+}
+
+GameObject* ControllerColliderHit::get_gameObject()
+{
+    return m_Collider != nullptr ? m_Collider->get_gameObject() : nullptr;
+}
+Transform* ControllerColliderHit::get_transform()
+{
+    return m_Collider != nullptr ? m_Collider->get_transform() : nullptr;
 }
 
 bool Physics::Raycast(Ray ray, RaycastHit& hitInfo, float maxDistance, int32_t layerMask)
@@ -90,6 +174,61 @@ void RegisterPhysicsModule(sr::Image* image)
         .Method<&BoxCollider::set_center>("set_center", {"value"})
         .Method<&BoxCollider::get_size>("get_size")
         .Method<&BoxCollider::set_size>("set_size", {"value"});
+    sr::DefineClass<SphereCollider, Collider>(image, "SedgeEngine", "SphereCollider");
+    sr::DefineClass<CapsuleCollider, Collider>(image, "SedgeEngine", "CapsuleCollider");
+    sr::DefineClass<MeshCollider, Collider>(image, "SedgeEngine", "MeshCollider");
+    sr::DefineClass<Rigidbody, Component>(image, "SedgeEngine", "Rigidbody");
+    sr::DefineClass<CharacterController, Collider>(image, "SedgeEngine", "CharacterController")
+        .Method<&CharacterController::Move>("Move", {"motion"})
+        .Method<&CharacterController::get_velocity>("get_velocity");
+    using CP = ContactPoint;
+    sr::DefineValueType<CP>(image, "SedgeEngine", "ContactPoint")
+        .Field("m_Point", &CP::m_Point, sr::kFieldPrivate)
+        .Field("m_Normal", &CP::m_Normal, sr::kFieldPrivate)
+        .Field("m_ThisColliderInstanceID", &CP::m_ThisColliderInstanceID, sr::kFieldPrivate)
+        .Field("m_OtherColliderInstanceID", &CP::m_OtherColliderInstanceID, sr::kFieldPrivate)
+        .Field("m_Separation", &CP::m_Separation, sr::kFieldPrivate)
+        .Method<&CP::get_point>("get_point")
+        .Method<&CP::get_normal>("get_normal")
+        .Method<&CP::get_separation>("get_separation")
+        .Method<&CP::get_thisCollider>("get_thisCollider")
+        .Method<&CP::get_otherCollider>("get_otherCollider");
+    using C = Collision;
+    sr::DefineClass<C, System::Object>(image, "SedgeEngine", "Collision")
+        .Field("m_Impulse", &C::m_Impulse, sr::kFieldPrivate)
+        .Field("m_RelativeVelocity", &C::m_RelativeVelocity, sr::kFieldPrivate)
+        .Field("m_Rigidbody", &C::m_Rigidbody, sr::kFieldPrivate)
+        .Field("m_Collider", &C::m_Collider, sr::kFieldPrivate)
+        .Field("m_ContactCount", &C::m_ContactCount, sr::kFieldPrivate)
+        .Field("m_ReusedContacts", &C::m_ReusedContacts, sr::kFieldPrivate)
+        .Field("m_LegacyContacts", &C::m_LegacyContacts, sr::kFieldPrivate)
+        .Method<&C::get_impulse>("get_impulse")
+        .Method<&C::get_relativeVelocity>("get_relativeVelocity")
+        .Method<&C::get_rigidbody>("get_rigidbody")
+        .Method<&C::get_collider>("get_collider")
+        .Method<&C::get_contactCount>("get_contactCount")
+        .Method<&C::get_gameObject>("get_gameObject")
+        .Method<&C::get_transform>("get_transform")
+        .Method<&C::get_contacts>("get_contacts")
+        .Method<&C::GetContact>("GetContact", {"index"})
+        .Method<&C::GetContacts>("GetContacts", {"contacts"});
+    using H = ControllerColliderHit;
+    sr::DefineClass<H, System::Object>(image, "SedgeEngine", "ControllerColliderHit")
+        .Field("m_Controller", &H::m_Controller, sr::kFieldPrivate)
+        .Field("m_Collider", &H::m_Collider, sr::kFieldPrivate)
+        .Field("m_Point", &H::m_Point, sr::kFieldPrivate)
+        .Field("m_Normal", &H::m_Normal, sr::kFieldPrivate)
+        .Field("m_MoveDirection", &H::m_MoveDirection, sr::kFieldPrivate)
+        .Field("m_MoveLength", &H::m_MoveLength, sr::kFieldPrivate)
+        .Field("m_Push", &H::m_Push, sr::kFieldPrivate)
+        .Method<&H::get_controller>("get_controller")
+        .Method<&H::get_collider>("get_collider")
+        .Method<&H::get_point>("get_point")
+        .Method<&H::get_normal>("get_normal")
+        .Method<&H::get_moveDirection>("get_moveDirection")
+        .Method<&H::get_moveLength>("get_moveLength")
+        .Method<&H::get_gameObject>("get_gameObject")
+        .Method<&H::get_transform>("get_transform");
     using P = Physics;
     using RayFull = bool (*)(Ray, RaycastHit&, float, int32_t);
     using RayDistance = bool (*)(Ray, RaycastHit&, float);

@@ -23,6 +23,96 @@ struct BoxCollider : Collider
     void set_size(Vector3 value);
 };
 
+struct SphereCollider : Collider
+{
+};
+struct CapsuleCollider : Collider
+{
+};
+struct MeshCollider : Collider
+{
+};
+
+struct Rigidbody : Component
+{
+};
+
+struct CharacterController : Collider
+{
+    // Answers the collision flags: 1 sides, 2 above, 4 below.
+    int32_t Move(Vector3 motion);
+    Vector3 get_velocity();
+};
+
+// One contact point of a collision, told from the receiving side (36 bytes).
+struct ContactPoint
+{
+    Vector3 m_Point;
+    Vector3 m_Normal;
+    int32_t m_ThisColliderInstanceID;
+    int32_t m_OtherColliderInstanceID;
+    float m_Separation;
+
+    static constexpr bool kPointerFree = true;
+
+    Vector3 get_point() const { return m_Point; }
+    Vector3 get_normal() const { return m_Normal; }
+    float get_separation() const { return m_Separation; }
+    Collider* get_thisCollider() const;
+    Collider* get_otherCollider() const;
+};
+static_assert(sizeof(ContactPoint) == 36, "the engine's contact point");
+
+// The argument of OnCollisionEnter/Stay/Exit, filled by the engine in this
+// field order: the other side's body and collider.
+struct Collision : System::Object
+{
+    Vector3 m_Impulse;
+    Vector3 m_RelativeVelocity;
+    Rigidbody* m_Rigidbody;
+    Collider* m_Collider;
+    int32_t m_ContactCount;
+    // The shared array while collision objects are reused, else the own one;
+    // either may be longer than the contact count.
+    sr::Array<ContactPoint>* m_ReusedContacts;
+    sr::Array<ContactPoint>* m_LegacyContacts;
+
+    Vector3 get_impulse() { return m_Impulse; }
+    Vector3 get_relativeVelocity() { return m_RelativeVelocity; }
+    Rigidbody* get_rigidbody() { return m_Rigidbody; }
+    Collider* get_collider() { return m_Collider; }
+    int32_t get_contactCount() { return m_ContactCount; }
+    // The body's object when there is one, else the collider's.
+    GameObject* get_gameObject();
+    Transform* get_transform();
+    // A copy of the valid points (a new array each call).
+    sr::Array<ContactPoint>* get_contacts();
+    // Raises System.ArgumentOutOfRangeException outside [0, contactCount).
+    ContactPoint GetContact(int32_t index);
+    int32_t GetContacts(sr::Array<ContactPoint>* contacts);
+};
+
+// The argument of OnControllerColliderHit, one per hit of a move.
+struct ControllerColliderHit : System::Object
+{
+    CharacterController* m_Controller;
+    Collider* m_Collider;
+    Vector3 m_Point;
+    Vector3 m_Normal;
+    Vector3 m_MoveDirection;
+    float m_MoveLength;
+    int32_t m_Push;
+
+    CharacterController* get_controller() { return m_Controller; }
+    Collider* get_collider() { return m_Collider; }
+    Vector3 get_point() { return m_Point; }
+    Vector3 get_normal() { return m_Normal; }
+    Vector3 get_moveDirection() { return m_MoveDirection; }
+    float get_moveLength() { return m_MoveLength; }
+    GameObject* get_gameObject();
+    Transform* get_transform();
+};
+
 struct Physics : System::Object
 {
     // The layer every cast leaves out unless its mask names it.

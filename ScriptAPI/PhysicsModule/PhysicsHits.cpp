@@ -1,7 +1,14 @@
 #include "ScriptAPI/PhysicsModule/PhysicsHits.h"
 
+#include "ScriptAPI/PhysicsModule/Physics2D.h"
+
 namespace SedgeEngine
 {
+Collider2D* RaycastHit2D::get_collider() const
+{
+    return m_Collider != 0 ? static_cast<Collider2D*>(Object::FindObjectFromInstanceID(m_Collider)) : nullptr;
+}
+
 void RegisterPhysicsHitRecords(sr::Image* physics, sr::Image* physics2D)
 {
     if (physics != nullptr && sr::FindClass(physics, "SedgeEngine", "RaycastHit") == nullptr)
@@ -16,13 +23,17 @@ void RegisterPhysicsHitRecords(sr::Image* physics, sr::Image* physics2D)
             .Method<&RaycastHit::get_collider>("get_collider");
     if (physics2D != nullptr && sr::FindClass(physics2D, "SedgeEngine", "RaycastHit2D") == nullptr)
         sr::DefineValueType<RaycastHit2D>(physics2D, "SedgeEngine", "RaycastHit2D")
+            .Field("m_Centroid", &RaycastHit2D::m_Centroid, sr::kFieldPrivate)
             .Field("m_Point", &RaycastHit2D::m_Point, sr::kFieldPrivate)
             .Field("m_Normal", &RaycastHit2D::m_Normal, sr::kFieldPrivate)
             .Field("m_Distance", &RaycastHit2D::m_Distance, sr::kFieldPrivate)
+            .Field("m_Fraction", &RaycastHit2D::m_Fraction, sr::kFieldPrivate)
             .Field("m_Collider", &RaycastHit2D::m_Collider, sr::kFieldPrivate)
+            .Method<&RaycastHit2D::get_centroid>("get_centroid")
             .Method<&RaycastHit2D::get_point>("get_point")
             .Method<&RaycastHit2D::get_normal>("get_normal")
             .Method<&RaycastHit2D::get_distance>("get_distance")
+            .Method<&RaycastHit2D::get_fraction>("get_fraction")
             .Method<&RaycastHit2D::get_collider>("get_collider");
 }
 }  // namespace SedgeEngine

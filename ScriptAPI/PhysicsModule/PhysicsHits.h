@@ -24,18 +24,30 @@ struct RaycastHit
     Component* get_collider() const { return m_Collider; }
 };
 
+struct Collider2D;
+
+// The engine's 2D hit record copied whole (36 bytes); the collider crosses as
+// its instance id and is looked up when read.
 struct RaycastHit2D
 {
+    Vector2 m_Centroid;
     Vector2 m_Point;
     Vector2 m_Normal;
     float m_Distance;
-    Component* m_Collider;
+    float m_Fraction;
+    int32_t m_Collider;
 
+    static constexpr bool kPointerFree = true;
+
+    Vector2 get_centroid() const { return m_Centroid; }
     Vector2 get_point() const { return m_Point; }
     Vector2 get_normal() const { return m_Normal; }
     float get_distance() const { return m_Distance; }
-    Component* get_collider() const { return m_Collider; }
+    float get_fraction() const { return m_Fraction; }
+    // The hit collider, null when nothing was hit or it is gone.
+    Collider2D* get_collider() const;
 };
+static_assert(sizeof(RaycastHit2D) == 36, "the engine's 2D hit record");
 
 // Declares "SedgeEngine.RaycastHit" into the 3D module's image and
 // "SedgeEngine.RaycastHit2D" into the 2D one's (each once).

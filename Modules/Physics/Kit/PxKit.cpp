@@ -4,10 +4,14 @@
 #include <cmath>
 #include <map>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 
 #include <btBulletCollisionCommon.h>
 #include <btBulletDynamicsCommon.h>
+#include <BulletCollision/NarrowPhaseCollision/btGjkEpaPenetrationDepthSolver.h>
+#include <BulletCollision/NarrowPhaseCollision/btGjkPairDetector.h>
+#include <BulletCollision/NarrowPhaseCollision/btVoronoiSimplexSolver.h>
 
 namespace physx
 {
@@ -723,14 +727,23 @@ void PxScene::getSimulationStatistics(PxSimulationStatistics& stats) const
 
 void PxScene::simulate(float elapsed, PxBaseTask* completionTask, void*, PxU32, bool)
 {
+    // The step's end (or its refusal) takes its reference from the completion task, which then runs.
+    auto complete = [completionTask] {
+        if (auto* light = dynamic_cast<PxLightCpuTask*>(completionTask))
+            light->removeReference();
+        else if (completionTask != nullptr)
+            completionTask->release();
+    };
     if (m_Simulating)
     {
         Report(eINVALID_OPERATION, "simulate: the previous step's results have not been fetched.");
+        complete();
         return;
     }
     if (!(elapsed > 0) || !std::isfinite(elapsed))
     {
         Report(eINVALID_PARAMETER, "simulate: the elapsed time must be above zero.");
+        complete();
         return;
     }
     m_Simulating = true;
@@ -754,8 +767,7 @@ void PxScene::simulate(float elapsed, PxBaseTask* completionTask, void*, PxU32, 
     // One fixed step of the given length: the engine runs the fixed loop itself.
     m_Native->world.stepSimulation(elapsed, 0, elapsed);
     CollectReports();
-    if (completionTask != nullptr)
-        completionTask->release();
+    complete();
 }
 
 // Compares the touching pairs after the step with those before it.
@@ -1026,13 +1038,54 @@ PxBounds3 PxGeometryQuery::getWorldBounds(const PxGeometry& geometry, const PxTr
     return bounds;
 }
 
+namespace
+{
+// The deepest point of two overlapping convex shapes: false when they are apart.
+struct PenetrationResult : btDiscreteCollisionDetectorInterface::Result
+{
+    bool found = false;
+    btVector3 normalOnB, point;
+    btScalar depth = 0;
+    void setShapeIdentifiersA(int, int) override {}
+    void setShapeIdentifiersB(int, int) override {}
+    void addContactPoint(const btVector3& normal, const btVector3& at, btScalar d) override
+    {
+        if (found && d >= depth)
+            return;
+        found = true;
+        normalOnB = normal;
+        point = at;
+        depth = d;
+    }
+};
+} // namespace
+
 bool PxGeometryQuery::sweep(const PxVec3& unitDir, float distance, const PxGeometry& swept, const PxTransform& sweptPose,
-    const PxGeometry& geometry, const PxTransform& pose, PxQueryHit& hit)
+    const PxGeometry& geometry, const PxTransform& pose, PxQueryHit& hit, PxU32 hitFlags)
 {
     if (!swept.isValid() || !geometry.isValid() || !Finite(unitDir) || !(distance >= 0))
         return false;
     std::unique_ptr<btCollisionShape> moving(MakeShape(swept));
     std::unique_ptr<btCollisionShape> target(MakeShape(geometry));
+    if (hitFlags & eMTD)
+    {
+        btVoronoiSimplexSolver simplex;
+        btGjkEpaPenetrationDepthSolver epa;
+        btGjkPairDetector gjk(static_cast<btConvexShape*>(moving.get()), static_cast<btConvexShape*>(target.get()), &simplex, &epa);
+        btDiscreteCollisionDetectorInterface::ClosestPointInput input;
+        input.m_transformA = ToBt(sweptPose);
+        input.m_transformB = ToBt(pose);
+        PenetrationResult start;
+        gjk.getClosestPoints(input, start, nullptr);
+        if (start.found && start.depth <= 0)
+        {
+            hit = PxQueryHit();
+            hit.distance = float(start.depth);
+            hit.position = FromBt(start.point);
+            hit.normal = FromBt(start.normalOnB);
+            return true;
+        }
+    }
     btCollisionObject object;
     object.setCollisionShape(target.get());
     object.setWorldTransform(ToBt(pose));
@@ -1290,6 +1343,22 @@ bool PxCapsuleControllerDesc::isValid() const
            stepOffset <= height + 2 * radius && Finite(position);
 }
 
+namespace
+{
+// Which controller stands behind a kinematic actor, so that its hits are told apart.
+std::unordered_map<const PxRigidActor*, PxCapsuleController*>& ControllerActors()
+{
+    static std::unordered_map<const PxRigidActor*, PxCapsuleController*> actors;
+    return actors;
+}
+} // namespace
+
+PxCapsuleController* ControllerOfActor(const PxRigidActor* actor)
+{
+    auto it = actor != nullptr ? ControllerActors().find(actor) : ControllerActors().end();
+    return it != ControllerActors().end() ? it->second : nullptr;
+}
+
 PxCapsuleController* PxCreateCapsuleController(PxPhysics& physics, PxScene& scene, const PxCapsuleControllerDesc& desc)
 {
     if (!desc.isValid())
@@ -1305,11 +1374,14 @@ PxCapsuleController* PxCreateCapsuleController(PxPhysics& physics, PxScene& scen
         return nullptr;
     }
     scene.addActor(*controller->m_Actor);
+    ControllerActors()[controller->m_Actor] = controller;
     return controller;
 }
 
 PxCapsuleController::~PxCapsuleController()
 {
+    if (m_Actor != nullptr)
+        ControllerActors().erase(m_Actor);
     if (m_Actor != nullptr)
         m_Actor->release();
 }
@@ -1348,6 +1420,7 @@ bool PxCapsuleController::Sweep(const PxVec3& from, const PxVec3& dir, float dis
     if (!m_Scene.sweep(capsule, PxTransform(from, kUpright), dir, distance, hits, filter, callback) || !hits.hasBlock)
         return false;
     hit = hits.block;
+    m_Pending.push_back(PendingHit{hit, dir});
     return true;
 }
 
@@ -1436,14 +1509,49 @@ PxU32 PxCapsuleController::move(const PxVec3& displacement, float minDistance, f
         return flags;
     };
     PxVec3 position, ground(0, 1, 0);
+    m_Pending.clear();
     PxU32 flags = attempt(walking ? m_Desc.stepOffset : 0.0f, position, ground);
     // Landed higher on a slope too steep to walk: the lift may not carry the capsule up it.
     if (walking && (flags & eCOLLISION_DOWN) && ground.y < m_Desc.slopeLimit && position.y > m_Position.y + 1e-4f)
     {
         ground = PxVec3(0, 1, 0);
+        m_Pending.clear();
         flags = attempt(0.0f, position, ground);
     }
     setPosition(position);
+    std::vector<PendingHit> pending;
+    pending.swap(m_Pending);
+    if (m_Desc.reportCallback != nullptr)
+    {
+        const float length = LengthP(displacement);
+        for (const PendingHit& p : pending)
+        {
+            PxCapsuleController* other = ControllerOfActor(p.hit.actor);
+            if (other != nullptr)
+            {
+                PxControllersHit hit;
+                hit.controller = this;
+                hit.worldPos = p.hit.position;
+                hit.worldNormal = p.hit.normal;
+                hit.dir = p.dir;
+                hit.length = length;
+                hit.other = other;
+                m_Desc.reportCallback->onControllerHit(hit);
+            }
+            else
+            {
+                PxControllerShapeHit hit;
+                hit.controller = this;
+                hit.worldPos = p.hit.position;
+                hit.worldNormal = p.hit.normal;
+                hit.dir = p.dir;
+                hit.length = length;
+                hit.shape = p.hit.shape;
+                hit.actor = p.hit.actor;
+                m_Desc.reportCallback->onShapeHit(hit);
+            }
+        }
+    }
     return flags;
 }
 } // namespace physx

@@ -448,6 +448,14 @@ struct PxHitBuffer
     bool hasAnyHits() const { return hasBlock || !touches.empty(); }
 };
 
+// Hit flags of the geometry sweep.
+enum PxHitFlag : PxU32
+{
+    eNORMAL = 2,
+    eDISTANCE = 4,
+    eMTD = 0x200,
+};
+
 // Queries against one geometry at a pose, without a scene.
 struct PxGeometryQuery
 {
@@ -457,8 +465,10 @@ struct PxGeometryQuery
     // The geometry's world box at the pose, grown about its centre by `inflation`.
     static PxBounds3 getWorldBounds(const PxGeometry& geometry, const PxTransform& pose, float inflation = 1.01f);
     // A sphere, box or capsule swept along the direction against the geometry.
+    // With eMTD a sweep that starts overlapping answers the negative penetration
+    // depth and the direction that pushes the swept geometry out.
     static bool sweep(const PxVec3& unitDir, float distance, const PxGeometry& swept, const PxTransform& sweptPose,
-        const PxGeometry& geometry, const PxTransform& pose, PxQueryHit& hit);
+        const PxGeometry& geometry, const PxTransform& pose, PxQueryHit& hit, PxU32 hitFlags = 0);
     static bool overlap(const PxGeometry& a, const PxTransform& poseA, const PxGeometry& b, const PxTransform& poseB);
 };
 
@@ -609,6 +619,38 @@ enum PxControllerCollisionFlag : PxU32
     eCOLLISION_DOWN = 4,
 };
 
+class PxCapsuleController;
+
+// What a move met: the hit point and normal, the move's direction and length.
+struct PxControllerHit
+{
+    PxCapsuleController* controller = nullptr;
+    PxVec3 worldPos;
+    PxVec3 worldNormal;
+    PxVec3 dir;
+    float length = 0;
+};
+struct PxControllerShapeHit : PxControllerHit
+{
+    PxShape* shape = nullptr;
+    PxRigidActor* actor = nullptr;
+};
+struct PxControllersHit : PxControllerHit
+{
+    PxCapsuleController* other = nullptr;
+};
+
+// Told of every hit of the move that was kept, in the order the move made them.
+class PxUserControllerHitReport
+{
+public:
+    virtual void onShapeHit(const PxControllerShapeHit& hit) = 0;
+    virtual void onControllerHit(const PxControllersHit& hit) = 0;
+
+protected:
+    ~PxUserControllerHitReport() = default;
+};
+
 struct PxCapsuleControllerDesc
 {
     PxVec3 position;
@@ -619,6 +661,7 @@ struct PxCapsuleControllerDesc
     float contactOffset = 0.08f;
     PxMaterial* material = nullptr;
     void* userData = nullptr;
+    PxUserControllerHitReport* reportCallback = nullptr;
     bool isValid() const;
 };
 
@@ -652,6 +695,13 @@ private:
     // Sweeps the capsule from `from` along `dir` over `distance`: false when nothing is met.
     bool Sweep(const PxVec3& from, const PxVec3& dir, float distance, const PxQueryFilterData& filter, PxQueryFilterCallback* callback,
         PxQueryHit& hit) const;
+    // Each hit of the attempt being made, reported once the move keeps an attempt.
+    struct PendingHit
+    {
+        PxQueryHit hit;
+        PxVec3 dir;
+    };
+    mutable std::vector<PendingHit> m_Pending;
     // Moves along `motion`, sliding along what it meets; answers the flags of the hits.
     PxU32 Slide(PxVec3& position, PxVec3 motion, bool wallsOnly, const PxQueryFilterData& filter, PxQueryFilterCallback* callback,
         PxVec3* lastNormal) const;
@@ -661,6 +711,8 @@ private:
     PxRigidDynamic* m_Actor = nullptr;
 };
 
+// The controller whose actor this is, or null.
+PxCapsuleController* ControllerOfActor(const PxRigidActor* actor);
 // Null when the description is not valid.
 PxCapsuleController* PxCreateCapsuleController(PxPhysics& physics, PxScene& scene, const PxCapsuleControllerDesc& desc);
 
@@ -696,6 +748,143 @@ private:
     PxU32 m_ErrorMask = 0xFFFFFFFFu;
 };
 
+class PxFoundation;
+
+// ---- collision meshes and cooking ----
+
+struct PxBoundedData
+{
+    PxU32 stride = 0;
+    PxU32 count = 0;
+    const void* data = nullptr;
+};
+
+enum PxConvexFlag : PxU32
+{
+    eCOMPUTE_CONVEX = 1,
+};
+enum PxMeshFlag : PxU32
+{
+    eFLIPNORMALS = 2,
+};
+
+struct PxConvexMeshDesc
+{
+    PxBoundedData points;
+    PxBoundedData polygons;
+    PxBoundedData indices;
+    PxU32 flags = 0;
+    PxU32 vertexLimit = 255;
+    PxU32 quantizedCount = 255;
+};
+
+struct PxTriangleMeshDesc
+{
+    PxBoundedData points;
+    PxBoundedData triangles; // three 32-bit indices each
+    PxU32 flags = 0;
+};
+
+enum class PxConvexMeshCookingResult : int
+{
+    eSUCCESS = 0,
+    eZERO_AREA_TEST_FAILED = 1,
+    ePOLYGONS_LIMIT_REACHED = 2,
+    eFAILURE = 3,
+};
+
+enum PxMeshPreprocessingFlag : PxU32
+{
+    eWELD_VERTICES = 1,
+    eDISABLE_CLEAN_MESH = 2,
+};
+enum class PxMeshCookingHint : int
+{
+    eSIM_PERFORMANCE = 0,
+    eCOOKING_PERFORMANCE = 1,
+};
+
+struct PxCookingParams
+{
+    explicit PxCookingParams(const PxTolerancesScale& s) : scale(s) {}
+    PxU32 targetPlatform = 1;
+    float skinWidth = 0.025f;
+    float areaTestEpsilon = 0.06f;
+    float planeTolerance = 0.0007f;
+    PxU32 convexMeshCookingType = 1; // quick hull
+    bool suppressTriangleMeshRemapTable = false;
+    bool buildTriangleAdjacencies = false;
+    bool buildGPUData = false;
+    PxTolerancesScale scale;
+    PxU32 meshPreprocessParams = 0;
+    PxMeshCookingHint meshCookingHint = PxMeshCookingHint::eSIM_PERFORMANCE;
+    float meshSizePerformanceTradeOff = 0.55f;
+    float meshWeldTolerance = 0.0f;
+    PxU32 midphaseType = 2;
+    PxU32 gaussMapLimit = 32;
+};
+
+// A convex hull: its vertices and its face count.
+class PxConvexMesh
+{
+public:
+    const std::vector<PxVec3>& getVertices() const { return m_Vertices; }
+    PxU32 getNbVertices() const { return PxU32(m_Vertices.size()); }
+    PxU32 getNbPolygons() const { return m_Polygons; }
+    void release() { delete this; }
+
+private:
+    friend class PxCooking;
+    friend class PxPhysics;
+    std::vector<PxVec3> m_Vertices;
+    PxU32 m_Polygons = 0;
+};
+
+class PxTriangleMesh
+{
+public:
+    const std::vector<PxVec3>& getVertices() const { return m_Vertices; }
+    const std::vector<PxU32>& getIndices() const { return m_Indices; }
+    PxU32 getNbTriangles() const { return PxU32(m_Indices.size() / 3); }
+    void release() { delete this; }
+
+private:
+    friend class PxCooking;
+    friend class PxPhysics;
+    std::vector<PxVec3> m_Vertices;
+    std::vector<PxU32> m_Indices;
+};
+
+// Where cooked meshes go straight into the kit.
+class PxPhysicsInsertionCallback
+{
+public:
+    virtual ~PxPhysicsInsertionCallback() = default;
+};
+
+// Turns mesh descriptions into kit meshes, directly or into a byte stream that
+// PxPhysics::createConvexMesh / createTriangleMesh read back.
+class PxCooking
+{
+public:
+    const PxCookingParams& getParams() const { return m_Params; }
+    void setParams(const PxCookingParams& params) { m_Params = params; }
+    PxConvexMesh* createConvexMesh(const PxConvexMeshDesc& desc, PxPhysicsInsertionCallback& insertion,
+        PxConvexMeshCookingResult* result = nullptr) const;
+    PxTriangleMesh* createTriangleMesh(const PxTriangleMeshDesc& desc, PxPhysicsInsertionCallback& insertion) const;
+    bool cookConvexMesh(const PxConvexMeshDesc& desc, PxOutputStream& stream, PxConvexMeshCookingResult* result = nullptr) const;
+    bool cookTriangleMesh(const PxTriangleMeshDesc& desc, PxOutputStream& stream) const;
+    void release() { delete this; }
+
+private:
+    friend PxCooking* PxCreateCooking(PxU32, PxFoundation&, const PxCookingParams&);
+    explicit PxCooking(const PxCookingParams& params) : m_Params(params) {}
+    PxCookingParams m_Params;
+};
+
+// Null on a version this kit does not speak.
+PxCooking* PxCreateCooking(PxU32 version, PxFoundation& foundation, const PxCookingParams& params);
+
 class PxPhysics
 {
 public:
@@ -708,6 +897,10 @@ public:
     PxU32 getMaterials(PxMaterial** buffer, PxU32 bufferSize, PxU32 startIndex = 0) const;
     PxFoundation& getFoundation() const { return m_Foundation; }
     const PxTolerancesScale& getTolerancesScale() const { return m_Scale; }
+    PxPhysicsInsertionCallback& getPhysicsInsertionCallback() { return m_Insertion; }
+    // From cooked bytes; null for data that is not a whole cooked mesh of the kind.
+    PxConvexMesh* createConvexMesh(PxInputStream& stream);
+    PxTriangleMesh* createTriangleMesh(PxInputStream& stream);
     void release();
 
 private:
@@ -722,6 +915,7 @@ private:
     friend class PxRigidActor;
     friend PxDistanceJoint* PxDistanceJointCreate(PxPhysics&, PxRigidActor*, const PxTransform&, PxRigidActor*, const PxTransform&);
     std::vector<PxDistanceJoint*> m_Joints;
+    PxPhysicsInsertionCallback m_Insertion;
 };
 
 // Null on a version this kit does not speak.

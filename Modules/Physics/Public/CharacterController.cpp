@@ -3,13 +3,19 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Bindings/ScriptingClasses/PhysicsScriptingClasses.h"
 #include "Modules/Physics/PhysicsKitHandles.h"
 #include "Modules/Physics/PhysicsManager.h"
+#include "Modules/Physics/PhysicsMessages.h"
 #include "Modules/Physics/PhysicsScene.h"
 #include "Modules/Physics/Public/Rigidbody.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/BaseClasses/TypeManager.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Scripting/BindingHelpers.h"
+#include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Transform/Transform.h"
 
@@ -26,6 +32,82 @@ void CompleteJobs()
 
 physx::PxVec3 ToPx(const Vector3f& v) { return physx::PxVec3(v.x, v.y, v.z); }
 Vector3f FromPx(const physx::PxVec3& v) { return Vector3f(v.x, v.y, v.z); }
+
+// One hit of a move, kept by instance id: a handler may destroy what a later hit names.
+struct ControllerHitRecord
+{
+    int32_t collider;
+    Vector3f point;
+    Vector3f normal;
+    Vector3f moveDirection;
+    float moveLength;
+};
+
+// The hits of the move being made. Dispatch takes the list over, so that moves
+// made from inside the messages collect into a new one.
+class ControllerHitReport : public physx::PxUserControllerHitReport
+{
+public:
+    void onShapeHit(const physx::PxControllerShapeHit& hit) override
+    {
+        Add(hit, hit.shape != nullptr ? static_cast<Collider*>(hit.shape->userData) : nullptr);
+    }
+    void onControllerHit(const physx::PxControllersHit& hit) override
+    {
+        Add(hit, hit.other != nullptr ? static_cast<CharacterController*>(hit.other->userData) : nullptr);
+    }
+    std::vector<ControllerHitRecord> Take()
+    {
+        std::vector<ControllerHitRecord> taken;
+        taken.swap(m_Hits);
+        return taken;
+    }
+
+private:
+    void Add(const physx::PxControllerHit& hit, Collider* collider)
+    {
+        auto* self = hit.controller != nullptr ? static_cast<CharacterController*>(hit.controller->userData) : nullptr;
+        if (self == nullptr || collider == nullptr || self->GetGameObjectPtr() == nullptr ||
+            !self->GetGameObject().WillHandleMessage(kControllerColliderHitMessage))
+            return;
+        m_Hits.push_back(ControllerHitRecord{collider->GetInstanceID(), FromPx(hit.worldPos), FromPx(hit.worldNormal),
+            FromPx(hit.dir), hit.length});
+    }
+    std::vector<ControllerHitRecord> m_Hits;
+};
+ControllerHitReport s_HitReport;
+
+// The script object's fields after the object header, in this order.
+struct ControllerColliderHitFields
+{
+    ScriptingObjectPtr controller;
+    ScriptingObjectPtr collider;
+    Vector3f point;
+    Vector3f normal;
+    Vector3f moveDirection;
+    float moveLength;
+    int32_t push;
+};
+constexpr size_t kHeaderSize = 16;
+
+ScriptingObjectPtr NewControllerColliderHit(CharacterController& controller, const ControllerHitRecord& record)
+{
+    const PhysicsScriptingClasses* classes = GetPhysicsScriptingClasses();
+    sr::Class* klass = classes != nullptr ? classes->ControllerColliderHit : nullptr;
+    ScriptingObjectPtr object = klass != nullptr ? NewManagedObject(klass) : nullptr;
+    if (object == nullptr)
+        return nullptr;
+    Object* collider = Object::IDToPointer(record.collider);
+    auto& f = *reinterpret_cast<ControllerColliderHitFields*>(reinterpret_cast<char*>(object) + kHeaderSize);
+    f.controller = ScriptingWrapperFor(static_cast<Object*>(&controller));
+    f.collider = collider != nullptr ? ScriptingWrapperFor(collider) : nullptr;
+    f.point = record.point;
+    f.normal = record.normal;
+    f.moveDirection = record.moveDirection;
+    f.moveLength = record.moveLength;
+    f.push = 0;
+    return object;
+}
 
 // What a move's sweeps meet: not the controller itself, nor triggers, ignored
 // layers and pairs, bodies whose collisions are off, or its own children.
@@ -165,6 +247,7 @@ void CharacterController::Create(Rigidbody*)
     desc.stepOffset = m_StepOffset;
     desc.material = PhysicsManager::GetDefaultKitMaterial();
     desc.userData = this;
+    desc.reportCallback = &s_HitReport;
     desc.radius = ScaledRadius();
     desc.height = ScaledCylinderHeight();
     if (!desc.isValid() || !(m_StepOffset > 0.0f) || m_SlopeLimit > 90.0f)
@@ -297,14 +380,41 @@ uint8_t CharacterController::Move(const Vector3f& displacement)
     const float elapsed = m_LastMoveTime > 0.0 ? float(now - m_LastMoveTime) : 0.0f;
     m_LastMoveTime = now;
     const physx::PxU32 flags = m_Controller->move(ToPx(displacement), m_MinMoveDistance, elapsed, filter, &contacts);
+    Transform& t = OwnTransform();
+    const Vector3f before = t.GetPosition();
+
+    // "OnControllerColliderHit" per hit; a handler that takes the kit controller
+    // away (destroys or disables this) ends the dispatch and the move's results.
+    const std::vector<ControllerHitRecord> hits = s_HitReport.Take();
+    if (!hits.empty())
+    {
+        const int32_t selfID = GetInstanceID();
+        const uint32_t restrictions = SetScriptCallRestrictions(GetScriptCallRestrictions() | kScriptCallRestrictionNoImmediateDestroy);
+        bool lost = false;
+        for (const ControllerHitRecord& hit : hits)
+        {
+            MessageData data;
+            data.SetData<ScriptingObjectPtr>(NewControllerColliderHit(*this, hit), FindTypeRecordByClassID(kClassMonoObject));
+            GetGameObject().SendMessageAny(kControllerColliderHitMessage, data);
+            if (Object::IDToPointer(selfID) != this || m_Controller == nullptr)
+            {
+                lost = true;
+                break;
+            }
+        }
+        SetScriptCallRestrictions(restrictions);
+        if (lost)
+            return uint8_t(flags);
+    }
+
     m_CollisionFlags = int32_t(flags);
     if ((flags & physx::eCOLLISION_DOWN) && m_FallingSpeed < 0.0f)
         m_FallingSpeed = 0.0f;
-    const Vector3f now3 = FromPx(m_Controller->getPosition());
+    // A handler that moved the Transform keeps it where it put it.
+    const Vector3f now3 = t.GetPosition() == before ? FromPx(m_Controller->getPosition()) : t.TransformPoint(m_Center);
     const float dt = time != nullptr ? time->GetDeltaTime() : 0.0f;
     m_Velocity = dt > 0.0f ? (now3 - old) * (1.0f / dt) : Vector3f(0, 0, 0);
     // The Transform goes where its local centre lands on the capsule's new centre.
-    Transform& t = OwnTransform();
     t.SetPosition(t.GetPosition() + (now3 - t.TransformPoint(m_Center)));
     return uint8_t(flags);
 }

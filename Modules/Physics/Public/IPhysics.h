@@ -5,11 +5,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "Runtime/Containers/dynamic_array.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Math/Vector3.h"
 
 class Collider;
 class GameObject;
+class Matrix4x4f;
+class Mesh;
 class Rigidbody;
 
 class IPhysics
@@ -50,6 +53,13 @@ public:
     virtual bool IsDefaultPhysicsScene(int32_t handle) = 0;
     virtual int32_t GetDefaultPhysicsSceneHandle() = 0;
     virtual int32_t GetPhysicsSceneHandleForGameObject(GameObject& gameObject) = 0;
+    // Kit collision meshes of an engine mesh, opaque outside the module: a convex
+    // hull or a triangle mesh, cooked at once or into bytes, and read back.
+    virtual void* CookMeshIntoKit(Mesh& mesh, bool convex, uint32_t options, const Matrix4x4f& matrix, uint32_t scalingFlags) = 0;
+    virtual bool CookMeshToStream(Mesh& mesh, bool convex, dynamic_array<uint8_t>& out) = 0;
+    virtual void* CreateMeshFromCookedData(bool convex, const uint8_t* bytes, uint32_t size) = 0;
+    virtual void ReleaseTriangleMesh(void* mesh) = 0;
+    virtual void ReleaseConvexMesh(void* mesh) = 0;
 
 protected:
     ~IPhysics() = default;

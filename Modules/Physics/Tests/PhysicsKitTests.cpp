@@ -449,7 +449,10 @@ TEST(PhysicsKitStream, WritesGrowTheBlockAndReadsStopAtTheData)
         // Read back: exactly what was written, then the end.
         std::vector<uint8_t> back(c.expectedCapacity + 16, 0);
         EXPECT_EQ(stream.read(back.data(), PxU32(back.size())), c.write);
-        EXPECT_EQ(std::memcmp(back.data(), bytes.data(), c.write), 0);
+        if (c.write > 0)
+        {
+            EXPECT_EQ(std::memcmp(back.data(), bytes.data(), c.write), 0);
+        }
         EXPECT_EQ(stream.read(back.data(), 1), 0u);
     }
 

@@ -47,7 +47,7 @@ protected:
             MessageHandler& h = MessageHandler::Get();
             for (MessageIdentifier* m : {&kCollisionEnterMessage, &kCollisionStayMessage, &kCollisionExitMessage, &kTriggerEnterMessage,
                      &kTriggerExitMessage, &kJointBreakMessage})
-                h.SetClassMessageCallback(listener, *m, &Record, nullptr);
+                h.SetClassMessageCallback(listener, *m, &Record, m->parameterClass);
             h.ResolveCallbacks();
         }
         s_Messages = &m_Messages;

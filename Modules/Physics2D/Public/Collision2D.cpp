@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Bindings/ScriptingClasses/Physics2DScriptingClasses.h"
 #include "Modules/Physics2D/Public/Collider2D.h"
 #include "Modules/Physics2D/Public/Physics2DSettings.h"
 #include "Modules/Physics2D/Public/PhysicsContacts2D.h"
@@ -15,7 +16,6 @@
 
 namespace
 {
-constexpr const char* kModuleAssembly = "SedgeEngine.Physics2DModule.dll";
 // The script class's fields after the object header, in this order.
 struct Collision2DFields
 {
@@ -86,8 +86,9 @@ void InstallCollision2DConverter()
 
 System::Object* PhysicsManager2D::CreateCollision2D(const ContactPair2D& pair)
 {
-    sr::Class* collisionClass = FindManagedClass(kModuleAssembly, "SedgeEngine", "Collision2D");
-    sr::Class* pointClass = FindManagedClass(kModuleAssembly, "SedgeEngine", "ContactPoint2D");
+    const Physics2DScriptingClasses* classes = GetPhysics2DScriptingClasses();
+    sr::Class* collisionClass = classes != nullptr ? classes->Collision2D : nullptr;
+    sr::Class* pointClass = classes != nullptr ? classes->ContactPoint2D : nullptr;
     if (collisionClass == nullptr || pointClass == nullptr)
         return nullptr;
     const bool receiverIsSecond = pair.receiver != nullptr && pair.receiver == pair.secondCollider;

@@ -13,6 +13,7 @@
 
 class Collider2D;
 class Rigidbody2D;
+namespace System { struct Array; struct Object; }
 
 // The same layout as the script side's ContactFilter2D (28 bytes).
 struct ContactFilter
@@ -50,6 +51,13 @@ int RaycastAll(PhysicsScene2D* scene, const Vector2f& origin, const Vector2f& di
 RaycastHit2D Raycast(PhysicsSceneHandle2D handle, const Vector2f& origin, const Vector2f& direction, float distance,
     const ContactFilter& filter);
 
+// Into a script array (the first elements, at most its length) or a script
+// list (its item array grown to the count when shorter; size and version set).
+int RaycastArray(PhysicsSceneHandle2D handle, const Vector2f& origin, const Vector2f& direction, float distance,
+    const ContactFilter& filter, System::Array* results);
+int RaycastList(PhysicsSceneHandle2D handle, const Vector2f& origin, const Vector2f& direction, float distance,
+    const ContactFilter& filter, System::Object* results);
+
 // A 3D ray through the colliders' depth planes, in the order it travels through them.
 int GetRayIntersection(PhysicsScene2D* scene, const Vector3f& origin, const Vector3f& direction, int32_t layerMask,
     dynamic_array<RaycastHit2D>& out, float distance);
@@ -57,6 +65,8 @@ int GetRayIntersectionNonAlloc(PhysicsScene2D* scene, const Vector3f& origin, co
     int32_t layerMask, RaycastHit2D* out, int capacity, float distance);
 dynamic_array<RaycastHit2D> GetRayIntersectionAll(PhysicsSceneHandle2D handle, const Vector3f& origin,
     const Vector3f& direction, int32_t layerMask, float distance);
+int GetRayIntersectionArray(PhysicsSceneHandle2D handle, const Vector3f& origin, const Vector3f& direction,
+    int32_t layerMask, System::Array* results, float distance);
 
 // Colliders containing the point, or touching the circle, sorted by their Transforms' world z.
 int OverlapPoint(PhysicsScene2D* scene, const Vector2f& point, const ContactFilter& filter, const Collider2D* ignore,

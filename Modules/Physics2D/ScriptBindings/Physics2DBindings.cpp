@@ -25,6 +25,11 @@ struct ScriptPhysicsScene2D
     int32_t handle;
 };
 
+PhysicsSceneHandle2D HandleOf(const ScriptPhysicsScene2D* scene)
+{
+    return scene != nullptr ? scene->handle : -1;
+}
+
 PhysicsScene2D* SceneOf(const ScriptPhysicsScene2D* scene)
 {
     PhysicsManager2D* manager = GetPhysicsManager2D();
@@ -42,17 +47,21 @@ int32_t PhysicsScene2D_RaycastArray_Internal_Injected(const ScriptPhysicsScene2D
     const Vector2f* direction, float distance, const ContactFilter* filter, System::Array* results)
 {
     NotNullOrRaise(results, "results");
-    OutValueArray<RaycastHit2D> out(results);
-    const int count = PhysicsQuery2D::RaycastNonAlloc(SceneOf(scene), *origin, *direction, distance, *filter,
-        out.Native().data(), int(out.Native().size()));
-    out.CopyBack();
-    return count;
+    return PhysicsQuery2D::RaycastArray(HandleOf(scene), *origin, *direction, distance, *filter, results);
 }
 
-void* ListField(ScriptingObjectPtr list, const char* name)
+int32_t PhysicsScene2D_RaycastList_Internal_Injected(const ScriptPhysicsScene2D* scene, const Vector2f* origin,
+    const Vector2f* direction, float distance, const ContactFilter* filter, ScriptingObjectPtr results)
 {
-    sr::Field* field = ManagedClassFieldByName(ManagedObjectClass(list), name);
-    return field != nullptr && !field->IsStatic() ? field->Address(list) : nullptr;
+    NotNullOrRaise(results, "results");
+    return PhysicsQuery2D::RaycastList(HandleOf(scene), *origin, *direction, distance, *filter, results);
+}
+
+int32_t PhysicsScene2D_GetRayIntersectionArray_Internal_Injected(const ScriptPhysicsScene2D* scene,
+    const Vector3f* origin, const Vector3f* direction, float distance, int32_t layerMask, System::Array* results)
+{
+    NotNullOrRaise(results, "results");
+    return PhysicsQuery2D::GetRayIntersectionArray(HandleOf(scene), *origin, *direction, layerMask, results, distance);
 }
 
 sr::Class* HitClass()
@@ -60,41 +69,10 @@ sr::Class* HitClass()
     return FindManagedClassOrLogError(kModuleAssembly, "SedgeEngine", "RaycastHit2D");
 }
 
-int32_t PhysicsScene2D_RaycastList_Internal_Injected(const ScriptPhysicsScene2D* scene, const Vector2f* origin,
-    const Vector2f* direction, float distance, const ContactFilter* filter, ScriptingObjectPtr results)
+void Physics2D_get_defaultPhysicsScene_Injected(ScriptPhysicsScene2D* ret)
 {
-    NotNullOrRaise(results, "results");
-    dynamic_array<RaycastHit2D> hits(kMemTempAlloc);
-    const int count = PhysicsQuery2D::RaycastAll(SceneOf(scene), *origin, *direction, distance, *filter, hits);
-    auto** itemsSlot = static_cast<System::Array**>(ListField(results, "_items"));
-    auto* size = static_cast<int32_t*>(ListField(results, "_size"));
-    auto* version = static_cast<int32_t*>(ListField(results, "_version"));
-    if (itemsSlot == nullptr || size == nullptr)
-        return 0;
-    if (*itemsSlot == nullptr || ScriptingArrayLength(*itemsSlot) < uint32_t(count))
-    {
-        sr::Class* klass = HitClass();
-        if (klass == nullptr)
-            RaiseArgumentException("Cannot unmarshal. No scripting class type for element!");
-        *itemsSlot = NewManagedArray(klass, int(sizeof(RaycastHit2D)), uintptr_t(count));
-    }
-    if (count > 0)
-        std::memcpy(MarshalledArray(*itemsSlot).ElementAddress(), hits.data(), size_t(count) * sizeof(RaycastHit2D));
-    *size = count;
-    if (version != nullptr)
-        ++*version;
-    return count;
-}
-
-int32_t PhysicsScene2D_GetRayIntersectionArray_Internal_Injected(const ScriptPhysicsScene2D* scene,
-    const Vector3f* origin, const Vector3f* direction, float distance, int32_t layerMask, System::Array* results)
-{
-    NotNullOrRaise(results, "results");
-    OutValueArray<RaycastHit2D> out(results);
-    const int count = PhysicsQuery2D::GetRayIntersectionNonAlloc(SceneOf(scene), *origin, *direction, layerMask,
-        out.Native().data(), int(out.Native().size()), distance);
-    out.CopyBack();
-    return count;
+    PhysicsManager2D* manager = GetPhysicsManager2D();
+    ret->handle = manager != nullptr ? manager->GetDefaultPhysicsScene() : -1;
 }
 
 bool Physics2D_get_queriesHitTriggers()
@@ -182,6 +160,7 @@ void RegisterBindings_SedgeEngine_PhysicsScene2D()
 
 void RegisterBindings_SedgeEngine_Physics2D()
 {
+    AddInternalCall("SedgeEngine.Physics2D::get_defaultPhysicsScene_Injected", &Physics2D_get_defaultPhysicsScene_Injected);
     AddInternalCall("SedgeEngine.Physics2D::get_queriesHitTriggers", &Physics2D_get_queriesHitTriggers);
     AddInternalCall("SedgeEngine.Physics2D::GetRayIntersectionAll_Internal_Injected", &Physics2D_GetRayIntersectionAll_Internal_Injected);
     AddInternalCall("SedgeEngine.Physics2D::OverlapCircleAll_Internal_Injected", &Physics2D_OverlapCircleAll_Internal_Injected);

@@ -15,29 +15,18 @@
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Scripting/BindingHelpers.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
 #include "Runtime/Transform/Transform.h"
 #include "ScriptAPI/CoreModule/MonoBehaviour.h"
+#include "ScriptAPI/PhysicsModule/Physics2D.h"
 
 namespace Physics2DScriptTest
 {
 namespace S = SedgeEngine;
 
-// The module's script classes as the engine fills them.
-struct ContactPoint2D
-{
-    Vector2f point, normal, relativeVelocity;
-    float separation, normalImpulse, tangentImpulse;
-    int32_t collider, otherCollider, rigidbody, otherRigidbody, enabled;
-};
-struct Collision2D : System::Object
-{
-    int32_t collider = 0, otherCollider = 0, rigidbody = 0, otherRigidbody = 0;
-    Vector2f relativeVelocity;
-    int32_t enabled = 0, contactCount = 0;
-    sr::Array<ContactPoint2D>* sharedContacts = nullptr;
-    sr::Array<ContactPoint2D>* ownContacts = nullptr;
-};
+using S::Collision2D;
+using S::ContactPoint2D;
 
 struct Seen
 {
@@ -46,6 +35,10 @@ struct Seen
     Vector2f relativeVelocity;
     sr::Array<ContactPoint2D>* contacts;
     std::vector<ContactPoint2D> points;
+    // What the script's accessors answer.
+    S::Collider2D* colliderObject;
+    S::GameObject* gameObject;
+    int32_t copied;
 };
 std::vector<Seen> g_Seen;
 
@@ -53,16 +46,20 @@ struct Listener : S::MonoBehaviour
 {
     void OnCollisionEnter2D(Collision2D* collision)
     {
-        Seen s{collision, 0, 0, 0, Vector2f(0, 0), nullptr, {}};
+        Seen s{collision, 0, 0, 0, Vector2f(0, 0), nullptr, {}, nullptr, nullptr, 0};
         if (collision != nullptr)
         {
-            s.collider = collision->collider;
-            s.otherCollider = collision->otherCollider;
-            s.contactCount = collision->contactCount;
-            s.relativeVelocity = collision->relativeVelocity;
-            s.contacts = collision->sharedContacts != nullptr ? collision->sharedContacts : collision->ownContacts;
-            for (int32_t i = 0; s.contacts != nullptr && i < collision->contactCount; ++i)
-                s.points.push_back(s.contacts->data()[i]);
+            s.collider = collision->m_Collider;
+            s.otherCollider = collision->m_OtherCollider;
+            s.contactCount = collision->get_contactCount();
+            const S::Vector2 v = collision->get_relativeVelocity();
+            s.relativeVelocity = Vector2f(v.x, v.y);
+            s.contacts = collision->m_SharedContacts != nullptr ? collision->m_SharedContacts : collision->m_OwnContacts;
+            for (int32_t i = 0; i < collision->get_contactCount(); ++i)
+                s.points.push_back(collision->GetContact(i));
+            s.colliderObject = collision->get_collider();
+            s.gameObject = collision->get_gameObject();
+            s.copied = collision->get_contacts()->get_Length();
         }
         g_Seen.push_back(s);
     }
@@ -70,13 +67,7 @@ struct Listener : S::MonoBehaviour
 
 void Register(sr::Image* image)
 {
-    sr::Image* module = sr::GetOrCreateImage("SedgeEngine.Physics2DModule.dll");
-    if (sr::FindClass(module, "SedgeEngine", "ContactPoint2D") == nullptr)
-        sr::DefineValueType<ContactPoint2D>(module, "SedgeEngine", "ContactPoint2D");
-    if (sr::FindClass(module, "SedgeEngine", "Collision2D") == nullptr)
-        sr::DefineClass<Collision2D, System::Object>(module, "SedgeEngine", "Collision2D")
-            .Field("m_SharedContacts", &Collision2D::sharedContacts)
-            .Field("m_OwnContacts", &Collision2D::ownContacts);
+    S::RegisterPhysics2DModule(sr::GetOrCreateImage(S::kPhysics2DModuleAssembly));
     sr::DefineClass<Listener, S::MonoBehaviour>(image, "Physics2DScriptTest", "Listener")
         .Method<&Listener::OnCollisionEnter2D>("OnCollisionEnter2D", {"collision"});
 }
@@ -156,11 +147,17 @@ TEST_F(Collision2DScriptTest, EachSideReceivesTheCollisionFromItsOwnSide)
         EXPECT_EQ(s.collider, isLeft ? rightCollider : leftCollider);
         for (const auto& p : s.points)
         {
-            EXPECT_EQ(p.collider, s.collider);
-            EXPECT_EQ(p.otherCollider, s.otherCollider);
+            EXPECT_EQ(p.m_Collider, s.collider);
+            EXPECT_EQ(p.m_OtherCollider, s.otherCollider);
             // The normal points from the other collider towards the receiver.
-            EXPECT_NEAR(p.normal.x, isLeft ? -1.0f : 1.0f, 1e-4f);
+            EXPECT_NEAR(p.get_normal().x, isLeft ? -1.0f : 1.0f, 1e-4f);
         }
+        // The accessors find the objects the ids name; the copy holds the valid points only.
+        ASSERT_NE(s.colliderObject, nullptr);
+        EXPECT_EQ(s.colliderObject->GetInstanceID(), s.collider);
+        ASSERT_NE(s.gameObject, nullptr);
+        EXPECT_EQ(reinterpret_cast<ScriptingObjectPtr>(s.gameObject), ScriptingWrapperFor(&(isLeft ? right : left).GetGameObject()));
+        EXPECT_EQ(s.copied, s.contactCount);
         // The other side's velocity minus the receiver's: they close at 4 units a second.
         EXPECT_NEAR(s.relativeVelocity.x, isLeft ? -4.0f : 4.0f, 0.5f);
     }
@@ -182,5 +179,55 @@ TEST_F(Collision2DScriptTest, ReuseModeHandsTheSameObjectAndArrayToEveryMessage)
     ASSERT_NE(g_Seen[0].contacts, nullptr);
     EXPECT_GE(g_Seen[0].contacts->get_Length(), 128); // longer than the count; the count says how many
     EXPECT_NE(g_Seen[0].collider, g_Seen[1].collider);
+}
+} // namespace
+
+namespace
+{
+// Scripts' queries reach the default scene through the internal calls and read
+// the 36-byte record the engine wrote.
+namespace S = SedgeEngine;
+TEST_F(Collision2DScriptTest, ScriptQueriesReadTheEngineHitRecord)
+{
+    Rigidbody2D& body = Box("Target", 5.0f, 0.0f);
+    ASSERT_TRUE(Step());
+    const int32_t colliderID = body.GetGameObject().QueryComponent<BoxCollider2D>()->GetInstanceID();
+
+    const S::RaycastHit2D hit = S::Physics2D::Raycast(S::Vector2{0, 0}, S::Vector2{1, 0}, 10.0f, S::Physics2D::AllLayers);
+    EXPECT_EQ(hit.m_Collider, colliderID);
+    ASSERT_NE(hit.get_collider(), nullptr);
+    EXPECT_EQ(hit.get_collider()->GetInstanceID(), colliderID);
+    EXPECT_NEAR(hit.get_point().x, 4.5f, 1e-3f);
+    EXPECT_NEAR(hit.get_distance(), 4.5f, 1e-3f);
+    EXPECT_NEAR(hit.get_fraction(), 0.45f, 1e-3f);
+    EXPECT_EQ(hit.get_centroid().x, hit.get_point().x);
+    EXPECT_NEAR(hit.get_normal().x, -1.0f, 1e-4f);
+
+    // A miss is all zero, and its collider reads as null.
+    const S::RaycastHit2D miss = S::Physics2D::Raycast(S::Vector2{0, 0}, S::Vector2{-1, 0}, 10.0f);
+    EXPECT_EQ(miss.m_Collider, 0);
+    EXPECT_EQ(miss.get_collider(), nullptr);
+
+    // The 3D-ray intersection through a script array, all and into a buffer.
+    const S::Ray ray{S::Vector3{5, 0, -10}, S::Vector3{0, 0, 1}};
+    sr::Array<S::RaycastHit2D>* all = S::Physics2D::GetRayIntersectionAll(ray);
+    ASSERT_NE(all, nullptr);
+    ASSERT_EQ(all->get_Length(), 1);
+    EXPECT_EQ(all->data()[0].m_Collider, colliderID);
+    sr::Array<S::RaycastHit2D>* buffer = sr::Array<S::RaycastHit2D>::New(4);
+    EXPECT_EQ(S::Physics2D::GetRayIntersectionNonAlloc(ray, buffer, 100.0f, S::Physics2D::AllLayers), 1);
+    EXPECT_EQ(buffer->data()[0].m_Collider, colliderID);
+
+    // The overlap answers the collider's script object.
+    sr::Array<S::Collider2D*>* overlapping = S::Physics2D::OverlapCircleAll(S::Vector2{5, 0}, 0.1f, S::Physics2D::AllLayers);
+    ASSERT_NE(overlapping, nullptr);
+    ASSERT_EQ(overlapping->get_Length(), 1);
+    EXPECT_EQ(overlapping->data()[0]->GetInstanceID(), colliderID);
+
+    // The body's script side moves it through the engine.
+    auto* wrapper = reinterpret_cast<S::Rigidbody2D*>(ScriptingWrapperFor(&body));
+    wrapper->set_velocity(S::Vector2{0, 3});
+    EXPECT_EQ(body.GetVelocity().y, 3.0f);
+    EXPECT_EQ(wrapper->get_position().x, 5.0f);
 }
 } // namespace

@@ -8,6 +8,7 @@
 #include "ScriptAPI/CoreModule/Display.h"
 #include "ScriptAPI/CoreModule/Mathf.h"
 #include "ScriptAPI/CoreModule/Sprite.h"
+#include "ScriptAPI/PhysicsModule/Physics2D.h"
 
 namespace SedgeEngine::EventSystems
 {
@@ -149,7 +150,8 @@ void Physics2DRaycaster::CastInto(PointerEventRecord* record, List<RaycastResult
     for (int32_t i = 0; i < count; ++i)
     {
         const RaycastHit2D& hit = (*hits)[i];
-        GameObject* go = Live(hit.m_Collider) ? hit.m_Collider->get_gameObject() : nullptr;
+        Collider2D* collider = hit.get_collider();
+        GameObject* go = Live(collider) ? collider->get_gameObject() : nullptr;
         SpriteRenderer* sprite = Live(go) ? static_cast<SpriteRenderer*>(go->GetComponent(sr::TypeObjectOf(sr::ClassOf<SpriteRenderer>()))) : nullptr;
         const Vector3 point {hit.m_Point.x, hit.m_Point.y, 0.0f};
         RaycastResult r {};

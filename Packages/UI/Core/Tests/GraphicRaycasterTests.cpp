@@ -49,7 +49,12 @@ void FillHit(Hit& hit, float distance, size_t box)
         hit.m_Point = SE::Vector2 {distance, 0};
     else
         hit.m_Point = SE::Vector3 {0, 0, distance};
-    if (box < s_Colliders.size())
+    if (box >= s_Colliders.size())
+        return;
+    // The 2D record names its collider by instance id.
+    if constexpr (std::is_same_v<Hit, SE::RaycastHit2D>)
+        hit.m_Collider = s_Colliders[box]->QueryTransform()->GetInstanceID();
+    else
         hit.m_Collider = reinterpret_cast<SE::Component*>(ScriptingWrapperFor(s_Colliders[box]->QueryTransform()));
 }
 
