@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "Modules/Animation/AnimatorController.h"
 #include "Modules/Animation/Director/AnimationPlayableOutput.h"
@@ -257,38 +258,62 @@ void Animator::SampleAndWrite(const AnimationClip& clip, float time)
     }
 }
 
-bool Animator::FireEvents(const AnimationClip& clip, float from, float to, bool includeFrom)
+namespace
 {
-    const dynamic_array<AnimationEvent>& events = clip.GetEvents();
-    if (events.empty())
-        return true;
-    const int32_t self = GetInstanceID();
-    const int32_t clipID = clip.GetInstanceID();
-    // Receivers may change the clip's events or destroy the animator: walk by index and check both.
-    for (size_t i = 0; i < events.size(); ++i)
+// Delivers a clip's events as messages to the animator's game object and ends
+// the scan when a receiver took away what the animator was playing.
+class AnimatorMessageReceiver final : public AnimatorEventReceiver
+{
+public:
+    AnimatorMessageReceiver(Animator& animator, const AnimationClip& clip, const int32_t& stateIndex,
+        const PPtr<RuntimeAnimatorController>& controller, uint32_t& busyFlags)
+        : m_Animator(animator), m_Self(animator.GetInstanceID()), m_Clip(clip), m_ClipID(clip.GetInstanceID()),
+          m_CurrentState(stateIndex), m_StateIndex(stateIndex), m_Controller(controller),
+          m_ControllerID(controller.GetInstanceID()), m_BusyFlags(busyFlags)
     {
-        const float t = events[i].time;
-        if (t > to)
-            break;
-        if (t < from || (t == from && !includeFrom))
-            continue;
-        GameObject* go = GetGameObjectPtr();
-        if (go == nullptr || !go->IsActiveInHierarchy())
-            return true;
-        const core::string name = events[i].functionName;
-        const int32_t controllerID = m_Controller.GetInstanceID();
-        const int32_t stateIndex = m_StateIndex;
-        m_BusyFlags |= kFiringEvents;
-        SendMessageToGameObject(*go, name.c_str(), nullptr, kCallFromScript);
-        if (Object::IDToPointer(self) != this)
-            return false;
-        m_BusyFlags &= ~kFiringEvents;
-        // The frame ends here when the receiver took away what it was playing.
-        if (Object::IDToPointer(clipID) != &clip || !IsAddedToManagers() || m_Controller.GetInstanceID() != controllerID ||
-            m_StateIndex != stateIndex || Constant() == nullptr)
-            return false;
     }
-    return true;
+    bool FireAnimationEvent(const AnimationEvent& event, const AnimatorEventScan&) override
+    {
+        GameObject* go = m_Animator.GetGameObjectPtr();
+        if (go == nullptr || !go->IsActiveInHierarchy())
+            return false;
+        // The receiver may change the clip's events: the name is copied before the call.
+        const core::string name = event.functionName;
+        m_BusyFlags |= Animator::kFiringEvents;
+        SendMessageToGameObject(*go, name.c_str(), nullptr, kCallFromScript);
+        if (Object::IDToPointer(m_Self) != &m_Animator)
+            return false;
+        m_BusyFlags &= ~uint32_t(Animator::kFiringEvents);
+        return Object::IDToPointer(m_ClipID) == &m_Clip && m_Animator.IsAddedToManagers() &&
+               m_Controller.GetInstanceID() == m_ControllerID && m_CurrentState == m_StateIndex &&
+               m_Animator.HasBoundPlayables();
+    }
+private:
+    Animator& m_Animator;
+    int32_t m_Self;
+    const AnimationClip& m_Clip;
+    int32_t m_ClipID;
+    // The animator's state as it changes, and the one the scan began in.
+    const int32_t& m_CurrentState;
+    int32_t m_StateIndex;
+    const PPtr<RuntimeAnimatorController>& m_Controller;
+    int32_t m_ControllerID;
+    uint32_t& m_BusyFlags;
+};
+}
+
+bool Animator::FireEvents(const AnimationClip& clip, float from, float to, bool loop)
+{
+    if (clip.GetEvents().empty())
+        return true;
+    AnimatorEventScan scan;
+    scan.from = from;
+    scan.to = to;
+    scan.loop = loop;
+    // An event at a pass's start fires as that pass begins.
+    scan.fireEventsAtZeroOnLastPass = true;
+    AnimatorMessageReceiver receiver(*this, clip, m_StateIndex, m_Controller, m_BusyFlags);
+    return clip.FireAnimatorEvents(scan, receiver);
 }
 
 void Animator::UpdateAnimator(float deltaTime)
@@ -319,36 +344,27 @@ void Animator::UpdateAnimator(float deltaTime)
     const float step = std::isfinite(deltaTime) && deltaTime > 0.0f ? deltaTime * speed : 0.0f;
     const bool firstFrame = !m_StateStarted;
     m_StateStarted = true;
-    const float from = m_StateTime;
+    // The first frame of a state also passes the events at its start time.
+    const float from = firstFrame ? std::nextafter(m_StateTime, -std::numeric_limits<float>::infinity()) : m_StateTime;
     m_StateTime += step;
     if (clip == nullptr)
         return;
 
     const float length = clip->GetLength();
+    const float to = m_StateTime;
     if (state.m_Loop && length > 0.0f)
     {
-        // Events of each pass the frame covered, then the sample at the wrapped time.
-        float passStart = from;
-        bool include = firstFrame;
-        while (m_StateTime >= length)
-        {
-            if (!FireEvents(*clip, passStart, length, include))
-                return;
-            m_StateTime -= length;
-            passStart = 0.0f;
-            include = true;
-        }
+        // The time wraps into the clip; the events of every pass the frame covered fire after the sample.
+        m_StateTime = std::fmod(m_StateTime, length);
         SampleAndWrite(*clip, m_StateTime);
-        FireEvents(*clip, passStart, m_StateTime, include);
+        FireEvents(*clip, from, to, true);
         return;
     }
     // A clip that does not loop holds its last values; its events fire once.
-    const float previous = std::min(from, length);
-    const float now = std::min(m_StateTime, length);
-    if (!firstFrame && previous >= length)
+    if (!firstFrame && from >= length)
         return;
-    SampleAndWrite(*clip, now);
-    FireEvents(*clip, previous, now, firstFrame);
+    SampleAndWrite(*clip, std::min(to, length));
+    FireEvents(*clip, from, to, false);
 }
 
 void UpdateAnimators(float deltaTime)

@@ -71,8 +71,9 @@ private:
     const ControllerConstant* Constant() const;
     void EnterState(int32_t index);
     void SampleAndWrite(const AnimationClip& clip, float time);
-    // False when a receiver destroyed the animator or took away its clip, controller or state.
-    bool FireEvents(const AnimationClip& clip, float from, float to, bool includeFrom);
+    // The clip's events between the two unwrapped times; false when a receiver
+    // destroyed the animator or took away its clip, controller or state.
+    bool FireEvents(const AnimationClip& clip, float from, float to, bool loop);
     bool IsTrigger(uint32_t id) const;
 
     PPtr<Object> m_Avatar;
