@@ -5,12 +5,14 @@
 // to them read without a crash.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "Modules/Animation/Animator.h"
 #include "Modules/Animation/AnimatorController.h"
+#include "Modules/Animation/gaitora/StateMachine.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/GameManager.h"
@@ -300,7 +302,8 @@ TEST_F(AnimatorStateTest, ClipEventsReachTheObjectsScriptsOncePerPass)
     // A looping state sends each event once per pass, in time order.
     g_Calls.clear();
     card->QueryComponent<Animator>()->SetTrigger(AnimatorStringToHash("Spin"));
-    Frames(61);
+    // The trigger's frame enters the state at its start; 61 frames later it has played 2 s and a frame.
+    Frames(62);
     EXPECT_EQ(g_Calls, (std::vector<std::string>{"Halfway", "Arrived", "Halfway", "Arrived"}));
     // One long frame covering several passes sends every pass's events.
     g_Calls.clear();
@@ -330,6 +333,7 @@ TEST_F(AnimatorStateTest, AReceiverThatTakesTheControllerAwayEndsThePassesOfTheF
     Animator& animator = *card->QueryComponent<Animator>();
     Frames(1);
     animator.SetTrigger(AnimatorStringToHash("Spin"));
+    Frames(1);
     AnimatorTest::g_ClearControllerOnEvent = true;
     UpdateAnimators(3.0f);
     EXPECT_EQ(g_Calls, std::vector<std::string>{"Halfway"});
@@ -422,10 +426,23 @@ TEST_F(AnimatorStoredFormTest, ClipsControllersAndAnimatorsReadBackWhole)
         EXPECT_EQ(c->GetLength(), 1.0f);
 
         AnimatorController* k = Keep(ReadBack<AnimatorController>(Write(*controller), reader));
-        ASSERT_NE(k->GetControllerConstant(), nullptr);
-        ASSERT_EQ(k->GetControllerConstant()->m_StateConstantArray.size(), 3u);
-        EXPECT_EQ(k->GetControllerConstant()->m_StateConstantArray[2].m_TriggerID, AnimatorStringToHash("Spin"));
-        EXPECT_EQ(k->GetControllerConstant()->m_StateConstantArray[2].m_Loop, 1);
+        // The blob: one layer's state machine, any-state transitions on the triggers, the trigger parameters.
+        const gaitora::ControllerConstant* blob = k->GetControllerConstant();
+        ASSERT_NE(blob, nullptr);
+        EXPECT_STREQ(controllerstore::ValidateControllerConstant(*blob), nullptr);
+        ASSERT_EQ(blob->m_StateMachineCount, 1u);
+        const gaitora::StateMachineConstant& machine = *blob->m_StateMachineArray[0];
+        ASSERT_EQ(machine.m_StateConstantArray.count, 3u);
+        EXPECT_EQ(machine.m_StateConstantArray[2]->m_NameID, AnimatorStringToHash("Spin"));
+        EXPECT_TRUE(machine.m_StateConstantArray[2]->m_Loop);
+        ASSERT_EQ(machine.m_AnyStateTransitionConstantArray.count, 2u);
+        EXPECT_EQ(machine.m_AnyStateTransitionConstantArray[1]->m_DestinationState, 2u);
+        EXPECT_EQ(machine.m_AnyStateTransitionConstantArray[1]->m_ConditionConstantArray[0]->m_EventID, AnimatorStringToHash("Spin"));
+        ASSERT_EQ(blob->m_Values->m_ValueArray.count, 2u);
+        EXPECT_EQ(blob->m_Values->m_ValueArray[0].m_Type, uint32_t(gaitora::kTriggerType));
+        // Written again, the asset gives the same bytes.
+        const dynamic_array<uint8_t> again = Write(*k), original = Write(*controller);
+        EXPECT_TRUE(again.size() == original.size() && std::equal(again.begin(), again.end(), original.begin()));
         EXPECT_EQ(k->StringFromID(AnimatorStringToHash("Rest")), core::string("Rest"));
         EXPECT_EQ(k->StringFromID(12345), core::string());
         ASSERT_EQ(k->GetClipList().size(), 1u);
