@@ -23,6 +23,7 @@
 #include "Runtime/Modules/PlayerLoopSystemTypes.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Scripting/ScriptingObjectMapping.h"
+#include "Runtime/Logging/Tests/TestLogCapture.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Serialize/TypeTreeCache.h"
@@ -450,6 +451,34 @@ TEST_F(AnimatorStoredFormTest, ClipsControllersAndAnimatorsReadBackWhole)
 
         Animator* a = Keep(ReadBack<Animator>(Write(animator), reader));
         EXPECT_EQ(a->GetRuntimeAnimatorController(), controller);
+    }
+}
+
+// A stored blob the validator refuses leaves the controller with an empty one,
+// with an error: an animator given it plays nothing.
+TEST_F(AnimatorStoredFormTest, AControllerWhoseBlobTheValidatorRefusesPlaysNothing)
+{
+    AnimationClip* clip = MakeArrival();
+    AnimatorController* controller = MakeController(clip);
+    // The default state past the states, as damaged data could have it.
+    auto& machine = const_cast<gaitora::StateMachineConstant&>(*controller->GetControllerConstant()->m_StateMachineArray[0]);
+    machine.m_DefaultState = 9;
+    const dynamic_array<uint8_t> bytes = Write(*controller);
+    machine.m_DefaultState = 0;
+    for (int reader = 0; reader < 2; ++reader)
+    {
+        SCOPED_TRACE(reader);
+        TestLogCapture log;
+        AnimatorController* read = Keep(ReadBack<AnimatorController>(bytes, reader));
+        EXPECT_TRUE(log.Contains("is damaged (the default state is past the state machine's states)"));
+        ASSERT_NE(read->GetControllerConstant(), nullptr);
+        EXPECT_EQ(read->GetControllerConstant()->m_LayerCount, 0u);
+        GameObject* card = MakeCard(read, false);
+        Animator& animator = *card->QueryComponent<Animator>();
+        EXPECT_FALSE(animator.HasBoundPlayables());
+        Art(card)->SetLocalPosition(Vector3f(3, 3, 3));
+        Frames(3);
+        EXPECT_EQ(Art(card)->GetLocalPosition(), Vector3f(3, 3, 3));
     }
 }
 
