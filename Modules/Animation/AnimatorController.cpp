@@ -58,16 +58,6 @@ void AnimatorController::ReleaseRuntimeData()
     m_MultiThreadedStateMachine = true;
 }
 
-void AnimatorController::ForgetDeletedMotion(const Object* motion)
-{
-    if (motion == nullptr || m_AnimationSet == nullptr || m_AnimationSet->animationSet == nullptr)
-        return;
-    gaitora::AnimationSet& set = *m_AnimationSet->animationSet;
-    for (uint32_t i = 0; i < set.m_ClipCount; ++i)
-        if (set.m_Clips[i].m_Clip == motion)
-            set.m_Clips[i] = gaitora::AnimationSetClip();
-}
-
 void AnimatorController::ReserveController()
 {
     if (m_Controller != nullptr)

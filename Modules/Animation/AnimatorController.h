@@ -119,8 +119,6 @@ public:
 
     // Drops the blob, the animation set, the names and the lists: the asset as made.
     void ReleaseRuntimeData();
-    // Zeroes the animation set's entries of a motion that is being deleted.
-    void ForgetDeletedMotion(const Object* motion);
 
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);
