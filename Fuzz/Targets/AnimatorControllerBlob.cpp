@@ -1,5 +1,6 @@
 // The controller blob as stored in a controller asset, read by the sequential
-// and the tolerant readers, checked by the validator and written back.
+// and the tolerant readers, checked by the validator, evaluated for a few
+// frames the way an animator does, and written back.
 #include "Fuzz/FuzzTarget.h"
 #include "Modules/Animation/ControllerConstantTransfer.h"
 #include "Modules/Animation/gaitora/StateMachineBuilder.h"
@@ -32,6 +33,47 @@ const TypeTree& StoredTree()
     }();
     return *tree;
 }
+
+// Every state machine a validated blob holds, for three frames with every trigger set.
+void EvaluateLikeAnAnimator(const ControllerConstant& constant)
+{
+    memory::HeapAllocator heap(kMemAnimation);
+    for (uint32_t i = 0; i < constant.m_StateMachineCount; ++i)
+    {
+        const StateMachineConstant& machine = *constant.m_StateMachineArray[i];
+        ValueArray* parameters = CreateValueArray(constant.m_Values.Get(), heap);
+        StateMachineMemory* memory = CreateStateMachineMemory(machine, heap);
+        StateMachineOutput* output = CreateStateMachineOutput(heap);
+        StateMachineWorkspace* workspace = CreateStateMachineWorkspace(machine, GetStateMachineLeafCount(machine), heap);
+        std::vector<uint8_t> scratch(parameters != nullptr ? parameters->m_BoolValues.count + 1 : 1, 0);
+        if (parameters != nullptr)
+            for (uint8_t& b : parameters->m_BoolValues)
+                b = 1;
+        workspace->m_Parameters = constant.m_Values.Get();
+        workspace->m_TriggerScratch = scratch.data();
+        WeightStateMachineMixer mixer;
+        StateMachineMixer* mixers[1] = {&mixer};
+        output->m_Mixers = mixers;
+        SilentBehaviourPlayer player;
+        StateStartRecord record;
+        StateMachineInput in;
+        in.m_Parameters = parameters;
+        in.m_StartRecord = &record;
+        in.m_BehaviourPlayer = &player;
+        in.m_EvaluationStage = 1;
+        in.m_DeltaTime = 0.25f;
+        if (parameters != nullptr)
+        {
+            PrepareStateMachine(machine, in, *output, *memory, *workspace);
+            for (int frame = 0; frame < 3; ++frame, in.m_EvaluationStage = 2)
+                EvaluateStateMachine(machine, in, *output, *memory, *workspace);
+        }
+        DestroyStateMachineWorkspace(workspace, heap);
+        DestroyStateMachineOutput(output, heap);
+        DestroyStateMachineMemory(memory, heap);
+        DestroyValueArray(parameters, heap);
+    }
+}
 }
 
 SEDGE_FUZZ_INIT(AnimatorControllerBlob)
@@ -59,6 +101,7 @@ SEDGE_FUZZ_TARGET(AnimatorControllerBlob)
         }
         if (h.constant == nullptr || controllerstore::ValidateControllerConstant(*h.constant) != nullptr)
             continue;
+        EvaluateLikeAnAnimator(*h.constant);
         dynamic_array<uint8_t> again(kMemTempAlloc);
         SequentialBinaryWrite out(again, 0);
         h.Transfer(out);
@@ -90,4 +133,33 @@ SEDGE_FUZZ_SEEDS(AnimatorControllerBlob)
     Holder h{c, b.allocator};
     h.Transfer(out);
     write("two-states.bin", bytes.data(), bytes.size());
+
+    // The shape the game's controllers have: states entered from any state by trigger parameters.
+    StateMachineBuilder t;
+    StateConstant* arrive = t.State(11, t.Clip(0));
+    StateConstant* spin = t.State(12, t.Clip(0));
+    spin->m_Loop = true;
+    TransitionConstant* enter = t.Transition(1, 0.0f, {t.Condition(kConditionIf, 7)});
+    enter->m_CanTransitionToSelf = true;
+    StateMachineConstant* machine = t.Machine({arrive, spin, t.State(13, nullptr)}, {enter});
+    BlobArray<OffsetPtr<StateMachineConstant>> oneMachine = t.Pointers(std::vector<StateMachineConstant*>{machine});
+    LayerConstant* only = t.New<LayerConstant>();
+    only->m_DefaultWeight = 1.0f;
+    BlobArray<OffsetPtr<LayerConstant>> oneLayer = t.Pointers(std::vector<LayerConstant*>{only});
+    ControllerConstant* triggers = t.New<ControllerConstant>();
+    triggers->m_LayerCount = 1;
+    triggers->m_LayerArray = oneLayer.data.Get();
+    triggers->m_StateMachineCount = 1;
+    triggers->m_StateMachineArray = oneMachine.data.Get();
+    ValueArrayConstant* parameters = t.New<ValueArrayConstant>();
+    parameters->m_ValueArray = t.Array<ValueConstant>({ValueConstant{7, kTriggerType, 0}});
+    triggers->m_Values = parameters;
+    ValueArray* off = t.New<ValueArray>();
+    off->m_BoolValues = t.Array<uint8_t>({0});
+    triggers->m_DefaultValues = off;
+    dynamic_array<uint8_t> triggerBytes(kMemTempAlloc);
+    SequentialBinaryWrite triggerOut(triggerBytes, 0);
+    Holder th{triggers, t.allocator};
+    th.Transfer(triggerOut);
+    write("any-state-triggers.bin", triggerBytes.data(), triggerBytes.size());
 }

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "Modules/Animation/AnimatorController.h"
+#include "Modules/Animation/gaitora/StateMachineBuilder.h"
 #include "Modules/Animation/Director/AnimationPlayableOutput.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
@@ -57,6 +59,19 @@ namespace
 [[gnu::used]] const TypeRecord* const kLinkedControllerClass = &AnimatorController::s_TypeRecord;
 }
 
+namespace
+{
+// The animator's controllers carry no state machine behaviours.
+class AnimatorNoBehaviours final : public gaitora::StateMachineBehaviourPlayer
+{
+public:
+    bool IsSenderAlive() const override { return true; }
+    bool HasBehaviours() const override { return false; }
+    bool IsMainThreadOnly() const override { return true; }
+    void FireStateMachineMessage(uint32_t, uint32_t, uint32_t) override {}
+};
+}
+
 IMPLEMENT_OBJECT_CLASS(Animator, kClassAnimator)
 IMPLEMENT_OBJECT_SERIALIZE(Animator)
 IMPLEMENT_OBJECT_CLASS_CALLBACKS(kClassAnimator, &InitializeAnimatorClass, nullptr, &CleanupAnimatorClass)
@@ -70,13 +85,13 @@ Animator::Animator(MemLabelId label, ObjectCreationMode mode)
     , m_HasTransformHierarchy(1)
     , m_AllowConstantClipSamplingOptimization(1)
     , m_KeepAnimatorControllerStateOnDisable(0)
-    , m_SetTriggers(kMemAnimation)
 {
 }
 
 Animator::~Animator()
 {
     LeaveUpdateManagers();
+    ReleaseRuntime();
 }
 
 void Animator::Reset()
@@ -131,11 +146,7 @@ void Animator::LeaveUpdateManagers()
         director->DestroyGraph(m_Graph);
     m_Graph = HPlayableGraph();
     if (!m_KeepAnimatorControllerStateOnDisable)
-    {
-        m_StateIndex = -1;
-        m_StateTime = 0.0f;
-        m_SetTriggers.clear();
-    }
+        ReleaseRuntime();
 }
 
 RuntimeAnimatorController* Animator::GetRuntimeAnimatorController() const
@@ -146,42 +157,125 @@ RuntimeAnimatorController* Animator::GetRuntimeAnimatorController() const
 void Animator::SetRuntimeAnimatorController(RuntimeAnimatorController* controller)
 {
     m_Controller = controller;
-    m_StateIndex = -1;
-    m_StateTime = 0.0f;
-    m_StateStarted = false;
-    m_SetTriggers.clear();
+    ReleaseRuntime();
 }
 
-const ControllerConstant* Animator::Constant() const
+const gaitora::ControllerConstant* Animator::Constant() const
 {
     RuntimeAnimatorController* controller = m_Controller;
     return controller != nullptr ? controller->GetControllerConstant() : nullptr;
 }
 
-bool Animator::HasBoundPlayables() const
+const gaitora::StateMachineConstant* Animator::StateMachine() const
 {
-    return Constant() != nullptr;
+    const gaitora::ControllerConstant* constant = Constant();
+    if (constant == nullptr || constant->m_LayerCount == 0 || constant->m_LayerArray.IsNull())
+        return nullptr;
+    const gaitora::LayerConstant* layer = constant->m_LayerArray[0].Get();
+    if (layer == nullptr || layer->m_StateMachineIndex >= constant->m_StateMachineCount)
+        return nullptr;
+    const gaitora::StateMachineConstant* machine = constant->m_StateMachineArray[layer->m_StateMachineIndex].Get();
+    return machine != nullptr && machine->m_StateConstantArray.count != 0 ? machine : nullptr;
 }
 
-bool Animator::IsTrigger(uint32_t id) const
+bool Animator::HasBoundPlayables() const
 {
-    const ControllerConstant* constant = Constant();
-    if (constant == nullptr || id == 0)
-        return false;
-    for (const StateConstant& s : constant->m_StateConstantArray)
-        if (s.m_TriggerID == id)
-            return true;
-    return false;
+    return StateMachine() != nullptr;
+}
+
+// The evaluation records of one animator for the blob they were made for.
+struct AnimatorStateMachineRuntime
+{
+    gaitora::memory::HeapAllocator heap{kMemAnimation};
+    const gaitora::ControllerConstant* constant = nullptr;
+    const gaitora::StateMachineConstant* machine = nullptr;
+    gaitora::ValueArray* parameters = nullptr;
+    gaitora::StateMachineMemory* memory = nullptr;
+    gaitora::StateMachineOutput* output = nullptr;
+    gaitora::StateMachineWorkspace* workspace = nullptr;
+    dynamic_array<uint8_t> triggerScratch{kMemAnimation};
+    std::vector<float> clipLengths;
+    gaitora::WeightStateMachineMixer mixer;
+    gaitora::StateMachineMixer* mixers[1] = {&mixer};
+    AnimatorNoBehaviours behaviours;
+    gaitora::StateStartRecord startRecord;
+    gaitora::StateMachineInput input;
+    bool started = false;
+
+    ~AnimatorStateMachineRuntime()
+    {
+        gaitora::DestroyStateMachineWorkspace(workspace, heap);
+        gaitora::DestroyStateMachineOutput(output, heap);
+        gaitora::DestroyStateMachineMemory(memory, heap);
+        gaitora::DestroyValueArray(parameters, heap);
+    }
+};
+
+void Animator::ReleaseRuntime()
+{
+    if (m_Runtime != nullptr)
+        SEDGE_DELETE(m_Runtime, kMemAnimation);
+    m_Runtime = nullptr;
+    m_StateIndex = -1;
+}
+
+AnimatorStateMachineRuntime* Animator::Runtime()
+{
+    const gaitora::StateMachineConstant* machine = StateMachine();
+    // A controller whose blob was made anew (or taken away) starts over.
+    if (m_Runtime != nullptr && (m_Runtime->constant != Constant() || m_Runtime->machine != machine))
+        ReleaseRuntime();
+    if (m_Runtime != nullptr || machine == nullptr)
+        return m_Runtime;
+    const gaitora::ControllerConstant& constant = *Constant();
+    AnimatorStateMachineRuntime* r = SEDGE_NEW(AnimatorStateMachineRuntime, kMemAnimation)();
+    r->constant = &constant;
+    r->machine = machine;
+    r->parameters = gaitora::CreateValueArray(constant.m_Values.Get(), r->heap);
+    if (r->parameters != nullptr && !constant.m_DefaultValues.IsNull())
+        gaitora::ValueArrayCopy(*constant.m_DefaultValues, *r->parameters);
+    r->memory = gaitora::CreateStateMachineMemory(*machine, r->heap);
+    r->output = gaitora::CreateStateMachineOutput(r->heap);
+    r->workspace = gaitora::CreateStateMachineWorkspace(*machine, gaitora::GetStateMachineLeafCount(*machine), r->heap);
+    r->triggerScratch.resize_initialized(r->parameters != nullptr ? r->parameters->m_BoolValues.count : 0, 0);
+    r->workspace->m_Parameters = constant.m_Values.Get();
+    r->workspace->m_TriggerScratch = r->triggerScratch.empty() ? nullptr : r->triggerScratch.data();
+    // A state's time runs over its clip's length (1 s for none or an empty clip).
+    for (const PPtr<AnimationClip>& reference : m_Controller->GetClipList())
+    {
+        AnimationClip* clip = reference;
+        r->clipLengths.push_back(clip != nullptr && clip->GetLength() > 0.0f ? clip->GetLength() : 1.0f);
+    }
+    r->mixer.clipLengths = &r->clipLengths;
+    r->output->m_Mixers = r->mixers;
+    r->input.m_Parameters = r->parameters;
+    r->input.m_StartRecord = &r->startRecord;
+    r->input.m_BehaviourPlayer = &r->behaviours;
+    r->input.m_EvaluationStage = 1;
+    m_Runtime = r;
+    return r;
+}
+
+int32_t Animator::TriggerSlot(uint32_t id) const
+{
+    const gaitora::ControllerConstant* constant = Constant();
+    if (constant == nullptr || id == 0 || constant->m_Values.IsNull())
+        return -1;
+    for (const gaitora::ValueConstant& value : constant->m_Values->m_ValueArray)
+        if (value.m_ID == id && value.m_Type == gaitora::kTriggerType)
+            return int32_t(value.m_Index);
+    return -1;
 }
 
 int32_t Animator::SetTrigger(uint32_t id)
 {
     if (!HasBoundPlayables())
         return kNoBoundOutput;
-    if (!IsTrigger(id))
+    const int32_t slot = TriggerSlot(id);
+    AnimatorStateMachineRuntime* r = Runtime();
+    if (slot < 0 || r == nullptr || r->parameters == nullptr || uint32_t(slot) >= r->parameters->m_BoolValues.count)
         return kParameterMissing;
-    if (!IsTriggerSet(id))
-        m_SetTriggers.push_back(id);
+    r->parameters->m_BoolValues[size_t(slot)] = 1;
     return kSucceeded;
 }
 
@@ -189,17 +283,19 @@ int32_t Animator::ResetTrigger(uint32_t id)
 {
     if (!HasBoundPlayables())
         return kNoBoundOutput;
-    if (!IsTrigger(id))
+    const int32_t slot = TriggerSlot(id);
+    AnimatorStateMachineRuntime* r = Runtime();
+    if (slot < 0 || r == nullptr || r->parameters == nullptr || uint32_t(slot) >= r->parameters->m_BoolValues.count)
         return kParameterMissing;
-    auto it = std::find(m_SetTriggers.begin(), m_SetTriggers.end(), id);
-    if (it != m_SetTriggers.end())
-        m_SetTriggers.erase(it);
+    r->parameters->m_BoolValues[size_t(slot)] = 0;
     return kSucceeded;
 }
 
 bool Animator::IsTriggerSet(uint32_t id) const
 {
-    return std::find(m_SetTriggers.begin(), m_SetTriggers.end(), id) != m_SetTriggers.end();
+    const int32_t slot = TriggerSlot(id);
+    return slot >= 0 && m_Runtime != nullptr && m_Runtime->parameters != nullptr &&
+           uint32_t(slot) < m_Runtime->parameters->m_BoolValues.count && m_Runtime->parameters->m_BoolValues[size_t(slot)] != 0;
 }
 
 void Animator::ReportParameterStatus(int32_t status, const char* parameter) const
@@ -210,17 +306,15 @@ void Animator::ReportParameterStatus(int32_t status, const char* parameter) cons
 
 uint32_t Animator::GetCurrentStateNameHash() const
 {
-    const ControllerConstant* constant = Constant();
-    if (constant == nullptr || m_StateIndex < 0 || size_t(m_StateIndex) >= constant->m_StateConstantArray.size())
+    const gaitora::StateMachineConstant* machine = StateMachine();
+    if (machine == nullptr || m_StateIndex < 0 || uint32_t(m_StateIndex) >= machine->m_StateConstantArray.count)
         return 0;
-    return constant->m_StateConstantArray[size_t(m_StateIndex)].m_NameID;
+    return machine->m_StateConstantArray[size_t(m_StateIndex)]->m_NameID;
 }
 
-void Animator::EnterState(int32_t index)
+float Animator::GetCurrentStateTime() const
 {
-    m_StateIndex = index;
-    m_StateTime = 0.0f;
-    m_StateStarted = false;
+    return m_Runtime != nullptr && m_Runtime->memory != nullptr && m_StateIndex >= 0 ? m_Runtime->memory->m_CurrentStateTime : 0.0f;
 }
 
 void Animator::SampleAndWrite(const AnimationClip& clip, float time)
@@ -257,99 +351,134 @@ void Animator::SampleAndWrite(const AnimationClip& clip, float time)
     }
 }
 
-bool Animator::FireEvents(const AnimationClip& clip, float from, float to, bool includeFrom)
+namespace
 {
-    const dynamic_array<AnimationEvent>& events = clip.GetEvents();
-    if (events.empty())
-        return true;
-    const int32_t self = GetInstanceID();
-    const int32_t clipID = clip.GetInstanceID();
-    // Receivers may change the clip's events or destroy the animator: walk by index and check both.
-    for (size_t i = 0; i < events.size(); ++i)
+// Delivers a clip's events as messages to the animator's game object and ends
+// the scan when a receiver took away what the animator was playing.
+class AnimatorMessageReceiver final : public AnimatorEventReceiver
+{
+public:
+    AnimatorMessageReceiver(Animator& animator, const AnimationClip& clip, const int32_t& stateIndex,
+        const PPtr<RuntimeAnimatorController>& controller, uint32_t& busyFlags)
+        : m_Animator(animator), m_Self(animator.GetInstanceID()), m_Clip(clip), m_ClipID(clip.GetInstanceID()),
+          m_CurrentState(stateIndex), m_StateIndex(stateIndex), m_Controller(controller),
+          m_ControllerID(controller.GetInstanceID()), m_BusyFlags(busyFlags)
     {
-        const float t = events[i].time;
-        if (t > to)
-            break;
-        if (t < from || (t == from && !includeFrom))
-            continue;
-        GameObject* go = GetGameObjectPtr();
-        if (go == nullptr || !go->IsActiveInHierarchy())
-            return true;
-        const core::string name = events[i].functionName;
-        const int32_t controllerID = m_Controller.GetInstanceID();
-        const int32_t stateIndex = m_StateIndex;
-        m_BusyFlags |= kFiringEvents;
-        SendMessageToGameObject(*go, name.c_str(), nullptr, kCallFromScript);
-        if (Object::IDToPointer(self) != this)
-            return false;
-        m_BusyFlags &= ~kFiringEvents;
-        // The frame ends here when the receiver took away what it was playing.
-        if (Object::IDToPointer(clipID) != &clip || !IsAddedToManagers() || m_Controller.GetInstanceID() != controllerID ||
-            m_StateIndex != stateIndex || Constant() == nullptr)
-            return false;
     }
-    return true;
+    bool FireAnimationEvent(const AnimationEvent& event, const AnimatorEventScan&) override
+    {
+        GameObject* go = m_Animator.GetGameObjectPtr();
+        if (go == nullptr || !go->IsActiveInHierarchy())
+            return false;
+        // The receiver may change the clip's events: the name is copied before the call.
+        const core::string name = event.functionName;
+        m_BusyFlags |= Animator::kFiringEvents;
+        SendMessageToGameObject(*go, name.c_str(), nullptr, kCallFromScript);
+        if (Object::IDToPointer(m_Self) != &m_Animator)
+            return false;
+        m_BusyFlags &= ~uint32_t(Animator::kFiringEvents);
+        return Object::IDToPointer(m_ClipID) == &m_Clip && m_Animator.IsAddedToManagers() &&
+               m_Controller.GetInstanceID() == m_ControllerID && m_CurrentState == m_StateIndex &&
+               m_Animator.HasBoundPlayables();
+    }
+private:
+    Animator& m_Animator;
+    int32_t m_Self;
+    const AnimationClip& m_Clip;
+    int32_t m_ClipID;
+    // The animator's state as it changes, and the one the scan began in.
+    const int32_t& m_CurrentState;
+    int32_t m_StateIndex;
+    const PPtr<RuntimeAnimatorController>& m_Controller;
+    int32_t m_ControllerID;
+    uint32_t& m_BusyFlags;
+};
+}
+
+bool Animator::FireEvents(const AnimationClip& clip, float from, float to, bool loop)
+{
+    if (clip.GetEvents().empty())
+        return true;
+    AnimatorEventScan scan;
+    scan.from = from;
+    scan.to = to;
+    scan.loop = loop;
+    // An event at a pass's start fires as that pass begins.
+    scan.fireEventsAtZeroOnLastPass = true;
+    AnimatorMessageReceiver receiver(*this, clip, m_StateIndex, m_Controller, m_BusyFlags);
+    return clip.FireAnimatorEvents(scan, receiver);
 }
 
 void Animator::UpdateAnimator(float deltaTime)
 {
-    const ControllerConstant* constant = Constant();
-    if (constant == nullptr || (m_BusyFlags & kFiringEvents) != 0)
+    if ((m_BusyFlags & kFiringEvents) != 0)
         return;
-    const size_t stateCount = constant->m_StateConstantArray.size();
-    if (m_StateIndex < 0 || size_t(m_StateIndex) >= stateCount)
-        EnterState(constant->m_DefaultState < stateCount ? int32_t(constant->m_DefaultState) : 0);
-
-    // Any-state transitions: the first state whose trigger is set, which consumes the trigger.
-    for (size_t i = 0; i < stateCount; ++i)
+    AnimatorStateMachineRuntime* r = Runtime();
+    if (r == nullptr || r->memory == nullptr || r->output == nullptr || r->workspace == nullptr || r->parameters == nullptr)
+        return;
+    const bool firstFrame = !r->started;
+    if (firstFrame)
     {
-        const uint32_t trigger = constant->m_StateConstantArray[i].m_TriggerID;
-        if (trigger == 0 || !IsTriggerSet(trigger))
-            continue;
-        ResetTrigger(trigger);
-        EnterState(int32_t(i));
-        break;
+        gaitora::PrepareStateMachine(*r->machine, r->input, *r->output, *r->memory, *r->workspace);
+        r->started = true;
     }
+    const uint32_t previousState = r->memory->m_CurrentStateIndex;
+    const float previousTime = r->memory->m_CurrentStateTime;
+    r->input.m_DeltaTime = std::isfinite(deltaTime) && deltaTime > 0.0f ? deltaTime : 0.0f;
+    gaitora::EvaluateStateMachine(*r->machine, r->input, *r->output, *r->memory, *r->workspace);
+    r->input.m_EvaluationStage = 2;
+    // The triggers the evaluation consumed are reset.
+    for (size_t i = 0; i < r->triggerScratch.size(); ++i)
+        if (r->triggerScratch[i] != 0)
+        {
+            r->parameters->m_BoolValues[i] = 0;
+            r->triggerScratch[i] = 0;
+        }
 
-    const StateConstant& state = constant->m_StateConstantArray[size_t(m_StateIndex)];
+    const uint32_t stateIndex = r->memory->m_CurrentStateIndex;
+    if (stateIndex >= r->machine->m_StateConstantArray.count)
+        return;
+    m_StateIndex = int32_t(stateIndex);
+    // A state entered this frame (another, or the same one again) starts its clip over.
+    const bool entered = firstFrame || stateIndex != previousState || r->memory->m_CurrentStateTime < previousTime ||
+                         r->output->m_TransitionFinished;
+    const gaitora::StateConstant& state = *r->machine->m_StateConstantArray[size_t(stateIndex)];
+    int32_t clipID = -1;
+    if (state.m_BlendTreeConstantArray.count != 0 && !state.m_BlendTreeConstantArray[0].IsNull())
+    {
+        const gaitora::BlendTreeConstant& tree = *state.m_BlendTreeConstantArray[0];
+        if (tree.m_NodeArray.count != 0 && !tree.m_NodeArray[0].IsNull())
+            clipID = int32_t(tree.m_NodeArray[0]->m_ClipID);
+    }
     const AnimationClipVector& clips = m_Controller->GetClipList();
-    AnimationClip* clip = state.m_MotionIndex >= 0 && size_t(state.m_MotionIndex) < clips.size()
-        ? clips[size_t(state.m_MotionIndex)].Get() : nullptr;
-    const float speed = std::isfinite(state.m_Speed) ? state.m_Speed : 1.0f;
-    const float step = std::isfinite(deltaTime) && deltaTime > 0.0f ? deltaTime * speed : 0.0f;
-    const bool firstFrame = !m_StateStarted;
-    m_StateStarted = true;
-    const float from = m_StateTime;
-    m_StateTime += step;
+    AnimationClip* clip = clipID >= 0 && size_t(clipID) < clips.size() ? clips[size_t(clipID)].Get() : nullptr;
     if (clip == nullptr)
         return;
 
+    // Normalized state time to the clip's seconds, unwrapped: a looping clip's n-th pass starts at n x length.
     const float length = clip->GetLength();
-    if (state.m_Loop && length > 0.0f)
+    const float to = r->memory->m_CurrentStateTime * (length > 0.0f ? length : 1.0f);
+    float from = entered ? 0.0f : previousTime * (length > 0.0f ? length : 1.0f);
+    if (entered)
     {
-        // Events of each pass the frame covered, then the sample at the wrapped time.
-        float passStart = from;
-        bool include = firstFrame;
-        while (m_StateTime >= length)
-        {
-            if (!FireEvents(*clip, passStart, length, include))
-                return;
-            m_StateTime -= length;
-            passStart = 0.0f;
-            include = true;
-        }
-        SampleAndWrite(*clip, m_StateTime);
-        FireEvents(*clip, passStart, m_StateTime, include);
+        // The first frame of a state also passes the events at its start time.
+        const float advanced = to - r->input.m_DeltaTime * std::fabs(state.m_Speed);
+        from = std::nextafter(std::max(0.0f, advanced), -std::numeric_limits<float>::infinity());
+    }
+    const bool loop = (state.m_Loop || clip->IsLooping()) && length > 0.0f;
+    if (loop)
+    {
+        SampleAndWrite(*clip, std::fmod(std::max(0.0f, to), length));
+        FireEvents(*clip, from, to, true);
         return;
     }
     // A clip that does not loop holds its last values; its events fire once.
-    const float previous = std::min(from, length);
-    const float now = std::min(m_StateTime, length);
-    if (!firstFrame && previous >= length)
+    if (!entered && from >= length)
         return;
-    SampleAndWrite(*clip, now);
-    FireEvents(*clip, previous, now, firstFrame);
+    SampleAndWrite(*clip, std::clamp(to, 0.0f, length));
+    FireEvents(*clip, from, to, false);
 }
+
 
 void UpdateAnimators(float deltaTime)
 {

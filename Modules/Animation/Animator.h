@@ -1,10 +1,12 @@
 #pragma once
 // Animator: plays an animator controller on its game object's hierarchy. Each
 // frame (the director's animation-begin stage through the animator's playable
-// output, or UpdateAnimators for a caller with its own clock) an enabled animator takes the transition of the
-// first state whose trigger is set, advances its state's clip, writes the
-// sampled transform and colour values below its object and sends the clip
-// events it passed as messages to its game object.
+// output, or UpdateAnimators for a caller with its own clock) an enabled
+// animator evaluates the state machine of the controller's first layer with
+// its parameters (the transitions its triggers enable are taken and consume
+// them), samples the clip of the state it is in, writes the transform and
+// colour values below its object and sends the clip events it passed as
+// messages to its game object.
 #include <cstdint>
 
 #include "Runtime/BaseClasses/Behaviour.h"
@@ -14,7 +16,8 @@
 
 class RuntimeAnimatorController;
 class AnimationClip;
-struct ControllerConstant;
+namespace gaitora { struct ControllerConstant; struct StateConstant; struct StateMachineConstant; }
+struct AnimatorStateMachineRuntime;
 
 class Animator : public Behaviour
 {
@@ -54,9 +57,9 @@ public:
     // Logs the message for a status of Set or Reset that is not success.
     void ReportParameterStatus(int32_t status, const char* parameter) const;
 
-    // The playing state's name hash (0 before the first update) and its time in seconds.
+    // The playing state's name hash (0 before the first update) and its normalized time.
     uint32_t GetCurrentStateNameHash() const;
-    float GetCurrentStateTime() const { return m_StateTime; }
+    float GetCurrentStateTime() const;
 
     // One frame of `deltaTime` seconds.
     void UpdateAnimator(float deltaTime);
@@ -68,12 +71,18 @@ public:
     void Transfer(TransferFunction& transfer);
 
 private:
-    const ControllerConstant* Constant() const;
-    void EnterState(int32_t index);
+    const gaitora::ControllerConstant* Constant() const;
+    // The first layer's state machine; null without one.
+    const gaitora::StateMachineConstant* StateMachine() const;
+    // The records of the bound controller's evaluation, made when first needed.
+    AnimatorStateMachineRuntime* Runtime();
+    void ReleaseRuntime();
+    // The parameter's bool slot when `id` names a trigger, else -1.
+    int32_t TriggerSlot(uint32_t id) const;
     void SampleAndWrite(const AnimationClip& clip, float time);
-    // False when a receiver destroyed the animator or took away its clip, controller or state.
-    bool FireEvents(const AnimationClip& clip, float from, float to, bool includeFrom);
-    bool IsTrigger(uint32_t id) const;
+    // The clip's events between the two unwrapped times; false when a receiver
+    // destroyed the animator or took away its clip, controller or state.
+    bool FireEvents(const AnimationClip& clip, float from, float to, bool loop);
 
     PPtr<Object> m_Avatar;
     PPtr<RuntimeAnimatorController> m_Controller;
@@ -85,13 +94,11 @@ private:
     uint8_t m_AllowConstantClipSamplingOptimization;
     uint8_t m_KeepAnimatorControllerStateOnDisable;
 
-    // Runtime state: the playing state (-1 before the first update), its time
-    // and the triggers set and not yet consumed.
+    // The state machine's memory, workspace and parameters for the bound
+    // controller's blob; the state index reads -1 before the first update.
+    AnimatorStateMachineRuntime* m_Runtime = nullptr;
     int32_t m_StateIndex = -1;
-    float m_StateTime = 0.0f;
-    bool m_StateStarted = false;
     uint32_t m_BusyFlags = 0;
-    dynamic_array<uint32_t> m_SetTriggers;
     bool m_InManager = false;
     // The graph that runs the animator's passes while it is enabled.
     HPlayableGraph m_Graph;

@@ -1,7 +1,13 @@
 #include "Modules/Animation/AnimatorController.h"
 
+#include <cstring>
+
+#include "Modules/Animation/AnimationSetBinding.h"
+#include "Modules/Animation/gaitora/StateMachineBuilder.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 
 IMPLEMENT_OBJECT_CLASS(AnimatorController, kClassAnimatorController)
@@ -9,14 +15,74 @@ IMPLEMENT_OBJECT_SERIALIZE(AnimatorController)
 
 AnimatorController::AnimatorController(MemLabelId label, ObjectCreationMode mode)
     : RuntimeAnimatorController(label, mode)
+    , m_AnimationClips(kMemDynamicArray)
+    , m_Allocator(4096, label)
     , m_TOS(kMemAnimation)
-    , m_AnimationClips(kMemAnimation)
+    , m_StateMachineBehaviours(kMemDynamicArray)
+    , m_AuthoredStates(kMemAnimation)
 {
 }
 
-const ControllerConstant* AnimatorController::GetControllerConstant() const
+AnimatorController::~AnimatorController()
 {
-    return m_Controller.m_StateConstantArray.empty() ? nullptr : &m_Controller;
+    m_AnimationSet = nullptr;
+    m_Controller = nullptr;
+    m_Allocator.Reset();
+}
+
+void AnimatorController::AwakeFromLoad(AwakeFromLoadMode mode)
+{
+    Super::AwakeFromLoad(mode);
+    if (m_AnimationSet != nullptr || m_Controller == nullptr)
+        return;
+    // Each clip builds its runtime form on first use; an unresolved one gives an empty entry.
+    m_AnimationSet = AnimationSetBinding::CreateFromClipPPtrs(m_AnimationClips.data(), uint32_t(m_AnimationClips.size()), m_Allocator);
+}
+
+void AnimatorController::CleanupBeforeDestroy()
+{
+    ReleaseRuntimeData();
+    Super::CleanupBeforeDestroy();
+}
+
+void AnimatorController::ReleaseRuntimeData()
+{
+    m_AnimationSet = nullptr;
+    m_Controller = nullptr;
+    m_TOS.clear();
+    m_Allocator.Reset();
+    m_AnimationClips.clear();
+    m_StateMachineBehaviours.clear();
+    m_StateMachineBehaviourVectorDescription.m_StateMachineBehaviourRanges.clear();
+    m_StateMachineBehaviourVectorDescription.m_StateMachineBehaviourIndices.clear();
+    m_MultiThreadedStateMachine = true;
+}
+
+void AnimatorController::ReserveController()
+{
+    if (m_Controller != nullptr)
+        return;
+    if (m_ControllerSize != 0)
+        m_Allocator.Reserve(m_ControllerSize);
+    void* memory = m_Allocator.Allocate(sizeof(gaitora::ControllerConstant), 8);
+    if (memory == nullptr)
+        return;
+    std::memset(memory, 0, sizeof(gaitora::ControllerConstant));
+    m_Controller = new (memory) gaitora::ControllerConstant();
+}
+
+void AnimatorController::RefuseInvalidController()
+{
+    if (m_Controller == nullptr)
+        return;
+    if (const char* reason = controllerstore::ValidateControllerConstant(*m_Controller))
+    {
+        ErrorStringObject(FormatText("The animator controller %s is damaged (%s): it plays nothing", GetName(), reason), this);
+        // Refused: an empty root stands in, so the evaluators never see the damaged records.
+        m_Controller = nullptr;
+        m_ControllerSize = 0;
+        ReserveController();
+    }
 }
 
 core::string AnimatorController::StringFromID(uint32_t id) const
@@ -42,18 +108,89 @@ void AnimatorController::AddName(const char* name)
 void AnimatorController::AddClip(AnimationClip* clip)
 {
     m_AnimationClips.push_back(PPtr<AnimationClip>(clip));
+    BuildAuthoredConstant();
 }
 
 void AnimatorController::AddState(const char* name, int32_t motion, const char* trigger, bool loop, float speed)
 {
-    StateConstant state;
-    state.m_NameID = AnimatorStringToHash(name);
-    state.m_TriggerID = trigger != nullptr && trigger[0] != '\0' ? AnimatorStringToHash(trigger) : 0;
-    state.m_MotionIndex = motion;
-    state.m_Loop = loop ? 1 : 0;
-    state.m_Speed = speed;
-    m_Controller.m_StateConstantArray.push_back(state);
+    AuthoredState state;
+    state.nameID = AnimatorStringToHash(name);
+    state.triggerID = trigger != nullptr && trigger[0] != '\0' ? AnimatorStringToHash(trigger) : 0;
+    state.motion = motion;
+    state.loop = loop;
+    state.speed = speed;
+    m_AuthoredStates.push_back(state);
     AddName(name);
-    if (state.m_TriggerID != 0)
+    if (state.triggerID != 0)
         AddName(trigger);
+    BuildAuthoredConstant();
+}
+
+void AnimatorController::SetDefaultState(uint32_t index)
+{
+    m_AuthoredDefaultState = index;
+    BuildAuthoredConstant();
+}
+
+void AnimatorController::BuildAuthoredConstant()
+{
+    using namespace gaitora;
+    // The blob and the animation set are made anew; the old ones stay unused in the allocator until it is reset.
+    m_AnimationSet = nullptr;
+    m_Controller = nullptr;
+    m_Allocator.Reset();
+    if (m_AuthoredStates.empty())
+        return;
+    StateMachineBuilder b(m_Allocator);
+    std::vector<StateConstant*> states;
+    std::vector<TransitionConstant*> anyState;
+    std::vector<ValueConstant> parameters;
+    for (size_t i = 0; i < m_AuthoredStates.size(); ++i)
+    {
+        const AuthoredState& authored = m_AuthoredStates[i];
+        const bool plays = authored.motion >= 0 && size_t(authored.motion) < m_AnimationClips.size();
+        StateConstant* state = b.State(authored.nameID, plays ? b.Clip(uint32_t(authored.motion)) : nullptr);
+        state->m_Speed = authored.speed;
+        state->m_Loop = authored.loop;
+        states.push_back(state);
+        if (authored.triggerID == 0)
+            continue;
+        // One trigger parameter per name; every state it enters has an any-state transition on it.
+        bool known = false;
+        for (const ValueConstant& p : parameters)
+            known = known || p.m_ID == authored.triggerID;
+        if (!known)
+            parameters.push_back(ValueConstant{authored.triggerID, kTriggerType, uint32_t(parameters.size())});
+        TransitionConstant* enter = b.Transition(uint32_t(i), 0.0f, {b.Condition(kConditionIf, authored.triggerID)});
+        enter->m_CanTransitionToSelf = true;
+        enter->m_FullPathID = enter->m_ID = authored.nameID;
+        anyState.push_back(enter);
+    }
+    StateMachineConstant* machine = b.Machine(states, anyState);
+    machine->m_DefaultState = m_AuthoredDefaultState < states.size() ? m_AuthoredDefaultState : 0;
+
+    ValueArrayConstant* values = b.New<ValueArrayConstant>();
+    values->m_ValueArray = b.Array(parameters);
+    ValueArray* defaults = b.New<ValueArray>();
+    defaults->m_BoolValues = b.Array(std::vector<uint8_t>(parameters.size(), 0));
+
+    LayerConstant* layer = b.New<LayerConstant>();
+    layer->m_DefaultWeight = 1.0f;
+    ControllerConstant* constant = b.New<ControllerConstant>();
+    constant->m_LayerCount = 1;
+    OffsetPtr<LayerConstant>* layers = AllocateOffsetPtrArray(m_Allocator, 1, OffsetPtr<LayerConstant>());
+    layers[0] = layer;
+    constant->m_LayerArray = layers;
+    constant->m_StateMachineCount = 1;
+    OffsetPtr<StateMachineConstant>* machines = AllocateOffsetPtrArray(m_Allocator, 1, OffsetPtr<StateMachineConstant>());
+    machines[0] = machine;
+    constant->m_StateMachineArray = machines;
+    constant->m_Values = values;
+    constant->m_DefaultValues = defaults;
+    m_Controller = constant;
+    // Upper bound of the blob's bytes: what the readers reserve.
+    size_t bytes = 0;
+    for (const memory::ChainedAllocator::BlockHeader* block = m_Allocator.GetFirstBlock(); block != nullptr; block = block->next)
+        bytes += block->capacity;
+    m_ControllerSize = uint32_t(bytes);
 }

@@ -1,49 +1,19 @@
 #pragma once
-// AnimatorController: the controller asset. Its state machine constant holds
-// one layer of states, each playing one clip of m_AnimationClips; a state with
-// a trigger is entered from any state when that trigger is set, which consumes
-// the trigger. The default state is entered when an animator starts. m_TOS maps
-// the hashes of state and parameter names back to the names.
+// AnimatorController: the controller asset. It owns the controller blob (layers,
+// their state machines, the parameters and their defaults) in its own
+// allocator, the names behind the blob's hashes, the clips its states play (a
+// blend-tree leaf's clip ID indexes m_AnimationClips) and the description of
+// the state machine behaviours of its states. On load it builds, once, the
+// animation set that binds the clips' curves. A blob that fails the validator
+// is refused: the controller then has none.
 #include <cstdint>
 
+#include "Modules/Animation/ControllerConstantTransfer.h"
 #include "Modules/Animation/RuntimeAnimatorController.h"
+#include "Modules/Animation/gaitora/memory/Allocator.h"
 
-struct StateConstant
-{
-    uint32_t m_NameID = 0;
-    // The trigger that enters the state from any state; 0 for none.
-    uint32_t m_TriggerID = 0;
-    // Index into the controller's clips; -1 (or out of range) plays nothing.
-    int32_t m_MotionIndex = -1;
-    float m_Speed = 1.0f;
-    uint8_t m_Loop = 0;
-
-    static const char* GetTypeString() { return "StateConstant"; }
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        transfer.Transfer(m_NameID, "m_NameID");
-        transfer.Transfer(m_TriggerID, "m_TriggerID");
-        transfer.Transfer(m_MotionIndex, "m_MotionIndex");
-        transfer.Transfer(m_Speed, "m_Speed");
-        transfer.Transfer(m_Loop, "m_Loop");
-        transfer.Align();
-    }
-};
-
-struct ControllerConstant
-{
-    dynamic_array<StateConstant> m_StateConstantArray = dynamic_array<StateConstant>(kMemAnimation);
-    uint32_t m_DefaultState = 0;
-
-    static const char* GetTypeString() { return "ControllerConstant"; }
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        transfer.Transfer(m_StateConstantArray, "m_StateConstantArray");
-        transfer.Transfer(m_DefaultState, "m_DefaultState");
-    }
-};
+class MonoBehaviour;
+struct AnimationSetBindings;
 
 struct TOSEntry
 {
@@ -59,31 +29,126 @@ struct TOSEntry
     }
 };
 
+struct StateKey
+{
+    uint32_t m_StateID = 0;
+    int32_t m_LayerIndex = 0;
+    static const char* GetTypeString() { return "StateKey"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(m_StateID, "m_StateID");
+        transfer.Transfer(m_LayerIndex, "m_LayerIndex");
+    }
+};
+
+struct StateRange
+{
+    uint32_t m_StartIndex = 0;
+    uint32_t m_Count = 0;
+    static const char* GetTypeString() { return "StateRange"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(m_StartIndex, "m_StartIndex");
+        transfer.Transfer(m_Count, "m_Count");
+    }
+};
+
+struct StateBehaviourRange
+{
+    StateKey first;
+    StateRange second;
+    static const char* GetTypeString() { return "pair"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(first, "first");
+        transfer.Transfer(second, "second");
+    }
+};
+
+// A state's behaviours: m_Count entries of the indices from m_StartIndex, each
+// an index into the controller's behaviour list.
+struct StateMachineBehaviourVectorDescription
+{
+    dynamic_array<StateBehaviourRange> m_StateMachineBehaviourRanges{kMemDynamicArray};
+    dynamic_array<uint32_t> m_StateMachineBehaviourIndices{kMemDynamicArray};
+    static const char* GetTypeString() { return "StateMachineBehaviourVectorDescription"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(m_StateMachineBehaviourRanges, "m_StateMachineBehaviourRanges");
+        transfer.Transfer(m_StateMachineBehaviourIndices, "m_StateMachineBehaviourIndices");
+        transfer.Align();
+    }
+};
+
 class AnimatorController : public RuntimeAnimatorController
 {
     DECLARE_OBJECT_CLASS(AnimatorController, RuntimeAnimatorController)
 public:
     AnimatorController(MemLabelId label, ObjectCreationMode mode);
+    ~AnimatorController() override;
 
-    const ControllerConstant* GetControllerConstant() const override;
+    void AwakeFromLoad(AwakeFromLoadMode mode) override;
+    void CleanupBeforeDestroy() override;
+    void CheckConsistency() override {}
+
+    const gaitora::ControllerConstant* GetControllerConstant() const override { return m_Controller; }
+    const AnimationSetBindings* GetAnimationSet() const override { return m_AnimationSet; }
     const AnimationClipVector& GetClipList() const override { return m_AnimationClips; }
     core::string StringFromID(uint32_t id) const override;
+    bool IsMultiThreadedStateMachine() const override { return m_MultiThreadedStateMachine; }
+    const dynamic_array<PPtr<MonoBehaviour>>& GetStateMachineBehaviours() const { return m_StateMachineBehaviours; }
+    const StateMachineBehaviourVectorDescription& GetStateMachineBehaviourDescription() const
+    {
+        return m_StateMachineBehaviourVectorDescription;
+    }
 
-    // For the data builder and tests: a state playing clip `motion` (an index of
-    // the clip list, -1 for none), entered by `trigger` (null for none).
+    // For the data builder and tests: a controller of one layer whose states
+    // each play one clip of the list (`motion`, -1 for none) and are entered
+    // from any state by their trigger (null for none), restarting when already
+    // playing. A looping state plays its clip over and over; the others hold
+    // its end. The blob is made anew in the asset's allocator after each change.
     void AddClip(AnimationClip* clip);
     void AddState(const char* name, int32_t motion, const char* trigger, bool loop, float speed = 1.0f);
-    void SetDefaultState(uint32_t index) { m_Controller.m_DefaultState = index; }
+    void SetDefaultState(uint32_t index);
     // The names stored for every hash, first name kept for a repeated hash.
     void AddName(const char* name);
+
+    // Drops the blob, the animation set, the names and the lists: the asset as made.
+    void ReleaseRuntimeData();
 
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);
 
 private:
-    ControllerConstant m_Controller;
-    dynamic_array<TOSEntry> m_TOS;
+    struct AuthoredState
+    {
+        uint32_t nameID;
+        int32_t motion;
+        uint32_t triggerID;
+        bool loop;
+        float speed;
+    };
+    void BuildAuthoredConstant();
+    // Before a transfer: a root record (reserved for the stored size) to read into.
+    void ReserveController();
+    void RefuseInvalidController();
+
     AnimationClipVector m_AnimationClips;
+    gaitora::memory::ChainedAllocator m_Allocator;
+    gaitora::ControllerConstant* m_Controller = nullptr;
+    uint32_t m_ControllerSize = 0;
+    AnimationSetBindings* m_AnimationSet = nullptr;
+    dynamic_array<TOSEntry> m_TOS;
+    bool m_MultiThreadedStateMachine = true;
+    StateMachineBehaviourVectorDescription m_StateMachineBehaviourVectorDescription;
+    dynamic_array<PPtr<MonoBehaviour>> m_StateMachineBehaviours;
+    // What AddState was given; not stored.
+    dynamic_array<AuthoredState> m_AuthoredStates;
+    uint32_t m_AuthoredDefaultState = 0;
 };
 
 template<class TransferFunction>
@@ -93,12 +158,38 @@ void AnimatorController::Transfer(TransferFunction& transfer)
     if constexpr (requires { transfer.DeclareVersion(5); })
         transfer.DeclareVersion(5);
     if constexpr (TransferFunction::IsRemapPPtrTransfer())
+    {
         transfer.Transfer(m_AnimationClips, "m_AnimationClips");
+        transfer.Transfer(m_StateMachineBehaviours, "m_StateMachineBehaviours");
+    }
     else
     {
         transfer.Align();
-        transfer.Transfer(m_Controller, "m_Controller");
+        if constexpr (requires { transfer.GetTree(); })
+        {
+            // Described from a default blob, never from the asset's own.
+            gaitora::memory::ChainedAllocator scratch(4096, kMemTempAlloc);
+            gaitora::ControllerConstant* described = nullptr;
+            transfer.Transfer(m_ControllerSize, "m_ControllerSize");
+            controllerstore::TransferControllerConstant(transfer, described, scratch, "m_Controller");
+        }
+        else
+        {
+            transfer.Transfer(m_ControllerSize, "m_ControllerSize");
+            ReserveController();
+            controllerstore::TransferControllerConstant(transfer, m_Controller, m_Allocator, "m_Controller");
+        }
+        if constexpr (TransferFunction::IsReading())
+            m_TOS.clear();
         transfer.Transfer(m_TOS, "m_TOS");
         transfer.Transfer(m_AnimationClips, "m_AnimationClips");
+        transfer.Align();
+        transfer.Transfer(m_StateMachineBehaviourVectorDescription, "m_StateMachineBehaviourVectorDescription");
+        transfer.Transfer(m_StateMachineBehaviours, "m_StateMachineBehaviours");
+        transfer.Align();
+        transfer.Transfer(m_MultiThreadedStateMachine, "m_MultiThreadedStateMachine");
+        transfer.Align();
+        if constexpr (TransferFunction::IsReading())
+            RefuseInvalidController();
     }
 }

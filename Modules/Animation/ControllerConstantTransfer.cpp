@@ -1,5 +1,7 @@
 #include "Modules/Animation/ControllerConstantTransfer.h"
 
+#include <algorithm>
+
 namespace controllerstore
 {
 RuntimeBaseAllocator*& CurrentAllocator()
@@ -43,12 +45,18 @@ const char* ValidateControllerConstant(const ControllerConstant& constant)
             return "a layer entry is empty";
         if (layer->m_StateMachineIndex >= constant.m_StateMachineCount)
             return "a layer names a state machine past the controller's";
+        const StateMachineConstant* machine = constant.m_StateMachineArray[layer->m_StateMachineIndex].Get();
+        if (machine != nullptr && layer->m_StateMachineSynchronizedLayerIndex >= std::max<uint32_t>(1, machine->m_SynchronizedLayerCount))
+            return "a layer names a synchronized layer past its state machine's";
     }
     for (uint32_t i = 0; i < constant.m_StateMachineCount; ++i)
     {
         const StateMachineConstant* machine = constant.m_StateMachineArray[i].Get();
         if (machine == nullptr)
             return "a state machine entry is empty";
+        // A machine runs once per layer it is synchronized on: never more often than there are layers.
+        if (machine->m_SynchronizedLayerCount > std::max<uint32_t>(1, constant.m_LayerCount))
+            return "a state machine has more synchronized layers than the controller has layers";
         if (const char* reason = ValidateStateMachineConstant(*machine))
             return reason;
     }
@@ -62,7 +70,7 @@ const char* ValidateControllerConstant(const ControllerConstant& constant)
                 slots = defaults ? defaults->m_FloatValues.count : 0;
             else if (value.m_Type == kInt32Type)
                 slots = defaults ? defaults->m_IntValues.count : 0;
-            else if (value.m_Type == kBoolType)
+            else if (value.m_Type == kBoolType || value.m_Type == kTriggerType)
                 slots = defaults ? defaults->m_BoolValues.count : 0;
             if (slots != ~0u && value.m_Index >= slots)
                 return "a parameter names a default value past the controller's";

@@ -401,6 +401,15 @@ ClipMuscleConstant* BuildClipRuntimeData(AnimationClip& clip, AnimationClipBindi
 {
     ClipMuscleConstant* constant =
         BuildMuscleClip(clip, clip.GetPPtrCurves(), clip.GetUseHighQualityCurve(), bindings, allocator);
+    // Without settings of its own a clip plays the range of its curves.
+    AnimationClipSettings settings = clip.GetAnimationClipSettings();
+    if (constant != nullptr && !clip.HasAnimationClipSettings())
+    {
+        settings.m_StartTime = constant->m_StartTime;
+        settings.m_StopTime = constant->m_StopTime;
+    }
+    if (constant != nullptr && !constant->m_Clip.IsNull())
+        AnimationClip::ApplyClipSettings(clip, settings, clip.IsHumanMotion(), *constant, bindings, allocator);
     // An empty constant (no values, no events) has size 0: players take it as no muscle clip.
     blobSize = constant != nullptr && (!bindings.genericBindings.empty() || !clip.GetEvents().empty())
                    ? (uint32_t)ComputeMuscleClipSize(*constant)

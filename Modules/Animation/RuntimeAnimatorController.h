@@ -10,7 +10,8 @@
 #include "Runtime/Containers/dynamic_array.h"
 #include "Runtime/Core/Containers/String.h"
 
-struct ControllerConstant;
+namespace gaitora { struct ControllerConstant; }
+struct AnimationSetBindings;
 
 typedef dynamic_array<PPtr<AnimationClip>> AnimationClipVector;
 
@@ -20,11 +21,14 @@ class RuntimeAnimatorController : public NamedObject
 public:
     RuntimeAnimatorController(MemLabelId label, ObjectCreationMode mode) : NamedObject(label, mode) {}
 
-    // Null when the controller has no states.
-    virtual const ControllerConstant* GetControllerConstant() const = 0;
+    // The controller blob; null before one is read or made.
+    virtual const gaitora::ControllerConstant* GetControllerConstant() const = 0;
+    // The clips' curves bound for the blob; null before the asset awoke.
+    virtual const AnimationSetBindings* GetAnimationSet() const { return nullptr; }
     virtual const AnimationClipVector& GetClipList() const = 0;
     // The name stored for a hash; empty when there is none.
     virtual core::string StringFromID(uint32_t id) const = 0;
+    virtual bool IsMultiThreadedStateMachine() const { return true; }
 
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)

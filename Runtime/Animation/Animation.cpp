@@ -8,6 +8,29 @@
 
 IMPLEMENT_OBJECT_CLASS(Animation, kClassAnimation)
 
+namespace
+{
+void InitializeAnimationClass()
+{
+    AnimationClip::SetClipChangedCallback(&Animation::OnClipChanged);
+}
+
+void CleanupAnimationClass()
+{
+    AnimationClip::SetClipChangedCallback(nullptr);
+}
+}
+
+IMPLEMENT_OBJECT_CLASS_CALLBACKS(kClassAnimation, &InitializeAnimationClass, nullptr, &CleanupAnimationClass)
+
+void Animation::OnClipChanged(AnimationClip* clip, dynamic_array<AnimationState*>& states)
+{
+    if (clip != nullptr)
+        return;
+    for (AnimationState* state : states)
+        state->ForgetClip();
+}
+
 Animation::Animation(MemLabelId label, ObjectCreationMode mode)
     : Behaviour(label, mode)
     , m_Animations(kMemAnimation)

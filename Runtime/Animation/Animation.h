@@ -45,6 +45,10 @@ public:
     void Play(AnimationState& state, int mode);
     bool IsPlaying();
 
+    // The clip-change callback: a clip that changed keeps its states; one being
+    // destroyed (null) is forgotten by every state that played it.
+    static void OnClipChanged(AnimationClip* clip, dynamic_array<AnimationState*>& states);
+
     void JoinUpdateManagers() override {}
     void LeaveUpdateManagers() override {}
 

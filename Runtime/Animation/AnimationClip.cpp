@@ -26,6 +26,7 @@ AnimationClip::AnimationClip(MemLabelId label, ObjectCreationMode mode)
     , m_ClipAllocator(4096, label)
     , m_TimeRangeStart(std::numeric_limits<float>::infinity())
     , m_TimeRangeStop(-std::numeric_limits<float>::infinity())
+    , m_StateList(kMemAnimation)
 {
 }
 
@@ -37,6 +38,96 @@ AnimationClip::~AnimationClip()
 namespace
 {
 AnimationClip::MuscleClipBuilder s_MuscleClipBuilder = nullptr;
+AnimationClip::ClipChangedCallback s_ClipChangedCallback = nullptr;
+}
+
+void AnimationClip::SetClipChangedCallback(ClipChangedCallback callback)
+{
+    s_ClipChangedCallback = callback;
+}
+
+void AnimationClip::AddAnimationState(AnimationState* state)
+{
+    if (state != nullptr && std::find(m_StateList.begin(), m_StateList.end(), state) == m_StateList.end())
+        m_StateList.push_back(state);
+}
+
+void AnimationClip::RemoveAnimationState(AnimationState* state)
+{
+    auto it = std::find(m_StateList.begin(), m_StateList.end(), state);
+    if (it != m_StateList.end())
+        m_StateList.erase(it);
+}
+
+void AnimationClip::AwakeFromLoad(AwakeFromLoadMode mode)
+{
+    Super::AwakeFromLoad(mode);
+    m_TimeRangeStart = std::numeric_limits<float>::infinity();
+    m_TimeRangeStop = -std::numeric_limits<float>::infinity();
+    if (s_ClipChangedCallback != nullptr)
+        s_ClipChangedCallback(this, m_StateList);
+}
+
+void AnimationClip::CleanupBeforeDestroy()
+{
+    // The states forget the clip before it goes; whatever they did not drop is dropped here.
+    if (s_ClipChangedCallback != nullptr)
+        s_ClipChangedCallback(nullptr, m_StateList);
+    m_StateList.clear();
+    Super::CleanupBeforeDestroy();
+}
+
+void AnimationClip::SetAnimationClipSettings(const AnimationClipSettings& settings)
+{
+    m_AnimationClipSettings = settings;
+    m_HasClipSettings = true;
+}
+
+bool AnimationClip::FireAnimatorEvents(const AnimatorEventScan& scan, AnimatorEventReceiver& receiver) const
+{
+    const float from = scan.from, to = scan.to;
+    if (to == from || !std::isfinite(from) || !std::isfinite(to) || m_Events.empty())
+        return true;
+    const float length = GetLength();
+    const bool looping = (scan.loop || IsLooping()) && length > 0.0f;
+    // Passes from the one `from` lies in to the one `to` lies in; a clip that does not loop has one.
+    auto passOf = [&](float t) { return looping && t >= length ? int64_t(std::floor(t / length)) : int64_t(0); };
+    const size_t n = m_Events.size();
+    if (from < to && !(scan.speed < 0.0f))
+    {
+        const int64_t last = passOf(to);
+        const int64_t first = std::min(last, std::max<int64_t>(0, from > 0.0f ? passOf(from) : 0));
+        for (int64_t i = first; i <= last; ++i)
+            for (size_t e = 0; e < n && e < m_Events.size(); ++e)
+            {
+                const float t = float(double(length) * double(i)) + m_Events[e].time;
+                if (t > to)
+                    break;
+                if (last > 0 && i == last && m_Events[e].time == 0.0f && !scan.fireEventsAtZeroOnLastPass)
+                    continue;
+                if (from < t && !receiver.FireAnimationEvent(m_Events[e], scan))
+                    return false;
+            }
+        return true;
+    }
+    if (to < from)
+    {
+        // Backward through the same passes, newest first, each from its last event.
+        const int64_t first = passOf(from);
+        const int64_t last = std::max<int64_t>(0, passOf(to));
+        for (int64_t i = first; i >= last; --i)
+            for (size_t e = std::min(n, m_Events.size()); e-- > 0;)
+            {
+                if (e >= m_Events.size())
+                    continue;
+                const float t = float(double(length) * double(i)) + m_Events[e].time;
+                if (t < to)
+                    break;
+                if (t < from && !receiver.FireAnimationEvent(m_Events[e], scan))
+                    return false;
+            }
+    }
+    return true;
 }
 
 void AnimationClip::SetMuscleClipBuilder(MuscleClipBuilder builder)
@@ -76,6 +167,8 @@ void AnimationClip::NotifyCurvesChanged()
     ClearMuscleClip();
     m_TimeRangeStart = std::numeric_limits<float>::infinity();
     m_TimeRangeStop = -std::numeric_limits<float>::infinity();
+    if (s_ClipChangedCallback != nullptr)
+        s_ClipChangedCallback(this, m_StateList);
 }
 
 void AnimationClip::ClearCurves()

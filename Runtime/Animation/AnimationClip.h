@@ -186,6 +186,60 @@ struct AnimationClipBindingConstant
 };
 
 namespace gaitora { struct ClipMuscleConstant; }
+class AnimationState;
+class AnimationClip;
+
+// The settings a clip's runtime form takes over when it is built: the time
+// range it plays, its loop and root options and an optional additive reference
+// pose (a clip and a time in it).
+struct AnimationClipSettings
+{
+    PPtr<AnimationClip> m_AdditiveReferencePoseClip;
+    float m_AdditiveReferencePoseTime = 0.0f;
+    float m_StartTime = 0.0f;
+    float m_StopTime = 1.0f;
+    float m_OrientationOffsetY = 0.0f;
+    float m_Level = 0.0f;
+    float m_CycleOffset = 0.0f;
+    bool m_HasAdditiveReferencePose = false;
+    bool m_LoopTime = false;
+    bool m_LoopBlend = false;
+    bool m_LoopBlendOrientation = false;
+    bool m_LoopBlendPositionY = false;
+    bool m_LoopBlendPositionXZ = false;
+    bool m_KeepOriginalOrientation = false;
+    bool m_KeepOriginalPositionY = true;
+    bool m_KeepOriginalPositionXZ = false;
+    bool m_HeightFromFeet = false;
+    bool m_Mirror = false;
+};
+
+// One frame of an animator's clip for the clip's event scan: the time reached
+// and the previous one (unwrapped: a looping clip's n-th pass starts at n x
+// length), what the events are handed, and the playback speed (its sign).
+struct AnimatorEventScan
+{
+    float to = 0.0f;
+    float from = 0.0f;
+    const void* stateInfo = nullptr;
+    const void* clipInfo = nullptr;
+    float speed = 1.0f;
+    // An event at time 0 fires on the last pass of several (the pass that just began).
+    bool fireEventsAtZeroOnLastPass = false;
+    // The state loops the clip whatever the clip's own settings say.
+    bool loop = false;
+};
+
+// Whoever the events of a scan are delivered to; false ends the scan (the
+// receiver took away what was playing).
+class AnimatorEventReceiver
+{
+public:
+    virtual bool FireAnimationEvent(const AnimationEvent& event, const AnimatorEventScan& scan) = 0;
+
+protected:
+    ~AnimatorEventReceiver() = default;
+};
 
 // The binding constant's stored form: the bindings, then the objects.
 struct ClipBindingConstantRef
@@ -220,6 +274,40 @@ class AnimationClip : public NamedObject
 public:
     AnimationClip(MemLabelId label, ObjectCreationMode mode);
     ~AnimationClip() override;
+
+    // Tells the clip-change callback; a destroyed clip also leaves its states.
+    void AwakeFromLoad(AwakeFromLoadMode mode) override;
+    void CleanupBeforeDestroy() override;
+
+    // The legacy states that play this clip; each joins on creation and leaves when destroyed.
+    typedef dynamic_array<AnimationState*> StateList;
+    StateList& GetStateList() { return m_StateList; }
+    void AddAnimationState(AnimationState* state);
+    void RemoveAnimationState(AnimationState* state);
+    // Called with the clip after it loaded or its curves changed, and with no
+    // clip while it is destroyed (its states forget it). One for the process.
+    typedef void (*ClipChangedCallback)(AnimationClip* clip, StateList& states);
+    static void SetClipChangedCallback(ClipChangedCallback callback);
+
+    // The events the frame passed, each through the receiver; false when the
+    // receiver ended the scan. Passes of a looping clip before the one `from`
+    // lies in are not walked: the cost does not grow with the loops played.
+    bool FireAnimatorEvents(const AnimatorEventScan& scan, AnimatorEventReceiver& receiver) const;
+
+    const AnimationClipSettings& GetAnimationClipSettings() const { return m_AnimationClipSettings; }
+    bool HasAnimationClipSettings() const { return m_HasClipSettings; }
+    // Takes effect when the runtime form is built next.
+    void SetAnimationClipSettings(const AnimationClipSettings& settings);
+    // The settings into a muscle clip just built for `clip` (with its bindings);
+    // with an additive reference pose, that pose sampled into it. The animation
+    // module's builder calls it.
+    static void ApplyClipSettings(AnimationClip& clip, const AnimationClipSettings& settings, bool humanoid,
+        gaitora::ClipMuscleConstant& muscle, AnimationClipBindingConstant& bindings, RuntimeBaseAllocator& allocator);
+    // The reference clip's values at `time`, per curve of `muscle`, into its
+    // reference pose (zero where the reference clip does not bind the value).
+    // `binding` binds the two clips, `muscle`'s first.
+    static void SampleReferencePose(gaitora::ClipMuscleConstant& muscle, const gaitora::ClipMuscleConstant& reference,
+        const struct AnimationSetBindings& binding, RuntimeBaseAllocator& allocator, float time);
 
     dynamic_array<ClipQuaternionCurve>& GetRotationCurves() { return m_RotationCurves; }
     const dynamic_array<ClipQuaternionCurve>& GetRotationCurves() const { return m_RotationCurves; }
@@ -317,6 +405,10 @@ private:
     AABB m_Bounds;
     uint8_t m_HasGenericRootTransform = 0;
     uint8_t m_HasMotionFloatCurves = 0;
+    AnimationClipSettings m_AnimationClipSettings;
+    // Settings given by SetAnimationClipSettings; without them the runtime form keeps the curves' range.
+    bool m_HasClipSettings = false;
+    StateList m_StateList;
 };
 
 template<class TransferFunction>

@@ -5,10 +5,14 @@
 AnimationState::AnimationState(const char* name, AnimationClip* clip, int32_t layer)
     : m_Name(name ? name : "", kMemAnimation), m_Clip(clip), m_Layer(layer), m_Enabled(false), m_Time(0.0f), m_Weight(0.0f)
 {
+    if (clip != nullptr)
+        clip->AddAnimationState(this);
 }
 
 AnimationState::~AnimationState()
 {
+    if (AnimationClip* clip = m_Clip)
+        clip->RemoveAnimationState(this);
     // The script object outlives the state: it must see a destroyed state, not
     // an address that is about to be freed.
     if (m_ScriptHandle.HasTarget())

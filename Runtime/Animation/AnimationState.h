@@ -34,6 +34,8 @@ public:
     // Starts from the beginning unless already playing; full weight.
     void Play();
     void Stop();
+    // Its clip is being destroyed: the state plays nothing from now on.
+    void ForgetClip() { m_Clip = PPtr<AnimationClip>(); }
 
 private:
     // First member: script objects point at it.

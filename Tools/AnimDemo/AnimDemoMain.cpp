@@ -66,7 +66,7 @@ void RunDirector()
     const int16_t code = manager.RegisterCallbackSet(&behaviourClass, set);
 
     PlayableGraph* graph = manager.CreateGraph("demo");
-    graph->SetTimeUpdateMode(kTimeUpdateGameTime);
+    graph->SetTimeUpdateMode(TimeUpdateMode::GameTime);
     DemoPlayable* passthrough = graph->CreatePlayable<DemoPlayable>(0, "passthrough");
     passthrough->SetFlag(Playable::kPassthrough, true);
     DemoPlayable* delayed = graph->CreatePlayable<DemoPlayable>(0, "delay0.5");

@@ -30,6 +30,7 @@
 #include "Modules/Audio/Public/AudioSource.h"
 #include "Network/Rooms/PointerEventForwarder.h"
 #include "Modules/Animation/AnimatorController.h"
+#include "Modules/Animation/Tests/ControllerBlobQueries.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Graphics/Mesh/MeshRenderer.h"
@@ -422,11 +423,11 @@ TEST_F(MatchSceneData, ThePlaySceneCarriesTheCardAndHeroTokenControllers)
     EXPECT_STREQ(card->GetName(), "CardController");
     EXPECT_STREQ(hero->GetName(), "HeroTokenController");
     // The card arrives by default and rests on the hands' return trigger; its arrival clip reports.
-    ASSERT_NE(card->GetControllerConstant(), nullptr);
-    const auto& cardStates = card->GetControllerConstant()->m_StateConstantArray;
-    ASSERT_EQ(cardStates.size(), 2u);
-    EXPECT_EQ(card->GetControllerConstant()->m_DefaultState, 0u);
-    EXPECT_EQ(cardStates[1].m_TriggerID, AnimatorStringToHash(Presentation::kReturnToHandTrigger));
+    const gaitora::StateMachineConstant* cardStates = controller_test::FirstStateMachine(*card);
+    ASSERT_NE(cardStates, nullptr);
+    ASSERT_EQ(cardStates->m_StateConstantArray.count, 2u);
+    EXPECT_EQ(cardStates->m_DefaultState, 0u);
+    EXPECT_EQ(controller_test::TriggerOf(*cardStates, 1), AnimatorStringToHash(Presentation::kReturnToHandTrigger));
     ASSERT_EQ(card->GetClipList().size(), 2u);
     AnimationClip* arrive = card->GetClipList()[0];
     ASSERT_NE(arrive, nullptr);
@@ -435,11 +436,12 @@ TEST_F(MatchSceneData, ThePlaySceneCarriesTheCardAndHeroTokenControllers)
     EXPECT_EQ(arrive->GetEvents()[0].functionName, core::string("NotifyArrived"));
     EXPECT_FLOAT_EQ(arrive->GetLength(), 1.3f);
     // The hero tokens answer the spend and spend-reset triggers.
-    ASSERT_NE(hero->GetControllerConstant(), nullptr);
+    const gaitora::StateMachineConstant* heroStates = controller_test::FirstStateMachine(*hero);
+    ASSERT_NE(heroStates, nullptr);
     std::vector<uint32_t> triggers;
-    for (const StateConstant& s : hero->GetControllerConstant()->m_StateConstantArray)
-        if (s.m_TriggerID != 0)
-            triggers.push_back(s.m_TriggerID);
+    for (uint32_t s = 0; s < heroStates->m_StateConstantArray.count; ++s)
+        if (const uint32_t trigger = controller_test::TriggerOf(*heroStates, s); trigger != 0)
+            triggers.push_back(trigger);
     EXPECT_EQ(triggers, (std::vector<uint32_t>{AnimatorStringToHash(Presentation::kSpendTrigger),
                             AnimatorStringToHash(Presentation::kSpendResetTrigger)}));
     for (const PPtr<AnimationClip>& clip : card->GetClipList())

@@ -5,12 +5,14 @@
 // to them read without a crash.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "Modules/Animation/Animator.h"
 #include "Modules/Animation/AnimatorController.h"
+#include "Modules/Animation/gaitora/StateMachine.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/GameManager.h"
@@ -21,6 +23,7 @@
 #include "Runtime/Modules/PlayerLoopSystemTypes.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Scripting/ScriptingObjectMapping.h"
+#include "Runtime/Logging/Tests/TestLogCapture.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Serialize/TypeTreeCache.h"
@@ -300,7 +303,8 @@ TEST_F(AnimatorStateTest, ClipEventsReachTheObjectsScriptsOncePerPass)
     // A looping state sends each event once per pass, in time order.
     g_Calls.clear();
     card->QueryComponent<Animator>()->SetTrigger(AnimatorStringToHash("Spin"));
-    Frames(61);
+    // The trigger's frame enters the state at its start; 61 frames later it has played 2 s and a frame.
+    Frames(62);
     EXPECT_EQ(g_Calls, (std::vector<std::string>{"Halfway", "Arrived", "Halfway", "Arrived"}));
     // One long frame covering several passes sends every pass's events.
     g_Calls.clear();
@@ -330,6 +334,7 @@ TEST_F(AnimatorStateTest, AReceiverThatTakesTheControllerAwayEndsThePassesOfTheF
     Animator& animator = *card->QueryComponent<Animator>();
     Frames(1);
     animator.SetTrigger(AnimatorStringToHash("Spin"));
+    Frames(1);
     AnimatorTest::g_ClearControllerOnEvent = true;
     UpdateAnimators(3.0f);
     EXPECT_EQ(g_Calls, std::vector<std::string>{"Halfway"});
@@ -422,10 +427,23 @@ TEST_F(AnimatorStoredFormTest, ClipsControllersAndAnimatorsReadBackWhole)
         EXPECT_EQ(c->GetLength(), 1.0f);
 
         AnimatorController* k = Keep(ReadBack<AnimatorController>(Write(*controller), reader));
-        ASSERT_NE(k->GetControllerConstant(), nullptr);
-        ASSERT_EQ(k->GetControllerConstant()->m_StateConstantArray.size(), 3u);
-        EXPECT_EQ(k->GetControllerConstant()->m_StateConstantArray[2].m_TriggerID, AnimatorStringToHash("Spin"));
-        EXPECT_EQ(k->GetControllerConstant()->m_StateConstantArray[2].m_Loop, 1);
+        // The blob: one layer's state machine, any-state transitions on the triggers, the trigger parameters.
+        const gaitora::ControllerConstant* blob = k->GetControllerConstant();
+        ASSERT_NE(blob, nullptr);
+        EXPECT_STREQ(controllerstore::ValidateControllerConstant(*blob), nullptr);
+        ASSERT_EQ(blob->m_StateMachineCount, 1u);
+        const gaitora::StateMachineConstant& machine = *blob->m_StateMachineArray[0];
+        ASSERT_EQ(machine.m_StateConstantArray.count, 3u);
+        EXPECT_EQ(machine.m_StateConstantArray[2]->m_NameID, AnimatorStringToHash("Spin"));
+        EXPECT_TRUE(machine.m_StateConstantArray[2]->m_Loop);
+        ASSERT_EQ(machine.m_AnyStateTransitionConstantArray.count, 2u);
+        EXPECT_EQ(machine.m_AnyStateTransitionConstantArray[1]->m_DestinationState, 2u);
+        EXPECT_EQ(machine.m_AnyStateTransitionConstantArray[1]->m_ConditionConstantArray[0]->m_EventID, AnimatorStringToHash("Spin"));
+        ASSERT_EQ(blob->m_Values->m_ValueArray.count, 2u);
+        EXPECT_EQ(blob->m_Values->m_ValueArray[0].m_Type, uint32_t(gaitora::kTriggerType));
+        // Written again, the asset gives the same bytes.
+        const dynamic_array<uint8_t> again = Write(*k), original = Write(*controller);
+        EXPECT_TRUE(again.size() == original.size() && std::equal(again.begin(), again.end(), original.begin()));
         EXPECT_EQ(k->StringFromID(AnimatorStringToHash("Rest")), core::string("Rest"));
         EXPECT_EQ(k->StringFromID(12345), core::string());
         ASSERT_EQ(k->GetClipList().size(), 1u);
@@ -433,6 +451,34 @@ TEST_F(AnimatorStoredFormTest, ClipsControllersAndAnimatorsReadBackWhole)
 
         Animator* a = Keep(ReadBack<Animator>(Write(animator), reader));
         EXPECT_EQ(a->GetRuntimeAnimatorController(), controller);
+    }
+}
+
+// A stored blob the validator refuses leaves the controller with an empty one,
+// with an error: an animator given it plays nothing.
+TEST_F(AnimatorStoredFormTest, AControllerWhoseBlobTheValidatorRefusesPlaysNothing)
+{
+    AnimationClip* clip = MakeArrival();
+    AnimatorController* controller = MakeController(clip);
+    // The default state past the states, as damaged data could have it.
+    auto& machine = const_cast<gaitora::StateMachineConstant&>(*controller->GetControllerConstant()->m_StateMachineArray[0]);
+    machine.m_DefaultState = 9;
+    const dynamic_array<uint8_t> bytes = Write(*controller);
+    machine.m_DefaultState = 0;
+    for (int reader = 0; reader < 2; ++reader)
+    {
+        SCOPED_TRACE(reader);
+        TestLogCapture log;
+        AnimatorController* read = Keep(ReadBack<AnimatorController>(bytes, reader));
+        EXPECT_TRUE(log.Contains("is damaged (the default state is past the state machine's states)"));
+        ASSERT_NE(read->GetControllerConstant(), nullptr);
+        EXPECT_EQ(read->GetControllerConstant()->m_LayerCount, 0u);
+        GameObject* card = MakeCard(read, false);
+        Animator& animator = *card->QueryComponent<Animator>();
+        EXPECT_FALSE(animator.HasBoundPlayables());
+        Art(card)->SetLocalPosition(Vector3f(3, 3, 3));
+        Frames(3);
+        EXPECT_EQ(Art(card)->GetLocalPosition(), Vector3f(3, 3, 3));
     }
 }
 

@@ -385,7 +385,7 @@ protected:
     {
         ScriptPlayableTestBase::SetUp();
         graph = manager.CreateGraph("script");
-        graph->SetTimeUpdateMode(kTimeUpdateGameTime);
+        graph->SetTimeUpdateMode(TimeUpdateMode::GameTime);
     }
     void TearDown() override
     {

@@ -396,6 +396,43 @@ void EvaluateBlendTree(const BlendTreeConstant& tree, const BlendTreeInput& inpu
         output.m_AverageDuration /= weightSum;
 }
 
+void DestroyBlendTreeConstant(BlendTreeConstant* tree, RuntimeBaseAllocator& allocator)
+{
+    if (tree == nullptr)
+        return;
+    for (const OffsetPtr<BlendTreeNodeConstant>& pointer : tree->m_NodeArray)
+    {
+        BlendTreeNodeConstant* node = pointer.Get();
+        if (node == nullptr)
+            continue;
+        DeallocateIfSet(node->m_ChildIndices.begin(), allocator);
+        if (Blend1dDataConstant* d = node->m_Blend1dData.Get())
+        {
+            DeallocateIfSet(d->m_ChildThresholdArray.begin(), allocator);
+            allocator.Deallocate(d);
+        }
+        if (BlendDirectDataConstant* d = node->m_BlendDirectData.Get())
+        {
+            DeallocateIfSet(d->m_ChildBlendEventIDArray.begin(), allocator);
+            allocator.Deallocate(d);
+        }
+        if (Blend2dDataConstant* d = node->m_Blend2dData.Get())
+        {
+            DeallocateIfSet(d->m_ChildPositionArray.begin(), allocator);
+            DeallocateIfSet(d->m_ChildMagnitudeArray.begin(), allocator);
+            DeallocateIfSet(d->m_ChildPairVectorArray.begin(), allocator);
+            DeallocateIfSet(d->m_ChildPairAvgMagInvArray.begin(), allocator);
+            for (const MotionNeighborList& list : d->m_ChildNeighborListArray)
+                DeallocateIfSet(list.m_NeighborArray.begin(), allocator);
+            DeallocateIfSet(d->m_ChildNeighborListArray.begin(), allocator);
+            allocator.Deallocate(d);
+        }
+        allocator.Deallocate(node);
+    }
+    DeallocateIfSet(tree->m_NodeArray.begin(), allocator);
+    allocator.Deallocate(tree);
+}
+
 BlendTreeInput* CreateBlendTreeInput(RuntimeBaseAllocator& allocator)
 {
     void* p = allocator.Allocate(sizeof(BlendTreeInput), 8);

@@ -115,6 +115,8 @@ void EvaluateBlendTree(const BlendTreeConstant& tree, const BlendTreeInput& inpu
 bool ComputeBlendChildWeights(const BlendTreeNodeConstant& node, BlendTreeWorkspace& workspace, float* childWeights,
                               float x, float y);
 
+// Releases a tree whose nodes and arrays were each taken from `allocator` (one built at run time).
+void DestroyBlendTreeConstant(BlendTreeConstant* tree, RuntimeBaseAllocator& allocator);
 BlendTreeInput* CreateBlendTreeInput(RuntimeBaseAllocator& allocator);
 void DestroyBlendTreeInput(BlendTreeInput* input, RuntimeBaseAllocator& allocator);
 BlendTreeOutput* CreateBlendTreeOutput(uint32_t capacity, RuntimeBaseAllocator& allocator);

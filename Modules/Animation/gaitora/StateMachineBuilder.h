@@ -13,8 +13,15 @@ namespace gaitora
 {
 class StateMachineBuilder
 {
+    memory::ChainedAllocator m_Own{8192, kMemAnimation};
+
 public:
-    memory::ChainedAllocator allocator{8192, kMemAnimation};
+    // Records from the builder's own allocator, or from one that outlives it (an asset's).
+    RuntimeBaseAllocator& allocator;
+    StateMachineBuilder() : allocator(m_Own) {}
+    explicit StateMachineBuilder(RuntimeBaseAllocator& target) : allocator(target) {}
+    StateMachineBuilder(const StateMachineBuilder&) = delete;
+    StateMachineBuilder& operator=(const StateMachineBuilder&) = delete;
 
     template<class T>
     T* New()

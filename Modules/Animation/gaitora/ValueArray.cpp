@@ -564,6 +564,19 @@ void LayerInt(const BlobArray<int32_t>& base, const BlobArray<int32_t>& layer, c
 namespace
 {
 // The full forms' vector loops: the counts are checked once for the whole array.
+bool AllFlagsSet(const uint8_t* flags, uint32_t n)
+{
+    return std::memchr(flags, 0, n) == nullptr;
+}
+
+bool NoFlagSet(const uint8_t* flags, uint32_t n)
+{
+    uint8_t any = 0;
+    for (uint32_t i = 0; i < n; ++i)
+        any |= flags[i];
+    return any == 0;
+}
+
 template<bool quat>
 void AccumulateVectorsOf(const BlobArray<float4s>& in, const BlobArray<uint8_t>& inMask, BlobArray<float4s>& acc,
                          BlobArray<uint8_t>& accMask, BlobArray<float>& weights, float w)
@@ -574,6 +587,36 @@ void AccumulateVectorsOf(const BlobArray<float4s>& in, const BlobArray<uint8_t>&
     const uint8_t* inFlags = inMask.begin();
     uint8_t* flags = accMask.begin();
     float* wt = weights.begin();
+    // The usual blend has every value: the first input fills the empty
+    // accumulator, the others add to a full one. Both without the per-value
+    // branches, and to the same bits as the loop below.
+    if (n != 0 && AllFlagsSet(inFlags, n))
+    {
+        if (NoFlagSet(flags, n))
+        {
+            for (uint32_t i = 0; i < n; ++i)
+                wt[i] = 0.0f + w;
+            std::memset(flags, 1, n);
+            for (uint32_t i = 0; i < n; ++i)
+            {
+                const float4 x = quat ? QuatAlignToZero(input[i].Load()) : input[i].Load();
+                values[i].Store(float4() + w * x);
+            }
+            return;
+        }
+        if (AllFlagsSet(flags, n))
+        {
+            for (uint32_t i = 0; i < n; ++i)
+                wt[i] += w;
+            for (uint32_t i = 0; i < n; ++i)
+            {
+                const float4 value = values[i].Load();
+                const float4 x = quat ? QuatAlign(input[i].Load(), value) : input[i].Load();
+                values[i].Store(value + w * x);
+            }
+            return;
+        }
+    }
     for (uint32_t i = 0; i < n; ++i)
     {
         if (!inFlags[i])
@@ -614,6 +657,13 @@ void EndVectorsOf(const BlobArray<float4s>* defaults, const BlobArray<uint8_t>& 
     const uint8_t* flags = mask.begin();
     const float* wt = weights.begin();
     const float4s* d = defaults != nullptr ? defaults->begin() : nullptr;
+    if (quat && nd == 0 && n != 0 && AllFlagsSet(flags, n))
+    {
+        // Nothing to fill in: every rotation is only normalised.
+        for (uint32_t i = 0; i < n; ++i)
+            v[i].Store(QuatNormalize(v[i].Load()));
+        return;
+    }
     for (uint32_t i = 0; i < n; ++i)
     {
         if (!flags[i])

@@ -240,14 +240,14 @@ void DirectorManager::HandleEvent(const Event& event)
         case kDirectorEventPlay:
             Unlink(m_Playing, graph);
             Unlink(m_Idle, graph);
-            graph->PreparePass(kEvaluationGraphPlay, 0, 0, false, 0.0);
+            graph->PreparePass(EvaluationKind::GraphPlay, 0, 0, false, 0.0);
             ++graph->m_FrameId;
             m_Playing.push_back(graph);
             break;
         case kDirectorEventStop:
             Unlink(m_Playing, graph);
             Unlink(m_Idle, graph);
-            graph->PreparePass(kEvaluationGraphStop, 0, 0, false, 0.0);
+            graph->PreparePass(EvaluationKind::GraphStop, 0, 0, false, 0.0);
             graph->DeliverNotifications();
             m_Idle.push_back(graph);
             break;
@@ -260,7 +260,7 @@ void DirectorManager::HandleEvent(const Event& event)
                 Unlink(m_ThreadSafeLists[s], graph);
                 Unlink(m_MainThreadLists[s], graph);
             }
-            graph->PreparePass(kEvaluationGraphDestroy, 0, 0, false, 0.0);
+            graph->PreparePass(EvaluationKind::GraphDestroy, 0, 0, false, 0.0);
             graph->DeliverNotifications();
             graph->DestroyContents();
             SEDGE_DELETE(graph, kMemDirector);
@@ -503,15 +503,15 @@ void PassArguments(const DirectorTimeRecord& r, int32_t mode, double& delta, uin
 {
     switch (mode)
     {
-        case kTimeUpdateGameTime:
+        case TimeUpdateMode::GameTime:
             delta = r.deltaTime;
             position = r.expectedClock;
             break;
-        case kTimeUpdateUnscaledGameTime:
+        case TimeUpdateMode::UnscaledGameTime:
             delta = r.unscaledDeltaTime;
             position = r.expectedClock;
             break;
-        case kTimeUpdateDSPClock:
+        case TimeUpdateMode::DSPClock:
             delta = r.dspDeltaTime;
             position = r.dspSamplePosition;
             break;
@@ -527,7 +527,7 @@ void PrepareEntry(const StageEntry& entry, bool threadSafeOnly)
     double delta;
     uint64_t position;
     PassArguments(entry.time, entry.graph->GetTimeUpdateMode(), delta, position);
-    entry.graph->PreparePass(kEvaluationUpdate, position, entry.time.sampleRate, threadSafeOnly, delta);
+    entry.graph->PreparePass(EvaluationKind::Update, position, entry.time.sampleRate, threadSafeOnly, delta);
 }
 
 void PrepareEntryJob(void* userData, unsigned index)

@@ -362,9 +362,9 @@ void Playable::DeliverGraphStop()
 
 void Playable::NotifyPlayState(int32_t effectiveState, int32_t kind, const FrameData* frameData, double localDelta)
 {
-    if (kind == kEvaluationGraphPlay || kind == kEvaluationEvaluate)
+    if (kind == EvaluationKind::GraphPlay || kind == EvaluationKind::Evaluate)
         DeliverGraphStart();
-    const int32_t reported = (kind == kEvaluationGraphStop || kind == kEvaluationGraphDestroy) ? 0 : effectiveState;
+    const int32_t reported = (kind == EvaluationKind::GraphStop || kind == EvaluationKind::GraphDestroy) ? 0 : effectiveState;
     if (effectiveState != m_LastNotifiedEffectiveState || reported != m_LastNotifiedPlayState)
     {
         m_LastNotifiedEffectiveState = (int8_t)effectiveState;
@@ -377,7 +377,7 @@ void Playable::NotifyPlayState(int32_t effectiveState, int32_t kind, const Frame
         else if (reported == kPlayStatePaused)
             InvokeCallback(kCallbackOnBehaviourPause, frameData, localDelta);
     }
-    if (kind == kEvaluationGraphStop)
+    if (kind == EvaluationKind::GraphStop)
         DeliverGraphStop();
 }
 

@@ -30,14 +30,17 @@ enum PlayableWrapMode : int32_t
     kWrapModeNone = 2,
 };
 
-enum EvaluationKind : int32_t
+namespace EvaluationKind
 {
-    kEvaluationUpdate = 0,
-    kEvaluationGraphPlay = 1,
-    kEvaluationGraphStop = 2,
-    kEvaluationEvaluate = 3,
-    kEvaluationGraphDestroy = 4,
+enum : int32_t
+{
+    Update = 0,
+    GraphPlay = 1,
+    GraphStop = 2,
+    Evaluate = 3,
+    GraphDestroy = 4,
 };
+}
 
 // The record a prepare pass carries down the tree.
 struct FrameData
@@ -54,7 +57,7 @@ struct FrameData
     int32_t parentPlayState = kPlayStatePlaying;
     float effectiveSpeed = 1.0f;
     int32_t effectivePlayState = kPlayStatePlaying;
-    int32_t evaluationKind = kEvaluationUpdate;
+    int32_t evaluationKind = EvaluationKind::Update;
     int32_t threadSafeOnly = 0;
     PlayableOutput* output = nullptr;
 };

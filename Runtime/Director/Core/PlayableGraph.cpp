@@ -59,7 +59,7 @@ void PlayableGraph::Play()
     if (HasFlag(kPlaying))
         return;
     SetFlag(kThreadSafe, ComputeThreadSafe());
-    if (m_TimeUpdateMode != kTimeUpdateManual)
+    if (m_TimeUpdateMode != TimeUpdateMode::Manual)
         PostEvent(kDirectorEventPlay);
     m_Flags |= kPlaying;
 }
@@ -81,7 +81,7 @@ void PlayableGraph::SetUpdateStage(int32_t stage)
 
 void PlayableGraph::SetTimeUpdateMode(int32_t mode)
 {
-    if (mode == kTimeUpdateManual)
+    if (mode == TimeUpdateMode::Manual)
         Stop();
     m_TimeUpdateMode = mode;
 }
@@ -234,7 +234,7 @@ bool PlayableGraph::Visit(WalkNode& node)
         return false;
     playable.m_LastVisitedFrame = frame.frameId;
     const int32_t kind = frame.evaluationKind;
-    if (kind == kEvaluationGraphPlay || kind == kEvaluationGraphStop || kind == kEvaluationGraphDestroy)
+    if (kind == EvaluationKind::GraphPlay || kind == EvaluationKind::GraphStop || kind == EvaluationKind::GraphDestroy)
     {
         playable.NotifyPlayState(frame.effectivePlayState, kind, &frame);
         return true;
@@ -286,7 +286,7 @@ void PlayableGraph::Evaluate(uint64_t dspPosition, uint32_t sampleRate, double d
         return;
     }
     ++m_FrameId;
-    PreparePass(kEvaluationEvaluate, dspPosition, sampleRate, false, delta);
+    PreparePass(EvaluationKind::Evaluate, dspPosition, sampleRate, false, delta);
     CheckCycles();
     if (!HasFlag(kCyclic))
     {

@@ -11,13 +11,17 @@
 #include "Runtime/Director/Core/Playable.h"
 #include "Runtime/Director/Core/PlayableOutput.h"
 
-enum TimeUpdateMode : int32_t
+// Where a graph's time comes from; Manual graphs are never scheduled.
+namespace TimeUpdateMode
 {
-    kTimeUpdateDSPClock = 0,
-    kTimeUpdateGameTime = 1,
-    kTimeUpdateUnscaledGameTime = 2,
-    kTimeUpdateManual = 3,
+enum : int32_t
+{
+    DSPClock = 0,
+    GameTime = 1,
+    UnscaledGameTime = 2,
+    Manual = 3,
 };
+}
 
 enum DirectorUpdateStage : int32_t
 {
@@ -109,7 +113,7 @@ public:
     PlayableGraph* m_Prev = nullptr;
     PlayableGraph* m_Next = nullptr;
     HandleNode* m_HandleNode = nullptr;
-    int32_t m_TimeUpdateMode = kTimeUpdateDSPClock;
+    int32_t m_TimeUpdateMode = TimeUpdateMode::DSPClock;
     uint64_t m_FrameId = 3735928559u;
     int32_t m_UpdateStage = kDirectorUpdate;
     int32_t m_PlayableCount = 0;

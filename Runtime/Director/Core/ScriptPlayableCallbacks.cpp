@@ -75,7 +75,7 @@ ScriptFrameData MakeScriptFrameData(const Playable& playable, const FrameData& f
         data.outputVersion = output.version;
     }
     int32_t flags = 0;
-    if (frameData.evaluationKind == kEvaluationEvaluate)
+    if (frameData.evaluationKind == EvaluationKind::Evaluate)
         flags |= kScriptFrameEvaluate;
     if (frameData.effectivePlayState == kPlayStateDelayed)
         flags |= kScriptFrameDelayed;

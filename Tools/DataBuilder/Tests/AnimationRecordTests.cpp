@@ -3,16 +3,23 @@
 // assets carry them whole; bad sources fail with their file and line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "Modules/Animation/Animator.h"
 #include "Modules/Animation/AnimatorController.h"
+#include "Modules/Animation/Tests/ControllerBlobQueries.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Player/Tests/PlayerTestSupport.h"
+#include "Runtime/Graphics/Mesh/SpriteRenderer.h"
 #include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Transform/Transform.h"
+#include "Tools/DataBuilder/AnimationRecords.h"
 #include "Tools/DataBuilder/Tests/SceneBuildTestSupport.h"
 
 using namespace databuilder_test;
@@ -55,15 +62,14 @@ TEST(AnimationRecords, TheLevelCarriesTheAnimatorAndItsControllerWithClips)
     RuntimeAnimatorController* controller = animators[0]->GetRuntimeAnimatorController();
     ASSERT_NE(controller, nullptr);
     EXPECT_STREQ(controller->GetName(), "Card");
-    const ControllerConstant* constant = controller->GetControllerConstant();
-    ASSERT_NE(constant, nullptr);
-    ASSERT_EQ(constant->m_StateConstantArray.size(), 3u);
-    EXPECT_EQ(constant->m_DefaultState, 2u);
-    const StateConstant& rest = constant->m_StateConstantArray[1];
-    EXPECT_EQ(rest.m_TriggerID, AnimatorStringToHash("ReturnToHand"));
-    EXPECT_EQ(rest.m_MotionIndex, -1);
-    const StateConstant& spin = constant->m_StateConstantArray[2];
-    EXPECT_EQ(spin.m_Loop, 1);
+    const gaitora::StateMachineConstant* machine = controller_test::FirstStateMachine(*controller);
+    ASSERT_NE(machine, nullptr);
+    ASSERT_EQ(machine->m_StateConstantArray.count, 3u);
+    EXPECT_EQ(machine->m_DefaultState, 2u);
+    EXPECT_EQ(controller_test::TriggerOf(*machine, 1), AnimatorStringToHash("ReturnToHand"));
+    EXPECT_EQ(controller_test::ClipOf(*machine->m_StateConstantArray[1]), -1);
+    const gaitora::StateConstant& spin = *machine->m_StateConstantArray[2];
+    EXPECT_TRUE(spin.m_Loop);
     EXPECT_EQ(spin.m_Speed, 2.0f);
     EXPECT_EQ(controller->StringFromID(AnimatorStringToHash("ReturnToHand")), core::string("ReturnToHand"));
     ASSERT_EQ(controller->GetClipList().size(), 2u);
@@ -127,4 +133,83 @@ TEST(AnimationRecords, BadSourcesFailWithTheirLine)
         EXPECT_FALSE(BuildScene(folder, c.scene, error));
         EXPECT_NE(error.find(c.message), std::string::npos) << error;
     }
+}
+
+// The game's controllers, read from their sources, played on the Animator's
+// state machine: each animated transform and colour per frame as its clip's
+// curves give it at the state's time, within 1e-5. The default state's time is
+// the frames' sum from the first frame, as the former direct sampling had it;
+// a state a trigger enters starts at its beginning on the trigger's frame.
+TEST(AnimationRecords, TheGamesAnimatorsFollowTheirClipsFrameByFrame)
+{
+    gameobject_test::EnsureEngine();
+    const float dt = 1.0f / 60.0f;
+    std::vector<Object*> made;
+    AnimatorController* card = nullptr;
+    AnimatorController* hero = nullptr;
+    std::string error;
+    ASSERT_TRUE(LoadAnimatorControllerFile(std::string(SEDGE_SOURCE_DIR) + "/Data/Match/Animation/Card.controller", "Card", made,
+        card, error)) << error;
+    ASSERT_TRUE(LoadAnimatorControllerFile(std::string(SEDGE_SOURCE_DIR) + "/Data/Match/Animation/HeroToken.controller", "Hero",
+        made, hero, error)) << error;
+
+    const char* animated[] = {"Transform", "Animator", "SpriteRenderer"};
+    const char* plain[] = {"Transform"};
+    const char* drawn[] = {"Transform", "SpriteRenderer"};
+    GameObject& cardObject = CreateGameObject("Card", animated, 2);
+    auto child = [&](GameObject& parent, const char* name, bool sprite) -> GameObject& {
+        GameObject& go = CreateGameObject(name, sprite ? drawn : plain, sprite ? 2 : 1);
+        go.QueryComponent<Transform>()->SetParent(parent.QueryComponent<Transform>(), Transform::kLocalPositionStays);
+        return go;
+    };
+    GameObject& holder = child(child(cardObject, "Distance", false), "Holder", false);
+    GameObject& emblem = child(child(child(cardObject, "Direction", false), "DirectionArt", false), "Emblem", true);
+    GameObject& heroObject = CreateGameObject("Hero", animated, 3);
+    cardObject.QueryComponent<Animator>()->SetRuntimeAnimatorController(card);
+    heroObject.QueryComponent<Animator>()->SetRuntimeAnimatorController(hero);
+
+    AnimationClip* arrive = card->GetClipList()[0];
+    AnimationClip* spend = hero->GetClipList()[0];
+    ASSERT_NE(arrive, nullptr);
+    ASSERT_NE(spend, nullptr);
+    auto curveAt = [](const AnimationClip& clip, size_t i, float t) {
+        return clip.GetFloatCurves()[i].curve.EvaluateClamp(std::min(t, clip.GetLength()));
+    };
+    float largest = 0.0f;
+    int spendFrame = -1;
+    for (int frame = 0; frame < 150; ++frame)
+    {
+        if (frame == 40)
+        {
+            heroObject.QueryComponent<Animator>()->SetTrigger(AnimatorStringToHash("Spend"));
+            spendFrame = frame;
+        }
+        UpdateAnimators(dt);
+        const float t = float(frame + 1) * dt;
+        if (frame < 120)
+        {
+            const Vector3f expected = arrive->GetPositionCurves()[0].curve.EvaluateClamp(std::min(t, arrive->GetLength()));
+            const Vector3f at = holder.QueryComponent<Transform>()->GetLocalPosition();
+            largest = std::max({largest, std::fabs(at.x - expected.x), std::fabs(at.y - expected.y), std::fabs(at.z - expected.z)});
+            largest = std::max(largest, std::fabs(emblem.QueryComponent<SpriteRenderer>()->GetColor().a - curveAt(*arrive, 0, t)));
+        }
+        if (spendFrame >= 0)
+        {
+            const float s = float(frame - spendFrame) * dt;
+            const ColorRGBAf colour = heroObject.QueryComponent<SpriteRenderer>()->GetColor();
+            largest = std::max({largest, std::fabs(colour.g - curveAt(*spend, 0, s)), std::fabs(colour.b - curveAt(*spend, 1, s))});
+        }
+        if (frame == 120)
+            cardObject.QueryComponent<Animator>()->SetTrigger(AnimatorStringToHash("ReturnToHand"));
+    }
+    EXPECT_LT(largest, 1e-5f);
+    // In the hand: the resting look at once.
+    EXPECT_EQ(holder.QueryComponent<Transform>()->GetLocalPosition(), Vector3f(0, 0, 0));
+    EXPECT_EQ(emblem.QueryComponent<SpriteRenderer>()->GetColor().a, 1.0f);
+    EXPECT_EQ(cardObject.QueryComponent<Animator>()->GetCurrentStateNameHash(), AnimatorStringToHash("InHand"));
+
+    DestroyObjectHighLevel(&cardObject);
+    DestroyObjectHighLevel(&heroObject);
+    for (auto it = made.rbegin(); it != made.rend(); ++it)
+        DeleteObjectAndUnregister(*it);
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <type_traits>
 #include <vector>
 
 #include "Modules/Animation/gaitora/BlendTree.h"
@@ -348,5 +349,65 @@ TEST(BlendTrees, ValidatorRefusesBrokenIndices)
         ASSERT_NE(nullptr, reason) << c.reason;
         EXPECT_STREQ(c.reason, reason);
     }
+}
+}
+
+namespace
+{
+// A tree built piece by piece from the heap is given back whole.
+TEST(BlendTrees, ATreeBuiltAtRunTimeIsReleasedWhole)
+{
+    struct Counting : RuntimeBaseAllocator
+    {
+        memory::HeapAllocator heap { kMemAnimation };
+        int live = 0;
+        void* Allocate(size_t size, size_t align) override
+        {
+            ++live;
+            return heap.Allocate(size, align);
+        }
+        void Deallocate(void* p) override
+        {
+            --live;
+            heap.Deallocate(p);
+        }
+    } a;
+    auto array = [&](auto& blob, uint32_t n) {
+        using T = std::remove_reference_t<decltype(*blob.begin())>;
+        blob.count = n;
+        T* p = AllocateArray<T>(a, n, 8);
+        for (uint32_t i = 0; i < n; ++i)
+            new (&p[i]) T();
+        blob.data = p;
+    };
+    BlendTreeConstant* tree = new (a.Allocate(sizeof(BlendTreeConstant), 8)) BlendTreeConstant();
+    array(tree->m_NodeArray, 4);
+    BlendTreeNodeConstant* nodes[4];
+    for (int i = 0; i < 4; ++i)
+    {
+        nodes[i] = new (a.Allocate(sizeof(BlendTreeNodeConstant), 8)) BlendTreeNodeConstant();
+        tree->m_NodeArray[i] = nodes[i];
+    }
+    array(nodes[0]->m_ChildIndices, 3);
+    Blend2dDataConstant* planar = new (a.Allocate(sizeof(Blend2dDataConstant), 8)) Blend2dDataConstant();
+    array(planar->m_ChildPositionArray, 3);
+    array(planar->m_ChildMagnitudeArray, 3);
+    array(planar->m_ChildPairVectorArray, 9);
+    array(planar->m_ChildPairAvgMagInvArray, 9);
+    array(planar->m_ChildNeighborListArray, 3);
+    for (MotionNeighborList& list : planar->m_ChildNeighborListArray)
+        array(list.m_NeighborArray, 2);
+    nodes[0]->m_Blend2dData = planar;
+    Blend1dDataConstant* line = new (a.Allocate(sizeof(Blend1dDataConstant), 8)) Blend1dDataConstant();
+    array(line->m_ChildThresholdArray, 2);
+    nodes[1]->m_Blend1dData = line;
+    array(nodes[1]->m_ChildIndices, 2);
+    BlendDirectDataConstant* direct = new (a.Allocate(sizeof(BlendDirectDataConstant), 8)) BlendDirectDataConstant();
+    array(direct->m_ChildBlendEventIDArray, 2);
+    nodes[2]->m_BlendDirectData = direct;
+    EXPECT_GT(a.live, 20);
+    DestroyBlendTreeConstant(tree, a);
+    EXPECT_EQ(0, a.live);
+    DestroyBlendTreeConstant(nullptr, a);
 }
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Modules/Animation/gaitora/ClipValues.h"
+#include "Modules/Animation/gaitora/RootMotionValues.h"
 
 using namespace gaitora;
 
@@ -130,5 +131,90 @@ TEST(ClipValues, ValueDeltasGiveStartStopAndReference)
     EXPECT_EQ(0.5f, reference->m_FloatValues[0]);
     DestroyValueArray(stop, Heap());
     DestroyValueArray(reference, Heap());
+}
+}
+
+// The root's transforms of a clip with a root position (curves 0-2) and an
+// Euler rotation (curves 3-5), from two outputs and from the clip's deltas.
+namespace
+{
+TEST(ClipValues, RootMotionFromOutputsAndDeltas)
+{
+    ClipMuscleConstant constant;
+    ValueDelta deltas[6] = { { 0, 2 }, { 0, 0 }, { 1, 3 }, { 0, 0 }, { 0, 90 }, { 0, 0 } };
+    constant.m_ValueArrayDelta.count = 6;
+    constant.m_ValueArrayDelta.data = deltas;
+    int16_t positions[1] = { 0 }, quaternions[1] = { -1 }, eulers[1] = { 3 }, orders[1] = { 0 }, scales[1] = { -1 };
+    ClipBindingIndices b;
+    b.m_PositionCurveIndices = positions;
+    b.m_QuaternionCurveIndices = quaternions;
+    b.m_EulerCurveIndices = eulers;
+    b.m_RotationOrders = orders;
+    b.m_ScaleCurveIndices = scales;
+    const float a[6] = { 1, 0, 2, 0, 90, 0 }, later[6] = { 1.5f, 0, 2.5f, 0, 0, 0 };
+    const float s = std::sqrt(0.5f);
+
+    RootMotionSample sample;
+    RootMotionFromClip(0, 0, constant, a, later, b, sample);
+    EXPECT_TRUE(sample.m_PositionFound);
+    EXPECT_TRUE(sample.m_RotationFound);
+    EXPECT_EQ(1.5f, sample.m_X[1].t.x());
+    EXPECT_EQ(2.0f, sample.m_X[2].t.x()); // stop values
+    EXPECT_EQ(1.0f, sample.m_X[3].t.z()); // start values
+    EXPECT_NEAR(s, sample.m_X[0].q.y(), 1e-4f);
+    EXPECT_NEAR(s, sample.m_X[2].q.y(), 1e-4f);
+    EXPECT_NEAR(1.0f, sample.m_X[3].q.w(), 1e-4f);
+    EXPECT_EQ(1.0f, sample.m_X[2].s.y());
+    // No root position: every position is zero and the flag says so.
+    RootMotionFromClip(-1, 0, constant, a, later, b, sample);
+    EXPECT_FALSE(sample.m_PositionFound);
+    EXPECT_EQ(0.0f, sample.m_X[2].t.x());
+
+    xform start, stop, reference;
+    RootMotionFromValueDeltas(0, 0, 0, constant, b, nullptr, start, stop, reference);
+    EXPECT_EQ(2.0f, stop.t.x());
+    EXPECT_EQ(3.0f, stop.t.z());
+    EXPECT_EQ(1.0f, reference.t.z()); // no reference pose: the start
+    EXPECT_NEAR(s, stop.q.y(), 1e-4f);
+    EXPECT_EQ(1.0f, stop.s.x());
+    // A reference pose, and a filter that leaves the rotation out.
+    float pose[6] = { 5, 6, 7, 0, 0, 0 };
+    constant.m_ValueArrayReferencePose.count = 6;
+    constant.m_ValueArrayReferencePose.data = pose;
+    const uint8_t positionsOnly[1] = { 1 };
+    const uint8_t none[1] = { 0 };
+    RootMotionFromValueDeltas(0, -1, -1, constant, b, positionsOnly, start, stop, reference);
+    EXPECT_EQ(6.0f, reference.t.y());
+    EXPECT_EQ(1.0f, stop.q.w());
+    RootMotionFromValueDeltas(0, 0, 0, constant, b, none, start, stop, reference);
+    EXPECT_EQ(0.0f, stop.t.x());
+    EXPECT_EQ(1.0f, reference.q.w());
+    constant.m_ValueArrayDelta.data = nullptr;
+    constant.m_ValueArrayReferencePose.data = nullptr;
+}
+
+TEST(ClipValues, RootValuesFromAClipOutputWriteOnlyTheRoot)
+{
+    ValueArrayConstant* list = CreateValueArrayConstant(kPositionType, 2, Heap());
+    ValueArray* defaults = CreateValueArray(list, Heap());
+    ValueArray* values = CreateValueArray(list, Heap());
+    ValueArrayMask* mask = CreateValueArrayMask(list, Heap());
+    defaults->m_PositionValues[0].Store(float4(9, 9, 9, 0));
+    values->m_PositionValues[1].Store(float4(4, 4, 4, 0));
+    int16_t positions[2] = { -1, 0 };
+    ClipBindingIndices b;
+    b.m_PositionCurveIndices = positions;
+    const float output[3] = { 1, 2, 3 };
+    RootValuesFromClip(0, -1, -1, *defaults, output, b, *values, *mask, false);
+    EXPECT_EQ(9.0f, values->m_PositionValues[0].x);
+    EXPECT_EQ(0, mask->m_PositionValues[0]);
+    EXPECT_EQ(4.0f, values->m_PositionValues[1].x); // not the root: untouched
+    RootValuesFromClip(1, -1, -1, *defaults, output, b, *values, *mask, false);
+    EXPECT_EQ(3.0f, values->m_PositionValues[1].z);
+    EXPECT_EQ(1, mask->m_PositionValues[1]);
+    DestroyValueArrayMask(mask, Heap());
+    DestroyValueArray(values, Heap());
+    DestroyValueArray(defaults, Heap());
+    DestroyValueArrayConstant(list, Heap());
 }
 }

@@ -163,6 +163,53 @@ TEST(ValueArrays, AccumulateAndEnd)
     ExpectNear(float4(0, s, 0, s), q.acc->m_QuaternionValues[0]);
 }
 
+// Blends where every value takes part run without per-value branches; they
+// give the bits the per-value loop gives (one value left out of the input
+// mask sends a second blend down that loop), all-negative rotations included.
+TEST(ValueArrays, TheFullMaskPathGivesThePerValueLoopsBits)
+{
+    std::initializer_list<uint32_t> types = { kPositionType, kPositionType, kPositionType, kQuaternionType, kQuaternionType,
+        kQuaternionType, kScaleType, kScaleType, kScaleType };
+    Arrays fast(types), loop(types);
+    const float4 positions[3][2] = { { float4(1, -2, 3, 0), float4(-4, 5, 0.5f, 0) },
+        { float4(-0.0f, 7, -1, 0), float4(2, 2, 2, 0) }, { float4(9, 9, 9, 0), float4(-9, -9, -9, 0) } };
+    const float4 rotations[3][2] = { { float4(-0.5f, -0.5f, -0.5f, -0.5f), float4(0.5f, 0.5f, 0.5f, 0.5f) },
+        { float4(0.1f, -0.7f, 0.2f, 0.68f), float4(-0.3f, 0.6f, -0.1f, -0.73f) },
+        { float4(-0.0f, -0.6f, -0.0f, -0.8f), float4(0, 0, 0, 1) } };
+    for (Arrays* x : { &fast, &loop })
+        for (int i = 0; i < 3; ++i)
+        {
+            x->a->m_PositionValues[i].Store(positions[i][0]);
+            x->b->m_PositionValues[i].Store(positions[i][1]);
+            x->a->m_QuaternionValues[i].Store(rotations[i][0]);
+            x->b->m_QuaternionValues[i].Store(rotations[i][1]);
+            x->a->m_ScaleValues[i].Store(positions[i][1]);
+            x->b->m_ScaleValues[i].Store(positions[i][0]);
+        }
+    // The last value of each kind stays out of the loop blend's input.
+    loop.mask->m_PositionValues[2] = 0;
+    loop.mask->m_QuaternionValues[2] = 0;
+    loop.mask->m_ScaleValues[2] = 0;
+    for (Arrays* x : { &fast, &loop })
+    {
+        SetValueArrayMask(*x->accMask, false);
+        ValueArrayBlendAccumulate(*x->a, *x->mask, *x->acc, *x->accMask, *x->weights, 0.3f);
+        ValueArrayBlendAccumulate(*x->b, *x->mask, *x->acc, *x->accMask, *x->weights, 0.7f);
+        ValueArrayBlendEnd(nullptr, *x->accMask, *x->weights, *x->acc);
+    }
+    for (int i = 0; i < 2; ++i)
+    {
+        EXPECT_EQ(0, std::memcmp(&fast.acc->m_PositionValues[i], &loop.acc->m_PositionValues[i], 16)) << i;
+        EXPECT_EQ(0, std::memcmp(&fast.acc->m_QuaternionValues[i], &loop.acc->m_QuaternionValues[i], 16)) << i;
+        EXPECT_EQ(0, std::memcmp(&fast.acc->m_ScaleValues[i], &loop.acc->m_ScaleValues[i], 16)) << i;
+        EXPECT_EQ(fast.weights->m_QuaternionValues[i], loop.weights->m_QuaternionValues[i]);
+    }
+    EXPECT_FLOAT_EQ(1.0f, fast.weights->m_PositionValues[2]);
+    EXPECT_EQ(1, fast.accMask->m_QuaternionValues[2]);
+    // The all-negative rotation, aligned to the empty accumulator, and its opposite: one rotation.
+    ExpectNear(float4(0.5f, 0.5f, 0.5f, 0.5f), fast.acc->m_QuaternionValues[0]);
+}
+
 TEST(ValueArrays, IntsTakeTheHeaviestInput)
 {
     struct Case

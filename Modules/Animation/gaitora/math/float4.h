@@ -167,6 +167,17 @@ inline float4 QuatConj(float4 q)
 }
 
 // -q when q.ref is negative (sign bit set, so -0 counts as negative).
+// QuatAlign against the zero vector, lane for lane the same for finite input:
+// the dot with zero is negative zero only when all four lanes carry the sign.
+inline float4 QuatAlignToZero(float4 q)
+{
+#if GAITORA_SSE2
+    return _mm_movemask_ps(q.v) == 0xF ? -q : q;
+#else
+    return std::signbit(q.x()) && std::signbit(q.y()) && std::signbit(q.z()) && std::signbit(q.w()) ? -q : q;
+#endif
+}
+
 inline float4 QuatAlign(float4 q, float4 ref)
 {
 #if GAITORA_SSE2

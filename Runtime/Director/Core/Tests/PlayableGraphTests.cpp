@@ -56,7 +56,7 @@ protected:
     void SetUp() override
     {
         graph = manager.CreateGraph("test");
-        graph->SetTimeUpdateMode(kTimeUpdateGameTime);
+        graph->SetTimeUpdateMode(TimeUpdateMode::GameTime);
         TestOutput::processCalls = TestOutput::processedOutputs = 0;
     }
     void TearDown() override
@@ -285,7 +285,7 @@ TEST_F(DirectorTest, ManualModeStopsAndStageIsFixedWhilePlaying)
     manager.ProcessEvents();
     graph->SetUpdateStage(kDirectorLateUpdate);
     EXPECT_EQ(kDirectorUpdate, graph->GetUpdateStage());
-    graph->SetTimeUpdateMode(kTimeUpdateManual);
+    graph->SetTimeUpdateMode(TimeUpdateMode::Manual);
     Frame(0.1f);
     EXPECT_EQ(0, p->prepared);
     EXPECT_TRUE(std::find(manager.GetIdleGraphs().begin(), manager.GetIdleGraphs().end(), graph) !=
@@ -379,7 +379,7 @@ TEST(DirectorJobs, WorkerCountDoesNotChangeResults)
         for (int g = 0; g < 6; ++g)
         {
             PlayableGraph* graph = manager.CreateGraph("jobs");
-            graph->SetTimeUpdateMode(kTimeUpdateGameTime);
+            graph->SetTimeUpdateMode(TimeUpdateMode::GameTime);
             TracePlayable* root = graph->CreatePlayable<TracePlayable>(0);
             for (int c = 0; c < 3; ++c)
             {
