@@ -22,6 +22,7 @@
 #include "Game/Services/LocalizationManager.h"
 #include "Game/TutorialMode.h"
 #include "Packages/UI/Controls/Button.h"
+#include "Runtime/PreloadManager/PreloadManager.h"
 #include "Packages/UI/Core/Text.h"
 #include "ScriptAPI/CoreModule/Camera.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
@@ -606,6 +607,10 @@ bool AutoPlay::NextPress(double now, float& x, float& y, std::string& what)
 {
     State& s = S_();
     if (!s.active)
+        return false;
+    // A person waits while a scene loads: pressing then changes nothing, and on a
+    // slow machine a long load would pass for a stuck run.
+    if (PreloadManager* preload = GetPreloadManagerPtr(); preload != nullptr && preload->HasWork())
         return false;
     const std::string scene = sr::ToUtf8(Screens::ActiveSceneName());
     if (scene != s.scene)
