@@ -10,6 +10,7 @@
 #include "Packages/UI/RichText/Assets.h"
 #include "Packages/UI/RichText/FontAsset.h"
 #include "Packages/UI/RichText/Settings.h"
+#include "Packages/UI/RichText/ShaderProperties.h"
 #include "Packages/UI/RichText/TextComponent.h"
 #include "Packages/UI/RichText/TextUnicode.h"
 #include "ScriptAPI/CoreModule/Debug.h"
@@ -130,6 +131,16 @@ void Weft_Text::shrinkWidth()
     shrinkFontSize();
 }
 
+// The bottom alignment anchors on the descender of the lines that are shown.
+void Weft_Text::fixShownLinesDescender()
+{
+    if (shownLinesDescenderFixed)
+        return;
+    shownLinesDescender = blockBottom;
+    if (descenderOfShownLines && (characterCount >= maxShownCharacters || currentLine >= maxShownLines))
+        shownLinesDescenderFixed = true;
+}
+
 void Weft_Text::layoutLines()
 {
     if (fontAsset == nullptr || codePointBuffer == nullptr)
@@ -162,6 +173,8 @@ void Weft_Text::layoutLines()
     currentPage = 0;
     quadBounds = {Weft_TextInfo::largePositiveVector, Weft_TextInfo::largeNegativeVector};
     blockTop = blockCapHeight = blockBottom = 0;
+    shownLinesDescender = 0;
+    shownLinesDescenderFixed = false;
     lineOpeningAscent = 0;
     if (info->lineInfo == nullptr || info->lineInfo->get_Length() == 0)
         resizeLineInfo(1);
@@ -212,6 +225,8 @@ void Weft_Text::layoutLines()
         {
             record.isVisible = false;
             record.character = 0x200B;
+            record.lineIndex = currentLine;
+            record.pageIndex = currentPage;
             ++characterCount;
             continue;
         }
@@ -241,22 +256,61 @@ void Weft_Text::layoutLines()
         record.scale = elementScale;
         record.pointSize = activeFontSize;
         record.color = tagColor;
+        record.underlineColor = underlineColor;
+        record.strikethroughColor = strikethroughColor;
+        record.highlightColor = highlightColor;
         record.style = activeStyle;
         const SedgeEngine::TextCore::GlyphMetrics m = glyph->get_metrics();
         const float w = 1 - widthReduction;
 
+        // Style padding: a distance-field material thickens bold glyphs by the font's weight.
+        const bool plainCharacter = elementKind == 0 && !record.usesAlternativeTypeface;
+        const bool bold = plainCharacter && (activeStyle & 1) != 0;
+        float stylePadding = 0;
+        Material* material = record.material;
+        if (material != nullptr && Weft_ShaderProperties::propertyIdsReady && material->HasProperty(Weft_ShaderProperties::idSdfScale))
+        {
+            const float g = material->GetFloat(Weft_ShaderProperties::idSdfScale);
+            stylePadding = (bold ? font->boldStyleWeight : font->regularStyleWeight) / 4 * g * material->GetFloat(Weft_ShaderProperties::idScaleRatioFace);
+            if (stylePadding + glyphPadding > g)
+                glyphPadding = g - stylePadding;
+        }
+        const float boldAdvance = bold ? 1 + font->boldStyleSpacing * 0.01f : 1.0f;
+
         // The quad and the element's extent on its line.
+        const float p = glyphPadding, q = stylePadding;
         const float fontBaseline = face.get_baseline() * fontScale * scriptScale * face.get_scale();
-        const float left = penX + w * elementScale * (m.get_horizontalBearingX() - glyphPadding);
-        const float top = baselineOffset + fontBaseline + elementScale * (glyphPadding + m.get_horizontalBearingY()) - baselineDrop;
-        const float bottom = top - elementScale * (2 * glyphPadding + m.get_height());
-        const float right = left + w * elementScale * (2 * glyphPadding + m.get_width());
-        record.topLeft = {left, top, 0};
-        record.bottomLeft = {left, bottom, 0};
-        record.topRight = {right, top, 0};
-        record.bottomRight = {right, bottom, 0};
+        const float left = penX + w * elementScale * (m.get_horizontalBearingX() - p - q);
+        const float top = baselineOffset + fontBaseline + elementScale * (p + m.get_horizontalBearingY()) - baselineDrop;
+        const float bottom = top - elementScale * (2 * p + m.get_height());
+        const float right = left + w * elementScale * (2 * q + 2 * p + m.get_width());
+        SedgeEngine::Vector3 cornerTL{left, top, 0}, cornerBL{left, bottom, 0}, cornerTR{right, top, 0}, cornerBR{right, bottom, 0};
+        if (plainCharacter && (activeStyle & 2) != 0)
+        {
+            const float shear = font->italicStyleSlant * 0.01f;
+            const float topShear = shear * elementScale * (q + p + m.get_horizontalBearingY());
+            const float bottomShear = shear * elementScale * (m.get_horizontalBearingY() - m.get_height() - p - q);
+            cornerTL.x += topShear;
+            cornerTR.x += topShear;
+            cornerBL.x += bottomShear;
+            cornerBR.x += bottomShear;
+        }
+        if (tagTransformActive)
+        {
+            const SedgeEngine::Vector3 centre{(cornerTR.x + cornerBL.x) / 2, (cornerTR.y + cornerBL.y) / 2, 0};
+            for (SedgeEngine::Vector3* corner : {&cornerTL, &cornerBL, &cornerTR, &cornerBR})
+            {
+                const SedgeEngine::Vector3 moved = tagTransform.MultiplyPoint3x4({corner->x - centre.x, corner->y - centre.y, corner->z - centre.z});
+                *corner = {moved.x + centre.x, moved.y + centre.y, moved.z + centre.z};
+            }
+        }
+        record.topLeft = cornerTL;
+        record.bottomLeft = cornerBL;
+        record.topRight = cornerTR;
+        record.bottomRight = cornerBR;
         record.origin = penX;
         record.baseline = fontBaseline - baselineDrop + baselineOffset;
+        record.aspectRatio = cornerTL.y != cornerBL.y ? (cornerTR.x - cornerBL.x) / (cornerTL.y - cornerBL.y) : 0.0f;
         const float k = elementKind == 1 ? record.scale : elementScale;
         float elementAscender = face.get_ascentLine() * k + baselineOffset;
         float elementDescender = face.get_descentLine() * k + baselineOffset;
@@ -264,7 +318,17 @@ void Weft_Text::layoutLines()
         record.descender = elementDescender - baselineDrop;
         lineTop = std::max(lineTop, elementAscender);
         lineBottom = std::min(lineBottom, elementDescender);
-        if (currentLine == 0)
+        // A scripted character keeps its line at least as tall as an unscripted one of its font.
+        if ((activeStyle & (128 | 256)) != 0 && face.get_subscriptSize() > 0)
+        {
+            const float a = (elementAscender - baselineOffset) / face.get_subscriptSize();
+            elementAscender = lineTop;
+            lineTop = std::max(lineTop, a);
+            const float d = (elementDescender - baselineOffset) / face.get_subscriptSize();
+            elementDescender = lineBottom;
+            lineBottom = std::min(lineBottom, d);
+        }
+        if (currentLine == 0 || pageBreakPending)
         {
             blockTop = std::max(blockTop, elementAscender);
             blockCapHeight = std::max(blockCapHeight, face.get_capLine() * elementScale);
@@ -344,6 +408,7 @@ void Weft_Text::layoutLines()
                 const float lineAscender = lineTop - baselineDrop;
                 const float lineDescender = lineBottom - baselineDrop;
                 blockBottom = std::min(blockBottom, lineDescender);
+                fixShownLinesDescender();
                 line.firstCharacterIndex = lineStartIndex;
                 line.firstVisibleIndex = lineFirstVisibleIndex = std::max(lineStartIndex, lineFirstVisibleIndex);
                 line.lastCharacterIndex = lineEndIndex = std::max(characterCount - 1, 0);
@@ -395,7 +460,7 @@ void Weft_Text::layoutLines()
                 if (elementKind == 1)
                     computeSpriteVertexAttributes(color);
                 else
-                    computeGlyphVertexAttributes(glyphPadding, 0, color);
+                    computeGlyphVertexAttributes(glyphPadding, stylePadding, color);
             }
             if (record.isVisible && c != 0xAD && c != 9 && c != 0xA0 && c != 0x2007)
             {
@@ -456,7 +521,7 @@ void Weft_Text::layoutLines()
         }
         else
         {
-            penX += ((m.get_horizontalAdvance() + characterSpacingAdjustment) * elementScale + tagCharacterSpacing) * w;
+            penX += ((m.get_horizontalAdvance() * boldAdvance + characterSpacingAdjustment) * elementScale + tagCharacterSpacing) * w;
             if (IsBlank(c))
                 penX += wordSpacing * elementScale;
         }
@@ -471,6 +536,7 @@ void Weft_Text::layoutLines()
             const float lineAscender = lineTop - baselineDrop;
             const float lineDescender = lineBottom - baselineDrop;
             blockBottom = std::min(blockBottom, lineDescender);
+            fixShownLinesDescender();
             line.firstCharacterIndex = lineStartIndex;
             line.firstVisibleIndex = lineFirstVisibleIndex = std::max(lineStartIndex, lineFirstVisibleIndex);
             line.lastCharacterIndex = lineEndIndex = characterCount;

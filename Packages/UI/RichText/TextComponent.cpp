@@ -38,6 +38,12 @@ Weft_Text::Weft_Text()
     tagAttributes = sr::Array<Weft_TagAttribute>::New(kTagAttributeCount);
     tagNumberList = sr::Array<float>::New(16);
     inputCharacters = sr::Array<char16_t>::New(kInputCharacterLength);
+    cornerBuffer = sr::Array<SedgeEngine::Vector3>::New(4);
+    maxShownCharacters = maxShownWords = maxShownLines = 99999;
+    descenderOfShownLines = true;
+    shownPage = 1;
+    justifyWordShare = 0.4f;
+    lastScaleY = -1;
 }
 
 // Flags first, then the graphic's marks: H rebuildPending, S sizeRecalcPending, P reparsePending.

@@ -323,6 +323,28 @@ struct Weft_Text : SedgeEngine::UI::ClippableGraphic
     // Where each laid-out character sits in the code-point buffer: cuts and ellipses are written there.
     sr::Array<int32_t>* characterBufferIndex;
 
+    // Placement of the laid-out block: margins (left, top, right, bottom) and the rectangle's local
+    // corners (bottom-left, top-left, top-right, bottom-right); the visibility limits.
+    SedgeEngine::Vector4 margin;
+    sr::Array<SedgeEngine::Vector3>* cornerBuffer;
+    int32_t maxShownCharacters;
+    int32_t maxShownWords;
+    int32_t maxShownLines;
+    bool descenderOfShownLines;
+    int32_t shownPage;
+    float shownLinesDescender;
+    bool shownLinesDescenderFixed;
+    // The share of a justified line's free width that goes between characters; the rest to its spaces.
+    float justifyWordShare;
+    // How the second texture channel spans a character, line or paragraph (0 to 3), and its step per line.
+    int32_t uvMappingX;
+    int32_t uvMappingY;
+    float uvLineStep;
+    // 0 draws the quads in text order, anything else back to front.
+    int32_t quadOrder;
+    float lastScaleY;
+    bool inLayoutPass;
+
     // The formatted assignText's buffer and a tag's characters have fixed sizes.
     static constexpr int32_t kInputCharacterLength = 256;
     static constexpr int32_t kTagCharacterLength = 128;
@@ -405,7 +427,7 @@ struct Weft_Text : SedgeEngine::UI::ClippableGraphic
     // The values in effect and their stacks as a pass starts.
     void resetTagState();
 
-    void computeTextInfo(System::String* value);
+    virtual void computeTextInfo(System::String* value);
 
     void saveLayoutState(Weft_LayoutState& state, int32_t sourceIndex, int32_t characterIndex);
     // Returns the saved source index; characterCount becomes the saved character index + 1.
@@ -425,6 +447,7 @@ struct Weft_Text : SedgeEngine::UI::ClippableGraphic
     void cutAfter(int32_t keep, bool withEllipsis);
     // The auto-size search's state before a rebuild's first layout run.
     void prepareAutoSize();
+    void fixShownLinesDescender();
     // A break may follow this element (code point `code` at character `index`).
     bool isCjkBreakable(uint32_t code, int32_t index) const;
 
@@ -449,7 +472,24 @@ struct Weft_Text : SedgeEngine::UI::ClippableGraphic
     virtual void resolveFontAsset() {}
     virtual void rebuildNow() {}
     virtual void prepareCharacterArrays(sr::Array<Weft_SourceCodePoint>*) {}
-    virtual void buildTextGeometry() {}
+    // The layout-and-mesh pass: the lines, then their placement in the rectangle and the upload.
+    virtual void buildTextGeometry();
+    // The second loop: anchor, alignment and justification, visible quads into the mesh buffers,
+    // words, decorations and the text info's counts; then the upload and the text-changed event.
+    void placeLines();
+    void mapSecondChannel(Weft_CharacterInfo& record, const Weft_LineInfo& line, float justificationX, float lossy, float& xScale);
+    void recordWord(int32_t first, int32_t last, int32_t lineIndex);
+    // The scale the distance-field shader's second channel carries (the transform's lossy y).
+    virtual float lossyScaleFactor();
+    // The components hand the filled mesh buffers to their meshes and renderers.
+    virtual void uploadGeometry() {}
+    virtual void emptyMeshes() {}
+    virtual bool isEffectivelyActive() { return get_isActiveAndEnabled(); }
+    // The text area inside the margins and the rectangle's local corners.
+    void updateMarginArea();
+    sr::Array<SedgeEngine::Vector3>* rectCorners();
+    // Moves characters startIndex..endIndex down by offset (boxes, line metrics, visible vertices).
+    void shiftCharactersVertically(int32_t startIndex, int32_t endIndex, float offset);
 
     void OnDestroy() override;
 

@@ -39,6 +39,8 @@ protected:
         go = NewGameObject("Label");
         text = AddScriptForTests<RichTextComponent>(*go, SE::UI::kUIAssembly, kNamespace, "RichTextComponent");
         ASSERT_NE(text, nullptr);
+        // The values below are in world units (a tenth of a point per unit), not the canvas's pixels.
+        text->orthographic = false;
     }
     void TearDown() override
     {

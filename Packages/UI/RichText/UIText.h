@@ -1,0 +1,96 @@
+#pragma once
+// The canvas text component: a text of the rich-text package drawn by the
+// canvas renderer of its object. Its changes queue it with the canvas update
+// registry; the registry's pre-render stage parses and lays it out again and
+// hands the meshes to the canvas renderers (its own for the first material,
+// a child sub-mesh object's for each further one).
+#include "Packages/UI/RichText/TextComponent.h"
+
+namespace RichText
+{
+struct Weft_UISubMesh;
+
+// Vertex channels of the geometry upload.
+enum Weft_VertexChannels : int32_t
+{
+    kChannelPositions = 1,
+    kChannelTexCoords0 = 2,
+    kChannelTexCoords1 = 4,
+    kChannelColors = 16,
+};
+
+struct Weft_UIText : Weft_Text
+{
+    sr::Array<Weft_UISubMesh*>* subMeshes;
+    SedgeEngine::CanvasRenderer* canvasRendererCache;
+    SedgeEngine::Canvas* hostCanvas;
+    bool firstAllocationDone;
+    int32_t initialCodePointCapacity;
+    bool registeredOnce;
+
+    // The rebuild cycle's flags.
+    bool initialized;
+    bool rebuildWhenInactive;
+    bool layoutChanged;
+    bool verticesQueued;
+    bool layoutQueued;
+    bool materialUpdatePending;
+    bool preferredWidthStale;
+    bool preferredHeightStale;
+    bool paddingCheckPending;
+    bool rebuildEveryUpdate;
+
+    Weft_UIText();
+
+    void Awake() override;
+    void OnEnable() override;
+    void OnDisable() override;
+    void OnDestroy() override;
+    void OnRectTransformDimensionsChange() override;
+    void OnTransformParentChanged() override;
+    void OnCanvasHierarchyChanged() override;
+    void OnDidApplyAnimationProperties() override;
+
+    // The graphic's dirty marks become the text's: queued once with the canvas update registry.
+    void MarkAllDirty() override;
+    void MarkLayoutDirty() override;
+    void MarkGeometryDirty() override;
+    void MarkMaterialDirty() override;
+    void PerformRebuild(SedgeEngine::UI::RebuildStage stage) override;
+    void rebuildStage(int32_t stage);
+    void preRenderRebuild();
+    void applyMaterialToRenderer();
+    SedgeEngine::Texture* get_drawTexture() override;
+    SedgeEngine::Material* get_baseMaterial() override;
+
+    void rebuildNow() override;
+    void rebuildNowEvenIfInactive();
+    // The text info of any string; the uploaded meshes stay as they are.
+    Weft_TextInfo* textInfoFor(System::String* value);
+    void computeTextInfo(System::String* value) override { textInfoFor(value); }
+    void prepareCharacterArrays(sr::Array<Weft_SourceCodePoint>* codePoints) override;
+
+    // Geometry upload.
+    void uploadGeometry() override;
+    void emptyMeshes() override;
+    float lossyScaleFactor() override;
+    void uploadMesh(SedgeEngine::Mesh* target, int32_t index);
+    void uploadVertexData(int32_t channels);
+    void uploadAllVertexData();
+    // A change of world scale rewrites only the scale channel of the distance-field shader.
+    void perFrameCheck();
+    void rescaleDistanceField(float scaleDelta);
+    SedgeEngine::Bounds combinedBounds();
+    void enableSubMeshes(bool state);
+
+    SedgeEngine::CanvasRenderer* get_canvasRendererCache();
+    // The first active, enabled canvas among the object and its parents.
+    SedgeEngine::Canvas* findCanvas();
+
+private:
+    SedgeEngine::Mesh* meshOf(int32_t index);
+    SedgeEngine::CanvasRenderer* rendererOf(int32_t index);
+};
+
+void RegisterUIText(sr::Image* image);
+}  // namespace RichText
