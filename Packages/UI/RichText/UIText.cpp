@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "Packages/UI/Layout/LayoutCore.h"
 #include "Packages/UI/RichText/Assets.h"
@@ -13,6 +15,7 @@
 #include "Packages/UI/RichText/UISubMesh.h"
 #include "ScriptAPI/CoreModule/Debug.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
+#include "ScriptAPI/CoreModule/Graphics.h"
 #include "ScriptAPI/CoreModule/Texture.h"
 
 namespace RichText
@@ -34,6 +37,17 @@ void AssignChannels(SedgeEngine::Mesh* target, const Weft_MeshInfo& buffer, int3
     if ((channels & kChannelColors) != 0)
         target->set_colors32(buffer.vertexColors);
     target->RecalculateBounds();
+}
+
+// A buffer whose length the mesh does not know yet: no indices while the vertices change.
+void Rebind(SedgeEngine::Mesh* target, const Weft_MeshInfo& buffer)
+{
+    static sr::Array<int32_t>* s_NoIndices = sr::Array<int32_t>::New(0);
+    target->SetIndices(s_NoIndices, int32_t(SedgeEngine::MeshTopology::Triangles), 0, false);
+    target->set_vertices(buffer.positions);
+    target->set_normals(buffer.vertexNormals);
+    target->set_tangents(buffer.vertexTangents);
+    target->SetIndices(buffer.indices, int32_t(SedgeEngine::MeshTopology::Triangles), 0, false);
 }
 
 constexpr int32_t kAllChannels = kChannelPositions | kChannelTexCoords0 | kChannelTexCoords1 | kChannelColors;
@@ -288,6 +302,16 @@ void Weft_UIText::rebuildNowEvenIfInactive()
 
 Weft_TextInfo* Weft_UIText::textInfoFor(System::String* value)
 {
+    // The pass runs on the mesh buffers without their meshes, so nothing reaches the engine; a
+    // buffer it resized is re-bound to its mesh, indices and all, at the next upload.
+    Weft_TextInfo* info = textInfo();
+    const int32_t buffers = info->meshInfo->get_Length();
+    std::vector<std::pair<SedgeEngine::Mesh*, sr::Array<SedgeEngine::Vector3>*>> lent;
+    for (int32_t i = 0; i < buffers; ++i)
+    {
+        lent.emplace_back((*info->meshInfo)[i].mesh, (*info->meshInfo)[i].positions);
+        (*info->meshInfo)[i].mesh = nullptr;
+    }
     System::String* kept = text;
     text = value;
     rebuildCodePoints();
@@ -301,7 +325,15 @@ Weft_TextInfo* Weft_UIText::textInfoFor(System::String* value)
     // The component's own text is parsed again at its next rebuild.
     text = kept;
     reparsePending = true;
-    return textInfo();
+    for (int32_t i = 0; i < buffers && i < info->meshInfo->get_Length(); ++i)
+    {
+        Weft_MeshInfo& buffer = (*info->meshInfo)[i];
+        if (buffer.mesh == nullptr)
+            buffer.mesh = lent[size_t(i)].first;
+        if (buffer.positions != lent[size_t(i)].second)
+            meshesRebindPending = true;
+    }
+    return info;
 }
 
 void Weft_UIText::prepareCharacterArrays(sr::Array<Weft_SourceCodePoint>* codePoints)
@@ -384,6 +416,8 @@ void Weft_UIText::uploadGeometry()
         first.sortQuads(Weft_GeometryOrder::Reverse);
     SedgeEngine::Mesh* main = mesh();
     main->MarkDynamic();
+    if (meshesRebindPending)
+        Rebind(main, first);
     AssignChannels(main, first, kAllChannels);
     SedgeEngine::CanvasRenderer* renderer = get_canvasRendererCache();
     SedgeEngine::Color color{1, 1, 1, 1};
@@ -402,6 +436,8 @@ void Weft_UIText::uploadGeometry()
         if (quadOrder != 0)
             buffer.sortQuads(Weft_GeometryOrder::Reverse);
         target->MarkDynamic();
+        if (meshesRebindPending)
+            Rebind(target, buffer);
         AssignChannels(target, buffer, kAllChannels);
         if (SedgeEngine::CanvasRenderer* r = rendererOf(k); Live(r))
         {
@@ -409,6 +445,7 @@ void Weft_UIText::uploadGeometry()
             r->SetColor(color);
         }
     }
+    meshesRebindPending = false;
 }
 
 void Weft_UIText::emptyMeshes()
@@ -455,10 +492,13 @@ void Weft_UIText::uploadAllVertexData()
         SedgeEngine::Mesh* target = meshOf(i);
         if (target == nullptr)
             continue;
+        if (meshesRebindPending)
+            Rebind(target, (*info->meshInfo)[i]);
         AssignChannels(target, (*info->meshInfo)[i], kAllChannels);
         if (SedgeEngine::CanvasRenderer* r = rendererOf(i); Live(r))
             r->SetMesh(target);
     }
+    meshesRebindPending = false;
 }
 
 void Weft_UIText::perFrameCheck()

@@ -39,6 +39,8 @@ struct Weft_UIText : Weft_Text
     bool preferredHeightStale;
     bool paddingCheckPending;
     bool rebuildEveryUpdate;
+    // A measuring pass resized buffers behind their meshes' backs.
+    bool meshesRebindPending;
 
     Weft_UIText();
 

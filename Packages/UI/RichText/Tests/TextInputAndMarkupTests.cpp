@@ -8,7 +8,11 @@
 #include <string>
 #include <vector>
 
+#include <gc/gc.h>
+
 #include "Packages/UI/RichText/Assets.h"
+#include "Packages/UI/RichText/EventHub.h"
+#include "Packages/UI/RichText/UIText.h"
 #include "Packages/UI/RichText/FontAsset.h"
 #include "Packages/UI/RichText/RichTextComponent.h"
 #include "Packages/UI/RichText/Settings.h"
@@ -19,6 +23,9 @@
 #include "Runtime/Scripting/BindingHelpers.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
 #include "Runtime/Shaders/Shader.h"
+#include "Modules/UI/Canvas.h"
+#include "Modules/UI/CanvasRenderer.h"
+#include "Runtime/Transform/RectTransform.h"
 #include "Tools/Common/HeadlessTool.h"
 
 namespace SE = SedgeEngine;
@@ -1029,5 +1036,271 @@ TEST_F(RichTextLines, AutoSizeFindsTheLargestSizeThatFits)
     EXPECT_EQ(text->fontSize, 20);
     EXPECT_EQ(info->characterCount, 6);
     EXPECT_LE((*info->characterInfo)[5].topRight.x, 200);
+}
+}  // namespace
+
+namespace
+{
+// The second loop: the block anchored in the rectangle, lines aligned or spread, words, limits,
+// decorations and the second texture channel.
+class RichTextPlacement : public RichTextLines
+{
+protected:
+    void SetUp() override
+    {
+        RichTextLines::SetUp();
+        Weft_FontAsset* font = LayoutFont(u"abcdefghijnopst ',_");
+        font->pageWidth = font->pageHeight = 100;
+        font->faceInfo.set_underlineThickness(1);
+        font->faceInfo.set_underlineOffset(-1);
+        Use(font);
+        // A 200 x 100 rectangle with its top-left corner at the origin.
+        (*text->cornerBuffer)[0] = {0, -100, 0};
+        (*text->cornerBuffer)[1] = {0, 0, 0};
+        (*text->cornerBuffer)[2] = {200, 0, 0};
+        (*text->cornerBuffer)[3] = {200, -100, 0};
+        text->marginWidth = 200;
+        text->marginHeight = 100;
+    }
+    const Weft_CharacterInfo& Record(int32_t i) { return (*text->textInfo()->characterInfo)[i]; }
+};
+
+TEST_F(RichTextPlacement, AlignmentAnchorsTheBlockAndOffsetsEachLine)
+{
+    // Glyphs: bearing 1, width 8, advance 10, ascent 8, descent -2; "ab" is 20 wide.
+    const struct
+    {
+        int32_t alignment;
+        SE::Vector4 margin;
+        float left, baseline;
+    } cases[] = {
+        {257, {10, 5, 0, 0}, 11, -13},   // top left: right by the left margin, down by the block top and the top margin
+        {258, {0, 0, 0, 0}, 91, -8},     // top centre: centred on its advance
+        {260, {0, 0, 0, 0}, 181, -8},    // top right
+        {1025, {0, 0, 0, 0}, 1, -98},    // bottom left: the lowest descender on the bottom edge
+        {514, {0, 0, 0, 0}, 91, -53},    // middle centre
+        {2049, {0, 0, 0, 0}, 1, -50},    // baseline on the middle of the left edge
+        {999, {0, 0, 0, 0}, 1, 0},       // no recognised code: unanchored
+    };
+    for (const auto& c : cases)
+    {
+        text->alignment = c.alignment;
+        text->margin = c.margin;
+        text->computeTextInfo(sr::Str("ab"));
+        EXPECT_FLOAT_EQ(Record(0).bottomLeft.x, c.left) << c.alignment;
+        EXPECT_FLOAT_EQ(Record(0).baseline, c.baseline) << c.alignment;
+        // The quad in the mesh buffer moved with the record.
+        EXPECT_FLOAT_EQ((*(*text->textInfo()->meshInfo)[0].positions)[0].x, c.left) << c.alignment;
+        EXPECT_FLOAT_EQ((*text->textInfo()->lineInfo)[0].bounds.min.x, c.left) << c.alignment;
+    }
+}
+
+TEST_F(RichTextPlacement, JustifiedLinesSpreadExceptTheLastUnlessFlush)
+{
+    text->wordWrap = true;
+    text->marginWidth = 55;
+    text->alignment = 264;  // top justified
+    text->computeTextInfo(sr::Str("ab cd ef gh ij"));
+    Weft_TextInfo* info = text->textInfo();
+    ASSERT_EQ(info->lineCount, 3);
+    // Line 1 "ab cd ": 5 free units, share 0.4 between the three later letters, 0.6 to the one inner space.
+    EXPECT_FLOAT_EQ(Record(0).bottomLeft.x, 1);
+    EXPECT_NEAR(Record(1).bottomLeft.x, 11 + 2.0f / 3, 1e-4);
+    EXPECT_NEAR(Record(3).bottomLeft.x, 31 + 2 * 2.0f / 3 + 3, 1e-4);
+    EXPECT_NEAR(Record(4).topRight.x, 49 + 5, 1e-4);
+    // The last line stays left.
+    EXPECT_FLOAT_EQ(Record(12).bottomLeft.x, 1);
+    EXPECT_FLOAT_EQ(Record(13).bottomLeft.x, 11);
+
+    text->alignment = 272;  // top flush: the last line spreads too, all of its free width between characters
+    text->computeTextInfo(sr::Str("ab cd ef gh ij"));
+    EXPECT_FLOAT_EQ(Record(12).bottomLeft.x, 1);
+    EXPECT_FLOAT_EQ(Record(13).bottomLeft.x, 11 + 35);
+}
+
+TEST_F(RichTextPlacement, WordsCountsAndShownLimits)
+{
+    const struct
+    {
+        const char* input;
+        int32_t words;
+        std::vector<std::pair<int32_t, int32_t>> spans;
+    } cases[] = {
+        {"don't stop", 2, {{0, 4}, {6, 9}}},
+        {"ab,cd", 2, {{0, 1}, {3, 4}}},
+        {",,,", 1, {}},
+        {"'ab", 1, {{1, 2}}},
+    };
+    for (const auto& c : cases)
+    {
+        text->computeTextInfo(sr::Str(c.input));
+        Weft_TextInfo* info = text->textInfo();
+        EXPECT_EQ(info->wordCount, c.words) << c.input;
+        for (size_t w = 0; w < c.spans.size() && int32_t(w) < info->wordCount; ++w)
+        {
+            EXPECT_EQ((*info->wordInfo)[int32_t(w)].firstCharacterIndex, c.spans[w].first) << c.input << " word " << w;
+            EXPECT_EQ((*info->wordInfo)[int32_t(w)].lastCharacterIndex, c.spans[w].second) << c.input << " word " << w;
+        }
+    }
+
+    // Past the shown characters the records stay, their quads collapse.
+    text->maxShownCharacters = 2;
+    text->computeTextInfo(sr::Str("abcd"));
+    Weft_TextInfo* info = text->textInfo();
+    EXPECT_EQ(info->characterCount, 4);
+    EXPECT_TRUE(Record(1).isVisible);
+    EXPECT_FALSE(Record(2).isVisible);
+    EXPECT_FLOAT_EQ(Record(2).bottomLeft.x, 21);
+    const Weft_MeshInfo& buffer = (*info->meshInfo)[0];
+    for (int32_t k = 8; k < 16; ++k)
+        EXPECT_EQ((*buffer.positions)[k].x, 0) << k;
+    EXPECT_EQ(info->pageCount, 1);
+    EXPECT_EQ(info->lineCount, 1);
+}
+
+TEST_F(RichTextPlacement, UnderlineRunsAndThePackedSecondChannel)
+{
+    text->computeTextInfo(sr::Str("<u>ab c</u>d"));
+    Weft_TextInfo* info = text->textInfo();
+    ASSERT_EQ(info->characterCount, 5);
+    const Weft_MeshInfo& buffer = (*info->meshInfo)[0];
+    // Four glyph quads, then one underline of three quads from a's left edge to c's right edge.
+    const int32_t first = 4 * 4;
+    EXPECT_EQ(buffer.usedVertexCount, first + 12);
+    EXPECT_FLOAT_EQ((*buffer.positions)[first].x, Record(0).bottomLeft.x);
+    EXPECT_FLOAT_EQ((*buffer.positions)[first + 11].x, Record(3).topRight.x);
+    // Under the baseline by the underline offset.
+    EXPECT_FLOAT_EQ((*buffer.positions)[first + 1].y, Record(0).baseline - 1);
+
+    // Per-character mapping on both axes packs the corners (0,0), (0,1), (1,1), (1,0); y carries the scale.
+    const Weft_CharacterInfo& a = Record(0);
+    EXPECT_EQ(a.vertexBottomLeft.uv2.x, Weft_Text::packTexCoords(0, 0));
+    EXPECT_EQ(a.vertexTopLeft.uv2.x, Weft_Text::packTexCoords(0, 1));
+    EXPECT_EQ(a.vertexTopRight.uv2.x, Weft_Text::packTexCoords(1, 1));
+    EXPECT_EQ(a.vertexBottomRight.uv2.x, Weft_Text::packTexCoords(1, 0));
+    EXPECT_FLOAT_EQ(a.vertexBottomLeft.uv2.y, 1);
+    // Bold turns the scale negative: the shader thickens the glyph.
+    text->computeTextInfo(sr::Str("<b>a</b>"));
+    EXPECT_FLOAT_EQ(Record(0).vertexBottomLeft.uv2.y, -1);
+}
+}  // namespace
+
+namespace
+{
+int g_TextChanges = 0;
+struct ChangeCounter
+{
+    void Changed(SE::Object*) { ++g_TextChanges; }
+} g_Counter;
+
+// The canvas text on a canvas: queued by its setters, rebuilt by the canvas update before rendering.
+class RichTextCanvas : public RichTextPlacement
+{
+protected:
+    void SetUp() override
+    {
+        RichTextPlacement::SetUp();
+        // The canvas and its renderer are the UI module's classes.
+        UseTestAssemblies({"RichTextInputTest.dll", SE::kUIModuleAssembly, SE::UI::kUIAssembly});
+        Weft_EventHub::resetForTests();
+        g_TextChanges = 0;
+        Weft_EventHub::textChangedEvent.add(Weft_Callback<SE::Object*>::of<&ChangeCounter::Changed>(&g_Counter));
+        const char* canvasComponents[] = {"RectTransform", "Canvas"};
+        root = &CreateGameObject("canvas", canvasComponents, 2);
+        const char* components[] = {"RectTransform", "CanvasRenderer"};
+        element = &CreateGameObject("label", components, 2);
+        element->QueryTransform()->SetParent(root->QueryTransform(), Transform::kLocalPositionStays);
+        auto* rect = static_cast<UI::RectTransform*>(element->QueryTransform());
+        rect->SetAnchorMin(Vector2f(0, 0));
+        rect->SetAnchorMax(Vector2f(0, 0));
+        rect->SetPivot(Vector2f(0, 1));
+        rect->SetSizeDelta(Vector2f(200, 100));
+        ui = AddScriptForTests<Weft_UIText>(*element, SE::UI::kUIAssembly, kNamespace, "Weft_UIText");
+        ASSERT_NE(ui, nullptr);
+        ui->set_font(text->fontAsset);
+        ui->sharedMaterialValue = text->sharedMaterialValue;
+        ui->set_fontSize(10);
+    }
+    void TearDown() override
+    {
+        Weft_EventHub::resetForTests();
+        DestroyObjectHighLevel(root);
+        RichTextPlacement::TearDown();
+    }
+    static void Frame() { SE::Canvas::SendWillRenderCanvases(); }
+
+    GameObject* root = nullptr;
+    GameObject* element = nullptr;
+    Weft_UIText* ui = nullptr;
+};
+
+TEST_F(RichTextCanvas, TheCanvasUpdateLaysOutAndUploadsOnlyAfterAChange)
+{
+    ui->set_text(sr::Str("ab"));
+    EXPECT_TRUE(ui->verticesQueued);
+    ui->MarkGeometryDirty();  // queued once
+    EXPECT_EQ(g_TextChanges, 0) << "a setter never lays out";
+    Frame();
+    EXPECT_EQ(g_TextChanges, 1);
+    EXPECT_FALSE(ui->verticesQueued);
+    Weft_TextInfo* info = ui->textInfo();
+    ASSERT_EQ(info->characterCount, 2);
+    // The rectangle's own corners anchor the text: pivot top-left, so the block hangs below y = 0.
+    EXPECT_FLOAT_EQ(ui->marginWidth, 200);
+    EXPECT_FLOAT_EQ((*info->characterInfo)[0].bottomLeft.x, 1);
+    EXPECT_FLOAT_EQ((*info->characterInfo)[0].baseline, -8);
+    sr::Array<SE::Vector3>* uploaded = ui->mesh()->get_vertices();
+    ASSERT_NE(uploaded, nullptr);
+    ASSERT_GE(uploaded->get_Length(), 8);
+    EXPECT_FLOAT_EQ((*uploaded)[4].x, (*info->characterInfo)[1].bottomLeft.x);
+
+    // A steady text: frames do nothing and allocate nothing.
+    Frame();
+    Frame();
+    const size_t before = GC_get_total_bytes();
+    for (int32_t i = 0; i < 10; ++i)
+        Frame();
+    EXPECT_EQ(GC_get_total_bytes() - before, 0u);
+    EXPECT_EQ(g_TextChanges, 1);
+
+    // The same text laid out again each frame allocates nothing either.
+    ui->rebuildNow();
+    ui->rebuildNow();
+    const size_t again = GC_get_total_bytes();
+    for (int32_t i = 0; i < 10; ++i)
+        ui->rebuildNow();
+    EXPECT_EQ(GC_get_total_bytes() - again, 0u);
+    EXPECT_EQ(g_TextChanges, 13);
+
+    // The text info of another string leaves the uploaded mesh and the render mode alone.
+    const std::vector<SE::Vector3> shown(uploaded->data(), uploaded->data() + uploaded->get_Length());
+    Weft_TextInfo* other = ui->textInfoFor(sr::Str("abcdefgh"));
+    EXPECT_EQ(other->characterCount, 8);
+    EXPECT_EQ(ui->renderMode, 255);
+    sr::Array<SE::Vector3>* still = ui->mesh()->get_vertices();
+    ASSERT_EQ(still->get_Length(), int32_t(shown.size()));
+    for (size_t k = 0; k < shown.size(); ++k)
+        EXPECT_EQ((*still)[int32_t(k)].x, shown[k].x) << k;
+
+    // The buffers it grew reach the mesh with their indices at the next real upload: every quad drawn.
+    ui->set_text(sr::Str("abcdefg"));
+    Frame();
+    EXPECT_EQ(ui->textInfo()->characterCount, 7);
+    sr::Array<int32_t>* triangles = ui->mesh()->GetTriangles(0);
+    ASSERT_NE(triangles, nullptr);
+    EXPECT_GE(triangles->get_Length(), 7 * 6);
+    EXPECT_EQ(ui->mesh()->get_vertices()->get_Length() * 6 / 4, triangles->get_Length());
+
+    ui->set_text(sr::Str("abc"));
+    Frame();
+    EXPECT_EQ(ui->textInfo()->characterCount, 3);
+
+    // Disabled: no rebuild until it is enabled again.
+    ui->set_enabled(false);
+    ui->set_text(sr::Str("abcd"));
+    Frame();
+    EXPECT_EQ(ui->textInfo()->characterCount, 3);
+    ui->rebuildNowEvenIfInactive();
+    EXPECT_EQ(ui->textInfo()->characterCount, 4);
 }
 }  // namespace
