@@ -35,7 +35,11 @@ bool NeverBreaks(uint32_t c) { return c == 0xA0 || c == 0x2007 || c == 0x2011 ||
 
 bool Weft_Text::isCjkBreakable(uint32_t code, int32_t index) const
 {
-    Weft_LineBreakingRules* rules = Weft_Settings::getSettings() != nullptr ? Weft_Settings::lineBreakingRules() : nullptr;
+    // Settings without rule files break between any two ideographs instead of failing the layout.
+    Weft_Settings* settings = Weft_Settings::getSettings();
+    const bool hasRules = settings != nullptr && (settings->lineBreakingRulesValue != nullptr ||
+                                                     (settings->leadingCharactersFile != nullptr && settings->followingCharactersFile != nullptr));
+    Weft_LineBreakingRules* rules = hasRules ? Weft_Settings::lineBreakingRules() : nullptr;
     if (rules == nullptr)
         return true;
     if (rules->leadingCharacters != nullptr && rules->leadingCharacters->ContainsKey(static_cast<int32_t>(code)))

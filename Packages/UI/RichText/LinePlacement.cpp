@@ -453,37 +453,39 @@ void Weft_Text::mapSecondChannel(Weft_CharacterInfo& rec, const Weft_LineInfo& L
     const float u = LineStep(uvLineStep, rec.lineIndex);
     auto ratio = [](float x, float lo, float hi) { return hi != lo ? (x - lo) / (hi - lo) : 0.0f; };
     const auto& qb = quadBounds;
-    int32_t mappingX = uvMappingX;
-    if (mappingX == 1 && alignment == kAlignJustified)
-        mappingX = 2;
+    using M = Weft_TextureMapping;
+    M mappingX = static_cast<M>(uvMappingX);
+    const M mappingY = static_cast<M>(uvMappingY);
+    if (mappingX == M::PerLine && alignment == kAlignJustified)
+        mappingX = M::PerParagraph;
     switch (mappingX)
     {
-        case 0:
+        case M::PerCharacter:
             bl.uv2.x = tl.uv2.x = 0;
             tr.uv2.x = br.uv2.x = 1;
             break;
-        case 1:
+        case M::PerLine:
             for (Weft_Vertex* p : {&bl, &tl, &tr, &br})
                 p->uv2.x = u + ratio(p->position.x, L.bounds.min.x, L.bounds.max.x);
             break;
-        case 2:
+        case M::PerParagraph:
             for (Weft_Vertex* p : {&bl, &tl, &tr, &br})
                 p->uv2.x = u + ratio(p->position.x + justificationX, qb.min.x, qb.max.x);
             break;
-        case 3:
+        case M::KeepAspect:
         {
-            switch (uvMappingY)
+            switch (mappingY)
             {
-                case 0:
+                case M::PerCharacter:
                     bl.uv2.y = 0;
                     tl.uv2.y = 1;
                     tr.uv2.y = 0;
                     br.uv2.y = 1;
                     break;
-                case 1:
-                case 2:
+                case M::PerLine:
+                case M::PerParagraph:
                 {
-                    const float lo = uvMappingY == 1 ? L.bounds.min.y : qb.min.y, hi = uvMappingY == 1 ? L.bounds.max.y : qb.max.y;
+                    const float lo = mappingY == M::PerLine ? L.bounds.min.y : qb.min.y, hi = mappingY == M::PerLine ? L.bounds.max.y : qb.max.y;
                     bl.uv2.y = u + ratio(bl.position.y, lo, hi);
                     tl.uv2.y = u + ratio(tl.position.y, lo, hi);
                     tr.uv2.y = bl.uv2.y;
@@ -500,27 +502,26 @@ void Weft_Text::mapSecondChannel(Weft_CharacterInfo& rec, const Weft_LineInfo& L
             tr.uv2.x = br.uv2.x = u + tl.uv2.y * a + c;
             break;
         }
-        default: break;
     }
-    switch (uvMappingY)
+    switch (mappingY)
     {
-        case 0:
+        case M::PerCharacter:
             bl.uv2.y = 0;
             tl.uv2.y = 1;
             tr.uv2.y = 1;
             br.uv2.y = 0;
             break;
-        case 1:
-        case 2:
+        case M::PerLine:
+        case M::PerParagraph:
         {
-            const float lo = uvMappingY == 1 ? L.descender : qb.min.y, hi = uvMappingY == 1 ? L.ascender : qb.max.y;
+            const float lo = mappingY == M::PerLine ? L.descender : qb.min.y, hi = mappingY == M::PerLine ? L.ascender : qb.max.y;
             bl.uv2.y = ratio(bl.position.y, lo, hi);
             tl.uv2.y = ratio(tl.position.y, lo, hi);
             tr.uv2.y = tl.uv2.y;
             br.uv2.y = bl.uv2.y;
             break;
         }
-        case 3:
+        case M::KeepAspect:
         {
             const float a = rec.aspectRatio != 0 ? rec.aspectRatio : 1.0f;
             const float c = (1 - (bl.uv2.x + tr.uv2.x) / a) * 0.5f;
@@ -528,7 +529,6 @@ void Weft_Text::mapSecondChannel(Weft_CharacterInfo& rec, const Weft_LineInfo& L
             tl.uv2.y = tr.uv2.y = tr.uv2.x / a + c;
             break;
         }
-        default: break;
     }
 
     // Step 8: the packed corners and the scale.

@@ -145,6 +145,15 @@ struct Weft_LayoutState
     bool noBreakActive;
 };
 
+// How the second texture channel spans a quad: the character, its line, the paragraph, or the character's aspect.
+enum class Weft_TextureMapping : int32_t
+{
+    PerCharacter = 0,
+    PerLine = 1,
+    PerParagraph = 2,
+    KeepAspect = 3,
+};
+
 inline constexpr int32_t kOverflowPage = 5;
 inline constexpr float kLineHeightUnset = -32767.0f;
 

@@ -16,8 +16,9 @@ bool Live(SedgeEngine::Object* o) { return SedgeEngine::Object::op_Implicit(o); 
 
 Weft_UISubMesh* Weft_UISubMesh::createSubMeshObject(Weft_UIText* text, const MaterialReference& reference)
 {
-    auto* types = sr::Array<System::Type*>::New(1);
+    auto* types = sr::Array<System::Type*>::New(2);
     (*types)[0] = sr::TypeObjectOf(sr::ClassOf<SedgeEngine::RectTransform>());
+    (*types)[1] = sr::TypeObjectOf(sr::ClassOf<SedgeEngine::CanvasRenderer>());
     const std::string materialName = Live(reference.material) ? sr::ToUtf8(reference.material->get_name()) : std::string("material");
     auto* object = sr::New<SedgeEngine::GameObject>(sr::Str(("Text Sub-Mesh [" + materialName + "]").c_str()), types);
     auto* rect = sr::As<SedgeEngine::RectTransform>(object->get_transform());

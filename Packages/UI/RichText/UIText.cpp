@@ -167,7 +167,7 @@ void Weft_UIText::OnDidApplyAnimationProperties()
     MarkLayoutDirty();
 }
 
-void Weft_UIText::MarkAllDirty()
+void Weft_UIText::markAllDirty()
 {
     reparsePending = true;
     MarkLayoutDirty();
@@ -175,7 +175,7 @@ void Weft_UIText::MarkAllDirty()
     MarkMaterialDirty();
 }
 
-void Weft_UIText::MarkGeometryDirty()
+void Weft_UIText::markVerticesDirty()
 {
     if (verticesQueued || HasBeenDestroyed() || !IsOperational() || CanvasRebuildRegistry::IsGraphicPassRunning())
         return;
@@ -185,7 +185,7 @@ void Weft_UIText::MarkGeometryDirty()
         m_GeometryDirtyListeners->Invoke();
 }
 
-void Weft_UIText::MarkLayoutDirty()
+void Weft_UIText::markLayoutDirty()
 {
     preferredWidthStale = preferredHeightStale = true;
     if (layoutQueued || HasBeenDestroyed() || !IsOperational())
@@ -197,7 +197,7 @@ void Weft_UIText::MarkLayoutDirty()
         m_LayoutDirtyListeners->Invoke();
 }
 
-void Weft_UIText::MarkMaterialDirty()
+void Weft_UIText::markMaterialDirty()
 {
     if (HasBeenDestroyed() || !IsOperational() || CanvasRebuildRegistry::IsGraphicPassRunning())
         return;

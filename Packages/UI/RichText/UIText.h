@@ -54,10 +54,14 @@ struct Weft_UIText : Weft_Text
     void OnDidApplyAnimationProperties() override;
 
     // The graphic's dirty marks become the text's: queued once with the canvas update registry.
-    void MarkAllDirty() override;
-    void MarkLayoutDirty() override;
-    void MarkGeometryDirty() override;
-    void MarkMaterialDirty() override;
+    void markAllDirty();
+    void markLayoutDirty();
+    void markVerticesDirty();
+    void markMaterialDirty();
+    void MarkAllDirty() override { markAllDirty(); }
+    void MarkLayoutDirty() override { markLayoutDirty(); }
+    void MarkGeometryDirty() override { markVerticesDirty(); }
+    void MarkMaterialDirty() override { markMaterialDirty(); }
     void PerformRebuild(SedgeEngine::UI::RebuildStage stage) override;
     void rebuildStage(int32_t stage);
     void preRenderRebuild();
@@ -66,6 +70,8 @@ struct Weft_UIText : Weft_Text
     SedgeEngine::Material* get_baseMaterial() override;
 
     void rebuildNow() override;
+    // A new font or material: the padding its shader needs is measured again before the next layout.
+    void resolveFontAsset() override { paddingCheckPending = true; }
     void rebuildNowEvenIfInactive();
     // The text info of any string; the uploaded meshes stay as they are.
     Weft_TextInfo* textInfoFor(System::String* value);

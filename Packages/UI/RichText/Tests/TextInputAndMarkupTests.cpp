@@ -1172,6 +1172,14 @@ TEST_F(RichTextPlacement, UnderlineRunsAndThePackedSecondChannel)
     // Under the baseline by the underline offset.
     EXPECT_FLOAT_EQ((*buffer.positions)[first + 1].y, Record(0).baseline - 1);
 
+    // A struck run: one band through the letters at the strikethrough offset.
+    text->fontAsset->faceInfo.set_strikethroughOffset(3);
+    text->computeTextInfo(sr::Str("<s>ab</s>c"));
+    EXPECT_EQ(buffer.usedVertexCount, 3 * 4 + 12);
+    EXPECT_FLOAT_EQ((*buffer.positions)[12].x, Record(0).bottomLeft.x);
+    EXPECT_FLOAT_EQ((*buffer.positions)[23].x, Record(1).topRight.x);
+    text->computeTextInfo(sr::Str("<u>ab c</u>d"));
+
     // Per-character mapping on both axes packs the corners (0,0), (0,1), (1,1), (1,0); y carries the scale.
     const Weft_CharacterInfo& a = Record(0);
     EXPECT_EQ(a.vertexBottomLeft.uv2.x, Weft_Text::packTexCoords(0, 0));
