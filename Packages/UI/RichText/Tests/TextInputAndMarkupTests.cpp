@@ -821,6 +821,11 @@ TEST_F(RichTextLines, WrapsLatinCjkAndMixedText)
         EXPECT_EQ(Lines(c.input), c.lines) << c.input;
     }
 
+    // Settings without rule files: any two ideographs may part, and the layout does not fail.
+    settings->lineBreakingRulesValue = nullptr;
+    text->marginWidth = 35;
+    EXPECT_EQ(Lines("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x80\x82"), (std::vector<std::u16string>{u"\u65E5\u672C\u8A9E", u"\u3002"}));
+
     // With wrapping off the line runs on.
     text->wordWrap = false;
     text->marginWidth = 25;
