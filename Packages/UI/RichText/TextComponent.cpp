@@ -44,6 +44,7 @@ Weft_Text::Weft_Text()
     shownPage = 1;
     justifyWordShare = 0.4f;
     lastScaleY = -1;
+    preferredWidthStale = preferredHeightStale = true;
 }
 
 // Flags first, then the graphic's marks: H rebuildPending, S sizeRecalcPending, P reparsePending.

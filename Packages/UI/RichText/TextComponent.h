@@ -353,11 +353,19 @@ struct Weft_Text : SedgeEngine::UI::ClippableGraphic
     int32_t quadOrder;
     float lastScaleY;
     bool inLayoutPass;
+    // The measuring pass's own records, lines and, for another string, code points.
+    sr::Array<Weft_CharacterInfo>* internalCharacterInfo;
+    sr::Array<Weft_LineInfo>* internalLineInfo;
+    sr::Array<Weft_SourceCodePoint>* measureBuffer;
+    bool preferredWidthStale;
+    bool preferredHeightStale;
 
     // The formatted assignText's buffer and a tag's characters have fixed sizes.
     static constexpr int32_t kInputCharacterLength = 256;
     static constexpr int32_t kTagCharacterLength = 128;
     static constexpr int32_t kTagAttributeCount = 8;
+    static constexpr float kHugeFloat = 32767.0f;
+    static constexpr float kHugeVector = 2147483648.0f;
 
     Weft_Text();
 
@@ -494,6 +502,23 @@ struct Weft_Text : SedgeEngine::UI::ClippableGraphic
     virtual void uploadGeometry() {}
     virtual void emptyMeshes() {}
     virtual bool isEffectivelyActive() { return get_isActiveAndEnabled(); }
+    // Preferred sizes (cached until a layout change), sizes for other widths or strings, and the
+    // size of what the last layout drew.
+    float get_preferredWidth();
+    float get_preferredHeight();
+    float computePreferredWidth();
+    float computePreferredHeight();
+    SedgeEngine::Vector2 preferredSize();
+    SedgeEngine::Vector2 preferredSize(float width, float height);
+    SedgeEngine::Vector2 preferredSize(System::String* value);
+    SedgeEngine::Vector2 preferredSize(System::String* value, float width, float height);
+    virtual SedgeEngine::Vector2 measureText(float size, SedgeEngine::Vector2 marginSize, bool ignoreAutoSize);
+    SedgeEngine::Bounds textBoundsOf();
+    SedgeEngine::Bounds textBoundsOf(bool onlyVisible);
+    SedgeEngine::Vector2 renderedSize();
+    SedgeEngine::Vector2 renderedSize(bool onlyVisible);
+    float get_renderedWidth() { return renderedSize().x; }
+    float get_renderedHeight() { return renderedSize().y; }
     // The text area inside the margins and the rectangle's local corners.
     void updateMarginArea();
     sr::Array<SedgeEngine::Vector3>* rectCorners();
@@ -506,6 +531,8 @@ struct Weft_Text : SedgeEngine::UI::ClippableGraphic
     static int32_t nameHashOf(std::u16string_view name);
 
 private:
+    SedgeEngine::Vector2 measureBoth(SedgeEngine::Vector2 marginSize);
+    SedgeEngine::Bounds textBoundsOf(bool onlyVisible, bool limitToShown);
     void markInputChanged();
     void fillFromText(System::String* value, bool positions, bool escapesAlways, bool markersAlways);
     void fillFromUnits(const char16_t* units, int32_t count);

@@ -568,6 +568,25 @@ void Weft_UIText::enableSubMeshes(bool state)
             (*subMeshes)[k]->set_enabled(state);
 }
 
+void Weft_UIText::computeLayoutWidthInput()
+{
+    if (!get_gameObject()->get_activeInHierarchy())
+        return;
+    preferredWidth = get_preferredWidth();
+    updateMarginArea();
+    layoutChanged = true;
+}
+
+void Weft_UIText::computeLayoutHeightInput()
+{
+    if (!get_gameObject()->get_activeInHierarchy())
+        return;
+    preferredHeight = get_preferredHeight();
+    updateMarginArea();
+    layoutChanged = true;
+    sizeRecalcPending = false;
+}
+
 void RegisterUIText(sr::Image* image)
 {
     RegisterUISubMesh(image);

@@ -4,6 +4,7 @@
 // registry; the registry's pre-render stage parses and lays it out again and
 // hands the meshes to the canvas renderers (its own for the first material,
 // a child sub-mesh object's for each further one).
+#include "Packages/UI/Layout/LayoutCore.h"
 #include "Packages/UI/RichText/TextComponent.h"
 
 namespace RichText
@@ -19,7 +20,7 @@ enum Weft_VertexChannels : int32_t
     kChannelColors = 16,
 };
 
-struct Weft_UIText : Weft_Text
+struct Weft_UIText : Weft_Text, SedgeEngine::UI::ILayoutSizeSource
 {
     sr::Array<Weft_UISubMesh*>* subMeshes;
     SedgeEngine::CanvasRenderer* canvasRendererCache;
@@ -35,8 +36,6 @@ struct Weft_UIText : Weft_Text
     bool verticesQueued;
     bool layoutQueued;
     bool materialUpdatePending;
-    bool preferredWidthStale;
-    bool preferredHeightStale;
     bool paddingCheckPending;
     bool rebuildEveryUpdate;
     // A measuring pass resized buffers behind their meshes' backs.
@@ -90,6 +89,19 @@ struct Weft_UIText : Weft_Text
     void rescaleDistanceField(float scaleDelta);
     SedgeEngine::Bounds combinedBounds();
     void enableSubMeshes(bool state);
+
+    // Layout-element input: the preferred sizes of the measuring pass.
+    void computeLayoutWidthInput();
+    void computeLayoutHeightInput();
+    void ComputeWidthInputs() override { computeLayoutWidthInput(); }
+    void ComputeHeightInputs() override { computeLayoutHeightInput(); }
+    float get_widthMinimum() override { return 0.0f; }
+    float get_heightMinimum() override { return 0.0f; }
+    float get_widthPreferred() override { return get_preferredWidth(); }
+    float get_heightPreferred() override { return get_preferredHeight(); }
+    float get_widthFlexible() override { return -1.0f; }
+    float get_heightFlexible() override { return -1.0f; }
+    int32_t get_sizePriority() override { return 0; }
 
     SedgeEngine::CanvasRenderer* get_canvasRendererCache();
     // The first active, enabled canvas among the object and its parents.

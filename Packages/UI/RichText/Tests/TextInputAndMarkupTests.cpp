@@ -1317,3 +1317,63 @@ TEST_F(RichTextCanvas, TheCanvasUpdateLaysOutAndUploadsOnlyAfterAChange)
     EXPECT_EQ(ui->textInfo()->characterCount, 4);
 }
 }  // namespace
+
+namespace
+{
+TEST_F(RichTextPlacement, PreferredSizesMeasureTheWidestParagraphAndTheBlock)
+{
+    const struct
+    {
+        const char* input;
+        SE::Vector4 margin;
+        float width, height;
+    } cases[] = {
+        {"ab", {0, 0, 0, 0}, 20.01f, 10.01f},          // rounded up past the next hundredth
+        {"ab\ncd ef", {0, 0, 0, 0}, 50.01f, 22.01f},    // the widest line; two lines of step 12
+        {"ab", {5, 2, -3, 1}, 25.01f, 13.01f},          // positive margins only
+        {"", {5, 5, 5, 5}, 0, 0},                       // nothing measured: no margins either
+    };
+    for (const auto& c : cases)
+    {
+        text->margin = c.margin;
+        text->set_text(sr::Str(c.input));
+        EXPECT_FLOAT_EQ(text->get_preferredWidth(), c.width) << c.input;
+        EXPECT_FLOAT_EQ(text->get_preferredHeight(), c.height) << c.input;
+    }
+    text->margin = {0, 0, 0, 0};
+
+    // Cached until the layout changes.
+    text->set_text(sr::Str("abc"));
+    EXPECT_FLOAT_EQ(text->get_preferredWidth(), 30.01f);
+    text->preferredWidth = 1;
+    EXPECT_FLOAT_EQ(text->get_preferredWidth(), 1);
+    text->set_characterSpacing(0.5f);
+    EXPECT_GT(text->get_preferredWidth(), 30.01f);
+    text->set_characterSpacing(0);
+
+    // For a given width: the paragraph wraps, its lines add up in x, the block grows in y.
+    text->wordWrap = true;
+    text->set_text(sr::Str("ab cd"));
+    const SE::Vector2 wrapped = text->preferredSize(25, 100);
+    EXPECT_FLOAT_EQ(wrapped.x, 40.01f);
+    EXPECT_FLOAT_EQ(wrapped.y, 22.01f);
+}
+
+TEST_F(RichTextPlacement, MeasuringAnotherStringLeavesTheComponentsTextAlone)
+{
+    text->computeTextInfo(sr::Str("ab"));
+    text->set_text(sr::Str("ab"));
+    text->rebuildCodePoints();
+    const std::vector<int32_t> own = Codes(text);
+    const SE::Vector2 size = text->preferredSize(sr::Str("abcdef"));
+    EXPECT_FLOAT_EQ(size.x, 60.01f);
+    EXPECT_EQ(Codes(text), own);
+    EXPECT_EQ(text->textInfo()->characterCount, 2) << "the last layout's text info stays";
+
+    // Rendered sizes come from the last layout: with the invisible trailing space, and without it.
+    text->computeTextInfo(sr::Str("ab "));
+    EXPECT_FLOAT_EQ(text->renderedSize(false).x, 29);
+    EXPECT_FLOAT_EQ(text->renderedSize(true).x, 19);
+    EXPECT_FLOAT_EQ(text->renderedSize().y, 10);
+}
+}  // namespace
