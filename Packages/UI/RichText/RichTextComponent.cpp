@@ -6,6 +6,7 @@
 #include "Packages/UI/RichText/MaterialReferences.h"
 #include "Packages/UI/RichText/MeshInfo.h"
 #include "Packages/UI/RichText/TextInfo.h"
+#include "Packages/UI/RichText/MeshText.h"
 #include "Packages/UI/RichText/Settings.h"
 #include "Packages/UI/RichText/SmallRecords.h"
 #include "Packages/UI/RichText/SpriteAsset.h"
@@ -48,6 +49,7 @@ void RegisterRichText(sr::Image* image)
     RegisterSettings(image);
     RegisterTextComponent(image);
     RegisterUIText(image);
+    RegisterMeshText(image);
     using T = RichTextComponent;
     sr::DefineClass<T, Weft_UIText>(image, kNamespace, "RichTextComponent")
         .Field("m_text", &T::m_text)

@@ -116,6 +116,7 @@ void Weft_UIText::OnEnable()
     verticesQueued = layoutQueued = false;
     m_RecomputeStencil = true;
     reparsePending = true;
+    Weft_WorldRebuildQueue::enrolForUpdate(this);
     // The maskable graphic registers with its canvas and clip parent and marks everything dirty.
     ClippableGraphic::OnEnable();
 }
@@ -125,6 +126,7 @@ void Weft_UIText::OnDisable()
     if (!initialized)
         return;
     ClippableGraphic::OnDisable();
+    Weft_WorldRebuildQueue::withdrawFromUpdate(this);
     enableSubMeshes(false);
     SedgeEngine::UI::LayoutRebuildJob::MarkForRebuild(get_rectTransform());
 }
@@ -132,6 +134,7 @@ void Weft_UIText::OnDisable()
 void Weft_UIText::OnDestroy()
 {
     registeredOnce = false;
+    Weft_WorldRebuildQueue::withdrawFromUpdate(this);
     Weft_Text::OnDestroy();
 }
 

@@ -5,6 +5,7 @@
 // hands the meshes to the canvas renderers (its own for the first material,
 // a child sub-mesh object's for each further one).
 #include "Packages/UI/Layout/LayoutCore.h"
+#include "Packages/UI/RichText/RebuildQueues.h"
 #include "Packages/UI/RichText/TextComponent.h"
 
 namespace RichText
@@ -20,7 +21,7 @@ enum Weft_VertexChannels : int32_t
     kChannelColors = 16,
 };
 
-struct Weft_UIText : Weft_Text, SedgeEngine::UI::ILayoutSizeSource
+struct Weft_UIText : Weft_Text, SedgeEngine::UI::ILayoutSizeSource, Weft_WorldRebuildTarget
 {
     sr::Array<Weft_UISubMesh*>* subMeshes;
     SedgeEngine::CanvasRenderer* canvasRendererCache;
@@ -63,6 +64,9 @@ struct Weft_UIText : Weft_Text, SedgeEngine::UI::ILayoutSizeSource
     void MarkMaterialDirty() override { markMaterialDirty(); }
     void PerformRebuild(SedgeEngine::UI::RebuildStage stage) override;
     void rebuildStage(int32_t stage);
+    // The package's world queue gives the canvas text its per-frame scale check only.
+    void rebuildStage(Weft_RebuildStage stage) override { rebuildStage(static_cast<int32_t>(stage)); }
+    int32_t rebuildId() override { return GetInstanceID(); }
     void preRenderRebuild();
     void applyMaterialToRenderer();
     SedgeEngine::Texture* get_drawTexture() override;
@@ -85,7 +89,7 @@ struct Weft_UIText : Weft_Text, SedgeEngine::UI::ILayoutSizeSource
     void uploadVertexData(int32_t channels);
     void uploadAllVertexData();
     // A change of world scale rewrites only the scale channel of the distance-field shader.
-    void perFrameCheck();
+    void perFrameCheck() override;
     void rescaleDistanceField(float scaleDelta);
     SedgeEngine::Bounds combinedBounds();
     void enableSubMeshes(bool state);

@@ -12,7 +12,10 @@
 
 #include "Packages/UI/RichText/Assets.h"
 #include "Packages/UI/RichText/EventHub.h"
+#include "Packages/UI/RichText/MeshText.h"
+#include "Packages/UI/RichText/RebuildQueues.h"
 #include "Packages/UI/RichText/UIText.h"
+#include "ScriptAPI/CoreModule/Camera.h"
 #include "Packages/UI/RichText/FontAsset.h"
 #include "Packages/UI/RichText/RichTextComponent.h"
 #include "Packages/UI/RichText/Settings.h"
@@ -1375,5 +1378,48 @@ TEST_F(RichTextPlacement, MeasuringAnotherStringLeavesTheComponentsTextAlone)
     EXPECT_FLOAT_EQ(text->renderedSize(false).x, 29);
     EXPECT_FLOAT_EQ(text->renderedSize(true).x, 19);
     EXPECT_FLOAT_EQ(text->renderedSize().y, 10);
+}
+}  // namespace
+
+namespace
+{
+// The world-space text: queued by its setters, rebuilt from the camera pre-cull hook, drawn by its mesh renderer.
+TEST_F(RichTextCanvas, TheWorldTextRebuildsFromTheCameraPreCull)
+{
+    Weft_WorldRebuildQueue::resetForTests();
+    const char* components[] = {"RectTransform"};
+    GameObject& sign = CreateGameObject("sign", components, 1);
+    auto* rect = static_cast<UI::RectTransform*>(sign.QueryTransform());
+    rect->SetSizeDelta(Vector2f(200, 100));
+    auto* world = AddScriptForTests<Weft_MeshText>(sign, SE::UI::kUIAssembly, kNamespace, "Weft_MeshText");
+    ASSERT_NE(world, nullptr);
+    world->set_font(text->fontAsset);
+    world->sharedMaterialValue = text->sharedMaterialValue;
+    world->set_fontSize(10);
+    world->set_text(sr::Str("ab"));
+    EXPECT_EQ(Weft_WorldRebuildQueue::instance().graphicQueueLength(), 1);
+    world->set_color({1, 0, 0, 1});  // queued once
+    EXPECT_EQ(Weft_WorldRebuildQueue::instance().graphicQueueLength(), 1);
+    const int before = g_TextChanges;
+    SE::Camera::FireOnPreCull(nullptr);
+    EXPECT_EQ(g_TextChanges, before + 1);
+    EXPECT_EQ(world->textInfo()->characterCount, 2);
+    sr::Array<SE::Vector3>* vertices = world->mesh()->get_vertices();
+    ASSERT_NE(vertices, nullptr);
+    ASSERT_GE(vertices->get_Length(), 8);
+    // World units: a tenth of the canvas's, so "b" starts at 1.1.
+    EXPECT_NEAR((*vertices)[4].x - (*vertices)[0].x, 1.0f, 1e-4);
+    // The renderer draws the font's material.
+    EXPECT_TRUE(SE::Object::op_Equality(world->get_rendererCache()->get_sharedMaterial(), world->sharedMaterialValue));
+    SE::Camera::FireOnPreCull(nullptr);
+    EXPECT_EQ(g_TextChanges, before + 1) << "a steady text is not rebuilt";
+
+    // Disabled: out of the queues, its mesh detached; enabled again, queued and rebuilt.
+    world->set_enabled(false);
+    EXPECT_EQ(Weft_WorldRebuildQueue::instance().graphicQueueLength(), 0);
+    world->set_enabled(true);
+    EXPECT_EQ(Weft_WorldRebuildQueue::instance().graphicQueueLength(), 1);
+    DestroyObjectHighLevel(&sign);
+    EXPECT_EQ(Weft_WorldRebuildQueue::instance().graphicQueueLength(), 0) << "a destroyed text leaves the queues";
 }
 }  // namespace
