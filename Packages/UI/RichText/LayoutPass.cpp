@@ -11,6 +11,7 @@
 #include "Packages/UI/RichText/FontAsset.h"
 #include "Packages/UI/RichText/Settings.h"
 #include "Packages/UI/RichText/ShaderProperties.h"
+#include "Packages/UI/RichText/SpriteAnimator.h"
 #include "Packages/UI/RichText/TextComponent.h"
 #include "Packages/UI/RichText/TextUnicode.h"
 #include "ScriptAPI/CoreModule/Debug.h"
@@ -155,7 +156,9 @@ void Weft_Text::layoutLines()
     if (primary.get_pointSize() <= 0 || codePointBuffer->get_Length() == 0 || (*codePointBuffer)[0].codePoint == 0)
         return;
 
-    // Initialisation.
+    // Initialisation. Animated sprites start again from this layout's quads.
+    if (SedgeEngine::Object::op_Implicit(spriteAnimatorComponent))
+        spriteAnimatorComponent->stopAllSpriteAnimations();
     ++rebuildLoopCount;
     cacheSpecialCharacters();
     if (characterBufferIndex == nullptr || characterBufferIndex->get_Length() < info->characterInfo->get_Length())

@@ -7,6 +7,7 @@
 #include "Packages/UI/RichText/MeshInfo.h"
 #include "Packages/UI/RichText/TextInfo.h"
 #include "Packages/UI/RichText/MeshText.h"
+#include "Packages/UI/RichText/SpriteAnimator.h"
 #include "Packages/UI/RichText/Settings.h"
 #include "Packages/UI/RichText/SmallRecords.h"
 #include "Packages/UI/RichText/SpriteAsset.h"
@@ -50,6 +51,7 @@ void RegisterRichText(sr::Image* image)
     RegisterTextComponent(image);
     RegisterUIText(image);
     RegisterMeshText(image);
+    RegisterSpriteAnimator(image);
     using T = RichTextComponent;
     sr::DefineClass<T, Weft_UIText>(image, kNamespace, "RichTextComponent")
         .Field("m_text", &T::m_text)

@@ -4,6 +4,8 @@
 #include "Packages/UI/RichText/FontAsset.h"
 #include "Packages/UI/RichText/FrameworkAdapters.h"
 #include "Packages/UI/RichText/MeshInfo.h"
+#include "Packages/UI/RichText/SpriteAnimator.h"
+#include "ScriptAPI/CoreModule/GameObject.h"
 #include "Packages/UI/RichText/TextInfo.h"
 
 namespace RichText
@@ -217,6 +219,26 @@ bool Weft_Text::set_continuationText(Weft_Text* value)
     MarkGeometryDirty();
     MarkLayoutDirty();
     return true;
+}
+
+void Weft_Text::uploadMesh(SedgeEngine::Mesh* target, int32_t)
+{
+    if (SedgeEngine::Object::op_Implicit(target))
+        target->RecalculateBounds();
+}
+
+Weft_SpriteAnimator* Weft_Text::spriteAnimator()
+{
+    if (!SedgeEngine::Object::op_Implicit(spriteAnimatorComponent))
+    {
+        System::Type* type = sr::TypeObjectOf(sr::ClassOf<Weft_SpriteAnimator>());
+        spriteAnimatorComponent = static_cast<Weft_SpriteAnimator*>(GetComponent(type));
+        if (!SedgeEngine::Object::op_Implicit(spriteAnimatorComponent))
+            spriteAnimatorComponent = static_cast<Weft_SpriteAnimator*>(get_gameObject()->AddComponent(type));
+        if (SedgeEngine::Object::op_Implicit(spriteAnimatorComponent) && spriteAnimatorComponent->targetText == nullptr)
+            spriteAnimatorComponent->targetText = this;
+    }
+    return spriteAnimatorComponent;
 }
 
 SedgeEngine::Mesh* Weft_Text::mesh()

@@ -23,6 +23,7 @@ inline constexpr char kNamespace[] = "RichText";
 struct Weft_TextInfo;
 struct Weft_ColorGradient;
 struct Weft_Character;
+struct Weft_SpriteAnimator;
 
 // Where the input of the next parse comes from.
 enum Weft_TextSource : int32_t
@@ -500,6 +501,11 @@ struct Weft_Text : SedgeEngine::UI::ClippableGraphic
     virtual float lossyScaleFactor();
     // The components hand the filled mesh buffers to their meshes and renderers.
     virtual void uploadGeometry() {}
+    // One mesh changed outside a layout (an animated sprite): its bounds, and its renderer.
+    virtual void uploadMesh(SedgeEngine::Mesh* target, int32_t index);
+    // The animator of inline sprites on this object, added when the markup first asks for one.
+    Weft_SpriteAnimator* spriteAnimator();
+    Weft_SpriteAnimator* spriteAnimatorComponent;
     virtual void emptyMeshes() {}
     virtual bool isEffectivelyActive() { return get_isActiveAndEnabled(); }
     // Preferred sizes (cached until a layout change), sizes for other widths or strings, and the

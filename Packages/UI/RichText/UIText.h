@@ -85,7 +85,7 @@ struct Weft_UIText : Weft_Text, SedgeEngine::UI::ILayoutSizeSource, Weft_WorldRe
     void uploadGeometry() override;
     void emptyMeshes() override;
     float lossyScaleFactor() override;
-    void uploadMesh(SedgeEngine::Mesh* target, int32_t index);
+    void uploadMesh(SedgeEngine::Mesh* target, int32_t index) override;
     void uploadVertexData(int32_t channels);
     void uploadAllVertexData();
     // A change of world scale rewrites only the scale channel of the distance-field shader.

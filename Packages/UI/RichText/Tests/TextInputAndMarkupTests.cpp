@@ -14,6 +14,7 @@
 #include "Packages/UI/RichText/EventHub.h"
 #include "Packages/UI/RichText/MeshText.h"
 #include "Packages/UI/RichText/RebuildQueues.h"
+#include "Packages/UI/RichText/SpriteAnimator.h"
 #include "Packages/UI/RichText/UIText.h"
 #include "ScriptAPI/CoreModule/Camera.h"
 #include "Packages/UI/RichText/FontAsset.h"
@@ -1421,5 +1422,78 @@ TEST_F(RichTextCanvas, TheWorldTextRebuildsFromTheCameraPreCull)
     EXPECT_EQ(Weft_WorldRebuildQueue::instance().graphicQueueLength(), 1);
     DestroyObjectHighLevel(&sign);
     EXPECT_EQ(Weft_WorldRebuildQueue::instance().graphicQueueLength(), 0) << "a destroyed text leaves the queues";
+}
+}  // namespace
+
+namespace
+{
+float g_FrameSeconds = 0.06f;
+float FrameSeconds() { return g_FrameSeconds; }
+
+TEST_F(RichTextPlacement, AnimatedSpritesStepThroughTheirRange)
+{
+    auto* sprites = SE::Typed::CreateInstance<Weft_SpriteAsset>();
+    sprites->set_name(sr::Str("Icons"));
+    sprites->layoutVersion = sr::Str(Weft_SpriteAsset::kLayoutVersion);
+    for (uint32_t k = 0; k < 3; ++k)
+    {
+        auto* cell = sr::New<Weft_SpriteCell>(k, SE::TextCore::GlyphMetrics{10, 10, 0, 8, 10},
+            SE::TextCore::GlyphRect{static_cast<int32_t>(k) * 10, 0, 10, 10}, 1.0f, 0);
+        sprites->glyphs()->Add(cell);
+        sprites->m_characters->Add(sr::New<Weft_SpriteElement>(0xE000 + k, cell));
+    }
+    sprites->rebuildLookups();
+    Shader* spriteShader = HeadlessTool::PackShader(objects, SEDGE_TEXT_SHADERS_DIR, "RichText-Sprite.shader", "RichText/Sprite");
+    ASSERT_NE(spriteShader, nullptr);
+    sprites->material = sr::New<SE::Material>(static_cast<SE::Shader*>(ScriptingWrapperFor(spriteShader)));
+    text->spriteAsset = sprites;
+
+    // The layout pass meets the animated sprite and starts its routine, once per character.
+    text->computeTextInfo(sr::Str("a<sprite anim=\"0,20,10\">b"));
+    Weft_SpriteAnimator* animator = text->spriteAnimatorComponent;
+    ASSERT_NE(animator, nullptr);
+    EXPECT_TRUE(animator->runningAnimations->ContainsKey(1));
+    EXPECT_EQ(animator->runningAnimations->get_Count(), 1);
+    animator->startSpriteAnimation(1, sprites, 0, 2, 10);
+    EXPECT_EQ(animator->runningAnimations->get_Count(), 1) << "an animated character is not animated twice";
+    // A range that starts outside the asset is refused, whatever its end.
+    animator->startSpriteAnimation(2, sprites, 5, 7, 10);
+    animator->startSpriteAnimation(3, sprites, -1, 2, 10);
+    EXPECT_EQ(animator->runningAnimations->get_Count(), 1);
+    // The next layout stops the routines and starts them again from its quads.
+    text->computeTextInfo(sr::Str("a<sprite anim=\"0,20,10\">b"));
+    EXPECT_EQ(animator->runningAnimations->get_Count(), 1);
+
+    // The routine itself, a frame at a time: a new sprite after more than a tenth of a second.
+    const Weft_CharacterInfo& sprite = Record(1);
+    const Weft_MeshInfo& buffer = (*text->textInfo()->meshInfo)[sprite.materialIndex];
+    System::Collections::IEnumerator* routine = Weft_SpriteAnimator::animateSprite(animator, 1, sprites, 0, 20, 10, &FrameSeconds);
+    std::vector<float> shown;
+    for (int32_t frame = 0; frame < 16; ++frame)
+    {
+        ASSERT_TRUE(routine->MoveNext());
+        shown.push_back((*buffer.texCoords0)[sprite.firstVertex].x);
+    }
+    // Frames of 0.06 s: the sprite changes every second frame from the fourth on, 0, 1, 2 and round again (the range is clamped).
+    const std::vector<float> expected = {0, 0, 0, 0, 0, 10, 10, 20, 20, 0, 0, 10, 10, 20, 20, 0};
+    EXPECT_EQ(shown, expected);
+    EXPECT_FLOAT_EQ((*buffer.positions)[sprite.firstVertex + 1].y, sprite.baseline + 8 * 8.0f / 10 * sprite.scale);
+
+    // Backwards from the first to the last; a rate of 0 never changes the sprite.
+    routine = Weft_SpriteAnimator::animateSprite(animator, 1, sprites, 0, 2, -10, &FrameSeconds);
+    shown.clear();
+    for (int32_t frame = 0; frame < 8; ++frame)
+    {
+        ASSERT_TRUE(routine->MoveNext());
+        shown.push_back((*buffer.texCoords0)[sprite.firstVertex].x);
+    }
+    EXPECT_EQ(shown[3], 0);
+    EXPECT_EQ(shown[5], 20);
+    EXPECT_EQ(shown[7], 10);
+    const float before = (*buffer.texCoords0)[sprite.firstVertex].x;
+    routine = Weft_SpriteAnimator::animateSprite(animator, 1, sprites, 1, 2, 0, &FrameSeconds);
+    for (int32_t frame = 0; frame < 20; ++frame)
+        routine->MoveNext();
+    EXPECT_EQ((*buffer.texCoords0)[sprite.firstVertex].x, before);
 }
 }  // namespace
