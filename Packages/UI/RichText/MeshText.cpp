@@ -191,7 +191,7 @@ void Weft_MeshText::preRenderRebuild()
     maskRefreshPending = false;
     if (paddingCheckPending)
     {
-        padding = Weft_ShaderProperties::computePadding(Live(sharedMaterialValue) ? sharedMaterialValue : fontAsset->material, false, boldInEffect);
+        refreshPadding();
         paddingCheckPending = false;
     }
     applyMaterialToRenderer();
@@ -360,6 +360,36 @@ SedgeEngine::Bounds Weft_MeshText::combinedBounds()
         hi.y = std::max(hi.y, b.get_max().y);
     }
     return SedgeEngine::Bounds::Create({(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, 0}, {hi.x - lo.x, hi.y - lo.y, 0});
+}
+
+void Weft_MeshText::resolveFontAsset()
+{
+    // The renderer's material stays when it draws this font's atlas; otherwise the font's own.
+    if (fontAsset != nullptr && Live(rendererCache))
+    {
+        auto* current = dynamic_cast<SedgeEngine::Material*>(rendererCache->get_sharedMaterial());
+        if (Live(current) && !Live(sharedMaterialValue))
+            sharedMaterialValue = current;
+    }
+    if (fontAsset != nullptr && !Live(sharedMaterialValue))
+        sharedMaterialValue = fontAsset->material;
+    resolveMaterials();
+    paddingCheckPending = true;
+    applyMaterialToRenderer();
+}
+
+SedgeEngine::Material* Weft_MeshText::subMeshMaterial(int32_t index)
+{
+    return index < subMeshes->get_Length() && Live((*subMeshes)[index]) ? (*subMeshes)[index]->activeMaterial : nullptr;
+}
+
+bool Weft_MeshText::assignSubMeshMaterial(int32_t index, SedgeEngine::Material* material)
+{
+    Weft_SubMesh* sub = index < subMeshes->get_Length() ? (*subMeshes)[index] : nullptr;
+    if (!Live(sub))
+        return false;
+    sub->assignSharedMaterial(material);
+    return true;
 }
 
 void Weft_MeshText::set_maskMode(int32_t value)

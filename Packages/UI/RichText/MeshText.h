@@ -66,7 +66,9 @@ struct Weft_MeshText : Weft_Text, Weft_WorldRebuildTarget
     int32_t rebuildId() override { return GetInstanceID(); }
     void preRenderRebuild();
     void rebuildNow() override;
-    void resolveFontAsset() override { paddingCheckPending = true; }
+    void resolveFontAsset() override;
+    SedgeEngine::Material* subMeshMaterial(int32_t index) override;
+    bool assignSubMeshMaterial(int32_t index, SedgeEngine::Material* material) override;
     void computeTextInfo(System::String* value) override;
     void prepareCharacterArrays(sr::Array<Weft_SourceCodePoint>* codePoints) override;
 

@@ -275,6 +275,9 @@ void Weft_Text::OnDestroy()
             if (SedgeEngine::Object::op_Implicit(splitMaterials->get_Item(i)))
                 SedgeEngine::Object::DestroyImmediate(splitMaterials->get_Item(i));
     splitMaterials = nullptr;
+    if (SedgeEngine::Object::op_Implicit(instanceMaterial))
+        SedgeEngine::Object::DestroyImmediate(instanceMaterial);
+    instanceMaterial = nullptr;
     if (SedgeEngine::Object::op_Implicit(meshValue))
         SedgeEngine::Object::DestroyImmediate(meshValue);
     meshValue = nullptr;

@@ -486,6 +486,37 @@ struct Weft_Text : SedgeEngine::UI::ClippableGraphic
     static float packTexCoords(float x, float y);
     static SedgeEngine::Vector2 packTexCoordsScaled(float x, float y, float scale);
 
+    // Material operations: the font's material or the component's own instance of it, shader
+    // properties written through that instance, and the padding kept in step with the material.
+    Material* instanceMaterial;
+    sr::Array<Material*>* instanceMaterialArray;
+    sr::Array<Material*>* sharedMaterialArray;
+    bool extraPadding;
+    bool overlay;
+    bool maskingOn;
+    Material* cloneMaterial(Material* source);
+    void resolveMaterials();
+    void reloadFontAsset() { resolveFontAsset(); }
+    float materialPadding();
+    float materialPaddingOf(Material* material);
+    virtual void refreshPadding();
+    Material* instanceMaterialFor(Material* material);
+    void applySharedMaterial(Material* material);
+    sr::Array<Material*>* collectSharedMaterials();
+    sr::Array<Material*>* instanceMaterialsFor(sr::Array<Material*>* materials);
+    void applySharedMaterials(sr::Array<Material*>* materials);
+    void applyFaceColor(Color32 color);
+    void applyOutlineColor(Color32 color);
+    void applyOutlineWidth(float thickness);
+    void applyPerspectiveFilter();
+    void applyOverlay();
+    void applyCulling();
+    // The component's own instance of its material, made on first write and drawn from then on.
+    Material* ownMaterialForWriting();
+    // The material of sub-object i, and taking another one for it; the components have the sub-objects.
+    virtual Material* subMeshMaterial(int32_t) { return nullptr; }
+    virtual bool assignSubMeshMaterial(int32_t, Material*) { return false; }
+
     // The components' hooks; the base bodies do nothing.
     virtual void resolveFontAsset() {}
     virtual void rebuildNow() {}

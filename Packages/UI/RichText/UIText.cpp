@@ -280,7 +280,7 @@ void Weft_UIText::preRenderRebuild()
     }
     if (paddingCheckPending)
     {
-        padding = Weft_ShaderProperties::computePadding(get_baseMaterial(), false, boldInEffect);
+        refreshPadding();
         paddingCheckPending = false;
     }
     updateMarginArea();
@@ -588,6 +588,29 @@ void Weft_UIText::computeLayoutHeightInput()
     updateMarginArea();
     layoutChanged = true;
     sizeRecalcPending = false;
+}
+
+void Weft_UIText::resolveFontAsset()
+{
+    if (fontAsset != nullptr && !Live(sharedMaterialValue))
+        sharedMaterialValue = fontAsset->material;
+    resolveMaterials();
+    paddingCheckPending = true;
+    markMaterialDirty();
+}
+
+SedgeEngine::Material* Weft_UIText::subMeshMaterial(int32_t index)
+{
+    return index < subMeshes->get_Length() && Live((*subMeshes)[index]) ? (*subMeshes)[index]->activeMaterial : nullptr;
+}
+
+bool Weft_UIText::assignSubMeshMaterial(int32_t index, SedgeEngine::Material* material)
+{
+    Weft_UISubMesh* sub = index < subMeshes->get_Length() ? (*subMeshes)[index] : nullptr;
+    if (!Live(sub) || !sub->usesAssetMaterial)
+        return false;
+    sub->assignSharedMaterial(material);
+    return true;
 }
 
 void RegisterUIText(sr::Image* image)

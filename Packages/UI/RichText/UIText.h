@@ -74,7 +74,9 @@ struct Weft_UIText : Weft_Text, SedgeEngine::UI::ILayoutSizeSource, Weft_WorldRe
 
     void rebuildNow() override;
     // A new font or material: the padding its shader needs is measured again before the next layout.
-    void resolveFontAsset() override { paddingCheckPending = true; }
+    void resolveFontAsset() override;
+    SedgeEngine::Material* subMeshMaterial(int32_t index) override;
+    bool assignSubMeshMaterial(int32_t index, SedgeEngine::Material* material) override;
     void rebuildNowEvenIfInactive();
     // The text info of any string; the uploaded meshes stay as they are.
     Weft_TextInfo* textInfoFor(System::String* value);

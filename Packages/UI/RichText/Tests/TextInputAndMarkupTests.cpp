@@ -14,6 +14,7 @@
 #include "Packages/UI/RichText/EventHub.h"
 #include "Packages/UI/RichText/MeshText.h"
 #include "Packages/UI/RichText/RebuildQueues.h"
+#include "Packages/UI/RichText/ShaderProperties.h"
 #include "Packages/UI/RichText/SpriteAnimator.h"
 #include "Packages/UI/RichText/UIText.h"
 #include "ScriptAPI/CoreModule/Camera.h"
@@ -1495,5 +1496,53 @@ TEST_F(RichTextPlacement, AnimatedSpritesStepThroughTheirRange)
     for (int32_t frame = 0; frame < 20; ++frame)
         routine->MoveNext();
     EXPECT_EQ((*buffer.texCoords0)[sprite.firstVertex].x, before);
+}
+}  // namespace
+
+namespace
+{
+TEST_F(RichTextPlacement, MaterialOperationsWriteTheComponentsOwnInstance)
+{
+    Weft_ShaderProperties::resolvePropertyIds();
+    // The distance-field material has the outline and perspective properties.
+    Shader* field = HeadlessTool::PackShader(objects, SEDGE_TEXT_SHADERS_DIR, "RichText-DistanceField.shader", "RichText/Distance Field");
+    ASSERT_NE(field, nullptr);
+    text->fontAsset->material = sr::New<SE::Material>(static_cast<SE::Shader*>(ScriptingWrapperFor(field)));
+    text->sharedMaterialValue = text->fontAsset->material;
+    SE::Material* fontMaterial = text->fontAsset->material;
+    text->applyOutlineWidth(1.5f);
+    SE::Material* own = text->instanceMaterial;
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own, fontMaterial);
+    EXPECT_EQ(text->sharedMaterialValue, own);
+    EXPECT_FLOAT_EQ(own->GetFloat(Weft_ShaderProperties::idOutlineThickness), 1);
+    text->applyOutlineWidth(-1);
+    EXPECT_EQ(text->instanceMaterial, own) << "one instance, written again";
+    EXPECT_FLOAT_EQ(own->GetFloat(Weft_ShaderProperties::idOutlineThickness), 0);
+    EXPECT_FLOAT_EQ(fontMaterial->GetFloat(Weft_ShaderProperties::idOutlineThickness), 0) << "the font's material is not touched";
+
+    text->orthographic = true;
+    text->applyPerspectiveFilter();
+    EXPECT_FLOAT_EQ(own->GetFloat(Weft_ShaderProperties::idPerspectiveAmount), 0);
+    text->orthographic = false;
+    text->applyPerspectiveFilter();
+    EXPECT_FLOAT_EQ(own->GetFloat(Weft_ShaderProperties::idPerspectiveAmount), 0.875f);
+
+    text->computeTextInfo(sr::Str("ab"));
+    sr::Array<SE::Material*>* instances = text->instanceMaterialsFor(nullptr);
+    EXPECT_EQ(instances, text->sharedMaterialArray);
+    EXPECT_EQ((*instances)[0], own);
+
+    // A material without a main texture is taken for no slot.
+    auto* list = sr::Array<SE::Material*>::New(1);
+    (*list)[0] = sr::New<SE::Material>(own);
+    (*list)[0]->SetTexture(Weft_ShaderProperties::idMainTexture, nullptr);
+    text->applySharedMaterials(list);
+    EXPECT_EQ(text->sharedMaterialValue, own);
+
+    // The instance goes with the component.
+    const int32_t id = own->GetInstanceID();
+    DestroyObjectHighLevel(go);
+    EXPECT_EQ(Object::IDToPointer(id), nullptr);
 }
 }  // namespace
