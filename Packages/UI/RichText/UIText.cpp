@@ -182,7 +182,8 @@ void Weft_UIText::markVerticesDirty()
 {
     if (verticesQueued || HasBeenDestroyed() || !IsOperational() || CanvasRebuildRegistry::IsGraphicPassRunning())
         return;
-    verticesQueued = true;
+    // The graphic's own mark too: what reads a graphic's state sees a pending rebuild.
+    verticesQueued = m_GeometryDirty = true;
     CanvasRebuildRegistry::QueueGraphicRebuild(this);
     if (m_GeometryDirtyListeners != nullptr)
         m_GeometryDirtyListeners->Invoke();
@@ -219,7 +220,7 @@ void Weft_UIText::rebuildStage(int32_t stage)
     if (stage == 3)
     {
         preRenderRebuild();
-        verticesQueued = layoutQueued = false;
+        verticesQueued = layoutQueued = m_GeometryDirty = false;
         if (materialUpdatePending)
         {
             applyMaterialToRenderer();
