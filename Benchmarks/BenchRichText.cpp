@@ -33,6 +33,7 @@
 #include "Runtime/Scripting/BindingHelpers.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Shaders/ShaderProgramBlob.h"
+#include "Runtime/Transform/RectTransform.h"
 #include "ScriptAPI/CoreModule/CoreModule.h"
 #include "ScriptAPI/TextCoreModule/FaceInfo.h"
 #include "ScriptAPI/TextRenderingModule/TextRendering.h"
@@ -184,8 +185,7 @@ int main(int argc, char** argv)
     s_Text->set_font(sans);
     s_Text->set_fontSize(kSize);
     s_Text->set_wordWrap(true);
-    s_Text->marginWidth = kWidth;
-    s_Text->marginHeight = 1e9f;
+    static_cast<::UI::RectTransform*>(label.QueryTransform())->SetSizeDelta(Vector2f(kWidth, 1e6f));
     // The glyphs enter the atlas once, before any timing, as the legacy font's do.
     s_Text->textInfoFor(sr::Str(Paragraph().c_str()));
     {

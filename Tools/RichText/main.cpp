@@ -250,13 +250,14 @@ bool DrawTextScene(GfxDevice& device, Weft_FontAsset* font, const std::string& d
         const char* components[] = {"RectTransform", "CanvasRenderer"};
         GameObject& go = CreateGameObject(l.name, components, 2);
         go.QueryTransform()->SetParent(canvas.QueryTransform(), Transform::kLocalPositionStays);
+        // A new text takes the settings' default size when it wakes: the label's own comes after.
+        Weft_UIText* text = AddText(go);
         auto* rect = static_cast<::UI::RectTransform*>(go.QueryTransform());
         rect->SetAnchorMin(Vector2f(0, 0));
         rect->SetAnchorMax(Vector2f(0, 0));
         rect->SetPivot(Vector2f(0, 0));
         rect->SetSizeDelta(Vector2f(l.width, l.height));
         rect->SetAnchoredPosition(Vector2f(l.x, l.y));
-        Weft_UIText* text = AddText(go);
         text->set_font(font);
         text->set_fontSize(l.size);
         text->baseFontSize = l.size;

@@ -68,6 +68,7 @@ void Weft_MeshText::Awake()
         get_meshFilterCache()->set_sharedMesh(meshValue);
     }
     textInfo();
+    applyDefaultSettings(true);
     resolveFontAsset();
     firstAllocationDone = true;
     SedgeEngine::Transform* self = get_transform();

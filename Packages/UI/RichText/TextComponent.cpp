@@ -46,6 +46,7 @@ Weft_Text::Weft_Text()
     shownPage = 1;
     justifyWordShare = 0.4f;
     lastScaleY = -1;
+    awaitingDefaults = true;
     preferredWidthStale = preferredHeightStale = true;
 }
 

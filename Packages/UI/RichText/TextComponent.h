@@ -367,6 +367,13 @@ struct Weft_Text : SedgeEngine::UI::ClippableGraphic
     static constexpr int32_t kTagAttributeCount = 8;
     static constexpr float kHugeFloat = 32767.0f;
     static constexpr float kHugeVector = 2147483648.0f;
+    static constexpr SedgeEngine::Color32 white32{255, 255, 255, 255};
+    static constexpr SedgeEngine::Vector2 hugeVector2{2147483648.0f, 2147483648.0f};
+    static constexpr SedgeEngine::Vector2 hugeNegativeVector2{-2147483648.0f, -2147483648.0f};
+    static constexpr float hugeFloat = 32767.0f;
+    static constexpr float hugeNegativeFloat = -32767.0f;
+    static constexpr int32_t hugeInt = 2147483647;
+    static constexpr int32_t hugeNegativeInt = -2147483647;
 
     Weft_Text();
 
@@ -516,6 +523,17 @@ struct Weft_Text : SedgeEngine::UI::ClippableGraphic
     // The material of sub-object i, and taking another one for it; the components have the sub-objects.
     virtual Material* subMeshMaterial(int32_t) { return nullptr; }
     virtual bool assignSubMeshMaterial(int32_t, Material*) { return false; }
+
+    // Defaults of a new component from the global settings (its rectangle's size, wrapping, sizes).
+    bool awaitingDefaults;
+    bool fitRectToText;
+    bool kerning;
+    SedgeEngine::RectTransform* rectTransformCache;
+    void applyDefaultSettings(bool worldSpace);
+    // The typeface the active font asset gives for a weight (100 to 900), italic or regular.
+    Weft_FontAsset* fontAssetForWeight(int32_t weight);
+    // The characters of the last layout as a string.
+    System::String* laidOutText();
 
     // The components' hooks; the base bodies do nothing.
     virtual void resolveFontAsset() {}

@@ -88,8 +88,7 @@ void Weft_UIText::Awake()
     get_canvasRendererCache();
     mesh();
     textInfo();
-    if (fontAsset == nullptr)
-        fontAsset = Weft_Settings::getSettings() != nullptr ? Weft_Settings::getDefaultFont() : nullptr;
+    applyDefaultSettings(false);
     resolveFontAsset();
     firstAllocationDone = true;
     // A text without a font stays asleep; a font given later wakes it on its first rebuild.

@@ -1228,13 +1228,18 @@ protected:
         const char* components[] = {"RectTransform", "CanvasRenderer"};
         element = &CreateGameObject("label", components, 2);
         element->QueryTransform()->SetParent(root->QueryTransform(), Transform::kLocalPositionStays);
+        ui = AddScriptForTests<Weft_UIText>(*element, SE::UI::kUIAssembly, kNamespace, "Weft_UIText");
+        ASSERT_NE(ui, nullptr);
+        // A new text takes the settings' default size (200 x 50) and size (36).
         auto* rect = static_cast<UI::RectTransform*>(element->QueryTransform());
+        EXPECT_FLOAT_EQ(rect->GetSizeDelta().x, 200);
+        EXPECT_FLOAT_EQ(rect->GetSizeDelta().y, 50);
+        EXPECT_FLOAT_EQ(ui->fontSize, 36);
+        EXPECT_FLOAT_EQ(ui->autoSizeMax, 72);
         rect->SetAnchorMin(Vector2f(0, 0));
         rect->SetAnchorMax(Vector2f(0, 0));
         rect->SetPivot(Vector2f(0, 1));
         rect->SetSizeDelta(Vector2f(200, 100));
-        ui = AddScriptForTests<Weft_UIText>(*element, SE::UI::kUIAssembly, kNamespace, "Weft_UIText");
-        ASSERT_NE(ui, nullptr);
         ui->set_font(text->fontAsset);
         ui->sharedMaterialValue = text->sharedMaterialValue;
         ui->set_fontSize(10);
@@ -1544,5 +1549,43 @@ TEST_F(RichTextPlacement, MaterialOperationsWriteTheComponentsOwnInstance)
     const int32_t id = own->GetInstanceID();
     DestroyObjectHighLevel(go);
     EXPECT_EQ(Object::IDToPointer(id), nullptr);
+}
+}  // namespace
+
+namespace
+{
+TEST_F(RichTextPlacement, DefaultsTypefacesOfAWeightAndTheLaidOutText)
+{
+    // Defaults come only to a text that has none yet.
+    settings->defaultPointSize = 20;
+    text->set_text(sr::Str("ab"));
+    text->awaitingDefaults = false;
+    text->applyDefaultSettings(false);
+    EXPECT_FLOAT_EQ(text->fontSize, 10);
+    text->awaitingDefaults = true;
+    text->applyDefaultSettings(false);
+    EXPECT_FLOAT_EQ(text->fontSize, 20);
+    EXPECT_FLOAT_EQ(text->autoSizeMin, 10);
+    EXPECT_FALSE(text->awaitingDefaults);
+    text->fontSize = 10;
+
+    text->computeTextInfo(sr::Str("a\tb c"));
+    EXPECT_EQ(sr::ToUtf8(text->laidOutText()), "a\tb c");
+    text->computeTextInfo(sr::Str(""));
+    EXPECT_EQ(sr::ToUtf8(text->laidOutText()), "");
+
+    // Weight 450 takes entry 4; the italic bit of the component's own style picks the italic face.
+    Weft_FontAsset* regular = Fixed("Regular", u"a");
+    Weft_FontAsset* italic = Fixed("Italic", u"a");
+    text->activeFontAsset = text->fontAsset;
+    text->fontAsset->weightTypefaces = sr::Array<Weft_FontWeightPair>::New(10);
+    (*text->fontAsset->weightTypefaces)[4] = Weft_FontWeightPair{regular, italic};
+    text->activeStyle = 0;
+    text->fontStyle = 0;
+    EXPECT_EQ(text->fontAssetForWeight(450), regular);
+    text->fontStyle = 2;
+    EXPECT_EQ(text->fontAssetForWeight(450), italic);
+    EXPECT_EQ(text->fontAssetForWeight(700), nullptr);
+    EXPECT_EQ(Weft_Text::hugeNegativeInt, -2147483647);
 }
 }  // namespace
