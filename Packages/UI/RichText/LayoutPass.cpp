@@ -205,6 +205,10 @@ void Weft_Text::layoutLines()
     float glyphPadding = 0;
     const float characterSpacingAdjustment = characterSpacing;
 
+    Material* paddingMaterial = nullptr;
+    bool paddingHasScale = false;
+    float paddingScale = 0, paddingFaceRatio = 0;
+
     const int32_t bufferLength = codePointBuffer->get_Length();
     for (int32_t i = 0; i < bufferLength && (*codePointBuffer)[i].codePoint != 0; ++i)
     {
@@ -274,11 +278,19 @@ void Weft_Text::layoutLines()
         const bool plainCharacter = elementKind == 0 && !record.usesAlternativeTypeface;
         const bool bold = plainCharacter && (activeStyle & 1) != 0;
         float stylePadding = 0;
-        Material* material = record.material;
-        if (material != nullptr && Weft_ShaderProperties::propertyIdsReady && material->HasProperty(Weft_ShaderProperties::idSdfScale))
+        // The material's distance-field values, read again only when the material changes.
+        if (record.material != paddingMaterial)
         {
-            const float g = material->GetFloat(Weft_ShaderProperties::idSdfScale);
-            stylePadding = (bold ? font->boldStyleWeight : font->regularStyleWeight) / 4 * g * material->GetFloat(Weft_ShaderProperties::idScaleRatioFace);
+            paddingMaterial = record.material;
+            paddingHasScale = paddingMaterial != nullptr && Weft_ShaderProperties::propertyIdsReady &&
+                              paddingMaterial->HasProperty(Weft_ShaderProperties::idSdfScale);
+            paddingScale = paddingHasScale ? paddingMaterial->GetFloat(Weft_ShaderProperties::idSdfScale) : 0.0f;
+            paddingFaceRatio = paddingHasScale ? paddingMaterial->GetFloat(Weft_ShaderProperties::idScaleRatioFace) : 0.0f;
+        }
+        if (paddingHasScale)
+        {
+            const float g = paddingScale;
+            stylePadding = (bold ? font->boldStyleWeight : font->regularStyleWeight) / 4 * g * paddingFaceRatio;
             if (stylePadding + glyphPadding > g)
                 glyphPadding = g - stylePadding;
         }
