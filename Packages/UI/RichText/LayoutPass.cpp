@@ -30,6 +30,7 @@ bool InCjkRange(uint32_t c)
 
 constexpr int32_t kOverflowEllipsis = 1;
 constexpr int32_t kOverflowCutOff = 3;
+constexpr int32_t kOverflowLinked = 6;
 
 bool NeverBreaks(uint32_t c) { return c == 0xA0 || c == 0x2007 || c == 0x2011 || c == 0x202F || c == 0x2060; }
 }  // namespace
@@ -205,6 +206,8 @@ void Weft_Text::layoutLines()
     float glyphPadding = 0;
     const float characterSpacingAdjustment = characterSpacing;
 
+    int32_t lastPageBreak = -1;
+    pageBreakPending = false;
     Material* paddingMaterial = nullptr;
     bool paddingHasScale = false;
     float paddingScale = 0, paddingFaceRatio = 0;
@@ -446,6 +449,7 @@ void Weft_Text::layoutLines()
                 lineStartIndex = characterCount;
                 lineVisibleCount = 0;
                 saveLayoutState(lineStartPoint, i, characterCount - 1);
+                pageBreakPending = false;
                 ++currentLine;
                 isFirstWord = true;
                 if (currentLine >= info->lineInfo->get_Length())
@@ -529,6 +533,51 @@ void Weft_Text::layoutLines()
                 cutAfter(ellipsisIndex, overflow == kOverflowEllipsis);
                 return;
             }
+            if (overflow == kOverflowPage && c != 10 && c != 13)
+            {
+                // The same element overflowing an empty page again, or more pages than characters.
+                if (i == lastPageBreak || currentPage > recordedCharacterCount)
+                {
+                    // The line does not fit even on an empty page: the text ends there.
+                    (*codePointBuffer)[i].codePoint = 0;
+                    wasTruncated = true;
+                    layoutLines();
+                    return;
+                }
+                // The overflowing line starts the next page, with the same line index.
+                lastPageBreak = i;
+                i = restoreLayoutState(lineStartPoint);
+                pageBreakPending = true;
+                penX = tagIndent;
+                baselineDrop = 0;
+                blockTop = 0;
+                ++currentLine;
+                if (currentLine >= info->lineInfo->get_Length())
+                    resizeLineInfo(currentLine);
+                ++currentPage;
+                lineTop = -32767;
+                lineBottom = 32767;
+                continue;
+            }
+            if (overflow == kOverflowLinked && currentLine >= 1)
+            {
+                // The rest goes to the continuation text, laid out after this pass.
+                if (continuationText != nullptr)
+                {
+                    continuationPending = true;
+                    continuationFirstCharacter = characterCount;
+                }
+                (*codePointBuffer)[i].codePoint = 0;
+                recordedCharacterCount = characterCount;
+                layoutLines();
+                wasTruncated = true;
+                return;
+            }
+            if (overflow == kOverflowLinked && continuationText != nullptr)
+            {
+                continuationPending = true;
+                continuationFirstCharacter = characterCount;
+            }
         }
 
         // Advance.
@@ -580,6 +629,7 @@ void Weft_Text::layoutLines()
             {
                 saveLayoutState(lineStartPoint, i, characterCount);
                 saveLayoutState(wrapPoint, i, characterCount);
+                pageBreakPending = false;
                 ++currentLine;
                 ignoreNoBreak = false;
                 isFirstWord = true;
@@ -636,5 +686,30 @@ void Weft_Text::layoutLines()
     charWrapActive = false;
     info->characterCount = characterCount;
     info->lineCount = characterCount > 0 ? currentLine + 1 : 0;
+    recordPages();
+}
+
+// One record per page: its characters and the extent of its lines, for the anchor of the shown page.
+void Weft_Text::recordPages()
+{
+    Weft_TextInfo* info = textInfoValue;
+    const int32_t pages = currentPage + 1;
+    if (info->pageInfo == nullptr || info->pageInfo->get_Length() < pages)
+        Weft_TextInfo::resize(info->pageInfo, pages);
+    for (int32_t p = 0; p < pages; ++p)
+        (*info->pageInfo)[p] = Weft_PageInfo{-1, -1, -32767, 0, 32767};
+    for (int32_t k = 0; k < characterCount && k < info->characterInfo->get_Length(); ++k)
+    {
+        const Weft_CharacterInfo& c = (*info->characterInfo)[k];
+        if (c.pageIndex < 0 || c.pageIndex >= pages)
+            continue;
+        Weft_PageInfo& page = (*info->pageInfo)[c.pageIndex];
+        if (page.firstCharacterIndex == -1)
+            page.firstCharacterIndex = k;
+        page.lastCharacterIndex = k;
+        page.ascender = std::max(page.ascender, c.ascender);
+        page.descender = std::min(page.descender, c.descender);
+    }
+    info->pageCount = pages;
 }
 }  // namespace RichText

@@ -52,9 +52,18 @@ float Weft_Text::lossyScaleFactor()
 void Weft_Text::buildTextGeometry()
 {
     inLayoutPass = true;
+    continuationPending = false;
     layoutLines();
     inLayoutPass = false;
     placeLines();
+    if (continuationPending && continuationText != nullptr && !continuationText->inLayoutPass)
+    {
+        continuationPending = false;
+        continuationText->set_text(text);
+        continuationText->firstShownCharacter = continuationFirstCharacter;
+        continuationText->rebuildPending = true;
+        continuationText->rebuildNow();
+    }
 }
 
 void Weft_Text::placeLines()
@@ -85,7 +94,8 @@ void Weft_Text::placeLines()
     const float l = margin.x, t = margin.y, b = margin.w;
     float T = blockTop, D = shownLinesDescender;
     const int32_t pageArray = info->pageInfo != nullptr ? info->pageInfo->get_Length() : 0;
-    const int32_t shownPageIndex = pageArray > 0 ? std::clamp(shownPage - 1, 0, pageArray - 1) : 0;
+    const int32_t pages = std::min(pageArray, currentPage + 1);
+    const int32_t shownPageIndex = pages > 0 ? std::clamp(shownPage - 1, 0, pages - 1) : 0;
     if (overflow == kOverflowPage && pageArray > 0)
     {
         T = (*info->pageInfo)[shownPageIndex].ascender;

@@ -155,6 +155,18 @@ enum class Weft_TextureMapping : int32_t
     KeepAspect = 3,
 };
 
+// What a text does with what does not fit its rectangle.
+enum class Weft_OverflowMode : int32_t
+{
+    Spill = 0,
+    CutWithEllipsis = 1,
+    MaskOverflow = 2,
+    CutOff = 3,
+    ScrollView = 4,
+    Paginate = 5,
+    ContinueElsewhere = 6,
+};
+
 inline constexpr int32_t kOverflowPage = 5;
 inline constexpr float kLineHeightUnset = -32767.0f;
 
@@ -473,6 +485,10 @@ struct Weft_Text : SedgeEngine::UI::ClippableGraphic
     // The auto-size search's state before a rebuild's first layout run.
     void prepareAutoSize();
     void fixShownLinesDescender();
+    void recordPages();
+    // The continuation text takes the rest after this pass, never from inside it.
+    bool continuationPending;
+    int32_t continuationFirstCharacter;
     // A break may follow this element (code point `code` at character `index`).
     bool isCjkBreakable(uint32_t code, int32_t index) const;
 

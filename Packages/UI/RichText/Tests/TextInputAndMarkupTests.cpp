@@ -1589,3 +1589,36 @@ TEST_F(RichTextPlacement, DefaultsTypefacesOfAWeightAndTheLaidOutText)
     EXPECT_EQ(Weft_Text::hugeNegativeInt, -2147483647);
 }
 }  // namespace
+
+namespace
+{
+TEST_F(RichTextPlacement, PagesAndContinuationsTakeWhatDoesNotFit)
+{
+    // Two lines of step 12 fit a height of 30: the third starts page 2 at the top again.
+    text->marginHeight = 30;
+    text->overflow = kOverflowPage;
+    text->shownPage = 2;
+    text->computeTextInfo(sr::Str("ab\ncd\nef\ngh"));
+    Weft_TextInfo* info = text->textInfo();
+    EXPECT_EQ(info->pageCount, 2);
+    EXPECT_EQ(Record(6).character, u'e');
+    EXPECT_EQ(Record(6).pageIndex, 1);
+    EXPECT_EQ(Record(3).pageIndex, 0);
+    EXPECT_FLOAT_EQ(Record(6).baseline, Record(0).baseline) << "a page starts at the top";
+    EXPECT_EQ(Record(6).lineIndex, 2);
+    // Only the shown page is drawn.
+    EXPECT_TRUE(Record(6).isVisible);
+    EXPECT_FALSE(Record(0).isVisible);
+    EXPECT_EQ((*info->pageInfo)[1].firstCharacterIndex, 6);
+    EXPECT_EQ((*info->pageInfo)[1].lastCharacterIndex, 10);
+
+    // The rest goes to the continuation text, handed over after the pass.
+    Weft_Text* next = NewText();
+    ASSERT_TRUE(text->set_continuationText(next));
+    text->overflow = 6;
+    text->computeTextInfo(sr::Str("ab\ncd\nef\ngh"));
+    EXPECT_EQ(text->textInfo()->characterCount, 6);
+    EXPECT_EQ(sr::ToUtf8(next->get_text()), "ab\ncd\nef\ngh");
+    EXPECT_EQ(next->firstShownCharacter, 6);
+}
+}  // namespace
