@@ -197,7 +197,10 @@ const Label kLabels[] = {
     {"autosize", 330, 260, 290, 60, 72, 514, false, 0, true, "<color=#80C0FF>Auto-sized label</color>"},
     // Filled from the game's language table.
     {"japanese", 20, 30, 290, 200, 20, 257, true, 0, false, nullptr},
-    {"centred", 330, 30, 290, 200, 22, 514, true, 0, false, "<align=center>Centred lines</align>\n<b>stay</b> in the <color=#60FF60>middle</color>"},
+    {"centred", 330, 130, 290, 100, 22, 514, true, 0, false, "<align=center>Centred lines</align>\n<b>stay</b> in the <color=#60FF60>middle</color>"},
+    // Page mode, the second of its pages shown.
+    {"paginated", 330, 20, 290, 70, 18, 257, true, 5, false,
+        "Page one: the first lines of this text,\nwhich the label does not show.\nPage two: <color=#FFC040>shown</color> from the top\nof the label, as its second page."},
 };
 
 Weft_UIText* AddText(GameObject& go)
@@ -268,6 +271,7 @@ bool DrawTextScene(GfxDevice& device, Weft_FontAsset* font, const std::string& d
         text->set_autoSizeMax(72);
         text->set_autoSize(l.autoSize);
         text->set_text(sr::Str(l.text != nullptr ? l.text : japanese.c_str()));
+        text->shownPage = 2;
         texts.push_back(text);
     }
     bool ok = true;
@@ -297,12 +301,14 @@ bool DrawTextScene(GfxDevice& device, Weft_FontAsset* font, const std::string& d
     for (size_t i = 0; i < texts.size(); ++i)
     {
         Weft_TextInfo* info = texts[i]->textInfo();
-        std::printf("text \"%s\": %d characters, %d lines, %d words, %d links, size %.2f, padding %.2f%s\n", kLabels[i].name, info->characterCount,
-            info->lineCount, info->wordCount, info->linkCount, texts[i]->fontSize, texts[i]->padding, texts[i]->wasTruncated ? ", cut" : "");
+        std::printf("text \"%s\": %d characters, %d lines, %d words, %d links, %d pages, size %.2f, padding %.2f%s\n", kLabels[i].name,
+            info->characterCount, info->lineCount, info->wordCount, info->linkCount, info->pageCount, texts[i]->fontSize, texts[i]->padding,
+            texts[i]->wasTruncated ? ", cut" : "");
         Check(info->characterCount > 0, "every label has characters laid out");
     }
     Check(texts[1]->textInfo()->lineCount > 2, "the justified paragraph wraps");
     Check(texts[3]->fontSize < 72, "the auto-sized label shrinks to fit");
+    Check(texts[6]->textInfo()->pageCount >= 2, "the paginated text has pages");
     // No line of the Japanese text begins with a character the rules keep off a line's start.
     Weft_TextInfo* ja = texts[4]->textInfo();
     Check(ja->lineCount > 3, "the Japanese text wraps");
