@@ -31,6 +31,8 @@
 #include "Packages/UI/RichText/FontAsset.h"
 #include "Packages/UI/RichText/RichTextComponent.h"
 #include "Packages/UI/RichText/Settings.h"
+#include "Packages/UI/RichText/SpriteAsset.h"
+#include "Runtime/Graphics/TextureFormat.h"
 #include "Packages/UI/RichText/ShaderProperties.h"
 #include "Packages/UI/RichText/UIText.h"
 #include "Packages/UI/UIModule.h"
@@ -195,9 +197,10 @@ const Label kLabels[] = {
         "A justified paragraph wraps at the width of its rectangle and spreads every line but the last one over the whole width."},
     {"ellipsis", 330, 340, 290, 30, 20, 257, false, 1, false, "This line is too long for its box and ends in an ellipsis"},
     {"autosize", 330, 260, 290, 60, 72, 514, false, 0, true, "<color=#80C0FF>Auto-sized label</color>"},
+    {"sprites", 330, 215, 290, 40, 22, 257, false, 0, false, "Sprites <sprite name=\"star\"> inline <sprite name=\"crown\"> <sprite index=3>"},
     // Filled from the game's language table.
     {"japanese", 20, 30, 290, 200, 20, 257, true, 0, false, nullptr},
-    {"centred", 330, 130, 290, 100, 22, 514, true, 0, false, "<align=center>Centred lines</align>\n<b>stay</b> in the <color=#60FF60>middle</color>"},
+    {"centred", 330, 115, 290, 100, 22, 514, true, 0, false, "<align=center>Centred lines</align>\n<b>stay</b> in the <color=#60FF60>middle</color>"},
     // Page mode, the second of its pages shown.
     {"paginated", 330, 20, 290, 70, 18, 257, true, 5, false,
         "Page one: the first lines of this text,\nwhich the label does not show.\nPage two: <color=#FFC040>shown</color> from the top\nof the label, as its second page."},
@@ -231,7 +234,41 @@ std::string TableText(const std::string& table, const std::string& key)
     return close == std::string::npos ? std::string() : table.substr(begin, close - begin);
 }
 
-bool DrawTextScene(GfxDevice& device, Weft_FontAsset* font, const std::string& data, const std::string& path)
+// The game's icon sheet as a sprite asset, cut as the data builder cuts it (four 32 x 32 cells).
+Weft_SpriteAsset* IconSprites(HeadlessTool::Objects& objects, const std::string& data)
+{
+    png_image image;
+    std::vector<uint8_t> rgba;
+    if (!HeadlessTool::ReadPNG((data + "/RichText/Icons.png").c_str(), image, rgba))
+        return nullptr;
+    const int32_t width = int32_t(image.width), height = int32_t(image.height);
+    Texture2D* sheet = objects.Make<Texture2D>();
+    sheet->CreatePixelStorage(width, height, kTexFormatRGBA32, 0, 1, 1);
+    // The file's rows go top first, the texture's bottom first.
+    std::vector<ColorRGBA32> pixels(size_t(width) * size_t(height));
+    for (int32_t y = 0; y < height; ++y)
+        std::memcpy(&pixels[size_t(height - 1 - y) * size_t(width)], &rgba[size_t(y) * size_t(width) * 4], size_t(width) * 4);
+    sheet->SetPixels32(0, pixels.data(), pixels.size());
+    sheet->UploadToDevice(MainGfxDevice());
+    auto* sprites = SE::Typed::CreateInstance<Weft_SpriteAsset>();
+    sprites->set_name(sr::Str("Icons"));
+    sprites->layoutVersion = sr::Str(Weft_SpriteAsset::kLayoutVersion);
+    sprites->sheetTexture = static_cast<SE::Object*>(ScriptingWrapperFor(sheet));
+    const char* names[] = {"star", "heart", "crown", "coin"};
+    for (int32_t k = 0; k < 4; ++k)
+    {
+        auto* cell = sr::New<Weft_SpriteCell>(uint32_t(k), SE::TextCore::GlyphMetrics{32, 32, 0, 32 * 0.8f, 32}, SE::TextCore::GlyphRect{k * 32, 0, 32, 32}, 1.0f, 0);
+        sprites->glyphs()->Add(cell);
+        auto* element = sr::New<Weft_SpriteElement>(0xE000u + uint32_t(k), cell);
+        element->setName(sr::Str(names[k]));
+        sprites->m_characters->Add(element);
+    }
+    sprites->material = sprites->createSheetMaterial();
+    sprites->rebuildLookups();
+    return sprites;
+}
+
+bool DrawTextScene(GfxDevice& device, Weft_FontAsset* font, const std::string& data, const std::string& path, HeadlessTool::Objects& objects)
 {
     // The game's line-breaking rules and two of its Japanese strings.
     Weft_Settings* settings = Weft_Settings::getSettings();
@@ -240,6 +277,8 @@ bool DrawTextScene(GfxDevice& device, Weft_FontAsset* font, const std::string& d
     settings->lineBreakingRulesValue->followingCharacters = Weft_Settings::characterSetOf(sr::Str(ReadFile(data + "/RichText/LineBreakingFollowing.txt").c_str()));
     const std::string table = ReadFile(data + "/Localization/ja.json");
     const std::string japanese = TableText(table, "popup_text") + "\n" + TableText(table, "notice_tokens_left");
+    settings->defaultSprites = IconSprites(objects, data);
+    Check(settings->defaultSprites != nullptr, "the icon sheet loads");
     Check(japanese.size() > 2, "the language table has the Japanese strings");
 
     ::UI::CreateCanvasManager();
@@ -308,9 +347,10 @@ bool DrawTextScene(GfxDevice& device, Weft_FontAsset* font, const std::string& d
     }
     Check(texts[1]->textInfo()->lineCount > 2, "the justified paragraph wraps");
     Check(texts[3]->fontSize < 72, "the auto-sized label shrinks to fit");
-    Check(texts[6]->textInfo()->pageCount >= 2, "the paginated text has pages");
+    Check(texts[7]->textInfo()->pageCount >= 2, "the paginated text has pages");
+    Check(texts[4]->textInfo()->spriteCount == 3, "the sprite label holds its three sprites");
     // No line of the Japanese text begins with a character the rules keep off a line's start.
-    Weft_TextInfo* ja = texts[4]->textInfo();
+    Weft_TextInfo* ja = texts[5]->textInfo();
     Check(ja->lineCount > 3, "the Japanese text wraps");
     for (int32_t l = 1; l < ja->lineCount; ++l)
     {
@@ -437,7 +477,8 @@ int main(int argc, char** argv)
 
         if (!textPath.empty())
         {
-            if (!DrawTextScene(*device, sans, std::filesystem::path(shaders).parent_path().string(), textPath))
+            if (HeadlessTool::PackShader(objects, textShaders, "RichText-Sprite.shader", "RichText/Sprite") == nullptr ||
+                !DrawTextScene(*device, sans, std::filesystem::path(shaders).parent_path().string(), textPath, objects))
                 return 1;
             // llvmpipe rasterizes the same way run to run; a small tolerance absorbs rounding.
             if (!goldenPath.empty() && !HeadlessTool::CompareWithGolden(textPath, goldenPath, 8))

@@ -427,6 +427,7 @@ void Weft_Text::placeLines()
 
     // Step 5: counts.
     info->characterCount = count;
+    info->spriteCount = spriteCount;
     info->lineCount = records[count - 1].lineIndex + 1;
     info->wordCount = wordCount != 0 ? wordCount : 1;
     info->pageCount = currentPage + 1;

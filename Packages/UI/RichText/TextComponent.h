@@ -306,6 +306,8 @@ struct Weft_Text : SedgeEngine::UI::ClippableGraphic
     Weft_Character* underlineCharacter;
     Weft_Character* ellipsisTextElement;
     int32_t characterCount;
+    // Sprites among the prepared characters; the text info takes the count after each layout.
+    int32_t spriteCount;
     int32_t currentPage;
     float baselineDrop;
     int32_t spriteAnimationKey;

@@ -1456,6 +1456,7 @@ TEST_F(RichTextPlacement, AnimatedSpritesStepThroughTheirRange)
 
     // The layout pass meets the animated sprite and starts its routine, once per character.
     text->computeTextInfo(sr::Str("a<sprite anim=\"0,20,10\">b"));
+    EXPECT_EQ(text->textInfo()->spriteCount, 1) << "the layout keeps the prepared sprite count";
     Weft_SpriteAnimator* animator = text->spriteAnimatorComponent;
     ASSERT_NE(animator, nullptr);
     EXPECT_TRUE(animator->runningAnimations->ContainsKey(1));
