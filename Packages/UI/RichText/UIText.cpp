@@ -613,6 +613,72 @@ bool Weft_UIText::assignSubMeshMaterial(int32_t index, SedgeEngine::Material* ma
     return true;
 }
 
+void Weft_UIText::set_clipOffset(SedgeEngine::Vector4 value)
+{
+    clipOffsetValue = value;
+    refreshMask();
+    rebuildPending = true;
+}
+
+void Weft_UIText::turnMaskingOn()
+{
+    if (!Live(sharedMaterialValue))
+        return;
+    if (!Live(instanceMaterial))
+    {
+        materialBeforeMask = sharedMaterialValue;
+        instanceMaterial = cloneMaterial(sharedMaterialValue);
+        if (SedgeEngine::CanvasRenderer* r = get_canvasRendererCache(); Live(r))
+            r->SetMaterial(instanceMaterial, get_drawTexture());
+    }
+    sharedMaterialValue = instanceMaterial;
+    Weft_ShaderProperties::resolvePropertyIds();
+    if (sharedMaterialValue->HasProperty(Weft_ShaderProperties::idClipRect))
+    {
+        sharedMaterialValue->EnableKeyword(sr::Str(Weft_ShaderProperties::keywordMaskType2));
+        sharedMaterialValue->DisableKeyword(sr::Str(Weft_ShaderProperties::keywordMaskType1));
+        sharedMaterialValue->DisableKeyword(sr::Str(Weft_ShaderProperties::keywordMaskExtra));
+        refreshMask();
+    }
+    maskingActive = true;
+}
+
+void Weft_UIText::turnMaskingOff()
+{
+    if (Live(instanceMaterial))
+    {
+        sharedMaterialValue = Live(materialBeforeMask) ? materialBeforeMask : (fontAsset != nullptr ? fontAsset->material : nullptr);
+        if (SedgeEngine::CanvasRenderer* r = get_canvasRendererCache(); Live(r) && Live(sharedMaterialValue))
+            r->SetMaterial(sharedMaterialValue, get_drawTexture());
+        Object::DestroyImmediate(instanceMaterial);
+        instanceMaterial = nullptr;
+    }
+    maskingActive = false;
+}
+
+// The clip rectangle of the mask shader: the text area inside the margins, softened by the
+// material's feather up to the smaller margin of each axis.
+void Weft_UIText::refreshMask()
+{
+    SedgeEngine::RectTransform* rect = get_rectTransform();
+    if (!Live(rect) || !Live(sharedMaterialValue))
+        return;
+    Weft_ShaderProperties::resolvePropertyIds();
+    clipRectWritten = true;
+    auto feather = [&](int32_t id) { return sharedMaterialValue->HasProperty(id) ? sharedMaterialValue->GetFloat(id) : 0.0f; };
+    const float softnessX = std::max(std::min(std::min(margin.x, margin.z), feather(Weft_ShaderProperties::idMaskFeatherX)), 0.0f);
+    const float softnessY = std::max(std::min(std::min(margin.y, margin.w), feather(Weft_ShaderProperties::idMaskFeatherY)), 0.0f);
+    const SedgeEngine::Rect r = rect->get_rect();
+    const SedgeEngine::Vector2 p = rect->get_pivot();
+    const SedgeEngine::Vector3 q = rect->get_localPosition();
+    const float l = std::max(margin.x, 0.0f), t = std::max(margin.y, 0.0f), rr = std::max(margin.z, 0.0f), b = std::max(margin.w, 0.0f);
+    const float halfWidth = (r.m_Width - l - rr) / 2 + softnessX;
+    const float halfHeight = (r.m_Height - t - b) / 2 + softnessY;
+    const float cx = q.x + (0.5f - p.x) * r.m_Width + (l - rr) / 2;
+    const float cy = q.y + (0.5f - p.y) * r.m_Height + (b - t) / 2;
+    sharedMaterialValue->SetVector(Weft_ShaderProperties::idClipRect, SedgeEngine::Vector4{cx, cy, halfWidth, halfHeight});
+}
+
 void RegisterUIText(sr::Image* image)
 {
     RegisterUISubMesh(image);

@@ -96,6 +96,17 @@ struct Weft_UIText : Weft_Text, SedgeEngine::UI::ILayoutSizeSource, Weft_WorldRe
     SedgeEngine::Bounds combinedBounds();
     void enableSubMeshes(bool state);
 
+    // Masking of the text's own material by a clip rectangle inside its margins.
+    bool maskingActive;
+    Weft_Text::Material* materialBeforeMask;
+    bool clipRectWritten;
+    SedgeEngine::Vector4 clipOffsetValue;
+    SedgeEngine::Vector4 get_clipOffset() { return clipOffsetValue; }
+    void set_clipOffset(SedgeEngine::Vector4 value);
+    void turnMaskingOn();
+    void turnMaskingOff();
+    void refreshMask();
+
     // Layout-element input: the preferred sizes of the measuring pass.
     void computeLayoutWidthInput();
     void computeLayoutHeightInput();

@@ -1623,3 +1623,35 @@ TEST_F(RichTextPlacement, PagesAndContinuationsTakeWhatDoesNotFit)
     EXPECT_EQ(next->firstShownCharacter, 6);
 }
 }  // namespace
+
+namespace
+{
+TEST_F(RichTextCanvas, MaskingClipsToTheTextAreaInsideTheMargins)
+{
+    auto* rect = static_cast<UI::RectTransform*>(element->QueryTransform());
+    rect->SetSizeDelta(Vector2f(100, 50));
+    rect->SetPivot(Vector2f(0.5f, 0.5f));
+    ui->margin = {10, 0, 10, 0};
+    SE::Material* shared = ui->sharedMaterialValue;
+    ui->turnMaskingOn();
+    ASSERT_NE(ui->instanceMaterial, nullptr);
+    EXPECT_NE(ui->sharedMaterialValue, shared) << "masking writes the text's own instance";
+    const SE::Vector3 at = ui->get_transform()->get_localPosition();
+    const SE::Vector4 clip = ui->sharedMaterialValue->GetVector(Weft_ShaderProperties::idClipRect);
+    EXPECT_FLOAT_EQ(clip.x, at.x);
+    EXPECT_FLOAT_EQ(clip.y, at.y);
+    EXPECT_FLOAT_EQ(clip.z, 40);
+    EXPECT_FLOAT_EQ(clip.w, 25);
+    // Negative margins count as none in the rectangle.
+    ui->margin = {-5, 0, 10, 0};
+    ui->refreshMask();
+    EXPECT_FLOAT_EQ(ui->sharedMaterialValue->GetVector(Weft_ShaderProperties::idClipRect).z, 45);
+    // Off again: back to the material before, the instance destroyed.
+    SE::Material* instance = ui->instanceMaterial;
+    const int32_t id = instance->GetInstanceID();
+    ui->turnMaskingOff();
+    EXPECT_EQ(ui->sharedMaterialValue, shared);
+    EXPECT_EQ(Object::IDToPointer(id), nullptr);
+    EXPECT_FALSE(ui->maskingActive);
+}
+}  // namespace
