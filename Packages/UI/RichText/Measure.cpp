@@ -191,6 +191,23 @@ SedgeEngine::Vector2 Weft_Text::measureBoth(SedgeEngine::Vector2 marginSize)
     return {x, y};
 }
 
+// The size for a given area, without parsing again.
+float Weft_Text::preferredWidthFor(SedgeEngine::Vector2 marginSize)
+{
+    autoSizeUpperBound = autoSizeMax;
+    autoSizeLowerBound = autoSizeMin;
+    widthReduction = 0;
+    return measureText(autoSize ? autoSizeMax : fontSize, marginSize, true).x;
+}
+
+float Weft_Text::preferredHeightFor(SedgeEngine::Vector2 marginSize)
+{
+    autoSizeUpperBound = autoSizeMax;
+    autoSizeLowerBound = autoSizeMin;
+    widthReduction = 0;
+    return measureText(autoSize ? autoSizeMax : fontSize, marginSize, true).y;
+}
+
 SedgeEngine::Vector2 Weft_Text::preferredSize(System::String* value) { return preferredSize(value, kHugeFloat * 1024, kHugeFloat * 1024); }
 
 // Another string is measured in a buffer of its own: the component's parsed input, and with it the

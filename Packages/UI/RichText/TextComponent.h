@@ -586,6 +586,10 @@ struct Weft_Text : SedgeEngine::UI::ClippableGraphic
     SedgeEngine::Vector2 preferredSize(System::String* value);
     SedgeEngine::Vector2 preferredSize(System::String* value, float width, float height);
     virtual SedgeEngine::Vector2 measureText(float size, SedgeEngine::Vector2 marginSize, bool ignoreAutoSize);
+    float preferredWidthFor(SedgeEngine::Vector2 marginSize);
+    float preferredHeightFor(SedgeEngine::Vector2 marginSize);
+    float renderedWidthOf(bool onlyVisible) { return renderedSize(onlyVisible).x; }
+    float renderedHeightOf(bool onlyVisible) { return renderedSize(onlyVisible).y; }
     SedgeEngine::Bounds textBoundsOf();
     SedgeEngine::Bounds textBoundsOf(bool onlyVisible);
     SedgeEngine::Vector2 renderedSize();

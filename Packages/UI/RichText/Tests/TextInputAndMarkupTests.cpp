@@ -1367,6 +1367,8 @@ TEST_F(RichTextPlacement, PreferredSizesMeasureTheWidestParagraphAndTheBlock)
     const SE::Vector2 wrapped = text->preferredSize(25, 100);
     EXPECT_FLOAT_EQ(wrapped.x, 40.01f);
     EXPECT_FLOAT_EQ(wrapped.y, 22.01f);
+    EXPECT_FLOAT_EQ(text->preferredHeightFor({25, 100}), 22.01f);
+    EXPECT_FLOAT_EQ(text->preferredWidthFor({200, 100}), 50.01f);
 }
 
 TEST_F(RichTextPlacement, MeasuringAnotherStringLeavesTheComponentsTextAlone)
