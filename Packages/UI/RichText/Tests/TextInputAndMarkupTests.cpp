@@ -1657,3 +1657,22 @@ TEST_F(RichTextCanvas, MaskingClipsToTheTextAreaInsideTheMargins)
     EXPECT_FALSE(ui->maskingActive);
 }
 }  // namespace
+
+namespace
+{
+TEST_F(RichTextPlacement, LineRecordsGrowByPowersOfTwoAndNeedTheTextInfo)
+{
+    text->textInfo();
+    text->resizeLineInfo(5);
+    sr::Array<Weft_LineInfo>* lines = text->textInfo()->lineInfo;
+    EXPECT_EQ(lines->get_Length(), 8);
+    EXPECT_FLOAT_EQ((*lines)[7].ascender, -32767);
+    EXPECT_FLOAT_EQ((*lines)[7].descender, 32767);
+    text->resizeLineInfo(2000);
+    EXPECT_EQ(text->textInfo()->lineInfo->get_Length(), 2256);
+    // A component that never woke has no text info: a null-reference error, nothing written.
+    auto* bare = sr::New<RichTextComponent>();
+    EXPECT_THROW(bare->resizeLineInfo(3), sr::ScriptException);
+    EXPECT_EQ(bare->textInfoValue, nullptr);
+}
+}  // namespace
