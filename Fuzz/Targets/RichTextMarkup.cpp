@@ -3,11 +3,18 @@
 // layout walk and the input form; the rest is the text (one byte per unit,
 // so the corpus stays readable, or UTF-16 pairs for surrogates). Every tag
 // the parser accepts must end inside the code-point buffer, and the values in
-// effect stay within their stacks.
+// effect stay within their stacks. Then the same text is laid out in full, on
+// a font of fixed glyphs in a 300 x 200 rectangle: the text info's counts stay
+// inside its arrays, every quad is finite, and a plain wrapped text that is
+// cut at the height keeps its visible quads inside the rectangle.
 #include <cstdint>
 #include <string>
 
+#include <cmath>
+
 #include "Fuzz/FuzzTarget.h"
+#include "Packages/UI/RichText/Assets.h"
+#include "Packages/UI/RichText/FontAsset.h"
 #include "Packages/UI/RichText/RichTextComponent.h"
 #include "Packages/UI/RichText/Settings.h"
 #include "Packages/UI/RichText/StyleSheet.h"
@@ -16,13 +23,100 @@
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
 #include "Runtime/Scripting/Tests/ScriptRuntimeTestStart.h"
 #include "ScriptAPI/CoreModule/CoreModule.h"
+#include "ScriptAPI/CoreModule/GameObject.h"
+#include "ScriptAPI/CoreModule/RectTransform.h"
 #include "ScriptAPI/IMGUIModule/IMGUIModule.h"
 #include "ScriptAPI/InputLegacyModule/Input.h"
 #include "ScriptAPI/TextRenderingModule/TextRendering.h"
+#include "Runtime/Scripting/BindingHelpers.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Tools/Common/HeadlessTool.h"
 
 namespace
 {
 RichText::Weft_Text* s_Text = nullptr;
+RichText::Weft_FontAsset* s_Font = nullptr;
+
+// Printable ASCII, the low line and the ellipsis: 8 x 8 glyphs advancing 10 at size 10.
+RichText::Weft_FontAsset* FixedFont()
+{
+    namespace SE = SedgeEngine;
+    static HeadlessTool::Objects s_Objects;
+    // The shader's script object needs the core module among the known assemblies.
+    SetTestAssemblies({{"SedgeEngine.dll", 0}, {SE::kCoreModuleAssembly, 2}, {SE::UI::kUIAssembly, 2}});
+    Shader* shader = HeadlessTool::PackShader(s_Objects, SEDGE_SOURCE_DIR "/Data/Shaders/RichText", "RichText-Bitmap.shader", "RichText/Bitmap");
+    if (shader == nullptr)
+        return nullptr;
+    auto* font = SE::Typed::CreateInstance<RichText::Weft_FontAsset>();
+    font->version = sr::Str(RichText::Weft_FontAsset::kVersion);
+    font->material = sr::New<SE::Material>(static_cast<SE::Shader*>(ScriptingWrapperFor(shader)));
+    auto add = [&](uint32_t c) {
+        auto* g = sr::New<SE::TextCore::Glyph>(c, SE::TextCore::GlyphMetrics{8, 8, 1, 8, 10}, SE::TextCore::GlyphRect{0, 0, 8, 8}, 1.0f, 0);
+        font->glyphs->Add(g);
+        font->characters->Add(sr::New<RichText::Weft_Character>(c, g));
+    };
+    for (uint32_t c = 32; c < 127; ++c)
+        add(c);
+    add(0x2026);
+    font->faceInfo.set_pointSize(10);
+    font->faceInfo.set_scale(1);
+    font->faceInfo.set_ascentLine(8);
+    font->faceInfo.set_descentLine(-2);
+    font->faceInfo.set_lineHeight(12);
+    font->faceInfo.set_tabWidth(1);
+    font->faceInfo.set_underlineThickness(1);
+    font->pageWidth = font->pageHeight = 64;
+    font->rebuildLookups();
+    return font;
+}
+
+// The full layout of what was parsed; a plain wrapped text cut at the height stays inside the rectangle.
+void LayOut(RichText::Weft_Text* t, bool plain, uint8_t mode)
+{
+    if (s_Font == nullptr)
+        return;
+    t->fontAsset = s_Font;
+    t->sharedMaterialValue = s_Font->material;
+    t->fontSize = 10;
+    t->wordWrap = (mode & 0x80) == 0;
+    t->overflow = (mode & 8) ? RichText::kOverflowPage : 3;
+    t->marginWidth = 300;
+    t->marginHeight = 200;
+    (*t->cornerBuffer)[0] = {0, -200, 0};
+    (*t->cornerBuffer)[1] = {0, 0, 0};
+    (*t->cornerBuffer)[2] = {300, 0, 0};
+    (*t->cornerBuffer)[3] = {300, -200, 0};
+    t->orthographic = true;
+    t->rebuildCodePoints();
+    t->prepareAutoSize();
+    t->buildTextGeometry();
+    RichText::Weft_TextInfo* info = t->textInfo();
+    if (info->characterCount > info->characterInfo->get_Length() || info->lineCount > info->lineInfo->get_Length() ||
+        info->wordCount > (info->wordInfo == nullptr ? 0 : info->wordInfo->get_Length()))
+        __builtin_trap();
+    const bool bounded = plain && t->wordWrap && t->overflow == 3;
+    for (int32_t i = 0; i < info->characterCount; ++i)
+    {
+        const RichText::Weft_CharacterInfo& c = (*info->characterInfo)[i];
+        if (c.lineIndex < 0 || c.lineIndex >= info->lineInfo->get_Length())
+            __builtin_trap();
+        if (!c.isVisible)
+            continue;
+        for (const RichText::Weft_Vertex* v : {&c.vertexBottomLeft, &c.vertexTopLeft, &c.vertexTopRight, &c.vertexBottomRight})
+        {
+            if (!std::isfinite(v->position.x) || !std::isfinite(v->position.y))
+                __builtin_trap();
+            if (bounded && (v->position.x < -0.01f || v->position.x > 300.01f || v->position.y > 0.01f || v->position.y < -200.01f))
+                __builtin_trap();
+        }
+    }
+    for (int32_t k = 0; k < info->materialCount && k < info->meshInfo->get_Length(); ++k)
+    {
+        const RichText::Weft_MeshInfo& buffer = (*info->meshInfo)[k];
+        if (buffer.positions != nullptr && buffer.usedVertexCount > buffer.positions->get_Length())
+            __builtin_trap();
+    }
+}
 
 void Start()
 {
@@ -53,8 +147,15 @@ void Start()
     }
     settings->defaultStyles = sheet;
     RichText::Weft_Settings::setInstanceForTests(settings);
-    // Never placed in a scene: its setters find no canvas to queue a rebuild with.
-    s_Text = sr::New<RichText::RichTextComponent>();
+    s_Font = FixedFont();
+    // On an object of its own, under no canvas: its setters find no canvas to draw in.
+    auto* types = sr::Array<System::Type*>::New(1);
+    (*types)[0] = sr::TypeObjectOf(sr::ClassOf<SedgeEngine::RectTransform>());
+    auto* label = sr::New<SedgeEngine::GameObject>(sr::Str("Label"), types);
+    s_Text = static_cast<RichText::RichTextComponent*>(label->AddComponent(sr::TypeObjectOf(sr::ClassOf<RichText::RichTextComponent>())));
+    if (s_Text == nullptr)
+        s_Text = sr::New<RichText::RichTextComponent>();
+
 }
 
 template<class T>
@@ -142,5 +243,17 @@ SEDGE_FUZZ_TARGET(RichTextMarkup)
     CheckStack(t->alignStack);
     CheckStack(t->styleStack);
     CheckStack(t->materialStack);
+
+    bool plain = true;
+    for (char16_t u : units)
+        plain = plain && u >= 32 && u < 127 && u != '<' && u != '\\';
+    try
+    {
+        LayOut(t, plain, mode);
+    }
+    catch (const sr::ScriptException&)
+    {
+        __builtin_trap();
+    }
     return 0;
 }

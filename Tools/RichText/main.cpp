@@ -6,7 +6,12 @@
 // padding and the path the search took for each character not in the first
 // asset, writes the distance-field atlas to a PNG, then clears the font data
 // and shows the next addition sizing the emptied atlas again.
-//   sedge-richtext [-shaders <folder>] --atlas <atlas.png>
+// With --text it also lays out a canvas of styled texts through the canvas
+// text component (bold, italic, colour, size, underline, strikethrough,
+// highlight, a justified paragraph, an ellipsis cut, an auto-sized label and
+// wrapped Japanese), draws it on the device and writes the frame to a PNG,
+// printing each text's line, word and link counts.
+//   sedge-richtext [-shaders <folder>] --atlas <atlas.png> [--text <text.png> [--golden <golden.png>]]
 // Answers 1 when one of the facts above is not as the assets promise.
 #include <cstdio>
 #include <cstring>
@@ -20,17 +25,27 @@
 
 #include "Modules/TextRendering/Public/DynamicFontFreeType.h"
 #include "Modules/TextRendering/Public/Font.h"
+#include "Modules/UI/Canvas.h"
+#include "Modules/UI/CanvasManager.h"
 #include "Packages/UI/RichText/CharacterFinder.h"
 #include "Packages/UI/RichText/FontAsset.h"
 #include "Packages/UI/RichText/RichTextComponent.h"
 #include "Packages/UI/RichText/Settings.h"
+#include "Packages/UI/RichText/SpriteAsset.h"
+#include "Runtime/Graphics/TextureFormat.h"
 #include "Packages/UI/RichText/ShaderProperties.h"
+#include "Packages/UI/RichText/UIText.h"
 #include "Packages/UI/UIModule.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Transform/RectTransform.h"
 #include "Runtime/Scripting/BindingHelpers.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Shaders/ShaderProgramBlob.h"
@@ -50,7 +65,7 @@ constexpr char16_t kText[] = u"Hello, world... \u4E16\u754C";
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: sedge-richtext [-shaders <folder>] --atlas <atlas.png>\n");
+    std::fprintf(stderr, "usage: sedge-richtext [-shaders <folder>] --atlas <atlas.png> [--text <text.png> [--golden <golden.png>]]\n");
     return 2;
 }
 
@@ -159,17 +174,208 @@ Weft_Character* Resolve(uint32_t unicode, Weft_FontAsset* asset, Weft_Settings* 
         path += " (none holds it)";
     return c;
 }
+
+constexpr int32_t kWidth = 640, kHeight = 480;
+
+// One canvas text: its rectangle (from the canvas's lower left corner), font, size and markup.
+struct Label
+{
+    const char* name;
+    float x, y, width, height;
+    float size;
+    int32_t alignment;
+    bool wrap;
+    int32_t overflow;
+    bool autoSize;
+    const char* text;
+};
+
+const Label kLabels[] = {
+    {"styles", 20, 400, 600, 60, 26, 257, false, 0, false,
+        "<b>Bold</b> <i>italic</i> <color=#FF6040>colour</color> <size=32>size</size> <s>struck</s> <u>underline</u> <mark=#FFFF0060>marked</mark>"},
+    {"justified", 20, 250, 290, 140, 18, 264, true, 0, false,
+        "A justified paragraph wraps at the width of its rectangle and spreads every line but the last one over the whole width."},
+    {"ellipsis", 330, 340, 290, 30, 20, 257, false, 1, false, "This line is too long for its box and ends in an ellipsis"},
+    {"autosize", 330, 260, 290, 60, 72, 514, false, 0, true, "<color=#80C0FF>Auto-sized label</color>"},
+    {"sprites", 330, 215, 290, 40, 22, 257, false, 0, false, "Sprites <sprite name=\"star\"> inline <sprite name=\"crown\"> <sprite index=3>"},
+    // Filled from the game's language table.
+    {"japanese", 20, 30, 290, 200, 20, 257, true, 0, false, nullptr},
+    {"centred", 330, 115, 290, 100, 22, 514, true, 0, false, "<align=center>Centred lines</align>\n<b>stay</b> in the <color=#60FF60>middle</color>"},
+    // Page mode, the second of its pages shown.
+    {"paginated", 330, 20, 290, 70, 18, 257, true, 5, false,
+        "Page one: the first lines of this text,\nwhich the label does not show.\nPage two: <color=#FFC040>shown</color> from the top\nof the label, as its second page."},
+};
+
+Weft_UIText* AddText(GameObject& go)
+{
+    MonoBehaviour* behaviour = Object::Produce<MonoBehaviour>();
+    behaviour->GetScriptReference().SetScriptByClass(*behaviour, sr::FindClass(sr::FindImage(SE::UI::kUIAssembly), kNamespace, "Weft_UIText"), nullptr);
+    go.AppendComponent(behaviour);
+    behaviour->Reset();
+    behaviour->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    return reinterpret_cast<Weft_UIText*>(behaviour->GetScriptInstance());
+}
+
+// The labels on an overlay canvas, laid out by the canvas update and drawn as the player draws a frame.
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The text of one key of a language table ({"items": [{"key": ..., "text": ...}]}); empty when absent.
+std::string TableText(const std::string& table, const std::string& key)
+{
+    const size_t at = table.find("\"key\": \"" + key + "\"");
+    const size_t text = at == std::string::npos ? at : table.find("\"text\": \"", at);
+    if (text == std::string::npos)
+        return {};
+    const size_t begin = text + 9, close = table.find('"', begin);
+    return close == std::string::npos ? std::string() : table.substr(begin, close - begin);
+}
+
+// The game's icon sheet as a sprite asset, cut as the data builder cuts it (four 32 x 32 cells).
+Weft_SpriteAsset* IconSprites(HeadlessTool::Objects& objects, const std::string& data)
+{
+    png_image image;
+    std::vector<uint8_t> rgba;
+    if (!HeadlessTool::ReadPNG((data + "/RichText/Icons.png").c_str(), image, rgba))
+        return nullptr;
+    const int32_t width = int32_t(image.width), height = int32_t(image.height);
+    Texture2D* sheet = objects.Make<Texture2D>();
+    sheet->CreatePixelStorage(width, height, kTexFormatRGBA32, 0, 1, 1);
+    // The file's rows go top first, the texture's bottom first.
+    std::vector<ColorRGBA32> pixels(size_t(width) * size_t(height));
+    for (int32_t y = 0; y < height; ++y)
+        std::memcpy(&pixels[size_t(height - 1 - y) * size_t(width)], &rgba[size_t(y) * size_t(width) * 4], size_t(width) * 4);
+    sheet->SetPixels32(0, pixels.data(), pixels.size());
+    sheet->UploadToDevice(MainGfxDevice());
+    auto* sprites = SE::Typed::CreateInstance<Weft_SpriteAsset>();
+    sprites->set_name(sr::Str("Icons"));
+    sprites->layoutVersion = sr::Str(Weft_SpriteAsset::kLayoutVersion);
+    sprites->sheetTexture = static_cast<SE::Object*>(ScriptingWrapperFor(sheet));
+    const char* names[] = {"star", "heart", "crown", "coin"};
+    for (int32_t k = 0; k < 4; ++k)
+    {
+        auto* cell = sr::New<Weft_SpriteCell>(uint32_t(k), SE::TextCore::GlyphMetrics{32, 32, 0, 32 * 0.8f, 32}, SE::TextCore::GlyphRect{k * 32, 0, 32, 32}, 1.0f, 0);
+        sprites->glyphs()->Add(cell);
+        auto* element = sr::New<Weft_SpriteElement>(0xE000u + uint32_t(k), cell);
+        element->setName(sr::Str(names[k]));
+        sprites->m_characters->Add(element);
+    }
+    sprites->material = sprites->createSheetMaterial();
+    sprites->rebuildLookups();
+    return sprites;
+}
+
+bool DrawTextScene(GfxDevice& device, Weft_FontAsset* font, const std::string& data, const std::string& path, HeadlessTool::Objects& objects)
+{
+    // The game's line-breaking rules and two of its Japanese strings.
+    Weft_Settings* settings = Weft_Settings::getSettings();
+    settings->lineBreakingRulesValue = sr::New<Weft_LineBreakingRules>();
+    settings->lineBreakingRulesValue->leadingCharacters = Weft_Settings::characterSetOf(sr::Str(ReadFile(data + "/RichText/LineBreakingLeading.txt").c_str()));
+    settings->lineBreakingRulesValue->followingCharacters = Weft_Settings::characterSetOf(sr::Str(ReadFile(data + "/RichText/LineBreakingFollowing.txt").c_str()));
+    const std::string table = ReadFile(data + "/Localization/ja.json");
+    const std::string japanese = TableText(table, "popup_text") + "\n" + TableText(table, "notice_tokens_left");
+    settings->defaultSprites = IconSprites(objects, data);
+    Check(settings->defaultSprites != nullptr, "the icon sheet loads");
+    Check(japanese.size() > 2, "the language table has the Japanese strings");
+
+    ::UI::CreateCanvasManager();
+    const char* canvasComponents[] = {"RectTransform", "Canvas"};
+    GameObject& canvas = CreateGameObject("canvas", canvasComponents, 2);
+    canvas.QueryComponent<::UI::Canvas>()->m_RenderMode = ::UI::kScreenSpaceOverlay;
+    ::UI::GetCanvasManager()->SortCanvases();
+    std::vector<Weft_UIText*> texts;
+    for (const Label& l : kLabels)
+    {
+        const char* components[] = {"RectTransform", "CanvasRenderer"};
+        GameObject& go = CreateGameObject(l.name, components, 2);
+        go.QueryTransform()->SetParent(canvas.QueryTransform(), Transform::kLocalPositionStays);
+        // A new text takes the settings' default size when it wakes: the label's own comes after.
+        Weft_UIText* text = AddText(go);
+        auto* rect = static_cast<::UI::RectTransform*>(go.QueryTransform());
+        rect->SetAnchorMin(Vector2f(0, 0));
+        rect->SetAnchorMax(Vector2f(0, 0));
+        rect->SetPivot(Vector2f(0, 0));
+        rect->SetSizeDelta(Vector2f(l.width, l.height));
+        rect->SetAnchoredPosition(Vector2f(l.x, l.y));
+        text->set_font(font);
+        text->set_fontSize(l.size);
+        text->baseFontSize = l.size;
+        text->set_alignment(l.alignment);
+        text->set_wordWrap(l.wrap);
+        text->set_overflow(l.overflow);
+        text->set_autoSizeMin(10);
+        text->set_autoSizeMax(72);
+        text->set_autoSize(l.autoSize);
+        text->set_text(sr::Str(l.text != nullptr ? l.text : japanese.c_str()));
+        text->shownPage = 2;
+        texts.push_back(text);
+    }
+    bool ok = true;
+    // The first frame lays the canvas out; the second draws it as laid out.
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        // The canvas update of the player's frame: queued texts are laid out and uploaded here.
+        SE::Canvas::SendWillRenderCanvases();
+        device.BeginFrame();
+        RenderTargetSetup display;
+        display.colorSurfaces[0] = device.GetBackBufferColorSurface();
+        display.depthSurface = device.GetBackBufferDepthSurface();
+        display.colorCount = 1;
+        display.cubemapFace = -1;
+        device.SetRenderTargets(display);
+        device.SetViewport(RectInt(0, 0, kWidth, kHeight));
+        const float backdrop[4] = {0.12f, 0.12f, 0.16f, 1};
+        device.Clear(kGfxClearAll, backdrop, 1.0f, 0);
+        HeadlessTool::DrawCanvasesAndCameras();
+        if (frame == 0)
+        {
+            device.PresentFrame();
+            device.EndFrame();
+        }
+    }
+    ok = HeadlessTool::PresentTo(device, path) && ok;
+    for (size_t i = 0; i < texts.size(); ++i)
+    {
+        Weft_TextInfo* info = texts[i]->textInfo();
+        std::printf("text \"%s\": %d characters, %d lines, %d words, %d links, %d pages, size %.2f, padding %.2f%s\n", kLabels[i].name,
+            info->characterCount, info->lineCount, info->wordCount, info->linkCount, info->pageCount, texts[i]->fontSize, texts[i]->padding,
+            texts[i]->wasTruncated ? ", cut" : "");
+        Check(info->characterCount > 0, "every label has characters laid out");
+    }
+    Check(texts[1]->textInfo()->lineCount > 2, "the justified paragraph wraps");
+    Check(texts[3]->fontSize < 72, "the auto-sized label shrinks to fit");
+    Check(texts[7]->textInfo()->pageCount >= 2, "the paginated text has pages");
+    Check(texts[4]->textInfo()->spriteCount == 3, "the sprite label holds its three sprites");
+    // No line of the Japanese text begins with a character the rules keep off a line's start.
+    Weft_TextInfo* ja = texts[5]->textInfo();
+    Check(ja->lineCount > 3, "the Japanese text wraps");
+    for (int32_t l = 1; l < ja->lineCount; ++l)
+    {
+        const char16_t first = (*ja->characterInfo)[(*ja->lineInfo)[l].firstCharacterIndex].character;
+        Check(!settings->lineBreakingRulesValue->followingCharacters->ContainsKey(first), "no line begins with a closing mark");
+    }
+    DestroyObjectImmediate(&canvas, true);
+    ::UI::DestroyCanvasManager();
+    return ok;
+}
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    std::string shaders = "Data/Shaders", atlasPath;
+    std::string shaders = "Data/Shaders", atlasPath, textPath, goldenPath;
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp(argv[i], "-shaders") == 0 && i + 1 < argc)
             shaders = argv[++i];
         else if (std::strcmp(argv[i], "--atlas") == 0 && i + 1 < argc)
             atlasPath = argv[++i];
+        else if (std::strcmp(argv[i], "--text") == 0 && i + 1 < argc)
+            textPath = argv[++i];
+        else if (std::strcmp(argv[i], "--golden") == 0 && i + 1 < argc)
+            goldenPath = argv[++i];
         else
             return Usage();
     }
@@ -182,7 +388,8 @@ int main(int argc, char** argv)
     }
 
     HeadlessTool::StartEngine(argc, argv, 0);
-    if (HeadlessTool::StartGLES(64, 64) == nullptr)
+    GfxDevice* device = HeadlessTool::StartGLES(kWidth, kHeight);
+    if (device == nullptr)
         return 1;
     SetShaderBlobRenderer(kGfxRendererOpenGLES3x);
     GfxDeviceInitializedCallbacks().Invoke();
@@ -200,7 +407,7 @@ int main(int argc, char** argv)
     {
         dynamic_array<core::string> names;
         dynamic_array<int32_t> kinds;
-        for (const char* name : {SE::kCoreModuleAssembly, SE::kTextRenderingModuleAssembly, SE::kTextCoreModuleAssembly, SE::UI::kUIAssembly})
+        for (const char* name : {SE::kCoreModuleAssembly, SE::kTextRenderingModuleAssembly, SE::kTextCoreModuleAssembly, SE::kUIModuleAssembly, SE::UI::kUIAssembly})
         {
             names.push_back(core::string(name));
             kinds.push_back(names.size() == 1 ? 0 : 2);
@@ -267,6 +474,17 @@ int main(int argc, char** argv)
         if (!WriteAtlas(sans->firstPage(), atlasPath))
             return 1;
         std::printf("distance-field atlas written to %s\n", atlasPath.c_str());
+
+        if (!textPath.empty())
+        {
+            if (HeadlessTool::PackShader(objects, textShaders, "RichText-Sprite.shader", "RichText/Sprite") == nullptr ||
+                !DrawTextScene(*device, sans, std::filesystem::path(shaders).parent_path().string(), textPath, objects))
+                return 1;
+            // llvmpipe rasterizes the same way run to run; a small tolerance absorbs rounding.
+            if (!goldenPath.empty() && !HeadlessTool::CompareWithGolden(textPath, goldenPath, 8))
+                return 1;
+            PrintTable(gothic);
+        }
 
         sans->resetFontData(true);
         std::printf("after resetFontData(true): %d characters, atlas %d x %d\n", sans->characters->get_Count(),

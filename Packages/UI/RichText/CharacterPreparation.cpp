@@ -49,7 +49,7 @@ int32_t Weft_Text::recordCharacters(sr::Array<Weft_SourceCodePoint>* codePoints)
     Weft_TextInfo* info = textInfo();
     elementKind = 0;
 
-    int32_t spriteCount = 0;
+    spriteCount = 0;
     int32_t splitsUsed = 0;
     Weft_Settings* settings = Weft_Settings::getSettings();
 

@@ -10,6 +10,8 @@
 #include "Packages/UI/RichText/Assets.h"
 #include "Packages/UI/RichText/FontAsset.h"
 #include "Packages/UI/RichText/Settings.h"
+#include "Packages/UI/RichText/ShaderProperties.h"
+#include "Packages/UI/RichText/SpriteAnimator.h"
 #include "Packages/UI/RichText/TextComponent.h"
 #include "Packages/UI/RichText/TextUnicode.h"
 #include "ScriptAPI/CoreModule/Debug.h"
@@ -28,13 +30,18 @@ bool InCjkRange(uint32_t c)
 
 constexpr int32_t kOverflowEllipsis = 1;
 constexpr int32_t kOverflowCutOff = 3;
+constexpr int32_t kOverflowLinked = 6;
 
 bool NeverBreaks(uint32_t c) { return c == 0xA0 || c == 0x2007 || c == 0x2011 || c == 0x202F || c == 0x2060; }
 }  // namespace
 
 bool Weft_Text::isCjkBreakable(uint32_t code, int32_t index) const
 {
-    Weft_LineBreakingRules* rules = Weft_Settings::getSettings() != nullptr ? Weft_Settings::lineBreakingRules() : nullptr;
+    // Settings without rule files break between any two ideographs instead of failing the layout.
+    Weft_Settings* settings = Weft_Settings::getSettings();
+    const bool hasRules = settings != nullptr && (settings->lineBreakingRulesValue != nullptr ||
+                                                     (settings->leadingCharactersFile != nullptr && settings->followingCharactersFile != nullptr));
+    Weft_LineBreakingRules* rules = hasRules ? Weft_Settings::lineBreakingRules() : nullptr;
     if (rules == nullptr)
         return true;
     if (rules->leadingCharacters != nullptr && rules->leadingCharacters->ContainsKey(static_cast<int32_t>(code)))
@@ -130,6 +137,16 @@ void Weft_Text::shrinkWidth()
     shrinkFontSize();
 }
 
+// The bottom alignment anchors on the descender of the lines that are shown.
+void Weft_Text::fixShownLinesDescender()
+{
+    if (shownLinesDescenderFixed)
+        return;
+    shownLinesDescender = blockBottom;
+    if (descenderOfShownLines && (characterCount >= maxShownCharacters || currentLine >= maxShownLines))
+        shownLinesDescenderFixed = true;
+}
+
 void Weft_Text::layoutLines()
 {
     if (fontAsset == nullptr || codePointBuffer == nullptr)
@@ -140,7 +157,9 @@ void Weft_Text::layoutLines()
     if (primary.get_pointSize() <= 0 || codePointBuffer->get_Length() == 0 || (*codePointBuffer)[0].codePoint == 0)
         return;
 
-    // Initialisation.
+    // Initialisation. Animated sprites start again from this layout's quads.
+    if (SedgeEngine::Object::op_Implicit(spriteAnimatorComponent))
+        spriteAnimatorComponent->stopAllSpriteAnimations();
     ++rebuildLoopCount;
     cacheSpecialCharacters();
     if (characterBufferIndex == nullptr || characterBufferIndex->get_Length() < info->characterInfo->get_Length())
@@ -162,6 +181,8 @@ void Weft_Text::layoutLines()
     currentPage = 0;
     quadBounds = {Weft_TextInfo::largePositiveVector, Weft_TextInfo::largeNegativeVector};
     blockTop = blockCapHeight = blockBottom = 0;
+    shownLinesDescender = 0;
+    shownLinesDescenderFixed = false;
     lineOpeningAscent = 0;
     if (info->lineInfo == nullptr || info->lineInfo->get_Length() == 0)
         resizeLineInfo(1);
@@ -184,6 +205,12 @@ void Weft_Text::layoutLines()
     float elementScale = 0;
     float glyphPadding = 0;
     const float characterSpacingAdjustment = characterSpacing;
+
+    int32_t lastPageBreak = -1;
+    pageBreakPending = false;
+    Material* paddingMaterial = nullptr;
+    bool paddingHasScale = false;
+    float paddingScale = 0, paddingFaceRatio = 0;
 
     const int32_t bufferLength = codePointBuffer->get_Length();
     for (int32_t i = 0; i < bufferLength && (*codePointBuffer)[i].codePoint != 0; ++i)
@@ -212,6 +239,8 @@ void Weft_Text::layoutLines()
         {
             record.isVisible = false;
             record.character = 0x200B;
+            record.lineIndex = currentLine;
+            record.pageIndex = currentPage;
             ++characterCount;
             continue;
         }
@@ -241,22 +270,69 @@ void Weft_Text::layoutLines()
         record.scale = elementScale;
         record.pointSize = activeFontSize;
         record.color = tagColor;
+        record.underlineColor = underlineColor;
+        record.strikethroughColor = strikethroughColor;
+        record.highlightColor = highlightColor;
         record.style = activeStyle;
         const SedgeEngine::TextCore::GlyphMetrics m = glyph->get_metrics();
         const float w = 1 - widthReduction;
 
+        // Style padding: a distance-field material thickens bold glyphs by the font's weight.
+        const bool plainCharacter = elementKind == 0 && !record.usesAlternativeTypeface;
+        const bool bold = plainCharacter && (activeStyle & 1) != 0;
+        float stylePadding = 0;
+        // The material's distance-field values, read again only when the material changes.
+        if (record.material != paddingMaterial)
+        {
+            paddingMaterial = record.material;
+            paddingHasScale = paddingMaterial != nullptr && Weft_ShaderProperties::propertyIdsReady &&
+                              paddingMaterial->HasProperty(Weft_ShaderProperties::idSdfScale);
+            paddingScale = paddingHasScale ? paddingMaterial->GetFloat(Weft_ShaderProperties::idSdfScale) : 0.0f;
+            paddingFaceRatio = paddingHasScale ? paddingMaterial->GetFloat(Weft_ShaderProperties::idScaleRatioFace) : 0.0f;
+        }
+        if (paddingHasScale)
+        {
+            const float g = paddingScale;
+            stylePadding = (bold ? font->boldStyleWeight : font->regularStyleWeight) / 4 * g * paddingFaceRatio;
+            if (stylePadding + glyphPadding > g)
+                glyphPadding = g - stylePadding;
+        }
+        const float boldAdvance = bold ? 1 + font->boldStyleSpacing * 0.01f : 1.0f;
+
         // The quad and the element's extent on its line.
+        const float p = glyphPadding, q = stylePadding;
         const float fontBaseline = face.get_baseline() * fontScale * scriptScale * face.get_scale();
-        const float left = penX + w * elementScale * (m.get_horizontalBearingX() - glyphPadding);
-        const float top = baselineOffset + fontBaseline + elementScale * (glyphPadding + m.get_horizontalBearingY()) - baselineDrop;
-        const float bottom = top - elementScale * (2 * glyphPadding + m.get_height());
-        const float right = left + w * elementScale * (2 * glyphPadding + m.get_width());
-        record.topLeft = {left, top, 0};
-        record.bottomLeft = {left, bottom, 0};
-        record.topRight = {right, top, 0};
-        record.bottomRight = {right, bottom, 0};
+        const float left = penX + w * elementScale * (m.get_horizontalBearingX() - p - q);
+        const float top = baselineOffset + fontBaseline + elementScale * (p + m.get_horizontalBearingY()) - baselineDrop;
+        const float bottom = top - elementScale * (2 * p + m.get_height());
+        const float right = left + w * elementScale * (2 * q + 2 * p + m.get_width());
+        SedgeEngine::Vector3 cornerTL{left, top, 0}, cornerBL{left, bottom, 0}, cornerTR{right, top, 0}, cornerBR{right, bottom, 0};
+        if (plainCharacter && (activeStyle & 2) != 0)
+        {
+            const float shear = font->italicStyleSlant * 0.01f;
+            const float topShear = shear * elementScale * (q + p + m.get_horizontalBearingY());
+            const float bottomShear = shear * elementScale * (m.get_horizontalBearingY() - m.get_height() - p - q);
+            cornerTL.x += topShear;
+            cornerTR.x += topShear;
+            cornerBL.x += bottomShear;
+            cornerBR.x += bottomShear;
+        }
+        if (tagTransformActive)
+        {
+            const SedgeEngine::Vector3 centre{(cornerTR.x + cornerBL.x) / 2, (cornerTR.y + cornerBL.y) / 2, 0};
+            for (SedgeEngine::Vector3* corner : {&cornerTL, &cornerBL, &cornerTR, &cornerBR})
+            {
+                const SedgeEngine::Vector3 moved = tagTransform.MultiplyPoint3x4({corner->x - centre.x, corner->y - centre.y, corner->z - centre.z});
+                *corner = {moved.x + centre.x, moved.y + centre.y, moved.z + centre.z};
+            }
+        }
+        record.topLeft = cornerTL;
+        record.bottomLeft = cornerBL;
+        record.topRight = cornerTR;
+        record.bottomRight = cornerBR;
         record.origin = penX;
         record.baseline = fontBaseline - baselineDrop + baselineOffset;
+        record.aspectRatio = cornerTL.y != cornerBL.y ? (cornerTR.x - cornerBL.x) / (cornerTL.y - cornerBL.y) : 0.0f;
         const float k = elementKind == 1 ? record.scale : elementScale;
         float elementAscender = face.get_ascentLine() * k + baselineOffset;
         float elementDescender = face.get_descentLine() * k + baselineOffset;
@@ -264,7 +340,17 @@ void Weft_Text::layoutLines()
         record.descender = elementDescender - baselineDrop;
         lineTop = std::max(lineTop, elementAscender);
         lineBottom = std::min(lineBottom, elementDescender);
-        if (currentLine == 0)
+        // A scripted character keeps its line at least as tall as an unscripted one of its font.
+        if ((activeStyle & (128 | 256)) != 0 && face.get_subscriptSize() > 0)
+        {
+            const float a = (elementAscender - baselineOffset) / face.get_subscriptSize();
+            elementAscender = lineTop;
+            lineTop = std::max(lineTop, a);
+            const float d = (elementDescender - baselineOffset) / face.get_subscriptSize();
+            elementDescender = lineBottom;
+            lineBottom = std::min(lineBottom, d);
+        }
+        if (currentLine == 0 || pageBreakPending)
         {
             blockTop = std::max(blockTop, elementAscender);
             blockCapHeight = std::max(blockCapHeight, face.get_capLine() * elementScale);
@@ -344,6 +430,7 @@ void Weft_Text::layoutLines()
                 const float lineAscender = lineTop - baselineDrop;
                 const float lineDescender = lineBottom - baselineDrop;
                 blockBottom = std::min(blockBottom, lineDescender);
+                fixShownLinesDescender();
                 line.firstCharacterIndex = lineStartIndex;
                 line.firstVisibleIndex = lineFirstVisibleIndex = std::max(lineStartIndex, lineFirstVisibleIndex);
                 line.lastCharacterIndex = lineEndIndex = std::max(characterCount - 1, 0);
@@ -362,6 +449,7 @@ void Weft_Text::layoutLines()
                 lineStartIndex = characterCount;
                 lineVisibleCount = 0;
                 saveLayoutState(lineStartPoint, i, characterCount - 1);
+                pageBreakPending = false;
                 ++currentLine;
                 isFirstWord = true;
                 if (currentLine >= info->lineInfo->get_Length())
@@ -395,7 +483,7 @@ void Weft_Text::layoutLines()
                 if (elementKind == 1)
                     computeSpriteVertexAttributes(color);
                 else
-                    computeGlyphVertexAttributes(glyphPadding, 0, color);
+                    computeGlyphVertexAttributes(glyphPadding, stylePadding, color);
             }
             if (record.isVisible && c != 0xAD && c != 9 && c != 0xA0 && c != 0x2007)
             {
@@ -445,6 +533,51 @@ void Weft_Text::layoutLines()
                 cutAfter(ellipsisIndex, overflow == kOverflowEllipsis);
                 return;
             }
+            if (overflow == kOverflowPage && c != 10 && c != 13)
+            {
+                // The same element overflowing an empty page again, or more pages than characters.
+                if (i == lastPageBreak || currentPage > recordedCharacterCount)
+                {
+                    // The line does not fit even on an empty page: the text ends there.
+                    (*codePointBuffer)[i].codePoint = 0;
+                    wasTruncated = true;
+                    layoutLines();
+                    return;
+                }
+                // The overflowing line starts the next page, with the same line index.
+                lastPageBreak = i;
+                i = restoreLayoutState(lineStartPoint);
+                pageBreakPending = true;
+                penX = tagIndent;
+                baselineDrop = 0;
+                blockTop = 0;
+                ++currentLine;
+                if (currentLine >= info->lineInfo->get_Length())
+                    resizeLineInfo(currentLine);
+                ++currentPage;
+                lineTop = -32767;
+                lineBottom = 32767;
+                continue;
+            }
+            if (overflow == kOverflowLinked && currentLine >= 1)
+            {
+                // The rest goes to the continuation text, laid out after this pass.
+                if (continuationText != nullptr)
+                {
+                    continuationPending = true;
+                    continuationFirstCharacter = characterCount;
+                }
+                (*codePointBuffer)[i].codePoint = 0;
+                recordedCharacterCount = characterCount;
+                layoutLines();
+                wasTruncated = true;
+                return;
+            }
+            if (overflow == kOverflowLinked && continuationText != nullptr)
+            {
+                continuationPending = true;
+                continuationFirstCharacter = characterCount;
+            }
         }
 
         // Advance.
@@ -456,7 +589,7 @@ void Weft_Text::layoutLines()
         }
         else
         {
-            penX += ((m.get_horizontalAdvance() + characterSpacingAdjustment) * elementScale + tagCharacterSpacing) * w;
+            penX += ((m.get_horizontalAdvance() * boldAdvance + characterSpacingAdjustment) * elementScale + tagCharacterSpacing) * w;
             if (IsBlank(c))
                 penX += wordSpacing * elementScale;
         }
@@ -471,6 +604,7 @@ void Weft_Text::layoutLines()
             const float lineAscender = lineTop - baselineDrop;
             const float lineDescender = lineBottom - baselineDrop;
             blockBottom = std::min(blockBottom, lineDescender);
+            fixShownLinesDescender();
             line.firstCharacterIndex = lineStartIndex;
             line.firstVisibleIndex = lineFirstVisibleIndex = std::max(lineStartIndex, lineFirstVisibleIndex);
             line.lastCharacterIndex = lineEndIndex = characterCount;
@@ -495,6 +629,7 @@ void Weft_Text::layoutLines()
             {
                 saveLayoutState(lineStartPoint, i, characterCount);
                 saveLayoutState(wrapPoint, i, characterCount);
+                pageBreakPending = false;
                 ++currentLine;
                 ignoreNoBreak = false;
                 isFirstWord = true;
@@ -551,5 +686,30 @@ void Weft_Text::layoutLines()
     charWrapActive = false;
     info->characterCount = characterCount;
     info->lineCount = characterCount > 0 ? currentLine + 1 : 0;
+    recordPages();
+}
+
+// One record per page: its characters and the extent of its lines, for the anchor of the shown page.
+void Weft_Text::recordPages()
+{
+    Weft_TextInfo* info = textInfoValue;
+    const int32_t pages = currentPage + 1;
+    if (info->pageInfo == nullptr || info->pageInfo->get_Length() < pages)
+        Weft_TextInfo::resize(info->pageInfo, pages);
+    for (int32_t p = 0; p < pages; ++p)
+        (*info->pageInfo)[p] = Weft_PageInfo{-1, -1, -32767, 0, 32767};
+    for (int32_t k = 0; k < characterCount && k < info->characterInfo->get_Length(); ++k)
+    {
+        const Weft_CharacterInfo& c = (*info->characterInfo)[k];
+        if (c.pageIndex < 0 || c.pageIndex >= pages)
+            continue;
+        Weft_PageInfo& page = (*info->pageInfo)[c.pageIndex];
+        if (page.firstCharacterIndex == -1)
+            page.firstCharacterIndex = k;
+        page.lastCharacterIndex = k;
+        page.ascender = std::max(page.ascender, c.ascender);
+        page.descender = std::min(page.descender, c.descender);
+    }
+    info->pageCount = pages;
 }
 }  // namespace RichText

@@ -11,6 +11,7 @@
 #include "Packages/UI/RichText/MarkupValues.h"
 #include "Packages/UI/RichText/Settings.h"
 #include "Packages/UI/RichText/TextComponent.h"
+#include "Packages/UI/RichText/SpriteAnimator.h"
 #include "Packages/UI/RichText/TextInfo.h"
 #include "ScriptAPI/CoreModule/Debug.h"
 #include "ScriptAPI/CoreModule/Resources.h"
@@ -987,6 +988,11 @@ bool Weft_Text::applySprite(int32_t)
             if (!validIndex(first))
                 return false;
             taggedSpriteIndex = static_cast<int32_t>(first);
+            // Met by the layout pass: the sprite of this character plays the range at the rate.
+            if (inLayoutWalk && !isMeasuring)
+                if (Weft_SpriteAnimator* animator = spriteAnimator(); SedgeEngine::Object::op_Implicit(animator))
+                    animator->startSpriteAnimation(characterCount, activeSpriteAsset, taggedSpriteIndex, static_cast<int32_t>((*tagNumberList)[1]),
+                        static_cast<int32_t>((*tagNumberList)[2]));
             break;
         }
         default: return false;

@@ -136,10 +136,11 @@ void Weft_Text::computeSpriteVertexAttributes(Color32 inputColor)
         v[k].color = out[k];
     Weft_SpriteAsset* asset = c.spriteAsset != nullptr ? c.spriteAsset : activeSpriteAsset;
     auto* sheet = asset == nullptr ? nullptr : dynamic_cast<SedgeEngine::Texture*>(asset->sheetTexture);
-    if (sheet == nullptr || c.textElement == nullptr || c.textElement->glyph == nullptr)
+    if (c.textElement == nullptr || c.textElement->glyph == nullptr)
         sr::RaiseNullReference();
-    const float W = static_cast<float>(std::max(sheet->get_width(), 1));
-    const float H = static_cast<float>(std::max(sheet->get_height(), 1));
+    // A sheet that did not load leaves the coordinates in texels: the sprite draws blank, the text lays out.
+    const float W = sheet != nullptr ? static_cast<float>(std::max(sheet->get_width(), 1)) : 1.0f;
+    const float H = sheet != nullptr ? static_cast<float>(std::max(sheet->get_height(), 1)) : 1.0f;
     const SedgeEngine::TextCore::GlyphRect r = c.textElement->glyph->get_glyphRect();
     const float left = r.get_x() / W, right = (r.get_x() + r.get_width()) / W;
     const float bottom = r.get_y() / H, top = (r.get_y() + r.get_height()) / H;

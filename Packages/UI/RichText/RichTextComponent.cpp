@@ -6,6 +6,8 @@
 #include "Packages/UI/RichText/MaterialReferences.h"
 #include "Packages/UI/RichText/MeshInfo.h"
 #include "Packages/UI/RichText/TextInfo.h"
+#include "Packages/UI/RichText/MeshText.h"
+#include "Packages/UI/RichText/SpriteAnimator.h"
 #include "Packages/UI/RichText/Settings.h"
 #include "Packages/UI/RichText/SmallRecords.h"
 #include "Packages/UI/RichText/SpriteAsset.h"
@@ -26,22 +28,7 @@ void RichTextComponent::set_text(System::String* value)
     m_havePropertiesChanged = true;
     m_isInputParsingRequired = true;
     m_isLayoutDirty = true;
-    MarkGeometryDirty();
-    MarkLayoutDirty();
-}
-
-void RichTextComponent::rebuildNow()
-{
-    if (reparsePending)
-        rebuildCodePoints();
-    prepareAutoSize();
-    layoutLines();
-}
-
-void RichTextComponent::OnPopulateMesh(SedgeEngine::UI::VertexHelper* helper)
-{
-    // No glyphs without the layout stage: an empty mesh, never the graphic's plain quad.
-    helper->ClearStreams();
+    Weft_UIText::set_text(value);
 }
 
 void RegisterRichText(sr::Image* image)
@@ -62,8 +49,11 @@ void RegisterRichText(sr::Image* image)
     RegisterStyleSheet(image);
     RegisterSettings(image);
     RegisterTextComponent(image);
+    RegisterUIText(image);
+    RegisterMeshText(image);
+    RegisterSpriteAnimator(image);
     using T = RichTextComponent;
-    sr::DefineClass<T, Weft_Text>(image, kNamespace, "RichTextComponent")
+    sr::DefineClass<T, Weft_UIText>(image, kNamespace, "RichTextComponent")
         .Field("m_text", &T::m_text)
         .Field("m_havePropertiesChanged", &T::m_havePropertiesChanged, sr::kFieldPrivate)
         .Field("m_isInputParsingRequired", &T::m_isInputParsingRequired, sr::kFieldPrivate)

@@ -1,13 +1,11 @@
 #pragma once
-// The rich-text package's text component: a UI graphic that holds its text
-// and asks for a new layout and new vertices whenever the text changes. Its
-// markup parsing, layout and mesh come with the package's layout stage; until
-// then it draws nothing.
-#include "Packages/UI/RichText/TextComponent.h"
+// The game's styled label target: the canvas text component with the dirty
+// flags the game's label code reads.
+#include "Packages/UI/RichText/UIText.h"
 
 namespace RichText
 {
-struct RichTextComponent : Weft_Text
+struct RichTextComponent : Weft_UIText
 {
     System::String* m_text;
     // What the next rebuild has to redo: parse the text and lay it out again.
@@ -21,10 +19,6 @@ struct RichTextComponent : Weft_Text
     // An unchanged text changes nothing; another marks the layout and the vertices for rebuilding.
     void set_text(System::String* value);
 
-    void OnPopulateMesh(SedgeEngine::UI::VertexHelper* helper) override;
-    // Parses when the input changed and lays the lines out; the mesh comes with the components.
-    void rebuildNow() override;
-    void prepareCharacterArrays(sr::Array<Weft_SourceCodePoint>* codePoints) override { recordCharacters(codePoints); }
 };
 
 // Registers the package's classes once, into the UI framework's image.

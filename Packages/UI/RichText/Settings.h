@@ -28,18 +28,19 @@ struct Weft_Settings : SedgeEngine::ScriptableObject
     bool kerningDefault;
     bool extraPaddingDefault;
     bool tintAllSpritesDefault;
-    bool parseControlCharactersDefault;
+    bool parseControlCharactersDefault = true;
     bool raycastTargetDefault = true;
     bool fetchFontFeaturesAtRuntime = true;
     int32_t missingGlyphCodePointValue;
     bool suppressWarnings;
     Weft_FontAsset* defaultFont;
     System::String* fontResourcePath;
-    float defaultPointSize;
-    float autoSizeMinRatio;
-    float autoSizeMaxRatio;
-    SedgeEngine::Vector2 worldTextDefaultSize;
-    SedgeEngine::Vector2 canvasTextDefaultSize;
+    // What a new text starts with when the asset does not say: the component's own defaults.
+    float defaultPointSize = 36;
+    float autoSizeMinRatio = 0.5f;
+    float autoSizeMaxRatio = 2;
+    SedgeEngine::Vector2 worldTextDefaultSize{20, 5};
+    SedgeEngine::Vector2 canvasTextDefaultSize{200, 50};
     bool autoSizeContainerDefault;
     System::Collections::Generic::List<Weft_FontAsset*>* globalFallbackFonts;
     bool matchMaterialPresetForFallbacks;

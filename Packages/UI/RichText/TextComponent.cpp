@@ -4,6 +4,8 @@
 #include "Packages/UI/RichText/FontAsset.h"
 #include "Packages/UI/RichText/FrameworkAdapters.h"
 #include "Packages/UI/RichText/MeshInfo.h"
+#include "Packages/UI/RichText/SpriteAnimator.h"
+#include "ScriptAPI/CoreModule/GameObject.h"
 #include "Packages/UI/RichText/TextInfo.h"
 
 namespace RichText
@@ -38,6 +40,14 @@ Weft_Text::Weft_Text()
     tagAttributes = sr::Array<Weft_TagAttribute>::New(kTagAttributeCount);
     tagNumberList = sr::Array<float>::New(16);
     inputCharacters = sr::Array<char16_t>::New(kInputCharacterLength);
+    cornerBuffer = sr::Array<SedgeEngine::Vector3>::New(4);
+    maxShownCharacters = maxShownWords = maxShownLines = 99999;
+    descenderOfShownLines = true;
+    shownPage = 1;
+    justifyWordShare = 0.4f;
+    lastScaleY = -1;
+    awaitingDefaults = true;
+    preferredWidthStale = preferredHeightStale = true;
 }
 
 // Flags first, then the graphic's marks: H rebuildPending, S sizeRecalcPending, P reparsePending.
@@ -212,6 +222,26 @@ bool Weft_Text::set_continuationText(Weft_Text* value)
     return true;
 }
 
+void Weft_Text::uploadMesh(SedgeEngine::Mesh* target, int32_t)
+{
+    if (SedgeEngine::Object::op_Implicit(target))
+        target->RecalculateBounds();
+}
+
+Weft_SpriteAnimator* Weft_Text::spriteAnimator()
+{
+    if (!SedgeEngine::Object::op_Implicit(spriteAnimatorComponent))
+    {
+        System::Type* type = sr::TypeObjectOf(sr::ClassOf<Weft_SpriteAnimator>());
+        spriteAnimatorComponent = static_cast<Weft_SpriteAnimator*>(GetComponent(type));
+        if (!SedgeEngine::Object::op_Implicit(spriteAnimatorComponent))
+            spriteAnimatorComponent = static_cast<Weft_SpriteAnimator*>(get_gameObject()->AddComponent(type));
+        if (SedgeEngine::Object::op_Implicit(spriteAnimatorComponent) && spriteAnimatorComponent->targetText == nullptr)
+            spriteAnimatorComponent->targetText = this;
+    }
+    return spriteAnimatorComponent;
+}
+
 SedgeEngine::Mesh* Weft_Text::mesh()
 {
     if (!SedgeEngine::Object::op_Implicit(meshValue))
@@ -246,6 +276,9 @@ void Weft_Text::OnDestroy()
             if (SedgeEngine::Object::op_Implicit(splitMaterials->get_Item(i)))
                 SedgeEngine::Object::DestroyImmediate(splitMaterials->get_Item(i));
     splitMaterials = nullptr;
+    if (SedgeEngine::Object::op_Implicit(instanceMaterial))
+        SedgeEngine::Object::DestroyImmediate(instanceMaterial);
+    instanceMaterial = nullptr;
     if (SedgeEngine::Object::op_Implicit(meshValue))
         SedgeEngine::Object::DestroyImmediate(meshValue);
     meshValue = nullptr;

@@ -23,6 +23,7 @@ inline constexpr char kNamespace[] = "RichText";
 struct Weft_TextInfo;
 struct Weft_ColorGradient;
 struct Weft_Character;
+struct Weft_SpriteAnimator;
 
 // Where the input of the next parse comes from.
 enum Weft_TextSource : int32_t
@@ -143,6 +144,27 @@ struct Weft_LayoutState
     Weft_Extents quadBounds;
     bool rawTextActive;
     bool noBreakActive;
+};
+
+// How the second texture channel spans a quad: the character, its line, the paragraph, or the character's aspect.
+enum class Weft_TextureMapping : int32_t
+{
+    PerCharacter = 0,
+    PerLine = 1,
+    PerParagraph = 2,
+    KeepAspect = 3,
+};
+
+// What a text does with what does not fit its rectangle.
+enum class Weft_OverflowMode : int32_t
+{
+    Spill = 0,
+    CutWithEllipsis = 1,
+    MaskOverflow = 2,
+    CutOff = 3,
+    ScrollView = 4,
+    Paginate = 5,
+    ContinueElsewhere = 6,
 };
 
 inline constexpr int32_t kOverflowPage = 5;
@@ -284,6 +306,8 @@ struct Weft_Text : SedgeEngine::UI::ClippableGraphic
     Weft_Character* underlineCharacter;
     Weft_Character* ellipsisTextElement;
     int32_t characterCount;
+    // Sprites among the prepared characters; the text info takes the count after each layout.
+    int32_t spriteCount;
     int32_t currentPage;
     float baselineDrop;
     int32_t spriteAnimationKey;
@@ -323,10 +347,47 @@ struct Weft_Text : SedgeEngine::UI::ClippableGraphic
     // Where each laid-out character sits in the code-point buffer: cuts and ellipses are written there.
     sr::Array<int32_t>* characterBufferIndex;
 
+    // Placement of the laid-out block: margins (left, top, right, bottom) and the rectangle's local
+    // corners (bottom-left, top-left, top-right, bottom-right); the visibility limits.
+    SedgeEngine::Vector4 margin;
+    sr::Array<SedgeEngine::Vector3>* cornerBuffer;
+    int32_t maxShownCharacters;
+    int32_t maxShownWords;
+    int32_t maxShownLines;
+    bool descenderOfShownLines;
+    int32_t shownPage;
+    float shownLinesDescender;
+    bool shownLinesDescenderFixed;
+    // The share of a justified line's free width that goes between characters; the rest to its spaces.
+    float justifyWordShare;
+    // How the second texture channel spans a character, line or paragraph (0 to 3), and its step per line.
+    int32_t uvMappingX;
+    int32_t uvMappingY;
+    float uvLineStep;
+    // 0 draws the quads in text order, anything else back to front.
+    int32_t quadOrder;
+    float lastScaleY;
+    bool inLayoutPass;
+    // The measuring pass's own records, lines and, for another string, code points.
+    sr::Array<Weft_CharacterInfo>* internalCharacterInfo;
+    sr::Array<Weft_LineInfo>* internalLineInfo;
+    sr::Array<Weft_SourceCodePoint>* measureBuffer;
+    bool preferredWidthStale;
+    bool preferredHeightStale;
+
     // The formatted assignText's buffer and a tag's characters have fixed sizes.
     static constexpr int32_t kInputCharacterLength = 256;
     static constexpr int32_t kTagCharacterLength = 128;
     static constexpr int32_t kTagAttributeCount = 8;
+    static constexpr float kHugeFloat = 32767.0f;
+    static constexpr float kHugeVector = 2147483648.0f;
+    static constexpr SedgeEngine::Color32 white32{255, 255, 255, 255};
+    static constexpr SedgeEngine::Vector2 hugeVector2{2147483648.0f, 2147483648.0f};
+    static constexpr SedgeEngine::Vector2 hugeNegativeVector2{-2147483648.0f, -2147483648.0f};
+    static constexpr float hugeFloat = 32767.0f;
+    static constexpr float hugeNegativeFloat = -32767.0f;
+    static constexpr int32_t hugeInt = 2147483647;
+    static constexpr int32_t hugeNegativeInt = -2147483647;
 
     Weft_Text();
 
@@ -405,7 +466,7 @@ struct Weft_Text : SedgeEngine::UI::ClippableGraphic
     // The values in effect and their stacks as a pass starts.
     void resetTagState();
 
-    void computeTextInfo(System::String* value);
+    virtual void computeTextInfo(System::String* value);
 
     void saveLayoutState(Weft_LayoutState& state, int32_t sourceIndex, int32_t characterIndex);
     // Returns the saved source index; characterCount becomes the saved character index + 1.
@@ -425,6 +486,11 @@ struct Weft_Text : SedgeEngine::UI::ClippableGraphic
     void cutAfter(int32_t keep, bool withEllipsis);
     // The auto-size search's state before a rebuild's first layout run.
     void prepareAutoSize();
+    void fixShownLinesDescender();
+    void recordPages();
+    // The continuation text takes the rest after this pass, never from inside it.
+    bool continuationPending;
+    int32_t continuationFirstCharacter;
     // A break may follow this element (code point `code` at character `index`).
     bool isCjkBreakable(uint32_t code, int32_t index) const;
 
@@ -445,11 +511,96 @@ struct Weft_Text : SedgeEngine::UI::ClippableGraphic
     static float packTexCoords(float x, float y);
     static SedgeEngine::Vector2 packTexCoordsScaled(float x, float y, float scale);
 
+    // Material operations: the font's material or the component's own instance of it, shader
+    // properties written through that instance, and the padding kept in step with the material.
+    Material* instanceMaterial;
+    sr::Array<Material*>* instanceMaterialArray;
+    sr::Array<Material*>* sharedMaterialArray;
+    bool extraPadding;
+    bool overlay;
+    bool maskingOn;
+    Material* cloneMaterial(Material* source);
+    void resolveMaterials();
+    void reloadFontAsset() { resolveFontAsset(); }
+    float materialPadding();
+    float materialPaddingOf(Material* material);
+    virtual void refreshPadding();
+    Material* instanceMaterialFor(Material* material);
+    void applySharedMaterial(Material* material);
+    sr::Array<Material*>* collectSharedMaterials();
+    sr::Array<Material*>* instanceMaterialsFor(sr::Array<Material*>* materials);
+    void applySharedMaterials(sr::Array<Material*>* materials);
+    void applyFaceColor(Color32 color);
+    void applyOutlineColor(Color32 color);
+    void applyOutlineWidth(float thickness);
+    void applyPerspectiveFilter();
+    void applyOverlay();
+    void applyCulling();
+    // The component's own instance of its material, made on first write and drawn from then on.
+    Material* ownMaterialForWriting();
+    // The material of sub-object i, and taking another one for it; the components have the sub-objects.
+    virtual Material* subMeshMaterial(int32_t) { return nullptr; }
+    virtual bool assignSubMeshMaterial(int32_t, Material*) { return false; }
+
+    // Defaults of a new component from the global settings (its rectangle's size, wrapping, sizes).
+    bool awaitingDefaults;
+    bool fitRectToText;
+    bool kerning;
+    SedgeEngine::RectTransform* rectTransformCache;
+    void applyDefaultSettings(bool worldSpace);
+    // The typeface the active font asset gives for a weight (100 to 900), italic or regular.
+    Weft_FontAsset* fontAssetForWeight(int32_t weight);
+    // The characters of the last layout as a string.
+    System::String* laidOutText();
+
     // The components' hooks; the base bodies do nothing.
     virtual void resolveFontAsset() {}
     virtual void rebuildNow() {}
     virtual void prepareCharacterArrays(sr::Array<Weft_SourceCodePoint>*) {}
-    virtual void buildTextGeometry() {}
+    // The layout-and-mesh pass: the lines, then their placement in the rectangle and the upload.
+    virtual void buildTextGeometry();
+    // The second loop: anchor, alignment and justification, visible quads into the mesh buffers,
+    // words, decorations and the text info's counts; then the upload and the text-changed event.
+    void placeLines();
+    void mapSecondChannel(Weft_CharacterInfo& record, const Weft_LineInfo& line, float justificationX, float lossy, float& xScale);
+    void recordWord(int32_t first, int32_t last, int32_t lineIndex);
+    // The scale the distance-field shader's second channel carries (the transform's lossy y).
+    virtual float lossyScaleFactor();
+    // The components hand the filled mesh buffers to their meshes and renderers.
+    virtual void uploadGeometry() {}
+    // One mesh changed outside a layout (an animated sprite): its bounds, and its renderer.
+    virtual void uploadMesh(SedgeEngine::Mesh* target, int32_t index);
+    // The animator of inline sprites on this object, added when the markup first asks for one.
+    Weft_SpriteAnimator* spriteAnimator();
+    Weft_SpriteAnimator* spriteAnimatorComponent;
+    virtual void emptyMeshes() {}
+    virtual bool isEffectivelyActive() { return get_isActiveAndEnabled(); }
+    // Preferred sizes (cached until a layout change), sizes for other widths or strings, and the
+    // size of what the last layout drew.
+    float get_preferredWidth();
+    float get_preferredHeight();
+    float computePreferredWidth();
+    float computePreferredHeight();
+    SedgeEngine::Vector2 preferredSize();
+    SedgeEngine::Vector2 preferredSize(float width, float height);
+    SedgeEngine::Vector2 preferredSize(System::String* value);
+    SedgeEngine::Vector2 preferredSize(System::String* value, float width, float height);
+    virtual SedgeEngine::Vector2 measureText(float size, SedgeEngine::Vector2 marginSize, bool ignoreAutoSize);
+    float preferredWidthFor(SedgeEngine::Vector2 marginSize);
+    float preferredHeightFor(SedgeEngine::Vector2 marginSize);
+    float renderedWidthOf(bool onlyVisible) { return renderedSize(onlyVisible).x; }
+    float renderedHeightOf(bool onlyVisible) { return renderedSize(onlyVisible).y; }
+    SedgeEngine::Bounds textBoundsOf();
+    SedgeEngine::Bounds textBoundsOf(bool onlyVisible);
+    SedgeEngine::Vector2 renderedSize();
+    SedgeEngine::Vector2 renderedSize(bool onlyVisible);
+    float get_renderedWidth() { return renderedSize().x; }
+    float get_renderedHeight() { return renderedSize().y; }
+    // The text area inside the margins and the rectangle's local corners.
+    void updateMarginArea();
+    sr::Array<SedgeEngine::Vector3>* rectCorners();
+    // Moves characters startIndex..endIndex down by offset (boxes, line metrics, visible vertices).
+    void shiftCharactersVertically(int32_t startIndex, int32_t endIndex, float offset);
 
     void OnDestroy() override;
 
@@ -457,6 +608,8 @@ struct Weft_Text : SedgeEngine::UI::ClippableGraphic
     static int32_t nameHashOf(std::u16string_view name);
 
 private:
+    SedgeEngine::Vector2 measureBoth(SedgeEngine::Vector2 marginSize);
+    SedgeEngine::Bounds textBoundsOf(bool onlyVisible, bool limitToShown);
     void markInputChanged();
     void fillFromText(System::String* value, bool positions, bool escapesAlways, bool markersAlways);
     void fillFromUnits(const char16_t* units, int32_t count);

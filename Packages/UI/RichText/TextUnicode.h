@@ -10,4 +10,8 @@ char32_t LowerOf(char32_t c);
 bool IsLetter(char32_t c);
 bool IsDigit(char32_t c);
 bool IsWhiteSpace(char32_t c);
+// General category Zs (space, no-break space, the typographic spaces).
+bool IsSpaceSeparator(char32_t c);
+bool IsControl(char32_t c);
+bool IsPunctuation(char32_t c);
 }

@@ -8,7 +8,16 @@
 #include <string>
 #include <vector>
 
+#include <gc/gc.h>
+
 #include "Packages/UI/RichText/Assets.h"
+#include "Packages/UI/RichText/EventHub.h"
+#include "Packages/UI/RichText/MeshText.h"
+#include "Packages/UI/RichText/RebuildQueues.h"
+#include "Packages/UI/RichText/ShaderProperties.h"
+#include "Packages/UI/RichText/SpriteAnimator.h"
+#include "Packages/UI/RichText/UIText.h"
+#include "ScriptAPI/CoreModule/Camera.h"
 #include "Packages/UI/RichText/FontAsset.h"
 #include "Packages/UI/RichText/RichTextComponent.h"
 #include "Packages/UI/RichText/Settings.h"
@@ -19,6 +28,9 @@
 #include "Runtime/Scripting/BindingHelpers.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
 #include "Runtime/Shaders/Shader.h"
+#include "Modules/UI/Canvas.h"
+#include "Modules/UI/CanvasRenderer.h"
+#include "Runtime/Transform/RectTransform.h"
 #include "Tools/Common/HeadlessTool.h"
 
 namespace SE = SedgeEngine;
@@ -39,6 +51,8 @@ protected:
         go = NewGameObject("Label");
         text = AddScriptForTests<RichTextComponent>(*go, SE::UI::kUIAssembly, kNamespace, "RichTextComponent");
         ASSERT_NE(text, nullptr);
+        // The values below are in world units (a tenth of a point per unit), not the canvas's pixels.
+        text->orthographic = false;
     }
     void TearDown() override
     {
@@ -812,6 +826,11 @@ TEST_F(RichTextLines, WrapsLatinCjkAndMixedText)
         EXPECT_EQ(Lines(c.input), c.lines) << c.input;
     }
 
+    // Settings without rule files: any two ideographs may part, and the layout does not fail.
+    settings->lineBreakingRulesValue = nullptr;
+    text->marginWidth = 35;
+    EXPECT_EQ(Lines("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x80\x82"), (std::vector<std::u16string>{u"\u65E5\u672C\u8A9E", u"\u3002"}));
+
     // With wrapping off the line runs on.
     text->wordWrap = false;
     text->marginWidth = 25;
@@ -1027,5 +1046,633 @@ TEST_F(RichTextLines, AutoSizeFindsTheLargestSizeThatFits)
     EXPECT_EQ(text->fontSize, 20);
     EXPECT_EQ(info->characterCount, 6);
     EXPECT_LE((*info->characterInfo)[5].topRight.x, 200);
+}
+}  // namespace
+
+namespace
+{
+// The second loop: the block anchored in the rectangle, lines aligned or spread, words, limits,
+// decorations and the second texture channel.
+class RichTextPlacement : public RichTextLines
+{
+protected:
+    void SetUp() override
+    {
+        RichTextLines::SetUp();
+        Weft_FontAsset* font = LayoutFont(u"abcdefghijnopst ',_");
+        font->pageWidth = font->pageHeight = 100;
+        font->faceInfo.set_underlineThickness(1);
+        font->faceInfo.set_underlineOffset(-1);
+        Use(font);
+        // A 200 x 100 rectangle with its top-left corner at the origin.
+        (*text->cornerBuffer)[0] = {0, -100, 0};
+        (*text->cornerBuffer)[1] = {0, 0, 0};
+        (*text->cornerBuffer)[2] = {200, 0, 0};
+        (*text->cornerBuffer)[3] = {200, -100, 0};
+        text->marginWidth = 200;
+        text->marginHeight = 100;
+    }
+    const Weft_CharacterInfo& Record(int32_t i) { return (*text->textInfo()->characterInfo)[i]; }
+};
+
+TEST_F(RichTextPlacement, AlignmentAnchorsTheBlockAndOffsetsEachLine)
+{
+    // Glyphs: bearing 1, width 8, advance 10, ascent 8, descent -2; "ab" is 20 wide.
+    const struct
+    {
+        int32_t alignment;
+        SE::Vector4 margin;
+        float left, baseline;
+    } cases[] = {
+        {257, {10, 5, 0, 0}, 11, -13},   // top left: right by the left margin, down by the block top and the top margin
+        {258, {0, 0, 0, 0}, 91, -8},     // top centre: centred on its advance
+        {260, {0, 0, 0, 0}, 181, -8},    // top right
+        {1025, {0, 0, 0, 0}, 1, -98},    // bottom left: the lowest descender on the bottom edge
+        {514, {0, 0, 0, 0}, 91, -53},    // middle centre
+        {2049, {0, 0, 0, 0}, 1, -50},    // baseline on the middle of the left edge
+        {999, {0, 0, 0, 0}, 1, 0},       // no recognised code: unanchored
+    };
+    for (const auto& c : cases)
+    {
+        text->alignment = c.alignment;
+        text->margin = c.margin;
+        text->computeTextInfo(sr::Str("ab"));
+        EXPECT_FLOAT_EQ(Record(0).bottomLeft.x, c.left) << c.alignment;
+        EXPECT_FLOAT_EQ(Record(0).baseline, c.baseline) << c.alignment;
+        // The quad in the mesh buffer moved with the record.
+        EXPECT_FLOAT_EQ((*(*text->textInfo()->meshInfo)[0].positions)[0].x, c.left) << c.alignment;
+        EXPECT_FLOAT_EQ((*text->textInfo()->lineInfo)[0].bounds.min.x, c.left) << c.alignment;
+    }
+}
+
+TEST_F(RichTextPlacement, JustifiedLinesSpreadExceptTheLastUnlessFlush)
+{
+    text->wordWrap = true;
+    text->marginWidth = 55;
+    text->alignment = 264;  // top justified
+    text->computeTextInfo(sr::Str("ab cd ef gh ij"));
+    Weft_TextInfo* info = text->textInfo();
+    ASSERT_EQ(info->lineCount, 3);
+    // Line 1 "ab cd ": 5 free units, share 0.4 between the three later letters, 0.6 to the one inner space.
+    EXPECT_FLOAT_EQ(Record(0).bottomLeft.x, 1);
+    EXPECT_NEAR(Record(1).bottomLeft.x, 11 + 2.0f / 3, 1e-4);
+    EXPECT_NEAR(Record(3).bottomLeft.x, 31 + 2 * 2.0f / 3 + 3, 1e-4);
+    EXPECT_NEAR(Record(4).topRight.x, 49 + 5, 1e-4);
+    // The last line stays left.
+    EXPECT_FLOAT_EQ(Record(12).bottomLeft.x, 1);
+    EXPECT_FLOAT_EQ(Record(13).bottomLeft.x, 11);
+
+    text->alignment = 272;  // top flush: the last line spreads too, all of its free width between characters
+    text->computeTextInfo(sr::Str("ab cd ef gh ij"));
+    EXPECT_FLOAT_EQ(Record(12).bottomLeft.x, 1);
+    EXPECT_FLOAT_EQ(Record(13).bottomLeft.x, 11 + 35);
+}
+
+TEST_F(RichTextPlacement, WordsCountsAndShownLimits)
+{
+    const struct
+    {
+        const char* input;
+        int32_t words;
+        std::vector<std::pair<int32_t, int32_t>> spans;
+    } cases[] = {
+        {"don't stop", 2, {{0, 4}, {6, 9}}},
+        {"ab,cd", 2, {{0, 1}, {3, 4}}},
+        {",,,", 1, {}},
+        {"'ab", 1, {{1, 2}}},
+    };
+    for (const auto& c : cases)
+    {
+        text->computeTextInfo(sr::Str(c.input));
+        Weft_TextInfo* info = text->textInfo();
+        EXPECT_EQ(info->wordCount, c.words) << c.input;
+        for (size_t w = 0; w < c.spans.size() && int32_t(w) < info->wordCount; ++w)
+        {
+            EXPECT_EQ((*info->wordInfo)[int32_t(w)].firstCharacterIndex, c.spans[w].first) << c.input << " word " << w;
+            EXPECT_EQ((*info->wordInfo)[int32_t(w)].lastCharacterIndex, c.spans[w].second) << c.input << " word " << w;
+        }
+    }
+
+    // Past the shown characters the records stay, their quads collapse.
+    text->maxShownCharacters = 2;
+    text->computeTextInfo(sr::Str("abcd"));
+    Weft_TextInfo* info = text->textInfo();
+    EXPECT_EQ(info->characterCount, 4);
+    EXPECT_TRUE(Record(1).isVisible);
+    EXPECT_FALSE(Record(2).isVisible);
+    EXPECT_FLOAT_EQ(Record(2).bottomLeft.x, 21);
+    const Weft_MeshInfo& buffer = (*info->meshInfo)[0];
+    for (int32_t k = 8; k < 16; ++k)
+        EXPECT_EQ((*buffer.positions)[k].x, 0) << k;
+    EXPECT_EQ(info->pageCount, 1);
+    EXPECT_EQ(info->lineCount, 1);
+}
+
+TEST_F(RichTextPlacement, UnderlineRunsAndThePackedSecondChannel)
+{
+    text->computeTextInfo(sr::Str("<u>ab c</u>d"));
+    Weft_TextInfo* info = text->textInfo();
+    ASSERT_EQ(info->characterCount, 5);
+    const Weft_MeshInfo& buffer = (*info->meshInfo)[0];
+    // Four glyph quads, then one underline of three quads from a's left edge to c's right edge.
+    const int32_t first = 4 * 4;
+    EXPECT_EQ(buffer.usedVertexCount, first + 12);
+    EXPECT_FLOAT_EQ((*buffer.positions)[first].x, Record(0).bottomLeft.x);
+    EXPECT_FLOAT_EQ((*buffer.positions)[first + 11].x, Record(3).topRight.x);
+    // Under the baseline by the underline offset.
+    EXPECT_FLOAT_EQ((*buffer.positions)[first + 1].y, Record(0).baseline - 1);
+
+    // A struck run: one band through the letters at the strikethrough offset.
+    text->fontAsset->faceInfo.set_strikethroughOffset(3);
+    text->computeTextInfo(sr::Str("<s>ab</s>c"));
+    EXPECT_EQ(buffer.usedVertexCount, 3 * 4 + 12);
+    EXPECT_FLOAT_EQ((*buffer.positions)[12].x, Record(0).bottomLeft.x);
+    EXPECT_FLOAT_EQ((*buffer.positions)[23].x, Record(1).topRight.x);
+    text->computeTextInfo(sr::Str("<u>ab c</u>d"));
+
+    // Per-character mapping on both axes packs the corners (0,0), (0,1), (1,1), (1,0); y carries the scale.
+    const Weft_CharacterInfo& a = Record(0);
+    EXPECT_EQ(a.vertexBottomLeft.uv2.x, Weft_Text::packTexCoords(0, 0));
+    EXPECT_EQ(a.vertexTopLeft.uv2.x, Weft_Text::packTexCoords(0, 1));
+    EXPECT_EQ(a.vertexTopRight.uv2.x, Weft_Text::packTexCoords(1, 1));
+    EXPECT_EQ(a.vertexBottomRight.uv2.x, Weft_Text::packTexCoords(1, 0));
+    EXPECT_FLOAT_EQ(a.vertexBottomLeft.uv2.y, 1);
+    // Bold turns the scale negative: the shader thickens the glyph.
+    text->computeTextInfo(sr::Str("<b>a</b>"));
+    EXPECT_FLOAT_EQ(Record(0).vertexBottomLeft.uv2.y, -1);
+}
+}  // namespace
+
+namespace
+{
+int g_TextChanges = 0;
+struct ChangeCounter
+{
+    void Changed(SE::Object*) { ++g_TextChanges; }
+} g_Counter;
+
+// The canvas text on a canvas: queued by its setters, rebuilt by the canvas update before rendering.
+class RichTextCanvas : public RichTextPlacement
+{
+protected:
+    void SetUp() override
+    {
+        RichTextPlacement::SetUp();
+        // The canvas and its renderer are the UI module's classes.
+        UseTestAssemblies({"RichTextInputTest.dll", SE::kUIModuleAssembly, SE::UI::kUIAssembly});
+        Weft_EventHub::resetForTests();
+        g_TextChanges = 0;
+        Weft_EventHub::textChangedEvent.add(Weft_Callback<SE::Object*>::of<&ChangeCounter::Changed>(&g_Counter));
+        const char* canvasComponents[] = {"RectTransform", "Canvas"};
+        root = &CreateGameObject("canvas", canvasComponents, 2);
+        const char* components[] = {"RectTransform", "CanvasRenderer"};
+        element = &CreateGameObject("label", components, 2);
+        element->QueryTransform()->SetParent(root->QueryTransform(), Transform::kLocalPositionStays);
+        ui = AddScriptForTests<Weft_UIText>(*element, SE::UI::kUIAssembly, kNamespace, "Weft_UIText");
+        ASSERT_NE(ui, nullptr);
+        // A new text takes the settings' default size (200 x 50) and size (36).
+        auto* rect = static_cast<UI::RectTransform*>(element->QueryTransform());
+        EXPECT_FLOAT_EQ(rect->GetSizeDelta().x, 200);
+        EXPECT_FLOAT_EQ(rect->GetSizeDelta().y, 50);
+        EXPECT_FLOAT_EQ(ui->fontSize, 36);
+        EXPECT_FLOAT_EQ(ui->autoSizeMax, 72);
+        rect->SetAnchorMin(Vector2f(0, 0));
+        rect->SetAnchorMax(Vector2f(0, 0));
+        rect->SetPivot(Vector2f(0, 1));
+        rect->SetSizeDelta(Vector2f(200, 100));
+        ui->set_font(text->fontAsset);
+        ui->sharedMaterialValue = text->sharedMaterialValue;
+        ui->set_fontSize(10);
+    }
+    void TearDown() override
+    {
+        Weft_EventHub::resetForTests();
+        DestroyObjectHighLevel(root);
+        RichTextPlacement::TearDown();
+    }
+    static void Frame() { SE::Canvas::SendWillRenderCanvases(); }
+
+    GameObject* root = nullptr;
+    GameObject* element = nullptr;
+    Weft_UIText* ui = nullptr;
+};
+
+TEST_F(RichTextCanvas, TheCanvasUpdateLaysOutAndUploadsOnlyAfterAChange)
+{
+    ui->set_text(sr::Str("ab"));
+    EXPECT_TRUE(ui->verticesQueued);
+    ui->MarkGeometryDirty();  // queued once
+    EXPECT_EQ(g_TextChanges, 0) << "a setter never lays out";
+    Frame();
+    EXPECT_EQ(g_TextChanges, 1);
+    EXPECT_FALSE(ui->verticesQueued);
+    Weft_TextInfo* info = ui->textInfo();
+    ASSERT_EQ(info->characterCount, 2);
+    // The rectangle's own corners anchor the text: pivot top-left, so the block hangs below y = 0.
+    EXPECT_FLOAT_EQ(ui->marginWidth, 200);
+    EXPECT_FLOAT_EQ((*info->characterInfo)[0].bottomLeft.x, 1);
+    EXPECT_FLOAT_EQ((*info->characterInfo)[0].baseline, -8);
+    sr::Array<SE::Vector3>* uploaded = ui->mesh()->get_vertices();
+    ASSERT_NE(uploaded, nullptr);
+    ASSERT_GE(uploaded->get_Length(), 8);
+    EXPECT_FLOAT_EQ((*uploaded)[4].x, (*info->characterInfo)[1].bottomLeft.x);
+
+    // A steady text: frames do nothing and allocate nothing.
+    Frame();
+    Frame();
+    const size_t before = GC_get_total_bytes();
+    for (int32_t i = 0; i < 10; ++i)
+        Frame();
+    EXPECT_EQ(GC_get_total_bytes() - before, 0u);
+    EXPECT_EQ(g_TextChanges, 1);
+
+    // The same text laid out again each frame allocates nothing either.
+    ui->rebuildNow();
+    ui->rebuildNow();
+    const size_t again = GC_get_total_bytes();
+    for (int32_t i = 0; i < 10; ++i)
+        ui->rebuildNow();
+    EXPECT_EQ(GC_get_total_bytes() - again, 0u);
+    EXPECT_EQ(g_TextChanges, 13);
+
+    // The text info of another string leaves the uploaded mesh and the render mode alone.
+    const std::vector<SE::Vector3> shown(uploaded->data(), uploaded->data() + uploaded->get_Length());
+    Weft_TextInfo* other = ui->textInfoFor(sr::Str("abcdefgh"));
+    EXPECT_EQ(other->characterCount, 8);
+    EXPECT_EQ(ui->renderMode, 255);
+    sr::Array<SE::Vector3>* still = ui->mesh()->get_vertices();
+    ASSERT_EQ(still->get_Length(), int32_t(shown.size()));
+    for (size_t k = 0; k < shown.size(); ++k)
+        EXPECT_EQ((*still)[int32_t(k)].x, shown[k].x) << k;
+
+    // The buffers it grew reach the mesh with their indices at the next real upload: every quad drawn.
+    ui->set_text(sr::Str("abcdefg"));
+    Frame();
+    EXPECT_EQ(ui->textInfo()->characterCount, 7);
+    sr::Array<int32_t>* triangles = ui->mesh()->GetTriangles(0);
+    ASSERT_NE(triangles, nullptr);
+    EXPECT_GE(triangles->get_Length(), 7 * 6);
+    EXPECT_EQ(ui->mesh()->get_vertices()->get_Length() * 6 / 4, triangles->get_Length());
+
+    ui->set_text(sr::Str("abc"));
+    Frame();
+    EXPECT_EQ(ui->textInfo()->characterCount, 3);
+
+    // Disabled: no rebuild until it is enabled again.
+    ui->set_enabled(false);
+    ui->set_text(sr::Str("abcd"));
+    Frame();
+    EXPECT_EQ(ui->textInfo()->characterCount, 3);
+    ui->rebuildNowEvenIfInactive();
+    EXPECT_EQ(ui->textInfo()->characterCount, 4);
+}
+}  // namespace
+
+namespace
+{
+TEST_F(RichTextPlacement, PreferredSizesMeasureTheWidestParagraphAndTheBlock)
+{
+    const struct
+    {
+        const char* input;
+        SE::Vector4 margin;
+        float width, height;
+    } cases[] = {
+        {"ab", {0, 0, 0, 0}, 20.01f, 10.01f},          // rounded up past the next hundredth
+        {"ab\ncd ef", {0, 0, 0, 0}, 50.01f, 22.01f},    // the widest line; two lines of step 12
+        {"ab", {5, 2, -3, 1}, 25.01f, 13.01f},          // positive margins only
+        {"", {5, 5, 5, 5}, 0, 0},                       // nothing measured: no margins either
+    };
+    for (const auto& c : cases)
+    {
+        text->margin = c.margin;
+        text->set_text(sr::Str(c.input));
+        EXPECT_FLOAT_EQ(text->get_preferredWidth(), c.width) << c.input;
+        EXPECT_FLOAT_EQ(text->get_preferredHeight(), c.height) << c.input;
+    }
+    text->margin = {0, 0, 0, 0};
+
+    // Cached until the layout changes.
+    text->set_text(sr::Str("abc"));
+    EXPECT_FLOAT_EQ(text->get_preferredWidth(), 30.01f);
+    text->preferredWidth = 1;
+    EXPECT_FLOAT_EQ(text->get_preferredWidth(), 1);
+    text->set_characterSpacing(0.5f);
+    EXPECT_GT(text->get_preferredWidth(), 30.01f);
+    text->set_characterSpacing(0);
+
+    // For a given width: the paragraph wraps, its lines add up in x, the block grows in y.
+    text->wordWrap = true;
+    text->set_text(sr::Str("ab cd"));
+    const SE::Vector2 wrapped = text->preferredSize(25, 100);
+    EXPECT_FLOAT_EQ(wrapped.x, 40.01f);
+    EXPECT_FLOAT_EQ(wrapped.y, 22.01f);
+    EXPECT_FLOAT_EQ(text->preferredHeightFor({25, 100}), 22.01f);
+    EXPECT_FLOAT_EQ(text->preferredWidthFor({200, 100}), 50.01f);
+}
+
+TEST_F(RichTextPlacement, MeasuringAnotherStringLeavesTheComponentsTextAlone)
+{
+    text->computeTextInfo(sr::Str("ab"));
+    text->set_text(sr::Str("ab"));
+    text->rebuildCodePoints();
+    const std::vector<int32_t> own = Codes(text);
+    const SE::Vector2 size = text->preferredSize(sr::Str("abcdef"));
+    EXPECT_FLOAT_EQ(size.x, 60.01f);
+    EXPECT_EQ(Codes(text), own);
+    EXPECT_EQ(text->textInfo()->characterCount, 2) << "the last layout's text info stays";
+
+    // Rendered sizes come from the last layout: with the invisible trailing space, and without it.
+    text->computeTextInfo(sr::Str("ab "));
+    EXPECT_FLOAT_EQ(text->renderedSize(false).x, 29);
+    EXPECT_FLOAT_EQ(text->renderedSize(true).x, 19);
+    EXPECT_FLOAT_EQ(text->renderedSize().y, 10);
+}
+}  // namespace
+
+namespace
+{
+// The world-space text: queued by its setters, rebuilt from the camera pre-cull hook, drawn by its mesh renderer.
+TEST_F(RichTextCanvas, TheWorldTextRebuildsFromTheCameraPreCull)
+{
+    Weft_WorldRebuildQueue::resetForTests();
+    const char* components[] = {"RectTransform"};
+    GameObject& sign = CreateGameObject("sign", components, 1);
+    auto* rect = static_cast<UI::RectTransform*>(sign.QueryTransform());
+    rect->SetSizeDelta(Vector2f(200, 100));
+    auto* world = AddScriptForTests<Weft_MeshText>(sign, SE::UI::kUIAssembly, kNamespace, "Weft_MeshText");
+    ASSERT_NE(world, nullptr);
+    world->set_font(text->fontAsset);
+    world->sharedMaterialValue = text->sharedMaterialValue;
+    world->set_fontSize(10);
+    world->set_text(sr::Str("ab"));
+    EXPECT_EQ(Weft_WorldRebuildQueue::instance().graphicQueueLength(), 1);
+    world->set_color({1, 0, 0, 1});  // queued once
+    EXPECT_EQ(Weft_WorldRebuildQueue::instance().graphicQueueLength(), 1);
+    const int before = g_TextChanges;
+    SE::Camera::FireOnPreCull(nullptr);
+    EXPECT_EQ(g_TextChanges, before + 1);
+    EXPECT_EQ(world->textInfo()->characterCount, 2);
+    sr::Array<SE::Vector3>* vertices = world->mesh()->get_vertices();
+    ASSERT_NE(vertices, nullptr);
+    ASSERT_GE(vertices->get_Length(), 8);
+    // World units: a tenth of the canvas's, so "b" starts at 1.1.
+    EXPECT_NEAR((*vertices)[4].x - (*vertices)[0].x, 1.0f, 1e-4);
+    // The renderer draws the font's material.
+    EXPECT_TRUE(SE::Object::op_Equality(world->get_rendererCache()->get_sharedMaterial(), world->sharedMaterialValue));
+    SE::Camera::FireOnPreCull(nullptr);
+    EXPECT_EQ(g_TextChanges, before + 1) << "a steady text is not rebuilt";
+
+    // Disabled: out of the queues, its mesh detached; enabled again, queued and rebuilt.
+    world->set_enabled(false);
+    EXPECT_EQ(Weft_WorldRebuildQueue::instance().graphicQueueLength(), 0);
+    world->set_enabled(true);
+    EXPECT_EQ(Weft_WorldRebuildQueue::instance().graphicQueueLength(), 1);
+    DestroyObjectHighLevel(&sign);
+    EXPECT_EQ(Weft_WorldRebuildQueue::instance().graphicQueueLength(), 0) << "a destroyed text leaves the queues";
+}
+}  // namespace
+
+namespace
+{
+float g_FrameSeconds = 0.06f;
+float FrameSeconds() { return g_FrameSeconds; }
+
+TEST_F(RichTextPlacement, AnimatedSpritesStepThroughTheirRange)
+{
+    auto* sprites = SE::Typed::CreateInstance<Weft_SpriteAsset>();
+    sprites->set_name(sr::Str("Icons"));
+    sprites->layoutVersion = sr::Str(Weft_SpriteAsset::kLayoutVersion);
+    for (uint32_t k = 0; k < 3; ++k)
+    {
+        auto* cell = sr::New<Weft_SpriteCell>(k, SE::TextCore::GlyphMetrics{10, 10, 0, 8, 10},
+            SE::TextCore::GlyphRect{static_cast<int32_t>(k) * 10, 0, 10, 10}, 1.0f, 0);
+        sprites->glyphs()->Add(cell);
+        sprites->m_characters->Add(sr::New<Weft_SpriteElement>(0xE000 + k, cell));
+    }
+    sprites->rebuildLookups();
+    Shader* spriteShader = HeadlessTool::PackShader(objects, SEDGE_TEXT_SHADERS_DIR, "RichText-Sprite.shader", "RichText/Sprite");
+    ASSERT_NE(spriteShader, nullptr);
+    sprites->material = sr::New<SE::Material>(static_cast<SE::Shader*>(ScriptingWrapperFor(spriteShader)));
+    text->spriteAsset = sprites;
+
+    // The layout pass meets the animated sprite and starts its routine, once per character.
+    text->computeTextInfo(sr::Str("a<sprite anim=\"0,20,10\">b"));
+    EXPECT_EQ(text->textInfo()->spriteCount, 1) << "the layout keeps the prepared sprite count";
+    Weft_SpriteAnimator* animator = text->spriteAnimatorComponent;
+    ASSERT_NE(animator, nullptr);
+    EXPECT_TRUE(animator->runningAnimations->ContainsKey(1));
+    EXPECT_EQ(animator->runningAnimations->get_Count(), 1);
+    animator->startSpriteAnimation(1, sprites, 0, 2, 10);
+    EXPECT_EQ(animator->runningAnimations->get_Count(), 1) << "an animated character is not animated twice";
+    // A range that starts outside the asset is refused, whatever its end.
+    animator->startSpriteAnimation(2, sprites, 5, 7, 10);
+    animator->startSpriteAnimation(3, sprites, -1, 2, 10);
+    EXPECT_EQ(animator->runningAnimations->get_Count(), 1);
+    // The next layout stops the routines and starts them again from its quads.
+    text->computeTextInfo(sr::Str("a<sprite anim=\"0,20,10\">b"));
+    EXPECT_EQ(animator->runningAnimations->get_Count(), 1);
+
+    // The routine itself, a frame at a time: a new sprite after more than a tenth of a second.
+    const Weft_CharacterInfo& sprite = Record(1);
+    const Weft_MeshInfo& buffer = (*text->textInfo()->meshInfo)[sprite.materialIndex];
+    System::Collections::IEnumerator* routine = Weft_SpriteAnimator::animateSprite(animator, 1, sprites, 0, 20, 10, &FrameSeconds);
+    std::vector<float> shown;
+    for (int32_t frame = 0; frame < 16; ++frame)
+    {
+        ASSERT_TRUE(routine->MoveNext());
+        shown.push_back((*buffer.texCoords0)[sprite.firstVertex].x);
+    }
+    // Frames of 0.06 s: the sprite changes every second frame from the fourth on, 0, 1, 2 and round again (the range is clamped).
+    const std::vector<float> expected = {0, 0, 0, 0, 0, 10, 10, 20, 20, 0, 0, 10, 10, 20, 20, 0};
+    EXPECT_EQ(shown, expected);
+    EXPECT_FLOAT_EQ((*buffer.positions)[sprite.firstVertex + 1].y, sprite.baseline + 8 * 8.0f / 10 * sprite.scale);
+
+    // Backwards from the first to the last; a rate of 0 never changes the sprite.
+    routine = Weft_SpriteAnimator::animateSprite(animator, 1, sprites, 0, 2, -10, &FrameSeconds);
+    shown.clear();
+    for (int32_t frame = 0; frame < 8; ++frame)
+    {
+        ASSERT_TRUE(routine->MoveNext());
+        shown.push_back((*buffer.texCoords0)[sprite.firstVertex].x);
+    }
+    EXPECT_EQ(shown[3], 0);
+    EXPECT_EQ(shown[5], 20);
+    EXPECT_EQ(shown[7], 10);
+    const float before = (*buffer.texCoords0)[sprite.firstVertex].x;
+    routine = Weft_SpriteAnimator::animateSprite(animator, 1, sprites, 1, 2, 0, &FrameSeconds);
+    for (int32_t frame = 0; frame < 20; ++frame)
+        routine->MoveNext();
+    EXPECT_EQ((*buffer.texCoords0)[sprite.firstVertex].x, before);
+}
+}  // namespace
+
+namespace
+{
+TEST_F(RichTextPlacement, MaterialOperationsWriteTheComponentsOwnInstance)
+{
+    Weft_ShaderProperties::resolvePropertyIds();
+    // The distance-field material has the outline and perspective properties.
+    Shader* field = HeadlessTool::PackShader(objects, SEDGE_TEXT_SHADERS_DIR, "RichText-DistanceField.shader", "RichText/Distance Field");
+    ASSERT_NE(field, nullptr);
+    text->fontAsset->material = sr::New<SE::Material>(static_cast<SE::Shader*>(ScriptingWrapperFor(field)));
+    text->sharedMaterialValue = text->fontAsset->material;
+    SE::Material* fontMaterial = text->fontAsset->material;
+    text->applyOutlineWidth(1.5f);
+    SE::Material* own = text->instanceMaterial;
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own, fontMaterial);
+    EXPECT_EQ(text->sharedMaterialValue, own);
+    EXPECT_FLOAT_EQ(own->GetFloat(Weft_ShaderProperties::idOutlineThickness), 1);
+    text->applyOutlineWidth(-1);
+    EXPECT_EQ(text->instanceMaterial, own) << "one instance, written again";
+    EXPECT_FLOAT_EQ(own->GetFloat(Weft_ShaderProperties::idOutlineThickness), 0);
+    EXPECT_FLOAT_EQ(fontMaterial->GetFloat(Weft_ShaderProperties::idOutlineThickness), 0) << "the font's material is not touched";
+
+    text->orthographic = true;
+    text->applyPerspectiveFilter();
+    EXPECT_FLOAT_EQ(own->GetFloat(Weft_ShaderProperties::idPerspectiveAmount), 0);
+    text->orthographic = false;
+    text->applyPerspectiveFilter();
+    EXPECT_FLOAT_EQ(own->GetFloat(Weft_ShaderProperties::idPerspectiveAmount), 0.875f);
+
+    text->computeTextInfo(sr::Str("ab"));
+    sr::Array<SE::Material*>* instances = text->instanceMaterialsFor(nullptr);
+    EXPECT_EQ(instances, text->sharedMaterialArray);
+    EXPECT_EQ((*instances)[0], own);
+
+    // A material without a main texture is taken for no slot.
+    auto* list = sr::Array<SE::Material*>::New(1);
+    (*list)[0] = sr::New<SE::Material>(own);
+    (*list)[0]->SetTexture(Weft_ShaderProperties::idMainTexture, nullptr);
+    text->applySharedMaterials(list);
+    EXPECT_EQ(text->sharedMaterialValue, own);
+
+    // The instance goes with the component.
+    const int32_t id = own->GetInstanceID();
+    DestroyObjectHighLevel(go);
+    EXPECT_EQ(Object::IDToPointer(id), nullptr);
+}
+}  // namespace
+
+namespace
+{
+TEST_F(RichTextPlacement, DefaultsTypefacesOfAWeightAndTheLaidOutText)
+{
+    // Defaults come only to a text that has none yet.
+    settings->defaultPointSize = 20;
+    text->set_text(sr::Str("ab"));
+    text->awaitingDefaults = false;
+    text->applyDefaultSettings(false);
+    EXPECT_FLOAT_EQ(text->fontSize, 10);
+    text->awaitingDefaults = true;
+    text->applyDefaultSettings(false);
+    EXPECT_FLOAT_EQ(text->fontSize, 20);
+    EXPECT_FLOAT_EQ(text->autoSizeMin, 10);
+    EXPECT_FALSE(text->awaitingDefaults);
+    text->fontSize = 10;
+
+    text->computeTextInfo(sr::Str("a\tb c"));
+    EXPECT_EQ(sr::ToUtf8(text->laidOutText()), "a\tb c");
+    text->computeTextInfo(sr::Str(""));
+    EXPECT_EQ(sr::ToUtf8(text->laidOutText()), "");
+
+    // Weight 450 takes entry 4; the italic bit of the component's own style picks the italic face.
+    Weft_FontAsset* regular = Fixed("Regular", u"a");
+    Weft_FontAsset* italic = Fixed("Italic", u"a");
+    text->activeFontAsset = text->fontAsset;
+    text->fontAsset->weightTypefaces = sr::Array<Weft_FontWeightPair>::New(10);
+    (*text->fontAsset->weightTypefaces)[4] = Weft_FontWeightPair{regular, italic};
+    text->activeStyle = 0;
+    text->fontStyle = 0;
+    EXPECT_EQ(text->fontAssetForWeight(450), regular);
+    text->fontStyle = 2;
+    EXPECT_EQ(text->fontAssetForWeight(450), italic);
+    EXPECT_EQ(text->fontAssetForWeight(700), nullptr);
+    EXPECT_EQ(Weft_Text::hugeNegativeInt, -2147483647);
+}
+}  // namespace
+
+namespace
+{
+TEST_F(RichTextPlacement, PagesAndContinuationsTakeWhatDoesNotFit)
+{
+    // Two lines of step 12 fit a height of 30: the third starts page 2 at the top again.
+    text->marginHeight = 30;
+    text->overflow = kOverflowPage;
+    text->shownPage = 2;
+    text->computeTextInfo(sr::Str("ab\ncd\nef\ngh"));
+    Weft_TextInfo* info = text->textInfo();
+    EXPECT_EQ(info->pageCount, 2);
+    EXPECT_EQ(Record(6).character, u'e');
+    EXPECT_EQ(Record(6).pageIndex, 1);
+    EXPECT_EQ(Record(3).pageIndex, 0);
+    EXPECT_FLOAT_EQ(Record(6).baseline, Record(0).baseline) << "a page starts at the top";
+    EXPECT_EQ(Record(6).lineIndex, 2);
+    // Only the shown page is drawn.
+    EXPECT_TRUE(Record(6).isVisible);
+    EXPECT_FALSE(Record(0).isVisible);
+    EXPECT_EQ((*info->pageInfo)[1].firstCharacterIndex, 6);
+    EXPECT_EQ((*info->pageInfo)[1].lastCharacterIndex, 10);
+
+    // The rest goes to the continuation text, handed over after the pass.
+    Weft_Text* next = NewText();
+    ASSERT_TRUE(text->set_continuationText(next));
+    text->overflow = 6;
+    text->computeTextInfo(sr::Str("ab\ncd\nef\ngh"));
+    EXPECT_EQ(text->textInfo()->characterCount, 6);
+    EXPECT_EQ(sr::ToUtf8(next->get_text()), "ab\ncd\nef\ngh");
+    EXPECT_EQ(next->firstShownCharacter, 6);
+}
+}  // namespace
+
+namespace
+{
+TEST_F(RichTextCanvas, MaskingClipsToTheTextAreaInsideTheMargins)
+{
+    auto* rect = static_cast<UI::RectTransform*>(element->QueryTransform());
+    rect->SetSizeDelta(Vector2f(100, 50));
+    rect->SetPivot(Vector2f(0.5f, 0.5f));
+    ui->margin = {10, 0, 10, 0};
+    SE::Material* shared = ui->sharedMaterialValue;
+    ui->turnMaskingOn();
+    ASSERT_NE(ui->instanceMaterial, nullptr);
+    EXPECT_NE(ui->sharedMaterialValue, shared) << "masking writes the text's own instance";
+    const SE::Vector3 at = ui->get_transform()->get_localPosition();
+    const SE::Vector4 clip = ui->sharedMaterialValue->GetVector(Weft_ShaderProperties::idClipRect);
+    EXPECT_FLOAT_EQ(clip.x, at.x);
+    EXPECT_FLOAT_EQ(clip.y, at.y);
+    EXPECT_FLOAT_EQ(clip.z, 40);
+    EXPECT_FLOAT_EQ(clip.w, 25);
+    // Negative margins count as none in the rectangle.
+    ui->margin = {-5, 0, 10, 0};
+    ui->refreshMask();
+    EXPECT_FLOAT_EQ(ui->sharedMaterialValue->GetVector(Weft_ShaderProperties::idClipRect).z, 45);
+    // Off again: back to the material before, the instance destroyed.
+    SE::Material* instance = ui->instanceMaterial;
+    const int32_t id = instance->GetInstanceID();
+    ui->turnMaskingOff();
+    EXPECT_EQ(ui->sharedMaterialValue, shared);
+    EXPECT_EQ(Object::IDToPointer(id), nullptr);
+    EXPECT_FALSE(ui->maskingActive);
+}
+}  // namespace
+
+namespace
+{
+TEST_F(RichTextPlacement, LineRecordsGrowByPowersOfTwoAndNeedTheTextInfo)
+{
+    text->textInfo();
+    text->resizeLineInfo(5);
+    sr::Array<Weft_LineInfo>* lines = text->textInfo()->lineInfo;
+    EXPECT_EQ(lines->get_Length(), 8);
+    EXPECT_FLOAT_EQ((*lines)[7].ascender, -32767);
+    EXPECT_FLOAT_EQ((*lines)[7].descender, 32767);
+    text->resizeLineInfo(2000);
+    EXPECT_EQ(text->textInfo()->lineInfo->get_Length(), 2256);
+    // A component that never woke has no text info: a null-reference error, nothing written.
+    auto* bare = sr::New<RichTextComponent>();
+    EXPECT_THROW(bare->resizeLineInfo(3), sr::ScriptException);
+    EXPECT_EQ(bare->textInfoValue, nullptr);
 }
 }  // namespace

@@ -1,0 +1,481 @@
+#include "Packages/UI/RichText/MeshText.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "Packages/UI/RichText/Assets.h"
+#include "Packages/UI/RichText/FontAsset.h"
+#include "Packages/UI/RichText/MeshInfo.h"
+#include "Packages/UI/RichText/ShaderProperties.h"
+#include "ScriptAPI/CoreModule/GameObject.h"
+#include "ScriptAPI/CoreModule/Mesh.h"
+
+namespace RichText
+{
+namespace
+{
+using SedgeEngine::Object;
+bool Live(Object* o) { return Object::op_Implicit(o); }
+
+template<class T>
+T* ComponentOrAdded(SedgeEngine::Component* on)
+{
+    System::Type* type = sr::TypeObjectOf(sr::ClassOf<T>());
+    auto* found = static_cast<T*>(on->GetComponent(type));
+    return Live(found) ? found : static_cast<T*>(on->get_gameObject()->AddComponent(type));
+}
+
+void AssignAll(SedgeEngine::Mesh* target, const Weft_MeshInfo& buffer)
+{
+    target->MarkDynamic();
+    target->set_vertices(buffer.positions);
+    target->set_uv(buffer.texCoords0);
+    target->set_uv2(buffer.texCoords1);
+    target->set_colors32(buffer.vertexColors);
+    target->RecalculateBounds();
+}
+}  // namespace
+
+Weft_MeshText::Weft_MeshText()
+{
+    subMeshes = sr::Array<Weft_SubMesh*>::New(8);
+    initialCodePointCapacity = 8;
+    orthographic = false;
+}
+
+SedgeEngine::Renderer* Weft_MeshText::get_rendererCache()
+{
+    if (!Live(rendererCache))
+        rendererCache = ComponentOrAdded<SedgeEngine::MeshRenderer>(this);
+    return rendererCache;
+}
+
+SedgeEngine::MeshFilter* Weft_MeshText::get_meshFilterCache()
+{
+    if (!Live(meshFilterCache))
+        meshFilterCache = ComponentOrAdded<SedgeEngine::MeshFilter>(this);
+    return meshFilterCache;
+}
+
+void Weft_MeshText::Awake()
+{
+    get_rendererCache();
+    get_meshFilterCache();
+    if (!Live(meshValue))
+    {
+        mesh();
+        get_meshFilterCache()->set_sharedMesh(meshValue);
+    }
+    textInfo();
+    applyDefaultSettings(true);
+    resolveFontAsset();
+    firstAllocationDone = true;
+    SedgeEngine::Transform* self = get_transform();
+    for (int32_t i = 0, k = 1; Live(self) && i < self->get_childCount() && k < subMeshes->get_Length(); ++i)
+    {
+        auto* sub = static_cast<Weft_SubMesh*>(self->GetChild(i)->GetComponent(sr::TypeObjectOf(sr::ClassOf<Weft_SubMesh>())));
+        if (Live(sub))
+            (*subMeshes)[k++] = sub;
+    }
+    reparsePending = rebuildPending = sizeRecalcPending = true;
+    initialized = true;
+}
+
+void Weft_MeshText::OnEnable()
+{
+    // Not the UI graphic's enable: this text belongs to no canvas.
+    if (!initialized)
+        return;
+    registeredOnce = true;
+    Weft_WorldRebuildQueue::enrolForUpdate(this);
+    get_meshFilterCache()->set_sharedMesh(mesh());
+    enableSubMeshes(true);
+    updateMarginArea();
+    reparsePending = rebuildPending = true;
+    verticesQueued = false;
+    markVerticesDirty();
+}
+
+void Weft_MeshText::OnDisable()
+{
+    if (!initialized)
+        return;
+    Weft_WorldRebuildQueue::withdrawAll(this);
+    Weft_WorldRebuildQueue::withdrawFromUpdate(this);
+    if (Live(meshFilterCache))
+        meshFilterCache->set_sharedMesh(nullptr);
+    enableSubMeshes(false);
+}
+
+void Weft_MeshText::OnDestroy()
+{
+    registeredOnce = false;
+    Weft_WorldRebuildQueue::withdrawAll(this);
+    Weft_WorldRebuildQueue::withdrawFromUpdate(this);
+    Weft_Text::OnDestroy();
+}
+
+void Weft_MeshText::OnRectTransformDimensionsChange()
+{
+    updateMarginArea();
+    markVerticesDirty();
+    markLayoutDirty();
+}
+
+void Weft_MeshText::OnTransformParentChanged()
+{
+    markVerticesDirty();
+    markLayoutDirty();
+}
+
+void Weft_MeshText::OnDidApplyAnimationProperties()
+{
+    rebuildPending = maskRefreshPending = true;
+    markVerticesDirty();
+}
+
+void Weft_MeshText::markAllDirty()
+{
+    reparsePending = true;
+    markLayoutDirty();
+    markVerticesDirty();
+    markMaterialDirty();
+}
+
+void Weft_MeshText::markVerticesDirty()
+{
+    if (verticesQueued || HasBeenDestroyed() || !IsOperational())
+        return;
+    Weft_WorldRebuildQueue::queueGraphicRebuild(this);
+    verticesQueued = true;
+}
+
+void Weft_MeshText::markLayoutDirty()
+{
+    preferredWidthStale = preferredHeightStale = true;
+    if (layoutQueued || HasBeenDestroyed() || !IsOperational())
+        return;
+    layoutQueued = layoutChanged = true;
+}
+
+void Weft_MeshText::applyMaterialToRenderer()
+{
+    SedgeEngine::Material* material = Live(sharedMaterialValue) ? sharedMaterialValue : (fontAsset != nullptr ? fontAsset->material : nullptr);
+    if (!Live(material))
+        return;
+    SedgeEngine::Renderer* renderer = get_rendererCache();
+    if (!Object::op_Equality(renderer->get_sharedMaterial(), material))
+        renderer->set_sharedMaterial(material);
+}
+
+void Weft_MeshText::rebuildStage(Weft_RebuildStage stage)
+{
+    if (HasBeenDestroyed())
+        return;
+    if (stage == Weft_RebuildStage::RenderPrepare)
+    {
+        preRenderRebuild();
+        verticesQueued = layoutQueued = false;
+    }
+}
+
+void Weft_MeshText::preRenderRebuild()
+{
+    if (!initialized || (!IsOperational() && !rebuildWhenInactive))
+        return;
+    rebuildLoopCount = 0;
+    if (!rebuildPending && !layoutChanged)
+        return;
+    if (fontAsset == nullptr)
+        return;
+    maskRefreshPending = false;
+    if (paddingCheckPending)
+    {
+        refreshPadding();
+        paddingCheckPending = false;
+    }
+    applyMaterialToRenderer();
+    updateMarginArea();
+    if (reparsePending || wasTruncated)
+        rebuildCodePoints();
+    prepareAutoSize();
+    charWrapActive = wasTruncated = rebuildPending = layoutChanged = rebuildWhenInactive = false;
+    buildTextGeometry();
+}
+
+void Weft_MeshText::rebuildNow()
+{
+    rebuildPending = true;
+    preRenderRebuild();
+}
+
+void Weft_MeshText::computeTextInfo(System::String* value)
+{
+    System::String* kept = text;
+    text = value;
+    rebuildCodePoints();
+    renderMode = 0;
+    updateMarginArea();
+    prepareAutoSize();
+    buildTextGeometry();
+    renderMode = 255;
+    text = kept;
+    reparsePending = true;
+}
+
+void Weft_MeshText::prepareCharacterArrays(sr::Array<Weft_SourceCodePoint>* codePoints)
+{
+    const bool measuring = isMeasuring;
+    recordCharacters(codePoints);
+    if (measuring)
+        return;
+    Weft_TextInfo* info = textInfo();
+    for (int32_t k = 1; k < info->materialCount; ++k)
+    {
+        if (k >= subMeshes->get_Length())
+        {
+            auto* grown = sr::Array<Weft_SubMesh*>::New(subMeshes->get_Length() * 2);
+            std::copy(subMeshes->data(), subMeshes->data() + subMeshes->get_Length(), grown->data());
+            subMeshes = grown;
+        }
+        const MaterialReference& reference = (*materialReferences)[k];
+        Weft_SubMesh*& sub = (*subMeshes)[k];
+        if (!Live(sub))
+            sub = Weft_SubMesh::createSubMeshObject(this, reference);
+        else if (!Object::op_Equality(sub->activeMaterial, reference.material))
+            sub->assignSharedMaterial(reference.material);
+        sub->owner = this;
+        sub->slotIndex = k;
+        Weft_MeshInfo& buffer = (*info->meshInfo)[k];
+        const int32_t quads = std::max(reference.useCount, 1);
+        if (buffer.positions == nullptr)
+            buffer = Weft_MeshInfo(sub->get_ownedMesh(), quads + 1, volumetric);
+        else if (buffer.positions->get_Length() < quads * (volumetric ? 8 : 4))
+            buffer.resize(quads + 1, volumetric);
+    }
+}
+
+SedgeEngine::Mesh* Weft_MeshText::meshOf(int32_t index)
+{
+    if (index == 0)
+        return mesh();
+    return index < subMeshes->get_Length() && Live((*subMeshes)[index]) ? (*subMeshes)[index]->get_ownedMesh() : nullptr;
+}
+
+float Weft_MeshText::lossyScaleFactor()
+{
+    SedgeEngine::Transform* self = get_transform();
+    lastScaleY = Live(self) ? std::abs(self->get_lossyScale().y) : 1.0f;
+    return lastScaleY;
+}
+
+void Weft_MeshText::uploadGeometry()
+{
+    Weft_TextInfo* info = textInfo();
+    for (int32_t k = 0; k < info->materialCount; ++k)
+    {
+        Weft_MeshInfo& buffer = (*info->meshInfo)[k];
+        if (k > 0)
+            buffer.clearUnusedTail();
+        SedgeEngine::Mesh* target = meshOf(k);
+        if (target == nullptr)
+            continue;
+        if (quadOrder != 0)
+            buffer.sortQuads(Weft_GeometryOrder::Reverse);
+        AssignAll(target, buffer);
+    }
+}
+
+void Weft_MeshText::emptyMeshes()
+{
+    Weft_TextInfo* info = textInfo();
+    if ((*info->meshInfo)[0].mesh == nullptr)
+        (*info->meshInfo)[0].mesh = mesh();
+    info->clearMeshes(true);
+}
+
+void Weft_MeshText::perFrameCheck()
+{
+    SedgeEngine::Transform* self = get_transform();
+    if (!rebuildPending && Live(self))
+    {
+        const float y = self->get_lossyScale().y;
+        if (y != lastScaleY && text != nullptr && text->get_Length() > 0)
+        {
+            rescaleDistanceField(lastScaleY != 0 ? y / lastScaleY : std::numeric_limits<float>::infinity());
+            lastScaleY = y;
+        }
+    }
+    if (rebuildEveryUpdate)
+    {
+        rebuildPending = true;
+        preRenderRebuild();
+    }
+}
+
+void Weft_MeshText::rescaleDistanceField(float scaleDelta)
+{
+    if (scaleDelta == 0 || scaleDelta == std::numeric_limits<float>::infinity())
+    {
+        rebuildPending = true;
+        preRenderRebuild();
+        return;
+    }
+    Weft_TextInfo* info = textInfo();
+    const float factor = std::abs(scaleDelta);
+    for (int32_t i = 0; i < info->materialCount; ++i)
+        if (sr::Array<SedgeEngine::Vector2>* uv2 = (*info->meshInfo)[i].texCoords1)
+            for (SedgeEngine::Vector2& uv : *uv2)
+                uv.y *= factor;
+    for (int32_t i = 0; i < info->meshInfo->get_Length(); ++i)
+        if (SedgeEngine::Mesh* target = meshOf(i); target != nullptr && (*info->meshInfo)[i].texCoords1 != nullptr)
+            target->set_uv2((*info->meshInfo)[i].texCoords1);
+}
+
+void Weft_MeshText::enableSubMeshes(bool state)
+{
+    for (int32_t k = 1; k < subMeshes->get_Length() && Live((*subMeshes)[k]); ++k)
+        if ((*subMeshes)[k]->get_enabled() != state)
+            (*subMeshes)[k]->set_enabled(state);
+}
+
+void Weft_MeshText::attachMeshes(bool state)
+{
+    get_meshFilterCache()->set_sharedMesh(state ? mesh() : nullptr);
+    for (int32_t k = 1; k < subMeshes->get_Length() && Live((*subMeshes)[k]); ++k)
+        if (Weft_SubMesh* sub = (*subMeshes)[k]; Live(sub->cachedMeshFilter))
+            sub->cachedMeshFilter->set_sharedMesh(state ? sub->get_ownedMesh() : nullptr);
+}
+
+SedgeEngine::Bounds Weft_MeshText::combinedBounds()
+{
+    const SedgeEngine::Bounds main = mesh()->get_bounds();
+    SedgeEngine::Vector3 lo = main.get_min(), hi = main.get_max();
+    for (int32_t k = 1; k < subMeshes->get_Length() && Live((*subMeshes)[k]); ++k)
+    {
+        const SedgeEngine::Bounds b = (*subMeshes)[k]->get_ownedMesh()->get_bounds();
+        lo.x = std::min(lo.x, b.get_min().x);
+        lo.y = std::min(lo.y, b.get_min().y);
+        hi.x = std::max(hi.x, b.get_max().x);
+        hi.y = std::max(hi.y, b.get_max().y);
+    }
+    return SedgeEngine::Bounds::Create({(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, 0}, {hi.x - lo.x, hi.y - lo.y, 0});
+}
+
+void Weft_MeshText::resolveFontAsset()
+{
+    // The renderer's material stays when it draws this font's atlas; otherwise the font's own.
+    if (fontAsset != nullptr && Live(rendererCache))
+    {
+        auto* current = dynamic_cast<SedgeEngine::Material*>(rendererCache->get_sharedMaterial());
+        if (Live(current) && !Live(sharedMaterialValue))
+            sharedMaterialValue = current;
+    }
+    if (fontAsset != nullptr && !Live(sharedMaterialValue))
+        sharedMaterialValue = fontAsset->material;
+    resolveMaterials();
+    paddingCheckPending = true;
+    applyMaterialToRenderer();
+}
+
+SedgeEngine::Material* Weft_MeshText::subMeshMaterial(int32_t index)
+{
+    return index < subMeshes->get_Length() && Live((*subMeshes)[index]) ? (*subMeshes)[index]->activeMaterial : nullptr;
+}
+
+bool Weft_MeshText::assignSubMeshMaterial(int32_t index, SedgeEngine::Material* material)
+{
+    Weft_SubMesh* sub = index < subMeshes->get_Length() ? (*subMeshes)[index] : nullptr;
+    if (!Live(sub))
+        return false;
+    sub->assignSharedMaterial(material);
+    return true;
+}
+
+void Weft_MeshText::set_maskMode(int32_t value)
+{
+    maskMode = value;
+    applyMaskMode(value);
+}
+
+void Weft_MeshText::applyMaskMode(int32_t type)
+{
+    SedgeEngine::Material* m = sharedMaterialValue;
+    if (!Live(m) || type < 0 || type > 2)
+        return;
+    const char* two = Weft_ShaderProperties::keywordMaskType2;
+    const char* one = Weft_ShaderProperties::keywordMaskType1;
+    const char* extra = Weft_ShaderProperties::keywordMaskExtra;
+    auto set = [&](const char* keyword, bool on) {
+        if (on)
+            m->EnableKeyword(sr::Str(keyword));
+        else
+            m->DisableKeyword(sr::Str(keyword));
+    };
+    set(two, type == 2);
+    set(one, type == 1);
+    set(extra, false);
+}
+
+Weft_SubMesh* Weft_SubMesh::createSubMeshObject(Weft_MeshText* text, const MaterialReference& reference)
+{
+    const std::string name = Live(reference.material) ? sr::ToUtf8(reference.material->get_name()) : std::string("material");
+    auto* object = sr::New<SedgeEngine::GameObject>(sr::Str(("Text Sub-Mesh [" + name + "]").c_str()));
+    object->get_transform()->SetParent(text->get_transform(), false);
+    object->set_layer(text->get_gameObject()->get_layer());
+    auto* sub = static_cast<Weft_SubMesh*>(object->AddComponent(sr::TypeObjectOf(sr::ClassOf<Weft_SubMesh>())));
+    sub->cachedMeshFilter = static_cast<SedgeEngine::MeshFilter*>(object->AddComponent(sr::TypeObjectOf(sr::ClassOf<SedgeEngine::MeshFilter>())));
+    sub->cachedRenderer = static_cast<SedgeEngine::Renderer*>(object->AddComponent(sr::TypeObjectOf(sr::ClassOf<SedgeEngine::MeshRenderer>())));
+    sub->owner = text;
+    sub->slotIndex = reference.entryIndex;
+    sub->slotFontAsset = reference.fontAsset;
+    sub->slotSpriteAsset = reference.spriteAsset;
+    sub->cachedMeshFilter->set_sharedMesh(sub->get_ownedMesh());
+    sub->assignSharedMaterial(reference.material);
+    return sub;
+}
+
+SedgeEngine::Mesh* Weft_SubMesh::get_ownedMesh()
+{
+    if (!Live(ownedMesh))
+    {
+        ownedMesh = sr::New<SedgeEngine::Mesh>(SedgeEngine::ScriptConstruct{});
+        ownedMesh->set_hideFlags(static_cast<SedgeEngine::HideFlags>(61));
+    }
+    return ownedMesh;
+}
+
+void Weft_SubMesh::assignSharedMaterial(SedgeEngine::Material* material)
+{
+    activeMaterial = material;
+    if (Live(cachedRenderer) && Live(material))
+        cachedRenderer->set_sharedMaterial(material);
+}
+
+void Weft_SubMesh::OnDestroy()
+{
+    if (Live(ownedMesh))
+        Object::DestroyImmediate(ownedMesh);
+    ownedMesh = nullptr;
+}
+
+void RegisterMeshText(sr::Image* image)
+{
+    using S = Weft_SubMesh;
+    sr::DefineClass<S, SedgeEngine::MonoBehaviour>(image, kNamespace, "Weft_SubMesh")
+        .Field("slotFontAsset", &S::slotFontAsset)
+        .Field("slotSpriteAsset", &S::slotSpriteAsset)
+        .Field("activeMaterial", &S::activeMaterial)
+        .Field("ownedMesh", &S::ownedMesh, sr::kFieldPrivate | sr::kFieldNotSerialized)
+        .Field("owner", &S::owner)
+        .Field("slotIndex", &S::slotIndex)
+        .Method<&S::OnDestroy>("OnDestroy");
+    using T = Weft_MeshText;
+    sr::DefineClass<T, Weft_Text>(image, kNamespace, "Weft_MeshText")
+        .Field("subMeshes", &T::subMeshes, sr::kFieldPrivate | sr::kFieldNotSerialized)
+        .Field("maskMode", &T::maskMode)
+        .Field("rebuildEveryUpdate", &T::rebuildEveryUpdate)
+        .Method<&T::rebuildNow>("rebuildNow");
+}
+}  // namespace RichText

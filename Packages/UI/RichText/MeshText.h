@@ -1,0 +1,115 @@
+#pragma once
+// The world-space text component: a text of the rich-text package drawn by
+// the mesh renderer of its object, rebuilt by the package's own world queue
+// (drained from the camera pre-cull callback and the render pipeline's frame
+// event). Each further material is drawn by a child sub-mesh object.
+#include "Packages/UI/RichText/RebuildQueues.h"
+#include "Packages/UI/RichText/TextComponent.h"
+#include "ScriptAPI/CoreModule/Renderer.h"
+
+namespace RichText
+{
+struct Weft_SubMesh;
+
+enum Weft_MaskMode : int32_t
+{
+    kMaskNone = 0,
+    kMaskModeOne = 1,
+    kMaskModeTwo = 2,
+};
+
+struct Weft_MeshText : Weft_Text, Weft_WorldRebuildTarget
+{
+    bool savedAutoSizing;
+    SedgeEngine::Renderer* rendererCache;
+    SedgeEngine::MeshFilter* meshFilterCache;
+    bool firstAllocationDone;
+    int32_t initialCodePointCapacity;
+    sr::Array<Weft_SubMesh*>* subMeshes;
+    bool maskingOn;
+    bool maskRefreshPending;
+    int32_t maskMode;
+    bool registeredOnce;
+
+    bool initialized;
+    bool rebuildWhenInactive;
+    bool layoutChanged;
+    bool verticesQueued;
+    bool layoutQueued;
+    bool paddingCheckPending;
+    bool rebuildEveryUpdate;
+
+    Weft_MeshText();
+
+    void Awake() override;
+    void OnEnable() override;
+    void OnDisable() override;
+    void OnDestroy() override;
+    void OnRectTransformDimensionsChange() override;
+    void OnTransformParentChanged() override;
+    void OnDidApplyAnimationProperties() override;
+    void OnCanvasHierarchyChanged() override {}
+
+    void markAllDirty();
+    void markLayoutDirty();
+    void markVerticesDirty();
+    void markMaterialDirty() { applyMaterialToRenderer(); }
+    void MarkAllDirty() override { markAllDirty(); }
+    void MarkLayoutDirty() override { markLayoutDirty(); }
+    void MarkGeometryDirty() override { markVerticesDirty(); }
+    void MarkMaterialDirty() override { markMaterialDirty(); }
+    void applyMaterialToRenderer();
+
+    // The world queue's side.
+    void perFrameCheck() override;
+    void rebuildStage(Weft_RebuildStage stage) override;
+    int32_t rebuildId() override { return GetInstanceID(); }
+    void preRenderRebuild();
+    void rebuildNow() override;
+    void resolveFontAsset() override;
+    SedgeEngine::Material* subMeshMaterial(int32_t index) override;
+    bool assignSubMeshMaterial(int32_t index, SedgeEngine::Material* material) override;
+    void computeTextInfo(System::String* value) override;
+    void prepareCharacterArrays(sr::Array<Weft_SourceCodePoint>* codePoints) override;
+
+    void uploadGeometry() override;
+    void emptyMeshes() override;
+    float lossyScaleFactor() override;
+    void rescaleDistanceField(float scaleDelta);
+    void enableSubMeshes(bool state);
+    void attachMeshes(bool state);
+    SedgeEngine::Bounds combinedBounds();
+
+    // Masking by shader keyword on the shared material.
+    void set_maskMode(int32_t value);
+    void applyMaskMode(int32_t type);
+
+    SedgeEngine::Renderer* get_rendererCache();
+    SedgeEngine::MeshFilter* get_meshFilterCache();
+    int32_t get_sortingOrder() { return get_rendererCache()->get_sortingOrder(); }
+    void set_sortingOrder(int32_t value) { get_rendererCache()->set_sortingOrder(value); }
+
+private:
+    SedgeEngine::Mesh* meshOf(int32_t index);
+};
+
+// A child of a world-space text that draws one further material of it.
+struct Weft_SubMesh : SedgeEngine::MonoBehaviour
+{
+    Weft_FontAsset* slotFontAsset;
+    Weft_SpriteAsset* slotSpriteAsset;
+    SedgeEngine::Material* activeMaterial;
+    SedgeEngine::Mesh* ownedMesh;
+    SedgeEngine::MeshFilter* cachedMeshFilter;
+    SedgeEngine::Renderer* cachedRenderer;
+    Weft_MeshText* owner;
+    int32_t slotIndex;
+
+    static Weft_SubMesh* createSubMeshObject(Weft_MeshText* text, const MaterialReference& reference);
+    SedgeEngine::Mesh* get_ownedMesh();
+    void assignSharedMaterial(SedgeEngine::Material* material);
+    void OnDestroy();
+};
+
+void RegisterMeshText(sr::Image* image);
+}  // namespace RichText
