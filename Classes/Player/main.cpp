@@ -60,6 +60,7 @@
 #include "Data/Player/Scripts/SceneRun.h"
 #include "Data/Player/Scripts/ShellProbe.h"
 #include "Platform/EGL/GLContextEGL.h"
+#include "Platform/Vulkan/VulkanDisplay.h"
 #include "Modules/SedgeWebRequest/SedgeWebRequest.h"
 #include "PlatformDependent/iPhonePlayer/DeviceFacts.h"
 #include "PlatformDependent/iPhonePlayer/KeyboardShell.h"
@@ -412,6 +413,7 @@ private:
         {
             WaitForDevice(device);
             SetPresentImagePathGLES(m_ScreenshotPath);
+            SedgeSetPresentImagePathMTL(m_ScreenshotPath.c_str());
         }
         PlayerLoop();
         ++m_ScreenshotFrames;
@@ -420,6 +422,7 @@ private:
         if (!written && m_ScreenshotFrames < kScreenshotWaitFrames)
             return;
         SetPresentImagePathGLES("");
+        SedgeSetPresentImagePathMTL("");
         if (written)
         {
             PrintConsole("Screenshot written to %s\n", m_ScreenshotPath.c_str());

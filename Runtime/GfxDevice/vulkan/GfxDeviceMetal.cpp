@@ -441,6 +441,7 @@ GfxDeviceMetal::~GfxDeviceMetal()
         DestroyRenderSurfacePlatform(m_DisplayDepth);
         DeallocRenderSurface(m_DisplayDepth);
     }
+    ReleaseDrawDescriptors();
     ReleaseCompletedComputePools(true);
     delete m_ConstantBuffers;
     m_ConstantBuffers = nullptr;
@@ -659,6 +660,30 @@ GfxDeviceMetal::AppliedState GfxDeviceMetal::ApplyDepthStencilAndRasterState(VkC
     return applied;
 }
 
+TextureMetalEntry* GfxDeviceMetal::GetDepthFallbackTexture()
+{
+    const TextureID id = m_FallbackID - 1;
+    auto it = m_Textures.find(id);
+    if (it != m_Textures.end())
+        return it->second;
+    TextureMetalEntry* entry = MakeTexture(id, 2, 4, 4, 1, VK_FORMAT_D32_SFLOAT, 0, 1);
+    if (entry == nullptr)
+        return nullptr;
+    // Cleared outside passes, like every change of an image's contents.
+    CloseOpenPass();
+    const VkCommandBuffer cmd = m_Context.GetCommandBuffer(true);
+    if (cmd == VK_NULL_HANDLE)
+        return nullptr;
+    Barrier(cmd, entry->image, VK_IMAGE_ASPECT_DEPTH_BIT, entry->layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    const VkClearDepthStencilValue far {0.0f, 0};  // reversed depth: 0 is far
+    const VkImageSubresourceRange range {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, 1};
+    vkCmdClearDepthStencilImage(cmd, entry->image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &far, 1, &range);
+    Barrier(cmd, entry->image, VK_IMAGE_ASPECT_DEPTH_BIT, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    entry->layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+    entry->samplerKey = SamplerKeyMetal {1, 1, 1, 1, 0, 0};
+    return entry;
+}
+
 // --- Buffers ---------------------------------------------------------------------
 
 VkPipeline GfxDeviceMetal::PrepareDraw(VkCommandBuffer cmd, const VertexDeclarationMetal* declaration, const uint32_t* strides,
@@ -670,8 +695,12 @@ VkPipeline GfxDeviceMetal::PrepareDraw(VkCommandBuffer cmd, const VertexDeclarat
         return VK_NULL_HANDLE;
     GpuProgramMetal* vertex = const_cast<GpuProgramMetal*>(static_cast<const GpuProgramMetal*>(vp));
     GpuProgramMetal* fragment = const_cast<GpuProgramMetal*>(static_cast<const GpuProgramMetal*>(fp));
+    // A program pair sits in both slots; its vertex program holds the fragment one.
+    if (fragment == vertex && vertex->pairedFragment != nullptr)
+        fragment = vertex->pairedFragment;
     if (!vertex->IsSupported() || !fragment->IsSupported())
         return VK_NULL_HANDLE;
+    const VkPipelineLayout layout = vertex->pipelineLayout != VK_NULL_HANDLE ? vertex->pipelineLayout : m_DrawLayout;
     PipeKey key = MakePipeKey();
     key.vertexProgram = vertex->identity;
     key.fragmentProgram = fragment->identity;
@@ -680,13 +709,17 @@ VkPipeline GfxDeviceMetal::PrepareDraw(VkCommandBuffer cmd, const VertexDeclarat
     for (int32_t i = 0; i < streamCount && i < 4; ++i)
         key.strides[i] = strides != nullptr ? strides[i] : 0;
     uint32_t samples = 1;
+    // The pass's attachments as the pass opened them: surfaces without an image (a
+    // depth-only pass's dummy colour) take no attachment.
+    uint8_t colorCount = 0;
     for (uint32_t i = 0; i < m_Targets.colorCount && i < 8; ++i)
         if (const RenderSurfaceMetal* c = static_cast<const RenderSurfaceMetal*>(m_Targets.colorSurfaces[i]))
-        {
-            key.colorFormats[i] = uint32_t(c->vkFormat);
-            samples = std::max<uint32_t>(1, c->samples);
-        }
-    key.colorCount = uint8_t(std::min<uint32_t>(m_Targets.colorCount, 8));
+            if (c->view != VK_NULL_HANDLE)
+            {
+                key.colorFormats[colorCount++] = uint32_t(c->vkFormat);
+                samples = std::max<uint32_t>(1, c->samples);
+            }
+    key.colorCount = colorCount;
     if (const RenderSurfaceMetal* d = static_cast<const RenderSurfaceMetal*>(m_Targets.depthSurface))
         if ((d->flags & kSurfaceCreateNoTexture) == 0 && d->image != VK_NULL_HANDLE)
         {
@@ -696,7 +729,7 @@ VkPipeline GfxDeviceMetal::PrepareDraw(VkCommandBuffer cmd, const VertexDeclarat
     key.samples = uint8_t(samples);
     key.topology = uint8_t(TranslateTopologyMetal(topology));
     key.fillMode = m_FillMode;
-    const VkPipeline pipeline = vertex->GetPipelineState(key, *fragment, m_DrawLayout, m_PipelineCache);
+    const VkPipeline pipeline = vertex->GetPipelineState(key, *fragment, layout, m_PipelineCache);
     if (pipeline == VK_NULL_HANDLE)
         return VK_NULL_HANDLE;
     if (pipeline != m_BoundPipeline)
@@ -704,6 +737,8 @@ VkPipeline GfxDeviceMetal::PrepareDraw(VkCommandBuffer cmd, const VertexDeclarat
         vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
         m_BoundPipeline = pipeline;
     }
+    if (vertex->setLayout != VK_NULL_HANDLE && !BindDrawResources(cmd, *vertex, !m_DrawStateValid))
+        return VK_NULL_HANDLE;
     if (!m_DrawStateValid)
     {
         m_RasterDirty = 1;
@@ -738,6 +773,8 @@ VkCommandBuffer GfxDeviceMetal::BeginDraw(const VertexDeclarationMetal* declarat
 {
     if (m_Targets.colorCount + (m_Targets.depthSurface != nullptr ? 1 : 0) == 0)
         return VK_NULL_HANDLE;
+    // Textures change layout outside passes: before the pass opens (or after it closes).
+    PrepareDrawTextures();
     EnsureRenderPass();
     const VkCommandBuffer cmd = m_Context.GetCommandBuffer(false);
     if (cmd == VK_NULL_HANDLE || !m_PassOpen)
@@ -889,32 +926,6 @@ void GfxDeviceMetal::DrawBuffers(GfxBuffer* indexBuffer, GfxBuffer* const* verte
         {
             vkCmdDraw(cmd, range.vertexCount, instances, range.firstVertex, range.baseInstance);
             CountDraw(range.topology, range.vertexCount, instances, r == 0);
-        }
-    }
-}
-
-void GfxDeviceMetal::SetShadersThreadable(const GpuProgram* const programs[kShaderTypeCount],
-    const GpuProgramParameters* const params[kShaderTypeCount], const uint8_t* const[kShaderTypeCount])
-{
-    if (m_ConstantBuffers == nullptr)
-        return;
-    m_ConstantBuffers->ResetRegistry();
-    for (int32_t stage = 0; stage < kShaderTypeCount; ++stage)
-    {
-        m_Programs[stage] = programs != nullptr ? programs[stage] : nullptr;
-        m_ProgramParams[stage] = params != nullptr ? params[stage] : nullptr;
-    }
-    // The vertex and fragment stages bind at stage slots 1 and 2 (0 is compute).
-    for (int32_t stage = kShaderVertex; stage <= kShaderFragment; ++stage)
-    {
-        if (m_Programs[stage] == nullptr || m_ProgramParams[stage] == nullptr)
-            continue;
-        for (const ConstantBufferParam& cb : m_ProgramParams[stage]->GetConstantBuffers())
-        {
-            if (cb.size <= 0)
-                continue;
-            m_ConstantBuffers->RegisterConstantBuffer(ConstantBufferStateMetal::MakeKey(uint32_t(cb.size), uint32_t(cb.name)),
-                uint32_t(cb.size), cb.kind == 1, stage + 1, cb.bindIndex);
         }
     }
 }
