@@ -648,8 +648,9 @@ GfxDeviceMetal::AppliedState GfxDeviceMetal::ApplyDepthStencilAndRasterState(VkC
         applied.rasterValues = ResolveRasterStateMetal(m_CurrentRaster->sourceState, m_ForceCullMode, m_FrontFaceFlag != 0,
             m_InvertProjection != 0, m_InvertCulling != 0, m_GlobalDepthBias, m_GlobalSlopeDepthBias);
         vkCmdSetCullMode(cmd, applied.rasterValues.cull);
-        // The draws' viewport has a negative height (clip-space Y up), which mirrors the
-        // winding the rule gives for a Y-down target.
+        // The rule gives the winding for a target whose rows run top-down; rows run
+        // bottom-up here (see the viewport below), as on the OpenGL ES device, which
+        // mirrors it: the engine's clockwise front faces are counter-clockwise here.
         vkCmdSetFrontFace(cmd, applied.rasterValues.frontFace == VK_FRONT_FACE_CLOCKWISE ? VK_FRONT_FACE_COUNTER_CLOCKWISE
                                                                                            : VK_FRONT_FACE_CLOCKWISE);
         const bool bias = applied.rasterValues.depthBias != 0.0f || applied.rasterValues.slopeBias != 0.0f;
@@ -758,10 +759,13 @@ VkPipeline GfxDeviceMetal::PrepareDraw(VkCommandBuffer cmd, const VertexDeclarat
         const RenderSurfaceBase* first = m_Targets.colorCount > 0 ? m_Targets.colorSurfaces[0] : m_Targets.depthSurface;
         const int32_t height = first != nullptr ? int32_t(first->height) >> std::min<int32_t>(m_Targets.mipLevel, 15) : 0;
         const RectInt& v = m_ViewportAsPassed;
-        const VkViewport viewport {float(v.x), float(height - v.y), float(v.width), -float(v.height), 0.0f, 1.0f};
+        // Targets keep the OpenGL ES device's row order (row 0 the bottom of the picture,
+        // as the display's present and the texture reads expect): the engine's rectangles,
+        // counted from the bottom, are the framebuffer's rows as they stand.
+        const VkViewport viewport {float(v.x), float(v.y), float(v.width), float(v.height), 0.0f, 1.0f};
         vkCmdSetViewport(cmd, 0, 1, &viewport);
         const RectInt s = m_ScissorEnabled ? m_ScissorAsPassed : RectInt(0, 0, first != nullptr ? int32_t(first->width) : 0, height);
-        const int32_t top = std::max(0, height - s.y - s.height);
+        const int32_t top = std::max(0, s.y);
         const VkRect2D scissor {{std::max(0, s.x), top}, {uint32_t(std::max(0, s.width)), uint32_t(std::max(0, std::min(s.height, height - top)))}};
         vkCmdSetScissor(cmd, 0, 1, &scissor);
     }
@@ -1531,6 +1535,9 @@ void GfxDeviceMetal::Clear(uint32_t clearFlags, const float color[4], float dept
 {
     if ((clearFlags & kGfxClearAll) == 0)
         return;
+    // The engine clears to its far plane, 1; depth here is reversed, so far is 0.
+    if (GetGraphicsCaps().usesReverseZ)
+        depth = 1.0f - depth;
     if (!m_PassOpen)
     {
         // Folded into the load actions of the pass the next work begins.
