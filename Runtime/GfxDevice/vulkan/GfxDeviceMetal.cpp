@@ -1,5 +1,6 @@
 #include "Runtime/GfxDevice/vulkan/GfxDeviceMetal.h"
 #include "Runtime/GfxDevice/vulkan/GpuProgramMetal.h"
+#include "Runtime/GfxDevice/vulkan/PluginInterfaceMetal.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -379,9 +380,22 @@ GfxDeviceMetal::GfxDeviceMetal() : GfxThreadableDevice(kMemGfxDevice)
     MetalDeviceInstance = this;
 }
 
+void GfxDeviceMetal::EndPassForPlugin()
+{
+    // The plug-in's own commands come next; the engine's next draw opens a pass again,
+    // into the display, as the engine's passes start after a plug-in event.
+    EndCurrentRenderPass();
+    RenderTargetSetup display;
+    display.colorSurfaces[0] = m_DisplayColor;
+    display.colorCount = m_DisplayColor != nullptr ? 1 : 0;
+    display.depthSurface = m_DisplayDepth;
+    SetRenderTargets(display);
+}
+
 bool GfxDeviceMetal::Init()
 {
     RegisterMetalProgramFactory(CreateGpuProgramMetal);
+    RegisterPluginInterfaceMetal();
     if (!m_Context.Init(SedgeMainDisplayRenderQueue()))
         return false;
     m_Context.SetCreateCallback(&GfxDeviceMetal::OnCommandBufferCreated, this);

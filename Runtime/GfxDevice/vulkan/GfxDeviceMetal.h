@@ -235,6 +235,10 @@ public:
     };
     const PassStats& GetPassStats() const { return m_PassStats; }
     MetalCommandContext& GetCommandContext() { return m_Context; }
+    // For the plug-in table: whether a pass records now, ending it, and the targets.
+    bool IsRenderPassOpen() const { return m_PassOpen; }
+    void EndPassForPlugin();
+    const RenderTargetSetup& GetCurrentTargets() const { return m_Targets; }
     MetalScratchBuffer* GetScratchBuffer(int32_t index) { return m_Scratch[index]; }
     const TextureMetalEntry* FindTexture(TextureID id) const;
     // Frame timing statistics (the player's setting): off, nothing is measured.
