@@ -281,7 +281,8 @@ bool GfxDeviceMetal::BindDrawResources(VkCommandBuffer cmd, GpuProgramMetal& pro
                 ? (s->resolveImage != VK_NULL_HANDLE ? s->resolveLayout : s->layout) == VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL
                 : entry->layout == VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
             if (ready)
-                view = s != nullptr ? (s->resolveImage != VK_NULL_HANDLE ? s->resolveView : s->view) : entry->view;
+                view = s == nullptr || entry->view != VK_NULL_HANDLE ? entry->view
+                                                                      : (s->resolveImage != VK_NULL_HANDLE ? s->resolveView : s->view);
         }
         const bool compare = ((program.compareBindings >> b.binding) & 1u) != 0;
         if (compare && entry != nullptr && !MetalFormatHasDepth(FormatOfTexture(*entry)))

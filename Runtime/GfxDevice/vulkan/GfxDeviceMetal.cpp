@@ -442,6 +442,8 @@ GfxDeviceMetal::~GfxDeviceMetal()
             vkDestroyImage(device, texture.second->image, nullptr);
             vkFreeMemory(device, texture.second->memory, nullptr);
         }
+        else
+            ReleaseSurfaceEntryView(*texture.second);
         delete texture.second;
     }
     m_Textures.clear();
@@ -1260,6 +1262,31 @@ bool GfxDeviceMetal::CreateDepthRenderSurfacePlatform(RenderSurfaceBase* surface
         DestroyRenderSurfacePlatform(s);
         return false;
     }
+    // A depth render texture (a shadow map, the camera's depth) is sampled through its
+    // texture ID too, by a view of its depth alone (a sampled view has one aspect).
+    if (s->textureID != 0 && s->image != VK_NULL_HANDLE && s->samples <= 1 && MetalFormatHasDepth(vk))
+    {
+        VkImageViewCreateInfo viewInfo = MakeVk<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
+        viewInfo.image = s->image;
+        viewInfo.viewType = s->dimension == 4 ? VK_IMAGE_VIEW_TYPE_CUBE : (s->layers > 1 ? VK_IMAGE_VIEW_TYPE_2D_ARRAY : VK_IMAGE_VIEW_TYPE_2D);
+        viewInfo.format = vk;
+        viewInfo.subresourceRange = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, s->layers};
+        VkImageView depthView = VK_NULL_HANDLE;
+        if (vkCreateImageView(GetMetalGlobals().device, &viewInfo, nullptr, &depthView) != VK_SUCCESS)
+            return true;  // the surface renders; its depth is not sampled
+        DeleteTexture(s->textureID);
+        TextureMetalEntry* entry = new TextureMetalEntry();
+        entry->surface = s;
+        entry->format = vk;
+        entry->graphicsFormat = uint32_t(format);
+        entry->dimension = int32_t(s->dimension);
+        entry->width = s->width;
+        entry->height = s->height;
+        entry->mipCount = 1;
+        entry->layers = int32_t(s->layers);
+        entry->view = depthView;  // the entry's own: freed with it
+        m_Textures[s->textureID] = entry;
+    }
     return true;
 }
 
@@ -1281,6 +1308,7 @@ void GfxDeviceMetal::DestroyRenderSurfacePlatform(RenderSurfaceBase* surface)
     for (auto it = m_Textures.begin(); it != m_Textures.end(); ++it)
         if (it->second->surface == s)
         {
+            ReleaseSurfaceEntryView(*it->second);
             delete it->second;
             m_Textures.erase(it);
             break;
@@ -1979,7 +2007,22 @@ void GfxDeviceMetal::DeleteTexture(TextureID id)
         vkDestroyImage(device, entry->image, nullptr);
         vkFreeMemory(device, entry->memory, nullptr);
     }
+    else if (entry->view != VK_NULL_HANDLE)
+    {
+        EndCurrentRenderPass();
+        WaitForGPU();
+        ReleaseSurfaceEntryView(*entry);
+    }
     delete entry;
+}
+
+void GfxDeviceMetal::ReleaseSurfaceEntryView(TextureMetalEntry& entry)
+{
+    if (entry.surface == nullptr || entry.view == VK_NULL_HANDLE)
+        return;
+    ReleaseBlitSet(entry.view);
+    vkDestroyImageView(GetMetalGlobals().device, entry.view, nullptr);
+    entry.view = VK_NULL_HANDLE;
 }
 
 // --- Readback ----------------------------------------------------------------------

@@ -501,6 +501,8 @@ private:
     VkImageView PrepareSourceForSampling(TextureID id);
     VkPipeline PrepareFinalBlit(VkFormat format, uint32_t samples, bool blend);
     void ReleaseBlitSet(VkImageView view);
+    // A render texture entry's own view (a depth surface's depth-only view), destroyed.
+    void ReleaseSurfaceEntryView(TextureMetalEntry& entry);
     void ReleaseBlitResources();
     TextureMetalEntry* GetFallbackTexture();
     // A 4x4 depth image at the far value: shadow samplers without a shadow map read "lit".
