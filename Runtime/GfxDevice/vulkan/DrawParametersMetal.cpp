@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Runtime/Containers/dynamic_array.h"
+
 #include "Runtime/GfxDevice/vulkan/GfxDeviceMetal.h"
 #include "Runtime/GfxDevice/vulkan/GpuProgramMetal.h"
 #include "Runtime/GfxDevice/vulkan/MetalPixelFormats.h"
@@ -106,9 +108,23 @@ void GfxDeviceMetal::SetShadersThreadable(const GpuProgram* const programs[kShad
 
 void GfxDeviceMetal::ApplyDrawStream()
 {
-    if (m_DrawParams == nullptr || m_DrawStream.empty())
+    if (m_DrawParams != nullptr && !m_DrawStream.empty())
+        ApplyParameterStream(m_DrawStream.data(), m_DrawStream.size());
+}
+
+void GfxDeviceMetal::ApplyPropertySheet(const ShaderPropertySheet& sheet)
+{
+    // A draw's own properties (a canvas renderer's texture, a property block) over the pass's.
+    if (m_DrawParams == nullptr || m_ConstantBuffers == nullptr)
         return;
-    ParameterStreamReader reader {m_DrawStream.data(), m_DrawStream.data() + m_DrawStream.size()};
+    dynamic_array<uint8_t> stream(kMemTempAlloc);
+    m_DrawParams->PrepareSheetValues(sheet, stream);
+    ApplyParameterStream(stream.data(), stream.size());
+}
+
+void GfxDeviceMetal::ApplyParameterStream(const uint8_t* data, size_t size)
+{
+    ParameterStreamReader reader {data, data + size};
     if (!reader.ReadValues(m_DrawParams->GetValues(), [](uint32_t, uint32_t, const uint8_t*) {}))
         return;
     for (const ConstantBufferParam& cb : m_DrawParams->GetConstantBuffers())

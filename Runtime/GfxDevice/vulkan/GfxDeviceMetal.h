@@ -292,7 +292,8 @@ public:
     }
     void SetTextures(ShaderType stage, int32_t count, const GfxTextureParam* textures) override;
     void SetTextureParams(TextureID texture, const GfxTextureSamplerParams& params) override;
-    void ApplyPropertySheet(const ShaderPropertySheet&) override {}
+    // Writes a draw's own sheet over the pass's values and textures.
+    void ApplyPropertySheet(const ShaderPropertySheet& sheet) override;
     // Remembers the stages' programs, registers the constant buffers their parameters
     // declare and writes the stream's values and textures into them.
     void SetShadersThreadable(const GpuProgram* const programs[kShaderTypeCount],
@@ -570,6 +571,7 @@ private:
     enum { kDrawTextureSlots = 64 };
     // Writes the kept stream of the current pair into its (registered) constant buffers.
     void ApplyDrawStream();
+    void ApplyParameterStream(const uint8_t* data, size_t size);
     void WriteBuiltinMatrices();
     void ReleaseDrawDescriptors();
     // The pair's parameters and its last stream (a copy: the frame's start empties the
