@@ -15,6 +15,7 @@
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/ShaderImpl/FastPropertyName.h"
+#include "Runtime/Shaders/ShaderPropertySheet.h"
 
 namespace
 {
@@ -345,4 +346,44 @@ TEST_F(MetalPairDrawTest, AMissingTextureSamplesTransparentBlack)
     device->DrawBuffers(nullptr, streams, strides, 1, &range, 1, device->GetVertexDeclaration(layout));
     EXPECT_EQ(device->GetDrawCount(), 1);
     EXPECT_EQ(Pixel(color, 4, 4), 0u);
+
+}
+
+TEST_F(MetalPairDrawTest, ADrawsOwnSheetGivesTheTextureThePassLeftOut)
+{
+    // As a canvas renderer gives its picture: the pass names no texture, the draw's sheet does.
+    RenderSurfaceBase* color = Target(8, 8);
+    device->Clear(kGfxClearAll, kBlack, 1.0f, 0);
+    const TextureID whiteTexture = device->CreateTextureID();
+    const std::vector<uint8_t> texels(2 * 2 * 4, 255);
+    device->UploadTexture2D(whiteTexture, 2, texels.data(), int32_t(texels.size()), 2, 2, 8, 1, 0);
+    const float white[4] = {1, 1, 1, 1};
+    const std::vector<uint8_t> stream = Stream(white, 0);
+    UsePair(stream);
+    device->GetBuiltinParamValuesForWrite().matrices[BuiltinShaderParamValues::kMatrixViewProj].SetIdentity();
+    Matrix4x4f identity;
+    identity.SetIdentity();
+    device->SetWorldMatrix(identity);
+    device->SetRasterState(device->CreateRasterState(GfxRasterState()));
+    ShaderPropertySheet sheet(kMemTempAlloc);
+    sheet.SetTextureFromID(TexturePropertyNames(FastPropertyName("_MainTex")), whiteTexture, 2, 2, 0.5f, 0.5f);
+    device->ApplyPropertySheet(sheet);
+    EXPECT_EQ(device->GetDrawTexture(1), whiteTexture);
+    const Vertex triangle[3] = {{{-1, -1, 0.5f}, {255, 255, 255, 255}}, {{-1, 3, 0.5f}, {255, 255, 255, 255}},
+        {{3, -1, 0.5f}, {255, 255, 255, 255}}};
+    GfxBufferDesc desc;
+    desc.size = sizeof(triangle);
+    desc.stride = sizeof(Vertex);
+    desc.target = kGfxBufferTargetVertex;
+    GfxBuffer* vb = device->CreateBuffer(desc);
+    device->UpdateBuffer(vb, triangle, 0);
+    buffers.push_back(vb);
+    GfxBuffer* const streams[1] = {vb};
+    const uint32_t strides[1] = {sizeof(Vertex)};
+    DrawBuffersRange range;
+    range.vertexCount = 3;
+    device->DrawBuffers(nullptr, streams, strides, 1, &range, 1, device->GetVertexDeclaration(layout));
+    EXPECT_EQ(device->GetDrawCount(), 1);
+    EXPECT_EQ(Pixel(color, 4, 4), 0xffffffffu);
+    device->DeleteTexture(whiteTexture);
 }
