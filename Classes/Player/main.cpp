@@ -783,6 +783,7 @@ int PlayerApplicationMain()
         engine.SetShot(steps, seconds);
         // The screen of a shot has the window's portrait shape.
         SetDisplaySizeGLES(kWindowWidth, kWindowHeight);
+        SedgeSetMainDisplaySize(kWindowWidth, kWindowHeight);
     }
     if (HasArgument("testclick"))
     {
@@ -808,6 +809,7 @@ int PlayerApplicationMain()
         Presentation::AutoPlay::Start(items);
         // Headless too, the presses land on the window's portrait screen, where every menu button lies.
         SetDisplaySizeGLES(kWindowWidth, kWindowHeight);
+        SedgeSetMainDisplaySize(kWindowWidth, kWindowHeight);
     }
     InstallShellSignals();
     // The application launches active: the start runs on the loop's first pass.
