@@ -60,6 +60,7 @@
 #include "Data/Player/Scripts/SceneRun.h"
 #include "Data/Player/Scripts/ShellProbe.h"
 #include "Platform/EGL/GLContextEGL.h"
+#include "Platform/Vulkan/VulkanDisplay.h"
 #include "Modules/SedgeWebRequest/SedgeWebRequest.h"
 #include "PlatformDependent/iPhonePlayer/DeviceFacts.h"
 #include "PlatformDependent/iPhonePlayer/KeyboardShell.h"
@@ -411,6 +412,7 @@ private:
         {
             WaitForDevice(device);
             SetPresentImagePathGLES(m_ScreenshotPath);
+            SedgeSetPresentImagePathMTL(m_ScreenshotPath.c_str());
         }
         PlayerLoop();
         ++m_ScreenshotFrames;
@@ -419,6 +421,7 @@ private:
         if (!written && m_ScreenshotFrames < kScreenshotWaitFrames)
             return;
         SetPresentImagePathGLES("");
+        SedgeSetPresentImagePathMTL("");
         if (written)
         {
             PrintConsole("Screenshot written to %s\n", m_ScreenshotPath.c_str());
@@ -782,6 +785,7 @@ int PlayerApplicationMain()
         engine.SetShot(steps, seconds);
         // The screen of a shot has the window's portrait shape.
         SetDisplaySizeGLES(kWindowWidth, kWindowHeight);
+        SedgeSetMainDisplaySize(kWindowWidth, kWindowHeight);
     }
     if (HasArgument("testclick"))
     {
@@ -807,6 +811,7 @@ int PlayerApplicationMain()
         Presentation::AutoPlay::Start(items);
         // Headless too, the presses land on the window's portrait screen, where every menu button lies.
         SetDisplaySizeGLES(kWindowWidth, kWindowHeight);
+        SedgeSetMainDisplaySize(kWindowWidth, kWindowHeight);
     }
     InstallShellSignals();
     // The application launches active: the start runs on the loop's first pass.

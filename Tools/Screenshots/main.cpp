@@ -42,6 +42,8 @@ struct Screen
 
 // The game clock advances a thirtieth of a second a frame, the game's own rate.
 constexpr const char* kFixedStep = "0.0333333333";
+// "--device vulkan": the player draws on the Vulkan device (validation layers on).
+bool s_Vulkan = false;
 constexpr int kTolerance = 12;
 // The share of pixels that may differ beyond the tolerance (text edges, video decoding).
 constexpr double kDifferingShare = 0.005;
@@ -196,7 +198,11 @@ int RunPlayer(const std::string& player, const std::string& data, const Screen& 
         arguments.push_back("-shotsteps");
         arguments.push_back(screen.steps);
     }
+    if (s_Vulkan)
+        arguments.push_back("-force-vulkan");
     std::vector<std::string> environment;
+    if (s_Vulkan)
+        environment.push_back("SEDGE_VULKAN_VALIDATION=1");
     for (char** entry = environ; *entry != nullptr; ++entry)
         if (std::strncmp(*entry, "XDG_", 4) != 0)
             environment.push_back(*entry);
@@ -248,7 +254,7 @@ bool CheckScreen(const std::string& name, const Image& image, const fs::path& la
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: sedge-screenshots [--player P] [--data D] [--only NAME] [--check] OUT [--compare REF | --update REF]\n");
+    std::fprintf(stderr, "usage: sedge-screenshots [--player P] [--data D] [--only NAME] [--check] [--device gles|vulkan] OUT [--compare REF | --update REF]\n");
     return 2;
 }
 }
@@ -273,6 +279,8 @@ int main(int argc, char** argv)
             only = argv[++i];
         else if (argument == "--check")
             check = true;
+        else if (argument == "--device" && hasValue && (std::string(argv[i + 1]) == "vulkan" || std::string(argv[i + 1]) == "gles"))
+            s_Vulkan = std::string(argv[++i]) == "vulkan";
         else if ((argument == "--compare" || argument == "--update") && hasValue && reference.empty())
         {
             update = argument == "--update";

@@ -21,6 +21,7 @@
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderProgramBlob.h"
 #include "Tools/DataBuilder/DataText.h"
+#include "Tools/ShaderPacker/ShaderPackerSpirv.h"
 
 extern char** environ;
 
@@ -391,6 +392,7 @@ bool PackShaderText(const std::string& description, const std::string& sourceDir
 
     ShaderKeywordSpace& space = shader.GetLocalKeywordMap();
     std::vector<dynamic_array<uint8_t>> entries;
+    std::vector<dynamic_array<uint8_t>> vulkanEntries;  // the same entries as SPIR-V pairs, in the same order
     auto lineError = [&](const TextRecord& r, const std::string& what) {
         error = "line " + std::to_string(r.line) + ": " + what;
         return false;
@@ -522,6 +524,15 @@ bool PackShaderText(const std::string& description, const std::string& sourceDir
                     reinterpret_cast<const uint8_t*>(stored.data()), stored.size(), entry);
                 const uint32_t blobIndex = uint32_t(entries.size());
                 entries.push_back(std::move(entry));
+                SerializedSubProgram vulkanRecord;
+                std::vector<uint8_t> pair;
+                if (!CompileStagePairToSpirv(SpirvStageText("VERTEX", code), SpirvStageText("FRAGMENT", code), vulkanRecord,
+                        pair, checkError))
+                    return lineError(r, "variant '" + variant + "' for Vulkan: " + checkError);
+                dynamic_array<uint8_t> vulkanEntry(kMemTempAlloc);
+                WriteCompiledProgramEntry(vulkanRecord, uint32_t(kShaderGpuProgramMetalVS), globalNames, localNames, pair.data(),
+                    pair.size(), vulkanEntry);
+                vulkanEntries.push_back(std::move(vulkanEntry));
                 for (int slot : {int(kProgramSlotVertex), int(kProgramSlotFragment)})
                 {
                     SerializedSubProgram sub;
@@ -547,6 +558,16 @@ bool PackShaderText(const std::string& description, const std::string& sourceDir
     if (!AppendShaderProgramSlice(slices, kShaderCompilerPlatformGLES3x, slice))
     {
         error = "cannot compress the program slice";
+        return false;
+    }
+    std::vector<const dynamic_array<uint8_t>*> vulkanPointers;
+    for (const auto& e : vulkanEntries)
+        vulkanPointers.push_back(&e);
+    dynamic_array<uint8_t> vulkanSlice(kMemTempAlloc);
+    BuildShaderProgramSlice(vulkanPointers.data(), vulkanPointers.size(), vulkanSlice);
+    if (!AppendShaderProgramSlice(slices, kShaderCompilerPlatformMetal, vulkanSlice))
+    {
+        error = "cannot compress the Vulkan program slice";
         return false;
     }
     shader.SetProgramSlicesForWrite(slices);

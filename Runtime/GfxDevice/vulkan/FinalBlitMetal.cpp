@@ -259,6 +259,21 @@ void GfxDeviceMetal::ReleaseBlitSet(VkImageView view)
 {
     if (view == VK_NULL_HANDLE)
         return;
+    // The draws' sets that sample the view go too (a later view may get its handle).
+    for (auto it = m_DrawSets.begin(); it != m_DrawSets.end();)
+    {
+        bool uses = false;
+        for (size_t k = 2; k < it->first.size() && !uses; k += 2)
+            uses = it->first[k] == uint64_t(view);
+        if (uses)
+        {
+            if (it->second == m_BoundDrawSet)
+                m_BoundDrawSet = VK_NULL_HANDLE;
+            it = m_DrawSets.erase(it);
+        }
+        else
+            ++it;
+    }
     for (auto it = m_Blit.sets.begin(); it != m_Blit.sets.end();)
     {
         if (it->first.first == view)

@@ -1,5 +1,6 @@
 #include "Runtime/GfxDevice/vulkan/GfxDeviceMetal.h"
 #include "Runtime/GfxDevice/vulkan/GpuProgramMetal.h"
+#include "Runtime/GfxDevice/vulkan/PluginInterfaceMetal.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -379,9 +380,22 @@ GfxDeviceMetal::GfxDeviceMetal() : GfxThreadableDevice(kMemGfxDevice)
     MetalDeviceInstance = this;
 }
 
+void GfxDeviceMetal::EndPassForPlugin()
+{
+    // The plug-in's own commands come next; the engine's next draw opens a pass again,
+    // into the display, as the engine's passes start after a plug-in event.
+    EndCurrentRenderPass();
+    RenderTargetSetup display;
+    display.colorSurfaces[0] = m_DisplayColor;
+    display.colorCount = m_DisplayColor != nullptr ? 1 : 0;
+    display.depthSurface = m_DisplayDepth;
+    SetRenderTargets(display);
+}
+
 bool GfxDeviceMetal::Init()
 {
     RegisterMetalProgramFactory(CreateGpuProgramMetal);
+    RegisterPluginInterfaceMetal();
     if (!m_Context.Init(SedgeMainDisplayRenderQueue()))
         return false;
     m_Context.SetCreateCallback(&GfxDeviceMetal::OnCommandBufferCreated, this);
@@ -428,6 +442,8 @@ GfxDeviceMetal::~GfxDeviceMetal()
             vkDestroyImage(device, texture.second->image, nullptr);
             vkFreeMemory(device, texture.second->memory, nullptr);
         }
+        else
+            ReleaseSurfaceEntryView(*texture.second);
         delete texture.second;
     }
     m_Textures.clear();
@@ -441,6 +457,7 @@ GfxDeviceMetal::~GfxDeviceMetal()
         DestroyRenderSurfacePlatform(m_DisplayDepth);
         DeallocRenderSurface(m_DisplayDepth);
     }
+    ReleaseDrawDescriptors();
     ReleaseCompletedComputePools(true);
     delete m_ConstantBuffers;
     m_ConstantBuffers = nullptr;
@@ -647,8 +664,9 @@ GfxDeviceMetal::AppliedState GfxDeviceMetal::ApplyDepthStencilAndRasterState(VkC
         applied.rasterValues = ResolveRasterStateMetal(m_CurrentRaster->sourceState, m_ForceCullMode, m_FrontFaceFlag != 0,
             m_InvertProjection != 0, m_InvertCulling != 0, m_GlobalDepthBias, m_GlobalSlopeDepthBias);
         vkCmdSetCullMode(cmd, applied.rasterValues.cull);
-        // The draws' viewport has a negative height (clip-space Y up), which mirrors the
-        // winding the rule gives for a Y-down target.
+        // The rule gives the winding for a target whose rows run top-down; rows run
+        // bottom-up here (see the viewport below), as on the OpenGL ES device, which
+        // mirrors it: the engine's clockwise front faces are counter-clockwise here.
         vkCmdSetFrontFace(cmd, applied.rasterValues.frontFace == VK_FRONT_FACE_CLOCKWISE ? VK_FRONT_FACE_COUNTER_CLOCKWISE
                                                                                            : VK_FRONT_FACE_CLOCKWISE);
         const bool bias = applied.rasterValues.depthBias != 0.0f || applied.rasterValues.slopeBias != 0.0f;
@@ -657,6 +675,30 @@ GfxDeviceMetal::AppliedState GfxDeviceMetal::ApplyDepthStencilAndRasterState(VkC
         // Depth clip and the fill mode are pipeline state here (the pipeline key carries them).
     }
     return applied;
+}
+
+TextureMetalEntry* GfxDeviceMetal::GetDepthFallbackTexture()
+{
+    const TextureID id = m_FallbackID - 1;
+    auto it = m_Textures.find(id);
+    if (it != m_Textures.end())
+        return it->second;
+    TextureMetalEntry* entry = MakeTexture(id, 2, 4, 4, 1, VK_FORMAT_D32_SFLOAT, 0, 1);
+    if (entry == nullptr)
+        return nullptr;
+    // Cleared outside passes, like every change of an image's contents.
+    CloseOpenPass();
+    const VkCommandBuffer cmd = m_Context.GetCommandBuffer(true);
+    if (cmd == VK_NULL_HANDLE)
+        return nullptr;
+    Barrier(cmd, entry->image, VK_IMAGE_ASPECT_DEPTH_BIT, entry->layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    const VkClearDepthStencilValue far {0.0f, 0};  // reversed depth: 0 is far
+    const VkImageSubresourceRange range {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, 1};
+    vkCmdClearDepthStencilImage(cmd, entry->image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &far, 1, &range);
+    Barrier(cmd, entry->image, VK_IMAGE_ASPECT_DEPTH_BIT, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    entry->layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+    entry->samplerKey = SamplerKeyMetal {1, 1, 1, 1, 0, 0};
+    return entry;
 }
 
 // --- Buffers ---------------------------------------------------------------------
@@ -670,8 +712,12 @@ VkPipeline GfxDeviceMetal::PrepareDraw(VkCommandBuffer cmd, const VertexDeclarat
         return VK_NULL_HANDLE;
     GpuProgramMetal* vertex = const_cast<GpuProgramMetal*>(static_cast<const GpuProgramMetal*>(vp));
     GpuProgramMetal* fragment = const_cast<GpuProgramMetal*>(static_cast<const GpuProgramMetal*>(fp));
+    // A program pair sits in both slots; its vertex program holds the fragment one.
+    if (fragment == vertex && vertex->pairedFragment != nullptr)
+        fragment = vertex->pairedFragment;
     if (!vertex->IsSupported() || !fragment->IsSupported())
         return VK_NULL_HANDLE;
+    const VkPipelineLayout layout = vertex->pipelineLayout != VK_NULL_HANDLE ? vertex->pipelineLayout : m_DrawLayout;
     PipeKey key = MakePipeKey();
     key.vertexProgram = vertex->identity;
     key.fragmentProgram = fragment->identity;
@@ -680,13 +726,17 @@ VkPipeline GfxDeviceMetal::PrepareDraw(VkCommandBuffer cmd, const VertexDeclarat
     for (int32_t i = 0; i < streamCount && i < 4; ++i)
         key.strides[i] = strides != nullptr ? strides[i] : 0;
     uint32_t samples = 1;
+    // The pass's attachments as the pass opened them: surfaces without an image (a
+    // depth-only pass's dummy colour) take no attachment.
+    uint8_t colorCount = 0;
     for (uint32_t i = 0; i < m_Targets.colorCount && i < 8; ++i)
         if (const RenderSurfaceMetal* c = static_cast<const RenderSurfaceMetal*>(m_Targets.colorSurfaces[i]))
-        {
-            key.colorFormats[i] = uint32_t(c->vkFormat);
-            samples = std::max<uint32_t>(1, c->samples);
-        }
-    key.colorCount = uint8_t(std::min<uint32_t>(m_Targets.colorCount, 8));
+            if (c->view != VK_NULL_HANDLE)
+            {
+                key.colorFormats[colorCount++] = uint32_t(c->vkFormat);
+                samples = std::max<uint32_t>(1, c->samples);
+            }
+    key.colorCount = colorCount;
     if (const RenderSurfaceMetal* d = static_cast<const RenderSurfaceMetal*>(m_Targets.depthSurface))
         if ((d->flags & kSurfaceCreateNoTexture) == 0 && d->image != VK_NULL_HANDLE)
         {
@@ -696,7 +746,7 @@ VkPipeline GfxDeviceMetal::PrepareDraw(VkCommandBuffer cmd, const VertexDeclarat
     key.samples = uint8_t(samples);
     key.topology = uint8_t(TranslateTopologyMetal(topology));
     key.fillMode = m_FillMode;
-    const VkPipeline pipeline = vertex->GetPipelineState(key, *fragment, m_DrawLayout, m_PipelineCache);
+    const VkPipeline pipeline = vertex->GetPipelineState(key, *fragment, layout, m_PipelineCache);
     if (pipeline == VK_NULL_HANDLE)
         return VK_NULL_HANDLE;
     if (pipeline != m_BoundPipeline)
@@ -704,6 +754,8 @@ VkPipeline GfxDeviceMetal::PrepareDraw(VkCommandBuffer cmd, const VertexDeclarat
         vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
         m_BoundPipeline = pipeline;
     }
+    if (vertex->setLayout != VK_NULL_HANDLE && !BindDrawResources(cmd, *vertex, !m_DrawStateValid))
+        return VK_NULL_HANDLE;
     if (!m_DrawStateValid)
     {
         m_RasterDirty = 1;
@@ -723,10 +775,13 @@ VkPipeline GfxDeviceMetal::PrepareDraw(VkCommandBuffer cmd, const VertexDeclarat
         const RenderSurfaceBase* first = m_Targets.colorCount > 0 ? m_Targets.colorSurfaces[0] : m_Targets.depthSurface;
         const int32_t height = first != nullptr ? int32_t(first->height) >> std::min<int32_t>(m_Targets.mipLevel, 15) : 0;
         const RectInt& v = m_ViewportAsPassed;
-        const VkViewport viewport {float(v.x), float(height - v.y), float(v.width), -float(v.height), 0.0f, 1.0f};
+        // Targets keep the OpenGL ES device's row order (row 0 the bottom of the picture,
+        // as the display's present and the texture reads expect): the engine's rectangles,
+        // counted from the bottom, are the framebuffer's rows as they stand.
+        const VkViewport viewport {float(v.x), float(v.y), float(v.width), float(v.height), 0.0f, 1.0f};
         vkCmdSetViewport(cmd, 0, 1, &viewport);
         const RectInt s = m_ScissorEnabled ? m_ScissorAsPassed : RectInt(0, 0, first != nullptr ? int32_t(first->width) : 0, height);
-        const int32_t top = std::max(0, height - s.y - s.height);
+        const int32_t top = std::max(0, s.y);
         const VkRect2D scissor {{std::max(0, s.x), top}, {uint32_t(std::max(0, s.width)), uint32_t(std::max(0, std::min(s.height, height - top)))}};
         vkCmdSetScissor(cmd, 0, 1, &scissor);
     }
@@ -738,6 +793,8 @@ VkCommandBuffer GfxDeviceMetal::BeginDraw(const VertexDeclarationMetal* declarat
 {
     if (m_Targets.colorCount + (m_Targets.depthSurface != nullptr ? 1 : 0) == 0)
         return VK_NULL_HANDLE;
+    // Textures change layout outside passes: before the pass opens (or after it closes).
+    PrepareDrawTextures();
     EnsureRenderPass();
     const VkCommandBuffer cmd = m_Context.GetCommandBuffer(false);
     if (cmd == VK_NULL_HANDLE || !m_PassOpen)
@@ -889,32 +946,6 @@ void GfxDeviceMetal::DrawBuffers(GfxBuffer* indexBuffer, GfxBuffer* const* verte
         {
             vkCmdDraw(cmd, range.vertexCount, instances, range.firstVertex, range.baseInstance);
             CountDraw(range.topology, range.vertexCount, instances, r == 0);
-        }
-    }
-}
-
-void GfxDeviceMetal::SetShadersThreadable(const GpuProgram* const programs[kShaderTypeCount],
-    const GpuProgramParameters* const params[kShaderTypeCount], const uint8_t* const[kShaderTypeCount])
-{
-    if (m_ConstantBuffers == nullptr)
-        return;
-    m_ConstantBuffers->ResetRegistry();
-    for (int32_t stage = 0; stage < kShaderTypeCount; ++stage)
-    {
-        m_Programs[stage] = programs != nullptr ? programs[stage] : nullptr;
-        m_ProgramParams[stage] = params != nullptr ? params[stage] : nullptr;
-    }
-    // The vertex and fragment stages bind at stage slots 1 and 2 (0 is compute).
-    for (int32_t stage = kShaderVertex; stage <= kShaderFragment; ++stage)
-    {
-        if (m_Programs[stage] == nullptr || m_ProgramParams[stage] == nullptr)
-            continue;
-        for (const ConstantBufferParam& cb : m_ProgramParams[stage]->GetConstantBuffers())
-        {
-            if (cb.size <= 0)
-                continue;
-            m_ConstantBuffers->RegisterConstantBuffer(ConstantBufferStateMetal::MakeKey(uint32_t(cb.size), uint32_t(cb.name)),
-                uint32_t(cb.size), cb.kind == 1, stage + 1, cb.bindIndex);
         }
     }
 }
@@ -1231,6 +1262,31 @@ bool GfxDeviceMetal::CreateDepthRenderSurfacePlatform(RenderSurfaceBase* surface
         DestroyRenderSurfacePlatform(s);
         return false;
     }
+    // A depth render texture (a shadow map, the camera's depth) is sampled through its
+    // texture ID too, by a view of its depth alone (a sampled view has one aspect).
+    if (s->textureID != 0 && s->image != VK_NULL_HANDLE && s->samples <= 1 && MetalFormatHasDepth(vk))
+    {
+        VkImageViewCreateInfo viewInfo = MakeVk<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
+        viewInfo.image = s->image;
+        viewInfo.viewType = s->dimension == 4 ? VK_IMAGE_VIEW_TYPE_CUBE : (s->layers > 1 ? VK_IMAGE_VIEW_TYPE_2D_ARRAY : VK_IMAGE_VIEW_TYPE_2D);
+        viewInfo.format = vk;
+        viewInfo.subresourceRange = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, s->layers};
+        VkImageView depthView = VK_NULL_HANDLE;
+        if (vkCreateImageView(GetMetalGlobals().device, &viewInfo, nullptr, &depthView) != VK_SUCCESS)
+            return true;  // the surface renders; its depth is not sampled
+        DeleteTexture(s->textureID);
+        TextureMetalEntry* entry = new TextureMetalEntry();
+        entry->surface = s;
+        entry->format = vk;
+        entry->graphicsFormat = uint32_t(format);
+        entry->dimension = int32_t(s->dimension);
+        entry->width = s->width;
+        entry->height = s->height;
+        entry->mipCount = 1;
+        entry->layers = int32_t(s->layers);
+        entry->view = depthView;  // the entry's own: freed with it
+        m_Textures[s->textureID] = entry;
+    }
     return true;
 }
 
@@ -1252,6 +1308,7 @@ void GfxDeviceMetal::DestroyRenderSurfacePlatform(RenderSurfaceBase* surface)
     for (auto it = m_Textures.begin(); it != m_Textures.end(); ++it)
         if (it->second->surface == s)
         {
+            ReleaseSurfaceEntryView(*it->second);
             delete it->second;
             m_Textures.erase(it);
             break;
@@ -1520,6 +1577,9 @@ void GfxDeviceMetal::Clear(uint32_t clearFlags, const float color[4], float dept
 {
     if ((clearFlags & kGfxClearAll) == 0)
         return;
+    // The engine clears to its far plane, 1; depth here is reversed, so far is 0.
+    if (GetGraphicsCaps().usesReverseZ)
+        depth = 1.0f - depth;
     if (!m_PassOpen)
     {
         // Folded into the load actions of the pass the next work begins.
@@ -1947,7 +2007,22 @@ void GfxDeviceMetal::DeleteTexture(TextureID id)
         vkDestroyImage(device, entry->image, nullptr);
         vkFreeMemory(device, entry->memory, nullptr);
     }
+    else if (entry->view != VK_NULL_HANDLE)
+    {
+        EndCurrentRenderPass();
+        WaitForGPU();
+        ReleaseSurfaceEntryView(*entry);
+    }
     delete entry;
+}
+
+void GfxDeviceMetal::ReleaseSurfaceEntryView(TextureMetalEntry& entry)
+{
+    if (entry.surface == nullptr || entry.view == VK_NULL_HANDLE)
+        return;
+    ReleaseBlitSet(entry.view);
+    vkDestroyImageView(GetMetalGlobals().device, entry.view, nullptr);
+    entry.view = VK_NULL_HANDLE;
 }
 
 // --- Readback ----------------------------------------------------------------------

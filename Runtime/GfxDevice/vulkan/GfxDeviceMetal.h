@@ -17,6 +17,8 @@
 #include "Runtime/GfxDevice/vulkan/MetalScratchBuffer.h"
 #include "Runtime/GfxDevice/vulkan/TexturesMetal.h"
 
+class GpuProgramMetal;
+
 struct GraphicsCaps;
 
 // A host-visible buffer for one copy.
@@ -233,6 +235,10 @@ public:
     };
     const PassStats& GetPassStats() const { return m_PassStats; }
     MetalCommandContext& GetCommandContext() { return m_Context; }
+    // For the plug-in table: whether a pass records now, ending it, and the targets.
+    bool IsRenderPassOpen() const { return m_PassOpen; }
+    void EndPassForPlugin();
+    const RenderTargetSetup& GetCurrentTargets() const { return m_Targets; }
     MetalScratchBuffer* GetScratchBuffer(int32_t index) { return m_Scratch[index]; }
     const TextureMetalEntry* FindTexture(TextureID id) const;
     // Frame timing statistics (the player's setting): off, nothing is measured.
@@ -286,8 +292,10 @@ public:
     }
     void SetTextures(ShaderType stage, int32_t count, const GfxTextureParam* textures) override;
     void SetTextureParams(TextureID texture, const GfxTextureSamplerParams& params) override;
-    void ApplyPropertySheet(const ShaderPropertySheet&) override {}
-    // Remembers the stages' programs and registers the constant buffers their parameters declare.
+    // Writes a draw's own sheet over the pass's values and textures.
+    void ApplyPropertySheet(const ShaderPropertySheet& sheet) override;
+    // Remembers the stages' programs, registers the constant buffers their parameters
+    // declare and writes the stream's values and textures into them.
     void SetShadersThreadable(const GpuProgram* const programs[kShaderTypeCount],
         const GpuProgramParameters* const params[kShaderTypeCount], const uint8_t* const streams[kShaderTypeCount]) override;
     bool IsShaderActive(ShaderType stage) const override { return stage >= 0 && stage < kShaderTypeCount && m_Programs[stage] != nullptr; }
@@ -417,6 +425,13 @@ public:
     VkCommandBuffer BeginDraw(const VertexDeclarationMetal* declaration, const uint32_t* strides, int32_t streamCount, int32_t topology);
     void CountDraw(int32_t topology, uint32_t count, uint32_t instances, bool firstOfBatch);
     VkPipelineCache GetPipelineCache() const { return m_PipelineCache; }
+    // Draw resources of a program pair: the stream's constant buffer values and
+    // textures, the built-in matrices per draw, one descriptor set per distinct set of
+    // textures (the uniform block at a dynamic offset).
+    bool BindDrawResources(VkCommandBuffer cmd, GpuProgramMetal& program, bool rebind);
+    void PrepareDrawTextures();
+    size_t GetDrawDescriptorSetCount() const { return m_DrawSets.size(); }
+    TextureID GetDrawTexture(uint32_t binding) const { return binding < kDrawTextureSlots ? m_DrawTextures[binding] : 0; }
 
     // Ends the open pass (running a pending clear as its own pass).
     void EndCurrentRenderPass();
@@ -487,8 +502,12 @@ private:
     VkImageView PrepareSourceForSampling(TextureID id);
     VkPipeline PrepareFinalBlit(VkFormat format, uint32_t samples, bool blend);
     void ReleaseBlitSet(VkImageView view);
+    // A render texture entry's own view (a depth surface's depth-only view), destroyed.
+    void ReleaseSurfaceEntryView(TextureMetalEntry& entry);
     void ReleaseBlitResources();
     TextureMetalEntry* GetFallbackTexture();
+    // A 4x4 depth image at the far value: shadow samplers without a shadow map read "lit".
+    TextureMetalEntry* GetDepthFallbackTexture();
 
     static void OnCommandBufferCreated(void* user, VkCommandBuffer cmd);
     void ReadFrameTimestamps();
@@ -548,6 +567,24 @@ private:
     std::vector<std::pair<uint64_t, VkDescriptorPool>> m_ComputePools;  // with the serial that used them
     const GpuProgram* m_Programs[kShaderTypeCount] = {};
     const GpuProgramParameters* m_ProgramParams[kShaderTypeCount] = {};
+
+    enum { kDrawTextureSlots = 64 };
+    // Writes the kept stream of the current pair into its (registered) constant buffers.
+    void ApplyDrawStream();
+    void ApplyParameterStream(const uint8_t* data, size_t size);
+    void WriteBuiltinMatrices();
+    void ReleaseDrawDescriptors();
+    // The pair's parameters and its last stream (a copy: the frame's start empties the
+    // constant-buffer registry, and the draws after it write the values again).
+    const GpuProgramParameters* m_DrawParams = nullptr;
+    std::vector<uint8_t> m_DrawStream;
+    TextureID m_DrawTextures[kDrawTextureSlots] = {};
+    VkDescriptorPool m_DrawPool = VK_NULL_HANDLE;
+    uint64_t m_DrawPoolSerial = 0;
+    std::map<std::vector<uint64_t>, VkDescriptorSet> m_DrawSets;
+    VkDescriptorSet m_BoundDrawSet = VK_NULL_HANDLE;
+    uint32_t m_BoundDrawOffset = 0;
+    VkPipelineLayout m_BoundDrawLayout = VK_NULL_HANDLE;
 };
 
 // The built-in blit's SPIR-V (a program every build carries).

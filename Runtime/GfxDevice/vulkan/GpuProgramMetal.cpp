@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <set>
 
 #include "Runtime/Logging/LogAssert.h"
 
@@ -93,6 +95,122 @@ std::vector<std::string> ListSpirvEntryPoints(const uint32_t* words, size_t coun
     return names;
 }
 
+bool ParseMetalProgramPair(const uint8_t* data, size_t size, const uint8_t*& vertex, size_t& vertexSize,
+    const uint8_t*& fragment, size_t& fragmentSize)
+{
+    vertex = fragment = nullptr;
+    vertexSize = fragmentSize = 0;
+    if (data == nullptr || size < 8 || ReadU32(data) != kMetalProgramPairMagic)
+        return false;
+    const uint64_t first = ReadU32(data + 4);
+    if (first == 0 || first >= size - 8)
+        return false;
+    vertex = data + 8;
+    vertexSize = size_t(first);
+    fragment = vertex + vertexSize;
+    fragmentSize = size - 8 - vertexSize;
+    return true;
+}
+
+bool ReflectSpirvInterface(const uint32_t* words, size_t count, SpirvInterfaceMetal& out)
+{
+    out = SpirvInterfaceMetal();
+    if (words == nullptr || count < 5 || words[0] != kSpirvMagic)
+        return false;
+    enum : uint32_t { kOpName = 5, kOpTypeImage = 25, kOpTypeSampledImage = 27, kOpTypePointer = 32, kOpVariable = 59, kOpDecorate = 71 };
+    enum : uint32_t { kBuiltIn = 11, kLocation = 30, kBinding = 33, kDescriptorSet = 34 };
+    enum : uint32_t { kUniformConstant = 0, kInput = 1, kUniform = 2 };
+    std::map<uint32_t, std::string> names;
+    std::map<uint32_t, uint32_t> locations, bindings, sets;
+    std::set<uint32_t> builtins, sampledImages;
+    std::map<uint32_t, bool> depthImages;
+    std::map<uint32_t, uint32_t> imageOfSampled;
+    std::map<uint32_t, uint32_t> pointees;
+    std::vector<std::pair<uint32_t, uint32_t>> variables;  // id, storage class
+    std::map<uint32_t, uint32_t> variableTypes;
+    for (size_t i = 5; i < count;)
+    {
+        const uint32_t wordCount = words[i] >> 16, op = words[i] & 0xffff;
+        if (wordCount == 0 || wordCount > count - i)
+            return false;
+        const uint32_t* w = words + i;
+        if (op == kOpName && wordCount >= 3)
+        {
+            const char* name = reinterpret_cast<const char*>(w + 2);
+            names[w[1]] = std::string(name, strnlen(name, size_t(wordCount - 2) * 4));
+        }
+        else if (op == kOpDecorate && wordCount >= 3)
+        {
+            if (w[2] == kBuiltIn)
+                builtins.insert(w[1]);
+            else if (wordCount >= 4 && w[2] == kLocation)
+                locations[w[1]] = w[3];
+            else if (wordCount >= 4 && w[2] == kBinding)
+                bindings[w[1]] = w[3];
+            else if (wordCount >= 4 && w[2] == kDescriptorSet)
+                sets[w[1]] = w[3];
+        }
+        else if (op == kOpTypeImage && wordCount >= 9)
+            depthImages[w[1]] = w[4] == 1;
+        else if (op == kOpTypeSampledImage && wordCount >= 3)
+        {
+            sampledImages.insert(w[1]);
+            imageOfSampled[w[1]] = w[2];
+        }
+        else if (op == kOpTypePointer && wordCount >= 4)
+            pointees[w[1]] = w[3];
+        else if (op == kOpVariable && wordCount >= 4)
+        {
+            variables.push_back({w[2], w[3]});
+            variableTypes[w[2]] = w[1];
+        }
+        i += wordCount;
+    }
+    for (const auto& variable : variables)
+    {
+        const uint32_t id = variable.first, storage = variable.second;
+        if (storage == kInput)
+        {
+            auto location = locations.find(id);
+            if (location != locations.end() && builtins.count(id) == 0)
+                out.inputs.push_back({names.count(id) ? names[id] : std::string(), location->second});
+            continue;
+        }
+        if (storage != kUniform && storage != kUniformConstant)
+            continue;
+        auto binding = bindings.find(id);
+        if (binding == bindings.end())
+            return false;
+        const uint32_t set = sets.count(id) ? sets[id] : 0;
+        if (set != 0 || binding->second > 63)
+            return false;
+        uint32_t kind = SpirvInterfaceMetal::kUniformBlock;
+        bool compare = false;
+        if (storage == kUniformConstant)
+        {
+            auto pointee = pointees.find(variableTypes[id]);
+            if (pointee == pointees.end() || sampledImages.count(pointee->second) == 0)
+                return false;  // separate images, samplers or arrays of them: our programs declare none
+            kind = SpirvInterfaceMetal::kSampledImage;
+            auto image = depthImages.find(imageOfSampled[pointee->second]);
+            compare = image != depthImages.end() && image->second;
+        }
+        out.resources.push_back({binding->second, kind, compare});
+    }
+    return true;
+}
+
+int32_t VertexChannelOfInput(const std::string& name)
+{
+    static const char* const kInputs[14] = {"in_POSITION0", "in_NORMAL0", "in_TANGENT0", "in_COLOR0", "in_TEXCOORD0",
+        "in_TEXCOORD1", "in_TEXCOORD2", "in_TEXCOORD3", "in_TEXCOORD4", "in_TEXCOORD5", "in_TEXCOORD6", "in_TEXCOORD7",
+        "in_BLENDWEIGHTS0", "in_BLENDINDICES0"};
+    for (int32_t c = 0; c < 14; ++c)
+        if (name == kInputs[c])
+            return c;
+    return -1;
+}
+
 std::string FormatOutputRemapDefines(uint64_t key)
 {
     int in[8], out[8];
@@ -123,9 +241,57 @@ VkPipeline GpuProgramMetal::GetPipelineState(const PipeKey& key, GpuProgramMetal
     return m_Pipelines.Get(key, [&](const PipeKey& k) { return CreateMetalPipeline(k, *this, fragment, layout, cache); });
 }
 
+bool GpuProgramMetal::MakePairLayout(const SpirvInterfaceMetal& vertexInterface, const SpirvInterfaceMetal& fragmentInterface)
+{
+    layoutBindings.clear();
+    for (const SpirvInterfaceMetal* stageInterface : {&vertexInterface, &fragmentInterface})
+    {
+        const VkShaderStageFlags stageBit = stageInterface == &vertexInterface ? VK_SHADER_STAGE_VERTEX_BIT : VK_SHADER_STAGE_FRAGMENT_BIT;
+        for (const SpirvInterfaceMetal::Resource& r : stageInterface->resources)
+        {
+            const VkDescriptorType type = r.kind == SpirvInterfaceMetal::kUniformBlock ? VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC
+                                                                                       : VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+            auto it = std::find_if(layoutBindings.begin(), layoutBindings.end(),
+                [&](const VkDescriptorSetLayoutBinding& b) { return b.binding == r.binding; });
+            if (r.compare)
+                compareBindings |= uint64_t(1) << r.binding;
+            if (it == layoutBindings.end())
+                layoutBindings.push_back({r.binding, type, 1, stageBit, nullptr});
+            else if (it->descriptorType != type)
+                return false;  // the two stages disagree about a binding
+            else
+                it->stageFlags |= stageBit;
+        }
+    }
+    // The loose uniforms' block is binding 0; nothing else may be a uniform block.
+    for (const VkDescriptorSetLayoutBinding& b : layoutBindings)
+        if ((b.descriptorType == VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC) != (b.binding == 0))
+            return false;
+    std::sort(layoutBindings.begin(), layoutBindings.end(),
+        [](const VkDescriptorSetLayoutBinding& a, const VkDescriptorSetLayoutBinding& b) { return a.binding < b.binding; });
+    const VkDevice device = GetMetalGlobals().device;
+    if (device == VK_NULL_HANDLE)
+        return false;
+    VkDescriptorSetLayoutCreateInfo setInfo = MakeVk<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
+    setInfo.bindingCount = uint32_t(layoutBindings.size());
+    setInfo.pBindings = layoutBindings.data();
+    if (vkCreateDescriptorSetLayout(device, &setInfo, nullptr, &setLayout) != VK_SUCCESS)
+        return false;
+    VkPipelineLayoutCreateInfo layoutInfo = MakeVk<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
+    layoutInfo.setLayoutCount = 1;
+    layoutInfo.pSetLayouts = &setLayout;
+    return vkCreatePipelineLayout(device, &layoutInfo, nullptr, &pipelineLayout) == VK_SUCCESS;
+}
+
 GpuProgramMetal::~GpuProgramMetal()
 {
     const VkDevice device = GetMetalGlobals().device;
+    if (pairedFragment != nullptr)
+        SEDGE_DELETE(pairedFragment, kMemShader);
+    if (device != VK_NULL_HANDLE && pipelineLayout != VK_NULL_HANDLE)
+        vkDestroyPipelineLayout(device, pipelineLayout, nullptr);
+    if (device != VK_NULL_HANDLE && setLayout != VK_NULL_HANDLE)
+        vkDestroyDescriptorSetLayout(device, setLayout, nullptr);
     if (const auto* table = m_Pipelines.CurrentTable())
         for (const auto& entry : *table)
             if (device != VK_NULL_HANDLE && entry.second != VK_NULL_HANDLE)
@@ -196,11 +362,63 @@ VkShaderModule GpuProgramMetal::GetFunction(uint64_t remapKey)
     return module;
 }
 
-GpuProgram* CreateGpuProgramMetal(int32_t type, const dynamic_array<uint8_t>& data, GpuProgramCreateParams&)
+namespace
+{
+// A pair: the vertex program (owning the fragment one) with the layout both read
+// and the vertex inputs at the locations the module gives them.
+void CreatePairProgram(GpuProgramMetal& program, const uint8_t* data, size_t size, GpuProgramCreateParams& params)
+{
+    program.stage = program.kind = 1;
+    program.notSupported = true;
+    const uint8_t* parts[2] = {nullptr, nullptr};
+    size_t sizes[2] = {0, 0};
+    if (!ParseMetalProgramPair(data, size, parts[0], sizes[0], parts[1], sizes[1]))
+        return;
+    program.pairedFragment = SEDGE_NEW(GpuProgramMetal, kMemShader)();
+    GpuProgramMetal* stages[2] = {&program, program.pairedFragment};
+    SpirvInterfaceMetal interfaces[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        std::string entry;
+        const uint8_t* code = nullptr;
+        size_t codeSize = 0;
+        if (!ParseMetalProgramData(parts[i], sizes[i], stages[i]->header, entry, code, codeSize) || (codeSize & 3) != 0)
+            return;
+        stages[i]->notSupported = false;
+        stages[i]->CreateFromShadeFormSource(i == 0 ? kShaderGpuProgramMetalVS : kShaderGpuProgramMetalFS, entry, code, codeSize);
+        const bool made = stages[i]->IsSupported();
+        program.notSupported = true;  // until the whole pair is made
+        if (!made || !ReflectSpirvInterface(stages[i]->code.data(), stages[i]->code.size(), interfaces[i]))
+            return;
+    }
+    if (!program.MakePairLayout(interfaces[0], interfaces[1]))
+        return;
+    uint32_t channels = 0;
+    for (const SpirvInterfaceMetal::Input& input : interfaces[0].inputs)
+    {
+        const int32_t channel = VertexChannelOfInput(input.name);
+        if (channel < 0)
+            return;  // an input no vertex channel feeds
+        program.inputBindings[channel] = int32_t(input.location);
+        params.inputBindings[channel] = int32_t(input.location);
+        channels |= 1u << channel;
+    }
+    params.channelMask = int32_t(channels);
+    program.channelMask = channels;
+    program.notSupported = false;
+}
+}
+
+GpuProgram* CreateGpuProgramMetal(int32_t type, const dynamic_array<uint8_t>& data, GpuProgramCreateParams& params)
 {
     GpuProgramMetal* program = SEDGE_NEW(GpuProgramMetal, kMemShader)();
     if (data.size() == 0)
         return program;
+    if (data.size() >= 4 && ReadU32(data.data()) == kMetalProgramPairMagic)
+    {
+        CreatePairProgram(*program, data.data(), data.size(), params);
+        return program;
+    }
     std::string entry;
     const uint8_t* code = nullptr;
     size_t codeSize = 0;

@@ -43,6 +43,38 @@ void ResolveTessellationDefaults(uint32_t& maxFactor, uint32_t& patchesPerThread
 // The entry points a SPIR-V module declares (empty when the words are not SPIR-V).
 std::vector<std::string> ListSpirvEntryPoints(const uint32_t* words, size_t count);
 
+// A program pair: "SPV2", the vertex program data's byte count, the vertex and
+// then the fragment program data. The data builder writes one per shader variant,
+// so both stages share one parameter record (the loose uniforms' block at binding 0,
+// samplers from binding 1). False when the block is not a pair or a part lies outside it.
+enum : uint32_t { kMetalProgramPairMagic = 0x32565053u };
+bool ParseMetalProgramPair(const uint8_t* data, size_t size, const uint8_t*& vertex, size_t& vertexSize,
+    const uint8_t*& fragment, size_t& fragmentSize);
+
+// What a module declares that its pipeline needs: the vertex inputs by name and
+// location, and the set-0 resources by binding (uniform blocks and sampled images).
+struct SpirvInterfaceMetal
+{
+    enum ResourceKind : uint32_t { kUniformBlock = 0, kSampledImage = 1 };
+    struct Input
+    {
+        std::string name;
+        uint32_t location;
+    };
+    struct Resource
+    {
+        uint32_t binding;
+        uint32_t kind;
+        bool compare;  // a depth image sampled by comparison (a shadow sampler)
+    };
+    std::vector<Input> inputs;
+    std::vector<Resource> resources;
+};
+// False when the words are not SPIR-V or a resource lies outside set 0 or binding 63.
+bool ReflectSpirvInterface(const uint32_t* words, size_t count, SpirvInterfaceMetal& out);
+// The vertex channel an input of our programs reads ("in_POSITION0" 0, ... "in_BLENDINDICES0" 13), or -1.
+int32_t VertexChannelOfInput(const std::string& name);
+
 // The remap defines text prepended to a source compiled with a remap key.
 std::string FormatOutputRemapDefines(uint64_t remapKey);
 
@@ -62,6 +94,15 @@ public:
     // The pipeline of a key (vertex programs keep the cache), made on first use.
     VkPipeline GetPipelineState(const PipeKey& key, GpuProgramMetal& fragment, VkPipelineLayout layout, VkPipelineCache cache);
     size_t GetPipelineCount() const { return m_Pipelines.Size(); }
+    // A pair's vertex program owns its fragment program and the descriptor layout
+    // both stages read (binding 0 a dynamic uniform buffer, the rest sampled images).
+    bool MakePairLayout(const SpirvInterfaceMetal& vertexInterface, const SpirvInterfaceMetal& fragmentInterface);
+
+    GpuProgramMetal* pairedFragment = nullptr;
+    VkDescriptorSetLayout setLayout = VK_NULL_HANDLE;
+    VkPipelineLayout pipelineLayout = VK_NULL_HANDLE;
+    std::vector<VkDescriptorSetLayoutBinding> layoutBindings;
+    uint64_t compareBindings = 0;  // bit per binding sampled by depth comparison
 
     MetalProgramHeader header;
     // Unique for the process: a new program never takes an old one's identity.

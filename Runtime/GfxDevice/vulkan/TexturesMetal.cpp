@@ -34,6 +34,12 @@ VkSampler TexturesMetal::GetSamplerState(const SamplerKeyMetal& key)
     info.addressModeV = address(key.wrapV);
     info.addressModeW = address(key.wrapW);
     info.maxLod = VK_LOD_CLAMP_NONE;
+    // Comparison sampling (shadow maps): depth is reversed, so a nearer reference is a greater value.
+    if (key.flags & 2)
+    {
+        info.compareEnable = VK_TRUE;
+        info.compareOp = VK_COMPARE_OP_GREATER_OR_EQUAL;
+    }
     if (key.anisotropy != 0)
     {
         info.anisotropyEnable = VK_TRUE;

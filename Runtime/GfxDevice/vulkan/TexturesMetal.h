@@ -9,7 +9,7 @@
 #include "Runtime/GfxDevice/vulkan/MetalGlobals.h"
 
 // Filter (0 point, 1 bilinear, 2 trilinear), wrap U, V, W (0 repeat, 1 clamp, 2 mirror,
-// 3 mirror once), anisotropy (0 off), flags (bit 0 has mips).
+// 3 mirror once), anisotropy (0 off), flags (bit 0 has mips, bit 1 compares depth).
 struct SamplerKeyMetal
 {
     uint8_t filter = 1, wrapU = 0, wrapV = 0, wrapW = 0, anisotropy = 0, flags = 0;

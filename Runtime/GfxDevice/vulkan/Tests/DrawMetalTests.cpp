@@ -87,7 +87,8 @@ protected:
     GfxBuffer* Triangle(float y0, float y1, uint8_t r, uint8_t g, uint32_t stride = sizeof(Vertex))
     {
         std::vector<uint8_t> bytes(3 * stride, 0);
-        const Vertex v[3] = {{{-1, y0, 0.5f}, {r, g, 0, 255}}, {{3, y0, 0.5f}, {r, g, 0, 255}}, {{-1, y1, 0.5f}, {r, g, 0, 255}}};
+        // Clockwise: the engine's front faces (its meshes' winding).
+        const Vertex v[3] = {{{-1, y0, 0.5f}, {r, g, 0, 255}}, {{-1, y1, 0.5f}, {r, g, 0, 255}}, {{3, y0, 0.5f}, {r, g, 0, 255}}};
         for (int i = 0; i < 3; ++i)
             std::memcpy(bytes.data() + i * stride, &v[i], sizeof(Vertex));
         GfxBufferDesc desc;
@@ -141,11 +142,11 @@ TEST_F(MetalDrawTest, ATriangleThroughTheEnginesDrawCallReadsBack)
     ASSERT_TRUE(vertex->IsSupported());
     ASSERT_TRUE(fragment->IsSupported());
     RenderSurfaceBase* color = Target(16, 8);
-    device->Clear(kGfxClearAll, kBlack, 0.0f, 0);  // reversed depth: 0 is far
+    device->Clear(kGfxClearAll, kBlack, 1.0f, 0);  // the engine's far plane (stored as 0: depth is reversed)
     UsePrograms();
     VertexDeclaration* declaration = device->GetVertexDeclaration(layout);
     GfxBuffer* full = Triangle(-1, 3, 255, 0);
-    // Back faces culled, depth tested: the engine's counter-clockwise triangle in front of the far plane draws.
+    // Back faces culled, depth tested: the engine's clockwise triangle in front of the far plane draws.
     device->SetRasterState(device->CreateRasterState(GfxRasterState()));
     device->SetDepthState(device->CreateDepthState(GfxDepthState()));
     Draw(full, sizeof(Vertex), declaration);
@@ -153,25 +154,26 @@ TEST_F(MetalDrawTest, ATriangleThroughTheEnginesDrawCallReadsBack)
     EXPECT_EQ(Pixel(color, 3, 3), 0xff0000ffu);
     EXPECT_EQ(Pixel(color, 15, 7), 0xff0000ffu);
 
-    // The upper half of clip space (y > 0) is the upper half of the picture (read back top row first).
+    // The upper half of clip space (y > 0) is the upper half of the picture: rows count from
+    // the bottom, as on the OpenGL ES device.
     Target(16, 8);
     RenderSurfaceBase* half = surfaces[surfaces.size() - 2].object;
-    device->Clear(kGfxClearAll, kBlack, 0.0f, 0);  // reversed depth: 0 is far
+    device->Clear(kGfxClearAll, kBlack, 1.0f, 0);  // the engine's far plane (stored as 0: depth is reversed)
     Draw(Triangle(0, 4, 0, 255), sizeof(Vertex), declaration);
-    EXPECT_EQ(Pixel(half, 2, 1), 0xff00ff00u);
-    EXPECT_EQ(Pixel(half, 2, 6), 0xff000000u);
+    EXPECT_EQ(Pixel(half, 2, 6), 0xff00ff00u);
+    EXPECT_EQ(Pixel(half, 2, 1), 0xff000000u);
     // Culling the front faces leaves the triangle out.
     GfxRasterState front;
     front.cullMode = kCullFront;
     device->SetRasterState(device->CreateRasterState(front));
     Draw(Triangle(-1, 0, 255, 0), sizeof(Vertex), declaration);
-    EXPECT_EQ(Pixel(half, 2, 6), 0xff000000u);
+    EXPECT_EQ(Pixel(half, 2, 1), 0xff000000u);
 }
 
 TEST_F(MetalDrawTest, PipelineKeysKeepFullStridesAndProgramIdentities)
 {
     Target(8, 8);
-    device->Clear(kGfxClearAll, kBlack, 0.0f, 0);  // reversed depth: 0 is far
+    device->Clear(kGfxClearAll, kBlack, 1.0f, 0);  // the engine's far plane (stored as 0: depth is reversed)
     UsePrograms();
     VertexDeclaration* declaration = device->GetVertexDeclaration(layout);
     Draw(Triangle(-1, 3, 255, 0, 16), 16, declaration);
@@ -208,7 +210,7 @@ TEST_F(MetalDrawTest, ThePipelineCacheIsKeptBetweenRuns)
     std::error_code error;
     std::filesystem::remove(path, error);
     Target(8, 8);
-    device->Clear(kGfxClearAll, kBlack, 0.0f, 0);  // reversed depth: 0 is far
+    device->Clear(kGfxClearAll, kBlack, 1.0f, 0);  // the engine's far plane (stored as 0: depth is reversed)
     UsePrograms();
     Draw(Triangle(-1, 3, 255, 0), sizeof(Vertex), device->GetVertexDeclaration(layout));
     for (GfxBuffer* b : buffers)
@@ -244,7 +246,7 @@ TEST_F(MetalDrawTest, ThePipelineCacheIsKeptBetweenRuns)
 TEST_F(MetalDrawTest, IndexedAndIndirectDrawsCheckTheirBuffers)
 {
     RenderSurfaceBase* color = Target(8, 8);
-    device->Clear(kGfxClearAll, kBlack, 0.0f, 0);
+    device->Clear(kGfxClearAll, kBlack, 1.0f, 0);
     UsePrograms();
     VertexDeclaration* declaration = device->GetVertexDeclaration(layout);
     GfxBuffer* vb = Triangle(-1, 3, 255, 0);
@@ -302,7 +304,10 @@ TEST_F(MetalDrawTest, IndexedAndIndirectDrawsCheckTheirBuffers)
     EXPECT_EQ(device->GetDrawCount(), before + 1);
     device->DrawIndexedPrimitivesIndirect(kPrimitiveTriangles, ib, args, 0);
     EXPECT_EQ(device->GetDrawCount(), before + 2);
-    device->Clear(kGfxClearDepth, kBlack, 0.0f, 0);  // the triangles before are at the same depth
+    device->Clear(kGfxClearDepth, kBlack, 1.0f, 0);  // the triangles before are at the same depth
+    GfxRasterState bothSides;  // the procedural triangle's winding is the program's own
+    bothSides.cullMode = kCullOff;
+    device->SetRasterState(device->CreateRasterState(bothSides));
     device->DrawPrimitives(kPrimitiveTriangles, 3, 1, 0);
     EXPECT_EQ(device->GetDrawCount(), before + 3);
     EXPECT_EQ(Pixel(color, 4, 4), 0xffff0000u);
@@ -313,7 +318,7 @@ TEST_F(MetalDrawTest, IndexedAndIndirectDrawsCheckTheirBuffers)
 TEST_F(MetalDrawTest, ABatchOfAHundredDrawsSharesItsStreams)
 {
     RenderSurfaceBase* color = Target(100, 4);
-    device->Clear(kGfxClearAll, kBlack, 0.0f, 0);
+    device->Clear(kGfxClearAll, kBlack, 1.0f, 0);
     UsePrograms();
     device->SetRasterState(device->CreateRasterState(GfxRasterState()));
     // One quad (two triangles) per column, each item its own range over one buffer.
@@ -322,8 +327,8 @@ TEST_F(MetalDrawTest, ABatchOfAHundredDrawsSharesItsStreams)
     {
         const float x0 = -1.0f + 2.0f * i / 100.0f, x1 = -1.0f + 2.0f * (i + 1) / 100.0f;
         const uint8_t g = uint8_t(i * 2);
-        const Vertex quad[6] = {{{x0, -1, 0.5f}, {255, g, 0, 255}}, {{x1, -1, 0.5f}, {255, g, 0, 255}}, {{x0, 1, 0.5f}, {255, g, 0, 255}},
-            {{x1, -1, 0.5f}, {255, g, 0, 255}}, {{x1, 1, 0.5f}, {255, g, 0, 255}}, {{x0, 1, 0.5f}, {255, g, 0, 255}}};
+        const Vertex quad[6] = {{{x0, -1, 0.5f}, {255, g, 0, 255}}, {{x0, 1, 0.5f}, {255, g, 0, 255}}, {{x1, -1, 0.5f}, {255, g, 0, 255}},
+            {{x1, -1, 0.5f}, {255, g, 0, 255}}, {{x0, 1, 0.5f}, {255, g, 0, 255}}, {{x1, 1, 0.5f}, {255, g, 0, 255}}};
         vertices.insert(vertices.end(), quad, quad + 6);
     }
     GfxBufferDesc desc;

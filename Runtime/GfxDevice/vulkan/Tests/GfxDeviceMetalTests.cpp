@@ -228,7 +228,7 @@ TEST_F(MetalDeviceTest, AClearInsideAPassUsesTheRequestsDepthAndStencil)
     ASSERT_TRUE(device->ReadSurfaceDepthStencil(depth, true, 0, 0, 8, 8, stencilBytes));
     float d = 0;
     std::memcpy(&d, depthBytes.data() + 4 * 20, 4);
-    EXPECT_FLOAT_EQ(d, 0.25f);
+    EXPECT_FLOAT_EQ(d, 0.75f);  // the engine's depth, stored reversed
     EXPECT_EQ(stencilBytes[20], 7);
 }
 

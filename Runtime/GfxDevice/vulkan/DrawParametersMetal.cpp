@@ -1,0 +1,395 @@
+// Program parameters of draws on the Vulkan device. A shader variant is a program
+// pair in both stage slots with one parameter record: its loose uniforms live in
+// one constant buffer (binding 0 of set 0), its samplers at bindings from 1. The
+// stream of a pass writes the buffer's members and names the textures; each draw
+// adds the built-in matrices, binds the buffer's current copy at a dynamic offset
+// and the textures through a descriptor set kept per distinct set of views.
+#include <algorithm>
+#include <cstring>
+
+#include "Runtime/Containers/dynamic_array.h"
+
+#include "Runtime/GfxDevice/vulkan/GfxDeviceMetal.h"
+#include "Runtime/GfxDevice/vulkan/GpuProgramMetal.h"
+#include "Runtime/GfxDevice/vulkan/MetalPixelFormats.h"
+#include "Runtime/Logging/LogAssert.h"
+
+namespace
+{
+VkFormat FormatOfTexture(const TextureMetalEntry& entry)
+{
+    return entry.surface != nullptr ? entry.surface->vkFormat : entry.format;
+}
+
+enum { kPairStageSlotVertex = 1, kPairStageSlotFragment = 2, kDrawPoolSets = 512 };
+
+const GpuProgramMetal* PairOf(const GpuProgram* program)
+{
+    if (program == nullptr || program->implementationTag != 16)
+        return nullptr;
+    const GpuProgramMetal* metal = static_cast<const GpuProgramMetal*>(program);
+    return metal->pairedFragment != nullptr && metal->setLayout != VK_NULL_HANDLE ? metal : nullptr;
+}
+
+// The byte length of a parameter stream as its writer lays it out (values, each
+// constant buffer's members, textures, buffers, samplers, buffer bindings); 0 when
+// it does not end inside `limit` bytes.
+size_t MeasureParameterStream(const GpuProgramParameters& parameters, const uint8_t* stream, size_t limit)
+{
+    ParameterStreamReader reader {stream, stream + limit};
+    auto ignore = [](uint32_t, uint32_t, const uint8_t*) {};
+    if (!reader.ReadValues(parameters.GetValues(), ignore))
+        return 0;
+    for (const ConstantBufferParam& cb : parameters.GetConstantBuffers())
+        if (!reader.ReadValues(cb.members, ignore))
+            return 0;
+    uint32_t count = 0;
+    if (!reader.ReadU32(count) || count > parameters.GetTextures().size() + 64 || !reader.Skip(size_t(count) * sizeof(GfxTextureParam)))
+        return 0;
+    for (uint32_t guard = 0;; ++guard)
+    {
+        uint32_t index = 0;
+        if (guard > parameters.GetBuffers().size() + 64 || !reader.ReadU32(index))
+            return 0;
+        if (index == 0xFFFFFFFFu)
+            break;
+        if (!reader.Skip(4))
+            return 0;
+    }
+    if (!reader.ReadU32(count) || count > 4096 || !reader.Skip(size_t(count) * 8))
+        return 0;
+    if (!reader.ReadU32(count) || count > 64 || !reader.Skip(size_t(count) * 16))
+        return 0;
+    return size_t(reader.position - stream);
+}
+}
+
+void GfxDeviceMetal::SetShadersThreadable(const GpuProgram* const programs[kShaderTypeCount],
+    const GpuProgramParameters* const params[kShaderTypeCount], const uint8_t* const streams[kShaderTypeCount])
+{
+    if (m_ConstantBuffers == nullptr)
+        return;
+    m_ConstantBuffers->ResetRegistry();
+    for (int32_t stage = 0; stage < kShaderTypeCount; ++stage)
+    {
+        m_Programs[stage] = programs != nullptr ? programs[stage] : nullptr;
+        m_ProgramParams[stage] = params != nullptr ? params[stage] : nullptr;
+    }
+    // The vertex and fragment stages bind at stage slots 1 and 2 (0 is compute).
+    for (int32_t stage = kShaderVertex; stage <= kShaderFragment; ++stage)
+    {
+        if (m_Programs[stage] == nullptr || m_ProgramParams[stage] == nullptr)
+            continue;
+        for (const ConstantBufferParam& cb : m_ProgramParams[stage]->GetConstantBuffers())
+        {
+            if (cb.size <= 0)
+                continue;
+            m_ConstantBuffers->RegisterConstantBuffer(ConstantBufferStateMetal::MakeKey(uint32_t(cb.size), uint32_t(cb.name)),
+                uint32_t(cb.size), cb.kind == 1, stage + 1, cb.bindIndex);
+        }
+    }
+    m_DrawParams = nullptr;
+    m_DrawStream.clear();
+    std::fill(std::begin(m_DrawTextures), std::end(m_DrawTextures), TextureID(0));
+    const GpuProgramMetal* pair = PairOf(m_Programs[kShaderVertex]);
+    const GpuProgramParameters* parameters = m_ProgramParams[kShaderVertex] ? m_ProgramParams[kShaderVertex] : m_ProgramParams[kShaderFragment];
+    if (pair == nullptr || parameters == nullptr)
+        return;
+    m_DrawParams = parameters;
+    const uint8_t* stream = nullptr;
+    if (streams != nullptr)
+        stream = streams[kShaderVertex] != nullptr ? streams[kShaderVertex] : streams[kShaderFragment];
+    if (stream == nullptr)
+        return;
+    const size_t length = MeasureParameterStream(*parameters, stream, parameters->GetStreamSizeBound() + 4096);
+    m_DrawStream.assign(stream, stream + length);
+    ApplyDrawStream();
+}
+
+void GfxDeviceMetal::ApplyDrawStream()
+{
+    if (m_DrawParams != nullptr && !m_DrawStream.empty())
+        ApplyParameterStream(m_DrawStream.data(), m_DrawStream.size());
+}
+
+void GfxDeviceMetal::ApplyPropertySheet(const ShaderPropertySheet& sheet)
+{
+    // A draw's own properties (a canvas renderer's texture, a property block) over the pass's.
+    if (m_DrawParams == nullptr || m_ConstantBuffers == nullptr)
+        return;
+    dynamic_array<uint8_t> stream(kMemTempAlloc);
+    m_DrawParams->PrepareSheetValues(sheet, stream);
+    ApplyParameterStream(stream.data(), stream.size());
+}
+
+void GfxDeviceMetal::ApplyParameterStream(const uint8_t* data, size_t size)
+{
+    ParameterStreamReader reader {data, data + size};
+    if (!reader.ReadValues(m_DrawParams->GetValues(), [](uint32_t, uint32_t, const uint8_t*) {}))
+        return;
+    for (const ConstantBufferParam& cb : m_DrawParams->GetConstantBuffers())
+    {
+        const int32_t index = m_ConstantBuffers->FindConstantBuffer(ConstantBufferStateMetal::MakeKey(uint32_t(cb.size), uint32_t(cb.name)));
+        const bool ok = reader.ReadValues(cb.members, [&](uint32_t entry, uint32_t count, const uint8_t* data) {
+            const ValueParameter& v = cb.members[entry];
+            const uint32_t elements = std::min(count, v.DeclaredCount());
+            // Members lie as std140 lays them: a matrix takes one 16-byte column per row
+            // count, array elements take 16 bytes each (a matrix its columns).
+            const uint32_t bytes = v.isMatrix ? uint32_t(v.rows) * 16u : uint32_t(v.cols) * 4u;
+            const uint32_t stride = v.isMatrix ? bytes : 16u;
+            const uint32_t element = v.ElementSize();
+            for (uint32_t e = 0; e < elements; ++e)
+            {
+                const uint32_t offset = uint32_t(v.index) + e * stride;
+                const uint8_t* value = data + size_t(e) * element;
+                if (v.type == kShaderParamFloat || v.type == kShaderParamHalf)
+                    m_ConstantBuffers->WriteConstantBuffer(index, offset, value, std::min(bytes, element));
+                else
+                {
+                    float floats[16];
+                    const uint32_t n = std::min(bytes, element) / 4;
+                    std::memcpy(floats, value, size_t(n) * 4);
+                    m_ConstantBuffers->WriteValues(index, offset, ConstantBufferStateMetal::kValueInt, floats, int32_t(n));
+                }
+            }
+        });
+        if (!ok)
+            return;
+    }
+    uint32_t count = 0;
+    if (!reader.ReadU32(count))
+        return;
+    for (uint32_t i = 0; i < count && size_t(reader.end - reader.position) >= sizeof(GfxTextureParam); ++i)
+    {
+        GfxTextureParam t;
+        std::memcpy(&t, reader.position, sizeof(t));
+        reader.position += sizeof(t);
+        if (t.bindIndex >= 0 && t.bindIndex < kDrawTextureSlots)
+            m_DrawTextures[t.bindIndex] = t.textureID;
+    }
+}
+
+void GfxDeviceMetal::WriteBuiltinMatrices()
+{
+    Matrix4x4f inverse;
+    bool inverted = false;
+    for (int k = 0; k < GpuProgramParameters::kBuiltinMatrixSlotCount; ++k)
+    {
+        const BuiltinMatrixParameter& b = m_DrawParams->GetBuiltinMatrix(k);
+        if (b.bindIndex < 0 || b.cbKey == 0)
+            continue;
+        const Matrix4x4f* matrix = nullptr;
+        switch (k)
+        {
+            case 0: matrix = &m_WorldMatrix; break;
+            case 1:
+                if (!inverted && !m_WorldMatrix.InvertAffine(inverse))
+                    inverse.SetIdentity();
+                inverted = true;
+                matrix = &inverse;
+                break;
+            case 2: matrix = &m_BuiltinParams.matrices[BuiltinShaderParamValues::kMatrixView]; break;
+            case 3: matrix = &m_BuiltinParams.matrices[BuiltinShaderParamValues::kMatrixInvView]; break;
+            case 4: matrix = &m_BuiltinParams.matrices[BuiltinShaderParamValues::kMatrixProjection]; break;
+            default: matrix = &m_BuiltinParams.matrices[BuiltinShaderParamValues::kMatrixViewProj]; break;
+        }
+        const uint32_t bytes = uint32_t(std::clamp<int32_t>(b.rows, 1, 4)) * 16u;
+        m_ConstantBuffers->WriteConstantBuffer(m_ConstantBuffers->FindConstantBuffer(b.cbKey), uint32_t(b.bindIndex),
+            matrix->GetPtr(), bytes);
+    }
+}
+
+void GfxDeviceMetal::PrepareDrawTextures()
+{
+    const GpuProgramMetal* pair = m_DrawParams != nullptr ? PairOf(m_Programs[kShaderVertex]) : nullptr;
+    if (pair == nullptr)
+        return;
+    for (const VkDescriptorSetLayoutBinding& b : pair->layoutBindings)
+    {
+        if (b.descriptorType != VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER)
+            continue;
+        auto layoutOf = [](const TextureMetalEntry& entry) {
+            const RenderSurfaceMetal* s = entry.surface;
+            return s == nullptr ? entry.layout : (s->resolveImage != VK_NULL_HANDLE ? s->resolveLayout : s->layout);
+        };
+        TextureID id = m_DrawTextures[b.binding];
+        auto it = id != 0 ? m_Textures.find(id) : m_Textures.end();
+        if ((pair->compareBindings >> b.binding) & 1u)
+        {
+            // A shadow sampler reads depth: without a depth image it reads the depth fallback.
+            GetDepthFallbackTexture();
+            if (it == m_Textures.end() || !MetalFormatHasDepth(FormatOfTexture(*it->second)))
+                continue;
+        }
+        if (it == m_Textures.end() || layoutOf(*it->second) == VK_IMAGE_LAYOUT_UNDEFINED)
+        {
+            // The draw samples the fallback: made (uploaded) before the pass opens, like
+            // every texture's change of layout.
+            if (GetFallbackTexture() == nullptr)
+                continue;
+            id = m_FallbackID;
+            it = m_Textures.find(id);
+        }
+        if (layoutOf(*it->second) == VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL)
+            continue;
+        CloseOpenPass();
+        PrepareSourceForSampling(id);
+    }
+}
+
+bool GfxDeviceMetal::BindDrawResources(VkCommandBuffer cmd, GpuProgramMetal& program, bool rebind)
+{
+    if (m_DrawParams == nullptr || PairOf(m_Programs[kShaderVertex]) != &program)
+        return false;
+    const VkDevice device = GetMetalGlobals().device;
+    const bool hasBlock = !program.layoutBindings.empty() && program.layoutBindings[0].binding == 0 &&
+        program.layoutBindings[0].descriptorType == VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC;
+    ConstantBufferStateMetal::Binding block;
+    uint32_t blockSize = 0;
+    if (hasBlock)
+    {
+        const ConstantBufferParam* globals = nullptr;
+        for (const ConstantBufferParam& cb : m_DrawParams->GetConstantBuffers())
+            if (cb.bindIndex == 0 && cb.size > 0)
+                globals = &cb;
+        if (globals == nullptr)
+            return false;
+        const uint64_t key = ConstantBufferStateMetal::MakeKey(uint32_t(globals->size), uint32_t(globals->name));
+        if (m_ConstantBuffers->FindConstantBuffer(key) < 0)
+        {
+            // The frame's start emptied the registry: the pass's values are written again.
+            m_ConstantBuffers->RegisterConstantBuffer(key, uint32_t(globals->size), false, kPairStageSlotVertex, 0);
+            m_ConstantBuffers->RegisterConstantBuffer(key, uint32_t(globals->size), false, kPairStageSlotFragment, 0);
+            ApplyDrawStream();
+        }
+        WriteBuiltinMatrices();
+        // A buffer nothing was written into yet still gets its (zeroed) copy.
+        const int32_t index = m_ConstantBuffers->FindConstantBuffer(key);
+        if (m_ConstantBuffers->GetContents(index) == nullptr)
+        {
+            const uint32_t zero = 0;
+            m_ConstantBuffers->WriteConstantBuffer(index, 0, &zero, 0);
+        }
+        m_ConstantBuffers->BindWrittenConstantBuffers();
+        block = m_ConstantBuffers->GetBinding(kPairStageSlotVertex, 0);
+        if (block.buffer == VK_NULL_HANDLE)
+            return false;
+        blockSize = uint32_t(globals->size);
+    }
+    // The set's contents: the layout, the block's buffer, each binding's view and sampler.
+    std::vector<uint64_t> key;
+    key.reserve(2 + program.layoutBindings.size() * 2);
+    key.push_back(uint64_t(program.setLayout));
+    key.push_back(uint64_t(block.buffer));
+    std::vector<VkDescriptorImageInfo> images;
+    images.reserve(program.layoutBindings.size());
+    for (const VkDescriptorSetLayoutBinding& b : program.layoutBindings)
+    {
+        if (b.descriptorType != VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER)
+            continue;
+        auto it = m_DrawTextures[b.binding] != 0 ? m_Textures.find(m_DrawTextures[b.binding]) : m_Textures.end();
+        const TextureMetalEntry* entry = it != m_Textures.end() ? it->second : nullptr;
+        VkImageView view = VK_NULL_HANDLE;
+        if (entry != nullptr)
+        {
+            const RenderSurfaceMetal* s = entry->surface;
+            const bool ready = s != nullptr
+                ? (s->resolveImage != VK_NULL_HANDLE ? s->resolveLayout : s->layout) == VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL
+                : entry->layout == VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+            if (ready)
+                view = s == nullptr || entry->view != VK_NULL_HANDLE ? entry->view
+                                                                      : (s->resolveImage != VK_NULL_HANDLE ? s->resolveView : s->view);
+        }
+        const bool compare = ((program.compareBindings >> b.binding) & 1u) != 0;
+        if (compare && entry != nullptr && !MetalFormatHasDepth(FormatOfTexture(*entry)))
+            view = VK_NULL_HANDLE;
+        if (view == VK_NULL_HANDLE)
+        {
+            // Missing, never written or not yet readable: transparent black, or far depth for a shadow sampler.
+            auto fallback = m_Textures.find(compare ? m_FallbackID - 1 : m_FallbackID);
+            entry = fallback != m_Textures.end() ? fallback->second : nullptr;
+            if (entry == nullptr || entry->layout != VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL)
+                return false;
+            view = entry->view;
+        }
+        SamplerKeyMetal samplerKey = entry->samplerKey;
+        if (compare)
+            samplerKey.flags |= 2;
+        const VkSampler sampler = m_TexturesMetal.GetSamplerState(samplerKey);
+        images.push_back({sampler, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL});
+        key.push_back(uint64_t(view));
+        key.push_back(uint64_t(sampler));
+    }
+    VkDescriptorSet set = VK_NULL_HANDLE;
+    auto found = m_DrawSets.find(key);
+    if (found != m_DrawSets.end())
+        set = found->second;
+    else
+    {
+        VkDescriptorSetAllocateInfo allocate = MakeVk<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
+        allocate.descriptorSetCount = 1;
+        allocate.pSetLayouts = &program.setLayout;
+        allocate.descriptorPool = m_DrawPool;
+        if (m_DrawPool == VK_NULL_HANDLE || vkAllocateDescriptorSets(device, &allocate, &set) != VK_SUCCESS)
+        {
+            // A full pool retires when the GPU is done with its last use; its sets go with it.
+            if (m_DrawPool != VK_NULL_HANDLE)
+                m_ComputePools.push_back({m_DrawPoolSerial, m_DrawPool});
+            m_DrawPool = VK_NULL_HANDLE;
+            m_DrawSets.clear();
+            ReleaseCompletedComputePools(false);
+            const VkDescriptorPoolSize sizes[2] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, kDrawPoolSets},
+                {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, kDrawPoolSets * 8}};
+            VkDescriptorPoolCreateInfo poolInfo = MakeVk<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
+            poolInfo.maxSets = kDrawPoolSets;
+            poolInfo.poolSizeCount = 2;
+            poolInfo.pPoolSizes = sizes;
+            if (vkCreateDescriptorPool(device, &poolInfo, nullptr, &m_DrawPool) != VK_SUCCESS)
+            {
+                m_DrawPool = VK_NULL_HANDLE;
+                return false;
+            }
+            allocate.descriptorPool = m_DrawPool;
+            if (vkAllocateDescriptorSets(device, &allocate, &set) != VK_SUCCESS)
+                return false;
+        }
+        std::vector<VkWriteDescriptorSet> writes;
+        writes.reserve(program.layoutBindings.size());
+        const VkDescriptorBufferInfo bufferInfo {block.buffer, 0, blockSize};
+        size_t image = 0;
+        for (const VkDescriptorSetLayoutBinding& b : program.layoutBindings)
+        {
+            VkWriteDescriptorSet write = MakeVk<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
+            write.dstSet = set;
+            write.dstBinding = b.binding;
+            write.descriptorCount = 1;
+            write.descriptorType = b.descriptorType;
+            if (b.descriptorType == VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC)
+                write.pBufferInfo = &bufferInfo;
+            else
+                write.pImageInfo = &images[image++];
+            writes.push_back(write);
+        }
+        vkUpdateDescriptorSets(device, uint32_t(writes.size()), writes.data(), 0, nullptr);
+        m_DrawSets[key] = set;
+    }
+    m_DrawPoolSerial = m_Context.GetSubmittedSerial() + 1;
+    if (rebind || set != m_BoundDrawSet || block.offset != m_BoundDrawOffset || program.pipelineLayout != m_BoundDrawLayout)
+    {
+        vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, program.pipelineLayout, 0, 1, &set, hasBlock ? 1 : 0,
+            &block.offset);
+        m_BoundDrawSet = set;
+        m_BoundDrawOffset = block.offset;
+        m_BoundDrawLayout = program.pipelineLayout;
+    }
+    return true;
+}
+
+void GfxDeviceMetal::ReleaseDrawDescriptors()
+{
+    if (m_DrawPool != VK_NULL_HANDLE)
+        vkDestroyDescriptorPool(GetMetalGlobals().device, m_DrawPool, nullptr);
+    m_DrawPool = VK_NULL_HANDLE;
+    m_DrawSets.clear();
+    m_BoundDrawSet = VK_NULL_HANDLE;
+}

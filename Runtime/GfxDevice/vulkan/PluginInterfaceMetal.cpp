@@ -1,0 +1,94 @@
+#include "Runtime/GfxDevice/vulkan/PluginInterfaceMetal.h"
+
+#include "Runtime/GfxDevice/vulkan/GfxDeviceMetal.h"
+#include "Runtime/GfxDevice/vulkan/MetalPixelFormats.h"
+
+const PluginInterfaceGUID kPluginInterfaceMetalGUID = {0x992c8eaea95811e5ull, 0x9a62c4b5b9876117ull};
+const PluginInterfaceGUID kPluginInterfaceMetal2GUID = {0x29f8f3d03833465eull, 0x92138551c15d823dull};
+
+namespace
+{
+// The surface record a handle's object stands for, on the running device only.
+RenderSurfaceMetal* DeviceSurface(RenderSurfaceBase* surface)
+{
+    if (GetGfxDeviceMetal() == nullptr || surface == nullptr)
+        return nullptr;
+    return static_cast<RenderSurfaceMetal*>(GfxDevice::GetRenderSurfaceForBinding(surface));
+}
+
+void* LoaderLibrary() { return GetGfxDeviceMetal() != nullptr ? GetMetalGlobals().library : nullptr; }
+
+void* Device() { return GetGfxDeviceMetal() != nullptr ? reinterpret_cast<void*>(GetMetalGlobals().device) : nullptr; }
+
+void* CommandBuffer()
+{
+    GfxDeviceMetal* device = GetGfxDeviceMetal();
+    return device != nullptr ? reinterpret_cast<void*>(device->GetCommandContext().GetCommandBuffer(true)) : nullptr;
+}
+
+void* RenderEncoder()
+{
+    GfxDeviceMetal* device = GetGfxDeviceMetal();
+    if (device == nullptr || !device->IsRenderPassOpen())
+        return nullptr;
+    return reinterpret_cast<void*>(device->GetCommandContext().GetCommandBuffer(false));
+}
+
+void EndRenderPass()
+{
+    if (GfxDeviceMetal* device = GetGfxDeviceMetal())
+        device->EndPassForPlugin();
+}
+
+const RenderTargetSetup* CopyRenderPass()
+{
+    GfxDeviceMetal* device = GetGfxDeviceMetal();
+    if (device == nullptr)
+        return nullptr;
+    thread_local RenderTargetSetup copy;
+    copy = device->GetCurrentTargets();
+    return &copy;
+}
+
+RenderSurfaceBase* SurfaceForBinding(RenderSurfaceBase* surface) { return DeviceSurface(surface); }
+
+void* SurfaceImage(RenderSurfaceBase* surface)
+{
+    const RenderSurfaceMetal* s = DeviceSurface(surface);
+    if (s == nullptr)
+        return nullptr;
+    // A multisampled colour surface is read through the image it resolves into.
+    const VkImage image = s->isColor && s->resolveImage != VK_NULL_HANDLE ? s->resolveImage : s->image;
+    return image != VK_NULL_HANDLE ? reinterpret_cast<void*>(image) : nullptr;
+}
+
+void* SurfaceResolveImage(RenderSurfaceBase* surface)
+{
+    const RenderSurfaceMetal* s = DeviceSurface(surface);
+    if (s == nullptr || !s->isColor || s->resolveImage == VK_NULL_HANDLE)
+        return nullptr;
+    return reinterpret_cast<void*>(s->resolveImage);
+}
+
+void* SurfaceStencilImage(RenderSurfaceBase* surface)
+{
+    const RenderSurfaceMetal* s = DeviceSurface(surface);
+    if (s == nullptr || s->isColor || s->image == VK_NULL_HANDLE || !MetalFormatHasStencil(s->vkFormat))
+        return nullptr;
+    return reinterpret_cast<void*>(s->image);  // depth and stencil share one image here
+}
+
+const PluginInterfaceMetal s_Table = {LoaderLibrary, Device, CommandBuffer, RenderEncoder, EndRenderPass, CopyRenderPass,
+    SurfaceForBinding, SurfaceImage, SurfaceResolveImage, SurfaceStencilImage};
+}
+
+const PluginInterfaceMetal& GetPluginInterfaceMetal() { return s_Table; }
+
+void RegisterPluginInterfaceMetal()
+{
+    PluginInterfaceRegistry* registry = PluginInterfaceRegistryInstance();
+    // Both versions hold the same functions in the same order.
+    void* table = const_cast<PluginInterfaceMetal*>(&s_Table);
+    registry->RegisterInterfaceSplit(kPluginInterfaceMetalGUID.high, kPluginInterfaceMetalGUID.low, table);
+    registry->RegisterInterfaceSplit(kPluginInterfaceMetal2GUID.high, kPluginInterfaceMetal2GUID.low, table);
+}

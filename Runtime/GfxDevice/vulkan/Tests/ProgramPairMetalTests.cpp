@@ -1,0 +1,389 @@
+// Program pairs on the Vulkan device: the pair block's parts, the interface read
+// from each module (vertex inputs, set-0 resources, shadow samplers), the layout
+// both stages share, and draws whose constant buffer comes from the pass stream
+// and the built-in matrices of each draw.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "Runtime/GfxDevice/vulkan/GfxDeviceMetal.h"
+#include "Runtime/GfxDevice/vulkan/GpuProgramMetal.h"
+#include "Runtime/GfxDevice/vulkan/Tests/Pair.frag.h"
+#include "Runtime/GfxDevice/vulkan/Tests/Pair.vert.h"
+#include "Runtime/GfxDevice/vulkan/Tests/VulkanTestSupport.h"
+#include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Shaders/ShaderImpl/FastPropertyName.h"
+#include "Runtime/Shaders/ShaderPropertySheet.h"
+
+namespace
+{
+void PutU32(std::vector<uint8_t>& out, uint32_t value)
+{
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&value);
+    out.insert(out.end(), bytes, bytes + 4);
+}
+
+// One stage's program data: header, "main", the words.
+void PutStage(std::vector<uint8_t>& out, const uint32_t* words, size_t bytes)
+{
+    for (uint32_t w : {uint32_t(kMetalProgramMagic), 36u, 2u, 44u, 0u, 0u, 0u, 0u, 0u})
+        PutU32(out, w);
+    const char name[8] = {'m', 'a', 'i', 'n', 0, 0, 0, 0};
+    out.insert(out.end(), name, name + 8);
+    out.insert(out.end(), reinterpret_cast<const uint8_t*>(words), reinterpret_cast<const uint8_t*>(words) + bytes);
+}
+
+std::vector<uint8_t> PairBytes()
+{
+    std::vector<uint8_t> out;
+    PutU32(out, kMetalProgramPairMagic);
+    PutU32(out, uint32_t(44 + sizeof(kPairVertex)));
+    PutStage(out, kPairVertex, sizeof(kPairVertex));
+    PutStage(out, kPairFragment, sizeof(kPairFragment));
+    return out;
+}
+
+dynamic_array<uint8_t> ToArray(const std::vector<uint8_t>& bytes)
+{
+    dynamic_array<uint8_t> a;
+    for (uint8_t b : bytes)
+        a.push_back(b);
+    return a;
+}
+}
+
+TEST(MetalProgramPair, PartsAreFoundOnlyInsideTheBlock)
+{
+    const std::vector<uint8_t> pair = PairBytes();
+    const uint8_t *vertex = nullptr, *fragment = nullptr;
+    size_t vertexSize = 0, fragmentSize = 0;
+    ASSERT_TRUE(ParseMetalProgramPair(pair.data(), pair.size(), vertex, vertexSize, fragment, fragmentSize));
+    EXPECT_EQ(vertexSize, 44 + sizeof(kPairVertex));
+    EXPECT_EQ(fragmentSize, 44 + sizeof(kPairFragment));
+    EXPECT_EQ(fragment, vertex + vertexSize);
+
+    struct Case
+    {
+        const char* what;
+        size_t size;
+        uint32_t magic, first;
+    } cases[] = {
+        {"shorter than its two words", 7, kMetalProgramPairMagic, 4},
+        {"another magic", pair.size(), kMetalProgramMagic, 4},
+        {"an empty vertex part", pair.size(), kMetalProgramPairMagic, 0},
+        {"no room for the fragment part", pair.size(), kMetalProgramPairMagic, uint32_t(pair.size() - 8)},
+        {"a vertex part past the end", pair.size(), kMetalProgramPairMagic, 0xFFFFFFF0u},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<uint8_t> damaged = pair;
+        std::memcpy(damaged.data(), &c.magic, 4);
+        std::memcpy(damaged.data() + 4, &c.first, 4);
+        EXPECT_FALSE(ParseMetalProgramPair(damaged.data(), c.size, vertex, vertexSize, fragment, fragmentSize)) << c.what;
+    }
+}
+
+TEST(MetalProgramPair, TheInterfaceIsReadFromEachModule)
+{
+    SpirvInterfaceMetal vertex, fragment;
+    ASSERT_TRUE(ReflectSpirvInterface(kPairVertex, sizeof(kPairVertex) / 4, vertex));
+    ASSERT_TRUE(ReflectSpirvInterface(kPairFragment, sizeof(kPairFragment) / 4, fragment));
+    ASSERT_EQ(vertex.inputs.size(), 2u);  // the built-in inputs have no location
+    for (const SpirvInterfaceMetal::Input& input : vertex.inputs)
+        EXPECT_EQ(int32_t(input.location), input.name == "in_POSITION0" ? 0 : 1) << input.name;
+    EXPECT_EQ(VertexChannelOfInput("in_POSITION0"), kShaderChannelVertex);
+    EXPECT_EQ(VertexChannelOfInput("in_COLOR0"), kShaderChannelColor);
+    EXPECT_EQ(VertexChannelOfInput("in_TEXCOORD7"), kShaderChannelTexCoord0 + 7);
+    EXPECT_EQ(VertexChannelOfInput("in_BLENDINDICES0"), kShaderChannelBlendIndices);
+    EXPECT_EQ(VertexChannelOfInput("position"), -1);
+    ASSERT_EQ(vertex.resources.size(), 1u);
+    EXPECT_EQ(vertex.resources[0].binding, 0u);
+    EXPECT_EQ(vertex.resources[0].kind, uint32_t(SpirvInterfaceMetal::kUniformBlock));
+    ASSERT_EQ(fragment.resources.size(), 3u);
+    for (const SpirvInterfaceMetal::Resource& r : fragment.resources)
+    {
+        EXPECT_EQ(r.kind, r.binding == 0 ? uint32_t(SpirvInterfaceMetal::kUniformBlock) : uint32_t(SpirvInterfaceMetal::kSampledImage));
+        EXPECT_EQ(r.compare, r.binding == 2) << r.binding;
+    }
+    // Not SPIR-V, or an instruction running past the words: nothing is read.
+    std::vector<uint32_t> words(kPairFragment, kPairFragment + sizeof(kPairFragment) / 4);
+    words[0] = 0;
+    EXPECT_FALSE(ReflectSpirvInterface(words.data(), words.size(), fragment));
+    words[0] = kPairFragment[0];
+    words[5] = (0xFFFFu << 16) | (words[5] & 0xFFFFu);
+    EXPECT_FALSE(ReflectSpirvInterface(words.data(), words.size(), fragment));
+    EXPECT_FALSE(ReflectSpirvInterface(words.data(), 4, fragment));
+}
+
+TEST(MetalProgramPair, APairMakesOneProgramWithTheLayoutBothStagesRead)
+{
+    SEDGE_REQUIRE_VULKAN();
+    RegisterMetalProgramFactory(CreateGpuProgramMetal);  // as the device's start does
+    GpuProgramCreateParams params;
+    GpuProgram* made = CreateGpuProgramForRenderer(kGfxRendererMetal, kShaderGpuProgramMetalVS, ToArray(PairBytes()), params);
+    ASSERT_NE(made, nullptr);
+    GpuProgramMetal* program = static_cast<GpuProgramMetal*>(made);
+    EXPECT_TRUE(program->IsSupported());
+    ASSERT_NE(program->pairedFragment, nullptr);
+    EXPECT_TRUE(program->pairedFragment->IsSupported());
+    EXPECT_NE(program->pipelineLayout, VkPipelineLayout(VK_NULL_HANDLE));
+    ASSERT_EQ(program->layoutBindings.size(), 3u);
+    EXPECT_EQ(program->layoutBindings[0].descriptorType, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC);
+    EXPECT_EQ(program->layoutBindings[0].stageFlags, VkShaderStageFlags(VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT));
+    EXPECT_EQ(program->layoutBindings[1].descriptorType, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER);
+    EXPECT_EQ(program->layoutBindings[2].stageFlags, VkShaderStageFlags(VK_SHADER_STAGE_FRAGMENT_BIT));
+    EXPECT_EQ(program->compareBindings, uint64_t(4));
+    // The vertex channels the mesh must bind, at the locations the module gives them.
+    EXPECT_EQ(params.channelMask, int32_t((1u << kShaderChannelVertex) | (1u << kShaderChannelColor)));
+    EXPECT_EQ(program->inputBindings[kShaderChannelVertex], 0);
+    EXPECT_EQ(program->inputBindings[kShaderChannelColor], 1);
+    EXPECT_EQ(program->inputBindings[kShaderChannelNormal], -1);
+    SEDGE_DELETE(made, kMemShader);
+
+    // A pair whose fragment part is damaged makes an unsupported program.
+    std::vector<uint8_t> damaged = PairBytes();
+    damaged.resize(damaged.size() - sizeof(kPairFragment) + 8);
+    GpuProgramCreateParams other;
+    GpuProgram* broken = CreateGpuProgramForRenderer(kGfxRendererMetal, kShaderGpuProgramMetalVS, ToArray(damaged), other);
+    ASSERT_NE(broken, nullptr);
+    EXPECT_FALSE(broken->IsSupported());
+    SEDGE_DELETE(broken, kMemShader);
+}
+
+namespace
+{
+struct Vertex
+{
+    float position[3];
+    uint8_t color[4];
+};
+
+class MetalPairDrawTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!vulkantest::HaveDevice())
+            GTEST_SKIP() << "no Vulkan device on this machine";
+        savedCaps = GetGraphicsCaps();
+        device = static_cast<GfxDeviceMetal*>(CreateGfxDeviceMetal(kGfxRendererMetal));
+        ASSERT_NE(device, nullptr);
+        GpuProgramCreateParams params;
+        program = CreateGpuProgramForRenderer(kGfxRendererMetal, kShaderGpuProgramMetalVS, ToArray(PairBytes()), params);
+        ASSERT_NE(program, nullptr);
+        // The record the data builder writes for the pair: the block with its members.
+        const int32_t cb = parameters.AddConstantBuffer("SedgeGlobals", 144, 0, 0);
+        parameters.AddMatrixParam("sedge_ObjectToWorld", 0, 0, kShaderParamFloat, 4, 4, cb, -1, nullptr);
+        parameters.AddMatrixParam("sedge_MatrixVP", 64, 0, kShaderParamFloat, 4, 4, cb, -1, nullptr);
+        parameters.AddVectorParam("_Color", 128, 0, kShaderParamFloat, 4, cb, -1, nullptr);
+        parameters.AddTextureParam("_MainTex", 1, 1, false, 2, nullptr);
+        parameters.AddTextureParam("_ShadowMapTexture", 2, 2, false, 2, nullptr);
+        parameters.Finalize();
+        layout.channels[kShaderChannelVertex] = {0, 0, kVertexFormatFloat32, 3};
+        layout.channels[kShaderChannelColor] = {0, 12, kVertexFormatUNorm8, 4};
+    }
+    void TearDown() override
+    {
+        if (device == nullptr)
+            return;
+        for (GfxBuffer* b : buffers)
+            device->DeleteBuffer(b);
+        for (RenderSurfaceHandle& s : surfaces)
+            device->DestroyRenderSurface(s);
+        if (program != nullptr)
+            SEDGE_DELETE(program, kMemShader);
+        delete device;
+        GetGraphicsCaps() = savedCaps;
+    }
+    RenderSurfaceBase* Target(int32_t width, int32_t height)
+    {
+        surfaces.push_back(device->CreateRenderColorSurface(0, width, height, 1, 1, 2, 8, 0));
+        RenderSurfaceBase* color = surfaces.back().object;
+        surfaces.push_back(device->CreateRenderDepthSurface(0, width, height, 1, 1, 2, 94, 0));
+        RenderTargetSetup setup;
+        setup.colorSurfaces[0] = color;
+        setup.colorCount = 1;
+        setup.depthSurface = surfaces.back().object;
+        device->SetRenderTargets(setup);
+        return color;
+    }
+    // The stream a pass writes: no loose values, the block's members, the textures.
+    std::vector<uint8_t> Stream(const float color[4], TextureID texture)
+    {
+        std::vector<uint8_t> out;
+        PutU32(out, kStreamEndMark);
+        const ConstantBufferParam& cb = parameters.GetConstantBuffers()[0];
+        Matrix4x4f identity;
+        identity.SetIdentity();
+        for (size_t i = 0; i < cb.members.size(); ++i)
+        {
+            PutU32(out, uint32_t(i) | (1u << 16));
+            const uint8_t* value = cb.members[i].isMatrix ? reinterpret_cast<const uint8_t*>(identity.GetPtr())
+                                                         : reinterpret_cast<const uint8_t*>(color);
+            out.insert(out.end(), value, value + cb.members[i].ElementSize());
+        }
+        PutU32(out, kStreamEndMark);
+        PutU32(out, texture != 0 ? 1u : 0u);
+        if (texture != 0)
+        {
+            GfxTextureParam t;
+            t.textureID = texture;
+            t.bindIndex = 1;
+            t.samplerIndex = 1;
+            t.dimensionAndFlags = 2;
+            const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&t);
+            out.insert(out.end(), bytes, bytes + sizeof(t));
+        }
+        PutU32(out, 0xFFFFFFFFu);
+        PutU32(out, 0);
+        PutU32(out, 0);
+        return out;
+    }
+    void UsePair(const std::vector<uint8_t>& stream)
+    {
+        const GpuProgram* programs[kShaderTypeCount] = {program, program, nullptr, nullptr, nullptr, nullptr};
+        const GpuProgramParameters* params[kShaderTypeCount] = {&parameters, &parameters, nullptr, nullptr, nullptr, nullptr};
+        const uint8_t* streams[kShaderTypeCount] = {stream.data(), nullptr, nullptr, nullptr, nullptr, nullptr};
+        device->SetShadersThreadable(programs, params, streams);
+    }
+    uint32_t Pixel(RenderSurfaceBase* surface, int32_t x, int32_t y)
+    {
+        std::vector<uint8_t> pixels;
+        EXPECT_TRUE(device->ReadSurfacePixels(surface, x, y, 1, 1, pixels));
+        uint32_t value = 0;
+        if (pixels.size() == 4)
+            std::memcpy(&value, pixels.data(), 4);
+        return value;
+    }
+
+    GraphicsCaps savedCaps;
+    GfxDeviceMetal* device = nullptr;
+    GpuProgram* program = nullptr;
+    GpuProgramParameters parameters;
+    VertexChannelsInfo layout {};
+    std::vector<GfxBuffer*> buffers;
+    std::vector<RenderSurfaceHandle> surfaces;
+};
+
+const float kBlack[4] = {0, 0, 0, 1};
+}
+
+TEST_F(MetalPairDrawTest, AHundredDrawsEachWithItsOwnWorldMatrixReadTheirConstants)
+{
+    RenderSurfaceBase* color = Target(100, 4);
+    device->Clear(kGfxClearAll, kBlack, 1.0f, 0);
+    // A white texture times the block's colour; the shadow sampler has no map bound and reads "lit".
+    const TextureID white = device->CreateTextureID();
+    const std::vector<uint8_t> texels(2 * 2 * 4, 255);
+    device->UploadTexture2D(white, 2, texels.data(), int32_t(texels.size()), 2, 2, 8, 1, 0);
+    const float magenta[4] = {1, 0, 1, 1};
+    const std::vector<uint8_t> stream = Stream(magenta, white);
+    UsePair(stream);
+    device->GetBuiltinParamValuesForWrite().matrices[BuiltinShaderParamValues::kMatrixViewProj].SetIdentity();
+    device->SetRasterState(device->CreateRasterState(GfxRasterState()));
+    device->SetDepthState(device->CreateDepthState(GfxDepthState()));
+    // One column-wide quad (clockwise) at the left edge, moved into its column by each draw's world matrix.
+    const float w = 2.0f / 100.0f;
+    const Vertex quad[6] = {{{-1, -1, 0.5f}, {255, 255, 255, 255}}, {{-1, 1, 0.5f}, {255, 255, 255, 255}},
+        {{-1 + w, -1, 0.5f}, {255, 255, 255, 255}}, {{-1 + w, -1, 0.5f}, {255, 255, 255, 255}},
+        {{-1, 1, 0.5f}, {255, 255, 255, 255}}, {{-1 + w, 1, 0.5f}, {255, 255, 255, 255}}};
+    GfxBufferDesc desc;
+    desc.size = sizeof(quad);
+    desc.stride = sizeof(Vertex);
+    desc.target = kGfxBufferTargetVertex;
+    GfxBuffer* vb = device->CreateBuffer(desc);
+    device->UpdateBuffer(vb, quad, 0);
+    buffers.push_back(vb);
+    GfxBuffer* const streams[1] = {vb};
+    const uint32_t strides[1] = {sizeof(Vertex)};
+    DrawBuffersRange range;
+    range.vertexCount = 6;
+    for (int i = 0; i < 100; i += 2)  // every other column: the ones between stay black
+    {
+        Matrix4x4f world;
+        world.SetIdentity();
+        world.m_Data[12] = w * float(i);
+        device->SetWorldMatrix(world);
+        device->DrawBuffers(nullptr, streams, strides, 1, &range, 1, device->GetVertexDeclaration(layout));
+    }
+    EXPECT_EQ(device->GetDrawCount(), 50);
+    for (int i : {0, 38, 98})
+        EXPECT_EQ(Pixel(color, i, 2), 0xffff00ffu) << i;
+    for (int i : {1, 39, 99})
+        EXPECT_EQ(Pixel(color, i, 2), 0xff000000u) << i;
+    // The draws told apart only by their matrices share one descriptor set (the block moves by its dynamic offset).
+    EXPECT_EQ(device->GetDrawDescriptorSetCount(), 1u);
+    device->DeleteTexture(white);
+}
+
+TEST_F(MetalPairDrawTest, AMissingTextureSamplesTransparentBlack)
+{
+    RenderSurfaceBase* color = Target(8, 8);
+    device->Clear(kGfxClearAll, kBlack, 1.0f, 0);
+    const float white[4] = {1, 1, 1, 1};
+    const std::vector<uint8_t> stream = Stream(white, 0);
+    UsePair(stream);
+    device->GetBuiltinParamValuesForWrite().matrices[BuiltinShaderParamValues::kMatrixViewProj].SetIdentity();
+    Matrix4x4f identity;
+    identity.SetIdentity();
+    device->SetWorldMatrix(identity);
+    device->SetRasterState(device->CreateRasterState(GfxRasterState()));
+    const Vertex triangle[3] = {{{-1, -1, 0.5f}, {255, 255, 255, 255}}, {{-1, 3, 0.5f}, {255, 255, 255, 255}},
+        {{3, -1, 0.5f}, {255, 255, 255, 255}}};
+    GfxBufferDesc desc;
+    desc.size = sizeof(triangle);
+    desc.stride = sizeof(Vertex);
+    desc.target = kGfxBufferTargetVertex;
+    GfxBuffer* vb = device->CreateBuffer(desc);
+    device->UpdateBuffer(vb, triangle, 0);
+    buffers.push_back(vb);
+    GfxBuffer* const streams[1] = {vb};
+    const uint32_t strides[1] = {sizeof(Vertex)};
+    DrawBuffersRange range;
+    range.vertexCount = 3;
+    device->DrawBuffers(nullptr, streams, strides, 1, &range, 1, device->GetVertexDeclaration(layout));
+    EXPECT_EQ(device->GetDrawCount(), 1);
+    EXPECT_EQ(Pixel(color, 4, 4), 0u);
+
+}
+
+TEST_F(MetalPairDrawTest, ADrawsOwnSheetGivesTheTextureThePassLeftOut)
+{
+    // As a canvas renderer gives its picture: the pass names no texture, the draw's sheet does.
+    RenderSurfaceBase* color = Target(8, 8);
+    device->Clear(kGfxClearAll, kBlack, 1.0f, 0);
+    const TextureID whiteTexture = device->CreateTextureID();
+    const std::vector<uint8_t> texels(2 * 2 * 4, 255);
+    device->UploadTexture2D(whiteTexture, 2, texels.data(), int32_t(texels.size()), 2, 2, 8, 1, 0);
+    const float white[4] = {1, 1, 1, 1};
+    const std::vector<uint8_t> stream = Stream(white, 0);
+    UsePair(stream);
+    device->GetBuiltinParamValuesForWrite().matrices[BuiltinShaderParamValues::kMatrixViewProj].SetIdentity();
+    Matrix4x4f identity;
+    identity.SetIdentity();
+    device->SetWorldMatrix(identity);
+    device->SetRasterState(device->CreateRasterState(GfxRasterState()));
+    ShaderPropertySheet sheet(kMemTempAlloc);
+    sheet.SetTextureFromID(TexturePropertyNames(FastPropertyName("_MainTex")), whiteTexture, 2, 2, 0.5f, 0.5f);
+    device->ApplyPropertySheet(sheet);
+    EXPECT_EQ(device->GetDrawTexture(1), whiteTexture);
+    const Vertex triangle[3] = {{{-1, -1, 0.5f}, {255, 255, 255, 255}}, {{-1, 3, 0.5f}, {255, 255, 255, 255}},
+        {{3, -1, 0.5f}, {255, 255, 255, 255}}};
+    GfxBufferDesc desc;
+    desc.size = sizeof(triangle);
+    desc.stride = sizeof(Vertex);
+    desc.target = kGfxBufferTargetVertex;
+    GfxBuffer* vb = device->CreateBuffer(desc);
+    device->UpdateBuffer(vb, triangle, 0);
+    buffers.push_back(vb);
+    GfxBuffer* const streams[1] = {vb};
+    const uint32_t strides[1] = {sizeof(Vertex)};
+    DrawBuffersRange range;
+    range.vertexCount = 3;
+    device->DrawBuffers(nullptr, streams, strides, 1, &range, 1, device->GetVertexDeclaration(layout));
+    EXPECT_EQ(device->GetDrawCount(), 1);
+    EXPECT_EQ(Pixel(color, 4, 4), 0xffffffffu);
+    device->DeleteTexture(whiteTexture);
+}
