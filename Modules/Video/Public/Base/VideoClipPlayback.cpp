@@ -2,20 +2,98 @@
 
 #include "Modules/Video/Public/VideoClip.h"
 
-namespace
-{
-constexpr size_t kDecodeAheadFrames = 4;
-}
+#include "Modules/Video/Public/Base/VideoMediaPlayback.h"
+#include "Runtime/Jobs/BackgroundJobQueue.h"
 
-VideoClipPlayback::VideoClipPlayback(const VideoClip& clip) : m_Clip(&clip)
+std::atomic<uint32_t> VideoClipPlayback::s_Alive {0};
+
+// What the open job works on, and what it found, for the main thread to take up.
+struct VideoClipPlayback::OpenRecord
 {
+    VideoClipPlayback* playback;
+    std::string source;
+    std::vector<uint8_t> bytes;
+    bool splitAlpha = false;
+    bool opened = false;
+    std::string error;
+};
+
+VideoClipPlayback::VideoClipPlayback(const VideoClip& clip, VideoPlaybackMgr* manager, uint32_t poolSize)
+    : m_Clip(&clip), m_Manager(manager), m_PoolSize(poolSize == 0 ? 1 : poolSize)
+{
+    ++s_Alive;
     m_FrameRate = clip.m_FrameRate;
     m_FrameCount = clip.m_FrameCount;
     m_Length = clip.GetLength();
-    std::string error;
-    if (!OpenMedia(error))
+    auto record = std::make_unique<OpenRecord>();
+    record->playback = this;
+    if (!m_Clip->ReadEncodedData(record->bytes))
     {
-        StartFallback(error);
+        StartFallback("the clip's data cannot be read");
+        m_Prepared = true;
+        return;
+    }
+    // A clip's data lives in its resource file; the path's kind picks the media.
+    record->source = m_Clip->m_ExternalResources.m_Source.c_str();
+    m_Media = CreateClipMedia(record->source.empty() ? kMediaKindWebMVP8 : GetMediaKindForPath(record->source));
+    if (!m_Media)
+    {
+        StartFallback("no media decodes " + record->source);
+        m_Prepared = true;
+        return;
+    }
+    record->splitAlpha = m_Clip->m_HasSplitAlpha;
+    // Reading the container and starting the codec take long: not on the main thread.
+    if (BackgroundJobQueue* queue = GetBackgroundJobQueue())
+        m_OpenFence = queue->ScheduleJob(RunOpenJob, record.release());
+    else
+        RunOpenJob(record.release());
+}
+
+VideoClipPlayback::~VideoClipPlayback()
+{
+    // The output's jobs use the media: it goes first.
+    m_Output.reset();
+    m_Media.reset();
+    delete m_OpenRecord.exchange(nullptr);
+    --s_Alive;
+}
+
+void VideoClipPlayback::RunOpenJob(void* data)
+{
+    OpenRecord* record = static_cast<OpenRecord*>(data);
+    VideoClipPlayback& playback = *record->playback;
+    if (playback.m_Media->WasAborted())
+        record->error = "the open was abandoned";
+    else
+    {
+        SimpleMediaAttributes requested;
+        requested.SetAlphaLayout(record->splitAlpha ? kMediaAlphaSplit : kMediaAlphaNone);
+        record->opened = playback.m_Media->Open(record->source, std::move(record->bytes), &requested, record->error);
+        if (record->opened)
+            playback.m_Output = std::make_unique<VideoMediaMemoryOutput>(*playback.m_Media, playback.m_Media->GetFrameRate(),
+                double(playback.m_Media->GetDuration()) / 1e9, playback.m_PoolSize);
+    }
+    playback.m_OpenRecord.store(record);
+}
+
+void VideoClipPlayback::CompleteOpen()
+{
+    if (m_Prepared)
+        return;
+    std::unique_ptr<OpenRecord> record(m_OpenRecord.exchange(nullptr));
+    if (!record)
+        return;
+    m_Prepared = true;
+    if (m_DestroyRequested)
+    {
+        if (m_Manager != nullptr)
+            m_Manager->DestroyPlayback(this);
+        return;
+    }
+    if (!record->opened)
+    {
+        StartFallback(record->error);
         return;
     }
     m_Width = m_Media->GetWidth();
@@ -26,7 +104,33 @@ VideoClipPlayback::VideoClipPlayback(const VideoClip& clip) : m_Clip(&clip)
         m_FrameCount = m_Media->GetFrameCount();
     if (m_FrameRate <= 0.0 && m_Length > 0.0)
         m_FrameRate = double(m_FrameCount) / m_Length;
+    m_PresentedIndex = -1;
     DecodeDueFrames();
+}
+
+void VideoClipPlayback::WaitUntilPrepared()
+{
+    if (m_Prepared)
+        return;
+    if (BackgroundJobQueue* queue = GetBackgroundJobQueue())
+        queue->WaitForJob(m_OpenFence);
+    CompleteOpen();
+}
+
+void VideoClipPlayback::Stop()
+{
+    Pause();
+    ++m_Generation;
+    if (m_Output)
+        m_Output->BumpGeneration();
+}
+
+bool VideoClipPlayback::NeedsWork()
+{
+    // Reading the media's place is safe only while none of the playback's jobs runs.
+    if (!m_Prepared || m_Fallback || !m_Media || !m_Output || !IsJobFenceDone(m_LastJobFence))
+        return false;
+    return m_Output->GetFramesToDecode() > 0 && m_Media->GetNextFrame() < m_Media->GetFrameCount();
 }
 
 bool VideoClipPlayback::OpenMedia(std::string& error)
@@ -37,7 +141,6 @@ bool VideoClipPlayback::OpenMedia(std::string& error)
         error = "the clip's data cannot be read";
         return false;
     }
-    // A clip's data lives in its resource file; the path's kind picks the media.
     const std::string source = m_Clip->m_ExternalResources.m_Source.c_str();
     m_Media = CreateClipMedia(source.empty() ? kMediaKindWebMVP8 : GetMediaKindForPath(source));
     if (!m_Media)
@@ -51,7 +154,7 @@ bool VideoClipPlayback::OpenMedia(std::string& error)
         return false;
     m_PresentedIndex = -1;
     m_Output = std::make_unique<VideoMediaMemoryOutput>(*m_Media, m_Media->GetFrameRate(),
-        double(m_Media->GetDuration()) / 1e9, kDecodeAheadFrames);
+        double(m_Media->GetDuration()) / 1e9, m_PoolSize);
     return true;
 }
 
@@ -71,7 +174,7 @@ void VideoClipPlayback::SeekToStart()
 {
     m_Time = 0.0;
     m_EndReached = false;
-    if (m_Fallback)
+    if (m_Fallback || !m_Prepared)
         return;
     // The queued decoding stops, the frames go, and the media starts over at its first (key) frame.
     if (m_Output)
@@ -135,15 +238,15 @@ bool VideoClipPlayback::DecodeDueFrames()
         m_PresentedIndex = index;
         m_FrameChanged = true;
     }
-    // Decoding runs ahead on the job workers until the next step.
-    if (m_Output->GetFramesToDecode() > 0 && m_Media->GetNextFrame() < m_Media->GetFrameCount())
-        m_Output->ScheduleDecode(playback);
+    // Decoding ahead on the job workers is the playback manager's, after every player's step.
     return true;
 }
 
 bool VideoClipPlayback::Update(double seconds)
 {
-    if (!m_Playing || m_EndReached)
+    if (!m_Prepared && m_OpenRecord.load() != nullptr)
+        CompleteOpen();
+    if (!m_Prepared || m_DestroyRequested || !m_Playing || m_EndReached)
         return false;
     if (seconds > 0.0)
         m_Time += seconds;

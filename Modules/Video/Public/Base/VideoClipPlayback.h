@@ -4,6 +4,7 @@
 // of RGBA pixels. When the data cannot be read or
 // a frame fails to decode, it shows the clip's still picture until the clip's
 // length has passed; either way the end is reached at the end of the clip.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -12,16 +13,37 @@
 #include "Modules/Video/Public/Base/VideoClipMedia.h"
 #include "Modules/Video/Public/Base/VideoMediaOutput.h"
 #include "Modules/Video/Public/Media/VP8/WebMVP8Media.h"
+#include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Math/Color.h"
 
 class VideoClip;
+class VideoPlaybackMgr;
 
 class VideoClipPlayback
 {
 public:
-    // Reads and opens the clip's data; never fails: without playable data the
-    // playback is the still-picture fallback.
-    explicit VideoClipPlayback(const VideoClip& clip);
+    // Reads the clip's data and opens it on the background job queue; never
+    // fails: without playable data the playback is the still-picture fallback.
+    // Playbacks are made and destroyed by the playback manager.
+    VideoClipPlayback(const VideoClip& clip, VideoPlaybackMgr* manager = nullptr, uint32_t poolSize = 16);
+    ~VideoClipPlayback();
+
+    // The open finished and was taken up (or the fallback stands).
+    bool IsPrepared() const { return m_Prepared; }
+    // Waits for the open job and takes its result up.
+    void WaitUntilPrepared();
+    // A playback still opening cannot go yet: its open job uses it.
+    bool CanDestroy() const { return m_Prepared; }
+    void RequestDestroy() { m_DestroyRequested = true; }
+    // Queued jobs of the playback do nothing after this.
+    void Stop();
+    static uint32_t CountAlive() { return s_Alive.load(); }
+    // Frames to decode and none of its jobs running (the manager's question).
+    bool NeedsWork();
+    bool AreJobsDone() const { return IsJobFenceDone(m_LastJobFence); }
+    VideoMediaMemoryOutput* GetOutput() { return m_Output.get(); }
+    // Times the manager picked it recently.
+    int32_t GetServiceCount() const { return m_ServiceCount; }
 
     void Play() { m_Playing = true; }
     void Pause() { m_Playing = false; }
@@ -49,6 +71,10 @@ public:
     const std::string& GetError() const { return m_Error; }
 
 private:
+    friend class VideoPlaybackMgr;
+    struct OpenRecord;
+    static void RunOpenJob(void* data);
+    void CompleteOpen();
     void StartFallback(const std::string& error);
     bool DecodeDueFrames();
 
@@ -71,4 +97,17 @@ private:
     bool m_FrameChanged = false;
     bool m_EndReached = false;
     std::string m_Error;
+
+    VideoPlaybackMgr* m_Manager;
+    uint32_t m_PoolSize;
+    int32_t m_ServiceCount = 0;
+    float m_Priority = 1.0f;
+    bool m_Prepared = false;
+    bool m_DestroyRequested = false;
+    std::atomic<uint32_t> m_Generation {0};
+    JobFence m_LastJobFence;
+    JobFence m_OpenFence;
+    // Written by the open job, taken up by the main thread once the open fence is done.
+    std::atomic<OpenRecord*> m_OpenRecord {nullptr};
+    static std::atomic<uint32_t> s_Alive;
 };

@@ -2,6 +2,7 @@
 // A WebM file with a VP8 video track, decoded frame by frame into RGBA pixels.
 // The container is read by the shell's WebM reader; libvpx decodes. Any damage
 // (container, codec, frame) is an error with a reason, never a crash.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -92,7 +93,8 @@ private:
     std::vector<std::unique_ptr<AudioDecoder>> m_Audio;
     size_t m_NextAudioFrame = 0;
     bool m_AudioSuspended = false;
-    bool m_Abort = false;
+    // Asked for by the main thread while a job opens the media.
+    std::atomic<bool> m_Abort {false};
     std::vector<ColorRGBA32> m_SeekPicture;
     std::unique_ptr<WebMSource> m_Source;
     WebMContents m_Contents;
