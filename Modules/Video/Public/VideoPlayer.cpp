@@ -151,7 +151,7 @@ void VideoPlayer::Play(int32_t condition)
         return;
     if (!m_Looping && GetFrameCount() > 0 &&
         double(GetFrameCount()) - 1.0 <= std::floor(GetTime() * GetFrameRate() + 0.5))
-        m_Playback->SeekToStart();
+        m_Playback->SeekToTime(0.0);
     m_Playback->Play();
     Queue(kVideoStarted);
 }
@@ -265,7 +265,7 @@ void VideoPlayer::FrameUpdate(double seconds)
             Queue(kVideoLoopPointReached);
             if (m_Looping)
             {
-                m_Playback->SeekToStart();
+                m_Playback->SeekToTime(0.0);
                 m_Playback->Play();
                 PresentFrame();
             }

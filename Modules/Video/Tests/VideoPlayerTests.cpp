@@ -461,6 +461,51 @@ TEST_F(VideoPlayerTest, APlaybackDestroyedWhileOpeningGoesOnlyAfterItsOpenComple
     EXPECT_TRUE(manager.GetClipPlaybacks().empty());
 }
 
+void CountSeek(void* argument) { ++*static_cast<int*>(argument); }
+
+// Seeks through the manager's scheduling: the frame shown re-times at once; others
+// wait for the seek job, clamp to the clip, and show the media's own frame there.
+TEST_F(VideoPlayerTest, SeeksRunAsJobsTheManagerSchedulesAndLandOnTheClampedFrame)
+{
+    VideoPlaybackMgr manager;
+    VideoClip* clip = MakeClip();
+    VideoClipPlayback* playback = manager.CreatePlayback(*clip);
+    playback->WaitUntilPrepared();
+    ASSERT_FALSE(playback->IsFallback());
+    int calls = 0;
+    playback->SeekToTime(0.0, CountSeek, &calls);
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(playback->IsSeekPending());
+
+    VP8VideoMedia reference;
+    std::string error;
+    ASSERT_TRUE(reference.Open(m_Bytes, error)) << error;
+    const double last = reference.FrameToTime(int64_t(reference.GetFrameCount()) - 1);
+    struct Case
+    {
+        double asked;
+        double landed;
+    };
+    for (const Case& c : {Case {2.0, 2.0}, Case {100.0, last}, Case {-5.0, 0.0}, Case {1.0, 1.0}})
+    {
+        SCOPED_TRACE(c.asked);
+        calls = 0;
+        playback->SeekToTime(c.asked, CountSeek, &calls);
+        EXPECT_TRUE(playback->IsSeekPending());
+        playback->Update(0.0);
+        EXPECT_EQ(calls, 0);
+        ASSERT_TRUE(RunUntil([&] { manager.ScheduleAll(); playback->Update(0.0); }, [&] { return calls == 1; }));
+        EXPECT_FALSE(playback->IsSeekPending());
+        EXPECT_DOUBLE_EQ(playback->GetTime(), c.landed);
+        std::vector<ColorRGBA32> expected;
+        ASSERT_TRUE(reference.SeekToTime(c.landed, error)) << error;
+        ASSERT_TRUE(reference.DecodeNext(expected, error)) << error;
+        ASSERT_EQ(playback->GetPicture().size(), expected.size());
+        EXPECT_TRUE(playback->GetPicture() == expected);
+    }
+    manager.DestroyPlayback(playback);
+}
+
 // Shutting the manager down while a playback's open never gets to run must not
 // wait for it: the playback is deleted later, from main-thread jobs.
 TEST_F(VideoPlayerTest, DestroyingTheManagerDoesNotWaitForAPlaybackStillOpening)

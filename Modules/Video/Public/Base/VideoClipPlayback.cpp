@@ -1,5 +1,7 @@
 #include "Modules/Video/Public/Base/VideoClipPlayback.h"
 
+#include <algorithm>
+
 #include "Modules/Video/Public/VideoClip.h"
 
 #include "Modules/Video/Public/Base/VideoMediaPlayback.h"
@@ -45,7 +47,7 @@ VideoClipPlayback::VideoClipPlayback(const VideoClip& clip, VideoPlaybackMgr* ma
     record->splitAlpha = m_Clip->m_HasSplitAlpha;
     // Reading the container and starting the codec take long: not on the main thread.
     if (BackgroundJobQueue* queue = GetBackgroundJobQueue())
-        m_OpenFence = queue->ScheduleJob(RunOpenJob, record.release());
+        m_OpenFence = queue->ScheduleJob(RunOpenJob, record.release(), JobFence(), JobQueue::kImmediateMode);
     else
         RunOpenJob(record.release());
 }
@@ -84,6 +86,8 @@ void VideoClipPlayback::CompleteOpen()
     std::unique_ptr<OpenRecord> record(m_OpenRecord.exchange(nullptr));
     if (!record)
         return;
+    // The open job is over: nothing needs to wait for it any more.
+    m_OpenFence = JobFence();
     m_Prepared = true;
     if (m_DestroyRequested)
     {
@@ -125,8 +129,72 @@ void VideoClipPlayback::Stop()
         m_Output->BumpGeneration();
 }
 
+void VideoClipPlayback::RunSeekJob(void* data)
+{
+    std::unique_ptr<SeekJob> job(static_cast<SeekJob*>(data));
+    // A later seek or the playback's destruction makes this one void.
+    if (job->generation != job->current->load())
+        return;
+    std::string error;
+    // A failed seek leaves the media where it was; the clock still goes to the target.
+    job->media->SeekToTime(job->target, error);
+}
+
+void VideoClipPlayback::RunFlushJob(void* data)
+{
+    static_cast<VideoMediaMemoryOutput*>(data)->GetPool().FreeFrames();
+}
+
+void VideoClipPlayback::SeekToTime(double t, SeekCallback callback, void* argument)
+{
+    if (!m_Media || !m_Prepared || m_Fallback)
+        return;
+    const int64_t last = std::max<int64_t>(0, int64_t(m_Media->GetFrameCount()) - 1);
+    t = std::max(0.0, std::min(t, m_Media->FrameToTime(last)));
+    const int64_t current = m_PresentedIndex;
+    const int64_t target = m_Media->TimeToFrame(t);
+    m_SkipSeek = false;
+    m_EndReached = false;
+    // The frame shown, or the next one (decoded in turn anyway): only the clock moves.
+    if (!IsSeekPending() && current >= 0 && (target == current || target == current + 1))
+    {
+        m_Time = t;
+        if (callback != nullptr)
+            callback(argument);
+        return;
+    }
+    ++m_Generation;
+    // The time reads as the target at once; the pictures follow when the seek job is done.
+    m_Time = t;
+    m_SeekCallback = callback;
+    m_SeekArgument = argument;
+    m_PendingSeekTime = t;
+}
+
+void VideoClipPlayback::CompleteSeeks()
+{
+    size_t done = 0;
+    while (done < m_PendingSeeks.size() && IsJobFenceDone(m_PendingSeeks[done].fence))
+        ++done;
+    if (done == 0)
+        return;
+    if (m_PendingSeeks[done - 1].target != -1.0)
+    {
+        m_Time = m_PendingSeeks[done - 1].target;
+        m_PresentedIndex = -1;
+        m_EndReached = false;
+    }
+    std::vector<PendingSeek> completed(m_PendingSeeks.begin(), m_PendingSeeks.begin() + std::ptrdiff_t(done));
+    m_PendingSeeks.erase(m_PendingSeeks.begin(), m_PendingSeeks.begin() + std::ptrdiff_t(done));
+    for (const PendingSeek& seek : completed)
+        if (seek.callback != nullptr)
+            seek.callback(seek.argument);
+}
+
 bool VideoClipPlayback::NeedsWork()
 {
+    if (m_Prepared && m_PendingSeekTime >= 0.0)
+        return true;
     // Reading the media's place is safe only while none of the playback's jobs runs.
     if (!m_Prepared || m_Fallback || !m_Media || !m_Output || !IsJobFenceDone(m_LastJobFence))
         return false;
@@ -246,8 +314,19 @@ bool VideoClipPlayback::Update(double seconds)
 {
     if (!m_Prepared && m_OpenRecord.load() != nullptr)
         CompleteOpen();
-    if (!m_Prepared || m_DestroyRequested || !m_Playing || m_EndReached)
+    if (!m_Prepared || m_DestroyRequested)
         return false;
+    CompleteSeeks();
+    // The media is the seek job's until it completes; the clock waits for it.
+    if (IsSeekPending())
+        return false;
+    if (!m_Playing || m_EndReached)
+    {
+        // A frame sought while paused is shown all the same.
+        if (m_PresentedIndex < 0)
+            DecodeDueFrames();
+        return false;
+    }
     if (seconds > 0.0)
         m_Time += seconds;
     DecodeDueFrames();

@@ -50,6 +50,14 @@ public:
     bool IsPlaying() const { return m_Playing; }
     // Back to the first frame.
     void SeekToStart();
+    typedef void (*SeekCallback)(void* argument);
+    // Shows the frame at `t` (clamped to the clip's first and last frame): at once
+    // for the frame already shown or the next one, else by a seek job the
+    // playback manager schedules; `callback` runs once the clock is at `t`.
+    // Without media nothing happens and the callback is not called.
+    void SeekToTime(double t, SeekCallback callback = nullptr, void* argument = nullptr);
+    // A seek is waiting to be scheduled or its job has not completed.
+    bool IsSeekPending() const { return m_PendingSeekTime >= 0.0 || !m_PendingSeeks.empty(); }
 
     // Advances the clock by `seconds` while playing and decodes the frames that
     // became due. True once when the end of the clip is reached this step.
@@ -75,6 +83,23 @@ private:
     struct OpenRecord;
     static void RunOpenJob(void* data);
     void CompleteOpen();
+    struct PendingSeek
+    {
+        JobFence fence;
+        SeekCallback callback;
+        void* argument;
+        double target;
+    };
+    struct SeekJob
+    {
+        VP8VideoMedia* media;
+        double target;
+        uint32_t generation;
+        const std::atomic<uint32_t>* current;
+    };
+    static void RunSeekJob(void* data);
+    static void RunFlushJob(void* data);
+    void CompleteSeeks();
     void StartFallback(const std::string& error);
     bool DecodeDueFrames();
 
@@ -105,6 +130,12 @@ private:
     bool m_Prepared = false;
     bool m_DestroyRequested = false;
     std::atomic<uint32_t> m_Generation {0};
+    // Target of a requested seek not yet scheduled; -1 when none.
+    double m_PendingSeekTime = -1.0;
+    bool m_SkipSeek = false;
+    SeekCallback m_SeekCallback = nullptr;
+    void* m_SeekArgument = nullptr;
+    std::vector<PendingSeek> m_PendingSeeks;
     JobFence m_LastJobFence;
     JobFence m_OpenFence;
     // Written by the open job, taken up by the main thread once the open fence is done.

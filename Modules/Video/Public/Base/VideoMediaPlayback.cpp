@@ -121,7 +121,7 @@ void VideoPlaybackMgr::HandToDeleterOnBackground(void* data)
 {
     DeletionRecord* record = static_cast<DeletionRecord*>(data);
     if (BackgroundJobQueue* queue = GetBackgroundJobQueue())
-        queue->ScheduleJob(HandToDeleter, record, record->playback->m_OpenFence);
+        queue->ScheduleJob(HandToDeleter, record, record->playback->m_OpenFence, JobQueue::kImmediateMode);
     else
         HandToDeleter(record);
 }
@@ -204,14 +204,35 @@ void VideoPlaybackMgr::ScheduleJobs(VideoClipPlayback& playback)
 {
     if (!playback.IsPrepared() || !playback.m_Output)
         return;
-    if (playback.m_Output->GetFramesToDecode() == 0)
+    VideoMediaMemoryOutput& output = *playback.m_Output;
+    const bool seek = playback.m_PendingSeekTime >= 0.0;
+    if (seek)
+    {
+        // Queued decoding is void; the frames go once it has finished.
+        output.BumpGeneration();
+        JobFence flushed;
+        ScheduleJobDepends(flushed, VideoClipPlayback::RunFlushJob, &output, playback.m_LastJobFence);
+        const uint32_t generation = ++playback.m_Generation;
+        auto* job = new VideoClipPlayback::SeekJob {playback.m_Media.get(), playback.m_PendingSeekTime, generation, &playback.m_Generation};
+        JobFence sought;
+        ScheduleJobDepends(sought, VideoClipPlayback::RunSeekJob, job, flushed);
+        playback.m_PendingSeeks.push_back({sought, playback.m_SeekCallback, playback.m_SeekArgument,
+            playback.m_SkipSeek ? -1.0 : playback.m_PendingSeekTime});
+        playback.m_LastJobFence = sought;
+        playback.m_SkipSeek = false;
+        playback.m_PendingSeekTime = -1.0;
+        playback.m_SeekCallback = nullptr;
+        playback.m_SeekArgument = nullptr;
+    }
+    else if (output.GetFramesToDecode() == 0)
         return;
     VideoMediaMemoryOutput::Playback settings;
     settings.frameRate = playback.m_FrameRate;
     settings.frameCount = int64_t(playback.m_FrameCount);
     settings.playing = playback.IsPlaying();
     settings.skipOnDrop = false;
-    playback.m_LastJobFence = playback.m_Output->ScheduleDecode(settings);
+    // Decoding goes on from where the seek left the media.
+    playback.m_LastJobFence = output.ScheduleDecode(settings, seek ? playback.m_LastJobFence : JobFence());
 }
 
 void VideoPlaybackMgr::ScheduleAll()
@@ -236,12 +257,17 @@ void VideoPlaybackMgr::ScheduleAll()
 void VideoPlaybackMgr::ReleaseDeleter(void* data)
 {
     Deleter* deleter = static_cast<Deleter*>(data);
-    deleter->DeleteReady();
+    // Taken with the count under one lock: a playback handed over between the two
+    // would otherwise be lost with the deleter.
+    std::vector<VideoClipPlayback*> gone;
     bool pending;
     {
         std::lock_guard<std::mutex> hold(deleter->lock);
+        gone.swap(deleter->ready);
         pending = deleter->pending != 0;
     }
+    for (VideoClipPlayback* playback : gone)
+        delete playback;
     if (!pending)
     {
         delete deleter;
