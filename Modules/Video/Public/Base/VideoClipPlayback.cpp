@@ -299,10 +299,10 @@ bool VideoClipPlayback::DecodeDueFrames()
         m_Output->ScheduleDecode(playback);
     }
     int64_t index = -1;
-    std::vector<ColorRGBA32> picture;
-    if (best != nullptr && best->m_FrameIndex != m_PresentedIndex && m_Output->PresentFrame(best, true, picture, index))
+    // The picture shown before is handed to the pool for the next decode.
+    if (best != nullptr && best->m_FrameIndex != m_PresentedIndex && m_Output->PresentFrame(best, true, m_SparePicture, index))
     {
-        m_Picture.swap(picture);
+        m_Picture.swap(m_SparePicture);
         m_PresentedIndex = index;
         m_FrameChanged = true;
     }

@@ -111,6 +111,7 @@ private:
     std::unique_ptr<VideoMediaMemoryOutput> m_Output;
     int64_t m_PresentedIndex = -1;
     std::vector<ColorRGBA32> m_Picture;
+    std::vector<ColorRGBA32> m_SparePicture;
     uint32_t m_Width = 0;
     uint32_t m_Height = 0;
     double m_Time = 0.0;

@@ -306,7 +306,16 @@ bool VideoMediaMemoryOutput::PresentFrame(VideoClipImage* frame, bool playing, s
     const bool presented = !frame->m_Image.empty();
     if (presented)
     {
-        picture = frame->m_Image;
+        if (playing)
+        {
+            // The frame is used up: its pixels move to the caller, and the caller's
+            // buffer (the picture shown before) becomes the frame's for the next decode.
+            if (picture.size() != frame->m_Image.size())
+                picture.resize(frame->m_Image.size());
+            picture.swap(frame->m_Image);
+        }
+        else
+            picture = frame->m_Image;
         frameIndex = frame->m_FrameIndex;
     }
     if (playing)
