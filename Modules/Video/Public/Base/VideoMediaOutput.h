@@ -127,7 +127,6 @@ private:
     std::atomic<double> m_AverageDecode {0.0};
     double m_LeadFactor = 1.0;
     JobFence m_LastFence;
-    std::vector<ColorRGBA32> m_LastPicture; // the media's picture, kept across hidden frames
     std::mutex m_ErrorMutex;
     std::string m_DecodeError;
 };

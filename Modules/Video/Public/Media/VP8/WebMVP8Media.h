@@ -61,7 +61,9 @@ public:
 
     // Decodes the next frame in file order into width x height pixels, top row
     // first. False with a reason when the frame is damaged or none is left.
-    bool DecodeNext(std::vector<ColorRGBA32>& pixels, std::string& error);
+    // `shown` (when given) tells whether the frame had a picture: a hidden
+    // reference frame leaves `pixels` as they were.
+    bool DecodeNext(std::vector<ColorRGBA32>& pixels, std::string& error, bool* shown = nullptr);
     uint64_t GetNextFrame() const { return m_Next; }
 
     // frame = floor(t x rate + 0.5), t = frame / rate (0 without a rate).
