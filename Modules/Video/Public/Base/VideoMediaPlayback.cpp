@@ -1,6 +1,8 @@
 #include "Modules/Video/Public/Base/VideoMediaPlayback.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "Modules/Video/Public/Base/VideoClipPlayback.h"
 #include "Runtime/Jobs/BackgroundJobQueue.h"
@@ -297,6 +299,22 @@ VideoPlaybackMgr::~VideoPlaybackMgr()
         Forget(playback);
         ScheduleDeletion(playback);
     }
-    if (m_Deleter != nullptr)
-        ReleaseDeleter(m_Deleter);
+    if (m_Deleter == nullptr)
+        return;
+    // At shutdown main-thread jobs may not run again: deletions whose jobs are
+    // about to end are given a moment; the rest are left to the release step.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    for (;;)
+    {
+        {
+            std::lock_guard<std::mutex> hold(m_Deleter->lock);
+            if (m_Deleter->pending == 0)
+                break;
+        }
+        if (std::chrono::steady_clock::now() >= until)
+            break;
+        m_Deleter->DeleteReady();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ReleaseDeleter(m_Deleter);
 }
