@@ -116,8 +116,9 @@ void VideoClipPlayback::WaitUntilPrepared()
 {
     if (m_Prepared)
         return;
-    if (BackgroundJobQueue* queue = GetBackgroundJobQueue())
-        queue->WaitForJob(m_OpenFence);
+    // Without helping: another background job picked up here could wait for the main thread.
+    if (BackgroundJobQueue* queue = GetBackgroundJobQueue(); queue != nullptr && !m_OpenFence.IsEmpty())
+        queue->GetJobQueue()->WaitForJobGroup(m_OpenFence.group, m_OpenFence.tag, JobQueue::kWaitNoHelp);
     CompleteOpen();
 }
 
