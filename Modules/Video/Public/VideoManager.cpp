@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Modules/Video/Public/Base/VideoMediaPlayback.h"
 #include "Modules/Video/Public/VideoPlayer.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -34,6 +35,7 @@ void CleanupVideoManager()
         *slot = nullptr;
     delete s_VideoManager;
     s_VideoManager = nullptr;
+    DestroyVideoPlaybackMgr();
 }
 
 void VideoManager::AddVideoPlayer(VideoPlayer* player)
@@ -73,6 +75,9 @@ void VideoManager::UpdateVideo(double seconds)
     for (VideoPlayer* player : players)
         if (std::find(m_Players.begin(), m_Players.end(), player) != m_Players.end())
             player->FrameUpdate(m_Paused ? 0.0 : seconds);
+    // Decoding ahead for what the players showed, and deletion of destroyed playbacks.
+    if (VideoPlaybackMgr* playbacks = GetVideoPlaybackMgrIfExists())
+        playbacks->ScheduleAll();
 }
 
 void VideoManager::OnPauseChanged(bool paused)

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Modules/Video/Public/Base/VideoClipPlayback.h"
+#include "Modules/Video/Public/Base/VideoMediaPlayback.h"
 #include "Modules/Video/Public/VideoManager.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/Graphics/Texture2D.h"
@@ -19,7 +20,7 @@ void VideoPlayer::SetEventSender(EventSender sender) { s_EventSender = sender; }
 
 VideoPlayer::VideoPlayer(MemLabelId label, ObjectCreationMode mode) : Behaviour(label, mode) {}
 
-VideoPlayer::~VideoPlayer() = default;
+VideoPlayer::~VideoPlayer() { ReleasePlayback(); }
 
 template<class TransferFunction>
 void VideoPlayer::Transfer(TransferFunction& transfer)
@@ -114,7 +115,9 @@ void VideoPlayer::Prepare()
     VideoClip* clip = m_VideoClip;
     if (clip == nullptr)
         return;
-    m_Playback = std::make_unique<VideoClipPlayback>(*clip);
+    m_Playback = GetVideoPlaybackMgr().CreatePlayback(*clip);
+    // The first frame is waited for: the clip opens on the background queue.
+    m_Playback->WaitUntilPrepared();
     m_Prepared = true;
     m_FirstFramePresented = false;
     // A clip whose data does not play is still shown (its still picture) and
@@ -148,7 +151,7 @@ void VideoPlayer::Play(int32_t condition)
         return;
     if (!m_Looping && GetFrameCount() > 0 &&
         double(GetFrameCount()) - 1.0 <= std::floor(GetTime() * GetFrameRate() + 0.5))
-        m_Playback->SeekToStart();
+        m_Playback->SeekToTime(0.0);
     m_Playback->Play();
     Queue(kVideoStarted);
 }
@@ -156,7 +159,7 @@ void VideoPlayer::Play(int32_t condition)
 void VideoPlayer::Stop()
 {
     m_PlayConditions[2] = false;
-    m_Playback.reset();
+    ReleasePlayback();
     m_Prepared = false;
     m_FirstFramePresented = false;
 }
@@ -233,6 +236,16 @@ void VideoPlayer::PresentFrame()
     m_FirstFramePresented = true;
 }
 
+void VideoPlayer::ReleasePlayback()
+{
+    if (m_Playback == nullptr)
+        return;
+    // Without the manager (shut down) its playbacks are gone already.
+    if (VideoPlaybackMgr* manager = GetVideoPlaybackMgrIfExists())
+        manager->DestroyPlayback(m_Playback);
+    m_Playback = nullptr;
+}
+
 void VideoPlayer::ReleaseTexture()
 {
     if (m_Texture != nullptr)
@@ -252,7 +265,7 @@ void VideoPlayer::FrameUpdate(double seconds)
             Queue(kVideoLoopPointReached);
             if (m_Looping)
             {
-                m_Playback->SeekToStart();
+                m_Playback->SeekToTime(0.0);
                 m_Playback->Play();
                 PresentFrame();
             }

@@ -86,8 +86,10 @@ private:
     void Queue(VideoPlayerEvent event) { m_PendingEvents.push_back(event); }
     void PresentFrame();
     void ReleaseTexture();
+    void ReleasePlayback();
 
-    std::unique_ptr<VideoClipPlayback> m_Playback;
+    // Made and destroyed by the playback manager.
+    VideoClipPlayback* m_Playback = nullptr;
     Texture2D* m_Texture = nullptr;
     int32_t m_TextureID = 0;
     bool m_Prepared = false;

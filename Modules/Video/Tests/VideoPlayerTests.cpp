@@ -4,21 +4,26 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "Modules/Video/Public/Base/VideoClipPlayback.h"
+#include "Modules/Video/Public/Base/VideoMediaPlayback.h"
 #include "Modules/Video/Public/Media/VP8/WebMVP8Media.h"
 #include "Modules/Video/Public/VideoClip.h"
 #include "Modules/Video/Public/VideoManager.h"
 #include "Modules/Video/Public/VideoPlayer.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Jobs/BackgroundJobQueue.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Misc/EngineInitialization.h"
 #include "Runtime/Misc/GameObjectUtility.h"
@@ -56,6 +61,8 @@ protected:
     void SetUp() override
     {
         InitializeEngineNoGraphics();
+        // The player's job system has one: clips open on it.
+        CreateBackgroundJobQueue();
         ASSERT_NE(GetVideoManager(), nullptr);
         s_Events.clear();
         s_Log.clear();
@@ -73,6 +80,18 @@ protected:
             DestroyObjectHighLevel(go);
         for (Object* o : m_Created)
             DeleteObjectAndUnregister(o);
+        // Destroyed playbacks go once their jobs are over, at a later scheduling step.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (VideoClipPlayback::CountAlive() != 0 && std::chrono::steady_clock::now() < until)
+        {
+            if (VideoPlaybackMgr* manager = GetVideoPlaybackMgrIfExists())
+                manager->ScheduleAll();
+            GetBackgroundJobQueue()->ExecuteMainThreadJobs();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(VideoClipPlayback::CountAlive(), 0u);
+        // Its workers are stopped at the end of each test, as the player stops them at exit.
+        DestroyBackgroundJobQueue();
         VideoPlayer::SetEventSender(nullptr);
         SetConsoleHook(nullptr);
         std::remove(m_Path.c_str());
@@ -320,6 +339,200 @@ TEST_F(VideoPlayerTest, RandomDamageNeverBreaksPlaybackOrItsEnd)
         EXPECT_EQ(Count(kVideoLoopPointReached), 1);
         player.Stop();
     }
+}
+
+// Holds every worker of the background queue, so that an open queued behind
+// them stays pending until Release.
+class BackgroundWorkersHeld
+{
+public:
+    BackgroundWorkersHeld()
+    {
+        BackgroundJobQueue* queue = GetBackgroundJobQueue();
+        m_Workers = queue->GetJobQueue()->GetWorkerCount();
+        for (int i = 0; i < m_Workers; ++i)
+            queue->ScheduleJob(Hold, this);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (m_Started.load() < m_Workers && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~BackgroundWorkersHeld() { Release(); }
+    bool AllHeld() const { return m_Started.load() == m_Workers; }
+    void Release() { m_Released = true; }
+
+private:
+    static void Hold(void* data)
+    {
+        auto* self = static_cast<BackgroundWorkersHeld*>(data);
+        ++self->m_Started;
+        while (!self->m_Released.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    int m_Workers = 0;
+    std::atomic<int> m_Started {0};
+    std::atomic<bool> m_Released {false};
+};
+
+// Runs `step` until `done` holds or 10 s pass.
+template<class Step, class Done>
+bool RunUntil(Step step, Done done)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < until)
+    {
+        step();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+}
+
+TEST_F(VideoPlayerTest, ThePlaybackManagerDecodesAheadAfterThePlayersAndDeletesAStoppedPlaybackAfterItsJobs)
+{
+    const uint32_t aliveBefore = VideoClipPlayback::CountAlive();
+    VideoPlayer& player = MakePlayer();
+    player.SetClip(MakeClip());
+    player.Play();
+    VideoPlaybackMgr& manager = GetVideoPlaybackMgr();
+    ASSERT_EQ(manager.GetClipPlaybacks().size(), 1u);
+    VideoClipPlayback* playback = manager.GetClipPlaybacks()[0];
+    EXPECT_TRUE(playback->IsPrepared());
+    // The video update's scheduling step fills the pool ahead of the clock.
+    GetVideoManager()->UpdateVideo(kFrame);
+    EXPECT_TRUE(RunUntil([] {}, [&] { return playback->GetOutput()->GetPool().CountReadyFrames() >= 8; }));
+    // One playback: picked whenever it needs work, without a service history.
+    EXPECT_EQ(manager.GetServiceHistorySize(), 0u);
+
+    player.Stop();
+    EXPECT_TRUE(manager.GetClipPlaybacks().empty());
+    EXPECT_TRUE(RunUntil([] { GetVideoManager()->UpdateVideo(kFrame); },
+        [&] { return VideoClipPlayback::CountAlive() == aliveBefore; }));
+}
+
+TEST_F(VideoPlayerTest, TheEmptierOfTwoPlayingClipsIsServedFirstAndPausedClipsWhenNoneIsPlaying)
+{
+    VideoPlaybackMgr manager;
+    VideoClip* clip = MakeClip();
+    VideoClipPlayback* ahead = manager.CreatePlayback(*clip);
+    VideoClipPlayback* behind = manager.CreatePlayback(*clip);
+    for (VideoClipPlayback* playback : {ahead, behind})
+    {
+        playback->WaitUntilPrepared();
+        playback->Play();
+    }
+    // Both pools filled, then one shows a tenth of a second and the other four tenths.
+    ASSERT_TRUE(RunUntil([&] { manager.ScheduleAll(); },
+        [&] { return !ahead->NeedsWork() && !behind->NeedsWork() && ahead->AreJobsDone() && behind->AreJobsDone(); }));
+    ahead->Update(0.1);
+    behind->Update(0.4);
+    ASSERT_LT(behind->GetOutput()->GetPool().CountReadyFrames(), ahead->GetOutput()->GetPool().CountReadyFrames());
+    ASSERT_TRUE(ahead->NeedsWork() && behind->NeedsWork());
+    // Each was served once while filling.
+    ASSERT_EQ(ahead->GetServiceCount(), behind->GetServiceCount());
+    const size_t history = manager.GetServiceHistorySize();
+    EXPECT_EQ(manager.PickNext(), behind);
+    EXPECT_EQ(manager.GetServiceHistorySize(), history + 1);
+    // Served once, the emptier one gives way to the other.
+    EXPECT_EQ(manager.PickNext(), ahead);
+
+    // Paused, both still need work and are served.
+    ahead->Pause();
+    behind->Pause();
+    EXPECT_NE(manager.PickNext(), nullptr);
+    // A playing one goes before paused ones whatever their buffers and service.
+    ahead->Play();
+    EXPECT_EQ(manager.PickNext(), ahead);
+    EXPECT_EQ(manager.PickNext(), ahead);
+}
+
+TEST_F(VideoPlayerTest, APlaybackDestroyedWhileOpeningGoesOnlyAfterItsOpenCompletes)
+{
+    const uint32_t aliveBefore = VideoClipPlayback::CountAlive();
+    VideoPlaybackMgr manager;
+    VideoClip* clip = MakeClip();
+    BackgroundWorkersHeld held;
+    ASSERT_TRUE(held.AllHeld());
+    VideoClipPlayback* playback = manager.CreatePlayback(*clip);
+    EXPECT_FALSE(playback->CanDestroy());
+    manager.DestroyPlayback(playback);
+    manager.ScheduleAll();
+    EXPECT_EQ(VideoClipPlayback::CountAlive(), aliveBefore + 1);
+    held.Release();
+    EXPECT_TRUE(RunUntil([&] { manager.ScheduleAll(); }, [&] { return VideoClipPlayback::CountAlive() == aliveBefore; }));
+    EXPECT_TRUE(manager.GetClipPlaybacks().empty());
+}
+
+void CountSeek(void* argument) { ++*static_cast<int*>(argument); }
+
+// Seeks through the manager's scheduling: the frame shown re-times at once; others
+// wait for the seek job, clamp to the clip, and show the media's own frame there.
+TEST_F(VideoPlayerTest, SeeksRunAsJobsTheManagerSchedulesAndLandOnTheClampedFrame)
+{
+    VideoPlaybackMgr manager;
+    VideoClip* clip = MakeClip();
+    VideoClipPlayback* playback = manager.CreatePlayback(*clip);
+    playback->WaitUntilPrepared();
+    ASSERT_FALSE(playback->IsFallback());
+    int calls = 0;
+    playback->SeekToTime(0.0, CountSeek, &calls);
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(playback->IsSeekPending());
+
+    VP8VideoMedia reference;
+    std::string error;
+    ASSERT_TRUE(reference.Open(m_Bytes, error)) << error;
+    const double last = reference.FrameToTime(int64_t(reference.GetFrameCount()) - 1);
+    struct Case
+    {
+        double asked;
+        double landed;
+    };
+    for (const Case& c : {Case {2.0, 2.0}, Case {100.0, last}, Case {-5.0, 0.0}, Case {1.0, 1.0}})
+    {
+        SCOPED_TRACE(c.asked);
+        calls = 0;
+        playback->SeekToTime(c.asked, CountSeek, &calls);
+        EXPECT_TRUE(playback->IsSeekPending());
+        playback->Update(0.0);
+        EXPECT_EQ(calls, 0);
+        ASSERT_TRUE(RunUntil([&] { manager.ScheduleAll(); playback->Update(0.0); }, [&] { return calls == 1; }));
+        EXPECT_FALSE(playback->IsSeekPending());
+        EXPECT_DOUBLE_EQ(playback->GetTime(), c.landed);
+        std::vector<ColorRGBA32> expected;
+        ASSERT_TRUE(reference.SeekToTime(c.landed, error)) << error;
+        ASSERT_TRUE(reference.DecodeNext(expected, error)) << error;
+        ASSERT_EQ(playback->GetPicture().size(), expected.size());
+        EXPECT_TRUE(playback->GetPicture() == expected);
+    }
+    manager.DestroyPlayback(playback);
+}
+
+// Shutting the manager down while a playback's open never gets to run must not
+// wait for it: the playback is deleted later, from main-thread jobs.
+TEST_F(VideoPlayerTest, DestroyingTheManagerDoesNotWaitForAPlaybackStillOpening)
+{
+    const uint32_t aliveBefore = VideoClipPlayback::CountAlive();
+    auto* manager = new VideoPlaybackMgr();
+    VideoClip* clip = MakeClip();
+    BackgroundWorkersHeld held;
+    ASSERT_TRUE(held.AllHeld());
+    VideoClipPlayback* playback = manager->CreatePlayback(*clip);
+    ASSERT_FALSE(playback->CanDestroy());
+    std::atomic<bool> destroyed {false};
+    std::thread destroying([&] {
+        delete manager;
+        destroyed = true;
+    });
+    if (!RunUntil([] {}, [&] { return destroyed.load(); }))
+    {
+        ADD_FAILURE() << "the manager's destructor loops on the playback still opening";
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
+    destroying.join();
+    EXPECT_EQ(VideoClipPlayback::CountAlive(), aliveBefore + 1);
+    held.Release();
+    EXPECT_TRUE(RunUntil([] { GetBackgroundJobQueue()->ExecuteMainThreadJobs(); },
+        [&] { return VideoClipPlayback::CountAlive() == aliveBefore; }));
 }
 }
 

@@ -1,21 +1,103 @@
 #include "Modules/Video/Public/Base/VideoClipPlayback.h"
 
+#include <algorithm>
+
 #include "Modules/Video/Public/VideoClip.h"
 
-namespace
-{
-constexpr size_t kDecodeAheadFrames = 4;
-}
+#include "Modules/Video/Public/Base/VideoMediaPlayback.h"
+#include "Runtime/Jobs/BackgroundJobQueue.h"
 
-VideoClipPlayback::VideoClipPlayback(const VideoClip& clip) : m_Clip(&clip)
+std::atomic<uint32_t> VideoClipPlayback::s_Alive {0};
+
+// What the open job works on, and what it found, for the main thread to take up.
+struct VideoClipPlayback::OpenRecord
 {
+    VideoClipPlayback* playback;
+    std::string source;
+    std::vector<uint8_t> bytes;
+    bool splitAlpha = false;
+    bool opened = false;
+    std::string error;
+};
+
+VideoClipPlayback::VideoClipPlayback(const VideoClip& clip, VideoPlaybackMgr* manager, uint32_t poolSize)
+    : m_Clip(&clip), m_Manager(manager), m_PoolSize(poolSize == 0 ? 1 : poolSize)
+{
+    ++s_Alive;
     m_FrameRate = clip.m_FrameRate;
     m_FrameCount = clip.m_FrameCount;
     m_Length = clip.GetLength();
-    std::string error;
-    if (!OpenMedia(error))
+    auto record = std::make_unique<OpenRecord>();
+    record->playback = this;
+    if (!m_Clip->ReadEncodedData(record->bytes))
     {
-        StartFallback(error);
+        StartFallback("the clip's data cannot be read");
+        m_Prepared = true;
+        return;
+    }
+    // A clip's data lives in its resource file; the path's kind picks the media.
+    record->source = m_Clip->m_ExternalResources.m_Source.c_str();
+    m_Media = CreateClipMedia(record->source.empty() ? kMediaKindWebMVP8 : GetMediaKindForPath(record->source));
+    if (!m_Media)
+    {
+        StartFallback("no media decodes " + record->source);
+        m_Prepared = true;
+        return;
+    }
+    record->splitAlpha = m_Clip->m_HasSplitAlpha;
+    // Reading the container and starting the codec take long: not on the main thread.
+    if (BackgroundJobQueue* queue = GetBackgroundJobQueue())
+        m_OpenFence = queue->ScheduleJob(RunOpenJob, record.release(), JobFence(), JobQueue::kImmediateMode);
+    else
+        RunOpenJob(record.release());
+}
+
+VideoClipPlayback::~VideoClipPlayback()
+{
+    // The output's jobs use the media: it goes first.
+    m_Output.reset();
+    m_Media.reset();
+    delete m_OpenRecord.exchange(nullptr);
+    --s_Alive;
+}
+
+void VideoClipPlayback::RunOpenJob(void* data)
+{
+    OpenRecord* record = static_cast<OpenRecord*>(data);
+    VideoClipPlayback& playback = *record->playback;
+    if (playback.m_Media->WasAborted())
+        record->error = "the open was abandoned";
+    else
+    {
+        SimpleMediaAttributes requested;
+        requested.SetAlphaLayout(record->splitAlpha ? kMediaAlphaSplit : kMediaAlphaNone);
+        record->opened = playback.m_Media->Open(record->source, std::move(record->bytes), &requested, record->error);
+        if (record->opened)
+            playback.m_Output = std::make_unique<VideoMediaMemoryOutput>(*playback.m_Media, playback.m_Media->GetFrameRate(),
+                double(playback.m_Media->GetDuration()) / 1e9, playback.m_PoolSize);
+    }
+    playback.m_OpenRecord.store(record);
+}
+
+void VideoClipPlayback::CompleteOpen()
+{
+    if (m_Prepared)
+        return;
+    std::unique_ptr<OpenRecord> record(m_OpenRecord.exchange(nullptr));
+    if (!record)
+        return;
+    // The open job is over: nothing needs to wait for it any more.
+    m_OpenFence = JobFence();
+    m_Prepared = true;
+    if (m_DestroyRequested)
+    {
+        if (m_Manager != nullptr)
+            m_Manager->DestroyPlayback(this);
+        return;
+    }
+    if (!record->opened)
+    {
+        StartFallback(record->error);
         return;
     }
     m_Width = m_Media->GetWidth();
@@ -26,7 +108,98 @@ VideoClipPlayback::VideoClipPlayback(const VideoClip& clip) : m_Clip(&clip)
         m_FrameCount = m_Media->GetFrameCount();
     if (m_FrameRate <= 0.0 && m_Length > 0.0)
         m_FrameRate = double(m_FrameCount) / m_Length;
+    m_PresentedIndex = -1;
     DecodeDueFrames();
+}
+
+void VideoClipPlayback::WaitUntilPrepared()
+{
+    if (m_Prepared)
+        return;
+    // Without helping: another background job picked up here could wait for the main thread.
+    if (BackgroundJobQueue* queue = GetBackgroundJobQueue(); queue != nullptr && !m_OpenFence.IsEmpty())
+        queue->GetJobQueue()->WaitForJobGroup(m_OpenFence.group, m_OpenFence.tag, JobQueue::kWaitNoHelp);
+    CompleteOpen();
+}
+
+void VideoClipPlayback::Stop()
+{
+    Pause();
+    ++m_Generation;
+    if (m_Output)
+        m_Output->BumpGeneration();
+}
+
+void VideoClipPlayback::RunSeekJob(void* data)
+{
+    std::unique_ptr<SeekJob> job(static_cast<SeekJob*>(data));
+    // A later seek or the playback's destruction makes this one void.
+    if (job->generation != job->current->load())
+        return;
+    std::string error;
+    // A failed seek leaves the media where it was; the clock still goes to the target.
+    job->media->SeekToTime(job->target, error);
+}
+
+void VideoClipPlayback::RunFlushJob(void* data)
+{
+    static_cast<VideoMediaMemoryOutput*>(data)->GetPool().FreeFrames();
+}
+
+void VideoClipPlayback::SeekToTime(double t, SeekCallback callback, void* argument)
+{
+    if (!m_Media || !m_Prepared || m_Fallback)
+        return;
+    const int64_t last = std::max<int64_t>(0, int64_t(m_Media->GetFrameCount()) - 1);
+    t = std::max(0.0, std::min(t, m_Media->FrameToTime(last)));
+    const int64_t current = m_PresentedIndex;
+    const int64_t target = m_Media->TimeToFrame(t);
+    m_SkipSeek = false;
+    m_EndReached = false;
+    // The frame shown, or the next one (decoded in turn anyway): only the clock moves.
+    if (!IsSeekPending() && current >= 0 && (target == current || target == current + 1))
+    {
+        m_Time = t;
+        if (callback != nullptr)
+            callback(argument);
+        return;
+    }
+    ++m_Generation;
+    // The time reads as the target at once; the pictures follow when the seek job is done.
+    m_Time = t;
+    m_SeekCallback = callback;
+    m_SeekArgument = argument;
+    m_PendingSeekTime = t;
+}
+
+void VideoClipPlayback::CompleteSeeks()
+{
+    size_t done = 0;
+    while (done < m_PendingSeeks.size() && IsJobFenceDone(m_PendingSeeks[done].fence))
+        ++done;
+    if (done == 0)
+        return;
+    if (m_PendingSeeks[done - 1].target != -1.0)
+    {
+        m_Time = m_PendingSeeks[done - 1].target;
+        m_PresentedIndex = -1;
+        m_EndReached = false;
+    }
+    std::vector<PendingSeek> completed(m_PendingSeeks.begin(), m_PendingSeeks.begin() + std::ptrdiff_t(done));
+    m_PendingSeeks.erase(m_PendingSeeks.begin(), m_PendingSeeks.begin() + std::ptrdiff_t(done));
+    for (const PendingSeek& seek : completed)
+        if (seek.callback != nullptr)
+            seek.callback(seek.argument);
+}
+
+bool VideoClipPlayback::NeedsWork()
+{
+    if (m_Prepared && m_PendingSeekTime >= 0.0)
+        return true;
+    // Reading the media's place is safe only while none of the playback's jobs runs.
+    if (!m_Prepared || m_Fallback || !m_Media || !m_Output || !IsJobFenceDone(m_LastJobFence))
+        return false;
+    return m_Output->GetFramesToDecode() > 0 && m_Media->GetNextFrame() < m_Media->GetFrameCount();
 }
 
 bool VideoClipPlayback::OpenMedia(std::string& error)
@@ -37,7 +210,6 @@ bool VideoClipPlayback::OpenMedia(std::string& error)
         error = "the clip's data cannot be read";
         return false;
     }
-    // A clip's data lives in its resource file; the path's kind picks the media.
     const std::string source = m_Clip->m_ExternalResources.m_Source.c_str();
     m_Media = CreateClipMedia(source.empty() ? kMediaKindWebMVP8 : GetMediaKindForPath(source));
     if (!m_Media)
@@ -51,7 +223,7 @@ bool VideoClipPlayback::OpenMedia(std::string& error)
         return false;
     m_PresentedIndex = -1;
     m_Output = std::make_unique<VideoMediaMemoryOutput>(*m_Media, m_Media->GetFrameRate(),
-        double(m_Media->GetDuration()) / 1e9, kDecodeAheadFrames);
+        double(m_Media->GetDuration()) / 1e9, m_PoolSize);
     return true;
 }
 
@@ -71,7 +243,7 @@ void VideoClipPlayback::SeekToStart()
 {
     m_Time = 0.0;
     m_EndReached = false;
-    if (m_Fallback)
+    if (m_Fallback || !m_Prepared)
         return;
     // The queued decoding stops, the frames go, and the media starts over at its first (key) frame.
     if (m_Output)
@@ -128,23 +300,34 @@ bool VideoClipPlayback::DecodeDueFrames()
         m_Output->ScheduleDecode(playback);
     }
     int64_t index = -1;
-    std::vector<ColorRGBA32> picture;
-    if (best != nullptr && best->m_FrameIndex != m_PresentedIndex && m_Output->PresentFrame(best, true, picture, index))
+    // The picture shown before is handed to the pool for the next decode.
+    if (best != nullptr && best->m_FrameIndex != m_PresentedIndex && m_Output->PresentFrame(best, true, m_SparePicture, index))
     {
-        m_Picture.swap(picture);
+        m_Picture.swap(m_SparePicture);
         m_PresentedIndex = index;
         m_FrameChanged = true;
     }
-    // Decoding runs ahead on the job workers until the next step.
-    if (m_Output->GetFramesToDecode() > 0 && m_Media->GetNextFrame() < m_Media->GetFrameCount())
-        m_Output->ScheduleDecode(playback);
+    // Decoding ahead on the job workers is the playback manager's, after every player's step.
     return true;
 }
 
 bool VideoClipPlayback::Update(double seconds)
 {
-    if (!m_Playing || m_EndReached)
+    if (!m_Prepared && m_OpenRecord.load() != nullptr)
+        CompleteOpen();
+    if (!m_Prepared || m_DestroyRequested)
         return false;
+    CompleteSeeks();
+    // The media is the seek job's until it completes; the clock waits for it.
+    if (IsSeekPending())
+        return false;
+    if (!m_Playing || m_EndReached)
+    {
+        // A frame sought while paused is shown all the same.
+        if (m_PresentedIndex < 0)
+            DecodeDueFrames();
+        return false;
+    }
     if (seconds > 0.0)
         m_Time += seconds;
     DecodeDueFrames();

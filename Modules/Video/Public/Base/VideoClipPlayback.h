@@ -4,6 +4,7 @@
 // of RGBA pixels. When the data cannot be read or
 // a frame fails to decode, it shows the clip's still picture until the clip's
 // length has passed; either way the end is reached at the end of the clip.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -12,22 +13,51 @@
 #include "Modules/Video/Public/Base/VideoClipMedia.h"
 #include "Modules/Video/Public/Base/VideoMediaOutput.h"
 #include "Modules/Video/Public/Media/VP8/WebMVP8Media.h"
+#include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Math/Color.h"
 
 class VideoClip;
+class VideoPlaybackMgr;
 
 class VideoClipPlayback
 {
 public:
-    // Reads and opens the clip's data; never fails: without playable data the
-    // playback is the still-picture fallback.
-    explicit VideoClipPlayback(const VideoClip& clip);
+    // Reads the clip's data and opens it on the background job queue; never
+    // fails: without playable data the playback is the still-picture fallback.
+    // Playbacks are made and destroyed by the playback manager.
+    VideoClipPlayback(const VideoClip& clip, VideoPlaybackMgr* manager = nullptr, uint32_t poolSize = 16);
+    ~VideoClipPlayback();
+
+    // The open finished and was taken up (or the fallback stands).
+    bool IsPrepared() const { return m_Prepared; }
+    // Waits for the open job and takes its result up.
+    void WaitUntilPrepared();
+    // A playback still opening cannot go yet: its open job uses it.
+    bool CanDestroy() const { return m_Prepared; }
+    void RequestDestroy() { m_DestroyRequested = true; }
+    // Queued jobs of the playback do nothing after this.
+    void Stop();
+    static uint32_t CountAlive() { return s_Alive.load(); }
+    // Frames to decode and none of its jobs running (the manager's question).
+    bool NeedsWork();
+    bool AreJobsDone() const { return IsJobFenceDone(m_LastJobFence); }
+    VideoMediaMemoryOutput* GetOutput() { return m_Output.get(); }
+    // Times the manager picked it recently.
+    int32_t GetServiceCount() const { return m_ServiceCount; }
 
     void Play() { m_Playing = true; }
     void Pause() { m_Playing = false; }
     bool IsPlaying() const { return m_Playing; }
     // Back to the first frame.
     void SeekToStart();
+    typedef void (*SeekCallback)(void* argument);
+    // Shows the frame at `t` (clamped to the clip's first and last frame): at once
+    // for the frame already shown or the next one, else by a seek job the
+    // playback manager schedules; `callback` runs once the clock is at `t`.
+    // Without media nothing happens and the callback is not called.
+    void SeekToTime(double t, SeekCallback callback = nullptr, void* argument = nullptr);
+    // A seek is waiting to be scheduled or its job has not completed.
+    bool IsSeekPending() const { return m_PendingSeekTime >= 0.0 || !m_PendingSeeks.empty(); }
 
     // Advances the clock by `seconds` while playing and decodes the frames that
     // became due. True once when the end of the clip is reached this step.
@@ -49,6 +79,27 @@ public:
     const std::string& GetError() const { return m_Error; }
 
 private:
+    friend class VideoPlaybackMgr;
+    struct OpenRecord;
+    static void RunOpenJob(void* data);
+    void CompleteOpen();
+    struct PendingSeek
+    {
+        JobFence fence;
+        SeekCallback callback;
+        void* argument;
+        double target;
+    };
+    struct SeekJob
+    {
+        VP8VideoMedia* media;
+        double target;
+        uint32_t generation;
+        const std::atomic<uint32_t>* current;
+    };
+    static void RunSeekJob(void* data);
+    static void RunFlushJob(void* data);
+    void CompleteSeeks();
     void StartFallback(const std::string& error);
     bool DecodeDueFrames();
 
@@ -60,6 +111,7 @@ private:
     std::unique_ptr<VideoMediaMemoryOutput> m_Output;
     int64_t m_PresentedIndex = -1;
     std::vector<ColorRGBA32> m_Picture;
+    std::vector<ColorRGBA32> m_SparePicture;
     uint32_t m_Width = 0;
     uint32_t m_Height = 0;
     double m_Time = 0.0;
@@ -71,4 +123,23 @@ private:
     bool m_FrameChanged = false;
     bool m_EndReached = false;
     std::string m_Error;
+
+    VideoPlaybackMgr* m_Manager;
+    uint32_t m_PoolSize;
+    int32_t m_ServiceCount = 0;
+    float m_Priority = 1.0f;
+    bool m_Prepared = false;
+    bool m_DestroyRequested = false;
+    std::atomic<uint32_t> m_Generation {0};
+    // Target of a requested seek not yet scheduled; -1 when none.
+    double m_PendingSeekTime = -1.0;
+    bool m_SkipSeek = false;
+    SeekCallback m_SeekCallback = nullptr;
+    void* m_SeekArgument = nullptr;
+    std::vector<PendingSeek> m_PendingSeeks;
+    JobFence m_LastJobFence;
+    JobFence m_OpenFence;
+    // Written by the open job, taken up by the main thread once the open fence is done.
+    std::atomic<OpenRecord*> m_OpenRecord {nullptr};
+    static std::atomic<uint32_t> s_Alive;
 };

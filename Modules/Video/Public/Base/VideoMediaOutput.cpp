@@ -228,10 +228,14 @@ void VideoMediaMemoryOutput::RunDecodeJob(void* data)
             const uint64_t index = media.GetNextFrame();
             const double time = double(media.GetFrameTime(index)) / 1e9;
             std::string error;
-            // The media keeps the last picture: a hidden frame leaves it as it was.
-            if (media.DecodeNext(out.m_LastPicture, error) && out.m_LastPicture.size() == frame->m_Image.size())
+            // Decoded straight into the pool's frame. A hidden (reference-only) frame
+            // shows nothing new: the slot goes back and the picture before stays on screen.
+            bool shown = false;
+            const bool decoded = media.DecodeNext(frame->m_Image, error, &shown);
+            if (decoded && !shown)
+                out.m_Pool.ReleaseUnfilled(frame);
+            else if (decoded && frame->m_Image.size() == size_t(media.GetWidth()) * media.GetHeight())
             {
-                std::copy(out.m_LastPicture.begin(), out.m_LastPicture.end(), frame->m_Image.begin());
                 out.m_Pool.MarkReady(frame, int64_t(index), time);
                 const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 out.m_AverageDecode = out.m_AverageDecode.load() * 0.9 + seconds * 0.1;
@@ -306,7 +310,16 @@ bool VideoMediaMemoryOutput::PresentFrame(VideoClipImage* frame, bool playing, s
     const bool presented = !frame->m_Image.empty();
     if (presented)
     {
-        picture = frame->m_Image;
+        if (playing)
+        {
+            // The frame is used up: its pixels move to the caller, and the caller's
+            // buffer (the picture shown before) becomes the frame's for the next decode.
+            if (picture.size() != frame->m_Image.size())
+                picture.resize(frame->m_Image.size());
+            picture.swap(frame->m_Image);
+        }
+        else
+            picture = frame->m_Image;
         frameIndex = frame->m_FrameIndex;
     }
     if (playing)

@@ -96,7 +96,9 @@ public:
     // The frame to show at presentation time `t`, or null. `seekAhead` is set to
     // where a catch-up seek should land (negative: none wanted).
     bool SelectFrame(const Playback& playback, VideoClipImage*& frame, double t, double& seekAhead);
-    // Copies the frame's picture out; frees the frames before it.
+    // The frame's picture into `picture`; frees the frames before it. While
+    // playing the frame is used up: the pixels are swapped out, not copied, and
+    // `picture`'s old buffer goes back to the pool.
     bool PresentFrame(VideoClipImage* frame, bool playing, std::vector<ColorRGBA32>& picture, int64_t& frameIndex);
     // The clock jumped from `from` to `to`: passed frames are freed.
     void SkipTo(double from, double to);
@@ -125,7 +127,6 @@ private:
     std::atomic<double> m_AverageDecode {0.0};
     double m_LeadFactor = 1.0;
     JobFence m_LastFence;
-    std::vector<ColorRGBA32> m_LastPicture; // the media's picture, kept across hidden frames
     std::mutex m_ErrorMutex;
     std::string m_DecodeError;
 };

@@ -340,8 +340,10 @@ bool VP8VideoMedia::OpenSource(const std::string& path, std::unique_ptr<WebMSour
     return true;
 }
 
-bool VP8VideoMedia::DecodeNext(std::vector<ColorRGBA32>& pixels, std::string& error)
+bool VP8VideoMedia::DecodeNext(std::vector<ColorRGBA32>& pixels, std::string& error, bool* shown)
 {
+    if (shown != nullptr)
+        *shown = false;
     if (!m_Codec || !m_Codec->open || m_Next >= m_Contents.videoFrames.size())
     {
         error = "no frame is left";
@@ -378,20 +380,22 @@ bool VP8VideoMedia::DecodeNext(std::vector<ColorRGBA32>& pixels, std::string& er
         return false;
     }
     vpx_codec_iter_t iter = nullptr;
-    const vpx_image_t* shown = nullptr;
+    const vpx_image_t* picture = nullptr;
     while (const vpx_image_t* img = vpx_codec_get_frame(&m_Codec->context, &iter))
-        shown = img;
-    if (shown == nullptr)
+        picture = img;
+    if (picture == nullptr)
         return true; // a hidden reference frame: the picture stays as it was
     // The stream's size may differ from the track header's; the header's size is kept.
-    if (shown->fmt != VPX_IMG_FMT_I420 || shown->d_w != m_Width || shown->d_h != m_Height)
+    if (picture->fmt != VPX_IMG_FMT_I420 || picture->d_w != m_Width || picture->d_h != m_Height)
     {
         error = "a VP8 frame's size or format differs from the track's";
         return false;
     }
     pixels.resize(size_t(m_Width) * size_t(m_Height));
-    ConvertI420ToRGBA32(shown->planes[VPX_PLANE_Y], shown->stride[VPX_PLANE_Y], shown->planes[VPX_PLANE_U],
-        shown->stride[VPX_PLANE_U], shown->planes[VPX_PLANE_V], shown->stride[VPX_PLANE_V], int32_t(m_Width),
+    if (shown != nullptr)
+        *shown = true;
+    ConvertI420ToRGBA32(picture->planes[VPX_PLANE_Y], picture->stride[VPX_PLANE_Y], picture->planes[VPX_PLANE_U],
+        picture->stride[VPX_PLANE_U], picture->planes[VPX_PLANE_V], picture->stride[VPX_PLANE_V], int32_t(m_Width),
         int32_t(m_Height), pixels.data());
     return true;
 }

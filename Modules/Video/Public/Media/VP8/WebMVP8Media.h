@@ -2,6 +2,7 @@
 // A WebM file with a VP8 video track, decoded frame by frame into RGBA pixels.
 // The container is read by the shell's WebM reader; libvpx decodes. Any damage
 // (container, codec, frame) is an error with a reason, never a crash.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -60,7 +61,9 @@ public:
 
     // Decodes the next frame in file order into width x height pixels, top row
     // first. False with a reason when the frame is damaged or none is left.
-    bool DecodeNext(std::vector<ColorRGBA32>& pixels, std::string& error);
+    // `shown` (when given) tells whether the frame had a picture: a hidden
+    // reference frame leaves `pixels` as they were.
+    bool DecodeNext(std::vector<ColorRGBA32>& pixels, std::string& error, bool* shown = nullptr);
     uint64_t GetNextFrame() const { return m_Next; }
 
     // frame = floor(t x rate + 0.5), t = frame / rate (0 without a rate).
@@ -92,7 +95,8 @@ private:
     std::vector<std::unique_ptr<AudioDecoder>> m_Audio;
     size_t m_NextAudioFrame = 0;
     bool m_AudioSuspended = false;
-    bool m_Abort = false;
+    // Asked for by the main thread while a job opens the media.
+    std::atomic<bool> m_Abort {false};
     std::vector<ColorRGBA32> m_SeekPicture;
     std::unique_ptr<WebMSource> m_Source;
     WebMContents m_Contents;

@@ -1,0 +1,54 @@
+#pragma once
+// The one owner of every clip playback: creates them, decides each frame which
+// of them get decoding jobs and in which order, and deletes a playback only
+// after its last jobs (and its open) have finished.
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+class VideoClip;
+class VideoClipPlayback;
+
+class VideoPlaybackMgr
+{
+public:
+    VideoPlaybackMgr() = default;
+    virtual ~VideoPlaybackMgr();
+    VideoPlaybackMgr(const VideoPlaybackMgr&) = delete;
+    VideoPlaybackMgr& operator=(const VideoPlaybackMgr&) = delete;
+
+    // The clip's playback, opening on the background queue; with the
+    // managed-update flag the manager updates it itself every frame.
+    VideoClipPlayback* CreatePlayback(const VideoClip& clip, bool managedUpdate = false);
+    // A playback still opening is destroyed once its open completes.
+    void DestroyPlayback(VideoClipPlayback* playback);
+    // After the players' update: decoding jobs for the playbacks that need
+    // them, the update list, and the deletion of playbacks whose jobs are done.
+    void ScheduleAll();
+
+    const std::vector<VideoClipPlayback*>& GetClipPlaybacks() const { return m_ClipPlaybacks; }
+    size_t GetServiceHistorySize() const { return m_ServiceHistory.size(); }
+    // The next playback to serve, or null; records the choice in the history.
+    VideoClipPlayback* PickNext();
+    uint32_t GetPoolSize() const { return m_PoolSize; }
+
+private:
+    struct Deleter;
+    static void HandToDeleterOnBackground(void* data);
+    static void HandToDeleter(void* data);
+    static void ReleaseDeleter(void* data);
+    void ScheduleJobs(VideoClipPlayback& playback);
+    void ScheduleDeletion(VideoClipPlayback* playback);
+    void Forget(VideoClipPlayback* playback);
+
+    std::vector<VideoClipPlayback*> m_ClipPlaybacks;
+    std::vector<VideoClipPlayback*> m_ServiceHistory; // newest first
+    std::vector<VideoClipPlayback*> m_UpdateList;
+    uint32_t m_PoolSize = 16;
+    Deleter* m_Deleter = nullptr;
+};
+
+// Created on first use; null after DestroyVideoPlaybackMgr.
+VideoPlaybackMgr& GetVideoPlaybackMgr();
+VideoPlaybackMgr* GetVideoPlaybackMgrIfExists();
+void DestroyVideoPlaybackMgr();
