@@ -10,6 +10,7 @@
 #include "Game/Stores.h"
 #include "Game/Tests/GameTestSupport.h"
 #include "Game/Tests/OnlineTestNetwork.h"
+#include "Network/RoomLayer/RoomLog.h"
 
 using namespace Game;
 
@@ -161,6 +162,58 @@ TEST_F(OnlineMatchManagerTest, LeavingIsATwoStepHandshakeThatEndsTheLeaversConne
     // The closing that follows does not reconnect.
     EXPECT_EQ(ann->reconnectMode, 4);
     EXPECT_EQ(ann->ownReturnCount, -1);
+}
+
+// Both leave the ended match at once and the leaver is back in the lobby before
+// the answer comes: the former opponent's answer still ends the old connection
+// (a stranger's does not), and the lobby's new connection follows without a
+// refused connect; a leave whose answer cannot come any more ends as well.
+TEST_F(OnlineMatchManagerTest, TheAnswerToALeaveEndsTheOldConnectionAfterTheLobbyForgotThePairing)
+{
+    Pair();
+    OnlineMatchManager* carol = Join("Carol");
+    Deliver(ann);
+    Deliver(rival);
+    std::vector<std::string> warnings;
+    RoomLayer::LogSink previous = RoomLayer::SetLogSink([&](RoomLayer::LogLevel level, const std::string& text) {
+        if (level != RoomLayer::LogLevel::Info)
+            warnings.push_back(text);
+    });
+    int32_t ready = 0;
+    auto* handler = System::Action<RoomPlayer*>::FromLambda([&](RoomPlayer*) { ++ready; });
+    OnlineMatchEvents::OnRoomReady.Add(handler);
+    OnlineMatchManager::SetInstance(rival);
+    OnlineMatchManager::QuitMatch();
+    OnlineMatchManager::SetInstance(ann);
+    OnlineMatchManager::QuitMatch();
+    // Ann's screen is back in the lobby at once, which goes online again.
+    OnlineMatchManager::GoOnline();
+    EXPECT_EQ(ann->opponentName, nullptr);
+    // A stranger's answer is dropped: the old connection stays.
+    OnlineMatchManager::SetInstance(carol);
+    carol->SendEvent(int32_t(GameEventCode::LeaveAcknowledged), carol->FindPlayer(sr::Str("Ann")), nullptr);
+    Deliver(ann);
+    ann->ConnectAfterLeave(1.0f);
+    EXPECT_EQ(ready, 0);
+    // Rival answers Ann's leave (and hears Ann's answer to its own).
+    Deliver(rival);
+    for (int32_t i = 0; i < 4; ++i)
+    {
+        Deliver(ann);
+        ann->ConnectAfterLeave(1.0f);
+        Deliver(rival);
+    }
+    Deliver(ann);
+    OnlineMatchEvents::OnRoomReady.Remove(handler);
+    RoomLayer::SetLogSink(previous);
+    EXPECT_TRUE(warnings.empty()) << warnings.front();
+    EXPECT_EQ(ready, 1);
+    EXPECT_TRUE(RoomLayer::RoomNetwork::IsRoomJoined());
+    EXPECT_EQ(ann->GetLocalState(), int32_t(OnlineState::Idle));
+    EXPECT_EQ(ann->reconnectMode, 4);
+    EXPECT_EQ(ann->ownReturnCount, -1);
+    EXPECT_EQ(ann->leaveTarget, -1);
+    EXPECT_FALSE(ann->connectAfterLeave);
 }
 
 TEST_F(OnlineMatchManagerTest, ALeaveFromSomeoneElseIsAnsweredButNotHeard)
