@@ -159,11 +159,21 @@ void DisconnectPanel::Close()
     Hide();
 }
 
+void TimeoutPanel::Start()
+{
+    Screens::Bind(closeButton, System::Action<>::New<&TimeoutPanel::Close>(this), this);
+}
+
 void TimeoutPanel::ShowFor(int32_t winner, int32_t why)
 {
     winnerColour = winner;
     reason = why;
     Show();
+    // Reason 0: the turn's time ran out; 1: a player did not come back in time.
+    const Game::GameMode* game = Game::MatchSession::GetInstance()->game;
+    const bool localWins = game != nullptr && game->player1 != nullptr && static_cast<int32_t>(game->player1->colour) == winner;
+    const char* key = why == 1 ? (localWins ? "online_opponent_missing" : "online_own_missing") : "online_time_up";
+    Screens::SetText(messageText, LocalizationManager::Get(sr::Str(key)));
 }
 
 void TimeoutPanel::Close()
@@ -544,6 +554,9 @@ void RegisterMatchPanels(sr::Image* image)
     sr::DefineClass<TimeoutPanel, ScreenPanel>(image, "", "TimeoutPanel")
         .Field("winnerColour", &TimeoutPanel::winnerColour)
         .Field("reason", &TimeoutPanel::reason)
+        .Field("messageText", &TimeoutPanel::messageText)
+        .Field("closeButton", &TimeoutPanel::closeButton)
+        .Method<&TimeoutPanel::Start>("Start")
         .Method<&TimeoutPanel::Close>("Close");
     sr::DefineClass<MessageDialog, ScreenPanel>(image, "", "MessageDialog")
         .Field("title", &MessageDialog::title)

@@ -370,6 +370,11 @@ void PlaySceneController::OnTimeOut(int32_t, int32_t winnerColour, int32_t reaso
     sr::Ref<TimeoutPanel>(timeoutPanel)->ShowFor(winnerColour, reason);
 }
 
+void PlaySceneController::OnMatchDecided(int32_t reason, Game::PlayerColour winner, bool)
+{
+    OnTimeOut(1, static_cast<int32_t>(winner), reason);
+}
+
 void PlaySceneController::ShowTimeOutResult(int32_t winnerColour, int32_t reason)
 {
     Game::SavedMatchStore::Save(Running());
