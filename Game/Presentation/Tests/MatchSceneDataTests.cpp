@@ -273,7 +273,9 @@ TEST_F(MatchSceneData, TheStageTwoPlayerAndGuidedPanelsTheNoticeAndThePagesAreWi
     auto* notice = ScriptOfClass<MatchNotice>(Find("Notice"));
     auto* pages = ScriptOfClass<InstructionsPager>(Find("Pages"));
     auto* timeout = ScriptOfClass<TimeoutPanel>(Find("Timeout"));
-    ASSERT_TRUE(stage != nullptr && duel != nullptr && guided != nullptr && notice != nullptr && pages != nullptr && timeout != nullptr);
+    auto* message = ScriptOfClass<MessageDialog>(Find("Message"));
+    ASSERT_TRUE(stage != nullptr && duel != nullptr && guided != nullptr && notice != nullptr && pages != nullptr && timeout != nullptr &&
+                message != nullptr);
     // The controller still finds its notice panel on the worded notice.
     EXPECT_NE(ScriptOfClass<NoticePanel>(Find("Notice")), nullptr);
     const std::pair<const void*, const char*> references[] = {{stage->nextButton, "StageResultNext"},
@@ -284,7 +286,8 @@ TEST_F(MatchSceneData, TheStageTwoPlayerAndGuidedPanelsTheNoticeAndThePagesAreWi
         {guided->menuButton, "GuidedResultMenu"}, {guided->winObject, "GuidedResultWon"}, {guided->loseObject, "GuidedResultLost"},
         {guided->lowerObject, "GuidedResultLower"}, {guided->winEffectHolder, "GuidedResultWinEffect"},
         {guided->loseEffectHolder, "GuidedResultLoseEffect"}, {notice->closeButton, "NoticeClose"}, {notice->noticeText, "NoticeText"},
-        {pages->nextButton, "PagesNext"}, {timeout->messageText, "TimeoutText"}, {timeout->closeButton, "TimeoutClose"}};
+        {pages->nextButton, "PagesNext"}, {timeout->messageText, "TimeoutText"}, {timeout->closeButton, "TimeoutClose"},
+        {message->messageText, "MessageText"}, {message->button, "MessageButton"}};
     for (const auto& [reference, name] : references)
         EXPECT_EQ(OwnerName(reference), name);
     // The stage screen finds its result text by name under its first child.

@@ -689,6 +689,10 @@ TEST_F(PlaySceneTest, AMatchTheOnlineLayerDecidesShowsTheTimeOutPanelThenItsResu
     auto* mode = sr::New<OnlineTestMode>();
     mode->CopySharedFrom(Game::GameModeC::Create(1));
     PlaySceneController* scene = Open(mode);
+    m_Game->board->GetCell(sr::New<Game::BoardCoord>(0, 0))->owner = Game::CellOwner::ColourA;
+    auto* holder = sr::New<S::GameObject>(sr::Str("OnlineResultScores"));
+    holder->get_transform()->SetParent(scene->onlineResultPanel->get_transform(), false);
+    auto* line = S::Typed::AddComponent<S::UI::Text>(holder);
     m_Game->DeclareResult(1, m_Game->player1->colour);
     EXPECT_EQ(StepNames(), std::vector<std::string>{"play paused"});
     ASSERT_TRUE(Active(scene->timeoutPanel));
@@ -697,6 +701,8 @@ TEST_F(PlaySceneTest, AMatchTheOnlineLayerDecidesShowsTheTimeOutPanelThenItsResu
     scene->timeoutPanel->Close();
     EXPECT_TRUE(scene->onlineResultPanel->resultShown);
     EXPECT_TRUE(scene->onlineResultPanel->playerOneWon);
+    // With the board's scores, as a match played to its end.
+    EXPECT_EQ(sr::ToUtf8(line->get_content()), TextOf(scene->nameTextOne) + "  1 : 0  " + TextOf(scene->nameTextTwo));
 }
 
 TEST_F(PlaySceneTest, AWaitPausesPlayAndItsEndResumesIt)
