@@ -885,6 +885,12 @@ void OnlineMatchManager::SendEvent(int32_t code, RoomPlayer* player, System::Obj
         LogInfo("online: event " + Code(code) + " not sent outside the room");
         return;
     }
+    // A lost connection is reported before the layer leaves the room: its transport is down already.
+    if (!RoomNetwork::Offline() && RoomNetwork::Peer()->GetPeerState() != Realtime::PeerConnectionState::Open)
+    {
+        LogInfo("online: event " + Code(code) + " not sent: the connection is lost");
+        return;
+    }
     RoomLayer::EventSendOptions options;
     options.TargetActorNumbers = std::vector<int32_t>{player->actorNumber};
     RoomNetwork::RaiseRoomEvent(static_cast<uint8_t>(code), WireContent(content), true, &options);

@@ -2,7 +2,9 @@
 // network): the rating sent at the start and its bytes, leaving a match and its
 // two-step answer, the checks on arriving events, resuming with move counts, and
 // the countdowns that end a match by forfeit.
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Game/OnlineMatchManager.h"
@@ -214,6 +216,36 @@ TEST_F(OnlineMatchManagerTest, TheAnswerToALeaveEndsTheOldConnectionAfterTheLobb
     EXPECT_EQ(ann->ownReturnCount, -1);
     EXPECT_EQ(ann->leaveTarget, -1);
     EXPECT_FALSE(ann->connectAfterLeave);
+}
+
+// The service stops answering mid-match: a move the screen sends while the lost
+// connection is being reported is not handed to a transport that is already down.
+TEST_F(OnlineMatchManagerTest, AMoveSentAsTheConnectionIsLostIsNotHandedToTheClosedTransport)
+{
+    Pair();
+    std::vector<std::string> errors;
+    RoomLayer::LogSink previous = RoomLayer::SetLogSink([&](RoomLayer::LogLevel level, const std::string& text) {
+        if (level == RoomLayer::LogLevel::Error)
+            errors.push_back(text);
+    });
+    int32_t failures = 0;
+    auto* handler = System::Action<int32_t>::FromLambda([&](int32_t) {
+        ++failures;
+        OnlineMatchManager::SendMove(OneCode(1));
+    });
+    OnlineMatchEvents::OnConnectionFailed.Add(handler);
+    OnlineMatchManager::SetInstance(ann);
+    RoomLayer::RoomNetwork::Peer()->ReliableTimeout = 300;
+    m_Network->Network().Cut();
+    for (int32_t i = 0; i < 200 && failures == 0; ++i)
+    {
+        Deliver(ann);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    OnlineMatchEvents::OnConnectionFailed.Remove(handler);
+    RoomLayer::SetLogSink(previous);
+    EXPECT_GE(failures, 1);
+    EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
 TEST_F(OnlineMatchManagerTest, ALeaveFromSomeoneElseIsAnsweredButNotHeard)
