@@ -297,10 +297,15 @@ void OnlineResultScreen::Start()
     for (SedgeEngine::UI::Button* b : {leaveButton, secondLeaveButton})
         if (Screens::Alive(b))
             b->get_onClick()->AddListener(SedgeEngine::Events::EventAction<>::FromLambda([this] { Leave(); }, this));
-    SetButtonShown(rematchButton, false);
-    SetButtonShown(secondLeaveButton, false);
-    if (LeaderboardPanel* board = LeaderboardOn(leaderboardObject))
-        board->HideImmediate();
+    // The match screen reports the end in the frame it shows this panel, before this
+    // first frame of it: the buttons that report showed stay shown.
+    if (!resultReady)
+    {
+        SetButtonShown(rematchButton, false);
+        SetButtonShown(secondLeaveButton, false);
+        if (LeaderboardPanel* board = LeaderboardOn(leaderboardObject))
+            board->HideImmediate();
+    }
     Game::StatsCounters::StatisticsUpdated.Add(System::Action<>::New<&OnlineResultScreen::OnStatisticsUpdated>(this));
     Game::OnlineMatchEvents::OnChallengeDeclined.Add(System::Action<Game::RoomPlayer*>::New<&OnlineResultScreen::OnOpponentDeclined>(this));
 }
