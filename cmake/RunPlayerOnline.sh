@@ -133,7 +133,11 @@ for side in challenging $([ "$kill_mode" -eq 1 ] || echo accepting); do
   log="$scratch/$side/player.log"
   grep -q "$done_line" "$log" || { tail -n 40 "$log"; fail "the $side player never printed \"$done_line\""; }
   grep -q "Player shut down" "$log" || fail "no clean shutdown of the $side player"
-  if grep -E "$bad_lines" "$log"; then
+  # With the service gone, the lobby's new connection failing is the disconnect's expected report.
+  expected=0
+  [ "$kill_mode" -eq 2 ] && expected=$(grep -c "^rooms: connection to .* ended with status" "$log")
+  if grep -v -e "^rooms: connection to .* ended with status" -e "^Player log: 0 error-level and $expected warning-level messages\$" "$log" |
+    grep -E "$bad_lines"; then
     fail "an error or warning line from the $side player"
   fi
 done
