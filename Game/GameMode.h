@@ -48,10 +48,8 @@ struct MatchSettings : System::Object
 struct GameEvents
 {
     static inline StaticEvent<System::Action<>> GameOver;
-    // reason, winning colour, flag
+    // reason, winning colour, flag: the online layer decided the match (a player did not come back).
     static inline StaticEvent<System::Action<int32_t, PlayerColour, bool>> MatchDecided;
-    // The online wait ran out: kind, winning colour, reason.
-    static inline StaticEvent<System::Action<int32_t, int32_t, int32_t>> MoveTimedOut;
 };
 
 struct GameMode : System::Object

@@ -193,6 +193,9 @@ OnlineMatchManager::OnlineMatchManager()
     ownReturnCount = -1;
     opponentReturnCount = -1;
     keepSession = true;
+    leaveTarget = -1;
+    connectAfterLeave = false;
+    connectAfterLeaveSince = 0.0f;
     matchOrigin = 2;
     paused = false;
     session = nullptr;
@@ -244,6 +247,17 @@ void OnlineMatchManager::GoOnline()
     m->waitOwnReturn = m->waitOpponentReturn = false;
     m->ownReturnCount = m->opponentReturnCount = -1;
     m->keepSession = true;
+    // The last match's leave still waits for its answer on the old connection, which
+    // refuses a new connect: that one starts once the answer has closed it.
+    RoomNetwork::UseSession(m->session);
+    if (m->leaveTarget >= 0 && RoomNetwork::Peer() != nullptr && RoomNetwork::Peer()->GetPeerState() != Realtime::PeerConnectionState::Offline)
+    {
+        LogInfo("online: connecting once the leave is answered");
+        m->connectAfterLeave = true;
+        m->connectAfterLeaveSince = -1.0f; // the first frame after sets it
+        return;
+    }
+    m->leaveTarget = -1;
     m->Connect();
 }
 
@@ -295,6 +309,8 @@ void OnlineMatchManager::ResetState()
     waitOwnReturn = waitOpponentReturn = false;
     ownReturnCount = opponentReturnCount = -1;
     keepSession = false;
+    leaveTarget = -1;
+    connectAfterLeave = false;
     RoomNetwork::UseSession(session);
     // A connection the service already closed has nothing left to drop.
     if (RoomNetwork::Peer() != nullptr && (RoomNetwork::Offline() || RoomNetwork::GetLinkState() != RoomLayer::LinkState::Disconnected))
@@ -406,6 +422,12 @@ void OnlineMatchManager::Resume()
 void OnlineMatchManager::OnOtherPlayerLeft(RoomPlayer* player)
 {
     LogInfo("online: " + Text(player->nickName) + " left the room");
+    if (leaveTarget >= 0 && player->actorNumber == leaveTarget)
+    {
+        LogInfo("online: the player the leave went to is gone; no answer will come");
+        FinishLeave();
+        return;
+    }
     if (player->actorNumber != opponentActor)
         return;
     const int32_t state = GetLocalState();
@@ -426,7 +448,9 @@ void OnlineMatchManager::OnOtherPlayerLeft(RoomPlayer* player)
 void OnlineMatchManager::OnConnectionClosed()
 {
     LogInfo("online: the connection closed");
-    if (!onlineEnabled || !keepSession)
+    leaveTarget = -1;
+    // The connection a leave kept open is over: the new one starts on the next frame.
+    if (connectAfterLeave || !onlineEnabled || !keepSession)
         return;
     reconnectMode = 1;
     waitOwnReturn = true;
@@ -454,10 +478,32 @@ void OnlineMatchManager::Update()
     if (RoomNetwork::Peer() != nullptr)
         RoomNetwork::Update();
     const float now = SedgeEngine::Time::get_time();
+    ConnectAfterLeave(now);
     if (now >= static_cast<float>(nextTickSecond))
     {
         nextTickSecond = static_cast<int32_t>(now) + 1;
         Tick();
+    }
+}
+
+void OnlineMatchManager::ConnectAfterLeave(float now)
+{
+    if (!connectAfterLeave)
+        return;
+    RoomNetwork::UseSession(session);
+    if (connectAfterLeaveSince < 0.0f)
+        connectAfterLeaveSince = now;
+    if (leaveTarget >= 0 && now - connectAfterLeaveSince >= kLeaveAnswerLimit)
+    {
+        LogInfo("online: the leave was not answered in time");
+        FinishLeave();
+    }
+    // The layer connects again only once its transport is offline.
+    if (RoomNetwork::Peer() == nullptr || RoomNetwork::Peer()->GetPeerState() == Realtime::PeerConnectionState::Offline)
+    {
+        connectAfterLeave = false;
+        leaveTarget = -1;
+        Connect();
     }
 }
 
@@ -839,6 +885,12 @@ void OnlineMatchManager::SendEvent(int32_t code, RoomPlayer* player, System::Obj
         LogInfo("online: event " + Code(code) + " not sent outside the room");
         return;
     }
+    // A lost connection is reported before the layer leaves the room: its transport is down already.
+    if (!RoomNetwork::Offline() && RoomNetwork::Peer()->GetPeerState() != Realtime::PeerConnectionState::Open)
+    {
+        LogInfo("online: event " + Code(code) + " not sent: the connection is lost");
+        return;
+    }
     RoomLayer::EventSendOptions options;
     options.TargetActorNumbers = std::vector<int32_t>{player->actorNumber};
     RoomNetwork::RaiseRoomEvent(static_cast<uint8_t>(code), WireContent(content), true, &options);
@@ -876,7 +928,10 @@ void OnlineMatchManager::QuitMatch()
     {
         LogInfo("online: leaving the match with " + Text(m->opponentName));
         if (RoomPlayer* p = m->FindPlayer(m->opponentName))
+        {
             m->SendEvent(static_cast<int32_t>(GameEventCode::LeaveMatch), p, nullptr);
+            m->leaveTarget = p->actorNumber;
+        }
         else
             m->ResetState();
     }
@@ -887,6 +942,14 @@ void OnlineMatchManager::QuitMatch()
     }
     m->keepSession = false;
     LogInfo("online: " + Text(sr::Ref<ProfileData>(m->profile)->userName) + " left the match");
+}
+
+void OnlineMatchManager::FinishLeave()
+{
+    leaveTarget = -1;
+    RoomNetwork::UseSession(session);
+    if (RoomNetwork::Peer() != nullptr && RoomNetwork::HasConnection())
+        RoomNetwork::DropConnection();
 }
 
 void OnlineMatchManager::OnRatingReceived(System::Object* content)
@@ -922,6 +985,9 @@ void OnlineMatchManager::OnEvent(int32_t code, System::Object* content, int32_t 
         return;
     const auto event = static_cast<GameEventCode>(code);
     const bool fromOpponent = sender != nullptr && HasName(opponentName) && Text(sender->nickName) == Text(opponentName);
+    // The answer to our own leave, from the player it went to: the pairing may be
+    // forgotten by now (a new lobby visit), the answer still ends that connection.
+    const bool answersLeave = event == GameEventCode::LeaveAcknowledged && sender != nullptr && leaveTarget >= 0 && senderActor == leaveTarget;
     if (event == GameEventCode::LeaveMatch)
     {
         if (fromOpponent)
@@ -929,7 +995,7 @@ void OnlineMatchManager::OnEvent(int32_t code, System::Object* content, int32_t 
         SendEvent(static_cast<int32_t>(GameEventCode::LeaveAcknowledged), sender, nullptr);
         return;
     }
-    if (sender == nullptr || (NeedsOpponent(event) && !fromOpponent))
+    if (sender == nullptr || (NeedsOpponent(event) && !fromOpponent && !answersLeave))
     {
         LogInfo("online: event " + Code(code) + " not from the opponent; dropped");
         return;
@@ -963,8 +1029,7 @@ void OnlineMatchManager::OnEvent(int32_t code, System::Object* content, int32_t 
             OnlineMatchEvents::OnChallengeWithdrawn.Raise(sender);
             break;
         case GameEventCode::LeaveAcknowledged:
-            RoomNetwork::UseSession(session);
-            RoomNetwork::DropConnection();
+            FinishLeave();
             break;
         case GameEventCode::ResumeSync:
         {
@@ -1036,6 +1101,8 @@ void RegisterOnline(sr::Image* image)
         .Field("ownReturnCount", &OnlineMatchManager::ownReturnCount)
         .Field("opponentReturnCount", &OnlineMatchManager::opponentReturnCount)
         .Field("keepSession", &OnlineMatchManager::keepSession)
+        .Field("leaveTarget", &OnlineMatchManager::leaveTarget)
+        .Field("connectAfterLeave", &OnlineMatchManager::connectAfterLeave)
         .Field("matchOrigin", &OnlineMatchManager::matchOrigin)
         .Field("paused", &OnlineMatchManager::paused)
         .Field("sent", &OnlineMatchManager::sent);

@@ -172,6 +172,12 @@ struct OnlineMatchManager : System::Object
     int32_t ownReturnCount;
     int32_t opponentReturnCount;
     bool keepSession;
+    // The actor a LeaveMatch went to, whose LeaveAcknowledged ends the connection
+    // even after the pairing is forgotten; -1 when no leave is waiting for its answer.
+    int32_t leaveTarget;
+    // GoOnline came while a leave waited for its answer: connect once that connection is closed.
+    bool connectAfterLeave;
+    float connectAfterLeaveSince;
     // How the match came about: 0 by invitation, 1 by random search.
     int32_t matchOrigin;
     bool paused;
@@ -206,6 +212,13 @@ struct OnlineMatchManager : System::Object
     void OnOtherPlayerLeft(RoomPlayer* player);
     void OnConnectionClosed();
     void OnEvent(int32_t code, System::Object* content, int32_t senderActor);
+    // The leave's answer came (or cannot come any more): the connection ends.
+    void FinishLeave();
+    // Once a frame (`now`, game seconds): the connect GoOnline held back while a leave
+    // waited for its answer starts when that connection is closed, or after the limit.
+    void ConnectAfterLeave(float now);
+    // A leave waits this long (game seconds) for its answer before a new connection replaces it.
+    static constexpr float kLeaveAnswerLimit = 10.0f;
 
     // Pairing.
     static PlayerList* GetPlayers();

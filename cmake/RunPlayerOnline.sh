@@ -7,15 +7,21 @@
 # mouse through the match screen to its result and leave. Both must print the same
 # moves in the same order and the same final scores.
 # With "kill" the accepting player is killed mid-match instead: the other must show
-# the opponent's countdown and end the match by forfeit.
-# Usage: RunPlayerOnline.sh PLAYER SERVER BUILDER SOURCE_DATA SCRATCH [kill]
+# the opponent's countdown and end the match by forfeit. The kill run keeps the game's
+# own rate (a thirtieth of a second a frame): on a faster clock the vanished player's
+# turn clock (120 game seconds) would run out before the service notices the vanish.
+# With "killservice" the service is killed mid-match: both players must see the
+# connection close, lose the match by the own-return countdown and return to the lobby.
+# Usage: RunPlayerOnline.sh PLAYER SERVER BUILDER SOURCE_DATA SCRATCH [kill|killservice]
 set -u
 player="$1"
 server="$2"
 builder="$3"
 source_data="$4"
 kill_mode=0
-[ "${6:-}" = kill ] && kill_mode=1
+step=0.2
+[ "${6:-}" = kill ] && kill_mode=1 && step=0.0333333333
+[ "${6:-}" = killservice ] && kill_mode=2 && step=0.0333333333
 rm -rf "$5"
 mkdir -p "$5"
 scratch="$(cd "$5" && pwd)"
@@ -73,7 +79,7 @@ for b in out:
 open(sys.argv[1], "wb").write(out + struct.pack("<I", h))
 EOF
   XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" \
-    "$player" -headless -datafolder "$scratch/Data" -fixedstep 0.2 -autoplay "$items" >"$home/player.log" 2>&1 &
+    "$player" -headless -datafolder "$scratch/Data" -fixedstep "$step" -autoplay "$items" >"$home/player.log" 2>&1 &
   echo $!
 }
 accept_pid=$(start_player accepting online-accept)
@@ -88,7 +94,15 @@ done_line="Autoplay: every item played"
 deadline=$((SECONDS + 1800))
 killed=0
 while [ "$SECONDS" -lt "$deadline" ]; do
-  if [ "$kill_mode" -eq 1 ]; then
+  if [ "$kill_mode" -eq 2 ]; then
+    if [ "$killed" -eq 0 ] && [ "$(grep -c "online: move" "$accept_log")" -ge 6 ]; then
+      echo "killing the service after $(grep -c "online: move" "$accept_log") moves"
+      kill -KILL "$server_pid"
+      killed=1
+    fi
+    [ "$killed" -eq 1 ] && grep -q "$done_line" "$accept_log" && grep -q "$done_line" "$challenge_log" && break
+    kill -0 "$accept_pid" 2>/dev/null || break
+  elif [ "$kill_mode" -eq 1 ]; then
     if [ "$killed" -eq 0 ] && [ "$(grep -c "online: move" "$accept_log")" -ge 6 ]; then
       echo "killing the accepting player after $(grep -c "online: move" "$accept_log") moves"
       kill -KILL "$accept_pid"
@@ -119,14 +133,32 @@ for side in challenging $([ "$kill_mode" -eq 1 ] || echo accepting); do
   log="$scratch/$side/player.log"
   grep -q "$done_line" "$log" || { tail -n 40 "$log"; fail "the $side player never printed \"$done_line\""; }
   grep -q "Player shut down" "$log" || fail "no clean shutdown of the $side player"
-  if grep -E "$bad_lines" "$log"; then
+  # With the service gone, the lobby's new connection failing is the disconnect's expected report.
+  expected=0
+  [ "$kill_mode" -eq 2 ] && expected=$(grep -c "^rooms: connection to .* ended with status" "$log")
+  if grep -v -e "^rooms: connection to .* ended with status" -e "^Player log: 0 error-level and $expected warning-level messages\$" "$log" |
+    grep -E "$bad_lines"; then
     fail "an error or warning line from the $side player"
   fi
 done
 grep -q "Autoplay: challenging " "$challenge_log" || fail "nobody was challenged"
+if [ "$kill_mode" -eq 2 ]; then
+  for side in accepting challenging; do
+    log="$scratch/$side/player.log"
+    grep -q "online: the connection closed" "$log" || fail "the $side player did not see the connection close"
+    grep -q "Autoplay: pressing the time-out panel's button" "$log" || fail "the $side player's match did not end by the countdown"
+    grep -q "Autoplay: final scores" "$log" || fail "the $side player's match did not end"
+  done
+  echo "player online service kill runs passed"
+  exit 0
+fi
 if [ "$kill_mode" -eq 1 ]; then
   grep -q "Autoplay: final scores" "$challenge_log" || fail "the match did not end"
   grep -q "online: .* left the room" "$challenge_log" || fail "the opponent's leaving was not seen"
+  grep -q "online: waiting for .* to come back" "$challenge_log" || fail "no countdown for the opponent's return"
+  grep -q "Autoplay: pressing the time-out panel's button" "$challenge_log" || fail "the match did not end by forfeit"
+  own=$(sed -n 's/.*Autoplay: in the lobby as Signed in as \(.*\)$/\1/p' "$challenge_log" | head -n 1)
+  grep -q "played to its result \"Winner: $own\"" "$challenge_log" || fail "the remaining player $own did not win"
   echo "player online kill runs passed"
   exit 0
 fi

@@ -324,6 +324,13 @@ bool PressInPlay(State& s, double now, float& x, float& y, std::string& what)
         auto* panel = S::Typed::GetComponent<MatchResultPanel>(play->duelResultPanel->get_gameObject());
         return Alive(panel) && PressResult(s, now, panel->button2, "the two-player result's menu button", panel->shownText, true, x, y, what);
     }
+    // A notice over the match (the opponent gone after the end): its button closes it.
+    if (Alive(play->messageBox) && Shown(play->messageBox->get_gameObject()) && Alive(play->messageBox->button) &&
+        Shown(play->messageBox->button->get_gameObject()))
+        return PressWhenSettled(s, now, kPanelSettle, play->messageBox->button, "the message's button", x, y, what);
+    // A time-out or a player who did not come back: the panel's button leads on to the online result.
+    if (Alive(play->timeoutPanel) && Shown(play->timeoutPanel->get_gameObject()))
+        return PressWhenSettled(s, now, kPanelSettle, play->timeoutPanel->closeButton, "the time-out panel's button", x, y, what);
     // The online result: shown at the match's end, or when a forfeit or a leave decided it.
     if (Alive(play->onlineResultPanel) && Shown(play->onlineResultPanel->get_gameObject()) &&
         (play->gameOverShown || play->onlineResultPanel->resultShown || play->onlineResultPanel->opponentLeft))

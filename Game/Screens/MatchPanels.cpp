@@ -159,11 +159,21 @@ void DisconnectPanel::Close()
     Hide();
 }
 
+void TimeoutPanel::Start()
+{
+    Screens::Bind(closeButton, System::Action<>::New<&TimeoutPanel::Close>(this), this);
+}
+
 void TimeoutPanel::ShowFor(int32_t winner, int32_t why)
 {
     winnerColour = winner;
     reason = why;
     Show();
+    // Reason 0: the turn's time ran out; 1: a player did not come back in time.
+    const Game::GameMode* game = Game::MatchSession::GetInstance()->game;
+    const bool localWins = game != nullptr && game->player1 != nullptr && static_cast<int32_t>(game->player1->colour) == winner;
+    const char* key = why == 1 ? (localWins ? "online_opponent_missing" : "online_own_missing") : "online_time_up";
+    Screens::SetText(messageText, LocalizationManager::Get(sr::Str(key)));
 }
 
 void TimeoutPanel::Close()
@@ -287,10 +297,15 @@ void OnlineResultScreen::Start()
     for (SedgeEngine::UI::Button* b : {leaveButton, secondLeaveButton})
         if (Screens::Alive(b))
             b->get_onClick()->AddListener(SedgeEngine::Events::EventAction<>::FromLambda([this] { Leave(); }, this));
-    SetButtonShown(rematchButton, false);
-    SetButtonShown(secondLeaveButton, false);
-    if (LeaderboardPanel* board = LeaderboardOn(leaderboardObject))
-        board->HideImmediate();
+    // The match screen reports the end in the frame it shows this panel, before this
+    // first frame of it: the buttons that report showed stay shown.
+    if (!resultReady)
+    {
+        SetButtonShown(rematchButton, false);
+        SetButtonShown(secondLeaveButton, false);
+        if (LeaderboardPanel* board = LeaderboardOn(leaderboardObject))
+            board->HideImmediate();
+    }
     Game::StatsCounters::StatisticsUpdated.Add(System::Action<>::New<&OnlineResultScreen::OnStatisticsUpdated>(this));
     Game::OnlineMatchEvents::OnChallengeDeclined.Add(System::Action<Game::RoomPlayer*>::New<&OnlineResultScreen::OnOpponentDeclined>(this));
 }
@@ -544,6 +559,9 @@ void RegisterMatchPanels(sr::Image* image)
     sr::DefineClass<TimeoutPanel, ScreenPanel>(image, "", "TimeoutPanel")
         .Field("winnerColour", &TimeoutPanel::winnerColour)
         .Field("reason", &TimeoutPanel::reason)
+        .Field("messageText", &TimeoutPanel::messageText)
+        .Field("closeButton", &TimeoutPanel::closeButton)
+        .Method<&TimeoutPanel::Start>("Start")
         .Method<&TimeoutPanel::Close>("Close");
     sr::DefineClass<MessageDialog, ScreenPanel>(image, "", "MessageDialog")
         .Field("title", &MessageDialog::title)

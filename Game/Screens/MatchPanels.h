@@ -95,7 +95,11 @@ struct TimeoutPanel : ScreenPanel
 {
     int32_t winnerColour;
     int32_t reason;
+    // What ended the match, and the button that closes the panel (its way on to the result).
+    SedgeEngine::UI::Text* messageText;
+    SedgeEngine::UI::Button* closeButton;
     static inline Game::StaticEvent<System::Action<int32_t, int32_t>> Closed;
+    void Start();
     void ShowFor(int32_t winner, int32_t why);
     void Close();
 };

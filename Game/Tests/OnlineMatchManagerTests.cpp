@@ -2,7 +2,9 @@
 // network): the rating sent at the start and its bytes, leaving a match and its
 // two-step answer, the checks on arriving events, resuming with move counts, and
 // the countdowns that end a match by forfeit.
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Game/OnlineMatchManager.h"
@@ -10,6 +12,7 @@
 #include "Game/Stores.h"
 #include "Game/Tests/GameTestSupport.h"
 #include "Game/Tests/OnlineTestNetwork.h"
+#include "Network/RoomLayer/RoomLog.h"
 
 using namespace Game;
 
@@ -161,6 +164,88 @@ TEST_F(OnlineMatchManagerTest, LeavingIsATwoStepHandshakeThatEndsTheLeaversConne
     // The closing that follows does not reconnect.
     EXPECT_EQ(ann->reconnectMode, 4);
     EXPECT_EQ(ann->ownReturnCount, -1);
+}
+
+// Both leave the ended match at once and the leaver is back in the lobby before
+// the answer comes: the former opponent's answer still ends the old connection
+// (a stranger's does not), and the lobby's new connection follows without a
+// refused connect; a leave whose answer cannot come any more ends as well.
+TEST_F(OnlineMatchManagerTest, TheAnswerToALeaveEndsTheOldConnectionAfterTheLobbyForgotThePairing)
+{
+    Pair();
+    OnlineMatchManager* carol = Join("Carol");
+    Deliver(ann);
+    Deliver(rival);
+    std::vector<std::string> warnings;
+    RoomLayer::LogSink previous = RoomLayer::SetLogSink([&](RoomLayer::LogLevel level, const std::string& text) {
+        if (level != RoomLayer::LogLevel::Info)
+            warnings.push_back(text);
+    });
+    int32_t ready = 0;
+    auto* handler = System::Action<RoomPlayer*>::FromLambda([&](RoomPlayer*) { ++ready; });
+    OnlineMatchEvents::OnRoomReady.Add(handler);
+    OnlineMatchManager::SetInstance(rival);
+    OnlineMatchManager::QuitMatch();
+    OnlineMatchManager::SetInstance(ann);
+    OnlineMatchManager::QuitMatch();
+    // Ann's screen is back in the lobby at once, which goes online again.
+    OnlineMatchManager::GoOnline();
+    EXPECT_EQ(ann->opponentName, nullptr);
+    // A stranger's answer is dropped: the old connection stays.
+    OnlineMatchManager::SetInstance(carol);
+    carol->SendEvent(int32_t(GameEventCode::LeaveAcknowledged), carol->FindPlayer(sr::Str("Ann")), nullptr);
+    Deliver(ann);
+    ann->ConnectAfterLeave(1.0f);
+    EXPECT_EQ(ready, 0);
+    // Rival answers Ann's leave (and hears Ann's answer to its own).
+    Deliver(rival);
+    for (int32_t i = 0; i < 4; ++i)
+    {
+        Deliver(ann);
+        ann->ConnectAfterLeave(1.0f);
+        Deliver(rival);
+    }
+    Deliver(ann);
+    OnlineMatchEvents::OnRoomReady.Remove(handler);
+    RoomLayer::SetLogSink(previous);
+    EXPECT_TRUE(warnings.empty()) << warnings.front();
+    EXPECT_EQ(ready, 1);
+    EXPECT_TRUE(RoomLayer::RoomNetwork::IsRoomJoined());
+    EXPECT_EQ(ann->GetLocalState(), int32_t(OnlineState::Idle));
+    EXPECT_EQ(ann->reconnectMode, 4);
+    EXPECT_EQ(ann->ownReturnCount, -1);
+    EXPECT_EQ(ann->leaveTarget, -1);
+    EXPECT_FALSE(ann->connectAfterLeave);
+}
+
+// The service stops answering mid-match: a move the screen sends while the lost
+// connection is being reported is not handed to a transport that is already down.
+TEST_F(OnlineMatchManagerTest, AMoveSentAsTheConnectionIsLostIsNotHandedToTheClosedTransport)
+{
+    Pair();
+    std::vector<std::string> errors;
+    RoomLayer::LogSink previous = RoomLayer::SetLogSink([&](RoomLayer::LogLevel level, const std::string& text) {
+        if (level == RoomLayer::LogLevel::Error)
+            errors.push_back(text);
+    });
+    int32_t failures = 0;
+    auto* handler = System::Action<int32_t>::FromLambda([&](int32_t) {
+        ++failures;
+        OnlineMatchManager::SendMove(OneCode(1));
+    });
+    OnlineMatchEvents::OnConnectionFailed.Add(handler);
+    OnlineMatchManager::SetInstance(ann);
+    RoomLayer::RoomNetwork::Peer()->ReliableTimeout = 300;
+    m_Network->Network().Cut();
+    for (int32_t i = 0; i < 200 && failures == 0; ++i)
+    {
+        Deliver(ann);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    OnlineMatchEvents::OnConnectionFailed.Remove(handler);
+    RoomLayer::SetLogSink(previous);
+    EXPECT_GE(failures, 1);
+    EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
 TEST_F(OnlineMatchManagerTest, ALeaveFromSomeoneElseIsAnsweredButNotHeard)

@@ -146,7 +146,9 @@ void RoomNetworkPeer::RunDeferredConnect()
     if (m_DisconnectDeferred)
     {
         m_DisconnectDeferred = false;
-        Disconnect();
+        // A transport that already went offline with its failure has nothing left to close.
+        if (GetPeerState() != Realtime::PeerConnectionState::Offline)
+            Disconnect();
     }
     if (!m_DeferredConnect)
         return;

@@ -687,7 +687,8 @@ void PlaySceneController::VisitSubscriptions(Visit visit)
     visit(Game::GameModeA::s_TurnSignal, modeEvent());
     visit(OnlineTurnClock::TimeUp, System::Action<int32_t, int32_t, int32_t>::New<&PlaySceneController::OnTimeOut>(this));
     visit(Game::GameEvents::GameOver, System::Action<>::New<&PlaySceneController::OnGameOver>(this));
-    visit(Game::GameEvents::MoveTimedOut, System::Action<int32_t, int32_t, int32_t>::New<&PlaySceneController::OnTimeOut>(this));
+    // The online layer's decision (a player who did not come back) is the model's move time-out.
+    visit(Game::GameEvents::MatchDecided, System::Action<int32_t, Game::PlayerColour, bool>::New<&PlaySceneController::OnMatchDecided>(this));
     visit(GameSoundPlayer::ClipFinished, System::Action<>::New<&PlaySceneController::CompleteCardPlay>(this));
     visit(CellTokenView::FlipFinished, System::Action<>::New<&PlaySceneController::MoveCrownToCell>(this));
     visit(GameMenuOverlay::MenuClosed, System::Action<>::New<&PlaySceneController::ResumeInput>(this));

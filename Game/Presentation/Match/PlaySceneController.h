@@ -207,6 +207,7 @@ struct PlaySceneController : SedgeEngine::MonoBehaviour
     void OnOnlineMessage(System::String* text, bool start);
     void OnWaitEnded();
     void OnTimeOut(int32_t kind, int32_t winnerColour, int32_t reason);
+    void OnMatchDecided(int32_t reason, Game::PlayerColour winner, bool flag);
     void ShowTimeOutResult(int32_t winnerColour, int32_t reason);
     void OpenPagesPanel();
 

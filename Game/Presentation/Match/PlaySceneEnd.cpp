@@ -296,7 +296,10 @@ void PlaySceneController::OnOpponentLeft()
     if (resultRecorded)
         return; // the match already has its result and its statistics
     if (Exists(onlineResultPanel))
+    {
         onlineResultPanel->get_gameObject()->SetActive(true);
+        ShowResultScores(onlineResultPanel->get_gameObject());
+    }
     RecordWinner(static_cast<int32_t>(PlayerOne()->colour));
     if (CountsStatistics())
         Game::StatsCounters::Instance()->AddResult(0);
@@ -370,6 +373,11 @@ void PlaySceneController::OnTimeOut(int32_t, int32_t winnerColour, int32_t reaso
     sr::Ref<TimeoutPanel>(timeoutPanel)->ShowFor(winnerColour, reason);
 }
 
+void PlaySceneController::OnMatchDecided(int32_t reason, Game::PlayerColour winner, bool)
+{
+    OnTimeOut(1, static_cast<int32_t>(winner), reason);
+}
+
 void PlaySceneController::ShowTimeOutResult(int32_t winnerColour, int32_t reason)
 {
     Game::SavedMatchStore::Save(Running());
@@ -379,6 +387,8 @@ void PlaySceneController::ShowTimeOutResult(int32_t winnerColour, int32_t reason
         LeanTween::alpha(resultDimmer, 1.0f, 0.4f);
     OnlineResultScreen* panel = sr::Ref<OnlineResultScreen>(onlineResultPanel);
     panel->get_gameObject()->SetActive(true);
+    // A decided match shows the board's scores as an ended one does.
+    ShowResultScores(panel->get_gameObject());
     panel->ShowResult(winnerColour == static_cast<int32_t>(PlayerOne()->colour), reason);
     resultRecorded = true;
 }

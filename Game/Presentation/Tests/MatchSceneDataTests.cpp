@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Game/GameMode.h"
 #include "Game/Presentation/Camera/CameraControl.h"
 #include "Game/Presentation/Match/GameSoundPlayer.h"
 #include "Game/Presentation/Match/OnlineTurnClock.h"
@@ -26,12 +27,14 @@
 #include "Game/Presentation/Match/HandView.h"
 #include "Game/Screens/TapRelay.h"
 #include "Game/Services/LocalizationManager.h"
+#include "Game/StandardModes.h"
 #include "Packages/UI/Core/Text.h"
 #include "Modules/Audio/Public/AudioSource.h"
 #include "Network/Rooms/PointerEventForwarder.h"
 #include "Modules/Animation/AnimatorController.h"
 #include "Modules/Animation/Tests/ControllerBlobQueries.h"
 #include "Runtime/Animation/AnimationClip.h"
+#include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Graphics/Mesh/MeshRenderer.h"
 #include "Runtime/Graphics/Mesh/SpriteRenderer.h"
@@ -40,6 +43,7 @@
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Player/ResourceManager.h"
 #include "Runtime/Player/Tests/PlayerTestSupport.h"
 #include "Runtime/Scripting/ScriptingObjectMapping.h"
 #include "Runtime/Serialize/PersistentManager.h"
@@ -269,7 +273,10 @@ TEST_F(MatchSceneData, TheStageTwoPlayerAndGuidedPanelsTheNoticeAndThePagesAreWi
     auto* guided = ScriptOfClass<ProgressResultPanel>(Find("GuidedResult"));
     auto* notice = ScriptOfClass<MatchNotice>(Find("Notice"));
     auto* pages = ScriptOfClass<InstructionsPager>(Find("Pages"));
-    ASSERT_TRUE(stage != nullptr && duel != nullptr && guided != nullptr && notice != nullptr && pages != nullptr);
+    auto* timeout = ScriptOfClass<TimeoutPanel>(Find("Timeout"));
+    auto* message = ScriptOfClass<MessageDialog>(Find("Message"));
+    ASSERT_TRUE(stage != nullptr && duel != nullptr && guided != nullptr && notice != nullptr && pages != nullptr && timeout != nullptr &&
+                message != nullptr);
     // The controller still finds its notice panel on the worded notice.
     EXPECT_NE(ScriptOfClass<NoticePanel>(Find("Notice")), nullptr);
     const std::pair<const void*, const char*> references[] = {{stage->nextButton, "StageResultNext"},
@@ -280,7 +287,8 @@ TEST_F(MatchSceneData, TheStageTwoPlayerAndGuidedPanelsTheNoticeAndThePagesAreWi
         {guided->menuButton, "GuidedResultMenu"}, {guided->winObject, "GuidedResultWon"}, {guided->loseObject, "GuidedResultLost"},
         {guided->lowerObject, "GuidedResultLower"}, {guided->winEffectHolder, "GuidedResultWinEffect"},
         {guided->loseEffectHolder, "GuidedResultLoseEffect"}, {notice->closeButton, "NoticeClose"}, {notice->noticeText, "NoticeText"},
-        {pages->nextButton, "PagesNext"}};
+        {pages->nextButton, "PagesNext"}, {timeout->messageText, "TimeoutText"}, {timeout->closeButton, "TimeoutClose"},
+        {message->messageText, "MessageText"}, {message->button, "MessageButton"}};
     for (const auto& [reference, name] : references)
         EXPECT_EQ(OwnerName(reference), name);
     // The stage screen finds its result text by name under its first child.
@@ -408,6 +416,86 @@ TEST_F(MatchSceneData, ThePlayTableFitsTheWindowAndItsTextsDraw)
     // Each result panel has its line of scores.
     for (const char* name : {"AiResultScores", "DuelResultScores", "StageResultScores", "GuidedResultScores"})
         EXPECT_NE(Find(name), nullptr) << name;
+}
+
+// Player one of the second colour (the side that accepts an online challenge)
+// sees the plates in each other's pictures: each badge's plate picture stays
+// where its plate lies, its ring picture on its ring and its icon in the ring,
+// all inside every window's view.
+TEST_F(MatchSceneData, PlayerOneOfTheSecondColourSeesThePlatesRedressedInTheirPlaces)
+{
+    Load(1);
+    auto* p = Script<PlaySceneController>("PlayScene");
+    ASSERT_NE(p, nullptr);
+    auto spriteOf = [&](const char* object) {
+        GameObject* go = Find(object);
+        SpriteRenderer* renderer = go != nullptr ? go->QueryComponent<SpriteRenderer>() : nullptr;
+        return renderer != nullptr ? renderer->GetSprite() : nullptr;
+    };
+    // The pictures the screen reloads by name, as the resources store holds them.
+    ResourceManager* resources = Object::Produce<ResourceManager>();
+    SetManagerInstance(kResourceManager, resources);
+    const std::pair<const char*, const char*> pictures[] = {{Presentation::kBadgeOnePlate, "BadgeBPlate"},
+        {Presentation::kBadgeTwoPlate, "BadgeAPlate"}, {Presentation::kBadgeOneFrame, "BadgeBFrame"},
+        {Presentation::kBadgeTwoFrame, "BadgeAFrame"}, {Presentation::kBadgeOneIcon, "BadgeBIcon"}, {Presentation::kBadgeTwoIcon, "BadgeAIcon"}};
+    for (const auto& [path, object] : pictures)
+    {
+        ASSERT_NE(spriteOf(object), nullptr) << object;
+        resources->AddResource(path, *spriteOf(object));
+    }
+    Game::GameMode* mode = Game::GameModeC::Create(1);
+    mode->player1->colour = Game::PlayerColour::ColourB;
+    mode->player2->colour = Game::PlayerColour::ColourA;
+    Game::MatchSession::GetInstance()->game = mode;
+    p->SetBadgeColours();
+    Game::MatchSession::Reset();
+    SetManagerInstance(kResourceManager, nullptr);
+    DestroyObjectHighLevel(resources);
+
+    const Vector3f cameraAt = TransformOf(Find("MainCamera")).GetPosition();
+    const Vector3f frame = TransformOf(Find("TableFrame")).GetLocalScale();
+    const std::pair<int32_t, int32_t> windows[] = {{450, 800}, {768, 1024}, {1125, 2436}, {800, 450}};
+    for (const char* side : {"A", "B"})
+    {
+        const std::string badge = std::string("Badge") + side;
+        const char* other = side[0] == 'A' ? "B" : "A";
+        const float x = TransformOf(Find(badge.c_str())).GetPosition().x;
+        // Each picture of the other colour, and where its centre lies (the plate 0.4 right of the badge, the ring 1.1 left).
+        const std::tuple<std::string, float, int> expected[] = {{std::string("Plate") + other + "Sprite", x + 0.4f, 0},
+            {std::string("Frame") + other + "Sprite", x - 1.1f, 0}, {std::string("Icon") + other + "Sprite", x - 1.1f, 0}};
+        std::vector<int> found(3, 0);
+        std::vector<GameObject*> parts{Find(badge.c_str())};
+        for (size_t i = 0; i < parts.size(); ++i)
+        {
+            Transform& t = TransformOf(parts[i]);
+            for (int c = 0; c < t.GetChildrenCount(); ++c)
+                parts.push_back(&t.GetChild(c).GetGameObject());
+            SpriteRenderer* renderer = parts[i]->QueryComponent<SpriteRenderer>();
+            if (renderer == nullptr || renderer->GetSprite() == nullptr)
+                continue;
+            const std::string name = parts[i]->GetName();
+            const std::string picture = renderer->GetSprite()->GetName();
+            bool known = false;
+            for (size_t e = 0; e < 3; ++e)
+                if (picture == std::get<0>(expected[e]))
+                {
+                    known = true;
+                    ++found[e];
+                    EXPECT_NEAR(t.GetPosition().x, std::get<1>(expected[e]), 1e-4f) << name << " shows " << picture;
+                }
+            EXPECT_TRUE(known) << name << " shows " << picture;
+            const AABB box = renderer->GetWorldAABB();
+            for (const auto& [w, h] : windows)
+            {
+                const float size = CameraFitter::OrthographicSizeFor(frame.x, frame.y, w, h);
+                const float halfWidth = size * float(w) / float(h);
+                EXPECT_GE(box.GetMin().x, cameraAt.x - halfWidth - 1e-3f) << name << " shows " << picture << " in " << w << "x" << h;
+                EXPECT_LE(box.GetMax().x, cameraAt.x + halfWidth + 1e-3f) << name << " shows " << picture << " in " << w << "x" << h;
+            }
+        }
+        for (size_t e = 0; e < 3; ++e)
+            EXPECT_GE(found[e], 1) << badge << " shows no " << std::get<0>(expected[e]);
+    }
 }
 
 TEST_F(MatchSceneData, ThePlaySceneCarriesTheCardAndHeroTokenControllers)

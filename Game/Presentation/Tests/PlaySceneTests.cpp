@@ -670,7 +670,7 @@ TEST_F(PlaySceneTest, ATimeOutHeardFromBothSourcesIsHandledOnce)
     PlaySceneController* scene = Open(mode);
     // The turn clock and the model's wait both report it.
     OnlineTurnClock::TimeUp.Raise(1, 1, 0);
-    Game::GameEvents::MoveTimedOut.Raise(1, 1, 1);
+    Game::GameEvents::MatchDecided.Raise(1, Game::PlayerColour::ColourB, true);
     EXPECT_EQ(StepNames(), std::vector<std::string>{"play paused"});
     EXPECT_TRUE(Active(scene->timeoutPanel));
     EXPECT_EQ(scene->timeoutPanel->winnerColour, 1);
@@ -679,6 +679,30 @@ TEST_F(PlaySceneTest, ATimeOutHeardFromBothSourcesIsHandledOnce)
     EXPECT_FALSE(Active(scene->timeoutPanel));
     EXPECT_TRUE(scene->onlineResultPanel->resultShown);
     EXPECT_FALSE(scene->onlineResultPanel->playerOneWon);
+}
+
+// The online layer decides the match when the opponent does not come back in
+// time: the time-out panel names the local player the winner, and closing it
+// shows the won result.
+TEST_F(PlaySceneTest, AMatchTheOnlineLayerDecidesShowsTheTimeOutPanelThenItsResult)
+{
+    auto* mode = sr::New<OnlineTestMode>();
+    mode->CopySharedFrom(Game::GameModeC::Create(1));
+    PlaySceneController* scene = Open(mode);
+    m_Game->board->GetCell(sr::New<Game::BoardCoord>(0, 0))->owner = Game::CellOwner::ColourA;
+    auto* holder = sr::New<S::GameObject>(sr::Str("OnlineResultScores"));
+    holder->get_transform()->SetParent(scene->onlineResultPanel->get_transform(), false);
+    auto* line = S::Typed::AddComponent<S::UI::Text>(holder);
+    m_Game->DeclareResult(1, m_Game->player1->colour);
+    EXPECT_EQ(StepNames(), std::vector<std::string>{"play paused"});
+    ASSERT_TRUE(Active(scene->timeoutPanel));
+    EXPECT_EQ(scene->timeoutPanel->winnerColour, static_cast<int32_t>(m_Game->player1->colour));
+    EXPECT_EQ(scene->timeoutPanel->reason, 1);
+    scene->timeoutPanel->Close();
+    EXPECT_TRUE(scene->onlineResultPanel->resultShown);
+    EXPECT_TRUE(scene->onlineResultPanel->playerOneWon);
+    // With the board's scores, as a match played to its end.
+    EXPECT_EQ(sr::ToUtf8(line->get_content()), TextOf(scene->nameTextOne) + "  1 : 0  " + TextOf(scene->nameTextTwo));
 }
 
 TEST_F(PlaySceneTest, AWaitPausesPlayAndItsEndResumesIt)

@@ -304,6 +304,30 @@ TEST_F(OnlineMatchTest, ARematchStartsOnceOnBothSides)
     oldHost->Unsubscribe();
 }
 
+// The match screen shows the result panel and reports the end in one frame; the
+// panel's own first frame comes after and keeps the rematch button it showed.
+TEST_F(OnlineMatchTest, TheResultsButtonsStayShownWhenTheEndIsReportedBeforeThePanelsFirstFrame)
+{
+    SetUpScreens();
+    Pair();
+    Use(alice);
+    auto* result = AddTo<OnlineResultScreen>("Result");
+    auto button = [&](const char* name) { return AddTo<SedgeEngine::UI::Button>(name); };
+    result->rematchButton = button("Rematch");
+    result->secondLeaveButton = button("SecondLeave");
+    result->leaveButton = button("Leave");
+    result->OnMatchEnded(true, false);
+    result->Start();
+    EXPECT_TRUE(result->rematchButton->get_gameObject()->get_activeSelf());
+    // Shown before any end, the panel starts with both hidden.
+    auto* early = AddTo<OnlineResultScreen>("Early");
+    early->rematchButton = button("EarlyRematch");
+    early->secondLeaveButton = button("EarlySecondLeave");
+    early->Start();
+    EXPECT_FALSE(early->rematchButton->get_gameObject()->get_activeSelf());
+    EXPECT_FALSE(early->secondLeaveButton->get_gameObject()->get_activeSelf());
+}
+
 TEST_F(OnlineMatchTest, LeavingFromThePromptTellsTheRequesterTheOpponentIsGone)
 {
     SetUpScreens();

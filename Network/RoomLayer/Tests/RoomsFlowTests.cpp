@@ -272,7 +272,8 @@ TEST(RoomsFlow, FastestRegionIsPingedRememberedAndReused)
 }
 
 // The service goes away mid-room: the client reports the lost connection and
-// ends idle, within its time-out.
+// ends idle, within its time-out; a return to the master server that times out
+// as well ends the same way, and neither closes the transport a second time.
 TEST(RoomsFlow, AStoppedServiceEndsTheRoomWithALostConnection)
 {
     auto service = StartService();
@@ -283,14 +284,26 @@ TEST(RoomsFlow, AStoppedServiceEndsTheRoomWithALostConnection)
     RoomEntryRequest create;
     ASSERT_TRUE(client.peer->RequestCreate(create));
     ASSERT_TRUE(RunUntil({&client}, [&] { return client.Saw(NetworkCallback::OnRoomEntered); }));
-    SetLogSink([](LogLevel, const std::string&) {});
+    std::vector<std::string> closedTwice;
+    SetLogSink([&](LogLevel, const std::string& text) {
+        if (text.find("disconnect without a connection") != std::string::npos)
+            closedTwice.push_back(text);
+    });
     service->Stop();
     ASSERT_TRUE(RunUntil({&client}, [&] { return client.Saw(NetworkCallback::OnServiceDisconnected); }, 10000));
-    SetLogSink(nullptr);
     EXPECT_TRUE(client.Saw(NetworkCallback::OnConnectionLost));
     EXPECT_TRUE(client.Saw(NetworkCallback::OnRoomExited));
     EXPECT_EQ(client.peer->State, NetworkClientState::Idle);
     EXPECT_EQ(client.peer->ActiveRoom(), nullptr);
+    // Back to the master server, as a recovering game asks: nobody answers.
+    client.callbacks.clear();
+    client.peer->ViaNameServer = false;
+    client.peer->FirstConnectPending = false;
+    ASSERT_TRUE(client.peer->ReturnToMaster());
+    ASSERT_TRUE(RunUntil({&client}, [&] { return client.Saw(NetworkCallback::OnServiceDisconnected); }, 10000));
+    SetLogSink(nullptr);
+    EXPECT_EQ(client.peer->State, NetworkClientState::Idle);
+    EXPECT_TRUE(closedTwice.empty()) << closedTwice.front();
 }
 
 // The same meeting over the framed-TCP transport: the service names its TCP address.
