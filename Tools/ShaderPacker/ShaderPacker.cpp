@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -333,7 +334,27 @@ bool CheckStagesWithGlslang(const std::vector<std::pair<std::string, std::string
 bool CheckGLSLWithGlslang(const std::string& vertexText, const std::string& fragmentText, std::string& reflection,
     std::string& error)
 {
-    return CheckStagesWithGlslang({{"vert", vertexText}, {"frag", fragmentText}}, reflection, error);
+    // A build (and a test program building data again and again) meets the same
+    // stages many times: each accepted pair is checked by glslang once a process.
+    static std::mutex lock;
+    static std::map<std::string, std::string> accepted;
+    std::string key = vertexText;
+    key.push_back('\0');
+    key += fragmentText;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        auto it = accepted.find(key);
+        if (it != accepted.end())
+        {
+            reflection = it->second;
+            return true;
+        }
+    }
+    if (!CheckStagesWithGlslang({{"vert", vertexText}, {"frag", fragmentText}}, reflection, error))
+        return false;
+    std::lock_guard<std::mutex> guard(lock);
+    accepted.emplace(std::move(key), reflection);
+    return true;
 }
 
 bool PackShaderFile(const char* descriptionPath, Shader& shader, std::string& error)

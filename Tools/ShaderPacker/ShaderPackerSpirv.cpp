@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -326,7 +327,9 @@ void WriteSpirvProgramPair(const std::vector<uint8_t>& vertex, const std::vector
     PutProgramData(code, fragment);
 }
 
-bool CompileStagePairToSpirv(const std::string& vertexText, const std::string& fragmentText, SerializedSubProgram& record,
+namespace
+{
+bool CompileStagePairUncached(const std::string& vertexText, const std::string& fragmentText, SerializedSubProgram& record,
     std::vector<uint8_t>& code, std::string& error)
 {
     char directory[] = "/tmp/sedge-spirvpack-XXXXXX";
@@ -392,5 +395,38 @@ bool CompileStagePairToSpirv(const std::string& vertexText, const std::string& f
     if (!ReadSpirvReflection(output, record, error))
         return false;
     WriteSpirvProgramPair(vertex, fragment, code);
+    return true;
+}
+}
+
+bool CompileStagePairToSpirv(const std::string& vertexText, const std::string& fragmentText, SerializedSubProgram& record,
+    std::vector<uint8_t>& code, std::string& error)
+{
+    // Each pair is compiled by glslang once a process: a build (and a test
+    // program building data again and again) meets the same variants many times.
+    struct Compiled
+    {
+        SerializedSubProgram record;
+        std::vector<uint8_t> code;
+    };
+    static std::mutex lock;
+    static std::map<std::string, Compiled> compiled;
+    std::string key = vertexText;
+    key.push_back('\0');
+    key += fragmentText;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        auto it = compiled.find(key);
+        if (it != compiled.end())
+        {
+            record = it->second.record;
+            code = it->second.code;
+            return true;
+        }
+    }
+    if (!CompileStagePairUncached(vertexText, fragmentText, record, code, error))
+        return false;
+    std::lock_guard<std::mutex> guard(lock);
+    compiled.emplace(std::move(key), Compiled{record, code});
     return true;
 }
