@@ -6,41 +6,14 @@
 #include <set>
 
 #include "Modules/Animation/gaitora/Avatar.h"
+#include "Modules/Animation/gaitora/Tests/CountingAllocator.h"
 
 using namespace gaitora;
 
 namespace
 {
-struct CountingAllocator : RuntimeBaseAllocator
-{
-    memory::HeapAllocator heap{kMemAnimation};
-    std::set<void*> live;
-    void* Allocate(size_t size, size_t align) override
-    {
-        void* p = heap.Allocate(size, align);
-        live.insert(p);
-        return p;
-    }
-    void Deallocate(void* p) override
-    {
-        live.erase(p);
-        heap.Deallocate(p);
-    }
-};
-
-// Nodes with the given identifiers, each the child of the one before.
-Skeleton* Chain(RuntimeBaseAllocator& a, std::initializer_list<uint32_t> ids)
-{
-    Skeleton* s = AllocateSkeleton(uint32_t(ids.size()), 0, a);
-    uint32_t i = 0;
-    for (uint32_t id : ids)
-    {
-        s->m_ID[i] = id;
-        s->m_Node[i].m_ParentId = int32_t(i) - 1;
-        ++i;
-    }
-    return s;
-}
+using gaitora_test::Chain;
+using gaitora_test::CountingAllocator;
 
 xform At(float x, float y, float z)
 {

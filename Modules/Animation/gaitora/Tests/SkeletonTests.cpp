@@ -5,41 +5,14 @@
 #include <set>
 
 #include "Modules/Animation/gaitora/Skeleton.h"
+#include "Modules/Animation/gaitora/Tests/CountingAllocator.h"
 
 using namespace gaitora;
 
 namespace
 {
-// Counts live allocations so that a release can be seen to free everything.
-struct CountingAllocator : RuntimeBaseAllocator
-{
-    memory::HeapAllocator heap{kMemAnimation};
-    std::set<void*> live;
-    void* Allocate(size_t size, size_t align) override
-    {
-        void* p = heap.Allocate(size, align);
-        live.insert(p);
-        return p;
-    }
-    void Deallocate(void* p) override
-    {
-        live.erase(p);
-        heap.Deallocate(p);
-    }
-};
-
-Skeleton* Chain(CountingAllocator& a, std::initializer_list<uint32_t> ids)
-{
-    Skeleton* s = AllocateSkeleton(uint32_t(ids.size()), 0, a);
-    uint32_t i = 0;
-    for (uint32_t id : ids)
-    {
-        s->m_ID[i] = id;
-        s->m_Node[i].m_ParentId = int32_t(i) - 1;
-        ++i;
-    }
-    return s;
-}
+using gaitora_test::Chain;
+using gaitora_test::CountingAllocator;
 
 TEST(SkeletonBlobs, AllocationDefaultsAndReleases)
 {
