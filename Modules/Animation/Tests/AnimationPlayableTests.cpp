@@ -16,6 +16,8 @@ class LeafPlayable : public AnimationPlayable
 public:
     int allocations = 0;
     int releases = 0;
+    // Where the release count goes too: it is read after the playable is freed.
+    int* releasesSeen = nullptr;
     void CollectAnimationEvents(dynamic_array<AnimationEventSource>& events, float weight) override
     {
         events.push_back({this, weight});
@@ -28,7 +30,11 @@ public:
     void DeallocateBindings() override
     {
         if (m_BindingsAllocated)
+        {
             ++releases;
+            if (releasesSeen != nullptr)
+                ++*releasesSeen;
+        }
         AnimationPlayable::DeallocateBindings();
     }
 };
@@ -114,8 +120,10 @@ TEST_F(AnimationPlayableTest, InvalidationMarksTheRootAndPreparationRebinds)
     EXPECT_FALSE(top->m_SubtreeNeedsBinding);
 
     // Destroying releases the bindings first.
+    int releasesSeen = clip->releases;
+    clip->releasesSeen = &releasesSeen;
     graph->DestroyPlayable(clip->GetHandle());
     graph->ProcessPendingDestroys();
-    EXPECT_EQ(2, clip->releases);
+    EXPECT_EQ(2, releasesSeen);
 }
 }

@@ -125,7 +125,9 @@ private:
     {
         if (size - position < n)
             return false;
-        std::memcpy(p, data + position, n);
+        // An empty array has no storage to copy into.
+        if (n != 0)
+            std::memcpy(p, data + position, n);
         position += n;
         return true;
     }

@@ -23,10 +23,16 @@ public:
     StateMachineBuilder(const StateMachineBuilder&) = delete;
     StateMachineBuilder& operator=(const StateMachineBuilder&) = delete;
 
+    // At least 8, and what the type asks for (the vector records ask for 16).
+    template<class T>
+    static constexpr size_t Alignment()
+    {
+        return alignof(T) > 8 ? alignof(T) : 8;
+    }
     template<class T>
     T* New()
     {
-        return new (allocator.Allocate(sizeof(T), 8)) T();
+        return new (allocator.Allocate(sizeof(T), Alignment<T>())) T();
     }
     template<class T>
     BlobArray<T> Array(std::initializer_list<T> items)
@@ -38,7 +44,7 @@ public:
     {
         BlobArray<T> a;
         a.count = (uint32_t)items.size();
-        T* p = AllocateArray<T>(allocator, items.size(), 8);
+        T* p = AllocateArray<T>(allocator, items.size(), Alignment<T>());
         for (size_t i = 0; i < items.size(); ++i)
             new (&p[i]) T(items[i]);
         a.data = p;
@@ -49,7 +55,7 @@ public:
     {
         BlobArray<OffsetPtr<T>> a;
         a.count = (uint32_t)items.size();
-        OffsetPtr<T>* p = AllocateArray<OffsetPtr<T>>(allocator, items.size(), 8);
+        OffsetPtr<T>* p = AllocateArray<OffsetPtr<T>>(allocator, items.size(), Alignment<OffsetPtr<T>>());
         for (size_t i = 0; i < items.size(); ++i)
         {
             new (&p[i]) OffsetPtr<T>();
