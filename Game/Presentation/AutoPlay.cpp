@@ -3,6 +3,7 @@
 #include "Game/Board.h"
 #include "Game/GameMode.h"
 #include "Game/OnlineMode.h"
+#include "Game/Presentation/Match/BoardAnimations.h"
 #include "Game/Presentation/Match/HandView.h"
 #include "Game/Presentation/Match/PlaySceneCheck.h"
 #include "Game/Presentation/Match/PlaySceneController.h"
@@ -42,6 +43,8 @@ namespace S = SedgeEngine;
 constexpr double kMenuSettle = 2.0;
 constexpr double kPanelSettle = 1.0;
 constexpr double kResultSettle = 6.0;
+// The longest wait for a result's score counts.
+constexpr double kResultCountLimit = 120.0;
 // The stage map's intro (glides, pops, an unlock) and a node's glide.
 constexpr double kMapSettle = 5.0;
 constexpr double kNodeSettle = 2.0;
@@ -292,7 +295,10 @@ bool PressResult(State& s, double now, S::UI::Button* button, const char* name, 
     if (s.resultSince < 0.0)
         s.resultSince = now;
     const double stood = now - s.resultSince;
-    const bool checking = PlaySceneCheck::Pending() && stood < kResultSettle + 2.0 * PlaySceneCheck::kSettleLimit;
+    // Scores still counting are progress: a slow machine shows a high score's
+    // count over more seconds, so the check waits for it (within a bound).
+    const bool counting = PieceAnimator::countsRunning > 0 && stood < kResultCountLimit;
+    const bool checking = PlaySceneCheck::Pending() && (stood < kResultSettle + 2.0 * PlaySceneCheck::kSettleLimit || counting);
     if (stood < kResultSettle || checking || !ButtonCentre(button, x, y))
         return false;
     PlaySceneCheck::Abandon();

@@ -192,11 +192,13 @@ bool ScoreCountRoutine::MoveNext()
             step = value < target ? PieceAnimator::countStepUp : PieceAnimator::countStepDown;
             soundId = step > 0 ? PieceAnimator::kSoundCountUp[colour] : PieceAnimator::kSoundCountDown[colour];
             PieceAnimator::CountStarted.Raise(soundId);
+            ++PieceAnimator::countsRunning;
             return CheckDone();
         case 1:
             if (NewestCounts()[display] != serial)
             {
                 phase = 2;
+                --PieceAnimator::countsRunning;
                 PieceAnimator::CountFinished.Raise(soundId);
                 return false;
             }
@@ -213,6 +215,7 @@ bool ScoreCountRoutine::CheckDone()
     if (value == target)
     {
         phase = 2;
+        --PieceAnimator::countsRunning;
         PieceAnimator::CountFinished.Raise(soundId);
         return false;
     }
