@@ -334,27 +334,10 @@ bool CheckStagesWithGlslang(const std::vector<std::pair<std::string, std::string
 bool CheckGLSLWithGlslang(const std::string& vertexText, const std::string& fragmentText, std::string& reflection,
     std::string& error)
 {
-    // A build (and a test program building data again and again) meets the same
-    // stages many times: each accepted pair is checked by glslang once a process.
-    static std::mutex lock;
-    static std::map<std::string, std::string> accepted;
-    std::string key = vertexText;
-    key.push_back('\0');
-    key += fragmentText;
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        auto it = accepted.find(key);
-        if (it != accepted.end())
-        {
-            reflection = it->second;
-            return true;
-        }
-    }
-    if (!CheckStagesWithGlslang({{"vert", vertexText}, {"frag", fragmentText}}, reflection, error))
-        return false;
-    std::lock_guard<std::mutex> guard(lock);
-    accepted.emplace(std::move(key), reflection);
-    return true;
+    static StagePairMemo<std::string> accepted;
+    return accepted.Get(vertexText, fragmentText, reflection, [&](std::string& made) {
+        return CheckStagesWithGlslang({{"vert", vertexText}, {"frag", fragmentText}}, made, error);
+    });
 }
 
 bool PackShaderFile(const char* descriptionPath, Shader& shader, std::string& error)

@@ -16,6 +16,8 @@
 // A pass belongs to the subshader above it and may take its own source file; "keywords" lists the variants,
 // separated by "|", each a space-separated keyword set (empty: no keywords).
 // A source line `#include "File.glsl"` takes in that file, also a plain name beside the description.
+#include <map>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +27,39 @@ class Shader;
 
 // Fills the shader (a new object) from the description file; the GLSL source is
 // found beside it. False with a message naming the file and line on any error.
+// What glslang made of a vertex/fragment pair, kept once a process: a build (and a
+// test program building data again and again) meets the same stages many times.
+template <typename Result>
+class StagePairMemo
+{
+public:
+    template <typename Make>
+    bool Get(const std::string& vertexText, const std::string& fragmentText, Result& result, Make make)
+    {
+        std::string key = vertexText;
+        key.push_back('\0');
+        key += fragmentText;
+        {
+            std::lock_guard<std::mutex> guard(m_Lock);
+            auto it = m_Made.find(key);
+            if (it != m_Made.end())
+            {
+                result = it->second;
+                return true;
+            }
+        }
+        if (!make(result))
+            return false;
+        std::lock_guard<std::mutex> guard(m_Lock);
+        m_Made.emplace(std::move(key), result);
+        return true;
+    }
+
+private:
+    std::mutex m_Lock;
+    std::map<std::string, Result> m_Made;
+};
+
 bool PackShaderFile(const char* descriptionPath, Shader& shader, std::string& error);
 bool PackShaderText(const std::string& description, const std::string& sourceDirectory, Shader& shader,
     std::string& error);

@@ -1,4 +1,5 @@
 #include "Tools/ShaderPacker/ShaderPackerSpirv.h"
+#include "Tools/ShaderPacker/ShaderPacker.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -402,31 +403,18 @@ bool CompileStagePairUncached(const std::string& vertexText, const std::string& 
 bool CompileStagePairToSpirv(const std::string& vertexText, const std::string& fragmentText, SerializedSubProgram& record,
     std::vector<uint8_t>& code, std::string& error)
 {
-    // Each pair is compiled by glslang once a process: a build (and a test
-    // program building data again and again) meets the same variants many times.
     struct Compiled
     {
         SerializedSubProgram record;
         std::vector<uint8_t> code;
     };
-    static std::mutex lock;
-    static std::map<std::string, Compiled> compiled;
-    std::string key = vertexText;
-    key.push_back('\0');
-    key += fragmentText;
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        auto it = compiled.find(key);
-        if (it != compiled.end())
-        {
-            record = it->second.record;
-            code = it->second.code;
-            return true;
-        }
-    }
-    if (!CompileStagePairUncached(vertexText, fragmentText, record, code, error))
+    static StagePairMemo<Compiled> compiled;
+    Compiled result;
+    if (!compiled.Get(vertexText, fragmentText, result, [&](Compiled& made) {
+            return CompileStagePairUncached(vertexText, fragmentText, made.record, made.code, error);
+        }))
         return false;
-    std::lock_guard<std::mutex> guard(lock);
-    compiled.emplace(std::move(key), Compiled{record, code});
+    record = std::move(result.record);
+    code = std::move(result.code);
     return true;
 }
