@@ -2,6 +2,8 @@
 
 #include "Modules/Animation/AnimatedPropertyBuilder.h"
 #include "Modules/Animation/CalculateAnimatorSkinMatrices.h"
+#include "Modules/Animation/Constraints/ConstraintComponents.h"
+#include "Modules/Animation/Constraints/ConstraintManager.h"
 #include "Modules/Animation/GaitoraClipBuilder.h"
 #include "Modules/Animation/gaitora/BuiltinCurveTable.h"
 #include "Runtime/Allocator/MemoryMacros.h"
@@ -62,6 +64,13 @@ void ClassifyScriptCacheEntry(void* entry)
 }
 
 const ModuleDescriptor s_AnimationModuleDescriptor = {nullptr, 0};
+
+// The constraint classes and their manager register through statics of their
+// own files: naming them here links them wherever the module is.
+[[gnu::used]] const TypeRecord* const kLinkedConstraintClasses[] = {&PositionConstraint::s_TypeRecord,
+    &RotationConstraint::s_TypeRecord, &ScaleConstraint::s_TypeRecord, &ParentConstraint::s_TypeRecord,
+    &AimConstraint::s_TypeRecord, &LookAtConstraint::s_TypeRecord};
+[[gnu::used]] void (*const kLinkedConstraintHook)() = &ConstraintManagerUpdateHook;
 }
 
 void ClassifyAnimationScriptClass(ScriptCache* cache)

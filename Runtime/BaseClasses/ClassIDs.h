@@ -100,6 +100,14 @@ enum ClassID : int32_t
     kClassVideoPlayer = 328,
     kClassVideoClip = 329,
     kClassSpriteMask = 331,
+    // The animation constraints: ids of this engine's own.
+    kClassConstraintBase = 1000,
+    kClassPositionConstraint = 1001,
+    kClassRotationConstraint = 1002,
+    kClassScaleConstraint = 1003,
+    kClassParentConstraint = 1004,
+    kClassAimConstraint = 1005,
+    kClassLookAtConstraint = 1006,
     kClassSpriteAtlas = 687078895,
     kClassLowerResBlitTexture = 1480428607,
 
