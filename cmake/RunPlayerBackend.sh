@@ -96,6 +96,8 @@ run_player() { # NAME PATTERN SECONDS ARGUMENTS...
   local deadline=$((SECONDS + seconds))
   while [ "$SECONDS" -lt "$deadline" ]; do
     grep -q "$pattern" "$log" && break
+    # A stuck driver says so: nothing more will come.
+    grep -q "^Autoplay: stuck" "$log" && break
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.5
   done

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -234,11 +235,12 @@ void ThreadedHttpTransport::EnsureWorker()
 
 bool ThreadedHttpTransport::LoadTrustAnchorsFile(const char* path, std::string& problem)
 {
+    std::error_code ignored;
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
-    if (in)
+    if (in && std::filesystem::is_regular_file(path, ignored))
         text << in.rdbuf();
-    if (!in)
+    if (!in || !std::filesystem::is_regular_file(path, ignored))
     {
         problem = std::string("the authority file ") + path + " cannot be read";
         return false;
