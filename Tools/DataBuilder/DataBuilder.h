@@ -73,6 +73,9 @@
 //   asset VideoClip <name> source=<WebM file with a VP8 track>
 //                                                packed into "sharedassets<index>.resource"; the
 //                                                first frame is kept as the clip's still picture
+//   asset ScriptObject <name> script=<Namespace.Class> [<field>=<value> ...]
+//                                                a script asset of a ScriptableObject class the
+//                                                project lists, its fields as a script component's
 // Needs the engine's classes registered (InitializeEngineNoGraphics).
 #include <cstdint>
 #include <map>
