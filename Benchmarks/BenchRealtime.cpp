@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <thread>
 
 using namespace Realtime;
@@ -261,10 +262,12 @@ RunResult EnetMessages()
 }
 }
 
-int main()
+// "values" or "messages" runs that part alone (for a profiler).
+int main(int argc, char** argv)
 {
+    const std::string only = argc > 1 ? argv[1] : "";
     enet_initialize();
-    const int rounds = 200000;
+    const int rounds = only == "messages" ? 0 : 200000;
     OursValues(1000);
     MsgpackValues(1000);
     double t = Now();
@@ -273,10 +276,18 @@ int main()
     t = Now();
     const size_t msgpackCheck = MsgpackValues(rounds);
     const double msgpack = Now() - t;
-    std::printf("Mixed table written and read back, %d rounds (ratio = msgpack time / ours; goal 0.80)\n", rounds);
-    std::printf("  ours %8.1f ns/round   msgpack-c %8.1f ns/round   ratio %.3f   (%zu/%zu entries)\n", ours / rounds * 1e9,
-        msgpack / rounds * 1e9, msgpack / ours, oursCheck / rounds, msgpackCheck / rounds);
+    if (rounds > 0)
+    {
+        std::printf("Mixed table written and read back, %d rounds (ratio = msgpack time / ours; goal 0.80)\n", rounds);
+        std::printf("  ours %8.1f ns/round   msgpack-c %8.1f ns/round   ratio %.3f   (%zu/%zu entries)\n", ours / rounds * 1e9,
+            msgpack / rounds * 1e9, msgpack / ours, oursCheck / rounds, msgpackCheck / rounds);
+    }
 
+    if (only == "values")
+    {
+        enet_deinitialize();
+        return 0;
+    }
     const RunResult our = OursMessages();
     const RunResult enet = EnetMessages();
     const double ourRate = kMessages / our.seconds, enetRate = kMessages / enet.seconds;

@@ -3,7 +3,11 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "Backend/Client/BackendApi.h"
 #include "Backend/Client/WebRequestTransport.h"
@@ -229,10 +233,39 @@ void ThreadedHttpTransport::EnsureWorker()
     shared.worker = std::thread(&ThreadedHttpTransport::RunWorker);
 }
 
+bool ThreadedHttpTransport::LoadTrustAnchorsFile(const char* path, std::string& problem)
+{
+    std::error_code ignored;
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    if (in && std::filesystem::is_regular_file(path, ignored))
+        text << in.rdbuf();
+    if (!in || !std::filesystem::is_regular_file(path, ignored))
+    {
+        problem = std::string("the authority file ") + path + " cannot be read";
+        return false;
+    }
+    if (text.str().find("-----BEGIN CERTIFICATE-----") == std::string::npos)
+    {
+        problem = std::string("the authority file ") + path + " holds no PEM certificate";
+        return false;
+    }
+    SetTrustAnchors(text.str());
+    return true;
+}
+
 void ThreadedHttpTransport::Initialize()
 {
-    std::lock_guard<std::mutex> lock(State().lock);
-    State().userAgent = std::string(kUserAgentPrefix) + sr::ToUtf8(SedgeEngine::Application::get_sedgeVersion());
+    {
+        std::lock_guard<std::mutex> lock(State().lock);
+        State().userAgent = std::string(kUserAgentPrefix) + sr::ToUtf8(SedgeEngine::Application::get_sedgeVersion());
+    }
+    // A service with an authority of its own (sedge-backend makes one at each
+    // start) is trusted by this transport alone, never by the whole process.
+    const char* authority = std::getenv(kAuthorityFileVariable);
+    std::string problem;
+    if (authority != nullptr && authority[0] != '\0' && !LoadTrustAnchorsFile(authority, problem))
+        SedgeEngine::Debug::LogError(sr::Str(("Backend: " + problem + "; the system's authorities stay trusted.").c_str()));
 }
 
 void ThreadedHttpTransport::SendCall(BackendCall* call)

@@ -42,6 +42,11 @@ struct ThreadedHttpTransport : BackendTransport
 
     // Authorities trusted instead of the system's (PEM); empty restores the system's.
     static void SetTrustAnchors(const std::string& pem);
+    // The file's authorities trusted instead (PEM); false with `problem` set, and nothing changed,
+    // when it cannot be read or holds no certificate. Initialize loads the file named by
+    // SEDGE_BACKEND_AUTHORITY this way.
+    static bool LoadTrustAnchorsFile(const char* path, std::string& problem);
+    static constexpr const char* kAuthorityFileVariable = "SEDGE_BACKEND_AUTHORITY";
     // How long the worker runs on without work.
     static inline std::atomic<int> s_IdleTimeoutMs{60000};
     // Whether a worker thread runs now.

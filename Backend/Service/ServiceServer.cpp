@@ -1,5 +1,7 @@
 #include "Backend/Service/ServiceServer.h"
 
+#include "Network/TlsServer/TlsServerConnection.h"
+
 #include <mbedtls/ctr_drbg.h>
 #include <mbedtls/ecp.h>
 #include <mbedtls/entropy.h>
@@ -112,34 +114,6 @@ std::string Certificate(mbedtls_ctr_drbg_context& drbg, Key& subject, Key& issue
     return good ? std::string(reinterpret_cast<char*>(buffer)) : std::string();
 }
 
-// A client that hangs up must not raise SIGPIPE.
-int SendNoSignal(void* context, const unsigned char* data, size_t size)
-{
-    const int descriptor = static_cast<mbedtls_net_context*>(context)->fd;
-    const ssize_t sent = send(descriptor, data, size, MSG_NOSIGNAL);
-    if (sent >= 0)
-        return static_cast<int>(sent);
-    if (errno == EAGAIN || errno == EINTR)
-        return MBEDTLS_ERR_SSL_WANT_WRITE;
-    return MBEDTLS_ERR_NET_SEND_FAILED;
-}
-
-bool SendAll(mbedtls_ssl_context* ssl, const std::string& text)
-{
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    size_t size = text.size();
-    while (size > 0)
-    {
-        const int sent = mbedtls_ssl_write(ssl, bytes, size);
-        if (sent == MBEDTLS_ERR_SSL_WANT_WRITE || sent == MBEDTLS_ERR_SSL_WANT_READ)
-            continue;
-        if (sent <= 0)
-            return false;
-        bytes += sent;
-        size -= static_cast<size_t>(sent);
-    }
-    return true;
-}
 }
 
 bool MakeServerIdentity(ServerIdentity& identity, std::string& error)
@@ -192,25 +166,9 @@ bool ServiceServer::Start(uint16_t port, std::string& error)
         error = "no random source";
         return false;
     }
-    m_Listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int yes = 1;
-    if (m_Listen >= 0)
-        setsockopt(m_Listen, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    socklen_t length = sizeof(address);
-    if (m_Listen < 0 || bind(m_Listen, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(m_Listen, 128) != 0 ||
-        getsockname(m_Listen, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-    {
-        error = std::string("cannot listen on 127.0.0.1:") + std::to_string(port) + ": " + std::strerror(errno);
-        if (m_Listen >= 0)
-            close(m_Listen);
-        m_Listen = -1;
+    m_Listen = TlsServer::ListenOnLoopback(port, 128, m_Port, error);
+    if (m_Listen < 0)
         return false;
-    }
-    m_Port = ntohs(address.sin_port);
     m_Stopping.store(false);
     m_Acceptor = std::thread([this] { AcceptLoop(); });
     return true;
@@ -261,80 +219,47 @@ void ServiceServer::AcceptLoop()
 
 void ServiceServer::Serve(int descriptor)
 {
-    // Keys are parsed per connection: mbed TLS caches tables inside a key's group.
-    mbedtls_x509_crt certificate;
-    mbedtls_pk_context key;
-    mbedtls_ssl_config config;
-    mbedtls_ssl_context ssl;
-    mbedtls_net_context net;
-    mbedtls_x509_crt_init(&certificate);
-    mbedtls_pk_init(&key);
-    mbedtls_ssl_config_init(&config);
-    mbedtls_ssl_init(&ssl);
-    net.fd = descriptor;
-
-    bool ready =
-        mbedtls_x509_crt_parse(&certificate, reinterpret_cast<const unsigned char*>(m_Identity.certificatePem.c_str()),
-                               m_Identity.certificatePem.size() + 1) == 0 &&
-        mbedtls_pk_parse_key(&key, reinterpret_cast<const unsigned char*>(m_Identity.keyPem.c_str()), m_Identity.keyPem.size() + 1, nullptr,
-                             0) == 0 &&
-        mbedtls_ssl_config_defaults(&config, MBEDTLS_SSL_IS_SERVER, MBEDTLS_SSL_TRANSPORT_STREAM, MBEDTLS_SSL_PRESET_DEFAULT) == 0;
-    if (ready)
+    // The session says goodbye before the socket closes (below).
     {
-        mbedtls_ssl_conf_rng(&config, mbedtls_ctr_drbg_random, &m_Random->drbg);
-        mbedtls_ssl_conf_read_timeout(&config, static_cast<uint32_t>(m_IdleTimeoutMs));
-        ready = mbedtls_ssl_conf_own_cert(&config, &certificate, &key) == 0 && mbedtls_ssl_setup(&ssl, &config) == 0;
-    }
-    if (ready)
-    {
-        mbedtls_ssl_set_bio(&ssl, &net, SendNoSignal, nullptr, mbedtls_net_recv_timeout);
-        int result;
-        while ((result = mbedtls_ssl_handshake(&ssl)) == MBEDTLS_ERR_SSL_WANT_READ || result == MBEDTLS_ERR_SSL_WANT_WRITE)
+        TlsServer::Connection connection;
+        const bool ready = connection.Open(descriptor, m_Identity.certificatePem, m_Identity.keyPem, m_Random->drbg,
+                                           static_cast<uint32_t>(m_IdleTimeoutMs));
+        mbedtls_ssl_context* ssl = connection.Ssl();
+        std::string buffer;
+        unsigned char chunk[16384];
+        while (ready && !m_Stopping.load())
         {
-        }
-        ready = result == 0;
-    }
-
-    std::string buffer;
-    unsigned char chunk[16384];
-    while (ready && !m_Stopping.load())
-    {
-        HttpRequest request;
-        size_t consumed = 0;
-        ParseStatus status = ParseRequest(buffer.data(), buffer.size(), request, consumed);
-        if (status == ParseStatus::NeedMore)
-        {
-            const int got = mbedtls_ssl_read(&ssl, chunk, sizeof(chunk));
-            if (got == MBEDTLS_ERR_SSL_WANT_READ || got == MBEDTLS_ERR_SSL_WANT_WRITE)
+            HttpRequest request;
+            size_t consumed = 0;
+            ParseStatus status = ParseRequest(buffer.data(), buffer.size(), request, consumed);
+            if (status == ParseStatus::NeedMore)
+            {
+                const int got = mbedtls_ssl_read(ssl, chunk, sizeof(chunk));
+                if (got == MBEDTLS_ERR_SSL_WANT_READ || got == MBEDTLS_ERR_SSL_WANT_WRITE)
+                    continue;
+                if (got <= 0)
+                    break; // closed, timed out or failed
+                buffer.append(reinterpret_cast<char*>(chunk), static_cast<size_t>(got));
                 continue;
-            if (got <= 0)
-                break; // closed, timed out or failed
-            buffer.append(reinterpret_cast<char*>(chunk), static_cast<size_t>(got));
-            continue;
+            }
+            if (status != ParseStatus::Complete)
+            {
+                const int code = status == ParseStatus::TooLarge ? 413 : status == ParseStatus::Unsupported ? 501 : 400;
+                if (m_Log)
+                    m_Log(std::string("refused a request: ") + StatusText(code));
+                connection.Write(FormatResponse(code, ErrorEnvelope(code, StatusText(code), kErrorInvalidInput, StatusText(code)), false, false));
+                break;
+            }
+            buffer.erase(0, consumed);
+            ServiceAnswer answer = m_Api.Handle(request);
+            const std::string* accept = request.Header("Accept-Encoding");
+            const bool gzip = accept != nullptr && accept->find("gzip") != std::string::npos;
+            if (gzip)
+                answer.body = GzipDeflate(answer.body);
+            if (!connection.Write(FormatResponse(answer.status, answer.body, gzip, request.keepAlive)) || !request.keepAlive)
+                break;
         }
-        if (status != ParseStatus::Complete)
-        {
-            const int code = status == ParseStatus::TooLarge ? 413 : status == ParseStatus::Unsupported ? 501 : 400;
-            if (m_Log)
-                m_Log(std::string("refused a request: ") + StatusText(code));
-            SendAll(&ssl, FormatResponse(code, ErrorEnvelope(code, StatusText(code), kErrorInvalidInput, StatusText(code)), false, false));
-            break;
-        }
-        buffer.erase(0, consumed);
-        ServiceAnswer answer = m_Api.Handle(request);
-        const std::string* accept = request.Header("Accept-Encoding");
-        const bool gzip = accept != nullptr && accept->find("gzip") != std::string::npos;
-        if (gzip)
-            answer.body = GzipDeflate(answer.body);
-        if (!SendAll(&ssl, FormatResponse(answer.status, answer.body, gzip, request.keepAlive)) || !request.keepAlive)
-            break;
     }
-    if (ready)
-        mbedtls_ssl_close_notify(&ssl);
-    mbedtls_ssl_free(&ssl);
-    mbedtls_ssl_config_free(&config);
-    mbedtls_pk_free(&key);
-    mbedtls_x509_crt_free(&certificate);
     {
         std::lock_guard<std::mutex> lock(m_Lock);
         for (size_t i = 0; i < m_Descriptors.size(); ++i)

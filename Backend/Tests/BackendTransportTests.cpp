@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -442,6 +443,40 @@ TEST_F(BackendTransportTest, PlainBodiesChecksBeforeSendingAndFailures)
     C::BackendPlayerApi::RegisterAccount(Registration("frank", "password-1"), OnResult<C::RegistrationResult>(), OnError(), nullptr, nullptr);
     ASSERT_TRUE(Ended(3));
     EXPECT_EQ(3, seen->errors);
+}
+
+// The player names the service's own authority by SEDGE_BACKEND_AUTHORITY: the
+// threaded transport trusts it from its start, and nothing else changes.
+TEST_F(BackendTransportTest, TheThreadedTransportTrustsTheAuthorityFileItIsNamed)
+{
+    const fs::path folder = TestFolder("authority-file");
+    const std::string authority = (folder / "authority.pem").string();
+    const std::string notPem = (folder / "not-pem.txt").string();
+    {
+        std::ofstream(authority) << identity.authorityPem;
+        std::ofstream(notPem) << "not a certificate";
+    }
+    // Files that cannot serve are refused with a reason, and the trusted set stays.
+    const struct
+    {
+        std::string path;
+        const char* reason;
+    } refused[] = {{(folder / "missing.pem").string(), "cannot be read"}, {notPem, "holds no PEM certificate"}, {folder.string(), "cannot be read"}};
+    C::ThreadedHttpTransport::SetTrustAnchors("");
+    for (const auto& c : refused)
+    {
+        std::string problem;
+        EXPECT_FALSE(C::ThreadedHttpTransport::LoadTrustAnchorsFile(c.path.c_str(), problem)) << c.path;
+        EXPECT_NE(std::string::npos, problem.find(c.reason)) << problem;
+    }
+    // The system's authorities do not know the service; the named file does.
+    settings->TransportKind = 1;
+    setenv(C::ThreadedHttpTransport::kAuthorityFileVariable, authority.c_str(), 1);
+    C::BackendPlayerApi::RegisterAccount(Registration("ivy", "password-1"), OnResult<C::RegistrationResult>(), OnError(), nullptr, nullptr);
+    unsetenv(C::ThreadedHttpTransport::kAuthorityFileVariable);
+    ASSERT_TRUE(Ended(1));
+    EXPECT_EQ(1, seen->results) << (seen->error != nullptr ? sr::ToUtf8(seen->error->FormatReport()) : std::string());
+    EXPECT_TRUE(store.AccountByName("ivy"));
 }
 
 TEST(BackendLogText, SecretsAreMasked)

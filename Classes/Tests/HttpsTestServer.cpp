@@ -1,5 +1,6 @@
 #include "Classes/Tests/HttpsTestServer.h"
 #include "Classes/Tests/TestCertificates.h"
+#include "Network/TlsServer/TlsServerConnection.h"
 
 #include <mbedtls/ctr_drbg.h>
 #include <mbedtls/ecp.h>
@@ -68,32 +69,9 @@ const Pki& TestPki()
     return pki;
 }
 
-// A client that hangs up must not raise SIGPIPE in the test process.
-int SendNoSignal(void* context, const unsigned char* data, size_t size)
-{
-    const int descriptor = static_cast<mbedtls_net_context*>(context)->fd;
-    const ssize_t sent = send(descriptor, data, size, MSG_NOSIGNAL);
-    if (sent >= 0)
-        return static_cast<int>(sent);
-    if (errno == EAGAIN || errno == EINTR)
-        return MBEDTLS_ERR_SSL_WANT_WRITE;
-    return MBEDTLS_ERR_NET_SEND_FAILED;
-}
-
 int SendAll(mbedtls_ssl_context* ssl, const void* data, size_t size)
 {
-    const unsigned char* bytes = static_cast<const unsigned char*>(data);
-    while (size > 0)
-    {
-        const int sent = mbedtls_ssl_write(ssl, bytes, size);
-        if (sent == MBEDTLS_ERR_SSL_WANT_WRITE || sent == MBEDTLS_ERR_SSL_WANT_READ)
-            continue;
-        if (sent <= 0)
-            return -1;
-        bytes += sent;
-        size -= static_cast<size_t>(sent);
-    }
-    return 0;
+    return TlsServer::WriteAll(ssl, data, size) ? 0 : -1;
 }
 
 int SendText(mbedtls_ssl_context* ssl, const std::string& text)
@@ -143,20 +121,12 @@ HttpsTestServer::HttpsTestServer(Identity identity)
         m_CertificateDer.assign(parsed.raw.p, parsed.raw.p + parsed.raw.len);
     mbedtls_x509_crt_free(&parsed);
 
-    m_Listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    if (m_Listen < 0 || bind(m_Listen, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        listen(m_Listen, 64) != 0 || getsockname(m_Listen, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-    {
-        if (m_Listen >= 0)
-            close(m_Listen);
-        m_Listen = -1;
+    uint16_t port = 0;
+    std::string error;
+    m_Listen = TlsServer::ListenOnLoopback(0, 64, port, error);
+    if (m_Listen < 0)
         return;
-    }
-    m_Port = ntohs(address.sin_port);
+    m_Port = port;
     m_Acceptor = std::thread([this] { AcceptLoop(); });
 }
 
@@ -202,37 +172,25 @@ void HttpsTestServer::AcceptLoop()
 
 void HttpsTestServer::Serve(int descriptor)
 {
-    // Everything per connection: mbed TLS keys cache tables inside their groups.
-    Random random;
-    mbedtls_x509_crt certificate;
-    mbedtls_pk_context key;
-    mbedtls_ssl_config config;
-    mbedtls_ssl_context ssl;
-    mbedtls_net_context net;
-    mbedtls_x509_crt_init(&certificate);
-    mbedtls_pk_init(&key);
-    mbedtls_ssl_config_init(&config);
-    mbedtls_ssl_init(&ssl);
-    net.fd = descriptor;
-
-    bool ready = mbedtls_x509_crt_parse(&certificate, reinterpret_cast<const unsigned char*>(m_CertificatePem.c_str()), m_CertificatePem.size() + 1) == 0 &&
-                 mbedtls_pk_parse_key(&key, reinterpret_cast<const unsigned char*>(m_KeyPem.c_str()), m_KeyPem.size() + 1, nullptr, 0) == 0 &&
-                 mbedtls_ssl_config_defaults(&config, MBEDTLS_SSL_IS_SERVER, MBEDTLS_SSL_TRANSPORT_STREAM, MBEDTLS_SSL_PRESET_DEFAULT) == 0;
-    if (ready)
+    // Everything per connection; the session says goodbye before the socket closes.
     {
-        mbedtls_ssl_conf_rng(&config, mbedtls_ctr_drbg_random, &random.drbg);
-        ready = mbedtls_ssl_conf_own_cert(&config, &certificate, &key) == 0 && mbedtls_ssl_setup(&ssl, &config) == 0;
+        Random random;
+        TlsServer::Connection connection;
+        if (connection.Open(descriptor, m_CertificatePem, m_KeyPem, random.drbg, 0))
+            Answer(*connection.Ssl());
     }
-    if (ready)
     {
-        mbedtls_ssl_set_bio(&ssl, &net, SendNoSignal, mbedtls_net_recv, nullptr);
-        int result;
-        while ((result = mbedtls_ssl_handshake(&ssl)) == MBEDTLS_ERR_SSL_WANT_READ || result == MBEDTLS_ERR_SSL_WANT_WRITE)
-        {
-        }
-        ready = result == 0;
+        std::lock_guard<std::mutex> lock(m_Lock);
+        for (int& open : m_Descriptors)
+            if (open == descriptor)
+                open = -1;
     }
+    close(descriptor);
+}
 
+void HttpsTestServer::Answer(mbedtls_ssl_context& ssl)
+{
+    bool ready = true;
     std::string head;
     std::string rest;
     if (ready)
@@ -478,18 +436,5 @@ void HttpsTestServer::Serve(int descriptor)
             SendText(&ssl, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(head.size()) + "\r\nConnection: close\r\n\r\n" + head);
         else
             SendText(&ssl, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-        mbedtls_ssl_close_notify(&ssl);
     }
-
-    mbedtls_ssl_free(&ssl);
-    mbedtls_ssl_config_free(&config);
-    mbedtls_pk_free(&key);
-    mbedtls_x509_crt_free(&certificate);
-    {
-        std::lock_guard<std::mutex> lock(m_Lock);
-        for (int& open : m_Descriptors)
-            if (open == descriptor)
-                open = -1;
-    }
-    close(descriptor);
 }

@@ -24,6 +24,9 @@
 #include <thread>
 #include <vector>
 
+struct mbedtls_ssl_context;
+
+// The TLS side is the one sedge-backend's server serves (Network/TlsServer).
 class HttpsTestServer
 {
 public:
@@ -56,6 +59,8 @@ public:
 private:
     void AcceptLoop();
     void Serve(int descriptor);
+    // One request on an open session, answered as its path asks.
+    void Answer(mbedtls_ssl_context& ssl);
 
     std::string m_CertificatePem;
     std::string m_KeyPem;

@@ -1,5 +1,7 @@
 #include "Game/Presentation/AutoPlay.h"
 
+#include <random>
+
 #include "Game/Board.h"
 #include "Game/GameMode.h"
 #include "Game/OnlineMode.h"
@@ -16,6 +18,8 @@
 #include "Game/Screens/MatchPanels.h"
 #include "Game/Screens/OnlineScreens.h"
 #include "Game/Services/AccountPanel.h"
+#include "Game/Services/AccountService.h"
+#include "Game/Screens/SlidingPanels.h"
 #include "Game/Screens/SceneComponents.h"
 #include "Game/Screens/SceneLoads.h"
 #include "Game/Screens/SceneNames.h"
@@ -23,6 +27,7 @@
 #include "Game/Services/LocalizationManager.h"
 #include "Game/TutorialMode.h"
 #include "Packages/UI/Controls/Button.h"
+#include "Packages/UI/Controls/InputField.h"
 #include "Runtime/PreloadManager/PreloadManager.h"
 #include "Packages/UI/Core/Text.h"
 #include "ScriptAPI/CoreModule/Camera.h"
@@ -82,6 +87,12 @@ struct State
     double connectedSince = -1.0;
     bool challengePressed = false;
     bool guestPressed = false;
+    // The account item: its new name, the panel's presses made, the leaderboard's lists seen (0-2).
+    std::string accountName;
+    bool accountSignInPressed = false;
+    bool accountRegisterPressed = false;
+    bool accountReported = false;
+    int leaderboardLists = 0;
 };
 
 State& S_()
@@ -193,7 +204,7 @@ bool PressInMenu(State& s, double now, float& x, float& y, std::string& what)
         what = item->Name();
         return ButtonCentre(menu->modeButton5, x, y);
     }
-    if (item->kind == Kind::OnlineChallenge || item->kind == Kind::OnlineAccept)
+    if (item->kind == Kind::OnlineChallenge || item->kind == Kind::OnlineAccept || item->kind == Kind::Account)
     {
         what = item->Name();
         return ButtonCentre(menu->modeButton4, x, y);
@@ -463,6 +474,121 @@ bool RectCentre(S::Transform* transform, float& x, float& y)
     return true;
 }
 
+// The leaderboard's rows as they read, for the log.
+std::string LeaderboardRows(LeaderboardPanel* board)
+{
+    std::string rows;
+    S::Transform* content = board->listContent;
+    const int32_t count = Alive(content) ? content->get_childCount() : 0;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        S::Transform* row = content->GetChild(i);
+        auto* place = row->get_childCount() > 0 ? S::Typed::GetComponent<S::UI::Text>(row->GetChild(0)) : nullptr;
+        auto* value = row->get_childCount() > 1 ? S::Typed::GetComponent<S::UI::Text>(row->GetChild(1)) : nullptr;
+        if (Alive(place) && Alive(value))
+            rows += (rows.empty() ? "" : ", ") + sr::ToUtf8(place->get_content()) + " " + sr::ToUtf8(value->get_content());
+    }
+    return rows;
+}
+
+// The account item in the lobby. Not connected: the sign-in button, a new name
+// typed into the account panel (as a keyboard would: the field's text changes
+// and its change event runs), its sign-in button, then the register step's
+// button. Connected: a new account's welcome closed, the leaderboard button
+// (the list around the player), then the leaderboard's own button (the top list).
+bool PressAccountScreens(State& s, double now, ::OnlineLobbyController* lobby, float& x, float& y, std::string& what)
+{
+    auto* account = Alive(lobby->accountPanel) ? S::Typed::GetComponent<Game::AccountPanel>(lobby->accountPanel) : nullptr;
+    if (!Alive(account) || now - s.sceneSince < kMenuSettle)
+        return false;
+    if (!lobby->connectedLook)
+    {
+        // Signing in (the lobby's connecting notice) or signed in and connecting: nothing to press.
+        auto* notice = Alive(lobby->popup) ? S::Typed::GetComponent<PopupDialog>(lobby->popup) : nullptr;
+        if (Shown(account->waitIndicator) || (Alive(notice) && Shown(notice->panel)) || Game::AccountService::SessionTicket != nullptr)
+            return false;
+        if (Shown(account->secondStep))
+        {
+            if (s.accountRegisterPressed)
+                return false;
+            if (account->step != 2)
+            {
+                if (!s.accountReported)
+                    Game::LogInfo("Autoplay: stuck, the account panel asks for the password of " + s.accountName);
+                s.accountReported = true;
+                return false;
+            }
+            if (!PressWhenSettled(s, now, kPanelSettle, account->stepButton1, "the account panel's register button", x, y, what))
+                return false;
+            s.accountRegisterPressed = true;
+            return true;
+        }
+        if (Shown(account->signInButton))
+        {
+            if (s.accountSignInPressed)
+            {
+                // Answered without a register step: the panel's message says why.
+                if (!s.accountReported && Alive(account->nameMessage))
+                    Game::LogInfo("Autoplay: stuck, the account panel says \"" + sr::ToUtf8(account->nameMessage->get_content()) + "\"");
+                s.accountReported = true;
+                return false;
+            }
+            System::String* typed = Alive(account->nameInput) ? account->nameInput->get_content() : nullptr;
+            if (typed == nullptr || typed->get_Length() == 0)
+            {
+                if (s.accountName.empty())
+                {
+                    // A name no earlier run took: a backend keeps its accounts.
+                    std::random_device random;
+                    s.accountName = "auto_" + std::to_string(100000 + random() % 900000);
+                }
+                if (Alive(account->nameInput))
+                    account->nameInput->set_content(sr::Str(s.accountName.c_str()));
+                Game::LogInfo("Autoplay: typing the account name " + s.accountName);
+                return false;
+            }
+            if (!PressWhenSettled(s, now, kPanelSettle, account->signInButton, "the account panel's sign-in button", x, y, what))
+                return false;
+            s.accountSignInPressed = true;
+            return true;
+        }
+        return PressWhenSettled(s, now, kPanelSettle, lobby->button1, "the lobby's sign-in button", x, y, what);
+    }
+    auto* welcome = Alive(account->confirmPopup) ? S::Typed::GetComponent<PopupDialog>(account->confirmPopup) : nullptr;
+    if (Alive(welcome) && Shown(welcome->button))
+        return PressWhenSettled(s, now, kPanelSettle, welcome->button, "the welcome's button", x, y, what);
+    auto* board = Alive(lobby->leaderboardPanel) ? S::Typed::GetComponent<LeaderboardPanel>(lobby->leaderboardPanel) : nullptr;
+    if (!Alive(board))
+        return false;
+    if (!Shown(board->panel))
+        return s.leaderboardLists == 0 && PressWhenSettled(s, now, kPanelSettle, lobby->button3, "the lobby's leaderboard button", x, y, what);
+    if (Shown(board->spinner) || !Alive(board->listContent) || board->listContent->get_childCount() == 0 || !Alive(board->title))
+        return false;
+    const std::string title = sr::ToUtf8(board->title->get_content());
+    const char* expected = s.leaderboardLists == 0 ? "leaderboard_around" : "leaderboard_top";
+    if (title != sr::ToUtf8(LocalizationManager::Get(sr::Str(expected))))
+        return false;
+    if (s.leaderboardLists == 0)
+    {
+        if (!PressWhenSettled(s, now, kPanelSettle, board->firstButton, "the leaderboard's top list button", x, y, what))
+            return false;
+        Game::LogInfo("Autoplay: the leaderboard around the player shows " + LeaderboardRows(board));
+        s.leaderboardLists = 1;
+        return true;
+    }
+    // The rows of the list before are gone a frame after the new list came.
+    if (s.panelSince < 0.0)
+        s.panelSince = now;
+    if (now - s.panelSince < kPanelSettle)
+        return false;
+    Game::LogInfo("Autoplay: the leaderboard's top list shows " + LeaderboardRows(board));
+    Game::LogInfo("Autoplay: account played to its result \"signed in as " + sr::ToUtf8(Game::ProfileData::Instance()->displayName) +
+                  "\", now in the lobby");
+    s.leaderboardLists = 2;
+    ++s.next;
+    return false;
+}
+
 // The lobby, once connected: the challenger opens the player list and touches its
 // first name; the other side waits for the challenge panel and presses accept.
 bool PressInLobby(State& s, double now, float& x, float& y, std::string& what)
@@ -472,6 +598,8 @@ bool PressInLobby(State& s, double now, float& x, float& y, std::string& what)
     auto* lobby = S::Typed::FindObjectOfType<::OnlineLobbyController>();
     if (item == nullptr || !Alive(lobby))
         return false;
+    if (item->kind == Kind::Account)
+        return PressAccountScreens(s, now, lobby, x, y, what);
     if (!lobby->connectedLook)
     {
         // Not signed in: the sign-in button, then the account panel's play-without-account button.
@@ -540,6 +668,8 @@ std::string AutoPlayItem::Name() const
             return "online challenge";
         case Kind::OnlineAccept:
             return "online accept";
+        case Kind::Account:
+            return "account";
     }
     return std::string();
 }
@@ -566,6 +696,8 @@ bool AutoPlay::Parse(const std::string& list, std::vector<AutoPlayItem>& items, 
             item = {Kind::OnlineChallenge, 0};
         else if (word == "online-accept")
             item = {Kind::OnlineAccept, 0};
+        else if (word == "account")
+            item = {Kind::Account, 0};
         else if (word.rfind("stage", 0) == 0 && word.size() > 5 && word.size() <= 7 &&
                  word.find_first_not_of("0123456789", 5) == std::string::npos && std::stoi(word.substr(5)) >= 1 &&
                  std::stoi(word.substr(5)) <= 15)
@@ -576,9 +708,14 @@ bool AutoPlay::Parse(const std::string& list, std::vector<AutoPlayItem>& items, 
             return false;
         }
         if (onMap && (item.kind == Kind::Computer || item.kind == Kind::Duel || item.kind == Kind::OnlineChallenge ||
-                      item.kind == Kind::OnlineAccept))
+                      item.kind == Kind::OnlineAccept || item.kind == Kind::Account))
         {
             error = "\"" + word + "\" cannot follow a stage: a stage ends on the stage map";
+            return false;
+        }
+        if (!items.empty() && items.back().kind == Kind::Account)
+        {
+            error = "\"" + word + "\" cannot follow account: it ends in the lobby";
             return false;
         }
         if (item.kind == Kind::Stage)

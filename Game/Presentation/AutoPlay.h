@@ -31,10 +31,15 @@ struct AutoPlayItem
         // opponent's moves come over the network, and the result's leave button ends it.
         OnlineChallenge,
         OnlineAccept,
+        // The account screens from the main menu's online button: in the lobby a new
+        // name is typed into the account panel, signed in (the backend knows no such
+        // name), registered and so signed in; once connected, the leaderboard around
+        // the player and then its top list. It ends in the lobby.
+        Account,
     };
     Kind kind;
     int value;
-    // As the run's log names it: "level 1", "duel", "guided", "stage 3", "online challenge", "online accept".
+    // As the run's log names it: "level 1", "duel", "guided", "stage 3", "online challenge", "online accept", "account".
     std::string Name() const;
 };
 
@@ -44,8 +49,8 @@ struct AutoPlay
     static constexpr const char* kSyntax =
         "-autoplay ITEM,ITEM,... plays each item to its result and on: 0, 1 or 2 a match against the computer at that "
         "level, duel a two-player match, guided the stage map's guided match, stageN stage N (1-15) of the stage map, online-challenge or online-accept an online match (challenging the first listed "
-        "player, or accepting a challenge); "
-        "a stage ends on the stage map, so only guided or stage items may follow it";
+        "player, or accepting a challenge), account the account screens (a new account, its sign-in and the leaderboard); "
+        "a stage ends on the stage map, so only guided or stage items may follow it, and nothing follows account";
     // False with `error` set when the list is not in that syntax.
     static bool Parse(const std::string& list, std::vector<AutoPlayItem>& items, std::string& error);
     static void Start(const std::vector<AutoPlayItem>& items);

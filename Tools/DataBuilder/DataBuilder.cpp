@@ -532,11 +532,21 @@ bool DataBuilder::BuildSceneObjects(const std::vector<TextRecord>& scene, const 
             assetsByName[r.arguments[1]] = controller;
             continue;
         }
+        if (r.kind == "asset" && r.arguments.size() == 2 && r.arguments[0] == "ScriptObject")
+        {
+            Object* asset = LoadScriptObjectAsset(r, byName, assetsByName);
+            if (asset == nullptr)
+                return false;
+            made.Keep(asset);
+            assetsByName[r.arguments[1]] = asset;
+            assetsToWrite.push_back(asset);
+            continue;
+        }
         if (r.kind == "asset")
         {
             if (r.arguments.size() != 2 || r.arguments[0] != "TextAsset" || !CheckFields(r, {"text"}))
                 return r.arguments.size() != 2 || r.arguments[0] != "TextAsset"
-                    ? Fail(r.line, "asset takes the class TextAsset, Texture2D, Mesh, Material, Sprite, SpriteAtlas, ShaderVariantCollection, AudioClip, AnimatorController or VideoClip and a name")
+                    ? Fail(r.line, "asset takes the class TextAsset, Texture2D, Mesh, Material, Sprite, SpriteAtlas, ShaderVariantCollection, AudioClip, AnimatorController, VideoClip or ScriptObject and a name")
                     : false;
             TextAsset* text = made.Produce<TextAsset>();
             text->SetName(r.arguments[1].c_str());

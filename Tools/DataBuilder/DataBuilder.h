@@ -73,6 +73,9 @@
 //   asset VideoClip <name> source=<WebM file with a VP8 track>
 //                                                packed into "sharedassets<index>.resource"; the
 //                                                first frame is kept as the clip's still picture
+//   asset ScriptObject <name> script=<Namespace.Class> [<field>=<value> ...]
+//                                                a script asset of a ScriptableObject class the
+//                                                project lists, its fields as a script component's
 // Needs the engine's classes registered (InitializeEngineNoGraphics).
 #include <cstdint>
 #include <map>
@@ -196,6 +199,10 @@ private:
     class Object* LoadRichTextAsset(const TextRecord& record, const std::map<std::string, class Object*>& assets,
         std::vector<class Object*>& written);
     class Object* NewRichTextAsset(const TextRecord& record, const char* className);
+    // A script-object asset (ScriptObjectRecords.cpp): a script asset of a class the project lists,
+    // derived from ScriptableObject, its fields given as a script component's are.
+    class Object* LoadScriptObjectAsset(const TextRecord& record, const std::map<std::string, class GameObject*>& objects,
+        const std::map<std::string, class Object*>& assets);
     class Shader* PackRichTextShader(const TextRecord& record, const char* name, std::vector<class Object*>& written);
     std::map<std::pair<const void*, std::string>, int32_t> m_RichTextShaders;
 

@@ -31,6 +31,7 @@ TEST(AutoPlayList, NamesEachItemInOrder)
         {"duel", "duel"},
         {"2,duel,guided,stage1", "level 2,duel,guided,stage 1"},
         {"stage15,stage3,guided,0", "stage 15,stage 3,guided,level 0"},
+        {"1,account", "level 1,account"},
     };
     for (const auto& c : cases)
     {
@@ -59,6 +60,8 @@ TEST(AutoPlayList, RefusesWhatItCannotPlay)
         {"Duel", "\"Duel\" is not an item"},
         {"stage2,1", "\"1\" cannot follow a stage: a stage ends on the stage map"},
         {"stage2,stage3,duel", "\"duel\" cannot follow a stage: a stage ends on the stage map"},
+        {"stage2,account", "\"account\" cannot follow a stage: a stage ends on the stage map"},
+        {"account,0", "\"0\" cannot follow account: it ends in the lobby"},
     };
     for (const auto& c : cases)
     {

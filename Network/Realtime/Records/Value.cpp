@@ -63,6 +63,10 @@ void Value::MoveHeld(Value& other) noexcept
         default: break;
     }
     m_Kind = other.m_Kind;
+    // What a move leaves behind owns nothing (an empty pointer, vector or text):
+    // the source becomes null, so its end calls no destructor. A value read from
+    // the wire is moved once or twice on its way into a table.
+    other.m_Kind = ValueKind::Null;
 }
 
 const char* ValueKindName(ValueKind kind)

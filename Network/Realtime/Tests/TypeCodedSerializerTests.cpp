@@ -428,6 +428,40 @@ TEST(RealtimeSerializer, RepeatedKeysAndLargeTablesReadAsTheTablesDo)
     EXPECT_TRUE(kv.GetItem(Value(int32_t(9))).IsNull());
 }
 
+// A move hands the held value over whole and leaves the source null: what
+// the source held ends once, with the value it moved into (shared kinds keep
+// their one owner; moved-into-and-over values keep theirs).
+TEST(RealtimeValue, AMoveLeavesTheSourceNullAndTheHeldValueOwnedOnce)
+{
+    auto array = ArrayValue::Of('i', {Value(int32_t(7))});
+    const std::weak_ptr<ArrayValue> watched = array;
+    const std::vector<Value> held = {Value("a text longer than the short-string buffer"), Value("short"), Value(Bytes(40, 9)),
+        Value(std::move(array)), Value(std::make_shared<KeyValueTable>())};
+    for (size_t i = 0; i < held.size(); ++i)
+    {
+        Value source = held[i];
+        Value moved(std::move(source));
+        EXPECT_TRUE(source.IsNull()) << i;
+        EXPECT_EQ(moved, held[i]) << i;
+        Value assigned(int32_t(3));
+        assigned = std::move(moved);
+        EXPECT_TRUE(moved.IsNull()) << i;
+        EXPECT_EQ(assigned, held[i]) << i;
+        // The moved-from value is usable again.
+        moved = Value("again");
+        EXPECT_EQ(moved.Get<std::string>(), "again") << i;
+    }
+    EXPECT_EQ(held[3].Get<std::shared_ptr<ArrayValue>>().use_count(), 1);
+    ParameterTable table;
+    table.AppendNew(1, Value(held[3]));
+    table.Set(2, Value(held[0]));
+    EXPECT_EQ(table.Get(2).Get<std::string>(), "a text longer than the short-string buffer");
+    EXPECT_EQ(held[3].Get<std::shared_ptr<ArrayValue>>().use_count(), 2);
+    table.Clear();
+    EXPECT_EQ(held[3].Get<std::shared_ptr<ArrayValue>>().use_count(), 1);
+    EXPECT_FALSE(watched.expired());
+}
+
 TEST(RealtimeValue, EveryKindCopiesMovesAndComparesByItsOwnRule)
 {
     auto array = ArrayValue::Of('i', {Value(int32_t(1))});

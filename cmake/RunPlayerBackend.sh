@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# The game's account screens against our backend service: sedge-backend on
+# 127.0.0.1 with an ephemeral port and the authority it makes at its start,
+# sedge-realtimeserver for the lobby, the game's data built with the backend
+# settings and server settings pointing there, and a headless player driven
+# from the main menu to the lobby: a new account typed, signed in, registered,
+# signed in again by password, the leaderboard around the player and its top
+# list. A second start of the same player (its folders kept) signs in with
+# the stored identifier. Every run is bounded in time; an error or warning
+# line from any of them fails the test.
+# Usage: RunPlayerBackend.sh PLAYER BACKEND REALTIMESERVER BUILDER SOURCE_DATA SCRATCH
+set -u
+player="$1"
+backend="$2"
+server="$3"
+builder="$4"
+source_data="$5"
+rm -rf "$6"
+mkdir -p "$6"
+scratch="$(cd "$6" && pwd)"
+pids=()
+fail() {
+  echo "FAILED: $1"
+  for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null; done
+  exit 1
+}
+stop() {
+  kill -TERM "$1" 2>/dev/null
+  for _ in $(seq 1 300); do
+    kill -0 "$1" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -KILL "$1" 2>/dev/null
+  wait "$1" 2>/dev/null
+}
+wait_for_line() { # FILE PATTERN SECONDS
+  local deadline=$((SECONDS + $3))
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    grep -q "$2" "$1" && return 0
+    sleep 0.2
+  done
+  return 1
+}
+bad_lines="[Ll]eak|ERROR|(^|[^_])[Ee]rror|[Ww]arning|Exception|is missing|cannot be stored|Could not"
+
+# The backend, its store and authority in the scratch folder; it serves on a port of its own choosing.
+"$backend" --port 0 --database "$scratch/backend.sqlite" --authority-out "$scratch/authority.pem" >"$scratch/backend.log" 2>&1 &
+backend_pid=$!
+pids+=("$backend_pid")
+wait_for_line "$scratch/backend.log" "listening on https://localhost:" 30 || fail "the backend printed no port: $(cat "$scratch/backend.log")"
+backend_port=$(sed -n 's/^sedge-backend: listening on https:\/\/localhost:\([0-9]*\) .*/\1/p' "$scratch/backend.log")
+[ -n "$backend_port" ] || fail "no port in the backend's first line"
+echo "backend on https://localhost:$backend_port"
+
+"$server" --bind 127.0.0.1 --port 0 --seconds 1200 >"$scratch/server.log" 2>&1 &
+server_pid=$!
+pids+=("$server_pid")
+wait_for_line "$scratch/server.log" "^sedge-realtimeserver listening on 127.0.0.1 udp port " 30 || fail "the realtime service printed no port"
+port=$(sed -n 's/^sedge-realtimeserver listening on 127.0.0.1 udp port \([0-9]*\)$/\1/p' "$scratch/server.log")
+echo "realtime service on 127.0.0.1:$port"
+
+# The game's data with its settings pointing at both services.
+cp -r "$source_data" "$scratch/source"
+backend_settings="$scratch/source/Backend/Settings.scene"
+sed -i "s|BaseAddress=[^ ]*|BaseAddress=https://localhost:$backend_port|" "$backend_settings"
+grep -q "BaseAddress=https://localhost:$backend_port " "$backend_settings" || fail "the backend settings have no address"
+settings="$scratch/source/Network/ServerSettings.txt"
+sed -i "s/^NameServerHost:.*/NameServerHost: 127.0.0.1/; s/^NameServerPort:.*/NameServerPort: $port/" "$settings"
+"$builder" "$scratch/source/Player" "$scratch/Data" >"$scratch/builder.log" 2>&1 || fail "the data builder failed: $(tail -5 "$scratch/builder.log")"
+
+# One player's folders, with the preferences of a finished tutorial.
+home="$scratch/home"
+mkdir -p "$home/config/sedge3d" "$home/data" "$home/cache"
+python3 - "$home/config/sedge3d/PlayerPrefs" <<'EOF' || fail "could not write the preferences"
+import struct, sys
+entries = sorted({"IntroVideoSeen": 1, "MenuUnlocked": 1, "TutorialStage": 2}.items())
+out = b"SPRF" + struct.pack("<II", 1, len(entries))
+for key, value in entries:
+    out += b"\x01" + struct.pack("<I", len(key)) + key.encode() + struct.pack("<i", value)
+h = 2166136261
+for b in out:
+    h = ((h ^ b) * 16777619) & 0xFFFFFFFF
+open(sys.argv[1], "wb").write(out + struct.pack("<I", h))
+EOF
+
+# A run: the player until PATTERN shows in its log (or it ends, or the bound passes).
+run_player() { # NAME PATTERN SECONDS ARGUMENTS...
+  local name="$1" pattern="$2" seconds="$3"
+  shift 3
+  local log="$scratch/$name.log"
+  XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" \
+    SEDGE_BACKEND_AUTHORITY="$scratch/authority.pem" \
+    "$player" -headless -datafolder "$scratch/Data" -fixedstep 0.1 "$@" >"$log" 2>&1 &
+  local pid=$!
+  pids+=("$pid")
+  local deadline=$((SECONDS + seconds))
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    grep -q "$pattern" "$log" && break
+    # A stuck driver says so: nothing more will come.
+    grep -q "^Autoplay: stuck" "$log" && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.5
+  done
+  stop "$pid"
+  echo "--- $name"
+  grep -E "Autoplay|Accounts|Account panel|leaderboard|lobby:" "$log" | tail -n 40
+  grep -q "$pattern" "$log" || { tail -n 30 "$log"; fail "the $name run never printed \"$pattern\""; }
+  grep -q "Player shut down" "$log" || fail "no clean shutdown of the $name run"
+  if grep -v -e "^Player log: 0 error-level and 0 warning-level messages\$" "$log" | grep -E "$bad_lines"; then
+    fail "an error or warning line from the $name run"
+  fi
+}
+
+# First start: a new account, its password sign-in, the two lists.
+run_player first "Autoplay: every item played" 600 -autoplay account
+name=$(sed -n 's/^Autoplay: typing the account name \(.*\)$/\1/p' "$scratch/first.log" | head -n 1)
+[ -n "$name" ] || fail "no account name was typed"
+grep -q "^Autoplay: the leaderboard around the player shows .*$name 100" "$scratch/first.log" ||
+  fail "the list around the player does not show $name with the starting rating 100"
+grep -q "^Autoplay: the leaderboard's top list shows .*$name 100" "$scratch/first.log" ||
+  fail "the top list does not show $name with the starting rating 100"
+
+# The realtime service holds a session that was not closed until it times out, and
+# refuses the same name meanwhile: the second start waits for every session to end.
+deadline=$((SECONDS + 120))
+while [ "$SECONDS" -lt "$deadline" ]; do
+  opened=$(grep -c "^service: session [0-9]* opened" "$scratch/server.log")
+  ended=$(grep -c -E "^service: session [0-9]* (closed|timed out)" "$scratch/server.log")
+  [ "$ended" -ge "$opened" ] && break
+  sleep 0.5
+done
+
+# Second start: the lobby signs in with the identifier the first start linked.
+run_player second "Autoplay: every item played" 300 -autoplay account
+grep -q "^Accounts: signed in by device" "$scratch/second.log" || fail "the second start did not sign in with the stored identifier"
+
+stop "$server_pid"
+stop "$backend_pid"
+echo "--- backend"
+grep -v "^sedge-backend: listening" "$scratch/backend.log" | sed 's/^sedge-backend: //' | sort | uniq -c | sort -rn | head -n 20
+for path in /Client/RegisterAccount /Client/SignInWithPassword /Client/LinkStoredId /Client/SignInWithStoredId; do
+  grep -q "$path" "$scratch/backend.log" || fail "the backend saw no $path"
+done
+# A request's line names the service's answer, refusals included (the first
+# sign-in of a new name is refused as unknown): only other lines are checked.
+if grep -v -E "^sedge-backend: [A-Z]+ /[^ ]* -> [0-9]+ (ok|error [0-9]+)" "$scratch/backend.log" | grep -E "$bad_lines"; then
+  fail "an error or warning line from the backend"
+fi
+echo "player backend runs passed"
