@@ -59,6 +59,7 @@
 #include "Runtime/Transform/Transform.h"
 #include "Runtime/Utilities/SedgeVersion.h"
 #include "Modules/Animation/Animator.h"
+#include "Modules/Animation/Constraints/ConstraintComponents.h"
 #include "Modules/Animation/AnimatorController.h"
 #include "Tools/DataBuilder/AnimationRecords.h"
 #include "Tools/DataBuilder/DefaultFontResource.h"
@@ -758,6 +759,18 @@ bool DataBuilder::BuildSceneObjects(const std::vector<TextRecord>& scene, const 
                 }
                 go.AttachComponentNoAwake(projector);
                 ordered.push_back(projector);
+                continue;
+            }
+            if (ConstraintBase* constraint = NewConstraint(c.kind))
+            {
+                constraint->Reset();
+                if (!LoadConstraintFields(c, *constraint, byName))
+                {
+                    DestroyObjectImmediate(constraint, true);
+                    return false;
+                }
+                go.AttachComponentNoAwake(constraint);
+                ordered.push_back(constraint);
                 continue;
             }
             if (c.kind == "Animator")

@@ -220,6 +220,10 @@ private:
     bool LoadRectTransformFields(const TextRecord& record, UI::RectTransform& rect);
     bool LoadCanvasFields(const TextRecord& record, UI::Canvas& canvas, const std::map<std::string, GameObject*>& objects);
     bool LoadCanvasGroupFields(const TextRecord& record, UI::CanvasGroup& group);
+    // The animation constraints (ConstraintRecords.cpp): null for a kind that is none of them.
+    static class ConstraintBase* NewConstraint(const std::string& kind);
+    bool LoadConstraintFields(const TextRecord& record, class ConstraintBase& constraint,
+        const std::map<std::string, GameObject*>& objects);
     bool LoadCanvasRendererFields(const TextRecord& record, UI::CanvasRenderer& renderer);
     // The `name=value` pairs of a script component, matched against its class's serialized fields;
     // references name objects of the scene (their component of the field's class) or its assets.
