@@ -5,7 +5,9 @@
 // the outline, 255 deep inside and 0 far outside.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "Modules/TextCore/Native/FontEngine/FontEngine.h"
@@ -240,33 +242,50 @@ void GenerateSampledDistanceFieldFromBits(uint8_t* atlas, int64_t atlasSize, int
 
     // Squared vertical distances per atlas row and source column, set then clear.
     const size_t cells = static_cast<size_t>(atlasRows) * size_t(sw);
-    std::vector<float> setRows(cells, far), clearRows(cells, far);
+    // Every cell is written on the way down before it is read.
+    const std::unique_ptr<float[]> setCells(new float[cells]), clearCells(new float[cells]);
+    float* const setRows = setCells.get();
+    float* const clearRows = clearCells.get();
     const int32_t none = std::numeric_limits<int32_t>::min() / 2, past = std::numeric_limits<int32_t>::max() / 2;
     const size_t width = static_cast<size_t>(sw);
     std::vector<int32_t> nearestSet(width), nearestClear(width);
-    // Keeps, per column, the lesser of `out` and the squared distance from the centre
-    // `cy` to the nearest row (`fixed` for every column when `useFixed`), far when
-    // that row is outside the window [lowest, highest]. In 32-bit lanes and without
-    // branches, so that the loop vectorises: row numbers stay below 2^30 (checked above).
-    auto keep = [&](float* out, const int32_t* nearest, int32_t fixed, bool useFixed, float cy, int64_t lowest, int64_t highest) {
+    // Keeps, per column, the squared distance from the centre `cy` to the nearest
+    // row (`fixed` for every column when `useFixed`), far when that row is outside
+    // the window [lowest, highest] (adding far leaves a value far): written on the way down, which comes first, and
+    // the lesser of it and `out` on the way up. Rows taken on the way down are at or
+    // above the centre, so only the window's top can exclude them, and those taken
+    // on the way up only its bottom (the sentinels lie beyond either end). In 32-bit
+    // lanes and without branches, so that the loop vectorises: row numbers stay
+    // below 2^30 (checked above).
+    auto keep = [&](float* out, const int32_t* nearest, int32_t fixed, bool useFixed, float cy, int64_t lowest,
+                    int64_t highest, bool downwards) {
         const int32_t low = int32_t(std::max<int64_t>(lowest, std::numeric_limits<int32_t>::min()));
         const int32_t high = int32_t(std::min<int64_t>(highest, std::numeric_limits<int32_t>::max()));
         if (useFixed)
         {
             const float d = cy - (float(fixed) + 0.5f);
             const float d2 = fixed >= low && fixed <= high ? d * d : far;
-            for (int32_t l = 0; l < sw; ++l)
-                out[l] = std::min(out[l], d2);
+            if (downwards)
+                std::fill(out, out + sw, d2);
+            else
+                for (int32_t l = 0; l < sw; ++l)
+                    out[l] = std::min(out[l], d2);
             return;
         }
-        // A row outside the window adds `far`, which leaves `out` (never above far) as it is.
-        for (int32_t l = 0; l < sw; ++l)
-        {
-            const int32_t k = nearest[l];
-            const float d = cy - (float(k) + 0.5f);
-            const float outside = float(int32_t(k < low) | int32_t(k > high));
-            out[l] = std::min(out[l], d * d + outside * far);
-        }
+        if (downwards)
+            for (int32_t l = 0; l < sw; ++l)
+            {
+                const int32_t k = nearest[l];
+                const float d = cy - (float(k) + 0.5f);
+                out[l] = d * d + float(int32_t(k < low)) * far;
+            }
+        else
+            for (int32_t l = 0; l < sw; ++l)
+            {
+                const int32_t k = nearest[l];
+                const float d = cy - (float(k) + 0.5f);
+                out[l] = std::min(out[l], d * d + float(int32_t(k > high)) * far);
+            }
     };
     // Takes source rows lo..hi, in order downwards (hi last) or upwards (lo last),
     // as the nearest of their kind in every column: in each column the last row of
@@ -341,10 +360,10 @@ void GenerateSampledDistanceFieldFromBits(uint8_t* atlas, int64_t atlasSize, int
         const int64_t r = ri - p;
         const float cy = centreOf(r);
         const int64_t lowest = (r - p - 1) * f, highest = (r + p + 1) * f;
-        float* setOut = setRows.data() + size_t(ri) * size_t(sw);
-        float* clearOut = clearRows.data() + size_t(ri) * size_t(sw);
-        keep(setOut, nearestSet.data(), none, last < 0, cy, lowest, highest);
-        keep(clearOut, nearestClear.data(), last, last < 0 || last >= sr, cy, lowest, highest);
+        float* setOut = setRows + size_t(ri) * size_t(sw);
+        float* clearOut = clearRows + size_t(ri) * size_t(sw);
+        keep(setOut, nearestSet.data(), none, last < 0, cy, lowest, highest, true);
+        keep(clearOut, nearestClear.data(), last, last < 0 || last >= sr, cy, lowest, highest, true);
     }
     // Upwards: the nearest of each kind below the centre; the row below is clear.
     std::fill(nearestSet.begin(), nearestSet.end(), past);
@@ -362,10 +381,10 @@ void GenerateSampledDistanceFieldFromBits(uint8_t* atlas, int64_t atlasSize, int
         const int64_t r = ri - p;
         const float cy = centreOf(r);
         const int64_t lowest = (r - p - 1) * f, highest = (r + p + 1) * f;
-        float* setOut = setRows.data() + size_t(ri) * size_t(sw);
-        float* clearOut = clearRows.data() + size_t(ri) * size_t(sw);
-        keep(setOut, nearestSet.data(), past, first >= sr, cy, lowest, highest);
-        keep(clearOut, nearestClear.data(), first, first < 0 || first >= sr, cy, lowest, highest);
+        float* setOut = setRows + size_t(ri) * size_t(sw);
+        float* clearOut = clearRows + size_t(ri) * size_t(sw);
+        keep(setOut, nearestSet.data(), past, first >= sr, cy, lowest, highest, false);
+        keep(clearOut, nearestClear.data(), first, first < 0 || first >= sr, cy, lowest, highest, false);
     }
 
     // Along the rows. The nearest clear texel is next to the centre for every
@@ -379,11 +398,13 @@ void GenerateSampledDistanceFieldFromBits(uint8_t* atlas, int64_t atlasSize, int
     const float saturated = float((p + 1) * f + 1) * float((p + 1) * f + 1);
     std::vector<int32_t> hull(width + 1);
     std::vector<double> bounds(width + 2), heights(width + 1);
+    std::vector<int32_t> candidates(width + 1);
+    std::vector<uint8_t> keepColumns(width + 1);
     for (int64_t ri = 0; ri < atlasRows; ++ri)
     {
         const int64_t r = ri - p;
-        const float* setRow = setRows.data() + size_t(ri) * size_t(sw);
-        const float* clearRow = clearRows.data() + size_t(ri) * size_t(sw);
+        const float* setRow = setRows + size_t(ri) * size_t(sw);
+        const float* clearRow = clearRows + size_t(ri) * size_t(sw);
         // Beyond the source every texel is clear: the nearest is a neighbour of the centre.
         const float cy = centreOf(r);
         const float above = cy - (float(upTo[size_t(ri)]) + 0.5f), below = cy - (float(upTo[size_t(ri)] + 1) + 0.5f);
@@ -407,12 +428,56 @@ void GenerateSampledDistanceFieldFromBits(uint8_t* atlas, int64_t atlasSize, int
             }
             return best;
         };
-        // The set columns' envelope: hull[0..count) in order, bounds[j] where hull[j] starts to be lowest.
-        int32_t count = 0;
-        for (int32_t l = 0; l < sw; ++l)
+        // The columns that can be nearest. With f even every centre lies half-way
+        // between two columns, so a column no lower than its right neighbour is never
+        // nearer than that neighbour to a centre on its right beyond the two columns
+        // next to it, and likewise on the left. A column no lower than both its
+        // neighbours (inside a run of equal heights, most of them) and not next to a
+        // centre is left out of the envelope: following the lower neighbours towards
+        // any centre reaches a column kept, no higher and no farther.
+        int32_t candidateCount = 0;
+        uint8_t* keepColumn = keepColumns.data();
+        if (factor % 2 == 0 && sw > 1)
         {
-            if (!(setRow[l] < far))
-                continue;
+            keepColumn[0] = uint8_t(setRow[0] < far);
+            keepColumn[sw - 1] = uint8_t(setRow[sw - 1] < far);
+            for (int32_t l = 1; l + 1 < sw; ++l)
+            {
+                const float h = setRow[l];
+                keepColumn[l] = uint8_t(int32_t(h < far) & (int32_t(setRow[l - 1] > h) | int32_t(setRow[l + 1] > h)));
+            }
+            for (int32_t l = factor / 2 - 1; l < sw; l += factor)
+            {
+                keepColumn[l] = uint8_t(setRow[l] < far);
+                if (l + 1 < sw)
+                    keepColumn[l + 1] = uint8_t(setRow[l + 1] < far);
+            }
+        }
+        else
+            for (int32_t l = 0; l < sw; ++l)
+                keepColumn[l] = uint8_t(setRow[l] < far);
+        // Eight columns at a time where none is kept.
+        for (int32_t l = 0; l < sw;)
+        {
+            if (l + 8 <= sw)
+            {
+                uint64_t eight;
+                std::memcpy(&eight, keepColumn + l, 8);
+                if (eight == 0)
+                {
+                    l += 8;
+                    continue;
+                }
+            }
+            candidates[size_t(candidateCount)] = l;
+            candidateCount += keepColumn[l];
+            ++l;
+        }
+        // Their envelope: hull[0..count) in order, bounds[j] where hull[j] starts to be lowest.
+        int32_t count = 0;
+        for (int32_t candidate = 0; candidate < candidateCount; ++candidate)
+        {
+            const int32_t l = candidates[size_t(candidate)];
             const double xl = double(l) + 0.5, fl = double(setRow[l]) + xl * xl;
             double s = -1e300;
             while (count > 0)
