@@ -410,21 +410,31 @@ void GenerateSampledDistanceFieldFromBits(uint8_t* atlas, int64_t atlasSize, int
         const float above = cy - (float(upTo[size_t(ri)]) + 0.5f), below = cy - (float(upTo[size_t(ri)] + 1) + 0.5f);
         const float beyond = std::min(above * above, below * below);
         auto scan = [&](const float* row, float outside, float cx, int64_t lowest, int64_t highest, int64_t start) {
+            // Beyond the source every column holds `outside`: only the nearest on each side can count.
             float best = far;
-            auto consider = [&](int64_t l) {
-                const float dx = cx - (float(l) + 0.5f);
-                const float dx2 = dx * dx;
-                if (dx2 >= best)
-                    return false;
-                const float dy2 = l >= 0 && l < sw ? row[l] : outside;
-                best = std::min(best, dy2 + dx2);
-                return true;
+            auto beyondSource = [&](int64_t l) {
+                if (l >= lowest && l <= highest)
+                {
+                    const float dx = cx - (float(l) + 0.5f);
+                    best = std::min(best, outside + dx * dx);
+                }
             };
-            for (int64_t l = start; l >= lowest && consider(l); --l)
+            beyondSource(-1);
+            beyondSource(sw);
+            const int64_t lo = std::max<int64_t>(lowest, 0), hi = std::min<int64_t>(highest, int64_t(sw) - 1);
+            for (int64_t l = std::min(start, hi); l >= lo; --l)
             {
+                const float dx = cx - (float(l) + 0.5f), dx2 = dx * dx;
+                if (dx2 >= best)
+                    break;
+                best = std::min(best, row[l] + dx2);
             }
-            for (int64_t l = start + 1; l <= highest && consider(l); ++l)
+            for (int64_t l = std::max(start + 1, lo); l <= hi; ++l)
             {
+                const float dx = cx - (float(l) + 0.5f), dx2 = dx * dx;
+                if (dx2 >= best)
+                    break;
+                best = std::min(best, row[l] + dx2);
             }
             return best;
         };
