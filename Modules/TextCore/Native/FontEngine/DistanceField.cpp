@@ -397,7 +397,7 @@ void GenerateSampledDistanceFieldFromBits(uint8_t* atlas, int64_t atlasSize, int
     const float t = 255.0f / (float(2 * padding + 2) * float(factor));
     const float saturated = float((p + 1) * f + 1) * float((p + 1) * f + 1);
     std::vector<int32_t> hull(width + 1);
-    std::vector<double> bounds(width + 2), heights(width + 1);
+    std::vector<double> bounds(width + 2), heights(width + 1), positions(width + 1);
     std::vector<int32_t> candidates(width + 1);
     std::vector<uint8_t> keepColumns(width + 1);
     for (int64_t ri = 0; ri < atlasRows; ++ri)
@@ -466,22 +466,20 @@ void GenerateSampledDistanceFieldFromBits(uint8_t* atlas, int64_t atlasSize, int
         else
             for (int32_t l = 0; l < sw; ++l)
                 keepColumn[l] = uint8_t(setRow[l] < far);
-        // Eight columns at a time where none is kept.
-        for (int32_t l = 0; l < sw;)
+        // Eight columns a word: each kept column is a byte holding 1 (words are little-endian).
+        static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the first column is the lowest byte");
+        int32_t l = 0;
+        for (; l + 8 <= sw; l += 8)
         {
-            if (l + 8 <= sw)
-            {
-                uint64_t eight;
-                std::memcpy(&eight, keepColumn + l, 8);
-                if (eight == 0)
-                {
-                    l += 8;
-                    continue;
-                }
-            }
+            uint64_t eight;
+            std::memcpy(&eight, keepColumn + l, 8);
+            for (; eight != 0; eight &= eight - 1)
+                candidates[size_t(candidateCount++)] = l + int32_t(__builtin_ctzll(eight) >> 3);
+        }
+        for (; l < sw; ++l)
+        {
             candidates[size_t(candidateCount)] = l;
             candidateCount += keepColumn[l];
-            ++l;
         }
         // Their envelope: hull[0..count) in order, bounds[j] where hull[j] starts to be lowest.
         int32_t count = 0;
@@ -492,13 +490,13 @@ void GenerateSampledDistanceFieldFromBits(uint8_t* atlas, int64_t atlasSize, int
             double s = -1e300;
             while (count > 0)
             {
-                const double xv = double(hull[size_t(count - 1)]) + 0.5;
-                s = (fl - heights[size_t(count - 1)]) / (2.0 * (xl - xv));
+                s = (fl - heights[size_t(count - 1)]) / (2.0 * (xl - positions[size_t(count - 1)]));
                 if (s > bounds[size_t(count - 1)])
                     break;
                 --count;
             }
             hull[size_t(count)] = l;
+            positions[size_t(count)] = xl;
             heights[size_t(count)] = fl;
             bounds[size_t(count)] = count == 0 ? -1e300 : s;
             ++count;
@@ -509,7 +507,7 @@ void GenerateSampledDistanceFieldFromBits(uint8_t* atlas, int64_t atlasSize, int
             const int64_t c = ci - p;
             const float cx = centreOf(c);
             const int64_t lowest = (c - p - 1) * f, highest = (c + p + 1) * f;
-            const int64_t start = int64_t(std::floor(cx - 0.5f));
+            const int64_t start = c * f + (f - 1) / 2; // the column at or left of the centre
             float nearestInside = far;
             if (count > 0)
             {
