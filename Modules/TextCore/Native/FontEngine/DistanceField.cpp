@@ -297,6 +297,7 @@ void GenerateSampledDistanceFieldFromBits(uint8_t* atlas, int64_t atlasSize, int
         int32_t* clear = nearestClear.data();
         const int32_t lastTaken = downwards ? hi : lo, back = downwards ? -1 : 1;
         const uint64_t* lastWords = bits + size_t(lastTaken) * size_t(wordsPerRow);
+        const ptrdiff_t step = downwards ? -ptrdiff_t(wordsPerRow) : ptrdiff_t(wordsPerRow);
         for (int32_t j = 0; j * 64 < sw; ++j)
         {
             uint64_t all = ~uint64_t(0), any = 0;
@@ -336,8 +337,10 @@ void GenerateSampledDistanceFieldFromBits(uint8_t* atlas, int64_t atlasSize, int
                 const int32_t i = __builtin_ctzll(changes);
                 const uint64_t bit = uint64_t(1) << i;
                 const bool isSet = (last & bit) != 0;
+                const uint64_t* word = lastWords + j + step;
+                const uint64_t wanted = isSet ? 0 : bit;
                 int32_t k = lastTaken + back;
-                while (((bits[size_t(k) * size_t(wordsPerRow) + size_t(j)] & bit) != 0) == isSet)
+                for (; (*word & bit) != wanted; word += step)
                     k += back;
                 (isSet ? clear : set)[base + i] = k;
             }
