@@ -365,8 +365,24 @@ void GenerateSampledDistanceFieldFromBits(uint8_t* atlas, int64_t atlasSize, int
         const int64_t lowest = (r - p - 1) * f, highest = (r + p + 1) * f;
         float* setOut = setRows + size_t(ri) * size_t(sw);
         float* clearOut = clearRows + size_t(ri) * size_t(sw);
-        keep(setOut, nearestSet.data(), none, last < 0, cy, lowest, highest, true);
-        keep(clearOut, nearestClear.data(), last, last < 0 || last >= sr, cy, lowest, highest, true);
+        if (last >= 0 && last < sr)
+        {
+            // Both kinds in one sweep of the columns (the common case).
+            const int32_t low = int32_t(std::max<int64_t>(lowest, std::numeric_limits<int32_t>::min()));
+            const int32_t* set = nearestSet.data();
+            const int32_t* clear = nearestClear.data();
+            for (int32_t l = 0; l < sw; ++l)
+            {
+                const float ds = cy - (float(set[l]) + 0.5f), dc = cy - (float(clear[l]) + 0.5f);
+                setOut[l] = ds * ds + float(int32_t(set[l] < low)) * far;
+                clearOut[l] = dc * dc + float(int32_t(clear[l] < low)) * far;
+            }
+        }
+        else
+        {
+            keep(setOut, nearestSet.data(), none, last < 0, cy, lowest, highest, true);
+            keep(clearOut, nearestClear.data(), last, last < 0 || last >= sr, cy, lowest, highest, true);
+        }
     }
     // Upwards: the nearest of each kind below the centre; the row below is clear.
     std::fill(nearestSet.begin(), nearestSet.end(), past);
@@ -386,8 +402,23 @@ void GenerateSampledDistanceFieldFromBits(uint8_t* atlas, int64_t atlasSize, int
         const int64_t lowest = (r - p - 1) * f, highest = (r + p + 1) * f;
         float* setOut = setRows + size_t(ri) * size_t(sw);
         float* clearOut = clearRows + size_t(ri) * size_t(sw);
-        keep(setOut, nearestSet.data(), past, first >= sr, cy, lowest, highest, false);
-        keep(clearOut, nearestClear.data(), first, first < 0 || first >= sr, cy, lowest, highest, false);
+        if (first >= 0 && first < sr)
+        {
+            const int32_t high = int32_t(std::min<int64_t>(highest, std::numeric_limits<int32_t>::max()));
+            const int32_t* set = nearestSet.data();
+            const int32_t* clear = nearestClear.data();
+            for (int32_t l = 0; l < sw; ++l)
+            {
+                const float ds = cy - (float(set[l]) + 0.5f), dc = cy - (float(clear[l]) + 0.5f);
+                setOut[l] = std::min(setOut[l], ds * ds + float(int32_t(set[l] > high)) * far);
+                clearOut[l] = std::min(clearOut[l], dc * dc + float(int32_t(clear[l] > high)) * far);
+            }
+        }
+        else
+        {
+            keep(setOut, nearestSet.data(), past, first >= sr, cy, lowest, highest, false);
+            keep(clearOut, nearestClear.data(), first, first < 0 || first >= sr, cy, lowest, highest, false);
+        }
     }
 
     // Along the rows. The nearest clear texel is next to the centre for every
