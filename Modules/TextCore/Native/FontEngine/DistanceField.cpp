@@ -430,6 +430,7 @@ void GenerateSampledDistanceFieldFromBits(uint8_t* atlas, int64_t atlasSize, int
     // its window while still short of the saturated distance is scanned.
     const float t = 255.0f / (float(2 * padding + 2) * float(factor));
     const float saturated = float((p + 1) * f + 1) * float((p + 1) * f + 1);
+    const float nearest = factor % 2 == 0 ? 0.5f : 0.0f; // the least squared distance from a centre to a texel
     std::vector<int32_t> hull(width + 1);
     std::vector<double> bounds(width + 2), heights(width + 1), positions(width + 1);
     std::vector<int32_t> candidates(width + 1);
@@ -555,7 +556,10 @@ void GenerateSampledDistanceFieldFromBits(uint8_t* atlas, int64_t atlasSize, int
                 else if (l < lowest || l > highest)
                     nearestInside = far;
             }
-            const float nearestOutside = scan(clearRow, beyond, cx, lowest, highest, start);
+            // The texels nearest the centre (the four around it, or with f odd the one under
+            // it) are as near as any can be: when none of them is set, one of them is the
+            // nearest clear texel, and the row's scan is not needed.
+            const float nearestOutside = nearestInside > nearest ? nearest : scan(clearRow, beyond, cx, lowest, highest, start);
             const bool outside = nearestOutside < nearestInside;
             const float d = std::sqrt(outside ? nearestInside : nearestOutside);
             Put(atlas, atlasSize, atlasWidth, int64_t(x) + c, int64_t(y) + rows - 1 - r, Encode(d, t, !outside));
