@@ -475,11 +475,12 @@ void GenerateSampledDistanceFieldFromBits(uint8_t* atlas, int64_t atlasSize, int
         };
         // The columns that can be nearest. With f even every centre lies half-way
         // between two columns, so a column no lower than its right neighbour is never
-        // nearer than that neighbour to a centre on its right beyond the two columns
-        // next to it, and likewise on the left. A column no lower than both its
-        // neighbours (inside a run of equal heights, most of them) and not next to a
-        // centre is left out of the envelope: following the lower neighbours towards
-        // any centre reaches a column kept, no higher and no farther.
+        // nearer than that neighbour to a centre on its right, and likewise on the
+        // left. A column no lower than both its neighbours (inside a run of equal
+        // heights, most of them) is left out of the envelope unless it is the one just
+        // right of a centre: following the lower or equal neighbours towards any
+        // centre reaches a column kept (at the latest that one, as near as the column
+        // just left of it), no higher and no farther.
         int32_t candidateCount = 0;
         uint8_t* keepColumn = keepColumns.data();
         if (factor % 2 == 0 && sw > 1)
@@ -491,12 +492,8 @@ void GenerateSampledDistanceFieldFromBits(uint8_t* atlas, int64_t atlasSize, int
                 const float h = setRow[l];
                 keepColumn[l] = uint8_t(int32_t(h < far) & (int32_t(setRow[l - 1] > h) | int32_t(setRow[l + 1] > h)));
             }
-            for (int32_t l = factor / 2 - 1; l < sw; l += factor)
-            {
+            for (int32_t l = factor / 2; l < sw; l += factor)
                 keepColumn[l] = uint8_t(setRow[l] < far);
-                if (l + 1 < sw)
-                    keepColumn[l + 1] = uint8_t(setRow[l + 1] < far);
-            }
         }
         else
             for (int32_t l = 0; l < sw; ++l)
