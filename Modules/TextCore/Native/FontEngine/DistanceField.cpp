@@ -325,10 +325,12 @@ void GenerateSampledDistanceFieldFromBits(uint8_t* atlas, int64_t atlasSize, int
                 continue;
             }
             // The last row taken is of one kind in each column: that kind's nearest.
-            for (uint64_t ones = last; ones != 0; ones &= ones - 1)
-                set[base + __builtin_ctzll(ones)] = lastTaken;
-            for (uint64_t zeros = ~last & valid; zeros != 0; zeros &= zeros - 1)
-                clear[base + __builtin_ctzll(zeros)] = lastTaken;
+            for (int32_t i = 0; i < count; ++i)
+            {
+                const bool isSet = ((last >> i) & 1) != 0;
+                set[base + i] = isSet ? lastTaken : set[base + i];
+                clear[base + i] = isSet ? clear[base + i] : lastTaken;
+            }
             // The other kind's last row, in the columns where the group holds one.
             for (uint64_t changes = (last & ~all) | (~last & any); changes != 0; changes &= changes - 1)
             {
