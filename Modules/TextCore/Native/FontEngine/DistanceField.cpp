@@ -331,18 +331,19 @@ void GenerateSampledDistanceFieldFromBits(uint8_t* atlas, int64_t atlasSize, int
                 set[base + i] = isSet ? lastTaken : set[base + i];
                 clear[base + i] = isSet ? clear[base + i] : lastTaken;
             }
-            // The other kind's last row, in the columns where the group holds one.
-            for (uint64_t changes = (last & ~all) | (~last & any); changes != 0; changes &= changes - 1)
+            // The other kind's last row, in the columns where the group holds one: the
+            // group's rows back from the last, all the word's waiting columns at once.
+            uint64_t wantClear = last & ~all, wantSet = ~last & any;
+            const uint64_t* word = lastWords + j + step;
+            for (int32_t k = lastTaken + back; (wantClear | wantSet) != 0; k += back, word += step)
             {
-                const int32_t i = __builtin_ctzll(changes);
-                const uint64_t bit = uint64_t(1) << i;
-                const bool isSet = (last & bit) != 0;
-                const uint64_t* word = lastWords + j + step;
-                const uint64_t wanted = isSet ? 0 : bit;
-                int32_t k = lastTaken + back;
-                for (; (*word & bit) != wanted; word += step)
-                    k += back;
-                (isSet ? clear : set)[base + i] = k;
+                const uint64_t w = *word;
+                for (uint64_t found = wantClear & ~w; found != 0; found &= found - 1)
+                    clear[base + __builtin_ctzll(found)] = k;
+                for (uint64_t found = wantSet & w; found != 0; found &= found - 1)
+                    set[base + __builtin_ctzll(found)] = k;
+                wantClear &= w;
+                wantSet &= ~w;
             }
         }
     };
