@@ -279,6 +279,56 @@ TEST(DistanceField, SampledFieldKeepsToTheBruteForceReference)
     }
 }
 
+// Shapes built of rectangles: long runs of equal column heights (which the row
+// envelope thins out), edges at the source's borders (whose beyond stands in by one
+// column each side), texels whose nearest source texels are all clear (which skip
+// the row's scan), at even and odd upsamplings; every texel against the brute force.
+TEST(DistanceField, SampledFieldOfBlockShapesKeepsToTheBruteForceReference)
+{
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % range;
+    };
+    const int32_t factors[] = {1, 2, 3, 4, 5, 8, 16};
+    int worst = 0;
+    for (int n = 0; n < 280; ++n)
+    {
+        const int32_t factor = factors[n % 7], padding = int32_t(next(5));
+        const int32_t limit = factor >= 8 ? 48 : 20;
+        const int32_t width = 1 + int32_t(next(uint32_t(limit))), rows = 1 + int32_t(next(uint32_t(limit)));
+        std::vector<uint8_t> pixels(size_t(width) * size_t(rows), 0);
+        for (uint32_t block = 0, blocks = 1 + next(3); block < blocks; ++block)
+        {
+            const int32_t x0 = int32_t(next(uint32_t(width))), y0 = int32_t(next(uint32_t(rows)));
+            const int32_t x1 = std::min(width, x0 + 1 + int32_t(next(uint32_t(width)))), y1 = std::min(rows, y0 + 1 + int32_t(next(uint32_t(rows))));
+            for (int32_t y = y0; y < y1; ++y)
+                for (int32_t x = x0; x < x1; ++x)
+                    pixels[size_t(y) * size_t(width) + size_t(x)] = 1;
+        }
+        const int32_t columns = (width + factor - 1) / factor, atlasRows = (rows + factor - 1) / factor;
+        const int32_t atlasWidth = columns + 2 * padding, atlasHeight = atlasRows + 2 * padding;
+        std::vector<uint8_t> atlas(size_t(atlasWidth) * size_t(atlasHeight), 77);
+        GenerateSampledDistanceField(atlas.data(), int64_t(atlas.size()), atlasWidth, padding, padding, pixels.data(), columns,
+            atlasRows, width, rows, factor, padding);
+        for (int32_t r = -padding; r < atlasRows + padding; ++r)
+            for (int32_t col = -padding; col < columns + padding; ++col)
+            {
+                const uint8_t expected = SampledFieldReference(pixels.data(), width, rows, factor, padding, col, r);
+                const uint8_t got = atlas[size_t((padding + atlasRows - 1 - r) * atlasWidth + col + padding)];
+                const int difference = std::abs(int(got) - int(expected));
+                worst = std::max(worst, difference);
+                if (difference > 1)
+                {
+                    ADD_FAILURE() << "shape " << n << " (" << width << "x" << rows << ", x" << factor << ", padding " << padding
+                                  << ") at " << col << "," << r << ": " << int(got) << " against " << int(expected);
+                    return;
+                }
+            }
+    }
+    EXPECT_LE(worst, 1);
+}
+
 TEST(DistanceField, EdgeDistanceFunction)
 {
     EXPECT_FLOAT_EQ(EdgeDistance(0.0f, 1.0f, 0.25f), 0.25f);

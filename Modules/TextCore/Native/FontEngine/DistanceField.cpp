@@ -5,7 +5,9 @@
 // the outline, 255 deep inside and 0 far outside.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "Modules/TextCore/Native/FontEngine/FontEngine.h"
@@ -240,33 +242,50 @@ void GenerateSampledDistanceFieldFromBits(uint8_t* atlas, int64_t atlasSize, int
 
     // Squared vertical distances per atlas row and source column, set then clear.
     const size_t cells = static_cast<size_t>(atlasRows) * size_t(sw);
-    std::vector<float> setRows(cells, far), clearRows(cells, far);
+    // Every cell is written on the way down before it is read.
+    const std::unique_ptr<float[]> setCells(new float[cells]), clearCells(new float[cells]);
+    float* const setRows = setCells.get();
+    float* const clearRows = clearCells.get();
     const int32_t none = std::numeric_limits<int32_t>::min() / 2, past = std::numeric_limits<int32_t>::max() / 2;
     const size_t width = static_cast<size_t>(sw);
     std::vector<int32_t> nearestSet(width), nearestClear(width);
-    // Keeps, per column, the lesser of `out` and the squared distance from the centre
-    // `cy` to the nearest row (`fixed` for every column when `useFixed`), far when
-    // that row is outside the window [lowest, highest]. In 32-bit lanes and without
-    // branches, so that the loop vectorises: row numbers stay below 2^30 (checked above).
-    auto keep = [&](float* out, const int32_t* nearest, int32_t fixed, bool useFixed, float cy, int64_t lowest, int64_t highest) {
+    // Keeps, per column, the squared distance from the centre `cy` to the nearest
+    // row (`fixed` for every column when `useFixed`), far when that row is outside
+    // the window [lowest, highest] (adding far leaves a value far): written on the way down, which comes first, and
+    // the lesser of it and `out` on the way up. Rows taken on the way down are at or
+    // above the centre, so only the window's top can exclude them, and those taken
+    // on the way up only its bottom (the sentinels lie beyond either end). In 32-bit
+    // lanes and without branches, so that the loop vectorises: row numbers stay
+    // below 2^30 (checked above).
+    auto keep = [&](float* out, const int32_t* nearest, int32_t fixed, bool useFixed, float cy, int64_t lowest,
+                    int64_t highest, bool downwards) {
         const int32_t low = int32_t(std::max<int64_t>(lowest, std::numeric_limits<int32_t>::min()));
         const int32_t high = int32_t(std::min<int64_t>(highest, std::numeric_limits<int32_t>::max()));
         if (useFixed)
         {
             const float d = cy - (float(fixed) + 0.5f);
             const float d2 = fixed >= low && fixed <= high ? d * d : far;
-            for (int32_t l = 0; l < sw; ++l)
-                out[l] = std::min(out[l], d2);
+            if (downwards)
+                std::fill(out, out + sw, d2);
+            else
+                for (int32_t l = 0; l < sw; ++l)
+                    out[l] = std::min(out[l], d2);
             return;
         }
-        // A row outside the window adds `far`, which leaves `out` (never above far) as it is.
-        for (int32_t l = 0; l < sw; ++l)
-        {
-            const int32_t k = nearest[l];
-            const float d = cy - (float(k) + 0.5f);
-            const float outside = float(int32_t(k < low) | int32_t(k > high));
-            out[l] = std::min(out[l], d * d + outside * far);
-        }
+        if (downwards)
+            for (int32_t l = 0; l < sw; ++l)
+            {
+                const int32_t k = nearest[l];
+                const float d = cy - (float(k) + 0.5f);
+                out[l] = d * d + float(int32_t(k < low)) * far;
+            }
+        else
+            for (int32_t l = 0; l < sw; ++l)
+            {
+                const int32_t k = nearest[l];
+                const float d = cy - (float(k) + 0.5f);
+                out[l] = std::min(out[l], d * d + float(int32_t(k > high)) * far);
+            }
     };
     // Takes source rows lo..hi, in order downwards (hi last) or upwards (lo last),
     // as the nearest of their kind in every column: in each column the last row of
@@ -278,6 +297,7 @@ void GenerateSampledDistanceFieldFromBits(uint8_t* atlas, int64_t atlasSize, int
         int32_t* clear = nearestClear.data();
         const int32_t lastTaken = downwards ? hi : lo, back = downwards ? -1 : 1;
         const uint64_t* lastWords = bits + size_t(lastTaken) * size_t(wordsPerRow);
+        const ptrdiff_t step = downwards ? -ptrdiff_t(wordsPerRow) : ptrdiff_t(wordsPerRow);
         for (int32_t j = 0; j * 64 < sw; ++j)
         {
             uint64_t all = ~uint64_t(0), any = 0;
@@ -311,16 +331,19 @@ void GenerateSampledDistanceFieldFromBits(uint8_t* atlas, int64_t atlasSize, int
                 set[base + i] = isSet ? lastTaken : set[base + i];
                 clear[base + i] = isSet ? clear[base + i] : lastTaken;
             }
-            // The other kind's last row, in the columns where the group holds one.
-            for (uint64_t changes = (last & ~all) | (~last & any); changes != 0; changes &= changes - 1)
+            // The other kind's last row, in the columns where the group holds one: the
+            // group's rows back from the last, all the word's waiting columns at once.
+            uint64_t wantClear = last & ~all, wantSet = ~last & any;
+            const uint64_t* word = lastWords + j + step;
+            for (int32_t k = lastTaken + back; (wantClear | wantSet) != 0; k += back, word += step)
             {
-                const int32_t i = __builtin_ctzll(changes);
-                const uint64_t bit = uint64_t(1) << i;
-                const bool isSet = (last & bit) != 0;
-                int32_t k = lastTaken + back;
-                while (((bits[size_t(k) * size_t(wordsPerRow) + size_t(j)] & bit) != 0) == isSet)
-                    k += back;
-                (isSet ? clear : set)[base + i] = k;
+                const uint64_t w = *word;
+                for (uint64_t found = wantClear & ~w; found != 0; found &= found - 1)
+                    clear[base + __builtin_ctzll(found)] = k;
+                for (uint64_t found = wantSet & w; found != 0; found &= found - 1)
+                    set[base + __builtin_ctzll(found)] = k;
+                wantClear &= w;
+                wantSet &= ~w;
             }
         }
     };
@@ -341,10 +364,26 @@ void GenerateSampledDistanceFieldFromBits(uint8_t* atlas, int64_t atlasSize, int
         const int64_t r = ri - p;
         const float cy = centreOf(r);
         const int64_t lowest = (r - p - 1) * f, highest = (r + p + 1) * f;
-        float* setOut = setRows.data() + size_t(ri) * size_t(sw);
-        float* clearOut = clearRows.data() + size_t(ri) * size_t(sw);
-        keep(setOut, nearestSet.data(), none, last < 0, cy, lowest, highest);
-        keep(clearOut, nearestClear.data(), last, last < 0 || last >= sr, cy, lowest, highest);
+        float* setOut = setRows + size_t(ri) * size_t(sw);
+        float* clearOut = clearRows + size_t(ri) * size_t(sw);
+        if (last >= 0 && last < sr)
+        {
+            // Both kinds in one sweep of the columns (the common case).
+            const int32_t low = int32_t(std::max<int64_t>(lowest, std::numeric_limits<int32_t>::min()));
+            const int32_t* set = nearestSet.data();
+            const int32_t* clear = nearestClear.data();
+            for (int32_t l = 0; l < sw; ++l)
+            {
+                const float ds = cy - (float(set[l]) + 0.5f), dc = cy - (float(clear[l]) + 0.5f);
+                setOut[l] = ds * ds + float(int32_t(set[l] < low)) * far;
+                clearOut[l] = dc * dc + float(int32_t(clear[l] < low)) * far;
+            }
+        }
+        else
+        {
+            keep(setOut, nearestSet.data(), none, last < 0, cy, lowest, highest, true);
+            keep(clearOut, nearestClear.data(), last, last < 0 || last >= sr, cy, lowest, highest, true);
+        }
     }
     // Upwards: the nearest of each kind below the centre; the row below is clear.
     std::fill(nearestSet.begin(), nearestSet.end(), past);
@@ -362,10 +401,25 @@ void GenerateSampledDistanceFieldFromBits(uint8_t* atlas, int64_t atlasSize, int
         const int64_t r = ri - p;
         const float cy = centreOf(r);
         const int64_t lowest = (r - p - 1) * f, highest = (r + p + 1) * f;
-        float* setOut = setRows.data() + size_t(ri) * size_t(sw);
-        float* clearOut = clearRows.data() + size_t(ri) * size_t(sw);
-        keep(setOut, nearestSet.data(), past, first >= sr, cy, lowest, highest);
-        keep(clearOut, nearestClear.data(), first, first < 0 || first >= sr, cy, lowest, highest);
+        float* setOut = setRows + size_t(ri) * size_t(sw);
+        float* clearOut = clearRows + size_t(ri) * size_t(sw);
+        if (first >= 0 && first < sr)
+        {
+            const int32_t high = int32_t(std::min<int64_t>(highest, std::numeric_limits<int32_t>::max()));
+            const int32_t* set = nearestSet.data();
+            const int32_t* clear = nearestClear.data();
+            for (int32_t l = 0; l < sw; ++l)
+            {
+                const float ds = cy - (float(set[l]) + 0.5f), dc = cy - (float(clear[l]) + 0.5f);
+                setOut[l] = std::min(setOut[l], ds * ds + float(int32_t(set[l] > high)) * far);
+                clearOut[l] = std::min(clearOut[l], dc * dc + float(int32_t(clear[l] > high)) * far);
+            }
+        }
+        else
+        {
+            keep(setOut, nearestSet.data(), past, first >= sr, cy, lowest, highest, false);
+            keep(clearOut, nearestClear.data(), first, first < 0 || first >= sr, cy, lowest, highest, false);
+        }
     }
 
     // Along the rows. The nearest clear texel is next to the centre for every
@@ -377,53 +431,105 @@ void GenerateSampledDistanceFieldFromBits(uint8_t* atlas, int64_t atlasSize, int
     // its window while still short of the saturated distance is scanned.
     const float t = 255.0f / (float(2 * padding + 2) * float(factor));
     const float saturated = float((p + 1) * f + 1) * float((p + 1) * f + 1);
+    const float nearest = factor % 2 == 0 ? 0.5f : 0.0f; // the least squared distance from a centre to a texel
     std::vector<int32_t> hull(width + 1);
-    std::vector<double> bounds(width + 2), heights(width + 1);
+    std::vector<double> bounds(width + 2), heights(width + 1), positions(width + 1);
+    std::vector<int32_t> candidates(width + 1);
+    std::vector<uint8_t> keepColumns(width + 1);
     for (int64_t ri = 0; ri < atlasRows; ++ri)
     {
         const int64_t r = ri - p;
-        const float* setRow = setRows.data() + size_t(ri) * size_t(sw);
-        const float* clearRow = clearRows.data() + size_t(ri) * size_t(sw);
+        const float* setRow = setRows + size_t(ri) * size_t(sw);
+        const float* clearRow = clearRows + size_t(ri) * size_t(sw);
         // Beyond the source every texel is clear: the nearest is a neighbour of the centre.
         const float cy = centreOf(r);
         const float above = cy - (float(upTo[size_t(ri)]) + 0.5f), below = cy - (float(upTo[size_t(ri)] + 1) + 0.5f);
         const float beyond = std::min(above * above, below * below);
         auto scan = [&](const float* row, float outside, float cx, int64_t lowest, int64_t highest, int64_t start) {
+            // Beyond the source every column holds `outside`: only the nearest on each side can count.
             float best = far;
-            auto consider = [&](int64_t l) {
-                const float dx = cx - (float(l) + 0.5f);
-                const float dx2 = dx * dx;
-                if (dx2 >= best)
-                    return false;
-                const float dy2 = l >= 0 && l < sw ? row[l] : outside;
-                best = std::min(best, dy2 + dx2);
-                return true;
+            auto beyondSource = [&](int64_t l) {
+                if (l >= lowest && l <= highest)
+                {
+                    const float dx = cx - (float(l) + 0.5f);
+                    best = std::min(best, outside + dx * dx);
+                }
             };
-            for (int64_t l = start; l >= lowest && consider(l); --l)
+            beyondSource(-1);
+            beyondSource(sw);
+            const int64_t lo = std::max<int64_t>(lowest, 0), hi = std::min<int64_t>(highest, int64_t(sw) - 1);
+            for (int64_t l = std::min(start, hi); l >= lo; --l)
             {
+                const float dx = cx - (float(l) + 0.5f), dx2 = dx * dx;
+                if (dx2 >= best)
+                    break;
+                best = std::min(best, row[l] + dx2);
             }
-            for (int64_t l = start + 1; l <= highest && consider(l); ++l)
+            for (int64_t l = std::max(start + 1, lo); l <= hi; ++l)
             {
+                const float dx = cx - (float(l) + 0.5f), dx2 = dx * dx;
+                if (dx2 >= best)
+                    break;
+                best = std::min(best, row[l] + dx2);
             }
             return best;
         };
-        // The set columns' envelope: hull[0..count) in order, bounds[j] where hull[j] starts to be lowest.
-        int32_t count = 0;
-        for (int32_t l = 0; l < sw; ++l)
+        // The columns that can be nearest. With f even every centre lies half-way
+        // between two columns, so a column no lower than its right neighbour is never
+        // nearer than that neighbour to a centre on its right, and likewise on the
+        // left. A column no lower than both its neighbours (inside a run of equal
+        // heights, most of them) is left out of the envelope unless it is the one just
+        // right of a centre: following the lower or equal neighbours towards any
+        // centre reaches a column kept (at the latest that one, as near as the column
+        // just left of it), no higher and no farther.
+        int32_t candidateCount = 0;
+        uint8_t* keepColumn = keepColumns.data();
+        if (factor % 2 == 0 && sw > 1)
         {
-            if (!(setRow[l] < far))
-                continue;
+            keepColumn[0] = uint8_t(setRow[0] < far);
+            keepColumn[sw - 1] = uint8_t(setRow[sw - 1] < far);
+            for (int32_t l = 1; l + 1 < sw; ++l)
+            {
+                const float h = setRow[l];
+                keepColumn[l] = uint8_t(int32_t(h < far) & (int32_t(setRow[l - 1] > h) | int32_t(setRow[l + 1] > h)));
+            }
+            for (int32_t l = factor / 2; l < sw; l += factor)
+                keepColumn[l] = uint8_t(setRow[l] < far);
+        }
+        else
+            for (int32_t l = 0; l < sw; ++l)
+                keepColumn[l] = uint8_t(setRow[l] < far);
+        // Eight columns a word: each kept column is a byte holding 1 (words are little-endian).
+        static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the first column is the lowest byte");
+        int32_t l = 0;
+        for (; l + 8 <= sw; l += 8)
+        {
+            uint64_t eight;
+            std::memcpy(&eight, keepColumn + l, 8);
+            for (; eight != 0; eight &= eight - 1)
+                candidates[size_t(candidateCount++)] = l + int32_t(__builtin_ctzll(eight) >> 3);
+        }
+        for (; l < sw; ++l)
+        {
+            candidates[size_t(candidateCount)] = l;
+            candidateCount += keepColumn[l];
+        }
+        // Their envelope: hull[0..count) in order, bounds[j] where hull[j] starts to be lowest.
+        int32_t count = 0;
+        for (int32_t candidate = 0; candidate < candidateCount; ++candidate)
+        {
+            const int32_t l = candidates[size_t(candidate)];
             const double xl = double(l) + 0.5, fl = double(setRow[l]) + xl * xl;
             double s = -1e300;
             while (count > 0)
             {
-                const double xv = double(hull[size_t(count - 1)]) + 0.5;
-                s = (fl - heights[size_t(count - 1)]) / (2.0 * (xl - xv));
+                s = (fl - heights[size_t(count - 1)]) / (2.0 * (xl - positions[size_t(count - 1)]));
                 if (s > bounds[size_t(count - 1)])
                     break;
                 --count;
             }
             hull[size_t(count)] = l;
+            positions[size_t(count)] = xl;
             heights[size_t(count)] = fl;
             bounds[size_t(count)] = count == 0 ? -1e300 : s;
             ++count;
@@ -434,7 +540,7 @@ void GenerateSampledDistanceFieldFromBits(uint8_t* atlas, int64_t atlasSize, int
             const int64_t c = ci - p;
             const float cx = centreOf(c);
             const int64_t lowest = (c - p - 1) * f, highest = (c + p + 1) * f;
-            const int64_t start = int64_t(std::floor(cx - 0.5f));
+            const int64_t start = c * f + (f - 1) / 2; // the column at or left of the centre
             float nearestInside = far;
             if (count > 0)
             {
@@ -448,7 +554,10 @@ void GenerateSampledDistanceFieldFromBits(uint8_t* atlas, int64_t atlasSize, int
                 else if (l < lowest || l > highest)
                     nearestInside = far;
             }
-            const float nearestOutside = scan(clearRow, beyond, cx, lowest, highest, start);
+            // The texels nearest the centre (the four around it, or with f odd the one under
+            // it) are as near as any can be: when none of them is set, one of them is the
+            // nearest clear texel, and the row's scan is not needed.
+            const float nearestOutside = nearestInside > nearest ? nearest : scan(clearRow, beyond, cx, lowest, highest, start);
             const bool outside = nearestOutside < nearestInside;
             const float d = std::sqrt(outside ? nearestInside : nearestOutside);
             Put(atlas, atlasSize, atlasWidth, int64_t(x) + c, int64_t(y) + rows - 1 - r, Encode(d, t, !outside));

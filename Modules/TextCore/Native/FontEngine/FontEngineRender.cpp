@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "Modules/TextCore/Native/FontEngine/FontEngine.h"
@@ -56,7 +57,25 @@ ModeInfo DescribeMode(int32_t mode)
 struct GlyphBitmap
 {
     std::vector<uint8_t> pixels;
-    std::vector<uint64_t> bits;
+    // Not value-initialised: every word of a 1-bit source's rows is written (the
+    // large upsampled glyphs would otherwise be cleared once for nothing).
+    struct Words
+    {
+        std::unique_ptr<uint64_t[]> words;
+        size_t count = 0;
+        uint64_t* data() const { return words.get(); }
+        bool empty() const { return count == 0; }
+        void clear()
+        {
+            words.reset();
+            count = 0;
+        }
+        void Allocate(size_t n)
+        {
+            words.reset(n != 0 ? new uint64_t[n] : nullptr);
+            count = n;
+        }
+    } bits;
     int32_t width = 0;
     int32_t rows = 0;
     int32_t words = 0;
@@ -87,7 +106,7 @@ uint64_t ReverseBitsOfEachByte(uint64_t v)
 void TakeBits(const FT_Bitmap& b, GlyphBitmap& out)
 {
     out.words = (out.width + 63) / 64;
-    out.bits.assign(size_t(out.words) * size_t(out.rows), 0);
+    out.bits.Allocate(size_t(out.words) * size_t(out.rows));
     const size_t pitch = size_t(std::abs(b.pitch));
     const int32_t bytes = (out.width + 7) / 8, wholeWords = bytes / 8;
     // The bits past the width in a row's last word, which a pitch's padding may fill.
@@ -111,8 +130,11 @@ void TakeBits(const FT_Bitmap& b, GlyphBitmap& out)
                 dst[wholeWords] = ReverseBitsOfEachByte(tail);
         }
         else
+        {
+            std::fill(dst, dst + out.words, uint64_t(0));
             for (int32_t c = 0; c < out.width; ++c)
                 dst[c >> 6] |= uint64_t(row[c] != 0) << (c & 63);
+        }
         dst[out.words - 1] &= lastWordMask;
     }
 }
