@@ -21,9 +21,14 @@
 #include <string>
 #include <vector>
 
+#include <SDL.h>
 #include <png.h>
 
+#include <chrono>
+
+#include "Classes/ShellWindow.h"
 #include "Modules/TextRendering/Public/DynamicFontFreeType.h"
+#include "Platform/EGL/GLContextEGL.h"
 #include "Modules/TextRendering/Public/Font.h"
 #include "Modules/UI/Canvas.h"
 #include "Modules/UI/CanvasManager.h"
@@ -65,11 +70,13 @@ constexpr char16_t kText[] = u"Hello, world... \u4E16\u754C";
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: sedge-richtext [-shaders <folder>] --atlas <atlas.png> [--text <text.png> [--golden <golden.png>]]\n");
+    std::fprintf(stderr, "usage: sedge-richtext [-shaders <folder>] --atlas <atlas.png> [--text <text.png> [--golden <golden.png>] [--window <seconds>]]\n");
     return 2;
 }
 
 bool s_Failed = false;
+// Above 0: the scene is drawn in a window for that long before its picture is taken.
+double s_WindowSeconds = 0;
 
 void Check(bool fact, const char* what)
 {
@@ -336,6 +343,47 @@ bool DrawTextScene(GfxDevice& device, Weft_FontAsset* font, const std::string& d
             device.EndFrame();
         }
     }
+    // In a window: the scene stays up for a person to look at, redrawn every frame.
+    if (s_WindowSeconds > 0)
+    {
+        device.PresentFrame();
+        device.EndFrame();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(s_WindowSeconds);
+        bool quit = false;
+        while (!quit && std::chrono::steady_clock::now() < until)
+        {
+            SDL_Event event;
+            while (SDL_PollEvent(&event))
+                quit = quit || event.type == SDL_QUIT;
+            SE::Canvas::SendWillRenderCanvases();
+            device.BeginFrame();
+            RenderTargetSetup display;
+            display.colorSurfaces[0] = device.GetBackBufferColorSurface();
+            display.depthSurface = device.GetBackBufferDepthSurface();
+            display.colorCount = 1;
+            display.cubemapFace = -1;
+            device.SetRenderTargets(display);
+            device.SetViewport(RectInt(0, 0, kWidth, kHeight));
+            const float backdrop[4] = {0.12f, 0.12f, 0.16f, 1};
+            device.Clear(kGfxClearAll, backdrop, 1.0f, 0);
+            HeadlessTool::DrawCanvasesAndCameras();
+            device.PresentFrame();
+            device.EndFrame();
+            SDL_Delay(16);
+        }
+        SE::Canvas::SendWillRenderCanvases();
+        device.BeginFrame();
+        RenderTargetSetup display;
+        display.colorSurfaces[0] = device.GetBackBufferColorSurface();
+        display.depthSurface = device.GetBackBufferDepthSurface();
+        display.colorCount = 1;
+        display.cubemapFace = -1;
+        device.SetRenderTargets(display);
+        device.SetViewport(RectInt(0, 0, kWidth, kHeight));
+        const float backdrop[4] = {0.12f, 0.12f, 0.16f, 1};
+        device.Clear(kGfxClearAll, backdrop, 1.0f, 0);
+        HeadlessTool::DrawCanvasesAndCameras();
+    }
     ok = HeadlessTool::PresentTo(device, path) && ok;
     for (size_t i = 0; i < texts.size(); ++i)
     {
@@ -376,6 +424,8 @@ int main(int argc, char** argv)
             textPath = argv[++i];
         else if (std::strcmp(argv[i], "--golden") == 0 && i + 1 < argc)
             goldenPath = argv[++i];
+        else if (std::strcmp(argv[i], "--window") == 0 && i + 1 < argc)
+            s_WindowSeconds = std::atof(argv[++i]);
         else
             return Usage();
     }
@@ -388,6 +438,17 @@ int main(int argc, char** argv)
     }
 
     HeadlessTool::StartEngine(argc, argv, 0);
+    SedgeView window;
+    if (s_WindowSeconds > 0)
+    {
+        if (!SedgeView::DisplayAvailable() || !window.Open("Sedge rich text", kWidth, kHeight))
+        {
+            std::fprintf(stderr, "no window can be opened (is a display named?)\n");
+            return 1;
+        }
+        // The device draws into the window.
+        SetShellWindowGLES(&window.GetGLESHooks());
+    }
     GfxDevice* device = HeadlessTool::StartGLES(kWidth, kHeight);
     if (device == nullptr)
         return 1;
@@ -500,5 +561,10 @@ int main(int argc, char** argv)
     }
     if (!HeadlessTool::StopEngine())
         result = 1;
+    if (window.IsOpen())
+    {
+        SetShellWindowGLES(nullptr);
+        window.Close();
+    }
     return s_Failed ? 1 : result;
 }
