@@ -21,6 +21,7 @@
 #include "Packages/UI/RichText/FontAsset.h"
 #include "Packages/UI/RichText/MaterialManager.h"
 #include "Packages/UI/RichText/UISubMesh.h"
+#include "Packages/UI/RichText/TextHelpers.h"
 #include "Packages/UI/Core/Masking.h"
 #include "Packages/UI/Core/Image.h"
 #include "Packages/UI/RichText/RichTextComponent.h"
@@ -1841,5 +1842,111 @@ TEST_F(RichTextCanvas, FitRectToTextQueuesOneLayoutAndTheWorldTextMeasuresWithou
     EXPECT_FALSE(world->maskingOn);
     EXPECT_FALSE(HasKeyword(world->sharedMaterialValue, Weft_ShaderProperties::keywordMaskType2));
     DestroyObjectHighLevel(&sign);
+}
+}  // namespace
+
+namespace
+{
+using Q = Weft_TextQueries;
+
+TEST(RichTextGeometry, SegmentsQuadsAndPlanes)
+{
+    using V = SE::Vector3;
+    const struct
+    {
+        V a, b, p;
+        float squared;
+    } segments[] = {
+        {{0, 0, 0}, {10, 0, 0}, {5, 3, 0}, 9},     // beside the middle
+        {{0, 0, 0}, {10, 0, 0}, {-3, 4, 0}, 25},   // before the start
+        {{0, 0, 0}, {10, 0, 0}, {13, 4, 0}, 25},   // past the end
+        {{0, 0, 0}, {10, 0, 0}, {10, 0, 0}, 0},    // on the end
+    };
+    for (const auto& c : segments)
+        EXPECT_FLOAT_EQ(Q::squaredDistanceToSegment(c.a, c.b, c.p), c.squared) << c.p.x << "," << c.p.y;
+    // Corners bottom-left, top-left, top-right, bottom-right; the edges belong to the quad.
+    const V bl{0, 0, 0}, tl{0, 10, 0}, tr{20, 10, 0}, br{20, 0, 0};
+    EXPECT_TRUE(Q::pointInQuad({0, 5, 0}, bl, tl, tr, br));
+    EXPECT_TRUE(Q::pointInQuad({20, 10, 0}, bl, tl, tr, br));
+    EXPECT_FALSE(Q::pointInQuad({-0.01f, 5, 0}, bl, tl, tr, br));
+    EXPECT_FALSE(Q::pointInQuad({5, 10.5f, 0}, bl, tl, tr, br));
+    V hit{9, 9, 9};
+    EXPECT_TRUE(Q::segmentPlaneIntersection({0, 0, -1}, {0, 0, 3}, {0, 0, 0}, {0, 0, 1}, hit));
+    EXPECT_FLOAT_EQ(hit.z, 0);
+    EXPECT_FALSE(Q::segmentPlaneIntersection({0, 0, 1}, {0, 0, 3}, {0, 0, 0}, {0, 0, 1}, hit)) << "the plane lies behind the segment";
+    EXPECT_EQ(hit.z, 0);
+    EXPECT_TRUE(Q::segmentPlaneIntersection({0, 0, 0}, {5, 0, 0}, {0, 0, 0}, {0, 0, 1}, hit)) << "a segment in the plane";
+    EXPECT_FALSE(Q::segmentPlaneIntersection({0, 0, 1}, {5, 0, 1}, {0, 0, 0}, {0, 0, 1}, hit)) << "parallel beside it";
+}
+
+TEST_F(RichTextCanvas, HitTestsFindCharactersWordsLinesAndLinks)
+{
+    // Glyphs 10 wide at size 10 in a 200-wide rectangle: 20 characters a line.
+    ui->set_wordWrap(true);
+    ui->set_text(sr::Str("ab cd <link=x>ef</link>\nabcdefghijabcdefghijabcd"));
+    Frame();
+    Weft_TextInfo* info = ui->textInfo();
+    ASSERT_EQ(info->lineCount, 3) << "the long word breaks over two lines";
+    SE::Transform* t = ui->get_transform();
+    auto at = [&](int32_t index, float fx, float fy) {
+        const Weft_CharacterInfo& c = (*info->characterInfo)[index];
+        return t->TransformPoint(SE::Vector3{c.bottomLeft.x + fx * (c.topRight.x - c.bottomLeft.x), c.bottomLeft.y + fy * (c.topRight.y - c.bottomLeft.y), 0});
+    };
+    const SE::Vector3 far{-500, 500, 0};
+
+    EXPECT_EQ(Q::characterAt(ui, at(1, 0, 0.5f), nullptr, true), 1) << "the left edge belongs to the box";
+    EXPECT_EQ(Q::characterAt(ui, at(3, 0.5f, 0.5f), nullptr, true), 3);
+    EXPECT_EQ(Q::characterAt(ui, far, nullptr, true), -1);
+    EXPECT_EQ(Q::nearestCharacter(ui, far, nullptr, true), 0);
+    SE::Vector3 above = at(1, 0.5f, 0.5f);
+    above.y += 50;
+    EXPECT_EQ(Q::nearestCharacter(ui, above, nullptr, true), 1);
+
+    // The caret: the left half of a character before it, the right half after it.
+    EXPECT_EQ(Q::caretIndexAt(ui, at(3, 0.25f, 0.5f), nullptr), 3);
+    EXPECT_EQ(Q::caretIndexAt(ui, at(3, 0.75f, 0.5f), nullptr), 4);
+    const int32_t last = info->characterCount - 1;
+    EXPECT_EQ(Q::caretIndexAt(ui, at(last, 0.9f, 0.5f), nullptr), info->characterCount);
+    Weft_CaretSide side = Weft_CaretSide::Left;
+    EXPECT_EQ(Q::caretIndexAt(ui, at(4, 0.8f, 0.5f), nullptr, side), 4);
+    EXPECT_EQ(side, Weft_CaretSide::Right);
+
+    // Lines: strictly between descender and ascender; the nearest one from outside.
+    const int32_t secondLine = (*info->lineInfo)[1].firstCharacterIndex;
+    EXPECT_EQ(Q::lineAt(ui, at(secondLine, 0.5f, 0.5f), nullptr), 1);
+    EXPECT_EQ(Q::lineAt(ui, far, nullptr), -1);
+    EXPECT_EQ(Q::nearestLine(ui, far, nullptr), 0);
+    SE::Vector3 below = at(last, 0.5f, 0.5f);
+    below.y -= 300;
+    EXPECT_EQ(Q::nearestLine(ui, below, nullptr), 2);
+
+    // Words, one box per line: the broken word is hit on both lines.
+    EXPECT_EQ(Q::wordAt(ui, at(3, 0.5f, 0.5f), nullptr), 1);
+    const int32_t longWord = info->wordCount - 1;
+    EXPECT_EQ(Q::wordAt(ui, at(secondLine + 2, 0.5f, 0.5f), nullptr), longWord);
+    EXPECT_EQ(Q::wordAt(ui, at(last, 0.5f, 0.5f), nullptr), longWord);
+    EXPECT_EQ(Q::wordAt(ui, far, nullptr), -1);
+    EXPECT_EQ(Q::nearestWord(ui, below, nullptr), longWord);
+
+    // Links; in page mode only those on the shown page.
+    ASSERT_EQ(info->linkCount, 1);
+    const int32_t linkStart = (*info->linkInfo)[0].textStart;
+    EXPECT_EQ(Q::linkAt(ui, at(linkStart + 1, 0.5f, 0.5f), nullptr), 0);
+    EXPECT_EQ(Q::linkAt(ui, at(1, 0.5f, 0.5f), nullptr), -1);
+    EXPECT_EQ(Q::nearestLink(ui, far, nullptr), 0);
+    ui->overflow = 5;
+    ui->shownPage = 2;
+    EXPECT_EQ(Q::linkAt(ui, at(linkStart + 1, 0.5f, 0.5f), nullptr), -1);
+    ui->shownPage = 1;
+    EXPECT_EQ(Q::linkAt(ui, at(linkStart + 1, 0.5f, 0.5f), nullptr), 0);
+
+    // A line of one character answers it without a test.
+    (*info->lineInfo)[0].lastCharacterIndex = (*info->lineInfo)[0].firstCharacterIndex;
+    EXPECT_EQ(Q::nearestCharacterOnLine(ui, far, 0, nullptr, false), (*info->lineInfo)[0].firstCharacterIndex);
+
+    // The rectangle itself.
+    auto* rect = static_cast<SE::RectTransform*>(ui->get_transform());
+    EXPECT_TRUE(Q::pointInRectangleOf(rect, at(0, 0.5f, 0.5f), nullptr));
+    EXPECT_FALSE(Q::pointInRectangleOf(rect, far, nullptr));
 }
 }  // namespace
