@@ -1,0 +1,226 @@
+#pragma once
+// The package's editable text widget: one string edited through a canvas text
+// (the label) inside a clipping viewport, a selectable of the UI framework.
+// Here: its record, content-type presets, properties and events, the two
+// position systems (string and caret positions) and the validation of every
+// character that enters it.
+#include "Packages/UI/Controls/Selectable.h"
+#include "Packages/UI/Core/Graphic.h"
+#include "Packages/UI/RichText/TextComponent.h"
+#include "ScriptAPI/CoreModule/Events.h"
+#include "ScriptAPI/CoreModule/MonoBehaviour.h"
+
+namespace RichText
+{
+enum class Weft_InputContentType : int32_t
+{
+    Standard = 0,
+    Autocorrected = 1,
+    Integer = 2,
+    Decimal = 3,
+    Alphanumeric = 4,
+    PersonName = 5,
+    Email = 6,
+    Password = 7,
+    DigitPin = 8,
+    Custom = 9,
+};
+
+enum class Weft_InputLineType : int32_t
+{
+    SingleLine = 0,
+    MultiLineSubmit = 1,
+    MultiLineNewline = 2,
+};
+
+enum class Weft_InputKind : int32_t
+{
+    Standard = 0,
+    AutoCorrect = 1,
+    Password = 2,
+};
+
+enum class Weft_CharacterValidation : int32_t
+{
+    None = 0,
+    Digit = 1,
+    Integer = 2,
+    Decimal = 3,
+    Alphanumeric = 4,
+    PersonName = 5,
+    Regex = 6,
+    Email = 7,
+    ValidatorObject = 8,
+};
+
+enum class Weft_EditResult : int32_t
+{
+    Continue = 0,
+    Finish = 1,
+};
+
+struct Weft_SubmitEvent : SedgeEngine::Events::SedgeEvent<System::String*>
+{
+};
+struct Weft_ValueChangedEvent : SedgeEngine::Events::SedgeEvent<System::String*>
+{
+};
+struct Weft_FocusEvent : SedgeEngine::Events::SedgeEvent<System::String*>
+{
+};
+struct Weft_TextSelectionEvent : SedgeEngine::Events::SedgeEvent<System::String*, int32_t, int32_t>
+{
+};
+struct Weft_KeyboardStatusEvent : SedgeEngine::Events::SedgeEvent<int32_t>
+{
+};
+
+// (text, insertion index, added character) -> the character to insert, 0 to refuse it.
+using Weft_ValidateInputHandler = char16_t (*)(System::String* text, int32_t index, char16_t added);
+
+// A validator asset: it may rewrite the text and the position, and inserts the accepted character itself.
+struct Weft_InputValidator : SedgeEngine::ScriptableObject
+{
+    virtual char16_t validateCharacter(System::String*& text, int32_t& pos, char16_t ch) = 0;
+};
+
+struct Weft_InputField : SedgeEngine::UI::Selectable
+{
+    using Graphic = SedgeEngine::UI::Graphic;
+
+    SedgeEngine::RectTransform* clipViewport;
+    Weft_Text* textComponent;
+    Graphic* placeholder;
+    bool layoutDriven;
+    float scrollPosition;
+    float scrollSensitivity;
+    Weft_InputContentType contentType;
+    Weft_InputKind inputKind;
+    char16_t maskCharacter;
+    int32_t keyboardType;
+    Weft_InputLineType lineType;
+    bool hideKeyboardTextLine;
+    bool suppressKeyboard;
+    Weft_CharacterValidation characterValidation;
+    System::String* regexPattern;
+    float sharedPointSize;
+    int32_t characterLimit;
+    Weft_SubmitEvent* onEndEdit;
+    Weft_SubmitEvent* onSubmit;
+    Weft_FocusEvent* onSelect;
+    Weft_FocusEvent* onDeselect;
+    Weft_TextSelectionEvent* onSelectionShown;
+    Weft_TextSelectionEvent* onSelectionCleared;
+    Weft_ValueChangedEvent* onValueChanged;
+    Weft_KeyboardStatusEvent* onKeyboardStatusChanged;
+    Weft_ValidateInputHandler onValidateInput;
+    SedgeEngine::Color caretColorValue;
+    bool useCaretColor;
+    SedgeEngine::Color selectionColor;
+    System::String* textValue;
+    float caretBlinkRate;
+    int32_t caretWidth;
+    bool readOnly;
+    bool richText;
+    int32_t textAnchorStored;
+    int32_t textFocusStored;
+    int32_t glyphAnchorStored;
+    int32_t glyphFocusStored;
+    bool editingActive;
+    bool editCanceled;
+    bool selectAllOnFocus;
+    bool resetWhenDeactivated;
+    bool restoreTextOnEscape;
+    bool rawTextEditing;
+    int32_t lineLimit;
+    Weft_InputValidator* inputValidator;
+    bool textSelectionReported;
+    bool glyphAnchorChanged;
+    bool textAnchorChanged;
+    bool viewportRefitPending;
+    bool labelRefreshPending;
+    // The composition of an input method under way; its length shifts every position.
+    System::String* compositionValue;
+
+    // The label ends with this invisible character, so the last caret position stands after the text.
+    static constexpr char16_t kTerminator = 0x200B;
+    static constexpr char16_t kDecimalPoint = u'.';
+    static constexpr char16_t kApostrophe = u'\'';
+    static constexpr const char16_t* kEmailSpecials = u"!#$%&'*+-/=?^_`{|}~";
+
+    Weft_InputField();
+
+    // Properties.
+    System::String* get_text() { return textValue; }
+    void set_text(System::String* value) { assignValue(value, true); }
+    bool get_isFocused() { return editingActive; }
+    bool get_multiLine() { return lineType != Weft_InputLineType::SingleLine; }
+    Weft_InputContentType get_contentType() { return contentType; }
+    void set_contentType(Weft_InputContentType value);
+    Weft_InputLineType get_lineType() { return lineType; }
+    void set_lineType(Weft_InputLineType value);
+    int32_t get_lineLimit() { return lineLimit; }
+    void set_lineLimit(int32_t value);
+    int32_t get_characterLimit() { return characterLimit; }
+    void set_characterLimit(int32_t value);
+    void set_inputKind(Weft_InputKind value);
+    void set_keyboardType(int32_t value);
+    void set_characterValidation(Weft_CharacterValidation value);
+    void set_inputValidator(Weft_InputValidator* value);
+    void set_richText(bool value);
+    void set_maskCharacter(char16_t value);
+    void set_textComponent(Weft_Text* value);
+    float get_pointSize() { return sharedPointSize; }
+    void set_pointSize(float value);
+    SedgeEngine::Color get_caretColor();
+    int32_t compositionLength() { return compositionValue == nullptr ? 0 : compositionValue->get_Length(); }
+
+    // String positions (UTF-16 units of the text) and caret positions (the label's character records).
+    int32_t textAnchor() { return textAnchorStored + compositionLength(); }
+    int32_t textFocus() { return textFocusStored + compositionLength(); }
+    int32_t glyphAnchor() { return glyphAnchorStored + compositionLength(); }
+    int32_t glyphFocus() { return glyphFocusStored + compositionLength(); }
+    void set_selectionTextAnchor(int32_t value);
+    void set_selectionTextFocus(int32_t value);
+    void set_selectionTextCaret(int32_t value);
+    void set_selectionGlyphAnchor(int32_t value);
+    void set_selectionGlyphFocus(int32_t value);
+    void set_selectionGlyphCaret(int32_t value);
+    int32_t caretIndexOfString(int32_t stringIndex);
+    int32_t minCaretIndexOfString(int32_t stringIndex);
+    int32_t maxCaretIndexOfString(int32_t stringIndex) { return caretIndexOfString(stringIndex); }
+    int32_t stringIndexOfCaret(int32_t caretIndex);
+
+    void assignValue(System::String* value, bool notify);
+    void assignValueSilently(System::String* value) { assignValue(value, false); }
+
+    // Events.
+    void raiseValueChanged();
+    void raiseEndEdit();
+    void raiseSubmit();
+    void raiseFocusGained();
+    void raiseFocusLost();
+    void raiseSelectionShown();
+    void raiseSelectionCleared();
+    void raiseValueChangedAndRefreshLabel();
+    void refreshLabelNow() { refreshLabel(); }
+
+    void applyLineMode();
+    void applyMarkupMode();
+    void applyContentTypePreset();
+    void switchToCustom();
+    void applySharedPointSize(float size);
+
+    // The built-in check of one added character: the character to insert, or 0.
+    char16_t validateCharacter(System::String* text, int32_t pos, char16_t ch);
+    // What the label shows: the text, masked in password mode, and the terminator; the
+    // placeholder while the text is empty.
+    void refreshLabel();
+
+private:
+    int32_t clampCaret(int32_t value);
+    int32_t clampString(int32_t value);
+};
+
+void RegisterInputField(sr::Image* image);
+}  // namespace RichText
