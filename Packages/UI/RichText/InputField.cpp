@@ -51,6 +51,7 @@ Weft_InputField::Weft_InputField()
     selectAllOnFocus = true;
     resetWhenDeactivated = true;
     restoreTextOnEscape = true;
+    textAtActivation = sr::EmptyString();
     applyLineMode();
 }
 
@@ -375,7 +376,12 @@ void Weft_InputField::refreshLabel()
     else
         shown.assign(textValue->Chars(), static_cast<size_t>(textValue->get_Length()));
     shown.push_back(kTerminator);
-    textComponent->set_text(sr::NewString(shown.data(), static_cast<int32_t>(shown.size())));
+    System::String* display = sr::NewString(shown.data(), static_cast<int32_t>(shown.size()));
+    if (!System::String::Equals(display, textComponent->get_text()))
+    {
+        textComponent->set_text(display);
+        labelLayoutStale = true;
+    }
 }
 
 // --- validation --------------------------------------------------------------------------
@@ -476,6 +482,10 @@ void RegisterInputField(sr::Image* image)
     sr::DefineClass<Weft_InputValidator, SedgeEngine::ScriptableObject>(image, kNamespace, "Weft_InputValidator");
     using T = Weft_InputField;
     sr::DefineClass<T, SedgeEngine::UI::Selectable>(image, kNamespace, "Weft_InputField")
+        .Interface<SedgeEngine::EventSystems::IClickReceiver>()
+        .Interface<SedgeEngine::EventSystems::ISubmitReceiver>()
+        .Interface<SedgeEngine::EventSystems::ISelectedTickReceiver>()
+        .Method<&T::LateUpdate>("LateUpdate")
         .Field("clipViewport", &T::clipViewport)
         .Field("textComponent", &T::textComponent)
         .Field("placeholder", &T::placeholder)

@@ -7,8 +7,10 @@
 #include "Packages/UI/Controls/Selectable.h"
 #include "Packages/UI/Core/Graphic.h"
 #include "Packages/UI/RichText/TextComponent.h"
+#include "Packages/UI/RichText/TextInfo.h"
 #include "ScriptAPI/CoreModule/Events.h"
 #include "ScriptAPI/CoreModule/MonoBehaviour.h"
+#include "ScriptAPI/IMGUIModule/Event.h"
 
 namespace RichText
 {
@@ -84,7 +86,10 @@ struct Weft_InputValidator : SedgeEngine::ScriptableObject
     virtual char16_t validateCharacter(System::String*& text, int32_t& pos, char16_t ch) = 0;
 };
 
-struct Weft_InputField : SedgeEngine::UI::Selectable
+struct Weft_InputField : SedgeEngine::UI::Selectable,
+                         SedgeEngine::EventSystems::IClickReceiver,
+                         SedgeEngine::EventSystems::ISubmitReceiver,
+                         SedgeEngine::EventSystems::ISelectedTickReceiver
 {
     using Graphic = SedgeEngine::UI::Graphic;
 
@@ -141,6 +146,16 @@ struct Weft_InputField : SedgeEngine::UI::Selectable
     bool labelRefreshPending;
     // The composition of an input method under way; its length shifts every position.
     System::String* compositionValue;
+    bool activationPending;
+    bool focusTransitionDone;
+    bool keepSelectionShown;
+    bool selectionReleasePending;
+    bool wholeTextSelected;
+    bool previousKeyWasBackspace;
+    System::String* textAtActivation;
+    SedgeEngine::Event* eventScratch;
+    // The label's text changed since its last layout: edits that read its records lay it out first.
+    bool labelLayoutStale;
 
     // The label ends with this invisible character, so the last caret position stands after the text.
     static constexpr char16_t kTerminator = 0x200B;
@@ -217,8 +232,55 @@ struct Weft_InputField : SedgeEngine::UI::Selectable
     // placeholder while the text is empty.
     void refreshLabel();
 
+    // Focus (hardware keys: the platform's keys reach the field as GUI events).
+    void ReceiveSelect(SedgeEngine::EventSystems::EventRecordBase* record) override;
+    void ReceiveDeselect(SedgeEngine::EventSystems::EventRecordBase* record) override;
+    void ReceiveClick(SedgeEngine::EventSystems::PointerEventRecord* record) override;
+    void ReceiveSubmit(SedgeEngine::EventSystems::EventRecordBase* record) override;
+    void ReceiveSelectedTick(SedgeEngine::EventSystems::EventRecordBase* record) override;
+    void ApplyState(SedgeEngine::UI::InteractionState state, bool instant) override;
+    void LateUpdate();
+    void activate();
+    void activateNow();
+    void deactivate();
+    bool editsInPlace();
+    bool get_hideKeyboardTextLine();
+
+    // Keys and edits.
+    Weft_EditResult handleKey(SedgeEngine::Event* event);
+    virtual bool acceptsCharacter(char16_t c) { return c != 127; }
+    virtual void appendInput(System::String* s);
+    virtual void appendInput(char16_t c);
+    void insertCharacter(char16_t c);
+    void deleteSelection();
+    void backspace();
+    void forwardDelete();
+    void selectAll();
+    System::String* selectedText();
+    bool hasSelection() { return textAnchor() != textFocus(); }
+    void pushTextToKeyboard() {}
+    int32_t nextWordStart();
+    int32_t previousWordStart();
+    void caretLeft(bool shift, bool ctrl);
+    void caretRight(bool shift, bool ctrl);
+    void caretUp(bool shift, bool goToFirst = true);
+    void caretDown(bool shift, bool goToLast = true);
+    void caretToLineStart(bool shift, bool ctrl);
+    void caretToLineEnd(bool shift, bool ctrl);
+    void caretToTextStart(bool shift);
+    void caretToTextEnd(bool shift);
+    int32_t positionOneLineUp(int32_t index, bool goToFirst);
+    int32_t positionOneLineDown(int32_t index, bool goToLast);
+    int32_t columnOnLine(int32_t o, int32_t b, int32_t e);
+    void caretVertical(bool shift, bool down, bool goToEdge);
+    void layOutLabelIfStale();
+    static constexpr const char16_t* kSeparators = u" .,\t\r\n";
+
 private:
     int32_t clampCaret(int32_t value);
+    const Weft_CharacterInfo& record(int32_t i);
+    int32_t characterCount();
+    void removeUnits(int32_t start, int32_t count);
     int32_t clampString(int32_t value);
 };
 

@@ -14,6 +14,16 @@
 #include "Packages/UI/RichText/Tests/RichTextTestSupport.h"
 #include "Runtime/Scripting/BindingHelpers.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
+#include "Modules/UI/Canvas.h"
+#include "Packages/UI/EventSystem/EventSystem.h"
+#include "Packages/UI/RichText/FontAsset.h"
+#include "Runtime/Input/GUIEventManager.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Runtime/Transform/RectTransform.h"
+#include "ScriptAPI/IMGUIModule/GUIUtility.h"
+#include "ScriptAPI/IMGUIModule/IMGUIModule.h"
+#include "ScriptAPI/TextCoreModule/FaceInfo.h"
+#include "Tools/Common/HeadlessTool.h"
 
 namespace SE = SedgeEngine;
 using namespace RichText;
@@ -225,5 +235,271 @@ TEST_F(RichTextInputField, EveryValidationRuleAcceptsRewritesOrRefusesTheAddedCh
     field->characterValidation = V::Digit;
     field->set_enabled(false);
     EXPECT_EQ(field->validateCharacter(sr::Str(""), 0, u'x'), u'x');
+}
+}  // namespace
+
+namespace
+{
+void RegisterFieldTests(sr::Image* image)
+{
+    RegisterRichTextForTests(image);
+    SE::RegisterIMGUIModule(sr::GetOrCreateImage(SE::kIMGUIModuleAssembly));
+}
+
+// A focused field on a canvas whose label lays out glyphs 10 units wide: keys queued as GUI
+// events reach it through the selected object's per-frame handler, as the player's do.
+class RichTextFieldKeys : public ScriptComponentTest
+{
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(StartScriptingWithTestAssembly("RichTextKeysTest.dll", &RegisterFieldTests)); }
+    void SetUp() override
+    {
+        ScriptComponentTest::SetUp();
+        UseTestAssemblies({"RichTextKeysTest.dll", SE::kUIModuleAssembly, SE::UI::kUIAssembly, SE::kIMGUIModuleAssembly});
+        settings = SE::Typed::CreateInstance<Weft_Settings>();
+        Weft_Settings::setInstanceForTests(settings);
+        shader = HeadlessTool::PackShader(objects, SEDGE_TEXT_SHADERS_DIR, "RichText-Bitmap.shader", "RichText/Bitmap");
+        ASSERT_NE(shader, nullptr);
+        const char* canvasComponents[] = {"RectTransform", "Canvas"};
+        root = &CreateGameObject("canvas", canvasComponents, 2);
+        const char* components[] = {"RectTransform", "CanvasRenderer"};
+        GameObject& labelObject = CreateGameObject("label", components, 2);
+        labelObject.QueryTransform()->SetParent(root->QueryTransform(), Transform::kLocalPositionStays);
+        auto* rect = static_cast<UI::RectTransform*>(labelObject.QueryTransform());
+        rect->SetAnchorMin(Vector2f(0, 0));
+        rect->SetAnchorMax(Vector2f(0, 0));
+        rect->SetPivot(Vector2f(0, 1));
+        rect->SetSizeDelta(Vector2f(100, 100));
+        label = AddScriptForTests<Weft_UIText>(labelObject, SE::UI::kUIAssembly, kNamespace, "Weft_UIText");
+        label->set_font(Font(u"abcdefghij 0123456789.-'\u200B\n"));
+        label->sharedMaterialValue = label->fontAsset->material;
+        label->set_fontSize(10);
+        const char* fieldComponents[] = {"RectTransform"};
+        GameObject& fieldObject = CreateGameObject("field", fieldComponents, 1);
+        fieldObject.QueryTransform()->SetParent(root->QueryTransform(), Transform::kLocalPositionStays);
+        field = AddScriptForTests<Weft_InputField>(fieldObject, SE::UI::kUIAssembly, kNamespace, "Weft_InputField");
+        field->set_textComponent(label);
+        // The hardware path: keys reach the field as GUI events, whatever keyboard the platform has.
+        field->suppressKeyboard = true;
+        field->onValueChanged->AddListener(SE::Events::EventAction<System::String*>::FromLambda(
+            [this](System::String* s) { events.push_back("changed " + sr::ToUtf8(s)); }));
+        field->onSubmit->AddListener(SE::Events::EventAction<System::String*>::FromLambda(
+            [this](System::String* s) { events.push_back("submit " + sr::ToUtf8(s)); }));
+        field->onEndEdit->AddListener(SE::Events::EventAction<System::String*>::FromLambda(
+            [this](System::String* s) { events.push_back("end " + sr::ToUtf8(s)); }));
+        const char* eventComponents[] = {"Transform"};
+        GameObject& host = CreateGameObject("events", eventComponents, 1);
+        system = AddScriptForTests<SE::EventSystems::EventSystem>(host, SE::UI::kUIAssembly, "SedgeEngine.EventSystems", "EventSystem");
+        ASSERT_NE(system, nullptr);
+    }
+    void TearDown() override
+    {
+        GetGUIEventManager().Clear();
+        DestroyObjectHighLevel(root);
+        RichTextMadeObjects::destroyMade();
+        objects.Destroy();
+        Weft_Settings::setInstanceForTests(nullptr);
+        ScriptComponentTest::TearDown();
+    }
+    Weft_FontAsset* Font(const std::u16string& codes)
+    {
+        auto* a = SE::Typed::CreateInstance<Weft_FontAsset>();
+        a->set_name(sr::Str("Keys"));
+        a->version = sr::Str(Weft_FontAsset::kVersion);
+        a->material = sr::New<SE::Material>(static_cast<SE::Shader*>(ScriptingWrapperFor(shader)));
+        for (char16_t c : codes)
+        {
+            auto* g = sr::New<SE::TextCore::Glyph>(uint32_t(c), SE::TextCore::GlyphMetrics{8, 8, 1, 8, 10}, SE::TextCore::GlyphRect{0, 0, 8, 8}, 1.0f, 0);
+            a->glyphs->Add(g);
+            a->characters->Add(sr::New<Weft_Character>(uint32_t(c), g));
+        }
+        a->faceInfo.set_pointSize(10);
+        a->faceInfo.set_scale(1);
+        a->faceInfo.set_ascentLine(8);
+        a->faceInfo.set_descentLine(-2);
+        a->faceInfo.set_lineHeight(12);
+        a->pageWidth = a->pageHeight = 100;
+        return a;
+    }
+    // Focus the way a click does: the request, then the late update.
+    void Focus(const char* text)
+    {
+        field->assignValueSilently(sr::Str(text));
+        label->rebuildNow();
+        field->activate();
+        field->LateUpdate();
+        ASSERT_TRUE(field->get_isFocused());
+        label->rebuildNow();
+        events.clear();
+    }
+    struct Key
+    {
+        int32_t code;
+        char16_t character;
+        int32_t modifiers;
+    };
+    static Key Char(char16_t c) { return {0, c, 0}; }
+    static Key Ctrl(char c) { return {c, 0, 2}; }
+    // Every key in one frame: the field takes them as the selected object.
+    void Press(const std::vector<Key>& keys)
+    {
+        GetGUIEventManager().Clear();
+        for (const Key& k : keys)
+        {
+            GUIEvent e;
+            e.type = GUIEvent::kKeyDown;
+            e.keyCode = static_cast<uint16_t>(k.code);
+            e.character = static_cast<int16_t>(k.character);
+            e.modifiers = k.modifiers;
+            GetGUIEventManager().QueueEvent(e);
+        }
+        field->ReceiveSelectedTick(nullptr);
+        label->rebuildNow();
+    }
+    std::string Text() { return sr::ToUtf8(field->get_text()); }
+
+    Weft_Settings* settings = nullptr;
+    HeadlessTool::Objects objects;
+    Shader* shader = nullptr;
+    GameObject* root = nullptr;
+    Weft_UIText* label = nullptr;
+    Weft_InputField* field = nullptr;
+    SE::EventSystems::EventSystem* system = nullptr;
+    std::vector<std::string> events;
+};
+
+TEST_F(RichTextFieldKeys, TypingEditsAndMovesTheCaretThroughTheLabelsRecords)
+{
+    Focus("");
+    EXPECT_EQ(system->get_CurrentSelection(), field->get_gameObject()) << "focusing selects the field";
+    // Several keys in one frame: each edit reads the records of the text as the key before left it.
+    Press({Char('a'), Char('b'), Char('c'), {276, 0, 0}, {8, 0, 0}, Char('d')});
+    EXPECT_EQ(Text(), "adc");
+    EXPECT_EQ(field->textAnchor(), 2);
+    EXPECT_EQ(events, (std::vector<std::string>{"changed a", "changed ab", "changed abc", "changed ac", "changed adc"}));
+
+    const struct
+    {
+        const char* what;
+        const char* text;
+        int32_t anchor, focus;
+        std::vector<Key> keys;
+        const char* expected;
+        int32_t caret;
+    } cases[] = {
+        {"left collapses a selection to its start", "abcd", 1, 3, {{276, 0, 0}, Char('x')}, "axbcd", 2},
+        {"right collapses it to its end", "abcd", 1, 3, {{275, 0, 0}, Char('x')}, "abcxd", 4},
+        {"typing replaces the selection", "abcd", 1, 3, {Char('x')}, "axd", 2},
+        {"forward delete at the caret", "abcd", 1, 1, {{127, 0, 0}}, "acd", 1},
+        {"home and end", "abcd", 2, 2, {{278, 0, 0}, Char('x'), {279, 0, 0}, Char('y')}, "xabcdy", 6},
+        {"ctrl+right stops after the next separator", "ab cd", 0, 0, {{275, 0, 2}, Char('x')}, "ab xcd", 4},
+        {"tab in a single line is ignored", "ab", 2, 2, {Char('\t')}, "ab", 2},
+        {"select all then type", "abcd", 2, 2, {Ctrl('a'), Char('x')}, "x", 1},
+    };
+    for (const auto& c : cases)
+    {
+        field->assignValueSilently(sr::Str(c.text));
+        label->rebuildNow();
+        field->set_selectionTextAnchor(c.anchor);
+        field->set_selectionTextFocus(c.focus);
+        field->glyphAnchorStored = field->caretIndexOfString(c.anchor);
+        field->glyphFocusStored = field->caretIndexOfString(c.focus);
+        Press(c.keys);
+        EXPECT_EQ(Text(), c.expected) << c.what;
+        EXPECT_EQ(field->textFocus(), c.caret) << c.what;
+    }
+}
+
+TEST_F(RichTextFieldKeys, ClipboardLimitsAndTheEventsOfEachEdit)
+{
+    Focus("abcd");
+    SE::GUIUtility::set_systemCopyBuffer(sr::Str(""));
+    // Select all on focus: copy, cut, paste through the system clipboard.
+    Press({Ctrl('c')});
+    EXPECT_EQ(sr::ToUtf8(SE::GUIUtility::get_systemCopyBuffer()), "abcd");
+    Press({Ctrl('x')});
+    EXPECT_EQ(Text(), "");
+    Press({Ctrl('v'), Ctrl('v')});
+    EXPECT_EQ(Text(), "abcdabcd");
+    EXPECT_EQ(events.front(), "changed ");
+
+    // Backspace at the start changes nothing and sends nothing.
+    field->assignValueSilently(sr::Str("ab"));
+    label->rebuildNow();
+    field->set_selectionTextCaret(0);
+    field->set_selectionGlyphCaret(0);
+    events.clear();
+    Press({{8, 0, 0}});
+    EXPECT_EQ(Text(), "ab");
+    EXPECT_TRUE(events.empty()) << "backspace at the start is no change";
+
+    // A full field keeps its selection when the typed character cannot fit, and says nothing.
+    field->set_characterLimit(3);
+    field->assignValueSilently(sr::Str("abc"));
+    label->rebuildNow();
+    Press({Ctrl('a'), Char('x')});
+    EXPECT_EQ(Text(), "x") << "the selection made room";
+    field->assignValueSilently(sr::Str("abcd"));  // set from code: over the limit
+    label->rebuildNow();
+    field->set_selectionTextAnchor(0);
+    field->set_selectionTextFocus(1);
+    field->glyphAnchorStored = 0;
+    field->glyphFocusStored = 1;
+    events.clear();
+    Press({Char('x')});
+    EXPECT_EQ(Text(), "abcd") << "nothing removed";
+    EXPECT_EQ(field->textFocus(), 1);
+    EXPECT_TRUE(events.empty());
+    field->set_characterLimit(0);
+
+    // Read-only: cut copies, deletes nothing and sends nothing.
+    field->readOnly = true;
+    Press({Ctrl('a'), Ctrl('x')});
+    EXPECT_EQ(Text(), "abcd");
+    EXPECT_EQ(sr::ToUtf8(SE::GUIUtility::get_systemCopyBuffer()), "abcd");
+    EXPECT_TRUE(events.empty());
+    field->readOnly = false;
+
+    // A password field puts nothing on the clipboard.
+    field->set_contentType(Weft_InputContentType::Password);
+    Press({Ctrl('a'), Ctrl('c')});
+    EXPECT_EQ(sr::ToUtf8(SE::GUIUtility::get_systemCopyBuffer()), "");
+
+    // An integer field refuses letters typed and pasted.
+    field->set_contentType(Weft_InputContentType::Integer);
+    field->assignValueSilently(sr::Str(""));
+    label->rebuildNow();
+    field->set_selectionTextCaret(0);
+    field->set_selectionGlyphCaret(0);
+    SE::GUIUtility::set_systemCopyBuffer(sr::Str("4a2"));
+    Press({Char('1'), Char('x'), Ctrl('v')});
+    EXPECT_EQ(Text(), "142");
+
+    // Enter submits and ends the edit; Escape restores the text of the activation.
+    events.clear();
+    Press({{13, '\r', 0}});
+    EXPECT_FALSE(field->get_isFocused());
+    EXPECT_EQ(events, (std::vector<std::string>{"submit 142", "end 142"}));
+    Focus("55");
+    Press({Char('6'), {27, 0, 0}});
+    EXPECT_EQ(Text(), "55");
+    EXPECT_EQ(events, (std::vector<std::string>{"changed 6", "submit 6", "changed 55", "end 55"}));
+}
+
+TEST_F(RichTextFieldKeys, UpAndDownFindTheColumnOnTheNextLine)
+{
+    field->set_lineType(Weft_InputLineType::MultiLineNewline);
+    Focus("abcd\nefgh");
+    field->set_selectionTextCaret(2);
+    field->set_selectionGlyphCaret(2);
+    Press({{274, 0, 0}, Char('x')});
+    EXPECT_EQ(Text(), "abcd\nefxgh");
+    Press({{273, 0, 0}, {273, 0, 0}, Char('y')});
+    EXPECT_EQ(Text(), "yabcd\nefxgh") << "up on the first line goes to the start";
+    Press({{274, 0, 0}, {274, 0, 0}, Char('z')});
+    EXPECT_EQ(Text(), "yabcd\nefxghz") << "down on the last line goes to the end";
+    Press({{13, '\r', 0}});
+    EXPECT_EQ(Text(), "yabcd\nefxghz\n") << "Enter breaks the line of a new-line field";
+    EXPECT_TRUE(field->get_isFocused());
 }
 }  // namespace
