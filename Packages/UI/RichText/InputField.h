@@ -10,6 +10,7 @@
 #include "Packages/UI/RichText/TextInfo.h"
 #include "ScriptAPI/CoreModule/Events.h"
 #include "ScriptAPI/CoreModule/MonoBehaviour.h"
+#include "ScriptAPI/CoreModule/Screen.h"
 #include "ScriptAPI/IMGUIModule/Event.h"
 
 namespace RichText
@@ -144,6 +145,7 @@ struct Weft_InputField : SedgeEngine::UI::Selectable,
     bool textAnchorChanged;
     bool viewportRefitPending;
     bool labelRefreshPending;
+    SedgeEngine::TouchScreenKeyboard* screenKeyboard;
     // The composition of an input method under way; its length shifts every position.
     System::String* compositionValue;
     bool activationPending;
@@ -258,7 +260,11 @@ struct Weft_InputField : SedgeEngine::UI::Selectable,
     void selectAll();
     System::String* selectedText();
     bool hasSelection() { return textAnchor() != textFocus(); }
-    void pushTextToKeyboard() {}
+    void pushTextToKeyboard();
+    void keyboardSelectionReadBack();
+    void raiseKeyboardStatus();
+    // While the on-screen keyboard is open it owns the text; the field takes it back every frame.
+    void followKeyboard();
     int32_t nextWordStart();
     int32_t previousWordStart();
     void caretLeft(bool shift, bool ctrl);

@@ -90,12 +90,146 @@ void Weft_InputField::activateNow()
         return;
     if (system->get_CurrentSelection() != get_gameObject())
         system->SetSelection(get_gameObject());
-    if (selectAllOnFocus)
-        selectAll();
+    if (!SedgeEngine::TouchScreenKeyboard::get_isSupported() || suppressKeyboard)
+    {
+        if (selectAllOnFocus)
+            selectAll();
+    }
+    else
+    {
+        if (!suppressKeyboard && !readOnly && contentType != Weft_InputContentType::Custom)
+            screenKeyboard = SedgeEngine::TouchScreenKeyboard::Open(textValue, static_cast<SedgeEngine::TouchScreenKeyboardType>(keyboardType),
+                inputKind == Weft_InputKind::AutoCorrect, get_multiLine(), inputKind == Weft_InputKind::Password, false, sr::EmptyString(),
+                characterLimit);
+        const int32_t platform = static_cast<int32_t>(SedgeEngine::Application::get_platform());
+        if ((platform == 8 || platform == 11 || platform == 31) && !hideKeyboardTextLine)
+            caretToTextEnd(false);
+        else
+        {
+            if (selectAllOnFocus)
+                selectAll();
+            if (screenKeyboard != nullptr)
+            {
+                const int32_t lo = std::min(textAnchor(), textFocus());
+                screenKeyboard->set_selection(SedgeEngine::RangeInt{lo, std::abs(textAnchor() - textFocus())});
+            }
+        }
+    }
     editingActive = true;
     textAtActivation = textValue;
     editCanceled = false;
     refreshLabel();
+}
+
+void Weft_InputField::pushTextToKeyboard()
+{
+    if (screenKeyboard != nullptr && editsInPlace())
+        screenKeyboard->set_text(textValue);
+}
+
+void Weft_InputField::raiseKeyboardStatus()
+{
+    if (onKeyboardStatusChanged != nullptr && screenKeyboard != nullptr)
+        onKeyboardStatusChanged->Invoke(screenKeyboard->get_status());
+}
+
+void Weft_InputField::keyboardSelectionReadBack()
+{
+    const SedgeEngine::RangeInt selection = screenKeyboard->get_selection();
+    if (selection.start == 0 && selection.length == 0)
+        return;
+    bool changed = false;
+    if (selection.start != textAnchor())
+    {
+        textAnchorStored = clampString(selection.start);
+        glyphAnchorStored = clampCaret(caretIndexOfString(textAnchor()));
+        changed = true;
+    }
+    if (selection.start + selection.length != textFocus())
+    {
+        textFocusStored = clampString(selection.start + selection.length);
+        glyphFocusStored = clampCaret(caretIndexOfString(textFocus()));
+        changed = true;
+    }
+    if (changed)
+        refreshLabel();
+}
+
+void Weft_InputField::followKeyboard()
+{
+    if (screenKeyboard == nullptr)
+    {
+        ReceiveDeselect(nullptr);
+        return;
+    }
+    const int32_t status = screenKeyboard->get_status();
+    if (status != 0)
+    {
+        if (!readOnly)
+            set_text(screenKeyboard->get_text());
+        if (status == 3)
+            raiseKeyboardStatus();
+        else if (status == 2)
+        {
+            selectionReleasePending = editCanceled = true;
+            raiseKeyboardStatus();
+        }
+        else if (status == 1)
+        {
+            selectionReleasePending = true;
+            ReceiveSubmit(nullptr);
+            raiseKeyboardStatus();
+        }
+        ReceiveDeselect(nullptr);
+        return;
+    }
+    System::String* k = screenKeyboard->get_text();
+    if (k == nullptr)
+        k = sr::EmptyString();
+    if (System::String::Equals(k, textValue))
+        return;
+    if (readOnly)
+    {
+        screenKeyboard->set_text(textValue);
+        return;
+    }
+    std::u16string rebuilt;
+    for (int32_t i = 0; i < k->get_Length(); ++i)
+    {
+        char16_t c = k->Chars()[i];
+        if (c == 13 || c == 3)
+            c = 10;
+        System::String* sofar = sr::NewString(rebuilt.data(), static_cast<int32_t>(rebuilt.size()));
+        if (onValidateInput != nullptr)
+            c = onValidateInput(sofar, static_cast<int32_t>(rebuilt.size()), c);
+        else if (characterValidation != Weft_CharacterValidation::None)
+            c = validateCharacter(sofar, static_cast<int32_t>(rebuilt.size()), c);
+        if (lineType == Weft_InputLineType::MultiLineSubmit && c == 10)
+        {
+            textValue = sofar;
+            screenKeyboard->set_text(textValue);
+            ReceiveSubmit(nullptr);
+            ReceiveDeselect(nullptr);
+            return;
+        }
+        if (c != 0)
+            rebuilt.push_back(c);
+    }
+    // Cut at the limit, never between the two halves of a surrogate pair.
+    if (characterLimit > 0 && static_cast<int32_t>(rebuilt.size()) > characterLimit)
+    {
+        size_t cut = static_cast<size_t>(characterLimit);
+        if (IsLowSurrogate(rebuilt[cut]) && IsHighSurrogate(rebuilt[cut - 1]))
+            --cut;
+        rebuilt.resize(cut);
+    }
+    textValue = sr::NewString(rebuilt.data(), static_cast<int32_t>(rebuilt.size()));
+    keyboardSelectionReadBack();
+    if (!System::String::Equals(textValue, k))
+        screenKeyboard->set_text(textValue);
+    labelLayoutStale = true;
+    refreshLabel();
+    raiseValueChanged();
 }
 
 void Weft_InputField::deactivate()
@@ -109,6 +243,11 @@ void Weft_InputField::deactivate()
     {
         if (editCanceled && restoreTextOnEscape)
             set_text(textAtActivation);
+        if (screenKeyboard != nullptr)
+        {
+            screenKeyboard->set_active(false);
+            screenKeyboard = nullptr;
+        }
         keepSelectionShown = true;
         if (resetWhenDeactivated || selectionReleasePending)
             keepSelectionShown = selectionReleasePending = false;
@@ -129,6 +268,10 @@ void Weft_InputField::LateUpdate()
             return;
         }
     }
+    const int32_t platform = static_cast<int32_t>(SedgeEngine::Application::get_platform());
+    if ((editsInPlace() && platform != 8 && platform != 11 && platform != 31) || !editingActive)
+        return;
+    followKeyboard();
 }
 
 // --- keys --------------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "Runtime/Scripting/BindingHelpers.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
 #include "Modules/UI/Canvas.h"
+#include "PlatformDependent/iPhonePlayer/KeyboardShell.h"
 #include "Packages/UI/EventSystem/EventSystem.h"
 #include "Packages/UI/RichText/FontAsset.h"
 #include "Runtime/Input/GUIEventManager.h"
@@ -501,5 +502,80 @@ TEST_F(RichTextFieldKeys, UpAndDownFindTheColumnOnTheNextLine)
     Press({{13, '\r', 0}});
     EXPECT_EQ(Text(), "yabcd\nefxghz\n") << "Enter breaks the line of a new-line field";
     EXPECT_TRUE(field->get_isFocused());
+}
+}  // namespace
+
+namespace
+{
+// The on-screen keyboard path: the shell's keyboard owns the text while it is open.
+TEST_F(RichTextFieldKeys, TheOnScreenKeyboardsTextIsValidatedCutAndTakenBack)
+{
+    field->suppressKeyboard = false;
+    if (!SE::TouchScreenKeyboard::get_isSupported())
+        GTEST_SKIP() << "this platform opens no on-screen keyboard";
+    field->onKeyboardStatusChanged->AddListener(
+        SE::Events::EventAction<int32_t>::FromLambda([this](int32_t status) { events.push_back("keyboard " + std::to_string(status)); }));
+    const struct
+    {
+        const char* what;
+        Weft_InputContentType type;
+        Weft_InputLineType line;
+        int32_t limit;
+        const char* start;
+        const char* typed;
+        void (*finish)();
+        const char* text;
+        std::vector<std::string> events;
+    } cases[] = {
+        {"typed and done", Weft_InputContentType::Integer, Weft_InputLineType::SingleLine, 0, "", "12a4", &KeyboardShell::SimulateDone,
+            "124", {"changed 124", "submit 124", "keyboard 1", "end 124"}},
+        {"typed and canceled", Weft_InputContentType::Integer, Weft_InputLineType::SingleLine, 0, "7", "12", &KeyboardShell::SimulateCancel,
+            "7", {"changed 712", "changed 7", "keyboard 2", "end 7"}},  // the shell's cancel gives back its first text
+        {"cut at the limit", Weft_InputContentType::Standard, Weft_InputLineType::SingleLine, 5, "", "abcdefgh", &KeyboardShell::SimulateDone,
+            "abcde", {"changed abcde", "submit abcde", "keyboard 1", "end abcde"}},
+    };
+    for (const auto& c : cases)
+    {
+        KeyboardShell::Reset();
+        field->set_contentType(c.type);
+        field->set_characterLimit(c.limit);
+        Focus(c.start);
+        ASSERT_NE(field->screenKeyboard, nullptr) << c.what;
+        EXPECT_EQ(std::string(KeyboardShell::GetText().c_str()), c.start) << c.what;
+        KeyboardShell::SimulateTyping(c.typed);
+        field->LateUpdate();
+        EXPECT_EQ(std::string(KeyboardShell::GetText().c_str()), Text()) << c.what << ": the keyboard is handed the checked text";
+        c.finish();
+        field->LateUpdate();
+        EXPECT_FALSE(field->get_isFocused()) << c.what;
+        EXPECT_EQ(Text(), c.text) << c.what;
+        EXPECT_EQ(events, c.events) << c.what;
+    }
+    // The field's own cut (a limit set after the keyboard opened) never splits a surrogate pair.
+    KeyboardShell::Reset();
+    field->set_contentType(Weft_InputContentType::Standard);
+    field->set_characterLimit(0);
+    Focus("");
+    field->characterLimit = 3;
+    KeyboardShell::SimulateTyping("ab\xF0\x9F\x98\x80");
+    field->LateUpdate();
+    EXPECT_EQ(field->get_text()->get_Length(), 2);
+    EXPECT_EQ(Text(), "ab");
+    EXPECT_EQ(std::string(KeyboardShell::GetText().c_str()), "ab");
+    field->deactivate();
+    events.clear();
+
+    // A line break typed on a submitting multi-line field submits the text before it.
+    KeyboardShell::Reset();
+    field->set_contentType(Weft_InputContentType::Standard);
+    field->set_characterLimit(0);
+    field->set_lineType(Weft_InputLineType::MultiLineSubmit);
+    Focus("");
+    KeyboardShell::SimulateTyping("ab\ncd");
+    field->LateUpdate();
+    EXPECT_EQ(Text(), "ab");
+    EXPECT_FALSE(field->get_isFocused());
+    EXPECT_EQ(events, (std::vector<std::string>{"submit ab", "end ab"}));
+    KeyboardShell::Reset();
 }
 }  // namespace
