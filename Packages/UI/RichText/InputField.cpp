@@ -52,6 +52,7 @@ Weft_InputField::Weft_InputField()
     resetWhenDeactivated = true;
     restoreTextOnEscape = true;
     textAtActivation = sr::EmptyString();
+    doubleClickWindow = 0.5f;
     applyLineMode();
 }
 
@@ -365,23 +366,58 @@ void Weft_InputField::raiseValueChangedAndRefreshLabel()
 
 void Weft_InputField::refreshLabel()
 {
-    labelRefreshPending = false;
-    if (Live(placeholder))
-        placeholder->set_enabled(textValue->get_Length() == 0);
-    if (!Live(textComponent))
-        return;
-    std::u16string shown;
-    if (inputKind == Weft_InputKind::Password)
-        shown.assign(static_cast<size_t>(textValue->get_Length()), maskCharacter);
-    else
-        shown.assign(textValue->Chars(), static_cast<size_t>(textValue->get_Length()));
-    shown.push_back(kTerminator);
-    System::String* display = sr::NewString(shown.data(), static_cast<int32_t>(shown.size()));
-    if (!System::String::Equals(display, textComponent->get_text()))
+    if (!Live(textComponent) || textComponent->fontAsset == nullptr || suppressLabelCallback)
     {
-        textComponent->set_text(display);
-        labelLayoutStale = true;
+        if (Live(placeholder))
+            placeholder->set_enabled(textValue->get_Length() == 0);
+        return;
     }
+    suppressLabelCallback = true;
+    std::u16string full(textValue->Chars(), static_cast<size_t>(textValue->get_Length()));
+    if (compositionLength() != 0)
+        full.insert(static_cast<size_t>(std::clamp(textAnchorStored, 0, textValue->get_Length())),
+            std::u16string_view(compositionValue->Chars(), static_cast<size_t>(compositionLength())));
+    std::u16string shown = inputKind == Weft_InputKind::Password ? std::u16string(full.size(), maskCharacter) : full;
+    if (Live(placeholder))
+        placeholder->set_enabled(full.empty());
+    if (!full.empty())
+        showCaret();
+    auto setLabel = [&](const std::u16string& text) {
+        std::u16string withEnd = text;
+        withEnd.push_back(kTerminator);
+        System::String* display = sr::NewString(withEnd.data(), static_cast<int32_t>(withEnd.size()));
+        if (!System::String::Equals(display, textComponent->get_text()))
+        {
+            textComponent->set_text(display);
+            labelLayoutStale = true;
+        }
+    };
+    setLabel(shown);
+    if (lineLimit > 0)
+    {
+        textComponent->rebuildNow();
+        labelLayoutStale = false;
+        Weft_TextInfo* info = textComponent->textInfoValue;
+        if (info != nullptr && lineLimit < info->lineCount)
+        {
+            const int32_t k = (*info->lineInfo)[lineLimit - 1].lastCharacterIndex;
+            const Weft_CharacterInfo& c = (*info->characterInfo)[k];
+            // The records index the shown text, which has one unit per unit of the real text.
+            const int32_t u = std::clamp(c.sourceIndex + c.sourceLength, 0, static_cast<int32_t>(full.size()));
+            assignValue(sr::NewString(full.data(), u), true);
+            setLabel(inputKind == Weft_InputKind::Password ? std::u16string(static_cast<size_t>(textValue->get_Length()), maskCharacter)
+                                                           : std::u16string(textValue->Chars(), static_cast<size_t>(textValue->get_Length())));
+        }
+    }
+    if (labelRefreshPending)
+    {
+        labelRefreshPending = false;
+        textComponent->rebuildNow();
+        labelLayoutStale = false;
+    }
+    markCaretDirty();
+    scrollbarSyncPending = true;
+    suppressLabelCallback = false;
 }
 
 // --- validation --------------------------------------------------------------------------
@@ -485,6 +521,11 @@ void RegisterInputField(sr::Image* image)
         .Interface<SedgeEngine::EventSystems::IClickReceiver>()
         .Interface<SedgeEngine::EventSystems::ISubmitReceiver>()
         .Interface<SedgeEngine::EventSystems::ISelectedTickReceiver>()
+        .Interface<SedgeEngine::EventSystems::IDragStartReceiver>()
+        .Interface<SedgeEngine::EventSystems::IDragReceiver>()
+        .Interface<SedgeEngine::EventSystems::IDragEndReceiver>()
+        .Interface<SedgeEngine::EventSystems::IScrollReceiver>()
+        .Interface<SedgeEngine::UI::IRebuildTarget>()
         .Method<&T::LateUpdate>("LateUpdate")
         .Field("clipViewport", &T::clipViewport)
         .Field("textComponent", &T::textComponent)
@@ -509,6 +550,14 @@ void RegisterInputField(sr::Image* image)
         .Field("readOnly", &T::readOnly)
         .Field("richText", &T::richText)
         .Field("inputValidator", &T::inputValidator)
-        .Field("compositionValue", &T::compositionValue, sr::kFieldPrivate | sr::kFieldNotSerialized);
+        .Field("compositionValue", &T::compositionValue, sr::kFieldPrivate | sr::kFieldNotSerialized)
+        .Field("caretRect", &T::caretRect, sr::kFieldPrivate | sr::kFieldNotSerialized)
+        .Field("caretCanvasRenderer", &T::caretCanvasRenderer, sr::kFieldPrivate | sr::kFieldNotSerialized)
+        .Field("caretMeshCache", &T::caretMeshCache, sr::kFieldPrivate | sr::kFieldNotSerialized)
+        .Field("caretQuad", &T::caretQuad, sr::kFieldPrivate | sr::kFieldNotSerialized)
+        .Field("blinkRoutine", &T::blinkRoutine, sr::kFieldPrivate | sr::kFieldNotSerialized)
+        .Field("screenKeyboard", &T::screenKeyboard, sr::kFieldPrivate | sr::kFieldNotSerialized)
+        .Field("eventScratch", &T::eventScratch, sr::kFieldPrivate | sr::kFieldNotSerialized)
+        .Field("textAtActivation", &T::textAtActivation, sr::kFieldPrivate | sr::kFieldNotSerialized);
 }
 }  // namespace RichText

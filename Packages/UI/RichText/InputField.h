@@ -5,7 +5,9 @@
 // position systems (string and caret positions) and the validation of every
 // character that enters it.
 #include "Packages/UI/Controls/Selectable.h"
+#include "Packages/UI/Core/CanvasRebuildRegistry.h"
 #include "Packages/UI/Core/Graphic.h"
+#include "Packages/UI/Core/VertexHelper.h"
 #include "Packages/UI/RichText/TextComponent.h"
 #include "Packages/UI/RichText/TextInfo.h"
 #include "ScriptAPI/CoreModule/Events.h"
@@ -87,10 +89,17 @@ struct Weft_InputValidator : SedgeEngine::ScriptableObject
     virtual char16_t validateCharacter(System::String*& text, int32_t& pos, char16_t ch) = 0;
 };
 
+struct Weft_CaretGraphic;
+
 struct Weft_InputField : SedgeEngine::UI::Selectable,
                          SedgeEngine::EventSystems::IClickReceiver,
                          SedgeEngine::EventSystems::ISubmitReceiver,
-                         SedgeEngine::EventSystems::ISelectedTickReceiver
+                         SedgeEngine::EventSystems::ISelectedTickReceiver,
+                         SedgeEngine::EventSystems::IDragStartReceiver,
+                         SedgeEngine::EventSystems::IDragReceiver,
+                         SedgeEngine::EventSystems::IDragEndReceiver,
+                         SedgeEngine::EventSystems::IScrollReceiver,
+                         SedgeEngine::UI::IRebuildTarget
 {
     using Graphic = SedgeEngine::UI::Graphic;
 
@@ -158,6 +167,21 @@ struct Weft_InputField : SedgeEngine::UI::Selectable,
     SedgeEngine::Event* eventScratch;
     // The label's text changed since its last layout: edits that read its records lay it out first.
     bool labelLayoutStale;
+    // The caret and the selection highlight: one mesh drawn by the caret object's canvas renderer.
+    SedgeEngine::RectTransform* caretRect;
+    SedgeEngine::CanvasRenderer* caretCanvasRenderer;
+    SedgeEngine::Mesh* caretMeshCache;
+    sr::Array<SedgeEngine::UIVertex>* caretQuad;
+    SedgeEngine::Vector2 previousCaretPoint;
+    bool caretShown;
+    float blinkEpoch;
+    System::Object* blinkRoutine;
+    bool suppressLabelCallback;
+    bool dragActive;
+    bool dragOutside;
+    float lastPressTime;
+    float doubleClickWindow;
+    bool scrollbarSyncPending;
 
     // The label ends with this invisible character, so the last caret position stands after the text.
     static constexpr char16_t kTerminator = 0x200B;
@@ -233,6 +257,38 @@ struct Weft_InputField : SedgeEngine::UI::Selectable,
     // What the label shows: the text, masked in password mode, and the terminator; the
     // placeholder while the text is empty.
     void refreshLabel();
+
+    // Enable builds the caret object; the label's layouts re-place the caret positions.
+    void OnEnable() override;
+    void OnDisable() override;
+    void onLabelChanged(SedgeEngine::Object* changed);
+    SedgeEngine::Mesh* get_caretMesh();
+    void markCaretDirty();
+    void PerformRebuild(SedgeEngine::UI::RebuildStage stage) override;
+    SedgeEngine::Transform* get_targetTransform() override { return get_transform(); }
+    void OnLayoutStagesDone() override {}
+    void OnGraphicStagesDone() override {}
+    bool HasBeenDestroyed() override { return Selectable::HasBeenDestroyed(); }
+    void updateGeometry();
+    void fillCaretMesh(SedgeEngine::UI::VertexHelper* helper);
+    void drawCaret(SedgeEngine::UI::VertexHelper* helper);
+    void drawHighlight(SedgeEngine::UI::VertexHelper* helper);
+    void showCaret();
+    void enableCaret();
+    // Visible for the first half of each blink period after the last edit or move.
+    bool caretVisibleAt(float now);
+    void syncPositions();
+    void fitLabelToViewport(SedgeEngine::Vector2 p, float h, bool visible);
+    void keepCaretInViewport(float value);
+    // Pointer input: placing the caret, double-click words, drag selection, the wheel.
+    void ReceivePointerDown(SedgeEngine::EventSystems::PointerEventRecord* record) override;
+    void ReceiveDragStart(SedgeEngine::EventSystems::PointerEventRecord* record) override;
+    void ReceiveDrag(SedgeEngine::EventSystems::PointerEventRecord* record) override;
+    void ReceiveDragEnd(SedgeEngine::EventSystems::PointerEventRecord* record) override;
+    void ReceiveScroll(SedgeEngine::EventSystems::PointerEventRecord* record) override;
+    bool mayDrag(SedgeEngine::EventSystems::PointerEventRecord* record);
+    // The string position under a screen point, or -1.
+    int32_t stringPositionAt(SedgeEngine::Vector2 position, SedgeEngine::Camera* camera);
 
     // Focus (hardware keys: the platform's keys reach the field as GUI events).
     void ReceiveSelect(SedgeEngine::EventSystems::EventRecordBase* record) override;

@@ -24,6 +24,7 @@
 #include "ScriptAPI/IMGUIModule/GUIUtility.h"
 #include "ScriptAPI/IMGUIModule/IMGUIModule.h"
 #include "ScriptAPI/TextCoreModule/FaceInfo.h"
+#include "ScriptAPI/TextRenderingModule/TextRendering.h"
 #include "Tools/Common/HeadlessTool.h"
 
 namespace SE = SedgeEngine;
@@ -161,13 +162,6 @@ TEST_F(RichTextInputField, TheValueSendsOneEventPerChangeAndKeepsThePositionsIns
     EXPECT_EQ(field->textAnchor(), 6);
     field->compositionValue = nullptr;
 
-    // The label shows the text and its terminator; a password field shows masks.
-    field->set_contentType(Weft_InputContentType::Password);
-    EXPECT_EQ(sr::ToUtf8(label->get_text()), "abcd\xE2\x80\x8B") << "the preset alone leaves the label until its next update";
-    field->refreshLabelNow();
-    EXPECT_EQ(sr::ToUtf8(label->get_text()), "****\xE2\x80\x8B");
-    field->set_maskCharacter(u'#');
-    EXPECT_EQ(sr::ToUtf8(label->get_text()), "####\xE2\x80\x8B");
 }
 
 TEST_F(RichTextInputField, EveryValidationRuleAcceptsRewritesOrRefusesTheAddedCharacter)
@@ -245,6 +239,7 @@ void RegisterFieldTests(sr::Image* image)
 {
     RegisterRichTextForTests(image);
     SE::RegisterIMGUIModule(sr::GetOrCreateImage(SE::kIMGUIModuleAssembly));
+    SE::RegisterTextRenderingModule(sr::GetOrCreateImage(SE::kTextRenderingModuleAssembly));
 }
 
 // A focused field on a canvas whose label lays out glyphs 10 units wide: keys queued as GUI
@@ -261,6 +256,8 @@ protected:
         Weft_Settings::setInstanceForTests(settings);
         shader = HeadlessTool::PackShader(objects, SEDGE_TEXT_SHADERS_DIR, "RichText-Bitmap.shader", "RichText/Bitmap");
         ASSERT_NE(shader, nullptr);
+        // The caret draws with the framework's default graphic material.
+        ASSERT_NE(HeadlessTool::PackShader(objects, SEDGE_TEXT_SHADERS_DIR "/..", "UI-Default.shader", "UI/Default"), nullptr);
         const char* canvasComponents[] = {"RectTransform", "Canvas"};
         root = &CreateGameObject("canvas", canvasComponents, 2);
         const char* components[] = {"RectTransform", "CanvasRenderer"};
@@ -280,6 +277,13 @@ protected:
         fieldObject.QueryTransform()->SetParent(root->QueryTransform(), Transform::kLocalPositionStays);
         field = AddScriptForTests<Weft_InputField>(fieldObject, SE::UI::kUIAssembly, kNamespace, "Weft_InputField");
         field->set_textComponent(label);
+        const char* viewComponents[] = {"RectTransform"};
+        GameObject& viewObject = CreateGameObject("viewport", viewComponents, 1);
+        viewObject.QueryTransform()->SetParent(root->QueryTransform(), Transform::kLocalPositionStays);
+        field->clipViewport = static_cast<SE::RectTransform*>(ScriptingWrapperFor(viewObject.QueryTransform()));
+        // Enabled again with its label: the caret object is built.
+        field->set_enabled(false);
+        field->set_enabled(true);
         // The hardware path: keys reach the field as GUI events, whatever keyboard the platform has.
         field->suppressKeyboard = true;
         field->onValueChanged->AddListener(SE::Events::EventAction<System::String*>::FromLambda(
@@ -577,5 +581,77 @@ TEST_F(RichTextFieldKeys, TheOnScreenKeyboardsTextIsValidatedCutAndTakenBack)
     EXPECT_FALSE(field->get_isFocused());
     EXPECT_EQ(events, (std::vector<std::string>{"submit ab", "end ab"}));
     KeyboardShell::Reset();
+}
+}  // namespace
+
+namespace
+{
+TEST_F(RichTextFieldKeys, TheCaretMeshBlinksHighlightsAndFollowsThePointer)
+{
+    ASSERT_NE(field->caretCanvasRenderer, nullptr) << "enable built the caret object";
+    Focus("ab cd");
+    auto* helper = sr::New<SE::UI::VertexHelper>();
+    auto quads = [&] {
+        helper->ClearStreams();
+        field->fillCaretMesh(helper);
+        return helper->get_vertexCount() / 4;
+    };
+    EXPECT_EQ(quads(), 1) << "select-all on focus: one highlight rectangle";
+    field->set_selectionTextCaret(2);
+    EXPECT_EQ(quads(), 1) << "the caret";
+    const SE::UIVertex& caret = (*field->caretQuad)[0];
+    EXPECT_FLOAT_EQ(caret.position.x, (*label->textInfo()->characterInfo)[1].nextPenX) << "after the second character";
+
+    // Blinking: visible for the first half of each period after the last edit or move.
+    field->caretBlinkRate = 0.85f;
+    field->blinkEpoch = 10;
+    EXPECT_TRUE(field->caretVisibleAt(10.5f));
+    EXPECT_FALSE(field->caretVisibleAt(10.6f));
+    EXPECT_TRUE(field->caretVisibleAt(11.2f));
+    field->caretBlinkRate = 0;
+    EXPECT_TRUE(field->caretVisibleAt(10.6f)) << "rate 0: steady";
+
+    // A press on the fourth character's right half puts the caret after it; a second press within
+    // half a second selects the word under it.
+    SE::Transform* t = label->get_transform();
+    const Weft_CharacterInfo& d = (*label->textInfo()->characterInfo)[4];
+    const SE::Vector3 onD = t->TransformPoint(SE::Vector3{d.bottomLeft.x + 0.8f * (d.topRight.x - d.bottomLeft.x), (d.bottomLeft.y + d.topRight.y) / 2, 0});
+    auto* press = sr::New<SE::EventSystems::PointerEventRecord>(system);
+    press->buttonKind = SE::EventSystems::PointerButton::Left;
+    press->screenPoint = SE::Vector2{onD.x, onD.y};
+    field->lastPressTime = -100;
+    field->ReceivePointerDown(press);
+    EXPECT_EQ(field->textAnchor(), 5);
+    EXPECT_EQ(field->textFocus(), 5);
+    field->ReceivePointerDown(press);
+    EXPECT_EQ(std::min(field->textAnchor(), field->textFocus()), 3);
+    EXPECT_EQ(std::max(field->textAnchor(), field->textFocus()), 5) << "the double click took the word";
+    EXPECT_EQ(sr::ToUtf8(field->selectedText()), "cd");
+
+    // A password field shows one mask per unit and the terminator.
+    field->set_contentType(Weft_InputContentType::Password);
+    field->refreshLabelNow();
+    EXPECT_EQ(sr::ToUtf8(label->get_text()), "*****\xE2\x80\x8B");
+}
+
+TEST_F(RichTextFieldKeys, ScrollingWhileEditingEndsTheEdit)
+{
+    field->set_lineType(Weft_InputLineType::MultiLineNewline);
+    field->clipViewport->set_sizeDelta(SE::Vector2{100, 20});
+    field->selectAllOnFocus = false;
+    Focus("a\nb\nc\nd\ne\nf\ng\nh\ni\nj");
+    ASSERT_GT(label->get_preferredHeight(), 20);
+    Press({Char('x')});
+    events.clear();
+    auto* wheel = sr::New<SE::EventSystems::PointerEventRecord>(system);
+    wheel->wheelDelta = SE::Vector2{0, -3};
+    ASSERT_TRUE(SE::Object::op_Implicit(field->clipViewport));
+    ASSERT_NE(label->textInfoValue, nullptr);
+    EXPECT_FLOAT_EQ(field->clipViewport->get_rect().m_Height, 20);
+    field->ReceiveScroll(wheel);
+    EXPECT_GT(field->scrollPosition, 0);
+    EXPECT_FALSE(field->get_isFocused());
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].substr(0, 6), "end xa") << "the edit ends with its end-edit event";
 }
 }  // namespace
