@@ -9,6 +9,7 @@
 #include "Packages/UI/RichText/MeshText.h"
 #include "Packages/UI/RichText/InputField.h"
 #include "Packages/UI/RichText/SelectionRelay.h"
+#include "Packages/UI/RichText/TextContainer.h"
 #include "Packages/UI/RichText/SpriteAnimator.h"
 #include "Packages/UI/RichText/Settings.h"
 #include "Packages/UI/RichText/SmallRecords.h"
@@ -56,6 +57,7 @@ void RegisterRichText(sr::Image* image)
     RegisterSpriteAnimator(image);
     RegisterSelectionRelay(image);
     RegisterInputField(image);
+    RegisterTextContainer(image);
     using T = RichTextComponent;
     sr::DefineClass<T, Weft_UIText>(image, kNamespace, "RichTextComponent")
         .Field("m_text", &T::m_text)

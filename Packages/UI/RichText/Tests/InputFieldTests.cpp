@@ -9,6 +9,7 @@
 #include "Packages/UI/RichText/InputField.h"
 #include "Packages/UI/RichText/RichTextComponent.h"
 #include "Packages/UI/RichText/Settings.h"
+#include "Packages/UI/RichText/TextContainer.h"
 #include "Packages/UI/RichText/TextInfo.h"
 #include "Packages/UI/RichText/UIText.h"
 #include "Packages/UI/RichText/Tests/RichTextTestSupport.h"
@@ -653,5 +654,41 @@ TEST_F(RichTextFieldKeys, ScrollingWhileEditingEndsTheEdit)
     EXPECT_FALSE(field->get_isFocused());
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].substr(0, 6), "end xa") << "the edit ends with its end-edit event";
+}
+}  // namespace
+
+namespace
+{
+// The obsolete text container: anchors and pivots, the rect transform's size and the text's margins.
+TEST_F(RichTextInputField, TheTextContainerMirrorsItsRectangleIntoTheObject)
+{
+    const char* components[] = {"RectTransform"};
+    GameObject& sign = CreateGameObject("sign", components, 1);
+    auto* container = AddScriptForTests<TextContainer>(sign, SE::UI::kUIAssembly, kNamespace, "TextContainer");
+    ASSERT_NE(container, nullptr);
+    EXPECT_EQ(container->anchor, Weft_TextContainerAnchor::Middle);
+    container->set_pivot({0.25f, 0.5f});
+    EXPECT_EQ(container->anchor, Weft_TextContainerAnchor::Custom);
+    container->set_pivot({1, 0});
+    EXPECT_EQ(container->anchor, Weft_TextContainerAnchor::BottomRight);
+    container->set_anchor(Weft_TextContainerAnchor::Custom);
+    EXPECT_FLOAT_EQ(container->pivot.x, 0);
+    EXPECT_FLOAT_EQ(container->pivot.y, 0);
+    container->set_anchor(Weft_TextContainerAnchor::Top);
+    container->set_size({40, 20});
+    EXPECT_FALSE(container->widthUnset);
+    SE::RectTransform* rect = container->get_rectTransform();
+    EXPECT_FLOAT_EQ(rect->get_sizeDelta().x, 40);
+    EXPECT_FLOAT_EQ(rect->get_pivot().x, 0.5f);
+    EXPECT_FLOAT_EQ((*container->corners)[0].x, -20);
+    EXPECT_FLOAT_EQ((*container->corners)[1].y, 0);
+    EXPECT_FLOAT_EQ((*container->corners)[3].y, -20);
+    // A rect transform at exactly the default size keeps the container's size.
+    rect->set_sizeDelta(TextContainer::defaultSize);
+    container->onRectChanged();
+    EXPECT_FLOAT_EQ(container->rect.m_Width, 40);
+    rect->set_sizeDelta({60, 30});
+    container->onRectChanged();
+    EXPECT_FLOAT_EQ(container->rect.m_Width, 60);
 }
 }  // namespace
