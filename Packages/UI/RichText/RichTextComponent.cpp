@@ -8,6 +8,7 @@
 #include "Packages/UI/RichText/TextInfo.h"
 #include "Packages/UI/RichText/MeshText.h"
 #include "Packages/UI/RichText/InputField.h"
+#include "Packages/UI/RichText/Dropdown.h"
 #include "Packages/UI/RichText/SelectionRelay.h"
 #include "Packages/UI/RichText/TextContainer.h"
 #include "Packages/UI/RichText/SpriteAnimator.h"
@@ -58,6 +59,7 @@ void RegisterRichText(sr::Image* image)
     RegisterSelectionRelay(image);
     RegisterInputField(image);
     RegisterTextContainer(image);
+    RegisterDropdown(image);
     using T = RichTextComponent;
     sr::DefineClass<T, Weft_UIText>(image, kNamespace, "RichTextComponent")
         .Field("m_text", &T::m_text)

@@ -8,6 +8,7 @@
 
 #include "Packages/UI/RichText/InputField.h"
 #include "Packages/UI/RichText/RichTextComponent.h"
+#include "Packages/UI/RichText/Dropdown.h"
 #include "Packages/UI/RichText/Settings.h"
 #include "Packages/UI/RichText/TextContainer.h"
 #include "Packages/UI/RichText/TextInfo.h"
@@ -690,5 +691,85 @@ TEST_F(RichTextInputField, TheTextContainerMirrorsItsRectangleIntoTheObject)
     rect->set_sizeDelta({60, 30});
     container->onRectChanged();
     EXPECT_FLOAT_EQ(container->rect.m_Width, 60);
+}
+}  // namespace
+
+namespace
+{
+// The dropdown over a template built by hand: caption, list, items in option order, the catcher
+// one sorting order below the list, a pick through an item's toggle.
+TEST_F(RichTextFieldKeys, TheDropdownOpensItsListPicksAnOptionAndCloses)
+{
+    auto make = [&](const char* name, Transform* parent, float w, float h, bool drawn = false) -> GameObject& {
+        const char* components[] = {"RectTransform", "CanvasRenderer"};
+        GameObject& go = CreateGameObject(name, components, drawn ? 2 : 1);
+        go.QueryTransform()->SetParent(parent, Transform::kLocalPositionStays);
+        auto* r = static_cast<UI::RectTransform*>(go.QueryTransform());
+        r->SetSizeDelta(Vector2f(w, h));
+        return go;
+    };
+    auto wrap = [](GameObject& go) { return static_cast<SE::RectTransform*>(ScriptingWrapperFor(go.QueryTransform())); };
+    auto addText = [&](GameObject& go) {
+        auto* t = AddScriptForTests<Weft_UIText>(go, SE::UI::kUIAssembly, kNamespace, "Weft_UIText");
+        t->set_font(label->fontAsset);
+        t->sharedMaterialValue = label->fontAsset->material;
+        t->set_fontSize(10);
+        return t;
+    };
+    GameObject& box = make("dropdown", root->QueryTransform(), 100, 20);
+    GameObject& caption = make("caption", box.QueryTransform(), 100, 20, true);
+    GameObject& list = make("template", box.QueryTransform(), 100, 60);
+    GameObject& content = make("content", list.QueryTransform(), 100, 60);
+    GameObject& item = make("item", content.QueryTransform(), 100, 20);
+    ASSERT_NE(AddScriptForTests<SE::UI::Toggle>(item, SE::UI::kUIAssembly, "SedgeEngine.UI", "Toggle"), nullptr);
+    GameObject& itemText = make("item label", item.QueryTransform(), 100, 20, true);
+    Weft_UIText* captionText = addText(caption);
+    Weft_UIText* itemLabel = addText(itemText);
+    auto* dropdown = AddScriptForTests<Weft_Dropdown>(box, SE::UI::kUIAssembly, kNamespace, "Weft_Dropdown");
+    ASSERT_NE(dropdown, nullptr);
+    dropdown->captionLabel = captionText;
+    dropdown->itemLabel = itemLabel;
+    dropdown->listTemplate = wrap(list);
+    wrap(list)->get_gameObject()->SetActive(false);
+    std::vector<int32_t> picked;
+    dropdown->selectionChanged->AddListener(SE::Events::EventAction<int32_t>::FromLambda([&](int32_t v) { picked.push_back(v); }));
+
+    dropdown->refreshCaption();
+    EXPECT_EQ(sr::ToUtf8(captionText->get_text()), "") << "no options: the empty option";
+    auto* captions = sr::Array<System::String*>::New(3);
+    (*captions)[0] = sr::Str("a");
+    (*captions)[1] = sr::Str("bb");
+    (*captions)[2] = sr::Str("ccc");
+    dropdown->appendOptions(captions);
+    EXPECT_EQ(sr::ToUtf8(captionText->get_text()), "a");
+    dropdown->set_value(0);
+    dropdown->setValueWithoutNotify(2);
+    EXPECT_EQ(sr::ToUtf8(captionText->get_text()), "ccc");
+    EXPECT_TRUE(picked.empty()) << "the current value and the silent form send nothing";
+    dropdown->setValueWithoutNotify(0);
+
+    dropdown->show();
+    ASSERT_TRUE(dropdown->get_isOpen());
+    ASSERT_EQ(dropdown->shownItems->get_Count(), 3);
+    EXPECT_EQ(sr::ToUtf8(dropdown->shownItems->get_Item(1)->label->get_text()), "bb");
+    const float y0 = dropdown->shownItems->get_Item(0)->itemRect->get_anchoredPosition().y;
+    const float y2 = dropdown->shownItems->get_Item(2)->itemRect->get_anchoredPosition().y;
+    EXPECT_GT(y0, y2) << "the first option's item is on top";
+    ASSERT_NE(dropdown->clickCatcher, nullptr);
+    auto* listCanvas = static_cast<SE::Canvas*>(dropdown->openList->GetComponent(sr::TypeObjectOf(sr::ClassOf<SE::Canvas>())));
+    auto* catcherCanvas = static_cast<SE::Canvas*>(dropdown->clickCatcher->GetComponent(sr::TypeObjectOf(sr::ClassOf<SE::Canvas>())));
+    EXPECT_EQ(listCanvas->get_sortingOrder(), 30000);
+    EXPECT_EQ(catcherCanvas->get_sortingOrder(), 29999);
+    dropdown->show();
+    EXPECT_EQ(dropdown->shownItems->get_Count(), 3) << "open already: nothing more";
+
+    // Picking the second item: the value event, the caption, then the list closes.
+    dropdown->shownItems->get_Item(1)->toggle->set_switchedOn(true);
+    EXPECT_EQ(picked, (std::vector<int32_t>{1}));
+    EXPECT_EQ(sr::ToUtf8(captionText->get_text()), "bb");
+    EXPECT_EQ(dropdown->clickCatcher, nullptr) << "the catcher goes at once";
+    EXPECT_TRUE(dropdown->get_isOpen()) << "the list fades out first";
+    dropdown->destroyListNow();
+    EXPECT_FALSE(dropdown->get_isOpen());
 }
 }  // namespace
