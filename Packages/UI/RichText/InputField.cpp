@@ -172,6 +172,17 @@ void Weft_InputField::set_pointSize(float value)
     refreshLabel();
 }
 
+void Weft_InputField::set_fontAsset(Weft_FontAsset* value)
+{
+    if (!Store(sharedFontAsset, value))
+        return;
+    if (auto* shown = dynamic_cast<Weft_Text*>(placeholder); Live(shown))
+        shown->set_font(value);
+    if (Live(textComponent))
+        textComponent->set_font(value);
+    refreshLabel();
+}
+
 void Weft_InputField::applySharedPointSize(float size)
 {
     if (auto* shown = dynamic_cast<Weft_Text*>(placeholder); Live(shown))

@@ -119,6 +119,7 @@ struct Weft_InputField : SedgeEngine::UI::Selectable,
     Weft_CharacterValidation characterValidation;
     System::String* regexPattern;
     float sharedPointSize;
+    Weft_FontAsset* sharedFontAsset;
     int32_t characterLimit;
     Weft_SubmitEvent* onEndEdit;
     Weft_SubmitEvent* onSubmit;
@@ -213,6 +214,8 @@ struct Weft_InputField : SedgeEngine::UI::Selectable,
     void set_textComponent(Weft_Text* value);
     float get_pointSize() { return sharedPointSize; }
     void set_pointSize(float value);
+    Weft_FontAsset* get_fontAsset() { return sharedFontAsset; }
+    void set_fontAsset(Weft_FontAsset* value);
     SedgeEngine::Color get_caretColor();
     int32_t compositionLength() { return compositionValue == nullptr ? 0 : compositionValue->get_Length(); }
 

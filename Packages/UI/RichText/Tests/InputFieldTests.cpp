@@ -8,6 +8,7 @@
 
 #include "Packages/UI/RichText/InputField.h"
 #include "Packages/UI/RichText/RichTextComponent.h"
+#include "Packages/UI/RichText/DefaultObjects.h"
 #include "Packages/UI/RichText/Dropdown.h"
 #include "Packages/UI/RichText/Settings.h"
 #include "Packages/UI/RichText/TextContainer.h"
@@ -771,5 +772,46 @@ TEST_F(RichTextFieldKeys, TheDropdownOpensItsListPicksAnOptionAndCloses)
     EXPECT_TRUE(dropdown->get_isOpen()) << "the list fades out first";
     dropdown->destroyListNow();
     EXPECT_FALSE(dropdown->get_isOpen());
+}
+}  // namespace
+
+namespace
+{
+// The default builders: a field wired to its text and placeholder, a dropdown whose template
+// passes the checks of its first show.
+TEST_F(RichTextFieldKeys, TheDefaultBuildersWireAFieldAndADropdownThatOpens)
+{
+    settings->defaultFont = label->fontAsset;
+    Weft_DefaultObjects::Resources sprites{};
+    SE::GameObject* fieldRoot = Weft_DefaultObjects::createInputFieldObject(sprites);
+    fieldRoot->get_transform()->SetParent(static_cast<SE::Transform*>(ScriptingWrapperFor(root->QueryTransform())), false);
+    auto* built = static_cast<Weft_InputField*>(fieldRoot->GetComponent(sr::TypeObjectOf(sr::ClassOf<Weft_InputField>())));
+    ASSERT_NE(built, nullptr);
+    ASSERT_NE(built->textComponent, nullptr);
+    auto* hint = dynamic_cast<Weft_Text*>(built->placeholder);
+    ASSERT_NE(hint, nullptr);
+    EXPECT_FLOAT_EQ(hint->get_color().a, built->textComponent->get_color().a / 2) << "the hint is half as opaque";
+    EXPECT_FALSE(built->textComponent->wordWrap);
+
+    SE::GameObject* dropRoot = Weft_DefaultObjects::createDropdownObject(sprites);
+    dropRoot->get_transform()->SetParent(static_cast<SE::Transform*>(ScriptingWrapperFor(root->QueryTransform())), false);
+    auto* dropdown = static_cast<Weft_Dropdown*>(dropRoot->GetComponent(sr::TypeObjectOf(sr::ClassOf<Weft_Dropdown>())));
+    ASSERT_NE(dropdown, nullptr);
+    EXPECT_EQ(sr::ToUtf8(dropdown->captionLabel->get_text()), "Option A");
+    dropdown->show();
+    EXPECT_TRUE(dropdown->templateReady);
+    ASSERT_TRUE(dropdown->get_isOpen());
+    EXPECT_EQ(dropdown->shownItems->get_Count(), 3);
+    dropdown->hide();
+    dropdown->destroyListNow();
+
+    // No parent: the child stays at the scene root with its own layer.
+    SE::GameObject* loose = Weft_DefaultObjects::createElementRoot("loose", {10, 10});
+    loose->set_layer(3);
+    Weft_DefaultObjects::attachToParent(loose, nullptr);
+    EXPECT_EQ(loose->get_layer(), 3);
+    EXPECT_EQ(loose->get_transform()->GetParent(), nullptr);
+    for (SE::GameObject* go : {fieldRoot, dropRoot, loose})
+        SE::Object::DestroyImmediate(go);
 }
 }  // namespace
