@@ -250,7 +250,15 @@ void RegisterFieldTests(sr::Image* image)
 class RichTextFieldKeys : public ScriptComponentTest
 {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(StartScriptingWithTestAssembly("RichTextKeysTest.dll", &RegisterFieldTests)); }
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(StartScriptingWithTestAssembly("RichTextKeysTest.dll", &RegisterFieldTests));
+        // The caret draws with the framework's default graphic material, which the engine makes once
+        // and keeps: it is made here, before any test's objects, so no test's clean-up destroys it.
+        static HeadlessTool::Objects suiteObjects;
+        ASSERT_NE(HeadlessTool::PackShader(suiteObjects, SEDGE_TEXT_SHADERS_DIR "/..", "UI-Default.shader", "UI/Default"), nullptr);
+        ASSERT_NE(SE::UI::Graphic::SharedDefaultMaterial(), nullptr);
+    }
     void SetUp() override
     {
         ScriptComponentTest::SetUp();
@@ -259,8 +267,6 @@ protected:
         Weft_Settings::setInstanceForTests(settings);
         shader = HeadlessTool::PackShader(objects, SEDGE_TEXT_SHADERS_DIR, "RichText-Bitmap.shader", "RichText/Bitmap");
         ASSERT_NE(shader, nullptr);
-        // The caret draws with the framework's default graphic material.
-        ASSERT_NE(HeadlessTool::PackShader(objects, SEDGE_TEXT_SHADERS_DIR "/..", "UI-Default.shader", "UI/Default"), nullptr);
         const char* canvasComponents[] = {"RectTransform", "Canvas"};
         root = &CreateGameObject("canvas", canvasComponents, 2);
         const char* components[] = {"RectTransform", "CanvasRenderer"};
@@ -753,6 +759,9 @@ TEST_F(RichTextFieldKeys, TheDropdownOpensItsListPicksAnOptionAndCloses)
     ASSERT_TRUE(dropdown->get_isOpen());
     ASSERT_EQ(dropdown->shownItems->get_Count(), 3);
     EXPECT_EQ(sr::ToUtf8(dropdown->shownItems->get_Item(1)->label->get_text()), "bb");
+    EXPECT_FLOAT_EQ(sr::As<SE::RectTransform>(dropdown->shownItems->get_Item(1)->label->get_transform())->get_sizeDelta().x,
+        wrap(itemText)->get_sizeDelta().x)
+        << "a cloned text keeps its template's size";
     const float y0 = dropdown->shownItems->get_Item(0)->itemRect->get_anchoredPosition().y;
     const float y2 = dropdown->shownItems->get_Item(2)->itemRect->get_anchoredPosition().y;
     EXPECT_GT(y0, y2) << "the first option's item is on top";
