@@ -264,6 +264,7 @@ struct Weft_InputField : SedgeEngine::UI::Selectable,
     // Enable builds the caret object; the label's layouts re-place the caret positions.
     void OnEnable() override;
     void OnDisable() override;
+    void OnDestroy() override;
     void onLabelChanged(SedgeEngine::Object* changed);
     SedgeEngine::Mesh* get_caretMesh();
     void markCaretDirty();

@@ -246,6 +246,8 @@ void Weft_InputField::deactivate()
         if (screenKeyboard != nullptr)
         {
             screenKeyboard->set_active(false);
+            // Its native half goes now, not whenever the collector finalises the handle.
+            screenKeyboard->Destroy();
             screenKeyboard = nullptr;
         }
         keepSelectionShown = true;

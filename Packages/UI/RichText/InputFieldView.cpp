@@ -103,6 +103,14 @@ void Weft_InputField::OnDisable()
     Selectable::OnDisable();
 }
 
+void Weft_InputField::OnDestroy()
+{
+    if (eventScratch != nullptr)
+        eventScratch->Finalize();
+    eventScratch = nullptr;
+    Selectable::OnDestroy();
+}
+
 void Weft_InputField::onLabelChanged(SedgeEngine::Object* changed)
 {
     if (changed != textComponent || compositionLength() != 0)

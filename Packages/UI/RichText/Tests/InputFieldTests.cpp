@@ -250,15 +250,7 @@ void RegisterFieldTests(sr::Image* image)
 class RichTextFieldKeys : public ScriptComponentTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        ASSERT_TRUE(StartScriptingWithTestAssembly("RichTextKeysTest.dll", &RegisterFieldTests));
-        // The caret draws with the framework's default graphic material, which the engine makes once
-        // and keeps: it is made here, before any test's objects, so no test's clean-up destroys it.
-        static HeadlessTool::Objects suiteObjects;
-        ASSERT_NE(HeadlessTool::PackShader(suiteObjects, SEDGE_TEXT_SHADERS_DIR "/..", "UI-Default.shader", "UI/Default"), nullptr);
-        ASSERT_NE(SE::UI::Graphic::SharedDefaultMaterial(), nullptr);
-    }
+    static void SetUpTestSuite() { ASSERT_TRUE(StartScriptingWithTestAssembly("RichTextKeysTest.dll", &RegisterFieldTests)); }
     void SetUp() override
     {
         ScriptComponentTest::SetUp();
@@ -267,6 +259,8 @@ protected:
         Weft_Settings::setInstanceForTests(settings);
         shader = HeadlessTool::PackShader(objects, SEDGE_TEXT_SHADERS_DIR, "RichText-Bitmap.shader", "RichText/Bitmap");
         ASSERT_NE(shader, nullptr);
+        // The caret draws with the framework's default graphic material.
+        ASSERT_NE(HeadlessTool::PackShader(objects, SEDGE_TEXT_SHADERS_DIR "/..", "UI-Default.shader", "UI/Default"), nullptr);
         const char* canvasComponents[] = {"RectTransform", "Canvas"};
         root = &CreateGameObject("canvas", canvasComponents, 2);
         const char* components[] = {"RectTransform", "CanvasRenderer"};
