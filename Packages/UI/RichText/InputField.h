@@ -5,6 +5,7 @@
 // position systems (string and caret positions) and the validation of every
 // character that enters it.
 #include "Packages/UI/Controls/Selectable.h"
+#include "Packages/UI/Controls/Slider.h"
 #include "Packages/UI/Core/CanvasRebuildRegistry.h"
 #include "Packages/UI/Core/Graphic.h"
 #include "Packages/UI/Core/VertexHelper.h"
@@ -183,6 +184,9 @@ struct Weft_InputField : SedgeEngine::UI::Selectable,
     float lastPressTime;
     float doubleClickWindow;
     bool scrollbarSyncPending;
+    SedgeEngine::UI::Scrollbar* verticalScrollbar;
+    SedgeEngine::Events::EventAction<float>* scrollbarListener;
+    bool syncingScrollbar;
 
     // The label ends with this invisible character, so the last caret position stands after the text.
     static constexpr char16_t kTerminator = 0x200B;
@@ -284,6 +288,10 @@ struct Weft_InputField : SedgeEngine::UI::Selectable,
     void syncPositions();
     void fitLabelToViewport(SedgeEngine::Vector2 p, float h, bool visible);
     void keepCaretInViewport(float value);
+    // The optional vertical scrollbar mirrors the label's scroll position and moves it.
+    void set_verticalScrollbar(SedgeEngine::UI::Scrollbar* value);
+    void syncScrollbar();
+    void scrollbarMoved(float value);
     // Pointer input: placing the caret, double-click words, drag selection, the wheel.
     void ReceivePointerDown(SedgeEngine::EventSystems::PointerEventRecord* record) override;
     void ReceiveDragStart(SedgeEngine::EventSystems::PointerEventRecord* record) override;

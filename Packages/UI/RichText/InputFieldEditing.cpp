@@ -270,6 +270,11 @@ void Weft_InputField::LateUpdate()
             return;
         }
     }
+    if (scrollbarSyncPending)
+    {
+        syncScrollbar();
+        scrollbarSyncPending = false;
+    }
     const int32_t platform = static_cast<int32_t>(SedgeEngine::Application::get_platform());
     if ((editsInPlace() && platform != 8 && platform != 11 && platform != 31) || !editingActive)
         return;

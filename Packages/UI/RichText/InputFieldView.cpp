@@ -366,6 +366,48 @@ void Weft_InputField::keepCaretInViewport(float value)
     syncPositions();
 }
 
+void Weft_InputField::set_verticalScrollbar(SedgeEngine::UI::Scrollbar* value)
+{
+    if (scrollbarListener == nullptr)
+        scrollbarListener = SedgeEngine::Events::EventAction<float>::FromLambda([this](float v) { scrollbarMoved(v); }, this);
+    if (Live(verticalScrollbar))
+        verticalScrollbar->get_onValueChanged()->RemoveListener(scrollbarListener);
+    verticalScrollbar = value;
+    if (Live(verticalScrollbar))
+    {
+        if (Live(textComponent))
+            textComponent->set_skipMaskCulling(true);
+        verticalScrollbar->get_onValueChanged()->AddListener(scrollbarListener);
+    }
+}
+
+void Weft_InputField::syncScrollbar()
+{
+    if (!Live(verticalScrollbar) || !Live(textComponent) || !Live(clipViewport))
+        return;
+    const float preferred = textComponent->get_preferredHeight();
+    const float view = clipViewport->get_rect().m_Height;
+    syncingScrollbar = true;
+    verticalScrollbar->set_thumbSize(preferred > 0 ? view / preferred : 1);
+    const float range = preferred - view;
+    const float v = range != 0 ? textComponent->get_rectTransform()->get_anchoredPosition().y / range : 0;
+    verticalScrollbar->set_current(v);
+    scrollPosition = v;
+}
+
+void Weft_InputField::scrollbarMoved(float value)
+{
+    if (syncingScrollbar)
+    {
+        syncingScrollbar = false;
+        return;
+    }
+    if (value < 0 || value > 1)
+        return;
+    keepCaretInViewport(value);
+    scrollPosition = value;
+}
+
 // --- pointer -------------------------------------------------------------------------------
 
 bool Weft_InputField::mayDrag(SedgeEngine::EventSystems::PointerEventRecord* record)
@@ -480,6 +522,11 @@ void Weft_InputField::ReceiveScroll(SedgeEngine::EventSystems::PointerEventRecor
     const int32_t lines = std::max(textComponent->textInfoValue->lineCount, 1);
     scrollPosition = std::clamp(scrollPosition + scrollSensitivity * (record->wheelDelta.y * (-1.0f / static_cast<float>(lines))), 0.0f, 1.0f);
     keepCaretInViewport(scrollPosition);
+    if (Live(verticalScrollbar))
+    {
+        syncingScrollbar = true;
+        verticalScrollbar->set_current(scrollPosition);
+    }
     // The edit ends as any loss of focus ends it: its end-edit event, the keyboard closed, Escape's
     // restore kept. A field that only stopped taking keys would leave its keyboard open.
     deactivate();

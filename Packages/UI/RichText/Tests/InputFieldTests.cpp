@@ -642,6 +642,11 @@ TEST_F(RichTextFieldKeys, ScrollingWhileEditingEndsTheEdit)
     field->set_lineType(Weft_InputLineType::MultiLineNewline);
     field->clipViewport->set_sizeDelta(SE::Vector2{100, 20});
     field->selectAllOnFocus = false;
+    Weft_DefaultObjects::Resources sprites{};
+    SE::GameObject* barObject = Weft_DefaultObjects::createScrollbarObject(sprites);
+    barObject->get_transform()->SetParent(static_cast<SE::Transform*>(ScriptingWrapperFor(root->QueryTransform())), false);
+    auto* bar = static_cast<SE::UI::Scrollbar*>(barObject->GetComponent(sr::TypeObjectOf(sr::ClassOf<SE::UI::Scrollbar>())));
+    field->set_verticalScrollbar(bar);
     Focus("a\nb\nc\nd\ne\nf\ng\nh\ni\nj");
     ASSERT_GT(label->get_preferredHeight(), 20);
     Press({Char('x')});
@@ -654,6 +659,12 @@ TEST_F(RichTextFieldKeys, ScrollingWhileEditingEndsTheEdit)
     field->ReceiveScroll(wheel);
     EXPECT_GT(field->scrollPosition, 0);
     EXPECT_FALSE(field->get_isFocused());
+    EXPECT_FLOAT_EQ(bar->get_current(), field->scrollPosition) << "the scrollbar follows the wheel";
+    const float moved = label->get_rectTransform()->get_anchoredPosition().y;
+    EXPECT_GT(moved, 0);
+    bar->set_current(0);
+    EXPECT_FLOAT_EQ(label->get_rectTransform()->get_anchoredPosition().y, 0) << "and the label follows the scrollbar";
+    EXPECT_FLOAT_EQ(field->scrollPosition, 0);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].substr(0, 6), "end xa") << "the edit ends with its end-edit event";
 }
