@@ -315,28 +315,31 @@ void Canvas::SetAdditionalShaderChannels(int32_t flags)
     MarkDirty();
 }
 
-static Material* BuiltinUIMaterial(const char* shaderName, const char* materialName, Material*& cache)
+// Kept by instance id: a material someone destroyed is made again, never read through a freed pointer.
+static Material* BuiltinUIMaterial(const char* shaderName, const char* materialName, int32_t& cacheId)
 {
-    if (cache != nullptr && Object::IDToPointer(cache->GetInstanceID()) == cache)
-        return cache;
+    if (cacheId != 0)
+        if (Material* cached = dynamic_cast<Material*>(Object::IDToPointer(cacheId)))
+            return cached;
     Shader* shader = GetScriptMapper().FindShader(shaderName);
     if (shader == nullptr)
         shader = Shader::GetDefault();
-    cache = Material::CreateMaterial(shader, 61);
-    if (cache)
-        cache->SetName(materialName);
-    return cache;
+    Material* made = Material::CreateMaterial(shader, 61);
+    cacheId = made != nullptr ? made->GetInstanceID() : 0;
+    if (made)
+        made->SetName(materialName);
+    return made;
 }
 
 Material* Canvas::GetDefaultCanvasMaterial()
 {
-    static Material* s_Material = nullptr;
+    static int32_t s_Material = 0;
     return BuiltinUIMaterial("UI/Default", "Default UI Material", s_Material);
 }
 
 Material* Canvas::GetETC1SupportedCanvasMaterial()
 {
-    static Material* s_Material = nullptr;
+    static int32_t s_Material = 0;
     return BuiltinUIMaterial("UI/DefaultETC1", "ETC1 Supported UI Material", s_Material);
 }
 

@@ -21,9 +21,14 @@
 #include <string>
 #include <vector>
 
+#include <SDL.h>
 #include <png.h>
 
+#include <chrono>
+
+#include "Classes/ShellWindow.h"
 #include "Modules/TextRendering/Public/DynamicFontFreeType.h"
+#include "Platform/EGL/GLContextEGL.h"
 #include "Modules/TextRendering/Public/Font.h"
 #include "Modules/UI/Canvas.h"
 #include "Modules/UI/CanvasManager.h"
@@ -35,6 +40,13 @@
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Packages/UI/RichText/ShaderProperties.h"
 #include "Packages/UI/RichText/UIText.h"
+#include "Packages/UI/RichText/DefaultObjects.h"
+#include "Packages/UI/EventSystem/EventSystem.h"
+#include "Runtime/Graphics/GeneratedTextures.h"
+#include "Runtime/Input/GUIEventManager.h"
+#include "PlatformDependent/iPhonePlayer/KeyboardShell.h"
+#include "ScriptAPI/IMGUIModule/IMGUIModule.h"
+#include "ScriptAPI/CoreModule/RectTransform.h"
 #include "Packages/UI/UIModule.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -65,11 +77,13 @@ constexpr char16_t kText[] = u"Hello, world... \u4E16\u754C";
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: sedge-richtext [-shaders <folder>] --atlas <atlas.png> [--text <text.png> [--golden <golden.png>]]\n");
+    std::fprintf(stderr, "usage: sedge-richtext [-shaders <folder>] --atlas <atlas.png> [--text <text.png> [--golden <golden.png>] [--window <seconds>]]\n");
     return 2;
 }
 
 bool s_Failed = false;
+// Above 0: the scene is drawn in a window for that long before its picture is taken.
+double s_WindowSeconds = 0;
 
 void Check(bool fact, const char* what)
 {
@@ -336,6 +350,47 @@ bool DrawTextScene(GfxDevice& device, Weft_FontAsset* font, const std::string& d
             device.EndFrame();
         }
     }
+    // In a window: the scene stays up for a person to look at, redrawn every frame.
+    if (s_WindowSeconds > 0)
+    {
+        device.PresentFrame();
+        device.EndFrame();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(s_WindowSeconds);
+        bool quit = false;
+        while (!quit && std::chrono::steady_clock::now() < until)
+        {
+            SDL_Event event;
+            while (SDL_PollEvent(&event))
+                quit = quit || event.type == SDL_QUIT;
+            SE::Canvas::SendWillRenderCanvases();
+            device.BeginFrame();
+            RenderTargetSetup display;
+            display.colorSurfaces[0] = device.GetBackBufferColorSurface();
+            display.depthSurface = device.GetBackBufferDepthSurface();
+            display.colorCount = 1;
+            display.cubemapFace = -1;
+            device.SetRenderTargets(display);
+            device.SetViewport(RectInt(0, 0, kWidth, kHeight));
+            const float backdrop[4] = {0.12f, 0.12f, 0.16f, 1};
+            device.Clear(kGfxClearAll, backdrop, 1.0f, 0);
+            HeadlessTool::DrawCanvasesAndCameras();
+            device.PresentFrame();
+            device.EndFrame();
+            SDL_Delay(16);
+        }
+        SE::Canvas::SendWillRenderCanvases();
+        device.BeginFrame();
+        RenderTargetSetup display;
+        display.colorSurfaces[0] = device.GetBackBufferColorSurface();
+        display.depthSurface = device.GetBackBufferDepthSurface();
+        display.colorCount = 1;
+        display.cubemapFace = -1;
+        device.SetRenderTargets(display);
+        device.SetViewport(RectInt(0, 0, kWidth, kHeight));
+        const float backdrop[4] = {0.12f, 0.12f, 0.16f, 1};
+        device.Clear(kGfxClearAll, backdrop, 1.0f, 0);
+        HeadlessTool::DrawCanvasesAndCameras();
+    }
     ok = HeadlessTool::PresentTo(device, path) && ok;
     for (size_t i = 0; i < texts.size(); ++i)
     {
@@ -361,11 +416,167 @@ bool DrawTextScene(GfxDevice& device, Weft_FontAsset* font, const std::string& d
     ::UI::DestroyCanvasManager();
     return ok;
 }
+
+// One frame of the canvases into the back buffer; presented unless it is the picture's.
+void DrawFrame(GfxDevice& device, bool present)
+{
+    SE::Canvas::SendWillRenderCanvases();
+    device.BeginFrame();
+    RenderTargetSetup display;
+    display.colorSurfaces[0] = device.GetBackBufferColorSurface();
+    display.depthSurface = device.GetBackBufferDepthSurface();
+    display.colorCount = 1;
+    display.cubemapFace = -1;
+    device.SetRenderTargets(display);
+    device.SetViewport(RectInt(0, 0, kWidth, kHeight));
+    const float backdrop[4] = {0.12f, 0.12f, 0.16f, 1};
+    device.Clear(kGfxClearAll, backdrop, 1.0f, 0);
+    HeadlessTool::DrawCanvasesAndCameras();
+    if (present)
+    {
+        device.PresentFrame();
+        device.EndFrame();
+    }
+}
+
+void TypeKeys(Weft_InputField* field, const char* keys)
+{
+    GetGUIEventManager().Clear();
+    for (const char* k = keys; *k != 0; ++k)
+    {
+        GUIEvent e;
+        e.type = GUIEvent::kKeyDown;
+        e.keyCode = 0;
+        e.character = static_cast<int16_t>(*k);
+        e.modifiers = 0;
+        GetGUIEventManager().QueueEvent(e);
+    }
+    field->ReceiveSelectedTick(nullptr);
+}
+
+// The widgets of the default builders on one canvas, driven by script: three fields typed into
+// (plain, password, integer) and a dropdown opened and picked from. Pictures at each step.
+bool DrawWidgetScene(GfxDevice& device, Weft_FontAsset* font, const std::string& path)
+{
+    BuildGeneratedTextures();
+    ::UI::CreateCanvasManager();
+    const char* canvasComponents[] = {"RectTransform", "Canvas"};
+    GameObject& canvas = CreateGameObject("widgets", canvasComponents, 2);
+    canvas.QueryComponent<::UI::Canvas>()->m_RenderMode = ::UI::kScreenSpaceOverlay;
+    ::UI::GetCanvasManager()->SortCanvases();
+    auto* canvasTransform = static_cast<SE::Transform*>(ScriptingWrapperFor(canvas.QueryTransform()));
+    const char* eventComponents[] = {"Transform"};
+    GameObject& events = CreateGameObject("events", eventComponents, 1);
+    {
+        MonoBehaviour* behaviour = Object::Produce<MonoBehaviour>();
+        behaviour->GetScriptReference().SetScriptByClass(
+            *behaviour, sr::FindClass(sr::FindImage(SE::UI::kUIAssembly), "SedgeEngine.EventSystems", "EventSystem"), nullptr);
+        events.AppendComponent(behaviour);
+        behaviour->Reset();
+        behaviour->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    }
+
+    Weft_Settings::getSettings()->defaultFont = font;
+    Weft_DefaultObjects::Resources sprites{};
+    auto place = [&](SE::GameObject* go, float x, float y) {
+        go->get_transform()->SetParent(canvasTransform, false);
+        auto* r = sr::As<SE::RectTransform>(go->get_transform());
+        r->set_anchorMin({0, 0});
+        r->set_anchorMax({0, 0});
+        r->set_pivot({0, 0});
+        r->set_sizeDelta({260, 36});
+        r->set_anchoredPosition({x, y});
+    };
+    const struct
+    {
+        const char* typed;
+        Weft_InputContentType type;
+        const char* shown;
+    } fields[] = {{"Hello, Weft!", Weft_InputContentType::Standard, "Hello, Weft!"},
+        {"secret", Weft_InputContentType::Password, "secret"},
+        {"12ab34", Weft_InputContentType::Integer, "1234"}};
+    std::vector<Weft_InputField*> built;
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        SE::GameObject* go = Weft_DefaultObjects::createInputFieldObject(sprites);
+        place(go, 40, 400 - 56.0f * float(i));
+        auto* field = static_cast<Weft_InputField*>(go->GetComponent(sr::TypeObjectOf(sr::ClassOf<Weft_InputField>())));
+        field->set_contentType(fields[i].type);
+        field->set_pointSize(20);
+        field->caretBlinkRate = 0;
+        // Both paths of the player: hardware keys as GUI events, and the on-screen keyboard.
+        field->suppressKeyboard = i < 2;
+        built.push_back(field);
+    }
+    SE::GameObject* dropRoot = Weft_DefaultObjects::createDropdownObject(sprites);
+    place(dropRoot, 360, 400);
+    auto* dropdown = static_cast<Weft_Dropdown*>(dropRoot->GetComponent(sr::TypeObjectOf(sr::ClassOf<Weft_Dropdown>())));
+    dropdown->selectionChanged->AddListener(SE::Events::EventAction<int32_t>::FromLambda(
+        [](int32_t v) { std::printf("dropdown value changed: %d\n", v); }));
+    DrawFrame(device, true);
+
+    bool ok = true;
+    for (size_t i = 0; i < built.size(); ++i)
+    {
+        built[i]->activate();
+        built[i]->LateUpdate();
+        if (built[i]->suppressKeyboard)
+            TypeKeys(built[i], fields[i].typed);
+        else
+        {
+            // The shell's on-screen keyboard stand-in: its text comes back at the late update.
+            KeyboardShell::SimulateTyping(fields[i].typed);
+            built[i]->LateUpdate();
+        }
+        std::printf("field %zu (%s): \"%s\"\n", i, built[i]->suppressKeyboard ? "hardware keys" : "on-screen keyboard",
+            sr::ToUtf8(built[i]->get_text()).c_str());
+        Check(sr::ToUtf8(built[i]->get_text()) == fields[i].shown, "each field holds what its rule lets through");
+        if (i + 1 < built.size())
+            built[i]->deactivate();
+        DrawFrame(device, true);
+    }
+    Check(sr::ToUtf8(built[1]->textComponent->get_text()).rfind("******", 0) == 0, "the password field shows masks");
+    const std::string stem = path.substr(0, path.size() - 4);
+    DrawFrame(device, false);
+    ok = HeadlessTool::PresentTo(device, stem + "-fields.png") && ok;
+
+    dropdown->show();
+    Check(dropdown->get_isOpen(), "the dropdown opens its list");
+    for (int32_t frame = 0; frame < 12; ++frame)
+        DrawFrame(device, true);
+    DrawFrame(device, false);
+    ok = HeadlessTool::PresentTo(device, stem + "-open.png") && ok;
+    if (dropdown->shownItems->get_Count() > 2)
+        dropdown->shownItems->get_Item(2)->toggle->set_switchedOn(true);
+    std::printf("dropdown caption: \"%s\"\n", sr::ToUtf8(dropdown->captionLabel->get_text()).c_str());
+    Check(dropdown->get_value() == 2, "the picked option is the dropdown's value");
+    dropdown->destroyListNow();
+    if (s_WindowSeconds > 0)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(s_WindowSeconds);
+        while (std::chrono::steady_clock::now() < until)
+        {
+            SDL_Event event;
+            while (SDL_PollEvent(&event))
+                if (event.type == SDL_QUIT)
+                    s_WindowSeconds = 0;
+            DrawFrame(device, true);
+            SDL_Delay(16);
+        }
+    }
+    DrawFrame(device, false);
+    ok = HeadlessTool::PresentTo(device, path) && ok;
+    DestroyObjectImmediate(&canvas, true);
+    DestroyObjectImmediate(&events, true);
+    ::UI::DestroyCanvasManager();
+    DestroyGeneratedTextures();
+    return ok;
+}
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    std::string shaders = "Data/Shaders", atlasPath, textPath, goldenPath;
+    std::string shaders = "Data/Shaders", atlasPath, textPath, goldenPath, widgetsPath;
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp(argv[i], "-shaders") == 0 && i + 1 < argc)
@@ -376,6 +587,10 @@ int main(int argc, char** argv)
             textPath = argv[++i];
         else if (std::strcmp(argv[i], "--golden") == 0 && i + 1 < argc)
             goldenPath = argv[++i];
+        else if (std::strcmp(argv[i], "--widgets") == 0 && i + 1 < argc)
+            widgetsPath = argv[++i];
+        else if (std::strcmp(argv[i], "--window") == 0 && i + 1 < argc)
+            s_WindowSeconds = std::atof(argv[++i]);
         else
             return Usage();
     }
@@ -388,6 +603,17 @@ int main(int argc, char** argv)
     }
 
     HeadlessTool::StartEngine(argc, argv, 0);
+    SedgeView window;
+    if (s_WindowSeconds > 0)
+    {
+        if (!SedgeView::DisplayAvailable() || !window.Open("Sedge rich text", kWidth, kHeight))
+        {
+            std::fprintf(stderr, "no window can be opened (is a display named?)\n");
+            return 1;
+        }
+        // The device draws into the window.
+        SetShellWindowGLES(&window.GetGLESHooks());
+    }
     GfxDevice* device = HeadlessTool::StartGLES(kWidth, kHeight);
     if (device == nullptr)
         return 1;
@@ -401,6 +627,7 @@ int main(int argc, char** argv)
     SE::RegisterCoreModule(sr::GetOrCreateImage(SE::kCoreModuleAssembly));
     SE::RegisterTextRenderingModule(sr::GetOrCreateImage(SE::kTextRenderingModuleAssembly));
     SE::UI::RegisterUIModule(sr::GetOrCreateImage(SE::UI::kUIAssembly));
+    SE::RegisterIMGUIModule(sr::GetOrCreateImage(SE::kIMGUIModuleAssembly));
     RegisterRichText(sr::GetOrCreateImage(SE::UI::kUIAssembly));
     if (MonoManagerInstanceOrNull() == nullptr)
         SetManagerInstance(kMonoManager, Object::Produce<MonoManager>());
@@ -485,6 +712,11 @@ int main(int argc, char** argv)
                 return 1;
             PrintTable(gothic);
         }
+        if (!widgetsPath.empty())
+        {
+            if (HeadlessTool::PackShader(objects, shaders, "UI-Default.shader", "UI/Default") == nullptr || !DrawWidgetScene(*device, sans, widgetsPath))
+                return 1;
+        }
 
         sans->resetFontData(true);
         std::printf("after resetFontData(true): %d characters, atlas %d x %d\n", sans->characters->get_Count(),
@@ -500,5 +732,10 @@ int main(int argc, char** argv)
     }
     if (!HeadlessTool::StopEngine())
         result = 1;
+    if (window.IsOpen())
+    {
+        SetShellWindowGLES(nullptr);
+        window.Close();
+    }
     return s_Failed ? 1 : result;
 }

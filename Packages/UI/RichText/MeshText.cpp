@@ -6,8 +6,10 @@
 
 #include "Packages/UI/RichText/Assets.h"
 #include "Packages/UI/RichText/FontAsset.h"
+#include "Packages/UI/RichText/MaterialManager.h"
 #include "Packages/UI/RichText/MeshInfo.h"
 #include "Packages/UI/RichText/ShaderProperties.h"
+#include "Packages/UI/RichText/SubMeshTargeting.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/Mesh.h"
 
@@ -241,13 +243,15 @@ void Weft_MeshText::prepareCharacterArrays(sr::Array<Weft_SourceCodePoint>* code
         }
         const MaterialReference& reference = (*materialReferences)[k];
         Weft_SubMesh*& sub = (*subMeshes)[k];
+        Weft_MeshInfo& buffer = (*info->meshInfo)[k];
         if (!Live(sub))
+        {
             sub = Weft_SubMesh::createSubMeshObject(this, reference);
-        else if (!Object::op_Equality(sub->activeMaterial, reference.material))
-            sub->assignSharedMaterial(reference.material);
+            buffer.positions = nullptr;
+        }
         sub->owner = this;
         sub->slotIndex = k;
-        Weft_MeshInfo& buffer = (*info->meshInfo)[k];
+        retargetSubMesh(sub, reference);
         const int32_t quads = std::max(reference.useCount, 1);
         if (buffer.positions == nullptr)
             buffer = Weft_MeshInfo(sub->get_ownedMesh(), quads + 1, volumetric);
@@ -418,19 +422,131 @@ void Weft_MeshText::applyMaskMode(int32_t type)
     set(extra, false);
 }
 
+void Weft_MeshText::applyMaskMode(int32_t type, SedgeEngine::Vector4 maskCoordinates)
+{
+    applyMaskMode(type);
+    if (Live(sharedMaterialValue))
+        sharedMaterialValue->SetVector(Weft_ShaderProperties::idClipRect, maskCoordinates);
+}
+
+void Weft_MeshText::applyMaskMode(int32_t type, SedgeEngine::Vector4 maskCoordinates, float softnessX, float softnessY)
+{
+    applyMaskMode(type, maskCoordinates);
+    if (!Live(sharedMaterialValue))
+        return;
+    sharedMaterialValue->SetFloat(Weft_ShaderProperties::idMaskFeatherX, softnessX);
+    sharedMaterialValue->SetFloat(Weft_ShaderProperties::idMaskFeatherY, softnessY);
+}
+
+void Weft_MeshText::turnMaskingOn()
+{
+    Weft_ShaderProperties::resolvePropertyIds();
+    if (!Live(sharedMaterialValue) || !sharedMaterialValue->HasProperty(Weft_ShaderProperties::idClipRect))
+        return;
+    applyMaskMode(2);
+    maskingOn = true;
+    refreshMask();
+}
+
+void Weft_MeshText::turnMaskingOff()
+{
+    Weft_ShaderProperties::resolvePropertyIds();
+    if (!Live(sharedMaterialValue) || !sharedMaterialValue->HasProperty(Weft_ShaderProperties::idClipRect))
+        return;
+    applyMaskMode(0);
+    maskingOn = false;
+    refreshMask();
+}
+
+// The masked text's own copy of its material, kept for the component's mask writes.
+void Weft_MeshText::refreshMask()
+{
+    if (!maskingOn || Live(instanceMaterial) || !Live(sharedMaterialValue))
+        return;
+    instanceMaterial = cloneMaterial(sharedMaterialValue);
+    instanceMaterial->set_shaderKeywords(sharedMaterialValue->get_shaderKeywords());
+}
+
+void Weft_MeshText::set_fitRectToText(bool value)
+{
+    if (fitRectToText == value)
+        return;
+    fitRectToText = value;
+    if (value)
+        Weft_WorldRebuildQueue::queueLayoutRebuild(this);
+    markLayoutDirty();
+}
+
+namespace
+{
+bool RectUnchanged(SedgeEngine::RectTransform* rect) { return Live(rect) && !rect->get_hasChanged(); }
+}  // namespace
+
+void Weft_MeshText::computeLayoutWidthInput()
+{
+    if (!get_gameObject()->get_activeInHierarchy())
+        return;
+    savedAutoSizing = autoSize;
+    if (!sizeRecalcPending && RectUnchanged(get_rectTransform()))
+        return;
+    minWidth = flexibleWidth = 0;
+    if (autoSize)
+        fontSize = autoSizeMax;
+    marginWidth = marginHeight = hugeFloat;
+    if (reparsePending || wasTruncated)
+        rebuildCodePoints();
+    buildTextGeometry();
+    renderMode = 255;
+    updateMarginArea();
+    layoutChanged = true;
+}
+
+void Weft_MeshText::computeLayoutHeightInput()
+{
+    if (!get_gameObject()->get_activeInHierarchy())
+        return;
+    if (!sizeRecalcPending && RectUnchanged(get_rectTransform()))
+    {
+        sizeRecalcPending = false;
+        return;
+    }
+    minHeight = flexibleHeight = 0;
+    if (autoSize)
+    {
+        savedAutoSizing = true;
+        autoSize = false;
+    }
+    marginHeight = hugeFloat;
+    buildTextGeometry();
+    autoSize = savedAutoSizing;
+    renderMode = 255;
+    updateMarginArea();
+    layoutChanged = true;
+    sizeRecalcPending = false;
+}
+
 Weft_SubMesh* Weft_SubMesh::createSubMeshObject(Weft_MeshText* text, const MaterialReference& reference)
 {
     const std::string name = Live(reference.material) ? sr::ToUtf8(reference.material->get_name()) : std::string("material");
     auto* object = sr::New<SedgeEngine::GameObject>(sr::Str(("Text Sub-Mesh [" + name + "]").c_str()));
     object->get_transform()->SetParent(text->get_transform(), false);
     object->set_layer(text->get_gameObject()->get_layer());
+    // The sub-mesh needs both: they come first, so its enable finds them.
+    auto* filter = static_cast<SedgeEngine::MeshFilter*>(object->AddComponent(sr::TypeObjectOf(sr::ClassOf<SedgeEngine::MeshFilter>())));
+    auto* renderer = static_cast<SedgeEngine::Renderer*>(object->AddComponent(sr::TypeObjectOf(sr::ClassOf<SedgeEngine::MeshRenderer>())));
     auto* sub = static_cast<Weft_SubMesh*>(object->AddComponent(sr::TypeObjectOf(sr::ClassOf<Weft_SubMesh>())));
-    sub->cachedMeshFilter = static_cast<SedgeEngine::MeshFilter*>(object->AddComponent(sr::TypeObjectOf(sr::ClassOf<SedgeEngine::MeshFilter>())));
-    sub->cachedRenderer = static_cast<SedgeEngine::Renderer*>(object->AddComponent(sr::TypeObjectOf(sr::ClassOf<SedgeEngine::MeshRenderer>())));
+    sub->cachedMeshFilter = filter;
+    sub->cachedRenderer = renderer;
+    if (SedgeEngine::Renderer* own = text->get_rendererCache(); Live(own))
+    {
+        renderer->set_sortingLayerID(own->get_sortingLayerID());
+        renderer->set_sortingOrder(own->get_sortingOrder());
+    }
     sub->owner = text;
     sub->slotIndex = reference.entryIndex;
     sub->slotFontAsset = reference.fontAsset;
     sub->slotSpriteAsset = reference.spriteAsset;
+    sub->usesAssetMaterial = reference.isPrimaryMaterial;
     sub->cachedMeshFilter->set_sharedMesh(sub->get_ownedMesh());
     sub->assignSharedMaterial(reference.material);
     return sub;
@@ -446,11 +562,108 @@ SedgeEngine::Mesh* Weft_SubMesh::get_ownedMesh()
     return ownedMesh;
 }
 
+SedgeEngine::Renderer* Weft_SubMesh::get_cachedRenderer()
+{
+    if (!Live(cachedRenderer))
+        cachedRenderer = static_cast<SedgeEngine::Renderer*>(GetComponent(sr::TypeObjectOf(sr::ClassOf<SedgeEngine::Renderer>())));
+    return cachedRenderer;
+}
+
+SedgeEngine::MeshFilter* Weft_SubMesh::get_cachedMeshFilter()
+{
+    if (!Live(cachedMeshFilter))
+        cachedMeshFilter = static_cast<SedgeEngine::MeshFilter*>(GetComponent(sr::TypeObjectOf(sr::ClassOf<SedgeEngine::MeshFilter>())));
+    return cachedMeshFilter;
+}
+
+void Weft_SubMesh::refreshPadding(bool extraPadding, bool bold)
+{
+    shaderPadding = Live(activeMaterial) ? Weft_ShaderProperties::computePadding(activeMaterial, extraPadding, bold) : 0;
+}
+
+void Weft_SubMesh::applyMaterialToRenderer()
+{
+    if (SedgeEngine::Renderer* r = get_cachedRenderer(); Live(r) && Live(activeMaterial))
+        r->set_sharedMaterial(activeMaterial);
+}
+
 void Weft_SubMesh::assignSharedMaterial(SedgeEngine::Material* material)
 {
     activeMaterial = material;
-    if (Live(cachedRenderer) && Live(material))
-        cachedRenderer->set_sharedMaterial(material);
+    refreshPadding(owner != nullptr && owner->extraPadding, owner != nullptr && owner->boldInEffect);
+    applyMaterialToRenderer();
+}
+
+void Weft_SubMesh::markVerticesDirty()
+{
+    if (!get_enabled() || owner == nullptr || !Live(owner))
+        return;
+    owner->set_rebuildPending(true);
+    owner->markVerticesDirty();
+}
+
+SedgeEngine::Material* Weft_SubMesh::get_material()
+{
+    if (!Live(activeMaterial))
+        sr::RaiseNullReference();
+    if (!Live(materialInstance) || materialInstance->GetInstanceID() != activeMaterial->GetInstanceID())
+    {
+        materialInstance = sr::New<SedgeEngine::Material>(activeMaterial);
+        materialInstance->set_shaderKeywords(activeMaterial->get_shaderKeywords());
+        materialInstance->set_name(sr::Str((sr::ToUtf8(activeMaterial->get_name()) + " (Instance)").c_str()));
+    }
+    activeMaterial = materialInstance;
+    refreshPadding(owner != nullptr && owner->extraPadding, owner != nullptr && owner->boldInEffect);
+    markVerticesDirty();
+    applyMaterialToRenderer();
+    return activeMaterial;
+}
+
+void Weft_SubMesh::set_material(SedgeEngine::Material* value)
+{
+    if (!Live(activeMaterial))
+        sr::RaiseNullReference();
+    if (Live(value) && activeMaterial->GetInstanceID() == value->GetInstanceID())
+        return;
+    materialInstance = activeMaterial = value;
+    refreshPadding(owner != nullptr && owner->extraPadding, owner != nullptr && owner->boldInEffect);
+    markVerticesDirty();
+    applyMaterialToRenderer();
+}
+
+void Weft_SubMesh::set_heldFallback(SedgeEngine::Material* value)
+{
+    if (heldFallback == value)
+        return;
+    if (heldFallback != nullptr)
+        Weft_MaterialManager::releaseFallbackReference(heldFallback);
+    heldFallback = value;
+    Weft_MaterialManager::addFallbackReference(value);
+    assignSharedMaterial(value);
+}
+
+void Weft_SubMesh::OnEnable()
+{
+    enabledOnce = true;
+    if (SedgeEngine::MeshFilter* f = get_cachedMeshFilter(); Live(f))
+        f->set_sharedMesh(get_ownedMesh());
+    if (Live(activeMaterial))
+    {
+        Weft_ShaderProperties::resolvePropertyIds();
+        if (activeMaterial->HasProperty(Weft_ShaderProperties::idClipRect))
+            activeMaterial->SetVector(Weft_ShaderProperties::idClipRect, SedgeEngine::Vector4{-32767, -32767, 32767, 32767});
+    }
+}
+
+void Weft_SubMesh::OnDisable()
+{
+    if (SedgeEngine::MeshFilter* f = get_cachedMeshFilter(); Live(f))
+        f->set_sharedMesh(nullptr);
+    if (heldFallback != nullptr)
+    {
+        Weft_MaterialManager::releaseFallbackReference(heldFallback);
+        heldFallback = nullptr;
+    }
 }
 
 void Weft_SubMesh::OnDestroy()
@@ -458,6 +671,15 @@ void Weft_SubMesh::OnDestroy()
     if (Live(ownedMesh))
         Object::DestroyImmediate(ownedMesh);
     ownedMesh = nullptr;
+    if (heldFallback != nullptr)
+    {
+        Weft_MaterialManager::releaseFallbackReference(heldFallback);
+        heldFallback = nullptr;
+    }
+    if (Live(materialInstance))
+        Object::DestroyImmediate(materialInstance);
+    materialInstance = nullptr;
+    enabledOnce = false;
 }
 
 void RegisterMeshText(sr::Image* image)
@@ -467,9 +689,15 @@ void RegisterMeshText(sr::Image* image)
         .Field("slotFontAsset", &S::slotFontAsset)
         .Field("slotSpriteAsset", &S::slotSpriteAsset)
         .Field("activeMaterial", &S::activeMaterial)
+        .Field("heldFallback", &S::heldFallback, sr::kFieldPrivate | sr::kFieldNotSerialized)
+        .Field("fallbackOrigin", &S::fallbackOrigin)
+        .Field("usesAssetMaterial", &S::usesAssetMaterial)
+        .Field("shaderPadding", &S::shaderPadding)
         .Field("ownedMesh", &S::ownedMesh, sr::kFieldPrivate | sr::kFieldNotSerialized)
         .Field("owner", &S::owner)
         .Field("slotIndex", &S::slotIndex)
+        .Method<&S::OnEnable>("OnEnable")
+        .Method<&S::OnDisable>("OnDisable")
         .Method<&S::OnDestroy>("OnDestroy");
     using T = Weft_MeshText;
     sr::DefineClass<T, Weft_Text>(image, kNamespace, "Weft_MeshText")

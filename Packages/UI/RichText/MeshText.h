@@ -3,6 +3,7 @@
 // the mesh renderer of its object, rebuilt by the package's own world queue
 // (drained from the camera pre-cull callback and the render pipeline's frame
 // event). Each further material is drawn by a child sub-mesh object.
+#include "Packages/UI/Layout/LayoutCore.h"
 #include "Packages/UI/RichText/RebuildQueues.h"
 #include "Packages/UI/RichText/TextComponent.h"
 #include "ScriptAPI/CoreModule/Renderer.h"
@@ -18,7 +19,7 @@ enum Weft_MaskMode : int32_t
     kMaskModeTwo = 2,
 };
 
-struct Weft_MeshText : Weft_Text, Weft_WorldRebuildTarget
+struct Weft_MeshText : Weft_Text, SedgeEngine::UI::ILayoutSizeSource, Weft_WorldRebuildTarget
 {
     bool savedAutoSizing;
     SedgeEngine::Renderer* rendererCache;
@@ -83,6 +84,30 @@ struct Weft_MeshText : Weft_Text, Weft_WorldRebuildTarget
     // Masking by shader keyword on the shared material.
     void set_maskMode(int32_t value);
     void applyMaskMode(int32_t type);
+    void applyMaskMode(int32_t type, SedgeEngine::Vector4 maskCoordinates);
+    void applyMaskMode(int32_t type, SedgeEngine::Vector4 maskCoordinates, float softnessX, float softnessY);
+    void turnMaskingOn();
+    void turnMaskingOff();
+    void refreshMask();
+
+    bool get_fitRectToText() { return fitRectToText; }
+    void set_fitRectToText(bool value);
+    // Layout-element input for the UI layout system: the sizes of a layout without bounds.
+    void computeLayoutWidthInput();
+    void computeLayoutHeightInput();
+    float minWidth;
+    float flexibleWidth;
+    float minHeight;
+    float flexibleHeight;
+    void ComputeWidthInputs() override { computeLayoutWidthInput(); }
+    void ComputeHeightInputs() override { computeLayoutHeightInput(); }
+    float get_widthMinimum() override { return minWidth; }
+    float get_heightMinimum() override { return minHeight; }
+    float get_widthPreferred() override { return get_preferredWidth(); }
+    float get_heightPreferred() override { return get_preferredHeight(); }
+    float get_widthFlexible() override { return flexibleWidth; }
+    float get_heightFlexible() override { return flexibleHeight; }
+    int32_t get_sizePriority() override { return 0; }
 
     SedgeEngine::Renderer* get_rendererCache();
     SedgeEngine::MeshFilter* get_meshFilterCache();
@@ -98,16 +123,35 @@ struct Weft_SubMesh : SedgeEngine::MonoBehaviour
 {
     Weft_FontAsset* slotFontAsset;
     Weft_SpriteAsset* slotSpriteAsset;
+    SedgeEngine::Material* materialInstance;
     SedgeEngine::Material* activeMaterial;
+    // A fallback font's copy of the text's material, held through the material manager.
+    SedgeEngine::Material* heldFallback;
+    SedgeEngine::Material* fallbackOrigin;
+    bool usesAssetMaterial;
+    float shaderPadding;
     SedgeEngine::Mesh* ownedMesh;
     SedgeEngine::MeshFilter* cachedMeshFilter;
     SedgeEngine::Renderer* cachedRenderer;
     Weft_MeshText* owner;
+    bool enabledOnce;
     int32_t slotIndex;
 
     static Weft_SubMesh* createSubMeshObject(Weft_MeshText* text, const MaterialReference& reference);
     SedgeEngine::Mesh* get_ownedMesh();
+    SedgeEngine::Renderer* get_cachedRenderer();
+    SedgeEngine::MeshFilter* get_cachedMeshFilter();
     void assignSharedMaterial(SedgeEngine::Material* material);
+    // This object's own copy of its material, made on first read.
+    SedgeEngine::Material* get_material();
+    void set_material(SedgeEngine::Material* value);
+    SedgeEngine::Material* get_heldFallback() { return heldFallback; }
+    void set_heldFallback(SedgeEngine::Material* value);
+    void refreshPadding(bool extraPadding, bool bold);
+    void markVerticesDirty();
+    void applyMaterialToRenderer();
+    void OnEnable();
+    void OnDisable();
     void OnDestroy();
 };
 

@@ -7,6 +7,10 @@
 #include "Packages/UI/RichText/MeshInfo.h"
 #include "Packages/UI/RichText/TextInfo.h"
 #include "Packages/UI/RichText/MeshText.h"
+#include "Packages/UI/RichText/InputField.h"
+#include "Packages/UI/RichText/Dropdown.h"
+#include "Packages/UI/RichText/SelectionRelay.h"
+#include "Packages/UI/RichText/TextContainer.h"
 #include "Packages/UI/RichText/SpriteAnimator.h"
 #include "Packages/UI/RichText/Settings.h"
 #include "Packages/UI/RichText/SmallRecords.h"
@@ -52,6 +56,10 @@ void RegisterRichText(sr::Image* image)
     RegisterUIText(image);
     RegisterMeshText(image);
     RegisterSpriteAnimator(image);
+    RegisterSelectionRelay(image);
+    RegisterInputField(image);
+    RegisterTextContainer(image);
+    RegisterDropdown(image);
     using T = RichTextComponent;
     sr::DefineClass<T, Weft_UIText>(image, kNamespace, "RichTextComponent")
         .Field("m_text", &T::m_text)

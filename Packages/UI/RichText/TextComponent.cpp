@@ -301,6 +301,8 @@ void RegisterTextComponent(sr::Image* image)
     using T = Weft_Text;
     sr::DefineClass<T, SedgeEngine::UI::ClippableGraphic>(image, kNamespace, "Weft_Text")
         .Field("text", &T::text)
+        // Copied with the rest: a clone of a set-up text keeps its size and settings.
+        .Field("awaitingDefaults", &T::awaitingDefaults)
         .Field("fontAsset", &T::fontAsset)
         .Field("fontSize", &T::fontSize)
         .Field("fontWeight", &T::fontWeight)

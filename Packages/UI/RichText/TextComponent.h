@@ -239,6 +239,8 @@ struct Weft_Text : SedgeEngine::UI::ClippableGraphic
     bool escapesEnabled;
     bool orthographic;
     bool culling;
+    // Not culled against a rectangle mask (a scrolled input field's label).
+    bool skipMaskCulling;
     bool alwaysRebuild;
     int32_t renderMode;
 
@@ -436,6 +438,8 @@ struct Weft_Text : SedgeEngine::UI::ClippableGraphic
     void set_orthographic(bool value);
     bool get_culling() { return culling; }
     void set_culling(bool value);
+    bool get_skipMaskCulling() { return skipMaskCulling; }
+    void set_skipMaskCulling(bool value) { skipMaskCulling = value; rebuildPending = true; }
     bool get_alwaysRebuild() { return alwaysRebuild; }
     void set_alwaysRebuild(bool value);
     int32_t get_renderMode() { return renderMode; }

@@ -2,7 +2,7 @@
 // Small stateless helpers of the package: the name hashes of assets and
 // materials, hex digits of markup colours, table case mapping, exact and
 // tolerant comparisons, unit arrays to strings, and the nesting counters of
-// the font-style tags.
+// the font-style tags; and the hit tests of laid-out texts.
 #include <cstdint>
 #include <string_view>
 
@@ -11,8 +11,23 @@
 #include "ScriptAPI/CoreModule/Quaternion.h"
 #include "ScriptAPI/CoreModule/Vector.h"
 
+namespace SedgeEngine
+{
+struct Camera;
+struct RectTransform;
+struct Transform;
+}  // namespace SedgeEngine
+
 namespace RichText
 {
+struct Weft_Text;
+
+// The side of the character the caret goes to.
+enum class Weft_CaretSide : int32_t
+{
+    Left = 1,
+    Right = 2,
+};
 struct Weft_TextQueries
 {
     // Shared with the character utilities: one pair of case tables.
@@ -29,6 +44,29 @@ struct Weft_TextQueries
     static int32_t hexDigitValue(char16_t c);
     static int32_t hexStringValue(std::u16string_view s);
     static int32_t hexStringValue(const System::String* s);
+
+    // Which character, word, line or link of a laid-out text lies under a screen point, or
+    // nearest to it, and where the caret goes for it. They read the text info of the last
+    // layout and never lay the text out; a camera of null is an overlay canvas's.
+    using Vector3 = SedgeEngine::Vector3;
+    using Camera = SedgeEngine::Camera;
+    static bool pointInRectangleOf(SedgeEngine::RectTransform* rectTransform, Vector3 position, Camera* camera);
+    static int32_t characterAt(Weft_Text* text, Vector3 position, Camera* camera, bool visibleOnly);
+    static int32_t nearestCharacter(Weft_Text* text, Vector3 position, Camera* camera, bool visibleOnly);
+    static int32_t nearestCharacterOnLine(Weft_Text* text, Vector3 position, int32_t line, Camera* camera, bool visibleOnly);
+    static int32_t caretIndexAt(Weft_Text* text, Vector3 position, Camera* camera);
+    static int32_t caretIndexAt(Weft_Text* text, Vector3 position, Camera* camera, Weft_CaretSide& cursor);
+    static int32_t wordAt(Weft_Text* text, Vector3 position, Camera* camera);
+    static int32_t nearestWord(Weft_Text* text, Vector3 position, Camera* camera);
+    static int32_t lineAt(Weft_Text* text, Vector3 position, Camera* camera);
+    static int32_t nearestLine(Weft_Text* text, Vector3 position, Camera* camera);
+    static int32_t linkAt(Weft_Text* text, Vector3 position, Camera* camera);
+    static int32_t nearestLink(Weft_Text* text, Vector3 position, Camera* camera);
+    static bool projectScreenPoint(SedgeEngine::Transform* transform, Vector3 screenPoint, Camera* camera, Vector3& worldPoint);
+    static bool pointInQuad(Vector3 m, Vector3 a, Vector3 b, Vector3 c, Vector3 d);
+    // Squared: the callers only compare distances.
+    static float squaredDistanceToSegment(Vector3 a, Vector3 b, Vector3 point);
+    static bool segmentPlaneIntersection(Vector3 segmentStart, Vector3 segmentEnd, Vector3 point, Vector3 normal, Vector3& intersection);
 };
 
 struct Weft_Extensions

@@ -1,6 +1,8 @@
 #include "Packages/UI/RichText/UISubMesh.h"
 
 #include "Packages/UI/RichText/Assets.h"
+#include "Packages/UI/RichText/MaterialManager.h"
+#include "Packages/UI/RichText/RebuildQueues.h"
 #include "Packages/UI/RichText/ShaderProperties.h"
 #include "Packages/UI/RichText/UIText.h"
 #include "ScriptAPI/CoreModule/Debug.h"
@@ -57,12 +59,100 @@ SedgeEngine::CanvasRenderer* Weft_UISubMesh::get_cachedCanvasRenderer()
     return cachedCanvasRenderer;
 }
 
+void Weft_UISubMesh::refreshPadding(bool extraPadding, bool bold)
+{
+    shaderPadding = Live(activeMaterial) ? Weft_ShaderProperties::computePadding(activeMaterial, extraPadding, bold) : 0;
+}
+
 void Weft_UISubMesh::assignSharedMaterial(SedgeEngine::Material* material)
 {
     activeMaterial = material;
     m_CustomMaterial = material;
-    shaderPadding = Live(material) ? Weft_ShaderProperties::computePadding(material, false, owner != nullptr && owner->boldInEffect) : 0;
+    refreshPadding(owner != nullptr && owner->extraPadding, owner != nullptr && owner->boldInEffect);
     MarkMaterialDirty();
+}
+
+SedgeEngine::Material* Weft_UISubMesh::get_material()
+{
+    if (!Live(materialInstance) || !Live(activeMaterial) || materialInstance->GetInstanceID() != activeMaterial->GetInstanceID())
+    {
+        if (!Live(activeMaterial))
+            sr::RaiseNullReference();
+        materialInstance = sr::New<SedgeEngine::Material>(activeMaterial);
+        materialInstance->set_shaderKeywords(activeMaterial->get_shaderKeywords());
+        materialInstance->set_name(sr::Str((sr::ToUtf8(activeMaterial->get_name()) + " (Instance)").c_str()));
+    }
+    activeMaterial = m_CustomMaterial = materialInstance;
+    refreshPadding(owner != nullptr && owner->extraPadding, owner != nullptr && owner->boldInEffect);
+    MarkGeometryDirty();
+    MarkMaterialDirty();
+    return activeMaterial;
+}
+
+void Weft_UISubMesh::set_material(SedgeEngine::Material* value)
+{
+    if (Live(activeMaterial) && Live(value) && activeMaterial->GetInstanceID() == value->GetInstanceID())
+        return;
+    materialInstance = activeMaterial = m_CustomMaterial = value;
+    refreshPadding(owner != nullptr && owner->extraPadding, owner != nullptr && owner->boldInEffect);
+    MarkGeometryDirty();
+    MarkMaterialDirty();
+}
+
+void Weft_UISubMesh::set_heldFallback(SedgeEngine::Material* value)
+{
+    if (heldFallback == value)
+        return;
+    if (heldFallback != nullptr)
+        Weft_MaterialManager::releaseFallbackReference(heldFallback);
+    heldFallback = value;
+    Weft_MaterialManager::addFallbackReference(value);
+    assignSharedMaterial(value);
+}
+
+void Weft_UISubMesh::markPivotDirty()
+{
+    if (!IsOperational() || owner == nullptr || !Live(owner))
+        return;
+    SedgeEngine::RectTransform* own = get_rectTransform();
+    SedgeEngine::RectTransform* theirs = owner->get_rectTransform();
+    if (Live(own) && Live(theirs))
+        own->set_pivot(theirs->get_pivot());
+}
+
+SedgeEngine::Material* Weft_UISubMesh::FilterMaterial(SedgeEngine::Material* baseMaterial)
+{
+    if (m_RecomputeStencil)
+    {
+        m_StencilDepth = Weft_MaterialManager::computeStencilDepth(get_gameObject());
+        m_RecomputeStencil = false;
+    }
+    if (m_StencilDepth <= 0 || !Live(baseMaterial))
+    {
+        // Out of every mask: the copy of before is no longer drawn.
+        if (m_StencilMaterial != nullptr)
+            Weft_MaterialManager::releaseMaskingMaterial(m_StencilMaterial);
+        m_StencilMaterial = nullptr;
+        return baseMaterial;
+    }
+    SedgeEngine::Material* stencil = Weft_MaterialManager::acquireStencilMaterial(baseMaterial, m_StencilDepth);
+    if (m_StencilMaterial != nullptr)
+        Weft_MaterialManager::releaseMaskingMaterial(m_StencilMaterial);
+    m_StencilMaterial = stencil;
+    return stencil;
+}
+
+void Weft_UISubMesh::RefreshStencil()
+{
+    m_RecomputeStencil = true;
+    MarkMaterialDirty();
+}
+
+void Weft_UISubMesh::CullToClipRect(SedgeEngine::Rect clip, bool valid)
+{
+    if (owner != nullptr && Live(owner) && owner->skipMaskCulling)
+        return;
+    ClippableGraphic::CullToClipRect(clip, valid);
 }
 
 SedgeEngine::Texture* Weft_UISubMesh::get_drawTexture()
@@ -112,9 +202,34 @@ void Weft_UISubMesh::PerformRebuild(SedgeEngine::UI::RebuildStage stage)
 void Weft_UISubMesh::OnEnable()
 {
     // Not the graphic's enable: this object's geometry and registration are the owner's.
+    enabledOnce = true;
     m_RecomputeStencil = true;
     RefreshClipParent();
-    MarkMaterialDirty();
+    RefreshStencil();
+}
+
+// The stencil copy and the fallback go back to the material manager; the framework's own
+// stencil cache never sees this object's materials.
+void Weft_UISubMesh::releaseHeldMaterials(bool clearMask)
+{
+    if (m_StencilMaterial != nullptr)
+    {
+        Weft_MaterialManager::releaseMaskingMaterial(m_StencilMaterial);
+        if (clearMask)
+            m_StencilMaterial = nullptr;
+    }
+    if (heldFallback != nullptr)
+    {
+        Weft_MaterialManager::releaseFallbackReference(heldFallback);
+        heldFallback = nullptr;
+    }
+}
+
+void Weft_UISubMesh::OnDisable()
+{
+    Weft_CanvasRebuildQueue::withdrawElement(this);
+    releaseHeldMaterials(true);
+    ClippableGraphic::OnDisable();
 }
 
 void Weft_UISubMesh::OnDestroy()
@@ -122,7 +237,14 @@ void Weft_UISubMesh::OnDestroy()
     if (Live(ownedMesh))
         SedgeEngine::Object::DestroyImmediate(ownedMesh);
     ownedMesh = nullptr;
+    // Disable released the mask already; a copy released twice would drop another holder's count.
+    releaseHeldMaterials(true);
+    if (Live(materialInstance))
+        SedgeEngine::Object::DestroyImmediate(materialInstance);
+    materialInstance = nullptr;
+    enabledOnce = false;
     ClippableGraphic::OnDestroy();
+    RefreshClipParent();
 }
 
 void RegisterUISubMesh(sr::Image* image)
@@ -132,6 +254,8 @@ void RegisterUISubMesh(sr::Image* image)
         .Field("slotFontAsset", &T::slotFontAsset)
         .Field("slotSpriteAsset", &T::slotSpriteAsset)
         .Field("activeMaterial", &T::activeMaterial)
+        .Field("heldFallback", &T::heldFallback, sr::kFieldPrivate | sr::kFieldNotSerialized)
+        .Field("fallbackOrigin", &T::fallbackOrigin)
         .Field("usesAssetMaterial", &T::usesAssetMaterial)
         .Field("shaderPadding", &T::shaderPadding)
         .Field("ownedMesh", &T::ownedMesh, sr::kFieldPrivate | sr::kFieldNotSerialized)

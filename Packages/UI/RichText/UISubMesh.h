@@ -15,12 +15,17 @@ struct Weft_UISubMesh : SedgeEngine::UI::ClippableGraphic
 {
     Weft_FontAsset* slotFontAsset;
     Weft_SpriteAsset* slotSpriteAsset;
+    SedgeEngine::Material* materialInstance;
     SedgeEngine::Material* activeMaterial;
+    // A fallback font's copy of the text's material, held through the material manager.
+    SedgeEngine::Material* heldFallback;
+    SedgeEngine::Material* fallbackOrigin;
     bool usesAssetMaterial;
     float shaderPadding;
     SedgeEngine::CanvasRenderer* cachedCanvasRenderer;
     SedgeEngine::Mesh* ownedMesh;
     Weft_UIText* owner;
+    bool enabledOnce;
     bool materialNeedsApply;
     int32_t slotIndex;
 
@@ -29,6 +34,18 @@ struct Weft_UISubMesh : SedgeEngine::UI::ClippableGraphic
     SedgeEngine::Mesh* get_ownedMesh();
     SedgeEngine::CanvasRenderer* get_cachedCanvasRenderer();
     void assignSharedMaterial(SedgeEngine::Material* material);
+    // This object's own copy of its material, made on first read.
+    SedgeEngine::Material* get_material();
+    void set_material(SedgeEngine::Material* value);
+    SedgeEngine::Material* get_heldFallback() { return heldFallback; }
+    void set_heldFallback(SedgeEngine::Material* value);
+    void refreshPadding(bool extraPadding, bool bold);
+    // The sub-mesh always covers its owner's rectangle, pivot included.
+    void markPivotDirty();
+    // Under a mask: the material manager's stencil copy of the material at the mask depth.
+    SedgeEngine::Material* FilterMaterial(SedgeEngine::Material* baseMaterial) override;
+    void RefreshStencil() override;
+    void CullToClipRect(SedgeEngine::Rect clip, bool valid) override;
     void applyMaterialToRenderer();
     SedgeEngine::Texture* get_drawTexture() override;
     SedgeEngine::Material* get_baseMaterial() override { return activeMaterial; }
@@ -40,7 +57,11 @@ struct Weft_UISubMesh : SedgeEngine::UI::ClippableGraphic
     void MarkMaterialDirty() override;
     void PerformRebuild(SedgeEngine::UI::RebuildStage stage) override;
     void OnEnable() override;
+    void OnDisable() override;
     void OnDestroy() override;
+
+private:
+    void releaseHeldMaterials(bool clearMask);
 };
 
 void RegisterUISubMesh(sr::Image* image);

@@ -9,7 +9,9 @@
 #include "Packages/UI/Layout/LayoutCore.h"
 #include "Packages/UI/RichText/Assets.h"
 #include "Packages/UI/RichText/FontAsset.h"
+#include "Packages/UI/RichText/MaterialManager.h"
 #include "Packages/UI/RichText/MeshInfo.h"
+#include "Packages/UI/RichText/SubMeshTargeting.h"
 #include "Packages/UI/RichText/Settings.h"
 #include "Packages/UI/RichText/ShaderProperties.h"
 #include "Packages/UI/RichText/UISubMesh.h"
@@ -124,6 +126,11 @@ void Weft_UIText::OnDisable()
 {
     if (!initialized)
         return;
+    if (m_StencilMaterial != nullptr)
+    {
+        Weft_MaterialManager::releaseMaskingMaterial(m_StencilMaterial);
+        m_StencilMaterial = nullptr;
+    }
     ClippableGraphic::OnDisable();
     Weft_WorldRebuildQueue::withdrawFromUpdate(this);
     enableSubMeshes(false);
@@ -142,8 +149,7 @@ void Weft_UIText::OnRectTransformDimensionsChange()
     if (!get_gameObject()->get_activeInHierarchy())
         return;
     updateMarginArea();
-    for (int32_t k = 1; k < subMeshes->get_Length() && Live((*subMeshes)[k]); ++k)
-        (*subMeshes)[k]->get_rectTransform()->set_pivot(get_rectTransform()->get_pivot());
+    copyPivotToSubMeshes();
     MarkGeometryDirty();
     MarkLayoutDirty();
 }
@@ -357,15 +363,23 @@ void Weft_UIText::prepareCharacterArrays(sr::Array<Weft_SourceCodePoint>* codePo
         }
         const MaterialReference& reference = (*materialReferences)[k];
         Weft_UISubMesh*& sub = (*subMeshes)[k];
+        Weft_MeshInfo& buffer = (*info->meshInfo)[k];
         if (!Live(sub))
+        {
             sub = Weft_UISubMesh::createSubMeshObject(this, reference);
-        else if (!Object::op_Equality(sub->activeMaterial, reference.material))
-            sub->assignSharedMaterial(reference.material);
+            buffer.positions = nullptr;
+        }
+        if (SedgeEngine::RectTransform* own = get_rectTransform(); Live(own))
+        {
+            SedgeEngine::RectTransform* theirs = sub->get_rectTransform();
+            if (theirs->get_pivot() != own->get_pivot())
+                theirs->set_pivot(own->get_pivot());
+        }
         sub->owner = this;
         sub->slotIndex = k;
+        retargetSubMesh(sub, reference);
         if (!sub->get_enabled())
             sub->set_enabled(true);
-        Weft_MeshInfo& buffer = (*info->meshInfo)[k];
         const int32_t quads = std::max(reference.useCount, 1);
         if (buffer.positions == nullptr)
             buffer = Weft_MeshInfo(sub->get_ownedMesh(), quads + 1);
@@ -571,9 +585,69 @@ void Weft_UIText::enableSubMeshes(bool state)
             (*subMeshes)[k]->set_enabled(state);
 }
 
+void Weft_UIText::copyPivotToSubMeshes()
+{
+    if (textInfoValue == nullptr)
+        return;
+    for (int32_t k = 1; k < subMeshes->get_Length() && Live((*subMeshes)[k]); ++k)
+        (*subMeshes)[k]->markPivotDirty();
+}
+
+void Weft_UIText::set_fitRectToText(bool value)
+{
+    if (fitRectToText == value)
+        return;
+    fitRectToText = value;
+    if (value)
+        CanvasRebuildRegistry::QueueLayoutRebuild(this);
+    markLayoutDirty();
+}
+
+SedgeEngine::Material* Weft_UIText::FilterMaterial(SedgeEngine::Material* baseMaterial)
+{
+    if (m_RecomputeStencil)
+    {
+        m_StencilDepth = Weft_MaterialManager::computeStencilDepth(get_gameObject());
+        m_RecomputeStencil = false;
+    }
+    if (m_StencilDepth <= 0 || !Live(baseMaterial))
+    {
+        // Out of every mask: the copy of before is no longer drawn.
+        if (m_StencilMaterial != nullptr)
+            Weft_MaterialManager::releaseMaskingMaterial(m_StencilMaterial);
+        m_StencilMaterial = nullptr;
+        return baseMaterial;
+    }
+    SedgeEngine::Material* stencil = Weft_MaterialManager::acquireStencilMaterial(baseMaterial, m_StencilDepth);
+    if (m_StencilMaterial != nullptr)
+        Weft_MaterialManager::releaseMaskingMaterial(m_StencilMaterial);
+    m_StencilMaterial = stencil;
+    return stencil;
+}
+
+void Weft_UIText::RefreshStencil()
+{
+    m_RecomputeStencil = true;
+    markMaterialDirty();
+}
+
+void Weft_UIText::CullToClipRect(SedgeEngine::Rect clip, bool valid)
+{
+    if (skipMaskCulling)
+        return;
+    ClippableGraphic::CullToClipRect(clip, valid);
+}
+
+// The layout system asks again only when the text or the rectangle changed.
+bool Weft_UIText::layoutInputStale()
+{
+    SedgeEngine::RectTransform* rect = get_rectTransform();
+    return sizeRecalcPending || !Live(rect) || rect->get_hasChanged();
+}
+
 void Weft_UIText::computeLayoutWidthInput()
 {
-    if (!get_gameObject()->get_activeInHierarchy())
+    if (!get_gameObject()->get_activeInHierarchy() || !layoutInputStale())
         return;
     preferredWidth = get_preferredWidth();
     updateMarginArea();
@@ -584,6 +658,11 @@ void Weft_UIText::computeLayoutHeightInput()
 {
     if (!get_gameObject()->get_activeInHierarchy())
         return;
+    if (!layoutInputStale())
+    {
+        sizeRecalcPending = false;
+        return;
+    }
     preferredHeight = get_preferredHeight();
     updateMarginArea();
     layoutChanged = true;

@@ -106,6 +106,14 @@ struct Weft_UIText : Weft_Text, SedgeEngine::UI::ILayoutSizeSource, Weft_WorldRe
     void turnMaskingOn();
     void turnMaskingOff();
     void refreshMask();
+    // Under a stencil mask: the material manager's stencil copy at this object's mask depth.
+    SedgeEngine::Material* FilterMaterial(SedgeEngine::Material* baseMaterial) override;
+    void RefreshStencil() override;
+    void CullToClipRect(SedgeEngine::Rect clip, bool valid) override;
+    void copyPivotToSubMeshes();
+    bool layoutInputStale();
+    bool get_fitRectToText() { return fitRectToText; }
+    void set_fitRectToText(bool value);
 
     // Layout-element input: the preferred sizes of the measuring pass.
     void computeLayoutWidthInput();

@@ -19,6 +19,11 @@
 #include "Packages/UI/RichText/UIText.h"
 #include "ScriptAPI/CoreModule/Camera.h"
 #include "Packages/UI/RichText/FontAsset.h"
+#include "Packages/UI/RichText/MaterialManager.h"
+#include "Packages/UI/RichText/UISubMesh.h"
+#include "Packages/UI/RichText/TextHelpers.h"
+#include "Packages/UI/Core/Masking.h"
+#include "Packages/UI/Core/Image.h"
 #include "Packages/UI/RichText/RichTextComponent.h"
 #include "Packages/UI/RichText/Settings.h"
 #include "Packages/UI/RichText/SpriteAsset.h"
@@ -1674,5 +1679,274 @@ TEST_F(RichTextPlacement, LineRecordsGrowByPowersOfTwoAndNeedTheTextInfo)
     auto* bare = sr::New<RichTextComponent>();
     EXPECT_THROW(bare->resizeLineInfo(3), sr::ScriptException);
     EXPECT_EQ(bare->textInfoValue, nullptr);
+}
+}  // namespace
+
+namespace
+{
+bool HasKeyword(SE::Material* m, const char* keyword)
+{
+    sr::Array<System::String*>* all = m->get_shaderKeywords();
+    for (int32_t i = 0; all != nullptr && i < all->get_Length(); ++i)
+        if (sr::ToUtf8((*all)[i]) == keyword)
+            return true;
+    return false;
+}
+
+int32_t StencilHolders()
+{
+    int32_t n = 0;
+    if (Weft_MaterialManager::stencilMaterials != nullptr)
+        for (int32_t i = 0; i < Weft_MaterialManager::stencilMaterials->get_Count(); ++i)
+            n += Weft_MaterialManager::stencilMaterials->get_Item(i)->useCount;
+    return n;
+}
+
+TEST_F(RichTextCanvas, UnderAStencilMaskTheTextDrawsTheMaterialManagersCopyAndGivesItBack)
+{
+    Weft_MaterialManager::resetForTests();
+    const char* components[] = {"RectTransform", "CanvasRenderer"};
+    GameObject& panel = CreateGameObject("panel", components, 2);
+    panel.QueryTransform()->SetParent(root->QueryTransform(), Transform::kLocalPositionStays);
+    ASSERT_NE(AddScriptForTests<SE::UI::Image>(panel, SE::UI::kUIAssembly, "SedgeEngine.UI", "Image"), nullptr);
+    ASSERT_NE(AddScriptForTests<SE::UI::Mask>(panel, SE::UI::kUIAssembly, "SedgeEngine.UI", "Mask"), nullptr);
+    ui->set_text(sr::Str("ab"));
+    Frame();
+    element->QueryTransform()->SetParent(panel.QueryTransform(), Transform::kLocalPositionStays);
+    Frame();
+    SE::Material* drawn = ui->get_canvasRenderer()->GetMaterial(0);
+    ASSERT_NE(drawn, nullptr);
+    EXPECT_FALSE(SE::Object::op_Equality(drawn, ui->sharedMaterialValue));
+    EXPECT_EQ(drawn->GetFloat(Weft_ShaderProperties::idStencilRef), 1.0f);
+    EXPECT_EQ(drawn->GetFloat(Weft_ShaderProperties::idStencilCompare), 4.0f);
+    EXPECT_TRUE(SE::Object::op_Equality(Weft_MaterialManager::findBaseOfStencilMaterial(drawn), ui->sharedMaterialValue))
+        << "the copy is the material manager's";
+    EXPECT_EQ(StencilHolders(), 1);
+    // Material changes ask again and hold still one copy.
+    ui->MarkMaterialDirty();
+    ui->RefreshStencil();
+    Frame();
+    EXPECT_EQ(StencilHolders(), 1);
+
+    ui->set_enabled(false);
+    EXPECT_EQ(StencilHolders(), 0) << "disabling gives the stencil copy back";
+    ui->set_enabled(true);
+    Frame();
+    EXPECT_EQ(StencilHolders(), 1);
+    // Out of the mask: the plain material again, nothing held.
+    element->QueryTransform()->SetParent(root->QueryTransform(), Transform::kLocalPositionStays);
+    Frame();
+    EXPECT_TRUE(SE::Object::op_Equality(ui->get_canvasRenderer()->GetMaterial(0), ui->sharedMaterialValue));
+    EXPECT_EQ(StencilHolders(), 0);
+}
+
+TEST_F(RichTextCanvas, FallbackSubMeshesHoldTheirCopyOnceFollowThePivotAndReleaseIt)
+{
+    Weft_MaterialManager::resetForTests();
+    Weft_ShaderProperties::resolvePropertyIds();
+    Weft_FontAsset* latin = LayoutFont(u"ab");
+    Weft_FontAsset* extra = LayoutFont(u"Z");
+    latin->material->SetTexture(Weft_ShaderProperties::idMainTexture, sr::New<SE::Texture2D>(4, 4, Weft_FontAsset::kAtlasFormat, false));
+    extra->material->SetTexture(Weft_ShaderProperties::idMainTexture, sr::New<SE::Texture2D>(4, 4, Weft_FontAsset::kAtlasFormat, false));
+    latin->fallbacks = sr::New<Weft_FontAsset::ListOf<Weft_FontAsset*>>();
+    latin->fallbacks->Add(extra);
+    settings->matchMaterialPresetForFallbacks = true;
+    ui->set_font(latin);
+    ui->sharedMaterialValue = latin->material;
+    ui->set_text(sr::Str("aZb"));
+    Frame();
+    ASSERT_EQ(ui->textInfo()->materialCount, 2);
+    Weft_UISubMesh* sub = (*ui->subMeshes)[1];
+    ASSERT_NE(sub, nullptr);
+    SE::Material* copy = sub->get_heldFallback();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_FALSE(SE::Object::op_Equality(copy, extra->material)) << "the text's preset over the fallback's atlas";
+    EXPECT_TRUE(SE::Object::op_Equality(sub->activeMaterial, copy));
+    EXPECT_TRUE(SE::Object::op_Equality(sub->fallbackOrigin, latin->material));
+    auto holders = [&] {
+        Weft_FallbackMaterialEntry* e = nullptr;
+        for (auto* entries = Weft_MaterialManager::fallbackEntries; entries != nullptr;)
+        {
+            int64_t key = 0;
+            if (Weft_MaterialManager::fallbackKeyByMaterialId->TryGetValue(copy->GetInstanceID(), key))
+                entries->TryGetValue(key, e);
+            break;
+        }
+        return e != nullptr ? e->useCount : -1;
+    };
+    EXPECT_EQ(holders(), 1);
+    // Laid out again with the same fallback: still one holder.
+    ui->set_text(sr::Str("aZZb"));
+    Frame();
+    EXPECT_EQ(holders(), 1);
+
+    // A new pivot reaches the sub-mesh, from the rectangle's change and from the next preparation.
+    auto* rect = static_cast<UI::RectTransform*>(element->QueryTransform());
+    rect->SetPivot(Vector2f(0.25f, 0.75f));
+    ui->set_text(sr::Str("aZ"));
+    Frame();
+    EXPECT_FLOAT_EQ(sub->get_rectTransform()->get_pivot().x, 0.25f);
+    EXPECT_FLOAT_EQ(sub->get_rectTransform()->get_pivot().y, 0.75f);
+
+    // Disabled: the copy is released and destroyed before the next render; enabling does not take it again.
+    sub->set_enabled(false);
+    EXPECT_EQ(sub->get_heldFallback(), nullptr);
+    EXPECT_EQ(holders(), 0);
+    const int32_t copyId = copy->GetInstanceID();
+    Weft_MaterialManager::purgeIfDue();
+    EXPECT_EQ(Object::IDToPointer(copyId), nullptr);
+    sub->set_enabled(true);
+    EXPECT_EQ(sub->get_heldFallback(), nullptr);
+}
+
+TEST_F(RichTextCanvas, FitRectToTextQueuesOneLayoutAndTheWorldTextMeasuresWithoutBounds)
+{
+    ui->set_fitRectToText(true);
+    EXPECT_TRUE(ui->get_fitRectToText());
+    ui->set_fitRectToText(true);
+    EXPECT_TRUE(SE::UI::CanvasRebuildRegistry::IsTargetAlive(ui));
+
+    Weft_WorldRebuildQueue::resetForTests();
+    const char* components[] = {"RectTransform"};
+    GameObject& sign = CreateGameObject("sign", components, 1);
+    static_cast<UI::RectTransform*>(sign.QueryTransform())->SetSizeDelta(Vector2f(20, 5));
+    auto* world = AddScriptForTests<Weft_MeshText>(sign, SE::UI::kUIAssembly, kNamespace, "Weft_MeshText");
+    ASSERT_NE(world, nullptr);
+    world->set_font(text->fontAsset);
+    world->sharedMaterialValue = text->sharedMaterialValue;
+    world->set_fontSize(10);
+    world->set_fitRectToText(true);
+    world->set_fitRectToText(true);
+    EXPECT_EQ(Weft_WorldRebuildQueue::instance().layoutQueueLength(), 1) << "turned on twice, queued once";
+
+    // The layout system's input: one unwrapped line, auto-sizing left as it was.
+    world->set_text(sr::Str("abc abc abc"));
+    world->set_autoSize(true);
+    world->computeLayoutWidthInput();
+    EXPECT_EQ(world->minWidth, 0);
+    EXPECT_EQ(world->textInfo()->lineCount, 1);
+    world->computeLayoutHeightInput();
+    EXPECT_TRUE(world->get_autoSize());
+    EXPECT_FALSE(world->sizeRecalcPending);
+    EXPECT_EQ(world->renderMode, 255);
+    EXPECT_GT(world->get_preferredWidth(), 0);
+
+    // Masking by keyword: on makes the component's own copy; a mode past 2 changes nothing.
+    world->turnMaskingOn();
+    EXPECT_TRUE(world->maskingOn);
+    ASSERT_NE(world->instanceMaterial, nullptr);
+    EXPECT_TRUE(HasKeyword(world->sharedMaterialValue, Weft_ShaderProperties::keywordMaskType2));
+    world->set_maskMode(3);
+    EXPECT_TRUE(HasKeyword(world->sharedMaterialValue, Weft_ShaderProperties::keywordMaskType2));
+    world->turnMaskingOff();
+    EXPECT_FALSE(world->maskingOn);
+    EXPECT_FALSE(HasKeyword(world->sharedMaterialValue, Weft_ShaderProperties::keywordMaskType2));
+    DestroyObjectHighLevel(&sign);
+}
+}  // namespace
+
+namespace
+{
+using Q = Weft_TextQueries;
+
+TEST(RichTextGeometry, SegmentsQuadsAndPlanes)
+{
+    using V = SE::Vector3;
+    const struct
+    {
+        V a, b, p;
+        float squared;
+    } segments[] = {
+        {{0, 0, 0}, {10, 0, 0}, {5, 3, 0}, 9},     // beside the middle
+        {{0, 0, 0}, {10, 0, 0}, {-3, 4, 0}, 25},   // before the start
+        {{0, 0, 0}, {10, 0, 0}, {13, 4, 0}, 25},   // past the end
+        {{0, 0, 0}, {10, 0, 0}, {10, 0, 0}, 0},    // on the end
+    };
+    for (const auto& c : segments)
+        EXPECT_FLOAT_EQ(Q::squaredDistanceToSegment(c.a, c.b, c.p), c.squared) << c.p.x << "," << c.p.y;
+    // Corners bottom-left, top-left, top-right, bottom-right; the edges belong to the quad.
+    const V bl{0, 0, 0}, tl{0, 10, 0}, tr{20, 10, 0}, br{20, 0, 0};
+    EXPECT_TRUE(Q::pointInQuad({0, 5, 0}, bl, tl, tr, br));
+    EXPECT_TRUE(Q::pointInQuad({20, 10, 0}, bl, tl, tr, br));
+    EXPECT_FALSE(Q::pointInQuad({-0.01f, 5, 0}, bl, tl, tr, br));
+    EXPECT_FALSE(Q::pointInQuad({5, 10.5f, 0}, bl, tl, tr, br));
+    V hit{9, 9, 9};
+    EXPECT_TRUE(Q::segmentPlaneIntersection({0, 0, -1}, {0, 0, 3}, {0, 0, 0}, {0, 0, 1}, hit));
+    EXPECT_FLOAT_EQ(hit.z, 0);
+    EXPECT_FALSE(Q::segmentPlaneIntersection({0, 0, 1}, {0, 0, 3}, {0, 0, 0}, {0, 0, 1}, hit)) << "the plane lies behind the segment";
+    EXPECT_EQ(hit.z, 0);
+    EXPECT_TRUE(Q::segmentPlaneIntersection({0, 0, 0}, {5, 0, 0}, {0, 0, 0}, {0, 0, 1}, hit)) << "a segment in the plane";
+    EXPECT_FALSE(Q::segmentPlaneIntersection({0, 0, 1}, {5, 0, 1}, {0, 0, 0}, {0, 0, 1}, hit)) << "parallel beside it";
+}
+
+TEST_F(RichTextCanvas, HitTestsFindCharactersWordsLinesAndLinks)
+{
+    // Glyphs 10 wide at size 10 in a 200-wide rectangle: 20 characters a line.
+    ui->set_wordWrap(true);
+    ui->set_text(sr::Str("ab cd <link=x>ef</link>\nabcdefghijabcdefghijabcd"));
+    Frame();
+    Weft_TextInfo* info = ui->textInfo();
+    ASSERT_EQ(info->lineCount, 3) << "the long word breaks over two lines";
+    SE::Transform* t = ui->get_transform();
+    auto at = [&](int32_t index, float fx, float fy) {
+        const Weft_CharacterInfo& c = (*info->characterInfo)[index];
+        return t->TransformPoint(SE::Vector3{c.bottomLeft.x + fx * (c.topRight.x - c.bottomLeft.x), c.bottomLeft.y + fy * (c.topRight.y - c.bottomLeft.y), 0});
+    };
+    const SE::Vector3 far{-500, 500, 0};
+
+    EXPECT_EQ(Q::characterAt(ui, at(1, 0, 0.5f), nullptr, true), 1) << "the left edge belongs to the box";
+    EXPECT_EQ(Q::characterAt(ui, at(3, 0.5f, 0.5f), nullptr, true), 3);
+    EXPECT_EQ(Q::characterAt(ui, far, nullptr, true), -1);
+    EXPECT_EQ(Q::nearestCharacter(ui, far, nullptr, true), 0);
+    SE::Vector3 above = at(1, 0.5f, 0.5f);
+    above.y += 50;
+    EXPECT_EQ(Q::nearestCharacter(ui, above, nullptr, true), 1);
+
+    // The caret: the left half of a character before it, the right half after it.
+    EXPECT_EQ(Q::caretIndexAt(ui, at(3, 0.25f, 0.5f), nullptr), 3);
+    EXPECT_EQ(Q::caretIndexAt(ui, at(3, 0.75f, 0.5f), nullptr), 4);
+    const int32_t last = info->characterCount - 1;
+    EXPECT_EQ(Q::caretIndexAt(ui, at(last, 0.9f, 0.5f), nullptr), info->characterCount);
+    Weft_CaretSide side = Weft_CaretSide::Left;
+    EXPECT_EQ(Q::caretIndexAt(ui, at(4, 0.8f, 0.5f), nullptr, side), 4);
+    EXPECT_EQ(side, Weft_CaretSide::Right);
+
+    // Lines: strictly between descender and ascender; the nearest one from outside.
+    const int32_t secondLine = (*info->lineInfo)[1].firstCharacterIndex;
+    EXPECT_EQ(Q::lineAt(ui, at(secondLine, 0.5f, 0.5f), nullptr), 1);
+    EXPECT_EQ(Q::lineAt(ui, far, nullptr), -1);
+    EXPECT_EQ(Q::nearestLine(ui, far, nullptr), 0);
+    SE::Vector3 below = at(last, 0.5f, 0.5f);
+    below.y -= 300;
+    EXPECT_EQ(Q::nearestLine(ui, below, nullptr), 2);
+
+    // Words, one box per line: the broken word is hit on both lines.
+    EXPECT_EQ(Q::wordAt(ui, at(3, 0.5f, 0.5f), nullptr), 1);
+    const int32_t longWord = info->wordCount - 1;
+    EXPECT_EQ(Q::wordAt(ui, at(secondLine + 2, 0.5f, 0.5f), nullptr), longWord);
+    EXPECT_EQ(Q::wordAt(ui, at(last, 0.5f, 0.5f), nullptr), longWord);
+    EXPECT_EQ(Q::wordAt(ui, far, nullptr), -1);
+    EXPECT_EQ(Q::nearestWord(ui, below, nullptr), longWord);
+
+    // Links; in page mode only those on the shown page.
+    ASSERT_EQ(info->linkCount, 1);
+    const int32_t linkStart = (*info->linkInfo)[0].textStart;
+    EXPECT_EQ(Q::linkAt(ui, at(linkStart + 1, 0.5f, 0.5f), nullptr), 0);
+    EXPECT_EQ(Q::linkAt(ui, at(1, 0.5f, 0.5f), nullptr), -1);
+    EXPECT_EQ(Q::nearestLink(ui, far, nullptr), 0);
+    ui->overflow = 5;
+    ui->shownPage = 2;
+    EXPECT_EQ(Q::linkAt(ui, at(linkStart + 1, 0.5f, 0.5f), nullptr), -1);
+    ui->shownPage = 1;
+    EXPECT_EQ(Q::linkAt(ui, at(linkStart + 1, 0.5f, 0.5f), nullptr), 0);
+
+    // A line of one character answers it without a test.
+    (*info->lineInfo)[0].lastCharacterIndex = (*info->lineInfo)[0].firstCharacterIndex;
+    EXPECT_EQ(Q::nearestCharacterOnLine(ui, far, 0, nullptr, false), (*info->lineInfo)[0].firstCharacterIndex);
+
+    // The rectangle itself.
+    auto* rect = static_cast<SE::RectTransform*>(ui->get_transform());
+    EXPECT_TRUE(Q::pointInRectangleOf(rect, at(0, 0.5f, 0.5f), nullptr));
+    EXPECT_FALSE(Q::pointInRectangleOf(rect, far, nullptr));
 }
 }  // namespace

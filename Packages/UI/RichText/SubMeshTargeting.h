@@ -1,0 +1,40 @@
+#pragma once
+// Shared by the canvas and world-space texts' character preparation.
+#include "Packages/UI/RichText/MaterialReferences.h"
+#include "Packages/UI/RichText/ShaderProperties.h"
+#include "ScriptAPI/CoreModule/Material.h"
+
+namespace RichText
+{
+inline bool SubMeshLive(SedgeEngine::Object* o) { return SedgeEngine::Object::op_Implicit(o); }
+
+// A sub-mesh takes its material slot's material unless it already draws it, or draws the same
+// atlas through the asset's own material; a fallback font's copy is held while it is drawn.
+template<class SubMesh>
+void retargetSubMesh(SubMesh* sub, const MaterialReference& reference)
+{
+    if (!(SubMeshLive(sub->activeMaterial) && SubMeshLive(reference.material) && sub->activeMaterial->GetInstanceID() == reference.material->GetInstanceID()))
+    {
+        sub->usesAssetMaterial = reference.isPrimaryMaterial;
+        Weft_ShaderProperties::resolvePropertyIds();
+        auto atlas = [](SedgeEngine::Material* m) {
+            SedgeEngine::Object* t = SubMeshLive(m) ? m->GetTexture(Weft_ShaderProperties::idMainTexture) : nullptr;
+            return SubMeshLive(t) ? t->GetInstanceID() : 0;
+        };
+        const bool keep = sub->usesAssetMaterial && SubMeshLive(sub->activeMaterial) && atlas(sub->activeMaterial) != 0 &&
+                          atlas(sub->activeMaterial) == atlas(reference.material);
+        if (!keep)
+        {
+            sub->assignSharedMaterial(reference.material);
+            sub->slotFontAsset = reference.fontAsset;
+            sub->slotSpriteAsset = reference.spriteAsset;
+        }
+    }
+    if (reference.isFallback)
+    {
+        sub->set_heldFallback(reference.material);
+        sub->fallbackOrigin = reference.fallbackSource;
+    }
+}
+
+}  // namespace RichText
