@@ -5,7 +5,10 @@
 #include <limits>
 
 #include "Modules/Animation/AnimatorController.h"
-#include "Modules/Animation/gaitora/StateMachineBuilder.h"
+#include "Modules/Animation/AnimatorEvaluation.h"
+#include "Modules/Animation/ControllerBindings.h"
+#include "Modules/Animation/Director/AnimationClipPlayable.h"
+#include "Modules/Animation/Director/AnimatorControllerPlayable.h"
 #include "Modules/Animation/Director/AnimationPlayableOutput.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
@@ -32,23 +35,6 @@ dynamic_array<int32_t>& ActiveAnimators()
 
 void InitializeAnimatorClass() {}
 void CleanupAnimatorClass() {}
-
-Transform* TransformAt(Transform& root, const core::string& path)
-{
-    if (path.empty())
-        return &root;
-    return root.FindRelativeTransformWithPath(path.c_str());
-}
-
-// The colour channel an attribute names ("m_Color.r" ... "m_Color.a"), or -1.
-int ColorChannel(const core::string& attribute)
-{
-    static const char* const kChannels[] = {"m_Color.r", "m_Color.g", "m_Color.b", "m_Color.a"};
-    for (int i = 0; i < 4; ++i)
-        if (attribute == kChannels[i])
-            return i;
-    return -1;
-}
 }
 
 namespace
@@ -57,19 +43,6 @@ namespace
 // naming its record here links it wherever the animator is, so stored
 // controllers can be produced.
 [[gnu::used]] const TypeRecord* const kLinkedControllerClass = &AnimatorController::s_TypeRecord;
-}
-
-namespace
-{
-// The animator's controllers carry no state machine behaviours.
-class AnimatorNoBehaviours final : public gaitora::StateMachineBehaviourPlayer
-{
-public:
-    bool IsSenderAlive() const override { return true; }
-    bool HasBehaviours() const override { return false; }
-    bool IsMainThreadOnly() const override { return true; }
-    void FireStateMachineMessage(uint32_t, uint32_t, uint32_t) override {}
-};
 }
 
 IMPLEMENT_OBJECT_CLASS(Animator, kClassAnimator)
@@ -183,31 +156,31 @@ bool Animator::HasBoundPlayables() const
     return StateMachine() != nullptr;
 }
 
-// The evaluation records of one animator for the blob they were made for.
-struct AnimatorStateMachineRuntime
+// The playback of one animator's controller: the controller playable, the
+// animation set bound to the animator's scene and the evaluation records.
+struct AnimatorPlayback
 {
     gaitora::memory::HeapAllocator heap{kMemAnimation};
     const gaitora::ControllerConstant* constant = nullptr;
-    const gaitora::StateMachineConstant* machine = nullptr;
-    gaitora::ValueArray* parameters = nullptr;
-    gaitora::StateMachineMemory* memory = nullptr;
-    gaitora::StateMachineOutput* output = nullptr;
-    gaitora::StateMachineWorkspace* workspace = nullptr;
-    dynamic_array<uint8_t> triggerScratch{kMemAnimation};
-    std::vector<float> clipLengths;
-    gaitora::WeightStateMachineMixer mixer;
-    gaitora::StateMachineMixer* mixers[1] = {&mixer};
-    AnimatorNoBehaviours behaviours;
-    gaitora::StateStartRecord startRecord;
-    gaitora::StateMachineInput input;
-    bool started = false;
+    AnimatorControllerPlayable* controller = nullptr;
+    // The set of the controller, or one of the animator's own when the controller has none.
+    const AnimationSetBindings* set = nullptr;
+    AnimationSetBindings* ownSet = nullptr;
+    ControllerBindings* bindings = nullptr;
+    AnimatorPlayableDataSet dataSet;
+    AnimationPlayableEvaluationConstant evaluationConstant;
+    AnimationPlayableEvaluationInput evaluationInput;
+    gaitora::AnimationNodeValues* output = nullptr;
+    dynamic_array<AnimationEventSource> events{kMemAnimation};
 
-    ~AnimatorStateMachineRuntime()
+    ~AnimatorPlayback()
     {
-        gaitora::DestroyStateMachineWorkspace(workspace, heap);
-        gaitora::DestroyStateMachineOutput(output, heap);
-        gaitora::DestroyStateMachineMemory(memory, heap);
-        gaitora::DestroyValueArray(parameters, heap);
+        if (controller != nullptr)
+            SEDGE_DELETE(controller, kMemAnimation);
+        gaitora::DestroyAnimationNodeValues(output, heap);
+        gaitora::DestroyValueArrayMask(evaluationInput.m_ValueMask, heap);
+        ReleaseControllerBindings(bindings, heap);
+        AnimationSetBinding::Destroy(ownSet, heap);
     }
 };
 
@@ -219,42 +192,53 @@ void Animator::ReleaseRuntime()
     m_StateIndex = -1;
 }
 
-AnimatorStateMachineRuntime* Animator::Runtime()
+AnimatorPlayback* Animator::Playback()
 {
-    const gaitora::StateMachineConstant* machine = StateMachine();
     // A controller whose blob was made anew (or taken away) starts over.
-    if (m_Runtime != nullptr && (m_Runtime->constant != Constant() || m_Runtime->machine != machine))
+    if (m_Runtime != nullptr && m_Runtime->constant != Constant())
         ReleaseRuntime();
-    if (m_Runtime != nullptr || machine == nullptr)
+    if (m_Runtime != nullptr || !HasBoundPlayables())
         return m_Runtime;
-    const gaitora::ControllerConstant& constant = *Constant();
-    AnimatorStateMachineRuntime* r = SEDGE_NEW(AnimatorStateMachineRuntime, kMemAnimation)();
-    r->constant = &constant;
-    r->machine = machine;
-    r->parameters = gaitora::CreateValueArray(constant.m_Values.Get(), r->heap);
-    if (r->parameters != nullptr && !constant.m_DefaultValues.IsNull())
-        gaitora::ValueArrayCopy(*constant.m_DefaultValues, *r->parameters);
-    r->memory = gaitora::CreateStateMachineMemory(*machine, r->heap);
-    r->output = gaitora::CreateStateMachineOutput(r->heap);
-    r->workspace = gaitora::CreateStateMachineWorkspace(*machine, gaitora::GetStateMachineLeafCount(*machine), r->heap);
-    r->triggerScratch.resize_initialized(r->parameters != nullptr ? r->parameters->m_BoolValues.count : 0, 0);
-    r->workspace->m_Parameters = constant.m_Values.Get();
-    r->workspace->m_TriggerScratch = r->triggerScratch.empty() ? nullptr : r->triggerScratch.data();
-    // A state's time runs over its clip's length (1 s for none or an empty clip).
-    for (const PPtr<AnimationClip>& reference : m_Controller->GetClipList())
+    GameObject* go = GetGameObjectPtr();
+    Transform* root = go != nullptr ? go->QueryComponent<Transform>() : nullptr;
+    if (root == nullptr)
+        return nullptr;
+    RuntimeAnimatorController& controller = *m_Controller;
+    AnimatorPlayback* p = SEDGE_NEW(AnimatorPlayback, kMemAnimation)();
+    p->constant = Constant();
+    p->set = controller.GetAnimationSet();
+    if (p->set == nullptr)
     {
-        AnimationClip* clip = reference;
-        r->clipLengths.push_back(clip != nullptr && clip->GetLength() > 0.0f ? clip->GetLength() : 1.0f);
+        const AnimationClipVector& clips = controller.GetClipList();
+        p->ownSet = AnimationSetBinding::CreateFromClipPPtrs(clips.data(), uint32_t(clips.size()), p->heap);
+        p->set = p->ownSet;
     }
-    r->mixer.clipLengths = &r->clipLengths;
-    r->output->m_Mixers = r->mixers;
-    r->input.m_Parameters = r->parameters;
-    r->input.m_StartRecord = &r->startRecord;
-    r->input.m_BehaviourPlayer = &r->behaviours;
-    r->input.m_EvaluationStage = 1;
-    m_Runtime = r;
-    return r;
+    if (p->set != nullptr && p->set->animationSet != nullptr)
+        p->bindings = BindControllerToHierarchy(*p->set, *root, nullptr, m_AllowConstantClipSamplingOptimization != 0, p->heap);
+    if (p->bindings == nullptr)
+    {
+        SEDGE_DELETE(p, kMemAnimation);
+        return nullptr;
+    }
+    p->dataSet.animationSet = p->set;
+    p->dataSet.bindings = p->bindings;
+    p->dataSet.values = p->bindings->values->values;
+    p->dataSet.defaults = p->bindings->values->defaults;
+    p->evaluationConstant.m_Values = p->dataSet.values;
+    p->evaluationConstant.m_DefaultValues = p->dataSet.defaults;
+    p->evaluationInput.m_ValueMask = gaitora::CreateValueArrayMask(p->dataSet.values, p->heap);
+    p->output = gaitora::CreateAnimationNodeValues(p->dataSet.values, false, false, p->heap);
+    p->controller = SEDGE_NEW(AnimatorControllerPlayable, kMemAnimation)(&controller);
+    m_Runtime = p;
+    return p;
 }
+
+AnimatorControllerPlayable* Animator::GetControllerPlayable()
+{
+    AnimatorPlayback* p = Playback();
+    return p != nullptr ? p->controller : nullptr;
+}
+
 
 int32_t Animator::TriggerSlot(uint32_t id) const
 {
@@ -267,15 +251,23 @@ int32_t Animator::TriggerSlot(uint32_t id) const
     return -1;
 }
 
+namespace
+{
+gaitora::ValueArray* ParametersOf(AnimatorPlayback* p)
+{
+    return p != nullptr && p->controller != nullptr ? p->controller->GetParameters() : nullptr;
+}
+}
+
 int32_t Animator::SetTrigger(uint32_t id)
 {
     if (!HasBoundPlayables())
         return kNoBoundOutput;
     const int32_t slot = TriggerSlot(id);
-    AnimatorStateMachineRuntime* r = Runtime();
-    if (slot < 0 || r == nullptr || r->parameters == nullptr || uint32_t(slot) >= r->parameters->m_BoolValues.count)
+    gaitora::ValueArray* parameters = ParametersOf(Playback());
+    if (slot < 0 || parameters == nullptr || uint32_t(slot) >= parameters->m_BoolValues.count)
         return kParameterMissing;
-    r->parameters->m_BoolValues[size_t(slot)] = 1;
+    parameters->m_BoolValues[size_t(slot)] = 1;
     return kSucceeded;
 }
 
@@ -284,18 +276,19 @@ int32_t Animator::ResetTrigger(uint32_t id)
     if (!HasBoundPlayables())
         return kNoBoundOutput;
     const int32_t slot = TriggerSlot(id);
-    AnimatorStateMachineRuntime* r = Runtime();
-    if (slot < 0 || r == nullptr || r->parameters == nullptr || uint32_t(slot) >= r->parameters->m_BoolValues.count)
+    gaitora::ValueArray* parameters = ParametersOf(Playback());
+    if (slot < 0 || parameters == nullptr || uint32_t(slot) >= parameters->m_BoolValues.count)
         return kParameterMissing;
-    r->parameters->m_BoolValues[size_t(slot)] = 0;
+    parameters->m_BoolValues[size_t(slot)] = 0;
     return kSucceeded;
 }
 
 bool Animator::IsTriggerSet(uint32_t id) const
 {
     const int32_t slot = TriggerSlot(id);
-    return slot >= 0 && m_Runtime != nullptr && m_Runtime->parameters != nullptr &&
-           uint32_t(slot) < m_Runtime->parameters->m_BoolValues.count && m_Runtime->parameters->m_BoolValues[size_t(slot)] != 0;
+    const gaitora::ValueArray* parameters = ParametersOf(m_Runtime);
+    return slot >= 0 && parameters != nullptr && uint32_t(slot) < parameters->m_BoolValues.count &&
+           parameters->m_BoolValues[size_t(slot)] != 0;
 }
 
 void Animator::ReportParameterStatus(int32_t status, const char* parameter) const
@@ -314,41 +307,11 @@ uint32_t Animator::GetCurrentStateNameHash() const
 
 float Animator::GetCurrentStateTime() const
 {
-    return m_Runtime != nullptr && m_Runtime->memory != nullptr && m_StateIndex >= 0 ? m_Runtime->memory->m_CurrentStateTime : 0.0f;
-}
-
-void Animator::SampleAndWrite(const AnimationClip& clip, float time)
-{
-    GameObject* go = GetGameObjectPtr();
-    Transform* root = go != nullptr ? go->QueryComponent<Transform>() : nullptr;
-    if (root == nullptr)
-        return;
-    for (const ClipVector3Curve& c : clip.GetPositionCurves())
-        if (Transform* t = TransformAt(*root, c.path); t != nullptr && c.curve.IsValid())
-            t->SetLocalPosition(c.curve.EvaluateClamp(time));
-    for (const ClipVector3Curve& c : clip.GetEulerCurves())
-        if (Transform* t = TransformAt(*root, c.path); t != nullptr && c.curve.IsValid())
-        {
-            const Vector3f degrees = c.curve.EvaluateClamp(time);
-            t->SetLocalRotation(EulerToQuaternion(Vector3f(Deg2Rad(degrees.x), Deg2Rad(degrees.y), Deg2Rad(degrees.z))));
-        }
-    for (const ClipVector3Curve& c : clip.GetScaleCurves())
-        if (Transform* t = TransformAt(*root, c.path); t != nullptr && c.curve.IsValid())
-            t->SetLocalScale(c.curve.EvaluateClamp(time));
-    for (const ClipFloatCurve& c : clip.GetFloatCurves())
-    {
-        // Colour channels of sprite renderers are the properties bound here; other curves bind to nothing.
-        const int channel = ColorChannel(c.attribute);
-        if (channel < 0 || c.classID != kClassSpriteRenderer || !c.curve.IsValid())
-            continue;
-        Transform* t = TransformAt(*root, c.path);
-        SpriteRenderer* renderer = t != nullptr ? t->GetGameObject().QueryComponent<SpriteRenderer>() : nullptr;
-        if (renderer == nullptr)
-            continue;
-        ColorRGBAf colour = renderer->GetColor();
-        (&colour.r)[channel] = c.curve.EvaluateClamp(time);
-        renderer->SetColor(colour);
-    }
+    AnimatorStateInfo info;
+    if (m_Runtime == nullptr || m_Runtime->controller == nullptr || m_StateIndex < 0 ||
+        !m_Runtime->controller->GetAnimatorStateInfo(0, 0, info))
+        return 0.0f;
+    return info.m_NormalizedTime;
 }
 
 namespace
@@ -409,76 +372,88 @@ bool Animator::FireEvents(const AnimationClip& clip, float from, float to, bool 
     return clip.FireAnimatorEvents(scan, receiver);
 }
 
-void Animator::UpdateAnimator(float deltaTime)
+void Animator::FireCollectedEvents()
+{
+    AnimatorPlayback* p = m_Runtime;
+    if (p == nullptr || p->events.empty())
+        return;
+    // The receivers may take the playback away: the list is taken first.
+    dynamic_array<AnimationEventSource> events(p->events, kMemTempAlloc);
+    p->events.clear();
+    const int32_t self = GetInstanceID();
+    for (const AnimationEventSource& source : events)
+    {
+        if (Object::IDToPointer(self) != this || m_Runtime != p)
+            return;
+        AnimationClipPlayable& playable = static_cast<AnimationClipPlayable&>(*source.playable);
+        AnimationClip* clip = playable.GetAnimationClip();
+        if (clip == nullptr)
+            continue;
+        // A clip that does not loop fires its events once.
+        if (!playable.m_Loop && !playable.m_Entered && playable.m_PreviousTime >= clip->GetLength())
+            continue;
+        if (!FireEvents(*clip, playable.m_PreviousTime, playable.m_CurrentTime, playable.m_Loop))
+            return;
+    }
+}
+
+void Animator::RunUpdatePass(float deltaTime)
 {
     if ((m_BusyFlags & kFiringEvents) != 0)
         return;
-    AnimatorStateMachineRuntime* r = Runtime();
-    if (r == nullptr || r->memory == nullptr || r->output == nullptr || r->workspace == nullptr || r->parameters == nullptr)
+    AnimatorPlayback* p = Playback();
+    if (p == nullptr || p->output == nullptr || p->evaluationInput.m_ValueMask == nullptr)
         return;
-    const bool firstFrame = !r->started;
-    if (firstFrame)
-    {
-        gaitora::PrepareStateMachine(*r->machine, r->input, *r->output, *r->memory, *r->workspace);
-        r->started = true;
-    }
-    const uint32_t previousState = r->memory->m_CurrentStateIndex;
-    const float previousTime = r->memory->m_CurrentStateTime;
-    r->input.m_DeltaTime = std::isfinite(deltaTime) && deltaTime > 0.0f ? deltaTime : 0.0f;
-    gaitora::EvaluateStateMachine(*r->machine, r->input, *r->output, *r->memory, *r->workspace);
-    r->input.m_EvaluationStage = 2;
-    // The triggers the evaluation consumed are reset.
-    for (size_t i = 0; i < r->triggerScratch.size(); ++i)
-        if (r->triggerScratch[i] != 0)
-        {
-            r->parameters->m_BoolValues[i] = 0;
-            r->triggerScratch[i] = 0;
-        }
-
-    const uint32_t stateIndex = r->memory->m_CurrentStateIndex;
-    if (stateIndex >= r->machine->m_StateConstantArray.count)
-        return;
-    m_StateIndex = int32_t(stateIndex);
-    // A state entered this frame (another, or the same one again) starts its clip over.
-    const bool entered = firstFrame || stateIndex != previousState || r->memory->m_CurrentStateTime < previousTime ||
-                         r->output->m_TransitionFinished;
-    const gaitora::StateConstant& state = *r->machine->m_StateConstantArray[size_t(stateIndex)];
-    int32_t clipID = -1;
-    if (state.m_BlendTreeConstantArray.count != 0 && !state.m_BlendTreeConstantArray[0].IsNull())
-    {
-        const gaitora::BlendTreeConstant& tree = *state.m_BlendTreeConstantArray[0];
-        if (tree.m_NodeArray.count != 0 && !tree.m_NodeArray[0].IsNull())
-            clipID = int32_t(tree.m_NodeArray[0]->m_ClipID);
-    }
-    const AnimationClipVector& clips = m_Controller->GetClipList();
-    AnimationClip* clip = clipID >= 0 && size_t(clipID) < clips.size() ? clips[size_t(clipID)].Get() : nullptr;
-    if (clip == nullptr)
-        return;
-
-    // Normalized state time to the clip's seconds, unwrapped: a looping clip's n-th pass starts at n x length.
-    const float length = clip->GetLength();
-    const float to = r->memory->m_CurrentStateTime * (length > 0.0f ? length : 1.0f);
-    float from = entered ? 0.0f : previousTime * (length > 0.0f ? length : 1.0f);
-    if (entered)
-    {
-        // The first frame of a state also passes the events at its start time.
-        const float advanced = to - r->input.m_DeltaTime * std::fabs(state.m_Speed);
-        from = std::nextafter(std::max(0.0f, advanced), -std::numeric_limits<float>::infinity());
-    }
-    const bool loop = (state.m_Loop || clip->IsLooping()) && length > 0.0f;
-    if (loop)
-    {
-        SampleAndWrite(*clip, std::fmod(std::max(0.0f, to), length));
-        FireEvents(*clip, from, to, true);
-        return;
-    }
-    // A clip that does not loop holds its last values; its events fire once.
-    if (!entered && from >= length)
-        return;
-    SampleAndWrite(*clip, std::clamp(to, 0.0f, length));
-    FireEvents(*clip, from, to, false);
+    AnimatorEvaluationRecord record;
+    record.animator = this;
+    record.inputs.push_back({1.0f, p->controller, 0});
+    record.constant = &p->evaluationConstant;
+    record.input = &p->evaluationInput;
+    record.output = p->output;
+    record.dataSet = &p->dataSet;
+    record.deltaTime = deltaTime;
+    if (Transform* root = GetGameObject().QueryComponent<Transform>())
+        record.transformAccess = root->GetTransformAccess();
+    p->evaluationInput.m_RootMotionUsed = m_ApplyRootMotion;
+    AnimatorEvaluation::UpdatePass(*this, record);
+    p->controller->CompleteFirstEvaluation();
+    m_StateIndex = p->controller->GetCurrentStateIndex(0);
+    p->events.clear();
+    p->controller->CollectAnimationEvents(p->events, 1.0f);
+    FireCollectedEvents();
 }
 
+void Animator::RunProcessPass()
+{
+    if ((m_BusyFlags & kFiringEvents) != 0)
+        return;
+    AnimatorPlayback* p = m_Runtime;
+    GameObject* go = GetGameObjectPtr();
+    Transform* root = go != nullptr ? go->QueryComponent<Transform>() : nullptr;
+    if (p == nullptr || p->output == nullptr || p->output->m_Values == nullptr || root == nullptr || m_StateIndex < 0)
+        return;
+    AnimatorEvaluationRecord record;
+    record.animator = this;
+    record.inputs.push_back({1.0f, p->controller, 0});
+    record.constant = &p->evaluationConstant;
+    record.input = &p->evaluationInput;
+    record.output = p->output;
+    record.dataSet = &p->dataSet;
+    record.transformAccess = root->GetTransformAccess();
+    AnimatorEvaluation::ProcessPass(record);
+    const gaitora::ValueArray& values = *p->output->m_Values;
+    WriteTransformBindings(*p->bindings, values, *root, 0);
+    WriteRootTransformValues(*p->bindings, values, *root, m_ApplyRootMotion != 0, 0);
+    WriteFloatBindings(*p->bindings, values);
+    WriteIntegerBindings(*p->bindings, values);
+    WriteObjectReferenceBindings(*p->bindings, values);
+}
+
+void Animator::UpdateAnimator(float deltaTime)
+{
+    RunUpdatePass(deltaTime);
+    RunProcessPass();
+}
 
 void UpdateAnimators(float deltaTime)
 {

@@ -1,12 +1,13 @@
 #pragma once
 // Animator: plays an animator controller on its game object's hierarchy. Each
-// frame (the director's animation-begin stage through the animator's playable
+// frame (the director's animation stages through the animator's playable
 // output, or UpdateAnimators for a caller with its own clock) an enabled
-// animator evaluates the state machine of the controller's first layer with
-// its parameters (the transitions its triggers enable are taken and consume
-// them), samples the clip of the state it is in, writes the transform and
-// colour values below its object and sends the clip events it passed as
-// messages to its game object.
+// animator runs its update pass (its controller playable steps the layers'
+// state machines with its parameters; the transitions its triggers enable are
+// taken and consume them), sends the clip events the states passed as
+// messages to its game object, then its process pass (the playables evaluate
+// into its values) and writes the values to the transforms and properties its
+// controller bindings tie them to.
 #include <cstdint>
 
 #include "Runtime/BaseClasses/Behaviour.h"
@@ -17,7 +18,8 @@
 class RuntimeAnimatorController;
 class AnimationClip;
 namespace gaitora { struct ControllerConstant; struct StateConstant; struct StateMachineConstant; }
-struct AnimatorStateMachineRuntime;
+struct AnimatorPlayback;
+class AnimatorControllerPlayable;
 
 class Animator : public Behaviour
 {
@@ -61,8 +63,14 @@ public:
     uint32_t GetCurrentStateNameHash() const;
     float GetCurrentStateTime() const;
 
-    // One frame of `deltaTime` seconds.
+    // One frame of `deltaTime` seconds: both passes and the writes.
     void UpdateAnimator(float deltaTime);
+    // The director's halves of a frame: the update pass with the clip events it
+    // passed, and the process pass with the scene writes.
+    void RunUpdatePass(float deltaTime);
+    void RunProcessPass();
+    // The playable that plays the controller (null without one with states).
+    AnimatorControllerPlayable* GetControllerPlayable();
 
     int32_t GetCullingMode() const { return m_CullingMode; }
     int32_t GetUpdateMode() const { return m_UpdateMode; }
@@ -74,12 +82,13 @@ private:
     const gaitora::ControllerConstant* Constant() const;
     // The first layer's state machine; null without one.
     const gaitora::StateMachineConstant* StateMachine() const;
-    // The records of the bound controller's evaluation, made when first needed.
-    AnimatorStateMachineRuntime* Runtime();
+    // The controller playable, bindings and evaluation records of the bound
+    // controller, made when first needed.
+    AnimatorPlayback* Playback();
     void ReleaseRuntime();
     // The parameter's bool slot when `id` names a trigger, else -1.
     int32_t TriggerSlot(uint32_t id) const;
-    void SampleAndWrite(const AnimationClip& clip, float time);
+    void FireCollectedEvents();
     // The clip's events between the two unwrapped times; false when a receiver
     // destroyed the animator or took away its clip, controller or state.
     bool FireEvents(const AnimationClip& clip, float from, float to, bool loop);
@@ -94,9 +103,9 @@ private:
     uint8_t m_AllowConstantClipSamplingOptimization;
     uint8_t m_KeepAnimatorControllerStateOnDisable;
 
-    // The state machine's memory, workspace and parameters for the bound
-    // controller's blob; the state index reads -1 before the first update.
-    AnimatorStateMachineRuntime* m_Runtime = nullptr;
+    // The playback of the bound controller; the state index (the first
+    // layer's) reads -1 before the first update.
+    AnimatorPlayback* m_Runtime = nullptr;
     int32_t m_StateIndex = -1;
     uint32_t m_BusyFlags = 0;
     bool m_InManager = false;

@@ -1,0 +1,117 @@
+#include "Modules/Animation/Director/AnimationClipPlayable.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Modules/Animation/AnimationSetBinding.h"
+#include "Modules/Animation/Director/AnimationPlayableEvaluation.h"
+#include "Modules/Animation/gaitora/ClipData.h"
+#include "Runtime/Animation/AnimationClip.h"
+
+using namespace gaitora;
+
+AnimationClipPlayable::AnimationClipPlayable(AnimationClip* clip) : m_Clip(clip)
+{
+}
+
+AnimationClipPlayable::~AnimationClipPlayable()
+{
+    DeallocateBindings();
+}
+
+AnimationClip* AnimationClipPlayable::GetAnimationClip() const
+{
+    return m_Clip;
+}
+
+void AnimationClipPlayable::SetAnimationClip(AnimationClip* clip)
+{
+    m_Clip = clip;
+    InvalidateBindings();
+}
+
+void AnimationClipPlayable::SetClipTimes(float previous, float current, bool loop, bool entered)
+{
+    m_PreviousTime = previous;
+    m_CurrentTime = current;
+    m_Loop = loop;
+    m_Entered = entered;
+}
+
+float AnimationClipPlayable::GetSampleTime() const
+{
+    const AnimationClip* clip = m_Clip;
+    const float length = clip != nullptr ? clip->GetLength() : 0.0f;
+    if (length <= 0.0f)
+        return 0.0f;
+    // A looping clip wraps; one that does not holds its last values.
+    return m_Loop ? std::fmod(std::max(0.0f, m_CurrentTime), length) : std::clamp(m_CurrentTime, 0.0f, length);
+}
+
+void AnimationClipPlayable::AllocateBindings(AnimatorPlayableDataSet& dataSet)
+{
+    AnimationPlayable::AllocateBindings(dataSet);
+    m_DataSet = &dataSet;
+    AnimationClip* clip = m_Clip;
+    const ClipMuscleConstant* muscle = clip != nullptr ? clip->GetValidMuscleClip() : nullptr;
+    if (muscle == nullptr || muscle->m_Clip.IsNull())
+        return;
+    m_BoundClip = muscle->m_Clip.Get();
+    m_ClipMemory = CreateClipMemory(*muscle->m_Clip, m_Allocator);
+    m_ClipOutput = CreateClipOutput(*muscle->m_Clip, m_Allocator);
+}
+
+void AnimationClipPlayable::DeallocateBindings()
+{
+    DestroyClipOutput(m_ClipOutput, m_Allocator);
+    DestroyClipMemory(m_ClipMemory, m_Allocator);
+    m_ClipOutput = nullptr;
+    m_ClipMemory = nullptr;
+    m_BoundClip = nullptr;
+    m_DataSet = nullptr;
+    AnimationPlayable::DeallocateBindings();
+}
+
+void AnimationClipPlayable::ProcessRootMotion(const AnimationPlayableEvaluationConstant&, const AnimationPlayableEvaluationInput&,
+    AnimationNodeValues&)
+{
+}
+
+void AnimationClipPlayable::ProcessAnimation(const AnimationPlayableEvaluationConstant& constant, const AnimationPlayableEvaluationInput&,
+    AnimationNodeValues& output)
+{
+    AnimationClip* clip = m_Clip;
+    const ClipMuscleConstant* muscle = clip != nullptr ? clip->GetValidMuscleClip() : nullptr;
+    // A clip whose runtime data was made anew since binding is bound again first.
+    if (muscle != nullptr && !muscle->m_Clip.IsNull() && muscle->m_Clip.Get() != m_BoundClip && m_DataSet != nullptr)
+    {
+        AnimatorPlayableDataSet& dataSet = const_cast<AnimatorPlayableDataSet&>(*m_DataSet);
+        DeallocateBindings();
+        AllocateBindings(dataSet);
+    }
+    const AnimationSet* set = m_DataSet != nullptr && m_DataSet->animationSet != nullptr ? m_DataSet->animationSet->animationSet : nullptr;
+    if (m_ClipMemory == nullptr || m_ClipOutput == nullptr || set == nullptr || m_ClipIndex < 0 || uint32_t(m_ClipIndex) >= set->m_ClipCount ||
+        output.m_Values == nullptr || output.m_Mask == nullptr || constant.m_DefaultValues == nullptr)
+        return;
+    SampleClipCurves(*muscle->m_Clip, GetSampleTime(), *m_ClipMemory, *m_ClipOutput);
+    ValuesFromClip(*constant.m_DefaultValues, m_ClipOutput->m_Values, set->m_Clips[m_ClipIndex].m_Bindings, 4, *output.m_Values,
+        *output.m_Mask, false);
+}
+
+void AnimationClipPlayable::CollectAnimationClips(dynamic_array<AnimationClip*>& clips)
+{
+    if (AnimationClip* clip = m_Clip)
+        clips.push_back(clip);
+}
+
+void AnimationClipPlayable::CollectClipPlayables(dynamic_array<AnimationClipPlayable*>& playables)
+{
+    playables.push_back(this);
+}
+
+void AnimationClipPlayable::CollectAnimationEvents(dynamic_array<AnimationEventSource>& events, float weight)
+{
+    AnimationClip* clip = m_Clip;
+    if (clip != nullptr && !clip->GetEvents().empty())
+        events.push_back({this, weight});
+}
