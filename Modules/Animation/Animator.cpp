@@ -9,6 +9,7 @@
 #include "Modules/Animation/ControllerBindings.h"
 #include "Modules/Animation/Director/AnimationClipPlayable.h"
 #include "Modules/Animation/Director/AnimatorControllerPlayable.h"
+#include "Modules/Animation/gaitora/Skeleton.h"
 #include "Modules/Animation/Director/AnimationPlayableOutput.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
@@ -172,17 +173,52 @@ struct AnimatorPlayback
     AnimationPlayableEvaluationInput evaluationInput;
     gaitora::AnimationNodeValues* output = nullptr;
     dynamic_array<AnimationEventSource> events{kMemAnimation};
+    // A generic rig's avatar: one root node at the animator's transform.
+    gaitora::AvatarConstant* avatar = nullptr;
+    gaitora::AvatarInput* avatarInput = nullptr;
+    gaitora::AvatarMemory* avatarMemory = nullptr;
+    gaitora::AvatarWorkspace* avatarWorkspace = nullptr;
+    gaitora::AvatarOutput* avatarOutput = nullptr;
+    AnimatorRootMotionResults rootMotion;
 
     ~AnimatorPlayback()
     {
+        gaitora::DestroyAvatarOutput(avatarOutput, heap);
+        gaitora::DestroyAvatarWorkspace(avatarWorkspace, heap);
+        gaitora::DestroyAvatarMemory(avatarMemory, heap);
+        gaitora::DestroyAvatarInput(avatarInput, heap);
         if (controller != nullptr)
             SEDGE_DELETE(controller, kMemAnimation);
         gaitora::DestroyAnimationNodeValues(output, heap);
         gaitora::DestroyValueArrayMask(evaluationInput.m_ValueMask, heap);
         ReleaseControllerBindings(bindings, heap);
         AnimationSetBinding::Destroy(ownSet, heap);
+        gaitora::DestroyAvatarConstant(avatar, heap);
     }
 };
+
+namespace
+{
+gaitora::AvatarConstant* CreateRootAvatar(RuntimeBaseAllocator& allocator)
+{
+    gaitora::Skeleton* skeleton = gaitora::AllocateSkeleton(1, 0, allocator);
+    gaitora::SkeletonPose* pose = gaitora::AllocateSkeletonPose(*skeleton, allocator);
+    gaitora::SkeletonPose* defaultPose = gaitora::AllocateSkeletonPose(*skeleton, allocator);
+    return gaitora::CreateAvatarConstant(skeleton, pose, defaultPose, nullptr, nullptr, -1, gaitora::xform(), allocator);
+}
+
+gaitora::xform WorldPose(Transform& t)
+{
+    gaitora::xform x;
+    const Vector3f p = t.GetPosition();
+    const Quaternionf q = t.GetRotation();
+    const Vector3f s = t.GetLossyScale();
+    x.t = gaitora::float4(p.x, p.y, p.z, 0.0f);
+    x.q = gaitora::float4(q.x, q.y, q.z, q.w);
+    x.s = gaitora::float4(s.x, s.y, s.z, 1.0f);
+    return x;
+}
+}
 
 void Animator::ReleaseRuntime()
 {
@@ -213,8 +249,19 @@ AnimatorPlayback* Animator::Playback()
         p->ownSet = AnimationSetBinding::CreateFromClipPPtrs(clips.data(), uint32_t(clips.size()), p->heap);
         p->set = p->ownSet;
     }
-    if (p->set != nullptr && p->set->animationSet != nullptr)
-        p->bindings = BindControllerToHierarchy(*p->set, *root, nullptr, m_AllowConstantClipSamplingOptimization != 0, p->heap);
+    // Without an avatar asset the rig is generic: an avatar of the root alone.
+    p->avatar = CreateRootAvatar(p->heap);
+    if (p->avatar != nullptr)
+    {
+        p->avatarInput = gaitora::CreateAvatarInput(p->heap);
+        p->avatarMemory = gaitora::CreateAvatarMemory(p->heap);
+        p->avatarWorkspace = gaitora::CreateAvatarWorkspace(*p->avatar, p->heap);
+        p->avatarOutput = gaitora::CreateAvatarOutput(*p->avatar, false, p->heap);
+        if (p->avatarMemory != nullptr)
+            p->avatarMemory->m_AvatarX = WorldPose(*root);
+    }
+    if (p->set != nullptr && p->set->animationSet != nullptr && p->avatarMemory != nullptr && p->avatarWorkspace != nullptr)
+        p->bindings = BindControllerToHierarchy(*p->set, *root, p->avatar, m_AllowConstantClipSamplingOptimization != 0, p->heap);
     if (p->bindings == nullptr)
     {
         SEDGE_DELETE(p, kMemAnimation);
@@ -226,6 +273,9 @@ AnimatorPlayback* Animator::Playback()
     p->dataSet.defaults = p->bindings->values->defaults;
     p->evaluationConstant.m_Values = p->dataSet.values;
     p->evaluationConstant.m_DefaultValues = p->dataSet.defaults;
+    p->evaluationConstant.m_RootMotionIndices = {p->bindings->rootPositionIndex, p->bindings->rootRotationIndex, p->bindings->rootScaleIndex};
+    p->evaluationConstant.m_HasRootMotion = p->bindings->rootPositionIndex >= 0 || p->bindings->rootRotationIndex >= 0;
+    p->evaluationInput.m_AvatarConstant = p->avatar;
     p->evaluationInput.m_ValueMask = gaitora::CreateValueArrayMask(p->dataSet.values, p->heap);
     p->output = gaitora::CreateAnimationNodeValues(p->dataSet.values, false, false, p->heap);
     p->controller = SEDGE_NEW(AnimatorControllerPlayable, kMemAnimation)(&controller);
@@ -411,16 +461,63 @@ void Animator::RunUpdatePass(float deltaTime)
     record.input = &p->evaluationInput;
     record.output = p->output;
     record.dataSet = &p->dataSet;
-    record.deltaTime = deltaTime;
-    if (Transform* root = GetGameObject().QueryComponent<Transform>())
+    record.deltaTime = std::isfinite(deltaTime) && deltaTime > 0.0f ? deltaTime : 0.0f;
+    record.avatarMemory = p->avatarMemory;
+    record.avatarWorkspace = p->avatarWorkspace;
+    record.rootMotion = &p->rootMotion;
+    Transform* root = GetGameObject().QueryComponent<Transform>();
+    if (root != nullptr)
+    {
         record.transformAccess = root->GetTransformAccess();
+        // The root's pose this frame, as the scene has it.
+        p->avatarWorkspace->m_AvatarX = WorldPose(*root);
+        p->avatarMemory->m_AvatarX = p->avatarWorkspace->m_AvatarX;
+    }
+    p->avatarInput->m_DeltaTime = record.deltaTime;
+    gaitora::UpdateAvatarFirstFrame(*p->avatarMemory, record.deltaTime);
     p->evaluationInput.m_RootMotionUsed = m_ApplyRootMotion;
     AnimatorEvaluation::UpdatePass(*this, record);
+    if (m_ApplyRootMotion != 0 && root != nullptr)
+        ApplyRootMotion(*root, p->rootMotion);
     p->controller->CompleteFirstEvaluation();
     m_StateIndex = p->controller->GetCurrentStateIndex(0);
     p->events.clear();
     p->controller->CollectAnimationEvents(p->events, 1.0f);
     FireCollectedEvents();
+}
+
+void Animator::ApplyRootMotion(Transform& root, const AnimatorRootMotionResults& motion)
+{
+    const Vector3f d(motion.deltaPosition.x(), motion.deltaPosition.y(), motion.deltaPosition.z());
+    const Quaternionf q(motion.deltaRotation.x(), motion.deltaRotation.y(), motion.deltaRotation.z(), motion.deltaRotation.w());
+    if (d.x != 0.0f || d.y != 0.0f || d.z != 0.0f)
+        root.SetPosition(root.GetPosition() + d);
+    if (q.x != 0.0f || q.y != 0.0f || q.z != 0.0f)
+        root.SetRotation(root.GetRotation() * q);
+}
+
+Vector3f Animator::GetDeltaPosition() const
+{
+    const gaitora::float4 d = m_Runtime != nullptr ? m_Runtime->rootMotion.deltaPosition : gaitora::float4(0, 0, 0, 0);
+    return Vector3f(d.x(), d.y(), d.z());
+}
+
+Quaternionf Animator::GetDeltaRotation() const
+{
+    const gaitora::float4 q = m_Runtime != nullptr ? m_Runtime->rootMotion.deltaRotation : gaitora::math::QuatIdentity();
+    return Quaternionf(q.x(), q.y(), q.z(), q.w());
+}
+
+Vector3f Animator::GetVelocity() const
+{
+    const gaitora::float4 v = m_Runtime != nullptr ? m_Runtime->rootMotion.velocity : gaitora::float4(0, 0, 0, 0);
+    return Vector3f(v.x(), v.y(), v.z());
+}
+
+Vector3f Animator::GetAngularVelocity() const
+{
+    const gaitora::float4 v = m_Runtime != nullptr ? m_Runtime->rootMotion.angularVelocity : gaitora::float4(0, 0, 0, 0);
+    return Vector3f(v.x(), v.y(), v.z());
 }
 
 void Animator::RunProcessPass()

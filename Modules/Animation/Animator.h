@@ -14,8 +14,11 @@
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Containers/dynamic_array.h"
 #include "Runtime/Director/Core/PlayableHandle.h"
+#include "Runtime/Math/Quaternion.h"
+#include "Runtime/Math/Vector3.h"
 
 class RuntimeAnimatorController;
+class Transform;
 class AnimationClip;
 namespace gaitora { struct ControllerConstant; struct StateConstant; struct StateMachineConstant; }
 struct AnimatorPlayback;
@@ -72,6 +75,15 @@ public:
     // The playable that plays the controller (null without one with states).
     AnimatorControllerPlayable* GetControllerPlayable();
 
+    // Root motion: applied to the animator's transform when set; the last
+    // update pass's delta and velocities in the parent's space either way.
+    bool GetApplyRootMotion() const { return m_ApplyRootMotion != 0; }
+    void SetApplyRootMotion(bool apply) { m_ApplyRootMotion = apply ? 1 : 0; }
+    Vector3f GetDeltaPosition() const;
+    Quaternionf GetDeltaRotation() const;
+    Vector3f GetVelocity() const;
+    Vector3f GetAngularVelocity() const;
+
     int32_t GetCullingMode() const { return m_CullingMode; }
     int32_t GetUpdateMode() const { return m_UpdateMode; }
 
@@ -89,6 +101,7 @@ private:
     // The parameter's bool slot when `id` names a trigger, else -1.
     int32_t TriggerSlot(uint32_t id) const;
     void FireCollectedEvents();
+    void ApplyRootMotion(Transform& root, const struct AnimatorRootMotionResults& motion);
     // The clip's events between the two unwrapped times; false when a receiver
     // destroyed the animator or took away its clip, controller or state.
     bool FireEvents(const AnimationClip& clip, float from, float to, bool loop);

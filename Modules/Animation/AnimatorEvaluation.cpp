@@ -2,6 +2,8 @@
 
 #include "Modules/Animation/Director/AnimationPlayable.h"
 #include "Modules/Animation/Director/AnimatorControllerPlayable.h"
+#include "Modules/Animation/gaitora/RootMotion.h"
+#include "Modules/Animation/gaitora/SkeletonPoseSpace.h"
 #include "Modules/Animation/gaitora/memory/Allocator.h"
 
 using namespace gaitora;
@@ -146,6 +148,14 @@ void AnimatorEvaluation::EvaluateInputs(AnimatorEvaluationRecord& record, Animat
 
 void AnimatorEvaluation::UpdatePass(Animator&, AnimatorEvaluationRecord& record)
 {
+    AnimatorRootMotionResults* results = record.rootMotion;
+    if (results != nullptr)
+    {
+        results->deltaPosition = float4(0.0f, 0.0f, 0.0f, 0.0f);
+        results->deltaRotation = math::QuatIdentity();
+        results->velocity = float4(0.0f, 0.0f, 0.0f, 0.0f);
+        results->angularVelocity = float4(0.0f, 0.0f, 0.0f, 0.0f);
+    }
     // The controllers' state machines step first: the root motion and the
     // events of the frame come from the states they are in afterwards.
     for (const AnimatorPlayableInput& entry : record.inputs)
@@ -162,6 +172,28 @@ void AnimatorEvaluation::UpdatePass(Animator&, AnimatorEvaluationRecord& record)
     if (record.output->m_Mask != nullptr)
         SetValueArrayMask(*record.output->m_Mask, false);
     EvaluateInputs(record, *record.output, &UpdateBegin, &NoCallback, &UpdateEnd, &AnimationPlayable::ProcessRootMotion);
+    if (results == nullptr || record.avatarMemory == nullptr || record.output->m_MotionOutput == nullptr || record.input->m_RootMotionUsed == 0)
+        return;
+    // A generic rig: the human scale is 1. The motion is turned into the
+    // parent's space by the root's pose X, which then moves by it.
+    const MotionOutput& M = *record.output->m_MotionOutput;
+    xform& X = record.avatarMemory->m_AvatarX;
+    const float dt = record.deltaTime;
+    results->deltaPosition = RotateVector(X.q, X.s * M.m_DX.t);
+    results->deltaRotation = math::QuatNormalize(M.m_DX.q);
+    if (dt > 0.0f)
+    {
+        results->velocity = results->deltaPosition * (1.0f / dt);
+        RootMotionResult step;
+        step.m_DeltaRotation = results->deltaRotation;
+        step.m_ElapsedTime = dt;
+        results->angularVelocity = RotateVector(X.q, RootMotionAngularVelocity(step));
+    }
+    X.t = X.t + results->deltaPosition;
+    X.q = math::QuatNormalize(math::QuatMul(X.q, results->deltaRotation));
+    results->pivotPosition = X.t + RotateVector(X.q, X.s * record.avatarMemory->m_Pivot);
+    results->bodyPosition = X.t;
+    results->bodyRotation = X.q;
 }
 
 void AnimatorEvaluation::ProcessPass(AnimatorEvaluationRecord& record)

@@ -19,6 +19,19 @@ struct AnimatorPlayableInput
     int32_t mode = 0;
 };
 
+// What the update pass leaves for the animator's root-motion step, in the
+// space of the animator's parent.
+struct AnimatorRootMotionResults
+{
+    gaitora::float4 deltaPosition;
+    gaitora::float4 deltaRotation = gaitora::math::QuatIdentity();
+    gaitora::float4 velocity;
+    gaitora::float4 angularVelocity;
+    gaitora::float4 pivotPosition;
+    gaitora::float4 bodyPosition;
+    gaitora::float4 bodyRotation = gaitora::math::QuatIdentity();
+};
+
 // One animator's evaluation in a pass.
 struct AnimatorEvaluationRecord
 {
@@ -30,6 +43,10 @@ struct AnimatorEvaluationRecord
     AnimatorPlayableDataSet* dataSet = nullptr;
     TransformAccess transformAccess;
     float deltaTime = 0.0f;
+    // The avatar records: the root's pose (X) carried between frames.
+    gaitora::AvatarMemory* avatarMemory = nullptr;
+    gaitora::AvatarWorkspace* avatarWorkspace = nullptr;
+    AnimatorRootMotionResults* rootMotion = nullptr;
 };
 
 namespace AnimatorEvaluation

@@ -6,6 +6,7 @@
 #include "Modules/Animation/AnimationSetBinding.h"
 #include "Modules/Animation/Director/AnimationPlayableEvaluation.h"
 #include "Modules/Animation/gaitora/ClipData.h"
+#include "Modules/Animation/gaitora/RootMotionValues.h"
 #include "Runtime/Animation/AnimationClip.h"
 
 using namespace gaitora;
@@ -38,14 +39,26 @@ void AnimationClipPlayable::SetClipTimes(float previous, float current, bool loo
     m_Entered = entered;
 }
 
-float AnimationClipPlayable::GetSampleTime() const
+namespace
 {
-    const AnimationClip* clip = m_Clip;
+// A looping clip wraps; one that does not holds its last values.
+float WrappedTime(const AnimationClip* clip, float time, bool loop)
+{
     const float length = clip != nullptr ? clip->GetLength() : 0.0f;
     if (length <= 0.0f)
         return 0.0f;
-    // A looping clip wraps; one that does not holds its last values.
-    return m_Loop ? std::fmod(std::max(0.0f, m_CurrentTime), length) : std::clamp(m_CurrentTime, 0.0f, length);
+    return loop ? std::fmod(std::max(0.0f, time), length) : std::clamp(time, 0.0f, length);
+}
+}
+
+float AnimationClipPlayable::GetSampleTime() const
+{
+    return WrappedTime(m_Clip, m_CurrentTime, m_Loop);
+}
+
+float AnimationClipPlayable::GetPreviousSampleTime() const
+{
+    return WrappedTime(m_Clip, m_PreviousTime, m_Loop);
 }
 
 void AnimationClipPlayable::AllocateBindings(AnimatorPlayableDataSet& dataSet)
@@ -59,22 +72,60 @@ void AnimationClipPlayable::AllocateBindings(AnimatorPlayableDataSet& dataSet)
     m_BoundClip = muscle->m_Clip.Get();
     m_ClipMemory = CreateClipMemory(*muscle->m_Clip, m_Allocator);
     m_ClipOutput = CreateClipOutput(*muscle->m_Clip, m_Allocator);
+    m_PreviousClipMemory = CreateClipMemory(*muscle->m_Clip, m_Allocator);
+    m_PreviousClipOutput = CreateClipOutput(*muscle->m_Clip, m_Allocator);
 }
 
 void AnimationClipPlayable::DeallocateBindings()
 {
     DestroyClipOutput(m_ClipOutput, m_Allocator);
     DestroyClipMemory(m_ClipMemory, m_Allocator);
+    DestroyClipOutput(m_PreviousClipOutput, m_Allocator);
+    DestroyClipMemory(m_PreviousClipMemory, m_Allocator);
     m_ClipOutput = nullptr;
     m_ClipMemory = nullptr;
+    m_PreviousClipOutput = nullptr;
+    m_PreviousClipMemory = nullptr;
     m_BoundClip = nullptr;
     m_DataSet = nullptr;
     AnimationPlayable::DeallocateBindings();
 }
 
-void AnimationClipPlayable::ProcessRootMotion(const AnimationPlayableEvaluationConstant&, const AnimationPlayableEvaluationInput&,
-    AnimationNodeValues&)
+void AnimationClipPlayable::ProcessRootMotion(const AnimationPlayableEvaluationConstant& constant,
+    const AnimationPlayableEvaluationInput& input, AnimationNodeValues& output)
 {
+    InitRootMotionResult(m_RootMotion);
+    AnimationClip* clip = m_Clip;
+    const ClipMuscleConstant* muscle = clip != nullptr ? clip->GetValidMuscleClip() : nullptr;
+    const AnimationSet* set = m_DataSet != nullptr && m_DataSet->animationSet != nullptr ? m_DataSet->animationSet->animationSet : nullptr;
+    const ValueIndexTriple& root = constant.m_RootMotionIndices;
+    if (input.m_RootMotionUsed == 0 || muscle == nullptr || muscle->m_Clip.IsNull() || muscle->m_Clip.Get() != m_BoundClip ||
+        m_PreviousClipOutput == nullptr || set == nullptr || m_ClipIndex < 0 || uint32_t(m_ClipIndex) >= set->m_ClipCount ||
+        (root.m_PositionIndex < 0 && root.m_QuaternionIndex < 0) || clip->GetLength() <= 0.0f)
+        return;
+    // Both ends of the frame's step: the generic root's values there, at the
+    // clip's stop and start, give the delta, whole loops included.
+    SampleClipCurves(*muscle->m_Clip, GetPreviousSampleTime(), *m_PreviousClipMemory, *m_PreviousClipOutput);
+    SampleClipCurves(*muscle->m_Clip, GetSampleTime(), *m_ClipMemory, *m_ClipOutput);
+    const ClipBindingIndices& bindings = set->m_Clips[m_ClipIndex].m_Bindings;
+    RootMotionSample sample;
+    RootMotionFromClip(root.m_PositionIndex, root.m_QuaternionIndex, *muscle, m_PreviousClipOutput->m_Values, m_ClipOutput->m_Values,
+        bindings, sample);
+    GenericRootReference reference;
+    for (int i = 0; i < 4; ++i)
+        reference.m_X[i] = sample.m_X[i];
+    reference.m_HasPosition = sample.m_PositionFound;
+    reference.m_HasRotation = sample.m_RotationFound;
+    const float length = clip->GetLength();
+    ClipSampleInput sampleInput;
+    sampleInput.m_NormalizedTime = m_CurrentTime / length;
+    sampleInput.m_PreviousNormalizedTime = m_PreviousTime / length;
+    ClipMotionX motion;
+    ExtractClipRootMotion(*muscle, sampleInput, m_PreviousClipOutput->m_Values, m_ClipOutput->m_Values, &reference, m_RootMotion,
+        motion, false, (m_Loop ? 1u : 0u) << kExtractLoopShift);
+    if (output.m_Values != nullptr && output.m_Mask != nullptr && constant.m_DefaultValues != nullptr)
+        RootValuesFromClip(root.m_PositionIndex, root.m_QuaternionIndex, root.m_ScaleIndex, *constant.m_DefaultValues,
+            m_ClipOutput->m_Values, bindings, *output.m_Values, *output.m_Mask, false);
 }
 
 void AnimationClipPlayable::ProcessAnimation(const AnimationPlayableEvaluationConstant& constant, const AnimationPlayableEvaluationInput&,

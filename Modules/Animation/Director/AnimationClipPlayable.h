@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "Modules/Animation/Director/AnimationPlayable.h"
+#include "Modules/Animation/gaitora/RootMotion.h"
 #include "Runtime/BaseClasses/PPtr.h"
 
 namespace gaitora { struct ClipMemory; struct ClipOutput; }
@@ -24,6 +25,7 @@ public:
     // (unwrapped: a looping clip's n-th pass starts at n x length).
     void SetClipTimes(float previous, float current, bool loop, bool entered);
     float GetSampleTime() const;
+    float GetPreviousSampleTime() const;
 
     void ProcessRootMotion(const AnimationPlayableEvaluationConstant& constant, const AnimationPlayableEvaluationInput& input,
         AnimationNodeValues& output) override;
@@ -35,6 +37,8 @@ public:
     void AllocateBindings(AnimatorPlayableDataSet& dataSet) override;
     void DeallocateBindings() override;
 
+    // The root motion of the frame's time step, when the animator asked for it.
+    gaitora::RootMotionResult m_RootMotion;
     float m_PreviousTime = 0.0f;
     float m_CurrentTime = 0.0f;
     bool m_Loop = false;
@@ -47,4 +51,6 @@ private:
     const void* m_BoundClip = nullptr;
     gaitora::ClipMemory* m_ClipMemory = nullptr;
     gaitora::ClipOutput* m_ClipOutput = nullptr;
+    gaitora::ClipMemory* m_PreviousClipMemory = nullptr;
+    gaitora::ClipOutput* m_PreviousClipOutput = nullptr;
 };

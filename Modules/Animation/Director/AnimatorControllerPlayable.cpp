@@ -398,6 +398,37 @@ bool AnimatorControllerPlayable::GetAnimatorStateInfo(int32_t layer, int32_t whi
     return true;
 }
 
+void AnimatorControllerPlayable::ProcessRootMotion(const AnimationPlayableEvaluationConstant& constant,
+    const AnimationPlayableEvaluationInput& input, AnimationNodeValues& output)
+{
+    InitRootMotionResult(m_RootMotion);
+    if (input.m_RootMotionUsed == 0 || m_Layers.empty() || m_Layers[0]->machine == nullptr || m_Layers[0]->stateIndex < 0)
+        return;
+    // The motion is the base layer's: its current and next states' clips by
+    // their blend-tree and transition weights.
+    ControllerLayerRuntime& r = *m_Layers[0];
+    const HumanPoseMask mask = FullHumanPoseMask();
+    ClearRootMotionForBlend(m_RootMotion, false);
+    float sum = 0.0f;
+    for (int slot = 0; slot < 2; ++slot)
+        if (r.mixer.weights[slot] > 0.0f)
+            for (const ControllerMotionMixer::Leaf& leaf : r.mixer.motions[slot].leaves)
+                if (AnimationClipPlayable* playable = ClipPlayable(r, slot, leaf.clipID))
+                {
+                    const float w = r.mixer.weights[slot] * leaf.weight;
+                    playable->ProcessRootMotion(constant, input, output);
+                    AddRootMotionWeighted(m_RootMotion, playable->m_RootMotion, false, mask, w);
+                    m_RootMotion.m_ElapsedTime = std::max(m_RootMotion.m_ElapsedTime, playable->m_RootMotion.m_ElapsedTime);
+                    sum += w;
+                }
+    NormalizeRootMotionBlend(m_RootMotion, false, mask, sum);
+    if (output.m_MotionOutput != nullptr)
+    {
+        output.m_MotionOutput->m_DX = RootMotionDeltaXForm(m_RootMotion);
+        output.m_HasMotion = true;
+    }
+}
+
 void AnimatorControllerPlayable::ProcessAnimation(const AnimationPlayableEvaluationConstant& constant,
     const AnimationPlayableEvaluationInput& input, AnimationNodeValues& output)
 {

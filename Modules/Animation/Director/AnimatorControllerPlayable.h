@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Modules/Animation/Director/AnimationPlayable.h"
+#include "Modules/Animation/gaitora/RootMotion.h"
 #include "Runtime/BaseClasses/PPtr.h"
 
 class RuntimeAnimatorController;
@@ -59,8 +60,12 @@ public:
     bool IsInTransition(int32_t layer) const;
     int32_t GetCurrentStateIndex(int32_t layer) const;
 
+    // The states' clips' root motion, blended by their weights (the base layer's).
+    void ProcessRootMotion(const AnimationPlayableEvaluationConstant& constant, const AnimationPlayableEvaluationInput& input,
+        AnimationNodeValues& output) override;
     void ProcessAnimation(const AnimationPlayableEvaluationConstant& constant, const AnimationPlayableEvaluationInput& input,
         AnimationNodeValues& output) override;
+    const gaitora::RootMotionResult& GetRootMotion() const { return m_RootMotion; }
     void CollectAnimationClips(dynamic_array<AnimationClip*>& clips) override;
     void CollectClipPlayables(dynamic_array<AnimationClipPlayable*>& playables) override;
     void CollectAnimationEvents(dynamic_array<AnimationEventSource>& events, float weight) override;
@@ -81,4 +86,5 @@ private:
     std::vector<float> m_ClipLengths;
     std::vector<ControllerLayerRuntime*> m_Layers;
     AnimatorPlayableDataSet* m_DataSet = nullptr;
+    gaitora::RootMotionResult m_RootMotion;
 };

@@ -286,6 +286,46 @@ TEST_F(AnimatorStateTest, TheClipWritesChildPositionsAndColoursAndHoldsItsEnd)
     EXPECT_EQ(Art(card)->GetLocalPosition(), Vector3f(5, 5, 5));
 }
 
+// A looping walk of 1 s that moves its root 1 forward per pass. With root
+// motion the animator's object moves by the frame's delta, whole passes
+// included: from normalized time 0.9 to 1.1 about 0.2 forward, not back by
+// 0.8 as the curve does; without it the curve is written as it stands.
+TEST_F(AnimatorStateTest, RootMotionMovesTheObjectForwardAcrossTheLoop)
+{
+    AnimationClip* clip = Keep(Object::Produce<AnimationClip>());
+    clip->SetName("Walk");
+    ClipVector3Curve position;
+    position.path = "";
+    position.curve = Line(0, Vector3f(0, 0, 0), 1, Vector3f(0, 0, 1));
+    clip->GetPositionCurves().push_back(position);
+    AnimatorController* controller = Keep(Object::Produce<AnimatorController>());
+    controller->AddClip(clip);
+    controller->AddState("Walk", 0, nullptr, true);
+    for (bool apply : {true, false})
+    {
+        SCOPED_TRACE(apply ? "root motion" : "the curve");
+        GameObject* walker = MakeCard(controller, false);
+        Animator& animator = *walker->QueryComponent<Animator>();
+        animator.SetApplyRootMotion(apply);
+        Transform& root = *walker->QueryComponent<Transform>();
+        for (int i = 0; i < 9; ++i)
+            UpdateAnimators(0.1f);
+        EXPECT_NEAR(animator.GetCurrentStateTime(), 0.9f, 1e-5f);
+        const float before = root.GetLocalPosition().z;
+        EXPECT_NEAR(before, 0.9f, 1e-4f);
+        UpdateAnimators(0.1f);
+        UpdateAnimators(0.1f);
+        EXPECT_NEAR(root.GetLocalPosition().z - before, apply ? 0.2f : -0.8f, 1e-4f);
+        if (apply)
+        {
+            EXPECT_NEAR(animator.GetDeltaPosition().z, 0.1f, 1e-4f);
+            EXPECT_NEAR(animator.GetVelocity().z, 1.0f, 1e-3f);
+        }
+        else
+            EXPECT_EQ(animator.GetDeltaPosition(), Vector3f(0, 0, 0));
+    }
+}
+
 TEST_F(AnimatorStateTest, ClipEventsReachTheObjectsScriptsOncePerPass)
 {
     AnimatorController* controller = MakeController(MakeArrival());
