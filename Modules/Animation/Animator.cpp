@@ -309,28 +309,87 @@ gaitora::ValueArray* ParametersOf(AnimatorPlayback* p)
 }
 }
 
+namespace
+{
+// Sets and gets reach the animator's controller playable; the statuses say why not.
+template<class F>
+int32_t WithController(Animator& animator, F&& f)
+{
+    if (!animator.HasBoundPlayables())
+        return Animator::kNoBoundOutput;
+    AnimatorControllerPlayable* controller = animator.GetControllerPlayable();
+    return controller != nullptr ? f(*controller) : int32_t(Animator::kNothingDone);
+}
+}
+
+int32_t Animator::SetFloat(uint32_t id, float value)
+{
+    return WithController(*this, [&](AnimatorControllerPlayable& c) { return c.SetFloat(id, value); });
+}
+
+int32_t Animator::SetInteger(uint32_t id, int32_t value)
+{
+    return WithController(*this, [&](AnimatorControllerPlayable& c) { return c.SetInteger(id, value); });
+}
+
+int32_t Animator::SetBool(uint32_t id, bool value)
+{
+    return WithController(*this, [&](AnimatorControllerPlayable& c) { return c.SetBool(id, value); });
+}
+
+int32_t Animator::GetFloat(uint32_t id, float& value)
+{
+    value = 0.0f;
+    const int32_t status = WithController(*this, [&](AnimatorControllerPlayable& c) { return c.GetFloat(id, value); });
+    return status == kNothingDone ? int32_t(kNoBoundOutput) : status;
+}
+
+int32_t Animator::GetInteger(uint32_t id, int32_t& value)
+{
+    value = 0;
+    const int32_t status = WithController(*this, [&](AnimatorControllerPlayable& c) { return c.GetInteger(id, value); });
+    return status == kNothingDone ? int32_t(kNoBoundOutput) : status;
+}
+
+int32_t Animator::GetBool(uint32_t id, bool& value)
+{
+    value = false;
+    const int32_t status = WithController(*this, [&](AnimatorControllerPlayable& c) { return c.GetBool(id, value); });
+    return status == kNothingDone ? int32_t(kNoBoundOutput) : status;
+}
+
+float Animator::GetLayerWeight(int32_t layer)
+{
+    AnimatorControllerPlayable* controller = HasBoundPlayables() ? GetControllerPlayable() : nullptr;
+    return controller != nullptr ? controller->GetLayerWeight(layer) : -1.0f;
+}
+
+void Animator::SetLayerWeight(int32_t layer, float weight)
+{
+    if (AnimatorControllerPlayable* controller = HasBoundPlayables() ? GetControllerPlayable() : nullptr)
+        controller->SetLayerWeight(layer, weight);
+}
+
+bool Animator::IsInTransition(int32_t layer)
+{
+    AnimatorControllerPlayable* controller = HasBoundPlayables() ? GetControllerPlayable() : nullptr;
+    return controller != nullptr && controller->IsInTransition(layer);
+}
+
+bool Animator::GetAnimatorStateInfo(int32_t layer, int32_t which, AnimatorStateInfo& info)
+{
+    AnimatorControllerPlayable* controller = HasBoundPlayables() ? GetControllerPlayable() : nullptr;
+    return controller != nullptr && controller->GetAnimatorStateInfo(layer, which, info);
+}
+
 int32_t Animator::SetTrigger(uint32_t id)
 {
-    if (!HasBoundPlayables())
-        return kNoBoundOutput;
-    const int32_t slot = TriggerSlot(id);
-    gaitora::ValueArray* parameters = ParametersOf(Playback());
-    if (slot < 0 || parameters == nullptr || uint32_t(slot) >= parameters->m_BoolValues.count)
-        return kParameterMissing;
-    parameters->m_BoolValues[size_t(slot)] = 1;
-    return kSucceeded;
+    return SetBool(id, true);
 }
 
 int32_t Animator::ResetTrigger(uint32_t id)
 {
-    if (!HasBoundPlayables())
-        return kNoBoundOutput;
-    const int32_t slot = TriggerSlot(id);
-    gaitora::ValueArray* parameters = ParametersOf(Playback());
-    if (slot < 0 || parameters == nullptr || uint32_t(slot) >= parameters->m_BoolValues.count)
-        return kParameterMissing;
-    parameters->m_BoolValues[size_t(slot)] = 0;
-    return kSucceeded;
+    return SetBool(id, false);
 }
 
 bool Animator::IsTriggerSet(uint32_t id) const
@@ -345,6 +404,10 @@ void Animator::ReportParameterStatus(int32_t status, const char* parameter) cons
 {
     if (status == kParameterMissing)
         WarningStringObject(FormatText("Parameter '%s' does not exist.", parameter), this);
+    else if (status == kParameterTypeMismatch)
+        WarningStringObject(FormatText("Parameter type '%s' does not match.", parameter), this);
+    else if (status == kControlledByCurve)
+        WarningStringObject(FormatText("Parameter '%s' is controlled by a curve.", parameter), this);
 }
 
 uint32_t Animator::GetCurrentStateNameHash() const

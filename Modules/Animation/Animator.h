@@ -33,7 +33,10 @@ public:
     {
         kNothingDone = 0,
         kSucceeded = 1,
+        kParameterTypeMismatch = 2,
         kParameterMissing = 4,
+        kNoValidState = 8,
+        kControlledByCurve = 16,
         kNoBoundOutput = 64,
     };
     // Busy while sending clip events: a receiver's own calls into the animator wait.
@@ -56,6 +59,20 @@ public:
     // True while a controller with states is bound.
     bool HasBoundPlayables() const;
 
+    // Parameters by id (the hash of their name); bool operations take bool and
+    // trigger parameters alike. Gets leave the value at 0 unless they succeed.
+    int32_t SetFloat(uint32_t id, float value);
+    int32_t SetInteger(uint32_t id, int32_t value);
+    int32_t SetBool(uint32_t id, bool value);
+    int32_t GetFloat(uint32_t id, float& value);
+    int32_t GetInteger(uint32_t id, int32_t& value);
+    int32_t GetBool(uint32_t id, bool& value);
+    // -1 without a controller playable.
+    float GetLayerWeight(int32_t layer);
+    void SetLayerWeight(int32_t layer, float weight);
+    bool IsInTransition(int32_t layer);
+    // `which`: 0 the current state, 1 the next one.
+    bool GetAnimatorStateInfo(int32_t layer, int32_t which, struct AnimatorStateInfo& info);
     int32_t SetTrigger(uint32_t id);
     int32_t ResetTrigger(uint32_t id);
     bool IsTriggerSet(uint32_t id) const;

@@ -132,6 +132,19 @@ void AnimatorController::SetDefaultState(uint32_t index)
     BuildAuthoredConstant();
 }
 
+void AnimatorController::AddParameter(const char* name, uint32_t type)
+{
+    const uint32_t id = AnimatorStringToHash(name);
+    if (type != gaitora::kFloatType && type != gaitora::kInt32Type && type != gaitora::kBoolType)
+        return;
+    for (const AuthoredParameter& p : m_AuthoredParameters)
+        if (p.id == id)
+            return;
+    m_AuthoredParameters.push_back({id, type});
+    AddName(name);
+    BuildAuthoredConstant();
+}
+
 void AnimatorController::BuildAuthoredConstant()
 {
     using namespace gaitora;
@@ -145,6 +158,11 @@ void AnimatorController::BuildAuthoredConstant()
     std::vector<StateConstant*> states;
     std::vector<TransitionConstant*> anyState;
     std::vector<ValueConstant> parameters;
+    // Each kind counts its own slots; triggers share the bools'.
+    uint32_t floats = 0, ints = 0, bools = 0;
+    for (const AuthoredParameter& p : m_AuthoredParameters)
+        parameters.push_back(ValueConstant{p.id, p.type,
+            p.type == kFloatType ? floats++ : p.type == kInt32Type ? ints++ : bools++});
     for (size_t i = 0; i < m_AuthoredStates.size(); ++i)
     {
         const AuthoredState& authored = m_AuthoredStates[i];
@@ -160,7 +178,7 @@ void AnimatorController::BuildAuthoredConstant()
         for (const ValueConstant& p : parameters)
             known = known || p.m_ID == authored.triggerID;
         if (!known)
-            parameters.push_back(ValueConstant{authored.triggerID, kTriggerType, uint32_t(parameters.size())});
+            parameters.push_back(ValueConstant{authored.triggerID, kTriggerType, bools++});
         TransitionConstant* enter = b.Transition(uint32_t(i), 0.0f, {b.Condition(kConditionIf, authored.triggerID)});
         enter->m_CanTransitionToSelf = true;
         enter->m_FullPathID = enter->m_ID = authored.nameID;
@@ -172,7 +190,11 @@ void AnimatorController::BuildAuthoredConstant()
     ValueArrayConstant* values = b.New<ValueArrayConstant>();
     values->m_ValueArray = b.Array(parameters);
     ValueArray* defaults = b.New<ValueArray>();
-    defaults->m_BoolValues = b.Array(std::vector<uint8_t>(parameters.size(), 0));
+    defaults->m_BoolValues = b.Array(std::vector<uint8_t>(bools, 0));
+    if (floats != 0)
+        defaults->m_FloatValues = b.Array(std::vector<float>(floats, 0.0f));
+    if (ints != 0)
+        defaults->m_IntValues = b.Array(std::vector<int32_t>(ints, 0));
 
     LayerConstant* layer = b.New<LayerConstant>();
     layer->m_DefaultWeight = 1.0f;

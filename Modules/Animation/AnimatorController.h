@@ -114,6 +114,9 @@ public:
     void AddClip(AnimationClip* clip);
     void AddState(const char* name, int32_t motion, const char* trigger, bool loop, float speed = 1.0f);
     void SetDefaultState(uint32_t index);
+    // A float, integer or bool parameter (value types 1, 3, 4) the scripts set,
+    // listed before the triggers; a repeated name is ignored.
+    void AddParameter(const char* name, uint32_t type);
     // The names stored for every hash, first name kept for a repeated hash.
     void AddName(const char* name);
 
@@ -148,6 +151,12 @@ private:
     dynamic_array<PPtr<MonoBehaviour>> m_StateMachineBehaviours;
     // What AddState was given; not stored.
     dynamic_array<AuthoredState> m_AuthoredStates;
+    struct AuthoredParameter
+    {
+        uint32_t id;
+        uint32_t type;
+    };
+    dynamic_array<AuthoredParameter> m_AuthoredParameters{kMemAnimation};
     uint32_t m_AuthoredDefaultState = 0;
 };
 

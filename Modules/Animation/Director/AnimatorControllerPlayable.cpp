@@ -189,6 +189,7 @@ void AnimatorControllerPlayable::ReleaseRuntime()
     m_Parameters = nullptr;
     m_TriggerScratch.clear();
     m_ClipLengths.clear();
+    m_LayerWeights.clear();
     m_BoundConstant = nullptr;
 }
 
@@ -263,6 +264,100 @@ ValueArray* AnimatorControllerPlayable::GetParameters()
 {
     CreateRuntime();
     return m_Parameters;
+}
+
+int32_t AnimatorControllerPlayable::ParameterSlot(uint32_t id, uint32_t type, uint32_t otherType, uint32_t& slot)
+{
+    CreateRuntime();
+    const ControllerConstant* constant = Constant();
+    if (m_Parameters == nullptr || constant == nullptr || constant->m_Values.IsNull())
+        return kNoValidState;
+    for (const ValueConstant& value : constant->m_Values->m_ValueArray)
+        if (value.m_ID == id)
+        {
+            if (value.m_Type != type && value.m_Type != otherType)
+                return kParameterTypeMismatch;
+            slot = value.m_Index;
+            return kParameterSucceeded;
+        }
+    return kParameterDoesNotExist;
+}
+
+int32_t AnimatorControllerPlayable::SetFloat(uint32_t id, float value)
+{
+    uint32_t slot = 0;
+    const int32_t status = ParameterSlot(id, kFloatType, kFloatType, slot);
+    if (status == kParameterSucceeded && slot < m_Parameters->m_FloatValues.count)
+        m_Parameters->m_FloatValues[slot] = value;
+    return status;
+}
+
+int32_t AnimatorControllerPlayable::SetInteger(uint32_t id, int32_t value)
+{
+    uint32_t slot = 0;
+    const int32_t status = ParameterSlot(id, kInt32Type, kInt32Type, slot);
+    if (status == kParameterSucceeded && slot < m_Parameters->m_IntValues.count)
+        m_Parameters->m_IntValues[slot] = value;
+    return status;
+}
+
+int32_t AnimatorControllerPlayable::SetBool(uint32_t id, bool value)
+{
+    uint32_t slot = 0;
+    const int32_t status = ParameterSlot(id, kBoolType, kTriggerType, slot);
+    if (status == kParameterSucceeded && slot < m_Parameters->m_BoolValues.count)
+        m_Parameters->m_BoolValues[slot] = value ? 1 : 0;
+    return status;
+}
+
+int32_t AnimatorControllerPlayable::GetFloat(uint32_t id, float& value)
+{
+    uint32_t slot = 0;
+    const int32_t status = ParameterSlot(id, kFloatType, kFloatType, slot);
+    if (status == kParameterSucceeded && slot < m_Parameters->m_FloatValues.count)
+        value = m_Parameters->m_FloatValues[slot];
+    return status;
+}
+
+int32_t AnimatorControllerPlayable::GetInteger(uint32_t id, int32_t& value)
+{
+    uint32_t slot = 0;
+    const int32_t status = ParameterSlot(id, kInt32Type, kInt32Type, slot);
+    if (status == kParameterSucceeded && slot < m_Parameters->m_IntValues.count)
+        value = m_Parameters->m_IntValues[slot];
+    return status;
+}
+
+int32_t AnimatorControllerPlayable::GetBool(uint32_t id, bool& value)
+{
+    uint32_t slot = 0;
+    const int32_t status = ParameterSlot(id, kBoolType, kTriggerType, slot);
+    if (status == kParameterSucceeded && slot < m_Parameters->m_BoolValues.count)
+        value = m_Parameters->m_BoolValues[slot] != 0;
+    return status;
+}
+
+float AnimatorControllerPlayable::GetLayerWeight(int32_t layer) const
+{
+    const ControllerConstant* constant = Constant();
+    if (constant == nullptr || layer < 0 || uint32_t(layer) >= constant->m_LayerCount)
+        return -1.0f;
+    if (layer == 0)
+        return 1.0f;
+    if (size_t(layer) < m_LayerWeights.size() && m_LayerWeights[size_t(layer)] >= 0.0f)
+        return m_LayerWeights[size_t(layer)];
+    const LayerConstant* record = constant->m_LayerArray[size_t(layer)].Get();
+    return record != nullptr ? record->m_DefaultWeight : -1.0f;
+}
+
+void AnimatorControllerPlayable::SetLayerWeight(int32_t layer, float weight)
+{
+    const ControllerConstant* constant = Constant();
+    if (constant == nullptr || layer <= 0 || uint32_t(layer) >= constant->m_LayerCount || !std::isfinite(weight))
+        return;
+    if (m_LayerWeights.size() < constant->m_LayerCount)
+        m_LayerWeights.resize(constant->m_LayerCount, -1.0f);
+    m_LayerWeights[size_t(layer)] = std::clamp(weight, 0.0f, 1.0f);
 }
 
 AnimationClipPlayable* AnimatorControllerPlayable::ClipPlayable(ControllerLayerRuntime& layer, int slot, int32_t clipID)
@@ -437,12 +532,12 @@ void AnimatorControllerPlayable::ProcessAnimation(const AnimationPlayableEvaluat
     ValueArrayWeight* weights = CreateValueArrayWeight(constant.m_Values, m_Allocator);
     AnimationNodeValues* sample = CreateAnimationNodeValues(constant.m_Values, false, false, m_Allocator);
     bool first = true;
-    for (ControllerLayerRuntime* r : m_Layers)
+    for (ControllerLayerRuntime*& r : m_Layers)
     {
         if (r->machine == nullptr || r->stateIndex < 0 || weights == nullptr || sample == nullptr)
             continue;
         // The first layer is the base; the others blend over it by their weight.
-        const float layerWeight = first ? 1.0f : r->layer->m_DefaultWeight;
+        const float layerWeight = first ? 1.0f : GetLayerWeight(int32_t(&r - m_Layers.data()));
         if (!first && layerWeight <= 0.0f)
             continue;
         if (!first && r->values == nullptr)

@@ -51,6 +51,25 @@ public:
     bool FindParameter(uint32_t id, uint32_t type, uint32_t& index) const;
     gaitora::ValueArray* GetParameters();
 
+    // Parameter status codes, as bits.
+    enum ParameterStatus : int32_t
+    {
+        kParameterSucceeded = 1,
+        kParameterTypeMismatch = 2,
+        kParameterDoesNotExist = 4,
+        kNoValidState = 8,
+    };
+    // Bool operations take bool and trigger parameters alike.
+    int32_t SetFloat(uint32_t id, float value);
+    int32_t SetInteger(uint32_t id, int32_t value);
+    int32_t SetBool(uint32_t id, bool value);
+    int32_t GetFloat(uint32_t id, float& value);
+    int32_t GetInteger(uint32_t id, int32_t& value);
+    int32_t GetBool(uint32_t id, bool& value);
+    // The layer's weight (the base layer's is 1); -1 for no such layer.
+    float GetLayerWeight(int32_t layer) const;
+    void SetLayerWeight(int32_t layer, float weight);
+
     // One step of every layer's state machine: transitions taken, times advanced,
     // consumed triggers reset; the clip playables get their times.
     void UpdateStateMachines(float deltaTime);
@@ -75,6 +94,8 @@ public:
 
 private:
     const gaitora::ControllerConstant* Constant() const;
+    // The parameter's slot when it has one of the two types; its status otherwise.
+    int32_t ParameterSlot(uint32_t id, uint32_t type, uint32_t otherType, uint32_t& slot);
     void CreateRuntime();
     void ReleaseRuntime();
     AnimationClipPlayable* ClipPlayable(ControllerLayerRuntime& layer, int slot, int32_t clipID);
@@ -85,6 +106,7 @@ private:
     std::vector<uint8_t> m_TriggerScratch;
     std::vector<float> m_ClipLengths;
     std::vector<ControllerLayerRuntime*> m_Layers;
+    std::vector<float> m_LayerWeights;
     AnimatorPlayableDataSet* m_DataSet = nullptr;
     gaitora::RootMotionResult m_RootMotion;
 };

@@ -12,6 +12,7 @@
 
 #include "Modules/Animation/Animator.h"
 #include "Modules/Animation/AnimatorController.h"
+#include "Modules/Animation/Director/AnimatorControllerPlayable.h"
 #include "Modules/Animation/gaitora/StateMachine.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
@@ -284,6 +285,75 @@ TEST_F(AnimatorStateTest, TheClipWritesChildPositionsAndColoursAndHoldsItsEnd)
     Art(card)->SetLocalPosition(Vector3f(5, 5, 5));
     Frames(2);
     EXPECT_EQ(Art(card)->GetLocalPosition(), Vector3f(5, 5, 5));
+}
+
+// Parameters by id through the controller playable: each kind by its own
+// operations, bool operations on triggers too, the wrong kind and a missing
+// one refused with their statuses (and their messages), nothing without a
+// controller.
+TEST_F(AnimatorStateTest, ParametersAreSetAndReadByKindWithTheirStatuses)
+{
+    AnimatorController* controller = MakeController(MakeArrival());
+    controller->AddParameter("Speed", gaitora::kFloatType);
+    controller->AddParameter("Count", gaitora::kInt32Type);
+    controller->AddParameter("Ready", gaitora::kBoolType);
+    GameObject* card = MakeCard(nullptr, false);
+    Animator& animator = *card->QueryComponent<Animator>();
+    float f = 5.0f;
+    EXPECT_EQ(animator.SetFloat(AnimatorStringToHash("Speed"), 1.0f), Animator::kNoBoundOutput);
+    EXPECT_EQ(animator.GetFloat(AnimatorStringToHash("Speed"), f), Animator::kNoBoundOutput);
+    EXPECT_EQ(f, 0.0f);
+    EXPECT_EQ(animator.GetLayerWeight(0), -1.0f);
+    animator.SetRuntimeAnimatorController(controller);
+    const uint32_t speed = AnimatorStringToHash("Speed"), count = AnimatorStringToHash("Count"), ready = AnimatorStringToHash("Ready"),
+                   rest = AnimatorStringToHash("Rest"), missing = AnimatorStringToHash("Missing");
+    struct Case
+    {
+        const char* what;
+        int32_t status;
+    };
+    const Case cases[] = {
+        {"float on a float", animator.SetFloat(speed, 2.5f)},
+        {"integer on an integer", animator.SetInteger(count, -3)},
+        {"bool on a bool", animator.SetBool(ready, true)},
+        {"bool on a trigger", animator.SetBool(rest, true)},
+        {"trigger on a bool", animator.ResetTrigger(ready)},
+        {"float on an integer", animator.SetFloat(count, 1.0f)},
+        {"integer on a float", animator.SetInteger(speed, 1)},
+        {"bool on a float", animator.SetBool(speed, true)},
+        {"a missing name", animator.SetFloat(missing, 1.0f)},
+    };
+    const int32_t expected[] = {1, 1, 1, 1, 1, 2, 2, 2, 4};
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(cases[i].status, expected[i]) << cases[i].what;
+    int32_t n = 0;
+    bool b = true;
+    EXPECT_EQ(animator.GetFloat(speed, f), Animator::kSucceeded);
+    EXPECT_EQ(f, 2.5f);
+    EXPECT_EQ(animator.GetInteger(count, n), Animator::kSucceeded);
+    EXPECT_EQ(n, -3);
+    EXPECT_EQ(animator.GetBool(ready, b), Animator::kSucceeded);
+    EXPECT_FALSE(b);
+    EXPECT_TRUE(animator.IsTriggerSet(rest));
+    EXPECT_EQ(animator.GetInteger(speed, n), Animator::kParameterTypeMismatch);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(animator.GetLayerWeight(0), 1.0f);
+    EXPECT_EQ(animator.GetLayerWeight(1), -1.0f);
+    {
+        TestLogCapture log;
+        animator.ReportParameterStatus(Animator::kParameterTypeMismatch, "Count");
+        animator.ReportParameterStatus(Animator::kSucceeded | Animator::kParameterMissing, "Both");
+        EXPECT_TRUE(log.Contains("Parameter type 'Count' does not match."));
+        EXPECT_FALSE(log.Contains("Both"));
+    }
+    // The trigger set through its bool operation enters its state.
+    Frames(1);
+    EXPECT_EQ(animator.GetCurrentStateNameHash(), rest);
+    AnimatorStateInfo info;
+    EXPECT_TRUE(animator.GetAnimatorStateInfo(0, 0, info));
+    EXPECT_EQ(info.m_Name, rest);
+    EXPECT_FALSE(animator.IsInTransition(0));
+    EXPECT_FALSE(animator.GetAnimatorStateInfo(0, 1, info));
 }
 
 // A looping walk of 1 s that moves its root 1 forward per pass. With root
