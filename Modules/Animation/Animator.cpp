@@ -14,6 +14,7 @@
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Director/Core/DirectorManager.h"
 #include "Runtime/Graphics/Mesh/SpriteRenderer.h"
@@ -34,7 +35,17 @@ dynamic_array<int32_t>& ActiveAnimators()
     return s_Animators;
 }
 
-void InitializeAnimatorClass() {}
+// A changed controller (or a clip it plays) is bound again on the next frame.
+void OnDidModifyAnimatorController(Object* receiver, int, MessageData&)
+{
+    static_cast<Animator*>(receiver)->SetRuntimeAnimatorController(static_cast<Animator*>(receiver)->GetRuntimeAnimatorController());
+}
+
+void InitializeAnimatorClass()
+{
+    MessageHandler::Get().SetClassMessageCallback(Animator::GetTypeStatic(), kDidModifyAnimatorController,
+        &OnDidModifyAnimatorController, nullptr);
+}
 void CleanupAnimatorClass() {}
 }
 
@@ -66,6 +77,8 @@ Animator::~Animator()
 {
     LeaveUpdateManagers();
     ReleaseRuntime();
+    if (RuntimeAnimatorController* controller = m_Controller)
+        controller->RemoveControllerUser(*this);
 }
 
 void Animator::Reset()
@@ -130,6 +143,9 @@ RuntimeAnimatorController* Animator::GetRuntimeAnimatorController() const
 
 void Animator::SetRuntimeAnimatorController(RuntimeAnimatorController* controller)
 {
+    if (RuntimeAnimatorController* previous = m_Controller)
+        if (previous != controller)
+            previous->RemoveControllerUser(*this);
     m_Controller = controller;
     ReleaseRuntime();
 }
@@ -240,6 +256,7 @@ AnimatorPlayback* Animator::Playback()
     if (root == nullptr)
         return nullptr;
     RuntimeAnimatorController& controller = *m_Controller;
+    controller.AddControllerUser(*this);
     AnimatorPlayback* p = SEDGE_NEW(AnimatorPlayback, kMemAnimation)();
     p->constant = Constant();
     p->set = controller.GetAnimationSet();

@@ -7,6 +7,7 @@
 // animation set that binds the clips' curves. A blob that fails the validator
 // is refused: the controller then has none.
 #include <cstdint>
+#include <vector>
 
 #include "Modules/Animation/ControllerConstantTransfer.h"
 #include "Modules/Animation/RuntimeAnimatorController.h"
@@ -93,6 +94,8 @@ public:
 
     void AwakeFromLoad(AwakeFromLoadMode mode) override;
     void CleanupBeforeDestroy() override;
+    // Clears every animation set entry that plays the motion.
+    void ForgetDeletedMotion(AnimationClip* motion) override;
     void CheckConsistency() override {}
 
     const gaitora::ControllerConstant* GetControllerConstant() const override { return m_Controller; }
@@ -117,6 +120,16 @@ public:
     // A float, integer or bool parameter (value types 1, 3, 4) the scripts set,
     // listed before the triggers; a repeated name is ignored.
     void AddParameter(const char* name, uint32_t type);
+    // A state of the layer last added whose 2D blend tree (simple directional
+    // or freeform cartesian) mixes clips of the list placed at (x, y) by two
+    // float parameters.
+    void AddBlendTreeState(const char* name, const std::vector<int32_t>& motions, const std::vector<float>& x,
+        const std::vector<float>& y, const char* parameterX, const char* parameterY, uint32_t blendType, const char* trigger,
+        bool loop);
+    // The states added after it form a further layer of the given weight, blended
+    // over the layers before it (added to them with `additive`); its first state
+    // is its default.
+    void AddLayer(const char* name, float weight, bool additive);
     // The names stored for every hash, first name kept for a repeated hash.
     void AddName(const char* name);
 
@@ -134,6 +147,21 @@ private:
         uint32_t triggerID;
         bool loop;
         float speed;
+        uint32_t layer = 0;
+        // The entry of the blend trees below, -1 for a state of one motion.
+        int32_t tree = -1;
+    };
+    struct AuthoredBlendTree
+    {
+        std::vector<int32_t> motions;
+        std::vector<float> x, y;
+        uint32_t parameterX, parameterY, blendType;
+    };
+    struct AuthoredLayer
+    {
+        uint32_t nameID;
+        float weight;
+        bool additive;
     };
     void BuildAuthoredConstant();
     // Before a transfer: a root record (reserved for the stored size) to read into.
@@ -157,6 +185,8 @@ private:
         uint32_t type;
     };
     dynamic_array<AuthoredParameter> m_AuthoredParameters{kMemAnimation};
+    std::vector<AuthoredBlendTree> m_AuthoredTrees;
+    std::vector<AuthoredLayer> m_AuthoredLayers;
     uint32_t m_AuthoredDefaultState = 0;
 };
 

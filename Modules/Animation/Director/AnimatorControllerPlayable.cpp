@@ -53,8 +53,11 @@ public:
         for (uint32_t i = 0; i < output.m_Capacity; ++i)
         {
             const BlendTreeLeafInfo& leaf = output.m_Leaves[i];
+            // Entries past the frame's leaves hold no clip.
+            if (leaf.m_ClipID < 0)
+                continue;
             sum += leaf.m_Weight;
-            if (leaf.m_Weight > 0.0f && leaf.m_ClipID >= 0)
+            if (leaf.m_Weight > 0.0f)
                 leaves.push_back({leaf.m_ClipID, leaf.m_Weight});
         }
         weights[0] = sum;
@@ -532,6 +535,7 @@ void AnimatorControllerPlayable::ProcessAnimation(const AnimationPlayableEvaluat
     ValueArrayWeight* weights = CreateValueArrayWeight(constant.m_Values, m_Allocator);
     AnimationNodeValues* sample = CreateAnimationNodeValues(constant.m_Values, false, false, m_Allocator);
     bool first = true;
+    bool baseFilled = false;
     for (ControllerLayerRuntime*& r : m_Layers)
     {
         if (r->machine == nullptr || r->stateIndex < 0 || weights == nullptr || sample == nullptr)
@@ -562,6 +566,15 @@ void AnimatorControllerPlayable::ProcessAnimation(const AnimationPlayableEvaluat
                 }
         }
         ValueArrayBlendEnd(constant.m_DefaultValues, *target.m_Mask, *weights, *target.m_Values);
+        if (!first && !baseFilled && constant.m_DefaultValues != nullptr)
+        {
+            // A layer blends over the values below it; where those animate
+            // nothing, over the defaults.
+            InvertValueArrayMask(*output.m_Mask);
+            ValueArrayCopyMasked(*constant.m_DefaultValues, *output.m_Values, *output.m_Mask);
+            SetValueArrayMask(*output.m_Mask, true);
+            baseFilled = true;
+        }
         if (!first)
             ValueArrayLayerBlend(*output.m_Values, *target.m_Values, *target.m_Mask, r->layer->m_LayerBlendingMode == 1,
                 *output.m_Values, *output.m_Mask, layerWeight);

@@ -356,6 +356,62 @@ TEST_F(AnimatorStateTest, ParametersAreSetAndReadByKindWithTheirStatuses)
     EXPECT_FALSE(animator.GetAnimatorStateInfo(0, 1, info));
 }
 
+// A base layer whose state blends five clips (each holds "Art" at its own x)
+// by a 2D freeform tree over two float parameters, and a second layer at
+// weight 0.5 that fades the art's alpha to 0 over the base's (white) alpha.
+TEST_F(AnimatorStateTest, ABlendTreeMixesItsClipsByTheParametersAndALayerBlendsOverTheBase)
+{
+    AnimatorController* controller = Keep(Object::Produce<AnimatorController>());
+    for (int i = 0; i < 5; ++i)
+    {
+        AnimationClip* clip = Keep(Object::Produce<AnimationClip>());
+        ClipVector3Curve position;
+        position.path = "Art";
+        position.curve = Line(0, Vector3f(float(i), 0, 0), 1, Vector3f(float(i), 0, 0));
+        clip->GetPositionCurves().push_back(position);
+        controller->AddClip(clip);
+    }
+    AnimationClip* fade = Keep(Object::Produce<AnimationClip>());
+    ClipFloatCurve alpha;
+    alpha.path = "Art";
+    alpha.attribute = "m_Color.a";
+    alpha.classID = kClassSpriteRenderer;
+    alpha.curve = Line(0, 0.0f, 1, 0.0f);
+    fade->GetFloatCurves().push_back(alpha);
+    controller->AddClip(fade);
+    controller->AddParameter("X", gaitora::kFloatType);
+    controller->AddParameter("Y", gaitora::kFloatType);
+    controller->AddBlendTreeState("Move", {0, 1, 2, 3, 4}, {0, 1, 0, -1, 0}, {0, 0, 1, 0, -1}, "X", "Y",
+        gaitora::kBlendFreeformCartesian2D, nullptr, true);
+    controller->AddLayer("Fade", 0.5f, false);
+    controller->AddState("Faded", 5, nullptr, true);
+    GameObject* card = MakeCard(controller, false);
+    Animator& animator = *card->QueryComponent<Animator>();
+    EXPECT_EQ(animator.GetLayerWeight(1), 0.5f);
+    struct Case
+    {
+        float x, y;
+        float lowest, highest;
+    };
+    // On a child: that child alone; between the centre and a child: between their values.
+    for (const Case& c : {Case{1, 0, 1, 1}, Case{0, 1, 2, 2}, Case{-1, 0, 3, 3}, Case{0.5f, 0, 0.01f, 0.99f}})
+    {
+        animator.SetFloat(AnimatorStringToHash("X"), c.x);
+        animator.SetFloat(AnimatorStringToHash("Y"), c.y);
+        Frames(1);
+        const float x = Art(card)->GetLocalPosition().x;
+        EXPECT_GE(x, c.lowest - 1e-4f) << c.x << "," << c.y;
+        EXPECT_LE(x, c.highest + 1e-4f) << c.x << "," << c.y;
+        EXPECT_NEAR(ArtAlpha(card), 0.5f, 1e-5f);
+    }
+    animator.SetLayerWeight(1, 1.0f);
+    Frames(1);
+    EXPECT_NEAR(ArtAlpha(card), 0.0f, 1e-5f);
+    AnimatorStateInfo info;
+    ASSERT_TRUE(animator.GetAnimatorStateInfo(1, 0, info));
+    EXPECT_EQ(info.m_Name, AnimatorStringToHash("Faded"));
+}
+
 // A looping walk of 1 s that moves its root 1 forward per pass. With root
 // motion the animator's object moves by the frame's delta, whole passes
 // included: from normalized time 0.9 to 1.1 about 0.2 forward, not back by
