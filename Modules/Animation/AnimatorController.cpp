@@ -51,6 +51,12 @@ void AnimatorController::ForgetDeletedMotion(AnimationClip* motion)
             set.m_Clips[i] = gaitora::AnimationSetClip();
 }
 
+void AnimatorController::RebindModifiedMotions()
+{
+    if (m_AnimationSet != nullptr)
+        m_AnimationSet = AnimationSetBinding::CreateFromClipPPtrs(m_AnimationClips.data(), uint32_t(m_AnimationClips.size()), m_Allocator);
+}
+
 void AnimatorController::CleanupBeforeDestroy()
 {
     ReleaseRuntimeData();

@@ -74,7 +74,7 @@ struct StateBehaviourRange
 struct StateMachineBehaviourVectorDescription
 {
     dynamic_array<StateBehaviourRange> m_StateMachineBehaviourRanges{kMemDynamicArray};
-    dynamic_array<uint32_t> m_StateMachineBehaviourIndices{kMemDynamicArray};
+    dynamic_array<uint32_t> m_StateMachineBehaviourIndices = dynamic_array<uint32_t>(kMemDynamicArray);
     static const char* GetTypeString() { return "StateMachineBehaviourVectorDescription"; }
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
@@ -96,6 +96,9 @@ public:
     void CleanupBeforeDestroy() override;
     // Clears every animation set entry that plays the motion.
     void ForgetDeletedMotion(AnimationClip* motion) override;
+    // The animation set is made anew from the changed curves (the old one stays
+    // unused in the allocator): its tables index the clips' curves.
+    void RebindModifiedMotions() override;
     void CheckConsistency() override {}
 
     const gaitora::ControllerConstant* GetControllerConstant() const override { return m_Controller; }

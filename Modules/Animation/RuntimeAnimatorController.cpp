@@ -19,7 +19,9 @@ namespace
 {
 void OnDidModifyMotion(Object* receiver, int, MessageData&)
 {
-    static_cast<RuntimeAnimatorController*>(receiver)->NotifyControllerUsers();
+    RuntimeAnimatorController& controller = *static_cast<RuntimeAnimatorController*>(receiver);
+    controller.RebindModifiedMotions();
+    controller.NotifyControllerUsers();
 }
 
 void OnDidDeleteMotion(Object* receiver, int, MessageData& data)

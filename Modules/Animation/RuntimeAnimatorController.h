@@ -40,6 +40,8 @@ public:
     void NotifyControllerUsers();
     // A clip of the list is about to go: what refers to it is dropped.
     virtual void ForgetDeletedMotion(AnimationClip*) {}
+    // A clip of the list changed its curves: what was bound from them is bound again.
+    virtual void RebindModifiedMotions() {}
 
     // The controller blob; null before one is read or made.
     virtual const gaitora::ControllerConstant* GetControllerConstant() const = 0;
@@ -59,8 +61,8 @@ public:
 private:
     void UnregisterClipUsers();
     // Instance IDs: the clips this controller is a user of, and its own users.
-    dynamic_array<int32_t> m_UsedClips{kMemAnimation};
-    dynamic_array<int32_t> m_ControllerUsers{kMemAnimation};
+    dynamic_array<int32_t> m_UsedClips = dynamic_array<int32_t>(kMemAnimation);
+    dynamic_array<int32_t> m_ControllerUsers = dynamic_array<int32_t>(kMemAnimation);
 };
 
 // The hash that names parameters and states: CRC-32 of the UTF-8 name; null gives 0.

@@ -183,7 +183,7 @@ struct StoredCompressedCurve
 struct AnimationClipBindingConstant
 {
     dynamic_array<GenericBinding> genericBindings{kMemAnimation};
-    dynamic_array<int32_t> pptrCurveMapping{kMemAnimation};
+    dynamic_array<int32_t> pptrCurveMapping = dynamic_array<int32_t>(kMemAnimation);
 };
 
 namespace gaitora { struct ClipMuscleConstant; }
@@ -419,7 +419,7 @@ private:
     bool m_HasClipSettings = false;
     StateList m_StateList;
     // The users by instance ID, each once.
-    dynamic_array<int32_t> m_Users{kMemAnimation};
+    dynamic_array<int32_t> m_Users = dynamic_array<int32_t>(kMemAnimation);
 };
 
 template<class TransferFunction>

@@ -66,6 +66,8 @@ void AnimationClipPlayable::AllocateBindings(AnimatorPlayableDataSet& dataSet)
     AnimationPlayable::AllocateBindings(dataSet);
     m_DataSet = &dataSet;
     AnimationClip* clip = m_Clip;
+    if (clip != nullptr)
+        clip->EnsureMuscleClip();
     const ClipMuscleConstant* muscle = clip != nullptr ? clip->GetValidMuscleClip() : nullptr;
     if (muscle == nullptr || muscle->m_Clip.IsNull())
         return;
@@ -107,6 +109,8 @@ void AnimationClipPlayable::ProcessRootMotion(const AnimationPlayableEvaluationC
     // clip's stop and start, give the delta, whole loops included.
     SampleClipCurves(*muscle->m_Clip, GetPreviousSampleTime(), *m_PreviousClipMemory, *m_PreviousClipOutput);
     SampleClipCurves(*muscle->m_Clip, GetSampleTime(), *m_ClipMemory, *m_ClipOutput);
+    if (set->m_Clips[m_ClipIndex].m_CurveCount > GetClipCurveCount(*muscle->m_Clip))
+        return;
     const ClipBindingIndices& bindings = set->m_Clips[m_ClipIndex].m_Bindings;
     RootMotionSample sample;
     RootMotionFromClip(root.m_PositionIndex, root.m_QuaternionIndex, *muscle, m_PreviousClipOutput->m_Values, m_ClipOutput->m_Values,
@@ -143,6 +147,9 @@ void AnimationClipPlayable::ProcessAnimation(const AnimationPlayableEvaluationCo
     const AnimationSet* set = m_DataSet != nullptr && m_DataSet->animationSet != nullptr ? m_DataSet->animationSet->animationSet : nullptr;
     if (m_ClipMemory == nullptr || m_ClipOutput == nullptr || set == nullptr || m_ClipIndex < 0 || uint32_t(m_ClipIndex) >= set->m_ClipCount ||
         output.m_Values == nullptr || output.m_Mask == nullptr || constant.m_DefaultValues == nullptr)
+        return;
+    // Tables bound from other curves than the clip's own index nothing here.
+    if (set->m_Clips[m_ClipIndex].m_CurveCount > GetClipCurveCount(*muscle->m_Clip))
         return;
     SampleClipCurves(*muscle->m_Clip, GetSampleTime(), *m_ClipMemory, *m_ClipOutput);
     ValuesFromClip(*constant.m_DefaultValues, m_ClipOutput->m_Values, set->m_Clips[m_ClipIndex].m_Bindings, 4, *output.m_Values,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Modules/Animation/Animator.h"
+#include "Modules/Animation/AnimationSetBinding.h"
 #include "Modules/Animation/AnimatorController.h"
 #include "Modules/Animation/Director/AnimatorControllerPlayable.h"
 #include "Modules/Animation/gaitora/StateMachine.h"
@@ -410,6 +411,40 @@ TEST_F(AnimatorStateTest, ABlendTreeMixesItsClipsByTheParametersAndALayerBlendsO
     AnimatorStateInfo info;
     ASSERT_TRUE(animator.GetAnimatorStateInfo(1, 0, info));
     EXPECT_EQ(info.m_Name, AnimatorStringToHash("Faded"));
+}
+
+// An awoken controller is a user of its clips: a clip whose curves change or
+// that goes tells the controller, which forgets a deleted clip in its
+// animation set and tells its animators; they start over with what is left.
+TEST_F(AnimatorStateTest, ClipChangesAndDeletionsReachTheControllerAndItsAnimators)
+{
+    AnimationClip* clip = MakeArrival();
+    AnimatorController* controller = MakeController(clip);
+    controller->AwakeFromLoad(kDefaultAwakeFromLoad);
+    ASSERT_NE(controller->GetAnimationSet(), nullptr);
+    EXPECT_EQ(clip->GetUserCount(), 1u);
+    EXPECT_EQ(controller->CopyAnimationClips().size(), 1u);
+    controller->RegisterClipUsers();
+    EXPECT_EQ(clip->GetUserCount(), 1u);  // each clip once
+    GameObject* card = MakeCard(controller, false);
+    Animator& animator = *card->QueryComponent<Animator>();
+    Frames(3);
+    ASSERT_EQ(animator.GetCurrentStateNameHash(), AnimatorStringToHash("Arrive"));
+    clip->NotifyCurvesChanged();
+    EXPECT_EQ(animator.GetCurrentStateNameHash(), 0u);  // bound again from the start
+    Frames(15);
+    EXPECT_NEAR(Art(card)->GetLocalPosition().y, 0.5f, 1e-4f);
+
+    const gaitora::AnimationSet& set = *controller->GetAnimationSet()->animationSet;
+    ASSERT_EQ(set.m_ClipCount, 1u);
+    EXPECT_EQ(set.m_Clips[0].m_Clip, clip);
+    DeleteObjectAndUnregister(clip);
+    EXPECT_EQ(set.m_Clips[0].m_Clip, nullptr);
+    EXPECT_EQ(animator.GetCurrentStateNameHash(), 0u);
+    Art(card)->SetLocalPosition(Vector3f(5, 5, 5));
+    Frames(2);
+    // The clip is gone: the state plays nothing, the art stays where it was put.
+    EXPECT_EQ(Art(card)->GetLocalPosition(), Vector3f(5, 5, 5));
 }
 
 // A looping walk of 1 s that moves its root 1 forward per pass. With root
