@@ -61,7 +61,9 @@ AnimationCurveTpl<Vector3f> RandomCurve()
 
 std::string BoneName(int b)
 {
-    return "B" + std::to_string(b);
+    char name[16];
+    std::snprintf(name, sizeof(name), "B%d", b);
+    return name;
 }
 
 struct Scene

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "Modules/Animation/AnimatorController.h"
 #include "Modules/Animation/AnimatorEvaluation.h"
@@ -45,6 +46,9 @@ void InitializeAnimatorClass()
 {
     MessageHandler::Get().SetClassMessageCallback(Animator::GetTypeStatic(), kDidModifyAnimatorController,
         &OnDidModifyAnimatorController, nullptr);
+    MessageHandler::Get().SetClassMessageCallback(Animator::GetTypeStatic(), kDidModifyMotion, &OnDidModifyAnimatorController, nullptr);
+    MessageHandler::Get().SetClassMessageCallback(Animator::GetTypeStatic(), kDidDeleteMotion, &OnDidModifyAnimatorController,
+        AnimationClip::GetTypeStatic());
 }
 void CleanupAnimatorClass() {}
 }
@@ -189,6 +193,8 @@ struct AnimatorPlayback
     AnimationPlayableEvaluationInput evaluationInput;
     gaitora::AnimationNodeValues* output = nullptr;
     dynamic_array<AnimationEventSource> events{kMemAnimation};
+    // The clips the animator is a user of while it plays them.
+    std::vector<int32_t> usedClips;
     // A generic rig's avatar: one root node at the animator's transform.
     gaitora::AvatarConstant* avatar = nullptr;
     gaitora::AvatarInput* avatarInput = nullptr;
@@ -239,7 +245,15 @@ gaitora::xform WorldPose(Transform& t)
 void Animator::ReleaseRuntime()
 {
     if (m_Runtime != nullptr)
+    {
+        for (int32_t id : m_Runtime->usedClips)
+        {
+            Object* object = Object::IDToPointer(id);
+            if (object != nullptr && object->Is<AnimationClip>())
+                static_cast<AnimationClip*>(object)->RemoveUser(*this);
+        }
         SEDGE_DELETE(m_Runtime, kMemAnimation);
+    }
     m_Runtime = nullptr;
     m_StateIndex = -1;
 }
@@ -258,6 +272,14 @@ AnimatorPlayback* Animator::Playback()
     RuntimeAnimatorController& controller = *m_Controller;
     controller.AddControllerUser(*this);
     AnimatorPlayback* p = SEDGE_NEW(AnimatorPlayback, kMemAnimation)();
+    // The playables keep their clips while bound: a clip that changes or goes
+    // tells the animator, which binds again.
+    for (const PPtr<AnimationClip>& reference : controller.GetClipList())
+        if (AnimationClip* clip = reference)
+        {
+            clip->AddUser(*this);
+            p->usedClips.push_back(clip->GetInstanceID());
+        }
     p->constant = Constant();
     p->set = controller.GetAnimationSet();
     if (p->set == nullptr)
@@ -549,9 +571,12 @@ void Animator::RunUpdatePass(float deltaTime)
     if (root != nullptr)
     {
         record.transformAccess = root->GetTransformAccess();
-        // The root's pose this frame, as the scene has it.
-        p->avatarWorkspace->m_AvatarX = WorldPose(*root);
-        p->avatarMemory->m_AvatarX = p->avatarWorkspace->m_AvatarX;
+        // The root's pose this frame, as the scene has it, for its root motion.
+        if (m_ApplyRootMotion != 0)
+        {
+            p->avatarWorkspace->m_AvatarX = WorldPose(*root);
+            p->avatarMemory->m_AvatarX = p->avatarWorkspace->m_AvatarX;
+        }
     }
     p->avatarInput->m_DeltaTime = record.deltaTime;
     gaitora::UpdateAvatarFirstFrame(*p->avatarMemory, record.deltaTime);

@@ -13,6 +13,7 @@ using namespace gaitora;
 
 AnimationClipPlayable::AnimationClipPlayable(AnimationClip* clip) : m_Clip(clip)
 {
+    SetAnimationClip(clip);
 }
 
 AnimationClipPlayable::~AnimationClipPlayable()
@@ -28,6 +29,9 @@ AnimationClip* AnimationClipPlayable::GetAnimationClip() const
 void AnimationClipPlayable::SetAnimationClip(AnimationClip* clip)
 {
     m_Clip = clip;
+    m_BoundObject = clip;
+    m_Length = clip != nullptr ? clip->GetLength() : 0.0f;
+    m_ClipLoops = clip != nullptr && clip->IsLooping();
     InvalidateBindings();
 }
 
@@ -42,9 +46,8 @@ void AnimationClipPlayable::SetClipTimes(float previous, float current, bool loo
 namespace
 {
 // A looping clip wraps; one that does not holds its last values.
-float WrappedTime(const AnimationClip* clip, float time, bool loop)
+float WrappedTime(float length, float time, bool loop)
 {
-    const float length = clip != nullptr ? clip->GetLength() : 0.0f;
     if (length <= 0.0f)
         return 0.0f;
     return loop ? std::fmod(std::max(0.0f, time), length) : std::clamp(time, 0.0f, length);
@@ -53,12 +56,12 @@ float WrappedTime(const AnimationClip* clip, float time, bool loop)
 
 float AnimationClipPlayable::GetSampleTime() const
 {
-    return WrappedTime(m_Clip, m_CurrentTime, m_Loop);
+    return WrappedTime(m_Length, m_CurrentTime, m_Loop);
 }
 
 float AnimationClipPlayable::GetPreviousSampleTime() const
 {
-    return WrappedTime(m_Clip, m_PreviousTime, m_Loop);
+    return WrappedTime(m_Length, m_PreviousTime, m_Loop);
 }
 
 void AnimationClipPlayable::AllocateBindings(AnimatorPlayableDataSet& dataSet)
@@ -66,6 +69,9 @@ void AnimationClipPlayable::AllocateBindings(AnimatorPlayableDataSet& dataSet)
     AnimationPlayable::AllocateBindings(dataSet);
     m_DataSet = &dataSet;
     AnimationClip* clip = m_Clip;
+    m_BoundObject = clip;
+    m_Length = clip != nullptr ? clip->GetLength() : 0.0f;
+    m_ClipLoops = clip != nullptr && clip->IsLooping();
     if (clip != nullptr)
         clip->EnsureMuscleClip();
     const ClipMuscleConstant* muscle = clip != nullptr ? clip->GetValidMuscleClip() : nullptr;
@@ -97,13 +103,13 @@ void AnimationClipPlayable::ProcessRootMotion(const AnimationPlayableEvaluationC
     const AnimationPlayableEvaluationInput& input, AnimationNodeValues& output)
 {
     InitRootMotionResult(m_RootMotion);
-    AnimationClip* clip = m_Clip;
+    AnimationClip* clip = m_BoundObject;
     const ClipMuscleConstant* muscle = clip != nullptr ? clip->GetValidMuscleClip() : nullptr;
     const AnimationSet* set = m_DataSet != nullptr && m_DataSet->animationSet != nullptr ? m_DataSet->animationSet->animationSet : nullptr;
     const ValueIndexTriple& root = constant.m_RootMotionIndices;
     if (input.m_RootMotionUsed == 0 || muscle == nullptr || muscle->m_Clip.IsNull() || muscle->m_Clip.Get() != m_BoundClip ||
         m_PreviousClipOutput == nullptr || set == nullptr || m_ClipIndex < 0 || uint32_t(m_ClipIndex) >= set->m_ClipCount ||
-        (root.m_PositionIndex < 0 && root.m_QuaternionIndex < 0) || clip->GetLength() <= 0.0f)
+        (root.m_PositionIndex < 0 && root.m_QuaternionIndex < 0) || m_Length <= 0.0f)
         return;
     // Both ends of the frame's step: the generic root's values there, at the
     // clip's stop and start, give the delta, whole loops included.
@@ -120,7 +126,7 @@ void AnimationClipPlayable::ProcessRootMotion(const AnimationPlayableEvaluationC
         reference.m_X[i] = sample.m_X[i];
     reference.m_HasPosition = sample.m_PositionFound;
     reference.m_HasRotation = sample.m_RotationFound;
-    const float length = clip->GetLength();
+    const float length = m_Length;
     ClipSampleInput sampleInput;
     sampleInput.m_NormalizedTime = m_CurrentTime / length;
     sampleInput.m_PreviousNormalizedTime = m_PreviousTime / length;
@@ -135,7 +141,7 @@ void AnimationClipPlayable::ProcessRootMotion(const AnimationPlayableEvaluationC
 void AnimationClipPlayable::ProcessAnimation(const AnimationPlayableEvaluationConstant& constant, const AnimationPlayableEvaluationInput&,
     AnimationNodeValues& output)
 {
-    AnimationClip* clip = m_Clip;
+    AnimationClip* clip = m_BoundObject;
     const ClipMuscleConstant* muscle = clip != nullptr ? clip->GetValidMuscleClip() : nullptr;
     // A clip whose runtime data was made anew since binding is bound again first.
     if (muscle != nullptr && !muscle->m_Clip.IsNull() && muscle->m_Clip.Get() != m_BoundClip && m_DataSet != nullptr)
@@ -169,7 +175,7 @@ void AnimationClipPlayable::CollectClipPlayables(dynamic_array<AnimationClipPlay
 
 void AnimationClipPlayable::CollectAnimationEvents(dynamic_array<AnimationEventSource>& events, float weight)
 {
-    AnimationClip* clip = m_Clip;
+    AnimationClip* clip = m_BoundObject;
     if (clip != nullptr && !clip->GetEvents().empty())
         events.push_back({this, weight});
 }

@@ -25,6 +25,8 @@ public:
     // (unwrapped: a looping clip's n-th pass starts at n x length).
     void SetClipTimes(float previous, float current, bool loop, bool entered);
     float GetSampleTime() const;
+    float GetClipLength() const { return m_Length; }
+    bool ClipLoops() const { return m_ClipLoops; }
     float GetPreviousSampleTime() const;
 
     void ProcessRootMotion(const AnimationPlayableEvaluationConstant& constant, const AnimationPlayableEvaluationInput& input,
@@ -46,6 +48,11 @@ public:
 
 private:
     PPtr<AnimationClip> m_Clip;
+    // The clip and its length while bound: its owner binds again when the clip
+    // changes or goes (the animator is a user of its clips).
+    AnimationClip* m_BoundObject = nullptr;
+    float m_Length = 0.0f;
+    bool m_ClipLoops = false;
     int32_t m_ClipIndex = -1;
     const AnimatorPlayableDataSet* m_DataSet = nullptr;
     const void* m_BoundClip = nullptr;

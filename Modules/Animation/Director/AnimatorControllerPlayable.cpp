@@ -129,6 +129,8 @@ AnimatorControllerPlayable::AnimatorControllerPlayable(RuntimeAnimatorController
 
 AnimatorControllerPlayable::~AnimatorControllerPlayable()
 {
+    DestroyValueArrayWeight(m_Weights, m_Allocator);
+    DestroyAnimationNodeValues(m_Sample, m_Allocator);
     ReleaseRuntime();
 }
 
@@ -409,15 +411,13 @@ void AnimatorControllerPlayable::UpdateStateMachines(float deltaTime)
         const bool entered = firstFrame || stateIndex != previousState || r->memory->m_CurrentStateTime < previousTime ||
                              r->output->m_TransitionFinished;
         const StateConstant& state = *r->machine->m_StateConstantArray[size_t(stateIndex)];
-        const AnimationClipVector& clipList = m_Controller->GetClipList();
         for (const ControllerMotionMixer::Leaf& leaf : r->mixer.motions[0].leaves)
         {
             AnimationClipPlayable* playable = ClipPlayable(*r, 0, leaf.clipID);
             if (playable == nullptr)
                 continue;
-            const AnimationClip& clip = *clipList[size_t(leaf.clipID)];
             // Normalized state time to the clip's seconds, unwrapped.
-            const float length = clip.GetLength();
+            const float length = playable->GetClipLength();
             const float scale = length > 0.0f ? length : 1.0f;
             const float to = r->memory->m_CurrentStateTime * scale;
             float from = previousTime * scale;
@@ -427,7 +427,7 @@ void AnimatorControllerPlayable::UpdateStateMachines(float deltaTime)
                 const float advanced = to - dt * std::fabs(state.m_Speed);
                 from = std::nextafter(std::max(0.0f, advanced), -std::numeric_limits<float>::infinity());
             }
-            playable->SetClipTimes(from, to, (state.m_Loop || clip.IsLooping()) && length > 0.0f, entered);
+            playable->SetClipTimes(from, to, (state.m_Loop || playable->ClipLoops()) && length > 0.0f, entered);
         }
         const uint32_t next = r->memory->m_NextStateIndex;
         if (r->mixer.weights[1] > 0.0f && next < r->machine->m_StateConstantArray.count)
@@ -436,11 +436,10 @@ void AnimatorControllerPlayable::UpdateStateMachines(float deltaTime)
             for (const ControllerMotionMixer::Leaf& leaf : r->mixer.motions[1].leaves)
                 if (AnimationClipPlayable* playable = ClipPlayable(*r, 1, leaf.clipID))
                 {
-                    const AnimationClip& clip = *clipList[size_t(leaf.clipID)];
-                    const float length = clip.GetLength();
+                    const float length = playable->GetClipLength();
                     const float to = r->memory->m_NextStateTime * (length > 0.0f ? length : 1.0f);
                     playable->SetClipTimes(std::max(0.0f, to - dt * std::fabs(nextState.m_Speed)), to,
-                        (nextState.m_Loop || clip.IsLooping()) && length > 0.0f, false);
+                        (nextState.m_Loop || playable->ClipLoops()) && length > 0.0f, false);
                 }
         }
     }
@@ -532,8 +531,17 @@ void AnimatorControllerPlayable::ProcessAnimation(const AnimationPlayableEvaluat
 {
     if (output.m_Values == nullptr || output.m_Mask == nullptr || constant.m_Values == nullptr)
         return;
-    ValueArrayWeight* weights = CreateValueArrayWeight(constant.m_Values, m_Allocator);
-    AnimationNodeValues* sample = CreateAnimationNodeValues(constant.m_Values, false, false, m_Allocator);
+    // The blend's scratch records are made once per value list.
+    if (m_ScratchValues != constant.m_Values)
+    {
+        DestroyValueArrayWeight(m_Weights, m_Allocator);
+        DestroyAnimationNodeValues(m_Sample, m_Allocator);
+        m_Weights = CreateValueArrayWeight(constant.m_Values, m_Allocator);
+        m_Sample = CreateAnimationNodeValues(constant.m_Values, false, false, m_Allocator);
+        m_ScratchValues = constant.m_Values;
+    }
+    ValueArrayWeight* weights = m_Weights;
+    AnimationNodeValues* sample = m_Sample;
     bool first = true;
     bool baseFilled = false;
     for (ControllerLayerRuntime*& r : m_Layers)
@@ -580,8 +588,6 @@ void AnimatorControllerPlayable::ProcessAnimation(const AnimationPlayableEvaluat
                 *output.m_Values, *output.m_Mask, layerWeight);
         first = false;
     }
-    DestroyAnimationNodeValues(sample, m_Allocator);
-    DestroyValueArrayWeight(weights, m_Allocator);
 }
 
 void AnimatorControllerPlayable::CollectAnimationClips(dynamic_array<AnimationClip*>& clips)
@@ -639,6 +645,11 @@ void AnimatorControllerPlayable::DeallocateBindings()
         DestroyAnimationNodeValues(r->values, m_Allocator);
         r->values = nullptr;
     }
+    DestroyValueArrayWeight(m_Weights, m_Allocator);
+    DestroyAnimationNodeValues(m_Sample, m_Allocator);
+    m_Weights = nullptr;
+    m_Sample = nullptr;
+    m_ScratchValues = nullptr;
     m_DataSet = nullptr;
     AnimationPlayable::DeallocateBindings();
 }

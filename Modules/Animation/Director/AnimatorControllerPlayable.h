@@ -20,6 +20,7 @@ struct StateMachineConstant;
 struct ValueArray;
 struct ValueArrayMask;
 struct ValueArrayWeight;
+struct ValueArrayConstant;
 }
 struct ControllerLayerRuntime;
 
@@ -109,4 +110,7 @@ private:
     std::vector<float> m_LayerWeights;
     AnimatorPlayableDataSet* m_DataSet = nullptr;
     gaitora::RootMotionResult m_RootMotion;
+    const gaitora::ValueArrayConstant* m_ScratchValues = nullptr;
+    gaitora::ValueArrayWeight* m_Weights = nullptr;
+    AnimationNodeValues* m_Sample = nullptr;
 };
