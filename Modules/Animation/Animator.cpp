@@ -421,6 +421,12 @@ bool Animator::GetAnimatorStateInfo(int32_t layer, int32_t which, AnimatorStateI
     return controller != nullptr && controller->GetAnimatorStateInfo(layer, which, info);
 }
 
+void Animator::Play(uint32_t stateHash, int32_t layer, float normalizedTime)
+{
+    if (AnimatorControllerPlayable* controller = HasBoundPlayables() ? GetControllerPlayable() : nullptr)
+        controller->GotoState(layer, stateHash, normalizedTime, 0.0f, 0.0f);
+}
+
 int32_t Animator::SetTrigger(uint32_t id)
 {
     return SetBool(id, true);

@@ -73,6 +73,9 @@ public:
     bool IsInTransition(int32_t layer);
     // `which`: 0 the current state, 1 the next one.
     bool GetAnimatorStateInfo(int32_t layer, int32_t which, struct AnimatorStateInfo& info);
+    // Every controller playable goes to the state (layer -1: the first layer
+    // that has it) at its next evaluation.
+    void Play(uint32_t stateHash, int32_t layer, float normalizedTime);
     int32_t SetTrigger(uint32_t id);
     int32_t ResetTrigger(uint32_t id);
     bool IsTriggerSet(uint32_t id) const;

@@ -11,6 +11,7 @@
 #include "Modules/Animation/gaitora/StateMachine.h"
 #include "Modules/Animation/gaitora/StateMachineEvaluation.h"
 #include "Runtime/Animation/AnimationClip.h"
+#include "Runtime/Logging/LogAssert.h"
 
 using namespace gaitora;
 
@@ -462,6 +463,74 @@ void AnimatorControllerPlayable::CompleteFirstEvaluation()
 int32_t AnimatorControllerPlayable::GetCurrentStateIndex(int32_t layer) const
 {
     return layer >= 0 && size_t(layer) < m_Layers.size() ? m_Layers[size_t(layer)]->stateIndex : -1;
+}
+
+bool AnimatorControllerPlayable::ValidateLayerIndex(int32_t layer) const
+{
+    const ControllerConstant* constant = Constant();
+    if (constant != nullptr && layer >= 0 && uint32_t(layer) < constant->m_LayerCount)
+        return true;
+    WarningString(FormatText("Invalid Layer Index '%d'", layer));
+    return false;
+}
+
+bool AnimatorControllerPlayable::GotoState(int32_t layer, uint32_t stateID, float normalizedTime, float transitionDuration,
+    float transitionTime)
+{
+    CreateRuntime();
+    const ControllerConstant* constant = Constant();
+    if (!IsValid() || constant == nullptr)
+        return false;
+    if (layer == -1)
+    {
+        if (stateID == 0)
+            layer = 0;
+        for (uint32_t i = 0; layer == -1 && i < constant->m_LayerCount; ++i)
+        {
+            const LayerConstant* record = constant->m_LayerArray[i].Get();
+            if (record == nullptr || record->m_StateMachineSynchronizedLayerIndex != 0 ||
+                record->m_StateMachineIndex >= constant->m_StateMachineCount)
+                continue;
+            if (FindStateIndex(*constant->m_StateMachineArray[record->m_StateMachineIndex], stateID) >= 0)
+                layer = int32_t(i);
+        }
+        if (layer == -1)
+            WarningString("Animator.GotoState: State could not be found");
+    }
+    if (!ValidateLayerIndex(layer) || size_t(layer) >= m_Layers.size())
+        return false;
+    const LayerConstant* record = constant->m_LayerArray[size_t(layer)].Get();
+    if (record == nullptr || record->m_StateMachineIndex == ~0u)
+        return false;
+    if (record->m_StateMachineIndex >= constant->m_StateMachineCount)
+    {
+        WarningString("Animator.GotoState: Cannot find statemachine");
+        return false;
+    }
+    if (record->m_StateMachineSynchronizedLayerIndex != 0)
+    {
+        WarningString("Calling Animator.GotoState on Synchronize layer");
+        return false;
+    }
+    ControllerLayerRuntime& r = *m_Layers[size_t(layer)];
+    if (r.memory == nullptr)
+        return false;
+    if (normalizedTime == -std::numeric_limits<float>::infinity())
+    {
+        AnimatorStateInfo current;
+        if (!IsInTransition(layer) && GetAnimatorStateInfo(layer, 0, current) &&
+            (current.m_FullPath == stateID || current.m_Name == stateID ||
+                r.machine->m_StateConstantArray[size_t(r.stateIndex)]->m_PathID == stateID))
+            return true;
+        normalizedTime = 0.0f;
+    }
+    r.memory->m_StartRecordPending = true;
+    r.startRecord = StateStartRecord();
+    r.startRecord.m_StateID = stateID;
+    r.startRecord.m_NormalizedTime = normalizedTime;
+    r.startRecord.m_TransitionDuration = transitionDuration;
+    r.startRecord.m_TransitionTime = transitionTime;
+    return true;
 }
 
 bool AnimatorControllerPlayable::IsInTransition(int32_t layer) const

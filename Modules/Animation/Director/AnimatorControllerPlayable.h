@@ -77,6 +77,12 @@ public:
     // A valid state at evaluation stage 1 moves to stage 2.
     void CompleteFirstEvaluation();
     bool GetAnimatorStateInfo(int32_t layer, int32_t which, AnimatorStateInfo& info) const;
+    // False (with a warning) for a layer the controller does not have.
+    bool ValidateLayerIndex(int32_t layer) const;
+    // Asks the layer's state machine to enter the state at its next evaluation
+    // (layer -1: the first layer with that state; time -infinity keeps a state
+    // already playing as it is).
+    bool GotoState(int32_t layer, uint32_t stateID, float normalizedTime, float transitionDuration, float transitionTime);
     bool IsInTransition(int32_t layer) const;
     int32_t GetCurrentStateIndex(int32_t layer) const;
 

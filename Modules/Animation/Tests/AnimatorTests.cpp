@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -445,6 +446,33 @@ TEST_F(AnimatorStateTest, ClipChangesAndDeletionsReachTheControllerAndItsAnimato
     Frames(2);
     // The clip is gone: the state plays nothing, the art stays where it was put.
     EXPECT_EQ(Art(card)->GetLocalPosition(), Vector3f(5, 5, 5));
+}
+
+// State requests: the state is entered at its next evaluation at the time
+// asked; -infinity leaves a state already playing alone; unknown layers and
+// states are refused with their warnings.
+TEST_F(AnimatorStateTest, PlayEntersTheRequestedStateAtItsNextEvaluation)
+{
+    GameObject* card = MakeCard(MakeController(MakeArrival()), false);
+    Animator& animator = *card->QueryComponent<Animator>();
+    Frames(3);
+    AnimatorControllerPlayable& controller = *animator.GetControllerPlayable();
+    animator.Play(AnimatorStringToHash("Spin"), -1, 0.5f);
+    Frames(1);
+    EXPECT_EQ(animator.GetCurrentStateNameHash(), AnimatorStringToHash("Spin"));
+    // Entered at the time asked on the request's frame, as a trigger's state starts at its beginning.
+    EXPECT_NEAR(animator.GetCurrentStateTime(), 0.5f, 1e-4f);
+    const float before = animator.GetCurrentStateTime();
+    animator.Play(AnimatorStringToHash("Spin"), 0, -std::numeric_limits<float>::infinity());
+    Frames(1);
+    EXPECT_NEAR(animator.GetCurrentStateTime(), before + kFrame, 1e-4f);
+    TestLogCapture log;
+    EXPECT_FALSE(controller.GotoState(3, AnimatorStringToHash("Spin"), 0.0f, 0.0f, 0.0f));
+    EXPECT_TRUE(log.Contains("Invalid Layer Index '3'"));
+    EXPECT_FALSE(controller.GotoState(-1, AnimatorStringToHash("Nowhere"), 0.0f, 0.0f, 0.0f));
+    EXPECT_TRUE(log.Contains("Animator.GotoState: State could not be found"));
+    Frames(1);
+    EXPECT_EQ(animator.GetCurrentStateNameHash(), AnimatorStringToHash("Spin"));
 }
 
 // A looping walk of 1 s that moves its root 1 forward per pass. With root
