@@ -475,6 +475,27 @@ TEST_F(AnimatorStateTest, PlayEntersTheRequestedStateAtItsNextEvaluation)
     EXPECT_EQ(animator.GetCurrentStateNameHash(), AnimatorStringToHash("Spin"));
 }
 
+// Events in a blend: every clip the tree weights passes its own events; a
+// clip the parameters give no weight stays silent.
+TEST_F(AnimatorStateTest, EveryWeightedClipOfABlendFiresItsEvents)
+{
+    AnimatorController* controller = Keep(Object::Produce<AnimatorController>());
+    for (int i = 0; i < 3; ++i)
+        controller->AddClip(MakeArrival());
+    controller->AddParameter("X", gaitora::kFloatType);
+    controller->AddParameter("Y", gaitora::kFloatType);
+    controller->AddBlendTreeState("Blend", {0, 1, 2}, {0, 1, -1}, {0, 0, 0}, "X", "Y", gaitora::kBlendFreeformCartesian2D, nullptr,
+        false);
+    GameObject* card = MakeCard(controller);
+    Animator& animator = *card->QueryComponent<Animator>();
+    // Between the first two clips: both weighted, the third not.
+    animator.SetFloat(AnimatorStringToHash("X"), 0.5f);
+    Frames(20);
+    EXPECT_EQ(std::count(g_Calls.begin(), g_Calls.end(), "Halfway"), 2);
+    Frames(15);
+    EXPECT_EQ(std::count(g_Calls.begin(), g_Calls.end(), "Arrived"), 2);
+}
+
 // A looping walk of 1 s that moves its root 1 forward per pass. With root
 // motion the animator's object moves by the frame's delta, whole passes
 // included: from normalized time 0.9 to 1.1 about 0.2 forward, not back by
