@@ -201,10 +201,12 @@ struct AnimatorPlayback
     gaitora::AvatarMemory* avatarMemory = nullptr;
     gaitora::AvatarWorkspace* avatarWorkspace = nullptr;
     gaitora::AvatarOutput* avatarOutput = nullptr;
+    AvatarTransformBindings* avatarBindings = nullptr;
     AnimatorRootMotionResults rootMotion;
 
     ~AnimatorPlayback()
     {
+        ReleaseAvatarTransformBindings(avatarBindings, heap);
         gaitora::DestroyAvatarOutput(avatarOutput, heap);
         gaitora::DestroyAvatarWorkspace(avatarWorkspace, heap);
         gaitora::DestroyAvatarMemory(avatarMemory, heap);
@@ -298,6 +300,9 @@ AnimatorPlayback* Animator::Playback()
         p->avatarOutput = gaitora::CreateAvatarOutput(*p->avatar, false, p->heap);
         if (p->avatarMemory != nullptr)
             p->avatarMemory->m_AvatarX = WorldPose(*root);
+        // The avatar's nodes in the scene, by path or (hierarchy optimised away) the root's children.
+        p->avatarBindings = m_HasTransformHierarchy != 0 ? BindAvatarToHierarchy(*root, *p->avatar, p->heap)
+                                                         : BindAvatarToExposedTransforms(*root, *p->avatar, p->heap);
     }
     if (p->set != nullptr && p->set->animationSet != nullptr && p->avatarMemory != nullptr && p->avatarWorkspace != nullptr)
         p->bindings = BindControllerToHierarchy(*p->set, *root, p->avatar, m_AllowConstantClipSamplingOptimization != 0, p->heap);

@@ -3,12 +3,15 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "Modules/Animation/gaitora/Skeleton.h"
 #include "Runtime/Animation/GenericAnimationBindingCache.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/TypeManager.h"
+#include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Graphics/Mesh/SkinnedMeshRenderer.h"
 #include "Runtime/Graphics/Mesh/SpriteRenderer.h"
 #include "Runtime/Math/EulerAngles.h"
 #include "Runtime/Math/FloatConversion.h"
@@ -239,6 +242,153 @@ void CollectTransformHierarchy(Transform& transform, uint32_t state, dynamic_arr
         childState = Crc32UpdateBuffer(childState, name, std::strlen(name));
         CollectTransformHierarchy(child, childState, entries, avatar, skeletonIDs);
     }
+}
+
+namespace
+{
+void OnAvatarTargetEvent(void* userData, void* sender, int event)
+{
+    if (event != 2)
+        return;
+    AvatarTransformBindings& b = *static_cast<AvatarTransformBindings*>(userData);
+    for (uint64_t i = 0; i < b.nodeCount; ++i)
+        if (b.nodeTransforms[i] == sender)
+            b.nodeTransforms[i] = nullptr;
+    for (uint64_t i = 0; i < b.exposedCount; ++i)
+        if (b.exposedTransforms[i].transform == sender)
+            b.exposedTransforms[i].transform = nullptr;
+}
+
+void AddAvatarCallback(Transform* target, AvatarTransformBindings* bindings)
+{
+    if (target != nullptr && !HasEventCallback(target, &OnAvatarTargetEvent, bindings))
+        AddEventCallback(target, &OnAvatarTargetEvent, bindings);
+}
+
+AvatarTransformBindings* NewAvatarBindings(Transform& root, RuntimeBaseAllocator& allocator)
+{
+    void* memory = allocator.Allocate(sizeof(AvatarTransformBindings), 8);
+    if (memory == nullptr)
+        return nullptr;
+    AvatarTransformBindings* b = new (memory) AvatarTransformBindings();
+    const GameObject* go = root.GetGameObjectPtr();
+    b->rootObjectID = go != nullptr ? go->GetInstanceID() : 0;
+    return b;
+}
+}
+
+AvatarTransformBindings* BindAvatarToHierarchy(Transform& root, const AvatarConstant& avatar, RuntimeBaseAllocator& allocator)
+{
+    dynamic_array<HierarchyEntry> entries(kMemTempAlloc);
+    CollectTransformHierarchy(root, 0xFFFFFFFFu, entries, &avatar, true);
+    AvatarTransformBindings* b = NewAvatarBindings(root, allocator);
+    if (b == nullptr)
+        return nullptr;
+    const Skeleton* skeleton = avatar.m_AvatarSkeleton.IsNull() ? nullptr : avatar.m_AvatarSkeleton.Get();
+    const uint32_t n = skeleton != nullptr ? skeleton->m_Count : 0;
+    if (n == 0)
+        return b;
+    b->nodeCount = n;
+    b->nodeTransforms = static_cast<Transform**>(allocator.Allocate(sizeof(Transform*) * n, 8));
+    b->defaultPose = AllocateSkeletonPose(*skeleton, allocator);
+    if (b->nodeTransforms == nullptr)
+    {
+        b->nodeCount = 0;
+        return b;
+    }
+    std::vector<uint8_t> wanted(n, 0);
+    const BlobArray<int32_t>& human = avatar.m_HumanSkeletonIndexArray;
+    // The humanoid's first node and its ancestors, then every node it uses.
+    if (human.count != 0 && human[0] >= 0 && uint32_t(human[0]) < n)
+        for (int32_t node = human[0], guard = 0; node >= 0 && uint32_t(node) < n && guard <= int32_t(n); ++guard)
+        {
+            wanted[size_t(node)] = 1;
+            node = skeleton->m_Node[size_t(node)].m_ParentId;
+        }
+    for (uint32_t i = 0; i < human.count; ++i)
+        if (human[i] >= 0 && uint32_t(human[i]) < n)
+            wanted[size_t(human[i])] = 1;
+    for (uint32_t i = 0; i < n; ++i)
+        b->nodeTransforms[i] = nullptr;
+    // The first transform in pre-order with a node's path wins.
+    for (const HierarchyEntry& entry : entries)
+        if (entry.node >= 0 && uint32_t(entry.node) < n && wanted[size_t(entry.node)] && b->nodeTransforms[entry.node] == nullptr)
+            b->nodeTransforms[entry.node] = entry.transform;
+    for (uint32_t i = 0; i < n; ++i)
+        if (Transform* t = b->nodeTransforms[i]; t != nullptr && b->defaultPose != nullptr && i < b->defaultPose->m_X.count)
+        {
+            const Vector3f p = t->GetLocalPosition();
+            const Quaternionf q = t->GetLocalRotation();
+            b->defaultPose->m_X[i].t = float4(p.x, p.y, p.z, 0.0f);
+            b->defaultPose->m_X[i].q = float4(q.x, q.y, q.z, q.w);
+            b->defaultPose->m_X[i].s = float4(1.0f, 1.0f, 1.0f, 1.0f);
+        }
+    for (uint32_t i = 0; i < n; ++i)
+        AddAvatarCallback(b->nodeTransforms[i], b);
+    return b;
+}
+
+AvatarTransformBindings* BindAvatarToExposedTransforms(Transform& root, const AvatarConstant& avatar, RuntimeBaseAllocator& allocator)
+{
+    dynamic_array<HierarchyEntry> entries(kMemTempAlloc);
+    CollectTransformHierarchy(root, 0xFFFFFFFFu, entries, &avatar, false);
+    AvatarTransformBindings* b = NewAvatarBindings(root, allocator);
+    if (b == nullptr)
+        return nullptr;
+    const Skeleton* skeleton = avatar.m_AvatarSkeleton.IsNull() ? nullptr : avatar.m_AvatarSkeleton.Get();
+    std::vector<ExposedTransform> kept;
+    for (const HierarchyEntry& entry : entries)
+    {
+        if (entry.transform->GetParent() != &root)
+            continue;
+        ExposedTransform e;
+        e.transform = entry.transform;
+        e.ownNode = e.drivingNode = entry.node;
+        // A skinned mesh is driven by the node of its root bone.
+        GameObject* go = entry.transform->GetGameObjectPtr();
+        SkinnedMeshRenderer* skin = go != nullptr ? go->QueryComponent<SkinnedMeshRenderer>() : nullptr;
+        Mesh* mesh = skin != nullptr ? skin->GetMesh() : nullptr;
+        if (mesh != nullptr && mesh->GetRootBoneNameHash() != 0 && skeleton != nullptr)
+            if (const int32_t node = FindSkeletonNode(*skeleton, mesh->GetRootBoneNameHash()); node >= 0)
+                e.drivingNode = node;
+        if (e.drivingNode != -1)
+            kept.push_back(e);
+    }
+    if (!kept.empty())
+    {
+        b->exposedTransforms = static_cast<ExposedTransform*>(allocator.Allocate(sizeof(ExposedTransform) * kept.size(), 8));
+        if (b->exposedTransforms != nullptr)
+        {
+            b->exposedCount = kept.size();
+            for (size_t i = 0; i < kept.size(); ++i)
+            {
+                b->exposedTransforms[i] = kept[i];
+                AddAvatarCallback(kept[i].transform, b);
+            }
+        }
+    }
+    return b;
+}
+
+void ReleaseAvatarTransformBindings(AvatarTransformBindings* b, RuntimeBaseAllocator& allocator)
+{
+    if (b == nullptr)
+        return;
+    auto remove = [b](Transform* t) {
+        if (t != nullptr && HasEventCallback(t, &OnAvatarTargetEvent, b))
+            RemoveEventCallback(t, &OnAvatarTargetEvent, b);
+    };
+    for (uint64_t i = 0; i < b->nodeCount; ++i)
+        remove(b->nodeTransforms[i]);
+    for (uint64_t i = 0; i < b->exposedCount; ++i)
+        remove(b->exposedTransforms[i].transform);
+    if (b->nodeTransforms != nullptr)
+        allocator.Deallocate(b->nodeTransforms);
+    if (b->exposedTransforms != nullptr)
+        allocator.Deallocate(b->exposedTransforms);
+    ReleaseSkeletonPose(b->defaultPose, allocator);
+    b->~AvatarTransformBindings();
+    allocator.Deallocate(b);
 }
 
 bool BindGenericProperty(const GenericBinding& binding, Transform& transform, BoundRecord& record)

@@ -29,6 +29,31 @@ struct HierarchyEntry
 void CollectTransformHierarchy(Transform& transform, uint32_t state, dynamic_array<HierarchyEntry>& entries,
     const gaitora::AvatarConstant* avatar, bool skeletonIDs);
 
+// The avatar skeleton's nodes tied to the scene: with the hierarchy, the
+// transform at each node's path (the nodes the humanoid uses and the ancestors
+// of its first); without it, the root's children that stand for a node.
+struct ExposedTransform
+{
+    Transform* transform = nullptr;
+    int32_t ownNode = -1;
+    int32_t drivingNode = -1;
+};
+
+struct AvatarTransformBindings
+{
+    uint64_t nodeCount = 0;
+    Transform** nodeTransforms = nullptr;
+    int32_t rootObjectID = 0;
+    uint64_t exposedCount = 0;
+    ExposedTransform* exposedTransforms = nullptr;
+    gaitora::SkeletonPose* defaultPose = nullptr;
+};
+
+AvatarTransformBindings* BindAvatarToHierarchy(Transform& root, const gaitora::AvatarConstant& avatar, RuntimeBaseAllocator& allocator);
+AvatarTransformBindings* BindAvatarToExposedTransforms(Transform& root, const gaitora::AvatarConstant& avatar,
+    RuntimeBaseAllocator& allocator);
+void ReleaseAvatarTransformBindings(AvatarTransformBindings* bindings, RuntimeBaseAllocator& allocator);
+
 // A bound value: the kind (0 unbound; the binding type for transform records),
 // the property access and the target.
 struct BoundRecord

@@ -2,13 +2,16 @@
 // renderer colours, the root's own value positions, the trim of constant
 // bindings the scene already holds, targets destroyed after binding; and the
 // scene writers: change marks only for values that changed, quaternions
-// normalised (zero to identity), the root written apart.
+// normalised (zero to identity), the root written apart; an avatar's nodes
+// tied to the scene by path or through the root's children.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "Modules/Animation/AnimationSetBinding.h"
 #include "Modules/Animation/ControllerBindings.h"
+#include "Modules/Animation/gaitora/Skeleton.h"
 #include "Modules/Animation/gaitora/memory/Allocator.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
@@ -18,6 +21,7 @@
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
 #include "Runtime/Transform/Transform.h"
+#include "Runtime/Utilities/CRC32.h"
 
 namespace
 {
@@ -259,5 +263,86 @@ TEST_F(ControllerBindingsTest, ADestroyedTargetIsDroppedAndTheOthersKeepTheirVal
     WriteFloatBindings(b, values);
     // "Other" is written with its own value, whichever side of the destroyed one it sorts.
     EXPECT_EQ(other.GetLocalPosition(), Vector3f(float(otherIndex + 1), 0, 0));
+}
+}
+
+namespace
+{
+// An avatar of four nodes: the root, "A", "A/B" (the two the humanoid uses)
+// and "C", which it does not.
+struct FourNodeAvatar
+{
+    memory::HeapAllocator heap{kMemAnimation};
+    AvatarConstant avatar;
+    Skeleton* skeleton = nullptr;
+    int32_t human[2] = {1, 2};
+    uint32_t ids[4];
+    FourNodeAvatar()
+    {
+        skeleton = AllocateSkeleton(4, 0, heap);
+        const char* paths[] = {"", "A", "A/B", "C"};
+        const int32_t parents[] = {-1, 0, 1, 0};
+        for (int i = 0; i < 4; ++i)
+        {
+            ids[i] = i == 0 ? 0u : Crc32Compute(paths[i], std::strlen(paths[i]));
+            skeleton->m_ID.Get()[i] = ids[i];
+            skeleton->m_Node.Get()[i].m_ParentId = parents[i];
+        }
+        avatar.m_AvatarSkeleton = skeleton;
+        avatar.m_HumanSkeletonIndexArray.count = 2;
+        avatar.m_HumanSkeletonIndexArray.data.Set(human);
+        avatar.m_SkeletonNameIDArray.count = 4;
+        avatar.m_SkeletonNameIDArray.data.Set(ids);
+    }
+    ~FourNodeAvatar() { ReleaseSkeleton(skeleton, heap); }
+};
+
+TEST(AvatarTransformBindingsTest, NodesTieToTheFirstTransformOfTheirPathOrToTheRootsChildren)
+{
+    gameobject_test::EnsureEngine();
+    FourNodeAvatar a;
+    const char* plain[] = {"Transform"};
+    GameObject& root = CreateGameObject("Root", plain, 1);
+    auto child = [&](Transform& parent, const char* name) -> Transform& {
+        Transform& t = *CreateGameObject(name, plain, 1).QueryComponent<Transform>();
+        t.SetParent(&parent, Transform::kLocalPositionStays);
+        return t;
+    };
+    Transform& r = *root.QueryComponent<Transform>();
+    Transform& first = child(r, "A");
+    Transform& b = child(first, "B");
+    Transform& second = child(r, "A");
+    Transform& c = child(r, "C");
+    b.SetLocalPosition(Vector3f(0, 2, 0));
+
+    AvatarTransformBindings* h = BindAvatarToHierarchy(r, a.avatar, a.heap);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(h->nodeCount, 4u);
+    EXPECT_EQ(h->nodeTransforms[0], &r);  // an ancestor of the humanoid's first node
+    EXPECT_EQ(h->nodeTransforms[1], &first);  // the first in pre-order of two siblings of one name
+    EXPECT_EQ(h->nodeTransforms[2], &b);
+    EXPECT_EQ(h->nodeTransforms[3], nullptr);  // not the humanoid's, though its path exists
+    EXPECT_EQ(h->defaultPose->m_X[2].t.y(), 2.0f);
+    EXPECT_EQ(h->rootObjectID, root.GetInstanceID());
+
+    AvatarTransformBindings* e = BindAvatarToExposedTransforms(r, a.avatar, a.heap);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->nodeCount, 0u);
+    // The root's children with a node: both "A" and "C"; the grandchild "B" never.
+    ASSERT_EQ(e->exposedCount, 3u);
+    EXPECT_EQ(e->exposedTransforms[0].transform, &first);
+    EXPECT_EQ(e->exposedTransforms[1].transform, &second);
+    EXPECT_EQ(e->exposedTransforms[2].transform, &c);
+    EXPECT_EQ(e->exposedTransforms[2].ownNode, 3);
+
+    // A destroyed transform leaves null behind in both records.
+    DestroyObjectHighLevel(&first.GetGameObject());
+    EXPECT_EQ(h->nodeTransforms[1], nullptr);
+    EXPECT_EQ(h->nodeTransforms[2], nullptr);
+    EXPECT_EQ(e->exposedTransforms[0].transform, nullptr);
+    EXPECT_EQ(e->exposedTransforms[2].transform, &c);
+    ReleaseAvatarTransformBindings(e, a.heap);
+    ReleaseAvatarTransformBindings(h, a.heap);
+    DestroyObjectHighLevel(&root);
 }
 }
