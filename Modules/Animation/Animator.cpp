@@ -664,8 +664,11 @@ void Animator::RunProcessPass()
 
 void Animator::UpdateAnimator(float deltaTime)
 {
+    // An event receiver of the update pass may destroy the animator.
+    const int32_t self = GetInstanceID();
     RunUpdatePass(deltaTime);
-    RunProcessPass();
+    if (Object::IDToPointer(self) == this)
+        RunProcessPass();
 }
 
 void UpdateAnimators(float deltaTime)

@@ -55,6 +55,7 @@ protected:
     }
     void TearDown() override
     {
+        DestroyValueArray(m_Values, m_Heap);
         ReleaseControllerBindings(m_Bindings, m_Heap);
         AnimationSetBinding::Destroy(m_Set, m_Heap);
         if (m_Root != nullptr)
