@@ -3,13 +3,19 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "Modules/Animation/AnimatorController.h"
-#include "Modules/Animation/gaitora/StateMachineBuilder.h"
+#include "Modules/Animation/AnimatorEvaluation.h"
+#include "Modules/Animation/ControllerBindings.h"
+#include "Modules/Animation/Director/AnimationClipPlayable.h"
+#include "Modules/Animation/Director/AnimatorControllerPlayable.h"
+#include "Modules/Animation/gaitora/Skeleton.h"
 #include "Modules/Animation/Director/AnimationPlayableOutput.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Director/Core/DirectorManager.h"
 #include "Runtime/Graphics/Mesh/SpriteRenderer.h"
@@ -30,25 +36,21 @@ dynamic_array<int32_t>& ActiveAnimators()
     return s_Animators;
 }
 
-void InitializeAnimatorClass() {}
+// A changed controller (or a clip it plays) is bound again on the next frame.
+void OnDidModifyAnimatorController(Object* receiver, int, MessageData&)
+{
+    static_cast<Animator*>(receiver)->SetRuntimeAnimatorController(static_cast<Animator*>(receiver)->GetRuntimeAnimatorController());
+}
+
+void InitializeAnimatorClass()
+{
+    MessageHandler::Get().SetClassMessageCallback(Animator::GetTypeStatic(), kDidModifyAnimatorController,
+        &OnDidModifyAnimatorController, nullptr);
+    MessageHandler::Get().SetClassMessageCallback(Animator::GetTypeStatic(), kDidModifyMotion, &OnDidModifyAnimatorController, nullptr);
+    MessageHandler::Get().SetClassMessageCallback(Animator::GetTypeStatic(), kDidDeleteMotion, &OnDidModifyAnimatorController,
+        AnimationClip::GetTypeStatic());
+}
 void CleanupAnimatorClass() {}
-
-Transform* TransformAt(Transform& root, const core::string& path)
-{
-    if (path.empty())
-        return &root;
-    return root.FindRelativeTransformWithPath(path.c_str());
-}
-
-// The colour channel an attribute names ("m_Color.r" ... "m_Color.a"), or -1.
-int ColorChannel(const core::string& attribute)
-{
-    static const char* const kChannels[] = {"m_Color.r", "m_Color.g", "m_Color.b", "m_Color.a"};
-    for (int i = 0; i < 4; ++i)
-        if (attribute == kChannels[i])
-            return i;
-    return -1;
-}
 }
 
 namespace
@@ -57,19 +59,6 @@ namespace
 // naming its record here links it wherever the animator is, so stored
 // controllers can be produced.
 [[gnu::used]] const TypeRecord* const kLinkedControllerClass = &AnimatorController::s_TypeRecord;
-}
-
-namespace
-{
-// The animator's controllers carry no state machine behaviours.
-class AnimatorNoBehaviours final : public gaitora::StateMachineBehaviourPlayer
-{
-public:
-    bool IsSenderAlive() const override { return true; }
-    bool HasBehaviours() const override { return false; }
-    bool IsMainThreadOnly() const override { return true; }
-    void FireStateMachineMessage(uint32_t, uint32_t, uint32_t) override {}
-};
 }
 
 IMPLEMENT_OBJECT_CLASS(Animator, kClassAnimator)
@@ -92,6 +81,8 @@ Animator::~Animator()
 {
     LeaveUpdateManagers();
     ReleaseRuntime();
+    if (RuntimeAnimatorController* controller = m_Controller)
+        controller->RemoveControllerUser(*this);
 }
 
 void Animator::Reset()
@@ -156,6 +147,9 @@ RuntimeAnimatorController* Animator::GetRuntimeAnimatorController() const
 
 void Animator::SetRuntimeAnimatorController(RuntimeAnimatorController* controller)
 {
+    if (RuntimeAnimatorController* previous = m_Controller)
+        if (previous != controller)
+            previous->RemoveControllerUser(*this);
     m_Controller = controller;
     ReleaseRuntime();
 }
@@ -183,78 +177,162 @@ bool Animator::HasBoundPlayables() const
     return StateMachine() != nullptr;
 }
 
-// The evaluation records of one animator for the blob they were made for.
-struct AnimatorStateMachineRuntime
+// The playback of one animator's controller: the controller playable, the
+// animation set bound to the animator's scene and the evaluation records.
+struct AnimatorPlayback
 {
     gaitora::memory::HeapAllocator heap{kMemAnimation};
     const gaitora::ControllerConstant* constant = nullptr;
-    const gaitora::StateMachineConstant* machine = nullptr;
-    gaitora::ValueArray* parameters = nullptr;
-    gaitora::StateMachineMemory* memory = nullptr;
-    gaitora::StateMachineOutput* output = nullptr;
-    gaitora::StateMachineWorkspace* workspace = nullptr;
-    dynamic_array<uint8_t> triggerScratch{kMemAnimation};
-    std::vector<float> clipLengths;
-    gaitora::WeightStateMachineMixer mixer;
-    gaitora::StateMachineMixer* mixers[1] = {&mixer};
-    AnimatorNoBehaviours behaviours;
-    gaitora::StateStartRecord startRecord;
-    gaitora::StateMachineInput input;
-    bool started = false;
+    AnimatorControllerPlayable* controller = nullptr;
+    // The set of the controller, or one of the animator's own when the controller has none.
+    const AnimationSetBindings* set = nullptr;
+    AnimationSetBindings* ownSet = nullptr;
+    ControllerBindings* bindings = nullptr;
+    AnimatorPlayableDataSet dataSet;
+    AnimationPlayableEvaluationConstant evaluationConstant;
+    AnimationPlayableEvaluationInput evaluationInput;
+    gaitora::AnimationNodeValues* output = nullptr;
+    dynamic_array<AnimationEventSource> events{kMemAnimation};
+    // The clips the animator is a user of while it plays them.
+    std::vector<int32_t> usedClips;
+    // A generic rig's avatar: one root node at the animator's transform.
+    gaitora::AvatarConstant* avatar = nullptr;
+    gaitora::AvatarInput* avatarInput = nullptr;
+    gaitora::AvatarMemory* avatarMemory = nullptr;
+    gaitora::AvatarWorkspace* avatarWorkspace = nullptr;
+    gaitora::AvatarOutput* avatarOutput = nullptr;
+    AvatarTransformBindings* avatarBindings = nullptr;
+    AnimatorRootMotionResults rootMotion;
 
-    ~AnimatorStateMachineRuntime()
+    ~AnimatorPlayback()
     {
-        gaitora::DestroyStateMachineWorkspace(workspace, heap);
-        gaitora::DestroyStateMachineOutput(output, heap);
-        gaitora::DestroyStateMachineMemory(memory, heap);
-        gaitora::DestroyValueArray(parameters, heap);
+        ReleaseAvatarTransformBindings(avatarBindings, heap);
+        gaitora::DestroyAvatarOutput(avatarOutput, heap);
+        gaitora::DestroyAvatarWorkspace(avatarWorkspace, heap);
+        gaitora::DestroyAvatarMemory(avatarMemory, heap);
+        gaitora::DestroyAvatarInput(avatarInput, heap);
+        if (controller != nullptr)
+            SEDGE_DELETE(controller, kMemAnimation);
+        gaitora::DestroyAnimationNodeValues(output, heap);
+        gaitora::DestroyValueArrayMask(evaluationInput.m_ValueMask, heap);
+        ReleaseControllerBindings(bindings, heap);
+        AnimationSetBinding::Destroy(ownSet, heap);
+        gaitora::DestroyAvatarConstant(avatar, heap);
     }
 };
+
+namespace
+{
+gaitora::AvatarConstant* CreateRootAvatar(RuntimeBaseAllocator& allocator)
+{
+    gaitora::Skeleton* skeleton = gaitora::AllocateSkeleton(1, 0, allocator);
+    gaitora::SkeletonPose* pose = gaitora::AllocateSkeletonPose(*skeleton, allocator);
+    gaitora::SkeletonPose* defaultPose = gaitora::AllocateSkeletonPose(*skeleton, allocator);
+    return gaitora::CreateAvatarConstant(skeleton, pose, defaultPose, nullptr, nullptr, -1, gaitora::xform(), allocator);
+}
+
+gaitora::xform WorldPose(Transform& t)
+{
+    gaitora::xform x;
+    const Vector3f p = t.GetPosition();
+    const Quaternionf q = t.GetRotation();
+    const Vector3f s = t.GetLossyScale();
+    x.t = gaitora::float4(p.x, p.y, p.z, 0.0f);
+    x.q = gaitora::float4(q.x, q.y, q.z, q.w);
+    x.s = gaitora::float4(s.x, s.y, s.z, 1.0f);
+    return x;
+}
+}
 
 void Animator::ReleaseRuntime()
 {
     if (m_Runtime != nullptr)
+    {
+        for (int32_t id : m_Runtime->usedClips)
+        {
+            Object* object = Object::IDToPointer(id);
+            if (object != nullptr && object->Is<AnimationClip>())
+                static_cast<AnimationClip*>(object)->RemoveUser(*this);
+        }
         SEDGE_DELETE(m_Runtime, kMemAnimation);
+    }
     m_Runtime = nullptr;
     m_StateIndex = -1;
 }
 
-AnimatorStateMachineRuntime* Animator::Runtime()
+AnimatorPlayback* Animator::Playback()
 {
-    const gaitora::StateMachineConstant* machine = StateMachine();
     // A controller whose blob was made anew (or taken away) starts over.
-    if (m_Runtime != nullptr && (m_Runtime->constant != Constant() || m_Runtime->machine != machine))
+    if (m_Runtime != nullptr && m_Runtime->constant != Constant())
         ReleaseRuntime();
-    if (m_Runtime != nullptr || machine == nullptr)
+    if (m_Runtime != nullptr || !HasBoundPlayables())
         return m_Runtime;
-    const gaitora::ControllerConstant& constant = *Constant();
-    AnimatorStateMachineRuntime* r = SEDGE_NEW(AnimatorStateMachineRuntime, kMemAnimation)();
-    r->constant = &constant;
-    r->machine = machine;
-    r->parameters = gaitora::CreateValueArray(constant.m_Values.Get(), r->heap);
-    if (r->parameters != nullptr && !constant.m_DefaultValues.IsNull())
-        gaitora::ValueArrayCopy(*constant.m_DefaultValues, *r->parameters);
-    r->memory = gaitora::CreateStateMachineMemory(*machine, r->heap);
-    r->output = gaitora::CreateStateMachineOutput(r->heap);
-    r->workspace = gaitora::CreateStateMachineWorkspace(*machine, gaitora::GetStateMachineLeafCount(*machine), r->heap);
-    r->triggerScratch.resize_initialized(r->parameters != nullptr ? r->parameters->m_BoolValues.count : 0, 0);
-    r->workspace->m_Parameters = constant.m_Values.Get();
-    r->workspace->m_TriggerScratch = r->triggerScratch.empty() ? nullptr : r->triggerScratch.data();
-    // A state's time runs over its clip's length (1 s for none or an empty clip).
-    for (const PPtr<AnimationClip>& reference : m_Controller->GetClipList())
+    GameObject* go = GetGameObjectPtr();
+    Transform* root = go != nullptr ? go->QueryComponent<Transform>() : nullptr;
+    if (root == nullptr)
+        return nullptr;
+    RuntimeAnimatorController& controller = *m_Controller;
+    controller.AddControllerUser(*this);
+    AnimatorPlayback* p = SEDGE_NEW(AnimatorPlayback, kMemAnimation)();
+    // The playables keep their clips while bound: a clip that changes or goes
+    // tells the animator, which binds again.
+    for (const PPtr<AnimationClip>& reference : controller.GetClipList())
+        if (AnimationClip* clip = reference)
+        {
+            clip->AddUser(*this);
+            p->usedClips.push_back(clip->GetInstanceID());
+        }
+    p->constant = Constant();
+    p->set = controller.GetAnimationSet();
+    if (p->set == nullptr)
     {
-        AnimationClip* clip = reference;
-        r->clipLengths.push_back(clip != nullptr && clip->GetLength() > 0.0f ? clip->GetLength() : 1.0f);
+        const AnimationClipVector& clips = controller.GetClipList();
+        p->ownSet = AnimationSetBinding::CreateFromClipPPtrs(clips.data(), uint32_t(clips.size()), p->heap);
+        p->set = p->ownSet;
     }
-    r->mixer.clipLengths = &r->clipLengths;
-    r->output->m_Mixers = r->mixers;
-    r->input.m_Parameters = r->parameters;
-    r->input.m_StartRecord = &r->startRecord;
-    r->input.m_BehaviourPlayer = &r->behaviours;
-    r->input.m_EvaluationStage = 1;
-    m_Runtime = r;
-    return r;
+    // Without an avatar asset the rig is generic: an avatar of the root alone.
+    p->avatar = CreateRootAvatar(p->heap);
+    if (p->avatar != nullptr)
+    {
+        p->avatarInput = gaitora::CreateAvatarInput(p->heap);
+        p->avatarMemory = gaitora::CreateAvatarMemory(p->heap);
+        p->avatarWorkspace = gaitora::CreateAvatarWorkspace(*p->avatar, p->heap);
+        p->avatarOutput = gaitora::CreateAvatarOutput(*p->avatar, false, p->heap);
+        if (p->avatarMemory != nullptr)
+            p->avatarMemory->m_AvatarX = WorldPose(*root);
+        // The avatar's nodes in the scene, by path or (hierarchy optimised away) the root's children.
+        p->avatarBindings = m_HasTransformHierarchy != 0 ? BindAvatarToHierarchy(*root, *p->avatar, p->heap)
+                                                         : BindAvatarToExposedTransforms(*root, *p->avatar, p->heap);
+    }
+    if (p->set != nullptr && p->set->animationSet != nullptr && p->avatarMemory != nullptr && p->avatarWorkspace != nullptr)
+        p->bindings = BindControllerToHierarchy(*p->set, *root, p->avatar, m_AllowConstantClipSamplingOptimization != 0, p->heap);
+    if (p->bindings == nullptr)
+    {
+        SEDGE_DELETE(p, kMemAnimation);
+        return nullptr;
+    }
+    p->dataSet.animationSet = p->set;
+    p->dataSet.bindings = p->bindings;
+    p->dataSet.values = p->bindings->values->values;
+    p->dataSet.defaults = p->bindings->values->defaults;
+    p->evaluationConstant.m_Values = p->dataSet.values;
+    p->evaluationConstant.m_DefaultValues = p->dataSet.defaults;
+    p->evaluationConstant.m_RootMotionIndices = {p->bindings->rootPositionIndex, p->bindings->rootRotationIndex, p->bindings->rootScaleIndex};
+    p->evaluationConstant.m_HasRootMotion = p->bindings->rootPositionIndex >= 0 || p->bindings->rootRotationIndex >= 0;
+    p->evaluationInput.m_AvatarConstant = p->avatar;
+    p->evaluationInput.m_ValueMask = gaitora::CreateValueArrayMask(p->dataSet.values, p->heap);
+    p->output = gaitora::CreateAnimationNodeValues(p->dataSet.values, false, false, p->heap);
+    p->controller = SEDGE_NEW(AnimatorControllerPlayable, kMemAnimation)(&controller);
+    m_Runtime = p;
+    return p;
 }
+
+AnimatorControllerPlayable* Animator::GetControllerPlayable()
+{
+    AnimatorPlayback* p = Playback();
+    return p != nullptr ? p->controller : nullptr;
+}
+
 
 int32_t Animator::TriggerSlot(uint32_t id) const
 {
@@ -267,41 +345,119 @@ int32_t Animator::TriggerSlot(uint32_t id) const
     return -1;
 }
 
+namespace
+{
+gaitora::ValueArray* ParametersOf(AnimatorPlayback* p)
+{
+    return p != nullptr && p->controller != nullptr ? p->controller->GetParameters() : nullptr;
+}
+}
+
+namespace
+{
+// Sets and gets reach the animator's controller playable; the statuses say why not.
+template<class F>
+int32_t WithController(Animator& animator, F&& f)
+{
+    if (!animator.HasBoundPlayables())
+        return Animator::kNoBoundOutput;
+    AnimatorControllerPlayable* controller = animator.GetControllerPlayable();
+    return controller != nullptr ? f(*controller) : int32_t(Animator::kNothingDone);
+}
+}
+
+int32_t Animator::SetFloat(uint32_t id, float value)
+{
+    return WithController(*this, [&](AnimatorControllerPlayable& c) { return c.SetFloat(id, value); });
+}
+
+int32_t Animator::SetInteger(uint32_t id, int32_t value)
+{
+    return WithController(*this, [&](AnimatorControllerPlayable& c) { return c.SetInteger(id, value); });
+}
+
+int32_t Animator::SetBool(uint32_t id, bool value)
+{
+    return WithController(*this, [&](AnimatorControllerPlayable& c) { return c.SetBool(id, value); });
+}
+
+int32_t Animator::GetFloat(uint32_t id, float& value)
+{
+    value = 0.0f;
+    const int32_t status = WithController(*this, [&](AnimatorControllerPlayable& c) { return c.GetFloat(id, value); });
+    return status == kNothingDone ? int32_t(kNoBoundOutput) : status;
+}
+
+int32_t Animator::GetInteger(uint32_t id, int32_t& value)
+{
+    value = 0;
+    const int32_t status = WithController(*this, [&](AnimatorControllerPlayable& c) { return c.GetInteger(id, value); });
+    return status == kNothingDone ? int32_t(kNoBoundOutput) : status;
+}
+
+int32_t Animator::GetBool(uint32_t id, bool& value)
+{
+    value = false;
+    const int32_t status = WithController(*this, [&](AnimatorControllerPlayable& c) { return c.GetBool(id, value); });
+    return status == kNothingDone ? int32_t(kNoBoundOutput) : status;
+}
+
+float Animator::GetLayerWeight(int32_t layer)
+{
+    AnimatorControllerPlayable* controller = HasBoundPlayables() ? GetControllerPlayable() : nullptr;
+    return controller != nullptr ? controller->GetLayerWeight(layer) : -1.0f;
+}
+
+void Animator::SetLayerWeight(int32_t layer, float weight)
+{
+    if (AnimatorControllerPlayable* controller = HasBoundPlayables() ? GetControllerPlayable() : nullptr)
+        controller->SetLayerWeight(layer, weight);
+}
+
+bool Animator::IsInTransition(int32_t layer)
+{
+    AnimatorControllerPlayable* controller = HasBoundPlayables() ? GetControllerPlayable() : nullptr;
+    return controller != nullptr && controller->IsInTransition(layer);
+}
+
+bool Animator::GetAnimatorStateInfo(int32_t layer, int32_t which, AnimatorStateInfo& info)
+{
+    AnimatorControllerPlayable* controller = HasBoundPlayables() ? GetControllerPlayable() : nullptr;
+    return controller != nullptr && controller->GetAnimatorStateInfo(layer, which, info);
+}
+
+void Animator::Play(uint32_t stateHash, int32_t layer, float normalizedTime)
+{
+    if (AnimatorControllerPlayable* controller = HasBoundPlayables() ? GetControllerPlayable() : nullptr)
+        controller->GotoState(layer, stateHash, normalizedTime, 0.0f, 0.0f);
+}
+
 int32_t Animator::SetTrigger(uint32_t id)
 {
-    if (!HasBoundPlayables())
-        return kNoBoundOutput;
-    const int32_t slot = TriggerSlot(id);
-    AnimatorStateMachineRuntime* r = Runtime();
-    if (slot < 0 || r == nullptr || r->parameters == nullptr || uint32_t(slot) >= r->parameters->m_BoolValues.count)
-        return kParameterMissing;
-    r->parameters->m_BoolValues[size_t(slot)] = 1;
-    return kSucceeded;
+    return SetBool(id, true);
 }
 
 int32_t Animator::ResetTrigger(uint32_t id)
 {
-    if (!HasBoundPlayables())
-        return kNoBoundOutput;
-    const int32_t slot = TriggerSlot(id);
-    AnimatorStateMachineRuntime* r = Runtime();
-    if (slot < 0 || r == nullptr || r->parameters == nullptr || uint32_t(slot) >= r->parameters->m_BoolValues.count)
-        return kParameterMissing;
-    r->parameters->m_BoolValues[size_t(slot)] = 0;
-    return kSucceeded;
+    return SetBool(id, false);
 }
 
 bool Animator::IsTriggerSet(uint32_t id) const
 {
     const int32_t slot = TriggerSlot(id);
-    return slot >= 0 && m_Runtime != nullptr && m_Runtime->parameters != nullptr &&
-           uint32_t(slot) < m_Runtime->parameters->m_BoolValues.count && m_Runtime->parameters->m_BoolValues[size_t(slot)] != 0;
+    const gaitora::ValueArray* parameters = ParametersOf(m_Runtime);
+    return slot >= 0 && parameters != nullptr && uint32_t(slot) < parameters->m_BoolValues.count &&
+           parameters->m_BoolValues[size_t(slot)] != 0;
 }
 
 void Animator::ReportParameterStatus(int32_t status, const char* parameter) const
 {
     if (status == kParameterMissing)
         WarningStringObject(FormatText("Parameter '%s' does not exist.", parameter), this);
+    else if (status == kParameterTypeMismatch)
+        WarningStringObject(FormatText("Parameter type '%s' does not match.", parameter), this);
+    else if (status == kControlledByCurve)
+        WarningStringObject(FormatText("Parameter '%s' is controlled by a curve.", parameter), this);
 }
 
 uint32_t Animator::GetCurrentStateNameHash() const
@@ -314,41 +470,11 @@ uint32_t Animator::GetCurrentStateNameHash() const
 
 float Animator::GetCurrentStateTime() const
 {
-    return m_Runtime != nullptr && m_Runtime->memory != nullptr && m_StateIndex >= 0 ? m_Runtime->memory->m_CurrentStateTime : 0.0f;
-}
-
-void Animator::SampleAndWrite(const AnimationClip& clip, float time)
-{
-    GameObject* go = GetGameObjectPtr();
-    Transform* root = go != nullptr ? go->QueryComponent<Transform>() : nullptr;
-    if (root == nullptr)
-        return;
-    for (const ClipVector3Curve& c : clip.GetPositionCurves())
-        if (Transform* t = TransformAt(*root, c.path); t != nullptr && c.curve.IsValid())
-            t->SetLocalPosition(c.curve.EvaluateClamp(time));
-    for (const ClipVector3Curve& c : clip.GetEulerCurves())
-        if (Transform* t = TransformAt(*root, c.path); t != nullptr && c.curve.IsValid())
-        {
-            const Vector3f degrees = c.curve.EvaluateClamp(time);
-            t->SetLocalRotation(EulerToQuaternion(Vector3f(Deg2Rad(degrees.x), Deg2Rad(degrees.y), Deg2Rad(degrees.z))));
-        }
-    for (const ClipVector3Curve& c : clip.GetScaleCurves())
-        if (Transform* t = TransformAt(*root, c.path); t != nullptr && c.curve.IsValid())
-            t->SetLocalScale(c.curve.EvaluateClamp(time));
-    for (const ClipFloatCurve& c : clip.GetFloatCurves())
-    {
-        // Colour channels of sprite renderers are the properties bound here; other curves bind to nothing.
-        const int channel = ColorChannel(c.attribute);
-        if (channel < 0 || c.classID != kClassSpriteRenderer || !c.curve.IsValid())
-            continue;
-        Transform* t = TransformAt(*root, c.path);
-        SpriteRenderer* renderer = t != nullptr ? t->GetGameObject().QueryComponent<SpriteRenderer>() : nullptr;
-        if (renderer == nullptr)
-            continue;
-        ColorRGBAf colour = renderer->GetColor();
-        (&colour.r)[channel] = c.curve.EvaluateClamp(time);
-        renderer->SetColor(colour);
-    }
+    AnimatorStateInfo info;
+    if (m_Runtime == nullptr || m_Runtime->controller == nullptr || m_StateIndex < 0 ||
+        !m_Runtime->controller->GetAnimatorStateInfo(0, 0, info))
+        return 0.0f;
+    return info.m_NormalizedTime;
 }
 
 namespace
@@ -409,76 +535,141 @@ bool Animator::FireEvents(const AnimationClip& clip, float from, float to, bool 
     return clip.FireAnimatorEvents(scan, receiver);
 }
 
-void Animator::UpdateAnimator(float deltaTime)
+void Animator::FireCollectedEvents()
+{
+    AnimatorPlayback* p = m_Runtime;
+    if (p == nullptr || p->events.empty())
+        return;
+    // The receivers may take the playback away: the list is taken first.
+    dynamic_array<AnimationEventSource> events(p->events, kMemTempAlloc);
+    p->events.clear();
+    const int32_t self = GetInstanceID();
+    for (const AnimationEventSource& source : events)
+    {
+        if (Object::IDToPointer(self) != this || m_Runtime != p)
+            return;
+        AnimationClipPlayable& playable = static_cast<AnimationClipPlayable&>(*source.playable);
+        AnimationClip* clip = playable.GetAnimationClip();
+        if (clip == nullptr)
+            continue;
+        // A clip that does not loop fires its events once.
+        if (!playable.m_Loop && !playable.m_Entered && playable.m_PreviousTime >= clip->GetLength())
+            continue;
+        if (!FireEvents(*clip, playable.m_PreviousTime, playable.m_CurrentTime, playable.m_Loop))
+            return;
+    }
+}
+
+void Animator::RunUpdatePass(float deltaTime)
 {
     if ((m_BusyFlags & kFiringEvents) != 0)
         return;
-    AnimatorStateMachineRuntime* r = Runtime();
-    if (r == nullptr || r->memory == nullptr || r->output == nullptr || r->workspace == nullptr || r->parameters == nullptr)
+    AnimatorPlayback* p = Playback();
+    if (p == nullptr || p->output == nullptr || p->evaluationInput.m_ValueMask == nullptr)
         return;
-    const bool firstFrame = !r->started;
-    if (firstFrame)
+    AnimatorEvaluationRecord record;
+    record.animator = this;
+    record.inputs.push_back({1.0f, p->controller, 0});
+    record.constant = &p->evaluationConstant;
+    record.input = &p->evaluationInput;
+    record.output = p->output;
+    record.dataSet = &p->dataSet;
+    record.deltaTime = std::isfinite(deltaTime) && deltaTime > 0.0f ? deltaTime : 0.0f;
+    record.avatarMemory = p->avatarMemory;
+    record.avatarWorkspace = p->avatarWorkspace;
+    record.rootMotion = &p->rootMotion;
+    Transform* root = GetGameObject().QueryComponent<Transform>();
+    if (root != nullptr)
     {
-        gaitora::PrepareStateMachine(*r->machine, r->input, *r->output, *r->memory, *r->workspace);
-        r->started = true;
-    }
-    const uint32_t previousState = r->memory->m_CurrentStateIndex;
-    const float previousTime = r->memory->m_CurrentStateTime;
-    r->input.m_DeltaTime = std::isfinite(deltaTime) && deltaTime > 0.0f ? deltaTime : 0.0f;
-    gaitora::EvaluateStateMachine(*r->machine, r->input, *r->output, *r->memory, *r->workspace);
-    r->input.m_EvaluationStage = 2;
-    // The triggers the evaluation consumed are reset.
-    for (size_t i = 0; i < r->triggerScratch.size(); ++i)
-        if (r->triggerScratch[i] != 0)
+        record.transformAccess = root->GetTransformAccess();
+        // The root's pose this frame, as the scene has it, for its root motion.
+        if (m_ApplyRootMotion != 0)
         {
-            r->parameters->m_BoolValues[i] = 0;
-            r->triggerScratch[i] = 0;
+            p->avatarWorkspace->m_AvatarX = WorldPose(*root);
+            p->avatarMemory->m_AvatarX = p->avatarWorkspace->m_AvatarX;
         }
-
-    const uint32_t stateIndex = r->memory->m_CurrentStateIndex;
-    if (stateIndex >= r->machine->m_StateConstantArray.count)
-        return;
-    m_StateIndex = int32_t(stateIndex);
-    // A state entered this frame (another, or the same one again) starts its clip over.
-    const bool entered = firstFrame || stateIndex != previousState || r->memory->m_CurrentStateTime < previousTime ||
-                         r->output->m_TransitionFinished;
-    const gaitora::StateConstant& state = *r->machine->m_StateConstantArray[size_t(stateIndex)];
-    int32_t clipID = -1;
-    if (state.m_BlendTreeConstantArray.count != 0 && !state.m_BlendTreeConstantArray[0].IsNull())
-    {
-        const gaitora::BlendTreeConstant& tree = *state.m_BlendTreeConstantArray[0];
-        if (tree.m_NodeArray.count != 0 && !tree.m_NodeArray[0].IsNull())
-            clipID = int32_t(tree.m_NodeArray[0]->m_ClipID);
     }
-    const AnimationClipVector& clips = m_Controller->GetClipList();
-    AnimationClip* clip = clipID >= 0 && size_t(clipID) < clips.size() ? clips[size_t(clipID)].Get() : nullptr;
-    if (clip == nullptr)
-        return;
-
-    // Normalized state time to the clip's seconds, unwrapped: a looping clip's n-th pass starts at n x length.
-    const float length = clip->GetLength();
-    const float to = r->memory->m_CurrentStateTime * (length > 0.0f ? length : 1.0f);
-    float from = entered ? 0.0f : previousTime * (length > 0.0f ? length : 1.0f);
-    if (entered)
-    {
-        // The first frame of a state also passes the events at its start time.
-        const float advanced = to - r->input.m_DeltaTime * std::fabs(state.m_Speed);
-        from = std::nextafter(std::max(0.0f, advanced), -std::numeric_limits<float>::infinity());
-    }
-    const bool loop = (state.m_Loop || clip->IsLooping()) && length > 0.0f;
-    if (loop)
-    {
-        SampleAndWrite(*clip, std::fmod(std::max(0.0f, to), length));
-        FireEvents(*clip, from, to, true);
-        return;
-    }
-    // A clip that does not loop holds its last values; its events fire once.
-    if (!entered && from >= length)
-        return;
-    SampleAndWrite(*clip, std::clamp(to, 0.0f, length));
-    FireEvents(*clip, from, to, false);
+    p->avatarInput->m_DeltaTime = record.deltaTime;
+    gaitora::UpdateAvatarFirstFrame(*p->avatarMemory, record.deltaTime);
+    p->evaluationInput.m_RootMotionUsed = m_ApplyRootMotion;
+    AnimatorEvaluation::UpdatePass(*this, record);
+    if (m_ApplyRootMotion != 0 && root != nullptr)
+        ApplyRootMotion(*root, p->rootMotion);
+    p->controller->CompleteFirstEvaluation();
+    m_StateIndex = p->controller->GetCurrentStateIndex(0);
+    p->events.clear();
+    p->controller->CollectAnimationEvents(p->events, 1.0f);
+    FireCollectedEvents();
 }
 
+void Animator::ApplyRootMotion(Transform& root, const AnimatorRootMotionResults& motion)
+{
+    const Vector3f d(motion.deltaPosition.x(), motion.deltaPosition.y(), motion.deltaPosition.z());
+    const Quaternionf q(motion.deltaRotation.x(), motion.deltaRotation.y(), motion.deltaRotation.z(), motion.deltaRotation.w());
+    if (d.x != 0.0f || d.y != 0.0f || d.z != 0.0f)
+        root.SetPosition(root.GetPosition() + d);
+    if (q.x != 0.0f || q.y != 0.0f || q.z != 0.0f)
+        root.SetRotation(root.GetRotation() * q);
+}
+
+Vector3f Animator::GetDeltaPosition() const
+{
+    const gaitora::float4 d = m_Runtime != nullptr ? m_Runtime->rootMotion.deltaPosition : gaitora::float4(0, 0, 0, 0);
+    return Vector3f(d.x(), d.y(), d.z());
+}
+
+Quaternionf Animator::GetDeltaRotation() const
+{
+    const gaitora::float4 q = m_Runtime != nullptr ? m_Runtime->rootMotion.deltaRotation : gaitora::math::QuatIdentity();
+    return Quaternionf(q.x(), q.y(), q.z(), q.w());
+}
+
+Vector3f Animator::GetVelocity() const
+{
+    const gaitora::float4 v = m_Runtime != nullptr ? m_Runtime->rootMotion.velocity : gaitora::float4(0, 0, 0, 0);
+    return Vector3f(v.x(), v.y(), v.z());
+}
+
+Vector3f Animator::GetAngularVelocity() const
+{
+    const gaitora::float4 v = m_Runtime != nullptr ? m_Runtime->rootMotion.angularVelocity : gaitora::float4(0, 0, 0, 0);
+    return Vector3f(v.x(), v.y(), v.z());
+}
+
+void Animator::RunProcessPass()
+{
+    if ((m_BusyFlags & kFiringEvents) != 0)
+        return;
+    AnimatorPlayback* p = m_Runtime;
+    GameObject* go = GetGameObjectPtr();
+    Transform* root = go != nullptr ? go->QueryComponent<Transform>() : nullptr;
+    if (p == nullptr || p->output == nullptr || p->output->m_Values == nullptr || root == nullptr || m_StateIndex < 0)
+        return;
+    AnimatorEvaluationRecord record;
+    record.animator = this;
+    record.inputs.push_back({1.0f, p->controller, 0});
+    record.constant = &p->evaluationConstant;
+    record.input = &p->evaluationInput;
+    record.output = p->output;
+    record.dataSet = &p->dataSet;
+    record.transformAccess = root->GetTransformAccess();
+    AnimatorEvaluation::ProcessPass(record);
+    const gaitora::ValueArray& values = *p->output->m_Values;
+    WriteTransformBindings(*p->bindings, values, *root, 0);
+    WriteRootTransformValues(*p->bindings, values, *root, m_ApplyRootMotion != 0, 0);
+    WriteFloatBindings(*p->bindings, values);
+    WriteIntegerBindings(*p->bindings, values);
+    WriteObjectReferenceBindings(*p->bindings, values);
+}
+
+void Animator::UpdateAnimator(float deltaTime)
+{
+    // An event receiver of the update pass may destroy the animator.
+    const int32_t self = GetInstanceID();
+    RunUpdatePass(deltaTime);
+    if (Object::IDToPointer(self) == this)
+        RunProcessPass();
+}
 
 void UpdateAnimators(float deltaTime)
 {

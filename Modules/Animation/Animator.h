@@ -1,23 +1,28 @@
 #pragma once
 // Animator: plays an animator controller on its game object's hierarchy. Each
-// frame (the director's animation-begin stage through the animator's playable
+// frame (the director's animation stages through the animator's playable
 // output, or UpdateAnimators for a caller with its own clock) an enabled
-// animator evaluates the state machine of the controller's first layer with
-// its parameters (the transitions its triggers enable are taken and consume
-// them), samples the clip of the state it is in, writes the transform and
-// colour values below its object and sends the clip events it passed as
-// messages to its game object.
+// animator runs its update pass (its controller playable steps the layers'
+// state machines with its parameters; the transitions its triggers enable are
+// taken and consume them), sends the clip events the states passed as
+// messages to its game object, then its process pass (the playables evaluate
+// into its values) and writes the values to the transforms and properties its
+// controller bindings tie them to.
 #include <cstdint>
 
 #include "Runtime/BaseClasses/Behaviour.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Containers/dynamic_array.h"
 #include "Runtime/Director/Core/PlayableHandle.h"
+#include "Runtime/Math/Quaternion.h"
+#include "Runtime/Math/Vector3.h"
 
 class RuntimeAnimatorController;
+class Transform;
 class AnimationClip;
 namespace gaitora { struct ControllerConstant; struct StateConstant; struct StateMachineConstant; }
-struct AnimatorStateMachineRuntime;
+struct AnimatorPlayback;
+class AnimatorControllerPlayable;
 
 class Animator : public Behaviour
 {
@@ -28,7 +33,10 @@ public:
     {
         kNothingDone = 0,
         kSucceeded = 1,
+        kParameterTypeMismatch = 2,
         kParameterMissing = 4,
+        kNoValidState = 8,
+        kControlledByCurve = 16,
         kNoBoundOutput = 64,
     };
     // Busy while sending clip events: a receiver's own calls into the animator wait.
@@ -51,6 +59,23 @@ public:
     // True while a controller with states is bound.
     bool HasBoundPlayables() const;
 
+    // Parameters by id (the hash of their name); bool operations take bool and
+    // trigger parameters alike. Gets leave the value at 0 unless they succeed.
+    int32_t SetFloat(uint32_t id, float value);
+    int32_t SetInteger(uint32_t id, int32_t value);
+    int32_t SetBool(uint32_t id, bool value);
+    int32_t GetFloat(uint32_t id, float& value);
+    int32_t GetInteger(uint32_t id, int32_t& value);
+    int32_t GetBool(uint32_t id, bool& value);
+    // -1 without a controller playable.
+    float GetLayerWeight(int32_t layer);
+    void SetLayerWeight(int32_t layer, float weight);
+    bool IsInTransition(int32_t layer);
+    // `which`: 0 the current state, 1 the next one.
+    bool GetAnimatorStateInfo(int32_t layer, int32_t which, struct AnimatorStateInfo& info);
+    // Every controller playable goes to the state (layer -1: the first layer
+    // that has it) at its next evaluation.
+    void Play(uint32_t stateHash, int32_t layer, float normalizedTime);
     int32_t SetTrigger(uint32_t id);
     int32_t ResetTrigger(uint32_t id);
     bool IsTriggerSet(uint32_t id) const;
@@ -61,8 +86,23 @@ public:
     uint32_t GetCurrentStateNameHash() const;
     float GetCurrentStateTime() const;
 
-    // One frame of `deltaTime` seconds.
+    // One frame of `deltaTime` seconds: both passes and the writes.
     void UpdateAnimator(float deltaTime);
+    // The director's halves of a frame: the update pass with the clip events it
+    // passed, and the process pass with the scene writes.
+    void RunUpdatePass(float deltaTime);
+    void RunProcessPass();
+    // The playable that plays the controller (null without one with states).
+    AnimatorControllerPlayable* GetControllerPlayable();
+
+    // Root motion: applied to the animator's transform when set; the last
+    // update pass's delta and velocities in the parent's space either way.
+    bool GetApplyRootMotion() const { return m_ApplyRootMotion != 0; }
+    void SetApplyRootMotion(bool apply) { m_ApplyRootMotion = apply ? 1 : 0; }
+    Vector3f GetDeltaPosition() const;
+    Quaternionf GetDeltaRotation() const;
+    Vector3f GetVelocity() const;
+    Vector3f GetAngularVelocity() const;
 
     int32_t GetCullingMode() const { return m_CullingMode; }
     int32_t GetUpdateMode() const { return m_UpdateMode; }
@@ -74,12 +114,14 @@ private:
     const gaitora::ControllerConstant* Constant() const;
     // The first layer's state machine; null without one.
     const gaitora::StateMachineConstant* StateMachine() const;
-    // The records of the bound controller's evaluation, made when first needed.
-    AnimatorStateMachineRuntime* Runtime();
+    // The controller playable, bindings and evaluation records of the bound
+    // controller, made when first needed.
+    AnimatorPlayback* Playback();
     void ReleaseRuntime();
     // The parameter's bool slot when `id` names a trigger, else -1.
     int32_t TriggerSlot(uint32_t id) const;
-    void SampleAndWrite(const AnimationClip& clip, float time);
+    void FireCollectedEvents();
+    void ApplyRootMotion(Transform& root, const struct AnimatorRootMotionResults& motion);
     // The clip's events between the two unwrapped times; false when a receiver
     // destroyed the animator or took away its clip, controller or state.
     bool FireEvents(const AnimationClip& clip, float from, float to, bool loop);
@@ -94,9 +136,9 @@ private:
     uint8_t m_AllowConstantClipSamplingOptimization;
     uint8_t m_KeepAnimatorControllerStateOnDisable;
 
-    // The state machine's memory, workspace and parameters for the bound
-    // controller's blob; the state index reads -1 before the first update.
-    AnimatorStateMachineRuntime* m_Runtime = nullptr;
+    // The playback of the bound controller; the state index (the first
+    // layer's) reads -1 before the first update.
+    AnimatorPlayback* m_Runtime = nullptr;
     int32_t m_StateIndex = -1;
     uint32_t m_BusyFlags = 0;
     bool m_InManager = false;

@@ -1,5 +1,6 @@
 #include "Modules/Animation/AnimatorController.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "Modules/Animation/AnimationSetBinding.h"
@@ -35,8 +36,25 @@ void AnimatorController::AwakeFromLoad(AwakeFromLoadMode mode)
     Super::AwakeFromLoad(mode);
     if (m_AnimationSet != nullptr || m_Controller == nullptr)
         return;
+    RegisterClipUsers();
     // Each clip builds its runtime form on first use; an unresolved one gives an empty entry.
     m_AnimationSet = AnimationSetBinding::CreateFromClipPPtrs(m_AnimationClips.data(), uint32_t(m_AnimationClips.size()), m_Allocator);
+}
+
+void AnimatorController::ForgetDeletedMotion(AnimationClip* motion)
+{
+    if (motion == nullptr || m_AnimationSet == nullptr || m_AnimationSet->animationSet == nullptr)
+        return;
+    gaitora::AnimationSet& set = *m_AnimationSet->animationSet;
+    for (uint32_t i = 0; i < set.m_ClipCount; ++i)
+        if (set.m_Clips[i].m_Clip == motion)
+            set.m_Clips[i] = gaitora::AnimationSetClip();
+}
+
+void AnimatorController::RebindModifiedMotions()
+{
+    if (m_AnimationSet != nullptr)
+        m_AnimationSet = AnimationSetBinding::CreateFromClipPPtrs(m_AnimationClips.data(), uint32_t(m_AnimationClips.size()), m_Allocator);
 }
 
 void AnimatorController::CleanupBeforeDestroy()
@@ -119,6 +137,7 @@ void AnimatorController::AddState(const char* name, int32_t motion, const char* 
     state.motion = motion;
     state.loop = loop;
     state.speed = speed;
+    state.layer = uint32_t(m_AuthoredLayers.size());
     m_AuthoredStates.push_back(state);
     AddName(name);
     if (state.triggerID != 0)
@@ -132,6 +151,116 @@ void AnimatorController::SetDefaultState(uint32_t index)
     BuildAuthoredConstant();
 }
 
+void AnimatorController::AddParameter(const char* name, uint32_t type)
+{
+    const uint32_t id = AnimatorStringToHash(name);
+    if (type != gaitora::kFloatType && type != gaitora::kInt32Type && type != gaitora::kBoolType)
+        return;
+    for (const AuthoredParameter& p : m_AuthoredParameters)
+        if (p.id == id)
+            return;
+    m_AuthoredParameters.push_back({id, type});
+    AddName(name);
+    BuildAuthoredConstant();
+}
+
+void AnimatorController::AddBlendTreeState(const char* name, const std::vector<int32_t>& motions, const std::vector<float>& x,
+    const std::vector<float>& y, const char* parameterX, const char* parameterY, uint32_t blendType, const char* trigger, bool loop)
+{
+    if (motions.empty() || x.size() != motions.size() || y.size() != motions.size() ||
+        (blendType != gaitora::kBlendSimpleDirectional2D && blendType != gaitora::kBlendFreeformCartesian2D))
+    {
+        ErrorStringObject(FormatText("Blend tree state '%s' needs one position per motion and a simple directional or cartesian blend",
+            name), this);
+        return;
+    }
+    m_AuthoredTrees.push_back({motions, x, y, AnimatorStringToHash(parameterX), AnimatorStringToHash(parameterY), blendType});
+    AddName(parameterX);
+    AddName(parameterY);
+    AuthoredState state;
+    state.nameID = AnimatorStringToHash(name);
+    state.triggerID = trigger != nullptr && trigger[0] != '\0' ? AnimatorStringToHash(trigger) : 0;
+    state.motion = -1;
+    state.loop = loop;
+    state.speed = 1.0f;
+    state.layer = uint32_t(m_AuthoredLayers.size());
+    state.tree = int32_t(m_AuthoredTrees.size() - 1);
+    m_AuthoredStates.push_back(state);
+    AddName(name);
+    if (state.triggerID != 0)
+        AddName(trigger);
+    BuildAuthoredConstant();
+}
+
+void AnimatorController::AddLayer(const char* name, float weight, bool additive)
+{
+    m_AuthoredLayers.push_back({AnimatorStringToHash(name), weight, additive});
+    AddName(name);
+}
+
+namespace
+{
+// A tree of one 2D node over its leaves, with the node's precomputed child pairs.
+gaitora::BlendTreeConstant* Build2dTree(gaitora::StateMachineBuilder& b, const std::vector<int32_t>& motions,
+    const std::vector<float>& xs, const std::vector<float>& ys, uint32_t parameterX, uint32_t parameterY, uint32_t type)
+{
+    using namespace gaitora;
+    const size_t n = motions.size();
+    std::vector<BlendTreeNodeConstant*> nodes;
+    BlendTreeNodeConstant* root = b.New<BlendTreeNodeConstant>();
+    root->m_BlendType = type;
+    root->m_BlendEventID = parameterX;
+    root->m_BlendEventYID = parameterY;
+    std::vector<uint32_t> children;
+    for (size_t i = 0; i < n; ++i)
+        children.push_back(uint32_t(i + 1));
+    root->m_ChildIndices = b.Array(children);
+    std::vector<float2> positions(n);
+    std::vector<float> magnitudes, inverse;
+    std::vector<float2> pairs;
+    std::vector<MotionNeighborList> neighbours(n);
+    for (size_t i = 0; i < n; ++i)
+    {
+        positions[i] = {xs[i], ys[i]};
+        magnitudes.push_back(std::sqrt(xs[i] * xs[i] + ys[i] * ys[i]));
+    }
+    for (size_t j = 0; j < n; ++j)
+        for (size_t i = 0; i < n; ++i)
+        {
+            const float2 v{positions[j].x - positions[i].x, positions[j].y - positions[i].y};
+            const float m = v.x * v.x + v.y * v.y;
+            pairs.push_back(v);
+            inverse.push_back(m > 0.0f ? 1.0f / m : 0.0f);
+        }
+    for (size_t i = 0; i < n; ++i)
+    {
+        std::vector<uint32_t> others;
+        for (size_t j = 0; j < n; ++j)
+            if (j != i)
+                others.push_back(uint32_t(j));
+        neighbours[i].m_NeighborArray = b.Array(others);
+    }
+    Blend2dDataConstant* data = b.New<Blend2dDataConstant>();
+    data->m_ChildPositionArray = b.Array(positions);
+    data->m_ChildMagnitudeArray = b.Array(magnitudes);
+    data->m_ChildPairVectorArray = b.Array(pairs);
+    data->m_ChildPairAvgMagInvArray = b.Array(inverse);
+    data->m_ChildNeighborListArray = b.Array(neighbours);
+    root->m_Blend2dData = data;
+    nodes.push_back(root);
+    for (int32_t motion : motions)
+    {
+        BlendTreeNodeConstant* leaf = b.New<BlendTreeNodeConstant>();
+        leaf->m_ClipID = uint32_t(motion);
+        leaf->m_Duration = 1.0f;
+        nodes.push_back(leaf);
+    }
+    BlendTreeConstant* tree = b.New<BlendTreeConstant>();
+    tree->m_NodeArray = b.Pointers(nodes);
+    return tree;
+}
+}
+
 void AnimatorController::BuildAuthoredConstant()
 {
     using namespace gaitora;
@@ -142,49 +271,92 @@ void AnimatorController::BuildAuthoredConstant()
     if (m_AuthoredStates.empty())
         return;
     StateMachineBuilder b(m_Allocator);
-    std::vector<StateConstant*> states;
-    std::vector<TransitionConstant*> anyState;
     std::vector<ValueConstant> parameters;
-    for (size_t i = 0; i < m_AuthoredStates.size(); ++i)
+    // Each kind counts its own slots; triggers share the bools'.
+    uint32_t floats = 0, ints = 0, bools = 0;
+    for (const AuthoredParameter& p : m_AuthoredParameters)
+        parameters.push_back(ValueConstant{p.id, p.type,
+            p.type == kFloatType ? floats++ : p.type == kInt32Type ? ints++ : bools++});
+    const uint32_t layerCount = uint32_t(m_AuthoredLayers.size()) + 1;
+    std::vector<StateMachineConstant*> machines;
+    for (uint32_t l = 0; l < layerCount; ++l)
     {
-        const AuthoredState& authored = m_AuthoredStates[i];
-        const bool plays = authored.motion >= 0 && size_t(authored.motion) < m_AnimationClips.size();
-        StateConstant* state = b.State(authored.nameID, plays ? b.Clip(uint32_t(authored.motion)) : nullptr);
-        state->m_Speed = authored.speed;
-        state->m_Loop = authored.loop;
-        states.push_back(state);
-        if (authored.triggerID == 0)
+        std::vector<StateConstant*> states;
+        std::vector<TransitionConstant*> anyState;
+        for (const AuthoredState& authored : m_AuthoredStates)
+        {
+            if (authored.layer != l)
+                continue;
+            const bool plays = authored.motion >= 0 && size_t(authored.motion) < m_AnimationClips.size();
+            BlendTreeConstant* tree = plays ? b.Clip(uint32_t(authored.motion)) : nullptr;
+            if (authored.tree >= 0)
+            {
+                const AuthoredBlendTree& t = m_AuthoredTrees[size_t(authored.tree)];
+                tree = Build2dTree(b, t.motions, t.x, t.y, t.parameterX, t.parameterY, t.blendType);
+            }
+            StateConstant* state = b.State(authored.nameID, tree);
+            state->m_Speed = authored.speed;
+            state->m_Loop = authored.loop;
+            const uint32_t index = uint32_t(states.size());
+            states.push_back(state);
+            if (authored.triggerID == 0)
+                continue;
+            // One trigger parameter per name; every state it enters has an any-state transition on it.
+            bool known = false;
+            for (const ValueConstant& p : parameters)
+                known = known || p.m_ID == authored.triggerID;
+            if (!known)
+                parameters.push_back(ValueConstant{authored.triggerID, kTriggerType, bools++});
+            TransitionConstant* enter = b.Transition(index, 0.0f, {b.Condition(kConditionIf, authored.triggerID)});
+            enter->m_CanTransitionToSelf = true;
+            enter->m_FullPathID = enter->m_ID = authored.nameID;
+            anyState.push_back(enter);
+        }
+        if (states.empty())
             continue;
-        // One trigger parameter per name; every state it enters has an any-state transition on it.
-        bool known = false;
-        for (const ValueConstant& p : parameters)
-            known = known || p.m_ID == authored.triggerID;
-        if (!known)
-            parameters.push_back(ValueConstant{authored.triggerID, kTriggerType, uint32_t(parameters.size())});
-        TransitionConstant* enter = b.Transition(uint32_t(i), 0.0f, {b.Condition(kConditionIf, authored.triggerID)});
-        enter->m_CanTransitionToSelf = true;
-        enter->m_FullPathID = enter->m_ID = authored.nameID;
-        anyState.push_back(enter);
+        StateMachineConstant* machine = b.Machine(states, anyState);
+        machine->m_DefaultState = l == 0 && m_AuthoredDefaultState < states.size() ? m_AuthoredDefaultState : 0;
+        machines.push_back(machine);
     }
-    StateMachineConstant* machine = b.Machine(states, anyState);
-    machine->m_DefaultState = m_AuthoredDefaultState < states.size() ? m_AuthoredDefaultState : 0;
+    if (machines.empty())
+        return;
 
     ValueArrayConstant* values = b.New<ValueArrayConstant>();
     values->m_ValueArray = b.Array(parameters);
     ValueArray* defaults = b.New<ValueArray>();
-    defaults->m_BoolValues = b.Array(std::vector<uint8_t>(parameters.size(), 0));
+    defaults->m_BoolValues = b.Array(std::vector<uint8_t>(bools, 0));
+    if (floats != 0)
+        defaults->m_FloatValues = b.Array(std::vector<float>(floats, 0.0f));
+    if (ints != 0)
+        defaults->m_IntValues = b.Array(std::vector<int32_t>(ints, 0));
 
-    LayerConstant* layer = b.New<LayerConstant>();
-    layer->m_DefaultWeight = 1.0f;
+    // One layer per state machine; a layer without states is left out.
+    std::vector<LayerConstant*> layerRecords;
+    for (uint32_t l = 0, machine = 0; l < layerCount; ++l)
+    {
+        bool hasStates = false;
+        for (const AuthoredState& authored : m_AuthoredStates)
+            hasStates = hasStates || authored.layer == l;
+        if (!hasStates)
+            continue;
+        LayerConstant* layer = b.New<LayerConstant>();
+        layer->m_DefaultWeight = l == 0 ? 1.0f : m_AuthoredLayers[l - 1].weight;
+        layer->m_LayerBlendingMode = l != 0 && m_AuthoredLayers[l - 1].additive ? 1 : 0;
+        layer->m_StateMachineIndex = machine++;
+        layerRecords.push_back(layer);
+    }
     ControllerConstant* constant = b.New<ControllerConstant>();
-    constant->m_LayerCount = 1;
-    OffsetPtr<LayerConstant>* layers = AllocateOffsetPtrArray(m_Allocator, 1, OffsetPtr<LayerConstant>());
-    layers[0] = layer;
+    const uint32_t count = uint32_t(machines.size());
+    constant->m_LayerCount = count;
+    OffsetPtr<LayerConstant>* layers = AllocateOffsetPtrArray(m_Allocator, count, OffsetPtr<LayerConstant>());
+    for (uint32_t i = 0; i < count; ++i)
+        layers[i] = layerRecords[i];
     constant->m_LayerArray = layers;
-    constant->m_StateMachineCount = 1;
-    OffsetPtr<StateMachineConstant>* machines = AllocateOffsetPtrArray(m_Allocator, 1, OffsetPtr<StateMachineConstant>());
-    machines[0] = machine;
-    constant->m_StateMachineArray = machines;
+    constant->m_StateMachineCount = count;
+    OffsetPtr<StateMachineConstant>* machineArray = AllocateOffsetPtrArray(m_Allocator, count, OffsetPtr<StateMachineConstant>());
+    for (uint32_t i = 0; i < count; ++i)
+        machineArray[i] = machines[i];
+    constant->m_StateMachineArray = machineArray;
     constant->m_Values = values;
     constant->m_DefaultValues = defaults;
     m_Controller = constant;

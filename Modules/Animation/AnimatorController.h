@@ -7,6 +7,7 @@
 // animation set that binds the clips' curves. A blob that fails the validator
 // is refused: the controller then has none.
 #include <cstdint>
+#include <vector>
 
 #include "Modules/Animation/ControllerConstantTransfer.h"
 #include "Modules/Animation/RuntimeAnimatorController.h"
@@ -73,7 +74,7 @@ struct StateBehaviourRange
 struct StateMachineBehaviourVectorDescription
 {
     dynamic_array<StateBehaviourRange> m_StateMachineBehaviourRanges{kMemDynamicArray};
-    dynamic_array<uint32_t> m_StateMachineBehaviourIndices{kMemDynamicArray};
+    dynamic_array<uint32_t> m_StateMachineBehaviourIndices = dynamic_array<uint32_t>(kMemDynamicArray);
     static const char* GetTypeString() { return "StateMachineBehaviourVectorDescription"; }
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
@@ -93,6 +94,11 @@ public:
 
     void AwakeFromLoad(AwakeFromLoadMode mode) override;
     void CleanupBeforeDestroy() override;
+    // Clears every animation set entry that plays the motion.
+    void ForgetDeletedMotion(AnimationClip* motion) override;
+    // The animation set is made anew from the changed curves (the old one stays
+    // unused in the allocator): its tables index the clips' curves.
+    void RebindModifiedMotions() override;
     void CheckConsistency() override {}
 
     const gaitora::ControllerConstant* GetControllerConstant() const override { return m_Controller; }
@@ -114,6 +120,19 @@ public:
     void AddClip(AnimationClip* clip);
     void AddState(const char* name, int32_t motion, const char* trigger, bool loop, float speed = 1.0f);
     void SetDefaultState(uint32_t index);
+    // A float, integer or bool parameter (value types 1, 3, 4) the scripts set,
+    // listed before the triggers; a repeated name is ignored.
+    void AddParameter(const char* name, uint32_t type);
+    // A state of the layer last added whose 2D blend tree (simple directional
+    // or freeform cartesian) mixes clips of the list placed at (x, y) by two
+    // float parameters.
+    void AddBlendTreeState(const char* name, const std::vector<int32_t>& motions, const std::vector<float>& x,
+        const std::vector<float>& y, const char* parameterX, const char* parameterY, uint32_t blendType, const char* trigger,
+        bool loop);
+    // The states added after it form a further layer of the given weight, blended
+    // over the layers before it (added to them with `additive`); its first state
+    // is its default.
+    void AddLayer(const char* name, float weight, bool additive);
     // The names stored for every hash, first name kept for a repeated hash.
     void AddName(const char* name);
 
@@ -131,6 +150,21 @@ private:
         uint32_t triggerID;
         bool loop;
         float speed;
+        uint32_t layer = 0;
+        // The entry of the blend trees below, -1 for a state of one motion.
+        int32_t tree = -1;
+    };
+    struct AuthoredBlendTree
+    {
+        std::vector<int32_t> motions;
+        std::vector<float> x, y;
+        uint32_t parameterX, parameterY, blendType;
+    };
+    struct AuthoredLayer
+    {
+        uint32_t nameID;
+        float weight;
+        bool additive;
     };
     void BuildAuthoredConstant();
     // Before a transfer: a root record (reserved for the stored size) to read into.
@@ -148,6 +182,14 @@ private:
     dynamic_array<PPtr<MonoBehaviour>> m_StateMachineBehaviours;
     // What AddState was given; not stored.
     dynamic_array<AuthoredState> m_AuthoredStates;
+    struct AuthoredParameter
+    {
+        uint32_t id;
+        uint32_t type;
+    };
+    dynamic_array<AuthoredParameter> m_AuthoredParameters{kMemAnimation};
+    std::vector<AuthoredBlendTree> m_AuthoredTrees;
+    std::vector<AuthoredLayer> m_AuthoredLayers;
     uint32_t m_AuthoredDefaultState = 0;
 };
 

@@ -4,8 +4,6 @@
 
 #include "Runtime/Animation/AnimationClip.h"
 
-MessageIdentifier kDidModifyMotion("OnDidModifyMotion");
-MessageIdentifier kDidDeleteMotion("OnDidDeleteMotion", MessageIdentifier::kNoOptions, AnimationClip::GetTypeStatic());
 MessageIdentifier kDidChangeMotionEvents("OnDidChangeMotionEvents", MessageIdentifier::kNoOptions, AnimationClip::GetTypeStatic());
 
 namespace

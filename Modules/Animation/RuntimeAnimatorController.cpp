@@ -3,12 +3,113 @@
 #include <cstring>
 
 #include "Runtime/BaseClasses/ClassIDs.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/CRC32.h"
 
 IMPLEMENT_OBJECT_CLASS(RuntimeAnimatorController, kClassRuntimeAnimatorController)
 IMPLEMENT_OBJECT_SERIALIZE(RuntimeAnimatorController)
+IMPLEMENT_OBJECT_CLASS_CALLBACKS(kClassRuntimeAnimatorController, &RuntimeAnimatorController::InitializeClass, nullptr,
+    &RuntimeAnimatorController::CleanupClass)
+
+MessageIdentifier kDidModifyAnimatorController("OnDidModifyAnimatorController");
+
+namespace
+{
+void OnDidModifyMotion(Object* receiver, int, MessageData&)
+{
+    RuntimeAnimatorController& controller = *static_cast<RuntimeAnimatorController*>(receiver);
+    controller.RebindModifiedMotions();
+    controller.NotifyControllerUsers();
+}
+
+void OnDidDeleteMotion(Object* receiver, int, MessageData& data)
+{
+    RuntimeAnimatorController& controller = *static_cast<RuntimeAnimatorController*>(receiver);
+    if (AnimationClip* motion = data.GetData<AnimationClip*>())
+        controller.ForgetDeletedMotion(motion);
+    controller.NotifyControllerUsers();
+}
+
+bool AddOnce(dynamic_array<int32_t>& list, int32_t id)
+{
+    for (int32_t i : list)
+        if (i == id)
+            return false;
+    list.push_back(id);
+    return true;
+}
+}
+
+void RuntimeAnimatorController::InitializeClass()
+{
+    MessageHandler::Get().SetClassMessageCallback(GetTypeStatic(), kDidModifyMotion, &OnDidModifyMotion, nullptr);
+    MessageHandler::Get().SetClassMessageCallback(GetTypeStatic(), kDidDeleteMotion, &OnDidDeleteMotion,
+        AnimationClip::GetTypeStatic());
+}
+
+void RuntimeAnimatorController::CleanupBeforeDestroy()
+{
+    UnregisterClipUsers();
+    // The animators let go of a controller that goes.
+    NotifyControllerUsers();
+    m_ControllerUsers.clear();
+    Super::CleanupBeforeDestroy();
+}
+
+AnimationClipVector RuntimeAnimatorController::CopyAnimationClips() const
+{
+    const AnimationClipVector& clips = GetClipList();
+    AnimationClipVector copy(clips.get_memory_label());
+    copy.assign(clips.begin(), clips.end());
+    return copy;
+}
+
+void RuntimeAnimatorController::UnregisterClipUsers()
+{
+    for (int32_t id : m_UsedClips)
+    {
+        Object* object = Object::IDToPointer(id);
+        if (object != nullptr && object->Is<AnimationClip>())
+            static_cast<AnimationClip*>(object)->RemoveUser(*this);
+    }
+    m_UsedClips.clear();
+}
+
+void RuntimeAnimatorController::RegisterClipUsers()
+{
+    UnregisterClipUsers();
+    for (const PPtr<AnimationClip>& reference : CopyAnimationClips())
+        if (AnimationClip* clip = reference)
+            if (AddOnce(m_UsedClips, clip->GetInstanceID()))
+                clip->AddUser(*this);
+}
+
+void RuntimeAnimatorController::AddControllerUser(Object& user)
+{
+    AddOnce(m_ControllerUsers, user.GetInstanceID());
+}
+
+void RuntimeAnimatorController::RemoveControllerUser(Object& user)
+{
+    for (size_t i = 0; i < m_ControllerUsers.size(); ++i)
+        if (m_ControllerUsers[i] == user.GetInstanceID())
+        {
+            m_ControllerUsers.erase(m_ControllerUsers.begin() + i);
+            return;
+        }
+}
+
+void RuntimeAnimatorController::NotifyControllerUsers()
+{
+    // A user's handler may change the list: the users are read from a copy.
+    dynamic_array<int32_t> users(m_ControllerUsers, kMemTempAlloc);
+    MessageData none;
+    for (int32_t id : users)
+        if (Object* user = Object::IDToPointer(id))
+            SendMessageToObject(user, kDidModifyAnimatorController, none);
+}
 
 uint32_t AnimatorStringToHash(const char* name)
 {

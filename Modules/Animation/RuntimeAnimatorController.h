@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "Runtime/Animation/AnimationClip.h"
+#include "Runtime/BaseClasses/MessageIdentifier.h"
 #include "Runtime/BaseClasses/NamedObject.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Containers/dynamic_array.h"
@@ -15,11 +16,32 @@ struct AnimationSetBindings;
 
 typedef dynamic_array<PPtr<AnimationClip>> AnimationClipVector;
 
+// Sent to a controller's users (its animators) when the controller or a clip
+// it plays changed or went away.
+extern MessageIdentifier kDidModifyAnimatorController;
+
 class RuntimeAnimatorController : public NamedObject
 {
     DECLARE_OBJECT_CLASS(RuntimeAnimatorController, NamedObject)
 public:
     RuntimeAnimatorController(MemLabelId label, ObjectCreationMode mode) : NamedObject(label, mode) {}
+    void CleanupBeforeDestroy() override;
+    static void InitializeClass();
+    static void CleanupClass() {}
+
+    // A copy of the clip list.
+    AnimationClipVector CopyAnimationClips() const;
+    // Makes the controller a user of exactly the clips of its list, so that it
+    // hears when they change or go.
+    void RegisterClipUsers();
+    // The animators playing the controller.
+    void AddControllerUser(Object& user);
+    void RemoveControllerUser(Object& user);
+    void NotifyControllerUsers();
+    // A clip of the list is about to go: what refers to it is dropped.
+    virtual void ForgetDeletedMotion(AnimationClip*) {}
+    // A clip of the list changed its curves: what was bound from them is bound again.
+    virtual void RebindModifiedMotions() {}
 
     // The controller blob; null before one is read or made.
     virtual const gaitora::ControllerConstant* GetControllerConstant() const = 0;
@@ -35,6 +57,12 @@ public:
     {
         Super::Transfer(transfer);
     }
+
+private:
+    void UnregisterClipUsers();
+    // Instance IDs: the clips this controller is a user of, and its own users.
+    dynamic_array<int32_t> m_UsedClips = dynamic_array<int32_t>(kMemAnimation);
+    dynamic_array<int32_t> m_ControllerUsers = dynamic_array<int32_t>(kMemAnimation);
 };
 
 // The hash that names parameters and states: CRC-32 of the UTF-8 name; null gives 0.

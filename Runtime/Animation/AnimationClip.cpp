@@ -7,6 +7,7 @@
 #include "Modules/Animation/gaitora/ClipMuscleConstant.h"
 
 #include "Runtime/BaseClasses/ClassIDs.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
@@ -59,6 +60,41 @@ void AnimationClip::RemoveAnimationState(AnimationState* state)
         m_StateList.erase(it);
 }
 
+MessageIdentifier kDidModifyMotion("OnDidModifyMotion");
+MessageIdentifier kDidDeleteMotion("OnDidDeleteMotion", MessageIdentifier::kNoOptions, AnimationClip::GetTypeStatic());
+
+void AnimationClip::AddUser(Object& user)
+{
+    const int32_t id = user.GetInstanceID();
+    for (int32_t u : m_Users)
+        if (u == id)
+            return;
+    m_Users.push_back(id);
+}
+
+void AnimationClip::RemoveUser(Object& user)
+{
+    const int32_t id = user.GetInstanceID();
+    for (size_t i = 0; i < m_Users.size(); ++i)
+        if (m_Users[i] == id)
+        {
+            m_Users.erase(m_Users.begin() + i);
+            return;
+        }
+}
+
+namespace
+{
+// A user's handler may change the list: the users are read from a copy.
+void SendToUsers(const dynamic_array<int32_t>& users, const MessageIdentifier& message, MessageData& data)
+{
+    dynamic_array<int32_t> ids(users, kMemTempAlloc);
+    for (int32_t id : ids)
+        if (Object* user = Object::IDToPointer(id))
+            SendMessageToObject(user, message, data);
+}
+}
+
 void AnimationClip::AwakeFromLoad(AwakeFromLoadMode mode)
 {
     Super::AwakeFromLoad(mode);
@@ -70,6 +106,10 @@ void AnimationClip::AwakeFromLoad(AwakeFromLoadMode mode)
 
 void AnimationClip::CleanupBeforeDestroy()
 {
+    MessageData deleted;
+    deleted.SetData(this, GetTypeStatic());
+    SendToUsers(m_Users, kDidDeleteMotion, deleted);
+    m_Users.clear();
     // The states forget the clip before it goes; whatever they did not drop is dropped here.
     if (s_ClipChangedCallback != nullptr)
         s_ClipChangedCallback(nullptr, m_StateList);
@@ -169,6 +209,8 @@ void AnimationClip::NotifyCurvesChanged()
     m_TimeRangeStop = -std::numeric_limits<float>::infinity();
     if (s_ClipChangedCallback != nullptr)
         s_ClipChangedCallback(this, m_StateList);
+    MessageData none;
+    SendToUsers(m_Users, kDidModifyMotion, none);
 }
 
 void AnimationClip::ClearCurves()

@@ -11,6 +11,7 @@
 #include "Runtime/Animation/AnimationBinding.h"
 #include "Runtime/Animation/AnimationEvent.h"
 #include "Runtime/Animation/ClipMuscleConstantTransfer.h"
+#include "Runtime/BaseClasses/MessageIdentifier.h"
 #include "Runtime/BaseClasses/NamedObject.h"
 #include "Runtime/Geometry/AABB.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -182,11 +183,14 @@ struct StoredCompressedCurve
 struct AnimationClipBindingConstant
 {
     dynamic_array<GenericBinding> genericBindings{kMemAnimation};
-    dynamic_array<int32_t> pptrCurveMapping{kMemAnimation};
+    dynamic_array<int32_t> pptrCurveMapping = dynamic_array<int32_t>(kMemAnimation);
 };
 
 namespace gaitora { struct ClipMuscleConstant; }
 class AnimationState;
+extern MessageIdentifier kDidModifyMotion;
+extern MessageIdentifier kDidDeleteMotion;
+
 class AnimationClip;
 
 // The settings a clip's runtime form takes over when it is built: the time
@@ -359,6 +363,11 @@ public:
     void ClearMuscleClip();
     // Drops the runtime form and the time range after the curves changed.
     void NotifyCurvesChanged();
+    // Objects that use the clip (controllers) get "OnDidModifyMotion" when its
+    // curves change and "OnDidDeleteMotion" (with the clip) before it goes.
+    void AddUser(Object& user);
+    void RemoveUser(Object& user);
+    size_t GetUserCount() const { return m_Users.size(); }
     void ClearCurves();
     // (start, stop): the muscle clip's unless legacy, widened by every curve's
     // keys (object-reference curves by one more frame) and the events; (0, 1) for none.
@@ -409,6 +418,8 @@ private:
     // Settings given by SetAnimationClipSettings; without them the runtime form keeps the curves' range.
     bool m_HasClipSettings = false;
     StateList m_StateList;
+    // The users by instance ID, each once.
+    dynamic_array<int32_t> m_Users = dynamic_array<int32_t>(kMemAnimation);
 };
 
 template<class TransferFunction>

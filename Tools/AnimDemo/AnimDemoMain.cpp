@@ -3,16 +3,28 @@
 // self-connection; a clip's streamed and dense data sampled beside the curves it
 // was built from; a 2D freeform blend tree's weights over a parameter grid; a
 // state machine's state, transition progress and event masks per frame for a
-// scripted parameter sequence.
+// scripted parameter sequence; an Animator playing a 2-layer controller whose
+// base state blends five clips by a 2D blend tree as two parameters move, a
+// trigger moving the upper layer between states with their state info, and a
+// looping root-motion clip run from normalized time 0.9 to 1.1.
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
+#include "Modules/Animation/Animator.h"
+#include "Modules/Animation/AnimatorController.h"
+#include "Modules/Animation/Director/AnimatorControllerPlayable.h"
 #include "Modules/Animation/gaitora/BlendTree.h"
 #include "Modules/Animation/gaitora/ClipData.h"
 #include "Modules/Animation/gaitora/StateMachineBuilder.h"
 #include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Director/Core/DirectorManager.h"
+#include "Runtime/Graphics/Mesh/SpriteRenderer.h"
+#include "Runtime/Misc/EngineInitialization.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Transform/Transform.h"
+#include "Runtime/VirtualFileSystem/VirtualFileSystem.h"
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/Utilities/Argv.h"
 #include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
@@ -270,6 +282,94 @@ void RunStateMachine()
     DestroyValueArray(values, heap);
 }
 
+AnimationCurveTpl<Vector3f> Line3(float t0, Vector3f v0, float t1, Vector3f v1)
+{
+    KeyframeTpl<Vector3f> keys[] = {KeyframeTpl<Vector3f>(t0, v0), KeyframeTpl<Vector3f>(t1, v1)};
+    AnimationCurveTpl<Vector3f> curve;
+    curve.Assign(keys, keys + 2);
+    curve.SetLinearSlopes();
+    return curve;
+}
+
+AnimationClip* MakeClip(const char* path, Vector3f from, Vector3f to, std::vector<Object*>& made)
+{
+    AnimationClip* clip = Object::Produce<AnimationClip>();
+    ClipVector3Curve curve;
+    curve.path = path;
+    curve.curve = Line3(0, from, 1, to);
+    clip->GetPositionCurves().push_back(curve);
+    made.push_back(clip);
+    return clip;
+}
+
+void RunAnimator()
+{
+    std::printf("== animator: a 2-layer controller, a 5-clip blend tree, a trigger, root motion\n");
+    std::vector<Object*> made;
+    AnimatorController* controller = Object::Produce<AnimatorController>();
+    made.push_back(controller);
+    // Five clips placing the body at their own spot of the blend plane.
+    const float xs[] = {0, 1, 0, -1, 0}, ys[] = {0, 0, 1, 0, -1};
+    for (int i = 0; i < 5; ++i)
+        controller->AddClip(MakeClip("Body", Vector3f(xs[i], ys[i], 0), Vector3f(xs[i], ys[i], 0), made));
+    controller->AddClip(MakeClip("Hat", Vector3f(0, 0, 0), Vector3f(0, 1, 0), made));
+    controller->AddClip(MakeClip("Hat", Vector3f(0, 2, 0), Vector3f(0, 2, 0), made));
+    controller->AddParameter("X", kFloatType);
+    controller->AddParameter("Y", kFloatType);
+    controller->AddBlendTreeState("Move", {0, 1, 2, 3, 4}, {0, 1, 0, -1, 0}, {0, 0, 1, 0, -1}, "X", "Y", kBlendFreeformCartesian2D,
+        nullptr, true);
+    controller->AddLayer("Hat", 1.0f, false);
+    controller->AddState("Bob", 5, nullptr, true);
+    controller->AddState("Raise", 6, "Raise", false);
+
+    const char* rootComponents[] = {"Transform", "Animator"};
+    const char* part[] = {"Transform"};
+    GameObject& root = CreateGameObject("Walker", rootComponents, 2);
+    for (const char* name : {"Body", "Hat"})
+        CreateGameObject(name, part, 1).QueryComponent<Transform>()->SetParent(root.QueryComponent<Transform>(),
+            Transform::kLocalPositionStays);
+    Animator& animator = *root.QueryComponent<Animator>();
+    animator.SetRuntimeAnimatorController(controller);
+    Transform& body = *root.QueryComponent<Transform>()->FindRelativeTransformWithPath("Body");
+    Transform& hat = *root.QueryComponent<Transform>()->FindRelativeTransformWithPath("Hat");
+    std::printf("frame   X     Y     body x  body y  hat y  layer 1 state  in transition\n");
+    for (int frame = 0; frame < 12; ++frame)
+    {
+        const float angle = float(frame) * 0.5f;
+        animator.SetFloat(AnimatorStringToHash("X"), std::cos(angle) * 0.8f);
+        animator.SetFloat(AnimatorStringToHash("Y"), std::sin(angle) * 0.8f);
+        if (frame == 6)
+            animator.SetTrigger(AnimatorStringToHash("Raise"));
+        UpdateAnimators(0.1f);
+        AnimatorStateInfo info;
+        animator.GetAnimatorStateInfo(1, 0, info);
+        std::printf("%5d %5.2f %5.2f %7.3f %7.3f %6.3f  %-13s  %s\n", frame, std::cos(angle) * 0.8f, std::sin(angle) * 0.8f,
+            body.GetLocalPosition().x, body.GetLocalPosition().y, hat.GetLocalPosition().y,
+            info.m_Name == AnimatorStringToHash("Raise") ? "Raise" : "Bob", animator.IsInTransition(1) ? "yes" : "no");
+    }
+    DestroyObjectHighLevel(&root);
+
+    // A walk moving 1 forward per pass of 1 s, its root motion applied.
+    AnimatorController* walk = Object::Produce<AnimatorController>();
+    made.push_back(walk);
+    walk->AddClip(MakeClip("", Vector3f(0, 0, 0), Vector3f(0, 0, 1), made));
+    walk->AddState("Walk", 0, nullptr, true);
+    GameObject& walker = CreateGameObject("Walker", rootComponents, 2);
+    Animator& walking = *walker.QueryComponent<Animator>();
+    walking.SetRuntimeAnimatorController(walk);
+    walking.SetApplyRootMotion(true);
+    for (int i = 0; i < 9; ++i)
+        UpdateAnimators(0.1f);
+    const float before = walker.QueryComponent<Transform>()->GetLocalPosition().z;
+    UpdateAnimators(0.1f);
+    UpdateAnimators(0.1f);
+    const float after = walker.QueryComponent<Transform>()->GetLocalPosition().z;
+    std::printf("root motion from normalized time 0.9 to 1.1: moved %.4f forward (the clip's curve goes back by 0.8)\n", after - before);
+    DestroyObjectHighLevel(&walker);
+    for (auto it = made.rbegin(); it != made.rend(); ++it)
+        DeleteObjectAndUnregister(*it);
+}
+
 int main(int argc, char** argv)
 {
     SetupArgv(argc, argv);
@@ -280,6 +380,9 @@ int main(int argc, char** argv)
     RunClipSampling();
     RunBlendGrid();
     RunStateMachine();
+    CreateVirtualFileSystem();
+    InitializeEngineNoGraphics();
+    RunAnimator();
     CallRuntimeCleanups();
     return 0;
 }

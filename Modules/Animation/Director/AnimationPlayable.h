@@ -18,7 +18,8 @@ class AnimatorControllerPlayable;
 class DependentsLink;
 struct AnimationPlayableEvaluationConstant;
 struct AnimationPlayableEvaluationInput;
-struct AnimationNodeValues;
+namespace gaitora { struct AnimationNodeValues; }
+using gaitora::AnimationNodeValues;
 struct AnimatorPlayableDataSet;
 struct AnimationNodeState;
 

@@ -38,10 +38,16 @@ void AnimationPlayableOutput::UpdateCallback(PlayableOutput** outputs, int count
     {
         Animator* animator = static_cast<AnimationPlayableOutput*>(outputs[i])->GetTargetAnimator();
         if (animator != nullptr && animator->IsAddedToManagers())
-            animator->UpdateAnimator(delta);
+            animator->RunUpdatePass(delta);
     }
 }
 
-void AnimationPlayableOutput::ProcessCallback(PlayableOutput**, int)
+void AnimationPlayableOutput::ProcessCallback(PlayableOutput** outputs, int count)
 {
+    for (int i = 0; i < count; ++i)
+    {
+        Animator* animator = static_cast<AnimationPlayableOutput*>(outputs[i])->GetTargetAnimator();
+        if (animator != nullptr && animator->IsAddedToManagers())
+            animator->RunProcessPass();
+    }
 }

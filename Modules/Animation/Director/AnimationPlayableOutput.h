@@ -30,9 +30,9 @@ public:
     void SetTargetAnimator(Animator* animator);
     Animator* GetTargetAnimator() const;
 
-    // Director entries: the Animator's update pass of every output, in the order
-    // the director lists them; the process pass (nothing left to do after the
-    // update writes the scene).
+    // Director entries, in the order the director lists the outputs: each
+    // Animator's update pass (state machines, clip events), then at the later
+    // stage its process pass (evaluation and the scene writes).
     static void UpdateCallback(PlayableOutput** outputs, int count);
     static void ProcessCallback(PlayableOutput** outputs, int count);
 

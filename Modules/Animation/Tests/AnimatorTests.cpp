@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "Modules/Animation/Animator.h"
+#include "Modules/Animation/AnimationSetBinding.h"
 #include "Modules/Animation/AnimatorController.h"
+#include "Modules/Animation/Director/AnimatorControllerPlayable.h"
 #include "Modules/Animation/gaitora/StateMachine.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
@@ -284,6 +287,253 @@ TEST_F(AnimatorStateTest, TheClipWritesChildPositionsAndColoursAndHoldsItsEnd)
     Art(card)->SetLocalPosition(Vector3f(5, 5, 5));
     Frames(2);
     EXPECT_EQ(Art(card)->GetLocalPosition(), Vector3f(5, 5, 5));
+}
+
+// Parameters by id through the controller playable: each kind by its own
+// operations, bool operations on triggers too, the wrong kind and a missing
+// one refused with their statuses (and their messages), nothing without a
+// controller.
+TEST_F(AnimatorStateTest, ParametersAreSetAndReadByKindWithTheirStatuses)
+{
+    AnimatorController* controller = MakeController(MakeArrival());
+    controller->AddParameter("Speed", gaitora::kFloatType);
+    controller->AddParameter("Count", gaitora::kInt32Type);
+    controller->AddParameter("Ready", gaitora::kBoolType);
+    GameObject* card = MakeCard(nullptr, false);
+    Animator& animator = *card->QueryComponent<Animator>();
+    float f = 5.0f;
+    EXPECT_EQ(animator.SetFloat(AnimatorStringToHash("Speed"), 1.0f), Animator::kNoBoundOutput);
+    EXPECT_EQ(animator.GetFloat(AnimatorStringToHash("Speed"), f), Animator::kNoBoundOutput);
+    EXPECT_EQ(f, 0.0f);
+    EXPECT_EQ(animator.GetLayerWeight(0), -1.0f);
+    animator.SetRuntimeAnimatorController(controller);
+    const uint32_t speed = AnimatorStringToHash("Speed"), count = AnimatorStringToHash("Count"), ready = AnimatorStringToHash("Ready"),
+                   rest = AnimatorStringToHash("Rest"), missing = AnimatorStringToHash("Missing");
+    struct Case
+    {
+        const char* what;
+        int32_t status;
+    };
+    const Case cases[] = {
+        {"float on a float", animator.SetFloat(speed, 2.5f)},
+        {"integer on an integer", animator.SetInteger(count, -3)},
+        {"bool on a bool", animator.SetBool(ready, true)},
+        {"bool on a trigger", animator.SetBool(rest, true)},
+        {"trigger on a bool", animator.ResetTrigger(ready)},
+        {"float on an integer", animator.SetFloat(count, 1.0f)},
+        {"integer on a float", animator.SetInteger(speed, 1)},
+        {"bool on a float", animator.SetBool(speed, true)},
+        {"a missing name", animator.SetFloat(missing, 1.0f)},
+    };
+    const int32_t expected[] = {1, 1, 1, 1, 1, 2, 2, 2, 4};
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(cases[i].status, expected[i]) << cases[i].what;
+    int32_t n = 0;
+    bool b = true;
+    EXPECT_EQ(animator.GetFloat(speed, f), Animator::kSucceeded);
+    EXPECT_EQ(f, 2.5f);
+    EXPECT_EQ(animator.GetInteger(count, n), Animator::kSucceeded);
+    EXPECT_EQ(n, -3);
+    EXPECT_EQ(animator.GetBool(ready, b), Animator::kSucceeded);
+    EXPECT_FALSE(b);
+    EXPECT_TRUE(animator.IsTriggerSet(rest));
+    EXPECT_EQ(animator.GetInteger(speed, n), Animator::kParameterTypeMismatch);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(animator.GetLayerWeight(0), 1.0f);
+    EXPECT_EQ(animator.GetLayerWeight(1), -1.0f);
+    {
+        TestLogCapture log;
+        animator.ReportParameterStatus(Animator::kParameterTypeMismatch, "Count");
+        animator.ReportParameterStatus(Animator::kSucceeded | Animator::kParameterMissing, "Both");
+        EXPECT_TRUE(log.Contains("Parameter type 'Count' does not match."));
+        EXPECT_FALSE(log.Contains("Both"));
+    }
+    // The trigger set through its bool operation enters its state.
+    Frames(1);
+    EXPECT_EQ(animator.GetCurrentStateNameHash(), rest);
+    AnimatorStateInfo info;
+    EXPECT_TRUE(animator.GetAnimatorStateInfo(0, 0, info));
+    EXPECT_EQ(info.m_Name, rest);
+    EXPECT_FALSE(animator.IsInTransition(0));
+    EXPECT_FALSE(animator.GetAnimatorStateInfo(0, 1, info));
+}
+
+// A base layer whose state blends five clips (each holds "Art" at its own x)
+// by a 2D freeform tree over two float parameters, and a second layer at
+// weight 0.5 that fades the art's alpha to 0 over the base's (white) alpha.
+TEST_F(AnimatorStateTest, ABlendTreeMixesItsClipsByTheParametersAndALayerBlendsOverTheBase)
+{
+    AnimatorController* controller = Keep(Object::Produce<AnimatorController>());
+    for (int i = 0; i < 5; ++i)
+    {
+        AnimationClip* clip = Keep(Object::Produce<AnimationClip>());
+        ClipVector3Curve position;
+        position.path = "Art";
+        position.curve = Line(0, Vector3f(float(i), 0, 0), 1, Vector3f(float(i), 0, 0));
+        clip->GetPositionCurves().push_back(position);
+        controller->AddClip(clip);
+    }
+    AnimationClip* fade = Keep(Object::Produce<AnimationClip>());
+    ClipFloatCurve alpha;
+    alpha.path = "Art";
+    alpha.attribute = "m_Color.a";
+    alpha.classID = kClassSpriteRenderer;
+    alpha.curve = Line(0, 0.0f, 1, 0.0f);
+    fade->GetFloatCurves().push_back(alpha);
+    controller->AddClip(fade);
+    controller->AddParameter("X", gaitora::kFloatType);
+    controller->AddParameter("Y", gaitora::kFloatType);
+    controller->AddBlendTreeState("Move", {0, 1, 2, 3, 4}, {0, 1, 0, -1, 0}, {0, 0, 1, 0, -1}, "X", "Y",
+        gaitora::kBlendFreeformCartesian2D, nullptr, true);
+    controller->AddLayer("Fade", 0.5f, false);
+    controller->AddState("Faded", 5, nullptr, true);
+    GameObject* card = MakeCard(controller, false);
+    Animator& animator = *card->QueryComponent<Animator>();
+    EXPECT_EQ(animator.GetLayerWeight(1), 0.5f);
+    struct Case
+    {
+        float x, y;
+        float lowest, highest;
+    };
+    // On a child: that child alone; between the centre and a child: between their values.
+    for (const Case& c : {Case{1, 0, 1, 1}, Case{0, 1, 2, 2}, Case{-1, 0, 3, 3}, Case{0.5f, 0, 0.01f, 0.99f}})
+    {
+        animator.SetFloat(AnimatorStringToHash("X"), c.x);
+        animator.SetFloat(AnimatorStringToHash("Y"), c.y);
+        Frames(1);
+        const float x = Art(card)->GetLocalPosition().x;
+        EXPECT_GE(x, c.lowest - 1e-4f) << c.x << "," << c.y;
+        EXPECT_LE(x, c.highest + 1e-4f) << c.x << "," << c.y;
+        EXPECT_NEAR(ArtAlpha(card), 0.5f, 1e-5f);
+    }
+    animator.SetLayerWeight(1, 1.0f);
+    Frames(1);
+    EXPECT_NEAR(ArtAlpha(card), 0.0f, 1e-5f);
+    AnimatorStateInfo info;
+    ASSERT_TRUE(animator.GetAnimatorStateInfo(1, 0, info));
+    EXPECT_EQ(info.m_Name, AnimatorStringToHash("Faded"));
+}
+
+// An awoken controller is a user of its clips: a clip whose curves change or
+// that goes tells the controller, which forgets a deleted clip in its
+// animation set and tells its animators; they start over with what is left.
+TEST_F(AnimatorStateTest, ClipChangesAndDeletionsReachTheControllerAndItsAnimators)
+{
+    AnimationClip* clip = MakeArrival();
+    AnimatorController* controller = MakeController(clip);
+    controller->AwakeFromLoad(kDefaultAwakeFromLoad);
+    ASSERT_NE(controller->GetAnimationSet(), nullptr);
+    EXPECT_EQ(clip->GetUserCount(), 1u);
+    EXPECT_EQ(controller->CopyAnimationClips().size(), 1u);
+    controller->RegisterClipUsers();
+    EXPECT_EQ(clip->GetUserCount(), 1u);  // each clip once
+    GameObject* card = MakeCard(controller, false);
+    Animator& animator = *card->QueryComponent<Animator>();
+    Frames(3);
+    ASSERT_EQ(animator.GetCurrentStateNameHash(), AnimatorStringToHash("Arrive"));
+    clip->NotifyCurvesChanged();
+    EXPECT_EQ(animator.GetCurrentStateNameHash(), 0u);  // bound again from the start
+    Frames(15);
+    EXPECT_NEAR(Art(card)->GetLocalPosition().y, 0.5f, 1e-4f);
+
+    const gaitora::AnimationSet& set = *controller->GetAnimationSet()->animationSet;
+    ASSERT_EQ(set.m_ClipCount, 1u);
+    EXPECT_EQ(set.m_Clips[0].m_Clip, clip);
+    DeleteObjectAndUnregister(clip);
+    EXPECT_EQ(set.m_Clips[0].m_Clip, nullptr);
+    EXPECT_EQ(animator.GetCurrentStateNameHash(), 0u);
+    Art(card)->SetLocalPosition(Vector3f(5, 5, 5));
+    Frames(2);
+    // The clip is gone: the state plays nothing, the art stays where it was put.
+    EXPECT_EQ(Art(card)->GetLocalPosition(), Vector3f(5, 5, 5));
+}
+
+// State requests: the state is entered at its next evaluation at the time
+// asked; -infinity leaves a state already playing alone; unknown layers and
+// states are refused with their warnings.
+TEST_F(AnimatorStateTest, PlayEntersTheRequestedStateAtItsNextEvaluation)
+{
+    GameObject* card = MakeCard(MakeController(MakeArrival()), false);
+    Animator& animator = *card->QueryComponent<Animator>();
+    Frames(3);
+    AnimatorControllerPlayable& controller = *animator.GetControllerPlayable();
+    animator.Play(AnimatorStringToHash("Spin"), -1, 0.5f);
+    Frames(1);
+    EXPECT_EQ(animator.GetCurrentStateNameHash(), AnimatorStringToHash("Spin"));
+    // Entered at the time asked on the request's frame, as a trigger's state starts at its beginning.
+    EXPECT_NEAR(animator.GetCurrentStateTime(), 0.5f, 1e-4f);
+    const float before = animator.GetCurrentStateTime();
+    animator.Play(AnimatorStringToHash("Spin"), 0, -std::numeric_limits<float>::infinity());
+    Frames(1);
+    EXPECT_NEAR(animator.GetCurrentStateTime(), before + kFrame, 1e-4f);
+    TestLogCapture log;
+    EXPECT_FALSE(controller.GotoState(3, AnimatorStringToHash("Spin"), 0.0f, 0.0f, 0.0f));
+    EXPECT_TRUE(log.Contains("Invalid Layer Index '3'"));
+    EXPECT_FALSE(controller.GotoState(-1, AnimatorStringToHash("Nowhere"), 0.0f, 0.0f, 0.0f));
+    EXPECT_TRUE(log.Contains("Animator.GotoState: State could not be found"));
+    Frames(1);
+    EXPECT_EQ(animator.GetCurrentStateNameHash(), AnimatorStringToHash("Spin"));
+}
+
+// Events in a blend: every clip the tree weights passes its own events; a
+// clip the parameters give no weight stays silent.
+TEST_F(AnimatorStateTest, EveryWeightedClipOfABlendFiresItsEvents)
+{
+    AnimatorController* controller = Keep(Object::Produce<AnimatorController>());
+    for (int i = 0; i < 3; ++i)
+        controller->AddClip(MakeArrival());
+    controller->AddParameter("X", gaitora::kFloatType);
+    controller->AddParameter("Y", gaitora::kFloatType);
+    controller->AddBlendTreeState("Blend", {0, 1, 2}, {0, 1, -1}, {0, 0, 0}, "X", "Y", gaitora::kBlendFreeformCartesian2D, nullptr,
+        false);
+    GameObject* card = MakeCard(controller);
+    Animator& animator = *card->QueryComponent<Animator>();
+    // Between the first two clips: both weighted, the third not.
+    animator.SetFloat(AnimatorStringToHash("X"), 0.5f);
+    Frames(20);
+    EXPECT_EQ(std::count(g_Calls.begin(), g_Calls.end(), "Halfway"), 2);
+    Frames(15);
+    EXPECT_EQ(std::count(g_Calls.begin(), g_Calls.end(), "Arrived"), 2);
+}
+
+// A looping walk of 1 s that moves its root 1 forward per pass. With root
+// motion the animator's object moves by the frame's delta, whole passes
+// included: from normalized time 0.9 to 1.1 about 0.2 forward, not back by
+// 0.8 as the curve does; without it the curve is written as it stands.
+TEST_F(AnimatorStateTest, RootMotionMovesTheObjectForwardAcrossTheLoop)
+{
+    AnimationClip* clip = Keep(Object::Produce<AnimationClip>());
+    clip->SetName("Walk");
+    ClipVector3Curve position;
+    position.path = "";
+    position.curve = Line(0, Vector3f(0, 0, 0), 1, Vector3f(0, 0, 1));
+    clip->GetPositionCurves().push_back(position);
+    AnimatorController* controller = Keep(Object::Produce<AnimatorController>());
+    controller->AddClip(clip);
+    controller->AddState("Walk", 0, nullptr, true);
+    for (bool apply : {true, false})
+    {
+        SCOPED_TRACE(apply ? "root motion" : "the curve");
+        GameObject* walker = MakeCard(controller, false);
+        Animator& animator = *walker->QueryComponent<Animator>();
+        animator.SetApplyRootMotion(apply);
+        Transform& root = *walker->QueryComponent<Transform>();
+        for (int i = 0; i < 9; ++i)
+            UpdateAnimators(0.1f);
+        EXPECT_NEAR(animator.GetCurrentStateTime(), 0.9f, 1e-5f);
+        const float before = root.GetLocalPosition().z;
+        EXPECT_NEAR(before, 0.9f, 1e-4f);
+        UpdateAnimators(0.1f);
+        UpdateAnimators(0.1f);
+        EXPECT_NEAR(root.GetLocalPosition().z - before, apply ? 0.2f : -0.8f, 1e-4f);
+        if (apply)
+        {
+            EXPECT_NEAR(animator.GetDeltaPosition().z, 0.1f, 1e-4f);
+            EXPECT_NEAR(animator.GetVelocity().z, 1.0f, 1e-3f);
+        }
+        else
+            EXPECT_EQ(animator.GetDeltaPosition(), Vector3f(0, 0, 0));
+    }
 }
 
 TEST_F(AnimatorStateTest, ClipEventsReachTheObjectsScriptsOncePerPass)

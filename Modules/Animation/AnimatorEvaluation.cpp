@@ -1,0 +1,203 @@
+#include "Modules/Animation/AnimatorEvaluation.h"
+
+#include "Modules/Animation/Director/AnimationPlayable.h"
+#include "Modules/Animation/Director/AnimatorControllerPlayable.h"
+#include "Modules/Animation/gaitora/RootMotion.h"
+#include "Modules/Animation/gaitora/SkeletonPoseSpace.h"
+#include "Modules/Animation/gaitora/memory/Allocator.h"
+
+using namespace gaitora;
+
+namespace
+{
+void NoCallback(const AnimationPlayableEvaluationConstant&, AnimationPlayableEvaluationInput&, AnimationNodeValues&,
+    const AnimationNodeValues*, float)
+{
+}
+
+// Where the pass's own values are left unset, the defaults hold.
+void FillDefaults(const AnimationPlayableEvaluationConstant& constant, AnimationPlayableEvaluationInput& input, AnimationNodeValues& out)
+{
+    if (out.m_Mask == nullptr || out.m_Values == nullptr || input.m_ValueMask == nullptr || constant.m_DefaultValues == nullptr)
+        return;
+    InvertValueArrayMask(*out.m_Mask);
+    AndValueArrayMask(*input.m_ValueMask, *out.m_Mask);
+    ValueArrayCopyMasked(*constant.m_DefaultValues, *out.m_Values, *out.m_Mask);
+    InvertValueArrayMask(*out.m_Mask);
+}
+
+void UpdateBegin(const AnimationPlayableEvaluationConstant& constant, AnimationPlayableEvaluationInput& input, AnimationNodeValues& target,
+    const AnimationNodeValues*, float)
+{
+    if (input.m_Mode != 0)
+        return;
+    ResetNodeMotion(target);
+    if ((constant.m_HasRootMotion || input.m_Gravity != 0) && target.m_Mask != nullptr)
+        SetValueArrayMask(*target.m_Mask, false);
+}
+
+void UpdateEnd(const AnimationPlayableEvaluationConstant& constant, AnimationPlayableEvaluationInput& input, AnimationNodeValues& out,
+    const AnimationNodeValues*, float)
+{
+    if (constant.m_HasRootMotion || input.m_Gravity != 0)
+        FillDefaults(constant, input, out);
+}
+
+void ProcessBegin(const AnimationPlayableEvaluationConstant& constant, AnimationPlayableEvaluationInput& input,
+    AnimationNodeValues& target, const AnimationNodeValues*, float)
+{
+    if (input.m_Mode != 0)
+        return;
+    if (target.m_Mask != nullptr)
+        SetValueArrayMask(*target.m_Mask, false);
+    if (constant.m_Humanoid)
+        ResetNodeHumanPoses(target);
+}
+
+void ProcessEnd(const AnimationPlayableEvaluationConstant& constant, AnimationPlayableEvaluationInput& input, AnimationNodeValues& out,
+    const AnimationNodeValues*, float)
+{
+    FillDefaults(constant, input, out);
+}
+}
+
+void AnimatorEvaluation::PrepareInput(const AnimationPlayableEvaluationConstant& constant, TransformAccess access,
+    AnimationPlayableEvaluationInput& input, bool rootMotionUsed, bool update)
+{
+    if (input.m_ValueMask != nullptr)
+    {
+        SetValueArrayMask(*input.m_ValueMask, !update);
+        SetTripleMask(constant.m_RootMotionIndices, *input.m_ValueMask, update);
+        if (constant.m_GravityWeightIndex >= 0 && uint32_t(constant.m_GravityWeightIndex) < input.m_ValueMask->m_FloatValues.count)
+            input.m_ValueMask->m_FloatValues[size_t(constant.m_GravityWeightIndex)] = update ? 1 : 0;
+    }
+    input.m_Gravity = constant.m_GravityWeightIndex >= 0 && update ? 1 : 0;
+    input.m_Reserved = 0;
+    input.m_PreviousOutput = nullptr;
+    input.m_TransformAccess = access;
+    input.m_RootMotionUsed = rootMotionUsed ? 1 : 0;
+    input.m_Second = 0;
+    input.m_Pointer = nullptr;
+}
+
+void AnimatorEvaluation::EvaluateInputs(AnimatorEvaluationRecord& record, AnimationNodeValues& output, InputCallback begin,
+    InputCallback blend, InputCallback end, PlayableOperation operation)
+{
+    const AnimationPlayableEvaluationConstant& constant = *record.constant;
+    AnimationPlayableEvaluationInput& input = *record.input;
+    const bool shortcut = record.inputs.size() == 1 && record.inputs[0].weight == 1.0f;
+    memory::HeapAllocator local(kMemAnimation);
+    AnimationNodeValues* accumulator = nullptr;
+    AnimationNodeValues* single = nullptr;
+    ValueArrayWeight* weights = nullptr;
+    if (!shortcut)
+    {
+        accumulator = CreateAnimationNodeValues(constant.m_Values, constant.m_Humanoid, false, local);
+        single = CreateAnimationNodeValues(constant.m_Values, constant.m_Humanoid, false, local);
+        weights = CreateValueArrayWeight(constant.m_Values, local);
+        if (accumulator == nullptr || single == nullptr || weights == nullptr || accumulator->m_Mask == nullptr)
+        {
+            DestroyValueArrayWeight(weights, local);
+            DestroyAnimationNodeValues(single, local);
+            DestroyAnimationNodeValues(accumulator, local);
+            return;
+        }
+        SetValueArrayMask(*accumulator->m_Mask, false);
+    }
+    bool first = true;
+    for (const AnimatorPlayableInput& entry : record.inputs)
+    {
+        AnimationPlayable* playable = entry.playable;
+        if (playable == nullptr)
+            continue;
+        input.m_Mode = entry.mode;
+        if ((playable->m_NeedsBinding || playable->m_SubtreeNeedsBinding || !playable->m_BindingsAllocated) && record.dataSet != nullptr)
+            playable->PrepareBindings(*record.dataSet);
+        AnimationNodeValues& target = shortcut ? output : *single;
+        if (!shortcut)
+        {
+            input.m_PreviousOutput = first ? nullptr : accumulator;
+            if (entry.mode == 1 && !first)
+                CopyAnimationNodeValues(*accumulator, *single, constant.m_Humanoid, nullptr);
+        }
+        begin(constant, input, target, nullptr, entry.weight);
+        (playable->*operation)(constant, input, target);
+        if (!shortcut)
+        {
+            blend(constant, input, *accumulator, single, entry.weight);
+            if (single->m_Values != nullptr && single->m_Mask != nullptr && accumulator->m_Values != nullptr)
+                ValueArrayBlendAccumulate(*single->m_Values, *single->m_Mask, *accumulator->m_Values, *accumulator->m_Mask, *weights,
+                    entry.weight);
+        }
+        first = false;
+    }
+    if (!shortcut)
+    {
+        input.m_PreviousOutput = nullptr;
+        if (output.m_Values != nullptr && accumulator->m_Values != nullptr)
+        {
+            ValueArrayBlendEnd(constant.m_DefaultValues, *accumulator->m_Mask, *weights, *accumulator->m_Values);
+            CopyAnimationNodeValues(*accumulator, output, constant.m_Humanoid, nullptr);
+        }
+        DestroyValueArrayWeight(weights, local);
+        DestroyAnimationNodeValues(single, local);
+        DestroyAnimationNodeValues(accumulator, local);
+    }
+    end(constant, input, output, nullptr, 1.0f);
+}
+
+void AnimatorEvaluation::UpdatePass(Animator&, AnimatorEvaluationRecord& record)
+{
+    AnimatorRootMotionResults* results = record.rootMotion;
+    if (results != nullptr)
+    {
+        results->deltaPosition = float4(0.0f, 0.0f, 0.0f, 0.0f);
+        results->deltaRotation = math::QuatIdentity();
+        results->velocity = float4(0.0f, 0.0f, 0.0f, 0.0f);
+        results->angularVelocity = float4(0.0f, 0.0f, 0.0f, 0.0f);
+    }
+    // The controllers' state machines step first: the root motion and the
+    // events of the frame come from the states they are in afterwards.
+    for (const AnimatorPlayableInput& entry : record.inputs)
+    {
+        if (entry.playable == nullptr)
+            continue;
+        dynamic_array<AnimatorControllerPlayable*> controllers(kMemTempAlloc);
+        entry.playable->CollectControllerPlayables(controllers);
+        for (AnimatorControllerPlayable* controller : controllers)
+            controller->UpdateStateMachines(record.deltaTime);
+    }
+    PrepareInput(*record.constant, record.transformAccess, *record.input, record.input->m_RootMotionUsed != 0, true);
+    ResetNodeMotion(*record.output);
+    if (record.output->m_Mask != nullptr)
+        SetValueArrayMask(*record.output->m_Mask, false);
+    EvaluateInputs(record, *record.output, &UpdateBegin, &NoCallback, &UpdateEnd, &AnimationPlayable::ProcessRootMotion);
+    if (results == nullptr || record.avatarMemory == nullptr || record.output->m_MotionOutput == nullptr || record.input->m_RootMotionUsed == 0)
+        return;
+    // A generic rig: the human scale is 1. The motion is turned into the
+    // parent's space by the root's pose X, which then moves by it.
+    const MotionOutput& M = *record.output->m_MotionOutput;
+    xform& X = record.avatarMemory->m_AvatarX;
+    const float dt = record.deltaTime;
+    results->deltaPosition = RotateVector(X.q, X.s * M.m_DX.t);
+    results->deltaRotation = math::QuatNormalize(M.m_DX.q);
+    if (dt > 0.0f)
+    {
+        results->velocity = results->deltaPosition * (1.0f / dt);
+        RootMotionResult step;
+        step.m_DeltaRotation = results->deltaRotation;
+        step.m_ElapsedTime = dt;
+        results->angularVelocity = RotateVector(X.q, RootMotionAngularVelocity(step));
+    }
+    X.t = X.t + results->deltaPosition;
+    X.q = math::QuatNormalize(math::QuatMul(X.q, results->deltaRotation));
+    results->pivotPosition = X.t + RotateVector(X.q, X.s * record.avatarMemory->m_Pivot);
+    results->bodyPosition = X.t;
+    results->bodyRotation = X.q;
+}
+
+void AnimatorEvaluation::ProcessPass(AnimatorEvaluationRecord& record)
+{
+    PrepareInput(*record.constant, record.transformAccess, *record.input, record.input->m_RootMotionUsed != 0, false);
+    EvaluateInputs(record, *record.output, &ProcessBegin, &NoCallback, &ProcessEnd, &AnimationPlayable::ProcessAnimation);
+}

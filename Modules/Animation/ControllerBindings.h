@@ -1,0 +1,122 @@
+#pragma once
+// The bindings of one animator's controller to its own scene: for every value
+// of the controller's animation set, the transform or component property it is
+// written to, the root transform's own value positions, and the defaults the
+// animator's evaluation falls back to where no clip animates a value. Built
+// once per controller bind, written every frame by the scene writers below.
+#include <cstdint>
+
+#include "Modules/Animation/AnimationSetBinding.h"
+#include "Modules/Animation/gaitora/Avatar.h"
+#include "Runtime/Animation/AnimationBinding.h"
+#include "Runtime/Containers/dynamic_array.h"
+
+class Object;
+class Transform;
+
+// One transform visited by the hierarchy walk.
+struct HierarchyEntry
+{
+    uint32_t pathHash = 0;
+    Transform* transform = nullptr;
+    int32_t node = -1;
+};
+
+// Appends the entries of `transform` and all its descendants, depth first in
+// pre-order; `state` is the running CRC-32 state of the transform's path (the
+// root starts from 0xFFFFFFFF and hashes to 0). Nodes come from the avatar's
+// skeleton (`skeletonIDs`) or its per-node ID array; -1 without an avatar.
+void CollectTransformHierarchy(Transform& transform, uint32_t state, dynamic_array<HierarchyEntry>& entries,
+    const gaitora::AvatarConstant* avatar, bool skeletonIDs);
+
+// The avatar skeleton's nodes tied to the scene: with the hierarchy, the
+// transform at each node's path (the nodes the humanoid uses and the ancestors
+// of its first); without it, the root's children that stand for a node.
+struct ExposedTransform
+{
+    Transform* transform = nullptr;
+    int32_t ownNode = -1;
+    int32_t drivingNode = -1;
+};
+
+struct AvatarTransformBindings
+{
+    uint64_t nodeCount = 0;
+    Transform** nodeTransforms = nullptr;
+    int32_t rootObjectID = 0;
+    uint64_t exposedCount = 0;
+    ExposedTransform* exposedTransforms = nullptr;
+    gaitora::SkeletonPose* defaultPose = nullptr;
+};
+
+AvatarTransformBindings* BindAvatarToHierarchy(Transform& root, const gaitora::AvatarConstant& avatar, RuntimeBaseAllocator& allocator);
+AvatarTransformBindings* BindAvatarToExposedTransforms(Transform& root, const gaitora::AvatarConstant& avatar,
+    RuntimeBaseAllocator& allocator);
+void ReleaseAvatarTransformBindings(AvatarTransformBindings* bindings, RuntimeBaseAllocator& allocator);
+
+// A bound value: the kind (0 unbound; the binding type for transform records),
+// the property access and the target.
+struct BoundRecord
+{
+    int32_t kind = 0;
+    BoundCurve access;
+    Object* target = nullptr;
+};
+
+struct ControllerBindingValues
+{
+    gaitora::ValueArrayConstant* values = nullptr;
+    gaitora::ValueArray* defaults = nullptr;
+    // Per avatar skeleton node: position, rotation and scale value index; null
+    // without skeleton nodes.
+    int32_t* nodeValueIndexTable = nullptr;
+    const gaitora::AnimationSet* clipTable = nullptr;
+};
+
+struct ControllerBindings
+{
+    uint64_t transformCount = 0;
+    BoundRecord* transformRecords = nullptr;
+    uint64_t floatCount = 0;
+    BoundRecord* floatRecords = nullptr;
+    uint64_t integerCount = 0;
+    BoundRecord* integerRecords = nullptr;
+    uint64_t objectReferenceCount = 0;
+    BoundRecord* objectReferenceRecords = nullptr;
+    uint8_t* scaleAffected = nullptr;
+    ControllerBindingValues* values = nullptr;
+    bool constantsDropped = false;
+    int32_t rootPositionIndex = -1;
+    int32_t rootRotationIndex = -1;
+    int32_t rootScaleIndex = -1;
+};
+
+// Matches the set's paths to the transforms below `root`. With
+// `allowConstantOptimization` the trailing constant transform bindings whose
+// values the scene already has are dropped.
+ControllerBindings* BindControllerToHierarchy(const AnimationSetBindings& set, Transform& root,
+    const gaitora::AvatarConstant* avatar, bool allowConstantOptimization, RuntimeBaseAllocator& allocator);
+void ReleaseControllerBindings(ControllerBindings* bindings, RuntimeBaseAllocator& allocator);
+
+// The count of transform bindings to keep: the index after the last constant
+// binding whose stored value differs from the scene's by more than 1e-5.
+uint32_t TrimConstantTransformBindings(const AnimationSetBindings& set, const dynamic_array<HierarchyEntry>& entries,
+    const int32_t* entryIndices);
+void FillNodeValueIndexTable(const AnimationSetBindings& set, const gaitora::Skeleton* skeleton, uint32_t count,
+    const int32_t* entryIndices, const dynamic_array<HierarchyEntry>& entries, int32_t* table);
+void CaptureControllerDefaultValues(ControllerBindings& bindings);
+
+// The property a generic descriptor names on the components of `transform`'s
+// game object: custom bindings through the engine's registry, the animated
+// renderer colours through the animator's own table. False when nothing binds.
+bool BindGenericProperty(const GenericBinding& binding, Transform& transform, BoundRecord& record);
+
+// The scene writers. Unchanged values raise no change bits; transforms are
+// written in place into their hierarchy, the root by WriteRootTransformValues.
+void WriteTransformBindings(const ControllerBindings& bindings, const gaitora::ValueArray& values, const Transform& root,
+    uint64_t extraChangeBits);
+bool WriteRootTransformValues(const ControllerBindings& bindings, const gaitora::ValueArray& values, Transform& root,
+    bool skipPositionAndRotation, uint64_t extraChangeBits);
+void WriteFloatBindings(const ControllerBindings& bindings, const gaitora::ValueArray& values);
+void WriteIntegerBindings(const ControllerBindings& bindings, const gaitora::ValueArray& values);
+void WriteObjectReferenceBindings(const ControllerBindings& bindings, const gaitora::ValueArray& values);

@@ -1,0 +1,181 @@
+#include "Modules/Animation/Director/AnimationClipPlayable.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Modules/Animation/AnimationSetBinding.h"
+#include "Modules/Animation/Director/AnimationPlayableEvaluation.h"
+#include "Modules/Animation/gaitora/ClipData.h"
+#include "Modules/Animation/gaitora/RootMotionValues.h"
+#include "Runtime/Animation/AnimationClip.h"
+
+using namespace gaitora;
+
+AnimationClipPlayable::AnimationClipPlayable(AnimationClip* clip) : m_Clip(clip)
+{
+    SetAnimationClip(clip);
+}
+
+AnimationClipPlayable::~AnimationClipPlayable()
+{
+    DeallocateBindings();
+}
+
+AnimationClip* AnimationClipPlayable::GetAnimationClip() const
+{
+    return m_Clip;
+}
+
+void AnimationClipPlayable::SetAnimationClip(AnimationClip* clip)
+{
+    m_Clip = clip;
+    m_BoundObject = clip;
+    m_Length = clip != nullptr ? clip->GetLength() : 0.0f;
+    m_ClipLoops = clip != nullptr && clip->IsLooping();
+    InvalidateBindings();
+}
+
+void AnimationClipPlayable::SetClipTimes(float previous, float current, bool loop, bool entered)
+{
+    m_PreviousTime = previous;
+    m_CurrentTime = current;
+    m_Loop = loop;
+    m_Entered = entered;
+}
+
+namespace
+{
+// A looping clip wraps; one that does not holds its last values.
+float WrappedTime(float length, float time, bool loop)
+{
+    if (length <= 0.0f)
+        return 0.0f;
+    return loop ? std::fmod(std::max(0.0f, time), length) : std::clamp(time, 0.0f, length);
+}
+}
+
+float AnimationClipPlayable::GetSampleTime() const
+{
+    return WrappedTime(m_Length, m_CurrentTime, m_Loop);
+}
+
+float AnimationClipPlayable::GetPreviousSampleTime() const
+{
+    return WrappedTime(m_Length, m_PreviousTime, m_Loop);
+}
+
+void AnimationClipPlayable::AllocateBindings(AnimatorPlayableDataSet& dataSet)
+{
+    AnimationPlayable::AllocateBindings(dataSet);
+    m_DataSet = &dataSet;
+    AnimationClip* clip = m_Clip;
+    m_BoundObject = clip;
+    m_Length = clip != nullptr ? clip->GetLength() : 0.0f;
+    m_ClipLoops = clip != nullptr && clip->IsLooping();
+    if (clip != nullptr)
+        clip->EnsureMuscleClip();
+    const ClipMuscleConstant* muscle = clip != nullptr ? clip->GetValidMuscleClip() : nullptr;
+    if (muscle == nullptr || muscle->m_Clip.IsNull())
+        return;
+    m_BoundClip = muscle->m_Clip.Get();
+    m_ClipMemory = CreateClipMemory(*muscle->m_Clip, m_Allocator);
+    m_ClipOutput = CreateClipOutput(*muscle->m_Clip, m_Allocator);
+    m_PreviousClipMemory = CreateClipMemory(*muscle->m_Clip, m_Allocator);
+    m_PreviousClipOutput = CreateClipOutput(*muscle->m_Clip, m_Allocator);
+}
+
+void AnimationClipPlayable::DeallocateBindings()
+{
+    DestroyClipOutput(m_ClipOutput, m_Allocator);
+    DestroyClipMemory(m_ClipMemory, m_Allocator);
+    DestroyClipOutput(m_PreviousClipOutput, m_Allocator);
+    DestroyClipMemory(m_PreviousClipMemory, m_Allocator);
+    m_ClipOutput = nullptr;
+    m_ClipMemory = nullptr;
+    m_PreviousClipOutput = nullptr;
+    m_PreviousClipMemory = nullptr;
+    m_BoundClip = nullptr;
+    m_DataSet = nullptr;
+    AnimationPlayable::DeallocateBindings();
+}
+
+void AnimationClipPlayable::ProcessRootMotion(const AnimationPlayableEvaluationConstant& constant,
+    const AnimationPlayableEvaluationInput& input, AnimationNodeValues& output)
+{
+    InitRootMotionResult(m_RootMotion);
+    AnimationClip* clip = m_BoundObject;
+    const ClipMuscleConstant* muscle = clip != nullptr ? clip->GetValidMuscleClip() : nullptr;
+    const AnimationSet* set = m_DataSet != nullptr && m_DataSet->animationSet != nullptr ? m_DataSet->animationSet->animationSet : nullptr;
+    const ValueIndexTriple& root = constant.m_RootMotionIndices;
+    if (input.m_RootMotionUsed == 0 || muscle == nullptr || muscle->m_Clip.IsNull() || muscle->m_Clip.Get() != m_BoundClip ||
+        m_PreviousClipOutput == nullptr || set == nullptr || m_ClipIndex < 0 || uint32_t(m_ClipIndex) >= set->m_ClipCount ||
+        (root.m_PositionIndex < 0 && root.m_QuaternionIndex < 0) || m_Length <= 0.0f)
+        return;
+    // Both ends of the frame's step: the generic root's values there, at the
+    // clip's stop and start, give the delta, whole loops included.
+    SampleClipCurves(*muscle->m_Clip, GetPreviousSampleTime(), *m_PreviousClipMemory, *m_PreviousClipOutput);
+    SampleClipCurves(*muscle->m_Clip, GetSampleTime(), *m_ClipMemory, *m_ClipOutput);
+    if (set->m_Clips[m_ClipIndex].m_CurveCount > GetClipCurveCount(*muscle->m_Clip))
+        return;
+    const ClipBindingIndices& bindings = set->m_Clips[m_ClipIndex].m_Bindings;
+    RootMotionSample sample;
+    RootMotionFromClip(root.m_PositionIndex, root.m_QuaternionIndex, *muscle, m_PreviousClipOutput->m_Values, m_ClipOutput->m_Values,
+        bindings, sample);
+    GenericRootReference reference;
+    for (int i = 0; i < 4; ++i)
+        reference.m_X[i] = sample.m_X[i];
+    reference.m_HasPosition = sample.m_PositionFound;
+    reference.m_HasRotation = sample.m_RotationFound;
+    const float length = m_Length;
+    ClipSampleInput sampleInput;
+    sampleInput.m_NormalizedTime = m_CurrentTime / length;
+    sampleInput.m_PreviousNormalizedTime = m_PreviousTime / length;
+    ClipMotionX motion;
+    ExtractClipRootMotion(*muscle, sampleInput, m_PreviousClipOutput->m_Values, m_ClipOutput->m_Values, &reference, m_RootMotion,
+        motion, false, (m_Loop ? 1u : 0u) << kExtractLoopShift);
+    if (output.m_Values != nullptr && output.m_Mask != nullptr && constant.m_DefaultValues != nullptr)
+        RootValuesFromClip(root.m_PositionIndex, root.m_QuaternionIndex, root.m_ScaleIndex, *constant.m_DefaultValues,
+            m_ClipOutput->m_Values, bindings, *output.m_Values, *output.m_Mask, false);
+}
+
+void AnimationClipPlayable::ProcessAnimation(const AnimationPlayableEvaluationConstant& constant, const AnimationPlayableEvaluationInput&,
+    AnimationNodeValues& output)
+{
+    AnimationClip* clip = m_BoundObject;
+    const ClipMuscleConstant* muscle = clip != nullptr ? clip->GetValidMuscleClip() : nullptr;
+    // A clip whose runtime data was made anew since binding is bound again first.
+    if (muscle != nullptr && !muscle->m_Clip.IsNull() && muscle->m_Clip.Get() != m_BoundClip && m_DataSet != nullptr)
+    {
+        AnimatorPlayableDataSet& dataSet = const_cast<AnimatorPlayableDataSet&>(*m_DataSet);
+        DeallocateBindings();
+        AllocateBindings(dataSet);
+    }
+    const AnimationSet* set = m_DataSet != nullptr && m_DataSet->animationSet != nullptr ? m_DataSet->animationSet->animationSet : nullptr;
+    if (m_ClipMemory == nullptr || m_ClipOutput == nullptr || set == nullptr || m_ClipIndex < 0 || uint32_t(m_ClipIndex) >= set->m_ClipCount ||
+        output.m_Values == nullptr || output.m_Mask == nullptr || constant.m_DefaultValues == nullptr)
+        return;
+    // Tables bound from other curves than the clip's own index nothing here.
+    if (set->m_Clips[m_ClipIndex].m_CurveCount > GetClipCurveCount(*muscle->m_Clip))
+        return;
+    SampleClipCurves(*muscle->m_Clip, GetSampleTime(), *m_ClipMemory, *m_ClipOutput);
+    ValuesFromClip(*constant.m_DefaultValues, m_ClipOutput->m_Values, set->m_Clips[m_ClipIndex].m_Bindings, 4, *output.m_Values,
+        *output.m_Mask, false);
+}
+
+void AnimationClipPlayable::CollectAnimationClips(dynamic_array<AnimationClip*>& clips)
+{
+    if (AnimationClip* clip = m_Clip)
+        clips.push_back(clip);
+}
+
+void AnimationClipPlayable::CollectClipPlayables(dynamic_array<AnimationClipPlayable*>& playables)
+{
+    playables.push_back(this);
+}
+
+void AnimationClipPlayable::CollectAnimationEvents(dynamic_array<AnimationEventSource>& events, float weight)
+{
+    AnimationClip* clip = m_BoundObject;
+    if (clip != nullptr && !clip->GetEvents().empty())
+        events.push_back({this, weight});
+}

@@ -1,0 +1,63 @@
+#pragma once
+// Plays one clip: samples it at the time its owner sets into the node values
+// through the clip's entry of the animator's animation set, extracts the clip's
+// root motion between two times, and reports the events a time step passes.
+#include <cstdint>
+
+#include "Modules/Animation/Director/AnimationPlayable.h"
+#include "Modules/Animation/gaitora/RootMotion.h"
+#include "Runtime/BaseClasses/PPtr.h"
+
+namespace gaitora { struct ClipMemory; struct ClipOutput; }
+
+class AnimationClipPlayable : public AnimationPlayable
+{
+public:
+    explicit AnimationClipPlayable(AnimationClip* clip = nullptr);
+    ~AnimationClipPlayable() override;
+
+    AnimationClip* GetAnimationClip() const;
+    void SetAnimationClip(AnimationClip* clip);
+    // The clip's entry in the animation set of the data set it is bound to.
+    void SetClipIndex(int32_t index) { m_ClipIndex = index; }
+    int32_t GetClipIndex() const { return m_ClipIndex; }
+    // The time sampled next, in the clip's seconds, and the previous frame's
+    // (unwrapped: a looping clip's n-th pass starts at n x length).
+    void SetClipTimes(float previous, float current, bool loop, bool entered);
+    float GetSampleTime() const;
+    float GetClipLength() const { return m_Length; }
+    bool ClipLoops() const { return m_ClipLoops; }
+    float GetPreviousSampleTime() const;
+
+    void ProcessRootMotion(const AnimationPlayableEvaluationConstant& constant, const AnimationPlayableEvaluationInput& input,
+        AnimationNodeValues& output) override;
+    void ProcessAnimation(const AnimationPlayableEvaluationConstant& constant, const AnimationPlayableEvaluationInput& input,
+        AnimationNodeValues& output) override;
+    void CollectAnimationClips(dynamic_array<AnimationClip*>& clips) override;
+    void CollectClipPlayables(dynamic_array<AnimationClipPlayable*>& playables) override;
+    void CollectAnimationEvents(dynamic_array<AnimationEventSource>& events, float weight) override;
+    void AllocateBindings(AnimatorPlayableDataSet& dataSet) override;
+    void DeallocateBindings() override;
+
+    // The root motion of the frame's time step, when the animator asked for it.
+    gaitora::RootMotionResult m_RootMotion;
+    float m_PreviousTime = 0.0f;
+    float m_CurrentTime = 0.0f;
+    bool m_Loop = false;
+    bool m_Entered = true;
+
+private:
+    PPtr<AnimationClip> m_Clip;
+    // The clip and its length while bound: its owner binds again when the clip
+    // changes or goes (the animator is a user of its clips).
+    AnimationClip* m_BoundObject = nullptr;
+    float m_Length = 0.0f;
+    bool m_ClipLoops = false;
+    int32_t m_ClipIndex = -1;
+    const AnimatorPlayableDataSet* m_DataSet = nullptr;
+    const void* m_BoundClip = nullptr;
+    gaitora::ClipMemory* m_ClipMemory = nullptr;
+    gaitora::ClipOutput* m_ClipOutput = nullptr;
+    gaitora::ClipMemory* m_PreviousClipMemory = nullptr;
+    gaitora::ClipOutput* m_PreviousClipOutput = nullptr;
+};

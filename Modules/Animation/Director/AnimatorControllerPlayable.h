@@ -1,0 +1,122 @@
+#pragma once
+// Plays a runtime animator controller: its parameters, one state machine
+// record per layer, and the clip playables of the states each layer is in and
+// moving to. The update pass steps the state machines; the process pass
+// samples the states' clips with their blend-tree weights, blends the current
+// and next state by the transition's weights and the layers over each other
+// into the animator's values.
+#include <cstdint>
+#include <vector>
+
+#include "Modules/Animation/Director/AnimationPlayable.h"
+#include "Modules/Animation/gaitora/RootMotion.h"
+#include "Runtime/BaseClasses/PPtr.h"
+
+class RuntimeAnimatorController;
+namespace gaitora
+{
+struct ControllerConstant;
+struct StateMachineConstant;
+struct ValueArray;
+struct ValueArrayMask;
+struct ValueArrayWeight;
+struct ValueArrayConstant;
+}
+struct ControllerLayerRuntime;
+
+// The state information of one layer (which: 0 current, 1 next).
+struct AnimatorStateInfo
+{
+    uint32_t m_FullPath = 0;
+    uint32_t m_Name = 0;
+    float m_NormalizedTime = 0.0f;
+    float m_Length = 0.0f;
+    float m_Speed = 1.0f;
+    bool m_Loop = false;
+};
+
+class AnimatorControllerPlayable : public AnimationPlayable
+{
+public:
+    explicit AnimatorControllerPlayable(RuntimeAnimatorController* controller = nullptr);
+    ~AnimatorControllerPlayable() override;
+
+    RuntimeAnimatorController* GetAnimatorController() const;
+    // Starts over from each layer's default state with the parameters' defaults.
+    void SetAnimatorController(RuntimeAnimatorController* controller);
+    // True while the controller has a layer with states.
+    bool IsValid() const;
+    int32_t GetLayerCount() const;
+
+    // The parameter of `id` (any kind with `type` 0), or null; its slot in `index`.
+    bool FindParameter(uint32_t id, uint32_t type, uint32_t& index) const;
+    gaitora::ValueArray* GetParameters();
+
+    // Parameter status codes, as bits.
+    enum ParameterStatus : int32_t
+    {
+        kParameterSucceeded = 1,
+        kParameterTypeMismatch = 2,
+        kParameterDoesNotExist = 4,
+        kNoValidState = 8,
+    };
+    // Bool operations take bool and trigger parameters alike.
+    int32_t SetFloat(uint32_t id, float value);
+    int32_t SetInteger(uint32_t id, int32_t value);
+    int32_t SetBool(uint32_t id, bool value);
+    int32_t GetFloat(uint32_t id, float& value);
+    int32_t GetInteger(uint32_t id, int32_t& value);
+    int32_t GetBool(uint32_t id, bool& value);
+    // The layer's weight (the base layer's is 1); -1 for no such layer.
+    float GetLayerWeight(int32_t layer) const;
+    void SetLayerWeight(int32_t layer, float weight);
+
+    // One step of every layer's state machine: transitions taken, times advanced,
+    // consumed triggers reset; the clip playables get their times.
+    void UpdateStateMachines(float deltaTime);
+    // A valid state at evaluation stage 1 moves to stage 2.
+    void CompleteFirstEvaluation();
+    bool GetAnimatorStateInfo(int32_t layer, int32_t which, AnimatorStateInfo& info) const;
+    // False (with a warning) for a layer the controller does not have.
+    bool ValidateLayerIndex(int32_t layer) const;
+    // Asks the layer's state machine to enter the state at its next evaluation
+    // (layer -1: the first layer with that state; time -infinity keeps a state
+    // already playing as it is).
+    bool GotoState(int32_t layer, uint32_t stateID, float normalizedTime, float transitionDuration, float transitionTime);
+    bool IsInTransition(int32_t layer) const;
+    int32_t GetCurrentStateIndex(int32_t layer) const;
+
+    // The states' clips' root motion, blended by their weights (the base layer's).
+    void ProcessRootMotion(const AnimationPlayableEvaluationConstant& constant, const AnimationPlayableEvaluationInput& input,
+        AnimationNodeValues& output) override;
+    void ProcessAnimation(const AnimationPlayableEvaluationConstant& constant, const AnimationPlayableEvaluationInput& input,
+        AnimationNodeValues& output) override;
+    const gaitora::RootMotionResult& GetRootMotion() const { return m_RootMotion; }
+    void CollectAnimationClips(dynamic_array<AnimationClip*>& clips) override;
+    void CollectClipPlayables(dynamic_array<AnimationClipPlayable*>& playables) override;
+    void CollectAnimationEvents(dynamic_array<AnimationEventSource>& events, float weight) override;
+    void CollectControllerPlayables(dynamic_array<AnimatorControllerPlayable*>& playables) override;
+    void AllocateBindings(AnimatorPlayableDataSet& dataSet) override;
+    void DeallocateBindings() override;
+
+private:
+    const gaitora::ControllerConstant* Constant() const;
+    // The parameter's slot when it has one of the two types; its status otherwise.
+    int32_t ParameterSlot(uint32_t id, uint32_t type, uint32_t otherType, uint32_t& slot);
+    void CreateRuntime();
+    void ReleaseRuntime();
+    AnimationClipPlayable* ClipPlayable(ControllerLayerRuntime& layer, int slot, int32_t clipID);
+
+    PPtr<RuntimeAnimatorController> m_Controller;
+    const gaitora::ControllerConstant* m_BoundConstant = nullptr;
+    gaitora::ValueArray* m_Parameters = nullptr;
+    std::vector<uint8_t> m_TriggerScratch;
+    std::vector<float> m_ClipLengths;
+    std::vector<ControllerLayerRuntime*> m_Layers;
+    std::vector<float> m_LayerWeights;
+    AnimatorPlayableDataSet* m_DataSet = nullptr;
+    gaitora::RootMotionResult m_RootMotion;
+    const gaitora::ValueArrayConstant* m_ScratchValues = nullptr;
+    gaitora::ValueArrayWeight* m_Weights = nullptr;
+    AnimationNodeValues* m_Sample = nullptr;
+};
