@@ -25,6 +25,9 @@ struct DisplayState
     // The same headless display as the OpenGL ES shell's.
     int32_t width = 640;
     int32_t height = 480;
+    // A script's resolution (0: the display's own size), what the engine renders at.
+    int32_t renderWidth = 0;
+    int32_t renderHeight = 0;
     std::string presentPath;
     std::atomic<int32_t> presented { 0 };
     // The window's swapchain.
@@ -119,6 +122,9 @@ bool CreateSwapchain()
     g_Display.swapchain = swapchain;
     g_Display.swapchainFormat = chosen.format;
     g_Display.extent = extent;
+    // The window's size is the display's: without a script's resolution the back buffer follows it.
+    g_Display.width = int32_t(extent.width);
+    g_Display.height = int32_t(extent.height);
     vkGetSwapchainImagesKHR(g.device, swapchain, &count, nullptr);
     g_Display.images.resize(count);
     vkGetSwapchainImagesKHR(g.device, swapchain, &count, g_Display.images.data());
@@ -343,6 +349,20 @@ void SedgeGetMainDisplaySize(int32_t& width, int32_t& height)
 {
     width = g_Display.width;
     height = g_Display.height;
+}
+
+void SedgeSetMainRenderingSizeMTL(int32_t width, int32_t height)
+{
+    const bool both = width > 0 && height > 0;
+    g_Display.renderWidth = both ? width : 0;
+    g_Display.renderHeight = both ? height : 0;
+}
+
+void SedgeGetMainRenderingSizeMTL(int32_t& width, int32_t& height)
+{
+    const bool requested = g_Display.renderWidth > 0 && g_Display.renderHeight > 0;
+    width = requested ? g_Display.renderWidth : g_Display.width;
+    height = requested ? g_Display.renderHeight : g_Display.height;
 }
 
 int32_t SedgeMetalValidationErrorCount() { return g_ValidationErrors.load(); }

@@ -1344,25 +1344,23 @@ void GfxDeviceMetal::DestroyRenderSurfacePlatform(RenderSurfaceBase* surface)
 
 void GfxDeviceMetal::CreateEngineSurfacesMTL()
 {
+    // The back buffer is made at the size the engine renders at (a script's
+    // resolution or the display's); the present scales it to the window.
     int32_t width = 0, height = 0;
-    SedgeGetMainDisplaySize(width, height);
+    SedgeGetMainRenderingSizeMTL(width, height);
     m_DisplayColor = static_cast<RenderSurfaceMetal*>(AllocRenderSurface(true));
-    m_DisplayColor->width = m_DisplayColor->scaledWidth = uint16_t(width);
-    m_DisplayColor->height = m_DisplayColor->scaledHeight = uint16_t(height);
     m_DisplayColor->dimension = 2;
     m_DisplayColor->mipCount = 1;
     m_DisplayColor->format = 8;
     m_DisplayColor->isBackBuffer = 1;
     m_DisplayColor->loadAction = kLoadActionClear;
     m_DisplayDepth = static_cast<RenderSurfaceMetal*>(AllocRenderSurface(false));
-    m_DisplayDepth->width = m_DisplayDepth->scaledWidth = uint16_t(width);
-    m_DisplayDepth->height = m_DisplayDepth->scaledHeight = uint16_t(height);
     m_DisplayDepth->dimension = 2;
     m_DisplayDepth->mipCount = 1;
     m_DisplayDepth->format = 94;
     m_DisplayDepth->isBackBuffer = 1;
     m_DisplayDepth->loadAction = kLoadActionClear;
-    if (!CreateColorRenderSurfacePlatform(m_DisplayColor, 8) || !CreateDepthRenderSurfacePlatform(m_DisplayDepth, 2))
+    if (!CreateRenderBuffersMTL(width, height))
     {
         DeallocRenderSurface(m_DisplayColor);
         DeallocRenderSurface(m_DisplayDepth);
@@ -1374,6 +1372,47 @@ void GfxDeviceMetal::CreateEngineSurfacesMTL()
     m_Targets.colorSurfaces[0] = m_DisplayColor;
     m_Targets.depthSurface = m_DisplayDepth;
     m_Targets.colorCount = 1;
+}
+
+bool GfxDeviceMetal::CreateRenderBuffersMTL(int32_t width, int32_t height)
+{
+    if (width <= 0 || height <= 0 || width > 0xffff || height > 0xffff)
+        return false;
+    for (RenderSurfaceMetal* s : {m_DisplayColor, m_DisplayDepth})
+    {
+        s->width = s->scaledWidth = uint16_t(width);
+        s->height = s->scaledHeight = uint16_t(height);
+    }
+    if (!CreateColorRenderSurfacePlatform(m_DisplayColor, 8) || !CreateDepthRenderSurfacePlatform(m_DisplayDepth, 2))
+    {
+        DestroyRenderSurfacePlatform(m_DisplayColor);
+        DestroyRenderSurfacePlatform(m_DisplayDepth);
+        return false;
+    }
+    return true;
+}
+
+bool GfxDeviceMetal::FollowRenderingSizeMTL()
+{
+    if (m_DisplayColor == nullptr || m_DisplayDepth == nullptr)
+        return false;
+    int32_t width = 0, height = 0;
+    SedgeGetMainRenderingSizeMTL(width, height);
+    if (width <= 0 || height <= 0 || (width == m_DisplayColor->width && height == m_DisplayColor->height))
+        return false;
+    const int32_t oldWidth = m_DisplayColor->width, oldHeight = m_DisplayColor->height;
+    // The images are rebuilt under the same records, which the engine holds as its back buffer.
+    EndCurrentRenderPass();
+    DestroyRenderSurfacePlatform(m_DisplayColor);
+    DestroyRenderSurfacePlatform(m_DisplayDepth);
+    if (CreateRenderBuffersMTL(width, height))
+        return true;
+    ErrorStringMsg("Vulkan: the back buffer could not be made at %dx%d; it stays at %dx%d", width, height, oldWidth, oldHeight);
+    if (!CreateRenderBuffersMTL(oldWidth, oldHeight))
+        ErrorString("Vulkan: the back buffer could not be made again");
+    // The display keeps the size it has, so the failed size is not tried every frame.
+    SedgeSetMainRenderingSizeMTL(oldWidth, oldHeight);
+    return false;
 }
 
 RenderSurfaceBase* GfxDeviceMetal::GetActiveRenderColorSurface(int32_t index) const
@@ -2243,6 +2282,7 @@ void GfxDeviceMetal::BeginFrame()
     AdvanceFrameId();
     StartFrameRenderingMTL();
     NoteCompletedFrames();
+    FollowRenderingSizeMTL();
     if (m_DisplayColor != nullptr)
     {
         m_DisplayColor->loadAction = kLoadActionClear;

@@ -239,6 +239,9 @@ public:
     bool IsRenderPassOpen() const { return m_PassOpen; }
     void EndPassForPlugin();
     const RenderTargetSetup& GetCurrentTargets() const { return m_Targets; }
+    // Rebuilds the back buffer when the size the engine renders at changed (a script's
+    // resolution, the window's size); true when it did. Runs as each frame begins.
+    bool FollowRenderingSizeMTL();
     MetalScratchBuffer* GetScratchBuffer(int32_t index) { return m_Scratch[index]; }
     const TextureMetalEntry* FindTexture(TextureID id) const;
     // Frame timing statistics (the player's setting): off, nothing is measured.
@@ -462,6 +465,8 @@ private:
 
     bool CreateSurfaceMainTexture(RenderSurfaceMetal* surface, VkFormat format, bool color);
     void CreateEngineSurfacesMTL();
+    // The back buffer's images at that size (the records stay); false when they cannot be made.
+    bool CreateRenderBuffersMTL(int32_t width, int32_t height);
     void EnsureRenderPass();
     // Ends an open pass only; a pending clear stays pending.
     void CloseOpenPass();

@@ -870,3 +870,75 @@ TEST_F(MetalDeviceTest, GenerateMipsFillsTheLevelsOfARenderTexture)
     device->GenerateMips(0);  // nothing for textures that are not mip-mapped render textures
     device->GenerateMips(UploadSolid(4, 4, 1, 0));
 }
+
+namespace
+{
+// The width and height in a PNG file's header, or 0 x 0.
+std::pair<uint32_t, uint32_t> PngSize(const std::string& path)
+{
+    FILE* file = std::fopen(path.c_str(), "rb");
+    uint8_t header[24] = {};
+    const size_t read = file != nullptr ? std::fread(header, 1, sizeof(header), file) : 0;
+    if (file != nullptr)
+        std::fclose(file);
+    if (read != sizeof(header))
+        return {0, 0};
+    auto word = [&](int at) { return uint32_t(header[at]) << 24 | uint32_t(header[at + 1]) << 16 | uint32_t(header[at + 2]) << 8 | header[at + 3]; };
+    return {word(16), word(20)};
+}
+}
+
+TEST_F(MetalDeviceTest, TheBackBufferFollowsTheRenderingSize)
+{
+    int32_t displayWidth = 0, displayHeight = 0;
+    SedgeGetMainDisplaySize(displayWidth, displayHeight);
+    RenderSurfaceBase* color = device->GetBackBufferColorSurface();
+    RenderSurfaceBase* depth = device->GetBackBufferDepthSurface();
+    ASSERT_NE(color, nullptr);
+    EXPECT_EQ(color->width, displayWidth);
+    const std::string shot = ::testing::TempDir() + "vulkan-rendering-size.png";
+    struct Restore
+    {
+        ~Restore()
+        {
+            SedgeSetMainRenderingSizeMTL(0, 0);
+            SedgeSetPresentImagePathMTL("");
+        }
+    } restore;
+    SedgeSetPresentImagePathMTL(shot.c_str());
+    // size asked for -> back buffer and presented picture (0 x 0: the display's again;
+    // too large to be made: the size it had, with an error)
+    const struct
+    {
+        int32_t width, height, expectWidth, expectHeight;
+        int errors;
+    } cases[] = {
+        {30, 20, 30, 20, 0},
+        {30, 20, 30, 20, 0},
+        {0, 0, displayWidth, displayHeight, 0},
+        {70000, 20, displayWidth, displayHeight, 1},
+        {12, 40, 12, 40, 0},
+    };
+    int errors = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        SedgeSetMainRenderingSizeMTL(c.width, c.height);
+        device->BeginFrame();
+        // The engine's back-buffer records stay the same objects.
+        EXPECT_EQ(device->GetBackBufferColorSurface(), color);
+        EXPECT_EQ(device->GetBackBufferDepthSurface(), depth);
+        EXPECT_EQ(color->width, c.expectWidth);
+        EXPECT_EQ(color->height, c.expectHeight);
+        EXPECT_EQ(depth->width, c.expectWidth);
+        EXPECT_EQ(depth->scaledHeight, c.expectHeight);
+        errors += c.errors;
+        EXPECT_EQ(log.Count("the back buffer could not be made at"), errors);
+        device->Clear(kGfxClearAll, kGreen, 1.0f, 0);
+        EXPECT_EQ(Pixel(color, c.expectWidth - 1, c.expectHeight - 1), 0xff00ff00u);
+        device->PresentFrame();
+        device->EndFrame();
+        EXPECT_EQ(PngSize(shot), std::make_pair(uint32_t(c.expectWidth), uint32_t(c.expectHeight)));
+    }
+    std::remove(shot.c_str());
+}
