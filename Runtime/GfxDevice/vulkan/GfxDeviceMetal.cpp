@@ -3,6 +3,7 @@
 #include "Runtime/GfxDevice/vulkan/PluginInterfaceMetal.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -1155,7 +1156,7 @@ bool GfxDeviceMetal::CreateSurfaceMainTexture(RenderSurfaceMetal* s, VkFormat fo
 {
     s->vkFormat = format;
     s->layers = s->dimension == 4 ? 6 : (s->dimension == 5 ? std::max<uint32_t>(1, s->depth) : 1);
-    if (format == VK_FORMAT_UNDEFINED || s->width == 0 || s->height == 0)
+    if (format == VK_FORMAT_UNDEFINED || SurfaceWidth(s) == 0 || SurfaceHeight(s) == 0)
         return false;
     if (s->flags & kSurfaceCreateNoTexture)
         return true;
@@ -1163,7 +1164,7 @@ bool GfxDeviceMetal::CreateSurfaceMainTexture(RenderSurfaceMetal* s, VkFormat fo
     VkImageCreateInfo info = MakeVk<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
     info.imageType = s->dimension == 3 ? VK_IMAGE_TYPE_3D : VK_IMAGE_TYPE_2D;
     info.format = format;
-    info.extent = {s->width, s->height, s->dimension == 3 ? std::max<uint32_t>(1, s->depth) : 1u};
+    info.extent = {SurfaceWidth(s), SurfaceHeight(s), s->dimension == 3 ? std::max<uint32_t>(1, s->depth) : 1u};
     info.mipLevels = multisampled ? 1 : std::max<uint32_t>(1, s->mipCount);
     info.arrayLayers = s->dimension == 3 ? 1 : s->layers;
     info.samples = VkSampleCountFlagBits(multisampled ? s->samples : 1);
@@ -1207,9 +1208,57 @@ bool GfxDeviceMetal::CreateSurfaceMainTexture(RenderSurfaceMetal* s, VkFormat fo
     return true;
 }
 
+uint8_t SurfaceSampleCount(int32_t requested, uint32_t supportedCounts)
+{
+    const int32_t count = std::clamp(requested, 1, 4);
+    const bool powerOfTwo = (count & (count - 1)) == 0;
+    return powerOfTwo && (supportedCounts & uint32_t(count)) != 0 ? uint8_t(count) : 4;
+}
+
+VkFormat GfxDeviceMetal::GetSurfacePixelFormat(const RenderSurfaceBase* surface) const
+{
+    const RenderSurfaceMetal* s = static_cast<const RenderSurfaceMetal*>(surface);
+    if (s == nullptr || (s->flags & kSurfaceCreateNoTexture) || s->image == VK_NULL_HANDLE)
+        return VK_FORMAT_UNDEFINED;
+    return s->vkFormat;
+}
+
+void GfxDeviceMetal::SetRenderSurfaceScale(RenderSurfaceBase* surface, float widthScale, float heightScale)
+{
+    RenderSurfaceMetal* s = static_cast<RenderSurfaceMetal*>(GetRenderSurfaceForBinding(surface));
+    if (s == nullptr || !(widthScale > 0.0f) || !(heightScale > 0.0f))
+        return;
+    const uint32_t width = std::clamp<uint32_t>(uint32_t(std::ceil(double(s->width) * widthScale)), 1, 0xffff);
+    const uint32_t height = std::clamp<uint32_t>(uint32_t(std::ceil(double(s->height) * heightScale)), 1, 0xffff);
+    if (width == SurfaceWidth(s) && height == SurfaceHeight(s))
+        return;
+    if (widthScale != m_LastSurfaceScale[0] || heightScale != m_LastSurfaceScale[1])
+    {
+        m_LastSurfaceScale[0] = widthScale;
+        m_LastSurfaceScale[1] = heightScale;
+        ++m_ScaleWaits;
+        EndCurrentRenderPass();
+        WaitForGPU();
+    }
+    const bool hadImages = s->image != VK_NULL_HANDLE;
+    const VkFormat format = s->vkFormat;
+    const uint32_t graphicsFormat = s->isColor ? s->format : 0;
+    const int32_t depthKind = s->isColor ? 0 : (MetalFormatHasStencil(format) ? 2 : 1);
+    DestroyRenderSurfacePlatform(s);
+    s->scaledWidth = uint16_t(width);
+    s->scaledHeight = uint16_t(height);
+    if (format == VK_FORMAT_UNDEFINED)
+        return;
+    const bool made = s->isColor ? CreateColorRenderSurfacePlatform(s, int32_t(graphicsFormat)) : CreateDepthRenderSurfacePlatform(s, depthKind);
+    if (!made)
+        ErrorStringMsg("Vulkan: a render surface could not be made again at %ux%u", width, height);
+    s->needsInitialClear = made && hadImages;
+}
+
 bool GfxDeviceMetal::CreateColorRenderSurfacePlatform(RenderSurfaceBase* surface, int32_t format)
 {
     RenderSurfaceMetal* s = static_cast<RenderSurfaceMetal*>(surface);
+    s->samples = SurfaceSampleCount(s->samples, GetMetalCaps().sampleCounts);
     uint32_t dataFormat = 0;
     const VkFormat vk = GetMetalPixelFormat(uint32_t(format), dataFormat);
     if (!CreateSurfaceMainTexture(s, vk, true))
@@ -1226,8 +1275,8 @@ bool GfxDeviceMetal::CreateColorRenderSurfacePlatform(RenderSurfaceBase* surface
         entry->format = vk;
         entry->graphicsFormat = uint32_t(format);
         entry->dimension = int32_t(s->dimension);
-        entry->width = s->width;
-        entry->height = s->height;
+        entry->width = SurfaceWidth(s);
+        entry->height = SurfaceHeight(s);
         entry->mipCount = s->mipCount;
         entry->layers = int32_t(s->layers);
         m_Textures[s->textureID] = entry;
@@ -1238,6 +1287,7 @@ bool GfxDeviceMetal::CreateColorRenderSurfacePlatform(RenderSurfaceBase* surface
 bool GfxDeviceMetal::CreateDepthRenderSurfacePlatform(RenderSurfaceBase* surface, int32_t format)
 {
     RenderSurfaceMetal* s = static_cast<RenderSurfaceMetal*>(surface);
+    s->samples = SurfaceSampleCount(s->samples, GetMetalCaps().sampleCounts);
     // A depth surface without depth asks for nothing but its record.
     if (format == 0)
     {
@@ -1280,8 +1330,8 @@ bool GfxDeviceMetal::CreateDepthRenderSurfacePlatform(RenderSurfaceBase* surface
         entry->format = vk;
         entry->graphicsFormat = uint32_t(format);
         entry->dimension = int32_t(s->dimension);
-        entry->width = s->width;
-        entry->height = s->height;
+        entry->width = SurfaceWidth(s);
+        entry->height = SurfaceHeight(s);
         entry->mipCount = 1;
         entry->layers = int32_t(s->layers);
         entry->view = depthView;  // the entry's own: freed with it
@@ -1415,6 +1465,18 @@ bool GfxDeviceMetal::FollowRenderingSizeMTL()
     return false;
 }
 
+uint16_t GfxDeviceMetal::GetActiveRenderTargetWidth() const
+{
+    const RenderSurfaceBase* s = m_Targets.colorCount > 0 && m_Targets.colorSurfaces[0] != nullptr ? m_Targets.colorSurfaces[0] : m_Targets.depthSurface;
+    return s != nullptr ? SurfaceWidth(s) : 0;
+}
+
+uint16_t GfxDeviceMetal::GetActiveRenderTargetHeight() const
+{
+    const RenderSurfaceBase* s = m_Targets.colorCount > 0 && m_Targets.colorSurfaces[0] != nullptr ? m_Targets.colorSurfaces[0] : m_Targets.depthSurface;
+    return s != nullptr ? SurfaceHeight(s) : 0;
+}
+
 RenderSurfaceBase* GfxDeviceMetal::GetActiveRenderColorSurface(int32_t index) const
 {
     if (index < 0 || index >= int32_t(m_Targets.colorCount) || index >= kMaxSupportedRenderTargets)
@@ -1451,6 +1513,64 @@ void GfxDeviceMetal::SetRenderTargetsImpl(const RenderTargetSetup& setup)
         m_ScissorAsPassed = m_Viewport;
         m_ViewportDirty = true;
     }
+}
+
+void ComputeAttachmentRemaps(const SubPass& subPass, uint32_t depth, uint32_t& inputRemap, uint32_t& outputRemap)
+{
+    inputRemap = outputRemap = 0;
+    for (uint32_t i = 0; i < 8; ++i)
+    {
+        uint32_t entry = i;
+        if (i < subPass.colorAttachments.size())
+        {
+            entry = uint32_t(subPass.colorAttachments[i]);
+            if (entry > depth)
+                --entry;
+        }
+        outputRemap |= (entry & 0xf) << (28 - 4 * i);
+    }
+    for (uint32_t j = 0; j < 8; ++j)
+    {
+        uint32_t entry = j;
+        if (j < subPass.inputAttachments.size())
+        {
+            entry = uint32_t(subPass.inputAttachments[j]);
+            if (entry == depth)
+                entry = 7;
+            if (entry > depth)
+                --entry;
+        }
+        inputRemap |= (entry & 0xf) << (28 - 4 * j);
+    }
+}
+
+void GfxDeviceMetal::BeginRenderPassImpl(const RenderPassSetup& setup)
+{
+    m_DepthAttachmentIndex = setup.depthAttachment < 0 ? 0xffffffffu : uint32_t(setup.depthAttachment);
+    GfxDevice::BeginRenderPassImpl(setup);
+}
+
+void GfxDeviceMetal::NextSubPassImpl()
+{
+    GfxDevice::NextSubPassImpl();
+    const int32_t index = GetCurrentSubPass();
+    const RenderPassSetup& pass = GetRenderPass();
+    if (index < 0 || size_t(index) >= pass.subPasses.size())
+        return;
+    ComputeAttachmentRemaps(pass.subPasses[index], m_DepthAttachmentIndex, m_InputRemap, m_OutputRemap);
+}
+
+void GfxDeviceMetal::EndRenderPassImpl()
+{
+    GfxDevice::EndRenderPassImpl();
+    m_InputRemap = m_OutputRemap = kMetalIdentityRemap;
+    m_DepthAttachmentIndex = 0xffffffffu;
+}
+
+void GfxDeviceMetal::SetBackBufferColorDepthSurface(RenderSurfaceBase* color, RenderSurfaceBase* depth)
+{
+    GfxDevice::SetBackBufferColorDepthSurface(color, depth);
+    EndCurrentRenderPass();
 }
 
 VkImageView GfxDeviceMetal::GetAttachmentView(RenderSurfaceMetal* s, uint32_t mip, uint32_t layer)
@@ -1515,8 +1635,13 @@ void GfxDeviceMetal::EnsureRenderPass()
             load = kLoadActionClear;
         if (m_PendingClear.flags & kGfxClearColor)
             load = kLoadActionClear;
-        a.loadOp = LoadOpFor(load);
+        // Images made again at a new scale hold nothing yet: a load clears them instead.
+        const bool initialClear = s->needsInitialClear && load == kLoadActionLoad;
+        s->needsInitialClear = false;
+        a.loadOp = LoadOpFor(initialClear ? uint8_t(kLoadActionClear) : load);
         std::memcpy(a.clearValue.color.float32, m_PendingClear.color, sizeof(float) * 4);
+        if (initialClear)
+            a.clearValue.color = {};
         const bool multisampled = s->samples > 1;
         const MetalStoreAction store = ChooseStoreAction(m_Targets.colorStoreActions[i], multisampled,
             s->resolveImage != VK_NULL_HANDLE, caps.storeAndMultisampleResolve);
@@ -1528,8 +1653,8 @@ void GfxDeviceMetal::EnsureRenderPass()
             a.resolveImageView = s->resolveView;
             a.resolveImageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
         }
-        width = width == 0 ? std::max<uint32_t>(1, s->width >> mip) : std::min<uint32_t>(width, std::max<uint32_t>(1, s->width >> mip));
-        height = height == 0 ? std::max<uint32_t>(1, s->height >> mip) : std::min<uint32_t>(height, std::max<uint32_t>(1, s->height >> mip));
+        width = width == 0 ? std::max<uint32_t>(1, SurfaceWidth(s) >> mip) : std::min<uint32_t>(width, std::max<uint32_t>(1, SurfaceWidth(s) >> mip));
+        height = height == 0 ? std::max<uint32_t>(1, SurfaceHeight(s) >> mip) : std::min<uint32_t>(height, std::max<uint32_t>(1, SurfaceHeight(s) >> mip));
     }
     VkRenderingAttachmentInfo depth = MakeVk<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
     VkRenderingAttachmentInfo stencil = depth;
@@ -1541,6 +1666,14 @@ void GfxDeviceMetal::EnsureRenderPass()
         uint8_t load = d->loadAction;
         if (m_Targets.depthLoadAction == kLoadActionClear || (m_PendingClear.flags & (kGfxClearDepth | kGfxClearStencil)))
             load = kLoadActionClear;
+        const bool initialClear = d->needsInitialClear && load == kLoadActionLoad;
+        d->needsInitialClear = false;
+        if (initialClear)
+        {
+            load = kLoadActionClear;
+            m_PendingClear.depth = 0.0f;  // far in the reversed depth range
+            m_PendingClear.stencil = 0;
+        }
         // A depth surface without that level or layer serves with its first one.
         depth.imageView = GetAttachmentView(d, mip < d->mipCount ? mip : 0, layer < d->layers ? layer : 0);
         depth.imageLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
@@ -1550,8 +1683,8 @@ void GfxDeviceMetal::EnsureRenderPass()
         stencil = depth;
         if (width == 0)
         {
-            width = std::max<uint32_t>(1, d->width >> mip);
-            height = std::max<uint32_t>(1, d->height >> mip);
+            width = std::max<uint32_t>(1, SurfaceWidth(d) >> mip);
+            height = std::max<uint32_t>(1, SurfaceHeight(d) >> mip);
         }
     }
     if (width == 0 || height == 0)
@@ -1646,8 +1779,8 @@ void GfxDeviceMetal::Clear(uint32_t clearFlags, const float color[4], float dept
             a.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT;
             a.colorAttachment = i;
             std::memcpy(a.clearValue.color.float32, color, sizeof(float) * 4);
-            width = width == 0 ? s->width : std::min<uint32_t>(width, s->width);
-            height = height == 0 ? s->height : std::min<uint32_t>(height, s->height);
+            width = width == 0 ? SurfaceWidth(s) : std::min<uint32_t>(width, SurfaceWidth(s));
+            height = height == 0 ? SurfaceHeight(s) : std::min<uint32_t>(height, SurfaceHeight(s));
         }
     }
     RenderSurfaceMetal* d = static_cast<RenderSurfaceMetal*>(m_Targets.depthSurface);
@@ -1665,8 +1798,8 @@ void GfxDeviceMetal::Clear(uint32_t clearFlags, const float color[4], float dept
             --count;
         if (width == 0)
         {
-            width = d->width;
-            height = d->height;
+            width = SurfaceWidth(d);
+            height = SurfaceHeight(d);
         }
     }
     if (count == 0 || cmd == VK_NULL_HANDLE)
@@ -2112,7 +2245,7 @@ bool GfxDeviceMetal::ReadSurfacePixels(RenderSurfaceBase* surface, int32_t x, in
     std::vector<uint8_t>& out)
 {
     RenderSurfaceMetal* s = static_cast<RenderSurfaceMetal*>(GetRenderSurfaceForBinding(surface));
-    if (s == nullptr || x < 0 || y < 0 || width <= 0 || height <= 0 || x + width > s->width || y + height > s->height)
+    if (s == nullptr || x < 0 || y < 0 || width <= 0 || height <= 0 || x + width > SurfaceWidth(s) || y + height > SurfaceHeight(s))
         return false;
     EndCurrentRenderPass();
     // A multisampled surface is read through the image it resolved into.
@@ -2131,8 +2264,8 @@ bool GfxDeviceMetal::ReadSurfaceDepthStencil(RenderSurfaceBase* surface, bool st
     int32_t height, std::vector<uint8_t>& out)
 {
     RenderSurfaceMetal* s = static_cast<RenderSurfaceMetal*>(GetRenderSurfaceForBinding(surface));
-    if (s == nullptr || s->isColor || s->samples > 1 || x < 0 || y < 0 || width <= 0 || height <= 0 || x + width > s->width ||
-        y + height > s->height || s->layout == VK_IMAGE_LAYOUT_UNDEFINED)
+    if (s == nullptr || s->isColor || s->samples > 1 || x < 0 || y < 0 || width <= 0 || height <= 0 || x + width > SurfaceWidth(s) ||
+        y + height > SurfaceHeight(s) || s->layout == VK_IMAGE_LAYOUT_UNDEFINED)
         return false;
     EndCurrentRenderPass();
     return ReadImage(s->image, s->layout, stencil ? VK_IMAGE_ASPECT_STENCIL_BIT : VK_IMAGE_ASPECT_DEPTH_BIT, s->vkFormat, 0, 0, x, y,
@@ -2191,7 +2324,7 @@ bool GfxDeviceMetal::CaptureScreenshot(int32_t left, int32_t bottom, int32_t wid
     if (s != nullptr && s->vkFormat != VK_FORMAT_R8G8B8A8_UNORM && s->vkFormat != VK_FORMAT_R8G8B8A8_SRGB)
         return false;  // only four-byte RGBA targets read as RGBA32
     if (s == nullptr || rgba32 == nullptr || left < 0 || bottom < 0 || width <= 0 || height <= 0 ||
-        left + width > s->width || bottom + height > s->height)
+        left + width > SurfaceWidth(s) || bottom + height > SurfaceHeight(s))
         return false;
     std::vector<uint8_t> pixels;
     // Clip space is the engine's (y up), so image row 0 is the bottom row already.
@@ -2339,7 +2472,7 @@ bool GfxDeviceMetal::BlitDisplayToDrawable()
     // scaled when the window has another size.
     VkImageBlit region {};
     region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    region.srcOffsets[1] = {int32_t(display->width), int32_t(display->height), 1};
+    region.srcOffsets[1] = {int32_t(SurfaceWidth(display)), int32_t(SurfaceHeight(display)), 1};
     region.dstSubresource = region.srcSubresource;
     region.dstOffsets[0] = {0, int32_t(drawable.extent.height), 0};
     region.dstOffsets[1] = {int32_t(drawable.extent.width), 0, 1};
@@ -2474,9 +2607,9 @@ void GfxDeviceMetal::GenerateMips(TextureID id)
     {
         VkImageBlit region {};
         region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level - 1, 0, s->layers};
-        region.srcOffsets[1] = {std::max(1, s->width >> (level - 1)), std::max(1, s->height >> (level - 1)), 1};
+        region.srcOffsets[1] = {std::max(1, SurfaceWidth(s) >> (level - 1)), std::max(1, SurfaceHeight(s) >> (level - 1)), 1};
         region.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level, 0, s->layers};
-        region.dstOffsets[1] = {std::max(1, s->width >> level), std::max(1, s->height >> level), 1};
+        region.dstOffsets[1] = {std::max(1, SurfaceWidth(s) >> level), std::max(1, SurfaceHeight(s) >> level), 1};
         vkCmdBlitImage(cmd, s->image, VK_IMAGE_LAYOUT_GENERAL, s->image, VK_IMAGE_LAYOUT_GENERAL, 1, &region, filter);
         // The next level reads what this one wrote.
         Barrier(cmd, s->image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_GENERAL);

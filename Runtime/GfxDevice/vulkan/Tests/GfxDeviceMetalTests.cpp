@@ -942,3 +942,110 @@ TEST_F(MetalDeviceTest, TheBackBufferFollowsTheRenderingSize)
     }
     std::remove(shot.c_str());
 }
+
+TEST(MetalSurfaces, SampleCountRule)
+{
+    const uint32_t lavapipe = VK_SAMPLE_COUNT_1_BIT | VK_SAMPLE_COUNT_4_BIT;
+    const uint32_t wide = lavapipe | VK_SAMPLE_COUNT_2_BIT | VK_SAMPLE_COUNT_8_BIT;
+    // requested, supported -> count
+    const struct { int32_t requested; uint32_t supported; uint8_t count; } cases[] = {
+        {8, wide, 4}, {3, wide, 4}, {1, lavapipe, 1}, {0, lavapipe, 1}, {2, lavapipe, 4}, {2, wide, 2}, {4, lavapipe, 4}, {-5, wide, 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SurfaceSampleCount(c.requested, c.supported), c.count) << c.requested << " samples";
+}
+
+TEST(MetalSurfaces, SubpassRemapsTable)
+{
+    // colour attachments, input attachments, depth index -> input remap, output remap
+    const struct
+    {
+        std::vector<int32_t> colors, inputs;
+        uint32_t depth, input, output;
+    } cases[] = {
+        {{}, {}, 0xffffffffu, 0x01234567u, 0x01234567u},
+        {{3, 1}, {}, 0xffffffffu, 0x01234567u, 0x31234567u},
+        {{0, 2}, {1}, 1, 0x61234567u, 0x01234567u},
+        {{1, 2, 3}, {0, 2}, 0, 0x61234567u, 0x01234567u},
+        {{4, 5}, {3, 0}, 2, 0x20234567u, 0x34234567u},
+    };
+    for (const auto& c : cases)
+    {
+        SubPass sub;
+        for (int32_t v : c.colors)
+            sub.colorAttachments.push_back(v);
+        for (int32_t v : c.inputs)
+            sub.inputAttachments.push_back(v);
+        uint32_t input = 0, output = 0;
+        ComputeAttachmentRemaps(sub, c.depth, input, output);
+        EXPECT_EQ(input, c.input) << std::hex << c.input;
+        EXPECT_EQ(output, c.output) << std::hex << c.output;
+    }
+}
+
+TEST_F(MetalDeviceTest, ARenderPassSetsTheRemapsForItsSubpassesAndEndsWithTheIdentity)
+{
+    RenderSurfaceBase* a = Color(8, 8);
+    RenderSurfaceBase* depthSurface = Depth(8, 8);
+    RenderSurfaceBase* b = Color(8, 8);
+    RenderPassSetup pass;
+    pass.attachments.resize(3);
+    pass.attachments[0].surface = a;
+    pass.attachments[1].surface = depthSurface;
+    pass.attachments[2].surface = b;
+    pass.depthAttachment = 1;
+    pass.subPasses.resize(2);
+    pass.subPasses[0].colorAttachments.push_back(2);
+    pass.subPasses[1].colorAttachments.push_back(0);
+    pass.subPasses[1].inputAttachments.push_back(2);
+    EXPECT_EQ(device->GetInputRemap(), kMetalIdentityRemap);
+    device->BeginFrame();
+    device->BeginRenderPass(pass);
+    EXPECT_EQ(device->GetOutputRemap(), 0x11234567u);
+    EXPECT_EQ(device->GetActiveRenderColorSurface(0), b);
+    device->NextSubPass();
+    EXPECT_EQ(device->GetOutputRemap(), 0x01234567u);
+    EXPECT_EQ(device->GetInputRemap(), 0x11234567u);
+    EXPECT_EQ(device->GetActiveRenderColorSurface(0), a);
+    device->EndRenderPass();
+    EXPECT_EQ(device->GetInputRemap(), kMetalIdentityRemap);
+    EXPECT_EQ(device->GetOutputRemap(), kMetalIdentityRemap);
+    device->PresentFrame();
+    device->EndFrame();
+}
+
+TEST_F(MetalDeviceTest, SurfacesTakeTheSampleRuleAndScaleWithTheDynamicResolution)
+{
+    RenderSurfaceBase* eight = Color(16, 16, 8);
+    EXPECT_EQ(eight->samples, 4);
+    EXPECT_EQ(device->GetSurfacePixelFormat(eight), VK_FORMAT_R8G8B8A8_UNORM);
+    EXPECT_EQ(device->GetSurfacePixelFormat(nullptr), VK_FORMAT_UNDEFINED);
+    RenderSurfaceBase* s = Color(101, 51);
+    device->BeginFrame();
+    Target(s);
+    device->Clear(kGfxClearColor, kRed, 1.0f, 0);
+    device->EndCurrentRenderPass();
+    const int32_t waits = device->GetScaleWaitCount();
+    device->SetRenderSurfaceScale(s, 0.5f, 0.5f);
+    EXPECT_EQ(s->scaledWidth, 51);
+    EXPECT_EQ(s->scaledHeight, 26);
+    EXPECT_EQ(s->width, 101);
+    EXPECT_EQ(device->GetScaleWaitCount(), waits + 1);
+    // The same scale again: nothing changes, nothing waits.
+    device->SetRenderSurfaceScale(s, 0.5f, 0.5f);
+    EXPECT_EQ(device->GetScaleWaitCount(), waits + 1);
+    // The new images are the scaled size; a pass that loads them finds them cleared.
+    Target(s, Depth(51, 26));
+    EXPECT_EQ(device->GetActiveRenderTargetWidth(), 51);
+    EXPECT_EQ(device->GetActiveRenderTargetHeight(), 26);
+    device->Clear(kGfxClearDepth, kRed, 1.0f, 0);
+    device->EndCurrentRenderPass();
+    EXPECT_EQ(Pixel(s, 50, 25), 0u);
+    std::vector<uint8_t> outside;
+    EXPECT_FALSE(device->ReadSurfacePixels(s, 51, 0, 1, 1, outside));
+    device->SetRenderSurfaceScale(s, 1.0f, 1.0f);
+    EXPECT_EQ(s->scaledWidth, 101);
+    EXPECT_EQ(device->GetScaleWaitCount(), waits + 2);
+    device->PresentFrame();
+    device->EndFrame();
+}
