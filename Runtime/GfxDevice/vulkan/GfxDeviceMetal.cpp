@@ -774,14 +774,14 @@ VkPipeline GfxDeviceMetal::PrepareDraw(VkCommandBuffer cmd, const VertexDeclarat
         m_ViewportDirty = false;
         // Engine rectangles count from the bottom; a negative height keeps clip-space Y up.
         const RenderSurfaceBase* first = m_Targets.colorCount > 0 ? m_Targets.colorSurfaces[0] : m_Targets.depthSurface;
-        const int32_t height = first != nullptr ? int32_t(first->height) >> std::min<int32_t>(m_Targets.mipLevel, 15) : 0;
+        const int32_t height = first != nullptr ? int32_t(SurfaceHeight(first)) >> std::min<int32_t>(m_Targets.mipLevel, 15) : 0;
         const RectInt& v = m_ViewportAsPassed;
         // Targets keep the OpenGL ES device's row order (row 0 the bottom of the picture,
         // as the display's present and the texture reads expect): the engine's rectangles,
         // counted from the bottom, are the framebuffer's rows as they stand.
         const VkViewport viewport {float(v.x), float(v.y), float(v.width), float(v.height), 0.0f, 1.0f};
         vkCmdSetViewport(cmd, 0, 1, &viewport);
-        const RectInt s = m_ScissorEnabled ? m_ScissorAsPassed : RectInt(0, 0, first != nullptr ? int32_t(first->width) : 0, height);
+        const RectInt s = m_ScissorEnabled ? m_ScissorAsPassed : RectInt(0, 0, first != nullptr ? int32_t(SurfaceWidth(first)) : 0, height);
         const int32_t top = std::max(0, s.y);
         const VkRect2D scissor {{std::max(0, s.x), top}, {uint32_t(std::max(0, s.width)), uint32_t(std::max(0, std::min(s.height, height - top)))}};
         vkCmdSetScissor(cmd, 0, 1, &scissor);
