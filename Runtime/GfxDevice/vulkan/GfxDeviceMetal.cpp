@@ -49,11 +49,11 @@ void Barrier(VkCommandBuffer cmd, VkImage image, VkImageAspectFlags aspect, VkIm
         nullptr, 1, &barrier);
 }
 
-bool MakeImage(const VkImageCreateInfo& info, VkImage& image, VkDeviceMemory& memory)
+// The image alone (no memory yet); false when the device cannot make it.
+bool CreateCheckedImage(const VkImageCreateInfo& info, VkImage& image)
 {
     const VkDevice device = GetMetalGlobals().device;
     image = VK_NULL_HANDLE;
-    memory = VK_NULL_HANDLE;
     // What the device cannot make is refused before it is asked to.
     VkImageFormatProperties limits {};
     if (vkGetPhysicalDeviceImageFormatProperties(GetMetalGlobals().physicalDevice, info.format, info.imageType, info.tiling,
@@ -67,6 +67,14 @@ bool MakeImage(const VkImageCreateInfo& info, VkImage& image, VkDeviceMemory& me
         image = VK_NULL_HANDLE;
         return false;
     }
+    return true;
+}
+
+// Memory of the image's own, bound to it; on failure the image is destroyed.
+bool BindOwnImageMemory(VkImage& image, VkDeviceMemory& memory)
+{
+    const VkDevice device = GetMetalGlobals().device;
+    memory = VK_NULL_HANDLE;
     VkMemoryRequirements requirements;
     vkGetImageMemoryRequirements(device, image, &requirements);
     const int32_t type = FindMetalMemoryType(requirements.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
@@ -84,6 +92,12 @@ bool MakeImage(const VkImageCreateInfo& info, VkImage& image, VkDeviceMemory& me
         return false;
     }
     return true;
+}
+
+bool MakeImage(const VkImageCreateInfo& info, VkImage& image, VkDeviceMemory& memory)
+{
+    memory = VK_NULL_HANDLE;
+    return CreateCheckedImage(info, image) && BindOwnImageMemory(image, memory);
 }
 
 VkImageView MakeView(VkImage image, VkImageViewType type, VkFormat format, uint32_t mips, uint32_t layers, bool alphaOnly)
@@ -403,6 +417,7 @@ bool GfxDeviceMetal::Init()
     m_Scratch[0] = new MetalScratchBuffer(0, 0x400000, 16, 4, kMetalResourceStorageShared);
     m_Scratch[1] = new MetalScratchBuffer(3, 0x400000, 1, 1, kMetalResourceStoragePrivate);
     m_ConstantBuffers = new ConstantBufferStateMetal(m_Scratch[0]);
+    m_Heaps = new MetalHeapAllocator(GetMetalCaps().heaps);
     m_PipelineCache = LoadMetalPipelineCache(GetMetalPipelineCachePath());
     {
         // Programs made from our data read their values from vertex inputs and
@@ -480,6 +495,9 @@ GfxDeviceMetal::~GfxDeviceMetal()
     if (MetalDeviceInstance == this)
         MetalDeviceInstance = nullptr;
     DestroyBaseState();
+    // Last: surfaces the base state still destroys give their room back first.
+    delete m_Heaps;
+    m_Heaps = nullptr;
 }
 
 void GfxDeviceMetal::InvalidateState()
@@ -1152,6 +1170,18 @@ void GfxDeviceMetal::CopyBuffer(GfxBuffer* source, GfxBuffer* destination)
 
 // --- Render surfaces -------------------------------------------------------------
 
+bool GfxDeviceMetal::MakeSurfaceImage(const VkImageCreateInfo& info, VkImage& image, VkDeviceMemory& memory, MetalHeapRange& range)
+{
+    memory = VK_NULL_HANDLE;
+    range = MetalHeapRange {nullptr, 0, 0};
+    if (!CreateCheckedImage(info, image))
+        return false;
+    // Render surfaces share heaps; an image no heap takes gets memory of its own.
+    if (m_Heaps != nullptr && m_Heaps->AllocateTexture(image, info.usage, MetalFrameNumber.load(), range))
+        return true;
+    return BindOwnImageMemory(image, memory);
+}
+
 bool GfxDeviceMetal::CreateSurfaceMainTexture(RenderSurfaceMetal* s, VkFormat format, bool color)
 {
     s->vkFormat = format;
@@ -1176,7 +1206,7 @@ bool GfxDeviceMetal::CreateSurfaceMainTexture(RenderSurfaceMetal* s, VkFormat fo
     if (s->dimension == 4)
         info.flags = VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT;
     info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    if (!MakeImage(info, s->image, s->memory))
+    if (!MakeSurfaceImage(info, s->image, s->memory, s->heapRange))
         return false;
     s->layout = VK_IMAGE_LAYOUT_UNDEFINED;
     const VkImageViewType viewType = VK_IMAGE_VIEW_TYPE_2D;
@@ -1195,7 +1225,7 @@ bool GfxDeviceMetal::CreateSurfaceMainTexture(RenderSurfaceMetal* s, VkFormat fo
         // The single-sample image the samples resolve into, which is what gets read.
         info.samples = VK_SAMPLE_COUNT_1_BIT;
         info.usage |= VK_IMAGE_USAGE_SAMPLED_BIT;
-        if (!MakeImage(info, s->resolveImage, s->resolveMemory))
+        if (!MakeSurfaceImage(info, s->resolveImage, s->resolveMemory, s->resolveHeapRange))
             return false;
         s->resolveLayout = VK_IMAGE_LAYOUT_UNDEFINED;
         view.image = s->resolveImage;
@@ -1382,6 +1412,11 @@ void GfxDeviceMetal::DestroyRenderSurfacePlatform(RenderSurfaceBase* surface)
     if (s->resolveView != VK_NULL_HANDLE) vkDestroyImageView(device, s->resolveView, nullptr);
     if (s->resolveImage != VK_NULL_HANDLE) vkDestroyImage(device, s->resolveImage, nullptr);
     if (s->resolveMemory != VK_NULL_HANDLE) vkFreeMemory(device, s->resolveMemory, nullptr);
+    if (m_Heaps != nullptr)
+    {
+        m_Heaps->ReleaseTexture(s->heapRange);
+        m_Heaps->ReleaseTexture(s->resolveHeapRange);
+    }
     s->view = s->resolveView = VK_NULL_HANDLE;
     s->image = s->resolveImage = VK_NULL_HANDLE;
     s->memory = s->resolveMemory = VK_NULL_HANDLE;
@@ -2497,6 +2532,8 @@ void GfxDeviceMetal::SubmitFrame()
     if (m_ConstantBuffers != nullptr)
         m_ConstantBuffers->BeginFramePools();
     ReleaseRetiredChunks(GetRetiredScratchChunks(), false);
+    if (m_Heaps != nullptr)
+        m_Heaps->Purge(false, frame);
     VkFence fence = VK_NULL_HANDLE;
     if (VkCommandBuffer cmd = m_Context.GetCommandBuffer(false))
     {

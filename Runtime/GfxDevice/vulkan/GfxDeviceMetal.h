@@ -13,6 +13,7 @@
 #include "Runtime/GfxDevice/vulkan/ConstantBuffersMetal.h"
 #include "Runtime/GfxDevice/vulkan/DeviceStateMetal.h"
 #include "Runtime/GfxDevice/vulkan/FrameTimingManagerMetal.h"
+#include "Runtime/GfxDevice/vulkan/MetalHeapAllocator.h"
 #include "Runtime/GfxDevice/vulkan/MetalGlobals.h"
 #include "Runtime/GfxDevice/vulkan/MetalScratchBuffer.h"
 #include "Runtime/GfxDevice/vulkan/TexturesMetal.h"
@@ -109,6 +110,9 @@ struct RenderSurfaceMetal : RenderSurfaceBase
     uint32_t layers;
     // Its images were made again at a new scale: what is loaded from them is cleared first.
     bool needsInitialClear;
+    // Where the images lie when a heap holds them (their memory fields are null then).
+    MetalHeapRange heapRange;
+    MetalHeapRange resolveHeapRange;
 };
 
 // The size a surface's images have: the scaled size of a dynamically scaled surface.
@@ -250,6 +254,7 @@ public:
     };
     const PassStats& GetPassStats() const { return m_PassStats; }
     MetalCommandContext& GetCommandContext() { return m_Context; }
+    MetalHeapAllocator* GetHeapAllocator() { return m_Heaps; }
     // For the plug-in table: whether a pass records now, ending it, and the targets.
     bool IsRenderPassOpen() const { return m_PassOpen; }
     void EndPassForPlugin();
@@ -496,6 +501,8 @@ private:
     };
 
     bool CreateSurfaceMainTexture(RenderSurfaceMetal* surface, VkFormat format, bool color);
+    // A surface image, placed in a heap when one takes it, else with memory of its own.
+    bool MakeSurfaceImage(const VkImageCreateInfo& info, VkImage& image, VkDeviceMemory& memory, MetalHeapRange& range);
     void CreateEngineSurfacesMTL();
     // The back buffer's images at that size (the records stay); false when they cannot be made.
     bool CreateRenderBuffersMTL(int32_t width, int32_t height);
@@ -599,6 +606,7 @@ private:
     std::vector<std::string> m_DebugGroups;
     size_t m_LiveBuffers = 0;
     ConstantBufferStateMetal* m_ConstantBuffers = nullptr;
+    MetalHeapAllocator* m_Heaps = nullptr;
     VkPipelineCache m_PipelineCache = VK_NULL_HANDLE;
     VkPipelineLayout m_DrawLayout = VK_NULL_HANDLE;
     VkPipeline m_BoundPipeline = VK_NULL_HANDLE;

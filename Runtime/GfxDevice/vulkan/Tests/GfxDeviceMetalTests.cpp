@@ -1049,3 +1049,70 @@ TEST_F(MetalDeviceTest, SurfacesTakeTheSampleRuleAndScaleWithTheDynamicResolutio
     device->PresentFrame();
     device->EndFrame();
 }
+
+TEST(MetalHeaps, SizeClassesAndHeapSizes)
+{
+    const VkDeviceSize KiB = 1024, MiB = 1024 * 1024;
+    // resource size -> class, size of a new heap
+    const struct { VkDeviceSize size; int sizeClass; VkDeviceSize heap; } cases[] = {
+        {1, 0, MiB}, {16 * KiB, 0, MiB}, {20 * KiB, 1, 2 * MiB}, {64 * KiB + 1, 2, 2 * MiB}, {MiB, 3, 4 * MiB},
+        {3 * MiB, 4, 12 * MiB}, {16 * MiB, 5, 32 * MiB}, {40 * MiB, 6, 128 * MiB}, {100 * MiB, 7, 100 * MiB},
+    };
+    for (const auto& c : cases)
+    {
+        const int sizeClass = MetalHeapAllocator::SizeClassFor(c.size);
+        EXPECT_EQ(sizeClass, c.sizeClass) << c.size;
+        EXPECT_EQ(MetalHeapAllocator::HeapSizeFor(sizeClass, c.size), c.heap) << c.size;
+    }
+    EXPECT_EQ(MetalHeapAllocator::TextureUse(VK_IMAGE_USAGE_SAMPLED_BIT, false), 0);
+    EXPECT_EQ(MetalHeapAllocator::TextureUse(VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT, false), 1);
+    EXPECT_EQ(MetalHeapAllocator::TextureUse(VK_IMAGE_USAGE_SAMPLED_BIT, true), 2);
+}
+
+TEST_F(MetalDeviceTest, RenderSurfacesShareHeapsAndEmptyHeapsGoAfterSixtyIdleFrames)
+{
+    vulkantest::FrameClockGuard clocks;
+    MetalHeapAllocator& heaps = *device->GetHeapAllocator();
+    const size_t before = heaps.GetHeapCount();
+    // Two 64x64 RGBA8 targets (16 KiB each, class 0) share one 1 MiB heap.
+    RenderSurfaceMetal* a = static_cast<RenderSurfaceMetal*>(Color(64, 64));
+    RenderSurfaceMetal* b = static_cast<RenderSurfaceMetal*>(Color(64, 64));
+    ASSERT_NE(a->heapRange.heap, nullptr);
+    EXPECT_EQ(a->heapRange.heap, b->heapRange.heap);
+    EXPECT_EQ(a->memory, VK_NULL_HANDLE);
+    EXPECT_EQ(MetalHeapAllocator::GetHeapSize(a->heapRange), VkDeviceSize(1024 * 1024));
+    EXPECT_NE(a->heapRange.offset, b->heapRange.offset);
+    // What is drawn into one is not in the other.
+    device->BeginFrame();
+    Target(a);
+    device->Clear(kGfxClearColor, kRed, 1.0f, 0);
+    Target(b);
+    device->Clear(kGfxClearColor, kGreen, 1.0f, 0);
+    device->EndCurrentRenderPass();
+    EXPECT_EQ(Pixel(a, 63, 63), 0xff0000ffu);
+    EXPECT_EQ(Pixel(b, 0, 0), 0xff00ff00u);
+    device->PresentFrame();
+    device->EndFrame();
+    // A 1200x1200 target (5.5 MiB, class 5) has a heap of another class.
+    RenderSurfaceMetal* big = static_cast<RenderSurfaceMetal*>(Color(1200, 1200));
+    ASSERT_NE(big->heapRange.heap, nullptr);
+    EXPECT_NE(big->heapRange.heap, a->heapRange.heap);
+    EXPECT_EQ(MetalHeapAllocator::GetHeapSize(big->heapRange), VkDeviceSize(32) * 1024 * 1024);
+    const size_t withAll = heaps.GetHeapCount();
+    EXPECT_GE(withAll, before + 2);
+    // The big one destroyed: its heap is empty but stays until it is idle for 60 frames;
+    // the small ones' heap holds a live surface and stays.
+    const MetalHeapRange bigRange = big->heapRange;
+    device->DestroyRenderSurface(surfaces.back());
+    surfaces.pop_back();
+    EXPECT_EQ(MetalHeapAllocator::GetHeapUsedSize(a->heapRange), MetalHeapAllocator::GetHeapUsedSize(b->heapRange));
+    const int32_t start = MetalFrameNumber.load();
+    heaps.Purge(false, start + 60);
+    EXPECT_EQ(heaps.GetHeapCount(), withAll);
+    heaps.Purge(false, start + 61);
+    EXPECT_EQ(heaps.GetHeapCount(), withAll - 1);
+    EXPECT_NE(a->heapRange.heap, bigRange.heap);
+    heaps.Purge(false, start + 1000);
+    EXPECT_NE(MetalHeapAllocator::GetHeapUsedSize(a->heapRange), 0u);
+    EXPECT_EQ(Pixel(a, 0, 0), 0xff0000ffu);
+}
