@@ -2090,6 +2090,36 @@ void GfxDeviceMetal::UploadTextureSubData2D(TextureID id, const uint8_t* data, i
     UploadRegion(entry, data, size_t(expected), mip, 0, x, y, width, height);
 }
 
+void GfxDeviceMetal::IssuePluginCustomTextureUpdate(PluginTextureUpdateCallback callback, const PluginTextureUpdateParams& params)
+{
+    auto it = callback != nullptr ? m_Textures.find(params.texture) : m_Textures.end();
+    if (it == m_Textures.end() || it->second->image == VK_NULL_HANDLE || it->second->surface != nullptr || it->second->dimension != 2)
+        return;
+    const TextureMetalEntry& entry = *it->second;
+    // Events 9 and 10 are the second form's begin and end; any other asks for the first form (7, 8).
+    const bool secondForm = params.eventId == 9 || params.eventId == 10;
+    PluginTextureUpdateParams update = params;
+    update.format = entry.graphicsFormat;
+    update.width = uint32_t(entry.width);
+    update.height = uint32_t(entry.height);
+    update.bpp = uint32_t(ComputeImageSize(1, 1, 1, entry.graphicsFormat));
+    update.textureData = nullptr;
+    update.eventId = secondForm ? 9 : 7;
+    callback(int32_t(update.eventId), &update);
+    // The whole first level, never more than the texture holds.
+    if (update.textureData != nullptr && update.width == uint32_t(entry.width) && update.height == uint32_t(entry.height))
+    {
+        const uint64_t bytes = ComputeImageSize(int32_t(update.width), int32_t(update.height), 1, entry.graphicsFormat);
+        if (bytes > 0 && bytes <= uint64_t(INT32_MAX))
+            UploadTextureSubData2D(params.texture, static_cast<const uint8_t*>(update.textureData), int32_t(bytes), 0, 0, 0,
+                int32_t(update.width), int32_t(update.height), int32_t(entry.graphicsFormat));
+    }
+    else if (update.textureData != nullptr)
+        ErrorString("Plug-in texture update refused: its size is not the texture's");
+    update.eventId = secondForm ? 10 : 8;
+    callback(int32_t(update.eventId), &update);
+}
+
 void GfxDeviceMetal::UploadTextureCube(TextureID id, const uint8_t* data, int32_t dataSize, int32_t faceDataSize, int32_t size,
     int32_t format, int32_t mipCount, uint32_t)
 {

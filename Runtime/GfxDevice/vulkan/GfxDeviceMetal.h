@@ -385,6 +385,9 @@ public:
     void UploadTexture3D(TextureID id, const uint8_t* data, int32_t dataSize, int32_t width, int32_t height, int32_t depth,
         int32_t format, int32_t mipCount, uint32_t uploadFlags) override;
     void DeleteTexture(TextureID id) override;
+    // A plug-in fills level 0 of a 2D texture: asked with event 7 (9), the pixels it
+    // hands back uploaded, then told with event 8 (10) that it may free them.
+    void IssuePluginCustomTextureUpdate(PluginTextureUpdateCallback callback, const PluginTextureUpdateParams& params) override;
     bool IsRenderingEnabled() const override { return true; }
     void BeginFrame() override;
     void EndFrame() override;

@@ -1116,3 +1116,64 @@ TEST_F(MetalDeviceTest, RenderSurfacesShareHeapsAndEmptyHeapsGoAfterSixtyIdleFra
     EXPECT_NE(MetalHeapAllocator::GetHeapUsedSize(a->heapRange), 0u);
     EXPECT_EQ(Pixel(a, 0, 0), 0xff0000ffu);
 }
+
+namespace
+{
+// A plug-in that hands back a 4x4 texture of one colour (or a region of another size).
+struct PluginUpdate
+{
+    static std::vector<int32_t> events;
+    static uint32_t handWidth;
+    static std::vector<uint8_t> pixels;
+    static void Callback(int32_t eventId, PluginTextureUpdateParams* params)
+    {
+        events.push_back(eventId);
+        if (eventId != 7 && eventId != 9)
+            return;
+        EXPECT_EQ(params->format, 8u);
+        EXPECT_EQ(params->bpp, 4u);
+        pixels.assign(size_t(params->width) * params->height * 4, 0);
+        for (size_t i = 0; i < pixels.size(); i += 4)
+            pixels[i + 1] = pixels[i + 3] = 255;
+        params->width = handWidth;
+        params->textureData = pixels.data();
+    }
+};
+std::vector<int32_t> PluginUpdate::events;
+uint32_t PluginUpdate::handWidth = 4;
+std::vector<uint8_t> PluginUpdate::pixels;
+}
+
+TEST_F(MetalDeviceTest, APluginFillsATexturesFirstLevelThroughTheCustomUpdate)
+{
+    const TextureID id = UploadSolid(4, 4, 1, 10);
+    PluginTextureUpdateParams params;
+    params.texture = id;
+    // event asked with, width the plug-in hands back -> events seen, texel 0 afterwards
+    const struct { uint32_t event; uint32_t width; std::vector<int32_t> events; bool green; int errors; } cases[] = {
+        {0, 4, {7, 8}, true, 0},
+        {9, 4, {9, 10}, true, 0},
+        {7, 5, {7, 8}, false, 1},
+    };
+    int errors = 0;
+    for (const auto& c : cases)
+    {
+        UploadSolid(4, 4, 1, 10);  // another texture: the one under test keeps its pixels
+        device->UploadTexture2D(id, 2, std::vector<uint8_t>(64, 10).data(), 64, 4, 4, 8, 1, 0);
+        PluginUpdate::events.clear();
+        PluginUpdate::handWidth = c.width;
+        params.eventId = c.event;
+        device->IssuePluginCustomTextureUpdate(&PluginUpdate::Callback, params);
+        EXPECT_EQ(PluginUpdate::events, c.events);
+        std::vector<uint8_t> texel;
+        ASSERT_TRUE(device->ReadTexturePixels(id, 0, 0, 3, 3, 1, 1, texel));
+        EXPECT_EQ(texel[1], c.green ? 255 : 10) << c.event;
+        errors += c.errors;
+        EXPECT_EQ(log.Count("Plug-in texture update refused"), errors);
+    }
+    // No texture under the ID: the plug-in is never called.
+    PluginUpdate::events.clear();
+    params.texture = 0x7ffffff0;
+    device->IssuePluginCustomTextureUpdate(&PluginUpdate::Callback, params);
+    EXPECT_TRUE(PluginUpdate::events.empty());
+}
