@@ -23,11 +23,12 @@ struct DisplayState
     std::string deviceName;
     std::string driverName;
     // The same headless display as the OpenGL ES shell's.
-    int32_t width = 640;
-    int32_t height = 480;
-    // A script's resolution (0: the display's own size), what the engine renders at.
-    int32_t renderWidth = 0;
-    int32_t renderHeight = 0;
+    std::atomic<int32_t> width {640};
+    std::atomic<int32_t> height {480};
+    // A script's resolution (0: the display's own size), what the engine renders at:
+    // set on the main thread, read as the render thread begins a frame (width in the
+    // high half, height in the low one, so both are read together).
+    std::atomic<uint64_t> renderSize {0};
     std::string presentPath;
     std::atomic<int32_t> presented { 0 };
     // The window's swapchain.
@@ -354,15 +355,14 @@ void SedgeGetMainDisplaySize(int32_t& width, int32_t& height)
 void SedgeSetMainRenderingSizeMTL(int32_t width, int32_t height)
 {
     const bool both = width > 0 && height > 0;
-    g_Display.renderWidth = both ? width : 0;
-    g_Display.renderHeight = both ? height : 0;
+    g_Display.renderSize.store(both ? uint64_t(uint32_t(width)) << 32 | uint32_t(height) : 0);
 }
 
 void SedgeGetMainRenderingSizeMTL(int32_t& width, int32_t& height)
 {
-    const bool requested = g_Display.renderWidth > 0 && g_Display.renderHeight > 0;
-    width = requested ? g_Display.renderWidth : g_Display.width;
-    height = requested ? g_Display.renderHeight : g_Display.height;
+    const uint64_t size = g_Display.renderSize.load();
+    width = size != 0 ? int32_t(size >> 32) : g_Display.width.load();
+    height = size != 0 ? int32_t(uint32_t(size)) : g_Display.height.load();
 }
 
 int32_t SedgeMetalValidationErrorCount() { return g_ValidationErrors.load(); }
