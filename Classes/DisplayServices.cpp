@@ -4,6 +4,7 @@
 
 #include "Classes/ScreenState.h"
 #include "Platform/EGL/GLContextEGL.h"
+#include "Platform/Vulkan/VulkanDisplay.h"
 #include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Player/PlayerSettings.h"
@@ -148,6 +149,7 @@ bool SedgeRecreateMainDisplaySurface(bool force)
     SedgeGetRequestedScreenSize(&requestedWidth, &requestedHeight);
     const bool requested = requestedWidth > 0 && requestedHeight > 0;
     SetRenderingSizeGLES(requested ? params.renderWidth : 0, requested ? params.renderHeight : 0);
+    SedgeSetMainRenderingSizeMTL(requested ? params.renderWidth : 0, requested ? params.renderHeight : 0);
     if (requested)
         if (ScreenManagerIPhone* screen = dynamic_cast<ScreenManagerIPhone*>(GetScreenManagerPtr()))
             screen->SetRenderingSize(params.renderWidth, params.renderHeight);

@@ -14,18 +14,21 @@
 # moves and at every result, and none failed.
 # Usage: RunPlayerAutoplay.sh PLAYER DATAFOLDER SCRATCH [window] [first] [items=LIST] [checked]
 # "window" opens the player's window (run it under xvfb-run -a); else headless.
+# "vulkan" runs the player on the Vulkan device, its validation layers on.
 set -u
 player="$1"
 data="$2"
 display=-headless
 first=0
 checked=0
+device=
 levels=
 for option in "${@:4}"; do
   case "$option" in
     window) display= ;;
     first) first=1 ;;
     checked) checked=1 ;;
+    vulkan) device=-force-vulkan; export SEDGE_VULKAN_VALIDATION=1 ;;
     items=*) levels="${option#items=}" ;;
     *) echo "unknown option $option"; exit 2 ;;
   esac
@@ -57,7 +60,7 @@ EOF
 log="$scratch/autoplay.log"
 done_line="Autoplay: every item played"
 XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config" XDG_CACHE_HOME="$scratch/cache" \
-  "$player" $display -datafolder "$data" -fixedstep 0.2 -autoplay "$levels" >"$log" 2>&1 &
+  "$player" $display $device -datafolder "$data" -fixedstep 0.2 -autoplay "$levels" >"$log" 2>&1 &
 pid=$!
 # The game clock runs a fifth of a second a frame; three matches take some
 # minutes, and many more on a loaded machine. The run is given up when its log

@@ -23,8 +23,12 @@ struct DisplayState
     std::string deviceName;
     std::string driverName;
     // The same headless display as the OpenGL ES shell's.
-    int32_t width = 640;
-    int32_t height = 480;
+    std::atomic<int32_t> width {640};
+    std::atomic<int32_t> height {480};
+    // A script's resolution (0: the display's own size), what the engine renders at:
+    // set on the main thread, read as the render thread begins a frame (width in the
+    // high half, height in the low one, so both are read together).
+    std::atomic<uint64_t> renderSize {0};
     std::string presentPath;
     std::atomic<int32_t> presented { 0 };
     // The window's swapchain.
@@ -119,6 +123,9 @@ bool CreateSwapchain()
     g_Display.swapchain = swapchain;
     g_Display.swapchainFormat = chosen.format;
     g_Display.extent = extent;
+    // The window's size is the display's: without a script's resolution the back buffer follows it.
+    g_Display.width = int32_t(extent.width);
+    g_Display.height = int32_t(extent.height);
     vkGetSwapchainImagesKHR(g.device, swapchain, &count, nullptr);
     g_Display.images.resize(count);
     vkGetSwapchainImagesKHR(g.device, swapchain, &count, g_Display.images.data());
@@ -343,6 +350,19 @@ void SedgeGetMainDisplaySize(int32_t& width, int32_t& height)
 {
     width = g_Display.width;
     height = g_Display.height;
+}
+
+void SedgeSetMainRenderingSizeMTL(int32_t width, int32_t height)
+{
+    const bool both = width > 0 && height > 0;
+    g_Display.renderSize.store(both ? uint64_t(uint32_t(width)) << 32 | uint32_t(height) : 0);
+}
+
+void SedgeGetMainRenderingSizeMTL(int32_t& width, int32_t& height)
+{
+    const uint64_t size = g_Display.renderSize.load();
+    width = size != 0 ? int32_t(size >> 32) : g_Display.width.load();
+    height = size != 0 ? int32_t(uint32_t(size)) : g_Display.height.load();
 }
 
 int32_t SedgeMetalValidationErrorCount() { return g_ValidationErrors.load(); }

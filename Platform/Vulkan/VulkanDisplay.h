@@ -22,6 +22,11 @@ void SedgeReleaseMetalDevice();
 // The main display's size in pixels (headless: the off-screen back buffer).
 void SedgeSetMainDisplaySize(int32_t width, int32_t height);
 void SedgeGetMainDisplaySize(int32_t& width, int32_t& height);
+// The size the engine renders the main display at: a script's resolution when one is
+// set (0 x 0 clears it), else the display's. The device's back buffer follows it from
+// the next frame on; the present scales it to the window.
+void SedgeSetMainRenderingSizeMTL(int32_t width, int32_t height);
+void SedgeGetMainRenderingSizeMTL(int32_t& width, int32_t& height);
 
 // Headless present: when a path is set, every presented frame of the main display
 // is written there as a PNG (pixels RGBA8, bottom row first).

@@ -64,6 +64,9 @@
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/RenderTextureMap.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/GfxDevice/vulkan/GfxDeviceMetal.h"
+#include "Platform/Vulkan/VulkanDisplay.h"
+#include "Runtime/Shaders/ShaderProgramBlob.h"
 #include "Runtime/GfxDevice/recording/GfxDeviceRecording.h"
 #include "Runtime/Graphics/CommandBuffer/RenderingCommandBuffer.h"
 #include "Runtime/Graphics/CommandBuffer/RenderingEvents.h"
@@ -817,8 +820,31 @@ bool CheckForwardLog(GfxDeviceRecording& recording, Scene& scene, const std::str
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: sedge-renderloops [-log] [-workers 0-128] [-shaders folder] [output folder]\n");
+    std::fprintf(stderr, "usage: sedge-renderloops [-log | -vulkan] [-workers 0-128] [-shaders folder] [output folder]\n");
     return 2;
+}
+
+// The explicit-API device over Vulkan (headless; validation as the environment asks).
+GfxDevice* StartVulkan(int width, int height)
+{
+    SedgeSetMainDisplaySize(width, height);
+    SedgeSetPresentImagePathMTL("");
+    RegisterGfxDeviceMetal();
+    SetGfxThreadingMode(0);
+    GfxDevice* device = CreateGfxDeviceForRenderer(kGfxRendererMetal, 0);
+    if (device == nullptr)
+    {
+        std::fprintf(stderr, "could not create the Vulkan device\n");
+        return nullptr;
+    }
+    SetMainGfxDevice(device);
+    SetApiGfxDevice(device);
+    SetApiGfxDeviceOwnerThread(GetCurrentThreadID());
+    FinalizeGraphicsCaps(device->GetRenderer());
+    // Shaders read this renderer's program slice (the SPIR-V pairs) from their blobs.
+    SetShaderBlobRenderer(device->GetRenderer());
+    HeadlessTool::UseDevice(device, width, height);
+    return device;
 }
 } // namespace
 
@@ -826,12 +852,17 @@ int main(int argc, char** argv)
 {
     std::string output = "renderloops", shaders = "Data/Shaders";
     int workers = 0;
-    bool recordLog = false;
+    bool recordLog = false, vulkan = false;
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp(argv[i], "-log") == 0)
         {
             recordLog = true;
+            continue;
+        }
+        if (std::strcmp(argv[i], "-vulkan") == 0)
+        {
+            vulkan = true;
             continue;
         }
         if (std::strcmp(argv[i], "-workers") == 0 && i + 1 < argc)
@@ -865,7 +896,10 @@ int main(int argc, char** argv)
     }
 
     // The recording device draws the same shaders' OpenGL ES programs.
+    if (recordLog && vulkan)
+        return Usage();
     GfxDevice* device = recordLog ? HeadlessTool::StartRecording(kSize, kSize)
+                        : vulkan  ? StartVulkan(kSize, kSize)
                                   : HeadlessTool::StartGLES(kSize, kSize, kShellRenderingAPIGLES3, true);
     if (device == nullptr)
         return 1;
@@ -997,10 +1031,10 @@ int main(int argc, char** argv)
         ok = SameWithin("pre-pass depth-normals against forward", WithoutFineDepth(prepassDepthNormals),
                  WithoutFineDepth(depthNormals), kPathTolerance) && ok;
         ok = RenderSplashFrames(*device, scene, output) && ok;
-        ok = SameWithin("effect against forward mirrored", effect, MirroredInX(withQuad), 0) && ok;
-        ok = ok && Write(output, "forward.png", forward) && Write(output, "deferred.png", deferred) &&
+        ok = Write(output, "forward.png", forward) && Write(output, "deferred.png", deferred) &&
              Write(output, "prepass.png", prepass) && Write(output, "transparent.png", transparent) &&
-             Write(output, "tinted.png", tinted);
+             Write(output, "tinted.png", tinted) && ok;
+        ok = SameWithin("effect against forward mirrored", effect, MirroredInX(withQuad), 0) && ok;
         ok = SameWithin("deferred against forward", deferred, forward, kPathTolerance) && ok;
         ok = SameWithin("pre-pass against forward", prepass, forward, kPathTolerance) && ok;
     }
@@ -1019,5 +1053,14 @@ int main(int argc, char** argv)
     // What the player's unload destroys before its device goes.
     DestroyGeneratedTextures();
     ok = HeadlessTool::StopEngine() && ok;
+    if (vulkan)
+    {
+        SedgeReleaseMetalDevice();
+        if (SedgeMetalValidationErrorCount() > 0)
+        {
+            std::printf("%d Vulkan validation errors\n", SedgeMetalValidationErrorCount());
+            ok = false;
+        }
+    }
     return ok ? 0 : 1;
 }

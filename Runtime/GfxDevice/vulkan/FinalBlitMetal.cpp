@@ -342,7 +342,7 @@ bool GfxDeviceMetal::DrawFinalBlitFromTextureID(TextureID source, const RectInt*
     if (!m_PassOpen || cmd == VK_NULL_HANDLE)
         return false;
     const uint32_t mip = uint32_t(std::max(0, m_Targets.mipLevel));
-    const float width = float(std::max<uint32_t>(1, target->width >> mip)), height = float(std::max<uint32_t>(1, target->height >> mip));
+    const float width = float(std::max<uint32_t>(1, SurfaceWidth(target) >> mip)), height = float(std::max<uint32_t>(1, SurfaceHeight(target) >> mip));
     VkViewport viewport {0.0f, 0.0f, width, height, 0.0f, 1.0f};
     VkRect2D scissor {{0, 0}, {uint32_t(width), uint32_t(height)}};
     vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);

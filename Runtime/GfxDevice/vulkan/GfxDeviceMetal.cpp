@@ -3,6 +3,7 @@
 #include "Runtime/GfxDevice/vulkan/PluginInterfaceMetal.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,11 +49,11 @@ void Barrier(VkCommandBuffer cmd, VkImage image, VkImageAspectFlags aspect, VkIm
         nullptr, 1, &barrier);
 }
 
-bool MakeImage(const VkImageCreateInfo& info, VkImage& image, VkDeviceMemory& memory)
+// The image alone (no memory yet); false when the device cannot make it.
+bool CreateCheckedImage(const VkImageCreateInfo& info, VkImage& image)
 {
     const VkDevice device = GetMetalGlobals().device;
     image = VK_NULL_HANDLE;
-    memory = VK_NULL_HANDLE;
     // What the device cannot make is refused before it is asked to.
     VkImageFormatProperties limits {};
     if (vkGetPhysicalDeviceImageFormatProperties(GetMetalGlobals().physicalDevice, info.format, info.imageType, info.tiling,
@@ -66,6 +67,14 @@ bool MakeImage(const VkImageCreateInfo& info, VkImage& image, VkDeviceMemory& me
         image = VK_NULL_HANDLE;
         return false;
     }
+    return true;
+}
+
+// Memory of the image's own, bound to it; on failure the image is destroyed.
+bool BindOwnImageMemory(VkImage& image, VkDeviceMemory& memory)
+{
+    const VkDevice device = GetMetalGlobals().device;
+    memory = VK_NULL_HANDLE;
     VkMemoryRequirements requirements;
     vkGetImageMemoryRequirements(device, image, &requirements);
     const int32_t type = FindMetalMemoryType(requirements.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
@@ -83,6 +92,12 @@ bool MakeImage(const VkImageCreateInfo& info, VkImage& image, VkDeviceMemory& me
         return false;
     }
     return true;
+}
+
+bool MakeImage(const VkImageCreateInfo& info, VkImage& image, VkDeviceMemory& memory)
+{
+    memory = VK_NULL_HANDLE;
+    return CreateCheckedImage(info, image) && BindOwnImageMemory(image, memory);
 }
 
 VkImageView MakeView(VkImage image, VkImageViewType type, VkFormat format, uint32_t mips, uint32_t layers, bool alphaOnly)
@@ -402,6 +417,7 @@ bool GfxDeviceMetal::Init()
     m_Scratch[0] = new MetalScratchBuffer(0, 0x400000, 16, 4, kMetalResourceStorageShared);
     m_Scratch[1] = new MetalScratchBuffer(3, 0x400000, 1, 1, kMetalResourceStoragePrivate);
     m_ConstantBuffers = new ConstantBufferStateMetal(m_Scratch[0]);
+    m_Heaps = new MetalHeapAllocator(GetMetalCaps().heaps);
     m_PipelineCache = LoadMetalPipelineCache(GetMetalPipelineCachePath());
     {
         // Programs made from our data read their values from vertex inputs and
@@ -479,6 +495,9 @@ GfxDeviceMetal::~GfxDeviceMetal()
     if (MetalDeviceInstance == this)
         MetalDeviceInstance = nullptr;
     DestroyBaseState();
+    // Last: surfaces the base state still destroys give their room back first.
+    delete m_Heaps;
+    m_Heaps = nullptr;
 }
 
 void GfxDeviceMetal::InvalidateState()
@@ -773,14 +792,14 @@ VkPipeline GfxDeviceMetal::PrepareDraw(VkCommandBuffer cmd, const VertexDeclarat
         m_ViewportDirty = false;
         // Engine rectangles count from the bottom; a negative height keeps clip-space Y up.
         const RenderSurfaceBase* first = m_Targets.colorCount > 0 ? m_Targets.colorSurfaces[0] : m_Targets.depthSurface;
-        const int32_t height = first != nullptr ? int32_t(first->height) >> std::min<int32_t>(m_Targets.mipLevel, 15) : 0;
+        const int32_t height = first != nullptr ? int32_t(SurfaceHeight(first)) >> std::min<int32_t>(m_Targets.mipLevel, 15) : 0;
         const RectInt& v = m_ViewportAsPassed;
         // Targets keep the OpenGL ES device's row order (row 0 the bottom of the picture,
         // as the display's present and the texture reads expect): the engine's rectangles,
         // counted from the bottom, are the framebuffer's rows as they stand.
         const VkViewport viewport {float(v.x), float(v.y), float(v.width), float(v.height), 0.0f, 1.0f};
         vkCmdSetViewport(cmd, 0, 1, &viewport);
-        const RectInt s = m_ScissorEnabled ? m_ScissorAsPassed : RectInt(0, 0, first != nullptr ? int32_t(first->width) : 0, height);
+        const RectInt s = m_ScissorEnabled ? m_ScissorAsPassed : RectInt(0, 0, first != nullptr ? int32_t(SurfaceWidth(first)) : 0, height);
         const int32_t top = std::max(0, s.y);
         const VkRect2D scissor {{std::max(0, s.x), top}, {uint32_t(std::max(0, s.width)), uint32_t(std::max(0, std::min(s.height, height - top)))}};
         vkCmdSetScissor(cmd, 0, 1, &scissor);
@@ -1151,11 +1170,23 @@ void GfxDeviceMetal::CopyBuffer(GfxBuffer* source, GfxBuffer* destination)
 
 // --- Render surfaces -------------------------------------------------------------
 
+bool GfxDeviceMetal::MakeSurfaceImage(const VkImageCreateInfo& info, VkImage& image, VkDeviceMemory& memory, MetalHeapRange& range)
+{
+    memory = VK_NULL_HANDLE;
+    range = MetalHeapRange {nullptr, 0, 0};
+    if (!CreateCheckedImage(info, image))
+        return false;
+    // Render surfaces share heaps; an image no heap takes gets memory of its own.
+    if (m_Heaps != nullptr && m_Heaps->AllocateTexture(image, info.usage, MetalFrameNumber.load(), range))
+        return true;
+    return BindOwnImageMemory(image, memory);
+}
+
 bool GfxDeviceMetal::CreateSurfaceMainTexture(RenderSurfaceMetal* s, VkFormat format, bool color)
 {
     s->vkFormat = format;
     s->layers = s->dimension == 4 ? 6 : (s->dimension == 5 ? std::max<uint32_t>(1, s->depth) : 1);
-    if (format == VK_FORMAT_UNDEFINED || s->width == 0 || s->height == 0)
+    if (format == VK_FORMAT_UNDEFINED || SurfaceWidth(s) == 0 || SurfaceHeight(s) == 0)
         return false;
     if (s->flags & kSurfaceCreateNoTexture)
         return true;
@@ -1163,7 +1194,7 @@ bool GfxDeviceMetal::CreateSurfaceMainTexture(RenderSurfaceMetal* s, VkFormat fo
     VkImageCreateInfo info = MakeVk<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
     info.imageType = s->dimension == 3 ? VK_IMAGE_TYPE_3D : VK_IMAGE_TYPE_2D;
     info.format = format;
-    info.extent = {s->width, s->height, s->dimension == 3 ? std::max<uint32_t>(1, s->depth) : 1u};
+    info.extent = {SurfaceWidth(s), SurfaceHeight(s), s->dimension == 3 ? std::max<uint32_t>(1, s->depth) : 1u};
     info.mipLevels = multisampled ? 1 : std::max<uint32_t>(1, s->mipCount);
     info.arrayLayers = s->dimension == 3 ? 1 : s->layers;
     info.samples = VkSampleCountFlagBits(multisampled ? s->samples : 1);
@@ -1175,7 +1206,7 @@ bool GfxDeviceMetal::CreateSurfaceMainTexture(RenderSurfaceMetal* s, VkFormat fo
     if (s->dimension == 4)
         info.flags = VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT;
     info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    if (!MakeImage(info, s->image, s->memory))
+    if (!MakeSurfaceImage(info, s->image, s->memory, s->heapRange))
         return false;
     s->layout = VK_IMAGE_LAYOUT_UNDEFINED;
     const VkImageViewType viewType = VK_IMAGE_VIEW_TYPE_2D;
@@ -1194,7 +1225,7 @@ bool GfxDeviceMetal::CreateSurfaceMainTexture(RenderSurfaceMetal* s, VkFormat fo
         // The single-sample image the samples resolve into, which is what gets read.
         info.samples = VK_SAMPLE_COUNT_1_BIT;
         info.usage |= VK_IMAGE_USAGE_SAMPLED_BIT;
-        if (!MakeImage(info, s->resolveImage, s->resolveMemory))
+        if (!MakeSurfaceImage(info, s->resolveImage, s->resolveMemory, s->resolveHeapRange))
             return false;
         s->resolveLayout = VK_IMAGE_LAYOUT_UNDEFINED;
         view.image = s->resolveImage;
@@ -1207,9 +1238,57 @@ bool GfxDeviceMetal::CreateSurfaceMainTexture(RenderSurfaceMetal* s, VkFormat fo
     return true;
 }
 
+uint8_t SurfaceSampleCount(int32_t requested, uint32_t supportedCounts)
+{
+    const int32_t count = std::clamp(requested, 1, 4);
+    const bool powerOfTwo = (count & (count - 1)) == 0;
+    return powerOfTwo && (supportedCounts & uint32_t(count)) != 0 ? uint8_t(count) : 4;
+}
+
+VkFormat GfxDeviceMetal::GetSurfacePixelFormat(const RenderSurfaceBase* surface) const
+{
+    const RenderSurfaceMetal* s = static_cast<const RenderSurfaceMetal*>(surface);
+    if (s == nullptr || (s->flags & kSurfaceCreateNoTexture) || s->image == VK_NULL_HANDLE)
+        return VK_FORMAT_UNDEFINED;
+    return s->vkFormat;
+}
+
+void GfxDeviceMetal::SetRenderSurfaceScale(RenderSurfaceBase* surface, float widthScale, float heightScale)
+{
+    RenderSurfaceMetal* s = static_cast<RenderSurfaceMetal*>(GetRenderSurfaceForBinding(surface));
+    if (s == nullptr || !(widthScale > 0.0f) || !(heightScale > 0.0f))
+        return;
+    const uint32_t width = std::clamp<uint32_t>(uint32_t(std::ceil(double(s->width) * widthScale)), 1, 0xffff);
+    const uint32_t height = std::clamp<uint32_t>(uint32_t(std::ceil(double(s->height) * heightScale)), 1, 0xffff);
+    if (width == SurfaceWidth(s) && height == SurfaceHeight(s))
+        return;
+    if (widthScale != m_LastSurfaceScale[0] || heightScale != m_LastSurfaceScale[1])
+    {
+        m_LastSurfaceScale[0] = widthScale;
+        m_LastSurfaceScale[1] = heightScale;
+        ++m_ScaleWaits;
+        EndCurrentRenderPass();
+        WaitForGPU();
+    }
+    const bool hadImages = s->image != VK_NULL_HANDLE;
+    const VkFormat format = s->vkFormat;
+    const uint32_t graphicsFormat = s->isColor ? s->format : 0;
+    const int32_t depthKind = s->isColor ? 0 : (MetalFormatHasStencil(format) ? 2 : 1);
+    DestroyRenderSurfacePlatform(s);
+    s->scaledWidth = uint16_t(width);
+    s->scaledHeight = uint16_t(height);
+    if (format == VK_FORMAT_UNDEFINED)
+        return;
+    const bool made = s->isColor ? CreateColorRenderSurfacePlatform(s, int32_t(graphicsFormat)) : CreateDepthRenderSurfacePlatform(s, depthKind);
+    if (!made)
+        ErrorStringMsg("Vulkan: a render surface could not be made again at %ux%u", width, height);
+    s->needsInitialClear = made && hadImages;
+}
+
 bool GfxDeviceMetal::CreateColorRenderSurfacePlatform(RenderSurfaceBase* surface, int32_t format)
 {
     RenderSurfaceMetal* s = static_cast<RenderSurfaceMetal*>(surface);
+    s->samples = SurfaceSampleCount(s->samples, GetMetalCaps().sampleCounts);
     uint32_t dataFormat = 0;
     const VkFormat vk = GetMetalPixelFormat(uint32_t(format), dataFormat);
     if (!CreateSurfaceMainTexture(s, vk, true))
@@ -1226,8 +1305,8 @@ bool GfxDeviceMetal::CreateColorRenderSurfacePlatform(RenderSurfaceBase* surface
         entry->format = vk;
         entry->graphicsFormat = uint32_t(format);
         entry->dimension = int32_t(s->dimension);
-        entry->width = s->width;
-        entry->height = s->height;
+        entry->width = SurfaceWidth(s);
+        entry->height = SurfaceHeight(s);
         entry->mipCount = s->mipCount;
         entry->layers = int32_t(s->layers);
         m_Textures[s->textureID] = entry;
@@ -1238,6 +1317,7 @@ bool GfxDeviceMetal::CreateColorRenderSurfacePlatform(RenderSurfaceBase* surface
 bool GfxDeviceMetal::CreateDepthRenderSurfacePlatform(RenderSurfaceBase* surface, int32_t format)
 {
     RenderSurfaceMetal* s = static_cast<RenderSurfaceMetal*>(surface);
+    s->samples = SurfaceSampleCount(s->samples, GetMetalCaps().sampleCounts);
     // A depth surface without depth asks for nothing but its record.
     if (format == 0)
     {
@@ -1280,8 +1360,8 @@ bool GfxDeviceMetal::CreateDepthRenderSurfacePlatform(RenderSurfaceBase* surface
         entry->format = vk;
         entry->graphicsFormat = uint32_t(format);
         entry->dimension = int32_t(s->dimension);
-        entry->width = s->width;
-        entry->height = s->height;
+        entry->width = SurfaceWidth(s);
+        entry->height = SurfaceHeight(s);
         entry->mipCount = 1;
         entry->layers = int32_t(s->layers);
         entry->view = depthView;  // the entry's own: freed with it
@@ -1332,6 +1412,11 @@ void GfxDeviceMetal::DestroyRenderSurfacePlatform(RenderSurfaceBase* surface)
     if (s->resolveView != VK_NULL_HANDLE) vkDestroyImageView(device, s->resolveView, nullptr);
     if (s->resolveImage != VK_NULL_HANDLE) vkDestroyImage(device, s->resolveImage, nullptr);
     if (s->resolveMemory != VK_NULL_HANDLE) vkFreeMemory(device, s->resolveMemory, nullptr);
+    if (m_Heaps != nullptr)
+    {
+        m_Heaps->ReleaseTexture(s->heapRange);
+        m_Heaps->ReleaseTexture(s->resolveHeapRange);
+    }
     s->view = s->resolveView = VK_NULL_HANDLE;
     s->image = s->resolveImage = VK_NULL_HANDLE;
     s->memory = s->resolveMemory = VK_NULL_HANDLE;
@@ -1344,25 +1429,23 @@ void GfxDeviceMetal::DestroyRenderSurfacePlatform(RenderSurfaceBase* surface)
 
 void GfxDeviceMetal::CreateEngineSurfacesMTL()
 {
+    // The back buffer is made at the size the engine renders at (a script's
+    // resolution or the display's); the present scales it to the window.
     int32_t width = 0, height = 0;
-    SedgeGetMainDisplaySize(width, height);
+    SedgeGetMainRenderingSizeMTL(width, height);
     m_DisplayColor = static_cast<RenderSurfaceMetal*>(AllocRenderSurface(true));
-    m_DisplayColor->width = m_DisplayColor->scaledWidth = uint16_t(width);
-    m_DisplayColor->height = m_DisplayColor->scaledHeight = uint16_t(height);
     m_DisplayColor->dimension = 2;
     m_DisplayColor->mipCount = 1;
     m_DisplayColor->format = 8;
     m_DisplayColor->isBackBuffer = 1;
     m_DisplayColor->loadAction = kLoadActionClear;
     m_DisplayDepth = static_cast<RenderSurfaceMetal*>(AllocRenderSurface(false));
-    m_DisplayDepth->width = m_DisplayDepth->scaledWidth = uint16_t(width);
-    m_DisplayDepth->height = m_DisplayDepth->scaledHeight = uint16_t(height);
     m_DisplayDepth->dimension = 2;
     m_DisplayDepth->mipCount = 1;
     m_DisplayDepth->format = 94;
     m_DisplayDepth->isBackBuffer = 1;
     m_DisplayDepth->loadAction = kLoadActionClear;
-    if (!CreateColorRenderSurfacePlatform(m_DisplayColor, 8) || !CreateDepthRenderSurfacePlatform(m_DisplayDepth, 2))
+    if (!CreateRenderBuffersMTL(width, height))
     {
         DeallocRenderSurface(m_DisplayColor);
         DeallocRenderSurface(m_DisplayDepth);
@@ -1374,6 +1457,59 @@ void GfxDeviceMetal::CreateEngineSurfacesMTL()
     m_Targets.colorSurfaces[0] = m_DisplayColor;
     m_Targets.depthSurface = m_DisplayDepth;
     m_Targets.colorCount = 1;
+}
+
+bool GfxDeviceMetal::CreateRenderBuffersMTL(int32_t width, int32_t height)
+{
+    if (width <= 0 || height <= 0 || width > 0xffff || height > 0xffff)
+        return false;
+    for (RenderSurfaceMetal* s : {m_DisplayColor, m_DisplayDepth})
+    {
+        s->width = s->scaledWidth = uint16_t(width);
+        s->height = s->scaledHeight = uint16_t(height);
+    }
+    if (!CreateColorRenderSurfacePlatform(m_DisplayColor, 8) || !CreateDepthRenderSurfacePlatform(m_DisplayDepth, 2))
+    {
+        DestroyRenderSurfacePlatform(m_DisplayColor);
+        DestroyRenderSurfacePlatform(m_DisplayDepth);
+        return false;
+    }
+    return true;
+}
+
+bool GfxDeviceMetal::FollowRenderingSizeMTL()
+{
+    if (m_DisplayColor == nullptr || m_DisplayDepth == nullptr)
+        return false;
+    int32_t width = 0, height = 0;
+    SedgeGetMainRenderingSizeMTL(width, height);
+    if (width <= 0 || height <= 0 || (width == m_DisplayColor->width && height == m_DisplayColor->height))
+        return false;
+    const int32_t oldWidth = m_DisplayColor->width, oldHeight = m_DisplayColor->height;
+    // The images are rebuilt under the same records, which the engine holds as its back buffer.
+    EndCurrentRenderPass();
+    DestroyRenderSurfacePlatform(m_DisplayColor);
+    DestroyRenderSurfacePlatform(m_DisplayDepth);
+    if (CreateRenderBuffersMTL(width, height))
+        return true;
+    ErrorStringMsg("Vulkan: the back buffer could not be made at %dx%d; it stays at %dx%d", width, height, oldWidth, oldHeight);
+    if (!CreateRenderBuffersMTL(oldWidth, oldHeight))
+        ErrorString("Vulkan: the back buffer could not be made again");
+    // The display keeps the size it has, so the failed size is not tried every frame.
+    SedgeSetMainRenderingSizeMTL(oldWidth, oldHeight);
+    return false;
+}
+
+uint16_t GfxDeviceMetal::GetActiveRenderTargetWidth() const
+{
+    const RenderSurfaceBase* s = m_Targets.colorCount > 0 && m_Targets.colorSurfaces[0] != nullptr ? m_Targets.colorSurfaces[0] : m_Targets.depthSurface;
+    return s != nullptr ? SurfaceWidth(s) : 0;
+}
+
+uint16_t GfxDeviceMetal::GetActiveRenderTargetHeight() const
+{
+    const RenderSurfaceBase* s = m_Targets.colorCount > 0 && m_Targets.colorSurfaces[0] != nullptr ? m_Targets.colorSurfaces[0] : m_Targets.depthSurface;
+    return s != nullptr ? SurfaceHeight(s) : 0;
 }
 
 RenderSurfaceBase* GfxDeviceMetal::GetActiveRenderColorSurface(int32_t index) const
@@ -1412,6 +1548,64 @@ void GfxDeviceMetal::SetRenderTargetsImpl(const RenderTargetSetup& setup)
         m_ScissorAsPassed = m_Viewport;
         m_ViewportDirty = true;
     }
+}
+
+void ComputeAttachmentRemaps(const SubPass& subPass, uint32_t depth, uint32_t& inputRemap, uint32_t& outputRemap)
+{
+    inputRemap = outputRemap = 0;
+    for (uint32_t i = 0; i < 8; ++i)
+    {
+        uint32_t entry = i;
+        if (i < subPass.colorAttachments.size())
+        {
+            entry = uint32_t(subPass.colorAttachments[i]);
+            if (entry > depth)
+                --entry;
+        }
+        outputRemap |= (entry & 0xf) << (28 - 4 * i);
+    }
+    for (uint32_t j = 0; j < 8; ++j)
+    {
+        uint32_t entry = j;
+        if (j < subPass.inputAttachments.size())
+        {
+            entry = uint32_t(subPass.inputAttachments[j]);
+            if (entry == depth)
+                entry = 7;
+            if (entry > depth)
+                --entry;
+        }
+        inputRemap |= (entry & 0xf) << (28 - 4 * j);
+    }
+}
+
+void GfxDeviceMetal::BeginRenderPassImpl(const RenderPassSetup& setup)
+{
+    m_DepthAttachmentIndex = setup.depthAttachment < 0 ? 0xffffffffu : uint32_t(setup.depthAttachment);
+    GfxDevice::BeginRenderPassImpl(setup);
+}
+
+void GfxDeviceMetal::NextSubPassImpl()
+{
+    GfxDevice::NextSubPassImpl();
+    const int32_t index = GetCurrentSubPass();
+    const RenderPassSetup& pass = GetRenderPass();
+    if (index < 0 || size_t(index) >= pass.subPasses.size())
+        return;
+    ComputeAttachmentRemaps(pass.subPasses[index], m_DepthAttachmentIndex, m_InputRemap, m_OutputRemap);
+}
+
+void GfxDeviceMetal::EndRenderPassImpl()
+{
+    GfxDevice::EndRenderPassImpl();
+    m_InputRemap = m_OutputRemap = kMetalIdentityRemap;
+    m_DepthAttachmentIndex = 0xffffffffu;
+}
+
+void GfxDeviceMetal::SetBackBufferColorDepthSurface(RenderSurfaceBase* color, RenderSurfaceBase* depth)
+{
+    GfxDevice::SetBackBufferColorDepthSurface(color, depth);
+    EndCurrentRenderPass();
 }
 
 VkImageView GfxDeviceMetal::GetAttachmentView(RenderSurfaceMetal* s, uint32_t mip, uint32_t layer)
@@ -1476,8 +1670,13 @@ void GfxDeviceMetal::EnsureRenderPass()
             load = kLoadActionClear;
         if (m_PendingClear.flags & kGfxClearColor)
             load = kLoadActionClear;
-        a.loadOp = LoadOpFor(load);
+        // Images made again at a new scale hold nothing yet: a load clears them instead.
+        const bool initialClear = s->needsInitialClear && load == kLoadActionLoad;
+        s->needsInitialClear = false;
+        a.loadOp = LoadOpFor(initialClear ? uint8_t(kLoadActionClear) : load);
         std::memcpy(a.clearValue.color.float32, m_PendingClear.color, sizeof(float) * 4);
+        if (initialClear)
+            a.clearValue.color = {};
         const bool multisampled = s->samples > 1;
         const MetalStoreAction store = ChooseStoreAction(m_Targets.colorStoreActions[i], multisampled,
             s->resolveImage != VK_NULL_HANDLE, caps.storeAndMultisampleResolve);
@@ -1489,8 +1688,8 @@ void GfxDeviceMetal::EnsureRenderPass()
             a.resolveImageView = s->resolveView;
             a.resolveImageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
         }
-        width = width == 0 ? std::max<uint32_t>(1, s->width >> mip) : std::min<uint32_t>(width, std::max<uint32_t>(1, s->width >> mip));
-        height = height == 0 ? std::max<uint32_t>(1, s->height >> mip) : std::min<uint32_t>(height, std::max<uint32_t>(1, s->height >> mip));
+        width = width == 0 ? std::max<uint32_t>(1, SurfaceWidth(s) >> mip) : std::min<uint32_t>(width, std::max<uint32_t>(1, SurfaceWidth(s) >> mip));
+        height = height == 0 ? std::max<uint32_t>(1, SurfaceHeight(s) >> mip) : std::min<uint32_t>(height, std::max<uint32_t>(1, SurfaceHeight(s) >> mip));
     }
     VkRenderingAttachmentInfo depth = MakeVk<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
     VkRenderingAttachmentInfo stencil = depth;
@@ -1502,6 +1701,14 @@ void GfxDeviceMetal::EnsureRenderPass()
         uint8_t load = d->loadAction;
         if (m_Targets.depthLoadAction == kLoadActionClear || (m_PendingClear.flags & (kGfxClearDepth | kGfxClearStencil)))
             load = kLoadActionClear;
+        const bool initialClear = d->needsInitialClear && load == kLoadActionLoad;
+        d->needsInitialClear = false;
+        if (initialClear)
+        {
+            load = kLoadActionClear;
+            m_PendingClear.depth = 0.0f;  // far in the reversed depth range
+            m_PendingClear.stencil = 0;
+        }
         // A depth surface without that level or layer serves with its first one.
         depth.imageView = GetAttachmentView(d, mip < d->mipCount ? mip : 0, layer < d->layers ? layer : 0);
         depth.imageLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
@@ -1511,8 +1718,8 @@ void GfxDeviceMetal::EnsureRenderPass()
         stencil = depth;
         if (width == 0)
         {
-            width = std::max<uint32_t>(1, d->width >> mip);
-            height = std::max<uint32_t>(1, d->height >> mip);
+            width = std::max<uint32_t>(1, SurfaceWidth(d) >> mip);
+            height = std::max<uint32_t>(1, SurfaceHeight(d) >> mip);
         }
     }
     if (width == 0 || height == 0)
@@ -1607,8 +1814,8 @@ void GfxDeviceMetal::Clear(uint32_t clearFlags, const float color[4], float dept
             a.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT;
             a.colorAttachment = i;
             std::memcpy(a.clearValue.color.float32, color, sizeof(float) * 4);
-            width = width == 0 ? s->width : std::min<uint32_t>(width, s->width);
-            height = height == 0 ? s->height : std::min<uint32_t>(height, s->height);
+            width = width == 0 ? SurfaceWidth(s) : std::min<uint32_t>(width, SurfaceWidth(s));
+            height = height == 0 ? SurfaceHeight(s) : std::min<uint32_t>(height, SurfaceHeight(s));
         }
     }
     RenderSurfaceMetal* d = static_cast<RenderSurfaceMetal*>(m_Targets.depthSurface);
@@ -1626,8 +1833,8 @@ void GfxDeviceMetal::Clear(uint32_t clearFlags, const float color[4], float dept
             --count;
         if (width == 0)
         {
-            width = d->width;
-            height = d->height;
+            width = SurfaceWidth(d);
+            height = SurfaceHeight(d);
         }
     }
     if (count == 0 || cmd == VK_NULL_HANDLE)
@@ -1883,6 +2090,36 @@ void GfxDeviceMetal::UploadTextureSubData2D(TextureID id, const uint8_t* data, i
     UploadRegion(entry, data, size_t(expected), mip, 0, x, y, width, height);
 }
 
+void GfxDeviceMetal::IssuePluginCustomTextureUpdate(PluginTextureUpdateCallback callback, const PluginTextureUpdateParams& params)
+{
+    auto it = callback != nullptr ? m_Textures.find(params.texture) : m_Textures.end();
+    if (it == m_Textures.end() || it->second->image == VK_NULL_HANDLE || it->second->surface != nullptr || it->second->dimension != 2)
+        return;
+    const TextureMetalEntry& entry = *it->second;
+    // Events 9 and 10 are the second form's begin and end; any other asks for the first form (7, 8).
+    const bool secondForm = params.eventId == 9 || params.eventId == 10;
+    PluginTextureUpdateParams update = params;
+    update.format = entry.graphicsFormat;
+    update.width = uint32_t(entry.width);
+    update.height = uint32_t(entry.height);
+    update.bpp = uint32_t(ComputeImageSize(1, 1, 1, entry.graphicsFormat));
+    update.textureData = nullptr;
+    update.eventId = secondForm ? 9 : 7;
+    callback(int32_t(update.eventId), &update);
+    // The whole first level, never more than the texture holds.
+    if (update.textureData != nullptr && update.width == uint32_t(entry.width) && update.height == uint32_t(entry.height))
+    {
+        const uint64_t bytes = ComputeImageSize(int32_t(update.width), int32_t(update.height), 1, entry.graphicsFormat);
+        if (bytes > 0 && bytes <= uint64_t(INT32_MAX))
+            UploadTextureSubData2D(params.texture, static_cast<const uint8_t*>(update.textureData), int32_t(bytes), 0, 0, 0,
+                int32_t(update.width), int32_t(update.height), int32_t(entry.graphicsFormat));
+    }
+    else if (update.textureData != nullptr)
+        ErrorString("Plug-in texture update refused: its size is not the texture's");
+    update.eventId = secondForm ? 10 : 8;
+    callback(int32_t(update.eventId), &update);
+}
+
 void GfxDeviceMetal::UploadTextureCube(TextureID id, const uint8_t* data, int32_t dataSize, int32_t faceDataSize, int32_t size,
     int32_t format, int32_t mipCount, uint32_t)
 {
@@ -2073,7 +2310,7 @@ bool GfxDeviceMetal::ReadSurfacePixels(RenderSurfaceBase* surface, int32_t x, in
     std::vector<uint8_t>& out)
 {
     RenderSurfaceMetal* s = static_cast<RenderSurfaceMetal*>(GetRenderSurfaceForBinding(surface));
-    if (s == nullptr || x < 0 || y < 0 || width <= 0 || height <= 0 || x + width > s->width || y + height > s->height)
+    if (s == nullptr || x < 0 || y < 0 || width <= 0 || height <= 0 || x + width > SurfaceWidth(s) || y + height > SurfaceHeight(s))
         return false;
     EndCurrentRenderPass();
     // A multisampled surface is read through the image it resolved into.
@@ -2092,8 +2329,8 @@ bool GfxDeviceMetal::ReadSurfaceDepthStencil(RenderSurfaceBase* surface, bool st
     int32_t height, std::vector<uint8_t>& out)
 {
     RenderSurfaceMetal* s = static_cast<RenderSurfaceMetal*>(GetRenderSurfaceForBinding(surface));
-    if (s == nullptr || s->isColor || s->samples > 1 || x < 0 || y < 0 || width <= 0 || height <= 0 || x + width > s->width ||
-        y + height > s->height || s->layout == VK_IMAGE_LAYOUT_UNDEFINED)
+    if (s == nullptr || s->isColor || s->samples > 1 || x < 0 || y < 0 || width <= 0 || height <= 0 || x + width > SurfaceWidth(s) ||
+        y + height > SurfaceHeight(s) || s->layout == VK_IMAGE_LAYOUT_UNDEFINED)
         return false;
     EndCurrentRenderPass();
     return ReadImage(s->image, s->layout, stencil ? VK_IMAGE_ASPECT_STENCIL_BIT : VK_IMAGE_ASPECT_DEPTH_BIT, s->vkFormat, 0, 0, x, y,
@@ -2152,7 +2389,7 @@ bool GfxDeviceMetal::CaptureScreenshot(int32_t left, int32_t bottom, int32_t wid
     if (s != nullptr && s->vkFormat != VK_FORMAT_R8G8B8A8_UNORM && s->vkFormat != VK_FORMAT_R8G8B8A8_SRGB)
         return false;  // only four-byte RGBA targets read as RGBA32
     if (s == nullptr || rgba32 == nullptr || left < 0 || bottom < 0 || width <= 0 || height <= 0 ||
-        left + width > s->width || bottom + height > s->height)
+        left + width > SurfaceWidth(s) || bottom + height > SurfaceHeight(s))
         return false;
     std::vector<uint8_t> pixels;
     // Clip space is the engine's (y up), so image row 0 is the bottom row already.
@@ -2243,6 +2480,7 @@ void GfxDeviceMetal::BeginFrame()
     AdvanceFrameId();
     StartFrameRenderingMTL();
     NoteCompletedFrames();
+    FollowRenderingSizeMTL();
     if (m_DisplayColor != nullptr)
     {
         m_DisplayColor->loadAction = kLoadActionClear;
@@ -2299,7 +2537,7 @@ bool GfxDeviceMetal::BlitDisplayToDrawable()
     // scaled when the window has another size.
     VkImageBlit region {};
     region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    region.srcOffsets[1] = {int32_t(display->width), int32_t(display->height), 1};
+    region.srcOffsets[1] = {int32_t(SurfaceWidth(display)), int32_t(SurfaceHeight(display)), 1};
     region.dstSubresource = region.srcSubresource;
     region.dstOffsets[0] = {0, int32_t(drawable.extent.height), 0};
     region.dstOffsets[1] = {int32_t(drawable.extent.width), 0, 1};
@@ -2324,6 +2562,8 @@ void GfxDeviceMetal::SubmitFrame()
     if (m_ConstantBuffers != nullptr)
         m_ConstantBuffers->BeginFramePools();
     ReleaseRetiredChunks(GetRetiredScratchChunks(), false);
+    if (m_Heaps != nullptr)
+        m_Heaps->Purge(false, frame);
     VkFence fence = VK_NULL_HANDLE;
     if (VkCommandBuffer cmd = m_Context.GetCommandBuffer(false))
     {
@@ -2434,9 +2674,9 @@ void GfxDeviceMetal::GenerateMips(TextureID id)
     {
         VkImageBlit region {};
         region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level - 1, 0, s->layers};
-        region.srcOffsets[1] = {std::max(1, s->width >> (level - 1)), std::max(1, s->height >> (level - 1)), 1};
+        region.srcOffsets[1] = {std::max(1, SurfaceWidth(s) >> (level - 1)), std::max(1, SurfaceHeight(s) >> (level - 1)), 1};
         region.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level, 0, s->layers};
-        region.dstOffsets[1] = {std::max(1, s->width >> level), std::max(1, s->height >> level), 1};
+        region.dstOffsets[1] = {std::max(1, SurfaceWidth(s) >> level), std::max(1, SurfaceHeight(s) >> level), 1};
         vkCmdBlitImage(cmd, s->image, VK_IMAGE_LAYOUT_GENERAL, s->image, VK_IMAGE_LAYOUT_GENERAL, 1, &region, filter);
         // The next level reads what this one wrote.
         Barrier(cmd, s->image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_GENERAL);

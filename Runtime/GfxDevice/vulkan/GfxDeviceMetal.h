@@ -13,6 +13,7 @@
 #include "Runtime/GfxDevice/vulkan/ConstantBuffersMetal.h"
 #include "Runtime/GfxDevice/vulkan/DeviceStateMetal.h"
 #include "Runtime/GfxDevice/vulkan/FrameTimingManagerMetal.h"
+#include "Runtime/GfxDevice/vulkan/MetalHeapAllocator.h"
 #include "Runtime/GfxDevice/vulkan/MetalGlobals.h"
 #include "Runtime/GfxDevice/vulkan/MetalScratchBuffer.h"
 #include "Runtime/GfxDevice/vulkan/TexturesMetal.h"
@@ -74,8 +75,17 @@ struct MetalCaps
     bool fences = true;
     bool heaps = true;
     bool commandBufferSplitting = false;
+    uint32_t sampleCounts = VK_SAMPLE_COUNT_1_BIT | VK_SAMPLE_COUNT_4_BIT;  // colour and depth attachments both
 };
 MetalCaps& GetMetalCaps();
+// Framebuffer-fetch remaps of a subpass: eight 4-bit entries each, entry 0 in the
+// top bits, so the identity is 0x01234567 (what holds outside passes). Colour and input attachment indices past the depth
+// attachment move down one; an input that is the depth attachment reads slot 7.
+enum : uint32_t { kMetalIdentityRemap = 0x01234567u };
+void ComputeAttachmentRemaps(const SubPass& subPass, uint32_t depthAttachmentIndex, uint32_t& inputRemap, uint32_t& outputRemap);
+
+// The sample count a surface gets: 1..4, and 4 where the device refuses the count.
+uint8_t SurfaceSampleCount(int32_t requested, uint32_t supportedCounts);
 
 MetalFeatureSets DeriveMetalFeatureSets(const MetalDeviceFacts& facts);
 void ReadMetalDeviceFacts(VkPhysicalDevice device, MetalDeviceFacts& facts);
@@ -98,7 +108,16 @@ struct RenderSurfaceMetal : RenderSurfaceBase
     VkImageLayout resolveLayout;
     uint32_t metalFlags;
     uint32_t layers;
+    // Its images were made again at a new scale: what is loaded from them is cleared first.
+    bool needsInitialClear;
+    // Where the images lie when a heap holds them (their memory fields are null then).
+    MetalHeapRange heapRange;
+    MetalHeapRange resolveHeapRange;
 };
+
+// The size a surface's images have: the scaled size of a dynamically scaled surface.
+inline uint16_t SurfaceWidth(const RenderSurfaceBase* s) { return s->scaledWidth != 0 ? s->scaledWidth : s->width; }
+inline uint16_t SurfaceHeight(const RenderSurfaceBase* s) { return s->scaledHeight != 0 ? s->scaledHeight : s->height; }
 
 // A texture: the image with its view and what it was made as.
 struct TextureMetalEntry
@@ -235,10 +254,14 @@ public:
     };
     const PassStats& GetPassStats() const { return m_PassStats; }
     MetalCommandContext& GetCommandContext() { return m_Context; }
+    MetalHeapAllocator* GetHeapAllocator() { return m_Heaps; }
     // For the plug-in table: whether a pass records now, ending it, and the targets.
     bool IsRenderPassOpen() const { return m_PassOpen; }
     void EndPassForPlugin();
     const RenderTargetSetup& GetCurrentTargets() const { return m_Targets; }
+    // Rebuilds the back buffer when the size the engine renders at changed (a script's
+    // resolution, the window's size); true when it did. Runs as each frame begins.
+    bool FollowRenderingSizeMTL();
     MetalScratchBuffer* GetScratchBuffer(int32_t index) { return m_Scratch[index]; }
     const TextureMetalEntry* FindTexture(TextureID id) const;
     // Frame timing statistics (the player's setting): off, nothing is measured.
@@ -344,6 +367,9 @@ public:
     RenderSurfaceBase* GetActiveRenderColorSurface(int32_t index) const override;
     RenderSurfaceBase* GetActiveRenderDepthSurface() const override { return m_Targets.depthSurface; }
     int32_t GetActiveRenderTargetCount() const override { return int32_t(m_Targets.colorCount); }
+    // The size of the images rendered into (a scaled surface's scaled size).
+    uint16_t GetActiveRenderTargetWidth() const override;
+    uint16_t GetActiveRenderTargetHeight() const override;
     size_t GetRenderSurfaceRecordSize(bool) const override { return sizeof(RenderSurfaceMetal); }
     bool CreateColorRenderSurfacePlatform(RenderSurfaceBase* surface, int32_t format) override;
     bool CreateDepthRenderSurfacePlatform(RenderSurfaceBase* surface, int32_t format) override;
@@ -359,6 +385,9 @@ public:
     void UploadTexture3D(TextureID id, const uint8_t* data, int32_t dataSize, int32_t width, int32_t height, int32_t depth,
         int32_t format, int32_t mipCount, uint32_t uploadFlags) override;
     void DeleteTexture(TextureID id) override;
+    // A plug-in fills level 0 of a 2D texture: asked with event 7 (9), the pixels it
+    // hands back uploaded, then told with event 8 (10) that it may free them.
+    void IssuePluginCustomTextureUpdate(PluginTextureUpdateCallback callback, const PluginTextureUpdateParams& params) override;
     bool IsRenderingEnabled() const override { return true; }
     void BeginFrame() override;
     void EndFrame() override;
@@ -380,9 +409,23 @@ public:
     void GenerateMips(TextureID id) override;
     void SetTextureName(TextureID id, const char* name) override;
     void SetRenderSurfaceName(RenderSurfaceBase* surface, const char* name) override;
+    // Dynamic resolution: the surface's images made again at ceil(size x scale); a new
+    // scale pair first waits for the GPU (the old images may still be read).
+    void SetRenderSurfaceScale(RenderSurfaceBase* surface, float widthScale, float heightScale) override;
+    // The format of the surface's image, VK_FORMAT_UNDEFINED without one.
+    VkFormat GetSurfacePixelFormat(const RenderSurfaceBase* surface) const;
+    int32_t GetScaleWaitCount() const { return m_ScaleWaits; }
     void BeginDebugGroup(const char* name) override;
     void EndDebugGroup(const char* name) override;
     void SetRenderTargetsImpl(const RenderTargetSetup& setup) override;
+    void BeginRenderPassImpl(const RenderPassSetup& setup) override;
+    void NextSubPassImpl() override;
+    void EndRenderPassImpl() override;
+    uint32_t GetInputRemap() const { return m_InputRemap; }
+    uint32_t GetOutputRemap() const { return m_OutputRemap; }
+    // The core's back-buffer records alias the given surfaces; the open pass ends so
+    // that the next one renders into them.
+    void SetBackBufferColorDepthSurface(RenderSurfaceBase* color, RenderSurfaceBase* depth) override;
     void WaitForGPU() override;
     // CPU fences are submission serials: inserting one sends the work so far.
     uint32_t InsertCPUFence() override;
@@ -461,7 +504,11 @@ private:
     };
 
     bool CreateSurfaceMainTexture(RenderSurfaceMetal* surface, VkFormat format, bool color);
+    // A surface image, placed in a heap when one takes it, else with memory of its own.
+    bool MakeSurfaceImage(const VkImageCreateInfo& info, VkImage& image, VkDeviceMemory& memory, MetalHeapRange& range);
     void CreateEngineSurfacesMTL();
+    // The back buffer's images at that size (the records stay); false when they cannot be made.
+    bool CreateRenderBuffersMTL(int32_t width, int32_t height);
     void EnsureRenderPass();
     // Ends an open pass only; a pending clear stays pending.
     void CloseOpenPass();
@@ -536,6 +583,11 @@ private:
     bool m_PassOpen = false;
     PendingClear m_PendingClear;
     PassStats m_PassStats;
+    uint32_t m_DepthAttachmentIndex = 0xffffffffu;
+    uint32_t m_InputRemap = kMetalIdentityRemap;
+    uint32_t m_OutputRemap = kMetalIdentityRemap;
+    float m_LastSurfaceScale[2] = {1.0f, 1.0f};
+    int32_t m_ScaleWaits = 0;
     RenderSurfaceMetal* m_DisplayColor = nullptr;
     RenderSurfaceMetal* m_DisplayDepth = nullptr;
     std::map<TextureID, TextureMetalEntry*> m_Textures;
@@ -557,6 +609,7 @@ private:
     std::vector<std::string> m_DebugGroups;
     size_t m_LiveBuffers = 0;
     ConstantBufferStateMetal* m_ConstantBuffers = nullptr;
+    MetalHeapAllocator* m_Heaps = nullptr;
     VkPipelineCache m_PipelineCache = VK_NULL_HANDLE;
     VkPipelineLayout m_DrawLayout = VK_NULL_HANDLE;
     VkPipeline m_BoundPipeline = VK_NULL_HANDLE;

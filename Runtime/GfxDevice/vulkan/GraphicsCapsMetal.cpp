@@ -196,6 +196,7 @@ void InitMetalGraphicsCaps(GraphicsCaps& caps, const MetalDeviceFacts& facts)
     metal.tessellation = sets.f32;
     metal.fences = true;
     metal.heaps = sets.f13;
+    metal.sampleCounts = facts.sampleCounts;
     if (const char* splitting = std::getenv("SEDGE_METAL_SPLITTING_CB_COMMITS"))
     {
         metal.commandBufferSplitting = std::atoi(splitting) != 0;

@@ -54,8 +54,8 @@ bool GfxDeviceMetal::GetSurfaceCopyImage(RenderSurfaceMetal* s, CopyImage& out)
     if (out.image == VK_NULL_HANDLE || (!resolved && s->samples > 1))
         return false;
     out.format = s->vkFormat;
-    out.width = s->width;
-    out.height = s->height;
+    out.width = SurfaceWidth(s);
+    out.height = SurfaceHeight(s);
     out.mips = std::max<int32_t>(1, s->mipCount);
     out.layers = std::max<int32_t>(1, int32_t(s->layers));
     return true;

@@ -870,3 +870,310 @@ TEST_F(MetalDeviceTest, GenerateMipsFillsTheLevelsOfARenderTexture)
     device->GenerateMips(0);  // nothing for textures that are not mip-mapped render textures
     device->GenerateMips(UploadSolid(4, 4, 1, 0));
 }
+
+namespace
+{
+// The width and height in a PNG file's header, or 0 x 0.
+std::pair<uint32_t, uint32_t> PngSize(const std::string& path)
+{
+    FILE* file = std::fopen(path.c_str(), "rb");
+    uint8_t header[24] = {};
+    const size_t read = file != nullptr ? std::fread(header, 1, sizeof(header), file) : 0;
+    if (file != nullptr)
+        std::fclose(file);
+    if (read != sizeof(header))
+        return {0, 0};
+    auto word = [&](int at) { return uint32_t(header[at]) << 24 | uint32_t(header[at + 1]) << 16 | uint32_t(header[at + 2]) << 8 | header[at + 3]; };
+    return {word(16), word(20)};
+}
+}
+
+TEST_F(MetalDeviceTest, TheBackBufferFollowsTheRenderingSize)
+{
+    int32_t displayWidth = 0, displayHeight = 0;
+    SedgeGetMainDisplaySize(displayWidth, displayHeight);
+    RenderSurfaceBase* color = device->GetBackBufferColorSurface();
+    RenderSurfaceBase* depth = device->GetBackBufferDepthSurface();
+    ASSERT_NE(color, nullptr);
+    EXPECT_EQ(color->width, displayWidth);
+    const std::string shot = ::testing::TempDir() + "vulkan-rendering-size.png";
+    struct Restore
+    {
+        ~Restore()
+        {
+            SedgeSetMainRenderingSizeMTL(0, 0);
+            SedgeSetPresentImagePathMTL("");
+        }
+    } restore;
+    SedgeSetPresentImagePathMTL(shot.c_str());
+    // size asked for -> back buffer and presented picture (0 x 0: the display's again;
+    // too large to be made: the size it had, with an error)
+    const struct
+    {
+        int32_t width, height, expectWidth, expectHeight;
+        int errors;
+    } cases[] = {
+        {30, 20, 30, 20, 0},
+        {30, 20, 30, 20, 0},
+        {0, 0, displayWidth, displayHeight, 0},
+        {70000, 20, displayWidth, displayHeight, 1},
+        {12, 40, 12, 40, 0},
+    };
+    int errors = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        SedgeSetMainRenderingSizeMTL(c.width, c.height);
+        device->BeginFrame();
+        // The engine's back-buffer records stay the same objects.
+        EXPECT_EQ(device->GetBackBufferColorSurface(), color);
+        EXPECT_EQ(device->GetBackBufferDepthSurface(), depth);
+        EXPECT_EQ(color->width, c.expectWidth);
+        EXPECT_EQ(color->height, c.expectHeight);
+        EXPECT_EQ(depth->width, c.expectWidth);
+        EXPECT_EQ(depth->scaledHeight, c.expectHeight);
+        errors += c.errors;
+        EXPECT_EQ(log.Count("the back buffer could not be made at"), errors);
+        device->Clear(kGfxClearAll, kGreen, 1.0f, 0);
+        EXPECT_EQ(Pixel(color, c.expectWidth - 1, c.expectHeight - 1), 0xff00ff00u);
+        device->PresentFrame();
+        device->EndFrame();
+        EXPECT_EQ(PngSize(shot), std::make_pair(uint32_t(c.expectWidth), uint32_t(c.expectHeight)));
+    }
+    std::remove(shot.c_str());
+}
+
+TEST(MetalSurfaces, SampleCountRule)
+{
+    const uint32_t lavapipe = VK_SAMPLE_COUNT_1_BIT | VK_SAMPLE_COUNT_4_BIT;
+    const uint32_t wide = lavapipe | VK_SAMPLE_COUNT_2_BIT | VK_SAMPLE_COUNT_8_BIT;
+    // requested, supported -> count
+    const struct { int32_t requested; uint32_t supported; uint8_t count; } cases[] = {
+        {8, wide, 4}, {3, wide, 4}, {1, lavapipe, 1}, {0, lavapipe, 1}, {2, lavapipe, 4}, {2, wide, 2}, {4, lavapipe, 4}, {-5, wide, 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SurfaceSampleCount(c.requested, c.supported), c.count) << c.requested << " samples";
+}
+
+TEST(MetalSurfaces, SubpassRemapsTable)
+{
+    // colour attachments, input attachments, depth index -> input remap, output remap
+    const struct
+    {
+        std::vector<int32_t> colors, inputs;
+        uint32_t depth, input, output;
+    } cases[] = {
+        {{}, {}, 0xffffffffu, 0x01234567u, 0x01234567u},
+        {{3, 1}, {}, 0xffffffffu, 0x01234567u, 0x31234567u},
+        {{0, 2}, {1}, 1, 0x61234567u, 0x01234567u},
+        {{1, 2, 3}, {0, 2}, 0, 0x61234567u, 0x01234567u},
+        {{4, 5}, {3, 0}, 2, 0x20234567u, 0x34234567u},
+    };
+    for (const auto& c : cases)
+    {
+        SubPass sub;
+        for (int32_t v : c.colors)
+            sub.colorAttachments.push_back(v);
+        for (int32_t v : c.inputs)
+            sub.inputAttachments.push_back(v);
+        uint32_t input = 0, output = 0;
+        ComputeAttachmentRemaps(sub, c.depth, input, output);
+        EXPECT_EQ(input, c.input) << std::hex << c.input;
+        EXPECT_EQ(output, c.output) << std::hex << c.output;
+    }
+}
+
+TEST_F(MetalDeviceTest, ARenderPassSetsTheRemapsForItsSubpassesAndEndsWithTheIdentity)
+{
+    RenderSurfaceBase* a = Color(8, 8);
+    RenderSurfaceBase* depthSurface = Depth(8, 8);
+    RenderSurfaceBase* b = Color(8, 8);
+    RenderPassSetup pass;
+    pass.attachments.resize(3);
+    pass.attachments[0].surface = a;
+    pass.attachments[1].surface = depthSurface;
+    pass.attachments[2].surface = b;
+    pass.depthAttachment = 1;
+    pass.subPasses.resize(2);
+    pass.subPasses[0].colorAttachments.push_back(2);
+    pass.subPasses[1].colorAttachments.push_back(0);
+    pass.subPasses[1].inputAttachments.push_back(2);
+    EXPECT_EQ(device->GetInputRemap(), kMetalIdentityRemap);
+    device->BeginFrame();
+    device->BeginRenderPass(pass);
+    EXPECT_EQ(device->GetOutputRemap(), 0x11234567u);
+    EXPECT_EQ(device->GetActiveRenderColorSurface(0), b);
+    device->NextSubPass();
+    EXPECT_EQ(device->GetOutputRemap(), 0x01234567u);
+    EXPECT_EQ(device->GetInputRemap(), 0x11234567u);
+    EXPECT_EQ(device->GetActiveRenderColorSurface(0), a);
+    device->EndRenderPass();
+    EXPECT_EQ(device->GetInputRemap(), kMetalIdentityRemap);
+    EXPECT_EQ(device->GetOutputRemap(), kMetalIdentityRemap);
+    device->PresentFrame();
+    device->EndFrame();
+}
+
+TEST_F(MetalDeviceTest, SurfacesTakeTheSampleRuleAndScaleWithTheDynamicResolution)
+{
+    RenderSurfaceBase* eight = Color(16, 16, 8);
+    EXPECT_EQ(eight->samples, 4);
+    EXPECT_EQ(device->GetSurfacePixelFormat(eight), VK_FORMAT_R8G8B8A8_UNORM);
+    EXPECT_EQ(device->GetSurfacePixelFormat(nullptr), VK_FORMAT_UNDEFINED);
+    RenderSurfaceBase* s = Color(101, 51);
+    device->BeginFrame();
+    Target(s);
+    device->Clear(kGfxClearColor, kRed, 1.0f, 0);
+    device->EndCurrentRenderPass();
+    const int32_t waits = device->GetScaleWaitCount();
+    device->SetRenderSurfaceScale(s, 0.5f, 0.5f);
+    EXPECT_EQ(s->scaledWidth, 51);
+    EXPECT_EQ(s->scaledHeight, 26);
+    EXPECT_EQ(s->width, 101);
+    EXPECT_EQ(device->GetScaleWaitCount(), waits + 1);
+    // The same scale again: nothing changes, nothing waits.
+    device->SetRenderSurfaceScale(s, 0.5f, 0.5f);
+    EXPECT_EQ(device->GetScaleWaitCount(), waits + 1);
+    // The new images are the scaled size; a pass that loads them finds them cleared.
+    Target(s, Depth(51, 26));
+    EXPECT_EQ(device->GetActiveRenderTargetWidth(), 51);
+    EXPECT_EQ(device->GetActiveRenderTargetHeight(), 26);
+    device->Clear(kGfxClearDepth, kRed, 1.0f, 0);
+    device->EndCurrentRenderPass();
+    EXPECT_EQ(Pixel(s, 50, 25), 0u);
+    std::vector<uint8_t> outside;
+    EXPECT_FALSE(device->ReadSurfacePixels(s, 51, 0, 1, 1, outside));
+    device->SetRenderSurfaceScale(s, 1.0f, 1.0f);
+    EXPECT_EQ(s->scaledWidth, 101);
+    EXPECT_EQ(device->GetScaleWaitCount(), waits + 2);
+    device->PresentFrame();
+    device->EndFrame();
+}
+
+TEST(MetalHeaps, SizeClassesAndHeapSizes)
+{
+    const VkDeviceSize KiB = 1024, MiB = 1024 * 1024;
+    // resource size -> class, size of a new heap
+    const struct { VkDeviceSize size; int sizeClass; VkDeviceSize heap; } cases[] = {
+        {1, 0, MiB}, {16 * KiB, 0, MiB}, {20 * KiB, 1, 2 * MiB}, {64 * KiB + 1, 2, 2 * MiB}, {MiB, 3, 4 * MiB},
+        {3 * MiB, 4, 12 * MiB}, {16 * MiB, 5, 32 * MiB}, {40 * MiB, 6, 128 * MiB}, {100 * MiB, 7, 100 * MiB},
+    };
+    for (const auto& c : cases)
+    {
+        const int sizeClass = MetalHeapAllocator::SizeClassFor(c.size);
+        EXPECT_EQ(sizeClass, c.sizeClass) << c.size;
+        EXPECT_EQ(MetalHeapAllocator::HeapSizeFor(sizeClass, c.size), c.heap) << c.size;
+    }
+    EXPECT_EQ(MetalHeapAllocator::TextureUse(VK_IMAGE_USAGE_SAMPLED_BIT, false), 0);
+    EXPECT_EQ(MetalHeapAllocator::TextureUse(VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT, false), 1);
+    EXPECT_EQ(MetalHeapAllocator::TextureUse(VK_IMAGE_USAGE_SAMPLED_BIT, true), 2);
+}
+
+TEST_F(MetalDeviceTest, RenderSurfacesShareHeapsAndEmptyHeapsGoAfterSixtyIdleFrames)
+{
+    vulkantest::FrameClockGuard clocks;
+    MetalHeapAllocator& heaps = *device->GetHeapAllocator();
+    const size_t before = heaps.GetHeapCount();
+    // Two 64x64 RGBA8 targets (16 KiB each, class 0) share one 1 MiB heap.
+    RenderSurfaceMetal* a = static_cast<RenderSurfaceMetal*>(Color(64, 64));
+    RenderSurfaceMetal* b = static_cast<RenderSurfaceMetal*>(Color(64, 64));
+    ASSERT_NE(a->heapRange.heap, nullptr);
+    EXPECT_EQ(a->heapRange.heap, b->heapRange.heap);
+    EXPECT_EQ(a->memory, VK_NULL_HANDLE);
+    EXPECT_EQ(MetalHeapAllocator::GetHeapSize(a->heapRange), VkDeviceSize(1024 * 1024));
+    EXPECT_NE(a->heapRange.offset, b->heapRange.offset);
+    // What is drawn into one is not in the other.
+    device->BeginFrame();
+    Target(a);
+    device->Clear(kGfxClearColor, kRed, 1.0f, 0);
+    Target(b);
+    device->Clear(kGfxClearColor, kGreen, 1.0f, 0);
+    device->EndCurrentRenderPass();
+    EXPECT_EQ(Pixel(a, 63, 63), 0xff0000ffu);
+    EXPECT_EQ(Pixel(b, 0, 0), 0xff00ff00u);
+    device->PresentFrame();
+    device->EndFrame();
+    // A 1200x1200 target (5.5 MiB, class 5) has a heap of another class.
+    RenderSurfaceMetal* big = static_cast<RenderSurfaceMetal*>(Color(1200, 1200));
+    ASSERT_NE(big->heapRange.heap, nullptr);
+    EXPECT_NE(big->heapRange.heap, a->heapRange.heap);
+    EXPECT_EQ(MetalHeapAllocator::GetHeapSize(big->heapRange), VkDeviceSize(32) * 1024 * 1024);
+    const size_t withAll = heaps.GetHeapCount();
+    EXPECT_GE(withAll, before + 2);
+    // The big one destroyed: its heap is empty but stays until it is idle for 60 frames;
+    // the small ones' heap holds a live surface and stays.
+    const MetalHeapRange bigRange = big->heapRange;
+    device->DestroyRenderSurface(surfaces.back());
+    surfaces.pop_back();
+    EXPECT_EQ(MetalHeapAllocator::GetHeapUsedSize(a->heapRange), MetalHeapAllocator::GetHeapUsedSize(b->heapRange));
+    const int32_t start = MetalFrameNumber.load();
+    heaps.Purge(false, start + 60);
+    EXPECT_EQ(heaps.GetHeapCount(), withAll);
+    heaps.Purge(false, start + 61);
+    EXPECT_EQ(heaps.GetHeapCount(), withAll - 1);
+    EXPECT_NE(a->heapRange.heap, bigRange.heap);
+    heaps.Purge(false, start + 1000);
+    EXPECT_NE(MetalHeapAllocator::GetHeapUsedSize(a->heapRange), 0u);
+    EXPECT_EQ(Pixel(a, 0, 0), 0xff0000ffu);
+}
+
+namespace
+{
+// A plug-in that hands back a 4x4 texture of one colour (or a region of another size).
+struct PluginUpdate
+{
+    static std::vector<int32_t> events;
+    static uint32_t handWidth;
+    static std::vector<uint8_t> pixels;
+    static void Callback(int32_t eventId, PluginTextureUpdateParams* params)
+    {
+        events.push_back(eventId);
+        if (eventId != 7 && eventId != 9)
+            return;
+        EXPECT_EQ(params->format, 8u);
+        EXPECT_EQ(params->bpp, 4u);
+        pixels.assign(size_t(params->width) * params->height * 4, 0);
+        for (size_t i = 0; i < pixels.size(); i += 4)
+            pixels[i + 1] = pixels[i + 3] = 255;
+        params->width = handWidth;
+        params->textureData = pixels.data();
+    }
+};
+std::vector<int32_t> PluginUpdate::events;
+uint32_t PluginUpdate::handWidth = 4;
+std::vector<uint8_t> PluginUpdate::pixels;
+}
+
+TEST_F(MetalDeviceTest, APluginFillsATexturesFirstLevelThroughTheCustomUpdate)
+{
+    const TextureID id = UploadSolid(4, 4, 1, 10);
+    PluginTextureUpdateParams params;
+    params.texture = id;
+    // event asked with, width the plug-in hands back -> events seen, texel 0 afterwards
+    const struct { uint32_t event; uint32_t width; std::vector<int32_t> events; bool green; int errors; } cases[] = {
+        {0, 4, {7, 8}, true, 0},
+        {9, 4, {9, 10}, true, 0},
+        {7, 5, {7, 8}, false, 1},
+    };
+    int errors = 0;
+    for (const auto& c : cases)
+    {
+        UploadSolid(4, 4, 1, 10);  // another texture: the one under test keeps its pixels
+        device->UploadTexture2D(id, 2, std::vector<uint8_t>(64, 10).data(), 64, 4, 4, 8, 1, 0);
+        PluginUpdate::events.clear();
+        PluginUpdate::handWidth = c.width;
+        params.eventId = c.event;
+        device->IssuePluginCustomTextureUpdate(&PluginUpdate::Callback, params);
+        EXPECT_EQ(PluginUpdate::events, c.events);
+        std::vector<uint8_t> texel;
+        ASSERT_TRUE(device->ReadTexturePixels(id, 0, 0, 3, 3, 1, 1, texel));
+        EXPECT_EQ(texel[1], c.green ? 255 : 10) << c.event;
+        errors += c.errors;
+        EXPECT_EQ(log.Count("Plug-in texture update refused"), errors);
+    }
+    // No texture under the ID: the plug-in is never called.
+    PluginUpdate::events.clear();
+    params.texture = 0x7ffffff0;
+    device->IssuePluginCustomTextureUpdate(&PluginUpdate::Callback, params);
+    EXPECT_TRUE(PluginUpdate::events.empty());
+}

@@ -1,0 +1,355 @@
+// One frame of 5,000 small lit cubes with 4 materials into a 256 x 256 target: a
+// camera rendering through the forward loop on the Vulkan device (lavapipe), against
+// the same frame on the OpenGL ES device (BenchForwardLoop's, run as a child in the
+// same run: both sides draw the same scene with the same program text, compiled to
+// SPIR-V here). Both end waiting for the GPU. Ratio = Vulkan / OpenGL ES.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Benchmarks/BenchSummary.h"
+#include "Platform/Vulkan/VulkanDisplay.h"
+#include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/GpuProgram.h"
+#include "Runtime/GfxDevice/RenderTextureMap.h"
+#include "Runtime/GfxDevice/vulkan/GfxDeviceMetal.h"
+#include "Runtime/Graphics/GeneratedTextures.h"
+#include "Runtime/Graphics/GraphicsSettings.h"
+#include "Runtime/Graphics/Mesh/MeshFilter.h"
+#include "Runtime/Graphics/Mesh/MeshRenderer.h"
+#include "Runtime/Graphics/QualitySettings.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
+#include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Graphics/Texture.h"
+#include "Runtime/Math/Quaternion.h"
+#include "Runtime/Misc/EngineInitialization.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Player/BuildSettings.h"
+#include "Runtime/Serialize/TransferFunctions/SequentialBinaryRead.h"
+#include "Runtime/Serialize/TransferFunctions/SequentialBinaryWrite.h"
+#include "Runtime/Shaders/GpuPrograms/GpuProgramManager.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/ShaderImpl/ShaderTags.h"
+#include "Runtime/Shaders/ShaderProgramBlob.h"
+#include "Runtime/Threads/Thread.h"
+#include "Runtime/Transform/Transform.h"
+#include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
+#include "Tools/ShaderPacker/ShaderPackerSpirv.h"
+
+namespace
+{
+constexpr int kCubes = 5000;
+constexpr int kMaterials = 4;
+constexpr int kSide = 256;
+
+// The forward-loop benchmark's program: object and view-projection matrices, one
+// directional light, the material's colour.
+const char kProgramText[] = R"(#ifdef VERTEX
+uniform highp mat4 sedge_ObjectToWorld;
+uniform highp mat4 sedge_MatrixVP;
+in vec3 in_POSITION0;
+in vec3 in_NORMAL0;
+out vec3 normal;
+void main()
+{
+    normal = (sedge_ObjectToWorld * vec4(in_NORMAL0, 0.0)).xyz;
+    gl_Position = sedge_MatrixVP * (sedge_ObjectToWorld * vec4(in_POSITION0, 1.0));
+}
+#endif
+#ifdef FRAGMENT
+precision highp float;
+uniform vec4 _WorldSpaceLightPos0;
+uniform vec4 _LightColor0;
+uniform vec4 _Color;
+in vec3 normal;
+out vec4 color;
+void main()
+{
+    float lambert = max(dot(normalize(normal), normalize(_WorldSpaceLightPos0.xyz)), 0.0);
+    color = vec4(_Color.rgb * _LightColor0.rgb * lambert + _Color.rgb * 0.1, 1.0);
+}
+#endif
+)";
+
+Shader* LoadLitShader()
+{
+    Shader* source = Object::Produce<Shader>();
+    SerializedShader& parsed = *source->GetParsedForm();
+    parsed.m_Name = "Bench/Lit";
+    SerializedProperty color;
+    color.m_Name = "_Color";
+    color.m_Type = 0;
+    for (float& v : color.m_DefValue)
+        v = 1.0f;
+    parsed.m_PropInfo.m_Props.push_back(color);
+    SerializedSubShader sub;
+    SerializedPass pass;
+    pass.m_State.culling.val = kCullBack;
+    pass.m_State.zTest.val = kFuncLEqual;
+    pass.m_State.zWrite.val = 1;
+    pass.m_State.m_Tags.tags = ShaderTagMap{{ShaderTags::kLightMode, ShaderTags::kLightModeValueIDs[kPassForwardBase]}};
+    pass.m_ProgramMask = (1u << kProgramSlotVertex) | (1u << kProgramSlotFragment);
+    for (int slot : {int(kProgramSlotVertex), int(kProgramSlotFragment)})
+    {
+        SerializedSubProgram stage;
+        stage.m_BlobIndex = 0;
+        stage.m_GpuProgramType = kShaderGpuProgramGLES3;
+        pass.m_Programs[slot].m_SubPrograms.push_back(stage);
+    }
+    sub.m_Passes.push_back(pass);
+    parsed.m_SubShaders.push_back(sub);
+    SerializedSubProgram record;
+    std::vector<uint8_t> pair;
+    std::string error;
+    if (!CompileStagePairToSpirv(SpirvStageText("VERTEX", kProgramText), SpirvStageText("FRAGMENT", kProgramText), record, pair,
+            error))
+    {
+        std::fprintf(stderr, "the lit program does not compile to SPIR-V: %s\n", error.c_str());
+        std::exit(1);
+    }
+    dynamic_array<uint8_t> entry(kMemTempAlloc);
+    WriteCompiledProgramEntry(record, kShaderGpuProgramMetalVS, {}, {}, pair.data(), pair.size(), entry);
+    const dynamic_array<uint8_t>* entries[] = {&entry};
+    dynamic_array<uint8_t> slice(kMemTempAlloc);
+    BuildShaderProgramSlice(entries, 1, slice);
+    ShaderProgramSlices slices;
+    AppendShaderProgramSlice(slices, kShaderCompilerPlatformMetal, slice);
+    source->SetProgramSlicesForWrite(slices);
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    SequentialBinaryWrite writer(bytes, 0);
+    source->WriteBinary(writer);
+    DestroyObjectImmediate(source);
+    Shader* shader = Object::Produce<Shader>();
+    SequentialBinaryRead reader(bytes.data(), bytes.size(), 0);
+    shader->ReadBinary(reader);
+    shader->RebuildAfterReload();
+    shader->AwakeFromLoad(kDidLoadThreaded);
+    return shader;
+}
+
+// A cube of half extent 1 with outward normals: 24 vertices, 36 indices.
+void CubeGeometry(std::vector<Vector3f>& positions, std::vector<Vector3f>& normals, std::vector<uint16_t>& indices)
+{
+    for (int axis = 0; axis < 3; ++axis)
+        for (float side : {-1.0f, 1.0f})
+        {
+            Vector3f n(0, 0, 0), u(0, 0, 0), v(0, 0, 0);
+            n[axis] = side;
+            u[(axis + 1) % 3] = 1.0f;
+            v[(axis + 2) % 3] = 1.0f;
+            const uint16_t base = uint16_t(positions.size());
+            for (const auto& c : {std::pair(-1.0f, -1.0f), std::pair(1.0f, -1.0f), std::pair(1.0f, 1.0f), std::pair(-1.0f, 1.0f)})
+            {
+                positions.push_back(n + u * c.first + v * c.second);
+                normals.push_back(n);
+            }
+            const uint16_t outward[6] = {0, 1, 2, 0, 2, 3}, inward[6] = {0, 2, 1, 0, 3, 2};
+            for (uint16_t k : side > 0 ? outward : inward)
+                indices.push_back(uint16_t(base + k));
+        }
+}
+
+const ColorRGBAf kColors[kMaterials] = {{0.9f, 0.2f, 0.2f, 1}, {0.2f, 0.9f, 0.2f, 1}, {0.2f, 0.2f, 0.9f, 1}, {0.9f, 0.9f, 0.2f, 1}};
+
+// Cube i: a 0.1-unit cube on a 100 x 50 grid facing the camera, material i % 4.
+Vector3f CubePosition(int i) { return Vector3f(float(i % 100) * 0.2f - 10.0f, float(i / 100) * 0.2f - 5.0f, 0.0f); }
+constexpr float kCubeScale = 0.05f;
+
+struct Scene
+{
+    Camera* camera = nullptr;
+    RenderTexture* target = nullptr;
+};
+
+GfxDeviceMetal& VulkanDevice()
+{
+    static GfxDevice* device = nullptr;
+    if (device == nullptr)
+    {
+        SedgeSetMainDisplaySize(64, 64);
+        RegisterGfxDeviceMetal();
+        SetGfxThreadingMode(0);
+        device = CreateGfxDeviceForRenderer(kGfxRendererMetal, 0);
+        if (device == nullptr)
+        {
+            std::fprintf(stderr, "no Vulkan device\n");
+            std::exit(1);
+        }
+        SetMainGfxDevice(device);
+        SetApiGfxDevice(device);
+        SetApiGfxDeviceOwnerThread(GetCurrentThreadID());
+    }
+    return *static_cast<GfxDeviceMetal*>(device);
+}
+
+Scene& GetScene()
+{
+    static Scene* scene = nullptr;
+    if (scene != nullptr)
+        return *scene;
+    scene = new Scene();
+    GfxDevice& device = VulkanDevice();
+    InitializeEngineNoGraphics();
+    InitializeEngineGraphics();
+    SetTextureGfxDevice(&device);
+    RenderTextureMap::Create();
+    CreateRenderBufferManager();
+    SetShaderBlobRenderer(kGfxRendererMetal);
+    BuildGeneratedTextures();
+    BuildSettings* build = Object::Produce<BuildSettings>();
+    QualitySettings* quality = Object::Produce<QualitySettings>();
+    GraphicsSettings* graphics = Object::Produce<GraphicsSettings>();
+    for (Object* o : {static_cast<Object*>(build), static_cast<Object*>(quality), static_cast<Object*>(graphics)})
+        o->Reset();
+    build->enableDynamicBatching = false;
+    SetManagerInstance(kBuildSettings, build);
+    SetManagerInstance(kQualitySettings, quality);
+    SetManagerInstance(kGraphicsSettings, graphics);
+    if (!quality->GetLevels().empty())
+        quality->GetLevelsForWriting()[size_t(quality->GetCurrentIndex())].shadows = 0;
+
+    Shader* shader = LoadLitShader();
+    Material* materials[kMaterials];
+    for (int m = 0; m < kMaterials; ++m)
+    {
+        materials[m] = Material::CreateMaterial(shader, 0);
+        materials[m]->SetColor(FastPropertyName("_Color"), kColors[m]);
+    }
+    std::vector<Vector3f> positions, normals;
+    std::vector<uint16_t> indices16;
+    CubeGeometry(positions, normals, indices16);
+    std::vector<uint32_t> indices(indices16.begin(), indices16.end());
+    Mesh* mesh = Object::Produce<Mesh>();
+    mesh->Reset();
+    mesh->SetVertices(positions.data(), positions.size());
+    mesh->SetNormals(normals.data(), normals.size());
+    mesh->SetIndices(indices.data(), uint32_t(indices.size()), 0, kPrimitiveTriangles, true, 0);
+    mesh->AwakeFromLoad(kDefaultAwakeFromLoad);
+    for (int i = 0; i < kCubes; ++i)
+    {
+        const char* components[] = {"MeshFilter", "MeshRenderer"};
+        GameObject& go = CreateGameObject("Cube", components, 2);
+        go.QueryTransform()->SetPosition(CubePosition(i));
+        go.QueryTransform()->SetLocalScale(Vector3f(kCubeScale, kCubeScale, kCubeScale));
+        go.QueryComponent<MeshFilter>()->SetSharedMesh(mesh->GetInstanceID());
+        MeshRenderer& renderer = *go.QueryComponent<MeshRenderer>();
+        renderer.SetMaterialCount(1);
+        renderer.SetMaterial(materials[i % kMaterials]->GetInstanceID(), 0);
+    }
+    scene->target = Object::Produce<RenderTexture>();
+    scene->target->Reset();
+    scene->target->SetWidth(kSide);
+    scene->target->SetHeight(kSide);
+    scene->target->SetColorFormat(8);
+    scene->target->SetDepthFormat(2);
+    scene->target->Create();
+    const char* eyeComponents[] = {"Transform", "Camera"};
+    GameObject& eye = CreateGameObject("Eye", eyeComponents, 2);
+    eye.QueryTransform()->SetPosition(Vector3f(0, 0, -10));
+    scene->camera = eye.QueryComponent<Camera>();
+    Camera& camera = *scene->camera;
+    camera.SetEnabled(false);
+    camera.SetOrthographic(true);
+    camera.SetOrthographicSize(5.5f);
+    camera.SetNear(1.0f);
+    camera.SetFar(20.0f);
+    camera.SetRenderingPath(1);
+    camera.SetClearFlags(Camera::kSolidColor);
+    camera.SetBackgroundColor(ColorRGBAf(0, 0, 0, 1));
+    camera.SetTargetTexture(scene->target);
+    camera.SetEnabled(true);
+    const char* sunComponents[] = {"Transform", "Light"};
+    GameObject& sun = CreateGameObject("Sun", sunComponents, 2);
+    sun.QueryTransform()->SetRotation(AxisAngleToQuaternion(Vector3f(0, 1, 0), 0.5f));
+    Light& light = *sun.QueryComponent<Light>();
+    light.SetType(kLightDirectional);
+    light.SetColor(ColorRGBAf(1, 1, 1, 1));
+    light.SetIntensity(1.0f);
+    return *scene;
+}
+
+// Pixels of the target that are not the black clear: the frame must show the cubes.
+int CountLitPixels(GfxDeviceMetal& device, RenderTexture* target)
+{
+    std::vector<uint8_t> pixels(size_t(kSide) * kSide * 4);
+    RenderTexture::SetActive(target);
+    ImageReference image;
+    image.data = pixels.data();
+    image.width = kSide;
+    image.height = kSide;
+    image.rowBytes = kSide * 4;
+    image.format = 4;
+    device.ReadbackImage(image, 0, 0, kSide, kSide, 0, 0);
+    RenderTexture::SetActive(nullptr);
+    int lit = 0;
+    for (size_t i = 0; i < pixels.size(); i += 4)
+        lit += (pixels[i] | pixels[i + 1] | pixels[i + 2]) != 0 ? 1 : 0;
+    return lit;
+}
+
+void VulkanForwardLoopFrame(benchmark::State& state)
+{
+    Scene& scene = GetScene();
+    GfxDeviceMetal& device = VulkanDevice();
+    int32_t drawCalls = 0;
+    for (auto _ : state)
+    {
+        device.BeginFrame();
+        const int32_t before = device.GetFrameStats().drawCalls;
+        GetRenderManager().RenderOffscreenCameras();
+        device.WaitForGPU();
+        drawCalls = device.GetFrameStats().drawCalls - before;
+        device.EndFrame();
+    }
+    state.counters["drawCalls"] = double(drawCalls);
+    state.counters["litPixels"] = double(CountLitPixels(device, scene.target));
+}
+BENCHMARK(VulkanForwardLoopFrame)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
+
+// The OpenGL ES side: BenchForwardLoop beside this program, its forward frame's time.
+double OpenGLESForwardLoopMs(const char* self)
+{
+    const std::filesystem::path program = std::filesystem::path(self).parent_path() / "BenchForwardLoop";
+    const std::string command = "'" + program.string() + "' 2>/dev/null";
+    FILE* child = popen(command.c_str(), "r");
+    if (child == nullptr)
+        return 0.0;
+    double ms = 0.0;
+    char line[512];
+    while (std::fgets(line, sizeof(line), child) != nullptr)
+        if (const char* ours = std::strstr(line, ": ours "))
+            std::sscanf(ours, ": ours %lf ms", &ms);
+    pclose(child);
+    return ms;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    SetMainThread();
+    EnsureMainThreadAllocators();
+    CallRuntimeInitializers();
+    benchmark::Initialize(&argc, argv);
+    BenchSummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double vulkan = reporter.RealTimeNs("VulkanForwardLoopFrame") / 1e6;
+    const double gles = OpenGLESForwardLoopMs(argv[0]);
+    if (vulkan > 0 && gles > 0)
+        std::printf("\nForward loop, %d lit cubes, %d materials, %d x %d: Vulkan %.2f ms, OpenGL ES %.2f ms, ratio %.2fx\n", kCubes,
+            kMaterials, kSide, kSide, vulkan, gles, vulkan / gles);
+    else
+        std::printf("\nForward loop: no OpenGL ES time (BenchForwardLoop beside this program); Vulkan %.2f ms\n", vulkan);
+    return 0;
+}
