@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "Modules/Video/Public/Base/VideoClipPlayback.h"
-#include "Modules/Video/Public/Base/VideoMediaPlayback.h"
+#include "Modules/Video/Public/Base/MediaComponent.h"
 #include "Modules/Video/Public/VideoManager.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/Graphics/Texture2D.h"
@@ -115,7 +115,12 @@ void VideoPlayer::Prepare()
     VideoClip* clip = m_VideoClip;
     if (clip == nullptr)
         return;
-    m_Playback = GetVideoPlaybackMgr().CreatePlayback(*clip);
+    m_Playback = CreateClipPlayback(*clip);
+    if (m_Playback == nullptr)
+    {
+        Queue(kVideoErrorReceived);
+        return;
+    }
     // The first frame is waited for: the clip opens on the background queue.
     m_Playback->WaitUntilPrepared();
     m_Prepared = true;
@@ -240,9 +245,7 @@ void VideoPlayer::ReleasePlayback()
 {
     if (m_Playback == nullptr)
         return;
-    // Without the manager (shut down) its playbacks are gone already.
-    if (VideoPlaybackMgr* manager = GetVideoPlaybackMgrIfExists())
-        manager->DestroyPlayback(m_Playback);
+    ::ReleasePlayback(m_Playback);
     m_Playback = nullptr;
 }
 

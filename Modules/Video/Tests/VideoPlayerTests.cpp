@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Modules/Video/Public/Base/MediaComponent.h"
 #include "Modules/Video/Public/Base/VideoClipPlayback.h"
 #include "Modules/Video/Public/Base/VideoMediaPlayback.h"
 #include "Modules/Video/Public/Media/VP8/WebMVP8Media.h"
@@ -533,6 +534,83 @@ TEST_F(VideoPlayerTest, DestroyingTheManagerDoesNotWaitForAPlaybackStillOpening)
     held.Release();
     EXPECT_TRUE(RunUntil([] { GetBackgroundJobQueue()->ExecuteMainThreadJobs(); },
         [&] { return VideoClipPlayback::CountAlive() == aliveBefore; }));
+}
+
+// The media component's frame steps and release ask nothing of a manager that
+// does not exist; the player creates and releases its playbacks through it, and
+// the module's clean-up forgets the manager.
+TEST_F(VideoPlayerTest, ThePlayersPlaybacksGoThroughTheMediaComponentWhichMakesNoManagerBeforeTheFirst)
+{
+    DestroyPlaybackManager();
+    ReleasePlayback(nullptr);
+    VideoPlayer& player = MakePlayer();
+    // Frames without any playback request: no manager is made for them.
+    GetVideoManager()->UpdateVideo(kFrame);
+    BeginPlaybackFrame();
+    EndPlaybackFrame();
+    EXPECT_EQ(GetVideoPlaybackMgrIfExists(), nullptr);
+
+    player.SetClip(MakeClip());
+    player.Play();
+    VideoPlaybackMgr* manager = GetVideoPlaybackMgrIfExists();
+    ASSERT_NE(manager, nullptr);
+    ASSERT_EQ(manager->GetClipPlaybacks().size(), 1u);
+    ReleasePlayback(nullptr);
+    EXPECT_EQ(manager->GetClipPlaybacks().size(), 1u);
+    GetVideoManager()->UpdateVideo(kFrame);
+    EXPECT_EQ(GetVideoPlaybackMgrIfExists(), manager);
+    player.Stop();
+    EXPECT_TRUE(manager->GetClipPlaybacks().empty());
+
+    // A playing clip when the manager goes: the player's later release asks nothing of it.
+    player.Play();
+    ASSERT_EQ(manager->GetClipPlaybacks().size(), 1u);
+    DestroyPlaybackManager();
+    EXPECT_EQ(GetVideoPlaybackMgrIfExists(), nullptr);
+    DestroyPlaybackManager();
+    player.Stop();
+    EXPECT_EQ(GetVideoPlaybackMgrIfExists(), nullptr);
+}
+
+// The four opening entries: only the clip media's reading entry makes a media,
+// and every media that does not open is destroyed again.
+TEST_F(VideoPlayerTest, OnlyTheClipMediasReadingEntryOpensAMedia)
+{
+    const std::string damaged = m_Path + ".damaged";
+    ASSERT_TRUE(WriteBytesToFile(damaged, std::vector<uint8_t>(m_Bytes.begin(), m_Bytes.begin() + 40)));
+    SimpleMediaAttributes requested;
+    requested.SetAlphaLayout(kMediaAlphaNone);
+    struct Case
+    {
+        int entry;
+        std::string path;
+        bool opens;
+    };
+    const std::string missing = m_Path + ".missing";
+    const Case cases[] = {
+        {kMediaOpenNativeRead, m_Path, false},
+        {kMediaOpenNativeRead, "", false},
+        {kMediaOpenNativeWrite, m_Path, false},
+        {kMediaOpenClipRead, m_Path, true},
+        {kMediaOpenClipRead, missing, false},
+        {kMediaOpenClipRead, damaged, false},
+        {kMediaOpenClipWrite, m_Path, false},
+    };
+    const uint32_t aliveBefore = VP8VideoMedia::CountAlive();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.entry) + " " + c.path);
+        VP8VideoMedia* media = kMediaOpenEntries[c.entry](c.path.c_str(), &requested);
+        EXPECT_EQ(media != nullptr, c.opens);
+        if (media != nullptr)
+        {
+            EXPECT_EQ(media->GetFrameCount(), uint64_t(IntroClipFormat().frames));
+            EXPECT_EQ(VP8VideoMedia::CountAlive(), aliveBefore + 1);
+            DestroyMedia(media);
+        }
+        EXPECT_EQ(VP8VideoMedia::CountAlive(), aliveBefore);
+    }
+    std::remove(damaged.c_str());
 }
 }
 
