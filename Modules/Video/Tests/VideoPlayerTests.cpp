@@ -507,6 +507,47 @@ TEST_F(VideoPlayerTest, SeeksRunAsJobsTheManagerSchedulesAndLandOnTheClampedFram
     manager.DestroyPlayback(playback);
 }
 
+// Seeking to the next frame steps without a seek job and shows that frame at once,
+// paused as well; a step at the last frame does nothing.
+TEST_F(VideoPlayerTest, SeekingToTheNextFrameStepsAndShowsItWhilePaused)
+{
+    VideoPlaybackMgr manager;
+    VideoClip* clip = MakeClip();
+    VideoClipPlayback* playback = manager.CreatePlayback(*clip);
+    playback->WaitUntilPrepared();
+    ASSERT_FALSE(playback->IsFallback());
+    VP8VideoMedia reference;
+    std::string error;
+    ASSERT_TRUE(reference.Open(m_Bytes, error)) << error;
+    const auto expectFrame = [&](int64_t frame) {
+        std::vector<ColorRGBA32> expected;
+        ASSERT_TRUE(reference.SeekToTime(reference.FrameToTime(frame), error)) << error;
+        ASSERT_TRUE(reference.DecodeNext(expected, error)) << error;
+        EXPECT_TRUE(playback->GetPicture() == expected) << "not frame " << frame;
+    };
+    const double rate = reference.GetFrameRate();
+    int calls = 0;
+    playback->SeekToTime(1.0 / rate, CountSeek, &calls);
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(playback->IsSeekPending());
+    EXPECT_DOUBLE_EQ(playback->GetTime(), 1.0 / rate);
+    expectFrame(1);
+    playback->StepForward();
+    EXPECT_FALSE(playback->IsSeekPending());
+    EXPECT_NEAR(playback->GetTime(), 2.0 / rate, 1e-9);
+    expectFrame(2);
+
+    const int64_t last = int64_t(reference.GetFrameCount()) - 1;
+    calls = 0;
+    playback->SeekToTime(reference.FrameToTime(last), CountSeek, &calls);
+    ASSERT_TRUE(RunUntil([&] { manager.ScheduleAll(); playback->Update(0.0); }, [&] { return calls == 1; }));
+    const double atLast = playback->GetTime();
+    playback->StepForward();
+    EXPECT_DOUBLE_EQ(playback->GetTime(), atLast);
+    expectFrame(last);
+    manager.DestroyPlayback(playback);
+}
+
 // Shutting the manager down while a playback's open never gets to run must not
 // wait for it: the playback is deleted later, from main-thread jobs.
 TEST_F(VideoPlayerTest, DestroyingTheManagerDoesNotWaitForAPlaybackStillOpening)

@@ -156,9 +156,11 @@ void VideoClipPlayback::SeekToTime(double t, SeekCallback callback, void* argume
     const int64_t target = m_Media->TimeToFrame(t);
     m_SkipSeek = false;
     m_EndReached = false;
-    // The frame shown, or the next one (decoded in turn anyway): only the clock moves.
+    // The frame shown: only the clock moves. The next one: a step, no seek job.
     if (!IsSeekPending() && current >= 0 && (target == current || target == current + 1))
     {
+        if (target == current + 1)
+            StepForward();
         m_Time = t;
         if (callback != nullptr)
             callback(argument);
@@ -170,6 +172,22 @@ void VideoClipPlayback::SeekToTime(double t, SeekCallback callback, void* argume
     m_SeekCallback = callback;
     m_SeekArgument = argument;
     m_PendingSeekTime = t;
+}
+
+void VideoClipPlayback::StepForward()
+{
+    if (!m_Prepared || !m_Media || !m_Output || m_Fallback || IsSeekPending())
+        return;
+    const double rate = m_Media->GetFrameRate();
+    const int64_t next = int64_t(m_Time * rate + 0.5) + 1;
+    if (next >= int64_t(m_Media->GetFrameCount()))
+        return;
+    const double t = m_Time + (rate > 0.0 ? 1.0 / rate : 0.0);
+    m_Output->SkipTo(m_Time, t);
+    m_Time = t;
+    m_EndReached = false;
+    // Paused too: the stepped-to frame is shown now.
+    DecodeDueFrames();
 }
 
 void VideoClipPlayback::CompleteSeeks()

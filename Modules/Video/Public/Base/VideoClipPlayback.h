@@ -56,6 +56,8 @@ public:
     // playback manager schedules; `callback` runs once the clock is at `t`.
     // Without media nothing happens and the callback is not called.
     void SeekToTime(double t, SeekCallback callback = nullptr, void* argument = nullptr);
+    // Shows the next frame and moves the clock one frame on; nothing at the last frame.
+    void StepForward();
     // A seek is waiting to be scheduled or its job has not completed.
     bool IsSeekPending() const { return m_PendingSeekTime >= 0.0 || !m_PendingSeeks.empty(); }
 
