@@ -115,7 +115,8 @@ void VideoPlayer::Prepare()
     VideoClip* clip = m_VideoClip;
     if (clip == nullptr)
         return;
-    m_Playback = CreateClipPlayback(*clip);
+    m_Playback = CreateClipPlayback(*clip, &VideoPlayer::OnLoopPointReached, this);
+    m_LoopPointReached = false;
     if (m_Playback == nullptr)
     {
         Queue(kVideoErrorReceived);
@@ -247,6 +248,7 @@ void VideoPlayer::ReleasePlayback()
         return;
     ::ReleasePlayback(m_Playback);
     m_Playback = nullptr;
+    m_LoopPointReached = false;
 }
 
 void VideoPlayer::ReleaseTexture()
@@ -257,15 +259,22 @@ void VideoPlayer::ReleaseTexture()
     m_TextureID = 0;
 }
 
+void VideoPlayer::OnLoopPointReached(void* player)
+{
+    VideoPlayer& self = *static_cast<VideoPlayer*>(player);
+    self.Queue(kVideoLoopPointReached);
+    self.m_LoopPointReached = true;
+}
+
 void VideoPlayer::FrameUpdate(double seconds)
 {
     if (m_Playback)
     {
-        const bool ended = m_Playback->Update(seconds);
+        m_Playback->Update(seconds);
         PresentFrame();
-        if (ended)
+        if (m_LoopPointReached)
         {
-            Queue(kVideoLoopPointReached);
+            m_LoopPointReached = false;
             if (m_Looping)
             {
                 m_Playback->SeekToTime(0.0);

@@ -548,6 +548,38 @@ TEST_F(VideoPlayerTest, SeekingToTheNextFrameStepsAndShowsItWhilePaused)
     manager.DestroyPlayback(playback);
 }
 
+// A clip that does not loop pauses at its end and calls its loop-point callback
+// once, whether it plays its data or stands in with the still picture.
+TEST_F(VideoPlayerTest, AClipPausesAtItsEndAndCallsTheLoopPointCallbackOnce)
+{
+    std::vector<uint8_t> damaged(m_Bytes.begin(), m_Bytes.begin() + 40);
+    for (const std::vector<uint8_t>* bytes : {&m_Bytes, &damaged})
+    {
+        SCOPED_TRACE(bytes->size());
+        VideoPlaybackMgr manager;
+        VideoClip* clip = MakeClip(bytes);
+        int calls = 0;
+        VideoClipPlayback* playback = manager.CreatePlayback(*clip, CountSeek, &calls);
+        playback->WaitUntilPrepared();
+        EXPECT_EQ(playback->IsFallback(), bytes == &damaged);
+        playback->Play();
+        double t = 0.0;
+        while (calls == 0 && t < clip->GetLength() + 1.0)
+        {
+            playback->Update(kFrame);
+            manager.ScheduleAll();
+            t += kFrame;
+        }
+        EXPECT_EQ(calls, 1);
+        EXPECT_NEAR(t, clip->GetLength(), kFrame + 1e-9);
+        EXPECT_FALSE(playback->IsPlaying());
+        for (int i = 0; i < 5; ++i)
+            playback->Update(kFrame);
+        EXPECT_EQ(calls, 1);
+        manager.DestroyPlayback(playback);
+    }
+}
+
 // Shutting the manager down while a playback's open never gets to run must not
 // wait for it: the playback is deleted later, from main-thread jobs.
 TEST_F(VideoPlayerTest, DestroyingTheManagerDoesNotWaitForAPlaybackStillOpening)

@@ -81,7 +81,10 @@ MediaRational::MediaRational(int32_t n, uint32_t d) : numerator(n), denominator(
     }
 }
 
-VideoClipPlayback* CreateClipPlayback(const VideoClip& clip) { return GetVideoPlaybackMgr().CreatePlayback(clip); }
+VideoClipPlayback* CreateClipPlayback(const VideoClip& clip, void (*endReached)(void*), void* argument)
+{
+    return GetVideoPlaybackMgr().CreatePlayback(clip, endReached, argument);
+}
 
 void ReleasePlayback(VideoClipPlayback* playback)
 {

@@ -38,8 +38,9 @@ inline MediaRational VideoMediaTimeBase() { return MediaRational(1000000000, 1);
 
 // Playbacks for the video player, all through the one playback manager (made on
 // the first request). The clip's own fields name its data, offset, size and
-// split-alpha layout. Null when the manager cannot make one.
-VideoClipPlayback* CreateClipPlayback(const VideoClip& clip);
+// split-alpha layout. `endReached` (with `argument`) is called from the
+// playback's update at the clip's end. Null when the manager cannot make one.
+VideoClipPlayback* CreateClipPlayback(const VideoClip& clip, void (*endReached)(void*) = nullptr, void* argument = nullptr);
 // Hands a finished playback to the manager; nothing for null or without a manager.
 void ReleasePlayback(VideoClipPlayback* playback);
 // The manager's steps around the players' update; nothing before the first playback.

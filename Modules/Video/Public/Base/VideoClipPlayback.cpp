@@ -20,8 +20,10 @@ struct VideoClipPlayback::OpenRecord
     std::string error;
 };
 
-VideoClipPlayback::VideoClipPlayback(const VideoClip& clip, VideoPlaybackMgr* manager, uint32_t poolSize)
-    : m_Clip(&clip), m_Manager(manager), m_PoolSize(poolSize == 0 ? 1 : poolSize)
+VideoClipPlayback::VideoClipPlayback(const VideoClip& clip, VideoPlaybackMgr* manager, uint32_t poolSize,
+    LoopPointCallback loopPoint, void* loopPointArgument)
+    : m_Clip(&clip), m_Manager(manager), m_LoopPointCallback(loopPoint), m_LoopPointArgument(loopPointArgument),
+      m_PoolSize(poolSize == 0 ? 1 : poolSize)
 {
     ++s_Alive;
     m_FrameRate = clip.m_FrameRate;
@@ -354,6 +356,8 @@ bool VideoClipPlayback::Update(double seconds)
     m_Time = m_Length;
     m_EndReached = true;
     m_Playing = false;
+    if (m_LoopPointCallback != nullptr)
+        m_LoopPointCallback(m_LoopPointArgument);
     return true;
 }
 

@@ -22,10 +22,13 @@ class VideoPlaybackMgr;
 class VideoClipPlayback
 {
 public:
+    // Called from Update when the clip reaches its end.
+    typedef void (*LoopPointCallback)(void* argument);
     // Reads the clip's data and opens it on the background job queue; never
     // fails: without playable data the playback is the still-picture fallback.
     // Playbacks are made and destroyed by the playback manager.
-    VideoClipPlayback(const VideoClip& clip, VideoPlaybackMgr* manager = nullptr, uint32_t poolSize = 16);
+    VideoClipPlayback(const VideoClip& clip, VideoPlaybackMgr* manager = nullptr, uint32_t poolSize = 16,
+        LoopPointCallback loopPoint = nullptr, void* loopPointArgument = nullptr);
     ~VideoClipPlayback();
 
     // The open finished and was taken up (or the fallback stands).
@@ -62,7 +65,8 @@ public:
     bool IsSeekPending() const { return m_PendingSeekTime >= 0.0 || !m_PendingSeeks.empty(); }
 
     // Advances the clock by `seconds` while playing and decodes the frames that
-    // became due. True once when the end of the clip is reached this step.
+    // became due. At the end of the clip it pauses and calls the loop-point
+    // callback, once; then true.
     bool Update(double seconds);
 
     // Set when the picture changed since the flag was last cleared.
@@ -127,6 +131,8 @@ private:
     std::string m_Error;
 
     VideoPlaybackMgr* m_Manager;
+    LoopPointCallback m_LoopPointCallback;
+    void* m_LoopPointArgument;
     uint32_t m_PoolSize;
     int32_t m_ServiceCount = 0;
     float m_Priority = 1.0f;
