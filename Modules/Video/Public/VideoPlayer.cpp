@@ -116,12 +116,12 @@ void VideoPlayer::Prepare()
     if (clip == nullptr)
         return;
     m_Playback = CreateClipPlayback(*clip, &VideoPlayer::OnLoopPointReached, this);
-    m_LoopPointReached = false;
     if (m_Playback == nullptr)
     {
         Queue(kVideoErrorReceived);
         return;
     }
+    m_Playback->SetLoop(m_Looping);
     // The first frame is waited for: the clip opens on the background queue.
     m_Playback->WaitUntilPrepared();
     m_Prepared = true;
@@ -248,7 +248,6 @@ void VideoPlayer::ReleasePlayback()
         return;
     ::ReleasePlayback(m_Playback);
     m_Playback = nullptr;
-    m_LoopPointReached = false;
 }
 
 void VideoPlayer::ReleaseTexture()
@@ -263,25 +262,16 @@ void VideoPlayer::OnLoopPointReached(void* player)
 {
     VideoPlayer& self = *static_cast<VideoPlayer*>(player);
     self.Queue(kVideoLoopPointReached);
-    self.m_LoopPointReached = true;
 }
 
 void VideoPlayer::FrameUpdate(double seconds)
 {
     if (m_Playback)
     {
+        // A looping clip goes on across its end on its own.
+        m_Playback->SetLoop(m_Looping);
         m_Playback->Update(seconds);
         PresentFrame();
-        if (m_LoopPointReached)
-        {
-            m_LoopPointReached = false;
-            if (m_Looping)
-            {
-                m_Playback->SeekToTime(0.0);
-                m_Playback->Play();
-                PresentFrame();
-            }
-        }
     }
     // Sending may run script code that stops or destroys players: take the list first.
     std::vector<VideoPlayerEvent> events;

@@ -84,7 +84,7 @@ public:
 private:
     void Refresh(bool stopFirst);
     void Queue(VideoPlayerEvent event) { m_PendingEvents.push_back(event); }
-    // The playback's end: the event, and a looping clip starts over after its update.
+    // The playback's end or loop point: the event.
     static void OnLoopPointReached(void* player);
     void PresentFrame();
     void ReleaseTexture();
@@ -96,7 +96,6 @@ private:
     int32_t m_TextureID = 0;
     bool m_Prepared = false;
     bool m_FirstFramePresented = false;
-    bool m_LoopPointReached = false;
     bool m_PlayConditions[3] = { true, true, false };
     std::vector<VideoPlayerEvent> m_PendingEvents;
 };

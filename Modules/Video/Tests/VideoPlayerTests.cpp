@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -578,6 +579,52 @@ TEST_F(VideoPlayerTest, AClipPausesAtItsEndAndCallsTheLoopPointCallbackOnce)
         EXPECT_EQ(calls, 1);
         manager.DestroyPlayback(playback);
     }
+}
+
+// A looping clip decodes across its end: it keeps playing, raises the loop point
+// at each wrap and shows the media's own frame for the time within the clip.
+TEST_F(VideoPlayerTest, ALoopingClipGoesOnAcrossItsEndAndRaisesTheLoopPointAtEachWrap)
+{
+    VideoPlayer& player = MakePlayer();
+    player.m_Looping = true;
+    VideoClip* clip = MakeClip();
+    player.SetClip(clip);
+    player.Play();
+    ASSERT_EQ(GetVideoPlaybackMgr().GetClipPlaybacks().size(), 1u);
+    VideoClipPlayback& playback = *GetVideoPlaybackMgr().GetClipPlaybacks()[0];
+    VP8VideoMedia reference;
+    std::string error;
+    ASSERT_TRUE(reference.Open(m_Bytes, error)) << error;
+    std::vector<ColorRGBA32> expected;
+    const auto expectShown = [&] {
+        const int64_t shown = int64_t(std::floor(player.GetTime() * reference.GetFrameRate() + 0.01));
+        ASSERT_TRUE(reference.SeekToTime(reference.FrameToTime(shown), error)) << error;
+        ASSERT_TRUE(reference.DecodeNext(expected, error)) << error;
+        EXPECT_TRUE(playback.GetPicture() == expected) << "not frame " << shown << " at " << player.GetTime();
+    };
+    const double length = clip->GetLength();
+    const int frames = int((2.0 * length + 0.5) / kFrame);
+    for (int i = 0; i < frames; ++i)
+    {
+        const int before = Count(kVideoLoopPointReached);
+        GetVideoManager()->UpdateVideo(kFrame);
+        ASSERT_TRUE(player.IsPlaying()) << "frame " << i;
+        // The frame after the wrap is there at once: no seek back to the start.
+        if (Count(kVideoLoopPointReached) != before)
+        {
+            EXPECT_FALSE(playback.IsSeekPending());
+            EXPECT_LT(player.GetTime(), kFrame + 1e-9);
+            expectShown();
+        }
+    }
+    EXPECT_EQ(Count(kVideoLoopPointReached), 2);
+    EXPECT_GT(player.GetTime(), 0.4);
+    EXPECT_LT(player.GetTime(), 0.6);
+    expectShown();
+    const ColorRGBA32 texel = Pixel(player, 0, 0);
+    EXPECT_EQ(texel.r, expected[0].r);
+    EXPECT_EQ(texel.g, expected[0].g);
+    EXPECT_EQ(texel.b, expected[0].b);
 }
 
 // Shutting the manager down while a playback's open never gets to run must not

@@ -1,6 +1,7 @@
 #include "Modules/Video/Public/Base/VideoClipPlayback.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "Modules/Video/Public/VideoClip.h"
 
@@ -163,7 +164,8 @@ void VideoClipPlayback::SeekToTime(double t, SeekCallback callback, void* argume
     {
         if (target == current + 1)
             StepForward();
-        m_Time = t;
+        // Frames decoded after a wrap carry the loops played so far.
+        m_Time = CompletedLoops() * m_Length + t;
         if (callback != nullptr)
             callback(argument);
         return;
@@ -176,12 +178,24 @@ void VideoClipPlayback::SeekToTime(double t, SeekCallback callback, void* argume
     m_PendingSeekTime = t;
 }
 
+double VideoClipPlayback::CompletedLoops() const
+{
+    return m_Loop && m_Length > 0.0 ? std::floor(m_Time / m_Length) : 0.0;
+}
+
+double VideoClipPlayback::GetTime() const
+{
+    if (m_Loop && m_Length > 0.0)
+        return std::fmod(m_Time, m_Length);
+    return m_Time;
+}
+
 void VideoClipPlayback::StepForward()
 {
     if (!m_Prepared || !m_Media || !m_Output || m_Fallback || IsSeekPending())
         return;
     const double rate = m_Media->GetFrameRate();
-    const int64_t next = int64_t(m_Time * rate + 0.5) + 1;
+    const int64_t next = int64_t(GetTime() * rate + 0.5) + 1;
     if (next >= int64_t(m_Media->GetFrameCount()))
         return;
     const double t = m_Time + (rate > 0.0 ? 1.0 / rate : 0.0);
@@ -295,6 +309,8 @@ bool VideoClipPlayback::DecodeDueFrames()
     playback.playing = m_Playing;
     // Every due frame is shown in turn: no frame is dropped for a seek ahead.
     playback.skipOnDrop = false;
+    playback.loop = m_Loop;
+    playback.loopLength = m_Length;
     VideoClipImage* best = nullptr;
     uint64_t lastNext = ~uint64_t(0);
     for (;;)
@@ -310,7 +326,10 @@ bool VideoClipPlayback::DecodeDueFrames()
         double seekAhead = -1.0;
         m_Output->SelectFrame(playback, best, now, seekAhead);
         const uint64_t next = m_Media->GetNextFrame();
-        const bool nextIsDue = next < m_Media->GetFrameCount() && (next == 0 || m_Media->GetFrameTime(next) <= nowNs);
+        // Frames after a wrap are presented a loop later.
+        const int64_t offsetNs = int64_t(pool.GetTimeOffset() * 1e9);
+        const bool nextIsDue = next < m_Media->GetFrameCount() &&
+            ((next == 0 && offsetNs == 0) || m_Media->GetFrameTime(next) + offsetNs <= nowNs);
         if (!nextIsDue || next == lastNext)
             break;
         lastNext = next;
@@ -348,9 +367,18 @@ bool VideoClipPlayback::Update(double seconds)
             DecodeDueFrames();
         return false;
     }
+    const double loopsBefore = CompletedLoops();
     if (seconds > 0.0)
         m_Time += seconds;
     DecodeDueFrames();
+    if (m_Loop && m_Length > 0.0)
+    {
+        if (CompletedLoops() == loopsBefore)
+            return false;
+        if (m_LoopPointCallback != nullptr)
+            m_LoopPointCallback(m_LoopPointArgument);
+        return true;
+    }
     if (m_Time < m_Length)
         return false;
     m_Time = m_Length;

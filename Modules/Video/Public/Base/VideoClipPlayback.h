@@ -66,7 +66,7 @@ public:
 
     // Advances the clock by `seconds` while playing and decodes the frames that
     // became due. At the end of the clip it pauses and calls the loop-point
-    // callback, once; then true.
+    // callback, once (a looping clip goes on and calls it at each wrap); then true.
     bool Update(double seconds);
 
     // Set when the picture changed since the flag was last cleared.
@@ -75,7 +75,12 @@ public:
     uint32_t GetWidth() const { return m_Width; }
     uint32_t GetHeight() const { return m_Height; }
 
-    double GetTime() const { return m_Time; }
+    // Within the clip: a looping clip's time starts over at each loop point.
+    double GetTime() const;
+    // Looping, the clip goes on from its first frame at its end (decoded across
+    // the loop point) and calls the loop-point callback at each wrap.
+    void SetLoop(bool loop) { m_Loop = loop; }
+    bool GetLoop() const { return m_Loop; }
     double GetLength() const { return m_Length; }
     double GetFrameRate() const { return m_FrameRate; }
     uint64_t GetFrameCount() const { return m_FrameCount; }
@@ -106,6 +111,7 @@ private:
     static void RunSeekJob(void* data);
     static void RunFlushJob(void* data);
     void CompleteSeeks();
+    double CompletedLoops() const;
     void StartFallback(const std::string& error);
     bool DecodeDueFrames();
 
@@ -125,6 +131,7 @@ private:
     double m_FrameRate = 0.0;
     uint64_t m_FrameCount = 0;
     bool m_Playing = false;
+    bool m_Loop = false;
     bool m_Fallback = false;
     bool m_FrameChanged = false;
     bool m_EndReached = false;

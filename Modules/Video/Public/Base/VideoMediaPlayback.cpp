@@ -236,6 +236,8 @@ void VideoPlaybackMgr::ScheduleJobs(VideoClipPlayback& playback)
     settings.frameCount = int64_t(playback.m_FrameCount);
     settings.playing = playback.IsPlaying();
     settings.skipOnDrop = false;
+    settings.loop = playback.m_Loop;
+    settings.loopLength = playback.m_Length;
     // Decoding goes on from where the seek left the media.
     playback.m_LastJobFence = output.ScheduleDecode(settings, seek ? playback.m_LastJobFence : JobFence());
 }
