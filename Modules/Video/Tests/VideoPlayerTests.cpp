@@ -627,6 +627,67 @@ TEST_F(VideoPlayerTest, ALoopingClipGoesOnAcrossItsEndAndRaisesTheLoopPointAtEac
     EXPECT_EQ(texel.b, expected[0].b);
 }
 
+// A clock two seconds past the decoded frames: skipping on drop, a catch-up seek
+// jumps ahead while the clock runs on, then the frames follow the clock; without
+// it every frame passed is decoded and the frame due is shown at once.
+TEST_F(VideoPlayerTest, AClipFarBehindItsClockSeeksAheadWhenSkippingOnDropElseDecodesEveryFrame)
+{
+    VP8VideoMedia reference;
+    std::string error;
+    ASSERT_TRUE(reference.Open(m_Bytes, error)) << error;
+    // Every frame in order, and the one due at t by the media's own frame times.
+    std::vector<std::vector<ColorRGBA32>> decoded(reference.GetFrameCount());
+    for (std::vector<ColorRGBA32>& pixels : decoded)
+        ASSERT_TRUE(reference.DecodeNext(pixels, error)) << error;
+    const auto frameAt = [&](double t) {
+        const double due = (t + 0.01 / reference.GetFrameRate()) * 1e9;
+        size_t frame = 0;
+        while (frame + 1 < decoded.size() && double(reference.GetFrameTime(frame + 1)) <= due)
+            ++frame;
+        return decoded[frame];
+    };
+    for (const bool skip : {true, false})
+    {
+        SCOPED_TRACE(skip);
+        VideoPlaybackMgr manager;
+        VideoClip* clip = MakeClip();
+        VideoClipPlayback* playback = manager.CreatePlayback(*clip);
+        playback->WaitUntilPrepared();
+        ASSERT_FALSE(playback->IsFallback());
+        playback->SetSkipOnDrop(skip);
+        playback->Play();
+        ASSERT_TRUE(RunUntil([&] { manager.ScheduleAll(); }, [&] { return !playback->NeedsWork() && playback->AreJobsDone(); }));
+        playback->Update(kFrame);
+        const std::vector<ColorRGBA32> first = playback->GetPicture();
+        playback->Update(2.0);
+        EXPECT_NEAR(playback->GetTime(), 2.0 + kFrame, 1e-9);
+        if (!skip)
+        {
+            EXPECT_FALSE(playback->IsSeekPending());
+            EXPECT_TRUE(playback->GetPicture() == frameAt(playback->GetTime()));
+        }
+        else
+        {
+            // Meanwhile the newest frame decoded stands.
+            EXPECT_TRUE(playback->IsSeekPending());
+            EXPECT_TRUE(playback->GetPicture() != first);
+            EXPECT_TRUE(playback->GetPicture() != frameAt(playback->GetTime()));
+            ASSERT_TRUE(RunUntil([&] { manager.ScheduleAll(); playback->Update(kFrame); },
+                [&] { return !playback->IsSeekPending() && playback->GetPicture() == frameAt(playback->GetTime()); }));
+            EXPECT_GT(playback->GetTime(), 2.0 + 2.0 * kFrame);
+            EXPECT_LT(playback->GetTime(), clip->GetLength());
+            // From there each step shows the frame due.
+            for (int i = 0; i < 3; ++i)
+            {
+                manager.ScheduleAll();
+                playback->Update(kFrame);
+                EXPECT_TRUE(playback->GetPicture() == frameAt(playback->GetTime())) << playback->GetTime();
+            }
+        }
+        manager.DestroyPlayback(playback);
+    }
+}
+
 // Shutting the manager down while a playback's open never gets to run must not
 // wait for it: the playback is deleted later, from main-thread jobs.
 TEST_F(VideoPlayerTest, DestroyingTheManagerDoesNotWaitForAPlaybackStillOpening)

@@ -296,9 +296,22 @@ void VideoClipPlayback::SeekToStart()
     DecodeDueFrames();
 }
 
+bool VideoClipPlayback::IsClockHeld() const
+{
+    if (m_PendingSeekTime >= 0.0 && !m_SkipSeek)
+        return true;
+    for (const PendingSeek& seek : m_PendingSeeks)
+        if (seek.target != -1.0)
+            return true;
+    return false;
+}
+
 bool VideoClipPlayback::DecodeDueFrames()
 {
     if (!m_Media || !m_Output)
+        return true;
+    // The media is the seek job's until it completes.
+    if (IsSeekPending())
         return true;
     const double now = m_Time;
     const int64_t nowNs = int64_t(m_Time * 1e9);
@@ -307,8 +320,9 @@ bool VideoClipPlayback::DecodeDueFrames()
     playback.frameRate = m_FrameRate;
     playback.frameCount = int64_t(m_FrameCount);
     playback.playing = m_Playing;
-    // Every due frame is shown in turn: no frame is dropped for a seek ahead.
-    playback.skipOnDrop = false;
+    // A seek starts the pool's loop offset over, which a looping clock past its
+    // first loop would not match: looping clips decode every frame.
+    playback.skipOnDrop = m_SkipOnDrop && !m_Loop;
     playback.loop = m_Loop;
     playback.loopLength = m_Length;
     VideoClipImage* best = nullptr;
@@ -325,6 +339,17 @@ bool VideoClipPlayback::DecodeDueFrames()
         }
         double seekAhead = -1.0;
         m_Output->SelectFrame(playback, best, now, seekAhead);
+        // Far behind the clock: a seek ahead instead of decoding every frame passed.
+        // (Ready frames ahead of the clock are what a catch-up seek leaves: no seek.)
+        if (seekAhead >= 0.0 && best != nullptr)
+        {
+            ++m_Generation;
+            m_SkipSeek = true;
+            m_PendingSeekTime = seekAhead;
+            m_SeekCallback = nullptr;
+            m_SeekArgument = nullptr;
+            break;
+        }
         const uint64_t next = m_Media->GetNextFrame();
         // Frames after a wrap are presented a loop later.
         const int64_t offsetNs = int64_t(pool.GetTimeOffset() * 1e9);
@@ -357,8 +382,9 @@ bool VideoClipPlayback::Update(double seconds)
     if (!m_Prepared || m_DestroyRequested)
         return false;
     CompleteSeeks();
-    // The media is the seek job's until it completes; the clock waits for it.
-    if (IsSeekPending())
+    // The media is the seek job's until it completes; the clock waits for a seek
+    // the owner asked for.
+    if (IsClockHeld())
         return false;
     if (!m_Playing || m_EndReached)
     {

@@ -63,6 +63,11 @@ public:
     void StepForward();
     // A seek is waiting to be scheduled or its job has not completed.
     bool IsSeekPending() const { return m_PendingSeekTime >= 0.0 || !m_PendingSeeks.empty(); }
+    // Skipping on drop, a playback whose frames fall more than five frames behind
+    // its clock seeks ahead (the clock runs on) instead of decoding every frame
+    // passed; else every due frame is decoded in turn. On by default.
+    void SetSkipOnDrop(bool skip) { m_SkipOnDrop = skip; }
+    bool GetSkipOnDrop() const { return m_SkipOnDrop; }
 
     // Advances the clock by `seconds` while playing and decodes the frames that
     // became due. At the end of the clip it pauses and calls the loop-point
@@ -112,6 +117,8 @@ private:
     static void RunFlushJob(void* data);
     void CompleteSeeks();
     double CompletedLoops() const;
+    // A seek the owner asked for holds the clock; a catch-up seek does not.
+    bool IsClockHeld() const;
     void StartFallback(const std::string& error);
     bool DecodeDueFrames();
 
@@ -132,6 +139,7 @@ private:
     uint64_t m_FrameCount = 0;
     bool m_Playing = false;
     bool m_Loop = false;
+    bool m_SkipOnDrop = true;
     bool m_Fallback = false;
     bool m_FrameChanged = false;
     bool m_EndReached = false;
