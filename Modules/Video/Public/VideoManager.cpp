@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Modules/Video/Public/Base/VideoMediaPlayback.h"
+#include "Modules/Video/Public/Base/MediaComponent.h"
 #include "Modules/Video/Public/VideoPlayer.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -35,7 +35,7 @@ void CleanupVideoManager()
         *slot = nullptr;
     delete s_VideoManager;
     s_VideoManager = nullptr;
-    DestroyVideoPlaybackMgr();
+    DestroyPlaybackManager();
 }
 
 void VideoManager::AddVideoPlayer(VideoPlayer* player)
@@ -70,14 +70,14 @@ void VideoManager::UpdateVideo(double seconds)
 {
     if (m_ReferenceClock.state != 1)
         m_ReferenceClock.time += seconds;
+    BeginPlaybackFrame();
     // A player's events may remove players: walk a copy, skipping those gone.
     const std::vector<VideoPlayer*> players = m_Players;
     for (VideoPlayer* player : players)
         if (std::find(m_Players.begin(), m_Players.end(), player) != m_Players.end())
             player->FrameUpdate(m_Paused ? 0.0 : seconds);
     // Decoding ahead for what the players showed, and deletion of destroyed playbacks.
-    if (VideoPlaybackMgr* playbacks = GetVideoPlaybackMgrIfExists())
-        playbacks->ScheduleAll();
+    EndPlaybackFrame();
 }
 
 void VideoManager::OnPauseChanged(bool paused)

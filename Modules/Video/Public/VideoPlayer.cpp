@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "Modules/Video/Public/Base/VideoClipPlayback.h"
-#include "Modules/Video/Public/Base/VideoMediaPlayback.h"
+#include "Modules/Video/Public/Base/MediaComponent.h"
 #include "Modules/Video/Public/VideoManager.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/Graphics/Texture2D.h"
@@ -115,7 +115,13 @@ void VideoPlayer::Prepare()
     VideoClip* clip = m_VideoClip;
     if (clip == nullptr)
         return;
-    m_Playback = GetVideoPlaybackMgr().CreatePlayback(*clip);
+    m_Playback = CreateClipPlayback(*clip, &VideoPlayer::OnLoopPointReached, this);
+    if (m_Playback == nullptr)
+    {
+        Queue(kVideoErrorReceived);
+        return;
+    }
+    m_Playback->SetLoop(m_Looping);
     // The first frame is waited for: the clip opens on the background queue.
     m_Playback->WaitUntilPrepared();
     m_Prepared = true;
@@ -240,9 +246,7 @@ void VideoPlayer::ReleasePlayback()
 {
     if (m_Playback == nullptr)
         return;
-    // Without the manager (shut down) its playbacks are gone already.
-    if (VideoPlaybackMgr* manager = GetVideoPlaybackMgrIfExists())
-        manager->DestroyPlayback(m_Playback);
+    ::ReleasePlayback(m_Playback);
     m_Playback = nullptr;
 }
 
@@ -254,22 +258,20 @@ void VideoPlayer::ReleaseTexture()
     m_TextureID = 0;
 }
 
+void VideoPlayer::OnLoopPointReached(void* player)
+{
+    VideoPlayer& self = *static_cast<VideoPlayer*>(player);
+    self.Queue(kVideoLoopPointReached);
+}
+
 void VideoPlayer::FrameUpdate(double seconds)
 {
     if (m_Playback)
     {
-        const bool ended = m_Playback->Update(seconds);
+        // A looping clip goes on across its end on its own.
+        m_Playback->SetLoop(m_Looping);
+        m_Playback->Update(seconds);
         PresentFrame();
-        if (ended)
-        {
-            Queue(kVideoLoopPointReached);
-            if (m_Looping)
-            {
-                m_Playback->SeekToTime(0.0);
-                m_Playback->Play();
-                PresentFrame();
-            }
-        }
     }
     // Sending may run script code that stops or destroys players: take the list first.
     std::vector<VideoPlayerEvent> events;

@@ -84,6 +84,8 @@ public:
 private:
     void Refresh(bool stopFirst);
     void Queue(VideoPlayerEvent event) { m_PendingEvents.push_back(event); }
+    // The playback's end or loop point: the event.
+    static void OnLoopPointReached(void* player);
     void PresentFrame();
     void ReleaseTexture();
     void ReleasePlayback();

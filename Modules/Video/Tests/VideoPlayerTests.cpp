@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Modules/Video/Public/Base/MediaComponent.h"
 #include "Modules/Video/Public/Base/VideoClipPlayback.h"
 #include "Modules/Video/Public/Base/VideoMediaPlayback.h"
 #include "Modules/Video/Public/Media/VP8/WebMVP8Media.h"
@@ -506,6 +508,186 @@ TEST_F(VideoPlayerTest, SeeksRunAsJobsTheManagerSchedulesAndLandOnTheClampedFram
     manager.DestroyPlayback(playback);
 }
 
+// Seeking to the next frame steps without a seek job and shows that frame at once,
+// paused as well; a step at the last frame does nothing.
+TEST_F(VideoPlayerTest, SeekingToTheNextFrameStepsAndShowsItWhilePaused)
+{
+    VideoPlaybackMgr manager;
+    VideoClip* clip = MakeClip();
+    VideoClipPlayback* playback = manager.CreatePlayback(*clip);
+    playback->WaitUntilPrepared();
+    ASSERT_FALSE(playback->IsFallback());
+    VP8VideoMedia reference;
+    std::string error;
+    ASSERT_TRUE(reference.Open(m_Bytes, error)) << error;
+    const auto expectFrame = [&](int64_t frame) {
+        std::vector<ColorRGBA32> expected;
+        ASSERT_TRUE(reference.SeekToTime(reference.FrameToTime(frame), error)) << error;
+        ASSERT_TRUE(reference.DecodeNext(expected, error)) << error;
+        EXPECT_TRUE(playback->GetPicture() == expected) << "not frame " << frame;
+    };
+    const double rate = reference.GetFrameRate();
+    int calls = 0;
+    playback->SeekToTime(1.0 / rate, CountSeek, &calls);
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(playback->IsSeekPending());
+    EXPECT_DOUBLE_EQ(playback->GetTime(), 1.0 / rate);
+    expectFrame(1);
+    playback->StepForward();
+    EXPECT_FALSE(playback->IsSeekPending());
+    EXPECT_NEAR(playback->GetTime(), 2.0 / rate, 1e-9);
+    expectFrame(2);
+
+    const int64_t last = int64_t(reference.GetFrameCount()) - 1;
+    calls = 0;
+    playback->SeekToTime(reference.FrameToTime(last), CountSeek, &calls);
+    ASSERT_TRUE(RunUntil([&] { manager.ScheduleAll(); playback->Update(0.0); }, [&] { return calls == 1; }));
+    const double atLast = playback->GetTime();
+    playback->StepForward();
+    EXPECT_DOUBLE_EQ(playback->GetTime(), atLast);
+    expectFrame(last);
+    manager.DestroyPlayback(playback);
+}
+
+// A clip that does not loop pauses at its end and calls its loop-point callback
+// once, whether it plays its data or stands in with the still picture.
+TEST_F(VideoPlayerTest, AClipPausesAtItsEndAndCallsTheLoopPointCallbackOnce)
+{
+    std::vector<uint8_t> damaged(m_Bytes.begin(), m_Bytes.begin() + 40);
+    for (const std::vector<uint8_t>* bytes : {&m_Bytes, &damaged})
+    {
+        SCOPED_TRACE(bytes->size());
+        VideoPlaybackMgr manager;
+        VideoClip* clip = MakeClip(bytes);
+        int calls = 0;
+        VideoClipPlayback* playback = manager.CreatePlayback(*clip, CountSeek, &calls);
+        playback->WaitUntilPrepared();
+        EXPECT_EQ(playback->IsFallback(), bytes == &damaged);
+        playback->Play();
+        double t = 0.0;
+        while (calls == 0 && t < clip->GetLength() + 1.0)
+        {
+            playback->Update(kFrame);
+            manager.ScheduleAll();
+            t += kFrame;
+        }
+        EXPECT_EQ(calls, 1);
+        EXPECT_NEAR(t, clip->GetLength(), kFrame + 1e-9);
+        EXPECT_FALSE(playback->IsPlaying());
+        for (int i = 0; i < 5; ++i)
+            playback->Update(kFrame);
+        EXPECT_EQ(calls, 1);
+        manager.DestroyPlayback(playback);
+    }
+}
+
+// A looping clip decodes across its end: it keeps playing, raises the loop point
+// at each wrap and shows the media's own frame for the time within the clip.
+TEST_F(VideoPlayerTest, ALoopingClipGoesOnAcrossItsEndAndRaisesTheLoopPointAtEachWrap)
+{
+    VideoPlayer& player = MakePlayer();
+    player.m_Looping = true;
+    VideoClip* clip = MakeClip();
+    player.SetClip(clip);
+    player.Play();
+    ASSERT_EQ(GetVideoPlaybackMgr().GetClipPlaybacks().size(), 1u);
+    VideoClipPlayback& playback = *GetVideoPlaybackMgr().GetClipPlaybacks()[0];
+    VP8VideoMedia reference;
+    std::string error;
+    ASSERT_TRUE(reference.Open(m_Bytes, error)) << error;
+    std::vector<ColorRGBA32> expected;
+    const auto expectShown = [&] {
+        const int64_t shown = int64_t(std::floor(player.GetTime() * reference.GetFrameRate() + 0.01));
+        ASSERT_TRUE(reference.SeekToTime(reference.FrameToTime(shown), error)) << error;
+        ASSERT_TRUE(reference.DecodeNext(expected, error)) << error;
+        EXPECT_TRUE(playback.GetPicture() == expected) << "not frame " << shown << " at " << player.GetTime();
+    };
+    const double length = clip->GetLength();
+    const int frames = int((2.0 * length + 0.5) / kFrame);
+    for (int i = 0; i < frames; ++i)
+    {
+        const int before = Count(kVideoLoopPointReached);
+        GetVideoManager()->UpdateVideo(kFrame);
+        ASSERT_TRUE(player.IsPlaying()) << "frame " << i;
+        // The frame after the wrap is there at once: no seek back to the start.
+        if (Count(kVideoLoopPointReached) != before)
+        {
+            EXPECT_FALSE(playback.IsSeekPending());
+            EXPECT_LT(player.GetTime(), kFrame + 1e-9);
+            expectShown();
+        }
+    }
+    EXPECT_EQ(Count(kVideoLoopPointReached), 2);
+    EXPECT_GT(player.GetTime(), 0.4);
+    EXPECT_LT(player.GetTime(), 0.6);
+    expectShown();
+    const ColorRGBA32 texel = Pixel(player, 0, 0);
+    EXPECT_EQ(texel.r, expected[0].r);
+    EXPECT_EQ(texel.g, expected[0].g);
+    EXPECT_EQ(texel.b, expected[0].b);
+}
+
+// A clock two seconds past the decoded frames: skipping on drop, a catch-up seek
+// jumps ahead while the clock runs on, then the frames follow the clock; without
+// it every frame passed is decoded and the frame due is shown at once.
+TEST_F(VideoPlayerTest, AClipFarBehindItsClockSeeksAheadWhenSkippingOnDropElseDecodesEveryFrame)
+{
+    VP8VideoMedia reference;
+    std::string error;
+    ASSERT_TRUE(reference.Open(m_Bytes, error)) << error;
+    // Every frame in order, and the one due at t by the media's own frame times.
+    std::vector<std::vector<ColorRGBA32>> decoded(reference.GetFrameCount());
+    for (std::vector<ColorRGBA32>& pixels : decoded)
+        ASSERT_TRUE(reference.DecodeNext(pixels, error)) << error;
+    const auto frameAt = [&](double t) {
+        const double due = (t + 0.01 / reference.GetFrameRate()) * 1e9;
+        size_t frame = 0;
+        while (frame + 1 < decoded.size() && double(reference.GetFrameTime(frame + 1)) <= due)
+            ++frame;
+        return decoded[frame];
+    };
+    for (const bool skip : {true, false})
+    {
+        SCOPED_TRACE(skip);
+        VideoPlaybackMgr manager;
+        VideoClip* clip = MakeClip();
+        VideoClipPlayback* playback = manager.CreatePlayback(*clip);
+        playback->WaitUntilPrepared();
+        ASSERT_FALSE(playback->IsFallback());
+        playback->SetSkipOnDrop(skip);
+        playback->Play();
+        ASSERT_TRUE(RunUntil([&] { manager.ScheduleAll(); }, [&] { return !playback->NeedsWork() && playback->AreJobsDone(); }));
+        playback->Update(kFrame);
+        const std::vector<ColorRGBA32> first = playback->GetPicture();
+        playback->Update(2.0);
+        EXPECT_NEAR(playback->GetTime(), 2.0 + kFrame, 1e-9);
+        if (!skip)
+        {
+            EXPECT_FALSE(playback->IsSeekPending());
+            EXPECT_TRUE(playback->GetPicture() == frameAt(playback->GetTime()));
+        }
+        else
+        {
+            // Meanwhile the newest frame decoded stands.
+            EXPECT_TRUE(playback->IsSeekPending());
+            EXPECT_TRUE(playback->GetPicture() != first);
+            EXPECT_TRUE(playback->GetPicture() != frameAt(playback->GetTime()));
+            ASSERT_TRUE(RunUntil([&] { manager.ScheduleAll(); playback->Update(kFrame); },
+                [&] { return !playback->IsSeekPending() && playback->GetPicture() == frameAt(playback->GetTime()); }));
+            EXPECT_GT(playback->GetTime(), 2.0 + 2.0 * kFrame);
+            EXPECT_LT(playback->GetTime(), clip->GetLength());
+            // From there each step shows the frame due.
+            for (int i = 0; i < 3; ++i)
+            {
+                manager.ScheduleAll();
+                playback->Update(kFrame);
+                EXPECT_TRUE(playback->GetPicture() == frameAt(playback->GetTime())) << playback->GetTime();
+            }
+        }
+        manager.DestroyPlayback(playback);
+    }
+}
+
 // Shutting the manager down while a playback's open never gets to run must not
 // wait for it: the playback is deleted later, from main-thread jobs.
 TEST_F(VideoPlayerTest, DestroyingTheManagerDoesNotWaitForAPlaybackStillOpening)
@@ -533,6 +715,83 @@ TEST_F(VideoPlayerTest, DestroyingTheManagerDoesNotWaitForAPlaybackStillOpening)
     held.Release();
     EXPECT_TRUE(RunUntil([] { GetBackgroundJobQueue()->ExecuteMainThreadJobs(); },
         [&] { return VideoClipPlayback::CountAlive() == aliveBefore; }));
+}
+
+// The media component's frame steps and release ask nothing of a manager that
+// does not exist; the player creates and releases its playbacks through it, and
+// the module's clean-up forgets the manager.
+TEST_F(VideoPlayerTest, ThePlayersPlaybacksGoThroughTheMediaComponentWhichMakesNoManagerBeforeTheFirst)
+{
+    DestroyPlaybackManager();
+    ReleasePlayback(nullptr);
+    VideoPlayer& player = MakePlayer();
+    // Frames without any playback request: no manager is made for them.
+    GetVideoManager()->UpdateVideo(kFrame);
+    BeginPlaybackFrame();
+    EndPlaybackFrame();
+    EXPECT_EQ(GetVideoPlaybackMgrIfExists(), nullptr);
+
+    player.SetClip(MakeClip());
+    player.Play();
+    VideoPlaybackMgr* manager = GetVideoPlaybackMgrIfExists();
+    ASSERT_NE(manager, nullptr);
+    ASSERT_EQ(manager->GetClipPlaybacks().size(), 1u);
+    ReleasePlayback(nullptr);
+    EXPECT_EQ(manager->GetClipPlaybacks().size(), 1u);
+    GetVideoManager()->UpdateVideo(kFrame);
+    EXPECT_EQ(GetVideoPlaybackMgrIfExists(), manager);
+    player.Stop();
+    EXPECT_TRUE(manager->GetClipPlaybacks().empty());
+
+    // A playing clip when the manager goes: the player's later release asks nothing of it.
+    player.Play();
+    ASSERT_EQ(manager->GetClipPlaybacks().size(), 1u);
+    DestroyPlaybackManager();
+    EXPECT_EQ(GetVideoPlaybackMgrIfExists(), nullptr);
+    DestroyPlaybackManager();
+    player.Stop();
+    EXPECT_EQ(GetVideoPlaybackMgrIfExists(), nullptr);
+}
+
+// The four opening entries: only the clip media's reading entry makes a media,
+// and every media that does not open is destroyed again.
+TEST_F(VideoPlayerTest, OnlyTheClipMediasReadingEntryOpensAMedia)
+{
+    const std::string damaged = m_Path + ".damaged";
+    ASSERT_TRUE(WriteBytesToFile(damaged, std::vector<uint8_t>(m_Bytes.begin(), m_Bytes.begin() + 40)));
+    SimpleMediaAttributes requested;
+    requested.SetAlphaLayout(kMediaAlphaNone);
+    struct Case
+    {
+        int entry;
+        std::string path;
+        bool opens;
+    };
+    const std::string missing = m_Path + ".missing";
+    const Case cases[] = {
+        {kMediaOpenNativeRead, m_Path, false},
+        {kMediaOpenNativeRead, "", false},
+        {kMediaOpenNativeWrite, m_Path, false},
+        {kMediaOpenClipRead, m_Path, true},
+        {kMediaOpenClipRead, missing, false},
+        {kMediaOpenClipRead, damaged, false},
+        {kMediaOpenClipWrite, m_Path, false},
+    };
+    const uint32_t aliveBefore = VP8VideoMedia::CountAlive();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.entry) + " " + c.path);
+        VP8VideoMedia* media = kMediaOpenEntries[c.entry](c.path.c_str(), &requested);
+        EXPECT_EQ(media != nullptr, c.opens);
+        if (media != nullptr)
+        {
+            EXPECT_EQ(media->GetFrameCount(), uint64_t(IntroClipFormat().frames));
+            EXPECT_EQ(VP8VideoMedia::CountAlive(), aliveBefore + 1);
+            DestroyMedia(media);
+        }
+        EXPECT_EQ(VP8VideoMedia::CountAlive(), aliveBefore);
+    }
+    std::remove(damaged.c_str());
 }
 }
 

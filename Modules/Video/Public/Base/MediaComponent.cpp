@@ -3,6 +3,10 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "Modules/Video/Public/Base/VideoClipMedia.h"
+#include "Modules/Video/Public/Base/VideoMediaPlayback.h"
+#include "Modules/Video/Public/Media/VP8/WebMVP8Media.h"
+
 namespace
 {
 bool EqualsIgnoringCase(const std::string& a, const char* b)
@@ -76,3 +80,58 @@ MediaRational::MediaRational(int32_t n, uint32_t d) : numerator(n), denominator(
         denominator = d / a;
     }
 }
+
+VideoClipPlayback* CreateClipPlayback(const VideoClip& clip, void (*endReached)(void*), void* argument)
+{
+    return GetVideoPlaybackMgr().CreatePlayback(clip, endReached, argument);
+}
+
+void ReleasePlayback(VideoClipPlayback* playback)
+{
+    if (playback == nullptr)
+        return;
+    // Without the manager (shut down) its playbacks are gone already.
+    if (VideoPlaybackMgr* manager = GetVideoPlaybackMgrIfExists())
+        manager->DestroyPlayback(playback);
+}
+
+void BeginPlaybackFrame()
+{
+    // Drift correction follows a playback's time reference; the clip playbacks
+    // keep their own time and none follows a reference, so nothing is due yet.
+}
+
+void EndPlaybackFrame()
+{
+    if (VideoPlaybackMgr* manager = GetVideoPlaybackMgrIfExists())
+        manager->ScheduleAll();
+}
+
+void DestroyPlaybackManager() { DestroyVideoPlaybackMgr(); }
+
+void DestroyMedia(VP8VideoMedia* media) { DestroyClipMedia(media); }
+
+namespace
+{
+VP8VideoMedia* OpenMedia(MediaKind kind, const char* path, char mode, const MediaAttributes* requested)
+{
+    ClipMediaPtr media = CreateClipMedia(kind);
+    std::string error;
+    if (!media || !media->OpenFile(path != nullptr ? path : "", mode, requested, error))
+        return nullptr;
+    return media.release();
+}
+
+template<MediaKind Kind, char Mode>
+VP8VideoMedia* OpenMediaEntry(const char* path, const MediaAttributes* requested)
+{
+    return OpenMedia(Kind, path, Mode, Mode == 'r' ? requested : nullptr);
+}
+} // namespace
+
+const MediaOpenEntry kMediaOpenEntries[kMediaOpenEntryCount] = {
+    &OpenMediaEntry<kMediaKindNative, 'r'>,
+    &OpenMediaEntry<kMediaKindNative, 'w'>,
+    &OpenMediaEntry<kMediaKindWebMVP8, 'r'>,
+    &OpenMediaEntry<kMediaKindWebMVP8, 'w'>,
+};

@@ -4,6 +4,11 @@
 #include <cstdint>
 #include <string>
 
+class MediaAttributes;
+class VideoClip;
+class VideoClipPlayback;
+class VP8VideoMedia;
+
 enum MediaKind
 {
     kMediaKindNative = 0,    // the platform's playback
@@ -30,3 +35,29 @@ struct MediaRational
 
 // Timestamps of the video media are nanoseconds.
 inline MediaRational VideoMediaTimeBase() { return MediaRational(1000000000, 1); }
+
+// Playbacks for the video player, all through the one playback manager (made on
+// the first request). The clip's own fields name its data, offset, size and
+// split-alpha layout. `endReached` (with `argument`) is called from the
+// playback's update at the clip's end. Null when the manager cannot make one.
+VideoClipPlayback* CreateClipPlayback(const VideoClip& clip, void (*endReached)(void*) = nullptr, void* argument = nullptr);
+// Hands a finished playback to the manager; nothing for null or without a manager.
+void ReleasePlayback(VideoClipPlayback* playback);
+// The manager's steps around the players' update; nothing before the first playback.
+void BeginPlaybackFrame();
+void EndPlaybackFrame();
+void DestroyPlaybackManager();
+
+void DestroyMedia(VP8VideoMedia* media);
+// Opens a media of a kind for reading (with the requested attributes) or writing;
+// null when the kind has no media or the open fails.
+typedef VP8VideoMedia* (*MediaOpenEntry)(const char* path, const MediaAttributes* requested);
+enum
+{
+    kMediaOpenNativeRead,
+    kMediaOpenNativeWrite,
+    kMediaOpenClipRead,
+    kMediaOpenClipWrite,
+    kMediaOpenEntryCount,
+};
+extern const MediaOpenEntry kMediaOpenEntries[kMediaOpenEntryCount];

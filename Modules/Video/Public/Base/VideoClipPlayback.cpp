@@ -1,6 +1,7 @@
 #include "Modules/Video/Public/Base/VideoClipPlayback.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "Modules/Video/Public/VideoClip.h"
 
@@ -20,8 +21,10 @@ struct VideoClipPlayback::OpenRecord
     std::string error;
 };
 
-VideoClipPlayback::VideoClipPlayback(const VideoClip& clip, VideoPlaybackMgr* manager, uint32_t poolSize)
-    : m_Clip(&clip), m_Manager(manager), m_PoolSize(poolSize == 0 ? 1 : poolSize)
+VideoClipPlayback::VideoClipPlayback(const VideoClip& clip, VideoPlaybackMgr* manager, uint32_t poolSize,
+    LoopPointCallback loopPoint, void* loopPointArgument)
+    : m_Clip(&clip), m_Manager(manager), m_LoopPointCallback(loopPoint), m_LoopPointArgument(loopPointArgument),
+      m_PoolSize(poolSize == 0 ? 1 : poolSize)
 {
     ++s_Alive;
     m_FrameRate = clip.m_FrameRate;
@@ -156,10 +159,13 @@ void VideoClipPlayback::SeekToTime(double t, SeekCallback callback, void* argume
     const int64_t target = m_Media->TimeToFrame(t);
     m_SkipSeek = false;
     m_EndReached = false;
-    // The frame shown, or the next one (decoded in turn anyway): only the clock moves.
+    // The frame shown: only the clock moves. The next one: a step, no seek job.
     if (!IsSeekPending() && current >= 0 && (target == current || target == current + 1))
     {
-        m_Time = t;
+        if (target == current + 1)
+            StepForward();
+        // Frames decoded after a wrap carry the loops played so far.
+        m_Time = CompletedLoops() * m_Length + t;
         if (callback != nullptr)
             callback(argument);
         return;
@@ -170,6 +176,34 @@ void VideoClipPlayback::SeekToTime(double t, SeekCallback callback, void* argume
     m_SeekCallback = callback;
     m_SeekArgument = argument;
     m_PendingSeekTime = t;
+}
+
+double VideoClipPlayback::CompletedLoops() const
+{
+    return m_Loop && m_Length > 0.0 ? std::floor(m_Time / m_Length) : 0.0;
+}
+
+double VideoClipPlayback::GetTime() const
+{
+    if (m_Loop && m_Length > 0.0)
+        return std::fmod(m_Time, m_Length);
+    return m_Time;
+}
+
+void VideoClipPlayback::StepForward()
+{
+    if (!m_Prepared || !m_Media || !m_Output || m_Fallback || IsSeekPending())
+        return;
+    const double rate = m_Media->GetFrameRate();
+    const int64_t next = int64_t(GetTime() * rate + 0.5) + 1;
+    if (next >= int64_t(m_Media->GetFrameCount()))
+        return;
+    const double t = m_Time + (rate > 0.0 ? 1.0 / rate : 0.0);
+    m_Output->SkipTo(m_Time, t);
+    m_Time = t;
+    m_EndReached = false;
+    // Paused too: the stepped-to frame is shown now.
+    DecodeDueFrames();
 }
 
 void VideoClipPlayback::CompleteSeeks()
@@ -262,9 +296,22 @@ void VideoClipPlayback::SeekToStart()
     DecodeDueFrames();
 }
 
+bool VideoClipPlayback::IsClockHeld() const
+{
+    if (m_PendingSeekTime >= 0.0 && !m_SkipSeek)
+        return true;
+    for (const PendingSeek& seek : m_PendingSeeks)
+        if (seek.target != -1.0)
+            return true;
+    return false;
+}
+
 bool VideoClipPlayback::DecodeDueFrames()
 {
     if (!m_Media || !m_Output)
+        return true;
+    // The media is the seek job's until it completes.
+    if (IsSeekPending())
         return true;
     const double now = m_Time;
     const int64_t nowNs = int64_t(m_Time * 1e9);
@@ -273,8 +320,11 @@ bool VideoClipPlayback::DecodeDueFrames()
     playback.frameRate = m_FrameRate;
     playback.frameCount = int64_t(m_FrameCount);
     playback.playing = m_Playing;
-    // Every due frame is shown in turn: no frame is dropped for a seek ahead.
-    playback.skipOnDrop = false;
+    // A seek starts the pool's loop offset over, which a looping clock past its
+    // first loop would not match: looping clips decode every frame.
+    playback.skipOnDrop = m_SkipOnDrop && !m_Loop;
+    playback.loop = m_Loop;
+    playback.loopLength = m_Length;
     VideoClipImage* best = nullptr;
     uint64_t lastNext = ~uint64_t(0);
     for (;;)
@@ -289,8 +339,22 @@ bool VideoClipPlayback::DecodeDueFrames()
         }
         double seekAhead = -1.0;
         m_Output->SelectFrame(playback, best, now, seekAhead);
+        // Far behind the clock: a seek ahead instead of decoding every frame passed.
+        // (Ready frames ahead of the clock are what a catch-up seek leaves: no seek.)
+        if (seekAhead >= 0.0 && best != nullptr)
+        {
+            ++m_Generation;
+            m_SkipSeek = true;
+            m_PendingSeekTime = seekAhead;
+            m_SeekCallback = nullptr;
+            m_SeekArgument = nullptr;
+            break;
+        }
         const uint64_t next = m_Media->GetNextFrame();
-        const bool nextIsDue = next < m_Media->GetFrameCount() && (next == 0 || m_Media->GetFrameTime(next) <= nowNs);
+        // Frames after a wrap are presented a loop later.
+        const int64_t offsetNs = int64_t(pool.GetTimeOffset() * 1e9);
+        const bool nextIsDue = next < m_Media->GetFrameCount() &&
+            ((next == 0 && offsetNs == 0) || m_Media->GetFrameTime(next) + offsetNs <= nowNs);
         if (!nextIsDue || next == lastNext)
             break;
         lastNext = next;
@@ -318,8 +382,9 @@ bool VideoClipPlayback::Update(double seconds)
     if (!m_Prepared || m_DestroyRequested)
         return false;
     CompleteSeeks();
-    // The media is the seek job's until it completes; the clock waits for it.
-    if (IsSeekPending())
+    // The media is the seek job's until it completes; the clock waits for a seek
+    // the owner asked for.
+    if (IsClockHeld())
         return false;
     if (!m_Playing || m_EndReached)
     {
@@ -328,14 +393,25 @@ bool VideoClipPlayback::Update(double seconds)
             DecodeDueFrames();
         return false;
     }
+    const double loopsBefore = CompletedLoops();
     if (seconds > 0.0)
         m_Time += seconds;
     DecodeDueFrames();
+    if (m_Loop && m_Length > 0.0)
+    {
+        if (CompletedLoops() == loopsBefore)
+            return false;
+        if (m_LoopPointCallback != nullptr)
+            m_LoopPointCallback(m_LoopPointArgument);
+        return true;
+    }
     if (m_Time < m_Length)
         return false;
     m_Time = m_Length;
     m_EndReached = true;
     m_Playing = false;
+    if (m_LoopPointCallback != nullptr)
+        m_LoopPointCallback(m_LoopPointArgument);
     return true;
 }
 

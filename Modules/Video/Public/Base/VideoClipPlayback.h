@@ -22,10 +22,13 @@ class VideoPlaybackMgr;
 class VideoClipPlayback
 {
 public:
+    // Called from Update when the clip reaches its end.
+    typedef void (*LoopPointCallback)(void* argument);
     // Reads the clip's data and opens it on the background job queue; never
     // fails: without playable data the playback is the still-picture fallback.
     // Playbacks are made and destroyed by the playback manager.
-    VideoClipPlayback(const VideoClip& clip, VideoPlaybackMgr* manager = nullptr, uint32_t poolSize = 16);
+    VideoClipPlayback(const VideoClip& clip, VideoPlaybackMgr* manager = nullptr, uint32_t poolSize = 16,
+        LoopPointCallback loopPoint = nullptr, void* loopPointArgument = nullptr);
     ~VideoClipPlayback();
 
     // The open finished and was taken up (or the fallback stands).
@@ -56,11 +59,19 @@ public:
     // playback manager schedules; `callback` runs once the clock is at `t`.
     // Without media nothing happens and the callback is not called.
     void SeekToTime(double t, SeekCallback callback = nullptr, void* argument = nullptr);
+    // Shows the next frame and moves the clock one frame on; nothing at the last frame.
+    void StepForward();
     // A seek is waiting to be scheduled or its job has not completed.
     bool IsSeekPending() const { return m_PendingSeekTime >= 0.0 || !m_PendingSeeks.empty(); }
+    // Skipping on drop, a playback whose frames fall more than five frames behind
+    // its clock seeks ahead (the clock runs on) instead of decoding every frame
+    // passed; else every due frame is decoded in turn. On by default.
+    void SetSkipOnDrop(bool skip) { m_SkipOnDrop = skip; }
+    bool GetSkipOnDrop() const { return m_SkipOnDrop; }
 
     // Advances the clock by `seconds` while playing and decodes the frames that
-    // became due. True once when the end of the clip is reached this step.
+    // became due. At the end of the clip it pauses and calls the loop-point
+    // callback, once (a looping clip goes on and calls it at each wrap); then true.
     bool Update(double seconds);
 
     // Set when the picture changed since the flag was last cleared.
@@ -69,7 +80,12 @@ public:
     uint32_t GetWidth() const { return m_Width; }
     uint32_t GetHeight() const { return m_Height; }
 
-    double GetTime() const { return m_Time; }
+    // Within the clip: a looping clip's time starts over at each loop point.
+    double GetTime() const;
+    // Looping, the clip goes on from its first frame at its end (decoded across
+    // the loop point) and calls the loop-point callback at each wrap.
+    void SetLoop(bool loop) { m_Loop = loop; }
+    bool GetLoop() const { return m_Loop; }
     double GetLength() const { return m_Length; }
     double GetFrameRate() const { return m_FrameRate; }
     uint64_t GetFrameCount() const { return m_FrameCount; }
@@ -100,6 +116,9 @@ private:
     static void RunSeekJob(void* data);
     static void RunFlushJob(void* data);
     void CompleteSeeks();
+    double CompletedLoops() const;
+    // A seek the owner asked for holds the clock; a catch-up seek does not.
+    bool IsClockHeld() const;
     void StartFallback(const std::string& error);
     bool DecodeDueFrames();
 
@@ -119,12 +138,16 @@ private:
     double m_FrameRate = 0.0;
     uint64_t m_FrameCount = 0;
     bool m_Playing = false;
+    bool m_Loop = false;
+    bool m_SkipOnDrop = true;
     bool m_Fallback = false;
     bool m_FrameChanged = false;
     bool m_EndReached = false;
     std::string m_Error;
 
     VideoPlaybackMgr* m_Manager;
+    LoopPointCallback m_LoopPointCallback;
+    void* m_LoopPointArgument;
     uint32_t m_PoolSize;
     int32_t m_ServiceCount = 0;
     float m_Priority = 1.0f;

@@ -180,6 +180,7 @@ struct VideoMediaMemoryOutput::DecodeJob
 {
     VideoMediaMemoryOutput* output;
     uint32_t generation;
+    double wrapLength; // 0: no wrap at the end
 };
 
 VideoMediaMemoryOutput::VideoMediaMemoryOutput(VP8VideoMedia& media, double frameRate, double duration, size_t poolSize)
@@ -198,7 +199,7 @@ uint32_t VideoMediaMemoryOutput::GetFramesToDecode()
 
 bool VideoMediaMemoryOutput::IsBuffered() { return m_Pool.CountReadyFrames() >= m_Pool.GetFrameCount() / 2; }
 
-JobFence VideoMediaMemoryOutput::ScheduleDecode(const Playback&, const JobFence& dependsOn)
+JobFence VideoMediaMemoryOutput::ScheduleDecode(const Playback& playback, const JobFence& dependsOn)
 {
     const uint32_t n = std::max<uint32_t>(1, GetFramesToDecode());
     // After the jobs already queued too: one media is decoded by one job at a time.
@@ -206,7 +207,8 @@ JobFence VideoMediaMemoryOutput::ScheduleDecode(const Playback&, const JobFence&
     m_JobsInFlight += n;
     for (uint32_t i = 0; i < n; ++i)
     {
-        auto* job = new DecodeJob {this, m_Generation.load()};
+        auto* job = new DecodeJob {this, m_Generation.load(),
+            playback.loop && playback.speed != 0.0 && playback.loopLength > 0.0 ? playback.loopLength : 0.0};
         JobFence next;
         // Chained: the media is read in order, one job after another.
         ScheduleJobDepends(next, RunDecodeJob, job, fence);
@@ -248,6 +250,9 @@ void VideoMediaMemoryOutput::RunDecodeJob(void* data)
                     out.m_DecodeError = error.empty() ? "a frame does not decode" : error;
                 ++out.m_Generation; // the jobs after it do nothing
             }
+            // Across the loop point: the first frame follows the last one.
+            if (decoded && job->wrapLength > 0.0 && media.GetNextFrame() >= media.GetFrameCount() && media.RewindToStart())
+                out.m_Pool.AddTimeOffset(job->wrapLength);
         }
     --out.m_JobsInFlight;
     delete job;

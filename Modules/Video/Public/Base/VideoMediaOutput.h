@@ -83,6 +83,9 @@ public:
         double speed = 1.0;
         double frameRate = 30.0; // the playback's own, scales the drop thresholds
         int64_t frameCount = 0;
+        // Looping: after the last frame the decoding job rewinds the media and
+        // later frames are presented this much later.
+        double loopLength = 0.0;
     };
 
     // Chains one decoding job per missing frame after `dependsOn` (by default after

@@ -64,11 +64,12 @@ void DestroyVideoPlaybackMgr()
     s_PlaybackMgr = nullptr;
 }
 
-VideoClipPlayback* VideoPlaybackMgr::CreatePlayback(const VideoClip& clip, bool managedUpdate)
+VideoClipPlayback* VideoPlaybackMgr::CreatePlayback(const VideoClip& clip, void (*loopPoint)(void*),
+    void* loopPointArgument, bool managedUpdate)
 {
     if (m_Deleter == nullptr)
         m_Deleter = new Deleter();
-    VideoClipPlayback* playback = new VideoClipPlayback(clip, this, m_PoolSize);
+    VideoClipPlayback* playback = new VideoClipPlayback(clip, this, m_PoolSize, loopPoint, loopPointArgument);
     m_ClipPlaybacks.push_back(playback);
     if (managedUpdate)
         m_UpdateList.push_back(playback);
@@ -87,6 +88,8 @@ void VideoPlaybackMgr::DestroyPlayback(VideoClipPlayback* playback)
 {
     if (playback == nullptr)
         return;
+    // Its owner is going: nothing more is told to it.
+    playback->m_LoopPointCallback = nullptr;
     if (!playback->CanDestroy())
     {
         // Its open job still uses it: the open's completion calls back here.
@@ -233,6 +236,8 @@ void VideoPlaybackMgr::ScheduleJobs(VideoClipPlayback& playback)
     settings.frameCount = int64_t(playback.m_FrameCount);
     settings.playing = playback.IsPlaying();
     settings.skipOnDrop = false;
+    settings.loop = playback.m_Loop;
+    settings.loopLength = playback.m_Length;
     // Decoding goes on from where the seek left the media.
     playback.m_LastJobFence = output.ScheduleDecode(settings, seek ? playback.m_LastJobFence : JobFence());
 }

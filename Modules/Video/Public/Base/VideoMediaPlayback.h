@@ -19,7 +19,8 @@ public:
 
     // The clip's playback, opening on the background queue; with the
     // managed-update flag the manager updates it itself every frame.
-    VideoClipPlayback* CreatePlayback(const VideoClip& clip, bool managedUpdate = false);
+    VideoClipPlayback* CreatePlayback(const VideoClip& clip, void (*loopPoint)(void*) = nullptr,
+        void* loopPointArgument = nullptr, bool managedUpdate = false);
     // A playback still opening is destroyed once its open completes.
     void DestroyPlayback(VideoClipPlayback* playback);
     // After the players' update: decoding jobs for the playbacks that need

@@ -95,8 +95,10 @@ bool SplitVorbisHeaders(const std::vector<uint8_t>& data, std::vector<uint8_t> (
     return true;
 }
 
-VP8VideoMedia::VP8VideoMedia() = default;
-VP8VideoMedia::~VP8VideoMedia() = default;
+std::atomic<uint32_t> VP8VideoMedia::s_Alive {0};
+
+VP8VideoMedia::VP8VideoMedia() { ++s_Alive; }
+VP8VideoMedia::~VP8VideoMedia() { --s_Alive; }
 
 std::unique_ptr<VP8VideoMedia::AudioDecoder> VP8VideoMedia::CreateAudioTrackDecoder(const WebMTrack& track, size_t index)
 {
@@ -240,6 +242,16 @@ bool VP8VideoMedia::Open(const std::string& path, uint64_t offset, uint64_t size
         return false;
     }
     return OpenSource(path, std::make_unique<ProviderSource>(std::move(provider)), requested, error);
+}
+
+bool VP8VideoMedia::OpenFile(const std::string& path, char mode, const MediaAttributes* requested, std::string& error)
+{
+    if (mode != 'r')
+    {
+        error = "the media can only be read";
+        return false;
+    }
+    return Open(path, 0, 0, requested, error);
 }
 
 bool VP8VideoMedia::Open(const std::string& path, std::vector<uint8_t> bytes, const MediaAttributes* requested, std::string& error)

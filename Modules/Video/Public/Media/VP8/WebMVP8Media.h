@@ -29,6 +29,8 @@ public:
     ~VP8VideoMedia();
     VP8VideoMedia(const VP8VideoMedia&) = delete;
     VP8VideoMedia& operator=(const VP8VideoMedia&) = delete;
+    // Media objects alive in the process.
+    static uint32_t CountAlive() { return s_Alive.load(); }
 
     // Reads the container from the bytes and opens the decoder. False with a
     // reason for damaged data or a file without a VP8 track. `requested` states
@@ -39,6 +41,8 @@ public:
     bool Open(const std::string& path, std::vector<uint8_t> bytes, const MediaAttributes* requested, std::string& error);
     // A file's window (size 0: to its end), or a URL's body, through a data provider.
     bool Open(const std::string& path, uint64_t offset, uint64_t size, const MediaAttributes* requested, std::string& error);
+    // The whole file at `path`; only mode 'r' (reading) is supported.
+    bool OpenFile(const std::string& path, char mode, const MediaAttributes* requested, std::string& error);
     const std::string& GetPath() const { return m_Path; }
 
     const VP8MediaAttributes& GetAttributes() const { return m_Attributes; }
@@ -97,6 +101,7 @@ private:
     bool m_AudioSuspended = false;
     // Asked for by the main thread while a job opens the media.
     std::atomic<bool> m_Abort {false};
+    static std::atomic<uint32_t> s_Alive;
     std::vector<ColorRGBA32> m_SeekPicture;
     std::unique_ptr<WebMSource> m_Source;
     WebMContents m_Contents;
