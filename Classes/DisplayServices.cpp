@@ -129,6 +129,14 @@ bool SedgeMainDisplaySurfaceStale(const RenderingSurfaceParams& wanted, bool mul
         surface.transientDepth != wanted.transientDepth;
 }
 
+uint64_t SedgeMainDisplayContextGLES()
+{
+    DisplayConnection* main = DisplayManager::Instance().mainDisplay();
+    if (main != nullptr && main->hasSurface() && main->surface().eaglContext != 0)
+        return main->surface().eaglContext;
+    return GetMasterGraphicsContext();
+}
+
 bool SedgeRecreateMainDisplaySurface(bool force)
 {
     DisplayConnection* main = DisplayManager::Instance().mainDisplay();
