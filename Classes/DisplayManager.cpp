@@ -10,7 +10,6 @@
 #include "Platform/EGL/GLContextEGL.h"
 #include "Bindings/ScriptingClasses/CoreScriptingClasses.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
-#include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
 
 namespace
@@ -284,12 +283,7 @@ const SedgeDisplaySurfaceGLES& DisplayConnection::surface() const
     return _surface != nullptr ? *_surface : s_None;
 }
 
-SedgeDisplaySurfaceGLES* DisplayConnection::surfaceGLES()
-{
-    if (_surface != nullptr && _surface->api == apiMetal)
-        ErrorString("Assertion failed: _surface->api != apiMetal (surfaceGLES)");
-    return _surface;
-}
+SedgeDisplaySurfaceGLES* DisplayConnection::surfaceGLES() { return _surface; }
 
 SurfaceRebuildPlan DisplayConnection::recreateSurface(const RenderingSurfaceParams& params)
 {

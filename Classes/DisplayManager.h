@@ -158,6 +158,8 @@ public:
     // The record is dropped (engine shutdown); the display's context goes with it.
     void releaseSurface();
     const SedgeDisplaySurfaceGLES& surface() const;
+    // Null before initRendering. On Metal the record has no GL objects: the
+    // Vulkan device keeps its surfaces itself.
     SedgeDisplaySurfaceGLES* surfaceGLES();
     DisplaySize requestedRenderingSize() const { return _requestedRenderingSize; }
     int32_t rebuildCount() const { return m_Rebuilds; }

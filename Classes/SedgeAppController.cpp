@@ -143,6 +143,8 @@ void SedgeAppController::callbackGfxInited()
     renderingReady = true;
     shouldAttachRenderDelegate();
     DisplayConnection* main = DisplayManager::Instance().mainDisplay();
+    if (main != nullptr)
+        main->initRendering();
     if (_renderDelegate != nullptr && main != nullptr)
     {
         _renderDelegate->mainDisplayInited(main->surfaceGLES());
