@@ -63,6 +63,16 @@ TEST(GLESContext, TheDeviceHoldsTheMainContextAndHearsOfSwitches)
     EXPECT_EQ(main, SedgeCurrentContext());
 
     // Thread ownership gives the rendering context up and takes it back.
+    // A display context shares the main context's objects: its renderbuffers are there.
+    const uint64_t shared = SedgeCreateDisplayContext(main, kShellRenderingAPIGLES2);
+    ASSERT_NE(kNoGLContext, shared);
+    {
+        GLESContextScope scope(shared);
+        EXPECT_EQ(GL_TRUE, glIsRenderbuffer(GetDisplayFramebufferGLES().colorRenderbuffer));
+        EXPECT_EQ('3', reinterpret_cast<const char*>(glGetString(GL_VERSION))[10]); // "OpenGL ES 3.x": the main context's API
+    }
+    SedgeDestroyDisplayContext(shared);
+
     fixture.device->ReleaseThreadOwnership();
     EXPECT_EQ(kNoGLContext, SedgeCurrentContext());
     fixture.device->AcquireThreadOwnership();
