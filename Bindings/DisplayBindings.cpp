@@ -53,14 +53,6 @@ void Display_GetRenderingExtImpl(void* display, int32_t* width, int32_t* height)
     *height = screen->GetHeight();
 }
 
-// With one display every position lies on display 0, relative to itself.
-int32_t Display_RelativeMouseAtImpl(int32_t x, int32_t y, int32_t* rx, int32_t* ry)
-{
-    *rx = x;
-    *ry = y;
-    return 0;
-}
-
 void CullingGroup_FinalizerFailure(ScriptingObjectPtr self)
 {
     if (FirstFieldPointer(self) == nullptr)
@@ -73,6 +65,13 @@ void CullingGroup_FinalizerFailure(ScriptingObjectPtr self)
 }
 }
 
+int32_t SedgeRelativeMouseAt(int32_t x, int32_t y, int32_t* relativeX, int32_t* relativeY)
+{
+    *relativeX = x;
+    *relativeY = y;
+    return 0;
+}
+
 void SetDisplaySizeQuery(DisplaySizeQuery query)
 {
     s_DisplaySizeQuery = query;
@@ -82,7 +81,7 @@ void RegisterBindings_SedgeEngine_Display()
 {
     AddInternalCall("SedgeEngine.Display::GetSystemExtImpl", &Display_GetSystemExtImpl);
     AddInternalCall("SedgeEngine.Display::GetRenderingExtImpl", &Display_GetRenderingExtImpl);
-    AddInternalCall("SedgeEngine.Display::RelativeMouseAtImpl", &Display_RelativeMouseAtImpl);
+    AddInternalCall("SedgeEngine.Display::RelativeMouseAtImpl", &SedgeRelativeMouseAt);
 }
 
 void RegisterBindings_SedgeEngine_CullingGroup()

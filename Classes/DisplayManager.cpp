@@ -6,6 +6,8 @@
 
 #include "Bindings/DisplayBindings.h"
 #include "Classes/DisplayServices.h"
+#include "Classes/ShellWindow.h"
+#include "Platform/EGL/GLContextEGL.h"
 #include "Bindings/ScriptingClasses/CoreScriptingClasses.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
@@ -91,13 +93,13 @@ namespace
 {
 DisplayConnection* PreparedDisplay(uint64_t screen)
 {
-    DisplayConnection* display = DisplayManager::Instance().Display(screen);
-    if (display == nullptr || display->HasSurface())
+    DisplayConnection* display = DisplayManager::Instance().display(screen);
+    if (display == nullptr || display->hasSurface())
         return display;
     SDL_DisplayMode mode {};
-    if (display->GetDisplayWidth() == 0 && SDL_WasInit(SDL_INIT_VIDEO) != 0 &&
+    if (display->screenSize().width == 0 && SDL_WasInit(SDL_INIT_VIDEO) != 0 &&
         SDL_GetCurrentDisplayMode(int(screen - 1), &mode) == 0 && mode.w > 0 && mode.h > 0)
-        display->SetDisplaySize(uint32_t(mode.w), uint32_t(mode.h));
+        display->setScreenSize(uint32_t(mode.w), uint32_t(mode.h));
     RenderingSurfaceParams params;
     params.sampleCount = SedgeSurfaceSampleCount(1);
     params.renderWidth = params.renderHeight = -1;
@@ -105,7 +107,7 @@ DisplayConnection* PreparedDisplay(uint64_t screen)
     params.layerFramebufferOnly = SedgeWriteOnlyBackbuffer();
     params.transientDepth = SedgeSurfaceTransientDepth();
     params.noDepthStencil = SedgeNoDepthStencil();
-    display->RecreateSurface(params);
+    display->recreateSurface(params);
     return display;
 }
 }
@@ -115,8 +117,8 @@ bool SedgeGetDisplaySystemSize(uint64_t screen, int32_t* width, int32_t* height)
     const DisplayConnection* display = PreparedDisplay(screen);
     if (display == nullptr)
         return false;
-    *width = int32_t(display->GetSurface().displayWidth);
-    *height = int32_t(display->GetSurface().displayHeight);
+    *width = int32_t(display->surface().displayWidth);
+    *height = int32_t(display->surface().displayHeight);
     return true;
 }
 
@@ -125,8 +127,8 @@ bool SedgeGetDisplayRenderSize(uint64_t screen, int32_t* width, int32_t* height)
     const DisplayConnection* display = PreparedDisplay(screen);
     if (display == nullptr)
         return false;
-    *width = int32_t(display->GetSurface().renderWidth);
-    *height = int32_t(display->GetSurface().renderHeight);
+    *width = int32_t(display->surface().renderWidth);
+    *height = int32_t(display->surface().renderHeight);
     return true;
 }
 
@@ -225,39 +227,97 @@ SurfaceRebuildPlan PlanSurfaceRebuild(SedgeDisplaySurfaceBase& s, const Renderin
     return plan;
 }
 
-SurfaceRebuildPlan DisplayConnection::RecreateSurface(const RenderingSurfaceParams& params)
+DisplayConnection::~DisplayConnection()
 {
-    m_HasSurface = true;
-    const SurfaceRebuildPlan plan = PlanSurfaceRebuild(m_Surface, params, m_DisplayWidth, m_DisplayHeight, true);
+    delete _surface;
+}
+
+DisplayConnection::DisplayConnection(DisplayConnection&& other) noexcept
+    : _screen(other._screen), _window(other._window), _needRecreateSurface(other._needRecreateSurface),
+      _requestedRenderingSize(other._requestedRenderingSize), _screenSize(other._screenSize), _surface(other._surface),
+      m_Rebuilds(other.m_Rebuilds)
+{
+    other._surface = nullptr;
+}
+
+void DisplayConnection::createWithWindow(SedgeView* window)
+{
+    _window = window;
+    readWindowSize();
+}
+
+void DisplayConnection::readWindowSize()
+{
+    if (_window == nullptr || !_window->IsOpen())
+        return;
+    int32_t width = 0, height = 0;
+    _window->GetSizeInPixels(width, height);
+    if (width > 0 && height > 0)
+        _screenSize = {width, height};
+}
+
+void DisplayConnection::initRendering()
+{
+    if (_surface != nullptr)
+        return;
+    _surface = new SedgeDisplaySurfaceGLES();
+    _surface->api = GetSelectedRenderingAPI();
+    // Only the main display has a window to draw into; the others' records
+    // carry their sizes for the engine and no context.
+    if (_surface->api != apiMetal && _screen == DisplayManager::Instance().mainDisplayScreen())
+    {
+        const uint64_t context = SedgeMainContextGLES();
+        _surface->eaglContext = context != kNoGLContext ? context : 0;
+    }
+}
+
+void DisplayConnection::releaseSurface()
+{
+    delete _surface;
+    _surface = nullptr;
+}
+
+const SedgeDisplaySurfaceGLES& DisplayConnection::surface() const
+{
+    static const SedgeDisplaySurfaceGLES s_None;
+    return _surface != nullptr ? *_surface : s_None;
+}
+
+SedgeDisplaySurfaceGLES* DisplayConnection::surfaceGLES() { return _surface; }
+
+SurfaceRebuildPlan DisplayConnection::recreateSurface(const RenderingSurfaceParams& params)
+{
+    initRendering();
+    readWindowSize();
+    const SurfaceRebuildPlan plan = PlanSurfaceRebuild(*_surface, params, uint32_t(std::max(_screenSize.width, 0)),
+        uint32_t(std::max(_screenSize.height, 0)), true);
     if (plan.engineSurfaces)
         ++m_Rebuilds;
-    SedgeInvalidateDisplaySize(m_Handle);
+    SedgeInvalidateDisplaySize(_screen);
     return plan;
 }
 
-void DisplayConnection::RequestRenderingResolution(int32_t width, int32_t height)
+void DisplayConnection::requestRenderingResolution(int32_t width, int32_t height)
 {
-    m_RequestedWidth = width;
-    m_RequestedHeight = height;
-    m_NeedRecreate = true;
+    _requestedRenderingSize = {width, height};
+    _needRecreateSurface = true;
 }
 
-void DisplayConnection::Present()
+void DisplayConnection::present()
 {
-    if (!m_NeedRecreate)
+    if (!_needRecreateSurface || _surface == nullptr)
         return;
     RenderingSurfaceParams p;
-    p.sampleCount = m_Surface.sampleCount;
-    p.srgbEncoding = m_Surface.srgbEncoding;
-    p.extendedRange = m_Surface.extendedRange;
-    p.noDepthStencil = m_Surface.noDepthStencil;
-    p.renderWidth = m_RequestedWidth;
-    p.renderHeight = m_RequestedHeight;
-    p.useTextureCache = m_Surface.useTextureCache;
-    RecreateSurface(p);
-    m_NeedRecreate = false;
-    m_RequestedWidth = int32_t(m_Surface.renderWidth);
-    m_RequestedHeight = int32_t(m_Surface.renderHeight);
+    p.sampleCount = _surface->sampleCount;
+    p.srgbEncoding = _surface->srgbEncoding;
+    p.extendedRange = _surface->extendedRange;
+    p.noDepthStencil = _surface->noDepthStencil;
+    p.renderWidth = _requestedRenderingSize.width;
+    p.renderHeight = _requestedRenderingSize.height;
+    p.useTextureCache = _surface->useTextureCache;
+    recreateSurface(p);
+    _needRecreateSurface = false;
+    _requestedRenderingSize = {int32_t(_surface->renderWidth), int32_t(_surface->renderHeight)};
 }
 
 DisplayManager& DisplayManager::Instance()
@@ -269,58 +329,82 @@ DisplayManager& DisplayManager::Instance()
 void DisplayManager::Initialize(const std::vector<uint64_t>& screens, uint64_t mainScreen)
 {
     Reset();
-    m_Main = mainScreen;
-    ScreenDidConnect(mainScreen);
+    _mainDisplay = mainScreen;
+    registerScreen(mainScreen);
     for (uint64_t screen : screens)
-        if (screen != mainScreen)
-            m_Connections.emplace(screen, DisplayConnection(screen)), m_Order.push_back(screen);
+        registerScreen(screen);
 }
 
-void DisplayManager::ScreenDidConnect(uint64_t screen)
+void DisplayManager::registerScreen(uint64_t screen)
 {
-    if (screen == 0 || m_Connections.count(screen))
+    if (screen == 0 || _displayConnection.count(screen))
         return;
-    m_Connections.emplace(screen, DisplayConnection(screen));
+    _displayConnection.try_emplace(screen, screen);
     m_Order.push_back(screen);
 }
 
-void DisplayManager::ScreenDidDisconnect(uint64_t screen)
+void DisplayManager::screenDidConnect(uint64_t screen)
 {
-    if (screen == m_Main)
-        return;
-    m_Connections.erase(screen);
-    m_Order.erase(std::remove(m_Order.begin(), m_Order.end(), screen), m_Order.end());
+    registerScreen(screen);
+    updateDisplayListCacheInSedge();
 }
 
-void DisplayManager::UpdateDisplayListCacheInEngine()
+void DisplayManager::screenDidDisconnect(uint64_t screen)
 {
-    std::vector<uint64_t> handles;
-    if (m_Connections.count(m_Main))
-        handles.push_back(m_Main);
+    // The window's display stays: the window moves with the system, not away.
+    if (screen == _mainDisplay || !_displayConnection.count(screen))
+        return;
+    _displayConnection.erase(screen);
+    m_Order.erase(std::remove(m_Order.begin(), m_Order.end(), screen), m_Order.end());
+    updateDisplayListCacheInSedge();
+}
+
+std::vector<uint64_t> DisplayManager::OrderedScreens() const
+{
+    std::vector<uint64_t> screens;
+    if (_displayConnection.count(_mainDisplay))
+        screens.push_back(_mainDisplay);
     for (uint64_t screen : m_Order)
-        if (screen != m_Main)
-            handles.push_back(screen);
+        if (screen != _mainDisplay)
+            screens.push_back(screen);
+    return screens;
+}
+
+void DisplayManager::updateDisplayListCacheInSedge()
+{
+    const std::vector<uint64_t> handles = OrderedScreens();
     SedgeUpdateDisplayList(handles.data(), uint32_t(handles.size()));
 }
 
-DisplayConnection* DisplayManager::Display(uint64_t screen)
+DisplayConnection* DisplayManager::display(uint64_t screen)
 {
-    auto it = m_Connections.find(screen);
-    return it == m_Connections.end() ? nullptr : &it->second;
+    auto it = _displayConnection.find(screen);
+    return it == _displayConnection.end() ? nullptr : &it->second;
 }
 
-void DisplayManager::Present()
+void DisplayManager::enumerateDisplaysWithBlock(const std::function<void(DisplayConnection&)>& block)
 {
-    for (auto& entry : m_Connections)
-        if (entry.second.HasSurface())
-            entry.second.Present();
+    for (uint64_t screen : OrderedScreens())
+        if (DisplayConnection* connection = display(screen); connection != nullptr && connection->hasSurface())
+            block(*connection);
+}
+
+void DisplayManager::present()
+{
+    enumerateDisplaysWithBlock([](DisplayConnection& connection) { connection.present(); });
 }
 
 void DisplayManager::Reset()
 {
-    m_Connections.clear();
+    _displayConnection.clear();
     m_Order.clear();
-    m_Main = 0;
+    _mainDisplay = 0;
+}
+
+void DisplayManager::ReleaseRenderSurfaces()
+{
+    for (auto& entry : _displayConnection)
+        entry.second.releaseSurface();
 }
 
 void SedgeReleaseDisplayRenderSurfaces()
@@ -335,9 +419,8 @@ bool SedgeHandleDisplayEvent(const SDL_Event& event)
         return false;
     DisplayManager& displays = DisplayManager::Instance();
     if (event.display.event == SDL_DISPLAYEVENT_CONNECTED)
-        displays.ScreenDidConnect(uint64_t(event.display.display) + 1);
+        displays.screenDidConnect(uint64_t(event.display.display) + 1);
     else
-        displays.ScreenDidDisconnect(uint64_t(event.display.display) + 1);
-    displays.UpdateDisplayListCacheInEngine();
+        displays.screenDidDisconnect(uint64_t(event.display.display) + 1);
     return true;
 }

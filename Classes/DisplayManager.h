@@ -4,6 +4,7 @@
 // one per SDL display) and the rebuild plan of a display's rendering surface.
 // Main thread only.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -63,6 +64,14 @@ struct RenderingSurfaceParams
     int32_t useTextureCache = 0;
 };
 
+// Rendering API values of a record (the shell's selection at launch).
+enum : int32_t
+{
+    apiOpenGLES2 = 2,
+    apiOpenGLES3 = 3,
+    apiMetal = 4,
+};
+
 struct SedgeDisplaySurfaceBase
 {
     uint32_t renderWidth = 0;
@@ -76,16 +85,24 @@ struct SedgeDisplaySurfaceBase
     int32_t noDepthStencil = 0;
     int32_t presentReady = 0;
     int32_t transientDepth = 0;
+    int32_t api = 0;
     bool hasDisplayBuffers = false;
 };
 
-// The OpenGL ES side of a display's surface: the framebuffer and render
-// buffers the display shows and the engine renders into.
+// The OpenGL ES side of a display's surface: the display's context and the
+// framebuffers it shows and the engine renders into. With multisampling the
+// engine draws into the multisampled framebuffer and present resolves it into
+// the display framebuffer.
 struct SedgeDisplaySurfaceGLES : SedgeDisplaySurfaceBase
 {
+    uint64_t eaglContext = 0; // 0: none yet
     uint32_t displayFramebuffer = 0;
     uint32_t displayColorRenderbuffer = 0;
-    uint32_t systemDepthBuffer = 0;
+    uint32_t msaaFramebuffer = 0;
+    uint32_t msaaColorRenderbuffer = 0;
+    uint32_t depthRenderbuffer = 0;
+    uint32_t colorInternalFormat = 0;
+    uint32_t depthInternalFormat = 0;
 };
 
 // What a rebuild must redo.
@@ -101,43 +118,61 @@ struct SurfaceRebuildPlan
 SurfaceRebuildPlan PlanSurfaceRebuild(SedgeDisplaySurfaceBase& record, const RenderingSurfaceParams& params,
     uint32_t displayWidth, uint32_t displayHeight, bool multisampleAvailable);
 
+class SedgeView;
+
+struct DisplaySize
+{
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+// One screen (here an SDL display) and its rendering surface record.
 class DisplayConnection
 {
 public:
-    explicit DisplayConnection(uint64_t handle) : m_Handle(handle) {}
-    uint64_t GetHandle() const { return m_Handle; }
+    explicit DisplayConnection(uint64_t screen) : _screen(screen) {}
+    ~DisplayConnection();
+    DisplayConnection(DisplayConnection&& other) noexcept;
+    DisplayConnection(const DisplayConnection&) = delete;
+    DisplayConnection& operator=(const DisplayConnection&) = delete;
+
+    uint64_t screen() const { return _screen; }
+    // The display's size in pixels: the window's drawable for the main
+    // display, the display mode's for the others.
+    DisplaySize screenSize() const { return _screenSize; }
+    void setScreenSize(uint32_t width, uint32_t height) { _screenSize = {int32_t(width), int32_t(height)}; }
+    // The main display shows the window: from here on its size is the
+    // window's drawable, read again at every rebuild of the surface.
+    void createWithWindow(SedgeView* window);
+    // Makes the record once, for the selected API: the main display draws with
+    // the main context, another display gets a context sharing with it (none
+    // before the main context exists).
+    void initRendering();
     // Rebuilds what the parameters make stale at the display's current size.
-    SurfaceRebuildPlan RecreateSurface(const RenderingSurfaceParams& params);
-    void SetDisplaySize(uint32_t width, uint32_t height)
-    {
-        m_DisplayWidth = width;
-        m_DisplayHeight = height;
-    }
-    uint32_t GetDisplayWidth() const { return m_DisplayWidth; }
+    SurfaceRebuildPlan recreateSurface(const RenderingSurfaceParams& params);
     // Takes effect at the next present.
-    void RequestRenderingResolution(int32_t width, int32_t height);
-    void Present();
-    bool HasSurface() const { return m_HasSurface; }
-    void ReleaseSurface()
-    {
-        m_HasSurface = false;
-        m_Surface = SedgeDisplaySurfaceGLES();
-    }
-    const SedgeDisplaySurfaceGLES& GetSurface() const { return m_Surface; }
-    SedgeDisplaySurfaceGLES* MutableSurface() { return &m_Surface; }
-    int32_t GetRequestedWidth() const { return m_RequestedWidth; }
-    int32_t GetRequestedHeight() const { return m_RequestedHeight; }
-    int32_t GetRebuildCount() const { return m_Rebuilds; }
+    void requestRenderingResolution(int32_t width, int32_t height);
+    // Serves a pending resolution request.
+    void present();
+    bool hasSurface() const { return _surface != nullptr; }
+    // The record is dropped (engine shutdown); the display's context goes with it.
+    void releaseSurface();
+    const SedgeDisplaySurfaceGLES& surface() const;
+    // Null before initRendering. On Metal the record has no GL objects: the
+    // Vulkan device keeps its surfaces itself.
+    SedgeDisplaySurfaceGLES* surfaceGLES();
+    DisplaySize requestedRenderingSize() const { return _requestedRenderingSize; }
+    int32_t rebuildCount() const { return m_Rebuilds; }
 
 private:
-    uint64_t m_Handle;
-    bool m_HasSurface = false;
-    SedgeDisplaySurfaceGLES m_Surface;
-    uint32_t m_DisplayWidth = 0;
-    uint32_t m_DisplayHeight = 0;
-    bool m_NeedRecreate = false;
-    int32_t m_RequestedWidth = -1;
-    int32_t m_RequestedHeight = -1;
+    void readWindowSize();
+
+    uint64_t _screen;
+    SedgeView* _window = nullptr;
+    bool _needRecreateSurface = false;
+    DisplaySize _requestedRenderingSize {-1, -1};
+    DisplaySize _screenSize;
+    SedgeDisplaySurfaceGLES* _surface = nullptr;
     int32_t m_Rebuilds = 0;
 };
 
@@ -147,25 +182,29 @@ class DisplayManager
 public:
     static DisplayManager& Instance();
     void Initialize(const std::vector<uint64_t>& screens, uint64_t mainScreen);
-    void ScreenDidConnect(uint64_t screen);
-    void ScreenDidDisconnect(uint64_t screen);
+    void registerScreen(uint64_t screen);
+    // A screen came or went: the registry follows, then the engine's list.
+    void screenDidConnect(uint64_t screen);
+    void screenDidDisconnect(uint64_t screen);
     // The engine's list: the main display first, the others in connection order.
-    void UpdateDisplayListCacheInEngine();
-    DisplayConnection* Display(uint64_t screen);
-    DisplayConnection* MainDisplay() { return Display(m_Main); }
-    uint32_t GetDisplayCount() const { return uint32_t(m_Order.size()); }
-    void Present();
+    void updateDisplayListCacheInSedge();
+    DisplayConnection* display(uint64_t screen);
+    DisplayConnection* mainDisplay() { return display(_mainDisplay); }
+    uint64_t mainDisplayScreen() const { return _mainDisplay; }
+    uint32_t displayCount() const { return uint32_t(m_Order.size()); }
+    // Each connection that has a record, in connection order (the main display first).
+    void enumerateDisplaysWithBlock(const std::function<void(DisplayConnection&)>& block);
+    // Each display's present (its pending resolution request).
+    void present();
     void Reset();
-    void ReleaseRenderSurfaces()
-    {
-        for (auto& entry : m_Connections)
-            entry.second.ReleaseSurface();
-    }
+    void ReleaseRenderSurfaces();
 
 private:
-    std::map<uint64_t, DisplayConnection> m_Connections;
+    std::vector<uint64_t> OrderedScreens() const;
+
+    std::map<uint64_t, DisplayConnection> _displayConnection;
     std::vector<uint64_t> m_Order;
-    uint64_t m_Main = 0;
+    uint64_t _mainDisplay = 0;
 };
 
 // Every display's engine render surfaces are gone (engine shutdown).

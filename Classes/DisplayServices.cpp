@@ -118,32 +118,49 @@ RenderingSurfaceParams SedgeMainDisplaySurfaceParams()
 
 bool SedgeMainDisplaySurfaceStale(const RenderingSurfaceParams& wanted, bool multisampleSupported)
 {
-    DisplayConnection* main = DisplayManager::Instance().MainDisplay();
+    DisplayConnection* main = DisplayManager::Instance().mainDisplay();
     if (main == nullptr)
         return false;
-    if (!main->HasSurface())
+    if (!main->hasSurface())
         return true;
-    const SedgeDisplaySurfaceBase& surface = main->GetSurface();
+    const SedgeDisplaySurfaceBase& surface = main->surface();
     return int32_t(surface.renderWidth) != wanted.renderWidth || int32_t(surface.renderHeight) != wanted.renderHeight ||
         surface.noDepthStencil != wanted.noDepthStencil || (multisampleSupported && surface.sampleCount != wanted.sampleCount) ||
         surface.srgbEncoding != wanted.srgbEncoding || surface.extendedRange != wanted.extendedRange ||
         surface.transientDepth != wanted.transientDepth;
 }
 
+uint64_t SedgeMainDisplayContextGLES()
+{
+    DisplayConnection* main = DisplayManager::Instance().mainDisplay();
+    if (main != nullptr && main->hasSurface() && main->surface().eaglContext != 0)
+        return main->surface().eaglContext;
+    return GetMasterGraphicsContext();
+}
+
 bool SedgeRecreateMainDisplaySurface(bool force)
 {
-    DisplayConnection* main = DisplayManager::Instance().MainDisplay();
+    DisplayConnection* main = DisplayManager::Instance().mainDisplay();
     if (main == nullptr)
         return false;
     const RenderingSurfaceParams params = SedgeMainDisplaySurfaceParams();
     if (!force && !SedgeMainDisplaySurfaceStale(params, GetShellGLESExtensionFlags().multisampleSupported))
         return false;
-    main->RecreateSurface(params);
+    main->recreateSurface(params);
+    // The record names the context's display buffers: with multisampling the
+    // engine draws into the multisampled ones, resolved into the display's.
     const DisplayFramebufferGLES& framebuffer = GetDisplayFramebufferGLES();
-    SedgeDisplaySurfaceGLES& surface = *main->MutableSurface();
-    surface.displayFramebuffer = framebuffer.framebuffer;
-    surface.displayColorRenderbuffer = framebuffer.colorRenderbuffer;
-    surface.systemDepthBuffer = framebuffer.depthRenderbuffer;
+    SedgeDisplaySurfaceGLES& surface = *main->surfaceGLES();
+    const bool multisampled = framebuffer.sampleCount > 1 && framebuffer.resolveFramebuffer != 0;
+    surface.msaaFramebuffer = multisampled ? framebuffer.framebuffer : 0;
+    surface.msaaColorRenderbuffer = multisampled ? framebuffer.colorRenderbuffer : 0;
+    surface.displayFramebuffer = multisampled ? framebuffer.resolveFramebuffer : framebuffer.framebuffer;
+    surface.displayColorRenderbuffer = multisampled ? framebuffer.resolveColorRenderbuffer : framebuffer.colorRenderbuffer;
+    surface.depthRenderbuffer = framebuffer.depthRenderbuffer;
+    const uint64_t context = SedgeMainContextGLES();
+    surface.eaglContext = context != kNoGLContext ? context : 0;
+    surface.colorInternalFormat = framebuffer.framebuffer != 0 ? 0x8058u : 0u; // RGBA8
+    surface.depthInternalFormat = framebuffer.depthRenderbuffer != 0 ? 0x88F0u : 0u; // DEPTH24_STENCIL8
     // A script's resolution: the engine renders at it, present scales it to the window.
     int32_t requestedWidth = 0, requestedHeight = 0;
     SedgeGetRequestedScreenSize(&requestedWidth, &requestedHeight);

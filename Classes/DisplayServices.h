@@ -35,6 +35,10 @@ int32_t SedgeTransparentLayer();
 bool SedgeWideColorSupported();
 bool SedgeColorGamutSupported(int32_t gamut);
 
+// The main display's context (kNoGLContext without one); before the display
+// has its record, the main context it will get.
+uint64_t SedgeMainDisplayContextGLES();
+
 // A script's requested size when there is one, else the screen manager's.
 void SedgeRenderingSize(int32_t* width, int32_t* height);
 // The parameters the main display's surface is built with now.

@@ -189,7 +189,7 @@ void DrawIndicator(int32_t windowHeight, double seconds)
 
 bool SedgeShowLaunchScreen(SedgeView& window, const std::string& folder, const OrientationMask& mask)
 {
-    if (!window.IsOpen() || GetCurrentEAGLContext() == kNoGLContext)
+    if (!window.IsOpen() || SedgeCurrentContext() == kNoGLContext)
         return false;
     int32_t points[2] = {0, 0}, pixels[2] = {0, 0};
     window.GetSizeInPoints(points[0], points[1]);

@@ -25,7 +25,7 @@ SedgeAppController* sharedAppController = nullptr;
 void ShellEngine::StartEngineWithoutGraphics(const char* bundlePath) { SedgeStartEngineWithoutGraphics(bundlePath); }
 void ShellEngine::selectRenderingAPI() { SedgeSelectRenderingAPI(); }
 void ShellEngine::StartEngineGraphics() { SedgeStartEngineGraphics(); }
-void ShellEngine::updateDisplayListCacheInSedge() { DisplayManager::Instance().UpdateDisplayListCacheInEngine(); }
+void ShellEngine::updateDisplayListCacheInSedge() { DisplayManager::Instance().updateDisplayListCacheInSedge(); }
 void ShellEngine::StartFirstScene() { SedgeStartFirstScene(); }
 bool ShellEngine::IsPaused() { return SedgeIsPaused(); }
 void ShellEngine::SetPaused(bool paused) { SedgeSetPaused(paused); }
@@ -142,15 +142,17 @@ void SedgeAppController::callbackGfxInited()
     m_Engine.callbackGfxInited();
     renderingReady = true;
     shouldAttachRenderDelegate();
-    DisplayConnection* main = DisplayManager::Instance().MainDisplay();
+    DisplayConnection* main = DisplayManager::Instance().mainDisplay();
+    if (main != nullptr)
+        main->initRendering();
     if (_renderDelegate != nullptr && main != nullptr)
     {
-        _renderDelegate->mainDisplayInited(main->MutableSurface());
+        _renderDelegate->mainDisplayInited(main->surfaceGLES());
         SetFrameResolvedHookGLES([](void* delegate) { static_cast<RenderPluginDelegate*>(delegate)->onFrameResolved(); }, _renderDelegate);
     }
     recreateRenderingSurface();
     if (main != nullptr)
-        main->MutableSurface()->presentReady = 1;
+        main->surfaceGLES()->presentReady = 1;
 }
 
 void SedgeAppController::recreateRenderingSurface()

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "Classes/DisplayServices.h"
 #include "Platform/EGL/GLContextEGL.h"
 #include "Runtime/Logging/LogAssert.h"
 
@@ -112,7 +113,7 @@ void DeleteReleased(VideoTextureCache* cache)
 
 VideoTextureCache* SedgeCreateTextureCache()
 {
-    if (MetalSelected() || GetMasterGraphicsContext() == kNoGLContext)
+    if (MetalSelected() || SedgeMainDisplayContextGLES() == kNoGLContext)
     {
         PrintConsole("Error at CVOpenGLESTextureCacheCreate: %d", kCacheStatusUnsupported);
         return nullptr;

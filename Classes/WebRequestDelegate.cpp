@@ -160,6 +160,7 @@ public:
 
 private:
     void handleResponse(long status);
+    TransportiPhone* Transport() const { return static_cast<TransportiPhone*>(udata); }
     bool Live() const;
 
     SedgeWebRequestSession* m_Session = nullptr;
@@ -236,15 +237,15 @@ void SedgeWebRequestDelegate::handleResponse(long status)
     receivedBytes = 0;
     if (!Live())
         return;
-    WebRequestSetStatusCode(udata, status);
+    Transport()->OnStatusCode(status);
     for (const auto& field : m_ResponseHeaders)
     {
         if (!Live())
             return;
-        WebRequestAddResponseHeader(udata, field.first.c_str(), field.second.c_str());
+        Transport()->OnResponseHeader(field.first.c_str(), field.second.c_str());
     }
     if (Live())
-        WebRequestHeadersReceived(udata, estimatedContentLength);
+        Transport()->OnHeadersReceived(estimatedContentLength);
 }
 
 size_t SedgeWebRequestDelegate::OnHeaderLine(const char* data, size_t size)
@@ -321,7 +322,7 @@ size_t SedgeWebRequestDelegate::didReceiveData(const char* data, size_t size)
     curl_off_t expected = -1;
     curl_easy_getinfo(m_Session->m_Easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
     updateEstimatedContentLength(expected);
-    WebRequestDataReceived(udata, reinterpret_cast<const uint8_t*>(data), size, estimatedContentLength);
+    Transport()->OnBodyData(reinterpret_cast<const uint8_t*>(data), size, estimatedContentLength);
     return size;
 }
 
@@ -330,12 +331,12 @@ size_t SedgeWebRequestDelegate::writeBody(char* buffer, size_t capacity)
     if (m_Session->m_Cancelled.load() || !Live())
         return CURL_READFUNC_ABORT;
     size_t given = 0;
-    const uint8_t* bytes = WebRequestGetUploadData(udata, capacity, &given);
+    const uint8_t* bytes = Transport()->GetUploadChunk(capacity, &given);
     given = std::min(given, capacity);
     if (!bytes || given == 0)
         return 0; // the end of the body, or the request stopped giving one
     std::memcpy(buffer, bytes, given);
-    WebRequestUploadDataSent(udata, given);
+    Transport()->ConsumeUploadBytes(given);
     return given;
 }
 
@@ -368,7 +369,7 @@ int SedgeWebRequestDelegate::didReceiveChallenge(int preverified, X509_STORE_CTX
         i2d_X509(certificate, &out);
         chain.certificates.push_back(std::move(der));
     }
-    m_CertificateAccepted = Live() && WebRequestValidateCertificate(udata, chain);
+    m_CertificateAccepted = Live() && Transport()->ValidateServerCertificate(chain);
     if (!m_CertificateAccepted)
     {
         m_VerifyError = X509_V_ERR_APPLICATION_VERIFICATION;
@@ -417,9 +418,9 @@ void SedgeWebRequestDelegate::didCompleteWithError(CURLcode result, bool cancell
                         m_VerifyError = verdict;
                 }
                 if (m_VerifyError != X509_V_OK && Live())
-                    WebRequestSetCertificateVerifyResult(udata, VerifyFlagsOf(m_VerifyError));
+                    Transport()->SetCertificateVerifyResult(VerifyFlagsOf(m_VerifyError));
                 else if (result == CURLE_PEER_FAILED_VERIFICATION && Live())
-                    WebRequestSetCertificateVerifyResult(udata, 0x08000000);
+                    Transport()->SetCertificateVerifyResult(0x08000000);
                 switch (m_VerifyError)
                 {
                     case X509_V_OK: code = result == CURLE_PEER_FAILED_VERIFICATION ? kURLErrorCertificateUntrusted : kURLErrorSecureConnectionFailed; break;
@@ -436,9 +437,9 @@ void SedgeWebRequestDelegate::didCompleteWithError(CURLcode result, bool cancell
         }
     }
     if (code != 0)
-        WebRequestSetSystemError(udata, code);
+        Transport()->OnNetworkError(code);
     if (Live())
-        WebRequestTaskFinished(udata);
+        Transport()->OnTransferComplete();
 }
 
 namespace
@@ -627,7 +628,7 @@ void SedgeSetHeaderValue(SedgeWebRequestHeaders* headers, const std::string& nam
     headers->fields.emplace_back(name, value);
 }
 
-SedgeWebRequestSession* CreateWebRequestSession(void* transport, const char* method,
+SedgeWebRequestSession* SedgeCreateWebRequestSession(void* transport, const char* method,
     SedgeWebRequestHeaders* headers, const char* url)
 {
     InitCurlOnce();
@@ -643,7 +644,7 @@ SedgeWebRequestSession* CreateWebRequestSession(void* transport, const char* met
     return session;
 }
 
-void StartWebRequestTask(SedgeWebRequestSession* session, bool upload, double timeoutSeconds,
+void SedgeStartWebRequestTask(SedgeWebRequestSession* session, bool upload, double timeoutSeconds,
     bool wantCertificateCallback)
 {
     (void)timeoutSeconds;
@@ -657,13 +658,13 @@ void StartWebRequestTask(SedgeWebRequestSession* session, bool upload, double ti
     session->m_Thread = std::thread([session] { session->Run(); });
 }
 
-void CancelWebRequestTask(SedgeWebRequestSession* session)
+void SedgeCancelWebRequestTask(SedgeWebRequestSession* session)
 {
     if (session)
         session->Cancel();
 }
 
-void DestroyWebRequestSession(SedgeWebRequestSession* session)
+void SedgeDestroyWebRequestSession(SedgeWebRequestSession* session)
 {
     if (!session)
         return;

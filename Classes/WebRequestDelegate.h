@@ -20,16 +20,16 @@ void SedgeSetHeaderValue(SedgeWebRequestHeaders* headers, const std::string& nam
 
 // Makes the session of one request for `transport` (reported to through the
 // transport's entry points); takes the header dictionary.
-SedgeWebRequestSession* CreateWebRequestSession(void* transport, const char* method,
+SedgeWebRequestSession* SedgeCreateWebRequestSession(void* transport, const char* method,
     SedgeWebRequestHeaders* headers, const char* url);
 // Starts the transfer. `upload`: the body is streamed from the transport. The
 // time-out is the transport's to enforce and is not applied here.
-void StartWebRequestTask(SedgeWebRequestSession* session, bool upload, double timeoutSeconds,
+void SedgeStartWebRequestTask(SedgeWebRequestSession* session, bool upload, double timeoutSeconds,
     bool wantCertificateCallback);
 // Cancels the transfer; its completion reports the cancellation.
-void CancelWebRequestTask(SedgeWebRequestSession* session);
+void SedgeCancelWebRequestTask(SedgeWebRequestSession* session);
 // Cancels and frees the session; no report reaches the transport after it returns.
-void DestroyWebRequestSession(SedgeWebRequestSession* session);
+void SedgeDestroyWebRequestSession(SedgeWebRequestSession* session);
 
 // Certificates (PEM) trusted instead of the system's; empty restores the system's.
 void SedgeSetWebRequestTrustAnchors(const std::string& pem);

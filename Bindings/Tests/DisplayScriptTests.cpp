@@ -192,8 +192,8 @@ TEST_F(DisplayScriptTest, ScreenEventsSendTheDisplayListAndRaiseItsEvent)
     ResetDisplayListForTests();
     DisplayManager& displays = DisplayManager::Instance();
     displays.Initialize({3, 5}, 3);
-    displays.Display(3)->SetDisplaySize(800, 600);
-    displays.Display(3)->RecreateSurface(RenderingSurfaceParams());
+    displays.display(3)->setScreenSize(800, 600);
+    displays.display(3)->recreateSurface(RenderingSurfaceParams());
     const uint64_t handles[] = {3, 5};
     SedgeUpdateDisplayList(handles, 2);
     SedgeDeliverScreenEvents();

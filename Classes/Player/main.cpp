@@ -326,8 +326,6 @@ public:
             return;
         // The view hands the engine its size, the orientation of its shape and the safe area.
         m_Window->layoutSubviews();
-        if (DisplayConnection* display = DisplayManager::Instance().MainDisplay())
-            display->SetDisplaySize(uint32_t(width), uint32_t(height));
         // A requested resolution stays what the engine renders at.
         SedgeRecreateMainDisplaySurface(true);
         // The display list's sizes changed: the scripts hear of it in the next frame.
@@ -348,15 +346,20 @@ public:
         }
         DisplayManager& displays = DisplayManager::Instance();
         displays.Initialize(screens, main);
-        if (DisplayConnection* display = displays.MainDisplay())
+        if (DisplayConnection* display = displays.mainDisplay(); display != nullptr && m_Window != nullptr)
+        {
+            display->createWithWindow(m_Window);
+            SedgeRecreateMainDisplaySurface(true);
+        }
+        else if (display != nullptr)
         {
             const DisplayFramebufferGLES& framebuffer = GetDisplayFramebufferGLES();
             ScreenManager* screen = GetScreenManagerPtr();
-            display->SetDisplaySize(uint32_t(framebuffer.width > 0 ? framebuffer.width : (screen ? screen->GetWidth() : 0)),
+            display->setScreenSize(uint32_t(framebuffer.width > 0 ? framebuffer.width : (screen ? screen->GetWidth() : 0)),
                 uint32_t(framebuffer.height > 0 ? framebuffer.height : (screen ? screen->GetHeight() : 0)));
             SedgeRecreateMainDisplaySurface(true);
         }
-        displays.UpdateDisplayListCacheInEngine();
+        displays.updateDisplayListCacheInSedge();
     }
 
     void SetScreenshotPath(const core::string& path) { m_ScreenshotPath = path; }

@@ -38,7 +38,7 @@ TEST(ShellDisplays, ASecondDisplayConnectingAndGoingReachesTheScriptsInTheNextFr
     ResetDisplayListForTests();
     DisplayManager& displays = DisplayManager::Instance();
     displays.Initialize({1}, 1);
-    displays.UpdateDisplayListCacheInEngine();
+    displays.updateDisplayListCacheInSedge();
     SedgeDeliverScreenEvents();
     ASSERT_EQ(1, S::Display::get_displays()->get_Length());
     fired = 0;
@@ -53,13 +53,13 @@ TEST(ShellDisplays, ASecondDisplayConnectingAndGoingReachesTheScriptsInTheNextFr
     EXPECT_EQ(1, fired);
     // A display no window shows has no surface until its size is asked for:
     // then it gets one of its own size.
-    DisplayConnection* second = displays.Display(2);
+    DisplayConnection* second = displays.display(2);
     ASSERT_NE(nullptr, second);
-    EXPECT_FALSE(second->HasSurface());
-    second->SetDisplaySize(1024, 768);
+    EXPECT_FALSE(second->hasSurface());
+    second->setScreenSize(1024, 768);
     EXPECT_EQ(1024, (*list)[1]->get_systemWidth());
     EXPECT_EQ(768, (*list)[1]->get_systemHeight());
-    EXPECT_TRUE(second->HasSurface());
+    EXPECT_TRUE(second->hasSurface());
     EXPECT_EQ(1024, (*list)[1]->get_renderingWidth());
     const DisplayListEntry* entry = GetDisplaySurface(1);
     ASSERT_NE(nullptr, entry);

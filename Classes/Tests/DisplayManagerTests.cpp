@@ -10,8 +10,8 @@ TEST(DisplayList, MainFirstAndANinthDisplayIsDropped)
     DisplayManager& manager = DisplayManager::Instance();
     manager.Initialize({5, 1}, 1);
     for (uint64_t screen = 10; screen < 18; ++screen)
-        manager.ScreenDidConnect(screen);
-    manager.UpdateDisplayListCacheInEngine();
+        manager.screenDidConnect(screen);
+    manager.updateDisplayListCacheInSedge();
     ASSERT_EQ(8u, SedgeGetDisplayCount());
     EXPECT_EQ(1u, SedgeGetDisplayHandle(0));
     EXPECT_EQ(5u, SedgeGetDisplayHandle(1));
@@ -20,8 +20,8 @@ TEST(DisplayList, MainFirstAndANinthDisplayIsDropped)
     EXPECT_FALSE(SedgeTakeDisplaysChanged());
 
     // A disconnected display frees its entry; the next new one takes it.
-    manager.ScreenDidDisconnect(5);
-    manager.UpdateDisplayListCacheInEngine();
+    manager.screenDidDisconnect(5);
+    manager.updateDisplayListCacheInSedge();
     EXPECT_EQ(16u, SedgeGetDisplayHandle(1));
     EXPECT_EQ(nullptr, GetDisplaySurface(8));
     EXPECT_EQ(nullptr, GetDisplaySurface(-1));
@@ -61,17 +61,17 @@ TEST(DisplaySurface, AResolutionRequestWaitsForThePresent)
 {
     ResetDisplayListForTests();
     DisplayConnection display(3);
-    display.SetDisplaySize(800, 600);
-    display.RecreateSurface(RenderingSurfaceParams());
-    display.RequestRenderingResolution(400, 300);
-    EXPECT_EQ(800u, display.GetSurface().renderWidth);
-    display.Present();
-    EXPECT_EQ(400u, display.GetSurface().renderWidth);
-    EXPECT_EQ(300u, display.GetSurface().renderHeight);
-    EXPECT_EQ(400, display.GetRequestedWidth());
-    display.RequestRenderingResolution(0, 0);
-    display.Present();
-    EXPECT_EQ(800u, display.GetSurface().renderWidth);
-    EXPECT_EQ(800, display.GetRequestedWidth());
+    display.setScreenSize(800, 600);
+    display.recreateSurface(RenderingSurfaceParams());
+    display.requestRenderingResolution(400, 300);
+    EXPECT_EQ(800u, display.surface().renderWidth);
+    display.present();
+    EXPECT_EQ(400u, display.surface().renderWidth);
+    EXPECT_EQ(300u, display.surface().renderHeight);
+    EXPECT_EQ(400, display.requestedRenderingSize().width);
+    display.requestRenderingResolution(0, 0);
+    display.present();
+    EXPECT_EQ(800u, display.surface().renderWidth);
+    EXPECT_EQ(800, display.requestedRenderingSize().width);
 }
 }

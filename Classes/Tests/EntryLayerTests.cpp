@@ -172,11 +172,11 @@ TEST_F(EntryLayerTest, SurfaceParametersFromTheQualityLevelGiveTheRenderSizeAndS
     ASSERT_TRUE(SetShellScreenSize(450, 800, 0.0f));
     DisplayManager& displays = DisplayManager::Instance();
     displays.Initialize({1}, 1);
-    displays.MainDisplay()->SetDisplaySize(450, 800);
+    displays.mainDisplay()->setScreenSize(450, 800);
     quality->GetLevelsForWriting()[0].antiAliasing = 4;
     ASSERT_TRUE(SedgeRecreateMainDisplaySurface(false));
-    EXPECT_EQ(450u, displays.MainDisplay()->GetSurface().renderWidth);
-    EXPECT_EQ(4, displays.MainDisplay()->GetSurface().sampleCount);
+    EXPECT_EQ(450u, displays.mainDisplay()->surface().renderWidth);
+    EXPECT_EQ(4, displays.mainDisplay()->surface().sampleCount);
     EXPECT_FALSE(SedgeRecreateMainDisplaySurface(false)); // nothing changed
     // Screen.SetResolution: the engine renders at that size, the display keeps its own.
     ScreenManagerIPhone& screen = dynamic_cast<ScreenManagerIPhone&>(GetScreenManager());
@@ -188,7 +188,7 @@ TEST_F(EntryLayerTest, SurfaceParametersFromTheQualityLevelGiveTheRenderSizeAndS
     EXPECT_EQ(225, width);
     EXPECT_EQ(400, height);
     ASSERT_TRUE(SedgeRecreateMainDisplaySurface(false));
-    const SedgeDisplaySurfaceBase& surface = displays.MainDisplay()->GetSurface();
+    const SedgeDisplaySurfaceBase& surface = displays.mainDisplay()->surface();
     EXPECT_EQ(225u, surface.renderWidth);
     EXPECT_EQ(400u, surface.renderHeight);
     EXPECT_EQ(450u, surface.displayWidth);

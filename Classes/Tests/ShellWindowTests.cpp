@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Classes/DisplayManager.h"
 #include "Classes/LaunchScreen.h"
 #include "Classes/ShellInput.h"
 #include "Classes/ShellWindow.h"
@@ -74,7 +75,7 @@ TEST(ShellWindow, PresentShowsTheDisplayFramebufferInTheWindow)
     readback.width = width;
     readback.height = height;
     window.SetBeforeSwapCallback(&ReadWindow, &readback);
-    PresentFrameGLES(FrameStatisticsGLES());
+    SedgePresentFrameGLES(FrameStatisticsGLES());
     ASSERT_EQ(size_t(width) * size_t(height) * 4, readback.pixels.size());
     const uint8_t* center = &readback.pixels[(size_t(height / 2) * size_t(width) + size_t(width / 2)) * 4];
     EXPECT_EQ(255, center[0]);
@@ -83,7 +84,7 @@ TEST(ShellWindow, PresentShowsTheDisplayFramebufferInTheWindow)
     // The context can be released and made current again (the render thread's hand-over).
     ReleaseGraphicsContext();
     EXPECT_TRUE(MakeMasterGraphicsContextCurrent());
-    EXPECT_EQ(GetMasterGraphicsContext(), GetCurrentEAGLContext());
+    EXPECT_EQ(GetMasterGraphicsContext(), SedgeCurrentContext());
 
     DestroyMasterGraphicsContext();
     SetShellWindowGLES(nullptr);
@@ -146,14 +147,14 @@ TEST(ShellWindow, AMultisampledDisplayIsResolvedBeforeItIsShownAndWritten)
         glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, corners);
         glDrawArrays(GL_TRIANGLES, 0, 3);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        PresentFrameGLES(FrameStatisticsGLES());
+        SedgePresentFrameGLES(FrameStatisticsGLES());
     };
     drawFrame();
     EXPECT_EQ(0, BlendedEdgePixels(readback));
 
     // Four samples from the next frame on, under the same framebuffer name.
     SetDisplaySampleCountGLES(4);
-    PresentFrameGLES(FrameStatisticsGLES());
+    SedgePresentFrameGLES(FrameStatisticsGLES());
     GLint maxSamples = 1;
     glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
     if (maxSamples < 2)
@@ -392,6 +393,46 @@ TEST(ShellWindowResize, TheBackBufferFollowsTheWindowsSize)
     SetApiGfxDevice(nullptr);
     SetApiGfxDeviceOwnerThread(GetCurrentThreadID());
     SetShellWindowGLES(nullptr);
+    window.Close();
+}
+
+// The main display shows the window: each rebuild of its surface takes the
+// window's drawable as the display's size, with no one setting it by hand.
+TEST(ShellWindowResize, TheMainDisplaysSurfaceTakesTheWindowsSizeAtEachRebuild)
+{
+    NameADisplay();
+    ASSERT_TRUE(SedgeView::DisplayAvailable()) << SDL_GetError();
+    SedgeView window;
+    ASSERT_TRUE(window.Open("display", 64, 48, true));
+    SetSelectedRenderingAPI(kShellRenderingAPIGLES3);
+    ResetDisplayListForTests();
+    DisplayManager& displays = DisplayManager::Instance();
+    displays.Initialize({1}, 1);
+    DisplayConnection* main = displays.mainDisplay();
+    ASSERT_NE(nullptr, main);
+    main->createWithWindow(&window);
+    int32_t width = 0, height = 0;
+    window.GetSizeInPixels(width, height);
+    EXPECT_EQ(width, main->screenSize().width);
+    main->recreateSurface(RenderingSurfaceParams());
+    EXPECT_EQ(uint32_t(width), main->surface().displayWidth);
+
+    SDL_SetWindowSize(window.Handle(), width + 40, height + 20);
+    int32_t newWidth = 0, newHeight = 0;
+    for (int i = 0; i < 100 && newWidth != width + 40; ++i)
+    {
+        SDL_PumpEvents();
+        window.GetSizeInPixels(newWidth, newHeight);
+        SDL_Delay(5);
+    }
+    ASSERT_EQ(width + 40, newWidth);
+    const SurfaceRebuildPlan plan = main->recreateSurface(RenderingSurfaceParams());
+    EXPECT_TRUE(plan.displayBuffers);
+    EXPECT_EQ(uint32_t(newWidth), main->surface().displayWidth);
+    EXPECT_EQ(uint32_t(newHeight), main->surface().renderHeight);
+    EXPECT_EQ(apiOpenGLES3, main->surface().api);
+    displays.Reset();
+    ResetDisplayListForTests();
     window.Close();
 }
 

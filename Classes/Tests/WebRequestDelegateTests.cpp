@@ -71,6 +71,7 @@ public:
     }
     const uint8_t* PeekData(size_t wanted, size_t* given) override
     {
+        ++peeks;
         if (m_Watch)
             m_Watch->Enter();
         const uint64_t offset = m_Position % 4096;
@@ -81,6 +82,7 @@ public:
     }
     void Advance(size_t count) override { m_Position += count; }
     uint64_t GetRemaining() const override { return m_Size - m_Position; }
+    std::atomic<int> peeks{0};
 
     static uint64_t Hash(uint64_t size)
     {
@@ -375,6 +377,11 @@ TEST_F(WebRequestDelegateTest, UploadBodiesArriveWhole)
             static_cast<unsigned long long>(PatternUpload::Hash(c.size)));
         EXPECT_EQ(expected, answer.body) << c.size << (c.chunked ? " chunked" : "");
         EXPECT_EQ(0u, body.GetRemaining());
+        // An empty body goes as a plain request: the transport is never asked for bytes.
+        if (c.size == 0 && !c.chunked)
+        {
+            EXPECT_EQ(0, body.peeks.load());
+        }
     }
 }
 
@@ -575,8 +582,8 @@ TEST(WebRequestErrors, SystemCodesMapToRequestErrors)
 TEST(WebRequestErrors, OnlyTheFirstErrorOfAHopStays)
 {
     TransportiPhone transport;
-    transport.SetSystemError(-1001);
-    transport.SetSystemError(-999);
+    transport.OnNetworkError(-1001);
+    transport.OnNetworkError(-999);
     EXPECT_EQ(kWebErrorTimeout, transport.GetError());
     transport.AbortTransport(kWebErrorAborted);
     EXPECT_EQ(kWebErrorAborted, transport.GetError()); // an abort always names itself

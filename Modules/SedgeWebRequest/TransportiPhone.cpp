@@ -47,14 +47,14 @@ void TransportiPhone::Close()
     }
     // Outside the lock: destroying waits for a callback in flight, which takes it.
     if (session)
-        DestroyWebRequestSession(session);
+        SedgeDestroyWebRequestSession(session);
 }
 
 void TransportiPhone::Finish()
 {
     std::lock_guard<std::mutex> lock(m_Lock);
     if (m_Session)
-        CancelWebRequestTask(m_Session);
+        SedgeCancelWebRequestTask(m_Session);
 }
 
 SedgeWebRequestError TransportiPhone::GetFinalError() const
@@ -116,8 +116,8 @@ SedgeWebRequestError TransportiPhone::Perform(const TransportRequest& request)
     m_CertificateHandler = request.certificateHandler;
     m_SendTime = std::chrono::steady_clock::now();
     m_Pending.store(true);
-    m_Session = CreateWebRequestSession(this, method, dictionary, request.url.c_str());
-    StartWebRequestTask(m_Session, bodyLength != 0 || request.chunked,
+    m_Session = SedgeCreateWebRequestSession(this, method, dictionary, request.url.c_str());
+    SedgeStartWebRequestTask(m_Session, bodyLength != 0 || request.chunked,
         m_TimeoutSeconds > 0 ? m_TimeoutSeconds : -1, request.certificateHandler != nullptr);
     return kWebErrorOK;
 }
@@ -142,7 +142,7 @@ void TransportiPhone::AbortTransport(SedgeWebRequestError code)
             return;
         m_Error.store(code);
         if (m_Session)
-            CancelWebRequestTask(m_Session);
+            SedgeCancelWebRequestTask(m_Session);
     }
     ReportHop(code);
 }
@@ -154,7 +154,7 @@ bool TransportiPhone::TimedOut() const
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_SendTime).count() >= m_TimeoutSeconds;
 }
 
-void TransportiPhone::SetStatusCode(int64_t status)
+void TransportiPhone::OnStatusCode(int64_t status)
 {
     std::lock_guard<std::mutex> lock(m_Lock);
     if (m_Aborted.load() || !m_Response)
@@ -164,7 +164,7 @@ void TransportiPhone::SetStatusCode(int64_t status)
         m_Error.store(kWebErrorGenericHttpError);
 }
 
-void TransportiPhone::AddResponseHeader(const char* name, const char* value)
+void TransportiPhone::OnResponseHeader(const char* name, const char* value)
 {
     if (TimedOut())
         AbortTransport(kWebErrorTimeout);
@@ -174,7 +174,7 @@ void TransportiPhone::AddResponseHeader(const char* name, const char* value)
     m_Response->headers.SetHeader(name, value, false);
 }
 
-void TransportiPhone::HeadersReceived(int64_t expectedLength)
+void TransportiPhone::OnHeadersReceived(int64_t expectedLength)
 {
     if (TimedOut())
         AbortTransport(kWebErrorTimeout);
@@ -203,7 +203,7 @@ void TransportiPhone::HeadersReceived(int64_t expectedLength)
         AbortTransport(SedgeWebRequestError(refused));
 }
 
-void TransportiPhone::DataReceived(const uint8_t* data, size_t length, int64_t expectedLength)
+void TransportiPhone::OnBodyData(const uint8_t* data, size_t length, int64_t expectedLength)
 {
     if (TimedOut())
         AbortTransport(kWebErrorTimeout);
@@ -227,7 +227,7 @@ void TransportiPhone::DataReceived(const uint8_t* data, size_t length, int64_t e
         AbortTransport(SedgeWebRequestError(refused));
 }
 
-void TransportiPhone::SetSystemError(int64_t code)
+void TransportiPhone::OnNetworkError(int64_t code)
 {
     SedgeWebRequestError expected = kWebErrorOK;
     m_Error.compare_exchange_strong(expected, MapSystemErrorCode(code));
@@ -241,7 +241,7 @@ void TransportiPhone::SetCertificateVerifyResult(uint32_t flags)
     m_Response->certificateVerifyResult = flags;
 }
 
-void TransportiPhone::TaskFinished()
+void TransportiPhone::OnTransferComplete()
 {
     {
         std::lock_guard<std::mutex> lock(m_Lock);
@@ -250,7 +250,7 @@ void TransportiPhone::TaskFinished()
     ReportHop(m_Error.load());
 }
 
-const uint8_t* TransportiPhone::GetUploadData(size_t wanted, size_t* given)
+const uint8_t* TransportiPhone::GetUploadChunk(size_t wanted, size_t* given)
 {
     *given = 0;
     if (TimedOut())
@@ -261,14 +261,14 @@ const uint8_t* TransportiPhone::GetUploadData(size_t wanted, size_t* given)
     return m_UploadHandler->PeekData(wanted, given);
 }
 
-void TransportiPhone::UploadDataSent(size_t count)
+void TransportiPhone::ConsumeUploadBytes(size_t count)
 {
     std::lock_guard<std::mutex> lock(m_Lock);
     if (!m_Aborted.load() && m_UploadHandler)
         m_UploadHandler->Advance(count);
 }
 
-bool TransportiPhone::ValidateCertificate(const ServerCertificateChain& chain)
+bool TransportiPhone::ValidateServerCertificate(const ServerCertificateChain& chain)
 {
     std::lock_guard<std::mutex> lock(m_Lock);
     if (m_Aborted.load() || !m_CertificateHandler || chain.certificates.empty())
@@ -280,14 +280,3 @@ bool TransportiPhone::ValidateCertificate(const ServerCertificateChain& chain)
     mbedtls_x509_crt_free(&parsed);
     return parses && m_CertificateHandler->ValidateCertificate(chain);
 }
-
-void WebRequestSetStatusCode(void* transport, int64_t status) { static_cast<TransportiPhone*>(transport)->SetStatusCode(status); }
-void WebRequestAddResponseHeader(void* transport, const char* name, const char* value) { static_cast<TransportiPhone*>(transport)->AddResponseHeader(name, value); }
-void WebRequestHeadersReceived(void* transport, int64_t expectedLength) { static_cast<TransportiPhone*>(transport)->HeadersReceived(expectedLength); }
-void WebRequestDataReceived(void* transport, const uint8_t* data, size_t length, int64_t expectedLength) { static_cast<TransportiPhone*>(transport)->DataReceived(data, length, expectedLength); }
-void WebRequestSetSystemError(void* transport, int64_t code) { static_cast<TransportiPhone*>(transport)->SetSystemError(code); }
-void WebRequestSetCertificateVerifyResult(void* transport, uint32_t flags) { static_cast<TransportiPhone*>(transport)->SetCertificateVerifyResult(flags); }
-void WebRequestTaskFinished(void* transport) { static_cast<TransportiPhone*>(transport)->TaskFinished(); }
-const uint8_t* WebRequestGetUploadData(void* transport, size_t wanted, size_t* given) { return static_cast<TransportiPhone*>(transport)->GetUploadData(wanted, given); }
-void WebRequestUploadDataSent(void* transport, size_t count) { static_cast<TransportiPhone*>(transport)->UploadDataSent(count); }
-bool WebRequestValidateCertificate(void* transport, const ServerCertificateChain& chain) { return static_cast<TransportiPhone*>(transport)->ValidateCertificate(chain); }

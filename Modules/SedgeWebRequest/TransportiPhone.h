@@ -52,16 +52,16 @@ public:
     void AbortTransport(SedgeWebRequestError code);
 
     // Entry points of the session delegate; see the .cpp for each.
-    void SetStatusCode(int64_t status);
-    void AddResponseHeader(const char* name, const char* value);
-    void HeadersReceived(int64_t expectedLength);
-    void DataReceived(const uint8_t* data, size_t length, int64_t expectedLength);
-    void SetSystemError(int64_t code);
+    void OnStatusCode(int64_t status);
+    void OnResponseHeader(const char* name, const char* value);
+    void OnHeadersReceived(int64_t expectedLength);
+    void OnBodyData(const uint8_t* data, size_t length, int64_t expectedLength);
+    void OnNetworkError(int64_t code);
     void SetCertificateVerifyResult(uint32_t flags);
-    void TaskFinished();
-    const uint8_t* GetUploadData(size_t wanted, size_t* given);
-    void UploadDataSent(size_t count);
-    bool ValidateCertificate(const ServerCertificateChain& chain);
+    void OnTransferComplete();
+    const uint8_t* GetUploadChunk(size_t wanted, size_t* given);
+    void ConsumeUploadBytes(size_t count);
+    bool ValidateServerCertificate(const ServerCertificateChain& chain);
 
     // Seconds after the send at which the hop is ended as timed out; 0 for none.
     void SetTimeoutSeconds(double seconds) { m_TimeoutSeconds = seconds; }
@@ -83,15 +83,3 @@ private:
     double m_TimeoutSeconds = 0;
     std::chrono::steady_clock::time_point m_SendTime;
 };
-
-// The delegate's calls, with the transport pointer it was given.
-void WebRequestSetStatusCode(void* transport, int64_t status);
-void WebRequestAddResponseHeader(void* transport, const char* name, const char* value);
-void WebRequestHeadersReceived(void* transport, int64_t expectedLength);
-void WebRequestDataReceived(void* transport, const uint8_t* data, size_t length, int64_t expectedLength);
-void WebRequestSetSystemError(void* transport, int64_t code);
-void WebRequestSetCertificateVerifyResult(void* transport, uint32_t flags);
-void WebRequestTaskFinished(void* transport);
-const uint8_t* WebRequestGetUploadData(void* transport, size_t wanted, size_t* given);
-void WebRequestUploadDataSent(void* transport, size_t count);
-bool WebRequestValidateCertificate(void* transport, const ServerCertificateChain& chain);

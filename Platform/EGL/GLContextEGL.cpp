@@ -24,6 +24,9 @@ struct ShellGLState
     EGLDisplay display = EGL_NO_DISPLAY;
     EGLConfig config = nullptr;
     EGLContext master = EGL_NO_CONTEXT;
+    // The device's context and the one its rendering thread works on (both the master here).
+    EGLContext deviceContext = EGL_NO_CONTEXT;
+    EGLContext renderingContext = EGL_NO_CONTEXT;
     int32_t masterAPI = 0;
     DisplayFramebufferGLES framebuffer;
     // Asked for from the main thread; the context's thread applies it at present.
@@ -109,6 +112,34 @@ void StoreRenderbuffer(uint32_t name, int32_t samples, GLenum format, int32_t wi
         glRenderbufferStorage(GL_RENDERBUFFER, format, width, height);
 }
 
+// The packed depth and stencil buffer of the display, at its samples.
+void CreateDepthBufferGLES(ShellGLState& s, int32_t samples, int32_t width, int32_t height)
+{
+    DisplayFramebufferGLES& fb = s.framebuffer;
+    if (fb.depthRenderbuffer == 0)
+        glGenRenderbuffers(1, &fb.depthRenderbuffer);
+    StoreRenderbuffer(fb.depthRenderbuffer, samples, GL_DEPTH24_STENCIL8, width, height);
+}
+
+void DestroyDepthBufferGLES(ShellGLState& s)
+{
+    DisplayFramebufferGLES& fb = s.framebuffer;
+    if (fb.depthRenderbuffer)
+        glDeleteRenderbuffers(1, &fb.depthRenderbuffer);
+    fb.depthRenderbuffer = 0;
+}
+
+// The single-sampled colour a multisampled display resolves into.
+void DestroyRenderBuffersGLES(ShellGLState& s)
+{
+    DisplayFramebufferGLES& fb = s.framebuffer;
+    if (fb.resolveFramebuffer)
+        glDeleteFramebuffers(1, &fb.resolveFramebuffer);
+    if (fb.resolveColorRenderbuffer)
+        glDeleteRenderbuffers(1, &fb.resolveColorRenderbuffer);
+    fb.resolveFramebuffer = fb.resolveColorRenderbuffer = 0;
+}
+
 // Gives the display's buffers their size and the wanted samples: multisampled
 // colour and depth, and the single-sampled colour they resolve into.
 void CreateRenderBuffersGLES(ShellGLState& s, int32_t width, int32_t height)
@@ -122,7 +153,7 @@ void CreateRenderBuffersGLES(ShellGLState& s, int32_t width, int32_t height)
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previousFramebuffer);
     glGetIntegerv(GL_RENDERBUFFER_BINDING, &previousRenderbuffer);
     StoreRenderbuffer(fb.colorRenderbuffer, samples, GL_RGBA8, width, height);
-    StoreRenderbuffer(fb.depthRenderbuffer, samples, GL_DEPTH24_STENCIL8, width, height);
+    CreateDepthBufferGLES(s, samples, width, height);
     if (samples > 1)
     {
         if (fb.resolveFramebuffer == 0)
@@ -136,12 +167,8 @@ void CreateRenderBuffersGLES(ShellGLState& s, int32_t width, int32_t height)
         if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
             PrintConsole("EGL: the display's resolve framebuffer is not complete\n");
     }
-    else if (fb.resolveFramebuffer != 0)
-    {
-        glDeleteFramebuffers(1, &fb.resolveFramebuffer);
-        glDeleteRenderbuffers(1, &fb.resolveColorRenderbuffer);
-        fb.resolveFramebuffer = fb.resolveColorRenderbuffer = 0;
-    }
+    else
+        DestroyRenderBuffersGLES(s);
     glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previousFramebuffer));
     glBindRenderbuffer(GL_RENDERBUFFER, GLuint(previousRenderbuffer));
     fb.sampleCount = samples;
@@ -191,9 +218,7 @@ void CreateDisplayBuffersGLES(ShellGLState& s)
     glGenRenderbuffers(1, &fb.colorRenderbuffer);
     glBindRenderbuffer(GL_RENDERBUFFER, fb.colorRenderbuffer);
     glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, fb.width, fb.height);
-    glGenRenderbuffers(1, &fb.depthRenderbuffer);
-    glBindRenderbuffer(GL_RENDERBUFFER, fb.depthRenderbuffer);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, fb.width, fb.height);
+    CreateDepthBufferGLES(s, 1, fb.width, fb.height);
     glGenFramebuffers(1, &fb.framebuffer);
     glBindFramebuffer(GL_FRAMEBUFFER, fb.framebuffer);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, fb.colorRenderbuffer);
@@ -214,12 +239,8 @@ void DestroyDisplayBuffersGLES(ShellGLState& s)
         glDeleteFramebuffers(1, &fb.framebuffer);
     if (fb.colorRenderbuffer)
         glDeleteRenderbuffers(1, &fb.colorRenderbuffer);
-    if (fb.depthRenderbuffer)
-        glDeleteRenderbuffers(1, &fb.depthRenderbuffer);
-    if (fb.resolveFramebuffer)
-        glDeleteFramebuffers(1, &fb.resolveFramebuffer);
-    if (fb.resolveColorRenderbuffer)
-        glDeleteRenderbuffers(1, &fb.resolveColorRenderbuffer);
+    DestroyDepthBufferGLES(s);
+    DestroyRenderBuffersGLES(s);
     fb = DisplayFramebufferGLES();
 }
 }
@@ -329,7 +350,7 @@ void DestroyMasterGraphicsContext()
         s.window.makeCurrent(s.window.user);
         DestroyDisplayBuffersGLES(s);
         s.window.destroyContext(s.window.user);
-        s.master = EGL_NO_CONTEXT;
+        s.master = s.deviceContext = s.renderingContext = EGL_NO_CONTEXT;
         s.display = EGL_NO_DISPLAY;
         s.renderingReady = s.presentReady = false;
         return;
@@ -338,7 +359,7 @@ void DestroyMasterGraphicsContext()
     DestroyDisplayBuffersGLES(s);
     eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroyContext(s.display, s.master);
-    s.master = EGL_NO_CONTEXT;
+    s.master = s.deviceContext = s.renderingContext = EGL_NO_CONTEXT;
     s.renderingReady = s.presentReady = false;
 }
 
@@ -361,40 +382,91 @@ void ReleaseGraphicsContext()
         eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
 }
 
-bool IsGraphicsContextValid() { return true; }
-
-bool CheckGraphicsContextLost(bool* lost)
-{
-    if (lost)
-        *lost = false;
-    return true;
-}
-
-uint64_t GetCurrentEAGLContext() { return Handle(eglGetCurrentContext()); }
 uint64_t GetMasterGraphicsContext() { return Handle(State().master); }
 
-uint64_t CreateSecondaryGraphicsContext()
+uint64_t SedgeCreateDisplayContext(uint64_t share, int32_t api)
 {
     ShellGLState& s = State();
-    if (!OpenDisplay(s))
+    if (s.display == EGL_NO_DISPLAY && !OpenDisplay(s))
         return kNoGLContext;
-    return Handle(MakeContext(s, s.masterAPI ? s.masterAPI : kShellRenderingAPIGLES3));
+    const EGLContext shared = FromHandle(share);
+    if (shared != EGL_NO_CONTEXT)
+    {
+        EGLint version = 3;
+        eglQueryContext(s.display, shared, EGL_CONTEXT_CLIENT_VERSION, &version);
+        api = version == 2 ? kShellRenderingAPIGLES2 : kShellRenderingAPIGLES3;
+    }
+    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, api == kShellRenderingAPIGLES2 ? 2 : 3, EGL_NONE};
+    return Handle(eglCreateContext(s.display, s.config ? s.config : EGL_NO_CONFIG_KHR, shared, attributes));
 }
 
-bool MakeGraphicsContextCurrent(uint64_t context)
+void SedgeDestroyDisplayContext(uint64_t context)
 {
     ShellGLState& s = State();
-    if (s.hasWindow && s.master != EGL_NO_CONTEXT && FromHandle(context) == s.master)
-        return s.window.makeCurrent(s.window.user);
-    return s.display != EGL_NO_DISPLAY && eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, FromHandle(context));
-}
-
-void DestroySecondaryGraphicsContext(uint64_t context)
-{
-    ShellGLState& s = State();
-    if (s.display != EGL_NO_DISPLAY && context != kNoGLContext)
+    if (s.display != EGL_NO_DISPLAY && context != kNoGLContext && FromHandle(context) != s.master)
         eglDestroyContext(s.display, FromHandle(context));
 }
+
+bool SedgeSetCurrentContext(uint64_t context)
+{
+    ShellGLState& s = State();
+    if (s.master != EGL_NO_CONTEXT && FromHandle(context) == s.master)
+        return MakeMasterGraphicsContextCurrent();
+    // The window layer keeps its own record of what is current and skips a call
+    // it thinks changes nothing: it hears of the switch away first.
+    if (s.hasWindow && s.master != EGL_NO_CONTEXT && eglGetCurrentContext() == s.master)
+        s.window.release(s.window.user);
+    if (s.display == EGL_NO_DISPLAY)
+        return context == kNoGLContext;
+    return eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, FromHandle(context)) == EGL_TRUE;
+}
+
+uint64_t SedgeCurrentContext() { return Handle(eglGetCurrentContext()); }
+
+GLESContextScope::GLESContextScope(uint64_t wanted) : m_Previous(SedgeCurrentContext()), m_Wanted(wanted)
+{
+    if (m_Wanted != m_Previous && m_Wanted != kNoGLContext && SedgeSetCurrentContext(m_Wanted))
+        SedgeSetCurrentContextGLES(m_Wanted);
+    else
+        m_Wanted = m_Previous; // nothing switched: nothing to put back
+}
+
+GLESContextScope::~GLESContextScope()
+{
+    if (m_Wanted == m_Previous)
+        return;
+    SedgeSetCurrentContext(m_Previous);
+    if (m_Previous != kNoGLContext)
+        SedgeSetCurrentContextGLES(m_Previous);
+}
+
+bool SedgeInitDeviceContextGLES(int32_t api)
+{
+    ShellGLState& s = State();
+    if (!CreateMasterGraphicsContext(api))
+        return false;
+    s.deviceContext = s.master;
+    s.renderingContext = s.master;
+    return SedgeSetCurrentContext(Handle(s.renderingContext)) && SedgeCurrentContext() != kNoGLContext;
+}
+
+uint64_t SedgeMainContextGLES() { return Handle(State().deviceContext); }
+
+bool SedgeAcquireContextGLES()
+{
+    ShellGLState& s = State();
+    if (s.renderingContext == EGL_NO_CONTEXT)
+        s.renderingContext = s.master;
+    return s.renderingContext == EGL_NO_CONTEXT || SedgeSetCurrentContext(Handle(s.renderingContext));
+}
+
+void SedgeReleaseContextGLES() { ReleaseGraphicsContext(); }
+
+uint64_t SedgeCurrentContextGLES() { return SedgeCurrentContext(); }
+
+bool SedgeDeviceStateValidGLES() { return true; }
+
+bool SedgeDeviceNeedsResetGLES() { return false; }
 
 const DisplayFramebufferGLES& GetDisplayFramebufferGLES() { return State().framebuffer; }
 
@@ -427,6 +499,7 @@ bool ResizeDisplayFramebufferGLES(int32_t width, int32_t height)
     DisplayFramebufferGLES& fb = s.framebuffer;
     if (fb.framebuffer == 0 || width <= 0 || height <= 0)
         return false;
+    GLESContextScope scope(Handle(s.master));
     CreateRenderBuffersGLES(s, width, height);
     s.displayWidth = width;
     s.displayHeight = height;
@@ -449,11 +522,13 @@ namespace
 void WritePresentImage(ShellGLState& s, GLuint finished);
 }
 
-void PresentFrameGLES(const FrameStatisticsGLES& stats)
+void SedgePresentFrameGLES(const FrameStatisticsGLES& stats)
 {
     ShellGLState& s = State();
     s.lastStats = stats;
     ++s.lastStats.presentedFrames;
+    // The display's buffers are the master context's, whatever is current now.
+    GLESContextScope scope(Handle(s.master));
     const DisplayFramebufferGLES& fb = s.framebuffer;
     const GLuint finished = fb.framebuffer != 0 ? PreparePresentGLES(s) : 0;
     if (s.hasWindow && s.master != EGL_NO_CONTEXT && fb.framebuffer != 0)

@@ -56,18 +56,54 @@ void DestroyMasterGraphicsContext();
 bool MakeMasterGraphicsContextCurrent();
 // Makes no context current on the calling thread.
 void ReleaseGraphicsContext();
-bool IsGraphicsContextValid();
-// Writes whether the context was lost; false when the query itself failed.
-bool CheckGraphicsContextLost(bool* lost);
-// The current context of the calling thread, kNoGLContext when there is none.
-uint64_t GetCurrentEAGLContext();
 // The master context's handle (kNoGLContext before it exists).
 uint64_t GetMasterGraphicsContext();
 
-// A context of its own that shares nothing with the master (tests of context switching).
-uint64_t CreateSecondaryGraphicsContext();
-bool MakeGraphicsContextCurrent(uint64_t context);
-void DestroySecondaryGraphicsContext(uint64_t context);
+// A new context with `share`'s API that shares its objects; with kNoGLContext a
+// context of `api` that shares nothing. kNoGLContext when none could be made.
+uint64_t SedgeCreateDisplayContext(uint64_t share, int32_t api);
+void SedgeDestroyDisplayContext(uint64_t context);
+// Makes the context current on the calling thread (kNoGLContext: none).
+bool SedgeSetCurrentContext(uint64_t context);
+// The calling thread's current context, kNoGLContext when there is none.
+uint64_t SedgeCurrentContext();
+// Defined by the OpenGL ES device: records the context as its current one, so
+// that its cached state follows a switch it did not make; 1, or 0 (nothing
+// recorded) for the "no context" handle or without a device.
+int32_t SedgeSetCurrentContextGLES(uint64_t context);
+
+// GL work on a context of its own: entering makes the wanted context current
+// when another is, leaving puts the previous one back; the device hears of both
+// switches (of the way back only when there was a previous context).
+class GLESContextScope
+{
+public:
+    explicit GLESContextScope(uint64_t wanted);
+    ~GLESContextScope();
+    GLESContextScope(const GLESContextScope&) = delete;
+    GLESContextScope& operator=(const GLESContextScope&) = delete;
+
+private:
+    uint64_t m_Previous;
+    uint64_t m_Wanted;
+};
+
+// The OpenGL ES device's context, as its virtual operations ask for it.
+// Device initialization: the main context (made here for `api` with its display
+// framebuffer) becomes the device's and the thread's rendering context, current
+// on return; false when there is no main context.
+bool SedgeInitDeviceContextGLES(int32_t api);
+// The device's main context (kNoGLContext before it exists): the source of API
+// and shared objects for display contexts.
+uint64_t SedgeMainContextGLES();
+// Thread ownership: the rendering context made current (the main one when none
+// was recorded), or no context current.
+bool SedgeAcquireContextGLES();
+void SedgeReleaseContextGLES();
+uint64_t SedgeCurrentContextGLES();
+// An EGL context is not lost behind the device's back: always valid, never to be reset.
+bool SedgeDeviceStateValidGLES();
+bool SedgeDeviceNeedsResetGLES();
 
 // The offscreen display framebuffer of the master context. The engine draws
 // into `framebuffer`; with more than one sample its buffers are multisampled
@@ -112,7 +148,7 @@ struct FrameStatisticsGLES
 };
 // Records the statistics and presents the display: with an image path set, its
 // pixels are written there as a PNG.
-void PresentFrameGLES(const FrameStatisticsGLES& stats);
+void SedgePresentFrameGLES(const FrameStatisticsGLES& stats);
 const FrameStatisticsGLES& GetLastFrameStatisticsGLES();
 
 // The phone's shell counts every GPU as a tile-based PowerVR-family GPU whatever

@@ -105,7 +105,7 @@ void ApiGLES::Init(GfxDeviceGLES* device, int32_t& level)
 {
     GraphicsCaps& caps = GetGraphicsCaps();
     m_Device = device;
-    m_CurrentContext = GetCurrentEAGLContext();
+    m_CurrentContext = SedgeCurrentContextGLES();
     gApiGLES = this;
     gGraphicsCapsGLES = m_Caps;
     m_Caps->level = level;
@@ -329,7 +329,7 @@ void ApiGLES::Reset(GfxDeviceGLES* device)
 {
     if (device)
         m_Device = device;
-    m_CurrentContext = GetCurrentEAGLContext();
+    m_CurrentContext = SedgeCurrentContextGLES();
     m_Thread = pthread_self();
     m_CacheValid = false;
     m_Capabilities = 0;

@@ -969,7 +969,7 @@ ContextRecordGLES* ContextMapGLES::MakeCurrent(ApiGLES& api, uint64_t handle)
 {
     if (handle == 1)
     {
-        api.SetCurrentContext(GetCurrentEAGLContext());
+        api.SetCurrentContext(SedgeCurrentContextGLES());
         if (m_Main)
         {
             m_Current = m_Main;

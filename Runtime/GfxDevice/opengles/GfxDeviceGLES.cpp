@@ -60,6 +60,13 @@ uint32_t PrimitiveCount(int32_t topology, uint32_t n)
 
 GfxDeviceGLES* GetGfxDeviceGLES() { return s_Device; }
 
+int32_t SedgeSetCurrentContextGLES(uint64_t context)
+{
+    if (context == kNoGLContext || gApiGLES == nullptr)
+        return 0;
+    return gApiGLES->SetCurrentContext(context) ? 1 : 0;
+}
+
 const char* GetContextLevelDescription(int32_t level)
 {
     if (level < 1 || level > 13)
@@ -180,8 +187,7 @@ GfxDeviceGLES::GfxDeviceGLES(int32_t renderer) : GfxThreadableDevice(kMemGfxDevi
 bool GfxDeviceGLES::Init(int32_t level)
 {
     s_ContextLevel = level;
-    if (!CreateMasterGraphicsContext(level == kGLContextLevelES20 ? kShellRenderingAPIGLES2 : kShellRenderingAPIGLES3)
-        || GetCurrentEAGLContext() == kNoGLContext)
+    if (!SedgeInitDeviceContextGLES(level == kGLContextLevelES20 ? kShellRenderingAPIGLES2 : kShellRenderingAPIGLES3))
         return false;
     gDeviceStateGLES = &m_State;
     s_Device = this;
@@ -227,7 +233,7 @@ bool GfxDeviceGLES::Init(int32_t level)
 
 GfxDeviceGLES::~GfxDeviceGLES()
 {
-    MakeMasterGraphicsContextCurrent();
+    SedgeAcquireContextGLES();
     if (m_Contexts)
         InvokeGfxDeviceEventCallbacks(kGfxDeviceEventShutdown, GetRenderer());
     ReleaseDynamicVBO();
@@ -304,7 +310,7 @@ void GfxDeviceGLES::PresentFrame()
     stats.triangles = m_FrameStats.primitives;
     stats.vertices = m_FrameStats.vertices;
     stats.renderTargetSwitches = m_FrameStats.stateChanges;
-    PresentFrameGLES(stats);
+    SedgePresentFrameGLES(stats);
     ResizeDisplaySurfacesToWindow();
 }
 
@@ -323,14 +329,11 @@ void GfxDeviceGLES::ResizeDisplaySurfacesToWindow()
     m_StateDirty = 1;
 }
 
-bool GfxDeviceGLES::IsValidState() { return IsGraphicsContextValid(); }
+bool GfxDeviceGLES::IsValidState() { return SedgeDeviceStateValidGLES(); }
 
 bool GfxDeviceGLES::HandleInvalidState()
 {
-    bool lost = false;
-    if (!CheckGraphicsContextLost(&lost))
-        return false;
-    if (lost)
+    if (SedgeDeviceNeedsResetGLES())
     {
         DataBuffersGLES::Get().DropAll(true);
         ReloadDeviceResources(7);
@@ -347,14 +350,14 @@ void GfxDeviceGLES::WaitForGPU() { m_Api.Submit(1); }
 
 void GfxDeviceGLES::AcquireThreadOwnership()
 {
-    MakeMasterGraphicsContextCurrent();
+    SedgeAcquireContextGLES();
 }
 
 void GfxDeviceGLES::ReleaseThreadOwnership()
 {
     if (IsValidState())
         m_Api.Submit(0);
-    ReleaseGraphicsContext();
+    SedgeReleaseContextGLES();
 }
 
 void GfxDeviceGLES::SetActiveContext(void* nativeContext)
