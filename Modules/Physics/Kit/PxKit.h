@@ -162,20 +162,33 @@ enum class PxGeometryType : int
     eSPHERE,
     eCAPSULE,
     eBOX,
+    eCONVEXMESH,
+    eTRIANGLEMESH,
 };
 
+class PxConvexMesh;
+class PxTriangleMesh;
+
 // A shape's geometry: a box by half extents, a sphere by radius, a capsule along x
-// by radius and half height (of its straight part).
+// by radius and half height (of its straight part), or a cooked mesh under a scale.
+// Mesh geometries do not own their mesh: a shape made from one holds a reference.
 struct PxGeometry
 {
     PxGeometryType type = PxGeometryType::eBOX;
     PxVec3 halfExtents;
     float radius = 0;
     float halfHeight = 0;
+    PxConvexMesh* convexMesh = nullptr;
+    PxTriangleMesh* triangleMesh = nullptr;
+    PxVec3 scale = PxVec3(1, 1, 1);
     static PxGeometry Box(const PxVec3& half) { PxGeometry g; g.type = PxGeometryType::eBOX; g.halfExtents = half; return g; }
     static PxGeometry Sphere(float r) { PxGeometry g; g.type = PxGeometryType::eSPHERE; g.radius = r; return g; }
     static PxGeometry Capsule(float r, float halfH) { PxGeometry g; g.type = PxGeometryType::eCAPSULE; g.radius = r; g.halfHeight = halfH; return g; }
+    static PxGeometry ConvexMesh(PxConvexMesh* mesh, const PxVec3& s) { PxGeometry g; g.type = PxGeometryType::eCONVEXMESH; g.convexMesh = mesh; g.scale = s; return g; }
+    static PxGeometry TriangleMesh(PxTriangleMesh* mesh, const PxVec3& s) { PxGeometry g; g.type = PxGeometryType::eTRIANGLEMESH; g.triangleMesh = mesh; g.scale = s; return g; }
     bool isValid() const;
+    // Everything but a triangle mesh can be swept or used as an overlap probe.
+    bool isConvex() const { return type != PxGeometryType::eTRIANGLEMESH; }
 };
 
 enum PxShapeFlag : PxU32
@@ -831,13 +844,21 @@ public:
     const std::vector<PxVec3>& getVertices() const { return m_Vertices; }
     PxU32 getNbVertices() const { return PxU32(m_Vertices.size()); }
     PxU32 getNbPolygons() const { return m_Polygons; }
-    void release() { delete this; }
+    // Shapes made from the mesh keep it alive: the last release deletes it.
+    void acquireReference() { ++m_References; }
+    void release()
+    {
+        if (--m_References == 0)
+            delete this;
+    }
+    PxU32 getReferenceCount() const { return m_References; }
 
 private:
     friend class PxCooking;
     friend class PxPhysics;
     std::vector<PxVec3> m_Vertices;
     PxU32 m_Polygons = 0;
+    PxU32 m_References = 1;
 };
 
 class PxTriangleMesh
@@ -846,13 +867,26 @@ public:
     const std::vector<PxVec3>& getVertices() const { return m_Vertices; }
     const std::vector<PxU32>& getIndices() const { return m_Indices; }
     PxU32 getNbTriangles() const { return PxU32(m_Indices.size() / 3); }
-    void release() { delete this; }
+    void acquireReference() { ++m_References; }
+    void release()
+    {
+        if (--m_References == 0)
+            delete this;
+    }
+    PxU32 getReferenceCount() const { return m_References; }
+    // Bullet's bounding-volume tree over the triangles, built once the data is in
+    // (a btBvhTriangleMeshShape; shapes scale it without copying).
+    void* getNative();
 
 private:
     friend class PxCooking;
     friend class PxPhysics;
+    ~PxTriangleMesh();
     std::vector<PxVec3> m_Vertices;
     std::vector<PxU32> m_Indices;
+    PxU32 m_References = 1;
+    void* m_Native = nullptr;
+    void* m_NativeArray = nullptr;
 };
 
 // Where cooked meshes go straight into the kit.

@@ -241,3 +241,37 @@ private:
     float m_Height = 1.0f;
     int m_Direction = 1;
 };
+
+class Mesh;
+
+// An engine mesh as a collider: its convex hull or its triangles, cooked once per
+// mesh (the mesh's collision record) and scaled with the object. A triangle mesh
+// collides only with convex shapes and cannot be swept.
+class MeshCollider : public Collider
+{
+    DECLARE_OBJECT_CLASS(MeshCollider, Collider)
+public:
+    MeshCollider(MemLabelId label, ObjectCreationMode mode) : Super(label, mode) {}
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+
+    void AwakeFromLoad(AwakeFromLoadMode mode) override;
+    void Reset() override;
+    void Create(Rigidbody* ignore) override;
+    void ScaleChanged() override;
+    void UpdatePose(bool updateMass) override;
+
+    Mesh* GetSharedMesh() const;
+    int32_t GetSharedMeshID() const { return m_Mesh.GetInstanceID(); }
+    void SetSharedMesh(Mesh* mesh);
+    bool GetConvex() const { return m_Convex; }
+    void SetConvex(bool convex);
+
+private:
+    // The cooked mesh under the object's scale; false when the mesh gives none.
+    bool MakeGeometry(physx::PxGeometry& out);
+
+    PPtr<Mesh> m_Mesh;
+    bool m_Convex = false;
+};

@@ -378,6 +378,7 @@ Mesh::Mesh(MemLabelId label, ObjectCreationMode mode)
 
 Mesh::~Mesh()
 {
+    m_CollisionMesh.Release();
     ReleaseGpuBuffers();
     if (m_Shared != nullptr)
         m_Shared->Release();
@@ -388,6 +389,7 @@ void Mesh::CleanupBeforeDestroy()
     NotifyUsers(&MeshUser::OnDidModifyMeshDelete);
     while (m_Users.m_Next != nullptr)
         m_Users.m_Next->Unlink();
+    m_CollisionMesh.Release();
     ReleaseGpuBuffers();
     m_DirtyFlags |= kDirtyVertices | kDirtyIndices;
     if (m_MeshID != 0)
@@ -1336,6 +1338,9 @@ void Mesh::UploadMeshData(bool markNoLongerReadable)
     m_BonesAABB.clear();
     if (m_DirtyFlags & (kDirtyVertices | kDirtyIndices))
         UpdateGpuBuffers();
+    // Requested collision meshes are cooked while the CPU copies are still here.
+    if (m_MeshUsageFlags & (MeshCollisionData::kRequestConvex | MeshCollisionData::kRequestTriangles))
+        m_CollisionMesh.Create(*this);
     if (m_IsReadable || m_Shared->HasBoneWeights())
         return;
     // Without a device nothing was uploaded yet: the CPU copies are all there is.
