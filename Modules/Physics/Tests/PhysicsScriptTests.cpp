@@ -6,6 +6,7 @@
 // and a handler that disables the controller ends the move's dispatch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -297,5 +298,46 @@ TEST_F(PhysicsScriptFixture, TriggerAndJointBreakHandlersTakeTheColliderAndTheFo
     EXPECT_EQ(g_Told[0].rfind("weight OnJointBreak ", 0), 0u) << g_Told[0];
     EXPECT_GT(std::stoi(g_Told[0].substr(20)), 100) << "the force that broke it";
     (void)ball;
+}
+TEST_F(PhysicsScriptFixture, ScriptsSetJointsAndCastRaysThroughTheEngineCalls)
+{
+    GameObject& anchor = Make("anchor", {"Transform", "BoxCollider", "Rigidbody"}, Vector3f(0, 10, 0));
+    GameObject& weight = Make("weight", {"Transform", "SphereCollider", "Rigidbody", "SpringJoint"}, Vector3f(0, 5, 0));
+    Sedge::SpringJoint& joint = *weight.QueryComponent<Sedge::SpringJoint>();
+    auto* script = static_cast<S::SpringJoint*>(WrapperOf(&joint));
+    ASSERT_NE(script, nullptr);
+    script->set_spring(40.0f);
+    script->set_damper(3.0f);
+    script->set_maxDistance(2.5f);
+    script->set_anchor(S::Vector3{0, 0.5f, 0});
+    EXPECT_EQ(joint.GetSpring(), 40.0f);
+    EXPECT_EQ(joint.GetDamper(), 3.0f);
+    EXPECT_EQ(joint.GetMaxDistance(), 2.5f);
+    EXPECT_EQ(joint.GetAnchor(), Vector3f(0, 0.5f, 0));
+    EXPECT_EQ(script->get_connectedBody(), nullptr);
+    auto* body = static_cast<S::Rigidbody*>(WrapperOf(anchor.QueryComponent<Rigidbody>()));
+    script->set_connectedBody(body);
+    EXPECT_EQ(joint.GetConnectedBody(), anchor.QueryComponent<Rigidbody>());
+    EXPECT_EQ(script->get_connectedBody(), body);
+    script->set_connectedBody(nullptr);
+    EXPECT_EQ(joint.GetConnectedBody(), nullptr) << "null clears the connection";
+
+    // One collider's own cast, and every hit along a ray.
+    auto* sphere = static_cast<S::Collider*>(WrapperOf(weight.QueryComponent<SphereCollider>()));
+    S::RaycastHit hit{};
+    EXPECT_TRUE(sphere->Raycast(S::Ray{S::Vector3{0, 5, -5}, S::Vector3{0, 0, 1}}, hit, 10.0f));
+    EXPECT_NEAR(hit.m_Distance, 4.5f, 1e-3f);
+    EXPECT_EQ(hit.m_Collider, sphere);
+    EXPECT_FALSE(sphere->Raycast(S::Ray{S::Vector3{0, 10, -5}, S::Vector3{0, 0, 1}}, hit, 10.0f)) << "the box is not this collider";
+    EXPECT_EQ(hit.m_Collider, nullptr);
+    EXPECT_EQ(hit.m_Distance, 0.0f);
+    sr::Array<S::RaycastHit>* all = S::Physics::RaycastAll(S::Ray{S::Vector3{0, 20, 0}, S::Vector3{0, -2, 0}});
+    ASSERT_NE(all, nullptr);
+    ASSERT_EQ(all->get_Length(), 2);
+    std::vector<S::Component*> met = {all->data()[0].m_Collider, all->data()[1].m_Collider};
+    EXPECT_NE(std::find(met.begin(), met.end(), sphere), met.end());
+    sr::Array<S::RaycastHit>* none = S::Physics::RaycastAll(S::Ray{S::Vector3{50, 20, 0}, S::Vector3{0, -1, 0}});
+    ASSERT_NE(none, nullptr) << "an empty array, not null";
+    EXPECT_EQ(none->get_Length(), 0);
 }
 } // namespace
