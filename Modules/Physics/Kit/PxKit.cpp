@@ -1051,12 +1051,15 @@ namespace
 struct NearestRay : btCollisionWorld::RayResultCallback
 {
     btVector3 normal;
+    PxU32 face = 0xFFFFFFFFu;
     btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorld) override
     {
         if (r.m_hitFraction > m_closestHitFraction)
             return m_closestHitFraction;
         m_closestHitFraction = r.m_hitFraction;
         m_collisionObject = r.m_collisionObject;
+        // A triangle of a mesh names its mesh part (0 or more) and its index.
+        face = r.m_localShapeInfo != nullptr && r.m_localShapeInfo->m_shapePart >= 0 ? PxU32(r.m_localShapeInfo->m_triangleIndex) : 0xFFFFFFFFu;
         normal = normalInWorld ? r.m_hitNormalLocal : r.m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
         return r.m_hitFraction;
     }
@@ -1087,6 +1090,7 @@ PxU32 PxGeometryQuery::raycast(const PxVec3& origin, const PxVec3& unitDir, cons
     hit->distance = nearest.m_closestHitFraction * reach;
     hit->position = FromBt(from.lerp(to, nearest.m_closestHitFraction));
     hit->normal = FromBt(nearest.normal.normalized());
+    hit->faceIndex = nearest.face;
     return 1;
 }
 
@@ -1326,6 +1330,8 @@ bool PxScene::raycast(const PxVec3& origin, const PxVec3& unitDir, float distanc
         hit.distance = fraction * reach;
         hit.position = FromBt(from.lerp(to, fraction));
         hit.normal = FromBt(normal.normalized());
+        if (part >= 0 && hit.shape->getGeometry().type == PxGeometryType::eTRIANGLEMESH)
+            hit.faceIndex = PxU32(child);
         const PxQueryHitType type = Classify(filter, callback, hit, false);
         if (type != PxQueryHitType::eNONE)
             found.emplace_back(hit, type);

@@ -867,6 +867,9 @@ public:
     const std::vector<PxVec3>& getVertices() const { return m_Vertices; }
     const std::vector<PxU32>& getIndices() const { return m_Indices; }
     PxU32 getNbTriangles() const { return PxU32(m_Indices.size() / 3); }
+    // The source triangle of each kit triangle; empty when the cooking kept none
+    // (read back from bytes): kit and source indices are then the same.
+    const std::vector<PxU32>& getTrianglesRemap() const { return m_Remap; }
     void acquireReference() { ++m_References; }
     void release()
     {
@@ -884,6 +887,7 @@ private:
     ~PxTriangleMesh();
     std::vector<PxVec3> m_Vertices;
     std::vector<PxU32> m_Indices;
+    std::vector<PxU32> m_Remap;
     PxU32 m_References = 1;
     void* m_Native = nullptr;
     void* m_NativeArray = nullptr;

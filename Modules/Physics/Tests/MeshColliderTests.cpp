@@ -218,6 +218,34 @@ TEST_F(MeshColliderTest, QueriesFindMeshCollidersOnTheirLayersWithTheirScale)
     }
 }
 
+TEST_F(MeshColliderTest, AHitNamesTheSourceTriangleEvenWhenCookingDroppedSome)
+{
+    // A degenerate first triangle is cleaned away: the kit's triangle 0 is the source's 1.
+    const std::vector<Vector3f> v = {Vector3f(-0.5f, 0, -0.5f), Vector3f(0.5f, 0, -0.5f), Vector3f(-0.5f, 0, 0.5f), Vector3f(0.5f, 0, 0.5f)};
+    Mesh& mesh = MakeMesh("square", v, {0, 0, 0, 0, 2, 1, 1, 2, 3});
+    MeshCollider& floor = Make("floor", mesh, false, Vector3f(0, 0, 0));
+    ASSERT_EQ(static_cast<physx::PxTriangleMesh*>(mesh.GetCollisionMeshData().GetTriangleMesh())->getNbTriangles(), 2u);
+    struct Case
+    {
+        float x, z;
+        uint32_t face;
+    } cases[] = {{-0.25f, -0.25f, 1u}, {0.25f, 0.25f, 2u}};
+    for (const Case& c : cases)
+    {
+        RaycastHit hit;
+        const Ray down(Vector3f(c.x, 1, c.z), Vector3f(0, -1, 0));
+        ASSERT_TRUE(PhysicsQuery::Raycast(0, down, hit, -1, kQueryTriggerIgnore, 10.0f));
+        EXPECT_EQ(hit.faceID, c.face);
+        ASSERT_TRUE(floor.Raycast(down, hit, 10.0f));
+        EXPECT_EQ(hit.faceID, c.face) << "the collider's own cast too";
+    }
+    // Primitives have no faces.
+    GameObject& box = Object("box", {"BoxCollider"}, Vector3f(5, 0, 0));
+    RaycastHit hit;
+    ASSERT_TRUE(box.QueryComponent<BoxCollider>()->Raycast(Ray(Vector3f(5, 2, 0), Vector3f(0, -1, 0)), hit, 10.0f));
+    EXPECT_EQ(hit.faceID, 0xFFFFFFFFu);
+}
+
 TEST_F(MeshColliderTest, SweepsMeetMeshesAndATriangleMeshIsNeverSwept)
 {
     Mesh& cube = Cube();
