@@ -64,7 +64,7 @@ bool PhysicsModule::GetColliderPrimitive(Collider* collider, ColliderPrimitive& 
     }
     if (auto* capsule = dynamic_cast<CapsuleCollider*>(collider))
     {
-        const float r = capsule->GetGlobalRadius(), l = capsule->GetGlobalCylinderLength();
+        const auto [r, l] = capsule->GetGlobalExtents();
         out.kind = 3;
         out.center = capsule->GetGlobalCenter();
         // The record's capsule stands along y: turn y onto the direction axis.

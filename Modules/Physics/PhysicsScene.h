@@ -7,6 +7,7 @@
 
 class Collider;
 class Rigidbody;
+struct SimulationCallbackReceiver;
 
 class PhysicsScene
 {
@@ -58,8 +59,14 @@ public:
     void RemoveTriggerPair(Collider* trigger, Collider* other);
     // A collider leaving the simulation: its pairs go without an exit message.
     void ForgetColliderTriggerPairs(Collider& collider);
+    // The same for every collider on a body's actor.
+    void ForgetBodyTriggerPairs(Rigidbody& body);
     // The collider's current pairs join the stay set.
     void TrackStaysForCollider(Collider& collider);
+    // The same for pairs whose either collider stands on the body.
+    void TrackStaysForBody(Rigidbody& body);
+    // After a step: its trigger, contact and joint-break records become messages.
+    void ProcessReports(SimulationCallbackReceiver& reports);
 
 private:
     int32_t m_Handle;

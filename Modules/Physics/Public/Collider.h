@@ -2,6 +2,7 @@
 // Colliders: each owns at most one kit shape, on the actor of the body above it
 // or on a static actor of its own, stamped with the filter records that the
 // scene's pair filter and the queries read. The subclasses give the geometry.
+#include <utility>
 #include <vector>
 
 #include "Modules/Physics/DeferredWarning.h"
@@ -228,6 +229,8 @@ public:
     // The world radius and the length of the straight part between the caps.
     float GetGlobalRadius();
     float GetGlobalCylinderLength();
+    // Both at once: (radius, cylinder length).
+    std::pair<float, float> GetGlobalExtents() { return {GetGlobalRadius(), GetGlobalCylinderLength()}; }
     // The capsule's centre in the world.
     Vector3f GetGlobalCenter();
     // The rotation that lays the kit's x-axis capsule along the direction axis.
