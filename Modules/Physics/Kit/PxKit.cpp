@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <tuple>
 #include <unordered_map>
@@ -1239,14 +1240,16 @@ PxQueryHitType Classify(const PxQueryFilterData& filter, PxQueryFilterCallback* 
 // mesh is met where the nearest of its triangles is.
 void Finish(std::vector<std::pair<PxQueryHit, PxQueryHitType>>& found, PxHitBuffer& hits, const PxQueryFilterData& filter)
 {
+    // The nearest hit of each shape first, then everything by distance.
+    std::sort(found.begin(), found.end(), [](const auto& l, const auto& r) {
+        return l.first.shape != r.first.shape ? std::less<const PxShape*>()(l.first.shape, r.first.shape) : l.first.distance < r.first.distance;
+    });
+    found.erase(std::unique(found.begin(), found.end(), [](const auto& l, const auto& r) { return l.first.shape == r.first.shape; }),
+        found.end());
     std::sort(found.begin(), found.end(), [](const auto& l, const auto& r) { return l.first.distance < r.first.distance; });
     hits = PxHitBuffer{false, PxQueryHit(), {}, hits.maxTouches};
-    std::vector<const PxShape*> met;
     for (auto& [hit, type] : found)
     {
-        if (std::find(met.begin(), met.end(), hit.shape) != met.end())
-            continue;
-        met.push_back(hit.shape);
         if (type == PxQueryHitType::eBLOCK)
         {
             hits.hasBlock = true;
