@@ -68,6 +68,7 @@ bool PhysicsScene::CreateKitScene()
                                                     : physx::PxFrictionType::ePATCH);
     }
     m_SceneMaterial = physics->createMaterial(1.0f, 1.0f, 0.01f);
+    m_ControllerManager = physx::PxCreateControllerManager(*physics, *m_KitScene, false);
     return true;
 }
 
@@ -76,6 +77,9 @@ void PhysicsScene::ReleaseKitScene()
     if (m_SceneMaterial != nullptr)
         m_SceneMaterial->release();
     m_SceneMaterial = nullptr;
+    if (m_ControllerManager != nullptr)
+        m_ControllerManager->release();
+    m_ControllerManager = nullptr;
     m_BroadPhaseRegions.clear();
     if (m_KitScene != nullptr)
         m_KitScene->release();

@@ -25,6 +25,8 @@ public:
     // No static and no dynamic actor (false without a kit scene).
     bool IsKitSceneEmpty() const;
     physx::PxMaterial* GetSceneMaterial() const { return m_SceneMaterial; }
+    // The kit scene's character controllers.
+    physx::PxControllerManager* GetControllerManager() const { return m_ControllerManager; }
     const std::vector<physx::PxU32>& GetBroadPhaseRegions() const { return m_BroadPhaseRegions; }
 
     // The bodies in the kit scene, written back parents first after each step.
@@ -72,6 +74,7 @@ private:
     int32_t m_Handle;
     physx::PxScene* m_KitScene = nullptr;
     physx::PxMaterial* m_SceneMaterial = nullptr;
+    physx::PxControllerManager* m_ControllerManager = nullptr;
     std::vector<physx::PxU32> m_BroadPhaseRegions;
     std::vector<TriggerPair> m_TriggerPairs;
     std::vector<TriggerPair> m_TriggerStays;

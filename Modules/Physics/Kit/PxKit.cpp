@@ -1466,8 +1466,33 @@ PxCapsuleController* PxCreateCapsuleController(PxPhysics& physics, PxScene& scen
     return controller;
 }
 
+PxControllerManager* PxCreateControllerManager(PxPhysics& physics, PxScene& scene, bool)
+{
+    return new PxControllerManager(physics, scene);
+}
+
+PxController* PxControllerManager::createController(const PxCapsuleControllerDesc& desc)
+{
+    PxCapsuleController* controller = PxCreateCapsuleController(m_Physics, m_Scene, desc);
+    if (controller != nullptr)
+    {
+        controller->m_Manager = this;
+        m_Controllers.push_back(controller);
+    }
+    return controller;
+}
+
+void PxControllerManager::release()
+{
+    for (PxCapsuleController* controller : m_Controllers)
+        controller->m_Manager = nullptr;
+    delete this;
+}
+
 PxCapsuleController::~PxCapsuleController()
 {
+    if (m_Manager != nullptr)
+        m_Manager->m_Controllers.erase(std::find(m_Manager->m_Controllers.begin(), m_Manager->m_Controllers.end(), this));
     if (m_Actor != nullptr)
         ControllerActors().erase(m_Actor);
     if (m_Actor != nullptr)

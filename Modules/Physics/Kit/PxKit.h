@@ -678,11 +678,21 @@ struct PxCapsuleControllerDesc
     bool isValid() const;
 };
 
-class PxCapsuleController
+class PxControllerManager;
+
+// A character controller of a scene's controller manager; the capsule is the only kind.
+class PxController
 {
 public:
-    ~PxCapsuleController();
+    virtual ~PxController() = default;
     void* userData = nullptr;
+    virtual void release() = 0;
+};
+
+class PxCapsuleController : public PxController
+{
+public:
+    ~PxCapsuleController() override;
     const PxVec3& getPosition() const { return m_Position; }
     // Places the capsule (and its actor) without a sweep.
     void setPosition(const PxVec3& position);
@@ -700,9 +710,10 @@ public:
     // pre-filter decides what the capsule meets. Answers the collision flags.
     PxU32 move(const PxVec3& displacement, float minDistance, float elapsed, const PxQueryFilterData& filter,
         PxQueryFilterCallback* callback);
-    void release() { delete this; }
+    void release() override { delete this; }
 
 private:
+    friend class PxControllerManager;
     friend PxCapsuleController* PxCreateCapsuleController(PxPhysics&, PxScene&, const PxCapsuleControllerDesc&);
     PxCapsuleController(PxScene& scene, const PxCapsuleControllerDesc& desc) : m_Scene(scene), m_Desc(desc), m_Position(desc.position) {}
     // Sweeps the capsule from `from` along `dir` over `distance`: false when nothing is met.
@@ -722,7 +733,31 @@ private:
     PxCapsuleControllerDesc m_Desc;
     PxVec3 m_Position;
     PxRigidDynamic* m_Actor = nullptr;
+    PxControllerManager* m_Manager = nullptr;
 };
+
+// The controllers of one scene. Released with the scene; a controller still alive
+// then is its owner's to release (it only forgets the manager).
+class PxControllerManager
+{
+public:
+    // Null when the description is not valid.
+    PxController* createController(const PxCapsuleControllerDesc& desc);
+    PxU32 getNbControllers() const { return PxU32(m_Controllers.size()); }
+    PxScene& getScene() const { return m_Scene; }
+    void release();
+
+private:
+    friend class PxCapsuleController;
+    friend PxControllerManager* PxCreateControllerManager(PxPhysics& physics, PxScene& scene, bool lockingEnabled);
+    PxControllerManager(PxPhysics& physics, PxScene& scene) : m_Physics(physics), m_Scene(scene) {}
+    PxPhysics& m_Physics;
+    PxScene& m_Scene;
+    std::vector<PxCapsuleController*> m_Controllers;
+};
+
+// The controller manager of a scene.
+PxControllerManager* PxCreateControllerManager(PxPhysics& physics, PxScene& scene, bool lockingEnabled = false);
 
 // The controller whose actor this is, or null.
 PxCapsuleController* ControllerOfActor(const PxRigidActor* actor);
