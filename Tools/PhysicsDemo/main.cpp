@@ -9,14 +9,18 @@
 // force ("OnJointBreak"); a controller climbs a 0.3 step and is refused by a
 // 60-degree slope. Both scenes are drawn from the front, one above the other
 // (PNG, drawn by the program itself). Every check prints "ok" or "FAILED".
-//   sedge-physicsdemo [-o picture.png]
+// With -window the scenes are also shown as they run, in real time, and the window
+// stays until it is closed (or for -hold seconds).
+//   sedge-physicsdemo [-o picture.png] [-window [-hold seconds]]
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include <SDL.h>
 #include <png.h>
 
 #include "Modules/Physics/PhysicsManager.h"
@@ -278,11 +282,112 @@ bool AddReporter(GameObject& go)
     return behaviour->GetScriptInstance() != nullptr;
 }
 
+const uint8_t kGrey[3] = {110, 110, 120}, kOrange[3] = {230, 140, 40}, kBlue[3] = {60, 120, 220}, kGreen[3] = {60, 170, 90},
+              kPale[3] = {200, 225, 250}, kRed[3] = {200, 60, 60};
+
+// What the picture shows, in drawing order: an object, its colour and its panel.
+struct Shown
+{
+    GameObject* go;
+    const uint8_t* colour;
+    int panel;
+};
+std::vector<Shown> g_Shown;
+
+GameObject& Show(GameObject& go, int panel, const uint8_t* colour)
+{
+    g_Shown.push_back(Shown{&go, colour, panel});
+    return go;
+}
+
+// Both scenes from the front: the first around the origin, the second far to the side.
+void DrawAll(Picture& picture)
+{
+    const float spans[2][2] = {{-8.0f, 8.0f}, {89.0f, 111.0f}};
+    for (int panel = 0; panel < 2; ++panel)
+    {
+        picture.Panel(panel, spans[panel][0], spans[panel][1], -1.5f);
+        for (const Shown& shown : g_Shown)
+        {
+            if (shown.panel != panel)
+                continue;
+            if (CharacterController* c = shown.go->QueryComponent<CharacterController>())
+            {
+                // A controller as its capsule: centre, radius and height.
+                const Vector3f centre = shown.go->QueryComponent<Transform>()->GetPosition() + c->GetCenter();
+                const float half = std::max(0.0f, c->GetHeight() * 0.5f - c->GetRadius());
+                picture.FillSegment(Point{centre.x, centre.y - half}, Point{centre.x, centre.y + half}, c->GetRadius(), shown.colour);
+            }
+            else if (Collider* collider = shown.go->QueryComponent<Collider>())
+                picture.FillCollider(*collider, shown.colour);
+        }
+    }
+}
+
+// The window of -window: the picture redrawn after every frame, at 60 frames a second.
+struct Window
+{
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    bool open = false;
+
+    bool Open()
+    {
+        if (SDL_Init(SDL_INIT_VIDEO) != 0 ||
+            (window = SDL_CreateWindow("sedge-physicsdemo", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kWidth, kHeight, SDL_WINDOW_SHOWN)) ==
+                nullptr ||
+            (renderer = SDL_CreateRenderer(window, -1, 0)) == nullptr ||
+            (texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, kWidth, kHeight)) == nullptr)
+        {
+            std::printf("no window: %s\n", SDL_GetError());
+            return false;
+        }
+        open = true;
+        return true;
+    }
+    void Present()
+    {
+        if (!open)
+            return;
+        Picture picture;
+        DrawAll(picture);
+        SDL_UpdateTexture(texture, nullptr, picture.rgba.data(), kWidth * 4);
+        SDL_RenderClear(renderer);
+        SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+        SDL_RenderPresent(renderer);
+        SDL_Event event;
+        while (SDL_PollEvent(&event))
+            if (event.type == SDL_QUIT)
+                open = false;
+        SDL_Delay(16);
+    }
+    // Until it is closed, or for `seconds` when that is not negative.
+    void Hold(double seconds)
+    {
+        for (uint32_t start = SDL_GetTicks(); open && (seconds < 0 || SDL_GetTicks() - start < uint32_t(seconds * 1000.0));)
+            Present();
+    }
+    void Close()
+    {
+        if (texture != nullptr)
+            SDL_DestroyTexture(texture);
+        if (renderer != nullptr)
+            SDL_DestroyRenderer(renderer);
+        if (window != nullptr)
+            SDL_DestroyWindow(window);
+        if (window != nullptr)
+            SDL_Quit();
+        open = false;
+    }
+} g_Window;
+
 // One frame of the player loop at 60 frames a second.
 void Frame()
 {
     GetTimeManager().NextFrame(1.0 / 60.0);
     PlayerLoop();
+    g_Window.Present();
 }
 
 // The script log since `from`.
@@ -341,9 +446,17 @@ void Check(bool passed, const char* what)
 int main(int argc, char** argv)
 {
     std::string output = "physics.png";
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "-o") == 0)
-            output = argv[i + 1];
+    bool window = false;
+    double hold = -1.0;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc)
+            output = argv[++i];
+        else if (std::strcmp(argv[i], "-window") == 0)
+            window = true;
+        else if (std::strcmp(argv[i], "-hold") == 0 && i + 1 < argc)
+            hold = std::atof(argv[++i]);
+    if (window && !g_Window.Open())
+        return 1;
     // Static registrations (the engine's messages among them) first.
     CallRuntimeInitializers();
     InitializeEngineNoGraphics();
@@ -391,24 +504,25 @@ int main(int argc, char** argv)
     time.TakeFixedStep();
 
     // ---- Scene 1: a ground and a wall; a stack of boxes, a ball and a capsule above the ground.
-    GameObject& ground = MakeBox("Ground", Vector3f(0, -0.5f, 0), Vector3f(16, 1, 4));
-    GameObject& wall = MakeBox("Wall", Vector3f(-5, 1, 0), Vector3f(0.5f, 2, 4));
+    Show(MakeBox("Ground", Vector3f(0, -0.5f, 0), Vector3f(16, 1, 4)), 0, kGrey);
+    Show(MakeBox("Wall", Vector3f(-5, 1, 0), Vector3f(0.5f, 2, 4)), 0, kGrey);
     std::vector<Rigidbody*> bodies;
     for (int i = 0; i < 6; ++i)
     {
         GameObject& box = Make("Box", {"BoxCollider", "Rigidbody"}, Vector3f(3.0f + 0.04f * float(i % 2), 0.6f + 1.1f * float(i), 0));
         box.QueryComponent<Rigidbody>()->SetInterpolation(Rigidbody::kInterpolate);
         bodies.push_back(box.QueryComponent<Rigidbody>());
+        Show(box, 0, kOrange);
     }
-    GameObject& ball = Make("Ball", {"SphereCollider", "Rigidbody"}, Vector3f(0.0f, 3.0f, 0));
+    GameObject& ball = Show(Make("Ball", {"SphereCollider", "Rigidbody"}, Vector3f(0.0f, 3.0f, 0)), 0, kBlue);
     bodies.push_back(ball.QueryComponent<Rigidbody>());
     // Leaning, so that it falls over sideways in the picture's plane.
-    GameObject& capsule = Make("Capsule", {"CapsuleCollider", "Rigidbody"}, Vector3f(-1.5f, 2.0f, 0));
+    GameObject& capsule = Show(Make("Capsule", {"CapsuleCollider", "Rigidbody"}, Vector3f(-1.5f, 2.0f, 0)), 0, kBlue);
     capsule.QueryComponent<Transform>()->SetRotation(Quaternionf(0, 0, std::sin(0.25f), std::cos(0.25f)));
     capsule.QueryComponent<CapsuleCollider>()->SetHeight(2.0f);
     bodies.push_back(capsule.QueryComponent<Rigidbody>());
     // The same fall as the top box without interpolation: it stands still on every sixth frame.
-    GameObject& plain = MakeBox("Plain", Vector3f(-6.6f, 6.2f, 0), Vector3f(1, 1, 1), true);
+    GameObject& plain = Show(MakeBox("Plain", Vector3f(-6.6f, 6.2f, 0), Vector3f(1, 1, 1), true), 0, kRed);
     bodies.push_back(plain.QueryComponent<Rigidbody>());
     PhysicsManager::SyncTransforms();
 
@@ -458,23 +572,26 @@ int main(int argc, char** argv)
     std::printf("sphere of radius 1.2 around (3, 3, 0): %zu colliders\n", around.size());
 
     // A character controller walks left along the ground until the wall stops it.
-    GameObject& walker = Make("Walker", {"CharacterController"}, Vector3f(-2.0f, 1.1f, 0));
+    GameObject& walker = Show(Make("Walker", {"CharacterController"}, Vector3f(-2.0f, 1.1f, 0)), 0, kGreen);
     CharacterController& controller = *walker.QueryComponent<CharacterController>();
     PhysicsManager::SyncTransforms();
     int flags = 0;
     for (int i = 0; i < 80; ++i)
+    {
         flags |= controller.Move(Vector3f(-0.1f, -0.2f, 0));
+        g_Window.Present();
+    }
     const Vector3f stop = walker.QueryComponent<Transform>()->GetPosition();
     const bool walled = std::fabs(stop.x - (-5.0f + 0.25f + controller.GetRadius())) < 0.2f && (flags & 1) != 0;
     std::printf("walker stopped at (%.3f, %.3f)\n", stop.x, stop.y);
     Check(walled, "a controller stops at a wall");
 
     // ---- Scene 2, far to the side: scripts report their messages.
-    GameObject& floor = MakeBox("Floor", Vector3f(99, -0.5f, 0), Vector3f(20, 1, 6));
+    Show(MakeBox("Floor", Vector3f(99, -0.5f, 0), Vector3f(20, 1, 6)), 1, kGrey);
 
     // A crate falls onto a pedestal, comes to rest, and is lifted off it.
-    GameObject& pedestal = MakeBox("Pedestal", Vector3f(96.5f, 0.5f, 0), Vector3f(2, 1, 2));
-    GameObject& crate = MakeBox("Crate", Vector3f(96.5f, 3.0f, 0), Vector3f(1, 1, 1), true);
+    GameObject& pedestal = Show(MakeBox("Pedestal", Vector3f(96.5f, 0.5f, 0), Vector3f(2, 1, 2)), 1, kGrey);
+    GameObject& crate = Show(MakeBox("Crate", Vector3f(96.5f, 3.0f, 0), Vector3f(1, 1, 1), true), 1, kOrange);
     if (!AddReporter(pedestal) || !AddReporter(crate))
     {
         std::printf("error: the demo script is not registered\n");
@@ -503,9 +620,9 @@ int main(int argc, char** argv)
         "one OnCollisionEnter, then OnCollisionStay, then OnCollisionExit when lifted");
 
     // A ball falls through a trigger zone onto the floor.
-    GameObject& zone = MakeBox("Zone", Vector3f(100, 2.0f, 0), Vector3f(2, 1, 2));
+    GameObject& zone = Show(MakeBox("Zone", Vector3f(100, 2.0f, 0), Vector3f(2, 1, 2)), 1, kPale);
     zone.QueryComponent<BoxCollider>()->SetIsTrigger(true);
-    GameObject& drop = Make("Drop", {"SphereCollider", "Rigidbody"}, Vector3f(100, 4.0f, 0));
+    GameObject& drop = Show(Make("Drop", {"SphereCollider", "Rigidbody"}, Vector3f(100, 4.0f, 0)), 1, kBlue);
     AddReporter(zone);
     AddReporter(drop);
     PhysicsManager::SyncTransforms();
@@ -527,7 +644,7 @@ int main(int argc, char** argv)
         "a trigger sends only enter and exit and stops nothing");
 
     // A weight hangs from a spring joint, is pulled down past its break force, and falls.
-    GameObject& weight = Make("Weight", {"SphereCollider", "Rigidbody", "SpringJoint"}, Vector3f(103, 5.0f, 0));
+    GameObject& weight = Show(Make("Weight", {"SphereCollider", "Rigidbody", "SpringJoint"}, Vector3f(103, 5.0f, 0)), 1, kRed);
     AddReporter(weight);
     PhysicsManager::SyncTransforms();
     Sedge::SpringJoint& spring = *weight.QueryComponent<Sedge::SpringJoint>();
@@ -556,14 +673,14 @@ int main(int argc, char** argv)
         "a spring joint pulled past its break force sends OnJointBreak and breaks");
 
     // A controller climbs a 0.3 step, and another is refused by a 60-degree slope.
-    GameObject& step = MakeBox("Step", Vector3f(92.5f, 0.15f, 0), Vector3f(2, 0.3f, 4));
-    GameObject& climber = Make("Climber", {"CharacterController"}, Vector3f(90.0f, 1.1f, 0));
+    Show(MakeBox("Step", Vector3f(92.5f, 0.15f, 0), Vector3f(2, 0.3f, 4)), 1, kGrey);
+    GameObject& climber = Show(Make("Climber", {"CharacterController"}, Vector3f(90.0f, 1.1f, 0)), 1, kGreen);
     const float angle = 60.0f * 3.14159265f / 180.0f;
-    GameObject& slope = MakeBox("Slope", Vector3f(107.5f, 0, 0), Vector3f(8, 0.4f, 4));
+    GameObject& slope = Show(MakeBox("Slope", Vector3f(107.5f, 0, 0), Vector3f(8, 0.4f, 4)), 1, kGrey);
     slope.QueryComponent<Transform>()->SetRotation(AxisAngleToQuaternion(Vector3f(0, 0, 1), angle));
     // Two hikers side by side: one with the stock 45-degree slope limit, one allowed 70 degrees.
-    GameObject& hiker = Make("Hiker", {"CharacterController"}, Vector3f(104.5f, 1.1f, 1.2f));
-    GameObject& goat = Make("Goat", {"CharacterController"}, Vector3f(104.5f, 1.1f, -1.2f));
+    GameObject& hiker = Show(Make("Hiker", {"CharacterController"}, Vector3f(104.5f, 1.1f, 1.2f)), 1, kGreen);
+    GameObject& goat = Show(Make("Goat", {"CharacterController"}, Vector3f(104.5f, 1.1f, -1.2f)), 1, kGreen);
     goat.QueryComponent<CharacterController>()->SetSlopeLimit(70.0f);
     PhysicsManager::SyncTransforms();
     CharacterController& climbing = *climber.QueryComponent<CharacterController>();
@@ -576,6 +693,7 @@ int main(int argc, char** argv)
             climbing.Move(Vector3f(0.05f, -0.2f, 0));
         hiking.Move(Vector3f(0.05f, -0.2f, 0));
         goating.Move(Vector3f(0.05f, -0.2f, 0));
+        g_Window.Present();
     }
     const Vector3f up = climber.QueryComponent<Transform>()->GetPosition();
     const Vector3f refused = hiker.QueryComponent<Transform>()->GetPosition();
@@ -587,41 +705,14 @@ int main(int argc, char** argv)
     Check(refused.x < 107.3f && refused.y < 1.4f && climbed.y > 2.0f, "a controller is refused by a 60-degree slope");
 
     Picture picture;
-    const uint8_t grey[3] = {110, 110, 120}, orange[3] = {230, 140, 40}, blue[3] = {60, 120, 220}, green[3] = {60, 170, 90},
-                  pale[3] = {200, 225, 250}, red[3] = {200, 60, 60};
-    auto drawWalker = [&](GameObject& go, const uint8_t colour[3]) {
-        CharacterController& c = *go.QueryComponent<CharacterController>();
-        const Vector3f centre = go.QueryComponent<Transform>()->GetPosition() + c.GetCenter();
-        const float half = std::max(0.0f, c.GetHeight() * 0.5f - c.GetRadius());
-        picture.FillSegment(Point{centre.x, centre.y - half}, Point{centre.x, centre.y + half}, c.GetRadius(), colour);
-    };
-    picture.Panel(0, -8.0f, 8.0f, -1.5f);
-    picture.FillCollider(*ground.QueryComponent<BoxCollider>(), grey);
-    picture.FillCollider(*wall.QueryComponent<BoxCollider>(), grey);
-    for (int i = 0; i < 6; ++i)
-        picture.FillCollider(*bodies[size_t(i)]->GetGameObject().QueryComponent<BoxCollider>(), orange);
-    picture.FillCollider(*plain.QueryComponent<BoxCollider>(), red);
-    picture.FillCollider(*ball.QueryComponent<SphereCollider>(), blue);
-    picture.FillCollider(*capsule.QueryComponent<CapsuleCollider>(), blue);
-    drawWalker(walker, green);
-
-    picture.Panel(1, 89.0f, 111.0f, -1.5f);
-    picture.FillCollider(*floor.QueryComponent<BoxCollider>(), grey);
-    picture.FillCollider(*zone.QueryComponent<BoxCollider>(), pale);
-    picture.FillCollider(*pedestal.QueryComponent<BoxCollider>(), grey);
-    picture.FillCollider(*slope.QueryComponent<BoxCollider>(), grey);
-    picture.FillCollider(*crate.QueryComponent<BoxCollider>(), orange);
-    picture.FillCollider(*drop.QueryComponent<SphereCollider>(), blue);
-    picture.FillCollider(*weight.QueryComponent<SphereCollider>(), red);
-    picture.FillCollider(*step.QueryComponent<BoxCollider>(), grey);
-    drawWalker(climber, green);
-    drawWalker(hiker, green);
-    drawWalker(goat, green);
+    DrawAll(picture);
     if (!picture.Write(output))
     {
         std::printf("error: cannot write %s\n", output.c_str());
         return 1;
     }
     std::printf("picture: %s\n", output.c_str());
+    g_Window.Hold(hold);
+    g_Window.Close();
     return g_AllPassed ? 0 : 1;
 }
