@@ -143,6 +143,22 @@ TEST_F(MeshColliderTest, TheMeshCooksWhatItsCollidersAskForOnceAndShapesHoldIt)
     static_cast<physx::PxTriangleMesh*>(triangles)->release();
 }
 
+TEST_F(MeshColliderTest, AMeshMadeUnreadableCooksItsRequestsFirst)
+{
+    gameobject_test::LogCapture log;
+    Mesh& cube = Cube();
+    cube.SetMeshUsageFlags(MeshCollisionData::kRequestConvex | MeshCollisionData::kRequestTriangles);
+    cube.UploadMeshData(true);
+    EXPECT_FALSE(cube.GetIsReadable());
+    EXPECT_NE(cube.GetCollisionMeshData().GetConvexMesh(), nullptr);
+    EXPECT_NE(cube.GetCollisionMeshData().GetTriangleMesh(), nullptr);
+    EXPECT_FALSE(log.Contains("couldn't be created")) << "cooked while still readable";
+    // A collider on it later uses what was cooked.
+    MeshCollider& hull = Make("hull", cube, true, Vector3f(0, 0, 5));
+    ASSERT_NE(hull.GetShape(), nullptr);
+    EXPECT_EQ(hull.GetShape()->getGeometry().convexMesh, cube.GetCollisionMeshData().GetConvexMesh());
+}
+
 TEST_F(MeshColliderTest, AMeshColliderWithoutAMeshHasNoShape)
 {
     GameObject& go = Object("empty", {"MeshCollider"}, Vector3f(0, 0, 0));

@@ -1333,14 +1333,15 @@ bool Mesh::GetMeshBuffers(MeshBuffers& out, const Mesh* additional)
 
 void Mesh::UploadMeshData(bool markNoLongerReadable)
 {
+    // Requested collision meshes are cooked while the CPU copies are still here and
+    // readable (a mesh loaded unreadable has none to give).
+    if (m_IsReadable && (m_MeshUsageFlags & (MeshCollisionData::kRequestConvex | MeshCollisionData::kRequestTriangles)))
+        m_CollisionMesh.Create(*this);
     if (markNoLongerReadable)
         m_IsReadable = false;
     m_BonesAABB.clear();
     if (m_DirtyFlags & (kDirtyVertices | kDirtyIndices))
         UpdateGpuBuffers();
-    // Requested collision meshes are cooked while the CPU copies are still here.
-    if (m_MeshUsageFlags & (MeshCollisionData::kRequestConvex | MeshCollisionData::kRequestTriangles))
-        m_CollisionMesh.Create(*this);
     if (m_IsReadable || m_Shared->HasBoneWeights())
         return;
     // Without a device nothing was uploaded yet: the CPU copies are all there is.
