@@ -137,8 +137,9 @@ TEST_F(MeshColliderTest, TheMeshCooksWhatItsCollidersAskForOnceAndShapesHoldIt)
     EXPECT_EQ(static_cast<physx::PxTriangleMesh*>(triangles)->getReferenceCount(), 3u);
     RaycastHit hit;
     EXPECT_TRUE(PhysicsQuery::Raycast(0, Ray(Vector3f(0, 0, 0), Vector3f(0, 0, 1)), hit, -1, kQueryTriggerIgnore, 100.0f));
-    DestroyObjectHighLevel(&second.GetGameObject());
-    m_Objects.erase(std::find(m_Objects.begin(), m_Objects.end(), &second.GetGameObject()));
+    GameObject* secondObject = &second.GetGameObject();
+    m_Objects.erase(std::find(m_Objects.begin(), m_Objects.end(), secondObject));
+    DestroyObjectHighLevel(secondObject);
     EXPECT_EQ(static_cast<physx::PxTriangleMesh*>(triangles)->getReferenceCount(), 2u);
     static_cast<physx::PxTriangleMesh*>(triangles)->release();
 }
