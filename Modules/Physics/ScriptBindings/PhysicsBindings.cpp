@@ -233,14 +233,21 @@ void RegisterBindings_SedgeEngine_Physics()
     AddInternalCall("SedgeEngine.Physics::Internal_Raycast_Injected", &Physics_Internal_Raycast_Injected);
     AddInternalCall("SedgeEngine.Physics::get_defaultPhysicsScene_Injected", &Physics_get_defaultPhysicsScene_Injected);
     AddInternalCall("SedgeEngine.Physics::Internal_RaycastAll_Injected", &Physics_Internal_RaycastAll_Injected);
-    AddInternalCall("SedgeEngine.Collider::Raycast_Injected", &Collider_Raycast_Injected);
+    AddInternalCall("SedgeEngine.Physics::OverlapSphere_Internal_Injected", &Physics_OverlapSphere_Internal_Injected);
+}
+
+void RegisterBindings_SedgeEngine_Joint()
+{
     AddInternalCall("SedgeEngine.Joint::get_connectedBody", &Joint_get_connectedBody);
     AddInternalCall("SedgeEngine.Joint::set_connectedBody", &Joint_set_connectedBody);
     AddInternalCall("SedgeEngine.Joint::set_anchor_Injected", &Joint_set_anchor_Injected);
+}
+
+void RegisterBindings_SedgeEngine_SpringJoint()
+{
     AddInternalCall("SedgeEngine.SpringJoint::set_spring", &SpringJoint_set_spring);
     AddInternalCall("SedgeEngine.SpringJoint::set_damper", &SpringJoint_set_damper);
     AddInternalCall("SedgeEngine.SpringJoint::set_maxDistance", &SpringJoint_set_maxDistance);
-    AddInternalCall("SedgeEngine.Physics::OverlapSphere_Internal_Injected", &Physics_OverlapSphere_Internal_Injected);
 }
 
 void RegisterBindings_SedgeEngine_PhysicsScene()
@@ -292,6 +299,7 @@ void RegisterBindings_SedgeEngine_Collider()
     AddInternalCall("SedgeEngine.Collider::get_enabled", &Collider_get_enabled);
     AddInternalCall("SedgeEngine.Collider::set_enabled", &Collider_set_enabled);
     AddInternalCall("SedgeEngine.Collider::get_attachedRigidbody", &Collider_get_attachedRigidbody);
+    AddInternalCall("SedgeEngine.Collider::Raycast_Injected", &Collider_Raycast_Injected);
 }
 
 void RegisterBindings_SedgeEngine_BoxCollider()
