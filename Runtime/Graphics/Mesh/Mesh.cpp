@@ -1366,6 +1366,7 @@ void Mesh::AwakeFromLoad(AwakeFromLoadMode mode)
         UploadMeshData(!m_IsReadable);
     if (m_MeshID == 0)
         m_MeshID = MeshIDGenerator().AllocateID();
+    m_CollisionMesh.AwakeFromLoadThreaded();
 }
 
 void Mesh::RebuildAfterReload()
