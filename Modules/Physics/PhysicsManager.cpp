@@ -631,6 +631,12 @@ void PhysicsManager::InitializePhysics()
         for (MessageIdentifier* m : {&kCollisionEnterMessage, &kCollisionStayMessage, &kCollisionExitMessage})
             m->parameterClass = collision;
     kControllerColliderHitMessage.parameterClass = FindTypeRecordByClassID(kClassMonoObject);
+    // Trigger handlers take the other Collider, joint-break handlers the force: without
+    // a parameter type a script's OnTriggerEnter(Collider) was refused.
+    if (const TypeRecord* collider = FindTypeRecordByClassID(kClassCollider))
+        for (MessageIdentifier* m : {&kTriggerEnterMessage, &kTriggerStayMessage, &kTriggerExitMessage})
+            m->parameterClass = collider;
+    kJointBreakMessage.parameterClass = FindTypeRecordByClassID(kClassFloat);
     InstallCollisionMessageConverter();
     if (!GetGlobalCallbacks().clearScriptingCaches.IsRegistered(&ReleaseScriptCollisionCache))
         GetGlobalCallbacks().clearScriptingCaches.Register(&ReleaseScriptCollisionCache);

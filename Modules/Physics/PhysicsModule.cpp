@@ -64,7 +64,7 @@ bool PhysicsModule::GetColliderPrimitive(Collider* collider, ColliderPrimitive& 
     }
     if (auto* capsule = dynamic_cast<CapsuleCollider*>(collider))
     {
-        const float r = capsule->GetGlobalRadius(), l = capsule->GetGlobalCylinderLength();
+        const auto [r, l] = capsule->GetGlobalExtents();
         out.kind = 3;
         out.center = capsule->GetGlobalCenter();
         // The record's capsule stands along y: turn y onto the direction axis.
@@ -76,7 +76,27 @@ bool PhysicsModule::GetColliderPrimitive(Collider* collider, ColliderPrimitive& 
         out.size = Vector3f(2 * r, l + 2 * r, 2 * r);
         return true;
     }
+    if (auto* meshCollider = dynamic_cast<MeshCollider*>(collider))
+    {
+        physx::PxShape* shape = meshCollider->GetShape();
+        if (shape == nullptr)
+            return false;
+        const physx::PxGeometry& g = shape->getGeometry();
+        const physx::PxTransform pose = meshCollider->GetShapeWorldPose();
+        out.kind = 4;
+        out.center = Vector3f(pose.p.x, pose.p.y, pose.p.z);
+        out.rotation = Quaternionf(pose.q.x, pose.q.y, pose.q.z, pose.q.w);
+        out.size = Vector3f(g.scale.x, g.scale.y, g.scale.z);
+        out.mesh = g.type == physx::PxGeometryType::eCONVEXMESH ? static_cast<void*>(g.convexMesh) : static_cast<void*>(g.triangleMesh);
+        return true;
+    }
     return false;
+}
+
+int32_t PhysicsModule::GetMeshColliderMeshID(Collider* collider)
+{
+    auto* meshCollider = dynamic_cast<MeshCollider*>(collider);
+    return meshCollider != nullptr ? meshCollider->GetSharedMeshID() : 0;
 }
 
 void PhysicsModule::GetCollidersInChildren(GameObject& gameObject, bool includeInactive, bool includeDisabled, std::vector<Collider*>& out)

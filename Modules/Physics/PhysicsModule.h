@@ -16,6 +16,7 @@ public:
     bool GetRigidbodyIsKinematic(Rigidbody* body) override;
     void SetCapsuleColliderHeight(Collider* collider, float height) override;
     int32_t GetColliderMaterialID(Collider* collider) override;
+    int32_t GetMeshColliderMeshID(Collider* collider) override;
     void AutoSyncTransforms() override;
     bool GetAutoSyncTransforms() override;
     void SetAutoSyncTransforms(bool value) override;

@@ -4,6 +4,9 @@
 
 #include "Modules/Physics/PhysicsKitHandles.h"
 #include "Modules/Physics/PhysicsManager.h"
+#include "Modules/Physics/PhysicsMessages.h"
+#include "Modules/Physics/Public/Collider.h"
+#include "Modules/Physics/Public/Rigidbody.h"
 #include "Runtime/Logging/LogAssert.h"
 
 bool PhysicsFilterShader(const physx::PxFilterData& a, const physx::PxFilterData& b)
@@ -65,6 +68,7 @@ bool PhysicsScene::CreateKitScene()
                                                     : physx::PxFrictionType::ePATCH);
     }
     m_SceneMaterial = physics->createMaterial(1.0f, 1.0f, 0.01f);
+    m_ControllerManager = physx::PxCreateControllerManager(*physics, *m_KitScene, false);
     return true;
 }
 
@@ -73,6 +77,9 @@ void PhysicsScene::ReleaseKitScene()
     if (m_SceneMaterial != nullptr)
         m_SceneMaterial->release();
     m_SceneMaterial = nullptr;
+    if (m_ControllerManager != nullptr)
+        m_ControllerManager->release();
+    m_ControllerManager = nullptr;
     m_BroadPhaseRegions.clear();
     if (m_KitScene != nullptr)
         m_KitScene->release();
@@ -113,6 +120,24 @@ void PhysicsScene::TrackStaysForCollider(Collider& collider)
 {
     for (const TriggerPair& p : m_TriggerPairs)
         if ((p.trigger == &collider || p.other == &collider) &&
+            std::find(m_TriggerStays.begin(), m_TriggerStays.end(), p) == m_TriggerStays.end())
+            m_TriggerStays.push_back(p);
+}
+
+void PhysicsScene::ForgetBodyTriggerPairs(Rigidbody& body)
+{
+    physx::PxRigidActor* actor = body.GetActor();
+    if (actor == nullptr)
+        return;
+    for (physx::PxU32 i = 0; i < actor->getNbShapes(); ++i)
+        if (Collider* c = static_cast<Collider*>(actor->getShape(i)->userData))
+            ForgetColliderTriggerPairs(*c);
+}
+
+void PhysicsScene::TrackStaysForBody(Rigidbody& body)
+{
+    for (const TriggerPair& p : m_TriggerPairs)
+        if ((p.trigger->GetAttachedRigidbody() == &body || p.other->GetAttachedRigidbody() == &body) &&
             std::find(m_TriggerStays.begin(), m_TriggerStays.end(), p) == m_TriggerStays.end())
             m_TriggerStays.push_back(p);
 }

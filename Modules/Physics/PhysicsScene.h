@@ -7,6 +7,7 @@
 
 class Collider;
 class Rigidbody;
+struct SimulationCallbackReceiver;
 
 class PhysicsScene
 {
@@ -24,6 +25,8 @@ public:
     // No static and no dynamic actor (false without a kit scene).
     bool IsKitSceneEmpty() const;
     physx::PxMaterial* GetSceneMaterial() const { return m_SceneMaterial; }
+    // The kit scene's character controllers.
+    physx::PxControllerManager* GetControllerManager() const { return m_ControllerManager; }
     const std::vector<physx::PxU32>& GetBroadPhaseRegions() const { return m_BroadPhaseRegions; }
 
     // The bodies in the kit scene, written back parents first after each step.
@@ -58,13 +61,20 @@ public:
     void RemoveTriggerPair(Collider* trigger, Collider* other);
     // A collider leaving the simulation: its pairs go without an exit message.
     void ForgetColliderTriggerPairs(Collider& collider);
+    // The same for every collider on a body's actor.
+    void ForgetBodyTriggerPairs(Rigidbody& body);
     // The collider's current pairs join the stay set.
     void TrackStaysForCollider(Collider& collider);
+    // The same for pairs whose either collider stands on the body.
+    void TrackStaysForBody(Rigidbody& body);
+    // After a step: its trigger, contact and joint-break records become messages.
+    void ProcessReports(SimulationCallbackReceiver& reports);
 
 private:
     int32_t m_Handle;
     physx::PxScene* m_KitScene = nullptr;
     physx::PxMaterial* m_SceneMaterial = nullptr;
+    physx::PxControllerManager* m_ControllerManager = nullptr;
     std::vector<physx::PxU32> m_BroadPhaseRegions;
     std::vector<TriggerPair> m_TriggerPairs;
     std::vector<TriggerPair> m_TriggerStays;

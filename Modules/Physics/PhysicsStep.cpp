@@ -30,6 +30,7 @@ namespace
 {
 Vector3f FromPx(const physx::PxVec3& v) { return Vector3f(v.x, v.y, v.z); }
 Quaternionf FromPx(const physx::PxQuat& q) { return Quaternionf(q.x, q.y, q.z, q.w); }
+} // namespace
 
 // The reports of one step, by instance ID: a message handler may destroy what a later report names.
 struct SimulationCallbackReceiver : physx::PxSimulationEventCallback
@@ -98,6 +99,8 @@ struct SimulationCallbackReceiver : physx::PxSimulationEventCallback
     }
 };
 
+namespace
+{
 Collider* LiveCollider(int32_t id)
 {
     Object* o = id != 0 ? Object::IDToPointer(id) : nullptr;
@@ -397,15 +400,21 @@ void PhysicsManager::Simulate(int32_t handle, float step)
     kit.setSimulationEventCallback(nullptr);
     WriteBack(*scene);
     ClearWriteBackChanges();
-    // No immediate destruction from inside the physics messages.
-    const uint32_t restrictions = SetScriptCallRestrictions(GetScriptCallRestrictions() | kScriptCallRestrictionNoImmediateDestroy);
-    SendTriggerStays(*scene, ProcessTriggerEvents(*scene, reports));
-    SendCollisionMessages(reports);
-    SetScriptCallRestrictions(restrictions);
-    ProcessJointBreaks(reports.brokenJoints);
+    scene->ProcessReports(reports);
     // A handler may have destroyed the scene's last object; the scene itself stays.
     if (PhysicsScene* still = FindPhysicsScene(handle))
         still->SetSimulating(false);
+}
+
+// The step's records as engine messages: trigger events, trigger stays, collisions
+// (no immediate destruction inside them), then the broken joints.
+void PhysicsScene::ProcessReports(SimulationCallbackReceiver& reports)
+{
+    const uint32_t restrictions = SetScriptCallRestrictions(GetScriptCallRestrictions() | kScriptCallRestrictionNoImmediateDestroy);
+    SendTriggerStays(*this, ProcessTriggerEvents(*this, reports));
+    SendCollisionMessages(reports);
+    SetScriptCallRestrictions(restrictions);
+    ProcessJointBreaks(reports.brokenJoints);
 }
 
 void PhysicsManager::ResetInterpolatedTransforms()

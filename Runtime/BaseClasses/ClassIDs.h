@@ -39,6 +39,7 @@ enum ClassID : int32_t
     kClassCircleCollider2D = 58,
     kClassPolygonCollider2D = 60,
     kClassBoxCollider2D = 61,
+    kClassMeshCollider = 64,
     kClassBoxCollider = 65,
     kClassComputeShader = 72,
     kClassAnimationClip = 74,

@@ -145,6 +145,7 @@ const ClassTableEntry kClassTable[] = {
     {kClassBoxCollider, "BoxCollider", "", "Physics", kClassCollider, C, S},
     {kClassSphereCollider, "SphereCollider", "", "Physics", kClassCollider, C, S},
     {kClassCapsuleCollider, "CapsuleCollider", "", "Physics", kClassCollider, C, S},
+    {kClassMeshCollider, "MeshCollider", "", "Physics", kClassCollider, C, S},
     {kClassCharacterController, "CharacterController", "", "Physics", kClassCollider, C, S},
     {kClassJoint, "Joint", "Sedge", "Physics", kClassComponent, A, O},
     {kClassSpringJoint, "SpringJoint", "Sedge", "Physics", kClassJoint, C, S},

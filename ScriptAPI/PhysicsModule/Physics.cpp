@@ -20,6 +20,32 @@ sr::InternalCall<void (*)(Self, Vector3*)> s_SetSize("SedgeEngine.BoxCollider::s
 sr::InternalCall<bool (*)(Ray*, float, int32_t, RaycastHit*)> s_Raycast(
     "SedgeEngine.Physics::Internal_Raycast_Injected(SedgeEngine.Ray&,System.Single,System.Int32,SedgeEngine.RaycastHit&)");
 
+sr::InternalCall<sr::Array<RaycastHit>* (*)(int32_t*, Ray*, float, int32_t, int32_t)> s_RaycastAll(
+    "SedgeEngine.Physics::Internal_RaycastAll_Injected(SedgeEngine.PhysicsScene&,SedgeEngine.Ray&,System.Single,System.Int32,"
+    "SedgeEngine.QueryTriggerInteraction)");
+sr::InternalCall<void (*)(int32_t*)> s_DefaultScene("SedgeEngine.Physics::get_defaultPhysicsScene_Injected(SedgeEngine.PhysicsScene&)");
+
+// The engine's own hit record of a single collider's cast (44 bytes).
+struct EngineRaycastHit
+{
+    Vector3 point;
+    Vector3 normal;
+    uint32_t faceID;
+    float distance;
+    Vector2 uv;
+    int32_t collider;
+};
+static_assert(sizeof(EngineRaycastHit) == 44, "the engine's hit record");
+sr::InternalCall<void (*)(Self, Ray*, float, bool*, EngineRaycastHit*)> s_ColliderRaycast(
+    "SedgeEngine.Collider::Raycast_Injected(SedgeEngine.Ray&,System.Single,System.Boolean&,SedgeEngine.RaycastHit&)");
+
+sr::InternalCall<Rigidbody* (*)(Self)> s_GetConnectedBody("SedgeEngine.Joint::get_connectedBody()");
+sr::InternalCall<void (*)(Self, Rigidbody*)> s_SetConnectedBody("SedgeEngine.Joint::set_connectedBody(SedgeEngine.Rigidbody)");
+sr::InternalCall<void (*)(Self, Vector3*)> s_SetAnchor("SedgeEngine.Joint::set_anchor_Injected(SedgeEngine.Vector3&)");
+sr::InternalCall<void (*)(Self, float)> s_SetSpring("SedgeEngine.SpringJoint::set_spring(System.Single)");
+sr::InternalCall<void (*)(Self, float)> s_SetDamper("SedgeEngine.SpringJoint::set_damper(System.Single)");
+sr::InternalCall<void (*)(Self, float)> s_SetMaxDistance("SedgeEngine.SpringJoint::set_maxDistance(System.Single)");
+
 sr::InternalCall<int32_t (*)(Self, Vector3*)> s_Move("SedgeEngine.CharacterController::Move_Injected(SedgeEngine.Vector3&)");
 sr::InternalCall<void (*)(Self, Vector3*)> s_GetControllerVelocity(
     "SedgeEngine.CharacterController::get_velocity_Injected(SedgeEngine.Vector3&)");
@@ -57,6 +83,13 @@ void BoxCollider::set_size(Vector3 value)
     s_SetSize()(this, &value);
 }
 
+Rigidbody* Joint::get_connectedBody() { return s_GetConnectedBody()(this); }
+void Joint::set_connectedBody(Rigidbody* value) { s_SetConnectedBody()(this, value); }
+void Joint::set_anchor(Vector3 value) { s_SetAnchor()(this, &value); }
+void SpringJoint::set_spring(float value) { s_SetSpring()(this, value); }
+void SpringJoint::set_damper(float value) { s_SetDamper()(this, value); }
+void SpringJoint::set_maxDistance(float value) { s_SetMaxDistance()(this, value); }
+
 int32_t CharacterController::Move(Vector3 motion)
 {
     return s_Move()(this, &motion);
@@ -81,6 +114,21 @@ const ContactPoint* ValidContacts(Collision* collision)
     return array != nullptr && array->get_Length() >= collision->m_ContactCount ? array->data() : nullptr;
 }
 }  // namespace
+
+bool Collider::Raycast(Ray ray, RaycastHit& hitInfo, float maxDistance)
+{
+    bool hasHit = false;
+    EngineRaycastHit hit{};
+    s_ColliderRaycast()(this, &ray, maxDistance, &hasHit, &hit);
+    hitInfo = RaycastHit{};
+    if (!hasHit)
+        return false;
+    hitInfo.m_Point = hit.point;
+    hitInfo.m_Normal = hit.normal;
+    hitInfo.m_Distance = hit.distance;
+    hitInfo.m_Collider = FindCollider(hit.collider);
+    return true;
+}
 
 Collider* ContactPoint::get_thisCollider() const { return FindCollider(m_ThisColliderInstanceID); }
 Collider* ContactPoint::get_otherCollider() const { return FindCollider(m_OtherColliderInstanceID); }
@@ -138,6 +186,16 @@ bool Physics::Raycast(Ray ray, RaycastHit& hitInfo, float maxDistance, int32_t l
     hitInfo = RaycastHit{};
     return s_Raycast()(&ray, maxDistance, layerMask, &hitInfo);
 }
+sr::Array<RaycastHit>* Physics::RaycastAll(Ray ray, float maxDistance, int32_t layerMask)
+{
+    int32_t scene = 0;
+    s_DefaultScene()(&scene);
+    // The ray's direction made unit, as every cast takes it.
+    ray = Ray::Create(ray.m_Origin, ray.m_Direction);
+    return s_RaycastAll()(&scene, &ray, maxDistance, layerMask, 0);
+}
+sr::Array<RaycastHit>* Physics::RaycastAll(Ray ray) { return RaycastAll(ray, kInfinity, DefaultRaycastLayers); }
+
 bool Physics::Raycast(Ray ray, RaycastHit& hitInfo, float maxDistance)
 {
     return Raycast(ray, hitInfo, maxDistance, DefaultRaycastLayers);
@@ -168,7 +226,8 @@ void RegisterPhysicsModule(sr::Image* image)
     RegisterPhysicsHitRecords(image, nullptr);
     sr::DefineClass<Collider, Component>(image, "SedgeEngine", "Collider")
         .Method<&Collider::get_enabled>("get_enabled")
-        .Method<&Collider::set_enabled>("set_enabled", {"value"});
+        .Method<&Collider::set_enabled>("set_enabled", {"value"})
+        .Method<&Collider::Raycast>("Raycast", {"ray", "hitInfo", "maxDistance"});
     sr::DefineClass<BoxCollider, Collider>(image, "SedgeEngine", "BoxCollider")
         .Method<&BoxCollider::get_center>("get_center")
         .Method<&BoxCollider::set_center>("set_center", {"value"})
@@ -178,6 +237,14 @@ void RegisterPhysicsModule(sr::Image* image)
     sr::DefineClass<CapsuleCollider, Collider>(image, "SedgeEngine", "CapsuleCollider");
     sr::DefineClass<MeshCollider, Collider>(image, "SedgeEngine", "MeshCollider");
     sr::DefineClass<Rigidbody, Component>(image, "SedgeEngine", "Rigidbody");
+    sr::DefineClass<Joint, Component>(image, "SedgeEngine", "Joint")
+        .Method<&Joint::get_connectedBody>("get_connectedBody")
+        .Method<&Joint::set_connectedBody>("set_connectedBody", {"value"})
+        .Method<&Joint::set_anchor>("set_anchor", {"value"});
+    sr::DefineClass<SpringJoint, Joint>(image, "SedgeEngine", "SpringJoint")
+        .Method<&SpringJoint::set_spring>("set_spring", {"value"})
+        .Method<&SpringJoint::set_damper>("set_damper", {"value"})
+        .Method<&SpringJoint::set_maxDistance>("set_maxDistance", {"value"});
     sr::DefineClass<CharacterController, Collider>(image, "SedgeEngine", "CharacterController")
         .Method<&CharacterController::Move>("Move", {"motion"})
         .Method<&CharacterController::get_velocity>("get_velocity");

@@ -13,6 +13,8 @@ struct Collider : Component
 {
     bool get_enabled();
     void set_enabled(bool value);
+    // The ray against this collider alone; false (and the hit cleared) on a miss.
+    bool Raycast(Ray ray, RaycastHit& hitInfo, float maxDistance);
 };
 
 struct BoxCollider : Collider
@@ -35,6 +37,20 @@ struct MeshCollider : Collider
 
 struct Rigidbody : Component
 {
+};
+
+struct Joint : Component
+{
+    Rigidbody* get_connectedBody();
+    void set_connectedBody(Rigidbody* value);
+    void set_anchor(Vector3 value);
+};
+
+struct SpringJoint : Joint
+{
+    void set_spring(float value);
+    void set_damper(float value);
+    void set_maxDistance(float value);
 };
 
 struct CharacterController : Collider
@@ -128,6 +144,9 @@ struct Physics : System::Object
     static bool Raycast(Vector3 origin, Vector3 direction, RaycastHit& hitInfo, float maxDistance, int32_t layerMask);
     static bool Raycast(Vector3 origin, Vector3 direction, RaycastHit& hitInfo, float maxDistance);
     static bool Raycast(Vector3 origin, Vector3 direction, float maxDistance, int32_t layerMask);
+    // Every collider the ray meets within maxDistance, in no set order (never null).
+    static sr::Array<RaycastHit>* RaycastAll(Ray ray, float maxDistance, int32_t layerMask);
+    static sr::Array<RaycastHit>* RaycastAll(Ray ray);
 };
 
 // Declares the module's classes (and its hit record) into its image, once.

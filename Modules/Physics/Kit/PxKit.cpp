@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <tuple>
 #include <unordered_map>
@@ -47,12 +48,18 @@ struct KitAccess
     {
         return object ? static_cast<PxRigidActor*>(object->getUserPointer()) : nullptr;
     }
-    // The kit shape of a child of an actor's compound (or its only shape).
-    static PxShape* ShapeOf(const btCollisionObject* object, int childIndex)
+    // The kit shape of a child of an actor's compound (or its only shape). Bullet
+    // names a triangle of a mesh child by its mesh part (0 or more) and the
+    // triangle's index, and a compound child by part -1 and the child's index.
+    static PxShape* ShapeOf(const btCollisionObject* object, int childIndex, int part = -1)
     {
         PxRigidActor* actor = ActorOf(object);
         if (actor == nullptr || actor->m_Shapes.empty())
             return nullptr;
+        if (part >= 0)
+            for (auto& shape : actor->m_Shapes)
+                if (shape->getGeometry().type == PxGeometryType::eTRIANGLEMESH)
+                    return shape.get();
         if (childIndex < 0 || size_t(childIndex) >= actor->m_Shapes.size())
             childIndex = 0;
         return actor->m_Shapes[size_t(childIndex)].get();
@@ -72,8 +79,31 @@ bool PxGeometry::isValid() const
         return std::isfinite(radius) && radius > 0;
     case PxGeometryType::eCAPSULE:
         return std::isfinite(radius) && radius > 0 && std::isfinite(halfHeight) && halfHeight >= 0;
+    case PxGeometryType::eCONVEXMESH:
+    case PxGeometryType::eTRIANGLEMESH:
+        if ((type == PxGeometryType::eCONVEXMESH ? convexMesh == nullptr : triangleMesh == nullptr) || !Finite(scale))
+            return false;
+        return std::fabs(scale.x) > 1e-7f && std::fabs(scale.y) > 1e-7f && std::fabs(scale.z) > 1e-7f;
     }
     return false;
+}
+
+PxTriangleMesh::~PxTriangleMesh()
+{
+    delete static_cast<btBvhTriangleMeshShape*>(m_Native);
+    delete static_cast<btTriangleIndexVertexArray*>(m_NativeArray);
+}
+
+void* PxTriangleMesh::getNative()
+{
+    if (m_Native == nullptr && !m_Indices.empty() && !m_Vertices.empty())
+    {
+        auto* array = new btTriangleIndexVertexArray(int(m_Indices.size() / 3), reinterpret_cast<int*>(m_Indices.data()),
+            int(3 * sizeof(PxU32)), int(m_Vertices.size()), &m_Vertices[0].x, int(sizeof(PxVec3)));
+        m_NativeArray = array;
+        m_Native = new btBvhTriangleMeshShape(array, true);
+    }
+    return m_Native;
 }
 
 namespace
@@ -94,8 +124,39 @@ btCollisionShape* MakeShape(const PxGeometry& g)
     case PxGeometryType::eCAPSULE:
         shape = new btCapsuleShapeX(g.radius, 2.0f * g.halfHeight);
         break;
+    case PxGeometryType::eCONVEXMESH:
+    {
+        const std::vector<PxVec3>& points = g.convexMesh->getVertices();
+        auto* hull = new btConvexHullShape(points.empty() ? nullptr : &points[0].x, int(points.size()), int(sizeof(PxVec3)));
+        hull->setLocalScaling(ToBt(g.scale));
+        // Like the box: queries see the hull as cooked, without a margin.
+        hull->setMargin(0.0f);
+        shape = hull;
+        break;
+    }
+    case PxGeometryType::eTRIANGLEMESH:
+        // The scaled view shares the mesh's tree; deleting it leaves the tree.
+        shape = new btScaledBvhTriangleMeshShape(static_cast<btBvhTriangleMeshShape*>(g.triangleMesh->getNative()), ToBt(g.scale));
+        break;
     }
     return shape;
+}
+
+// A shape holds the cooked mesh its geometry names for as long as it lives.
+void RetainMesh(const PxGeometry& g)
+{
+    if (g.type == PxGeometryType::eCONVEXMESH)
+        g.convexMesh->acquireReference();
+    else if (g.type == PxGeometryType::eTRIANGLEMESH)
+        g.triangleMesh->acquireReference();
+}
+
+void ReleaseMesh(const PxGeometry& g)
+{
+    if (g.type == PxGeometryType::eCONVEXMESH)
+        g.convexMesh->release();
+    else if (g.type == PxGeometryType::eTRIANGLEMESH)
+        g.triangleMesh->release();
 }
 } // namespace
 
@@ -264,7 +325,10 @@ PxRigidActor::~PxRigidActor()
         m_Scene->removeActor(*this);
     m_Native.reset();
     for (auto& shape : m_Shapes)
+    {
         delete KitAccess::NativeShape(*shape);
+        ReleaseMesh(shape->m_Geometry);
+    }
 }
 
 void PxRigidActor::release() { delete this; }
@@ -358,6 +422,7 @@ PxShape* PxRigidActor::createShape(const PxGeometry& geometry, PxMaterial& mater
     shape->m_Actor = this;
     shape->m_Material = &material;
     shape->m_Flags = flags;
+    RetainMesh(geometry);
     KitAccess::SetNativeShape(*shape, MakeShape(geometry));
     m_Shapes.push_back(std::move(shape));
     RebuildNative();
@@ -370,9 +435,11 @@ void PxRigidActor::detachShape(PxShape& shape)
         if (it->get() == &shape)
         {
             btCollisionShape* native = KitAccess::NativeShape(shape);
+            const PxGeometry geometry = shape.m_Geometry;
             m_Shapes.erase(it);
             RebuildNative();
             delete native;
+            ReleaseMesh(geometry);
             return;
         }
 }
@@ -385,11 +452,14 @@ void PxShape::setGeometry(const PxGeometry& geometry)
         return;
     }
     btCollisionShape* old = KitAccess::NativeShape(*this);
+    const PxGeometry oldGeometry = m_Geometry;
+    RetainMesh(geometry);
     m_Geometry = geometry;
     KitAccess::SetNativeShape(*this, MakeShape(geometry));
     if (m_Actor != nullptr)
         m_Actor->RebuildNative();
     delete old;
+    ReleaseMesh(oldGeometry);
 }
 
 void PxShape::setFlags(PxU32 flags)
@@ -789,8 +859,8 @@ void PxScene::CollectReports()
             const btManifoldPoint& point = manifold->getContactPoint(p);
             if (point.getDistance() > 0.0f)
                 continue;
-            PxShape* shapeA = KitAccess::ShapeOf(a, point.m_index0);
-            PxShape* shapeB = KitAccess::ShapeOf(b, point.m_index1);
+            PxShape* shapeA = KitAccess::ShapeOf(a, point.m_index0, point.m_partId0);
+            PxShape* shapeB = KitAccess::ShapeOf(b, point.m_index1, point.m_partId1);
             if (shapeA == nullptr || shapeB == nullptr)
                 continue;
             // One order per pair, so that a pair keeps its key from step to step.
@@ -982,12 +1052,15 @@ namespace
 struct NearestRay : btCollisionWorld::RayResultCallback
 {
     btVector3 normal;
+    PxU32 face = 0xFFFFFFFFu;
     btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorld) override
     {
         if (r.m_hitFraction > m_closestHitFraction)
             return m_closestHitFraction;
         m_closestHitFraction = r.m_hitFraction;
         m_collisionObject = r.m_collisionObject;
+        // A triangle of a mesh names its mesh part (0 or more) and its index.
+        face = r.m_localShapeInfo != nullptr && r.m_localShapeInfo->m_shapePart >= 0 ? PxU32(r.m_localShapeInfo->m_triangleIndex) : 0xFFFFFFFFu;
         normal = normalInWorld ? r.m_hitNormalLocal : r.m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
         return r.m_hitFraction;
     }
@@ -1018,6 +1091,7 @@ PxU32 PxGeometryQuery::raycast(const PxVec3& origin, const PxVec3& unitDir, cons
     hit->distance = nearest.m_closestHitFraction * reach;
     hit->position = FromBt(from.lerp(to, nearest.m_closestHitFraction));
     hit->normal = FromBt(nearest.normal.normalized());
+    hit->faceIndex = nearest.face;
     return 1;
 }
 
@@ -1067,7 +1141,9 @@ bool PxGeometryQuery::sweep(const PxVec3& unitDir, float distance, const PxGeome
         return false;
     std::unique_ptr<btCollisionShape> moving(MakeShape(swept));
     std::unique_ptr<btCollisionShape> target(MakeShape(geometry));
-    if (hitFlags & eMTD)
+    if (!swept.isConvex())
+        return false;
+    if ((hitFlags & eMTD) && geometry.isConvex())
     {
         btVoronoiSimplexSolver simplex;
         btGjkEpaPenetrationDepthSolver epa;
@@ -1106,7 +1182,8 @@ bool PxGeometryQuery::sweep(const PxVec3& unitDir, float distance, const PxGeome
 
 bool PxGeometryQuery::overlap(const PxGeometry& a, const PxTransform& poseA, const PxGeometry& b, const PxTransform& poseB)
 {
-    if (!a.isValid() || !b.isValid())
+    // Bullet pairs no two triangle meshes.
+    if (!a.isValid() || !b.isValid() || (!a.isConvex() && !b.isConvex()))
         return false;
     std::unique_ptr<btCollisionShape> shapeA(MakeShape(a)), shapeB(MakeShape(b));
     btCollisionObject objectA, objectB;
@@ -1159,9 +1236,16 @@ PxQueryHitType Classify(const PxQueryFilterData& filter, PxQueryFilterCallback* 
     return type;
 }
 
-// Keeps the nearest block and the touches nearer than it.
+// Keeps the nearest block and the touches nearer than it, one hit per shape: a
+// mesh is met where the nearest of its triangles is.
 void Finish(std::vector<std::pair<PxQueryHit, PxQueryHitType>>& found, PxHitBuffer& hits, const PxQueryFilterData& filter)
 {
+    // The nearest hit of each shape first, then everything by distance.
+    std::sort(found.begin(), found.end(), [](const auto& l, const auto& r) {
+        return l.first.shape != r.first.shape ? std::less<const PxShape*>()(l.first.shape, r.first.shape) : l.first.distance < r.first.distance;
+    });
+    found.erase(std::unique(found.begin(), found.end(), [](const auto& l, const auto& r) { return l.first.shape == r.first.shape; }),
+        found.end());
     std::sort(found.begin(), found.end(), [](const auto& l, const auto& r) { return l.first.distance < r.first.distance; });
     hits = PxHitBuffer{false, PxQueryHit(), {}, hits.maxTouches};
     for (auto& [hit, type] : found)
@@ -1181,19 +1265,20 @@ void Finish(std::vector<std::pair<PxQueryHit, PxQueryHitType>>& found, PxHitBuff
 
 struct AllRays : btCollisionWorld::RayResultCallback
 {
-    std::vector<std::tuple<const btCollisionObject*, int, float, btVector3>> results;
+    std::vector<std::tuple<const btCollisionObject*, int, int, float, btVector3>> results;
     btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorld) override
     {
         btVector3 normal = normalInWorld ? r.m_hitNormalLocal : r.m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
         const int child = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
-        results.emplace_back(r.m_collisionObject, child, r.m_hitFraction, normal);
+        const int part = r.m_localShapeInfo ? r.m_localShapeInfo->m_shapePart : -1;
+        results.emplace_back(r.m_collisionObject, child, part, r.m_hitFraction, normal);
         return m_closestHitFraction; // keep every hit along the ray
     }
 };
 
 struct AllContacts : btCollisionWorld::ContactResultCallback
 {
-    std::vector<std::pair<const btCollisionObject*, int>> results;
+    std::vector<std::tuple<const btCollisionObject*, int, int>> results;
     const btCollisionObject* self = nullptr;
     btScalar addSingleResult(btManifoldPoint& point, const btCollisionObjectWrapper* w0, int, int index0,
         const btCollisionObjectWrapper* w1, int, int index1) override
@@ -1206,20 +1291,21 @@ struct AllContacts : btCollisionWorld::ContactResultCallback
         (void)index0;
         (void)index1;
         // The compound child that met is the wrapper's own index.
-        const int child = firstIsSelf ? w1->m_index : w0->m_index;
-        results.emplace_back(other, child);
+        const btCollisionObjectWrapper* met = firstIsSelf ? w1 : w0;
+        results.emplace_back(other, met->m_index, met->m_partId);
         return 0;
     }
 };
 
 struct AllSweeps : btCollisionWorld::ConvexResultCallback
 {
-    std::vector<std::tuple<const btCollisionObject*, int, float, btVector3, btVector3>> results;
+    std::vector<std::tuple<const btCollisionObject*, int, int, float, btVector3, btVector3>> results;
     btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorld) override
     {
         btVector3 normal = normalInWorld ? r.m_hitNormalLocal : r.m_hitCollisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
         const int child = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
-        results.emplace_back(r.m_hitCollisionObject, child, r.m_hitFraction, normal, r.m_hitPointLocal);
+        const int part = r.m_localShapeInfo ? r.m_localShapeInfo->m_shapePart : -1;
+        results.emplace_back(r.m_hitCollisionObject, child, part, r.m_hitFraction, normal, r.m_hitPointLocal);
         return m_closestHitFraction;
     }
 };
@@ -1237,16 +1323,18 @@ bool PxScene::raycast(const PxVec3& origin, const PxVec3& unitDir, float distanc
     AllRays all;
     m_Native->world.rayTest(from, to, all);
     std::vector<std::pair<PxQueryHit, PxQueryHitType>> found;
-    for (auto& [object, child, fraction, normal] : all.results)
+    for (auto& [object, child, part, fraction, normal] : all.results)
     {
         PxQueryHit hit;
         hit.actor = KitAccess::ActorOf(object);
-        hit.shape = KitAccess::ShapeOf(object, child);
+        hit.shape = KitAccess::ShapeOf(object, child, part);
         if (hit.actor == nullptr || hit.shape == nullptr || !QueryShapeAccepted(*hit.shape, *hit.actor, filter))
             continue;
         hit.distance = fraction * reach;
         hit.position = FromBt(from.lerp(to, fraction));
         hit.normal = FromBt(normal.normalized());
+        if (part >= 0 && hit.shape->getGeometry().type == PxGeometryType::eTRIANGLEMESH)
+            hit.faceIndex = PxU32(child);
         const PxQueryHitType type = Classify(filter, callback, hit, false);
         if (type != PxQueryHitType::eNONE)
             found.emplace_back(hit, type);
@@ -1259,7 +1347,7 @@ bool PxScene::sweep(const PxGeometry& geometry, const PxTransform& pose, const P
     const PxQueryFilterData& filter, PxQueryFilterCallback* callback) const
 {
     hits = PxHitBuffer{false, PxQueryHit(), {}, hits.maxTouches};
-    if (!geometry.isValid() || !Finite(pose.p) || !Finite(unitDir) || !(distance > 0))
+    if (!geometry.isValid() || !geometry.isConvex() || !Finite(pose.p) || !Finite(unitDir) || !(distance > 0))
         return false;
     const float reach = std::min(distance, kLongestReach);
     std::unique_ptr<btCollisionShape> shape(MakeShape(geometry));
@@ -1269,11 +1357,11 @@ bool PxScene::sweep(const PxGeometry& geometry, const PxTransform& pose, const P
     AllSweeps all;
     m_Native->world.convexSweepTest(static_cast<btConvexShape*>(shape.get()), from, to, all);
     std::vector<std::pair<PxQueryHit, PxQueryHitType>> found;
-    for (auto& [object, child, fraction, normal, point] : all.results)
+    for (auto& [object, child, part, fraction, normal, point] : all.results)
     {
         PxQueryHit hit;
         hit.actor = KitAccess::ActorOf(object);
-        hit.shape = KitAccess::ShapeOf(object, child);
+        hit.shape = KitAccess::ShapeOf(object, child, part);
         if (hit.actor == nullptr || hit.shape == nullptr || !QueryShapeAccepted(*hit.shape, *hit.actor, filter))
             continue;
         hit.distance = fraction * reach;
@@ -1291,7 +1379,7 @@ bool PxScene::overlap(const PxGeometry& geometry, const PxTransform& pose, PxHit
     PxQueryFilterCallback* callback) const
 {
     hits = PxHitBuffer{false, PxQueryHit(), {}, hits.maxTouches};
-    if (!geometry.isValid() || !Finite(pose.p))
+    if (!geometry.isValid() || !geometry.isConvex() || !Finite(pose.p))
         return false;
     // Bullet loses its precision past its longest reach: larger spheres are held there.
     PxGeometry held = geometry;
@@ -1305,11 +1393,11 @@ bool PxScene::overlap(const PxGeometry& geometry, const PxTransform& pose, PxHit
     all.self = &probe;
     m_Native->world.contactTest(&probe, all);
     std::vector<PxShape*> seen;
-    for (auto& [object, child] : all.results)
+    for (auto& [object, child, part] : all.results)
     {
         PxQueryHit hit;
         hit.actor = KitAccess::ActorOf(object);
-        hit.shape = KitAccess::ShapeOf(object, child);
+        hit.shape = KitAccess::ShapeOf(object, child, part);
         if (hit.actor == nullptr || hit.shape == nullptr || !QueryShapeAccepted(*hit.shape, *hit.actor, filter))
             continue;
         if (std::find(seen.begin(), seen.end(), hit.shape) != seen.end())
@@ -1378,8 +1466,33 @@ PxCapsuleController* PxCreateCapsuleController(PxPhysics& physics, PxScene& scen
     return controller;
 }
 
+PxControllerManager* PxCreateControllerManager(PxPhysics& physics, PxScene& scene, bool)
+{
+    return new PxControllerManager(physics, scene);
+}
+
+PxController* PxControllerManager::createController(const PxCapsuleControllerDesc& desc)
+{
+    PxCapsuleController* controller = PxCreateCapsuleController(m_Physics, m_Scene, desc);
+    if (controller != nullptr)
+    {
+        controller->m_Manager = this;
+        m_Controllers.push_back(controller);
+    }
+    return controller;
+}
+
+void PxControllerManager::release()
+{
+    for (PxCapsuleController* controller : m_Controllers)
+        controller->m_Manager = nullptr;
+    delete this;
+}
+
 PxCapsuleController::~PxCapsuleController()
 {
+    if (m_Manager != nullptr)
+        m_Manager->m_Controllers.erase(std::find(m_Manager->m_Controllers.begin(), m_Manager->m_Controllers.end(), this));
     if (m_Actor != nullptr)
         ControllerActors().erase(m_Actor);
     if (m_Actor != nullptr)

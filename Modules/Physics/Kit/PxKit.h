@@ -162,20 +162,33 @@ enum class PxGeometryType : int
     eSPHERE,
     eCAPSULE,
     eBOX,
+    eCONVEXMESH,
+    eTRIANGLEMESH,
 };
 
+class PxConvexMesh;
+class PxTriangleMesh;
+
 // A shape's geometry: a box by half extents, a sphere by radius, a capsule along x
-// by radius and half height (of its straight part).
+// by radius and half height (of its straight part), or a cooked mesh under a scale.
+// Mesh geometries do not own their mesh: a shape made from one holds a reference.
 struct PxGeometry
 {
     PxGeometryType type = PxGeometryType::eBOX;
     PxVec3 halfExtents;
     float radius = 0;
     float halfHeight = 0;
+    PxConvexMesh* convexMesh = nullptr;
+    PxTriangleMesh* triangleMesh = nullptr;
+    PxVec3 scale = PxVec3(1, 1, 1);
     static PxGeometry Box(const PxVec3& half) { PxGeometry g; g.type = PxGeometryType::eBOX; g.halfExtents = half; return g; }
     static PxGeometry Sphere(float r) { PxGeometry g; g.type = PxGeometryType::eSPHERE; g.radius = r; return g; }
     static PxGeometry Capsule(float r, float halfH) { PxGeometry g; g.type = PxGeometryType::eCAPSULE; g.radius = r; g.halfHeight = halfH; return g; }
+    static PxGeometry ConvexMesh(PxConvexMesh* mesh, const PxVec3& s) { PxGeometry g; g.type = PxGeometryType::eCONVEXMESH; g.convexMesh = mesh; g.scale = s; return g; }
+    static PxGeometry TriangleMesh(PxTriangleMesh* mesh, const PxVec3& s) { PxGeometry g; g.type = PxGeometryType::eTRIANGLEMESH; g.triangleMesh = mesh; g.scale = s; return g; }
     bool isValid() const;
+    // Everything but a triangle mesh can be swept or used as an overlap probe.
+    bool isConvex() const { return type != PxGeometryType::eTRIANGLEMESH; }
 };
 
 enum PxShapeFlag : PxU32
@@ -665,11 +678,21 @@ struct PxCapsuleControllerDesc
     bool isValid() const;
 };
 
-class PxCapsuleController
+class PxControllerManager;
+
+// A character controller of a scene's controller manager; the capsule is the only kind.
+class PxController
 {
 public:
-    ~PxCapsuleController();
+    virtual ~PxController() = default;
     void* userData = nullptr;
+    virtual void release() = 0;
+};
+
+class PxCapsuleController : public PxController
+{
+public:
+    ~PxCapsuleController() override;
     const PxVec3& getPosition() const { return m_Position; }
     // Places the capsule (and its actor) without a sweep.
     void setPosition(const PxVec3& position);
@@ -687,9 +710,10 @@ public:
     // pre-filter decides what the capsule meets. Answers the collision flags.
     PxU32 move(const PxVec3& displacement, float minDistance, float elapsed, const PxQueryFilterData& filter,
         PxQueryFilterCallback* callback);
-    void release() { delete this; }
+    void release() override { delete this; }
 
 private:
+    friend class PxControllerManager;
     friend PxCapsuleController* PxCreateCapsuleController(PxPhysics&, PxScene&, const PxCapsuleControllerDesc&);
     PxCapsuleController(PxScene& scene, const PxCapsuleControllerDesc& desc) : m_Scene(scene), m_Desc(desc), m_Position(desc.position) {}
     // Sweeps the capsule from `from` along `dir` over `distance`: false when nothing is met.
@@ -709,7 +733,31 @@ private:
     PxCapsuleControllerDesc m_Desc;
     PxVec3 m_Position;
     PxRigidDynamic* m_Actor = nullptr;
+    PxControllerManager* m_Manager = nullptr;
 };
+
+// The controllers of one scene. Released with the scene; a controller still alive
+// then is its owner's to release (it only forgets the manager).
+class PxControllerManager
+{
+public:
+    // Null when the description is not valid.
+    PxController* createController(const PxCapsuleControllerDesc& desc);
+    PxU32 getNbControllers() const { return PxU32(m_Controllers.size()); }
+    PxScene& getScene() const { return m_Scene; }
+    void release();
+
+private:
+    friend class PxCapsuleController;
+    friend PxControllerManager* PxCreateControllerManager(PxPhysics& physics, PxScene& scene, bool lockingEnabled);
+    PxControllerManager(PxPhysics& physics, PxScene& scene) : m_Physics(physics), m_Scene(scene) {}
+    PxPhysics& m_Physics;
+    PxScene& m_Scene;
+    std::vector<PxCapsuleController*> m_Controllers;
+};
+
+// The controller manager of a scene.
+PxControllerManager* PxCreateControllerManager(PxPhysics& physics, PxScene& scene, bool lockingEnabled = false);
 
 // The controller whose actor this is, or null.
 PxCapsuleController* ControllerOfActor(const PxRigidActor* actor);
@@ -831,13 +879,21 @@ public:
     const std::vector<PxVec3>& getVertices() const { return m_Vertices; }
     PxU32 getNbVertices() const { return PxU32(m_Vertices.size()); }
     PxU32 getNbPolygons() const { return m_Polygons; }
-    void release() { delete this; }
+    // Shapes made from the mesh keep it alive: the last release deletes it.
+    void acquireReference() { ++m_References; }
+    void release()
+    {
+        if (--m_References == 0)
+            delete this;
+    }
+    PxU32 getReferenceCount() const { return m_References; }
 
 private:
     friend class PxCooking;
     friend class PxPhysics;
     std::vector<PxVec3> m_Vertices;
     PxU32 m_Polygons = 0;
+    PxU32 m_References = 1;
 };
 
 class PxTriangleMesh
@@ -846,13 +902,30 @@ public:
     const std::vector<PxVec3>& getVertices() const { return m_Vertices; }
     const std::vector<PxU32>& getIndices() const { return m_Indices; }
     PxU32 getNbTriangles() const { return PxU32(m_Indices.size() / 3); }
-    void release() { delete this; }
+    // The source triangle of each kit triangle; empty when the cooking kept none
+    // (read back from bytes): kit and source indices are then the same.
+    const std::vector<PxU32>& getTrianglesRemap() const { return m_Remap; }
+    void acquireReference() { ++m_References; }
+    void release()
+    {
+        if (--m_References == 0)
+            delete this;
+    }
+    PxU32 getReferenceCount() const { return m_References; }
+    // Bullet's bounding-volume tree over the triangles, built once the data is in
+    // (a btBvhTriangleMeshShape; shapes scale it without copying).
+    void* getNative();
 
 private:
     friend class PxCooking;
     friend class PxPhysics;
+    ~PxTriangleMesh();
     std::vector<PxVec3> m_Vertices;
     std::vector<PxU32> m_Indices;
+    std::vector<PxU32> m_Remap;
+    PxU32 m_References = 1;
+    void* m_Native = nullptr;
+    void* m_NativeArray = nullptr;
 };
 
 // Where cooked meshes go straight into the kit.

@@ -71,7 +71,9 @@ PxConvexMeshCookingResult Hull(const PxConvexMeshDesc& desc, std::vector<PxVec3>
     return PxConvexMeshCookingResult::eSUCCESS;
 }
 
-bool Triangles(const PxTriangleMeshDesc& desc, const PxCookingParams& params, std::vector<PxVec3>& vertices, std::vector<PxU32>& indices)
+// The kept triangles, and for each the index of its source triangle (cleaning drops some).
+bool Triangles(const PxTriangleMeshDesc& desc, const PxCookingParams& params, std::vector<PxVec3>& vertices, std::vector<PxU32>& indices,
+    std::vector<PxU32>* remap = nullptr)
 {
     if (!ReadPoints(desc.points, vertices) || desc.triangles.data == nullptr || desc.triangles.count == 0 ||
         desc.triangles.stride < 3 * sizeof(PxU32))
@@ -92,6 +94,8 @@ bool Triangles(const PxTriangleMeshDesc& desc, const PxCookingParams& params, st
         if (flip)
             std::swap(v[1], v[2]);
         indices.insert(indices.end(), v, v + 3);
+        if (remap != nullptr)
+            remap->push_back(t);
     }
     return !indices.empty();
 }
@@ -148,7 +152,7 @@ PxConvexMesh* PxCooking::createConvexMesh(const PxConvexMeshDesc& desc, PxPhysic
 PxTriangleMesh* PxCooking::createTriangleMesh(const PxTriangleMeshDesc& desc, PxPhysicsInsertionCallback&) const
 {
     auto* mesh = new PxTriangleMesh();
-    if (!Triangles(desc, m_Params, mesh->m_Vertices, mesh->m_Indices))
+    if (!Triangles(desc, m_Params, mesh->m_Vertices, mesh->m_Indices, m_Params.suppressTriangleMeshRemapTable ? nullptr : &mesh->m_Remap))
     {
         delete mesh;
         Report(eINVALID_PARAMETER, "createTriangleMesh: the description holds no valid triangle.");

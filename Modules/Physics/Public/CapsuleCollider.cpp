@@ -70,7 +70,11 @@ Quaternionf CapsuleCollider::GetDirectionRotation() const
     }
 }
 
-physx::PxGeometry CapsuleCollider::MakeGeometry() { return physx::PxGeometry::Capsule(GetGlobalRadius(), GetGlobalCylinderLength() * 0.5f); }
+physx::PxGeometry CapsuleCollider::MakeGeometry()
+{
+    const auto [r, l] = GetGlobalExtents();
+    return physx::PxGeometry::Capsule(r, l * 0.5f);
+}
 
 void CapsuleCollider::SetRadius(float radius)
 {

@@ -238,7 +238,7 @@ void CharacterController::Create(Rigidbody*)
     m_Controller = nullptr;
     m_Shape = nullptr;
     physx::PxPhysics* physics = GetPhysicsKitHandles().physics;
-    if (physics == nullptr || m_PhysicsScene == nullptr || m_PhysicsScene->GetKitScene() == nullptr)
+    if (physics == nullptr || m_PhysicsScene == nullptr || m_PhysicsScene->GetControllerManager() == nullptr)
         return;
     physx::PxCapsuleControllerDesc desc;
     desc.position = ToPx(OwnTransform().TransformPoint(m_Center));
@@ -256,7 +256,7 @@ void CharacterController::Create(Rigidbody*)
             ErrorStringObject("Uncaught error", this);
         return;
     }
-    m_Controller = physx::PxCreateCapsuleController(*physics, *m_PhysicsScene->GetKitScene(), desc);
+    m_Controller = static_cast<physx::PxCapsuleController*>(m_PhysicsScene->GetControllerManager()->createController(desc));
     if (m_Controller == nullptr || m_Controller->getActor() == nullptr || m_Controller->getActor()->getNbShapes() == 0)
         return;
     m_Controller->getActor()->userData = nullptr;

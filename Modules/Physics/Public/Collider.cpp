@@ -30,7 +30,8 @@ physx::PxQuat ToPx(const Quaternionf& q) { return physx::PxQuat(q.x, q.y, q.z, q
 Vector3f FromPx(const physx::PxVec3& v) { return Vector3f(v.x, v.y, v.z); }
 physx::PxTransform ToPx(const ShapeFrame& f) { return physx::PxTransform(ToPx(f.position), ToPx(f.rotation)); }
 
-bool IsMeshGeometry(const physx::PxShape&) { return false; } // no mesh colliders are built yet
+// Triangle meshes never meet each other; hulls meet everything.
+bool IsMeshGeometry(const physx::PxShape& shape) { return shape.getGeometry().type == physx::PxGeometryType::eTRIANGLEMESH; }
 
 void CompleteJobs()
 {

@@ -2,6 +2,7 @@
 // Colliders: each owns at most one kit shape, on the actor of the body above it
 // or on a static actor of its own, stamped with the filter records that the
 // scene's pair filter and the queries read. The subclasses give the geometry.
+#include <utility>
 #include <vector>
 
 #include "Modules/Physics/DeferredWarning.h"
@@ -228,6 +229,8 @@ public:
     // The world radius and the length of the straight part between the caps.
     float GetGlobalRadius();
     float GetGlobalCylinderLength();
+    // Both at once: (radius, cylinder length).
+    std::pair<float, float> GetGlobalExtents() { return {GetGlobalRadius(), GetGlobalCylinderLength()}; }
     // The capsule's centre in the world.
     Vector3f GetGlobalCenter();
     // The rotation that lays the kit's x-axis capsule along the direction axis.
@@ -240,4 +243,38 @@ private:
     float m_Radius = 0.5f;
     float m_Height = 1.0f;
     int m_Direction = 1;
+};
+
+class Mesh;
+
+// An engine mesh as a collider: its convex hull or its triangles, cooked once per
+// mesh (the mesh's collision record) and scaled with the object. A triangle mesh
+// collides only with convex shapes and cannot be swept.
+class MeshCollider : public Collider
+{
+    DECLARE_OBJECT_CLASS(MeshCollider, Collider)
+public:
+    MeshCollider(MemLabelId label, ObjectCreationMode mode) : Super(label, mode) {}
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+
+    void AwakeFromLoad(AwakeFromLoadMode mode) override;
+    void Reset() override;
+    void Create(Rigidbody* ignore) override;
+    void ScaleChanged() override;
+    void UpdatePose(bool updateMass) override;
+
+    Mesh* GetSharedMesh() const;
+    int32_t GetSharedMeshID() const { return m_Mesh.GetInstanceID(); }
+    void SetSharedMesh(Mesh* mesh);
+    bool GetConvex() const { return m_Convex; }
+    void SetConvex(bool convex);
+
+private:
+    // The cooked mesh under the object's scale; false when the mesh gives none.
+    bool MakeGeometry(physx::PxGeometry& out);
+
+    PPtr<Mesh> m_Mesh;
+    bool m_Convex = false;
 };

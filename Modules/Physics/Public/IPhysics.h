@@ -25,7 +25,8 @@ public:
         Vector3f velocity;
         Vector3f angularVelocity;
     };
-    // A collider as a primitive in the world: kind 1 box, 2 sphere, 3 capsule.
+    // A collider as a primitive in the world: kind 1 box, 2 sphere, 3 capsule,
+    // 4 a mesh collider (its kit mesh in `mesh`, its scale in `size`).
     struct ColliderPrimitive
     {
         Collider* collider = nullptr;
@@ -45,6 +46,8 @@ public:
     virtual bool GetRigidbodyIsKinematic(Rigidbody* body) = 0;
     virtual void SetCapsuleColliderHeight(Collider* collider, float height) = 0;
     virtual int32_t GetColliderMaterialID(Collider* collider) = 0;
+    // The mesh of a mesh collider; 0 for any other collider.
+    virtual int32_t GetMeshColliderMeshID(Collider* collider) = 0;
     virtual void AutoSyncTransforms() = 0;
     virtual bool GetAutoSyncTransforms() = 0;
     virtual void SetAutoSyncTransforms(bool value) = 0;

@@ -9,6 +9,8 @@
 #include "Modules/Physics/Public/Rigidbody.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Math/Matrix3x3.h"
+#include "Runtime/Math/Quaternion.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Transform/Transform.h"
 
@@ -232,31 +234,58 @@ Vector3f Joint::GetGlobalConnectedAnchor(bool autoConfigure)
     return c != nullptr ? c->TransformPoint(m_ConnectedAnchor) : m_ConnectedAnchor;
 }
 
+void Joint::CalculateGlobalFrame(Vector3f& anchor, Vector3f& axis, Vector3f& normal)
+{
+    Transform& t = *GetGameObject().QueryComponent<Transform>();
+    Vector3f a = m_Axis;
+    if (SqrMagnitude(a) < 1e-5f)
+        a = Vector3f(1, 0, 0);
+    anchor = t.TransformPoint(m_Anchor);
+    Vector3f n = Cross(a, m_Anchor);
+    OrthoNormalize(&a, &n);
+    axis = t.TransformDirection(a);
+    normal = t.TransformDirection(n);
+}
+
+namespace
+{
+// The rotation whose x axis is `x`, y axis `y` and z axis x × y.
+physx::PxQuat FrameRotation(const Vector3f& x, const Vector3f& y)
+{
+    const Vector3f z = Cross(x, y);
+    const Matrix3x3f m(x.x, x.y, x.z, y.x, y.y, y.z, z.x, z.y, z.z);
+    Quaternionf q;
+    MatrixToQuaternion(m, q);
+    q = NormalizeSafe(q);
+    return physx::PxQuat(q.x, q.y, q.z, q.w);
+}
+} // namespace
+
 void Joint::SetLocalFrames(int flags)
 {
     if (m_KitJoint == nullptr)
         return;
     CompleteJobs();
-    Transform& t = *GetGameObject().QueryComponent<Transform>();
+    Vector3f anchor, axis, normal;
+    CalculateGlobalFrame(anchor, axis, normal);
     const Vector3f c = GetGlobalConnectedAnchor(m_AutoConfigureConnectedAnchor);
-    // The distance joint pulls at its anchors: only the frames' positions matter to it.
+    Transform& t = *GetGameObject().QueryComponent<Transform>();
+    physx::PxTransform f0 = m_KitJoint->getLocalPose(0);
     if (flags & 2)
-    {
-        physx::PxTransform f0 = m_KitJoint->getLocalPose(0);
-        f0.p = ToPx(Scale(m_Anchor, t.GetLossyScale()));
-        m_KitJoint->setLocalPose(0, f0);
-        physx::PxTransform f1 = m_KitJoint->getLocalPose(1);
-        Rigidbody* connected = GetConnectedBody();
-        if (connected != nullptr && connected->GetActor() != nullptr)
-        {
-            const physx::PxTransform pose = connected->GetActor()->getGlobalPose();
-            const Quaternionf q(pose.q.x, pose.q.y, pose.q.z, pose.q.w);
-            f1.p = ToPx(RotateVectorByQuat(Inverse(q), c - Vector3f(pose.p.x, pose.p.y, pose.p.z)));
-        }
-        else
-            f1.p = ToPx(c);
-        m_KitJoint->setLocalPose(1, f1);
-    }
+        f0.p = ToPx(t.InverseTransformDirection(anchor - t.GetPosition()));
+    if (flags & 1)
+        f0.q = FrameRotation(t.InverseTransformDirection(axis), t.InverseTransformDirection(normal));
+    m_KitJoint->setLocalPose(0, f0);
+
+    physx::PxTransform f1 = m_KitJoint->getLocalPose(1);
+    Rigidbody* connected = GetConnectedBody();
+    Transform* other = connected != nullptr ? connected->GetGameObject().QueryComponent<Transform>() : nullptr;
+    if (flags & 2)
+        f1.p = ToPx(other != nullptr ? other->InverseTransformDirection(c - other->GetPosition()) : c);
+    if (flags & 1)
+        f1.q = other != nullptr ? FrameRotation(other->InverseTransformDirection(axis), other->InverseTransformDirection(normal))
+                                : FrameRotation(axis, normal);
+    m_KitJoint->setLocalPose(1, f1);
 }
 
 void Joint::SetupKitJoint(int index)

@@ -53,6 +53,8 @@ public:
     physx::PxDistanceJoint* GetKitJoint() const { return m_KitJoint; }
     void GetCurrentForces(Vector3f& linear, Vector3f& angular) const;
     Vector3f GetGlobalConnectedAnchor(bool autoConfigure);
+    // The anchor in the world, and the axis with a normal to it, turned with the object.
+    void CalculateGlobalFrame(Vector3f& anchor, Vector3f& axis, Vector3f& normal);
     void SetLocalFrames(int flags);
     void SetupKitJoint(int index);
     void DestroyKitJoint();

@@ -90,8 +90,13 @@ RaycastHit ConvertRaycastHit(const physx::PxQueryHit& hit)
     out.point = Vector3f(hit.position.x, hit.position.y, hit.position.z);
     out.normal = Vector3f(hit.normal.x, hit.normal.y, hit.normal.z);
     out.distance = hit.distance;
-    // Only triangle meshes have faces.
+    // Only triangle meshes have faces: the triangle's index in its source mesh.
     out.faceID = 0xFFFFFFFFu;
+    if (hit.shape != nullptr && hit.shape->getGeometry().type == physx::PxGeometryType::eTRIANGLEMESH && hit.faceIndex != 0xFFFFFFFFu)
+    {
+        const std::vector<physx::PxU32>& remap = hit.shape->getGeometry().triangleMesh->getTrianglesRemap();
+        out.faceID = remap.empty() ? hit.faceIndex : hit.faceIndex < remap.size() ? remap[hit.faceIndex] : 0xFFFFFFFFu;
+    }
     return out;
 }
 

@@ -273,12 +273,25 @@ void Rigidbody::AwakeFromLoad(AwakeFromLoadMode mode)
         FindParentBody(nullptr);
 }
 
+void Rigidbody::SupportedMessagesDidChange(uint32_t mask)
+{
+    if ((mask & SupportedMessageBit(kTriggerStayMessage)) != 0 && m_PhysicsScene != nullptr)
+        m_PhysicsScene->TrackStaysForBody(*this);
+    if (m_Actor == nullptr)
+        return;
+    for (physx::PxU32 i = 0; i < m_Actor->getNbShapes(); ++i)
+    {
+        physx::PxShape* shape = m_Actor->getShape(i);
+        physx::PxFilterData simulation = shape->getSimulationFilterData();
+        simulation.word0 = (simulation.word0 & 0xFF) | Collider::ContactEventBits(mask);
+        shape->setSimulationFilterData(simulation);
+    }
+}
+
 void Rigidbody::Deactivate(int mode)
 {
-    if (m_PhysicsScene != nullptr && m_Actor != nullptr)
-        for (physx::PxU32 i = 0; i < m_Actor->getNbShapes(); ++i)
-            if (Collider* c = static_cast<Collider*>(m_Actor->getShape(i)->userData))
-                m_PhysicsScene->ForgetColliderTriggerPairs(*c);
+    if (m_PhysicsScene != nullptr)
+        m_PhysicsScene->ForgetBodyTriggerPairs(*this);
     if (m_TransformTracked)
     {
         PhysicsManager::UnregisterTransformTracking(OwnTransform());

@@ -46,6 +46,9 @@ public:
     void Reset() override;
     void CleanupBeforeDestroy() override;
     void Deactivate(int mode) override;
+    // The scripts' messages: the contact-event bits of every shape on the actor, and
+    // trigger stays tracked for its colliders once "OnTriggerStay" is handled.
+    void SupportedMessagesDidChange(uint32_t mask) override;
 
     // The actor, in or out of the scene; re-creation keeps its state and moves the shapes over.
     void Create(bool addToScene);

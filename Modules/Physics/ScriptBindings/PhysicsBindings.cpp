@@ -8,11 +8,13 @@
 
 #include "Modules/Physics/Public/CharacterController.h"
 #include "Modules/Physics/Public/Collider.h"
+#include "Modules/Physics/Public/Joint.h"
 #include "Modules/Physics/Public/PhysicsQuery.h"
 #include "Modules/Physics/Public/Rigidbody.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Scripting/CommonScriptingClasses.h"
 #include "Runtime/Scripting/BindingHelpers.h"
+#include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
 #include "Runtime/Scripting/ScriptingObjectMapping.h"
 
@@ -82,6 +84,27 @@ int32_t PhysicsScene_Internal_RaycastNonAlloc_Injected(const int32_t* scene, con
     return count;
 }
 
+// Every hit along the ray, as a new array of the script's hit records (empty, never null, without hits).
+System::Array* Physics_Internal_RaycastAll_Injected(const int32_t* scene, const Ray* ray, float maxDistance, int32_t layerMask,
+    int32_t triggers)
+{
+    std::vector<RaycastHit> found;
+    if (scene != nullptr && ray != nullptr)
+        found = PhysicsQuery::RaycastAll(*scene, *ray, layerMask, QueryTriggerInteraction(triggers), maxDistance);
+    std::vector<ScriptRaycastHit> values(found.size());
+    for (size_t i = 0; i < found.size(); ++i)
+        values[i] = ScriptRaycastHit{found[i].point, found[i].normal, found[i].distance, nullptr};
+    System::Array* array = ScriptingArrayFromValues(FindManagedClass("SedgeEngine.PhysicsModule.dll", "SedgeEngine", "RaycastHit"),
+        values.data(), values.size(), sizeof(ScriptRaycastHit));
+    // The colliders go in as references, after the bytes.
+    for (size_t i = 0; i < found.size(); ++i)
+    {
+        auto* element = static_cast<ScriptRaycastHit*>(ManagedArrayElementAddress(array, intptr_t(i), int(sizeof(ScriptRaycastHit))));
+        StoreManagedRef(&element->collider, ManagedWrapperForObject(Object::IDToPointer(found[i].collider)));
+    }
+    return array;
+}
+
 void Physics_get_defaultPhysicsScene_Injected(int32_t* ret)
 {
     if (ret != nullptr)
@@ -136,6 +159,38 @@ int32_t CharacterController_Move_Injected(ScriptingObjectPtr self, const Vector3
 }
 void CharacterController_get_velocity_Injected(ScriptingObjectPtr self, Vector3f* ret) { *ret = SelfOrRaise<CharacterController>(self).GetVelocity(); }
 
+// This collider alone; the engine's whole hit record, all zero on a miss.
+void Collider_Raycast_Injected(ScriptingObjectPtr self, const Ray* ray, float maxDistance, bool* hasHit, RaycastHit* hit)
+{
+    Collider& collider = SelfOrRaise<Collider>(self);
+    NotNullOrRaise(ray, "ray");
+    RaycastHit found{};
+    const bool met = collider.Raycast(*ray, found, maxDistance);
+    if (!met)
+        found = RaycastHit{};
+    if (hasHit != nullptr)
+        *hasHit = met;
+    if (hit != nullptr)
+        *hit = found;
+}
+
+// ---- joints ----
+
+ScriptingObjectPtr Joint_get_connectedBody(ScriptingObjectPtr self)
+{
+    return ManagedWrapperForObject(SelfOrRaise<Sedge::Joint>(self).GetConnectedBody());
+}
+void Joint_set_connectedBody(ScriptingObjectPtr self, ScriptingObjectPtr body)
+{
+    // Null or a destroyed body clears the connection.
+    Rigidbody* connected = NativeOrNull<Rigidbody>(body);
+    SelfOrRaise<Sedge::Joint>(self).SetConnectedBody(connected != nullptr ? connected->GetInstanceID() : 0);
+}
+void Joint_set_anchor_Injected(ScriptingObjectPtr self, const Vector3f* anchor) { SelfOrRaise<Sedge::Joint>(self).SetAnchor(*anchor); }
+void SpringJoint_set_spring(ScriptingObjectPtr self, float v) { SelfOrRaise<Sedge::SpringJoint>(self).SetSpring(v); }
+void SpringJoint_set_damper(ScriptingObjectPtr self, float v) { SelfOrRaise<Sedge::SpringJoint>(self).SetDamper(v); }
+void SpringJoint_set_maxDistance(ScriptingObjectPtr self, float v) { SelfOrRaise<Sedge::SpringJoint>(self).SetMaxDistance(v); }
+
 ScriptingObjectPtr Collider_get_attachedRigidbody(ScriptingObjectPtr self)
 {
     return ManagedWrapperForObject(SelfOrRaise<Collider>(self).GetAttachedRigidbody());
@@ -177,7 +232,22 @@ void RegisterBindings_SedgeEngine_Physics()
 {
     AddInternalCall("SedgeEngine.Physics::Internal_Raycast_Injected", &Physics_Internal_Raycast_Injected);
     AddInternalCall("SedgeEngine.Physics::get_defaultPhysicsScene_Injected", &Physics_get_defaultPhysicsScene_Injected);
+    AddInternalCall("SedgeEngine.Physics::Internal_RaycastAll_Injected", &Physics_Internal_RaycastAll_Injected);
     AddInternalCall("SedgeEngine.Physics::OverlapSphere_Internal_Injected", &Physics_OverlapSphere_Internal_Injected);
+}
+
+void RegisterBindings_SedgeEngine_Joint()
+{
+    AddInternalCall("SedgeEngine.Joint::get_connectedBody", &Joint_get_connectedBody);
+    AddInternalCall("SedgeEngine.Joint::set_connectedBody", &Joint_set_connectedBody);
+    AddInternalCall("SedgeEngine.Joint::set_anchor_Injected", &Joint_set_anchor_Injected);
+}
+
+void RegisterBindings_SedgeEngine_SpringJoint()
+{
+    AddInternalCall("SedgeEngine.SpringJoint::set_spring", &SpringJoint_set_spring);
+    AddInternalCall("SedgeEngine.SpringJoint::set_damper", &SpringJoint_set_damper);
+    AddInternalCall("SedgeEngine.SpringJoint::set_maxDistance", &SpringJoint_set_maxDistance);
 }
 
 void RegisterBindings_SedgeEngine_PhysicsScene()
@@ -229,6 +299,7 @@ void RegisterBindings_SedgeEngine_Collider()
     AddInternalCall("SedgeEngine.Collider::get_enabled", &Collider_get_enabled);
     AddInternalCall("SedgeEngine.Collider::set_enabled", &Collider_set_enabled);
     AddInternalCall("SedgeEngine.Collider::get_attachedRigidbody", &Collider_get_attachedRigidbody);
+    AddInternalCall("SedgeEngine.Collider::Raycast_Injected", &Collider_Raycast_Injected);
 }
 
 void RegisterBindings_SedgeEngine_BoxCollider()

@@ -7,3 +7,5 @@ void RegisterBindings_SedgeEngine_PhysicsScene();
 void RegisterBindings_SedgeEngine_Rigidbody();
 void RegisterBindings_SedgeEngine_SphereCollider();
 void RegisterBindings_SedgeEngine_CharacterController();
+void RegisterBindings_SedgeEngine_Joint();
+void RegisterBindings_SedgeEngine_SpringJoint();

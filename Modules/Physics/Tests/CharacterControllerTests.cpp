@@ -5,7 +5,9 @@
 #include <cmath>
 #include <vector>
 
+#include "Modules/Physics/PhysicsKitHandles.h"
 #include "Modules/Physics/PhysicsManager.h"
+#include "Modules/Physics/PhysicsScene.h"
 #include "Modules/Physics/Public/CharacterController.h"
 #include "Modules/Physics/Public/Collider.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -111,5 +113,31 @@ TEST_F(CharacterControllerTest, SettingsAreCheckedAndItIsNeverATrigger)
     const AABB bounds = c.GetBounds();
     EXPECT_NEAR(bounds.GetExtent().y, 1.0f, 1e-4f);
     EXPECT_NEAR(bounds.GetExtent().x, 0.3f, 1e-4f);
+}
+TEST_F(CharacterControllerTest, ControllersComeFromTheirScenesManager)
+{
+    CharacterController& c = Walker(Vector3f(0, 1.1f, 0));
+    physx::PxControllerManager* manager = c.GetPhysicsScene()->GetControllerManager();
+    ASSERT_NE(manager, nullptr);
+    const physx::PxU32 before = manager->getNbControllers();
+    EXPECT_GE(before, 1u);
+    c.Cleanup();
+    EXPECT_EQ(manager->getNbControllers(), before - 1) << "a released controller leaves its manager";
+    c.Create(nullptr);
+    EXPECT_EQ(manager->getNbControllers(), before);
+
+    // A manager released first leaves its controllers to their owners.
+    physx::PxPhysics* physics = GetPhysicsKitHandles().physics;
+    physx::PxControllerManager* own = physx::PxCreateControllerManager(*physics, *c.GetPhysicsScene()->GetKitScene());
+    physx::PxCapsuleControllerDesc desc;
+    desc.position = physx::PxVec3(10, 2, 0);
+    desc.material = PhysicsManager::GetDefaultKitMaterial();
+    physx::PxController* extra = own->createController(desc);
+    ASSERT_NE(extra, nullptr);
+    EXPECT_EQ(own->getNbControllers(), 1u);
+    desc.radius = -1.0f;
+    EXPECT_EQ(own->createController(desc), nullptr) << "an invalid description is refused";
+    own->release();
+    extra->release();
 }
 } // namespace

@@ -6,12 +6,15 @@
 // and a handler that disables the controller ends the move's dispatch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "Modules/Physics/PhysicsManager.h"
 #include "Modules/Physics/Public/CharacterController.h"
 #include "Modules/Physics/Public/Collider.h"
 #include "Modules/Physics/Public/Collision.h"
+#include "Modules/Physics/Public/Joint.h"
 #include "Modules/Physics/Public/Rigidbody.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -49,6 +52,8 @@ struct SeenHit
     float moveLength;
 };
 std::vector<SeenHit> g_Hits;
+// "<own object> <message> <other object or force>"
+std::vector<std::string> g_Told;
 bool g_DisableOnHit = false;
 bool g_DestroyOtherAtOnce = false;
 
@@ -71,6 +76,15 @@ struct Listener : S::MonoBehaviour
         if (g_DestroyOtherAtOnce && s.collider != nullptr)
             S::Object::DestroyImmediate(s.collider);
     }
+    void OnTriggerEnter(S::Collider* other)
+    {
+        g_Told.push_back(sr::ToUtf8(get_name()) + " OnTriggerEnter " + (other != nullptr ? sr::ToUtf8(other->get_name()) : "null"));
+    }
+    void OnTriggerExit(S::Collider* other)
+    {
+        g_Told.push_back(sr::ToUtf8(get_name()) + " OnTriggerExit " + (other != nullptr ? sr::ToUtf8(other->get_name()) : "null"));
+    }
+    void OnJointBreak(float force) { g_Told.push_back(sr::ToUtf8(get_name()) + " OnJointBreak " + std::to_string(int(force))); }
     void OnControllerColliderHit(S::ControllerColliderHit* hit)
     {
         if (hit == nullptr)
@@ -87,6 +101,9 @@ void Register(sr::Image* image)
     S::RegisterPhysicsModule(sr::GetOrCreateImage(S::kPhysicsModuleAssembly));
     sr::DefineClass<Listener, S::MonoBehaviour>(image, "PhysicsScriptTest", "Listener")
         .Method<&Listener::OnCollisionEnter>("OnCollisionEnter", {"collision"})
+        .Method<&Listener::OnTriggerEnter>("OnTriggerEnter", {"other"})
+        .Method<&Listener::OnTriggerExit>("OnTriggerExit", {"other"})
+        .Method<&Listener::OnJointBreak>("OnJointBreak", {"breakForce"})
         .Method<&Listener::OnControllerColliderHit>("OnControllerColliderHit", {"hit"});
 }
 } // namespace PhysicsScriptTest
@@ -117,6 +134,7 @@ protected:
         SetManagerInstance(kPhysicsManager, m_Manager);
         g_Collisions.clear();
         g_Hits.clear();
+        g_Told.clear();
         g_DisableOnHit = false;
         g_DestroyOtherAtOnce = false;
     }
@@ -252,5 +270,74 @@ TEST_F(PhysicsScriptFixture, AHandlerThatDisablesTheControllerEndsTheMove)
     EXPECT_EQ(controller.GetKitController(), nullptr);
     EXPECT_EQ(t.GetPosition(), before) << "the move's results are not written";
     EXPECT_EQ(controller.GetVelocity(), Vector3f(0, 0, 0));
+}
+TEST_F(PhysicsScriptFixture, TriggerAndJointBreakHandlersTakeTheColliderAndTheForce)
+{
+    gameobject_test::LogCapture log;
+    GameObject& zone = Make("zone", {"Transform", "BoxCollider"}, Vector3f(0, 0, 0));
+    zone.QueryComponent<BoxCollider>()->SetSize(Vector3f(4, 1, 4));
+    zone.QueryComponent<BoxCollider>()->SetIsTrigger(true);
+    GameObject& ball = Make("ball", {"Transform", "SphereCollider", "Rigidbody"}, Vector3f(0, 2, 0));
+    EXPECT_FALSE(log.Contains("The message may not have any parameters")) << "handlers with a parameter are accepted";
+    for (int i = 0; i < 150; ++i)
+        PhysicsManager::Simulate(0, 0.02f);
+    EXPECT_EQ(g_Told, (std::vector<std::string>{"zone OnTriggerEnter ball", "ball OnTriggerEnter zone", "zone OnTriggerExit ball",
+                          "ball OnTriggerExit zone"}));
+
+    g_Told.clear();
+    GameObject& weight = Make("weight", {"Transform", "SphereCollider", "Rigidbody", "SpringJoint"}, Vector3f(20, 5, 0));
+    Sedge::SpringJoint& joint = *weight.QueryComponent<Sedge::SpringJoint>();
+    joint.SetSpring(50.0f);
+    joint.SetMaxDistance(0.0f);
+    joint.SetAutoConfigureConnectedAnchor(true);
+    joint.SetAutoConfigureConnectedAnchor(false);
+    joint.SetBreakForce(100.0f);
+    weight.QueryComponent<Transform>()->SetPosition(Vector3f(20, -5, 0));
+    PhysicsManager::Simulate(0, 0.02f);
+    ASSERT_EQ(g_Told.size(), 1u);
+    EXPECT_EQ(g_Told[0].rfind("weight OnJointBreak ", 0), 0u) << g_Told[0];
+    EXPECT_GT(std::stoi(g_Told[0].substr(20)), 100) << "the force that broke it";
+    (void)ball;
+}
+TEST_F(PhysicsScriptFixture, ScriptsSetJointsAndCastRaysThroughTheEngineCalls)
+{
+    GameObject& anchor = Make("anchor", {"Transform", "BoxCollider", "Rigidbody"}, Vector3f(0, 10, 0));
+    GameObject& weight = Make("weight", {"Transform", "SphereCollider", "Rigidbody", "SpringJoint"}, Vector3f(0, 5, 0));
+    Sedge::SpringJoint& joint = *weight.QueryComponent<Sedge::SpringJoint>();
+    auto* script = static_cast<S::SpringJoint*>(WrapperOf(&joint));
+    ASSERT_NE(script, nullptr);
+    script->set_spring(40.0f);
+    script->set_damper(3.0f);
+    script->set_maxDistance(2.5f);
+    script->set_anchor(S::Vector3{0, 0.5f, 0});
+    EXPECT_EQ(joint.GetSpring(), 40.0f);
+    EXPECT_EQ(joint.GetDamper(), 3.0f);
+    EXPECT_EQ(joint.GetMaxDistance(), 2.5f);
+    EXPECT_EQ(joint.GetAnchor(), Vector3f(0, 0.5f, 0));
+    EXPECT_EQ(script->get_connectedBody(), nullptr);
+    auto* body = static_cast<S::Rigidbody*>(WrapperOf(anchor.QueryComponent<Rigidbody>()));
+    script->set_connectedBody(body);
+    EXPECT_EQ(joint.GetConnectedBody(), anchor.QueryComponent<Rigidbody>());
+    EXPECT_EQ(script->get_connectedBody(), body);
+    script->set_connectedBody(nullptr);
+    EXPECT_EQ(joint.GetConnectedBody(), nullptr) << "null clears the connection";
+
+    // One collider's own cast, and every hit along a ray.
+    auto* sphere = static_cast<S::Collider*>(WrapperOf(weight.QueryComponent<SphereCollider>()));
+    S::RaycastHit hit{};
+    EXPECT_TRUE(sphere->Raycast(S::Ray{S::Vector3{0, 5, -5}, S::Vector3{0, 0, 1}}, hit, 10.0f));
+    EXPECT_NEAR(hit.m_Distance, 4.5f, 1e-3f);
+    EXPECT_EQ(hit.m_Collider, sphere);
+    EXPECT_FALSE(sphere->Raycast(S::Ray{S::Vector3{0, 10, -5}, S::Vector3{0, 0, 1}}, hit, 10.0f)) << "the box is not this collider";
+    EXPECT_EQ(hit.m_Collider, nullptr);
+    EXPECT_EQ(hit.m_Distance, 0.0f);
+    sr::Array<S::RaycastHit>* all = S::Physics::RaycastAll(S::Ray{S::Vector3{0, 20, 0}, S::Vector3{0, -2, 0}});
+    ASSERT_NE(all, nullptr);
+    ASSERT_EQ(all->get_Length(), 2);
+    std::vector<S::Component*> met = {all->data()[0].m_Collider, all->data()[1].m_Collider};
+    EXPECT_NE(std::find(met.begin(), met.end(), sphere), met.end());
+    sr::Array<S::RaycastHit>* none = S::Physics::RaycastAll(S::Ray{S::Vector3{50, 20, 0}, S::Vector3{0, -1, 0}});
+    ASSERT_NE(none, nullptr) << "an empty array, not null";
+    EXPECT_EQ(none->get_Length(), 0);
 }
 } // namespace

@@ -35,7 +35,7 @@ namespace
 {
 std::atomic<long> s_HeapCalls{0};
 std::atomic<bool> s_Counting{false};
-void Count()
+[[maybe_unused]] void Count()
 {
     if (s_Counting.load(std::memory_order_relaxed))
         s_HeapCalls.fetch_add(1, std::memory_order_relaxed);

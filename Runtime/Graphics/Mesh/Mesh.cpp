@@ -378,6 +378,7 @@ Mesh::Mesh(MemLabelId label, ObjectCreationMode mode)
 
 Mesh::~Mesh()
 {
+    m_CollisionMesh.Release();
     ReleaseGpuBuffers();
     if (m_Shared != nullptr)
         m_Shared->Release();
@@ -388,6 +389,7 @@ void Mesh::CleanupBeforeDestroy()
     NotifyUsers(&MeshUser::OnDidModifyMeshDelete);
     while (m_Users.m_Next != nullptr)
         m_Users.m_Next->Unlink();
+    m_CollisionMesh.Release();
     ReleaseGpuBuffers();
     m_DirtyFlags |= kDirtyVertices | kDirtyIndices;
     if (m_MeshID != 0)
@@ -1331,6 +1333,10 @@ bool Mesh::GetMeshBuffers(MeshBuffers& out, const Mesh* additional)
 
 void Mesh::UploadMeshData(bool markNoLongerReadable)
 {
+    // Requested collision meshes are cooked while the CPU copies are still here and
+    // readable (a mesh loaded unreadable has none to give).
+    if (m_IsReadable && (m_MeshUsageFlags & (MeshCollisionData::kRequestConvex | MeshCollisionData::kRequestTriangles)))
+        m_CollisionMesh.Create(*this);
     if (markNoLongerReadable)
         m_IsReadable = false;
     m_BonesAABB.clear();
@@ -1360,6 +1366,7 @@ void Mesh::AwakeFromLoad(AwakeFromLoadMode mode)
         UploadMeshData(!m_IsReadable);
     if (m_MeshID == 0)
         m_MeshID = MeshIDGenerator().AllocateID();
+    m_CollisionMesh.AwakeFromLoadThreaded();
 }
 
 void Mesh::RebuildAfterReload()

@@ -14,6 +14,7 @@
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/Graphics/Mesh/MeshBufferSet.h"
 #include "Runtime/Graphics/Mesh/VertexData.h"
+#include "Runtime/Graphics/Mesh/MeshCollisionData.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Vector2.h"
@@ -368,6 +369,10 @@ public:
     // The filter this mesh was instantiated for (0 = none).
     int32_t GetOwnerID() const { return m_OwnerID; }
     void SetOwnerID(int32_t id) { m_OwnerID = id; }
+    // Collision request bits (8 convex, 16 triangles) and the kit meshes cooked for them.
+    int32_t GetMeshUsageFlags() const { return m_MeshUsageFlags; }
+    void SetMeshUsageFlags(int32_t flags) { m_MeshUsageFlags = flags; }
+    MeshCollisionData& GetCollisionMeshData() { return m_CollisionMesh; }
     // Copies another mesh's stored data into this one (raw geometry), then awakes it.
     void CopyFrom(Mesh& source);
 
@@ -408,6 +413,7 @@ private:
     dynamic_array<uint32_t> m_BoneNameHashes;
     uint32_t m_RootBoneNameHash = 0;
     int32_t m_MeshUsageFlags = 0;
+    MeshCollisionData m_CollisionMesh;
     int32_t m_MaxBoneIndex = -1;
     uint32_t m_MeshID = 0;
     MeshUserLink m_Users;

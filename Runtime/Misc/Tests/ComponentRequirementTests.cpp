@@ -135,7 +135,8 @@ TEST_F(ComponentTablesTest, SetsHoldTheRowsOfTheClassAndItsBases)
     GameObject& go = Host({kClassTransform});
     EXPECT_FALSE(RequiredTypeIsConcrete(go, Type(kClassCollider), &error));
     EXPECT_EQ(std::string(error.c_str()), "Adding component failed. Add required component of type 'BoxCollider' or "
-                                          "'CapsuleCollider' or 'CharacterController' or 'SphereCollider' to the game object 'Host' first.");
+                                          "'CapsuleCollider' or 'CharacterController' or 'MeshCollider' or 'SphereCollider' to the game object "
+                                          "'Host' first.");
 }
 
 TEST_F(ComponentTablesTest, RemovalsRefusedWhileAnotherComponentDependsOnTheOnlyOne)
