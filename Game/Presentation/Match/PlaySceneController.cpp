@@ -76,6 +76,18 @@ void SetSpriteColour(GameObject* go, float r, float g, float b, float a)
         sprite->set_color(S::Color{r, g, b, a});
 }
 
+// Each of the two objects' sprite renderers takes the other's picture.
+void TradeSprites(GameObject* a, GameObject* b)
+{
+    auto* one = Exists(a) ? S::Typed::GetComponent<S::SpriteRenderer>(a) : nullptr;
+    auto* two = Exists(b) ? S::Typed::GetComponent<S::SpriteRenderer>(b) : nullptr;
+    if (!Exists(one) || !Exists(two))
+        return;
+    S::Sprite* picture = one->get_sprite();
+    one->set_sprite(two->get_sprite());
+    two->set_sprite(picture);
+}
+
 void SetSortingOrder(S::Component* c, int32_t order)
 {
     if (!Exists(c))
@@ -354,6 +366,16 @@ void PlaySceneController::SetBadgeColours()
         nameOne->get_transform()->set_localPosition(nameTwo->get_transform()->get_localPosition());
         nameTwo->get_transform()->set_localPosition(a);
     }
+    // The sides' other pictures (score ring, score bar, hero badge) are twins,
+    // one of each colour: trading them dresses each side in its player's
+    // colour (the turn markers trade theirs when they are enabled). Once only:
+    // a second trade would give them back.
+    if (picturesTraded)
+        return;
+    picturesTraded = true;
+    TradeSprites(turnMarkOne, turnMarkTwo);
+    TradeSprites(scoreBarOne, scoreBarTwo);
+    TradeSprites(heroBadgeOne, heroBadgeTwo);
 }
 
 void PlaySceneController::LoadModeOverlay()

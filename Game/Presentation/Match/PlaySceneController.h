@@ -111,6 +111,8 @@ struct PlaySceneController : SedgeEngine::MonoBehaviour
     bool resultRecorded;
     // Set when the board has been built.
     bool boardBuilt;
+    // Set once player one of the second colour has traded the sides' pictures.
+    bool picturesTraded = false;
     // Set from the crown's take-off at the end of a move to its landing.
     bool crownInFlight;
     // Set when the match's end has been taken up (its animation and result).

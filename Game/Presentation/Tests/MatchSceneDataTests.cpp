@@ -105,6 +105,46 @@ protected:
         return behaviour != nullptr ? reinterpret_cast<T*>(behaviour->GetScriptInstance()) : nullptr;
     }
 
+    // The picture a sprite renderer of the loaded scene shows.
+    Sprite* SpriteOf(const char* object)
+    {
+        GameObject* go = Find(object);
+        SpriteRenderer* renderer = go != nullptr ? go->QueryComponent<SpriteRenderer>() : nullptr;
+        return renderer != nullptr ? renderer->GetSprite() : nullptr;
+    }
+
+    // The screen's re-dress for player one of the second colour, with the
+    // pictures it reloads by name in the resources store as the game holds them.
+    void RedressForTheSecondColour(PlaySceneController* p, int times = 1)
+    {
+        ResourceManager* resources = Object::Produce<ResourceManager>();
+        SetManagerInstance(kResourceManager, resources);
+        const std::pair<const char*, const char*> pictures[] = {{Presentation::kBadgeOnePlate, "BadgeBPlate"},
+            {Presentation::kBadgeTwoPlate, "BadgeAPlate"}, {Presentation::kBadgeOneFrame, "BadgeBFrame"},
+            {Presentation::kBadgeTwoFrame, "BadgeAFrame"}, {Presentation::kBadgeOneIcon, "BadgeBIcon"}, {Presentation::kBadgeTwoIcon, "BadgeAIcon"}};
+        for (const auto& [path, object] : pictures)
+        {
+            ASSERT_NE(SpriteOf(object), nullptr) << object;
+            resources->AddResource(path, *SpriteOf(object));
+        }
+        Game::GameMode* mode = Game::GameModeC::Create(1);
+        mode->player1->colour = Game::PlayerColour::ColourB;
+        mode->player2->colour = Game::PlayerColour::ColourA;
+        Game::MatchSession::GetInstance()->game = mode;
+        // The screen re-dresses when it starts; the turn markers as the scene enables them.
+        auto* turns = Script<TurnIndicator>("TurnIndicator");
+        ASSERT_NE(turns, nullptr);
+        for (int i = 0; i < times; ++i)
+        {
+            p->SetBadgeColours();
+            turns->OnEnable();
+            turns->OnDisable();
+        }
+        Game::MatchSession::Reset();
+        SetManagerInstance(kResourceManager, nullptr);
+        DestroyObjectHighLevel(resources);
+    }
+
     // The game object behind a script-side reference.
     static std::string OwnerName(const void* wrapper)
     {
@@ -427,30 +467,7 @@ TEST_F(MatchSceneData, PlayerOneOfTheSecondColourSeesThePlatesRedressedInTheirPl
     Load(1);
     auto* p = Script<PlaySceneController>("PlayScene");
     ASSERT_NE(p, nullptr);
-    auto spriteOf = [&](const char* object) {
-        GameObject* go = Find(object);
-        SpriteRenderer* renderer = go != nullptr ? go->QueryComponent<SpriteRenderer>() : nullptr;
-        return renderer != nullptr ? renderer->GetSprite() : nullptr;
-    };
-    // The pictures the screen reloads by name, as the resources store holds them.
-    ResourceManager* resources = Object::Produce<ResourceManager>();
-    SetManagerInstance(kResourceManager, resources);
-    const std::pair<const char*, const char*> pictures[] = {{Presentation::kBadgeOnePlate, "BadgeBPlate"},
-        {Presentation::kBadgeTwoPlate, "BadgeAPlate"}, {Presentation::kBadgeOneFrame, "BadgeBFrame"},
-        {Presentation::kBadgeTwoFrame, "BadgeAFrame"}, {Presentation::kBadgeOneIcon, "BadgeBIcon"}, {Presentation::kBadgeTwoIcon, "BadgeAIcon"}};
-    for (const auto& [path, object] : pictures)
-    {
-        ASSERT_NE(spriteOf(object), nullptr) << object;
-        resources->AddResource(path, *spriteOf(object));
-    }
-    Game::GameMode* mode = Game::GameModeC::Create(1);
-    mode->player1->colour = Game::PlayerColour::ColourB;
-    mode->player2->colour = Game::PlayerColour::ColourA;
-    Game::MatchSession::GetInstance()->game = mode;
-    p->SetBadgeColours();
-    Game::MatchSession::Reset();
-    SetManagerInstance(kResourceManager, nullptr);
-    DestroyObjectHighLevel(resources);
+    RedressForTheSecondColour(p);
 
     const Vector3f cameraAt = TransformOf(Find("MainCamera")).GetPosition();
     const Vector3f frame = TransformOf(Find("TableFrame")).GetLocalScale();
@@ -495,6 +512,29 @@ TEST_F(MatchSceneData, PlayerOneOfTheSecondColourSeesThePlatesRedressedInTheirPl
         }
         for (size_t e = 0; e < 3; ++e)
             EXPECT_GE(found[e], 1) << badge << " shows no " << std::get<0>(expected[e]);
+    }
+}
+
+// Player one of the second colour sees every picture of their side in their
+// colour, player two in the first: the score rings, the score bars, the hero
+// badges and the turn markers' plates and glows, as the name plates. A second
+// re-dress keeps them so.
+TEST_F(MatchSceneData, PlayerOneOfTheSecondColourSeesEveryPictureOfTheirSideInTheirColour)
+{
+    Load(1);
+    auto* p = Script<PlaySceneController>("PlayScene");
+    ASSERT_NE(p, nullptr);
+    RedressForTheSecondColour(p, 2);
+    const std::pair<const char*, const char*> expected[] = {{"MarkA", "FrameBSprite"}, {"MarkB", "FrameASprite"},
+        {"BarA", "BarBSprite"}, {"BarB", "BarASprite"}, {"HeroBadgeA", "HeroRubySprite"}, {"HeroBadgeB", "HeroGoldSprite"},
+        {"TurnMarkerAPlate", "PlateBSprite"}, {"TurnMarkerBPlate", "PlateASprite"}, {"TurnMarkerAGlow", "FrameBSprite"},
+        {"TurnMarkerBGlow", "FrameASprite"}, {"BadgeAPlate", "PlateBSprite"}, {"BadgeBPlate", "PlateASprite"},
+        {"BadgeAFrame", "FrameBSprite"}, {"BadgeBFrame", "FrameASprite"}, {"BadgeAIcon", "IconBSprite"}, {"BadgeBIcon", "IconASprite"}};
+    for (const auto& [object, picture] : expected)
+    {
+        Sprite* shown = SpriteOf(object);
+        ASSERT_NE(shown, nullptr) << object;
+        EXPECT_STREQ(shown->GetName(), picture) << object;
     }
 }
 
