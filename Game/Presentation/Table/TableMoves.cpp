@@ -7,6 +7,7 @@
 #include "Game/EngineServices.h"
 #include "Game/GameMode.h"
 #include "Game/OnlineMode.h"
+#include "Game/Presentation/Camera/CameraControl.h"
 #include "Game/Presentation/Match/CardHolder.h"
 #include "Game/Presentation/Match/GameSoundPlayer.h"
 #include "Game/Presentation/Match/HandView.h"
@@ -163,7 +164,7 @@ void TableController::TogglePanel(GameObject* panel)
             other->open = false;
             SetCellsBlocked(false);
         }
-        target = -6.5f;
+        target = LeftmostPlaceInView(panel, -6.5f);
         open = true;
     }
     LeanTween::moveLocalX(panel, target, 1.5f)->setEase(LeanTweenEase::easeInOutBack);
