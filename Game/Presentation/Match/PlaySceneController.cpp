@@ -727,6 +727,8 @@ void PlaySceneController::VisitSubscriptions(Visit visit)
     visit(MatchNotice::NoticeClosed, System::Action<>::New<&PlaySceneController::ShowResult>(this));
     visit(DisconnectPanel::Closed, System::Action<>::New<&PlaySceneController::ResumeInput>(this));
     visit(Game::OnlineMatchEvents::OnOpponentLeftMatch, System::Action<>::New<&PlaySceneController::OnOpponentLeft>(this));
+    // The rooms layer's report of a lost or failed connection, as the online layer passes it on.
+    visit(Game::OnlineMatchEvents::OnConnectionFailed, System::Action<int32_t>::New<&PlaySceneController::OnConnectionLost>(this));
 }
 
 void PlaySceneController::OnEnable()
@@ -822,6 +824,7 @@ void RegisterPlaySceneController(sr::Image* image)
         .Method<&P::PulseTokensLeft>("PulseTokensLeft")
         .Method<&P::EndTurnLogged>("EndTurnLogged")
         .Method<&P::OnDisconnected>("OnDisconnected")
+        .Method<&P::OnConnectionLost>("OnConnectionLost", {"cause"})
         .Method<&P::OpenPagesPanel>("OpenPagesPanel")
         .Method<&P::ShowResult>("ShowResult")
         .Method<&P::SetFadeAlpha>("SetFadeAlpha", {"alpha"})

@@ -206,6 +206,8 @@ struct PlaySceneController : SedgeEngine::MonoBehaviour
     void RecordWinner(int32_t winnerColour);
     void OnOpponentLeft();
     void OnDisconnected();
+    // A lost or failed connection of the online layer: the match is broken.
+    void OnConnectionLost(int32_t cause);
     void OnOnlineMessage(System::String* text, bool start);
     void OnWaitEnded();
     void OnTimeOut(int32_t kind, int32_t winnerColour, int32_t reason);

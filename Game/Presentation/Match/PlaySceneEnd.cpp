@@ -305,9 +305,16 @@ void PlaySceneController::OnOpponentLeft()
         Game::StatsCounters::Instance()->AddResult(0);
 }
 
+void PlaySceneController::OnConnectionLost(int32_t cause)
+{
+    Game::LogInfo("the online connection failed with cause " + std::to_string(cause));
+    OnDisconnected();
+}
+
 void PlaySceneController::OnDisconnected()
 {
-    if (!IsOnline() || ActiveAndEnabled(onlineResultPanel))
+    // A reconnect that fails reports again: the panel already says it.
+    if (!IsOnline() || ActiveAndEnabled(onlineResultPanel) || ActiveAndEnabled(disconnectPanel))
         return;
     PlayPaused.Raise();
     Game::LogInfo("the online match broke");

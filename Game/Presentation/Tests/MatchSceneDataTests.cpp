@@ -315,8 +315,9 @@ TEST_F(MatchSceneData, TheStageTwoPlayerAndGuidedPanelsTheNoticeAndThePagesAreWi
     auto* pages = ScriptOfClass<InstructionsPager>(Find("Pages"));
     auto* timeout = ScriptOfClass<TimeoutPanel>(Find("Timeout"));
     auto* message = ScriptOfClass<MessageDialog>(Find("Message"));
+    auto* disconnect = ScriptOfClass<DisconnectPanel>(Find("Disconnect"));
     ASSERT_TRUE(stage != nullptr && duel != nullptr && guided != nullptr && notice != nullptr && pages != nullptr && timeout != nullptr &&
-                message != nullptr);
+                message != nullptr && disconnect != nullptr);
     // The controller still finds its notice panel on the worded notice.
     EXPECT_NE(ScriptOfClass<NoticePanel>(Find("Notice")), nullptr);
     const std::pair<const void*, const char*> references[] = {{stage->nextButton, "StageResultNext"},
@@ -328,7 +329,8 @@ TEST_F(MatchSceneData, TheStageTwoPlayerAndGuidedPanelsTheNoticeAndThePagesAreWi
         {guided->lowerObject, "GuidedResultLower"}, {guided->winEffectHolder, "GuidedResultWinEffect"},
         {guided->loseEffectHolder, "GuidedResultLoseEffect"}, {notice->closeButton, "NoticeClose"}, {notice->noticeText, "NoticeText"},
         {pages->nextButton, "PagesNext"}, {timeout->messageText, "TimeoutText"}, {timeout->closeButton, "TimeoutClose"},
-        {message->messageText, "MessageText"}, {message->button, "MessageButton"}};
+        {message->messageText, "MessageText"}, {message->button, "MessageButton"}, {disconnect->messageText, "DisconnectText"},
+        {disconnect->closeButton, "DisconnectClose"}};
     for (const auto& [reference, name] : references)
         EXPECT_EQ(OwnerName(reference), name);
     // The stage screen finds its result text by name under its first child.

@@ -724,20 +724,29 @@ TEST_F(PlaySceneTest, AWaitPausesPlayAndItsEndResumesIt)
     EXPECT_FALSE(clock->paused);
     S::Object::DestroyImmediate(clockObject);
     EXPECT_EQ(StepNames(), (std::vector<std::string>{"play paused", "play resumed"}));
-    // A broken connection ends the match for this player; later wait messages only log.
+    // A broken connection, as the online layer reports the rooms layer's, ends the
+    // match for this player, once; later wait messages only log.
     scene->opponentName = sr::Str("Rival");
-    scene->OnDisconnected();
+    Game::OnlineMatchEvents::OnConnectionFailed.Raise(1040);
     EXPECT_TRUE(scene->matchEnded);
     EXPECT_TRUE(Active(scene->disconnectPanel));
     EXPECT_EQ(StepNames().back(), "play paused");
+    Game::OnlineMatchEvents::OnConnectionFailed.Raise(1040);
+    EXPECT_EQ(StepNames(), (std::vector<std::string>{"play paused", "play resumed", "play paused"}));
     Game::OnlineMatchEvents::OnCountdownText.Raise(sr::Str("59"), false);
     EXPECT_EQ(sr::ToUtf8(scene->messageBox->message), "42");
+    // Closing the panel gives the hands their input back.
+    HandView::SetHandsTouchable(scene->cardsOne, scene->cardsTwo, false);
+    scene->disconnectPanel->Close();
+    EXPECT_FALSE(Active(scene->disconnectPanel));
+    for (S::GameObject* card : *scene->cardsOne)
+        EXPECT_TRUE(!S::Object::op_Implicit(card) || S::Typed::GetComponent<TapRelay>(card)->get_enabled());
 }
 
 TEST_F(PlaySceneTest, ABrokenConnectionOutsideAnOnlineMatchChangesNothing)
 {
     PlaySceneController* scene = Open(Game::GameModeC::Create(1));
-    scene->OnDisconnected();
+    Game::OnlineMatchEvents::OnConnectionFailed.Raise(1040);
     EXPECT_FALSE(scene->matchEnded);
     EXPECT_FALSE(Active(scene->disconnectPanel));
 }
