@@ -313,8 +313,8 @@ void PlaySceneController::OnConnectionLost(int32_t cause)
 
 void PlaySceneController::OnDisconnected()
 {
-    // A reconnect that fails reports again: the panel already says it.
-    if (!IsOnline() || ActiveAndEnabled(onlineResultPanel) || ActiveAndEnabled(disconnectPanel))
+    // Every reconnect that fails reports again: the panel has said it once.
+    if (!IsOnline() || ActiveAndEnabled(onlineResultPanel) || matchEnded)
         return;
     PlayPaused.Raise();
     Game::LogInfo("the online match broke");

@@ -424,6 +424,19 @@ TEST_F(MatchSceneData, ThePlayTableFitsTheWindowAndItsTextsDraw)
             EXPECT_GE(at.y - below, cameraAt.y + lift - size) << name << " in " << w << "x" << h;
             EXPECT_LE(at.y + above, cameraAt.y + lift + size) << name << " in " << w << "x" << h;
         }
+        // A turn marker grown on its player's turn (its plate scaled by 1.2)
+        // keeps its glow around the name plate's ring and inside the view.
+        for (const char* side : {"A", "B"})
+        {
+            const Vector3f plate = TransformOf(Find((std::string("TurnMarker") + side + "Plate").c_str())).GetPosition();
+            const Vector3f glow = TransformOf(Find((std::string("TurnMarker") + side + "Glow").c_str())).GetPosition();
+            const Vector3f ring = TransformOf(Find((std::string("Badge") + side + "Frame").c_str())).GetPosition();
+            const float grownX = plate.x + 1.2f * (glow.x - plate.x);
+            const float grownHalf = 0.625f * 1.2f;
+            EXPECT_NEAR(grownX, ring.x, 1e-4f) << side;
+            EXPECT_GE(grownX - grownHalf, cameraAt.x - halfWidth) << side << " in " << w << "x" << h;
+            EXPECT_LE(grownX + grownHalf, cameraAt.x + halfWidth) << side << " in " << w << "x" << h;
+        }
     }
     // The texts' renderers have the empty slot their font's material fills when they load, and a size.
     for (const char* name : {"ScoreA", "ScoreB", "TokensLeft", "NameA", "NameB", "HeroCountA", "HeroCountB", "FloatA", "FloatB"})
@@ -529,7 +542,7 @@ TEST_F(MatchSceneData, PlayerOneOfTheSecondColourSeesEveryPictureOfTheirSideInTh
     RedressForTheSecondColour(p, 2);
     const std::pair<const char*, const char*> expected[] = {{"MarkA", "FrameBSprite"}, {"MarkB", "FrameASprite"},
         {"BarA", "BarBSprite"}, {"BarB", "BarASprite"}, {"HeroBadgeA", "HeroRubySprite"}, {"HeroBadgeB", "HeroGoldSprite"},
-        {"TurnMarkerAPlate", "PlateBSprite"}, {"TurnMarkerBPlate", "PlateASprite"}, {"TurnMarkerAGlow", "FrameBSprite"},
+        {"TurnMarkerAPlate", "TurnPlateBSprite"}, {"TurnMarkerBPlate", "TurnPlateASprite"}, {"TurnMarkerAGlow", "FrameBSprite"},
         {"TurnMarkerBGlow", "FrameASprite"}, {"BadgeAPlate", "PlateBSprite"}, {"BadgeBPlate", "PlateASprite"},
         {"BadgeAFrame", "FrameBSprite"}, {"BadgeBFrame", "FrameASprite"}, {"BadgeAIcon", "IconBSprite"}, {"BadgeBIcon", "IconASprite"}};
     for (const auto& [object, picture] : expected)

@@ -725,7 +725,8 @@ TEST_F(PlaySceneTest, AWaitPausesPlayAndItsEndResumesIt)
     S::Object::DestroyImmediate(clockObject);
     EXPECT_EQ(StepNames(), (std::vector<std::string>{"play paused", "play resumed"}));
     // A broken connection, as the online layer reports the rooms layer's, ends the
-    // match for this player, once; later wait messages only log.
+    // match for this player, once (every failed reconnect reports again); later
+    // wait messages only log.
     scene->opponentName = sr::Str("Rival");
     Game::OnlineMatchEvents::OnConnectionFailed.Raise(1040);
     EXPECT_TRUE(scene->matchEnded);
@@ -738,6 +739,9 @@ TEST_F(PlaySceneTest, AWaitPausesPlayAndItsEndResumesIt)
     // Closing the panel gives the hands their input back.
     HandView::SetHandsTouchable(scene->cardsOne, scene->cardsTwo, false);
     scene->disconnectPanel->Close();
+    EXPECT_FALSE(Active(scene->disconnectPanel));
+    // The next failed reconnect does not bring it back.
+    Game::OnlineMatchEvents::OnConnectionFailed.Raise(1040);
     EXPECT_FALSE(Active(scene->disconnectPanel));
     for (S::GameObject* card : *scene->cardsOne)
         EXPECT_TRUE(!S::Object::op_Implicit(card) || S::Typed::GetComponent<TapRelay>(card)->get_enabled());
