@@ -551,42 +551,6 @@ void StageMapController::PlaceClearOfNodes(GameObject* panel, float lift)
     if (!Object::op_Implicit(panel))
         return;
     SedgeEngine::Transform* t = panel->get_transform();
-    // Measured at full size, the parts back on the panel's middle line where the scene puts them.
-    const Vector3 scale = t->get_localScale();
-    t->set_localScale(Vector3{1.0f, 1.0f, 1.0f});
-    for (int32_t i = 0; i < t->get_childCount(); ++i)
-    {
-        SedgeEngine::Transform* part = t->GetChild(i);
-        const Vector3 at = part->get_localPosition();
-        part->set_localPosition(Vector3{0.0f, at.y, at.z});
-    }
-    const Vector3 at = t->get_position();
-    std::vector<MapBox> parts;
-    for (SedgeEngine::Renderer* renderer : *sr::Ref<sr::Array<SedgeEngine::Renderer*>>(SedgeEngine::Typed::GetComponentsInChildren<SedgeEngine::Renderer>(panel)))
-    {
-        const SedgeEngine::Bounds b = renderer->get_bounds();
-        // A renderer with nothing to draw has an empty box.
-        if (b.get_size().x > 0.0f && b.get_size().y > 0.0f)
-            parts.push_back({b.get_min().x, b.get_min().y + lift, b.get_max().x, b.get_max().y + lift});
-    }
-    // The tappable controls, which have no picture of their own to measure.
-    for (int32_t i = 0; i < t->get_childCount(); ++i)
-    {
-        SedgeEngine::Transform* part = t->GetChild(i);
-        auto* box = SedgeEngine::Typed::GetComponent<SedgeEngine::BoxCollider>(part);
-        if (!Object::op_Implicit(box))
-            continue;
-        const Vector3 local = part->get_localPosition();
-        const Vector3 size = part->get_localScale();
-        const Vector3 centre = box->get_center();
-        const Vector3 extent = box->get_size();
-        const float x = at.x + local.x + centre.x * size.x;
-        const float y = at.y + lift + local.y + centre.y * size.y;
-        const float hw = std::abs(extent.x * size.x) * 0.5f;
-        const float hh = std::abs(extent.y * size.y) * 0.5f;
-        parts.push_back({x - hw, y - hh, x + hw, y + hh});
-    }
-    t->set_localScale(scale);
     std::vector<MapBox> taken;
     if (nodes != nullptr)
         for (GameObject* node : *nodes)
@@ -595,6 +559,7 @@ void StageMapController::PlaceClearOfNodes(GameObject* panel, float lift)
                 const Vector3 n = PositionOf(node);
                 taken.push_back({n.x - kNodeHalfWidth, n.y - kNodeBottom, n.x + kNodeHalfWidth, n.y + kNodeTop});
             }
+    const Vector3 at = t->get_position();
     // The camera comes to the node: the window's width around it.
     float viewLeft = 0.0f, viewRight = 0.0f;
     if (SedgeEngine::Camera* camera = SedgeEngine::Camera::get_main())
@@ -606,12 +571,67 @@ void StageMapController::PlaceClearOfNodes(GameObject* panel, float lift)
             viewRight = at.x + half;
         }
     }
-    const float shift = ShiftClearOfNodes(parts, taken, viewLeft, viewRight);
-    for (int32_t i = 0; i < t->get_childCount(); ++i)
+    // Measured at full size, the parts back on the panel's middle line where the scene puts them.
+    const Vector3 scale = t->get_localScale();
+    t->set_localScale(Vector3{1.0f, 1.0f, 1.0f});
+    const int32_t count = t->get_childCount();
+    for (int32_t i = 0; i < count; ++i)
     {
         SedgeEngine::Transform* part = t->GetChild(i);
         const Vector3 local = part->get_localPosition();
-        part->set_localPosition(Vector3{shift, local.y, local.z});
+        part->set_localPosition(Vector3{0.0f, local.y, local.z});
+    }
+    // Each part's boxes where the panel will stand: its pictures and texts
+    // (a renderer with nothing to draw has an empty box) and its tap box.
+    std::vector<std::vector<MapBox>> boxes(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i)
+    {
+        SedgeEngine::Transform* part = t->GetChild(i);
+        for (SedgeEngine::Renderer* renderer :
+             *sr::Ref<sr::Array<SedgeEngine::Renderer*>>(SedgeEngine::Typed::GetComponentsInChildren<SedgeEngine::Renderer>(part)))
+        {
+            const SedgeEngine::Bounds b = renderer->get_bounds();
+            if (b.get_size().x > 0.0f && b.get_size().y > 0.0f)
+                boxes[i].push_back({b.get_min().x, b.get_min().y + lift, b.get_max().x, b.get_max().y + lift});
+        }
+        if (auto* box = SedgeEngine::Typed::GetComponent<SedgeEngine::BoxCollider>(part))
+        {
+            const Vector3 local = part->get_localPosition();
+            const Vector3 size = part->get_localScale();
+            const Vector3 centre = box->get_center();
+            const Vector3 extent = box->get_size();
+            const float x = at.x + local.x + centre.x * size.x;
+            const float y = at.y + lift + local.y + centre.y * size.y;
+            const float hw = std::abs(extent.x * size.x) * 0.5f;
+            const float hh = std::abs(extent.y * size.y) * 0.5f;
+            boxes[i].push_back({x - hw, y - hh, x + hw, y + hh});
+        }
+    }
+    t->set_localScale(scale);
+    // Parts at one height (a picture and the control over it) move as one;
+    // each height finds its own place, so a wide line need not drag the rest along.
+    std::vector<bool> placed(static_cast<size_t>(count), false);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        if (placed[i])
+            continue;
+        const float height = t->GetChild(i)->get_localPosition().y;
+        std::vector<int32_t> group;
+        std::vector<MapBox> parts;
+        for (int32_t j = i; j < count; ++j)
+            if (!placed[j] && std::abs(t->GetChild(j)->get_localPosition().y - height) < 0.01f)
+            {
+                placed[j] = true;
+                group.push_back(j);
+                parts.insert(parts.end(), boxes[j].begin(), boxes[j].end());
+            }
+        const float shift = ShiftClearOfNodes(parts, taken, viewLeft, viewRight);
+        for (int32_t j : group)
+        {
+            SedgeEngine::Transform* part = t->GetChild(j);
+            const Vector3 local = part->get_localPosition();
+            part->set_localPosition(Vector3{shift, local.y, local.z});
+        }
     }
 }
 

@@ -110,8 +110,9 @@ struct StageMapController : SedgeEngine::MonoBehaviour
     // from `viewLeft` to `viewRight` (no bound when they are equal); where no
     // shift clears them all, the one that covers the least.
     static float ShiftClearOfNodes(const std::vector<MapBox>& parts, const std::vector<MapBox>& nodes, float viewLeft, float viewRight);
-    // Moves a panel's parts sideways so that, once it has slid `lift` up (or
-    // down) from where it stands, it covers no node and no node's label.
+    // Moves a panel's parts sideways (the parts at one height together) so
+    // that, once it has slid `lift` up (or down) from where it stands, they
+    // cover no node and no node's label.
     void PlaceClearOfNodes(SedgeEngine::GameObject* panel, float lift);
 
 private:
