@@ -370,6 +370,13 @@ void PlaySceneController::SetBadgeColours()
     // one of each colour: trading them dresses each side in its player's
     // colour (the turn markers trade theirs when they are enabled). Once only:
     // a second trade would give them back.
+    // The names on the traded plates take the plates' text colours.
+    auto tint = [](S::TextMesh* name, const float (&rgb)[3]) {
+        if (Exists(name))
+            name->set_color(S::Color{rgb[0], rgb[1], rgb[2], 1});
+    };
+    tint(nameTextOne, Presentation::kNameOnSecondColour);
+    tint(nameTextTwo, Presentation::kNameOnFirstColour);
     if (picturesTraded)
         return;
     picturesTraded = true;

@@ -551,6 +551,10 @@ TEST_F(MatchSceneData, PlayerOneOfTheSecondColourSeesEveryPictureOfTheirSideInTh
         ASSERT_NE(shown, nullptr) << object;
         EXPECT_STREQ(shown->GetName(), picture) << object;
     }
+    // The names read on their new plates: white on the red, dark on the gold.
+    auto nameColour = [&](const char* object) { return Find(object)->QueryComponent<TextRenderingPrivate::TextMesh>()->GetColor(); };
+    EXPECT_EQ(nameColour("NameA").r, 255);
+    EXPECT_LT(nameColour("NameB").r, 40);
 }
 
 TEST_F(MatchSceneData, ThePlaySceneCarriesTheCardAndHeroTokenControllers)
