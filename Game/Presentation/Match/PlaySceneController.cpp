@@ -366,10 +366,6 @@ void PlaySceneController::SetBadgeColours()
         nameOne->get_transform()->set_localPosition(nameTwo->get_transform()->get_localPosition());
         nameTwo->get_transform()->set_localPosition(a);
     }
-    // The sides' other pictures (score ring, score bar, hero badge) are twins,
-    // one of each colour: trading them dresses each side in its player's
-    // colour (the turn markers trade theirs when they are enabled). Once only:
-    // a second trade would give them back.
     // The names on the traded plates take the plates' text colours.
     auto tint = [](S::TextMesh* name, const float (&rgb)[3]) {
         if (Exists(name))
@@ -377,6 +373,10 @@ void PlaySceneController::SetBadgeColours()
     };
     tint(nameTextOne, Presentation::kNameOnSecondColour);
     tint(nameTextTwo, Presentation::kNameOnFirstColour);
+    // The sides' other pictures (score ring, score bar, hero badge) are twins,
+    // one of each colour: trading them dresses each side in its player's
+    // colour (the turn markers trade theirs when they are enabled). Once only:
+    // a second trade would give them back.
     if (picturesTraded)
         return;
     picturesTraded = true;
