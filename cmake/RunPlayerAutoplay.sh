@@ -12,7 +12,9 @@
 # syntax: 0-2 a computer level, duel, guided, stageN), each to its result and on.
 # With "checked" the screen checks of the driver must have passed after the
 # moves and at every result, and none failed.
-# Usage: RunPlayerAutoplay.sh PLAYER DATAFOLDER SCRATCH [window] [first] [items=LIST] [checked]
+# With "shots=DIR" (and "window") the window is written to DIR as a PNG every
+# two seconds while it plays, for a person to look through.
+# Usage: RunPlayerAutoplay.sh PLAYER DATAFOLDER SCRATCH [window] [first] [items=LIST] [checked] [shots=DIR]
 # "window" opens the player's window (run it under xvfb-run -a); else headless.
 # "vulkan" runs the player on the Vulkan device, its validation layers on.
 set -u
@@ -23,6 +25,7 @@ first=0
 checked=0
 device=
 levels=
+shots=
 for option in "${@:4}"; do
   case "$option" in
     window) display= ;;
@@ -30,6 +33,7 @@ for option in "${@:4}"; do
     checked) checked=1 ;;
     vulkan) device=-force-vulkan; export SEDGE_VULKAN_VALIDATION=1 ;;
     items=*) levels="${option#items=}" ;;
+    shots=*) shots="${option#shots=}" ;;
     *) echo "unknown option $option"; exit 2 ;;
   esac
 done
@@ -69,7 +73,13 @@ found=1
 deadline=$((SECONDS + 3300))
 last_size=-1
 last_growth=$SECONDS
+[ -n "$shots" ] && mkdir -p "$shots"
+next_shot=$SECONDS
 while [ "$SECONDS" -lt "$deadline" ]; do
+  if [ -n "$shots" ] && [ -z "$display" ] && [ "$SECONDS" -ge "$next_shot" ]; then
+    import -window root "$shots/$(printf %05d "$SECONDS").png" 2>/dev/null
+    next_shot=$((SECONDS + 2))
+  fi
   grep -q "$done_line" "$log" && { found=0; break; }
   kill -0 "$pid" 2>/dev/null || break
   size=$(stat -c %s "$log" 2>/dev/null || echo 0)

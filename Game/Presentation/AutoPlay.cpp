@@ -345,6 +345,9 @@ bool PressInPlay(State& s, double now, float& x, float& y, std::string& what)
     if (Alive(play->messageBox) && Shown(play->messageBox->get_gameObject()) && Alive(play->messageBox->button) &&
         Shown(play->messageBox->button->get_gameObject()))
         return PressWhenSettled(s, now, kPanelSettle, play->messageBox->button, "the message's button", x, y, what);
+    // A broken connection: the panel's button closes it (a countdown's end decides the match).
+    if (Alive(play->disconnectPanel) && Shown(play->disconnectPanel->get_gameObject()))
+        return PressWhenSettled(s, now, kPanelSettle, play->disconnectPanel->closeButton, "the disconnect panel's button", x, y, what);
     // A time-out or a player who did not come back: the panel's button leads on to the online result.
     if (Alive(play->timeoutPanel) && Shown(play->timeoutPanel->get_gameObject()))
         return PressWhenSettled(s, now, kPanelSettle, play->timeoutPanel->closeButton, "the time-out panel's button", x, y, what);

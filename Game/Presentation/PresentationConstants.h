@@ -66,6 +66,10 @@ inline constexpr const char kBadgeOneFrame[] = "Sprites/Badges/FrameB";
 inline constexpr const char kBadgeTwoFrame[] = "Sprites/Badges/FrameA";
 inline constexpr const char kBadgeOneIcon[] = "Sprites/Badges/IconB";
 inline constexpr const char kBadgeTwoIcon[] = "Sprites/Badges/IconA";
+// The players' names as the plates of each colour carry them: dark on the
+// first colour's gold, white on the second's red.
+inline constexpr float kNameOnFirstColour[3] = {0.12f, 0.1f, 0.09f};
+inline constexpr float kNameOnSecondColour[3] = {1.0f, 1.0f, 1.0f};
 // Mode overlays: mode 0's by its level number, mode 5's fixed.
 inline constexpr const char kLevelOverlayFormat[] = "Overlays/Level%d";
 inline constexpr const char kSetupOverlayPath[] = "Overlays/Setup";

@@ -141,16 +141,18 @@ void NoticePanel::Close()
     Hide();
 }
 
+void DisconnectPanel::Start()
+{
+    Screens::Bind(closeButton, System::Action<>::New<&DisconnectPanel::Close>(this), this);
+}
+
 void DisconnectPanel::ShowFor(System::String* opponentName)
 {
     Show();
-    if (SedgeEngine::Object::op_Implicit(text))
-    {
-        std::string line = sr::ToUtf8(LocalizationManager::Get(sr::Str("online_disconnected")));
-        line += " ";
-        line += opponentName != nullptr ? sr::ToUtf8(opponentName) : std::string();
-        text->set_text(sr::Str(line.c_str()));
-    }
+    std::string line = sr::ToUtf8(LocalizationManager::Get(sr::Str("online_disconnected")));
+    line += " ";
+    line += opponentName != nullptr ? sr::ToUtf8(opponentName) : std::string();
+    Screens::SetText(messageText, sr::Str(line.c_str()));
 }
 
 void DisconnectPanel::Close()
@@ -554,7 +556,9 @@ void RegisterMatchPanels(sr::Image* image)
         .Method<&GameMenuOverlay::OpenExtraPanel>("OpenExtraPanel");
     sr::DefineClass<NoticePanel, ScreenPanel>(image, "", "NoticePanel").Method<&NoticePanel::Close>("Close");
     sr::DefineClass<DisconnectPanel, ScreenPanel>(image, "", "DisconnectPanel")
-        .Field("text", &DisconnectPanel::text)
+        .Field("messageText", &DisconnectPanel::messageText)
+        .Field("closeButton", &DisconnectPanel::closeButton)
+        .Method<&DisconnectPanel::Start>("Start")
         .Method<&DisconnectPanel::Close>("Close");
     sr::DefineClass<TimeoutPanel, ScreenPanel>(image, "", "TimeoutPanel")
         .Field("winnerColour", &TimeoutPanel::winnerColour)

@@ -84,8 +84,12 @@ struct NoticePanel : ScreenPanel
 // Shown when the online match breaks; names the opponent.
 struct DisconnectPanel : ScreenPanel
 {
-    SedgeEngine::TextMesh* text;
+    // The line naming the opponent the connection was lost with, and the
+    // button that closes the panel.
+    SedgeEngine::UI::Text* messageText;
+    SedgeEngine::UI::Button* closeButton;
     static inline Game::StaticEvent<System::Action<>> Closed;
+    void Start();
     void ShowFor(System::String* opponentName);
     void Close();
 };

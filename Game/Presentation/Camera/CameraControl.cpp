@@ -118,6 +118,30 @@ void CameraFitter::Start()
     camera->set_orthographicSize(OrthographicSizeFor(size.x, size.y, width, height));
 }
 
+float LeftmostPlaceInView(SedgeEngine::GameObject* go, float wantedX)
+{
+    SedgeEngine::Camera* camera = SedgeEngine::Camera::get_main();
+    if (!SedgeEngine::Object::op_Implicit(camera) || !SedgeEngine::Object::op_Implicit(go))
+        return wantedX;
+    const Vector3 at = go->get_transform()->get_position();
+    // The window's left edge at the object's depth, from two points a unit apart.
+    const float here = camera->WorldToViewportPoint(at).x;
+    const float perUnit = camera->WorldToViewportPoint(Vector3{at.x + 1.0f, at.y, at.z}).x - here;
+    if (!(perUnit > 0.0f))
+        return wantedX;
+    const float windowLeft = at.x - here / perUnit;
+    // How far the object's pictures reach left of its place.
+    float reach = 0.0f;
+    for (SedgeEngine::Renderer* renderer : *sr::Ref<sr::Array<SedgeEngine::Renderer*>>(SedgeEngine::Typed::GetComponentsInChildren<SedgeEngine::Renderer>(go)))
+    {
+        // A renderer with nothing to draw has an empty box, which says nothing.
+        const SedgeEngine::Bounds box = SedgeEngine::Object::op_Implicit(renderer) ? renderer->get_bounds() : SedgeEngine::Bounds{};
+        if (box.get_size().x > 0.0f)
+            reach = std::max(reach, at.x - box.get_min().x);
+    }
+    return std::max(wantedX, windowLeft + reach);
+}
+
 void RegisterCameraControl(sr::Image* image)
 {
     using SedgeEngine::MonoBehaviour;

@@ -77,4 +77,9 @@ struct CameraFitter : SedgeEngine::MonoBehaviour
     }
 };
 
+// The x nearest `wantedX` at which every picture of `go` lies right of the
+// main camera's left edge (`wantedX` itself without a camera): a plate that
+// slides left stays whole in any window's shape.
+float LeftmostPlaceInView(SedgeEngine::GameObject* go, float wantedX);
+
 void RegisterCameraControl(sr::Image* image);

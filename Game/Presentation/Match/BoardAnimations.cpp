@@ -72,8 +72,8 @@ void PieceAnimator::PopWithLabels(GameObject* target, GameObject* above, GameObj
     PopScale(target, sx, sy, sz, time, delay);
     const float y = PositionOf(target).y;
     if (Object::op_Implicit(below))
-        SlideOut(below, y - 2.43f, delay);
-    SlideOut(sr::Ref<GameObject>(above), y + 2.2f, delay);
+        SlideOut(below, y - kLabelBelowDrop, delay);
+    SlideOut(sr::Ref<GameObject>(above), y + kLabelAboveRise, delay);
     LeanTween::delayedCall(delay, System::Action<>::FromLambda([soundObject] {
         if (!Object::op_Implicit(soundObject) || !Game::OptionsStore::Load()->effectsOn)
             return;

@@ -42,6 +42,9 @@ struct PieceAnimator
     static void FlyToken(SedgeEngine::GameObject* token, float x, float y, float z);
     static void Pulse(SedgeEngine::GameObject* cardObject);
     static void PulseOnce(SedgeEngine::GameObject* target);
+    // Where PopWithLabels slides its labels: above and below the target.
+    static constexpr float kLabelAboveRise = 2.2f;
+    static constexpr float kLabelBelowDrop = 2.43f;
     static void PopWithLabels(SedgeEngine::GameObject* target, SedgeEngine::GameObject* above, SedgeEngine::GameObject* below,
                               SedgeEngine::GameObject* soundObject, float sx, float sy, float sz, float time, float delay);
     static void PopScale(SedgeEngine::GameObject* target, float sx, float sy, float sz, float time, float delay);

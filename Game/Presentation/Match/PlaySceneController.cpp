@@ -76,6 +76,18 @@ void SetSpriteColour(GameObject* go, float r, float g, float b, float a)
         sprite->set_color(S::Color{r, g, b, a});
 }
 
+// Each of the two objects' sprite renderers takes the other's picture.
+void TradeSprites(GameObject* a, GameObject* b)
+{
+    auto* one = Exists(a) ? S::Typed::GetComponent<S::SpriteRenderer>(a) : nullptr;
+    auto* two = Exists(b) ? S::Typed::GetComponent<S::SpriteRenderer>(b) : nullptr;
+    if (!Exists(one) || !Exists(two))
+        return;
+    S::Sprite* picture = one->get_sprite();
+    one->set_sprite(two->get_sprite());
+    two->set_sprite(picture);
+}
+
 void SetSortingOrder(S::Component* c, int32_t order)
 {
     if (!Exists(c))
@@ -354,6 +366,23 @@ void PlaySceneController::SetBadgeColours()
         nameOne->get_transform()->set_localPosition(nameTwo->get_transform()->get_localPosition());
         nameTwo->get_transform()->set_localPosition(a);
     }
+    // The names on the traded plates take the plates' text colours.
+    auto tint = [](S::TextMesh* name, const float (&rgb)[3]) {
+        if (Exists(name))
+            name->set_color(S::Color{rgb[0], rgb[1], rgb[2], 1});
+    };
+    tint(nameTextOne, Presentation::kNameOnSecondColour);
+    tint(nameTextTwo, Presentation::kNameOnFirstColour);
+    // The sides' other pictures (score ring, score bar, hero badge) are twins,
+    // one of each colour: trading them dresses each side in its player's
+    // colour (the turn markers trade theirs when they are enabled). Once only:
+    // a second trade would give them back.
+    if (picturesTraded)
+        return;
+    picturesTraded = true;
+    TradeSprites(turnMarkOne, turnMarkTwo);
+    TradeSprites(scoreBarOne, scoreBarTwo);
+    TradeSprites(heroBadgeOne, heroBadgeTwo);
 }
 
 void PlaySceneController::LoadModeOverlay()
@@ -705,6 +734,8 @@ void PlaySceneController::VisitSubscriptions(Visit visit)
     visit(MatchNotice::NoticeClosed, System::Action<>::New<&PlaySceneController::ShowResult>(this));
     visit(DisconnectPanel::Closed, System::Action<>::New<&PlaySceneController::ResumeInput>(this));
     visit(Game::OnlineMatchEvents::OnOpponentLeftMatch, System::Action<>::New<&PlaySceneController::OnOpponentLeft>(this));
+    // The rooms layer's report of a lost or failed connection, as the online layer passes it on.
+    visit(Game::OnlineMatchEvents::OnConnectionFailed, System::Action<int32_t>::New<&PlaySceneController::OnConnectionLost>(this));
 }
 
 void PlaySceneController::OnEnable()
@@ -800,6 +831,7 @@ void RegisterPlaySceneController(sr::Image* image)
         .Method<&P::PulseTokensLeft>("PulseTokensLeft")
         .Method<&P::EndTurnLogged>("EndTurnLogged")
         .Method<&P::OnDisconnected>("OnDisconnected")
+        .Method<&P::OnConnectionLost>("OnConnectionLost", {"cause"})
         .Method<&P::OpenPagesPanel>("OpenPagesPanel")
         .Method<&P::ShowResult>("ShowResult")
         .Method<&P::SetFadeAlpha>("SetFadeAlpha", {"alpha"})

@@ -111,6 +111,8 @@ struct PlaySceneController : SedgeEngine::MonoBehaviour
     bool resultRecorded;
     // Set when the board has been built.
     bool boardBuilt;
+    // Set once player one of the second colour has traded the sides' pictures.
+    bool picturesTraded = false;
     // Set from the crown's take-off at the end of a move to its landing.
     bool crownInFlight;
     // Set when the match's end has been taken up (its animation and result).
@@ -204,6 +206,8 @@ struct PlaySceneController : SedgeEngine::MonoBehaviour
     void RecordWinner(int32_t winnerColour);
     void OnOpponentLeft();
     void OnDisconnected();
+    // A lost or failed connection of the online layer: the match is broken.
+    void OnConnectionLost(int32_t cause);
     void OnOnlineMessage(System::String* text, bool start);
     void OnWaitEnded();
     void OnTimeOut(int32_t kind, int32_t winnerColour, int32_t reason);

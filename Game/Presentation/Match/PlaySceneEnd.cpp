@@ -305,9 +305,16 @@ void PlaySceneController::OnOpponentLeft()
         Game::StatsCounters::Instance()->AddResult(0);
 }
 
+void PlaySceneController::OnConnectionLost(int32_t cause)
+{
+    Game::LogInfo("the online connection failed with cause " + std::to_string(cause));
+    OnDisconnected();
+}
+
 void PlaySceneController::OnDisconnected()
 {
-    if (!IsOnline() || ActiveAndEnabled(onlineResultPanel))
+    // Every reconnect that fails reports again: the panel has said it once.
+    if (!IsOnline() || ActiveAndEnabled(onlineResultPanel) || matchEnded)
         return;
     PlayPaused.Raise();
     Game::LogInfo("the online match broke");

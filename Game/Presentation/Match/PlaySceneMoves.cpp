@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Game/GameMode.h"
+#include "Game/Presentation/Camera/CameraControl.h"
 #include "Game/Presentation/Match/CardHolder.h"
 #include "Game/Presentation/Match/GameSoundPlayer.h"
 #include "Game/Presentation/Match/HandView.h"
@@ -171,7 +172,7 @@ void PlaySceneController::ToggleBadge(GameObject* badge)
                 t->open = false;
         }
         SetCellsTouchable(true);
-        target = -6.5f;
+        target = LeftmostPlaceInView(badge, -6.5f);
         open = true;
     }
     LeanTween::moveLocalX(badge, target, 1.5f)->setEase(kBackInOut);

@@ -49,8 +49,35 @@ Game::GameMode* Running()
 
 void TurnIndicator::OnEnable()
 {
+    DressForColours();
     PlaySceneController::TurnHandedOver.Add(System::Action<>::New<&TurnIndicator::HighlightCurrent>(this));
     LightFlash::LightsUp.Add(System::Action<>::New<&TurnIndicator::HighlightCurrent>(this));
+}
+
+void TurnIndicator::DressForColours()
+{
+    Game::GameMode* game = Game::MatchSession::GetInstance()->game;
+    if (picturesTraded || game == nullptr || sr::Ref<Game::PlayerHand>(game->player1)->colour != Game::PlayerColour::ColourB)
+        return;
+    if (!Object::op_Implicit(p1Marker) || !Object::op_Implicit(p2Marker) || p1Marker->get_transform()->get_childCount() < 2 ||
+        p2Marker->get_transform()->get_childCount() < 2)
+        return;
+    picturesTraded = true;
+    Transform* plateOne = Child(p1Marker, 1);
+    Transform* plateTwo = Child(p2Marker, 1);
+    auto trade = [](Transform* a, Transform* b) {
+        auto* one = SedgeEngine::Typed::GetComponent<SpriteRenderer>(a);
+        auto* two = SedgeEngine::Typed::GetComponent<SpriteRenderer>(b);
+        if (!Object::op_Implicit(one) || !Object::op_Implicit(two))
+            return;
+        SedgeEngine::Sprite* picture = one->get_sprite();
+        one->set_sprite(two->get_sprite());
+        two->set_sprite(picture);
+    };
+    trade(plateOne, plateTwo);
+    if (plateOne->get_childCount() > 0 && plateTwo->get_childCount() > 0 && plateOne->GetChild(0)->get_childCount() > 0 &&
+        plateTwo->GetChild(0)->get_childCount() > 0)
+        trade(plateOne->GetChild(0)->GetChild(0), plateTwo->GetChild(0)->GetChild(0));
 }
 
 void TurnIndicator::OnDisable()
@@ -132,6 +159,7 @@ void RegisterTurnIndicator(sr::Image* image)
         .Field("p2Marker", &T::p2Marker)
         .Method<&T::OnEnable>("OnEnable")
         .Method<&T::OnDisable>("OnDisable")
+        .Method<&T::DressForColours>("DressForColours")
         .Method<&T::HighlightCurrent>("HighlightCurrent")
         .Method<&T::Highlight>("Highlight", {"marker"})
         .Method<&T::Dim>("Dim", {"marker"})

@@ -15,11 +15,17 @@ struct TurnIndicator : SedgeEngine::MonoBehaviour
 {
     SedgeEngine::GameObject* p1Marker;
     SedgeEngine::GameObject* p2Marker;
+    // Set once the markers' pictures have been traded for player one of the
+    // second colour.
+    bool picturesTraded = false;
 
     static constexpr float kHighlightSeconds = 0.6f;
     static constexpr float kComputerPause = 0.8f;
 
     void OnEnable();
+    // Player one of the second colour takes the second colour's plate and glow
+    // (player two the first's): the markers trade their pictures, once.
+    void DressForColours();
     void OnDisable();
     void HighlightCurrent();
     void Highlight(SedgeEngine::GameObject* marker);

@@ -1,6 +1,7 @@
 #include "Game/Presentation/StageMap/StageMapController.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "Game/EngineServices.h"
@@ -29,6 +30,7 @@
 #include "ScriptAPI/CoreModule/Resources.h"
 #include "ScriptAPI/CoreModule/Sprite.h"
 #include "ScriptAPI/CoreModule/Transform.h"
+#include "ScriptAPI/PhysicsModule/Physics.h"
 #include "ScriptAPI/InputLegacyModule/Input.h"
 #include "ScriptAPI/TextRenderingModule/TextRendering.h"
 
@@ -496,6 +498,143 @@ void StageMapController::PulseDown()
         ->setOnComplete(System::Action<>::New<&StageMapController::PulseUp>(this));
 }
 
+namespace
+{
+// What a node keeps to itself on the map: its picture, and its label under it.
+constexpr float kNodeHalfWidth = 0.9f;
+constexpr float kNodeTop = 0.8f;
+constexpr float kNodeBottom = kLabelDrop + 0.6f;
+// How far a panel's parts may stand beside their node, and in what steps.
+constexpr float kPanelShiftStep = 0.5f;
+constexpr float kPanelShiftMost = 8.0f;
+
+float Overlap(const StageMapController::MapBox& a, const StageMapController::MapBox& b)
+{
+    const float w = std::min(a.right, b.right) - std::max(a.left, b.left);
+    const float h = std::min(a.top, b.top) - std::max(a.bottom, b.bottom);
+    return w > 0.0f && h > 0.0f ? w * h : 0.0f;
+}
+}
+
+float StageMapController::ShiftClearOfNodes(const std::vector<MapBox>& parts, const std::vector<MapBox>& nodes, float viewLeft,
+                                            float viewRight)
+{
+    float best = 0.0f;
+    float bestCover = -1.0f;
+    for (int32_t step = 0; step <= static_cast<int32_t>(kPanelShiftMost / kPanelShiftStep) * 2; ++step)
+    {
+        // 0, +1, -1, +2, -2, ... steps.
+        const float shift = static_cast<float>((step + 1) / 2) * kPanelShiftStep * (step % 2 == 1 ? 1.0f : -1.0f);
+        float cover = 0.0f;
+        for (const MapBox& part : parts)
+        {
+            const MapBox moved{part.left + shift, part.bottom, part.right + shift, part.top};
+            for (const MapBox& node : nodes)
+                cover += Overlap(moved, node);
+            // Outside the view counts as covered.
+            if (viewRight > viewLeft)
+                cover += (std::max(0.0f, viewLeft - moved.left) + std::max(0.0f, moved.right - viewRight)) * (moved.top - moved.bottom);
+        }
+        if (bestCover < 0.0f || cover < bestCover)
+        {
+            best = shift;
+            bestCover = cover;
+        }
+        if (cover <= 0.0f)
+            break;
+    }
+    return best;
+}
+
+void StageMapController::PlaceClearOfNodes(GameObject* panel, float lift)
+{
+    if (!Object::op_Implicit(panel))
+        return;
+    SedgeEngine::Transform* t = panel->get_transform();
+    std::vector<MapBox> taken;
+    if (nodes != nullptr)
+        for (GameObject* node : *nodes)
+            if (Object::op_Implicit(node))
+            {
+                const Vector3 n = PositionOf(node);
+                taken.push_back({n.x - kNodeHalfWidth, n.y - kNodeBottom, n.x + kNodeHalfWidth, n.y + kNodeTop});
+            }
+    const Vector3 at = t->get_position();
+    // The camera comes to the node: the window's width around it.
+    float viewLeft = 0.0f, viewRight = 0.0f;
+    if (SedgeEngine::Camera* camera = SedgeEngine::Camera::get_main())
+    {
+        const float half = camera->get_orthographicSize() * camera->get_aspect();
+        if (half > 0.0f && half < 1.0e6f)
+        {
+            viewLeft = at.x - half;
+            viewRight = at.x + half;
+        }
+    }
+    // Measured at full size, the parts back on the panel's middle line where the scene puts them.
+    const Vector3 scale = t->get_localScale();
+    t->set_localScale(Vector3{1.0f, 1.0f, 1.0f});
+    const int32_t count = t->get_childCount();
+    for (int32_t i = 0; i < count; ++i)
+    {
+        SedgeEngine::Transform* part = t->GetChild(i);
+        const Vector3 local = part->get_localPosition();
+        part->set_localPosition(Vector3{0.0f, local.y, local.z});
+    }
+    // Each part's boxes where the panel will stand: its pictures and texts
+    // (a renderer with nothing to draw has an empty box) and its tap box.
+    std::vector<std::vector<MapBox>> boxes(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i)
+    {
+        SedgeEngine::Transform* part = t->GetChild(i);
+        for (SedgeEngine::Renderer* renderer :
+             *sr::Ref<sr::Array<SedgeEngine::Renderer*>>(SedgeEngine::Typed::GetComponentsInChildren<SedgeEngine::Renderer>(part)))
+        {
+            const SedgeEngine::Bounds b = renderer->get_bounds();
+            if (b.get_size().x > 0.0f && b.get_size().y > 0.0f)
+                boxes[i].push_back({b.get_min().x, b.get_min().y + lift, b.get_max().x, b.get_max().y + lift});
+        }
+        if (auto* box = SedgeEngine::Typed::GetComponent<SedgeEngine::BoxCollider>(part))
+        {
+            const Vector3 local = part->get_localPosition();
+            const Vector3 size = part->get_localScale();
+            const Vector3 centre = box->get_center();
+            const Vector3 extent = box->get_size();
+            const float x = at.x + local.x + centre.x * size.x;
+            const float y = at.y + lift + local.y + centre.y * size.y;
+            const float hw = std::abs(extent.x * size.x) * 0.5f;
+            const float hh = std::abs(extent.y * size.y) * 0.5f;
+            boxes[i].push_back({x - hw, y - hh, x + hw, y + hh});
+        }
+    }
+    t->set_localScale(scale);
+    // Parts at one height (a picture and the control over it) move as one;
+    // each height finds its own place, so a wide line need not drag the rest along.
+    std::vector<bool> placed(static_cast<size_t>(count), false);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        if (placed[i])
+            continue;
+        const float height = t->GetChild(i)->get_localPosition().y;
+        std::vector<int32_t> group;
+        std::vector<MapBox> parts;
+        for (int32_t j = i; j < count; ++j)
+            if (!placed[j] && std::abs(t->GetChild(j)->get_localPosition().y - height) < 0.01f)
+            {
+                placed[j] = true;
+                group.push_back(j);
+                parts.insert(parts.end(), boxes[j].begin(), boxes[j].end());
+            }
+        const float shift = ShiftClearOfNodes(parts, taken, viewLeft, viewRight);
+        for (int32_t j : group)
+        {
+            SedgeEngine::Transform* part = t->GetChild(j);
+            const Vector3 local = part->get_localPosition();
+            part->set_localPosition(Vector3{shift, local.y, local.z});
+        }
+    }
+}
+
 void StageMapController::ShowSpecialInfo(GameObject* node)
 {
     SetActive(infoPanel, true);
@@ -509,6 +648,7 @@ void StageMapController::ShowSpecialInfo(GameObject* node)
     sr::Ref<SedgeEngine::TextMesh>(title)->set_text(name);
     SetSorting(title->get_transform(), 8);
     SetSorting(infoPanel->get_transform()->GetChild(1), -2);
+    PlaceClearOfNodes(infoPanel, PieceAnimator::kLabelAboveRise);
     ShowTitle(name, nullptr);
 }
 
@@ -536,6 +676,8 @@ void StageMapController::ShowStageInfo(GameObject* node)
     System::String* line = sr::Ref<System::String>(Text(sr::Str(Presentation::kStageDetailKey)))->Replace(sr::Str("{0}"), figure);
     sr::Ref<SedgeEngine::TextMesh>(detail)->set_text(line);
     sr::Ref<StageNodeRef>(SedgeEngine::Typed::GetComponent<StageNodeRef>(detailPanel))->entry = entry;
+    PlaceClearOfNodes(infoPanel, PieceAnimator::kLabelAboveRise);
+    PlaceClearOfNodes(detailPanel, -PieceAnimator::kLabelBelowDrop);
     // The title bar: the stage's number with its name, and the detail line.
     const std::string heading = std::to_string(stage + 1) + ". " + sr::ToUtf8(setup->title != nullptr ? setup->title : sr::Str(""));
     ShowTitle(sr::Str(heading.c_str()), line);

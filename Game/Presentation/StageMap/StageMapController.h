@@ -7,6 +7,8 @@
 // On the screen every node carries its number (or, for the two special nodes,
 // its name), the title bar names the focused node, the first button leads back
 // to the main menu (as Escape does) and the second plays the focused node.
+#include <vector>
+
 #include "Game/GameCommon.h"
 #include "Game/Stores.h"
 #include "ScriptAPI/CoreModule/MonoBehaviour.h"
@@ -97,6 +99,21 @@ struct StageMapController : SedgeEngine::MonoBehaviour
     static int32_t ClampStage(int32_t saved, int32_t stageCount);
     // One figure per stage number 0 .. stageCount.
     static sr::Array<int32_t>* FiguresFor(int32_t stageCount);
+
+    // A box on the map: left, bottom, right, top.
+    struct MapBox
+    {
+        float left, bottom, right, top;
+    };
+    // The sideways shift, in steps from 0 outwards, that keeps every part box
+    // (where the panel will stand) off every node's box and inside the view
+    // from `viewLeft` to `viewRight` (no bound when they are equal); where no
+    // shift clears them all, the one that covers the least.
+    static float ShiftClearOfNodes(const std::vector<MapBox>& parts, const std::vector<MapBox>& nodes, float viewLeft, float viewRight);
+    // Moves a panel's parts sideways (the parts at one height together) so
+    // that, once it has slid `lift` up (or down) from where it stands, they
+    // cover no node and no node's label.
+    void PlaceClearOfNodes(SedgeEngine::GameObject* panel, float lift);
 
 private:
     void BuildNodes(int32_t introStep, bool won);

@@ -206,6 +206,8 @@ struct TableController : SedgeEngine::MonoBehaviour
     void ShowEndTexts();
     void CloseEndPanel();
     void ShowResultPanel();
+    // The result panel's line of both names and scores.
+    void ShowResultScores();
 
     // Guidance of the tutorial.
     static Game::IntList* LoadGuidanceCodes();

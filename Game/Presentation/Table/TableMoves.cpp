@@ -7,6 +7,7 @@
 #include "Game/EngineServices.h"
 #include "Game/GameMode.h"
 #include "Game/OnlineMode.h"
+#include "Game/Presentation/Camera/CameraControl.h"
 #include "Game/Presentation/Match/CardHolder.h"
 #include "Game/Presentation/Match/GameSoundPlayer.h"
 #include "Game/Presentation/Match/HandView.h"
@@ -163,7 +164,7 @@ void TableController::TogglePanel(GameObject* panel)
             other->open = false;
             SetCellsBlocked(false);
         }
-        target = -6.5f;
+        target = LeftmostPlaceInView(panel, -6.5f);
         open = true;
     }
     LeanTween::moveLocalX(panel, target, 1.5f)->setEase(LeanTweenEase::easeInOutBack);
@@ -532,6 +533,7 @@ void TableController::EndTurnNow()
     if (game->CheckGameOver())
     {
         sr::Ref<GameObject>(resultPanel)->SetActive(true);
+        ShowResultScores();
         HandView::LockAll(p1CardViews, p2CardViews);
     }
 }
@@ -590,4 +592,25 @@ void TableController::ShowResultPanel()
     if (result->get_activeSelf())
         result->SetActive(false);
     result->SetActive(true);
+    ShowResultScores();
+}
+
+void TableController::ShowResultScores()
+{
+    // The panel's line of scores, named as the match screen's panels name theirs.
+    S::Transform* line = nullptr;
+    S::Transform* panel = sr::Ref<GameObject>(resultPanel)->get_transform();
+    for (int32_t i = 0; i < panel->get_childCount() && !S::Object::op_Implicit(line); ++i)
+        line = panel->GetChild(i)->Find(sr::Str(Presentation::kResultScoresName));
+    auto* text = S::Object::op_Implicit(line) ? S::Typed::GetComponent<S::UI::Text>(line) : nullptr;
+    if (!S::Object::op_Implicit(text))
+        return;
+    auto name = [](GameObject* go) {
+        auto* mesh = S::Object::op_Implicit(go) ? S::Typed::GetComponent<S::TextMesh>(go) : nullptr;
+        return S::Object::op_Implicit(mesh) && mesh->get_text() != nullptr ? sr::ToUtf8(mesh->get_text()) : std::string();
+    };
+    Game::ScorePair* scores = Game::ScorePair::Compute(Running()->board);
+    const std::string shown =
+        name(p1NameText) + "  " + std::to_string(scores->scoreA) + " : " + std::to_string(scores->scoreB) + "  " + name(p2NameText);
+    text->set_content(sr::Str(shown.c_str()));
 }

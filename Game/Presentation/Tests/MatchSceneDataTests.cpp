@@ -105,6 +105,46 @@ protected:
         return behaviour != nullptr ? reinterpret_cast<T*>(behaviour->GetScriptInstance()) : nullptr;
     }
 
+    // The picture a sprite renderer of the loaded scene shows.
+    Sprite* SpriteOf(const char* object)
+    {
+        GameObject* go = Find(object);
+        SpriteRenderer* renderer = go != nullptr ? go->QueryComponent<SpriteRenderer>() : nullptr;
+        return renderer != nullptr ? renderer->GetSprite() : nullptr;
+    }
+
+    // The screen's re-dress for player one of the second colour, with the
+    // pictures it reloads by name in the resources store as the game holds them.
+    void RedressForTheSecondColour(PlaySceneController* p, int times = 1)
+    {
+        ResourceManager* resources = Object::Produce<ResourceManager>();
+        SetManagerInstance(kResourceManager, resources);
+        const std::pair<const char*, const char*> pictures[] = {{Presentation::kBadgeOnePlate, "BadgeBPlate"},
+            {Presentation::kBadgeTwoPlate, "BadgeAPlate"}, {Presentation::kBadgeOneFrame, "BadgeBFrame"},
+            {Presentation::kBadgeTwoFrame, "BadgeAFrame"}, {Presentation::kBadgeOneIcon, "BadgeBIcon"}, {Presentation::kBadgeTwoIcon, "BadgeAIcon"}};
+        for (const auto& [path, object] : pictures)
+        {
+            ASSERT_NE(SpriteOf(object), nullptr) << object;
+            resources->AddResource(path, *SpriteOf(object));
+        }
+        Game::GameMode* mode = Game::GameModeC::Create(1);
+        mode->player1->colour = Game::PlayerColour::ColourB;
+        mode->player2->colour = Game::PlayerColour::ColourA;
+        Game::MatchSession::GetInstance()->game = mode;
+        // The screen re-dresses when it starts; the turn markers as the scene enables them.
+        auto* turns = Script<TurnIndicator>("TurnIndicator");
+        ASSERT_NE(turns, nullptr);
+        for (int i = 0; i < times; ++i)
+        {
+            p->SetBadgeColours();
+            turns->OnEnable();
+            turns->OnDisable();
+        }
+        Game::MatchSession::Reset();
+        SetManagerInstance(kResourceManager, nullptr);
+        DestroyObjectHighLevel(resources);
+    }
+
     // The game object behind a script-side reference.
     static std::string OwnerName(const void* wrapper)
     {
@@ -275,8 +315,9 @@ TEST_F(MatchSceneData, TheStageTwoPlayerAndGuidedPanelsTheNoticeAndThePagesAreWi
     auto* pages = ScriptOfClass<InstructionsPager>(Find("Pages"));
     auto* timeout = ScriptOfClass<TimeoutPanel>(Find("Timeout"));
     auto* message = ScriptOfClass<MessageDialog>(Find("Message"));
+    auto* disconnect = ScriptOfClass<DisconnectPanel>(Find("Disconnect"));
     ASSERT_TRUE(stage != nullptr && duel != nullptr && guided != nullptr && notice != nullptr && pages != nullptr && timeout != nullptr &&
-                message != nullptr);
+                message != nullptr && disconnect != nullptr);
     // The controller still finds its notice panel on the worded notice.
     EXPECT_NE(ScriptOfClass<NoticePanel>(Find("Notice")), nullptr);
     const std::pair<const void*, const char*> references[] = {{stage->nextButton, "StageResultNext"},
@@ -288,7 +329,8 @@ TEST_F(MatchSceneData, TheStageTwoPlayerAndGuidedPanelsTheNoticeAndThePagesAreWi
         {guided->lowerObject, "GuidedResultLower"}, {guided->winEffectHolder, "GuidedResultWinEffect"},
         {guided->loseEffectHolder, "GuidedResultLoseEffect"}, {notice->closeButton, "NoticeClose"}, {notice->noticeText, "NoticeText"},
         {pages->nextButton, "PagesNext"}, {timeout->messageText, "TimeoutText"}, {timeout->closeButton, "TimeoutClose"},
-        {message->messageText, "MessageText"}, {message->button, "MessageButton"}};
+        {message->messageText, "MessageText"}, {message->button, "MessageButton"}, {disconnect->messageText, "DisconnectText"},
+        {disconnect->closeButton, "DisconnectClose"}};
     for (const auto& [reference, name] : references)
         EXPECT_EQ(OwnerName(reference), name);
     // The stage screen finds its result text by name under its first child.
@@ -382,6 +424,19 @@ TEST_F(MatchSceneData, ThePlayTableFitsTheWindowAndItsTextsDraw)
             EXPECT_GE(at.y - below, cameraAt.y + lift - size) << name << " in " << w << "x" << h;
             EXPECT_LE(at.y + above, cameraAt.y + lift + size) << name << " in " << w << "x" << h;
         }
+        // A turn marker grown on its player's turn (its plate scaled by 1.2)
+        // keeps its glow around the name plate's ring and inside the view.
+        for (const char* side : {"A", "B"})
+        {
+            const Vector3f plate = TransformOf(Find((std::string("TurnMarker") + side + "Plate").c_str())).GetPosition();
+            const Vector3f glow = TransformOf(Find((std::string("TurnMarker") + side + "Glow").c_str())).GetPosition();
+            const Vector3f ring = TransformOf(Find((std::string("Badge") + side + "Frame").c_str())).GetPosition();
+            const float grownX = plate.x + 1.2f * (glow.x - plate.x);
+            const float grownHalf = 0.625f * 1.2f;
+            EXPECT_NEAR(grownX, ring.x, 1e-4f) << side;
+            EXPECT_GE(grownX - grownHalf, cameraAt.x - halfWidth) << side << " in " << w << "x" << h;
+            EXPECT_LE(grownX + grownHalf, cameraAt.x + halfWidth) << side << " in " << w << "x" << h;
+        }
     }
     // The texts' renderers have the empty slot their font's material fills when they load, and a size.
     for (const char* name : {"ScoreA", "ScoreB", "TokensLeft", "NameA", "NameB", "HeroCountA", "HeroCountB", "FloatA", "FloatB"})
@@ -427,30 +482,7 @@ TEST_F(MatchSceneData, PlayerOneOfTheSecondColourSeesThePlatesRedressedInTheirPl
     Load(1);
     auto* p = Script<PlaySceneController>("PlayScene");
     ASSERT_NE(p, nullptr);
-    auto spriteOf = [&](const char* object) {
-        GameObject* go = Find(object);
-        SpriteRenderer* renderer = go != nullptr ? go->QueryComponent<SpriteRenderer>() : nullptr;
-        return renderer != nullptr ? renderer->GetSprite() : nullptr;
-    };
-    // The pictures the screen reloads by name, as the resources store holds them.
-    ResourceManager* resources = Object::Produce<ResourceManager>();
-    SetManagerInstance(kResourceManager, resources);
-    const std::pair<const char*, const char*> pictures[] = {{Presentation::kBadgeOnePlate, "BadgeBPlate"},
-        {Presentation::kBadgeTwoPlate, "BadgeAPlate"}, {Presentation::kBadgeOneFrame, "BadgeBFrame"},
-        {Presentation::kBadgeTwoFrame, "BadgeAFrame"}, {Presentation::kBadgeOneIcon, "BadgeBIcon"}, {Presentation::kBadgeTwoIcon, "BadgeAIcon"}};
-    for (const auto& [path, object] : pictures)
-    {
-        ASSERT_NE(spriteOf(object), nullptr) << object;
-        resources->AddResource(path, *spriteOf(object));
-    }
-    Game::GameMode* mode = Game::GameModeC::Create(1);
-    mode->player1->colour = Game::PlayerColour::ColourB;
-    mode->player2->colour = Game::PlayerColour::ColourA;
-    Game::MatchSession::GetInstance()->game = mode;
-    p->SetBadgeColours();
-    Game::MatchSession::Reset();
-    SetManagerInstance(kResourceManager, nullptr);
-    DestroyObjectHighLevel(resources);
+    RedressForTheSecondColour(p);
 
     const Vector3f cameraAt = TransformOf(Find("MainCamera")).GetPosition();
     const Vector3f frame = TransformOf(Find("TableFrame")).GetLocalScale();
@@ -496,6 +528,33 @@ TEST_F(MatchSceneData, PlayerOneOfTheSecondColourSeesThePlatesRedressedInTheirPl
         for (size_t e = 0; e < 3; ++e)
             EXPECT_GE(found[e], 1) << badge << " shows no " << std::get<0>(expected[e]);
     }
+}
+
+// Player one of the second colour sees every picture of their side in their
+// colour, player two in the first: the score rings, the score bars, the hero
+// badges and the turn markers' plates and glows, as the name plates. A second
+// re-dress keeps them so.
+TEST_F(MatchSceneData, PlayerOneOfTheSecondColourSeesEveryPictureOfTheirSideInTheirColour)
+{
+    Load(1);
+    auto* p = Script<PlaySceneController>("PlayScene");
+    ASSERT_NE(p, nullptr);
+    RedressForTheSecondColour(p, 2);
+    const std::pair<const char*, const char*> expected[] = {{"MarkA", "FrameBSprite"}, {"MarkB", "FrameASprite"},
+        {"BarA", "BarBSprite"}, {"BarB", "BarASprite"}, {"HeroBadgeA", "HeroRubySprite"}, {"HeroBadgeB", "HeroGoldSprite"},
+        {"TurnMarkerAPlate", "TurnPlateBSprite"}, {"TurnMarkerBPlate", "TurnPlateASprite"}, {"TurnMarkerAGlow", "FrameBSprite"},
+        {"TurnMarkerBGlow", "FrameASprite"}, {"BadgeAPlate", "PlateBSprite"}, {"BadgeBPlate", "PlateASprite"},
+        {"BadgeAFrame", "FrameBSprite"}, {"BadgeBFrame", "FrameASprite"}, {"BadgeAIcon", "IconBSprite"}, {"BadgeBIcon", "IconASprite"}};
+    for (const auto& [object, picture] : expected)
+    {
+        Sprite* shown = SpriteOf(object);
+        ASSERT_NE(shown, nullptr) << object;
+        EXPECT_STREQ(shown->GetName(), picture) << object;
+    }
+    // The names read on their new plates: white on the red, dark on the gold.
+    auto nameColour = [&](const char* object) { return Find(object)->QueryComponent<TextRenderingPrivate::TextMesh>()->GetColor(); };
+    EXPECT_EQ(nameColour("NameA").r, 255);
+    EXPECT_LT(nameColour("NameB").r, 40);
 }
 
 TEST_F(MatchSceneData, ThePlaySceneCarriesTheCardAndHeroTokenControllers)

@@ -43,6 +43,7 @@
 #include "Tools/MatchDemo/MatchScene.h"
 #include "ScriptAPI/CoreModule/Application.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Misc/GameObjectHelpers.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/Resources.h"
@@ -723,20 +724,33 @@ TEST_F(PlaySceneTest, AWaitPausesPlayAndItsEndResumesIt)
     EXPECT_FALSE(clock->paused);
     S::Object::DestroyImmediate(clockObject);
     EXPECT_EQ(StepNames(), (std::vector<std::string>{"play paused", "play resumed"}));
-    // A broken connection ends the match for this player; later wait messages only log.
+    // A broken connection, as the online layer reports the rooms layer's, ends the
+    // match for this player, once (every failed reconnect reports again); later
+    // wait messages only log.
     scene->opponentName = sr::Str("Rival");
-    scene->OnDisconnected();
+    Game::OnlineMatchEvents::OnConnectionFailed.Raise(1040);
     EXPECT_TRUE(scene->matchEnded);
     EXPECT_TRUE(Active(scene->disconnectPanel));
     EXPECT_EQ(StepNames().back(), "play paused");
+    Game::OnlineMatchEvents::OnConnectionFailed.Raise(1040);
+    EXPECT_EQ(StepNames(), (std::vector<std::string>{"play paused", "play resumed", "play paused"}));
     Game::OnlineMatchEvents::OnCountdownText.Raise(sr::Str("59"), false);
     EXPECT_EQ(sr::ToUtf8(scene->messageBox->message), "42");
+    // Closing the panel gives the hands their input back.
+    HandView::SetHandsTouchable(scene->cardsOne, scene->cardsTwo, false);
+    scene->disconnectPanel->Close();
+    EXPECT_FALSE(Active(scene->disconnectPanel));
+    // The next failed reconnect does not bring it back.
+    Game::OnlineMatchEvents::OnConnectionFailed.Raise(1040);
+    EXPECT_FALSE(Active(scene->disconnectPanel));
+    for (S::GameObject* card : *scene->cardsOne)
+        EXPECT_TRUE(!S::Object::op_Implicit(card) || S::Typed::GetComponent<TapRelay>(card)->get_enabled());
 }
 
 TEST_F(PlaySceneTest, ABrokenConnectionOutsideAnOnlineMatchChangesNothing)
 {
     PlaySceneController* scene = Open(Game::GameModeC::Create(1));
-    scene->OnDisconnected();
+    Game::OnlineMatchEvents::OnConnectionFailed.Raise(1040);
     EXPECT_FALSE(scene->matchEnded);
     EXPECT_FALSE(Active(scene->disconnectPanel));
 }
@@ -797,6 +811,50 @@ TEST_F(PlaySceneTest, TheScreenCheckReportsCellsAndTextsThatDoNotShowTheMatch)
     EXPECT_EQ(problems("cell A1 shows"), 1);
     scene->scoreTextTwo->set_text(sr::Str("7"));
     EXPECT_EQ(problems("player two's score shows \"7\""), 1);
+    DestroyObjectImmediate(&camera);
+}
+
+// An opened name plate slides left as far as the window lets it stay whole:
+// to the window's left edge in a portrait window, to its own place (x -6.5)
+// in a window wide enough to show it there; closing brings it back.
+TEST_F(PlaySceneTest, AnOpenedNamePlateStaysInsideTheWindow)
+{
+    PlaySceneController* scene = Open(Game::GameModeC::Create(1));
+    // A portrait window (the tests have no window of their own).
+    struct PortraitScreen : ScreenManager
+    {
+        int32_t GetWidth() override { return 450; }
+        int32_t GetHeight() override { return 800; }
+    } screen;
+    ScreenManager* before = GetScreenManagerPtr();
+    SetScreenManagerForTests(&screen);
+    const char* components[] = {"Transform", "Camera"};
+    GameObject& camera = CreateGameObject("Main Camera", components, 2);
+    camera.SetTag(kMainCameraTag);
+    Wrap(&camera)->get_transform()->set_position(S::Vector3{4.0f, 4.0f, -10.0f});
+    camera.QueryComponent<Camera>()->SetOrthographic(true);
+    S::Camera* main = S::Camera::get_main();
+    ASSERT_NE(main, nullptr);
+    S::GameObject* badge = scene->badgeOne;
+    for (float size : {9.3f, 60.0f})
+    {
+        SCOPED_TRACE(size);
+        camera.QueryComponent<Camera>()->SetOrthographicSize(size);
+        const float closed = PositionOf(badge).x;
+        Tap(badge);
+        m_Clock->Frames(60);
+        const float opened = PositionOf(badge).x;
+        EXPECT_LT(opened, closed);
+        EXPECT_GE(main->WorldToViewportPoint(PositionOf(badge)).x, -0.001f);
+        if (size > 30.0f)
+            EXPECT_NEAR(opened, -6.5f, 1e-3f);
+        else
+            EXPECT_NEAR(main->WorldToViewportPoint(PositionOf(badge)).x, 0.0f, 1e-3f);
+        Tap(badge);
+        m_Clock->Frames(60);
+        EXPECT_NEAR(PositionOf(badge).x, closed, 1e-3f);
+    }
+    SetScreenManagerForTests(before);
     DestroyObjectImmediate(&camera);
 }
 

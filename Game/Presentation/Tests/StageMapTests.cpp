@@ -41,6 +41,7 @@
 #include "ScriptAPI/CoreModule/Resources.h"
 #include "ScriptAPI/CoreModule/Sprite.h"
 #include "ScriptAPI/CoreModule/Transform.h"
+#include "ScriptAPI/PhysicsModule/Physics.h"
 #include "ScriptAPI/TextRenderingModule/TextRendering.h"
 
 namespace StageMapTestDoubles
@@ -445,6 +446,59 @@ TEST_F(StageMapTest, TheNodesAreLabelledAndATapNamesTheTappedNode)
     m_Clock->Frames(15);
     for (int32_t i : {0, 1, 3, 4})
         EXPECT_FALSE((*m_Map->labels)[i]->get_gameObject()->get_activeSelf()) << i;
+}
+
+// A panel's parts move sideways, as little as they can, to where they cover no
+// node and stay inside the view; with nowhere clear, where they cover least.
+TEST(StageMapLayout, PanelPartsShiftToTheNearestPlaceClearOfNodes)
+{
+    using Box = StageMapController::MapBox;
+    struct Case
+    {
+        const char* what;
+        std::vector<Box> parts;
+        std::vector<Box> nodes;
+        float viewLeft, viewRight;
+        float shift;
+    };
+    const Box part{-1.0f, 2.0f, 1.0f, 4.0f};
+    const Case cases[] = {
+        {"nothing under it", {part}, {{3.0f, 2.0f, 4.0f, 4.0f}}, 0.0f, 0.0f, 0.0f},
+        {"a node under it", {part}, {{-0.5f, 2.5f, 0.5f, 3.5f}}, 0.0f, 0.0f, 1.5f},
+        {"a node under it, the view's edge to the right", {part}, {{-0.5f, 2.5f, 0.5f, 3.5f}}, -5.0f, 1.2f, -1.5f},
+        {"a node to its right", {part}, {{0.5f, 2.5f, 4.0f, 3.5f}}, 0.0f, 0.0f, -0.5f},
+        {"two parts, a node under the upper", {part, {-2.0f, 0.0f, 2.0f, 1.0f}}, {{-0.5f, 2.5f, 0.5f, 3.5f}}, 0.0f, 0.0f, 1.5f},
+        {"nodes everywhere: the least covered place", {part}, {{-20.0f, 2.0f, 20.0f, 2.5f}, {-0.5f, 3.0f, 0.5f, 4.0f}}, 0.0f, 0.0f, 1.5f},
+    };
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(StageMapController::ShiftClearOfNodes(c.parts, c.nodes, c.viewLeft, c.viewRight), c.shift) << c.what;
+}
+
+// The information panel of a stage whose next node stands where the panel
+// slides to moves aside: its picture (here its tappable box) covers no node.
+TEST_F(StageMapTest, AStagesPanelStandsClearOfTheNodesAroundIt)
+{
+    OpenMap(2, 1, 0);
+    m_Clock->Frames(45);
+    S::Transform* picture = m_Map->infoPanel->get_transform()->GetChild(1);
+    core::string error;
+    ASSERT_NE(AddComponentByName(*static_cast<GameObject*>(picture->get_gameObject()->GetCachedPtr()), "BoxCollider", &error), nullptr)
+        << error.c_str();
+    auto* box = S::Typed::GetComponent<S::BoxCollider>(picture->get_gameObject());
+    ASSERT_NE(box, nullptr);
+    box->set_size(S::Vector3{2.0f, 2.0f, 1.0f});
+    const S::Vector3 at = Node(0)->get_transform()->get_position();
+    Node(1)->get_transform()->set_position(S::Vector3{at.x, at.y + 2.5f, at.z});
+    TapRelay::Tapped.Raise(Node(0));
+    m_Clock->Frames(30);
+    const S::Vector3 p = picture->get_position();
+    for (int32_t stage = -2; stage <= 2; ++stage)
+    {
+        const S::Vector3 n = Node(stage)->get_transform()->get_position();
+        const bool apartSideways = p.x + 1.0f <= n.x - 0.9f || p.x - 1.0f >= n.x + 0.9f;
+        const bool apartUpright = p.y + 1.0f <= n.y - 1.75f || p.y - 1.0f >= n.y + 0.8f;
+        EXPECT_TRUE(apartSideways || apartUpright) << "the picture at " << p.x << ", " << p.y << " covers node " << stage;
+    }
 }
 
 // The second button plays the focused node as its start control would: on a

@@ -499,6 +499,13 @@ TEST_F(TutorialTable, AWholeGuidedMatchPlaysThroughTapsToTheResultPanel)
     EXPECT_TRUE(result->menuButton->get_gameObject()->get_activeInHierarchy());
     EXPECT_TRUE(S::Object::op_Implicit(result->listButton));
     EXPECT_NE(Active(result->winObject), Active(result->loseObject));
+    // With both names and the match's scores.
+    auto* scores = Script<S::UI::Text>("ResultScores");
+    ASSERT_NE(scores, nullptr);
+    Game::ScorePair* pair = Game::ScorePair::Compute(m_Game->board);
+    const std::string line = sr::ToUtf8(scores->get_content());
+    EXPECT_NE(line.find(" " + std::to_string(pair->scoreA) + " : " + std::to_string(pair->scoreB) + " "), std::string::npos) << line;
+    EXPECT_NE(line.find(sr::ToUtf8(S::Typed::GetComponent<S::TextMesh>(m_Table->p1NameText)->get_text())), std::string::npos) << line;
     EXPECT_TRUE(m_Services.errors.empty()) << m_Services.errors.front();
 }
 
