@@ -308,7 +308,7 @@ bool PressResult(State& s, double now, S::UI::Button* button, const char* name, 
     const double stood = now - s.resultSince;
     // Scores still counting are progress: a slow machine shows a high score's
     // count over more seconds, so the check waits for it (within a bound).
-    const bool counting = PieceAnimator::countsRunning > 0 && stood < kResultCountLimit;
+    const bool counting = PieceAnimator::CountsRunning() > 0 && stood < kResultCountLimit;
     const bool checking = PlaySceneCheck::Pending() && (stood < kResultSettle + 2.0 * PlaySceneCheck::kSettleLimit || counting);
     if (stood < kResultSettle || checking || !ButtonCentre(button, x, y))
         return false;

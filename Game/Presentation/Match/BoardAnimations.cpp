@@ -166,6 +166,22 @@ std::unordered_map<const void*, uint64_t>& NewestCounts()
     return s_Newest;
 }
 uint64_t s_NextCount = 0;
+
+// The display of each count under way (its instance id), by the count's serial.
+std::unordered_map<uint64_t, int32_t>& RunningCounts()
+{
+    static std::unordered_map<uint64_t, int32_t> s_Running;
+    return s_Running;
+}
+}
+
+int32_t PieceAnimator::CountsRunning()
+{
+    std::unordered_map<uint64_t, int32_t>& running = RunningCounts();
+    for (auto it = running.begin(); it != running.end();)
+        it = SedgeEngine::Object::op_Implicit(SedgeEngine::Object::FindObjectFromInstanceID(it->second)) ? std::next(it)
+                                                                                                      : running.erase(it);
+    return int32_t(running.size());
 }
 
 ScoreCountRoutine::ScoreCountRoutine(SedgeEngine::TextMesh* display_, int32_t target_, int32_t colour_)
@@ -192,13 +208,13 @@ bool ScoreCountRoutine::MoveNext()
             step = value < target ? PieceAnimator::countStepUp : PieceAnimator::countStepDown;
             soundId = step > 0 ? PieceAnimator::kSoundCountUp[colour] : PieceAnimator::kSoundCountDown[colour];
             PieceAnimator::CountStarted.Raise(soundId);
-            ++PieceAnimator::countsRunning;
+            RunningCounts()[serial] = sr::Ref<SedgeEngine::TextMesh>(display)->GetInstanceID();
             return CheckDone();
         case 1:
             if (NewestCounts()[display] != serial)
             {
                 phase = 2;
-                --PieceAnimator::countsRunning;
+                RunningCounts().erase(serial);
                 PieceAnimator::CountFinished.Raise(soundId);
                 return false;
             }
@@ -215,7 +231,7 @@ bool ScoreCountRoutine::CheckDone()
     if (value == target)
     {
         phase = 2;
-        --PieceAnimator::countsRunning;
+        RunningCounts().erase(serial);
         PieceAnimator::CountFinished.Raise(soundId);
         return false;
     }

@@ -32,9 +32,10 @@ struct PieceAnimator
     static inline Game::StaticEvent<System::Action<>> TokenLanded;
     static inline Game::StaticEvent<System::Action<int32_t>> CountStarted;
     static inline Game::StaticEvent<System::Action<int32_t>> CountFinished;
-    // Score counts begun and not yet finished (a count steps once a frame at most,
-    // so a high score takes hundreds of frames to show).
-    static inline int32_t countsRunning = 0;
+    // Score counts begun and not yet finished whose display still exists (a count
+    // steps once a frame at most, so a high score takes hundreds of frames to
+    // show); a count cut off with its scene is not counted.
+    static int32_t CountsRunning();
     static inline Game::StaticEvent<System::Action<>> CrownMoved;
     static inline Game::StaticEvent<System::Action<>> ScoreFloatDone;
 
