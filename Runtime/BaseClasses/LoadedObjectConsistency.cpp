@@ -106,7 +106,9 @@ private:
             {
                 Sedge::Component& c = *static_cast<Sedge::Component*>(o);
                 GameObject* go = c.m_GameObject;
-                if (go != nullptr && IsInUse(go) && go->GetComponentIndex(&c) < 0)
+                // The link itself first: a short list scan, cheaper than asking
+                // whether the game object is in use (both only read the objects).
+                if (go != nullptr && go->GetComponentIndex(&c) < 0 && IsInUse(go))
                 {
                     WarningStringObject(FormatText("A loaded %s names the game object '%s', which does not list it; the link is dropped.",
                         c.GetClassName(), go->GetName()), &c);
@@ -130,7 +132,7 @@ private:
                 for (size_t i = 0; i < go.m_Component.size();)
                 {
                     Sedge::Component* c = go.m_Component[i].component;
-                    if (c != nullptr && IsInUse(c) && c->m_GameObject != &go)
+                    if (c != nullptr && c->m_GameObject != &go && IsInUse(c))
                     {
                         WarningStringObject(FormatText("The loaded game object '%s' lists a %s that belongs elsewhere; it is removed from the list.",
                             go.GetName(), c->GetClassName()), &go);

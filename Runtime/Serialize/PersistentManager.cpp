@@ -994,12 +994,16 @@ int PersistentManager::LoadWholeFile(const char* path, uint32_t flags, LoadProgr
         bool loaded = false, waiting = false;
         if (!producedAhead && !known)
         {
-            // Live or in the integration table, and whether its entry still waits for a read.
-            const bool live = Object::IDToPointer(id) != nullptr;
-            Mutex::AutoLock integration(m_IntegrationLock);
-            const IntegrationEntry* entry = m_Integration.Find(id);
-            loaded = live || entry != nullptr;
-            waiting = entry != nullptr && !entry->readRequested;
+            // In the integration table, and whether its entry still waits for a
+            // read; else live. An entry answers without the live lookup.
+            {
+                Mutex::AutoLock integration(m_IntegrationLock);
+                const IntegrationEntry* entry = m_Integration.Find(id);
+                loaded = entry != nullptr;
+                waiting = entry != nullptr && !entry->readRequested;
+            }
+            if (!loaded)
+                loaded = Object::IDToPointer(id) != nullptr;
         }
         // Every object of the file is the caller's, also one a reference brought in
         // before its turn: a scene left out of the list would never be woken or destroyed.
