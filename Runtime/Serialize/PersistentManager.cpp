@@ -1110,13 +1110,18 @@ Object* PersistentManager::TakeReadyObject(int32_t instanceID, bool registerObje
     return object;
 }
 
-void PersistentManager::CollectReadyInstanceIDs(dynamic_array<int32_t>& out)
+void PersistentManager::CollectReadyInstanceIDs(dynamic_array<int32_t>& out, bool inIDOrder)
 {
-    Mutex::AutoLock integration(m_IntegrationLock);
-    m_Integration.ForEach([&](IntegrationEntry& e) {
-        if (e.ready)
-            out.push_back(e.instanceID);
-    });
+    const size_t first = out.size();
+    {
+        Mutex::AutoLock integration(m_IntegrationLock);
+        m_Integration.ForEach([&](IntegrationEntry& e) {
+            if (e.ready)
+                out.push_back(e.instanceID);
+        });
+    }
+    if (inIDOrder && !std::is_sorted(out.begin() + first, out.end()))
+        std::sort(out.begin() + first, out.end());
 }
 
 void PersistentManager::CollectLoadedInstanceIDs(dynamic_ringbuffer<int32_t>& out)
