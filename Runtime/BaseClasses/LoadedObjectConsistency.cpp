@@ -229,7 +229,17 @@ private:
     // current walk is cut where it closes.
     void CutParentCycles()
     {
-        core::hash_map<const Transform*, uint8_t> state(kMemTempAlloc);
+        // A batch transform keeps its walk state in its batch entry (one look-up
+        // answers both questions); others not in use keep theirs here.
+        core::hash_map<const Transform*, uint8_t> others(kMemTempAlloc);
+        auto stateOf = [&](Transform* t) -> uint8_t* {
+            auto it = m_Batch.find(t);
+            if (it != m_Batch.end())
+                return &it->second;
+            if (Object::IDToPointer(t->GetInstanceID()) == t)
+                return nullptr; // in use
+            return &others[t];
+        };
         dynamic_array<Transform*> path(kMemTempAlloc);
         for (Object* o : m_Objects)
         {
@@ -237,9 +247,10 @@ private:
                 continue;
             path.clear();
             Transform* t = static_cast<Transform*>(o);
-            while (t != nullptr && !IsInUse(t))
+            uint8_t* state = nullptr;
+            while (t != nullptr && (state = stateOf(t)) != nullptr)
             {
-                uint8_t& s = state[t];
+                uint8_t& s = *state;
                 if (s == kDone)
                     break;
                 if (s == kOnPath)
@@ -256,7 +267,8 @@ private:
                 t = t->m_Father;
             }
             for (Transform* p : path)
-                state[p] = kDone;
+                if (uint8_t* done = stateOf(p))
+                    *done = kDone;
         }
     }
 
