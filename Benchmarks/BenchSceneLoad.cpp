@@ -136,8 +136,7 @@ void LoadAsScene(dynamic_array<int32_t>& ids)
     ids.clear();
     pm.LoadWholeFile(g_Scene.c_str(), PersistentManager::kLoadWithReservedIDs, &progress);
     // Objects read because others pointed at them are waiting too.
-    pm.CollectReadyInstanceIDs(ids);
-    std::sort(ids.begin(), ids.end());
+    pm.CollectReadyInstanceIDs(ids, true);
     AwakeFromLoadQueue queue(kMemTempAlloc);
     pm.MoveObjectsToQueue(ids.data(), ids.size(), queue, true);
     queue.SortEachBucketByInstanceID();

@@ -106,7 +106,9 @@ private:
             {
                 Sedge::Component& c = *static_cast<Sedge::Component*>(o);
                 GameObject* go = c.m_GameObject;
-                if (go != nullptr && IsInUse(go) && go->GetComponentIndex(&c) < 0)
+                // The link itself first: a short list scan, cheaper than asking
+                // whether the game object is in use (both only read the objects).
+                if (go != nullptr && go->GetComponentIndex(&c) < 0 && IsInUse(go))
                 {
                     WarningStringObject(FormatText("A loaded %s names the game object '%s', which does not list it; the link is dropped.",
                         c.GetClassName(), go->GetName()), &c);
@@ -130,7 +132,7 @@ private:
                 for (size_t i = 0; i < go.m_Component.size();)
                 {
                     Sedge::Component* c = go.m_Component[i].component;
-                    if (c != nullptr && IsInUse(c) && c->m_GameObject != &go)
+                    if (c != nullptr && c->m_GameObject != &go && IsInUse(c))
                     {
                         WarningStringObject(FormatText("The loaded game object '%s' lists a %s that belongs elsewhere; it is removed from the list.",
                             go.GetName(), c->GetClassName()), &go);
@@ -227,7 +229,17 @@ private:
     // current walk is cut where it closes.
     void CutParentCycles()
     {
-        core::hash_map<const Transform*, uint8_t> state(kMemTempAlloc);
+        // A batch transform keeps its walk state in its batch entry (one look-up
+        // answers both questions); others not in use keep theirs here.
+        core::hash_map<const Transform*, uint8_t> others(kMemTempAlloc);
+        auto stateOf = [&](Transform* t) -> uint8_t* {
+            auto it = m_Batch.find(t);
+            if (it != m_Batch.end())
+                return &it->second;
+            if (Object::IDToPointer(t->GetInstanceID()) == t)
+                return nullptr; // in use
+            return &others[t];
+        };
         dynamic_array<Transform*> path(kMemTempAlloc);
         for (Object* o : m_Objects)
         {
@@ -235,9 +247,10 @@ private:
                 continue;
             path.clear();
             Transform* t = static_cast<Transform*>(o);
-            while (t != nullptr && !IsInUse(t))
+            uint8_t* state = nullptr;
+            while (t != nullptr && (state = stateOf(t)) != nullptr)
             {
-                uint8_t& s = state[t];
+                uint8_t& s = *state;
                 if (s == kDone)
                     break;
                 if (s == kOnPath)
@@ -254,7 +267,8 @@ private:
                 t = t->m_Father;
             }
             for (Transform* p : path)
-                state[p] = kDone;
+                if (uint8_t* done = stateOf(p))
+                    *done = kDone;
         }
     }
 

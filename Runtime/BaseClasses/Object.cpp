@@ -321,8 +321,15 @@ Object* Object::IDToPointer(int32_t instanceID)
 {
     if (instanceID == 0 || s_IDToObject == nullptr)
         return nullptr;
-    ObjectMapReadLock lock;
-    return s_IDToObject->Find(instanceID);
+    // The read lock taken in place: loading looks up every reference, and the
+    // out-of-line guard cost more than the lookup. Nothing called under it reads
+    // the map again, so the read depth need not be raised.
+    if (t_ObjectMapWriteDepth != 0 || t_ObjectMapReadDepth != 0 || s_ObjectMapLock == nullptr)
+        return s_IDToObject->Find(instanceID);
+    s_ObjectMapLock->ReadLock();
+    Object* found = s_IDToObject->Find(instanceID);
+    s_ObjectMapLock->ReadUnlock();
+    return found;
 }
 
 Object* Object::IDToPointerNoLock(int32_t instanceID)

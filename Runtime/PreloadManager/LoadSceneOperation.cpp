@@ -154,8 +154,7 @@ void LoadSceneOperation::LoadOnThread()
     }
     PublishProgress();
     dynamic_array<int32_t> waiting(kMemTempAlloc);
-    persistent.CollectReadyInstanceIDs(waiting);
-    std::sort(waiting.begin(), waiting.end());
+    persistent.CollectReadyInstanceIDs(waiting, true);
     SceneFileObjects sceneObjects;
     for (int32_t id : waiting)
         if (Object* object = persistent.FindLoadedObject(id); object != nullptr && !object->IsPersistent())

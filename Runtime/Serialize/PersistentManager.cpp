@@ -994,12 +994,16 @@ int PersistentManager::LoadWholeFile(const char* path, uint32_t flags, LoadProgr
         bool loaded = false, waiting = false;
         if (!producedAhead && !known)
         {
-            // Live or in the integration table, and whether its entry still waits for a read.
-            const bool live = Object::IDToPointer(id) != nullptr;
-            Mutex::AutoLock integration(m_IntegrationLock);
-            const IntegrationEntry* entry = m_Integration.Find(id);
-            loaded = live || entry != nullptr;
-            waiting = entry != nullptr && !entry->readRequested;
+            // In the integration table, and whether its entry still waits for a
+            // read; else live. An entry answers without the live lookup.
+            {
+                Mutex::AutoLock integration(m_IntegrationLock);
+                const IntegrationEntry* entry = m_Integration.Find(id);
+                loaded = entry != nullptr;
+                waiting = entry != nullptr && !entry->readRequested;
+            }
+            if (!loaded)
+                loaded = Object::IDToPointer(id) != nullptr;
         }
         // Every object of the file is the caller's, also one a reference brought in
         // before its turn: a scene left out of the list would never be woken or destroyed.
@@ -1106,13 +1110,18 @@ Object* PersistentManager::TakeReadyObject(int32_t instanceID, bool registerObje
     return object;
 }
 
-void PersistentManager::CollectReadyInstanceIDs(dynamic_array<int32_t>& out)
+void PersistentManager::CollectReadyInstanceIDs(dynamic_array<int32_t>& out, bool inIDOrder)
 {
-    Mutex::AutoLock integration(m_IntegrationLock);
-    m_Integration.ForEach([&](IntegrationEntry& e) {
-        if (e.ready)
-            out.push_back(e.instanceID);
-    });
+    const size_t first = out.size();
+    {
+        Mutex::AutoLock integration(m_IntegrationLock);
+        m_Integration.ForEach([&](IntegrationEntry& e) {
+            if (e.ready)
+                out.push_back(e.instanceID);
+        });
+    }
+    if (inIDOrder && !std::is_sorted(out.begin() + first, out.end()))
+        std::sort(out.begin() + first, out.end());
 }
 
 void PersistentManager::CollectLoadedInstanceIDs(dynamic_ringbuffer<int32_t>& out)

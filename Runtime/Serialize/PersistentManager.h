@@ -179,8 +179,10 @@ public:
     // Removes a ready entry and registers its object in the instance-ID map
     // (unless told not to: a scene load registers its objects later, on the main thread).
     Object* TakeReadyObject(int32_t instanceID, bool registerObject = true);
-    // The instance IDs of the entries that are read and wait for integration.
-    void CollectReadyInstanceIDs(dynamic_array<int32_t>& out);
+    // The instance IDs of the entries that are read and wait for integration,
+    // in increasing order when asked (a whole-file load's entries mostly lie in
+    // order already, so that costs a check, not a sort).
+    void CollectReadyInstanceIDs(dynamic_array<int32_t>& out, bool inIDOrder = false);
     // Appends the IDs of every entry to the chain, bucket by bucket in awake
     // order (each bucket by instance ID); the table is left unchanged.
     void CollectLoadedInstanceIDs(dynamic_ringbuffer<int32_t>& out);

@@ -64,6 +64,33 @@ TEST_F(ObjectTest, ANestedMapReadDoesNotWaitBehindAWaitingWriter)
     DeleteObjectAndUnregister(a);
 }
 
+// The lookup's own read lock: another thread's lookup waits while the map is
+// written, and sees what the writer registered once it is done.
+TEST_F(ObjectTest, ALookupFromAnotherThreadWaitsForTheWriter)
+{
+    const int32_t id = 5002;
+    Object* a = Object::Produce(TestBaseObject::GetTypeStatic(), TestBaseObject::GetTypeStatic(), id,
+        kMemBaseObject, kCreateObjectCallerRegisters);
+    ASSERT_NE(a, nullptr);
+    std::atomic<bool> started { false };
+    std::atomic<Object*> seen { nullptr };
+    std::thread reader;
+    {
+        ObjectMapWriteLock lock;
+        reader = std::thread([&] {
+            started = true;
+            seen = Object::IDToPointer(id);
+        });
+        while (!started)
+            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        Object::RegisterObjectNoLock(a);
+    }
+    reader.join();
+    EXPECT_EQ(seen.load(), a);
+    DeleteObjectAndUnregister(a);
+}
+
 TEST_F(ObjectTest, FreshObjectHasNoClassAndHeaderBitsAreSeparate)
 {
     TestBaseObject loose(kMemBaseObject, kCreateObjectDefault);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -167,6 +168,27 @@ TEST_F(PersistentManagerTest, LoadFileCompletelyAndBatchesIntegrateEverything)
     pm.CloseUnusedFiles();
     EXPECT_EQ(pm.GetFileHoldingObject(pm.InsertPathName(m_Assets.c_str(), false), 1), nullptr);
     EXPECT_NE(pm.GetFileHoldingObject(pm.InsertPathName(m_Assets.c_str(), false), 2), nullptr);
+}
+
+// IDs taken in the reverse of the file's order leave the ready entries in the
+// table's map, in no order of their own: asked for, they come in increasing order.
+TEST_F(PersistentManagerTest, ReadyIDsComeInIncreasingOrderWhenAsked)
+{
+    WriteFiles();
+    PersistentManager& pm = GetPersistentManager();
+    std::vector<int32_t> ids;
+    for (int64_t pathID : {13, 12, 11, 10, 3, 2, 1})
+        ids.push_back(IDOf(m_Assets, pathID));
+    pm.LoadObjects(ids.data(), ids.size());
+    dynamic_array<int32_t> ready(kMemTempAlloc);
+    ready.push_back(0); // what the caller had stays in front
+    pm.CollectReadyInstanceIDs(ready, true);
+    ASSERT_EQ(ready.size(), ids.size() + 1);
+    EXPECT_EQ(ready[0], 0);
+    EXPECT_TRUE(std::is_sorted(ready.begin() + 1, ready.end()));
+    for (int32_t id : ids)
+        EXPECT_NE(std::find(ready.begin(), ready.end(), id), ready.end()) << id;
+    pm.FinishLoading();
 }
 
 TEST_F(PersistentManagerTest, WholeFileLoadsWithReservedIDsOrWithWhatTheyReference)

@@ -55,6 +55,29 @@ TEST(Remapper, ReservedRangeComputesIDsAndIsForgottenOnRelease)
     EXPECT_EQ(remapper.GetOrCreateInstanceID(Ref(5, 1)), 26);
 }
 
+// A single reference answers as the list form does, inside the reserved
+// range's span, at its edges and outside it.
+TEST(Remapper, OneReferenceMapsAsTheListFormDoes)
+{
+    Remapper remapper;
+    int32_t first = 0, last = 0;
+    ASSERT_TRUE(remapper.ReserveRange(10, 3, first, last));
+    const GlobalObjectRef refs[] = {Ref(3, 0), Ref(3, 1), Ref(3, 10), Ref(3, 11), Ref(3, -1), Ref(4, 1), Ref(-1, 5)};
+    for (const GlobalObjectRef& ref : refs)
+    {
+        SCOPED_TRACE(testing::Message() << ref.fileIndex << ":" << ref.pathID);
+        const int32_t single = remapper.GetOrCreateInstanceID(ref);
+        int32_t listed = -7;
+        remapper.GetOrCreateInstanceIDs(ref.fileIndex, &ref.pathID, 1, &listed, nullptr);
+        EXPECT_EQ(single, listed);
+        if (ref.fileIndex == 3 && ref.pathID >= 0 && ref.pathID <= 10)
+        {
+            EXPECT_EQ(single, first + 2 * int32_t(ref.pathID));
+        }
+    }
+    EXPECT_EQ(remapper.GetOrCreateInstanceID(Ref(-1, 5)), 0);
+}
+
 TEST(Remapper, RangesThatWouldOverflowAreRefused)
 {
     Remapper remapper;
