@@ -12,6 +12,7 @@
 
 #include "Benchmarks/BenchGLESDevice.h"
 #include "Benchmarks/BenchSummary.h"
+#include "Benchmarks/ForwardLoopScene.h"
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/GameManager.h"
@@ -46,9 +47,14 @@
 
 namespace
 {
-constexpr int kCubes = 5000;
-constexpr int kMaterials = 4;
-constexpr int kSide = 256;
+using forward_loop_scene::kCubes;
+using forward_loop_scene::kMaterials;
+using forward_loop_scene::kSide;
+using forward_loop_scene::kColors;
+using forward_loop_scene::CubeGeometry;
+using forward_loop_scene::CubePosition;
+using forward_loop_scene::kCubeScale;
+
 
 // Object and view-projection matrices, one directional light, the material's colour.
 const char kVertexText[] = R"(#version 300 es
@@ -132,33 +138,6 @@ Shader* LoadLitShader()
     return shader;
 }
 
-// A cube of half extent 1 with outward normals: 24 vertices, 36 indices.
-void CubeGeometry(std::vector<Vector3f>& positions, std::vector<Vector3f>& normals, std::vector<uint16_t>& indices)
-{
-    for (int axis = 0; axis < 3; ++axis)
-        for (float side : {-1.0f, 1.0f})
-        {
-            Vector3f n(0, 0, 0), u(0, 0, 0), v(0, 0, 0);
-            n[axis] = side;
-            u[(axis + 1) % 3] = 1.0f;
-            v[(axis + 2) % 3] = 1.0f;
-            const uint16_t base = uint16_t(positions.size());
-            for (const auto& c : {std::pair(-1.0f, -1.0f), std::pair(1.0f, -1.0f), std::pair(1.0f, 1.0f), std::pair(-1.0f, 1.0f)})
-            {
-                positions.push_back(n + u * c.first + v * c.second);
-                normals.push_back(n);
-            }
-            const uint16_t outward[6] = {0, 1, 2, 0, 2, 3}, inward[6] = {0, 2, 1, 0, 3, 2};
-            for (uint16_t k : side > 0 ? outward : inward)
-                indices.push_back(uint16_t(base + k));
-        }
-}
-
-const ColorRGBAf kColors[kMaterials] = {{0.9f, 0.2f, 0.2f, 1}, {0.2f, 0.9f, 0.2f, 1}, {0.2f, 0.2f, 0.9f, 1}, {0.9f, 0.9f, 0.2f, 1}};
-
-// Cube i: a 0.1-unit cube on a 100 x 50 grid facing the camera, material i % 4.
-Vector3f CubePosition(int i) { return Vector3f(float(i % 100) * 0.2f - 10.0f, float(i / 100) * 0.2f - 5.0f, 0.0f); }
-constexpr float kCubeScale = 0.05f;
 
 struct Scene
 {
@@ -175,85 +154,14 @@ Scene& GetScene()
         return *scene;
     scene = new Scene();
     GfxDeviceGLES& device = BenchGLESDevice();
-    InitializeEngineNoGraphics();
-    InitializeEngineGraphics();
-    SetTextureGfxDevice(&device);
-    RenderTextureMap::Create();
-    CreateRenderBufferManager();
-    SetShaderBlobRenderer(kGfxRendererOpenGLES3x);
-    BuildGeneratedTextures();
-    BuildSettings* build = Object::Produce<BuildSettings>();
-    QualitySettings* quality = Object::Produce<QualitySettings>();
-    GraphicsSettings* graphics = Object::Produce<GraphicsSettings>();
-    for (Object* o : {static_cast<Object*>(build), static_cast<Object*>(quality), static_cast<Object*>(graphics)})
-        o->Reset();
-    build->enableDynamicBatching = false;
-    SetManagerInstance(kBuildSettings, build);
-    SetManagerInstance(kQualitySettings, quality);
-    SetManagerInstance(kGraphicsSettings, graphics);
-    if (!quality->GetLevels().empty())
-        quality->GetLevelsForWriting()[size_t(quality->GetCurrentIndex())].shadows = 0;
-
-    Shader* shader = LoadLitShader();
-    Material* materials[kMaterials];
-    for (int m = 0; m < kMaterials; ++m)
-    {
-        materials[m] = Material::CreateMaterial(shader, 0);
-        materials[m]->SetColor(FastPropertyName("_Color"), kColors[m]);
-    }
-    std::vector<Vector3f> positions, normals;
-    std::vector<uint16_t> indices16;
-    CubeGeometry(positions, normals, indices16);
-    std::vector<uint32_t> indices(indices16.begin(), indices16.end());
-    Mesh* mesh = Object::Produce<Mesh>();
-    mesh->Reset();
-    mesh->SetVertices(positions.data(), positions.size());
-    mesh->SetNormals(normals.data(), normals.size());
-    mesh->SetIndices(indices.data(), uint32_t(indices.size()), 0, kPrimitiveTriangles, true, 0);
-    mesh->AwakeFromLoad(kDefaultAwakeFromLoad);
-    for (int i = 0; i < kCubes; ++i)
-    {
-        const char* components[] = {"MeshFilter", "MeshRenderer"};
-        GameObject& go = CreateGameObject("Cube", components, 2);
-        go.QueryTransform()->SetPosition(CubePosition(i));
-        go.QueryTransform()->SetLocalScale(Vector3f(kCubeScale, kCubeScale, kCubeScale));
-        go.QueryComponent<MeshFilter>()->SetSharedMesh(mesh->GetInstanceID());
-        MeshRenderer& renderer = *go.QueryComponent<MeshRenderer>();
-        renderer.SetMaterialCount(1);
-        renderer.SetMaterial(materials[i % kMaterials]->GetInstanceID(), 0);
-    }
-    scene->target = Object::Produce<RenderTexture>();
-    scene->target->Reset();
-    scene->target->SetWidth(kSide);
-    scene->target->SetHeight(kSide);
-    scene->target->SetColorFormat(8);
-    scene->target->SetDepthFormat(2);
-    scene->target->Create();
-    const char* eyeComponents[] = {"Transform", "Camera"};
-    GameObject& eye = CreateGameObject("Eye", eyeComponents, 2);
-    eye.QueryTransform()->SetPosition(Vector3f(0, 0, -10));
-    scene->camera = eye.QueryComponent<Camera>();
+    forward_loop_scene::Scene built;
+    forward_loop_scene::BuildScene(device, kGfxRendererOpenGLES3x, &LoadLitShader, built);
+    scene->camera = built.camera;
+    scene->target = built.target;
     Camera& camera = *scene->camera;
-    camera.SetEnabled(false);
-    camera.SetOrthographic(true);
-    camera.SetOrthographicSize(5.5f);
-    camera.SetNear(1.0f);
-    camera.SetFar(20.0f);
-    camera.SetRenderingPath(1);
-    camera.SetClearFlags(Camera::kSolidColor);
-    camera.SetBackgroundColor(ColorRGBAf(0, 0, 0, 1));
-    camera.SetTargetTexture(scene->target);
-    camera.SetEnabled(true);
-    const char* sunComponents[] = {"Transform", "Light"};
-    GameObject& sun = CreateGameObject("Sun", sunComponents, 2);
-    sun.QueryTransform()->SetRotation(AxisAngleToQuaternion(Vector3f(0, 1, 0), 0.5f));
-    Light& light = *sun.QueryComponent<Light>();
-    light.SetType(kLightDirectional);
-    light.SetColor(ColorRGBAf(1, 1, 1, 1));
-    light.SetIntensity(1.0f);
     // The raw baseline draws with the camera's own matrices and light direction.
     scene->viewProjection = camera.GetProjectionMatrix() * camera.GetWorldToCameraMatrix();
-    const Vector3f forward = sun.QueryTransform()->TransformDirection(Vector3f(0, 0, 1));
+    const Vector3f forward = built.sun->TransformDirection(Vector3f(0, 0, 1));
     scene->lightDirection = Vector4f(-forward.x, -forward.y, -forward.z, 0.0f);
     return *scene;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Benchmarks/BenchSummary.h"
+#include "Benchmarks/ForwardLoopScene.h"
 #include "Platform/Vulkan/VulkanDisplay.h"
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -50,9 +51,10 @@
 
 namespace
 {
-constexpr int kCubes = 5000;
-constexpr int kMaterials = 4;
-constexpr int kSide = 256;
+using forward_loop_scene::kCubes;
+using forward_loop_scene::kMaterials;
+using forward_loop_scene::kSide;
+
 
 // The forward-loop benchmark's program: object and view-projection matrices, one
 // directional light, the material's colour.
@@ -139,33 +141,6 @@ Shader* LoadLitShader()
     return shader;
 }
 
-// A cube of half extent 1 with outward normals: 24 vertices, 36 indices.
-void CubeGeometry(std::vector<Vector3f>& positions, std::vector<Vector3f>& normals, std::vector<uint16_t>& indices)
-{
-    for (int axis = 0; axis < 3; ++axis)
-        for (float side : {-1.0f, 1.0f})
-        {
-            Vector3f n(0, 0, 0), u(0, 0, 0), v(0, 0, 0);
-            n[axis] = side;
-            u[(axis + 1) % 3] = 1.0f;
-            v[(axis + 2) % 3] = 1.0f;
-            const uint16_t base = uint16_t(positions.size());
-            for (const auto& c : {std::pair(-1.0f, -1.0f), std::pair(1.0f, -1.0f), std::pair(1.0f, 1.0f), std::pair(-1.0f, 1.0f)})
-            {
-                positions.push_back(n + u * c.first + v * c.second);
-                normals.push_back(n);
-            }
-            const uint16_t outward[6] = {0, 1, 2, 0, 2, 3}, inward[6] = {0, 2, 1, 0, 3, 2};
-            for (uint16_t k : side > 0 ? outward : inward)
-                indices.push_back(uint16_t(base + k));
-        }
-}
-
-const ColorRGBAf kColors[kMaterials] = {{0.9f, 0.2f, 0.2f, 1}, {0.2f, 0.9f, 0.2f, 1}, {0.2f, 0.2f, 0.9f, 1}, {0.9f, 0.9f, 0.2f, 1}};
-
-// Cube i: a 0.1-unit cube on a 100 x 50 grid facing the camera, material i % 4.
-Vector3f CubePosition(int i) { return Vector3f(float(i % 100) * 0.2f - 10.0f, float(i / 100) * 0.2f - 5.0f, 0.0f); }
-constexpr float kCubeScale = 0.05f;
 
 struct Scene
 {
@@ -201,82 +176,10 @@ Scene& GetScene()
         return *scene;
     scene = new Scene();
     GfxDevice& device = VulkanDevice();
-    InitializeEngineNoGraphics();
-    InitializeEngineGraphics();
-    SetTextureGfxDevice(&device);
-    RenderTextureMap::Create();
-    CreateRenderBufferManager();
-    SetShaderBlobRenderer(kGfxRendererMetal);
-    BuildGeneratedTextures();
-    BuildSettings* build = Object::Produce<BuildSettings>();
-    QualitySettings* quality = Object::Produce<QualitySettings>();
-    GraphicsSettings* graphics = Object::Produce<GraphicsSettings>();
-    for (Object* o : {static_cast<Object*>(build), static_cast<Object*>(quality), static_cast<Object*>(graphics)})
-        o->Reset();
-    build->enableDynamicBatching = false;
-    SetManagerInstance(kBuildSettings, build);
-    SetManagerInstance(kQualitySettings, quality);
-    SetManagerInstance(kGraphicsSettings, graphics);
-    if (!quality->GetLevels().empty())
-        quality->GetLevelsForWriting()[size_t(quality->GetCurrentIndex())].shadows = 0;
-
-    Shader* shader = LoadLitShader();
-    Material* materials[kMaterials];
-    for (int m = 0; m < kMaterials; ++m)
-    {
-        materials[m] = Material::CreateMaterial(shader, 0);
-        materials[m]->SetColor(FastPropertyName("_Color"), kColors[m]);
-    }
-    std::vector<Vector3f> positions, normals;
-    std::vector<uint16_t> indices16;
-    CubeGeometry(positions, normals, indices16);
-    std::vector<uint32_t> indices(indices16.begin(), indices16.end());
-    Mesh* mesh = Object::Produce<Mesh>();
-    mesh->Reset();
-    mesh->SetVertices(positions.data(), positions.size());
-    mesh->SetNormals(normals.data(), normals.size());
-    mesh->SetIndices(indices.data(), uint32_t(indices.size()), 0, kPrimitiveTriangles, true, 0);
-    mesh->AwakeFromLoad(kDefaultAwakeFromLoad);
-    for (int i = 0; i < kCubes; ++i)
-    {
-        const char* components[] = {"MeshFilter", "MeshRenderer"};
-        GameObject& go = CreateGameObject("Cube", components, 2);
-        go.QueryTransform()->SetPosition(CubePosition(i));
-        go.QueryTransform()->SetLocalScale(Vector3f(kCubeScale, kCubeScale, kCubeScale));
-        go.QueryComponent<MeshFilter>()->SetSharedMesh(mesh->GetInstanceID());
-        MeshRenderer& renderer = *go.QueryComponent<MeshRenderer>();
-        renderer.SetMaterialCount(1);
-        renderer.SetMaterial(materials[i % kMaterials]->GetInstanceID(), 0);
-    }
-    scene->target = Object::Produce<RenderTexture>();
-    scene->target->Reset();
-    scene->target->SetWidth(kSide);
-    scene->target->SetHeight(kSide);
-    scene->target->SetColorFormat(8);
-    scene->target->SetDepthFormat(2);
-    scene->target->Create();
-    const char* eyeComponents[] = {"Transform", "Camera"};
-    GameObject& eye = CreateGameObject("Eye", eyeComponents, 2);
-    eye.QueryTransform()->SetPosition(Vector3f(0, 0, -10));
-    scene->camera = eye.QueryComponent<Camera>();
-    Camera& camera = *scene->camera;
-    camera.SetEnabled(false);
-    camera.SetOrthographic(true);
-    camera.SetOrthographicSize(5.5f);
-    camera.SetNear(1.0f);
-    camera.SetFar(20.0f);
-    camera.SetRenderingPath(1);
-    camera.SetClearFlags(Camera::kSolidColor);
-    camera.SetBackgroundColor(ColorRGBAf(0, 0, 0, 1));
-    camera.SetTargetTexture(scene->target);
-    camera.SetEnabled(true);
-    const char* sunComponents[] = {"Transform", "Light"};
-    GameObject& sun = CreateGameObject("Sun", sunComponents, 2);
-    sun.QueryTransform()->SetRotation(AxisAngleToQuaternion(Vector3f(0, 1, 0), 0.5f));
-    Light& light = *sun.QueryComponent<Light>();
-    light.SetType(kLightDirectional);
-    light.SetColor(ColorRGBAf(1, 1, 1, 1));
-    light.SetIntensity(1.0f);
+    forward_loop_scene::Scene built;
+    forward_loop_scene::BuildScene(device, kGfxRendererMetal, &LoadLitShader, built);
+    scene->camera = built.camera;
+    scene->target = built.target;
     return *scene;
 }
 
@@ -322,7 +225,9 @@ BENCHMARK(VulkanForwardLoopFrame)->Unit(benchmark::kMillisecond)->Repetitions(5)
 double OpenGLESForwardLoopMs(const char* self)
 {
     const std::filesystem::path program = std::filesystem::path(self).parent_path() / "BenchForwardLoop";
-    const std::string command = "'" + program.string() + "' 2>/dev/null";
+    std::string command = "'";
+    command += program.string();
+    command += "' 2>/dev/null";
     FILE* child = popen(command.c_str(), "r");
     if (child == nullptr)
         return 0.0;

@@ -1,0 +1,153 @@
+#pragma once
+// The scene the forward-loop benchmarks draw, on whichever device: 5,000 small lit
+// cubes with 4 materials on a grid, an orthographic camera into a 256 x 256 target
+// and one directional light, with the engine started on the device.
+#include <utility>
+#include <vector>
+
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/Light.h"
+#include "Runtime/GfxDevice/RenderTextureMap.h"
+#include "Runtime/Graphics/GeneratedTextures.h"
+#include "Runtime/Graphics/GraphicsSettings.h"
+#include "Runtime/Graphics/Mesh/MeshFilter.h"
+#include "Runtime/Graphics/Mesh/MeshRenderer.h"
+#include "Runtime/Graphics/QualitySettings.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
+#include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Graphics/Texture.h"
+#include "Runtime/Math/Quaternion.h"
+#include "Runtime/Misc/EngineInitialization.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Player/BuildSettings.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/ShaderProgramBlob.h"
+#include "Runtime/Transform/Transform.h"
+
+namespace forward_loop_scene
+{
+constexpr int kCubes = 5000;
+constexpr int kMaterials = 4;
+constexpr int kSide = 256;
+
+// A cube of half extent 1 with outward normals: 24 vertices, 36 indices.
+inline void CubeGeometry(std::vector<Vector3f>& positions, std::vector<Vector3f>& normals, std::vector<uint16_t>& indices)
+{
+    for (int axis = 0; axis < 3; ++axis)
+        for (float side : {-1.0f, 1.0f})
+        {
+            Vector3f n(0, 0, 0), u(0, 0, 0), v(0, 0, 0);
+            n[axis] = side;
+            u[(axis + 1) % 3] = 1.0f;
+            v[(axis + 2) % 3] = 1.0f;
+            const uint16_t base = uint16_t(positions.size());
+            for (const auto& c : {std::pair(-1.0f, -1.0f), std::pair(1.0f, -1.0f), std::pair(1.0f, 1.0f), std::pair(-1.0f, 1.0f)})
+            {
+                positions.push_back(n + u * c.first + v * c.second);
+                normals.push_back(n);
+            }
+            const uint16_t outward[6] = {0, 1, 2, 0, 2, 3}, inward[6] = {0, 2, 1, 0, 3, 2};
+            for (uint16_t k : side > 0 ? outward : inward)
+                indices.push_back(uint16_t(base + k));
+        }
+}
+
+inline const ColorRGBAf kColors[kMaterials] = {{0.9f, 0.2f, 0.2f, 1}, {0.2f, 0.9f, 0.2f, 1}, {0.2f, 0.2f, 0.9f, 1}, {0.9f, 0.9f, 0.2f, 1}};
+
+// Cube i: a 0.1-unit cube on a 100 x 50 grid facing the camera, material i % 4.
+inline Vector3f CubePosition(int i) { return Vector3f(float(i % 100) * 0.2f - 10.0f, float(i / 100) * 0.2f - 5.0f, 0.0f); }
+constexpr float kCubeScale = 0.05f;
+
+struct Scene
+{
+    Camera* camera = nullptr;
+    RenderTexture* target = nullptr;
+    Transform* sun = nullptr;
+};
+
+// Starts the engine on the device, with the shader blobs of `blobRenderer`, and
+// builds the scene; the lit shader comes from `loadShader` once the engine runs.
+inline void BuildScene(GfxDevice& device, int32_t blobRenderer, Shader* (*loadShader)(), Scene& scene)
+{
+    InitializeEngineNoGraphics();
+    InitializeEngineGraphics();
+    SetTextureGfxDevice(&device);
+    RenderTextureMap::Create();
+    CreateRenderBufferManager();
+    SetShaderBlobRenderer(blobRenderer);
+    BuildGeneratedTextures();
+    BuildSettings* build = Object::Produce<BuildSettings>();
+    QualitySettings* quality = Object::Produce<QualitySettings>();
+    GraphicsSettings* graphics = Object::Produce<GraphicsSettings>();
+    for (Object* o : {static_cast<Object*>(build), static_cast<Object*>(quality), static_cast<Object*>(graphics)})
+        o->Reset();
+    build->enableDynamicBatching = false;
+    SetManagerInstance(kBuildSettings, build);
+    SetManagerInstance(kQualitySettings, quality);
+    SetManagerInstance(kGraphicsSettings, graphics);
+    if (!quality->GetLevels().empty())
+        quality->GetLevelsForWriting()[size_t(quality->GetCurrentIndex())].shadows = 0;
+
+    Shader* shader = loadShader();
+    Material* materials[kMaterials];
+    for (int m = 0; m < kMaterials; ++m)
+    {
+        materials[m] = Material::CreateMaterial(shader, 0);
+        materials[m]->SetColor(FastPropertyName("_Color"), kColors[m]);
+    }
+    std::vector<Vector3f> positions, normals;
+    std::vector<uint16_t> indices16;
+    CubeGeometry(positions, normals, indices16);
+    std::vector<uint32_t> indices(indices16.begin(), indices16.end());
+    Mesh* mesh = Object::Produce<Mesh>();
+    mesh->Reset();
+    mesh->SetVertices(positions.data(), positions.size());
+    mesh->SetNormals(normals.data(), normals.size());
+    mesh->SetIndices(indices.data(), uint32_t(indices.size()), 0, kPrimitiveTriangles, true, 0);
+    mesh->AwakeFromLoad(kDefaultAwakeFromLoad);
+    for (int i = 0; i < kCubes; ++i)
+    {
+        const char* components[] = {"MeshFilter", "MeshRenderer"};
+        GameObject& go = CreateGameObject("Cube", components, 2);
+        go.QueryTransform()->SetPosition(CubePosition(i));
+        go.QueryTransform()->SetLocalScale(Vector3f(kCubeScale, kCubeScale, kCubeScale));
+        go.QueryComponent<MeshFilter>()->SetSharedMesh(mesh->GetInstanceID());
+        MeshRenderer& renderer = *go.QueryComponent<MeshRenderer>();
+        renderer.SetMaterialCount(1);
+        renderer.SetMaterial(materials[i % kMaterials]->GetInstanceID(), 0);
+    }
+    scene.target = Object::Produce<RenderTexture>();
+    scene.target->Reset();
+    scene.target->SetWidth(kSide);
+    scene.target->SetHeight(kSide);
+    scene.target->SetColorFormat(8);
+    scene.target->SetDepthFormat(2);
+    scene.target->Create();
+    const char* eyeComponents[] = {"Transform", "Camera"};
+    GameObject& eye = CreateGameObject("Eye", eyeComponents, 2);
+    eye.QueryTransform()->SetPosition(Vector3f(0, 0, -10));
+    scene.camera = eye.QueryComponent<Camera>();
+    Camera& camera = *scene.camera;
+    camera.SetEnabled(false);
+    camera.SetOrthographic(true);
+    camera.SetOrthographicSize(5.5f);
+    camera.SetNear(1.0f);
+    camera.SetFar(20.0f);
+    camera.SetRenderingPath(1);
+    camera.SetClearFlags(Camera::kSolidColor);
+    camera.SetBackgroundColor(ColorRGBAf(0, 0, 0, 1));
+    camera.SetTargetTexture(scene.target);
+    camera.SetEnabled(true);
+    const char* sunComponents[] = {"Transform", "Light"};
+    GameObject& sun = CreateGameObject("Sun", sunComponents, 2);
+    sun.QueryTransform()->SetRotation(AxisAngleToQuaternion(Vector3f(0, 1, 0), 0.5f));
+    Light& light = *sun.QueryComponent<Light>();
+    light.SetType(kLightDirectional);
+    light.SetColor(ColorRGBAf(1, 1, 1, 1));
+    light.SetIntensity(1.0f);
+    scene.sun = sun.QueryTransform();
+}
+} // namespace forward_loop_scene
