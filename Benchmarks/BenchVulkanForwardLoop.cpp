@@ -52,6 +52,7 @@
 namespace
 {
 using forward_loop_scene::kCubes;
+using forward_loop_scene::LitShaderFromEntry;
 using forward_loop_scene::kMaterials;
 using forward_loop_scene::kSide;
 
@@ -87,31 +88,6 @@ void main()
 
 Shader* LoadLitShader()
 {
-    Shader* source = Object::Produce<Shader>();
-    SerializedShader& parsed = *source->GetParsedForm();
-    parsed.m_Name = "Bench/Lit";
-    SerializedProperty color;
-    color.m_Name = "_Color";
-    color.m_Type = 0;
-    for (float& v : color.m_DefValue)
-        v = 1.0f;
-    parsed.m_PropInfo.m_Props.push_back(color);
-    SerializedSubShader sub;
-    SerializedPass pass;
-    pass.m_State.culling.val = kCullBack;
-    pass.m_State.zTest.val = kFuncLEqual;
-    pass.m_State.zWrite.val = 1;
-    pass.m_State.m_Tags.tags = ShaderTagMap{{ShaderTags::kLightMode, ShaderTags::kLightModeValueIDs[kPassForwardBase]}};
-    pass.m_ProgramMask = (1u << kProgramSlotVertex) | (1u << kProgramSlotFragment);
-    for (int slot : {int(kProgramSlotVertex), int(kProgramSlotFragment)})
-    {
-        SerializedSubProgram stage;
-        stage.m_BlobIndex = 0;
-        stage.m_GpuProgramType = kShaderGpuProgramGLES3;
-        pass.m_Programs[slot].m_SubPrograms.push_back(stage);
-    }
-    sub.m_Passes.push_back(pass);
-    parsed.m_SubShaders.push_back(sub);
     SerializedSubProgram record;
     std::vector<uint8_t> pair;
     std::string error;
@@ -123,22 +99,7 @@ Shader* LoadLitShader()
     }
     dynamic_array<uint8_t> entry(kMemTempAlloc);
     WriteCompiledProgramEntry(record, kShaderGpuProgramMetalVS, {}, {}, pair.data(), pair.size(), entry);
-    const dynamic_array<uint8_t>* entries[] = {&entry};
-    dynamic_array<uint8_t> slice(kMemTempAlloc);
-    BuildShaderProgramSlice(entries, 1, slice);
-    ShaderProgramSlices slices;
-    AppendShaderProgramSlice(slices, kShaderCompilerPlatformMetal, slice);
-    source->SetProgramSlicesForWrite(slices);
-    dynamic_array<uint8_t> bytes(kMemTempAlloc);
-    SequentialBinaryWrite writer(bytes, 0);
-    source->WriteBinary(writer);
-    DestroyObjectImmediate(source);
-    Shader* shader = Object::Produce<Shader>();
-    SequentialBinaryRead reader(bytes.data(), bytes.size(), 0);
-    shader->ReadBinary(reader);
-    shader->RebuildAfterReload();
-    shader->AwakeFromLoad(kDidLoadThreaded);
-    return shader;
+    return LitShaderFromEntry(entry, kShaderCompilerPlatformMetal);
 }
 
 

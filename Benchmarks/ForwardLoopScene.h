@@ -24,6 +24,12 @@
 #include "Runtime/Player/BuildSettings.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
+#include "Runtime/Serialize/TransferFunctions/SequentialBinaryRead.h"
+#include "Runtime/Serialize/TransferFunctions/SequentialBinaryWrite.h"
+#include "Runtime/GfxDevice/GpuProgram.h"
+#include "Runtime/Shaders/GpuPrograms/GpuProgramManager.h"
+#include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
+#include "Runtime/Shaders/ShaderImpl/ShaderTags.h"
 #include "Runtime/Shaders/ShaderProgramBlob.h"
 #include "Runtime/Transform/Transform.h"
 
@@ -60,6 +66,54 @@ inline const ColorRGBAf kColors[kMaterials] = {{0.9f, 0.2f, 0.2f, 1}, {0.2f, 0.9
 // Cube i: a 0.1-unit cube on a 100 x 50 grid facing the camera, material i % 4.
 inline Vector3f CubePosition(int i) { return Vector3f(float(i % 100) * 0.2f - 10.0f, float(i / 100) * 0.2f - 5.0f, 0.0f); }
 constexpr float kCubeScale = 0.05f;
+
+// The lit shader both benchmarks draw with: one forward-base pass (back faces
+// culled, depth test and write) whose stages are the one program entry given,
+// stored for the compiler platform and read back as the player reads shaders.
+inline Shader* LitShaderFromEntry(const dynamic_array<uint8_t>& entry, int32_t compilerPlatform)
+{
+    Shader* source = Object::Produce<Shader>();
+    SerializedShader& parsed = *source->GetParsedForm();
+    parsed.m_Name = "Bench/Lit";
+    SerializedProperty color;
+    color.m_Name = "_Color";
+    color.m_Type = 0;
+    for (float& v : color.m_DefValue)
+        v = 1.0f;
+    parsed.m_PropInfo.m_Props.push_back(color);
+    SerializedSubShader sub;
+    SerializedPass pass;
+    pass.m_State.culling.val = kCullBack;
+    pass.m_State.zTest.val = kFuncLEqual;
+    pass.m_State.zWrite.val = 1;
+    pass.m_State.m_Tags.tags = ShaderTagMap{{ShaderTags::kLightMode, ShaderTags::kLightModeValueIDs[kPassForwardBase]}};
+    pass.m_ProgramMask = (1u << kProgramSlotVertex) | (1u << kProgramSlotFragment);
+    for (int slot : {int(kProgramSlotVertex), int(kProgramSlotFragment)})
+    {
+        SerializedSubProgram stage;
+        stage.m_BlobIndex = 0;
+        stage.m_GpuProgramType = kShaderGpuProgramGLES3;
+        pass.m_Programs[slot].m_SubPrograms.push_back(stage);
+    }
+    sub.m_Passes.push_back(pass);
+    parsed.m_SubShaders.push_back(sub);
+    const dynamic_array<uint8_t>* entries[] = {&entry};
+    dynamic_array<uint8_t> slice(kMemTempAlloc);
+    BuildShaderProgramSlice(entries, 1, slice);
+    ShaderProgramSlices slices;
+    AppendShaderProgramSlice(slices, compilerPlatform, slice);
+    source->SetProgramSlicesForWrite(slices);
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    SequentialBinaryWrite writer(bytes, 0);
+    source->WriteBinary(writer);
+    DestroyObjectImmediate(source);
+    Shader* shader = Object::Produce<Shader>();
+    SequentialBinaryRead reader(bytes.data(), bytes.size(), 0);
+    shader->ReadBinary(reader);
+    shader->RebuildAfterReload();
+    shader->AwakeFromLoad(kDidLoadThreaded);
+    return shader;
+}
 
 struct Scene
 {

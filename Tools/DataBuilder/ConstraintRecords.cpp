@@ -3,11 +3,12 @@
 #include "Tools/DataBuilder/DataBuilder.h"
 
 #include <algorithm>
-#include <sstream>
+#include <string_view>
 
 #include "Modules/Animation/Constraints/ConstraintComponents.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Transform/Transform.h"
+#include "Runtime/Utilities/Word.h"
 #include "Tools/DataBuilder/DataText.h"
 
 namespace
@@ -33,12 +34,9 @@ bool ParseAxes(const std::string& text, int32_t& axes)
 
 std::vector<std::string> Split(const std::string& text, char separator)
 {
-    std::vector<std::string> parts;
-    std::string part;
-    std::istringstream in(text);
-    while (std::getline(in, part, separator))
-        parts.push_back(part);
-    return parts;
+    std::vector<std::string_view> views;
+    SplitStringToViews(text, separator, views);
+    return std::vector<std::string>(views.begin(), views.end());
 }
 } // namespace
 

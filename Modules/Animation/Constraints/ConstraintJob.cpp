@@ -163,7 +163,6 @@ inline Vector3f MaskAxes(const Vector3f& value, const Vector3f& current, int32_t
 
 inline float SignOf(float v) { return v > 0.0f ? 1.0f : (v < 0.0f ? -1.0f : 0.0f); }
 
-inline Vector3f Mul(const Vector3f& a, const Vector3f& b) { return Vector3f(a.x * b.x, a.y * b.y, a.z * b.z); }
 
 // Rotation stored from masked Euler angles of U (radians).
 Quaternionf MaskedRotation(const Quaternionf& u, const Quaternionf& current, int32_t mask)
@@ -291,7 +290,7 @@ void EvaluateConstraintRecord(const ConstraintJobData& r, ConstraintResult& resu
                 const float sign = (n % 2 == 0) ? 1.0f : SignOf(o);
                 return sign * ApproxPow(std::fabs(o), exponent);
             };
-            s = Mul(s, Vector3f(factor(r.offset.scale.x), factor(r.offset.scale.y), factor(r.offset.scale.z)));
+            s = Scale(s, Vector3f(factor(r.offset.scale.x), factor(r.offset.scale.y), factor(r.offset.scale.z)));
             for (int i = 0; i < 3; ++i)
                 if (!std::isfinite(s[i]))
                     s[i] = 1.0f;

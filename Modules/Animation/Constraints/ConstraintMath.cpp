@@ -6,6 +6,7 @@
 
 #include "Runtime/Math/EulerAngles.h"
 #include "Runtime/Transform/TransformHierarchy.h"
+#include "Runtime/Transform/TransformSpatial.h"
 
 namespace
 {
@@ -28,19 +29,6 @@ inline uint32_t ToBits(float f)
 
 inline const TransformTRS& TRS(const TransformHierarchy& h, int32_t i) { return h.localTransforms[i]; }
 
-inline Vector3f Mul(const Vector3f& a, const Vector3f& b) { return Vector3f(a.x * b.x, a.y * b.y, a.z * b.z); }
-
-Quaternionf Mirror(Quaternionf q, const Vector3f& s)
-{
-    const bool nx = std::signbit(s.x), ny = std::signbit(s.y), nz = std::signbit(s.z);
-    if (ny != nz)
-        q.x = -q.x;
-    if (nx != nz)
-        q.y = -q.y;
-    if (nx != ny)
-        q.z = -q.z;
-    return q;
-}
 
 Matrix3x3f RotationMatrix(const Quaternionf& q)
 {
@@ -49,29 +37,6 @@ Matrix3x3f RotationMatrix(const Quaternionf& q)
     return m;
 }
 
-Matrix3x3f RotationTimesScale(const Quaternionf& q, const Vector3f& s)
-{
-    Matrix3x3f m = RotationMatrix(q);
-    for (int row = 0; row < 3; ++row)
-    {
-        m.Get(row, 0) *= s.x;
-        m.Get(row, 1) *= s.y;
-        m.Get(row, 2) *= s.z;
-    }
-    return m;
-}
-
-// The levels from the root down to p, root first (at most the hierarchy's depth).
-template<class Visit>
-void FromRootDownTo(const TransformHierarchy& h, int32_t p, Visit visit)
-{
-    int32_t chain[256];
-    int32_t n = 0;
-    for (int32_t a = p; a >= 0 && n < 256; a = h.parentIndices[a])
-        chain[n++] = a;
-    while (n > 0)
-        visit(chain[--n]);
-}
 } // namespace
 
 Vector3f Recip(const Vector3f& s)
@@ -90,57 +55,37 @@ float ReciprocalSqrt(float x)
 
 Vector3f Rotate(const Quaternionf& q, const Vector3f& v)
 {
-    const Quaternionf r = q * Quaternionf(v.x, v.y, v.z, 0.0f) * Conjugate(q);
-    return Vector3f(r.x, r.y, r.z);
+    return RotateVectorByQuat(q, v);
 }
 
-Vector3f HierarchyWorldPosition(const TransformHierarchy& h, int32_t index)
-{
-    Vector3f p = TRS(h, index).position;
-    for (int32_t a = h.parentIndices[index]; a >= 0; a = h.parentIndices[a])
-        p = TRS(h, a).position + Rotate(TRS(h, a).rotation, Mul(p, TRS(h, a).scale));
-    return p;
-}
+// The engine's slot queries compute these with the same formulas.
+Vector3f HierarchyWorldPosition(const TransformHierarchy& h, int32_t index) { return GetWorldPositionAtSlot(h, index); }
 
-Quaternionf HierarchyWorldRotation(const TransformHierarchy& h, int32_t index)
-{
-    Quaternionf q = TRS(h, index).rotation;
-    for (int32_t a = h.parentIndices[index]; a >= 0; a = h.parentIndices[a])
-        q = TRS(h, a).rotation * Mirror(q, TRS(h, a).scale);
-    return q;
-}
+Quaternionf HierarchyWorldRotation(const TransformHierarchy& h, int32_t index) { return GetWorldRotationAtSlot(h, index); }
 
 RigidMatrix HierarchyRigidMatrix(const TransformHierarchy& h, int32_t index)
 {
     return RigidMatrix{RotationMatrix(HierarchyWorldRotation(h, index)), HierarchyWorldPosition(h, index)};
 }
 
-Vector3f HierarchyLossyScale(const TransformHierarchy& h, int32_t index)
-{
-    Matrix3x3f m = RotationTimesScale(TRS(h, index).rotation, TRS(h, index).scale);
-    for (int32_t a = h.parentIndices[index]; a >= 0; a = h.parentIndices[a])
-        m = RotationTimesScale(TRS(h, a).rotation, TRS(h, a).scale) * m;
-    const Matrix3x3f back = RotationMatrix(Conjugate(HierarchyWorldRotation(h, index))) * m;
-    return Vector3f(back.Get(0, 0), back.Get(1, 1), back.Get(2, 2));
-}
+Vector3f HierarchyLossyScale(const TransformHierarchy& h, int32_t index) { return GetLossyScaleAtSlot(h, index); }
 
 Vector3f InverseTransformPoint(const TransformHierarchy& h, int32_t p, Vector3f point)
 {
-    FromRootDownTo(h, p, [&](int32_t a) {
-        point = Mul(Rotate(Conjugate(TRS(h, a).rotation), point - TRS(h, a).position), Recip(TRS(h, a).scale));
-    });
-    return point;
+    return InverseTransformPointAtSlot(h, p, point);
 }
 
 Quaternionf InverseTransformRotation(const TransformHierarchy& h, int32_t p, Quaternionf q)
 {
-    FromRootDownTo(h, p, [&](int32_t a) { q = Mirror(Conjugate(TRS(h, a).rotation) * q, TRS(h, a).scale); });
+    const TransformAccess access{const_cast<TransformHierarchy*>(&h), uint32_t(p)};
+    TransformHierarchy::InverseTransformRotation(&access, &q);
     return q;
 }
 
 Vector3f DivideByAncestorScales(const TransformHierarchy& h, int32_t p, Vector3f scale)
 {
-    FromRootDownTo(h, p, [&](int32_t a) { scale = Mul(scale, Recip(TRS(h, a).scale)); });
+    for (int32_t a = p; a >= 0; a = h.parentIndices[a])
+        scale = Scale(scale, Recip(TRS(h, a).scale));
     return scale;
 }
 
