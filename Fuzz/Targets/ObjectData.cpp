@@ -3,6 +3,7 @@
 // (with and without byte swapping). The first byte picks the class.
 #include "Fuzz/FuzzTarget.h"
 #include "Modules/Animation/Animator.h"
+#include "Modules/Animation/Constraints/ConstraintComponents.h"
 #include "Modules/Animation/AnimatorController.h"
 #include "Modules/Audio/Public/AudioClip.h"
 #include "Modules/Audio/Public/AudioListener.h"
@@ -42,6 +43,8 @@ std::vector<const TypeRecord*> FuzzedClasses()
         AudioListener::GetTypeStatic(),
         AudioManager::GetTypeStatic(),
         Animator::GetTypeStatic(), AnimatorController::GetTypeStatic(), AnimationClip::GetTypeStatic(),
+        PositionConstraint::GetTypeStatic(), RotationConstraint::GetTypeStatic(), ScaleConstraint::GetTypeStatic(),
+        ParentConstraint::GetTypeStatic(), AimConstraint::GetTypeStatic(), LookAtConstraint::GetTypeStatic(),
     };
 }
 
