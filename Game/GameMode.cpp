@@ -24,9 +24,10 @@ bool GameMode::IsOver()
         return true;
     // On this match's own board: a stored match is judged while another may run.
     sr::Ref<Board> b(board);
+    // A selected card is still in the hand: the match is not over while it can be played.
     auto canMove = [&b](PlayerHand* hand) {
         for (Card* card : *sr::Ref<sr::Array<Card*>>(sr::Ref<PlayerHand>(hand)->cards))
-            if (card != nullptr && card->state == CardState::InHand && b->IsPlayable(hand, card))
+            if (card != nullptr && card->state != CardState::Hidden && b->IsPlayable(hand, card))
                 return true;
         return false;
     };

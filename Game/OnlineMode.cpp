@@ -24,6 +24,9 @@ GameModeE* GameModeE::Create()
 void GameModeE::HostDeal()
 {
     history = sr::New<MoveHistory>();
+    remoteTurnOpen = false;
+    if (pendingCodes != nullptr)
+        pendingCodes->Clear();
     board = Board::Create();
     deck = CardDeck::Create();
     DealHands(this, 5, 4, 5, 4, Controller::Remote);
@@ -105,6 +108,9 @@ void GameModeE::ReceivePayload(System::Object* content)
     player1 = sr::New<PlayerHand>(DrawCards(deck, 5), 5, Controller::Local, PlayerColour::ColourB, 4);
     player2 = sr::New<PlayerHand>(DrawCards(deck, 5), 5, Controller::Remote, PlayerColour::ColourA, 4);
     current = player2;
+    // The host moves first, and the guest's screen starts no turn of its own for it.
+    remoteTurnOpen = true;
+    DeliverPendingCodes();
 }
 
 void GameModeE::NextTurn()
@@ -120,6 +126,11 @@ void GameModeE::NextTurn()
         return;
     }
     s_TurnSignal.Raise(kSignalTurnBegins);
+    if (current == player2)
+    {
+        remoteTurnOpen = true;
+        DeliverPendingCodes();
+    }
 }
 
 void GameModeE::CopyFrom(GameMode*)
@@ -178,13 +189,37 @@ void GameModeE::OnMoveReceived(RoomPlayer*, System::Object* content)
         s_GameData.Raise(code);
         return;
     }
-    if (!AcceptsRemoteCode(code))
+    // The opponent moves as soon as its own screen lets it; this one may still be
+    // showing the move before (or this player's pass), and a code judged then
+    // would be refused against a hand and turn that are about to change.
+    if (pendingCodes == nullptr)
+        pendingCodes = sr::New<IntList>();
+    pendingCodes->Add(code);
+    DeliverPendingCodes();
+}
+
+void GameModeE::DeliverPendingCodes()
+{
+    while (remoteTurnOpen && pendingCodes != nullptr && pendingCodes->get_Count() > 0 && current == player2)
     {
-        LogError("online: the opponent's code " + std::to_string(code) + " names no card it may tap; ignored");
-        return;
+        const int32_t code = (*pendingCodes)[0];
+        pendingCodes->RemoveAt(0);
+        if (!AcceptsRemoteCode(code))
+        {
+            LogError("online: the opponent's code " + std::to_string(code) + " names no card it may tap; ignored");
+            continue;
+        }
+        // A tap on a selected card plays it and a tap on a hidden one reveals it:
+        // either ends the turn, and the next code waits for the next one.
+        if (code != kMoveNoCard)
+        {
+            const CardState state = (*sr::Ref<sr::Array<Card*>>(sr::Ref<PlayerHand>(player2)->cards))[code]->state;
+            if (state != CardState::InHand)
+                remoteTurnOpen = false;
+        }
+        Record(code, player2);
+        s_TurnSignal.Raise(code);
     }
-    Record(code, player2);
-    s_TurnSignal.Raise(code);
 }
 
 void GameModeE::Unsubscribe()
@@ -216,6 +251,7 @@ void RegisterOnlineMode(sr::Image* image)
         .Field("history", &GameModeE::history)
         .Field("moveHandler", &GameModeE::moveHandler)
         .Field("manager", &GameModeE::manager)
+        .Field("pendingCodes", &GameModeE::pendingCodes)
         .Method<&GameModeE::SendDeal>("SendDeal")
         .Method<&GameModeE::SendLocalMove>("SendLocalMove", {"holder"})
         .Method<&GameModeE::Unsubscribe>("Unsubscribe")

@@ -26,6 +26,11 @@ struct GameModeE : GameMode
     System::Action<RoomPlayer*, System::Object*>* moveHandler;
     // The manager whose opponent this match is against; moves heard by another are not ours.
     OnlineMatchManager* manager;
+    // The opponent's codes that arrived before this device opened their turn (its
+    // screen still showing the last move or a pass): handed on, in order, once it has.
+    IntList* pendingCodes = nullptr;
+    // From the start of the remote player's turn to the code that plays or reveals a card.
+    bool remoteTurnOpen = false;
 
     static inline TurnSignalEvent s_TurnSignal;
     static inline StaticEvent<System::Action<int32_t>> s_GameData;
@@ -57,6 +62,8 @@ struct GameModeE : GameMode
     void Unsubscribe();
     // Whether a received code names a card of the remote hand that may take that tap.
     bool AcceptsRemoteCode(int32_t code);
+    // Hands the waiting codes on while the remote player's turn is open.
+    void DeliverPendingCodes();
 
     // The running online mode's deal to the recorded opponent.
     static void SendOpeningState();

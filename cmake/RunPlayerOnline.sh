@@ -139,6 +139,8 @@ for side in challenging $([ "$kill_mode" -eq 1 ] || echo accepting); do
   [ "$kill_mode" -eq 2 ] && expected=$(grep -c "^rooms: connection to .* ended with status" "$log")
   if grep -v -e "^rooms: connection to .* ended with status" -e "^Player log: 0 error-level and $expected warning-level messages\$" "$log" |
     grep -E "$bad_lines"; then
+    # The engine's error- and warning-level messages carry their source line after them.
+    grep -B 4 "^(Filename: " "$log" | head -n 40
     fail "an error or warning line from the $side player"
   fi
 done

@@ -204,6 +204,22 @@ TEST_F(ModeTest, GameOverOnTokensOrWhenNobodyCanMoveOrReveal)
     EXPECT_FALSE(mode->CheckGameOver());
     (*mode->player2->cards)[3]->state = CardState::InHand;
     EXPECT_TRUE(mode->CheckGameOver());
+
+    // Player 1's one playable card, selected: still in the hand, so not over
+    // (an online opponent's selection is judged this way on the other device).
+    Card* last = nullptr;
+    for (Card* card : *mode->player1->cards)
+    {
+        BoardCoord* at = mode->board->CardTarget(card)->coord;
+        if (last == nullptr && OnBoard(at->x, at->y))
+            last = card;
+    }
+    ASSERT_NE(last, nullptr);
+    BoardCoord* at = mode->board->CardTarget(last)->coord;
+    SetOwner(mode->board, at->x, at->y, CellOwner::Empty);
+    ASSERT_TRUE(mode->board->IsPlayable(mode->player1, last));
+    last->state = CardState::Selected;
+    EXPECT_FALSE(mode->CheckGameOver());
     GameEvents::GameOver.Remove(onOver);
 }
 

@@ -292,6 +292,52 @@ TEST_F(OnlineMatchManagerTest, EventsFromAnotherPlayerOrWithoutTheirContentAreDr
     EXPECT_EQ(moves, 1);
 }
 
+TEST_F(OnlineMatchManagerTest, TheOpponentsCodesWaitForTheirTurnToOpenHereAndKeepTheirOrder)
+{
+    Pair();
+    GameModeE* mode = RunningMatch({});
+    std::vector<int32_t> heard;
+    // As the match screen does: a tap on a card in the hand selects it.
+    auto* handler = System::Action<int32_t>::FromLambda([&](int32_t code) {
+        heard.push_back(code);
+        if (code >= 0 && code < 5)
+            if (Card* card = (*mode->player2->cards)[code]; card->state == CardState::InHand)
+                card->state = CardState::Selected;
+    });
+    GameModeE::s_TurnSignal.Add(handler);
+    auto sendFromRival = [&](int32_t code) {
+        OnlineMatchManager::SetInstance(rival);
+        OnlineMatchManager::SendMove(OneCode(code));
+        Deliver(ann);
+    };
+    // Select and play slot 2, then slot 0: sent while this device still shows its own turn.
+    for (int32_t code : {2, 2, 0})
+        sendFromRival(code);
+    EXPECT_TRUE(heard.empty());
+    EXPECT_EQ(mode->history->get_Count(), 0);
+    // The opponent's turn opens: its selection and play arrive, the play ends the turn.
+    mode->current = mode->player2;
+    mode->NextTurn();
+    EXPECT_EQ(heard, (std::vector<int32_t>{20, 2, 2}));
+    EXPECT_EQ(Values(mode->history->moves), (std::vector<int32_t>{2, 2}));
+    // The next code waits for the opponent's next turn.
+    heard.clear();
+    mode->current = mode->player2;
+    mode->NextTurn();
+    EXPECT_EQ(heard, (std::vector<int32_t>{20, 0}));
+    EXPECT_EQ(Values(mode->history->moves), (std::vector<int32_t>{2, 2, 0}));
+
+    // A guest's match opens with the host's turn: its first code is heard at once.
+    mode->Unsubscribe();
+    GameModeE* guest = RunningMatch({});
+    guest->ReceivePayload(guest->SerializeDeal());
+    mode = guest;
+    heard.clear();
+    sendFromRival(1);
+    GameModeE::s_TurnSignal.Remove(handler);
+    EXPECT_EQ(heard, std::vector<int32_t>{1});
+}
+
 TEST_F(OnlineMatchManagerTest, ResumingComparesTheMoveCountsAndCompletesTheShorterHistory)
 {
     Pair();
