@@ -6,7 +6,8 @@
 # from the main menu to the lobby: a new account typed, signed in, registered,
 # signed in again by password, the leaderboard around the player and its top
 # list. A second start of the same player (its folders kept) signs in with
-# the stored identifier. Every run is bounded in time; an error or warning
+# the stored identifier. A third start on fresh folders, which keep no password
+# for that name, is asked for it and shows the wrong-password message. Every run is bounded in time; an error or warning
 # line from any of them fails the test.
 # Usage: RunPlayerBackend.sh PLAYER BACKEND REALTIMESERVER BUILDER SOURCE_DATA SCRATCH
 set -u
@@ -68,8 +69,9 @@ settings="$scratch/source/Network/ServerSettings.txt"
 sed -i "s/^NameServerHost:.*/NameServerHost: 127.0.0.1/; s/^NameServerPort:.*/NameServerPort: $port/" "$settings"
 "$builder" "$scratch/source/Player" "$scratch/Data" >"$scratch/builder.log" 2>&1 || fail "the data builder failed: $(tail -5 "$scratch/builder.log")"
 
-# One player's folders, with the preferences of a finished tutorial.
-home="$scratch/home"
+# A player's folders, with the preferences of a finished tutorial.
+make_home() { # FOLDER
+home="$1"
 mkdir -p "$home/config/sedge3d" "$home/data" "$home/cache"
 python3 - "$home/config/sedge3d/PlayerPrefs" <<'EOF' || fail "could not write the preferences"
 import struct, sys
@@ -82,6 +84,8 @@ for b in out:
     h = ((h ^ b) * 16777619) & 0xFFFFFFFF
 open(sys.argv[1], "wb").write(out + struct.pack("<I", h))
 EOF
+}
+make_home "$scratch/home"
 
 # A run: the player until PATTERN shows in its log (or it ends, or the bound passes).
 run_player() { # NAME PATTERN SECONDS ARGUMENTS...
@@ -134,10 +138,19 @@ done
 run_player second "Autoplay: every item played" 300 -autoplay account
 grep -q "^Accounts: signed in by device" "$scratch/second.log" || fail "the second start did not sign in with the stored identifier"
 
+# Third start, on folders of its own: the backend knows the name (code 1003), this
+# device has no password for it, and a wrong one is refused with the screen's message.
+make_home "$scratch/home3"
+run_player third "Autoplay: every item played" 300 -autoplay "wrong-password=$name"
+wrong=$(sed -n 's/^Autoplay: the account panel says "\(.*\)"$/\1/p' "$scratch/third.log" | head -n 1)
+[ -n "$wrong" ] || fail "the third start was not shown the wrong-password message"
+echo "the wrong password's message: $wrong"
+
 stop "$server_pid"
 stop "$backend_pid"
 echo "--- backend"
 grep -v "^sedge-backend: listening" "$scratch/backend.log" | sed 's/^sedge-backend: //' | sort | uniq -c | sort -rn | head -n 20
+grep -q -E "/Client/SignInWithPassword -> [0-9]+ error 1003" "$scratch/backend.log" || fail "the backend refused no password with 1003"
 for path in /Client/RegisterAccount /Client/SignInWithPassword /Client/LinkStoredId /Client/SignInWithStoredId; do
   grep -q "$path" "$scratch/backend.log" || fail "the backend saw no $path"
 done

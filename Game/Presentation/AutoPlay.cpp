@@ -92,6 +92,8 @@ struct State
     bool accountSignInPressed = false;
     bool accountRegisterPressed = false;
     bool accountReported = false;
+    bool wrongPasswordTyped = false;
+    bool wrongPasswordPressed = false;
     int leaderboardLists = 0;
 };
 
@@ -204,7 +206,8 @@ bool PressInMenu(State& s, double now, float& x, float& y, std::string& what)
         what = item->Name();
         return ButtonCentre(menu->modeButton5, x, y);
     }
-    if (item->kind == Kind::OnlineChallenge || item->kind == Kind::OnlineAccept || item->kind == Kind::Account)
+    if (item->kind == Kind::OnlineChallenge || item->kind == Kind::OnlineAccept || item->kind == Kind::Account ||
+        item->kind == Kind::WrongPassword)
     {
         what = item->Name();
         return ButtonCentre(menu->modeButton4, x, y);
@@ -510,6 +513,33 @@ bool PressAccountScreens(State& s, double now, ::OnlineLobbyController* lobby, f
         auto* notice = Alive(lobby->popup) ? S::Typed::GetComponent<PopupDialog>(lobby->popup) : nullptr;
         if (Shown(account->waitIndicator) || (Alive(notice) && Shown(notice->panel)) || Game::AccountService::SessionTicket != nullptr)
             return false;
+        const AutoPlayItem* item = Current(s);
+        const bool wrongPassword = item != nullptr && item->kind == AutoPlayItem::Kind::WrongPassword;
+        if (wrongPassword && Shown(account->secondStep) && account->step == 1)
+        {
+            if (!s.wrongPasswordTyped)
+            {
+                if (Alive(account->passwordInput))
+                    account->passwordInput->set_content(sr::Str("not-the-password"));
+                Game::LogInfo("Autoplay: typing a wrong password");
+                s.wrongPasswordTyped = true;
+                return false;
+            }
+            if (!s.wrongPasswordPressed)
+            {
+                if (!PressWhenSettled(s, now, kPanelSettle, account->stepButton1, "the account panel's password button", x, y, what))
+                    return false;
+                s.wrongPasswordPressed = true;
+                return true;
+            }
+            const std::string said = Alive(account->secondMessage) ? sr::ToUtf8(account->secondMessage->get_content()) : std::string();
+            if (said != sr::ToUtf8(LocalizationManager::Get(sr::Str("account_wrong_password"))))
+                return false;
+            Game::LogInfo("Autoplay: the account panel says \"" + said + "\"");
+            Game::LogInfo("Autoplay: wrong password played to its result \"refused\", now in the lobby");
+            ++s.next;
+            return false;
+        }
         if (Shown(account->secondStep))
         {
             if (s.accountRegisterPressed)
@@ -539,6 +569,8 @@ bool PressAccountScreens(State& s, double now, ::OnlineLobbyController* lobby, f
             System::String* typed = Alive(account->nameInput) ? account->nameInput->get_content() : nullptr;
             if (typed == nullptr || typed->get_Length() == 0)
             {
+                if (s.accountName.empty() && wrongPassword)
+                    s.accountName = item->text;
                 if (s.accountName.empty())
                 {
                     // A name no earlier run took: a backend keeps its accounts.
@@ -601,7 +633,7 @@ bool PressInLobby(State& s, double now, float& x, float& y, std::string& what)
     auto* lobby = S::Typed::FindObjectOfType<::OnlineLobbyController>();
     if (item == nullptr || !Alive(lobby))
         return false;
-    if (item->kind == Kind::Account)
+    if (item->kind == Kind::Account || item->kind == Kind::WrongPassword)
         return PressAccountScreens(s, now, lobby, x, y, what);
     if (!lobby->connectedLook)
     {
@@ -673,6 +705,8 @@ std::string AutoPlayItem::Name() const
             return "online accept";
         case Kind::Account:
             return "account";
+        case Kind::WrongPassword:
+            return "wrong password";
     }
     return std::string();
 }
@@ -701,6 +735,8 @@ bool AutoPlay::Parse(const std::string& list, std::vector<AutoPlayItem>& items, 
             item = {Kind::OnlineAccept, 0};
         else if (word == "account")
             item = {Kind::Account, 0};
+        else if (word.rfind("wrong-password=", 0) == 0 && word.size() > 15)
+            item = {Kind::WrongPassword, 0, word.substr(15)};
         else if (word.rfind("stage", 0) == 0 && word.size() > 5 && word.size() <= 7 &&
                  word.find_first_not_of("0123456789", 5) == std::string::npos && std::stoi(word.substr(5)) >= 1 &&
                  std::stoi(word.substr(5)) <= 15)
@@ -711,14 +747,14 @@ bool AutoPlay::Parse(const std::string& list, std::vector<AutoPlayItem>& items, 
             return false;
         }
         if (onMap && (item.kind == Kind::Computer || item.kind == Kind::Duel || item.kind == Kind::OnlineChallenge ||
-                      item.kind == Kind::OnlineAccept || item.kind == Kind::Account))
+                      item.kind == Kind::OnlineAccept || item.kind == Kind::Account || item.kind == Kind::WrongPassword))
         {
             error = "\"" + word + "\" cannot follow a stage: a stage ends on the stage map";
             return false;
         }
-        if (!items.empty() && items.back().kind == Kind::Account)
+        if (!items.empty() && (items.back().kind == Kind::Account || items.back().kind == Kind::WrongPassword))
         {
-            error = "\"" + word + "\" cannot follow account: it ends in the lobby";
+            error = "\"" + word + "\" cannot follow " + items.back().Name() + ": it ends in the lobby";
             return false;
         }
         if (item.kind == Kind::Stage)

@@ -36,10 +36,16 @@ struct AutoPlayItem
         // name), registered and so signed in; once connected, the leaderboard around
         // the player and then its top list. It ends in the lobby.
         Account,
+        // The account screens with `text`, a name the backend knows and this device
+        // keeps no password for: its sign-in asks for the password, a wrong one is
+        // typed and confirmed, and the panel's wrong-password message is read. It
+        // ends in the lobby, not signed in.
+        WrongPassword,
     };
     Kind kind;
     int value;
-    // As the run's log names it: "level 1", "duel", "guided", "stage 3", "online challenge", "online accept", "account".
+    std::string text = std::string();
+    // As the run's log names it: "level 1", "duel", "guided", "stage 3", "online challenge", "online accept", "account", "wrong password".
     std::string Name() const;
 };
 

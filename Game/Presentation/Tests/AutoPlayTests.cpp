@@ -32,6 +32,7 @@ TEST(AutoPlayList, NamesEachItemInOrder)
         {"2,duel,guided,stage1", "level 2,duel,guided,stage 1"},
         {"stage15,stage3,guided,0", "stage 15,stage 3,guided,level 0"},
         {"1,account", "level 1,account"},
+        {"0,wrong-password=ann_1", "level 0,wrong password"},
     };
     for (const auto& c : cases)
     {
@@ -62,6 +63,8 @@ TEST(AutoPlayList, RefusesWhatItCannotPlay)
         {"stage2,stage3,duel", "\"duel\" cannot follow a stage: a stage ends on the stage map"},
         {"stage2,account", "\"account\" cannot follow a stage: a stage ends on the stage map"},
         {"account,0", "\"0\" cannot follow account: it ends in the lobby"},
+        {"wrong-password=", "\"wrong-password=\" is not an item"},
+        {"wrong-password=ann_1,duel", "\"duel\" cannot follow wrong password: it ends in the lobby"},
     };
     for (const auto& c : cases)
     {
