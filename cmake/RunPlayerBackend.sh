@@ -7,7 +7,10 @@
 # signed in again by password, the leaderboard around the player and its top
 # list. A second start of the same player (its folders kept) signs in with
 # the stored identifier. A third start on fresh folders, which keep no password
-# for that name, is asked for it and shows the wrong-password message. Every run is bounded in time; an error or warning
+# for that name, is asked for it and shows the wrong-password message. A second
+# account then plays an online match against the first: the rankings show both
+# ratings moved by the Elo rule; a second match cut short after six moves is
+# settled as a loss for each at its next sign-in. Every run is bounded in time; an error or warning
 # line from any of them fails the test.
 # Usage: RunPlayerBackend.sh PLAYER BACKEND REALTIMESERVER BUILDER SOURCE_DATA SCRATCH
 set -u
@@ -87,17 +90,20 @@ EOF
 }
 make_home "$scratch/home"
 
-# A run: the player until PATTERN shows in its log (or it ends, or the bound passes).
-run_player() { # NAME PATTERN SECONDS ARGUMENTS...
-  local name="$1" pattern="$2" seconds="$3"
+# A player in the background on the folders of HOME (its pid in started_pid).
+start_player() { # NAME HOME STEP ARGUMENTS...
+  local name="$1" folders="$2" step="$3"
   shift 3
-  local log="$scratch/$name.log"
-  XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" \
+  XDG_DATA_HOME="$folders/data" XDG_CONFIG_HOME="$folders/config" XDG_CACHE_HOME="$folders/cache" \
     SEDGE_BACKEND_AUTHORITY="$scratch/authority.pem" \
-    "$player" -headless -datafolder "$scratch/Data" -fixedstep 0.1 "$@" >"$log" 2>&1 &
-  local pid=$!
-  pids+=("$pid")
-  local deadline=$((SECONDS + seconds))
+    "$player" -headless -datafolder "$scratch/Data" -fixedstep "$step" "$@" >"$scratch/$name.log" 2>&1 &
+  started_pid=$!
+  pids+=("$started_pid")
+}
+# Waits until PATTERN shows in the log of run NAME (or it ends, or the bound passes).
+wait_player() { # NAME PID PATTERN SECONDS
+  local log="$scratch/$1.log" pid="$2" pattern="$3"
+  local deadline=$((SECONDS + $4))
   while [ "$SECONDS" -lt "$deadline" ]; do
     grep -q "$pattern" "$log" && break
     # A stuck driver says so: nothing more will come.
@@ -105,7 +111,20 @@ run_player() { # NAME PATTERN SECONDS ARGUMENTS...
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.5
   done
+}
+# A run: the player until PATTERN shows in its log, then stopped and checked.
+run_player() { # NAME PATTERN SECONDS ARGUMENTS...
+  local name="$1" pattern="$2" seconds="$3"
+  shift 3
+  start_player "$name" "$home" 0.1 "$@"
+  local pid=$started_pid
+  wait_player "$name" "$pid" "$pattern" "$seconds"
   stop "$pid"
+  check_player "$name" "$pattern"
+}
+check_player() { # NAME PATTERN
+  local name="$1" pattern="$2"
+  local log="$scratch/$name.log"
   echo "--- $name"
   grep -E "Autoplay|Accounts|Account panel|leaderboard|lobby:" "$log" | tail -n 40
   grep -q "$pattern" "$log" || { tail -n 30 "$log"; fail "the $name run never printed \"$pattern\""; }
@@ -125,14 +144,17 @@ grep -q "^Autoplay: the leaderboard's top list shows .*$name 100" "$scratch/firs
   fail "the top list does not show $name with the starting rating 100"
 
 # The realtime service holds a session that was not closed until it times out, and
-# refuses the same name meanwhile: the second start waits for every session to end.
-deadline=$((SECONDS + 120))
-while [ "$SECONDS" -lt "$deadline" ]; do
-  opened=$(grep -c "^service: session [0-9]* opened" "$scratch/server.log")
-  ended=$(grep -c -E "^service: session [0-9]* (closed|timed out)" "$scratch/server.log")
-  [ "$ended" -ge "$opened" ] && break
-  sleep 0.5
-done
+# refuses the same name meanwhile: a later start of a name waits for every session to end.
+wait_sessions_ended() {
+  local deadline=$((SECONDS + 120))
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    opened=$(grep -c "^service: session [0-9]* opened" "$scratch/server.log")
+    ended=$(grep -c -E "^service: session [0-9]* (closed|timed out)" "$scratch/server.log")
+    [ "$ended" -ge "$opened" ] && return
+    sleep 0.5
+  done
+}
+wait_sessions_ended
 
 # Second start: the lobby signs in with the identifier the first start linked.
 run_player second "Autoplay: every item played" 300 -autoplay account
@@ -145,6 +167,86 @@ run_player third "Autoplay: every item played" 300 -autoplay "wrong-password=$na
 wrong=$(sed -n 's/^Autoplay: the account panel says "\(.*\)"$/\1/p' "$scratch/third.log" | head -n 1)
 [ -n "$wrong" ] || fail "the third start was not shown the wrong-password message"
 echo "the wrong password's message: $wrong"
+
+# A second account, then an online match of the two: the lobby signs each in by
+# its device, they exchange ratings (both 100) and the result moves them by the
+# Elo rule with factor 20 (110 and 90).
+make_home "$scratch/home4"
+home_a="$scratch/home" home_b="$scratch/home4"
+home="$home_b"
+run_player fourth "Autoplay: every item played" 600 -autoplay account
+name_b=$(sed -n 's/^Autoplay: typing the account name \(.*\)$/\1/p' "$scratch/fourth.log" | head -n 1)
+[ -n "$name_b" ] || fail "no second account name was typed"
+wait_sessions_ended
+start_player match-a "$home_a" 0.2 -autoplay online-accept
+pid_a=$started_pid
+sleep 2
+start_player match-b "$home_b" 0.2 -autoplay online-challenge
+pid_b=$started_pid
+done_line="Autoplay: every item played"
+wait_player match-b "$pid_b" "$done_line" 900
+wait_player match-a "$pid_a" "$done_line" 120
+stop "$pid_b"
+stop "$pid_a"
+check_player match-a "$done_line"
+check_player match-b "$done_line"
+result=$(sed -n 's/.*Autoplay: online challenge played to its result "\(.*\)", now in.*/\1/p' "$scratch/match-b.log")
+case "$result" in
+  "Winner: $name") expected="$name 110|$name_b 90" ;;
+  "Winner: $name_b") expected="$name_b 110|$name 90" ;;
+  "Winner: "*) fail "the match between $name and $name_b ended with another winner (\"$result\")" ;;
+  *) expected="$name 100|$name_b 100" ;; # a draw leaves both ratings
+esac
+echo "the match ended with \"$result\": expecting ${expected/|/ and }"
+wait_sessions_ended
+home="$home_a"
+run_player ranking "Autoplay: every item played" 300 -autoplay account
+for list in " around the player" "'s top list"; do
+  line=$(grep "^Autoplay: the leaderboard$list shows " "$scratch/ranking.log")
+  for entry in "${expected%|*}" "${expected#*|}"; do
+    echo "$line" | grep -q "$entry" || fail "the leaderboard$list does not show $entry: $line"
+  done
+done
+
+# A match cut short: the challenger is killed after six moves and the other one
+# stopped. The pending update of each (both ratings as the match began) stays in
+# its preferences, and its next sign-in settles it as a loss.
+wait_sessions_ended
+start_player cut-a "$home_a" 0.0333333333 -autoplay online-accept
+pid_a=$started_pid
+sleep 2
+start_player cut-b "$home_b" 0.0333333333 -autoplay online-challenge
+pid_b=$started_pid
+deadline=$((SECONDS + 600))
+while [ "$SECONDS" -lt "$deadline" ] && [ "$(grep -c "online: move" "$scratch/cut-a.log")" -lt 6 ]; do
+  kill -0 "$pid_a" 2>/dev/null && kill -0 "$pid_b" 2>/dev/null || break
+  sleep 0.5
+done
+[ "$(grep -c "online: move" "$scratch/cut-a.log")" -ge 6 ] || { tail -n 20 "$scratch/cut-a.log"; fail "the second match did not reach six moves"; }
+kill -KILL "$pid_b"
+stop "$pid_a"
+grep -q "^online: the opponent's rating is " "$scratch/cut-b.log" || fail "the cut match's ratings were not exchanged"
+# The loss by the Elo rule, factor 20: floor(-20 / (10^((opponent - own) / 400) + 1) + own).
+loss() { python3 -c "import math,sys; a,b=map(float,sys.argv[1:]); print(math.floor(-20/(10**((b-a)/400)+1)+a))" "$1" "$2"; }
+rating_of() { # NAME: the rating the match began with
+  echo "$expected" | tr '|' '\n' | sed -n "s/^$1 //p"
+}
+own_a=$(rating_of "$name") own_b=$(rating_of "$name_b")
+settled="$name $(loss "$own_a" "$own_b")|$name_b $(loss "$own_b" "$own_a")"
+echo "the cut match settles as two losses: ${settled/|/ and }"
+wait_sessions_ended
+home="$home_b"
+run_player settle-b "Autoplay: every item played" 300 -autoplay account
+wait_sessions_ended
+home="$home_a"
+run_player settle-a "Autoplay: every item played" 300 -autoplay account
+for side in settle-a settle-b; do
+  grep -q "^statistics: settling the rating of an unfinished match" "$scratch/$side.log" || fail "the $side start settled no pending rating"
+done
+line=$(grep "^Autoplay: the leaderboard's top list shows " "$scratch/settle-a.log")
+for entry in "${settled%|*}" "${settled#*|}"; do
+  echo "$line" | grep -q "$entry" || fail "the top list after the settling does not show $entry: $line"
+done
 
 stop "$server_pid"
 stop "$backend_pid"

@@ -638,8 +638,10 @@ bool PressInLobby(State& s, double now, float& x, float& y, std::string& what)
     if (!lobby->connectedLook)
     {
         // Not signed in: the sign-in button, then the account panel's play-without-account button.
+        // A device that signed in before is signed in by the lobby itself: its answer
+        // takes the backend's time, not the game's.
         s.connectedSince = -1.0;
-        if (s.guestPressed || now - s.sceneSince < kMenuSettle)
+        if (s.guestPressed || now - s.sceneSince < kMenuSettle || !Game::AccountService::StoredDeviceId().empty())
             return false;
         auto* account = Alive(lobby->accountPanel) ? S::Typed::GetComponent<Game::AccountPanel>(lobby->accountPanel) : nullptr;
         if (Alive(account) && Shown(account->thirdButton))

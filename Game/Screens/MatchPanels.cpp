@@ -391,12 +391,19 @@ void OnlineResultScreen::ShowResult()
     Game::LogInfo("online result: showing the result");
     if (resultReady)
     {
-        // With the end flag the report decides: a reported loss is never redrawn as a win.
+        // The report decides, as it decided the rating: it is the board's result,
+        // and whoever was to move when the board ended has not lost by that. A
+        // reported loss is never redrawn as a win; a drawn board shows the draw.
         Game::GameModeE* running = Game::RunningOnlineMode();
-        const bool won = useTurnForOutcome && running != nullptr
-                             ? static_cast<int32_t>(sr::Ref<Game::PlayerHand>(running->current)->colour) != LocalColour()
-                             : reportedWin;
-        ShowOutcome(won);
+        if (useTurnForOutcome && !reportedWin && running != nullptr && running->IsOver() && running->Winner() == 2)
+        {
+            Game::LogInfo("online result: a draw");
+            shownResult = LocalizationManager::Get(sr::Str("result_draw"));
+            Screens::SetText(resultText, shownResult);
+            PlayEffect(2);
+            return;
+        }
+        ShowOutcome(reportedWin);
         return;
     }
     Game::GameModeE* mode = Game::RunningOnlineMode();

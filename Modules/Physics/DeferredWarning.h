@@ -1,6 +1,7 @@
 #pragma once
 // A warning a component queues for the next simulation step, which reports every
 // queued one once and empties the list. The component owns the record.
+#include <cstddef>
 #include <cstdint>
 
 class Object;

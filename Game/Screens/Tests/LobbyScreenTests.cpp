@@ -379,6 +379,41 @@ TEST_F(OnlineResultTest, AReportedLossIsRatedAndNeverRedrawnAsAWin)
     EXPECT_EQ(sr::ToUtf8(other->shownResult), "result_winnerAlice");
 }
 
+TEST_F(OnlineResultTest, ASignedInPlayerSeesTheOutcomeTheBoardReportedWhoeverWasToMove)
+{
+    // The rating follows the report; the line shown after the statistics must too.
+    struct Case
+    {
+        bool won;
+        bool localToMove;
+        bool drawn;
+        const char* shown;
+    };
+    const Case cases[] = {{true, true, false, "result_winnerAlice"},
+                          {true, false, false, "result_winnerAlice"},
+                          {false, true, false, "result_winnerBob"},
+                          {false, false, false, "result_winnerBob"},
+                          {false, true, true, "result_draw"}};
+    FrameClock clock;
+    int index = 0;
+    for (const Case& c : cases)
+    {
+        auto* shown = AddTo<OnlineResultScreen>(("Case" + std::to_string(index++)).c_str());
+        shown->Start();
+        if (c.drawn)
+        {
+            Fill(9, 9);
+            mode->tokensLeft = 0;
+        }
+        mode->current = c.localToMove ? mode->player1 : mode->player2;
+        Game::StatsCounters::GetInstance()->Prepare(1500, 1200);
+        shown->OnMatchEnded(c.won, false);
+        Stored();
+        clock.Frames(62);
+        EXPECT_EQ(sr::ToUtf8(shown->shownResult), c.shown) << c.won << " " << c.localToMove << " " << c.drawn;
+    }
+}
+
 TEST_F(OnlineResultTest, AGuestSeesTheResultAtOnceAndADrawNamesNobody)
 {
     OnlineMatchManager::Instance()->profile->accountKind = Game::kNoAccount;

@@ -1,6 +1,7 @@
 #pragma once
 // The multicast callback list behind the package's events: constant-time add
 // and remove, callbacks called in the order they were added.
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <unordered_map>
