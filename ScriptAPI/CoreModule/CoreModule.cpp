@@ -49,6 +49,7 @@
 #include "ScriptAPI/AudioModule/Audio.h"
 #include "ScriptAPI/ParticleSystemModule/ParticleSystem.h"
 #include "ScriptAPI/AndroidJNIModule/AndroidJNI.h"
+#include "ScriptAPI/GameCenterModule/GameCenter.h"
 #include "ScriptAPI/SedgeAnalyticsModule/Analytics.h"
 #include "ScriptAPI/SedgeWebRequestModule/SedgeWebRequestModule.h"
 #include "ScriptAPI/SedgeWebRequestWWWModule/WWW.h"
@@ -317,5 +318,6 @@ void RegisterCoreModule(sr::Image* image)
     RegisterAudioModule(sr::GetOrCreateImage(kAudioModuleAssembly));
     RegisterAnimationModule(sr::GetOrCreateImage(kAnimationModuleAssembly));
     RegisterAndroidJNIModule(sr::GetOrCreateImage(kAndroidJNIModuleAssembly));
+    RegisterGameCenterModule(sr::GetOrCreateImage(SocialPlatforms::kGameCenterModuleAssembly));
 }
 }
