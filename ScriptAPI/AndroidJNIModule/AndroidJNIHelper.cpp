@@ -239,7 +239,9 @@ std::string TypeSignatureOf(sr::Class* type, System::Object* value, bool valueIs
     {
         if (type->rank != 1)
             RaiseException("JNI: System.Array in n dimensions is not allowed");
-        return "[" + TypeSignatureOf(type->elementClass, nullptr, true);
+        std::string signature(1, '[');
+        signature += TypeSignatureOf(type->elementClass, nullptr, true);
+        return signature;
     }
     RaiseException("JNI: Unknown signature for type '" + NameOf(type) + "' (obj = " +
         (value != nullptr ? sr::ToUtf8(value->ToString()) : std::string("null")) + ") " +

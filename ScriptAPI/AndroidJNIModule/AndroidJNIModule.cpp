@@ -10,6 +10,11 @@ void RegisterAndroidJNIModule(sr::Image* image)
         return;
     s_Registered = true;
     const char* ns = "SedgeEngine";
+    // GCC 12 at -O3 sees a string copy of unbounded size in these member
+    // registrations of a union, where there is none.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wrestrict"
     sr::DefineValueType<jvalue>(image, ns, "jvalue")
         .Field("z", &jvalue::z)
         .Field("b", &jvalue::b)
@@ -20,6 +25,7 @@ void RegisterAndroidJNIModule(sr::Image* image)
         .Field("f", &jvalue::f)
         .Field("d", &jvalue::d)
         .Field("l", &jvalue::l);
+#pragma GCC diagnostic pop
     sr::DefineClass<JavaCallException, System::Exception>(image, ns, "JavaCallException")
         .Field("mJavaStackTrace", &JavaCallException::mJavaStackTrace, sr::kFieldPrivate)
         .Method<&JavaCallException::get_StackTrace>("get_StackTrace");
