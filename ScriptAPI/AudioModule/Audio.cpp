@@ -296,6 +296,15 @@ void RegisterAudioModule(sr::Image* image)
         .Method<static_cast<AtPositionFull>(&S::PlayClipAtPosition)>("PlayClipAtPosition", {"clip", "position", "volume"})
         .Method<static_cast<AtPositionShort>(&S::PlayClipAtPosition)>("PlayClipAtPosition", {"clip", "position"});
 
+    sr::DefineValueType<AudioClipPlayable>(image, "SedgeEngine.Audio", "AudioClipPlayable")
+        .Field("m_Handle", &AudioClipPlayable::m_Handle, sr::kFieldPrivate)
+        .Method<&AudioClipPlayable::GetHandle>("GetHandle")
+        .Method<&AudioClipPlayable::Equals>("Equals", {"other"});
+    sr::DefineValueType<AudioMixerPlayable>(image, "SedgeEngine.Audio", "AudioMixerPlayable")
+        .Field("m_Handle", &AudioMixerPlayable::m_Handle, sr::kFieldPrivate)
+        .Method<&AudioMixerPlayable::GetHandle>("GetHandle")
+        .Method<&AudioMixerPlayable::Equals>("Equals", {"other"});
+
     using A = AudioSettings;
     sr::DefineClass<A, System::Object>(image, ns, "AudioSettings")
         .StaticField("OnAudioConfigurationChanged", &A::OnAudioConfigurationChanged, sr::kFieldPrivate)

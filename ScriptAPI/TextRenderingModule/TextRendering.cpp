@@ -25,6 +25,7 @@ sr::InternalCall<System::String* (*)(Self)> s_GetText(SEDGE_TEXTMESH_CALL("get_t
 sr::InternalCall<void (*)(Self, System::String*)> s_SetText(SEDGE_TEXTMESH_CALL("set_text(System.String)"));
 sr::InternalCall<void (*)(Self, Color*)> s_SetColor(SEDGE_TEXTMESH_CALL("set_color_Injected(SedgeEngine.Color&)"));
 #undef SEDGE_TEXTMESH_CALL
+sr::InternalCall<void (*)(Self, System::String*)> s_SetGUIText("SedgeEngine.GUIText::set_text(System.String)");
 
 #define SEDGE_GENERATOR_CALL(name) "SedgeEngine.TextGenerator::" name
 sr::InternalCall<void* (*)()> s_Create(SEDGE_GENERATOR_CALL("Internal_Create()"));
@@ -60,7 +61,13 @@ void Font::InvokeTextureRebuilt_Internal(Font* font)
 {
     if (System::Action<Font*>* handler = textureRebuilt)
         handler->Invoke(font);
+    if (font == nullptr)
+        sr::RaiseNullReference();
+    if (FontTextureRebuildCallback* callback = font->m_FontTextureRebuildCallback)
+        callback->Invoke();
 }
+
+void GUIText::set_text(System::String* value) { s_SetGUIText()(this, value); }
 
 TextGenerator::TextGenerator(int32_t initialCapacity)
 {
@@ -301,6 +308,7 @@ void RegisterTextRenderingModule(sr::Image* image)
         .Field("leading", &UILineInfo::leading);
     using F = Font;
     sr::DefineClass<F, Object>(image, ns, "Font")
+        .Field("m_FontTextureRebuildCallback", &F::m_FontTextureRebuildCallback, sr::kFieldPrivate)
         .Method<&F::get_material>("get_material")
         .Method<&F::get_dynamic>("get_dynamic")
         .Method<&F::get_fontSize>("get_fontSize")
@@ -308,6 +316,10 @@ void RegisterTextRenderingModule(sr::Image* image)
         .Method<&F::add_textureRebuilt>("add_textureRebuilt", {"value"})
         .Method<&F::remove_textureRebuilt>("remove_textureRebuilt", {"value"})
         .Method<&F::InvokeTextureRebuilt_Internal>("InvokeTextureRebuilt_Internal", {"font"}, sr::kMethodPrivate);
+    sr::DefineClass<F::FontTextureRebuildCallback, System::MulticastDelegate>(image, ns, "FontTextureRebuildCallback")
+        .NestedIn<F>()
+        .Method<&F::FontTextureRebuildCallback::Invoke>("Invoke");
+    sr::DefineClass<GUIText, Behaviour>(image, ns, "GUIText").Method<&GUIText::set_text>("set_text", {"value"});
     sr::DefineClass<TextMesh, Component>(image, ns, "TextMesh")
         .Method<&TextMesh::get_text>("get_text")
         .Method<&TextMesh::set_text>("set_text", {"value"})

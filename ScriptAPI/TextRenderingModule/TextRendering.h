@@ -51,8 +51,13 @@ enum class VerticalWrapMode : int32_t
 
 struct Font : Object
 {
+    struct FontTextureRebuildCallback : sr::TypedDelegate<FontTextureRebuildCallback, void>
+    {
+    };
     // Raised after a dynamic font's texture was rebuilt, with that font.
     static inline System::Action<Font*>* textureRebuilt;
+    // This font's own notification of the same, after the event.
+    FontTextureRebuildCallback* m_FontTextureRebuildCallback;
 
     Font() {}
     // A new empty font of that name.
@@ -181,6 +186,12 @@ struct TextGenerator : System::Object
 
     void Dispose();
     void Finalize() override;
+};
+
+// A legacy GUI text element.
+struct GUIText : Behaviour
+{
+    void set_text(System::String* value);
 };
 
 // Text shown as geometry in the scene.

@@ -211,3 +211,19 @@ TEST_F(AudioScriptTest, AClipPlayedAtAPositionReachesTheDiskWriter)
     EXPECT_GT(loud, audio.frames / 4) << "the clip is not heard in " << wavPath;
 }
 }
+
+namespace
+{
+TEST_F(AudioScriptTest, AudioPlayablesAreEqualByHandle)
+{
+    int anchor = 0;
+    const S::Playables::PlayableHandle h{&anchor, 3};
+    const S::AudioClipPlayable a{h}, same{h}, otherVersion{S::Playables::PlayableHandle{&anchor, 4}};
+    EXPECT_TRUE(a.Equals(same));
+    EXPECT_FALSE(a.Equals(otherVersion));
+    EXPECT_EQ(a.GetHandle().m_Version, 3u);
+    const S::AudioMixerPlayable m{h}, none{S::Playables::PlayableHandle{nullptr, 0}};
+    EXPECT_TRUE(m.Equals(S::AudioMixerPlayable{h}));
+    EXPECT_FALSE(m.Equals(none));
+}
+}

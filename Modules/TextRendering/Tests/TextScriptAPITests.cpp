@@ -9,6 +9,7 @@
 
 #include "Bindings/DebugBindings.h"
 #include "Bindings/ObjectBindings.h"
+#include "Modules/TextRendering/Public/GUIText.h"
 #include "Modules/TextRendering/Public/TextMesh.h"
 #include "Modules/TextRendering/ScriptBindings/TextRenderingBindings.h"
 #include "Modules/TextRendering/ScriptTextGenerator.h"
@@ -352,5 +353,40 @@ TEST_F(TextScriptAPITest, MeasuringUnboundsTheAxesItMeasures)
     const float wrapped = generator->MeasureHeight(sr::Str("AV AV AV AV AV AV"), s);
     EXPECT_GT(wrapped, oneLine);
     generator->Dispose();
+}
+}
+
+namespace
+{
+std::vector<std::string> g_Rebuilt;
+
+TEST_F(TextScriptAPITest, ATextureRebuildTellsTheEventThenTheFontsOwnCallback)
+{
+    using SedgeEngine::Font;
+    g_Rebuilt.clear();
+    auto* handler = System::Action<Font*>::FromLambda([](Font* f) { g_Rebuilt.push_back(f != nullptr ? "event font" : "event null"); });
+    Font::add_textureRebuilt(handler);
+    scriptFont->m_FontTextureRebuildCallback =
+        Font::FontTextureRebuildCallback::FromLambda([] { g_Rebuilt.push_back("callback"); });
+    Font::InvokeTextureRebuilt_Internal(scriptFont);
+    EXPECT_EQ(g_Rebuilt, (std::vector<std::string>{"event font", "callback"}));
+    // A null font: the event is told, then the null reference is raised before any callback.
+    g_Rebuilt.clear();
+    EXPECT_NE(ExceptionText([] { Font::InvokeTextureRebuilt_Internal(nullptr); }), "no exception");
+    EXPECT_EQ(g_Rebuilt, std::vector<std::string>{"event null"});
+    Font::remove_textureRebuilt(handler);
+    scriptFont->m_FontTextureRebuildCallback = nullptr;
+}
+
+TEST_F(TextScriptAPITest, GUITextTakesItsText)
+{
+    RegisterBindings_SedgeEngine_GUIText();
+    auto* native = Make<TextRenderingPrivate::GUIText>();
+    auto* text = sr::New<SedgeEngine::GUIText>();
+    SetFirstFieldPointer(text, native);
+    text->set_text(sr::Str("Your turn"));
+    EXPECT_EQ(native->GetText(), core::string("Your turn"));
+    SetFirstFieldPointer(text, nullptr);
+    EXPECT_NE(ExceptionText([&] { text->set_text(sr::Str("x")); }), "no exception");
 }
 }
