@@ -6,7 +6,7 @@
 #include <SDL.h>
 
 #include "Classes/ShellInput.h"
-#include "Runtime/Graphics/ScreenManager.h"
+#include "Classes/Tests/ShellTestEvents.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TouchTable.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
@@ -16,38 +16,12 @@ namespace
 {
 namespace S = SedgeEngine;
 
-class TallScreen : public ScreenManager
-{
-public:
-    int32_t GetWidth() override { return 100; }
-    int32_t GetHeight() override { return 200; }
-};
-
 SDL_Event Key(uint32_t type, SDL_Keycode key, uint32_t timestamp)
 {
     SDL_Event e {};
     e.type = type;
     e.key.keysym.sym = key;
     e.key.timestamp = timestamp;
-    return e;
-}
-
-SDL_Event Mouse(uint32_t type, int32_t x, int32_t y)
-{
-    SDL_Event e {};
-    e.type = type;
-    if (type == SDL_MOUSEMOTION)
-    {
-        e.motion.x = x;
-        e.motion.y = y;
-    }
-    else
-    {
-        e.button.x = x;
-        e.button.y = y;
-        e.button.button = SDL_BUTTON_LEFT;
-        e.button.clicks = 1;
-    }
     return e;
 }
 
@@ -95,7 +69,7 @@ protected:
     }
     void EndFrame() { m_Input->EndFrame(); }
 
-    TallScreen m_Screen;
+    FixedScreen m_Screen;
     InputManager* m_Input = nullptr;
     Object* m_Saved = nullptr;
     ShellInput m_Shell;
