@@ -12,6 +12,7 @@
 #include "PlatformDependent/iPhonePlayer/PlayerPrefsStore.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/TextureFormat.h"
+#include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Modules/PlayerLoopSystemTypes.h"
 #include "Runtime/Scripting/BindingHelpers.h"
 #include "Runtime/Scripting/ScriptingApi.h"
@@ -55,6 +56,8 @@ struct GameCenterState
     bool showBanner = false;
     std::unique_ptr<SocialStore> store;
     Held userImage;
+    // The pictures the bridge made, destroyed with its state.
+    std::vector<int32_t> images;
 };
 
 std::unique_ptr<GameCenterState> s_State;
@@ -104,6 +107,8 @@ ScriptingObjectPtr NewPlaceholderImage()
     texture->Reset();
     texture->CreatePixelStorage(76, 76, kTexFormatARGB32, 0, 1, 1);
     texture->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    if (s_State)
+        s_State->images.push_back(texture->GetInstanceID());
     return ScriptingWrapperFor(static_cast<Object*>(texture));
 }
 
@@ -424,6 +429,13 @@ void RegisterGameCenterBridge()
 
 void ResetGameCenterBridge(const std::string& storePath)
 {
+    if (s_State)
+    {
+        s_State->userImage.reset();
+        for (int32_t id : s_State->images)
+            if (Object* image = Object::IDToPointer(id))
+                DestroyObjectHighLevel(image);
+    }
     s_State.reset();
     s_StorePath = storePath;
 }

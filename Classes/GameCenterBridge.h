@@ -16,7 +16,8 @@ class SocialStore;
 
 // Registers the internal calls and installs the player-loop step (the shell's start).
 void RegisterGameCenterBridge();
-// Forgets the bridge's state, so that the setting is read again on next use;
+// Forgets the bridge's state (and destroys the pictures it made), so that the
+// setting is read again on next use;
 // `storePath` names the store file (empty: "SocialStore.txt" in the data folder).
 void ResetGameCenterBridge(const std::string& storePath = std::string());
 // The player-loop step: delivers one queued result; false when none was queued.
