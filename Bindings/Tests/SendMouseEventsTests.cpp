@@ -16,6 +16,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/GUIElement.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/RenderingModule.h"
 #include "Runtime/Graphics/ScreenManager.h"
@@ -196,5 +197,25 @@ TEST_F(SendMouseEventsTest, CameraRaysAskNothingOfAWorldTheyCannotReach)
     // With an event mask of 0 the camera casts no ray at all.
     eye.QueryComponent<Camera>()->SetEventMask(0);
     EXPECT_EQ(Frame(100, 50, false), std::vector<std::string>{});
+}
+}
+
+namespace
+{
+// The GUI slot: a camera with a GUI layer hit-tests its elements first; the
+// element's object is told, and a camera without a layer leaves the slot alone.
+TEST_F(SendMouseEventsTest, TheGUILayerOfACameraFindsTheElementUnderThePointer)
+{
+    Make("Eye", {"Transform", "Camera", "GUILayer"}, Vector3f(0, 0, -10), false);
+    // A texture element over the left half of the screen (viewport units).
+    GameObject& label = Make("Label", {"Transform", "GUITexture"}, Vector3f(0.25f, 0.5f, 0), true);
+    label.QueryComponent<Transform>()->SetLocalScale(Vector3f(0.5f, 1.0f, 1.0f));
+    ASSERT_NE(GUIElementRegistry::Get(), nullptr);
+    GUIElementRegistry::Get()->ApplyPending(); // as the layer's next rendering would
+    typedef std::vector<std::string> Seen;
+    EXPECT_EQ(Frame(20, 50, false), (Seen{"Label Enter", "Label Over"}));
+    EXPECT_EQ(Frame(20, 50, true), (Seen{"Label Down", "Label Over"}));
+    EXPECT_EQ(Frame(20, 50, false), (Seen{"Label UpAsButton", "Label Up", "Label Over"}));
+    EXPECT_EQ(Frame(150, 50, false), (Seen{"Label Exit"}));
 }
 }

@@ -3,7 +3,9 @@
 #include <cmath>
 #include <limits>
 
+#include "ScriptAPI/CoreModule/CoreModule.h"
 #include "ScriptAPI/CoreModule/Display.h"
+#include "ScriptAPI/CoreModule/Resources.h"
 #include "ScriptAPI/CoreModule/Mathf.h"
 #include "ScriptAPI/CoreModule/Screen.h"
 #include "ScriptAPI/InputLegacyModule/Input.h"
@@ -16,6 +18,9 @@ sr::InternalCall<ScriptObjectPtr (*)(ScriptObjectPtr, Ray*, float, int32_t)> s_R
     "SedgeEngine.CameraRaycastHelper::RaycastTry_Injected(SedgeEngine.Camera,SedgeEngine.Ray&,System.Single,System.Int32)");
 sr::InternalCall<ScriptObjectPtr (*)(ScriptObjectPtr, Ray*, float, int32_t)> s_RaycastTry2D(
     "SedgeEngine.CameraRaycastHelper::RaycastTry2D_Injected(SedgeEngine.Camera,SedgeEngine.Ray&,System.Single,System.Int32)");
+
+sr::InternalCall<ScriptObjectPtr (*)(ScriptObjectPtr, Vector3*)> s_GUILayerHitTest(
+    "SedgeEngine.GUILayer::HitTest_Injected(SedgeEngine.Vector3&)");
 
 // The seven pointer messages, made once.
 struct Messages
@@ -69,6 +74,11 @@ void SendMouseEvents::SetMouseMoved()
     s_MouseUsed = true;
 }
 
+GUIElement* GUILayer::HitTest(Vector3 screenPosition)
+{
+    return static_cast<GUIElement*>(s_GUILayerHitTest()(this, &screenPosition));
+}
+
 GameObject* CameraRaycastHelper::RaycastTry(Camera* cam, Ray ray, float distance, int32_t layerMask)
 {
     return static_cast<GameObject*>(s_RaycastTry()(cam, &ray, distance, layerMask));
@@ -120,6 +130,14 @@ void SendMouseEvents::DoSendMouseEvents(int32_t skipRTCameras)
             if (!(point.x >= rect.m_XMin && point.x < rect.m_XMin + rect.m_Width && point.y >= rect.m_YMin &&
                     point.y < rect.m_YMin + rect.m_Height))
                 continue;
+            // The GUI slot: only a camera with a GUI layer changes it.
+            auto* layer = static_cast<GUILayer*>(camera->GetComponent(Typed::TypeOf<GUILayer>()));
+            if (SedgeEngine::Object::op_Implicit(layer))
+            {
+                GUIElement* element = layer->HitTest(point);
+                (*m_CurrentHit)[0] = SedgeEngine::Object::op_Implicit(element) ? HitInfo{element->get_gameObject(), camera}
+                                                                               : HitInfo{nullptr, nullptr};
+            }
             if (camera->get_eventMask() == 0)
                 continue;
             const Ray ray = camera->ScreenPointToRay(point);
@@ -197,6 +215,10 @@ void SendMouseEvents::SendEvents(int32_t i, HitInfo hit)
 
 void RegisterSendMouseEvents(sr::Image* image)
 {
+    // The engine finds the native classes' script faces in the core module's image.
+    sr::Image* core = sr::GetOrCreateImage(kCoreModuleAssembly);
+    sr::DefineClass<GUIElement, Behaviour>(core, "SedgeEngine", "GUIElement");
+    sr::DefineClass<GUILayer, Behaviour>(core, "SedgeEngine", "GUILayer").Method<&GUILayer::HitTest>("HitTest", {"screenPosition"});
     sr::DefineClass<CameraRaycastHelper, System::Object>(image, "SedgeEngine", "CameraRaycastHelper")
         .Method<&CameraRaycastHelper::RaycastTry>("RaycastTry", {"cam", "ray", "distance", "layerMask"})
         .Method<&CameraRaycastHelper::RaycastTry2D>("RaycastTry2D", {"cam", "ray", "distance", "layerMask"});

@@ -9,6 +9,18 @@
 
 namespace SedgeEngine
 {
+// The legacy GUI elements and the camera component that hit-tests them (classes
+// of the core module).
+struct GUIElement : Behaviour
+{
+};
+
+struct GUILayer : Behaviour
+{
+    // The nearest element under the screen point, or null.
+    GUIElement* HitTest(Vector3 screenPosition);
+};
+
 // What one slot hit, and through which camera.
 struct HitInfo
 {
