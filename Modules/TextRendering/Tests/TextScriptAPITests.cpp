@@ -1,8 +1,6 @@
 // The script-side text generator and font over the engine's own internal calls:
 // a string laid out with the built-in font comes back as UI vertices, character
 // and line records; the font's members read the native font.
-#include <cstdarg>
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,8 +13,8 @@
 #include "Modules/TextRendering/ScriptTextGenerator.h"
 #include "Modules/TextRendering/Tests/TextTestSupport.h"
 #include "Platform/ScriptRuntime/InternalCalls.h"
-#include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Scripting/BindingHelpers.h"
+#include "Runtime/Shaders/Tests/ConsoleCapture.h"
 #include "ScriptAPI/CoreModule/CoreModule.h"
 #include "ScriptAPI/TextRenderingModule/TextRendering.h"
 
@@ -219,20 +217,11 @@ TEST_F(TextScriptAPITest, ScriptSlotsAgreeWithTheRegisteredCalls)
 
 namespace
 {
-std::vector<std::string> g_Console;
-int CaptureConsole(int, const char* format, va_list args)
-{
-    char buffer[2048];
-    vsnprintf(buffer, sizeof(buffer), format, args);
-    g_Console.push_back(buffer);
-    return 1;
-}
-
-int CountConsole(const std::string& text)
+int CountIn(const std::string& text, const std::string& what)
 {
     int n = 0;
-    for (const std::string& line : g_Console)
-        n += line.find(text) != std::string::npos ? 1 : 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++n;
     return n;
 }
 
@@ -313,13 +302,16 @@ TEST_F(TextScriptAPITest, ANonDynamicFontLaysOutAtItsOwnSizeAndStyleWithWarnings
     s.font = made;
     s.fontSize = 12;
     s.resizeTextForBestFit = true;
-    g_Console.clear();
-    SetConsoleHook(&CaptureConsole);
-    const uint32_t errors = generator->PopulateCached(sr::Str("x"), s);
-    SetConsoleHook(nullptr);
+    std::string printed;
+    uint32_t errors = 0;
+    {
+        ConsoleCapture console;
+        errors = generator->PopulateCached(sr::Str("x"), s);
+        printed = console.Text();
+    }
     EXPECT_EQ(errors, 0u);
-    EXPECT_EQ(CountConsole("Font size and style overrides are only supported for dynamic fonts. Font 'Fixed' is not dynamic."), 1);
-    EXPECT_EQ(CountConsole("BestFit is only supported for dynamic fonts. Font 'Fixed' is not dynamic."), 1);
+    EXPECT_EQ(CountIn(printed, "Font size and style overrides are only supported for dynamic fonts. Font 'Fixed' is not dynamic."), 1);
+    EXPECT_EQ(CountIn(printed, "BestFit is only supported for dynamic fonts. Font 'Fixed' is not dynamic."), 1);
     // The settings kept for the cache are the caller's, unvalidated.
     EXPECT_EQ(generator->m_LastSettings.fontSize, 12);
     EXPECT_TRUE(generator->m_LastSettings.resizeTextForBestFit);
