@@ -37,6 +37,7 @@
 #include "Bindings/TimeBindings.h"
 #include "Bindings/TouchScreenKeyboardBindings.h"
 #include "Bindings/TransformBindings.h"
+#include "Modules/AndroidJNI/Public/AndroidJNIBindingsHelpers.h"
 #include "Modules/Animation/ScriptBindings/AnimatorBindings.h"
 #include "Modules/Audio/ScriptBindings/AudioBindings.h"
 #include "Modules/IMGUI/ScriptBindings/IMGUIBindings.h"
@@ -60,8 +61,8 @@ namespace
 // registrar of its binding file; classes whose module is not built yet have none.
 const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.Animation", 3, &RegisterBindings_SedgeEngine_Animation},
-    {"SedgeEngine.AndroidJNIHelper", 1, nullptr},
-    {"SedgeEngine.AndroidJNI", 60, nullptr},
+    {"SedgeEngine.AndroidJNIHelper", 1, &RegisterBindings_SedgeEngine_AndroidJNIHelper},
+    {"SedgeEngine.AndroidJNI", 60, &RegisterBindings_SedgeEngine_AndroidJNI},
     {"SedgeEngine.Animator", 27, &RegisterBindings_SedgeEngine_Animator},
     {"SedgeEngine.CameraRaycastHelper", 2, &RegisterBindings_SedgeEngine_CameraRaycastHelper},
     {"SedgeEngine.Input", 24, &RegisterBindings_SedgeEngine_Input},

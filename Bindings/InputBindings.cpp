@@ -4,7 +4,11 @@
 #include <limits>
 
 #include "PlatformDependent/iPhonePlayer/TouchInput.h"
+#include "Modules/Physics/Public/IPhysics.h"
+#include "Modules/Physics/Public/IRaycast.h"
+#include "Modules/Physics/RaycastHit.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Camera/Camera.h"
 #include "Runtime/Geometry/Ray.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Interfaces/IPhysics2D.h"
@@ -159,36 +163,56 @@ void Input_set_compositionCursorPos_Injected(const Vector2f* value)
     GetInputManager().SetCompositionCursorPos(*value);
 }
 
-// The checks every camera ray makes before the physics world is asked. The cast
-// itself belongs to the physics modules, which this build does not have: with
-// no module registered there is nothing to hit.
-bool CameraRayIsCastable(ScriptingObjectPtr camera, const Ray& ray, float distance, bool moduleRegistered)
+// The checks every camera ray makes before a physics world is asked: a live
+// camera, a distance above the single-precision epsilon, the module, and a
+// direction that normalises (returned in `direction`).
+const Camera* CastableCamera(ScriptingObjectPtr camera, const Ray& ray, float distance, bool moduleRegistered, Vector3f& direction)
 {
-    if (NativeOrNull<Object>(camera) == nullptr || distance < std::numeric_limits<float>::epsilon() || !moduleRegistered)
-        return false;
+    const Camera* native = NativeOrNull<Camera>(camera);
+    if (native == nullptr || distance < std::numeric_limits<float>::epsilon() || !moduleRegistered)
+        return nullptr;
     const Vector3f& d = ray.GetDirection();
-    return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z) > 1e-5f;
+    const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    if (length <= 1e-5f)
+        return nullptr;
+    direction = Vector3f(d.x / length, d.y / length, d.z / length);
+    return native;
 }
 
+// The camera's own masks decide what its ray meets; "Ignore Raycast" (layer 2) never.
+int32_t CameraRayMask(const Camera& camera)
+{
+    return int32_t(camera.GetCullingMask() & camera.GetEventMask() & ~(1u << 2));
+}
+
+// The closest 3D collider the camera ray meets in the camera's physics scene;
+// the GameObject of its rigid body when it has one. The layer-mask argument is not used.
 ScriptingObjectPtr CameraRaycastHelper_RaycastTry_Injected(ScriptingObjectPtr camera, const Ray* ray, float distance, int32_t)
 {
-    if (!CameraRayIsCastable(camera, *ray, distance, GetPhysicsInterface() != nullptr))
+    IRaycast* raycast = GetRaycastInterface();
+    IPhysics* physics = GetPhysicsInterface();
+    Vector3f direction;
+    const Camera* native = CastableCamera(camera, *ray, distance, raycast != nullptr && physics != nullptr, direction);
+    if (native == nullptr)
         return nullptr;
-    // The physics module's closest-hit cast answers here once a module is built.
-    return nullptr;
+    const int32_t scene = physics->GetPhysicsSceneHandleForGameObject(native->GetGameObject());
+    RaycastHit hit {};
+    if (!raycast->Raycast(scene, Ray(ray->GetOrigin(), direction), CameraRayMask(*native), 0, hit, distance))
+        return nullptr;
+    return ScriptingWrapperFor(raycast->GetHitGameObject(hit));
 }
 
-// The first 2D collider the camera ray meets in the camera's physics scene;
-// the GameObject of its rigid body when it has one.
-ScriptingObjectPtr CameraRaycastHelper_RaycastTry2D_Injected(ScriptingObjectPtr camera, const Ray* ray, float distance, int32_t layerMask)
+// The same in the 2D physics world.
+ScriptingObjectPtr CameraRaycastHelper_RaycastTry2D_Injected(ScriptingObjectPtr camera, const Ray* ray, float distance, int32_t)
 {
     IPhysics2D* physics = GetPhysics2DInterface();
-    if (!CameraRayIsCastable(camera, *ray, distance, physics != nullptr))
+    Vector3f direction;
+    const Camera* native = CastableCamera(camera, *ray, distance, physics != nullptr, direction);
+    if (native == nullptr)
         return nullptr;
-    const Sedge::Component* component = NativeOrNull<Sedge::Component>(camera);
-    const PhysicsSceneHandle2D scene = physics->GetPhysicsSceneHandle(component != nullptr ? component->GetGameObjectPtr() : nullptr);
+    const PhysicsSceneHandle2D scene = physics->GetPhysicsSceneHandle(native->GetGameObjectPtr());
     RaycastHit2D hit;
-    if (!physics->GetRayIntersection(scene, ray->GetOrigin(), ray->GetDirection(), layerMask, hit, distance))
+    if (!physics->GetRayIntersection(scene, ray->GetOrigin(), direction, CameraRayMask(*native), hit, distance))
         return nullptr;
     return ScriptingWrapperFor(physics->GetHitGameObject(hit));
 }

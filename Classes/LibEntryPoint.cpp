@@ -10,6 +10,7 @@
 #include "Classes/AssetCatalogFileSystem.h"
 #include "Classes/CrashReporter/CrashReporter.h"
 #include "Classes/DisplayManager.h"
+#include "Classes/GameCenterBridge.h"
 #include "Classes/NewInput.h"
 #include "Classes/SedgeAppController.h"
 #include "Classes/Sensors.h"
@@ -258,6 +259,7 @@ void SedgeRegisterPlatformInternalCalls()
 {
     // Over the bindings' defaults: only the platform knows its sensors.
     AddInternalCall("SedgeEngine.SystemInfo::IsGyroAvailable", &SedgeGyroAvailable);
+    RegisterGameCenterBridge();
 }
 
 void SedgeStartEngineWithoutGraphics(const char* bundlePath)

@@ -75,6 +75,8 @@ public:
     static bool IsLoading(const std::shared_ptr<Leaderboard>& leaderboard);
     static void Dispose(std::shared_ptr<Leaderboard>& leaderboard);
 
+    // Queues a result of the caller's own for the next deliveries.
+    void Post(std::function<void()> result) { m_Queue.push_back(std::move(result)); }
     // Delivers one queued result; false when none was queued.
     bool ExecuteCallbacks();
     size_t PendingCallbacks() const { return m_Queue.size(); }

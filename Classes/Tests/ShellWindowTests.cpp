@@ -14,6 +14,7 @@
 #include "Classes/DisplayManager.h"
 #include "Classes/LaunchScreen.h"
 #include "Classes/ShellInput.h"
+#include "Classes/Tests/ShellTestEvents.h"
 #include "Classes/ShellWindow.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
@@ -217,34 +218,6 @@ TEST(ShellWindow, ClosingTheWindowArrivesAsTerminate)
         terminated |= LifecycleEventForSDLEvent(e) == ShellLifecycleEvent::kTerminate;
     EXPECT_TRUE(terminated);
     window.Close();
-}
-
-class FixedScreen : public ScreenManager
-{
-public:
-    int32_t GetWidth() override { return 100; }
-    int32_t GetHeight() override { return 200; }
-};
-
-SDL_Event Mouse(uint32_t type, int32_t x, int32_t y)
-{
-    SDL_Event e {};
-    e.type = type;
-    if (type == SDL_MOUSEMOTION)
-    {
-        e.motion.x = x;
-        e.motion.y = y;
-        e.motion.which = 0;
-    }
-    else
-    {
-        e.button.x = x;
-        e.button.y = y;
-        e.button.button = SDL_BUTTON_LEFT;
-        e.button.clicks = 1;
-        e.button.which = 0;
-    }
-    return e;
 }
 
 TEST(ShellInput, TheMouseIsFingerZeroWhileAButtonIsHeld)

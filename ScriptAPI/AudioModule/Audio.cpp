@@ -94,7 +94,11 @@ bool AudioClip::SetData(sr::Array<float>* data, int32_t offsetSamples)
         sr::Raise<System::ArgumentException>("The offset must lie within the clip's samples.", "offsetSamples");
     if (data == nullptr || data->get_Length() == 0)
         sr::Raise<System::ArgumentException>("The sample array must not be null or empty.", "data");
-    return SetData(this, data, int32_t(data->get_Length() / get_channels()), offsetSamples);
+    const int32_t frames = int32_t(data->get_Length() / get_channels());
+    // The frames must end inside the clip, not run on round its start.
+    if (int64_t(offsetSamples) + int64_t(frames) > int64_t(get_samples()))
+        sr::Raise<System::ArgumentException>("The sample frames run past the end of the clip.", "data");
+    return SetData(this, data, frames, offsetSamples);
 }
 
 AudioClip* AudioClip::Create(System::String* name, int32_t lengthSamples, int32_t channels, int32_t frequency, bool stream)
@@ -154,6 +158,8 @@ void AudioSource::set_minDistance(float value) { s_SetMinDistance()(this, value)
 
 void AudioSource::PlayClipAtPosition(AudioClip* clip, Vector3 position, float volume)
 {
+    // Without a clip nothing is made: an object made first would never be destroyed.
+    NotNull(clip);
     GameObject* go = sr::New<GameObject>(sr::Str("One shot audio"));
     go->get_transform()->set_position(position);
     auto* source = static_cast<AudioSource*>(go->AddComponent(Typed::TypeOf<AudioSource>()));
@@ -289,6 +295,15 @@ void RegisterAudioModule(sr::Image* image)
         .Method<&S::set_minDistance>("set_minDistance", {"value"})
         .Method<static_cast<AtPositionFull>(&S::PlayClipAtPosition)>("PlayClipAtPosition", {"clip", "position", "volume"})
         .Method<static_cast<AtPositionShort>(&S::PlayClipAtPosition)>("PlayClipAtPosition", {"clip", "position"});
+
+    sr::DefineValueType<AudioClipPlayable>(image, "SedgeEngine.Audio", "AudioClipPlayable")
+        .Field("m_Handle", &AudioClipPlayable::m_Handle, sr::kFieldPrivate)
+        .Method<&AudioClipPlayable::GetHandle>("GetHandle")
+        .Method<&AudioClipPlayable::Equals>("Equals", {"other"});
+    sr::DefineValueType<AudioMixerPlayable>(image, "SedgeEngine.Audio", "AudioMixerPlayable")
+        .Field("m_Handle", &AudioMixerPlayable::m_Handle, sr::kFieldPrivate)
+        .Method<&AudioMixerPlayable::GetHandle>("GetHandle")
+        .Method<&AudioMixerPlayable::Equals>("Equals", {"other"});
 
     using A = AudioSettings;
     sr::DefineClass<A, System::Object>(image, ns, "AudioSettings")

@@ -5,6 +5,7 @@
 // System.MissingMethodException.
 #include "ScriptAPI/CoreModule/Bindings.h"
 #include "ScriptAPI/CoreModule/Component.h"
+#include "ScriptAPI/CoreModule/Playables.h"
 
 namespace SedgeEngine
 {
@@ -75,6 +76,23 @@ struct AudioSettings : System::Object
     static void remove_OnAudioConfigurationChanged(AudioConfigurationChangeHandler* value);
     // Engine-called with whether the output device changed.
     static void InvokeOnAudioConfigurationChanged(bool deviceWasChanged);
+};
+
+// The audio playable wrappers: one playable handle each, equal by handle.
+struct AudioClipPlayable
+{
+    Playables::PlayableHandle m_Handle;
+    static constexpr bool kPointerFree = true;
+    Playables::PlayableHandle GetHandle() const { return m_Handle; }
+    bool Equals(AudioClipPlayable other) const { return Playables::PlayableHandle::op_Equality(m_Handle, other.m_Handle); }
+};
+
+struct AudioMixerPlayable
+{
+    Playables::PlayableHandle m_Handle;
+    static constexpr bool kPointerFree = true;
+    Playables::PlayableHandle GetHandle() const { return m_Handle; }
+    bool Equals(AudioMixerPlayable other) const { return Playables::PlayableHandle::op_Equality(m_Handle, other.m_Handle); }
 };
 
 void RegisterAudioModule(sr::Image* image);

@@ -48,6 +48,8 @@
 #include "ScriptAPI/AnimationModule/Animator.h"
 #include "ScriptAPI/AudioModule/Audio.h"
 #include "ScriptAPI/ParticleSystemModule/ParticleSystem.h"
+#include "ScriptAPI/AndroidJNIModule/AndroidJNI.h"
+#include "ScriptAPI/GameCenterModule/GameCenter.h"
 #include "ScriptAPI/SedgeAnalyticsModule/Analytics.h"
 #include "ScriptAPI/SedgeWebRequestModule/SedgeWebRequestModule.h"
 #include "ScriptAPI/SedgeWebRequestWWWModule/WWW.h"
@@ -315,5 +317,7 @@ void RegisterCoreModule(sr::Image* image)
     RegisterSedgeWebRequestWWWModule(sr::GetOrCreateImage(kSedgeWebRequestWWWModuleAssembly));
     RegisterAudioModule(sr::GetOrCreateImage(kAudioModuleAssembly));
     RegisterAnimationModule(sr::GetOrCreateImage(kAnimationModuleAssembly));
+    RegisterAndroidJNIModule(sr::GetOrCreateImage(kAndroidJNIModuleAssembly));
+    RegisterGameCenterModule(sr::GetOrCreateImage(SocialPlatforms::kGameCenterModuleAssembly));
 }
 }

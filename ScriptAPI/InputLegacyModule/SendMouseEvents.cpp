@@ -1,21 +1,37 @@
 #include "ScriptAPI/InputLegacyModule/SendMouseEvents.h"
 
+#include <cmath>
+#include <limits>
+
+#include "ScriptAPI/CoreModule/CoreModule.h"
+#include "ScriptAPI/CoreModule/Display.h"
+#include "ScriptAPI/CoreModule/Resources.h"
+#include "ScriptAPI/CoreModule/Mathf.h"
+#include "ScriptAPI/CoreModule/Screen.h"
 #include "ScriptAPI/InputLegacyModule/Input.h"
 
 namespace SedgeEngine
 {
 namespace
 {
+sr::InternalCall<ScriptObjectPtr (*)(ScriptObjectPtr, Ray*, float, int32_t)> s_RaycastTry(
+    "SedgeEngine.CameraRaycastHelper::RaycastTry_Injected(SedgeEngine.Camera,SedgeEngine.Ray&,System.Single,System.Int32)");
+sr::InternalCall<ScriptObjectPtr (*)(ScriptObjectPtr, Ray*, float, int32_t)> s_RaycastTry2D(
+    "SedgeEngine.CameraRaycastHelper::RaycastTry2D_Injected(SedgeEngine.Camera,SedgeEngine.Ray&,System.Single,System.Int32)");
+
+sr::InternalCall<ScriptObjectPtr (*)(ScriptObjectPtr, Vector3*)> s_GUILayerHitTest(
+    "SedgeEngine.GUILayer::HitTest_Injected(SedgeEngine.Vector3&)");
+
 // The seven pointer messages, made once.
 struct Messages
 {
-    System::String* press = sr::Str("OnMousePress");
-    System::String* hold = sr::Str("OnMouseHold");
-    System::String* click = sr::Str("OnMouseClick");
-    System::String* release = sr::Str("OnMouseRelease");
-    System::String* hover = sr::Str("OnMouseHover");
-    System::String* leave = sr::Str("OnMouseLeave");
-    System::String* arrive = sr::Str("OnMouseArrive");
+    System::String* press = sr::Str("OnMouseDown");
+    System::String* hold = sr::Str("OnMouseDrag");
+    System::String* click = sr::Str("OnMouseUpAsButton");
+    System::String* release = sr::Str("OnMouseUp");
+    System::String* hover = sr::Str("OnMouseOver");
+    System::String* leave = sr::Str("OnMouseExit");
+    System::String* arrive = sr::Str("OnMouseEnter");
 };
 
 const Messages& PointerMessages()
@@ -58,15 +74,91 @@ void SendMouseEvents::SetMouseMoved()
     s_MouseUsed = true;
 }
 
+GUIElement* GUILayer::HitTest(Vector3 screenPosition)
+{
+    return static_cast<GUIElement*>(s_GUILayerHitTest()(this, &screenPosition));
+}
+
+GameObject* CameraRaycastHelper::RaycastTry(Camera* cam, Ray ray, float distance, int32_t layerMask)
+{
+    return static_cast<GameObject*>(s_RaycastTry()(cam, &ray, distance, layerMask));
+}
+
+GameObject* CameraRaycastHelper::RaycastTry2D(Camera* cam, Ray ray, float distance, int32_t layerMask)
+{
+    return static_cast<GameObject*>(s_RaycastTry2D()(cam, &ray, distance, layerMask));
+}
+
 void SendMouseEvents::DoSendMouseEvents(int32_t skipRTCameras)
 {
-    (void)skipRTCameras;
     sr::RunClassConstructor(sr::ClassOf<SendMouseEvents>());
+    const Vector3 mousePosition = Input::get_mousePosition();
+    const int32_t cameraCount = Camera::get_allCamerasCount();
+    if (m_Cameras == nullptr || m_Cameras->get_Length() != cameraCount)
+        m_Cameras = sr::Array<Camera*>::New(cameraCount);
+    Camera::GetAllCameras(m_Cameras);
     for (int32_t i = 0; i < kSlotCount; ++i)
         (*m_CurrentHit)[i] = HitInfo{nullptr, nullptr};
-    // The cameras' hits join here once cameras have a script face: each camera,
-    // in order, hit-tests its GUI layer and casts its ray into both physics
-    // worlds (CameraRaycastHelper) unless a GUI handler used the event.
+    if (!s_MouseUsed)
+    {
+        for (Camera* camera : *m_Cameras)
+        {
+            if (!SedgeEngine::Object::op_Implicit(camera) || (skipRTCameras != 0 && SedgeEngine::Object::op_Implicit(camera->get_targetTexture())))
+                continue;
+            Vector3 point = mousePosition;
+            const Vector3 relative = Display::RelativeMouseAt(mousePosition);
+            if (relative.x * relative.x + relative.y * relative.y + relative.z * relative.z >= 9.9999994e-11f)
+            {
+                const int32_t display = int32_t(relative.z);
+                if (display != camera->get_targetDisplay())
+                    continue;
+                float width = float(Screen::get_width());
+                float height = float(Screen::get_height());
+                sr::Array<Display*>* displays = Display::get_displays();
+                if (display > 0 && displays != nullptr && display < displays->get_Length())
+                {
+                    width = float((*displays)[display]->get_systemWidth());
+                    height = float((*displays)[display]->get_systemHeight());
+                }
+                const float u = relative.x / width;
+                const float v = relative.y / height;
+                if (!(u >= 0.0f && u <= 1.0f && v >= 0.0f && v <= 1.0f))
+                    continue;
+                point = Vector3{relative.x, relative.y, 0.0f};
+            }
+            const Rect rect = camera->get_pixelRect();
+            if (!(point.x >= rect.m_XMin && point.x < rect.m_XMin + rect.m_Width && point.y >= rect.m_YMin &&
+                    point.y < rect.m_YMin + rect.m_Height))
+                continue;
+            // The GUI slot: only a camera with a GUI layer changes it.
+            auto* layer = static_cast<GUILayer*>(camera->GetComponent(Typed::TypeOf<GUILayer>()));
+            if (SedgeEngine::Object::op_Implicit(layer))
+            {
+                GUIElement* element = layer->HitTest(point);
+                (*m_CurrentHit)[0] = SedgeEngine::Object::op_Implicit(element) ? HitInfo{element->get_gameObject(), camera}
+                                                                               : HitInfo{nullptr, nullptr};
+            }
+            if (camera->get_eventMask() == 0)
+                continue;
+            const Ray ray = camera->ScreenPointToRay(point);
+            const float z = ray.m_Direction.z;
+            const float distance = Mathf::Approximately(0.0f, z)
+                ? std::numeric_limits<float>::infinity()
+                : std::fabs((camera->get_farClipPlane() - camera->get_nearClipPlane()) / z);
+            const int32_t mask = camera->get_cullingMask() & camera->get_eventMask();
+            // A camera that clears its view hides what the cameras before it found.
+            const int32_t clearFlags = camera->get_clearFlags();
+            const bool clears = clearFlags == 1 || clearFlags == 2;
+            if (GameObject* hit = CameraRaycastHelper::RaycastTry(camera, ray, distance, mask))
+                (*m_CurrentHit)[1] = HitInfo{hit, camera};
+            else if (clears)
+                (*m_CurrentHit)[1] = HitInfo{nullptr, nullptr};
+            if (GameObject* hit = CameraRaycastHelper::RaycastTry2D(camera, ray, distance, mask))
+                (*m_CurrentHit)[2] = HitInfo{hit, camera};
+            else if (clears)
+                (*m_CurrentHit)[2] = HitInfo{nullptr, nullptr};
+        }
+    }
     for (int32_t i = 0; i < kSlotCount; ++i)
         SendEvents(i, (*m_CurrentHit)[i]);
     s_MouseUsed = false;
@@ -123,11 +215,19 @@ void SendMouseEvents::SendEvents(int32_t i, HitInfo hit)
 
 void RegisterSendMouseEvents(sr::Image* image)
 {
+    // The engine finds the native classes' script faces in the core module's image.
+    sr::Image* core = sr::GetOrCreateImage(kCoreModuleAssembly);
+    sr::DefineClass<GUIElement, Behaviour>(core, "SedgeEngine", "GUIElement");
+    sr::DefineClass<GUILayer, Behaviour>(core, "SedgeEngine", "GUILayer").Method<&GUILayer::HitTest>("HitTest", {"screenPosition"});
+    sr::DefineClass<CameraRaycastHelper, System::Object>(image, "SedgeEngine", "CameraRaycastHelper")
+        .Method<&CameraRaycastHelper::RaycastTry>("RaycastTry", {"cam", "ray", "distance", "layerMask"})
+        .Method<&CameraRaycastHelper::RaycastTry2D>("RaycastTry2D", {"cam", "ray", "distance", "layerMask"});
     sr::DefineClass<SendMouseEvents, System::Object>(image, "SedgeEngine", "SendMouseEvents")
         .StaticField("s_MouseUsed", &SendMouseEvents::s_MouseUsed)
         .StaticField("m_LastHit", &SendMouseEvents::m_LastHit)
         .StaticField("m_MouseDownHit", &SendMouseEvents::m_MouseDownHit)
         .StaticField("m_CurrentHit", &SendMouseEvents::m_CurrentHit)
+        .StaticField("m_Cameras", &SendMouseEvents::m_Cameras)
         .Method<&SendMouseEvents::SetMouseMoved>("SetMouseMoved")
         .Method<&SendMouseEvents::DoSendMouseEvents>("DoSendMouseEvents", {"skipRTCameras"})
         .Method<&SendMouseEvents::SendEvents>("SendEvents", {"i", "hit"})

@@ -2,11 +2,25 @@
 // SedgeEngine.SendMouseEvents: once per frame the engine has it find what the
 // pointer is over in three slots (legacy GUI element, 3D physics, 2D physics)
 // and send the pointer messages to those game objects.
+#include "ScriptAPI/CoreModule/Camera.h"
 #include "ScriptAPI/CoreModule/Component.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
+#include "ScriptAPI/CoreModule/Geometry.h"
 
 namespace SedgeEngine
 {
+// The legacy GUI elements and the camera component that hit-tests them (classes
+// of the core module).
+struct GUIElement : Behaviour
+{
+};
+
+struct GUILayer : Behaviour
+{
+    // The nearest element under the screen point, or null.
+    GUIElement* HitTest(Vector3 screenPosition);
+};
+
 // What one slot hit, and through which camera.
 struct HitInfo
 {
@@ -20,6 +34,14 @@ struct HitInfo
     static bool Compare(HitInfo lhs, HitInfo rhs);
 };
 
+// One ray per camera into the 3D or 2D physics world: the game object hit
+// (its rigid body's when it has one), or null.
+struct CameraRaycastHelper : System::Object
+{
+    static GameObject* RaycastTry(Camera* cam, Ray ray, float distance, int32_t layerMask);
+    static GameObject* RaycastTry2D(Camera* cam, Ray ray, float distance, int32_t layerMask);
+};
+
 struct SendMouseEvents : System::Object
 {
     enum : int32_t { kSlotCount = 3 };
@@ -28,6 +50,7 @@ struct SendMouseEvents : System::Object
     static inline sr::Array<HitInfo>* m_LastHit;
     static inline sr::Array<HitInfo>* m_MouseDownHit;
     static inline sr::Array<HitInfo>* m_CurrentHit;
+    static inline sr::Array<Camera*>* m_Cameras;
 
     static void StaticConstructor();
     // A GUI handler used this frame's event: the next dispatch casts no rays.

@@ -1,5 +1,7 @@
 #include "ScriptAPI/TextRenderingModule/TextRendering.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "ScriptAPI/CoreModule/Debug.h"
@@ -23,6 +25,7 @@ sr::InternalCall<System::String* (*)(Self)> s_GetText(SEDGE_TEXTMESH_CALL("get_t
 sr::InternalCall<void (*)(Self, System::String*)> s_SetText(SEDGE_TEXTMESH_CALL("set_text(System.String)"));
 sr::InternalCall<void (*)(Self, Color*)> s_SetColor(SEDGE_TEXTMESH_CALL("set_color_Injected(SedgeEngine.Color&)"));
 #undef SEDGE_TEXTMESH_CALL
+sr::InternalCall<void (*)(Self, System::String*)> s_SetGUIText("SedgeEngine.GUIText::set_text(System.String)");
 
 #define SEDGE_GENERATOR_CALL(name) "SedgeEngine.TextGenerator::" name
 sr::InternalCall<void* (*)()> s_Create(SEDGE_GENERATOR_CALL("Internal_Create()"));
@@ -58,92 +61,134 @@ void Font::InvokeTextureRebuilt_Internal(Font* font)
 {
     if (System::Action<Font*>* handler = textureRebuilt)
         handler->Invoke(font);
+    if (font == nullptr)
+        sr::RaiseNullReference();
+    if (FontTextureRebuildCallback* callback = font->m_FontTextureRebuildCallback)
+        callback->Invoke();
 }
+
+void GUIText::set_text(System::String* value) { s_SetGUIText()(this, value); }
 
 TextGenerator::TextGenerator(int32_t initialCapacity)
 {
     // Four vertices per character; one character record per character plus the end.
     const int32_t capacity = initialCapacity > 0 ? initialCapacity : 0;
-    m_Verts = sr::New<VertexList>((capacity + 1) * 4);
-    m_Characters = sr::New<CharacterList>(capacity + 1);
-    m_Lines = sr::New<LineList>(20);
-    m_Ptr = s_Create()();
+    m_VertexList = sr::New<VertexList>((capacity + 1) * 4);
+    m_CharacterList = sr::New<CharacterList>(capacity + 1);
+    m_LineList = sr::New<LineList>(20);
+    m_NativePtr = s_Create()();
 }
 
-bool TextGenerator::Populate(System::String* str, TextGenerationSettings settings)
+namespace
 {
-    m_LastErrors = 0;
-    m_LastValid = false;
-    if (!SedgeEngine::Object::op_Implicit(settings.font))
-    {
-        m_LastErrors = 4;
-        m_Verts->Clear();
-        m_Characters->Clear();
-        m_Lines->Clear();
-        return false;
-    }
-    Color color = settings.color;
-    uint32_t errors = 0;
-    m_LastValid = s_Populate()(this, str, settings.font, &color, settings.fontSize, settings.scaleFactor,
-        settings.lineSpacing, settings.fontStyle, settings.richText, settings.resizeTextForBestFit,
-        settings.resizeTextMinSize, settings.resizeTextMaxSize, int32_t(settings.verticalOverflow),
-        int32_t(settings.horizontalOverflow), settings.updateBounds, settings.textAnchor, settings.generationExtents.x,
-        settings.generationExtents.y, settings.pivot.x, settings.pivot.y, settings.generateOutOfBounds,
-        settings.alignByGeometry, &errors);
-    m_LastErrors = errors;
-    GetVertices(m_Verts);
-    GetCharacters(m_Characters);
-    GetLines(m_Lines);
-    return m_LastValid;
+// The math class's approximate comparison.
+bool Approximately(float a, float b)
+{
+    return std::fabs(b - a) < std::max(1e-6f * std::max(std::fabs(a), std::fabs(b)), 8.0f * 1.401298e-45f);
+}
 }
 
 bool TextGenerationSettings::Equals(const TextGenerationSettings& o) const
 {
-    return SedgeEngine::Object::op_Equality(font, o.font) && color.r == o.color.r && color.g == o.color.g &&
-           color.b == o.color.b && color.a == o.color.a && fontSize == o.fontSize && lineSpacing == o.lineSpacing &&
-           richText == o.richText && scaleFactor == o.scaleFactor && fontStyle == o.fontStyle &&
+    return Approximately(color.r, o.color.r) && Approximately(color.g, o.color.g) && Approximately(color.b, o.color.b) &&
+           Approximately(color.a, o.color.a) && fontSize == o.fontSize && resizeTextMinSize == o.resizeTextMinSize &&
+           resizeTextMaxSize == o.resizeTextMaxSize && fontStyle == o.fontStyle && richText == o.richText &&
            textAnchor == o.textAnchor && alignByGeometry == o.alignByGeometry &&
-           resizeTextForBestFit == o.resizeTextForBestFit && resizeTextMinSize == o.resizeTextMinSize &&
-           resizeTextMaxSize == o.resizeTextMaxSize && updateBounds == o.updateBounds &&
-           verticalOverflow == o.verticalOverflow && horizontalOverflow == o.horizontalOverflow &&
-           generationExtents.x == o.generationExtents.x && generationExtents.y == o.generationExtents.y &&
-           pivot.x == o.pivot.x && pivot.y == o.pivot.y && generateOutOfBounds == o.generateOutOfBounds;
+           resizeTextForBestFit == o.resizeTextForBestFit && updateBounds == o.updateBounds &&
+           horizontalOverflow == o.horizontalOverflow && verticalOverflow == o.verticalOverflow &&
+           Approximately(scaleFactor, o.scaleFactor) && Approximately(lineSpacing, o.lineSpacing) &&
+           Approximately(generationExtents.x, o.generationExtents.x) && Approximately(generationExtents.y, o.generationExtents.y) &&
+           Approximately(pivot.x, o.pivot.x) && Approximately(pivot.y, o.pivot.y) && SedgeEngine::Object::op_Equality(font, o.font);
 }
 
-bool TextGenerator::PopulateWithErrors(System::String* str, TextGenerationSettings settings, SedgeEngine::Object* context)
+bool TextGenerator::Populate(System::String* str, TextGenerationSettings settings) { return PopulateCached(str, settings) == 0; }
+
+bool TextGenerator::PopulateAndReport(System::String* str, TextGenerationSettings settings, SedgeEngine::Object* context)
 {
-    if (m_HasGenerated && System::String::Equals(str, m_LastString) && settings.Equals(m_LastSettings))
-        return m_LastValid && m_LastErrors == 0;
-    Populate(str, settings);
-    m_HasGenerated = true;
-    m_LastString = str;
-    m_LastSettings = settings;
+    const uint32_t errors = PopulateCached(str, settings);
+    if (errors == 0)
+        return true;
     const std::string fontName = SedgeEngine::Object::op_Implicit(settings.font) ? sr::ToUtf8(settings.font->get_name()) : "";
-    if ((m_LastErrors & 1) != 0)
+    if ((errors & 1) != 0)
         Debug::LogError(sr::Str(("Font size and style overrides are only supported for dynamic fonts. Font '" + fontName +
                                  "' is not dynamic.").c_str()),
             context);
-    if ((m_LastErrors & 2) != 0)
+    if ((errors & 2) != 0)
         Debug::LogError(sr::Str(("Font style overrides are only supported for dynamic fonts. Font '" + fontName +
                                  "' is not dynamic.").c_str()),
             context);
-    return m_LastValid && (m_LastErrors & 3) == 0;
+    return false;
 }
 
-float TextGenerator::GetPreferredWidth(System::String* str, TextGenerationSettings settings)
+uint32_t TextGenerator::PopulateCached(System::String* str, TextGenerationSettings settings)
+{
+    if (m_Generated && System::String::Equals(str, m_LastText) && settings.Equals(m_LastSettings))
+        return m_LastError;
+    m_LastError = PopulateFresh(str, settings);
+    return m_LastError;
+}
+
+uint32_t TextGenerator::PopulateFresh(System::String* str, TextGenerationSettings settings)
+{
+    m_LastText = str;
+    m_Generated = true;
+    m_VerticesFetched = m_CharactersFetched = m_LinesFetched = false;
+    m_LastSettings = settings;
+    const TextGenerationSettings s = ValidateSettings(settings);
+    uint32_t errors = 0;
+    if (!SedgeEngine::Object::op_Implicit(s.font))
+        errors = 4;
+    else
+    {
+        Color color = s.color;
+        s_Populate()(this, str, s.font, &color, s.fontSize, s.scaleFactor, s.lineSpacing, s.fontStyle, s.richText,
+            s.resizeTextForBestFit, s.resizeTextMinSize, s.resizeTextMaxSize, int32_t(s.verticalOverflow),
+            int32_t(s.horizontalOverflow), s.updateBounds, s.textAnchor, s.generationExtents.x, s.generationExtents.y,
+            s.pivot.x, s.pivot.y, s.generateOutOfBounds, s.alignByGeometry, &errors);
+    }
+    m_LastError = errors;
+    return errors;
+}
+
+TextGenerationSettings TextGenerator::ValidateSettings(TextGenerationSettings settings)
+{
+    const bool exists = SedgeEngine::Object::op_Implicit(settings.font);
+    if (exists && settings.font->get_dynamic())
+        return settings;
+    const std::string fontName = exists ? sr::ToUtf8(settings.font->get_name()) : "";
+    if (settings.fontSize != 0 || settings.fontStyle != FontStyle::Normal)
+    {
+        if (exists)
+            Debug::LogWarning(sr::Str(("Font size and style overrides are only supported for dynamic fonts. Font '" + fontName +
+                                       "' is not dynamic.").c_str()),
+                settings.font);
+        settings.fontSize = 0;
+        settings.fontStyle = FontStyle::Normal;
+    }
+    if (settings.resizeTextForBestFit)
+    {
+        if (exists)
+            Debug::LogWarning(sr::Str(("BestFit is only supported for dynamic fonts. Font '" + fontName + "' is not dynamic.").c_str()),
+                settings.font);
+        settings.resizeTextForBestFit = false;
+    }
+    return settings;
+}
+
+float TextGenerator::MeasureWidth(System::String* str, TextGenerationSettings settings)
 {
     settings.horizontalOverflow = HorizontalWrapMode::Overflow;
     settings.verticalOverflow = VerticalWrapMode::Overflow;
     settings.updateBounds = true;
-    PopulateWithErrors(str, settings, nullptr);
+    PopulateCached(str, settings);
     return get_rectExtents().m_Width;
 }
 
-float TextGenerator::GetPreferredHeight(System::String* str, TextGenerationSettings settings)
+float TextGenerator::MeasureHeight(System::String* str, TextGenerationSettings settings)
 {
     settings.verticalOverflow = VerticalWrapMode::Overflow;
     settings.updateBounds = true;
-    PopulateWithErrors(str, settings, nullptr);
+    PopulateCached(str, settings);
     return get_rectExtents().m_Height;
 }
 
@@ -156,23 +201,49 @@ Rect TextGenerator::get_rectExtents()
 
 int32_t TextGenerator::get_characterCount() { return s_GetCharacterCount()(this); }
 int32_t TextGenerator::get_lineCount() { return s_GetLineCount()(this); }
+
+TextGenerator::VertexList* TextGenerator::get_vertices()
+{
+    if (!m_VerticesFetched)
+    {
+        GetVertices(m_VertexList);
+        m_VerticesFetched = true;
+    }
+    return m_VertexList;
+}
+
+TextGenerator::CharacterList* TextGenerator::get_characters()
+{
+    if (!m_CharactersFetched)
+    {
+        GetCharacters(m_CharacterList);
+        m_CharactersFetched = true;
+    }
+    return m_CharacterList;
+}
+
+TextGenerator::LineList* TextGenerator::get_lines()
+{
+    if (!m_LinesFetched)
+    {
+        GetLines(m_LineList);
+        m_LinesFetched = true;
+    }
+    return m_LineList;
+}
+
 void TextGenerator::GetVertices(VertexList* vertices) { s_GetVertices()(this, vertices); }
 void TextGenerator::GetCharacters(CharacterList* characters) { s_GetCharacters()(this, characters); }
 void TextGenerator::GetLines(LineList* lines) { s_GetLines()(this, lines); }
 
-void TextGenerator::Destroy()
-{
-    if (m_Ptr != nullptr)
-    {
-        void* native = m_Ptr;
-        m_Ptr = nullptr;
-        s_Destroy()(native);
-    }
-}
-
 void TextGenerator::Dispose()
 {
-    Destroy();
+    if (m_NativePtr != nullptr)
+    {
+        void* native = m_NativePtr;
+        m_NativePtr = nullptr;
+        s_Destroy()(native);
+    }
     sr::SuppressFinalize(this);
 }
 
@@ -180,7 +251,7 @@ void TextGenerator::Finalize()
 {
     try
     {
-        Destroy();
+        Dispose();
     }
     catch (...)
     {
@@ -237,6 +308,7 @@ void RegisterTextRenderingModule(sr::Image* image)
         .Field("leading", &UILineInfo::leading);
     using F = Font;
     sr::DefineClass<F, Object>(image, ns, "Font")
+        .Field("m_FontTextureRebuildCallback", &F::m_FontTextureRebuildCallback, sr::kFieldPrivate)
         .Method<&F::get_material>("get_material")
         .Method<&F::get_dynamic>("get_dynamic")
         .Method<&F::get_fontSize>("get_fontSize")
@@ -244,27 +316,60 @@ void RegisterTextRenderingModule(sr::Image* image)
         .Method<&F::add_textureRebuilt>("add_textureRebuilt", {"value"})
         .Method<&F::remove_textureRebuilt>("remove_textureRebuilt", {"value"})
         .Method<&F::InvokeTextureRebuilt_Internal>("InvokeTextureRebuilt_Internal", {"font"}, sr::kMethodPrivate);
+    sr::DefineClass<F::FontTextureRebuildCallback, System::MulticastDelegate>(image, ns, "FontTextureRebuildCallback")
+        .NestedIn<F>()
+        .Method<&F::FontTextureRebuildCallback::Invoke>("Invoke");
+    sr::DefineClass<GUIText, Behaviour>(image, ns, "GUIText").Method<&GUIText::set_text>("set_text", {"value"});
     sr::DefineClass<TextMesh, Component>(image, ns, "TextMesh")
         .Method<&TextMesh::get_text>("get_text")
         .Method<&TextMesh::set_text>("set_text", {"value"})
         .Method<&TextMesh::set_color>("set_color", {"value"});
+    using T = TextGenerationSettings;
+    sr::DefineValueType<T>(image, ns, "TextGenerationSettings")
+        .Field("font", &T::font)
+        .Field("color", &T::color)
+        .Field("fontSize", &T::fontSize)
+        .Field("lineSpacing", &T::lineSpacing)
+        .Field("richText", &T::richText)
+        .Field("scaleFactor", &T::scaleFactor)
+        .Field("fontStyle", &T::fontStyle)
+        .Field("textAnchor", &T::textAnchor)
+        .Field("alignByGeometry", &T::alignByGeometry)
+        .Field("resizeTextForBestFit", &T::resizeTextForBestFit)
+        .Field("resizeTextMinSize", &T::resizeTextMinSize)
+        .Field("resizeTextMaxSize", &T::resizeTextMaxSize)
+        .Field("updateBounds", &T::updateBounds)
+        .Field("verticalOverflow", &T::verticalOverflow)
+        .Field("horizontalOverflow", &T::horizontalOverflow)
+        .Field("generationExtents", &T::generationExtents)
+        .Field("pivot", &T::pivot)
+        .Field("generateOutOfBounds", &T::generateOutOfBounds);
     using G = TextGenerator;
     sr::DefineClass<G, System::Object>(image, ns, "TextGenerator")
-        .Field("m_Ptr", &G::m_Ptr, sr::kFieldPrivate)
-        .Field("m_Verts", &G::m_Verts, sr::kFieldPrivate)
-        .Field("m_Characters", &G::m_Characters, sr::kFieldPrivate)
-        .Field("m_Lines", &G::m_Lines, sr::kFieldPrivate)
+        .Field("m_NativePtr", &G::m_NativePtr, sr::kFieldPrivate)
+        .Field("m_LastText", &G::m_LastText, sr::kFieldPrivate)
+        .Field("m_LastSettings", &G::m_LastSettings, sr::kFieldPrivate)
+        .Field("m_Generated", &G::m_Generated, sr::kFieldPrivate)
+        .Field("m_LastError", &G::m_LastError, sr::kFieldPrivate)
+        .Field("m_VertexList", &G::m_VertexList, sr::kFieldPrivate)
+        .Field("m_CharacterList", &G::m_CharacterList, sr::kFieldPrivate)
+        .Field("m_LineList", &G::m_LineList, sr::kFieldPrivate)
+        .Field("m_VerticesFetched", &G::m_VerticesFetched, sr::kFieldPrivate)
+        .Field("m_CharactersFetched", &G::m_CharactersFetched, sr::kFieldPrivate)
+        .Field("m_LinesFetched", &G::m_LinesFetched, sr::kFieldPrivate)
         .Method<&G::Populate>("Populate", {"str", "settings"})
-        .Method<&G::PopulateWithErrors>("PopulateWithErrors", {"str", "settings", "context"})
+        .Method<&G::PopulateAndReport>("PopulateAndReport", {"str", "settings", "context"})
+        .Method<&G::PopulateCached>("PopulateCached", {"str", "settings"}, sr::kMethodPrivate)
+        .Method<&G::PopulateFresh>("PopulateFresh", {"str", "settings"}, sr::kMethodPrivate)
+        .Method<&G::ValidateSettings>("ValidateSettings", {"settings"}, sr::kMethodPrivate)
         .Method<&G::Invalidate>("Invalidate")
-        .Method<&G::GetPreferredWidth>("GetPreferredWidth", {"str", "settings"})
-        .Method<&G::GetPreferredHeight>("GetPreferredHeight", {"str", "settings"})
+        .Method<&G::MeasureWidth>("MeasureWidth", {"str", "settings"})
+        .Method<&G::MeasureHeight>("MeasureHeight", {"str", "settings"})
         .Method<&G::get_rectExtents>("get_rectExtents")
-        .Method<&G::get_vertexCount>("get_vertexCount")
         .Method<&G::get_characterCount>("get_characterCount")
-        .Method<&G::get_characterCountVisible>("get_characterCountVisible")
+        .Method<&G::get_visibleCharacterCount>("get_visibleCharacterCount")
         .Method<&G::get_lineCount>("get_lineCount")
-        .Method<&G::get_verts>("get_verts")
+        .Method<&G::get_vertices>("get_vertices")
         .Method<&G::get_characters>("get_characters")
         .Method<&G::get_lines>("get_lines")
         .Method<&G::GetVertices>("GetVertices", {"vertices"})

@@ -51,8 +51,13 @@ enum class VerticalWrapMode : int32_t
 
 struct Font : Object
 {
+    struct FontTextureRebuildCallback : sr::TypedDelegate<FontTextureRebuildCallback, void>
+    {
+    };
     // Raised after a dynamic font's texture was rebuilt, with that font.
     static inline System::Action<Font*>* textureRebuilt;
+    // This font's own notification of the same, after the event.
+    FontTextureRebuildCallback* m_FontTextureRebuildCallback;
 
     Font() {}
     // A new empty font of that name.
@@ -119,46 +124,61 @@ struct TextGenerationSettings
     Vector2 pivot;
     bool generateOutOfBounds;
 
-    // Every field equal (the font by engine identity, floats exactly).
+    // The cache test: colours, scale, spacing, extents and pivot approximately,
+    // the rest exactly, the font by engine identity; generateOutOfBounds is not compared.
     bool Equals(const TextGenerationSettings& other) const;
 };
 
+// Lays out one string with one settings record and hands out the result; the
+// last request is cached, so the same text with equal settings costs nothing.
 struct TextGenerator : System::Object
 {
     using VertexList = System::Collections::Generic::List<UIVertex>;
     using CharacterList = System::Collections::Generic::List<UICharInfo>;
     using LineList = System::Collections::Generic::List<UILineInfo>;
 
-    void* m_Ptr = nullptr;
-    VertexList* m_Verts = nullptr;
-    CharacterList* m_Characters = nullptr;
-    LineList* m_Lines = nullptr;
-    bool m_LastValid = false;
+    // First field: the engine reads the native generator from it.
+    void* m_NativePtr;
+    System::String* m_LastText;
+    TextGenerationSettings m_LastSettings;
+    bool m_Generated;
+    uint32_t m_LastError;
+    VertexList* m_VertexList;
+    CharacterList* m_CharacterList;
+    LineList* m_LineList;
+    bool m_VerticesFetched;
+    bool m_CharactersFetched;
+    bool m_LinesFetched;
 
     TextGenerator() : TextGenerator(50) {}
     explicit TextGenerator(int32_t initialCapacity);
 
-    // Lays the text out; false (and nothing laid out) for a null font.
+    // True when the (cached) generation reported no error.
     bool Populate(System::String* str, TextGenerationSettings settings);
-    // Populates unless the last population had the same text and settings; each
-    // error condition it reports is logged with the context. False on errors.
-    bool PopulateWithErrors(System::String* str, TextGenerationSettings settings, SedgeEngine::Object* context);
-    // Forgets the last population, so the next one lays the text out again.
-    void Invalidate() { m_HasGenerated = false; }
-    // The extents' width with both axes overflowing, and the height with the vertical one overflowing.
-    float GetPreferredWidth(System::String* str, TextGenerationSettings settings);
-    float GetPreferredHeight(System::String* str, TextGenerationSettings settings);
-    // The error word of the last population (1 size, 2 style of a non-dynamic font; 4 no font).
-    uint32_t get_lastErrors() const { return m_LastErrors; }
+    // As Populate; errors 1 and 2 are logged against the context.
+    bool PopulateAndReport(System::String* str, TextGenerationSettings settings, SedgeEngine::Object* context);
+    // The error flags of the last generation, generating only when the text or settings changed.
+    uint32_t PopulateCached(System::String* str, TextGenerationSettings settings);
+    // One real generation.
+    uint32_t PopulateFresh(System::String* str, TextGenerationSettings settings);
+    // Settings fit for the font: a non-dynamic one keeps its own size and style, without best fit.
+    TextGenerationSettings ValidateSettings(TextGenerationSettings settings);
+    // The next request generates again.
+    void Invalidate() { m_Generated = false; }
+    // The laid-out width with both axes unbounded; the height with the vertical one unbounded.
+    float MeasureWidth(System::String* str, TextGenerationSettings settings);
+    float MeasureHeight(System::String* str, TextGenerationSettings settings);
+    // The error flags of the last generation (1 size, 2 style of a non-dynamic font; 4 no font).
+    uint32_t get_lastErrors() const { return m_LastError; }
 
     Rect get_rectExtents();
-    int32_t get_vertexCount() { return m_Verts->get_Count(); }
     int32_t get_characterCount();
-    int32_t get_characterCountVisible() { return get_characterCount() - 1; }
+    int32_t get_visibleCharacterCount() { return get_characterCount() - 1; }
     int32_t get_lineCount();
-    VertexList* get_verts() { return m_Verts; }
-    CharacterList* get_characters() { return m_Characters; }
-    LineList* get_lines() { return m_Lines; }
+    // The current generation's records, fetched from the engine once per generation.
+    VertexList* get_vertices();
+    CharacterList* get_characters();
+    LineList* get_lines();
 
     void GetVertices(VertexList* vertices);
     void GetCharacters(CharacterList* characters);
@@ -166,13 +186,12 @@ struct TextGenerator : System::Object
 
     void Dispose();
     void Finalize() override;
+};
 
-private:
-    uint32_t m_LastErrors = 0;
-    System::String* m_LastString = nullptr;
-    TextGenerationSettings m_LastSettings {};
-    bool m_HasGenerated = false;
-    void Destroy();
+// A legacy GUI text element.
+struct GUIText : Behaviour
+{
+    void set_text(System::String* value);
 };
 
 // Text shown as geometry in the scene.

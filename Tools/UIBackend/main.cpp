@@ -623,7 +623,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "the text generator laid nothing out\n");
             return 1;
         }
-        auto* verts = generator->get_verts();
+        auto* verts = generator->get_vertices();
         const int32_t n = verts->get_Count() / 4 * 4;
         std::vector<Vector3f> p;
         std::vector<ColorRGBA32> c;
@@ -649,7 +649,7 @@ int main(int argc, char** argv)
         GameObject& textGO = MakeObject(objects, "text", rootT);
         Texture* fontTexture = dynamic_cast<Texture*>(Object::IDToPointer(font->GetTexture()));
         AddElement(textGO, textMesh, uiMaterial, fontTexture);
-        std::printf("text: %d characters, %d vertices\n", int(generator->get_characterCountVisible()), int(n));
+        std::printf("text: %d characters, %d vertices\n", int(generator->get_visibleCharacterCount()), int(n));
     }
 
     // The camera canvas: an orange bar on the camera's plane.

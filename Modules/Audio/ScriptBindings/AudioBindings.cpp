@@ -41,6 +41,12 @@ bool AudioClip_SetData(ScriptingObjectPtr self, System::Array* data, int32_t sam
     AudioClip& clip = SelfOrRaise<AudioClip>(self);
     if (IsAudioOff() || samples < 0)
         return false;
+    // Frames past the clip's end would be written round its start.
+    if (offset < 0 || uint64_t(offset) + uint64_t(samples) > uint64_t(clip.GetSampleCount()))
+    {
+        ErrorStringObject("AudioClip.SetData: the sample frames run past the end of the clip.", &clip);
+        return false;
+    }
     float* values = FloatsOrNull(data, uint64_t(samples) * uint64_t(std::max(clip.GetChannelCount(), 1)));
     return values != nullptr && clip.SetData(values, samples, offset);
 }

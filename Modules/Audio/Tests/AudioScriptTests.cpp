@@ -1,9 +1,13 @@
 // The script classes of the audio module over the engine's internal calls.
+#include <algorithm>
+#include <cstring>
+
 #include "Modules/Audio/Tests/AudioSceneTest.h"
 
 #include "Runtime/Scripting/BindingHelpers.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
 #include "ScriptAPI/AudioModule/Audio.h"
+#include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/Tests/RaisesScriptException.h"
 
 using audiotest::CountLogged;
@@ -109,6 +113,12 @@ TEST_F(AudioScriptTest, SampleDataStaysInsideTheArray)
     EXPECT_NEAR((*back)[0], 32767.0f / 32768.0f, 1e-6f);
 
     EXPECT_TRUE(Raises<System::ArgumentException>([&] { clip->SetData(four, 4800); }));
+    // Frames that would run past the clip's end (and round to its start) are refused, on both sides.
+    EXPECT_TRUE(Raises<System::ArgumentException>([&] { clip->SetData(four, 4797); }));
+    EXPECT_TRUE(clip->SetData(four, 4796));
+    EXPECT_TRUE(clip->SetData(back, 4799));
+    EXPECT_FALSE(S::AudioClip::SetData(clip, four, 4, 4797));
+    EXPECT_FALSE(S::AudioClip::SetData(clip, four, 1, -1));
     EXPECT_TRUE(Raises<System::ArgumentException>([&] { clip->SetData(sr::Array<float>::New(0), 0); }));
 }
 
@@ -140,4 +150,80 @@ TEST_F(AudioScriptTest, ADestroyedSourceRaisesNullReference)
     EXPECT_TRUE(Raises<System::NullReferenceException>([&] { wrapper->Play(); }));
     EXPECT_TRUE(Raises<System::NullReferenceException>([&] { wrapper->set_mute(true); }));
     EXPECT_TRUE(Raises<System::NullReferenceException>([&] { wrapper->get_clip(); }));
+}
+
+namespace
+{
+// A null clip raises before anything is made, so no object is left behind.
+TEST_F(AudioScriptTest, PlayingNoClipAtAPositionMakesNoObject)
+{
+    EXPECT_TRUE(Raises<System::NullReferenceException>([] { S::AudioSource::PlayClipAtPosition(nullptr, S::Vector3{1, 2, 3}, 1.0f); }));
+    EXPECT_EQ(S::GameObject::Find(sr::Str("One shot audio")), nullptr);
+}
+
+// The fire-and-forget player, heard through the disk writer: the file holds
+// the clip's samples, and the object is destroyed after the clip's length.
+TEST_F(AudioScriptTest, AClipPlayedAtAPositionReachesTheDiskWriter)
+{
+    const std::string wavPath = ::testing::TempDir() + "oneshot_" + std::to_string(getpid()) + ".wav";
+    m_Audio->CloseFMOD();
+    setenv("SEDGE_AUDIO_OUTPUT", "wav", 1);
+    setenv("SEDGE_AUDIO_WAV_FILE", wavPath.c_str(), 1);
+    setenv("SEDGE_AUDIO_WAV_REALTIME", "0", 1);
+    ASSERT_TRUE(m_Audio->InitFMOD(SoundKit::kOutputAutoDetect));
+    MakeListener();
+    AudioClip* native = MakeClip();
+    S::AudioSource::PlayClipAtPosition(Wrap(native), S::Vector3{0, 0, 1}, 1.0f);
+    S::GameObject* shot = S::GameObject::Find(sr::Str("One shot audio"));
+    ASSERT_NE(shot, nullptr);
+    for (int i = 0; i < 3; ++i)
+        Frame(8);
+    // The clip and the player go before the kit that holds their sound closes (and with it the file).
+    DestroyObjectHighLevel(NativeOrNull<GameObject>(shot));
+    m_Created.erase(std::find(m_Created.begin(), m_Created.end(), static_cast<Object*>(native)));
+    DeleteObjectAndUnregister(native);
+    m_Sounds->FlushDisposedSounds();
+    m_Audio->CloseFMOD();
+    unsetenv("SEDGE_AUDIO_WAV_FILE");
+    unsetenv("SEDGE_AUDIO_WAV_REALTIME");
+    setenv("SEDGE_AUDIO_OUTPUT", "manual", 1);
+
+    std::vector<uint8_t> bytes;
+    if (FILE* f = std::fopen(wavPath.c_str(), "rb"))
+    {
+        uint8_t buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0)
+            bytes.insert(bytes.end(), buffer, buffer + n);
+        std::fclose(f);
+    }
+    std::remove(wavPath.c_str());
+    SoundKit::DecodedAudio audio;
+    ASSERT_EQ(SoundKit::DecodeWav(bytes.data(), bytes.size(), audio), SoundKit::kOK);
+    ASSERT_GT(audio.frames, 0u);
+    size_t loud = 0;
+    for (size_t i = 0; i + 1 < audio.data.size(); i += 2)
+    {
+        int16_t v;
+        std::memcpy(&v, &audio.data[i], 2);
+        loud += std::abs(int(v)) > 100 ? 1 : 0;
+    }
+    EXPECT_GT(loud, audio.frames / 4) << "the clip is not heard in " << wavPath;
+}
+}
+
+namespace
+{
+TEST_F(AudioScriptTest, AudioPlayablesAreEqualByHandle)
+{
+    int anchor = 0;
+    const S::Playables::PlayableHandle h{&anchor, 3};
+    const S::AudioClipPlayable a{h}, same{h}, otherVersion{S::Playables::PlayableHandle{&anchor, 4}};
+    EXPECT_TRUE(a.Equals(same));
+    EXPECT_FALSE(a.Equals(otherVersion));
+    EXPECT_EQ(a.GetHandle().m_Version, 3u);
+    const S::AudioMixerPlayable m{h}, none{S::Playables::PlayableHandle{nullptr, 0}};
+    EXPECT_TRUE(m.Equals(S::AudioMixerPlayable{h}));
+    EXPECT_FALSE(m.Equals(none));
+}
 }

@@ -2,12 +2,19 @@
 // a string laid out with the built-in font comes back as UI vertices, character
 // and line records; the font's members read the native font.
 #include <functional>
+#include <string>
+#include <vector>
 
+#include "Bindings/DebugBindings.h"
+#include "Bindings/ObjectBindings.h"
+#include "Modules/TextRendering/Public/GUIText.h"
 #include "Modules/TextRendering/Public/TextMesh.h"
 #include "Modules/TextRendering/ScriptBindings/TextRenderingBindings.h"
+#include "Modules/TextRendering/ScriptTextGenerator.h"
 #include "Modules/TextRendering/Tests/TextTestSupport.h"
 #include "Platform/ScriptRuntime/InternalCalls.h"
 #include "Runtime/Scripting/BindingHelpers.h"
+#include "Runtime/Shaders/Tests/ConsoleCapture.h"
 #include "ScriptAPI/CoreModule/CoreModule.h"
 #include "ScriptAPI/TextRenderingModule/TextRendering.h"
 
@@ -27,6 +34,9 @@ struct TextScriptAPITest : TextTest
         RegisterBindings_SedgeEngine_TextGenerator();
         RegisterBindings_SedgeEngine_Font();
         RegisterBindings_SedgeEngine_TextMesh();
+        RegisterBindings_SedgeEngine_Debug();
+        RegisterBindings_SedgeEngine_Object();
+        RegisterBindings_SedgeEngine_DebugLogHandler();
     }
     void SetUp() override
     {
@@ -64,18 +74,18 @@ struct TextScriptAPITest : TextTest
 TEST_F(TextScriptAPITest, APopulatedStringGivesVerticesCharactersAndLines)
 {
     TextGenerator* generator = sr::New<TextGenerator>();
-    ASSERT_NE(generator->m_Ptr, nullptr);
+    ASSERT_NE(generator->m_NativePtr, nullptr);
     ASSERT_TRUE(generator->Populate(sr::Str("AV b"), Settings()));
     EXPECT_EQ(generator->get_lastErrors(), 0u);
     // Three visible glyphs (the space has no quad when the text fits); five cursor positions; one line.
-    EXPECT_EQ(generator->get_vertexCount(), 12);
+    EXPECT_EQ(generator->get_vertices()->get_Count(), 12);
     EXPECT_EQ(generator->get_characterCount(), 5);
-    EXPECT_EQ(generator->get_characterCountVisible(), 4);
+    EXPECT_EQ(generator->get_visibleCharacterCount(), 4);
     EXPECT_EQ(generator->get_lineCount(), 1);
     EXPECT_EQ(generator->get_lines()->get_Count(), 1);
     EXPECT_EQ(generator->get_lines()->get_Item(0).startCharIdx, 0);
     EXPECT_GT(generator->get_lines()->get_Item(0).height, 0);
-    const SedgeEngine::UIVertex& first = generator->get_verts()->get_Item(0);
+    const SedgeEngine::UIVertex& first = generator->get_vertices()->get_Item(0);
     EXPECT_EQ(first.normal.z, -1.0f);
     EXPECT_EQ(first.tangent.w, -1.0f);
     EXPECT_EQ(first.color.r, 255);
@@ -101,14 +111,14 @@ TEST_F(TextScriptAPITest, APopulatedStringGivesVerticesCharactersAndLines)
     EXPECT_EQ(small->get_Count(), 1);
     EXPECT_GE(small->_items->get_Length(), 1);
     generator->Dispose();
-    EXPECT_EQ(generator->m_Ptr, nullptr);
+    EXPECT_EQ(generator->m_NativePtr, nullptr);
 }
 
 TEST_F(TextScriptAPITest, EmptyTextNullFontAndNullLists)
 {
     TextGenerator* generator = sr::New<TextGenerator>();
     ASSERT_TRUE(generator->Populate(sr::Str(""), Settings()));
-    EXPECT_EQ(generator->get_vertexCount(), 0);
+    EXPECT_EQ(generator->get_vertices()->get_Count(), 0);
     EXPECT_EQ(generator->get_characterCount(), 1);
     EXPECT_EQ(generator->get_lineCount(), 1);
 
@@ -117,13 +127,10 @@ TEST_F(TextScriptAPITest, EmptyTextNullFontAndNullLists)
     EXPECT_FALSE(generator->Populate(sr::Str("x"), noFont));
     EXPECT_EQ(generator->get_lastErrors(), 4u);
 
-    // A wrapper over an object that is not a font reaches the engine as no
-    // font: error 4, and the earlier results no longer count.
+    // A wrapper over an object that is not a font is refused by the font's own
+    // calls (the settings are checked against the font before any layout).
     SetFirstFieldPointer(scriptFont, Object::IDToPointer(font->m_Texture.GetInstanceID()));
-    EXPECT_FALSE(generator->Populate(sr::Str("x"), Settings()));
-    EXPECT_EQ(generator->get_lastErrors(), 4u);
-    EXPECT_EQ(generator->get_characterCount(), 0);
-    EXPECT_EQ(generator->get_lineCount(), 0);
+    EXPECT_NE(ExceptionText([&] { generator->Populate(sr::Str("x"), Settings()); }), "no exception");
 
     EXPECT_EQ(ExceptionText([&] { generator->GetVertices(nullptr); }), "The vertices list cannot be null");
     EXPECT_EQ(ExceptionText([&] { generator->GetCharacters(nullptr); }), "The characters list cannot be null");
@@ -205,5 +212,173 @@ TEST_F(TextScriptAPITest, ScriptSlotsAgreeWithTheRegisteredCalls)
         &result);
     EXPECT_EQ(result.checked, 17);
     EXPECT_TRUE(result.faults.empty()) << result.faults;
+}
+}
+
+namespace
+{
+int CountIn(const std::string& text, const std::string& what)
+{
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++n;
+    return n;
+}
+
+// The vertices the native generator holds now, whatever the script lists cached.
+int32_t NativeVertexCount(TextGenerator* generator)
+{
+    return int32_t(static_cast<TextRendering::NativeTextGenerator*>(generator->m_NativePtr)->vertices.size());
+}
+
+void ForgetNativeVertices(TextGenerator* generator)
+{
+    static_cast<TextRendering::NativeTextGenerator*>(generator->m_NativePtr)->vertices.clear_dealloc();
+}
+
+// The one-entry cache: equal text and settings (colours within the approximate
+// comparison, out-of-bounds ignored) are answered without a layout; anything
+// else, or Invalidate, lays out again and clears the fetched lists.
+TEST_F(TextScriptAPITest, TheCacheAnswersEqualRequestsWithoutLayingOutAgain)
+{
+    TextGenerator* generator = sr::New<TextGenerator>();
+    System::String* text = sr::Str("AV b");
+    ASSERT_TRUE(generator->Populate(text, Settings()));
+    ASSERT_EQ(generator->get_vertices()->get_Count(), 12);
+    ASSERT_TRUE(generator->m_VerticesFetched);
+
+    struct Case
+    {
+        const char* what;
+        void (*change)(TextGenerationSettings&);
+        bool lays;
+    } cases[] = {
+        {"same", [](TextGenerationSettings&) {}, false},
+        {"out of bounds only", [](TextGenerationSettings& s) { s.generateOutOfBounds = !s.generateOutOfBounds; }, false},
+        {"colour within tolerance", [](TextGenerationSettings& s) { s.color.r = 1.0f - 1e-7f; }, false},
+        {"pivot within tolerance", [](TextGenerationSettings& s) { s.pivot.x = 1e-44f; }, false},
+        {"colour", [](TextGenerationSettings& s) { s.color.r = 0.5f; }, true},
+        {"extents", [](TextGenerationSettings& s) { s.generationExtents.x = 300; }, true},
+        {"anchor", [](TextGenerationSettings& s) { s.textAnchor = SedgeEngine::TextAnchor::MiddleCenter; }, true},
+        {"size", [](TextGenerationSettings& s) { s.fontSize = 20; }, true},
+        {"rich text", [](TextGenerationSettings& s) { s.richText = false; }, true},
+        {"font", [](TextGenerationSettings& s) { s.font = nullptr; }, true},
+    };
+    for (const Case& c : cases)
+    {
+        // Restore the cached request, then empty the native results behind the script's back.
+        generator->Populate(text, Settings());
+        generator->get_vertices();
+        ForgetNativeVertices(generator);
+        TextGenerationSettings s = Settings();
+        c.change(s);
+        generator->Populate(text, s);
+        EXPECT_EQ(NativeVertexCount(generator) > 0, c.lays && s.font != nullptr) << c.what;
+        EXPECT_EQ(generator->m_VerticesFetched, !c.lays) << c.what;
+        generator->Invalidate();
+    }
+    // Another string of equal content is the same text; another text is not.
+    generator->Populate(text, Settings());
+    ForgetNativeVertices(generator);
+    generator->Populate(sr::Str("AV b"), Settings());
+    EXPECT_EQ(NativeVertexCount(generator), 0);
+    generator->Populate(sr::Str("AV c"), Settings());
+    EXPECT_EQ(NativeVertexCount(generator), 12);
+    // Invalidate lays out again even with nothing changed.
+    ForgetNativeVertices(generator);
+    generator->Invalidate();
+    generator->Populate(sr::Str("AV c"), Settings());
+    EXPECT_EQ(NativeVertexCount(generator), 12);
+    EXPECT_FALSE(generator->m_VerticesFetched);
+    generator->Dispose();
+}
+
+TEST_F(TextScriptAPITest, ANonDynamicFontLaysOutAtItsOwnSizeAndStyleWithWarnings)
+{
+    auto* made = sr::New<SedgeEngine::Font>(sr::Str("Fixed"));
+    created.push_back(NativeOrNull<TextRendering::Font>(made)->GetInstanceID());
+    TextGenerator* generator = sr::New<TextGenerator>();
+    TextGenerationSettings s = Settings();
+    s.font = made;
+    s.fontSize = 12;
+    s.resizeTextForBestFit = true;
+    std::string printed;
+    uint32_t errors = 0;
+    {
+        ConsoleCapture console;
+        errors = generator->PopulateCached(sr::Str("x"), s);
+        printed = console.Text();
+    }
+    EXPECT_EQ(errors, 0u);
+    EXPECT_EQ(CountIn(printed, "Font size and style overrides are only supported for dynamic fonts. Font 'Fixed' is not dynamic."), 1);
+    EXPECT_EQ(CountIn(printed, "BestFit is only supported for dynamic fonts. Font 'Fixed' is not dynamic."), 1);
+    // The settings kept for the cache are the caller's, unvalidated.
+    EXPECT_EQ(generator->m_LastSettings.fontSize, 12);
+    EXPECT_TRUE(generator->m_LastSettings.resizeTextForBestFit);
+    const TextGenerationSettings valid = generator->ValidateSettings(s);
+    EXPECT_EQ(valid.fontSize, 0);
+    EXPECT_FALSE(valid.resizeTextForBestFit);
+
+    generator->Dispose();
+
+    // With no font nothing is laid out: a generator that never succeeded counts no characters.
+    TextGenerator* fresh = sr::New<TextGenerator>();
+    TextGenerationSettings noFont = Settings();
+    noFont.font = nullptr;
+    EXPECT_FALSE(fresh->PopulateAndReport(sr::Str("x"), noFont, nullptr));
+    EXPECT_EQ(fresh->get_lastErrors(), 4u);
+    EXPECT_EQ(fresh->get_visibleCharacterCount(), -1);
+    fresh->Dispose();
+}
+
+TEST_F(TextScriptAPITest, MeasuringUnboundsTheAxesItMeasures)
+{
+    TextGenerator* generator = sr::New<TextGenerator>();
+    TextGenerationSettings s = Settings();
+    s.generationExtents = SedgeEngine::Vector2{40, 10};
+    const float shortWidth = generator->MeasureWidth(sr::Str("AV"), s);
+    const float longWidth = generator->MeasureWidth(sr::Str("AV AV AV AV"), s);
+    EXPECT_GT(longWidth, shortWidth);
+    EXPECT_GT(longWidth, 40.0f); // not wrapped at the extents
+    // Height wraps at the extents' width (the caller's horizontal overflow), so a longer text is taller.
+    const float oneLine = generator->MeasureHeight(sr::Str("AV"), s);
+    const float wrapped = generator->MeasureHeight(sr::Str("AV AV AV AV AV AV"), s);
+    EXPECT_GT(wrapped, oneLine);
+    generator->Dispose();
+}
+}
+
+namespace
+{
+std::vector<std::string> g_Rebuilt;
+
+TEST_F(TextScriptAPITest, ATextureRebuildTellsTheEventThenTheFontsOwnCallback)
+{
+    using SedgeEngine::Font;
+    g_Rebuilt.clear();
+    auto* handler = System::Action<Font*>::FromLambda([](Font* f) { g_Rebuilt.push_back(f != nullptr ? "event font" : "event null"); });
+    Font::add_textureRebuilt(handler);
+    scriptFont->m_FontTextureRebuildCallback =
+        Font::FontTextureRebuildCallback::FromLambda([] { g_Rebuilt.push_back("callback"); });
+    Font::InvokeTextureRebuilt_Internal(scriptFont);
+    EXPECT_EQ(g_Rebuilt, (std::vector<std::string>{"event font", "callback"}));
+    // A null font: the event is told, then the null reference is raised before any callback.
+    g_Rebuilt.clear();
+    EXPECT_NE(ExceptionText([] { Font::InvokeTextureRebuilt_Internal(nullptr); }), "no exception");
+    EXPECT_EQ(g_Rebuilt, std::vector<std::string>{"event null"});
+    Font::remove_textureRebuilt(handler);
+    scriptFont->m_FontTextureRebuildCallback = nullptr;
+}
+
+TEST_F(TextScriptAPITest, GUITextTakesItsText)
+{
+    RegisterBindings_SedgeEngine_GUIText();
+    auto* native = Make<TextRenderingPrivate::GUIText>();
+    auto* text = sr::New<SedgeEngine::GUIText>();
+    SetFirstFieldPointer(text, native);
+    text->set_text(sr::Str("Your turn"));
+    EXPECT_EQ(native->GetText(), core::string("Your turn"));
+    SetFirstFieldPointer(text, nullptr);
+    EXPECT_NE(ExceptionText([&] { text->set_text(sr::Str("x")); }), "no exception");
 }
 }

@@ -146,7 +146,7 @@ float InputField::get_widthPreferred()
     if (!SedgeEngine::Object::op_Implicit(m_TextView))
         return 0.0f;
     const TextGenerationSettings settings = m_TextView->MakeGenerationSettings(Vector2 {0, 0});
-    return m_TextView->get_layoutTextGenerator()->GetPreferredWidth(m_Content, settings) / m_TextView->get_glyphPixelsPerUnit();
+    return m_TextView->get_layoutTextGenerator()->MeasureWidth(m_Content, settings) / m_TextView->get_glyphPixelsPerUnit();
 }
 
 float InputField::get_heightPreferred()
@@ -155,7 +155,7 @@ float InputField::get_heightPreferred()
         return 0.0f;
     const Rect rect = m_TextView->get_rectTransform()->get_rect();
     const TextGenerationSettings settings = m_TextView->MakeGenerationSettings(Vector2 {rect.m_Width, 0});
-    return m_TextView->get_layoutTextGenerator()->GetPreferredHeight(m_Content, settings) / m_TextView->get_glyphPixelsPerUnit();
+    return m_TextView->get_layoutTextGenerator()->MeasureHeight(m_Content, settings) / m_TextView->get_glyphPixelsPerUnit();
 }
 
 void InputField::set_emptyHint(Graphic* value)
@@ -876,7 +876,7 @@ void InputField::RefreshLabel()
         settings.generateOutOfBounds = true;
         if (m_WorkGenerator == nullptr)
             m_WorkGenerator = sr::New<TextGenerator>();
-        m_WorkGenerator->PopulateWithErrors(FromU16(shown), settings, get_gameObject());
+        m_WorkGenerator->PopulateAndReport(FromU16(shown), settings, get_gameObject());
         FitWindowToCursor(EffectiveFocus());
         const int32_t length = static_cast<int32_t>(shown.size());
         const int32_t start = std::clamp(m_WindowStart, 0, length);
@@ -901,7 +901,7 @@ void InputField::FitWindowToCursor(int32_t pos)
     };
     if (!get_spansLines())
     {
-        const int32_t visible = g->get_characterCountVisible();
+        const int32_t visible = g->get_visibleCharacterCount();
         if (m_WindowEnd > visible)
             m_WindowEnd = visible;
         float sum = 0.0f;
@@ -996,7 +996,7 @@ int32_t InputField::LineEndIndex(TextGenerator* generator, int32_t line)
     line = std::max(0, line);
     if (line + 1 < lines->get_Count())
         return lines->get_Item(line + 1).startCharIdx - 1;
-    return generator->get_characterCountVisible();
+    return generator->get_visibleCharacterCount();
 }
 
 int32_t InputField::IndexOneLineUp(int32_t index, bool toFirst)
@@ -1019,7 +1019,7 @@ int32_t InputField::IndexOneLineUp(int32_t index, bool toFirst)
 int32_t InputField::IndexOneLineDown(int32_t index, bool toLast)
 {
     TextGenerator* g = m_WorkGenerator;
-    if (g == nullptr || index >= g->get_characterCountVisible())
+    if (g == nullptr || index >= g->get_visibleCharacterCount())
         return ContentLength();
     TextGenerator::CharacterList* characters = g->get_characters();
     const float x = characters->get_Item(index).cursorPos.x;
@@ -1509,7 +1509,7 @@ int32_t InputField::IndexAtPoint(Vector2 point)
     const int32_t l = LineAtPoint(point, g);
     if (l < 0)
         return 0;
-    const int32_t visible = g->get_characterCountVisible();
+    const int32_t visible = g->get_visibleCharacterCount();
     if (l >= g->get_lineCount())
         return visible;
     const float unit = m_TextView->get_glyphPixelsPerUnit();

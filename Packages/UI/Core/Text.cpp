@@ -195,8 +195,8 @@ void Text::OnPopulateMesh(VertexHelper* vh)
     const Rect rect = get_rectTransform()->get_rect();
     const TextGenerationSettings settings = MakeGenerationSettings(Vector2 {rect.m_Width, rect.m_Height});
     TextGenerator* generator = get_meshTextGenerator();
-    generator->PopulateWithErrors(get_content(), settings, get_gameObject());
-    TextGenerator::VertexList* verts = generator->get_verts();
+    generator->PopulateAndReport(get_content(), settings, get_gameObject());
+    TextGenerator::VertexList* verts = generator->get_vertices();
     const float unitsPerPixel = 1.0f / get_glyphPixelsPerUnit();
     const int32_t n = verts->get_Count();
     if (n <= 0)
@@ -270,13 +270,13 @@ void Text::OnDestroy()
 float Text::get_widthPreferred()
 {
     const TextGenerationSettings s = MakeGenerationSettings(Vector2 {0, 0});
-    return get_layoutTextGenerator()->GetPreferredWidth(m_Content, s) / get_glyphPixelsPerUnit();
+    return get_layoutTextGenerator()->MeasureWidth(m_Content, s) / get_glyphPixelsPerUnit();
 }
 
 float Text::get_heightPreferred()
 {
     const TextGenerationSettings s = MakeGenerationSettings(Vector2 {PixelSnappedRect().m_Width, 0});
-    return get_layoutTextGenerator()->GetPreferredHeight(m_Content, s) / get_glyphPixelsPerUnit();
+    return get_layoutTextGenerator()->MeasureHeight(m_Content, s) / get_glyphPixelsPerUnit();
 }
 
 // --- the font watch

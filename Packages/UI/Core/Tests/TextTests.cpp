@@ -154,7 +154,7 @@ TEST_F(TextTest, GlyphsRenderAtScreenResolutionAndKeepTheirSizeInCanvasUnits)
             const auto [lo, hi] = Extent(text);
             ASSERT_LT(lo, hi);
             // The generator works in screen pixels; the mesh is scaled back to canvas units.
-            auto* verts = text->get_meshTextGenerator()->get_verts();
+            auto* verts = text->get_meshTextGenerator()->get_vertices();
             float rawHi = -1e9f;
             for (int32_t i = 0; i < verts->get_Count(); ++i)
                 rawHi = std::max(rawHi, verts->get_Item(i).position.x);

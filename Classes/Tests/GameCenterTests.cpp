@@ -1,0 +1,246 @@
+// The script Game Center platform over the shell's bridge: off by default it
+// answers "GameCenter is not supported" and sends nothing; with the local
+// store on, sign-in, score reports, leaderboard loads and achievements go
+// through the bridge and come back one result per frame from the player
+// loop's step. The records' conversions and the callback methods' edge cases.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Classes/GameCenterBridge.h"
+#include "Runtime/Modules/PlayerLoopSystemTypes.h"
+#include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
+#include "ScriptAPI/CoreModule/Tests/RaisesScriptException.h"
+#include "ScriptAPI/GameCenterModule/GameCenter.h"
+
+namespace
+{
+namespace SP = SedgeEngine::SocialPlatforms;
+namespace GC = SedgeEngine::SocialPlatforms::GameCenter;
+using P = GC::GameCenterPlatform;
+
+std::string StoreFile(const char* name)
+{
+    const char* base = std::getenv("SEDGE_TEST_TMP");
+    const std::string folder = std::string(base && *base ? base : "/tmp") + "/gamecenter-" + std::to_string(getpid());
+    std::system(("mkdir -p '" + folder + "'").c_str());
+    const std::string file = folder + "/" + name;
+    std::remove(file.c_str());
+    return file;
+}
+
+class GameCenterTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(StartScriptingForTests());
+        UseTestAssemblies({SP::kGameCenterModuleAssembly});
+        RegisterGameCenterBridge();
+    }
+    void TearDown() override
+    {
+        unsetenv("SEDGE_SOCIAL_STORE");
+        ResetGameCenterBridge();
+    }
+    void UseStore(bool on, const char* file = "store")
+    {
+        setenv("SEDGE_SOCIAL_STORE", on ? "local" : "off", 1);
+        ResetGameCenterBridge(StoreFile(file));
+    }
+    static void RunLoopStep(int frames)
+    {
+        PlayerLoopUpdateFunction step = *GetPlayerLoopSlot("PostLateUpdate/ExecuteGameCenterCallbacks");
+        ASSERT_NE(step, nullptr);
+        for (int i = 0; i < frames; ++i)
+            step();
+    }
+    P* platform = sr::New<P>();
+};
+
+TEST_F(GameCenterTest, OffByDefaultTheSignInAnswersNotSupportedAndNothingIsSent)
+{
+    UseStore(false);
+    EXPECT_FALSE(GameCenterAvailable());
+    static std::vector<std::string> s_Seen;
+    s_Seen.clear();
+    platform->Authenticate(platform->get_localUser(), P::AuthCallback::FromLambda([](bool ok, System::String* error) {
+        s_Seen.push_back(std::string(ok ? "ok" : "failed") + ": " + (error ? sr::ToUtf8(error) : "null"));
+    }));
+    // Answered during the call itself.
+    EXPECT_EQ(s_Seen, std::vector<std::string>{"failed: GameCenter is not supported"});
+    EXPECT_FALSE(platform->get_localUser()->get_authenticated());
+
+    // Not signed in: every request answers at once and nothing reaches the platform.
+    s_Seen.clear();
+    platform->ReportScore(10, sr::Str("board"), P::BoolCallback::FromLambda([](bool ok) { s_Seen.push_back(ok ? "score ok" : "score failed"); }));
+    platform->LoadScores(sr::Str("board"), P::ScoresCallback::FromLambda([](sr::Array<SP::SocialScore*>* scores) {
+        s_Seen.push_back("scores " + std::to_string(scores->get_Length()));
+    }));
+    auto* board = platform->CreateLeaderboard();
+    platform->LoadScores(board, P::BoolCallback::FromLambda([](bool ok) { s_Seen.push_back(ok ? "board ok" : "board failed"); }));
+    EXPECT_FALSE(platform->GetLoading(board));
+    platform->ReportScore(10, sr::Str("board"), nullptr); // a null callback is simply not called
+    EXPECT_EQ(s_Seen, (std::vector<std::string>{"score failed", "scores 0", "board failed"}));
+    RunLoopStep(5);
+    EXPECT_EQ(s_Seen.size(), 3u);
+    EXPECT_EQ(P::m_GcBoards->get_Count(), 0);
+}
+
+TEST_F(GameCenterTest, TheLocalStoreSignsInReportsAScoreAndLoadsItIntoALeaderboard)
+{
+    UseStore(true, "scores");
+    ASSERT_TRUE(GameCenterAvailable());
+    static std::vector<std::string> s_Seen;
+    s_Seen.clear();
+    SP::SocialLocalUser* user = platform->get_localUser();
+    platform->Authenticate(user, P::BoolCallback::FromLambda([](bool ok) { s_Seen.push_back(ok ? "signed in" : "sign-in failed"); }));
+    EXPECT_TRUE(s_Seen.empty()); // answered from the player loop, not inside the call
+    RunLoopStep(4);
+    ASSERT_EQ(s_Seen, std::vector<std::string>{"signed in"});
+    EXPECT_TRUE(user->get_authenticated());
+    EXPECT_EQ(sr::ToUtf8(user->get_id()), "local");
+    EXPECT_EQ(sr::ToUtf8(user->get_userName()), "Local Player");
+    EXPECT_NE(user->get_image(), nullptr);
+
+    s_Seen.clear();
+    for (int64_t value : {int64_t(1234), int64_t(99), (int64_t(1) << 33) + 5})
+        platform->ReportScore(value, sr::Str("wins"), P::BoolCallback::FromLambda([](bool ok) { s_Seen.push_back(ok ? "reported" : "not reported"); }));
+    RunLoopStep(1);
+    EXPECT_EQ(s_Seen.size(), 1u); // one result per frame
+    RunLoopStep(2);
+    EXPECT_EQ(s_Seen, (std::vector<std::string>{"reported", "reported", "reported"}));
+
+    SP::SocialLeaderboard* board = platform->CreateLeaderboard();
+    board->set_id(sr::Str("wins"));
+    board->set_range(SP::ScoreRange{1, 2});
+    s_Seen.clear();
+    platform->LoadScores(board, P::BoolCallback::FromLambda([](bool ok) { s_Seen.push_back(ok ? "loaded" : "not loaded"); }));
+    EXPECT_TRUE(platform->GetLoading(board));
+    EXPECT_EQ(P::m_GcBoards->get_Count(), 1);
+    RunLoopStep(1);
+    ASSERT_EQ(s_Seen, std::vector<std::string>{"loaded"});
+    EXPECT_FALSE(platform->GetLoading(board));
+    // A finished request leaves the list and frees its native side.
+    EXPECT_EQ(P::m_GcBoards->get_Count(), 0);
+    ASSERT_EQ(board->get_scores()->get_Length(), 2);
+    EXPECT_EQ((*board->get_scores())[0]->get_value(), (int64_t(1) << 33) + 5);
+    EXPECT_EQ((*board->get_scores())[0]->m_Rank, 1);
+    EXPECT_EQ((*board->get_scores())[1]->get_value(), 1234);
+    EXPECT_EQ(sr::ToUtf8((*board->get_scores())[1]->m_UserID), "local");
+    EXPECT_EQ(board->get_localUserScore()->get_value(), (int64_t(1) << 33) + 5);
+    EXPECT_EQ(board->get_maxRange(), 2u);
+    EXPECT_EQ(sr::ToUtf8(board->get_title()), "wins");
+
+    s_Seen.clear();
+    platform->LoadScores(sr::Str("wins"), P::ScoresCallback::FromLambda([](sr::Array<SP::SocialScore*>* scores) {
+        s_Seen.push_back("best " + std::to_string(scores->get_Length() ? (*scores)[0]->get_value() : -1));
+    }));
+    platform->ReportProgress(sr::Str("first-win"), 50.0, P::BoolCallback::FromLambda([](bool ok) { s_Seen.push_back(ok ? "progress" : "no progress"); }));
+    platform->LoadAchievements(P::AchievementsCallback::FromLambda([](sr::Array<SP::SocialAchievement*>* list) {
+        s_Seen.push_back("achievements " + std::to_string(list->get_Length()) +
+                         (list->get_Length() ? " " + sr::ToUtf8((*list)[0]->get_id()) + " " + std::to_string(int((*list)[0]->get_percentCompleted())) : ""));
+    }));
+    RunLoopStep(3);
+    EXPECT_EQ(s_Seen, (std::vector<std::string>{"best " + std::to_string((int64_t(1) << 33) + 5), "progress", "achievements 1 first-win 50"}));
+
+    // Friends: the store's player has none; the local user's list is replaced.
+    s_Seen.clear();
+    platform->LoadFriends(user, P::BoolCallback::FromLambda([](bool ok) { s_Seen.push_back(ok ? "friends" : "no friends"); }));
+    RunLoopStep(3);
+    EXPECT_EQ(s_Seen, std::vector<std::string>{"friends"});
+    EXPECT_EQ(user->get_friends()->get_Length(), 0);
+
+    // A request disposed while it loads is never answered and touches nothing.
+    SP::SocialLeaderboard* dropped = platform->CreateLeaderboard();
+    dropped->set_id(sr::Str("wins"));
+    s_Seen.clear();
+    platform->LoadScores(dropped, P::BoolCallback::FromLambda([](bool) { s_Seen.push_back("dropped answered"); }));
+    P::m_GcBoards->get_Item(0)->Dispose();
+    RunLoopStep(2);
+    EXPECT_TRUE(s_Seen.empty());
+    EXPECT_EQ(dropped->get_scores()->get_Length(), 0);
+}
+
+TEST_F(GameCenterTest, RecordConversions)
+{
+    GC::GcAchievementData epoch{sr::Str("a"), 12.5, 1, 2, 0};
+    GC::GcAchievementData nextDay{sr::Str("a"), 12.5, 0, 0, 86400};
+    SP::SocialAchievement* first = epoch.ToAchievement();
+    EXPECT_EQ(first->get_lastReportedDate().get_Year(), 1970);
+    EXPECT_EQ(first->get_lastReportedDate().get_Day(), 1);
+    EXPECT_TRUE(first->get_completed());
+    EXPECT_TRUE(first->get_hidden());
+    EXPECT_EQ(nextDay.ToAchievement()->get_lastReportedDate().get_Day(), 2);
+    EXPECT_FALSE(nextDay.ToAchievement()->get_completed());
+
+    GC::GcUserProfileData friendTwo{sr::Str("n"), sr::Str("i"), 2, nullptr};
+    EXPECT_FALSE(friendTwo.ToUserProfile()->get_isFriend());
+    GC::GcUserProfileData friendOne{sr::Str("n"), sr::Str("i"), 1, nullptr};
+    EXPECT_TRUE(friendOne.ToUserProfile()->get_isFriend());
+    EXPECT_EQ(friendOne.ToUserProfile()->get_state(), SP::SocialUserState::Offline);
+
+    GC::GcScoreData high{sr::Str("b"), 0, 1, 0, sr::Str("f"), sr::Str("p"), 3};
+    EXPECT_EQ(high.ToScore()->get_value(), int64_t(4294967296));
+    GC::GcScoreData negative{sr::Str("b"), 0xffffffffu, -1, 0, sr::Str("f"), sr::Str("p"), 3};
+    EXPECT_EQ(negative.ToScore()->get_value(), -1);
+
+    SP::SocialLeaderboard* board = sr::New<SP::SocialLeaderboard>();
+    EXPECT_EQ(board->get_range().from, 1);
+    EXPECT_EQ(board->get_range().count, 10);
+    EXPECT_EQ(board->get_timeScope(), SP::LeaderboardTimeScope::AllTime);
+    EXPECT_EQ(sr::New<SP::SocialScore>(sr::Str("b"), int64_t(5))->m_Rank, -1);
+    auto* empty = sr::New<GC::GcLeaderboard>(static_cast<SP::SocialLeaderboard*>(nullptr));
+    empty->SetTitle(sr::Str("t")); // nothing wrapped: nothing happens
+    empty->SetScores(sr::Array<GC::GcScoreData>::New(0));
+    EXPECT_TRUE(sr::New<GC::GcLeaderboard>(board)->Contains(board));
+    board->m_Scores = nullptr;
+    EXPECT_TRUE(Raises<System::NullReferenceException>([&] { board->ToString(); }));
+
+    // Adding outside the array stores nothing.
+    auto* profiles = sr::Array<SP::SocialUserProfile*>::New(1);
+    friendOne.AddToArray(profiles, 1);
+    friendOne.AddToArray(profiles, -1);
+    EXPECT_EQ((*profiles)[0], nullptr);
+    friendOne.AddToArray(profiles, 0);
+    EXPECT_NE((*profiles)[0], nullptr);
+}
+
+TEST_F(GameCenterTest, CallbackMethodsKeepOrReplaceTheirCaches)
+{
+    UseStore(false);
+    sr::RunClassConstructor(sr::ClassOf<P>());
+    P::ClearFriends(2);
+    GC::GcUserProfileData data{sr::Str("n"), sr::Str("i"), 1, nullptr};
+    P::SetFriends(data, 0);
+    SP::SocialUserProfile* kept = (*P::s_friends)[0];
+    P::ClearFriends(2);
+    EXPECT_EQ((*P::s_friends)[0], kept);
+    P::ClearFriends(3);
+    EXPECT_EQ((*P::s_friends)[0], nullptr);
+    sr::Array<SP::SocialUserProfile*>* before = P::s_friends;
+    P::SetFriendImage(nullptr, 3); // index equal to the count: logged, nothing changed
+    EXPECT_EQ(P::s_friends, before);
+    EXPECT_TRUE(Raises<System::NullReferenceException>([] { P::SetFriendImage(nullptr, 0); })); // that slot is still empty
+
+    static int s_Described = -1;
+    P::ClearAchievementDescriptions(0);
+    P::TriggerAchievementDescriptionCallback(P::DescriptionsCallback::FromLambda(
+        [](sr::Array<SP::SocialAchievementDescription*>* list) { s_Described = int(list->get_Length()); }));
+    EXPECT_EQ(s_Described, 0);
+    EXPECT_TRUE(Raises<System::IndexOutOfRangeException>([] {
+        P::SetAchievementDescription(GC::GcAchievementDescriptionData{}, 0);
+    }));
+
+    static int s_Resets = 0;
+    s_Resets = 0;
+    P::ResetAllAchievements(P::BoolCallback::FromLambda([](bool) { ++s_Resets; }));
+    P::TriggerResetAchievementCallback(true);
+    P::TriggerResetAchievementCallback(false);
+    EXPECT_EQ(s_Resets, 2); // the pending reset callback stays set
+}
+}
