@@ -39,6 +39,9 @@ Object* ResolveForLoading(int32_t instanceID, uint32_t flags)
 
 int32_t FileIDAndPathIDToInstanceID(int32_t fileID, int64_t pathID)
 {
+    // A null reference (the usual unset field) needs no manager.
+    if (pathID == 0)
+        return 0;
     return GetPersistentManager().FileIDAndPathIDToInstanceID(fileID, pathID);
 }
 

@@ -574,6 +574,17 @@ int32_t PersistentManager::FileIDAndPathIDToInstanceID(int32_t fileID, int64_t p
 {
     if (pathID == 0)
         return 0;
+    // A read's reference to its own file (most of them): straight to the ID.
+    if (t_ReadingManager == this && fileID == 0 && m_ActiveFileIndex >= 0)
+    {
+        GlobalObjectRef global;
+        global.fileIndex = m_ActiveFileIndex;
+        global.pathID = pathID;
+        const int32_t instanceID = m_Remapper.GetOrCreateInstanceID(global);
+        if (instanceID != 0 && m_LoadReferencedObjects)
+            FindOrLoadObjectOnLoadingThread(instanceID);
+        return instanceID;
+    }
     OptionalLock lock(t_ReadingManager == this ? nullptr : &m_Lock);
     if (m_ActiveFileIndex >= 0)
         return LocalRefToInstanceIDInFile(m_ActiveFileIndex, LocalObjectRef{fileID, pathID});
