@@ -13,6 +13,10 @@
 // Locks: the main mutex (files, paths, the ID mapping, every object read) before
 // the integration mutex (the integration table); the kept-path mutex alone. All
 // are recursive, so an operation called with locks held takes only what it lacks.
+// A whole-file load holds the integration mutex across its objects' reads as it
+// holds the main one; a thread that waits for it, or is refused it by
+// TryLockIntegration, gets it at the load's next object. Neither is taken under
+// the instance-ID map's lock, which reads take.
 #include <atomic>
 #include <cstdint>
 
