@@ -32,15 +32,16 @@ Object* ResolveForLoading(int32_t instanceID, uint32_t flags)
     // one produced now and read after the current object (never woken here).
     if (instanceID == 0)
         return nullptr;
-    if (Object* live = Object::IDToPointer(instanceID))
-        return live;
     if (instanceID < 0)
-        return nullptr;
-    return GetPersistentManager().ReadObjectThreaded(instanceID);
+        return Object::IDToPointer(instanceID);
+    return GetPersistentManager().ResolveReadReference(instanceID);
 }
 
 int32_t FileIDAndPathIDToInstanceID(int32_t fileID, int64_t pathID)
 {
+    // A null reference (the usual unset field) needs no manager.
+    if (pathID == 0)
+        return 0;
     return GetPersistentManager().FileIDAndPathIDToInstanceID(fileID, pathID);
 }
 

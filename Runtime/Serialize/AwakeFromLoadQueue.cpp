@@ -1,6 +1,7 @@
 #include "Runtime/Serialize/AwakeFromLoadQueue.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -148,10 +149,10 @@ template<bool kRegister>
 size_t AwakeFromLoadQueue::AddBatch(Object* const* objects, size_t count)
 {
     // A load hands over thousands of objects of a handful of classes: each
-    // class's bucket is looked up once, then kept in a small table by its index.
-    enum { kKnownClasses = 16 };
-    const TypeRecord* knownTypes[kKnownClasses] = {};
-    int knownBuckets[kKnownClasses] = {};
+    // class's bucket is looked up once, then kept by its runtime type index
+    // (one slot per index: classes never evict one another).
+    int8_t knownBuckets[kMaxRuntimeTypeIndices];
+    std::memset(knownBuckets, -1, sizeof(knownBuckets));
     size_t linked = 0;
     m_RegisteredEpoch = 0;
     // Items are made first and then placed, so that each bucket grows once.
@@ -177,19 +178,11 @@ size_t AwakeFromLoadQueue::AddBatch(Object* const* objects, size_t count)
                 linked += object.Is<GameObject>() || object.Is<Sedge::Component>();
             }
             const TypeRecord* type = object.GetTypeRecord();
-            const size_t known = type != nullptr ? type->runtimeTypeIndex % kKnownClasses : 0;
             int bucket;
-            if (type != nullptr && knownTypes[known] == type)
-                bucket = knownBuckets[known];
-            else
-            {
+            if (type == nullptr || !type->HasValidRuntimeTypeIndex())
                 bucket = BucketOfClassLocked(type);
-                if (type != nullptr)
-                {
-                    knownTypes[known] = type;
-                    knownBuckets[known] = bucket;
-                }
-            }
+            else if ((bucket = knownBuckets[type->runtimeTypeIndex]) < 0)
+                knownBuckets[type->runtimeTypeIndex] = int8_t(bucket = BucketOfClassLocked(type));
             if (object.Is<GameObject>())
                 m_GameObjectBuckets |= 1u << bucket;
             items[i] = Item{&object, object.GetInstanceID(), type};

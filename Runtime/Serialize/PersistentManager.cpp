@@ -79,8 +79,92 @@ Mutex* MainLockUnlessReading(const PersistentManager* manager, Mutex& lock)
 {
     return t_ReadingManager == manager ? nullptr : &lock;
 }
+
+// The manager whose integration lock the calling thread holds across a run of a
+// whole-file load's objects: the table look-ups of those reads take it no more.
+thread_local const PersistentManager* t_IntegrationHolder = nullptr;
+}
 }
 
+// The integration lock for one call: nothing when this thread's whole-file load
+// holds it for a run of objects. A thread that has to wait says so: the run
+// lets go at its next object.
+class PersistentManager::IntegrationScope
+{
+public:
+    explicit IntegrationScope(PersistentManager& manager, bool take = true)
+    {
+        if (!take || t_IntegrationHolder == &manager)
+            return;
+        m_Lock = &manager.m_IntegrationLock;
+        manager.LockIntegrationWaiting();
+    }
+    ~IntegrationScope()
+    {
+        if (m_Lock != nullptr)
+            m_Lock->Unlock();
+    }
+    IntegrationScope(const IntegrationScope&) = delete;
+    IntegrationScope& operator=(const IntegrationScope&) = delete;
+
+private:
+    Mutex* m_Lock = nullptr;
+};
+
+// Holds the integration lock across a whole-file load's objects instead of a few
+// lock pairs for each. Another thread that waits for it, or was refused it, gets
+// it at the next object; the load then locks per call for a while.
+class PersistentManager::IntegrationRun
+{
+public:
+    explicit IntegrationRun(PersistentManager& manager) : m_Manager(manager) {}
+    ~IntegrationRun() { Release(); }
+    IntegrationRun(const IntegrationRun&) = delete;
+    IntegrationRun& operator=(const IntegrationRun&) = delete;
+
+    void Hold()
+    {
+        if (m_Held)
+            return;
+        m_Manager.m_IntegrationLock.Lock();
+        m_Saved = t_IntegrationHolder;
+        t_IntegrationHolder = &m_Manager;
+        m_Held = true;
+    }
+    void Release()
+    {
+        if (!m_Held)
+            return;
+        t_IntegrationHolder = m_Saved;
+        m_Held = false;
+        m_Manager.m_IntegrationLock.Unlock();
+    }
+    // Between two objects of the load.
+    void Next()
+    {
+        if (m_Held)
+        {
+            if (m_Manager.m_IntegrationWaiters.load(std::memory_order_relaxed) == 0
+                && !m_Manager.m_IntegrationAsked.load(std::memory_order_relaxed))
+                return;
+            m_Manager.m_IntegrationAsked.store(false, std::memory_order_relaxed);
+            Release();
+            m_Paused = kObjectsPaused;
+        }
+        else if (m_Paused > 0 && --m_Paused == 0)
+            Hold();
+    }
+
+private:
+    static const int kObjectsPaused = 64;
+    PersistentManager& m_Manager;
+    const PersistentManager* m_Saved = nullptr;
+    bool m_Held = false;
+    int m_Paused = 0;
+};
+
+namespace
+{
 struct PendingLoad
 {
     GlobalObjectRef ref;
@@ -123,7 +207,25 @@ void PersistentManager::Lock(uint32_t mask)
     if (mask & kLockMain)
         m_Lock.Lock();
     if (mask & kLockIntegration)
-        m_IntegrationLock.Lock();
+        LockIntegrationWaiting();
+}
+
+void PersistentManager::LockIntegrationWaiting()
+{
+    if (m_IntegrationLock.TryLock())
+        return;
+    m_IntegrationWaiters.fetch_add(1, std::memory_order_relaxed);
+    m_IntegrationLock.Lock();
+    m_IntegrationWaiters.fetch_sub(1, std::memory_order_relaxed);
+}
+
+bool PersistentManager::TryLockIntegration()
+{
+    if (m_IntegrationLock.TryLock())
+        return true;
+    // A whole-file load holding it lets go at its next object.
+    m_IntegrationAsked.store(true, std::memory_order_relaxed);
+    return false;
 }
 
 void PersistentManager::Unlock(uint32_t mask)
@@ -472,6 +574,17 @@ int32_t PersistentManager::FileIDAndPathIDToInstanceID(int32_t fileID, int64_t p
 {
     if (pathID == 0)
         return 0;
+    // A read's reference to its own file (most of them): straight to the ID.
+    if (t_ReadingManager == this && fileID == 0 && m_ActiveFileIndex >= 0)
+    {
+        GlobalObjectRef global;
+        global.fileIndex = m_ActiveFileIndex;
+        global.pathID = pathID;
+        const int32_t instanceID = m_Remapper.GetOrCreateInstanceID(global);
+        if (instanceID != 0 && m_LoadReferencedObjects)
+            FindOrLoadObjectOnLoadingThread(instanceID);
+        return instanceID;
+    }
     OptionalLock lock(t_ReadingManager == this ? nullptr : &m_Lock);
     if (m_ActiveFileIndex >= 0)
         return LocalRefToInstanceIDInFile(m_ActiveFileIndex, LocalObjectRef{fileID, pathID});
@@ -615,7 +728,7 @@ IntegrationEntry* PersistentManager::ProduceObjectEntry(SerializedFile& file, in
 void PersistentManager::FailEntry(int32_t instanceID)
 {
     {
-        Mutex::AutoLock lock(m_IntegrationLock);
+        IntegrationScope lock(*this);
         IntegrationEntry* entry = m_Integration.Find(instanceID);
         if (entry == nullptr)
             return;
@@ -635,7 +748,7 @@ void PersistentManager::DropEntry(int32_t instanceID)
 {
     Object* object = nullptr;
     {
-        Mutex::AutoLock lock(m_IntegrationLock);
+        IntegrationScope lock(*this);
         IntegrationEntry* entry = m_Integration.Find(instanceID);
         if (entry == nullptr)
             return;
@@ -660,7 +773,7 @@ Object* PersistentManager::LoadAndReadObject(int32_t instanceID, const GlobalObj
     RevalidateOncePerLoad(ref.fileIndex);
     Object* object = nullptr;
     {
-        Mutex::AutoLock integration(m_IntegrationLock);
+        IntegrationScope integration(*this);
         IntegrationEntry* entry = ProduceObjectEntry(*file, ref.fileIndex, ref.pathID,
             instanceID, true);
         if (entry == nullptr)
@@ -696,7 +809,7 @@ Object* PersistentManager::ReadProducedObject(int32_t instanceID, Object& object
         return nullptr;
     }
 
-    Mutex::AutoLock integration(m_IntegrationLock);
+    IntegrationScope integration(*this);
     IntegrationEntry* entry = m_Integration.Find(instanceID);
     if (entry == nullptr)
         return nullptr;
@@ -725,7 +838,7 @@ void PersistentManager::ReadPendingObjects()
         dynamic_array<int32_t> pending(kMemTempAlloc);
         pending.reserve(100);
         {
-            Mutex::AutoLock integration(m_IntegrationLock);
+            IntegrationScope integration(*this);
             m_Integration.ForEach([&](IntegrationEntry& e) {
                 if (!e.readRequested)
                 {
@@ -760,7 +873,7 @@ void PersistentManager::ReadPendingObjects()
 
 bool PersistentManager::IsWaitingForRead(int32_t instanceID)
 {
-    Mutex::AutoLock integration(m_IntegrationLock);
+    IntegrationScope integration(*this);
     const IntegrationEntry* entry = m_Integration.Find(instanceID);
     return entry != nullptr && !entry->readRequested;
 }
@@ -769,7 +882,7 @@ bool PersistentManager::IsLoadedOrLoading(int32_t instanceID)
 {
     if (Object::IDToPointer(instanceID) != nullptr)
         return true;
-    Mutex::AutoLock integration(m_IntegrationLock);
+    IntegrationScope integration(*this);
     return m_Integration.Find(instanceID) != nullptr;
 }
 
@@ -806,7 +919,7 @@ Object* PersistentManager::LoadObject(int32_t instanceID)
             return nullptr;
         }
         {
-            Mutex::AutoLock integration(m_IntegrationLock);
+            IntegrationScope integration(*this);
             IntegrationEntry* entry = m_Integration.Find(instanceID);
             if (entry != nullptr && entry->readRequested)
                 return entry->object;
@@ -831,15 +944,29 @@ Object* PersistentManager::FindOrLoadObjectOnLoadingThread(int32_t instanceID)
     return FindOrProduceNotLive(instanceID);
 }
 
+Object* PersistentManager::ResolveReadReference(int32_t instanceID)
+{
+    // The table before the map: an entry integrated between the two look-ups is
+    // then found in the map, never missed by both.
+    {
+        IntegrationScope integration(*this);
+        if (IntegrationEntry* entry = m_Integration.Find(instanceID))
+            return entry->object;
+    }
+    if (Object* live = Object::IDToPointer(instanceID))
+        return live;
+    return ReadObjectThreaded(instanceID);
+}
+
 Object* PersistentManager::FindOrProduceNotLive(int32_t instanceID)
 {
     Mutex* mainLock = MainLockUnlessReading(this, m_Lock);
     OptionalLock lock(mainLock);
     // A reader holds the main lock the file look-up needs: one integration lock
-    // then covers the look-up and the produce.
-    OptionalLock readerIntegration(mainLock == nullptr ? &m_IntegrationLock : nullptr);
+    // then covers the look-up and the produce (none when its load holds it).
+    IntegrationScope readerIntegration(*this, mainLock == nullptr);
     {
-        OptionalLock integration(mainLock != nullptr ? &m_IntegrationLock : nullptr);
+        IntegrationScope integration(*this, mainLock != nullptr);
         if (IntegrationEntry* entry = m_Integration.Find(instanceID))
             return entry->object;
     }
@@ -849,21 +976,21 @@ Object* PersistentManager::FindOrProduceNotLive(int32_t instanceID)
     SerializedFile* file = GetFileHoldingObject(ref.fileIndex, ref.pathID);
     if (file == nullptr)
         return nullptr;
-    OptionalLock integration(mainLock != nullptr ? &m_IntegrationLock : nullptr);
+    IntegrationScope integration(*this, mainLock != nullptr);
     IntegrationEntry* entry = ProduceObjectEntry(*file, ref.fileIndex, ref.pathID, instanceID, false);
     return entry != nullptr ? entry->object : nullptr;
 }
 
 Object* PersistentManager::FindReadyObject(int32_t instanceID)
 {
-    Mutex::AutoLock integration(m_IntegrationLock);
+    IntegrationScope integration(*this);
     IntegrationEntry* entry = m_Integration.Find(instanceID);
     return (entry != nullptr && entry->ready) ? entry->object : nullptr;
 }
 
 Object* PersistentManager::FindLoadedObject(int32_t instanceID)
 {
-    Mutex::AutoLock integration(m_IntegrationLock);
+    IntegrationScope integration(*this);
     IntegrationEntry* entry = m_Integration.Find(instanceID);
     return entry != nullptr ? entry->object : nullptr;
 }
@@ -937,7 +1064,7 @@ int PersistentManager::LoadWholeFile(const char* path, uint32_t flags, LoadProgr
     const int32_t highestBefore = m_Remapper.GetHighestInstanceID();
     m_Remapper.GetOrCreateInstanceIDs(index, pathIDs.data(), count, ids.data(), isNew.data());
     {
-        Mutex::AutoLock integration(m_IntegrationLock);
+        IntegrationScope integration(*this);
         const int64_t runFirst = reserved ? first : int64_t(highestBefore) + 2;
         const int64_t runLast = reserved ? last : m_Remapper.GetHighestInstanceID();
         const size_t runCount = runLast >= runFirst ? size_t((runLast - runFirst) / 2 + 1) : 0;
@@ -969,8 +1096,13 @@ int PersistentManager::LoadWholeFile(const char* path, uint32_t flags, LoadProgr
     // Objects are handed to callbacks one by one, each before the next is produced:
     // with callbacks nothing is produced ahead.
     const bool mayProduceAhead = progress == nullptr || progress->callbacks.empty();
+    // The integration lock is held across runs of objects, not taken a few times
+    // for each; callbacks run with it let go.
+    IntegrationRun run(*this);
+    if (mayProduceAhead)
+        run.Hold();
     ProduceAhead ahead;
-    for (size_t i = 0; i < count; ++i)
+    for (size_t i = 0; i < count; ++i, run.Next())
     {
         // What the object read before produced for this one.
         const bool producedAhead = ahead.produced;
@@ -997,7 +1129,7 @@ int PersistentManager::LoadWholeFile(const char* path, uint32_t flags, LoadProgr
             // In the integration table, and whether its entry still waits for a
             // read; else live. An entry answers without the live lookup.
             {
-                Mutex::AutoLock integration(m_IntegrationLock);
+                IntegrationScope integration(*this);
                 const IntegrationEntry* entry = m_Integration.Find(id);
                 loaded = entry != nullptr;
                 waiting = entry != nullptr && !entry->readRequested;
@@ -1038,8 +1170,9 @@ int PersistentManager::LoadWholeFile(const char* path, uint32_t flags, LoadProgr
         if (object != nullptr && progress != nullptr)
             progress->NotifyLoaded(object);
     }
+    run.Release();
     {
-        Mutex::AutoLock integration(m_IntegrationLock);
+        IntegrationScope integration(*this);
         m_Integration.DropEmptyRuns();
     }
     // Objects read later come one by one from anywhere in the file: back to single reads.
@@ -1099,7 +1232,7 @@ bool PersistentManager::IsReadingOnThisThread()
 
 Object* PersistentManager::TakeReadyObject(int32_t instanceID, bool registerObject)
 {
-    Mutex::AutoLock integration(m_IntegrationLock);
+    IntegrationScope integration(*this);
     IntegrationEntry* entry = m_Integration.Find(instanceID);
     if (entry == nullptr || !entry->ready)
         return nullptr;
@@ -1114,7 +1247,7 @@ void PersistentManager::CollectReadyInstanceIDs(dynamic_array<int32_t>& out, boo
 {
     const size_t first = out.size();
     {
-        Mutex::AutoLock integration(m_IntegrationLock);
+        IntegrationScope integration(*this);
         m_Integration.ForEach([&](IntegrationEntry& e) {
             if (e.ready)
                 out.push_back(e.instanceID);
@@ -1128,7 +1261,7 @@ void PersistentManager::CollectLoadedInstanceIDs(dynamic_ringbuffer<int32_t>& ou
 {
     AwakeFromLoadQueue queue(kMemTempAlloc);
     {
-        Mutex::AutoLock integration(m_IntegrationLock);
+        IntegrationScope integration(*this);
         dynamic_array<Object*> objects(kMemTempAlloc);
         objects.reserve(m_Integration.size());
         m_Integration.ForEach([&](IntegrationEntry& e) { objects.push_back(e.object); });
@@ -1150,7 +1283,7 @@ void PersistentManager::IntegrateAll()
         // while it is being read, or before its load hands it over (a scene
         // load moves its objects to its own queue under this lock).
         Mutex::AutoLock lock(m_Lock);
-        Mutex::AutoLock integration(m_IntegrationLock);
+        IntegrationScope integration(*this);
         objects.reserve(m_Integration.size());
         m_Integration.ForEach([&](IntegrationEntry& e) {
             objects.push_back(e.object);
@@ -1201,7 +1334,7 @@ void PersistentManager::MoveObjectsToQueue(const int32_t* instanceIDs, size_t co
     objects.reserve(count);
     {
         // One lock for the batch: the ready entries leave the table together.
-        Mutex::AutoLock integration(m_IntegrationLock);
+        IntegrationScope integration(*this);
         for (size_t i = 0; i < count; ++i)
         {
             IntegrationEntry* entry = m_Integration.Find(instanceIDs[i]);
@@ -1241,7 +1374,7 @@ void PersistentManager::FinishLoading()
 
 size_t PersistentManager::GetIntegrationCount()
 {
-    Mutex::AutoLock integration(m_IntegrationLock);
+    IntegrationScope integration(*this);
     return m_Integration.size();
 }
 

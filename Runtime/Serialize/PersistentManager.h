@@ -13,6 +13,11 @@
 // Locks: the main mutex (files, paths, the ID mapping, every object read) before
 // the integration mutex (the integration table); the kept-path mutex alone. All
 // are recursive, so an operation called with locks held takes only what it lacks.
+// A whole-file load holds the integration mutex across its objects' reads as it
+// holds the main one; a thread that waits for it, or is refused it by
+// TryLockIntegration, gets it at the load's next object. Neither is taken under
+// the instance-ID map's lock, which reads take.
+#include <atomic>
 #include <cstdint>
 
 #include "Runtime/Containers/dynamic_array.h"
@@ -84,7 +89,8 @@ public:
     // Main before integration; Unlock releases in the other order.
     void Lock(uint32_t mask);
     void Unlock(uint32_t mask);
-    bool TryLockIntegration() { return m_IntegrationLock.TryLock(); }
+    // Never waits; a whole-file load that holds the lock is asked to let it go.
+    bool TryLockIntegration();
 
     // --- files
     // The open file of a path index, opening it on first use; null when it cannot be opened.
@@ -149,6 +155,10 @@ public:
     Object* FindOrLoadObjectOnLoadingThread(int32_t instanceID);
     // For an ID the caller has just found not live: references resolved during a read.
     Object* ReadObjectThreaded(int32_t instanceID) { return instanceID != 0 ? FindOrProduceNotLive(instanceID) : nullptr; }
+    // A reference resolved during a read (positive ID): the object being loaded,
+    // else the live one, else ReadObjectThreaded. A load's references mostly point
+    // at its own objects, which the table answers without the live look-up.
+    Object* ResolveReadReference(int32_t instanceID);
     // Loads the listed objects in one batch; they stay in the integration table
     // until IntegrateAll (or FinishLoading). Loaded IDs are skipped.
     void LoadObjects(const int32_t* instanceIDs, size_t count, LoadProgress* progress = nullptr, bool sort = true);
@@ -278,8 +288,17 @@ private:
     // Produced for reading (by a reference) and not read yet.
     bool IsWaitingForRead(int32_t instanceID);
 
+    class IntegrationScope;
+    class IntegrationRun;
+    // Takes the integration lock, telling a whole-file load's run when it has to wait.
+    void LockIntegrationWaiting();
+
     Mutex m_Lock;
     Mutex m_IntegrationLock;
+    // Threads waiting for the integration lock, and whether TryLockIntegration was
+    // refused it: a load holding it across its objects lets go for them.
+    std::atomic<int32_t> m_IntegrationWaiters{0};
+    std::atomic<bool> m_IntegrationAsked{false};
     Mutex m_KeptPathLock;
     MemLabelId m_Label;
     dynamic_array<FileSlot> m_Slots;

@@ -131,12 +131,8 @@ void Remapper::ReleaseEmptyRuns()
     }
 }
 
-int32_t Remapper::GetOrCreateInstanceID(const GlobalObjectRef& ref)
+int32_t Remapper::CreateInstanceID(const GlobalObjectRef& ref)
 {
-    // A reference into the reserved range (a scene's objects to one another) is
-    // worked out, as the list form would, without its set-up per call.
-    if (ref.fileIndex != -1 && InRangeSpan(ref))
-        return m_RangeFirst + 2 * int32_t(ref.pathID);
     int32_t id = 0;
     GetOrCreateInstanceIDs(ref.fileIndex, &ref.pathID, 1, &id, nullptr);
     return id;

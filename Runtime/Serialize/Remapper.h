@@ -51,7 +51,18 @@ public:
 
     // 0 for file index -1; inside a reserved range first + 2 x path ID; else the
     // mapped ID, or a new one (highest + 2) entered in both maps.
-    int32_t GetOrCreateInstanceID(const GlobalObjectRef& ref);
+    int32_t GetOrCreateInstanceID(const GlobalObjectRef& ref)
+    {
+        // A reference into the reserved range (a scene's objects to one another)
+        // is worked out, and one already mapped in a flat table read, as the
+        // list form would, without its set-up per call.
+        if (ref.fileIndex != -1 && InRangeSpan(ref))
+            return m_RangeFirst + 2 * int32_t(ref.pathID);
+        if (const int32_t* slot = FlatSlot(ref))
+            if (*slot != 0)
+                return *slot;
+        return CreateInstanceID(ref);
+    }
     // GetOrCreateInstanceID for path IDs of one file in one step: the IDs of the
     // pairs not mapped yet are taken together, consecutive in list order. isNew[i]
     // (when given) tells whether outIDs[i] was handed out by this call (reserved
@@ -86,6 +97,8 @@ public:
     void Reserve(size_t n);
 
 private:
+    // GetOrCreateInstanceID past its two quick answers.
+    int32_t CreateInstanceID(const GlobalObjectRef& ref);
     // Path ID -> instance ID of one file (0 = none), for path IDs below ids.size().
     struct FileTable
     {

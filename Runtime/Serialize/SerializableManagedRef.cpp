@@ -27,6 +27,13 @@ MonoScript* LoadedScript(int32_t instanceID)
     return object != nullptr && object->Is<MonoScript>() ? static_cast<MonoScript*>(object) : nullptr;
 }
 
+// The script asset of an instance ID, loading it when needed.
+MonoScript* ResolvedScript(int32_t instanceID)
+{
+    Object* object = instanceID != 0 ? ResolvePPtr(instanceID) : nullptr;
+    return object != nullptr && object->Is<MonoScript>() ? static_cast<MonoScript*>(object) : nullptr;
+}
+
 core::string JoinName(const char* nameSpace, const char* name)
 {
     core::string result;
@@ -62,8 +69,7 @@ void SerializableManagedRef::ReleaseInstance(Object& owner)
 
 void SerializableManagedRef::RebuildInstance(Object& owner, ScriptingClassPtr klass, ScriptingObjectPtr existing)
 {
-    MonoScript* script = m_Script != 0 ? dynamic_cast<MonoScript*>(ResolvePPtr(m_Script)) : nullptr;
-    RebuildInstanceFor(owner, klass, existing, script);
+    RebuildInstanceFor(owner, klass, existing, ResolvedScript(m_Script));
 }
 
 bool SerializableManagedRef::CanInstantiate(const MonoScript* script, ScriptingClassPtr klass) const
@@ -136,7 +142,7 @@ void SerializableManagedRef::SetScript(Object& owner, int32_t& instanceID, Scrip
     if (!AcceptScriptChange(owner, instanceID, existing))
         return;
     m_Script = instanceID;
-    MonoScript* script = m_Script != 0 ? dynamic_cast<MonoScript*>(ResolvePPtr(m_Script)) : nullptr;
+    MonoScript* script = ResolvedScript(m_Script);
     ScriptingClassPtr klass = script != nullptr ? script->GetScriptClass() : nullptr;
     RebuildInstance(owner, klass, existing);
 }

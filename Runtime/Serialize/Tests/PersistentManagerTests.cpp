@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -394,6 +396,92 @@ TEST_F(PersistentManagerTest, LoadingThreadReadsWhileTheMainThreadIntegratesInSl
         EXPECT_EQ(asset->m_AwakeCount, 1);
         EXPECT_TRUE(asset->IsPersistent());
     }
+    EXPECT_EQ(pm.GetIntegrationCount(), 0u);
+}
+
+namespace WaitDuringLoad
+{
+// 1: the load reached its fifth object; 2: the main thread waits for the lock;
+// 3: it got it; 4: the load reached its hundredth object; 5: TryLockIntegration
+// was refused; 6: it succeeded.
+std::atomic<int> s_Step{0};
+std::atomic<bool> s_LoadWaitedInVain{false};
+
+bool WaitForStep(int step)
+{
+    for (int i = 0; i < 5000 && s_Step.load() < step; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return s_Step.load() >= step;
+}
+
+void OnRead(int32_t value)
+{
+    if (value == 5)
+    {
+        s_Step = 1;
+        // The main thread is blocked on the integration lock by the time the next object comes.
+        WaitForStep(2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    else if (value == 40 && !WaitForStep(3))
+        s_LoadWaitedInVain = true;
+    else if (value == 100)
+    {
+        s_Step = 4;
+        WaitForStep(5);
+    }
+    else if (value == 101 && !WaitForStep(6))
+        s_LoadWaitedInVain = true;
+}
+}
+
+// A whole-file load holds the integration lock across its objects: a thread that
+// waits for that lock (the main thread asking what is loaded) gets it between two
+// objects, not after the whole file, and so does the time-sliced integration's
+// TryLockIntegration once it was refused.
+TEST_F(PersistentManagerTest, AThreadWaitingForTheIntegrationLockGetsItDuringAWholeFileLoad)
+{
+    const std::string path = PathOf("many");
+    {
+        SerializedFileWriter writer(path.c_str());
+        for (int i = 0; i < 200; ++i)
+        {
+            LoadTestAsset* asset = Make<LoadTestAsset>("asset");
+            asset->m_Value = i;
+            writer.AddObject(*asset, i + 1);
+        }
+        ASSERT_TRUE(writer.WriteToFile(path.c_str()));
+        DestroyCreated();
+    }
+    PersistentManager& pm = GetPersistentManager();
+    WaitDuringLoad::s_Step = 0;
+    WaitDuringLoad::s_LoadWaitedInVain = false;
+    LoadTestAsset::s_OnRead = &WaitDuringLoad::OnRead;
+    std::thread loader([&pm, &path]() { pm.LoadWholeFile(path.c_str()); });
+    ASSERT_TRUE(WaitDuringLoad::WaitForStep(1));
+    WaitDuringLoad::s_Step = 2;
+    const size_t waiting = pm.GetIntegrationCount();
+    WaitDuringLoad::s_Step = 3;
+    ASSERT_TRUE(WaitDuringLoad::WaitForStep(4));
+    // Refused while the load holds it, then let go at the load's next object.
+    bool locked = false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!locked && std::chrono::steady_clock::now() < until)
+    {
+        locked = pm.TryLockIntegration();
+        if (!locked && WaitDuringLoad::s_Step.load() == 4)
+            WaitDuringLoad::s_Step = 5;
+    }
+    if (locked)
+        pm.Unlock(PersistentManager::kLockIntegration);
+    WaitDuringLoad::s_Step = 6;
+    loader.join();
+    LoadTestAsset::s_OnRead = nullptr;
+    EXPECT_TRUE(locked);
+    EXPECT_FALSE(WaitDuringLoad::s_LoadWaitedInVain) << "the lock came only after the load";
+    // At least the objects up to the fifth were read (the load goes on meanwhile).
+    EXPECT_GE(waiting, 5u);
+    pm.IntegrateAll();
     EXPECT_EQ(pm.GetIntegrationCount(), 0u);
 }
 

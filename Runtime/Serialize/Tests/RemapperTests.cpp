@@ -62,7 +62,13 @@ TEST(Remapper, OneReferenceMapsAsTheListFormDoes)
     Remapper remapper;
     int32_t first = 0, last = 0;
     ASSERT_TRUE(remapper.ReserveRange(10, 3, first, last));
-    const GlobalObjectRef refs[] = {Ref(3, 0), Ref(3, 1), Ref(3, 10), Ref(3, 11), Ref(3, -1), Ref(4, 1), Ref(-1, 5)};
+    // File 5 has a flat table (path IDs up to 20): its mapped slots answer at once.
+    remapper.PrepareFile(5, 20, 10);
+    const GlobalObjectRef rebound = Ref(5, 7);
+    remapper.GetOrCreateInstanceID(rebound);
+    remapper.SetInstanceID(-30, rebound);
+    const GlobalObjectRef refs[] = {Ref(3, 0), Ref(3, 1), Ref(3, 10), Ref(3, 11), Ref(3, -1), Ref(4, 1), Ref(-1, 5),
+        Ref(5, 0), Ref(5, 3), Ref(5, 3), Ref(5, 20), Ref(5, 21), Ref(5, -2), Ref(5, 7)};
     for (const GlobalObjectRef& ref : refs)
     {
         SCOPED_TRACE(testing::Message() << ref.fileIndex << ":" << ref.pathID);
@@ -76,6 +82,7 @@ TEST(Remapper, OneReferenceMapsAsTheListFormDoes)
         }
     }
     EXPECT_EQ(remapper.GetOrCreateInstanceID(Ref(-1, 5)), 0);
+    EXPECT_EQ(remapper.GetOrCreateInstanceID(rebound), -30);
 }
 
 TEST(Remapper, RangesThatWouldOverflowAreRefused)

@@ -52,6 +52,8 @@ public:
                 s_DereferenceResult = m_Ref.Get();
             if (m_Value == s_AbortLoadingAtValue)
                 GetPersistentManager().SetAbortLoading(true);
+            if (s_OnRead != nullptr)
+                s_OnRead(m_Value);
         }
     }
 
@@ -67,6 +69,8 @@ public:
     static Object* s_DereferenceResult;
     // Reading an object of this value asks the persistent manager to abort the load.
     static int32_t s_AbortLoadingAtValue;
+    // Called with the value of each object read (on the reading thread).
+    static void (*s_OnRead)(int32_t value);
 };
 
 // The same asset as stored by another version: m_Text is gone, m_Scale is new.
