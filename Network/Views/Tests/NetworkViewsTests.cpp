@@ -1,0 +1,625 @@
+// Networked objects between clients of our realtime service: the update records
+// and their delta compression, views that follow their owner's state, spawns,
+// destroys and ownership with the refusals of what a sender may not do, remote
+// calls matched by method and argument kinds, interest groups, view ids.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+
+#include "Network/RoomLayer/RoomValueTypes.h"
+#include "Network/Rooms/PointerEventForwarder.h"
+#include "Network/Views/NetworkedObjects.h"
+#include "Network/Views/Tests/ViewsTestSupport.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Scripting/ScriptingObjectMapping.h"
+#include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
+#include "ScriptAPI/CoreModule/GameObject.h"
+#include "ScriptAPI/CoreModule/Resources.h"
+#include "ScriptAPI/CoreModule/Transform.h"
+#include "Platform/ScriptRuntime/Declare.h"
+
+namespace SE = SedgeEngine;
+using namespace RoomLayer;
+using Realtime::ArrayValue;
+using Realtime::KeyValueTable;
+using Realtime::Value;
+using Rooms::NetworkedObjects;
+using Rooms::NetworkedView;
+
+namespace ViewsTest
+{
+// What the test behaviours heard: "<client> <what>".
+std::vector<std::string> s_Heard;
+std::function<std::string(const NetworkedView*)> s_ClientOf;
+
+enum class Colour : int32_t
+{
+    Red = 0,
+    Blue = 1,
+};
+
+struct Spinner : Rooms::NetworkedBehaviour
+{
+    float speed = 0;
+    void OnViewSerialize(Rooms::ViewStream* stream, Rooms::PelionMessageInfo*)
+    {
+        if (stream->get_IsWriting())
+            stream->SendNext(sr::Box(speed));
+        else
+            speed = sr::Unbox<float>(stream->ReceiveNext());
+    }
+};
+
+struct Target : SE::MonoBehaviour
+{
+    std::string Who() { return s_ClientOf(SE::Typed::GetComponent<NetworkedView>(get_gameObject())); }
+    void Hit(int32_t power) { s_Heard.push_back(Who() + " Hit " + std::to_string(power)); }
+    void HitWithInfo(int32_t power, Rooms::PelionMessageInfo* info)
+    {
+        s_Heard.push_back(Who() + " HitWithInfo " + std::to_string(power) + " from " + std::to_string(info->sender->actorNumber) +
+                          " at " + std::to_string(info->sentAtMs));
+    }
+    void Pack(sr::Array<System::Object*>* all) { s_Heard.push_back(Who() + " Pack " + std::to_string(all->get_Length())); }
+    void Paint(Colour colour) { s_Heard.push_back(Who() + " Paint " + std::to_string(int32_t(colour))); }
+    void Named(System::String* text) { s_Heard.push_back(Who() + " Named " + (text ? sr::ToUtf8(text) : "null")); }
+    void Boom() { sr::Raise<System::NotSupportedException>("boom"); }
+    void Shortened() { s_Heard.push_back(Who() + " Shortened"); }
+    void Unmarked(int32_t) { s_Heard.push_back(Who() + " Unmarked"); }
+};
+
+// A second behaviour answering Hit: a call then runs on both.
+struct Echo : SE::MonoBehaviour
+{
+    void Hit(int32_t power) { s_Heard.push_back("echo Hit " + std::to_string(power)); }
+};
+
+void Register(sr::Image* image)
+{
+    Rooms::RegisterRoomPlayer(sr::GetOrCreateImage(Rooms::kRoomsAssembly));
+    Rooms::RegisterNetworkViews(sr::GetOrCreateImage(Rooms::kRoomsAssembly));
+    sr::DefineEnum<Colour>(image, "ViewsTest", "Colour");
+    sr::DefineClass<Spinner, Rooms::NetworkedBehaviour>(image, "ViewsTest", "Spinner")
+        .Field("speed", &Spinner::speed)
+        .Method<&Spinner::OnViewSerialize>("OnViewSerialize", {"stream", "info"});
+    using RC = Rooms::RemoteCallable;
+    sr::DefineClass<Target, SE::MonoBehaviour>(image, "ViewsTest", "Target")
+        .Method<&Target::Hit>("Hit", {"power"})
+        .Attribute<RC>()
+        .Method<&Target::HitWithInfo>("HitWithInfo", {"power", "info"})
+        .Attribute<RC>()
+        .Method<&Target::Pack>("Pack", {"all"})
+        .Attribute<RC>()
+        .Method<&Target::Paint>("Paint", {"colour"})
+        .Attribute<RC>()
+        .Method<&Target::Named>("Named", {"text"})
+        .Attribute<RC>()
+        .Method<&Target::Boom>("Boom")
+        .Attribute<RC>()
+        .Method<&Target::Shortened>("Shortened")
+        .Attribute<RC>()
+        .Method<&Target::Unmarked>("Unmarked", {"value"});
+    sr::DefineClass<Echo, SE::MonoBehaviour>(image, "ViewsTest", "Echo").Method<&Echo::Hit>("Hit", {"power"}).Attribute<RC>();
+}
+}  // namespace ViewsTest
+
+using namespace ViewsTest;
+
+namespace
+{
+Value V3(float x, float y, float z) { return BoxVector3({x, y, z}); }
+
+std::shared_ptr<ArrayValue> Record(std::vector<Value> values)
+{
+    std::vector<Value> items = {Value(int32_t(1001)), Value(false), Value()};
+    items.insert(items.end(), values.begin(), values.end());
+    return ArrayValue::Of(0, std::move(items));
+}
+
+class ViewsTestBase : public ScriptComponentTest
+{
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(StartScriptingWithTestAssembly("ViewsTest.dll", &ViewsTest::Register)); }
+    void SetUp() override
+    {
+        UseTestAssemblies({"ViewsTest.dll", Rooms::kRoomsAssembly});
+        InstallDelayedCallManager();
+        RegisterRoomValueTypes();
+        s_Heard.clear();
+    }
+    void TearDown() override
+    {
+        for (auto it = made.rbegin(); it != made.rend(); ++it)
+            if (Object* o = Object::IDToPointer(*it))
+                DestroyObjectHighLevel(o);
+        made.clear();
+        RestoreDelayedCallManager();
+    }
+    ::GameObject& Make(const char* name)
+    {
+        const char* components[] = {"Transform"};
+        ::GameObject& go = CreateGameObject(name, components, 1);
+        made.push_back(go.GetInstanceID());
+        return go;
+    }
+    static SE::GameObject* Script(::GameObject& go) { return static_cast<SE::GameObject*>(ManagedWrapperForObject(&go)); }
+
+    std::vector<int32_t> made;
+};
+
+TEST_F(ViewsTestBase, NearlyEqualValuesFollowTheirThresholds)
+{
+    struct Case
+    {
+        const char* what;
+        Value a, b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"both null", Value(), Value(), true},
+        {"one null", Value(), Value(1.0f), false},
+        {"vectors 0.005 apart on each axis", V3(1, 2, 3), V3(1.005f, 2.005f, 3.005f), true},
+        {"vectors 0.01 apart on one axis", V3(1, 2, 3), V3(1.01f, 2, 3), false},
+        {"2D vectors close", BoxVector2({1, 1}), BoxVector2({1.005f, 1}), true},
+        {"rotations half a degree apart", BoxRotation({0, 0, 0, 1}), BoxRotation({0, 0, std::sin(0.25f * 0.0174533f), std::cos(0.25f * 0.0174533f)}), true},
+        {"rotations two degrees apart", BoxRotation({0, 0, 0, 1}), BoxRotation({0, 0, std::sin(1.0f * 0.0174533f), std::cos(1.0f * 0.0174533f)}), false},
+        {"floats 0.009 apart", Value(1.0f), Value(1.009f), true},
+        {"floats 0.02 apart", Value(1.0f), Value(1.02f), false},
+        {"a float and a vector", Value(1.0f), V3(1, 0, 0), false},
+        {"equal integers", Value(int32_t(4)), Value(int32_t(4)), true},
+        {"integers of two widths", Value(int32_t(4)), Value(int16_t(4)), false},
+        {"equal texts", Value("a"), Value("a"), true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NetworkedObjects::NearlyEqual(c.a, c.b), c.equal) << c.what;
+}
+
+TEST_F(ViewsTestBase, DeltaRecordsCarryOnlyWhatChangedAndExpandBackWhole)
+{
+    // Nothing changed: nothing to send.
+    EXPECT_EQ(NetworkedObjects::CompressAgainstPrevious(Record({V3(1, 2, 3), Value(5.0f)}), Record({V3(1, 2, 3), Value(5.0f)})), nullptr);
+    // No previous record, or one of another length: the full record.
+    auto full = Record({V3(1, 2, 3)});
+    EXPECT_EQ(NetworkedObjects::CompressAgainstPrevious(nullptr, full), full);
+    EXPECT_EQ(NetworkedObjects::CompressAgainstPrevious(Record({V3(1, 2, 3), Value(1.0f)}), full), full);
+
+    // One value changed: null at the unchanged index, the flag set, no null list.
+    auto delta = NetworkedObjects::CompressAgainstPrevious(Record({V3(1, 2, 3), Value(5.0f)}), Record({V3(1, 2, 3), Value(6.0f)}));
+    ASSERT_NE(delta, nullptr);
+    EXPECT_EQ(delta->items[0], Value(int32_t(1001)));
+    EXPECT_EQ(delta->items[1], Value(true));
+    EXPECT_TRUE(delta->items[2].IsNull());
+    EXPECT_TRUE(delta->items[3].IsNull());
+    EXPECT_EQ(delta->items[4], Value(6.0f));
+    auto expanded = NetworkedObjects::ExpandAgainstPrevious(Record({V3(1, 2, 3), Value(5.0f)}), delta);
+    ASSERT_NE(expanded, nullptr);
+    EXPECT_EQ(*AsVector3(expanded->items[3]), (NetVector3{1, 2, 3}));
+    EXPECT_EQ(expanded->items[4], Value(6.0f));
+
+    // A value that became null travels in the null list and stays null on the other side.
+    auto toNull = NetworkedObjects::CompressAgainstPrevious(Record({V3(1, 2, 3), Value("name")}), Record({V3(1, 2, 3), Value()}));
+    ASSERT_NE(toNull, nullptr);
+    ASSERT_FALSE(toNull->items[2].IsNull());
+    EXPECT_EQ(toNull->items[2].Get<std::shared_ptr<ArrayValue>>()->items, (std::vector<Value>{Value(int32_t(4))}));
+    auto kept = NetworkedObjects::ExpandAgainstPrevious(Record({V3(1, 2, 3), Value("name")}), toNull);
+    EXPECT_TRUE(kept->items[4].IsNull());
+    EXPECT_EQ(*AsVector3(kept->items[3]), (NetVector3{1, 2, 3}));
+
+    // A delta before any full record cannot be applied; a full record passes as it is.
+    EXPECT_EQ(NetworkedObjects::ExpandAgainstPrevious(nullptr, delta), nullptr);
+    EXPECT_EQ(NetworkedObjects::ExpandAgainstPrevious(nullptr, full), full);
+    // A damaged record (too short, or a delta of another length) is refused, not indexed past its end.
+    EXPECT_EQ(NetworkedObjects::ExpandAgainstPrevious(Record({}), ArrayValue::Of(0, {Value(int32_t(1))})), nullptr);
+    EXPECT_EQ(NetworkedObjects::ExpandAgainstPrevious(Record({Value(1.0f)}), delta), nullptr);
+}
+
+TEST_F(ViewsTestBase, ViewIdsAreAllocatedWithinTheCreatorsRangeUntilItIsFull)
+{
+    Room room;
+    Client& a = room.Join("Ann");
+    NetworkedObjects& objects = a.Objects();
+    std::vector<::GameObject*> views;
+    for (int32_t id = 2001; id <= 2998; ++id)
+    {
+        ::GameObject& go = Make("taken");
+        a.Use();
+        auto* view = AddScriptForTests<NetworkedView>(go, Rooms::kRoomsAssembly, "", "NetworkedView");
+        view->set_networkId(id);
+    }
+    EXPECT_EQ(objects.NextFreeViewId(2), 2999);
+    objects.SceneViewIdBlock(0);
+    EXPECT_THROW(objects.NextFreeViewId(2), std::runtime_error);
+    // The scene range and another actor's range are untouched.
+    EXPECT_EQ(objects.NextFreeViewId(0), 1);
+    EXPECT_EQ(objects.NextFreeViewId(3), 3001);
+    // A reserved id is skipped by the player search; a clean-up starts the search at the bottom again.
+    const int32_t reserved = objects.ReserveLocalViewId();
+    EXPECT_EQ(reserved, 1002);
+    objects.CleanUpSpawnedObjects(false);
+    EXPECT_EQ(objects.NextFreeViewId(1), 1001);
+    EXPECT_EQ(objects.NextFreeViewId(1), 1003);
+}
+
+// Two clients and a prefab with a view that observes its transform and a spinner.
+class TwoClients : public ViewsTestBase
+{
+protected:
+    void SetUp() override
+    {
+        ViewsTestBase::SetUp();
+        room = std::make_unique<Room>();
+        a = &room->Join("Ann");
+        b = &room->Join("Ben");
+        s_ClientOf = [this](const NetworkedView* view) {
+            return view == nullptr ? "none" : view->layer == &a->Objects() ? "Ann" : view->layer == &b->Objects() ? "Ben" : "other";
+        };
+        ::GameObject& go = Make("ball");
+        prefab = Script(go);
+        a->Use();
+        templateView = AddScriptForTests<NetworkedView>(go, Rooms::kRoomsAssembly, "", "NetworkedView");
+        spinner = AddScriptForTests<Spinner>(go, "ViewsTest.dll", "ViewsTest", "Spinner");
+        AddScriptForTests<Target>(go, "ViewsTest.dll", "ViewsTest", "Target");
+        templateView->AddObserved(prefab->get_transform());
+        templateView->AddObserved(spinner);
+        templateView->syncMode = int32_t(Rooms::SyncMode::ReliableDeltas);
+        templateView->ownershipMode = int32_t(Rooms::OwnershipMode::OpenTakeover);
+        for (Client* client : {a, b})
+            client->Objects().PrefabSource = [this](const std::string& name) { return name == "ball" ? prefab : nullptr; };
+        room->Settle();
+    }
+    void TearDown() override
+    {
+        for (SE::GameObject* spawned : spawnedObjects)
+            if (SE::Object::op_Implicit(spawned))
+                SE::Object::DestroyImmediate(spawned);
+        ViewsTestBase::TearDown();
+        room.reset();
+        s_ClientOf = nullptr;
+    }
+    // The ball spawned by a client, and its copy on the other client (null when none).
+    std::pair<NetworkedView*, NetworkedView*> Spawn(Client& by, Client& other, NetVector3 at, uint8_t group = 0)
+    {
+        by.Use();
+        SE::GameObject* made = Rooms::RoomNetworkObjects::SpawnNetworked("ball", at, NetRotation{}, group);
+        spawnedObjects.push_back(made);
+        room->Settle();
+        NetworkedView* mine = NetworkedView::GetViewOfObject(made);
+        NetworkedView* theirs = mine ? other.Objects().FindView(mine->networkId) : nullptr;
+        if (theirs)
+            spawnedObjects.push_back(theirs->get_gameObject());
+        return {mine, theirs};
+    }
+    static SE::Vector3 PositionOf(NetworkedView* view) { return view->get_transform()->get_localPosition(); }
+
+    std::unique_ptr<Room> room;
+    Client* a = nullptr;
+    Client* b = nullptr;
+    SE::GameObject* prefab = nullptr;
+    NetworkedView* templateView = nullptr;
+    Spinner* spinner = nullptr;
+    std::vector<SE::GameObject*> spawnedObjects;
+};
+
+TEST_F(TwoClients, ASpawnedObjectAppearsOnBothAndItsStateFollowsTheOwner)
+{
+    LayerLog log;
+    auto [mine, theirs] = Spawn(*a, *b, {1, 2, 3});
+    ASSERT_NE(mine, nullptr);
+    ASSERT_NE(theirs, nullptr);
+    EXPECT_EQ(mine->networkId, 1001);
+    EXPECT_EQ(theirs->ownerActor, a->Actor());
+    EXPECT_TRUE(theirs->spawnedAtRuntime);
+    EXPECT_EQ(PositionOf(theirs).x, 1.0f);
+    // The clone observes its own transform and spinner, not the prefab's.
+    ASSERT_EQ(theirs->syncedComponents->get_Count(), 2);
+    EXPECT_EQ(theirs->syncedComponents->get_Item(0), static_cast<SE::Component*>(theirs->get_transform()));
+
+    mine->get_transform()->set_localPosition(SE::Vector3{4, 5, 6});
+    static_cast<Spinner*>(mine->syncedComponents->get_Item(1))->speed = 2.5f;
+    const int32_t before = a->Objects().UpdateEventsSent;
+    room->Serialize(*a);
+    EXPECT_EQ(a->Objects().UpdateEventsSent, before + 1);
+    EXPECT_EQ(PositionOf(theirs).z, 6.0f);
+    EXPECT_EQ(static_cast<Spinner*>(theirs->syncedComponents->get_Item(1))->speed, 2.5f);
+
+    // Still: the reliable deltas send nothing.
+    room->Serialize(*a);
+    room->Serialize(*a);
+    EXPECT_EQ(a->Objects().UpdateEventsSent, before + 1);
+    // One value moves: a delta goes out and the receiver fills in the rest.
+    static_cast<Spinner*>(mine->syncedComponents->get_Item(1))->speed = 7.0f;
+    room->Serialize(*a);
+    EXPECT_EQ(a->Objects().UpdateEventsSent, before + 2);
+    EXPECT_EQ(static_cast<Spinner*>(theirs->syncedComponents->get_Item(1))->speed, 7.0f);
+    EXPECT_EQ(PositionOf(theirs).y, 5.0f);
+    // The receiver never sends the state of a view it does not control.
+    const int32_t theirsBefore = b->Objects().UpdateEventsSent;
+    room->Serialize(*b);
+    EXPECT_EQ(b->Objects().UpdateEventsSent, theirsBefore);
+    EXPECT_EQ(log.Count(LogLevel::Error) + log.Count(LogLevel::Warning), 0) << (log.lines.empty() ? "" : log.lines[0].second);
+}
+
+TEST_F(TwoClients, WhatASenderMayNotDoIsRefusedAndDestroysNothing)
+{
+    auto [mine, theirs] = Spawn(*a, *b, {1, 1, 1});
+    ASSERT_NE(theirs, nullptr);
+    templateView->ownershipMode = int32_t(Rooms::OwnershipMode::Locked);
+    mine->ownershipMode = theirs->ownershipMode = int32_t(Rooms::OwnershipMode::Locked);
+    LayerLog log;
+    struct Case
+    {
+        const char* what;
+        uint8_t code;
+        std::function<Value()> content;
+        const char* warning;
+    };
+    const int32_t id = mine->networkId;
+    const Case cases[] = {
+        {"an update of a view it does not own", RoomEventCode::ViewUpdateUnreliable,
+            [&] {
+                auto table = std::make_shared<KeyValueTable>();
+                table->SetItem(Value(uint8_t(0)), Value(int32_t(0)));
+                table->SetItem(Value(uint8_t(10)),
+                    Value(ArrayValue::Of(0, {Value(id), Value(false), Value(), V3(9, 9, 9), Value(9.0f)})));
+                return Value(table);
+            },
+            "does not control it"},
+        {"a transfer of a view it does not own", RoomEventCode::OwnershipHandover,
+            [&] { return Value(ArrayValue::Of('i', {Value(id), Value(b->Actor())})); }, "who does not own it"},
+        {"a spawn under another player's view id", RoomEventCode::SpawnObject,
+            [&] {
+                auto table = std::make_shared<KeyValueTable>();
+                table->SetItem(Value(uint8_t(0)), Value("ball"));
+                table->SetItem(Value(uint8_t(6)), Value(int32_t(0)));
+                table->SetItem(Value(uint8_t(7)), Value(id));
+                return Value(table);
+            },
+            "may not use"},
+    };
+    for (const Case& c : cases)
+    {
+        log.Clear();
+        b->Use();
+        RoomNetwork::Peer()->SendRoomEvent(c.code, c.content(), true, nullptr);
+        room->Settle();
+        EXPECT_GE(log.Count(LogLevel::Warning, c.warning), 1) << c.what;
+        a->Use();
+        ASSERT_TRUE(SE::Object::op_Implicit(mine)) << c.what;
+        EXPECT_EQ(a->Objects().FindView(id), mine) << c.what;
+        EXPECT_EQ(mine->ownerActor, a->Actor()) << c.what;
+        EXPECT_EQ(PositionOf(mine).x, 1.0f) << c.what;
+    }
+    // A destroy from a player who neither owns nor created it, and is not the master client.
+    log.Clear();
+    b->Use();
+    auto destroy = std::make_shared<KeyValueTable>();
+    destroy->SetItem(Value(uint8_t(0)), Value(id));
+    RoomNetwork::Peer()->SendRoomEvent(RoomEventCode::DespawnObject, Value(destroy), true, nullptr);
+    room->Settle();
+    EXPECT_EQ(log.Count(LogLevel::Error, "is ignored"), 1);
+    EXPECT_TRUE(SE::Object::op_Implicit(mine));
+    // Its own destroy of an object it does not control is refused before anything is sent.
+    b->Use();
+    Rooms::RoomNetworkObjects::Despawn(theirs);
+    room->Settle();
+    EXPECT_TRUE(SE::Object::op_Implicit(mine));
+    EXPECT_TRUE(SE::Object::op_Implicit(theirs));
+    // A locked view refuses a request.
+    b->Use();
+    theirs->AskForOwnership();
+    room->Settle();
+    EXPECT_EQ(mine->ownerActor, a->Actor());
+    EXPECT_EQ(theirs->ownerActor, a->Actor());
+    // A null player is an argument error.
+    EXPECT_THROW(Rooms::RoomNetworkObjects::DespawnPlayerObjects(PlayerRef()), std::invalid_argument);
+}
+
+TEST_F(TwoClients, OwnershipMovesOnRequestAndTheNewOwnerDrivesTheView)
+{
+    auto [mine, theirs] = Spawn(*a, *b, {0, 0, 0});
+    ASSERT_NE(theirs, nullptr);
+    LayerLog log;
+    b->Use();
+    theirs->AskForOwnership();
+    room->Settle();
+    EXPECT_EQ(mine->ownerActor, b->Actor());
+    EXPECT_EQ(theirs->ownerActor, b->Actor());
+    EXPECT_TRUE(a->Saw(NetworkCallback::OnOwnershipChanged));
+    // The new owner's state reaches the creator; the creator's own changes no longer go out.
+    theirs->get_transform()->set_localPosition(SE::Vector3{3, 0, 0});
+    room->Serialize(*b);
+    EXPECT_EQ(PositionOf(mine).x, 3.0f);
+    mine->get_transform()->set_localPosition(SE::Vector3{-1, 0, 0});
+    const int32_t sent = a->Objects().UpdateEventsSent;
+    room->Serialize(*a);
+    EXPECT_EQ(a->Objects().UpdateEventsSent, sent);
+    // The owner hands it back.
+    const int32_t ann = a->Actor();
+    b->Use();
+    theirs->HandOverOwnership(ann);
+    room->Settle();
+    EXPECT_EQ(mine->ownerActor, a->Actor());
+    EXPECT_EQ(theirs->ownerActor, a->Actor());
+    EXPECT_EQ(log.Count(LogLevel::Warning) + log.Count(LogLevel::Error), 0) << (log.lines.empty() ? "" : log.lines.back().second);
+}
+
+TEST_F(TwoClients, ADestroyRemovesTheObjectOnBothAndFromTheCacheOfLateJoiners)
+{
+    auto [mine, theirs] = Spawn(*a, *b, {0, 0, 0});
+    auto [kept, keptTheirs] = Spawn(*a, *b, {5, 0, 0});
+    ASSERT_NE(theirs, nullptr);
+    ASSERT_NE(keptTheirs, nullptr);
+    const int32_t id = mine->networkId;
+    a->Use();
+    Rooms::RoomNetworkObjects::Despawn(mine);
+    room->Settle();
+    EXPECT_EQ(a->Objects().FindView(id), nullptr);
+    EXPECT_EQ(b->Objects().FindView(id), nullptr);
+    EXPECT_FALSE(SE::Object::op_Implicit(theirs));
+    // A player who joins now creates only the object that still exists.
+    Client& c = room->Connect("Cid");
+    c.Objects().PrefabSource = [this](const std::string&) { return prefab; };
+    c.Use();
+    RoomNetwork::EnterRoom("views");
+    room->Settle();
+    EXPECT_EQ(c.Objects().FindView(id), nullptr);
+    NetworkedView* late = c.Objects().FindView(kept->networkId);
+    ASSERT_NE(late, nullptr);
+    spawnedObjects.push_back(late->get_gameObject());
+    EXPECT_EQ(PositionOf(late).x, 5.0f);
+}
+
+TEST_F(TwoClients, RemoteCallsRunTheMarkedMethodsWhoseArgumentsMatch)
+{
+    auto [mine, theirs] = Spawn(*a, *b, {0, 0, 0});
+    ASSERT_NE(theirs, nullptr);
+    LayerLog log;
+    struct Case
+    {
+        const char* what;
+        const char* method;
+        Rooms::CallTarget target;
+        std::vector<Value> arguments;
+        std::vector<std::string> heard;
+        const char* error;  // null: none
+    };
+    const std::string sentAt = "";
+    const Case cases[] = {
+        {"everyone: at once here, through the server there", "Hit", Rooms::CallTarget::Everyone, {Value(int32_t(3))},
+            {"Ann Hit 3", "Ben Hit 3"}, nullptr},
+        {"everyone else", "Hit", Rooms::CallTarget::EveryoneElse, {Value(int32_t(4))}, {"Ben Hit 4"}, nullptr},
+        {"through the server: the caller too when it comes back", "Hit", Rooms::CallTarget::EveryoneThroughServer,
+            {Value(int32_t(5))}, {"Ann Hit 5", "Ben Hit 5"}, nullptr},
+        {"the master client only (the caller)", "Hit", Rooms::CallTarget::MasterOnly, {Value(int32_t(6))}, {"Ann Hit 6"}, nullptr},
+        {"a null argument matches any kind", "Named", Rooms::CallTarget::EveryoneElse, {Value()}, {"Ben Named null"}, nullptr},
+        {"an int for an enumeration", "Paint", Rooms::CallTarget::EveryoneElse, {Value(int32_t(1))}, {"Ben Paint 1"}, nullptr},
+        {"all arguments packed into one array", "Pack", Rooms::CallTarget::EveryoneElse, {Value(1.0f), Value("x")}, {"Ben Pack 2"}, nullptr},
+        {"a listed name travels as its index", "Shortened", Rooms::CallTarget::EveryoneElse, {}, {"Ben Shortened"}, nullptr},
+        {"a text where an int is declared", "Hit", Rooms::CallTarget::EveryoneElse, {Value("three")}, {}, "take none of these"},
+        {"a method not marked for remote calls", "Unmarked", Rooms::CallTarget::EveryoneElse, {Value(int32_t(1))}, {},
+            "no method Unmarked marked"},
+        {"no such method", "Missing", Rooms::CallTarget::EveryoneElse, {}, {}, "no method Missing marked"},
+        {"the packing method called with nothing", "Pack", Rooms::CallTarget::EveryoneElse, {}, {}, "take none of these"},
+        {"a method that throws: logged, the dispatch goes on", "Boom", Rooms::CallTarget::EveryoneElse, {}, {}, "threw"},
+    };
+    for (const Case& c : cases)
+    {
+        s_Heard.clear();
+        log.Clear();
+        a->Use();
+        mine->CallRemote(c.method, c.target, c.arguments);
+        room->Settle();
+        EXPECT_EQ(s_Heard, c.heard) << c.what;
+        if (c.error)
+            EXPECT_EQ(log.Count(LogLevel::Error, c.error), 1) << c.what;
+        else
+            EXPECT_EQ(log.Count(LogLevel::Error) + log.Count(LogLevel::Warning), 0) << c.what;
+    }
+    // The trailing info carries the sender and its time stamp.
+    s_Heard.clear();
+    a->Use();
+    mine->CallRemote("HitWithInfo", Rooms::CallTarget::EveryoneElse, {Value(int32_t(8))});
+    room->Settle();
+    ASSERT_EQ(s_Heard.size(), 1u);
+    EXPECT_EQ(s_Heard[0].rfind("Ben HitWithInfo 8 from " + std::to_string(a->Actor()) + " at ", 0), 0u) << s_Heard[0];
+    // A call to the local player never leaves the client.
+    s_Heard.clear();
+    a->Use();
+    mine->CallRemote("Hit", RoomNetwork::OwnPlayer(), {Value(int32_t(9))});
+    EXPECT_EQ(s_Heard, (std::vector<std::string>{"Ann Hit 9"}));
+    room->Settle();
+    EXPECT_EQ(s_Heard.size(), 1u);
+    // Two behaviours with the method: both run, and the count is reported.
+    theirs->get_gameObject()->AddComponent(SE::Typed::TypeOf<ViewsTest::Echo>());
+    s_Heard.clear();
+    log.Clear();
+    a->Use();
+    mine->CallRemote("Hit", Rooms::CallTarget::EveryoneElse, {Value(int32_t(2))});
+    room->Settle();
+    EXPECT_EQ(s_Heard, (std::vector<std::string>{"Ben Hit 2", "echo Hit 2"}));
+    EXPECT_EQ(log.Count(LogLevel::Error, "ran 2 methods"), 1);
+    // Malformed content from the network: an error, nothing runs.
+    log.Clear();
+    s_Heard.clear();
+    b->Use();
+    auto bad = std::make_shared<KeyValueTable>();
+    bad->SetItem(Value(uint8_t(0)), Value(mine->networkId));
+    bad->SetItem(Value(uint8_t(5)), Value(uint8_t(200)));
+    RoomNetwork::Peer()->SendRoomEvent(RoomEventCode::RemoteCall, Value(bad), true, nullptr);
+    room->Settle();
+    EXPECT_EQ(log.Count(LogLevel::Error, "shortcut 200"), 1);
+    EXPECT_TRUE(s_Heard.empty());
+}
+
+TEST_F(TwoClients, InterestGroupsDecideWhatIsCreatedSentAndCalled)
+{
+    LayerLog log;
+    // Ben never enabled group 3: the object is not created there.
+    auto [grouped, none] = Spawn(*a, *b, {0, 0, 0}, 3);
+    ASSERT_NE(grouped, nullptr);
+    EXPECT_EQ(none, nullptr);
+    // Ann blocks sending in group 2: neither updates nor calls of group-2 views go out, not even locally.
+    auto [mine, theirs] = Spawn(*a, *b, {0, 0, 0});
+    ASSERT_NE(theirs, nullptr);
+    mine->interestGroup = 2;
+    theirs->interestGroup = 2;
+    b->Use();
+    std::vector<uint8_t> two{2};
+    Rooms::RoomNetworkObjects::SetInterestGroups(nullptr, &two);
+    a->Use();
+    Rooms::RoomNetworkObjects::SetSendingEnabled(2, false);
+    mine->get_transform()->set_localPosition(SE::Vector3{8, 0, 0});
+    room->Serialize(*a);
+    EXPECT_EQ(PositionOf(theirs).x, 0.0f);
+    s_Heard.clear();
+    a->Use();
+    mine->CallRemote("Hit", Rooms::CallTarget::Everyone, {Value(int32_t(1))});
+    room->Settle();
+    EXPECT_TRUE(s_Heard.empty());
+    // Sending again: Ben, who enabled group 2, gets both.
+    a->Use();
+    Rooms::RoomNetworkObjects::SetSendingEnabled(2, true);
+    room->Serialize(*a);
+    EXPECT_EQ(PositionOf(theirs).x, 8.0f);
+    a->Use();
+    mine->CallRemote("Hit", Rooms::CallTarget::Everyone, {Value(int32_t(1))});
+    room->Settle();
+    // Ann itself does not receive group 2, so its own part of the call does not run either.
+    EXPECT_EQ(s_Heard, (std::vector<std::string>{"Ben Hit 1"}));
+    // Group 0 cannot be switched.
+    b->Use();
+    std::vector<uint8_t> zero{0};
+    Rooms::RoomNetworkObjects::SetInterestGroups(&zero, nullptr);
+    EXPECT_EQ(log.Count(LogLevel::Error, "group 0"), 1);
+    // An empty enable list enables every group.
+    NetworkedObjects& objects = b->Objects();
+    std::vector<uint8_t> all;
+    objects.SetInterestGroups(nullptr, &all);
+    EXPECT_TRUE(objects.ReceivesGroup(3));
+    EXPECT_TRUE(objects.ReceivesGroup(255));
+    room->Settle();
+}
+
+TEST_F(TwoClients, TheRoomsSceneFollowsOnlyTheMasterClient)
+{
+    LayerLog log;
+    std::vector<std::string> loads;
+    b->Objects().SceneLoader = [&](const Value& scene) { loads.push_back(scene.Get<std::string>()); };
+    // Ben, not the master client, names a scene: ignored by everyone.
+    b->Use();
+    KeyValueTable byBen;
+    byBen.SetItem(Value(NetworkedObjects::kSceneKey), Value("Fake"));
+    RoomNetwork::ActiveRoom()->UpdateCustomProperties(&byBen);
+    room->Settle();
+    EXPECT_TRUE(loads.empty());
+    EXPECT_GE(log.Count(LogLevel::Warning, "not the master client"), 1);
+    // The master's scene is loaded.
+    a->Use();
+    KeyValueTable byAnn;
+    byAnn.SetItem(Value(NetworkedObjects::kSceneKey), Value("Arena"));
+    RoomNetwork::ActiveRoom()->UpdateCustomProperties(&byAnn);
+    room->Settle();
+    EXPECT_EQ(loads, (std::vector<std::string>{"Arena"}));
+}
+}
