@@ -3,6 +3,7 @@
 #include "Network/RoomLayer/RoomLog.h"
 #include "Network/RoomLayer/RoomNetwork.h"
 #include "Network/Views/NetworkedObjects.h"
+#include "Network/Views/SyncViews.h"
 #include "Network/Views/ViewValues.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/Resources.h"
@@ -262,5 +263,6 @@ void RegisterNetworkViews(sr::Image* image)
         .Method<&V::HandOverOwnership>("HandOverOwnership", {"actor"})
         .Method<&V::RPC>("RPC", {"methodName", "target", "arguments"})
         .Method<&V::RefreshCallTargets>("RefreshCallTargets");
+    RegisterSyncViews(image);
 }
 }

@@ -10,6 +10,7 @@
 #include "Network/RoomLayer/RoomValueTypes.h"
 #include "Network/Rooms/PointerEventForwarder.h"
 #include "Network/Views/NetworkedObjects.h"
+#include "Network/Views/SyncViews.h"
 #include "Network/Views/Tests/ViewsTestSupport.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Misc/GameObjectUtility.h"
@@ -621,5 +622,97 @@ TEST_F(TwoClients, TheRoomsSceneFollowsOnlyTheMasterClient)
     RoomNetwork::ActiveRoom()->UpdateCustomProperties(&byAnn);
     room->Settle();
     EXPECT_EQ(loads, (std::vector<std::string>{"Arena"}));
+}
+}
+
+namespace
+{
+using Rooms::PositionInterpolation;
+using Rooms::PositionSyncControl;
+using Rooms::PositionSyncModel;
+using Rooms::SyncClock;
+
+// Reads one position into the control as an update would bring it.
+void Receive(PositionSyncControl& control, SE::Vector3 p, double at)
+{
+    RoomLayer::SerializationStream stream(false, ArrayValue::Of(0, {BoxVector3({p.x, p.y, p.z})}));
+    SyncClock clock;
+    clock.serverTimeSeconds = at;
+    control.Exchange(SE::Vector3{}, stream, clock);
+}
+
+TEST(PositionSync, TheReceiverMovesTowardsWhatArrivedAsTheModelSays)
+{
+    SyncClock frame;
+    frame.deltaTime = 0.05f;
+    frame.serializationsPerSecond = 10;
+    struct Case
+    {
+        const char* what;
+        PositionInterpolation mode;
+        float jump;
+        std::vector<SE::Vector3> received;
+        SE::Vector3 start;
+        std::vector<float> xAfterEachFrame;
+    };
+    const Case cases[] = {
+        // Before the second update the history holds the first position: speed 0, the object stays.
+        {"estimated speed, one update", PositionInterpolation::MoveAtEstimatedSpeed, 3, {{0, 0, 0}}, {0.2f, 0, 0}, {0.2f}},
+        // Updates at 0 then 1: 1 / 1 x 10 = 10 units a second, 0.5 a frame of 0.05 s.
+        {"estimated speed, two updates", PositionInterpolation::MoveAtEstimatedSpeed, 3, {{0, 0, 0}, {1, 0, 0}}, {0, 0, 0}, {0.5f, 1.0f, 1.0f}},
+        {"snap once per update", PositionInterpolation::Snap, 3, {{2, 0, 0}}, {0, 0, 0}, {2.0f, 2.0f}},
+        {"fixed speed", PositionInterpolation::MoveAtFixedSpeed, 3, {{1, 0, 0}}, {0, 0, 0}, {0.05f, 0.1f}},
+        {"blend", PositionInterpolation::Blend, 3, {{1, 0, 0}}, {0, 0, 0}, {0.05f}},
+        // Farther than the jump distance from what arrived: straight there.
+        {"a large error jumps", PositionInterpolation::MoveAtFixedSpeed, 3, {{10, 0, 0}}, {0, 0, 0}, {10.0f}},
+    };
+    for (const Case& c : cases)
+    {
+        PositionSyncModel model;
+        model.Synchronized = true;
+        model.Interpolation = c.mode;
+        model.JumpDistance = c.jump;
+        model.IncludeRoundTrip = false;
+        PositionSyncControl control(model);
+        double at = 0;
+        for (SE::Vector3 p : c.received)
+            Receive(control, p, at += 0.1);
+        SE::Vector3 current = c.start;
+        for (float expected : c.xAfterEachFrame)
+        {
+            current = control.StepPosition(current, frame);
+            EXPECT_NEAR(current.x, expected, 1e-4f) << c.what;
+        }
+    }
+}
+
+TEST_F(TwoClients, ATransformViewConvergesOnTheOtherClient)
+{
+    auto [mine, theirs] = Spawn(*a, *b, {0, 0, 0});
+    ASSERT_NE(theirs, nullptr);
+    // Each copy observes a transform view of its own that sends the position.
+    for (NetworkedView* view : {mine, theirs})
+    {
+        (view == mine ? *a : *b).Use();
+        auto* sync = static_cast<Rooms::TransformSyncView*>(view->get_gameObject()->AddComponent(SE::Typed::TypeOf<Rooms::TransformSyncView>()));
+        sync->Sync().positionModel.Synchronized = true;
+        sync->Sync().positionModel.Interpolation = PositionInterpolation::MoveAtFixedSpeed;
+        sync->Sync().positionModel.MoveSpeed = 10;
+        view->syncedComponents->Clear();
+        view->AddObserved(sync);
+    }
+    auto* theirSync = SE::Typed::GetComponent<Rooms::TransformSyncView>(theirs->get_gameObject());
+    mine->get_transform()->set_localPosition(SE::Vector3{1, 0, 0});
+    room->Serialize(*a);
+    // The first update places the copy at once.
+    EXPECT_EQ(PositionOf(theirs).x, 1.0f);
+    mine->get_transform()->set_localPosition(SE::Vector3{2, 0, 0});
+    room->Serialize(*a);
+    EXPECT_EQ(PositionOf(theirs).x, 1.0f);
+    SyncClock frame;
+    frame.deltaTime = 0.05f;
+    for (int i = 0; i < 3; ++i)
+        theirSync->Step(frame);
+    EXPECT_NEAR(PositionOf(theirs).x, 2.0f, 1e-4f);
 }
 }
