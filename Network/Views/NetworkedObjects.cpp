@@ -4,6 +4,7 @@
 #include "Network/RoomLayer/RoomLog.h"
 #include "Network/RoomLayer/RoomNetwork.h"
 #include "Network/RoomLayer/Rooms.h"
+#include "Network/Views/NetworkCallbacks.h"
 #include "Network/Views/ViewValues.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/Resources.h"
@@ -132,17 +133,58 @@ bool NetworkedObjects::Raise(uint8_t code, const Value& content, bool reliable, 
     return peer->SendRoomEvent(code, content, reliable, options);
 }
 
+void NetworkedObjects::AddCallbackTarget(NetworkCallbacksBehaviour* behaviour)
+{
+    if (std::find(m_CallbackTargets.begin(), m_CallbackTargets.end(), behaviour) == m_CallbackTargets.end())
+        m_CallbackTargets.push_back(behaviour);
+}
+
+void NetworkedObjects::RemoveCallbackTarget(NetworkCallbacksBehaviour* behaviour)
+{
+    m_CallbackTargets.erase(std::remove(m_CallbackTargets.begin(), m_CallbackTargets.end(), behaviour), m_CallbackTargets.end());
+}
+
 void NetworkedObjects::ReceiveCallback(NetworkCallback callback, const CallbackArguments& arguments)
 {
-    if (callback != NetworkCallback::OnMasterClientChanged || arguments.empty())
+    if (callback == NetworkCallback::OnMasterClientChanged && !arguments.empty())
+    {
+        PlayerRef master;
+        if (AsPlayer(arguments[0], &master) && master)
+        {
+            const auto views = m_Views;
+            for (auto& [id, view] : views)
+                if (S::Object::op_Implicit(view))
+                    view->OnMasterClientChanged(master);
+        }
+    }
+    if (m_CallbackTargets.empty())
         return;
-    PlayerRef master;
-    if (!AsPlayer(arguments[0], &master) || !master)
-        return;
-    const auto views = m_Views;
-    for (auto& [id, view] : views)
-        if (S::Object::op_Implicit(view))
-            view->OnMasterClientChanged(master);
+    // The changed table reaches the turn keepers as it is; scripts get no table form of it.
+    if (callback == NetworkCallback::OnRoomPropsChanged && !arguments.empty())
+        if (const auto* table = arguments[0].TryGet<std::shared_ptr<KeyValueTable>>(); table && *table)
+            for (NetworkCallbacksBehaviour* target : std::vector<NetworkCallbacksBehaviour*>(m_CallbackTargets))
+                if (auto* turns = dynamic_cast<TurnManager*>(target); turns && S::Object::op_Implicit(turns))
+                    turns->RoomPropertiesChanged(**table);
+    // One message a game object: every component of it with a handler of that name hears it.
+    System::Object* argument = nullptr;
+    if (arguments.size() == 1)
+        argument = BoxedOfValue(arguments[0]);
+    else if (arguments.size() > 1)
+    {
+        auto* all = sr::Array<System::Object*>::New(static_cast<intptr_t>(arguments.size()));
+        for (size_t i = 0; i < arguments.size(); ++i)
+            (*all)[static_cast<int32_t>(i)] = BoxedOfValue(arguments[i]);
+        argument = all;
+    }
+    std::vector<S::GameObject*> receivers;
+    for (NetworkCallbacksBehaviour* target : m_CallbackTargets)
+        if (S::Object::op_Implicit(target))
+            if (S::GameObject* go = target->get_gameObject(); std::find(receivers.begin(), receivers.end(), go) == receivers.end())
+                receivers.push_back(go);
+    System::String* name = sr::Str(NetworkCallbackName(callback));
+    for (S::GameObject* go : receivers)
+        if (S::Object::op_Implicit(go))
+            go->SendMessage(name, argument, S::SendMessageOptions::DontRequireReceiver);
 }
 
 // ---- The peer's events -------------------------------------------------------------------

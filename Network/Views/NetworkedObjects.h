@@ -24,6 +24,8 @@ namespace Rooms
 {
 // Supplied by a game that keeps its own objects: the layer then never loads,
 // clones or destroys objects itself.
+struct NetworkCallbacksBehaviour;
+
 class SpawnPool
 {
 public:
@@ -147,6 +149,10 @@ public:
     bool ReuseCallTargets = false;
     bool RunCallCoroutines = true;
 
+    // The behaviours that hear the layer's callbacks by name (they add themselves while enabled).
+    void AddCallbackTarget(NetworkCallbacksBehaviour* behaviour);
+    void RemoveCallbackTarget(NetworkCallbacksBehaviour* behaviour);
+
     // Counters for diagnostics and the statistics window.
     int32_t UpdateEventsSent = 0;
     int32_t UpdateRecordsSent = 0;
@@ -181,6 +187,7 @@ private:
     int32_t m_LastSceneSubId = 0;
     std::vector<int32_t> m_ManualViewIds;
     std::unordered_map<const sr::Class*, std::vector<const sr::Method*>> m_MarkedMethods;
+    std::vector<NetworkCallbacksBehaviour*> m_CallbackTargets;
 };
 }
 

@@ -11,6 +11,7 @@
 #include "Network/Rooms/PointerEventForwarder.h"
 #include "Network/Views/NetworkedObjects.h"
 #include "Network/Views/SyncViews.h"
+#include "Network/Views/NetworkCallbacks.h"
 #include "Network/Views/Tests/ViewsTestSupport.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Misc/GameObjectUtility.h"
@@ -76,6 +77,14 @@ struct Echo : SE::MonoBehaviour
     void Hit(int32_t power) { s_Heard.push_back("echo Hit " + std::to_string(power)); }
 };
 
+struct ArrivalWatcher : Rooms::NetworkCallbacksBehaviour
+{
+    void OnPlayerArrived(Rooms::RoomPlayer* player) override
+    {
+        s_Heard.push_back("arrived " + (player ? sr::ToUtf8(player->nickName) : std::string("none")));
+    }
+};
+
 void Register(sr::Image* image)
 {
     Rooms::RegisterRoomPlayer(sr::GetOrCreateImage(Rooms::kRoomsAssembly));
@@ -101,6 +110,7 @@ void Register(sr::Image* image)
         .Method<&Target::Shortened>("Shortened")
         .Attribute<RC>()
         .Method<&Target::Unmarked>("Unmarked", {"value"});
+    sr::DefineClass<ArrivalWatcher, Rooms::NetworkCallbacksBehaviour>(image, "ViewsTest", "ArrivalWatcher");
     sr::DefineClass<Echo, SE::MonoBehaviour>(image, "ViewsTest", "Echo").Method<&Echo::Hit>("Hit", {"power"}).Attribute<RC>();
 }
 }  // namespace ViewsTest
@@ -714,5 +724,108 @@ TEST_F(TwoClients, ATransformViewConvergesOnTheOtherClient)
     for (int i = 0; i < 3; ++i)
         theirSync->Step(frame);
     EXPECT_NEAR(PositionOf(theirs).x, 2.0f, 1e-4f);
+}
+}
+
+namespace
+{
+// What one client's turn listener heard, in order.
+struct TurnLog : Rooms::TurnListener
+{
+    std::vector<std::string> heard;
+    void TurnStarted(int32_t turn) override { heard.push_back("start " + std::to_string(turn)); }
+    void TurnCompletedByAll(int32_t turn) override { heard.push_back("all done " + std::to_string(turn)); }
+    void PlayerMoved(const PlayerRef& p, int32_t turn, const Value& move) override
+    {
+        heard.push_back("move " + std::to_string(p ? p->ActorId() : 0) + " " + std::to_string(turn) + " " + std::to_string(move.Get<int32_t>()));
+    }
+    void PlayerFinished(const PlayerRef& p, int32_t turn, const Value&) override
+    {
+        heard.push_back("finished " + std::to_string(p ? p->ActorId() : 0) + " " + std::to_string(turn));
+    }
+    void TurnTimeUp(int32_t turn) override { heard.push_back("time up " + std::to_string(turn)); }
+};
+
+TEST_F(TwoClients, ATurnManagerRunsThreeTurnsThatBothClientsAgreeOn)
+{
+    LayerLog log;
+    TurnLog logs[2];
+    Rooms::TurnManager* managers[2];
+    int gameEvents[2] = {0, 0};
+    Client* clients[2] = {a, b};
+    for (int i = 0; i < 2; ++i)
+    {
+        clients[i]->Use();
+        // The game's own handler stays beside the turn manager's.
+        RoomNetwork::Config().EventReceived.push_back([&gameEvents, i](uint8_t, const Value&, int32_t) { ++gameEvents[i]; });
+        ::GameObject& go = Make("turns");
+        managers[i] = AddScriptForTests<Rooms::TurnManager>(go, Rooms::kRoomsAssembly, "", "TurnManager");
+        managers[i]->Start();
+        managers[i]->Listener = &logs[i];
+    }
+    for (int turn = 1; turn <= 3; ++turn)
+    {
+        a->Use();
+        managers[0]->StartNextTurn();
+        room->Settle();
+        for (int i = 0; i < 2; ++i)
+        {
+            clients[i]->Use();
+            managers[i]->SubmitMove(Value(int32_t(10 * turn + i)), false);
+            managers[i]->SubmitMove(Value(int32_t(10 * turn + i)), true);
+            room->Settle();
+        }
+        // A finished player sends no more moves in the turn.
+        b->Use();
+        managers[1]->SubmitMove(Value(int32_t(0)), true);
+        room->Settle();
+    }
+    for (int i = 0; i < 2; ++i)
+    {
+        clients[i]->Use();
+        EXPECT_EQ(managers[i]->get_CurrentTurn(), 3);
+        EXPECT_TRUE(managers[i]->CompletedByAll());
+        EXPECT_EQ(gameEvents[i], 6) << "the game's own handler hears the other's two moves of every turn";
+    }
+    // Both saw the same turns begin and end; each saw both players finish every turn.
+    auto only = [](const std::vector<std::string>& all, const std::string& prefix) {
+        std::vector<std::string> picked;
+        for (const std::string& line : all)
+            if (line.rfind(prefix, 0) == 0)
+                picked.push_back(line);
+        return picked;
+    };
+    EXPECT_EQ(only(logs[0].heard, "start"), (std::vector<std::string>{"start 1", "start 2", "start 3"}));
+    EXPECT_EQ(only(logs[0].heard, "start"), only(logs[1].heard, "start"));
+    EXPECT_EQ(only(logs[0].heard, "all done"), (std::vector<std::string>{"all done 1", "all done 2", "all done 3"}));
+    EXPECT_EQ(only(logs[0].heard, "all done"), only(logs[1].heard, "all done"));
+    EXPECT_EQ(only(logs[0].heard, "finished").size(), 6u);
+    EXPECT_EQ(only(logs[1].heard, "finished"), only(logs[0].heard, "finished"));
+    EXPECT_EQ(log.Count(LogLevel::Warning, "finished the turn already"), 3);
+    for (Rooms::TurnManager* manager : managers)
+        manager->OnDestroy();
+}
+
+TEST_F(TwoClients, ACallbackBehaviourHearsOnlyTheHandlersItOverrides)
+{
+    ::GameObject& go = Make("watcher");
+    a->Use();
+    AddScriptForTests<ViewsTest::ArrivalWatcher>(go, "ViewsTest.dll", "ViewsTest", "ArrivalWatcher");
+    s_Heard.clear();
+    LayerLog log;
+    Client& c = room->Connect("Cid");
+    c.Use();
+    RoomNetwork::EnterRoom("views");
+    room->Settle();
+    EXPECT_EQ(s_Heard, (std::vector<std::string>{"arrived Cid"}));
+    EXPECT_EQ(log.Count(LogLevel::Error), 0);
+}
+
+TEST(TeamsAndScores, ANullPlayerIsAnArgumentErrorAndAbsentValuesReadAsZero)
+{
+    EXPECT_THROW(Rooms::StoreScore(PlayerRef(), 3), std::invalid_argument);
+    EXPECT_EQ(Rooms::ReadScore(PlayerRef()), 0);
+    EXPECT_EQ(Rooms::ReadTeam(PlayerRef()), Rooms::TeamCode::None);
+    EXPECT_EQ(Rooms::ReadTurn(nullptr), 0);
 }
 }
