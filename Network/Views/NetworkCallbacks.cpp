@@ -30,8 +30,8 @@ struct TurnState
 
 std::unordered_map<const TurnManager*, TurnState>& TurnStates()
 {
-    static std::unordered_map<const TurnManager*, TurnState> states;
-    return states;
+    static auto* states = new std::unordered_map<const TurnManager*, TurnState>();
+    return *states;
 }
 
 const KeyValueTable* Properties(const JoinedRoom* room)

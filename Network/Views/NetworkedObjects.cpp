@@ -25,8 +25,9 @@ namespace
 {
 std::set<const NetworkedObjects*>& LiveLayers()
 {
-    static std::set<const NetworkedObjects*> layers;
-    return layers;
+    // Never destroyed: a session's layer may go after the other statics at exit.
+    static auto* layers = new std::set<const NetworkedObjects*>();
+    return *layers;
 }
 
 std::shared_ptr<ArrayValue> ArrayOf(const Value* value)
@@ -166,14 +167,19 @@ void NetworkedObjects::ReceiveCallback(NetworkCallback callback, const CallbackA
                 if (auto* turns = dynamic_cast<TurnManager*>(target); turns && S::Object::op_Implicit(turns))
                     turns->RoomPropertiesChanged(**table);
     // One message a game object: every component of it with a handler of that name hears it.
+    // Values without a script form (tables, answers) reach scripts as their text.
+    auto box = [](const Value& value) -> System::Object* {
+        System::Object* boxed = BoxedOfValue(value);
+        return boxed != nullptr || value.IsNull() ? boxed : sr::Str(value.ToText().c_str());
+    };
     System::Object* argument = nullptr;
     if (arguments.size() == 1)
-        argument = BoxedOfValue(arguments[0]);
+        argument = box(arguments[0]);
     else if (arguments.size() > 1)
     {
         auto* all = sr::Array<System::Object*>::New(static_cast<intptr_t>(arguments.size()));
         for (size_t i = 0; i < arguments.size(); ++i)
-            (*all)[static_cast<int32_t>(i)] = BoxedOfValue(arguments[i]);
+            (*all)[static_cast<int32_t>(i)] = box(arguments[i]);
         argument = all;
     }
     std::vector<S::GameObject*> receivers;

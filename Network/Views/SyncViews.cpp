@@ -56,10 +56,10 @@ float NextFloat(RoomLayer::SerializationStream& stream)
 Value Box(S::Vector3 v) { return RoomLayer::BoxVector3({v.x, v.y, v.z}); }
 Value Box(S::Quaternion q) { return RoomLayer::BoxRotation({q.x, q.y, q.z, q.w}); }
 
-std::unordered_map<const TransformSyncView*, std::unique_ptr<TransformSyncState>>& SyncStates()
+std::unordered_map<const TransformSyncView*, std::unique_ptr<TransformSyncControls>>& SyncStates()
 {
-    static std::unordered_map<const TransformSyncView*, std::unique_ptr<TransformSyncState>> states;
-    return states;
+    static auto* states = new std::unordered_map<const TransformSyncView*, std::unique_ptr<TransformSyncControls>>();
+    return *states;
 }
 }
 
@@ -217,33 +217,33 @@ void ScaleSyncControl::Exchange(S::Vector3 current, RoomLayer::SerializationStre
 
 // ---- The transform view -------------------------------------------------------------------
 
-TransformSyncState& TransformSyncView::Sync()
+TransformSyncControls& TransformSyncView::Controls()
 {
-    std::unique_ptr<TransformSyncState>& state = SyncStates()[this];
+    std::unique_ptr<TransformSyncControls>& state = SyncStates()[this];
     if (!state)
-        state = std::make_unique<TransformSyncState>();
+        state.reset(new TransformSyncControls{PositionSyncControl(positionModel), RotationSyncControl(rotationModel), ScaleSyncControl(scaleModel)});
     return *state;
 }
 
 void TransformSyncView::Awake()
 {
     view = NetworkedView::GetView(this);
-    Sync();
+    Controls();
 }
 
 void TransformSyncView::OnDestroy() { SyncStates().erase(this); }
 
 void TransformSyncView::OnViewSerialize(RoomLayer::SerializationStream& stream, const ViewMessageInfo&)
 {
-    TransformSyncState& sync = Sync();
+    TransformSyncControls& sync = Controls();
     S::Transform* transform = get_transform();
     const SyncClock clock = SyncClock::Now();
-    sync.positionControl.Exchange(transform->get_localPosition(), stream, clock);
-    sync.rotationControl.Exchange(transform->get_localRotation(), stream);
-    sync.scaleControl.Exchange(transform->get_localScale(), stream);
-    if (S::Object::op_Implicit(view) && !view->get_IsLocallyControlled() && sync.positionModel.DrawErrorLines)
+    sync.position.Exchange(transform->get_localPosition(), stream, clock);
+    sync.rotation.Exchange(transform->get_localRotation(), stream);
+    sync.scale.Exchange(transform->get_localScale(), stream);
+    if (S::Object::op_Implicit(view) && !view->get_IsLocallyControlled() && positionModel.DrawErrorLines)
     {
-        S::Vector3 target = sync.positionControl.ReceivedPosition();
+        S::Vector3 target = sync.position.ReceivedPosition();
         if (S::Transform* parent = transform->get_parent(); S::Object::op_Implicit(parent))
             target = target + parent->get_position();
         const S::Vector3 at = transform->get_position();
@@ -258,12 +258,12 @@ void TransformSyncView::OnViewSerialize(RoomLayer::SerializationStream& stream, 
     if (!firstUpdatePending)
         return;
     firstUpdatePending = false;
-    if (sync.positionModel.Synchronized)
-        transform->set_localPosition(sync.positionControl.ReceivedPosition());
-    if (sync.rotationModel.Synchronized)
-        transform->set_localRotation(sync.rotationControl.ReceivedRotation());
-    if (sync.scaleModel.Synchronized)
-        transform->set_localScale(sync.scaleControl.ReceivedScale());
+    if (positionModel.Synchronized)
+        transform->set_localPosition(sync.position.ReceivedPosition());
+    if (rotationModel.Synchronized)
+        transform->set_localRotation(sync.rotation.ReceivedRotation());
+    if (scaleModel.Synchronized)
+        transform->set_localScale(sync.scale.ReceivedScale());
 }
 
 void TransformSyncView::Update()
@@ -277,14 +277,14 @@ void TransformSyncView::Step(const SyncClock& clock)
 {
     if (!receivedUpdate)
         return;
-    TransformSyncState& sync = Sync();
+    TransformSyncControls& sync = Controls();
     S::Transform* transform = get_transform();
-    if (sync.positionModel.Synchronized)
-        transform->set_localPosition(sync.positionControl.StepPosition(transform->get_localPosition(), clock));
-    if (sync.rotationModel.Synchronized)
-        transform->set_localRotation(sync.rotationControl.StepRotation(transform->get_localRotation(), clock.deltaTime));
-    if (sync.scaleModel.Synchronized)
-        transform->set_localScale(sync.scaleControl.StepScale(transform->get_localScale(), clock.deltaTime));
+    if (positionModel.Synchronized)
+        transform->set_localPosition(sync.position.StepPosition(transform->get_localPosition(), clock));
+    if (rotationModel.Synchronized)
+        transform->set_localRotation(sync.rotation.StepRotation(transform->get_localRotation(), clock.deltaTime));
+    if (scaleModel.Synchronized)
+        transform->set_localScale(sync.scale.StepScale(transform->get_localScale(), clock.deltaTime));
 }
 
 // ---- Rigid bodies ------------------------------------------------------------------------
@@ -392,7 +392,42 @@ void RegisterSyncViews(sr::Image* image)
 {
     if (image == nullptr || sr::FindClass(image, "", "TransformSyncView") != nullptr)
         return;
+    sr::DefineEnum<PositionInterpolation>(image, "", "PositionInterpolation");
+    sr::DefineEnum<PositionExtrapolation>(image, "", "PositionExtrapolation");
+    sr::DefineEnum<RotationInterpolation>(image, "", "RotationInterpolation");
+    sr::DefineEnum<ScaleInterpolation>(image, "", "ScaleInterpolation");
+    using PM = PositionSyncModel;
+    sr::DefineValueType<PM>(image, "", "PositionSyncModel")
+        .Flags(sr::kClassSerializable)
+        .Field("Synchronized", &PM::Synchronized)
+        .Field("JumpOnLargeError", &PM::JumpOnLargeError)
+        .Field("JumpDistance", &PM::JumpDistance)
+        .Field("Interpolation", &PM::Interpolation)
+        .Field("MoveSpeed", &PM::MoveSpeed)
+        .Field("LerpSpeed", &PM::LerpSpeed)
+        .Field("Extrapolation", &PM::Extrapolation)
+        .Field("ExtrapolationRate", &PM::ExtrapolationRate)
+        .Field("IncludeRoundTrip", &PM::IncludeRoundTrip)
+        .Field("HistoryLength", &PM::HistoryLength)
+        .Field("DrawErrorLines", &PM::DrawErrorLines);
+    using RM = RotationSyncModel;
+    sr::DefineValueType<RM>(image, "", "RotationSyncModel")
+        .Flags(sr::kClassSerializable)
+        .Field("Synchronized", &RM::Synchronized)
+        .Field("Interpolation", &RM::Interpolation)
+        .Field("RotateSpeed", &RM::RotateSpeed)
+        .Field("LerpSpeed", &RM::LerpSpeed);
+    using SM = ScaleSyncModel;
+    sr::DefineValueType<SM>(image, "", "ScaleSyncModel")
+        .Flags(sr::kClassSerializable)
+        .Field("Synchronized", &SM::Synchronized)
+        .Field("Interpolation", &SM::Interpolation)
+        .Field("MoveSpeed", &SM::MoveSpeed)
+        .Field("LerpSpeed", &SM::LerpSpeed);
     sr::DefineClass<TransformSyncView, S::MonoBehaviour>(image, "", "TransformSyncView")
+        .Field("positionModel", &TransformSyncView::positionModel)
+        .Field("rotationModel", &TransformSyncView::rotationModel)
+        .Field("scaleModel", &TransformSyncView::scaleModel)
         .Field("view", &TransformSyncView::view, sr::kFieldPrivate)
         .Method<&TransformSyncView::Awake>("Awake")
         .Method<&TransformSyncView::OnEnable>("OnEnable")

@@ -141,31 +141,31 @@ private:
     SedgeEngine::Vector3 receivedScale{1, 1, 1};
 };
 
-// The controls hold references into the component's models: both live in one record
-// kept for the component (not in its script fields, which a clone copies).
-struct TransformSyncState
+// The working state of a transform view: kept for the component (not in its script
+// fields, which a clone copies), with references to the component's own models.
+struct TransformSyncControls
 {
-    PositionSyncModel positionModel;
-    RotationSyncModel rotationModel;
-    ScaleSyncModel scaleModel;
-    PositionSyncControl positionControl{positionModel};
-    RotationSyncControl rotationControl{rotationModel};
-    ScaleSyncControl scaleControl{scaleModel};
+    PositionSyncControl position;
+    RotationSyncControl rotation;
+    ScaleSyncControl scale;
 };
 
 struct TransformSyncView : SedgeEngine::MonoBehaviour, ViewObserver
 {
+    PositionSyncModel positionModel;
+    RotationSyncModel rotationModel;
+    ScaleSyncModel scaleModel;
     NetworkedView* view = nullptr;
     bool receivedUpdate = false;
     bool firstUpdatePending = false;
 
-    TransformSyncState& Sync();
+    TransformSyncControls& Controls();
     void Awake();
     void OnEnable() { firstUpdatePending = true; }
     void Update();
     void OnDestroy();
     void OnViewSerialize(RoomLayer::SerializationStream& stream, const ViewMessageInfo& info) override;
-    void SetSentMotion(SedgeEngine::Vector3 velocity, float turnSpeed) { Sync().positionControl.SetSentMotion(velocity, turnSpeed); }
+    void SetSentMotion(SedgeEngine::Vector3 velocity, float turnSpeed) { Controls().position.SetSentMotion(velocity, turnSpeed); }
     // The per-frame step with given clocks (Update uses the layer's).
     void Step(const SyncClock& clock);
 };

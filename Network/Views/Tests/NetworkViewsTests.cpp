@@ -705,9 +705,9 @@ TEST_F(TwoClients, ATransformViewConvergesOnTheOtherClient)
     {
         (view == mine ? *a : *b).Use();
         auto* sync = static_cast<Rooms::TransformSyncView*>(view->get_gameObject()->AddComponent(SE::Typed::TypeOf<Rooms::TransformSyncView>()));
-        sync->Sync().positionModel.Synchronized = true;
-        sync->Sync().positionModel.Interpolation = PositionInterpolation::MoveAtFixedSpeed;
-        sync->Sync().positionModel.MoveSpeed = 10;
+        sync->positionModel.Synchronized = true;
+        sync->positionModel.Interpolation = PositionInterpolation::MoveAtFixedSpeed;
+        sync->positionModel.MoveSpeed = 10;
         view->syncedComponents->Clear();
         view->AddObserved(sync);
     }
