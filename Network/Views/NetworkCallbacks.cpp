@@ -70,6 +70,8 @@ std::string ActiveSceneInfo::Name() { return sr::ToUtf8(S::SceneManagement::Scen
 
 int32_t ActiveSceneInfo::BuildIndex() { return S::SceneManagement::SceneManager::GetActiveScene().get_buildIndex(); }
 
+void RegisterPlayerSlotIndexer(sr::Image* image);
+
 // ---- Turn values ----------------------------------------------------------------------------
 
 void StoreTurn(JoinedRoom* room, int32_t turn, bool stampStart)
@@ -354,5 +356,216 @@ void RegisterNetworkCallbacks(sr::Image* image)
     sr::DefineClass<TeamRoster, NetworkCallbacksBehaviour>(image, "", "TeamRoster")
         .Method<&TeamRoster::Start>("Start")
         .Method<&TeamRoster::OnDisable>("OnDisable");
+    RegisterPlayerSlotIndexer(image);
+}
+}
+
+namespace Rooms
+{
+namespace
+{
+std::map<const NetworkedObjects*, PlayerSlotIndexer*>& Indexers()
+{
+    static auto* indexers = new std::map<const NetworkedObjects*, PlayerSlotIndexer*>();
+    return *indexers;
+}
+
+bool LocalIsMasterInRoom() { return RoomNetwork::ActiveRoom() != nullptr && RoomNetwork::LocalIsMaster(); }
+}
+
+PlayerSlotIndexer* PlayerSlotIndexer::Instance()
+{
+    auto found = Indexers().find(&NetworkedObjects::Current());
+    return found != Indexers().end() && S::Object::op_Implicit(found->second) ? found->second : nullptr;
+}
+
+int32_t PlayerSlotIndexer::SlotOfPlayer(const PlayerRef& player)
+{
+    PlayerSlotIndexer* indexer = Instance();
+    if (indexer == nullptr)
+    {
+        LogError("no player slot indexer in the scene");
+        return -1;
+    }
+    return indexer->SlotOf(player);
+}
+
+int32_t PlayerSlotIndexer::SlotOf(const PlayerRef& player) const
+{
+    if (!player)
+        return -1;
+    auto found = slotsByActor.find(player->ActorId());
+    return found != slotsByActor.end() ? found->second : -1;
+}
+
+void PlayerSlotIndexer::Start()
+{
+    PlayerSlotIndexer*& instance = Indexers()[&NetworkedObjects::Current()];
+    if (S::Object::op_Implicit(instance) && instance != this)
+        LogError("a second player slot indexer takes over from the first");
+    instance = this;
+    if (RoomNetwork::ActiveRoom() != nullptr)
+        RepairSlots(true);
+}
+
+void PlayerSlotIndexer::OnDestroy()
+{
+    for (auto it = Indexers().begin(); it != Indexers().end();)
+        it = it->second == this ? Indexers().erase(it) : std::next(it);
+}
+
+void PlayerSlotIndexer::OnRoomEntered()
+{
+    if (LocalIsMasterInRoom())
+        GiveSlot(RoomNetwork::OwnPlayer()->ActorId());
+    else
+        RefreshSlots();
+}
+
+void PlayerSlotIndexer::OnPlayerArrived(RoomPlayer* player)
+{
+    if (player != nullptr && LocalIsMasterInRoom())
+        GiveSlot(player->actorNumber);
+}
+
+void PlayerSlotIndexer::OnPlayerDeparted(RoomPlayer* player)
+{
+    if (player != nullptr && LocalIsMasterInRoom())
+        FreeSlot(player->actorNumber);
+}
+
+void PlayerSlotIndexer::OnMasterClientChanged(RoomPlayer*)
+{
+    if (LocalIsMasterInRoom())
+        RepairSlots(false);
+}
+
+void PlayerSlotIndexer::RoomPropertiesChanged(const KeyValueTable& changed)
+{
+    if (changed.ContainsKey(Value(kSlotsKey)))
+        RefreshSlots();
+}
+
+std::map<int32_t, int32_t> PlayerSlotIndexer::ReadSlots(bool* present) const
+{
+    std::map<int32_t, int32_t> slots;
+    *present = false;
+    JoinedRoom* room = RoomNetwork::ActiveRoom();
+    const KeyValueTable* properties = Properties(room);
+    const Value* value = properties ? properties->Find(Value(kSlotsKey)) : nullptr;
+    if (value == nullptr)
+        return slots;
+    const auto* dictionary = value->TryGet<std::shared_ptr<Realtime::DictionaryValue>>();
+    if (!dictionary || !*dictionary)
+    {
+        LogWarning("the room's player slots are not a table of actor numbers and slots; ignored");
+        return slots;
+    }
+    *present = true;
+    const int32_t maxPlayers = room->MaxPlayers();
+    for (const auto& [key, slot] : (*dictionary)->entries)
+    {
+        const int32_t* actor = key.TryGet<int32_t>();
+        const int32_t* number = slot.TryGet<int32_t>();
+        // A slot outside the room's range is never indexed with.
+        if (!actor || !number || *number < 0 || (maxPlayers > 0 && *number >= maxPlayers))
+        {
+            LogWarning("a player slot outside 0.." + std::to_string(maxPlayers - 1) + " in the room's properties is ignored");
+            continue;
+        }
+        slots[*actor] = *number;
+    }
+    return slots;
+}
+
+void PlayerSlotIndexer::WriteSlots()
+{
+    auto dictionary = std::make_shared<Realtime::DictionaryValue>();
+    dictionary->keyCode = 'i';
+    dictionary->valueCode = 'i';
+    for (const auto& [actor, slot] : slotsByActor)
+        dictionary->entries.SetItem(Value(actor), Value(slot));
+    KeyValueTable table;
+    table.SetItem(Value(kSlotsKey), Value(dictionary));
+    RoomNetwork::ActiveRoom()->UpdateCustomProperties(&table);
+}
+
+void PlayerSlotIndexer::RepairSlots(bool force)
+{
+    if (!force && !LocalIsMasterInRoom())
+        return;
+    JoinedRoom* room = RoomNetwork::ActiveRoom();
+    if (room == nullptr)
+        return;
+    bool present = false;
+    slotsByActor = ReadSlots(&present);
+    if (static_cast<int32_t>(slotsByActor.size()) == room->PlayerCount())
+        return;
+    for (const PlayerRef& player : RoomNetwork::AllPlayers())
+        if (slotsByActor.count(player->ActorId()) == 0)
+            GiveSlot(player->ActorId());
+}
+
+void PlayerSlotIndexer::GiveSlot(int32_t actor)
+{
+    JoinedRoom* room = RoomNetwork::ActiveRoom();
+    if (room == nullptr)
+        return;
+    bool present = false;
+    slotsByActor = ReadSlots(&present);
+    std::vector<bool> taken(std::max<int32_t>(room->MaxPlayers(), 1), false);
+    for (const auto& [other, slot] : slotsByActor)
+        if (slot < static_cast<int32_t>(taken.size()))
+            taken[size_t(slot)] = true;
+    const auto free = std::find(taken.begin(), taken.end(), false);
+    slotsByActor[actor] = free == taken.end() ? 0 : static_cast<int32_t>(free - taken.begin());
+    WriteSlots();
+    RefreshSlots();
+}
+
+void PlayerSlotIndexer::FreeSlot(int32_t actor)
+{
+    bool present = false;
+    std::map<int32_t, int32_t> slots = ReadSlots(&present);
+    if (present)
+    {
+        slotsByActor = std::move(slots);
+        slotsByActor.erase(actor);
+        WriteSlots();
+    }
+    RefreshSlots();
+}
+
+void PlayerSlotIndexer::RefreshSlots()
+{
+    JoinedRoom* room = RoomNetwork::ActiveRoom();
+    if (room == nullptr)
+    {
+        playerIdsBySlot.clear();
+        slotsByActor.clear();
+    }
+    else
+    {
+        playerIdsBySlot.assign(room->MaxPlayers(), 0);
+        bool present = false;
+        std::map<int32_t, int32_t> slots = ReadSlots(&present);
+        if (present)
+        {
+            slotsByActor = std::move(slots);
+            RoomNetworkPeer* peer = RoomNetwork::Peer();
+            for (const auto& [actor, slot] : slotsByActor)
+                if (peer && peer->PlayerById(actor) && slot < static_cast<int32_t>(playerIdsBySlot.size()))
+                    playerIdsBySlot[size_t(slot)] = actor;
+        }
+    }
+    for (const auto& handler : std::vector<std::function<void()>>(SlotsChanged))
+        handler();
+}
+
+void RegisterPlayerSlotIndexer(sr::Image* image)
+{
+    sr::DefineClass<PlayerSlotIndexer, NetworkCallbacksBehaviour>(image, "", "PlayerSlotIndexer")
+        .Method<&PlayerSlotIndexer::Start>("Start")
+        .Method<&PlayerSlotIndexer::OnDestroy>("OnDestroy");
 }
 }

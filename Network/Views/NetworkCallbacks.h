@@ -51,6 +51,15 @@ struct NetworkCallbacksBehaviour : NetworkedBehaviour
     virtual void OnOwnershipChanged(sr::Array<System::Object*>*) {}
 };
 
+// A callback behaviour that reads the changed room properties themselves (scripts only
+// get their text form).
+class RoomPropertiesListener
+{
+public:
+    virtual ~RoomPropertiesListener() = default;
+    virtual void RoomPropertiesChanged(const Realtime::KeyValueTable& changed) = 0;
+};
+
 // The active scene's name and build index.
 struct ActiveSceneInfo
 {
@@ -101,7 +110,7 @@ void IncreaseScore(const RoomLayer::PlayerRef& player, int32_t amount);
 TeamCode ReadTeam(const RoomLayer::PlayerRef& player);
 void StoreTeam(const RoomLayer::PlayerRef& player, TeamCode team);
 
-struct TurnManager : NetworkCallbacksBehaviour
+struct TurnManager : NetworkCallbacksBehaviour, RoomPropertiesListener
 {
     static constexpr uint8_t kMoveEvent = 1;
     static constexpr uint8_t kFinalMoveEvent = 2;
@@ -126,7 +135,7 @@ struct TurnManager : NetworkCallbacksBehaviour
     void SubmitMove(const Realtime::Value& move, bool finished);
     void HandleEvent(uint8_t code, const Realtime::Value& content, int32_t sender);
     // The room-properties callback with the changed table.
-    void RoomPropertiesChanged(const Realtime::KeyValueTable& changed);
+    void RoomPropertiesChanged(const Realtime::KeyValueTable& changed) override;
 
 private:
     std::set<int32_t>& Done();
@@ -143,6 +152,43 @@ struct TeamRoster : NetworkCallbacksBehaviour
     void OnPlayerPropsChanged(sr::Array<System::Object*>*) override { RebuildTeams(); }
     void OnPlayerArrived(RoomPlayer*) override { RebuildTeams(); }
     void OnPlayerDeparted(RoomPlayer*) override { RebuildTeams(); }
+};
+
+// A stable slot 0 .. MaxPlayers - 1 for every player of the room, the same on every
+// client: the master client keeps actor -> slot in one room property.
+struct PlayerSlotIndexer : NetworkCallbacksBehaviour, RoomPropertiesListener
+{
+    static constexpr const char* kSlotsKey = "slots";
+
+    std::vector<int32_t> playerIdsBySlot;
+    std::map<int32_t, int32_t> slotsByActor;
+    std::vector<std::function<void()>> SlotsChanged;
+
+    // The live indexer of the current client.
+    static PlayerSlotIndexer* Instance();
+    static int32_t SlotOfPlayer(const RoomLayer::PlayerRef& player);
+
+    const std::vector<int32_t>& ActorsBySlot() const { return playerIdsBySlot; }
+    int32_t SlotOf(const RoomLayer::PlayerRef& player) const;
+
+    void Start();
+    void OnDestroy();
+    void OnRoomEntered() override;
+    void OnRoomExited() override { RefreshSlots(); }
+    void OnPlayerArrived(RoomPlayer* player) override;
+    void OnPlayerDeparted(RoomPlayer* player) override;
+    void OnMasterClientChanged(RoomPlayer*) override;
+    void RoomPropertiesChanged(const Realtime::KeyValueTable& changed) override;
+
+    void RepairSlots(bool force);
+    void RefreshSlots();
+    void GiveSlot(int32_t actor);
+    void FreeSlot(int32_t actor);
+
+private:
+    // The room's table, its entries outside the room's slots left out with a warning.
+    std::map<int32_t, int32_t> ReadSlots(bool* present) const;
+    void WriteSlots();
 };
 
 void RegisterNetworkCallbacks(sr::Image* image);

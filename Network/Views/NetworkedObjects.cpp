@@ -160,12 +160,13 @@ void NetworkedObjects::ReceiveCallback(NetworkCallback callback, const CallbackA
     }
     if (m_CallbackTargets.empty())
         return;
-    // The changed table reaches the turn keepers as it is; scripts get no table form of it.
+    // The changed table reaches the C++ listeners as it is; scripts get its text.
     if (callback == NetworkCallback::OnRoomPropsChanged && !arguments.empty())
         if (const auto* table = arguments[0].TryGet<std::shared_ptr<KeyValueTable>>(); table && *table)
             for (NetworkCallbacksBehaviour* target : std::vector<NetworkCallbacksBehaviour*>(m_CallbackTargets))
-                if (auto* turns = dynamic_cast<TurnManager*>(target); turns && S::Object::op_Implicit(turns))
-                    turns->RoomPropertiesChanged(**table);
+                if (auto* listener = dynamic_cast<RoomPropertiesListener*>(static_cast<System::Object*>(target));
+                    listener && S::Object::op_Implicit(target))
+                    listener->RoomPropertiesChanged(**table);
     // One message a game object: every component of it with a handler of that name hears it.
     // Values without a script form (tables, answers) reach scripts as their text.
     auto box = [](const Value& value) -> System::Object* {

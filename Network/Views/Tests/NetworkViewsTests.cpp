@@ -829,3 +829,86 @@ TEST(TeamsAndScores, ANullPlayerIsAnArgumentErrorAndAbsentValuesReadAsZero)
     EXPECT_EQ(Rooms::ReadTurn(nullptr), 0);
 }
 }
+
+namespace
+{
+class SlotRoom : public ViewsTestBase
+{
+protected:
+    // A client that joins the four-player room "slots" (the first makes it) with an indexer.
+    Client& Enter(const char* name)
+    {
+        Client& client = room.Connect(name);
+        client.Use();
+        ::GameObject& go = Make("slots");
+        auto* indexer = AddScriptForTests<Rooms::PlayerSlotIndexer>(go, Rooms::kRoomsAssembly, "", "PlayerSlotIndexer");
+        indexer->Start();
+        indexers.push_back(indexer);
+        client.Use();
+        if (clients.empty())
+        {
+            RoomLayer::RoomCreationOptions options;
+            options.MaxPlayers = 4;
+            RoomNetwork::MakeRoom(std::string("slots"), &options);
+        }
+        else
+            RoomNetwork::EnterRoom("slots");
+        clients.push_back(&client);
+        room.Settle();
+        return client;
+    }
+    // Every client's slot table, as text.
+    std::vector<std::string> Tables()
+    {
+        std::vector<std::string> tables;
+        for (size_t i = 0; i < clients.size(); ++i)
+        {
+            clients[i]->Use();
+            if (RoomNetwork::ActiveRoom() == nullptr)
+                continue;
+            std::string text;
+            for (int32_t actor : indexers[i]->ActorsBySlot())
+                text += std::to_string(actor) + " ";
+            tables.push_back(text);
+        }
+        return tables;
+    }
+    Room room;
+    std::vector<Client*> clients;
+    std::vector<Rooms::PlayerSlotIndexer*> indexers;
+};
+
+TEST_F(SlotRoom, EveryClientSeesTheSameStableSlots)
+{
+    LayerLog log;
+    Enter("Ann");
+    Client& ben = Enter("Ben");
+    Enter("Cid");
+    EXPECT_EQ(Tables(), (std::vector<std::string>(3, "1 2 3 0 ")));
+    room.Leave(ben);
+    Enter("Dan");
+    // The departed player's slot goes to the next one.
+    const std::vector<std::string> tables = Tables();
+    ASSERT_EQ(tables.size(), 3u);
+    for (const std::string& table : tables)
+        EXPECT_EQ(table, "1 4 3 0 ");
+    EXPECT_EQ(log.Count(LogLevel::Error) + log.Count(LogLevel::Warning), 0) << (log.lines.empty() ? "" : log.lines[0].second);
+
+    // A slot outside the room's range in the property is ignored with a warning, never indexed with.
+    clients[2]->Use();
+    auto forged = std::make_shared<Realtime::DictionaryValue>();
+    forged->keyCode = forged->valueCode = 'i';
+    forged->entries.SetItem(Value(int32_t(1)), Value(int32_t(0)));
+    forged->entries.SetItem(Value(int32_t(3)), Value(int32_t(200)));
+    forged->entries.SetItem(Value(int32_t(4)), Value(int32_t(-1)));
+    KeyValueTable table;
+    table.SetItem(Value(Rooms::PlayerSlotIndexer::kSlotsKey), Value(forged));
+    RoomNetwork::ActiveRoom()->UpdateCustomProperties(&table);
+    room.Settle();
+    EXPECT_GE(log.Count(LogLevel::Warning, "outside 0..3"), 2);
+    for (const std::string& text : Tables())
+        EXPECT_EQ(text, "1 0 0 0 ");
+    clients[0]->Use();
+    EXPECT_EQ(Rooms::PlayerSlotIndexer::SlotOfPlayer(RoomNetwork::OwnPlayer()), 0);
+}
+}
