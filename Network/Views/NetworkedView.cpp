@@ -3,6 +3,7 @@
 #include "Network/RoomLayer/RoomLog.h"
 #include "Network/RoomLayer/RoomNetwork.h"
 #include "Network/Views/NetworkedObjects.h"
+#include "Network/Views/InterestGrid.h"
 #include "Network/Views/NetworkCallbacks.h"
 #include "Network/Views/SyncViews.h"
 #include "Network/Views/ViewValues.h"
@@ -266,5 +267,6 @@ void RegisterNetworkViews(sr::Image* image)
         .Method<&V::RefreshCallTargets>("RefreshCallTargets");
     RegisterSyncViews(image);
     RegisterNetworkCallbacks(image);
+    RegisterInterestGrid(image);
 }
 }

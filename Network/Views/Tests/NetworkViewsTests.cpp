@@ -12,6 +12,7 @@
 #include "Network/Views/NetworkedObjects.h"
 #include "Network/Views/SyncViews.h"
 #include "Network/Views/NetworkCallbacks.h"
+#include "Network/Views/InterestGrid.h"
 #include "Network/Views/Tests/ViewsTestSupport.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Misc/GameObjectUtility.h"
@@ -910,5 +911,64 @@ TEST_F(SlotRoom, EveryClientSeesTheSameStableSlots)
         EXPECT_EQ(text, "1 0 0 0 ");
     clients[0]->Use();
     EXPECT_EQ(Rooms::PlayerSlotIndexer::SlotOfPlayer(RoomNetwork::OwnPlayer()), 0);
+}
+}
+
+namespace
+{
+TEST_F(ViewsTestBase, TheInterestGridsCellsFollowTheSplitLevelsAndRefuseWhatCannotBeNumbered)
+{
+    LayerLog log;
+    ::GameObject& go = Make("area");
+    auto* grid = AddScriptForTests<Rooms::InterestGrid>(go, Rooms::kRoomsAssembly, "", "InterestGrid");
+    Script(go)->get_transform()->set_localScale(SE::Vector3{25, 1, 25});
+    struct Case
+    {
+        const char* what;
+        uint8_t base;
+        int32_t levels;
+        std::array<SE::Vector2, 3> splits;
+        bool built;
+        int32_t cells, finest;
+    };
+    const Case cases[] = {
+        // The unused third level does not count: 4 x 4 finest cells, 1 + 4 + 16 groups.
+        {"two levels of 2 x 2", 1, 2, {SE::Vector2{2, 2}, SE::Vector2{2, 2}, SE::Vector2{0, 0}}, true, 21, 16},
+        {"one level of 2 x 2", 1, 1, {SE::Vector2{2, 2}, SE::Vector2{}, SE::Vector2{}}, true, 5, 4},
+        {"no split levels", 1, 0, {SE::Vector2{}, SE::Vector2{}, SE::Vector2{}}, true, 1, 1},
+        {"a level in use split by 0", 1, 2, {SE::Vector2{2, 2}, SE::Vector2{0, 3}, SE::Vector2{}}, false, 0, 0},
+        // 8 x 8 fits the finest count, but the 1 + 8 + 64 groups from 200 would pass the byte's range.
+        {"groups beyond the counter's range", 200, 2, {SE::Vector2{2, 4}, SE::Vector2{4, 2}, SE::Vector2{}}, false, 0, 64},
+        {"three levels at the limit", 1, 3, {SE::Vector2{2, 2}, SE::Vector2{2, 2}, SE::Vector2{3, 3}}, true, 1 + 4 + 16 + 144, 144},
+    };
+    for (const Case& c : cases)
+    {
+        log.Clear();
+        grid->BaseGroup = c.base;
+        grid->SplitLevels = c.levels;
+        grid->Splits = c.splits;
+        EXPECT_EQ(grid->BuildGrid(), c.built) << c.what;
+        EXPECT_EQ(grid->FinestCellCount, c.finest) << c.what;
+        const Rooms::CellHierarchy* cells = grid->Cells();
+        ASSERT_NE(cells, nullptr);
+        EXPECT_EQ(cells->TopCell ? cells->TopCell->CountCells() : 0, c.cells) << c.what;
+        EXPECT_EQ(log.Count(LogLevel::Error), c.built ? 0 : 1) << c.what;
+        if (c.built)
+        {
+            EXPECT_EQ(grid->groupCounter, c.base + c.cells) << c.what;
+        }
+    }
+
+    // One level of 2 x 2 over 25 x 25 at the origin: cells 2 to 5, near radius 12.5.
+    grid->BaseGroup = 1;
+    grid->SplitLevels = 1;
+    grid->Splits = {SE::Vector2{2, 2}, SE::Vector2{}, SE::Vector2{}};
+    ASSERT_TRUE(grid->BuildGrid());
+    const Rooms::GridCell& first = *grid->Cells()->TopCell->SubCells[0];
+    EXPECT_EQ(first.GroupNumber, 2);
+    EXPECT_FLOAT_EQ(first.Middle.x, -6.25f);
+    EXPECT_FLOAT_EQ(first.Middle.z, -6.25f);
+    EXPECT_EQ(grid->CollectGroupsAt(SE::Vector3{3, 0, 3}), (std::vector<uint8_t>{1, 5, 3, 4}));
+    EXPECT_TRUE(grid->CollectGroupsAt(SE::Vector3{100, 0, 100}).empty());
 }
 }
