@@ -3,6 +3,7 @@
 #include "Network/RoomLayer/RoomLog.h"
 #include "Network/RoomLayer/RoomNetwork.h"
 #include "Network/Views/NetworkedObjects.h"
+#include "Network/Views/AnimatorSyncView.h"
 #include "Network/Views/InterestGrid.h"
 #include "Network/Views/NetworkCallbacks.h"
 #include "Network/Views/SyncViews.h"
@@ -268,5 +269,6 @@ void RegisterNetworkViews(sr::Image* image)
     RegisterSyncViews(image);
     RegisterNetworkCallbacks(image);
     RegisterInterestGrid(image);
+    RegisterAnimatorSyncView(image);
 }
 }

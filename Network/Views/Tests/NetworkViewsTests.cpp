@@ -13,6 +13,8 @@
 #include "Network/Views/SyncViews.h"
 #include "Network/Views/NetworkCallbacks.h"
 #include "Network/Views/InterestGrid.h"
+#include "Network/Views/AnimatorSyncView.h"
+#include "ScriptAPI/AnimationModule/Animator.h"
 #include "Network/Views/Tests/ViewsTestSupport.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Misc/GameObjectUtility.h"
@@ -88,6 +90,7 @@ struct ArrivalWatcher : Rooms::NetworkCallbacksBehaviour
 
 void Register(sr::Image* image)
 {
+    SE::RegisterAnimationModule(sr::GetOrCreateImage(SE::kAnimationModuleAssembly));
     Rooms::RegisterRoomPlayer(sr::GetOrCreateImage(Rooms::kRoomsAssembly));
     Rooms::RegisterNetworkViews(sr::GetOrCreateImage(Rooms::kRoomsAssembly));
     sr::DefineEnum<Colour>(image, "ViewsTest", "Colour");
@@ -135,7 +138,7 @@ protected:
     static void SetUpTestSuite() { ASSERT_TRUE(StartScriptingWithTestAssembly("ViewsTest.dll", &ViewsTest::Register)); }
     void SetUp() override
     {
-        UseTestAssemblies({"ViewsTest.dll", Rooms::kRoomsAssembly});
+        UseTestAssemblies({"ViewsTest.dll", Rooms::kRoomsAssembly, SE::kAnimationModuleAssembly});
         InstallDelayedCallManager();
         RegisterRoomValueTypes();
         s_Heard.clear();
@@ -970,5 +973,47 @@ TEST_F(ViewsTestBase, TheInterestGridsCellsFollowTheSplitLevelsAndRefuseWhatCann
     EXPECT_FLOAT_EQ(first.Middle.z, -6.25f);
     EXPECT_EQ(grid->CollectGroupsAt(SE::Vector3{3, 0, 3}), (std::vector<uint8_t>{1, 5, 3, 4}));
     EXPECT_TRUE(grid->CollectGroupsAt(SE::Vector3{100, 0, 100}).empty());
+}
+}
+
+namespace
+{
+TEST_F(ViewsTestBase, AnAnimatorViewSendsItsModesOnceAndRefusesAModeArrayOfAnotherLength)
+{
+    LayerLog log;
+    const char* components[] = {"Transform", "Animator"};
+    ::GameObject& go = CreateGameObject("dancer", components, 2);
+    made.push_back(go.GetInstanceID());
+    auto* sync = AddScriptForTests<Rooms::AnimatorSyncView>(go, Rooms::kRoomsAssembly, "", "AnimatorSyncView");
+    ASSERT_NE(sync->animator, nullptr);
+    const Rooms::ViewMessageInfo info;
+    // No entries: an empty mode array with the first write only.
+    RoomLayer::SerializationStream first(true);
+    sync->OnViewSerialize(first, info);
+    const auto written = first.ToArray();
+    ASSERT_GE(written->items.size(), 1u);
+    const auto* modes = written->items[0].TryGet<std::shared_ptr<ArrayValue>>();
+    ASSERT_TRUE(modes && *modes);
+    EXPECT_TRUE((*modes)->items.empty());
+    RoomLayer::SerializationStream second(true);
+    sync->OnViewSerialize(second, info);
+    EXPECT_EQ(second.Count() + 1, first.Count());
+
+    // A receiver listing one layer refuses the modes of two entries and keeps its own.
+    sync->SetLayerMode(0, Rooms::AnimatorSyncMode::Discrete);
+    RoomLayer::SerializationStream wrong(false, ArrayValue::Of(0, {Value(ArrayValue::Of('b', {Value(uint8_t(2)), Value(uint8_t(2))}))}));
+    sync->OnViewSerialize(wrong, info);
+    EXPECT_EQ(log.Count(LogLevel::Error, "mode array of 2 entries for 1 layers"), 1);
+    EXPECT_EQ(sync->LayerMode(0), Rooms::AnimatorSyncMode::Discrete);
+    // The right length, from a writer with the same list, is taken.
+    ::GameObject& other = CreateGameObject("partner", components, 2);
+    made.push_back(other.GetInstanceID());
+    auto* partner = AddScriptForTests<Rooms::AnimatorSyncView>(other, Rooms::kRoomsAssembly, "", "AnimatorSyncView");
+    partner->SetLayerMode(0, Rooms::AnimatorSyncMode::Continuous);
+    RoomLayer::SerializationStream out(true);
+    partner->OnViewSerialize(out, info);
+    RoomLayer::SerializationStream right(false, out.ToArray());
+    sync->OnViewSerialize(right, info);
+    EXPECT_EQ(sync->LayerMode(0), Rooms::AnimatorSyncMode::Continuous);
 }
 }
