@@ -5,6 +5,7 @@
 #include "Network/Views/NetworkedObjects.h"
 #include "Network/Views/AnimatorSyncView.h"
 #include "Network/Views/InterestGrid.h"
+#include "Network/Views/Pickups.h"
 #include "Network/Views/NetworkCallbacks.h"
 #include "Network/Views/SyncViews.h"
 #include "Network/Views/ViewValues.h"
@@ -270,5 +271,6 @@ void RegisterNetworkViews(sr::Image* image)
     RegisterNetworkCallbacks(image);
     RegisterInterestGrid(image);
     RegisterAnimatorSyncView(image);
+    RegisterPickups(image);
 }
 }

@@ -27,6 +27,44 @@ NetVector3 Net(S::Vector3 v) { return {v.x, v.y, v.z}; }
 NetVector2 Net(S::Vector2 v) { return {v.x, v.y}; }
 NetRotation Net(S::Quaternion q) { return {q.x, q.y, q.z, q.w}; }
 S::Vector3 Engine(NetVector3 v) { return S::Vector3{v.x, v.y, v.z}; }
+
+// The script classes of float[] and int[] (read off an empty array once).
+const sr::Class* FloatArrayClass()
+{
+    static const sr::Class* klass = sr::Array<float>::New(0)->GetClass();
+    return klass;
+}
+const sr::Class* IntArrayClass()
+{
+    static const sr::Class* klass = sr::Array<int32_t>::New(0)->GetClass();
+    return klass;
+}
+
+// A float or int array of the network as its script array; null when an item is of another kind.
+template<class T>
+System::Object* ScriptArrayOf(const Realtime::ArrayValue& array)
+{
+    auto* result = sr::Array<T>::New(static_cast<intptr_t>(array.items.size()));
+    for (size_t i = 0; i < array.items.size(); ++i)
+    {
+        const T* item = array.items[i].TryGet<T>();
+        if (!item)
+            return nullptr;
+        (*result)[static_cast<int32_t>(i)] = *item;
+    }
+    return result;
+}
+
+template<class T>
+Value NetworkArrayOf(System::Object* boxed, uint8_t code)
+{
+    auto* array = static_cast<sr::Array<T>*>(boxed);
+    std::vector<Value> items;
+    items.reserve(size_t(array->get_Length()));
+    for (int32_t i = 0; i < array->get_Length(); ++i)
+        items.emplace_back((*array)[i]);
+    return Value(Realtime::ArrayValue::Of(code, std::move(items)));
+}
 S::Vector2 Engine(NetVector2 v) { return S::Vector2{v.x, v.y}; }
 S::Quaternion Engine(NetRotation q) { return S::Quaternion{q.x, q.y, q.z, q.w}; }
 
@@ -128,6 +166,10 @@ Value ValueOfBoxed(System::Object* boxed)
         return BoxRotation(Net(sr::Unbox<S::Quaternion>(boxed)));
     if (klass == sr::ClassOf<RoomPlayer>())
         return BoxPlayer(static_cast<RoomPlayer*>(boxed)->Layer());
+    if (klass == FloatArrayClass())
+        return NetworkArrayOf<float>(boxed, 'f');
+    if (klass == IntArrayClass())
+        return NetworkArrayOf<int32_t>(boxed, 'i');
     LogError("a value of the script class " + klass->name + " cannot travel over the network; sent as null");
     return Value();
 }
@@ -154,6 +196,15 @@ const sr::Class* ScriptClassOfValue(const Value& value)
             if (PlayerRef player; AsPlayer(value, &player))
                 return sr::ClassOf<RoomPlayer>();
             return nullptr;
+        case ValueKind::Array:
+        {
+            const auto& array = value.Get<std::shared_ptr<Realtime::ArrayValue>>();
+            if (array && array->elementCode == 'f')
+                return FloatArrayClass();
+            if (array && array->elementCode == 'i')
+                return IntArrayClass();
+            return nullptr;
+        }
         default: return nullptr;
     }
 }
@@ -180,6 +231,15 @@ System::Object* BoxedOfValue(const Value& value)
             if (PlayerRef player; AsPlayer(value, &player))
                 return RoomPlayer::Of(player);
             return nullptr;
+        case ValueKind::Array:
+        {
+            const auto& array = value.Get<std::shared_ptr<Realtime::ArrayValue>>();
+            if (array && array->elementCode == 'f')
+                return ScriptArrayOf<float>(*array);
+            if (array && array->elementCode == 'i')
+                return ScriptArrayOf<int32_t>(*array);
+            return nullptr;
+        }
         default: return nullptr;
     }
 }

@@ -14,6 +14,7 @@
 #include "Network/Views/NetworkCallbacks.h"
 #include "Network/Views/InterestGrid.h"
 #include "Network/Views/AnimatorSyncView.h"
+#include "Network/Views/Pickups.h"
 #include "ScriptAPI/AnimationModule/Animator.h"
 #include "Network/Views/Tests/ViewsTestSupport.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -1015,5 +1016,87 @@ TEST_F(ViewsTestBase, AnAnimatorViewSendsItsModesOnceAndRefusesAModeArrayOfAnoth
     RoomLayer::SerializationStream right(false, out.ToArray());
     sync->OnViewSerialize(right, info);
     EXPECT_EQ(sync->LayerMode(0), Rooms::AnimatorSyncMode::Continuous);
+}
+}
+
+namespace
+{
+class PickupRoom : public ViewsTestBase
+{
+protected:
+    struct Scene
+    {
+        Rooms::Collectible* forGood = nullptr;
+        Rooms::Collectible* timed = nullptr;
+        Rooms::CollectibleStateSync* sync = nullptr;
+    };
+    // The scene every client loads: two items and the state keeper, with scene view ids.
+    Scene Load(Client& client)
+    {
+        Scene scene;
+        auto viewed = [&](const char* name, int32_t id) -> ::GameObject& {
+            ::GameObject& go = Make(name);
+            client.Use();
+            AddScriptForTests<NetworkedView>(go, Rooms::kRoomsAssembly, "", "NetworkedView")->set_networkId(id);
+            return go;
+        };
+        ::GameObject& a = viewed("gem", 1);
+        scene.forGood = AddScriptForTests<Rooms::Collectible>(a, Rooms::kRoomsAssembly, "", "Collectible");
+        scene.forGood->RespawnDelay = 0;
+        ::GameObject& b = viewed("coin", 2);
+        scene.timed = AddScriptForTests<Rooms::Collectible>(b, Rooms::kRoomsAssembly, "", "Collectible");
+        scene.timed->RespawnDelay = 100;
+        ::GameObject& c = viewed("keeper", 3);
+        scene.sync = AddScriptForTests<Rooms::CollectibleStateSync>(c, Rooms::kRoomsAssembly, "", "CollectibleStateSync");
+        return scene;
+    }
+    static bool Active(Rooms::Collectible* item) { return item->get_gameObject()->get_activeSelf(); }
+    Room room;
+};
+
+TEST_F(PickupRoom, PickupsHappenInOneOrderEverywhereAndLateJoinersLearnWhatIsAway)
+{
+    LayerLog log;
+    Client& a = room.Join("Ann");
+    Scene annScene = Load(a);
+    Client& b = room.Join("Ben");
+    Scene benScene = Load(b);
+    room.Settle();
+    // Both reach for the gem in the same frame: Ann's call reaches the server first.
+    a.Use();
+    annScene.forGood->Collect();
+    b.Use();
+    benScene.forGood->Collect();
+    room.Settle();
+    for (Scene* scene : {&annScene, &benScene})
+    {
+        EXPECT_FALSE(Active(scene->forGood));
+        EXPECT_FALSE(scene->forGood->callPending);
+        EXPECT_TRUE(Active(scene->timed));
+    }
+    EXPECT_TRUE(annScene.forGood->PickedUpByMe);
+    EXPECT_FALSE(benScene.forGood->PickedUpByMe);
+    EXPECT_EQ(log.Count(LogLevel::Info, "'gem' was picked up already"), 2);
+    // Ben takes the coin, which comes back after its delay.
+    b.Use();
+    benScene.timed->Collect();
+    room.Settle();
+    EXPECT_FALSE(Active(annScene.timed));
+    EXPECT_GT(annScene.timed->RespawnAt, 0.0);
+    // A late joiner hears from the master client which items are away.
+    Client& c = room.Connect("Cid");
+    Scene cidScene = Load(c);
+    c.Use();
+    RoomNetwork::EnterRoom("views");
+    room.Settle();
+    EXPECT_FALSE(Active(cidScene.forGood));
+    EXPECT_FALSE(Active(cidScene.timed));
+    c.Use();
+    EXPECT_NEAR(cidScene.timed->RespawnAt - RoomNetwork::ServerTimeSeconds(), 100.0, 1.0);
+    EXPECT_EQ(cidScene.timed->RespawnAt > 0 ? 1 : 0, 1);
+    EXPECT_EQ(log.Count(LogLevel::Error) + log.Count(LogLevel::Warning), 0) << (log.lines.empty() ? "" : log.lines[0].second);
+    // Its respawn brings the coin back.
+    annScene.timed->RespawnCollectible();
+    EXPECT_TRUE(Active(annScene.timed));
 }
 }
