@@ -6,6 +6,7 @@
 #include "Network/Views/AnimatorSyncView.h"
 #include "Network/Views/InterestGrid.h"
 #include "Network/Views/Pickups.h"
+#include "Network/Views/SceneHelpers.h"
 #include "Network/Views/NetworkCallbacks.h"
 #include "Network/Views/SyncViews.h"
 #include "Network/Views/ViewValues.h"
@@ -272,5 +273,6 @@ void RegisterNetworkViews(sr::Image* image)
     RegisterInterestGrid(image);
     RegisterAnimatorSyncView(image);
     RegisterPickups(image);
+    RegisterSceneHelpers(image);
 }
 }

@@ -15,6 +15,7 @@
 #include "Network/Views/InterestGrid.h"
 #include "Network/Views/AnimatorSyncView.h"
 #include "Network/Views/Pickups.h"
+#include "Network/Views/SceneHelpers.h"
 #include "ScriptAPI/AnimationModule/Animator.h"
 #include "Network/Views/Tests/ViewsTestSupport.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -1098,5 +1099,124 @@ TEST_F(PickupRoom, PickupsHappenInOneOrderEverywhereAndLateJoinersLearnWhatIsAwa
     // Its respawn brings the coin back.
     annScene.timed->RespawnCollectible();
     EXPECT_TRUE(Active(annScene.timed));
+}
+}
+
+namespace
+{
+// Two clients of one scene: each joins a random room on its own, keeps slots and
+// collects; both end with the same slot table and the same pickup order.
+TEST_F(PickupRoom, TwoClientsThatJoinOnTheirOwnAgreeOnSlotsAndPickups)
+{
+    LayerLog log;
+    struct Player
+    {
+        Client* client;
+        Rooms::AutoJoinRandomRoom* joiner;
+        Rooms::PlayerSlotIndexer* slots;
+        std::vector<std::string> pickups;
+    };
+    std::vector<Player> players;
+    for (const char* name : {"Ann", "Ben"})
+    {
+        Client& client = room.Start(name);
+        ::GameObject& go = Make("lobby");
+        client.Use();
+        Player player{&client, AddScriptForTests<Rooms::AutoJoinRandomRoom>(go, Rooms::kRoomsAssembly, "", "AutoJoinRandomRoom"),
+            AddScriptForTests<Rooms::PlayerSlotIndexer>(go, Rooms::kRoomsAssembly, "", "PlayerSlotIndexer"), {}};
+        player.joiner->Start();
+        player.slots->Start();
+        players.push_back(player);
+        // Its frame: the auto joiner connects once; then the traffic settles.
+        client.Use();
+        player.joiner->Update();
+        player.joiner->Update();
+        room.Settle();
+    }
+    for (Player& player : players)
+    {
+        player.client->Use();
+        ASSERT_TRUE(RoomNetwork::IsRoomJoined()) << player.client->name;
+        EXPECT_EQ(RoomNetwork::ActiveRoom()->MaxPlayers(), 4);
+    }
+    std::vector<Scene> scenes;
+    for (Player& player : players)
+        scenes.push_back(Load(*player.client));
+    room.Settle();
+    // Who picked up what, in the order each client saw it.
+    for (size_t i = 0; i < players.size(); ++i)
+    {
+        players[i].client->Use();
+        for (Rooms::Collectible* item : {scenes[i].forGood, scenes[i].timed})
+            item->RespawnDelay = 0;
+    }
+    for (size_t round = 0; round < 2; ++round)
+        for (size_t i = 0; i < players.size(); ++i)
+        {
+            players[i].client->Use();
+            (round == 0 ? scenes[i].timed : scenes[i].forGood)->Collect();
+        }
+    room.Settle();
+    std::vector<std::string> seen;
+    for (size_t i = 0; i < players.size(); ++i)
+    {
+        players[i].client->Use();
+        std::string table;
+        for (int32_t actor : players[i].slots->ActorsBySlot())
+            table += std::to_string(actor) + " ";
+        const std::string order = std::string(scenes[i].timed->PickedUpByMe ? "mine" : "theirs") + " " +
+                                  (scenes[i].forGood->PickedUpByMe ? "mine" : "theirs");
+        seen.push_back(table + "| " + order);
+    }
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].substr(0, seen[0].find('|')), "1 2 0 0 ");
+    EXPECT_EQ(seen[0].substr(0, seen[0].find('|')), seen[1].substr(0, seen[1].find('|')));
+    // Ann's calls reach the server first: both items are hers on her side, theirs on Ben's.
+    EXPECT_EQ(seen[0].substr(seen[0].find('|')), "| mine mine");
+    EXPECT_EQ(seen[1].substr(seen[1].find('|')), "| theirs theirs");
+    // The layer warns of the random join that found no room (the first player's); nothing else.
+    for (const auto& [level, text] : log.lines)
+        if (text.find("ReturnCode: 32760") == std::string::npos)
+            EXPECT_EQ(level, LogLevel::Info) << text;
+
+}
+
+TEST_F(PickupRoom, ChatLinesNameTheirSenderAndTheDiagnosticsNeverShowTheWholeApplicationId)
+{
+    Client& a = room.Join("Ann");
+    Client& b = room.Join("Ben");
+    std::vector<Rooms::RoomChatWindow*> chats;
+    for (Client* client : {&a, &b})
+    {
+        ::GameObject& go = Make("chat");
+        client->Use();
+        AddScriptForTests<NetworkedView>(go, Rooms::kRoomsAssembly, "", "NetworkedView")->set_networkId(5);
+        chats.push_back(AddScriptForTests<Rooms::RoomChatWindow>(go, Rooms::kRoomsAssembly, "", "RoomChatWindow"));
+    }
+    a.Use();
+    chats[0]->SendLine("hello");
+    room.Settle();
+    EXPECT_EQ(chats[0]->Lines(), (std::vector<std::string>{"Ann: hello"}));
+    EXPECT_EQ(chats[1]->Lines(), (std::vector<std::string>{"Ann: hello"}));
+    a.Use();
+    RoomNetwork::Peer()->AppId = "0123456789abcdef";
+    const std::string facts = Rooms::DiagnosticsLog::ConnectionFacts();
+    EXPECT_NE(facts.find("01234567..."), std::string::npos) << facts;
+    EXPECT_EQ(facts.find("89abcdef"), std::string::npos) << facts;
+}
+
+TEST(SceneHelpers, AnIntervalTimerIsDueWhenForcedAndNeverWhenOff)
+{
+    Rooms::IntervalTimer timer(60000);
+    EXPECT_FALSE(timer.IsDue());
+    timer.SetForceDue(true);
+    EXPECT_TRUE(timer.IsDue());
+    timer.Enabled = false;
+    EXPECT_FALSE(timer.IsDue());
+    timer.Enabled = true;
+    timer.Restart();
+    EXPECT_FALSE(timer.IsDue());
+    timer.IntervalMs = -1;
+    EXPECT_TRUE(timer.IsDue());
 }
 }

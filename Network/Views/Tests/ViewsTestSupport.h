@@ -55,6 +55,15 @@ public:
     // A client connected to the master server (not yet in a room).
     Client& Connect(const std::string& name)
     {
+        Client& client = Start(name);
+        client.Use();
+        RoomLayer::RoomNetwork::ConnectFromSettings("1.0");
+        Settle();
+        return client;
+    }
+    // A client whose layer is started on the network but not connected.
+    Client& Start(const std::string& name)
+    {
         auto client = std::make_unique<Client>();
         client->name = name;
         client->session = RoomLayer::RoomNetwork::CreateSession();
@@ -72,9 +81,7 @@ public:
                 raw->arguments.push_back(arguments);
             });
         RoomLayer::RoomNetwork::SetLocalNickName(name);
-        RoomLayer::RoomNetwork::ConnectFromSettings("1.0");
         m_Clients.push_back(std::move(client));
-        Settle();
         return *raw;
     }
     // A client in the room "views" (the first one makes it).
