@@ -1176,8 +1176,12 @@ TEST_F(PickupRoom, TwoClientsThatJoinOnTheirOwnAgreeOnSlotsAndPickups)
     EXPECT_EQ(seen[1].substr(seen[1].find('|')), "| theirs theirs");
     // The layer warns of the random join that found no room (the first player's); nothing else.
     for (const auto& [level, text] : log.lines)
+    {
         if (text.find("ReturnCode: 32760") == std::string::npos)
+        {
             EXPECT_EQ(level, LogLevel::Info) << text;
+        }
+    }
 
 }
 
