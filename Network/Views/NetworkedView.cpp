@@ -4,6 +4,7 @@
 #include "Network/RoomLayer/RoomNetwork.h"
 #include "Network/Views/NetworkedObjects.h"
 #include "Network/Views/AnimatorSyncView.h"
+#include "Network/Views/DebugWindows.h"
 #include "Network/Views/InterestGrid.h"
 #include "Network/Views/Pickups.h"
 #include "Network/Views/SceneHelpers.h"
@@ -274,5 +275,6 @@ void RegisterNetworkViews(sr::Image* image)
     RegisterAnimatorSyncView(image);
     RegisterPickups(image);
     RegisterSceneHelpers(image);
+    RegisterDebugWindows(image);
 }
 }

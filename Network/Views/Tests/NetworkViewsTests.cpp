@@ -16,6 +16,7 @@
 #include "Network/Views/AnimatorSyncView.h"
 #include "Network/Views/Pickups.h"
 #include "Network/Views/SceneHelpers.h"
+#include "Network/Views/DebugWindows.h"
 #include "ScriptAPI/AnimationModule/Animator.h"
 #include "Network/Views/Tests/ViewsTestSupport.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -1222,5 +1223,46 @@ TEST(SceneHelpers, AnIntervalTimerIsDueWhenForcedAndNeverWhenOff)
     EXPECT_FALSE(timer.IsDue());
     timer.IntervalMs = -1;
     EXPECT_TRUE(timer.IsDue());
+}
+}
+
+namespace
+{
+TEST_F(PickupRoom, TheDebugWindowsReadTheLiveConnection)
+{
+    Client& a = room.Join("Ann");
+    room.Join("Ben");
+    ::GameObject& go = Make("debug");
+    a.Use();
+    auto* stats = AddScriptForTests<Rooms::TrafficStatsWindow>(go, Rooms::kRoomsAssembly, "", "TrafficStatsWindow");
+    auto* lag = AddScriptForTests<Rooms::LagSimulationWindow>(go, Rooms::kRoomsAssembly, "", "LagSimulationWindow");
+    a.Use();
+    RoomNetwork::Peer()->SetCountersEnabled(true);
+    for (int i = 0; i < 3; ++i)
+        RoomNetwork::RaiseRoomEvent(7, Value(int32_t(i)), true, nullptr);
+    room.Settle();
+    a.Use();
+    const std::string counting = stats->CountingText();
+    EXPECT_EQ(counting.rfind("Out 3 In ", 0), 0u) << counting;
+    EXPECT_NE(counting.find("in 1 s"), std::string::npos) << counting;
+    // Shift and tab together toggle the window and switch counting on.
+    stats->StatsEnabled = false;
+    stats->ToggleByKeys(true, false);
+    EXPECT_TRUE(stats->WindowVisible);
+    stats->ToggleByKeys(true, true);
+    EXPECT_FALSE(stats->WindowVisible);
+    EXPECT_TRUE(stats->StatsEnabled);
+    // The sliders write both directions and drop fractions.
+    lag->Start();
+    lag->ApplySettings(123.7f, 20.2f, 3.9f);
+    const Realtime::LinkSimulationSettings& settings = RoomNetwork::Peer()->SimulationSettings();
+    EXPECT_EQ(settings.IncomingLag, 123);
+    EXPECT_EQ(settings.OutgoingLag, 123);
+    EXPECT_EQ(settings.OutgoingJitter, 20);
+    EXPECT_EQ(settings.IncomingLoss, 3);
+    EXPECT_EQ(Rooms::ConnectingStatusLabel::ProgressDots(0.2), "");
+    EXPECT_EQ(Rooms::ConnectingStatusLabel::ProgressDots(0.7), "..");
+    EXPECT_EQ(Rooms::ConnectingStatusLabel::ProgressDots(1.3), "...");
+    EXPECT_EQ(Rooms::ConnectingStatusLabel::ProgressDots(1.4), "");
 }
 }
