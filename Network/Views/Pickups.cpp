@@ -23,6 +23,18 @@ bool IsLocalSender(const PelionMessageInfo* info) { return info != nullptr && in
 
 double SentTimeOf(const PelionMessageInfo* info) { return info != nullptr ? info->get_SentTime() : RoomNetwork::ServerTimeSeconds(); }
 
+// The pickup's call through the server, once until it comes back.
+void CallOnce(NetworkedBehaviour& item, bool& pending, const char* method)
+{
+    if (pending)
+        return;
+    NetworkedView* view = item.get_View();
+    if (!S::Object::op_Implicit(view))
+        return;
+    pending = true;
+    view->CallRemote(method, CallTarget::EveryoneThroughServer, {});
+}
+
 bool ControlledOther(S::Component* other)
 {
     if (!S::Object::op_Implicit(other))
@@ -45,16 +57,7 @@ void Collectible::OnTriggerEnter(S::Collider* other)
         Collect();
 }
 
-void Collectible::Collect()
-{
-    if (callPending)
-        return;
-    NetworkedView* view = get_View();
-    if (!S::Object::op_Implicit(view))
-        return;
-    callPending = true;
-    view->CallRemote("CollectedEverywhere", CallTarget::EveryoneThroughServer, {});
-}
+void Collectible::Collect() { CallOnce(*this, callPending, "CollectedEverywhere"); }
 
 void Collectible::CollectedEverywhere(PelionMessageInfo* info)
 {
@@ -152,16 +155,7 @@ void BasicCollectible::OnTriggerEnter(S::Collider* other)
         Collect();
 }
 
-void BasicCollectible::Collect()
-{
-    if (callPending)
-        return;
-    NetworkedView* view = get_View();
-    if (!S::Object::op_Implicit(view))
-        return;
-    callPending = true;
-    view->CallRemote("BasicCollectedEverywhere", CallTarget::EveryoneThroughServer, {});
-}
+void BasicCollectible::Collect() { CallOnce(*this, callPending, "BasicCollectedEverywhere"); }
 
 void BasicCollectible::BasicCollectedEverywhere(PelionMessageInfo* info)
 {

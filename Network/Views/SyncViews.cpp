@@ -1,8 +1,8 @@
 #include "Network/Views/SyncViews.h"
 
-#include "Modules/Physics/Public/Rigidbody.h"
 #include "Network/RoomLayer/RoomLog.h"
 #include "Network/RoomLayer/RoomNetwork.h"
+#include "Network/Views/ViewValues.h"
 #include "ScriptAPI/CoreModule/Color.h"
 #include "ScriptAPI/CoreModule/Debug.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
@@ -293,33 +293,12 @@ void RigidbodySyncView::Awake() { body = S::Typed::GetComponent<S::Rigidbody>(ge
 
 void RigidbodySyncView::OnViewSerialize(RoomLayer::SerializationStream& stream, const ViewMessageInfo&)
 {
-    ::Rigidbody* native = S::Object::op_Implicit(body) ? static_cast<::Rigidbody*>(body->GetCachedPtr()) : nullptr;
-    if (native == nullptr)
+    if (!S::Object::op_Implicit(body))
         return;
     if (stream.IsWriteMode())
-    {
-        if (SendVelocity)
-        {
-            const Vector3f v = native->GetVelocity();
-            stream.AppendValue(RoomLayer::BoxVector3({v.x, v.y, v.z}));
-        }
-        if (SendAngularVelocity)
-        {
-            const Vector3f v = native->GetAngularVelocity();
-            stream.AppendValue(RoomLayer::BoxVector3({v.x, v.y, v.z}));
-        }
-        return;
-    }
-    if (SendVelocity)
-    {
-        const S::Vector3 v = NextVector3(stream);
-        native->SetVelocity(Vector3f(v.x, v.y, v.z));
-    }
-    if (SendAngularVelocity)
-    {
-        const S::Vector3 v = NextVector3(stream);
-        native->SetAngularVelocity(Vector3f(v.x, v.y, v.z));
-    }
+        WriteBody(body, SendVelocity, SendAngularVelocity, stream);
+    else
+        ReadBody(body, SendVelocity, SendAngularVelocity, stream);
 }
 
 void Rigidbody2DSyncView::Awake() { body = S::Typed::GetComponent<S::Rigidbody2D>(get_gameObject()); }
@@ -329,26 +308,9 @@ void Rigidbody2DSyncView::OnViewSerialize(RoomLayer::SerializationStream& stream
     if (!S::Object::op_Implicit(body))
         return;
     if (stream.IsWriteMode())
-    {
-        if (SendVelocity)
-        {
-            const S::Vector2 v = body->get_velocity();
-            stream.AppendValue(RoomLayer::BoxVector2({v.x, v.y}));
-        }
-        if (SendAngularVelocity)
-            stream.AppendValue(Value(body->get_angularVelocity()));
-        return;
-    }
-    if (SendVelocity)
-    {
-        const Value value = stream.NextValue();
-        const RoomLayer::NetVector2* v = RoomLayer::AsVector2(value);
-        if (!v)
-            throw StreamTypeError("a 2D vector was expected");
-        body->set_velocity(S::Vector2{v->x, v->y});
-    }
-    if (SendAngularVelocity)
-        body->set_angularVelocity(NextFloat(stream));
+        WriteBody(body, SendVelocity, SendAngularVelocity, stream);
+    else
+        ReadBody(body, SendVelocity, SendAngularVelocity, stream);
 }
 
 // ---- The smooth follower ------------------------------------------------------------------

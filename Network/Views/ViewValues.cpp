@@ -251,59 +251,128 @@ std::string KindText(const Value& value)
     return Realtime::ValueKindName(value.Kind());
 }
 
-void WriteComponent(NetworkedView& view, S::Component* component, RoomLayer::SerializationStream& stream, const ViewMessageInfo& info)
+namespace
 {
-    if (!S::Object::op_Implicit(component))
-        return;
-    if (sr::Is<S::MonoBehaviour>(component))
+struct TransformParts
+{
+    bool position, rotation, scale;
+};
+
+TransformParts PartsOf(const NetworkedView& view)
+{
+    const auto parts = static_cast<TransformSyncParts>(view.transformParts);
+    const bool all = parts == TransformSyncParts::PositionRotationScale;
+    return {parts == TransformSyncParts::Position || parts == TransformSyncParts::PositionRotation || all,
+        parts == TransformSyncParts::Rotation || parts == TransformSyncParts::PositionRotation || all,
+        parts == TransformSyncParts::Scale || all};
+}
+
+// Script components run their serialisation method; anything else is left to the caller.
+bool RunScriptObserver(NetworkedView& view, S::Component* component, RoomLayer::SerializationStream& stream, const ViewMessageInfo& info)
+{
+    if (!sr::Is<S::MonoBehaviour>(component))
+        return false;
+    RunObserver(view, component, stream, info);
+    return true;
+}
+}
+
+void WriteBody(S::Component* body, bool velocity, bool angular, RoomLayer::SerializationStream& stream)
+{
+    if (sr::Is<S::Rigidbody>(body))
     {
-        RunObserver(view, component, stream, info);
-        return;
-    }
-    if (sr::Is<S::Transform>(component))
-    {
-        auto* transform = static_cast<S::Transform*>(component);
-        const auto parts = static_cast<TransformSyncParts>(view.transformParts);
-        const bool position = parts == TransformSyncParts::Position || parts == TransformSyncParts::PositionRotation ||
-                              parts == TransformSyncParts::PositionRotationScale;
-        const bool rotation = parts == TransformSyncParts::Rotation || parts == TransformSyncParts::PositionRotation ||
-                              parts == TransformSyncParts::PositionRotationScale;
-        const bool scale = parts == TransformSyncParts::Scale || parts == TransformSyncParts::PositionRotationScale;
-        if (position)
-            stream.AppendValue(BoxVector3(Net(transform->get_localPosition())));
-        if (rotation)
-            stream.AppendValue(BoxRotation(Net(transform->get_localRotation())));
-        if (scale)
-            stream.AppendValue(BoxVector3(Net(transform->get_localScale())));
-        return;
-    }
-    const auto parts = static_cast<RigidbodySyncParts>(view.rigidbodyParts);
-    const bool velocity = parts == RigidbodySyncParts::Velocity || parts == RigidbodySyncParts::Both;
-    const bool angular = parts == RigidbodySyncParts::AngularVelocity || parts == RigidbodySyncParts::Both;
-    if (sr::Is<S::Rigidbody>(component))
-    {
-        ::Rigidbody* body = NativeBody(component);
-        if (body == nullptr)
+        ::Rigidbody* native = NativeBody(body);
+        if (native == nullptr)
             return;
         if (velocity)
         {
-            const Vector3f v = body->GetVelocity();
+            const Vector3f v = native->GetVelocity();
             stream.AppendValue(BoxVector3({v.x, v.y, v.z}));
         }
         if (angular)
         {
-            const Vector3f v = body->GetAngularVelocity();
+            const Vector3f v = native->GetAngularVelocity();
             stream.AppendValue(BoxVector3({v.x, v.y, v.z}));
         }
         return;
     }
-    if (component->GetClass() == sr::ClassOf<S::Rigidbody2D>())
+    auto* body2D = static_cast<S::Rigidbody2D*>(body);
+    if (velocity)
+        stream.AppendValue(BoxVector2(Net(body2D->get_velocity())));
+    if (angular)
+        stream.AppendValue(Value(body2D->get_angularVelocity()));
+}
+
+void ReadBody(S::Component* body, bool velocity, bool angular, RoomLayer::SerializationStream& stream)
+{
+    if (sr::Is<S::Rigidbody>(body))
     {
-        auto* body = static_cast<S::Rigidbody2D*>(component);
+        ::Rigidbody* native = NativeBody(body);
+        if (native == nullptr)
+            return;
         if (velocity)
-            stream.AppendValue(BoxVector2(Net(body->get_velocity())));
+        {
+            const NetVector3 v = Expect3(stream.NextValue());
+            native->SetVelocity(Vector3f(v.x, v.y, v.z));
+        }
         if (angular)
-            stream.AppendValue(Value(body->get_angularVelocity()));
+        {
+            const NetVector3 v = Expect3(stream.NextValue());
+            native->SetAngularVelocity(Vector3f(v.x, v.y, v.z));
+        }
+        return;
+    }
+    auto* body2D = static_cast<S::Rigidbody2D*>(body);
+    if (velocity)
+    {
+        const Value value = stream.NextValue();
+        const NetVector2* v = AsVector2(value);
+        if (!v)
+            throw StreamTypeError("a 2D vector was expected");
+        body2D->set_velocity(Engine(*v));
+    }
+    if (angular)
+    {
+        const Value spin = stream.NextValue();
+        const float* f = spin.TryGet<float>();
+        if (!f)
+            throw StreamTypeError("a float was expected");
+        body2D->set_angularVelocity(*f);
+    }
+}
+
+namespace
+{
+bool IsBody(S::Component* component) { return sr::Is<S::Rigidbody>(component) || component->GetClass() == sr::ClassOf<S::Rigidbody2D>(); }
+
+std::pair<bool, bool> BodyPartsOf(const NetworkedView& view)
+{
+    const auto parts = static_cast<RigidbodySyncParts>(view.rigidbodyParts);
+    return {parts == RigidbodySyncParts::Velocity || parts == RigidbodySyncParts::Both,
+        parts == RigidbodySyncParts::AngularVelocity || parts == RigidbodySyncParts::Both};
+}
+}
+
+void WriteComponent(NetworkedView& view, S::Component* component, RoomLayer::SerializationStream& stream, const ViewMessageInfo& info)
+{
+    if (!S::Object::op_Implicit(component) || RunScriptObserver(view, component, stream, info))
+        return;
+    if (sr::Is<S::Transform>(component))
+    {
+        auto* transform = static_cast<S::Transform*>(component);
+        const TransformParts parts = PartsOf(view);
+        if (parts.position)
+            stream.AppendValue(BoxVector3(Net(transform->get_localPosition())));
+        if (parts.rotation)
+            stream.AppendValue(BoxRotation(Net(transform->get_localRotation())));
+        if (parts.scale)
+            stream.AppendValue(BoxVector3(Net(transform->get_localScale())));
+        return;
+    }
+    if (IsBody(component))
+    {
+        const auto [velocity, angular] = BodyPartsOf(view);
+        WriteBody(component, velocity, angular, stream);
         return;
     }
     LogError("a component of the type " + component->GetClass()->name + " observed by " + view.ToText() + " cannot be synchronised");
@@ -311,71 +380,24 @@ void WriteComponent(NetworkedView& view, S::Component* component, RoomLayer::Ser
 
 void ReadComponent(NetworkedView& view, S::Component* component, RoomLayer::SerializationStream& stream, const ViewMessageInfo& info)
 {
-    if (!S::Object::op_Implicit(component))
+    if (!S::Object::op_Implicit(component) || RunScriptObserver(view, component, stream, info))
         return;
-    if (sr::Is<S::MonoBehaviour>(component))
-    {
-        RunObserver(view, component, stream, info);
-        return;
-    }
     if (sr::Is<S::Transform>(component))
     {
         auto* transform = static_cast<S::Transform*>(component);
-        switch (static_cast<TransformSyncParts>(view.transformParts))
-        {
-            case TransformSyncParts::Position: transform->set_localPosition(Engine(Expect3(stream.NextValue()))); break;
-            case TransformSyncParts::Rotation: transform->set_localRotation(Engine(ExpectRotation(stream.NextValue()))); break;
-            case TransformSyncParts::Scale: transform->set_localScale(Engine(Expect3(stream.NextValue()))); break;
-            case TransformSyncParts::PositionRotation:
-                transform->set_localPosition(Engine(Expect3(stream.NextValue())));
-                transform->set_localRotation(Engine(ExpectRotation(stream.NextValue())));
-                break;
-            case TransformSyncParts::PositionRotationScale:
-                transform->set_localPosition(Engine(Expect3(stream.NextValue())));
-                transform->set_localRotation(Engine(ExpectRotation(stream.NextValue())));
-                transform->set_localScale(Engine(Expect3(stream.NextValue())));
-                break;
-        }
+        const TransformParts parts = PartsOf(view);
+        if (parts.position)
+            transform->set_localPosition(Engine(Expect3(stream.NextValue())));
+        if (parts.rotation)
+            transform->set_localRotation(Engine(ExpectRotation(stream.NextValue())));
+        if (parts.scale)
+            transform->set_localScale(Engine(Expect3(stream.NextValue())));
         return;
     }
-    const auto parts = static_cast<RigidbodySyncParts>(view.rigidbodyParts);
-    const bool velocity = parts == RigidbodySyncParts::Velocity || parts == RigidbodySyncParts::Both;
-    const bool angular = parts == RigidbodySyncParts::AngularVelocity || parts == RigidbodySyncParts::Both;
-    if (sr::Is<S::Rigidbody>(component))
+    if (IsBody(component))
     {
-        ::Rigidbody* body = NativeBody(component);
-        if (body == nullptr)
-            return;
-        if (velocity)
-        {
-            const NetVector3 v = Expect3(stream.NextValue());
-            body->SetVelocity(Vector3f(v.x, v.y, v.z));
-        }
-        if (angular)
-        {
-            const NetVector3 v = Expect3(stream.NextValue());
-            body->SetAngularVelocity(Vector3f(v.x, v.y, v.z));
-        }
-        return;
-    }
-    if (component->GetClass() == sr::ClassOf<S::Rigidbody2D>())
-    {
-        auto* body = static_cast<S::Rigidbody2D*>(component);
-        if (velocity)
-        {
-            const NetVector2* v = AsVector2(stream.NextValue());
-            if (!v)
-                throw StreamTypeError("a 2D vector was expected");
-            body->set_velocity(Engine(*v));
-        }
-        if (angular)
-        {
-            const Value spin = stream.NextValue();
-            const float* f = spin.TryGet<float>();
-            if (!f)
-                throw StreamTypeError("a float was expected");
-            body->set_angularVelocity(*f);
-        }
+        const auto [velocity, angular] = BodyPartsOf(view);
+        ReadBody(component, velocity, angular, stream);
         return;
     }
     LogError("a component observed by " + view.ToText() + " cannot be synchronised");

@@ -31,6 +31,11 @@ const sr::Class* ScriptClassOfValue(const Realtime::Value& value);
 // A value's kind for messages.
 std::string KindText(const Realtime::Value& value);
 
+// A 3D or 2D rigid body's velocity and angular velocity, as the observed-component
+// rules and the rigid-body views write and read them.
+void WriteBody(SedgeEngine::Component* body, bool velocity, bool angular, RoomLayer::SerializationStream& stream);
+void ReadBody(SedgeEngine::Component* body, bool velocity, bool angular, RoomLayer::SerializationStream& stream);
+
 void WriteComponent(NetworkedView& view, SedgeEngine::Component* component, RoomLayer::SerializationStream& stream,
     const ViewMessageInfo& info);
 void ReadComponent(NetworkedView& view, SedgeEngine::Component* component, RoomLayer::SerializationStream& stream,
