@@ -291,26 +291,30 @@ void TransformSyncView::Step(const SyncClock& clock)
 
 void RigidbodySyncView::Awake() { body = S::Typed::GetComponent<S::Rigidbody>(get_gameObject()); }
 
-void RigidbodySyncView::OnViewSerialize(RoomLayer::SerializationStream& stream, const ViewMessageInfo&)
+namespace
+{
+// Velocities go out on the owner's side and are applied at once on the others.
+void ExchangeBody(S::Component* body, bool velocity, bool angular, RoomLayer::SerializationStream& stream)
 {
     if (!S::Object::op_Implicit(body))
         return;
     if (stream.IsWriteMode())
-        WriteBody(body, SendVelocity, SendAngularVelocity, stream);
+        WriteBody(body, velocity, angular, stream);
     else
-        ReadBody(body, SendVelocity, SendAngularVelocity, stream);
+        ReadBody(body, velocity, angular, stream);
+}
+}
+
+void RigidbodySyncView::OnViewSerialize(RoomLayer::SerializationStream& stream, const ViewMessageInfo&)
+{
+    ExchangeBody(body, SendVelocity, SendAngularVelocity, stream);
 }
 
 void Rigidbody2DSyncView::Awake() { body = S::Typed::GetComponent<S::Rigidbody2D>(get_gameObject()); }
 
 void Rigidbody2DSyncView::OnViewSerialize(RoomLayer::SerializationStream& stream, const ViewMessageInfo&)
 {
-    if (!S::Object::op_Implicit(body))
-        return;
-    if (stream.IsWriteMode())
-        WriteBody(body, SendVelocity, SendAngularVelocity, stream);
-    else
-        ReadBody(body, SendVelocity, SendAngularVelocity, stream);
+    ExchangeBody(body, SendVelocity, SendAngularVelocity, stream);
 }
 
 // ---- The smooth follower ------------------------------------------------------------------
