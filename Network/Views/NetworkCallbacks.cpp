@@ -394,8 +394,8 @@ int32_t PlayerSlotIndexer::SlotOf(const PlayerRef& player) const
 {
     if (!player)
         return -1;
-    auto found = slotsByActor.find(player->ActorId());
-    return found != slotsByActor.end() ? found->second : -1;
+    auto found = State().slotsByActor.find(player->ActorId());
+    return found != State().slotsByActor.end() ? found->second : -1;
 }
 
 void PlayerSlotIndexer::Start()
@@ -408,10 +408,19 @@ void PlayerSlotIndexer::Start()
         RepairSlots(true);
 }
 
+std::map<const PlayerSlotIndexer*, PlayerSlotIndexer::Slots>& SlotStates()
+{
+    static auto* slots = new std::map<const PlayerSlotIndexer*, PlayerSlotIndexer::Slots>();
+    return *slots;
+}
+
+PlayerSlotIndexer::Slots& PlayerSlotIndexer::State() const { return SlotStates()[this]; }
+
 void PlayerSlotIndexer::OnDestroy()
 {
     for (auto it = Indexers().begin(); it != Indexers().end();)
         it = it->second == this ? Indexers().erase(it) : std::next(it);
+    SlotStates().erase(this);
 }
 
 void PlayerSlotIndexer::OnRoomEntered()
@@ -483,7 +492,7 @@ void PlayerSlotIndexer::WriteSlots()
     auto dictionary = std::make_shared<Realtime::DictionaryValue>();
     dictionary->keyCode = 'i';
     dictionary->valueCode = 'i';
-    for (const auto& [actor, slot] : slotsByActor)
+    for (const auto& [actor, slot] : State().slotsByActor)
         dictionary->entries.SetItem(Value(actor), Value(slot));
     KeyValueTable table;
     table.SetItem(Value(kSlotsKey), Value(dictionary));
@@ -498,11 +507,11 @@ void PlayerSlotIndexer::RepairSlots(bool force)
     if (room == nullptr)
         return;
     bool present = false;
-    slotsByActor = ReadSlots(&present);
-    if (static_cast<int32_t>(slotsByActor.size()) == room->PlayerCount())
+    State().slotsByActor = ReadSlots(&present);
+    if (static_cast<int32_t>(State().slotsByActor.size()) == room->PlayerCount())
         return;
     for (const PlayerRef& player : RoomNetwork::AllPlayers())
-        if (slotsByActor.count(player->ActorId()) == 0)
+        if (State().slotsByActor.count(player->ActorId()) == 0)
             GiveSlot(player->ActorId());
 }
 
@@ -512,13 +521,13 @@ void PlayerSlotIndexer::GiveSlot(int32_t actor)
     if (room == nullptr)
         return;
     bool present = false;
-    slotsByActor = ReadSlots(&present);
+    State().slotsByActor = ReadSlots(&present);
     std::vector<bool> taken(std::max<int32_t>(room->MaxPlayers(), 1), false);
-    for (const auto& [other, slot] : slotsByActor)
+    for (const auto& [other, slot] : State().slotsByActor)
         if (slot < static_cast<int32_t>(taken.size()))
             taken[size_t(slot)] = true;
     const auto free = std::find(taken.begin(), taken.end(), false);
-    slotsByActor[actor] = free == taken.end() ? 0 : static_cast<int32_t>(free - taken.begin());
+    State().slotsByActor[actor] = free == taken.end() ? 0 : static_cast<int32_t>(free - taken.begin());
     WriteSlots();
     RefreshSlots();
 }
@@ -529,8 +538,8 @@ void PlayerSlotIndexer::FreeSlot(int32_t actor)
     std::map<int32_t, int32_t> slots = ReadSlots(&present);
     if (present)
     {
-        slotsByActor = std::move(slots);
-        slotsByActor.erase(actor);
+        State().slotsByActor = std::move(slots);
+        State().slotsByActor.erase(actor);
         WriteSlots();
     }
     RefreshSlots();
@@ -541,24 +550,24 @@ void PlayerSlotIndexer::RefreshSlots()
     JoinedRoom* room = RoomNetwork::ActiveRoom();
     if (room == nullptr)
     {
-        playerIdsBySlot.clear();
-        slotsByActor.clear();
+        State().playerIdsBySlot.clear();
+        State().slotsByActor.clear();
     }
     else
     {
-        playerIdsBySlot.assign(room->MaxPlayers(), 0);
+        State().playerIdsBySlot.assign(room->MaxPlayers(), 0);
         bool present = false;
         std::map<int32_t, int32_t> slots = ReadSlots(&present);
         if (present)
         {
-            slotsByActor = std::move(slots);
+            State().slotsByActor = std::move(slots);
             RoomNetworkPeer* peer = RoomNetwork::Peer();
-            for (const auto& [actor, slot] : slotsByActor)
-                if (peer && peer->PlayerById(actor) && slot < static_cast<int32_t>(playerIdsBySlot.size()))
-                    playerIdsBySlot[size_t(slot)] = actor;
+            for (const auto& [actor, slot] : State().slotsByActor)
+                if (peer && peer->PlayerById(actor) && slot < static_cast<int32_t>(State().playerIdsBySlot.size()))
+                    State().playerIdsBySlot[size_t(slot)] = actor;
         }
     }
-    for (const auto& handler : std::vector<std::function<void()>>(SlotsChanged))
+    for (const auto& handler : std::vector<std::function<void()>>(State().SlotsChanged))
         handler();
 }
 

@@ -160,15 +160,21 @@ struct PlayerSlotIndexer : NetworkCallbacksBehaviour, RoomPropertiesListener
 {
     static constexpr const char* kSlotsKey = "slots";
 
-    std::vector<int32_t> playerIdsBySlot;
-    std::map<int32_t, int32_t> slotsByActor;
-    std::vector<std::function<void()>> SlotsChanged;
+    // The slots as last read or written, and the handlers told after each rebuild; kept
+    // beside the component (a script object runs no C++ destructor).
+    struct Slots
+    {
+        std::vector<int32_t> playerIdsBySlot;
+        std::map<int32_t, int32_t> slotsByActor;
+        std::vector<std::function<void()>> SlotsChanged;
+    };
+    Slots& State() const;
 
     // The live indexer of the current client.
     static PlayerSlotIndexer* Instance();
     static int32_t SlotOfPlayer(const RoomLayer::PlayerRef& player);
 
-    const std::vector<int32_t>& ActorsBySlot() const { return playerIdsBySlot; }
+    const std::vector<int32_t>& ActorsBySlot() const { return State().playerIdsBySlot; }
     int32_t SlotOf(const RoomLayer::PlayerRef& player) const;
 
     void Start();

@@ -213,8 +213,9 @@ void TapDestroyer::RemoveEverywhere()
 
 void SpawnAroundPoint::SpawnAll()
 {
-    for (const std::string& name : TemplateNames)
+    for (int32_t i = 0; TemplateNames != nullptr && i < TemplateNames->get_Count(); ++i)
     {
+        const std::string name = sr::ToUtf8(TemplateNames->get_Item(i));
         LogInfo("spawning '" + name + "' around the anchor");
         const S::Vector3 centre = S::Object::op_Implicit(Anchor) ? Anchor->get_position() : S::Vector3{0, 1, 0};
         S::Vector3 offset = S::Random::get_insideUnitSphere();
@@ -376,6 +377,7 @@ void RegisterSceneHelpers(sr::Image* image)
     sr::DefineClass<SpawnAroundPoint, S::MonoBehaviour>(image, "", "SpawnAroundPoint")
         .Field("Anchor", &SpawnAroundPoint::Anchor)
         .Field("Radius", &SpawnAroundPoint::Radius)
+        .Field("TemplateNames", &SpawnAroundPoint::TemplateNames)
         .Method<&SpawnAroundPoint::SpawnAll>("SpawnAll");
     sr::DefineClass<SelfDestroyer, S::MonoBehaviour>(image, "", "SelfDestroyer").Method<&SelfDestroyer::DestroySelf>("DestroySelf");
     sr::DefineClass<RoomChatWindow, NetworkedBehaviour>(image, "", "RoomChatWindow")

@@ -105,7 +105,7 @@ struct SpawnAroundPoint : SedgeEngine::MonoBehaviour
 {
     SedgeEngine::Transform* Anchor = nullptr;
     float Radius = 2.0f;
-    std::vector<std::string> TemplateNames;
+    System::Collections::Generic::List<System::String*>* TemplateNames = nullptr;
     void SpawnAll();
 };
 
