@@ -19,6 +19,7 @@
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Scripting/ScriptingObjectMapping.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
+#include "Runtime/Testing/TestRuntime.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/Resources.h"
 #include "ScriptAPI/CoreModule/Transform.h"
@@ -320,8 +321,10 @@ bool RunDemo(uint16_t port)
 }
 }
 
-int main()
+int main(int argc, char** argv)
 {
+    // The core runtime starts and ends as in the tests, so nothing of it outlives the run.
+    TestRuntimeStartup(argc, argv);
     // Warnings and errors of the layer reach the output (the test fails on them).
     SetLogSink([](LogLevel level, const std::string& text) {
         if (level == LogLevel::Error)
@@ -353,5 +356,6 @@ int main()
     SetLogSink(nullptr);
     std::printf(passed ? "views demo passed\n" : "views demo failed\n");
     std::fflush(stdout);
+    TestRuntimeShutdown();
     return passed ? 0 : 1;
 }
