@@ -6,7 +6,9 @@
 #include "Network/RoomLayer/Rooms.h"
 #include "Network/Views/NetworkCallbacks.h"
 #include "Network/Views/ViewValues.h"
+#include "ScriptAPI/CoreModule/Events.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
+#include "ScriptAPI/CoreModule/SceneManagement.h"
 #include "ScriptAPI/CoreModule/Resources.h"
 #include "ScriptAPI/CoreModule/Transform.h"
 
@@ -89,6 +91,17 @@ NetworkedObjects& NetworkedObjects::Current()
     RoomNetworkConfig& config = RoomNetwork::Config();
     if (auto* layer = dynamic_cast<NetworkedObjects*>(config.Objects.get()))
         return *layer;
+    // The engine's scene-loaded notification reaches the layer of the client whose frame loads it.
+    static const bool listening = [] {
+        S::SceneManagement::SceneManager::add_sceneLoaded(
+            S::Events::EventAction<S::SceneManagement::Scene, S::SceneManagement::LoadSceneMode>::FromLambda(
+                [](S::SceneManagement::Scene, S::SceneManagement::LoadSceneMode) {
+                    if (auto* current = dynamic_cast<NetworkedObjects*>(RoomNetwork::Config().Objects.get()))
+                        current->SceneLoaded();
+                }));
+        return true;
+    }();
+    static_cast<void>(listening);
     auto layer = std::make_shared<NetworkedObjects>();
     NetworkedObjects* raw = layer.get();
     config.Objects = layer;
@@ -158,6 +171,10 @@ void NetworkedObjects::ReceiveCallback(NetworkCallback callback, const CallbackA
                     view->OnMasterClientChanged(master);
         }
     }
+    if (callback == NetworkCallback::OnRoomEntered)
+        LoadSceneFromRoomProperties();
+    if (callback == NetworkCallback::OnRoomCreated)
+        PublishLevelIfSynced(Value(sr::ToUtf8(S::SceneManagement::SceneManager::GetActiveScene().get_name())), false);
     if (m_CallbackTargets.empty())
         return;
     // The changed table reaches the C++ listeners as it is; scripts get its text.
@@ -282,9 +299,72 @@ void NetworkedObjects::RoomPropertiesChanged(const KeyValueTable& properties, in
         LogWarning("the room's scene set by " + PlayerText(sender) + ", who is not the master client, is ignored");
         return;
     }
-    if (sender == LocalActor() || !SceneLoader)
+    if (SyncSceneWithMaster)
+        LoadSceneFromRoomProperties();
+}
+
+void NetworkedObjects::PublishLevelIfSynced(const Value& level, bool asynchronous)
+{
+    JoinedRoom* room = RoomNetwork::ActiveRoom();
+    if (!SyncSceneWithMaster || !RoomNetwork::LocalIsMaster() || room == nullptr)
         return;
-    SceneLoader(*scene);
+    if (level.IsNull())
+    {
+        LogError("no scene to publish");
+        return;
+    }
+    if (!asynchronous && room->CustomProperties())
+        if (const Value* current = room->CustomProperties()->Find(Value(kSceneKey)))
+        {
+            const S::SceneManagement::Scene active = S::SceneManagement::SceneManager::GetActiveScene();
+            if (const int32_t* index = current->TryGet<int32_t>(); index && *index == active.get_buildIndex())
+                return;
+            if (const std::string* name = current->TryGet<std::string>(); name && *name == sr::ToUtf8(active.get_name()))
+                return;
+        }
+    KeyValueTable table;
+    if (level.TryGet<int32_t>() || level.TryGet<std::string>())
+        table.SetItem(Value(kSceneKey), level);
+    else
+        LogError("a scene is published by its build index or name, not by " + KindText(level));
+    if (asynchronous)
+        table.SetItem(Value(kAsyncSceneKey), Value(true));
+    room->UpdateCustomProperties(&table);
+    if (RoomNetworkPeer* peer = Peer())
+        while (peer->SendOutgoing())
+        {
+        }
+}
+
+void NetworkedObjects::LoadSceneFromRoomProperties()
+{
+    JoinedRoom* room = RoomNetwork::ActiveRoom();
+    if (!SyncSceneWithMaster || RoomNetwork::LocalIsMaster() || room == nullptr || !room->CustomProperties())
+        return;
+    const Value* scene = room->CustomProperties()->Find(Value(kSceneKey));
+    if (scene == nullptr)
+        return;
+    if (SceneLoader)
+    {
+        SceneLoader(*scene);
+        return;
+    }
+    const S::SceneManagement::Scene active = S::SceneManagement::SceneManager::GetActiveScene();
+    if (const int32_t* index = scene->TryGet<int32_t>(); index && *index != active.get_buildIndex())
+        S::SceneManagement::SceneManager::LoadScene(*index);
+    else if (const std::string* name = scene->TryGet<std::string>(); name && *name != sr::ToUtf8(active.get_name()))
+        S::SceneManagement::SceneManager::LoadScene(sr::Str(name->c_str()));
+}
+
+void NetworkedObjects::SceneLoaded()
+{
+    if (pausedForLevelLoad)
+    {
+        pausedForLevelLoad = false;
+        RoomNetwork::SetMessageQueueEnabled(true);
+    }
+    AfterSceneLoad();
+    PublishLevelIfSynced(Value(sr::ToUtf8(S::SceneManagement::SceneManager::GetActiveScene().get_name())), false);
 }
 
 // ---- Views and their updates -------------------------------------------------------------

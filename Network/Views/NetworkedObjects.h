@@ -141,9 +141,17 @@ public:
     // The prefab of that name (cached, a failed look-up too).
     SedgeEngine::GameObject* Prefab(const std::string& name);
     SpawnPool* Pool = nullptr;
-    // Called with the scene a non-master client should load when the master published it.
+    // Scenes follow the master client: it publishes its scene in the room's properties,
+    // the others load what it published (SceneLoader: the engine's single load by default).
+    bool SyncSceneWithMaster = false;
+    bool pausedForLevelLoad = false;
     std::function<void(const Realtime::Value&)> SceneLoader;
     static constexpr const char* kSceneKey = "curScn";
+    static constexpr const char* kAsyncSceneKey = "curScnAsync";
+    void PublishLevelIfSynced(const Realtime::Value& level, bool asynchronous);
+    void LoadSceneFromRoomProperties();
+    // The engine's scene-loaded notification: the registry tidied, the queue on again, the scene published.
+    void SceneLoaded();
 
     // Settings of the remote calls.
     bool ReuseCallTargets = false;
@@ -221,5 +229,8 @@ public:
     static void SetInterestGroups(uint8_t group, bool enabled);
     static void SetSendingEnabled(uint8_t group, bool enabled);
     static void SetScenePrefix(int16_t prefix);
+    // The master client's scene loads that the others follow (with SyncSceneWithMaster).
+    static void LoadSceneSynced(const std::string& sceneName);
+    static void LoadSceneSynced(int32_t sceneIndex);
 };
 }

@@ -5,6 +5,7 @@
 #include "Network/RoomLayer/Rooms.h"
 #include "Network/Views/NetworkedObjects.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
+#include "ScriptAPI/CoreModule/SceneManagement.h"
 
 #include <stdexcept>
 
@@ -206,5 +207,30 @@ void RoomNetworkObjects::SetScenePrefix(int16_t prefix)
     if (!RoomNetwork::RequireConnection())
         return;
     NetworkedObjects::Current().roomLevelPrefix = prefix;
+}
+
+namespace
+{
+// The scene's publication, the queue paused until the load is done, then the engine's single load.
+void PrepareSyncedLoad(const Realtime::Value& scene)
+{
+    NetworkedObjects& layer = NetworkedObjects::Current();
+    if (layer.SyncSceneWithMaster)
+        layer.PublishLevelIfSynced(scene, false);
+    RoomNetwork::SetMessageQueueEnabled(false);
+    layer.pausedForLevelLoad = true;
+}
+}
+
+void RoomNetworkObjects::LoadSceneSynced(const std::string& sceneName)
+{
+    PrepareSyncedLoad(Realtime::Value(sceneName));
+    S::SceneManagement::SceneManager::LoadScene(sr::Str(sceneName.c_str()));
+}
+
+void RoomNetworkObjects::LoadSceneSynced(int32_t sceneIndex)
+{
+    PrepareSyncedLoad(Realtime::Value(sceneIndex));
+    S::SceneManagement::SceneManager::LoadScene(sceneIndex);
 }
 }

@@ -623,6 +623,8 @@ TEST_F(TwoClients, TheRoomsSceneFollowsOnlyTheMasterClient)
 {
     LayerLog log;
     std::vector<std::string> loads;
+    a->Objects().SyncSceneWithMaster = true;
+    b->Objects().SyncSceneWithMaster = true;
     b->Objects().SceneLoader = [&](const Value& scene) { loads.push_back(scene.Get<std::string>()); };
     // Ben, not the master client, names a scene: ignored by everyone.
     b->Use();
@@ -632,13 +634,17 @@ TEST_F(TwoClients, TheRoomsSceneFollowsOnlyTheMasterClient)
     room->Settle();
     EXPECT_TRUE(loads.empty());
     EXPECT_GE(log.Count(LogLevel::Warning, "not the master client"), 1);
-    // The master's scene is loaded.
+    // The master's published scene is loaded; a guest publishes nothing.
     a->Use();
-    KeyValueTable byAnn;
-    byAnn.SetItem(Value(NetworkedObjects::kSceneKey), Value("Arena"));
-    RoomNetwork::ActiveRoom()->UpdateCustomProperties(&byAnn);
+    a->Objects().PublishLevelIfSynced(Value("Arena"), false);
     room->Settle();
     EXPECT_EQ(loads, (std::vector<std::string>{"Arena"}));
+    b->Use();
+    b->Objects().PublishLevelIfSynced(Value("Elsewhere"), false);
+    room->Settle();
+    EXPECT_EQ(loads, (std::vector<std::string>{"Arena"}));
+    a->Use();
+    EXPECT_EQ(RoomNetwork::ActiveRoom()->CustomProperties()->GetItem(Value(NetworkedObjects::kSceneKey)), Value("Arena"));
 }
 }
 
