@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <stdexcept>
 
 #include "Network/RoomLayer/RoomValueTypes.h"
@@ -1270,5 +1271,88 @@ TEST_F(PickupRoom, TheDebugWindowsReadTheLiveConnection)
     EXPECT_EQ(Rooms::ConnectingStatusLabel::ProgressDots(0.7), "..");
     EXPECT_EQ(Rooms::ConnectingStatusLabel::ProgressDots(1.3), "...");
     EXPECT_EQ(Rooms::ConnectingStatusLabel::ProgressDots(1.4), "");
+}
+}
+
+namespace
+{
+// Values of every kind the layer might meet where it expects something else.
+Value RandomValue(std::mt19937& rng, int depth = 0)
+{
+    switch (rng() % (depth < 2 ? 12 : 9))
+    {
+        case 0: return Value();
+        case 1: return Value(bool(rng() % 2));
+        case 2: return Value(uint8_t(rng()));
+        case 3: return Value(int16_t(rng()));
+        case 4: return Value(int32_t(rng() % 3000) - 5);
+        case 5: return Value(float(rng() % 1000) / 7.0f);
+        case 6: return Value("x");
+        case 7: return V3(1, 2, 3);
+        case 8: return BoxRotation({0, 0, 0, 1});
+        case 9:
+        {
+            std::vector<Value> items;
+            for (uint32_t i = rng() % 6; i > 0; --i)
+                items.push_back(RandomValue(rng, depth + 1));
+            return Value(ArrayValue::Of(rng() % 2 ? 'i' : 0, std::move(items)));
+        }
+        default:
+        {
+            auto table = std::make_shared<KeyValueTable>();
+            for (uint32_t i = rng() % 6; i > 0; --i)
+                table->SetItem(Value(uint8_t(rng() % 12)), RandomValue(rng, depth + 1));
+            return Value(table);
+        }
+    }
+}
+
+// Damaged object events from a player in the room: refused or applied, never a crash, and
+// another player's object survives whatever arrives.
+TEST_F(TwoClients, DamagedObjectEventsAreRefusedWithoutHarm)
+{
+    auto [mine, theirs] = Spawn(*a, *b, {1, 1, 1});
+    ASSERT_NE(theirs, nullptr);
+    // A locked view: no request of Ben's may take it over (an open one he may take, then destroy).
+    mine->ownershipMode = int32_t(Rooms::OwnershipMode::Locked);
+    LayerLog log;
+    std::mt19937 rng(87);
+    const uint8_t codes[] = {200, 201, 202, 204, 206, 207, 209, 210};
+    const int32_t id = mine->networkId;
+    a->Use();
+    const int32_t ben = b->Actor();
+    a->Use();
+    for (int i = 0; i < 3000; ++i)
+    {
+        const uint8_t code = codes[rng() % 8];
+        Value content = RandomValue(rng);
+        // Now and then a well-formed start, damaged further down.
+        if (rng() % 3 == 0)
+        {
+            auto table = std::make_shared<KeyValueTable>();
+            table->SetItem(Value(uint8_t(0)), rng() % 2 ? Value(id) : RandomValue(rng));
+            table->SetItem(Value(uint8_t(rng() % 12)), RandomValue(rng));
+            if (code == 202)
+                table->SetItem(Value(uint8_t(7)), Value(int32_t(rng() % 4000)));
+            if (code == 201 || code == 206)
+                table->SetItem(Value(uint8_t(10)), Value(ArrayValue::Of(0, {Value(id), RandomValue(rng), RandomValue(rng), RandomValue(rng)})));
+            content = Value(table);
+        }
+        try
+        {
+            a->Objects().ObjectEventArrived(code, content, ben);
+        }
+        catch (const std::exception&)
+        {
+            // The peer's dispatch logs a refused event; the next one goes on.
+        }
+        a->Use();
+    }
+    EXPECT_TRUE(SE::Object::op_Implicit(mine));
+    EXPECT_EQ(a->Objects().FindView(id), mine);
+    EXPECT_EQ(mine->ownerActor, a->Actor());
+    for (auto& [viewId, view] : a->Objects().Views())
+        if (view != mine && SE::Object::op_Implicit(view))
+            spawnedObjects.push_back(view->get_gameObject());
 }
 }
