@@ -17,7 +17,14 @@ using Realtime::Value;
 
 namespace
 {
-std::string NameOf(S::Component* component) { return sr::ToUtf8(component->get_gameObject()->get_name()); }
+// The object's name in quotes (built by appending: GCC misjudges a literal + temporary here).
+std::string NameOf(S::Component* component)
+{
+    std::string name = "'";
+    name += sr::ToUtf8(component->get_gameObject()->get_name());
+    name += "'";
+    return name;
+}
 
 bool IsLocalSender(const PelionMessageInfo* info) { return info != nullptr && info->sender != nullptr && info->sender->isLocal; }
 
@@ -65,7 +72,7 @@ void Collectible::CollectedEverywhere(PelionMessageInfo* info)
         callPending = false;
     if (!get_gameObject()->get_activeInHierarchy())
     {
-        LogInfo("'" + NameOf(this) + "' was picked up already (respawn delay " + std::to_string(RespawnDelay) + ", respawn at " +
+        LogInfo(NameOf(this) + " was picked up already (respawn delay " + std::to_string(RespawnDelay) + ", respawn at " +
                 std::to_string(RespawnAt) + (RespawnAt > RoomNetwork::ServerTimeSeconds() ? ", still to come)" : ", passed)"));
         return;
     }
@@ -106,7 +113,7 @@ void Collectible::RespawnCollectible()
 
 void Collectible::RespawnCollectibleAt(S::Vector3 position)
 {
-    LogInfo("'" + NameOf(this) + "' comes back at a new place");
+    LogInfo(NameOf(this) + " comes back at a new place");
     RespawnCollectible();
     get_transform()->set_position(position);
 }
@@ -162,7 +169,7 @@ void BasicCollectible::BasicCollectedEverywhere(PelionMessageInfo* info)
     callPending = false;
     if (!get_gameObject()->get_activeInHierarchy())
     {
-        LogInfo("'" + NameOf(this) + "' was picked up already");
+        LogInfo(NameOf(this) + " was picked up already");
         return;
     }
     const double remaining = RespawnDelay - (RoomNetwork::ServerTimeSeconds() - SentTimeOf(info));
