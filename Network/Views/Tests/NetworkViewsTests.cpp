@@ -1356,3 +1356,45 @@ TEST_F(TwoClients, DamagedObjectEventsAreRefusedWithoutHarm)
             spawnedObjects.push_back(view->get_gameObject());
 }
 }
+
+namespace
+{
+TEST_F(TwoClients, AnInterestFollowerSubscribesAroundItsObjectAndSendsToItsCellsInTurn)
+{
+    ::GameObject& area = Make("area");
+    a->Use();
+    auto* grid = AddScriptForTests<Rooms::InterestGrid>(area, Rooms::kRoomsAssembly, "", "InterestGrid");
+    Script(area)->get_transform()->set_localScale(SE::Vector3{25, 1, 25});
+    grid->SplitLevels = 1;
+    grid->Splits = {SE::Vector2{2, 2}, SE::Vector2{}, SE::Vector2{}};
+    ASSERT_TRUE(grid->BuildGrid());
+    auto [mine, theirs] = Spawn(*a, *b, {-6, 0, -6});
+    ASSERT_NE(mine, nullptr);
+    a->Use();
+    auto* follower = static_cast<Rooms::InterestFollower*>(mine->get_gameObject()->AddComponent(SE::Typed::TypeOf<Rooms::InterestFollower>()));
+    follower->grid = grid;
+    follower->Start();
+    ASSERT_EQ(mine->syncedComponents->get_Item(mine->syncedComponents->get_Count() - 1), static_cast<SE::Component*>(follower));
+    // Into the cell of group 5 (near 3 and 4): subscribed to the groups around it.
+    mine->get_transform()->set_position(SE::Vector3{3, 0, 3});
+    follower->Update();
+    EXPECT_EQ(follower->CurrentGroups(), (std::vector<uint8_t>{1, 5, 3, 4}));
+    a->Use();
+    EXPECT_TRUE(a->Objects().ReceivesGroup(5));
+    EXPECT_TRUE(a->Objects().ReceivesGroup(3));
+    EXPECT_FALSE(a->Objects().ReceivesGroup(2));
+    // Moving inside the same cell changes no subscription.
+    mine->get_transform()->set_position(SE::Vector3{4, 0, 4});
+    EXPECT_FALSE(follower->GroupsChanged());
+    // Each serialisation sends to the next group of the schedule: the finest cell most often.
+    RoomLayer::SerializationStream stream(true);
+    std::vector<int32_t> groups;
+    for (int i = 0; i < 4; ++i)
+    {
+        follower->OnViewSerialize(stream, Rooms::ViewMessageInfo{});
+        groups.push_back(mine->interestGroup);
+    }
+    EXPECT_EQ(groups, (std::vector<int32_t>{5, 5, 5, 1}));
+    room->Settle();
+}
+}
