@@ -576,9 +576,37 @@ OpResponse RoomWorld::Answer(int64_t clientId, const OpRequest& request, bool en
             const uint8_t cache = p.Get(Key::Cache).TryGet<uint8_t>() ? p.Get(Key::Cache).Get<uint8_t>() : 0;
             if (cache == 6)
             {
-                room.cache.erase(std::remove_if(room.cache.begin(), room.cache.end(),
-                                     [&](const CachedEvent& c) { return c.event.EventCode == *code && c.sender == client.actor; }),
-                    room.cache.end());
+                // Removal: events of that code (0: any) cached by the named actors (by default the
+                // sender; 0 names the room's own), whose content holds every entry of a filter table.
+                std::vector<int32_t> senders{client.actor};
+                if (const auto* targets = p.Get(Key::Actors).TryGet<std::shared_ptr<ArrayValue>>(); targets && *targets)
+                {
+                    senders.clear();
+                    for (const Value& t : (*targets)->items)
+                        if (const auto* actor = t.TryGet<int32_t>())
+                            senders.push_back(*actor);
+                }
+                const auto* filterValue = p.Get(Key::Data).TryGet<std::shared_ptr<KeyValueTable>>();
+                const KeyValueTable* filter = filterValue ? filterValue->get() : nullptr;
+                auto matches = [&](const CachedEvent& c) {
+                    if (*code != 0 && c.event.EventCode != *code)
+                        return false;
+                    if (std::find(senders.begin(), senders.end(), c.sender) == senders.end())
+                        return false;
+                    if (filter == nullptr)
+                        return true;
+                    const auto* data = c.event.Params.Get(Key::Data).TryGet<std::shared_ptr<KeyValueTable>>();
+                    if (!data || !*data)
+                        return false;
+                    for (const auto& [key, value] : *filter)
+                    {
+                        const Value* held = (*data)->Find(key);
+                        if (held == nullptr || !(*held == value))
+                            return false;
+                    }
+                    return true;
+                };
+                room.cache.erase(std::remove_if(room.cache.begin(), room.cache.end(), matches), room.cache.end());
                 return response;
             }
             if (cache == 4 || cache == 5)

@@ -20,6 +20,7 @@ struct RoomNetwork::Session
     bool messageQueueEnabled = true;
     std::shared_ptr<JoinedRoom> offlineRoom;
     int32_t nextSendAt = 0;
+    int32_t nextSerializeAt = 0;
 };
 
 namespace
@@ -772,6 +773,13 @@ void RoomNetwork::Update()
         s.peer->RunDeferredConnect();
     s.peer->RunDeferredConnect();
     const int32_t now = static_cast<int32_t>(RealTimeSinceStartup() * 1000);
+    if (s.messageQueueEnabled && now > s.nextSerializeAt && s.config.Objects)
+    {
+        // A serialisation pass is always followed by a send pass in the same frame.
+        s.config.Objects->SendViewUpdates();
+        s.nextSerializeAt = now + s.serializeIntervalMs;
+        s.nextSendAt = 0;
+    }
     if (now > s.nextSendAt)
     {
         while (s.messageQueueEnabled && s.peer->SendOutgoing())

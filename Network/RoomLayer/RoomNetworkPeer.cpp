@@ -1229,7 +1229,11 @@ void RoomNetworkPeer::EventArrived(const EventRecord& event)
                     return;
                 }
                 if (*target == 0)
+                {
                     ApplyPropertyChanges(table.get(), nullptr, 0);
+                    if (m_Config.Objects && ActiveRoom())
+                        m_Config.Objects->RoomPropertiesChanged(*table, sender);
+                }
                 else
                     ApplyPropertyChanges(nullptr, table.get(), *target);
                 return;
@@ -1258,12 +1262,25 @@ void RoomNetworkPeer::EventArrived(const EventRecord& event)
                     RaiseCallback(NetworkCallback::OnRoomEntered, {});
                     return;
                 }
+                if (m_Config.Objects)
+                    m_Config.Objects->ForgetLastViewUpdates();
                 RaiseCallback(NetworkCallback::OnPlayerArrived, {BoxPlayer(player)});
                 if (wasInactive)
                     RaiseCallback(NetworkCallback::OnPlayerPresenceChanged, {BoxPlayer(player)});
                 return;
             }
             case RoomEventCode::ActorLeave: HandlePlayerLeft(sender, event); return;
+            case RoomEventCode::RemoteCall:
+            case RoomEventCode::ViewUpdateUnreliable:
+            case RoomEventCode::SpawnObject:
+            case RoomEventCode::DespawnObject:
+            case RoomEventCode::ViewUpdateReliable:
+            case RoomEventCode::DespawnActorObjects:
+            case RoomEventCode::OwnershipAsk:
+            case RoomEventCode::OwnershipHandover:
+                if (m_Config.Objects)
+                    m_Config.Objects->ObjectEventArrived(event.EventCode, content, sender);
+                return;
             default: break;
         }
         if (event.EventCode >= 200)
@@ -1453,6 +1470,8 @@ void RoomNetworkPeer::HandlePlayerLeft(int32_t actor, const EventRecord& event)
     if (!wasInactive && player->IsInactive)
         return;
     DropPlayer(actor, player);
+    if (m_Config.Objects && ActiveRoomObject && ActiveRoomObject->AutoCleanUp())
+        m_Config.Objects->PlayerLeftRoom(actor);
     RaiseCallback(NetworkCallback::OnPlayerDeparted, {BoxPlayer(player)});
 }
 
@@ -1544,6 +1563,9 @@ void RoomNetworkPeer::CleanUpAfterLobby()
 void RoomNetworkPeer::CleanUpAfterRoom()
 {
     const bool hadRoom = ActiveRoom() != nullptr;
+    const bool cleanUp = hadRoom ? ActiveRoomObject->AutoCleanUp() : CleanUpOnLeave();
+    if (cleanUp && m_Config.Objects)
+        m_Config.Objects->LocalLeftRoom();
     MasterAssigned = false;
     ActiveRoomObject.reset();
     Players.clear();

@@ -87,6 +87,26 @@ constexpr uint8_t ActorLeave = 254;
 constexpr uint8_t ActorJoin = 255;
 }
 
+// The scene half of the layer (networked views, their objects, remote calls): the
+// peer hands it the events of networked objects and the moments it depends on.
+class NetworkObjectEvents
+{
+public:
+    virtual ~NetworkObjectEvents() = default;
+    // Events 200-211 apart from the kick and master ones, with the sender's actor number.
+    virtual void ObjectEventArrived(uint8_t code, const Realtime::Value& content, int32_t sender) = 0;
+    // The serialisation pass of the service loop.
+    virtual void SendViewUpdates() = 0;
+    // Another actor joined: the next delta record of every view is a full one.
+    virtual void ForgetLastViewUpdates() = 0;
+    // A player left a room that cleans up after its players.
+    virtual void PlayerLeftRoom(int32_t actor) = 0;
+    // The local client left a room that cleans up after it.
+    virtual void LocalLeftRoom() = 0;
+    // The room's properties changed, set by that actor; the scene property follows the master only.
+    virtual void RoomPropertiesChanged(const Realtime::KeyValueTable& properties, int32_t sender) = 0;
+};
+
 // What the peer reads of the static API's settings; the static API owns one.
 struct RoomNetworkConfig
 {
@@ -103,6 +123,8 @@ struct RoomNetworkConfig
     // Where the callbacks go (the script objects' messages, or the game's own listeners).
     std::vector<std::function<void(NetworkCallback, const CallbackArguments&)>> CallbackReceivers;
     std::vector<FriendStatus> FriendsList;
+    // The networked objects of this client, when the scene half is in use.
+    std::shared_ptr<NetworkObjectEvents> Objects;
 };
 
 class RoomNetworkPeer : public RoomOperationsPeer, public Realtime::PeerListener, public RoomHost

@@ -261,10 +261,12 @@ void StreamSampleQueue::ReadFrom(SerializationStream& stream)
     const int32_t* values = perSample.TryGet<int32_t>();
     if (!samples || !values)
         throw StreamTypeError("sample header is not two 32-bit integers");
-    // The header comes from a peer: a negative or larger-than-sent total is refused.
+    // The header comes from a peer: a negative or larger-than-sent total is refused. An empty
+    // queue that never sampled sends -1 values a sample (not yet known), which is no error.
     const int64_t total = int64_t(*samples) * int64_t(*values);
     const int64_t available = int64_t(stream.Count()) - stream.ReadPosition();
-    if (*samples < 0 || *values < 0 || total > available)
+    const bool emptyUnknown = *samples == 0 && *values == -1;
+    if (*samples < 0 || (*values < 0 && !emptyUnknown) || total > available)
         throw std::out_of_range("sample header announces " + std::to_string(total) + " values, " +
                                 std::to_string(available) + " follow");
     m_SampleCount = *samples;

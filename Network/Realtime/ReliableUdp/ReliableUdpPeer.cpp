@@ -629,6 +629,9 @@ int32_t ReliableUdpPeer::CopyAcksIntoDatagram()
         m_AckBuffer.SetPosition(m_AckBuffer.Position() + 20);
         m_WritePosition += 20;
         ++m_CommandCount;
+        // Counted as it goes out, in the send pass: the outgoing record has one writer at a time.
+        if (TrafficCounters* out = Outgoing())
+            out->CountControl(20);
     }
     m_AckBuffer.Compact();
     return m_AckBuffer.Length() / 20;
@@ -1173,8 +1176,6 @@ void ReliableUdpPeer::ParseDatagram(const uint8_t* data, int32_t length)
                 PushAck(*command, serverSendTime);
                 if (TrafficCounters* in = Incoming())
                     in->LastReliableTime = TickCount();
-                if (TrafficCounters* out = Outgoing())
-                    out->CountControl(20);
             }
         }
     }

@@ -310,6 +310,19 @@ TEST(StreamSampleQueue, RefusesAHeaderThatDoesNotFitTheStream)
     EXPECT_THROW(queue.ReadFrom(wrongKind), StreamTypeError);
 }
 
+// A queue that never sampled writes a header its own reader takes: no values.
+TEST(StreamSampleQueue, AnEmptyQueueTravelsAndReadsBackEmpty)
+{
+    StreamSampleQueue sender(10);
+    SerializationStream out(true);
+    sender.WriteTo(out);
+    SerializationStream in(false, out.ToArray());
+    StreamSampleQueue receiver(10);
+    EXPECT_NO_THROW(receiver.ReadFrom(in));
+    EXPECT_FALSE(receiver.HasValues());
+    EXPECT_EQ(in.ReadPosition(), 2);
+}
+
 TEST(RoomValueHelpers, MergeStripAndText)
 {
     KeyValueTable target;

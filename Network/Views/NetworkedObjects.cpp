@@ -1,0 +1,1321 @@
+#include "Network/Views/NetworkedObjects.h"
+
+#include "Network/Realtime/Support/MarkedMethods.h"
+#include "Network/RoomLayer/RoomLog.h"
+#include "Network/RoomLayer/RoomNetwork.h"
+#include "Network/RoomLayer/Rooms.h"
+#include "Network/Views/NetworkCallbacks.h"
+#include "Network/Views/ViewValues.h"
+#include "ScriptAPI/CoreModule/Events.h"
+#include "ScriptAPI/CoreModule/GameObject.h"
+#include "ScriptAPI/CoreModule/SceneManagement.h"
+#include "ScriptAPI/CoreModule/Resources.h"
+#include "ScriptAPI/CoreModule/Transform.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Rooms
+{
+namespace S = SedgeEngine;
+using namespace RoomLayer;
+using Realtime::ArrayValue;
+using Realtime::KeyValueTable;
+using Realtime::Value;
+
+namespace
+{
+std::set<const NetworkedObjects*>& LiveLayers()
+{
+    // Never destroyed: a session's layer may go after the other statics at exit.
+    static auto* layers = new std::set<const NetworkedObjects*>();
+    return *layers;
+}
+
+std::shared_ptr<ArrayValue> ArrayOf(const Value* value)
+{
+    if (value == nullptr)
+        return nullptr;
+    const auto* array = value->TryGet<std::shared_ptr<ArrayValue>>();
+    return array ? *array : nullptr;
+}
+
+std::shared_ptr<KeyValueTable> TableOf(const Value& value)
+{
+    const auto* table = value.TryGet<std::shared_ptr<KeyValueTable>>();
+    return table ? *table : nullptr;
+}
+
+template<class T>
+std::optional<T> Number(const KeyValueTable& table, uint8_t key)
+{
+    const Value* value = table.Find(Value(key));
+    if (value == nullptr)
+        return std::nullopt;
+    const T* number = value->TryGet<T>();
+    if (!number)
+        throw StreamTypeError("key " + std::to_string(key) + " holds " + KindText(*value));
+    return *number;
+}
+
+Value IntArray(const std::vector<int32_t>& numbers)
+{
+    return Value(ArrayValue::Of('i', std::vector<Value>(numbers.begin(), numbers.end())));
+}
+
+std::vector<int32_t> IntsOf(const Value& value)
+{
+    std::vector<int32_t> numbers;
+    if (auto array = ArrayOf(&value))
+        for (const Value& item : array->items)
+        {
+            const int32_t* n = item.TryGet<int32_t>();
+            if (!n)
+                throw StreamTypeError("an array of 32-bit integers holds " + KindText(item));
+            numbers.push_back(*n);
+        }
+    return numbers;
+}
+
+float AngleBetween(const NetRotation& a, const NetRotation& b)
+{
+    const float dot = std::min(std::fabs(a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w), 1.0f);
+    return dot > 1.0f - 1e-6f ? 0.0f : std::acos(dot) * 2.0f * 57.29578f;
+}
+
+std::string PlayerText(int32_t actor) { return "actor " + std::to_string(actor); }
+}
+
+NetworkedObjects& NetworkedObjects::Current()
+{
+    RoomNetworkConfig& config = RoomNetwork::Config();
+    if (auto* layer = dynamic_cast<NetworkedObjects*>(config.Objects.get()))
+        return *layer;
+    // The engine's scene-loaded notification reaches the layer of the client whose frame loads it.
+    static const bool listening = [] {
+        S::SceneManagement::SceneManager::add_sceneLoaded(
+            S::Events::EventAction<S::SceneManagement::Scene, S::SceneManagement::LoadSceneMode>::FromLambda(
+                [](S::SceneManagement::Scene, S::SceneManagement::LoadSceneMode) {
+                    if (auto* current = dynamic_cast<NetworkedObjects*>(RoomNetwork::Config().Objects.get()))
+                        current->SceneLoaded();
+                }));
+        return true;
+    }();
+    static_cast<void>(listening);
+    auto layer = std::make_shared<NetworkedObjects>();
+    NetworkedObjects* raw = layer.get();
+    config.Objects = layer;
+    // The views hear the master client's changes; scripts hear the rest by name.
+    config.CallbackReceivers.push_back(
+        [raw](NetworkCallback callback, const CallbackArguments& arguments) { raw->ReceiveCallback(callback, arguments); });
+    return *raw;
+}
+
+bool NetworkedObjects::IsLive(const NetworkedObjects* layer) { return LiveLayers().count(layer) > 0; }
+
+NetworkedObjects::NetworkedObjects() { LiveLayers().insert(this); }
+
+NetworkedObjects::~NetworkedObjects()
+{
+    for (auto& [id, view] : m_Views)
+        if (S::Object::op_Implicit(view))
+            view->layer = nullptr;
+    LiveLayers().erase(this);
+}
+
+RoomNetworkPeer* NetworkedObjects::Peer() const { return RoomNetwork::Peer(); }
+
+int32_t NetworkedObjects::LocalActor() const
+{
+    RoomNetworkPeer* peer = Peer();
+    return peer && peer->OwnPlayer ? peer->OwnPlayer->ActorId() : -1;
+}
+
+int32_t NetworkedObjects::MasterActor() const
+{
+    RoomNetworkPeer* peer = Peer();
+    return peer ? peer->MasterActorNumber() : 0;
+}
+
+int32_t NetworkedObjects::ServerClock() const { return RoomNetwork::ServerClockMs(); }
+
+bool NetworkedObjects::Raise(uint8_t code, const Value& content, bool reliable, const EventSendOptions* options)
+{
+    RoomNetworkPeer* peer = Peer();
+    if (peer == nullptr || RoomNetwork::Offline())
+        return false;
+    return peer->SendRoomEvent(code, content, reliable, options);
+}
+
+void NetworkedObjects::AddCallbackTarget(NetworkCallbacksBehaviour* behaviour)
+{
+    if (std::find(m_CallbackTargets.begin(), m_CallbackTargets.end(), behaviour) == m_CallbackTargets.end())
+        m_CallbackTargets.push_back(behaviour);
+}
+
+void NetworkedObjects::RemoveCallbackTarget(NetworkCallbacksBehaviour* behaviour)
+{
+    m_CallbackTargets.erase(std::remove(m_CallbackTargets.begin(), m_CallbackTargets.end(), behaviour), m_CallbackTargets.end());
+}
+
+void NetworkedObjects::ReceiveCallback(NetworkCallback callback, const CallbackArguments& arguments)
+{
+    if (callback == NetworkCallback::OnMasterClientChanged && !arguments.empty())
+    {
+        PlayerRef master;
+        if (AsPlayer(arguments[0], &master) && master)
+        {
+            const auto views = m_Views;
+            for (auto& [id, view] : views)
+                if (S::Object::op_Implicit(view))
+                    view->OnMasterClientChanged(master);
+        }
+    }
+    if (callback == NetworkCallback::OnRoomEntered)
+        LoadSceneFromRoomProperties();
+    if (callback == NetworkCallback::OnRoomCreated)
+        PublishLevelIfSynced(Value(sr::ToUtf8(S::SceneManagement::SceneManager::GetActiveScene().get_name())), false);
+    if (m_CallbackTargets.empty())
+        return;
+    // The changed table reaches the C++ listeners as it is; scripts get its text.
+    if (callback == NetworkCallback::OnRoomPropsChanged && !arguments.empty())
+        if (const auto* table = arguments[0].TryGet<std::shared_ptr<KeyValueTable>>(); table && *table)
+            for (NetworkCallbacksBehaviour* target : std::vector<NetworkCallbacksBehaviour*>(m_CallbackTargets))
+                if (auto* listener = dynamic_cast<RoomPropertiesListener*>(static_cast<System::Object*>(target));
+                    listener && S::Object::op_Implicit(target))
+                    listener->RoomPropertiesChanged(**table);
+    // One message a game object: every component of it with a handler of that name hears it.
+    // Values without a script form (tables, answers) reach scripts as their text.
+    auto box = [](const Value& value) -> System::Object* {
+        System::Object* boxed = BoxedOfValue(value);
+        return boxed != nullptr || value.IsNull() ? boxed : sr::Str(value.ToText().c_str());
+    };
+    System::Object* argument = nullptr;
+    if (arguments.size() == 1)
+        argument = box(arguments[0]);
+    else if (arguments.size() > 1)
+    {
+        auto* all = sr::Array<System::Object*>::New(static_cast<intptr_t>(arguments.size()));
+        for (size_t i = 0; i < arguments.size(); ++i)
+            (*all)[static_cast<int32_t>(i)] = box(arguments[i]);
+        argument = all;
+    }
+    std::vector<S::GameObject*> receivers;
+    for (NetworkCallbacksBehaviour* target : m_CallbackTargets)
+        if (S::Object::op_Implicit(target))
+            if (S::GameObject* go = target->get_gameObject(); std::find(receivers.begin(), receivers.end(), go) == receivers.end())
+                receivers.push_back(go);
+    System::String* name = sr::Str(NetworkCallbackName(callback));
+    for (S::GameObject* go : receivers)
+        if (S::Object::op_Implicit(go))
+            go->SendMessage(name, argument, S::SendMessageOptions::DontRequireReceiver);
+}
+
+// ---- The peer's events -------------------------------------------------------------------
+
+void NetworkedObjects::ObjectEventArrived(uint8_t code, const Value& content, int32_t sender)
+{
+    RoomNetworkPeer* peer = Peer();
+    if (peer == nullptr)
+        return;
+    const PlayerRef senderPlayer = peer->PlayerById(sender);
+    // A spawn may come from the room's cache after its sender left; everything else needs a player in the room.
+    if (!senderPlayer && code != RoomEventCode::SpawnObject)
+    {
+        LogWarning("object event " + std::to_string(code) + " from " + PlayerText(sender) + ", who is not in the room, is dropped");
+        return;
+    }
+    switch (code)
+    {
+        case RoomEventCode::RemoteCall: ExecuteRemoteCall(TableOf(content).get(), sender); return;
+        case RoomEventCode::ViewUpdateUnreliable:
+        case RoomEventCode::ViewUpdateReliable:
+        {
+            const auto table = TableOf(content);
+            if (!table)
+            {
+                LogError("a view update from " + PlayerText(sender) + " without its table is dropped");
+                return;
+            }
+            const int32_t sentAt = Number<int32_t>(*table, 0).value_or(0);
+            const std::optional<int16_t> prefix = Number<int16_t>(*table, 1);
+            const size_t header = prefix ? 2 : 1;
+            const size_t records = table->Count() >= header ? table->Count() - header : 0;
+            for (size_t k = 0; k < records && k < 246; ++k)
+            {
+                const Value* record = table->Find(Value(static_cast<uint8_t>(10 + k)));
+                if (record == nullptr)
+                {
+                    LogError("a view update from " + PlayerText(sender) + " lacks its record " + std::to_string(10 + k));
+                    return;
+                }
+                ApplyViewUpdate(*record, senderPlayer, sentAt, prefix ? *prefix : -1);
+            }
+            return;
+        }
+        case RoomEventCode::SpawnObject:
+        {
+            const auto table = TableOf(content);
+            if (!table)
+            {
+                LogError("an instantiation from " + PlayerText(sender) + " without its table is dropped");
+                return;
+            }
+            SpawnFromEvent(*table, senderPlayer ? senderPlayer : std::make_shared<RoomLayer::RoomPlayer>(false, sender, ""), nullptr);
+            return;
+        }
+        case RoomEventCode::DespawnObject: HandleDespawn(content, sender); return;
+        case RoomEventCode::DespawnActorObjects: HandleDespawnActor(content, sender); return;
+        case RoomEventCode::OwnershipAsk: HandleOwnershipRequest(content, sender); return;
+        case RoomEventCode::OwnershipHandover: HandleOwnershipTransfer(content, sender); return;
+        default: return;
+    }
+}
+
+void NetworkedObjects::ForgetLastViewUpdates()
+{
+    for (auto& [view, state] : m_ViewStates)
+        state.lastSentState.reset();
+}
+
+void NetworkedObjects::PlayerLeftRoom(int32_t actor) { DestroyObjectsOfActor(actor, true); }
+
+void NetworkedObjects::LocalLeftRoom()
+{
+    CleanUpSpawnedObjects(true);
+    m_ManualViewIds.clear();
+    m_ReceivingGroups.clear();
+    m_BlockedGroups.clear();
+}
+
+void NetworkedObjects::RoomPropertiesChanged(const KeyValueTable& properties, int32_t sender)
+{
+    const Value* scene = properties.Find(Value(kSceneKey));
+    if (scene == nullptr)
+        return;
+    // Only the master client decides the room's scene.
+    if (sender != MasterActor())
+    {
+        LogWarning("the room's scene set by " + PlayerText(sender) + ", who is not the master client, is ignored");
+        return;
+    }
+    if (SyncSceneWithMaster)
+        LoadSceneFromRoomProperties();
+}
+
+void NetworkedObjects::PublishLevelIfSynced(const Value& level, bool asynchronous)
+{
+    JoinedRoom* room = RoomNetwork::ActiveRoom();
+    if (!SyncSceneWithMaster || !RoomNetwork::LocalIsMaster() || room == nullptr)
+        return;
+    if (level.IsNull())
+    {
+        LogError("no scene to publish");
+        return;
+    }
+    if (!asynchronous && room->CustomProperties())
+        if (const Value* current = room->CustomProperties()->Find(Value(kSceneKey)))
+        {
+            const S::SceneManagement::Scene active = S::SceneManagement::SceneManager::GetActiveScene();
+            if (const int32_t* index = current->TryGet<int32_t>(); index && *index == active.get_buildIndex())
+                return;
+            if (const std::string* name = current->TryGet<std::string>(); name && *name == sr::ToUtf8(active.get_name()))
+                return;
+        }
+    KeyValueTable table;
+    if (level.TryGet<int32_t>() || level.TryGet<std::string>())
+        table.SetItem(Value(kSceneKey), level);
+    else
+        LogError("a scene is published by its build index or name, not by " + KindText(level));
+    if (asynchronous)
+        table.SetItem(Value(kAsyncSceneKey), Value(true));
+    room->UpdateCustomProperties(&table);
+    if (RoomNetworkPeer* peer = Peer())
+        while (peer->SendOutgoing())
+        {
+        }
+}
+
+void NetworkedObjects::LoadSceneFromRoomProperties()
+{
+    JoinedRoom* room = RoomNetwork::ActiveRoom();
+    if (!SyncSceneWithMaster || RoomNetwork::LocalIsMaster() || room == nullptr || !room->CustomProperties())
+        return;
+    const Value* scene = room->CustomProperties()->Find(Value(kSceneKey));
+    if (scene == nullptr)
+        return;
+    if (SceneLoader)
+    {
+        SceneLoader(*scene);
+        return;
+    }
+    const S::SceneManagement::Scene active = S::SceneManagement::SceneManager::GetActiveScene();
+    if (const int32_t* index = scene->TryGet<int32_t>(); index && *index != active.get_buildIndex())
+        S::SceneManagement::SceneManager::LoadScene(*index);
+    else if (const std::string* name = scene->TryGet<std::string>(); name && *name != sr::ToUtf8(active.get_name()))
+        S::SceneManagement::SceneManager::LoadScene(sr::Str(name->c_str()));
+}
+
+void NetworkedObjects::SceneLoaded()
+{
+    if (pausedForLevelLoad)
+    {
+        pausedForLevelLoad = false;
+        RoomNetwork::SetMessageQueueEnabled(true);
+    }
+    AfterSceneLoad();
+    PublishLevelIfSynced(Value(sr::ToUtf8(S::SceneManagement::SceneManager::GetActiveScene().get_name())), false);
+}
+
+// ---- Views and their updates -------------------------------------------------------------
+
+std::shared_ptr<ArrayValue> NetworkedObjects::CollectViewUpdate(NetworkedView* view)
+{
+    const SyncMode mode = view->Mode();
+    if (mode == SyncMode::NoSync)
+        return nullptr;
+    RoomNetworkPeer* peer = Peer();
+    const ViewMessageInfo info{ServerClock(), peer ? peer->OwnPlayer : nullptr, view};
+    m_WriteStream.ResetForWriting();
+    m_WriteStream.AppendValue(Value());
+    m_WriteStream.AppendValue(Value());
+    m_WriteStream.AppendValue(Value());
+    view->WriteObserved(m_WriteStream, info);
+    if (m_WriteStream.Count() < 4)
+        return nullptr;
+    std::shared_ptr<ArrayValue> current = m_WriteStream.ToArray();
+    current->items[0] = Value(view->networkId);
+    current->items[1] = Value(false);
+    current->items[2] = Value();
+    ViewState& state = StateOf(view);
+    switch (mode)
+    {
+        case SyncMode::ReliableDeltas:
+        {
+            auto result = CompressAgainstPrevious(std::move(state.lastSentState), current);
+            state.lastSentState = current;
+            return result;
+        }
+        case SyncMode::UnreliableAlways: return current;
+        case SyncMode::UnreliableWhenChanged:
+            if (NearlyEqual(current.get(), state.lastSentState.get()))
+            {
+                if (view->unchangedSentReliably)
+                    return nullptr;
+                view->unchangedSentReliably = true;
+                state.lastSentState = current;
+                return current;
+            }
+            view->unchangedSentReliably = false;
+            state.lastSentState = current;
+            return current;
+        default: return nullptr;
+    }
+}
+
+std::shared_ptr<ArrayValue> NetworkedObjects::CompressAgainstPrevious(std::shared_ptr<ArrayValue> previous, std::shared_ptr<ArrayValue> current)
+{
+    if (!previous || !current || previous->items.size() != current->items.size())
+        return current;
+    const size_t length = current->items.size();
+    if (length <= 3)
+        return nullptr;
+    // The previous record is no longer needed: the delta is built in it.
+    std::shared_ptr<ArrayValue> result = std::move(previous);
+    result->items[1] = Value(false);
+    size_t unchanged = 0;
+    std::vector<Value> nullIndexes;
+    for (size_t i = 3; i < length; ++i)
+    {
+        if (NearlyEqual(current->items[i], result->items[i]))
+        {
+            result->items[i] = Value();
+            ++unchanged;
+            continue;
+        }
+        result->items[i] = current->items[i];
+        if (current->items[i].IsNull())
+        {
+            if (nullIndexes.empty())
+                nullIndexes.reserve(length);
+            nullIndexes.emplace_back(static_cast<int32_t>(i));
+        }
+    }
+    if (unchanged > 0)
+    {
+        if (unchanged == length - 3)
+            return nullptr;
+        result->items[1] = Value(true);
+        result->items[2] = nullIndexes.empty() ? Value() : Value(ArrayValue::Of('i', std::move(nullIndexes)));
+    }
+    else
+        result->items[2] = nullIndexes.empty() ? Value() : Value(ArrayValue::Of('i', std::move(nullIndexes)));
+    result->items[0] = current->items[0];
+    return result;
+}
+
+std::shared_ptr<ArrayValue> NetworkedObjects::ExpandAgainstPrevious(const std::shared_ptr<ArrayValue>& lastReceived,
+    std::shared_ptr<ArrayValue> incoming)
+{
+    if (!incoming || incoming->items.size() < 3)
+        return nullptr;
+    const bool* compressed = incoming->items[1].TryGet<bool>();
+    if (!compressed || !*compressed)
+        return incoming;
+    if (!lastReceived || lastReceived->items.size() != incoming->items.size())
+        return nullptr;
+    std::vector<int32_t> nullIndexes;
+    if (auto list = ArrayOf(&incoming->items[2]))
+        for (const Value& item : list->items)
+            if (const int32_t* index = item.TryGet<int32_t>())
+                nullIndexes.push_back(*index);
+    for (size_t i = 3; i < incoming->items.size(); ++i)
+    {
+        if (std::find(nullIndexes.begin(), nullIndexes.end(), static_cast<int32_t>(i)) != nullIndexes.end())
+            continue;
+        if (incoming->items[i].IsNull())
+            incoming->items[i] = lastReceived->items[i];
+    }
+    return incoming;
+}
+
+bool NetworkedObjects::NearlyEqual(const Value& a, const Value& b)
+{
+    if (a.IsNull() || b.IsNull())
+        return a.IsNull() && b.IsNull();
+    if (a.Kind() == Realtime::ValueKind::Float)
+    {
+        const float* fb = b.TryGet<float>();
+        return fb && std::fabs(a.Get<float>() - *fb) < kFloatPrecision;
+    }
+    if (const NetVector3* va = AsVector3(a))
+    {
+        const NetVector3* vb = AsVector3(b);
+        if (!vb)
+            return false;
+        const float dx = va->x - vb->x, dy = va->y - vb->y, dz = va->z - vb->z;
+        return dx * dx + dy * dy + dz * dz < kVectorPrecision;
+    }
+    if (const NetRotation* ra = AsRotation(a))
+    {
+        const NetRotation* rb = AsRotation(b);
+        return rb && AngleBetween(*ra, *rb) < kQuaternionPrecision;
+    }
+    if (const NetVector2* va = AsVector2(a))
+    {
+        const NetVector2* vb = AsVector2(b);
+        if (!vb)
+            return false;
+        const float dx = va->x - vb->x, dy = va->y - vb->y;
+        return dx * dx + dy * dy < kVectorPrecision;
+    }
+    return a == b;
+}
+
+bool NetworkedObjects::NearlyEqual(const ArrayValue* a, const ArrayValue* b)
+{
+    if (a == nullptr || b == nullptr)
+        return a == b;
+    if (a->items.size() != b->items.size())
+        return false;
+    for (size_t i = 0; i < a->items.size(); ++i)
+        if (!NearlyEqual(a->items[i], b->items[i]))
+            return false;
+    return true;
+}
+
+void NetworkedObjects::RaiseBatch(std::shared_ptr<KeyValueTable>& batch, uint8_t group, bool reliable)
+{
+    m_SendOptions.Group = group;
+    batch->SetItem(Value(uint8_t(0)), Value(ServerClock()));
+    if (roomLevelPrefix >= 0)
+        batch->SetItem(Value(uint8_t(1)), Value(roomLevelPrefix));
+    Raise(reliable ? RoomEventCode::ViewUpdateReliable : RoomEventCode::ViewUpdateUnreliable, Value(batch), reliable, &m_SendOptions);
+    ++UpdateEventsSent;
+    // The raised table may still be queued: the next batch starts in a fresh one.
+    batch = std::make_shared<KeyValueTable>(kViewsPerMessage);
+}
+
+void NetworkedObjects::SendViewUpdates()
+{
+    RoomNetworkPeer* peer = Peer();
+    if (peer == nullptr || !RoomNetwork::HasConnection() || RoomNetwork::Offline() || peer->Players.size() <= 1)
+        return;
+    m_SendOptions.Reset();
+    std::vector<int32_t> gone;
+    int32_t pending = 0;
+    for (auto& [id, view] : m_Views)
+    {
+        if (!S::Object::op_Implicit(view))
+        {
+            LogError("the destroyed view " + std::to_string(id) + " was still registered; it is removed");
+            gone.push_back(id);
+            continue;
+        }
+        if (view->Mode() == SyncMode::NoSync || !view->get_IsLocallyControlled() || !view->get_gameObject()->get_activeInHierarchy())
+            continue;
+        if (!SendsGroup(view->interestGroup))
+            continue;
+        std::shared_ptr<ArrayValue> record = CollectViewUpdate(view);
+        if (!record)
+            continue;
+        const bool reliable = view->Mode() == SyncMode::ReliableDeltas || view->unchangedSentReliably;
+        auto& batches = reliable ? m_ReliableBatches : m_UnreliableBatches;
+        std::shared_ptr<KeyValueTable>& batch = batches[view->interestGroup];
+        if (!batch)
+            batch = std::make_shared<KeyValueTable>(kViewsPerMessage);
+        batch->SetItem(Value(static_cast<uint8_t>(10 + batch->Count())), Value(record));
+        ++pending;
+        ++UpdateRecordsSent;
+        if (static_cast<int32_t>(batch->Count()) >= kViewsPerMessage)
+        {
+            pending -= static_cast<int32_t>(batch->Count());
+            RaiseBatch(batch, view->interestGroup, reliable);
+        }
+    }
+    for (int32_t id : gone)
+        m_Views.erase(id);
+    if (pending <= 0)
+        return;
+    for (auto* batches : {&m_ReliableBatches, &m_UnreliableBatches})
+        for (auto& [group, batch] : *batches)
+            if (batch && batch->Count() > 0)
+                RaiseBatch(batch, group, batches == &m_ReliableBatches);
+}
+
+void NetworkedObjects::ApplyViewUpdate(const Value& recordValue, const PlayerRef& sender, int32_t sentAtMs, int32_t prefix)
+{
+    std::shared_ptr<ArrayValue> record = ArrayOf(&recordValue);
+    const int32_t* viewId = record && record->items.size() >= 3 ? record->items[0].TryGet<int32_t>() : nullptr;
+    if (!viewId)
+    {
+        LogError("a view update record without its view id is dropped");
+        return;
+    }
+    NetworkedView* view = FindView(*viewId);
+    if (view == nullptr)
+    {
+        RoomNetworkPeer* peer = Peer();
+        LogWarning("an update for the view " + std::to_string(*viewId) + ", which does not exist here, is dropped (state " +
+                   (peer ? NetworkClientStateName(peer->State) : "none") + ")");
+        return;
+    }
+    if (view->get_levelPrefix() > 0 && view->get_levelPrefix() != prefix)
+    {
+        LogError("the update for the view " + std::to_string(*viewId) + " has the level prefix " + std::to_string(prefix) +
+                 ", the view " + std::to_string(view->get_levelPrefix()) + "; dropped");
+        return;
+    }
+    if (!ReceivesGroup(view->interestGroup))
+        return;
+    const int32_t from = sender ? sender->ActorId() : 0;
+    ViewState& state = StateOf(view);
+    // Only the owner (or the master client for a view whose owner is gone) sends a view's state;
+    // data follows ownership only where the view was never handed on.
+    if (from != view->ownerActor)
+    {
+        const bool masterStandsIn = from == MasterActor() && !view->get_OwnerPresent();
+        const bool takesOver = (view->ownerActor == 0 || !view->ownershipTransferred) && view->lastKnownMaster == -1 &&
+                               static_cast<OwnershipMode>(view->ownershipMode) == OwnershipMode::OpenTakeover;
+        if (!masterStandsIn && !takesOver)
+        {
+            if (from != state.previousOwner)
+                LogWarning("an update for " + view->ToText() + " from " + PlayerText(from) + ", who does not control it, is refused");
+            return;
+        }
+    }
+    if (view->Mode() == SyncMode::ReliableDeltas)
+    {
+        record = ExpandAgainstPrevious(state.lastReceivedState, record);
+        if (!record)
+        {
+            if (RoomNetwork::LogDetail() >= 1)
+                LogInfo("a delta for " + view->ToText() + " before its full record is dropped");
+            return;
+        }
+        state.lastReceivedState = record;
+    }
+    if (from != view->ownerActor && (view->ownerActor == 0 || !view->ownershipTransferred) && view->lastKnownMaster == -1)
+        view->ownerActor = from;
+    m_ReadStream.AttachForReading(record, 3);
+    view->ReadObserved(m_ReadStream, ViewMessageInfo{sentAtMs, sender, view});
+}
+
+void NetworkedObjects::RegisterView(NetworkedView* view)
+{
+    if (view->networkId == 0)
+    {
+        LogInfo("a view without an id is not registered: " + view->ToText());
+        return;
+    }
+    view->layer = this;
+    auto found = m_Views.find(view->networkId);
+    if (found != m_Views.end() && found->second != view)
+    {
+        NetworkedView* old = found->second;
+        if (S::Object::op_Implicit(old))
+        {
+            LogError("the view id " + std::to_string(view->networkId) + " of " + view->ToText() + " was taken by " + old->ToText() +
+                     "; the older object is destroyed");
+            old->unlisted = true;
+            m_Views.erase(found);
+            S::Object::DestroyImmediate(old->get_gameObject());
+        }
+        m_Views[view->networkId] = view;
+        return;
+    }
+    if (found != m_Views.end())
+        return;
+    m_Views[view->networkId] = view;
+    view->unlisted = false;
+    if (RoomNetwork::LogDetail() >= 2)
+        LogInfo("registered the view " + std::to_string(view->networkId));
+}
+
+bool NetworkedObjects::UnlistView(NetworkedView* view)
+{
+    view->unlisted = true;
+    auto found = m_Views.find(view->networkId);
+    if (found == m_Views.end() || found->second != view)
+        return false;
+    m_Views.erase(found);
+    return true;
+}
+
+NetworkedView* NetworkedObjects::FindView(int32_t viewId)
+{
+    auto found = m_Views.find(viewId);
+    if (found != m_Views.end())
+        return found->second;
+    // Views of this client not registered yet (their objects not awake).
+    sr::Array<NetworkedView*>* all = S::Typed::FindObjectsOfType<NetworkedView>();
+    if (all != nullptr)
+        for (int32_t i = 0; i < all->get_Length(); ++i)
+        {
+            NetworkedView* view = (*all)[i];
+            if (view->networkId != viewId || (view->layer != nullptr && view->layer != this))
+                continue;
+            if (view->awakeDone)
+                LogWarning("the view " + view->ToText() + " was found outside the registry");
+            return view;
+        }
+    return nullptr;
+}
+
+void NetworkedObjects::AfterSceneLoad()
+{
+    int32_t removed = 0;
+    for (auto it = m_Views.begin(); it != m_Views.end();)
+        if (!S::Object::op_Implicit(it->second))
+        {
+            it = m_Views.erase(it);
+            ++removed;
+        }
+        else
+            ++it;
+    if (removed > 0 && RoomNetwork::LogDetail() >= 1)
+        LogInfo(std::to_string(removed) + " views went with the previous scene");
+}
+
+// ---- Instantiation, destruction, ownership ------------------------------------------------
+
+std::shared_ptr<KeyValueTable> NetworkedObjects::SendSpawn(const std::string& prefabName, NetVector3 position, NetRotation rotation,
+    uint8_t group, const std::vector<int32_t>& viewIds, std::shared_ptr<ArrayValue> data, bool roomOwned)
+{
+    if (viewIds.empty())
+        throw std::invalid_argument("an instantiation needs at least one view id");
+    const int32_t spawnId = viewIds.front();
+    auto content = std::make_shared<KeyValueTable>();
+    content->SetItem(Value(uint8_t(0)), Value(prefabName));
+    if (!(position == NetVector3{}))
+        content->SetItem(Value(uint8_t(1)), BoxVector3(position));
+    if (!(rotation == NetRotation{}))
+        content->SetItem(Value(uint8_t(2)), BoxRotation(rotation));
+    if (group != 0)
+        content->SetItem(Value(uint8_t(3)), Value(group));
+    if (viewIds.size() > 1)
+        content->SetItem(Value(uint8_t(4)), IntArray(viewIds));
+    if (data)
+        content->SetItem(Value(uint8_t(5)), Value(data));
+    content->SetItem(Value(uint8_t(6)), Value(ServerClock()));
+    content->SetItem(Value(uint8_t(7)), Value(spawnId));
+    if (roomLevelPrefix > 0)
+        content->SetItem(Value(uint8_t(8)), Value(roomLevelPrefix));
+    EventSendOptions options;
+    options.CacheMode = roomOwned ? EventCaching::AddToRoomCacheGlobal : EventCaching::AddToRoomCache;
+    Raise(RoomEventCode::SpawnObject, Value(content), true, &options);
+    return content;
+}
+
+bool NetworkedObjects::SpawnIdsAllowed(const std::vector<int32_t>& viewIds, int32_t sender) const
+{
+    for (int32_t id : viewIds)
+    {
+        const int32_t creator = id / kViewIdsPerOwner;
+        if (id <= 0 || (creator != 0 && creator != sender))
+            return false;
+        // An id in use by another object here is never taken over by a spawn.
+        auto found = m_Views.find(id);
+        if (found != m_Views.end() && S::Object::op_Implicit(found->second))
+            return false;
+    }
+    return true;
+}
+
+S::GameObject* NetworkedObjects::Prefab(const std::string& name)
+{
+    if (UsePrefabCache)
+        if (auto found = m_Prefabs.find(name); found != m_Prefabs.end() && (found->second == nullptr || S::Object::op_Implicit(found->second)))
+            return found->second;
+    S::GameObject* prefab = nullptr;
+    if (PrefabSource)
+        prefab = PrefabSource(name);
+    if (prefab == nullptr)
+        prefab = S::Resources::Load<S::GameObject>(sr::Str(name.c_str()));
+    if (UsePrefabCache)
+        m_Prefabs[name] = prefab;
+    return prefab;
+}
+
+S::GameObject* NetworkedObjects::SpawnFromEvent(const KeyValueTable& content, const PlayerRef& sender, S::GameObject* prefab)
+{
+    const Value* nameValue = content.Find(Value(uint8_t(0)));
+    const std::string* name = nameValue ? nameValue->TryGet<std::string>() : nullptr;
+    const std::optional<int32_t> spawnId = Number<int32_t>(content, 7);
+    if (!name || !spawnId)
+    {
+        LogError("an instantiation without its prefab name or spawn id is dropped");
+        return nullptr;
+    }
+    const int32_t sentAt = Number<int32_t>(content, 6).value_or(0);
+    NetVector3 position;
+    if (const Value* v = content.Find(Value(uint8_t(1))))
+        position = AsVector3(*v) ? *AsVector3(*v) : throw StreamTypeError("the position is no 3D vector");
+    NetRotation rotation;
+    if (const Value* v = content.Find(Value(uint8_t(2))))
+        rotation = AsRotation(*v) ? *AsRotation(*v) : throw StreamTypeError("the rotation is no rotation");
+    const uint8_t group = Number<uint8_t>(content, 3).value_or(0);
+    const int16_t prefix = Number<int16_t>(content, 8).value_or(0);
+    std::vector<int32_t> viewIds = {*spawnId};
+    if (const Value* ids = content.Find(Value(uint8_t(4))))
+        viewIds = IntsOf(*ids);
+    std::shared_ptr<ArrayValue> data = ArrayOf(content.Find(Value(uint8_t(5))));
+    if (viewIds.empty() || viewIds.front() != *spawnId)
+    {
+        LogError("the instantiation of '" + *name + "' names view ids that do not start with its spawn id; dropped");
+        return nullptr;
+    }
+    // The instantiating client always has its own copy.
+    if (prefab == nullptr && !ReceivesGroup(group))
+        return nullptr;
+    const int32_t from = sender ? sender->ActorId() : 0;
+    if (prefab == nullptr && !SpawnIdsAllowed(viewIds, from))
+    {
+        LogWarning("the instantiation of '" + *name + "' by " + PlayerText(from) + " names view ids it may not use; refused");
+        return nullptr;
+    }
+    S::GameObject* made = nullptr;
+    if (Pool != nullptr)
+    {
+        made = Pool->Spawn(*name, position, rotation);
+        std::vector<NetworkedView*> views = GetViewsInChildren(made);
+        if (views.size() != viewIds.size())
+            throw std::runtime_error("the spawned object's views do not match the instantiation's view ids");
+        for (size_t i = 0; i < views.size(); ++i)
+        {
+            NetworkedView* view = views[i];
+            view->awakeDone = false;
+            view->set_networkId(0);
+            view->levelPrefix = prefix;
+            view->spawnId = *spawnId;
+            view->spawnedAtRuntime = true;
+            view->layer = this;
+            StateOf(view).spawnData = data;
+            view->awakeDone = true;
+            view->set_networkId(viewIds[i]);
+        }
+    }
+    else
+    {
+        if (prefab == nullptr)
+            prefab = Prefab(*name);
+        if (!S::Object::op_Implicit(prefab))
+        {
+            LogError("no prefab named '" + *name + "' to instantiate");
+            return nullptr;
+        }
+        std::vector<NetworkedView*> views = GetViewsInChildren(prefab);
+        if (views.size() != viewIds.size())
+            throw std::runtime_error("the prefab '" + *name + "' has " + std::to_string(views.size()) + " views, the instantiation " +
+                                     std::to_string(viewIds.size()) + " view ids");
+        for (size_t i = 0; i < views.size(); ++i)
+        {
+            views[i]->networkId = viewIds[i];
+            views[i]->ownerActor = viewIds[i] / kViewIdsPerOwner;
+            views[i]->levelPrefix = prefix;
+            views[i]->spawnId = *spawnId;
+            views[i]->spawnedAtRuntime = true;
+        }
+        StoreSpawnData(*spawnId, data);
+        S::Object* clone = S::Object::Instantiate(prefab, S::Vector3{position.x, position.y, position.z},
+            S::Quaternion{rotation.x, rotation.y, rotation.z, rotation.w});
+        made = sr::Cast<S::GameObject>(clone);
+        for (NetworkedView* view : views)
+        {
+            view->networkId = 0;
+            view->levelPrefix = -1;
+            view->spawnId = -1;
+            view->spawnedAtRuntime = false;
+        }
+        DropSpawnData(*spawnId);
+    }
+    if (S::Object::op_Implicit(made))
+        made->SendMessage(sr::Str(NetworkCallbackName(NetworkCallback::OnNetworkInstantiate)),
+            PelionMessageInfo::Of(ViewMessageInfo{sentAt, sender, nullptr}), S::SendMessageOptions::DontRequireReceiver);
+    return made;
+}
+
+std::shared_ptr<ArrayValue> NetworkedObjects::FetchSpawnData(int32_t spawnId) const
+{
+    if (spawnId == 0)
+        return nullptr;
+    auto found = m_SpawnData.find(spawnId);
+    return found != m_SpawnData.end() ? found->second : nullptr;
+}
+
+void NetworkedObjects::DestroyNetworkObject(S::GameObject* gameObject, bool localOnly)
+{
+    if (!S::Object::op_Implicit(gameObject))
+    {
+        LogError("destroying a networked object needs an object");
+        return;
+    }
+    std::vector<NetworkedView*> views = GetViewsInChildren(gameObject);
+    if (views.empty())
+    {
+        LogError("the object '" + sr::ToUtf8(gameObject->get_name()) + "' has no networked view to destroy it by");
+        return;
+    }
+    NetworkedView* first = views.front();
+    if (!localOnly)
+    {
+        if (!first->get_IsLocallyControlled())
+        {
+            LogError("this client may not destroy " + first->ToText() + ": it does not control it");
+            return;
+        }
+        if (first->spawnId < 1)
+        {
+            LogError(first->ToText() + " was not instantiated over the network; it is not destroyed");
+            return;
+        }
+        SendDestroyAndUncache(first->spawnId, first->get_creatorActor(), first->spawnedAtRuntime);
+    }
+    for (auto it = views.rbegin(); it != views.rend(); ++it)
+    {
+        NetworkedView* view = *it;
+        if (!S::Object::op_Implicit(view))
+            continue;
+        if (view->spawnId >= 1)
+            UnlistView(view);
+        if (!localOnly)
+            UncacheViewCalls(view);
+    }
+    if (RoomNetwork::LogDetail() >= 2)
+        LogInfo("destroyed the networked object '" + sr::ToUtf8(gameObject->get_name()) + "'");
+    if (Pool != nullptr)
+    {
+        for (NetworkedView* view : views)
+            view->networkId = 0;
+        Pool->Despawn(gameObject);
+        return;
+    }
+    S::Object::DestroyImmediate(gameObject);
+}
+
+void NetworkedObjects::SendDestroyAndUncache(int32_t spawnId, int32_t creator, bool spawnedAtRuntime)
+{
+    auto filter = std::make_shared<KeyValueTable>();
+    filter->SetItem(Value(uint8_t(7)), Value(spawnId));
+    EventSendOptions removal;
+    removal.CacheMode = EventCaching::RemoveFromRoomCache;
+    removal.TargetActorNumbers = std::vector<int32_t>{creator};
+    Raise(RoomEventCode::SpawnObject, Value(filter), true, &removal);
+    auto content = std::make_shared<KeyValueTable>();
+    content->SetItem(Value(uint8_t(0)), Value(spawnId));
+    if (spawnedAtRuntime)
+    {
+        Raise(RoomEventCode::DespawnObject, Value(content), true, nullptr);
+        return;
+    }
+    EventSendOptions cached;
+    cached.CacheMode = EventCaching::AddToRoomCacheGlobal;
+    LogInfo("the destroy of the scene object " + std::to_string(spawnId) + " stays in the room's cache");
+    Raise(RoomEventCode::DespawnObject, Value(content), true, &cached);
+}
+
+void NetworkedObjects::UncacheActorSpawns(int32_t actor)
+{
+    EventSendOptions options;
+    options.CacheMode = EventCaching::RemoveFromRoomCache;
+    options.TargetActorNumbers = std::vector<int32_t>{actor};
+    Raise(RoomEventCode::SpawnObject, Value(), true, &options);
+}
+
+void NetworkedObjects::UncacheActorCalls(int32_t actor)
+{
+    EventSendOptions options;
+    options.CacheMode = EventCaching::RemoveFromRoomCache;
+    options.TargetActorNumbers = std::vector<int32_t>{actor};
+    Raise(RoomEventCode::RemoteCall, Value(), true, &options);
+}
+
+void NetworkedObjects::UncacheViewCalls(const NetworkedView* view)
+{
+    auto filter = std::make_shared<KeyValueTable>();
+    filter->SetItem(Value(uint8_t(0)), Value(view->networkId));
+    EventSendOptions options;
+    options.CacheMode = EventCaching::RemoveFromRoomCache;
+    Raise(RoomEventCode::RemoteCall, Value(filter), true, &options);
+}
+
+void NetworkedObjects::ClearRoomEventCache()
+{
+    EventSendOptions options;
+    options.CacheMode = EventCaching::RemoveFromRoomCache;
+    options.Recipients = EventRecipients::MasterClient;
+    Raise(0, Value(), true, &options);
+}
+
+void NetworkedObjects::SendDestroyOfActor(int32_t actor)
+{
+    auto content = std::make_shared<KeyValueTable>();
+    content->SetItem(Value(uint8_t(0)), Value(actor));
+    Raise(RoomEventCode::DespawnActorObjects, Value(content), true, nullptr);
+}
+
+void NetworkedObjects::SendDestroyEverything() { SendDestroyOfActor(-1); }
+
+void NetworkedObjects::DestroyObjectsOfActor(int32_t actor, bool localOnly)
+{
+    if (actor < 1)
+    {
+        LogError("no objects to destroy for the actor number " + std::to_string(actor));
+        return;
+    }
+    if (!localOnly)
+    {
+        UncacheActorSpawns(actor);
+        UncacheActorCalls(actor);
+        SendDestroyOfActor(actor);
+    }
+    std::vector<S::GameObject*> objects;
+    for (auto& [id, view] : m_Views)
+        if (S::Object::op_Implicit(view) && view->get_creatorActor() == actor)
+        {
+            S::GameObject* go = view->get_gameObject();
+            if (std::find(objects.begin(), objects.end(), go) == objects.end())
+                objects.push_back(go);
+        }
+    for (S::GameObject* go : objects)
+        DestroyNetworkObject(go, true);
+    for (auto& [id, view] : m_Views)
+        if (S::Object::op_Implicit(view) && view->ownerActor == actor)
+            view->ownerActor = view->get_creatorActor();
+}
+
+void NetworkedObjects::DestroyAllObjects(bool localOnly)
+{
+    if (!localOnly)
+    {
+        ClearRoomEventCache();
+        SendDestroyEverything();
+    }
+    CleanUpSpawnedObjects(true);
+}
+
+void NetworkedObjects::CleanUpSpawnedObjects(bool destroyObjects)
+{
+    if (!m_SpawnData.empty())
+        LogWarning("spawn data of an instantiation under way is dropped by the clean-up");
+    if (destroyObjects)
+    {
+        std::vector<S::GameObject*> objects;
+        for (auto& [id, view] : m_Views)
+            if (S::Object::op_Implicit(view) && view->spawnedAtRuntime)
+            {
+                S::GameObject* go = view->get_gameObject();
+                if (std::find(objects.begin(), objects.end(), go) == objects.end())
+                    objects.push_back(go);
+            }
+        for (S::GameObject* go : objects)
+            DestroyNetworkObject(go, true);
+    }
+    m_SpawnData.clear();
+    m_LastPlayerSubId = 0;
+    m_LastSceneSubId = 0;
+}
+
+void NetworkedObjects::HandleDespawn(const Value& content, int32_t sender)
+{
+    const auto table = TableOf(content);
+    const std::optional<int32_t> spawnId = table ? Number<int32_t>(*table, 0) : std::nullopt;
+    if (!spawnId)
+    {
+        LogError("a destroy from " + PlayerText(sender) + " without its spawn id is dropped");
+        return;
+    }
+    auto found = m_Views.find(*spawnId);
+    if (found == m_Views.end() || !S::Object::op_Implicit(found->second))
+    {
+        RoomNetworkPeer* peer = Peer();
+        if (peer && peer->DebugThreshold != Realtime::PeerDebugLevel::Silent)
+            LogError("a destroy of the spawn id " + std::to_string(*spawnId) + " from " + PlayerText(sender) + ": no such object here");
+        return;
+    }
+    NetworkedView* view = found->second;
+    if (sender != view->ownerActor && sender != view->get_creatorActor() && sender != MasterActor())
+    {
+        LogError("a destroy of the spawn id " + std::to_string(*spawnId) + " from " + PlayerText(sender) +
+                 ", who neither owns nor created it and is not the master client, is ignored");
+        return;
+    }
+    DestroyNetworkObject(view->get_gameObject(), true);
+}
+
+void NetworkedObjects::HandleDespawnActor(const Value& content, int32_t sender)
+{
+    const auto table = TableOf(content);
+    const std::optional<int32_t> actor = table ? Number<int32_t>(*table, 0) : std::nullopt;
+    if (!actor)
+    {
+        LogError("a destroy of an actor's objects from " + PlayerText(sender) + " without the actor is dropped");
+        return;
+    }
+    if (*actor < 0)
+    {
+        if (sender != MasterActor())
+        {
+            LogError("a destroy of every object from " + PlayerText(sender) + ", who is not the master client, is ignored");
+            return;
+        }
+        RoomNetworkPeer* peer = Peer();
+        if (peer && peer->DebugThreshold > Realtime::PeerDebugLevel::Warnings)
+            LogInfo("every networked object destroyed by " + PlayerText(sender));
+        CleanUpSpawnedObjects(true);
+        return;
+    }
+    if (sender != *actor && sender != MasterActor())
+    {
+        LogError("a destroy of the objects of " + PlayerText(*actor) + " from " + PlayerText(sender) + " is ignored");
+        return;
+    }
+    DestroyObjectsOfActor(*actor, true);
+}
+
+void NetworkedObjects::SendOwnershipRequest(int32_t viewId, int32_t believedOwner)
+{
+    LogInfo("asking for the ownership of the view " + std::to_string(viewId) + " from " + PlayerText(believedOwner));
+    EventSendOptions options;
+    options.Recipients = EventRecipients::All;
+    Raise(RoomEventCode::OwnershipAsk, IntArray({viewId, believedOwner}), true, &options);
+}
+
+void NetworkedObjects::SendOwnershipTransfer(int32_t viewId, int32_t newOwner)
+{
+    LogInfo("handing the view " + std::to_string(viewId) + " over to " + PlayerText(newOwner));
+    EventSendOptions options;
+    options.Recipients = EventRecipients::All;
+    Raise(RoomEventCode::OwnershipHandover, IntArray({viewId, newOwner}), true, &options);
+}
+
+void NetworkedObjects::HandleOwnershipRequest(const Value& content, int32_t requester)
+{
+    const std::vector<int32_t> request = IntsOf(content);
+    if (request.size() != 2)
+    {
+        LogError("an ownership request from " + PlayerText(requester) + " that is not two numbers is dropped");
+        return;
+    }
+    NetworkedView* view = NetworkedView::ViewWithId(request[0]);
+    if (view == nullptr)
+    {
+        LogWarning("an ownership request for the view " + std::to_string(request[0]) + ", which does not exist here");
+        return;
+    }
+    RoomNetworkPeer* peer = Peer();
+    const int32_t believed = request[1];
+    const int32_t local = LocalActor();
+    const bool localIsMaster = peer && peer->OwnPlayer && peer->OwnPlayer->IsMasterClient();
+    switch (static_cast<OwnershipMode>(view->ownershipMode))
+    {
+        case OwnershipMode::Locked: LogWarning("an ownership request for " + view->ToText() + ", whose ownership is locked"); return;
+        case OwnershipMode::OpenTakeover:
+        {
+            if (!(believed == view->ownerActor || view->ownerActor == 0 || (believed == 0 && view->ownerActor == MasterActor())))
+                return;
+            const PlayerRef previous = peer ? peer->PlayerById(view->ownerActor) : nullptr;
+            StateOf(view).previousOwner = view->ownerActor;
+            view->ownershipTransferred = true;
+            view->ownerActor = requester;
+            if (RoomNetwork::LogDetail() >= 1)
+                LogInfo(view->ToText() + " taken over by " + PlayerText(requester));
+            if (peer)
+                peer->RaiseCallback(NetworkCallback::OnOwnershipChanged,
+                    {Value(view->networkId), BoxPlayer(peer->PlayerById(requester)), BoxPlayer(previous)});
+            return;
+        }
+        case OwnershipMode::ApprovalRequired:
+            if ((believed == local || localIsMaster) && (view->ownerActor == local || (localIsMaster && !view->get_OwnerPresent())) && peer)
+                peer->RaiseCallback(NetworkCallback::OnOwnershipRequested, {Value(view->networkId), BoxPlayer(peer->PlayerById(requester))});
+            return;
+        default: return;
+    }
+}
+
+void NetworkedObjects::HandleOwnershipTransfer(const Value& content, int32_t sender)
+{
+    const std::vector<int32_t> transfer = IntsOf(content);
+    if (transfer.size() != 2)
+    {
+        LogError("an ownership transfer from " + PlayerText(sender) + " that is not two numbers is dropped");
+        return;
+    }
+    if (RoomNetwork::LogDetail() >= 1)
+        LogInfo("the view " + std::to_string(transfer[0]) + " goes to " + PlayerText(transfer[1]));
+    NetworkedView* view = NetworkedView::ViewWithId(transfer[0]);
+    if (view == nullptr)
+        return;
+    // Only the owner hands a view on, or the master client for a view whose owner is gone.
+    const bool fromOwner = sender == view->ownerActor;
+    const bool fromMaster = sender == MasterActor() && !view->get_OwnerPresent();
+    // The sender's own echo after it set the new owner at once.
+    const bool ownEcho = sender == LocalActor() && view->ownerActor == transfer[1];
+    if (!fromOwner && !fromMaster && !ownEcho)
+    {
+        LogWarning("an ownership transfer of " + view->ToText() + " from " + PlayerText(sender) + ", who does not own it, is refused");
+        return;
+    }
+    RoomNetworkPeer* peer = Peer();
+    const int32_t previous = ownEcho && !fromOwner ? StateOf(view).previousOwner : view->ownerActor;
+    if (!ownEcho || fromOwner)
+        StateOf(view).previousOwner = view->ownerActor;
+    view->ownershipTransferred = true;
+    view->ownerActor = transfer[1];
+    if (peer)
+        peer->RaiseCallback(NetworkCallback::OnOwnershipChanged,
+            {Value(view->networkId), BoxPlayer(peer->PlayerById(transfer[1])), BoxPlayer(peer->PlayerById(previous))});
+}
+
+int32_t NetworkedObjects::NextFreeViewId(int32_t actor)
+{
+    if (actor == 0)
+    {
+        int32_t sub = m_LastSceneSubId;
+        for (int32_t step = 0; step < kViewIdsPerOwner - 1; ++step)
+        {
+            sub = (sub + 1) % kViewIdsPerOwner;
+            if (sub == 0)
+                continue;
+            if (m_Views.count(sub) == 0)
+            {
+                m_LastSceneSubId = sub;
+                return sub;
+            }
+        }
+    }
+    else
+    {
+        const int32_t base = actor * kViewIdsPerOwner;
+        int32_t sub = m_LastPlayerSubId;
+        for (int32_t step = 0; step < kViewIdsPerOwner - 1; ++step)
+        {
+            sub = (sub + 1) % kViewIdsPerOwner;
+            if (sub == 0)
+                continue;
+            const int32_t id = base + sub;
+            if (m_Views.count(id) == 0 && std::find(m_ManualViewIds.begin(), m_ManualViewIds.end(), id) == m_ManualViewIds.end())
+            {
+                m_LastPlayerSubId = sub;
+                return id;
+            }
+        }
+    }
+    throw std::runtime_error("no free view id is left for the actor " + std::to_string(actor));
+}
+
+int32_t NetworkedObjects::ReserveLocalViewId()
+{
+    const int32_t id = NextFreeViewId(LocalActor());
+    m_ManualViewIds.push_back(id);
+    return id;
+}
+
+int32_t NetworkedObjects::ReserveSceneViewId()
+{
+    if (!RoomNetwork::LocalIsMaster())
+    {
+        LogError("only the master client reserves scene view ids");
+        return -1;
+    }
+    const int32_t id = NextFreeViewId(0);
+    m_ManualViewIds.push_back(id);
+    return id;
+}
+
+std::vector<int32_t> NetworkedObjects::SceneViewIdBlock(int32_t count)
+{
+    std::vector<int32_t> ids;
+    for (int32_t i = 0; i < count; ++i)
+        ids.push_back(NextFreeViewId(0));
+    return ids;
+}
+
+void NetworkedObjects::ReleaseViewId(int32_t viewId)
+{
+    m_ManualViewIds.erase(std::remove(m_ManualViewIds.begin(), m_ManualViewIds.end(), viewId), m_ManualViewIds.end());
+    if (auto found = m_Views.find(viewId); found != m_Views.end() && S::Object::op_Implicit(found->second))
+        LogWarning("the released view id " + std::to_string(viewId) + " is still used by " + found->second->ToText());
+}
+
+// ---- Interest groups -----------------------------------------------------------------------
+
+bool NetworkedObjects::SetInterestGroups(const std::vector<uint8_t>* disable, const std::vector<uint8_t>* enable)
+{
+    if (disable != nullptr)
+    {
+        if (disable->empty())
+            m_ReceivingGroups.clear();
+        for (uint8_t group : *disable)
+            group == 0 ? LogError("interest group 0 cannot be switched off") : (void)m_ReceivingGroups.erase(group);
+    }
+    if (enable != nullptr)
+    {
+        if (enable->empty())
+            for (int32_t group = 0; group < 256; ++group)
+                m_ReceivingGroups.insert(static_cast<uint8_t>(group));
+        for (uint8_t group : *enable)
+            group == 0 ? LogError("interest group 0 cannot be switched on") : (void)m_ReceivingGroups.insert(group);
+    }
+    RoomNetworkPeer* peer = Peer();
+    return peer != nullptr && peer->SendGroupChange(disable, enable);
+}
+
+void NetworkedObjects::SetSendingEnabled(uint8_t group, bool enabled)
+{
+    if (enabled)
+        m_BlockedGroups.erase(group);
+    else
+        m_BlockedGroups.insert(group);
+}
+
+void NetworkedObjects::SetSendingEnabled(const std::vector<uint8_t>* disable, const std::vector<uint8_t>* enable)
+{
+    if (disable != nullptr)
+        for (uint8_t group : *disable)
+            m_BlockedGroups.insert(group);
+    if (enable != nullptr)
+        for (uint8_t group : *enable)
+            m_BlockedGroups.erase(group);
+}
+}

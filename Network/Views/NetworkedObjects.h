@@ -1,0 +1,236 @@
+#pragma once
+// One client's networked objects: the registry of its views, the serialisation
+// events that carry their state (delta-compressed where the view asks for it),
+// instantiation, destruction and ownership across the room, remote calls, and
+// interest groups. The rooms layer's peer hands it the object events it receives
+// and the moments of the service loop; it sends through the same peer. Each
+// client session of the layer has one (RoomNetwork::Config().Objects).
+#include "Network/RoomLayer/RoomNetworkPeer.h"
+#include "Network/Views/NetworkedView.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+namespace SedgeEngine
+{
+struct GameObject;
+}
+
+namespace Rooms
+{
+// Supplied by a game that keeps its own objects: the layer then never loads,
+// clones or destroys objects itself.
+struct NetworkCallbacksBehaviour;
+
+class SpawnPool
+{
+public:
+    virtual ~SpawnPool() = default;
+    virtual SedgeEngine::GameObject* Spawn(const std::string& prefabName, RoomLayer::NetVector3 position, RoomLayer::NetRotation rotation) = 0;
+    virtual void Despawn(SedgeEngine::GameObject* gameObject) = 0;
+};
+
+// A view's state that scripts do not see.
+struct ViewState
+{
+    std::shared_ptr<Realtime::ArrayValue> lastSentState;
+    std::shared_ptr<Realtime::ArrayValue> lastReceivedState;
+    std::shared_ptr<Realtime::ArrayValue> spawnData;
+    // Serialisation method per observed script component (null: none found).
+    std::unordered_map<const SedgeEngine::Component*, const sr::Method*> observerMethods;
+    // The owner before the last transfer: its updates still in flight are dropped quietly.
+    int32_t previousOwner = 0;
+};
+
+class NetworkedObjects : public RoomLayer::NetworkObjectEvents
+{
+public:
+    static constexpr int32_t kViewsPerMessage = 10;
+    static constexpr float kVectorPrecision = 9.9e-05f;
+    static constexpr float kQuaternionPrecision = 1.0f;
+    static constexpr float kFloatPrecision = 0.01f;
+
+    // The current session's layer, made and installed on first use.
+    static NetworkedObjects& Current();
+    // Whether the layer still exists (a view may outlive its client's session).
+    static bool IsLive(const NetworkedObjects* layer);
+
+    NetworkedObjects();
+    ~NetworkedObjects() override;
+
+    // The peer's events and moments.
+    void ObjectEventArrived(uint8_t code, const Realtime::Value& content, int32_t sender) override;
+    void SendViewUpdates() override;
+    void ForgetLastViewUpdates() override;
+    void PlayerLeftRoom(int32_t actor) override;
+    void LocalLeftRoom() override;
+    void RoomPropertiesChanged(const Realtime::KeyValueTable& properties, int32_t sender) override;
+
+    // Views and their updates.
+    std::shared_ptr<Realtime::ArrayValue> CollectViewUpdate(NetworkedView* view);
+    void ApplyViewUpdate(const Realtime::Value& record, const RoomLayer::PlayerRef& sender, int32_t sentAtMs, int32_t prefix);
+    static std::shared_ptr<Realtime::ArrayValue> CompressAgainstPrevious(std::shared_ptr<Realtime::ArrayValue> previous,
+        std::shared_ptr<Realtime::ArrayValue> current);
+    static std::shared_ptr<Realtime::ArrayValue> ExpandAgainstPrevious(const std::shared_ptr<Realtime::ArrayValue>& lastReceived,
+        std::shared_ptr<Realtime::ArrayValue> incoming);
+    static bool NearlyEqual(const Realtime::Value& a, const Realtime::Value& b);
+    static bool NearlyEqual(const Realtime::ArrayValue* a, const Realtime::ArrayValue* b);
+    void RegisterView(NetworkedView* view);
+    bool UnlistView(NetworkedView* view);
+    NetworkedView* FindView(int32_t viewId);
+    const std::map<int32_t, NetworkedView*>& Views() const { return m_Views; }
+    ViewState& StateOf(const NetworkedView* view) { return m_ViewStates[view]; }
+    void ForgetView(const NetworkedView* view) { m_ViewStates.erase(view); }
+
+    // Instantiation, destruction, ownership.
+    std::shared_ptr<Realtime::KeyValueTable> SendSpawn(const std::string& prefabName, RoomLayer::NetVector3 position,
+        RoomLayer::NetRotation rotation, uint8_t group, const std::vector<int32_t>& viewIds,
+        std::shared_ptr<Realtime::ArrayValue> data, bool roomOwned);
+    SedgeEngine::GameObject* SpawnFromEvent(const Realtime::KeyValueTable& content, const RoomLayer::PlayerRef& sender,
+        SedgeEngine::GameObject* prefab);
+    void StoreSpawnData(int32_t spawnId, std::shared_ptr<Realtime::ArrayValue> data) { m_SpawnData[spawnId] = std::move(data); }
+    std::shared_ptr<Realtime::ArrayValue> FetchSpawnData(int32_t spawnId) const;
+    void DropSpawnData(int32_t spawnId) { m_SpawnData.erase(spawnId); }
+    void DestroyNetworkObject(SedgeEngine::GameObject* gameObject, bool localOnly);
+    void DestroyObjectsOfActor(int32_t actor, bool localOnly);
+    void DestroyAllObjects(bool localOnly);
+    void CleanUpSpawnedObjects(bool destroyObjects);
+    void SendDestroyAndUncache(int32_t spawnId, int32_t creator, bool spawnedAtRuntime);
+    void UncacheActorSpawns(int32_t actor);
+    void UncacheActorCalls(int32_t actor);
+    void UncacheViewCalls(const NetworkedView* view);
+    void ClearRoomEventCache();
+    void SendDestroyOfActor(int32_t actor);
+    void SendDestroyEverything();
+    void SendOwnershipRequest(int32_t viewId, int32_t believedOwner);
+    void SendOwnershipTransfer(int32_t viewId, int32_t newOwner);
+
+    // View ids: 1000 a creator (RoomNetwork's ViewIdsPerOwner).
+    static constexpr int32_t kViewIdsPerOwner = 1000;
+    int32_t NextFreeViewId(int32_t actor);
+    int32_t ReserveLocalViewId();
+    int32_t ReserveSceneViewId();
+    std::vector<int32_t> SceneViewIdBlock(int32_t count);
+    void ReleaseViewId(int32_t viewId);
+
+    // Remote calls.
+    void SendRemoteCall(NetworkedView* view, const std::string& method, CallTarget target, const RoomLayer::PlayerRef& player,
+        bool encrypt, const std::vector<Realtime::Value>& arguments);
+    void ExecuteRemoteCall(const Realtime::KeyValueTable* content, int32_t sender);
+    static bool ArgumentsMatch(const std::vector<sr::Parameter>& parameters, const std::vector<const sr::Class*>& kinds);
+    void UncacheViewCallsIfAllowed(const NetworkedView* view);
+    void UncacheGroupCalls(uint8_t group);
+
+    // Interest groups.
+    bool SetInterestGroups(const std::vector<uint8_t>* disable, const std::vector<uint8_t>* enable);
+    void SetSendingEnabled(uint8_t group, bool enabled);
+    void SetSendingEnabled(const std::vector<uint8_t>* disable, const std::vector<uint8_t>* enable);
+    bool ReceivesGroup(uint8_t group) const { return group == 0 || m_ReceivingGroups.count(group) > 0; }
+    bool SendsGroup(uint8_t group) const { return m_BlockedGroups.count(group) == 0; }
+    // Drops registry entries whose view is gone (after a scene load).
+    void AfterSceneLoad();
+    int16_t roomLevelPrefix = -1;
+
+    // Where prefabs come from by name (default: the engine's resources); tests and demos add their own.
+    std::function<SedgeEngine::GameObject*(const std::string&)> PrefabSource;
+    bool UsePrefabCache = true;
+    // The prefab of that name (cached, a failed look-up too).
+    SedgeEngine::GameObject* Prefab(const std::string& name);
+    SpawnPool* Pool = nullptr;
+    // Scenes follow the master client: it publishes its scene in the room's properties,
+    // the others load what it published (SceneLoader: the engine's single load by default).
+    bool SyncSceneWithMaster = false;
+    bool pausedForLevelLoad = false;
+    std::function<void(const Realtime::Value&)> SceneLoader;
+    static constexpr const char* kSceneKey = "curScn";
+    static constexpr const char* kAsyncSceneKey = "curScnAsync";
+    void PublishLevelIfSynced(const Realtime::Value& level, bool asynchronous);
+    void LoadSceneFromRoomProperties();
+    // The engine's scene-loaded notification: the registry tidied, the queue on again, the scene published.
+    void SceneLoaded();
+
+    // Settings of the remote calls.
+    bool ReuseCallTargets = false;
+    bool RunCallCoroutines = true;
+
+    // The behaviours that hear the layer's callbacks by name (they add themselves while enabled).
+    void AddCallbackTarget(NetworkCallbacksBehaviour* behaviour);
+    void RemoveCallbackTarget(NetworkCallbacksBehaviour* behaviour);
+
+    // Counters for diagnostics and the statistics window.
+    int32_t UpdateEventsSent = 0;
+    int32_t UpdateRecordsSent = 0;
+
+private:
+    RoomLayer::RoomNetworkPeer* Peer() const;
+    int32_t LocalActor() const;
+    int32_t MasterActor() const;
+    int32_t ServerClock() const;
+    bool Raise(uint8_t code, const Realtime::Value& content, bool reliable, const RoomLayer::EventSendOptions* options);
+    void RaiseBatch(std::shared_ptr<Realtime::KeyValueTable>& batch, uint8_t group, bool reliable);
+    void HandleDespawn(const Realtime::Value& content, int32_t sender);
+    void HandleDespawnActor(const Realtime::Value& content, int32_t sender);
+    void HandleOwnershipRequest(const Realtime::Value& content, int32_t requester);
+    void HandleOwnershipTransfer(const Realtime::Value& content, int32_t sender);
+    bool SpawnIdsAllowed(const std::vector<int32_t>& viewIds, int32_t sender) const;
+    const std::vector<const sr::Method*>& MarkedMethods(const sr::Class* type);
+    void ReceiveCallback(RoomLayer::NetworkCallback callback, const RoomLayer::CallbackArguments& arguments);
+
+    std::map<int32_t, NetworkedView*> m_Views;
+    std::unordered_map<const NetworkedView*, ViewState> m_ViewStates;
+    RoomLayer::SerializationStream m_ReadStream{false};
+    RoomLayer::SerializationStream m_WriteStream{true};
+    std::map<uint8_t, std::shared_ptr<Realtime::KeyValueTable>> m_ReliableBatches;
+    std::map<uint8_t, std::shared_ptr<Realtime::KeyValueTable>> m_UnreliableBatches;
+    std::set<uint8_t> m_BlockedGroups;
+    std::set<uint8_t> m_ReceivingGroups;
+    RoomLayer::EventSendOptions m_SendOptions;
+    std::map<int32_t, std::shared_ptr<Realtime::ArrayValue>> m_SpawnData;
+    std::map<std::string, SedgeEngine::GameObject*> m_Prefabs;
+    int32_t m_LastPlayerSubId = 0;
+    int32_t m_LastSceneSubId = 0;
+    std::vector<int32_t> m_ManualViewIds;
+    std::unordered_map<const sr::Class*, std::vector<const sr::Method*>> m_MarkedMethods;
+    std::vector<NetworkCallbacksBehaviour*> m_CallbackTargets;
+};
+}
+
+namespace Rooms
+{
+// The static entry points of networked objects, remote calls and interest groups
+// (beside RoomNetwork's rooms and players): each checks the connection and the
+// caller's role, logs a refusal, and hands the work to the current client's layer.
+class RoomNetworkObjects
+{
+public:
+    static bool SpawnOnlyInRoom;
+    static SedgeEngine::GameObject* SpawnNetworked(const std::string& prefabName, RoomLayer::NetVector3 position,
+        RoomLayer::NetRotation rotation, uint8_t group, std::shared_ptr<Realtime::ArrayValue> data = nullptr);
+    static SedgeEngine::GameObject* SpawnRoomObject(const std::string& prefabName, RoomLayer::NetVector3 position,
+        RoomLayer::NetRotation rotation, uint8_t group, std::shared_ptr<Realtime::ArrayValue> data = nullptr);
+    static void Despawn(NetworkedView* view);
+    static void Despawn(SedgeEngine::GameObject* gameObject);
+    // std::invalid_argument for a null player.
+    static void DespawnPlayerObjects(const RoomLayer::PlayerRef& player);
+    static void DespawnPlayerObjects(int32_t actor);
+    static void DespawnAll();
+    static void ClearBufferedCalls(const RoomLayer::PlayerRef& player);
+    static void ClearBufferedCalls(NetworkedView* view);
+    static void ClearBufferedCallsInGroup(uint8_t group);
+    static void CallRemote(NetworkedView* view, const std::string& method, CallTarget target, bool encrypt,
+        const std::vector<Realtime::Value>& arguments);
+    static void CallRemote(NetworkedView* view, const std::string& method, const RoomLayer::PlayerRef& player, bool encrypt,
+        const std::vector<Realtime::Value>& arguments);
+    static void SetInterestGroups(const std::vector<uint8_t>* disable, const std::vector<uint8_t>* enable);
+    static void SetInterestGroups(uint8_t group, bool enabled);
+    static void SetSendingEnabled(uint8_t group, bool enabled);
+    static void SetScenePrefix(int16_t prefix);
+    // The master client's scene loads that the others follow (with SyncSceneWithMaster).
+    static void LoadSceneSynced(const std::string& sceneName);
+    static void LoadSceneSynced(int32_t sceneIndex);
+};
+}

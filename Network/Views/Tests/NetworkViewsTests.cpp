@@ -1,0 +1,1400 @@
+// Networked objects between clients of our realtime service: the update records
+// and their delta compression, views that follow their owner's state, spawns,
+// destroys and ownership with the refusals of what a sender may not do, remote
+// calls matched by method and argument kinds, interest groups, view ids.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <stdexcept>
+
+#include "Network/RoomLayer/RoomValueTypes.h"
+#include "Network/Rooms/PointerEventForwarder.h"
+#include "Network/Views/NetworkedObjects.h"
+#include "Network/Views/SyncViews.h"
+#include "Network/Views/NetworkCallbacks.h"
+#include "Network/Views/InterestGrid.h"
+#include "Network/Views/AnimatorSyncView.h"
+#include "Network/Views/Pickups.h"
+#include "Network/Views/SceneHelpers.h"
+#include "Network/Views/DebugWindows.h"
+#include "ScriptAPI/AnimationModule/Animator.h"
+#include "Network/Views/Tests/ViewsTestSupport.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Scripting/ScriptingObjectMapping.h"
+#include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
+#include "ScriptAPI/CoreModule/GameObject.h"
+#include "ScriptAPI/CoreModule/Resources.h"
+#include "ScriptAPI/CoreModule/Transform.h"
+#include "Platform/ScriptRuntime/Declare.h"
+
+namespace SE = SedgeEngine;
+using namespace RoomLayer;
+using Realtime::ArrayValue;
+using Realtime::KeyValueTable;
+using Realtime::Value;
+using Rooms::NetworkedObjects;
+using Rooms::NetworkedView;
+
+namespace ViewsTest
+{
+// What the test behaviours heard: "<client> <what>".
+std::vector<std::string> s_Heard;
+std::function<std::string(const NetworkedView*)> s_ClientOf;
+
+enum class Colour : int32_t
+{
+    Red = 0,
+    Blue = 1,
+};
+
+struct Spinner : Rooms::NetworkedBehaviour
+{
+    float speed = 0;
+    void OnViewSerialize(Rooms::ViewStream* stream, Rooms::PelionMessageInfo*)
+    {
+        if (stream->get_IsWriting())
+            stream->SendNext(sr::Box(speed));
+        else
+            speed = sr::Unbox<float>(stream->ReceiveNext());
+    }
+};
+
+struct Target : SE::MonoBehaviour
+{
+    std::string Who() { return s_ClientOf(SE::Typed::GetComponent<NetworkedView>(get_gameObject())); }
+    void Hit(int32_t power) { s_Heard.push_back(Who() + " Hit " + std::to_string(power)); }
+    void HitWithInfo(int32_t power, Rooms::PelionMessageInfo* info)
+    {
+        s_Heard.push_back(Who() + " HitWithInfo " + std::to_string(power) + " from " + std::to_string(info->sender->actorNumber) +
+                          " at " + std::to_string(info->sentAtMs));
+    }
+    void Pack(sr::Array<System::Object*>* all) { s_Heard.push_back(Who() + " Pack " + std::to_string(all->get_Length())); }
+    void Paint(Colour colour) { s_Heard.push_back(Who() + " Paint " + std::to_string(int32_t(colour))); }
+    void Named(System::String* text) { s_Heard.push_back(Who() + " Named " + (text ? sr::ToUtf8(text) : "null")); }
+    void Boom() { sr::Raise<System::NotSupportedException>("boom"); }
+    void Shortened() { s_Heard.push_back(Who() + " Shortened"); }
+    void Unmarked(int32_t) { s_Heard.push_back(Who() + " Unmarked"); }
+};
+
+// A second behaviour answering Hit: a call then runs on both.
+struct Echo : SE::MonoBehaviour
+{
+    void Hit(int32_t power) { s_Heard.push_back("echo Hit " + std::to_string(power)); }
+};
+
+struct ArrivalWatcher : Rooms::NetworkCallbacksBehaviour
+{
+    void OnPlayerArrived(Rooms::RoomPlayer* player) override
+    {
+        s_Heard.push_back("arrived " + (player ? sr::ToUtf8(player->nickName) : std::string("none")));
+    }
+};
+
+void Register(sr::Image* image)
+{
+    SE::RegisterAnimationModule(sr::GetOrCreateImage(SE::kAnimationModuleAssembly));
+    Rooms::RegisterRoomPlayer(sr::GetOrCreateImage(Rooms::kRoomsAssembly));
+    Rooms::RegisterNetworkViews(sr::GetOrCreateImage(Rooms::kRoomsAssembly));
+    sr::DefineEnum<Colour>(image, "ViewsTest", "Colour");
+    sr::DefineClass<Spinner, Rooms::NetworkedBehaviour>(image, "ViewsTest", "Spinner")
+        .Field("speed", &Spinner::speed)
+        .Method<&Spinner::OnViewSerialize>("OnViewSerialize", {"stream", "info"});
+    using RC = Rooms::RemoteCallable;
+    sr::DefineClass<Target, SE::MonoBehaviour>(image, "ViewsTest", "Target")
+        .Method<&Target::Hit>("Hit", {"power"})
+        .Attribute<RC>()
+        .Method<&Target::HitWithInfo>("HitWithInfo", {"power", "info"})
+        .Attribute<RC>()
+        .Method<&Target::Pack>("Pack", {"all"})
+        .Attribute<RC>()
+        .Method<&Target::Paint>("Paint", {"colour"})
+        .Attribute<RC>()
+        .Method<&Target::Named>("Named", {"text"})
+        .Attribute<RC>()
+        .Method<&Target::Boom>("Boom")
+        .Attribute<RC>()
+        .Method<&Target::Shortened>("Shortened")
+        .Attribute<RC>()
+        .Method<&Target::Unmarked>("Unmarked", {"value"});
+    sr::DefineClass<ArrivalWatcher, Rooms::NetworkCallbacksBehaviour>(image, "ViewsTest", "ArrivalWatcher");
+    sr::DefineClass<Echo, SE::MonoBehaviour>(image, "ViewsTest", "Echo").Method<&Echo::Hit>("Hit", {"power"}).Attribute<RC>();
+}
+}  // namespace ViewsTest
+
+using namespace ViewsTest;
+
+namespace
+{
+Value V3(float x, float y, float z) { return BoxVector3({x, y, z}); }
+
+std::shared_ptr<ArrayValue> Record(std::vector<Value> values)
+{
+    std::vector<Value> items = {Value(int32_t(1001)), Value(false), Value()};
+    items.insert(items.end(), values.begin(), values.end());
+    return ArrayValue::Of(0, std::move(items));
+}
+
+class ViewsTestBase : public ScriptComponentTest
+{
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(StartScriptingWithTestAssembly("ViewsTest.dll", &ViewsTest::Register)); }
+    void SetUp() override
+    {
+        UseTestAssemblies({"ViewsTest.dll", Rooms::kRoomsAssembly, SE::kAnimationModuleAssembly});
+        InstallDelayedCallManager();
+        RegisterRoomValueTypes();
+        s_Heard.clear();
+    }
+    void TearDown() override
+    {
+        for (auto it = made.rbegin(); it != made.rend(); ++it)
+            if (Object* o = Object::IDToPointer(*it))
+                DestroyObjectHighLevel(o);
+        made.clear();
+        RestoreDelayedCallManager();
+    }
+    ::GameObject& Make(const char* name)
+    {
+        const char* components[] = {"Transform"};
+        ::GameObject& go = CreateGameObject(name, components, 1);
+        made.push_back(go.GetInstanceID());
+        return go;
+    }
+    static SE::GameObject* Script(::GameObject& go) { return static_cast<SE::GameObject*>(ManagedWrapperForObject(&go)); }
+
+    std::vector<int32_t> made;
+};
+
+TEST_F(ViewsTestBase, NearlyEqualValuesFollowTheirThresholds)
+{
+    struct Case
+    {
+        const char* what;
+        Value a, b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"both null", Value(), Value(), true},
+        {"one null", Value(), Value(1.0f), false},
+        {"vectors 0.005 apart on each axis", V3(1, 2, 3), V3(1.005f, 2.005f, 3.005f), true},
+        {"vectors 0.01 apart on one axis", V3(1, 2, 3), V3(1.01f, 2, 3), false},
+        {"2D vectors close", BoxVector2({1, 1}), BoxVector2({1.005f, 1}), true},
+        {"rotations half a degree apart", BoxRotation({0, 0, 0, 1}), BoxRotation({0, 0, std::sin(0.25f * 0.0174533f), std::cos(0.25f * 0.0174533f)}), true},
+        {"rotations two degrees apart", BoxRotation({0, 0, 0, 1}), BoxRotation({0, 0, std::sin(1.0f * 0.0174533f), std::cos(1.0f * 0.0174533f)}), false},
+        {"floats 0.009 apart", Value(1.0f), Value(1.009f), true},
+        {"floats 0.02 apart", Value(1.0f), Value(1.02f), false},
+        {"a float and a vector", Value(1.0f), V3(1, 0, 0), false},
+        {"equal integers", Value(int32_t(4)), Value(int32_t(4)), true},
+        {"integers of two widths", Value(int32_t(4)), Value(int16_t(4)), false},
+        {"equal texts", Value("a"), Value("a"), true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NetworkedObjects::NearlyEqual(c.a, c.b), c.equal) << c.what;
+}
+
+TEST_F(ViewsTestBase, DeltaRecordsCarryOnlyWhatChangedAndExpandBackWhole)
+{
+    // Nothing changed: nothing to send.
+    EXPECT_EQ(NetworkedObjects::CompressAgainstPrevious(Record({V3(1, 2, 3), Value(5.0f)}), Record({V3(1, 2, 3), Value(5.0f)})), nullptr);
+    // No previous record, or one of another length: the full record.
+    auto full = Record({V3(1, 2, 3)});
+    EXPECT_EQ(NetworkedObjects::CompressAgainstPrevious(nullptr, full), full);
+    EXPECT_EQ(NetworkedObjects::CompressAgainstPrevious(Record({V3(1, 2, 3), Value(1.0f)}), full), full);
+
+    // One value changed: null at the unchanged index, the flag set, no null list.
+    auto delta = NetworkedObjects::CompressAgainstPrevious(Record({V3(1, 2, 3), Value(5.0f)}), Record({V3(1, 2, 3), Value(6.0f)}));
+    ASSERT_NE(delta, nullptr);
+    EXPECT_EQ(delta->items[0], Value(int32_t(1001)));
+    EXPECT_EQ(delta->items[1], Value(true));
+    EXPECT_TRUE(delta->items[2].IsNull());
+    EXPECT_TRUE(delta->items[3].IsNull());
+    EXPECT_EQ(delta->items[4], Value(6.0f));
+    auto expanded = NetworkedObjects::ExpandAgainstPrevious(Record({V3(1, 2, 3), Value(5.0f)}), delta);
+    ASSERT_NE(expanded, nullptr);
+    EXPECT_EQ(*AsVector3(expanded->items[3]), (NetVector3{1, 2, 3}));
+    EXPECT_EQ(expanded->items[4], Value(6.0f));
+
+    // A value that became null travels in the null list and stays null on the other side.
+    auto toNull = NetworkedObjects::CompressAgainstPrevious(Record({V3(1, 2, 3), Value("name")}), Record({V3(1, 2, 3), Value()}));
+    ASSERT_NE(toNull, nullptr);
+    ASSERT_FALSE(toNull->items[2].IsNull());
+    EXPECT_EQ(toNull->items[2].Get<std::shared_ptr<ArrayValue>>()->items, (std::vector<Value>{Value(int32_t(4))}));
+    auto kept = NetworkedObjects::ExpandAgainstPrevious(Record({V3(1, 2, 3), Value("name")}), toNull);
+    EXPECT_TRUE(kept->items[4].IsNull());
+    EXPECT_EQ(*AsVector3(kept->items[3]), (NetVector3{1, 2, 3}));
+
+    // A delta before any full record cannot be applied; a full record passes as it is.
+    EXPECT_EQ(NetworkedObjects::ExpandAgainstPrevious(nullptr, delta), nullptr);
+    EXPECT_EQ(NetworkedObjects::ExpandAgainstPrevious(nullptr, full), full);
+    // A damaged record (too short, or a delta of another length) is refused, not indexed past its end.
+    EXPECT_EQ(NetworkedObjects::ExpandAgainstPrevious(Record({}), ArrayValue::Of(0, {Value(int32_t(1))})), nullptr);
+    EXPECT_EQ(NetworkedObjects::ExpandAgainstPrevious(Record({Value(1.0f)}), delta), nullptr);
+}
+
+TEST_F(ViewsTestBase, ViewIdsAreAllocatedWithinTheCreatorsRangeUntilItIsFull)
+{
+    Room room;
+    Client& a = room.Join("Ann");
+    NetworkedObjects& objects = a.Objects();
+    std::vector<::GameObject*> views;
+    for (int32_t id = 2001; id <= 2998; ++id)
+    {
+        ::GameObject& go = Make("taken");
+        a.Use();
+        auto* view = AddScriptForTests<NetworkedView>(go, Rooms::kRoomsAssembly, "", "NetworkedView");
+        view->set_networkId(id);
+    }
+    EXPECT_EQ(objects.NextFreeViewId(2), 2999);
+    objects.SceneViewIdBlock(0);
+    EXPECT_THROW(objects.NextFreeViewId(2), std::runtime_error);
+    // The scene range and another actor's range are untouched.
+    EXPECT_EQ(objects.NextFreeViewId(0), 1);
+    EXPECT_EQ(objects.NextFreeViewId(3), 3001);
+    // A reserved id is skipped by the player search; a clean-up starts the search at the bottom again.
+    const int32_t reserved = objects.ReserveLocalViewId();
+    EXPECT_EQ(reserved, 1002);
+    objects.CleanUpSpawnedObjects(false);
+    EXPECT_EQ(objects.NextFreeViewId(1), 1001);
+    EXPECT_EQ(objects.NextFreeViewId(1), 1003);
+}
+
+// Two clients and a prefab with a view that observes its transform and a spinner.
+class TwoClients : public ViewsTestBase
+{
+protected:
+    void SetUp() override
+    {
+        ViewsTestBase::SetUp();
+        room = std::make_unique<Room>();
+        a = &room->Join("Ann");
+        b = &room->Join("Ben");
+        s_ClientOf = [this](const NetworkedView* view) {
+            return view == nullptr ? "none" : view->layer == &a->Objects() ? "Ann" : view->layer == &b->Objects() ? "Ben" : "other";
+        };
+        ::GameObject& go = Make("ball");
+        prefab = Script(go);
+        a->Use();
+        templateView = AddScriptForTests<NetworkedView>(go, Rooms::kRoomsAssembly, "", "NetworkedView");
+        spinner = AddScriptForTests<Spinner>(go, "ViewsTest.dll", "ViewsTest", "Spinner");
+        AddScriptForTests<Target>(go, "ViewsTest.dll", "ViewsTest", "Target");
+        templateView->AddObserved(prefab->get_transform());
+        templateView->AddObserved(spinner);
+        templateView->syncMode = int32_t(Rooms::SyncMode::ReliableDeltas);
+        templateView->ownershipMode = int32_t(Rooms::OwnershipMode::OpenTakeover);
+        for (Client* client : {a, b})
+            client->Objects().PrefabSource = [this](const std::string& name) { return name == "ball" ? prefab : nullptr; };
+        room->Settle();
+    }
+    void TearDown() override
+    {
+        for (SE::GameObject* spawned : spawnedObjects)
+            if (SE::Object::op_Implicit(spawned))
+                SE::Object::DestroyImmediate(spawned);
+        ViewsTestBase::TearDown();
+        room.reset();
+        s_ClientOf = nullptr;
+    }
+    // The ball spawned by a client, and its copy on the other client (null when none).
+    std::pair<NetworkedView*, NetworkedView*> Spawn(Client& by, Client& other, NetVector3 at, uint8_t group = 0)
+    {
+        by.Use();
+        SE::GameObject* made = Rooms::RoomNetworkObjects::SpawnNetworked("ball", at, NetRotation{}, group);
+        spawnedObjects.push_back(made);
+        room->Settle();
+        NetworkedView* mine = NetworkedView::GetViewOfObject(made);
+        NetworkedView* theirs = mine ? other.Objects().FindView(mine->networkId) : nullptr;
+        if (theirs)
+            spawnedObjects.push_back(theirs->get_gameObject());
+        return {mine, theirs};
+    }
+    static SE::Vector3 PositionOf(NetworkedView* view) { return view->get_transform()->get_localPosition(); }
+
+    std::unique_ptr<Room> room;
+    Client* a = nullptr;
+    Client* b = nullptr;
+    SE::GameObject* prefab = nullptr;
+    NetworkedView* templateView = nullptr;
+    Spinner* spinner = nullptr;
+    std::vector<SE::GameObject*> spawnedObjects;
+};
+
+TEST_F(TwoClients, ASpawnedObjectAppearsOnBothAndItsStateFollowsTheOwner)
+{
+    LayerLog log;
+    auto [mine, theirs] = Spawn(*a, *b, {1, 2, 3});
+    ASSERT_NE(mine, nullptr);
+    ASSERT_NE(theirs, nullptr);
+    EXPECT_EQ(mine->networkId, 1001);
+    EXPECT_EQ(theirs->ownerActor, a->Actor());
+    EXPECT_TRUE(theirs->spawnedAtRuntime);
+    EXPECT_EQ(PositionOf(theirs).x, 1.0f);
+    // The clone observes its own transform and spinner, not the prefab's.
+    ASSERT_EQ(theirs->syncedComponents->get_Count(), 2);
+    EXPECT_EQ(theirs->syncedComponents->get_Item(0), static_cast<SE::Component*>(theirs->get_transform()));
+
+    mine->get_transform()->set_localPosition(SE::Vector3{4, 5, 6});
+    static_cast<Spinner*>(mine->syncedComponents->get_Item(1))->speed = 2.5f;
+    const int32_t before = a->Objects().UpdateEventsSent;
+    room->Serialize(*a);
+    EXPECT_EQ(a->Objects().UpdateEventsSent, before + 1);
+    EXPECT_EQ(PositionOf(theirs).z, 6.0f);
+    EXPECT_EQ(static_cast<Spinner*>(theirs->syncedComponents->get_Item(1))->speed, 2.5f);
+
+    // Still: the reliable deltas send nothing.
+    room->Serialize(*a);
+    room->Serialize(*a);
+    EXPECT_EQ(a->Objects().UpdateEventsSent, before + 1);
+    // One value moves: a delta goes out and the receiver fills in the rest.
+    static_cast<Spinner*>(mine->syncedComponents->get_Item(1))->speed = 7.0f;
+    room->Serialize(*a);
+    EXPECT_EQ(a->Objects().UpdateEventsSent, before + 2);
+    EXPECT_EQ(static_cast<Spinner*>(theirs->syncedComponents->get_Item(1))->speed, 7.0f);
+    EXPECT_EQ(PositionOf(theirs).y, 5.0f);
+    // The receiver never sends the state of a view it does not control.
+    const int32_t theirsBefore = b->Objects().UpdateEventsSent;
+    room->Serialize(*b);
+    EXPECT_EQ(b->Objects().UpdateEventsSent, theirsBefore);
+    EXPECT_EQ(log.Count(LogLevel::Error) + log.Count(LogLevel::Warning), 0) << (log.lines.empty() ? "" : log.lines[0].second);
+}
+
+TEST_F(TwoClients, WhatASenderMayNotDoIsRefusedAndDestroysNothing)
+{
+    auto [mine, theirs] = Spawn(*a, *b, {1, 1, 1});
+    ASSERT_NE(theirs, nullptr);
+    templateView->ownershipMode = int32_t(Rooms::OwnershipMode::Locked);
+    mine->ownershipMode = theirs->ownershipMode = int32_t(Rooms::OwnershipMode::Locked);
+    LayerLog log;
+    struct Case
+    {
+        const char* what;
+        uint8_t code;
+        std::function<Value()> content;
+        const char* warning;
+    };
+    const int32_t id = mine->networkId;
+    const Case cases[] = {
+        {"an update of a view it does not own", RoomEventCode::ViewUpdateUnreliable,
+            [&] {
+                auto table = std::make_shared<KeyValueTable>();
+                table->SetItem(Value(uint8_t(0)), Value(int32_t(0)));
+                table->SetItem(Value(uint8_t(10)),
+                    Value(ArrayValue::Of(0, {Value(id), Value(false), Value(), V3(9, 9, 9), Value(9.0f)})));
+                return Value(table);
+            },
+            "does not control it"},
+        {"a transfer of a view it does not own", RoomEventCode::OwnershipHandover,
+            [&] { return Value(ArrayValue::Of('i', {Value(id), Value(b->Actor())})); }, "who does not own it"},
+        {"a spawn under another player's view id", RoomEventCode::SpawnObject,
+            [&] {
+                auto table = std::make_shared<KeyValueTable>();
+                table->SetItem(Value(uint8_t(0)), Value("ball"));
+                table->SetItem(Value(uint8_t(6)), Value(int32_t(0)));
+                table->SetItem(Value(uint8_t(7)), Value(id));
+                return Value(table);
+            },
+            "may not use"},
+    };
+    for (const Case& c : cases)
+    {
+        log.Clear();
+        b->Use();
+        RoomNetwork::Peer()->SendRoomEvent(c.code, c.content(), true, nullptr);
+        room->Settle();
+        EXPECT_GE(log.Count(LogLevel::Warning, c.warning), 1) << c.what;
+        a->Use();
+        ASSERT_TRUE(SE::Object::op_Implicit(mine)) << c.what;
+        EXPECT_EQ(a->Objects().FindView(id), mine) << c.what;
+        EXPECT_EQ(mine->ownerActor, a->Actor()) << c.what;
+        EXPECT_EQ(PositionOf(mine).x, 1.0f) << c.what;
+    }
+    // A destroy from a player who neither owns nor created it, and is not the master client.
+    log.Clear();
+    b->Use();
+    auto destroy = std::make_shared<KeyValueTable>();
+    destroy->SetItem(Value(uint8_t(0)), Value(id));
+    RoomNetwork::Peer()->SendRoomEvent(RoomEventCode::DespawnObject, Value(destroy), true, nullptr);
+    room->Settle();
+    EXPECT_EQ(log.Count(LogLevel::Error, "is ignored"), 1);
+    EXPECT_TRUE(SE::Object::op_Implicit(mine));
+    // Its own destroy of an object it does not control is refused before anything is sent.
+    b->Use();
+    Rooms::RoomNetworkObjects::Despawn(theirs);
+    room->Settle();
+    EXPECT_TRUE(SE::Object::op_Implicit(mine));
+    EXPECT_TRUE(SE::Object::op_Implicit(theirs));
+    // A locked view refuses a request.
+    b->Use();
+    theirs->AskForOwnership();
+    room->Settle();
+    EXPECT_EQ(mine->ownerActor, a->Actor());
+    EXPECT_EQ(theirs->ownerActor, a->Actor());
+    // A null player is an argument error.
+    EXPECT_THROW(Rooms::RoomNetworkObjects::DespawnPlayerObjects(PlayerRef()), std::invalid_argument);
+}
+
+TEST_F(TwoClients, OwnershipMovesOnRequestAndTheNewOwnerDrivesTheView)
+{
+    auto [mine, theirs] = Spawn(*a, *b, {0, 0, 0});
+    ASSERT_NE(theirs, nullptr);
+    LayerLog log;
+    b->Use();
+    theirs->AskForOwnership();
+    room->Settle();
+    EXPECT_EQ(mine->ownerActor, b->Actor());
+    EXPECT_EQ(theirs->ownerActor, b->Actor());
+    EXPECT_TRUE(a->Saw(NetworkCallback::OnOwnershipChanged));
+    // The new owner's state reaches the creator; the creator's own changes no longer go out.
+    theirs->get_transform()->set_localPosition(SE::Vector3{3, 0, 0});
+    room->Serialize(*b);
+    EXPECT_EQ(PositionOf(mine).x, 3.0f);
+    mine->get_transform()->set_localPosition(SE::Vector3{-1, 0, 0});
+    const int32_t sent = a->Objects().UpdateEventsSent;
+    room->Serialize(*a);
+    EXPECT_EQ(a->Objects().UpdateEventsSent, sent);
+    // The owner hands it back.
+    const int32_t ann = a->Actor();
+    b->Use();
+    theirs->HandOverOwnership(ann);
+    room->Settle();
+    EXPECT_EQ(mine->ownerActor, a->Actor());
+    EXPECT_EQ(theirs->ownerActor, a->Actor());
+    EXPECT_EQ(log.Count(LogLevel::Warning) + log.Count(LogLevel::Error), 0) << (log.lines.empty() ? "" : log.lines.back().second);
+}
+
+TEST_F(TwoClients, ADestroyRemovesTheObjectOnBothAndFromTheCacheOfLateJoiners)
+{
+    auto [mine, theirs] = Spawn(*a, *b, {0, 0, 0});
+    auto [kept, keptTheirs] = Spawn(*a, *b, {5, 0, 0});
+    ASSERT_NE(theirs, nullptr);
+    ASSERT_NE(keptTheirs, nullptr);
+    const int32_t id = mine->networkId;
+    a->Use();
+    Rooms::RoomNetworkObjects::Despawn(mine);
+    room->Settle();
+    EXPECT_EQ(a->Objects().FindView(id), nullptr);
+    EXPECT_EQ(b->Objects().FindView(id), nullptr);
+    EXPECT_FALSE(SE::Object::op_Implicit(theirs));
+    // A player who joins now creates only the object that still exists.
+    Client& c = room->Connect("Cid");
+    c.Objects().PrefabSource = [this](const std::string&) { return prefab; };
+    c.Use();
+    RoomNetwork::EnterRoom("views");
+    room->Settle();
+    EXPECT_EQ(c.Objects().FindView(id), nullptr);
+    NetworkedView* late = c.Objects().FindView(kept->networkId);
+    ASSERT_NE(late, nullptr);
+    spawnedObjects.push_back(late->get_gameObject());
+    EXPECT_EQ(PositionOf(late).x, 5.0f);
+}
+
+TEST_F(TwoClients, RemoteCallsRunTheMarkedMethodsWhoseArgumentsMatch)
+{
+    auto [mine, theirs] = Spawn(*a, *b, {0, 0, 0});
+    ASSERT_NE(theirs, nullptr);
+    LayerLog log;
+    struct Case
+    {
+        const char* what;
+        const char* method;
+        Rooms::CallTarget target;
+        std::vector<Value> arguments;
+        std::vector<std::string> heard;
+        const char* error;  // null: none
+    };
+    const std::string sentAt = "";
+    const Case cases[] = {
+        {"everyone: at once here, through the server there", "Hit", Rooms::CallTarget::Everyone, {Value(int32_t(3))},
+            {"Ann Hit 3", "Ben Hit 3"}, nullptr},
+        {"everyone else", "Hit", Rooms::CallTarget::EveryoneElse, {Value(int32_t(4))}, {"Ben Hit 4"}, nullptr},
+        {"through the server: the caller too when it comes back", "Hit", Rooms::CallTarget::EveryoneThroughServer,
+            {Value(int32_t(5))}, {"Ann Hit 5", "Ben Hit 5"}, nullptr},
+        {"the master client only (the caller)", "Hit", Rooms::CallTarget::MasterOnly, {Value(int32_t(6))}, {"Ann Hit 6"}, nullptr},
+        {"a null argument matches any kind", "Named", Rooms::CallTarget::EveryoneElse, {Value()}, {"Ben Named null"}, nullptr},
+        {"an int for an enumeration", "Paint", Rooms::CallTarget::EveryoneElse, {Value(int32_t(1))}, {"Ben Paint 1"}, nullptr},
+        {"all arguments packed into one array", "Pack", Rooms::CallTarget::EveryoneElse, {Value(1.0f), Value("x")}, {"Ben Pack 2"}, nullptr},
+        {"a listed name travels as its index", "Shortened", Rooms::CallTarget::EveryoneElse, {}, {"Ben Shortened"}, nullptr},
+        {"a text where an int is declared", "Hit", Rooms::CallTarget::EveryoneElse, {Value("three")}, {}, "take none of these"},
+        {"a method not marked for remote calls", "Unmarked", Rooms::CallTarget::EveryoneElse, {Value(int32_t(1))}, {},
+            "no method Unmarked marked"},
+        {"no such method", "Missing", Rooms::CallTarget::EveryoneElse, {}, {}, "no method Missing marked"},
+        {"the packing method called with nothing", "Pack", Rooms::CallTarget::EveryoneElse, {}, {}, "take none of these"},
+        {"a method that throws: logged, the dispatch goes on", "Boom", Rooms::CallTarget::EveryoneElse, {}, {}, "threw"},
+    };
+    for (const Case& c : cases)
+    {
+        s_Heard.clear();
+        log.Clear();
+        a->Use();
+        mine->CallRemote(c.method, c.target, c.arguments);
+        room->Settle();
+        EXPECT_EQ(s_Heard, c.heard) << c.what;
+        if (c.error)
+            EXPECT_EQ(log.Count(LogLevel::Error, c.error), 1) << c.what;
+        else
+            EXPECT_EQ(log.Count(LogLevel::Error) + log.Count(LogLevel::Warning), 0) << c.what;
+    }
+    // The trailing info carries the sender and its time stamp.
+    s_Heard.clear();
+    a->Use();
+    mine->CallRemote("HitWithInfo", Rooms::CallTarget::EveryoneElse, {Value(int32_t(8))});
+    room->Settle();
+    ASSERT_EQ(s_Heard.size(), 1u);
+    EXPECT_EQ(s_Heard[0].rfind("Ben HitWithInfo 8 from " + std::to_string(a->Actor()) + " at ", 0), 0u) << s_Heard[0];
+    // A call to the local player never leaves the client.
+    s_Heard.clear();
+    a->Use();
+    mine->CallRemote("Hit", RoomNetwork::OwnPlayer(), {Value(int32_t(9))});
+    EXPECT_EQ(s_Heard, (std::vector<std::string>{"Ann Hit 9"}));
+    room->Settle();
+    EXPECT_EQ(s_Heard.size(), 1u);
+    // Two behaviours with the method: both run, and the count is reported.
+    theirs->get_gameObject()->AddComponent(SE::Typed::TypeOf<ViewsTest::Echo>());
+    s_Heard.clear();
+    log.Clear();
+    a->Use();
+    mine->CallRemote("Hit", Rooms::CallTarget::EveryoneElse, {Value(int32_t(2))});
+    room->Settle();
+    EXPECT_EQ(s_Heard, (std::vector<std::string>{"Ben Hit 2", "echo Hit 2"}));
+    EXPECT_EQ(log.Count(LogLevel::Error, "ran 2 methods"), 1);
+    // Malformed content from the network: an error, nothing runs.
+    log.Clear();
+    s_Heard.clear();
+    b->Use();
+    auto bad = std::make_shared<KeyValueTable>();
+    bad->SetItem(Value(uint8_t(0)), Value(mine->networkId));
+    bad->SetItem(Value(uint8_t(5)), Value(uint8_t(200)));
+    RoomNetwork::Peer()->SendRoomEvent(RoomEventCode::RemoteCall, Value(bad), true, nullptr);
+    room->Settle();
+    EXPECT_EQ(log.Count(LogLevel::Error, "shortcut 200"), 1);
+    EXPECT_TRUE(s_Heard.empty());
+}
+
+TEST_F(TwoClients, InterestGroupsDecideWhatIsCreatedSentAndCalled)
+{
+    LayerLog log;
+    // Ben never enabled group 3: the object is not created there.
+    auto [grouped, none] = Spawn(*a, *b, {0, 0, 0}, 3);
+    ASSERT_NE(grouped, nullptr);
+    EXPECT_EQ(none, nullptr);
+    // Ann blocks sending in group 2: neither updates nor calls of group-2 views go out, not even locally.
+    auto [mine, theirs] = Spawn(*a, *b, {0, 0, 0});
+    ASSERT_NE(theirs, nullptr);
+    mine->interestGroup = 2;
+    theirs->interestGroup = 2;
+    b->Use();
+    std::vector<uint8_t> two{2};
+    Rooms::RoomNetworkObjects::SetInterestGroups(nullptr, &two);
+    a->Use();
+    Rooms::RoomNetworkObjects::SetSendingEnabled(2, false);
+    mine->get_transform()->set_localPosition(SE::Vector3{8, 0, 0});
+    room->Serialize(*a);
+    EXPECT_EQ(PositionOf(theirs).x, 0.0f);
+    s_Heard.clear();
+    a->Use();
+    mine->CallRemote("Hit", Rooms::CallTarget::Everyone, {Value(int32_t(1))});
+    room->Settle();
+    EXPECT_TRUE(s_Heard.empty());
+    // Sending again: Ben, who enabled group 2, gets both.
+    a->Use();
+    Rooms::RoomNetworkObjects::SetSendingEnabled(2, true);
+    room->Serialize(*a);
+    EXPECT_EQ(PositionOf(theirs).x, 8.0f);
+    a->Use();
+    mine->CallRemote("Hit", Rooms::CallTarget::Everyone, {Value(int32_t(1))});
+    room->Settle();
+    // Ann itself does not receive group 2, so its own part of the call does not run either.
+    EXPECT_EQ(s_Heard, (std::vector<std::string>{"Ben Hit 1"}));
+    // Group 0 cannot be switched.
+    b->Use();
+    std::vector<uint8_t> zero{0};
+    Rooms::RoomNetworkObjects::SetInterestGroups(&zero, nullptr);
+    EXPECT_EQ(log.Count(LogLevel::Error, "group 0"), 1);
+    // An empty enable list enables every group.
+    NetworkedObjects& objects = b->Objects();
+    std::vector<uint8_t> all;
+    objects.SetInterestGroups(nullptr, &all);
+    EXPECT_TRUE(objects.ReceivesGroup(3));
+    EXPECT_TRUE(objects.ReceivesGroup(255));
+    room->Settle();
+}
+
+TEST_F(TwoClients, TheRoomsSceneFollowsOnlyTheMasterClient)
+{
+    LayerLog log;
+    std::vector<std::string> loads;
+    a->Objects().SyncSceneWithMaster = true;
+    b->Objects().SyncSceneWithMaster = true;
+    b->Objects().SceneLoader = [&](const Value& scene) { loads.push_back(scene.Get<std::string>()); };
+    // Ben, not the master client, names a scene: ignored by everyone.
+    b->Use();
+    KeyValueTable byBen;
+    byBen.SetItem(Value(NetworkedObjects::kSceneKey), Value("Fake"));
+    RoomNetwork::ActiveRoom()->UpdateCustomProperties(&byBen);
+    room->Settle();
+    EXPECT_TRUE(loads.empty());
+    EXPECT_GE(log.Count(LogLevel::Warning, "not the master client"), 1);
+    // The master's published scene is loaded; a guest publishes nothing.
+    a->Use();
+    a->Objects().PublishLevelIfSynced(Value("Arena"), false);
+    room->Settle();
+    EXPECT_EQ(loads, (std::vector<std::string>{"Arena"}));
+    b->Use();
+    b->Objects().PublishLevelIfSynced(Value("Elsewhere"), false);
+    room->Settle();
+    EXPECT_EQ(loads, (std::vector<std::string>{"Arena"}));
+    a->Use();
+    EXPECT_EQ(RoomNetwork::ActiveRoom()->CustomProperties()->GetItem(Value(NetworkedObjects::kSceneKey)), Value("Arena"));
+}
+}
+
+namespace
+{
+using Rooms::PositionInterpolation;
+using Rooms::PositionSyncControl;
+using Rooms::PositionSyncModel;
+using Rooms::SyncClock;
+
+// Reads one position into the control as an update would bring it.
+void Receive(PositionSyncControl& control, SE::Vector3 p, double at)
+{
+    RoomLayer::SerializationStream stream(false, ArrayValue::Of(0, {BoxVector3({p.x, p.y, p.z})}));
+    SyncClock clock;
+    clock.serverTimeSeconds = at;
+    control.Exchange(SE::Vector3{}, stream, clock);
+}
+
+TEST(PositionSync, TheReceiverMovesTowardsWhatArrivedAsTheModelSays)
+{
+    SyncClock frame;
+    frame.deltaTime = 0.05f;
+    frame.serializationsPerSecond = 10;
+    struct Case
+    {
+        const char* what;
+        PositionInterpolation mode;
+        float jump;
+        std::vector<SE::Vector3> received;
+        SE::Vector3 start;
+        std::vector<float> xAfterEachFrame;
+    };
+    const Case cases[] = {
+        // Before the second update the history holds the first position: speed 0, the object stays.
+        {"estimated speed, one update", PositionInterpolation::MoveAtEstimatedSpeed, 3, {{0, 0, 0}}, {0.2f, 0, 0}, {0.2f}},
+        // Updates at 0 then 1: 1 / 1 x 10 = 10 units a second, 0.5 a frame of 0.05 s.
+        {"estimated speed, two updates", PositionInterpolation::MoveAtEstimatedSpeed, 3, {{0, 0, 0}, {1, 0, 0}}, {0, 0, 0}, {0.5f, 1.0f, 1.0f}},
+        {"snap once per update", PositionInterpolation::Snap, 3, {{2, 0, 0}}, {0, 0, 0}, {2.0f, 2.0f}},
+        {"fixed speed", PositionInterpolation::MoveAtFixedSpeed, 3, {{1, 0, 0}}, {0, 0, 0}, {0.05f, 0.1f}},
+        {"blend", PositionInterpolation::Blend, 3, {{1, 0, 0}}, {0, 0, 0}, {0.05f}},
+        // Farther than the jump distance from what arrived: straight there.
+        {"a large error jumps", PositionInterpolation::MoveAtFixedSpeed, 3, {{10, 0, 0}}, {0, 0, 0}, {10.0f}},
+    };
+    for (const Case& c : cases)
+    {
+        PositionSyncModel model;
+        model.Synchronized = true;
+        model.Interpolation = c.mode;
+        model.JumpDistance = c.jump;
+        model.IncludeRoundTrip = false;
+        PositionSyncControl control(model);
+        double at = 0;
+        for (SE::Vector3 p : c.received)
+            Receive(control, p, at += 0.1);
+        SE::Vector3 current = c.start;
+        for (float expected : c.xAfterEachFrame)
+        {
+            current = control.StepPosition(current, frame);
+            EXPECT_NEAR(current.x, expected, 1e-4f) << c.what;
+        }
+    }
+}
+
+TEST_F(TwoClients, ATransformViewConvergesOnTheOtherClient)
+{
+    auto [mine, theirs] = Spawn(*a, *b, {0, 0, 0});
+    ASSERT_NE(theirs, nullptr);
+    // Each copy observes a transform view of its own that sends the position.
+    for (NetworkedView* view : {mine, theirs})
+    {
+        (view == mine ? *a : *b).Use();
+        auto* sync = static_cast<Rooms::TransformSyncView*>(view->get_gameObject()->AddComponent(SE::Typed::TypeOf<Rooms::TransformSyncView>()));
+        sync->positionModel.Synchronized = true;
+        sync->positionModel.Interpolation = PositionInterpolation::MoveAtFixedSpeed;
+        sync->positionModel.MoveSpeed = 10;
+        view->syncedComponents->Clear();
+        view->AddObserved(sync);
+    }
+    auto* theirSync = SE::Typed::GetComponent<Rooms::TransformSyncView>(theirs->get_gameObject());
+    mine->get_transform()->set_localPosition(SE::Vector3{1, 0, 0});
+    room->Serialize(*a);
+    // The first update places the copy at once.
+    EXPECT_EQ(PositionOf(theirs).x, 1.0f);
+    mine->get_transform()->set_localPosition(SE::Vector3{2, 0, 0});
+    room->Serialize(*a);
+    EXPECT_EQ(PositionOf(theirs).x, 1.0f);
+    SyncClock frame;
+    frame.deltaTime = 0.05f;
+    for (int i = 0; i < 3; ++i)
+        theirSync->Step(frame);
+    EXPECT_NEAR(PositionOf(theirs).x, 2.0f, 1e-4f);
+}
+}
+
+namespace
+{
+// What one client's turn listener heard, in order.
+struct TurnLog : Rooms::TurnListener
+{
+    std::vector<std::string> heard;
+    void TurnStarted(int32_t turn) override { heard.push_back("start " + std::to_string(turn)); }
+    void TurnCompletedByAll(int32_t turn) override { heard.push_back("all done " + std::to_string(turn)); }
+    void PlayerMoved(const PlayerRef& p, int32_t turn, const Value& move) override
+    {
+        heard.push_back("move " + std::to_string(p ? p->ActorId() : 0) + " " + std::to_string(turn) + " " + std::to_string(move.Get<int32_t>()));
+    }
+    void PlayerFinished(const PlayerRef& p, int32_t turn, const Value&) override
+    {
+        heard.push_back("finished " + std::to_string(p ? p->ActorId() : 0) + " " + std::to_string(turn));
+    }
+    void TurnTimeUp(int32_t turn) override { heard.push_back("time up " + std::to_string(turn)); }
+};
+
+TEST_F(TwoClients, ATurnManagerRunsThreeTurnsThatBothClientsAgreeOn)
+{
+    LayerLog log;
+    TurnLog logs[2];
+    Rooms::TurnManager* managers[2];
+    int gameEvents[2] = {0, 0};
+    Client* clients[2] = {a, b};
+    for (int i = 0; i < 2; ++i)
+    {
+        clients[i]->Use();
+        // The game's own handler stays beside the turn manager's.
+        RoomNetwork::Config().EventReceived.push_back([&gameEvents, i](uint8_t, const Value&, int32_t) { ++gameEvents[i]; });
+        ::GameObject& go = Make("turns");
+        managers[i] = AddScriptForTests<Rooms::TurnManager>(go, Rooms::kRoomsAssembly, "", "TurnManager");
+        managers[i]->Start();
+        managers[i]->Listener = &logs[i];
+    }
+    for (int turn = 1; turn <= 3; ++turn)
+    {
+        a->Use();
+        managers[0]->StartNextTurn();
+        room->Settle();
+        for (int i = 0; i < 2; ++i)
+        {
+            clients[i]->Use();
+            managers[i]->SubmitMove(Value(int32_t(10 * turn + i)), false);
+            managers[i]->SubmitMove(Value(int32_t(10 * turn + i)), true);
+            room->Settle();
+        }
+        // A finished player sends no more moves in the turn.
+        b->Use();
+        managers[1]->SubmitMove(Value(int32_t(0)), true);
+        room->Settle();
+    }
+    for (int i = 0; i < 2; ++i)
+    {
+        clients[i]->Use();
+        EXPECT_EQ(managers[i]->get_CurrentTurn(), 3);
+        EXPECT_TRUE(managers[i]->CompletedByAll());
+        EXPECT_EQ(gameEvents[i], 6) << "the game's own handler hears the other's two moves of every turn";
+    }
+    // Both saw the same turns begin and end; each saw both players finish every turn.
+    auto only = [](const std::vector<std::string>& all, const std::string& prefix) {
+        std::vector<std::string> picked;
+        for (const std::string& line : all)
+            if (line.rfind(prefix, 0) == 0)
+                picked.push_back(line);
+        return picked;
+    };
+    EXPECT_EQ(only(logs[0].heard, "start"), (std::vector<std::string>{"start 1", "start 2", "start 3"}));
+    EXPECT_EQ(only(logs[0].heard, "start"), only(logs[1].heard, "start"));
+    EXPECT_EQ(only(logs[0].heard, "all done"), (std::vector<std::string>{"all done 1", "all done 2", "all done 3"}));
+    EXPECT_EQ(only(logs[0].heard, "all done"), only(logs[1].heard, "all done"));
+    EXPECT_EQ(only(logs[0].heard, "finished").size(), 6u);
+    EXPECT_EQ(only(logs[1].heard, "finished"), only(logs[0].heard, "finished"));
+    EXPECT_EQ(log.Count(LogLevel::Warning, "finished the turn already"), 3);
+    for (Rooms::TurnManager* manager : managers)
+        manager->OnDestroy();
+}
+
+TEST_F(TwoClients, ACallbackBehaviourHearsOnlyTheHandlersItOverrides)
+{
+    ::GameObject& go = Make("watcher");
+    a->Use();
+    AddScriptForTests<ViewsTest::ArrivalWatcher>(go, "ViewsTest.dll", "ViewsTest", "ArrivalWatcher");
+    s_Heard.clear();
+    LayerLog log;
+    Client& c = room->Connect("Cid");
+    c.Use();
+    RoomNetwork::EnterRoom("views");
+    room->Settle();
+    EXPECT_EQ(s_Heard, (std::vector<std::string>{"arrived Cid"}));
+    EXPECT_EQ(log.Count(LogLevel::Error), 0);
+}
+
+TEST(TeamsAndScores, ANullPlayerIsAnArgumentErrorAndAbsentValuesReadAsZero)
+{
+    EXPECT_THROW(Rooms::StoreScore(PlayerRef(), 3), std::invalid_argument);
+    EXPECT_EQ(Rooms::ReadScore(PlayerRef()), 0);
+    EXPECT_EQ(Rooms::ReadTeam(PlayerRef()), Rooms::TeamCode::None);
+    EXPECT_EQ(Rooms::ReadTurn(nullptr), 0);
+}
+}
+
+namespace
+{
+class SlotRoom : public ViewsTestBase
+{
+protected:
+    // A client that joins the four-player room "slots" (the first makes it) with an indexer.
+    Client& Enter(const char* name)
+    {
+        Client& client = room.Connect(name);
+        client.Use();
+        ::GameObject& go = Make("slots");
+        auto* indexer = AddScriptForTests<Rooms::PlayerSlotIndexer>(go, Rooms::kRoomsAssembly, "", "PlayerSlotIndexer");
+        indexer->Start();
+        indexers.push_back(indexer);
+        client.Use();
+        if (clients.empty())
+        {
+            RoomLayer::RoomCreationOptions options;
+            options.MaxPlayers = 4;
+            RoomNetwork::MakeRoom(std::string("slots"), &options);
+        }
+        else
+            RoomNetwork::EnterRoom("slots");
+        clients.push_back(&client);
+        room.Settle();
+        return client;
+    }
+    // Every client's slot table, as text.
+    std::vector<std::string> Tables()
+    {
+        std::vector<std::string> tables;
+        for (size_t i = 0; i < clients.size(); ++i)
+        {
+            clients[i]->Use();
+            if (RoomNetwork::ActiveRoom() == nullptr)
+                continue;
+            std::string text;
+            for (int32_t actor : indexers[i]->ActorsBySlot())
+                text += std::to_string(actor) + " ";
+            tables.push_back(text);
+        }
+        return tables;
+    }
+    Room room;
+    std::vector<Client*> clients;
+    std::vector<Rooms::PlayerSlotIndexer*> indexers;
+};
+
+TEST_F(SlotRoom, EveryClientSeesTheSameStableSlots)
+{
+    LayerLog log;
+    Enter("Ann");
+    Client& ben = Enter("Ben");
+    Enter("Cid");
+    EXPECT_EQ(Tables(), (std::vector<std::string>(3, "1 2 3 0 ")));
+    room.Leave(ben);
+    Enter("Dan");
+    // The departed player's slot goes to the next one.
+    const std::vector<std::string> tables = Tables();
+    ASSERT_EQ(tables.size(), 3u);
+    for (const std::string& table : tables)
+        EXPECT_EQ(table, "1 4 3 0 ");
+    EXPECT_EQ(log.Count(LogLevel::Error) + log.Count(LogLevel::Warning), 0) << (log.lines.empty() ? "" : log.lines[0].second);
+
+    // A slot outside the room's range in the property is ignored with a warning, never indexed with.
+    clients[2]->Use();
+    auto forged = std::make_shared<Realtime::DictionaryValue>();
+    forged->keyCode = forged->valueCode = 'i';
+    forged->entries.SetItem(Value(int32_t(1)), Value(int32_t(0)));
+    forged->entries.SetItem(Value(int32_t(3)), Value(int32_t(200)));
+    forged->entries.SetItem(Value(int32_t(4)), Value(int32_t(-1)));
+    KeyValueTable table;
+    table.SetItem(Value(Rooms::PlayerSlotIndexer::kSlotsKey), Value(forged));
+    RoomNetwork::ActiveRoom()->UpdateCustomProperties(&table);
+    room.Settle();
+    EXPECT_GE(log.Count(LogLevel::Warning, "outside 0..3"), 2);
+    for (const std::string& text : Tables())
+        EXPECT_EQ(text, "1 0 0 0 ");
+    clients[0]->Use();
+    EXPECT_EQ(Rooms::PlayerSlotIndexer::SlotOfPlayer(RoomNetwork::OwnPlayer()), 0);
+}
+}
+
+namespace
+{
+TEST_F(ViewsTestBase, TheInterestGridsCellsFollowTheSplitLevelsAndRefuseWhatCannotBeNumbered)
+{
+    LayerLog log;
+    ::GameObject& go = Make("area");
+    auto* grid = AddScriptForTests<Rooms::InterestGrid>(go, Rooms::kRoomsAssembly, "", "InterestGrid");
+    Script(go)->get_transform()->set_localScale(SE::Vector3{25, 1, 25});
+    struct Case
+    {
+        const char* what;
+        uint8_t base;
+        int32_t levels;
+        std::array<SE::Vector2, 3> splits;
+        bool built;
+        int32_t cells, finest;
+    };
+    const Case cases[] = {
+        // The unused third level does not count: 4 x 4 finest cells, 1 + 4 + 16 groups.
+        {"two levels of 2 x 2", 1, 2, {SE::Vector2{2, 2}, SE::Vector2{2, 2}, SE::Vector2{0, 0}}, true, 21, 16},
+        {"one level of 2 x 2", 1, 1, {SE::Vector2{2, 2}, SE::Vector2{}, SE::Vector2{}}, true, 5, 4},
+        {"no split levels", 1, 0, {SE::Vector2{}, SE::Vector2{}, SE::Vector2{}}, true, 1, 1},
+        {"a level in use split by 0", 1, 2, {SE::Vector2{2, 2}, SE::Vector2{0, 3}, SE::Vector2{}}, false, 0, 0},
+        // 8 x 8 fits the finest count, but the 1 + 8 + 64 groups from 200 would pass the byte's range.
+        {"groups beyond the counter's range", 200, 2, {SE::Vector2{2, 4}, SE::Vector2{4, 2}, SE::Vector2{}}, false, 0, 64},
+        {"three levels at the limit", 1, 3, {SE::Vector2{2, 2}, SE::Vector2{2, 2}, SE::Vector2{3, 3}}, true, 1 + 4 + 16 + 144, 144},
+    };
+    for (const Case& c : cases)
+    {
+        log.Clear();
+        grid->BaseGroup = c.base;
+        grid->SplitLevels = c.levels;
+        grid->Splits = c.splits;
+        EXPECT_EQ(grid->BuildGrid(), c.built) << c.what;
+        EXPECT_EQ(grid->FinestCellCount, c.finest) << c.what;
+        const Rooms::CellHierarchy* cells = grid->Cells();
+        ASSERT_NE(cells, nullptr);
+        EXPECT_EQ(cells->TopCell ? cells->TopCell->CountCells() : 0, c.cells) << c.what;
+        EXPECT_EQ(log.Count(LogLevel::Error), c.built ? 0 : 1) << c.what;
+        if (c.built)
+        {
+            EXPECT_EQ(grid->groupCounter, c.base + c.cells) << c.what;
+        }
+    }
+
+    // One level of 2 x 2 over 25 x 25 at the origin: cells 2 to 5, near radius 12.5.
+    grid->BaseGroup = 1;
+    grid->SplitLevels = 1;
+    grid->Splits = {SE::Vector2{2, 2}, SE::Vector2{}, SE::Vector2{}};
+    ASSERT_TRUE(grid->BuildGrid());
+    const Rooms::GridCell& first = *grid->Cells()->TopCell->SubCells[0];
+    EXPECT_EQ(first.GroupNumber, 2);
+    EXPECT_FLOAT_EQ(first.Middle.x, -6.25f);
+    EXPECT_FLOAT_EQ(first.Middle.z, -6.25f);
+    EXPECT_EQ(grid->CollectGroupsAt(SE::Vector3{3, 0, 3}), (std::vector<uint8_t>{1, 5, 3, 4}));
+    EXPECT_TRUE(grid->CollectGroupsAt(SE::Vector3{100, 0, 100}).empty());
+}
+}
+
+namespace
+{
+TEST_F(ViewsTestBase, AnAnimatorViewSendsItsModesOnceAndRefusesAModeArrayOfAnotherLength)
+{
+    LayerLog log;
+    const char* components[] = {"Transform", "Animator"};
+    ::GameObject& go = CreateGameObject("dancer", components, 2);
+    made.push_back(go.GetInstanceID());
+    auto* sync = AddScriptForTests<Rooms::AnimatorSyncView>(go, Rooms::kRoomsAssembly, "", "AnimatorSyncView");
+    ASSERT_NE(sync->animator, nullptr);
+    const Rooms::ViewMessageInfo info;
+    // No entries: an empty mode array with the first write only.
+    RoomLayer::SerializationStream first(true);
+    sync->OnViewSerialize(first, info);
+    const auto written = first.ToArray();
+    ASSERT_GE(written->items.size(), 1u);
+    const auto* modes = written->items[0].TryGet<std::shared_ptr<ArrayValue>>();
+    ASSERT_TRUE(modes && *modes);
+    EXPECT_TRUE((*modes)->items.empty());
+    RoomLayer::SerializationStream second(true);
+    sync->OnViewSerialize(second, info);
+    EXPECT_EQ(second.Count() + 1, first.Count());
+
+    // A receiver listing one layer refuses the modes of two entries and keeps its own.
+    sync->SetLayerMode(0, Rooms::AnimatorSyncMode::Discrete);
+    RoomLayer::SerializationStream wrong(false, ArrayValue::Of(0, {Value(ArrayValue::Of('b', {Value(uint8_t(2)), Value(uint8_t(2))}))}));
+    sync->OnViewSerialize(wrong, info);
+    EXPECT_EQ(log.Count(LogLevel::Error, "mode array of 2 entries for 1 layers"), 1);
+    EXPECT_EQ(sync->LayerMode(0), Rooms::AnimatorSyncMode::Discrete);
+    // The right length, from a writer with the same list, is taken.
+    ::GameObject& other = CreateGameObject("partner", components, 2);
+    made.push_back(other.GetInstanceID());
+    auto* partner = AddScriptForTests<Rooms::AnimatorSyncView>(other, Rooms::kRoomsAssembly, "", "AnimatorSyncView");
+    partner->SetLayerMode(0, Rooms::AnimatorSyncMode::Continuous);
+    RoomLayer::SerializationStream out(true);
+    partner->OnViewSerialize(out, info);
+    RoomLayer::SerializationStream right(false, out.ToArray());
+    sync->OnViewSerialize(right, info);
+    EXPECT_EQ(sync->LayerMode(0), Rooms::AnimatorSyncMode::Continuous);
+}
+}
+
+namespace
+{
+class PickupRoom : public ViewsTestBase
+{
+protected:
+    struct Scene
+    {
+        Rooms::Collectible* forGood = nullptr;
+        Rooms::Collectible* timed = nullptr;
+        Rooms::CollectibleStateSync* sync = nullptr;
+    };
+    // The scene every client loads: two items and the state keeper, with scene view ids.
+    Scene Load(Client& client)
+    {
+        Scene scene;
+        auto viewed = [&](const char* name, int32_t id) -> ::GameObject& {
+            ::GameObject& go = Make(name);
+            client.Use();
+            AddScriptForTests<NetworkedView>(go, Rooms::kRoomsAssembly, "", "NetworkedView")->set_networkId(id);
+            return go;
+        };
+        ::GameObject& a = viewed("gem", 1);
+        scene.forGood = AddScriptForTests<Rooms::Collectible>(a, Rooms::kRoomsAssembly, "", "Collectible");
+        scene.forGood->RespawnDelay = 0;
+        ::GameObject& b = viewed("coin", 2);
+        scene.timed = AddScriptForTests<Rooms::Collectible>(b, Rooms::kRoomsAssembly, "", "Collectible");
+        scene.timed->RespawnDelay = 100;
+        ::GameObject& c = viewed("keeper", 3);
+        scene.sync = AddScriptForTests<Rooms::CollectibleStateSync>(c, Rooms::kRoomsAssembly, "", "CollectibleStateSync");
+        return scene;
+    }
+    static bool Active(Rooms::Collectible* item) { return item->get_gameObject()->get_activeSelf(); }
+    Room room;
+};
+
+TEST_F(PickupRoom, PickupsHappenInOneOrderEverywhereAndLateJoinersLearnWhatIsAway)
+{
+    LayerLog log;
+    Client& a = room.Join("Ann");
+    Scene annScene = Load(a);
+    Client& b = room.Join("Ben");
+    Scene benScene = Load(b);
+    room.Settle();
+    // Both reach for the gem in the same frame: Ann's call reaches the server first.
+    a.Use();
+    annScene.forGood->Collect();
+    b.Use();
+    benScene.forGood->Collect();
+    room.Settle();
+    for (Scene* scene : {&annScene, &benScene})
+    {
+        EXPECT_FALSE(Active(scene->forGood));
+        EXPECT_FALSE(scene->forGood->callPending);
+        EXPECT_TRUE(Active(scene->timed));
+    }
+    EXPECT_TRUE(annScene.forGood->PickedUpByMe);
+    EXPECT_FALSE(benScene.forGood->PickedUpByMe);
+    EXPECT_EQ(log.Count(LogLevel::Info, "'gem' was picked up already"), 2);
+    // Ben takes the coin, which comes back after its delay.
+    b.Use();
+    benScene.timed->Collect();
+    room.Settle();
+    EXPECT_FALSE(Active(annScene.timed));
+    EXPECT_GT(annScene.timed->RespawnAt, 0.0);
+    // A late joiner hears from the master client which items are away.
+    Client& c = room.Connect("Cid");
+    Scene cidScene = Load(c);
+    c.Use();
+    RoomNetwork::EnterRoom("views");
+    room.Settle();
+    EXPECT_FALSE(Active(cidScene.forGood));
+    EXPECT_FALSE(Active(cidScene.timed));
+    c.Use();
+    EXPECT_NEAR(cidScene.timed->RespawnAt - RoomNetwork::ServerTimeSeconds(), 100.0, 1.0);
+    EXPECT_EQ(cidScene.timed->RespawnAt > 0 ? 1 : 0, 1);
+    EXPECT_EQ(log.Count(LogLevel::Error) + log.Count(LogLevel::Warning), 0) << (log.lines.empty() ? "" : log.lines[0].second);
+    // Its respawn brings the coin back.
+    annScene.timed->RespawnCollectible();
+    EXPECT_TRUE(Active(annScene.timed));
+}
+}
+
+namespace
+{
+// Two clients of one scene: each joins a random room on its own, keeps slots and
+// collects; both end with the same slot table and the same pickup order.
+TEST_F(PickupRoom, TwoClientsThatJoinOnTheirOwnAgreeOnSlotsAndPickups)
+{
+    LayerLog log;
+    struct Player
+    {
+        Client* client;
+        Rooms::AutoJoinRandomRoom* joiner;
+        Rooms::PlayerSlotIndexer* slots;
+        std::vector<std::string> pickups;
+    };
+    std::vector<Player> players;
+    for (const char* name : {"Ann", "Ben"})
+    {
+        Client& client = room.Start(name);
+        ::GameObject& go = Make("lobby");
+        client.Use();
+        Player player{&client, AddScriptForTests<Rooms::AutoJoinRandomRoom>(go, Rooms::kRoomsAssembly, "", "AutoJoinRandomRoom"),
+            AddScriptForTests<Rooms::PlayerSlotIndexer>(go, Rooms::kRoomsAssembly, "", "PlayerSlotIndexer"), {}};
+        player.joiner->Start();
+        player.slots->Start();
+        players.push_back(player);
+        // Its frame: the auto joiner connects once; then the traffic settles.
+        client.Use();
+        player.joiner->Update();
+        player.joiner->Update();
+        room.Settle();
+    }
+    for (Player& player : players)
+    {
+        player.client->Use();
+        ASSERT_TRUE(RoomNetwork::IsRoomJoined()) << player.client->name;
+        EXPECT_EQ(RoomNetwork::ActiveRoom()->MaxPlayers(), 4);
+    }
+    std::vector<Scene> scenes;
+    for (Player& player : players)
+        scenes.push_back(Load(*player.client));
+    room.Settle();
+    // Who picked up what, in the order each client saw it.
+    for (size_t i = 0; i < players.size(); ++i)
+    {
+        players[i].client->Use();
+        for (Rooms::Collectible* item : {scenes[i].forGood, scenes[i].timed})
+            item->RespawnDelay = 0;
+    }
+    for (size_t round = 0; round < 2; ++round)
+        for (size_t i = 0; i < players.size(); ++i)
+        {
+            players[i].client->Use();
+            (round == 0 ? scenes[i].timed : scenes[i].forGood)->Collect();
+        }
+    room.Settle();
+    std::vector<std::string> seen;
+    for (size_t i = 0; i < players.size(); ++i)
+    {
+        players[i].client->Use();
+        std::string table;
+        for (int32_t actor : players[i].slots->ActorsBySlot())
+            table += std::to_string(actor) + " ";
+        const std::string order = std::string(scenes[i].timed->PickedUpByMe ? "mine" : "theirs") + " " +
+                                  (scenes[i].forGood->PickedUpByMe ? "mine" : "theirs");
+        seen.push_back(table + "| " + order);
+    }
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].substr(0, seen[0].find('|')), "1 2 0 0 ");
+    EXPECT_EQ(seen[0].substr(0, seen[0].find('|')), seen[1].substr(0, seen[1].find('|')));
+    // Ann's calls reach the server first: both items are hers on her side, theirs on Ben's.
+    EXPECT_EQ(seen[0].substr(seen[0].find('|')), "| mine mine");
+    EXPECT_EQ(seen[1].substr(seen[1].find('|')), "| theirs theirs");
+    // The layer warns of the random join that found no room (the first player's); nothing else.
+    for (const auto& [level, text] : log.lines)
+    {
+        if (text.find("ReturnCode: 32760") == std::string::npos)
+        {
+            EXPECT_EQ(level, LogLevel::Info) << text;
+        }
+    }
+
+}
+
+TEST_F(PickupRoom, ChatLinesNameTheirSenderAndTheDiagnosticsNeverShowTheWholeApplicationId)
+{
+    Client& a = room.Join("Ann");
+    Client& b = room.Join("Ben");
+    std::vector<Rooms::RoomChatWindow*> chats;
+    for (Client* client : {&a, &b})
+    {
+        ::GameObject& go = Make("chat");
+        client->Use();
+        AddScriptForTests<NetworkedView>(go, Rooms::kRoomsAssembly, "", "NetworkedView")->set_networkId(5);
+        chats.push_back(AddScriptForTests<Rooms::RoomChatWindow>(go, Rooms::kRoomsAssembly, "", "RoomChatWindow"));
+    }
+    a.Use();
+    chats[0]->SendLine("hello");
+    room.Settle();
+    EXPECT_EQ(chats[0]->Lines(), (std::vector<std::string>{"Ann: hello"}));
+    EXPECT_EQ(chats[1]->Lines(), (std::vector<std::string>{"Ann: hello"}));
+    a.Use();
+    RoomNetwork::Peer()->AppId = "0123456789abcdef";
+    const std::string facts = Rooms::DiagnosticsLog::ConnectionFacts();
+    EXPECT_NE(facts.find("01234567..."), std::string::npos) << facts;
+    EXPECT_EQ(facts.find("89abcdef"), std::string::npos) << facts;
+}
+
+TEST(SceneHelpers, AnIntervalTimerIsDueWhenForcedAndNeverWhenOff)
+{
+    Rooms::IntervalTimer timer(60000);
+    EXPECT_FALSE(timer.IsDue());
+    timer.SetForceDue(true);
+    EXPECT_TRUE(timer.IsDue());
+    timer.Enabled = false;
+    EXPECT_FALSE(timer.IsDue());
+    timer.Enabled = true;
+    timer.Restart();
+    EXPECT_FALSE(timer.IsDue());
+    timer.IntervalMs = -1;
+    EXPECT_TRUE(timer.IsDue());
+}
+}
+
+namespace
+{
+TEST_F(PickupRoom, TheDebugWindowsReadTheLiveConnection)
+{
+    Client& a = room.Join("Ann");
+    room.Join("Ben");
+    ::GameObject& go = Make("debug");
+    a.Use();
+    auto* stats = AddScriptForTests<Rooms::TrafficStatsWindow>(go, Rooms::kRoomsAssembly, "", "TrafficStatsWindow");
+    auto* lag = AddScriptForTests<Rooms::LagSimulationWindow>(go, Rooms::kRoomsAssembly, "", "LagSimulationWindow");
+    a.Use();
+    RoomNetwork::Peer()->SetCountersEnabled(true);
+    for (int i = 0; i < 3; ++i)
+        RoomNetwork::RaiseRoomEvent(7, Value(int32_t(i)), true, nullptr);
+    room.Settle();
+    a.Use();
+    const std::string counting = stats->CountingText();
+    EXPECT_EQ(counting.rfind("Out 3 In ", 0), 0u) << counting;
+    EXPECT_NE(counting.find("in 1 s"), std::string::npos) << counting;
+    // Shift and tab together toggle the window and switch counting on.
+    stats->StatsEnabled = false;
+    stats->ToggleByKeys(true, false);
+    EXPECT_TRUE(stats->WindowVisible);
+    stats->ToggleByKeys(true, true);
+    EXPECT_FALSE(stats->WindowVisible);
+    EXPECT_TRUE(stats->StatsEnabled);
+    // The sliders write both directions and drop fractions.
+    lag->Start();
+    lag->ApplySettings(123.7f, 20.2f, 3.9f);
+    const Realtime::LinkSimulationSettings& settings = RoomNetwork::Peer()->SimulationSettings();
+    EXPECT_EQ(settings.IncomingLag, 123);
+    EXPECT_EQ(settings.OutgoingLag, 123);
+    EXPECT_EQ(settings.OutgoingJitter, 20);
+    EXPECT_EQ(settings.IncomingLoss, 3);
+    EXPECT_EQ(Rooms::ConnectingStatusLabel::ProgressDots(0.2), "");
+    EXPECT_EQ(Rooms::ConnectingStatusLabel::ProgressDots(0.7), "..");
+    EXPECT_EQ(Rooms::ConnectingStatusLabel::ProgressDots(1.3), "...");
+    EXPECT_EQ(Rooms::ConnectingStatusLabel::ProgressDots(1.4), "");
+}
+}
+
+namespace
+{
+// Values of every kind the layer might meet where it expects something else.
+Value RandomValue(std::mt19937& rng, int depth = 0)
+{
+    switch (rng() % (depth < 2 ? 12 : 9))
+    {
+        case 0: return Value();
+        case 1: return Value(bool(rng() % 2));
+        case 2: return Value(uint8_t(rng()));
+        case 3: return Value(int16_t(rng()));
+        case 4: return Value(int32_t(rng() % 3000) - 5);
+        case 5: return Value(float(rng() % 1000) / 7.0f);
+        case 6: return Value("x");
+        case 7: return V3(1, 2, 3);
+        case 8: return BoxRotation({0, 0, 0, 1});
+        case 9:
+        {
+            std::vector<Value> items;
+            for (uint32_t i = rng() % 6; i > 0; --i)
+                items.push_back(RandomValue(rng, depth + 1));
+            return Value(ArrayValue::Of(rng() % 2 ? 'i' : 0, std::move(items)));
+        }
+        default:
+        {
+            auto table = std::make_shared<KeyValueTable>();
+            for (uint32_t i = rng() % 6; i > 0; --i)
+                table->SetItem(Value(uint8_t(rng() % 12)), RandomValue(rng, depth + 1));
+            return Value(table);
+        }
+    }
+}
+
+// Damaged object events from a player in the room: refused or applied, never a crash, and
+// another player's object survives whatever arrives.
+TEST_F(TwoClients, DamagedObjectEventsAreRefusedWithoutHarm)
+{
+    auto [mine, theirs] = Spawn(*a, *b, {1, 1, 1});
+    ASSERT_NE(theirs, nullptr);
+    // A locked view: no request of Ben's may take it over (an open one he may take, then destroy).
+    mine->ownershipMode = int32_t(Rooms::OwnershipMode::Locked);
+    LayerLog log;
+    std::mt19937 rng(87);
+    const uint8_t codes[] = {200, 201, 202, 204, 206, 207, 209, 210};
+    const int32_t id = mine->networkId;
+    a->Use();
+    const int32_t ben = b->Actor();
+    a->Use();
+    for (int i = 0; i < 3000; ++i)
+    {
+        const uint8_t code = codes[rng() % 8];
+        Value content = RandomValue(rng);
+        // Now and then a well-formed start, damaged further down.
+        if (rng() % 3 == 0)
+        {
+            auto table = std::make_shared<KeyValueTable>();
+            table->SetItem(Value(uint8_t(0)), rng() % 2 ? Value(id) : RandomValue(rng));
+            table->SetItem(Value(uint8_t(rng() % 12)), RandomValue(rng));
+            if (code == 202)
+                table->SetItem(Value(uint8_t(7)), Value(int32_t(rng() % 4000)));
+            if (code == 201 || code == 206)
+                table->SetItem(Value(uint8_t(10)), Value(ArrayValue::Of(0, {Value(id), RandomValue(rng), RandomValue(rng), RandomValue(rng)})));
+            content = Value(table);
+        }
+        try
+        {
+            a->Objects().ObjectEventArrived(code, content, ben);
+        }
+        catch (const std::exception&)
+        {
+            // The peer's dispatch logs a refused event; the next one goes on.
+        }
+        a->Use();
+    }
+    EXPECT_TRUE(SE::Object::op_Implicit(mine));
+    EXPECT_EQ(a->Objects().FindView(id), mine);
+    EXPECT_EQ(mine->ownerActor, a->Actor());
+    for (auto& [viewId, view] : a->Objects().Views())
+        if (view != mine && SE::Object::op_Implicit(view))
+            spawnedObjects.push_back(view->get_gameObject());
+}
+}
+
+namespace
+{
+TEST_F(TwoClients, AnInterestFollowerSubscribesAroundItsObjectAndSendsToItsCellsInTurn)
+{
+    ::GameObject& area = Make("area");
+    a->Use();
+    auto* grid = AddScriptForTests<Rooms::InterestGrid>(area, Rooms::kRoomsAssembly, "", "InterestGrid");
+    Script(area)->get_transform()->set_localScale(SE::Vector3{25, 1, 25});
+    grid->SplitLevels = 1;
+    grid->Splits = {SE::Vector2{2, 2}, SE::Vector2{}, SE::Vector2{}};
+    ASSERT_TRUE(grid->BuildGrid());
+    auto [mine, theirs] = Spawn(*a, *b, {-6, 0, -6});
+    ASSERT_NE(mine, nullptr);
+    a->Use();
+    auto* follower = static_cast<Rooms::InterestFollower*>(mine->get_gameObject()->AddComponent(SE::Typed::TypeOf<Rooms::InterestFollower>()));
+    follower->grid = grid;
+    follower->Start();
+    ASSERT_EQ(mine->syncedComponents->get_Item(mine->syncedComponents->get_Count() - 1), static_cast<SE::Component*>(follower));
+    // Into the cell of group 5 (near 3 and 4): subscribed to the groups around it.
+    mine->get_transform()->set_position(SE::Vector3{3, 0, 3});
+    follower->Update();
+    EXPECT_EQ(follower->CurrentGroups(), (std::vector<uint8_t>{1, 5, 3, 4}));
+    a->Use();
+    EXPECT_TRUE(a->Objects().ReceivesGroup(5));
+    EXPECT_TRUE(a->Objects().ReceivesGroup(3));
+    EXPECT_FALSE(a->Objects().ReceivesGroup(2));
+    // Moving inside the same cell changes no subscription.
+    mine->get_transform()->set_position(SE::Vector3{4, 0, 4});
+    EXPECT_FALSE(follower->GroupsChanged());
+    // Each serialisation sends to the next group of the schedule: the finest cell most often.
+    RoomLayer::SerializationStream stream(true);
+    std::vector<int32_t> groups;
+    for (int i = 0; i < 4; ++i)
+    {
+        follower->OnViewSerialize(stream, Rooms::ViewMessageInfo{});
+        groups.push_back(mine->interestGroup);
+    }
+    EXPECT_EQ(groups, (std::vector<int32_t>{5, 5, 5, 1}));
+    room->Settle();
+}
+}
