@@ -45,6 +45,7 @@
 #include "ScriptAPI/CoreModule/SystemInfo.h"
 #include "ScriptAPI/CoreModule/YieldInstructions.h"
 #include "ScriptAPI/ImageConversionModule/ImageConversion.h"
+#include "ScriptAPI/AnimationModule/Animation.h"
 #include "ScriptAPI/AnimationModule/Animator.h"
 #include "ScriptAPI/AudioModule/Audio.h"
 #include "ScriptAPI/ParticleSystemModule/ParticleSystem.h"
@@ -315,5 +316,6 @@ void RegisterCoreModule(sr::Image* image)
     RegisterSedgeWebRequestWWWModule(sr::GetOrCreateImage(kSedgeWebRequestWWWModuleAssembly));
     RegisterAudioModule(sr::GetOrCreateImage(kAudioModuleAssembly));
     RegisterAnimationModule(sr::GetOrCreateImage(kAnimationModuleAssembly));
+    RegisterLegacyAnimationClasses(sr::GetOrCreateImage(kAnimationModuleAssembly));
 }
 }

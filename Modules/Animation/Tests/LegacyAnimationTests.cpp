@@ -26,8 +26,13 @@
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Transform/Transform.h"
+#include "Runtime/Scripting/ScriptingObjectMapping.h"
+#include "ScriptAPI/AnimationModule/Animation.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/MonoBehaviour.h"
+#include "ScriptAPI/AnimationModule/Animator.h"
+#include "ScriptAPI/CoreModule/SedgeException.h"
+#include "ScriptAPI/CoreModule/Tests/RaisesScriptException.h"
 
 namespace LegacyAnimationTest
 {
@@ -76,7 +81,7 @@ protected:
     static void SetUpTestSuite()
     {
         ASSERT_TRUE(StartScriptingWithTestAssembly("LegacyAnimationTest.dll", &LegacyAnimationTest::Register));
-        UseTestAssemblies({"LegacyAnimationTest.dll"});
+        UseTestAssemblies({"LegacyAnimationTest.dll", SedgeEngine::kAnimationModuleAssembly});
     }
     void SetUp() override { g_Calls.clear(); }
     void TearDown() override
@@ -797,5 +802,46 @@ TEST_F(LegacyBindingTest, TheGenericCacheBindsNativeFieldsAndChildActiveFlags)
     EXPECT_EQ(transform.attribute, 3u);
     EXPECT_EQ(transform.typeID, int32_t(kClassTransform));
     EXPECT_EQ(transform.path, Crc32Compute("Kid", 3));
+}
+
+TEST_F(LegacyComponentTest, ScriptsPlayTheDefaultClipAndEnumerateTheStates)
+{
+    namespace S = SedgeEngine;
+    AnimationClip* walk = MakeClip("Walk", kWrapLoop);
+    AnimationClip* run = MakeClip("Run", kWrapLoop);
+    AnimationClip* jump = MakeClip("Jump", kWrapOnce);
+    Animation& a = MakeRig({walk, run, jump}, "Rig", false);
+    a.SetClip(run);
+    auto* script = static_cast<S::Animation*>(ManagedWrapperForObject(&a));
+    ASSERT_NE(script, nullptr);
+    EXPECT_TRUE(script->Play());
+    EXPECT_TRUE(a.GetState("Run")->GetEnabled());
+    EXPECT_EQ(script->GetStateCount(), 3);
+
+    S::AnimationStateEnumerator* states = script->GetEnumerator();
+    std::vector<AnimationState*> seen;
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        seen.clear();
+        while (states->MoveNext())
+        {
+            auto* handle = static_cast<S::AnimationState*>(states->get_Current());
+            ASSERT_NE(handle, nullptr);
+            seen.push_back(AnimationState::FromScriptHandleRecord(handle->m_Ptr));
+        }
+        EXPECT_EQ(seen.size(), 3u);
+        states->Reset();
+    }
+    EXPECT_EQ(seen[0], a.GetAnimationStateAtIndex(0));
+    EXPECT_EQ(seen[2], a.GetAnimationStateAtIndex(2));
+    // The same state answers with the same handle; out of range raises.
+    EXPECT_EQ(script->GetStateAtIndex(1), script->GetStateAtIndex(1));
+    EXPECT_TRUE(Raises<S::SedgeException>([&] { script->GetStateAtIndex(3); }));
+    EXPECT_TRUE(Raises<System::NullReferenceException>([] { S::AnimationStateEnumerator(nullptr).MoveNext(); }));
+
+    // A deleted state's handle no longer points at it.
+    auto* handle = script->GetStateAtIndex(0);
+    a.RemoveClip(a.GetAnimationStateAtIndex(0)->GetClip());
+    EXPECT_EQ(handle->m_Ptr, nullptr);
 }
 }
