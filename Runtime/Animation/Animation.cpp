@@ -173,7 +173,7 @@ void Animation::RemoveClip(AnimationClip* clip)
             names.push_back(state->GetName());
     for (AnimationState* state : m_AnimationStates)
     {
-        const bool own = state->GetClip() == clip && !state->IsClone();
+        const bool own = state->GetClip() == clip;
         const bool clone = state->IsClone() &&
             std::find(names.begin(), names.end(), state->GetParentName()) != names.end();
         if (!own && !clone)

@@ -30,7 +30,8 @@ TEST(LegacyAnimationRecords, TheLevelCarriesLegacyClipsAndTheComponentPlayingThe
         "  euler path=Head keys=0:0,0,0;2:0,90,0\n"
         "object Rig\n  Transform\n  Animation clips=Bob,Wave clip=Wave wrap=loop animatePhysics=true culling=renderers "
         "playAutomatically=false\n"
-        "object Head parent=Rig\n  Transform\n",
+        "object Walker\n  Transform\n  Animation clips=Bob\n"
+        "object Head parent=Walker\n  Transform\n",
         error)) << error;
     std::vector<int32_t> loaded;
     std::vector<std::string> remapped;
@@ -56,6 +57,15 @@ TEST(LegacyAnimationRecords, TheLevelCarriesLegacyClipsAndTheComponentPlayingThe
     EXPECT_EQ(bob->GetClip()->GetEvents().size(), 1u);
     ASSERT_EQ(bob->GetClip()->GetPositionCurves().size(), 1u);
     EXPECT_EQ(bob->GetClip()->GetPositionCurves()[0].path, "Head");
+    EXPECT_FALSE(animation->IsPlaying());
+
+    // Kept in the file, it waits for its scene to activate it (objects read from
+    // a file stay inactive here): the second component plays on its first clip.
+    Animation* walker = FindLoaded(loaded, "Walker")->QueryComponent<Animation>();
+    ASSERT_NE(walker, nullptr);
+    EXPECT_TRUE(walker->GetPlayAutomatically());
+    ASSERT_NE(walker->GetClip(), nullptr);
+    EXPECT_STREQ(walker->GetClip()->GetName(), "Bob");
 
     DestroyLoaded(loaded);
     CloseBuiltFiles(folder + "/out", remapped);
