@@ -95,3 +95,27 @@ private:
 
 // The single instance, created on first use.
 GenericAnimationBindingCache& GetGenericAnimationBindingCache();
+
+// Wakes each object whose fields a run of animated writes changed, once per run
+// of writes to it (AwakeFromLoad with the animation mode), and the last at Flush.
+class AnimatedObjectAwaker
+{
+public:
+    ~AnimatedObjectAwaker() { Flush(); }
+    void Changed(Object* target)
+    {
+        if (target == m_Current)
+            return;
+        Flush();
+        m_Current = target;
+    }
+    void Flush()
+    {
+        if (m_Current != nullptr)
+            GenericAnimationBindingCache::AwakeAnimatedObject(*m_Current);
+        m_Current = nullptr;
+    }
+
+private:
+    Object* m_Current = nullptr;
+};

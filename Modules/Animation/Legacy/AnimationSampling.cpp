@@ -114,27 +114,11 @@ bool IsDirectField(int32_t type)
 }
 
 // Objects whose fields the blend wrote directly are woken once after their last write.
-class AwakeTracker
+void NoteWrite(AnimatedObjectAwaker& awake, const AnimationBoundCurve& bound)
 {
-public:
-    void Wrote(const AnimationBoundCurve& bound)
-    {
-        if (!IsDirectField(bound.targetType) || bound.targetObject == nullptr)
-            return;
-        if (m_Current != nullptr && m_Current != bound.targetObject)
-            Flush();
-        m_Current = bound.targetObject;
-    }
-    void Flush()
-    {
-        if (m_Current != nullptr)
-            GenericAnimationBindingCache::AwakeAnimatedObject(*m_Current);
-        m_Current = nullptr;
-    }
-
-private:
-    Object* m_Current = nullptr;
-};
+    if (IsDirectField(bound.targetType) && bound.targetObject != nullptr)
+        awake.Changed(bound.targetObject);
+}
 }
 
 void Animation::CalculateWeights(AnimationState* const* states, size_t count, float* weights)
@@ -323,7 +307,7 @@ void Animation::BlendGeneric()
     std::unique_ptr<bool[]> candidate(new bool[n]);
     for (size_t j = 0; j < n; ++j)
         layers[j] = m_AnimationStates[j]->GetLayer();
-    AwakeTracker awake;
+    AnimatedObjectAwaker awake;
     for (size_t b = 0; b < m_BoundCurves.size(); ++b)
     {
         const AnimationBoundCurve& bound = m_BoundCurves[b];
@@ -393,7 +377,7 @@ void Animation::BlendGeneric()
             if (any)
             {
                 AnimationBinder::SetBoundFloat(bound, value);
-                awake.Wrote(bound);
+                NoteWrite(awake, bound);
             }
         }
     }
@@ -409,7 +393,7 @@ void Animation::BlendCached()
     for (int32_t k = 0; k < n; ++k)
         layers[k] = m_ActiveStates[k]->GetLayer();
     uint32_t previousMask = 0;
-    AwakeTracker awake;
+    AnimatedObjectAwaker awake;
     for (size_t b = 0; b < m_BoundCurves.size(); ++b)
     {
         const AnimationBoundCurve& bound = m_BoundCurves[b];
@@ -469,7 +453,7 @@ void Animation::BlendCached()
             if (any)
             {
                 AnimationBinder::SetBoundFloat(bound, value);
-                awake.Wrote(bound);
+                NoteWrite(awake, bound);
             }
         }
     }
