@@ -23,7 +23,9 @@
 #include "Runtime/Modules/ModuleInterfaces.h"
 #include "Runtime/Modules/PlayerLoopSystemTypes.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
+#include "Runtime/Serialize/TransferFunctions/SafeBinaryRead.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Serialize/TransferFunctions/TypeTreeBuilder.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Transform/Transform.h"
 #include "Runtime/Scripting/ScriptingObjectMapping.h"
@@ -653,6 +655,62 @@ TEST_F(LegacyComponentTest, TheStoredFormRoundTripsAndReadsOldCullingValues)
     EXPECT_TRUE(copy.GetAnimatePhysics());
     EXPECT_FALSE(copy.GetPlayAutomatically());
     EXPECT_EQ(copy.GetCullingType(), 1);
+}
+
+// The stored layout of version 2: a visibility flag where the culling type is now.
+struct AnimationV2
+{
+    uint8_t enabled = 1;
+    PPtr<AnimationClip> clip;
+    dynamic_array<PPtr<AnimationClip>> clips{kMemTempAlloc};
+    int32_t wrapMode = 2;
+    uint8_t playAutomatically = 0;
+    uint8_t animatePhysics = 0;
+    bool onlyIfVisible = true;
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        if constexpr (requires { transfer.DeclareVersion(2); })
+            transfer.DeclareVersion(2);
+        transfer.Transfer(enabled, "m_Enabled");
+        transfer.Align();
+        transfer.Transfer(clip, "m_Animation");
+        transfer.Transfer(clips, "m_Animations");
+        transfer.Align();
+        transfer.Transfer(wrapMode, "m_WrapMode");
+        transfer.Transfer(playAutomatically, "m_PlayAutomatically");
+        transfer.Transfer(animatePhysics, "m_AnimatePhysics");
+        transfer.Align();
+        transfer.Transfer(onlyIfVisible, "m_AnimateOnlyIfVisible");
+        transfer.Align();
+    }
+};
+
+TEST_F(LegacyComponentTest, TheTolerantReaderTurnsTheOldVisibilityFlagIntoTheCullingType)
+{
+    for (bool onlyIfVisible : {true, false})
+    {
+        AnimationV2 old;
+        old.onlyIfVisible = onlyIfVisible;
+        TypeTree tree;
+        {
+            TypeTreeBuilder builder(tree, 0);
+            builder.TransferRoot(old, "Animation");
+        }
+        dynamic_array<uint8_t> bytes(kMemTempAlloc);
+        {
+            SequentialBinaryWrite w(bytes, 0);
+            old.Transfer(w);
+        }
+        Animation& a = MakeRig({}, onlyIfVisible ? "Culled" : "Always", false);
+        SafeBinaryRead reader;
+        reader.Init(tree.Root(), bytes.data(), bytes.size(), 0);
+        a.ReadSafeBinary(reader);
+        EXPECT_EQ(a.GetCullingType(), onlyIfVisible ? 1 : 0);
+        EXPECT_EQ(a.GetWrapMode(), 2);
+        EXPECT_FALSE(a.GetPlayAutomatically());
+    }
 }
 
 TEST_F(LegacyBindingTest, TheBinderResolvesTransformsMaterialsAndFieldsByAttribute)
