@@ -51,17 +51,17 @@ int32_t ClassifyBindingFieldType(const TypeTreeCursor& node)
     return kUnbound;
 }
 
+TypeRecord NamedValueType(const char* name)
+{
+    TypeRecord record;
+    record.className = name;
+    return record;
+}
+
+// The type records of the bound values' kinds ("float", "int", "bool").
 const TypeRecord* ValueTypeOf(int32_t bindingType)
 {
-    static TypeRecord s_Float, s_Int, s_Bool;
-    static bool s_Named = false;
-    if (!s_Named)
-    {
-        s_Float.className = "float";
-        s_Int.className = "int";
-        s_Bool.className = "bool";
-        s_Named = true;
-    }
+    static const TypeRecord s_Float = NamedValueType("float"), s_Int = NamedValueType("int"), s_Bool = NamedValueType("bool");
     switch (bindingType)
     {
         case kBindFloat:
