@@ -314,8 +314,8 @@ void RegisterCoreModule(sr::Image* image)
     RegisterSedgeAnalyticsModule(sr::GetOrCreateImage(kSedgeAnalyticsModuleAssembly));
     RegisterSedgeWebRequestModule(sr::GetOrCreateImage(kSedgeWebRequestModuleAssembly));
     RegisterSedgeWebRequestWWWModule(sr::GetOrCreateImage(kSedgeWebRequestWWWModuleAssembly));
+    RegisterLegacyAnimationClasses(sr::GetOrCreateImage(kAnimationModuleAssembly));
     RegisterAudioModule(sr::GetOrCreateImage(kAudioModuleAssembly));
     RegisterAnimationModule(sr::GetOrCreateImage(kAnimationModuleAssembly));
-    RegisterLegacyAnimationClasses(sr::GetOrCreateImage(kAnimationModuleAssembly));
 }
 }
