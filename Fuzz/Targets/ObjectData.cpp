@@ -1,6 +1,8 @@
 // The reader layer alone: one object's bytes read into a fresh engine object by
 // the sequential reader and by the tolerant reader against the class's own tree
 // (with and without byte swapping). The first byte picks the class.
+#include <algorithm>
+
 #include "Fuzz/FuzzTarget.h"
 #include "Modules/Animation/Animator.h"
 #include "Modules/Animation/Constraints/ConstraintComponents.h"
@@ -13,6 +15,7 @@
 #include "Modules/UI/CanvasGroup.h"
 #include "Modules/UI/CanvasRenderer.h"
 #include "Modules/SpriteMask/SpriteMask.h"
+#include "Runtime/Animation/Animation.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -45,6 +48,7 @@ std::vector<const TypeRecord*> FuzzedClasses()
         Animator::GetTypeStatic(), AnimatorController::GetTypeStatic(), AnimationClip::GetTypeStatic(),
         PositionConstraint::GetTypeStatic(), RotationConstraint::GetTypeStatic(), ScaleConstraint::GetTypeStatic(),
         ParentConstraint::GetTypeStatic(), AimConstraint::GetTypeStatic(), LookAtConstraint::GetTypeStatic(),
+        Animation::GetTypeStatic(),
     };
 }
 
@@ -52,6 +56,13 @@ const TypeRecord* ClassOf(uint8_t selector)
 {
     static const std::vector<const TypeRecord*> classes = FuzzedClasses();
     return classes[selector % classes.size()];
+}
+
+// The seeds of a class pick it by its place in the list, wherever later classes go.
+uint8_t SelectorOf(const TypeRecord* type)
+{
+    const std::vector<const TypeRecord*> classes = FuzzedClasses();
+    return uint8_t(std::find(classes.begin(), classes.end(), type) - classes.begin());
 }
 
 void ReadAs(const TypeRecord* type, int reader, const uint8_t* data, size_t size)
@@ -102,12 +113,24 @@ SEDGE_FUZZ_SEEDS(ObjectData)
     events.back().time = 1.0f;
     events.back().functionName = "NotifyArrived";
     clip->SetEvents(events);
-    WriteFuzzObjectSeed(write, "AnimationClip-curves", uint8_t(classCount - 1), *clip);
+    WriteFuzzObjectSeed(write, "AnimationClip-curves", SelectorOf(AnimationClip::GetTypeStatic()), *clip);
     AnimatorController* controller = Object::Produce<AnimatorController>();
     controller->AddClip(clip);
     controller->AddState("Arrive", 0, nullptr, false);
     controller->AddState("InHand", -1, "ReturnToHand", true);
-    WriteFuzzObjectSeed(write, "AnimatorController-states", uint8_t(classCount - 2), *controller);
+    WriteFuzzObjectSeed(write, "AnimatorController-states", SelectorOf(AnimatorController::GetTypeStatic()), *controller);
+    // A legacy component naming its default clip and a clip list.
+    const uint8_t animationSelector = SelectorOf(Animation::GetTypeStatic());
+    Animation* animation = Object::Produce<Animation>();
+    animation->SetName("seed object");
+    clip->SetLegacy(true);
+    animation->AddClip(clip);
+    animation->AddClip(clip);
+    animation->SetClip(clip);
+    animation->SetWrapMode(2);
+    animation->SetCullingType(Animation::kCullBasedOnRenderers);
+    WriteFuzzObjectSeed(write, "Animation-clips", animationSelector, *animation);
+    DeleteObjectAndUnregister(animation);
     DeleteObjectAndUnregister(controller);
     DeleteObjectAndUnregister(clip);
 }

@@ -188,28 +188,6 @@ bool StoreScale(TransformAccess a, const float4s& v, uint64_t bits)
             bits | h.scaleChangeSystems | h.rotationChangeSystems | h.positionChangeSystems);
     return changed;
 }
-
-// Tells each target whose fields a run of property writes changed, once per run.
-class ChangedTargets
-{
-public:
-    void Changed(Object* target)
-    {
-        if (target == m_Current)
-            return;
-        Flush();
-        m_Current = target;
-    }
-    void Flush()
-    {
-        if (m_Current != nullptr)
-            GenericAnimationBindingCache::AwakeAnimatedObject(*m_Current);
-        m_Current = nullptr;
-    }
-
-private:
-    Object* m_Current = nullptr;
-};
 }
 
 void CollectTransformHierarchy(Transform& transform, uint32_t state, dynamic_array<HierarchyEntry>& entries,
@@ -698,7 +676,7 @@ bool WriteRootTransformValues(const ControllerBindings& b, const ValueArray& val
 
 void WriteFloatBindings(const ControllerBindings& b, const ValueArray& values)
 {
-    ChangedTargets told;
+    AnimatedObjectAwaker told;
     for (uint64_t i = 0; i < b.floatCount && i < values.m_FloatValues.count; ++i)
         if (b.floatRecords[i].kind != 0 && GenericAnimationBindingCache::SetFloatValue(b.floatRecords[i].access, values.m_FloatValues[i]))
             told.Changed(b.floatRecords[i].target);
@@ -707,7 +685,7 @@ void WriteFloatBindings(const ControllerBindings& b, const ValueArray& values)
 
 void WriteIntegerBindings(const ControllerBindings& b, const ValueArray& values)
 {
-    ChangedTargets told;
+    AnimatedObjectAwaker told;
     for (uint64_t i = 0; i < b.integerCount && i < values.m_IntValues.count; ++i)
         if (b.integerRecords[i].kind != 0 &&
             GenericAnimationBindingCache::SetFloatValue(b.integerRecords[i].access, float(values.m_IntValues[i])))
@@ -717,7 +695,7 @@ void WriteIntegerBindings(const ControllerBindings& b, const ValueArray& values)
 
 void WriteObjectReferenceBindings(const ControllerBindings& b, const ValueArray& values)
 {
-    ChangedTargets told;
+    AnimatedObjectAwaker told;
     for (uint64_t i = 0; i < b.objectReferenceCount && b.integerCount + i < values.m_IntValues.count; ++i)
         if (b.objectReferenceRecords[i].kind != 0 &&
             GenericAnimationBindingCache::SetPPtrValue(b.objectReferenceRecords[i].access, values.m_IntValues[b.integerCount + i]))

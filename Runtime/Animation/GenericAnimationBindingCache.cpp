@@ -2,8 +2,15 @@
 
 #include <cmath>
 
+#include <algorithm>
+
+#include "Modules/Animation/gaitora/BuiltinCurveTable.h"
+#include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/TypeManager.h"
+#include "Runtime/Serialize/TypeTree.h"
+#include "Runtime/Serialize/TypeTreeCache.h"
+#include "Runtime/Transform/Transform.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Utilities/RuntimeStatic.h"
 
@@ -15,6 +22,59 @@ RuntimeStatic<GenericAnimationBindingCache> s_GenericAnimationBindingCache(kMemA
 inline bool IsOn(float value)
 {
     return value < -0.001f || value > 0.001f;
+}
+
+// Type-tree meta flags the binding reads: a UInt8 shown as a check box is a
+// bool; some fields are marked as not to be animated.
+constexpr uint32_t kBoolUInt8MetaFlag = 0x100;
+constexpr uint32_t kNotAnimatableMetaFlag = 0x800000;
+
+uint32_t Crc32OfText(const core::string& text)
+{
+    return Crc32Compute(text.c_str(), text.size());
+}
+
+int32_t ClassifyBindingFieldType(const TypeTreeCursor& node)
+{
+    const TypeTreeNode& n = node.GetNode();
+    if ((n.m_MetaFlag & kNotAnimatableMetaFlag) != 0)
+        return kUnbound;
+    const char* type = node.GetTypeName();
+    if (TypeTreeNamesEqual(type, "float"))
+        return kBindFloat;
+    if (TypeTreeNamesEqual(type, "bool"))
+        return kBindBool;
+    if (TypeTreeNamesEqual(type, "UInt8") && (n.m_MetaFlag & kBoolUInt8MetaFlag) != 0)
+        return kBindBool;
+    if (TypeTreeNamesEqual(type, "int"))
+        return kBindInt;
+    return kUnbound;
+}
+
+TypeRecord NamedValueType(const char* name)
+{
+    TypeRecord record;
+    record.className = name;
+    return record;
+}
+
+// The type records of the bound values' kinds ("float", "int", "bool").
+const TypeRecord* ValueTypeOf(int32_t bindingType)
+{
+    static const TypeRecord s_Float = NamedValueType("float"), s_Int = NamedValueType("int"), s_Bool = NamedValueType("bool");
+    switch (bindingType)
+    {
+        case kBindFloat:
+            return &s_Float;
+        case kBindBool:
+        case kBindGameObjectActive:
+            return &s_Bool;
+        case kBindInt:
+        case kBindEnum:
+            return &s_Int;
+        default:
+            return nullptr;
+    }
 }
 
 template<class T>
@@ -42,6 +102,149 @@ GenericAnimationBindingCache::GenericAnimationBindingCache(MemLabelId)
     , m_CustomBindings(kMemAnimation)
 {
     m_CustomBindings.resize_initialized(kCustomBindingSlotCount, nullptr);
+    m_NativeTables.set_memory_label(kMemAnimation);
+    m_ActiveFlagHash = Crc32Compute("m_IsActive", 10);
+}
+
+GenericAnimationBindingCache::~GenericAnimationBindingCache()
+{
+    for (ClassBinding* table : m_NativeTables)
+        SEDGE_DELETE(table, kMemAnimation);
+}
+
+void GenericAnimationBindingCache::CreateGenericBinding(const core::string& path, const TypeRecord* type,
+    int32_t scriptInstanceID, const core::string& attribute, bool pptrCurve, GenericBinding& binding) const
+{
+    binding = GenericBinding();
+    binding.path = Crc32OfText(path);
+    binding.attribute = Crc32OfText(attribute);
+    binding.typeID = type != nullptr ? type->classID : -1;
+    binding.isPPtrCurve = pptrCurve ? 1 : 0;
+    binding.script = scriptInstanceID;
+    if (!pptrCurve && binding.typeID == kClassAnimator)
+    {
+        const int32_t muscle = gaitora::FindBuiltinCurveIndex(binding.attribute);
+        if (muscle >= 0)
+        {
+            binding.attribute = uint32_t(muscle);
+            binding.customType = kMuscleBinding;
+            return;
+        }
+    }
+    binding.customType = uint8_t(FindCustomBindingIndex(type, attribute, pptrCurve, binding));
+}
+
+void GenericAnimationBindingCache::CreateTransformBinding(const core::string& path, int32_t kind, GenericBinding& binding)
+{
+    binding = GenericBinding();
+    binding.path = Crc32OfText(path);
+    binding.attribute = uint32_t(kind);
+    binding.typeID = kClassTransform;
+}
+
+bool GenericAnimationBindingCache::IsMuscleBinding(const GenericBinding& binding)
+{
+    return binding.typeID == kClassAnimator && binding.customType == kMuscleBinding;
+}
+
+void GenericAnimationBindingCache::CollectBindableFields(const TypeTreeCursor& node, uint32_t parentState, bool hasParent,
+    dynamic_array<FieldEntry>& entries)
+{
+    uint32_t state = parentState;
+    if (hasParent)
+        Crc32Update(state, reinterpret_cast<const uint8_t*>("."), reinterpret_cast<const uint8_t*>(".") + 1);
+    const char* name = node.GetName();
+    Crc32Update(state, reinterpret_cast<const uint8_t*>(name), reinterpret_cast<const uint8_t*>(name) + std::strlen(name));
+    const int32_t offset = node.GetByteOffset();
+    // Fields of a script instance are found through the script runtime, not here.
+    if (offset >= 0)
+    {
+        const int32_t kind = ClassifyBindingFieldType(node);
+        if (kind != kUnbound)
+            entries.push_back(FieldEntry{Crc32Finish(state), offset, kind});
+    }
+    for (TypeTreeCursor child = node.FirstChild(); child; child = child.NextSibling())
+        CollectBindableFields(child, state, true, entries);
+}
+
+const GenericAnimationBindingCache::ClassBinding* GenericAnimationBindingCache::GetNativeClassBinding(Object& component)
+{
+    const TypeRecord* type = component.GetTypeRecord();
+    if (type == nullptr || !type->HasValidRuntimeTypeIndex())
+        return nullptr;
+    const uint32_t index = type->runtimeTypeIndex;
+    if (m_NativeTables.size() <= index)
+        m_NativeTables.resize_initialized(std::max<size_t>(index + 1, GetRuntimeTypeCount()), nullptr);
+    if (ClassBinding* table = m_NativeTables[index])
+        return table;
+    ClassBinding* table = SEDGE_NEW(ClassBinding, kMemAnimation)();
+    table->type = type;
+    table->entries.set_memory_label(kMemAnimation);
+    TypeTree tree(kMemTypeTree);
+    if (GenerateTypeTree(&component, 0, tree))
+        for (TypeTreeCursor child = tree.Root().FirstChild(); child; child = child.NextSibling())
+            CollectBindableFields(child, Crc32Init(), false, table->entries);
+    std::sort(table->entries.begin(), table->entries.end(),
+        [](const FieldEntry& a, const FieldEntry& b) { return a.attribute < b.attribute; });
+    m_NativeTables[index] = table;
+    return table;
+}
+
+const TypeRecord* GenericAnimationBindingCache::BindGeneric(const GenericBinding& binding, Transform& transform,
+    BoundCurve& bound)
+{
+    GameObject* go = transform.GetGameObjectPtr();
+    const TypeRecord* type = FindTypeRecordByClassID(binding.typeID);
+    if (binding.customType != 0)
+    {
+        Object* target = go != nullptr && type != nullptr ? go->FindComponentOfType(type) : nullptr;
+        if (binding.typeID == kClassGameObject)
+            target = go;
+        if (target == nullptr)
+        {
+            bound = BoundCurve();
+            return nullptr;
+        }
+        return BindCustom(binding, *target, bound);
+    }
+    if (binding.typeID == kClassAnimator)
+        return ValueTypeOf(kBindFloat);
+    bound = BoundCurve();
+    if (go == nullptr || type == nullptr || binding.isPPtrCurve)
+        return nullptr;
+    if (binding.typeID == kClassGameObject)
+    {
+        // The root's own active flag is never animated: it would switch off the animation.
+        if (binding.attribute != m_ActiveFlagHash || binding.path == 0)
+            return nullptr;
+        bound.targetType = kBindGameObjectActive;
+        bound.targetObject = go;
+        return ValueTypeOf(kBindGameObjectActive);
+    }
+    if (binding.typeID == kClassMonoBehaviour)
+        return nullptr;
+    Object* component = go->FindComponentOfType(type);
+    if (component == nullptr)
+        return nullptr;
+    const ClassBinding* table = GetNativeClassBinding(*component);
+    if (table == nullptr)
+        return nullptr;
+    auto it = std::lower_bound(table->entries.begin(), table->entries.end(), binding.attribute,
+        [](const FieldEntry& e, uint32_t hash) { return e.attribute < hash; });
+    if (it == table->entries.end() || it->attribute != binding.attribute)
+        return nullptr;
+    bound.targetObject = component;
+    bound.targetPtr = reinterpret_cast<uint8_t*>(component) + it->offset;
+    bound.targetType = it->bindingType;
+    return ValueTypeOf(it->bindingType);
+}
+
+const TypeRecord* GenericAnimationBindingCache::BindPPtrGeneric(const GenericBinding& binding, Transform& transform,
+    BoundCurve& bound)
+{
+    if (binding.customType == 0)
+        return nullptr;
+    return BindGeneric(binding, transform, bound);
 }
 
 bool GenericAnimationBindingCache::RegisterIAnimationBinding(const TypeRecord* type, int32_t index,

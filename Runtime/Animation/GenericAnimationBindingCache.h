@@ -8,11 +8,13 @@
 #include "Runtime/Animation/AnimationBinding.h"
 #include "Runtime/Containers/dynamic_array.h"
 
+class Transform;
+
 class GenericAnimationBindingCache
 {
 public:
     explicit GenericAnimationBindingCache(MemLabelId label = kMemAnimation);
-    ~GenericAnimationBindingCache() = default;
+    ~GenericAnimationBindingCache();
 
     GenericAnimationBindingCache(const GenericAnimationBindingCache&) = delete;
     GenericAnimationBindingCache& operator=(const GenericAnimationBindingCache&) = delete;
@@ -36,6 +38,22 @@ public:
     // when the binding succeeds; otherwise it is cleared and null returned.
     const TypeRecord* BindCustom(const GenericBinding& binding, Object& target, BoundCurve& bound) const;
 
+    // The hashed description of a property: path and attribute as CRC-32, the
+    // class, the script; a custom binding or a muscle claims the attribute when it
+    // knows it.
+    void CreateGenericBinding(const core::string& path, const TypeRecord* type, int32_t scriptInstanceID,
+        const core::string& attribute, bool pptrCurve, GenericBinding& binding) const;
+    // kind: 1 local position, 2 local rotation, 3 local scale, 4 Euler rotation.
+    static void CreateTransformBinding(const core::string& path, int32_t kind, GenericBinding& binding);
+    static bool IsMuscleBinding(const GenericBinding& binding);
+    // Binds a property of the object found on transform's game object: custom
+    // bindings, the game object's active flag (never the root's), plain numeric
+    // fields of native components. Animator properties are floats, not bound here.
+    // The bound value's type, or null (bound.targetType 0) when it does not bind.
+    const TypeRecord* BindGeneric(const GenericBinding& binding, Transform& transform, BoundCurve& bound);
+    // Object-reference properties: custom bindings only; null leaves bound untouched.
+    const TypeRecord* BindPPtrGeneric(const GenericBinding& binding, Transform& transform, BoundCurve& bound);
+
     static float GetFloatValue(const BoundCurve& bound);
     // Returns whether a field of the target changed; writes through a custom
     // binding and to the active flag report no change.
@@ -47,6 +65,21 @@ public:
     static void AwakeAnimatedObject(Object& object);
 
 private:
+    struct FieldEntry
+    {
+        uint32_t attribute;
+        int32_t offset;
+        int32_t bindingType;
+    };
+    struct ClassBinding
+    {
+        const TypeRecord* type;
+        dynamic_array<FieldEntry> entries;
+    };
+    const ClassBinding* GetNativeClassBinding(Object& component);
+    static void CollectBindableFields(const class TypeTreeCursor& node, uint32_t parentState, bool hasParent,
+        dynamic_array<FieldEntry>& entries);
+
     struct CustomBindingType
     {
         const TypeRecord* type;
@@ -55,7 +88,34 @@ private:
 
     dynamic_array<CustomBindingType> m_CustomBindingTypes;
     dynamic_array<IAnimationBinding*> m_CustomBindings;
+    // One table per native class, by runtime type index.
+    dynamic_array<ClassBinding*> m_NativeTables;
+    uint32_t m_ActiveFlagHash;
 };
 
 // The single instance, created on first use.
 GenericAnimationBindingCache& GetGenericAnimationBindingCache();
+
+// Wakes each object whose fields a run of animated writes changed, once per run
+// of writes to it (AwakeFromLoad with the animation mode), and the last at Flush.
+class AnimatedObjectAwaker
+{
+public:
+    ~AnimatedObjectAwaker() { Flush(); }
+    void Changed(Object* target)
+    {
+        if (target == m_Current)
+            return;
+        Flush();
+        m_Current = target;
+    }
+    void Flush()
+    {
+        if (m_Current != nullptr)
+            GenericAnimationBindingCache::AwakeAnimatedObject(*m_Current);
+        m_Current = nullptr;
+    }
+
+private:
+    Object* m_Current = nullptr;
+};

@@ -45,6 +45,7 @@
 #include "ScriptAPI/CoreModule/SystemInfo.h"
 #include "ScriptAPI/CoreModule/YieldInstructions.h"
 #include "ScriptAPI/ImageConversionModule/ImageConversion.h"
+#include "ScriptAPI/AnimationModule/Animation.h"
 #include "ScriptAPI/AnimationModule/Animator.h"
 #include "ScriptAPI/AudioModule/Audio.h"
 #include "ScriptAPI/ParticleSystemModule/ParticleSystem.h"
@@ -315,6 +316,7 @@ void RegisterCoreModule(sr::Image* image)
     RegisterSedgeAnalyticsModule(sr::GetOrCreateImage(kSedgeAnalyticsModuleAssembly));
     RegisterSedgeWebRequestModule(sr::GetOrCreateImage(kSedgeWebRequestModuleAssembly));
     RegisterSedgeWebRequestWWWModule(sr::GetOrCreateImage(kSedgeWebRequestWWWModuleAssembly));
+    RegisterLegacyAnimationClasses(sr::GetOrCreateImage(kAnimationModuleAssembly));
     RegisterAudioModule(sr::GetOrCreateImage(kAudioModuleAssembly));
     RegisterAnimationModule(sr::GetOrCreateImage(kAnimationModuleAssembly));
     RegisterAndroidJNIModule(sr::GetOrCreateImage(kAndroidJNIModuleAssembly));

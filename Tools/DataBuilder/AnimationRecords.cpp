@@ -256,3 +256,8 @@ bool LoadAnimatorFields(const TextRecord& c, Animator& animator, const std::map<
     animator.SetEnabled(enabled);
     return true;
 }
+
+bool LoadClipRecord(const TextRecord& record, AnimationClip& clip, std::string& error)
+{
+    return LoadClip(record, clip, error);
+}

@@ -18,6 +18,8 @@
 
 #include "Tools/DataBuilder/DataText.h"
 
+class Animation;
+class AnimationClip;
 class Animator;
 class AnimatorController;
 class Object;
@@ -32,4 +34,17 @@ bool LoadAnimatorControllerFile(const std::string& path, const std::string& name
 // An Animator component record of a scene: Animator [controller=<AnimatorController above>|none]
 // [enabled=false].
 bool LoadAnimatorFields(const TextRecord& record, Animator& animator, const std::map<std::string, Object*>& assets,
+    std::string& error);
+
+// One "clip" record of a controller source (above) into `clip`.
+bool LoadClipRecord(const TextRecord& record, AnimationClip& clip, std::string& error);
+// Legacy animation in a scene source (LegacyAnimationRecords.cpp):
+//   asset AnimationClip <name> [wrap=default|once|loop|pingpong|clampForever]
+//     position|scale|euler|color|event ...      the children of a controller's clip
+// makes a legacy clip, and on objects
+//   Animation clips=<AnimationClip above>,... [clip=<default clip>] [wrap=...] [playAutomatically=true|false]
+//             [animatePhysics=true|false] [culling=always|renderers] [enabled=false]
+// the legacy Animation component playing them.
+bool LoadLegacyClipAsset(const TextRecord& record, AnimationClip& clip, std::string& error);
+bool LoadAnimationFields(const TextRecord& record, Animation& animation, const std::map<std::string, Object*>& assets,
     std::string& error);

@@ -59,6 +59,7 @@
 #include "Runtime/Transform/Transform.h"
 #include "Runtime/Utilities/SedgeVersion.h"
 #include "Modules/Animation/Animator.h"
+#include "Runtime/Animation/Animation.h"
 #include "Modules/Animation/Constraints/ConstraintComponents.h"
 #include "Modules/Animation/AnimatorController.h"
 #include "Tools/DataBuilder/AnimationRecords.h"
@@ -533,6 +534,16 @@ bool DataBuilder::BuildSceneObjects(const std::vector<TextRecord>& scene, const 
             assetsByName[r.arguments[1]] = controller;
             continue;
         }
+        if (r.kind == "asset" && r.arguments.size() == 2 && r.arguments[0] == "AnimationClip")
+        {
+            AnimationClip* clip = made.Produce<AnimationClip>();
+            std::string error;
+            if (!LoadLegacyClipAsset(r, *clip, error))
+                return Fail(0, error);
+            assetsByName[r.arguments[1]] = clip;
+            assetsToWrite.push_back(clip);
+            continue;
+        }
         if (r.kind == "asset" && r.arguments.size() == 2 && r.arguments[0] == "ScriptObject")
         {
             Object* asset = LoadScriptObjectAsset(r, byName, assetsByName);
@@ -547,7 +558,7 @@ bool DataBuilder::BuildSceneObjects(const std::vector<TextRecord>& scene, const 
         {
             if (r.arguments.size() != 2 || r.arguments[0] != "TextAsset" || !CheckFields(r, {"text"}))
                 return r.arguments.size() != 2 || r.arguments[0] != "TextAsset"
-                    ? Fail(r.line, "asset takes the class TextAsset, Texture2D, Mesh, Material, Sprite, SpriteAtlas, ShaderVariantCollection, AudioClip, AnimatorController, VideoClip or ScriptObject and a name")
+                    ? Fail(r.line, "asset takes the class TextAsset, Texture2D, Mesh, Material, Sprite, SpriteAtlas, ShaderVariantCollection, AudioClip, AnimatorController, AnimationClip, VideoClip or ScriptObject and a name")
                     : false;
             TextAsset* text = made.Produce<TextAsset>();
             text->SetName(r.arguments[1].c_str());
@@ -771,6 +782,20 @@ bool DataBuilder::BuildSceneObjects(const std::vector<TextRecord>& scene, const 
                 }
                 go.AttachComponentNoAwake(constraint);
                 ordered.push_back(constraint);
+                continue;
+            }
+            if (c.kind == "Animation")
+            {
+                Animation* animation = Object::Produce<Animation>();
+                animation->Reset();
+                std::string error;
+                if (!LoadAnimationFields(c, *animation, assetsByName, error))
+                {
+                    DestroyObjectImmediate(animation, true);
+                    return Fail(0, error);
+                }
+                go.AttachComponentNoAwake(animation);
+                ordered.push_back(animation);
                 continue;
             }
             if (c.kind == "Animator")

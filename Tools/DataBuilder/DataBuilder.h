@@ -67,6 +67,9 @@
 //                                                the sound bank goes to "sharedassets<index>.resource"
 //   asset AnimatorController <name> source=<controller file>   its clips beside it (Tools/DataBuilder/AnimationRecords.h)
 //     Animator [controller=<AnimatorController name>] [enabled=false]
+//   asset AnimationClip <name> [wrap=...]      a legacy clip, its curves and events as children
+//     Animation clips=<AnimationClip name>,... [clip=] [wrap=] [playAutomatically=] [animatePhysics=]
+//             [culling=always|renderers] [enabled=]   (Tools/DataBuilder/AnimationRecords.h)
 //     AudioSource [clip=<AudioClip name>] [volume=] [pitch=] [loop=] [mute=] [playOnAwake=] [priority=]
 //             [dopplerLevel=] [minDistance=] [maxDistance=] [pan=] [rolloff=0-2] [spatialBlend=0-1]
 //             [bypassEffects=] [enabled=]

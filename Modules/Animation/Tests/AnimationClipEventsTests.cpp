@@ -104,6 +104,7 @@ TEST_F(AnimationClipEvents, TheScanFiresWhatEachFramePassed)
 TEST_F(AnimationClipEvents, LegacyStatesForgetTheirClipWhenItIsDestroyed)
 {
     AnimationClip* clip = MakeLoopingClip();
+    clip->SetLegacy(true);
     Animation* animation = Object::Produce<Animation>();
     animation->AddClip(clip);
     ASSERT_EQ(1u, animation->GetAnimationStateCount());
@@ -121,6 +122,7 @@ TEST_F(AnimationClipEvents, LegacyStatesForgetTheirClipWhenItIsDestroyed)
 
     // A state that goes first leaves the clip's list.
     AnimationClip* second = MakeLoopingClip();
+    second->SetLegacy(true);
     Animation* other = Object::Produce<Animation>();
     other->AddClip(second);
     ASSERT_EQ(1u, other->GetAnimationStateCount());

@@ -35,6 +35,8 @@ TEST_F(AnimationTest, ClipsRoundTripAndStatesAreRebuiltAfterARead)
     AnimationClip* idle = Make<AnimationClip>("idle");
     AnimationClip* wave = Make<AnimationClip>("wave");
     AnimationClip* gone = Make<AnimationClip>("gone");
+    for (AnimationClip* clip : {idle, wave, gone})
+        clip->SetLegacy(true);
     Animation* source = Make<Animation>();
     source->AddClip(idle);
     source->AddClip(gone);

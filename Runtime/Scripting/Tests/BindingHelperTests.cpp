@@ -102,6 +102,8 @@ protected:
         Animation* animation = Make<Animation>();
         walk = Make<AnimationClip>("walk");
         run = Make<AnimationClip>("run");
+        walk->SetLegacy(true);
+        run->SetLegacy(true);
         animation->AddClip(walk);
         animation->AddClip(run);
         animation->SetClip(walk);
@@ -261,6 +263,7 @@ TEST_F(BindingHelperTest, StateCountBuildsStatesOnFirstUse)
     EXPECT_TRUE(animation->HasBuiltAnimationStates());
     // A clip added later gets its state.
     AnimationClip* jump = Make<AnimationClip>("jump");
+    jump->SetLegacy(true);
     animation->AddClip(jump);
     EXPECT_EQ(AnimTest::Animation::GetCount(wrapper), 3);
     EXPECT_EQ(animation->GetAnimationStateAtIndex(2)->GetName(), "jump");
@@ -308,7 +311,8 @@ TEST_F(BindingHelperTest, PlayDefaultAnimationStopsOthersByMode)
         EXPECT_TRUE(AnimTest::Animation::Play(wrapper, mode));
         EXPECT_TRUE(walkState->GetEnabled());
         EXPECT_EQ(walkState->GetWeight(), 1.0f);
-        EXPECT_EQ(walkState->GetTime(), 0.0f);
+        // A stopped state starts from the time it was given while stopped.
+        EXPECT_EQ(walkState->GetTime(), 0.5f);
         EXPECT_FALSE(runState->GetEnabled()); // same layer: stopped in both modes
         // Playing again keeps the running state's time.
         walkState->SetTime(0.25f);
