@@ -33,6 +33,7 @@
 
 #include <chrono>
 
+#include "Classes/ShellInput.h"
 #include "Classes/ShellWindow.h"
 #include "Modules/TextRendering/Public/DynamicFontFreeType.h"
 #include "Platform/EGL/GLContextEGL.h"
@@ -64,7 +65,9 @@
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/BaseClasses/BehaviourManager.h"
 #include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Input/TouchTable.h"
 #include "Runtime/Misc/DelayedCallManager.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Mono/MonoBehaviour.h"
@@ -483,6 +486,16 @@ void TypeKeys(Weft_InputField* field, const char* keys)
     field->ReceiveSelectedTick(nullptr);
 }
 
+// A script behaviour of the UI framework's image added the way a loaded scene's wakes.
+void AddBehaviour(GameObject& go, const char* ns, const char* name)
+{
+    MonoBehaviour* behaviour = Object::Produce<MonoBehaviour>();
+    behaviour->GetScriptReference().SetScriptByClass(*behaviour, sr::FindClass(sr::FindImage(SE::UI::kUIAssembly), ns, name), nullptr);
+    go.AppendComponent(behaviour);
+    behaviour->Reset();
+    behaviour->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+}
+
 struct Key
 {
     int32_t code;
@@ -526,14 +539,7 @@ bool DrawWidgetScene(GfxDevice& device, Weft_FontAsset* font, const std::string&
     auto* canvasTransform = static_cast<SE::Transform*>(ScriptingWrapperFor(canvas.QueryTransform()));
     const char* eventComponents[] = {"Transform"};
     GameObject& events = CreateGameObject("events", eventComponents, 1);
-    {
-        MonoBehaviour* behaviour = Object::Produce<MonoBehaviour>();
-        behaviour->GetScriptReference().SetScriptByClass(
-            *behaviour, sr::FindClass(sr::FindImage(SE::UI::kUIAssembly), "SedgeEngine.EventSystems", "EventSystem"), nullptr);
-        events.AppendComponent(behaviour);
-        behaviour->Reset();
-        behaviour->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
-    }
+    AddBehaviour(events, "SedgeEngine.EventSystems", "EventSystem");
 
     Weft_Settings::getSettings()->defaultFont = font;
     Weft_DefaultObjects::Resources sprites{};
@@ -667,22 +673,79 @@ bool DrawWidgetScene(GfxDevice& device, Weft_FontAsset* font, const std::string&
     for (int32_t frame = 0; frame < 20; ++frame)
         StepFrame(device, true);
     Check(!dropdown->get_isOpen(), "the list is gone once it faded out");
-    if (s_WindowSeconds > 0)
-    {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(s_WindowSeconds);
-        while (std::chrono::steady_clock::now() < until)
-        {
-            SDL_Event event;
-            while (SDL_PollEvent(&event))
-                if (event.type == SDL_QUIT)
-                    s_WindowSeconds = 0;
-            StepFrame(device, true);
-            SDL_Delay(16);
-        }
-    }
     StepFrame(device, false);
     ok = HeadlessTool::PresentTo(device, path) && ok;
     pictures.emplace_back("closed", path);
+    // In a window the widgets answer a person: the shell's mouse and keys reach them through the
+    // input manager, the standalone input module and the canvas's raycaster, as in the player.
+    if (s_WindowSeconds > 0)
+    {
+        if (GetInputManagerPtr() == nullptr)
+        {
+            auto* input = Object::Produce<InputManager>();
+            input->Reset();
+            SetManagerInstance(kInputManager, input);
+        }
+        InitInput();
+        SetTouchViewBounds(float(kWidth), float(kHeight));
+        AddBehaviour(events, "SedgeEngine.EventSystems", "StandaloneInputModule");
+        AddBehaviour(canvas, "SedgeEngine.UI", "GraphicRaycaster");
+        ShellInput shell;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(s_WindowSeconds);
+        bool quit = false;
+        // A click of the window's own queue on the dropdown first: the list opens as for a person.
+        auto click = [](uint32_t type, int x, int y) {
+            SDL_Event e{};
+            e.type = type;
+            e.button.button = SDL_BUTTON_LEFT;
+            e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+            e.button.x = x;
+            e.button.y = y;
+            e.button.clicks = 1;
+            SDL_PushEvent(&e);
+        };
+        const int clickX = 360 + 130, clickY = kHeight - (400 + 18);
+        for (int32_t frame = 0; !quit && std::chrono::steady_clock::now() < until; ++frame)
+        {
+            if (frame == 2)
+            {
+                SDL_Event e{};
+                e.type = SDL_MOUSEMOTION;
+                e.motion.x = clickX;
+                e.motion.y = clickY;
+                SDL_PushEvent(&e);
+            }
+            if (frame == 3)
+                click(SDL_MOUSEBUTTONDOWN, clickX, clickY);
+            if (frame == 5)
+                click(SDL_MOUSEBUTTONUP, clickX, clickY);
+            if (frame == 30)
+            {
+                std::printf("a click in the window opened the dropdown's list: %s\n", dropdown->get_isOpen() ? "yes" : "no");
+                Check(dropdown->get_isOpen(), "a click through the window's input opens the dropdown");
+            }
+            SDL_Event event;
+            while (SDL_PollEvent(&event))
+            {
+                if (LifecycleEventForSDLEvent(event) == ShellLifecycleEvent::kTerminate)
+                    quit = true;
+                else
+                    shell.HandleEvent(event);
+            }
+            // The keyboard a field opened last frame takes the text from here on.
+            shell.SyncTextInput();
+            UpdateTouchesForFrame();
+            InputManager* input = GetInputManagerPtr();
+            float x = 0.0f, y = 0.0f;
+            if (GetTouchCount() == 0 && shell.GetHoverPosition(x, y))
+                input->SetMousePosition(ConvertTouchLocationToScreen(Vector2f(x, y)));
+            input->ProcessInput();
+            StepFrame(device, true);
+            input->EndFrame();
+            SDL_Delay(16);
+        }
+        ShutdownInput();
+    }
     // Each step against the picture a person looked at (llvmpipe draws the same way run to run).
     if (!goldens.empty())
         for (const auto& [step, written] : pictures)
