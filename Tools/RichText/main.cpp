@@ -693,7 +693,8 @@ bool DrawWidgetScene(GfxDevice& device, Weft_FontAsset* font, const std::string&
         ShellInput shell;
         const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(s_WindowSeconds);
         bool quit = false;
-        // A click of the window's own queue on the dropdown first: the list opens as for a person.
+        // Clicks of the window's own queue first: on the dropdown (its list opens), then outside
+        // the list (it closes), as for a person; after them the window is the person's.
         auto click = [](uint32_t type, int x, int y) {
             SDL_Event e{};
             e.type = type;
@@ -707,12 +708,12 @@ bool DrawWidgetScene(GfxDevice& device, Weft_FontAsset* font, const std::string&
         const int clickX = 360 + 130, clickY = kHeight - (400 + 18);
         for (int32_t frame = 0; !quit && std::chrono::steady_clock::now() < until; ++frame)
         {
-            if (frame == 2)
+            if (frame == 2 || frame == 31)
             {
                 SDL_Event e{};
                 e.type = SDL_MOUSEMOTION;
-                e.motion.x = clickX;
-                e.motion.y = clickY;
+                e.motion.x = frame == 2 ? clickX : 600;
+                e.motion.y = frame == 2 ? clickY : 400;
                 SDL_PushEvent(&e);
             }
             if (frame == 3)
@@ -723,6 +724,16 @@ bool DrawWidgetScene(GfxDevice& device, Weft_FontAsset* font, const std::string&
             {
                 std::printf("a click in the window opened the dropdown's list: %s\n", dropdown->get_isOpen() ? "yes" : "no");
                 Check(dropdown->get_isOpen(), "a click through the window's input opens the dropdown");
+            }
+            // Then a click outside the list closes it.
+            if (frame == 32)
+                click(SDL_MOUSEBUTTONDOWN, 600, 400);
+            if (frame == 34)
+                click(SDL_MOUSEBUTTONUP, 600, 400);
+            if (frame == 70)
+            {
+                std::printf("a click outside closed it: %s\n", dropdown->get_isOpen() ? "no" : "yes");
+                Check(!dropdown->get_isOpen(), "a click outside the list closes it");
             }
             SDL_Event event;
             while (SDL_PollEvent(&event))

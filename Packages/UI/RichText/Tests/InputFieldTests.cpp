@@ -856,6 +856,8 @@ TEST_F(RichTextFieldKeys, TheDropdownOpensItsListPicksAnOptionAndCloses)
     const float y2 = dropdown->shownItems->get_Item(2)->itemRect->get_anchoredPosition().y;
     EXPECT_GT(y0, y2) << "the first option's item is on top";
     ASSERT_NE(dropdown->clickCatcher, nullptr);
+    // Its invisible image is drawn, so raycasts find it and a click outside the list closes it.
+    EXPECT_TRUE(SE::Object::op_Implicit(dropdown->clickCatcher->GetComponent(sr::TypeObjectOf(sr::ClassOf<SE::CanvasRenderer>()))));
     auto* listCanvas = static_cast<SE::Canvas*>(dropdown->openList->GetComponent(sr::TypeObjectOf(sr::ClassOf<SE::Canvas>())));
     auto* catcherCanvas = static_cast<SE::Canvas*>(dropdown->clickCatcher->GetComponent(sr::TypeObjectOf(sr::ClassOf<SE::Canvas>())));
     EXPECT_EQ(listCanvas->get_sortingOrder(), 30000);
