@@ -14,7 +14,6 @@
 #include "ScriptAPI/CoreModule/Events.h"
 #include "ScriptAPI/CoreModule/MonoBehaviour.h"
 #include "ScriptAPI/CoreModule/Screen.h"
-#include "ScriptAPI/CoreModule/YieldInstructions.h"
 #include "ScriptAPI/IMGUIModule/Event.h"
 
 namespace RichText
@@ -182,9 +181,8 @@ struct Weft_InputField : SedgeEngine::UI::Selectable,
     bool suppressLabelCallback;
     bool dragActive;
     bool dragOutside;
-    // The auto-scroll of a drag held outside the viewport, and its one reused wait.
+    // The auto-scroll of a drag held outside the viewport.
     System::Object* dragRoutine;
-    SedgeEngine::WaitForRealSeconds* dragWait;
     float lastPressTime;
     float doubleClickWindow;
     bool scrollbarSyncPending;

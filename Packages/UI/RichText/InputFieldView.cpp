@@ -61,8 +61,14 @@ SR_ITERATOR_METHOD sr::Iterator AutoScrollWhileDragging(Weft_InputField* field, 
     while (field->dragActive && field->dragOutside)
     {
         field->autoScrollStep(record);
-        field->dragWait->set_waitTime(field->get_multiLine() ? 0.1f : 0.05f);
-        co_yield field->dragWait;
+        // Real time: unscaled frame times, so a paused game still scrolls.
+        const float wait = field->get_multiLine() ? 0.1f : 0.05f;
+        float waited = 0.0f;
+        do
+        {
+            co_yield nullptr;
+            waited += SedgeEngine::Time::get_unscaledDeltaTime();
+        } while (waited < wait - 1e-4f);
     }
     field->dragRoutine = nullptr;
 }
@@ -521,8 +527,6 @@ void Weft_InputField::ReceiveDrag(SedgeEngine::EventSystems::PointerEventRecord*
                   !SedgeEngine::RectTransformUtility::RectangleContainsScreenPoint(clipViewport, record->screenPoint, record->PressCamera());
     if (dragOutside && dragRoutine == nullptr)
     {
-        if (dragWait == nullptr)
-            dragWait = sr::New<SedgeEngine::WaitForRealSeconds>(0.05f);
         sr::Iterator scroll = AutoScrollWhileDragging(this, record);
         dragRoutine = scroll.Get();
         StartCoroutine(static_cast<System::Collections::IEnumerator*>(scroll));

@@ -684,6 +684,8 @@ TEST_F(RichTextFieldKeys, ADragHeldPastTheEdgeExtendsTheSelectionStepByStep)
     field->clipViewport->set_pivot(SE::Vector2{0, 1});
     field->clipViewport->set_sizeDelta(SE::Vector2{30, 100});
     field->selectAllOnFocus = false;
+    // No blink coroutine: this test's delayed-call manager goes before the field does.
+    field->caretBlinkRate = 0;
     Focus("abcdefghij");
     SE::Transform* t = label->get_transform();
     auto at = [&](int32_t character, float across) {
@@ -720,6 +722,9 @@ TEST_F(RichTextFieldKeys, ADragHeldPastTheEdgeExtendsTheSelectionStepByStep)
     EXPECT_EQ(field->dragRoutine, nullptr);
     SetTimeSource(nullptr);
     RestoreDelayedCallManager();
+    // The finished coroutine's handle lets its record go when it is collected and finalized.
+    sr::CollectGarbage();
+    sr::RunPendingFinalizers();
 }
 
 TEST_F(RichTextFieldKeys, ScrollingWhileEditingEndsTheEdit)
