@@ -11,7 +11,14 @@
 // highlight, a justified paragraph, an ellipsis cut, an auto-sized label and
 // wrapped Japanese), draws it on the device and writes the frame to a PNG,
 // printing each text's line, word and link counts.
+// With --widgets it builds the default widgets on a canvas and plays a script through the
+// player's frame (time, behaviours, delayed calls): three fields typed into (hardware keys and
+// the on-screen keyboard), a word taken by a double click, copied and pasted through the
+// clipboard, a drag selection cut, a dropdown opened (its list fading in) and an option picked;
+// a picture at each step, compared with "widgets-<step>-golden.png" under --widget-goldens.
+// --window <seconds> shows the scene in a window for that long.
 //   sedge-richtext [-shaders <folder>] --atlas <atlas.png> [--text <text.png> [--golden <golden.png>]]
+//                  [--widgets <widgets.png> [--widget-goldens <folder>]] [--window <seconds>]
 // Answers 1 when one of the facts above is not as the assets promise.
 #include <cstdio>
 #include <cstring>
@@ -26,6 +33,7 @@
 
 #include <chrono>
 
+#include "Classes/ShellInput.h"
 #include "Classes/ShellWindow.h"
 #include "Modules/TextRendering/Public/DynamicFontFreeType.h"
 #include "Platform/EGL/GLContextEGL.h"
@@ -45,6 +53,7 @@
 #include "Runtime/Graphics/GeneratedTextures.h"
 #include "Runtime/Input/GUIEventManager.h"
 #include "PlatformDependent/iPhonePlayer/KeyboardShell.h"
+#include "ScriptAPI/IMGUIModule/GUIUtility.h"
 #include "ScriptAPI/IMGUIModule/IMGUIModule.h"
 #include "ScriptAPI/CoreModule/RectTransform.h"
 #include "Packages/UI/UIModule.h"
@@ -54,6 +63,12 @@
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/BaseClasses/BehaviourManager.h"
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/Input/InputManager.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Input/TouchTable.h"
+#include "Runtime/Misc/DelayedCallManager.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoManager.h"
@@ -77,7 +92,8 @@ constexpr char16_t kText[] = u"Hello, world... \u4E16\u754C";
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: sedge-richtext [-shaders <folder>] --atlas <atlas.png> [--text <text.png> [--golden <golden.png>] [--window <seconds>]]\n");
+    std::fprintf(stderr, "usage: sedge-richtext [-shaders <folder>] --atlas <atlas.png> [--text <text.png> [--golden <golden.png>]] "
+                         "[--widgets <widgets.png> [--widget-goldens <folder>]] [--window <seconds>]\n");
     return 2;
 }
 
@@ -439,6 +455,22 @@ void DrawFrame(GfxDevice& device, bool present)
     }
 }
 
+// One frame of the player's loop for the widgets: time moves on by a fixed step (the pictures do
+// not depend on the machine's speed), the behaviours' updates and the delayed calls run (the
+// dropdown's fade is a coroutine, its list goes by a delayed destroy), then the canvases draw.
+void StepFrame(GfxDevice& device, bool present)
+{
+    GetTimeManager().NextFrame(1.0 / 60.0);
+    DelayedCallManager* calls = GetDelayedCallManagerPtr();
+    if (calls != nullptr)
+        calls->Update(kRunStartupFrame);
+    GetBehaviourManager().Update();
+    if (calls != nullptr)
+        calls->Update(kRunDynamicFrameRate);
+    GetLateBehaviourManager().Update();
+    DrawFrame(device, present);
+}
+
 void TypeKeys(Weft_InputField* field, const char* keys)
 {
     GetGUIEventManager().Clear();
@@ -454,12 +486,52 @@ void TypeKeys(Weft_InputField* field, const char* keys)
     field->ReceiveSelectedTick(nullptr);
 }
 
+// A script behaviour of the UI framework's image added the way a loaded scene's wakes.
+void AddBehaviour(GameObject& go, const char* ns, const char* name)
+{
+    MonoBehaviour* behaviour = Object::Produce<MonoBehaviour>();
+    behaviour->GetScriptReference().SetScriptByClass(*behaviour, sr::FindClass(sr::FindImage(SE::UI::kUIAssembly), ns, name), nullptr);
+    go.AppendComponent(behaviour);
+    behaviour->Reset();
+    behaviour->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+}
+
+struct Key
+{
+    int32_t code;
+    char16_t character;
+    int32_t modifiers;
+};
+
+// Keys of one frame, queued as the shell queues hardware keys; the selected field takes them.
+void PressKeys(Weft_InputField* field, std::initializer_list<Key> keys)
+{
+    GetGUIEventManager().Clear();
+    for (const Key& k : keys)
+    {
+        GUIEvent e;
+        e.type = GUIEvent::kKeyDown;
+        e.keyCode = static_cast<uint16_t>(k.code);
+        e.character = static_cast<int16_t>(k.character);
+        e.modifiers = k.modifiers;
+        GetGUIEventManager().QueueEvent(e);
+    }
+    field->ReceiveSelectedTick(nullptr);
+}
+
 // The widgets of the default builders on one canvas, driven by script: three fields typed into
 // (plain, password, integer) and a dropdown opened and picked from. Pictures at each step.
-bool DrawWidgetScene(GfxDevice& device, Weft_FontAsset* font, const std::string& path)
+bool DrawWidgetScene(GfxDevice& device, Weft_FontAsset* font, const std::string& path, const std::string& goldens)
 {
     BuildGeneratedTextures();
     ::UI::CreateCanvasManager();
+    // Coroutines and delayed destroys run through the delayed-call manager, as in the player.
+    DelayedCallManager* ownCalls = nullptr;
+    if (GetDelayedCallManagerPtr() == nullptr)
+    {
+        ownCalls = Object::Produce<DelayedCallManager>();
+        SetManagerInstance(kDelayedCallManager, ownCalls);
+    }
     const char* canvasComponents[] = {"RectTransform", "Canvas"};
     GameObject& canvas = CreateGameObject("widgets", canvasComponents, 2);
     canvas.QueryComponent<::UI::Canvas>()->m_RenderMode = ::UI::kScreenSpaceOverlay;
@@ -467,14 +539,7 @@ bool DrawWidgetScene(GfxDevice& device, Weft_FontAsset* font, const std::string&
     auto* canvasTransform = static_cast<SE::Transform*>(ScriptingWrapperFor(canvas.QueryTransform()));
     const char* eventComponents[] = {"Transform"};
     GameObject& events = CreateGameObject("events", eventComponents, 1);
-    {
-        MonoBehaviour* behaviour = Object::Produce<MonoBehaviour>();
-        behaviour->GetScriptReference().SetScriptByClass(
-            *behaviour, sr::FindClass(sr::FindImage(SE::UI::kUIAssembly), "SedgeEngine.EventSystems", "EventSystem"), nullptr);
-        events.AppendComponent(behaviour);
-        behaviour->Reset();
-        behaviour->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
-    }
+    AddBehaviour(events, "SedgeEngine.EventSystems", "EventSystem");
 
     Weft_Settings::getSettings()->defaultFont = font;
     Weft_DefaultObjects::Resources sprites{};
@@ -504,8 +569,9 @@ bool DrawWidgetScene(GfxDevice& device, Weft_FontAsset* font, const std::string&
         field->set_contentType(fields[i].type);
         field->set_pointSize(20);
         field->caretBlinkRate = 0;
-        // Both paths of the player: hardware keys as GUI events, and the on-screen keyboard.
-        field->suppressKeyboard = i < 2;
+        // Both paths of the player: hardware keys as GUI events, and the on-screen keyboard
+        // (the password field). The last field keeps the focus, so its caret shows.
+        field->suppressKeyboard = i != 1;
         built.push_back(field);
     }
     SE::GameObject* dropRoot = Weft_DefaultObjects::createDropdownObject(sprites);
@@ -513,7 +579,7 @@ bool DrawWidgetScene(GfxDevice& device, Weft_FontAsset* font, const std::string&
     auto* dropdown = static_cast<Weft_Dropdown*>(dropRoot->GetComponent(sr::TypeObjectOf(sr::ClassOf<Weft_Dropdown>())));
     dropdown->selectionChanged->AddListener(SE::Events::EventAction<int32_t>::FromLambda(
         [](int32_t v) { std::printf("dropdown value changed: %d\n", v); }));
-    DrawFrame(device, true);
+    StepFrame(device, true);
 
     bool ok = true;
     for (size_t i = 0; i < built.size(); ++i)
@@ -533,50 +599,185 @@ bool DrawWidgetScene(GfxDevice& device, Weft_FontAsset* font, const std::string&
         Check(sr::ToUtf8(built[i]->get_text()) == fields[i].shown, "each field holds what its rule lets through");
         if (i + 1 < built.size())
             built[i]->deactivate();
-        DrawFrame(device, true);
+        StepFrame(device, true);
     }
     Check(sr::ToUtf8(built[1]->textComponent->get_text()).rfind("******", 0) == 0, "the password field shows masks");
     const std::string stem = path.substr(0, path.size() - 4);
-    DrawFrame(device, false);
-    ok = HeadlessTool::PresentTo(device, stem + "-fields.png") && ok;
+    std::vector<std::pair<std::string, std::string>> pictures;
+    auto picture = [&](const char* step) {
+        StepFrame(device, false);
+        pictures.emplace_back(step, stem + "-" + step + ".png");
+        ok = HeadlessTool::PresentTo(device, pictures.back().second) && ok;
+    };
+    picture("fields");
+
+    // The first field again: a double click on "Weft" takes the word, Ctrl+C copies it, End and
+    // Ctrl+V paste it at the end, a drag from there back over "Weft" selects, Ctrl+X cuts.
+    Weft_InputField* first = built[0];
+    built[2]->deactivate();
+    first->activate();
+    first->LateUpdate();
+    StepFrame(device, true);
+    first->layOutLabelIfStale();
+    auto* pointer = sr::New<SE::EventSystems::PointerEventRecord>(SE::EventSystems::EventSystem::get_ActiveInstance());
+    pointer->buttonKind = SE::EventSystems::PointerButton::Left;
+    auto pointAt = [&](int32_t character, float across) {
+        const Weft_CharacterInfo& c = (*first->textComponent->textInfo()->characterInfo)[character];
+        const SE::Vector3 p = first->textComponent->get_transform()->TransformPoint(
+            SE::Vector3{c.bottomLeft.x + across * (c.topRight.x - c.bottomLeft.x), (c.bottomLeft.y + c.topRight.y) / 2, 0});
+        pointer->screenPoint = SE::Vector2{p.x, p.y};
+    };
+    pointAt(8, 0.5f);
+    first->lastPressTime = -100;
+    first->ReceivePointerDown(pointer);
+    first->ReceivePointerUp(pointer);
+    first->ReceivePointerDown(pointer);
+    first->ReceivePointerUp(pointer);
+    std::printf("double click: \"%s\" selected\n", sr::ToUtf8(first->selectedText()).c_str());
+    Check(sr::ToUtf8(first->selectedText()) == "Weft", "a double click selects the word");
+    StepFrame(device, true);
+    picture("word");
+    PressKeys(first, {{'c', 0, 2}, {279, 0, 0}, {'v', 0, 2}});
+    std::printf("copied \"%s\", pasted: \"%s\"\n", sr::ToUtf8(SE::GUIUtility::get_systemCopyBuffer()).c_str(), sr::ToUtf8(first->get_text()).c_str());
+    Check(sr::ToUtf8(first->get_text()) == "Hello, Weft!Weft", "the copy is pasted at the end");
+    StepFrame(device, true);
+    picture("pasted");
+    first->layOutLabelIfStale();
+    pointAt(7, 0.1f);
+    first->ReceivePointerDown(pointer);
+    first->ReceiveDragStart(pointer);
+    pointAt(10, 0.9f);
+    first->ReceiveDrag(pointer);
+    first->ReceiveDragEnd(pointer);
+    first->ReceivePointerUp(pointer);
+    std::printf("drag: \"%s\" selected\n", sr::ToUtf8(first->selectedText()).c_str());
+    Check(sr::ToUtf8(first->selectedText()) == "Weft", "a drag selects what it passes over");
+    StepFrame(device, true);
+    picture("dragged");
+    PressKeys(first, {{'x', 0, 2}});
+    std::printf("cut: \"%s\" left, clipboard \"%s\"\n", sr::ToUtf8(first->get_text()).c_str(), sr::ToUtf8(SE::GUIUtility::get_systemCopyBuffer()).c_str());
+    Check(sr::ToUtf8(first->get_text()) == "Hello, !Weft", "the cut removes the selection");
+    StepFrame(device, true);
+    picture("cut");
 
     dropdown->show();
     Check(dropdown->get_isOpen(), "the dropdown opens its list");
     for (int32_t frame = 0; frame < 12; ++frame)
-        DrawFrame(device, true);
-    DrawFrame(device, false);
-    ok = HeadlessTool::PresentTo(device, stem + "-open.png") && ok;
+        StepFrame(device, true);
+    picture("open");
     if (dropdown->shownItems->get_Count() > 2)
         dropdown->shownItems->get_Item(2)->toggle->set_switchedOn(true);
     std::printf("dropdown caption: \"%s\"\n", sr::ToUtf8(dropdown->captionLabel->get_text()).c_str());
     Check(dropdown->get_value() == 2, "the picked option is the dropdown's value");
-    dropdown->destroyListNow();
+    // The list fades out and goes; the frames after it show the closed dropdown.
+    for (int32_t frame = 0; frame < 20; ++frame)
+        StepFrame(device, true);
+    Check(!dropdown->get_isOpen(), "the list is gone once it faded out");
+    StepFrame(device, false);
+    ok = HeadlessTool::PresentTo(device, path) && ok;
+    pictures.emplace_back("closed", path);
+    // In a window the widgets answer a person: the shell's mouse and keys reach them through the
+    // input manager, the standalone input module and the canvas's raycaster, as in the player.
     if (s_WindowSeconds > 0)
     {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(s_WindowSeconds);
-        while (std::chrono::steady_clock::now() < until)
+        if (GetInputManagerPtr() == nullptr)
         {
+            auto* input = Object::Produce<InputManager>();
+            input->Reset();
+            SetManagerInstance(kInputManager, input);
+        }
+        InitInput();
+        SetTouchViewBounds(float(kWidth), float(kHeight));
+        AddBehaviour(events, "SedgeEngine.EventSystems", "StandaloneInputModule");
+        AddBehaviour(canvas, "SedgeEngine.UI", "GraphicRaycaster");
+        ShellInput shell;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(s_WindowSeconds);
+        bool quit = false;
+        // Clicks of the window's own queue first: on the dropdown (its list opens), then outside
+        // the list (it closes), as for a person; after them the window is the person's.
+        auto click = [](uint32_t type, int x, int y) {
+            SDL_Event e{};
+            e.type = type;
+            e.button.button = SDL_BUTTON_LEFT;
+            e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+            e.button.x = x;
+            e.button.y = y;
+            e.button.clicks = 1;
+            SDL_PushEvent(&e);
+        };
+        const int clickX = 360 + 130, clickY = kHeight - (400 + 18);
+        for (int32_t frame = 0; !quit && std::chrono::steady_clock::now() < until; ++frame)
+        {
+            if (frame == 2 || frame == 31)
+            {
+                SDL_Event e{};
+                e.type = SDL_MOUSEMOTION;
+                e.motion.x = frame == 2 ? clickX : 600;
+                e.motion.y = frame == 2 ? clickY : 400;
+                SDL_PushEvent(&e);
+            }
+            if (frame == 3)
+                click(SDL_MOUSEBUTTONDOWN, clickX, clickY);
+            if (frame == 5)
+                click(SDL_MOUSEBUTTONUP, clickX, clickY);
+            if (frame == 30)
+            {
+                std::printf("a click in the window opened the dropdown's list: %s\n", dropdown->get_isOpen() ? "yes" : "no");
+                Check(dropdown->get_isOpen(), "a click through the window's input opens the dropdown");
+            }
+            // Then a click outside the list closes it.
+            if (frame == 32)
+                click(SDL_MOUSEBUTTONDOWN, 600, 400);
+            if (frame == 34)
+                click(SDL_MOUSEBUTTONUP, 600, 400);
+            if (frame == 70)
+            {
+                std::printf("a click outside closed it: %s\n", dropdown->get_isOpen() ? "no" : "yes");
+                Check(!dropdown->get_isOpen(), "a click outside the list closes it");
+            }
             SDL_Event event;
             while (SDL_PollEvent(&event))
-                if (event.type == SDL_QUIT)
-                    s_WindowSeconds = 0;
-            DrawFrame(device, true);
+            {
+                if (LifecycleEventForSDLEvent(event) == ShellLifecycleEvent::kTerminate)
+                    quit = true;
+                else
+                    shell.HandleEvent(event);
+            }
+            // The keyboard a field opened last frame takes the text from here on.
+            shell.SyncTextInput();
+            UpdateTouchesForFrame();
+            InputManager* input = GetInputManagerPtr();
+            float x = 0.0f, y = 0.0f;
+            if (GetTouchCount() == 0 && shell.GetHoverPosition(x, y))
+                input->SetMousePosition(ConvertTouchLocationToScreen(Vector2f(x, y)));
+            input->ProcessInput();
+            StepFrame(device, true);
+            input->EndFrame();
             SDL_Delay(16);
         }
+        ShutdownInput();
     }
-    DrawFrame(device, false);
-    ok = HeadlessTool::PresentTo(device, path) && ok;
+    // Each step against the picture a person looked at (llvmpipe draws the same way run to run).
+    if (!goldens.empty())
+        for (const auto& [step, written] : pictures)
+            if (!HeadlessTool::CompareWithGolden(written, goldens + "/widgets-" + step + "-golden.png", 8))
+                ok = false;
     DestroyObjectImmediate(&canvas, true);
     DestroyObjectImmediate(&events, true);
     ::UI::DestroyCanvasManager();
     DestroyGeneratedTextures();
+    if (ownCalls != nullptr)
+    {
+        SetManagerInstance(kDelayedCallManager, nullptr);
+        DestroyObjectHighLevel(ownCalls);
+    }
     return ok;
 }
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    std::string shaders = "Data/Shaders", atlasPath, textPath, goldenPath, widgetsPath;
+    std::string shaders = "Data/Shaders", atlasPath, textPath, goldenPath, widgetsPath, widgetGoldens;
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp(argv[i], "-shaders") == 0 && i + 1 < argc)
@@ -589,6 +790,8 @@ int main(int argc, char** argv)
             goldenPath = argv[++i];
         else if (std::strcmp(argv[i], "--widgets") == 0 && i + 1 < argc)
             widgetsPath = argv[++i];
+        else if (std::strcmp(argv[i], "--widget-goldens") == 0 && i + 1 < argc)
+            widgetGoldens = argv[++i];
         else if (std::strcmp(argv[i], "--window") == 0 && i + 1 < argc)
             s_WindowSeconds = std::atof(argv[++i]);
         else
@@ -637,7 +840,7 @@ int main(int argc, char** argv)
         for (const char* name : {SE::kCoreModuleAssembly, SE::kTextRenderingModuleAssembly, SE::kTextCoreModuleAssembly, SE::kUIModuleAssembly, SE::UI::kUIAssembly})
         {
             names.push_back(core::string(name));
-            kinds.push_back(names.size() == 1 ? 0 : 2);
+            kinds.push_back(2);
         }
         MonoManagerInstance().SetAssemblies(names, kinds);
         MonoManagerInstance().AwakeFromLoad(kDefaultAwakeFromLoad);
@@ -714,7 +917,7 @@ int main(int argc, char** argv)
         }
         if (!widgetsPath.empty())
         {
-            if (HeadlessTool::PackShader(objects, shaders, "UI-Default.shader", "UI/Default") == nullptr || !DrawWidgetScene(*device, sans, widgetsPath))
+            if (HeadlessTool::PackShader(objects, shaders, "UI-Default.shader", "UI/Default") == nullptr || !DrawWidgetScene(*device, sans, widgetsPath, widgetGoldens))
                 return 1;
         }
 

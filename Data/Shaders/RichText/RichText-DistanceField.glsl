@@ -91,8 +91,13 @@ void main()
     face.rgb *= face.a;
     lowp vec4 line = _OutlineColor;
     line.rgb *= line.a;
-    face = mix(face, line, clamp(outline - edge + 0.5 * softness, 0.0, 1.0) * step(0.0001, outline));
-    lowp vec4 color = face * clamp(edge / (1.0 + softness) + outline * 0.5 + 0.5, 0.0, 1.0);
+    // The bias already holds half a pixel: the face is half covered where the distance says the
+    // glyph's edge is, and an outline centred on that edge widens it by half its width each way.
+    highp float inward = -edge;
+    highp float faceAlpha = 1.0 - clamp((inward - outline * 0.5 + softness * 0.5) / (1.0 + softness), 0.0, 1.0);
+    highp float lineAlpha = clamp(inward + outline * 0.5, 0.0, 1.0) * sqrt(min(1.0, outline));
+    face = mix(face, line, lineAlpha);
+    lowp vec4 color = face * faceAlpha;
 
 #ifdef SEDGE_TEXT_UNDERLAY
     highp float ud = texture(_MainTex, vs_UNDERLAYUV).a * scale;
@@ -100,7 +105,7 @@ void main()
     highp float ubias = bias - _UnderlayDilate * _ScaleRatioC * 0.5;
     lowp vec4 under = _UnderlayColor;
     under.rgb *= under.a;
-    color += under * clamp((ud - ubias * scale) / (1.0 + us) + 0.5, 0.0, 1.0) * (1.0 - color.a);
+    color += under * clamp((ud - ubias * scale + 0.5) / (1.0 + us) + 0.5, 0.0, 1.0) * (1.0 - color.a);
 #endif
 
 #ifdef SEDGE_TEXT_GLOW

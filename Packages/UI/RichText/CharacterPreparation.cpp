@@ -3,6 +3,7 @@
 // material, and counted per material; then the character records and the
 // first mesh's buffers are sized for the pass.
 #include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "Packages/UI/RichText/Assets.h"
@@ -78,6 +79,18 @@ int32_t Weft_Text::recordCharacters(sr::Array<Weft_SourceCodePoint>* codePoints)
         ++recordedCharacterCount;
     };
 
+    // The same few characters come back all through a text: the look-up of an ASCII one is kept
+    // while the asset, style and weight it was made for stay in effect (found ones only).
+    struct AsciiHit
+    {
+        Weft_Character* character = nullptr;
+        Weft_FontAsset* holder = nullptr;
+        bool typeface = false;
+    };
+    AsciiHit hits[128];
+    Weft_FontAsset* hitsAsset = nullptr;
+    int32_t hitsStyle = -1, hitsWeight = -1;
+
     const int32_t length = codePoints == nullptr ? 0 : codePoints->get_Length();
     for (int32_t i = 0; i < length && (*codePoints)[i].codePoint != 0; ++i)
     {
@@ -115,8 +128,29 @@ int32_t Weft_Text::recordCharacters(sr::Array<Weft_SourceCodePoint>* codePoints)
 
         bool typeface = false;
         Weft_FontAsset* holder = nullptr;
-        Weft_Character* character = activeFontAsset == nullptr ? nullptr
-                                                                : Weft_CharacterFinder::findCharacter(code, activeFontAsset, false, activeStyle, activeFontWeight, typeface, holder);
+        Weft_Character* character = nullptr;
+        if (activeFontAsset != nullptr && code < 128)
+        {
+            if (activeFontAsset != hitsAsset || activeStyle != hitsStyle || activeFontWeight != hitsWeight)
+            {
+                std::fill(std::begin(hits), std::end(hits), AsciiHit{});
+                hitsAsset = activeFontAsset;
+                hitsStyle = activeStyle;
+                hitsWeight = activeFontWeight;
+            }
+            AsciiHit& hit = hits[code];
+            if (hit.character == nullptr)
+            {
+                hit.character = Weft_CharacterFinder::findCharacter(code, activeFontAsset, false, activeStyle, activeFontWeight, hit.typeface, hit.holder);
+                if (hit.character == nullptr)
+                    hit = AsciiHit{};
+            }
+            character = hit.character;
+            holder = hit.holder;
+            typeface = hit.typeface;
+        }
+        else if (activeFontAsset != nullptr)
+            character = Weft_CharacterFinder::findCharacter(code, activeFontAsset, false, activeStyle, activeFontWeight, typeface, holder);
         Weft_SpriteAsset* spriteHolder = nullptr;
         int32_t spriteIndex = -1;
         if (character == nullptr && activeFontAsset != nullptr && HasEntries(activeFontAsset->fallbacks))
@@ -163,7 +197,8 @@ int32_t Weft_Text::recordCharacters(sr::Array<Weft_SourceCodePoint>* codePoints)
         }
 
         Weft_CharacterInfo& c = *ensureRecord();
-        const bool fallback = holder != nullptr && activeFontAsset != nullptr && holder->GetInstanceID() != activeFontAsset->GetInstanceID();
+        const bool fallback = holder != nullptr && activeFontAsset != nullptr && holder != activeFontAsset &&
+                              holder->GetInstanceID() != activeFontAsset->GetInstanceID();
         if (fallback || (activeFontAsset == nullptr && holder != nullptr))
             activeFontAsset = holder;
         c.elementKind = 0;

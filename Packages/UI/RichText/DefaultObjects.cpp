@@ -175,6 +175,10 @@ GameObject* Weft_DefaultObjects::createInputFieldObject(const Resources& sprites
     field->set_textComponent(text);
     field->placeholder = placeholder;
     field->set_fontAsset(text->fontAsset);
+    // The field was enabled before it had its label, so it built no caret object and listens to no
+    // label: enabled again, as a loaded one would be, it shows its caret and selection.
+    field->set_enabled(false);
+    field->set_enabled(true);
     return root;
 }
 

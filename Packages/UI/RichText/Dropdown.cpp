@@ -331,8 +331,11 @@ Weft_DropdownItem* Weft_Dropdown::addListItem(Weft_DropdownOption* option, Weft_
 
 GameObject* Weft_Dropdown::createClickCatcher(SedgeEngine::Canvas* rootCanvas)
 {
-    auto* types = sr::Array<System::Type*>::New(1);
+    // With its canvas renderer from the start: the invisible image takes raycasts only once drawn
+    // (given a depth), and adding the image does not add the renderer it needs.
+    auto* types = sr::Array<System::Type*>::New(2);
     (*types)[0] = sr::TypeObjectOf(sr::ClassOf<RectTransform>());
+    (*types)[1] = sr::TypeObjectOf(sr::ClassOf<SedgeEngine::CanvasRenderer>());
     auto* catcher = sr::New<GameObject>(sr::Str("Dropdown Click Catcher"), types);
     auto* rect = sr::As<RectTransform>(catcher->get_transform());
     rect->SetParent(rootCanvas->get_transform(), false);

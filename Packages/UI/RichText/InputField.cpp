@@ -567,6 +567,7 @@ void RegisterInputField(sr::Image* image)
         .Field("caretMeshCache", &T::caretMeshCache, sr::kFieldPrivate | sr::kFieldNotSerialized)
         .Field("caretQuad", &T::caretQuad, sr::kFieldPrivate | sr::kFieldNotSerialized)
         .Field("blinkRoutine", &T::blinkRoutine, sr::kFieldPrivate | sr::kFieldNotSerialized)
+        .Field("dragRoutine", &T::dragRoutine, sr::kFieldPrivate | sr::kFieldNotSerialized)
         .Field("screenKeyboard", &T::screenKeyboard, sr::kFieldPrivate | sr::kFieldNotSerialized)
         .Field("eventScratch", &T::eventScratch, sr::kFieldPrivate | sr::kFieldNotSerialized)
         .Field("textAtActivation", &T::textAtActivation, sr::kFieldPrivate | sr::kFieldNotSerialized);

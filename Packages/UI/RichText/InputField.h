@@ -181,6 +181,8 @@ struct Weft_InputField : SedgeEngine::UI::Selectable,
     bool suppressLabelCallback;
     bool dragActive;
     bool dragOutside;
+    // The auto-scroll of a drag held outside the viewport.
+    System::Object* dragRoutine;
     float lastPressTime;
     float doubleClickWindow;
     bool scrollbarSyncPending;
@@ -299,6 +301,8 @@ struct Weft_InputField : SedgeEngine::UI::Selectable,
     void ReceiveDragEnd(SedgeEngine::EventSystems::PointerEventRecord* record) override;
     void ReceiveScroll(SedgeEngine::EventSystems::PointerEventRecord* record) override;
     bool mayDrag(SedgeEngine::EventSystems::PointerEventRecord* record);
+    // While a drag stays outside the viewport: one caret step each 0.05 s (one line) or 0.1 s (several).
+    void autoScrollStep(SedgeEngine::EventSystems::PointerEventRecord* record);
     // The string position under a screen point, or -1.
     int32_t stringPositionAt(SedgeEngine::Vector2 position, SedgeEngine::Camera* camera);
 

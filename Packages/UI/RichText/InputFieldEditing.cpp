@@ -10,6 +10,7 @@
 #include "ScriptAPI/CoreModule/Screen.h"
 #include "ScriptAPI/CoreModule/SystemInfo.h"
 #include "ScriptAPI/IMGUIModule/GUIUtility.h"
+#include "ScriptAPI/InputLegacyModule/Input.h"
 
 namespace RichText
 {
@@ -92,6 +93,8 @@ void Weft_InputField::activateNow()
         system->SetSelection(get_gameObject());
     if (!SedgeEngine::TouchScreenKeyboard::get_isSupported() || suppressKeyboard)
     {
+        if (!SedgeEngine::TouchScreenKeyboard::get_isSupported())
+            SedgeEngine::Input::set_imeCompositionMode(SedgeEngine::IMECompositionMode::On);
         if (selectAllOnFocus)
             selectAll();
     }
@@ -255,7 +258,11 @@ void Weft_InputField::deactivate()
             keepSelectionShown = selectionReleasePending = false;
         raiseEndEdit();
         raiseSelectionCleared();
+        SedgeEngine::Input::set_imeCompositionMode(SedgeEngine::IMECompositionMode::Auto);
     }
+    // The caret and highlight go (or stay drawn when the selection is kept) at the next rebuild.
+    markCaretDirty();
+    scrollbarSyncPending = true;
 }
 
 void Weft_InputField::LateUpdate()
@@ -263,12 +270,15 @@ void Weft_InputField::LateUpdate()
     if (activationPending)
     {
         const bool wasFocused = editingActive;
-        activationPending = false;
         if (!wasFocused)
         {
             activateNow();
+            // Cleared after: the selection inside asks again, and a request left standing would
+            // take the focus back at the next frame after something else took it.
+            activationPending = false;
             return;
         }
+        activationPending = false;
     }
     if (scrollbarSyncPending)
     {
@@ -276,7 +286,9 @@ void Weft_InputField::LateUpdate()
         scrollbarSyncPending = false;
     }
     const int32_t platform = static_cast<int32_t>(SedgeEngine::Application::get_platform());
-    if ((editsInPlace() && platform != 8 && platform != 11 && platform != 31) || !editingActive)
+    // A field that suppresses the keyboard takes hardware keys as events on every platform: with
+    // no keyboard to follow it would lose the focus one frame after it got it.
+    if ((editsInPlace() && ((platform != 8 && platform != 11 && platform != 31) || suppressKeyboard)) || !editingActive)
         return;
     followKeyboard();
 }
@@ -297,10 +309,21 @@ void Weft_InputField::ReceiveSelectedTick(SedgeEngine::EventSystems::EventRecord
         return;
     if (eventScratch == nullptr)
         eventScratch = sr::New<SedgeEngine::Event>();
-    bool consumed = false;
+    // An input method's composition under way: shown in the label at the caret, not yet text.
+    System::String* composition = SedgeEngine::Input::get_compositionString();
+    if (composition != nullptr && composition->get_Length() == 0)
+        composition = nullptr;
+    bool consumed = !System::String::Equals(composition, compositionValue);
+    compositionValue = composition;
     while (SedgeEngine::Event::PopEvent(eventScratch))
     {
-        if (eventScratch->get_rawType() == SedgeEngine::EventType::KeyDown)
+        const int32_t type = static_cast<int32_t>(eventScratch->get_rawType());
+        if ((type == 13 || type == 14) && sr::ToUtf8(eventScratch->get_commandName()) == "SelectAll")
+        {
+            selectAll();
+            consumed = true;
+        }
+        else if (eventScratch->get_rawType() == SedgeEngine::EventType::KeyDown)
         {
             consumed = true;
             // An earlier key of this frame changed the text: its records are laid out again first.

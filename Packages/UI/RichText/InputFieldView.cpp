@@ -55,6 +55,23 @@ SR_ITERATOR_METHOD sr::Iterator BlinkCaret(Weft_InputField* field)
     }
     field->blinkRoutine = nullptr;
 }
+
+SR_ITERATOR_METHOD sr::Iterator AutoScrollWhileDragging(Weft_InputField* field, SedgeEngine::EventSystems::PointerEventRecord* record)
+{
+    while (field->dragActive && field->dragOutside)
+    {
+        field->autoScrollStep(record);
+        // Real time: unscaled frame times, so a paused game still scrolls.
+        const float wait = field->get_multiLine() ? 0.1f : 0.05f;
+        float waited = 0.0f;
+        do
+        {
+            co_yield nullptr;
+            waited += SedgeEngine::Time::get_unscaledDeltaTime();
+        } while (waited < wait - 1e-4f);
+    }
+    field->dragRoutine = nullptr;
+}
 }  // namespace
 
 // --- enable --------------------------------------------------------------------------------
@@ -92,6 +109,8 @@ void Weft_InputField::OnEnable()
 void Weft_InputField::OnDisable()
 {
     blinkRoutine = nullptr;
+    dragRoutine = nullptr;
+    dragActive = false;
     deactivate();
     SedgeEngine::UI::CanvasRebuildRegistry::DequeueTarget(this);
     if (Live(caretCanvasRenderer))
@@ -246,6 +265,8 @@ void Weft_InputField::drawCaret(SedgeEngine::UI::VertexHelper* helper)
     (*caretQuad)[2] = Vertex({p.x + width, top, 0}, colour);
     (*caretQuad)[3] = Vertex({p.x + width, bottom, 0}, colour);
     helper->PushQuad(caretQuad);
+    // An input method's candidate window opens at the caret.
+    SedgeEngine::Input::set_compositionCursorPos({p.x, static_cast<float>(SedgeEngine::Screen::get_height()) - p.y});
 }
 
 void Weft_InputField::drawHighlight(SedgeEngine::UI::VertexHelper* helper)
@@ -504,7 +525,34 @@ void Weft_InputField::ReceiveDrag(SedgeEngine::EventSystems::PointerEventRecord*
     markCaretDirty();
     dragOutside = Live(clipViewport) &&
                   !SedgeEngine::RectTransformUtility::RectangleContainsScreenPoint(clipViewport, record->screenPoint, record->PressCamera());
+    if (dragOutside && dragRoutine == nullptr)
+    {
+        sr::Iterator scroll = AutoScrollWhileDragging(this, record);
+        dragRoutine = scroll.Get();
+        StartCoroutine(static_cast<System::Collections::IEnumerator*>(scroll));
+    }
     record->Consume();
+}
+
+void Weft_InputField::autoScrollStep(SedgeEngine::EventSystems::PointerEventRecord* record)
+{
+    if (!Live(clipViewport))
+        return;
+    SedgeEngine::Vector2 local{0, 0};
+    SedgeEngine::RectTransformUtility::ScreenPointToLocalPointInRectangle(clipViewport, record->screenPoint, record->PressCamera(), local);
+    const SedgeEngine::Rect view = clipViewport->get_rect();
+    if (get_multiLine())
+    {
+        if (local.y > view.m_YMin + view.m_Height)
+            caretUp(true, true);
+        else if (local.y < view.m_YMin)
+            caretDown(true, true);
+    }
+    else if (local.x < view.m_XMin)
+        caretLeft(true, false);
+    else if (local.x > view.m_XMin + view.m_Width)
+        caretRight(true, false);
+    refreshLabel();
 }
 
 void Weft_InputField::ReceiveDragEnd(SedgeEngine::EventSystems::PointerEventRecord* record)

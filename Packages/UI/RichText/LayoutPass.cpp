@@ -24,7 +24,9 @@ bool IsBlank(uint32_t c) { return Unicode::IsWhiteSpace(c) || c == 0x200B; }
 
 bool InCjkRange(uint32_t c)
 {
-    return (c > 0x1100 && c < 0x11FF) || (c > 0x2E80 && c < 0x9FFF) || (c > 0xA960 && c < 0xA97F) || (c > 0xAC00 && c < 0xD7FF) ||
+    if (c <= 0x1100)
+        return false;
+    return (c < 0x11FF) || (c > 0x2E80 && c < 0x9FFF) || (c > 0xA960 && c < 0xA97F) || (c > 0xAC00 && c < 0xD7FF) ||
            (c > 0xF900 && c < 0xFAFF) || (c > 0xFE30 && c < 0xFE4F) || (c > 0xFF00 && c < 0xFFEF);
 }
 

@@ -40,7 +40,7 @@ bool Recognised(int32_t code)
 Weft_Vertex* VerticesOf(Weft_CharacterInfo& c) { return &c.vertexBottomLeft; }
 
 // fmod keeping the dividend's sign, as the line step of the second channel wants.
-float LineStep(float step, int32_t line) { return std::fmod(step * static_cast<float>(line), 1.0f); }
+float LineStep(float step, int32_t line) { return step == 0 ? 0.0f : std::fmod(step * static_cast<float>(line), 1.0f); }
 }  // namespace
 
 float Weft_Text::lossyScaleFactor()
@@ -461,6 +461,20 @@ void Weft_Text::mapSecondChannel(Weft_CharacterInfo& rec, const Weft_LineInfo& L
     Weft_Vertex& tl = v[1];
     Weft_Vertex& tr = v[2];
     Weft_Vertex& br = v[3];
+    xScale = rec.scale * (1 - widthReduction) * lossy;
+    if ((rec.style & 1) != 0 && !rec.usesAlternativeTypeface)
+        xScale = -xScale;
+    // Mapped per character on both axes (the default): the packed unit square, the same for every glyph.
+    if (uvMappingX == static_cast<int32_t>(Weft_TextureMapping::PerCharacter) && uvMappingY == static_cast<int32_t>(Weft_TextureMapping::PerCharacter))
+    {
+        static const float kBottomLeft = packTexCoords(0, 0), kTopLeft = packTexCoords(0, 1), kTopRight = packTexCoords(1, 1),
+                           kBottomRight = packTexCoords(1, 0);
+        bl.uv2 = {kBottomLeft, xScale};
+        tl.uv2 = {kTopLeft, xScale};
+        tr.uv2 = {kTopRight, xScale};
+        br.uv2 = {kBottomRight, xScale};
+        return;
+    }
     const float u = LineStep(uvLineStep, rec.lineIndex);
     auto ratio = [](float x, float lo, float hi) { return hi != lo ? (x - lo) / (hi - lo) : 0.0f; };
     const auto& qb = quadBounds;
@@ -542,10 +556,7 @@ void Weft_Text::mapSecondChannel(Weft_CharacterInfo& rec, const Weft_LineInfo& L
         }
     }
 
-    // Step 8: the packed corners and the scale.
-    xScale = rec.scale * (1 - widthReduction) * lossy;
-    if ((rec.style & 1) != 0 && !rec.usesAlternativeTypeface)
-        xScale = -xScale;
+    // Step 8: the packed corners (the scale is above).
     const float dx = std::trunc(bl.uv2.x), dy = std::trunc(bl.uv2.y);
     const float x0 = bl.uv2.x - dx, y0 = bl.uv2.y - dy, x1 = tr.uv2.x - dx, y1 = tr.uv2.y - dy;
     bl.uv2 = {packTexCoords(x0, y0), xScale};

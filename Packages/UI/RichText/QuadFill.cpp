@@ -181,12 +181,6 @@ void Weft_Text::fillCharacterQuadVolumetric(int32_t index, int32_t, bool isVolum
     buffer.usedVertexCount = v + (isVolumetric ? 8 : 4);
 }
 
-float Weft_Text::packTexCoords(float x, float y)
-{
-    return static_cast<float>(static_cast<double>(static_cast<int64_t>(static_cast<double>(x) * 511)) * 4096 +
-                              static_cast<double>(static_cast<int64_t>(static_cast<double>(y) * 511)));
-}
-
 SedgeEngine::Vector2 Weft_Text::packTexCoordsScaled(float x, float y, float scale)
 {
     return {static_cast<float>(static_cast<int32_t>(x * 511)) * 4096.0f + static_cast<float>(static_cast<int32_t>(y * 511)), scale};

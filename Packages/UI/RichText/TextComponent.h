@@ -512,7 +512,12 @@ struct Weft_Text : SedgeEngine::UI::ClippableGraphic
     virtual void drawHighlight(SedgeEngine::Vector3 start, SedgeEngine::Vector3 end, int32_t& vertexIndex, SedgeEngine::Color32 color);
     // The primary font's low line (the decorations' texture) and ellipsis.
     void cacheSpecialCharacters();
-    static float packTexCoords(float x, float y);
+    // Two coordinates in [0, 1] packed into one float at 1/511 steps (every glyph corner asks).
+    static float packTexCoords(float x, float y)
+    {
+        return static_cast<float>(static_cast<double>(static_cast<int64_t>(static_cast<double>(x) * 511)) * 4096 +
+                                  static_cast<double>(static_cast<int64_t>(static_cast<double>(y) * 511)));
+    }
     static SedgeEngine::Vector2 packTexCoordsScaled(float x, float y, float scale);
 
     // Material operations: the font's material or the component's own instance of it, shader

@@ -67,9 +67,14 @@ void Weft_Text::put(int32_t& w, int32_t codePoint)
 
 void Weft_Text::put(int32_t& w, int32_t codePoint, int32_t sourceIndex, int32_t sourceLength)
 {
-    put(w, codePoint);
-    (*codePointBuffer)[w - 1].sourceIndex = sourceIndex;
-    (*codePointBuffer)[w - 1].sourceLength = sourceLength;
+    if (codePointBuffer == nullptr)
+        codePointBuffer = sr::Array<Weft_SourceCodePoint>::New(8);
+    if (w >= codePointBuffer->get_Length())
+        growByOne(codePointBuffer);
+    Weft_SourceCodePoint& point = (*codePointBuffer)[w++];
+    point.codePoint = codePoint;
+    point.sourceIndex = sourceIndex;
+    point.sourceLength = sourceLength;
 }
 
 template<class Unit>

@@ -22,6 +22,9 @@
 #include "Packages/UI/EventSystem/EventSystem.h"
 #include "Packages/UI/RichText/FontAsset.h"
 #include "Runtime/Input/GUIEventManager.h"
+#include "Runtime/Input/InputManager.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Misc/DelayedCallManager.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Transform/RectTransform.h"
 #include "ScriptAPI/IMGUIModule/GUIUtility.h"
@@ -637,6 +640,93 @@ TEST_F(RichTextFieldKeys, TheCaretMeshBlinksHighlightsAndFollowsThePointer)
     EXPECT_EQ(sr::ToUtf8(label->get_text()), "*****\xE2\x80\x8B");
 }
 
+double g_FieldNow = 0;
+double FieldClock() { return g_FieldNow; }
+
+// A field that suppresses the keyboard takes hardware keys on every platform: the late updates
+// after its activation keep it focused (it once lost the focus one frame after it got it where
+// the platform has an on-screen keyboard). An input method's composition shows in the label.
+TEST_F(RichTextFieldKeys, AFieldWithoutKeyboardStaysFocusedAndShowsTheComposition)
+{
+    Focus("ab");
+    for (int32_t frame = 0; frame < 3; ++frame)
+        field->LateUpdate();
+    EXPECT_TRUE(field->get_isFocused());
+    field->set_selectionTextCaret(2);
+    GetInputManager().SetCompositionString("cd");
+    Press({});
+    EXPECT_EQ(sr::ToUtf8(label->get_text()), "abcd\xE2\x80\x8B") << "the composition stands at the caret";
+    EXPECT_EQ(field->textAnchor(), 4) << "positions count the composition";
+    EXPECT_EQ(Text(), "ab") << "the composition is not text yet";
+    GetInputManager().SetCompositionString("");
+    Press({});
+    EXPECT_EQ(sr::ToUtf8(label->get_text()), "ab\xE2\x80\x8B");
+    EXPECT_EQ(field->textAnchor(), 2);
+}
+
+// A drag held past the right edge of a single-line field extends the selection by one character
+// every 0.05 s of real time while the pointer stays outside, and stops with the drag.
+TEST_F(RichTextFieldKeys, ADragHeldPastTheEdgeExtendsTheSelectionStepByStep)
+{
+    InstallDelayedCallManager();
+    SetTimeSource(&FieldClock);
+    g_FieldNow = 100;
+    GetTimeManager().ResetTime();
+    auto frame = [&](double seconds) {
+        g_FieldNow += seconds;
+        GetTimeManager().NextFrame(seconds);
+        m_Calls->Update(kRunDynamicFrameRate);
+    };
+    frame(0.02);
+    // The viewport shows the first three characters of the label's line.
+    field->clipViewport->set_anchorMin(SE::Vector2{0, 0});
+    field->clipViewport->set_anchorMax(SE::Vector2{0, 0});
+    field->clipViewport->set_pivot(SE::Vector2{0, 1});
+    field->clipViewport->set_sizeDelta(SE::Vector2{30, 100});
+    field->selectAllOnFocus = false;
+    // No blink coroutine: this test's delayed-call manager goes before the field does.
+    field->caretBlinkRate = 0;
+    Focus("abcdefghij");
+    SE::Transform* t = label->get_transform();
+    auto at = [&](int32_t character, float across) {
+        const Weft_CharacterInfo& c = (*label->textInfo()->characterInfo)[character];
+        const SE::Vector3 p = t->TransformPoint(SE::Vector3{c.bottomLeft.x + across * (c.topRight.x - c.bottomLeft.x), (c.bottomLeft.y + c.topRight.y) / 2, 0});
+        return SE::Vector2{p.x, p.y};
+    };
+    auto* pointer = sr::New<SE::EventSystems::PointerEventRecord>(system);
+    pointer->buttonKind = SE::EventSystems::PointerButton::Left;
+    pointer->screenPoint = at(0, 0.1f);
+    field->lastPressTime = -100;
+    field->ReceivePointerDown(pointer);
+    field->ReceiveDragStart(pointer);
+    pointer->screenPoint = at(1, 0.9f);
+    field->ReceiveDrag(pointer);
+    EXPECT_EQ(field->textFocus(), 2) << "inside the viewport: the focus follows the pointer";
+    EXPECT_EQ(field->dragRoutine, nullptr);
+    pointer->screenPoint = at(4, 0.9f);
+    field->ReceiveDrag(pointer);
+    ASSERT_NE(field->dragRoutine, nullptr) << "outside: the auto-scroll runs";
+    EXPECT_EQ(field->textFocus(), 6) << "the pointer's place, then the first step at once";
+    frame(0.02);
+    frame(0.02);
+    EXPECT_EQ(field->textFocus(), 6) << "0.04 s: no step yet";
+    frame(0.02);
+    EXPECT_EQ(field->textFocus(), 7) << "0.06 s: one more";
+    frame(0.05);
+    EXPECT_EQ(field->textFocus(), 8);
+    EXPECT_EQ(field->textAnchor(), 0) << "the anchor stays where the press was";
+    field->ReceiveDragEnd(pointer);
+    frame(0.05);
+    frame(0.05);
+    EXPECT_EQ(field->textFocus(), 8) << "the drag ended: no more steps";
+    EXPECT_EQ(field->dragRoutine, nullptr);
+    SetTimeSource(nullptr);
+    RestoreDelayedCallManager();
+    // The finished coroutine's handle lets its record go when it is collected and finalized.
+    sr::CollectGarbage();
+    sr::RunPendingFinalizers();
+}
+
 TEST_F(RichTextFieldKeys, ScrollingWhileEditingEndsTheEdit)
 {
     field->set_lineType(Weft_InputLineType::MultiLineNewline);
@@ -771,6 +861,8 @@ TEST_F(RichTextFieldKeys, TheDropdownOpensItsListPicksAnOptionAndCloses)
     const float y2 = dropdown->shownItems->get_Item(2)->itemRect->get_anchoredPosition().y;
     EXPECT_GT(y0, y2) << "the first option's item is on top";
     ASSERT_NE(dropdown->clickCatcher, nullptr);
+    // Its invisible image is drawn, so raycasts find it and a click outside the list closes it.
+    EXPECT_TRUE(SE::Object::op_Implicit(dropdown->clickCatcher->GetComponent(sr::TypeObjectOf(sr::ClassOf<SE::CanvasRenderer>()))));
     auto* listCanvas = static_cast<SE::Canvas*>(dropdown->openList->GetComponent(sr::TypeObjectOf(sr::ClassOf<SE::Canvas>())));
     auto* catcherCanvas = static_cast<SE::Canvas*>(dropdown->clickCatcher->GetComponent(sr::TypeObjectOf(sr::ClassOf<SE::Canvas>())));
     EXPECT_EQ(listCanvas->get_sortingOrder(), 30000);
@@ -806,6 +898,7 @@ TEST_F(RichTextFieldKeys, TheDefaultBuildersWireAFieldAndADropdownThatOpens)
     ASSERT_NE(hint, nullptr);
     EXPECT_FLOAT_EQ(hint->get_color().a, built->textComponent->get_color().a / 2) << "the hint is half as opaque";
     EXPECT_FALSE(built->textComponent->wordWrap);
+    EXPECT_TRUE(SE::Object::op_Implicit(built->caretCanvasRenderer)) << "the built field draws a caret";
 
     SE::GameObject* dropRoot = Weft_DefaultObjects::createDropdownObject(sprites);
     dropRoot->get_transform()->SetParent(static_cast<SE::Transform*>(ScriptingWrapperFor(root->QueryTransform())), false);
@@ -816,6 +909,14 @@ TEST_F(RichTextFieldKeys, TheDefaultBuildersWireAFieldAndADropdownThatOpens)
     EXPECT_TRUE(dropdown->templateReady);
     ASSERT_TRUE(dropdown->get_isOpen());
     EXPECT_EQ(dropdown->shownItems->get_Count(), 3);
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        // The items are clones of the template's item: its text settings come with them.
+        Weft_Text* item = dropdown->shownItems->get_Item(i)->label;
+        EXPECT_FLOAT_EQ(item->get_color().r, Weft_DefaultObjects::defaultTextColor.r) << i;
+        EXPECT_EQ(item->alignment, dropdown->itemLabel->alignment) << i;
+        EXPECT_FLOAT_EQ(item->fontSize, dropdown->itemLabel->fontSize) << i;
+    }
     dropdown->hide();
     dropdown->destroyListNow();
 

@@ -1788,6 +1788,28 @@ TEST_F(RichTextCanvas, FallbackSubMeshesHoldTheirCopyOnceFollowThePivotAndReleas
     EXPECT_FLOAT_EQ(sub->get_rectTransform()->get_pivot().x, 0.25f);
     EXPECT_FLOAT_EQ(sub->get_rectTransform()->get_pivot().y, 0.75f);
 
+    // A rectangle mask culls the text and its fallback sub-mesh outside it, an invalid rectangle
+    // always; a text that ignores rectangle-mask culling keeps both drawn.
+    const SE::Rect away{100000, 100000, 10, 10}, everywhere{-100000, -100000, 200000, 200000};
+    for (bool skip : {false, true})
+    {
+        ui->skipMaskCulling = skip;
+        const struct
+        {
+            SE::Rect clip;
+            bool valid;
+            bool culled;
+        } cases[] = {{away, true, !skip}, {everywhere, true, false}, {everywhere, false, !skip}, {everywhere, true, false}};
+        for (const auto& c : cases)
+        {
+            ui->CullToClipRect(c.clip, c.valid);
+            sub->CullToClipRect(c.clip, c.valid);
+            EXPECT_EQ(ui->get_canvasRenderer()->get_cull(), c.culled) << skip << " " << c.valid;
+            EXPECT_EQ(sub->get_canvasRenderer()->get_cull(), c.culled) << skip << " " << c.valid;
+        }
+    }
+    ui->skipMaskCulling = false;
+
     // Disabled: the copy is released and destroyed before the next render; enabling does not take it again.
     sub->set_enabled(false);
     EXPECT_EQ(sub->get_heldFallback(), nullptr);
