@@ -45,6 +45,7 @@ std::vector<const TypeRecord*> FuzzedClasses()
         Animator::GetTypeStatic(), AnimatorController::GetTypeStatic(), AnimationClip::GetTypeStatic(),
         PositionConstraint::GetTypeStatic(), RotationConstraint::GetTypeStatic(), ScaleConstraint::GetTypeStatic(),
         ParentConstraint::GetTypeStatic(), AimConstraint::GetTypeStatic(), LookAtConstraint::GetTypeStatic(),
+        FindTypeRecordByClassID(kClassMeshCollider),
     };
 }
 
@@ -52,6 +53,16 @@ const TypeRecord* ClassOf(uint8_t selector)
 {
     static const std::vector<const TypeRecord*> classes = FuzzedClasses();
     return classes[selector % classes.size()];
+}
+
+// The selector byte that picks a class (the list grows, so seeds ask by class).
+uint8_t SelectorOf(const TypeRecord* type)
+{
+    const std::vector<const TypeRecord*> classes = FuzzedClasses();
+    for (size_t i = 0; i < classes.size(); ++i)
+        if (classes[i] == type)
+            return uint8_t(i);
+    return 0;
 }
 
 void ReadAs(const TypeRecord* type, int reader, const uint8_t* data, size_t size)
@@ -102,12 +113,12 @@ SEDGE_FUZZ_SEEDS(ObjectData)
     events.back().time = 1.0f;
     events.back().functionName = "NotifyArrived";
     clip->SetEvents(events);
-    WriteFuzzObjectSeed(write, "AnimationClip-curves", uint8_t(classCount - 1), *clip);
+    WriteFuzzObjectSeed(write, "AnimationClip-curves", SelectorOf(AnimationClip::GetTypeStatic()), *clip);
     AnimatorController* controller = Object::Produce<AnimatorController>();
     controller->AddClip(clip);
     controller->AddState("Arrive", 0, nullptr, false);
     controller->AddState("InHand", -1, "ReturnToHand", true);
-    WriteFuzzObjectSeed(write, "AnimatorController-states", uint8_t(classCount - 2), *controller);
+    WriteFuzzObjectSeed(write, "AnimatorController-states", SelectorOf(AnimatorController::GetTypeStatic()), *controller);
     DeleteObjectAndUnregister(controller);
     DeleteObjectAndUnregister(clip);
 }

@@ -460,7 +460,10 @@ void OnReparented(const TransformAccess* transforms, uint32_t count)
             if (c == nullptr)
                 continue;
             if (c->Is<Rigidbody>())
+            {
                 static_cast<Rigidbody*>(c)->FindParentBody(nullptr);
+                static_cast<Rigidbody*>(c)->UpdateDepthBucket();
+            }
             else if (c->Is<Collider>())
                 static_cast<Collider*>(c)->ReattachIfBodyChanged();
         }
