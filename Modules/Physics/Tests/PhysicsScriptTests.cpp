@@ -52,6 +52,8 @@ struct SeenCollision
     int32_t contactCount;
     sr::Array<S::ContactPoint>* contacts;
     std::vector<S::ContactPoint> points;
+    // "contacts" read twice answers one array, as long as the points.
+    bool contactsKept = false;
 };
 std::vector<SeenCollision> g_Collisions;
 
@@ -83,6 +85,8 @@ struct Listener : S::MonoBehaviour
             s.contacts = collision->m_ReusedContacts != nullptr ? collision->m_ReusedContacts : collision->m_LegacyContacts;
             for (int32_t i = 0; i < s.contactCount; ++i)
                 s.points.push_back(collision->GetContact(i));
+            sr::Array<S::ContactPoint>* first = collision->get_contacts();
+            s.contactsKept = first == collision->get_contacts() && first->get_Length() == s.contactCount;
         }
         g_Collisions.push_back(s);
         if (g_DestroyOtherAtOnce && s.collider != nullptr)
@@ -256,6 +260,7 @@ TEST_F(PhysicsScriptFixture, EachSideReceivesTheCollisionFromItsOwnSide)
             WrapperOf(atBox ? static_cast<Object*>(ground->QueryComponent<BoxCollider>()) : box->QueryComponent<BoxCollider>()));
         EXPECT_EQ(reinterpret_cast<ScriptingObjectPtr>(s.rigidbody), atBox ? nullptr : WrapperOf(box->QueryComponent<Rigidbody>()));
         ASSERT_GT(s.contactCount, 0);
+        EXPECT_TRUE(s.contactsKept);
         for (const S::ContactPoint& p : s.points)
         {
             EXPECT_EQ(p.m_ThisColliderInstanceID, atBox ? boxCollider : groundCollider);
@@ -283,6 +288,7 @@ TEST_F(PhysicsScriptFixture, ReuseModeHandsTheSameObjectAndArrayToEveryMessage)
     ASSERT_NE(g_Collisions[0].contacts, nullptr);
     EXPECT_EQ(g_Collisions[0].contacts->get_Length(), 64); // longer than the count; the count says how many
     EXPECT_NE(g_Collisions[0].collider, g_Collisions[1].collider);
+    EXPECT_TRUE(g_Collisions[0].contactsKept && g_Collisions[1].contactsKept) << "a copy of the count, kept per message";
 }
 
 TEST_F(PhysicsScriptFixture, AHandlerCannotDestroyAColliderAtOnceDuringTheMessages)
