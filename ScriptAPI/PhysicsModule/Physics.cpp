@@ -301,7 +301,7 @@ bool PhysicsScene::Equals(System::Object* other) const { return BoxedEquals(*thi
 
 System::String* PhysicsScene::ToString() const
 {
-    return sr::Str(("(" + std::to_string(m_Handle) + ")").c_str());
+    return SceneHandleText(m_Handle);
 }
 
 bool PhysicsScene::Raycast(Vector3 origin, Vector3 direction, float maxDistance, int32_t layerMask, QueryTriggerInteraction queryTriggerInteraction)

@@ -201,7 +201,7 @@ bool PhysicsScene2D::Equals(System::Object* other) const { return BoxedEquals(*t
 
 System::String* PhysicsScene2D::ToString() const
 {
-    return sr::Str(("(" + std::to_string(m_Handle) + ")").c_str());
+    return SceneHandleText(m_Handle);
 }
 
 RaycastHit2D PhysicsScene2D::Raycast(Vector2 origin, Vector2 direction, float distance, ContactFilter2D contactFilter)

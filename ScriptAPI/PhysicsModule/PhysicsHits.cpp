@@ -1,5 +1,7 @@
 #include "ScriptAPI/PhysicsModule/PhysicsHits.h"
 
+#include <cstdio>
+
 #include "ScriptAPI/PhysicsModule/Physics.h"
 #include "ScriptAPI/PhysicsModule/Physics2D.h"
 
@@ -8,6 +10,13 @@ namespace SedgeEngine
 Collider2D* RaycastHit2D::get_collider() const
 {
     return m_Collider != 0 ? static_cast<Collider2D*>(Object::FindObjectFromInstanceID(m_Collider)) : nullptr;
+}
+
+System::String* SceneHandleText(int32_t handle)
+{
+    char text[16];
+    std::snprintf(text, sizeof(text), "(%d)", int(handle));
+    return sr::Str(text);
 }
 
 Collider* RaycastHit::get_collider() const

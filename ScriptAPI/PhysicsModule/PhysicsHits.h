@@ -55,6 +55,9 @@ struct RaycastHit2D
 };
 static_assert(sizeof(RaycastHit2D) == 36, "the engine's 2D hit record");
 
+// The text form of a 3D or 2D physics scene handle: "(handle)".
+System::String* SceneHandleText(int32_t handle);
+
 // Declares "SedgeEngine.RaycastHit" into the 3D module's image and
 // "SedgeEngine.RaycastHit2D" into the 2D one's (each once).
 void RegisterPhysicsHitRecords(sr::Image* physics, sr::Image* physics2D);
