@@ -31,11 +31,9 @@ b2Transform FrameOf(const WorldStep2D::SolverBody& b)
 
 bool IsSensorPair(const b2Contact* c) { return c->GetFixtureA()->IsSensor() || c->GetFixtureB()->IsSensor(); }
 
-template<class T>
-int32_t Find(const std::vector<std::pair<const T*, int32_t>>& slots, const T* key)
+size_t HashOf(const void* p)
 {
-    auto it = std::lower_bound(slots.begin(), slots.end(), key, [](const auto& e, const T* k) { return std::less<const T*>()(e.first, k); });
-    return it != slots.end() && it->first == key ? it->second : -1;
+    return size_t((uintptr_t(p) >> 4) * 0x9E3779B97F4A7C15ull);
 }
 } // namespace
 
@@ -65,25 +63,26 @@ void WorldStep2D::Forget(const b2Body* body)
     m_Extra.erase(body);
 }
 
-int32_t WorldStep2D::SlotOf(const b2Body* body) const { return Find(m_BodySlots, body); }
-int32_t WorldStep2D::SlotOf(const b2Contact* contact) const { return Find(m_ContactSlots, contact); }
+WorldStep2D::BodyState& WorldStep2D::StateOf(const b2Body* body)
+{
+    const size_t mask = m_BodyStates.size() - 1;
+    for (size_t i = HashOf(body) & mask;; i = (i + 1) & mask)
+    {
+        BodyState& s = m_BodyStates[i];
+        if (s.body == body || s.body == nullptr)
+        {
+            s.body = body;
+            return s;
+        }
+    }
+}
 
 void WorldStep2D::BuildIslands(b2World& world)
 {
-    m_BodySlots.clear();
-    int32_t n = 0;
-    for (b2Body* b = world.GetBodyList(); b != nullptr; b = b->GetNext())
-        m_BodySlots.emplace_back(b, n++);
-    std::sort(m_BodySlots.begin(), m_BodySlots.end(), [](const auto& l, const auto& r) { return std::less<const b2Body*>()(l.first, r.first); });
-    m_BodyTaken.assign(size_t(n), 0);
-    m_IslandSlot.assign(size_t(n), -1);
-    m_ContactSlots.clear();
-    int32_t m = 0;
-    for (b2Contact* c = world.GetContactList(); c != nullptr; c = c->GetNext())
-        m_ContactSlots.emplace_back(c, m++);
-    std::sort(m_ContactSlots.begin(), m_ContactSlots.end(),
-        [](const auto& l, const auto& r) { return std::less<const b2Contact*>()(l.first, r.first); });
-    m_ContactTaken.assign(size_t(m), 0);
+    size_t capacity = 16;
+    while (capacity < 2 * size_t(world.GetBodyCount()) + 2)
+        capacity *= 2;
+    m_BodyStates.assign(capacity, BodyState{nullptr, 0, -1});
     m_Islands.clear();
     m_Bodies.clear();
     m_Contacts.clear();
@@ -112,34 +111,43 @@ void WorldStep2D::BuildIslands(b2World& world)
 
     for (b2Body* seed = world.GetBodyList(); seed != nullptr; seed = seed->GetNext())
     {
-        const int32_t seedSlot = SlotOf(seed);
-        if (m_BodyTaken[size_t(seedSlot)] || !seed->IsAwake() || !seed->IsEnabled() || seed->GetType() == b2_staticBody)
+        BodyState& seedState = StateOf(seed);
+        if (seedState.state != 0 || !seed->IsAwake() || !seed->IsEnabled() || seed->GetType() == b2_staticBody)
             continue;
         Island island{int32_t(m_Bodies.size()), 0, int32_t(m_Contacts.size()), 0, FLT_MAX};
         m_IslandContacts.clear();
         m_Stack.clear();
         m_Stack.push_back(seed);
-        m_BodyTaken[size_t(seedSlot)] = 1;
+        seedState.state = 1;
         while (!m_Stack.empty())
         {
             b2Body* b = m_Stack.back();
             m_Stack.pop_back();
-            m_IslandSlot[size_t(SlotOf(b))] = addBody(b) - island.firstBody;
+            BodyState& state = StateOf(b);
+            state.islandSlot = addBody(b) - island.firstBody;
+            state.state = 2;
             for (b2ContactEdge* edge = b->GetContactList(); edge != nullptr; edge = edge->next)
             {
                 b2Contact* c = edge->contact;
-                const int32_t cs = SlotOf(c);
-                if (cs < 0 || m_ContactTaken[size_t(cs)] || !c->IsEnabled() || !c->IsTouching() || IsSensorPair(c))
+                if (!c->IsEnabled() || !c->IsTouching() || IsSensorPair(c))
                     continue;
-                m_ContactTaken[size_t(cs)] = 1;
-                m_IslandContacts.push_back(c);
                 b2Body* other = edge->other;
-                const int32_t os = SlotOf(other);
-                // Islands do not reach across static bodies.
-                if (other->GetType() == b2_staticBody || os < 0 || m_BodyTaken[size_t(os)] || !other->IsEnabled())
+                // Islands do not reach across static bodies; a contact between two
+                // moving bodies is taken from the one done first.
+                if (other->GetType() == b2_staticBody)
+                {
+                    m_IslandContacts.push_back(c);
                     continue;
-                m_BodyTaken[size_t(os)] = 1;
-                m_Stack.push_back(other);
+                }
+                BodyState& o = StateOf(other);
+                if (o.state == 2)
+                    continue;
+                m_IslandContacts.push_back(c);
+                if (o.state == 0)
+                {
+                    o.state = 1;
+                    m_Stack.push_back(other);
+                }
             }
         }
         for (b2Contact* c : m_IslandContacts)
@@ -148,7 +156,7 @@ void WorldStep2D::BuildIslands(b2World& world)
             sc.contact = c;
             // A static body joins each of its contacts as a copy of its own: it never moves.
             auto slot = [&](b2Body* body) {
-                return body->GetType() == b2_staticBody ? addBody(body) - island.firstBody : m_IslandSlot[size_t(SlotOf(body))];
+                return body->GetType() == b2_staticBody ? addBody(body) - island.firstBody : StateOf(body).islandSlot;
             };
             sc.a = slot(c->GetFixtureA()->GetBody());
             sc.b = slot(c->GetFixtureB()->GetBody());

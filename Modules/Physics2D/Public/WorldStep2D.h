@@ -77,8 +77,6 @@ private:
     void BuildIslands(b2World& world);
     void SolveIsland(Island& island) const;
     void ContinuousPhase(b2World& world);
-    int32_t SlotOf(const b2Body* body) const;
-    int32_t SlotOf(const b2Contact* contact) const;
 
     friend struct WorldStep2DJob;
     // The step's parameters, read by the island jobs.
@@ -89,13 +87,17 @@ private:
     const PhysicsTuning2D* m_Tuning = nullptr;
 
     std::unordered_map<const b2Body*, BodyExtra> m_Extra;
-    // Every body of the world this step (sorted by address), whether an island took it.
-    std::vector<std::pair<const b2Body*, int32_t>> m_BodySlots;
-    std::vector<uint8_t> m_BodyTaken;
-    std::vector<std::pair<const b2Contact*, int32_t>> m_ContactSlots;
-    std::vector<uint8_t> m_ContactTaken;
-    // Each moving body's slot in its island's solver bodies (by world slot).
-    std::vector<int32_t> m_IslandSlot;
+    // Every body of the world this step by address (open addressing, a power of two
+    // long): 0 not yet reached, 1 waiting in an island's stack, 2 done; and, once in
+    // an island, its slot among the island's solver bodies.
+    struct BodyState
+    {
+        const b2Body* body;
+        int32_t state;
+        int32_t islandSlot;
+    };
+    std::vector<BodyState> m_BodyStates;
+    BodyState& StateOf(const b2Body* body);
     std::vector<b2Contact*> m_IslandContacts;
     std::vector<b2Body*> m_Stack;
     // The islands' bodies and contacts, island after island.
