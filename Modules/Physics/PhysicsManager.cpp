@@ -1,5 +1,7 @@
 #include "Modules/Physics/PhysicsManager.h"
 
+#include "Modules/Physics/DeferredWarning.h"
+
 #include <climits>
 #include <cmath>
 #include <algorithm>
@@ -239,6 +241,24 @@ void PhysicsManager::AwakeFromLoad(AwakeFromLoadMode mode)
         }
     if (GetPhysicsManagerPtr() == this)
         ApplyDefaultMaterial();
+}
+
+void PhysicsManager::CleanupBeforeDestroy()
+{
+    DiscardDeferredWarnings();
+    Super::CleanupBeforeDestroy();
+}
+
+void PhysicsManager::SetClothInterCollisionDistance(float value)
+{
+    if (IsKitStarted() && value != m_ClothInterCollisionDistance)
+        m_ClothInterCollisionDistance = value;
+}
+
+void PhysicsManager::SetClothInterCollisionStiffness(float value)
+{
+    if (IsKitStarted() && value != m_ClothInterCollisionStiffness)
+        m_ClothInterCollisionStiffness = value;
 }
 
 void PhysicsManager::SetGravity(const Vector3f& gravity)
