@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,7 @@
 #include "ScriptAPI/PhysicsModule/Physics2D.h"
 #include "ScriptAPI/CoreModule/Tests/RaisesScriptException.h"
 #include "Modules/Physics2D/Public/Collider2D.h"
-#include "Modules/Physics2D/Public/Physics2DSettings.h"
+#include "Modules/Physics2D/Tests/Physics2DTestSettings.h"
 #include "Modules/Physics2D/Public/PhysicsManager2D.h"
 #include "Modules/Physics2D/Public/Rigidbody2D.h"
 #include "Modules/Physics2D/Public/BoxCollider2D.h"
@@ -427,10 +428,7 @@ protected:
     void SetUp() override
     {
         PhysicsScriptFixture::SetUp();
-        m_Previous2D = ManagerInstanceAt(kPhysics2DSettings);
-        m_Settings2D = Object::Produce<Physics2DSettings>();
-        m_Settings2D->Reset();
-        SetManagerInstance(kPhysics2DSettings, m_Settings2D);
+        m_Settings2D.emplace();
         g_Printed.clear();
         // Named here so that the 2D classes are linked into this program and found by name.
         for (const TypeRecord* type : {BoxCollider2D::GetTypeStatic(), CircleCollider2D::GetTypeStatic(), Rigidbody2D::GetTypeStatic()})
@@ -440,8 +438,7 @@ protected:
     {
         for (auto it = m_Objects2D.rbegin(); it != m_Objects2D.rend(); ++it)
             DestroyObjectHighLevel(*it);
-        SetManagerInstance(kPhysics2DSettings, m_Previous2D);
-        DeleteObjectAndUnregister(m_Settings2D);
+        m_Settings2D.reset();
         PhysicsScriptFixture::TearDown();
     }
     GameObject& Solid(const char* name, const char* type, float z, int layer = 0, bool trigger = false, bool body = false)
@@ -486,8 +483,7 @@ protected:
         return static_cast<T*>(ScriptingWrapperFor(o));
     }
     std::vector<GameObject*> m_Objects2D;
-    Object* m_Previous2D = nullptr;
-    Physics2DSettings* m_Settings2D = nullptr;
+    std::optional<ScopedPhysics2DSettings> m_Settings2D;
 };
 
 TEST_F(PhysicsQueryScriptTest, AScriptPrintsTheHitsOfBothWorlds)
@@ -666,7 +662,7 @@ TEST_F(PhysicsQueryScriptTest, TwoDimensionalQueriesBuildAndClampTheirFilters)
         EXPECT_EQ(f.m_MinNormalAngle, c.expectedMin) << c.min << " " << c.max;
         EXPECT_EQ(f.m_MaxNormalAngle, c.expectedMax) << c.min << " " << c.max;
     }
-    m_Settings2D->m_QueriesHitTriggers = false;
+    (*m_Settings2D)->m_QueriesHitTriggers = false;
     EXPECT_FALSE(S::ContactFilter2D::MakeLayerDepthFilter(-1, 0, 0).m_UseTriggers) << "triggers as the settings say";
 
     // The default mask skips the layer-2 box on the ray; naming it finds it.

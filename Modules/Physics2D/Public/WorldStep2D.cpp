@@ -29,6 +29,15 @@ b2Transform FrameOf(const WorldStep2D::SolverBody& b)
     return xf;
 }
 
+// An impulse at one contact point: away from A, towards B.
+void ApplyImpulse(WorldStep2D::SolverBody& A, WorldStep2D::SolverBody& B, const WorldStep2D::SolverPoint& p, const b2Vec2& P)
+{
+    A.v -= A.invMass * P;
+    A.w -= A.invI * Cross(p.rA, P);
+    B.v += B.invMass * P;
+    B.w += B.invI * Cross(p.rB, P);
+}
+
 bool IsSensorPair(const b2Contact* c) { return c->GetFixtureA()->IsSensor() || c->GetFixtureB()->IsSensor(); }
 
 size_t HashOf(const void* p)
@@ -231,11 +240,7 @@ void WorldStep2D::SolveIsland(Island& island) const
         for (int32_t j = 0; j < sc.pointCount; ++j)
         {
             const SolverPoint& p = sc.points[j];
-            const b2Vec2 P = p.normalImpulse * sc.normal + p.tangentImpulse * t;
-            A.w -= A.invI * Cross(p.rA, P);
-            A.v -= A.invMass * P;
-            B.w += B.invI * Cross(p.rB, P);
-            B.v += B.invMass * P;
+            ApplyImpulse(A, B, p, p.normalImpulse * sc.normal + p.tangentImpulse * t);
         }
     }
 
@@ -254,12 +259,8 @@ void WorldStep2D::SolveIsland(Island& island) const
                 const float vt = b2Dot(dv, t) - sc.tangentSpeed;
                 const float maxFriction = sc.friction * p.normalImpulse;
                 const float newTangent = b2Clamp(p.tangentImpulse - p.tangentMass * vt, -maxFriction, maxFriction);
-                const b2Vec2 P = (newTangent - p.tangentImpulse) * t;
+                ApplyImpulse(A, B, p, (newTangent - p.tangentImpulse) * t);
                 p.tangentImpulse = newTangent;
-                A.v -= A.invMass * P;
-                A.w -= A.invI * Cross(p.rA, P);
-                B.v += B.invMass * P;
-                B.w += B.invI * Cross(p.rB, P);
             }
             for (int32_t j = 0; j < sc.pointCount; ++j)
             {
@@ -267,12 +268,8 @@ void WorldStep2D::SolveIsland(Island& island) const
                 const b2Vec2 dv = B.v + Cross(B.w, p.rB) - A.v - Cross(A.w, p.rA);
                 const float vn = b2Dot(dv, n);
                 const float newNormal = std::max(p.normalImpulse - p.normalMass * (vn - p.velocityBias), 0.0f);
-                const b2Vec2 P = (newNormal - p.normalImpulse) * n;
+                ApplyImpulse(A, B, p, (newNormal - p.normalImpulse) * n);
                 p.normalImpulse = newNormal;
-                A.v -= A.invMass * P;
-                A.w -= A.invI * Cross(p.rA, P);
-                B.v += B.invMass * P;
-                B.w += B.invI * Cross(p.rB, P);
             }
         }
     // The impulses stay with the manifold for the next step's warm start; each

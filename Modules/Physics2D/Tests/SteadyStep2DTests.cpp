@@ -12,7 +12,7 @@
 #include <box2d/box2d.h>
 
 #include "Modules/Physics2D/Public/BoxCollider2D.h"
-#include "Modules/Physics2D/Public/Physics2DSettings.h"
+#include "Modules/Physics2D/Tests/Physics2DTestSettings.h"
 #include "Modules/Physics2D/Public/PhysicsManager2D.h"
 #include "Modules/Physics2D/Public/PolygonCollider2D.h"
 #include "Modules/Physics2D/Public/Rigidbody2D.h"
@@ -123,15 +123,8 @@ TEST(SteadyStep2DTest, OurOwnStepOfASettledSceneTakesNoHeapMemoryEither)
     if (!SEDGE_COUNT_HEAP)
         GTEST_SKIP() << "the sanitizer keeps its own heap";
     gameobject_test::EnsureEngine();
-    Object* previous = ManagerInstanceAt(kPhysics2DSettings);
-    Physics2DSettings* settings = Object::Produce<Physics2DSettings>();
-    settings->Reset();
-    settings->m_JobOptions.useMultithreading = true;
-    SetManagerInstance(kPhysics2DSettings, settings);
-    settings->AwakeFromLoad(kDefaultAwakeFromLoad);
+    ScopedPhysics2DSettings settings;
+    settings.UseOurStep(true);
     EXPECT_EQ(HeapCallsOfSteadySteps(), 0);
-    settings->Reset();
-    SetManagerInstance(kPhysics2DSettings, previous);
-    DeleteObjectAndUnregister(settings);
 }
 } // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include <box2d/box2d.h>
@@ -15,6 +16,7 @@
 #include "Modules/Physics2D/Public/PhysicsManager2D.h"
 #include "Modules/Physics2D/Public/Rigidbody2D.h"
 #include "Modules/Physics2D/Public/WorldStep2D.h"
+#include "Modules/Physics2D/Tests/Physics2DTestSettings.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
 #include "Runtime/Jobs/JobQueue.h"
@@ -29,10 +31,7 @@ protected:
     void SetUp() override
     {
         gameobject_test::EnsureEngine();
-        m_PreviousSettings = ManagerInstanceAt(kPhysics2DSettings);
-        m_Settings = Object::Produce<Physics2DSettings>();
-        m_Settings->Reset();
-        SetManagerInstance(kPhysics2DSettings, m_Settings);
+        m_Settings.emplace();
         m_Manager = GetPhysicsManager2D();
         m_Scene = m_Manager->GetPhysicsScene(m_Manager->GetDefaultPhysicsScene());
         m_Gravity = m_Scene->GetWorld()->GetGravity();
@@ -41,16 +40,10 @@ protected:
     void TearDown() override
     {
         Clear();
-        UseOurStep(false);
         m_Scene->GetWorld()->SetGravity(m_Gravity);
-        SetManagerInstance(kPhysics2DSettings, m_PreviousSettings);
-        DeleteObjectAndUnregister(m_Settings);
+        m_Settings.reset();
     }
-    void UseOurStep(bool on)
-    {
-        m_Settings->m_JobOptions.useMultithreading = on;
-        m_Settings->AwakeFromLoad(kDefaultAwakeFromLoad); // publishes the tuning the step reads
-    }
+    void UseOurStep(bool on) { m_Settings->UseOurStep(on); }
     void Clear()
     {
         for (auto it = m_Objects.rbegin(); it != m_Objects.rend(); ++it)
@@ -113,8 +106,7 @@ protected:
         }
     }
 
-    Object* m_PreviousSettings = nullptr;
-    Physics2DSettings* m_Settings = nullptr;
+    std::optional<ScopedPhysics2DSettings> m_Settings;
     PhysicsManager2D* m_Manager = nullptr;
     PhysicsScene2D* m_Scene = nullptr;
     b2Vec2 m_Gravity;
