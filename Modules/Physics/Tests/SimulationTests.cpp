@@ -278,6 +278,7 @@ TEST_F(SimulationTest, BodiesAreKeptByTransformDepthAndWrittenBackParentsFirst)
     GameObject& parent = Make("parent", {"Transform", "SphereCollider", "Rigidbody"}, Vector3f(5, 10, 0));
     Transform& childT = *child.QueryComponent<Transform>();
     childT.SetParent(parent.QueryComponent<Transform>());
+    m_Objects.erase(std::find(m_Objects.begin(), m_Objects.end(), &child)); // it goes with its parent
     Rigidbody& childBody = *child.QueryComponent<Rigidbody>();
     Rigidbody& parentBody = *parent.QueryComponent<Rigidbody>();
     auto bucketOf = [&](Rigidbody& body) {
