@@ -67,6 +67,12 @@ void WorldStep2D::AddForce(const b2Body* body, const b2Vec2& force)
         m_Extra[body].force += force;
 }
 
+void WorldStep2D::ClearForces()
+{
+    for (auto& [body, extra] : m_Extra)
+        extra.force.SetZero();
+}
+
 void WorldStep2D::Forget(const b2Body* body)
 {
     m_Extra.erase(body);
@@ -464,8 +470,7 @@ void WorldStep2D::Step(b2World& world, float dt, int32_t velocityIterations, int
     if (m_LastStepWasLibrary)
     {
         world.Step(dt, velocityIterations, positionIterations);
-        for (auto& [body, extra] : m_Extra)
-            extra.force.SetZero();
+        ClearForces();
         return;
     }
     b2ContactManager& contacts = const_cast<b2ContactManager&>(world.GetContactManager());
@@ -560,6 +565,5 @@ void WorldStep2D::Step(b2World& world, float dt, int32_t velocityIterations, int
         contacts.FindNewContacts();
     }
     world.ClearForces();
-    for (auto& [body, extra] : m_Extra)
-        extra.force.SetZero();
+    ClearForces();
 }

@@ -21,6 +21,8 @@ public:
     void AddForce(const b2Body* body, const b2Vec2& force);
     // The body leaves the world: its forces and sleep time go.
     void Forget(const b2Body* body);
+    // The forces told so far are spent (the library's own step used them).
+    void ClearForces();
     // The world goes: everything kept about its bodies goes with it.
     void Clear() { m_Extra.clear(); }
 

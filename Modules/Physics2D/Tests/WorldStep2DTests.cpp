@@ -180,7 +180,15 @@ TEST_F(WorldStep2DTest, StacksSettleAsTheLibrarysStepSettlesThemAndSleep)
 
 TEST_F(WorldStep2DTest, ForcesActAndBulletsDoNotCrossAThinWall)
 {
+    // A force spent by a library step is not spent again when our step takes over.
+    b2Body& early = Box(Vector2f(-60, 20));
+    early.SetGravityScale(0.0f);
+    m_Boxes.back()->AddForce(Vector2f(10, 0), kForceMode2DForce);
+    Steps(1);
+    const float afterLibrary = early.GetLinearVelocity().x;
     UseOurStep(true);
+    Steps(1);
+    EXPECT_EQ(early.GetLinearVelocity().x, afterLibrary);
     // A force alone, told through the body: one step gives force / mass * dt.
     b2Body& pushed = Box(Vector2f(-50, 20));
     pushed.SetGravityScale(0.0f);
