@@ -690,6 +690,17 @@ TEST_F(PhysicsQueryScriptTest, TwoDimensionalQueriesBuildAndClampTheirFilters)
     EXPECT_EQ(S::Physics2D::OverlapCircleAll(S::Vector2{3, 0}, 0.7f)->get_Length(), 0) << "the default mask skips layer 2";
     EXPECT_EQ(S::Physics2D::OverlapCircleAll(S::Vector2{3, 0}, 0.7f, -1)->get_Length(), 1);
 
+    // A handle that names no scene: no hit, no count, in both worlds.
+    S::PhysicsScene2D nowhere2D{9999};
+    EXPECT_EQ(nowhere2D.Raycast(S::Vector2{0, 0}, S::Vector2{1, 0}, inf, -1).get_collider(), nullptr);
+    EXPECT_EQ(nowhere2D.Raycast(S::Vector2{0, 0}, S::Vector2{1, 0}, inf, everything, many), 0);
+    S::PhysicsScene nowhere{9999};
+    S::RaycastHit missed{};
+    EXPECT_FALSE(nowhere.Raycast(S::Vector3{0, 0, 0}, S::Vector3{0, 0, 1}, missed, inf, -1, S::QueryTriggerInteraction::Collide));
+    EXPECT_EQ(nowhere.Raycast(S::Vector3{0, 0, 0}, S::Vector3{0, 0, 1}, sr::Array<S::RaycastHit>::New(4), inf, -1,
+                  S::QueryTriggerInteraction::Collide),
+        0);
+
     // A force alone is a force (mode 0): a step gives it dt / mass of what an impulse gives.
     Flat("pushed", "Rigidbody2D", -20);
     Flat("kicked", "Rigidbody2D", -40);
