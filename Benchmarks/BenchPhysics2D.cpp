@@ -2,7 +2,9 @@
 // through the engine (the world step, poses written into the Transforms, the
 // contact pass with its messages, the Transform sync) against bare
 // b2World::Step on a world built the same way, in the same run
-// (ratio = ours / baseline; below 1 is faster).
+// (ratio = ours / baseline; below 1 is faster); and the same scene stepped by our
+// own step (the job options' multithreading) on the job queue's workers and on no
+// worker, against the library's serial step through the engine.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -12,10 +14,12 @@
 
 #include "Benchmarks/BenchSummary.h"
 #include "Modules/Physics2D/Public/BoxCollider2D.h"
+#include "Modules/Physics2D/Public/Physics2DSettings.h"
 #include "Modules/Physics2D/Public/PhysicsManager2D.h"
 #include "Modules/Physics2D/Public/Rigidbody2D.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Misc/EngineInitialization.h"
+#include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Transform/Transform.h"
 
@@ -113,6 +117,37 @@ void BM_Step_Sedge(benchmark::State& state)
 }
 BENCHMARK(BM_Step_Sedge)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
+// Our step through the engine: the settings' job option switched on for the run.
+void OwnStep(benchmark::State& state, int workers)
+{
+    EngineScene& e = Engine();
+    static Physics2DSettings* settings = [] {
+        Physics2DSettings* s = Object::Produce<Physics2DSettings>();
+        s->Reset();
+        return s;
+    }();
+    settings->m_JobOptions.useMultithreading = true;
+    settings->AwakeFromLoad(kDefaultAwakeFromLoad);
+    for (auto _ : state)
+        e.scene->GetWorldStep().Step(*e.scene->GetWorld(), kStep, 8, 3, GetPhysicsTuning2D(), workers);
+    state.counters["islands"] = double(e.scene->GetWorldStep().GetIslandCount());
+    state.counters["jobs"] = double(e.scene->GetWorldStep().GetJobCount());
+    settings->m_JobOptions.useMultithreading = false;
+    settings->AwakeFromLoad(kDefaultAwakeFromLoad);
+}
+// The library's serial step of the same engine world, called the same way.
+void BM_Step_Library(benchmark::State& state)
+{
+    EngineScene& e = Engine();
+    for (auto _ : state)
+        e.scene->GetWorld()->Step(kStep, 8, 3);
+}
+BENCHMARK(BM_Step_Library)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+void BM_Step_Own8(benchmark::State& state) { OwnStep(state, 8); }
+void BM_Step_Own0(benchmark::State& state) { OwnStep(state, 0); }
+BENCHMARK(BM_Step_Own8)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Step_Own0)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+
 void BM_Step_Box2D(benchmark::State& state)
 {
     BareWorld& w = Bare();
@@ -125,6 +160,9 @@ BENCHMARK(BM_Step_Box2D)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportA
 
 int main(int argc, char** argv)
 {
+    // Our step's islands go to eight workers.
+    if (GetJobQueue() == nullptr)
+        CreateJobQueue("Job", "Worker", 8);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
@@ -136,6 +174,15 @@ int main(int argc, char** argv)
     std::printf("%-10s %12s %12s %8s\n", "step", "Sedge us", "Box2D us", "ratio");
     if (ours > 0.0 && baseline > 0.0)
         std::printf("%-10s %12.1f %12.1f %8.2f\n", "serial", ours / 1000.0, baseline / 1000.0, ours / baseline);
+    const double own8 = reporter.RealTimeNs("BM_Step_Own8"), own0 = reporter.RealTimeNs("BM_Step_Own0");
+    const double library = reporter.RealTimeNs("BM_Step_Library");
+    std::printf("\nour world step against the library's serial b2World::Step of the same engine world\n"
+                "(speed-up = serial / ours; the job queue has %d workers; serial %.1f us):\n",
+        GetJobWorkerCount(), library / 1000.0);
+    if (own8 > 0.0 && library > 0.0)
+        std::printf("%-10s %12.1f us %8.2fx\n", "8 workers", own8 / 1000.0, library / own8);
+    if (own0 > 0.0 && library > 0.0)
+        std::printf("%-10s %12.1f us %8.2fx\n", "no worker", own0 / 1000.0, library / own0);
     benchmark::Shutdown();
     return 0;
 }

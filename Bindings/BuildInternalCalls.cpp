@@ -179,7 +179,7 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.SphereCollider", 4, &RegisterBindings_SedgeEngine_SphereCollider},
     {"SedgeEngine.Joint", 3, &RegisterBindings_SedgeEngine_Joint},
     {"SedgeEngine.SpringJoint", 3, &RegisterBindings_SedgeEngine_SpringJoint},
-    {"SedgeEngine.PhysicsScene", 3, &RegisterBindings_SedgeEngine_PhysicsScene},
+    {"SedgeEngine.PhysicsScene", 4, &RegisterBindings_SedgeEngine_PhysicsScene},
     {"SedgeEngine.Physics", 4, &RegisterBindings_SedgeEngine_Physics},
     {"SedgeEngine.PhysicsScene2D", 4, &RegisterBindings_SedgeEngine_PhysicsScene2D},
     {"SedgeEngine.Physics2D", 4, &RegisterBindings_SedgeEngine_Physics2D},

@@ -49,6 +49,7 @@ std::vector<const TypeRecord*> FuzzedClasses()
         PositionConstraint::GetTypeStatic(), RotationConstraint::GetTypeStatic(), ScaleConstraint::GetTypeStatic(),
         ParentConstraint::GetTypeStatic(), AimConstraint::GetTypeStatic(), LookAtConstraint::GetTypeStatic(),
         Animation::GetTypeStatic(),
+        FindTypeRecordByClassID(kClassMeshCollider),
     };
 }
 

@@ -54,6 +54,13 @@ void ReportDeferredWarnings()
     }
 }
 
+void DiscardDeferredWarnings()
+{
+    DeferredWarning& head = Head();
+    while (head.next != &head)
+        head.next->Unlink();
+}
+
 size_t CountDeferredWarnings()
 {
     size_t n = 0;

@@ -24,3 +24,5 @@ struct DeferredWarning
 // Reports and unlinks every queued warning.
 void ReportDeferredWarnings();
 size_t CountDeferredWarnings();
+// Unlinks every queued warning without reporting it.
+void DiscardDeferredWarnings();

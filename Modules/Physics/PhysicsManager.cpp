@@ -1,5 +1,7 @@
 #include "Modules/Physics/PhysicsManager.h"
 
+#include "Modules/Physics/DeferredWarning.h"
+
 #include <climits>
 #include <cmath>
 #include <algorithm>
@@ -241,6 +243,24 @@ void PhysicsManager::AwakeFromLoad(AwakeFromLoadMode mode)
         ApplyDefaultMaterial();
 }
 
+void PhysicsManager::CleanupBeforeDestroy()
+{
+    DiscardDeferredWarnings();
+    Super::CleanupBeforeDestroy();
+}
+
+void PhysicsManager::SetClothInterCollisionDistance(float value)
+{
+    if (IsKitStarted() && value != m_ClothInterCollisionDistance)
+        m_ClothInterCollisionDistance = value;
+}
+
+void PhysicsManager::SetClothInterCollisionStiffness(float value)
+{
+    if (IsKitStarted() && value != m_ClothInterCollisionStiffness)
+        m_ClothInterCollisionStiffness = value;
+}
+
 void PhysicsManager::SetGravity(const Vector3f& gravity)
 {
     if (!std::isfinite(gravity.x) || !std::isfinite(gravity.y) || !std::isfinite(gravity.z))
@@ -460,7 +480,10 @@ void OnReparented(const TransformAccess* transforms, uint32_t count)
             if (c == nullptr)
                 continue;
             if (c->Is<Rigidbody>())
+            {
                 static_cast<Rigidbody*>(c)->FindParentBody(nullptr);
+                static_cast<Rigidbody*>(c)->UpdateDepthBucket();
+            }
             else if (c->Is<Collider>())
                 static_cast<Collider*>(c)->ReattachIfBodyChanged();
         }

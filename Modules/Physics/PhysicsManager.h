@@ -32,6 +32,8 @@ public:
     void ReadSafeBinary(SafeBinaryRead& transfer) override;
     void Reset() override;
     void AwakeFromLoad(AwakeFromLoadMode mode) override;
+    // The queued deferred warnings go unreported with the manager.
+    void CleanupBeforeDestroy() override;
 
     virtual int32_t CreatePhysicsScene();
     virtual void DestroyPhysicsScene(int32_t handle);
@@ -54,6 +56,11 @@ public:
     int32_t GetDefaultSolverIterations() const { return m_DefaultSolverIterations; }
     void SetDefaultSolverVelocityIterations(int32_t value);
     int32_t GetDefaultSolverVelocityIterations() const { return m_DefaultSolverVelocityIterations; }
+    // Stored and serialized only (there is no cloth here); kept while the kit runs.
+    void SetClothInterCollisionDistance(float value);
+    void SetClothInterCollisionStiffness(float value);
+    float GetClothInterCollisionDistance() const { return m_ClothInterCollisionDistance; }
+    float GetClothInterCollisionStiffness() const { return m_ClothInterCollisionStiffness; }
     const Vector3f& GetGravity() const { return m_Gravity; }
     void SetGravity(const Vector3f& gravity);
     float GetBounceThreshold() const { return m_BounceThreshold; }

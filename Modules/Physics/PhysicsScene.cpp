@@ -7,7 +7,9 @@
 #include "Modules/Physics/PhysicsMessages.h"
 #include "Modules/Physics/Public/Collider.h"
 #include "Modules/Physics/Public/Rigidbody.h"
+#include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Transform/Transform.h"
 
 bool PhysicsFilterShader(const physx::PxFilterData& a, const physx::PxFilterData& b)
 {
@@ -142,13 +144,26 @@ void PhysicsScene::TrackStaysForBody(Rigidbody& body)
             m_TriggerStays.push_back(p);
 }
 
-void PhysicsScene::AddBody(Rigidbody& body)
+void PhysicsScene::MoveBodyToDepthBucket(Rigidbody& body)
 {
-    if (std::find(m_Bodies.begin(), m_Bodies.end(), &body) == m_Bodies.end())
-        m_Bodies.push_back(&body);
+    int depth = 0;
+    if (GameObject* go = body.GetGameObjectPtr())
+        if (Transform* t = go->QueryComponent<Transform>())
+            for (Transform* p = t->GetParent(); p != nullptr && depth < kDepthBucketCount - 1; p = p->GetParent())
+                ++depth;
+    body.GetSceneLink().InsertAfter(m_DepthBuckets[depth]);
 }
 
-void PhysicsScene::RemoveBody(Rigidbody& body) { m_Bodies.erase(std::remove(m_Bodies.begin(), m_Bodies.end(), &body), m_Bodies.end()); }
+void PhysicsScene::RemoveBody(Rigidbody& body) { body.GetSceneLink().Unlink(); }
+
+std::vector<Rigidbody*> PhysicsScene::GetBodies() const
+{
+    std::vector<Rigidbody*> bodies;
+    for (const PhysicsBodyLink& head : m_DepthBuckets)
+        for (const PhysicsBodyLink* l = head.next; l != &head; l = l->next)
+            bodies.push_back(l->body);
+    return bodies;
+}
 
 void PhysicsScene::AddInterpolatedBody(Rigidbody& body)
 {

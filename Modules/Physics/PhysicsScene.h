@@ -1,5 +1,6 @@
 #pragma once
 // One physics scene: a handle and the kit scene that simulates it.
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -9,9 +10,44 @@ class Collider;
 class Rigidbody;
 struct SimulationCallbackReceiver;
 
+// A body's place in one of its scene's depth buckets: an intrusive ring, the head
+// being a link without a body.
+struct PhysicsBodyLink
+{
+    PhysicsBodyLink* prev = this;
+    PhysicsBodyLink* next = this;
+    Rigidbody* body = nullptr;
+
+    PhysicsBodyLink() = default;
+    explicit PhysicsBodyLink(Rigidbody* owner) : body(owner) {}
+    PhysicsBodyLink(const PhysicsBodyLink&) = delete;
+    PhysicsBodyLink& operator=(const PhysicsBodyLink&) = delete;
+    ~PhysicsBodyLink() { Unlink(); }
+    bool IsLinked() const { return next != this; }
+    void Unlink()
+    {
+        prev->next = next;
+        next->prev = prev;
+        prev = next = this;
+    }
+    // Links this one right after `head` (the front of its list).
+    void InsertAfter(PhysicsBodyLink& head)
+    {
+        Unlink();
+        next = head.next;
+        prev = &head;
+        head.next->prev = this;
+        head.next = this;
+    }
+};
+
 class PhysicsScene
 {
 public:
+    // Bodies are kept by the depth of their Transform (its number of ancestors);
+    // the last bucket holds every deeper one.
+    static constexpr int kDepthBucketCount = 64;
+
     explicit PhysicsScene(int32_t handle) : m_Handle(handle) {}
     ~PhysicsScene() { ReleaseKitScene(); }
     PhysicsScene(const PhysicsScene&) = delete;
@@ -29,10 +65,15 @@ public:
     physx::PxControllerManager* GetControllerManager() const { return m_ControllerManager; }
     const std::vector<physx::PxU32>& GetBroadPhaseRegions() const { return m_BroadPhaseRegions; }
 
-    // The bodies in the kit scene, written back parents first after each step.
-    void AddBody(Rigidbody& body);
+    // The bodies in the kit scene, written back bucket by bucket (parents first) after each step.
+    void AddBody(Rigidbody& body) { MoveBodyToDepthBucket(body); }
     void RemoveBody(Rigidbody& body);
-    const std::vector<Rigidbody*>& GetBodies() const { return m_Bodies; }
+    // The bucket's list head; its bodies follow through `next` until the head comes back.
+    const PhysicsBodyLink& GetDepthBucket(int depth) const { return m_DepthBuckets[std::clamp(depth, 0, kDepthBucketCount - 1)]; }
+    // Relinks the body at the front of its Transform's depth bucket.
+    void MoveBodyToDepthBucket(Rigidbody& body);
+    // Every body, bucket 0 first, each bucket in list order.
+    std::vector<Rigidbody*> GetBodies() const;
     // The bodies that interpolate or extrapolate.
     void AddInterpolatedBody(Rigidbody& body);
     void RemoveInterpolatedBody(Rigidbody& body);
@@ -78,7 +119,7 @@ private:
     std::vector<physx::PxU32> m_BroadPhaseRegions;
     std::vector<TriggerPair> m_TriggerPairs;
     std::vector<TriggerPair> m_TriggerStays;
-    std::vector<Rigidbody*> m_Bodies;
+    PhysicsBodyLink m_DepthBuckets[kDepthBucketCount];
     std::vector<Rigidbody*> m_Interpolated;
     bool m_Simulating = false;
     double m_LastStepTime = 0.0;

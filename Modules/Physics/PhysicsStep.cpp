@@ -259,30 +259,31 @@ void ProcessJointBreaks(const std::vector<int32_t>& broken)
     }
 }
 
+void WriteBackBody(Rigidbody& body)
+{
+    physx::PxRigidActor* actor = body.GetActor();
+    if (body.GetGameObjectPtr() == nullptr || actor == nullptr)
+        return;
+    Rigidbody* parent = body.GetParentBody();
+    if (actor->isSleeping() && (parent == nullptr || parent->GetActor() == nullptr || parent->GetActor()->isSleeping()))
+        return;
+    if (body.KinematicTargetFromTransform() && body.GetIsKinematic())
+    {
+        body.TransformChanged(true);
+        return;
+    }
+    const physx::PxTransform pose = actor->getGlobalPose();
+    body.GetGameObject().QueryComponent<Transform>()->SetPositionAndRotation(FromPx(pose.p), FromPx(pose.q));
+}
+
 void WriteBack(PhysicsScene& scene)
 {
-    std::vector<std::pair<int, Rigidbody*>> bodies;
-    for (Rigidbody* body : scene.GetBodies())
-        if (body->GetGameObjectPtr() != nullptr)
-            bodies.emplace_back(DepthOf(*body->GetGameObject().QueryComponent<Transform>()), body);
-    // Parents before children.
-    std::stable_sort(bodies.begin(), bodies.end(), [](const auto& l, const auto& r) { return l.first < r.first; });
-    for (auto& [depth, body] : bodies)
+    // Parents before children: the buckets go by Transform depth.
+    for (int depth = 0; depth < PhysicsScene::kDepthBucketCount; ++depth)
     {
-        physx::PxRigidActor* actor = body->GetActor();
-        if (actor == nullptr)
-            continue;
-        Rigidbody* parent = body->GetParentBody();
-        if (actor->isSleeping() && (parent == nullptr || parent->GetActor() == nullptr || parent->GetActor()->isSleeping()))
-            continue;
-        Transform& t = *body->GetGameObject().QueryComponent<Transform>();
-        if (body->KinematicTargetFromTransform() && body->GetIsKinematic())
-        {
-            body->TransformChanged(true);
-            continue;
-        }
-        const physx::PxTransform pose = actor->getGlobalPose();
-        t.SetPositionAndRotation(FromPx(pose.p), FromPx(pose.q));
+        const PhysicsBodyLink& head = scene.GetDepthBucket(depth);
+        for (const PhysicsBodyLink* link = head.next; link != &head; link = link->next)
+            WriteBackBody(*link->body);
     }
 }
 

@@ -1,8 +1,10 @@
 #include "ScriptAPI/PhysicsModule/Physics.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "ScriptAPI/CoreModule/GameObject.h"
 
@@ -17,13 +19,60 @@ sr::InternalCall<void (*)(Self, Vector3*)> s_GetCenter("SedgeEngine.BoxCollider:
 sr::InternalCall<void (*)(Self, Vector3*)> s_SetCenter("SedgeEngine.BoxCollider::set_center_Injected(SedgeEngine.Vector3&)");
 sr::InternalCall<void (*)(Self, Vector3*)> s_GetSize("SedgeEngine.BoxCollider::get_size_Injected(SedgeEngine.Vector3&)");
 sr::InternalCall<void (*)(Self, Vector3*)> s_SetSize("SedgeEngine.BoxCollider::set_size_Injected(SedgeEngine.Vector3&)");
-sr::InternalCall<bool (*)(Ray*, float, int32_t, RaycastHit*)> s_Raycast(
-    "SedgeEngine.Physics::Internal_Raycast_Injected(SedgeEngine.Ray&,System.Single,System.Int32,SedgeEngine.RaycastHit&)");
-
-sr::InternalCall<sr::Array<RaycastHit>* (*)(int32_t*, Ray*, float, int32_t, int32_t)> s_RaycastAll(
+using HitArray = sr::Array<RaycastHit>;
+using ColliderArray = sr::Array<Collider*>;
+sr::InternalCall<void (*)(PhysicsScene*)> s_DefaultScene("SedgeEngine.Physics::get_defaultPhysicsScene_Injected(SedgeEngine.PhysicsScene&)");
+sr::InternalCall<bool (*)(PhysicsScene*, Ray*, float, int32_t, QueryTriggerInteraction)> s_RaycastTest(
+    "SedgeEngine.PhysicsScene::Internal_RaycastTest_Injected(SedgeEngine.PhysicsScene&,SedgeEngine.Ray&,System.Single,System.Int32,"
+    "SedgeEngine.QueryTriggerInteraction)");
+sr::InternalCall<bool (*)(PhysicsScene*, Ray*, float, RaycastHit*, int32_t, QueryTriggerInteraction)> s_Raycast(
+    "SedgeEngine.PhysicsScene::Internal_Raycast_Injected(SedgeEngine.PhysicsScene&,SedgeEngine.Ray&,System.Single,"
+    "SedgeEngine.RaycastHit&,System.Int32,SedgeEngine.QueryTriggerInteraction)");
+sr::InternalCall<int32_t (*)(PhysicsScene*, Ray*, HitArray*, float, int32_t, QueryTriggerInteraction)> s_RaycastNonAlloc(
+    "SedgeEngine.PhysicsScene::Internal_RaycastNonAlloc_Injected(SedgeEngine.PhysicsScene&,SedgeEngine.Ray&,SedgeEngine.RaycastHit[],"
+    "System.Single,System.Int32,SedgeEngine.QueryTriggerInteraction)");
+sr::InternalCall<bool (*)(PhysicsScene*, Vector3*, float, Vector3*, float, RaycastHit*, int32_t, QueryTriggerInteraction)> s_SphereCast(
+    "SedgeEngine.PhysicsScene::Internal_SphereCast_Injected(SedgeEngine.PhysicsScene&,SedgeEngine.Vector3&,System.Single,"
+    "SedgeEngine.Vector3&,System.Single,SedgeEngine.RaycastHit&,System.Int32,SedgeEngine.QueryTriggerInteraction)");
+sr::InternalCall<HitArray* (*)(PhysicsScene*, Ray*, float, int32_t, QueryTriggerInteraction)> s_RaycastAll(
     "SedgeEngine.Physics::Internal_RaycastAll_Injected(SedgeEngine.PhysicsScene&,SedgeEngine.Ray&,System.Single,System.Int32,"
     "SedgeEngine.QueryTriggerInteraction)");
-sr::InternalCall<void (*)(int32_t*)> s_DefaultScene("SedgeEngine.Physics::get_defaultPhysicsScene_Injected(SedgeEngine.PhysicsScene&)");
+sr::InternalCall<ColliderArray* (*)(PhysicsScene*, Vector3*, float, int32_t, QueryTriggerInteraction)> s_OverlapSphere(
+    "SedgeEngine.Physics::OverlapSphere_Internal_Injected(SedgeEngine.PhysicsScene&,SedgeEngine.Vector3&,System.Single,System.Int32,"
+    "SedgeEngine.QueryTriggerInteraction)");
+sr::InternalCall<ColliderArray* (*)(PhysicsScene*, Vector3*, Vector3*, Quaternion*, int32_t, QueryTriggerInteraction)> s_OverlapBox(
+    "SedgeEngine.Physics::OverlapBox_Internal_Injected(SedgeEngine.PhysicsScene&,SedgeEngine.Vector3&,SedgeEngine.Vector3&,"
+    "SedgeEngine.Quaternion&,System.Int32,SedgeEngine.QueryTriggerInteraction)");
+
+sr::InternalCall<Rigidbody* (*)(Self)> s_AttachedRigidbody("SedgeEngine.Collider::get_attachedRigidbody()");
+sr::InternalCall<void (*)(Self, Vector3*)> s_GetSphereCenter("SedgeEngine.SphereCollider::get_center_Injected(SedgeEngine.Vector3&)");
+sr::InternalCall<void (*)(Self, Vector3*)> s_SetSphereCenter("SedgeEngine.SphereCollider::set_center_Injected(SedgeEngine.Vector3&)");
+sr::InternalCall<float (*)(Self)> s_GetRadius("SedgeEngine.SphereCollider::get_radius()");
+sr::InternalCall<void (*)(Self, float)> s_SetRadius("SedgeEngine.SphereCollider::set_radius(System.Single)");
+
+sr::InternalCall<void (*)(Self, Vector3*)> s_GetVelocity("SedgeEngine.Rigidbody::get_velocity_Injected(SedgeEngine.Vector3&)");
+sr::InternalCall<void (*)(Self, Vector3*)> s_SetVelocity("SedgeEngine.Rigidbody::set_velocity_Injected(SedgeEngine.Vector3&)");
+sr::InternalCall<void (*)(Self, Vector3*)> s_GetAngularVelocity("SedgeEngine.Rigidbody::get_angularVelocity_Injected(SedgeEngine.Vector3&)");
+sr::InternalCall<void (*)(Self, Vector3*)> s_SetAngularVelocity("SedgeEngine.Rigidbody::set_angularVelocity_Injected(SedgeEngine.Vector3&)");
+sr::InternalCall<float (*)(Self)> s_GetDrag("SedgeEngine.Rigidbody::get_drag()");
+sr::InternalCall<void (*)(Self, float)> s_SetDrag("SedgeEngine.Rigidbody::set_drag(System.Single)");
+sr::InternalCall<float (*)(Self)> s_GetAngularDrag("SedgeEngine.Rigidbody::get_angularDrag()");
+sr::InternalCall<void (*)(Self, float)> s_SetAngularDrag("SedgeEngine.Rigidbody::set_angularDrag(System.Single)");
+sr::InternalCall<bool (*)(Self)> s_GetIsKinematic("SedgeEngine.Rigidbody::get_isKinematic()");
+sr::InternalCall<void (*)(Self, bool)> s_SetIsKinematic("SedgeEngine.Rigidbody::set_isKinematic(System.Boolean)");
+sr::InternalCall<void (*)(Self, Vector3*)> s_GetPosition("SedgeEngine.Rigidbody::get_position_Injected(SedgeEngine.Vector3&)");
+sr::InternalCall<void (*)(Self, Vector3*)> s_SetPosition("SedgeEngine.Rigidbody::set_position_Injected(SedgeEngine.Vector3&)");
+sr::InternalCall<void (*)(Self, Quaternion*)> s_GetRotation("SedgeEngine.Rigidbody::get_rotation_Injected(SedgeEngine.Quaternion&)");
+sr::InternalCall<void (*)(Self, Quaternion*)> s_SetRotation("SedgeEngine.Rigidbody::set_rotation_Injected(SedgeEngine.Quaternion&)");
+sr::InternalCall<void (*)(Self, Vector3*)> s_MovePosition("SedgeEngine.Rigidbody::MovePosition_Injected(SedgeEngine.Vector3&)");
+sr::InternalCall<void (*)(Self, Quaternion*)> s_MoveRotation("SedgeEngine.Rigidbody::MoveRotation_Injected(SedgeEngine.Quaternion&)");
+sr::InternalCall<void (*)(Self, Vector3*, ForceMode)> s_AddForce(
+    "SedgeEngine.Rigidbody::AddForce_Injected(SedgeEngine.Vector3&,SedgeEngine.ForceMode)");
+sr::InternalCall<void (*)(Self, Vector3*, Vector3*, ForceMode)> s_AddForceAtPosition(
+    "SedgeEngine.Rigidbody::AddForceAtPosition_Injected(SedgeEngine.Vector3&,SedgeEngine.Vector3&,SedgeEngine.ForceMode)");
+sr::InternalCall<void (*)(Self, float, Vector3*, float, float, ForceMode)> s_AddExplosionForce(
+    "SedgeEngine.Rigidbody::AddExplosionForce_Injected(System.Single,SedgeEngine.Vector3&,System.Single,System.Single,"
+    "SedgeEngine.ForceMode)");
 
 // The engine's own hit record of a single collider's cast (44 bytes).
 struct EngineRaycastHit
@@ -101,6 +150,54 @@ Vector3 CharacterController::get_velocity()
     return v;
 }
 
+Rigidbody* Collider::get_attachedRigidbody() { return s_AttachedRigidbody()(this); }
+
+Vector3 SphereCollider::get_center()
+{
+    Vector3 v{};
+    s_GetSphereCenter()(this, &v);
+    return v;
+}
+void SphereCollider::set_center(Vector3 value) { s_SetSphereCenter()(this, &value); }
+float SphereCollider::get_radius() { return s_GetRadius()(this); }
+void SphereCollider::set_radius(float value) { s_SetRadius()(this, value); }
+
+namespace
+{
+template<class T, class Slot>
+T Read(Rigidbody* body, Slot& slot)
+{
+    T v{};
+    slot()(body, &v);
+    return v;
+}
+}  // namespace
+
+Vector3 Rigidbody::get_velocity() { return Read<Vector3>(this, s_GetVelocity); }
+void Rigidbody::set_velocity(Vector3 value) { s_SetVelocity()(this, &value); }
+Vector3 Rigidbody::get_angularVelocity() { return Read<Vector3>(this, s_GetAngularVelocity); }
+void Rigidbody::set_angularVelocity(Vector3 value) { s_SetAngularVelocity()(this, &value); }
+float Rigidbody::get_drag() { return s_GetDrag()(this); }
+void Rigidbody::set_drag(float value) { s_SetDrag()(this, value); }
+float Rigidbody::get_angularDrag() { return s_GetAngularDrag()(this); }
+void Rigidbody::set_angularDrag(float value) { s_SetAngularDrag()(this, value); }
+bool Rigidbody::get_isKinematic() { return s_GetIsKinematic()(this); }
+void Rigidbody::set_isKinematic(bool value) { s_SetIsKinematic()(this, value); }
+Vector3 Rigidbody::get_position() { return Read<Vector3>(this, s_GetPosition); }
+void Rigidbody::set_position(Vector3 value) { s_SetPosition()(this, &value); }
+Quaternion Rigidbody::get_rotation() { return Read<Quaternion>(this, s_GetRotation); }
+void Rigidbody::set_rotation(Quaternion value) { s_SetRotation()(this, &value); }
+void Rigidbody::MovePosition(Vector3 position) { s_MovePosition()(this, &position); }
+void Rigidbody::MoveRotation(Quaternion rot) { s_MoveRotation()(this, &rot); }
+void Rigidbody::AddForce(Vector3 force, ForceMode mode) { s_AddForce()(this, &force, mode); }
+void Rigidbody::AddForce(Vector3 force) { AddForce(force, ForceMode::Force); }
+void Rigidbody::AddForceAtPosition(Vector3 force, Vector3 position, ForceMode mode) { s_AddForceAtPosition()(this, &force, &position, mode); }
+void Rigidbody::AddForceAtPosition(Vector3 force, Vector3 position) { AddForceAtPosition(force, position, ForceMode::Force); }
+void Rigidbody::AddExplosionForce(float explosionForce, Vector3 explosionPosition, float explosionRadius, float upwardsModifier, ForceMode mode)
+{
+    s_AddExplosionForce()(this, explosionForce, &explosionPosition, explosionRadius, upwardsModifier, mode);
+}
+
 namespace
 {
 Collider* FindCollider(int32_t instanceID)
@@ -147,11 +244,15 @@ Transform* Collision::get_transform()
 }
 sr::Array<ContactPoint>* Collision::get_contacts()
 {
+    // Copied from the reused buffer on first use and kept: later reads answer the same array.
+    if (m_LegacyContacts != nullptr && m_LegacyContacts->get_Length() == m_ContactCount)
+        return m_LegacyContacts;
     const ContactPoint* points = ValidContacts(this);
     const int32_t count = points != nullptr ? m_ContactCount : 0;
     sr::Array<ContactPoint>* copy = sr::Array<ContactPoint>::New(count);
     if (count > 0)
         std::memcpy(copy->data(), points, sizeof(ContactPoint) * size_t(count));
+    m_LegacyContacts = copy;
     return copy;
 }
 ContactPoint Collision::GetContact(int32_t index)
@@ -181,42 +282,217 @@ Transform* ControllerColliderHit::get_transform()
     return m_Collider != nullptr ? m_Collider->get_transform() : nullptr;
 }
 
-bool Physics::Raycast(Ray ray, RaycastHit& hitInfo, float maxDistance, int32_t layerMask)
+namespace
+{
+constexpr QueryTriggerInteraction kUseGlobal = QueryTriggerInteraction::UseGlobal;
+
+// The unit ray of a direction, false for a direction of no length (the smallest float or less).
+bool UnitRay(Vector3 origin, Vector3 direction, Ray& ray)
+{
+    const float length = std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
+    if (!(length > std::numeric_limits<float>::denorm_min()))
+        return false;
+    ray = Ray{origin, Vector3{direction.x / length, direction.y / length, direction.z / length}};
+    return true;
+}
+}  // namespace
+
+bool PhysicsScene::Equals(System::Object* other) const { return BoxedEquals(*this, other); }
+
+System::String* PhysicsScene::ToString() const
+{
+    return SceneHandleText(m_Handle);
+}
+
+bool PhysicsScene::Raycast(Vector3 origin, Vector3 direction, float maxDistance, int32_t layerMask, QueryTriggerInteraction queryTriggerInteraction)
+{
+    Ray ray{};
+    return UnitRay(origin, direction, ray) && s_RaycastTest()(this, &ray, maxDistance, layerMask, queryTriggerInteraction);
+}
+bool PhysicsScene::Raycast(Vector3 origin, Vector3 direction, RaycastHit& hitInfo, float maxDistance, int32_t layerMask,
+    QueryTriggerInteraction queryTriggerInteraction)
 {
     hitInfo = RaycastHit{};
-    return s_Raycast()(&ray, maxDistance, layerMask, &hitInfo);
+    Ray ray{};
+    return UnitRay(origin, direction, ray) && s_Raycast()(this, &ray, maxDistance, &hitInfo, layerMask, queryTriggerInteraction);
 }
-sr::Array<RaycastHit>* Physics::RaycastAll(Ray ray, float maxDistance, int32_t layerMask)
+int32_t PhysicsScene::Raycast(Vector3 origin, Vector3 direction, sr::Array<RaycastHit>* raycastHits, float maxDistance, int32_t layerMask,
+    QueryTriggerInteraction queryTriggerInteraction)
 {
-    int32_t scene = 0;
-    s_DefaultScene()(&scene);
-    // The ray's direction made unit, as every cast takes it.
-    ray = Ray::Create(ray.m_Origin, ray.m_Direction);
-    return s_RaycastAll()(&scene, &ray, maxDistance, layerMask, 0);
+    if (raycastHits == nullptr)
+        sr::Raise<System::ArgumentNullException>("results");
+    Ray ray{};
+    if (raycastHits->get_Length() == 0 || !UnitRay(origin, direction, ray))
+        return 0;
+    return s_RaycastNonAlloc()(this, &ray, raycastHits, maxDistance, layerMask, queryTriggerInteraction);
 }
-sr::Array<RaycastHit>* Physics::RaycastAll(Ray ray) { return RaycastAll(ray, kInfinity, DefaultRaycastLayers); }
+bool PhysicsScene::SphereCast(Vector3 origin, float radius, Vector3 direction, RaycastHit& hitInfo, float maxDistance, int32_t layerMask,
+    QueryTriggerInteraction queryTriggerInteraction)
+{
+    hitInfo = RaycastHit{};
+    Ray ray{};
+    if (!UnitRay(origin, direction, ray))
+        return false;
+    return s_SphereCast()(this, &ray.m_Origin, radius, &ray.m_Direction, maxDistance, &hitInfo, layerMask, queryTriggerInteraction);
+}
 
-bool Physics::Raycast(Ray ray, RaycastHit& hitInfo, float maxDistance)
+PhysicsScene Physics::get_defaultPhysicsScene()
 {
-    return Raycast(ray, hitInfo, maxDistance, DefaultRaycastLayers);
+    PhysicsScene scene{0};
+    s_DefaultScene()(&scene);
+    return scene;
 }
-bool Physics::Raycast(Ray ray, RaycastHit& hitInfo)
+
+bool Physics::Raycast(Vector3 origin, Vector3 direction, float maxDistance, int32_t layerMask, QueryTriggerInteraction queryTriggerInteraction)
 {
-    return Raycast(ray, hitInfo, kInfinity, DefaultRaycastLayers);
+    return get_defaultPhysicsScene().Raycast(origin, direction, maxDistance, layerMask, queryTriggerInteraction);
+}
+bool Physics::Raycast(Vector3 origin, Vector3 direction, float maxDistance, int32_t layerMask)
+{
+    return Raycast(origin, direction, maxDistance, layerMask, kUseGlobal);
+}
+bool Physics::Raycast(Vector3 origin, Vector3 direction, float maxDistance) { return Raycast(origin, direction, maxDistance, DefaultRaycastLayers); }
+bool Physics::Raycast(Vector3 origin, Vector3 direction) { return Raycast(origin, direction, kInfinity); }
+bool Physics::Raycast(Vector3 origin, Vector3 direction, RaycastHit& hitInfo, float maxDistance, int32_t layerMask,
+    QueryTriggerInteraction queryTriggerInteraction)
+{
+    return get_defaultPhysicsScene().Raycast(origin, direction, hitInfo, maxDistance, layerMask, queryTriggerInteraction);
 }
 bool Physics::Raycast(Vector3 origin, Vector3 direction, RaycastHit& hitInfo, float maxDistance, int32_t layerMask)
 {
-    // The ray as given: a direction of no length meets nothing.
-    return Raycast(Ray{origin, direction}, hitInfo, maxDistance, layerMask);
+    return Raycast(origin, direction, hitInfo, maxDistance, layerMask, kUseGlobal);
 }
 bool Physics::Raycast(Vector3 origin, Vector3 direction, RaycastHit& hitInfo, float maxDistance)
 {
     return Raycast(origin, direction, hitInfo, maxDistance, DefaultRaycastLayers);
 }
-bool Physics::Raycast(Vector3 origin, Vector3 direction, float maxDistance, int32_t layerMask)
+bool Physics::Raycast(Vector3 origin, Vector3 direction, RaycastHit& hitInfo) { return Raycast(origin, direction, hitInfo, kInfinity); }
+bool Physics::Raycast(Ray ray, float maxDistance, int32_t layerMask, QueryTriggerInteraction queryTriggerInteraction)
 {
-    RaycastHit ignored{};
-    return Raycast(origin, direction, ignored, maxDistance, layerMask);
+    return Raycast(ray.m_Origin, ray.m_Direction, maxDistance, layerMask, queryTriggerInteraction);
+}
+bool Physics::Raycast(Ray ray, float maxDistance, int32_t layerMask) { return Raycast(ray, maxDistance, layerMask, kUseGlobal); }
+bool Physics::Raycast(Ray ray, float maxDistance) { return Raycast(ray, maxDistance, DefaultRaycastLayers); }
+bool Physics::Raycast(Ray ray) { return Raycast(ray, kInfinity); }
+bool Physics::Raycast(Ray ray, RaycastHit& hitInfo, float maxDistance, int32_t layerMask, QueryTriggerInteraction queryTriggerInteraction)
+{
+    return Raycast(ray.m_Origin, ray.m_Direction, hitInfo, maxDistance, layerMask, queryTriggerInteraction);
+}
+bool Physics::Raycast(Ray ray, RaycastHit& hitInfo, float maxDistance, int32_t layerMask)
+{
+    return Raycast(ray, hitInfo, maxDistance, layerMask, kUseGlobal);
+}
+bool Physics::Raycast(Ray ray, RaycastHit& hitInfo, float maxDistance) { return Raycast(ray, hitInfo, maxDistance, DefaultRaycastLayers); }
+bool Physics::Raycast(Ray ray, RaycastHit& hitInfo) { return Raycast(ray, hitInfo, kInfinity); }
+
+sr::Array<RaycastHit>* Physics::RaycastAll(Vector3 origin, Vector3 direction, float maxDistance, int32_t layerMask,
+    QueryTriggerInteraction queryTriggerInteraction)
+{
+    PhysicsScene scene = get_defaultPhysicsScene();
+    Ray ray{};
+    if (!UnitRay(origin, direction, ray))
+        return sr::Array<RaycastHit>::New(0);
+    return s_RaycastAll()(&scene, &ray, maxDistance, layerMask, queryTriggerInteraction);
+}
+sr::Array<RaycastHit>* Physics::RaycastAll(Vector3 origin, Vector3 direction, float maxDistance, int32_t layerMask)
+{
+    return RaycastAll(origin, direction, maxDistance, layerMask, kUseGlobal);
+}
+sr::Array<RaycastHit>* Physics::RaycastAll(Vector3 origin, Vector3 direction, float maxDistance)
+{
+    return RaycastAll(origin, direction, maxDistance, DefaultRaycastLayers);
+}
+sr::Array<RaycastHit>* Physics::RaycastAll(Vector3 origin, Vector3 direction) { return RaycastAll(origin, direction, kInfinity); }
+sr::Array<RaycastHit>* Physics::RaycastAll(Ray ray, float maxDistance, int32_t layerMask, QueryTriggerInteraction queryTriggerInteraction)
+{
+    return RaycastAll(ray.m_Origin, ray.m_Direction, maxDistance, layerMask, queryTriggerInteraction);
+}
+sr::Array<RaycastHit>* Physics::RaycastAll(Ray ray, float maxDistance, int32_t layerMask) { return RaycastAll(ray, maxDistance, layerMask, kUseGlobal); }
+sr::Array<RaycastHit>* Physics::RaycastAll(Ray ray, float maxDistance) { return RaycastAll(ray, maxDistance, DefaultRaycastLayers); }
+sr::Array<RaycastHit>* Physics::RaycastAll(Ray ray) { return RaycastAll(ray, kInfinity); }
+
+int32_t Physics::RaycastNonAlloc(Vector3 origin, Vector3 direction, sr::Array<RaycastHit>* results, float maxDistance, int32_t layerMask,
+    QueryTriggerInteraction queryTriggerInteraction)
+{
+    return get_defaultPhysicsScene().Raycast(origin, direction, results, maxDistance, layerMask, queryTriggerInteraction);
+}
+int32_t Physics::RaycastNonAlloc(Vector3 origin, Vector3 direction, sr::Array<RaycastHit>* results, float maxDistance, int32_t layerMask)
+{
+    return RaycastNonAlloc(origin, direction, results, maxDistance, layerMask, kUseGlobal);
+}
+int32_t Physics::RaycastNonAlloc(Vector3 origin, Vector3 direction, sr::Array<RaycastHit>* results, float maxDistance)
+{
+    return RaycastNonAlloc(origin, direction, results, maxDistance, DefaultRaycastLayers);
+}
+int32_t Physics::RaycastNonAlloc(Vector3 origin, Vector3 direction, sr::Array<RaycastHit>* results)
+{
+    return RaycastNonAlloc(origin, direction, results, kInfinity);
+}
+int32_t Physics::RaycastNonAlloc(Ray ray, sr::Array<RaycastHit>* results, float maxDistance, int32_t layerMask,
+    QueryTriggerInteraction queryTriggerInteraction)
+{
+    return RaycastNonAlloc(ray.m_Origin, ray.m_Direction, results, maxDistance, layerMask, queryTriggerInteraction);
+}
+int32_t Physics::RaycastNonAlloc(Ray ray, sr::Array<RaycastHit>* results, float maxDistance, int32_t layerMask)
+{
+    return RaycastNonAlloc(ray, results, maxDistance, layerMask, kUseGlobal);
+}
+int32_t Physics::RaycastNonAlloc(Ray ray, sr::Array<RaycastHit>* results, float maxDistance)
+{
+    return RaycastNonAlloc(ray, results, maxDistance, DefaultRaycastLayers);
+}
+int32_t Physics::RaycastNonAlloc(Ray ray, sr::Array<RaycastHit>* results) { return RaycastNonAlloc(ray, results, kInfinity); }
+
+bool Physics::SphereCast(Vector3 origin, float radius, Vector3 direction, RaycastHit& hitInfo, float maxDistance, int32_t layerMask,
+    QueryTriggerInteraction queryTriggerInteraction)
+{
+    return get_defaultPhysicsScene().SphereCast(origin, radius, direction, hitInfo, maxDistance, layerMask, queryTriggerInteraction);
+}
+bool Physics::SphereCast(Vector3 origin, float radius, Vector3 direction, RaycastHit& hitInfo, float maxDistance, int32_t layerMask)
+{
+    return SphereCast(origin, radius, direction, hitInfo, maxDistance, layerMask, kUseGlobal);
+}
+bool Physics::SphereCast(Vector3 origin, float radius, Vector3 direction, RaycastHit& hitInfo, float maxDistance)
+{
+    return SphereCast(origin, radius, direction, hitInfo, maxDistance, DefaultRaycastLayers);
+}
+bool Physics::SphereCast(Vector3 origin, float radius, Vector3 direction, RaycastHit& hitInfo)
+{
+    return SphereCast(origin, radius, direction, hitInfo, kInfinity);
+}
+bool Physics::SphereCast(Ray ray, float radius, RaycastHit& hitInfo, float maxDistance, int32_t layerMask,
+    QueryTriggerInteraction queryTriggerInteraction)
+{
+    return SphereCast(ray.m_Origin, radius, ray.m_Direction, hitInfo, maxDistance, layerMask, queryTriggerInteraction);
+}
+bool Physics::SphereCast(Ray ray, float radius, RaycastHit& hitInfo, float maxDistance)
+{
+    return SphereCast(ray, radius, hitInfo, maxDistance, DefaultRaycastLayers, kUseGlobal);
+}
+
+sr::Array<Collider*>* Physics::OverlapSphere(Vector3 position, float radius, int32_t layerMask, QueryTriggerInteraction queryTriggerInteraction)
+{
+    PhysicsScene scene = get_defaultPhysicsScene();
+    return s_OverlapSphere()(&scene, &position, radius, layerMask, queryTriggerInteraction);
+}
+sr::Array<Collider*>* Physics::OverlapSphere(Vector3 position, float radius) { return OverlapSphere(position, radius, AllLayers, kUseGlobal); }
+sr::Array<Collider*>* Physics::OverlapBox(Vector3 center, Vector3 halfExtents, Quaternion orientation, int32_t layerMask,
+    QueryTriggerInteraction queryTriggerInteraction)
+{
+    PhysicsScene scene = get_defaultPhysicsScene();
+    return s_OverlapBox()(&scene, &center, &halfExtents, &orientation, layerMask, queryTriggerInteraction);
+}
+sr::Array<Collider*>* Physics::OverlapBox(Vector3 center, Vector3 halfExtents, Quaternion orientation, int32_t layerMask)
+{
+    return OverlapBox(center, halfExtents, orientation, layerMask, kUseGlobal);
+}
+sr::Array<Collider*>* Physics::OverlapBox(Vector3 center, Vector3 halfExtents, Quaternion orientation)
+{
+    return OverlapBox(center, halfExtents, orientation, AllLayers);
+}
+sr::Array<Collider*>* Physics::OverlapBox(Vector3 center, Vector3 halfExtents)
+{
+    return OverlapBox(center, halfExtents, Quaternion{0, 0, 0, 1});
 }
 
 void RegisterPhysicsModule(sr::Image* image)
@@ -227,16 +503,49 @@ void RegisterPhysicsModule(sr::Image* image)
     sr::DefineClass<Collider, Component>(image, "SedgeEngine", "Collider")
         .Method<&Collider::get_enabled>("get_enabled")
         .Method<&Collider::set_enabled>("set_enabled", {"value"})
+        .Method<&Collider::get_attachedRigidbody>("get_attachedRigidbody")
         .Method<&Collider::Raycast>("Raycast", {"ray", "hitInfo", "maxDistance"});
     sr::DefineClass<BoxCollider, Collider>(image, "SedgeEngine", "BoxCollider")
         .Method<&BoxCollider::get_center>("get_center")
         .Method<&BoxCollider::set_center>("set_center", {"value"})
         .Method<&BoxCollider::get_size>("get_size")
         .Method<&BoxCollider::set_size>("set_size", {"value"});
-    sr::DefineClass<SphereCollider, Collider>(image, "SedgeEngine", "SphereCollider");
+    sr::DefineClass<SphereCollider, Collider>(image, "SedgeEngine", "SphereCollider")
+        .Method<&SphereCollider::get_center>("get_center")
+        .Method<&SphereCollider::set_center>("set_center", {"value"})
+        .Method<&SphereCollider::get_radius>("get_radius")
+        .Method<&SphereCollider::set_radius>("set_radius", {"value"});
     sr::DefineClass<CapsuleCollider, Collider>(image, "SedgeEngine", "CapsuleCollider");
     sr::DefineClass<MeshCollider, Collider>(image, "SedgeEngine", "MeshCollider");
-    sr::DefineClass<Rigidbody, Component>(image, "SedgeEngine", "Rigidbody");
+    sr::DefineEnum<ForceMode>(image, "SedgeEngine", "ForceMode")
+        .EnumValue("Force", ForceMode::Force)
+        .EnumValue("Acceleration", ForceMode::Acceleration)
+        .EnumValue("Impulse", ForceMode::Impulse)
+        .EnumValue("VelocityChange", ForceMode::VelocityChange);
+    using R = Rigidbody;
+    sr::DefineClass<R, Component>(image, "SedgeEngine", "Rigidbody")
+        .Method<&R::get_velocity>("get_velocity")
+        .Method<&R::set_velocity>("set_velocity", {"value"})
+        .Method<&R::get_angularVelocity>("get_angularVelocity")
+        .Method<&R::set_angularVelocity>("set_angularVelocity", {"value"})
+        .Method<&R::get_drag>("get_drag")
+        .Method<&R::set_drag>("set_drag", {"value"})
+        .Method<&R::get_angularDrag>("get_angularDrag")
+        .Method<&R::set_angularDrag>("set_angularDrag", {"value"})
+        .Method<&R::get_isKinematic>("get_isKinematic")
+        .Method<&R::set_isKinematic>("set_isKinematic", {"value"})
+        .Method<&R::get_position>("get_position")
+        .Method<&R::set_position>("set_position", {"value"})
+        .Method<&R::get_rotation>("get_rotation")
+        .Method<&R::set_rotation>("set_rotation", {"value"})
+        .Method<&R::MovePosition>("MovePosition", {"position"})
+        .Method<&R::MoveRotation>("MoveRotation", {"rot"})
+        .Method<static_cast<void (R::*)(Vector3, ForceMode)>(&R::AddForce)>("AddForce", {"force", "mode"})
+        .Method<static_cast<void (R::*)(Vector3)>(&R::AddForce)>("AddForce", {"force"})
+        .Method<static_cast<void (R::*)(Vector3, Vector3, ForceMode)>(&R::AddForceAtPosition)>("AddForceAtPosition", {"force", "position", "mode"})
+        .Method<static_cast<void (R::*)(Vector3, Vector3)>(&R::AddForceAtPosition)>("AddForceAtPosition", {"force", "position"})
+        .Method<&R::AddExplosionForce>(
+            "AddExplosionForce", {"explosionForce", "explosionPosition", "explosionRadius", "upwardsModifier", "mode"});
     sr::DefineClass<Joint, Component>(image, "SedgeEngine", "Joint")
         .Method<&Joint::get_connectedBody>("get_connectedBody")
         .Method<&Joint::set_connectedBody>("set_connectedBody", {"value"})
@@ -296,19 +605,98 @@ void RegisterPhysicsModule(sr::Image* image)
         .Method<&H::get_moveLength>("get_moveLength")
         .Method<&H::get_gameObject>("get_gameObject")
         .Method<&H::get_transform>("get_transform");
+    sr::DefineEnum<QueryTriggerInteraction>(image, "SedgeEngine", "QueryTriggerInteraction")
+        .EnumValue("UseGlobal", QueryTriggerInteraction::UseGlobal)
+        .EnumValue("Ignore", QueryTriggerInteraction::Ignore)
+        .EnumValue("Collide", QueryTriggerInteraction::Collide);
+    using QTI = QueryTriggerInteraction;
+    using S = PhysicsScene;
+    using SceneTest = bool (S::*)(Vector3, Vector3, float, int32_t, QTI);
+    using SceneHit = bool (S::*)(Vector3, Vector3, RaycastHit&, float, int32_t, QTI);
+    using SceneArray = int32_t (S::*)(Vector3, Vector3, sr::Array<RaycastHit>*, float, int32_t, QTI);
+    sr::DefineValueType<S>(image, "SedgeEngine", "PhysicsScene")
+        .Field("m_Handle", &S::m_Handle, sr::kFieldPrivate)
+        .Method<&S::get_handle>("get_handle")
+        .Method<static_cast<bool (S::*)(System::Object*) const>(&S::Equals)>("Equals", {"other"})
+        .Method<static_cast<bool (S::*)(S) const>(&S::Equals)>("Equals", {"other"})
+        .Method<&S::GetHashCode>("GetHashCode")
+        .Method<&S::ToString>("ToString")
+        .Method<static_cast<SceneTest>(&S::Raycast)>("Raycast", {"origin", "direction", "maxDistance", "layerMask", "queryTriggerInteraction"})
+        .Method<static_cast<SceneHit>(&S::Raycast)>(
+            "Raycast", {"origin", "direction", "hitInfo", "maxDistance", "layerMask", "queryTriggerInteraction"})
+        .Method<static_cast<SceneArray>(&S::Raycast)>(
+            "Raycast", {"origin", "direction", "raycastHits", "maxDistance", "layerMask", "queryTriggerInteraction"})
+        .Method<&S::SphereCast>(
+            "SphereCast", {"origin", "radius", "direction", "hitInfo", "maxDistance", "layerMask", "queryTriggerInteraction"});
     using P = Physics;
-    using RayFull = bool (*)(Ray, RaycastHit&, float, int32_t);
-    using RayDistance = bool (*)(Ray, RaycastHit&, float);
-    using RayOnly = bool (*)(Ray, RaycastHit&);
-    using PointsFull = bool (*)(Vector3, Vector3, RaycastHit&, float, int32_t);
-    using PointsDistance = bool (*)(Vector3, Vector3, RaycastHit&, float);
-    using PointsNoHit = bool (*)(Vector3, Vector3, float, int32_t);
+    using V = Vector3;
+    using Hit = RaycastHit&;
+    using Hits = sr::Array<RaycastHit>*;
+    using Found = sr::Array<Collider*>*;
     sr::DefineClass<P, System::Object>(image, "SedgeEngine", "Physics")
-        .Method<static_cast<RayFull>(&P::Raycast)>("Raycast", {"ray", "hitInfo", "maxDistance", "layerMask"})
-        .Method<static_cast<RayDistance>(&P::Raycast)>("Raycast", {"ray", "hitInfo", "maxDistance"})
-        .Method<static_cast<RayOnly>(&P::Raycast)>("Raycast", {"ray", "hitInfo"})
-        .Method<static_cast<PointsFull>(&P::Raycast)>("Raycast", {"origin", "direction", "hitInfo", "maxDistance", "layerMask"})
-        .Method<static_cast<PointsDistance>(&P::Raycast)>("Raycast", {"origin", "direction", "hitInfo", "maxDistance"})
-        .Method<static_cast<PointsNoHit>(&P::Raycast)>("Raycast", {"origin", "direction", "maxDistance", "layerMask"});
+        .Method<&P::get_defaultPhysicsScene>("get_defaultPhysicsScene")
+        .Method<static_cast<bool (*)(V, V, float, int32_t, QTI)>(&P::Raycast)>(
+            "Raycast", {"origin", "direction", "maxDistance", "layerMask", "queryTriggerInteraction"})
+        .Method<static_cast<bool (*)(V, V, float, int32_t)>(&P::Raycast)>("Raycast", {"origin", "direction", "maxDistance", "layerMask"})
+        .Method<static_cast<bool (*)(V, V, float)>(&P::Raycast)>("Raycast", {"origin", "direction", "maxDistance"})
+        .Method<static_cast<bool (*)(V, V)>(&P::Raycast)>("Raycast", {"origin", "direction"})
+        .Method<static_cast<bool (*)(V, V, Hit, float, int32_t, QTI)>(&P::Raycast)>(
+            "Raycast", {"origin", "direction", "hitInfo", "maxDistance", "layerMask", "queryTriggerInteraction"})
+        .Method<static_cast<bool (*)(V, V, Hit, float, int32_t)>(&P::Raycast)>(
+            "Raycast", {"origin", "direction", "hitInfo", "maxDistance", "layerMask"})
+        .Method<static_cast<bool (*)(V, V, Hit, float)>(&P::Raycast)>("Raycast", {"origin", "direction", "hitInfo", "maxDistance"})
+        .Method<static_cast<bool (*)(V, V, Hit)>(&P::Raycast)>("Raycast", {"origin", "direction", "hitInfo"})
+        .Method<static_cast<bool (*)(Ray, float, int32_t, QTI)>(&P::Raycast)>(
+            "Raycast", {"ray", "maxDistance", "layerMask", "queryTriggerInteraction"})
+        .Method<static_cast<bool (*)(Ray, float, int32_t)>(&P::Raycast)>("Raycast", {"ray", "maxDistance", "layerMask"})
+        .Method<static_cast<bool (*)(Ray, float)>(&P::Raycast)>("Raycast", {"ray", "maxDistance"})
+        .Method<static_cast<bool (*)(Ray)>(&P::Raycast)>("Raycast", {"ray"})
+        .Method<static_cast<bool (*)(Ray, Hit, float, int32_t, QTI)>(&P::Raycast)>(
+            "Raycast", {"ray", "hitInfo", "maxDistance", "layerMask", "queryTriggerInteraction"})
+        .Method<static_cast<bool (*)(Ray, Hit, float, int32_t)>(&P::Raycast)>("Raycast", {"ray", "hitInfo", "maxDistance", "layerMask"})
+        .Method<static_cast<bool (*)(Ray, Hit, float)>(&P::Raycast)>("Raycast", {"ray", "hitInfo", "maxDistance"})
+        .Method<static_cast<bool (*)(Ray, Hit)>(&P::Raycast)>("Raycast", {"ray", "hitInfo"})
+        .Method<static_cast<Hits (*)(V, V, float, int32_t, QTI)>(&P::RaycastAll)>(
+            "RaycastAll", {"origin", "direction", "maxDistance", "layerMask", "queryTriggerInteraction"})
+        .Method<static_cast<Hits (*)(V, V, float, int32_t)>(&P::RaycastAll)>("RaycastAll", {"origin", "direction", "maxDistance", "layerMask"})
+        .Method<static_cast<Hits (*)(V, V, float)>(&P::RaycastAll)>("RaycastAll", {"origin", "direction", "maxDistance"})
+        .Method<static_cast<Hits (*)(V, V)>(&P::RaycastAll)>("RaycastAll", {"origin", "direction"})
+        .Method<static_cast<Hits (*)(Ray, float, int32_t, QTI)>(&P::RaycastAll)>(
+            "RaycastAll", {"ray", "maxDistance", "layerMask", "queryTriggerInteraction"})
+        .Method<static_cast<Hits (*)(Ray, float, int32_t)>(&P::RaycastAll)>("RaycastAll", {"ray", "maxDistance", "layerMask"})
+        .Method<static_cast<Hits (*)(Ray, float)>(&P::RaycastAll)>("RaycastAll", {"ray", "maxDistance"})
+        .Method<static_cast<Hits (*)(Ray)>(&P::RaycastAll)>("RaycastAll", {"ray"})
+        .Method<static_cast<int32_t (*)(Ray, Hits, float, int32_t, QTI)>(&P::RaycastNonAlloc)>(
+            "RaycastNonAlloc", {"ray", "results", "maxDistance", "layerMask", "queryTriggerInteraction"})
+        .Method<static_cast<int32_t (*)(Ray, Hits, float, int32_t)>(&P::RaycastNonAlloc)>(
+            "RaycastNonAlloc", {"ray", "results", "maxDistance", "layerMask"})
+        .Method<static_cast<int32_t (*)(Ray, Hits, float)>(&P::RaycastNonAlloc)>("RaycastNonAlloc", {"ray", "results", "maxDistance"})
+        .Method<static_cast<int32_t (*)(Ray, Hits)>(&P::RaycastNonAlloc)>("RaycastNonAlloc", {"ray", "results"})
+        .Method<static_cast<int32_t (*)(V, V, Hits, float, int32_t, QTI)>(&P::RaycastNonAlloc)>(
+            "RaycastNonAlloc", {"origin", "direction", "results", "maxDistance", "layerMask", "queryTriggerInteraction"})
+        .Method<static_cast<int32_t (*)(V, V, Hits, float, int32_t)>(&P::RaycastNonAlloc)>(
+            "RaycastNonAlloc", {"origin", "direction", "results", "maxDistance", "layerMask"})
+        .Method<static_cast<int32_t (*)(V, V, Hits, float)>(&P::RaycastNonAlloc)>(
+            "RaycastNonAlloc", {"origin", "direction", "results", "maxDistance"})
+        .Method<static_cast<int32_t (*)(V, V, Hits)>(&P::RaycastNonAlloc)>("RaycastNonAlloc", {"origin", "direction", "results"})
+        .Method<static_cast<bool (*)(V, float, V, Hit, float, int32_t, QTI)>(&P::SphereCast)>(
+            "SphereCast", {"origin", "radius", "direction", "hitInfo", "maxDistance", "layerMask", "queryTriggerInteraction"})
+        .Method<static_cast<bool (*)(V, float, V, Hit, float, int32_t)>(&P::SphereCast)>(
+            "SphereCast", {"origin", "radius", "direction", "hitInfo", "maxDistance", "layerMask"})
+        .Method<static_cast<bool (*)(V, float, V, Hit, float)>(&P::SphereCast)>(
+            "SphereCast", {"origin", "radius", "direction", "hitInfo", "maxDistance"})
+        .Method<static_cast<bool (*)(V, float, V, Hit)>(&P::SphereCast)>("SphereCast", {"origin", "radius", "direction", "hitInfo"})
+        .Method<static_cast<bool (*)(Ray, float, Hit, float, int32_t, QTI)>(&P::SphereCast)>(
+            "SphereCast", {"ray", "radius", "hitInfo", "maxDistance", "layerMask", "queryTriggerInteraction"})
+        .Method<static_cast<bool (*)(Ray, float, Hit, float)>(&P::SphereCast)>("SphereCast", {"ray", "radius", "hitInfo", "maxDistance"})
+        .Method<static_cast<Found (*)(V, float, int32_t, QTI)>(&P::OverlapSphere)>(
+            "OverlapSphere", {"position", "radius", "layerMask", "queryTriggerInteraction"})
+        .Method<static_cast<Found (*)(V, float)>(&P::OverlapSphere)>("OverlapSphere", {"position", "radius"})
+        .Method<static_cast<Found (*)(V, V, Quaternion, int32_t, QTI)>(&P::OverlapBox)>(
+            "OverlapBox", {"center", "halfExtents", "orientation", "layerMask", "queryTriggerInteraction"})
+        .Method<static_cast<Found (*)(V, V, Quaternion, int32_t)>(&P::OverlapBox)>(
+            "OverlapBox", {"center", "halfExtents", "orientation", "layerMask"})
+        .Method<static_cast<Found (*)(V, V, Quaternion)>(&P::OverlapBox)>("OverlapBox", {"center", "halfExtents", "orientation"})
+        .Method<static_cast<Found (*)(V, V)>(&P::OverlapBox)>("OverlapBox", {"center", "halfExtents"});
 }
 }  // namespace SedgeEngine

@@ -1,8 +1,11 @@
 #include "ScriptAPI/PhysicsModule/Physics2D.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <utility>
 
 #include "ScriptAPI/CoreModule/GameObject.h"
 
@@ -111,16 +114,31 @@ void Rigidbody2D::set_angularVelocity(float value)
     s_SetAngularVelocity()(this, value);
 }
 
-ContactFilter2D ContactFilter2D::CreateLegacyFilter(int32_t layerMask, float minDepth, float maxDepth)
+void ContactFilter2D::ClampRanges()
+{
+    constexpr float kMax = std::numeric_limits<float>::max();
+    if (!std::isfinite(m_MinDepth))
+        m_MinDepth = -kMax;
+    if (!std::isfinite(m_MaxDepth))
+        m_MaxDepth = kMax;
+    if (m_MaxDepth < m_MinDepth)
+        std::swap(m_MinDepth, m_MaxDepth);
+    m_MinNormalAngle = std::isnan(m_MinNormalAngle) ? 0.0f : std::clamp(m_MinNormalAngle, 0.0f, kNormalAngleUpperLimit);
+    m_MaxNormalAngle = std::isnan(m_MaxNormalAngle) ? kNormalAngleUpperLimit : std::clamp(m_MaxNormalAngle, 0.0f, kNormalAngleUpperLimit);
+    if (m_MaxNormalAngle < m_MinNormalAngle)
+        std::swap(m_MinNormalAngle, m_MaxNormalAngle);
+}
+
+ContactFilter2D ContactFilter2D::MakeLayerDepthFilter(int32_t layerMask, float minDepth, float maxDepth)
 {
     ContactFilter2D filter{};
-    filter.useTriggers = Physics2D::get_queriesHitTriggers();
-    filter.useLayerMask = true;
-    filter.layerMask = layerMask;
-    // Any depth needs no depth test; a bounded range asks for one.
-    filter.useDepth = !(minDepth == -kInfinity && maxDepth == kInfinity);
-    filter.minDepth = minDepth;
-    filter.maxDepth = maxDepth;
+    filter.m_UseTriggers = Physics2D::get_queriesHitTriggers();
+    filter.m_UseLayerMask = true;
+    filter.m_UseDepth = true;
+    filter.m_LayerMask = layerMask;
+    filter.m_MinDepth = minDepth;
+    filter.m_MaxDepth = maxDepth;
+    filter.ClampRanges();
     return filter;
 }
 
@@ -179,6 +197,13 @@ int32_t Collision2D::GetContacts(sr::Array<ContactPoint2D>* contacts)
     return count;
 }
 
+bool PhysicsScene2D::Equals(System::Object* other) const { return BoxedEquals(*this, other); }
+
+System::String* PhysicsScene2D::ToString() const
+{
+    return SceneHandleText(m_Handle);
+}
+
 RaycastHit2D PhysicsScene2D::Raycast(Vector2 origin, Vector2 direction, float distance, ContactFilter2D contactFilter)
 {
     RaycastHit2D hit{};
@@ -187,20 +212,26 @@ RaycastHit2D PhysicsScene2D::Raycast(Vector2 origin, Vector2 direction, float di
 }
 RaycastHit2D PhysicsScene2D::Raycast(Vector2 origin, Vector2 direction, float distance, int32_t layerMask)
 {
-    return Raycast(origin, direction, distance, ContactFilter2D::CreateLegacyFilter(layerMask, -kInfinity, kInfinity));
+    return Raycast(origin, direction, distance, ContactFilter2D::MakeLayerDepthFilter(layerMask, -kInfinity, kInfinity));
 }
 int32_t PhysicsScene2D::Raycast(Vector2 origin, Vector2 direction, float distance, ContactFilter2D contactFilter,
     sr::Array<RaycastHit2D>* results)
 {
+    if (results == nullptr)
+        sr::Raise<System::ArgumentNullException>("results");
     return s_RaycastArray()(this, &origin, &direction, distance, &contactFilter, results);
 }
 int32_t PhysicsScene2D::Raycast(Vector2 origin, Vector2 direction, float distance, ContactFilter2D contactFilter,
     HitList* results)
 {
+    if (results == nullptr)
+        sr::Raise<System::ArgumentNullException>("results");
     return s_RaycastList()(this, &origin, &direction, distance, &contactFilter, results);
 }
 int32_t PhysicsScene2D::GetRayIntersection(Ray ray, float distance, sr::Array<RaycastHit2D>* results, int32_t layerMask)
 {
+    if (results == nullptr)
+        sr::Raise<System::ArgumentNullException>("results");
     return s_GetRayIntersectionArray()(this, &ray.m_Origin, &ray.m_Direction, distance, layerMask, results);
 }
 
@@ -214,9 +245,17 @@ bool Physics2D::get_queriesHitTriggers()
 {
     return s_GetQueriesHitTriggers()();
 }
+RaycastHit2D Physics2D::Raycast(Vector2 origin, Vector2 direction, float distance, int32_t layerMask, float minDepth, float maxDepth)
+{
+    return get_defaultPhysicsScene().Raycast(origin, direction, distance, ContactFilter2D::MakeLayerDepthFilter(layerMask, minDepth, maxDepth));
+}
+RaycastHit2D Physics2D::Raycast(Vector2 origin, Vector2 direction, float distance, int32_t layerMask, float minDepth)
+{
+    return Raycast(origin, direction, distance, layerMask, minDepth, kInfinity);
+}
 RaycastHit2D Physics2D::Raycast(Vector2 origin, Vector2 direction, float distance, int32_t layerMask)
 {
-    return get_defaultPhysicsScene().Raycast(origin, direction, distance, layerMask);
+    return Raycast(origin, direction, distance, layerMask, -kInfinity, kInfinity);
 }
 RaycastHit2D Physics2D::Raycast(Vector2 origin, Vector2 direction, float distance)
 {
@@ -224,7 +263,19 @@ RaycastHit2D Physics2D::Raycast(Vector2 origin, Vector2 direction, float distanc
 }
 RaycastHit2D Physics2D::Raycast(Vector2 origin, Vector2 direction)
 {
-    return Raycast(origin, direction, kInfinity, DefaultRaycastLayers);
+    return Raycast(origin, direction, kInfinity);
+}
+int32_t Physics2D::Raycast(Vector2 origin, Vector2 direction, ContactFilter2D contactFilter, sr::Array<RaycastHit2D>* results, float distance)
+{
+    return get_defaultPhysicsScene().Raycast(origin, direction, distance, contactFilter, results);
+}
+int32_t Physics2D::Raycast(Vector2 origin, Vector2 direction, ContactFilter2D contactFilter, sr::Array<RaycastHit2D>* results)
+{
+    return Raycast(origin, direction, contactFilter, results, kInfinity);
+}
+int32_t Physics2D::Raycast(Vector2 origin, Vector2 direction, ContactFilter2D contactFilter, HitList* results, float distance)
+{
+    return get_defaultPhysicsScene().Raycast(origin, direction, distance, contactFilter, results);
 }
 sr::Array<RaycastHit2D>* Physics2D::GetRayIntersectionAll(Ray ray, float distance, int32_t layerMask)
 {
@@ -232,19 +283,39 @@ sr::Array<RaycastHit2D>* Physics2D::GetRayIntersectionAll(Ray ray, float distanc
     return static_cast<sr::Array<RaycastHit2D>*>(
         s_GetRayIntersectionAll()(&scene, &ray.m_Origin, &ray.m_Direction, distance, layerMask));
 }
+sr::Array<RaycastHit2D>* Physics2D::GetRayIntersectionAll(Ray ray, float distance)
+{
+    return GetRayIntersectionAll(ray, distance, DefaultRaycastLayers);
+}
 sr::Array<RaycastHit2D>* Physics2D::GetRayIntersectionAll(Ray ray)
 {
-    return GetRayIntersectionAll(ray, kInfinity, DefaultRaycastLayers);
+    return GetRayIntersectionAll(ray, kInfinity);
 }
 int32_t Physics2D::GetRayIntersectionNonAlloc(Ray ray, sr::Array<RaycastHit2D>* results, float distance, int32_t layerMask)
 {
     return get_defaultPhysicsScene().GetRayIntersection(ray, distance, results, layerMask);
 }
-sr::Array<Collider2D*>* Physics2D::OverlapCircleAll(Vector2 point, float radius, int32_t layerMask)
+int32_t Physics2D::GetRayIntersectionNonAlloc(Ray ray, sr::Array<RaycastHit2D>* results, float distance)
+{
+    return GetRayIntersectionNonAlloc(ray, results, distance, DefaultRaycastLayers);
+}
+int32_t Physics2D::GetRayIntersectionNonAlloc(Ray ray, sr::Array<RaycastHit2D>* results)
+{
+    return GetRayIntersectionNonAlloc(ray, results, kInfinity);
+}
+sr::Array<Collider2D*>* Physics2D::OverlapCircleAll(Vector2 point, float radius, int32_t layerMask, float minDepth, float maxDepth)
 {
     PhysicsScene2D scene = get_defaultPhysicsScene();
-    ContactFilter2D filter = ContactFilter2D::CreateLegacyFilter(layerMask, -kInfinity, kInfinity);
+    ContactFilter2D filter = ContactFilter2D::MakeLayerDepthFilter(layerMask, minDepth, maxDepth);
     return static_cast<sr::Array<Collider2D*>*>(s_OverlapCircleAll()(&scene, &point, radius, &filter));
+}
+sr::Array<Collider2D*>* Physics2D::OverlapCircleAll(Vector2 point, float radius, int32_t layerMask)
+{
+    return OverlapCircleAll(point, radius, layerMask, -kInfinity, kInfinity);
+}
+sr::Array<Collider2D*>* Physics2D::OverlapCircleAll(Vector2 point, float radius)
+{
+    return OverlapCircleAll(point, radius, DefaultRaycastLayers);
 }
 
 void RegisterPhysics2DModule(sr::Image* image)
@@ -274,19 +345,21 @@ void RegisterPhysics2DModule(sr::Image* image)
         .Method<&R::set_angularVelocity>("set_angularVelocity", {"value"})
         .Method<static_cast<AddFull>(&R::AddForce)>("AddForce", {"force", "mode"})
         .Method<static_cast<AddForceOnly>(&R::AddForce)>("AddForce", {"force"});
-    sr::DefineValueType<ContactFilter2D>(image, "SedgeEngine", "ContactFilter2D")
-        .Field("useTriggers", &ContactFilter2D::useTriggers)
-        .Field("useLayerMask", &ContactFilter2D::useLayerMask)
-        .Field("useDepth", &ContactFilter2D::useDepth)
-        .Field("useOutsideDepth", &ContactFilter2D::useOutsideDepth)
-        .Field("useNormalAngle", &ContactFilter2D::useNormalAngle)
-        .Field("useOutsideNormalAngle", &ContactFilter2D::useOutsideNormalAngle)
-        .Field("layerMask", &ContactFilter2D::layerMask)
-        .Field("minDepth", &ContactFilter2D::minDepth)
-        .Field("maxDepth", &ContactFilter2D::maxDepth)
-        .Field("minNormalAngle", &ContactFilter2D::minNormalAngle)
-        .Field("maxNormalAngle", &ContactFilter2D::maxNormalAngle)
-        .Method<&ContactFilter2D::CreateLegacyFilter>("CreateLegacyFilter", {"layerMask", "minDepth", "maxDepth"});
+    using F = ContactFilter2D;
+    sr::DefineValueType<F>(image, "SedgeEngine", "ContactFilter2D")
+        .Field("m_UseTriggers", &F::m_UseTriggers)
+        .Field("m_UseLayerMask", &F::m_UseLayerMask)
+        .Field("m_UseDepth", &F::m_UseDepth)
+        .Field("m_UseOutsideDepth", &F::m_UseOutsideDepth)
+        .Field("m_UseNormalAngle", &F::m_UseNormalAngle)
+        .Field("m_UseOutsideNormalAngle", &F::m_UseOutsideNormalAngle)
+        .Field("m_LayerMask", &F::m_LayerMask)
+        .Field("m_MinDepth", &F::m_MinDepth)
+        .Field("m_MaxDepth", &F::m_MaxDepth)
+        .Field("m_MinNormalAngle", &F::m_MinNormalAngle)
+        .Field("m_MaxNormalAngle", &F::m_MaxNormalAngle)
+        .Method<&F::ClampRanges>("ClampRanges")
+        .Method<&F::MakeLayerDepthFilter>("MakeLayerDepthFilter", {"layerMask", "minDepth", "maxDepth"});
     using P = ContactPoint2D;
     sr::DefineValueType<P>(image, "SedgeEngine", "ContactPoint2D")
         .Field("m_Point", &P::m_Point, sr::kFieldPrivate)
@@ -335,33 +408,50 @@ void RegisterPhysics2DModule(sr::Image* image)
         .Method<&C::GetContact>("GetContact", {"index"})
         .Method<&C::GetContacts>("GetContacts", {"contacts"});
     using S = PhysicsScene2D;
-    using SceneRayMask = RaycastHit2D (S::*)(Vector2, Vector2, float, int32_t);
-    using SceneRayFilter = RaycastHit2D (S::*)(Vector2, Vector2, float, ContactFilter2D);
-    using SceneRayArray = int32_t (S::*)(Vector2, Vector2, float, ContactFilter2D, sr::Array<RaycastHit2D>*);
-    using SceneRayList = int32_t (S::*)(Vector2, Vector2, float, ContactFilter2D, HitList*);
+    using V2 = Vector2;
+    using Hits = sr::Array<RaycastHit2D>*;
     sr::DefineValueType<S>(image, "SedgeEngine", "PhysicsScene2D")
         .Field("m_Handle", &S::m_Handle, sr::kFieldPrivate)
         .Method<&S::get_handle>("get_handle")
-        .Method<static_cast<SceneRayMask>(&S::Raycast)>("Raycast", {"origin", "direction", "distance", "layerMask"})
-        .Method<static_cast<SceneRayFilter>(&S::Raycast)>("Raycast", {"origin", "direction", "distance", "contactFilter"})
-        .Method<static_cast<SceneRayArray>(&S::Raycast)>("Raycast", {"origin", "direction", "distance", "contactFilter", "results"})
-        .Method<static_cast<SceneRayList>(&S::Raycast)>("Raycast", {"origin", "direction", "distance", "contactFilter", "results"})
+        .Method<static_cast<bool (S::*)(System::Object*) const>(&S::Equals)>("Equals", {"other"})
+        .Method<static_cast<bool (S::*)(S) const>(&S::Equals)>("Equals", {"other"})
+        .Method<&S::GetHashCode>("GetHashCode")
+        .Method<&S::ToString>("ToString")
+        .Method<static_cast<RaycastHit2D (S::*)(V2, V2, float, int32_t)>(&S::Raycast)>("Raycast", {"origin", "direction", "distance", "layerMask"})
+        .Method<static_cast<RaycastHit2D (S::*)(V2, V2, float, F)>(&S::Raycast)>("Raycast", {"origin", "direction", "distance", "contactFilter"})
+        .Method<static_cast<int32_t (S::*)(V2, V2, float, F, Hits)>(&S::Raycast)>(
+            "Raycast", {"origin", "direction", "distance", "contactFilter", "results"})
+        .Method<static_cast<int32_t (S::*)(V2, V2, float, F, HitList*)>(&S::Raycast)>(
+            "Raycast", {"origin", "direction", "distance", "contactFilter", "results"})
         .Method<&S::GetRayIntersection>("GetRayIntersection", {"ray", "distance", "results", "layerMask"});
     using G = Physics2D;
-    using RayFull = RaycastHit2D (*)(Vector2, Vector2, float, int32_t);
-    using RayDistance = RaycastHit2D (*)(Vector2, Vector2, float);
-    using RayOnly = RaycastHit2D (*)(Vector2, Vector2);
-    using AllFull = sr::Array<RaycastHit2D>* (*)(Ray, float, int32_t);
-    using AllRay = sr::Array<RaycastHit2D>* (*)(Ray);
     sr::DefineClass<G, System::Object>(image, "SedgeEngine", "Physics2D")
         .Method<&G::get_defaultPhysicsScene>("get_defaultPhysicsScene")
         .Method<&G::get_queriesHitTriggers>("get_queriesHitTriggers")
-        .Method<static_cast<RayFull>(&G::Raycast)>("Raycast", {"origin", "direction", "distance", "layerMask"})
-        .Method<static_cast<RayDistance>(&G::Raycast)>("Raycast", {"origin", "direction", "distance"})
-        .Method<static_cast<RayOnly>(&G::Raycast)>("Raycast", {"origin", "direction"})
-        .Method<static_cast<AllFull>(&G::GetRayIntersectionAll)>("GetRayIntersectionAll", {"ray", "distance", "layerMask"})
-        .Method<static_cast<AllRay>(&G::GetRayIntersectionAll)>("GetRayIntersectionAll", {"ray"})
-        .Method<&G::GetRayIntersectionNonAlloc>("GetRayIntersectionNonAlloc", {"ray", "results", "distance", "layerMask"})
-        .Method<&G::OverlapCircleAll>("OverlapCircleAll", {"point", "radius", "layerMask"});
+        .Method<static_cast<RaycastHit2D (*)(V2, V2, float, int32_t, float, float)>(&G::Raycast)>(
+            "Raycast", {"origin", "direction", "distance", "layerMask", "minDepth", "maxDepth"})
+        .Method<static_cast<RaycastHit2D (*)(V2, V2, float, int32_t, float)>(&G::Raycast)>(
+            "Raycast", {"origin", "direction", "distance", "layerMask", "minDepth"})
+        .Method<static_cast<RaycastHit2D (*)(V2, V2, float, int32_t)>(&G::Raycast)>("Raycast", {"origin", "direction", "distance", "layerMask"})
+        .Method<static_cast<RaycastHit2D (*)(V2, V2, float)>(&G::Raycast)>("Raycast", {"origin", "direction", "distance"})
+        .Method<static_cast<RaycastHit2D (*)(V2, V2)>(&G::Raycast)>("Raycast", {"origin", "direction"})
+        .Method<static_cast<int32_t (*)(V2, V2, F, Hits, float)>(&G::Raycast)>(
+            "Raycast", {"origin", "direction", "contactFilter", "results", "distance"})
+        .Method<static_cast<int32_t (*)(V2, V2, F, Hits)>(&G::Raycast)>("Raycast", {"origin", "direction", "contactFilter", "results"})
+        .Method<static_cast<int32_t (*)(V2, V2, F, HitList*, float)>(&G::Raycast)>(
+            "Raycast", {"origin", "direction", "contactFilter", "results", "distance"})
+        .Method<static_cast<Hits (*)(Ray, float, int32_t)>(&G::GetRayIntersectionAll)>("GetRayIntersectionAll", {"ray", "distance", "layerMask"})
+        .Method<static_cast<Hits (*)(Ray, float)>(&G::GetRayIntersectionAll)>("GetRayIntersectionAll", {"ray", "distance"})
+        .Method<static_cast<Hits (*)(Ray)>(&G::GetRayIntersectionAll)>("GetRayIntersectionAll", {"ray"})
+        .Method<static_cast<int32_t (*)(Ray, Hits, float, int32_t)>(&G::GetRayIntersectionNonAlloc)>(
+            "GetRayIntersectionNonAlloc", {"ray", "results", "distance", "layerMask"})
+        .Method<static_cast<int32_t (*)(Ray, Hits, float)>(&G::GetRayIntersectionNonAlloc)>(
+            "GetRayIntersectionNonAlloc", {"ray", "results", "distance"})
+        .Method<static_cast<int32_t (*)(Ray, Hits)>(&G::GetRayIntersectionNonAlloc)>("GetRayIntersectionNonAlloc", {"ray", "results"})
+        .Method<static_cast<sr::Array<Collider2D*>* (*)(V2, float, int32_t, float, float)>(&G::OverlapCircleAll)>(
+            "OverlapCircleAll", {"point", "radius", "layerMask", "minDepth", "maxDepth"})
+        .Method<static_cast<sr::Array<Collider2D*>* (*)(V2, float, int32_t)>(&G::OverlapCircleAll)>(
+            "OverlapCircleAll", {"point", "radius", "layerMask"})
+        .Method<static_cast<sr::Array<Collider2D*>* (*)(V2, float)>(&G::OverlapCircleAll)>("OverlapCircleAll", {"point", "radius"});
 }
 }  // namespace SedgeEngine

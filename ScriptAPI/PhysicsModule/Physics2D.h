@@ -50,23 +50,28 @@ struct Rigidbody2D : Component
 // Which colliders a query reports (28 bytes, handed to the engine unchanged).
 struct ContactFilter2D
 {
-    bool useTriggers;
-    bool useLayerMask;
-    bool useDepth;
-    bool useOutsideDepth;
-    bool useNormalAngle;
-    bool useOutsideNormalAngle;
-    int32_t layerMask;
-    float minDepth;
-    float maxDepth;
-    float minNormalAngle;
-    float maxNormalAngle;
+    bool m_UseTriggers;
+    bool m_UseLayerMask;
+    bool m_UseDepth;
+    bool m_UseOutsideDepth;
+    bool m_UseNormalAngle;
+    bool m_UseOutsideNormalAngle;
+    int32_t m_LayerMask;
+    float m_MinDepth;
+    float m_MaxDepth;
+    float m_MinNormalAngle;  // degrees
+    float m_MaxNormalAngle;
 
     static constexpr bool kPointerFree = true;
+    // The largest normal angle a filter keeps.
+    static constexpr float kNormalAngleUpperLimit = 359.9999f;
 
+    // Depths that are infinite or not a number become the float range, normal
+    // angles are held in [0, 359.9999]; each pair is put in order.
+    void ClampRanges();
     // The filter of the layer-mask queries: triggers as the settings say, the
-    // given layers, any depth.
-    static ContactFilter2D CreateLegacyFilter(int32_t layerMask, float minDepth, float maxDepth);
+    // given layers and depth range.
+    static ContactFilter2D MakeLayerDepthFilter(int32_t layerMask, float minDepth, float maxDepth);
 };
 static_assert(sizeof(ContactFilter2D) == 28, "the engine's query filter");
 
@@ -144,8 +149,15 @@ struct PhysicsScene2D
     static constexpr bool kPointerFree = true;
 
     int32_t get_handle() const { return m_Handle; }
+    // Equal to a boxed 2D scene of the same handle.
+    bool Equals(System::Object* other) const;
+    bool Equals(PhysicsScene2D other) const { return m_Handle == other.m_Handle; }
+    int32_t GetHashCode() const { return m_Handle; }
+    System::String* ToString() const;
+
     RaycastHit2D Raycast(Vector2 origin, Vector2 direction, float distance, int32_t layerMask);
     RaycastHit2D Raycast(Vector2 origin, Vector2 direction, float distance, ContactFilter2D contactFilter);
+    // The containers' forms raise System.ArgumentNullException ("results") for null.
     int32_t Raycast(Vector2 origin, Vector2 direction, float distance, ContactFilter2D contactFilter,
         sr::Array<RaycastHit2D>* results);
     int32_t Raycast(Vector2 origin, Vector2 direction, float distance, ContactFilter2D contactFilter,
@@ -159,15 +171,33 @@ struct Physics2D : System::Object
     static constexpr int32_t DefaultRaycastLayers = ~IgnoreRaycastLayer;
     static constexpr int32_t AllLayers = -1;
 
+    // The engine's default scene: every static query runs there.
     static PhysicsScene2D get_defaultPhysicsScene();
     static bool get_queriesHitTriggers();
+
+    // The first hit along the ray (zeroed when none).
+    static RaycastHit2D Raycast(Vector2 origin, Vector2 direction, float distance, int32_t layerMask, float minDepth, float maxDepth);
+    static RaycastHit2D Raycast(Vector2 origin, Vector2 direction, float distance, int32_t layerMask, float minDepth);
     static RaycastHit2D Raycast(Vector2 origin, Vector2 direction, float distance, int32_t layerMask);
     static RaycastHit2D Raycast(Vector2 origin, Vector2 direction, float distance);
     static RaycastHit2D Raycast(Vector2 origin, Vector2 direction);
+    // The hits written to a container, by the filter given; the count.
+    static int32_t Raycast(Vector2 origin, Vector2 direction, ContactFilter2D contactFilter, sr::Array<RaycastHit2D>* results, float distance);
+    static int32_t Raycast(Vector2 origin, Vector2 direction, ContactFilter2D contactFilter, sr::Array<RaycastHit2D>* results);
+    static int32_t Raycast(Vector2 origin, Vector2 direction, ContactFilter2D contactFilter,
+        System::Collections::Generic::List<RaycastHit2D>* results, float distance);
+
     static sr::Array<RaycastHit2D>* GetRayIntersectionAll(Ray ray, float distance, int32_t layerMask);
+    static sr::Array<RaycastHit2D>* GetRayIntersectionAll(Ray ray, float distance);
     static sr::Array<RaycastHit2D>* GetRayIntersectionAll(Ray ray);
     static int32_t GetRayIntersectionNonAlloc(Ray ray, sr::Array<RaycastHit2D>* results, float distance, int32_t layerMask);
+    static int32_t GetRayIntersectionNonAlloc(Ray ray, sr::Array<RaycastHit2D>* results, float distance);
+    static int32_t GetRayIntersectionNonAlloc(Ray ray, sr::Array<RaycastHit2D>* results);
+
+    // The colliders overlapping the circle, sorted as the engine answers them.
+    static sr::Array<Collider2D*>* OverlapCircleAll(Vector2 point, float radius, int32_t layerMask, float minDepth, float maxDepth);
     static sr::Array<Collider2D*>* OverlapCircleAll(Vector2 point, float radius, int32_t layerMask);
+    static sr::Array<Collider2D*>* OverlapCircleAll(Vector2 point, float radius);
 };
 
 // Declares the module's classes (and its hit record) into its image, once.

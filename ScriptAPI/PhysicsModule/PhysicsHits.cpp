@@ -1,5 +1,8 @@
 #include "ScriptAPI/PhysicsModule/PhysicsHits.h"
 
+#include <cstdio>
+
+#include "ScriptAPI/PhysicsModule/Physics.h"
 #include "ScriptAPI/PhysicsModule/Physics2D.h"
 
 namespace SedgeEngine
@@ -7,6 +10,27 @@ namespace SedgeEngine
 Collider2D* RaycastHit2D::get_collider() const
 {
     return m_Collider != 0 ? static_cast<Collider2D*>(Object::FindObjectFromInstanceID(m_Collider)) : nullptr;
+}
+
+System::String* SceneHandleText(int32_t handle)
+{
+    char text[16];
+    std::snprintf(text, sizeof(text), "(%d)", int(handle));
+    return sr::Str(text);
+}
+
+Collider* RaycastHit::get_collider() const
+{
+    // A destroyed collider reads as null; so does anything that is not a collider.
+    if (!Object::op_Implicit(m_Collider) || !sr::IsInstanceOf(m_Collider, sr::ClassOf<Collider>()))
+        return nullptr;
+    return static_cast<Collider*>(m_Collider);
+}
+
+Rigidbody* RaycastHit::get_rigidbody() const
+{
+    Collider* collider = get_collider();
+    return collider != nullptr ? collider->get_attachedRigidbody() : nullptr;
 }
 
 void RegisterPhysicsHitRecords(sr::Image* physics, sr::Image* physics2D)
@@ -20,7 +44,8 @@ void RegisterPhysicsHitRecords(sr::Image* physics, sr::Image* physics2D)
             .Method<&RaycastHit::get_point>("get_point")
             .Method<&RaycastHit::get_normal>("get_normal")
             .Method<&RaycastHit::get_distance>("get_distance")
-            .Method<&RaycastHit::get_collider>("get_collider");
+            .Method<&RaycastHit::get_collider>("get_collider")
+            .Method<&RaycastHit::get_rigidbody>("get_rigidbody");
     if (physics2D != nullptr && sr::FindClass(physics2D, "SedgeEngine", "RaycastHit2D") == nullptr)
         sr::DefineValueType<RaycastHit2D>(physics2D, "SedgeEngine", "RaycastHit2D")
             .Field("m_Centroid", &RaycastHit2D::m_Centroid, sr::kFieldPrivate)

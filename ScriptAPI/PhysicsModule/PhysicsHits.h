@@ -10,6 +10,9 @@ namespace SedgeEngine
 inline constexpr char kPhysicsModuleAssembly[] = "SedgeEngine.PhysicsModule.dll";
 inline constexpr char kPhysics2DModuleAssembly[] = "SedgeEngine.Physics2DModule.dll";
 
+struct Collider;
+struct Rigidbody;
+
 struct RaycastHit
 {
     Vector3 m_Point;
@@ -21,7 +24,10 @@ struct RaycastHit
     Vector3 get_point() const { return m_Point; }
     Vector3 get_normal() const { return m_Normal; }
     float get_distance() const { return m_Distance; }
-    Component* get_collider() const { return m_Collider; }
+    // The hit collider; null when nothing was hit or it has been destroyed since.
+    Collider* get_collider() const;
+    // That collider's body, or null.
+    Rigidbody* get_rigidbody() const;
 };
 
 struct Collider2D;
@@ -48,6 +54,9 @@ struct RaycastHit2D
     Collider2D* get_collider() const;
 };
 static_assert(sizeof(RaycastHit2D) == 36, "the engine's 2D hit record");
+
+// The text form of a 3D or 2D physics scene handle: "(handle)".
+System::String* SceneHandleText(int32_t handle);
 
 // Declares "SedgeEngine.RaycastHit" into the 3D module's image and
 // "SedgeEngine.RaycastHit2D" into the 2D one's (each once).

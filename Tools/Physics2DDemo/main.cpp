@@ -2,7 +2,10 @@
 // player loop's two 2D physics systems at 60 frames per second over 50 Hz
 // steps until every box sleeps; then a ray cast and a circle overlap against
 // the stack, and a picture of the scene (PNG, drawn by the program itself).
+// The same drop is run again through our own step of the world, whose boxes must
+// rest where the serial step put them.
 //   sedge-physics2d [-o picture.png]
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +23,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Misc/EngineInitialization.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Modules/PlayerLoopSystemTypes.h"
@@ -198,5 +202,42 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("picture: %s\n", output.c_str());
-    return asleep && stillWhileFalling == 0 ? 0 : 1;
+
+    // The same drop again through our own step (the job options' multithreading, on
+    // the job queue's workers): the boxes come to rest where the serial step put them.
+    std::vector<Vector3f> serial;
+    for (Rigidbody2D* rb : boxes)
+    {
+        serial.push_back(rb->GetGameObject().QueryComponent<Transform>()->GetPosition());
+        DestroyObjectHighLevel(rb->GetGameObjectPtr());
+    }
+    boxes.clear();
+    settings->m_JobOptions.useMultithreading = true;
+    settings->AwakeFromLoad(kDefaultAwakeFromLoad);
+    for (int i = 0; i < kBoxes; ++i)
+    {
+        GameObject& go = Make("Box", Vector3f(3.0f + 0.05f * float(i % 2), 0.6f + 1.1f * float(i), 0));
+        boxes.push_back(static_cast<Rigidbody2D*>(AddComponentByName(go, "Rigidbody2D", nullptr)));
+        AddComponentByName(go, "BoxCollider2D", nullptr);
+    }
+    bool ownAsleep = false;
+    int ownFrames = 0;
+    for (; ownFrames < 60 * 30 && !ownAsleep; ++ownFrames)
+    {
+        time.NextFrame(1.0 / 60.0);
+        PlayerLoop();
+        ownAsleep = true;
+        for (Rigidbody2D* rb : boxes)
+            ownAsleep = ownAsleep && rb->IsSleeping();
+    }
+    float largest = 0.0f;
+    for (size_t i = 0; i < boxes.size(); ++i)
+    {
+        const Vector3f p = boxes[i]->GetGameObject().QueryComponent<Transform>()->GetPosition();
+        largest = std::max(largest, std::max(std::fabs(p.x - serial[i].x), std::fabs(p.y - serial[i].y)));
+    }
+    const bool same = ownAsleep && largest < 0.1f;
+    std::printf("our step (%d workers): %s after %d frames, largest distance from the serial step's rest %.3f: %s\n",
+        GetJobWorkerCount(), ownAsleep ? "settled and asleep" : "not asleep", ownFrames, largest, same ? "ok" : "FAILED");
+    return asleep && stillWhileFalling == 0 && same ? 0 : 1;
 }

@@ -1403,7 +1403,7 @@ bool PxScene::overlap(const PxGeometry& geometry, const PxTransform& pose, PxHit
         if (std::find(seen.begin(), seen.end(), hit.shape) != seen.end())
             continue;
         seen.push_back(hit.shape);
-        const PxQueryHitType type = Classify(filter, callback, hit, true);
+        const PxQueryHitType type = Classify(filter, callback, hit, false);
         if (type == PxQueryHitType::eNONE || hits.touches.size() >= hits.maxTouches)
             continue;
         hits.touches.push_back(hit);
@@ -1411,6 +1411,56 @@ bool PxScene::overlap(const PxGeometry& geometry, const PxTransform& pose, PxHit
             break;
     }
     return hits.hasAnyHits();
+}
+
+namespace
+{
+// Hands what a query found to a hit callback: the block, then the touches in rounds of its buffer's size.
+bool Deliver(const PxHitBuffer& found, PxHitCallback& hits)
+{
+    hits.hasBlock = found.hasBlock;
+    hits.block = found.block;
+    hits.nbTouches = 0;
+    bool again = true;
+    for (const PxQueryHit& touch : found.touches)
+    {
+        hits.touches[hits.nbTouches++] = touch;
+        if (hits.nbTouches == hits.maxNbTouches)
+        {
+            again = hits.processTouches(hits.touches, hits.nbTouches);
+            hits.nbTouches = 0;
+            if (!again)
+                break;
+        }
+    }
+    if (again && hits.nbTouches > 0)
+        hits.processTouches(hits.touches, hits.nbTouches);
+    hits.finalizeQuery();
+    return found.hasAnyHits();
+}
+
+PxHitBuffer BufferFor(const PxHitCallback& hits)
+{
+    PxHitBuffer buffer;
+    buffer.maxTouches = hits.touches != nullptr && hits.maxNbTouches > 0 ? 0xFFFFFFFFu : 0u;
+    return buffer;
+}
+} // namespace
+
+bool PxScene::raycast(const PxVec3& origin, const PxVec3& unitDir, float distance, PxHitCallback& hits, const PxQueryFilterData& filter,
+    PxQueryFilterCallback* callback) const
+{
+    PxHitBuffer found = BufferFor(hits);
+    raycast(origin, unitDir, distance, found, filter, callback);
+    return Deliver(found, hits);
+}
+
+bool PxScene::overlap(const PxGeometry& geometry, const PxTransform& pose, PxHitCallback& hits, const PxQueryFilterData& filter,
+    PxQueryFilterCallback* callback) const
+{
+    PxHitBuffer found = BufferFor(hits);
+    overlap(geometry, pose, found, filter, callback);
+    return Deliver(found, hits);
 }
 
 // ---- the capsule controller ----
@@ -1528,9 +1578,29 @@ bool PxCapsuleController::Sweep(const PxVec3& from, const PxVec3& dir, float dis
     if (!(distance > 1e-6f))
         return false;
     PxHitBuffer hits;
+    // Another controller's capsule is met only when the controller filter lets the pair collide.
+    struct ControllerPairFilter final : PxQueryFilterCallback
+    {
+        const PxCapsuleController& self;
+        PxControllerFilterCallback* controllers;
+        PxQueryFilterCallback* inner;
+        ControllerPairFilter(const PxCapsuleController& s, PxControllerFilterCallback* c, PxQueryFilterCallback* i)
+            : self(s), controllers(c), inner(i) {}
+        PxQueryHitType preFilter(const PxFilterData& data, const PxShape* shape, const PxRigidActor* actor, PxU32& flags) override
+        {
+            if (const PxCapsuleController* other = ControllerOfActor(actor); other != nullptr && other != &self && !controllers->filter(self, *other))
+                return PxQueryHitType::eNONE;
+            return inner != nullptr ? inner->preFilter(data, shape, actor, flags) : PxQueryHitType::eBLOCK;
+        }
+        PxQueryHitType postFilter(const PxFilterData& data, const PxQueryHit& hit) override
+        {
+            return inner != nullptr ? inner->postFilter(data, hit) : PxQueryHitType::eBLOCK;
+        }
+    } pairs(*this, m_ControllerFilter, callback);
+    PxQueryFilterCallback* used = m_ControllerFilter != nullptr ? &pairs : callback;
     // Swept slightly thinner than the capsule, so that touching surfaces do not stop it at once.
     const PxGeometry capsule = PxGeometry::Capsule(m_Desc.radius, m_Desc.height * 0.5f);
-    if (!m_Scene.sweep(capsule, PxTransform(from, kUpright), dir, distance, hits, filter, callback) || !hits.hasBlock)
+    if (!m_Scene.sweep(capsule, PxTransform(from, kUpright), dir, distance, hits, filter, used) || !hits.hasBlock)
         return false;
     hit = hits.block;
     m_Pending.push_back(PendingHit{hit, dir});
@@ -1575,10 +1645,11 @@ PxU32 PxCapsuleController::Slide(PxVec3& position, PxVec3 motion, bool wallsOnly
 }
 
 PxU32 PxCapsuleController::move(const PxVec3& displacement, float minDistance, float, const PxQueryFilterData& filter,
-    PxQueryFilterCallback* callback)
+    PxQueryFilterCallback* callback, PxControllerFilterCallback* controllerFilter)
 {
     if (!Finite(displacement) || LengthP(displacement) < minDistance)
         return 0;
+    m_ControllerFilter = controllerFilter;
     const PxVec3 side(displacement.x, 0, displacement.z);
     const float down = displacement.y < 0 ? -displacement.y : 0.0f;
     const float up = displacement.y > 0 ? displacement.y : 0.0f;

@@ -461,6 +461,26 @@ struct PxHitBuffer
     bool hasAnyHits() const { return hasBlock || !touches.empty(); }
 };
 
+// A query's receiver of touching hits in rounds: the kit fills `touches` (room for
+// `maxNbTouches`) and hands them to processTouches each time the buffer is full and
+// once at the end; processTouches answers whether the query goes on.
+class PxHitCallback
+{
+public:
+    PxHitCallback(PxQueryHit* buffer, PxU32 capacity) : touches(buffer), maxNbTouches(capacity) {}
+    virtual bool processTouches(const PxQueryHit* buffer, PxU32 count) = 0;
+    virtual void finalizeQuery() {}
+
+    bool hasBlock = false;
+    PxQueryHit block;
+    PxQueryHit* touches;
+    PxU32 maxNbTouches;
+    PxU32 nbTouches = 0;
+
+protected:
+    ~PxHitCallback() = default;
+};
+
 // Hit flags of the geometry sweep.
 enum PxHitFlag : PxU32
 {
@@ -597,6 +617,11 @@ public:
     // Every overlapping shape is a touch (overlaps have no blocking order).
     bool overlap(const PxGeometry& geometry, const PxTransform& pose, PxHitBuffer& hits,
         const PxQueryFilterData& filter = PxQueryFilterData(), PxQueryFilterCallback* callback = nullptr) const;
+    // The same queries handing their touches to a hit callback in rounds.
+    bool raycast(const PxVec3& origin, const PxVec3& unitDir, float distance, PxHitCallback& hits,
+        const PxQueryFilterData& filter = PxQueryFilterData(), PxQueryFilterCallback* callback = nullptr) const;
+    bool overlap(const PxGeometry& geometry, const PxTransform& pose, PxHitCallback& hits,
+        const PxQueryFilterData& filter = PxQueryFilterData(), PxQueryFilterCallback* callback = nullptr) const;
 
     // The Bullet world behind the scene, for measuring against bare Bullet.
     void* getNativeWorld() const;
@@ -653,15 +678,34 @@ struct PxControllersHit : PxControllerHit
     PxCapsuleController* other = nullptr;
 };
 
+// A user obstacle met by a move (moves here are given none, so none is ever met).
+struct PxControllerObstacleHit : PxControllerHit
+{
+    const void* userData = nullptr;
+};
+
 // Told of every hit of the move that was kept, in the order the move made them.
 class PxUserControllerHitReport
 {
 public:
     virtual void onShapeHit(const PxControllerShapeHit& hit) = 0;
     virtual void onControllerHit(const PxControllersHit& hit) = 0;
+    virtual void onObstacleHit(const PxControllerObstacleHit& hit) = 0;
 
 protected:
     ~PxUserControllerHitReport() = default;
+};
+
+class PxController;
+
+// Whether a moving controller meets another one: false lets it pass through.
+class PxControllerFilterCallback
+{
+public:
+    virtual bool filter(const PxController& a, const PxController& b) = 0;
+
+protected:
+    ~PxControllerFilterCallback() = default;
 };
 
 struct PxCapsuleControllerDesc
@@ -708,8 +752,9 @@ public:
     void invalidateCache() {}
     // Moves by `displacement`; shorter moves than `minDistance` are skipped. The filter's
     // pre-filter decides what the capsule meets. Answers the collision flags.
+    // Other controllers are met only when `controllerFilter` (if any) agrees.
     PxU32 move(const PxVec3& displacement, float minDistance, float elapsed, const PxQueryFilterData& filter,
-        PxQueryFilterCallback* callback);
+        PxQueryFilterCallback* callback, PxControllerFilterCallback* controllerFilter = nullptr);
     void release() override { delete this; }
 
 private:
@@ -726,6 +771,8 @@ private:
         PxVec3 dir;
     };
     mutable std::vector<PendingHit> m_Pending;
+    // The controller filter of the move being made.
+    PxControllerFilterCallback* m_ControllerFilter = nullptr;
     // Moves along `motion`, sliding along what it meets; answers the flags of the hits.
     PxU32 Slide(PxVec3& position, PxVec3 motion, bool wallsOnly, const PxQueryFilterData& filter, PxQueryFilterCallback* callback,
         PxVec3* lastNormal) const;

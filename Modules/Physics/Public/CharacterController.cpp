@@ -56,6 +56,8 @@ public:
     {
         Add(hit, hit.other != nullptr ? static_cast<CharacterController*>(hit.other->userData) : nullptr);
     }
+    // Obstacles are not used here.
+    void onObstacleHit(const physx::PxControllerObstacleHit&) override {}
     std::vector<ControllerHitRecord> Take()
     {
         std::vector<ControllerHitRecord> taken;
@@ -76,6 +78,31 @@ private:
     std::vector<ControllerHitRecord> m_Hits;
 };
 ControllerHitReport s_HitReport;
+
+// Whether one controller's move meets another controller: their GameObjects' layers
+// collide and neither the layer nor the ignore test rejects their shapes.
+class ControllerFilterCallback : public physx::PxControllerFilterCallback
+{
+public:
+    bool filter(const physx::PxController& a, const physx::PxController& b) override
+    {
+        auto* first = static_cast<CharacterController*>(a.userData);
+        auto* second = static_cast<CharacterController*>(b.userData);
+        PhysicsManager* manager = GetPhysicsManagerPtr();
+        if (first == nullptr || second == nullptr || manager == nullptr)
+            return true;
+        if (first->GetGameObjectPtr() != nullptr && second->GetGameObjectPtr() != nullptr &&
+            manager->GetIgnoreLayerCollision(first->GetGameObject().GetLayer(), second->GetGameObject().GetLayer()))
+            return false;
+        if (first->GetShape() == nullptr || second->GetShape() == nullptr)
+            return true;
+        const physx::PxFilterData& da = first->GetShape()->getQueryFilterData();
+        const physx::PxFilterData& db = second->GetShape()->getQueryFilterData();
+        return !manager->GetIgnoreLayerCollision(int(da.word0 & 0xFF) % 32, int(db.word0 & 0xFF) % 32) &&
+               !manager->IgnoresColliderPair(da, db);
+    }
+};
+ControllerFilterCallback s_ControllerFilter;
 
 // The script object's fields after the object header, in this order.
 struct ControllerColliderHitFields
@@ -379,7 +406,7 @@ uint8_t CharacterController::Move(const Vector3f& displacement)
     const double now = time != nullptr ? time->GetCurTime() : 0.0;
     const float elapsed = m_LastMoveTime > 0.0 ? float(now - m_LastMoveTime) : 0.0f;
     m_LastMoveTime = now;
-    const physx::PxU32 flags = m_Controller->move(ToPx(displacement), m_MinMoveDistance, elapsed, filter, &contacts);
+    const physx::PxU32 flags = m_Controller->move(ToPx(displacement), m_MinMoveDistance, elapsed, filter, &contacts, &s_ControllerFilter);
     Transform& t = OwnTransform();
     const Vector3f before = t.GetPosition();
 

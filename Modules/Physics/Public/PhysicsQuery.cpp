@@ -80,6 +80,55 @@ physx::PxQueryHitType CastFilter::postFilter(const physx::PxFilterData&, const p
     return hit.distance > 0.0f ? m_HitType : physx::PxQueryHitType::eNONE;
 }
 
+// ---- collectors ----
+
+RaycastCallback::RaycastCallback() : PxHitCallback(m_Buffer, kQueryTouchBufferSize) { results.reserve(kQueryTouchBufferSize); }
+
+bool RaycastCallback::processTouches(const physx::PxQueryHit* buffer, physx::PxU32 count)
+{
+    results.reserve(results.size() + count);
+    for (physx::PxU32 i = 0; i < count; ++i)
+        results.push_back(ConvertRaycastHit(buffer[i]));
+    return true;
+}
+
+RaycastCallbackNonAlloc::RaycastCallbackNonAlloc(RaycastHit* results, int capacity)
+    : PxHitCallback(m_Buffer, kQueryTouchBufferSize), m_Results(results), m_Capacity(capacity)
+{
+}
+
+bool RaycastCallbackNonAlloc::processTouches(const physx::PxQueryHit* buffer, physx::PxU32 count)
+{
+    for (physx::PxU32 i = 0; i < count && m_Count < m_Capacity; ++i)
+        m_Results[m_Count++] = ConvertRaycastHit(buffer[i]);
+    return m_Count < m_Capacity;
+}
+
+OverlapCallback::OverlapCallback() : PxHitCallback(m_Buffer, kQueryTouchBufferSize) { results.reserve(kQueryTouchBufferSize); }
+
+bool OverlapCallback::processTouches(const physx::PxQueryHit* buffer, physx::PxU32 count)
+{
+    for (physx::PxU32 i = 0; i < count; ++i)
+        if (buffer[i].shape != nullptr && buffer[i].shape->userData != nullptr)
+            results.push_back(static_cast<Collider*>(buffer[i].shape->userData));
+    return true;
+}
+
+PostFilteredUserCollector::PostFilteredUserCollector(int32_t layerMask, QueryTriggerInteraction triggers, OverlapColliderCallback& user)
+    : CastFilter(physx::PxQueryHitType::eTOUCH, layerMask, triggers), m_User(user)
+{
+}
+
+physx::PxQueryHitType PostFilteredUserCollector::postFilter(const physx::PxFilterData& filterData, const physx::PxQueryHit& hit)
+{
+    // The caller's mask and trigger rule apply before the user sees the collider.
+    physx::PxU32 flags = 0;
+    if (hit.shape != nullptr && hit.shape->userData != nullptr &&
+        preFilter(filterData, hit.shape, hit.actor, flags) != physx::PxQueryHitType::eNONE)
+        m_User.Found(static_cast<Collider*>(hit.shape->userData));
+    return physx::PxQueryHitType::eNONE;
+}
+
 // ---- queries ----
 
 RaycastHit ConvertRaycastHit(const physx::PxQueryHit& hit)
@@ -136,21 +185,16 @@ bool Raycast(int32_t handle, const Ray& ray, RaycastHit& hit, int32_t layerMask,
 
 std::vector<RaycastHit> RaycastAll(int32_t handle, const Ray& ray, int32_t layerMask, QueryTriggerInteraction triggers, float maxDistance)
 {
-    std::vector<RaycastHit> out;
     physx::PxScene* scene = KitSceneFor(handle);
     physx::PxVec3 origin, direction;
     if (scene == nullptr || !UnitRay(ray, origin, direction))
-        return out;
+        return {};
     CastFilter filter(physx::PxQueryHitType::eTOUCH, layerMask, triggers);
     physx::PxQueryFilterData data;
     data.flags = kStaticDynamic | physx::ePREFILTER | physx::ePOSTFILTER;
-    physx::PxHitBuffer hits;
-    hits.maxTouches = 0xFFFFFFFFu;
+    RaycastCallback hits;
     scene->raycast(origin, direction, KitDistance(maxDistance), hits, data, &filter);
-    out.reserve(hits.touches.size());
-    for (const physx::PxQueryHit& h : hits.touches)
-        out.push_back(ConvertRaycastHit(h));
-    return out;
+    return std::move(hits.results);
 }
 
 int RaycastNonAlloc(int32_t handle, const Ray& ray, RaycastHit* results, int capacity, int32_t layerMask, QueryTriggerInteraction triggers,
@@ -165,50 +209,55 @@ int RaycastNonAlloc(int32_t handle, const Ray& ray, RaycastHit* results, int cap
     CastFilter filter(physx::PxQueryHitType::eTOUCH, layerMask, triggers);
     physx::PxQueryFilterData data;
     data.flags = kStaticDynamic | physx::ePREFILTER | physx::ePOSTFILTER;
-    physx::PxHitBuffer hits;
-    hits.maxTouches = physx::PxU32(capacity);
+    RaycastCallbackNonAlloc hits(results, capacity);
     scene->raycast(origin, direction, KitDistance(maxDistance), hits, data, &filter);
-    int count = 0;
-    for (const physx::PxQueryHit& h : hits.touches)
-        if (count < capacity)
-            results[count++] = ConvertRaycastHit(h);
-    return count;
+    return hits.GetCount();
+}
+
+bool SphereCast(int32_t handle, const Ray& ray, float radius, RaycastHit& hit, int32_t layerMask, QueryTriggerInteraction triggers,
+    float maxDistance)
+{
+    physx::PxScene* scene = KitSceneFor(handle);
+    physx::PxVec3 origin, direction;
+    if (scene == nullptr || !(radius > 0.0f) || !std::isfinite(radius) || !UnitRay(ray, origin, direction))
+        return false;
+    CastFilter filter(physx::PxQueryHitType::eBLOCK, layerMask, triggers);
+    physx::PxQueryFilterData data;
+    data.flags = kStaticDynamic | physx::ePREFILTER | physx::ePOSTFILTER;
+    physx::PxHitBuffer hits;
+    scene->sweep(physx::PxGeometry::Sphere(radius), physx::PxTransform(origin), direction, KitDistance(maxDistance), hits, data, &filter);
+    if (!hits.hasBlock)
+        return false;
+    hit = ConvertRaycastHit(hits.block);
+    hit.uv = Vector2f(0.0f, 0.0f);
+    return true;
 }
 
 std::vector<Collider*> OverlapSphere(int32_t handle, const Vector3f& center, float radius, int32_t layerMask, QueryTriggerInteraction triggers)
 {
-    std::vector<Collider*> out;
     physx::PxScene* scene = KitSceneFor(handle);
     if (scene == nullptr)
-        return out;
+        return {};
     CastFilter filter(physx::PxQueryHitType::eTOUCH, layerMask, triggers);
     physx::PxQueryFilterData data;
     data.flags = kStaticDynamic | physx::ePREFILTER;
-    physx::PxHitBuffer hits;
-    hits.maxTouches = 0xFFFFFFFFu;
+    OverlapCallback hits;
     scene->overlap(physx::PxGeometry::Sphere(std::min(radius, 1.5811388e16f)), physx::PxTransform(ToPx(center)), hits, data, &filter);
-    for (const physx::PxQueryHit& h : hits.touches)
-        if (h.shape != nullptr && h.shape->userData != nullptr)
-            out.push_back(static_cast<Collider*>(h.shape->userData));
-    return out;
+    return std::move(hits.results);
 }
 
 void OverlapBoxWithCallback(int32_t handle, const Vector3f& center, const Vector3f& halfExtents, const Quaternionf& orientation,
-    int32_t layerMask, QueryTriggerInteraction triggers, OverlapCallback& callback)
+    int32_t layerMask, QueryTriggerInteraction triggers, OverlapColliderCallback& callback)
 {
     physx::PxScene* scene = KitSceneFor(handle);
     if (scene == nullptr)
         return;
-    // The caller's mask and trigger rule apply: the cast filter runs before the callback.
-    CastFilter filter(physx::PxQueryHitType::eTOUCH, layerMask, triggers);
+    PostFilteredUserCollector collector(layerMask, triggers, callback);
     physx::PxQueryFilterData data;
-    data.flags = kStaticDynamic | physx::ePREFILTER;
-    physx::PxHitBuffer hits;
-    hits.maxTouches = 0xFFFFFFFFu;
+    data.flags = kStaticDynamic | physx::ePOSTFILTER;
+    physx::PxHitBuffer single;
+    single.maxTouches = 1;
     scene->overlap(physx::PxGeometry::Box(ToPx(halfExtents)),
-        physx::PxTransform(ToPx(center), physx::PxQuat(orientation.x, orientation.y, orientation.z, orientation.w)), hits, data, &filter);
-    for (const physx::PxQueryHit& h : hits.touches)
-        if (h.shape != nullptr && h.shape->userData != nullptr)
-            callback.Found(static_cast<Collider*>(h.shape->userData));
+        physx::PxTransform(ToPx(center), physx::PxQuat(orientation.x, orientation.y, orientation.z, orientation.w)), single, data, &collector);
 }
 } // namespace PhysicsQuery

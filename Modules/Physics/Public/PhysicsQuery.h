@@ -45,11 +45,66 @@ protected:
 };
 
 // Receives each collider a box overlap finds.
-class OverlapCallback
+class OverlapColliderCallback
 {
 public:
     virtual void Found(Collider* collider) = 0;
-    virtual ~OverlapCallback() = default;
+    virtual ~OverlapColliderCallback() = default;
+};
+
+// The hit collectors the queries hand to the kit. Each takes the kit's touches in
+// rounds of its 128-hit buffer.
+constexpr physx::PxU32 kQueryTouchBufferSize = 128;
+
+// Every ray hit, converted and appended.
+class RaycastCallback : public physx::PxHitCallback
+{
+public:
+    RaycastCallback();
+    bool processTouches(const physx::PxQueryHit* buffer, physx::PxU32 count) override;
+    std::vector<RaycastHit> results;
+
+private:
+    physx::PxQueryHit m_Buffer[kQueryTouchBufferSize];
+};
+
+// Ray hits into the caller's array until it is full; the query stops then.
+class RaycastCallbackNonAlloc : public physx::PxHitCallback
+{
+public:
+    RaycastCallbackNonAlloc(RaycastHit* results, int capacity);
+    bool processTouches(const physx::PxQueryHit* buffer, physx::PxU32 count) override;
+    int GetCount() const { return m_Count; }
+
+private:
+    physx::PxQueryHit m_Buffer[kQueryTouchBufferSize];
+    RaycastHit* m_Results;
+    int m_Capacity;
+    int m_Count = 0;
+};
+
+// Every overlapping shape's collider.
+class OverlapCallback : public physx::PxHitCallback
+{
+public:
+    OverlapCallback();
+    bool processTouches(const physx::PxQueryHit* buffer, physx::PxU32 count) override;
+    std::vector<Collider*> results;
+
+private:
+    physx::PxQueryHit m_Buffer[kQueryTouchBufferSize];
+};
+
+// The box overlap's collector and filter in one: its post-filter applies the cast
+// filter's rules, hands the collider to the user callback and keeps no hit.
+class PostFilteredUserCollector : public CastFilter
+{
+public:
+    PostFilteredUserCollector(int32_t layerMask, QueryTriggerInteraction triggers, OverlapColliderCallback& user);
+    physx::PxQueryHitType postFilter(const physx::PxFilterData& filterData, const physx::PxQueryHit& hit) override;
+
+private:
+    OverlapColliderCallback& m_User;
 };
 
 namespace PhysicsQuery
@@ -60,9 +115,12 @@ std::vector<RaycastHit> RaycastAll(int32_t scene, const Ray& ray, int32_t layerM
 // Fills at most `capacity` records; answers how many.
 int RaycastNonAlloc(int32_t scene, const Ray& ray, RaycastHit* hits, int capacity, int32_t layerMask, QueryTriggerInteraction triggers,
     float maxDistance);
+// The nearest collider a sphere swept along the ray meets (a radius that is not positive meets nothing).
+bool SphereCast(int32_t scene, const Ray& ray, float radius, RaycastHit& hit, int32_t layerMask, QueryTriggerInteraction triggers,
+    float maxDistance);
 std::vector<Collider*> OverlapSphere(int32_t scene, const Vector3f& center, float radius, int32_t layerMask, QueryTriggerInteraction triggers);
 void OverlapBoxWithCallback(int32_t scene, const Vector3f& center, const Vector3f& halfExtents, const Quaternionf& orientation,
-    int32_t layerMask, QueryTriggerInteraction triggers, OverlapCallback& callback);
+    int32_t layerMask, QueryTriggerInteraction triggers, OverlapColliderCallback& callback);
 } // namespace PhysicsQuery
 
 // The kit hit as scripts receive it (u and v left zero).

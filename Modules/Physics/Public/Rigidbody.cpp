@@ -223,6 +223,12 @@ void Rigidbody::SyncPoseFromTransform()
     m_Actor->setGlobalPose(pose);
 }
 
+void Rigidbody::UpdateDepthBucket()
+{
+    if (m_InScene && m_PhysicsScene != nullptr)
+        m_PhysicsScene->MoveBodyToDepthBucket(*this);
+}
+
 void Rigidbody::FindParentBody(Rigidbody* exclude)
 {
     m_ParentBody = nullptr;
@@ -271,6 +277,7 @@ void Rigidbody::AwakeFromLoad(AwakeFromLoadMode mode)
         BroadcastRecreateColliders(OwnTransform());
     if (GetGameObjectPtr() != nullptr && m_ParentBody == nullptr)
         FindParentBody(nullptr);
+    UpdateDepthBucket();
 }
 
 void Rigidbody::SupportedMessagesDidChange(uint32_t mask)

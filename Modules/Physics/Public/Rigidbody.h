@@ -3,11 +3,11 @@
 // and of children without a body of their own, put their shapes on. The fixed
 // step writes the actor's pose back into the Transform.
 #include "Modules/Physics/Kit/PxKit.h"
+#include "Modules/Physics/PhysicsScene.h"
 #include "Runtime/BaseClasses/Component.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Math/Vector3.h"
 
-class PhysicsScene;
 class Transform;
 
 class Rigidbody : public Sedge::Component
@@ -105,6 +105,10 @@ public:
     bool KinematicTargetFromTransform() const { return m_KinematicTargetFromTransform; }
     Rigidbody* GetParentBody() const { return m_ParentBody; }
     void FindParentBody(Rigidbody* exclude);
+    // Its link in the scene's depth bucket (unlinked outside a scene).
+    PhysicsBodyLink& GetSceneLink() { return m_SceneLink; }
+    // The Transform's depth may have changed: the body moves to its new bucket.
+    void UpdateDepthBucket();
 
 private:
     Transform& OwnTransform() const;
@@ -130,4 +134,5 @@ private:
     bool m_HasInterpolationRecord = false;
     InterpolationRecord m_InterpolationRecord;
     Rigidbody* m_ParentBody = nullptr;
+    PhysicsBodyLink m_SceneLink{this};
 };

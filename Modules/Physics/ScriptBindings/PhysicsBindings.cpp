@@ -35,22 +35,13 @@ int32_t DefaultScene()
     return manager != nullptr ? manager->GetDefaultPhysicsSceneHandle() : 0;
 }
 
-// The default scene's nearest hit, the manager's trigger setting applying.
-bool Physics_Internal_Raycast_Injected(const Ray* ray, float maxDistance, int32_t layerMask, ScriptRaycastHit* hit)
+// The engine's hit in the script's record; the collider goes in as a reference.
+void StoreScriptHit(ScriptRaycastHit& to, const RaycastHit& from)
 {
-    if (ray == nullptr || hit == nullptr || !(maxDistance > 0.0f))
-        return false;
-    const Vector3f& o = ray->GetOrigin();
-    if (!std::isfinite(o.x) || !std::isfinite(o.y) || !std::isfinite(o.z))
-        return false;
-    RaycastHit found{};
-    if (!PhysicsQuery::Raycast(DefaultScene(), *ray, found, layerMask, kQueryTriggerUseGlobal, maxDistance))
-        return false;
-    hit->point = found.point;
-    hit->normal = found.normal;
-    hit->distance = found.distance;
-    hit->collider = ManagedWrapperForObject(Object::IDToPointer(found.collider));
-    return true;
+    to.point = from.point;
+    to.normal = from.normal;
+    to.distance = from.distance;
+    StoreManagedRef(&to.collider, ManagedWrapperForObject(Object::IDToPointer(from.collider)));
 }
 
 // ---- the scene queries by handle ----
@@ -62,25 +53,44 @@ bool PhysicsScene_Internal_RaycastTest_Injected(const int32_t* scene, const Ray*
     return PhysicsQuery::RaycastTest(*scene, *ray, layerMask, QueryTriggerInteraction(triggers), maxDistance);
 }
 
-bool PhysicsScene_Internal_Raycast_Injected(const int32_t* scene, const Ray* ray, float maxDistance, RaycastHit* hit, int32_t layerMask,
+bool PhysicsScene_Internal_Raycast_Injected(const int32_t* scene, const Ray* ray, float maxDistance, ScriptRaycastHit* hit, int32_t layerMask,
     int32_t triggers)
 {
     if (scene == nullptr || ray == nullptr || hit == nullptr)
         return false;
-    return PhysicsQuery::Raycast(*scene, *ray, *hit, layerMask, QueryTriggerInteraction(triggers), maxDistance);
+    RaycastHit found{};
+    if (!PhysicsQuery::Raycast(*scene, *ray, found, layerMask, QueryTriggerInteraction(triggers), maxDistance))
+        return false;
+    StoreScriptHit(*hit, found);
+    return true;
+}
+
+bool PhysicsScene_Internal_SphereCast_Injected(const int32_t* scene, const Vector3f* origin, float radius, const Vector3f* direction,
+    float maxDistance, ScriptRaycastHit* hit, int32_t layerMask, int32_t triggers)
+{
+    if (scene == nullptr || origin == nullptr || direction == nullptr || hit == nullptr)
+        return false;
+    RaycastHit found{};
+    if (!PhysicsQuery::SphereCast(*scene, Ray(*origin, *direction), radius, found, layerMask, QueryTriggerInteraction(triggers), maxDistance))
+        return false;
+    StoreScriptHit(*hit, found);
+    return true;
 }
 
 int32_t PhysicsScene_Internal_RaycastNonAlloc_Injected(const int32_t* scene, const Ray* ray, System::Array* results, float maxDistance,
     int32_t layerMask, int32_t triggers)
 {
-    if (scene == nullptr || ray == nullptr)
-        return 0;
+    NotNullOrRaise(results, "results");
     // An array of other records raises here rather than being written past its elements.
-    OutValueArray<RaycastHit> out(results);
-    dynamic_array<RaycastHit>& hits = out.Native();
-    const int count = PhysicsQuery::RaycastNonAlloc(*scene, *ray, hits.data(), int(hits.size()), layerMask, QueryTriggerInteraction(triggers),
+    CheckArrayElementSizeOrRaise(results, sizeof(ScriptRaycastHit));
+    const uint32_t capacity = ScriptingArrayLength(results);
+    if (scene == nullptr || ray == nullptr || capacity == 0)
+        return 0;
+    std::vector<RaycastHit> found(capacity);
+    const int count = PhysicsQuery::RaycastNonAlloc(*scene, *ray, found.data(), int(capacity), layerMask, QueryTriggerInteraction(triggers),
         maxDistance);
-    out.CopyBack();
+    for (int i = 0; i < count; ++i)
+        StoreScriptHit(*static_cast<ScriptRaycastHit*>(ManagedArrayElementAddress(results, i, int(sizeof(ScriptRaycastHit)))), found[size_t(i)]);
     return count;
 }
 
@@ -92,16 +102,10 @@ System::Array* Physics_Internal_RaycastAll_Injected(const int32_t* scene, const 
     if (scene != nullptr && ray != nullptr)
         found = PhysicsQuery::RaycastAll(*scene, *ray, layerMask, QueryTriggerInteraction(triggers), maxDistance);
     std::vector<ScriptRaycastHit> values(found.size());
-    for (size_t i = 0; i < found.size(); ++i)
-        values[i] = ScriptRaycastHit{found[i].point, found[i].normal, found[i].distance, nullptr};
     System::Array* array = ScriptingArrayFromValues(FindManagedClass("SedgeEngine.PhysicsModule.dll", "SedgeEngine", "RaycastHit"),
         values.data(), values.size(), sizeof(ScriptRaycastHit));
-    // The colliders go in as references, after the bytes.
     for (size_t i = 0; i < found.size(); ++i)
-    {
-        auto* element = static_cast<ScriptRaycastHit*>(ManagedArrayElementAddress(array, intptr_t(i), int(sizeof(ScriptRaycastHit))));
-        StoreManagedRef(&element->collider, ManagedWrapperForObject(Object::IDToPointer(found[i].collider)));
-    }
+        StoreScriptHit(*static_cast<ScriptRaycastHit*>(ManagedArrayElementAddress(array, intptr_t(i), int(sizeof(ScriptRaycastHit)))), found[i]);
     return array;
 }
 
@@ -120,6 +124,22 @@ System::Array* Physics_OverlapSphere_Internal_Injected(const int32_t* scene, con
     std::vector<Object*> objects(found.begin(), found.end());
     return ScriptingArrayFromObjects(FindManagedClass("SedgeEngine.PhysicsModule.dll", "SedgeEngine", "Collider"), objects.data(),
         objects.size());
+}
+
+// The colliders touching a turned box, as a new array (empty, never null).
+System::Array* Physics_OverlapBox_Internal_Injected(const int32_t* scene, const Vector3f* center, const Vector3f* halfExtents,
+    const Quaternionf* orientation, int32_t layerMask, int32_t triggers)
+{
+    struct Collect : OverlapColliderCallback
+    {
+        std::vector<Object*> found;
+        void Found(Collider* collider) override { found.push_back(collider); }
+    } collect;
+    if (scene != nullptr && center != nullptr && halfExtents != nullptr && orientation != nullptr)
+        PhysicsQuery::OverlapBoxWithCallback(*scene, *center, *halfExtents, NormalizeSafe(*orientation), layerMask,
+            QueryTriggerInteraction(triggers), collect);
+    return ScriptingArrayFromObjects(FindManagedClass("SedgeEngine.PhysicsModule.dll", "SedgeEngine", "Collider"), collect.found.data(),
+        collect.found.size());
 }
 
 // ---- bodies ----
@@ -230,10 +250,10 @@ void BoxCollider_set_size_Injected(ScriptingObjectPtr self, const Vector3f* valu
 
 void RegisterBindings_SedgeEngine_Physics()
 {
-    AddInternalCall("SedgeEngine.Physics::Internal_Raycast_Injected", &Physics_Internal_Raycast_Injected);
     AddInternalCall("SedgeEngine.Physics::get_defaultPhysicsScene_Injected", &Physics_get_defaultPhysicsScene_Injected);
     AddInternalCall("SedgeEngine.Physics::Internal_RaycastAll_Injected", &Physics_Internal_RaycastAll_Injected);
     AddInternalCall("SedgeEngine.Physics::OverlapSphere_Internal_Injected", &Physics_OverlapSphere_Internal_Injected);
+    AddInternalCall("SedgeEngine.Physics::OverlapBox_Internal_Injected", &Physics_OverlapBox_Internal_Injected);
 }
 
 void RegisterBindings_SedgeEngine_Joint()
@@ -255,6 +275,7 @@ void RegisterBindings_SedgeEngine_PhysicsScene()
     AddInternalCall("SedgeEngine.PhysicsScene::Internal_RaycastTest_Injected", &PhysicsScene_Internal_RaycastTest_Injected);
     AddInternalCall("SedgeEngine.PhysicsScene::Internal_Raycast_Injected", &PhysicsScene_Internal_Raycast_Injected);
     AddInternalCall("SedgeEngine.PhysicsScene::Internal_RaycastNonAlloc_Injected", &PhysicsScene_Internal_RaycastNonAlloc_Injected);
+    AddInternalCall("SedgeEngine.PhysicsScene::Internal_SphereCast_Injected", &PhysicsScene_Internal_SphereCast_Injected);
 }
 
 void RegisterBindings_SedgeEngine_Rigidbody()

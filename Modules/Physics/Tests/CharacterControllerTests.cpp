@@ -2,6 +2,7 @@
 // a 60-degree slope, slides along a wall, and keeps its Transform with it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -141,3 +142,41 @@ TEST_F(CharacterControllerTest, ControllersComeFromTheirScenesManager)
     extra->release();
 }
 } // namespace
+
+TEST_F(CharacterControllerTest, AnotherControllerStopsAMoveUnlessTheirLayersIgnoreEachOther)
+{
+    Object* previous = ManagerInstanceAt(kPhysicsManager);
+    PhysicsManager* manager = Object::Produce<PhysicsManager>();
+    manager->Reset();
+    SetManagerInstance(kPhysicsManager, manager);
+    struct Case
+    {
+        bool ignored;
+        bool passes;
+    } cases[] = {{false, false}, {true, true}};
+    for (const Case& k : cases)
+    {
+        std::vector<uint32_t> matrix(32, 0xFFFFFFFFu);
+        if (k.ignored)
+        {
+            matrix[8] &= ~(1u << 9);
+            matrix[9] &= ~(1u << 8);
+        }
+        manager->SetLayerCollisionMatrixForLoad(matrix);
+        CharacterController& mover = Walker(Vector3f(0, 1.1f, 10));
+        CharacterController& standing = Walker(Vector3f(2, 1.1f, 10));
+        mover.GetGameObject().SetLayer(8);
+        standing.GetGameObject().SetLayer(9);
+        PhysicsManager::SyncTransforms();
+        for (int i = 0; i < 80; ++i)
+            mover.Move(Vector3f(0.05f, -0.2f, 0));
+        EXPECT_EQ(Where(mover).x > 2.5f, k.passes) << "ignored " << k.ignored << " at " << Where(mover).x;
+        for (GameObject* go : {&mover.GetGameObject(), &standing.GetGameObject()})
+        {
+            m_Objects.erase(std::find(m_Objects.begin(), m_Objects.end(), go));
+            DestroyObjectHighLevel(go);
+        }
+    }
+    SetManagerInstance(kPhysicsManager, previous);
+    DeleteObjectAndUnregister(manager);
+}

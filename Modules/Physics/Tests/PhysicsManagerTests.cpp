@@ -9,6 +9,7 @@
 
 #include "Modules/Physics/Kit/PxKit.h"
 #include "Modules/Physics/PhysicsKitHandles.h"
+#include "Modules/Physics/DeferredWarning.h"
 #include "Modules/Physics/PhysicsManager.h"
 #include "Modules/Physics/PhysicsScene.h"
 #include "Modules/Physics/Public/Collider.h"
@@ -240,6 +241,21 @@ TEST_F(PhysicsManagerTest, SettingsRefuseOrClampBadValues)
     ASSERT_EQ(GetPhysicsKitHandles().physics->getMaterials(&first, 1), 1u);
     EXPECT_EQ(first->getDynamicFriction(), 0.6f);
     EXPECT_EQ(first->getRestitution(), 0.0f);
+
+    // The cloth values are only kept; a manager destroyed takes the queued warnings with it.
+    m_Manager->SetClothInterCollisionDistance(0.3f);
+    m_Manager->SetClothInterCollisionStiffness(0.7f);
+    EXPECT_EQ(m_Manager->GetClothInterCollisionDistance(), 0.3f);
+    EXPECT_EQ(m_Manager->GetClothInterCollisionStiffness(), 0.7f);
+    {
+        DeferredWarning queued;
+        queued.message = "queued";
+        queued.Link();
+        PhysicsManager* other = Object::Produce<PhysicsManager>();
+        DeleteObjectAndUnregister(other);
+        EXPECT_FALSE(queued.IsLinked());
+        EXPECT_EQ(CountDeferredWarnings(), 0u);
+    }
 
     // Gravity reaches every scene's kit scene.
     m_Manager->SetGravity(Vector3f(0, -1, 0));

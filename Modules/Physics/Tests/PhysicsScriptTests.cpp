@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,8 +27,17 @@
 #include "Runtime/Scripting/BindingHelpers.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
 #include "Runtime/Transform/Transform.h"
+#include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/MonoBehaviour.h"
 #include "ScriptAPI/PhysicsModule/Physics.h"
+#include "ScriptAPI/PhysicsModule/Physics2D.h"
+#include "ScriptAPI/CoreModule/Tests/RaisesScriptException.h"
+#include "Modules/Physics2D/Public/Collider2D.h"
+#include "Modules/Physics2D/Tests/Physics2DTestSettings.h"
+#include "Modules/Physics2D/Public/PhysicsManager2D.h"
+#include "Modules/Physics2D/Public/Rigidbody2D.h"
+#include "Modules/Physics2D/Public/BoxCollider2D.h"
+#include "Modules/Physics2D/Public/CircleCollider2D.h"
 
 namespace PhysicsScriptTest
 {
@@ -40,6 +53,8 @@ struct SeenCollision
     int32_t contactCount;
     sr::Array<S::ContactPoint>* contacts;
     std::vector<S::ContactPoint> points;
+    // "contacts" read twice answers one array, as long as the points.
+    bool contactsKept = false;
 };
 std::vector<SeenCollision> g_Collisions;
 
@@ -71,6 +86,8 @@ struct Listener : S::MonoBehaviour
             s.contacts = collision->m_ReusedContacts != nullptr ? collision->m_ReusedContacts : collision->m_LegacyContacts;
             for (int32_t i = 0; i < s.contactCount; ++i)
                 s.points.push_back(collision->GetContact(i));
+            sr::Array<S::ContactPoint>* first = collision->get_contacts();
+            s.contactsKept = first == collision->get_contacts() && first->get_Length() == s.contactCount;
         }
         g_Collisions.push_back(s);
         if (g_DestroyOtherAtOnce && s.collider != nullptr)
@@ -96,9 +113,67 @@ struct Listener : S::MonoBehaviour
     }
 };
 
+// What the query script printed, one line per query.
+std::vector<std::string> g_Printed;
+
+std::string Fixed1(float v)
+{
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.1f", double(v));
+    return text;
+}
+
+// A script that asks both physics worlds through the static query API and prints
+// what each query met: names by distance (with it) or by the order answered.
+struct QueryPrinter : S::MonoBehaviour
+{
+    static std::string NameOf(S::Component* c) { return c != nullptr ? sr::ToUtf8(c->get_gameObject()->get_name()) : "null"; }
+    void Print(const std::string& line)
+    {
+        g_Printed.push_back(line);
+        std::printf("%s\n", line.c_str());
+    }
+    void PrintHits()
+    {
+        const S::Vector3 origin{0, 0, 0}, forward{0, 0, 1};
+        sr::Array<S::RaycastHit>* all = S::Physics::RaycastAll(origin, forward, 100.0f, S::Physics::DefaultRaycastLayers,
+            S::QueryTriggerInteraction::Collide);
+        std::vector<S::RaycastHit> hits(all->data(), all->data() + all->get_Length());
+        std::sort(hits.begin(), hits.end(), [](const S::RaycastHit& a, const S::RaycastHit& b) { return a.get_distance() < b.get_distance(); });
+        std::string line = "Physics.RaycastAll";
+        for (const S::RaycastHit& h : hits)
+            line += " " + NameOf(h.get_collider()) + "@" + Fixed1(h.get_distance());
+        Print(line);
+        S::RaycastHit hit{};
+        const bool swept = S::Physics::SphereCast(S::Vector3{0.8f, 0, 0}, 0.5f, forward, hit, 100.0f);
+        // The kit's sweep stops within its contact margin: the distance to the nearest whole metre.
+        Print("Physics.SphereCast " + (swept ? NameOf(hit.get_collider()) + "@" + std::to_string(int(std::lround(hit.get_distance())))
+                                             : std::string("none")));
+        sr::Array<S::Collider*>* inBox = S::Physics::OverlapBox(S::Vector3{0, 0, 6}, S::Vector3{1.5f, 1.5f, 1.5f});
+        std::vector<std::string> names;
+        for (int32_t i = 0; i < inBox->get_Length(); ++i)
+            names.push_back(NameOf(inBox->data()[i]));
+        std::sort(names.begin(), names.end());
+        line = "Physics.OverlapBox";
+        for (const std::string& n : names)
+            line += " " + n;
+        Print(line);
+        const S::RaycastHit2D hit2D = S::Physics2D::Raycast(S::Vector2{0, 0}, S::Vector2{1, 0});
+        Print("Physics2D.Raycast " + (hit2D.get_collider() != nullptr ? NameOf(hit2D.get_collider()) + "@" + Fixed1(hit2D.get_distance())
+                                                                     : std::string("none")));
+        sr::Array<S::Collider2D*>* inCircle = S::Physics2D::OverlapCircleAll(S::Vector2{7.5f, 0}, 3.0f);
+        line = "Physics2D.OverlapCircleAll";
+        for (int32_t i = 0; i < inCircle->get_Length(); ++i)
+            line += " " + NameOf(inCircle->data()[i]);
+        Print(line);
+    }
+};
+
 void Register(sr::Image* image)
 {
     S::RegisterPhysicsModule(sr::GetOrCreateImage(S::kPhysicsModuleAssembly));
+    S::RegisterPhysics2DModule(sr::GetOrCreateImage(S::kPhysics2DModuleAssembly));
+    sr::DefineClass<QueryPrinter, S::MonoBehaviour>(image, "PhysicsScriptTest", "QueryPrinter");
     sr::DefineClass<Listener, S::MonoBehaviour>(image, "PhysicsScriptTest", "Listener")
         .Method<&Listener::OnCollisionEnter>("OnCollisionEnter", {"collision"})
         .Method<&Listener::OnTriggerEnter>("OnTriggerEnter", {"other"})
@@ -123,7 +198,7 @@ protected:
     static void SetUpTestSuite()
     {
         ASSERT_TRUE(StartScriptingWithTestAssembly("PhysicsScriptTest.dll", &::PhysicsScriptTest::Register));
-        UseTestAssemblies({"PhysicsScriptTest.dll", S::kPhysicsModuleAssembly});
+        UseTestAssemblies({"PhysicsScriptTest.dll", S::kPhysicsModuleAssembly, S::kPhysics2DModuleAssembly});
     }
     void SetUp() override
     {
@@ -186,6 +261,7 @@ TEST_F(PhysicsScriptFixture, EachSideReceivesTheCollisionFromItsOwnSide)
             WrapperOf(atBox ? static_cast<Object*>(ground->QueryComponent<BoxCollider>()) : box->QueryComponent<BoxCollider>()));
         EXPECT_EQ(reinterpret_cast<ScriptingObjectPtr>(s.rigidbody), atBox ? nullptr : WrapperOf(box->QueryComponent<Rigidbody>()));
         ASSERT_GT(s.contactCount, 0);
+        EXPECT_TRUE(s.contactsKept);
         for (const S::ContactPoint& p : s.points)
         {
             EXPECT_EQ(p.m_ThisColliderInstanceID, atBox ? boxCollider : groundCollider);
@@ -213,6 +289,7 @@ TEST_F(PhysicsScriptFixture, ReuseModeHandsTheSameObjectAndArrayToEveryMessage)
     ASSERT_NE(g_Collisions[0].contacts, nullptr);
     EXPECT_EQ(g_Collisions[0].contacts->get_Length(), 64); // longer than the count; the count says how many
     EXPECT_NE(g_Collisions[0].collider, g_Collisions[1].collider);
+    EXPECT_TRUE(g_Collisions[0].contactsKept && g_Collisions[1].contactsKept) << "a copy of the count, kept per message";
 }
 
 TEST_F(PhysicsScriptFixture, AHandlerCannotDestroyAColliderAtOnceDuringTheMessages)
@@ -339,5 +416,304 @@ TEST_F(PhysicsScriptFixture, ScriptsSetJointsAndCastRaysThroughTheEngineCalls)
     sr::Array<S::RaycastHit>* none = S::Physics::RaycastAll(S::Ray{S::Vector3{50, 20, 0}, S::Vector3{0, -1, 0}});
     ASSERT_NE(none, nullptr) << "an empty array, not null";
     EXPECT_EQ(none->get_Length(), 0);
+}
+} // namespace
+
+namespace
+{
+// Both worlds laid out along +z (3D) and +x (2D) for the query API's tests.
+class PhysicsQueryScriptTest : public PhysicsScriptFixture
+{
+protected:
+    void SetUp() override
+    {
+        PhysicsScriptFixture::SetUp();
+        m_Settings2D.emplace();
+        g_Printed.clear();
+        // Named here so that the 2D classes are linked into this program and found by name.
+        for (const TypeRecord* type : {BoxCollider2D::GetTypeStatic(), CircleCollider2D::GetTypeStatic(), Rigidbody2D::GetTypeStatic()})
+            ASSERT_NE(type, nullptr);
+    }
+    void TearDown() override
+    {
+        for (auto it = m_Objects2D.rbegin(); it != m_Objects2D.rend(); ++it)
+            DestroyObjectHighLevel(*it);
+        m_Settings2D.reset();
+        PhysicsScriptFixture::TearDown();
+    }
+    GameObject& Solid(const char* name, const char* type, float z, int layer = 0, bool trigger = false, bool body = false)
+    {
+        std::vector<const char*> components = {"Transform", type};
+        if (body)
+            components.push_back("Rigidbody");
+        GameObject& go = Make(name, components, Vector3f(0, 0, z));
+        go.SetLayer(layer);
+        go.QueryComponent<Collider>()->SetIsTrigger(trigger);
+        if (body)
+            go.QueryComponent<Rigidbody>()->SetIsKinematic(true);
+        PhysicsManager::SyncTransforms();
+        return go;
+    }
+    GameObject& Flat(const char* name, const char* type, float x, int layer = 0, float z = 0)
+    {
+        const char* components[] = {"Transform"};
+        GameObject& go = CreateGameObject(name, components, 1);
+        m_Objects2D.push_back(&go);
+        go.SetLayer(layer);
+        go.QueryComponent<Transform>()->SetPosition(Vector3f(x, 0, z));
+        AddComponentByName(go, type, nullptr);
+        return go;
+    }
+    // The scene every query test uses.
+    void Lay()
+    {
+        Solid("hidden", "BoxCollider", 3, 2);
+        Solid("near", "BoxCollider", 5);
+        Solid("trigger", "BoxCollider", 7, 0, true);
+        Solid("far", "SphereCollider", 10, 3);
+        Solid("ball", "SphereCollider", 20, 0, false, true);
+        Flat("hidden2D", "BoxCollider2D", 3, 2);
+        // Overlaps come sorted by depth: the coin, further along, is nearer the camera.
+        Flat("wall", "BoxCollider2D", 5, 0, 2);
+        Flat("coin", "CircleCollider2D", 10, 0, -1);
+    }
+    template<class T>
+    static T* Script(Object* o)
+    {
+        return static_cast<T*>(ScriptingWrapperFor(o));
+    }
+    std::vector<GameObject*> m_Objects2D;
+    std::optional<ScopedPhysics2DSettings> m_Settings2D;
+};
+
+TEST_F(PhysicsQueryScriptTest, AScriptPrintsTheHitsOfBothWorlds)
+{
+    Lay();
+    GameObject& go = CreateGameObject("printer", nullptr, 0);
+    m_Objects.push_back(&go);
+    auto* printer = AddScriptForTests<QueryPrinter>(go, "PhysicsScriptTest.dll", "PhysicsScriptTest", "QueryPrinter");
+    ASSERT_NE(printer, nullptr);
+    printer->PrintHits();
+    const std::vector<std::string> expected = {
+        "Physics.RaycastAll near@4.5 trigger@6.5 far@9.5 ball@19.5",
+        "Physics.SphereCast near@4",
+        "Physics.OverlapBox near trigger",
+        "Physics2D.Raycast wall@4.5",
+        "Physics2D.OverlapCircleAll coin wall",
+    };
+    EXPECT_EQ(g_Printed, expected);
+}
+
+TEST_F(PhysicsQueryScriptTest, RayQueriesCheckTheirArgumentsAndFillTheirDefaults)
+{
+    Lay();
+    const float inf = std::numeric_limits<float>::infinity();
+    const S::Vector3 o{0, 0, 0}, z{0, 0, 1};
+    auto name = [](S::Component* c) { return c != nullptr ? sr::ToUtf8(c->get_gameObject()->get_name()) : std::string("none"); };
+    auto nearest = [&](S::Vector3 origin, S::Vector3 direction, float reach, int32_t mask, S::QueryTriggerInteraction q) {
+        S::RaycastHit hit{};
+        hit.m_Distance = 99;
+        const bool found = S::Physics::Raycast(origin, direction, hit, reach, mask, q);
+        EXPECT_EQ(found, hit.get_collider() != nullptr);
+        if (!found)
+        {
+            EXPECT_EQ(hit.m_Distance, 0.0f) << "a miss leaves the hit zeroed";
+        }
+        return name(hit.get_collider()) + (found ? "@" + Fixed1(hit.get_distance()) : "");
+    };
+    const int32_t def = S::Physics::DefaultRaycastLayers, all = S::Physics::AllLayers;
+    using Q = S::QueryTriggerInteraction;
+    struct Case
+    {
+        const char* what;
+        S::Vector3 direction;
+        float reach;
+        int32_t mask;
+        Q triggers;
+        bool globalTriggers;
+        const char* expected;
+    } cases[] = {
+        {"a direction of no length meets nothing", {0, 0, 0}, inf, all, Q::Collide, true, "none"},
+        {"a direction of the smallest float meets nothing", {0, 0, 1.401298e-45f}, inf, all, Q::Collide, true, "none"},
+        {"a direction of length 5 is made unit", {0, 0, 5}, inf, all, Q::Collide, true, "hidden@2.5"},
+        {"the default mask skips layer 2", z, inf, def, Q::UseGlobal, true, "near@4.5"},
+        {"the mask naming only layer 3", z, inf, 1 << 3, Q::UseGlobal, true, "far@9.5"},
+        {"out of reach", z, 4.0f, def, Q::UseGlobal, true, "none"},
+        {"triggers hit when asked", {0, 0, 1}, inf, 1 << 0, Q::Collide, false, "near@4.5"},
+        {"the global switch off leaves triggers out", {0, 0, 1}, inf, 1 << 0, Q::UseGlobal, false, "near@4.5"},
+    };
+    for (const Case& c : cases)
+    {
+        m_Manager->SetQueriesHitTriggers(c.globalTriggers);
+        EXPECT_EQ(nearest(o, c.direction, c.reach, c.mask, c.triggers), c.expected) << c.what;
+    }
+    // From inside the trigger's reach: the global switch decides.
+    const S::Vector3 betweenNearAndTrigger{0, 0, 6};
+    m_Manager->SetQueriesHitTriggers(true);
+    EXPECT_EQ(nearest(betweenNearAndTrigger, z, inf, def, Q::UseGlobal), "trigger@0.5");
+    EXPECT_EQ(nearest(betweenNearAndTrigger, z, inf, def, Q::Ignore), "far@3.5");
+    m_Manager->SetQueriesHitTriggers(false);
+    EXPECT_EQ(nearest(betweenNearAndTrigger, z, inf, def, Q::UseGlobal), "far@3.5");
+    EXPECT_TRUE(S::Physics::Raycast(betweenNearAndTrigger, z)) << "the shortest form: any hit";
+    EXPECT_FALSE(S::Physics::Raycast(o, S::Vector3{0, 1, 0}));
+
+    // The all-hits and array forms.
+    sr::Array<S::RaycastHit>* none = S::Physics::RaycastAll(o, S::Vector3{0, 0, 0});
+    ASSERT_NE(none, nullptr) << "an empty array, not null";
+    EXPECT_EQ(none->get_Length(), 0);
+    EXPECT_EQ(S::Physics::RaycastAll(S::Ray{o, z})->get_Length(), 3) << "near, far, ball: layer 2 and triggers (switch off) left out";
+    sr::Array<S::RaycastHit>* two = sr::Array<S::RaycastHit>::New(2);
+    EXPECT_EQ(S::Physics::RaycastNonAlloc(S::Ray{o, z}, two), 2) << "three on the ray, room for two";
+    EXPECT_NE(two->data()[0].get_collider(), nullptr);
+    EXPECT_EQ(S::Physics::RaycastNonAlloc(S::Ray{o, z}, sr::Array<S::RaycastHit>::New(0)), 0);
+    EXPECT_EQ(S::Physics::RaycastNonAlloc(o, S::Vector3{0, 0, 0}, two), 0);
+    EXPECT_TRUE(Raises<System::ArgumentNullException>([&] { S::Physics::RaycastNonAlloc(S::Ray{o, z}, nullptr); }));
+
+    // Overlaps: the two-argument sphere takes every layer, the ignore layer too.
+    std::vector<std::string> found;
+    sr::Array<S::Collider*>* around = S::Physics::OverlapSphere(S::Vector3{0, 0, 3}, 0.7f);
+    for (int32_t i = 0; i < around->get_Length(); ++i)
+        found.push_back(name(around->data()[i]));
+    EXPECT_EQ(found, std::vector<std::string>{"hidden"});
+    EXPECT_EQ(S::Physics::OverlapBox(S::Vector3{0, 0, 3}, S::Vector3{0.7f, 0.7f, 0.7f}, S::Quaternion{0, 0, 0, 1}, def)->get_Length(), 0);
+    EXPECT_EQ(S::Physics::OverlapBox(S::Vector3{0, 0, 10}, S::Vector3{0.2f, 0.2f, 0.2f})->get_Length(), 1);
+
+    // Sphere casts: a radius that is not positive or a null direction meets nothing.
+    S::RaycastHit hit{};
+    EXPECT_FALSE(S::Physics::SphereCast(S::Vector3{0.8f, 0, 0}, 0.0f, z, hit));
+    EXPECT_FALSE(S::Physics::SphereCast(S::Vector3{0.8f, 0, 0}, 0.5f, S::Vector3{0, 0, 0}, hit));
+    EXPECT_TRUE(S::Physics::SphereCast(S::Ray{S::Vector3{0, 0, 15}, z}, 0.5f, hit, 100.0f));
+    EXPECT_EQ(name(hit.get_collider()), "ball");
+    ASSERT_NE(hit.get_rigidbody(), nullptr) << "the ball's body";
+    EXPECT_EQ(name(hit.get_rigidbody()), "ball");
+}
+
+TEST_F(PhysicsQueryScriptTest, SceneHandlesRecordsAndComponentMembers)
+{
+    const S::PhysicsScene scene = S::Physics::get_defaultPhysicsScene();
+    EXPECT_EQ(scene.get_handle(), m_Manager->GetDefaultPhysicsSceneHandle());
+    EXPECT_TRUE(scene.Equals(sr::Box(scene)));
+    EXPECT_FALSE(scene.Equals(sr::Box(S::PhysicsScene{scene.get_handle() + 1})));
+    EXPECT_FALSE(scene.Equals(static_cast<System::Object*>(nullptr)));
+    EXPECT_EQ(sr::ToUtf8(scene.ToString()), "(" + std::to_string(scene.get_handle()) + ")");
+    const S::PhysicsScene2D scene2D = S::Physics2D::get_defaultPhysicsScene();
+    EXPECT_TRUE(scene2D.Equals(sr::Box(scene2D)));
+    EXPECT_FALSE(scene2D.Equals(sr::Box(scene)));
+
+    GameObject& go = Make("body", {"Transform", "SphereCollider", "Rigidbody"}, Vector3f(0, 30, 0));
+    auto* body = Script<S::Rigidbody>(go.QueryComponent<Rigidbody>());
+    auto* sphere = Script<S::SphereCollider>(go.QueryComponent<SphereCollider>());
+    body->set_velocity(S::Vector3{1, 2, 3});
+    EXPECT_EQ(go.QueryComponent<Rigidbody>()->GetVelocity(), Vector3f(1, 2, 3));
+    EXPECT_EQ(body->get_velocity().y, 2.0f);
+    body->set_drag(0.5f);
+    body->set_isKinematic(true);
+    EXPECT_EQ(body->get_drag(), 0.5f);
+    EXPECT_TRUE(body->get_isKinematic());
+    body->set_isKinematic(false);
+    body->set_position(S::Vector3{0, 40, 0});
+    EXPECT_EQ(body->get_position().y, 40.0f);
+    sphere->set_radius(2.0f);
+    sphere->set_center(S::Vector3{0, 1, 0});
+    EXPECT_EQ(sphere->get_radius(), 2.0f);
+    EXPECT_EQ(sphere->get_center().y, 1.0f);
+    EXPECT_EQ(Script<S::Collider>(go.QueryComponent<SphereCollider>())->get_attachedRigidbody(), body);
+
+    // A hit whose collider is destroyed reads null; members of a destroyed component raise.
+    S::RaycastHit hit{};
+    ASSERT_TRUE(S::Physics::Raycast(S::Vector3{0, 40, -10}, S::Vector3{0, 0, 1}, hit));
+    EXPECT_EQ(hit.get_collider(), sphere);
+    DestroyObjectHighLevel(go.QueryComponent<SphereCollider>());
+    EXPECT_EQ(hit.get_collider(), nullptr);
+    EXPECT_EQ(hit.get_rigidbody(), nullptr);
+    EXPECT_TRUE(Raises<System::NullReferenceException>([&] { sphere->get_radius(); }));
+    DestroyObjectHighLevel(go.QueryComponent<Rigidbody>());
+    EXPECT_TRUE(Raises<System::NullReferenceException>([&] { body->get_velocity(); }));
+    EXPECT_TRUE(Raises<System::NullReferenceException>([&] { body->AddForce(S::Vector3{0, 1, 0}); }));
+}
+
+TEST_F(PhysicsQueryScriptTest, TwoDimensionalQueriesBuildAndClampTheirFilters)
+{
+    Lay();
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+    const float big = std::numeric_limits<float>::max();
+    struct DepthCase
+    {
+        float min, max, expectedMin, expectedMax;
+    } depths[] = {{5, -5, -5, 5}, {nan, nan, -big, big}, {-inf, inf, -big, big}, {inf, -inf, -big, big}, {-1, 2, -1, 2}};
+    for (const DepthCase& c : depths)
+    {
+        const S::ContactFilter2D f = S::ContactFilter2D::MakeLayerDepthFilter(-5, c.min, c.max);
+        EXPECT_TRUE(f.m_UseLayerMask && f.m_UseDepth);
+        EXPECT_EQ(f.m_LayerMask, -5);
+        EXPECT_EQ(f.m_MinDepth, c.expectedMin) << c.min << " " << c.max;
+        EXPECT_EQ(f.m_MaxDepth, c.expectedMax) << c.min << " " << c.max;
+    }
+    struct AngleCase
+    {
+        float min, max, expectedMin, expectedMax;
+    } angles[] = {{400, -10, 0, 359.9999f}, {nan, nan, 0, 359.9999f}, {90, 45, 45, 90}, {10, 20, 10, 20}};
+    for (const AngleCase& c : angles)
+    {
+        S::ContactFilter2D f{};
+        f.m_MinNormalAngle = c.min;
+        f.m_MaxNormalAngle = c.max;
+        f.ClampRanges();
+        EXPECT_EQ(f.m_MinNormalAngle, c.expectedMin) << c.min << " " << c.max;
+        EXPECT_EQ(f.m_MaxNormalAngle, c.expectedMax) << c.min << " " << c.max;
+    }
+    (*m_Settings2D)->m_QueriesHitTriggers = false;
+    EXPECT_FALSE(S::ContactFilter2D::MakeLayerDepthFilter(-1, 0, 0).m_UseTriggers) << "triggers as the settings say";
+
+    // The default mask skips the layer-2 box on the ray; naming it finds it.
+    EXPECT_EQ(S::Physics2D::Raycast(S::Vector2{0, 0}, S::Vector2{1, 0}).get_distance(), 4.5f);
+    EXPECT_NEAR(S::Physics2D::Raycast(S::Vector2{0, 0}, S::Vector2{1, 0}, inf, -1).get_distance(), 2.5f, 1e-4f);
+    EXPECT_EQ(S::Physics2D::Raycast(S::Vector2{0, 0}, S::Vector2{1, 0}, 3.0f).get_collider(), nullptr) << "out of reach";
+    EXPECT_EQ(S::Physics2D::Raycast(S::Vector2{0, 0}, S::Vector2{1, 0}, inf, -1, 1.0f).get_distance(), 4.5f) << "the wall at depth 2";
+    EXPECT_EQ(S::Physics2D::Raycast(S::Vector2{0, 0}, S::Vector2{1, 0}, inf, -1, 3.0f, 5.0f).get_collider(), nullptr) << "nothing that deep";
+    EXPECT_NEAR(S::Physics2D::Raycast(S::Vector2{0, 0}, S::Vector2{1, 0}, inf, -1, 5.0f, -5.0f).get_distance(), 2.5f, 1e-4f) << "swapped";
+
+    // Containers: at most their length, null refused naming "results".
+    const S::ContactFilter2D everything = S::ContactFilter2D::MakeLayerDepthFilter(-1, -inf, inf);
+    sr::Array<S::RaycastHit2D>* one = sr::Array<S::RaycastHit2D>::New(1);
+    EXPECT_EQ(S::Physics2D::Raycast(S::Vector2{0, 0}, S::Vector2{1, 0}, everything, one), 1);
+    sr::Array<S::RaycastHit2D>* many = sr::Array<S::RaycastHit2D>::New(8);
+    EXPECT_EQ(S::Physics2D::Raycast(S::Vector2{0, 0}, S::Vector2{1, 0}, everything, many, 100.0f), 3);
+    EXPECT_LE(many->data()[0].get_distance(), many->data()[1].get_distance()) << "sorted by distance";
+    EXPECT_TRUE(Raises<System::ArgumentNullException>(
+        [&] { S::Physics2D::Raycast(S::Vector2{0, 0}, S::Vector2{1, 0}, everything, static_cast<sr::Array<S::RaycastHit2D>*>(nullptr)); }));
+    EXPECT_TRUE(Raises<System::ArgumentNullException>([&] {
+        S::Physics2D::Raycast(S::Vector2{0, 0}, S::Vector2{1, 0}, everything, static_cast<System::Collections::Generic::List<S::RaycastHit2D>*>(nullptr),
+            1.0f);
+    }));
+    EXPECT_TRUE(Raises<System::ArgumentNullException>([&] { S::Physics2D::GetRayIntersectionNonAlloc(S::Ray{{0, 0, -5}, {0, 0, 1}}, nullptr); }));
+    EXPECT_EQ(S::Physics2D::OverlapCircleAll(S::Vector2{3, 0}, 0.7f)->get_Length(), 0) << "the default mask skips layer 2";
+    EXPECT_EQ(S::Physics2D::OverlapCircleAll(S::Vector2{3, 0}, 0.7f, -1)->get_Length(), 1);
+
+    // A handle that names no scene: no hit, no count, in both worlds.
+    S::PhysicsScene2D nowhere2D{9999};
+    EXPECT_EQ(nowhere2D.Raycast(S::Vector2{0, 0}, S::Vector2{1, 0}, inf, -1).get_collider(), nullptr);
+    EXPECT_EQ(nowhere2D.Raycast(S::Vector2{0, 0}, S::Vector2{1, 0}, inf, everything, many), 0);
+    S::PhysicsScene nowhere{9999};
+    S::RaycastHit missed{};
+    EXPECT_FALSE(nowhere.Raycast(S::Vector3{0, 0, 0}, S::Vector3{0, 0, 1}, missed, inf, -1, S::QueryTriggerInteraction::Collide));
+    EXPECT_EQ(nowhere.Raycast(S::Vector3{0, 0, 0}, S::Vector3{0, 0, 1}, sr::Array<S::RaycastHit>::New(4), inf, -1,
+                  S::QueryTriggerInteraction::Collide),
+        0);
+
+    // A force alone is a force (mode 0): a step gives it dt / mass of what an impulse gives.
+    Flat("pushed", "Rigidbody2D", -20);
+    Flat("kicked", "Rigidbody2D", -40);
+    GameObject& pushed = *m_Objects2D[m_Objects2D.size() - 2];
+    GameObject& kicked = *m_Objects2D.back();
+    auto* pushedBody = Script<S::Rigidbody2D>(pushed.QueryComponent<Rigidbody2D>());
+    auto* kickedBody = Script<S::Rigidbody2D>(kicked.QueryComponent<Rigidbody2D>());
+    pushedBody->AddForce(S::Vector2{10, 0});
+    kickedBody->AddForce(S::Vector2{10, 0}, S::ForceMode2D::Impulse);
+    PhysicsManager2D* manager = GetPhysicsManager2D();
+    manager->Simulate(manager->GetPhysicsScene(manager->GetDefaultPhysicsScene()), 0.02f);
+    EXPECT_NEAR(pushedBody->get_velocity().x / kickedBody->get_velocity().x, 0.02f, 1e-4f);
+    DestroyObjectHighLevel(pushed.QueryComponent<Rigidbody2D>());
+    EXPECT_TRUE(Raises<System::NullReferenceException>([&] { pushedBody->get_velocity(); }));
 }
 } // namespace

@@ -147,7 +147,7 @@ TEST_F(SceneQueryTest, OverlapsApplyTheMaskAndTheTriggerRule)
     // An endless radius is brought to the largest the kit takes, and finds everything.
     EXPECT_EQ(PhysicsQuery::OverlapSphere(0, at, 1e20f, -1, kQueryTriggerCollide).size(), 4u);
 
-    struct Collect : OverlapCallback
+    struct Collect : OverlapColliderCallback
     {
         std::vector<Collider*> found;
         void Found(Collider* c) override { found.push_back(c); }
@@ -187,3 +187,27 @@ TEST_F(SceneQueryTest, MovesReachQueriesAtThePushOrAtOnceWithAutoSync)
     EXPECT_NEAR(hit.distance, 12.5f, 1e-3f);
 }
 } // namespace
+
+TEST_F(SceneQueryTest, CollectorsTakeMoreHitsThanOneTouchBufferHolds)
+{
+    // 300 boxes along the ray: more than two rounds of the collectors' 128-hit buffer.
+    const int kBoxes = 300;
+    for (int i = 0; i < kBoxes; ++i)
+        Make("BoxCollider", "row", 2.0f + 2.0f * float(i), 0);
+    EXPECT_EQ(PhysicsQuery::RaycastAll(0, kAlongZ, -1, kQueryTriggerIgnore, kInf).size(), size_t(kBoxes));
+    EXPECT_EQ(PhysicsQuery::OverlapSphere(0, Vector3f(0, 0, 300), 400.0f, -1, kQueryTriggerIgnore).size(), size_t(kBoxes));
+    struct Case
+    {
+        int capacity;
+        int expected;
+    } cases[] = {{1, 1}, {128, 128}, {129, 129}, {200, 200}, {400, kBoxes}};
+    for (const Case& c : cases)
+    {
+        std::vector<RaycastHit> results(size_t(c.capacity) + 1, RaycastHit{});
+        results.back().collider = -7;
+        EXPECT_EQ(PhysicsQuery::RaycastNonAlloc(0, kAlongZ, results.data(), c.capacity, -1, kQueryTriggerIgnore, kInf), c.expected)
+            << c.capacity;
+        EXPECT_EQ(results.back().collider, -7) << "nothing written past the capacity " << c.capacity;
+        EXPECT_NE(results[size_t(c.expected) - 1].collider, 0);
+    }
+}

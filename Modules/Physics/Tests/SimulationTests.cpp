@@ -4,6 +4,7 @@
 // the step's refusals; body settings read back as the kit holds them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -267,3 +268,56 @@ TEST_F(SimulationTest, ASpringJointPassesItsRangeInOrderAndBreaksPastItsForce)
     EXPECT_EQ(Count("weight OnJointBreak"), 1);
 }
 } // namespace
+
+TEST_F(SimulationTest, BodiesAreKeptByTransformDepthAndWrittenBackParentsFirst)
+{
+    PhysicsScene* scene = PhysicsManager::FindPhysicsScene(0);
+    ASSERT_NE(scene, nullptr);
+    // The child's body joins the scene before its parent's: the write-back still goes parent first.
+    GameObject& child = Make("child", {"Transform", "SphereCollider", "Rigidbody"}, Vector3f(5, 12, 0));
+    GameObject& parent = Make("parent", {"Transform", "SphereCollider", "Rigidbody"}, Vector3f(5, 10, 0));
+    Transform& childT = *child.QueryComponent<Transform>();
+    childT.SetParent(parent.QueryComponent<Transform>());
+    m_Objects.erase(std::find(m_Objects.begin(), m_Objects.end(), &child)); // it goes with its parent
+    Rigidbody& childBody = *child.QueryComponent<Rigidbody>();
+    Rigidbody& parentBody = *parent.QueryComponent<Rigidbody>();
+    auto bucketOf = [&](Rigidbody& body) {
+        for (int d = 0; d < PhysicsScene::kDepthBucketCount; ++d)
+        {
+            const PhysicsBodyLink& head = scene->GetDepthBucket(d);
+            for (const PhysicsBodyLink* l = head.next; l != &head; l = l->next)
+                if (l->body == &body)
+                    return d;
+        }
+        return -1;
+    };
+    EXPECT_EQ(bucketOf(parentBody), 0);
+    EXPECT_EQ(bucketOf(childBody), 1) << "a parent change moves the body to its new depth";
+    const std::vector<Rigidbody*> order = scene->GetBodies();
+    const auto at = [&](Rigidbody* b) { return std::find(order.begin(), order.end(), b) - order.begin(); };
+    EXPECT_LT(at(&parentBody), at(&childBody));
+
+    // A body 70 ancestors down lives in the last bucket; cut loose it goes back to the first.
+    GameObject* above = nullptr;
+    for (int i = 0; i < 70; ++i)
+    {
+        GameObject& link = Make("link", {"Transform"}, Vector3f(20, 0, 0));
+        if (above != nullptr)
+            link.QueryComponent<Transform>()->SetParent(above->QueryComponent<Transform>());
+        above = &link;
+    }
+    GameObject& deep = Make("deep", {"Transform", "SphereCollider", "Rigidbody"}, Vector3f(20, 5, 0));
+    deep.QueryComponent<Transform>()->SetParent(above->QueryComponent<Transform>());
+    Rigidbody& deepBody = *deep.QueryComponent<Rigidbody>();
+    EXPECT_EQ(bucketOf(deepBody), PhysicsScene::kDepthBucketCount - 1);
+    deep.QueryComponent<Transform>()->SetParent(nullptr);
+    EXPECT_EQ(bucketOf(deepBody), 0);
+
+    // A body that leaves the scene leaves its bucket; the step writes the others back.
+    const size_t bodies = scene->GetBodies().size();
+    DestroyObjectHighLevel(&deep);
+    m_Objects.erase(std::find(m_Objects.begin(), m_Objects.end(), &deep));
+    EXPECT_EQ(scene->GetBodies().size(), bodies - 1);
+    Steps(2);
+    EXPECT_LT(parent.QueryComponent<Transform>()->GetPosition().y, 10.0f) << "written back after the step";
+}

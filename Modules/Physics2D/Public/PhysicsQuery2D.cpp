@@ -73,12 +73,14 @@ void AutoSync()
 class Raycast2DQuery : public b2RayCastCallback
 {
 public:
+    // `closestOnly`: only the nearest hit is wanted, so each one found clips the ray.
     Raycast2DQuery(const ContactFilter& filter, const Collider2D* ignore, const Vector2f& start,
-        dynamic_array<RaycastHit2D>& out)
-        : m_Filter(filter), m_Ignore(ignore), m_Start(start), m_Out(out)
+        dynamic_array<RaycastHit2D>& out, bool closestOnly)
+        : m_Filter(filter), m_Ignore(ignore), m_Start(start), m_Out(out), m_ClosestOnly(closestOnly)
     {
-        for (size_t i = 0; i < out.size(); ++i)
-            m_Index.emplace(out[i].collider, i);
+        if (!closestOnly)
+            for (size_t i = 0; i < out.size(); ++i)
+                m_Index.emplace(out[i].collider, i);
     }
 
     float ReportFixture(b2Fixture* fixture, const b2Vec2& point, const b2Vec2& normal, float fraction) override
@@ -102,6 +104,17 @@ public:
         const float dx = point.x - m_Start.x, dy = point.y - m_Start.y;
         hit.distance = fraction > 0.0f ? std::sqrt(dx * dx + dy * dy) : 0.0f;
         hit.collider = collider->GetInstanceID();
+        if (m_ClosestOnly)
+        {
+            if (m_Closest < 0)
+            {
+                m_Closest = int(m_Out.size());
+                m_Out.push_back(hit);
+            }
+            else if (fraction < m_Out[size_t(m_Closest)].fraction)
+                m_Out[size_t(m_Closest)] = hit;
+            return fraction;
+        }
         // One hit per collider: the nearest of its fixtures.
         auto [it, added] = m_Index.emplace(hit.collider, m_Out.size());
         if (added)
@@ -117,6 +130,8 @@ private:
     Vector2f m_Start;
     dynamic_array<RaycastHit2D>& m_Out;
     std::unordered_map<int32_t, size_t> m_Index;
+    bool m_ClosestOnly;
+    int m_Closest = -1;
 };
 
 class Overlap2DQueryBase : public b2QueryCallback
@@ -276,7 +291,7 @@ bool Collider2D::OverlapPoint(const Vector2f& point)
 namespace PhysicsQuery2D
 {
 int RaycastSegment(PhysicsScene2D* scene, const Vector2f& start, const Vector2f& end, const ContactFilter& filterIn,
-    const Collider2D* ignore, bool startInside, dynamic_array<RaycastHit2D>& out)
+    const Collider2D* ignore, bool startInside, dynamic_array<RaycastHit2D>& out, bool closestOnly)
 {
     out.clear();
     AutoSync();
@@ -301,9 +316,10 @@ int RaycastSegment(PhysicsScene2D* scene, const Vector2f& start, const Vector2f&
             out.push_back(hit);
         }
     }
-    if (lengthSquared > kMinSegmentSquared)
+    // A collider around the start is as near as a hit gets.
+    if (lengthSquared > kMinSegmentSquared && !(closestOnly && !out.empty()))
     {
-        Raycast2DQuery query(filter, ignore, start, out);
+        Raycast2DQuery query(filter, ignore, start, out, closestOnly);
         scene->GetWorld()->RayCast(&query, b2Vec2(start.x, start.y), b2Vec2(end.x, end.y));
     }
     std::sort(out.begin(), out.end(), [](const RaycastHit2D& a, const RaycastHit2D& b) { return a.fraction < b.fraction; });
@@ -311,10 +327,10 @@ int RaycastSegment(PhysicsScene2D* scene, const Vector2f& start, const Vector2f&
 }
 
 int RaycastAll(PhysicsScene2D* scene, const Vector2f& origin, const Vector2f& direction, float distance,
-    const ContactFilter& filter, dynamic_array<RaycastHit2D>& out)
+    const ContactFilter& filter, dynamic_array<RaycastHit2D>& out, bool closestOnly)
 {
     const Vector2f unit = Unit(direction);
-    RaycastSegment(scene, origin, RayEnd(origin, unit, distance), filter, nullptr, false, out);
+    RaycastSegment(scene, origin, RayEnd(origin, unit, distance), filter, nullptr, false, out, closestOnly);
     if (std::isinf(distance) && distance > 0.0f)
         for (RaycastHit2D& hit : out)
             hit.fraction *= kInfiniteLength;
@@ -327,7 +343,7 @@ int RaycastNonAlloc(PhysicsScene2D* scene, const Vector2f& origin, const Vector2
     if (capacity <= 0)
         return 0;
     dynamic_array<RaycastHit2D> hits(kMemTempAlloc);
-    RaycastAll(scene, origin, direction, distance, filter, hits);
+    RaycastAll(scene, origin, direction, distance, filter, hits, capacity == 1);
     const int count = std::min(capacity, int(hits.size()));
     std::copy(hits.begin(), hits.begin() + count, out);
     return count;

@@ -39,14 +39,15 @@ static_assert(sizeof(ContactFilter) == 28, "shared with scripts");
 
 namespace PhysicsQuery2D
 {
-// Every hit along the segment, one per collider (the smallest fraction), sorted by fraction.
+// Every hit along the segment, one per collider (the smallest fraction), sorted by fraction;
+// with `closestOnly` only the nearest (each hit found clips the ray).
 int RaycastSegment(PhysicsScene2D* scene, const Vector2f& start, const Vector2f& end, const ContactFilter& filter,
-    const Collider2D* ignore, bool startInside, dynamic_array<RaycastHit2D>& out);
+    const Collider2D* ignore, bool startInside, dynamic_array<RaycastHit2D>& out, bool closestOnly = false);
 // Script-facing ray casts: an infinite distance casts 100000 and reports fractions as distances.
 int RaycastNonAlloc(PhysicsScene2D* scene, const Vector2f& origin, const Vector2f& direction, float distance,
     const ContactFilter& filter, RaycastHit2D* out, int capacity);
 int RaycastAll(PhysicsScene2D* scene, const Vector2f& origin, const Vector2f& direction, float distance,
-    const ContactFilter& filter, dynamic_array<RaycastHit2D>& out);
+    const ContactFilter& filter, dynamic_array<RaycastHit2D>& out, bool closestOnly = false);
 // The first hit, all zero when nothing is hit.
 RaycastHit2D Raycast(PhysicsSceneHandle2D handle, const Vector2f& origin, const Vector2f& direction, float distance,
     const ContactFilter& filter);

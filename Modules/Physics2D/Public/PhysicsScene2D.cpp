@@ -91,6 +91,7 @@ void PhysicsScene2D::CreateWorld()
 
 void PhysicsScene2D::DestroyWorld()
 {
+    m_WorldStep.Clear();
     if (m_World != nullptr)
     {
         m_World->DestroyBody(m_GroundBody);
@@ -122,7 +123,14 @@ void PhysicsScene2D::Step(int32_t velocityIterations, int32_t positionIterations
     ++m_StepCount;
     m_Contacts->IncrementStepCount();
     m_Simulating = true;
-    m_World->Step(timeStep, velocityIterations, positionIterations);
+    const PhysicsTuning2D& tuning = GetPhysicsTuning2D();
+    if (tuning.jobOptions.useMultithreading)
+        m_WorldStep.Step(*m_World, timeStep, velocityIterations, positionIterations, tuning);
+    else
+    {
+        m_World->Step(timeStep, velocityIterations, positionIterations);
+        m_WorldStep.ClearForces();
+    }
     m_Simulating = false;
 }
 

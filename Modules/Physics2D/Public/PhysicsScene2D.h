@@ -10,6 +10,7 @@
 #include "Runtime/Containers/dynamic_array.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Math/Vector3.h"
+#include "Modules/Physics2D/Public/WorldStep2D.h"
 
 class b2World;
 class b2Body;
@@ -75,7 +76,10 @@ public:
     void DestroyWorld();
     // No world, or only the ground body with no fixtures and no joints.
     bool IsWorldEmpty() const;
+    // Through the library's step, or through ours when the job options ask for multithreading.
     void Step(int32_t velocityIterations, int32_t positionIterations, float timeStep);
+    // Our step of this scene's world (forces are told to it as well).
+    WorldStep2D& GetWorldStep() { return m_WorldStep; }
 
     // Collider pairs by instance ID; a collider is never ignored against itself.
     bool IsCollisionIgnored(int32_t colliderA, int32_t colliderB) const;
@@ -124,4 +128,5 @@ private:
     Rigidbody2DListNode m_DepthLists[kDepthListCount];
     dynamic_array<InterpolationPose2D*> m_InterpolationList;
     bool m_DepthListsChanged = true;
+    WorldStep2D m_WorldStep;
 };

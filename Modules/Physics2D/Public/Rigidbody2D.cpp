@@ -264,6 +264,7 @@ void Rigidbody2D::DestroyBody(int deactivateMode)
     if (m_Body != nullptr)
     {
         // Fixtures of colliders that could not move go with the body.
+        m_Scene->GetWorldStep().Forget(m_Body);
         m_Scene->GetWorld()->DestroyBody(m_Body);
         m_Body = nullptr;
     }
@@ -506,7 +507,11 @@ void Rigidbody2D::AddForce(const Vector2f& force, ForceMode2D mode)
         return;
     const b2Vec2 f(force.x, force.y);
     if (mode == kForceMode2DForce)
+    {
         m_Body->ApplyForceToCenter(f, true);
+        if (m_Scene != nullptr)
+            m_Scene->GetWorldStep().AddForce(m_Body, f);
+    }
     else
     {
         m_Body->SetAwake(true);

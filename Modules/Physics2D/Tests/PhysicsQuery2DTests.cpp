@@ -206,3 +206,49 @@ TEST_F(PhysicsQuery2DTest, QueriesSyncMovedTransformsFirst)
     EXPECT_EQ(Names(PhysicsQuery2D::OverlapCircleAll(m_Handle, Vector2f(4, 0), 0.1f, ContactFilter())), "box");
 }
 } // namespace
+
+TEST_F(PhysicsQuery2DTest, TheFirstHitAloneIsTheFirstOfAllHits)
+{
+    // A row of boxes at several depths and layers, one behind the ray's start.
+    for (int i = 0; i < 12; ++i)
+        Box("row", Vector3f(float(i) * 2.0f, 0, float(i % 3)), uint32_t(i % 2));
+    struct Case
+    {
+        const char* what;
+        Vector2f origin;
+        Vector2f direction;
+        int32_t mask;
+        float minDepth, maxDepth;
+        bool startInside;
+    } cases[] = {
+        {"everything", {-3, 0}, {1, 0}, -1, -INFINITY, INFINITY, false},
+        {"odd layers", {-3, 0}, {1, 0}, 1 << 1, -INFINITY, INFINITY, false},
+        {"depth 2 only", {-3, 0}, {1, 0}, -1, 1.5f, 2.5f, false},
+        {"backwards", {30, 0}, {-1, 0}, -1, -INFINITY, INFINITY, false},
+        {"from inside a box, counted", {0.2f, 0}, {1, 0}, -1, -INFINITY, INFINITY, true},
+        {"from inside a box, not counted", {0.2f, 0}, {1, 0}, -1, -INFINITY, INFINITY, false},
+        {"missing everything", {-3, 5}, {1, 0}, -1, -INFINITY, INFINITY, false},
+    };
+    for (const Case& c : cases)
+    {
+        m_Settings->m_QueriesStartInColliders = c.startInside;
+        ContactFilter filter;
+        filter.m_UseLayerMask = true;
+        filter.m_LayerMask = c.mask;
+        filter.m_UseDepth = true;
+        filter.m_MinDepth = c.minDepth;
+        filter.m_MaxDepth = c.maxDepth;
+        dynamic_array<RaycastHit2D> all(kMemTempAlloc);
+        PhysicsQuery2D::RaycastAll(m_Scene, c.origin, c.direction, 100.0f, filter, all);
+        RaycastHit2D first;
+        const int count = PhysicsQuery2D::RaycastNonAlloc(m_Scene, c.origin, c.direction, 100.0f, filter, &first, 1);
+        ASSERT_EQ(count, all.empty() ? 0 : 1) << c.what;
+        if (count == 1)
+        {
+            EXPECT_EQ(first.collider, all[0].collider) << c.what;
+            EXPECT_EQ(first.fraction, all[0].fraction) << c.what;
+            EXPECT_EQ(first.distance, all[0].distance) << c.what;
+        }
+    }
+    m_Settings->m_QueriesStartInColliders = false;
+}

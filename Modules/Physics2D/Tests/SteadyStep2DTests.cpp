@@ -12,6 +12,7 @@
 #include <box2d/box2d.h>
 
 #include "Modules/Physics2D/Public/BoxCollider2D.h"
+#include "Modules/Physics2D/Tests/Physics2DTestSettings.h"
 #include "Modules/Physics2D/Public/PhysicsManager2D.h"
 #include "Modules/Physics2D/Public/PolygonCollider2D.h"
 #include "Modules/Physics2D/Public/Rigidbody2D.h"
@@ -64,10 +65,9 @@ int posix_memalign(void** out, size_t alignment, size_t size)
 
 namespace
 {
-TEST(SteadyStep2DTest, StepsOfASettledSceneTakeNoHeapMemory)
+// Builds the settled scene, counts the heap calls of 20 more steps, takes it down.
+long HeapCallsOfSteadySteps()
 {
-    if (!SEDGE_COUNT_HEAP)
-        GTEST_SKIP() << "the sanitizer keeps its own heap";
     gameobject_test::EnsureEngine();
     PhysicsManager2D* manager = GetPhysicsManager2D();
     PhysicsScene2D* scene = manager->GetPhysicsScene(manager->GetDefaultPhysicsScene());
@@ -96,7 +96,7 @@ TEST(SteadyStep2DTest, StepsOfASettledSceneTakeNoHeapMemory)
     }
     // Bodies listed, contacts made, every buffer at its working size.
     for (int i = 0; i < 30; ++i)
-        ASSERT_TRUE(manager->Simulate(scene, 0.02f));
+        EXPECT_TRUE(manager->Simulate(scene, 0.02f));
     s_HeapCalls = 0;
     s_Counting = true;
     for (int i = 0; i < 20; ++i)
@@ -105,9 +105,26 @@ TEST(SteadyStep2DTest, StepsOfASettledSceneTakeNoHeapMemory)
         manager->UpdateInterpolatedPoses();
     }
     s_Counting = false;
-    EXPECT_EQ(s_HeapCalls.load(), 0);
     for (auto it = objects.rbegin(); it != objects.rend(); ++it)
         DestroyObjectHighLevel(*it);
     scene->GetWorld()->SetGravity(gravity);
+    return s_HeapCalls.load();
+}
+
+TEST(SteadyStep2DTest, StepsOfASettledSceneTakeNoHeapMemory)
+{
+    if (!SEDGE_COUNT_HEAP)
+        GTEST_SKIP() << "the sanitizer keeps its own heap";
+    EXPECT_EQ(HeapCallsOfSteadySteps(), 0);
+}
+
+TEST(SteadyStep2DTest, OurOwnStepOfASettledSceneTakesNoHeapMemoryEither)
+{
+    if (!SEDGE_COUNT_HEAP)
+        GTEST_SKIP() << "the sanitizer keeps its own heap";
+    gameobject_test::EnsureEngine();
+    ScopedPhysics2DSettings settings;
+    settings.UseOurStep(true);
+    EXPECT_EQ(HeapCallsOfSteadySteps(), 0);
 }
 } // namespace

@@ -1,0 +1,569 @@
+#include "Modules/Physics2D/Public/WorldStep2D.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include <box2d/b2_time_of_impact.h>
+
+#include "Modules/Physics2D/Public/Physics2DSettings.h"
+#include "Runtime/Jobs/JobQueue.h"
+
+namespace
+{
+constexpr int kMaxJobs = 16;
+
+float Cross(const b2Vec2& a, const b2Vec2& b) { return a.x * b.y - a.y * b.x; }
+b2Vec2 Cross(float s, const b2Vec2& v) { return b2Vec2(-s * v.y, s * v.x); }
+b2Vec2 Rotate(float angle, const b2Vec2& v)
+{
+    const b2Rot q(angle);
+    return b2Mul(q, v);
+}
+// The body's frame from its centre of mass and angle.
+b2Transform FrameOf(const WorldStep2D::SolverBody& b)
+{
+    b2Transform xf;
+    xf.q.Set(b.a);
+    xf.p = b.c - b2Mul(xf.q, b.localCenter);
+    return xf;
+}
+
+// An impulse at one contact point: away from A, towards B.
+void ApplyImpulse(WorldStep2D::SolverBody& A, WorldStep2D::SolverBody& B, const WorldStep2D::SolverPoint& p, const b2Vec2& P)
+{
+    A.v -= A.invMass * P;
+    A.w -= A.invI * Cross(p.rA, P);
+    B.v += B.invMass * P;
+    B.w += B.invI * Cross(p.rB, P);
+}
+
+bool IsSensorPair(const b2Contact* c) { return c->GetFixtureA()->IsSensor() || c->GetFixtureB()->IsSensor(); }
+
+size_t HashOf(const void* p)
+{
+    return size_t((uintptr_t(p) >> 4) * 0x9E3779B97F4A7C15ull);
+}
+} // namespace
+
+// Hands each job a run of islands.
+struct WorldStep2DJob
+{
+    WorldStep2D* step;
+    int32_t first[kMaxJobs];
+    int32_t count[kMaxJobs];
+
+    static void Run(void* data, unsigned index)
+    {
+        auto* job = static_cast<WorldStep2DJob*>(data);
+        for (int32_t i = 0; i < job->count[index]; ++i)
+            job->step->SolveIsland(job->step->m_Islands[size_t(job->first[index] + i)]);
+    }
+};
+
+void WorldStep2D::AddForce(const b2Body* body, const b2Vec2& force)
+{
+    if (body != nullptr)
+        m_Extra[body].force += force;
+}
+
+void WorldStep2D::ClearForces()
+{
+    for (auto& [body, extra] : m_Extra)
+        extra.force.SetZero();
+}
+
+void WorldStep2D::Forget(const b2Body* body)
+{
+    m_Extra.erase(body);
+}
+
+WorldStep2D::BodyState& WorldStep2D::StateOf(const b2Body* body)
+{
+    const size_t mask = m_BodyStates.size() - 1;
+    for (size_t i = HashOf(body) & mask;; i = (i + 1) & mask)
+    {
+        BodyState& s = m_BodyStates[i];
+        if (s.body == body || s.body == nullptr)
+        {
+            s.body = body;
+            return s;
+        }
+    }
+}
+
+void WorldStep2D::BuildIslands(b2World& world)
+{
+    size_t capacity = 16;
+    while (capacity < 2 * size_t(world.GetBodyCount()) + 2)
+        capacity *= 2;
+    m_BodyStates.assign(capacity, BodyState{nullptr, 0, -1});
+    m_Islands.clear();
+    m_Bodies.clear();
+    m_Contacts.clear();
+
+    auto addBody = [&](b2Body* b) {
+        SolverBody s{};
+        s.body = b;
+        s.c = s.c0 = b->GetWorldCenter();
+        s.a = s.a0 = b->GetAngle();
+        s.v = b->GetLinearVelocity();
+        s.w = b->GetAngularVelocity();
+        s.localCenter = b->GetLocalCenter();
+        s.dynamic = b->GetType() == b2_dynamicBody;
+        s.moves = b->GetType() != b2_staticBody;
+        const float mass = b->GetMass();
+        s.invMass = s.dynamic && mass > 0.0f ? 1.0f / mass : 0.0f;
+        // The inertia about the centre of mass (the library answers it about the origin).
+        const float inertia = b->GetInertia() - mass * b2Dot(s.localCenter, s.localCenter);
+        s.invI = s.dynamic && inertia > 0.0f ? 1.0f / inertia : 0.0f;
+        auto extra = m_Extra.find(b);
+        s.force = extra != m_Extra.end() ? extra->second.force : b2Vec2(0.0f, 0.0f);
+        s.sleepTime = extra != m_Extra.end() ? extra->second.sleepTime : 0.0f;
+        m_Bodies.push_back(s);
+        return int32_t(m_Bodies.size()) - 1;
+    };
+
+    for (b2Body* seed = world.GetBodyList(); seed != nullptr; seed = seed->GetNext())
+    {
+        BodyState& seedState = StateOf(seed);
+        if (seedState.state != 0 || !seed->IsAwake() || !seed->IsEnabled() || seed->GetType() == b2_staticBody)
+            continue;
+        Island island{int32_t(m_Bodies.size()), 0, int32_t(m_Contacts.size()), 0, FLT_MAX};
+        m_IslandContacts.clear();
+        m_Stack.clear();
+        m_Stack.push_back(seed);
+        seedState.state = 1;
+        while (!m_Stack.empty())
+        {
+            b2Body* b = m_Stack.back();
+            m_Stack.pop_back();
+            BodyState& state = StateOf(b);
+            state.islandSlot = addBody(b) - island.firstBody;
+            state.state = 2;
+            for (b2ContactEdge* edge = b->GetContactList(); edge != nullptr; edge = edge->next)
+            {
+                b2Contact* c = edge->contact;
+                if (!c->IsEnabled() || !c->IsTouching() || IsSensorPair(c))
+                    continue;
+                b2Body* other = edge->other;
+                // Islands do not reach across static bodies; a contact between two
+                // moving bodies is taken from the one done first.
+                if (other->GetType() == b2_staticBody)
+                {
+                    m_IslandContacts.push_back(c);
+                    continue;
+                }
+                BodyState& o = StateOf(other);
+                if (o.state == 2)
+                    continue;
+                m_IslandContacts.push_back(c);
+                if (o.state == 0)
+                {
+                    o.state = 1;
+                    m_Stack.push_back(other);
+                }
+            }
+        }
+        for (b2Contact* c : m_IslandContacts)
+        {
+            SolverContact sc{};
+            sc.contact = c;
+            // A static body joins each of its contacts as a copy of its own: it never moves.
+            auto slot = [&](b2Body* body) {
+                return body->GetType() == b2_staticBody ? addBody(body) - island.firstBody : StateOf(body).islandSlot;
+            };
+            sc.a = slot(c->GetFixtureA()->GetBody());
+            sc.b = slot(c->GetFixtureB()->GetBody());
+            m_Contacts.push_back(sc);
+        }
+        island.bodyCount = int32_t(m_Bodies.size()) - island.firstBody;
+        island.contactCount = int32_t(m_Contacts.size()) - island.firstContact;
+        m_Islands.push_back(island);
+    }
+}
+
+void WorldStep2D::SolveIsland(Island& island) const
+{
+    const PhysicsTuning2D& tuning = *m_Tuning;
+    const float h = m_Dt;
+    SolverBody* bodies = m_Bodies.data() + island.firstBody;
+    SolverContact* contacts = m_Contacts.data() + island.firstContact;
+
+    // Velocities: gravity, the forces told, damping.
+    for (int32_t i = 0; i < island.bodyCount; ++i)
+    {
+        SolverBody& b = bodies[i];
+        if (!b.dynamic)
+            continue;
+        b.v += h * (b.body->GetGravityScale() * m_Gravity + b.invMass * b.force);
+        b.v *= 1.0f / (1.0f + h * b.body->GetLinearDamping());
+        b.w *= 1.0f / (1.0f + h * b.body->GetAngularDamping());
+    }
+
+    // Contact constraints from the manifolds, warm started from the last step's impulses.
+    for (int32_t k = 0; k < island.contactCount; ++k)
+    {
+        SolverContact& sc = contacts[k];
+        b2Contact* c = sc.contact;
+        const b2Manifold* manifold = c->GetManifold();
+        b2WorldManifold world;
+        c->GetWorldManifold(&world);
+        sc.normal = world.normal;
+        sc.friction = c->GetFriction();
+        sc.restitution = c->GetRestitution();
+        sc.threshold = c->GetRestitutionThreshold();
+        sc.tangentSpeed = c->GetTangentSpeed();
+        sc.radiusA = c->GetFixtureA()->GetShape()->m_radius;
+        sc.radiusB = c->GetFixtureB()->GetShape()->m_radius;
+        sc.pointCount = manifold->pointCount;
+        const SolverBody& A = bodies[sc.a];
+        const SolverBody& B = bodies[sc.b];
+        const b2Vec2 t(sc.normal.y, -sc.normal.x);
+        for (int32_t j = 0; j < sc.pointCount; ++j)
+        {
+            SolverPoint& p = sc.points[j];
+            p.normalImpulse = manifold->points[j].normalImpulse;
+            p.tangentImpulse = manifold->points[j].tangentImpulse;
+            p.rA = world.points[j] - A.c;
+            p.rB = world.points[j] - B.c;
+            const float rnA = Cross(p.rA, sc.normal), rnB = Cross(p.rB, sc.normal);
+            const float kNormal = A.invMass + B.invMass + A.invI * rnA * rnA + B.invI * rnB * rnB;
+            p.normalMass = kNormal > 0.0f ? 1.0f / kNormal : 0.0f;
+            const float rtA = Cross(p.rA, t), rtB = Cross(p.rB, t);
+            const float kTangent = A.invMass + B.invMass + A.invI * rtA * rtA + B.invI * rtB * rtB;
+            p.tangentMass = kTangent > 0.0f ? 1.0f / kTangent : 0.0f;
+            const float vRel = b2Dot(sc.normal, B.v + Cross(B.w, p.rB) - A.v - Cross(A.w, p.rA));
+            p.velocityBias = vRel < -sc.threshold ? -sc.restitution * vRel : 0.0f;
+        }
+    }
+    for (int32_t k = 0; k < island.contactCount; ++k)
+    {
+        SolverContact& sc = contacts[k];
+        SolverBody& A = bodies[sc.a];
+        SolverBody& B = bodies[sc.b];
+        const b2Vec2 t(sc.normal.y, -sc.normal.x);
+        for (int32_t j = 0; j < sc.pointCount; ++j)
+        {
+            const SolverPoint& p = sc.points[j];
+            ApplyImpulse(A, B, p, p.normalImpulse * sc.normal + p.tangentImpulse * t);
+        }
+    }
+
+    // Sequential impulses: friction within the normal impulse's cone, then no pull.
+    for (int32_t it = 0; it < m_VelocityIterations; ++it)
+        for (int32_t k = 0; k < island.contactCount; ++k)
+        {
+            SolverContact& sc = contacts[k];
+            SolverBody& A = bodies[sc.a];
+            SolverBody& B = bodies[sc.b];
+            const b2Vec2 n = sc.normal, t(n.y, -n.x);
+            for (int32_t j = 0; j < sc.pointCount; ++j)
+            {
+                SolverPoint& p = sc.points[j];
+                const b2Vec2 dv = B.v + Cross(B.w, p.rB) - A.v - Cross(A.w, p.rA);
+                const float vt = b2Dot(dv, t) - sc.tangentSpeed;
+                const float maxFriction = sc.friction * p.normalImpulse;
+                const float newTangent = b2Clamp(p.tangentImpulse - p.tangentMass * vt, -maxFriction, maxFriction);
+                ApplyImpulse(A, B, p, (newTangent - p.tangentImpulse) * t);
+                p.tangentImpulse = newTangent;
+            }
+            for (int32_t j = 0; j < sc.pointCount; ++j)
+            {
+                SolverPoint& p = sc.points[j];
+                const b2Vec2 dv = B.v + Cross(B.w, p.rB) - A.v - Cross(A.w, p.rA);
+                const float vn = b2Dot(dv, n);
+                const float newNormal = std::max(p.normalImpulse - p.normalMass * (vn - p.velocityBias), 0.0f);
+                ApplyImpulse(A, B, p, (newNormal - p.normalImpulse) * n);
+                p.normalImpulse = newNormal;
+            }
+        }
+    // The impulses stay with the manifold for the next step's warm start; each
+    // contact belongs to this island alone.
+    for (int32_t k = 0; k < island.contactCount; ++k)
+    {
+        b2Manifold* manifold = contacts[k].contact->GetManifold();
+        for (int32_t j = 0; j < contacts[k].pointCount; ++j)
+        {
+            manifold->points[j].normalImpulse = contacts[k].points[j].normalImpulse;
+            manifold->points[j].tangentImpulse = contacts[k].points[j].tangentImpulse;
+        }
+    }
+
+    // Positions, within the per-step caps of the settings.
+    for (int32_t i = 0; i < island.bodyCount; ++i)
+    {
+        SolverBody& b = bodies[i];
+        if (!b.moves)
+            continue;
+        const b2Vec2 translation = h * b.v;
+        if (b2Dot(translation, translation) > tuning.maxTranslationSquared)
+            b.v *= tuning.maxTranslation / translation.Length();
+        const float rotation = h * b.w;
+        if (rotation * rotation > tuning.maxRotationSquared)
+            b.w *= tuning.maxRotation / std::fabs(rotation);
+        b.c += h * b.v;
+        b.a += h * b.w;
+    }
+
+    // Overlap pushed out along each contact's normal, a fraction per pass.
+    for (int32_t it = 0; it < m_PositionIterations; ++it)
+    {
+        float minSeparation = 0.0f;
+        for (int32_t k = 0; k < island.contactCount; ++k)
+        {
+            SolverContact& sc = contacts[k];
+            SolverBody& A = bodies[sc.a];
+            SolverBody& B = bodies[sc.b];
+            const b2Manifold* manifold = sc.contact->GetManifold();
+            const b2Transform xfA = FrameOf(A), xfB = FrameOf(B);
+            for (int32_t j = 0; j < sc.pointCount; ++j)
+            {
+                b2Vec2 normal, point;
+                float separation;
+                if (manifold->type == b2Manifold::e_circles)
+                {
+                    const b2Vec2 pA = b2Mul(xfA, manifold->localPoint), pB = b2Mul(xfB, manifold->points[0].localPoint);
+                    normal = pB - pA;
+                    normal.Normalize();
+                    point = 0.5f * (pA + pB);
+                    separation = b2Dot(pB - pA, normal) - sc.radiusA - sc.radiusB;
+                }
+                else if (manifold->type == b2Manifold::e_faceA)
+                {
+                    normal = b2Mul(xfA.q, manifold->localNormal);
+                    const b2Vec2 plane = b2Mul(xfA, manifold->localPoint);
+                    point = b2Mul(xfB, manifold->points[j].localPoint);
+                    separation = b2Dot(point - plane, normal) - sc.radiusA - sc.radiusB;
+                }
+                else
+                {
+                    normal = b2Mul(xfB.q, manifold->localNormal);
+                    const b2Vec2 plane = b2Mul(xfB, manifold->localPoint);
+                    point = b2Mul(xfA, manifold->points[j].localPoint);
+                    separation = b2Dot(point - plane, normal) - sc.radiusA - sc.radiusB;
+                    normal = -normal;
+                }
+                const b2Vec2 rA = point - A.c, rB = point - B.c;
+                minSeparation = std::min(minSeparation, separation);
+                const float C = b2Clamp(tuning.baumgarteScale * (separation + b2_linearSlop), -tuning.maxLinearCorrection, 0.0f);
+                const float rnA = Cross(rA, normal), rnB = Cross(rB, normal);
+                const float K = A.invMass + B.invMass + A.invI * rnA * rnA + B.invI * rnB * rnB;
+                const b2Vec2 P = (K > 0.0f ? -C / K : 0.0f) * normal;
+                A.c -= A.invMass * P;
+                A.a -= A.invI * Cross(rA, P);
+                B.c += B.invMass * P;
+                B.a += B.invI * Cross(rB, P);
+            }
+        }
+        if (minSeparation >= -3.0f * b2_linearSlop)
+            break;
+    }
+
+    // Sleep: the island sleeps when every body in it has been still long enough.
+    island.minSleepTime = FLT_MAX;
+    const float linear2 = tuning.linearSleepTolerance * tuning.linearSleepTolerance;
+    const float angular2 = tuning.angularSleepTolerance * tuning.angularSleepTolerance;
+    for (int32_t i = 0; i < island.bodyCount; ++i)
+    {
+        SolverBody& b = bodies[i];
+        if (!b.moves)
+            continue;
+        if (!b.body->IsSleepingAllowed() || b.w * b.w > angular2 || b2Dot(b.v, b.v) > linear2)
+            b.sleepTime = 0.0f;
+        else
+            b.sleepTime += h;
+        island.minSleepTime = std::min(island.minSleepTime, b.sleepTime);
+    }
+}
+
+void WorldStep2D::ContinuousPhase(b2World& world)
+{
+    // A bullet that crossed more than half its own size this step is held where it
+    // first met something that does not move with it.
+    struct Near : b2QueryCallback
+    {
+        b2Body* self;
+        std::vector<b2Fixture*>* found;
+        bool ReportFixture(b2Fixture* f) override
+        {
+            if (f->GetBody() != self && !f->IsSensor() && f->GetBody()->GetType() != b2_dynamicBody)
+                found->push_back(f);
+            return true;
+        }
+    };
+    b2ContactFilter* filter = world.GetContactManager().m_contactFilter;
+    for (const SolverBody& s : m_Bodies)
+    {
+        if (!s.dynamic || !s.body->IsBullet())
+            continue;
+        b2Body* body = s.body;
+        b2AABB box;
+        box.lowerBound = b2Vec2(FLT_MAX, FLT_MAX);
+        box.upperBound = b2Vec2(-FLT_MAX, -FLT_MAX);
+        float smallest = FLT_MAX;
+        b2Transform start;
+        start.q.Set(s.a0);
+        start.p = s.c0 - b2Mul(start.q, s.localCenter);
+        const b2Transform end = body->GetTransform();
+        for (b2Fixture* f = body->GetFixtureList(); f != nullptr; f = f->GetNext())
+        {
+            b2AABB a, b;
+            f->GetShape()->ComputeAABB(&a, start, 0);
+            f->GetShape()->ComputeAABB(&b, end, 0);
+            box.Combine(a);
+            box.Combine(b);
+            const b2Vec2 extent = b.upperBound - b.lowerBound;
+            smallest = std::min(smallest, std::min(extent.x, extent.y));
+        }
+        const b2Vec2 moved = s.c - s.c0;
+        if (body->GetFixtureList() == nullptr || !(moved.Length() > 0.5f * smallest))
+            continue;
+        m_Candidates.clear();
+        Near near;
+        near.self = body;
+        near.found = &m_Candidates;
+        world.QueryAABB(&near, box);
+        float tMin = 1.0f;
+        for (b2Fixture* mine = body->GetFixtureList(); mine != nullptr; mine = mine->GetNext())
+        {
+            if (mine->IsSensor())
+                continue;
+            for (b2Fixture* other : m_Candidates)
+            {
+                if (filter != nullptr && !filter->ShouldCollide(mine, other))
+                    continue;
+                b2TOIInput input;
+                input.proxyA.Set(mine->GetShape(), 0);
+                input.proxyB.Set(other->GetShape(), 0);
+                input.sweepA.localCenter = s.localCenter;
+                input.sweepA.c0 = s.c0;
+                input.sweepA.c = s.c;
+                input.sweepA.a0 = s.a0;
+                input.sweepA.a = s.a;
+                input.sweepA.alpha0 = 0.0f;
+                const b2Body* ob = other->GetBody();
+                input.sweepB.localCenter = ob->GetLocalCenter();
+                input.sweepB.c0 = input.sweepB.c = ob->GetWorldCenter();
+                input.sweepB.a0 = input.sweepB.a = ob->GetAngle();
+                input.sweepB.alpha0 = 0.0f;
+                input.tMax = 1.0f;
+                b2TOIOutput output;
+                b2TimeOfImpact(&output, &input);
+                if (output.state == b2TOIOutput::e_touching && output.t > 0.0f && output.t < tMin)
+                    tMin = output.t;
+            }
+        }
+        if (tMin < 1.0f)
+        {
+            const float angle = s.a0 + tMin * (s.a - s.a0);
+            const b2Vec2 centre = s.c0 + tMin * (s.c - s.c0);
+            body->SetTransform(centre - Rotate(angle, s.localCenter), angle);
+        }
+    }
+}
+
+void WorldStep2D::Step(b2World& world, float dt, int32_t velocityIterations, int32_t positionIterations, const PhysicsTuning2D& tuning,
+    int workers)
+{
+    m_LastStepWasLibrary = world.GetJointCount() > 0;
+    if (m_LastStepWasLibrary)
+    {
+        world.Step(dt, velocityIterations, positionIterations);
+        ClearForces();
+        return;
+    }
+    b2ContactManager& contacts = const_cast<b2ContactManager&>(world.GetContactManager());
+    // New fixtures and moved proxies meet first; then every contact is brought up to date (listener on this thread).
+    contacts.FindNewContacts();
+    contacts.Collide();
+    m_Gravity = world.GetGravity();
+    m_Dt = dt;
+    m_VelocityIterations = velocityIterations;
+    m_PositionIterations = positionIterations;
+    m_Tuning = &tuning;
+    m_JobCount = 0;
+    if (dt > 0.0f)
+    {
+        BuildIslands(world);
+        const int islandCount = int(m_Islands.size());
+        if (workers < 0)
+            workers = GetJobWorkerCount();
+        int jobs = workers > 0 && GetJobQueue() != nullptr ? std::min(kMaxJobs, ComputeJobCountForWorkers(workers, uint64_t(islandCount), 1)) : 1;
+        jobs = std::max(1, std::min(jobs, islandCount));
+        if (islandCount > 0)
+        {
+            // Runs of islands of about the same cost: a body counts 1, a contact 10.
+            WorldStep2DJob job{};
+            job.step = this;
+            int64_t total = 0;
+            for (const Island& island : m_Islands)
+                total += island.bodyCount + 10 * int64_t(island.contactCount);
+            int used = 0;
+            int64_t cost = 0;
+            job.first[0] = 0;
+            for (int32_t i = 0; i < islandCount; ++i)
+            {
+                cost += m_Islands[size_t(i)].bodyCount + 10 * int64_t(m_Islands[size_t(i)].contactCount);
+                ++job.count[used];
+                if (used + 1 < jobs && cost * jobs >= total * (used + 1) && i + 1 < islandCount)
+                {
+                    ++used;
+                    job.first[used] = i + 1;
+                }
+            }
+            m_JobCount = used + 1;
+            if (m_JobCount == 1 || workers <= 0)
+                for (int j = 0; j < m_JobCount; ++j)
+                    WorldStep2DJob::Run(&job, unsigned(j));
+            else
+            {
+                JobFence fence;
+                ScheduleJobForEach(fence, &WorldStep2DJob::Run, &job, uint32_t(m_JobCount));
+                CompleteJobFence(fence);
+            }
+        }
+
+        // Results go back in island order: poses (the broad phase follows), velocities, impulses, sleep.
+        b2ContactListener* listener = contacts.m_contactListener;
+        for (const Island& island : m_Islands)
+        {
+            const bool sleeps = island.minSleepTime >= tuning.timeToSleep;
+            for (int32_t i = 0; i < island.bodyCount; ++i)
+            {
+                SolverBody& s = m_Bodies[size_t(island.firstBody + i)];
+                if (!s.moves)
+                    continue;
+                b2Body* body = s.body;
+                if (!body->IsAwake())
+                    body->SetAwake(true);
+                body->SetTransform(s.c - Rotate(s.a, s.localCenter), s.a);
+                body->SetLinearVelocity(s.v);
+                body->SetAngularVelocity(s.w);
+                if (sleeps)
+                    body->SetAwake(false);
+                if (sleeps || s.sleepTime > 0.0f)
+                    m_Extra[body].sleepTime = sleeps ? 0.0f : s.sleepTime;
+                else if (auto it = m_Extra.find(body); it != m_Extra.end())
+                    it->second.sleepTime = 0.0f;
+            }
+            if (listener != nullptr)
+                for (int32_t k = 0; k < island.contactCount; ++k)
+                {
+                    const SolverContact& sc = m_Contacts[size_t(island.firstContact + k)];
+                    b2ContactImpulse impulse;
+                    impulse.count = sc.pointCount;
+                    for (int32_t j = 0; j < sc.pointCount; ++j)
+                    {
+                        impulse.normalImpulses[j] = sc.points[j].normalImpulse;
+                        impulse.tangentImpulses[j] = sc.points[j].tangentImpulse;
+                    }
+                    listener->PostSolve(sc.contact, &impulse);
+                }
+        }
+        ContinuousPhase(world);
+        contacts.FindNewContacts();
+    }
+    world.ClearForces();
+    ClearForces();
+}

@@ -1,0 +1,112 @@
+#pragma once
+// The engine's own step of a 2D world, used when the job options ask for
+// multithreading: the library's contact update, then islands of touching bodies
+// solved by our contact solver (island batches in jobs), sleep kept per body, a
+// time-of-impact pass for bullet bodies, and forces cleared. Everything that
+// changes the library's shared state (poses, velocities, the broad phase, the
+// listener) happens on the calling thread after the jobs, in island order, so
+// the result does not depend on the number of workers.
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include <box2d/box2d.h>
+
+struct PhysicsTuning2D;
+
+class WorldStep2D
+{
+public:
+    // Forces the library keeps cannot be read back: the engine tells them here too.
+    void AddForce(const b2Body* body, const b2Vec2& force);
+    // The body leaves the world: its forces and sleep time go.
+    void Forget(const b2Body* body);
+    // The forces told so far are spent (the library's own step used them).
+    void ClearForces();
+    // The world goes: everything kept about its bodies goes with it.
+    void Clear() { m_Extra.clear(); }
+
+    // One step of `world`. `workers` < 0 uses the job queue's worker count, 0 solves
+    // every island on this thread. A world with joints steps through the library
+    // (joints are solved only inside its own step).
+    void Step(b2World& world, float dt, int32_t velocityIterations, int32_t positionIterations, const PhysicsTuning2D& tuning,
+        int workers = -1);
+
+    // The islands of the last step and the jobs they were solved in.
+    int GetIslandCount() const { return int(m_Islands.size()); }
+    int GetJobCount() const { return m_JobCount; }
+    // Whether the last step went through the library (a world with joints).
+    bool GetLastStepWasLibrary() const { return m_LastStepWasLibrary; }
+
+    struct SolverBody
+    {
+        b2Body* body;
+        b2Vec2 c, c0, v, localCenter, force;
+        float a, a0, w;
+        float invMass, invI;
+        float sleepTime;
+        bool moves;  // dynamic or kinematic: integrated and written back
+        bool dynamic;
+    };
+    struct SolverPoint
+    {
+        b2Vec2 rA, rB;
+        float normalImpulse, tangentImpulse;
+        float normalMass, tangentMass, velocityBias;
+    };
+    struct SolverContact
+    {
+        b2Contact* contact;
+        int32_t a, b;  // the bodies' slots in the island's solver bodies
+        b2Vec2 normal;
+        float friction, restitution, threshold, tangentSpeed;
+        float radiusA, radiusB;
+        int32_t pointCount;
+        SolverPoint points[b2_maxManifoldPoints];
+    };
+    struct Island
+    {
+        int32_t firstBody, bodyCount, firstContact, contactCount;
+        float minSleepTime;
+    };
+
+private:
+    struct BodyExtra
+    {
+        b2Vec2 force{0.0f, 0.0f};
+        float sleepTime = 0.0f;
+    };
+    void BuildIslands(b2World& world);
+    void SolveIsland(Island& island) const;
+    void ContinuousPhase(b2World& world);
+
+    friend struct WorldStep2DJob;
+    // The step's parameters, read by the island jobs.
+    b2Vec2 m_Gravity{0.0f, 0.0f};
+    float m_Dt = 0.0f;
+    int32_t m_VelocityIterations = 8;
+    int32_t m_PositionIterations = 3;
+    const PhysicsTuning2D* m_Tuning = nullptr;
+
+    std::unordered_map<const b2Body*, BodyExtra> m_Extra;
+    // Every body of the world this step by address (open addressing, a power of two
+    // long): 0 not yet reached, 1 waiting in an island's stack, 2 done; and, once in
+    // an island, its slot among the island's solver bodies.
+    struct BodyState
+    {
+        const b2Body* body;
+        int32_t state;
+        int32_t islandSlot;
+    };
+    std::vector<BodyState> m_BodyStates;
+    BodyState& StateOf(const b2Body* body);
+    std::vector<b2Contact*> m_IslandContacts;
+    std::vector<b2Body*> m_Stack;
+    // The islands' bodies and contacts, island after island.
+    mutable std::vector<SolverBody> m_Bodies;
+    mutable std::vector<SolverContact> m_Contacts;
+    std::vector<Island> m_Islands;
+    std::vector<b2Fixture*> m_Candidates;
+    int m_JobCount = 0;
+    bool m_LastStepWasLibrary = false;
+};

@@ -1,0 +1,232 @@
+// Our own step of the 2D world (the job options' multithreading): stacks of
+// boxes settle where the library's step settles them and fall asleep, the same
+// to the bit with no worker and with eight; forces told by the engine act; a
+// bullet does not pass through a thin wall that a plain fast body crosses; a
+// world with joints steps through the library.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include <box2d/box2d.h>
+
+#include "Modules/Physics2D/Public/BoxCollider2D.h"
+#include "Modules/Physics2D/Public/Physics2DSettings.h"
+#include "Modules/Physics2D/Public/PhysicsManager2D.h"
+#include "Modules/Physics2D/Public/Rigidbody2D.h"
+#include "Modules/Physics2D/Public/WorldStep2D.h"
+#include "Modules/Physics2D/Tests/Physics2DTestSettings.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
+#include "Runtime/Jobs/JobQueue.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Transform/Transform.h"
+
+namespace
+{
+class WorldStep2DTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        gameobject_test::EnsureEngine();
+        m_Settings.emplace();
+        m_Manager = GetPhysicsManager2D();
+        m_Scene = m_Manager->GetPhysicsScene(m_Manager->GetDefaultPhysicsScene());
+        m_Gravity = m_Scene->GetWorld()->GetGravity();
+        m_Scene->GetWorld()->SetGravity(b2Vec2(0.0f, -10.0f));
+    }
+    void TearDown() override
+    {
+        Clear();
+        m_Scene->GetWorld()->SetGravity(m_Gravity);
+        m_Settings.reset();
+    }
+    void UseOurStep(bool on) { m_Settings->UseOurStep(on); }
+    void Clear()
+    {
+        for (auto it = m_Objects.rbegin(); it != m_Objects.rend(); ++it)
+            DestroyObjectHighLevel(*it);
+        m_Objects.clear();
+        m_Boxes.clear();
+    }
+    GameObject& Object2D(const char* name, const Vector2f& at)
+    {
+        const char* components[] = {"Transform"};
+        GameObject& go = CreateGameObject(name, components, 1);
+        m_Objects.push_back(&go);
+        go.QueryComponent<Transform>()->SetPosition(Vector3f(at.x, at.y, 0));
+        return go;
+    }
+    b2Body& Box(const Vector2f& at, const Vector2f& size = Vector2f(1, 1))
+    {
+        GameObject& go = Object2D("box", at);
+        auto* rb = static_cast<Rigidbody2D*>(AddComponentByName(go, "Rigidbody2D", nullptr));
+        static_cast<BoxCollider2D*>(AddComponentByName(go, "BoxCollider2D", nullptr))->SetSize(size);
+        m_Boxes.push_back(rb);
+        return *rb->GetBody();
+    }
+    void Wall(const Vector2f& at, const Vector2f& size)
+    {
+        GameObject& go = Object2D("wall", at);
+        static_cast<BoxCollider2D*>(AddComponentByName(go, "BoxCollider2D", nullptr))->SetSize(size);
+    }
+    // Four stacks of five boxes on a wide ground.
+    void Stacks()
+    {
+        Wall(Vector2f(0, -0.5f), Vector2f(40, 1));
+        for (int s = 0; s < 4; ++s)
+            for (int i = 0; i < 5; ++i)
+                Box(Vector2f(-6.0f + 4.0f * float(s), 0.5f + 1.05f * float(i)));
+    }
+    struct Pose
+    {
+        float x, y, angle;
+        bool awake;
+    };
+    std::vector<Pose> Poses() const
+    {
+        std::vector<Pose> out;
+        for (Rigidbody2D* rb : m_Boxes)
+        {
+            const b2Body* b = rb->GetBody();
+            out.push_back(Pose{b->GetPosition().x, b->GetPosition().y, b->GetAngle(), b->IsAwake()});
+        }
+        return out;
+    }
+    void Steps(int n, int workers = -1)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            if (workers < 0)
+                ASSERT_TRUE(m_Manager->Simulate(m_Scene, 0.02f));
+            else
+                m_Scene->GetWorldStep().Step(*m_Scene->GetWorld(), 0.02f, 8, 3, GetPhysicsTuning2D(), workers);
+        }
+    }
+
+    std::optional<ScopedPhysics2DSettings> m_Settings;
+    PhysicsManager2D* m_Manager = nullptr;
+    PhysicsScene2D* m_Scene = nullptr;
+    b2Vec2 m_Gravity;
+    std::vector<GameObject*> m_Objects;
+    std::vector<Rigidbody2D*> m_Boxes;
+};
+
+TEST_F(WorldStep2DTest, StacksSettleAsTheLibrarysStepSettlesThemAndSleep)
+{
+    // The library's step, through the scene.
+    Stacks();
+    Steps(300);
+    const std::vector<Pose> library = Poses();
+    Clear();
+
+    // Ours through the scene, then straight with no worker and with eight.
+    UseOurStep(true);
+    Stacks();
+    Steps(300);
+    const std::vector<Pose> ours = Poses();
+    EXPECT_FALSE(m_Scene->GetWorldStep().GetLastStepWasLibrary());
+    Clear();
+    // Eight workers of our own when the program has no job queue.
+    const bool ownQueue = GetJobQueue() == nullptr;
+    if (ownQueue)
+        CreateJobQueue("WorldStep2DTest", "WorldStep2DWorker", 8);
+    std::vector<Pose> byWorkers[2];
+    int jobs[2] = {0, 0};
+    const int workers[2] = {0, 8};
+    for (int w = 0; w < 2; ++w)
+    {
+        Stacks();
+        Steps(1); // the contacts are made by the first step
+        Steps(299, workers[w]);
+        byWorkers[w] = Poses();
+        Steps(1, workers[w]);
+        Clear();
+        Stacks();
+        Steps(3, workers[w]);
+        jobs[w] = m_Scene->GetWorldStep().GetJobCount();
+        Clear();
+    }
+    if (ownQueue)
+        DestroyJobQueue();
+
+    ASSERT_EQ(library.size(), 20u);
+    ASSERT_EQ(ours.size(), 20u);
+    for (size_t i = 0; i < library.size(); ++i)
+    {
+        EXPECT_NEAR(ours[i].x, library[i].x, 0.05f) << i;
+        EXPECT_NEAR(ours[i].y, library[i].y, 0.05f) << i;
+        EXPECT_NEAR(ours[i].angle, library[i].angle, 0.02f) << i;
+        EXPECT_FALSE(library[i].awake) << i;
+        EXPECT_FALSE(ours[i].awake) << "settled and asleep " << i;
+        // Each box rests on the one below, a contact offset apart.
+        const float level = float(i % 5);
+        EXPECT_NEAR(ours[i].y, 0.5f + level, 0.03f * (level + 1.0f)) << "resting on the one below " << i;
+    }
+    // The worker count changes how islands are split into jobs, never the result.
+    EXPECT_EQ(jobs[0], 1);
+    EXPECT_GT(jobs[1], 1) << "four stacks, four islands";
+    ASSERT_EQ(byWorkers[0].size(), byWorkers[1].size());
+    for (size_t i = 0; i < byWorkers[0].size(); ++i)
+    {
+        EXPECT_EQ(byWorkers[0][i].x, byWorkers[1][i].x) << i;
+        EXPECT_EQ(byWorkers[0][i].y, byWorkers[1][i].y) << i;
+        EXPECT_EQ(byWorkers[0][i].angle, byWorkers[1][i].angle) << i;
+        EXPECT_NEAR(byWorkers[0][i].y, ours[i].y, 0.01f) << i;
+    }
+}
+
+TEST_F(WorldStep2DTest, ForcesActAndBulletsDoNotCrossAThinWall)
+{
+    // A force spent by a library step is not spent again when our step takes over.
+    b2Body& early = Box(Vector2f(-60, 20));
+    early.SetGravityScale(0.0f);
+    m_Boxes.back()->AddForce(Vector2f(10, 0), kForceMode2DForce);
+    Steps(1);
+    const float afterLibrary = early.GetLinearVelocity().x;
+    UseOurStep(true);
+    Steps(1);
+    EXPECT_EQ(early.GetLinearVelocity().x, afterLibrary);
+    // A force alone, told through the body: one step gives force / mass * dt.
+    b2Body& pushed = Box(Vector2f(-50, 20));
+    pushed.SetGravityScale(0.0f);
+    m_Boxes.back()->AddForce(Vector2f(10, 0), kForceMode2DForce);
+    Steps(1);
+    EXPECT_NEAR(pushed.GetLinearVelocity().x, 10.0f / pushed.GetMass() * 0.02f, 1e-5f);
+    Steps(1);
+    EXPECT_NEAR(pushed.GetLinearVelocity().x, 10.0f / pushed.GetMass() * 0.02f, 1e-5f) << "forces last one step";
+
+    // 400 m/s: 8 per step, through a wall 0.2 thick at x 4 unless the body is a bullet.
+    Wall(Vector2f(4, 10), Vector2f(0.2f, 6));
+    b2Body& plain = Box(Vector2f(0, 9), Vector2f(0.2f, 0.2f));
+    b2Body& bullet = Box(Vector2f(0, 11), Vector2f(0.2f, 0.2f));
+    for (b2Body* b : {&plain, &bullet})
+    {
+        b->SetGravityScale(0.0f);
+        b->SetLinearVelocity(b2Vec2(400, 0));
+    }
+    bullet.SetBullet(true);
+    Steps(3);
+    EXPECT_GT(plain.GetPosition().x, 4.0f) << "crossed between two steps";
+    EXPECT_LT(bullet.GetPosition().x, 4.0f) << "held at the wall";
+    EXPECT_GT(bullet.GetPosition().x, 3.0f);
+}
+
+TEST_F(WorldStep2DTest, AWorldWithJointsStepsThroughTheLibrary)
+{
+    UseOurStep(true);
+    b2Body& hanging = Box(Vector2f(0, 5));
+    b2DistanceJointDef def;
+    def.Initialize(m_Scene->GetGroundBody(), &hanging, b2Vec2(0, 8), hanging.GetPosition());
+    b2Joint* joint = m_Scene->GetWorld()->CreateJoint(&def);
+    Steps(50);
+    EXPECT_TRUE(m_Scene->GetWorldStep().GetLastStepWasLibrary());
+    EXPECT_NEAR(hanging.GetPosition().y, 5.0f, 0.1f) << "held by the joint";
+    m_Scene->GetWorld()->DestroyJoint(joint);
+    Steps(1);
+    EXPECT_FALSE(m_Scene->GetWorldStep().GetLastStepWasLibrary());
+    EXPECT_LT(hanging.GetPosition().y, 5.0f);
+}
+} // namespace
