@@ -56,22 +56,12 @@ std::vector<int32_t> ChainBelow(const Skeleton& skeleton, int32_t node, int32_t 
 
 Human* CreateHuman(Skeleton* skeleton, SkeletonPose* pose, RuntimeBaseAllocator& allocator)
 {
-    Human* human = New<Human>(allocator, 8);
-    if (human != nullptr)
-    {
-        human->m_Skeleton = skeleton;
-        human->m_SkeletonPose = pose;
-    }
-    return human;
+    return CreateHumanConstant(skeleton, pose, allocator);
 }
 
 void DestroyHuman(Human* human, RuntimeBaseAllocator& allocator)
 {
-    if (human == nullptr)
-        return;
-    ReleaseSkeletonPose(human->m_SkeletonPose.Get(), allocator);
-    ReleaseSkeleton(human->m_Skeleton.Get(), allocator);
-    allocator.Deallocate(human);
+    DestroyHumanConstant(human, allocator);
 }
 
 bool HasHumanNodes(const Human* human)

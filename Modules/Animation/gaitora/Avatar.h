@@ -9,17 +9,14 @@
 #include "Modules/Animation/gaitora/ClipMuscleConstant.h"
 #include "Modules/Animation/gaitora/Skeleton.h"
 #include "Modules/Animation/gaitora/ValueArray.h"
+#include "Modules/Animation/gaitora/human/Human.h"
 
 namespace gaitora
 {
-// The humanoid description as far as the avatar records read it: its skeleton and that skeleton's pose.
-struct Human
-{
-    OffsetPtr<Skeleton> m_Skeleton;
-    OffsetPtr<SkeletonPose> m_SkeletonPose;
-};
+// The humanoid description: its skeleton, that skeleton's reference pose and the rest.
+typedef HumanConstant Human;
 Human* CreateHuman(Skeleton* skeleton, SkeletonPose* pose, RuntimeBaseAllocator& allocator);
-// Releases the skeleton and pose with the record.
+// Releases the skeleton, pose and hands with the record.
 void DestroyHuman(Human* human, RuntimeBaseAllocator& allocator);
 bool HasHumanNodes(const Human* human);
 
