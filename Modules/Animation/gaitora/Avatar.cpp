@@ -85,6 +85,12 @@ void CopyMotionOutputMasked(MotionOutput& destination, const MotionOutput& sourc
     {
         destination.m_PrevLeftFootX = source.m_PrevLeftFootX;
         destination.m_PrevRightFootX = source.m_PrevRightFootX;
+        destination.m_PivotEnable = source.m_PivotEnable;
+        destination.m_PivotFactor = source.m_PivotFactor;
+        destination.m_LeftFootSpeedT = source.m_LeftFootSpeedT;
+        destination.m_LeftFootSpeedR = source.m_LeftFootSpeedR;
+        destination.m_RightFootSpeedT = source.m_RightFootSpeedT;
+        destination.m_RightFootSpeedR = source.m_RightFootSpeedR;
     }
 }
 

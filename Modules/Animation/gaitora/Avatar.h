@@ -31,8 +31,16 @@ struct alignas(16) MotionOutput
     xform m_PrevRootX;
     xform m_PrevLeftFootX;
     xform m_PrevRightFootX;
+    // The humanoid's pivot between the feet: non-zero enables it; its factor;
+    // how fast each foot may follow its goal (translation, rotation).
+    float m_PivotEnable = 0.0f;
+    float m_PivotFactor = 0.0f;
+    float m_LeftFootSpeedT = 0.0f;
+    float m_LeftFootSpeedR = 0.0f;
+    float m_RightFootSpeedT = 0.0f;
+    float m_RightFootSpeedR = 0.0f;
 };
-static_assert(sizeof(MotionOutput) == 336, "the motion output record");
+static_assert(sizeof(MotionOutput) == 368, "the motion output record");
 void ResetMotionOutput(MotionOutput& output);
 // The delta and root transforms; with `humanoid` the feet too.
 void CopyMotionOutputMasked(MotionOutput& destination, const MotionOutput& source, bool humanoid);

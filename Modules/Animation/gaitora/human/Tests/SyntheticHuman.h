@@ -1,7 +1,7 @@
 #pragma once
 // Test support: the data builder's synthetic humanoid as a human description,
-// its skeleton made the way the avatar builder makes one (an extra root, then
-// every bone of the table), set up from its T-pose.
+// its skeleton made the way the avatar builder makes one (an extra root in the
+// place of the hips' parent, then every bone below), set up from its T-pose.
 #include <cstdio>
 #include <cstring>
 
@@ -25,9 +25,9 @@ struct SyntheticHuman
         using namespace gaitora;
         using synthetic_humanoid::kBones;
         const uint32_t bones = synthetic_humanoid::kBoneCount;
-        // Node 0: the extra root; node i + 1: table bone i.
-        const uint32_t nodes = bones + 1;
-        Skeleton* skeleton = AllocateSkeleton(nodes, bones, a);
+        // Node 0: the extra root, in the table's root's place (its identifier
+        // too); node i: table bone i, identifier 1000 + i.
+        Skeleton* skeleton = AllocateSkeleton(bones, bones - 1, a);
         SkeletonPose* reference = AllocateSkeletonPose(*skeleton, a);
         human = CreateHumanConstant(skeleton, reference, a);
         referenceGlobal = AllocateSkeletonPose(*skeleton, a);
@@ -36,19 +36,18 @@ struct SyntheticHuman
         human->m_LeftHand = left;
         human->m_RightHand = right;
         human->m_HasLeftHand = human->m_HasRightHand = true;
-        skeleton->m_Node[0].m_ParentId = -1;
         uint32_t axes = 0;
         for (uint32_t i = 0; i < bones; ++i)
         {
-            const int32_t node = int32_t(i + 1);
-            skeleton->m_ID[i + 1] = 1000 + i;
-            skeleton->m_Node[i + 1].m_ParentId = kBones[i].parent + 1;
-            referenceGlobal->m_X[i + 1].t = float4(kBones[i].x, kBones[i].y, kBones[i].z, 0.0f);
+            const int32_t node = int32_t(i);
+            skeleton->m_ID[i] = 1000 + i;
+            skeleton->m_Node[i].m_ParentId = kBones[i].parent;
+            referenceGlobal->m_X[i].t = float4(kBones[i].x, kBones[i].y, kBones[i].z, 0.0f);
             if (kBones[i].human == nullptr)
                 continue;
             if (!withChest && std::strcmp(kBones[i].human, "Chest") == 0)
                 continue;
-            skeleton->m_Node[i + 1].m_AxesId = int32_t(axes++);
+            skeleton->m_Node[i].m_AxesId = int32_t(axes++);
             for (uint32_t b = 0; b < kHumanBoneCount; ++b)
                 if (std::strcmp(HumanBoneName(b), kBones[i].human) == 0)
                     human->m_HumanBoneIndex[b] = node;
