@@ -260,7 +260,10 @@ gaitora::AvatarConstant* BuildFromSkeleton(const dynamic_array<NamedTransform>& 
     for (uint32_t i = 0; i < n; ++i)
     {
         skeleton->m_ID[i] = bones[i].pathHash;
-        skeleton->m_Node[i].m_ParentId = i == 0 ? -1 : ParentIndex(bones, i);
+        // Parents come before their children (a description may name a later
+        // bone, or none): any other bone hangs from the root.
+        const int32_t parent = i == 0 ? -1 : ParentIndex(bones, i);
+        skeleton->m_Node[i].m_ParentId = i == 0 ? -1 : (parent >= 0 && uint32_t(parent) < i ? parent : 0);
         skeleton->m_Node[i].m_AxesId = -1;
         if (names != nullptr)
             HumanTrait::AddBoneName(*names, int32_t(bones[i].pathHash), bones[i].path);
