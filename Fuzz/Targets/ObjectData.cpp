@@ -5,6 +5,7 @@
 #include "Modules/Animation/Animator.h"
 #include "Modules/Animation/Constraints/ConstraintComponents.h"
 #include "Modules/Animation/AnimatorController.h"
+#include "Modules/Animation/Avatar.h"
 #include "Modules/Audio/Public/AudioClip.h"
 #include "Modules/Audio/Public/AudioListener.h"
 #include "Modules/Audio/Public/AudioManager.h"
@@ -22,7 +23,9 @@
 #include "Runtime/Misc/PreloadData.h"
 #include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/Transform/Transform.h"
+#include "Tools/DataBuilder/SyntheticHumanoid.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace
@@ -45,6 +48,7 @@ std::vector<const TypeRecord*> FuzzedClasses()
         Animator::GetTypeStatic(), AnimatorController::GetTypeStatic(), AnimationClip::GetTypeStatic(),
         PositionConstraint::GetTypeStatic(), RotationConstraint::GetTypeStatic(), ScaleConstraint::GetTypeStatic(),
         ParentConstraint::GetTypeStatic(), AimConstraint::GetTypeStatic(), LookAtConstraint::GetTypeStatic(),
+        Avatar::GetTypeStatic(),
     };
 }
 
@@ -102,12 +106,41 @@ SEDGE_FUZZ_SEEDS(ObjectData)
     events.back().time = 1.0f;
     events.back().functionName = "NotifyArrived";
     clip->SetEvents(events);
-    WriteFuzzObjectSeed(write, "AnimationClip-curves", uint8_t(classCount - 1), *clip);
+    // The selectors of the classes the seeds are of (later classes move the end of the list).
+    auto selectorOf = [&](const TypeRecord* type) {
+        const std::vector<const TypeRecord*> classes = FuzzedClasses();
+        return uint8_t(std::find(classes.begin(), classes.end(), type) - classes.begin());
+    };
+    WriteFuzzObjectSeed(write, "AnimationClip-curves", selectorOf(AnimationClip::GetTypeStatic()), *clip);
     AnimatorController* controller = Object::Produce<AnimatorController>();
     controller->AddClip(clip);
     controller->AddState("Arrive", 0, nullptr, false);
     controller->AddState("InHand", -1, "ReturnToHand", true);
-    WriteFuzzObjectSeed(write, "AnimatorController-states", uint8_t(classCount - 2), *controller);
+    WriteFuzzObjectSeed(write, "AnimatorController-states", selectorOf(AnimatorController::GetTypeStatic()), *controller);
     DeleteObjectAndUnregister(controller);
     DeleteObjectAndUnregister(clip);
+    // The synthetic humanoid's avatar: its bones at rest and the human bones they play.
+    HumanDescription description;
+    for (const synthetic_humanoid::Bone& bone : synthetic_humanoid::kBones)
+    {
+        SkeletonBone& s = description.m_Skeleton.emplace_back();
+        s.m_Name = bone.name;
+        s.m_ParentName = bone.parent >= 0 ? synthetic_humanoid::kBones[bone.parent].name : "";
+        s.m_Position = Vector3f(bone.x, bone.y, bone.z);
+        if (bone.parent >= 0)
+        {
+            const synthetic_humanoid::Bone& parent = synthetic_humanoid::kBones[bone.parent];
+            s.m_Position = s.m_Position - Vector3f(parent.x, parent.y, parent.z);
+        }
+        if (bone.human != nullptr)
+        {
+            HumanBone& h = description.m_Human.emplace_back();
+            h.m_BoneName = bone.name;
+            h.m_HumanName = bone.human;
+        }
+    }
+    Avatar* avatar = Object::Produce<Avatar>();
+    avatar->SetHumanDescription(description, true);
+    WriteFuzzObjectSeed(write, "Avatar-humanoid", selectorOf(Avatar::GetTypeStatic()), *avatar);
+    DeleteObjectAndUnregister(avatar);
 }
