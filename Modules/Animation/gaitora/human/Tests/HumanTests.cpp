@@ -668,3 +668,32 @@ TEST(HumanSolverTest, FastApproximations)
     EXPECT_NEAR(1.0f, human::FastPow4(1.0f), 1e-3f);
 }
 }
+
+namespace
+{
+// Without a chest the spine takes the body's whole look-at weight and the
+// chest's muscles; the masses fold into the spine.
+TEST(HumanSolverTest, AMissingChestHandsItsShareToTheSpine)
+{
+    CountingAllocator a;
+    SyntheticHuman s(a, false);
+    ASSERT_EQ(-1, s.node(kChest));
+    EXPECT_EQ(0.0f, s.human->m_HumanBoneMass[kChest]);
+    EXPECT_NEAR((2.5f + 12.0f) / 82.5f, s.human->m_HumanBoneMass[kSpine], 1e-6f);
+    const Skeleton& k = s.skeleton();
+    HumanPose pose;
+    InitHumanPose(pose);
+    pose.m_LookAtPosition.Store(float4(1.0f, 1.65f, 1.0f, 0.0f));
+    pose.m_LookAtWeight.Store(float4(0.0f, 1.0f, 0.0f, 0.0f));
+    const float4 spineBefore = s.local->m_X[size_t(s.node(kSpine))].q;
+    SolveHumanLookAtAndGoals(*s.human, pose, *s.local, *s.global, *s.scratch);
+    ASSERT_TRUE(FinitePose(*s.local));
+    EXPECT_LT(SameRotation(spineBefore, s.local->m_X[size_t(s.node(kSpine))].q), 0.9999f);
+    // The chest's bend folds into the spine's.
+    HumanPose bend, scratch;
+    InitHumanPose(bend);
+    bend.m_DoFArray[3] = 0.5f;
+    HumanPoseToSkeletonPose(*s.human, bend, nullptr, xform(), scratch, *s.local, *s.global);
+    EXPECT_NEAR(0.5f, RotationToMuscles(k, *s.local, s.node(kSpine)).z(), 1e-4f);
+}
+}
