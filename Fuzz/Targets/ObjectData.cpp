@@ -23,7 +23,7 @@
 #include "Runtime/Misc/PreloadData.h"
 #include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/Transform/Transform.h"
-#include "Tools/DataBuilder/SyntheticHumanoid.h"
+#include "Tools/DataBuilder/SyntheticHumanoidDescription.h"
 
 #include <algorithm>
 #include <vector>
@@ -120,27 +120,8 @@ SEDGE_FUZZ_SEEDS(ObjectData)
     DeleteObjectAndUnregister(controller);
     DeleteObjectAndUnregister(clip);
     // The synthetic humanoid's avatar: its bones at rest and the human bones they play.
-    HumanDescription description;
-    for (const synthetic_humanoid::Bone& bone : synthetic_humanoid::kBones)
-    {
-        SkeletonBone& s = description.m_Skeleton.emplace_back();
-        s.m_Name = bone.name;
-        s.m_ParentName = bone.parent >= 0 ? synthetic_humanoid::kBones[bone.parent].name : "";
-        s.m_Position = Vector3f(bone.x, bone.y, bone.z);
-        if (bone.parent >= 0)
-        {
-            const synthetic_humanoid::Bone& parent = synthetic_humanoid::kBones[bone.parent];
-            s.m_Position = s.m_Position - Vector3f(parent.x, parent.y, parent.z);
-        }
-        if (bone.human != nullptr)
-        {
-            HumanBone& h = description.m_Human.emplace_back();
-            h.m_BoneName = bone.name;
-            h.m_HumanName = bone.human;
-        }
-    }
     Avatar* avatar = Object::Produce<Avatar>();
-    avatar->SetHumanDescription(description, true);
+    avatar->SetHumanDescription(synthetic_humanoid::Describe(true), true);
     WriteFuzzObjectSeed(write, "Avatar-humanoid", selectorOf(Avatar::GetTypeStatic()), *avatar);
     DeleteObjectAndUnregister(avatar);
 }

@@ -4,7 +4,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Transform/Transform.h"
-#include "Tools/DataBuilder/SyntheticHumanoid.h"
+#include "Tools/DataBuilder/SyntheticHumanoidDescription.h"
 
 namespace
 {
@@ -12,14 +12,6 @@ using synthetic_humanoid::kBones;
 using synthetic_humanoid::kBoneCount;
 
 const char kSyntheticHumanoid[] = "synthetic-humanoid";
-
-Vector3f LocalPosition(uint32_t i)
-{
-    Vector3f p(kBones[i].x, kBones[i].y, kBones[i].z);
-    if (kBones[i].parent >= 0)
-        p = p - Vector3f(kBones[kBones[i].parent].x, kBones[kBones[i].parent].y, kBones[kBones[i].parent].z);
-    return p;
-}
 
 bool Fails(std::string& error, const TextRecord&, const std::string& message)
 {
@@ -57,20 +49,7 @@ Avatar* LoadAvatarAsset(const TextRecord& r, std::string& error)
         Fails(error, r, "humanoid is not true or false");
         return nullptr;
     }
-    HumanDescription d;
-    for (uint32_t i = 0; i < kBoneCount; ++i)
-    {
-        SkeletonBone& s = d.m_Skeleton.emplace_back();
-        s.m_Name = kBones[i].name;
-        s.m_ParentName = kBones[i].parent >= 0 ? kBones[kBones[i].parent].name : "";
-        s.m_Position = LocalPosition(i);
-        if (humanoid && kBones[i].human != nullptr)
-        {
-            HumanBone& h = d.m_Human.emplace_back();
-            h.m_BoneName = kBones[i].name;
-            h.m_HumanName = kBones[i].human;
-        }
-    }
+    const HumanDescription d = synthetic_humanoid::Describe(humanoid);
     Avatar* avatar = Object::Produce<Avatar>();
     avatar->SetName(r.arguments.size() > 1 ? r.arguments[1].c_str() : "");
     avatar->SetHumanDescription(d, humanoid);
@@ -92,7 +71,7 @@ bool AddRigBones(const TextRecord& r, GameObject& root, std::vector<GameObject*>
     {
         GameObject& go = CreateGameObject(kBones[i].name, transform, 1);
         go.QueryTransform()->SetParent(made[size_t(kBones[i].parent)]->QueryTransform(), Transform::kLocalPositionStays);
-        go.QueryTransform()->SetLocalPosition(LocalPosition(i));
+        go.QueryTransform()->SetLocalPosition(synthetic_humanoid::LocalPosition(i));
         made[i] = &go;
         bones.push_back(&go);
     }

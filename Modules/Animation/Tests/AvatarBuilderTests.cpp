@@ -26,7 +26,7 @@
 #include "Runtime/Serialize/TypeTreeCache.h"
 #include "Runtime/Transform/Transform.h"
 #include "Runtime/Utilities/CRC32.h"
-#include "Tools/DataBuilder/SyntheticHumanoid.h"
+#include "Tools/DataBuilder/SyntheticHumanoidDescription.h"
 
 namespace
 {
@@ -66,33 +66,13 @@ protected:
         for (uint32_t i = 0; i < kBoneCount; ++i)
         {
             GameObject& go = Make(kBones[i].name, i == 0 ? nullptr : made[size_t(kBones[i].parent)], i == 0 ? extra : nullptr);
-            Vector3f local(kBones[i].x, kBones[i].y, kBones[i].z);
-            if (kBones[i].parent >= 0)
-                local = local - Vector3f(kBones[kBones[i].parent].x, kBones[kBones[i].parent].y, kBones[kBones[i].parent].z);
+            const Vector3f local = synthetic_humanoid::LocalPosition(i);
             go.QueryComponent<Transform>()->SetLocalPosition(local);
             made.push_back(&go);
         }
         return *made[0];
     }
-    static HumanDescription Describe()
-    {
-        HumanDescription d;
-        for (uint32_t i = 0; i < kBoneCount; ++i)
-        {
-            SkeletonBone& s = d.m_Skeleton.emplace_back();
-            s.m_Name = kBones[i].name;
-            s.m_ParentName = kBones[i].parent >= 0 ? kBones[kBones[i].parent].name : "";
-            s.m_Position = Vector3f(kBones[i].x, kBones[i].y, kBones[i].z);
-            if (kBones[i].parent >= 0)
-                s.m_Position = s.m_Position - Vector3f(kBones[kBones[i].parent].x, kBones[kBones[i].parent].y, kBones[kBones[i].parent].z);
-            if (kBones[i].human == nullptr)
-                continue;
-            HumanBone& h = d.m_Human.emplace_back();
-            h.m_BoneName = kBones[i].name;
-            h.m_HumanName = kBones[i].human;
-        }
-        return d;
-    }
+    static HumanDescription Describe() { return synthetic_humanoid::Describe(true); }
     Avatar* MakeAvatar(const HumanDescription& d, bool humanoid)
     {
         Avatar* avatar = Object::Produce<Avatar>();

@@ -14,15 +14,7 @@ enum { kStretched1 = 0, kSpread = 1, kStretched2 = 2, kStretched3 = 3 };
 
 MuscleLimitDescription Finger(float4 a, float4 b, float4 mn, float4 mx, float4 sign)
 {
-    MuscleLimitDescription d;
-    d.m_BaseRotation = a;
-    d.m_ReferenceAxis = b;
-    d.m_Min = mn;
-    d.m_Max = mx;
-    d.m_Sign = sign;
-    d.m_Type = 1;
-    d.m_AxisCode = 0;
-    return d;
+    return MakeMuscleLimit(a, b, mn, mx, sign, 0);
 }
 
 const MuscleLimitDescription* FingerTemplates()

@@ -40,6 +40,11 @@ void ApplyMuscles(const HumanConstant& human, HumanPose& pose, SkeletonPose& loc
 }
 }
 
+int32_t HumanBoneMuscle(uint32_t bone, uint32_t lane)
+{
+    return bone < kHumanBoneCount && lane < 3 ? kBoneMuscles[bone][lane] : -1;
+}
+
 void FoldMissingBoneMuscles(const HumanConstant& human, HumanPose& pose)
 {
     float* m = pose.m_DoFArray;

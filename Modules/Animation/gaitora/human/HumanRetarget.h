@@ -8,6 +8,8 @@
 
 namespace gaitora
 {
+// The body muscle feeding lane 0-2 of a bone's muscle vector, -1 for none.
+int32_t HumanBoneMuscle(uint32_t bone, uint32_t lane);
 void FoldMissingBoneMuscles(const HumanConstant& human, HumanPose& pose);
 void ApplyBoneMuscles(const HumanConstant& human, const HumanPose& pose, SkeletonPose& local, uint32_t bone);
 void ApplyBodyMuscles(const HumanConstant& human, const HumanPose& pose, SkeletonPose& local);

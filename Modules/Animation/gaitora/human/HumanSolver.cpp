@@ -90,6 +90,24 @@ void AimBone(const Skeleton& skeleton, SkeletonPose& local, SkeletonPose& global
 }
 
 float Clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
+
+// The child's rotation relative to the bone's parent, in the scratch pose.
+float4 ChildUnderBonesParent(const Skeleton& skeleton, const SkeletonPose& local, SkeletonPose& scratch, int32_t bone, int32_t child)
+{
+    const int32_t p = Parent(skeleton, bone);
+    if (p >= 0)
+        scratch.m_X[size_t(p)].q = QuatIdentity();
+    ComputeGlobalRotationChain(skeleton, local, scratch, child, bone);
+    return scratch.m_X[size_t(child)].q;
+}
+
+// The child's local rotation that gives it rotation G relative to the bone's parent again.
+void RestoreChild(const Skeleton& skeleton, SkeletonPose& local, SkeletonPose& scratch, int32_t bone, int32_t child, float4 G)
+{
+    ComputeGlobalRotationChain(skeleton, local, scratch, child, bone);
+    scratch.m_X[size_t(child)].q = G;
+    ComputeLocalRotationChain(skeleton, scratch, local, child, child);
+}
 }
 
 namespace human
@@ -149,20 +167,14 @@ void ShareBoneTwist(const HumanConstant& human, SkeletonPose& local, SkeletonPos
 {
     const Skeleton& skeleton = *human.m_Skeleton;
     const int32_t a = human.Node(bone), b = human.Node(child);
-    const int32_t p = Parent(skeleton, a);
-    if (p >= 0)
-        scratch.m_X[size_t(p)].q = QuatIdentity();
-    ComputeGlobalRotationChain(skeleton, local, scratch, b, a);
+    const float4 G = ChildUnderBonesParent(skeleton, local, scratch, a, b);
     const float4 o = local.m_X[size_t(a)].q;
-    const float4 G = scratch.m_X[size_t(b)].q;
     float4 m = RotationToMuscles(skeleton, local, a);
     m = float4(m.x() * share.x(), m.y(), m.z(), m.w());
     MusclesToRotation(skeleton, local, m, a);
     float4& q = local.m_X[size_t(a)].q;
     AlignBoneAxis(skeleton, o, q, a, q);
-    ComputeGlobalRotationChain(skeleton, local, scratch, b, a);
-    scratch.m_X[size_t(b)].q = G;
-    ComputeLocalRotationChain(skeleton, scratch, local, b, b);
+    RestoreChild(skeleton, local, scratch, a, b, G);
 }
 
 void ApplyGoalRotation(const HumanConstant& human, float4 r, uint32_t g, SkeletonPose& local, const SkeletonPose& global,
@@ -180,12 +192,8 @@ void TransferEndTwistToMid(const HumanConstant& human, SkeletonPose& local, Skel
 {
     const Skeleton& skeleton = *human.m_Skeleton;
     const int32_t m = human.Node(mid), e = human.Node(end);
-    const int32_t p = Parent(skeleton, m);
-    if (p >= 0)
-        scratch.m_X[size_t(p)].q = QuatIdentity();
-    ComputeGlobalRotationChain(skeleton, local, scratch, e, m);
+    const float4 G = ChildUnderBonesParent(skeleton, local, scratch, m, e);
     const float4 o = local.m_X[size_t(m)].q;
-    const float4 G = scratch.m_X[size_t(e)].q;
     const MuscleAxes& am = AxesOf(skeleton, m);
     const MuscleAxes& ae = AxesOf(skeleton, e);
     const float4 Zm = QuatNormalize(QuatMul(am.m_PreQ, QuatConj(am.m_PostQ)));
@@ -215,9 +223,7 @@ void TransferEndTwistToMid(const HumanConstant& human, SkeletonPose& local, Skel
         local.m_X[size_t(m)].q = QuatNormalize(QuatMul(QuatMul(G, QuatConj(D)), local.m_X[size_t(m)].q));
         float4& q = local.m_X[size_t(m)].q;
         AlignBoneAxis(skeleton, o, q, m, q);
-        ComputeGlobalRotationChain(skeleton, local, scratch, e, m);
-        scratch.m_X[size_t(e)].q = G;
-        ComputeLocalRotationChain(skeleton, scratch, local, e, e);
+        RestoreChild(skeleton, local, scratch, m, e, G);
         prev = twist;
     }
 }

@@ -13,15 +13,7 @@ namespace
 {
 MuscleLimitDescription Limit(float4 base, float4 axis, float4 mn, float4 mx, float4 sign, int32_t code)
 {
-    MuscleLimitDescription d;
-    d.m_BaseRotation = base;
-    d.m_ReferenceAxis = axis;
-    d.m_Min = mn;
-    d.m_Max = mx;
-    d.m_Sign = sign;
-    d.m_Type = 1;
-    d.m_AxisCode = code;
-    return d;
+    return MakeMuscleLimit(base, axis, mn, mx, sign, code);
 }
 
 float4 V(float x, float y, float z) { return float4(x, y, z, 0.0f); }
@@ -154,6 +146,20 @@ float4 QuatFromColumns(float4 X, float4 Y, float4 Z)
         q = float4(X.z() + Z.x(), Y.z() + Z.y(), 1.0f - X.x() - Y.y() + Z.z(), X.y() - Y.x());
     return QuatNormalize(q);
 }
+}
+
+MuscleLimitDescription MakeMuscleLimit(float4 baseRotation, float4 referenceAxis, float4 minDegrees, float4 maxDegrees, float4 sign,
+    int32_t axisCode)
+{
+    MuscleLimitDescription d;
+    d.m_BaseRotation = baseRotation;
+    d.m_ReferenceAxis = referenceAxis;
+    d.m_Min = minDegrees;
+    d.m_Max = maxDegrees;
+    d.m_Sign = sign;
+    d.m_Type = 1;
+    d.m_AxisCode = axisCode;
+    return d;
 }
 
 const MuscleLimitDescription& HumanBoneLimitTemplate(uint32_t bone)

@@ -24,6 +24,8 @@ struct alignas(16) MuscleLimitDescription
     int32_t m_AxisCode = 0;
 };
 
+MuscleLimitDescription MakeMuscleLimit(float4 baseRotation, float4 referenceAxis, float4 minDegrees, float4 maxDegrees, float4 sign,
+    int32_t axisCode);
 // The template of each human body bone, in bone id order.
 const MuscleLimitDescription& HumanBoneLimitTemplate(uint32_t bone);
 float HumanBoneDefaultMass(uint32_t bone);

@@ -358,16 +358,13 @@ TEST(HumanRetargetTest, MusclePoseRoundTrips)
             for (uint32_t bone = 1; bone < kHumanBoneCount; ++bone)
             {
                 const float4 m = RotationToMuscles(s.skeleton(), *s.local, s.node(bone));
-                static const int8_t lanes[kHumanBoneCount][3] = {{-1, -1, -1}, {23, 22, 21}, {31, 30, 29}, {25, -1, 24},
-                    {33, -1, 32}, {-1, 27, 26}, {-1, 35, 34}, {2, 1, 0}, {5, 4, 3}, {8, 7, 6}, {11, 10, 9}, {14, 13, 12},
-                    {-1, 38, 37}, {-1, 47, 46}, {41, 40, 39}, {50, 49, 48}, {43, -1, 42}, {52, -1, 51}, {-1, 45, 44},
-                    {-1, 54, 53}, {-1, -1, 28}, {-1, -1, 36}, {-1, 16, 15}, {-1, 18, 17}, {-1, 20, 19}};
                 const float got[3] = {m.x(), m.y(), m.z()};
                 for (int lane = 0; lane < 3; ++lane)
                 {
-                    if (lanes[bone][lane] >= 0)
+                    const int32_t muscle = HumanBoneMuscle(bone, uint32_t(lane));
+                    if (muscle >= 0)
                     {
-                        EXPECT_NEAR(pose.m_DoFArray[lanes[bone][lane]], got[lane], 1e-4f) << HumanBoneName(bone) << " " << lane;
+                        EXPECT_NEAR(pose.m_DoFArray[muscle], got[lane], 1e-4f) << HumanBoneName(bone) << " " << lane;
                     }
                 }
             }
