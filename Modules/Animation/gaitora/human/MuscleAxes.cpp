@@ -61,24 +61,6 @@ const int8_t kBoneChildren[18][4] = {
     {1, 2, 7, -1}, {3, -1}, {4, -1}, {5, -1}, {6, -1}, {20, -1}, {21, -1}, {8, -1}, {9, -1}, {10, 12, 13, -1},
     {11, -1}, {22, 23, 24, -1}, {14, -1}, {15, -1}, {16, -1}, {17, -1}, {18, -1}, {19, -1}};
 
-// The polynomial of one quarter period.
-float PeriodPolynomial(float y)
-{
-    const float y2 = y * y, y4 = y2 * y2, y8 = y4 * y4;
-    return y * (6.283185f - 41.34166f * y2 + y4 * (81.60182f - 76.56862f * y2) + 39.657032f * y8);
-}
-
-float RoundNearest(float x)
-{
-    const float magic = std::copysign(8388608.0f, x);
-    return (x + magic) - magic;
-}
-
-float CosOfPhase(float x)
-{
-    return PeriodPolynomial(0.25f - std::fabs(x - RoundNearest(x)));
-}
-
 float4 Scale3(float4 v, float s) { return float4(v.x() * s, v.y() * s, v.z() * s, 0.0f); }
 
 // Lane by lane: the angle of a muscle value at its limits.
@@ -111,16 +93,6 @@ float4 DivideByW(float4 q)
 
 namespace human
 {
-float FastCos(float a)
-{
-    return CosOfPhase(a * 0.15915494f);
-}
-
-float FastSin(float a)
-{
-    return CosOfPhase(a * 0.15915494f - 0.25f);
-}
-
 float Length3(float4 a)
 {
     return std::sqrt(Dot3(a, a));
@@ -295,16 +267,27 @@ void MusclesToRotation(const Skeleton& skeleton, SkeletonPose& local, float4 m, 
     else
     {
         const float kPi = 3.1415927f, kTwoPi = 6.2831855f;
+        alignas(16) float mv[4], mn[4], mx[4], sg[4];
+        m.Store(mv);
+        axes.m_LimitMin.Store(mn);
+        axes.m_LimitMax.Store(mx);
+        axes.m_Sgn.Store(sg);
         float o[3];
         for (int i = 0; i < 3; ++i)
         {
-            const float a = MuscleToAngle(Lane(m, i), Lane(axes.m_LimitMin, i), Lane(axes.m_LimitMax, i));
+            const float a = MuscleToAngle(mv[i], mn[i], mx[i]);
+            if (a == 0.0f)
+            {
+                o[i] = 0.0f;
+                continue;
+            }
             const float u = std::fabs(a) + kPi;
             const float beta = std::copysign(u - std::trunc(u / kTwoPi) * kTwoPi - kPi, a);
             float h = beta * 0.5f;
             h = h < -1.5707954f ? -1.5707954f : (h > 1.5707954f ? 1.5707954f : h);
-            const float tangent = FastSin(h) / FastCos(h);
-            o[i] = Lane(axes.m_Sgn, i) < 0.0f ? -tangent : tangent;
+            const float x = h * 0.15915494f;
+            const float tangent = CosOfPhase(x - 0.25f) / CosOfPhase(x);
+            o[i] = sg[i] < 0.0f ? -tangent : tangent;
         }
         if (axes.m_Type == 1)
             t = QuatNormalize(float4(o[0], o[1] + o[0] * o[2], o[2] - o[0] * o[1], 1.0f));

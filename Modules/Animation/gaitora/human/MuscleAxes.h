@@ -4,6 +4,7 @@
 // values, the re-aiming of a bone's axis, the built-in bone limit templates and
 // the bone mass table; plus the fast sine, cosine and vector helpers the
 // humanoid solvers share.
+#include <cmath>
 #include <cstdint>
 
 #include "Modules/Animation/gaitora/BuiltinCurveTable.h"
@@ -47,8 +48,17 @@ float SumHumanBoneMass(uint32_t bone, float* out);
 namespace human
 {
 const float kDegToRad = 0.017453292f;
-float FastCos(float a);
-float FastSin(float a);
+// cos and sin from the phase x = a / 2pi: a polynomial over a quarter period
+// (rounding to the nearest integer by adding and subtracting 2^23).
+inline float CosOfPhase(float x)
+{
+    const float magic = std::copysign(8388608.0f, x);
+    const float y = 0.25f - std::fabs(x - ((x + magic) - magic));
+    const float y2 = y * y, y4 = y2 * y2, y8 = y4 * y4;
+    return y * (6.283185f - 41.34166f * y2 + y4 * (81.60182f - 76.56862f * y2) + 39.657032f * y8);
+}
+inline float FastCos(float a) { return CosOfPhase(a * 0.15915494f); }
+inline float FastSin(float a) { return CosOfPhase(a * 0.15915494f - 0.25f); }
 inline float4 Cross3(float4 a, float4 b)
 {
     return float4(a.y() * b.z() - a.z() * b.y(), a.z() * b.x() - a.x() * b.z(), a.x() * b.y() - a.y() * b.x(), 0.0f);
