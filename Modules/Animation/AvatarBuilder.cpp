@@ -1,6 +1,8 @@
 #include "Modules/Animation/AvatarBuilder.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "Modules/Animation/Avatar.h"
@@ -135,16 +137,25 @@ gaitora::Human* BuildHuman(const dynamic_array<NamedTransform>& bones, const gai
         map(HumanTrait::FingerBoneName(k, false).c_str(), rightHand, k, &hasRight);
     }
     int32_t hips = -1;
+    std::vector<bool> played(gaitora::kHumanBoneCount, false);
     for (size_t i = 0; i < n; ++i)
+    {
         if (body[i] == 0)
             hips = int32_t(i);
+        if (body[i] >= 0)
+            played[size_t(body[i])] = true;
+    }
     if (d.m_Human.empty())
         return nullptr; // the caller reports an empty description
-    if (hips < 0)
+    // The human's mass points and body frame read every bone but the ten optional ones.
+    static const uint32_t kOptional[] = {gaitora::kChest, gaitora::kUpperChest, gaitora::kNeck, gaitora::kLeftShoulder,
+        gaitora::kRightShoulder, gaitora::kLeftToes, gaitora::kRightToes, gaitora::kLeftEye, gaitora::kRightEye, gaitora::kJaw};
+    for (uint32_t b = 0; b < gaitora::kHumanBoneCount; ++b)
     {
-        // No bone plays the hips: there is nothing to hang the human from.
-        ErrorStringObject(FormatText("Avatar '%s' is configured as a Humanoid but no bone of its HumanDescription plays the Hips",
-            avatarName != nullptr ? avatarName : ""), root);
+        if (played[b] || std::find(std::begin(kOptional), std::end(kOptional), b) != std::end(kOptional))
+            continue;
+        ErrorStringObject(FormatText("Avatar '%s' is configured as a Humanoid but no bone of its HumanDescription plays the %s",
+            avatarName != nullptr ? avatarName : "", gaitora::HumanBoneName(b)), root);
         return nullptr;
     }
     std::vector<bool> marked(n, false);

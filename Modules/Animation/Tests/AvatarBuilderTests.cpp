@@ -186,6 +186,17 @@ TEST_F(AvatarBuilderTest, AnEmptyHumanoidDescriptionIsRefused)
     Avatar* other = MakeAvatar(noHips, true);
     EXPECT_FALSE(other->IsValid());
     EXPECT_TRUE(log.Contains("plays the Hips"));
+    // Any bone the body frame needs (all but the ten optional ones), too; an optional one may go.
+    for (const char* bone : {"LeftLowerArm", "Chest"})
+    {
+        HumanDescription missing = Describe();
+        for (size_t i = 0; i < missing.m_Human.size(); ++i)
+            if (missing.m_Human[i].m_HumanName == bone)
+                missing.m_Human.erase(missing.m_Human.begin() + i);
+        const bool optional = std::string(bone) == "Chest";
+        EXPECT_EQ(optional, MakeAvatar(missing, true)->IsHuman()) << bone;
+    }
+    EXPECT_TRUE(log.Contains("plays the LeftLowerArm"));
 }
 
 TEST_F(AvatarBuilderTest, TheAvatarRootIsFoundUnderAChild)
