@@ -7,6 +7,7 @@
 #include "Modules/Animation/Animator.h"
 #include "Modules/Animation/Constraints/ConstraintComponents.h"
 #include "Modules/Animation/AnimatorController.h"
+#include "Modules/Animation/Avatar.h"
 #include "Modules/Audio/Public/AudioClip.h"
 #include "Modules/Audio/Public/AudioListener.h"
 #include "Modules/Audio/Public/AudioManager.h"
@@ -25,7 +26,9 @@
 #include "Runtime/Misc/PreloadData.h"
 #include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/Transform/Transform.h"
+#include "Tools/DataBuilder/SyntheticHumanoidDescription.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace
@@ -50,6 +53,7 @@ std::vector<const TypeRecord*> FuzzedClasses()
         ParentConstraint::GetTypeStatic(), AimConstraint::GetTypeStatic(), LookAtConstraint::GetTypeStatic(),
         Animation::GetTypeStatic(),
         FindTypeRecordByClassID(kClassMeshCollider),
+        Avatar::GetTypeStatic(),
     };
 }
 
@@ -134,4 +138,9 @@ SEDGE_FUZZ_SEEDS(ObjectData)
     DeleteObjectAndUnregister(animation);
     DeleteObjectAndUnregister(controller);
     DeleteObjectAndUnregister(clip);
+    // The synthetic humanoid's avatar: its bones at rest and the human bones they play.
+    Avatar* avatar = Object::Produce<Avatar>();
+    avatar->SetHumanDescription(synthetic_humanoid::Describe(true), true);
+    WriteFuzzObjectSeed(write, "Avatar-humanoid", SelectorOf(Avatar::GetTypeStatic()), *avatar);
+    DeleteObjectAndUnregister(avatar);
 }

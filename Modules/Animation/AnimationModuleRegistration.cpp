@@ -5,6 +5,7 @@
 #include "Modules/Animation/Constraints/ConstraintComponents.h"
 #include "Modules/Animation/Constraints/ConstraintManager.h"
 #include "Modules/Animation/GaitoraClipBuilder.h"
+#include "Modules/Animation/HumanTrait.h"
 #include "Modules/Animation/gaitora/BuiltinCurveTable.h"
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Animation/AnimationClip.h"
@@ -97,6 +98,7 @@ void InitializeAnimationModule()
     s_AnimationModuleInitialized = 1;
     // Before any clip binds its curves of the animator's own type.
     gaitora::BuildBuiltinCurveTable();
+    HumanTrait::InitializeTables();
     SetSkinMatricesHook(&CalculateAnimatorSkinMatrices);
     AnimationClip::SetMuscleClipBuilder(&BuildClipRuntimeData);
     s_AnimationModule = SEDGE_NEW_ALIGNED(GaitoraAnimation, kMemAnimation, 16)();
@@ -115,6 +117,7 @@ void CleanupAnimationModule()
     SEDGE_DELETE(s_AnimationModule, kMemAnimation);
     s_AnimationModule = nullptr;
     SetAnimationInterface(nullptr);
+    HumanTrait::CleanupTables();
     gaitora::ReleaseBuiltinCurveTable();
 }
 

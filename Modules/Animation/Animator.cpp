@@ -6,10 +6,13 @@
 #include <vector>
 
 #include "Modules/Animation/AnimatorController.h"
+#include "Modules/Animation/Avatar.h"
+#include "Modules/Animation/AvatarBuilder.h"
 #include "Modules/Animation/AnimatorEvaluation.h"
 #include "Modules/Animation/ControllerBindings.h"
 #include "Modules/Animation/Director/AnimationClipPlayable.h"
 #include "Modules/Animation/Director/AnimatorControllerPlayable.h"
+#include "Modules/Animation/HumanoidAvatarPlayback.h"
 #include "Modules/Animation/gaitora/Skeleton.h"
 #include "Modules/Animation/Director/AnimationPlayableOutput.h"
 #include "Runtime/Animation/AnimationClip.h"
@@ -290,8 +293,12 @@ AnimatorPlayback* Animator::Playback()
         p->ownSet = AnimationSetBinding::CreateFromClipPPtrs(clips.data(), uint32_t(clips.size()), p->heap);
         p->set = p->ownSet;
     }
-    // Without an avatar asset the rig is generic: an avatar of the root alone.
-    p->avatar = CreateRootAvatar(p->heap);
+    // An avatar asset's rig is built on this hierarchy; without one the rig is generic: an avatar of the root alone.
+    Object* avatarAsset = m_Avatar;
+    if (avatarAsset != nullptr && avatarAsset->Is<Avatar>())
+        p->avatar = AvatarBuilder::BuildAvatarConstant(static_cast<Avatar*>(avatarAsset), *go, p->heap);
+    if (p->avatar == nullptr)
+        p->avatar = CreateRootAvatar(p->heap);
     if (p->avatar != nullptr)
     {
         p->avatarInput = gaitora::CreateAvatarInput(p->heap);
@@ -577,6 +584,9 @@ void Animator::RunUpdatePass(float deltaTime)
     record.deltaTime = std::isfinite(deltaTime) && deltaTime > 0.0f ? deltaTime : 0.0f;
     record.avatarMemory = p->avatarMemory;
     record.avatarWorkspace = p->avatarWorkspace;
+    record.avatar = p->avatar;
+    record.avatarInput = p->avatarInput;
+    record.avatarOutput = p->avatarOutput;
     record.rootMotion = &p->rootMotion;
     Transform* root = GetGameObject().QueryComponent<Transform>();
     if (root != nullptr)
@@ -654,6 +664,8 @@ void Animator::RunProcessPass()
     record.dataSet = &p->dataSet;
     record.transformAccess = root->GetTransformAccess();
     AnimatorEvaluation::ProcessPass(record);
+    ApplyHumanoidAvatar(*p->avatar, *p->avatarInput, *p->avatarMemory, *p->avatarWorkspace, *p->avatarOutput,
+        p->output->m_HasHuman ? p->output->m_HumanPose : nullptr, p->avatarBindings);
     const gaitora::ValueArray& values = *p->output->m_Values;
     WriteTransformBindings(*p->bindings, values, *root, 0);
     WriteRootTransformValues(*p->bindings, values, *root, m_ApplyRootMotion != 0, 0);

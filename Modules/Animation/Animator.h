@@ -104,6 +104,14 @@ public:
     Vector3f GetVelocity() const;
     Vector3f GetAngularVelocity() const;
 
+    // The rig's description; the playback is built again with it.
+    void SetAvatar(Object* avatar)
+    {
+        m_Avatar = PPtr<Object>(avatar);
+        ReleaseRuntime();
+    }
+    Object* GetAvatar() const { return m_Avatar; }
+
     int32_t GetCullingMode() const { return m_CullingMode; }
     int32_t GetUpdateMode() const { return m_UpdateMode; }
 

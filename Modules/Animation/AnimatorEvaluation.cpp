@@ -2,6 +2,7 @@
 
 #include "Modules/Animation/Director/AnimationPlayable.h"
 #include "Modules/Animation/Director/AnimatorControllerPlayable.h"
+#include "Modules/Animation/gaitora/AvatarEvaluation.h"
 #include "Modules/Animation/gaitora/RootMotion.h"
 #include "Modules/Animation/gaitora/SkeletonPoseSpace.h"
 #include "Modules/Animation/gaitora/memory/Allocator.h"
@@ -174,6 +175,15 @@ void AnimatorEvaluation::UpdatePass(Animator&, AnimatorEvaluationRecord& record)
     EvaluateInputs(record, *record.output, &UpdateBegin, &NoCallback, &UpdateEnd, &AnimationPlayable::ProcessRootMotion);
     if (results == nullptr || record.avatarMemory == nullptr || record.output->m_MotionOutput == nullptr || record.input->m_RootMotionUsed == 0)
         return;
+    // The avatar steps read the evaluation's motion output.
+    AvatarOutput steps;
+    if (record.avatarOutput != nullptr)
+        steps = *record.avatarOutput;
+    steps.m_MotionOutput = record.output->m_MotionOutput;
+    AvatarInput defaultInput;
+    const AvatarInput& avatarInput = record.avatarInput != nullptr ? *record.avatarInput : defaultInput;
+    if (record.avatar != nullptr && record.avatarWorkspace != nullptr)
+        PredictAvatarX(*record.avatar, avatarInput, *record.avatarMemory, *record.avatarWorkspace, steps);
     // A generic rig: the human scale is 1. The motion is turned into the
     // parent's space by the root's pose X, which then moves by it.
     const MotionOutput& M = *record.output->m_MotionOutput;
@@ -189,8 +199,13 @@ void AnimatorEvaluation::UpdatePass(Animator&, AnimatorEvaluationRecord& record)
         step.m_ElapsedTime = dt;
         results->angularVelocity = RotateVector(X.q, RootMotionAngularVelocity(step));
     }
-    X.t = X.t + results->deltaPosition;
-    X.q = math::QuatNormalize(math::QuatMul(X.q, results->deltaRotation));
+    if (record.avatar != nullptr && record.avatarWorkspace != nullptr)
+        CommitAvatarX(*record.avatar, avatarInput, steps, *record.avatarMemory, *record.avatarWorkspace);
+    else
+    {
+        X.t = X.t + results->deltaPosition;
+        X.q = math::QuatNormalize(math::QuatMul(X.q, results->deltaRotation));
+    }
     results->pivotPosition = X.t + RotateVector(X.q, X.s * record.avatarMemory->m_Pivot);
     results->bodyPosition = X.t;
     results->bodyRotation = X.q;

@@ -46,6 +46,9 @@ struct AnimatorEvaluationRecord
     // The avatar records: the root's pose (X) carried between frames.
     gaitora::AvatarMemory* avatarMemory = nullptr;
     gaitora::AvatarWorkspace* avatarWorkspace = nullptr;
+    const gaitora::AvatarConstant* avatar = nullptr;
+    gaitora::AvatarInput* avatarInput = nullptr;
+    gaitora::AvatarOutput* avatarOutput = nullptr;
     AnimatorRootMotionResults* rootMotion = nullptr;
 };
 

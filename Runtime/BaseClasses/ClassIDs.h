@@ -49,6 +49,7 @@ enum ClassID : int32_t
     kClassAudioClip = 83,
     kClassRenderTexture = 84,
     kClassCubemap = 89,
+    kClassAvatar = 90,
     kClassAnimatorController = 91,
     kClassGUILayer = 92,
     kClassRuntimeAnimatorController = 93,

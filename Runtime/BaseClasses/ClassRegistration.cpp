@@ -176,6 +176,7 @@ const ClassTableEntry kClassTable[] = {
     {kClassRuntimeAnimatorController, "RuntimeAnimatorController", "", "Animation", kClassNamedObject, A, O},
     {kClassAnimatorController, "AnimatorController", "", "Animation", kClassRuntimeAnimatorController, C, S},
     {kClassAnimatorOverrideController, "AnimatorOverrideController", "", "Animation", kClassRuntimeAnimatorController, C, S},
+    {kClassAvatar, "Avatar", "", "Animation", kClassNamedObject, C, S},
     {kClassFont, "Font", "TextRendering", "TextRendering", kClassNamedObject, C, S},
     {kClassSprite, "Sprite", "", "Core", kClassNamedObject, C, S},
     {kClassSpriteAtlas, "SpriteAtlas", "", "Core", kClassNamedObject, C, S},

@@ -5,6 +5,7 @@
 
 #include "Modules/Animation/Animator.h"
 #include "Modules/Animation/AnimatorController.h"
+#include "Modules/Animation/Avatar.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/Object.h"
@@ -241,8 +242,15 @@ bool LoadAnimatorControllerFile(const std::string& path, const std::string& name
 
 bool LoadAnimatorFields(const TextRecord& c, Animator& animator, const std::map<std::string, Object*>& assets, std::string& error)
 {
-    if (!Known(c, {"controller", "enabled"}, error))
+    if (!Known(c, {"controller", "enabled", "avatar"}, error))
         return false;
+    if (const std::string* v = c.Find("avatar"); v != nullptr && *v != "none")
+    {
+        auto it = assets.find(*v);
+        if (it == assets.end() || !it->second->Is<Avatar>())
+            return Failed(error, c.line, "avatar \"" + *v + "\" is not an Avatar above");
+        animator.SetAvatar(it->second);
+    }
     if (const std::string* v = c.Find("controller"); v != nullptr && *v != "none")
     {
         auto it = assets.find(*v);

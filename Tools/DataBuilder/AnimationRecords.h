@@ -32,7 +32,7 @@ bool LoadAnimatorControllerSource(const std::vector<TextRecord>& records, const 
 bool LoadAnimatorControllerFile(const std::string& path, const std::string& name, std::vector<Object*>& made,
     AnimatorController*& controller, std::string& error);
 // An Animator component record of a scene: Animator [controller=<AnimatorController above>|none]
-// [enabled=false].
+// [avatar=<Avatar above>|none] [enabled=false].
 bool LoadAnimatorFields(const TextRecord& record, Animator& animator, const std::map<std::string, Object*>& assets,
     std::string& error);
 

@@ -62,7 +62,9 @@
 #include "Runtime/Animation/Animation.h"
 #include "Modules/Animation/Constraints/ConstraintComponents.h"
 #include "Modules/Animation/AnimatorController.h"
+#include "Modules/Animation/Avatar.h"
 #include "Tools/DataBuilder/AnimationRecords.h"
+#include "Tools/DataBuilder/AvatarRecords.h"
 #include "Tools/DataBuilder/DefaultFontResource.h"
 #include "Tools/DataBuilder/DefaultSkinResource.h"
 #include "Tools/DataBuilder/LightVolumeMeshes.h"
@@ -544,6 +546,17 @@ bool DataBuilder::BuildSceneObjects(const std::vector<TextRecord>& scene, const 
             assetsToWrite.push_back(clip);
             continue;
         }
+        if (r.kind == "asset" && r.arguments.size() == 2 && r.arguments[0] == "Avatar")
+        {
+            std::string error;
+            Avatar* avatar = LoadAvatarAsset(r, error);
+            if (avatar == nullptr)
+                return Fail(r.line, error);
+            made.Keep(avatar);
+            assetsByName[r.arguments[1]] = avatar;
+            assetsToWrite.push_back(avatar);
+            continue;
+        }
         if (r.kind == "asset" && r.arguments.size() == 2 && r.arguments[0] == "ScriptObject")
         {
             Object* asset = LoadScriptObjectAsset(r, byName, assetsByName);
@@ -558,7 +571,7 @@ bool DataBuilder::BuildSceneObjects(const std::vector<TextRecord>& scene, const 
         {
             if (r.arguments.size() != 2 || r.arguments[0] != "TextAsset" || !CheckFields(r, {"text"}))
                 return r.arguments.size() != 2 || r.arguments[0] != "TextAsset"
-                    ? Fail(r.line, "asset takes the class TextAsset, Texture2D, Mesh, Material, Sprite, SpriteAtlas, ShaderVariantCollection, AudioClip, AnimatorController, AnimationClip, VideoClip or ScriptObject and a name")
+                    ? Fail(r.line, "asset takes the class TextAsset, Texture2D, Mesh, Material, Sprite, SpriteAtlas, ShaderVariantCollection, AudioClip, AnimatorController, AnimationClip, VideoClip, ScriptObject or Avatar and a name")
                     : false;
             TextAsset* text = made.Produce<TextAsset>();
             text->SetName(r.arguments[1].c_str());
@@ -796,6 +809,21 @@ bool DataBuilder::BuildSceneObjects(const std::vector<TextRecord>& scene, const 
                 }
                 go.AttachComponentNoAwake(animation);
                 ordered.push_back(animation);
+                continue;
+            }
+            if (c.kind == "Rig")
+            {
+                std::vector<GameObject*> bones;
+                std::string error;
+                const bool added = AddRigBones(c, go, bones, error);
+                for (GameObject* bone : bones)
+                {
+                    made.Keep(bone);
+                    ordered.push_back(bone);
+                    ordered.push_back(bone->QueryTransform());
+                }
+                if (!added)
+                    return Fail(c.line, error);
                 continue;
             }
             if (c.kind == "Animator")

@@ -56,22 +56,12 @@ std::vector<int32_t> ChainBelow(const Skeleton& skeleton, int32_t node, int32_t 
 
 Human* CreateHuman(Skeleton* skeleton, SkeletonPose* pose, RuntimeBaseAllocator& allocator)
 {
-    Human* human = New<Human>(allocator, 8);
-    if (human != nullptr)
-    {
-        human->m_Skeleton = skeleton;
-        human->m_SkeletonPose = pose;
-    }
-    return human;
+    return CreateHumanConstant(skeleton, pose, allocator);
 }
 
 void DestroyHuman(Human* human, RuntimeBaseAllocator& allocator)
 {
-    if (human == nullptr)
-        return;
-    ReleaseSkeletonPose(human->m_SkeletonPose.Get(), allocator);
-    ReleaseSkeleton(human->m_Skeleton.Get(), allocator);
-    allocator.Deallocate(human);
+    DestroyHumanConstant(human, allocator);
 }
 
 bool HasHumanNodes(const Human* human)
@@ -95,6 +85,12 @@ void CopyMotionOutputMasked(MotionOutput& destination, const MotionOutput& sourc
     {
         destination.m_PrevLeftFootX = source.m_PrevLeftFootX;
         destination.m_PrevRightFootX = source.m_PrevRightFootX;
+        destination.m_PivotEnable = source.m_PivotEnable;
+        destination.m_PivotFactor = source.m_PivotFactor;
+        destination.m_LeftFootSpeedT = source.m_LeftFootSpeedT;
+        destination.m_LeftFootSpeedR = source.m_LeftFootSpeedR;
+        destination.m_RightFootSpeedT = source.m_RightFootSpeedT;
+        destination.m_RightFootSpeedR = source.m_RightFootSpeedR;
     }
 }
 

@@ -9,17 +9,14 @@
 #include "Modules/Animation/gaitora/ClipMuscleConstant.h"
 #include "Modules/Animation/gaitora/Skeleton.h"
 #include "Modules/Animation/gaitora/ValueArray.h"
+#include "Modules/Animation/gaitora/human/Human.h"
 
 namespace gaitora
 {
-// The humanoid description as far as the avatar records read it: its skeleton and that skeleton's pose.
-struct Human
-{
-    OffsetPtr<Skeleton> m_Skeleton;
-    OffsetPtr<SkeletonPose> m_SkeletonPose;
-};
+// The humanoid description: its skeleton, that skeleton's reference pose and the rest.
+typedef HumanConstant Human;
 Human* CreateHuman(Skeleton* skeleton, SkeletonPose* pose, RuntimeBaseAllocator& allocator);
-// Releases the skeleton and pose with the record.
+// Releases the skeleton, pose and hands with the record.
 void DestroyHuman(Human* human, RuntimeBaseAllocator& allocator);
 bool HasHumanNodes(const Human* human);
 
@@ -34,8 +31,16 @@ struct alignas(16) MotionOutput
     xform m_PrevRootX;
     xform m_PrevLeftFootX;
     xform m_PrevRightFootX;
+    // The humanoid's pivot between the feet: non-zero enables it; its factor;
+    // how fast each foot may follow its goal (translation, rotation).
+    float m_PivotEnable = 0.0f;
+    float m_PivotFactor = 0.0f;
+    float m_LeftFootSpeedT = 0.0f;
+    float m_LeftFootSpeedR = 0.0f;
+    float m_RightFootSpeedT = 0.0f;
+    float m_RightFootSpeedR = 0.0f;
 };
-static_assert(sizeof(MotionOutput) == 336, "the motion output record");
+static_assert(sizeof(MotionOutput) == 368, "the motion output record");
 void ResetMotionOutput(MotionOutput& output);
 // The delta and root transforms; with `humanoid` the feet too.
 void CopyMotionOutputMasked(MotionOutput& destination, const MotionOutput& source, bool humanoid);
