@@ -62,7 +62,7 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.Animation", 3, &RegisterBindings_SedgeEngine_Animation},
     {"SedgeEngine.AndroidJNIHelper", 1, nullptr},
     {"SedgeEngine.AndroidJNI", 60, nullptr},
-    {"SedgeEngine.Animator", 27, &RegisterBindings_SedgeEngine_Animator},
+    {"SedgeEngine.Animator", 29, &RegisterBindings_SedgeEngine_Animator},
     {"SedgeEngine.CameraRaycastHelper", 2, &RegisterBindings_SedgeEngine_CameraRaycastHelper},
     {"SedgeEngine.Input", 24, &RegisterBindings_SedgeEngine_Input},
     {"SedgeEngine.JsonUtility", 1, &RegisterBindings_SedgeEngine_JsonUtility},

@@ -77,7 +77,7 @@ TEST_F(BuildInternalCallsTest, RegistrarsAddTheirOwnClassesCallsInTheListsOrder)
     int total = 0;
     for (size_t i = 0; i < count; ++i)
         total += list[i].callCount;
-    EXPECT_EQ(total, 1071);
+    EXPECT_EQ(total, 1073);
 
     RegisterInternalCallHook(&RecordName);
     std::vector<std::string> expectedOrder;

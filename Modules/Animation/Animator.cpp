@@ -426,6 +426,12 @@ bool Animator::GetAnimatorStateInfo(int32_t layer, int32_t which, AnimatorStateI
     return controller != nullptr && controller->GetAnimatorStateInfo(layer, which, info);
 }
 
+bool Animator::GetAnimatorTransitionInfo(int32_t layer, AnimatorTransitionInfo& info)
+{
+    AnimatorControllerPlayable* controller = HasBoundPlayables() ? GetControllerPlayable() : nullptr;
+    return controller != nullptr && controller->GetAnimatorTransitionInfo(layer, info);
+}
+
 void Animator::Play(uint32_t stateHash, int32_t layer, float normalizedTime)
 {
     if (AnimatorControllerPlayable* controller = HasBoundPlayables() ? GetControllerPlayable() : nullptr)
@@ -653,6 +659,8 @@ void Animator::RunProcessPass()
     record.output = p->output;
     record.dataSet = &p->dataSet;
     record.transformAccess = root->GetTransformAccess();
+    static_assert(sizeof(gaitora::ValueIndexTriple) == 3 * sizeof(int32_t), "the node table holds three indices per node");
+    record.nodeValueIndices = reinterpret_cast<const gaitora::ValueIndexTriple*>(p->bindings->values->nodeValueIndexTable);
     AnimatorEvaluation::ProcessPass(record);
     const gaitora::ValueArray& values = *p->output->m_Values;
     WriteTransformBindings(*p->bindings, values, *root, 0);

@@ -73,6 +73,7 @@ public:
     bool IsInTransition(int32_t layer);
     // `which`: 0 the current state, 1 the next one.
     bool GetAnimatorStateInfo(int32_t layer, int32_t which, struct AnimatorStateInfo& info);
+    bool GetAnimatorTransitionInfo(int32_t layer, struct AnimatorTransitionInfo& info);
     // Every controller playable goes to the state (layer -1: the first layer
     // that has it) at its next evaluation.
     void Play(uint32_t stateHash, int32_t layer, float normalizedTime);

@@ -47,6 +47,9 @@ struct AnimatorEvaluationRecord
     gaitora::AvatarMemory* avatarMemory = nullptr;
     gaitora::AvatarWorkspace* avatarWorkspace = nullptr;
     AnimatorRootMotionResults* rootMotion = nullptr;
+    // Per avatar skeleton node its position, rotation and scale value index
+    // (the controller bindings' table); null without skeleton nodes.
+    const gaitora::ValueIndexTriple* nodeValueIndices = nullptr;
 };
 
 namespace AnimatorEvaluation

@@ -557,10 +557,47 @@ bool AnimatorControllerPlayable::GetAnimatorStateInfo(int32_t layer, int32_t whi
     const StateConstant& state = *r.machine->m_StateConstantArray[index];
     info.m_FullPath = state.m_FullPathID;
     info.m_Name = state.m_NameID;
+    info.m_Path = state.m_PathID;
+    info.m_Tag = state.m_TagID;
     info.m_NormalizedTime = which == 1 ? r.memory->m_NextStateTime : r.memory->m_CurrentStateTime;
     info.m_Length = which == 1 ? r.memory->m_NextStateDuration : r.memory->m_CurrentStateDuration;
     info.m_Speed = state.m_Speed;
+    if (state.m_SpeedParamID != 0 && state.m_SpeedParamID != uint32_t(-1))
+        info.m_SpeedMultiplier = which == 1 ? r.memory->m_NextStateSpeedParameter : r.memory->m_CurrentStateSpeedParameter;
     info.m_Loop = state.m_Loop;
+    return true;
+}
+
+bool AnimatorControllerPlayable::GetAnimatorTransitionInfo(int32_t layer, AnimatorTransitionInfo& info) const
+{
+    if (!IsInTransition(layer))
+        return false;
+    const ControllerLayerRuntime& r = *m_Layers[size_t(layer)];
+    if (r.machine == nullptr)
+        return false;
+    // The running transition: an any-state one, or one of its source state's.
+    const uint32_t index = uint32_t(r.memory->m_TransitionIndex);
+    const TransitionConstant* transition = nullptr;
+    if (r.memory->m_TransitionSource == -1)
+    {
+        if (index < r.machine->m_AnyStateTransitionConstantArray.count)
+            transition = r.machine->m_AnyStateTransitionConstantArray[index].Get();
+    }
+    else if (uint32_t(r.memory->m_TransitionSource) < r.machine->m_StateConstantArray.count)
+    {
+        const StateConstant& source = *r.machine->m_StateConstantArray[size_t(r.memory->m_TransitionSource)];
+        if (index < source.m_TransitionConstantArray.count)
+            transition = source.m_TransitionConstantArray[index].Get();
+    }
+    if (transition == nullptr)
+        return false;
+    info.m_FullPath = transition->m_FullPathID;
+    info.m_UserName = transition->m_UserID;
+    info.m_Name = transition->m_ID;
+    info.m_HasFixedDuration = r.memory->m_FixedDuration;
+    info.m_Duration = r.memory->m_TransitionDuration;
+    info.m_NormalizedTime = r.memory->m_TransitionProgress;
+    info.m_AnyState = r.memory->m_TransitionSource == -1;
     return true;
 }
 

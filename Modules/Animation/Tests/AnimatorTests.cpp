@@ -14,6 +14,11 @@
 #include "Modules/Animation/Animator.h"
 #include "Modules/Animation/AnimationSetBinding.h"
 #include "Modules/Animation/AnimatorController.h"
+#include "Modules/Animation/ControllerBindings.h"
+#include "Modules/Animation/Director/AnimationClipPlayable.h"
+#include "Modules/Animation/Director/AnimationPlayableEvaluation.h"
+#include "Modules/Animation/gaitora/Avatar.h"
+#include "Modules/Animation/gaitora/memory/Allocator.h"
 #include "Modules/Animation/Director/AnimatorControllerPlayable.h"
 #include "Modules/Animation/gaitora/StateMachine.h"
 #include "Runtime/Animation/AnimationClip.h"
@@ -533,6 +538,68 @@ TEST_F(AnimatorStateTest, RootMotionMovesTheObjectForwardAcrossTheLoop)
         }
         else
             EXPECT_EQ(animator.GetDeltaPosition(), Vector3f(0, 0, 0));
+    }
+}
+
+// A looping clip whose values rise from 0 to 1: blending its loop adds
+// phase x (start - stop), so it ends where it starts; the root's values (the
+// update pass's) do the same through the clip's stored start and stop root.
+TEST_F(AnimatorStateTest, ALoopBlendedClipEndsWhereItStarts)
+{
+    for (const bool blend : {false, true})
+    {
+        SCOPED_TRACE(blend ? "loop blend" : "plain loop");
+        AnimationClip* clip = Keep(Object::Produce<AnimationClip>());
+        for (const char* path : {"Art", ""})
+        {
+            ClipVector3Curve position;
+            position.path = path;
+            position.curve = Line(0, Vector3f(0, 0, 0), 1, Vector3f(0, 1, 0));
+            clip->GetPositionCurves().push_back(position);
+        }
+        AnimationClipSettings settings;
+        settings.m_LoopTime = true;
+        settings.m_LoopBlend = blend;
+        clip->SetAnimationClipSettings(settings);
+        AnimatorController* controller = Keep(Object::Produce<AnimatorController>());
+        controller->AddClip(clip);
+        controller->AddState("Rise", 0, nullptr, true);
+        GameObject* card = MakeCard(controller, false);
+        for (int i = 0; i < 5; ++i)
+            UpdateAnimators(0.1f);
+        EXPECT_NEAR(Art(card)->GetLocalPosition().y, blend ? 0.0f : 0.5f, 1e-4f);
+
+        // The root's triple as the update pass leaves it, from the clip playable alone.
+        gaitora::memory::HeapAllocator heap(kMemAnimation);
+        PPtr<AnimationClip> reference(clip);
+        AnimationSetBindings* set = AnimationSetBinding::CreateFromClipPPtrs(&reference, 1, heap);
+        ControllerBindings* bindings = BindControllerToHierarchy(*set, *card->QueryComponent<Transform>(), nullptr, false, heap);
+        ASSERT_NE(bindings, nullptr);
+        ASSERT_GE(bindings->rootPositionIndex, 0);
+        AnimatorPlayableDataSet dataSet;
+        dataSet.animationSet = set;
+        dataSet.bindings = bindings;
+        dataSet.values = bindings->values->values;
+        dataSet.defaults = bindings->values->defaults;
+        AnimationPlayableEvaluationConstant constant;
+        constant.m_Values = dataSet.values;
+        constant.m_DefaultValues = dataSet.defaults;
+        constant.m_RootMotionIndices = {bindings->rootPositionIndex, bindings->rootRotationIndex, bindings->rootScaleIndex};
+        constant.m_HasRootMotion = true;
+        AnimationPlayableEvaluationInput input;
+        input.m_RootMotionUsed = 1;
+        gaitora::AnimationNodeValues* output = gaitora::CreateAnimationNodeValues(dataSet.values, false, false, heap);
+        {
+            AnimationClipPlayable playable(clip);
+            playable.SetClipIndex(0);
+            playable.AllocateBindings(dataSet);
+            playable.SetClipTimes(1.4f, 1.5f, true, false);
+            playable.ProcessRootMotion(constant, input, *output);
+            EXPECT_NEAR(output->m_Values->m_PositionValues[size_t(bindings->rootPositionIndex)].y, blend ? 0.0f : 0.5f, 1e-4f);
+        }
+        gaitora::DestroyAnimationNodeValues(output, heap);
+        ReleaseControllerBindings(bindings, heap);
+        AnimationSetBinding::Destroy(set, heap);
     }
 }
 
