@@ -198,6 +198,16 @@ void AnimatorController::AddLayer(const char* name, float weight, bool additive)
     AddName(name);
 }
 
+void AnimatorController::AddTransition(const char* from, const char* to, const char* parameter, uint32_t mode, float threshold,
+    float duration)
+{
+    const core::string path = core::string(from) + " -> " + to;
+    m_AuthoredTransitions.push_back({AnimatorStringToHash(from), AnimatorStringToHash(to), AnimatorStringToHash(parameter), mode,
+        threshold, duration, AnimatorStringToHash(path.c_str())});
+    AddName(path.c_str());
+    BuildAuthoredConstant();
+}
+
 namespace
 {
 // A tree of one 2D node over its leaves, with the node's precomputed child pairs.
@@ -314,6 +324,28 @@ void AnimatorController::BuildAuthoredConstant()
         }
         if (states.empty())
             continue;
+        // Transitions between the layer's states, by their names.
+        auto stateIndex = [&](uint32_t nameID) {
+            for (size_t i = 0; i < states.size(); ++i)
+                if (states[i]->m_NameID == nameID)
+                    return int32_t(i);
+            return -1;
+        };
+        std::vector<std::vector<TransitionConstant*>> outgoing(states.size());
+        for (const AuthoredTransition& authored : m_AuthoredTransitions)
+        {
+            const int32_t from = stateIndex(authored.fromID);
+            const int32_t to = stateIndex(authored.toID);
+            if (from < 0 || to < 0)
+                continue;
+            TransitionConstant* t = b.Transition(uint32_t(to), authored.duration,
+                {b.Condition(authored.mode, authored.parameterID, authored.threshold)});
+            t->m_FullPathID = t->m_ID = authored.pathID;
+            outgoing[size_t(from)].push_back(t);
+        }
+        for (size_t i = 0; i < states.size(); ++i)
+            if (!outgoing[i].empty())
+                b.SetTransitions(states[i], outgoing[i]);
         StateMachineConstant* machine = b.Machine(states, anyState);
         machine->m_DefaultState = l == 0 && m_AuthoredDefaultState < states.size() ? m_AuthoredDefaultState : 0;
         machines.push_back(machine);

@@ -133,6 +133,12 @@ public:
     // over the layers before it (added to them with `additive`); its first state
     // is its default.
     void AddLayer(const char* name, float weight, bool additive);
+    // A transition between two states of one layer, taken when the parameter
+    // meets the condition (a condition mode of the state machine: if, if not,
+    // greater, less, equals, not equal against `threshold`), blending over
+    // `duration` of the source state's length. Its full path hash is the hash
+    // of "from -> to".
+    void AddTransition(const char* from, const char* to, const char* parameter, uint32_t mode, float threshold, float duration);
     // The names stored for every hash, first name kept for a repeated hash.
     void AddName(const char* name);
 
@@ -159,6 +165,12 @@ private:
         std::vector<int32_t> motions;
         std::vector<float> x, y;
         uint32_t parameterX, parameterY, blendType;
+    };
+    struct AuthoredTransition
+    {
+        uint32_t fromID, toID, parameterID, mode;
+        float threshold, duration;
+        uint32_t pathID;
     };
     struct AuthoredLayer
     {
@@ -190,6 +202,7 @@ private:
     dynamic_array<AuthoredParameter> m_AuthoredParameters{kMemAnimation};
     std::vector<AuthoredBlendTree> m_AuthoredTrees;
     std::vector<AuthoredLayer> m_AuthoredLayers;
+    std::vector<AuthoredTransition> m_AuthoredTransitions;
     uint32_t m_AuthoredDefaultState = 0;
 };
 

@@ -538,7 +538,7 @@ bool AnimatorControllerPlayable::IsInTransition(int32_t layer) const
     if (layer < 0 || size_t(layer) >= m_Layers.size())
         return false;
     const ControllerLayerRuntime& r = *m_Layers[size_t(layer)];
-    return r.memory != nullptr && r.memory->m_TransitionIndex >= 0 && r.mixer.weights[1] > 0.0f;
+    return r.memory != nullptr && r.memory->m_InTransition;
 }
 
 bool AnimatorControllerPlayable::GetAnimatorStateInfo(int32_t layer, int32_t which, AnimatorStateInfo& info) const

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <limits>
 #include <random>
 #include <string>
@@ -22,6 +24,7 @@
 #include "Modules/Animation/Director/AnimatorControllerPlayable.h"
 #include "Modules/Animation/gaitora/StateMachine.h"
 #include "Runtime/Animation/AnimationClip.h"
+#include "Runtime/BaseClasses/BehaviourManager.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -37,6 +40,7 @@
 #include "Runtime/Serialize/TypeTreeCache.h"
 #include "Runtime/Transform/Transform.h"
 #include "ScriptAPI/AnimationModule/Animator.h"
+#include "ScriptAPI/CoreModule/Debug.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/Resources.h"
 #include "ScriptAPI/CoreModule/MonoBehaviour.h"
@@ -65,11 +69,44 @@ struct Receiver : S::MonoBehaviour
     }
 };
 
+// A scene's script: each frame it prints the base layer's state and whether a
+// transition runs, then sets the "Speed" float and the "Jump" trigger by name
+// on the frames the test asks for.
+int g_Frame = 0;
+int g_SpeedFrame = -1;
+int g_JumpFrame = -1;
+
+struct Conductor : S::MonoBehaviour
+{
+    void Update()
+    {
+        S::Animator* animator = S::Typed::GetComponent<S::Animator>(this->get_gameObject());
+        ++g_Frame;
+        const S::AnimatorStateInfo info = animator->GetCurrentAnimatorStateInfo(0);
+        const char* name = "none";
+        for (const char* state : {"Idle", "Walk", "Jump"})
+            if (info.get_shortNameHash() == S::Animator::StringToHash(sr::Str(state)))
+                name = state;
+        const S::AnimatorStateInfo next = animator->GetNextAnimatorStateInfo(0);
+        const char* to = next.get_fullPathHash() == S::Animator::StringToHash(sr::Str("Walk")) ? " to Walk" : "";
+        const bool moving = animator->IsInTransition(0);
+        char line[128];
+        std::snprintf(line, sizeof(line), "frame %d: %s %.2f%s%s", g_Frame, name, double(info.get_normalizedTime()),
+            moving ? " in transition" : "", to);
+        S::Debug::Log(sr::Str(line));
+        if (g_Frame == g_SpeedFrame)
+            animator->SetFloat(sr::Str("Speed"), 1.0f);
+        if (g_Frame == g_JumpFrame)
+            animator->SetTrigger(sr::Str("Jump"));
+    }
+};
+
 void Register(sr::Image* image)
 {
     sr::DefineClass<Receiver, S::MonoBehaviour>(image, "AnimatorTest", "Receiver")
         .Method<&Receiver::Arrived>("Arrived")
         .Method<&Receiver::Halfway>("Halfway");
+    sr::DefineClass<Conductor, S::MonoBehaviour>(image, "AnimatorTest", "Conductor").Method<&Conductor::Update>("Update");
 }
 }
 
@@ -686,6 +723,218 @@ TEST_F(AnimatorStateTest, TheScriptAnimatorSetsTriggersByNameAndReportsMissingOn
     // A destroyed animator raises the null-reference exception.
     DestroyObjectHighLevel(card->QueryComponent<Animator>());
     EXPECT_TRUE(Raises<System::NullReferenceException>([&] { animator->SetTriggerString(sr::Str("Rest")); }));
+}
+
+class AnimatorScriptTest : public AnimatorTestBase
+{
+protected:
+    // Idle (default, looping) goes to Walk over a quarter of its length when "Speed"
+    // exceeds 0.5; the "Jump" trigger enters Jump from any state.
+    AnimatorController* MakeWalker()
+    {
+        AnimationClip* clip = MakeArrival();
+        AnimatorController* controller = Keep(Object::Produce<AnimatorController>());
+        controller->SetName("Walker");
+        controller->AddClip(clip);
+        controller->AddParameter("Speed", gaitora::kFloatType);
+        controller->AddParameter("Steps", gaitora::kInt32Type);
+        controller->AddParameter("Ready", gaitora::kBoolType);
+        controller->AddState("Idle", 0, nullptr, true);
+        controller->AddState("Walk", 0, nullptr, true);
+        controller->AddState("Jump", 0, "Jump", false);
+        controller->AddTransition("Idle", "Walk", "Speed", gaitora::kConditionGreater, 0.5f, 0.25f);
+        return controller;
+    }
+    S::Animator* Wrap(GameObject* go) { return static_cast<S::Animator*>(ManagedWrapperForObject(go->QueryComponent<Animator>())); }
+};
+
+TEST_F(AnimatorScriptTest, AScriptMovesTheStateMachineByNameAndPrintsWhatHappened)
+{
+    AnimatorTest::g_Frame = 0;
+    AnimatorTest::g_SpeedFrame = 3;
+    AnimatorTest::g_JumpFrame = 8;
+    GameObject* card = MakeCard(MakeWalker(), false);
+    AddScriptComponentForTests(*card, "AnimatorTest.dll", "AnimatorTest", "Conductor");
+    TestLogCapture log;
+    // A frame: the scripts' update, then the animators'.
+    for (int i = 0; i < 11; ++i)
+    {
+        GetBehaviourManager().Update();
+        UpdateAnimators(0.1f);
+    }
+    std::vector<std::string> printed;
+    for (const std::string& m : log.messages)
+        if (m.rfind("frame ", 0) == 0)
+            printed.push_back(m);
+    // Speed set on frame 3 starts the transition in that frame's animator
+    // update (the next state from 0); it lasts 0.25 s. The trigger of frame 8
+    // enters Jump at once.
+    const std::vector<std::string> expected = {
+        "frame 1: none 0.00",
+        "frame 2: Idle 0.10",
+        "frame 3: Idle 0.20",
+        "frame 4: Idle 0.30 in transition to Walk",
+        "frame 5: Idle 0.40 in transition to Walk",
+        "frame 6: Idle 0.50 in transition to Walk",
+        "frame 7: Walk 0.30",
+        "frame 8: Walk 0.40",
+        "frame 9: Jump 0.00",
+        "frame 10: Jump 0.10",
+        "frame 11: Jump 0.20",
+    };
+    EXPECT_EQ(printed, expected);
+}
+
+TEST_F(AnimatorScriptTest, ParametersByNameAndHashAddressTheSameValueAndMissingOnesChangeNothing)
+{
+    GameObject* card = MakeCard(MakeWalker(), false);
+    S::Animator* animator = Wrap(card);
+    const int32_t speed = S::Animator::StringToHash(sr::Str("Speed"));
+    EXPECT_EQ(speed, int32_t(AnimatorStringToHash("Speed")));
+    EXPECT_EQ(S::Animator::StringToHash(nullptr), 0);
+    EXPECT_EQ(S::Animator::StringToHash(sr::Str("")), 0);
+
+    animator->SetFloat(speed, 0.25f);
+    EXPECT_EQ(animator->GetFloat(sr::Str("Speed")), 0.25f);
+    animator->SetInteger(sr::Str("Steps"), 7);
+    EXPECT_EQ(animator->GetInteger(S::Animator::StringToHash(sr::Str("Steps"))), 7);
+    animator->SetBool(sr::Str("Ready"), true);
+    EXPECT_TRUE(animator->GetBool(sr::Str("Ready")));
+    animator->SetTrigger(sr::Str("Jump"));
+    EXPECT_TRUE(animator->GetBool(S::Animator::StringToHash(sr::Str("Jump"))));
+    animator->ResetTrigger(sr::Str("Jump"));
+    EXPECT_FALSE(animator->GetBool(sr::Str("Jump")));
+
+    // Missing or of another kind: no exception, nothing changes, the getter answers 0.
+    struct Case
+    {
+        const char* what;
+        void (*call)(S::Animator*);
+        const char* message;
+    } cases[] = {
+        {"missing trigger", [](S::Animator* a) { a->SetTrigger(sr::Str("Fly")); }, "Parameter 'Fly' does not exist."},
+        {"float as int", [](S::Animator* a) { a->SetInteger(sr::Str("Speed"), 3); }, "Parameter type 'Speed' does not match."},
+        {"int as float", [](S::Animator* a) { EXPECT_EQ(a->GetFloat(sr::Str("Steps")), 0.0f); }, "Parameter type 'Steps' does not match."},
+        {"missing bool", [](S::Animator* a) { EXPECT_FALSE(a->GetBool(sr::Str("Fly"))); }, "Parameter 'Fly' does not exist."},
+        {"missing hash", [](S::Animator* a) { EXPECT_EQ(a->GetInteger(12345), 0); }, "Parameter 'Hash 12345' does not exist."},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        LogEntryCapture log;
+        c.call(animator);
+        EXPECT_EQ(log.Count(c.message), 1);
+    }
+    EXPECT_EQ(animator->GetFloat(speed), 0.25f);
+    EXPECT_EQ(animator->GetInteger(sr::Str("Steps")), 7);
+
+    animator->set_applyRootMotion(true);
+    EXPECT_TRUE(animator->get_applyRootMotion());
+    EXPECT_TRUE(card->QueryComponent<Animator>()->GetApplyRootMotion());
+}
+
+TEST_F(AnimatorScriptTest, LayerWeightsStatesTransitionsAndParametersAsScriptsSeeThem)
+{
+    AnimatorController* controller = MakeWalker();
+    controller->AddLayer("Over", 0.25f, false);
+    controller->AddState("Faded", 0, nullptr, true);
+    GameObject* card = MakeCard(controller, false);
+    S::Animator* animator = Wrap(card);
+    struct WeightCase
+    {
+        int32_t layer;
+        float weight;
+    } weights[] = {{0, 1.0f}, {1, 0.25f}, {5, 0.0f}, {-1, 0.0f}};
+    for (const WeightCase& c : weights)
+        EXPECT_EQ(animator->GetLayerWeight(c.layer), c.weight) << c.layer;
+    animator->SetLayerWeight(1, 0.5f);
+    animator->SetLayerWeight(7, 0.5f);
+    EXPECT_EQ(animator->GetLayerWeight(1), 0.5f);
+
+    // Before the first frame, and the next state outside a transition: records stay zero.
+    EXPECT_EQ(animator->GetCurrentAnimatorStateInfo(0).get_fullPathHash(), 0);
+    Frames(1);
+    const S::AnimatorStateInfo idle = animator->GetCurrentAnimatorStateInfo(0);
+    EXPECT_EQ(idle.GetFullPathHash(), S::Animator::StringToHash(sr::Str("Idle")));
+    EXPECT_EQ(idle.m_Loop, 1);
+    EXPECT_EQ(idle.m_Speed, 1.0f);
+    const S::AnimatorStateInfo none = animator->GetNextAnimatorStateInfo(0);
+    EXPECT_EQ(none.m_FullPath, 0);
+    EXPECT_EQ(none.m_NormalizedTime, 0.0f);
+    EXPECT_EQ(animator->GetAnimatorTransitionInfo(0).GetTransitionFullPathHash(), 0);
+    EXPECT_EQ(animator->GetCurrentAnimatorStateInfo(9).m_FullPath, 0);
+
+    animator->SetFloat(sr::Str("Speed"), 1.0f);
+    Frames(2);
+    ASSERT_TRUE(animator->IsInTransition(0));
+    EXPECT_FALSE(animator->IsInTransition(1));
+    const S::AnimatorTransitionInfo transition = animator->GetAnimatorTransitionInfo(0);
+    EXPECT_EQ(transition.GetTransitionFullPathHash(), S::Animator::StringToHash(sr::Str("Idle -> Walk")));
+    EXPECT_GT(transition.m_NormalizedTime, 0.0f);
+    EXPECT_EQ(animator->GetNextAnimatorStateInfo(0).m_Name, S::Animator::StringToHash(sr::Str("Walk")));
+
+    // Play by hash: the state at the next frame.
+    animator->Play(S::Animator::StringToHash(sr::Str("Jump")), 0, 0.0f);
+    Frames(1);
+    EXPECT_EQ(animator->GetCurrentAnimatorStateInfo(0).get_shortNameHash(), S::Animator::StringToHash(sr::Str("Jump")));
+
+    sr::Array<S::AnimatorControllerParameter*>* parameters = animator->get_parameters();
+    ASSERT_NE(parameters, nullptr);
+    std::vector<std::string> names;
+    for (intptr_t i = 0; i < parameters->get_Length(); ++i)
+        names.push_back(sr::ToUtf8((*parameters)[i]->get_name()) + ":" + std::to_string((*parameters)[i]->get_type()));
+    EXPECT_EQ(names, (std::vector<std::string>{"Speed:1", "Steps:3", "Ready:4", "Jump:9"}));
+    EXPECT_EQ((*parameters)[0]->get_nameHash(), S::Animator::StringToHash(sr::Str("Speed")));
+
+    // Without a controller: -1, false, nothing, an empty list.
+    animator->set_runtimeAnimatorController(nullptr);
+    EXPECT_EQ(animator->GetLayerWeight(0), -1.0f);
+    EXPECT_FALSE(animator->IsInTransition(0));
+    EXPECT_EQ(animator->GetFloat(sr::Str("Speed")), 0.0f);
+    EXPECT_EQ(animator->get_parameters()->get_Length(), 0);
+    EXPECT_EQ(animator->GetCurrentAnimatorStateInfo(0).m_FullPath, 0);
+
+    // A destroyed animator raises the null-reference exception from every call.
+    DestroyObjectHighLevel(card->QueryComponent<Animator>());
+    EXPECT_TRUE(Raises<System::NullReferenceException>([&] { animator->GetFloat(sr::Str("Speed")); }));
+    EXPECT_TRUE(Raises<System::NullReferenceException>([&] { animator->GetLayerWeight(0); }));
+    EXPECT_TRUE(Raises<System::NullReferenceException>([&] { animator->get_parameters(); }));
+    EXPECT_TRUE(Raises<System::NullReferenceException>([&] { animator->GetCurrentAnimatorStateInfo(0); }));
+}
+
+TEST_F(AnimatorScriptTest, ParametersCompareByNameKindAndDefaults)
+{
+    auto make = [](const char* name, int32_t type, float f) {
+        S::AnimatorControllerParameter* p = sr::New<S::AnimatorControllerParameter>();
+        p->m_Name = name != nullptr ? sr::Str(name) : nullptr;
+        p->m_Type = type;
+        p->m_DefaultFloat = f;
+        return p;
+    };
+    const float nan = std::nanf("");
+    struct Case
+    {
+        const char* name;
+        int32_t type;
+        float f;
+        bool equal;
+    } cases[] = {
+        {"Speed", 1, 0.5f, true},
+        {"Sped", 1, 0.5f, false},
+        {"Speed", 3, 0.5f, false},
+        {"Speed", 1, 0.25f, false},
+        {nullptr, 1, 0.5f, false},
+    };
+    S::AnimatorControllerParameter* speed = make("Speed", 1, 0.5f);
+    for (const Case& c : cases)
+        EXPECT_EQ(speed->Equals(make(c.name, c.type, c.f)), c.equal) << (c.name != nullptr ? c.name : "null");
+    EXPECT_FALSE(make("Speed", 1, nan)->Equals(make("Speed", 1, nan)));
+    EXPECT_FALSE(speed->Equals(sr::Str("Speed")));
+    EXPECT_EQ(speed->GetHashCode(), sr::Str("Speed")->GetHashCode());
+    S::AnimatorControllerParameter* fresh = sr::New<S::AnimatorControllerParameter>();
+    EXPECT_EQ(sr::ToUtf8(fresh->get_name()), "");
+    EXPECT_EQ(fresh->get_nameHash(), 0);
+    EXPECT_TRUE(Raises<System::NullReferenceException>([&] { make(nullptr, 1, 0.0f)->GetHashCode(); }));
 }
 
 // --- stored forms
