@@ -93,6 +93,11 @@ public:
     // passed, and the process pass with the scene writes.
     void RunUpdatePass(float deltaTime);
     void RunProcessPass();
+    // The same for a batch of animators: each pass runs as one job per animator
+    // on the engine's job workers; what reaches the scene or script code (root
+    // motion, clip events, the writes) runs on the main thread in batch order.
+    static void RunUpdatePasses(Animator* const* animators, size_t count, float deltaTime);
+    static void RunProcessPasses(Animator* const* animators, size_t count);
     // The playable that plays the controller (null without one with states).
     AnimatorControllerPlayable* GetControllerPlayable();
 
@@ -122,6 +127,14 @@ private:
     // The parameter's bool slot when `id` names a trigger, else -1.
     int32_t TriggerSlot(uint32_t id) const;
     void FireCollectedEvents();
+    // A pass's halves: the main thread's preparation (false: nothing to run),
+    // the job, and the main thread's end.
+    bool BeginUpdatePass(float deltaTime);
+    void UpdatePassJob();
+    void EndUpdatePass();
+    bool BeginProcessPass();
+    void ProcessPassJob();
+    void EndProcessPass();
     void ApplyRootMotion(Transform& root, const struct AnimatorRootMotionResults& motion);
     // The clip's events between the two unwrapped times; false when a receiver
     // destroyed the animator or took away its clip, controller or state.

@@ -163,7 +163,9 @@ void AnimatorEvaluation::UpdatePass(Animator&, AnimatorEvaluationRecord& record)
     {
         if (entry.playable == nullptr)
             continue;
-        dynamic_array<AnimatorControllerPlayable*> controllers(kMemTempAlloc);
+        // Kept per thread: the pass runs every frame on any worker.
+        static thread_local dynamic_array<AnimatorControllerPlayable*> controllers(kMemAnimation);
+        controllers.clear();
         entry.playable->CollectControllerPlayables(controllers);
         for (AnimatorControllerPlayable* controller : controllers)
             controller->UpdateStateMachines(record.deltaTime);

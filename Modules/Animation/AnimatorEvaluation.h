@@ -36,7 +36,7 @@ struct AnimatorRootMotionResults
 struct AnimatorEvaluationRecord
 {
     Animator* animator = nullptr;
-    dynamic_array<AnimatorPlayableInput> inputs{kMemTempAlloc};
+    dynamic_array<AnimatorPlayableInput> inputs{kMemAnimation};
     const AnimationPlayableEvaluationConstant* constant = nullptr;
     AnimationPlayableEvaluationInput* input = nullptr;
     gaitora::AnimationNodeValues* output = nullptr;

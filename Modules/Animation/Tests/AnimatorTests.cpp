@@ -30,6 +30,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Graphics/Mesh/SpriteRenderer.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Modules/PlayerLoopSystemTypes.h"
 #include "Runtime/Mono/MonoBehaviour.h"
@@ -576,6 +577,47 @@ TEST_F(AnimatorStateTest, RootMotionMovesTheObjectForwardAcrossTheLoop)
         else
             EXPECT_EQ(animator.GetDeltaPosition(), Vector3f(0, 0, 0));
     }
+}
+
+// The passes run as one job per animator: with 8 workers the scene and the
+// events come out as with none.
+TEST_F(AnimatorStateTest, ZeroAndEightWorkersGiveTheSameFrames)
+{
+    AnimatorController* controller = MakeController(MakeArrival());
+    auto run = [&]() {
+        g_Calls.clear();
+        std::vector<GameObject*> cards;
+        for (int i = 0; i < 24; ++i)
+            cards.push_back(MakeCard(controller));
+        std::vector<float> frames;
+        for (int f = 0; f < 40; ++f)
+        {
+            if (f == 5)
+                for (size_t i = 0; i < cards.size(); i += 3)
+                    cards[i]->QueryComponent<Animator>()->SetTrigger(AnimatorStringToHash("Spin"));
+            UpdateAnimators(kFrame);
+            for (GameObject* card : cards)
+            {
+                frames.push_back(Art(card)->GetLocalPosition().y);
+                frames.push_back(ArtAlpha(card));
+            }
+        }
+        for (GameObject* card : cards)
+            DestroyObjectHighLevel(card);
+        return std::make_pair(frames, g_Calls);
+    };
+    const bool hadQueue = GetJobQueue() != nullptr;
+    if (hadQueue)
+        DestroyJobQueue();
+    const auto alone = run();
+    CreateJobQueue("Animators", "Worker", 8);
+    const auto workers = run();
+    DestroyJobQueue();
+    if (hadQueue)
+        CreateJobQueue("Main", "Worker", 4);
+    EXPECT_EQ(alone.first, workers.first);
+    EXPECT_EQ(alone.second, workers.second);
+    EXPECT_FALSE(alone.second.empty());
 }
 
 // A looping clip whose values rise from 0 to 1: blending its loop adds
