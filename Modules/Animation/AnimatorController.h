@@ -7,6 +7,7 @@
 // animation set that binds the clips' curves. A blob that fails the validator
 // is refused: the controller then has none.
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 #include "Modules/Animation/ControllerConstantTransfer.h"
@@ -144,6 +145,9 @@ public:
 
     // Drops the blob, the animation set, the names and the lists: the asset as made.
     void ReleaseRuntimeData();
+    // The blocks of the blob made in code that are not released yet (0 for a
+    // stored one): each rebuild releases the previous blob piece by piece.
+    size_t GetAuthoredBlockCount() const { return m_AuthoredHeap.live.size(); }
 
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);
@@ -179,6 +183,34 @@ private:
         bool additive;
     };
     void BuildAuthoredConstant();
+    // Releases the blob made in code: blend trees, transitions, states, state
+    // machines, layers and values, then the shell.
+    void ReleaseAuthoredConstant();
+    // The heap of the blob made in code, knowing its live blocks and the bytes
+    // asked for since the last build. A stored-form write may fill the blob's
+    // empty references with records of the asset's allocator: those are not
+    // its own and go with that allocator.
+    struct CountingHeap final : RuntimeBaseAllocator
+    {
+        gaitora::memory::HeapAllocator heap{kMemAnimation};
+        std::unordered_set<void*> live;
+        size_t bytes = 0;
+        void* Allocate(size_t size, size_t align) override
+        {
+            void* p = heap.Allocate(size, align);
+            if (p != nullptr)
+            {
+                live.insert(p);
+                bytes += size + align;
+            }
+            return p;
+        }
+        void Deallocate(void* p) override
+        {
+            if (live.erase(p) != 0)
+                heap.Deallocate(p);
+        }
+    };
     // Before a transfer: a root record (reserved for the stored size) to read into.
     void ReserveController();
     void RefuseInvalidController();
@@ -186,6 +218,9 @@ private:
     AnimationClipVector m_AnimationClips;
     gaitora::memory::ChainedAllocator m_Allocator;
     gaitora::ControllerConstant* m_Controller = nullptr;
+    // Set while m_Controller is the blob made in code (in m_AuthoredHeap).
+    bool m_ControllerAuthored = false;
+    CountingHeap m_AuthoredHeap;
     uint32_t m_ControllerSize = 0;
     AnimationSetBindings* m_AnimationSet = nullptr;
     dynamic_array<TOSEntry> m_TOS;
@@ -230,6 +265,9 @@ void AnimatorController::Transfer(TransferFunction& transfer)
         }
         else
         {
+            // A stored form read into a controller made in code replaces its blob.
+            if constexpr (TransferFunction::IsReading())
+                ReleaseAuthoredConstant();
             transfer.Transfer(m_ControllerSize, "m_ControllerSize");
             ReserveController();
             controllerstore::TransferControllerConstant(transfer, m_Controller, m_Allocator, "m_Controller");

@@ -236,22 +236,7 @@ int32_t Animator_StringToHash(System::String* name)
 
 void RegisterBindings_SedgeEngine_Animator()
 {
-    AddInternalCall("SedgeEngine.Animator::GetFloatString", &Animator_GetFloatString);
-    AddInternalCall("SedgeEngine.Animator::GetFloatID", &Animator_GetFloatID);
-    AddInternalCall("SedgeEngine.Animator::SetFloatString", &Animator_SetFloatString);
-    AddInternalCall("SedgeEngine.Animator::SetFloatID", &Animator_SetFloatID);
-    AddInternalCall("SedgeEngine.Animator::GetBoolString", &Animator_GetBoolString);
-    AddInternalCall("SedgeEngine.Animator::GetBoolID", &Animator_GetBoolID);
-    AddInternalCall("SedgeEngine.Animator::SetBoolString", &Animator_SetBoolString);
-    AddInternalCall("SedgeEngine.Animator::SetBoolID", &Animator_SetBoolID);
-    AddInternalCall("SedgeEngine.Animator::GetIntegerString", &Animator_GetIntegerString);
-    AddInternalCall("SedgeEngine.Animator::GetIntegerID", &Animator_GetIntegerID);
-    AddInternalCall("SedgeEngine.Animator::SetIntegerString", &Animator_SetIntegerString);
-    AddInternalCall("SedgeEngine.Animator::SetIntegerID", &Animator_SetIntegerID);
-    AddInternalCall("SedgeEngine.Animator::SetTriggerString", &Animator_SetTriggerString);
-    AddInternalCall("SedgeEngine.Animator::ResetTriggerString", &Animator_ResetTriggerString);
-    AddInternalCall("SedgeEngine.Animator::SetTriggerID", &Animator_SetTriggerID);
-    AddInternalCall("SedgeEngine.Animator::ResetTriggerID", &Animator_ResetTriggerID);
+    // The engine's order, then two more the script classes call.
     AddInternalCall("SedgeEngine.Animator::get_applyRootMotion", &Animator_get_applyRootMotion);
     AddInternalCall("SedgeEngine.Animator::set_applyRootMotion", &Animator_set_applyRootMotion);
     AddInternalCall("SedgeEngine.Animator::GetLayerWeight", &Animator_GetLayerWeight);
@@ -261,8 +246,24 @@ void RegisterBindings_SedgeEngine_Animator()
     AddInternalCall("SedgeEngine.Animator::IsInTransition", &Animator_IsInTransition);
     AddInternalCall("SedgeEngine.Animator::get_parameters", &Animator_get_parameters);
     AddInternalCall("SedgeEngine.Animator::Play", &Animator_Play);
-    AddInternalCall("SedgeEngine.Animator::get_hasBoundPlayables", &Animator_get_hasBoundPlayables);
-    AddInternalCall("SedgeEngine.Animator::get_runtimeAnimatorController", &Animator_get_runtimeAnimatorController);
     AddInternalCall("SedgeEngine.Animator::set_runtimeAnimatorController", &Animator_set_runtimeAnimatorController);
+    AddInternalCall("SedgeEngine.Animator::get_hasBoundPlayables", &Animator_get_hasBoundPlayables);
     AddInternalCall("SedgeEngine.Animator::StringToHash", &Animator_StringToHash);
+    AddInternalCall("SedgeEngine.Animator::SetFloatString", &Animator_SetFloatString);
+    AddInternalCall("SedgeEngine.Animator::SetFloatID", &Animator_SetFloatID);
+    AddInternalCall("SedgeEngine.Animator::GetFloatString", &Animator_GetFloatString);
+    AddInternalCall("SedgeEngine.Animator::GetFloatID", &Animator_GetFloatID);
+    AddInternalCall("SedgeEngine.Animator::SetBoolString", &Animator_SetBoolString);
+    AddInternalCall("SedgeEngine.Animator::SetBoolID", &Animator_SetBoolID);
+    AddInternalCall("SedgeEngine.Animator::GetBoolString", &Animator_GetBoolString);
+    AddInternalCall("SedgeEngine.Animator::GetBoolID", &Animator_GetBoolID);
+    AddInternalCall("SedgeEngine.Animator::SetIntegerString", &Animator_SetIntegerString);
+    AddInternalCall("SedgeEngine.Animator::SetIntegerID", &Animator_SetIntegerID);
+    AddInternalCall("SedgeEngine.Animator::GetIntegerString", &Animator_GetIntegerString);
+    AddInternalCall("SedgeEngine.Animator::GetIntegerID", &Animator_GetIntegerID);
+    AddInternalCall("SedgeEngine.Animator::SetTriggerString", &Animator_SetTriggerString);
+    AddInternalCall("SedgeEngine.Animator::SetTriggerID", &Animator_SetTriggerID);
+    AddInternalCall("SedgeEngine.Animator::ResetTriggerString", &Animator_ResetTriggerString);
+    AddInternalCall("SedgeEngine.Animator::ResetTriggerID", &Animator_ResetTriggerID);
+    AddInternalCall("SedgeEngine.Animator::get_runtimeAnimatorController", &Animator_get_runtimeAnimatorController);
 }

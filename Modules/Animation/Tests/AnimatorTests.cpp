@@ -944,6 +944,28 @@ TEST_F(AnimatorScriptTest, LayerWeightsStatesTransitionsAndParametersAsScriptsSe
     EXPECT_TRUE(Raises<System::NullReferenceException>([&] { animator->GetCurrentAnimatorStateInfo(0); }));
 }
 
+// A controller made in code releases its blob piece by piece (blend trees,
+// transitions, states, machines, layers, values) before each rebuild.
+TEST_F(AnimatorScriptTest, AControllerMadeInCodeReleasesEveryPieceOfItsOldBlob)
+{
+    AnimatorController* controller = MakeWalker();
+    controller->AddParameter("X", gaitora::kFloatType);
+    controller->AddParameter("Y", gaitora::kFloatType);
+    controller->AddBlendTreeState("Blend", {0, 0, 0}, {0, 1, 0}, {0, 0, 1}, "X", "Y", gaitora::kBlendFreeformCartesian2D, "Mix", true);
+    controller->AddLayer("Over", 0.5f, false);
+    controller->AddState("Faded", 0, nullptr, true);
+    const size_t blocks = controller->GetAuthoredBlockCount();
+    EXPECT_GT(blocks, 40u);
+    // The same content built again: as many blocks, none left behind.
+    controller->SetDefaultState(0);
+    EXPECT_EQ(controller->GetAuthoredBlockCount(), blocks);
+    GameObject* card = MakeCard(controller, false);
+    Frames(2);
+    EXPECT_EQ(card->QueryComponent<Animator>()->GetCurrentStateNameHash(), AnimatorStringToHash("Idle"));
+    controller->ReleaseRuntimeData();
+    EXPECT_EQ(controller->GetAuthoredBlockCount(), 0u);
+}
+
 TEST_F(AnimatorScriptTest, ParametersCompareByNameKindAndDefaults)
 {
     auto make = [](const char* name, int32_t type, float f) {
