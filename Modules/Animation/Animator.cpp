@@ -7,6 +7,7 @@
 
 #include "Modules/Animation/AnimatorController.h"
 #include "Modules/Animation/AnimatorEvaluation.h"
+#include "Modules/Animation/AnimatorOverrideController.h"
 #include "Modules/Animation/ControllerBindings.h"
 #include "Modules/Animation/Director/AnimationClipPlayable.h"
 #include "Modules/Animation/Director/AnimatorControllerPlayable.h"
@@ -60,6 +61,7 @@ namespace
 // naming its record here links it wherever the animator is, so stored
 // controllers can be produced.
 [[gnu::used]] const TypeRecord* const kLinkedControllerClass = &AnimatorController::s_TypeRecord;
+[[gnu::used]] const TypeRecord* const kLinkedOverrideControllerClass = &AnimatorOverrideController::s_TypeRecord;
 }
 
 IMPLEMENT_OBJECT_CLASS(Animator, kClassAnimator)
@@ -148,6 +150,14 @@ RuntimeAnimatorController* Animator::GetRuntimeAnimatorController() const
 
 void Animator::SetRuntimeAnimatorController(RuntimeAnimatorController* controller)
 {
+    // An override with nothing to override would play nothing: the old controller stays.
+    if (controller != nullptr && controller->Is<AnimatorOverrideController>() &&
+        static_cast<AnimatorOverrideController*>(controller)->GetController() == nullptr)
+    {
+        ErrorStringObject(FormatText("Could not set Runtime Animator Controller. The controller %s is an AnimatorOverrideController "
+                                     "with no AnimatorController to override.", controller->GetName()), this);
+        return;
+    }
     if (RuntimeAnimatorController* previous = m_Controller)
         if (previous != controller)
             previous->RemoveControllerUser(*this);

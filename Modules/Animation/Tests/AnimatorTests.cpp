@@ -16,6 +16,7 @@
 #include "Modules/Animation/Animator.h"
 #include "Modules/Animation/AnimationSetBinding.h"
 #include "Modules/Animation/AnimatorController.h"
+#include "Modules/Animation/AnimatorOverrideController.h"
 #include "Modules/Animation/ControllerBindings.h"
 #include "Modules/Animation/Director/AnimationClipPlayable.h"
 #include "Modules/Animation/Director/AnimationPlayableEvaluation.h"
@@ -1157,6 +1158,160 @@ TEST_F(AnimatorStoredFormTest, DamagedStoredFormsReadWithoutACrash)
             animator.SetRuntimeAnimatorController(controller);
         }
         Destroy(read);
+    }
+}
+}
+
+namespace
+{
+// --- override controllers
+
+class AnimatorOverrideTest : public AnimatorTestBase
+{
+protected:
+    // A clip of 1 s lifting the child "Art" from y 0 to `top`.
+    AnimationClip* MakeLift(const char* name, float top)
+    {
+        AnimationClip* clip = Keep(Object::Produce<AnimationClip>());
+        clip->SetName(name);
+        ClipVector3Curve position;
+        position.path = "Art";
+        position.curve = Line(0, Vector3f(0, 0, 0), 1, Vector3f(0, top, 0));
+        clip->GetPositionCurves().push_back(position);
+        return clip;
+    }
+    AnimatorOverrideController* MakeOverride(RuntimeAnimatorController* base)
+    {
+        AnimatorOverrideController* o = Keep(Object::Produce<AnimatorOverrideController>());
+        o->SetName("Override");
+        o->SetController(base);
+        return o;
+    }
+    static std::vector<int32_t> IDs(const AnimationClipVector& clips)
+    {
+        std::vector<int32_t> ids;
+        for (const PPtr<AnimationClip>& c : clips)
+            ids.push_back(c.GetInstanceID());
+        return ids;
+    }
+};
+
+TEST_F(AnimatorOverrideTest, TheBasesStatesPlayTheReplacementClips)
+{
+    AnimationClip* low = MakeLift("Low", 1.0f);
+    AnimationClip* high = MakeLift("High", 2.0f);
+    AnimatorController* base = MakeController(low);
+    AnimatorOverrideController* over = MakeOverride(base);
+    over->SetOverride(low, high);
+    GameObject* plain = MakeCard(base, false);
+    GameObject* card = MakeCard(over, false);
+    for (int i = 0; i < 15; ++i)
+        UpdateAnimators(kFrame);
+    EXPECT_NEAR(Art(plain)->GetLocalPosition().y, 0.5f, 1e-4f);
+    EXPECT_NEAR(Art(card)->GetLocalPosition().y, 1.0f, 1e-4f);
+    // The base's states, names and parameters.
+    Animator& animator = *card->QueryComponent<Animator>();
+    EXPECT_EQ(animator.SetTrigger(AnimatorStringToHash("Spin")), Animator::kSucceeded);
+    EXPECT_EQ(over->StringFromID(AnimatorStringToHash("Spin")), core::string("Spin"));
+    // The pair taken away: the animator hears of it and plays the base's clip again.
+    over->SetOverride(low, nullptr);
+    for (int i = 0; i < 15; ++i)
+        UpdateAnimators(kFrame);
+    EXPECT_NEAR(Art(card)->GetLocalPosition().y, 0.5f, 1e-4f);
+    // A change of the base reaches the override's animators too.
+    base->AddState("Late", 0, "Late", false);
+    EXPECT_EQ(animator.SetTrigger(AnimatorStringToHash("Late")), Animator::kSucceeded);
+}
+
+TEST_F(AnimatorOverrideTest, EffectiveClipsTakeTheFirstLivePairOfEachClip)
+{
+    AnimationClip* a = MakeLift("A", 1.0f);
+    AnimationClip* b = MakeLift("B", 1.0f);
+    AnimationClip* c = MakeLift("C", 1.0f);
+    AnimationClip* gone = MakeLift("Gone", 1.0f);
+    AnimatorController* base = MakeController(a);
+    base->AddClip(b);
+    base->AddClip(a);
+    AnimatorOverrideController* over = MakeOverride(base);
+    EXPECT_EQ(IDs(over->GetClipList()), IDs(base->GetClipList()));
+    over->SetOverride(a, c);
+    over->SetOverride(b, gone);
+    // A listed twice: both entries replaced.
+    EXPECT_EQ(IDs(over->GetClipList()), (std::vector<int32_t>{c->GetInstanceID(), gone->GetInstanceID(), c->GetInstanceID()}));
+    // A replacement that is gone leaves the original.
+    DeleteObjectAndUnregister(gone);
+    over->ClearOverrideCaches();
+    EXPECT_EQ(IDs(over->GetClipList()), (std::vector<int32_t>{c->GetInstanceID(), b->GetInstanceID(), c->GetInstanceID()}));
+    // Without a base: no blob, no clips, no names.
+    over->SetController(nullptr);
+    EXPECT_TRUE(over->GetClipList().empty());
+    EXPECT_EQ(over->GetControllerConstant(), nullptr);
+    EXPECT_EQ(over->StringFromID(AnimatorStringToHash("Spin")), core::string());
+    EXPECT_FALSE(over->IsMultiThreadedStateMachine());
+}
+
+TEST_F(AnimatorOverrideTest, AnOverrideWithoutABaseIsRefusedAndTheOldControllerStays)
+{
+    AnimatorController* base = MakeController(MakeArrival());
+    AnimatorOverrideController* empty = MakeOverride(nullptr);
+    GameObject* card = MakeCard(base, false);
+    Animator& animator = *card->QueryComponent<Animator>();
+    TestLogCapture log;
+    animator.SetRuntimeAnimatorController(empty);
+    EXPECT_TRUE(log.Contains("Could not set Runtime Animator Controller. The controller Override is an AnimatorOverrideController "
+                             "with no AnimatorController to override."));
+    EXPECT_EQ(animator.GetRuntimeAnimatorController(), base);
+    // An override of itself plays nothing and says so.
+    AnimatorOverrideController* loop = MakeOverride(nullptr);
+    TestLogCapture selfLog;
+    loop->SetController(loop);
+    EXPECT_EQ(loop->GetController(), nullptr);
+    EXPECT_TRUE(selfLog.Contains("overrides itself"));
+}
+
+TEST_F(AnimatorOverrideTest, StoredFormsReadBackWholeAndDamagedOnesReadWithoutACrash)
+{
+    AnimationClip* low = MakeLift("Low", 1.0f);
+    AnimationClip* high = MakeLift("High", 2.0f);
+    AnimatorController* base = MakeController(low);
+    AnimatorOverrideController* over = MakeOverride(base);
+    over->SetOverride(low, high);
+    const dynamic_array<uint8_t> bytes = Write(*over);
+    for (int reader = 0; reader < 2; ++reader)
+    {
+        SCOPED_TRACE(reader);
+        AnimatorOverrideController* back = Keep(ReadBack<AnimatorOverrideController>(bytes, reader));
+        back->AwakeFromLoad(kDefaultAwakeFromLoad);
+        EXPECT_STREQ(back->GetName(), "Override");
+        EXPECT_EQ(back->GetController(), base);
+        ASSERT_EQ(back->GetOverrides().size(), 1u);
+        EXPECT_EQ(back->GetOverrides()[0].m_OriginalClip, PPtr<AnimationClip>(low));
+        EXPECT_EQ(back->GetOverrides()[0].m_OverrideClip, PPtr<AnimationClip>(high));
+        EXPECT_EQ(Write(*back), bytes);
+    }
+    // A base that is gone by load time: the pairs go too.
+    AnimatorController* lost = MakeController(low);
+    over->SetController(lost);
+    const dynamic_array<uint8_t> orphan = Write(*over);
+    DeleteObjectAndUnregister(lost);
+    AnimatorOverrideController* back = Keep(ReadBack<AnimatorOverrideController>(orphan, 0));
+    back->AwakeFromLoad(kDefaultAwakeFromLoad);
+    EXPECT_TRUE(back->GetOverrides().empty());
+
+    std::mt19937 random(11);
+    for (int round = 0; round < 200; ++round)
+    {
+        dynamic_array<uint8_t> damaged(bytes, kMemTempAlloc);
+        if (round % 2 == 0)
+            damaged.resize_uninitialized(random() % (damaged.size() + 1));
+        else
+            for (int flips = 0; flips < 4; ++flips)
+                damaged[random() % damaged.size()] ^= uint8_t(1u << (random() % 8));
+        AnimatorOverrideController* read = ReadBack<AnimatorOverrideController>(damaged, int(random() % 2));
+        read->AwakeFromLoad(kDefaultAwakeFromLoad);
+        read->GetClipList();
+        read->GetAnimationSet();
+        DeleteObjectAndUnregister(read);
     }
 }
 }
