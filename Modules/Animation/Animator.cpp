@@ -359,6 +359,32 @@ AnimatorPlayback* Animator::Playback()
     return p;
 }
 
+bool Animator::GetSkinBoneIndices(const uint32_t* nameIDs, uint32_t count, int32_t* indices)
+{
+    if (m_HasTransformHierarchy != 0)
+        return false;
+    AnimatorPlayback* p = Playback();
+    const gaitora::Skeleton* skeleton = p != nullptr && p->avatar != nullptr ? p->avatar->m_AvatarSkeleton.Get() : nullptr;
+    if (p == nullptr || p->avatarBindings == nullptr || skeleton == nullptr)
+        return false;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        indices[i] = -1;
+        for (uint32_t node = 0; node < skeleton->m_Count && indices[i] < 0; ++node)
+            if (skeleton->m_ID.Get()[node] == nameIDs[i])
+                indices[i] = int32_t(node);
+        if (indices[i] < 0)
+        {
+            Object* avatar = m_Avatar;
+            ErrorStringObject(FormatText("The input bones do not match the skeleton of the Avatar(%s).\nPlease check if the Avatar is "
+                                         "generated in optimized mode, or if the Avatar is valid for the attached SkinnedMeshRenderer.",
+                                  avatar != nullptr ? avatar->GetName() : "NULL"), this);
+            return false;
+        }
+    }
+    return true;
+}
+
 AnimatorControllerPlayable* Animator::GetControllerPlayable()
 {
     AnimatorPlayback* p = Playback();

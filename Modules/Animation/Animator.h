@@ -110,6 +110,14 @@ public:
     Vector3f GetVelocity() const;
     Vector3f GetAngularVelocity() const;
 
+    // Indices of the bones named by the hashes in the avatar's skeleton, for a
+    // skinned mesh the animator drives; only an animator whose hierarchy is
+    // optimised away answers. The first name the skeleton lacks ends the
+    // search with an error; the indices after it are left as they are.
+    bool GetSkinBoneIndices(const uint32_t* nameIDs, uint32_t count, int32_t* indices);
+    bool HasTransformHierarchy() const { return m_HasTransformHierarchy != 0; }
+    void SetHasTransformHierarchy(bool keep) { m_HasTransformHierarchy = keep ? 1 : 0; }
+
     int32_t GetCullingMode() const { return m_CullingMode; }
     int32_t GetUpdateMode() const { return m_UpdateMode; }
 

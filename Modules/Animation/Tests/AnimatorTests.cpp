@@ -15,6 +15,7 @@
 
 #include "Modules/Animation/Animator.h"
 #include "Modules/Animation/AnimationSetBinding.h"
+#include "Modules/Animation/AnimationModuleRegistration.h"
 #include "Modules/Animation/AnimatorController.h"
 #include "Modules/Animation/AnimatorOverrideController.h"
 #include "Modules/Animation/ControllerBindings.h"
@@ -25,6 +26,7 @@
 #include "Modules/Animation/Director/AnimatorControllerPlayable.h"
 #include "Modules/Animation/gaitora/StateMachine.h"
 #include "Runtime/Animation/AnimationClip.h"
+#include "Runtime/Animation/AnimationModule.h"
 #include "Runtime/BaseClasses/BehaviourManager.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/GameManager.h"
@@ -619,6 +621,46 @@ TEST_F(AnimatorStateTest, ZeroAndEightWorkersGiveTheSameFrames)
     EXPECT_EQ(alone.first, workers.first);
     EXPECT_EQ(alone.second, workers.second);
     EXPECT_FALSE(alone.second.empty());
+}
+
+// A skinned mesh asks the module for its bones' indices in the animator's
+// skeleton (the generic rig's: one root node, name 0): only an animator whose
+// hierarchy is optimised away answers.
+TEST_F(AnimatorStateTest, SkinBonesAreFoundInTheSkeletonOfAnAnimatorWithoutHierarchy)
+{
+    const bool started = IsAnimationModuleInitialized();
+    InitializeAnimationModule();
+    IAnimation* module = GetAnimationInterface();
+    ASSERT_NE(module, nullptr);
+    GameObject* card = MakeCard(MakeController(MakeArrival()), false);
+    Animator& animator = *card->QueryComponent<Animator>();
+    const uint32_t names[] = {0u, 0u, 77u, 0u};
+    struct Case
+    {
+        bool hierarchy;
+        uint32_t count;
+        bool found;
+        std::vector<int32_t> indices;
+        bool logs;
+    } cases[] = {
+        {true, 1, false, {9, 9, 9, 9}, false},
+        {false, 0, true, {9, 9, 9, 9}, false},
+        {false, 2, true, {0, 0, 9, 9}, false},
+        {false, 4, false, {0, 0, -1, 9}, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.count);
+        animator.SetHasTransformHierarchy(c.hierarchy);
+        animator.SetRuntimeAnimatorController(animator.GetRuntimeAnimatorController());
+        std::vector<int32_t> indices(4, 9);
+        TestLogCapture log;
+        EXPECT_EQ(module->GetSkeletonIndicesFromHashes(animator, names, c.count, indices.data()), c.found);
+        EXPECT_EQ(indices, c.indices);
+        EXPECT_EQ(log.Contains("The input bones do not match the skeleton of the Avatar(NULL)."), c.logs);
+    }
+    if (!started)
+        CleanupAnimationModule();
 }
 
 // A looping clip whose values rise from 0 to 1: blending its loop adds
