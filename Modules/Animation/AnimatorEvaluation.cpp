@@ -21,10 +21,7 @@ void FillDefaults(const AnimationPlayableEvaluationConstant& constant, Animation
 {
     if (out.m_Mask == nullptr || out.m_Values == nullptr || input.m_ValueMask == nullptr || constant.m_DefaultValues == nullptr)
         return;
-    InvertValueArrayMask(*out.m_Mask);
-    AndValueArrayMask(*input.m_ValueMask, *out.m_Mask);
-    ValueArrayCopyMasked(*constant.m_DefaultValues, *out.m_Values, *out.m_Mask);
-    InvertValueArrayMask(*out.m_Mask);
+    ValueArrayFillUnset(*constant.m_DefaultValues, *input.m_ValueMask, *out.m_Values, *out.m_Mask);
 }
 
 void UpdateBegin(const AnimationPlayableEvaluationConstant& constant, AnimationPlayableEvaluationInput& input, AnimationNodeValues& target,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "Modules/Animation/Director/AnimationClipPlayable.h"
@@ -45,10 +46,42 @@ public:
             weights[index] = weight;
     }
     void BindBlendTree(const BlendTreeConstant*, const StateConstant&, const AnimationSet*) override {}
+    // The tree's last evaluation: its weights are a function of the tree and
+    // the parameters alone, so the same tree under the same parameter bits
+    // (the usual frame) takes them from here.
+    const BlendTreeConstant* cachedTree = nullptr;
+    std::vector<float> cachedParameters;
+    std::vector<BlendTreeLeafInfo> cachedLeaves;
+    float cachedDuration = 0.0f;
+    float cachedWeight = 0.0f;
+
+    void Invalidate() { cachedTree = nullptr; }
+    bool SameEvaluation(const BlendTreeConstant& tree, const BlendTreeInput& input, const BlendTreeOutput& output) const
+    {
+        const ValueArray* parameters = input.m_ValueArray;
+        const uint32_t n = parameters != nullptr ? parameters->m_FloatValues.count : 0;
+        return cachedTree == &tree && cachedLeaves.size() == output.m_Capacity && cachedParameters.size() == n &&
+               (n == 0 || std::memcmp(cachedParameters.data(), parameters->m_FloatValues.begin(), n * sizeof(float)) == 0);
+    }
     void EvaluateMotionWeights(const BlendTreeConstant& tree, const StateConstant&, BlendTreeInput& input, BlendTreeOutput& output,
         BlendTreeWorkspace& workspace, const StateMachineInput&, bool, float) override
     {
+        if (SameEvaluation(tree, input, output))
+        {
+            std::copy(cachedLeaves.begin(), cachedLeaves.end(), output.m_Leaves);
+            output.m_AverageDuration = cachedDuration;
+            weights[0] = cachedWeight;
+            return;
+        }
         EvaluateBlendTree(tree, input, output, workspace, clipLengths, &ClipLengthOf);
+        const ValueArray* parameters = input.m_ValueArray;
+        if (parameters != nullptr)
+            cachedParameters.assign(parameters->m_FloatValues.begin(), parameters->m_FloatValues.end());
+        else
+            cachedParameters.clear();
+        cachedLeaves.assign(output.m_Leaves, output.m_Leaves + output.m_Capacity);
+        cachedDuration = output.m_AverageDuration;
+        cachedTree = &tree;
         leaves.clear();
         float sum = 0.0f;
         for (uint32_t i = 0; i < output.m_Capacity; ++i)
@@ -62,6 +95,7 @@ public:
                 leaves.push_back({leaf.m_ClipID, leaf.m_Weight});
         }
         weights[0] = sum;
+        cachedWeight = sum;
     }
     bool SetMotionTimes(float, float, bool, float, float, float) override { return weights[0] > 0.0f; }
     void UseDefaultValues(bool on) override { weights[1] = on ? 1.0f : 0.0f; }
@@ -88,6 +122,8 @@ public:
     {
         motions[0].leaves.swap(motions[1].leaves);
         motions[1].leaves.clear();
+        motions[0].Invalidate();
+        motions[1].Invalidate();
         std::copy(motions[1].weights, motions[1].weights + 2, motions[0].weights);
         currentEmpty = false;
     }

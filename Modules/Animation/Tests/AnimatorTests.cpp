@@ -452,6 +452,10 @@ TEST_F(AnimatorStateTest, ABlendTreeMixesItsClipsByTheParametersAndALayerBlendsO
         EXPECT_LE(x, c.highest + 1e-4f) << c.x << "," << c.y;
         EXPECT_NEAR(ArtAlpha(card), 0.5f, 1e-5f);
     }
+    // Unchanged parameters: the same blend frame after frame.
+    const float held = Art(card)->GetLocalPosition().x;
+    Frames(2);
+    EXPECT_NEAR(Art(card)->GetLocalPosition().x, held, 1e-5f);
     animator.SetLayerWeight(1, 1.0f);
     Frames(1);
     EXPECT_NEAR(ArtAlpha(card), 0.0f, 1e-5f);
