@@ -6,7 +6,7 @@
 // local positions of the animator's 10 child transforms (30 curves). The plain
 // loop evaluates the same curves (AnimationCurve::Evaluate) of the clips the
 // tree weights, with the same weights, lerps the layer over them and writes the
-// same transforms.
+// same transforms. The passes run with no job workers and with 8.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -22,6 +22,7 @@
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Misc/EngineInitialization.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Threads/Thread.h"
@@ -154,13 +155,21 @@ void BuildScene()
     DestroyValueArray(parameters, heap);
 }
 
-void Animators(benchmark::State& state)
+// The passes with no job workers (each job runs in place) and with 8.
+void RunAnimators(benchmark::State& state, int workers)
 {
+    if (workers == 0 && GetJobQueue() != nullptr)
+        DestroyJobQueue();
+    if (workers > 0 && GetJobQueue() == nullptr)
+        CreateJobQueue("Animators", "Worker", workers);
     for (auto _ : state)
         UpdateAnimators(kFrame);
     state.counters["animators"] = double(GetActiveAnimatorCount());
 }
-BENCHMARK(Animators);
+void Animators(benchmark::State& state) { RunAnimators(state, 0); }
+void AnimatorsEightWorkers(benchmark::State& state) { RunAnimators(state, 8); }
+BENCHMARK(Animators)->UseRealTime();
+BENCHMARK(AnimatorsEightWorkers)->UseRealTime();
 
 void PlainLoop(benchmark::State& state)
 {
@@ -203,11 +212,16 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     BenchSummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double ours = reporter.RealTimeNs("Animators"), plain = reporter.RealTimeNs("PlainLoop");
+    const double alone = reporter.RealTimeNs("Animators"), workers = reporter.RealTimeNs("AnimatorsEightWorkers");
+    const double plain = reporter.RealTimeNs("PlainLoop");
     std::printf("\n%d animators a frame, 2 layers, a 5-clip blend tree (%zu clips weighted), %d curves per clip "
                 "(ratio = ours / plain C++ loop)\n", kAnimators, TheScene().leaves.size(), kBones * 3);
-    if (ours > 0 && plain > 0)
-        std::printf("%-28s %10.1f us %10.1f us %8.2f\n", "update and process passes", ours / 1000.0, plain / 1000.0, ours / plain);
-    std::printf("the passes run on the main thread (no job split yet): the 0 and 8 worker comparison is not made\n");
+    if (alone > 0 && plain > 0)
+        std::printf("%-28s %10.1f us %10.1f us %8.2f\n", "passes, 0 workers", alone / 1000.0, plain / 1000.0, alone / plain);
+    if (alone > 0 && workers > 0)
+        std::printf("%-28s %10.1f us %10.1f us %8.2f (speed-up of 8 workers over 0)\n", "passes, 8 workers", workers / 1000.0,
+            alone / 1000.0, alone / workers);
+    if (GetJobQueue() != nullptr)
+        DestroyJobQueue();
     return 0;
 }

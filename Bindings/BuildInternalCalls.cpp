@@ -63,7 +63,7 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.Animation", 3, &RegisterBindings_SedgeEngine_Animation},
     {"SedgeEngine.AndroidJNIHelper", 1, &RegisterBindings_SedgeEngine_AndroidJNIHelper},
     {"SedgeEngine.AndroidJNI", 60, &RegisterBindings_SedgeEngine_AndroidJNI},
-    {"SedgeEngine.Animator", 27, &RegisterBindings_SedgeEngine_Animator},
+    {"SedgeEngine.Animator", 29, &RegisterBindings_SedgeEngine_Animator},
     {"SedgeEngine.CameraRaycastHelper", 2, &RegisterBindings_SedgeEngine_CameraRaycastHelper},
     {"SedgeEngine.Input", 24, &RegisterBindings_SedgeEngine_Input},
     {"SedgeEngine.JsonUtility", 1, &RegisterBindings_SedgeEngine_JsonUtility},

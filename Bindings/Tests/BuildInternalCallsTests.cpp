@@ -77,7 +77,7 @@ TEST_F(BuildInternalCallsTest, RegistrarsAddTheirOwnClassesCallsInTheListsOrder)
     int total = 0;
     for (size_t i = 0; i < count; ++i)
         total += list[i].callCount;
-    EXPECT_EQ(total, 1072);
+    EXPECT_EQ(total, 1074);
 
     RegisterInternalCallHook(&RecordName);
     std::vector<std::string> expectedOrder;

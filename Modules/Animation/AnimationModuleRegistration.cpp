@@ -1,6 +1,7 @@
 #include "Modules/Animation/AnimationModuleRegistration.h"
 
 #include "Modules/Animation/AnimatedPropertyBuilder.h"
+#include "Modules/Animation/Animator.h"
 #include "Modules/Animation/CalculateAnimatorSkinMatrices.h"
 #include "Modules/Animation/Constraints/ConstraintComponents.h"
 #include "Modules/Animation/Constraints/ConstraintManager.h"
@@ -35,10 +36,9 @@ public:
     {
         GetGenericAnimationBindingCache().UnregisterIAnimationBinding(customType, binding);
     }
-    // This build has no skeletons (no avatars): no hash is ever found.
-    bool GetSkeletonIndicesFromHashes(Sedge::Component&, const uint32_t*, uint32_t count, int32_t*) override
+    bool GetSkeletonIndicesFromHashes(Sedge::Component& animator, const uint32_t* hashes, uint32_t count, int32_t* output) override
     {
-        return count == 0;
+        return animator.Is<Animator>() && static_cast<Animator&>(animator).GetSkinBoneIndices(hashes, count, output);
     }
     AnimatedPropertyEvaluator* CreateAnimatedPropertyEvaluator(Object* object, ScriptingObjectPtr scriptObject) override
     {

@@ -9,6 +9,7 @@
 #include "Modules/Animation/Avatar.h"
 #include "Modules/Animation/AvatarBuilder.h"
 #include "Modules/Animation/AnimatorEvaluation.h"
+#include "Modules/Animation/AnimatorOverrideController.h"
 #include "Modules/Animation/ControllerBindings.h"
 #include "Modules/Animation/Director/AnimationClipPlayable.h"
 #include "Modules/Animation/Director/AnimatorControllerPlayable.h"
@@ -23,6 +24,7 @@
 #include "Runtime/Director/Core/DirectorManager.h"
 #include "Runtime/Graphics/Mesh/SpriteRenderer.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Math/EulerAngles.h"
 #include "Runtime/Math/FloatConversion.h"
@@ -62,6 +64,7 @@ namespace
 // naming its record here links it wherever the animator is, so stored
 // controllers can be produced.
 [[gnu::used]] const TypeRecord* const kLinkedControllerClass = &AnimatorController::s_TypeRecord;
+[[gnu::used]] const TypeRecord* const kLinkedOverrideControllerClass = &AnimatorOverrideController::s_TypeRecord;
 }
 
 IMPLEMENT_OBJECT_CLASS(Animator, kClassAnimator)
@@ -150,6 +153,14 @@ RuntimeAnimatorController* Animator::GetRuntimeAnimatorController() const
 
 void Animator::SetRuntimeAnimatorController(RuntimeAnimatorController* controller)
 {
+    // An override with nothing to override would play nothing: the old controller stays.
+    if (controller != nullptr && controller->Is<AnimatorOverrideController>() &&
+        static_cast<AnimatorOverrideController*>(controller)->GetController() == nullptr)
+    {
+        ErrorStringObject(FormatText("Could not set Runtime Animator Controller. The controller %s is an AnimatorOverrideController "
+                                     "with no AnimatorController to override.", controller->GetName()), this);
+        return;
+    }
     if (RuntimeAnimatorController* previous = m_Controller)
         if (previous != controller)
             previous->RemoveControllerUser(*this);
@@ -206,6 +217,13 @@ struct AnimatorPlayback
     gaitora::AvatarOutput* avatarOutput = nullptr;
     AvatarTransformBindings* avatarBindings = nullptr;
     AnimatorRootMotionResults rootMotion;
+    // The passes' records, made once; a pass's job runs only when its
+    // preparation on the main thread found everything in place.
+    AnimatorEvaluationRecord updateRecord;
+    AnimatorEvaluationRecord processRecord;
+    Transform* root = nullptr;
+    bool updateReady = false;
+    bool processReady = false;
 
     ~AnimatorPlayback()
     {
@@ -330,8 +348,51 @@ AnimatorPlayback* Animator::Playback()
     p->evaluationInput.m_ValueMask = gaitora::CreateValueArrayMask(p->dataSet.values, p->heap);
     p->output = gaitora::CreateAnimationNodeValues(p->dataSet.values, false, false, p->heap);
     p->controller = SEDGE_NEW(AnimatorControllerPlayable, kMemAnimation)(&controller);
+    for (AnimatorEvaluationRecord* record : {&p->updateRecord, &p->processRecord})
+    {
+        record->animator = this;
+        record->inputs.push_back({1.0f, p->controller, 0});
+        record->constant = &p->evaluationConstant;
+        record->input = &p->evaluationInput;
+        record->output = p->output;
+        record->dataSet = &p->dataSet;
+    }
+    p->updateRecord.avatarMemory = p->avatarMemory;
+    p->updateRecord.avatarWorkspace = p->avatarWorkspace;
+    p->updateRecord.avatar = p->avatar;
+    p->updateRecord.avatarInput = p->avatarInput;
+    p->updateRecord.avatarOutput = p->avatarOutput;
+    p->updateRecord.rootMotion = &p->rootMotion;
+    static_assert(sizeof(gaitora::ValueIndexTriple) == 3 * sizeof(int32_t), "the node table holds three indices per node");
+    p->processRecord.nodeValueIndices = reinterpret_cast<const gaitora::ValueIndexTriple*>(p->bindings->values->nodeValueIndexTable);
     m_Runtime = p;
     return p;
+}
+
+bool Animator::GetSkinBoneIndices(const uint32_t* nameIDs, uint32_t count, int32_t* indices)
+{
+    if (m_HasTransformHierarchy != 0)
+        return false;
+    AnimatorPlayback* p = Playback();
+    const gaitora::Skeleton* skeleton = p != nullptr && p->avatar != nullptr ? p->avatar->m_AvatarSkeleton.Get() : nullptr;
+    if (p == nullptr || p->avatarBindings == nullptr || skeleton == nullptr)
+        return false;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        indices[i] = -1;
+        for (uint32_t node = 0; node < skeleton->m_Count && indices[i] < 0; ++node)
+            if (skeleton->m_ID.Get()[node] == nameIDs[i])
+                indices[i] = int32_t(node);
+        if (indices[i] < 0)
+        {
+            Object* avatar = m_Avatar;
+            ErrorStringObject(FormatText("The input bones do not match the skeleton of the Avatar(%s).\nPlease check if the Avatar is "
+                                         "generated in optimized mode, or if the Avatar is valid for the attached SkinnedMeshRenderer.",
+                                  avatar != nullptr ? avatar->GetName() : "NULL"), this);
+            return false;
+        }
+    }
+    return true;
 }
 
 AnimatorControllerPlayable* Animator::GetControllerPlayable()
@@ -431,6 +492,12 @@ bool Animator::GetAnimatorStateInfo(int32_t layer, int32_t which, AnimatorStateI
 {
     AnimatorControllerPlayable* controller = HasBoundPlayables() ? GetControllerPlayable() : nullptr;
     return controller != nullptr && controller->GetAnimatorStateInfo(layer, which, info);
+}
+
+bool Animator::GetAnimatorTransitionInfo(int32_t layer, AnimatorTransitionInfo& info)
+{
+    AnimatorControllerPlayable* controller = HasBoundPlayables() ? GetControllerPlayable() : nullptr;
+    return controller != nullptr && controller->GetAnimatorTransitionInfo(layer, info);
 }
 
 void Animator::Play(uint32_t stateHash, int32_t layer, float normalizedTime)
@@ -567,49 +634,107 @@ void Animator::FireCollectedEvents()
     }
 }
 
-void Animator::RunUpdatePass(float deltaTime)
+bool Animator::BeginUpdatePass(float deltaTime)
 {
     if ((m_BusyFlags & kFiringEvents) != 0)
-        return;
+        return false;
     AnimatorPlayback* p = Playback();
     if (p == nullptr || p->output == nullptr || p->evaluationInput.m_ValueMask == nullptr)
-        return;
-    AnimatorEvaluationRecord record;
-    record.animator = this;
-    record.inputs.push_back({1.0f, p->controller, 0});
-    record.constant = &p->evaluationConstant;
-    record.input = &p->evaluationInput;
-    record.output = p->output;
-    record.dataSet = &p->dataSet;
+        return false;
+    p->updateReady = false;
+    AnimatorEvaluationRecord& record = p->updateRecord;
     record.deltaTime = std::isfinite(deltaTime) && deltaTime > 0.0f ? deltaTime : 0.0f;
-    record.avatarMemory = p->avatarMemory;
-    record.avatarWorkspace = p->avatarWorkspace;
-    record.avatar = p->avatar;
-    record.avatarInput = p->avatarInput;
-    record.avatarOutput = p->avatarOutput;
-    record.rootMotion = &p->rootMotion;
-    Transform* root = GetGameObject().QueryComponent<Transform>();
-    if (root != nullptr)
+    p->root = GetGameObject().QueryComponent<Transform>();
+    if (p->root != nullptr)
     {
-        record.transformAccess = root->GetTransformAccess();
+        record.transformAccess = p->root->GetTransformAccess();
         // The root's pose this frame, as the scene has it, for its root motion.
         if (m_ApplyRootMotion != 0)
         {
-            p->avatarWorkspace->m_AvatarX = WorldPose(*root);
+            p->avatarWorkspace->m_AvatarX = WorldPose(*p->root);
             p->avatarMemory->m_AvatarX = p->avatarWorkspace->m_AvatarX;
         }
     }
     p->avatarInput->m_DeltaTime = record.deltaTime;
     gaitora::UpdateAvatarFirstFrame(*p->avatarMemory, record.deltaTime);
     p->evaluationInput.m_RootMotionUsed = m_ApplyRootMotion;
-    AnimatorEvaluation::UpdatePass(*this, record);
-    if (m_ApplyRootMotion != 0 && root != nullptr)
-        ApplyRootMotion(*root, p->rootMotion);
+    // Bindings are made here, not in the jobs: a clip builds its runtime form once.
+    if (p->controller->m_NeedsBinding || p->controller->m_SubtreeNeedsBinding || !p->controller->m_BindingsAllocated)
+        p->controller->PrepareBindings(p->dataSet);
+    p->updateReady = true;
+    return true;
+}
+
+void Animator::UpdatePassJob()
+{
+    AnimatorEvaluation::UpdatePass(*this, m_Runtime->updateRecord);
+}
+
+void Animator::EndUpdatePass()
+{
+    AnimatorPlayback* p = m_Runtime;
+    if (p == nullptr || !p->updateReady)
+        return;
+    p->updateReady = false;
+    if (m_ApplyRootMotion != 0 && p->root != nullptr)
+        ApplyRootMotion(*p->root, p->rootMotion);
     p->controller->CompleteFirstEvaluation();
     m_StateIndex = p->controller->GetCurrentStateIndex(0);
     p->events.clear();
     p->controller->CollectAnimationEvents(p->events, 1.0f);
     FireCollectedEvents();
+}
+
+namespace
+{
+// The batch in a few runs of consecutive animators, a job each: a job per
+// animator would spend more on taking jobs than on animating.
+template<void (Animator::*Job)()>
+void RunPassJobs(dynamic_array<Animator*>& ready)
+{
+    if (ready.empty())
+        return;
+    struct Runs
+    {
+        dynamic_array<Animator*>* animators;
+        uint32_t perJob;
+    } runs{&ready, 1};
+    const uint32_t count = uint32_t(ready.size());
+    const uint32_t jobs = std::min<uint32_t>(count, uint32_t(GetJobWorkerCount() + 1) * 4);
+    runs.perJob = (count + jobs - 1) / jobs;
+    JobFence fence;
+    ScheduleJobForEach(fence, [](void* user, unsigned index) {
+        const Runs& r = *static_cast<const Runs*>(user);
+        const size_t end = std::min(r.animators->size(), size_t(index + 1) * r.perJob);
+        for (size_t i = size_t(index) * r.perJob; i < end; ++i)
+            ((*r.animators)[i]->*Job)();
+    }, &runs, (count + runs.perJob - 1) / runs.perJob);
+    CompleteJobFence(fence);
+}
+}
+
+void Animator::RunUpdatePasses(Animator* const* animators, size_t count, float deltaTime)
+{
+    dynamic_array<Animator*> ready(kMemTempAlloc);
+    dynamic_array<int32_t> ids(kMemTempAlloc);
+    ready.reserve(count);
+    for (size_t i = 0; i < count; ++i)
+        if (animators[i] != nullptr && animators[i]->BeginUpdatePass(deltaTime))
+        {
+            ready.push_back(animators[i]);
+            ids.push_back(animators[i]->GetInstanceID());
+        }
+    RunPassJobs<&Animator::UpdatePassJob>(ready);
+    // Root motion and events in batch order; an event receiver may destroy any of them.
+    for (size_t i = 0; i < ready.size(); ++i)
+        if (Object::IDToPointer(ids[i]) == ready[i])
+            ready[i]->EndUpdatePass();
+}
+
+void Animator::RunUpdatePass(float deltaTime)
+{
+    Animator* self = this;
+    RunUpdatePasses(&self, 1, deltaTime);
 }
 
 void Animator::ApplyRootMotion(Transform& root, const AnimatorRootMotionResults& motion)
@@ -646,32 +771,61 @@ Vector3f Animator::GetAngularVelocity() const
     return Vector3f(v.x(), v.y(), v.z());
 }
 
-void Animator::RunProcessPass()
+bool Animator::BeginProcessPass()
 {
     if ((m_BusyFlags & kFiringEvents) != 0)
-        return;
+        return false;
     AnimatorPlayback* p = m_Runtime;
     GameObject* go = GetGameObjectPtr();
     Transform* root = go != nullptr ? go->QueryComponent<Transform>() : nullptr;
     if (p == nullptr || p->output == nullptr || p->output->m_Values == nullptr || root == nullptr || m_StateIndex < 0)
+        return false;
+    p->root = root;
+    p->processRecord.transformAccess = root->GetTransformAccess();
+    if (p->controller->m_NeedsBinding || p->controller->m_SubtreeNeedsBinding || !p->controller->m_BindingsAllocated)
+        p->controller->PrepareBindings(p->dataSet);
+    p->processReady = true;
+    return true;
+}
+
+void Animator::ProcessPassJob()
+{
+    AnimatorEvaluation::ProcessPass(m_Runtime->processRecord);
+}
+
+void Animator::EndProcessPass()
+{
+    AnimatorPlayback* p = m_Runtime;
+    if (p == nullptr || !p->processReady)
         return;
-    AnimatorEvaluationRecord record;
-    record.animator = this;
-    record.inputs.push_back({1.0f, p->controller, 0});
-    record.constant = &p->evaluationConstant;
-    record.input = &p->evaluationInput;
-    record.output = p->output;
-    record.dataSet = &p->dataSet;
-    record.transformAccess = root->GetTransformAccess();
-    AnimatorEvaluation::ProcessPass(record);
+    p->processReady = false;
+    // The scene is written on the main thread: animators may share a hierarchy.
     ApplyHumanoidAvatar(*p->avatar, *p->avatarInput, *p->avatarMemory, *p->avatarWorkspace, *p->avatarOutput,
         p->output->m_HasHuman ? p->output->m_HumanPose : nullptr, p->avatarBindings);
     const gaitora::ValueArray& values = *p->output->m_Values;
-    WriteTransformBindings(*p->bindings, values, *root, 0);
-    WriteRootTransformValues(*p->bindings, values, *root, m_ApplyRootMotion != 0, 0);
+    WriteTransformBindings(*p->bindings, values, *p->root, 0);
+    WriteRootTransformValues(*p->bindings, values, *p->root, m_ApplyRootMotion != 0, 0);
     WriteFloatBindings(*p->bindings, values);
     WriteIntegerBindings(*p->bindings, values);
     WriteObjectReferenceBindings(*p->bindings, values);
+}
+
+void Animator::RunProcessPasses(Animator* const* animators, size_t count)
+{
+    dynamic_array<Animator*> ready(kMemTempAlloc);
+    ready.reserve(count);
+    for (size_t i = 0; i < count; ++i)
+        if (animators[i] != nullptr && animators[i]->BeginProcessPass())
+            ready.push_back(animators[i]);
+    RunPassJobs<&Animator::ProcessPassJob>(ready);
+    for (Animator* animator : ready)
+        animator->EndProcessPass();
+}
+
+void Animator::RunProcessPass()
+{
+    Animator* self = this;
+    RunProcessPasses(&self, 1);
 }
 
 void Animator::UpdateAnimator(float deltaTime)
@@ -683,19 +837,31 @@ void Animator::UpdateAnimator(float deltaTime)
         RunProcessPass();
 }
 
-void UpdateAnimators(float deltaTime)
+namespace
 {
-    // Animators enabled or destroyed by event receivers take part from the next frame.
-    dynamic_array<int32_t> ids(ActiveAnimators(), kMemTempAlloc);
+// The enabled animators of the list that still exist.
+void LiveAnimators(const dynamic_array<int32_t>& ids, dynamic_array<Animator*>& animators)
+{
+    animators.clear();
     for (int32_t id : ids)
     {
         Object* object = Object::IDToPointer(id);
-        if (object == nullptr || !object->Is<Animator>())
-            continue;
-        Animator& animator = static_cast<Animator&>(*object);
-        if (animator.IsAddedToManagers())
-            animator.UpdateAnimator(deltaTime);
+        if (object != nullptr && object->Is<Animator>() && static_cast<Animator*>(object)->IsAddedToManagers())
+            animators.push_back(static_cast<Animator*>(object));
     }
+}
+}
+
+void UpdateAnimators(float deltaTime)
+{
+    // Animators enabled by event receivers take part from the next frame; the
+    // ones they destroy or disable drop out before the process passes.
+    dynamic_array<int32_t> ids(ActiveAnimators(), kMemTempAlloc);
+    dynamic_array<Animator*> animators(kMemTempAlloc);
+    LiveAnimators(ids, animators);
+    Animator::RunUpdatePasses(animators.data(), animators.size(), deltaTime);
+    LiveAnimators(ids, animators);
+    Animator::RunProcessPasses(animators.data(), animators.size());
 }
 
 size_t GetActiveAnimatorCount()

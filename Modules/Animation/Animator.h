@@ -73,6 +73,7 @@ public:
     bool IsInTransition(int32_t layer);
     // `which`: 0 the current state, 1 the next one.
     bool GetAnimatorStateInfo(int32_t layer, int32_t which, struct AnimatorStateInfo& info);
+    bool GetAnimatorTransitionInfo(int32_t layer, struct AnimatorTransitionInfo& info);
     // Every controller playable goes to the state (layer -1: the first layer
     // that has it) at its next evaluation.
     void Play(uint32_t stateHash, int32_t layer, float normalizedTime);
@@ -92,6 +93,11 @@ public:
     // passed, and the process pass with the scene writes.
     void RunUpdatePass(float deltaTime);
     void RunProcessPass();
+    // The same for a batch of animators: each pass runs as one job per animator
+    // on the engine's job workers; what reaches the scene or script code (root
+    // motion, clip events, the writes) runs on the main thread in batch order.
+    static void RunUpdatePasses(Animator* const* animators, size_t count, float deltaTime);
+    static void RunProcessPasses(Animator* const* animators, size_t count);
     // The playable that plays the controller (null without one with states).
     AnimatorControllerPlayable* GetControllerPlayable();
 
@@ -111,6 +117,13 @@ public:
         ReleaseRuntime();
     }
     Object* GetAvatar() const { return m_Avatar; }
+    // Indices of the bones named by the hashes in the avatar's skeleton, for a
+    // skinned mesh the animator drives; only an animator whose hierarchy is
+    // optimised away answers. The first name the skeleton lacks ends the
+    // search with an error; the indices after it are left as they are.
+    bool GetSkinBoneIndices(const uint32_t* nameIDs, uint32_t count, int32_t* indices);
+    bool HasTransformHierarchy() const { return m_HasTransformHierarchy != 0; }
+    void SetHasTransformHierarchy(bool keep) { m_HasTransformHierarchy = keep ? 1 : 0; }
 
     int32_t GetCullingMode() const { return m_CullingMode; }
     int32_t GetUpdateMode() const { return m_UpdateMode; }
@@ -129,6 +142,14 @@ private:
     // The parameter's bool slot when `id` names a trigger, else -1.
     int32_t TriggerSlot(uint32_t id) const;
     void FireCollectedEvents();
+    // A pass's halves: the main thread's preparation (false: nothing to run),
+    // the job, and the main thread's end.
+    bool BeginUpdatePass(float deltaTime);
+    void UpdatePassJob();
+    void EndUpdatePass();
+    bool BeginProcessPass();
+    void ProcessPassJob();
+    void EndProcessPass();
     void ApplyRootMotion(Transform& root, const struct AnimatorRootMotionResults& motion);
     // The clip's events between the two unwrapped times; false when a receiver
     // destroyed the animator or took away its clip, controller or state.

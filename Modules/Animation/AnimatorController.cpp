@@ -26,6 +26,7 @@ AnimatorController::AnimatorController(MemLabelId label, ObjectCreationMode mode
 
 AnimatorController::~AnimatorController()
 {
+    ReleaseAuthoredConstant();
     m_AnimationSet = nullptr;
     m_Controller = nullptr;
     m_Allocator.Reset();
@@ -65,6 +66,7 @@ void AnimatorController::CleanupBeforeDestroy()
 
 void AnimatorController::ReleaseRuntimeData()
 {
+    ReleaseAuthoredConstant();
     m_AnimationSet = nullptr;
     m_Controller = nullptr;
     m_TOS.clear();
@@ -198,6 +200,16 @@ void AnimatorController::AddLayer(const char* name, float weight, bool additive)
     AddName(name);
 }
 
+void AnimatorController::AddTransition(const char* from, const char* to, const char* parameter, uint32_t mode, float threshold,
+    float duration)
+{
+    const core::string path = core::string(from) + " -> " + to;
+    m_AuthoredTransitions.push_back({AnimatorStringToHash(from), AnimatorStringToHash(to), AnimatorStringToHash(parameter), mode,
+        threshold, duration, AnimatorStringToHash(path.c_str())});
+    AddName(path.c_str());
+    BuildAuthoredConstant();
+}
+
 namespace
 {
 // A tree of one 2D node over its leaves, with the node's precomputed child pairs.
@@ -261,16 +273,71 @@ gaitora::BlendTreeConstant* Build2dTree(gaitora::StateMachineBuilder& b, const s
 }
 }
 
+void AnimatorController::ReleaseAuthoredConstant()
+{
+    using namespace gaitora;
+    if (!m_ControllerAuthored)
+        return;
+    m_ControllerAuthored = false;
+    ControllerConstant* constant = m_Controller;
+    m_Controller = nullptr;
+    if (constant == nullptr)
+        return;
+    RuntimeBaseAllocator& a = m_AuthoredHeap;
+    auto releaseTransition = [&a](TransitionConstant* t) {
+        if (t == nullptr)
+            return;
+        for (const OffsetPtr<ConditionConstant>& c : t->m_ConditionConstantArray)
+            DeallocateIfSet(c.Get(), a);
+        DeallocateIfSet(t->m_ConditionConstantArray.begin(), a);
+        a.Deallocate(t);
+    };
+    for (uint32_t m = 0; m < constant->m_StateMachineCount; ++m)
+    {
+        StateMachineConstant* machine = constant->m_StateMachineArray[m].Get();
+        if (machine == nullptr)
+            continue;
+        for (const OffsetPtr<StateConstant>& pointer : machine->m_StateConstantArray)
+        {
+            StateConstant* state = pointer.Get();
+            if (state == nullptr)
+                continue;
+            for (const OffsetPtr<BlendTreeConstant>& tree : state->m_BlendTreeConstantArray)
+                DestroyBlendTreeConstant(tree.Get(), a);
+            for (const OffsetPtr<TransitionConstant>& t : state->m_TransitionConstantArray)
+                releaseTransition(t.Get());
+            DestroyStateConstantShell(state, a);
+        }
+        for (const OffsetPtr<TransitionConstant>& t : machine->m_AnyStateTransitionConstantArray)
+            releaseTransition(t.Get());
+        DestroyStateMachineConstantShell(machine, a);
+    }
+    for (uint32_t l = 0; l < constant->m_LayerCount; ++l)
+        DeallocateIfSet(constant->m_LayerArray[l].Get(), a);
+    DestroyValueArrayConstant(constant->m_Values.Get(), a);
+    if (ValueArray* defaults = constant->m_DefaultValues.Get())
+    {
+        DeallocateIfSet(defaults->m_FloatValues.begin(), a);
+        DeallocateIfSet(defaults->m_IntValues.begin(), a);
+        DeallocateIfSet(defaults->m_BoolValues.begin(), a);
+        a.Deallocate(defaults);
+    }
+    DestroyControllerConstantShell(constant, a);
+}
+
 void AnimatorController::BuildAuthoredConstant()
 {
     using namespace gaitora;
-    // The blob and the animation set are made anew; the old ones stay unused in the allocator until it is reset.
+    // The blob and the animation set are made anew: the old blob is released,
+    // the set (and any stored blob) goes with the asset's allocator.
+    ReleaseAuthoredConstant();
     m_AnimationSet = nullptr;
     m_Controller = nullptr;
     m_Allocator.Reset();
     if (m_AuthoredStates.empty())
         return;
-    StateMachineBuilder b(m_Allocator);
+    m_AuthoredHeap.bytes = 0;
+    StateMachineBuilder b(m_AuthoredHeap);
     std::vector<ValueConstant> parameters;
     // Each kind counts its own slots; triggers share the bools'.
     uint32_t floats = 0, ints = 0, bools = 0;
@@ -314,6 +381,28 @@ void AnimatorController::BuildAuthoredConstant()
         }
         if (states.empty())
             continue;
+        // Transitions between the layer's states, by their names.
+        auto stateIndex = [&](uint32_t nameID) {
+            for (size_t i = 0; i < states.size(); ++i)
+                if (states[i]->m_NameID == nameID)
+                    return int32_t(i);
+            return -1;
+        };
+        std::vector<std::vector<TransitionConstant*>> outgoing(states.size());
+        for (const AuthoredTransition& authored : m_AuthoredTransitions)
+        {
+            const int32_t from = stateIndex(authored.fromID);
+            const int32_t to = stateIndex(authored.toID);
+            if (from < 0 || to < 0)
+                continue;
+            TransitionConstant* t = b.Transition(uint32_t(to), authored.duration,
+                {b.Condition(authored.mode, authored.parameterID, authored.threshold)});
+            t->m_FullPathID = t->m_ID = authored.pathID;
+            outgoing[size_t(from)].push_back(t);
+        }
+        for (size_t i = 0; i < states.size(); ++i)
+            if (!outgoing[i].empty())
+                b.SetTransitions(states[i], outgoing[i]);
         StateMachineConstant* machine = b.Machine(states, anyState);
         machine->m_DefaultState = l == 0 && m_AuthoredDefaultState < states.size() ? m_AuthoredDefaultState : 0;
         machines.push_back(machine);
@@ -348,21 +437,19 @@ void AnimatorController::BuildAuthoredConstant()
     ControllerConstant* constant = b.New<ControllerConstant>();
     const uint32_t count = uint32_t(machines.size());
     constant->m_LayerCount = count;
-    OffsetPtr<LayerConstant>* layers = AllocateOffsetPtrArray(m_Allocator, count, OffsetPtr<LayerConstant>());
+    OffsetPtr<LayerConstant>* layers = AllocateOffsetPtrArray(m_AuthoredHeap, count, OffsetPtr<LayerConstant>());
     for (uint32_t i = 0; i < count; ++i)
         layers[i] = layerRecords[i];
     constant->m_LayerArray = layers;
     constant->m_StateMachineCount = count;
-    OffsetPtr<StateMachineConstant>* machineArray = AllocateOffsetPtrArray(m_Allocator, count, OffsetPtr<StateMachineConstant>());
+    OffsetPtr<StateMachineConstant>* machineArray = AllocateOffsetPtrArray(m_AuthoredHeap, count, OffsetPtr<StateMachineConstant>());
     for (uint32_t i = 0; i < count; ++i)
         machineArray[i] = machines[i];
     constant->m_StateMachineArray = machineArray;
     constant->m_Values = values;
     constant->m_DefaultValues = defaults;
     m_Controller = constant;
+    m_ControllerAuthored = true;
     // Upper bound of the blob's bytes: what the readers reserve.
-    size_t bytes = 0;
-    for (const memory::ChainedAllocator::BlockHeader* block = m_Allocator.GetFirstBlock(); block != nullptr; block = block->next)
-        bytes += block->capacity;
-    m_ControllerSize = uint32_t(bytes);
+    m_ControllerSize = uint32_t(m_AuthoredHeap.bytes);
 }

@@ -7,6 +7,7 @@
 // animation set that binds the clips' curves. A blob that fails the validator
 // is refused: the controller then has none.
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 #include "Modules/Animation/ControllerConstantTransfer.h"
@@ -133,11 +134,20 @@ public:
     // over the layers before it (added to them with `additive`); its first state
     // is its default.
     void AddLayer(const char* name, float weight, bool additive);
+    // A transition between two states of one layer, taken when the parameter
+    // meets the condition (a condition mode of the state machine: if, if not,
+    // greater, less, equals, not equal against `threshold`), blending over
+    // `duration` of the source state's length. Its full path hash is the hash
+    // of "from -> to".
+    void AddTransition(const char* from, const char* to, const char* parameter, uint32_t mode, float threshold, float duration);
     // The names stored for every hash, first name kept for a repeated hash.
     void AddName(const char* name);
 
     // Drops the blob, the animation set, the names and the lists: the asset as made.
     void ReleaseRuntimeData();
+    // The blocks of the blob made in code that are not released yet (0 for a
+    // stored one): each rebuild releases the previous blob piece by piece.
+    size_t GetAuthoredBlockCount() const { return m_AuthoredHeap.live.size(); }
 
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);
@@ -160,6 +170,12 @@ private:
         std::vector<float> x, y;
         uint32_t parameterX, parameterY, blendType;
     };
+    struct AuthoredTransition
+    {
+        uint32_t fromID, toID, parameterID, mode;
+        float threshold, duration;
+        uint32_t pathID;
+    };
     struct AuthoredLayer
     {
         uint32_t nameID;
@@ -167,6 +183,34 @@ private:
         bool additive;
     };
     void BuildAuthoredConstant();
+    // Releases the blob made in code: blend trees, transitions, states, state
+    // machines, layers and values, then the shell.
+    void ReleaseAuthoredConstant();
+    // The heap of the blob made in code, knowing its live blocks and the bytes
+    // asked for since the last build. A stored-form write may fill the blob's
+    // empty references with records of the asset's allocator: those are not
+    // its own and go with that allocator.
+    struct CountingHeap final : RuntimeBaseAllocator
+    {
+        gaitora::memory::HeapAllocator heap{kMemAnimation};
+        std::unordered_set<void*> live;
+        size_t bytes = 0;
+        void* Allocate(size_t size, size_t align) override
+        {
+            void* p = heap.Allocate(size, align);
+            if (p != nullptr)
+            {
+                live.insert(p);
+                bytes += size + align;
+            }
+            return p;
+        }
+        void Deallocate(void* p) override
+        {
+            if (live.erase(p) != 0)
+                heap.Deallocate(p);
+        }
+    };
     // Before a transfer: a root record (reserved for the stored size) to read into.
     void ReserveController();
     void RefuseInvalidController();
@@ -174,6 +218,9 @@ private:
     AnimationClipVector m_AnimationClips;
     gaitora::memory::ChainedAllocator m_Allocator;
     gaitora::ControllerConstant* m_Controller = nullptr;
+    // Set while m_Controller is the blob made in code (in m_AuthoredHeap).
+    bool m_ControllerAuthored = false;
+    CountingHeap m_AuthoredHeap;
     uint32_t m_ControllerSize = 0;
     AnimationSetBindings* m_AnimationSet = nullptr;
     dynamic_array<TOSEntry> m_TOS;
@@ -190,6 +237,7 @@ private:
     dynamic_array<AuthoredParameter> m_AuthoredParameters{kMemAnimation};
     std::vector<AuthoredBlendTree> m_AuthoredTrees;
     std::vector<AuthoredLayer> m_AuthoredLayers;
+    std::vector<AuthoredTransition> m_AuthoredTransitions;
     uint32_t m_AuthoredDefaultState = 0;
 };
 
@@ -217,6 +265,9 @@ void AnimatorController::Transfer(TransferFunction& transfer)
         }
         else
         {
+            // A stored form read into a controller made in code replaces its blob.
+            if constexpr (TransferFunction::IsReading())
+                ReleaseAuthoredConstant();
             transfer.Transfer(m_ControllerSize, "m_ControllerSize");
             ReserveController();
             controllerstore::TransferControllerConstant(transfer, m_Controller, m_Allocator, "m_Controller");

@@ -4,6 +4,7 @@
 #include "Modules/Animation/Director/AnimatorControllerPlayable.h"
 #include "Modules/Animation/gaitora/AvatarEvaluation.h"
 #include "Modules/Animation/gaitora/RootMotion.h"
+#include "Modules/Animation/gaitora/Skeleton.h"
 #include "Modules/Animation/gaitora/SkeletonPoseSpace.h"
 #include "Modules/Animation/gaitora/memory/Allocator.h"
 
@@ -21,10 +22,7 @@ void FillDefaults(const AnimationPlayableEvaluationConstant& constant, Animation
 {
     if (out.m_Mask == nullptr || out.m_Values == nullptr || input.m_ValueMask == nullptr || constant.m_DefaultValues == nullptr)
         return;
-    InvertValueArrayMask(*out.m_Mask);
-    AndValueArrayMask(*input.m_ValueMask, *out.m_Mask);
-    ValueArrayCopyMasked(*constant.m_DefaultValues, *out.m_Values, *out.m_Mask);
-    InvertValueArrayMask(*out.m_Mask);
+    ValueArrayFillUnset(*constant.m_DefaultValues, *input.m_ValueMask, *out.m_Values, *out.m_Mask);
 }
 
 void UpdateBegin(const AnimationPlayableEvaluationConstant& constant, AnimationPlayableEvaluationInput& input, AnimationNodeValues& target,
@@ -163,7 +161,9 @@ void AnimatorEvaluation::UpdatePass(Animator&, AnimatorEvaluationRecord& record)
     {
         if (entry.playable == nullptr)
             continue;
-        dynamic_array<AnimatorControllerPlayable*> controllers(kMemTempAlloc);
+        // Kept per thread: the pass runs every frame on any worker.
+        static thread_local dynamic_array<AnimatorControllerPlayable*> controllers(kMemAnimation);
+        controllers.clear();
         entry.playable->CollectControllerPlayables(controllers);
         for (AnimatorControllerPlayable* controller : controllers)
             controller->UpdateStateMachines(record.deltaTime);
@@ -213,6 +213,24 @@ void AnimatorEvaluation::UpdatePass(Animator&, AnimatorEvaluationRecord& record)
 
 void AnimatorEvaluation::ProcessPass(AnimatorEvaluationRecord& record)
 {
+    // The root where the update pass's motion put it; the blend below may reset the output's motion.
+    const xform rootX = record.output->m_MotionOutput != nullptr ? record.output->m_MotionOutput->m_MotionX : xform();
     PrepareInput(*record.constant, record.transformAccess, *record.input, record.input->m_RootMotionUsed != 0, false);
     EvaluateInputs(record, *record.output, &ProcessBegin, &NoCallback, &ProcessEnd, &AnimationPlayable::ProcessAnimation);
+    // A generic rig whose root motion comes from a bone below the root: the
+    // root took the bone's motion, so the bone's values are seen from the root
+    // where the motion put it.
+    const AvatarConstant* avatar = record.input->m_AvatarConstant;
+    const Skeleton* chain = avatar != nullptr ? avatar->m_RootMotionSkeleton.Get() : nullptr;
+    AnimationNodeValues& out = *record.output;
+    if (record.input->m_RootMotionUsed == 0 || chain == nullptr || chain->m_Count == 0 || avatar->m_RootMotionBoneIndex < 0 ||
+        IsHumanAvatar(*avatar) || record.nodeValueIndices == nullptr || out.m_Values == nullptr || out.m_MotionOutput == nullptr)
+        return;
+    memory::HeapAllocator temp(kMemTempJobAlloc);
+    SkeletonPose* local = AllocateSkeletonPose(*chain, temp);
+    SkeletonPose* global = AllocateSkeletonPose(*chain, temp);
+    if (local != nullptr && global != nullptr)
+        ComputeRootMotionNodeValues(*avatar, record.nodeValueIndices, rootX, *out.m_Values, *local, *global);
+    ReleaseSkeletonPose(global, temp);
+    ReleaseSkeletonPose(local, temp);
 }

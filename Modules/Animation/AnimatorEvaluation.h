@@ -36,7 +36,7 @@ struct AnimatorRootMotionResults
 struct AnimatorEvaluationRecord
 {
     Animator* animator = nullptr;
-    dynamic_array<AnimatorPlayableInput> inputs{kMemTempAlloc};
+    dynamic_array<AnimatorPlayableInput> inputs{kMemAnimation};
     const AnimationPlayableEvaluationConstant* constant = nullptr;
     AnimationPlayableEvaluationInput* input = nullptr;
     gaitora::AnimationNodeValues* output = nullptr;
@@ -50,6 +50,9 @@ struct AnimatorEvaluationRecord
     gaitora::AvatarInput* avatarInput = nullptr;
     gaitora::AvatarOutput* avatarOutput = nullptr;
     AnimatorRootMotionResults* rootMotion = nullptr;
+    // Per avatar skeleton node its position, rotation and scale value index
+    // (the controller bindings' table); null without skeleton nodes.
+    const gaitora::ValueIndexTriple* nodeValueIndices = nullptr;
 };
 
 namespace AnimatorEvaluation

@@ -6,7 +6,9 @@
 #include "Modules/Animation/AnimationSetBinding.h"
 #include "Modules/Animation/Director/AnimationPlayableEvaluation.h"
 #include "Modules/Animation/gaitora/ClipData.h"
+#include "Modules/Animation/gaitora/ClipValues.h"
 #include "Modules/Animation/gaitora/RootMotionValues.h"
+#include "Modules/Animation/gaitora/memory/Allocator.h"
 #include "Runtime/Animation/AnimationClip.h"
 
 using namespace gaitora;
@@ -62,6 +64,15 @@ float AnimationClipPlayable::GetSampleTime() const
 float AnimationClipPlayable::GetPreviousSampleTime() const
 {
     return WrappedTime(m_Length, m_PreviousTime, m_Loop);
+}
+
+float AnimationClipPlayable::LoopBlendWeight(const ClipMuscleConstant& muscle) const
+{
+    // The phase of the sample: a looping clip's stop values meet its start
+    // values by adding phase x (start - stop), nothing at the start of a pass.
+    if (!m_Loop || !muscle.m_LoopBlend || m_Length <= 0.0f)
+        return 0.0f;
+    return std::clamp(GetSampleTime() / m_Length, 0.0f, 1.0f);
 }
 
 void AnimationClipPlayable::AllocateBindings(AnimatorPlayableDataSet& dataSet)
@@ -133,12 +144,25 @@ void AnimationClipPlayable::ProcessRootMotion(const AnimationPlayableEvaluationC
     ClipMotionX motion;
     ExtractClipRootMotion(*muscle, sampleInput, m_PreviousClipOutput->m_Values, m_ClipOutput->m_Values, &reference, m_RootMotion,
         motion, false, (m_Loop ? 1u : 0u) << kExtractLoopShift);
-    if (output.m_Values != nullptr && output.m_Mask != nullptr && constant.m_DefaultValues != nullptr)
-        RootValuesFromClip(root.m_PositionIndex, root.m_QuaternionIndex, root.m_ScaleIndex, *constant.m_DefaultValues,
-            m_ClipOutput->m_Values, bindings, *output.m_Values, *output.m_Mask, false);
+    if (output.m_Values == nullptr || output.m_Mask == nullptr || constant.m_DefaultValues == nullptr)
+        return;
+    RootValuesFromClip(root.m_PositionIndex, root.m_QuaternionIndex, root.m_ScaleIndex, *constant.m_DefaultValues,
+        m_ClipOutput->m_Values, bindings, *output.m_Values, *output.m_Mask, false);
+    const float w = LoopBlendWeight(*muscle);
+    if (input.m_Reserved == 0 && w == 0.0f)
+        return;
+    // The root's share of the reference steps: its start, stop and reference
+    // transforms from the clip's stored deltas.
+    xform start, stop, referencePose;
+    RootMotionFromValueDeltas(root.m_PositionIndex, root.m_QuaternionIndex, root.m_ScaleIndex, *muscle, bindings, nullptr, start, stop,
+        referencePose);
+    if (input.m_Reserved != 0)
+        TripleSub(root, referencePose, *output.m_Values);
+    else
+        TripleAdditiveAdd(root, start, stop, *output.m_Values, w);
 }
 
-void AnimationClipPlayable::ProcessAnimation(const AnimationPlayableEvaluationConstant& constant, const AnimationPlayableEvaluationInput&,
+void AnimationClipPlayable::ProcessAnimation(const AnimationPlayableEvaluationConstant& constant, const AnimationPlayableEvaluationInput& input,
     AnimationNodeValues& output)
 {
     AnimationClip* clip = m_BoundObject;
@@ -158,8 +182,30 @@ void AnimationClipPlayable::ProcessAnimation(const AnimationPlayableEvaluationCo
     if (set->m_Clips[m_ClipIndex].m_CurveCount > GetClipCurveCount(*muscle->m_Clip))
         return;
     SampleClipCurves(*muscle->m_Clip, GetSampleTime(), *m_ClipMemory, *m_ClipOutput);
-    ValuesFromClip(*constant.m_DefaultValues, m_ClipOutput->m_Values, set->m_Clips[m_ClipIndex].m_Bindings, 4, *output.m_Values,
-        *output.m_Mask, false);
+    const ClipBindingIndices& bindings = set->m_Clips[m_ClipIndex].m_Bindings;
+    ValuesFromClip(*constant.m_DefaultValues, m_ClipOutput->m_Values, bindings, 4, *output.m_Values, *output.m_Mask, false);
+    const float w = LoopBlendWeight(*muscle);
+    if ((input.m_Reserved == 0 && w == 0.0f) || muscle->m_ValueArrayDelta.count < GetClipCurveCount(*muscle->m_Clip))
+        return;
+    // Reference values from the clip's stored start and stop values: an
+    // additive sample gives its difference to its reference pose, a blended
+    // loop ends where it starts.
+    memory::HeapAllocator temp(kMemTempJobAlloc);
+    ValueArray* start = CreateValueArray(constant.m_Values, temp);
+    ValueArray* stop = CreateValueArray(constant.m_Values, temp);
+    ValueArray* referencePose = CreateValueArray(constant.m_Values, temp);
+    if (start != nullptr && stop != nullptr && referencePose != nullptr)
+    {
+        const float* reference = muscle->m_ValueArrayReferencePose.count != 0 ? muscle->m_ValueArrayReferencePose.begin() : nullptr;
+        ValuesFromValueDeltas(muscle->m_ValueArrayDelta.begin(), reference, bindings, nullptr, *start, *stop, *referencePose);
+        if (input.m_Reserved != 0)
+            ValueArraySub(*referencePose, *output.m_Mask, *output.m_Values);
+        else
+            ValueArrayAdditiveAdd(*start, *stop, *output.m_Mask, *output.m_Values, w);
+    }
+    DestroyValueArray(referencePose, temp);
+    DestroyValueArray(stop, temp);
+    DestroyValueArray(start, temp);
 }
 
 void AnimationClipPlayable::CollectAnimationClips(dynamic_array<AnimationClip*>& clips)

@@ -8,7 +8,7 @@
 #include "Modules/Animation/gaitora/RootMotion.h"
 #include "Runtime/BaseClasses/PPtr.h"
 
-namespace gaitora { struct ClipMemory; struct ClipOutput; }
+namespace gaitora { struct ClipMemory; struct ClipOutput; struct ClipMuscleConstant; }
 
 class AnimationClipPlayable : public AnimationPlayable
 {
@@ -28,6 +28,8 @@ public:
     float GetClipLength() const { return m_Length; }
     bool ClipLoops() const { return m_ClipLoops; }
     float GetPreviousSampleTime() const;
+    // The weight of the clip's loop blend at the sampled time (0 without it).
+    float LoopBlendWeight(const gaitora::ClipMuscleConstant& muscle) const;
 
     void ProcessRootMotion(const AnimationPlayableEvaluationConstant& constant, const AnimationPlayableEvaluationInput& input,
         AnimationNodeValues& output) override;

@@ -33,21 +33,24 @@ void AnimationPlayableOutput::UpdateCallback(PlayableOutput** outputs, int count
     TimeManager* time = GetTimeManagerPtr();
     if (time == nullptr)
         return;
-    const float delta = time->GetDeltaTime();
-    for (int i = 0; i < count; ++i)
-    {
-        Animator* animator = static_cast<AnimationPlayableOutput*>(outputs[i])->GetTargetAnimator();
-        if (animator != nullptr && animator->IsAddedToManagers())
-            animator->RunUpdatePass(delta);
-    }
+    dynamic_array<Animator*> animators(kMemTempAlloc);
+    TargetAnimators(outputs, count, animators);
+    Animator::RunUpdatePasses(animators.data(), animators.size(), time->GetDeltaTime());
 }
 
 void AnimationPlayableOutput::ProcessCallback(PlayableOutput** outputs, int count)
+{
+    dynamic_array<Animator*> animators(kMemTempAlloc);
+    TargetAnimators(outputs, count, animators);
+    Animator::RunProcessPasses(animators.data(), animators.size());
+}
+
+void AnimationPlayableOutput::TargetAnimators(PlayableOutput** outputs, int count, dynamic_array<Animator*>& animators)
 {
     for (int i = 0; i < count; ++i)
     {
         Animator* animator = static_cast<AnimationPlayableOutput*>(outputs[i])->GetTargetAnimator();
         if (animator != nullptr && animator->IsAddedToManagers())
-            animator->RunProcessPass();
+            animators.push_back(animator);
     }
 }

@@ -35,6 +35,8 @@ public:
     // stage its process pass (evaluation and the scene writes).
     static void UpdateCallback(PlayableOutput** outputs, int count);
     static void ProcessCallback(PlayableOutput** outputs, int count);
+    // The batch's enabled animators, in output order.
+    static void TargetAnimators(PlayableOutput** outputs, int count, dynamic_array<Animator*>& animators);
 
 private:
     int32_t m_TargetAnimator = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "Modules/Animation/Director/AnimationClipPlayable.h"
@@ -45,10 +46,42 @@ public:
             weights[index] = weight;
     }
     void BindBlendTree(const BlendTreeConstant*, const StateConstant&, const AnimationSet*) override {}
+    // The tree's last evaluation: its weights are a function of the tree and
+    // the parameters alone, so the same tree under the same parameter bits
+    // (the usual frame) takes them from here.
+    const BlendTreeConstant* cachedTree = nullptr;
+    std::vector<float> cachedParameters;
+    std::vector<BlendTreeLeafInfo> cachedLeaves;
+    float cachedDuration = 0.0f;
+    float cachedWeight = 0.0f;
+
+    void Invalidate() { cachedTree = nullptr; }
+    bool SameEvaluation(const BlendTreeConstant& tree, const BlendTreeInput& input, const BlendTreeOutput& output) const
+    {
+        const ValueArray* parameters = input.m_ValueArray;
+        const uint32_t n = parameters != nullptr ? parameters->m_FloatValues.count : 0;
+        return cachedTree == &tree && cachedLeaves.size() == output.m_Capacity && cachedParameters.size() == n &&
+               (n == 0 || std::memcmp(cachedParameters.data(), parameters->m_FloatValues.begin(), n * sizeof(float)) == 0);
+    }
     void EvaluateMotionWeights(const BlendTreeConstant& tree, const StateConstant&, BlendTreeInput& input, BlendTreeOutput& output,
         BlendTreeWorkspace& workspace, const StateMachineInput&, bool, float) override
     {
+        if (SameEvaluation(tree, input, output))
+        {
+            std::copy(cachedLeaves.begin(), cachedLeaves.end(), output.m_Leaves);
+            output.m_AverageDuration = cachedDuration;
+            weights[0] = cachedWeight;
+            return;
+        }
         EvaluateBlendTree(tree, input, output, workspace, clipLengths, &ClipLengthOf);
+        const ValueArray* parameters = input.m_ValueArray;
+        if (parameters != nullptr)
+            cachedParameters.assign(parameters->m_FloatValues.begin(), parameters->m_FloatValues.end());
+        else
+            cachedParameters.clear();
+        cachedLeaves.assign(output.m_Leaves, output.m_Leaves + output.m_Capacity);
+        cachedDuration = output.m_AverageDuration;
+        cachedTree = &tree;
         leaves.clear();
         float sum = 0.0f;
         for (uint32_t i = 0; i < output.m_Capacity; ++i)
@@ -62,6 +95,7 @@ public:
                 leaves.push_back({leaf.m_ClipID, leaf.m_Weight});
         }
         weights[0] = sum;
+        cachedWeight = sum;
     }
     bool SetMotionTimes(float, float, bool, float, float, float) override { return weights[0] > 0.0f; }
     void UseDefaultValues(bool on) override { weights[1] = on ? 1.0f : 0.0f; }
@@ -88,6 +122,8 @@ public:
     {
         motions[0].leaves.swap(motions[1].leaves);
         motions[1].leaves.clear();
+        motions[0].Invalidate();
+        motions[1].Invalidate();
         std::copy(motions[1].weights, motions[1].weights + 2, motions[0].weights);
         currentEmpty = false;
     }
@@ -538,7 +574,7 @@ bool AnimatorControllerPlayable::IsInTransition(int32_t layer) const
     if (layer < 0 || size_t(layer) >= m_Layers.size())
         return false;
     const ControllerLayerRuntime& r = *m_Layers[size_t(layer)];
-    return r.memory != nullptr && r.memory->m_TransitionIndex >= 0 && r.mixer.weights[1] > 0.0f;
+    return r.memory != nullptr && r.memory->m_InTransition;
 }
 
 bool AnimatorControllerPlayable::GetAnimatorStateInfo(int32_t layer, int32_t which, AnimatorStateInfo& info) const
@@ -557,10 +593,47 @@ bool AnimatorControllerPlayable::GetAnimatorStateInfo(int32_t layer, int32_t whi
     const StateConstant& state = *r.machine->m_StateConstantArray[index];
     info.m_FullPath = state.m_FullPathID;
     info.m_Name = state.m_NameID;
+    info.m_Path = state.m_PathID;
+    info.m_Tag = state.m_TagID;
     info.m_NormalizedTime = which == 1 ? r.memory->m_NextStateTime : r.memory->m_CurrentStateTime;
     info.m_Length = which == 1 ? r.memory->m_NextStateDuration : r.memory->m_CurrentStateDuration;
     info.m_Speed = state.m_Speed;
+    if (state.m_SpeedParamID != 0 && state.m_SpeedParamID != uint32_t(-1))
+        info.m_SpeedMultiplier = which == 1 ? r.memory->m_NextStateSpeedParameter : r.memory->m_CurrentStateSpeedParameter;
     info.m_Loop = state.m_Loop;
+    return true;
+}
+
+bool AnimatorControllerPlayable::GetAnimatorTransitionInfo(int32_t layer, AnimatorTransitionInfo& info) const
+{
+    if (!IsInTransition(layer))
+        return false;
+    const ControllerLayerRuntime& r = *m_Layers[size_t(layer)];
+    if (r.machine == nullptr)
+        return false;
+    // The running transition: an any-state one, or one of its source state's.
+    const uint32_t index = uint32_t(r.memory->m_TransitionIndex);
+    const TransitionConstant* transition = nullptr;
+    if (r.memory->m_TransitionSource == -1)
+    {
+        if (index < r.machine->m_AnyStateTransitionConstantArray.count)
+            transition = r.machine->m_AnyStateTransitionConstantArray[index].Get();
+    }
+    else if (uint32_t(r.memory->m_TransitionSource) < r.machine->m_StateConstantArray.count)
+    {
+        const StateConstant& source = *r.machine->m_StateConstantArray[size_t(r.memory->m_TransitionSource)];
+        if (index < source.m_TransitionConstantArray.count)
+            transition = source.m_TransitionConstantArray[index].Get();
+    }
+    if (transition == nullptr)
+        return false;
+    info.m_FullPath = transition->m_FullPathID;
+    info.m_UserName = transition->m_UserID;
+    info.m_Name = transition->m_ID;
+    info.m_HasFixedDuration = r.memory->m_FixedDuration;
+    info.m_Duration = r.memory->m_TransitionDuration;
+    info.m_NormalizedTime = r.memory->m_TransitionProgress;
+    info.m_AnyState = r.memory->m_TransitionSource == -1;
     return true;
 }
 

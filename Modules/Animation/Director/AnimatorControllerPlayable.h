@@ -29,10 +29,26 @@ struct AnimatorStateInfo
 {
     uint32_t m_FullPath = 0;
     uint32_t m_Name = 0;
+    uint32_t m_Path = 0;
+    uint32_t m_Tag = 0;
     float m_NormalizedTime = 0.0f;
     float m_Length = 0.0f;
     float m_Speed = 1.0f;
+    // The speed parameter's value for the state (1 without one).
+    float m_SpeedMultiplier = 1.0f;
     bool m_Loop = false;
+};
+
+// The transition a layer runs.
+struct AnimatorTransitionInfo
+{
+    uint32_t m_FullPath = 0;
+    uint32_t m_UserName = 0;
+    uint32_t m_Name = 0;
+    bool m_HasFixedDuration = false;
+    float m_Duration = 0.0f;
+    float m_NormalizedTime = 0.0f;
+    bool m_AnyState = false;
 };
 
 class AnimatorControllerPlayable : public AnimationPlayable
@@ -84,6 +100,8 @@ public:
     // already playing as it is).
     bool GotoState(int32_t layer, uint32_t stateID, float normalizedTime, float transitionDuration, float transitionTime);
     bool IsInTransition(int32_t layer) const;
+    // False, leaving `info` as it is, outside a transition.
+    bool GetAnimatorTransitionInfo(int32_t layer, AnimatorTransitionInfo& info) const;
     int32_t GetCurrentStateIndex(int32_t layer) const;
 
     // The states' clips' root motion, blended by their weights (the base layer's).

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <limits>
 #include <random>
 #include <string>
@@ -13,15 +15,25 @@
 
 #include "Modules/Animation/Animator.h"
 #include "Modules/Animation/AnimationSetBinding.h"
+#include "Modules/Animation/AnimationModuleRegistration.h"
 #include "Modules/Animation/AnimatorController.h"
+#include "Modules/Animation/AnimatorOverrideController.h"
+#include "Modules/Animation/ControllerBindings.h"
+#include "Modules/Animation/Director/AnimationClipPlayable.h"
+#include "Modules/Animation/Director/AnimationPlayableEvaluation.h"
+#include "Modules/Animation/gaitora/Avatar.h"
+#include "Modules/Animation/gaitora/memory/Allocator.h"
 #include "Modules/Animation/Director/AnimatorControllerPlayable.h"
 #include "Modules/Animation/gaitora/StateMachine.h"
 #include "Runtime/Animation/AnimationClip.h"
+#include "Runtime/Animation/AnimationModule.h"
+#include "Runtime/BaseClasses/BehaviourManager.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Graphics/Mesh/SpriteRenderer.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Modules/PlayerLoopSystemTypes.h"
 #include "Runtime/Mono/MonoBehaviour.h"
@@ -32,6 +44,7 @@
 #include "Runtime/Serialize/TypeTreeCache.h"
 #include "Runtime/Transform/Transform.h"
 #include "ScriptAPI/AnimationModule/Animator.h"
+#include "ScriptAPI/CoreModule/Debug.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/Resources.h"
 #include "ScriptAPI/CoreModule/MonoBehaviour.h"
@@ -60,11 +73,44 @@ struct Receiver : S::MonoBehaviour
     }
 };
 
+// A scene's script: each frame it prints the base layer's state and whether a
+// transition runs, then sets the "Speed" float and the "Jump" trigger by name
+// on the frames the test asks for.
+int g_Frame = 0;
+int g_SpeedFrame = -1;
+int g_JumpFrame = -1;
+
+struct Conductor : S::MonoBehaviour
+{
+    void Update()
+    {
+        S::Animator* animator = S::Typed::GetComponent<S::Animator>(this->get_gameObject());
+        ++g_Frame;
+        const S::AnimatorStateInfo info = animator->GetCurrentAnimatorStateInfo(0);
+        const char* name = "none";
+        for (const char* state : {"Idle", "Walk", "Jump"})
+            if (info.get_shortNameHash() == S::Animator::StringToHash(sr::Str(state)))
+                name = state;
+        const S::AnimatorStateInfo next = animator->GetNextAnimatorStateInfo(0);
+        const char* to = next.get_fullPathHash() == S::Animator::StringToHash(sr::Str("Walk")) ? " to Walk" : "";
+        const bool moving = animator->IsInTransition(0);
+        char line[128];
+        std::snprintf(line, sizeof(line), "frame %d: %s %.2f%s%s", g_Frame, name, double(info.get_normalizedTime()),
+            moving ? " in transition" : "", to);
+        S::Debug::Log(sr::Str(line));
+        if (g_Frame == g_SpeedFrame)
+            animator->SetFloat(sr::Str("Speed"), 1.0f);
+        if (g_Frame == g_JumpFrame)
+            animator->SetTrigger(sr::Str("Jump"));
+    }
+};
+
 void Register(sr::Image* image)
 {
     sr::DefineClass<Receiver, S::MonoBehaviour>(image, "AnimatorTest", "Receiver")
         .Method<&Receiver::Arrived>("Arrived")
         .Method<&Receiver::Halfway>("Halfway");
+    sr::DefineClass<Conductor, S::MonoBehaviour>(image, "AnimatorTest", "Conductor").Method<&Conductor::Update>("Update");
 }
 }
 
@@ -406,6 +452,10 @@ TEST_F(AnimatorStateTest, ABlendTreeMixesItsClipsByTheParametersAndALayerBlendsO
         EXPECT_LE(x, c.highest + 1e-4f) << c.x << "," << c.y;
         EXPECT_NEAR(ArtAlpha(card), 0.5f, 1e-5f);
     }
+    // Unchanged parameters: the same blend frame after frame.
+    const float held = Art(card)->GetLocalPosition().x;
+    Frames(2);
+    EXPECT_NEAR(Art(card)->GetLocalPosition().x, held, 1e-5f);
     animator.SetLayerWeight(1, 1.0f);
     Frames(1);
     EXPECT_NEAR(ArtAlpha(card), 0.0f, 1e-5f);
@@ -536,6 +586,149 @@ TEST_F(AnimatorStateTest, RootMotionMovesTheObjectForwardAcrossTheLoop)
     }
 }
 
+// The passes run as one job per animator: with 8 workers the scene and the
+// events come out as with none.
+TEST_F(AnimatorStateTest, ZeroAndEightWorkersGiveTheSameFrames)
+{
+    AnimatorController* controller = MakeController(MakeArrival());
+    auto run = [&]() {
+        g_Calls.clear();
+        std::vector<GameObject*> cards;
+        for (int i = 0; i < 24; ++i)
+            cards.push_back(MakeCard(controller));
+        std::vector<float> frames;
+        for (int f = 0; f < 40; ++f)
+        {
+            if (f == 5)
+                for (size_t i = 0; i < cards.size(); i += 3)
+                    cards[i]->QueryComponent<Animator>()->SetTrigger(AnimatorStringToHash("Spin"));
+            UpdateAnimators(kFrame);
+            for (GameObject* card : cards)
+            {
+                frames.push_back(Art(card)->GetLocalPosition().y);
+                frames.push_back(ArtAlpha(card));
+            }
+        }
+        for (GameObject* card : cards)
+            DestroyObjectHighLevel(card);
+        return std::make_pair(frames, g_Calls);
+    };
+    const bool hadQueue = GetJobQueue() != nullptr;
+    if (hadQueue)
+        DestroyJobQueue();
+    const auto alone = run();
+    CreateJobQueue("Animators", "Worker", 8);
+    const auto workers = run();
+    DestroyJobQueue();
+    if (hadQueue)
+        CreateJobQueue("Main", "Worker", 4);
+    EXPECT_EQ(alone.first, workers.first);
+    EXPECT_EQ(alone.second, workers.second);
+    EXPECT_FALSE(alone.second.empty());
+}
+
+// A skinned mesh asks the module for its bones' indices in the animator's
+// skeleton (the generic rig's: one root node, name 0): only an animator whose
+// hierarchy is optimised away answers.
+TEST_F(AnimatorStateTest, SkinBonesAreFoundInTheSkeletonOfAnAnimatorWithoutHierarchy)
+{
+    const bool started = IsAnimationModuleInitialized();
+    InitializeAnimationModule();
+    IAnimation* module = GetAnimationInterface();
+    ASSERT_NE(module, nullptr);
+    GameObject* card = MakeCard(MakeController(MakeArrival()), false);
+    Animator& animator = *card->QueryComponent<Animator>();
+    const uint32_t names[] = {0u, 0u, 77u, 0u};
+    struct Case
+    {
+        bool hierarchy;
+        uint32_t count;
+        bool found;
+        std::vector<int32_t> indices;
+        bool logs;
+    } cases[] = {
+        {true, 1, false, {9, 9, 9, 9}, false},
+        {false, 0, true, {9, 9, 9, 9}, false},
+        {false, 2, true, {0, 0, 9, 9}, false},
+        {false, 4, false, {0, 0, -1, 9}, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.count);
+        animator.SetHasTransformHierarchy(c.hierarchy);
+        animator.SetRuntimeAnimatorController(animator.GetRuntimeAnimatorController());
+        std::vector<int32_t> indices(4, 9);
+        TestLogCapture log;
+        EXPECT_EQ(module->GetSkeletonIndicesFromHashes(animator, names, c.count, indices.data()), c.found);
+        EXPECT_EQ(indices, c.indices);
+        EXPECT_EQ(log.Contains("The input bones do not match the skeleton of the Avatar(NULL)."), c.logs);
+    }
+    if (!started)
+        CleanupAnimationModule();
+}
+
+// A looping clip whose values rise from 0 to 1: blending its loop adds
+// phase x (start - stop), so it ends where it starts; the root's values (the
+// update pass's) do the same through the clip's stored start and stop root.
+TEST_F(AnimatorStateTest, ALoopBlendedClipEndsWhereItStarts)
+{
+    for (const bool blend : {false, true})
+    {
+        SCOPED_TRACE(blend ? "loop blend" : "plain loop");
+        AnimationClip* clip = Keep(Object::Produce<AnimationClip>());
+        for (const char* path : {"Art", ""})
+        {
+            ClipVector3Curve position;
+            position.path = path;
+            position.curve = Line(0, Vector3f(0, 0, 0), 1, Vector3f(0, 1, 0));
+            clip->GetPositionCurves().push_back(position);
+        }
+        AnimationClipSettings settings;
+        settings.m_LoopTime = true;
+        settings.m_LoopBlend = blend;
+        clip->SetAnimationClipSettings(settings);
+        AnimatorController* controller = Keep(Object::Produce<AnimatorController>());
+        controller->AddClip(clip);
+        controller->AddState("Rise", 0, nullptr, true);
+        GameObject* card = MakeCard(controller, false);
+        for (int i = 0; i < 5; ++i)
+            UpdateAnimators(0.1f);
+        EXPECT_NEAR(Art(card)->GetLocalPosition().y, blend ? 0.0f : 0.5f, 1e-4f);
+
+        // The root's triple as the update pass leaves it, from the clip playable alone.
+        gaitora::memory::HeapAllocator heap(kMemAnimation);
+        PPtr<AnimationClip> reference(clip);
+        AnimationSetBindings* set = AnimationSetBinding::CreateFromClipPPtrs(&reference, 1, heap);
+        ControllerBindings* bindings = BindControllerToHierarchy(*set, *card->QueryComponent<Transform>(), nullptr, false, heap);
+        ASSERT_NE(bindings, nullptr);
+        ASSERT_GE(bindings->rootPositionIndex, 0);
+        AnimatorPlayableDataSet dataSet;
+        dataSet.animationSet = set;
+        dataSet.bindings = bindings;
+        dataSet.values = bindings->values->values;
+        dataSet.defaults = bindings->values->defaults;
+        AnimationPlayableEvaluationConstant constant;
+        constant.m_Values = dataSet.values;
+        constant.m_DefaultValues = dataSet.defaults;
+        constant.m_RootMotionIndices = {bindings->rootPositionIndex, bindings->rootRotationIndex, bindings->rootScaleIndex};
+        constant.m_HasRootMotion = true;
+        AnimationPlayableEvaluationInput input;
+        input.m_RootMotionUsed = 1;
+        gaitora::AnimationNodeValues* output = gaitora::CreateAnimationNodeValues(dataSet.values, false, false, heap);
+        {
+            AnimationClipPlayable playable(clip);
+            playable.SetClipIndex(0);
+            playable.AllocateBindings(dataSet);
+            playable.SetClipTimes(1.4f, 1.5f, true, false);
+            playable.ProcessRootMotion(constant, input, *output);
+            EXPECT_NEAR(output->m_Values->m_PositionValues[size_t(bindings->rootPositionIndex)].y, blend ? 0.0f : 0.5f, 1e-4f);
+        }
+        gaitora::DestroyAnimationNodeValues(output, heap);
+        ReleaseControllerBindings(bindings, heap);
+        AnimationSetBinding::Destroy(set, heap);
+    }
+}
+
 TEST_F(AnimatorStateTest, ClipEventsReachTheObjectsScriptsOncePerPass)
 {
     AnimatorController* controller = MakeController(MakeArrival());
@@ -619,6 +812,240 @@ TEST_F(AnimatorStateTest, TheScriptAnimatorSetsTriggersByNameAndReportsMissingOn
     // A destroyed animator raises the null-reference exception.
     DestroyObjectHighLevel(card->QueryComponent<Animator>());
     EXPECT_TRUE(Raises<System::NullReferenceException>([&] { animator->SetTriggerString(sr::Str("Rest")); }));
+}
+
+class AnimatorScriptTest : public AnimatorTestBase
+{
+protected:
+    // Idle (default, looping) goes to Walk over a quarter of its length when "Speed"
+    // exceeds 0.5; the "Jump" trigger enters Jump from any state.
+    AnimatorController* MakeWalker()
+    {
+        AnimationClip* clip = MakeArrival();
+        AnimatorController* controller = Keep(Object::Produce<AnimatorController>());
+        controller->SetName("Walker");
+        controller->AddClip(clip);
+        controller->AddParameter("Speed", gaitora::kFloatType);
+        controller->AddParameter("Steps", gaitora::kInt32Type);
+        controller->AddParameter("Ready", gaitora::kBoolType);
+        controller->AddState("Idle", 0, nullptr, true);
+        controller->AddState("Walk", 0, nullptr, true);
+        controller->AddState("Jump", 0, "Jump", false);
+        controller->AddTransition("Idle", "Walk", "Speed", gaitora::kConditionGreater, 0.5f, 0.25f);
+        return controller;
+    }
+    S::Animator* Wrap(GameObject* go) { return static_cast<S::Animator*>(ManagedWrapperForObject(go->QueryComponent<Animator>())); }
+};
+
+TEST_F(AnimatorScriptTest, AScriptMovesTheStateMachineByNameAndPrintsWhatHappened)
+{
+    AnimatorTest::g_Frame = 0;
+    AnimatorTest::g_SpeedFrame = 3;
+    AnimatorTest::g_JumpFrame = 8;
+    GameObject* card = MakeCard(MakeWalker(), false);
+    AddScriptComponentForTests(*card, "AnimatorTest.dll", "AnimatorTest", "Conductor");
+    TestLogCapture log;
+    // A frame: the scripts' update, then the animators'.
+    for (int i = 0; i < 11; ++i)
+    {
+        GetBehaviourManager().Update();
+        UpdateAnimators(0.1f);
+    }
+    std::vector<std::string> printed;
+    for (const std::string& m : log.messages)
+        if (m.rfind("frame ", 0) == 0)
+            printed.push_back(m);
+    // Speed set on frame 3 starts the transition in that frame's animator
+    // update (the next state from 0); it lasts 0.25 s. The trigger of frame 8
+    // enters Jump at once.
+    const std::vector<std::string> expected = {
+        "frame 1: none 0.00",
+        "frame 2: Idle 0.10",
+        "frame 3: Idle 0.20",
+        "frame 4: Idle 0.30 in transition to Walk",
+        "frame 5: Idle 0.40 in transition to Walk",
+        "frame 6: Idle 0.50 in transition to Walk",
+        "frame 7: Walk 0.30",
+        "frame 8: Walk 0.40",
+        "frame 9: Jump 0.00",
+        "frame 10: Jump 0.10",
+        "frame 11: Jump 0.20",
+    };
+    EXPECT_EQ(printed, expected);
+}
+
+TEST_F(AnimatorScriptTest, ParametersByNameAndHashAddressTheSameValueAndMissingOnesChangeNothing)
+{
+    GameObject* card = MakeCard(MakeWalker(), false);
+    S::Animator* animator = Wrap(card);
+    const int32_t speed = S::Animator::StringToHash(sr::Str("Speed"));
+    EXPECT_EQ(speed, int32_t(AnimatorStringToHash("Speed")));
+    EXPECT_EQ(S::Animator::StringToHash(nullptr), 0);
+    EXPECT_EQ(S::Animator::StringToHash(sr::Str("")), 0);
+
+    animator->SetFloat(speed, 0.25f);
+    EXPECT_EQ(animator->GetFloat(sr::Str("Speed")), 0.25f);
+    animator->SetInteger(sr::Str("Steps"), 7);
+    EXPECT_EQ(animator->GetInteger(S::Animator::StringToHash(sr::Str("Steps"))), 7);
+    animator->SetBool(sr::Str("Ready"), true);
+    EXPECT_TRUE(animator->GetBool(sr::Str("Ready")));
+    animator->SetTrigger(sr::Str("Jump"));
+    EXPECT_TRUE(animator->GetBool(S::Animator::StringToHash(sr::Str("Jump"))));
+    animator->ResetTrigger(sr::Str("Jump"));
+    EXPECT_FALSE(animator->GetBool(sr::Str("Jump")));
+
+    // Missing or of another kind: no exception, nothing changes, the getter answers 0.
+    struct Case
+    {
+        const char* what;
+        void (*call)(S::Animator*);
+        const char* message;
+    } cases[] = {
+        {"missing trigger", [](S::Animator* a) { a->SetTrigger(sr::Str("Fly")); }, "Parameter 'Fly' does not exist."},
+        {"float as int", [](S::Animator* a) { a->SetInteger(sr::Str("Speed"), 3); }, "Parameter type 'Speed' does not match."},
+        {"int as float", [](S::Animator* a) { EXPECT_EQ(a->GetFloat(sr::Str("Steps")), 0.0f); }, "Parameter type 'Steps' does not match."},
+        {"missing bool", [](S::Animator* a) { EXPECT_FALSE(a->GetBool(sr::Str("Fly"))); }, "Parameter 'Fly' does not exist."},
+        {"missing hash", [](S::Animator* a) { EXPECT_EQ(a->GetInteger(12345), 0); }, "Parameter 'Hash 12345' does not exist."},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        LogEntryCapture log;
+        c.call(animator);
+        EXPECT_EQ(log.Count(c.message), 1);
+    }
+    EXPECT_EQ(animator->GetFloat(speed), 0.25f);
+    EXPECT_EQ(animator->GetInteger(sr::Str("Steps")), 7);
+
+    animator->set_applyRootMotion(true);
+    EXPECT_TRUE(animator->get_applyRootMotion());
+    EXPECT_TRUE(card->QueryComponent<Animator>()->GetApplyRootMotion());
+}
+
+TEST_F(AnimatorScriptTest, LayerWeightsStatesTransitionsAndParametersAsScriptsSeeThem)
+{
+    AnimatorController* controller = MakeWalker();
+    controller->AddLayer("Over", 0.25f, false);
+    controller->AddState("Faded", 0, nullptr, true);
+    GameObject* card = MakeCard(controller, false);
+    S::Animator* animator = Wrap(card);
+    struct WeightCase
+    {
+        int32_t layer;
+        float weight;
+    } weights[] = {{0, 1.0f}, {1, 0.25f}, {5, 0.0f}, {-1, 0.0f}};
+    for (const WeightCase& c : weights)
+        EXPECT_EQ(animator->GetLayerWeight(c.layer), c.weight) << c.layer;
+    animator->SetLayerWeight(1, 0.5f);
+    animator->SetLayerWeight(7, 0.5f);
+    EXPECT_EQ(animator->GetLayerWeight(1), 0.5f);
+
+    // Before the first frame, and the next state outside a transition: records stay zero.
+    EXPECT_EQ(animator->GetCurrentAnimatorStateInfo(0).get_fullPathHash(), 0);
+    Frames(1);
+    const S::AnimatorStateInfo idle = animator->GetCurrentAnimatorStateInfo(0);
+    EXPECT_EQ(idle.GetFullPathHash(), S::Animator::StringToHash(sr::Str("Idle")));
+    EXPECT_EQ(idle.m_Loop, 1);
+    EXPECT_EQ(idle.m_Speed, 1.0f);
+    const S::AnimatorStateInfo none = animator->GetNextAnimatorStateInfo(0);
+    EXPECT_EQ(none.m_FullPath, 0);
+    EXPECT_EQ(none.m_NormalizedTime, 0.0f);
+    EXPECT_EQ(animator->GetAnimatorTransitionInfo(0).GetTransitionFullPathHash(), 0);
+    EXPECT_EQ(animator->GetCurrentAnimatorStateInfo(9).m_FullPath, 0);
+
+    animator->SetFloat(sr::Str("Speed"), 1.0f);
+    Frames(2);
+    ASSERT_TRUE(animator->IsInTransition(0));
+    EXPECT_FALSE(animator->IsInTransition(1));
+    const S::AnimatorTransitionInfo transition = animator->GetAnimatorTransitionInfo(0);
+    EXPECT_EQ(transition.GetTransitionFullPathHash(), S::Animator::StringToHash(sr::Str("Idle -> Walk")));
+    EXPECT_GT(transition.m_NormalizedTime, 0.0f);
+    EXPECT_EQ(animator->GetNextAnimatorStateInfo(0).m_Name, S::Animator::StringToHash(sr::Str("Walk")));
+
+    // Play by hash: the state at the next frame.
+    animator->Play(S::Animator::StringToHash(sr::Str("Jump")), 0, 0.0f);
+    Frames(1);
+    EXPECT_EQ(animator->GetCurrentAnimatorStateInfo(0).get_shortNameHash(), S::Animator::StringToHash(sr::Str("Jump")));
+
+    sr::Array<S::AnimatorControllerParameter*>* parameters = animator->get_parameters();
+    ASSERT_NE(parameters, nullptr);
+    std::vector<std::string> names;
+    for (intptr_t i = 0; i < parameters->get_Length(); ++i)
+        names.push_back(sr::ToUtf8((*parameters)[i]->get_name()) + ":" + std::to_string((*parameters)[i]->get_type()));
+    EXPECT_EQ(names, (std::vector<std::string>{"Speed:1", "Steps:3", "Ready:4", "Jump:9"}));
+    EXPECT_EQ((*parameters)[0]->get_nameHash(), S::Animator::StringToHash(sr::Str("Speed")));
+
+    // Without a controller: -1, false, nothing, an empty list.
+    animator->set_runtimeAnimatorController(nullptr);
+    EXPECT_EQ(animator->GetLayerWeight(0), -1.0f);
+    EXPECT_FALSE(animator->IsInTransition(0));
+    EXPECT_EQ(animator->GetFloat(sr::Str("Speed")), 0.0f);
+    EXPECT_EQ(animator->get_parameters()->get_Length(), 0);
+    EXPECT_EQ(animator->GetCurrentAnimatorStateInfo(0).m_FullPath, 0);
+
+    // A destroyed animator raises the null-reference exception from every call.
+    DestroyObjectHighLevel(card->QueryComponent<Animator>());
+    EXPECT_TRUE(Raises<System::NullReferenceException>([&] { animator->GetFloat(sr::Str("Speed")); }));
+    EXPECT_TRUE(Raises<System::NullReferenceException>([&] { animator->GetLayerWeight(0); }));
+    EXPECT_TRUE(Raises<System::NullReferenceException>([&] { animator->get_parameters(); }));
+    EXPECT_TRUE(Raises<System::NullReferenceException>([&] { animator->GetCurrentAnimatorStateInfo(0); }));
+}
+
+// A controller made in code releases its blob piece by piece (blend trees,
+// transitions, states, machines, layers, values) before each rebuild.
+TEST_F(AnimatorScriptTest, AControllerMadeInCodeReleasesEveryPieceOfItsOldBlob)
+{
+    AnimatorController* controller = MakeWalker();
+    controller->AddParameter("X", gaitora::kFloatType);
+    controller->AddParameter("Y", gaitora::kFloatType);
+    controller->AddBlendTreeState("Blend", {0, 0, 0}, {0, 1, 0}, {0, 0, 1}, "X", "Y", gaitora::kBlendFreeformCartesian2D, "Mix", true);
+    controller->AddLayer("Over", 0.5f, false);
+    controller->AddState("Faded", 0, nullptr, true);
+    const size_t blocks = controller->GetAuthoredBlockCount();
+    EXPECT_GT(blocks, 40u);
+    // The same content built again: as many blocks, none left behind.
+    controller->SetDefaultState(0);
+    EXPECT_EQ(controller->GetAuthoredBlockCount(), blocks);
+    GameObject* card = MakeCard(controller, false);
+    Frames(2);
+    EXPECT_EQ(card->QueryComponent<Animator>()->GetCurrentStateNameHash(), AnimatorStringToHash("Idle"));
+    controller->ReleaseRuntimeData();
+    EXPECT_EQ(controller->GetAuthoredBlockCount(), 0u);
+}
+
+TEST_F(AnimatorScriptTest, ParametersCompareByNameKindAndDefaults)
+{
+    auto make = [](const char* name, int32_t type, float f) {
+        S::AnimatorControllerParameter* p = sr::New<S::AnimatorControllerParameter>();
+        p->m_Name = name != nullptr ? sr::Str(name) : nullptr;
+        p->m_Type = type;
+        p->m_DefaultFloat = f;
+        return p;
+    };
+    const float nan = std::nanf("");
+    struct Case
+    {
+        const char* name;
+        int32_t type;
+        float f;
+        bool equal;
+    } cases[] = {
+        {"Speed", 1, 0.5f, true},
+        {"Sped", 1, 0.5f, false},
+        {"Speed", 3, 0.5f, false},
+        {"Speed", 1, 0.25f, false},
+        {nullptr, 1, 0.5f, false},
+    };
+    S::AnimatorControllerParameter* speed = make("Speed", 1, 0.5f);
+    for (const Case& c : cases)
+        EXPECT_EQ(speed->Equals(make(c.name, c.type, c.f)), c.equal) << (c.name != nullptr ? c.name : "null");
+    EXPECT_FALSE(make("Speed", 1, nan)->Equals(make("Speed", 1, nan)));
+    EXPECT_FALSE(speed->Equals(sr::Str("Speed")));
+    EXPECT_EQ(speed->GetHashCode(), sr::Str("Speed")->GetHashCode());
+    S::AnimatorControllerParameter* fresh = sr::New<S::AnimatorControllerParameter>();
+    EXPECT_EQ(sr::ToUtf8(fresh->get_name()), "");
+    EXPECT_EQ(fresh->get_nameHash(), 0);
+    EXPECT_TRUE(Raises<System::NullReferenceException>([&] { make(nullptr, 1, 0.0f)->GetHashCode(); }));
 }
 
 // --- stored forms
@@ -777,6 +1204,160 @@ TEST_F(AnimatorStoredFormTest, DamagedStoredFormsReadWithoutACrash)
             animator.SetRuntimeAnimatorController(controller);
         }
         Destroy(read);
+    }
+}
+}
+
+namespace
+{
+// --- override controllers
+
+class AnimatorOverrideTest : public AnimatorTestBase
+{
+protected:
+    // A clip of 1 s lifting the child "Art" from y 0 to `top`.
+    AnimationClip* MakeLift(const char* name, float top)
+    {
+        AnimationClip* clip = Keep(Object::Produce<AnimationClip>());
+        clip->SetName(name);
+        ClipVector3Curve position;
+        position.path = "Art";
+        position.curve = Line(0, Vector3f(0, 0, 0), 1, Vector3f(0, top, 0));
+        clip->GetPositionCurves().push_back(position);
+        return clip;
+    }
+    AnimatorOverrideController* MakeOverride(RuntimeAnimatorController* base)
+    {
+        AnimatorOverrideController* o = Keep(Object::Produce<AnimatorOverrideController>());
+        o->SetName("Override");
+        o->SetController(base);
+        return o;
+    }
+    static std::vector<int32_t> IDs(const AnimationClipVector& clips)
+    {
+        std::vector<int32_t> ids;
+        for (const PPtr<AnimationClip>& c : clips)
+            ids.push_back(c.GetInstanceID());
+        return ids;
+    }
+};
+
+TEST_F(AnimatorOverrideTest, TheBasesStatesPlayTheReplacementClips)
+{
+    AnimationClip* low = MakeLift("Low", 1.0f);
+    AnimationClip* high = MakeLift("High", 2.0f);
+    AnimatorController* base = MakeController(low);
+    AnimatorOverrideController* over = MakeOverride(base);
+    over->SetOverride(low, high);
+    GameObject* plain = MakeCard(base, false);
+    GameObject* card = MakeCard(over, false);
+    for (int i = 0; i < 15; ++i)
+        UpdateAnimators(kFrame);
+    EXPECT_NEAR(Art(plain)->GetLocalPosition().y, 0.5f, 1e-4f);
+    EXPECT_NEAR(Art(card)->GetLocalPosition().y, 1.0f, 1e-4f);
+    // The base's states, names and parameters.
+    Animator& animator = *card->QueryComponent<Animator>();
+    EXPECT_EQ(animator.SetTrigger(AnimatorStringToHash("Spin")), Animator::kSucceeded);
+    EXPECT_EQ(over->StringFromID(AnimatorStringToHash("Spin")), core::string("Spin"));
+    // The pair taken away: the animator hears of it and plays the base's clip again.
+    over->SetOverride(low, nullptr);
+    for (int i = 0; i < 15; ++i)
+        UpdateAnimators(kFrame);
+    EXPECT_NEAR(Art(card)->GetLocalPosition().y, 0.5f, 1e-4f);
+    // A change of the base reaches the override's animators too.
+    base->AddState("Late", 0, "Late", false);
+    EXPECT_EQ(animator.SetTrigger(AnimatorStringToHash("Late")), Animator::kSucceeded);
+}
+
+TEST_F(AnimatorOverrideTest, EffectiveClipsTakeTheFirstLivePairOfEachClip)
+{
+    AnimationClip* a = MakeLift("A", 1.0f);
+    AnimationClip* b = MakeLift("B", 1.0f);
+    AnimationClip* c = MakeLift("C", 1.0f);
+    AnimationClip* gone = MakeLift("Gone", 1.0f);
+    AnimatorController* base = MakeController(a);
+    base->AddClip(b);
+    base->AddClip(a);
+    AnimatorOverrideController* over = MakeOverride(base);
+    EXPECT_EQ(IDs(over->GetClipList()), IDs(base->GetClipList()));
+    over->SetOverride(a, c);
+    over->SetOverride(b, gone);
+    // A listed twice: both entries replaced.
+    EXPECT_EQ(IDs(over->GetClipList()), (std::vector<int32_t>{c->GetInstanceID(), gone->GetInstanceID(), c->GetInstanceID()}));
+    // A replacement that is gone leaves the original.
+    DeleteObjectAndUnregister(gone);
+    over->ClearOverrideCaches();
+    EXPECT_EQ(IDs(over->GetClipList()), (std::vector<int32_t>{c->GetInstanceID(), b->GetInstanceID(), c->GetInstanceID()}));
+    // Without a base: no blob, no clips, no names.
+    over->SetController(nullptr);
+    EXPECT_TRUE(over->GetClipList().empty());
+    EXPECT_EQ(over->GetControllerConstant(), nullptr);
+    EXPECT_EQ(over->StringFromID(AnimatorStringToHash("Spin")), core::string());
+    EXPECT_FALSE(over->IsMultiThreadedStateMachine());
+}
+
+TEST_F(AnimatorOverrideTest, AnOverrideWithoutABaseIsRefusedAndTheOldControllerStays)
+{
+    AnimatorController* base = MakeController(MakeArrival());
+    AnimatorOverrideController* empty = MakeOverride(nullptr);
+    GameObject* card = MakeCard(base, false);
+    Animator& animator = *card->QueryComponent<Animator>();
+    TestLogCapture log;
+    animator.SetRuntimeAnimatorController(empty);
+    EXPECT_TRUE(log.Contains("Could not set Runtime Animator Controller. The controller Override is an AnimatorOverrideController "
+                             "with no AnimatorController to override."));
+    EXPECT_EQ(animator.GetRuntimeAnimatorController(), base);
+    // An override of itself plays nothing and says so.
+    AnimatorOverrideController* loop = MakeOverride(nullptr);
+    TestLogCapture selfLog;
+    loop->SetController(loop);
+    EXPECT_EQ(loop->GetController(), nullptr);
+    EXPECT_TRUE(selfLog.Contains("overrides itself"));
+}
+
+TEST_F(AnimatorOverrideTest, StoredFormsReadBackWholeAndDamagedOnesReadWithoutACrash)
+{
+    AnimationClip* low = MakeLift("Low", 1.0f);
+    AnimationClip* high = MakeLift("High", 2.0f);
+    AnimatorController* base = MakeController(low);
+    AnimatorOverrideController* over = MakeOverride(base);
+    over->SetOverride(low, high);
+    const dynamic_array<uint8_t> bytes = Write(*over);
+    for (int reader = 0; reader < 2; ++reader)
+    {
+        SCOPED_TRACE(reader);
+        AnimatorOverrideController* back = Keep(ReadBack<AnimatorOverrideController>(bytes, reader));
+        back->AwakeFromLoad(kDefaultAwakeFromLoad);
+        EXPECT_STREQ(back->GetName(), "Override");
+        EXPECT_EQ(back->GetController(), base);
+        ASSERT_EQ(back->GetOverrides().size(), 1u);
+        EXPECT_EQ(back->GetOverrides()[0].m_OriginalClip, PPtr<AnimationClip>(low));
+        EXPECT_EQ(back->GetOverrides()[0].m_OverrideClip, PPtr<AnimationClip>(high));
+        EXPECT_EQ(Write(*back), bytes);
+    }
+    // A base that is gone by load time: the pairs go too.
+    AnimatorController* lost = MakeController(low);
+    over->SetController(lost);
+    const dynamic_array<uint8_t> orphan = Write(*over);
+    DeleteObjectAndUnregister(lost);
+    AnimatorOverrideController* back = Keep(ReadBack<AnimatorOverrideController>(orphan, 0));
+    back->AwakeFromLoad(kDefaultAwakeFromLoad);
+    EXPECT_TRUE(back->GetOverrides().empty());
+
+    std::mt19937 random(11);
+    for (int round = 0; round < 200; ++round)
+    {
+        dynamic_array<uint8_t> damaged(bytes, kMemTempAlloc);
+        if (round % 2 == 0)
+            damaged.resize_uninitialized(random() % (damaged.size() + 1));
+        else
+            for (int flips = 0; flips < 4; ++flips)
+                damaged[random() % damaged.size()] ^= uint8_t(1u << (random() % 8));
+        AnimatorOverrideController* read = ReadBack<AnimatorOverrideController>(damaged, int(random() % 2));
+        read->AwakeFromLoad(kDefaultAwakeFromLoad);
+        read->GetClipList();
+        read->GetAnimationSet();
+        DeleteObjectAndUnregister(read);
     }
 }
 }

@@ -351,6 +351,28 @@ void ValueArrayCopyMasked(const ValueArray& source, ValueArray& destination, con
     CopyMasked(source.m_IntValues, destination.m_IntValues, mask.m_IntValues);
 }
 
+template<class T>
+static void FillUnset(const BlobArray<T>& defaults, const BlobArray<uint8_t>& admitted, BlobArray<T>& values, BlobArray<uint8_t>& mask)
+{
+    for (uint32_t i = 0; i < mask.count; ++i)
+    {
+        const bool set = mask[i] != 0;
+        const bool admit = i < admitted.count && admitted[i] != 0;
+        if (!set && admit && i < values.count && i < defaults.count)
+            values[i] = defaults[i];
+        mask[i] = uint8_t(set || !admit);
+    }
+}
+
+void ValueArrayFillUnset(const ValueArray& defaults, const ValueArrayMask& admitted, ValueArray& values, ValueArrayMask& mask)
+{
+    FillUnset(defaults.m_PositionValues, admitted.m_PositionValues, values.m_PositionValues, mask.m_PositionValues);
+    FillUnset(defaults.m_QuaternionValues, admitted.m_QuaternionValues, values.m_QuaternionValues, mask.m_QuaternionValues);
+    FillUnset(defaults.m_ScaleValues, admitted.m_ScaleValues, values.m_ScaleValues, mask.m_ScaleValues);
+    FillUnset(defaults.m_FloatValues, admitted.m_FloatValues, values.m_FloatValues, mask.m_FloatValues);
+    FillUnset(defaults.m_IntValues, admitted.m_IntValues, values.m_IntValues, mask.m_IntValues);
+}
+
 void CopyFloatValuesMasked(const ValueArray& source, ValueArray& destination, const ValueArrayMask& mask)
 {
     CopyMasked(source.m_FloatValues, destination.m_FloatValues, mask.m_FloatValues);

@@ -119,6 +119,10 @@ void CopyTripleMask(const ValueIndexTriple& triple, const ValueArrayMask& source
 void ValueArrayCopy(const ValueArray& source, ValueArray& destination);
 void CopyFloatValues(const ValueArray& source, ValueArray& destination);
 void ValueArrayCopyMasked(const ValueArray& source, ValueArray& destination, const ValueArrayMask& mask);
+// In one pass what inverting `mask`, and-ing `admitted` into it, copying the
+// defaults where it is set and inverting it again do: values `mask` lacks and
+// `admitted` holds take their default; `mask` ends as mask OR NOT admitted.
+void ValueArrayFillUnset(const ValueArray& defaults, const ValueArrayMask& admitted, ValueArray& values, ValueArrayMask& mask);
 void CopyFloatValuesMasked(const ValueArray& source, ValueArray& destination, const ValueArrayMask& mask);
 void CopyTripleValues(const ValueIndexTriple& triple, const ValueArray& source, ValueArray& destination);
 void ValueArrayCopyById(const ValueArrayConstant& sourceConstant, const ValueArray& source,

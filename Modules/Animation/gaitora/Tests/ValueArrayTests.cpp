@@ -446,3 +446,63 @@ TEST(ValueArrayBlobs, ValidatorAndReaderRefuseDamage)
     DestroyValueArrayConstant(constant, Heap());
 }
 }
+
+// The one-pass fill of unset values gives what the four mask steps give, for
+// every pair of flags of every kind.
+TEST(ValueArrays, FillingUnsetValuesInOnePassMatchesTheFourSteps)
+{
+    const std::initializer_list<uint32_t> types = {kPositionType, kPositionType, kQuaternionType, kQuaternionType, kScaleType,
+        kScaleType, kFloatType, kFloatType, kFloatType, kFloatType, kInt32Type, kInt32Type, kInt32Type, kInt32Type};
+    Arrays steps(types);
+    Arrays fused(types);
+    // a: the defaults; b: the values; mask: the values' mask; accMask: admitted.
+    for (Arrays* x : {&steps, &fused})
+    {
+        for (uint32_t i = 0; i < x->a->m_FloatValues.count; ++i)
+        {
+            x->a->m_FloatValues[i] = 10.0f + float(i);
+            x->b->m_FloatValues[i] = float(i);
+            x->a->m_IntValues[i] = 20 + int32_t(i);
+            x->b->m_IntValues[i] = int32_t(i);
+        }
+        for (uint32_t i = 0; i < 2; ++i)
+        {
+            x->a->m_PositionValues[i].Store(float4(5, 5, 5, 0));
+            x->a->m_QuaternionValues[i].Store(float4(0, 1, 0, 0));
+            x->a->m_ScaleValues[i].Store(float4(2, 2, 2, 0));
+        }
+        // Floats and ints take all four (set, admitted) pairs; the vectors two each.
+        const uint8_t set[] = {0, 0, 1, 1}, admit[] = {0, 1, 0, 1};
+        for (uint32_t i = 0; i < 4; ++i)
+        {
+            x->mask->m_FloatValues[i] = x->mask->m_IntValues[i] = set[i];
+            x->accMask->m_FloatValues[i] = x->accMask->m_IntValues[i] = admit[i];
+        }
+        for (uint32_t i = 0; i < 2; ++i)
+        {
+            x->mask->m_PositionValues[i] = x->mask->m_QuaternionValues[i] = x->mask->m_ScaleValues[i] = uint8_t(i);
+            x->accMask->m_PositionValues[i] = x->accMask->m_QuaternionValues[i] = x->accMask->m_ScaleValues[i] = 1;
+        }
+    }
+    InvertValueArrayMask(*steps.mask);
+    AndValueArrayMask(*steps.accMask, *steps.mask);
+    ValueArrayCopyMasked(*steps.a, *steps.b, *steps.mask);
+    InvertValueArrayMask(*steps.mask);
+    ValueArrayFillUnset(*fused.a, *fused.accMask, *fused.b, *fused.mask);
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(steps.b->m_FloatValues[i], fused.b->m_FloatValues[i]);
+        EXPECT_EQ(steps.b->m_IntValues[i], fused.b->m_IntValues[i]);
+        EXPECT_EQ(steps.mask->m_FloatValues[i], fused.mask->m_FloatValues[i]);
+        EXPECT_EQ(steps.mask->m_IntValues[i], fused.mask->m_IntValues[i]);
+    }
+    EXPECT_EQ(11.0f, fused.b->m_FloatValues[1]); // unset and admitted: the default
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        ExpectNear(float4(steps.b->m_PositionValues[i].Load()), fused.b->m_PositionValues[i]);
+        ExpectNear(float4(steps.b->m_QuaternionValues[i].Load()), fused.b->m_QuaternionValues[i]);
+        ExpectNear(float4(steps.b->m_ScaleValues[i].Load()), fused.b->m_ScaleValues[i]);
+        EXPECT_EQ(steps.mask->m_PositionValues[i], fused.mask->m_PositionValues[i]);
+    }
+}
