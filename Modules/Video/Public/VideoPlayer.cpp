@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Modules/Audio/Public/AudioManager.h"
 #include "Modules/Video/Public/Base/VideoClipPlayback.h"
 #include "Modules/Video/Public/Base/MediaComponent.h"
 #include "Modules/Video/Public/VideoManager.h"
@@ -30,6 +31,7 @@ void VideoPlayer::Transfer(TransferFunction& transfer)
     transfer.Transfer(m_VideoClip, "m_VideoClip");
     if constexpr (!TransferFunction::IsRemapPPtrTransfer())
     {
+        transfer.Transfer(m_AudioOutputMode, "m_AudioOutputMode");
         transfer.Transfer(m_DirectAudioVolumes, "m_DirectAudioVolumes");
         transfer.Align();
         transfer.Transfer(m_DirectAudioMutes, "m_DirectAudioMutes");
@@ -122,10 +124,17 @@ void VideoPlayer::Prepare()
         return;
     }
     m_Playback->SetLoop(m_Looping);
+    // Before the open completes: the tracks are set up as it does.
+    ApplyAudioOutput();
     // The first frame is waited for: the clip opens on the background queue.
     m_Playback->WaitUntilPrepared();
     m_Prepared = true;
     m_FirstFramePresented = false;
+    for (uint16_t i = 0; i < m_DirectAudioVolumes.size(); ++i)
+    {
+        m_Playback->SetDirectAudioVolume(i, m_DirectAudioVolumes[i]);
+        m_Playback->SetDirectAudioMute(i, i < m_DirectAudioMutes.size() && m_DirectAudioMutes[i] != 0);
+    }
     // A clip whose data does not play is still shown (its still picture) and
     // ends on time; script code hears of the failure.
     if (m_Playback->IsFallback())
@@ -183,10 +192,45 @@ bool VideoPlayer::IsPlaying() const { return m_Playback && m_Playback->IsPlaying
 
 bool VideoPlayer::IsShowingStillPicture() const { return m_Playback && m_Playback->IsFallback(); }
 
+void VideoPlayer::ApplyAudioOutput()
+{
+    if (m_Playback == nullptr || m_AudioOutputMode == kVideoAudioOutputNone)
+        return;
+    const AudioManager* audio = GetAudioManagerPtr();
+    // The clip playback can always set a direct output's volume.
+    const bool direct = audio == nullptr || !audio->IsAudioDisabled();
+    for (uint16_t i = 0; i < m_ControlledAudioTrackCount; ++i)
+    {
+        // No audio source can be named here: the source mode outputs nothing.
+        const bool output = m_AudioOutputMode == kVideoAudioOutputAPIOnly ||
+            (m_AudioOutputMode != kVideoAudioOutputAudioSource && direct);
+        m_Playback->SetAudioTrackOutput(i, output, m_AudioOutputMode == kVideoAudioOutputAPIOnly);
+    }
+    if (m_AudioOutputMode == kVideoAudioOutputDirect && m_ControlledAudioTrackCount > 0 && !direct)
+        WarningStringObject("Direct audio output mode not yet supported for this VideoPlayer backend. Use the AudioSource output mode instead.", this);
+}
+
 void VideoPlayer::SetDirectAudioMute(uint16_t track, bool mute)
 {
-    if (track < m_DirectAudioMutes.size())
-        m_DirectAudioMutes[track] = mute ? 1 : 0;
+    if (track >= m_DirectAudioMutes.size())
+        return;
+    m_DirectAudioMutes[track] = mute ? 1 : 0;
+    if (m_Playback)
+        m_Playback->SetDirectAudioMute(track, mute);
+}
+
+void VideoPlayer::SetDirectAudioVolume(uint16_t track, float volume)
+{
+    if (track >= m_DirectAudioVolumes.size())
+        return;
+    m_DirectAudioVolumes[track] = volume;
+    if (m_Playback)
+        m_Playback->SetDirectAudioVolume(track, volume);
+}
+
+float VideoPlayer::GetDirectAudioVolume(uint16_t track) const
+{
+    return track < m_DirectAudioVolumes.size() ? m_DirectAudioVolumes[track] : 0.0f;
 }
 
 bool VideoPlayer::GetDirectAudioMute(uint16_t track) const

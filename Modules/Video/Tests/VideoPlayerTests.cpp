@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Modules/Audio/Public/AudioSampleProvider.h"
 #include "Modules/Video/Public/Base/MediaComponent.h"
 #include "Modules/Video/Public/Base/VideoClipPlayback.h"
 #include "Modules/Video/Public/Base/VideoMediaPlayback.h"
@@ -257,6 +258,103 @@ TEST_F(VideoPlayerTest, DirectAudioMuteCoversTheClipsTracksOnly)
     EXPECT_EQ(silent.GetControlledAudioTrackCount(), 0);
     silent.SetDirectAudioMute(0, true);
     EXPECT_FALSE(silent.GetDirectAudioMute(0));
+}
+
+// A clip's audio track goes where the player's output mode sends it: nowhere
+// (not even decoded), or into a sample provider the decoding jobs fill; the
+// player's volumes and mutes reach the playback's track settings.
+TEST_F(VideoPlayerTest, AudioTracksAreDecodedOnlyIntoTheOutputThePlayerChose)
+{
+    VideoClipFormat format;
+    format.width = 32;
+    format.height = 18;
+    format.framesPerSecond = 10;
+    format.frames = 30;
+    format.vorbisSampleRate = 22050;
+    const std::vector<uint8_t> bytes = WriteWebMClip(format, [&](int32_t frame, uint8_t* rgb) {
+        std::fill(rgb, rgb + size_t(format.width) * size_t(format.height) * 3, uint8_t(40 + frame * 5));
+    });
+    ASSERT_FALSE(bytes.empty());
+    const struct
+    {
+        VideoAudioOutputMode mode;
+        bool enabled;
+        bool provider;
+    } cases[] = {
+        {kVideoAudioOutputNone, false, false},
+        {kVideoAudioOutputAudioSource, false, false}, // no audio source to play it
+        {kVideoAudioOutputAPIOnly, true, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(int(c.mode));
+        VideoClip* clip = MakeClip(&bytes);
+        clip->m_Width = clip->m_ProxyWidth = uint32_t(format.width);
+        clip->m_Height = clip->m_ProxyHeight = uint32_t(format.height);
+        clip->m_FrameRate = format.framesPerSecond;
+        clip->m_FrameCount = uint64_t(format.frames);
+        clip->m_AudioChannelCount.push_back(1);
+        clip->m_AudioSampleRate.push_back(22050);
+        VideoPlayer& player = MakePlayer();
+        player.m_AudioOutputMode = c.mode;
+        player.SetClip(clip);
+        ASSERT_EQ(player.GetControlledAudioTrackCount(), 1);
+        player.m_DirectAudioVolumes[0] = 0.5f;
+        player.Play();
+        VideoClipPlayback* playback = player.GetPlayback();
+        ASSERT_NE(playback, nullptr);
+        ASSERT_FALSE(playback->IsFallback()) << playback->GetError();
+        EXPECT_EQ(playback->GetAudioTrackCount(), 1);
+        EXPECT_EQ(playback->IsAudioTrackEnabled(0), c.enabled);
+        // The player's settings, and one beyond the tracks that takes nothing.
+        EXPECT_FLOAT_EQ(playback->GetDirectAudioVolume(0), 0.5f);
+        player.SetDirectAudioMute(0, true);
+        EXPECT_TRUE(playback->GetDirectAudioMute(0));
+        playback->SetDirectAudioVolume(1, 0.7f);
+        EXPECT_FLOAT_EQ(playback->GetDirectAudioVolume(1), 0.0f);
+        EXPECT_FALSE(playback->GetDirectAudioMute(1));
+
+        const uint32_t id = playback->GetAudioTrackSampleProviderID(0);
+        EXPECT_EQ(id != 0, c.provider);
+        for (int i = 0; i < 10; ++i)
+            GetVideoManager()->UpdateVideo(0.1);
+        // What does not fit in the ring waits in the media: nothing is thrown away.
+        for (const std::string& line : s_Log)
+            EXPECT_EQ(line.find("overflow"), std::string::npos) << line;
+        if (!c.provider)
+            continue;
+        AudioSampleProvider* provider = AudioSampleProvider::Acquire(id);
+        ASSERT_NE(provider, nullptr);
+        EXPECT_EQ(provider->GetChannelCount(), 1);
+        EXPECT_EQ(provider->GetSampleRate(), 22050u);
+        // A second played, and the decoding ahead: the one-second ring is well filled.
+        const uint32_t buffered = provider->BufferedFrameCount();
+        EXPECT_GT(buffered, 11025u);
+        // A seek drops what was queued.
+        playback->SeekToTime(0.2);
+        EXPECT_GE(provider->GetPendingSkip(), int32_t(buffered));
+        provider->Release();
+        // Stopping releases the playback, and with it the provider once its jobs are over.
+        player.Stop();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (AudioSampleProvider::Has(id) && std::chrono::steady_clock::now() < until)
+        {
+            GetVideoManager()->UpdateVideo(0.0);
+            GetBackgroundJobQueue()->ExecuteMainThreadJobs();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_FALSE(AudioSampleProvider::Has(id));
+    }
+
+    // The intro clip has no audio: no track settings, and muting reaches nothing.
+    VideoPlayer& silent = MakePlayer();
+    silent.m_AudioOutputMode = kVideoAudioOutputAPIOnly;
+    silent.SetClip(MakeClip());
+    silent.Play();
+    ASSERT_NE(silent.GetPlayback(), nullptr);
+    EXPECT_EQ(silent.GetPlayback()->GetAudioTrackCount(), 0);
+    silent.GetPlayback()->SetDirectAudioMute(0, true);
+    EXPECT_FALSE(silent.GetPlayback()->GetDirectAudioMute(0));
 }
 
 TEST_F(VideoPlayerTest, APausedApplicationHoldsThePlayers)

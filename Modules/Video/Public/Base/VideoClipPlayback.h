@@ -16,6 +16,8 @@
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Math/Color.h"
 
+class AudioSampleProvider;
+struct AudioSampleProviderChannel;
 class VideoClip;
 class VideoPlaybackMgr;
 
@@ -48,8 +50,9 @@ public:
     // Times the manager picked it recently.
     int32_t GetServiceCount() const { return m_ServiceCount; }
 
-    void Play() { m_Playing = true; }
-    void Pause() { m_Playing = false; }
+    // The tracks' sample providers play and pause with the playback.
+    void Play();
+    void Pause();
     bool IsPlaying() const { return m_Playing; }
     // Back to the first frame.
     void SeekToStart();
@@ -89,6 +92,24 @@ public:
     double GetLength() const { return m_Length; }
     double GetFrameRate() const { return m_FrameRate; }
     uint64_t GetFrameCount() const { return m_FrameCount; }
+    // Audio tracks. The owner says where each goes: the table ends at `track`
+    // (tracks after it are released); API only, its samples are only queued.
+    void SetAudioTrackOutput(uint16_t track, bool enabled, bool apiOnly);
+    bool IsAudioTrackEnabled(uint16_t track) const { return track < m_AudioTracks.size() && m_AudioTracks[track].enabled; }
+    // The provider the track's samples go into once its output is set up; 0 without one.
+    uint32_t GetAudioTrackSampleProviderID(uint16_t track) const;
+    // The open media's tracks (0 before the open and without media).
+    uint16_t GetAudioTrackCount() const;
+    // Settings of the direct output; a track beyond the media's reads 0 / false and takes no setting.
+    float GetDirectAudioVolume(uint16_t track) const;
+    void SetDirectAudioVolume(uint16_t track, float volume);
+    bool GetDirectAudioMute(uint16_t track) const;
+    void SetDirectAudioMute(uint16_t track, bool mute);
+    // Decodes the track's audio only when it has a format and its output is
+    // wanted; then sets the output up. Whether the track is set up (or, not
+    // wanted, whether the media took the setting).
+    bool EnableAudioTrack(uint16_t track);
+
     // The clip's data does not play; the still picture stands in for it.
     bool IsFallback() const { return m_Fallback; }
     // Why the data does not play; empty when it does.
@@ -121,6 +142,11 @@ private:
     bool IsClockHeld() const;
     void StartFallback(const std::string& error);
     bool DecodeDueFrames();
+    bool SetupAudioTrackOutput(uint16_t track, uint16_t channels, uint32_t sampleRate);
+    void ReleaseAudioTrackOutputs();
+    // Direct outputs follow the track settings.
+    void UpdateAudioRouting();
+    void DiscardQueuedAudio();
 
     const VideoClip* m_Clip;
     bool OpenMedia(std::string& error);
@@ -165,4 +191,21 @@ private:
     // Written by the open job, taken up by the main thread once the open fence is done.
     std::atomic<OpenRecord*> m_OpenRecord {nullptr};
     static std::atomic<uint32_t> s_Alive;
+
+    struct AudioTrack
+    {
+        AudioSampleProviderChannel* output = nullptr;
+        uint32_t providerID = 0;
+        AudioSampleProvider* provider = nullptr; // a counted reference
+        bool enabled = false;
+        bool ready = true;
+        bool apiOnly = false;
+    };
+    std::vector<AudioTrack> m_AudioTracks;
+    struct AudioTrackSettings
+    {
+        float volume = 1.0f;
+        uint8_t mute = 0;
+    };
+    std::vector<AudioTrackSettings> m_AudioTrackSettings;
 };
