@@ -276,12 +276,12 @@ void VideoPlayer::PresentFrame()
         }
         m_TextureID = m_Texture->GetInstanceID();
     }
-    // Textures are stored bottom row first.
-    std::vector<ColorRGBA32> flipped(picture.size());
+    // Textures are stored bottom row first; the buffer is kept from frame to frame.
+    m_FlippedPicture.resize(picture.size());
     for (int32_t row = 0; row < height; ++row)
         std::copy_n(picture.data() + size_t(height - 1 - row) * size_t(width), size_t(width),
-            flipped.data() + size_t(row) * size_t(width));
-    m_Texture->SetPixels32(0, flipped.data(), flipped.size());
+            m_FlippedPicture.data() + size_t(row) * size_t(width));
+    m_Texture->SetPixels32(0, m_FlippedPicture.data(), m_FlippedPicture.size());
     m_Texture->UploadAsIs();
     m_FirstFramePresented = true;
 }
@@ -299,6 +299,7 @@ void VideoPlayer::ReleaseTexture()
     if (m_Texture != nullptr)
         DeleteObjectAndUnregister(m_Texture);
     m_Texture = nullptr;
+    m_FlippedPicture = std::vector<ColorRGBA32>();
     m_TextureID = 0;
 }
 

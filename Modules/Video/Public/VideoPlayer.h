@@ -109,6 +109,7 @@ private:
     // Made and destroyed by the playback manager.
     VideoClipPlayback* m_Playback = nullptr;
     Texture2D* m_Texture = nullptr;
+    std::vector<ColorRGBA32> m_FlippedPicture;
     int32_t m_TextureID = 0;
     bool m_Prepared = false;
     bool m_FirstFramePresented = false;
