@@ -34,6 +34,8 @@ void VideoPlayer::Transfer(TransferFunction& transfer)
         transfer.Transfer(m_AudioOutputMode, "m_AudioOutputMode");
         transfer.Transfer(m_DirectAudioVolumes, "m_DirectAudioVolumes");
         transfer.Align();
+        transfer.Transfer(m_EnabledAudioTracks, "m_EnabledAudioTracks");
+        transfer.Align();
         transfer.Transfer(m_DirectAudioMutes, "m_DirectAudioMutes");
         transfer.Align();
         transfer.Transfer(m_ControlledAudioTrackCount, "m_ControlledAudioTrackCount");
@@ -67,6 +69,10 @@ void VideoPlayer::CheckConsistency()
     m_DirectAudioMutes.resize(m_ControlledAudioTrackCount);
     for (size_t i = old; i < m_DirectAudioMutes.size(); ++i)
         m_DirectAudioMutes[i] = 0;
+    const size_t oldEnabled = m_EnabledAudioTracks.size();
+    m_EnabledAudioTracks.resize(m_ControlledAudioTrackCount);
+    for (size_t i = oldEnabled; i < m_EnabledAudioTracks.size(); ++i)
+        m_EnabledAudioTracks[i] = 1;
     const size_t oldVolumes = m_DirectAudioVolumes.size();
     m_DirectAudioVolumes.resize(m_ControlledAudioTrackCount);
     for (size_t i = oldVolumes; i < m_DirectAudioVolumes.size(); ++i)
@@ -202,8 +208,9 @@ void VideoPlayer::ApplyAudioOutput()
     for (uint16_t i = 0; i < m_ControlledAudioTrackCount; ++i)
     {
         // No audio source can be named here: the source mode outputs nothing.
-        const bool output = m_AudioOutputMode == kVideoAudioOutputAPIOnly ||
-            (m_AudioOutputMode != kVideoAudioOutputAudioSource && direct);
+        const bool wanted = i < m_EnabledAudioTracks.size() && m_EnabledAudioTracks[i] != 0;
+        const bool output = wanted && (m_AudioOutputMode == kVideoAudioOutputAPIOnly ||
+            (m_AudioOutputMode != kVideoAudioOutputAudioSource && direct));
         m_Playback->SetAudioTrackOutput(i, output, m_AudioOutputMode == kVideoAudioOutputAPIOnly);
     }
     if (m_AudioOutputMode == kVideoAudioOutputDirect && m_ControlledAudioTrackCount > 0 && !direct)

@@ -92,6 +92,8 @@ public:
     bool m_WaitForFirstFrame = true;
     int32_t m_AudioOutputMode = kVideoAudioOutputNone;
     uint16_t m_ControlledAudioTrackCount = 0;
+    // A cleared flag keeps its track from any output.
+    dynamic_array<uint8_t> m_EnabledAudioTracks;
     dynamic_array<uint8_t> m_DirectAudioMutes;
     dynamic_array<float> m_DirectAudioVolumes;
 

@@ -278,16 +278,18 @@ TEST_F(VideoPlayerTest, AudioTracksAreDecodedOnlyIntoTheOutputThePlayerChose)
     const struct
     {
         VideoAudioOutputMode mode;
+        bool trackFlag;
         bool enabled;
         bool provider;
     } cases[] = {
-        {kVideoAudioOutputNone, false, false},
-        {kVideoAudioOutputAudioSource, false, false}, // no audio source to play it
-        {kVideoAudioOutputAPIOnly, true, true},
+        {kVideoAudioOutputNone, true, false, false},
+        {kVideoAudioOutputAudioSource, true, false, false}, // no audio source to play it
+        {kVideoAudioOutputAPIOnly, false, false, false},
+        {kVideoAudioOutputAPIOnly, true, true, true},
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(int(c.mode));
+        SCOPED_TRACE(int(c.mode) * 10 + c.trackFlag);
         VideoClip* clip = MakeClip(&bytes);
         clip->m_Width = clip->m_ProxyWidth = uint32_t(format.width);
         clip->m_Height = clip->m_ProxyHeight = uint32_t(format.height);
@@ -300,6 +302,7 @@ TEST_F(VideoPlayerTest, AudioTracksAreDecodedOnlyIntoTheOutputThePlayerChose)
         player.SetClip(clip);
         ASSERT_EQ(player.GetControlledAudioTrackCount(), 1);
         player.m_DirectAudioVolumes[0] = 0.5f;
+        player.m_EnabledAudioTracks[0] = c.trackFlag;
         player.Play();
         VideoClipPlayback* playback = player.GetPlayback();
         ASSERT_NE(playback, nullptr);
