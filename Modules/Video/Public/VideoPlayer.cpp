@@ -313,6 +313,14 @@ void VideoPlayer::ReleaseTexture()
 void VideoPlayer::OnLoopPointReached(void* player)
 {
     VideoPlayer& self = *static_cast<VideoPlayer*>(player);
+    // An ended clip is no longer asked for: the application's return from a
+    // pause must not start it over.
+    if (!self.m_Looping)
+    {
+        self.m_PlayConditions[2] = false;
+        if (self.m_Playback)
+            self.m_Playback->Pause();
+    }
     self.Queue(kVideoLoopPointReached);
 }
 

@@ -372,6 +372,18 @@ TEST_F(VideoPlayerTest, APausedApplicationHoldsThePlayers)
     GetVideoManager()->OnPauseChanged(false);
     EXPECT_TRUE(player.IsPlaying());
     EXPECT_NEAR(RunUntilEnd(10.0), 3.0, 2 * kFrame);
+
+    // An ended clip stays ended across the next pause.
+    s_Events.clear();
+    GetVideoManager()->OnPauseChanged(true);
+    GetVideoManager()->OnPauseChanged(false);
+    GetVideoManager()->UpdateVideo(kFrame);
+    EXPECT_FALSE(player.IsPlaying());
+    EXPECT_EQ(Count(kVideoStarted), 0);
+    EXPECT_EQ(Count(kVideoLoopPointReached), 0);
+    // The script's own Play starts it again.
+    player.Play();
+    EXPECT_TRUE(player.IsPlaying());
 }
 
 TEST_F(VideoPlayerTest, ADisabledPlayerRefusesToPlay)
