@@ -40,6 +40,7 @@ void VideoPlayer::Transfer(TransferFunction& transfer)
         transfer.Align();
         transfer.Transfer(m_ControlledAudioTrackCount, "m_ControlledAudioTrackCount");
         transfer.Transfer(m_PlayOnAwake, "m_PlayOnAwake");
+        transfer.Transfer(m_SkipOnDrop, "m_SkipOnDrop");
         transfer.Transfer(m_Looping, "m_Looping");
         transfer.Transfer(m_WaitForFirstFrame, "m_WaitForFirstFrame");
         transfer.Align();
@@ -130,6 +131,8 @@ void VideoPlayer::Prepare()
         return;
     }
     m_Playback->SetLoop(m_Looping);
+    m_Playback->SetSkipOnDrop(m_SkipOnDrop);
+    m_SkipOnDrop = m_Playback->GetSkipOnDrop();
     // Before the open completes: the tracks are set up as it does.
     ApplyAudioOutput();
     // The first frame is waited for: the clip opens on the background queue.
@@ -245,7 +248,17 @@ bool VideoPlayer::GetDirectAudioMute(uint16_t track) const
     return track < m_DirectAudioMutes.size() && m_DirectAudioMutes[track] != 0;
 }
 
-double VideoPlayer::GetTime() const { return m_Playback ? m_Playback->GetTime() : 0.0; }
+double VideoPlayer::GetTime() const
+{
+    if (!m_Playback)
+        return 0.0;
+    if (m_SkipOnDrop)
+        return m_Playback->GetTime();
+    // Not skipping, the picture may trail the clock: the time is the shown frame's.
+    const double rate = m_Playback->GetFrameRate();
+    const double t = rate > 0.0 ? double(m_Playback->GetPresentedFrameIndex()) / rate : 0.0;
+    return t > 0.0 ? t : 0.0;
+}
 
 float VideoPlayer::GetFrameRate() const
 {

@@ -88,6 +88,8 @@ public:
 
     PPtr<VideoClip> m_VideoClip;
     bool m_PlayOnAwake = true;
+    // Off, every frame is shown in turn and the time is the shown frame's.
+    bool m_SkipOnDrop = true;
     bool m_Looping = false;
     bool m_WaitForFirstFrame = true;
     int32_t m_AudioOutputMode = kVideoAudioOutputNone;

@@ -360,6 +360,30 @@ TEST_F(VideoPlayerTest, AudioTracksAreDecodedOnlyIntoTheOutputThePlayerChose)
     EXPECT_FALSE(silent.GetPlayback()->GetDirectAudioMute(0));
 }
 
+// The player hands its skip-on-drop setting to the playback; not skipping, its
+// time is the shown frame's rather than the clock's.
+TEST_F(VideoPlayerTest, ThePlayersSkipOnDropReachesThePlaybackAndSetsWhichTimeItReports)
+{
+    for (const bool skip : {true, false})
+    {
+        SCOPED_TRACE(skip);
+        VideoPlayer& player = MakePlayer();
+        player.m_SkipOnDrop = skip;
+        player.SetClip(MakeClip());
+        player.Play();
+        VideoClipPlayback* playback = player.GetPlayback();
+        ASSERT_NE(playback, nullptr);
+        EXPECT_EQ(playback->GetSkipOnDrop(), skip);
+        EXPECT_EQ(player.m_SkipOnDrop, skip);
+        for (int i = 0; i < 10; ++i)
+            GetVideoManager()->UpdateVideo(kFrame);
+        ASSERT_GT(playback->GetPresentedFrameIndex(), 0);
+        const double shown = double(playback->GetPresentedFrameIndex()) / playback->GetFrameRate();
+        EXPECT_DOUBLE_EQ(player.GetTime(), skip ? playback->GetTime() : shown);
+        player.Stop();
+    }
+}
+
 TEST_F(VideoPlayerTest, APausedApplicationHoldsThePlayers)
 {
     VideoPlayer& player = MakePlayer();

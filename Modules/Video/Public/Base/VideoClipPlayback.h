@@ -71,6 +71,8 @@ public:
     // passed; else every due frame is decoded in turn. On by default.
     void SetSkipOnDrop(bool skip) { m_SkipOnDrop = skip; }
     bool GetSkipOnDrop() const { return m_SkipOnDrop; }
+    // The frame last shown; -1 before one (and after a seek until its frame).
+    int64_t GetPresentedFrameIndex() const { return m_PresentedIndex; }
 
     // Advances the clock by `seconds` while playing and decodes the frames that
     // became due. At the end of the clip it pauses and calls the loop-point
