@@ -130,6 +130,7 @@ void VideoPlayer::Prepare()
         Queue(kVideoErrorReceived);
         return;
     }
+    m_Playback->SetFrameDroppedCallback(&VideoPlayer::OnFrameDropped, this);
     m_Playback->SetLoop(m_Looping);
     m_Playback->SetSkipOnDrop(m_SkipOnDrop);
     m_SkipOnDrop = m_Playback->GetSkipOnDrop();
@@ -335,6 +336,11 @@ void VideoPlayer::OnLoopPointReached(void* player)
             self.m_Playback->Pause();
     }
     self.Queue(kVideoLoopPointReached);
+}
+
+void VideoPlayer::OnFrameDropped(void* player, int64_t)
+{
+    static_cast<VideoPlayer*>(player)->Queue(kVideoFrameDropped);
 }
 
 void VideoPlayer::FrameUpdate(double seconds)

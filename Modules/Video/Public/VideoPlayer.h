@@ -106,6 +106,7 @@ private:
     void Queue(VideoPlayerEvent event) { m_PendingEvents.push_back(event); }
     // The playback's end or loop point: the event.
     static void OnLoopPointReached(void* player);
+    static void OnFrameDropped(void* player, int64_t dropped);
     void PresentFrame();
     void ReleaseTexture();
     void ReleasePlayback();

@@ -384,6 +384,45 @@ TEST_F(VideoPlayerTest, ThePlayersSkipOnDropReachesThePlaybackAndSetsWhichTimeIt
     }
 }
 
+// Frames passed without being shown raise the frame-dropped event; a steady
+// run, a looping clip's wrap and the first frame after a seek do not.
+TEST_F(VideoPlayerTest, FramesPassedUnshownRaiseTheFrameDroppedEvent)
+{
+    for (const bool skip : {true, false})
+    {
+        SCOPED_TRACE(skip);
+        s_Events.clear();
+        VideoPlayer& player = MakePlayer();
+        player.m_SkipOnDrop = skip;
+        player.m_Looping = true;
+        player.SetClip(MakeClip());
+        player.Play();
+        // Across the end (3 s) at one frame a step.
+        for (int i = 0; i < 120; ++i)
+            GetVideoManager()->UpdateVideo(kFrame);
+        EXPECT_GT(Count(kVideoLoopPointReached), 0);
+        EXPECT_EQ(Count(kVideoFrameDropped), 0);
+        // A seek far away lands without a drop.
+        player.GetPlayback()->SeekToTime(2.0);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (player.GetPlayback()->IsSeekPending() && std::chrono::steady_clock::now() < until)
+        {
+            GetVideoManager()->UpdateVideo(0.0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_FALSE(player.GetPlayback()->IsSeekPending());
+        for (int i = 0; i < 5; ++i)
+            GetVideoManager()->UpdateVideo(kFrame);
+        EXPECT_EQ(Count(kVideoFrameDropped), 0);
+        // A long stall passes frames.
+        GetVideoManager()->UpdateVideo(0.4);
+        for (int i = 0; i < 5; ++i)
+            GetVideoManager()->UpdateVideo(kFrame);
+        EXPECT_GT(Count(kVideoFrameDropped), 0);
+        player.Stop();
+    }
+}
+
 TEST_F(VideoPlayerTest, APausedApplicationHoldsThePlayers)
 {
     VideoPlayer& player = MakePlayer();

@@ -369,6 +369,7 @@ void VideoClipPlayback::CompleteSeeks()
     {
         m_Time = m_PendingSeeks[done - 1].target;
         m_PresentedIndex = -1;
+        m_FrameIndexUnknown = true;
         m_EndReached = false;
     }
     std::vector<PendingSeek> completed(m_PendingSeeks.begin(), m_PendingSeeks.begin() + std::ptrdiff_t(done));
@@ -429,6 +430,7 @@ void VideoClipPlayback::SeekToStart()
 {
     m_Time = 0.0;
     m_EndReached = false;
+    m_FrameIndexUnknown = true;
     if (m_Fallback || !m_Prepared)
         return;
     // The queued decoding stops, the frames go, and the media starts over at its first (key) frame.
@@ -522,6 +524,7 @@ bool VideoClipPlayback::DecodeDueFrames()
         m_Picture.swap(m_SparePicture);
         m_PresentedIndex = index;
         m_FrameChanged = true;
+        NotePresentedFrame(index);
     }
     // Decoding ahead on the job workers is the playback manager's, after every player's step.
     return true;
@@ -566,6 +569,19 @@ bool VideoClipPlayback::Update(double seconds)
     if (m_LoopPointCallback != nullptr)
         m_LoopPointCallback(m_LoopPointArgument);
     return true;
+}
+
+void VideoClipPlayback::NotePresentedFrame(int64_t index)
+{
+    if (!m_FrameIndexUnknown && m_Playing)
+    {
+        // Back to an earlier frame while playing: the clip wrapped.
+        const int64_t wrap = m_LastFrameIndex >= index ? int64_t(m_FrameCount) : 0;
+        if (index + wrap - 1 != m_LastFrameIndex && m_FrameDroppedCallback != nullptr)
+            m_FrameDroppedCallback(m_FrameDroppedArgument, index + wrap - m_LastFrameIndex - 1);
+    }
+    m_LastFrameIndex = index;
+    m_FrameIndexUnknown = index == -1;
 }
 
 bool VideoClipPlayback::TakeFrameChanged()

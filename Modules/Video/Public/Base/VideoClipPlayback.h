@@ -71,6 +71,14 @@ public:
     // passed; else every due frame is decoded in turn. On by default.
     void SetSkipOnDrop(bool skip) { m_SkipOnDrop = skip; }
     bool GetSkipOnDrop() const { return m_SkipOnDrop; }
+    // Called, while playing, when frames were passed without being shown, with
+    // how many (a wrap of a looping clip counts across its end).
+    typedef void (*FrameDroppedCallback)(void* argument, int64_t dropped);
+    void SetFrameDroppedCallback(FrameDroppedCallback callback, void* argument)
+    {
+        m_FrameDroppedCallback = callback;
+        m_FrameDroppedArgument = argument;
+    }
     // The frame last shown; -1 before one (and after a seek until its frame).
     int64_t GetPresentedFrameIndex() const { return m_PresentedIndex; }
 
@@ -144,6 +152,8 @@ private:
     bool IsClockHeld() const;
     void StartFallback(const std::string& error);
     bool DecodeDueFrames();
+    // A new frame is on show: frames passed since the last one are dropped.
+    void NotePresentedFrame(int64_t index);
     bool SetupAudioTrackOutput(uint16_t track, uint16_t channels, uint32_t sampleRate);
     void ReleaseAudioTrackOutputs();
     // Direct outputs follow the track settings.
@@ -176,6 +186,11 @@ private:
     VideoPlaybackMgr* m_Manager;
     LoopPointCallback m_LoopPointCallback;
     void* m_LoopPointArgument;
+    FrameDroppedCallback m_FrameDroppedCallback = nullptr;
+    void* m_FrameDroppedArgument = nullptr;
+    // The frame shown before the newest; unknown until a frame follows a start or a seek.
+    int64_t m_LastFrameIndex = -1;
+    bool m_FrameIndexUnknown = true;
     uint32_t m_PoolSize;
     int32_t m_ServiceCount = 0;
     float m_Priority = 1.0f;
