@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Modules/Audio/Public/AudioManager.h"
 #include "Modules/Video/Public/Base/VideoClipPlayback.h"
 #include "Modules/Video/Public/Base/MediaComponent.h"
 #include "Modules/Video/Public/VideoManager.h"
@@ -30,12 +31,16 @@ void VideoPlayer::Transfer(TransferFunction& transfer)
     transfer.Transfer(m_VideoClip, "m_VideoClip");
     if constexpr (!TransferFunction::IsRemapPPtrTransfer())
     {
+        transfer.Transfer(m_AudioOutputMode, "m_AudioOutputMode");
         transfer.Transfer(m_DirectAudioVolumes, "m_DirectAudioVolumes");
+        transfer.Align();
+        transfer.Transfer(m_EnabledAudioTracks, "m_EnabledAudioTracks");
         transfer.Align();
         transfer.Transfer(m_DirectAudioMutes, "m_DirectAudioMutes");
         transfer.Align();
         transfer.Transfer(m_ControlledAudioTrackCount, "m_ControlledAudioTrackCount");
         transfer.Transfer(m_PlayOnAwake, "m_PlayOnAwake");
+        transfer.Transfer(m_SkipOnDrop, "m_SkipOnDrop");
         transfer.Transfer(m_Looping, "m_Looping");
         transfer.Transfer(m_WaitForFirstFrame, "m_WaitForFirstFrame");
         transfer.Align();
@@ -65,6 +70,10 @@ void VideoPlayer::CheckConsistency()
     m_DirectAudioMutes.resize(m_ControlledAudioTrackCount);
     for (size_t i = old; i < m_DirectAudioMutes.size(); ++i)
         m_DirectAudioMutes[i] = 0;
+    const size_t oldEnabled = m_EnabledAudioTracks.size();
+    m_EnabledAudioTracks.resize(m_ControlledAudioTrackCount);
+    for (size_t i = oldEnabled; i < m_EnabledAudioTracks.size(); ++i)
+        m_EnabledAudioTracks[i] = 1;
     const size_t oldVolumes = m_DirectAudioVolumes.size();
     m_DirectAudioVolumes.resize(m_ControlledAudioTrackCount);
     for (size_t i = oldVolumes; i < m_DirectAudioVolumes.size(); ++i)
@@ -121,11 +130,21 @@ void VideoPlayer::Prepare()
         Queue(kVideoErrorReceived);
         return;
     }
+    m_Playback->SetFrameDroppedCallback(&VideoPlayer::OnFrameDropped, this);
     m_Playback->SetLoop(m_Looping);
+    m_Playback->SetSkipOnDrop(m_SkipOnDrop);
+    m_SkipOnDrop = m_Playback->GetSkipOnDrop();
+    // Before the open completes: the tracks are set up as it does.
+    ApplyAudioOutput();
     // The first frame is waited for: the clip opens on the background queue.
     m_Playback->WaitUntilPrepared();
     m_Prepared = true;
     m_FirstFramePresented = false;
+    for (uint16_t i = 0; i < m_DirectAudioVolumes.size(); ++i)
+    {
+        m_Playback->SetDirectAudioVolume(i, m_DirectAudioVolumes[i]);
+        m_Playback->SetDirectAudioMute(i, i < m_DirectAudioMutes.size() && m_DirectAudioMutes[i] != 0);
+    }
     // A clip whose data does not play is still shown (its still picture) and
     // ends on time; script code hears of the failure.
     if (m_Playback->IsFallback())
@@ -183,10 +202,46 @@ bool VideoPlayer::IsPlaying() const { return m_Playback && m_Playback->IsPlaying
 
 bool VideoPlayer::IsShowingStillPicture() const { return m_Playback && m_Playback->IsFallback(); }
 
+void VideoPlayer::ApplyAudioOutput()
+{
+    if (m_Playback == nullptr || m_AudioOutputMode == kVideoAudioOutputNone)
+        return;
+    const AudioManager* audio = GetAudioManagerPtr();
+    // The clip playback can always set a direct output's volume.
+    const bool direct = audio == nullptr || !audio->IsAudioDisabled();
+    for (uint16_t i = 0; i < m_ControlledAudioTrackCount; ++i)
+    {
+        // No audio source can be named here: the source mode outputs nothing.
+        const bool wanted = i < m_EnabledAudioTracks.size() && m_EnabledAudioTracks[i] != 0;
+        const bool output = wanted && (m_AudioOutputMode == kVideoAudioOutputAPIOnly ||
+            (m_AudioOutputMode != kVideoAudioOutputAudioSource && direct));
+        m_Playback->SetAudioTrackOutput(i, output, m_AudioOutputMode == kVideoAudioOutputAPIOnly);
+    }
+    if (m_AudioOutputMode == kVideoAudioOutputDirect && m_ControlledAudioTrackCount > 0 && !direct)
+        WarningStringObject("Direct audio output mode not yet supported for this VideoPlayer backend. Use the AudioSource output mode instead.", this);
+}
+
 void VideoPlayer::SetDirectAudioMute(uint16_t track, bool mute)
 {
-    if (track < m_DirectAudioMutes.size())
-        m_DirectAudioMutes[track] = mute ? 1 : 0;
+    if (track >= m_DirectAudioMutes.size())
+        return;
+    m_DirectAudioMutes[track] = mute ? 1 : 0;
+    if (m_Playback)
+        m_Playback->SetDirectAudioMute(track, mute);
+}
+
+void VideoPlayer::SetDirectAudioVolume(uint16_t track, float volume)
+{
+    if (track >= m_DirectAudioVolumes.size())
+        return;
+    m_DirectAudioVolumes[track] = volume;
+    if (m_Playback)
+        m_Playback->SetDirectAudioVolume(track, volume);
+}
+
+float VideoPlayer::GetDirectAudioVolume(uint16_t track) const
+{
+    return track < m_DirectAudioVolumes.size() ? m_DirectAudioVolumes[track] : 0.0f;
 }
 
 bool VideoPlayer::GetDirectAudioMute(uint16_t track) const
@@ -194,7 +249,17 @@ bool VideoPlayer::GetDirectAudioMute(uint16_t track) const
     return track < m_DirectAudioMutes.size() && m_DirectAudioMutes[track] != 0;
 }
 
-double VideoPlayer::GetTime() const { return m_Playback ? m_Playback->GetTime() : 0.0; }
+double VideoPlayer::GetTime() const
+{
+    if (!m_Playback)
+        return 0.0;
+    if (m_SkipOnDrop)
+        return m_Playback->GetTime();
+    // Not skipping, the picture may trail the clock: the time is the shown frame's.
+    const double rate = m_Playback->GetFrameRate();
+    const double t = rate > 0.0 ? double(m_Playback->GetPresentedFrameIndex()) / rate : 0.0;
+    return t > 0.0 ? t : 0.0;
+}
 
 float VideoPlayer::GetFrameRate() const
 {
@@ -232,12 +297,12 @@ void VideoPlayer::PresentFrame()
         }
         m_TextureID = m_Texture->GetInstanceID();
     }
-    // Textures are stored bottom row first.
-    std::vector<ColorRGBA32> flipped(picture.size());
+    // Textures are stored bottom row first; the buffer is kept from frame to frame.
+    m_FlippedPicture.resize(picture.size());
     for (int32_t row = 0; row < height; ++row)
         std::copy_n(picture.data() + size_t(height - 1 - row) * size_t(width), size_t(width),
-            flipped.data() + size_t(row) * size_t(width));
-    m_Texture->SetPixels32(0, flipped.data(), flipped.size());
+            m_FlippedPicture.data() + size_t(row) * size_t(width));
+    m_Texture->SetPixels32(0, m_FlippedPicture.data(), m_FlippedPicture.size());
     m_Texture->UploadAsIs();
     m_FirstFramePresented = true;
 }
@@ -255,13 +320,27 @@ void VideoPlayer::ReleaseTexture()
     if (m_Texture != nullptr)
         DeleteObjectAndUnregister(m_Texture);
     m_Texture = nullptr;
+    m_FlippedPicture = std::vector<ColorRGBA32>();
     m_TextureID = 0;
 }
 
 void VideoPlayer::OnLoopPointReached(void* player)
 {
     VideoPlayer& self = *static_cast<VideoPlayer*>(player);
+    // An ended clip is no longer asked for: the application's return from a
+    // pause must not start it over.
+    if (!self.m_Looping)
+    {
+        self.m_PlayConditions[2] = false;
+        if (self.m_Playback)
+            self.m_Playback->Pause();
+    }
     self.Queue(kVideoLoopPointReached);
+}
+
+void VideoPlayer::OnFrameDropped(void* player, int64_t)
+{
+    static_cast<VideoPlayer*>(player)->Queue(kVideoFrameDropped);
 }
 
 void VideoPlayer::FrameUpdate(double seconds)

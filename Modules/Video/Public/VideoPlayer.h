@@ -16,6 +16,15 @@
 class Texture2D;
 class VideoClipPlayback;
 
+// Where the video's audio tracks go.
+enum VideoAudioOutputMode : int32_t
+{
+    kVideoAudioOutputNone = 0,
+    kVideoAudioOutputAudioSource = 1,
+    kVideoAudioOutputDirect = 2,
+    kVideoAudioOutputAPIOnly = 3,
+};
+
 enum VideoPlayerEvent : int32_t
 {
     kVideoClockResyncOccurred,
@@ -57,6 +66,10 @@ public:
     void SetPlayCondition(int32_t condition, bool set);
     void SetDirectAudioMute(uint16_t track, bool mute);
     bool GetDirectAudioMute(uint16_t track) const;
+    void SetDirectAudioVolume(uint16_t track, float volume);
+    float GetDirectAudioVolume(uint16_t track) const;
+    // The playback, while there is one (made by Prepare and Play).
+    VideoClipPlayback* GetPlayback() const { return m_Playback; }
     uint16_t GetControlledAudioTrackCount() const { return m_ControlledAudioTrackCount; }
     bool IsPlaying() const;
     bool IsPrepared() const { return m_Prepared; }
@@ -75,17 +88,25 @@ public:
 
     PPtr<VideoClip> m_VideoClip;
     bool m_PlayOnAwake = true;
+    // Off, every frame is shown in turn and the time is the shown frame's.
+    bool m_SkipOnDrop = true;
     bool m_Looping = false;
     bool m_WaitForFirstFrame = true;
+    int32_t m_AudioOutputMode = kVideoAudioOutputNone;
     uint16_t m_ControlledAudioTrackCount = 0;
+    // A cleared flag keeps its track from any output.
+    dynamic_array<uint8_t> m_EnabledAudioTracks;
     dynamic_array<uint8_t> m_DirectAudioMutes;
     dynamic_array<float> m_DirectAudioVolumes;
 
 private:
     void Refresh(bool stopFirst);
+    // Hands each controlled track's destination to the new playback.
+    void ApplyAudioOutput();
     void Queue(VideoPlayerEvent event) { m_PendingEvents.push_back(event); }
     // The playback's end or loop point: the event.
     static void OnLoopPointReached(void* player);
+    static void OnFrameDropped(void* player, int64_t dropped);
     void PresentFrame();
     void ReleaseTexture();
     void ReleasePlayback();
@@ -93,6 +114,7 @@ private:
     // Made and destroyed by the playback manager.
     VideoClipPlayback* m_Playback = nullptr;
     Texture2D* m_Texture = nullptr;
+    std::vector<ColorRGBA32> m_FlippedPicture;
     int32_t m_TextureID = 0;
     bool m_Prepared = false;
     bool m_FirstFramePresented = false;

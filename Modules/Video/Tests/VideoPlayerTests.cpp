@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Modules/Audio/Public/AudioSampleProvider.h"
 #include "Modules/Video/Public/Base/MediaComponent.h"
 #include "Modules/Video/Public/Base/VideoClipPlayback.h"
 #include "Modules/Video/Public/Base/VideoMediaPlayback.h"
@@ -259,6 +260,169 @@ TEST_F(VideoPlayerTest, DirectAudioMuteCoversTheClipsTracksOnly)
     EXPECT_FALSE(silent.GetDirectAudioMute(0));
 }
 
+// A clip's audio track goes where the player's output mode sends it: nowhere
+// (not even decoded), or into a sample provider the decoding jobs fill; the
+// player's volumes and mutes reach the playback's track settings.
+TEST_F(VideoPlayerTest, AudioTracksAreDecodedOnlyIntoTheOutputThePlayerChose)
+{
+    VideoClipFormat format;
+    format.width = 32;
+    format.height = 18;
+    format.framesPerSecond = 10;
+    format.frames = 30;
+    format.vorbisSampleRate = 22050;
+    const std::vector<uint8_t> bytes = WriteWebMClip(format, [&](int32_t frame, uint8_t* rgb) {
+        std::fill(rgb, rgb + size_t(format.width) * size_t(format.height) * 3, uint8_t(40 + frame * 5));
+    });
+    ASSERT_FALSE(bytes.empty());
+    const struct
+    {
+        VideoAudioOutputMode mode;
+        bool trackFlag;
+        bool enabled;
+        bool provider;
+    } cases[] = {
+        {kVideoAudioOutputNone, true, false, false},
+        {kVideoAudioOutputAudioSource, true, false, false}, // no audio source to play it
+        {kVideoAudioOutputAPIOnly, false, false, false},
+        {kVideoAudioOutputAPIOnly, true, true, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(int(c.mode) * 10 + c.trackFlag);
+        VideoClip* clip = MakeClip(&bytes);
+        clip->m_Width = clip->m_ProxyWidth = uint32_t(format.width);
+        clip->m_Height = clip->m_ProxyHeight = uint32_t(format.height);
+        clip->m_FrameRate = format.framesPerSecond;
+        clip->m_FrameCount = uint64_t(format.frames);
+        clip->m_AudioChannelCount.push_back(1);
+        clip->m_AudioSampleRate.push_back(22050);
+        VideoPlayer& player = MakePlayer();
+        player.m_AudioOutputMode = c.mode;
+        player.SetClip(clip);
+        ASSERT_EQ(player.GetControlledAudioTrackCount(), 1);
+        player.m_DirectAudioVolumes[0] = 0.5f;
+        player.m_EnabledAudioTracks[0] = c.trackFlag;
+        player.Play();
+        VideoClipPlayback* playback = player.GetPlayback();
+        ASSERT_NE(playback, nullptr);
+        ASSERT_FALSE(playback->IsFallback()) << playback->GetError();
+        EXPECT_EQ(playback->GetAudioTrackCount(), 1);
+        EXPECT_EQ(playback->IsAudioTrackEnabled(0), c.enabled);
+        // The player's settings, and one beyond the tracks that takes nothing.
+        EXPECT_FLOAT_EQ(playback->GetDirectAudioVolume(0), 0.5f);
+        player.SetDirectAudioMute(0, true);
+        EXPECT_TRUE(playback->GetDirectAudioMute(0));
+        playback->SetDirectAudioVolume(1, 0.7f);
+        EXPECT_FLOAT_EQ(playback->GetDirectAudioVolume(1), 0.0f);
+        EXPECT_FALSE(playback->GetDirectAudioMute(1));
+
+        const uint32_t id = playback->GetAudioTrackSampleProviderID(0);
+        EXPECT_EQ(id != 0, c.provider);
+        for (int i = 0; i < 10; ++i)
+            GetVideoManager()->UpdateVideo(0.1);
+        // What does not fit in the ring waits in the media: nothing is thrown away.
+        for (const std::string& line : s_Log)
+            EXPECT_EQ(line.find("overflow"), std::string::npos) << line;
+        if (!c.provider)
+            continue;
+        AudioSampleProvider* provider = AudioSampleProvider::Acquire(id);
+        ASSERT_NE(provider, nullptr);
+        EXPECT_EQ(provider->GetChannelCount(), 1);
+        EXPECT_EQ(provider->GetSampleRate(), 22050u);
+        // A second played, and the decoding ahead: the one-second ring is well filled.
+        const uint32_t buffered = provider->BufferedFrameCount();
+        EXPECT_GT(buffered, 11025u);
+        // A seek drops what was queued.
+        playback->SeekToTime(0.2);
+        EXPECT_GE(provider->GetPendingSkip(), int32_t(buffered));
+        provider->Release();
+        // Stopping releases the playback, and with it the provider once its jobs are over.
+        player.Stop();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (AudioSampleProvider::Has(id) && std::chrono::steady_clock::now() < until)
+        {
+            GetVideoManager()->UpdateVideo(0.0);
+            GetBackgroundJobQueue()->ExecuteMainThreadJobs();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_FALSE(AudioSampleProvider::Has(id));
+    }
+
+    // The intro clip has no audio: no track settings, and muting reaches nothing.
+    VideoPlayer& silent = MakePlayer();
+    silent.m_AudioOutputMode = kVideoAudioOutputAPIOnly;
+    silent.SetClip(MakeClip());
+    silent.Play();
+    ASSERT_NE(silent.GetPlayback(), nullptr);
+    EXPECT_EQ(silent.GetPlayback()->GetAudioTrackCount(), 0);
+    silent.GetPlayback()->SetDirectAudioMute(0, true);
+    EXPECT_FALSE(silent.GetPlayback()->GetDirectAudioMute(0));
+}
+
+// The player hands its skip-on-drop setting to the playback; not skipping, its
+// time is the shown frame's rather than the clock's.
+TEST_F(VideoPlayerTest, ThePlayersSkipOnDropReachesThePlaybackAndSetsWhichTimeItReports)
+{
+    for (const bool skip : {true, false})
+    {
+        SCOPED_TRACE(skip);
+        VideoPlayer& player = MakePlayer();
+        player.m_SkipOnDrop = skip;
+        player.SetClip(MakeClip());
+        player.Play();
+        VideoClipPlayback* playback = player.GetPlayback();
+        ASSERT_NE(playback, nullptr);
+        EXPECT_EQ(playback->GetSkipOnDrop(), skip);
+        EXPECT_EQ(player.m_SkipOnDrop, skip);
+        for (int i = 0; i < 10; ++i)
+            GetVideoManager()->UpdateVideo(kFrame);
+        ASSERT_GT(playback->GetPresentedFrameIndex(), 0);
+        const double shown = double(playback->GetPresentedFrameIndex()) / playback->GetFrameRate();
+        EXPECT_DOUBLE_EQ(player.GetTime(), skip ? playback->GetTime() : shown);
+        player.Stop();
+    }
+}
+
+// Frames passed without being shown raise the frame-dropped event; a steady
+// run, a looping clip's wrap and the first frame after a seek do not.
+TEST_F(VideoPlayerTest, FramesPassedUnshownRaiseTheFrameDroppedEvent)
+{
+    for (const bool skip : {true, false})
+    {
+        SCOPED_TRACE(skip);
+        s_Events.clear();
+        VideoPlayer& player = MakePlayer();
+        player.m_SkipOnDrop = skip;
+        player.m_Looping = true;
+        player.SetClip(MakeClip());
+        player.Play();
+        // Across the end (3 s) at one frame a step.
+        for (int i = 0; i < 120; ++i)
+            GetVideoManager()->UpdateVideo(kFrame);
+        EXPECT_GT(Count(kVideoLoopPointReached), 0);
+        EXPECT_EQ(Count(kVideoFrameDropped), 0);
+        // A seek far away lands without a drop.
+        player.GetPlayback()->SeekToTime(2.0);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (player.GetPlayback()->IsSeekPending() && std::chrono::steady_clock::now() < until)
+        {
+            GetVideoManager()->UpdateVideo(0.0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_FALSE(player.GetPlayback()->IsSeekPending());
+        for (int i = 0; i < 5; ++i)
+            GetVideoManager()->UpdateVideo(kFrame);
+        EXPECT_EQ(Count(kVideoFrameDropped), 0);
+        // A long stall passes frames.
+        GetVideoManager()->UpdateVideo(0.4);
+        for (int i = 0; i < 5; ++i)
+            GetVideoManager()->UpdateVideo(kFrame);
+        EXPECT_GT(Count(kVideoFrameDropped), 0);
+        player.Stop();
+    }
+}
+
 TEST_F(VideoPlayerTest, APausedApplicationHoldsThePlayers)
 {
     VideoPlayer& player = MakePlayer();
@@ -271,6 +435,18 @@ TEST_F(VideoPlayerTest, APausedApplicationHoldsThePlayers)
     GetVideoManager()->OnPauseChanged(false);
     EXPECT_TRUE(player.IsPlaying());
     EXPECT_NEAR(RunUntilEnd(10.0), 3.0, 2 * kFrame);
+
+    // An ended clip stays ended across the next pause.
+    s_Events.clear();
+    GetVideoManager()->OnPauseChanged(true);
+    GetVideoManager()->OnPauseChanged(false);
+    GetVideoManager()->UpdateVideo(kFrame);
+    EXPECT_FALSE(player.IsPlaying());
+    EXPECT_EQ(Count(kVideoStarted), 0);
+    EXPECT_EQ(Count(kVideoLoopPointReached), 0);
+    // The script's own Play starts it again.
+    player.Play();
+    EXPECT_TRUE(player.IsPlaying());
 }
 
 TEST_F(VideoPlayerTest, ADisabledPlayerRefusesToPlay)

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Modules/Video/Public/VideoClip.h"
-
+#include "Modules/Audio/Public/AudioSampleProvider.h"
 #include "Modules/Video/Public/Base/VideoMediaPlayback.h"
+#include "Modules/Video/Public/VideoClip.h"
 #include "Runtime/Jobs/BackgroundJobQueue.h"
 
 std::atomic<uint32_t> VideoClipPlayback::s_Alive {0};
@@ -60,6 +60,7 @@ VideoClipPlayback::~VideoClipPlayback()
     // The output's jobs use the media: it goes first.
     m_Output.reset();
     m_Media.reset();
+    ReleaseAudioTrackOutputs();
     delete m_OpenRecord.exchange(nullptr);
     --s_Alive;
 }
@@ -111,8 +112,155 @@ void VideoClipPlayback::CompleteOpen()
         m_FrameCount = m_Media->GetFrameCount();
     if (m_FrameRate <= 0.0 && m_Length > 0.0)
         m_FrameRate = double(m_FrameCount) / m_Length;
+    m_AudioTrackSettings.assign(m_Media->GetAttributes().GetAudioTrackCount(), AudioTrackSettings());
+    // Before the first decoding job: the jobs read the tracks' routing unguarded.
+    for (uint16_t track = 0; track < m_AudioTrackSettings.size(); ++track)
+        EnableAudioTrack(track);
     m_PresentedIndex = -1;
     DecodeDueFrames();
+}
+
+void VideoClipPlayback::Play()
+{
+    m_Playing = true;
+    for (AudioTrack& t : m_AudioTracks)
+        if (t.provider != nullptr)
+            t.provider->SetActive(true);
+}
+
+void VideoClipPlayback::Pause()
+{
+    m_Playing = false;
+    for (AudioTrack& t : m_AudioTracks)
+        if (t.provider != nullptr)
+            t.provider->SetActive(false);
+}
+
+void VideoClipPlayback::SetAudioTrackOutput(uint16_t track, bool enabled, bool apiOnly)
+{
+    // Tracks cut off lose their outputs and providers.
+    for (size_t i = size_t(track) + 1; i < m_AudioTracks.size(); ++i)
+    {
+        AudioTrack& t = m_AudioTracks[i];
+        if (t.output != nullptr)
+            DestroyProviderChannel(t.output);
+        if (t.provider != nullptr)
+        {
+            t.provider->Release();
+            AudioSampleProvider::Destroy(t.providerID);
+        }
+    }
+    m_AudioTracks.resize(size_t(track) + 1);
+    m_AudioTracks[track].enabled = enabled;
+    m_AudioTracks[track].apiOnly = apiOnly;
+}
+
+uint32_t VideoClipPlayback::GetAudioTrackSampleProviderID(uint16_t track) const
+{
+    return track < m_AudioTracks.size() && m_AudioTracks[track].ready ? m_AudioTracks[track].providerID : 0;
+}
+
+uint16_t VideoClipPlayback::GetAudioTrackCount() const
+{
+    return m_Media && m_Prepared ? m_Media->GetAttributes().GetAudioTrackCount() : 0;
+}
+
+float VideoClipPlayback::GetDirectAudioVolume(uint16_t track) const
+{
+    return track < m_AudioTrackSettings.size() ? m_AudioTrackSettings[track].volume : 0.0f;
+}
+
+void VideoClipPlayback::SetDirectAudioVolume(uint16_t track, float volume)
+{
+    if (track < m_AudioTrackSettings.size())
+        m_AudioTrackSettings[track].volume = volume;
+}
+
+bool VideoClipPlayback::GetDirectAudioMute(uint16_t track) const
+{
+    return track < m_AudioTrackSettings.size() && m_AudioTrackSettings[track].mute != 0;
+}
+
+void VideoClipPlayback::SetDirectAudioMute(uint16_t track, bool mute)
+{
+    if (track < m_AudioTrackSettings.size())
+        m_AudioTrackSettings[track].mute = mute ? 1 : 0;
+}
+
+bool VideoClipPlayback::EnableAudioTrack(uint16_t track)
+{
+    if (!m_Media)
+        return false;
+    const MediaAttributes& attributes = m_Media->GetAttributes();
+    const uint16_t channels = attributes.GetAudioChannelCount(track);
+    const uint32_t rate = attributes.GetAudioSampleRate(track);
+    // A track nobody takes is not decoded: its samples would pile up in the media.
+    const bool enabled = channels != 0 && rate != 0 && IsAudioTrackEnabled(track);
+    const bool taken = m_Media->SetAudioTrackEnabled(track, enabled);
+    if (enabled)
+        return SetupAudioTrackOutput(track, channels, rate);
+    return taken;
+}
+
+bool VideoClipPlayback::SetupAudioTrackOutput(uint16_t track, uint16_t channels, uint32_t sampleRate)
+{
+    if (channels == 0 || sampleRate == 0)
+        return true;
+    if (!IsAudioTrackEnabled(track))
+        return false;
+    AudioTrack& t = m_AudioTracks[track];
+    const uint32_t id = AudioSampleProvider::Create(channels, sampleRate);
+    AudioSampleProvider* provider = id != 0 ? AudioSampleProvider::Acquire(id) : nullptr;
+    if (provider == nullptr)
+    {
+        t.ready = false;
+        return false;
+    }
+    t.providerID = id;
+    t.provider = provider;
+    provider->SetActive(IsPlaying());
+    bool result = true;
+    if (!t.apiOnly)
+    {
+        t.output = CreateProviderChannel(id);
+        result = t.output != nullptr;
+    }
+    t.ready = result;
+    if (result && m_Output)
+        m_Output->SetAudioTrackProvider(track, provider);
+    return result;
+}
+
+void VideoClipPlayback::ReleaseAudioTrackOutputs()
+{
+    for (AudioTrack& t : m_AudioTracks)
+    {
+        if (t.output != nullptr)
+            DestroyProviderChannel(t.output);
+        if (t.provider != nullptr)
+        {
+            t.provider->Release();
+            AudioSampleProvider::Destroy(t.providerID);
+        }
+    }
+    m_AudioTracks.clear();
+}
+
+void VideoClipPlayback::UpdateAudioRouting()
+{
+    for (size_t track = 0; track < m_AudioTracks.size(); ++track)
+    {
+        AudioTrack& t = m_AudioTracks[track];
+        if (t.output != nullptr && t.ready)
+            SetProviderChannelVolume(t.output, GetDirectAudioMute(uint16_t(track)) ? 0.0f : GetDirectAudioVolume(uint16_t(track)));
+    }
+}
+
+void VideoClipPlayback::DiscardQueuedAudio()
+{
+    for (AudioTrack& t : m_AudioTracks)
+        if (t.provider != nullptr && t.ready)
+            t.provider->SkipAllFrames();
 }
 
 void VideoClipPlayback::WaitUntilPrepared()
@@ -163,13 +311,17 @@ void VideoClipPlayback::SeekToTime(double t, SeekCallback callback, void* argume
     if (!IsSeekPending() && current >= 0 && (target == current || target == current + 1))
     {
         if (target == current + 1)
+        {
+            DiscardQueuedAudio();
             StepForward();
+        }
         // Frames decoded after a wrap carry the loops played so far.
         m_Time = CompletedLoops() * m_Length + t;
         if (callback != nullptr)
             callback(argument);
         return;
     }
+    DiscardQueuedAudio();
     ++m_Generation;
     // The time reads as the target at once; the pictures follow when the seek job is done.
     m_Time = t;
@@ -217,6 +369,7 @@ void VideoClipPlayback::CompleteSeeks()
     {
         m_Time = m_PendingSeeks[done - 1].target;
         m_PresentedIndex = -1;
+        m_FrameIndexUnknown = true;
         m_EndReached = false;
     }
     std::vector<PendingSeek> completed(m_PendingSeeks.begin(), m_PendingSeeks.begin() + std::ptrdiff_t(done));
@@ -277,6 +430,7 @@ void VideoClipPlayback::SeekToStart()
 {
     m_Time = 0.0;
     m_EndReached = false;
+    m_FrameIndexUnknown = true;
     if (m_Fallback || !m_Prepared)
         return;
     // The queued decoding stops, the frames go, and the media starts over at its first (key) frame.
@@ -370,6 +524,7 @@ bool VideoClipPlayback::DecodeDueFrames()
         m_Picture.swap(m_SparePicture);
         m_PresentedIndex = index;
         m_FrameChanged = true;
+        NotePresentedFrame(index);
     }
     // Decoding ahead on the job workers is the playback manager's, after every player's step.
     return true;
@@ -381,6 +536,7 @@ bool VideoClipPlayback::Update(double seconds)
         CompleteOpen();
     if (!m_Prepared || m_DestroyRequested)
         return false;
+    UpdateAudioRouting();
     CompleteSeeks();
     // The media is the seek job's until it completes; the clock waits for a seek
     // the owner asked for.
@@ -413,6 +569,19 @@ bool VideoClipPlayback::Update(double seconds)
     if (m_LoopPointCallback != nullptr)
         m_LoopPointCallback(m_LoopPointArgument);
     return true;
+}
+
+void VideoClipPlayback::NotePresentedFrame(int64_t index)
+{
+    if (!m_FrameIndexUnknown && m_Playing)
+    {
+        // Back to an earlier frame while playing: the clip wrapped.
+        const int64_t wrap = m_LastFrameIndex >= index ? int64_t(m_FrameCount) : 0;
+        if (index + wrap - 1 != m_LastFrameIndex && m_FrameDroppedCallback != nullptr)
+            m_FrameDroppedCallback(m_FrameDroppedArgument, index + wrap - m_LastFrameIndex - 1);
+    }
+    m_LastFrameIndex = index;
+    m_FrameIndexUnknown = index == -1;
 }
 
 bool VideoClipPlayback::TakeFrameChanged()

@@ -16,6 +16,8 @@
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Math/Color.h"
 
+class AudioSampleProvider;
+struct AudioSampleProviderChannel;
 class VideoClip;
 class VideoPlaybackMgr;
 
@@ -48,8 +50,9 @@ public:
     // Times the manager picked it recently.
     int32_t GetServiceCount() const { return m_ServiceCount; }
 
-    void Play() { m_Playing = true; }
-    void Pause() { m_Playing = false; }
+    // The tracks' sample providers play and pause with the playback.
+    void Play();
+    void Pause();
     bool IsPlaying() const { return m_Playing; }
     // Back to the first frame.
     void SeekToStart();
@@ -68,6 +71,16 @@ public:
     // passed; else every due frame is decoded in turn. On by default.
     void SetSkipOnDrop(bool skip) { m_SkipOnDrop = skip; }
     bool GetSkipOnDrop() const { return m_SkipOnDrop; }
+    // Called, while playing, when frames were passed without being shown, with
+    // how many (a wrap of a looping clip counts across its end).
+    typedef void (*FrameDroppedCallback)(void* argument, int64_t dropped);
+    void SetFrameDroppedCallback(FrameDroppedCallback callback, void* argument)
+    {
+        m_FrameDroppedCallback = callback;
+        m_FrameDroppedArgument = argument;
+    }
+    // The frame last shown; -1 before one (and after a seek until its frame).
+    int64_t GetPresentedFrameIndex() const { return m_PresentedIndex; }
 
     // Advances the clock by `seconds` while playing and decodes the frames that
     // became due. At the end of the clip it pauses and calls the loop-point
@@ -89,6 +102,24 @@ public:
     double GetLength() const { return m_Length; }
     double GetFrameRate() const { return m_FrameRate; }
     uint64_t GetFrameCount() const { return m_FrameCount; }
+    // Audio tracks. The owner says where each goes: the table ends at `track`
+    // (tracks after it are released); API only, its samples are only queued.
+    void SetAudioTrackOutput(uint16_t track, bool enabled, bool apiOnly);
+    bool IsAudioTrackEnabled(uint16_t track) const { return track < m_AudioTracks.size() && m_AudioTracks[track].enabled; }
+    // The provider the track's samples go into once its output is set up; 0 without one.
+    uint32_t GetAudioTrackSampleProviderID(uint16_t track) const;
+    // The open media's tracks (0 before the open and without media).
+    uint16_t GetAudioTrackCount() const;
+    // Settings of the direct output; a track beyond the media's reads 0 / false and takes no setting.
+    float GetDirectAudioVolume(uint16_t track) const;
+    void SetDirectAudioVolume(uint16_t track, float volume);
+    bool GetDirectAudioMute(uint16_t track) const;
+    void SetDirectAudioMute(uint16_t track, bool mute);
+    // Decodes the track's audio only when it has a format and its output is
+    // wanted; then sets the output up. Whether the track is set up (or, not
+    // wanted, whether the media took the setting).
+    bool EnableAudioTrack(uint16_t track);
+
     // The clip's data does not play; the still picture stands in for it.
     bool IsFallback() const { return m_Fallback; }
     // Why the data does not play; empty when it does.
@@ -121,6 +152,13 @@ private:
     bool IsClockHeld() const;
     void StartFallback(const std::string& error);
     bool DecodeDueFrames();
+    // A new frame is on show: frames passed since the last one are dropped.
+    void NotePresentedFrame(int64_t index);
+    bool SetupAudioTrackOutput(uint16_t track, uint16_t channels, uint32_t sampleRate);
+    void ReleaseAudioTrackOutputs();
+    // Direct outputs follow the track settings.
+    void UpdateAudioRouting();
+    void DiscardQueuedAudio();
 
     const VideoClip* m_Clip;
     bool OpenMedia(std::string& error);
@@ -148,6 +186,11 @@ private:
     VideoPlaybackMgr* m_Manager;
     LoopPointCallback m_LoopPointCallback;
     void* m_LoopPointArgument;
+    FrameDroppedCallback m_FrameDroppedCallback = nullptr;
+    void* m_FrameDroppedArgument = nullptr;
+    // The frame shown before the newest; unknown until a frame follows a start or a seek.
+    int64_t m_LastFrameIndex = -1;
+    bool m_FrameIndexUnknown = true;
     uint32_t m_PoolSize;
     int32_t m_ServiceCount = 0;
     float m_Priority = 1.0f;
@@ -165,4 +208,21 @@ private:
     // Written by the open job, taken up by the main thread once the open fence is done.
     std::atomic<OpenRecord*> m_OpenRecord {nullptr};
     static std::atomic<uint32_t> s_Alive;
+
+    struct AudioTrack
+    {
+        AudioSampleProviderChannel* output = nullptr;
+        uint32_t providerID = 0;
+        AudioSampleProvider* provider = nullptr; // a counted reference
+        bool enabled = false;
+        bool ready = true;
+        bool apiOnly = false;
+    };
+    std::vector<AudioTrack> m_AudioTracks;
+    struct AudioTrackSettings
+    {
+        float volume = 1.0f;
+        uint8_t mute = 0;
+    };
+    std::vector<AudioTrackSettings> m_AudioTrackSettings;
 };

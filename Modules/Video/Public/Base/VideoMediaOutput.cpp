@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "Modules/Audio/Public/AudioSampleProvider.h"
 #include "Modules/Video/Public/Media/VP8/WebMVP8Media.h"
 
 VideoFramePool::~VideoFramePool() { FreeAll(); }
@@ -189,7 +190,42 @@ VideoMediaMemoryOutput::VideoMediaMemoryOutput(VP8VideoMedia& media, double fram
     m_Pool.CreateFrames(std::min<size_t>(poolSize, size_t(media.GetFrameCount())), media.GetWidth(), media.GetHeight());
 }
 
-VideoMediaMemoryOutput::~VideoMediaMemoryOutput() { Flush(); }
+VideoMediaMemoryOutput::~VideoMediaMemoryOutput()
+{
+    Flush();
+    for (AudioSampleProvider* provider : m_AudioProviders)
+        if (provider != nullptr)
+            provider->Release();
+}
+
+void VideoMediaMemoryOutput::SetAudioTrackProvider(uint16_t track, AudioSampleProvider* provider)
+{
+    if (track >= m_AudioProviders.size())
+        m_AudioProviders.resize(size_t(track) + 1, nullptr);
+    if (provider != nullptr)
+        provider->AddRef();
+    if (m_AudioProviders[track] != nullptr)
+        m_AudioProviders[track]->Release();
+    m_AudioProviders[track] = provider;
+}
+
+void VideoMediaMemoryOutput::RouteAudio()
+{
+    for (size_t track = 0; track < m_AudioProviders.size(); ++track)
+    {
+        AudioSampleProvider* provider = m_AudioProviders[track];
+        if (provider == nullptr || provider->GetChannelCount() == 0)
+            continue;
+        // Only what fits in the provider's ring: the rest waits in the media for a later job.
+        const uint32_t free = provider->FreeFrameCount();
+        if (free == 0)
+            continue;
+        m_AudioBlock.resize(size_t(free) * provider->GetChannelCount());
+        if (!m_Media.ReadAudioSamples(uint16_t(track), m_AudioBlock) || m_AudioBlock.empty())
+            continue;
+        provider->PushSampleFrames(m_AudioBlock.data(), uint32_t(m_AudioBlock.size() / provider->GetChannelCount()));
+    }
+}
 
 uint32_t VideoMediaMemoryOutput::GetFramesToDecode()
 {
@@ -242,6 +278,8 @@ void VideoMediaMemoryOutput::RunDecodeJob(void* data)
                 const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 out.m_AverageDecode = out.m_AverageDecode.load() * 0.9 + seconds * 0.1;
             }
+            if (decoded)
+                out.RouteAudio();
             else
             {
                 out.m_Pool.ReleaseUnfilled(frame);

@@ -69,6 +69,8 @@ private:
 };
 
 // The memory output: RGBA frames decoded on jobs into the pool.
+class AudioSampleProvider;
+
 class VideoMediaMemoryOutput
 {
 public:
@@ -116,10 +118,14 @@ public:
     std::string TakeDecodeError();
     VideoFramePool& GetPool() { return m_Pool; }
     double GetAverageDecodeSeconds() const { return m_AverageDecode.load(); }
+    // The audio the decoding jobs read of track `track` goes on into `provider`
+    // (a counted reference is held; null stops it). Set while no job runs.
+    void SetAudioTrackProvider(uint16_t track, AudioSampleProvider* provider);
 
 private:
     struct DecodeJob;
     static void RunDecodeJob(void* data);
+    void RouteAudio();
 
     VP8VideoMedia& m_Media;
     double m_FrameRate;
@@ -132,4 +138,6 @@ private:
     JobFence m_LastFence;
     std::mutex m_ErrorMutex;
     std::string m_DecodeError;
+    std::vector<AudioSampleProvider*> m_AudioProviders;
+    std::vector<float> m_AudioBlock;
 };

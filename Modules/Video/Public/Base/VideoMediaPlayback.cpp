@@ -90,6 +90,7 @@ void VideoPlaybackMgr::DestroyPlayback(VideoClipPlayback* playback)
         return;
     // Its owner is going: nothing more is told to it.
     playback->m_LoopPointCallback = nullptr;
+    playback->m_FrameDroppedCallback = nullptr;
     if (!playback->CanDestroy())
     {
         // Its open job still uses it: the open's completion calls back here.

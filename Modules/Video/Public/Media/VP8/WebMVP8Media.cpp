@@ -136,10 +136,12 @@ std::unique_ptr<VP8VideoMedia::AudioDecoder> VP8VideoMedia::CreateAudioTrackDeco
     return decoder;
 }
 
-void VP8VideoMedia::SetAudioTrackEnabled(uint16_t track, bool enabled)
+bool VP8VideoMedia::SetAudioTrackEnabled(uint16_t track, bool enabled)
 {
-    if (HasAudioDecoder(track))
-        m_Audio[track]->enabled = enabled;
+    if (!HasAudioDecoder(track))
+        return false;
+    m_Audio[track]->enabled = enabled;
+    return true;
 }
 
 bool VP8VideoMedia::ReadAudioSamples(uint16_t track, std::vector<float>& out)

@@ -51,7 +51,8 @@ public:
     // Vorbis tracks in track order; a track that cannot be decoded stays silent.
     uint16_t GetAudioTrackCount() const { return uint16_t(m_Audio.size()); }
     bool HasAudioDecoder(uint16_t track) const { return track < m_Audio.size() && m_Audio[track] != nullptr; }
-    void SetAudioTrackEnabled(uint16_t track, bool enabled);
+    // Whether audio of the track is decoded; false for a track without a decoder.
+    bool SetAudioTrackEnabled(uint16_t track, bool enabled);
     // Moves up to out.size() queued samples (all when out is empty), interleaved
     // by channel, into `out`. False without a decoder for the track.
     bool ReadAudioSamples(uint16_t track, std::vector<float>& out);
