@@ -58,9 +58,12 @@ bool DataBuilder::LoadConstraintFields(const TextRecord& c, ConstraintBase& cons
         known.insert(known.end(), {"aim", "up", "worldUp", "worldUpObject", "upType"});
     if (lookAt)
         known.insert(known.end(), {"up", "worldUpObject", "useUpObject"});
-    for (const auto& [key, value] : c.fields)
+    for (const auto& field : c.fields)
+    {
+        const std::string& key = field.first;
         if (std::find_if(known.begin(), known.end(), [&](const char* k) { return key == k; }) == known.end())
             return Fail(c.line, "unknown field \"" + key + "\" of " + c.kind);
+    }
 
     float number = 0.0f;
     bool flag = false;

@@ -1,5 +1,6 @@
 // Texture bindings and the built-in blit of the device.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "Runtime/GfxDevice/vulkan/FinalBlit.frag.h"

@@ -9,7 +9,7 @@
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/PluginInterface/PluginInterface.h"
 
-class RenderSurfaceBase;
+struct RenderSurfaceBase;
 
 struct PluginInterfaceMetal
 {
