@@ -3,9 +3,10 @@
 // connection makes and drops tens of thousands of commands, their shared-pointer
 // blocks and their map nodes a second, and every heap call goes through the engine's
 // labelled allocator; the pool hands the same few hundred blocks round instead.
-// Blocks move between threads (the receive thread makes a command, the dispatching
-// thread drops it), so the list is shared behind a short spin lock.
-#include <atomic>
+// Each thread keeps its own list, without a lock: a connection's threads make about
+// as many blocks as they drop (the receive thread makes incoming commands and drops
+// acknowledged outgoing ones, the dispatching thread the reverse), and a block
+// dropped on another thread than its maker simply joins that thread's list.
 #include <cstddef>
 #include <new>
 
@@ -17,12 +18,13 @@ class BlockPool
 public:
     static void* Take()
     {
+        if (!t_Closed)
         {
-            Guard guard;
-            if (Node* node = s_Head)
+            Cache& cache = t_Cache;
+            if (Node* node = cache.head)
             {
-                s_Head = node->next;
-                --s_Count;
+                cache.head = node->next;
+                --cache.count;
                 return node;
             }
         }
@@ -31,14 +33,15 @@ public:
 
     static void Give(void* block) noexcept
     {
+        if (!t_Closed)
         {
-            Guard guard;
-            if (s_Count < kMaxKept)
+            Cache& cache = t_Cache;
+            if (cache.count < kMaxKept)
             {
                 Node* node = static_cast<Node*>(block);
-                node->next = s_Head;
-                s_Head = node;
-                ++s_Count;
+                node->next = cache.head;
+                cache.head = node;
+                ++cache.count;
                 return;
             }
         }
@@ -53,22 +56,25 @@ private:
     static constexpr size_t kBlockSize = Size < sizeof(Node) ? sizeof(Node) : Size;
     static constexpr size_t kAlign = Align < alignof(Node) ? alignof(Node) : Align;
     // Enough for a few connections' worth of in-flight traffic; beyond it blocks go back.
-    static constexpr size_t kMaxKept = 8192;
+    static constexpr size_t kMaxKept = 1024;
 
-    struct Guard
+    struct Cache
     {
-        Guard()
+        Node* head = nullptr;
+        size_t count = 0;
+        // At thread exit the kept blocks go back; blocks dropped later go straight to the heap.
+        ~Cache()
         {
-            while (s_Lock.test_and_set(std::memory_order_acquire))
+            t_Closed = true;
+            while (Node* node = head)
             {
+                head = node->next;
+                ::operator delete(node, std::align_val_t(kAlign));
             }
         }
-        ~Guard() { s_Lock.clear(std::memory_order_release); }
     };
-
-    static inline std::atomic_flag s_Lock;
-    static inline Node* s_Head = nullptr;
-    static inline size_t s_Count = 0;
+    static inline thread_local Cache t_Cache;
+    static inline thread_local bool t_Closed = false;
 };
 
 // A standard allocator over BlockPool for containers and shared pointers that

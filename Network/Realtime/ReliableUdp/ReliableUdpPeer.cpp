@@ -56,41 +56,38 @@ std::string Hex32(int32_t value)
 
 namespace
 {
-// Dropped commands, kept constructed so their payload buffers are used again.
+// Dropped commands, kept constructed so their payload buffers are used again; one
+// list a thread, as the blocks of BlockPool.
 struct CommandFreeList
 {
-    static constexpr size_t kMaxKept = 4096;
-    std::atomic_flag lock;
+    static constexpr size_t kMaxKept = 1024;
     UdpCommand* kept[kMaxKept];
     size_t count = 0;
-
-    void Lock()
+    ~CommandFreeList()
     {
-        while (lock.test_and_set(std::memory_order_acquire))
-        {
-        }
+        closed = true;
+        while (count > 0)
+            delete kept[--count];
     }
-    void Unlock() { lock.clear(std::memory_order_release); }
+    static inline thread_local bool closed = false;
 };
-CommandFreeList g_CommandFreeList;
+thread_local CommandFreeList t_CommandFreeList;
 
 // Payload buffers above this go back to the heap instead of being kept (fragmented
-// messages' assembled bodies, connect payloads are small).
+// messages' assembled bodies); the messages of a game are far smaller.
 constexpr size_t kMaxKeptPayload = 2048;
 
 struct CommandRecycler
 {
     void operator()(UdpCommand* command) const noexcept
     {
-        command->ResetForReuse();
-        g_CommandFreeList.Lock();
-        if (g_CommandFreeList.count < CommandFreeList::kMaxKept)
+        if (!CommandFreeList::closed && t_CommandFreeList.count < CommandFreeList::kMaxKept)
         {
-            g_CommandFreeList.kept[g_CommandFreeList.count++] = command;
-            command = nullptr;
+            command->ResetForReuse();
+            t_CommandFreeList.kept[t_CommandFreeList.count++] = command;
         }
-        g_CommandFreeList.Unlock();
-        delete command;
+        else
+            delete command;
     }
 };
 }
@@ -98,11 +95,9 @@ struct CommandRecycler
 UdpCommandPtr UdpCommand::Acquire()
 {
     UdpCommand* command = nullptr;
-    g_CommandFreeList.Lock();
-    if (g_CommandFreeList.count > 0)
-        command = g_CommandFreeList.kept[--g_CommandFreeList.count];
-    g_CommandFreeList.Unlock();
-    if (!command)
+    if (!CommandFreeList::closed && t_CommandFreeList.count > 0)
+        command = t_CommandFreeList.kept[--t_CommandFreeList.count];
+    else
         command = new UdpCommand();
     return UdpCommandPtr(command, CommandRecycler{}, PooledAllocator<UdpCommand>{});
 }
