@@ -173,7 +173,8 @@ public:
         }
         if (type != 2 && type != 6)
             return;
-        OpRequest request;
+        // Kept from message to message, so its parameter storage is used again.
+        OpRequest& request = m_Request;
         try
         {
             std::vector<uint8_t> plain;
@@ -198,7 +199,7 @@ public:
                 m_In.SetPosition(0);
                 m_In.Write(message + 2, length - 2);
                 m_In.SetPosition(0);
-                request = m_Serializer.ReadOpRequest(m_In);
+                m_Serializer.ReadOpRequestInto(m_In, request);
             }
         }
         catch (const std::exception& error)
@@ -393,6 +394,7 @@ private:
     TypeCodedSerializer m_Serializer;
     ByteStream m_In{64};
     ByteStream m_Out{64};
+    OpRequest m_Request;
     std::vector<uint8_t> m_AfterInit;
     std::vector<uint8_t> m_Secret;
     std::vector<uint8_t> m_HmacSecret;

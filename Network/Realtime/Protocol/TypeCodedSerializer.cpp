@@ -978,9 +978,17 @@ Value TypeCodedSerializer::ReadCustomValue(ByteStream& stream, uint8_t customCod
 
 ParameterTable TypeCodedSerializer::ReadParameterTable(ByteStream& stream)
 {
+    ParameterTable table;
+    ReadParameterTableInto(stream, table);
+    return table;
+}
+
+void TypeCodedSerializer::ReadParameterTableInto(ByteStream& stream, ParameterTable& table)
+{
+    table.Clear();
     const int16_t count = ReadInt16(stream);
     CheckCount(stream, count, 2, "parameter count");
-    ParameterTable table(count);
+    table.Reserve(count);
     // Keys seen so far: a new key is appended without searching; a repeated one replaces.
     uint64_t seen[4] = {};
     for (int i = 0; i < count; ++i)
@@ -996,7 +1004,6 @@ ParameterTable TypeCodedSerializer::ReadParameterTable(ByteStream& stream)
             table.AppendNew(key, ReadTyped(stream));
         }
     }
-    return table;
 }
 
 EventRecord TypeCodedSerializer::ReadEventRecord(ByteStream& stream)
@@ -1010,21 +1017,32 @@ EventRecord TypeCodedSerializer::ReadEventRecord(ByteStream& stream)
 OpRequest TypeCodedSerializer::ReadOpRequest(ByteStream& stream)
 {
     OpRequest request;
-    request.OpCode = ReadUInt8(stream);
-    request.Params = ReadParameterTable(stream);
+    ReadOpRequestInto(stream, request);
     return request;
+}
+
+void TypeCodedSerializer::ReadOpRequestInto(ByteStream& stream, OpRequest& request)
+{
+    request.OpCode = ReadUInt8(stream);
+    ReadParameterTableInto(stream, request.Params);
 }
 
 OpResponse TypeCodedSerializer::ReadOpResponse(ByteStream& stream)
 {
     OpResponse response;
+    ReadOpResponseInto(stream, response);
+    return response;
+}
+
+void TypeCodedSerializer::ReadOpResponseInto(ByteStream& stream, OpResponse& response)
+{
     response.OpCode = ReadUInt8(stream);
     response.AnswerCode = ReadInt16(stream);
+    response.AnswerText.reset();
     Value message = ReadTyped(stream);
     if (const std::string* text = message.TryGet<std::string>())
         response.AnswerText = *text;
-    response.Params = ReadParameterTable(stream);
-    return response;
+    ReadParameterTableInto(stream, response.Params);
 }
 
 // ---- Big-endian helpers ----

@@ -32,6 +32,7 @@ public:
     void AppendNew(uint8_t key, Value value) { m_Entries.emplace_back(key, std::move(value)); }
     bool Remove(uint8_t key);
     void Clear() { m_Entries.clear(); }
+    void Reserve(int capacity) { m_Entries.reserve(static_cast<size_t>(capacity)); }
     size_t Count() const { return m_Entries.size(); }
     bool Empty() const { return m_Entries.empty(); }
 
