@@ -60,7 +60,8 @@ namespace
 // list a thread, as the blocks of BlockPool.
 struct CommandFreeList
 {
-    static constexpr size_t kMaxKept = 1024;
+    // With the payload bound below, at most half a megabyte a thread.
+    static constexpr size_t kMaxKept = 256;
     UdpCommand* kept[kMaxKept];
     size_t count = 0;
     ~CommandFreeList()
