@@ -719,6 +719,15 @@ Value TypeCodedSerializer::ReadTyped(ByteStream& stream)
     return ReadValue(stream, ReadUInt8(stream));
 }
 
+Value TypeCodedSerializer::ReadByteArray(ByteStream& stream, Value::Bytes&& buffer)
+{
+    const int32_t length = ReadInt32(stream);
+    CheckCount(stream, length, 1, "byte array length");
+    const uint8_t* bytes = Take(stream, length);
+    buffer.assign(bytes, bytes + length);
+    return Value(std::move(buffer));
+}
+
 Value TypeCodedSerializer::ReadValue(ByteStream& stream, uint8_t code)
 {
     // Scalars, texts and byte arrays here; values that hold values in ReadNested.
@@ -754,12 +763,7 @@ Value TypeCodedSerializer::ReadValue(ByteStream& stream, uint8_t code)
         case 's':
             return Value(ReadTextBody(stream));
         case 'x':
-        {
-            const int32_t length = ReadInt32(stream);
-            CheckCount(stream, length, 1, "byte array length");
-            const uint8_t* bytes = Take(stream, length);
-            return Value(Value::Bytes(bytes, bytes + length));
-        }
+            return ReadByteArray(stream, Value::Bytes());
         default:
             return ReadNested(stream, code);
     }
@@ -985,6 +989,7 @@ ParameterTable TypeCodedSerializer::ReadParameterTable(ByteStream& stream)
 
 void TypeCodedSerializer::ReadParameterTableInto(ByteStream& stream, ParameterTable& table)
 {
+    Value::Bytes spare = table.TakeSpareBytes();
     table.Clear();
     const int16_t count = ReadInt16(stream);
     CheckCount(stream, count, 2, "parameter count");
@@ -994,14 +999,16 @@ void TypeCodedSerializer::ReadParameterTableInto(ByteStream& stream, ParameterTa
     for (int i = 0; i < count; ++i)
     {
         const uint8_t key = ReadUInt8(stream);
+        const uint8_t code = ReadUInt8(stream);
+        Value value = code == 'x' && spare.capacity() > 0 ? ReadByteArray(stream, std::move(spare)) : ReadValue(stream, code);
         uint64_t& word = seen[key >> 6];
         const uint64_t bit = uint64_t(1) << (key & 63);
         if (word & bit)
-            table.Set(key, ReadTyped(stream));
+            table.Set(key, std::move(value));
         else
         {
             word |= bit;
-            table.AppendNew(key, ReadTyped(stream));
+            table.AppendNew(key, std::move(value));
         }
     }
 }

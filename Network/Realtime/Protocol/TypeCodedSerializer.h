@@ -157,6 +157,8 @@ public:
     void WriteParameterTable(ByteStream& stream, const ParameterTable* params);
     ParameterTable ReadParameterTable(ByteStream& stream);
     void ReadParameterTableInto(ByteStream& stream, ParameterTable& table);
+    // A byte array's length and bytes, into the given buffer.
+    Value ReadByteArray(ByteStream& stream, Value::Bytes&& buffer);
 
 private:
     void WriteNested(ByteStream& stream, const Value& value, bool withCode);
