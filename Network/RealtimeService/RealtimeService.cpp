@@ -207,10 +207,15 @@ public:
             Log(who, std::string("refused a message: ") + error.what());
             return;
         }
-        OpResponse response;
+        // Kept too: an echo swaps the parameters over, so request and answer hand their
+        // storage back and forth instead of making it anew.
+        OpResponse& response = m_Response;
         response.OpCode = request.OpCode;
+        response.AnswerCode = 0;
+        response.AnswerText.reset();
         if (type == 6)
         {
+            response.Params.Clear();
             if (request.OpCode == KeyExchangeCodes::KeyExchangeOperation)
                 ExchangeKey(request, response, who);
             else if (request.OpCode == KeyExchangeCodes::PingOperation)
@@ -229,7 +234,7 @@ public:
             if (m_World)
                 response = m_World->Answer(m_Client, request, encrypted);
             else
-                response.Params = std::move(request.Params);
+                std::swap(response.Params, request.Params);
             ++m_Counters.operationsAnswered;
         }
         ByteStream& out = m_Out;
@@ -395,6 +400,7 @@ private:
     ByteStream m_In{64};
     ByteStream m_Out{64};
     OpRequest m_Request;
+    OpResponse m_Response;
     std::vector<uint8_t> m_AfterInit;
     std::vector<uint8_t> m_Secret;
     std::vector<uint8_t> m_HmacSecret;
