@@ -151,20 +151,30 @@ public:
         return message;
     }
 
-    std::vector<uint8_t> Answer(const uint8_t* message, int32_t length, const std::string& who)
+    // The answer to one message into the caller's buffer (kept from message to message);
+    // left empty for a message that gets none.
+    void Answer(const uint8_t* message, int32_t length, const std::string& who, std::vector<uint8_t>& answer)
     {
+        answer.clear();
         // The init request's text form: it carries the client's connect data.
         if (length >= 5 && std::memcmp(message, "POST ", 5) == 0)
-            return AnswerInitWithData(message, length, who);
+        {
+            answer = AnswerInitWithData(message, length, who);
+            return;
+        }
         if (length < 2 || message[0] != 0xF3)
-            return {};
+            return;
         const uint8_t type = message[1] & 0x7F;
         const bool encrypted = (message[1] & 0x80) != 0;
         if (type == 0)
-            return {0xF3, 0x01};
+        {
+            answer.assign({0xF3, 0x01});
+            return;
+        }
         if (type != 2 && type != 6)
-            return {};
-        OpRequest request;
+            return;
+        // Kept from message to message, so its parameter storage is used again.
+        OpRequest& request = m_Request;
         try
         {
             std::vector<uint8_t> plain;
@@ -173,7 +183,7 @@ public:
                 if (!m_Key)
                 {
                     Log(who, "refused an encrypted message: no key was exchanged");
-                    return {};
+                    return;
                 }
                 plain = m_Key->Decrypt(message + 2, static_cast<size_t>(length - 2));
             }
@@ -189,18 +199,23 @@ public:
                 m_In.SetPosition(0);
                 m_In.Write(message + 2, length - 2);
                 m_In.SetPosition(0);
-                request = m_Serializer.ReadOpRequest(m_In);
+                m_Serializer.ReadOpRequestInto(m_In, request);
             }
         }
         catch (const std::exception& error)
         {
             Log(who, std::string("refused a message: ") + error.what());
-            return {};
+            return;
         }
-        OpResponse response;
+        // Kept too: an echo swaps the parameters over, so request and answer hand their
+        // storage back and forth instead of making it anew.
+        OpResponse& response = m_Response;
         response.OpCode = request.OpCode;
+        response.AnswerCode = 0;
+        response.AnswerText.reset();
         if (type == 6)
         {
+            response.Params.Clear();
             if (request.OpCode == KeyExchangeCodes::KeyExchangeOperation)
                 ExchangeKey(request, response, who);
             else if (request.OpCode == KeyExchangeCodes::PingOperation)
@@ -209,7 +224,7 @@ public:
                 response.Params.Set(2, Value(TickCount()));
             }
             else
-                return {};
+                return;
         }
         else
         {
@@ -219,7 +234,7 @@ public:
             if (m_World)
                 response = m_World->Answer(m_Client, request, encrypted);
             else
-                response.Params = std::move(request.Params);
+                std::swap(response.Params, request.Params);
             ++m_Counters.operationsAnswered;
         }
         ByteStream& out = m_Out;
@@ -241,7 +256,7 @@ public:
             out.SetPosition(0);
             m_Serializer.WriteOpResponse(out, response, false);
         }
-        std::vector<uint8_t> answer{0xF3, static_cast<uint8_t>(type == 6 ? 0x07 : 0x03)};
+        answer.assign({0xF3, static_cast<uint8_t>(type == 6 ? 0x07 : 0x03)});
         if (encrypted && type == 2)
         {
             const std::vector<uint8_t> cipher = m_Key->Encrypt(out.RawBuffer(), static_cast<size_t>(out.Length()));
@@ -250,7 +265,6 @@ public:
         }
         else
             answer.insert(answer.end(), out.RawBuffer(), out.RawBuffer() + out.Length());
-        return answer;
     }
 
     // After an init response: the authentication answer its token earned, to send next.
@@ -385,6 +399,8 @@ private:
     TypeCodedSerializer m_Serializer;
     ByteStream m_In{64};
     ByteStream m_Out{64};
+    OpRequest m_Request;
+    OpResponse m_Response;
     std::vector<uint8_t> m_AfterInit;
     std::vector<uint8_t> m_Secret;
     std::vector<uint8_t> m_HmacSecret;
@@ -444,7 +460,8 @@ protected:
         const UdpCommand* delivering = DeliveringCommand();
         const uint8_t channel = delivering && delivering->ChannelNumber != kInternalChannel ? delivering->ChannelNumber : 0;
         const bool reliable = !delivering || delivering->CommandType != UdpCommandType::Unreliable;
-        std::vector<uint8_t> answer = m_Answerer.Answer(message, length, m_Who);
+        std::vector<uint8_t>& answer = m_Answer;
+        m_Answerer.Answer(message, length, m_Who, answer);
         if (answer.empty())
             return false;
         const bool initResponse = answer[1] == 0x01;
@@ -472,6 +489,7 @@ protected:
 
 private:
     Answerer m_Answerer;
+    std::vector<uint8_t> m_Answer;
     std::string m_Who;
     bool m_VerifySent = false;
 };
@@ -932,7 +950,8 @@ bool TcpStreamSession::Feed(const uint8_t* bytes, size_t size)
         }
         if (left < static_cast<size_t>(length))
             break;
-        const std::vector<uint8_t> answer = m_Impl->answerer.Answer(data + 7, length - 7, m_Who);
+        std::vector<uint8_t> answer;
+        m_Impl->answerer.Answer(data + 7, length - 7, m_Who, answer);
         const auto frame = [&](const std::vector<uint8_t>& message, uint8_t channel, uint8_t reliable) {
             const int32_t frameLength = static_cast<int32_t>(message.size()) + 7;
             const uint8_t prefix[7] = {0xFB, static_cast<uint8_t>(frameLength >> 24), static_cast<uint8_t>(frameLength >> 16),

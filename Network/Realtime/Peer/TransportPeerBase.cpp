@@ -5,6 +5,7 @@
 #include "Network/Realtime/Support/SupportRoutines.h"
 
 #include <sstream>
+#include <utility>
 
 namespace Realtime
 {
@@ -321,12 +322,24 @@ bool TransportPeerBase::DeliverMessage(const uint8_t* message, int32_t length)
         {
             case 3:
             {
-                const OpResponse response = m_Serializer->ReadOpResponse(body);
+                // Kept between messages for its parameter storage; a delivery nested in a
+                // listener's callback reads into its own.
+                OpResponse nested;
+                OpResponse& response = m_AnsweringResponse ? nested : m_Response;
+                m_Serializer->ReadOpResponseInto(body, response);
                 const int32_t started = TickCount();
                 if (counters)
                     counters->CountResult(m_DeliveryBytes);
                 if (m_Facade.Listener)
+                {
+                    struct Restore
+                    {
+                        bool& flag;
+                        bool previous;
+                        ~Restore() { flag = previous; }
+                    } restore{m_AnsweringResponse, std::exchange(m_AnsweringResponse, true)};
                     m_Facade.Listener->OperationAnswered(response);
+                }
                 if (counters)
                     counters->RecordResponseCallback(response.OpCode, TickDifference(TickCount(), started));
                 return true;

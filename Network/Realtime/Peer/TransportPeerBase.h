@@ -132,6 +132,8 @@ protected:
     std::unique_ptr<LinkSimulationSettings> m_Simulation;
     std::unique_ptr<KeyExchangeProvider> m_KeyProvider;
     ByteStream m_ReadStream;
+    OpResponse m_Response;
+    bool m_AnsweringResponse = false;
 
 private:
     struct PostedAction

@@ -719,6 +719,15 @@ Value TypeCodedSerializer::ReadTyped(ByteStream& stream)
     return ReadValue(stream, ReadUInt8(stream));
 }
 
+Value TypeCodedSerializer::ReadByteArray(ByteStream& stream, Value::Bytes&& buffer)
+{
+    const int32_t length = ReadInt32(stream);
+    CheckCount(stream, length, 1, "byte array length");
+    const uint8_t* bytes = Take(stream, length);
+    buffer.assign(bytes, bytes + length);
+    return Value(std::move(buffer));
+}
+
 Value TypeCodedSerializer::ReadValue(ByteStream& stream, uint8_t code)
 {
     // Scalars, texts and byte arrays here; values that hold values in ReadNested.
@@ -754,12 +763,7 @@ Value TypeCodedSerializer::ReadValue(ByteStream& stream, uint8_t code)
         case 's':
             return Value(ReadTextBody(stream));
         case 'x':
-        {
-            const int32_t length = ReadInt32(stream);
-            CheckCount(stream, length, 1, "byte array length");
-            const uint8_t* bytes = Take(stream, length);
-            return Value(Value::Bytes(bytes, bytes + length));
-        }
+            return ReadByteArray(stream, Value::Bytes());
         default:
             return ReadNested(stream, code);
     }
@@ -978,25 +982,35 @@ Value TypeCodedSerializer::ReadCustomValue(ByteStream& stream, uint8_t customCod
 
 ParameterTable TypeCodedSerializer::ReadParameterTable(ByteStream& stream)
 {
+    ParameterTable table;
+    ReadParameterTableInto(stream, table);
+    return table;
+}
+
+void TypeCodedSerializer::ReadParameterTableInto(ByteStream& stream, ParameterTable& table)
+{
+    Value::Bytes spare = table.TakeSpareBytes();
+    table.Clear();
     const int16_t count = ReadInt16(stream);
     CheckCount(stream, count, 2, "parameter count");
-    ParameterTable table(count);
+    table.Reserve(count);
     // Keys seen so far: a new key is appended without searching; a repeated one replaces.
     uint64_t seen[4] = {};
     for (int i = 0; i < count; ++i)
     {
         const uint8_t key = ReadUInt8(stream);
+        const uint8_t code = ReadUInt8(stream);
+        Value value = code == 'x' && spare.capacity() > 0 ? ReadByteArray(stream, std::move(spare)) : ReadValue(stream, code);
         uint64_t& word = seen[key >> 6];
         const uint64_t bit = uint64_t(1) << (key & 63);
         if (word & bit)
-            table.Set(key, ReadTyped(stream));
+            table.Set(key, std::move(value));
         else
         {
             word |= bit;
-            table.AppendNew(key, ReadTyped(stream));
+            table.AppendNew(key, std::move(value));
         }
     }
-    return table;
 }
 
 EventRecord TypeCodedSerializer::ReadEventRecord(ByteStream& stream)
@@ -1010,21 +1024,32 @@ EventRecord TypeCodedSerializer::ReadEventRecord(ByteStream& stream)
 OpRequest TypeCodedSerializer::ReadOpRequest(ByteStream& stream)
 {
     OpRequest request;
-    request.OpCode = ReadUInt8(stream);
-    request.Params = ReadParameterTable(stream);
+    ReadOpRequestInto(stream, request);
     return request;
+}
+
+void TypeCodedSerializer::ReadOpRequestInto(ByteStream& stream, OpRequest& request)
+{
+    request.OpCode = ReadUInt8(stream);
+    ReadParameterTableInto(stream, request.Params);
 }
 
 OpResponse TypeCodedSerializer::ReadOpResponse(ByteStream& stream)
 {
     OpResponse response;
+    ReadOpResponseInto(stream, response);
+    return response;
+}
+
+void TypeCodedSerializer::ReadOpResponseInto(ByteStream& stream, OpResponse& response)
+{
     response.OpCode = ReadUInt8(stream);
     response.AnswerCode = ReadInt16(stream);
+    response.AnswerText.reset();
     Value message = ReadTyped(stream);
     if (const std::string* text = message.TryGet<std::string>())
         response.AnswerText = *text;
-    response.Params = ReadParameterTable(stream);
-    return response;
+    ReadParameterTableInto(stream, response.Params);
 }
 
 // ---- Big-endian helpers ----

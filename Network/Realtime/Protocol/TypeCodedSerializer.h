@@ -119,6 +119,9 @@ public:
     virtual EventRecord ReadEventRecord(ByteStream& stream) = 0;
     virtual OpRequest ReadOpRequest(ByteStream& stream) = 0;
     virtual OpResponse ReadOpResponse(ByteStream& stream) = 0;
+    // The same into a record the caller keeps, whose parameter storage is used again.
+    virtual void ReadOpRequestInto(ByteStream& stream, OpRequest& request) { request = ReadOpRequest(stream); }
+    virtual void ReadOpResponseInto(ByteStream& stream, OpResponse& response) { response = ReadOpResponse(stream); }
 
     void WriteOpRequest(ByteStream& stream, const OpRequest& request, bool withCode)
     {
@@ -148,9 +151,14 @@ public:
     EventRecord ReadEventRecord(ByteStream& stream) override;
     OpRequest ReadOpRequest(ByteStream& stream) override;
     OpResponse ReadOpResponse(ByteStream& stream) override;
+    void ReadOpRequestInto(ByteStream& stream, OpRequest& request) override;
+    void ReadOpResponseInto(ByteStream& stream, OpResponse& response) override;
 
     void WriteParameterTable(ByteStream& stream, const ParameterTable* params);
     ParameterTable ReadParameterTable(ByteStream& stream);
+    void ReadParameterTableInto(ByteStream& stream, ParameterTable& table);
+    // A byte array's length and bytes, into the given buffer.
+    Value ReadByteArray(ByteStream& stream, Value::Bytes&& buffer);
 
 private:
     void WriteNested(ByteStream& stream, const Value& value, bool withCode);

@@ -157,9 +157,12 @@ std::string KeyValueTable::ToText() const
         }
         text += "(";
         text += ValueKindName(entry.first.Kind());
-        text += ")" + entry.first.ToText() + "=(";
+        text += ")";
+        text += entry.first.ToText();
+        text += "=(";
         text += ValueKindName(entry.second.Kind());
-        text += ")" + entry.second.ToText();
+        text += ")";
+        text += entry.second.ToText();
     }
     return text;
 }

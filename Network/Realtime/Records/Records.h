@@ -32,6 +32,16 @@ public:
     void AppendNew(uint8_t key, Value value) { m_Entries.emplace_back(key, std::move(value)); }
     bool Remove(uint8_t key);
     void Clear() { m_Entries.clear(); }
+    void Reserve(int capacity) { m_Entries.reserve(static_cast<size_t>(capacity)); }
+    // The buffer of the first byte-array value, moved out (that value is left empty),
+    // for a reader filling the table again: the same message shape arrives again and again.
+    Value::Bytes TakeSpareBytes()
+    {
+        for (Entry& entry : m_Entries)
+            if (entry.second.Kind() == ValueKind::Bytes)
+                return std::move(entry.second.Get<Value::Bytes>());
+        return {};
+    }
     size_t Count() const { return m_Entries.size(); }
     bool Empty() const { return m_Entries.empty(); }
 

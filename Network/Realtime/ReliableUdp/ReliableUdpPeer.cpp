@@ -54,27 +54,93 @@ std::string Hex32(int32_t value)
 
 // ---- Commands ----
 
+namespace
+{
+// Dropped commands, kept constructed so their payload buffers are used again; one
+// list a thread, as the blocks of BlockPool.
+struct CommandFreeList
+{
+    // With the payload bound below, at most half a megabyte a thread.
+    static constexpr size_t kMaxKept = 256;
+    UdpCommand* kept[kMaxKept];
+    size_t count = 0;
+    ~CommandFreeList()
+    {
+        closed = true;
+        while (count > 0)
+            delete kept[--count];
+    }
+    static inline thread_local bool closed = false;
+};
+thread_local CommandFreeList t_CommandFreeList;
+
+// Payload buffers above this go back to the heap instead of being kept (fragmented
+// messages' assembled bodies); the messages of a game are far smaller.
+constexpr size_t kMaxKeptPayload = 2048;
+
+struct CommandRecycler
+{
+    void operator()(UdpCommand* command) const noexcept
+    {
+        if (!CommandFreeList::closed && t_CommandFreeList.count < CommandFreeList::kMaxKept)
+        {
+            command->ResetForReuse();
+            t_CommandFreeList.kept[t_CommandFreeList.count++] = command;
+        }
+        else
+            delete command;
+    }
+};
+}
+
+UdpCommandPtr UdpCommand::Acquire()
+{
+    UdpCommand* command = nullptr;
+    if (!CommandFreeList::closed && t_CommandFreeList.count > 0)
+        command = t_CommandFreeList.kept[--t_CommandFreeList.count];
+    else
+        command = new UdpCommand();
+    return UdpCommandPtr(command, CommandRecycler{}, PooledAllocator<UdpCommand>{});
+}
+
+void UdpCommand::ResetForReuse()
+{
+    std::vector<uint8_t> kept = std::move(Payload);
+    *this = UdpCommand();
+    kept.clear();
+    if (kept.capacity() <= kMaxKeptPayload)
+        Payload = std::move(kept);
+}
+
 UdpCommandPtr UdpCommand::FromHeader(const ReliableUdpPeer& peer, uint8_t type, const uint8_t* payload, int32_t payloadLength,
     uint8_t channel)
 {
-    auto command = std::make_shared<UdpCommand>();
+    UdpCommandPtr command = Acquire();
+    FillHeader(peer, type, payload, payloadLength, channel, *command);
+    return command;
+}
+
+void UdpCommand::FillHeader(const ReliableUdpPeer& peer, uint8_t type, const uint8_t* payload, int32_t payloadLength,
+    uint8_t channel, UdpCommand& filled)
+{
+    UdpCommand* command = &filled;
     command->CommandType = type;
     command->ChannelNumber = channel;
     switch (type)
     {
         case UdpCommandType::Connect:
         {
-            std::vector<uint8_t> data(32, 0);
+            std::vector<uint8_t>& data = command->Payload;
+            data.assign(32, 0);
             Put16(&data[2], static_cast<int16_t>(peer.Facade().DatagramSizeLimit));
             Put32(&data[4], 32768);
             Put32(&data[8], peer.Facade().UserChannelCount);
             Put32(&data[20], 5000);
             Put32(&data[24], 2);
             Put32(&data[28], 2);
-            command->Payload = std::move(data);
             command->HasPayload = true;
             command->WireLength = 44;
-            return command;
+            return;
         }
         case UdpCommandType::Disconnect:
             command->WireLength = 12;
@@ -82,7 +148,7 @@ UdpCommandPtr UdpCommand::FromHeader(const ReliableUdpPeer& peer, uint8_t type, 
                 command->DeliveryFlags = 2;
             if (peer.State() == PeerConnectionState::Expired)
                 command->AuxByte = 2;
-            return command;
+            return;
         case UdpCommandType::Reliable:
             command->WireLength = payloadLength + 12;
             break;
@@ -104,7 +170,7 @@ UdpCommandPtr UdpCommand::FromHeader(const ReliableUdpPeer& peer, uint8_t type, 
     }
     else if (type == UdpCommandType::Reliable || type == UdpCommandType::Unreliable || type == UdpCommandType::Fragment)
         command->HasPayload = true;
-    return command;
+    return;
 }
 
 int32_t UdpCommand::HeaderSize() const
@@ -160,7 +226,7 @@ void UdpCommand::WriteAck(uint8_t* buffer, int32_t& offset, const UdpCommand& co
 
 UdpCommandPtr UdpCommand::Parse(ReliableUdpPeer* peer, const uint8_t* datagram, int32_t length, int32_t& offset)
 {
-    auto command = std::make_shared<UdpCommand>();
+    UdpCommandPtr command = Acquire();
     ParseInto(peer, datagram, length, offset, *command);
     return command;
 }
@@ -490,11 +556,28 @@ bool ReliableUdpPeer::SubmitOperation(const ParameterTable* params, uint8_t opCo
         ReportStatus(PeerStatus::SendRefused);
         return false;
     }
-    std::vector<uint8_t> message = BuildOperationMessage(opCode, params, messageType, encrypt);
-    return QueueMessage(reliable ? UdpCommandType::Reliable : UdpCommandType::Unreliable, std::move(message), channel);
+    const uint8_t type = reliable ? UdpCommandType::Reliable : UdpCommandType::Unreliable;
+    // The message is written straight into a recycled command's payload buffer.
+    UdpCommandPtr command = UdpCommand::Acquire();
+    BuildOperationMessageInto(command->Payload, opCode, params, messageType, encrypt);
+    const int32_t length = static_cast<int32_t>(command->Payload.size());
+    if (length > FragmentPayloadSize())
+        return QueuePayloadAsCommands(type, command->Payload.data(), length, true, channel);
+    UdpCommand::FillHeader(*this, type, nullptr, length, channel, *command);
+    command->HasPayload = true;
+    QueueSingleCommand(command);
+    return true;
 }
 
 std::vector<uint8_t> ReliableUdpPeer::BuildOperationMessage(uint8_t opCode, const ParameterTable* params, uint8_t messageType, bool encrypt)
+{
+    std::vector<uint8_t> message;
+    BuildOperationMessageInto(message, opCode, params, messageType, encrypt);
+    return message;
+}
+
+void ReliableUdpPeer::BuildOperationMessageInto(std::vector<uint8_t>& message, uint8_t opCode, const ParameterTable* params,
+    uint8_t messageType, bool encrypt)
 {
     // Datagram encryption covers the whole datagram already.
     encrypt = encrypt && !m_DatagramEncryptionActive && m_KeyProvider && m_KeyProvider->HasKey();
@@ -507,7 +590,7 @@ std::vector<uint8_t> ReliableUdpPeer::BuildOperationMessage(uint8_t opCode, cons
         m_MessageStream.WriteByte(0x02);
     }
     m_Serializer->WriteOpRequest(m_MessageStream, opCode, params, false);
-    std::vector<uint8_t> message;
+    message.clear();
     if (encrypt)
     {
         const std::vector<uint8_t> cipher = m_KeyProvider->Encrypt(m_MessageStream.RawBuffer(), static_cast<size_t>(m_MessageStream.Length()));
@@ -517,12 +600,11 @@ std::vector<uint8_t> ReliableUdpPeer::BuildOperationMessage(uint8_t opCode, cons
         message.insert(message.end(), cipher.begin(), cipher.end());
     }
     else
-        message = m_MessageStream.CopyBytes();
+        message.assign(m_MessageStream.RawBuffer(), m_MessageStream.RawBuffer() + m_MessageStream.Length());
     if (messageType != 2)
         message[1] = messageType;
     if (encrypt)
         message[1] |= 0x80;
-    return message;
 }
 
 bool ReliableUdpPeer::QueueMessage(uint8_t type, std::vector<uint8_t>&& message, uint8_t channel)
@@ -532,7 +614,11 @@ bool ReliableUdpPeer::QueueMessage(uint8_t type, std::vector<uint8_t>&& message,
         return QueuePayloadAsCommands(type, message.data(), length, true, channel);
     // One command: it takes the message's bytes over instead of a copy.
     UdpCommandPtr command = UdpCommand::FromHeader(*this, type, nullptr, length, channel);
-    command->Payload = std::move(message);
+    // A recycled command's buffer takes the bytes if it is big enough, else the message's own.
+    if (command->Payload.capacity() >= message.size())
+        command->Payload.assign(message.begin(), message.end());
+    else
+        command->Payload = std::move(message);
     command->HasPayload = true;
     QueueSingleCommand(command);
     return true;

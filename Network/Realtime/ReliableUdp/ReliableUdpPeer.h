@@ -12,6 +12,7 @@
 // where the dispatch pass delivers at most one message per call, in order.
 #include "Network/Realtime/Diagnostics/TrafficCounters.h"
 #include "Network/Realtime/Peer/TransportPeerBase.h"
+#include "Network/Realtime/ReliableUdp/BlockPool.h"
 #include "Network/Realtime/Support/ByteStream.h"
 
 #include <deque>
@@ -67,6 +68,9 @@ struct UdpCommand
     bool HasPayload = false;
     std::vector<uint8_t> Payload;
 
+    // A command in its initial state. Dropped commands go back to a shared free list
+    // with their payload buffer kept, so the hot path makes none anew.
+    static std::shared_ptr<UdpCommand> Acquire();
     // An outgoing command; type 2 builds the connect payload from the facade's settings.
     static std::shared_ptr<UdpCommand> FromHeader(const ReliableUdpPeer& peer, uint8_t type, const uint8_t* payload,
         int32_t payloadLength, uint8_t channel);
@@ -77,17 +81,23 @@ struct UdpCommand
     int32_t HeaderSize() const;
     void WriteHeader(uint8_t* buffer, int32_t& offset) const;
     static void WriteAck(uint8_t* buffer, int32_t& offset, const UdpCommand& command, int32_t sendTime);
+    // Fills an acquired command's header for an outgoing command (FromHeader's work).
+    static void FillHeader(const ReliableUdpPeer& peer, uint8_t type, const uint8_t* payload, int32_t payloadLength,
+        uint8_t channel, UdpCommand& command);
+    // Back to the initial state, the payload's buffer kept for the next use.
+    void ResetForReuse();
     bool IsReliable() const { return DeliveryFlags == 1; }
     std::string ToText() const;
 };
 using UdpCommandPtr = std::shared_ptr<UdpCommand>;
+using UdpCommandMap = std::map<int32_t, UdpCommandPtr, std::less<int32_t>, PooledAllocator<std::pair<const int32_t, UdpCommandPtr>>>;
 
 struct UdpChannel
 {
     explicit UdpChannel(int32_t number) : ChannelNumber(number) {}
     int32_t ChannelNumber;
-    std::map<int32_t, UdpCommandPtr> IncomingReliable;
-    std::map<int32_t, UdpCommandPtr> IncomingUnreliable;
+    UdpCommandMap IncomingReliable;
+    UdpCommandMap IncomingUnreliable;
     std::deque<UdpCommandPtr> OutgoingReliable;
     std::deque<UdpCommandPtr> OutgoingUnreliable;
     int32_t LastDeliveredReliableSeq = 0;
@@ -124,6 +134,8 @@ public:
     void CloseLink();
 
     std::vector<uint8_t> BuildOperationMessage(uint8_t opCode, const ParameterTable* params, uint8_t messageType, bool encrypt);
+    void BuildOperationMessageInto(std::vector<uint8_t>& message, uint8_t opCode, const ParameterTable* params, uint8_t messageType,
+        bool encrypt);
     bool QueuePayloadAsCommands(uint8_t type, const uint8_t* payload, int32_t payloadLength, bool hasPayload, uint8_t channel);
     // The same for a whole message the caller gives up.
     bool QueueMessage(uint8_t type, std::vector<uint8_t>&& message, uint8_t channel);

@@ -636,3 +636,65 @@ TEST(RealtimeUdpPeer, ACallbackThatConnectsAgainEndsTheReplacedPeersPass)
     EXPECT_EQ(f.facade.GetPeerState(), PeerConnectionState::Opening);
     f.facade.Listener = &f.listener;
 }
+
+namespace
+{
+// Every field of a command but the payload's bytes, for comparing a reused command with a new one.
+std::vector<int64_t> HeaderFields(const UdpCommand& c)
+{
+    return {c.DeliveryFlags, c.CommandType, c.ChannelNumber, c.AuxByte, c.ReliableSeq, c.UnreliableSeq, c.FragmentStartSeq,
+        c.FragmentCount, c.FragmentNumber, c.TotalLength, c.FragmentOffset, c.FragmentsMissing, c.LastSendTime, c.SendCount,
+        c.ResendTimeout, c.ExpiryTime, c.AckedSeq, c.AckedSendTime, c.WireLength, c.HasPayload};
+}
+}
+
+TEST(UdpCommandRecycling, AReusedCommandCarriesNothingOfItsLastUse)
+{
+    const UdpCommand fresh;
+    const UdpCommand* dropped = nullptr;
+    {
+        UdpCommandPtr used = UdpCommand::Acquire();
+        EXPECT_EQ(HeaderFields(*used), HeaderFields(fresh));
+        UdpCommand& c = *used;
+        c.DeliveryFlags = 0;
+        c.CommandType = UdpCommandType::Fragment;
+        c.ChannelNumber = 3;
+        c.AuxByte = 9;
+        c.ReliableSeq = 41;
+        c.UnreliableSeq = 42;
+        c.FragmentStartSeq = 40;
+        c.FragmentCount = 5;
+        c.FragmentNumber = 1;
+        c.TotalLength = 700;
+        c.FragmentOffset = 140;
+        c.FragmentsMissing = 4;
+        c.LastSendTime = 1000;
+        c.SendCount = 7;
+        c.ResendTimeout = 300;
+        c.ExpiryTime = 11000;
+        c.AckedSeq = 39;
+        c.AckedSendTime = 990;
+        c.WireLength = 172;
+        c.HasPayload = true;
+        c.Payload.assign(140, 0x5A);
+        dropped = used.get();
+    }
+    // The free list is last in, first out: the next command is the one just dropped.
+    UdpCommandPtr again = UdpCommand::Acquire();
+    ASSERT_EQ(again.get(), dropped);
+    EXPECT_EQ(HeaderFields(*again), HeaderFields(fresh));
+    EXPECT_TRUE(again->Payload.empty());
+    EXPECT_GE(again->Payload.capacity(), 140u) << "the payload buffer is kept for the next use";
+
+    // A datagram's command parsed into the reused object has only its own fields and bytes.
+    const uint8_t datagram[] = {UdpCommandType::Reliable, 1, 1, 4, 0, 0, 0, 15, 0, 0, 0, 2, 0xF3, 0x02, 0x07};
+    int32_t offset = 0;
+    again.reset();
+    UdpCommandPtr parsed = UdpCommand::Parse(nullptr, datagram, sizeof(datagram), offset);
+    EXPECT_EQ(parsed.get(), dropped);
+    EXPECT_EQ(offset, 15);
+    EXPECT_EQ(parsed->Payload, (Bytes{0xF3, 0x02, 0x07}));
+    EXPECT_EQ(parsed->FragmentCount, 0);
+    EXPECT_EQ(parsed->SendCount, 0);
+    EXPECT_EQ(parsed->LastSendTime, 0);
+}

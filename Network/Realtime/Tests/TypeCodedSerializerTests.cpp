@@ -496,3 +496,51 @@ TEST(RealtimeValue, EveryKindCopiesMovesAndComparesByItsOwnRule)
     EXPECT_EQ(values[4].TryGet<int64_t>(), nullptr);
     EXPECT_TRUE(Value(std::shared_ptr<ArrayValue>()).IsNull());
 }
+
+// A record read again keeps its storage but nothing of the last message: each read
+// into the same record equals a read into a new one.
+TEST(TypeCodedSerializer, AKeptRecordReadAgainHoldsOnlyTheNewMessage)
+{
+    TypeCodedSerializer serializer;
+    const auto response = [](uint8_t op, int16_t code, std::optional<std::string> text, ParameterTable params) {
+        OpResponse r;
+        r.OpCode = op;
+        r.AnswerCode = code;
+        r.AnswerText = std::move(text);
+        r.Params = std::move(params);
+        return r;
+    };
+    const OpResponse messages[] = {
+        response(10, 0, "first", {{1, Value(Bytes(53, 0x42))}, {2, Value(int32_t(7))}, {3, Value("x")}}),
+        response(11, -2, std::nullopt, {{1, Value(Bytes{1, 2, 3})}}),
+        response(12, 5, "third", {{4, Value(Bytes{9})}, {1, Value(int16_t(1))}}),
+        response(13, 0, std::nullopt, {}),
+        response(14, 1, "fifth", {{1, Value(Bytes(60, 0x11))}, {2, Value(Bytes(2, 0x22))}}),
+    };
+    OpResponse kept;
+    OpRequest keptRequest;
+    for (const OpResponse& message : messages)
+    {
+        ByteStream written(0);
+        serializer.WriteOpResponse(written, message, false);
+        written.SetPosition(0);
+        const OpResponse fresh = serializer.ReadOpResponse(written);
+        written.SetPosition(0);
+        serializer.ReadOpResponseInto(written, kept);
+        EXPECT_EQ(kept.OpCode, fresh.OpCode);
+        EXPECT_EQ(kept.AnswerCode, fresh.AnswerCode);
+        EXPECT_EQ(kept.AnswerText, fresh.AnswerText);
+        ASSERT_EQ(kept.Params.Count(), fresh.Params.Count()) << int(message.OpCode);
+        for (const auto& [key, value] : fresh.Params)
+            EXPECT_EQ(kept.Params.Get(key), value) << int(message.OpCode) << " key " << int(key);
+
+        ByteStream request(0);
+        serializer.WriteOpRequest(request, message.OpCode, &message.Params, false);
+        request.SetPosition(0);
+        serializer.ReadOpRequestInto(request, keptRequest);
+        EXPECT_EQ(keptRequest.OpCode, message.OpCode);
+        ASSERT_EQ(keptRequest.Params.Count(), message.Params.Count());
+        for (const auto& [key, value] : message.Params)
+            EXPECT_EQ(keptRequest.Params.Get(key), value) << int(message.OpCode) << " key " << int(key);
+    }
+}
