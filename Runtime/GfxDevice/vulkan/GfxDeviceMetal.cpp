@@ -463,16 +463,7 @@ GfxDeviceMetal::~GfxDeviceMetal()
         delete texture.second;
     }
     m_Textures.clear();
-    if (m_DisplayColor != nullptr)
-    {
-        DestroyRenderSurfacePlatform(m_DisplayColor);
-        DeallocRenderSurface(m_DisplayColor);
-    }
-    if (m_DisplayDepth != nullptr)
-    {
-        DestroyRenderSurfacePlatform(m_DisplayDepth);
-        DeallocRenderSurface(m_DisplayDepth);
-    }
+    DestroyEngineSurfacesMTL();
     ReleaseDrawDescriptors();
     ReleaseCompletedComputePools(true);
     delete m_ConstantBuffers;
@@ -1267,7 +1258,7 @@ void GfxDeviceMetal::SetRenderSurfaceScale(RenderSurfaceBase* surface, float wid
         m_LastSurfaceScale[0] = widthScale;
         m_LastSurfaceScale[1] = heightScale;
         ++m_ScaleWaits;
-        EndCurrentRenderPass();
+        SubmitCommandBuffersAndWait(MetalCommandContext::kWaitCompleted);
         WaitForGPU();
     }
     const bool hadImages = s->image != VK_NULL_HANDLE;
@@ -1459,19 +1450,45 @@ void GfxDeviceMetal::CreateEngineSurfacesMTL()
     m_Targets.colorCount = 1;
 }
 
+void GfxDeviceMetal::DestroyEngineSurfacesMTL()
+{
+    for (RenderSurfaceMetal** s : {&m_DisplayColor, &m_DisplayDepth})
+    {
+        if (*s == nullptr)
+            continue;
+        DestroyRenderSurfacePlatform(*s);
+        DeallocRenderSurface(*s);
+        *s = nullptr;
+    }
+}
+
+bool GfxDeviceMetal::CreateDisplayBuffersMTL(int32_t width, int32_t height)
+{
+    m_DisplayColor->width = m_DisplayColor->scaledWidth = uint16_t(width);
+    m_DisplayColor->height = m_DisplayColor->scaledHeight = uint16_t(height);
+    return CreateColorRenderSurfacePlatform(m_DisplayColor, 8);
+}
+
+bool GfxDeviceMetal::CreateDepthBufferMTL(int32_t width, int32_t height)
+{
+    m_DisplayDepth->width = m_DisplayDepth->scaledWidth = uint16_t(width);
+    m_DisplayDepth->height = m_DisplayDepth->scaledHeight = uint16_t(height);
+    return CreateDepthRenderSurfacePlatform(m_DisplayDepth, 2);
+}
+
+void GfxDeviceMetal::DestroyRenderBuffersMTL()
+{
+    DestroyRenderSurfacePlatform(m_DisplayColor);
+    DestroyRenderSurfacePlatform(m_DisplayDepth);
+}
+
 bool GfxDeviceMetal::CreateRenderBuffersMTL(int32_t width, int32_t height)
 {
     if (width <= 0 || height <= 0 || width > 0xffff || height > 0xffff)
         return false;
-    for (RenderSurfaceMetal* s : {m_DisplayColor, m_DisplayDepth})
+    if (!CreateDisplayBuffersMTL(width, height) || !CreateDepthBufferMTL(width, height))
     {
-        s->width = s->scaledWidth = uint16_t(width);
-        s->height = s->scaledHeight = uint16_t(height);
-    }
-    if (!CreateColorRenderSurfacePlatform(m_DisplayColor, 8) || !CreateDepthRenderSurfacePlatform(m_DisplayDepth, 2))
-    {
-        DestroyRenderSurfacePlatform(m_DisplayColor);
-        DestroyRenderSurfacePlatform(m_DisplayDepth);
+        DestroyRenderBuffersMTL();
         return false;
     }
     return true;
@@ -1488,8 +1505,7 @@ bool GfxDeviceMetal::FollowRenderingSizeMTL()
     const int32_t oldWidth = m_DisplayColor->width, oldHeight = m_DisplayColor->height;
     // The images are rebuilt under the same records, which the engine holds as its back buffer.
     EndCurrentRenderPass();
-    DestroyRenderSurfacePlatform(m_DisplayColor);
-    DestroyRenderSurfacePlatform(m_DisplayDepth);
+    DestroyRenderBuffersMTL();
     if (CreateRenderBuffersMTL(width, height))
         return true;
     ErrorStringMsg("Vulkan: the back buffer could not be made at %dx%d; it stays at %dx%d", width, height, oldWidth, oldHeight);
@@ -1528,15 +1544,25 @@ void GfxDeviceMetal::SetRenderTargetsImpl(const RenderTargetSetup& setup)
         ErrorString("SetRenderTargets: more than 8 colour attachments");
         return;
     }
-    EndCurrentRenderPass();
     // With command-buffer splitting each change of targets sends the work so far.
     ++m_PassStats.targetSwitches;
-    if (GetMetalCaps().commandBufferSplitting)
-        m_Context.Submit(MetalCommandContext::kWaitNone, false);
+    ApplyRenderTargets(setup);
+}
+
+void GfxDeviceMetal::SetRenderTargetSetup(const RenderTargetSetup& setup)
+{
     m_Targets = setup;
     for (uint32_t i = 0; i < setup.colorCount; ++i)
         m_Targets.colorSurfaces[i] = GetRenderSurfaceForBinding(setup.colorSurfaces[i]);
     m_Targets.depthSurface = GetRenderSurfaceForBinding(setup.depthSurface);
+}
+
+void GfxDeviceMetal::ApplyRenderTargets(const RenderTargetSetup& setup)
+{
+    EndCurrentRenderPass();
+    if (GetMetalCaps().commandBufferSplitting)
+        m_Context.Submit(MetalCommandContext::kWaitNone, false);
+    SetRenderTargetSetup(setup);
     const RenderSurfaceBase* first = setup.colorCount > 0 ? m_Targets.colorSurfaces[0] : m_Targets.depthSurface;
     if (first != nullptr)
     {
@@ -1647,8 +1673,15 @@ void GfxDeviceMetal::EnsureRenderPass()
     VkCommandBuffer cmd = m_Context.GetCommandBuffer(true);
     if (cmd == VK_NULL_HANDLE)
         return;
+    MetalRenderPassDescriptor descriptor;
+    if (BuildRenderPassDescriptor(cmd, descriptor))
+        BeginRenderEncoder(cmd, descriptor);
+}
+
+bool GfxDeviceMetal::BuildRenderPassDescriptor(VkCommandBuffer cmd, MetalRenderPassDescriptor& out)
+{
     const MetalCaps& caps = GetMetalCaps();
-    VkRenderingAttachmentInfo colors[kMaxSupportedRenderTargets];
+    VkRenderingAttachmentInfo* colors = out.colors;
     uint32_t colorCount = 0;
     uint32_t width = 0, height = 0;
     const uint32_t mip = uint32_t(std::max(0, m_Targets.mipLevel));
@@ -1691,8 +1724,10 @@ void GfxDeviceMetal::EnsureRenderPass()
         width = width == 0 ? std::max<uint32_t>(1, SurfaceWidth(s) >> mip) : std::min<uint32_t>(width, std::max<uint32_t>(1, SurfaceWidth(s) >> mip));
         height = height == 0 ? std::max<uint32_t>(1, SurfaceHeight(s) >> mip) : std::min<uint32_t>(height, std::max<uint32_t>(1, SurfaceHeight(s) >> mip));
     }
-    VkRenderingAttachmentInfo depth = MakeVk<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
-    VkRenderingAttachmentInfo stencil = depth;
+    VkRenderingAttachmentInfo& depth = out.depth;
+    depth = MakeVk<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
+    VkRenderingAttachmentInfo& stencil = out.stencil;
+    stencil = depth;
     RenderSurfaceMetal* d = static_cast<RenderSurfaceMetal*>(m_Targets.depthSurface);
     const bool hasDepth = d != nullptr && d->view != VK_NULL_HANDLE;
     if (hasDepth)
@@ -1723,19 +1758,29 @@ void GfxDeviceMetal::EnsureRenderPass()
         }
     }
     if (width == 0 || height == 0)
-        return;
+        return false;
+    out.width = width;
+    out.height = height;
+    out.colorCount = colorCount;
+    out.hasDepth = hasDepth && MetalFormatHasDepth(d->vkFormat);
+    out.hasStencil = hasDepth && MetalFormatHasStencil(d->vkFormat);
+    return true;
+}
+
+void GfxDeviceMetal::BeginRenderEncoder(VkCommandBuffer cmd, MetalRenderPassDescriptor& descriptor)
+{
     if (m_PendingClear.flags != 0)
         ++m_PassStats.clearsFolded;
     m_PendingClear.flags = 0;
     VkRenderingInfo info = MakeVk<VkRenderingInfo>(VK_STRUCTURE_TYPE_RENDERING_INFO);
-    info.renderArea = {{0, 0}, {width, height}};
+    info.renderArea = {{0, 0}, {descriptor.width, descriptor.height}};
     info.layerCount = 1;
-    info.colorAttachmentCount = colorCount;
-    info.pColorAttachments = colors;
-    if (hasDepth && MetalFormatHasDepth(d->vkFormat))
-        info.pDepthAttachment = &depth;
-    if (hasDepth && MetalFormatHasStencil(d->vkFormat))
-        info.pStencilAttachment = &stencil;
+    info.colorAttachmentCount = descriptor.colorCount;
+    info.pColorAttachments = descriptor.colors;
+    if (descriptor.hasDepth)
+        info.pDepthAttachment = &descriptor.depth;
+    if (descriptor.hasStencil)
+        info.pStencilAttachment = &descriptor.stencil;
     vkCmdBeginRendering(cmd, &info);
     m_PassOpen = true;
     ++m_PassStats.passesBegun;
@@ -1743,8 +1788,8 @@ void GfxDeviceMetal::EnsureRenderPass()
     for (uint32_t i = 0; i < m_Targets.colorCount; ++i)
         if (m_Targets.colorSurfaces[i] != nullptr)
             m_Targets.colorSurfaces[i]->loadAction = kLoadActionLoad;
-    if (hasDepth)
-        d->loadAction = kLoadActionLoad;
+    if (m_Targets.depthSurface != nullptr && static_cast<RenderSurfaceMetal*>(m_Targets.depthSurface)->view != VK_NULL_HANDLE)
+        m_Targets.depthSurface->loadAction = kLoadActionLoad;
     for (uint32_t i = 0; i < m_Targets.colorCount; ++i)
         m_Targets.colorLoadActions[i] = kLoadActionLoad;
     m_Targets.depthLoadAction = kLoadActionLoad;
@@ -1799,6 +1844,11 @@ void GfxDeviceMetal::Clear(uint32_t clearFlags, const float color[4], float dept
             m_PendingClear.stencil = stencil;
         return;
     }
+    DrawInternalClear(clearFlags, color, depth, stencil);
+}
+
+void GfxDeviceMetal::DrawInternalClear(uint32_t clearFlags, const float color[4], float depth, int32_t stencil)
+{
     VkCommandBuffer cmd = m_Context.GetCommandBuffer(true);
     VkClearAttachment attachments[kMaxSupportedRenderTargets + 1];
     uint32_t count = 0;
@@ -2478,7 +2528,7 @@ void GfxDeviceMetal::BeginFrame()
         return;
     m_LastBegunFrame = frame;
     AdvanceFrameId();
-    StartFrameRenderingMTL();
+    SedgeStartFrameRendering();
     NoteCompletedFrames();
     FollowRenderingSizeMTL();
     if (m_DisplayColor != nullptr)
@@ -2516,7 +2566,7 @@ void GfxDeviceMetal::WaitForFrameSlot(int32_t frame)
     NoteCompletedFrames();
 }
 
-bool GfxDeviceMetal::BlitDisplayToDrawable()
+bool GfxDeviceMetal::PreparePresentMTL()
 {
     RenderSurfaceMetal* display = m_DisplayColor;
     if (display == nullptr || display->image == VK_NULL_HANDLE || display->layout == VK_IMAGE_LAYOUT_UNDEFINED)
@@ -2611,20 +2661,22 @@ void GfxDeviceMetal::PresentFrame()
         if (cmd != VK_NULL_HANDLE)
             TransitionSurface(cmd, m_DisplayColor, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, false);
     }
-    const bool toWindow = SedgeHasDisplayWindowMTL() && BlitDisplayToDrawable();
+    const bool toWindow = SedgeHasDisplayWindowMTL() && PreparePresentMTL();
     SubmitFrame();
     if (toWindow)
         PresentMTL();
-    EndFrameRenderingMTL();
+    SedgeEndFrameRendering();
     if (m_FrameTimingEnabled)
         m_FrameTiming.RecordPresent(frameStart, FrameTimingManagerMetal::Now());
 }
 
-void GfxDeviceMetal::FinishRendering()
+bool GfxDeviceMetal::SubmitCommandBuffersAndWait(MetalCommandContext::WaitMode mode)
 {
     EndCurrentRenderPass();
-    m_Context.Submit(MetalCommandContext::kWaitNone, false);
+    return m_Context.Submit(mode, false);
 }
+
+void GfxDeviceMetal::FinishRendering() { SubmitCommandBuffersAndWait(MetalCommandContext::kWaitNone); }
 
 void GfxDeviceMetal::WaitForGPU()
 {

@@ -164,6 +164,18 @@ struct AsyncReadbackDataMetal : GfxAsyncReadbackData
     ~AsyncReadbackDataMetal() override;
 };
 
+// A render pass being set up: the attachments' descriptions and the area.
+struct MetalRenderPassDescriptor
+{
+    VkRenderingAttachmentInfo colors[kMaxSupportedRenderTargets];
+    VkRenderingAttachmentInfo depth;
+    VkRenderingAttachmentInfo stencil;
+    uint32_t colorCount = 0;
+    uint32_t width = 0, height = 0;
+    bool hasDepth = false;
+    bool hasStencil = false;
+};
+
 // Which store action an attachment gets when its pass ends.
 enum MetalStoreAction { kMetalStoreDontCare = 0, kMetalStoreStore = 1, kMetalStoreResolve = 2, kMetalStoreStoreAndResolve = 3 };
 MetalStoreAction ChooseStoreAction(uint8_t storeAction, bool multisampled, bool hasResolveTarget, bool storeAndResolveSupported);
@@ -509,14 +521,33 @@ private:
     void CreateEngineSurfacesMTL();
     // The back buffer's images at that size (the records stay); false when they cannot be made.
     bool CreateRenderBuffersMTL(int32_t width, int32_t height);
+    // The display's colour image and its depth-stencil image at that size.
+    bool CreateDisplayBuffersMTL(int32_t width, int32_t height);
+    bool CreateDepthBufferMTL(int32_t width, int32_t height);
+    void DestroyRenderBuffersMTL();
+    // The back buffer's records and their images, gone.
+    void DestroyEngineSurfacesMTL();
+    // Opens the pass on the current targets when none is open (before draws and blits).
     void EnsureRenderPass();
+    // The attachments, load and store actions of a pass on the current targets (a
+    // pending clear folded into the load actions); false when nothing can be rendered.
+    bool BuildRenderPassDescriptor(VkCommandBuffer cmd, MetalRenderPassDescriptor& out);
+    void BeginRenderEncoder(VkCommandBuffer cmd, MetalRenderPassDescriptor& descriptor);
+    // A clear of the open pass's attachments with the request's values.
+    void DrawInternalClear(uint32_t clearFlags, const float color[4], float depth, int32_t stencil);
+    // Ends the pass, makes the set-up current and the viewport and scissor its whole first target.
+    void ApplyRenderTargets(const RenderTargetSetup& setup);
+    // Keeps the set-up with its surfaces resolved to what they render into.
+    void SetRenderTargetSetup(const RenderTargetSetup& setup);
     // Ends an open pass only; a pending clear stays pending.
     void CloseOpenPass();
     void SubmitFrame();
     // Waits (blocking) until the frame that last used this frame's slot completed.
     void WaitForFrameSlot(int32_t frame);
     // The shell's present into its window: the display blitted into the drawable.
-    bool BlitDisplayToDrawable();
+    bool PreparePresentMTL();
+    // Ends the pass and sends the work so far, waiting as `mode` says; false when the device was lost.
+    bool SubmitCommandBuffersAndWait(MetalCommandContext::WaitMode mode);
     void NoteCompletedFrames();
     // The view a pass renders into: mip 0 and layer 0 are the surface's own view.
     VkImageView GetAttachmentView(RenderSurfaceMetal* surface, uint32_t mip, uint32_t layer);
