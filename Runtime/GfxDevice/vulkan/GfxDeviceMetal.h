@@ -447,6 +447,9 @@ public:
     void DeleteAsyncReadbackData(GfxAsyncReadbackData* data) override;
     void RequestAsyncReadback(GfxAsyncReadbackData* data, const AsyncReadbackRequest& request) override;
     void UpdateAsyncReadbackData(GfxAsyncReadbackData* data, bool wait) override;
+    // The copy of the request's bytes into a staging buffer, sent to the GPU; the
+    // record fails at once when the request does not fit its source.
+    void RequestReadbackMetal(AsyncReadbackDataMetal* record, const AsyncReadbackRequest& request);
 
     // State caches and the dirty flags the draw preparation consumes.
     GfxDeviceStateCache& GetStateCache() { return m_StateCache; }
