@@ -94,12 +94,6 @@ bool BindOwnImageMemory(VkImage& image, VkDeviceMemory& memory)
     return true;
 }
 
-bool MakeImage(const VkImageCreateInfo& info, VkImage& image, VkDeviceMemory& memory)
-{
-    memory = VK_NULL_HANDLE;
-    return CreateCheckedImage(info, image) && BindOwnImageMemory(image, memory);
-}
-
 VkImageView MakeView(VkImage image, VkImageViewType type, VkFormat format, uint32_t mips, uint32_t layers, bool alphaOnly)
 {
     VkImageViewCreateInfo info = MakeVk<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
@@ -1161,14 +1155,15 @@ void GfxDeviceMetal::CopyBuffer(GfxBuffer* source, GfxBuffer* destination)
 
 // --- Render surfaces -------------------------------------------------------------
 
-bool GfxDeviceMetal::MakeSurfaceImage(const VkImageCreateInfo& info, VkImage& image, VkDeviceMemory& memory, MetalHeapRange& range)
+bool GfxDeviceMetal::NewMetalTexture(const VkImageCreateInfo& info, bool allowHeap, VkImage& image, VkDeviceMemory& memory,
+    MetalHeapRange& range)
 {
     memory = VK_NULL_HANDLE;
     range = MetalHeapRange {nullptr, 0, 0};
     if (!CreateCheckedImage(info, image))
         return false;
     // Render surfaces share heaps; an image no heap takes gets memory of its own.
-    if (m_Heaps != nullptr && m_Heaps->AllocateTexture(image, info.usage, MetalFrameNumber.load(), range))
+    if (allowHeap && m_Heaps != nullptr && m_Heaps->AllocateTexture(image, info.usage, MetalFrameNumber.load(), range))
         return true;
     return BindOwnImageMemory(image, memory);
 }
@@ -1197,7 +1192,7 @@ bool GfxDeviceMetal::CreateSurfaceMainTexture(RenderSurfaceMetal* s, VkFormat fo
     if (s->dimension == 4)
         info.flags = VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT;
     info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    if (!MakeSurfaceImage(info, s->image, s->memory, s->heapRange))
+    if (!NewMetalTexture(info, true, s->image, s->memory, s->heapRange))
         return false;
     s->layout = VK_IMAGE_LAYOUT_UNDEFINED;
     const VkImageViewType viewType = VK_IMAGE_VIEW_TYPE_2D;
@@ -1216,7 +1211,7 @@ bool GfxDeviceMetal::CreateSurfaceMainTexture(RenderSurfaceMetal* s, VkFormat fo
         // The single-sample image the samples resolve into, which is what gets read.
         info.samples = VK_SAMPLE_COUNT_1_BIT;
         info.usage |= VK_IMAGE_USAGE_SAMPLED_BIT;
-        if (!MakeSurfaceImage(info, s->resolveImage, s->resolveMemory, s->resolveHeapRange))
+        if (!NewMetalTexture(info, true, s->resolveImage, s->resolveMemory, s->resolveHeapRange))
             return false;
         s->resolveLayout = VK_IMAGE_LAYOUT_UNDEFINED;
         view.image = s->resolveImage;
@@ -1300,7 +1295,7 @@ bool GfxDeviceMetal::CreateColorRenderSurfacePlatform(RenderSurfaceBase* surface
         entry->height = SurfaceHeight(s);
         entry->mipCount = s->mipCount;
         entry->layers = int32_t(s->layers);
-        m_Textures[s->textureID] = entry;
+        SetTextureEntry(s->textureID, entry);
     }
     return true;
 }
@@ -1356,7 +1351,7 @@ bool GfxDeviceMetal::CreateDepthRenderSurfacePlatform(RenderSurfaceBase* surface
         entry->mipCount = 1;
         entry->layers = int32_t(s->layers);
         entry->view = depthView;  // the entry's own: freed with it
-        m_Textures[s->textureID] = entry;
+        SetTextureEntry(s->textureID, entry);
     }
     return true;
 }
@@ -1931,6 +1926,8 @@ void GfxDeviceMetal::ResolveColorSurface(RenderSurfaceBase* source, RenderSurfac
 
 // --- Textures ----------------------------------------------------------------------
 
+void GfxDeviceMetal::SetTextureEntry(TextureID id, TextureMetalEntry* entry) { m_Textures[id] = entry; }
+
 const TextureMetalEntry* GfxDeviceMetal::FindTexture(TextureID id) const
 {
     auto it = m_Textures.find(id);
@@ -1963,7 +1960,8 @@ TextureMetalEntry* GfxDeviceMetal::MakeTexture(TextureID id, int32_t dimension, 
     info.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
     if (dimension == 4)
         info.flags = VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT;
-    if (!MakeImage(info, entry->image, entry->memory))
+    MetalHeapRange ownMemory;
+    if (!NewMetalTexture(info, false, entry->image, entry->memory, ownMemory))
     {
         delete entry;
         return nullptr;
@@ -1981,7 +1979,7 @@ TextureMetalEntry* GfxDeviceMetal::MakeTexture(TextureID id, int32_t dimension, 
     entry->mipCount = mipCount;
     entry->layers = layers;
     entry->depth = dimension == 3 ? depth : 1;
-    m_Textures[id] = entry;
+    SetTextureEntry(id, entry);
     return entry;
 }
 

@@ -519,8 +519,11 @@ private:
     };
 
     bool CreateSurfaceMainTexture(RenderSurfaceMetal* surface, VkFormat format, bool color);
-    // A surface image, placed in a heap when one takes it, else with memory of its own.
-    bool MakeSurfaceImage(const VkImageCreateInfo& info, VkImage& image, VkDeviceMemory& memory, MetalHeapRange& range);
+    // An image of that description: placed in a heap when allowed and one takes it, else
+    // with memory of its own; false (nothing made) when the device refuses it.
+    bool NewMetalTexture(const VkImageCreateInfo& info, bool allowHeap, VkImage& image, VkDeviceMemory& memory, MetalHeapRange& range);
+    // The entry registered under the ID (the device owns it).
+    void SetTextureEntry(TextureID id, TextureMetalEntry* entry);
     void CreateEngineSurfacesMTL();
     // The back buffer's images at that size (the records stay); false when they cannot be made.
     bool CreateRenderBuffersMTL(int32_t width, int32_t height);
