@@ -1539,9 +1539,17 @@ void GfxDeviceMetal::SetRenderTargetsImpl(const RenderTargetSetup& setup)
         ErrorString("SetRenderTargets: more than 8 colour attachments");
         return;
     }
-    // With command-buffer splitting each change of targets sends the work so far.
     ++m_PassStats.targetSwitches;
     ApplyRenderTargets(setup);
+    SplitCommandBuffer();
+}
+
+void GfxDeviceMetal::SplitCommandBuffer()
+{
+    // With command-buffer splitting each change of targets sends the work so far (the
+    // pass has ended already).
+    if (GetMetalCaps().commandBufferSplitting)
+        m_Context.Submit(MetalCommandContext::kWaitNone, false);
 }
 
 void GfxDeviceMetal::SetRenderTargetSetup(const RenderTargetSetup& setup)
@@ -1555,8 +1563,6 @@ void GfxDeviceMetal::SetRenderTargetSetup(const RenderTargetSetup& setup)
 void GfxDeviceMetal::ApplyRenderTargets(const RenderTargetSetup& setup)
 {
     EndCurrentRenderPass();
-    if (GetMetalCaps().commandBufferSplitting)
-        m_Context.Submit(MetalCommandContext::kWaitNone, false);
     SetRenderTargetSetup(setup);
     const RenderSurfaceBase* first = setup.colorCount > 0 ? m_Targets.colorSurfaces[0] : m_Targets.depthSurface;
     if (first != nullptr)

@@ -488,6 +488,10 @@ public:
     // textures (the uniform block at a dynamic offset).
     bool BindDrawResources(VkCommandBuffer cmd, GpuProgramMetal& program, bool rebind);
     void PrepareDrawTextures();
+    // The view and sampler of each texture binding of the pair (both stages), in binding
+    // order, each also added to the set's key; false when not even a fallback can be had.
+    bool ApplyRenderTextureBindings(const GpuProgramMetal& program, std::vector<VkDescriptorImageInfo>& images,
+        std::vector<uint64_t>& key);
     size_t GetDrawDescriptorSetCount() const { return m_DrawSets.size(); }
     TextureID GetDrawTexture(uint32_t binding) const { return binding < kDrawTextureSlots ? m_DrawTextures[binding] : 0; }
 
@@ -545,6 +549,8 @@ private:
     void ApplyRenderTargets(const RenderTargetSetup& setup);
     // Keeps the set-up with its surfaces resolved to what they render into.
     void SetRenderTargetSetup(const RenderTargetSetup& setup);
+    // A change of targets: with splitting on, the frame's command buffer is sent here.
+    void SplitCommandBuffer();
     // Ends an open pass only; a pending clear stays pending.
     void CloseOpenPass();
     void SubmitFrame();
