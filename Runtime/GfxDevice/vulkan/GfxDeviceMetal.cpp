@@ -1471,10 +1471,14 @@ bool GfxDeviceMetal::CreateDepthBufferMTL(int32_t width, int32_t height)
     return CreateDepthRenderSurfacePlatform(m_DisplayDepth, 2);
 }
 
+void GfxDeviceMetal::DestroyDisplayBuffersMTL() { DestroyRenderSurfacePlatform(m_DisplayColor); }
+
+void GfxDeviceMetal::DestroyDepthBufferMTL() { DestroyRenderSurfacePlatform(m_DisplayDepth); }
+
 void GfxDeviceMetal::DestroyRenderBuffersMTL()
 {
-    DestroyRenderSurfacePlatform(m_DisplayColor);
-    DestroyRenderSurfacePlatform(m_DisplayDepth);
+    DestroyDisplayBuffersMTL();
+    DestroyDepthBufferMTL();
 }
 
 bool GfxDeviceMetal::CreateRenderBuffersMTL(int32_t width, int32_t height)

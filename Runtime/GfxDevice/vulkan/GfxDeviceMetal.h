@@ -535,6 +535,8 @@ private:
     bool CreateDisplayBuffersMTL(int32_t width, int32_t height);
     bool CreateDepthBufferMTL(int32_t width, int32_t height);
     void DestroyRenderBuffersMTL();
+    void DestroyDisplayBuffersMTL();
+    void DestroyDepthBufferMTL();
     // The back buffer's records and their images, gone.
     void DestroyEngineSurfacesMTL();
     // Opens the pass on the current targets when none is open (before draws and blits).
@@ -591,6 +593,8 @@ private:
 
     VkImageView PrepareSourceForSampling(TextureID id);
     VkPipeline PrepareFinalBlit(VkFormat format, uint32_t samples, bool blend);
+    // The blit of a view made ready for sampling into the open targets (their pass opened).
+    bool DrawFinalBlit(VkImageView view, const SamplerKeyMetal& samplerKey, const RectInt* rect, const float tint[4], bool blend);
     void ReleaseBlitSet(VkImageView view);
     // A render texture entry's own view (a depth surface's depth-only view), destroyed.
     void ReleaseSurfaceEntryView(TextureMetalEntry& entry);
