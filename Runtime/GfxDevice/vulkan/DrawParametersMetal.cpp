@@ -214,6 +214,8 @@ void GfxDeviceMetal::PrepareDrawTextures()
         };
         TextureID id = m_DrawTextures[b.binding];
         auto it = id != 0 ? m_Textures.find(id) : m_Textures.end();
+        if (it != m_Textures.end())
+            InitSurfaceContents(it->second->surface);
         if ((pair->compareBindings >> b.binding) & 1u)
         {
             // A shadow sampler reads depth: without a depth image it reads the depth fallback.

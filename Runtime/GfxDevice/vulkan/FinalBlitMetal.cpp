@@ -107,6 +107,7 @@ VkImageView GfxDeviceMetal::PrepareSourceForSampling(TextureID id)
     if (entry.surface != nullptr)
     {
         RenderSurfaceMetal* s = entry.surface;
+        InitSurfaceContents(s);
         const bool resolved = s->resolveImage != VK_NULL_HANDLE;
         if (resolved ? s->resolveLayout == VK_IMAGE_LAYOUT_UNDEFINED : s->layout == VK_IMAGE_LAYOUT_UNDEFINED)
             return VK_NULL_HANDLE;  // nothing was rendered into it

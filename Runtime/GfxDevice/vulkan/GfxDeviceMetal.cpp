@@ -1671,6 +1671,35 @@ void GfxDeviceMetal::TransitionSurface(VkCommandBuffer cmd, RenderSurfaceMetal* 
     current = layout;
 }
 
+bool GfxDeviceMetal::InitSurfaceContents(RenderSurfaceMetal* s)
+{
+    if (s == nullptr || !s->needsInitialClear || s->image == VK_NULL_HANDLE)
+        return false;
+    VkCommandBuffer cmd = m_Context.GetCommandBuffer(true);
+    if (cmd == VK_NULL_HANDLE)
+        return false;
+    s->needsInitialClear = false;
+    CloseOpenPass();
+    // Images made again at a new scale hold nothing: what is read from them before
+    // anything renders is opaque black, or the far depth with stencil 0.
+    const VkImageAspectFlags aspect = AspectOf(s->vkFormat);
+    const VkImageSubresourceRange range {aspect, 0, VK_REMAINING_MIP_LEVELS, 0, VK_REMAINING_ARRAY_LAYERS};
+    const VkClearColorValue color {{0.0f, 0.0f, 0.0f, 1.0f}};
+    const VkClearDepthStencilValue depthStencil {0.0f, 0};
+    for (const bool resolve : {false, true})
+    {
+        if (resolve && s->resolveImage == VK_NULL_HANDLE)
+            continue;
+        TransitionSurface(cmd, s, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, resolve);
+        const VkImage image = resolve ? s->resolveImage : s->image;
+        if (s->isColor)
+            vkCmdClearColorImage(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &color, 1, &range);
+        else
+            vkCmdClearDepthStencilImage(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &depthStencil, 1, &range);
+    }
+    return true;
+}
+
 void GfxDeviceMetal::EnsureRenderPass()
 {
     if (m_PassOpen)
@@ -2371,6 +2400,7 @@ bool GfxDeviceMetal::ReadSurfacePixels(RenderSurfaceBase* surface, int32_t x, in
     if (s == nullptr || x < 0 || y < 0 || width <= 0 || height <= 0 || x + width > SurfaceWidth(s) || y + height > SurfaceHeight(s))
         return false;
     EndCurrentRenderPass();
+    InitSurfaceContents(s);
     // A multisampled surface is read through the image it resolved into.
     if (s->samples > 1)
     {

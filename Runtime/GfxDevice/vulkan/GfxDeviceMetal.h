@@ -539,6 +539,9 @@ private:
     void DestroyDepthBufferMTL();
     // The back buffer's records and their images, gone.
     void DestroyEngineSurfacesMTL();
+    // The clear of a surface whose images were made again at a new scale, before it is
+    // read, sampled or copied (outside a pass); true when it cleared.
+    bool InitSurfaceContents(RenderSurfaceMetal* surface);
     // Opens the pass on the current targets when none is open (before draws and blits).
     void EnsureRenderPass();
     // The attachments, load and store actions of a pass on the current targets (a
