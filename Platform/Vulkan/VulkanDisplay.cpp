@@ -465,3 +465,7 @@ bool PresentMTL()
 }
 
 void EndFrameRenderingMTL() { g_Display.currentImage = -1; }
+
+// One display here: the main one's start and end of a frame.
+void SedgeStartFrameRendering() { StartFrameRenderingMTL(); }
+void SedgeEndFrameRendering() { EndFrameRenderingMTL(); }

@@ -58,6 +58,9 @@ void StartFrameRenderingMTL();
 bool SedgeAcquireDrawableTexture(uint32_t frameSlot, SedgeDrawableMTL& out);
 bool PresentMTL();
 void EndFrameRenderingMTL();
+// Every display's start and end of frame rendering (the device's frame begins and presents).
+void SedgeStartFrameRendering();
+void SedgeEndFrameRendering();
 int32_t SedgeWindowPresentCountMTL();
 
 // Validation messages of severity error seen since start-up.

@@ -1,10 +1,10 @@
 #include "Runtime/GfxDevice/FrameTiming.h"
 
-void FrameTimingManagerBuffered::RecordFrame()
+void FrameTimingManagerBuffered::RecordFrameTiming()
 {
     Mutex::AutoLock lock(m_Mutex);
     m_RingIndex = m_RingIndex == 0 ? kRingSize - 1 : m_RingIndex - 1;
-    FillFrameTiming(m_Ring[m_RingIndex]);
+    FillTimingRecord(m_Ring[m_RingIndex]);
     if (m_RecordedCount < kRingSize)
         ++m_RecordedCount;
 }

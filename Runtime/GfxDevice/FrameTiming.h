@@ -43,12 +43,12 @@ public:
     void CaptureFrameTimings() override { CaptureLatestTimings(kRingSize); }
     void CaptureLatestTimings(uint32_t maxCount) override;
     // Called by the device right after it presents a frame.
-    void RecordFrame();
+    void RecordFrameTiming();
     void SetScaleAndSyncInterval(uint32_t syncInterval, float widthScale, float heightScale);
 
 protected:
     // The device-specific values of the frame just presented.
-    virtual void FillFrameTiming(FrameTiming& out) = 0;
+    virtual void FillTimingRecord(FrameTiming& out) = 0;
 
     uint32_t m_SyncInterval = 0;
     float m_WidthScale = 1.0f;

@@ -11,7 +11,7 @@ namespace
 struct CountingTimingManager : FrameTimingManagerBuffered
 {
     uint64_t next = 0;
-    void FillFrameTiming(FrameTiming& out) override
+    void FillTimingRecord(FrameTiming& out) override
     {
         out = FrameTiming();
         out.cpuTimePresentCalled = ++next;
@@ -28,15 +28,15 @@ TEST(GfxFrameTiming, NewestFirstAndAtMostThree)
     EXPECT_EQ(0.0f, base.GetVSyncsPerSecond());
 
     CountingTimingManager m;
-    m.RecordFrame();
-    m.RecordFrame();
+    m.RecordFrameTiming();
+    m.RecordFrameTiming();
     m.CaptureFrameTimings();
     ASSERT_EQ(2u, m.GetLatestCount());
     EXPECT_EQ(2u, m.GetLatestTimings()[0].cpuTimePresentCalled);
     EXPECT_EQ(1u, m.GetLatestTimings()[1].cpuTimePresentCalled);
     m.SetScaleAndSyncInterval(2, 1.0f, 1.0f);
     for (int i = 0; i < 3; ++i)
-        m.RecordFrame();
+        m.RecordFrameTiming();
     m.CaptureFrameTimings();
     ASSERT_EQ(3u, m.GetLatestCount());
     EXPECT_EQ(5u, m.GetLatestTimings()[0].cpuTimePresentCalled);

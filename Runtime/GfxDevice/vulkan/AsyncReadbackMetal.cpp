@@ -47,9 +47,12 @@ bool RequestFits(const AsyncReadbackRequest& r, int32_t w, int32_t h, int32_t la
 
 void GfxDeviceMetal::RequestAsyncReadback(GfxAsyncReadbackData* data, const AsyncReadbackRequest& request)
 {
-    AsyncReadbackDataMetal* record = static_cast<AsyncReadbackDataMetal*>(data);
-    if (record == nullptr)
-        return;
+    if (data != nullptr)
+        RequestReadbackMetal(static_cast<AsyncReadbackDataMetal*>(data), request);
+}
+
+void GfxDeviceMetal::RequestReadbackMetal(AsyncReadbackDataMetal* record, const AsyncReadbackRequest& request)
+{
     EndCurrentRenderPass();
     if (record->staging != nullptr)
     {

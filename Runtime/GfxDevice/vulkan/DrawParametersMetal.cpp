@@ -214,6 +214,8 @@ void GfxDeviceMetal::PrepareDrawTextures()
         };
         TextureID id = m_DrawTextures[b.binding];
         auto it = id != 0 ? m_Textures.find(id) : m_Textures.end();
+        if (it != m_Textures.end())
+            InitSurfaceContents(it->second->surface);
         if ((pair->compareBindings >> b.binding) & 1u)
         {
             // A shadow sampler reads depth: without a depth image it reads the depth fallback.
@@ -235,6 +237,50 @@ void GfxDeviceMetal::PrepareDrawTextures()
         CloseOpenPass();
         PrepareSourceForSampling(id);
     }
+}
+
+bool GfxDeviceMetal::ApplyRenderTextureBindings(const GpuProgramMetal& program, std::vector<VkDescriptorImageInfo>& images,
+    std::vector<uint64_t>& key)
+{
+    images.reserve(program.layoutBindings.size());
+    for (const VkDescriptorSetLayoutBinding& b : program.layoutBindings)
+    {
+        if (b.descriptorType != VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER)
+            continue;
+        auto it = m_DrawTextures[b.binding] != 0 ? m_Textures.find(m_DrawTextures[b.binding]) : m_Textures.end();
+        const TextureMetalEntry* entry = it != m_Textures.end() ? it->second : nullptr;
+        VkImageView view = VK_NULL_HANDLE;
+        if (entry != nullptr)
+        {
+            const RenderSurfaceMetal* s = entry->surface;
+            const bool ready = s != nullptr
+                ? (s->resolveImage != VK_NULL_HANDLE ? s->resolveLayout : s->layout) == VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL
+                : entry->layout == VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+            if (ready)
+                view = s == nullptr || entry->view != VK_NULL_HANDLE ? entry->view
+                                                                      : (s->resolveImage != VK_NULL_HANDLE ? s->resolveView : s->view);
+        }
+        const bool compare = ((program.compareBindings >> b.binding) & 1u) != 0;
+        if (compare && entry != nullptr && !MetalFormatHasDepth(FormatOfTexture(*entry)))
+            view = VK_NULL_HANDLE;
+        if (view == VK_NULL_HANDLE)
+        {
+            // Missing, never written or not yet readable: transparent black, or far depth for a shadow sampler.
+            auto fallback = m_Textures.find(compare ? m_FallbackID - 1 : m_FallbackID);
+            entry = fallback != m_Textures.end() ? fallback->second : nullptr;
+            if (entry == nullptr || entry->layout != VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL)
+                return false;
+            view = entry->view;
+        }
+        SamplerKeyMetal samplerKey = entry->samplerKey;
+        if (compare)
+            samplerKey.flags |= 2;
+        const VkSampler sampler = m_TexturesMetal.GetSamplerState(samplerKey);
+        images.push_back({sampler, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL});
+        key.push_back(uint64_t(view));
+        key.push_back(uint64_t(sampler));
+    }
+    return true;
 }
 
 bool GfxDeviceMetal::BindDrawResources(VkCommandBuffer cmd, GpuProgramMetal& program, bool rebind)
@@ -282,44 +328,8 @@ bool GfxDeviceMetal::BindDrawResources(VkCommandBuffer cmd, GpuProgramMetal& pro
     key.push_back(uint64_t(program.setLayout));
     key.push_back(uint64_t(block.buffer));
     std::vector<VkDescriptorImageInfo> images;
-    images.reserve(program.layoutBindings.size());
-    for (const VkDescriptorSetLayoutBinding& b : program.layoutBindings)
-    {
-        if (b.descriptorType != VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER)
-            continue;
-        auto it = m_DrawTextures[b.binding] != 0 ? m_Textures.find(m_DrawTextures[b.binding]) : m_Textures.end();
-        const TextureMetalEntry* entry = it != m_Textures.end() ? it->second : nullptr;
-        VkImageView view = VK_NULL_HANDLE;
-        if (entry != nullptr)
-        {
-            const RenderSurfaceMetal* s = entry->surface;
-            const bool ready = s != nullptr
-                ? (s->resolveImage != VK_NULL_HANDLE ? s->resolveLayout : s->layout) == VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL
-                : entry->layout == VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-            if (ready)
-                view = s == nullptr || entry->view != VK_NULL_HANDLE ? entry->view
-                                                                      : (s->resolveImage != VK_NULL_HANDLE ? s->resolveView : s->view);
-        }
-        const bool compare = ((program.compareBindings >> b.binding) & 1u) != 0;
-        if (compare && entry != nullptr && !MetalFormatHasDepth(FormatOfTexture(*entry)))
-            view = VK_NULL_HANDLE;
-        if (view == VK_NULL_HANDLE)
-        {
-            // Missing, never written or not yet readable: transparent black, or far depth for a shadow sampler.
-            auto fallback = m_Textures.find(compare ? m_FallbackID - 1 : m_FallbackID);
-            entry = fallback != m_Textures.end() ? fallback->second : nullptr;
-            if (entry == nullptr || entry->layout != VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL)
-                return false;
-            view = entry->view;
-        }
-        SamplerKeyMetal samplerKey = entry->samplerKey;
-        if (compare)
-            samplerKey.flags |= 2;
-        const VkSampler sampler = m_TexturesMetal.GetSamplerState(samplerKey);
-        images.push_back({sampler, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL});
-        key.push_back(uint64_t(view));
-        key.push_back(uint64_t(sampler));
-    }
+    if (!ApplyRenderTextureBindings(program, images, key))
+        return false;
     VkDescriptorSet set = VK_NULL_HANDLE;
     auto found = m_DrawSets.find(key);
     if (found != m_DrawSets.end())

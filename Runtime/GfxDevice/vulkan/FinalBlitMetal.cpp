@@ -108,6 +108,7 @@ VkImageView GfxDeviceMetal::PrepareSourceForSampling(TextureID id)
     if (entry.surface != nullptr)
     {
         RenderSurfaceMetal* s = entry.surface;
+        InitSurfaceContents(s);
         const bool resolved = s->resolveImage != VK_NULL_HANDLE;
         if (resolved ? s->resolveLayout == VK_IMAGE_LAYOUT_UNDEFINED : s->layout == VK_IMAGE_LAYOUT_UNDEFINED)
             return VK_NULL_HANDLE;  // nothing was rendered into it
@@ -308,13 +309,22 @@ bool GfxDeviceMetal::DrawFinalBlitFromTextureID(TextureID source, const RectInt*
     const VkImageView view = PrepareSourceForSampling(source);
     if (view == VK_NULL_HANDLE)
         return false;
-    VkPipeline pipeline = PrepareFinalBlit(target->vkFormat, std::max<uint32_t>(1, target->samples), blend);
-    if (pipeline == VK_NULL_HANDLE)
-        return false;
     // The blit's own sampling clamps and filters linearly; a drawn texture may sample as it is set.
     SamplerKeyMetal samplerKey {1, 1, 1, 1, 0, 0};
     if (textureSampler)
         samplerKey = m_Textures[source]->samplerKey;
+    return DrawFinalBlit(view, samplerKey, rect, tint, blend);
+}
+
+bool GfxDeviceMetal::DrawFinalBlit(VkImageView view, const SamplerKeyMetal& samplerKey, const RectInt* rect, const float tint[4],
+    bool blend)
+{
+    RenderSurfaceMetal* target = m_Targets.colorCount > 0 ? static_cast<RenderSurfaceMetal*>(m_Targets.colorSurfaces[0]) : nullptr;
+    if (target == nullptr || target->view == VK_NULL_HANDLE)
+        return false;
+    VkPipeline pipeline = PrepareFinalBlit(target->vkFormat, std::max<uint32_t>(1, target->samples), blend);
+    if (pipeline == VK_NULL_HANDLE)
+        return false;
     const VkSampler sampler = m_TexturesMetal.GetSamplerState(samplerKey);
     const std::pair<VkImageView, VkSampler> setKey(view, sampler);
     VkDescriptorSet set = VK_NULL_HANDLE;

@@ -16,7 +16,7 @@ void FrameTimingManagerMetal::RecordPresent(uint64_t frameStart, uint64_t presen
 {
     m_FrameStart = frameStart;
     m_PresentEnd = presentEnd;
-    RecordFrame();
+    RecordFrameTiming();
     m_PreviousPresentEnd = presentEnd;
 }
 
@@ -27,7 +27,7 @@ void FrameTimingManagerMetal::SetFrameTimingInfo(float a, float b, uint32_t valu
     m_Value = value;
 }
 
-void FrameTimingManagerMetal::FillFrameTiming(FrameTiming& out)
+void FrameTimingManagerMetal::FillTimingRecord(FrameTiming& out)
 {
     if (m_PreviousPresentEnd == 0)
         m_PreviousPresentEnd = m_FrameStart;

@@ -18,7 +18,7 @@ public:
     double GetFrameGpuTime() const { return m_FrameGpuTime; }
 
 protected:
-    void FillFrameTiming(FrameTiming& out) override;
+    void FillTimingRecord(FrameTiming& out) override;
 
 private:
     uint64_t m_PreviousPresentEnd = 0;

@@ -94,12 +94,6 @@ bool BindOwnImageMemory(VkImage& image, VkDeviceMemory& memory)
     return true;
 }
 
-bool MakeImage(const VkImageCreateInfo& info, VkImage& image, VkDeviceMemory& memory)
-{
-    memory = VK_NULL_HANDLE;
-    return CreateCheckedImage(info, image) && BindOwnImageMemory(image, memory);
-}
-
 VkImageView MakeView(VkImage image, VkImageViewType type, VkFormat format, uint32_t mips, uint32_t layers, bool alphaOnly)
 {
     VkImageViewCreateInfo info = MakeVk<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
@@ -463,16 +457,7 @@ GfxDeviceMetal::~GfxDeviceMetal()
         delete texture.second;
     }
     m_Textures.clear();
-    if (m_DisplayColor != nullptr)
-    {
-        DestroyRenderSurfacePlatform(m_DisplayColor);
-        DeallocRenderSurface(m_DisplayColor);
-    }
-    if (m_DisplayDepth != nullptr)
-    {
-        DestroyRenderSurfacePlatform(m_DisplayDepth);
-        DeallocRenderSurface(m_DisplayDepth);
-    }
+    DestroyEngineSurfacesMTL();
     ReleaseDrawDescriptors();
     ReleaseCompletedComputePools(true);
     delete m_ConstantBuffers;
@@ -1170,14 +1155,15 @@ void GfxDeviceMetal::CopyBuffer(GfxBuffer* source, GfxBuffer* destination)
 
 // --- Render surfaces -------------------------------------------------------------
 
-bool GfxDeviceMetal::MakeSurfaceImage(const VkImageCreateInfo& info, VkImage& image, VkDeviceMemory& memory, MetalHeapRange& range)
+bool GfxDeviceMetal::NewMetalTexture(const VkImageCreateInfo& info, bool allowHeap, VkImage& image, VkDeviceMemory& memory,
+    MetalHeapRange& range)
 {
     memory = VK_NULL_HANDLE;
     range = MetalHeapRange {nullptr, 0, 0};
     if (!CreateCheckedImage(info, image))
         return false;
     // Render surfaces share heaps; an image no heap takes gets memory of its own.
-    if (m_Heaps != nullptr && m_Heaps->AllocateTexture(image, info.usage, MetalFrameNumber.load(), range))
+    if (allowHeap && m_Heaps != nullptr && m_Heaps->AllocateTexture(image, info.usage, MetalFrameNumber.load(), range))
         return true;
     return BindOwnImageMemory(image, memory);
 }
@@ -1206,7 +1192,7 @@ bool GfxDeviceMetal::CreateSurfaceMainTexture(RenderSurfaceMetal* s, VkFormat fo
     if (s->dimension == 4)
         info.flags = VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT;
     info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    if (!MakeSurfaceImage(info, s->image, s->memory, s->heapRange))
+    if (!NewMetalTexture(info, true, s->image, s->memory, s->heapRange))
         return false;
     s->layout = VK_IMAGE_LAYOUT_UNDEFINED;
     const VkImageViewType viewType = VK_IMAGE_VIEW_TYPE_2D;
@@ -1225,7 +1211,7 @@ bool GfxDeviceMetal::CreateSurfaceMainTexture(RenderSurfaceMetal* s, VkFormat fo
         // The single-sample image the samples resolve into, which is what gets read.
         info.samples = VK_SAMPLE_COUNT_1_BIT;
         info.usage |= VK_IMAGE_USAGE_SAMPLED_BIT;
-        if (!MakeSurfaceImage(info, s->resolveImage, s->resolveMemory, s->resolveHeapRange))
+        if (!NewMetalTexture(info, true, s->resolveImage, s->resolveMemory, s->resolveHeapRange))
             return false;
         s->resolveLayout = VK_IMAGE_LAYOUT_UNDEFINED;
         view.image = s->resolveImage;
@@ -1267,7 +1253,7 @@ void GfxDeviceMetal::SetRenderSurfaceScale(RenderSurfaceBase* surface, float wid
         m_LastSurfaceScale[0] = widthScale;
         m_LastSurfaceScale[1] = heightScale;
         ++m_ScaleWaits;
-        EndCurrentRenderPass();
+        SubmitCommandBuffersAndWait(MetalCommandContext::kWaitCompleted);
         WaitForGPU();
     }
     const bool hadImages = s->image != VK_NULL_HANDLE;
@@ -1309,7 +1295,7 @@ bool GfxDeviceMetal::CreateColorRenderSurfacePlatform(RenderSurfaceBase* surface
         entry->height = SurfaceHeight(s);
         entry->mipCount = s->mipCount;
         entry->layers = int32_t(s->layers);
-        m_Textures[s->textureID] = entry;
+        SetTextureEntry(s->textureID, entry);
     }
     return true;
 }
@@ -1365,7 +1351,7 @@ bool GfxDeviceMetal::CreateDepthRenderSurfacePlatform(RenderSurfaceBase* surface
         entry->mipCount = 1;
         entry->layers = int32_t(s->layers);
         entry->view = depthView;  // the entry's own: freed with it
-        m_Textures[s->textureID] = entry;
+        SetTextureEntry(s->textureID, entry);
     }
     return true;
 }
@@ -1459,19 +1445,49 @@ void GfxDeviceMetal::CreateEngineSurfacesMTL()
     m_Targets.colorCount = 1;
 }
 
+void GfxDeviceMetal::DestroyEngineSurfacesMTL()
+{
+    for (RenderSurfaceMetal** s : {&m_DisplayColor, &m_DisplayDepth})
+    {
+        if (*s == nullptr)
+            continue;
+        DestroyRenderSurfacePlatform(*s);
+        DeallocRenderSurface(*s);
+        *s = nullptr;
+    }
+}
+
+bool GfxDeviceMetal::CreateDisplayBuffersMTL(int32_t width, int32_t height)
+{
+    m_DisplayColor->width = m_DisplayColor->scaledWidth = uint16_t(width);
+    m_DisplayColor->height = m_DisplayColor->scaledHeight = uint16_t(height);
+    return CreateColorRenderSurfacePlatform(m_DisplayColor, 8);
+}
+
+bool GfxDeviceMetal::CreateDepthBufferMTL(int32_t width, int32_t height)
+{
+    m_DisplayDepth->width = m_DisplayDepth->scaledWidth = uint16_t(width);
+    m_DisplayDepth->height = m_DisplayDepth->scaledHeight = uint16_t(height);
+    return CreateDepthRenderSurfacePlatform(m_DisplayDepth, 2);
+}
+
+void GfxDeviceMetal::DestroyDisplayBuffersMTL() { DestroyRenderSurfacePlatform(m_DisplayColor); }
+
+void GfxDeviceMetal::DestroyDepthBufferMTL() { DestroyRenderSurfacePlatform(m_DisplayDepth); }
+
+void GfxDeviceMetal::DestroyRenderBuffersMTL()
+{
+    DestroyDisplayBuffersMTL();
+    DestroyDepthBufferMTL();
+}
+
 bool GfxDeviceMetal::CreateRenderBuffersMTL(int32_t width, int32_t height)
 {
     if (width <= 0 || height <= 0 || width > 0xffff || height > 0xffff)
         return false;
-    for (RenderSurfaceMetal* s : {m_DisplayColor, m_DisplayDepth})
+    if (!CreateDisplayBuffersMTL(width, height) || !CreateDepthBufferMTL(width, height))
     {
-        s->width = s->scaledWidth = uint16_t(width);
-        s->height = s->scaledHeight = uint16_t(height);
-    }
-    if (!CreateColorRenderSurfacePlatform(m_DisplayColor, 8) || !CreateDepthRenderSurfacePlatform(m_DisplayDepth, 2))
-    {
-        DestroyRenderSurfacePlatform(m_DisplayColor);
-        DestroyRenderSurfacePlatform(m_DisplayDepth);
+        DestroyRenderBuffersMTL();
         return false;
     }
     return true;
@@ -1488,8 +1504,7 @@ bool GfxDeviceMetal::FollowRenderingSizeMTL()
     const int32_t oldWidth = m_DisplayColor->width, oldHeight = m_DisplayColor->height;
     // The images are rebuilt under the same records, which the engine holds as its back buffer.
     EndCurrentRenderPass();
-    DestroyRenderSurfacePlatform(m_DisplayColor);
-    DestroyRenderSurfacePlatform(m_DisplayDepth);
+    DestroyRenderBuffersMTL();
     if (CreateRenderBuffersMTL(width, height))
         return true;
     ErrorStringMsg("Vulkan: the back buffer could not be made at %dx%d; it stays at %dx%d", width, height, oldWidth, oldHeight);
@@ -1528,15 +1543,31 @@ void GfxDeviceMetal::SetRenderTargetsImpl(const RenderTargetSetup& setup)
         ErrorString("SetRenderTargets: more than 8 colour attachments");
         return;
     }
-    EndCurrentRenderPass();
-    // With command-buffer splitting each change of targets sends the work so far.
     ++m_PassStats.targetSwitches;
+    ApplyRenderTargets(setup);
+    SplitCommandBuffer();
+}
+
+void GfxDeviceMetal::SplitCommandBuffer()
+{
+    // With command-buffer splitting each change of targets sends the work so far (the
+    // pass has ended already).
     if (GetMetalCaps().commandBufferSplitting)
         m_Context.Submit(MetalCommandContext::kWaitNone, false);
+}
+
+void GfxDeviceMetal::SetRenderTargetSetup(const RenderTargetSetup& setup)
+{
     m_Targets = setup;
     for (uint32_t i = 0; i < setup.colorCount; ++i)
         m_Targets.colorSurfaces[i] = GetRenderSurfaceForBinding(setup.colorSurfaces[i]);
     m_Targets.depthSurface = GetRenderSurfaceForBinding(setup.depthSurface);
+}
+
+void GfxDeviceMetal::ApplyRenderTargets(const RenderTargetSetup& setup)
+{
+    EndCurrentRenderPass();
+    SetRenderTargetSetup(setup);
     const RenderSurfaceBase* first = setup.colorCount > 0 ? m_Targets.colorSurfaces[0] : m_Targets.depthSurface;
     if (first != nullptr)
     {
@@ -1640,6 +1671,35 @@ void GfxDeviceMetal::TransitionSurface(VkCommandBuffer cmd, RenderSurfaceMetal* 
     current = layout;
 }
 
+bool GfxDeviceMetal::InitSurfaceContents(RenderSurfaceMetal* s)
+{
+    if (s == nullptr || !s->needsInitialClear || s->image == VK_NULL_HANDLE)
+        return false;
+    VkCommandBuffer cmd = m_Context.GetCommandBuffer(true);
+    if (cmd == VK_NULL_HANDLE)
+        return false;
+    s->needsInitialClear = false;
+    CloseOpenPass();
+    // Images made again at a new scale hold nothing: what is read from them before
+    // anything renders is opaque black, or the far depth with stencil 0.
+    const VkImageAspectFlags aspect = AspectOf(s->vkFormat);
+    const VkImageSubresourceRange range {aspect, 0, VK_REMAINING_MIP_LEVELS, 0, VK_REMAINING_ARRAY_LAYERS};
+    const VkClearColorValue color {{0.0f, 0.0f, 0.0f, 1.0f}};
+    const VkClearDepthStencilValue depthStencil {0.0f, 0};
+    for (const bool resolve : {false, true})
+    {
+        if (resolve && s->resolveImage == VK_NULL_HANDLE)
+            continue;
+        TransitionSurface(cmd, s, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, resolve);
+        const VkImage image = resolve ? s->resolveImage : s->image;
+        if (s->isColor)
+            vkCmdClearColorImage(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &color, 1, &range);
+        else
+            vkCmdClearDepthStencilImage(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &depthStencil, 1, &range);
+    }
+    return true;
+}
+
 void GfxDeviceMetal::EnsureRenderPass()
 {
     if (m_PassOpen)
@@ -1647,8 +1707,15 @@ void GfxDeviceMetal::EnsureRenderPass()
     VkCommandBuffer cmd = m_Context.GetCommandBuffer(true);
     if (cmd == VK_NULL_HANDLE)
         return;
+    MetalRenderPassDescriptor descriptor;
+    if (BuildRenderPassDescriptor(cmd, descriptor))
+        BeginRenderEncoder(cmd, descriptor);
+}
+
+bool GfxDeviceMetal::BuildRenderPassDescriptor(VkCommandBuffer cmd, MetalRenderPassDescriptor& out)
+{
     const MetalCaps& caps = GetMetalCaps();
-    VkRenderingAttachmentInfo colors[kMaxSupportedRenderTargets];
+    VkRenderingAttachmentInfo* colors = out.colors;
     uint32_t colorCount = 0;
     uint32_t width = 0, height = 0;
     const uint32_t mip = uint32_t(std::max(0, m_Targets.mipLevel));
@@ -1691,8 +1758,10 @@ void GfxDeviceMetal::EnsureRenderPass()
         width = width == 0 ? std::max<uint32_t>(1, SurfaceWidth(s) >> mip) : std::min<uint32_t>(width, std::max<uint32_t>(1, SurfaceWidth(s) >> mip));
         height = height == 0 ? std::max<uint32_t>(1, SurfaceHeight(s) >> mip) : std::min<uint32_t>(height, std::max<uint32_t>(1, SurfaceHeight(s) >> mip));
     }
-    VkRenderingAttachmentInfo depth = MakeVk<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
-    VkRenderingAttachmentInfo stencil = depth;
+    VkRenderingAttachmentInfo& depth = out.depth;
+    depth = MakeVk<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
+    VkRenderingAttachmentInfo& stencil = out.stencil;
+    stencil = depth;
     RenderSurfaceMetal* d = static_cast<RenderSurfaceMetal*>(m_Targets.depthSurface);
     const bool hasDepth = d != nullptr && d->view != VK_NULL_HANDLE;
     if (hasDepth)
@@ -1723,19 +1792,29 @@ void GfxDeviceMetal::EnsureRenderPass()
         }
     }
     if (width == 0 || height == 0)
-        return;
+        return false;
+    out.width = width;
+    out.height = height;
+    out.colorCount = colorCount;
+    out.hasDepth = hasDepth && MetalFormatHasDepth(d->vkFormat);
+    out.hasStencil = hasDepth && MetalFormatHasStencil(d->vkFormat);
+    return true;
+}
+
+void GfxDeviceMetal::BeginRenderEncoder(VkCommandBuffer cmd, MetalRenderPassDescriptor& descriptor)
+{
     if (m_PendingClear.flags != 0)
         ++m_PassStats.clearsFolded;
     m_PendingClear.flags = 0;
     VkRenderingInfo info = MakeVk<VkRenderingInfo>(VK_STRUCTURE_TYPE_RENDERING_INFO);
-    info.renderArea = {{0, 0}, {width, height}};
+    info.renderArea = {{0, 0}, {descriptor.width, descriptor.height}};
     info.layerCount = 1;
-    info.colorAttachmentCount = colorCount;
-    info.pColorAttachments = colors;
-    if (hasDepth && MetalFormatHasDepth(d->vkFormat))
-        info.pDepthAttachment = &depth;
-    if (hasDepth && MetalFormatHasStencil(d->vkFormat))
-        info.pStencilAttachment = &stencil;
+    info.colorAttachmentCount = descriptor.colorCount;
+    info.pColorAttachments = descriptor.colors;
+    if (descriptor.hasDepth)
+        info.pDepthAttachment = &descriptor.depth;
+    if (descriptor.hasStencil)
+        info.pStencilAttachment = &descriptor.stencil;
     vkCmdBeginRendering(cmd, &info);
     m_PassOpen = true;
     ++m_PassStats.passesBegun;
@@ -1743,8 +1822,8 @@ void GfxDeviceMetal::EnsureRenderPass()
     for (uint32_t i = 0; i < m_Targets.colorCount; ++i)
         if (m_Targets.colorSurfaces[i] != nullptr)
             m_Targets.colorSurfaces[i]->loadAction = kLoadActionLoad;
-    if (hasDepth)
-        d->loadAction = kLoadActionLoad;
+    if (m_Targets.depthSurface != nullptr && static_cast<RenderSurfaceMetal*>(m_Targets.depthSurface)->view != VK_NULL_HANDLE)
+        m_Targets.depthSurface->loadAction = kLoadActionLoad;
     for (uint32_t i = 0; i < m_Targets.colorCount; ++i)
         m_Targets.colorLoadActions[i] = kLoadActionLoad;
     m_Targets.depthLoadAction = kLoadActionLoad;
@@ -1799,6 +1878,11 @@ void GfxDeviceMetal::Clear(uint32_t clearFlags, const float color[4], float dept
             m_PendingClear.stencil = stencil;
         return;
     }
+    DrawInternalClear(clearFlags, color, depth, stencil);
+}
+
+void GfxDeviceMetal::DrawInternalClear(uint32_t clearFlags, const float color[4], float depth, int32_t stencil)
+{
     VkCommandBuffer cmd = m_Context.GetCommandBuffer(true);
     VkClearAttachment attachments[kMaxSupportedRenderTargets + 1];
     uint32_t count = 0;
@@ -1881,6 +1965,8 @@ void GfxDeviceMetal::ResolveColorSurface(RenderSurfaceBase* source, RenderSurfac
 
 // --- Textures ----------------------------------------------------------------------
 
+void GfxDeviceMetal::SetTextureEntry(TextureID id, TextureMetalEntry* entry) { m_Textures[id] = entry; }
+
 const TextureMetalEntry* GfxDeviceMetal::FindTexture(TextureID id) const
 {
     auto it = m_Textures.find(id);
@@ -1913,7 +1999,8 @@ TextureMetalEntry* GfxDeviceMetal::MakeTexture(TextureID id, int32_t dimension, 
     info.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
     if (dimension == 4)
         info.flags = VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT;
-    if (!MakeImage(info, entry->image, entry->memory))
+    MetalHeapRange ownMemory;
+    if (!NewMetalTexture(info, false, entry->image, entry->memory, ownMemory))
     {
         delete entry;
         return nullptr;
@@ -1931,7 +2018,7 @@ TextureMetalEntry* GfxDeviceMetal::MakeTexture(TextureID id, int32_t dimension, 
     entry->mipCount = mipCount;
     entry->layers = layers;
     entry->depth = dimension == 3 ? depth : 1;
-    m_Textures[id] = entry;
+    SetTextureEntry(id, entry);
     return entry;
 }
 
@@ -2313,6 +2400,7 @@ bool GfxDeviceMetal::ReadSurfacePixels(RenderSurfaceBase* surface, int32_t x, in
     if (s == nullptr || x < 0 || y < 0 || width <= 0 || height <= 0 || x + width > SurfaceWidth(s) || y + height > SurfaceHeight(s))
         return false;
     EndCurrentRenderPass();
+    InitSurfaceContents(s);
     // A multisampled surface is read through the image it resolved into.
     if (s->samples > 1)
     {
@@ -2478,7 +2566,7 @@ void GfxDeviceMetal::BeginFrame()
         return;
     m_LastBegunFrame = frame;
     AdvanceFrameId();
-    StartFrameRenderingMTL();
+    SedgeStartFrameRendering();
     NoteCompletedFrames();
     FollowRenderingSizeMTL();
     if (m_DisplayColor != nullptr)
@@ -2516,7 +2604,7 @@ void GfxDeviceMetal::WaitForFrameSlot(int32_t frame)
     NoteCompletedFrames();
 }
 
-bool GfxDeviceMetal::BlitDisplayToDrawable()
+bool GfxDeviceMetal::PreparePresentMTL()
 {
     RenderSurfaceMetal* display = m_DisplayColor;
     if (display == nullptr || display->image == VK_NULL_HANDLE || display->layout == VK_IMAGE_LAYOUT_UNDEFINED)
@@ -2611,20 +2699,22 @@ void GfxDeviceMetal::PresentFrame()
         if (cmd != VK_NULL_HANDLE)
             TransitionSurface(cmd, m_DisplayColor, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, false);
     }
-    const bool toWindow = SedgeHasDisplayWindowMTL() && BlitDisplayToDrawable();
+    const bool toWindow = SedgeHasDisplayWindowMTL() && PreparePresentMTL();
     SubmitFrame();
     if (toWindow)
         PresentMTL();
-    EndFrameRenderingMTL();
+    SedgeEndFrameRendering();
     if (m_FrameTimingEnabled)
         m_FrameTiming.RecordPresent(frameStart, FrameTimingManagerMetal::Now());
 }
 
-void GfxDeviceMetal::FinishRendering()
+bool GfxDeviceMetal::SubmitCommandBuffersAndWait(MetalCommandContext::WaitMode mode)
 {
     EndCurrentRenderPass();
-    m_Context.Submit(MetalCommandContext::kWaitNone, false);
+    return m_Context.Submit(mode, false);
 }
+
+void GfxDeviceMetal::FinishRendering() { SubmitCommandBuffersAndWait(MetalCommandContext::kWaitNone); }
 
 void GfxDeviceMetal::WaitForGPU()
 {

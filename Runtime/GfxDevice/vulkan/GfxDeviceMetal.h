@@ -164,6 +164,18 @@ struct AsyncReadbackDataMetal : GfxAsyncReadbackData
     ~AsyncReadbackDataMetal() override;
 };
 
+// A render pass being set up: the attachments' descriptions and the area.
+struct MetalRenderPassDescriptor
+{
+    VkRenderingAttachmentInfo colors[kMaxSupportedRenderTargets];
+    VkRenderingAttachmentInfo depth;
+    VkRenderingAttachmentInfo stencil;
+    uint32_t colorCount = 0;
+    uint32_t width = 0, height = 0;
+    bool hasDepth = false;
+    bool hasStencil = false;
+};
+
 // Which store action an attachment gets when its pass ends.
 enum MetalStoreAction { kMetalStoreDontCare = 0, kMetalStoreStore = 1, kMetalStoreResolve = 2, kMetalStoreStoreAndResolve = 3 };
 MetalStoreAction ChooseStoreAction(uint8_t storeAction, bool multisampled, bool hasResolveTarget, bool storeAndResolveSupported);
@@ -435,6 +447,9 @@ public:
     void DeleteAsyncReadbackData(GfxAsyncReadbackData* data) override;
     void RequestAsyncReadback(GfxAsyncReadbackData* data, const AsyncReadbackRequest& request) override;
     void UpdateAsyncReadbackData(GfxAsyncReadbackData* data, bool wait) override;
+    // The copy of the request's bytes into a staging buffer, sent to the GPU; the
+    // record fails at once when the request does not fit its source.
+    void RequestReadbackMetal(AsyncReadbackDataMetal* record, const AsyncReadbackRequest& request);
 
     // State caches and the dirty flags the draw preparation consumes.
     GfxDeviceStateCache& GetStateCache() { return m_StateCache; }
@@ -473,6 +488,10 @@ public:
     // textures (the uniform block at a dynamic offset).
     bool BindDrawResources(VkCommandBuffer cmd, GpuProgramMetal& program, bool rebind);
     void PrepareDrawTextures();
+    // The view and sampler of each texture binding of the pair (both stages), in binding
+    // order, each also added to the set's key; false when not even a fallback can be had.
+    bool ApplyRenderTextureBindings(const GpuProgramMetal& program, std::vector<VkDescriptorImageInfo>& images,
+        std::vector<uint64_t>& key);
     size_t GetDrawDescriptorSetCount() const { return m_DrawSets.size(); }
     TextureID GetDrawTexture(uint32_t binding) const { return binding < kDrawTextureSlots ? m_DrawTextures[binding] : 0; }
 
@@ -504,19 +523,48 @@ private:
     };
 
     bool CreateSurfaceMainTexture(RenderSurfaceMetal* surface, VkFormat format, bool color);
-    // A surface image, placed in a heap when one takes it, else with memory of its own.
-    bool MakeSurfaceImage(const VkImageCreateInfo& info, VkImage& image, VkDeviceMemory& memory, MetalHeapRange& range);
+    // An image of that description: placed in a heap when allowed and one takes it, else
+    // with memory of its own; false (nothing made) when the device refuses it.
+    bool NewMetalTexture(const VkImageCreateInfo& info, bool allowHeap, VkImage& image, VkDeviceMemory& memory, MetalHeapRange& range);
+    // The entry registered under the ID (the device owns it).
+    void SetTextureEntry(TextureID id, TextureMetalEntry* entry);
     void CreateEngineSurfacesMTL();
     // The back buffer's images at that size (the records stay); false when they cannot be made.
     bool CreateRenderBuffersMTL(int32_t width, int32_t height);
+    // The display's colour image and its depth-stencil image at that size.
+    bool CreateDisplayBuffersMTL(int32_t width, int32_t height);
+    bool CreateDepthBufferMTL(int32_t width, int32_t height);
+    void DestroyRenderBuffersMTL();
+    void DestroyDisplayBuffersMTL();
+    void DestroyDepthBufferMTL();
+    // The back buffer's records and their images, gone.
+    void DestroyEngineSurfacesMTL();
+    // The clear of a surface whose images were made again at a new scale, before it is
+    // read, sampled or copied (outside a pass); true when it cleared.
+    bool InitSurfaceContents(RenderSurfaceMetal* surface);
+    // Opens the pass on the current targets when none is open (before draws and blits).
     void EnsureRenderPass();
+    // The attachments, load and store actions of a pass on the current targets (a
+    // pending clear folded into the load actions); false when nothing can be rendered.
+    bool BuildRenderPassDescriptor(VkCommandBuffer cmd, MetalRenderPassDescriptor& out);
+    void BeginRenderEncoder(VkCommandBuffer cmd, MetalRenderPassDescriptor& descriptor);
+    // A clear of the open pass's attachments with the request's values.
+    void DrawInternalClear(uint32_t clearFlags, const float color[4], float depth, int32_t stencil);
+    // Ends the pass, makes the set-up current and the viewport and scissor its whole first target.
+    void ApplyRenderTargets(const RenderTargetSetup& setup);
+    // Keeps the set-up with its surfaces resolved to what they render into.
+    void SetRenderTargetSetup(const RenderTargetSetup& setup);
+    // A change of targets: with splitting on, the frame's command buffer is sent here.
+    void SplitCommandBuffer();
     // Ends an open pass only; a pending clear stays pending.
     void CloseOpenPass();
     void SubmitFrame();
     // Waits (blocking) until the frame that last used this frame's slot completed.
     void WaitForFrameSlot(int32_t frame);
     // The shell's present into its window: the display blitted into the drawable.
-    bool BlitDisplayToDrawable();
+    bool PreparePresentMTL();
+    // Ends the pass and sends the work so far, waiting as `mode` says; false when the device was lost.
+    bool SubmitCommandBuffersAndWait(MetalCommandContext::WaitMode mode);
     void NoteCompletedFrames();
     // The view a pass renders into: mip 0 and layer 0 are the surface's own view.
     VkImageView GetAttachmentView(RenderSurfaceMetal* surface, uint32_t mip, uint32_t layer);
@@ -548,6 +596,8 @@ private:
 
     VkImageView PrepareSourceForSampling(TextureID id);
     VkPipeline PrepareFinalBlit(VkFormat format, uint32_t samples, bool blend);
+    // The blit of a view made ready for sampling into the open targets (their pass opened).
+    bool DrawFinalBlit(VkImageView view, const SamplerKeyMetal& samplerKey, const RectInt* rect, const float tint[4], bool blend);
     void ReleaseBlitSet(VkImageView view);
     // A render texture entry's own view (a depth surface's depth-only view), destroyed.
     void ReleaseSurfaceEntryView(TextureMetalEntry& entry);

@@ -48,6 +48,7 @@ bool GfxDeviceMetal::GetSurfaceCopyImage(RenderSurfaceMetal* s, CopyImage& out)
 {
     if (s == nullptr)
         return false;
+    InitSurfaceContents(s);
     const bool resolved = s->resolveImage != VK_NULL_HANDLE;
     out.image = resolved ? s->resolveImage : s->image;
     out.layout = resolved ? &s->resolveLayout : &s->layout;

@@ -1050,6 +1050,30 @@ TEST_F(MetalDeviceTest, SurfacesTakeTheSampleRuleAndScaleWithTheDynamicResolutio
     device->EndFrame();
 }
 
+TEST_F(MetalDeviceTest, ASurfaceMadeAgainAtANewScaleReadsOpaqueBlackBeforeAnythingRenders)
+{
+    // Single-sampled and multisampled (read through its resolve image).
+    for (const int32_t samples : {1, 4})
+    {
+        RenderSurfaceBase* s = Color(40, 20, samples);
+        device->BeginFrame();
+        Target(s);
+        device->Clear(kGfxClearColor, kRed, 1.0f, 0);
+        device->EndCurrentRenderPass();
+        if (samples == 1)
+        {
+            EXPECT_EQ(Pixel(s, 3, 3), 0xff0000ffu);
+        }
+        device->SetRenderSurfaceScale(s, 0.5f, 0.5f);
+        ASSERT_EQ(s->scaledWidth, 20);
+        EXPECT_EQ(Pixel(s, 19, 9), 0xff000000u) << samples;
+        EXPECT_EQ(Pixel(s, 0, 0), 0xff000000u) << samples;
+        EXPECT_FALSE(static_cast<RenderSurfaceMetal*>(s)->needsInitialClear);
+        device->PresentFrame();
+        device->EndFrame();
+    }
+}
+
 TEST(MetalHeaps, SizeClassesAndHeapSizes)
 {
     const VkDeviceSize KiB = 1024, MiB = 1024 * 1024;
