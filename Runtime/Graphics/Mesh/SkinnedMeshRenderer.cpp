@@ -23,11 +23,11 @@ IMPLEMENT_OBJECT_CLASS_WITH_BASE(SkinnedMeshRenderer, kClassSkinnedMeshRenderer,
 
 namespace
 {
-SkinMatricesHook s_SkinMatricesHook = nullptr;
+SkinMatricesHook AnimatorSkinMatricesHook = nullptr;
 }
 
-void SetSkinMatricesHook(SkinMatricesHook hook) { s_SkinMatricesHook = hook; }
-SkinMatricesHook GetSkinMatricesHook() { return s_SkinMatricesHook; }
+void SetSkinMatricesHook(SkinMatricesHook hook) { AnimatorSkinMatricesHook = hook; }
+SkinMatricesHook GetSkinMatricesHook() { return AnimatorSkinMatricesHook; }
 
 SkinnedMeshRenderer::SkinnedMeshRenderer(MemLabelId label, ObjectCreationMode mode)
     : Renderer(kRendererSkinnedMesh, label, mode)
