@@ -398,10 +398,10 @@ bool Weft_Text::parseTag(sr::Array<Weft_SourceCodePoint>* buffer, int32_t startI
     case H(u"SUB"):
     {
         const bool sup = name == H(u"sup") || name == H(u"SUP");
-        float f = face == nullptr ? 1.0f : sup ? face->get_superscriptSize() : face->get_subscriptSize();
+        float f = face == nullptr ? 1.0f : sup ? superscriptScale(*face) : subscriptScale(*face);
         if (!(f > 0))
             f = 1;
-        const float shift = face == nullptr ? 0.0f : sup ? face->get_superscriptOffset() : face->get_subscriptOffset();
+        const float shift = face == nullptr ? 0.0f : sup ? superscriptShift(*face) : subscriptShift(*face);
         scriptScale *= f;
         baselineOffsetStack.push(baselineOffset);
         baselineOffset += shift * fontScale * scriptScale;
@@ -421,7 +421,7 @@ bool Weft_Text::parseTag(sr::Array<Weft_SourceCodePoint>* buffer, int32_t startI
             return true;
         if (scriptScale < 1)
         {
-            float f = face == nullptr ? 1.0f : sup ? face->get_superscriptSize() : face->get_subscriptSize();
+            float f = face == nullptr ? 1.0f : sup ? superscriptScale(*face) : subscriptScale(*face);
             if (!(f > 0))
                 f = 1;
             baselineOffset = baselineOffsetStack.pop();
@@ -755,7 +755,7 @@ bool Weft_Text::parseTag(sr::Array<Weft_SourceCodePoint>* buffer, int32_t startI
             return false;
         if (a0.unitType == kUnitPercentage)
         {
-            const float step = fontAsset != nullptr ? fontAsset->faceInfo.get_lineHeight() : 0.0f;
+            const float step = fontAsset != nullptr ? lineStep(fontAsset->faceInfo) : 0.0f;
             tagLineHeight = fontScale * (v * step / 100.0f);
         }
         else
