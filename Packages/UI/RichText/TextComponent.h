@@ -52,11 +52,11 @@ enum Weft_TagValueType : int32_t
     kTagValueColor = 4,
 };
 
-enum Weft_TagUnit : int32_t
+enum class Weft_TagUnit : int32_t
 {
-    kUnitPixels = 0,
-    kUnitFontUnits = 1,
-    kUnitPercentage = 2,
+    Pixels = 0,
+    FontUnits = 1,
+    Percentage = 2,
 };
 
 // Entry 0 is the tag name and the value after its '='; entries 1 on are attributes.
@@ -67,7 +67,7 @@ struct Weft_TagAttribute
     int32_t valueType;
     int32_t valueStartIndex;
     int32_t valueLength;
-    int32_t unitType;
+    Weft_TagUnit unitType;
 
     static constexpr bool kPointerFree = true;
 };
@@ -639,7 +639,7 @@ private:
     void shrinkFontSize();
     void shrinkWidth();
     void rerunOrSettle();
-    float unitValue(float v, int32_t unit, float reference) const;
+    float unitValue(float v, Weft_TagUnit unit, float reference) const;
     SedgeEngine::Color32 attributeColor(const Weft_TagAttribute& attribute) const;
     bool applySprite(int32_t startIndex);
 
