@@ -34,7 +34,7 @@ Weft_Text::Weft_Text()
     renderMode = 255;
     firstShownCharacter = 0;
     tagWidth = -1;
-    textSource = kSourceInitialText;
+    textSource = Weft_TextSource::InitialText;
     tagColor = kWhite32;
     tagCharacters = sr::Array<char16_t>::New(kTagCharacterLength);
     tagAttributes = sr::Array<Weft_TagAttribute>::New(kTagAttributeCount);
@@ -60,7 +60,7 @@ void Weft_Text::set_text(System::String* value)
         return;
     text = value;
     textBackingCopy = value;
-    textSource = kSourceTextProperty;
+    textSource = Weft_TextSource::TextProperty;
     WEFT_FLAGS_HSP;
     MarkGeometryDirty();
     MarkLayoutDirty();

@@ -26,12 +26,12 @@ struct Weft_Character;
 struct Weft_SpriteAnimator;
 
 // Where the input of the next parse comes from.
-enum Weft_TextSource : int32_t
+enum class Weft_TextSource : int32_t
 {
-    kSourceInitialText = 0,
-    kSourceCharacterBuffer = 1,
-    kSourceCodePointBuffer = 2,
-    kSourceTextProperty = 3,
+    InitialText = 0,
+    CharacterBuffer = 1,
+    CodePointBuffer = 2,
+    TextProperty = 3,
 };
 
 // One parsed code point and, for the text-string input, the source units it came from.
@@ -259,7 +259,7 @@ struct Weft_Text : SedgeEngine::UI::ClippableGraphic
     bool sizeRecalcPending;
     bool reparsePending;
     bool isMeasuring;
-    int32_t textSource;
+    Weft_TextSource textSource;
     System::String* textBackingCopy;
     float fontScale;
     float scriptScale;
@@ -621,7 +621,8 @@ private:
     SedgeEngine::Bounds textBoundsOf(bool onlyVisible, bool limitToShown);
     void markInputChanged();
     void fillFromText(System::String* value, bool positions, bool escapesAlways, bool markersAlways);
-    void fillFromUnits(const char16_t* units, int32_t count);
+    void fillFromCharacterBuffer(const char16_t* units, int32_t count);
+    void fillFromBuilder(System::String* builderText) { fillFromText(builderText, false, true, true); }
     void fillFromCodes(const int32_t* codes, int32_t count);
     template<class Unit>
     bool markerAt(const Unit* input, int32_t count, int32_t i, const char* marker) const;
