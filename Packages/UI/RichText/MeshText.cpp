@@ -469,9 +469,9 @@ void Weft_MeshText::refreshMask()
 
 void Weft_MeshText::set_fitRectToText(bool value)
 {
-    if (fitRectToText == value)
+    if (fitRectToTextValue == value)
         return;
-    fitRectToText = value;
+    fitRectToTextValue = value;
     if (value)
         Weft_WorldRebuildQueue::queueLayoutRebuild(this);
     markLayoutDirty();

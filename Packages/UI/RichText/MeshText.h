@@ -90,7 +90,7 @@ struct Weft_MeshText : Weft_Text, SedgeEngine::UI::ILayoutSizeSource, Weft_World
     void turnMaskingOff();
     void refreshMask();
 
-    bool get_fitRectToText() { return fitRectToText; }
+    bool get_fitRectToText() { return fitRectToTextValue; }
     void set_fitRectToText(bool value);
     // Layout-element input for the UI layout system: the sizes of a layout without bounds.
     void computeLayoutWidthInput();

@@ -25,6 +25,8 @@ Weft_Text::Weft_Text()
     vertexColor = Color{1, 1, 1, 1};
     cornerColors = {vertexColor, vertexColor, vertexColor, vertexColor};
     underlineColor = strikethroughColor = highlightColor = kWhite32;
+    faceColor = kWhite32;
+    outlineColor = Color32{0, 0, 0, 255};
     fontSize = baseFontSize = 36;
     fontWeight = activeFontWeight = 400;
     alignment = kAlignTopLeft;

@@ -539,6 +539,16 @@ struct Weft_Text : SedgeEngine::UI::ClippableGraphic
     sr::Array<Material*>* collectSharedMaterials();
     sr::Array<Material*>* instanceMaterialsFor(sr::Array<Material*>* materials);
     void applySharedMaterials(sr::Array<Material*>* materials);
+    // The material's face and outline, cached for a text without a shared material.
+    Color32 faceColor;
+    Color32 outlineColor;
+    float outlineWidth;
+    Color32 get_faceColor();
+    void set_faceColor(Color32 value);
+    Color32 get_outlineColor();
+    void set_outlineColor(Color32 value);
+    float get_outlineWidth();
+    void set_outlineWidth(float value);
     void applyFaceColor(Color32 color);
     void applyOutlineColor(Color32 color);
     void applyOutlineWidth(float thickness);
@@ -553,7 +563,7 @@ struct Weft_Text : SedgeEngine::UI::ClippableGraphic
 
     // Defaults of a new component from the global settings (its rectangle's size, wrapping, sizes).
     bool awaitingDefaults;
-    bool fitRectToText;
+    bool fitRectToTextValue;
     bool kerning;
     SedgeEngine::RectTransform* rectTransformCache;
     void applyDefaultSettings(bool worldSpace);

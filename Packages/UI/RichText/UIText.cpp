@@ -595,9 +595,9 @@ void Weft_UIText::copyPivotToSubMeshes()
 
 void Weft_UIText::set_fitRectToText(bool value)
 {
-    if (fitRectToText == value)
+    if (fitRectToTextValue == value)
         return;
-    fitRectToText = value;
+    fitRectToTextValue = value;
     if (value)
         CanvasRebuildRegistry::QueueLayoutRebuild(this);
     markLayoutDirty();

@@ -112,7 +112,7 @@ struct Weft_UIText : Weft_Text, SedgeEngine::UI::ILayoutSizeSource, Weft_WorldRe
     void CullToClipRect(SedgeEngine::Rect clip, bool valid) override;
     void copyPivotToSubMeshes();
     bool layoutInputStale();
-    bool get_fitRectToText() { return fitRectToText; }
+    bool get_fitRectToText() { return fitRectToTextValue; }
     void set_fitRectToText(bool value);
 
     // Layout-element input: the preferred sizes of the measuring pass.

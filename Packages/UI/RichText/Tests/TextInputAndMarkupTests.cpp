@@ -1534,6 +1534,23 @@ TEST_F(RichTextPlacement, MaterialOperationsWriteTheComponentsOwnInstance)
     EXPECT_FLOAT_EQ(own->GetFloat(Weft_ShaderProperties::idOutlineThickness), 0);
     EXPECT_FLOAT_EQ(fontMaterial->GetFloat(Weft_ShaderProperties::idOutlineThickness), 0) << "the font's material is not touched";
 
+    // The properties write through the instance and read the shared material back.
+    text->set_outlineWidth(0.25f);
+    EXPECT_FLOAT_EQ(own->GetFloat(Weft_ShaderProperties::idOutlineThickness), 0.25f);
+    EXPECT_FLOAT_EQ(text->get_outlineWidth(), 0.25f);
+    text->set_faceColor(SE::Color32{255, 0, 0, 128});
+    const SE::Color32 face = text->get_faceColor();
+    EXPECT_EQ(face.r, 255);
+    EXPECT_EQ(face.g, 0);
+    EXPECT_EQ(face.a, 128);
+    text->set_outlineColor(SE::Color32{0, 0, 255, 255});
+    EXPECT_EQ(text->get_outlineColor().b, 255);
+    EXPECT_FLOAT_EQ(fontMaterial->GetFloat(Weft_ShaderProperties::idOutlineThickness), 0);
+    text->sharedMaterialValue = nullptr;
+    EXPECT_FLOAT_EQ(text->get_outlineWidth(), 0.25f) << "without a material: the cached value";
+    EXPECT_EQ(text->get_outlineColor().b, 255);
+    text->sharedMaterialValue = own;
+
     text->orthographic = true;
     text->applyPerspectiveFilter();
     EXPECT_FLOAT_EQ(own->GetFloat(Weft_ShaderProperties::idPerspectiveAmount), 0);
