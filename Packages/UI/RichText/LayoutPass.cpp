@@ -247,7 +247,8 @@ void Weft_Text::layoutLines()
             continue;
         }
         code = record.character;
-        SedgeEngine::TextCore::Glyph* glyph = record.textElement == nullptr ? nullptr : record.textElement->glyph;
+        scratchTextElement = record.textElement;
+        SedgeEngine::TextCore::Glyph* glyph = scratchTextElement == nullptr ? nullptr : scratchTextElement->glyph;
         if (glyph == nullptr)
             continue;
         Weft_FontAsset* font = record.fontAsset != nullptr ? record.fontAsset : fontAsset;
@@ -258,12 +259,12 @@ void Weft_Text::layoutLines()
         {
             const float spriteScale = fontScale;
             const float glyphHeight = glyph->get_metrics().get_height();
-            elementScale = glyphHeight > 0 ? spriteScale * ascent(face) / glyphHeight * record.textElement->scale * glyph->get_scale() : 0;
+            elementScale = glyphHeight > 0 ? spriteScale * ascent(face) / glyphHeight * scratchTextElement->scale * glyph->get_scale() : 0;
             glyphPadding = 0;
         }
         else
         {
-            elementScale = fontScale * scriptScale * record.textElement->scale * glyph->get_scale();
+            elementScale = fontScale * scriptScale * scratchTextElement->scale * glyph->get_scale();
             glyphPadding = padding;
         }
         const float rawElementScale = elementScale;

@@ -107,7 +107,7 @@ struct Weft_MeshText : Weft_Text, SedgeEngine::UI::ILayoutSizeSource, Weft_World
     float get_heightPreferred() override { return get_preferredHeight(); }
     float get_widthFlexible() override { return flexibleWidth; }
     float get_heightFlexible() override { return flexibleHeight; }
-    int32_t get_sizePriority() override { return 0; }
+    int32_t get_sizePriority() override { return get_layoutPriority(); }
 
     SedgeEngine::Renderer* get_rendererCache();
     SedgeEngine::MeshFilter* get_meshFilterCache();

@@ -302,6 +302,11 @@ struct Weft_Text : SedgeEngine::UI::ClippableGraphic
     Weft_TagStack<float> baselineOffsetStack;
     float penX;
     int32_t elementKind;
+    // The element of the character being laid out.
+    Weft_TextElement* scratchTextElement;
+    // The layout-element answer of both components.
+    int32_t layoutPriority;
+    int32_t get_layoutPriority() { return layoutPriority; }
     Weft_SpriteAsset* defaultSpriteAsset;
     Weft_SpriteAsset* activeSpriteAsset;
     int32_t taggedSpriteIndex;
@@ -352,7 +357,7 @@ struct Weft_Text : SedgeEngine::UI::ClippableGraphic
     // Placement of the laid-out block: margins (left, top, right, bottom) and the rectangle's local
     // corners (bottom-left, top-left, top-right, bottom-right); the visibility limits.
     SedgeEngine::Vector4 margin;
-    sr::Array<SedgeEngine::Vector3>* cornerBuffer;
+    sr::Array<SedgeEngine::Vector3>* rectLocalCorners;
     int32_t maxShownCharacters;
     int32_t maxShownWords;
     int32_t maxShownLines;

@@ -126,7 +126,7 @@ struct Weft_UIText : Weft_Text, SedgeEngine::UI::ILayoutSizeSource, Weft_WorldRe
     float get_heightPreferred() override { return get_preferredHeight(); }
     float get_widthFlexible() override { return -1.0f; }
     float get_heightFlexible() override { return -1.0f; }
-    int32_t get_sizePriority() override { return 0; }
+    int32_t get_sizePriority() override { return get_layoutPriority(); }
 
     SedgeEngine::CanvasRenderer* get_canvasRendererCache();
     // The first active, enabled canvas among the object and its parents.
