@@ -120,7 +120,7 @@ void Weft_UISubMesh::markPivotDirty()
         own->set_pivot(theirs->get_pivot());
 }
 
-SedgeEngine::Material* Weft_UISubMesh::FilterMaterial(SedgeEngine::Material* baseMaterial)
+SedgeEngine::Material* Weft_UISubMesh::stencilMaterialFor(SedgeEngine::Material* baseMaterial)
 {
     if (m_RecomputeStencil)
     {
@@ -142,13 +142,13 @@ SedgeEngine::Material* Weft_UISubMesh::FilterMaterial(SedgeEngine::Material* bas
     return stencil;
 }
 
-void Weft_UISubMesh::RefreshStencil()
+void Weft_UISubMesh::requestStencilRefresh()
 {
     m_RecomputeStencil = true;
     MarkMaterialDirty();
 }
 
-void Weft_UISubMesh::CullToClipRect(SedgeEngine::Rect clip, bool valid)
+void Weft_UISubMesh::cullByRect(SedgeEngine::Rect clip, bool valid)
 {
     if (owner != nullptr && Live(owner) && owner->skipMaskCulling)
         return;
@@ -204,8 +204,8 @@ void Weft_UISubMesh::OnEnable()
     // Not the graphic's enable: this object's geometry and registration are the owner's.
     enabledOnce = true;
     m_RecomputeStencil = true;
-    RefreshClipParent();
-    RefreshStencil();
+    refreshClipParent();
+    requestStencilRefresh();
 }
 
 // The stencil copy and the fallback go back to the material manager; the framework's own
@@ -244,7 +244,7 @@ void Weft_UISubMesh::OnDestroy()
     materialInstance = nullptr;
     enabledOnce = false;
     ClippableGraphic::OnDestroy();
-    RefreshClipParent();
+    refreshClipParent();
 }
 
 void RegisterUISubMesh(sr::Image* image)

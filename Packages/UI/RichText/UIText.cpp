@@ -603,7 +603,7 @@ void Weft_UIText::set_fitRectToText(bool value)
     markLayoutDirty();
 }
 
-SedgeEngine::Material* Weft_UIText::FilterMaterial(SedgeEngine::Material* baseMaterial)
+SedgeEngine::Material* Weft_UIText::stencilMaterialFor(SedgeEngine::Material* baseMaterial)
 {
     if (m_RecomputeStencil)
     {
@@ -625,13 +625,13 @@ SedgeEngine::Material* Weft_UIText::FilterMaterial(SedgeEngine::Material* baseMa
     return stencil;
 }
 
-void Weft_UIText::RefreshStencil()
+void Weft_UIText::requestStencilRefresh()
 {
     m_RecomputeStencil = true;
     markMaterialDirty();
 }
 
-void Weft_UIText::CullToClipRect(SedgeEngine::Rect clip, bool valid)
+void Weft_UIText::cullByRect(SedgeEngine::Rect clip, bool valid)
 {
     if (skipMaskCulling)
         return;

@@ -107,9 +107,13 @@ struct Weft_UIText : Weft_Text, SedgeEngine::UI::ILayoutSizeSource, Weft_WorldRe
     void turnMaskingOff();
     void refreshMask();
     // Under a stencil mask: the material manager's stencil copy at this object's mask depth.
-    SedgeEngine::Material* FilterMaterial(SedgeEngine::Material* baseMaterial) override;
-    void RefreshStencil() override;
-    void CullToClipRect(SedgeEngine::Rect clip, bool valid) override;
+    SedgeEngine::Material* stencilMaterialFor(SedgeEngine::Material* baseMaterial);
+    SedgeEngine::Material* FilterMaterial(SedgeEngine::Material* baseMaterial) override { return stencilMaterialFor(baseMaterial); }
+    void requestStencilRefresh();
+    void RefreshStencil() override { requestStencilRefresh(); }
+    void refreshClipParent() { RefreshClipParent(); }
+    void cullByRect(SedgeEngine::Rect clip, bool valid);
+    void CullToClipRect(SedgeEngine::Rect clip, bool valid) override { cullByRect(clip, valid); }
     void copyPivotToSubMeshes();
     bool layoutInputStale();
     bool get_fitRectToText() { return fitRectToTextValue; }
