@@ -148,6 +148,8 @@ struct Weft_SubMesh : SedgeEngine::MonoBehaviour
     SedgeEngine::Material* get_heldFallback() { return heldFallback; }
     void set_heldFallback(SedgeEngine::Material* value);
     void refreshPadding(bool extraPadding, bool bold);
+    // The padding of the drawn material with the owner's extra-padding and bold flags.
+    float paddingForActiveMaterial();
     void markVerticesDirty();
     void applyMaterialToRenderer();
     void OnEnable();

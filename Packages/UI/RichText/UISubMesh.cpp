@@ -4,6 +4,7 @@
 #include "Packages/UI/RichText/MaterialManager.h"
 #include "Packages/UI/RichText/RebuildQueues.h"
 #include "Packages/UI/RichText/ShaderProperties.h"
+#include "Packages/UI/RichText/SubMeshTargeting.h"
 #include "Packages/UI/RichText/UIText.h"
 #include "ScriptAPI/CoreModule/Debug.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
@@ -64,26 +65,25 @@ void Weft_UISubMesh::refreshPadding(bool extraPadding, bool bold)
     shaderPadding = Live(activeMaterial) ? Weft_ShaderProperties::computePadding(activeMaterial, extraPadding, bold) : 0;
 }
 
+float Weft_UISubMesh::paddingForActiveMaterial()
+{
+    refreshPadding(owner != nullptr && owner->extraPadding, owner != nullptr && owner->boldInEffect);
+    return shaderPadding;
+}
+
 void Weft_UISubMesh::assignSharedMaterial(SedgeEngine::Material* material)
 {
     activeMaterial = material;
     m_CustomMaterial = material;
-    refreshPadding(owner != nullptr && owner->extraPadding, owner != nullptr && owner->boldInEffect);
+    shaderPadding = paddingForActiveMaterial();
     MarkMaterialDirty();
 }
 
 SedgeEngine::Material* Weft_UISubMesh::get_material()
 {
-    if (!Live(materialInstance) || !Live(activeMaterial) || materialInstance->GetInstanceID() != activeMaterial->GetInstanceID())
-    {
-        if (!Live(activeMaterial))
-            sr::RaiseNullReference();
-        materialInstance = sr::New<SedgeEngine::Material>(activeMaterial);
-        materialInstance->set_shaderKeywords(activeMaterial->get_shaderKeywords());
-        materialInstance->set_name(sr::Str((sr::ToUtf8(activeMaterial->get_name()) + " (Instance)").c_str()));
-    }
+    ensureMaterialInstance(this, activeMaterial);
     activeMaterial = m_CustomMaterial = materialInstance;
-    refreshPadding(owner != nullptr && owner->extraPadding, owner != nullptr && owner->boldInEffect);
+    shaderPadding = paddingForActiveMaterial();
     MarkGeometryDirty();
     MarkMaterialDirty();
     return activeMaterial;
@@ -94,7 +94,7 @@ void Weft_UISubMesh::set_material(SedgeEngine::Material* value)
     if (Live(activeMaterial) && Live(value) && activeMaterial->GetInstanceID() == value->GetInstanceID())
         return;
     materialInstance = activeMaterial = m_CustomMaterial = value;
-    refreshPadding(owner != nullptr && owner->extraPadding, owner != nullptr && owner->boldInEffect);
+    shaderPadding = paddingForActiveMaterial();
     MarkGeometryDirty();
     MarkMaterialDirty();
 }

@@ -40,6 +40,8 @@ struct Weft_UISubMesh : SedgeEngine::UI::ClippableGraphic
     SedgeEngine::Material* get_heldFallback() { return heldFallback; }
     void set_heldFallback(SedgeEngine::Material* value);
     void refreshPadding(bool extraPadding, bool bold);
+    // The padding of the drawn material with the owner's extra-padding and bold flags.
+    float paddingForActiveMaterial();
     // The sub-mesh always covers its owner's rectangle, pivot included.
     void markPivotDirty();
     // Under a mask: the material manager's stencil copy of the material at the mask depth.
