@@ -375,6 +375,7 @@ struct Weft_InputField : SedgeEngine::UI::Selectable,
     void caretToLineEnd(bool shift, bool ctrl);
     void caretToTextStart(bool shift);
     void caretToTextEnd(bool shift);
+    int32_t columnSearch(int32_t index, bool down, bool page, bool goToEdge);
     int32_t positionOneLineUp(int32_t index, bool goToFirst);
     int32_t positionOneLineDown(int32_t index, bool goToLast);
     int32_t positionOnePageUp(int32_t index, bool goToFirst);

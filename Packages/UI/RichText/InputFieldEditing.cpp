@@ -743,66 +743,42 @@ void Weft_InputField::caretLeft(bool shift, bool ctrl)
         glyphAnchorStored = glyphFocusStored = clampCaret(caretIndexOfString(textFocus()));
 }
 
-int32_t Weft_InputField::positionOneLineUp(int32_t o, bool goToFirst)
+// The column searches: the character of the line above or below (or a viewport's height away)
+// under the column of character o; at the first or last line, the text's edge with goToEdge.
+int32_t Weft_InputField::columnSearch(int32_t o, bool down, bool page, bool goToEdge)
 {
     Weft_TextInfo* info = textComponent->textInfoValue;
     if (o >= info->characterCount)
+    {
+        if (down)
+            return info->characterCount - 1;
         --o;
+    }
     if (o < 0)
         return 0;
-    const int32_t L = record(o).lineIndex;
-    if (L - 1 < 0)
-        return goToFirst ? 0 : o;
-    const int32_t b = (*info->lineInfo)[L - 1].firstCharacterIndex, e = (*info->lineInfo)[L].firstCharacterIndex - 1;
-    return columnOnLine(o, b, e);
-}
-
-int32_t Weft_InputField::positionOneLineDown(int32_t o, bool goToLast)
-{
-    Weft_TextInfo* info = textComponent->textInfoValue;
-    if (o >= info->characterCount)
-        return info->characterCount - 1;
-    const int32_t L = record(o).lineIndex;
-    if (L + 1 >= info->lineCount)
-        return goToLast ? info->characterCount - 1 : o;
-    const int32_t b = (*info->lineInfo)[L + 1].firstCharacterIndex, e = (*info->lineInfo)[L + 1].lastCharacterIndex;
-    return columnOnLine(o, b, e);
-}
-
-// The line a page (the viewport's height) above or below line L, by baselines.
-int32_t Weft_InputField::positionOnePageUp(int32_t o, bool goToFirst)
-{
-    Weft_TextInfo* info = textComponent->textInfoValue;
-    if (o >= info->characterCount)
-        --o;
-    if (o < 0)
-        return 0;
-    const int32_t L = record(o).lineIndex;
-    if (L - 1 < 0)
-        return goToFirst ? 0 : o;
-    const float h = Live(clipViewport) ? clipViewport->get_rect().m_Height : 0.0f;
     const auto& lines = *info->lineInfo;
-    int32_t T = L - 1;
-    while (T > 0 && !(lines[T].baseline > lines[L].baseline + h))
-        --T;
+    const int32_t L = record(o).lineIndex;
+    if (!down && L - 1 < 0)
+        return goToEdge ? 0 : o;
+    if (down && L + 1 >= info->lineCount)
+        return goToEdge ? info->characterCount - 1 : o;
+    int32_t T = down ? L + 1 : L - 1;
+    if (!page)
+        return columnOnLine(o, lines[T].firstCharacterIndex, down ? lines[T].lastCharacterIndex : lines[L].firstCharacterIndex - 1);
+    const float h = Live(clipViewport) ? clipViewport->get_rect().m_Height : 0.0f;
+    if (down)
+        while (T < info->lineCount - 1 && !(lines[T].baseline < lines[L].baseline - h))
+            ++T;
+    else
+        while (T > 0 && !(lines[T].baseline > lines[L].baseline + h))
+            --T;
     return columnOnLine(o, lines[T].firstCharacterIndex, lines[T].lastCharacterIndex);
 }
 
-int32_t Weft_InputField::positionOnePageDown(int32_t o, bool goToLast)
-{
-    Weft_TextInfo* info = textComponent->textInfoValue;
-    if (o >= info->characterCount)
-        return info->characterCount - 1;
-    const int32_t L = record(o).lineIndex;
-    if (L + 1 >= info->lineCount)
-        return goToLast ? info->characterCount - 1 : o;
-    const float h = Live(clipViewport) ? clipViewport->get_rect().m_Height : 0.0f;
-    const auto& lines = *info->lineInfo;
-    int32_t T = L + 1;
-    while (T < info->lineCount - 1 && !(lines[T].baseline < lines[L].baseline - h))
-        ++T;
-    return columnOnLine(o, lines[T].firstCharacterIndex, lines[T].lastCharacterIndex);
-}
+int32_t Weft_InputField::positionOneLineUp(int32_t o, bool goToFirst) { return columnSearch(o, false, false, goToFirst); }
+int32_t Weft_InputField::positionOneLineDown(int32_t o, bool goToLast) { return columnSearch(o, true, false, goToLast); }
+int32_t Weft_InputField::positionOnePageUp(int32_t o, bool goToFirst) { return columnSearch(o, false, true, goToFirst); }
+int32_t Weft_InputField::positionOnePageDown(int32_t o, bool goToLast) { return columnSearch(o, true, true, goToLast); }
 
 // A page move scrolls the label by at most one viewport height, never past the text's edge.
 void Weft_InputField::scrollLabelOnePage(bool down)
