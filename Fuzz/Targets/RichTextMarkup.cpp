@@ -82,10 +82,10 @@ void LayOut(RichText::Weft_Text* t, bool plain, uint8_t mode)
     t->overflow = (mode & 8) ? RichText::kOverflowPage : 3;
     t->marginWidth = 300;
     t->marginHeight = 200;
-    (*t->rectLocalCorners)[0] = {0, -200, 0};
-    (*t->rectLocalCorners)[1] = {0, 0, 0};
-    (*t->rectLocalCorners)[2] = {300, 0, 0};
-    (*t->rectLocalCorners)[3] = {300, -200, 0};
+    (*t->cornerBuffer)[0] = {0, -200, 0};
+    (*t->cornerBuffer)[1] = {0, 0, 0};
+    (*t->cornerBuffer)[2] = {300, 0, 0};
+    (*t->cornerBuffer)[3] = {300, -200, 0};
     t->orthographic = true;
     t->rebuildCodePoints();
     t->prepareAutoSize();

@@ -88,8 +88,8 @@ void Weft_Text::placeLines()
     (*info->meshInfo)[0].clear(false);
     for (int32_t k = 1; k < info->materialCount && k < info->meshInfo->get_Length(); ++k)
         (*info->meshInfo)[k].usedVertexCount = 0;
-    const Vector3 c0 = rectLocalCorners != nullptr ? (*rectLocalCorners)[0] : Vector3{0, 0, 0};
-    const Vector3 c1 = rectLocalCorners != nullptr ? (*rectLocalCorners)[1] : Vector3{0, 0, 0};
+    const Vector3 c0 = cornerBuffer != nullptr ? (*cornerBuffer)[0] : Vector3{0, 0, 0};
+    const Vector3 c1 = cornerBuffer != nullptr ? (*cornerBuffer)[1] : Vector3{0, 0, 0};
     const Vector3 mid = Mid(c0, c1);
     const float l = margin.x, t = margin.y, b = margin.w;
     float T = blockTop, D = shownLinesDescender;
@@ -578,12 +578,12 @@ void Weft_Text::updateMarginArea()
 
 sr::Array<Vector3>* Weft_Text::rectCorners()
 {
-    if (rectLocalCorners == nullptr)
-        rectLocalCorners = sr::Array<Vector3>::New(4);
+    if (cornerBuffer == nullptr)
+        cornerBuffer = sr::Array<Vector3>::New(4);
     SedgeEngine::RectTransform* rect = get_rectTransform();
     if (SedgeEngine::Object::op_Implicit(rect))
-        rect->GetLocalCorners(rectLocalCorners);
-    return rectLocalCorners;
+        rect->GetLocalCorners(cornerBuffer);
+    return cornerBuffer;
 }
 
 void Weft_Text::shiftCharactersVertically(int32_t startIndex, int32_t endIndex, float offset)

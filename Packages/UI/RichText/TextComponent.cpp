@@ -42,7 +42,7 @@ Weft_Text::Weft_Text()
     tagAttributes = sr::Array<Weft_TagAttribute>::New(kTagAttributeCount);
     tagNumberList = sr::Array<float>::New(16);
     inputCharacters = sr::Array<char16_t>::New(kInputCharacterLength);
-    rectLocalCorners = sr::Array<SedgeEngine::Vector3>::New(4);
+    cornerBuffer = sr::Array<SedgeEngine::Vector3>::New(4);
     maxShownCharacters = maxShownWords = maxShownLines = 99999;
     descenderOfShownLines = true;
     shownPage = 1;

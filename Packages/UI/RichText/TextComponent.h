@@ -357,7 +357,7 @@ struct Weft_Text : SedgeEngine::UI::ClippableGraphic
     // Placement of the laid-out block: margins (left, top, right, bottom) and the rectangle's local
     // corners (bottom-left, top-left, top-right, bottom-right); the visibility limits.
     SedgeEngine::Vector4 margin;
-    sr::Array<SedgeEngine::Vector3>* rectLocalCorners;
+    sr::Array<SedgeEngine::Vector3>* cornerBuffer;
     int32_t maxShownCharacters;
     int32_t maxShownWords;
     int32_t maxShownLines;

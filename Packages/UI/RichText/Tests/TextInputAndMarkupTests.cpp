@@ -1070,10 +1070,10 @@ protected:
         font->faceInfo.set_underlineOffset(-1);
         Use(font);
         // A 200 x 100 rectangle with its top-left corner at the origin.
-        (*text->rectLocalCorners)[0] = {0, -100, 0};
-        (*text->rectLocalCorners)[1] = {0, 0, 0};
-        (*text->rectLocalCorners)[2] = {200, 0, 0};
-        (*text->rectLocalCorners)[3] = {200, -100, 0};
+        (*text->cornerBuffer)[0] = {0, -100, 0};
+        (*text->cornerBuffer)[1] = {0, 0, 0};
+        (*text->cornerBuffer)[2] = {200, 0, 0};
+        (*text->cornerBuffer)[3] = {200, -100, 0};
         text->marginWidth = 200;
         text->marginHeight = 100;
     }
