@@ -335,6 +335,10 @@ struct Weft_InputField : SedgeEngine::UI::Selectable,
     void ApplyState(SedgeEngine::UI::InteractionState state, bool instant) override { DoStateTransition(state, instant); }
     void LateUpdate();
     void releaseSelectionNow();
+    // The current input module's reader (none without event system or module), and the
+    // input method's composition read through it, else from the engine's input.
+    SedgeEngine::EventSystems::InputSource* get_inputSystem();
+    System::String* get_compositionString();
     void handleControlClick() {}
     // The selection kept drawn after the focus went is dropped when another field takes the
     // focus or on a second press within the double-click window.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Packages/UI/EventSystem/EventSystem.h"
+#include "Packages/UI/EventSystem/InputModules.h"
 #include "Packages/UI/RichText/InputField.h"
 #include "ScriptAPI/CoreModule/Application.h"
 #include "ScriptAPI/CoreModule/Screen.h"
@@ -125,6 +126,20 @@ void Weft_InputField::activateNow()
     textAtActivation = textValue;
     editCanceled = false;
     refreshLabel();
+}
+
+SedgeEngine::EventSystems::InputSource* Weft_InputField::get_inputSystem()
+{
+    auto* system = SedgeEngine::EventSystems::EventSystem::get_ActiveInstance();
+    if (!Live(system) || !Live(system->get_CurrentModule()))
+        return nullptr;
+    return system->get_CurrentModule()->get_Reader();
+}
+
+System::String* Weft_InputField::get_compositionString()
+{
+    SedgeEngine::EventSystems::InputSource* input = get_inputSystem();
+    return Live(input) ? input->get_CompositionText() : SedgeEngine::Input::get_compositionString();
 }
 
 void Weft_InputField::releaseSelectionNow()
@@ -351,7 +366,7 @@ void Weft_InputField::OnUpdateSelected(SedgeEngine::EventSystems::EventRecordBas
     if (eventScratch == nullptr)
         eventScratch = sr::New<SedgeEngine::Event>();
     // An input method's composition under way: shown in the label at the caret, not yet text.
-    System::String* composition = SedgeEngine::Input::get_compositionString();
+    System::String* composition = get_compositionString();
     if (composition != nullptr && composition->get_Length() == 0)
         composition = nullptr;
     bool consumed = !System::String::Equals(composition, compositionValue);
