@@ -13,12 +13,16 @@ namespace RichText
 struct Weft_UISubMesh;
 
 // Vertex channels of the geometry upload.
-enum Weft_VertexChannels : int32_t
+// A bit set of the vertex data to upload.
+struct Weft_VertexChannels
 {
-    kChannelPositions = 1,
-    kChannelTexCoords0 = 2,
-    kChannelTexCoords1 = 4,
-    kChannelColors = 16,
+    enum : int32_t
+    {
+        Positions = 1,
+        TexCoords0 = 2,
+        TexCoords1 = 4,
+        Colors = 16,
+    };
 };
 
 struct Weft_UIText : Weft_Text, SedgeEngine::UI::ILayoutSizeSource, Weft_WorldRebuildTarget
