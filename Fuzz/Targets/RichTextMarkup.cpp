@@ -209,7 +209,7 @@ SEDGE_FUZZ_TARGET(RichTextMarkup)
         case 5: t->assignTextFromBuilder(text); break;
         default:
             t->text = text;
-            t->textSource = (mode & 0x20) ? RichText::kSourceTextProperty : RichText::kSourceInitialText;
+            t->textSource = (mode & 0x20) ? RichText::Weft_TextSource::TextProperty : RichText::Weft_TextSource::InitialText;
             break;
         }
         t->rebuildCodePoints();

@@ -16,7 +16,7 @@ void Weft_Text::applyDefaultSettings(bool worldSpace)
     if (settings == nullptr)
         return;
     if (settings->autoSizeContainerDefault)
-        fitRectToText = true;
+        fitRectToTextValue = true;
     else
     {
         rectTransformCache = get_rectTransform();

@@ -47,7 +47,7 @@ void Weft_Text::drawUnderline(SedgeEngine::Vector3 start, SedgeEngine::Vector3 e
         buffer.resize((vertexIndex + 12) / 4);
     const float y0 = std::min(start.y, end.y);
     const float L = end.x - start.x;
-    const float T = fontAsset->faceInfo.get_underlineThickness();
+    const float T = underlineWeight(fontAsset->faceInfo);
     const float p = padding;
     const float s = maxScale;
     const SedgeEngine::TextCore::Glyph* glyph = underlineCharacter->glyph;
@@ -68,7 +68,7 @@ void Weft_Text::drawUnderline(SedgeEngine::Vector3 start, SedgeEngine::Vector3 e
     v[10] = {end.x, top, end.z};
     v[11] = {end.x, bottom, end.z};
 
-    const SedgeEngine::TextCore::GlyphRect r = glyph->get_glyphRect();
+    const SedgeEngine::TextCore::GlyphRect r = atlasRect(*glyph);
     const float W = static_cast<float>(std::max(fontAsset->pageWidth, 1));
     const float H = static_cast<float>(std::max(fontAsset->pageHeight, 1));
     const float x = static_cast<float>(r.get_x()), y = static_cast<float>(r.get_y()), w = static_cast<float>(r.get_width()), h = static_cast<float>(r.get_height());
@@ -116,7 +116,7 @@ void Weft_Text::drawHighlight(SedgeEngine::Vector3 start, SedgeEngine::Vector3 e
     if (buffer.positions->get_Length() < vertexIndex + 4)
         buffer.resize((vertexIndex + 4) / 4);
     const SedgeEngine::Vector3 v[4] = {start, {start.x, end.y, 0}, end, {end.x, start.y, 0}};
-    const SedgeEngine::TextCore::GlyphRect r = underlineCharacter->glyph->get_glyphRect();
+    const SedgeEngine::TextCore::GlyphRect r = atlasRect(*underlineCharacter->glyph);
     const float W = static_cast<float>(std::max(fontAsset->pageWidth, 1));
     const float H = static_cast<float>(std::max(fontAsset->pageHeight, 1));
     const SedgeEngine::Vector2 uv{(r.get_x() + r.get_width() / 2) / W, (r.get_y() + r.get_height() * 0.5f) / H};

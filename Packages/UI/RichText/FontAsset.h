@@ -17,6 +17,23 @@
 
 namespace RichText
 {
+// The face and glyph metrics under the names the layout uses (font units).
+inline float lineStep(const SedgeEngine::TextCore::FaceInfo& f) { return f.get_lineHeight(); }
+inline float ascent(const SedgeEngine::TextCore::FaceInfo& f) { return f.get_ascentLine(); }
+inline float capHeight(const SedgeEngine::TextCore::FaceInfo& f) { return f.get_capLine(); }
+inline float descent(const SedgeEngine::TextCore::FaceInfo& f) { return f.get_descentLine(); }
+inline float superscriptScale(const SedgeEngine::TextCore::FaceInfo& f) { return f.get_superscriptSize(); }
+inline float subscriptScale(const SedgeEngine::TextCore::FaceInfo& f) { return f.get_subscriptSize(); }
+inline float superscriptShift(const SedgeEngine::TextCore::FaceInfo& f) { return f.get_superscriptOffset(); }
+inline float subscriptShift(const SedgeEngine::TextCore::FaceInfo& f) { return f.get_subscriptOffset(); }
+inline float underlinePosition(const SedgeEngine::TextCore::FaceInfo& f) { return f.get_underlineOffset(); }
+inline float underlineWeight(const SedgeEngine::TextCore::FaceInfo& f) { return f.get_underlineThickness(); }
+inline float strikethroughPosition(const SedgeEngine::TextCore::FaceInfo& f) { return f.get_strikethroughOffset(); }
+inline float tabAdvance(const SedgeEngine::TextCore::FaceInfo& f) { return f.get_tabWidth(); }
+inline float bearingX(const SedgeEngine::TextCore::GlyphMetrics& m) { return m.get_horizontalBearingX(); }
+inline float bearingY(const SedgeEngine::TextCore::GlyphMetrics& m) { return m.get_horizontalBearingY(); }
+inline SedgeEngine::TextCore::GlyphRect atlasRect(const SedgeEngine::TextCore::Glyph& g) { return g.get_glyphRect(); }
+
 enum class Weft_AtlasFillMode : int32_t
 {
     Static = 0,

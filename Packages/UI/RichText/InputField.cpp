@@ -53,6 +53,7 @@ Weft_InputField::Weft_InputField()
     restoreTextOnEscape = true;
     textAtActivation = sr::EmptyString();
     doubleClickWindow = 0.5f;
+    priorSelection = nullptr;
     applyLineMode();
 }
 
@@ -91,6 +92,13 @@ void Weft_InputField::applyContentTypePreset()
     applyLineMode();
 }
 
+void Weft_InputField::switchToCustomWhen(std::initializer_list<Weft_InputContentType> kept)
+{
+    if (contentType == Weft_InputContentType::Custom || std::find(kept.begin(), kept.end(), contentType) != kept.end())
+        return;
+    contentType = Weft_InputContentType::Custom;
+}
+
 void Weft_InputField::switchToCustom()
 {
     if (contentType != Weft_InputContentType::Custom)
@@ -101,9 +109,7 @@ void Weft_InputField::set_lineType(Weft_InputLineType value)
 {
     if (!Store(lineType, value))
         return;
-    using C = Weft_InputContentType;
-    if (contentType != C::Standard && contentType != C::Autocorrected)
-        switchToCustom();
+    switchToCustomWhen({Weft_InputContentType::Standard, Weft_InputContentType::Autocorrected});
     applyLineMode();
 }
 
@@ -176,11 +182,16 @@ void Weft_InputField::set_fontAsset(Weft_FontAsset* value)
 {
     if (!Store(sharedFontAsset, value))
         return;
-    if (auto* shown = dynamic_cast<Weft_Text*>(placeholder); Live(shown))
-        shown->set_font(value);
-    if (Live(textComponent))
-        textComponent->set_font(value);
+    applySharedFontAsset(value);
     refreshLabel();
+}
+
+void Weft_InputField::applySharedFontAsset(Weft_FontAsset* font)
+{
+    if (auto* shown = dynamic_cast<Weft_Text*>(placeholder); Live(shown))
+        shown->set_font(font);
+    if (Live(textComponent))
+        textComponent->set_font(font);
 }
 
 void Weft_InputField::applySharedPointSize(float size)

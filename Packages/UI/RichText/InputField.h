@@ -4,6 +4,8 @@
 // Here: its record, content-type presets, properties and events, the two
 // position systems (string and caret positions) and the validation of every
 // character that enters it.
+#include <initializer_list>
+
 #include "Packages/UI/Controls/Selectable.h"
 #include "Packages/UI/Controls/Slider.h"
 #include "Packages/UI/Core/CanvasRebuildRegistry.h"
@@ -184,6 +186,11 @@ struct Weft_InputField : SedgeEngine::UI::Selectable,
     // The auto-scroll of a drag held outside the viewport.
     System::Object* dragRoutine;
     float lastPressTime;
+    // While the selection stays drawn after the focus went: the last press and the last
+    // foreign selection seen, either of which releases it.
+    float keyHoldStart;
+    SedgeEngine::GameObject* priorSelection;
+    bool keyboardAllowsInPlaceEditing;
     float doubleClickWindow;
     bool scrollbarSyncPending;
     SedgeEngine::UI::Scrollbar* verticalScrollbar;
@@ -258,8 +265,10 @@ struct Weft_InputField : SedgeEngine::UI::Selectable,
     void applyLineMode();
     void applyMarkupMode();
     void applyContentTypePreset();
+    void switchToCustomWhen(std::initializer_list<Weft_InputContentType> kept);
     void switchToCustom();
     void applySharedPointSize(float size);
+    void applySharedFontAsset(Weft_FontAsset* font);
 
     // The built-in check of one added character: the character to insert, or 0.
     char16_t validateCharacter(System::String* text, int32_t pos, char16_t ch);
@@ -279,7 +288,7 @@ struct Weft_InputField : SedgeEngine::UI::Selectable,
     void OnLayoutStagesDone() override {}
     void OnGraphicStagesDone() override {}
     bool HasBeenDestroyed() override { return Selectable::HasBeenDestroyed(); }
-    void updateGeometry();
+    void UpdateGeometry();
     void fillCaretMesh(SedgeEngine::UI::VertexHelper* helper);
     void drawCaret(SedgeEngine::UI::VertexHelper* helper);
     void drawHighlight(SedgeEngine::UI::VertexHelper* helper);
@@ -295,11 +304,16 @@ struct Weft_InputField : SedgeEngine::UI::Selectable,
     void syncScrollbar();
     void scrollbarMoved(float value);
     // Pointer input: placing the caret, double-click words, drag selection, the wheel.
-    void ReceivePointerDown(SedgeEngine::EventSystems::PointerEventRecord* record) override;
-    void ReceiveDragStart(SedgeEngine::EventSystems::PointerEventRecord* record) override;
-    void ReceiveDrag(SedgeEngine::EventSystems::PointerEventRecord* record) override;
-    void ReceiveDragEnd(SedgeEngine::EventSystems::PointerEventRecord* record) override;
-    void ReceiveScroll(SedgeEngine::EventSystems::PointerEventRecord* record) override;
+    void OnPointerDown(SedgeEngine::EventSystems::PointerEventRecord* record);
+    void ReceivePointerDown(SedgeEngine::EventSystems::PointerEventRecord* record) override { OnPointerDown(record); }
+    void OnBeginDrag(SedgeEngine::EventSystems::PointerEventRecord* record);
+    void ReceiveDragStart(SedgeEngine::EventSystems::PointerEventRecord* record) override { OnBeginDrag(record); }
+    void OnDrag(SedgeEngine::EventSystems::PointerEventRecord* record);
+    void ReceiveDrag(SedgeEngine::EventSystems::PointerEventRecord* record) override { OnDrag(record); }
+    void OnEndDrag(SedgeEngine::EventSystems::PointerEventRecord* record);
+    void ReceiveDragEnd(SedgeEngine::EventSystems::PointerEventRecord* record) override { OnEndDrag(record); }
+    void OnScroll(SedgeEngine::EventSystems::PointerEventRecord* record);
+    void ReceiveScroll(SedgeEngine::EventSystems::PointerEventRecord* record) override { OnScroll(record); }
     bool mayDrag(SedgeEngine::EventSystems::PointerEventRecord* record);
     // While a drag stays outside the viewport: one caret step each 0.05 s (one line) or 0.1 s (several).
     void autoScrollStep(SedgeEngine::EventSystems::PointerEventRecord* record);
@@ -307,13 +321,28 @@ struct Weft_InputField : SedgeEngine::UI::Selectable,
     int32_t stringPositionAt(SedgeEngine::Vector2 position, SedgeEngine::Camera* camera);
 
     // Focus (hardware keys: the platform's keys reach the field as GUI events).
-    void ReceiveSelect(SedgeEngine::EventSystems::EventRecordBase* record) override;
-    void ReceiveDeselect(SedgeEngine::EventSystems::EventRecordBase* record) override;
-    void ReceiveClick(SedgeEngine::EventSystems::PointerEventRecord* record) override;
-    void ReceiveSubmit(SedgeEngine::EventSystems::EventRecordBase* record) override;
-    void ReceiveSelectedTick(SedgeEngine::EventSystems::EventRecordBase* record) override;
-    void ApplyState(SedgeEngine::UI::InteractionState state, bool instant) override;
+    void OnSelect(SedgeEngine::EventSystems::EventRecordBase* record);
+    void ReceiveSelect(SedgeEngine::EventSystems::EventRecordBase* record) override { OnSelect(record); }
+    void OnDeselect(SedgeEngine::EventSystems::EventRecordBase* record);
+    void ReceiveDeselect(SedgeEngine::EventSystems::EventRecordBase* record) override { OnDeselect(record); }
+    void OnPointerClick(SedgeEngine::EventSystems::PointerEventRecord* record);
+    void ReceiveClick(SedgeEngine::EventSystems::PointerEventRecord* record) override { OnPointerClick(record); }
+    void OnSubmit(SedgeEngine::EventSystems::EventRecordBase* record);
+    void ReceiveSubmit(SedgeEngine::EventSystems::EventRecordBase* record) override { OnSubmit(record); }
+    void OnUpdateSelected(SedgeEngine::EventSystems::EventRecordBase* record);
+    void ReceiveSelectedTick(SedgeEngine::EventSystems::EventRecordBase* record) override { OnUpdateSelected(record); }
+    void DoStateTransition(SedgeEngine::UI::InteractionState state, bool instant);
+    void ApplyState(SedgeEngine::UI::InteractionState state, bool instant) override { DoStateTransition(state, instant); }
     void LateUpdate();
+    void releaseSelectionNow();
+    // The current input module's reader (none without event system or module), and the
+    // input method's composition read through it, else from the engine's input.
+    SedgeEngine::EventSystems::InputSource* get_inputSystem();
+    System::String* get_compositionString();
+    void handleControlClick() {}
+    // The selection kept drawn after the focus went is dropped when another field takes the
+    // focus or on a second press within the double-click window.
+    void releaseShownSelectionIfLeft();
     void activate();
     void activateNow();
     void deactivate();
@@ -322,6 +351,7 @@ struct Weft_InputField : SedgeEngine::UI::Selectable,
 
     // Keys and edits.
     Weft_EditResult handleKey(SedgeEngine::Event* event);
+    Weft_EditResult handleEvent(SedgeEngine::Event* event) { return handleKey(event); }
     virtual bool acceptsCharacter(char16_t c) { return c != 127; }
     virtual void appendInput(System::String* s);
     virtual void appendInput(char16_t c);
@@ -343,14 +373,20 @@ struct Weft_InputField : SedgeEngine::UI::Selectable,
     void caretRight(bool shift, bool ctrl);
     void caretUp(bool shift, bool goToFirst = true);
     void caretDown(bool shift, bool goToLast = true);
+    void caretPageUp(bool shift, bool goToFirst = true);
+    void caretPageDown(bool shift, bool goToLast = true);
     void caretToLineStart(bool shift, bool ctrl);
     void caretToLineEnd(bool shift, bool ctrl);
     void caretToTextStart(bool shift);
     void caretToTextEnd(bool shift);
+    int32_t columnSearch(int32_t index, bool down, bool page, bool goToEdge);
     int32_t positionOneLineUp(int32_t index, bool goToFirst);
     int32_t positionOneLineDown(int32_t index, bool goToLast);
+    int32_t positionOnePageUp(int32_t index, bool goToFirst);
+    int32_t positionOnePageDown(int32_t index, bool goToLast);
+    void scrollLabelOnePage(bool down);
     int32_t columnOnLine(int32_t o, int32_t b, int32_t e);
-    void caretVertical(bool shift, bool down, bool goToEdge);
+    void caretVertical(bool shift, bool down, bool goToEdge, bool page);
     void layOutLabelIfStale();
     static constexpr const char16_t* kSeparators = u" .,\t\r\n";
 

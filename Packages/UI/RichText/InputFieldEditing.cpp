@@ -5,10 +5,12 @@
 #include <string>
 
 #include "Packages/UI/EventSystem/EventSystem.h"
+#include "Packages/UI/EventSystem/InputModules.h"
 #include "Packages/UI/RichText/InputField.h"
 #include "ScriptAPI/CoreModule/Application.h"
 #include "ScriptAPI/CoreModule/Screen.h"
 #include "ScriptAPI/CoreModule/SystemInfo.h"
+#include "ScriptAPI/CoreModule/Time.h"
 #include "ScriptAPI/IMGUIModule/GUIUtility.h"
 #include "ScriptAPI/InputLegacyModule/Input.h"
 
@@ -25,27 +27,27 @@ constexpr int32_t kOsMac = 1;
 
 // --- focus -------------------------------------------------------------------------------
 
-void Weft_InputField::ReceiveSelect(SedgeEngine::EventSystems::EventRecordBase* record)
+void Weft_InputField::OnSelect(SedgeEngine::EventSystems::EventRecordBase* record)
 {
     Selectable::ReceiveSelect(record);
     raiseFocusGained();
     activate();
 }
 
-void Weft_InputField::ReceiveDeselect(SedgeEngine::EventSystems::EventRecordBase* record)
+void Weft_InputField::OnDeselect(SedgeEngine::EventSystems::EventRecordBase* record)
 {
     deactivate();
     Selectable::ReceiveDeselect(record);
     raiseFocusLost();
 }
 
-void Weft_InputField::ReceiveClick(SedgeEngine::EventSystems::PointerEventRecord* record)
+void Weft_InputField::OnPointerClick(SedgeEngine::EventSystems::PointerEventRecord* record)
 {
     if (record == nullptr || record->buttonKind == SedgeEngine::EventSystems::PointerButton::Left)
         activate();
 }
 
-void Weft_InputField::ReceiveSubmit(SedgeEngine::EventSystems::EventRecordBase*)
+void Weft_InputField::OnSubmit(SedgeEngine::EventSystems::EventRecordBase*)
 {
     if (!IsOperational() || !IsUsable())
         return;
@@ -54,7 +56,7 @@ void Weft_InputField::ReceiveSubmit(SedgeEngine::EventSystems::EventRecordBase*)
     raiseSubmit();
 }
 
-void Weft_InputField::ApplyState(SedgeEngine::UI::InteractionState state, bool instant)
+void Weft_InputField::DoStateTransition(SedgeEngine::UI::InteractionState state, bool instant)
 {
     if (focusTransitionDone)
         state = SedgeEngine::UI::InteractionState::Highlighted;
@@ -74,7 +76,7 @@ bool Weft_InputField::editsInPlace()
 {
     const int32_t platform = static_cast<int32_t>(SedgeEngine::Application::get_platform());
     const bool supported = SedgeEngine::TouchScreenKeyboard::get_isSupported();
-    return (supported && platform >= 18 && platform <= 20) || !supported || suppressKeyboard || get_hideKeyboardTextLine();
+    return keyboardAllowsInPlaceEditing || (supported && platform >= 18 && platform <= 20) || !supported || suppressKeyboard || get_hideKeyboardTextLine();
 }
 
 void Weft_InputField::activate()
@@ -117,11 +119,57 @@ void Weft_InputField::activateNow()
                 screenKeyboard->set_selection(SedgeEngine::RangeInt{lo, std::abs(textAnchor() - textFocus())});
             }
         }
+        // The shell's keyboard stand-in never edits in place.
+        keyboardAllowsInPlaceEditing = false;
     }
     editingActive = true;
     textAtActivation = textValue;
     editCanceled = false;
     refreshLabel();
+}
+
+SedgeEngine::EventSystems::InputSource* Weft_InputField::get_inputSystem()
+{
+    auto* system = SedgeEngine::EventSystems::EventSystem::get_ActiveInstance();
+    if (!Live(system) || !Live(system->get_CurrentModule()))
+        return nullptr;
+    return system->get_CurrentModule()->get_Reader();
+}
+
+System::String* Weft_InputField::get_compositionString()
+{
+    SedgeEngine::EventSystems::InputSource* input = get_inputSystem();
+    return Live(input) ? input->get_CompositionText() : SedgeEngine::Input::get_compositionString();
+}
+
+void Weft_InputField::releaseSelectionNow()
+{
+    keepSelectionShown = false;
+    markCaretDirty();
+}
+
+void Weft_InputField::releaseShownSelectionIfLeft()
+{
+    auto* system = SedgeEngine::EventSystems::EventSystem::get_ActiveInstance();
+    SedgeEngine::GameObject* current = Live(system) ? system->get_CurrentSelection() : nullptr;
+    if (Live(current) && current != get_gameObject())
+    {
+        if (current == priorSelection)
+            return;
+        priorSelection = current;
+        if (Live(current->GetComponent(sr::TypeObjectOf(sr::ClassOf<Weft_InputField>()))))
+        {
+            releaseSelectionNow();
+            priorSelection = nullptr;
+        }
+        return;
+    }
+    if (!SedgeEngine::Input::GetMouseButtonDown(0))
+        return;
+    const float previous = keyHoldStart;
+    keyHoldStart = SedgeEngine::Time::get_unscaledTime();
+    if (keyHoldStart < previous + doubleClickWindow)
+        releaseSelectionNow();
 }
 
 void Weft_InputField::pushTextToKeyboard()
@@ -162,7 +210,7 @@ void Weft_InputField::followKeyboard()
 {
     if (screenKeyboard == nullptr)
     {
-        ReceiveDeselect(nullptr);
+        OnDeselect(nullptr);
         return;
     }
     const int32_t status = screenKeyboard->get_status();
@@ -180,10 +228,10 @@ void Weft_InputField::followKeyboard()
         else if (status == 1)
         {
             selectionReleasePending = true;
-            ReceiveSubmit(nullptr);
+            OnSubmit(nullptr);
             raiseKeyboardStatus();
         }
-        ReceiveDeselect(nullptr);
+        OnDeselect(nullptr);
         return;
     }
     System::String* k = screenKeyboard->get_text();
@@ -211,8 +259,8 @@ void Weft_InputField::followKeyboard()
         {
             textValue = sofar;
             screenKeyboard->set_text(textValue);
-            ReceiveSubmit(nullptr);
-            ReceiveDeselect(nullptr);
+            OnSubmit(nullptr);
+            OnDeselect(nullptr);
             return;
         }
         if (c != 0)
@@ -255,7 +303,10 @@ void Weft_InputField::deactivate()
         }
         keepSelectionShown = true;
         if (resetWhenDeactivated || selectionReleasePending)
+        {
             keepSelectionShown = selectionReleasePending = false;
+            priorSelection = nullptr;
+        }
         raiseEndEdit();
         raiseSelectionCleared();
         SedgeEngine::Input::set_imeCompositionMode(SedgeEngine::IMECompositionMode::Auto);
@@ -285,6 +336,11 @@ void Weft_InputField::LateUpdate()
         syncScrollbar();
         scrollbarSyncPending = false;
     }
+    if (!editingActive && keepSelectionShown)
+    {
+        releaseShownSelectionIfLeft();
+        return;
+    }
     const int32_t platform = static_cast<int32_t>(SedgeEngine::Application::get_platform());
     // A field that suppresses the keyboard takes hardware keys as events on every platform: with
     // no keyboard to follow it would lose the focus one frame after it got it.
@@ -303,14 +359,14 @@ void Weft_InputField::layOutLabelIfStale()
     textComponent->rebuildNow();
 }
 
-void Weft_InputField::ReceiveSelectedTick(SedgeEngine::EventSystems::EventRecordBase* record)
+void Weft_InputField::OnUpdateSelected(SedgeEngine::EventSystems::EventRecordBase* record)
 {
     if (!editingActive)
         return;
     if (eventScratch == nullptr)
         eventScratch = sr::New<SedgeEngine::Event>();
     // An input method's composition under way: shown in the label at the caret, not yet text.
-    System::String* composition = SedgeEngine::Input::get_compositionString();
+    System::String* composition = get_compositionString();
     if (composition != nullptr && composition->get_Length() == 0)
         composition = nullptr;
     bool consumed = !System::String::Equals(composition, compositionValue);
@@ -328,7 +384,7 @@ void Weft_InputField::ReceiveSelectedTick(SedgeEngine::EventSystems::EventRecord
             consumed = true;
             // An earlier key of this frame changed the text: its records are laid out again first.
             layOutLabelIfStale();
-            if (handleKey(eventScratch) == Weft_EditResult::Finish)
+            if (handleEvent(eventScratch) == Weft_EditResult::Finish)
             {
                 raiseSubmit();
                 deactivate();
@@ -397,6 +453,8 @@ Weft_EditResult Weft_InputField::handleKey(SedgeEngine::Event* event)
             break;
         case 273: caretUp(shift, true); return Weft_EditResult::Continue;
         case 274: caretDown(shift, true); return Weft_EditResult::Continue;
+        case 280: caretPageUp(shift, true); return Weft_EditResult::Continue;
+        case 281: caretPageDown(shift, true); return Weft_EditResult::Continue;
         case 275: caretRight(shift, ctrl); return Weft_EditResult::Continue;
         case 276: caretLeft(shift, ctrl); return Weft_EditResult::Continue;
         case 278: caretToLineStart(shift, ctrl); return Weft_EditResult::Continue;
@@ -700,30 +758,68 @@ void Weft_InputField::caretLeft(bool shift, bool ctrl)
         glyphAnchorStored = glyphFocusStored = clampCaret(caretIndexOfString(textFocus()));
 }
 
-int32_t Weft_InputField::positionOneLineUp(int32_t o, bool goToFirst)
+// The column searches: the character of the line above or below (or a viewport's height away)
+// under the column of character o; at the first or last line, the text's edge with goToEdge.
+int32_t Weft_InputField::columnSearch(int32_t o, bool down, bool page, bool goToEdge)
 {
     Weft_TextInfo* info = textComponent->textInfoValue;
     if (o >= info->characterCount)
+    {
+        if (down)
+            return info->characterCount - 1;
         --o;
+    }
     if (o < 0)
         return 0;
+    const auto& lines = *info->lineInfo;
     const int32_t L = record(o).lineIndex;
-    if (L - 1 < 0)
-        return goToFirst ? 0 : o;
-    const int32_t b = (*info->lineInfo)[L - 1].firstCharacterIndex, e = (*info->lineInfo)[L].firstCharacterIndex - 1;
-    return columnOnLine(o, b, e);
+    if (!down && L - 1 < 0)
+        return goToEdge ? 0 : o;
+    if (down && L + 1 >= info->lineCount)
+        return goToEdge ? info->characterCount - 1 : o;
+    int32_t T = down ? L + 1 : L - 1;
+    if (!page)
+        return columnOnLine(o, lines[T].firstCharacterIndex, down ? lines[T].lastCharacterIndex : lines[L].firstCharacterIndex - 1);
+    const float h = Live(clipViewport) ? clipViewport->get_rect().m_Height : 0.0f;
+    if (down)
+        while (T < info->lineCount - 1 && !(lines[T].baseline < lines[L].baseline - h))
+            ++T;
+    else
+        while (T > 0 && !(lines[T].baseline > lines[L].baseline + h))
+            --T;
+    return columnOnLine(o, lines[T].firstCharacterIndex, lines[T].lastCharacterIndex);
 }
 
-int32_t Weft_InputField::positionOneLineDown(int32_t o, bool goToLast)
+int32_t Weft_InputField::positionOneLineUp(int32_t o, bool goToFirst) { return columnSearch(o, false, false, goToFirst); }
+int32_t Weft_InputField::positionOneLineDown(int32_t o, bool goToLast) { return columnSearch(o, true, false, goToLast); }
+int32_t Weft_InputField::positionOnePageUp(int32_t o, bool goToFirst) { return columnSearch(o, false, true, goToFirst); }
+int32_t Weft_InputField::positionOnePageDown(int32_t o, bool goToLast) { return columnSearch(o, true, true, goToLast); }
+
+// A page move scrolls the label by at most one viewport height, never past the text's edge.
+void Weft_InputField::scrollLabelOnePage(bool down)
 {
-    Weft_TextInfo* info = textComponent->textInfoValue;
-    if (o >= info->characterCount)
-        return info->characterCount - 1;
-    const int32_t L = record(o).lineIndex;
-    if (L + 1 >= info->lineCount)
-        return goToLast ? info->characterCount - 1 : o;
-    const int32_t b = (*info->lineInfo)[L + 1].firstCharacterIndex, e = (*info->lineInfo)[L + 1].lastCharacterIndex;
-    return columnOnLine(o, b, e);
+    if (lineType == Weft_InputLineType::SingleLine || !Live(clipViewport) || !Live(textComponent) || textComponent->textInfoValue == nullptr)
+        return;
+    SedgeEngine::RectTransform* label = textComponent->get_rectTransform();
+    const SedgeEngine::Rect view = clipViewport->get_rect();
+    const float h = view.m_Height;
+    const SedgeEngine::Bounds bounds = textComponent->textBoundsOf();
+    const float labelY = label->get_position().y, viewY = clipViewport->get_position().y;
+    float offset;
+    if (!down)
+    {
+        const float textTop = labelY + bounds.get_max().y, viewTop = viewY + view.m_YMin + view.m_Height;
+        offset = viewTop > textTop + h ? h : viewTop - textTop;
+    }
+    else
+    {
+        const float textBottom = labelY + bounds.get_min().y, viewBottom = viewY + view.m_YMin;
+        offset = viewBottom > textBottom + h ? h : viewBottom - textBottom;
+    }
+    const SedgeEngine::Vector2 anchored = label->get_anchoredPosition();
+    label->set_anchoredPosition({anchored.x, anchored.y + offset});
+    syncPositions();
+    scrollbarSyncPending = true;
 }
 
 // The character of [b, e) under the column of character o: before it on its left half.
@@ -753,27 +849,34 @@ int32_t Weft_InputField::columnOnLine(int32_t o, int32_t b, int32_t e)
     return foundRatio < 0.5f ? found : found + 1;
 }
 
-void Weft_InputField::caretVertical(bool shift, bool down, bool goToEdge)
+void Weft_InputField::caretVertical(bool shift, bool down, bool goToEdge, bool page)
 {
     if (hasSelection() && !shift)
         glyphAnchorStored = glyphFocusStored = down ? std::max(glyphAnchor(), glyphFocus()) : std::min(glyphAnchor(), glyphFocus());
     int32_t target;
     if (get_multiLine() && characterCount() > 0)
-        target = down ? positionOneLineDown(glyphFocus(), goToEdge) : positionOneLineUp(glyphFocus(), goToEdge);
+        target = page ? (down ? positionOnePageDown(glyphFocus(), goToEdge) : positionOnePageUp(glyphFocus(), goToEdge))
+                      : (down ? positionOneLineDown(glyphFocus(), goToEdge) : positionOneLineUp(glyphFocus(), goToEdge));
     else
         target = down ? characterCount() - 1 : 0;
     if (shift)
     {
         glyphFocusStored = clampCaret(target);
         textFocusStored = clampString(stringIndexOfCaret(glyphFocus()));
-        return;
     }
-    glyphAnchorStored = glyphFocusStored = clampCaret(target);
-    textAnchorStored = textFocusStored = clampString(stringIndexOfCaret(glyphFocus()));
+    else
+    {
+        glyphAnchorStored = glyphFocusStored = clampCaret(target);
+        textAnchorStored = textFocusStored = clampString(stringIndexOfCaret(glyphFocus()));
+    }
+    if (page)
+        scrollLabelOnePage(down);
 }
 
-void Weft_InputField::caretUp(bool shift, bool goToFirst) { caretVertical(shift, false, goToFirst); }
-void Weft_InputField::caretDown(bool shift, bool goToLast) { caretVertical(shift, true, goToLast); }
+void Weft_InputField::caretUp(bool shift, bool goToFirst) { caretVertical(shift, false, goToFirst, false); }
+void Weft_InputField::caretDown(bool shift, bool goToLast) { caretVertical(shift, true, goToLast, false); }
+void Weft_InputField::caretPageUp(bool shift, bool goToFirst) { caretVertical(shift, false, goToFirst, true); }
+void Weft_InputField::caretPageDown(bool shift, bool goToLast) { caretVertical(shift, true, goToLast, true); }
 
 void Weft_InputField::caretToLineStart(bool shift, bool ctrl)
 {

@@ -38,7 +38,7 @@ SedgeEngine::UIVertex Vertex(SedgeEngine::Vector3 p, SedgeEngine::Color32 c)
     return v;
 }
 
-SR_ITERATOR_METHOD sr::Iterator BlinkCaret(Weft_InputField* field)
+SR_ITERATOR_METHOD sr::Iterator blinkCaret(Weft_InputField* field)
 {
     field->caretShown = true;
     co_yield nullptr;
@@ -56,7 +56,7 @@ SR_ITERATOR_METHOD sr::Iterator BlinkCaret(Weft_InputField* field)
     field->blinkRoutine = nullptr;
 }
 
-SR_ITERATOR_METHOD sr::Iterator AutoScrollWhileDragging(Weft_InputField* field, SedgeEngine::EventSystems::PointerEventRecord* record)
+SR_ITERATOR_METHOD sr::Iterator autoScrollWhileDragging(Weft_InputField* field, SedgeEngine::EventSystems::PointerEventRecord* record)
 {
     while (field->dragActive && field->dragOutside)
     {
@@ -157,7 +157,7 @@ void Weft_InputField::markCaretDirty()
 void Weft_InputField::PerformRebuild(SedgeEngine::UI::RebuildStage stage)
 {
     if (stage == SedgeEngine::UI::RebuildStage::RenderLate)
-        updateGeometry();
+        UpdateGeometry();
 }
 
 // --- caret and highlight -------------------------------------------------------------------
@@ -179,7 +179,7 @@ void Weft_InputField::enableCaret()
     {
         if (blinkRoutine == nullptr)
         {
-            sr::Iterator blink = BlinkCaret(this);
+            sr::Iterator blink = blinkCaret(this);
             blinkRoutine = blink.Get();
             StartCoroutine(static_cast<System::Collections::IEnumerator*>(blink));
         }
@@ -196,7 +196,7 @@ bool Weft_InputField::caretVisibleAt(float now)
     return std::fmod(now - blinkEpoch, period) < period / 2;
 }
 
-void Weft_InputField::updateGeometry()
+void Weft_InputField::UpdateGeometry()
 {
     if (!editsInPlace() || !Live(caretCanvasRenderer))
         return;
@@ -452,7 +452,7 @@ int32_t Weft_InputField::stringPositionAt(SedgeEngine::Vector2 position, SedgeEn
     return record(i).sourceIndex + record(i).sourceLength;
 }
 
-void Weft_InputField::ReceivePointerDown(SedgeEngine::EventSystems::PointerEventRecord* record)
+void Weft_InputField::OnPointerDown(SedgeEngine::EventSystems::PointerEventRecord* record)
 {
     if (!mayDrag(record))
         return;
@@ -507,13 +507,13 @@ void Weft_InputField::ReceivePointerDown(SedgeEngine::EventSystems::PointerEvent
     record->Consume();
 }
 
-void Weft_InputField::ReceiveDragStart(SedgeEngine::EventSystems::PointerEventRecord* record)
+void Weft_InputField::OnBeginDrag(SedgeEngine::EventSystems::PointerEventRecord* record)
 {
     if (mayDrag(record))
         dragActive = true;
 }
 
-void Weft_InputField::ReceiveDrag(SedgeEngine::EventSystems::PointerEventRecord* record)
+void Weft_InputField::OnDrag(SedgeEngine::EventSystems::PointerEventRecord* record)
 {
     if (!mayDrag(record))
         return;
@@ -527,7 +527,7 @@ void Weft_InputField::ReceiveDrag(SedgeEngine::EventSystems::PointerEventRecord*
                   !SedgeEngine::RectTransformUtility::RectangleContainsScreenPoint(clipViewport, record->screenPoint, record->PressCamera());
     if (dragOutside && dragRoutine == nullptr)
     {
-        sr::Iterator scroll = AutoScrollWhileDragging(this, record);
+        sr::Iterator scroll = autoScrollWhileDragging(this, record);
         dragRoutine = scroll.Get();
         StartCoroutine(static_cast<System::Collections::IEnumerator*>(scroll));
     }
@@ -555,13 +555,13 @@ void Weft_InputField::autoScrollStep(SedgeEngine::EventSystems::PointerEventReco
     refreshLabel();
 }
 
-void Weft_InputField::ReceiveDragEnd(SedgeEngine::EventSystems::PointerEventRecord* record)
+void Weft_InputField::OnEndDrag(SedgeEngine::EventSystems::PointerEventRecord* record)
 {
     if (mayDrag(record))
         dragActive = false;
 }
 
-void Weft_InputField::ReceiveScroll(SedgeEngine::EventSystems::PointerEventRecord* record)
+void Weft_InputField::OnScroll(SedgeEngine::EventSystems::PointerEventRecord* record)
 {
     if (record == nullptr || !Live(textComponent) || !Live(clipViewport) || textComponent->textInfoValue == nullptr)
         return;

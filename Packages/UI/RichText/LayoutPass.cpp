@@ -173,7 +173,7 @@ void Weft_Text::layoutLines()
     const float projection = orthographic ? 1.0f : 0.1f;
     const float baseScale = fontSize / static_cast<float>(primary.get_pointSize()) * primary.get_scale() * projection;
     fontScale = baseScale;
-    const float lineGap = primary.get_lineHeight() - (primary.get_ascentLine() - primary.get_descentLine());
+    const float lineGap = lineStep(primary) - (ascent(primary) - descent(primary));
     baselineDrop = 0;
     characterCount = lineStartIndex = lineFirstVisibleIndex = lineEndIndex = lineLastVisibleIndex = 0;
     lineTop = -32767;
@@ -247,7 +247,8 @@ void Weft_Text::layoutLines()
             continue;
         }
         code = record.character;
-        SedgeEngine::TextCore::Glyph* glyph = record.textElement == nullptr ? nullptr : record.textElement->glyph;
+        scratchTextElement = record.textElement;
+        SedgeEngine::TextCore::Glyph* glyph = scratchTextElement == nullptr ? nullptr : scratchTextElement->glyph;
         if (glyph == nullptr)
             continue;
         Weft_FontAsset* font = record.fontAsset != nullptr ? record.fontAsset : fontAsset;
@@ -258,12 +259,12 @@ void Weft_Text::layoutLines()
         {
             const float spriteScale = fontScale;
             const float glyphHeight = glyph->get_metrics().get_height();
-            elementScale = glyphHeight > 0 ? spriteScale * face.get_ascentLine() / glyphHeight * record.textElement->scale * glyph->get_scale() : 0;
+            elementScale = glyphHeight > 0 ? spriteScale * ascent(face) / glyphHeight * scratchTextElement->scale * glyph->get_scale() : 0;
             glyphPadding = 0;
         }
         else
         {
-            elementScale = fontScale * scriptScale * record.textElement->scale * glyph->get_scale();
+            elementScale = fontScale * scriptScale * scratchTextElement->scale * glyph->get_scale();
             glyphPadding = padding;
         }
         const float rawElementScale = elementScale;
@@ -304,16 +305,16 @@ void Weft_Text::layoutLines()
         // The quad and the element's extent on its line.
         const float p = glyphPadding, q = stylePadding;
         const float fontBaseline = face.get_baseline() * fontScale * scriptScale * face.get_scale();
-        const float left = penX + w * elementScale * (m.get_horizontalBearingX() - p - q);
-        const float top = baselineOffset + fontBaseline + elementScale * (p + m.get_horizontalBearingY()) - baselineDrop;
+        const float left = penX + w * elementScale * (bearingX(m) - p - q);
+        const float top = baselineOffset + fontBaseline + elementScale * (p + bearingY(m)) - baselineDrop;
         const float bottom = top - elementScale * (2 * p + m.get_height());
         const float right = left + w * elementScale * (2 * q + 2 * p + m.get_width());
         SedgeEngine::Vector3 cornerTL{left, top, 0}, cornerBL{left, bottom, 0}, cornerTR{right, top, 0}, cornerBR{right, bottom, 0};
         if (plainCharacter && (activeStyle & 2) != 0)
         {
             const float shear = font->italicStyleSlant * 0.01f;
-            const float topShear = shear * elementScale * (q + p + m.get_horizontalBearingY());
-            const float bottomShear = shear * elementScale * (m.get_horizontalBearingY() - m.get_height() - p - q);
+            const float topShear = shear * elementScale * (q + p + bearingY(m));
+            const float bottomShear = shear * elementScale * (bearingY(m) - m.get_height() - p - q);
             cornerTL.x += topShear;
             cornerTR.x += topShear;
             cornerBL.x += bottomShear;
@@ -336,26 +337,26 @@ void Weft_Text::layoutLines()
         record.baseline = fontBaseline - baselineDrop + baselineOffset;
         record.aspectRatio = cornerTL.y != cornerBL.y ? (cornerTR.x - cornerBL.x) / (cornerTL.y - cornerBL.y) : 0.0f;
         const float k = elementKind == 1 ? record.scale : elementScale;
-        float elementAscender = face.get_ascentLine() * k + baselineOffset;
-        float elementDescender = face.get_descentLine() * k + baselineOffset;
+        float elementAscender = ascent(face) * k + baselineOffset;
+        float elementDescender = descent(face) * k + baselineOffset;
         record.ascender = elementAscender - baselineDrop;
         record.descender = elementDescender - baselineDrop;
         lineTop = std::max(lineTop, elementAscender);
         lineBottom = std::min(lineBottom, elementDescender);
         // A scripted character keeps its line at least as tall as an unscripted one of its font.
-        if ((activeStyle & (128 | 256)) != 0 && face.get_subscriptSize() > 0)
+        if ((activeStyle & (128 | 256)) != 0 && subscriptScale(face) > 0)
         {
-            const float a = (elementAscender - baselineOffset) / face.get_subscriptSize();
+            const float a = (elementAscender - baselineOffset) / subscriptScale(face);
             elementAscender = lineTop;
             lineTop = std::max(lineTop, a);
-            const float d = (elementDescender - baselineOffset) / face.get_subscriptSize();
+            const float d = (elementDescender - baselineOffset) / subscriptScale(face);
             elementDescender = lineBottom;
             lineBottom = std::min(lineBottom, d);
         }
         if (currentLine == 0 || pageBreakPending)
         {
             blockTop = std::max(blockTop, elementAscender);
-            blockCapHeight = std::max(blockCapHeight, face.get_capLine() * elementScale);
+            blockCapHeight = std::max(blockCapHeight, capHeight(face) * elementScale);
         }
         record.isVisible = false;
 
@@ -585,7 +586,7 @@ void Weft_Text::layoutLines()
         // Advance.
         if (c == 9)
         {
-            const float tabSize = face.get_tabWidth() * font->tabMultiple * elementScale;
+            const float tabSize = tabAdvance(face) * font->tabMultiple * elementScale;
             const float stop = tabSize > 0 ? std::ceil(penX / tabSize) * tabSize : penX;
             penX = stop > penX ? stop : penX + tabSize;
         }

@@ -135,7 +135,7 @@ void Weft_Text::placeLines()
     Color32 strikeColor{255, 255, 255, 255};
     Vector3 highlightStart{0, 0, 0}, highlightEnd{0, 0, 0};
     Color32 highlightRunColor{255, 255, 0, 64};
-    const float underlinePosition = fontAsset->faceInfo.get_underlineOffset();
+    const float faceUnderline = underlinePosition(fontAsset->faceInfo);
 
     for (int32_t i = 0; i < count; ++i)
     {
@@ -283,7 +283,7 @@ void Weft_Text::placeLines()
                 underlineSdfScale = std::max(underlineSdfScale, std::abs(xScale));
                 if (rec.pageIndex != lastPage)
                     underlineBaseline = 32767;
-                underlineBaseline = std::min(underlineBaseline, rec.baseline + underlinePosition * underlineMaxScale);
+                underlineBaseline = std::min(underlineBaseline, rec.baseline + faceUnderline * underlineMaxScale);
                 lastPage = rec.pageIndex;
             }
             if (!underlineBegun && shownForDecoration && mayBegin)
@@ -335,7 +335,7 @@ void Weft_Text::placeLines()
         }
 
         Weft_FontAsset* recordFont = rec.fontAsset != nullptr ? rec.fontAsset : fontAsset;
-        const float strikeOffset = recordFont->faceInfo.get_strikethroughOffset();
+        const float strikeOffset = strikethroughPosition(recordFont->faceInfo);
         if ((rec.style & 64) != 0)
         {
             if (!strikeBegun && shownForDecoration && mayBegin)

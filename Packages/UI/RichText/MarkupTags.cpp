@@ -87,13 +87,13 @@ int32_t CountListValues(sr::Array<char16_t>* chars, int32_t start, int32_t lengt
 
 int32_t Weft_Text::nameHashOf(std::u16string_view name) { return H(name); }
 
-float Weft_Text::unitValue(float v, int32_t unit, float reference) const
+float Weft_Text::unitValue(float v, Weft_TagUnit unit, float reference) const
 {
     const float s = orthographic ? 1.0f : 0.1f;
     switch (unit)
     {
-    case kUnitFontUnits: return v * s * activeFontSize;
-    case kUnitPercentage: return v * reference / 100.0f;
+    case Weft_TagUnit::FontUnits: return v * s * activeFontSize;
+    case Weft_TagUnit::Percentage: return v * reference / 100.0f;
     default: return v * s;
     }
 }
@@ -196,7 +196,7 @@ bool Weft_Text::parseTag(sr::Array<Weft_SourceCodePoint>* buffer, int32_t startI
                     valueType = a.valueType = kTagValueNumber;
                     a.valueStartIndex = i;
                     a.valueLength = 1;
-                    a.unitType = kUnitPixels;
+                    a.unitType = Weft_TagUnit::Pixels;
                     toStep4 = false;
                 }
                 else if (c == '"')
@@ -225,9 +225,9 @@ bool Weft_Text::parseTag(sr::Array<Weft_SourceCodePoint>* buffer, int32_t startI
             case kTagValueColor:
                 if (c == ' ' || (valueType == kTagValueNumber && (c == 'p' || c == 'e' || c == '%')))
                 {
-                    a.unitType = c == 'e' && valueType == kTagValueNumber ? kUnitFontUnits
-                                 : c == '%' && valueType == kTagValueNumber ? kUnitPercentage
-                                                                            : kUnitPixels;
+                    a.unitType = c == 'e' && valueType == kTagValueNumber ? Weft_TagUnit::FontUnits
+                                 : c == '%' && valueType == kTagValueNumber ? Weft_TagUnit::Percentage
+                                                                            : Weft_TagUnit::Pixels;
                     if (!nextEntry())
                         return false;
                     valueType = kTagValueNone;
@@ -398,10 +398,10 @@ bool Weft_Text::parseTag(sr::Array<Weft_SourceCodePoint>* buffer, int32_t startI
     case H(u"SUB"):
     {
         const bool sup = name == H(u"sup") || name == H(u"SUP");
-        float f = face == nullptr ? 1.0f : sup ? face->get_superscriptSize() : face->get_subscriptSize();
+        float f = face == nullptr ? 1.0f : sup ? superscriptScale(*face) : subscriptScale(*face);
         if (!(f > 0))
             f = 1;
-        const float shift = face == nullptr ? 0.0f : sup ? face->get_superscriptOffset() : face->get_subscriptOffset();
+        const float shift = face == nullptr ? 0.0f : sup ? superscriptShift(*face) : subscriptShift(*face);
         scriptScale *= f;
         baselineOffsetStack.push(baselineOffset);
         baselineOffset += shift * fontScale * scriptScale;
@@ -421,7 +421,7 @@ bool Weft_Text::parseTag(sr::Array<Weft_SourceCodePoint>* buffer, int32_t startI
             return true;
         if (scriptScale < 1)
         {
-            float f = face == nullptr ? 1.0f : sup ? face->get_superscriptSize() : face->get_subscriptSize();
+            float f = face == nullptr ? 1.0f : sup ? superscriptScale(*face) : subscriptScale(*face);
             if (!(f > 0))
                 f = 1;
             baselineOffset = baselineOffsetStack.pop();
@@ -463,9 +463,9 @@ bool Weft_Text::parseTag(sr::Array<Weft_SourceCodePoint>* buffer, int32_t startI
         if (v == kNoValue)
             return false;
         float size = v;
-        if (a0.unitType == kUnitPercentage)
+        if (a0.unitType == Weft_TagUnit::Percentage)
             size = v * fontSize / 100.0f;
-        else if (a0.unitType == kUnitFontUnits)
+        else if (a0.unitType == Weft_TagUnit::FontUnits)
             size = v * fontSize;
         else if (chars[5] == u'-' || chars[5] == u'+')
             size = v + fontSize;
@@ -666,9 +666,9 @@ bool Weft_Text::parseTag(sr::Array<Weft_SourceCodePoint>* buffer, int32_t startI
     case H(u"WIDTH"):
     {
         const float v = number(a0);
-        if (v == kNoValue || a0.unitType == kUnitFontUnits)
+        if (v == kNoValue || a0.unitType == Weft_TagUnit::FontUnits)
             return false;
-        tagWidth = a0.unitType == kUnitPercentage ? v * marginWidth / 100.0f : v * s;
+        tagWidth = a0.unitType == Weft_TagUnit::Percentage ? v * marginWidth / 100.0f : v * s;
         return true;
     }
     case H(u"/width"):
@@ -694,7 +694,7 @@ bool Weft_Text::parseTag(sr::Array<Weft_SourceCodePoint>* buffer, int32_t startI
     case H(u"MSPACE"):
     {
         const float v = number(a0);
-        if (v == kNoValue || a0.unitType == kUnitPercentage)
+        if (v == kNoValue || a0.unitType == Weft_TagUnit::Percentage)
             return false;
         const float value = unitValue(v, a0.unitType, 0);
         if (name == H(u"space") || name == H(u"SPACE"))
@@ -753,9 +753,9 @@ bool Weft_Text::parseTag(sr::Array<Weft_SourceCodePoint>* buffer, int32_t startI
         const float v = number(a0);
         if (v == kNoValue || v == 0)
             return false;
-        if (a0.unitType == kUnitPercentage)
+        if (a0.unitType == Weft_TagUnit::Percentage)
         {
-            const float step = fontAsset != nullptr ? fontAsset->faceInfo.get_lineHeight() : 0.0f;
+            const float step = fontAsset != nullptr ? lineStep(fontAsset->faceInfo) : 0.0f;
             tagLineHeight = fontScale * (v * step / 100.0f);
         }
         else
@@ -786,7 +786,7 @@ bool Weft_Text::parseTag(sr::Array<Weft_SourceCodePoint>* buffer, int32_t startI
             if (v == kNoValue)
                 return false;
             float& margin = left ? activeMarginLeft : activeMarginRight;
-            if (attrs[k].unitType == kUnitPixels || attrs[k].unitType == kUnitFontUnits || attrs[k].unitType == kUnitPercentage)
+            if (attrs[k].unitType == Weft_TagUnit::Pixels || attrs[k].unitType == Weft_TagUnit::FontUnits || attrs[k].unitType == Weft_TagUnit::Percentage)
                 margin = unitValue(v, attrs[k].unitType, marginReference());
             margin = std::max(0.0f, margin);
         }

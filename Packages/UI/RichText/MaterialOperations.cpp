@@ -185,6 +185,63 @@ Material* Weft_Text::ownMaterialForWriting()
     return sharedMaterialValue;
 }
 
+namespace
+{
+bool SameColor32(SedgeEngine::Color32 a, SedgeEngine::Color32 b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }
+}  // namespace
+
+SedgeEngine::Color32 Weft_Text::get_faceColor()
+{
+    if (sharedMaterialValue != nullptr)
+        faceColor = SedgeEngine::Color32::op_Implicit(sharedMaterialValue->GetColor(Weft_ShaderProperties::idFaceColor));
+    return faceColor;
+}
+
+void Weft_Text::set_faceColor(SedgeEngine::Color32 value)
+{
+    if (SameColor32(faceColor, value))
+        return;
+    applyFaceColor(value);
+    rebuildPending = true;
+    faceColor = value;
+    MarkGeometryDirty();
+    MarkMaterialDirty();
+}
+
+SedgeEngine::Color32 Weft_Text::get_outlineColor()
+{
+    if (sharedMaterialValue != nullptr)
+        outlineColor = SedgeEngine::Color32::op_Implicit(sharedMaterialValue->GetColor(Weft_ShaderProperties::idOutlineColor));
+    return outlineColor;
+}
+
+void Weft_Text::set_outlineColor(SedgeEngine::Color32 value)
+{
+    if (SameColor32(outlineColor, value))
+        return;
+    applyOutlineColor(value);
+    rebuildPending = true;
+    outlineColor = value;
+    MarkGeometryDirty();
+}
+
+float Weft_Text::get_outlineWidth()
+{
+    if (sharedMaterialValue != nullptr)
+        outlineWidth = sharedMaterialValue->GetFloat(Weft_ShaderProperties::idOutlineThickness);
+    return outlineWidth;
+}
+
+void Weft_Text::set_outlineWidth(float value)
+{
+    if (outlineWidth == value)
+        return;
+    applyOutlineWidth(value);
+    rebuildPending = true;
+    outlineWidth = value;
+    MarkGeometryDirty();
+}
+
 void Weft_Text::applyFaceColor(SedgeEngine::Color32 color)
 {
     if (Material* m = ownMaterialForWriting())

@@ -469,9 +469,9 @@ void Weft_MeshText::refreshMask()
 
 void Weft_MeshText::set_fitRectToText(bool value)
 {
-    if (fitRectToText == value)
+    if (fitRectToTextValue == value)
         return;
-    fitRectToText = value;
+    fitRectToTextValue = value;
     if (value)
         Weft_WorldRebuildQueue::queueLayoutRebuild(this);
     markLayoutDirty();
@@ -581,6 +581,12 @@ void Weft_SubMesh::refreshPadding(bool extraPadding, bool bold)
     shaderPadding = Live(activeMaterial) ? Weft_ShaderProperties::computePadding(activeMaterial, extraPadding, bold) : 0;
 }
 
+float Weft_SubMesh::paddingForActiveMaterial()
+{
+    refreshPadding(owner != nullptr && owner->extraPadding, owner != nullptr && owner->boldInEffect);
+    return shaderPadding;
+}
+
 void Weft_SubMesh::applyMaterialToRenderer()
 {
     if (SedgeEngine::Renderer* r = get_cachedRenderer(); Live(r) && Live(activeMaterial))
@@ -590,7 +596,7 @@ void Weft_SubMesh::applyMaterialToRenderer()
 void Weft_SubMesh::assignSharedMaterial(SedgeEngine::Material* material)
 {
     activeMaterial = material;
-    refreshPadding(owner != nullptr && owner->extraPadding, owner != nullptr && owner->boldInEffect);
+    shaderPadding = paddingForActiveMaterial();
     applyMaterialToRenderer();
 }
 
@@ -604,16 +610,9 @@ void Weft_SubMesh::markVerticesDirty()
 
 SedgeEngine::Material* Weft_SubMesh::get_material()
 {
-    if (!Live(activeMaterial))
-        sr::RaiseNullReference();
-    if (!Live(materialInstance) || materialInstance->GetInstanceID() != activeMaterial->GetInstanceID())
-    {
-        materialInstance = sr::New<SedgeEngine::Material>(activeMaterial);
-        materialInstance->set_shaderKeywords(activeMaterial->get_shaderKeywords());
-        materialInstance->set_name(sr::Str((sr::ToUtf8(activeMaterial->get_name()) + " (Instance)").c_str()));
-    }
+    ensureMaterialInstance(this, activeMaterial);
     activeMaterial = materialInstance;
-    refreshPadding(owner != nullptr && owner->extraPadding, owner != nullptr && owner->boldInEffect);
+    shaderPadding = paddingForActiveMaterial();
     markVerticesDirty();
     applyMaterialToRenderer();
     return activeMaterial;
@@ -626,7 +625,7 @@ void Weft_SubMesh::set_material(SedgeEngine::Material* value)
     if (Live(value) && activeMaterial->GetInstanceID() == value->GetInstanceID())
         return;
     materialInstance = activeMaterial = value;
-    refreshPadding(owner != nullptr && owner->extraPadding, owner != nullptr && owner->boldInEffect);
+    shaderPadding = paddingForActiveMaterial();
     markVerticesDirty();
     applyMaterialToRenderer();
 }

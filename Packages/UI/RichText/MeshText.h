@@ -90,7 +90,7 @@ struct Weft_MeshText : Weft_Text, SedgeEngine::UI::ILayoutSizeSource, Weft_World
     void turnMaskingOff();
     void refreshMask();
 
-    bool get_fitRectToText() { return fitRectToText; }
+    bool get_fitRectToText() { return fitRectToTextValue; }
     void set_fitRectToText(bool value);
     // Layout-element input for the UI layout system: the sizes of a layout without bounds.
     void computeLayoutWidthInput();
@@ -107,7 +107,7 @@ struct Weft_MeshText : Weft_Text, SedgeEngine::UI::ILayoutSizeSource, Weft_World
     float get_heightPreferred() override { return get_preferredHeight(); }
     float get_widthFlexible() override { return flexibleWidth; }
     float get_heightFlexible() override { return flexibleHeight; }
-    int32_t get_sizePriority() override { return 0; }
+    int32_t get_sizePriority() override { return get_layoutPriority(); }
 
     SedgeEngine::Renderer* get_rendererCache();
     SedgeEngine::MeshFilter* get_meshFilterCache();
@@ -148,6 +148,8 @@ struct Weft_SubMesh : SedgeEngine::MonoBehaviour
     SedgeEngine::Material* get_heldFallback() { return heldFallback; }
     void set_heldFallback(SedgeEngine::Material* value);
     void refreshPadding(bool extraPadding, bool bold);
+    // The padding of the drawn material with the owner's extra-padding and bold flags.
+    float paddingForActiveMaterial();
     void markVerticesDirty();
     void applyMaterialToRenderer();
     void OnEnable();

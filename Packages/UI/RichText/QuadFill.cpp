@@ -89,7 +89,7 @@ void Weft_Text::computeGlyphVertexAttributes(float quadPadding, float stylePaddi
         sr::RaiseNullReference();
     const float W = static_cast<float>(std::max(font->pageWidth, 1));
     const float H = static_cast<float>(std::max(font->pageHeight, 1));
-    const SedgeEngine::TextCore::GlyphRect r = c.textElement->glyph->get_glyphRect();
+    const SedgeEngine::TextCore::GlyphRect r = atlasRect(*c.textElement->glyph);
     const float p = quadPadding;
     const float s = usesDistanceFieldShader ? stylePadding : 0.0f;
     const float left = (r.get_x() - p - s) / W;
@@ -141,7 +141,7 @@ void Weft_Text::computeSpriteVertexAttributes(Color32 inputColor)
     // A sheet that did not load leaves the coordinates in texels: the sprite draws blank, the text lays out.
     const float W = sheet != nullptr ? static_cast<float>(std::max(sheet->get_width(), 1)) : 1.0f;
     const float H = sheet != nullptr ? static_cast<float>(std::max(sheet->get_height(), 1)) : 1.0f;
-    const SedgeEngine::TextCore::GlyphRect r = c.textElement->glyph->get_glyphRect();
+    const SedgeEngine::TextCore::GlyphRect r = atlasRect(*c.textElement->glyph);
     const float left = r.get_x() / W, right = (r.get_x() + r.get_width()) / W;
     const float bottom = r.get_y() / H, top = (r.get_y() + r.get_height()) / H;
     v[0].uv = {left, bottom};

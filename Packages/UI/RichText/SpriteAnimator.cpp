@@ -72,7 +72,7 @@ SR_ITERATOR_METHOD sr::Iterator Weft_SpriteAnimator::animateSprite(Weft_SpriteAn
     auto* sheet = dynamic_cast<SedgeEngine::Texture*>(spriteAsset->sheetTexture);
     const float W = sheet != nullptr ? static_cast<float>(std::max(sheet->get_width(), 1)) : 1.0f;
     const float H = sheet != nullptr ? static_cast<float>(std::max(sheet->get_height(), 1)) : 1.0f;
-    const float ascent = c.fontAsset != nullptr ? c.fontAsset->faceInfo.get_ascentLine() : 0.0f;
+    const float faceAscent = c.fontAsset != nullptr ? ascent(c.fontAsset->faceInfo) : 0.0f;
     for (;;)
     {
         if (!(interval < elapsed))
@@ -87,17 +87,17 @@ SR_ITERATOR_METHOD sr::Iterator Weft_SpriteAnimator::animateSprite(Weft_SpriteAn
         if (g != nullptr && g->get_metrics().get_height() > 0)
         {
             const SedgeEngine::TextCore::GlyphMetrics m = g->get_metrics();
-            const float s = ascent / m.get_height() * e->scale * c.scale;
+            const float s = faceAscent / m.get_height() * e->scale * c.scale;
             const float x0 = c.origin, y0 = c.baseline;
-            const SedgeEngine::Vector3 bl{x0 + s * m.get_horizontalBearingX(), y0 + s * (m.get_horizontalBearingY() - m.get_height()), 0};
-            const SedgeEngine::Vector3 tl{bl.x, y0 + s * m.get_horizontalBearingY(), 0};
-            const SedgeEngine::Vector3 tr{x0 + s * (m.get_horizontalBearingX() + m.get_width()), tl.y, 0};
+            const SedgeEngine::Vector3 bl{x0 + s * bearingX(m), y0 + s * (bearingY(m) - m.get_height()), 0};
+            const SedgeEngine::Vector3 tl{bl.x, y0 + s * bearingY(m), 0};
+            const SedgeEngine::Vector3 tr{x0 + s * (bearingX(m) + m.get_width()), tl.y, 0};
             const SedgeEngine::Vector3 br{tr.x, bl.y, 0};
             (*buffer.positions)[vertex + 0] = bl;
             (*buffer.positions)[vertex + 1] = tl;
             (*buffer.positions)[vertex + 2] = tr;
             (*buffer.positions)[vertex + 3] = br;
-            const SedgeEngine::TextCore::GlyphRect r = g->get_glyphRect();
+            const SedgeEngine::TextCore::GlyphRect r = atlasRect(*g);
             const int32_t x = r.get_x(), y = r.get_y(), w = r.get_width(), h = r.get_height();
             (*buffer.texCoords0)[vertex + 0] = {x / W, y / H};
             (*buffer.texCoords0)[vertex + 1] = {x / W, (y + h) / H};

@@ -8,6 +8,25 @@ namespace RichText
 {
 inline bool SubMeshLive(SedgeEngine::Object* o) { return SedgeEngine::Object::op_Implicit(o); }
 
+// A sub-mesh's own copy of a material: its shader keywords and a marked name.
+inline SedgeEngine::Material* makeMaterialInstance(SedgeEngine::Material* m)
+{
+    auto* copy = sr::New<SedgeEngine::Material>(m);
+    copy->set_shaderKeywords(m->get_shaderKeywords());
+    copy->set_name(sr::Str((sr::ToUtf8(m->get_name()) + " (Instance)").c_str()));
+    return copy;
+}
+
+// The material getter's copy: made again when the sub-mesh draws another material than its copy.
+template<class SubMesh>
+void ensureMaterialInstance(SubMesh* sub, SedgeEngine::Material* m)
+{
+    if (!SubMeshLive(m))
+        sr::RaiseNullReference();
+    if (!SubMeshLive(sub->materialInstance) || sub->materialInstance->GetInstanceID() != m->GetInstanceID())
+        sub->materialInstance = makeMaterialInstance(m);
+}
+
 // A sub-mesh takes its material slot's material unless it already draws it, or draws the same
 // atlas through the asset's own material; a fallback font's copy is held while it is drawn.
 template<class SubMesh>

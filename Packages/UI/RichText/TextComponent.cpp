@@ -25,6 +25,8 @@ Weft_Text::Weft_Text()
     vertexColor = Color{1, 1, 1, 1};
     cornerColors = {vertexColor, vertexColor, vertexColor, vertexColor};
     underlineColor = strikethroughColor = highlightColor = kWhite32;
+    faceColor = kWhite32;
+    outlineColor = Color32{0, 0, 0, 255};
     fontSize = baseFontSize = 36;
     fontWeight = activeFontWeight = 400;
     alignment = kAlignTopLeft;
@@ -34,7 +36,7 @@ Weft_Text::Weft_Text()
     renderMode = 255;
     firstShownCharacter = 0;
     tagWidth = -1;
-    textSource = kSourceInitialText;
+    textSource = Weft_TextSource::InitialText;
     tagColor = kWhite32;
     tagCharacters = sr::Array<char16_t>::New(kTagCharacterLength);
     tagAttributes = sr::Array<Weft_TagAttribute>::New(kTagAttributeCount);
@@ -60,7 +62,7 @@ void Weft_Text::set_text(System::String* value)
         return;
     text = value;
     textBackingCopy = value;
-    textSource = kSourceTextProperty;
+    textSource = Weft_TextSource::TextProperty;
     WEFT_FLAGS_HSP;
     MarkGeometryDirty();
     MarkLayoutDirty();

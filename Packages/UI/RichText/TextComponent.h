@@ -26,12 +26,12 @@ struct Weft_Character;
 struct Weft_SpriteAnimator;
 
 // Where the input of the next parse comes from.
-enum Weft_TextSource : int32_t
+enum class Weft_TextSource : int32_t
 {
-    kSourceInitialText = 0,
-    kSourceCharacterBuffer = 1,
-    kSourceCodePointBuffer = 2,
-    kSourceTextProperty = 3,
+    InitialText = 0,
+    CharacterBuffer = 1,
+    CodePointBuffer = 2,
+    TextProperty = 3,
 };
 
 // One parsed code point and, for the text-string input, the source units it came from.
@@ -52,11 +52,11 @@ enum Weft_TagValueType : int32_t
     kTagValueColor = 4,
 };
 
-enum Weft_TagUnit : int32_t
+enum class Weft_TagUnit : int32_t
 {
-    kUnitPixels = 0,
-    kUnitFontUnits = 1,
-    kUnitPercentage = 2,
+    Pixels = 0,
+    FontUnits = 1,
+    Percentage = 2,
 };
 
 // Entry 0 is the tag name and the value after its '='; entries 1 on are attributes.
@@ -67,7 +67,7 @@ struct Weft_TagAttribute
     int32_t valueType;
     int32_t valueStartIndex;
     int32_t valueLength;
-    int32_t unitType;
+    Weft_TagUnit unitType;
 
     static constexpr bool kPointerFree = true;
 };
@@ -259,7 +259,7 @@ struct Weft_Text : SedgeEngine::UI::ClippableGraphic
     bool sizeRecalcPending;
     bool reparsePending;
     bool isMeasuring;
-    int32_t textSource;
+    Weft_TextSource textSource;
     System::String* textBackingCopy;
     float fontScale;
     float scriptScale;
@@ -302,6 +302,11 @@ struct Weft_Text : SedgeEngine::UI::ClippableGraphic
     Weft_TagStack<float> baselineOffsetStack;
     float penX;
     int32_t elementKind;
+    // The element of the character being laid out.
+    Weft_TextElement* scratchTextElement;
+    // The layout-element answer of both components.
+    int32_t layoutPriority;
+    int32_t get_layoutPriority() { return layoutPriority; }
     Weft_SpriteAsset* defaultSpriteAsset;
     Weft_SpriteAsset* activeSpriteAsset;
     int32_t taggedSpriteIndex;
@@ -539,6 +544,16 @@ struct Weft_Text : SedgeEngine::UI::ClippableGraphic
     sr::Array<Material*>* collectSharedMaterials();
     sr::Array<Material*>* instanceMaterialsFor(sr::Array<Material*>* materials);
     void applySharedMaterials(sr::Array<Material*>* materials);
+    // The material's face and outline, cached for a text without a shared material.
+    Color32 faceColor;
+    Color32 outlineColor;
+    float outlineWidth;
+    Color32 get_faceColor();
+    void set_faceColor(Color32 value);
+    Color32 get_outlineColor();
+    void set_outlineColor(Color32 value);
+    float get_outlineWidth();
+    void set_outlineWidth(float value);
     void applyFaceColor(Color32 color);
     void applyOutlineColor(Color32 color);
     void applyOutlineWidth(float thickness);
@@ -553,7 +568,7 @@ struct Weft_Text : SedgeEngine::UI::ClippableGraphic
 
     // Defaults of a new component from the global settings (its rectangle's size, wrapping, sizes).
     bool awaitingDefaults;
-    bool fitRectToText;
+    bool fitRectToTextValue;
     bool kerning;
     SedgeEngine::RectTransform* rectTransformCache;
     void applyDefaultSettings(bool worldSpace);
@@ -621,7 +636,8 @@ private:
     SedgeEngine::Bounds textBoundsOf(bool onlyVisible, bool limitToShown);
     void markInputChanged();
     void fillFromText(System::String* value, bool positions, bool escapesAlways, bool markersAlways);
-    void fillFromUnits(const char16_t* units, int32_t count);
+    void fillFromCharacterBuffer(const char16_t* units, int32_t count);
+    void fillFromBuilder(System::String* builderText) { fillFromText(builderText, false, true, true); }
     void fillFromCodes(const int32_t* codes, int32_t count);
     template<class Unit>
     bool markerAt(const Unit* input, int32_t count, int32_t i, const char* marker) const;
@@ -639,7 +655,7 @@ private:
     void shrinkFontSize();
     void shrinkWidth();
     void rerunOrSettle();
-    float unitValue(float v, int32_t unit, float reference) const;
+    float unitValue(float v, Weft_TagUnit unit, float reference) const;
     SedgeEngine::Color32 attributeColor(const Weft_TagAttribute& attribute) const;
     bool applySprite(int32_t startIndex);
 

@@ -45,6 +45,11 @@ int32_t DecodeHex(const Unit* input, int32_t index, int32_t digits)
     return static_cast<int32_t>(value);
 }
 
+template<class Unit>
+int32_t decodeHex4(const Unit* input, int32_t index) { return DecodeHex(input, index, 4); }
+template<class Unit>
+int32_t decodeHex8(const Unit* input, int32_t index) { return DecodeHex(input, index, 8); }
+
 // Without a style sheet a style marker is plain text.
 Weft_NamedStyle* FindStyle(int32_t hash)
 {
@@ -93,12 +98,13 @@ bool Weft_Text::markerAt(const Unit* input, int32_t count, int32_t i, const char
     return true;
 }
 
+// The value hash of a style's name, quotes skipped, up to the '>' (its position goes to end, 0 without one).
 template<class Unit>
-bool Weft_Text::openStyle(const Unit* input, int32_t count, int32_t index, int32_t& end, int32_t depth)
+int32_t styleNameHash(const Unit* input, int32_t count, int32_t index, int32_t& end)
 {
     int32_t hash = 0;
     end = 0;
-    for (int32_t k = index + kStyleOpenLength; k < count; ++k)
+    for (int32_t k = index; k < count; ++k)
     {
         const int32_t c = static_cast<int32_t>(input[k]);
         if (c == '"')
@@ -110,6 +116,13 @@ bool Weft_Text::openStyle(const Unit* input, int32_t count, int32_t index, int32
         }
         hash = static_cast<int32_t>((static_cast<uint32_t>(hash) * 33u) ^ static_cast<uint32_t>(c));
     }
+    return hash;
+}
+
+template<class Unit>
+bool Weft_Text::openStyle(const Unit* input, int32_t count, int32_t index, int32_t& end, int32_t depth)
+{
+    const int32_t hash = styleNameHash(input, count, index + kStyleOpenLength, end);
     if (end == 0 || depth >= kMaxStyleDepth)
         return false;
     Weft_NamedStyle* style = FindStyle(hash);
@@ -182,7 +195,7 @@ void Weft_Text::fillFromText(System::String* value, bool positions, bool escapes
     writeIndex = 0;
     const char16_t* s = value->Chars();
     const int32_t n = value->get_Length();
-    const bool escapes = escapesAlways ? escapesEnabled : textSource == kSourceInitialText;
+    const bool escapes = escapesAlways ? escapesEnabled : textSource == Weft_TextSource::InitialText;
     const bool plainEscapes = escapesEnabled;
     const bool markers = markersAlways || markupEnabled;
     auto emit = [&](int32_t cp, int32_t index, int32_t length) {
@@ -198,13 +211,13 @@ void Weft_Text::fillFromText(System::String* value, bool positions, bool escapes
             const char16_t c = s[i + 1];
             if (c == u'U' && i + 9 < n)
             {
-                emit(DecodeHex(s, i + 2, 8), i, 10);
+                emit(decodeHex8(s, i + 2), i, 10);
                 i += 10;
                 continue;
             }
             if (c == u'u' && i + 5 < n)
             {
-                emit(DecodeHex(s, i + 2, 4), i, 6);
+                emit(decodeHex4(s, i + 2), i, 6);
                 i += 6;
                 continue;
             }
@@ -256,7 +269,7 @@ void Weft_Text::fillFromText(System::String* value, bool positions, bool escapes
 }
 
 // The character buffer: markers always, no escapes, no positions.
-void Weft_Text::fillFromUnits(const char16_t* s, int32_t n)
+void Weft_Text::fillFromCharacterBuffer(const char16_t* s, int32_t n)
 {
     if (codePointBuffer == nullptr)
         codePointBuffer = sr::Array<Weft_SourceCodePoint>::New(8);
@@ -349,15 +362,15 @@ void Weft_Text::markInputChanged()
 void Weft_Text::assignText(System::String* value)
 {
     // Set first: the string form then decodes no escapes for it.
-    textSource = kSourceCodePointBuffer;
+    textSource = Weft_TextSource::CodePointBuffer;
     fillFromText(value, true, false, false);
     markInputChanged();
 }
 
 void Weft_Text::assignTextFromBuilder(System::String* builderText)
 {
-    textSource = kSourceCodePointBuffer;
-    fillFromText(builderText, false, true, true);
+    textSource = Weft_TextSource::CodePointBuffer;
+    fillFromBuilder(builderText);
     markInputChanged();
 }
 
@@ -377,7 +390,7 @@ void Weft_Text::assignCharacters(sr::Array<char16_t>* units, int32_t start, int3
         sr::RaiseIndexOutOfRange();
     std::vector<int32_t> codes(units->data() + start, units->data() + start + length);
     fillFromCodes(codes.data(), length);
-    textSource = kSourceCodePointBuffer;
+    textSource = Weft_TextSource::CodePointBuffer;
     markInputChanged();
 }
 
@@ -388,7 +401,7 @@ void Weft_Text::assignCharacters(sr::Array<int32_t>* codePoints, int32_t start, 
     if (start < 0 || length < 0 || start > codePoints->get_Length() - length)
         sr::RaiseIndexOutOfRange();
     fillFromCodes(codePoints->data() + start, length);
-    textSource = kSourceCodePointBuffer;
+    textSource = Weft_TextSource::CodePointBuffer;
     markInputChanged();
 }
 
@@ -398,7 +411,7 @@ void Weft_Text::assignText(System::String* format, float arg0, float arg1) { ass
 void Weft_Text::assignText(System::String* format, float arg0, float arg1, float arg2)
 {
     formatInto(format, arg0, arg1, arg2);
-    textSource = kSourceCharacterBuffer;
+    textSource = Weft_TextSource::CharacterBuffer;
     markInputChanged();
 }
 
@@ -490,10 +503,10 @@ void Weft_Text::appendInteger(double value, int32_t& w)
 void Weft_Text::rebuildCodePoints()
 {
     reparsePending = false;
-    if (textSource == kSourceInitialText || textSource == kSourceTextProperty)
+    if (textSource == Weft_TextSource::InitialText || textSource == Weft_TextSource::TextProperty)
         fillFromText(text, true, false, false);
-    else if (textSource == kSourceCharacterBuffer && inputCharacterCount > 0)
-        fillFromUnits(inputCharacters->data(), inputCharacterCount);
+    else if (textSource == Weft_TextSource::CharacterBuffer && inputCharacterCount > 0)
+        fillFromCharacterBuffer(inputCharacters->data(), inputCharacterCount);
     prepareCharacterArrays(codePointBuffer);
 }
 

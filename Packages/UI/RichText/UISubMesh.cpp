@@ -4,6 +4,7 @@
 #include "Packages/UI/RichText/MaterialManager.h"
 #include "Packages/UI/RichText/RebuildQueues.h"
 #include "Packages/UI/RichText/ShaderProperties.h"
+#include "Packages/UI/RichText/SubMeshTargeting.h"
 #include "Packages/UI/RichText/UIText.h"
 #include "ScriptAPI/CoreModule/Debug.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
@@ -64,26 +65,25 @@ void Weft_UISubMesh::refreshPadding(bool extraPadding, bool bold)
     shaderPadding = Live(activeMaterial) ? Weft_ShaderProperties::computePadding(activeMaterial, extraPadding, bold) : 0;
 }
 
+float Weft_UISubMesh::paddingForActiveMaterial()
+{
+    refreshPadding(owner != nullptr && owner->extraPadding, owner != nullptr && owner->boldInEffect);
+    return shaderPadding;
+}
+
 void Weft_UISubMesh::assignSharedMaterial(SedgeEngine::Material* material)
 {
     activeMaterial = material;
     m_CustomMaterial = material;
-    refreshPadding(owner != nullptr && owner->extraPadding, owner != nullptr && owner->boldInEffect);
+    shaderPadding = paddingForActiveMaterial();
     MarkMaterialDirty();
 }
 
 SedgeEngine::Material* Weft_UISubMesh::get_material()
 {
-    if (!Live(materialInstance) || !Live(activeMaterial) || materialInstance->GetInstanceID() != activeMaterial->GetInstanceID())
-    {
-        if (!Live(activeMaterial))
-            sr::RaiseNullReference();
-        materialInstance = sr::New<SedgeEngine::Material>(activeMaterial);
-        materialInstance->set_shaderKeywords(activeMaterial->get_shaderKeywords());
-        materialInstance->set_name(sr::Str((sr::ToUtf8(activeMaterial->get_name()) + " (Instance)").c_str()));
-    }
+    ensureMaterialInstance(this, activeMaterial);
     activeMaterial = m_CustomMaterial = materialInstance;
-    refreshPadding(owner != nullptr && owner->extraPadding, owner != nullptr && owner->boldInEffect);
+    shaderPadding = paddingForActiveMaterial();
     MarkGeometryDirty();
     MarkMaterialDirty();
     return activeMaterial;
@@ -94,7 +94,7 @@ void Weft_UISubMesh::set_material(SedgeEngine::Material* value)
     if (Live(activeMaterial) && Live(value) && activeMaterial->GetInstanceID() == value->GetInstanceID())
         return;
     materialInstance = activeMaterial = m_CustomMaterial = value;
-    refreshPadding(owner != nullptr && owner->extraPadding, owner != nullptr && owner->boldInEffect);
+    shaderPadding = paddingForActiveMaterial();
     MarkGeometryDirty();
     MarkMaterialDirty();
 }
@@ -120,7 +120,7 @@ void Weft_UISubMesh::markPivotDirty()
         own->set_pivot(theirs->get_pivot());
 }
 
-SedgeEngine::Material* Weft_UISubMesh::FilterMaterial(SedgeEngine::Material* baseMaterial)
+SedgeEngine::Material* Weft_UISubMesh::stencilMaterialFor(SedgeEngine::Material* baseMaterial)
 {
     if (m_RecomputeStencil)
     {
@@ -142,13 +142,13 @@ SedgeEngine::Material* Weft_UISubMesh::FilterMaterial(SedgeEngine::Material* bas
     return stencil;
 }
 
-void Weft_UISubMesh::RefreshStencil()
+void Weft_UISubMesh::requestStencilRefresh()
 {
     m_RecomputeStencil = true;
     MarkMaterialDirty();
 }
 
-void Weft_UISubMesh::CullToClipRect(SedgeEngine::Rect clip, bool valid)
+void Weft_UISubMesh::cullByRect(SedgeEngine::Rect clip, bool valid)
 {
     if (owner != nullptr && Live(owner) && owner->skipMaskCulling)
         return;
@@ -204,8 +204,8 @@ void Weft_UISubMesh::OnEnable()
     // Not the graphic's enable: this object's geometry and registration are the owner's.
     enabledOnce = true;
     m_RecomputeStencil = true;
-    RefreshClipParent();
-    RefreshStencil();
+    refreshClipParent();
+    requestStencilRefresh();
 }
 
 // The stencil copy and the fallback go back to the material manager; the framework's own
@@ -244,7 +244,7 @@ void Weft_UISubMesh::OnDestroy()
     materialInstance = nullptr;
     enabledOnce = false;
     ClippableGraphic::OnDestroy();
-    RefreshClipParent();
+    refreshClipParent();
 }
 
 void RegisterUISubMesh(sr::Image* image)

@@ -40,12 +40,18 @@ struct Weft_UISubMesh : SedgeEngine::UI::ClippableGraphic
     SedgeEngine::Material* get_heldFallback() { return heldFallback; }
     void set_heldFallback(SedgeEngine::Material* value);
     void refreshPadding(bool extraPadding, bool bold);
+    // The padding of the drawn material with the owner's extra-padding and bold flags.
+    float paddingForActiveMaterial();
     // The sub-mesh always covers its owner's rectangle, pivot included.
     void markPivotDirty();
     // Under a mask: the material manager's stencil copy of the material at the mask depth.
-    SedgeEngine::Material* FilterMaterial(SedgeEngine::Material* baseMaterial) override;
-    void RefreshStencil() override;
-    void CullToClipRect(SedgeEngine::Rect clip, bool valid) override;
+    SedgeEngine::Material* stencilMaterialFor(SedgeEngine::Material* baseMaterial);
+    SedgeEngine::Material* FilterMaterial(SedgeEngine::Material* baseMaterial) override { return stencilMaterialFor(baseMaterial); }
+    void requestStencilRefresh();
+    void RefreshStencil() override { requestStencilRefresh(); }
+    void refreshClipParent() { RefreshClipParent(); }
+    void cullByRect(SedgeEngine::Rect clip, bool valid);
+    void CullToClipRect(SedgeEngine::Rect clip, bool valid) override { cullByRect(clip, valid); }
     void applyMaterialToRenderer();
     SedgeEngine::Texture* get_drawTexture() override;
     SedgeEngine::Material* get_baseMaterial() override { return activeMaterial; }

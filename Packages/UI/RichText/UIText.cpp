@@ -30,13 +30,13 @@ bool Live(Object* o) { return Object::op_Implicit(o); }
 
 void AssignChannels(SedgeEngine::Mesh* target, const Weft_MeshInfo& buffer, int32_t channels)
 {
-    if ((channels & kChannelPositions) != 0)
+    if ((channels & Weft_VertexChannels::Positions) != 0)
         target->set_vertices(buffer.positions);
-    if ((channels & kChannelTexCoords0) != 0)
+    if ((channels & Weft_VertexChannels::TexCoords0) != 0)
         target->set_uv(buffer.texCoords0);
-    if ((channels & kChannelTexCoords1) != 0)
+    if ((channels & Weft_VertexChannels::TexCoords1) != 0)
         target->set_uv2(buffer.texCoords1);
-    if ((channels & kChannelColors) != 0)
+    if ((channels & Weft_VertexChannels::Colors) != 0)
         target->set_colors32(buffer.vertexColors);
     target->RecalculateBounds();
 }
@@ -52,7 +52,7 @@ void Rebind(SedgeEngine::Mesh* target, const Weft_MeshInfo& buffer)
     target->SetIndices(buffer.indices, int32_t(SedgeEngine::MeshTopology::Triangles), 0, false);
 }
 
-constexpr int32_t kAllChannels = kChannelPositions | kChannelTexCoords0 | kChannelTexCoords1 | kChannelColors;
+constexpr int32_t kAllChannels = Weft_VertexChannels::Positions | Weft_VertexChannels::TexCoords0 | Weft_VertexChannels::TexCoords1 | Weft_VertexChannels::Colors;
 }  // namespace
 
 Weft_UIText::Weft_UIText()
@@ -595,15 +595,15 @@ void Weft_UIText::copyPivotToSubMeshes()
 
 void Weft_UIText::set_fitRectToText(bool value)
 {
-    if (fitRectToText == value)
+    if (fitRectToTextValue == value)
         return;
-    fitRectToText = value;
+    fitRectToTextValue = value;
     if (value)
         CanvasRebuildRegistry::QueueLayoutRebuild(this);
     markLayoutDirty();
 }
 
-SedgeEngine::Material* Weft_UIText::FilterMaterial(SedgeEngine::Material* baseMaterial)
+SedgeEngine::Material* Weft_UIText::stencilMaterialFor(SedgeEngine::Material* baseMaterial)
 {
     if (m_RecomputeStencil)
     {
@@ -625,13 +625,13 @@ SedgeEngine::Material* Weft_UIText::FilterMaterial(SedgeEngine::Material* baseMa
     return stencil;
 }
 
-void Weft_UIText::RefreshStencil()
+void Weft_UIText::requestStencilRefresh()
 {
     m_RecomputeStencil = true;
     markMaterialDirty();
 }
 
-void Weft_UIText::CullToClipRect(SedgeEngine::Rect clip, bool valid)
+void Weft_UIText::cullByRect(SedgeEngine::Rect clip, bool valid)
 {
     if (skipMaskCulling)
         return;

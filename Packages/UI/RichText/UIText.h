@@ -13,12 +13,16 @@ namespace RichText
 struct Weft_UISubMesh;
 
 // Vertex channels of the geometry upload.
-enum Weft_VertexChannels : int32_t
+// A bit set of the vertex data to upload.
+struct Weft_VertexChannels
 {
-    kChannelPositions = 1,
-    kChannelTexCoords0 = 2,
-    kChannelTexCoords1 = 4,
-    kChannelColors = 16,
+    enum : int32_t
+    {
+        Positions = 1,
+        TexCoords0 = 2,
+        TexCoords1 = 4,
+        Colors = 16,
+    };
 };
 
 struct Weft_UIText : Weft_Text, SedgeEngine::UI::ILayoutSizeSource, Weft_WorldRebuildTarget
@@ -107,12 +111,16 @@ struct Weft_UIText : Weft_Text, SedgeEngine::UI::ILayoutSizeSource, Weft_WorldRe
     void turnMaskingOff();
     void refreshMask();
     // Under a stencil mask: the material manager's stencil copy at this object's mask depth.
-    SedgeEngine::Material* FilterMaterial(SedgeEngine::Material* baseMaterial) override;
-    void RefreshStencil() override;
-    void CullToClipRect(SedgeEngine::Rect clip, bool valid) override;
+    SedgeEngine::Material* stencilMaterialFor(SedgeEngine::Material* baseMaterial);
+    SedgeEngine::Material* FilterMaterial(SedgeEngine::Material* baseMaterial) override { return stencilMaterialFor(baseMaterial); }
+    void requestStencilRefresh();
+    void RefreshStencil() override { requestStencilRefresh(); }
+    void refreshClipParent() { RefreshClipParent(); }
+    void cullByRect(SedgeEngine::Rect clip, bool valid);
+    void CullToClipRect(SedgeEngine::Rect clip, bool valid) override { cullByRect(clip, valid); }
     void copyPivotToSubMeshes();
     bool layoutInputStale();
-    bool get_fitRectToText() { return fitRectToText; }
+    bool get_fitRectToText() { return fitRectToTextValue; }
     void set_fitRectToText(bool value);
 
     // Layout-element input: the preferred sizes of the measuring pass.
@@ -126,7 +134,7 @@ struct Weft_UIText : Weft_Text, SedgeEngine::UI::ILayoutSizeSource, Weft_WorldRe
     float get_heightPreferred() override { return get_preferredHeight(); }
     float get_widthFlexible() override { return -1.0f; }
     float get_heightFlexible() override { return -1.0f; }
-    int32_t get_sizePriority() override { return 0; }
+    int32_t get_sizePriority() override { return get_layoutPriority(); }
 
     SedgeEngine::CanvasRenderer* get_canvasRendererCache();
     // The first active, enabled canvas among the object and its parents.

@@ -513,6 +513,73 @@ TEST_F(RichTextFieldKeys, UpAndDownFindTheColumnOnTheNextLine)
     EXPECT_EQ(Text(), "yabcd\nefxghz\n") << "Enter breaks the line of a new-line field";
     EXPECT_TRUE(field->get_isFocused());
 }
+
+// Page keys move by the viewport's height (30 here: two and a half lines) to the same column and
+// scroll the label by at most that height.
+TEST_F(RichTextFieldKeys, PageUpAndDownMoveAViewportAndScrollTheLabel)
+{
+    // The viewport's top is the label's; it shows 30 of the text's 72.
+    SE::RectTransform* view = field->clipViewport;
+    view->set_anchorMin(SE::Vector2{0, 0});
+    view->set_anchorMax(SE::Vector2{0, 0});
+    view->set_pivot(SE::Vector2{0, 1});
+    view->set_sizeDelta(SE::Vector2{100, 30});
+    field->set_lineType(Weft_InputLineType::MultiLineNewline);
+    Focus("ab\ncd\nef\ngh\nij\n01");
+    field->set_selectionTextCaret(1);
+    field->set_selectionGlyphCaret(1);
+    SE::RectTransform* rect = label->get_rectTransform();
+    const float y0 = rect->get_anchoredPosition().y;
+    Press({{281, 0, 0}, Char('x')});
+    EXPECT_EQ(Text(), "ab\ncd\nef\ngxh\nij\n01") << "the first line more than 30 below, same column";
+    EXPECT_FLOAT_EQ(rect->get_anchoredPosition().y, y0 + 30) << "scrolled by one viewport";
+    Press({{280, 0, 0}, Char('y')});
+    EXPECT_EQ(Text(), "aby\ncd\nef\ngxh\nij\n01") << "no line 30 above the fourth but the first";
+    EXPECT_NEAR(rect->get_anchoredPosition().y, y0, 1.0f) << "scrolled back to the text's top, not past it";
+    Press({{280, 0, 0}, Char('z')});
+    EXPECT_EQ(Text(), "zaby\ncd\nef\ngxh\nij\n01") << "page up on the first line goes to the start";
+    Press({{281, 0, 1}, {281, 0, 1}, {281, 0, 1}});
+    EXPECT_EQ(sr::ToUtf8(field->selectedText()), "aby\ncd\nef\ngxh\nij\n01") << "shift extends to the end";
+
+    field->set_lineType(Weft_InputLineType::SingleLine);
+    Focus("abcd");
+    field->set_selectionTextCaret(2);
+    field->set_selectionGlyphCaret(2);
+    const float ySingle = rect->get_anchoredPosition().y;
+    Press({{280, 0, 0}, Char('p')});
+    Press({{281, 0, 0}, Char('q')});
+    EXPECT_EQ(Text(), "pabcdq") << "a single line: the start and the end";
+    EXPECT_FLOAT_EQ(rect->get_anchoredPosition().y, ySingle) << "a single line does not scroll";
+}
+
+// A selection kept drawn after the focus went stays over a foreign selection and goes when
+// another input field takes the focus.
+TEST_F(RichTextFieldKeys, AKeptSelectionGoesWhenAnotherFieldIsSelected)
+{
+    SE::EventSystems::EventSystem::set_ActiveInstance(system);
+    field->resetWhenDeactivated = false;
+    Focus("abcd");
+    field->deactivate();
+    ASSERT_TRUE(field->keepSelectionShown);
+    const char* plain[] = {"RectTransform"};
+    GameObject& button = CreateGameObject("button", plain, 1);
+    button.QueryTransform()->SetParent(root->QueryTransform(), Transform::kLocalPositionStays);
+    auto* buttonObject = static_cast<SE::GameObject*>(ScriptingWrapperFor(&button));
+    system->SetSelection(buttonObject);
+    field->LateUpdate();
+    EXPECT_TRUE(field->keepSelectionShown) << "a selection that is no field keeps it";
+    EXPECT_EQ(field->priorSelection, buttonObject);
+    GameObject& otherObject = CreateGameObject("other field", plain, 1);
+    otherObject.QueryTransform()->SetParent(root->QueryTransform(), Transform::kLocalPositionStays);
+    auto* other = AddScriptForTests<Weft_InputField>(otherObject, SE::UI::kUIAssembly, kNamespace, "Weft_InputField");
+    system->SetSelection(other->get_gameObject());
+    field->LateUpdate();
+    EXPECT_FALSE(field->keepSelectionShown) << "another field took the focus";
+    EXPECT_EQ(field->priorSelection, nullptr);
+    field->keepSelectionShown = true;
+    field->releaseSelectionNow();
+    EXPECT_FALSE(field->keepSelectionShown);
+}
 }  // namespace
 
 namespace

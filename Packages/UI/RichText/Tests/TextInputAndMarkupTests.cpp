@@ -119,7 +119,7 @@ TEST_F(RichTextInput, SettersRecordWhatTheyInvalidate)
     EXPECT_EQ(text->fontSize, 36);
     EXPECT_EQ(text->alignment, kAlignTopLeft);
     EXPECT_EQ(text->renderMode, 255);
-    EXPECT_EQ(text->textSource, kSourceInitialText);
+    EXPECT_EQ(text->textSource, Weft_TextSource::InitialText);
     EXPECT_FALSE(text->get_hasOverflow());
 
     const struct
@@ -148,7 +148,7 @@ TEST_F(RichTextInput, SettersRecordWhatTheyInvalidate)
         c.set(text);
         EXPECT_EQ(Flags(), c.flags) << c.name;
     }
-    EXPECT_EQ(text->textSource, kSourceTextProperty);
+    EXPECT_EQ(text->textSource, Weft_TextSource::TextProperty);
 
     // Auto-sizing keeps the size it returns to; without it the base follows.
     text->set_fontSize(40);
@@ -193,23 +193,23 @@ TEST_F(RichTextInput, TextFormsFillTheCodePointBuffer)
     const struct
     {
         std::u16string input;
-        int32_t source;  // kSourceInitialText decodes escapes, the text property does not
+        Weft_TextSource source;  // Weft_TextSource::InitialText decodes escapes, the text property does not
         bool escapes;
         bool markup;
         std::u16string expected;
     } cases[] = {
-        {u"a\\nb", kSourceTextProperty, true, true, u"a\\nb"},
-        {u"a\\nb", kSourceInitialText, true, true, u"a\nb"},
-        {u"\\u0041\\n", kSourceInitialText, false, true, u"A\\n"},
-        {u"\\U0001F600", kSourceInitialText, true, true, std::u16string(1, u'?')},
-        {u"\\\\nx", kSourceInitialText, true, true, u"\\nx"},
-        {u"\\u004", kSourceInitialText, true, true, u"\\u004"},
-        {u"\\uzz41", kSourceInitialText, true, true, std::u16string(1, char16_t(0xFF41))},
-        {u"x<br>y<BR>z<bR>", kSourceTextProperty, true, true, u"x\ny\nz\n"},
-        {u"x<br>y", kSourceTextProperty, true, false, u"x<br>y"},
-        {u"a</style>b", kSourceTextProperty, true, true, u"ab"},
-        {u"<style=Missing>x", kSourceTextProperty, true, true, u"<style=Missing>x"},
-        {u"<style=Open", kSourceTextProperty, true, true, u"<style=Open"},
+        {u"a\\nb", Weft_TextSource::TextProperty, true, true, u"a\\nb"},
+        {u"a\\nb", Weft_TextSource::InitialText, true, true, u"a\nb"},
+        {u"\\u0041\\n", Weft_TextSource::InitialText, false, true, u"A\\n"},
+        {u"\\U0001F600", Weft_TextSource::InitialText, true, true, std::u16string(1, u'?')},
+        {u"\\\\nx", Weft_TextSource::InitialText, true, true, u"\\nx"},
+        {u"\\u004", Weft_TextSource::InitialText, true, true, u"\\u004"},
+        {u"\\uzz41", Weft_TextSource::InitialText, true, true, std::u16string(1, char16_t(0xFF41))},
+        {u"x<br>y<BR>z<bR>", Weft_TextSource::TextProperty, true, true, u"x\ny\nz\n"},
+        {u"x<br>y", Weft_TextSource::TextProperty, true, false, u"x<br>y"},
+        {u"a</style>b", Weft_TextSource::TextProperty, true, true, u"ab"},
+        {u"<style=Missing>x", Weft_TextSource::TextProperty, true, true, u"<style=Missing>x"},
+        {u"<style=Open", Weft_TextSource::TextProperty, true, true, u"<style=Open"},
     };
     for (const auto& c : cases)
     {
@@ -249,7 +249,7 @@ TEST_F(RichTextInput, ArraysAndBuildersTakeMarkersWithMarkupOff)
     std::copy(units.begin(), units.end(), array->data());
     text->assignCharacters(array);
     EXPECT_EQ(Codes(text), CodesOf(u"a\nb\tc\\qd"));
-    EXPECT_EQ(text->textSource, kSourceCodePointBuffer);
+    EXPECT_EQ(text->textSource, Weft_TextSource::CodePointBuffer);
     EXPECT_TRUE(text->reparsePending && text->rebuildPending && text->sizeRecalcPending);
 
     text->assignCharacters(array, 1, 4);
@@ -316,7 +316,7 @@ TEST_F(RichTextInput, FormattedTextIsBoundedByItsBuffer)
     for (const auto& c : cases)
     {
         text->assignText(sr::Str(c.format), c.a0, c.a1, c.a2);
-        EXPECT_EQ(text->textSource, kSourceCharacterBuffer);
+        EXPECT_EQ(text->textSource, Weft_TextSource::CharacterBuffer);
         text->rebuildCodePoints();
         EXPECT_EQ(Codes(text), CodesOf(c.expected)) << c.format;
     }
@@ -1001,7 +1001,7 @@ TEST_F(RichTextLines, CutsAndEllipsesLandOnTheCharactersOwnBufferPosition)
         text->wordWrap = c.wrap;
         text->marginWidth = c.width;
         text->marginHeight = c.height;
-        text->textSource = kSourceInitialText;
+        text->textSource = Weft_TextSource::InitialText;
         EXPECT_EQ(Lines(c.input), c.lines) << c.input << " overflow " << c.overflow;
         // A cut text ends in the buffer too, right after what is kept.
         if (c.overflow == 1 || (c.overflow == 3 && c.wrap))
@@ -1533,6 +1533,23 @@ TEST_F(RichTextPlacement, MaterialOperationsWriteTheComponentsOwnInstance)
     EXPECT_EQ(text->instanceMaterial, own) << "one instance, written again";
     EXPECT_FLOAT_EQ(own->GetFloat(Weft_ShaderProperties::idOutlineThickness), 0);
     EXPECT_FLOAT_EQ(fontMaterial->GetFloat(Weft_ShaderProperties::idOutlineThickness), 0) << "the font's material is not touched";
+
+    // The properties write through the instance and read the shared material back.
+    text->set_outlineWidth(0.25f);
+    EXPECT_FLOAT_EQ(own->GetFloat(Weft_ShaderProperties::idOutlineThickness), 0.25f);
+    EXPECT_FLOAT_EQ(text->get_outlineWidth(), 0.25f);
+    text->set_faceColor(SE::Color32{255, 0, 0, 128});
+    const SE::Color32 face = text->get_faceColor();
+    EXPECT_EQ(face.r, 255);
+    EXPECT_EQ(face.g, 0);
+    EXPECT_EQ(face.a, 128);
+    text->set_outlineColor(SE::Color32{0, 0, 255, 255});
+    EXPECT_EQ(text->get_outlineColor().b, 255);
+    EXPECT_FLOAT_EQ(fontMaterial->GetFloat(Weft_ShaderProperties::idOutlineThickness), 0);
+    text->sharedMaterialValue = nullptr;
+    EXPECT_FLOAT_EQ(text->get_outlineWidth(), 0.25f) << "without a material: the cached value";
+    EXPECT_EQ(text->get_outlineColor().b, 255);
+    text->sharedMaterialValue = own;
 
     text->orthographic = true;
     text->applyPerspectiveFilter();
