@@ -3,6 +3,7 @@
 // layer by layer, and the blended values written.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "Modules/Animation/Legacy/AnimationBinder.h"
