@@ -1,5 +1,7 @@
 #include "Packages/UI/RichText/FontAsset.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -666,9 +668,12 @@ void Weft_FontAsset::resetFontData(bool setAtlasSizeToZero)
     MakeIfNull(usedRegions)->Clear();
     if (freeRegions != nullptr)
     {
-        const int32_t inset = packingInset();
+        // A damaged asset may store any page size: the region is never negative
+        // nor made by an overflowing subtraction (nothing then fits).
+        const int64_t inset = packingInset();
+        const auto side = [inset](int32_t size) { return static_cast<int32_t>(std::max<int64_t>(0, int64_t(size) - inset)); };
         freeRegions = sr::New<ListOf<GlyphRect>>();
-        freeRegions->Add(GlyphRect{0, 0, pageWidth - inset, pageHeight - inset});
+        freeRegions->Add(GlyphRect{0, 0, side(pageWidth), side(pageHeight)});
     }
     pendingPackGlyphs->Clear();
     packedGlyphs->Clear();

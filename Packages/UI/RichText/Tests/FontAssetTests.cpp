@@ -264,6 +264,21 @@ TEST_F(RichTextFonts, ResetFontDataKeepsOnlyAnEmptiedFirstPage)
     EXPECT_EQ(sans->firstPage()->get_height(), 128);
 }
 
+TEST_F(RichTextFonts, AStoredPageSizeOfAnyValueGivesAFreeRegionThatIsNeverNegative)
+{
+    // A damaged asset's page size: the free region neither overflows nor goes below 0.
+    Weft_FontAsset* sans = Sans(128);
+    for (int32_t size : {INT32_MIN, -1, 0, 1})
+    {
+        sans->pageWidth = size;
+        sans->pageHeight = size;
+        sans->resetFontData(true);
+        ASSERT_EQ(sans->freeRegions->get_Count(), 1) << size;
+        EXPECT_EQ(sans->freeRegions->get_Item(0).m_Width, 0) << size;
+        EXPECT_EQ(sans->freeRegions->get_Item(0).m_Height, 0) << size;
+    }
+}
+
 TEST_F(RichTextFonts, SearchThroughTypefacesAndFallbacks)
 {
     bool usedTypeface = true;
