@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -28,8 +29,32 @@ public:
 
 namespace
 {
+// "scheme://host:port" of a URL, the port filled in from the scheme; empty when it does not parse.
+std::string OriginOf(const std::string& url)
+{
+    std::string origin;
+    CURLU* parsed = curl_url();
+    char* scheme = nullptr;
+    char* host = nullptr;
+    char* port = nullptr;
+    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
+    {
+        origin = std::string(scheme) + "://" + host + ":" + port;
+        std::transform(origin.begin(), origin.end(), origin.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+    curl_url_cleanup(parsed);
+    return origin;
+}
+
 std::mutex g_SettingsLock;
 std::string g_TrustAnchors;
+// Origin ("scheme://host:port") -> the only authorities trusted for it.
+std::vector<std::pair<std::string, std::string>> g_OriginTrustAnchors;
 std::atomic<long> g_StallSeconds{60};
 
 // Error codes of the URL-loading domain the transport maps.
@@ -513,10 +538,15 @@ bool SedgeWebRequestSession::Configure(bool upload)
     curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, SslContextCallback);
     curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, delegate);
     {
+        const std::string origin = OriginOf(d.url);
         std::lock_guard<std::mutex> lock(g_SettingsLock);
-        if (!g_TrustAnchors.empty())
+        const std::string* anchors = &g_TrustAnchors;
+        for (const auto& [trustedOrigin, pem] : g_OriginTrustAnchors)
+            if (!origin.empty() && trustedOrigin == origin)
+                anchors = &pem;
+        if (!anchors->empty())
         {
-            curl_blob blob{g_TrustAnchors.data(), g_TrustAnchors.size(), CURL_BLOB_COPY};
+            curl_blob blob{const_cast<char*>(anchors->data()), anchors->size(), CURL_BLOB_COPY};
             curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
             curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
         }
@@ -687,6 +717,18 @@ void SedgeSetWebRequestTrustAnchors(const std::string& pem)
 {
     std::lock_guard<std::mutex> lock(g_SettingsLock);
     g_TrustAnchors = pem;
+}
+
+bool SedgeSetWebRequestOriginTrustAnchors(const std::string& url, const std::string& pem)
+{
+    const std::string origin = OriginOf(url);
+    if (origin.empty())
+        return false;
+    std::lock_guard<std::mutex> lock(g_SettingsLock);
+    std::erase_if(g_OriginTrustAnchors, [&](const auto& entry) { return entry.first == origin; });
+    if (!pem.empty())
+        g_OriginTrustAnchors.emplace_back(origin, pem);
+    return true;
 }
 
 void SedgeSetWebRequestStallSeconds(long seconds)

@@ -33,5 +33,9 @@ void SedgeDestroyWebRequestSession(SedgeWebRequestSession* session);
 
 // Certificates (PEM) trusted instead of the system's; empty restores the system's.
 void SedgeSetWebRequestTrustAnchors(const std::string& pem);
+// Certificates (PEM) trusted instead of any other for the origin of `url` alone
+// (a local service with an authority of its own); empty forgets the origin's.
+// False when `url` names no origin.
+bool SedgeSetWebRequestOriginTrustAnchors(const std::string& url, const std::string& pem);
 // Seconds without a byte moving, either way, after which a transfer ends timed out.
 void SedgeSetWebRequestStallSeconds(long seconds);

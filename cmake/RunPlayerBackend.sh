@@ -142,6 +142,11 @@ grep -q "^Autoplay: the leaderboard around the player shows .*$name 100" "$scrat
   fail "the list around the player does not show $name with the starting rating 100"
 grep -q "^Autoplay: the leaderboard's top list shows .*$name 100" "$scratch/first.log" ||
   fail "the top list does not show $name with the starting rating 100"
+# The service saw the game's bodies compressed and checked its session header.
+grep -q "^sedge-backend: POST /Client/RegisterAccount -> 200 ok.* gzip" "$scratch/backend.log" ||
+  fail "the service's log shows no gzip body: $(grep POST "$scratch/backend.log" | head -n 3)"
+grep -q "^sedge-backend: POST /Client/GetPlayerRanking -> 200 ok session:checked gzip" "$scratch/backend.log" ||
+  fail "the service's log shows no checked session header on a gzip call"
 
 # The realtime service holds a session that was not closed until it times out, and
 # refuses the same name meanwhile: a later start of a name waits for every session to end.

@@ -1,7 +1,7 @@
 #pragma once
 // What the two engine-based transports (web request and WWW) keep alike: the
 // count of calls in flight, the queue bypass and the two credentials, and nothing
-// to do at start, frame or close. A C++ base only: each transport stays its own
+// to do at frame or close. A C++ base only: each transport stays its own
 // script class with these fields registered on it.
 #include "Backend/Client/BackendHttp.h"
 
@@ -20,7 +20,9 @@ struct EngineTransport : BackendTransport
     void set_SessionKey(String* value) override { sessionKey = value; }
     String* get_AccessToken() override { return accessToken; }
     void set_AccessToken(String* value) override { accessToken = value; }
-    void Initialize() override {}
+    // The service's own authority (SEDGE_BACKEND_AUTHORITY) is trusted for the
+    // base address's origin alone, never for the engine's other requests.
+    void Initialize() override;
     void Update() override {}
     void Close() override {}
     int32_t PendingCount() override { return pendingCount; }

@@ -233,7 +233,7 @@ void ThreadedHttpTransport::EnsureWorker()
     shared.worker = std::thread(&ThreadedHttpTransport::RunWorker);
 }
 
-bool ThreadedHttpTransport::LoadTrustAnchorsFile(const char* path, std::string& problem)
+bool ThreadedHttpTransport::ReadAuthorityFile(const char* path, std::string& pem, std::string& problem)
 {
     std::error_code ignored;
     std::ifstream in(path, std::ios::binary);
@@ -250,7 +250,16 @@ bool ThreadedHttpTransport::LoadTrustAnchorsFile(const char* path, std::string& 
         problem = std::string("the authority file ") + path + " holds no PEM certificate";
         return false;
     }
-    SetTrustAnchors(text.str());
+    pem = text.str();
+    return true;
+}
+
+bool ThreadedHttpTransport::LoadTrustAnchorsFile(const char* path, std::string& problem)
+{
+    std::string pem;
+    if (!ReadAuthorityFile(path, pem, problem))
+        return false;
+    SetTrustAnchors(pem);
     return true;
 }
 

@@ -46,6 +46,8 @@ struct ThreadedHttpTransport : BackendTransport
     // when it cannot be read or holds no certificate. Initialize loads the file named by
     // SEDGE_BACKEND_AUTHORITY this way.
     static bool LoadTrustAnchorsFile(const char* path, std::string& problem);
+    // The file's PEM text; false with `problem` set when it cannot be read or holds no certificate.
+    static bool ReadAuthorityFile(const char* path, std::string& pem, std::string& problem);
     static constexpr const char* kAuthorityFileVariable = "SEDGE_BACKEND_AUTHORITY";
     // How long the worker runs on without work.
     static inline std::atomic<int> s_IdleTimeoutMs{60000};

@@ -2,9 +2,13 @@
 
 #include <zlib.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "Backend/Client/BackendApi.h"
+#include "Backend/Client/ThreadedHttpTransport.h"
+#include "Classes/WebRequestDelegate.h"
 #include "Platform/ScriptRuntime/Declare.h"
 #include "ScriptAPI/CoreModule/Debug.h"
 #include "ScriptAPI/SedgeWebRequestModule/SedgeWebRequest.h"
@@ -146,6 +150,20 @@ void WebRequestTransport::FinishCall(BackendCall* call, Bytes* body, String* url
     BackendHttp::HandleCallResponse(text, call);
     if (inflated)
         SedgeEngine::Debug::Log(sr::Str((kInflatedLogPrefix + (url != nullptr ? sr::ToUtf8(url) : std::string())).c_str()));
+}
+
+void EngineTransport::Initialize()
+{
+    const char* authority = std::getenv(ThreadedHttpTransport::kAuthorityFileVariable);
+    if (authority == nullptr || authority[0] == '\0')
+        return;
+    std::string pem;
+    std::string problem;
+    const std::string base = sr::ToUtf8(BackendSettings::get_BaseAddress());
+    if (!ThreadedHttpTransport::ReadAuthorityFile(authority, pem, problem))
+        SedgeEngine::Debug::LogError(sr::Str(("Backend: " + problem + "; the system's authorities stay trusted.").c_str()));
+    else if (!SedgeSetWebRequestOriginTrustAnchors(base, pem))
+        SedgeEngine::Debug::LogError(sr::Str(("Backend: the base address " + base + " names no origin to trust the authority file for.").c_str()));
 }
 
 void WebRequestTransport::SendCall(BackendCall* call)

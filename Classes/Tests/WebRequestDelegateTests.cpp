@@ -205,6 +205,40 @@ TEST_F(WebRequestDelegateTest, DownloadArrivesWholeOnOneThreadWithoutOverlap)
     EXPECT_EQ(kWebErrorOK, transport.GetFinalError());
 }
 
+// A local service's own authority serves its origin alone: the same server under
+// another origin, and every other server, keep the system's authorities.
+TEST_F(WebRequestDelegateTest, AnOriginsAuthorityIsTrustedForThatOriginAlone)
+{
+    SedgeSetWebRequestTrustAnchors("");
+    HttpsTestServer server;
+    HttpsTestServer other;
+    ASSERT_TRUE(server.Started());
+    ASSERT_TRUE(other.Started());
+    const auto outcome = [&](const std::string& url) {
+        TransportiPhone transport;
+        HopOwner hopOwner;
+        TransportRequest hop;
+        hop.url = url;
+        hop.downloadHandler = &download;
+        hop.response = &response;
+        hop.request = &hopOwner;
+        EXPECT_EQ(kWebErrorOK, transport.Perform(hop));
+        EXPECT_TRUE(hopOwner.Wait());
+        const auto reports = hopOwner.Reports();
+        return reports.empty() ? kWebErrorUnknown : reports.front();
+    };
+    EXPECT_FALSE(SedgeSetWebRequestOriginTrustAnchors("not a url", HttpsTestServer::TrustedCaPem()));
+    // Scheme and host in any case, the path ignored.
+    const std::string url = server.Url("/bytes/10");
+    const std::string upper = "HTTPS://LOCALHOST" + url.substr(url.rfind(':'));
+    ASSERT_TRUE(SedgeSetWebRequestOriginTrustAnchors(upper, HttpsTestServer::TrustedCaPem()));
+    EXPECT_EQ(kWebErrorOK, outcome(url));
+    EXPECT_EQ(kWebErrorSSLCertificateError, outcome(other.Url("/bytes/10")));
+    // Forgotten, the origin is the system's again.
+    ASSERT_TRUE(SedgeSetWebRequestOriginTrustAnchors(server.Url("/"), ""));
+    EXPECT_EQ(kWebErrorSSLCertificateError, outcome(url));
+}
+
 TEST_F(WebRequestDelegateTest, CertificatesTheSystemRefusesStayRefusedWhateverTheHandlerSays)
 {
     struct Case
