@@ -252,6 +252,8 @@ void Weft_Text::copyCornerColorsFrom(Weft_ColorGradient* gradientAsset)
     if (gradientAsset == nullptr)
         return;
     cornerColors = {gradientAsset->cornerTopLeft, gradientAsset->cornerTopRight, gradientAsset->cornerBottomLeft, gradientAsset->cornerBottomRight};
+    // As the corner-colour setter: without the mesh flag the queued rebuild would keep the old colours.
+    rebuildPending = true;
     MarkGeometryDirty();
 }
 
