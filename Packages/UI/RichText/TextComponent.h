@@ -49,12 +49,12 @@ struct Weft_SourceCodePoint
     static constexpr bool kPointerFree = true;
 };
 
-enum Weft_TagValueType : int32_t
+enum class Weft_TagValueType : int32_t
 {
-    kTagValueNone = 0,
-    kTagValueNumber = 1,
-    kTagValueString = 2,
-    kTagValueColor = 4,
+    None = 0,
+    Number = 1,
+    String = 2,
+    Color = 4,
 };
 
 enum class Weft_TagUnit : int32_t
@@ -69,7 +69,7 @@ struct Weft_TagAttribute
 {
     int32_t nameHash;
     int32_t valueHash;
-    int32_t valueType;
+    Weft_TagValueType valueType;
     int32_t valueStartIndex;
     int32_t valueLength;
     Weft_TagUnit unitType;
