@@ -29,6 +29,17 @@ T* ComponentOrAdded(SedgeEngine::Component* on)
     return Live(found) ? found : static_cast<T*>(on->get_gameObject()->AddComponent(type));
 }
 
+// A material holds the device texture its atlas had when it was bound (none for a page not yet
+// uploaded, an old one after the device changed), and a mesh renderer draws with that binding; the
+// layout may just have grown the atlas, so the renderer's materials take it again.
+void RebindMainTexture(SedgeEngine::Material* material)
+{
+    if (!Live(material) || !material->HasProperty(Weft_ShaderProperties::idMainTexture))
+        return;
+    if (SedgeEngine::Object* atlas = material->GetTexture(Weft_ShaderProperties::idMainTexture); Live(atlas))
+        material->SetTexture(Weft_ShaderProperties::idMainTexture, atlas);
+}
+
 void AssignAll(SedgeEngine::Mesh* target, const Weft_MeshInfo& buffer)
 {
     target->MarkDynamic();
@@ -294,6 +305,7 @@ void Weft_MeshText::uploadGeometry()
         if (quadOrder != 0)
             buffer.sortQuads(Weft_GeometryOrder::Reverse);
         AssignAll(target, buffer);
+        RebindMainTexture(k == 0 ? sharedMaterialValue : subMeshMaterial(k));
     }
 }
 
