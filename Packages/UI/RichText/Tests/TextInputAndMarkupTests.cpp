@@ -1280,6 +1280,15 @@ protected:
         RichTextPlacement::TearDown();
     }
     static void Frame() { SE::Canvas::SendWillRenderCanvases(); }
+    // A world-space text of the given rectangle on an object of its own, the world queue empty.
+    Weft_MeshText* MakeWorldText(GameObject*& sign, Vector2f size)
+    {
+        Weft_WorldRebuildQueue::resetForTests();
+        const char* components[] = {"RectTransform"};
+        sign = &CreateGameObject("sign", components, 1);
+        static_cast<UI::RectTransform*>(sign->QueryTransform())->SetSizeDelta(size);
+        return AddScriptForTests<Weft_MeshText>(*sign, SE::UI::kUIAssembly, kNamespace, "Weft_MeshText");
+    }
 
     GameObject* root = nullptr;
     GameObject* element = nullptr;
@@ -1424,12 +1433,8 @@ namespace
 // The world-space text: queued by its setters, rebuilt from the camera pre-cull hook, drawn by its mesh renderer.
 TEST_F(RichTextCanvas, TheWorldTextRebuildsFromTheCameraPreCull)
 {
-    Weft_WorldRebuildQueue::resetForTests();
-    const char* components[] = {"RectTransform"};
-    GameObject& sign = CreateGameObject("sign", components, 1);
-    auto* rect = static_cast<UI::RectTransform*>(sign.QueryTransform());
-    rect->SetSizeDelta(Vector2f(200, 100));
-    auto* world = AddScriptForTests<Weft_MeshText>(sign, SE::UI::kUIAssembly, kNamespace, "Weft_MeshText");
+    GameObject* sign = nullptr;
+    Weft_MeshText* world = MakeWorldText(sign, Vector2f(200, 100));
     ASSERT_NE(world, nullptr);
     world->set_font(text->fontAsset);
     world->sharedMaterialValue = text->sharedMaterialValue;
@@ -1457,7 +1462,7 @@ TEST_F(RichTextCanvas, TheWorldTextRebuildsFromTheCameraPreCull)
     EXPECT_EQ(Weft_WorldRebuildQueue::instance().graphicQueueLength(), 0);
     world->set_enabled(true);
     EXPECT_EQ(Weft_WorldRebuildQueue::instance().graphicQueueLength(), 1);
-    DestroyObjectHighLevel(&sign);
+    DestroyObjectHighLevel(sign);
     EXPECT_EQ(Weft_WorldRebuildQueue::instance().graphicQueueLength(), 0) << "a destroyed text leaves the queues";
 }
 }  // namespace
@@ -1870,11 +1875,8 @@ TEST_F(RichTextCanvas, FitRectToTextQueuesOneLayoutAndTheWorldTextMeasuresWithou
     ui->set_fitRectToText(true);
     EXPECT_TRUE(SE::UI::CanvasRebuildRegistry::IsTargetAlive(ui));
 
-    Weft_WorldRebuildQueue::resetForTests();
-    const char* components[] = {"RectTransform"};
-    GameObject& sign = CreateGameObject("sign", components, 1);
-    static_cast<UI::RectTransform*>(sign.QueryTransform())->SetSizeDelta(Vector2f(20, 5));
-    auto* world = AddScriptForTests<Weft_MeshText>(sign, SE::UI::kUIAssembly, kNamespace, "Weft_MeshText");
+    GameObject* sign = nullptr;
+    Weft_MeshText* world = MakeWorldText(sign, Vector2f(20, 5));
     ASSERT_NE(world, nullptr);
     world->set_font(text->fontAsset);
     world->sharedMaterialValue = text->sharedMaterialValue;
@@ -1905,7 +1907,7 @@ TEST_F(RichTextCanvas, FitRectToTextQueuesOneLayoutAndTheWorldTextMeasuresWithou
     world->turnMaskingOff();
     EXPECT_FALSE(world->maskingOn);
     EXPECT_FALSE(HasKeyword(world->sharedMaterialValue, Weft_ShaderProperties::keywordMaskType2));
-    DestroyObjectHighLevel(&sign);
+    DestroyObjectHighLevel(sign);
 }
 }  // namespace
 
@@ -2254,11 +2256,8 @@ TEST_F(RichTextPlacement, MeasuringCountsItsOwnAutoSizeRuns)
 TEST_F(RichTextSubMeshes, TheWorldTextsSubMeshesGoAtOnceOrASecondLater)
 {
     StartClock();
-    Weft_WorldRebuildQueue::resetForTests();
-    const char* components[] = {"RectTransform"};
-    GameObject& sign = CreateGameObject("sign", components, 1);
-    static_cast<UI::RectTransform*>(sign.QueryTransform())->SetSizeDelta(Vector2f(200, 100));
-    auto* world = AddScriptForTests<Weft_MeshText>(sign, SE::UI::kUIAssembly, kNamespace, "Weft_MeshText");
+    GameObject* sign = nullptr;
+    Weft_MeshText* world = MakeWorldText(sign, Vector2f(200, 100));
     ASSERT_NE(world, nullptr);
     EXPECT_EQ(world->textInfo()->lineInfo->get_Length(), world->initialLineCapacity);
     ASSERT_NE(world->codePointBuffer, nullptr);
@@ -2289,7 +2288,7 @@ TEST_F(RichTextSubMeshes, TheWorldTextsSubMeshesGoAtOnceOrASecondLater)
     EXPECT_TRUE(SE::Object::op_Implicit(second)) << "half a second on";
     Step(0.6);
     EXPECT_FALSE(SE::Object::op_Implicit(second));
-    DestroyObjectHighLevel(&sign);
+    DestroyObjectHighLevel(sign);
 }
 
 // The environment-map rotation reaches the material of a shader that has an environment map set.
