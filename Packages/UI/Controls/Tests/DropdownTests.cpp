@@ -189,8 +189,7 @@ TEST_F(UIDropdown, AClickOutsideTheOpenListLandsOnTheShieldAndCloses)
     dropdown->Open();
     ASSERT_TRUE(SE::Object::op_Implicit(dropdown->m_Shield));
     EXPECT_TRUE(SE::Object::op_Implicit(dropdown->m_Shield->GetComponent(sr::TypeObjectOf(sr::ClassOf<SE::CanvasRenderer>()))));
-    // A frame's canvas update: the graphics push their meshes, the canvases give them their depths.
-    SE::Canvas::SendWillRenderCanvases();
+    // The canvases give their renderers their depths, as a frame draws them.
     UI::GetCanvasManager()->UpdateBatches();
 
     auto* caster = static_cast<SUI::GraphicRaycaster*>(dropdown->m_Shield->GetComponent(sr::TypeObjectOf(sr::ClassOf<SUI::GraphicRaycaster>())));

@@ -2045,12 +2045,16 @@ protected:
     }
     void TearDown() override
     {
+        // The objects go first: their coroutines leave this test's delayed-call manager with them.
+        RichTextCanvas::TearDown();
         if (clockInstalled)
         {
             SetTimeSource(nullptr);
             RestoreDelayedCallManager();
+            // A coroutine the script side held is freed by its handle's finaliser.
+            GC_gcollect();
+            GC_invoke_finalizers();
         }
-        RichTextCanvas::TearDown();
     }
     // Frames of real time with their coroutines and delayed calls.
     void StartClock()
