@@ -9,8 +9,8 @@
 // With --text it also lays out a canvas of styled texts through the canvas
 // text component (bold, italic, colour, size, underline, strikethrough,
 // highlight, a justified paragraph, an ellipsis cut, an auto-sized label and
-// wrapped Japanese), draws it on the device and writes the frame to a PNG,
-// printing each text's line, word and link counts.
+// wrapped Japanese) and a world-space text seen by a camera, draws it on the
+// device and writes the frame to a PNG, printing each text's line, word and link counts.
 // With --widgets it builds the default widgets on a canvas and plays a script through the
 // player's frame (time, behaviours, delayed calls): three fields typed into (hardware keys and
 // the on-screen keyboard), a word taken by a double click, copied and pasted through the
@@ -47,6 +47,7 @@
 #include "Packages/UI/RichText/SpriteAsset.h"
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Packages/UI/RichText/ShaderProperties.h"
+#include "Packages/UI/RichText/MeshText.h"
 #include "Packages/UI/RichText/UIText.h"
 #include "Packages/UI/RichText/DefaultObjects.h"
 #include "Packages/UI/EventSystem/EventSystem.h"
@@ -62,6 +63,7 @@
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Camera/Camera.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/BaseClasses/BehaviourManager.h"
 #include "Runtime/BaseClasses/GameManager.h"
@@ -236,14 +238,15 @@ const Label kLabels[] = {
         "Page one: the first lines of this text,\nwhich the label does not show.\nPage two: <color=#FFC040>shown</color> from the top\nof the label, as its second page."},
 };
 
-Weft_UIText* AddText(GameObject& go)
+template<class T = Weft_UIText>
+T* AddText(GameObject& go, const char* className = "Weft_UIText")
 {
     MonoBehaviour* behaviour = Object::Produce<MonoBehaviour>();
-    behaviour->GetScriptReference().SetScriptByClass(*behaviour, sr::FindClass(sr::FindImage(SE::UI::kUIAssembly), kNamespace, "Weft_UIText"), nullptr);
+    behaviour->GetScriptReference().SetScriptByClass(*behaviour, sr::FindClass(sr::FindImage(SE::UI::kUIAssembly), kNamespace, className), nullptr);
     go.AppendComponent(behaviour);
     behaviour->Reset();
     behaviour->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
-    return reinterpret_cast<Weft_UIText*>(behaviour->GetScriptInstance());
+    return reinterpret_cast<T*>(behaviour->GetScriptInstance());
 }
 
 // The labels on an overlay canvas, laid out by the canvas update and drawn as the player draws a frame.
@@ -343,6 +346,28 @@ bool DrawTextScene(GfxDevice& device, Weft_FontAsset* font, const std::string& d
         text->shownPage = 2;
         texts.push_back(text);
     }
+    // A world-space text on its own mesh renderer, under the Japanese one, seen by an orthographic
+    // camera at one pixel a unit that clears only depth (the canvas draws over it). World units are
+    // a tenth of the canvas's: the text's object is scaled by 10, so the distance field (whose edge
+    // width follows the glyph's scale and the object's) is as sharp as the canvas texts'.
+    const char* eyeComponents[] = {"Transform", "Camera"};
+    GameObject& eye = CreateGameObject("eye", eyeComponents, 2);
+    eye.QueryTransform()->SetPosition(Vector3f(kWidth / 2.0f, kHeight / 2.0f, -10.0f));
+    Camera& camera = *eye.QueryComponent<Camera>();
+    camera.SetClearFlags(Camera::kDepthOnly);
+    camera.SetOrthographic(true);
+    camera.SetOrthographicSize(kHeight / 2.0f);
+    const char* signComponents[] = {"RectTransform"};
+    GameObject& sign = CreateGameObject("world", signComponents, 1);
+    auto* world = AddText<Weft_MeshText>(sign, "Weft_MeshText");
+    auto* signRect = static_cast<::UI::RectTransform*>(sign.QueryTransform());
+    signRect->SetPivot(Vector2f(0, 0));
+    signRect->SetSizeDelta(Vector2f(29, 4));
+    sign.QueryTransform()->SetPosition(Vector3f(20, 30, 0));
+    sign.QueryTransform()->SetLocalScale(Vector3f(10, 10, 1));
+    world->set_font(font);
+    world->set_fontSize(20);
+    world->set_text(sr::Str("A <b>world</b> text, <color=#FF8080>mesh drawn</color>"));
     bool ok = true;
     // The first frame lays the canvas out; the second draws it as laid out.
     for (int frame = 0; frame < 2; ++frame)
@@ -416,6 +441,10 @@ bool DrawTextScene(GfxDevice& device, Weft_FontAsset* font, const std::string& d
             texts[i]->wasTruncated ? ", cut" : "");
         Check(info->characterCount > 0, "every label has characters laid out");
     }
+    Weft_TextInfo* worldInfo = world->textInfo();
+    std::printf("text \"world\": %d characters, %d lines, %d words, %d links, %d pages, size %.2f, padding %.2f\n", worldInfo->characterCount,
+        worldInfo->lineCount, worldInfo->wordCount, worldInfo->linkCount, worldInfo->pageCount, world->fontSize, world->padding);
+    Check(worldInfo->characterCount > 0 && world->mesh()->get_vertices() != nullptr, "the world text is laid out on its mesh");
     Check(texts[1]->textInfo()->lineCount > 2, "the justified paragraph wraps");
     Check(texts[3]->fontSize < 72, "the auto-sized label shrinks to fit");
     Check(texts[7]->textInfo()->pageCount >= 2, "the paginated text has pages");
@@ -429,6 +458,8 @@ bool DrawTextScene(GfxDevice& device, Weft_FontAsset* font, const std::string& d
         Check(!settings->lineBreakingRulesValue->followingCharacters->ContainsKey(first), "no line begins with a closing mark");
     }
     DestroyObjectImmediate(&canvas, true);
+    DestroyObjectImmediate(&sign, true);
+    DestroyObjectImmediate(&eye, true);
     ::UI::DestroyCanvasManager();
     return ok;
 }

@@ -402,8 +402,11 @@ DropdownEntry* Dropdown::MakeEntry(DropdownEntry* entryTemplate)
 
 GameObject* Dropdown::MakeShield(Canvas* root)
 {
-    auto* types = sr::Array<System::Type*>::New(1);
+    // With its canvas renderer from the start: the invisible image takes raycasts only once drawn
+    // (given a depth), and adding the image does not add the renderer it needs.
+    auto* types = sr::Array<System::Type*>::New(2);
     (*types)[0] = sr::TypeObjectOf(sr::ClassOf<RectTransform>());
+    (*types)[1] = sr::TypeObjectOf(sr::ClassOf<CanvasRenderer>());
     auto* shield = sr::New<GameObject>(sr::Str("Dropdown Shield"), types);
     auto* rect = sr::As<RectTransform>(shield->get_transform());
     rect->SetParent(root->get_transform(), false);

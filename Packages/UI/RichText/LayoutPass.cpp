@@ -100,13 +100,14 @@ void Weft_Text::prepareAutoSize()
 // it, and says so once.
 void Weft_Text::rerunOrSettle()
 {
-    if (rebuildLoopCount <= 20)
+    if (autoSizeRunCount() <= 20)
     {
         layoutLines();
         return;
     }
     fontSize = autoSizeLowerBound;
-    if (!autoSizeWarningShown)
+    // The measuring pass only answers a size; the rebuild's own search says it gave up.
+    if (!autoSizeWarningShown && !isMeasuring)
     {
         autoSizeWarningShown = true;
         Weft_Settings* settings = Weft_Settings::getSettings();
@@ -131,7 +132,7 @@ void Weft_Text::shrinkWidth()
 {
     if (widthReduction < maxWidthReduction / 100)
     {
-        rebuildLoopCount = 0;
+        autoSizeRunCount() = 0;
         widthReduction += 0.01f;
         layoutLines();
         return;
@@ -162,7 +163,7 @@ void Weft_Text::layoutLines()
     // Initialisation. Animated sprites start again from this layout's quads.
     if (SedgeEngine::Object::op_Implicit(spriteAnimatorComponent))
         spriteAnimatorComponent->stopAllSpriteAnimations();
-    ++rebuildLoopCount;
+    ++autoSizeRunCount();
     cacheSpecialCharacters();
     if (characterBufferIndex == nullptr || characterBufferIndex->get_Length() < info->characterInfo->get_Length())
         characterBufferIndex = sr::Array<int32_t>::New(info->characterInfo->get_Length());
@@ -171,8 +172,8 @@ void Weft_Text::layoutLines()
     vertexColor32 = {toByte(vertexColor.r), toByte(vertexColor.g), toByte(vertexColor.b), toByte(vertexColor.a)};
     resetTagState();
     const float projection = orthographic ? 1.0f : 0.1f;
-    const float baseScale = fontSize / static_cast<float>(primary.get_pointSize()) * primary.get_scale() * projection;
-    fontScale = baseScale;
+    const float fontScaleAtStart = fontSize / static_cast<float>(primary.get_pointSize()) * primary.get_scale() * projection;
+    fontScale = fontScaleAtStart;
     const float lineGap = lineStep(primary) - (ascent(primary) - descent(primary));
     baselineDrop = 0;
     characterCount = lineStartIndex = lineFirstVisibleIndex = lineEndIndex = lineLastVisibleIndex = 0;
@@ -200,10 +201,12 @@ void Weft_Text::layoutLines()
     saveLayoutState(lineStartPoint, -1, -1);
 
     const int32_t lastIndex = recordedCharacterCount - 1;
-    bool isFirstWord = true;
+    // How far breaking has degraded on this line (the measuring pass runs this loop too): no break
+    // point yet, spaces of no-break text breaking after all, breaks kept at characters past that.
+    bool firstWord = true;
     bool ignoreNoBreak = false;
-    bool isLastBreakingCharacter = false;
-    int32_t lastWrapIndex = 0;
+    bool forcedCharacterBreak = false;
+    int32_t lastBreakIndex = 0;
     float elementScale = 0;
     float glyphPadding = 0;
     const float characterSpacingAdjustment = characterSpacing;
@@ -406,7 +409,7 @@ void Weft_Text::layoutLines()
             if (tooLong && wordWrap && characterCount != lineStartIndex)
             {
                 // Word wrap: back to the last break point, then a new line from there.
-                if (wrapPoint.breakSourceIndex == lastWrapIndex || isFirstWord)
+                if (wrapPoint.breakSourceIndex == lastBreakIndex || firstWord)
                 {
                     if (autoSize && fontSize > autoSizeMin)
                     {
@@ -414,14 +417,14 @@ void Weft_Text::layoutLines()
                         return;
                     }
                     if (charWrapActive)
-                        isLastBreakingCharacter = true;
+                        forcedCharacterBreak = true;
                     else if (ignoreNoBreak)
                         charWrapActive = true;
                     else
                         ignoreNoBreak = true;
                 }
                 i = restoreLayoutState(wrapPoint);
-                lastWrapIndex = i;
+                lastBreakIndex = i;
                 if ((*codePointBuffer)[i].codePoint == 0xAD)
                 {
                     (*codePointBuffer)[i].codePoint = '-';
@@ -448,24 +451,24 @@ void Weft_Text::layoutLines()
                 line.baseline = 0 - baselineDrop;
                 line.ascender = lineAscender;
                 line.descender = lineDescender;
-                line.height = lineAscender - lineDescender + lineGap * baseScale;
+                line.height = lineAscender - lineDescender + lineGap * fontScaleAtStart;
                 lineStartIndex = characterCount;
                 lineVisibleCount = 0;
                 saveLayoutState(lineStartPoint, i, characterCount - 1);
                 pageBreakPending = false;
                 ++currentLine;
-                isFirstWord = true;
+                firstWord = true;
                 if (currentLine >= info->lineInfo->get_Length())
                     resizeLineInfo(currentLine);
                 if (tagLineHeight == kLineHeightUnset)
                 {
                     const Weft_CharacterInfo& first = (*info->characterInfo)[characterCount];
                     const float ascent = first.ascender - first.baseline;
-                    baselineDrop += ascent - lineBottom + baseScale * (lineGap + lineSpacing + lineSpacingReduction);
+                    baselineDrop += ascent - lineBottom + fontScaleAtStart * (lineGap + lineSpacing + lineSpacingReduction);
                     lineOpeningAscent = ascent;
                 }
                 else
-                    baselineDrop += tagLineHeight + baseScale * lineSpacing;
+                    baselineDrop += tagLineHeight + fontScaleAtStart * lineSpacing;
                 lineTop = -32767;
                 lineBottom = 32767;
                 penX = tagIndent;
@@ -513,7 +516,7 @@ void Weft_Text::layoutLines()
             {
                 if (currentLine > 0 && lineSpacingReduction > maxLineSpacingReduction)
                 {
-                    rebuildLoopCount = 0;
+                    autoSizeRunCount() = 0;
                     lineSpacingReduction -= 1;
                     layoutLines();
                     return;
@@ -625,7 +628,7 @@ void Weft_Text::layoutLines()
             line.baseline = 0 - baselineDrop;
             line.ascender = lineAscender;
             line.descender = lineDescender;
-            line.height = lineAscender - lineDescender + lineGap * baseScale;
+            line.height = lineAscender - lineDescender + lineGap * fontScaleAtStart;
             lineStartIndex = characterCount + 1;
             lineVisibleCount = 0;
             if (c == 10)
@@ -635,13 +638,13 @@ void Weft_Text::layoutLines()
                 pageBreakPending = false;
                 ++currentLine;
                 ignoreNoBreak = false;
-                isFirstWord = true;
+                firstWord = true;
                 if (currentLine >= info->lineInfo->get_Length())
                     resizeLineInfo(currentLine);
                 if (tagLineHeight == kLineHeightUnset)
-                    baselineDrop += elementAscender - lineBottom + baseScale * (lineGap + lineSpacing + paragraphSpacing + lineSpacingReduction);
+                    baselineDrop += elementAscender - lineBottom + fontScaleAtStart * (lineGap + lineSpacing + paragraphSpacing + lineSpacingReduction);
                 else
-                    baselineDrop += tagLineHeight + baseScale * (lineSpacing + paragraphSpacing);
+                    baselineDrop += tagLineHeight + fontScaleAtStart * (lineSpacing + paragraphSpacing);
                 lineTop = -32767;
                 lineBottom = 32767;
                 lineOpeningAscent = elementAscender;
@@ -661,18 +664,18 @@ void Weft_Text::layoutLines()
             {
                 saveLayoutState(wrapPoint, i, characterCount);
                 charWrapActive = false;
-                isFirstWord = false;
+                firstWord = false;
             }
             else if (!noBreakActive && InCjkRange(c))
             {
-                if (isFirstWord || isLastBreakingCharacter || isCjkBreakable(c, characterCount))
+                if (firstWord || forcedCharacterBreak || isCjkBreakable(c, characterCount))
                 {
                     saveLayoutState(wrapPoint, i, characterCount);
                     charWrapActive = false;
                 }
-                isFirstWord = false;
+                firstWord = false;
             }
-            else if (isFirstWord || charWrapActive || isLastBreakingCharacter)
+            else if (firstWord || charWrapActive || forcedCharacterBreak)
                 saveLayoutState(wrapPoint, i, characterCount);
         }
         ++characterCount;

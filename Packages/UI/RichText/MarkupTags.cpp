@@ -161,7 +161,7 @@ bool Weft_Text::parseTag(sr::Array<Weft_SourceCodePoint>* buffer, int32_t startI
         attrs[k].nameHash = 0;
     int32_t entry = 0;
     enum Mode { kName, kValue, kAfterValue } mode = kName;
-    int32_t valueType = kTagValueNone;
+    Weft_TagValueType valueType = Weft_TagValueType::None;
     bool spaceSeen = false;
     int32_t i = 0;
     // Moves to the next entry; a tag with more attributes than the table holds is refused.
@@ -190,10 +190,10 @@ bool Weft_Text::parseTag(sr::Array<Weft_SourceCodePoint>* buffer, int32_t startI
             Weft_TagAttribute& a = attrs[entry];
             switch (valueType)
             {
-            case kTagValueNone:
+            case Weft_TagValueType::None:
                 if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')
                 {
-                    valueType = a.valueType = kTagValueNumber;
+                    valueType = a.valueType = Weft_TagValueType::Number;
                     a.valueStartIndex = i;
                     a.valueLength = 1;
                     a.unitType = Weft_TagUnit::Pixels;
@@ -201,47 +201,47 @@ bool Weft_Text::parseTag(sr::Array<Weft_SourceCodePoint>* buffer, int32_t startI
                 }
                 else if (c == '"')
                 {
-                    valueType = a.valueType = kTagValueString;
+                    valueType = a.valueType = Weft_TagValueType::String;
                     a.valueStartIndex = i + 1;
                     a.valueLength = 0;
                     toStep4 = false;
                 }
                 else if (c == '#')
                 {
-                    valueType = a.valueType = kTagValueColor;
+                    valueType = a.valueType = Weft_TagValueType::Color;
                     a.valueStartIndex = i;
                     a.valueLength = 1;
                     toStep4 = false;
                 }
                 else
                 {
-                    valueType = a.valueType = kTagValueString;
+                    valueType = a.valueType = Weft_TagValueType::String;
                     a.valueStartIndex = i;
                     a.valueHash = static_cast<int32_t>((static_cast<uint32_t>(a.valueHash) * 33u) ^ static_cast<uint32_t>(c));
                     a.valueLength = 1;
                 }
                 break;
-            case kTagValueNumber:
-            case kTagValueColor:
-                if (c == ' ' || (valueType == kTagValueNumber && (c == 'p' || c == 'e' || c == '%')))
+            case Weft_TagValueType::Number:
+            case Weft_TagValueType::Color:
+                if (c == ' ' || (valueType == Weft_TagValueType::Number && (c == 'p' || c == 'e' || c == '%')))
                 {
-                    a.unitType = c == 'e' && valueType == kTagValueNumber ? Weft_TagUnit::FontUnits
-                                 : c == '%' && valueType == kTagValueNumber ? Weft_TagUnit::Percentage
+                    a.unitType = c == 'e' && valueType == Weft_TagValueType::Number ? Weft_TagUnit::FontUnits
+                                 : c == '%' && valueType == Weft_TagValueType::Number ? Weft_TagUnit::Percentage
                                                                             : Weft_TagUnit::Pixels;
                     if (!nextEntry())
                         return false;
-                    valueType = kTagValueNone;
+                    valueType = Weft_TagValueType::None;
                     mode = kAfterValue;
                 }
                 else
                     ++a.valueLength;
                 break;
-            case kTagValueString:
+            case Weft_TagValueType::String:
                 if (c == '"')
                 {
                     if (!nextEntry())
                         return false;
-                    valueType = kTagValueNone;
+                    valueType = Weft_TagValueType::None;
                     mode = kAfterValue;
                     toStep4 = false;
                 }
@@ -264,7 +264,7 @@ bool Weft_Text::parseTag(sr::Array<Weft_SourceCodePoint>* buffer, int32_t startI
                 return false;
             if (!nextEntry())
                 return false;
-            valueType = kTagValueNone;
+            valueType = Weft_TagValueType::None;
             spaceSeen = true;
         }
         else if (mode == kAfterValue)
@@ -634,7 +634,7 @@ bool Weft_Text::parseTag(sr::Array<Weft_SourceCodePoint>* buffer, int32_t startI
         else
         {
             const NamedColor* found = std::find_if(std::begin(kNamedColors), std::end(kNamedColors), [&](const NamedColor& n) { return n.hash == a0.valueHash; });
-            if (found == std::end(kNamedColors) || a0.valueType != kTagValueString)
+            if (found == std::end(kNamedColors) || a0.valueType != Weft_TagValueType::String)
                 return false;
             color = found->color;
         }
@@ -767,7 +767,7 @@ bool Weft_Text::parseTag(sr::Array<Weft_SourceCodePoint>* buffer, int32_t startI
     case H(u"margin"):
     case H(u"MARGIN"):
     {
-        if (a0.valueType == kTagValueNumber)
+        if (a0.valueType == Weft_TagValueType::Number)
         {
             const float v = number(a0);
             if (v == kNoValue)
@@ -775,7 +775,7 @@ bool Weft_Text::parseTag(sr::Array<Weft_SourceCodePoint>* buffer, int32_t startI
             activeMarginLeft = activeMarginRight = std::max(0.0f, unitValue(v, a0.unitType, marginReference()));
             return true;
         }
-        if (a0.valueType != kTagValueNone)
+        if (a0.valueType != Weft_TagValueType::None)
             return false;
         for (int32_t k = 1; k < kTagAttributeCount && attrs[k].nameHash != 0; ++k)
         {
@@ -911,7 +911,7 @@ bool Weft_Text::applySprite(int32_t)
     Weft_TagAttribute* attrs = tagAttributes->data();
     const Weft_TagAttribute& a0 = attrs[0];
     taggedSpriteIndex = -1;
-    if (a0.valueType > kTagValueNumber)
+    if (a0.valueType > Weft_TagValueType::Number)
     {
         if (a0.valueLength <= 0)
             return false;
@@ -938,7 +938,7 @@ bool Weft_Text::applySprite(int32_t)
         const int32_t count = characters == nullptr ? 0 : characters->get_Count();
         return v >= 0 && v <= static_cast<float>(count - 1);
     };
-    if (a0.valueType == kTagValueNumber)
+    if (a0.valueType == Weft_TagValueType::Number)
     {
         const float v = Weft_MarkupValues::parseFloat(tagCharacters, a0.valueStartIndex, a0.valueLength);
         if (!validIndex(v))

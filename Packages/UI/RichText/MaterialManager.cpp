@@ -5,6 +5,7 @@
 #include "Packages/UI/RichText/FontAsset.h"
 #include "Packages/UI/Core/CanvasScriptAPI.h"
 #include "Packages/UI/Core/Masking.h"
+#include "Packages/UI/EventSystem/EventSystem.h"
 #include "Packages/UI/RichText/RichTextComponent.h"
 #include "Packages/UI/RichText/ShaderProperties.h"
 #include "ScriptAPI/CoreModule/Bindings.h"
@@ -241,6 +242,21 @@ int32_t Weft_MaterialManager::computeStencilDepth(SedgeEngine::GameObject* objec
         return 0;
     const int32_t n = SedgeEngine::UI::MaskQueries::StencilDepthOf(transform, root);
     return n >= 8 ? 255 : std::min((1 << n) - 1, 255);
+}
+
+Material* Weft_MaterialManager::applyMaterialModifiers(SedgeEngine::UI::Graphic* graphic, Material* baseMaterial)
+{
+    if (baseMaterial == nullptr)
+        return nullptr;
+    using SedgeEngine::EventSystems::EventDispatch;
+    auto* components = EventDispatch::TakeComponentList();
+    graphic->GetComponents(sr::TypeObjectOf(sr::ClassOf<SedgeEngine::Component>()), components);
+    Material* material = baseMaterial;
+    for (int32_t i = 0; i < components->get_Count(); ++i)
+        if (auto* modifier = dynamic_cast<SedgeEngine::UI::IMaterialFilter*>(components->get_Item(i)))
+            material = modifier->FilterMaterial(material);
+    EventDispatch::GiveBack(components);
+    return material;
 }
 
 Material* Weft_MaterialManager::acquireFallbackMaterial(Material* sourceMaterial, Material* targetMaterial)

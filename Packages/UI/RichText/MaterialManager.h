@@ -11,6 +11,11 @@
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/Material.h"
 
+namespace SedgeEngine::UI
+{
+struct Graphic;
+}
+
 namespace RichText
 {
 struct Weft_StencilMaterialEntry : System::Object
@@ -57,6 +62,8 @@ struct Weft_MaterialManager : System::Object
     // The framework's mask queries: the stencil depth under nested masks and the sorting root.
     static int32_t computeStencilDepth(SedgeEngine::GameObject* object);
     static SedgeEngine::Transform* findSortingRootCanvas(SedgeEngine::Transform* transform);
+    // The material a graphic draws: `baseMaterial` through each material modifier on its object, in component order.
+    static Material* applyMaterialModifiers(SedgeEngine::UI::Graphic* graphic, Material* baseMaterial);
 
     static Material* acquireFallbackMaterial(Material* sourceMaterial, Material* targetMaterial);
     static void addFallbackReference(Material* fallbackMaterial);

@@ -98,6 +98,7 @@ Material* Weft_Text::instanceMaterialFor(Material* material)
 {
     if (!Live(material))
         return sharedMaterialValue;
+    ResolveIds();
     if (!Live(instanceMaterial) || instanceMaterial->GetInstanceID() != material->GetInstanceID())
     {
         if (Live(instanceMaterial))
@@ -106,6 +107,8 @@ Material* Weft_Text::instanceMaterialFor(Material* material)
     }
     sharedMaterialValue = instanceMaterial;
     materialPadding();
+    // A stencil copy of the old material is no longer the one to draw.
+    shouldRecalculateStencil() = true;
     MarkGeometryDirty();
     MarkMaterialDirty();
     return sharedMaterialValue;
@@ -290,5 +293,17 @@ void Weft_Text::applyCulling()
     for (int32_t i = 1; i < count; ++i)
         if (Material* m = subMeshMaterial(i); Live(m))
             m->SetFloat(sr::Str(Weft_ShaderProperties::propertyNameCullMode), v);
+}
+void Weft_Text::applyEnvironmentRotation()
+{
+    ResolveIds();
+    if (!Live(sharedMaterialValue) || !sharedMaterialValue->HasProperty(Weft_ShaderProperties::idEnvironmentMap) ||
+        !Live(sharedMaterialValue->GetTexture(Weft_ShaderProperties::idEnvironmentMap)))
+        return;
+    const SedgeEngine::Vector4 euler = sharedMaterialValue->HasProperty(Weft_ShaderProperties::idEnvironmentRotation)
+        ? sharedMaterialValue->GetVector(Weft_ShaderProperties::idEnvironmentRotation)
+        : SedgeEngine::Vector4{};
+    environmentRotation = SedgeEngine::Matrix4x4::TRS({0, 0, 0}, SedgeEngine::Quaternion::Euler(euler.x, euler.y, euler.z), {1, 1, 1});
+    sharedMaterialValue->SetMatrix(Weft_ShaderProperties::idEnvironmentMatrix, environmentRotation);
 }
 }  // namespace RichText

@@ -60,7 +60,6 @@ SedgeEngine::Vector2 Weft_Text::measureText(float size, SedgeEngine::Vector2 mar
     overflow = 0;
     autoSize = !ignoreAutoSize && autoSize;
     isMeasuring = true;
-    rebuildLoopCount = 0;
     layoutLines();
     isMeasuring = false;
 
@@ -114,6 +113,7 @@ float Weft_Text::computePreferredWidth()
         isMeasuring = true;
         rebuildCodePoints();
     }
+    measureIterationCount = 0;
     const float width = measureText(size, {kHugeFloat * 1024, kHugeFloat * 1024}, true).x;
     preferredWidthStale = false;
     return width;
@@ -132,6 +132,7 @@ float Weft_Text::computePreferredHeight()
         isMeasuring = true;
         rebuildCodePoints();
     }
+    measureIterationCount = 0;
     const float width = marginWidth != 0 ? marginWidth : kHugeFloat;
     const float height = measureText(size, {width, kHugeFloat}, !autoSize).y;
     preferredHeightStale = false;
@@ -183,6 +184,7 @@ SedgeEngine::Vector2 Weft_Text::measureBoth(SedgeEngine::Vector2 marginSize)
         autoSizeUpperBound = autoSizeMax;
         autoSizeLowerBound = autoSizeMin;
         widthReduction = 0;
+        measureIterationCount = 0;
     };
     reset();
     const float x = measureText(size, marginSize, true).x;
@@ -197,6 +199,7 @@ float Weft_Text::preferredWidthFor(SedgeEngine::Vector2 marginSize)
     autoSizeUpperBound = autoSizeMax;
     autoSizeLowerBound = autoSizeMin;
     widthReduction = 0;
+    measureIterationCount = 0;
     return measureText(autoSize ? autoSizeMax : fontSize, marginSize, true).x;
 }
 
@@ -205,6 +208,7 @@ float Weft_Text::preferredHeightFor(SedgeEngine::Vector2 marginSize)
     autoSizeUpperBound = autoSizeMax;
     autoSizeLowerBound = autoSizeMin;
     widthReduction = 0;
+    measureIterationCount = 0;
     return measureText(autoSize ? autoSizeMax : fontSize, marginSize, true).y;
 }
 

@@ -10,6 +10,7 @@
 #include "Packages/UI/RichText/MeshInfo.h"
 #include "Packages/UI/RichText/ShaderProperties.h"
 #include "Packages/UI/RichText/SubMeshTargeting.h"
+#include "ScriptAPI/CoreModule/Debug.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/Mesh.h"
 
@@ -28,6 +29,17 @@ T* ComponentOrAdded(SedgeEngine::Component* on)
     return Live(found) ? found : static_cast<T*>(on->get_gameObject()->AddComponent(type));
 }
 
+// A material holds the device texture its atlas had when it was bound (none for a page not yet
+// uploaded, an old one after the device changed), and a mesh renderer draws with that binding; the
+// layout may just have grown the atlas, so the renderer's materials take it again.
+void RebindMainTexture(SedgeEngine::Material* material)
+{
+    if (!Live(material) || !material->HasProperty(Weft_ShaderProperties::idMainTexture))
+        return;
+    if (SedgeEngine::Object* atlas = material->GetTexture(Weft_ShaderProperties::idMainTexture); Live(atlas))
+        material->SetTexture(Weft_ShaderProperties::idMainTexture, atlas);
+}
+
 void AssignAll(SedgeEngine::Mesh* target, const Weft_MeshInfo& buffer)
 {
     target->MarkDynamic();
@@ -43,6 +55,7 @@ Weft_MeshText::Weft_MeshText()
 {
     subMeshes = sr::Array<Weft_SubMesh*>::New(8);
     initialCodePointCapacity = 8;
+    initialLineCapacity = 4;
     orthographic = false;
 }
 
@@ -69,9 +82,13 @@ void Weft_MeshText::Awake()
         mesh();
         get_meshFilterCache()->set_sharedMesh(meshValue);
     }
-    textInfo();
+    // Room for the first lines: resizeLineInfo makes the next power of two above the count given.
+    if (textInfo()->lineInfo->get_Length() < initialLineCapacity)
+        resizeLineInfo(initialLineCapacity - 1);
     applyDefaultSettings(true);
     resolveFontAsset();
+    if (codePointBuffer == nullptr)
+        codePointBuffer = sr::Array<Weft_SourceCodePoint>::New(initialCodePointCapacity);
     firstAllocationDone = true;
     SedgeEngine::Transform* self = get_transform();
     for (int32_t i = 0, k = 1; Live(self) && i < self->get_childCount() && k < subMeshes->get_Length(); ++i)
@@ -288,6 +305,7 @@ void Weft_MeshText::uploadGeometry()
         if (quadOrder != 0)
             buffer.sortQuads(Weft_GeometryOrder::Reverse);
         AssignAll(target, buffer);
+        RebindMainTexture(k == 0 ? sharedMaterialValue : subMeshMaterial(k));
     }
 }
 
@@ -352,20 +370,16 @@ void Weft_MeshText::attachMeshes(bool state)
             sub->cachedMeshFilter->set_sharedMesh(state ? sub->get_ownedMesh() : nullptr);
 }
 
-SedgeEngine::Bounds Weft_MeshText::combinedBounds()
+void Weft_MeshText::destroySubMeshes()
 {
-    const SedgeEngine::Bounds main = mesh()->get_bounds();
-    SedgeEngine::Vector3 lo = main.get_min(), hi = main.get_max();
     for (int32_t k = 1; k < subMeshes->get_Length() && Live((*subMeshes)[k]); ++k)
     {
-        const SedgeEngine::Bounds b = (*subMeshes)[k]->get_ownedMesh()->get_bounds();
-        lo.x = std::min(lo.x, b.get_min().x);
-        lo.y = std::min(lo.y, b.get_min().y);
-        hi.x = std::max(hi.x, b.get_max().x);
-        hi.y = std::max(hi.y, b.get_max().y);
+        SedgeEngine::Debug::Log(sr::Str(("Destroying the text's sub-mesh " + std::to_string(k) + ".").c_str()));
+        Object::DestroyImmediate((*subMeshes)[k]->get_gameObject());
     }
-    return SedgeEngine::Bounds::Create({(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, 0}, {hi.x - lo.x, hi.y - lo.y, 0});
 }
+
+SedgeEngine::Bounds Weft_MeshText::combinedBounds() { return combinedBoundsOf(mesh(), subMeshes); }
 
 void Weft_MeshText::resolveFontAsset()
 {
@@ -593,6 +607,14 @@ void Weft_SubMesh::applyMaterialToRenderer()
         r->set_sharedMaterial(activeMaterial);
 }
 
+SedgeEngine::Material* Weft_SubMesh::readRendererMaterial()
+{
+    SedgeEngine::Renderer* renderer = get_cachedRenderer();
+    return Live(renderer) ? dynamic_cast<SedgeEngine::Material*>(renderer->get_sharedMaterial()) : nullptr;
+}
+
+void Weft_SubMesh::scheduleDestroy() { Object::Destroy(get_gameObject(), 1.0f); }
+
 void Weft_SubMesh::assignSharedMaterial(SedgeEngine::Material* material)
 {
     activeMaterial = material;
@@ -695,6 +717,8 @@ void RegisterMeshText(sr::Image* image)
         .Field("ownedMesh", &S::ownedMesh, sr::kFieldPrivate | sr::kFieldNotSerialized)
         .Field("owner", &S::owner)
         .Field("slotIndex", &S::slotIndex)
+        .Method<&S::readRendererMaterial>("readRendererMaterial")
+        .Method<&S::scheduleDestroy>("scheduleDestroy")
         .Method<&S::OnEnable>("OnEnable")
         .Method<&S::OnDisable>("OnDisable")
         .Method<&S::OnDestroy>("OnDestroy");
@@ -703,6 +727,7 @@ void RegisterMeshText(sr::Image* image)
         .Field("subMeshes", &T::subMeshes, sr::kFieldPrivate | sr::kFieldNotSerialized)
         .Field("maskMode", &T::maskMode)
         .Field("rebuildEveryUpdate", &T::rebuildEveryUpdate)
-        .Method<&T::rebuildNow>("rebuildNow");
+        .Method<&T::rebuildNow>("rebuildNow")
+        .Method<&T::destroySubMeshes>("destroySubMeshes");
 }
 }  // namespace RichText

@@ -26,6 +26,7 @@ struct Weft_MeshText : Weft_Text, SedgeEngine::UI::ILayoutSizeSource, Weft_World
     SedgeEngine::MeshFilter* meshFilterCache;
     bool firstAllocationDone;
     int32_t initialCodePointCapacity;
+    int32_t initialLineCapacity;
     sr::Array<Weft_SubMesh*>* subMeshes;
     bool maskingOn;
     bool maskRefreshPending;
@@ -79,7 +80,9 @@ struct Weft_MeshText : Weft_Text, SedgeEngine::UI::ILayoutSizeSource, Weft_World
     void rescaleDistanceField(float scaleDelta);
     void enableSubMeshes(bool state);
     void attachMeshes(bool state);
-    SedgeEngine::Bounds combinedBounds();
+    // Destroys every sub-mesh object at once; the entries stay (empty objects) until the next preparation.
+    void destroySubMeshes();
+    SedgeEngine::Bounds combinedBounds() override;
 
     // Masking by shader keyword on the shared material.
     void set_maskMode(int32_t value);
@@ -95,10 +98,6 @@ struct Weft_MeshText : Weft_Text, SedgeEngine::UI::ILayoutSizeSource, Weft_World
     // Layout-element input for the UI layout system: the sizes of a layout without bounds.
     void computeLayoutWidthInput();
     void computeLayoutHeightInput();
-    float minWidth;
-    float flexibleWidth;
-    float minHeight;
-    float flexibleHeight;
     void ComputeWidthInputs() override { computeLayoutWidthInput(); }
     void ComputeHeightInputs() override { computeLayoutHeightInput(); }
     float get_widthMinimum() override { return minWidth; }
@@ -152,6 +151,9 @@ struct Weft_SubMesh : SedgeEngine::MonoBehaviour
     float paddingForActiveMaterial();
     void markVerticesDirty();
     void applyMaterialToRenderer();
+    SedgeEngine::Material* readRendererMaterial();
+    // Removes this object for good, a second from now.
+    void scheduleDestroy();
     void OnEnable();
     void OnDisable();
     void OnDestroy();

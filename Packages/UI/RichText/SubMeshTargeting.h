@@ -1,8 +1,12 @@
 #pragma once
-// Shared by the canvas and world-space texts' character preparation.
+// Shared by the canvas and world-space texts: their character preparation and sub-mesh bounds.
 #include "Packages/UI/RichText/MaterialReferences.h"
 #include "Packages/UI/RichText/ShaderProperties.h"
+#include <algorithm>
+
+#include "ScriptAPI/CoreModule/Geometry.h"
 #include "ScriptAPI/CoreModule/Material.h"
+#include "ScriptAPI/CoreModule/Mesh.h"
 
 namespace RichText
 {
@@ -56,4 +60,21 @@ void retargetSubMesh(SubMesh* sub, const MaterialReference& reference)
     }
 }
 
+// The bounds of a text's main mesh and of its sub-meshes' (from index 1 up to the first empty
+// entry) together: flat, with the main mesh's depth.
+template<class SubMesh>
+SedgeEngine::Bounds combinedBoundsOf(SedgeEngine::Mesh* main, sr::Array<SubMesh*>* subMeshes)
+{
+    const SedgeEngine::Bounds first = main->get_bounds();
+    SedgeEngine::Vector3 lo = first.get_min(), hi = first.get_max();
+    for (int32_t k = 1; k < subMeshes->get_Length() && SubMeshLive((*subMeshes)[k]); ++k)
+    {
+        const SedgeEngine::Bounds b = (*subMeshes)[k]->get_ownedMesh()->get_bounds();
+        lo.x = std::min(lo.x, b.get_min().x);
+        lo.y = std::min(lo.y, b.get_min().y);
+        hi.x = std::max(hi.x, b.get_max().x);
+        hi.y = std::max(hi.y, b.get_max().y);
+    }
+    return SedgeEngine::Bounds::Create({(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2}, {hi.x - lo.x, hi.y - lo.y, 0});
+}
 }  // namespace RichText

@@ -1,5 +1,6 @@
 #include "Packages/UI/RichText/TextComponent.h"
 
+#include "Packages/UI/Layout/LayoutCore.h"
 #include "Packages/UI/RichText/Assets.h"
 #include "Packages/UI/RichText/FontAsset.h"
 #include "Packages/UI/RichText/FrameworkAdapters.h"
@@ -24,6 +25,8 @@ Weft_Text::Weft_Text()
     vertexColor32 = kWhite32;
     vertexColor = Color{1, 1, 1, 1};
     cornerColors = {vertexColor, vertexColor, vertexColor, vertexColor};
+    colorMode = Weft_ColorGradient::kFourCornersGradient;
+    flexibleWidth = flexibleHeight = -1;
     underlineColor = strikethroughColor = highlightColor = kWhite32;
     faceColor = kWhite32;
     outlineColor = Color32{0, 0, 0, 255};
@@ -244,6 +247,48 @@ Weft_SpriteAnimator* Weft_Text::spriteAnimator()
     return spriteAnimatorComponent;
 }
 
+void Weft_Text::copyCornerColorsFrom(Weft_ColorGradient* gradientAsset)
+{
+    if (gradientAsset == nullptr)
+        return;
+    cornerColors = {gradientAsset->cornerTopLeft, gradientAsset->cornerTopRight, gradientAsset->cornerBottomLeft, gradientAsset->cornerBottomRight};
+    // As the corner-colour setter: without the mesh flag the queued rebuild would keep the old colours.
+    rebuildPending = true;
+    MarkGeometryDirty();
+}
+
+SedgeEngine::Bounds Weft_Text::get_bounds()
+{
+    return SedgeEngine::Object::op_Implicit(meshValue) ? combinedBounds() : SedgeEngine::Bounds{};
+}
+
+SedgeEngine::Transform* Weft_Text::get_transform()
+{
+    if (!SedgeEngine::Object::op_Implicit(transformCache))
+        transformCache = SedgeEngine::Component::get_transform();
+    return transformCache;
+}
+
+SedgeEngine::UI::LayoutElement* Weft_Text::get_layoutElementComponent()
+{
+    if (!SedgeEngine::Object::op_Implicit(layoutElementComponent))
+        layoutElementComponent =
+            static_cast<SedgeEngine::UI::LayoutElement*>(GetComponent(sr::TypeObjectOf(sr::ClassOf<SedgeEngine::UI::LayoutElement>())));
+    return layoutElementComponent;
+}
+
+void Weft_Text::FadeTintTo(Color target, float duration, bool ignoreTimeScale, bool useAlpha)
+{
+    ClippableGraphic::FadeTintTo(target, duration, ignoreTimeScale, useAlpha);
+    fadeSubMeshColor(target, duration, ignoreTimeScale, useAlpha);
+}
+
+void Weft_Text::FadeAlphaTo(float alpha, float duration, bool ignoreTimeScale)
+{
+    ClippableGraphic::FadeAlphaTo(alpha, duration, ignoreTimeScale);
+    fadeSubMeshAlpha(alpha, duration, ignoreTimeScale);
+}
+
 SedgeEngine::Mesh* Weft_Text::mesh()
 {
     if (!SedgeEngine::Object::op_Implicit(meshValue))
@@ -319,6 +364,7 @@ void RegisterTextComponent(sr::Image* image)
         .Field("rightToLeft", &T::rightToLeft)
         .Field("vertexColor", &T::vertexColor)
         .Field("useCornerColors", &T::useCornerColors)
+        .Field("colorMode", &T::colorMode)
         .Field("tintSprites", &T::tintSprites)
         .Field("ignoreColorTags", &T::ignoreColorTags)
         .Field("baseFontSize", &T::baseFontSize)
@@ -348,6 +394,8 @@ void RegisterTextComponent(sr::Image* image)
         .Field("meshValue", &T::meshValue, sr::kFieldPrivate | sr::kFieldNotSerialized)
         .Field("textInfoValue", &T::textInfoValue, sr::kFieldPrivate | sr::kFieldNotSerialized)
         .Method<&T::get_text>("get_text")
-        .Method<&T::set_text>("set_text", {"value"});
+        .Method<&T::set_text>("set_text", {"value"})
+        .Method<&T::copyCornerColorsFrom>("copyCornerColorsFrom", {"gradientAsset"})
+        .Method<&T::applyEnvironmentRotation>("applyEnvironmentRotation");
 }
 }  // namespace RichText

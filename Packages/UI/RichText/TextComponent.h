@@ -16,6 +16,11 @@
 #include "ScriptAPI/CoreModule/Matrix4x4.h"
 #include "ScriptAPI/CoreModule/Mesh.h"
 
+namespace SedgeEngine::UI
+{
+struct LayoutElement;
+}
+
 namespace RichText
 {
 inline constexpr char kNamespace[] = "RichText";
@@ -44,12 +49,12 @@ struct Weft_SourceCodePoint
     static constexpr bool kPointerFree = true;
 };
 
-enum Weft_TagValueType : int32_t
+enum class Weft_TagValueType : int32_t
 {
-    kTagValueNone = 0,
-    kTagValueNumber = 1,
-    kTagValueString = 2,
-    kTagValueColor = 4,
+    None = 0,
+    Number = 1,
+    String = 2,
+    Color = 4,
 };
 
 enum class Weft_TagUnit : int32_t
@@ -64,7 +69,7 @@ struct Weft_TagAttribute
 {
     int32_t nameHash;
     int32_t valueHash;
-    int32_t valueType;
+    Weft_TagValueType valueType;
     int32_t valueStartIndex;
     int32_t valueLength;
     Weft_TagUnit unitType;
@@ -196,6 +201,8 @@ struct Weft_Text : SedgeEngine::UI::ClippableGraphic
     Color32 highlightColor;
     SedgeEngine::Vector4 highlightPadding;
     bool useCornerColors;
+    // The gradient mode of the corner colours (3: four corners).
+    int32_t colorMode;
     Weft_CornerGradient cornerColors;
     Weft_ColorGradient* cornerColorAsset;
     bool usesDistanceFieldShader;
@@ -382,6 +389,9 @@ struct Weft_Text : SedgeEngine::UI::ClippableGraphic
     bool preferredWidthStale;
     bool preferredHeightStale;
 
+    // Added to a number before its digits are cut to 0 to 9 decimals (the formatted assignText): half of the last digit kept.
+    static constexpr double roundingAddends[10] = {0.5, 0.05, 0.005, 0.0005, 0.00005, 0.000005, 0.0000005, 0.00000005, 0.000000005, 0.0000000005};
+
     // The formatted assignText's buffer and a tag's characters have fixed sizes.
     static constexpr int32_t kInputCharacterLength = 256;
     static constexpr int32_t kTagCharacterLength = 128;
@@ -456,6 +466,32 @@ struct Weft_Text : SedgeEngine::UI::ClippableGraphic
 
     SedgeEngine::Mesh* mesh();
     Weft_TextInfo* textInfo();
+    // The four corner colours of a gradient asset become the text's own.
+    void copyCornerColorsFrom(Weft_ColorGradient* gradientAsset);
+    // The bounds of all meshes together (the components'), and of what the last layout drew.
+    virtual SedgeEngine::Bounds combinedBounds() { return {}; }
+    SedgeEngine::Bounds get_bounds();
+    SedgeEngine::Bounds get_textBounds() { return textBoundsOf(); }
+
+    // Cached look-ups on the object, fetched again once destroyed.
+    SedgeEngine::Transform* transformCache;
+    SedgeEngine::Transform* get_transform();
+    SedgeEngine::UI::LayoutElement* layoutElementComponent;
+    SedgeEngine::UI::LayoutElement* get_layoutElementComponent();
+    // The layout-element answers.
+    float minWidth;
+    float minHeight;
+    float maxWidth;
+    float maxHeight;
+    float flexibleWidth;
+    float flexibleHeight;
+
+    // A cross-fade of the text reaches the objects that draw its further materials.
+    using SedgeEngine::UI::Graphic::FadeTintTo;
+    void FadeTintTo(Color target, float duration, bool ignoreTimeScale, bool useAlpha) override;
+    void FadeAlphaTo(float alpha, float duration, bool ignoreTimeScale) override;
+    virtual void fadeSubMeshColor(Color, float, bool, bool) {}
+    virtual void fadeSubMeshAlpha(float, float, bool) {}
 
     // Input (the formatted forms write into inputCharacters, the others parse at once).
     void assignText(System::String* value);
@@ -560,6 +596,13 @@ struct Weft_Text : SedgeEngine::UI::ClippableGraphic
     void applyPerspectiveFilter();
     void applyOverlay();
     void applyCulling();
+    // The material's environment-map rotation (Euler degrees) as the matrix its shader reads.
+    SedgeEngine::Matrix4x4 environmentRotation;
+    void applyEnvironmentRotation();
+    // The maskable graphic's stencil state under the text components' names.
+    Material*& maskMaterial() { return m_StencilMaterial; }
+    bool& shouldRecalculateStencil() { return m_RecomputeStencil; }
+    int32_t& stencilDepth() { return m_StencilDepth; }
     // The component's own instance of its material, made on first write and drawn from then on.
     Material* ownMaterialForWriting();
     // The material of sub-object i, and taking another one for it; the components have the sub-objects.
@@ -599,6 +642,9 @@ struct Weft_Text : SedgeEngine::UI::ClippableGraphic
     Weft_SpriteAnimator* spriteAnimatorComponent;
     virtual void emptyMeshes() {}
     virtual bool isEffectivelyActive() { return get_isActiveAndEnabled(); }
+    // Runs of the measuring pass's auto-size search; the rebuild's own runs count in rebuildLoopCount.
+    int32_t measureIterationCount;
+    int32_t& autoSizeRunCount() { return isMeasuring ? measureIterationCount : rebuildLoopCount; }
     // Preferred sizes (cached until a layout change), sizes for other widths or strings, and the
     // size of what the last layout drew.
     float get_preferredWidth();
@@ -623,6 +669,8 @@ struct Weft_Text : SedgeEngine::UI::ClippableGraphic
     // The text area inside the margins and the rectangle's local corners.
     void updateMarginArea();
     sr::Array<SedgeEngine::Vector3>* rectCorners();
+    // The base's name for the components' corner buffer.
+    sr::Array<SedgeEngine::Vector3>* rectLocalCorners() { return cornerBuffer; }
     // Moves characters startIndex..endIndex down by offset (boxes, line metrics, visible vertices).
     void shiftCharactersVertically(int32_t startIndex, int32_t endIndex, float offset);
 

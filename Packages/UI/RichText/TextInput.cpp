@@ -22,8 +22,6 @@ constexpr int32_t kStyleOpenLength = 7;
 constexpr int32_t kStyleCloseLength = 8;
 // A style whose markup opens itself again would expand forever.
 constexpr int32_t kMaxStyleDepth = 16;
-// Added before truncating to 0 to 9 decimals: half of the last digit kept.
-constexpr double kRoundingAddends[10] = {0.5, 0.05, 0.005, 0.0005, 0.00005, 0.000005, 0.0000005, 0.00000005, 0.000000005, 0.0000000005};
 
 int32_t HexDigit(int32_t c)
 {
@@ -465,7 +463,7 @@ void Weft_Text::appendNumber(double value, int32_t& w, int32_t decimals)
         appendUnit(w, u'-');
         value = -value;
     }
-    value += kRoundingAddends[std::clamp(decimals, 0, 9)];
+    value += roundingAddends[std::clamp(decimals, 0, 9)];
     appendInteger(std::floor(value), w);
     if (decimals > 0)
     {

@@ -164,6 +164,19 @@ SedgeEngine::Texture* Weft_UISubMesh::get_drawTexture()
     return dynamic_cast<SedgeEngine::Texture*>(activeMaterial->GetTexture(Weft_ShaderProperties::idMainTexture));
 }
 
+SedgeEngine::Material* Weft_UISubMesh::get_renderMaterial() { return Weft_MaterialManager::applyMaterialModifiers(this, activeMaterial); }
+
+SedgeEngine::Material* Weft_UISubMesh::readRendererMaterial()
+{
+    SedgeEngine::CanvasRenderer* renderer = get_cachedCanvasRenderer();
+    return Live(renderer) && renderer->get_materialCount() > 0 ? renderer->GetMaterial(0) : nullptr;
+}
+
+void Weft_UISubMesh::updateGraphicGeometry()
+{
+    SedgeEngine::Debug::Log(sr::Str(("The sub-mesh " + sr::ToUtf8(get_gameObject()->get_name()) + " takes its geometry from its text.").c_str()));
+}
+
 void Weft_UISubMesh::applyMaterialToRenderer()
 {
     SedgeEngine::CanvasRenderer* renderer = get_cachedCanvasRenderer();
@@ -260,6 +273,7 @@ void RegisterUISubMesh(sr::Image* image)
         .Field("shaderPadding", &T::shaderPadding)
         .Field("ownedMesh", &T::ownedMesh, sr::kFieldPrivate | sr::kFieldNotSerialized)
         .Field("owner", &T::owner)
-        .Field("slotIndex", &T::slotIndex);
+        .Field("slotIndex", &T::slotIndex)
+        .Method<&T::readRendererMaterial>("readRendererMaterial");
 }
 }  // namespace RichText

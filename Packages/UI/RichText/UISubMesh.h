@@ -55,6 +55,12 @@ struct Weft_UISubMesh : SedgeEngine::UI::ClippableGraphic
     void applyMaterialToRenderer();
     SedgeEngine::Texture* get_drawTexture() override;
     SedgeEngine::Material* get_baseMaterial() override { return activeMaterial; }
+    // The active material through the material modifiers on this object.
+    SedgeEngine::Material* get_renderMaterial() override;
+    SedgeEngine::Material* readRendererMaterial();
+    // The owner uploads this object's geometry: the graphic's own geometry pass only says so.
+    void updateGraphicGeometry();
+    void PushGeometry() override { updateGraphicGeometry(); }
 
     // Geometry comes from the owner: layout marks do nothing, vertex marks go to the owner.
     void MarkAllDirty() override {}

@@ -92,6 +92,8 @@ void Weft_UIText::Awake()
     textInfo();
     applyDefaultSettings(false);
     resolveFontAsset();
+    if (codePointBuffer == nullptr)
+        codePointBuffer = sr::Array<Weft_SourceCodePoint>::New(initialCodePointCapacity);
     firstAllocationDone = true;
     // A text without a font stays asleep; a font given later wakes it on its first rebuild.
     SedgeEngine::Transform* self = get_transform();
@@ -115,7 +117,7 @@ void Weft_UIText::OnEnable()
     enableSubMeshes(true);
     updateMarginArea();
     verticesQueued = layoutQueued = false;
-    m_RecomputeStencil = true;
+    shouldRecalculateStencil() = true;
     reparsePending = true;
     Weft_WorldRebuildQueue::enrolForUpdate(this);
     // The maskable graphic registers with its canvas and clip parent and marks everything dirty.
@@ -126,10 +128,10 @@ void Weft_UIText::OnDisable()
 {
     if (!initialized)
         return;
-    if (m_StencilMaterial != nullptr)
+    if (maskMaterial() != nullptr)
     {
-        Weft_MaterialManager::releaseMaskingMaterial(m_StencilMaterial);
-        m_StencilMaterial = nullptr;
+        Weft_MaterialManager::releaseMaskingMaterial(maskMaterial());
+        maskMaterial() = nullptr;
     }
     ClippableGraphic::OnDisable();
     Weft_WorldRebuildQueue::withdrawFromUpdate(this);
@@ -250,6 +252,20 @@ SedgeEngine::Texture* Weft_UIText::get_drawTexture()
         Weft_ShaderProperties::resolvePropertyIds();
     auto* texture = Live(material) ? dynamic_cast<SedgeEngine::Texture*>(material->GetTexture(Weft_ShaderProperties::idMainTexture)) : nullptr;
     return Live(texture) ? texture : ClippableGraphic::get_drawTexture();
+}
+
+SedgeEngine::Material* Weft_UIText::get_renderMaterial() { return Weft_MaterialManager::applyMaterialModifiers(this, get_baseMaterial()); }
+
+void Weft_UIText::fadeSubMeshColor(Color target, float duration, bool ignoreTimeScale, bool useAlpha)
+{
+    for (int32_t k = 1; k < subMeshes->get_Length() && Live((*subMeshes)[k]); ++k)
+        (*subMeshes)[k]->FadeTintTo(target, duration, ignoreTimeScale, useAlpha);
+}
+
+void Weft_UIText::fadeSubMeshAlpha(float alpha, float duration, bool ignoreTimeScale)
+{
+    for (int32_t k = 1; k < subMeshes->get_Length() && Live((*subMeshes)[k]); ++k)
+        (*subMeshes)[k]->FadeAlphaTo(alpha, duration, ignoreTimeScale);
 }
 
 void Weft_UIText::applyMaterialToRenderer()
@@ -563,20 +579,7 @@ void Weft_UIText::rescaleDistanceField(float scaleDelta)
     }
 }
 
-SedgeEngine::Bounds Weft_UIText::combinedBounds()
-{
-    const SedgeEngine::Bounds main = mesh()->get_bounds();
-    SedgeEngine::Vector3 lo = main.get_min(), hi = main.get_max();
-    for (int32_t k = 1; k < subMeshes->get_Length() && Live((*subMeshes)[k]); ++k)
-    {
-        const SedgeEngine::Bounds b = (*subMeshes)[k]->get_ownedMesh()->get_bounds();
-        lo.x = std::min(lo.x, b.get_min().x);
-        lo.y = std::min(lo.y, b.get_min().y);
-        hi.x = std::max(hi.x, b.get_max().x);
-        hi.y = std::max(hi.y, b.get_max().y);
-    }
-    return SedgeEngine::Bounds{{(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2}, {(hi.x - lo.x) / 2, (hi.y - lo.y) / 2, 0}};
-}
+SedgeEngine::Bounds Weft_UIText::combinedBounds() { return combinedBoundsOf(mesh(), subMeshes); }
 
 void Weft_UIText::enableSubMeshes(bool state)
 {
@@ -605,29 +608,29 @@ void Weft_UIText::set_fitRectToText(bool value)
 
 SedgeEngine::Material* Weft_UIText::stencilMaterialFor(SedgeEngine::Material* baseMaterial)
 {
-    if (m_RecomputeStencil)
+    if (shouldRecalculateStencil())
     {
-        m_StencilDepth = Weft_MaterialManager::computeStencilDepth(get_gameObject());
-        m_RecomputeStencil = false;
+        stencilDepth() = Weft_MaterialManager::computeStencilDepth(get_gameObject());
+        shouldRecalculateStencil() = false;
     }
-    if (m_StencilDepth <= 0 || !Live(baseMaterial))
+    if (stencilDepth() <= 0 || !Live(baseMaterial))
     {
         // Out of every mask: the copy of before is no longer drawn.
-        if (m_StencilMaterial != nullptr)
-            Weft_MaterialManager::releaseMaskingMaterial(m_StencilMaterial);
-        m_StencilMaterial = nullptr;
+        if (maskMaterial() != nullptr)
+            Weft_MaterialManager::releaseMaskingMaterial(maskMaterial());
+        maskMaterial() = nullptr;
         return baseMaterial;
     }
-    SedgeEngine::Material* stencil = Weft_MaterialManager::acquireStencilMaterial(baseMaterial, m_StencilDepth);
-    if (m_StencilMaterial != nullptr)
-        Weft_MaterialManager::releaseMaskingMaterial(m_StencilMaterial);
-    m_StencilMaterial = stencil;
+    SedgeEngine::Material* stencil = Weft_MaterialManager::acquireStencilMaterial(baseMaterial, stencilDepth());
+    if (maskMaterial() != nullptr)
+        Weft_MaterialManager::releaseMaskingMaterial(maskMaterial());
+    maskMaterial() = stencil;
     return stencil;
 }
 
 void Weft_UIText::requestStencilRefresh()
 {
-    m_RecomputeStencil = true;
+    shouldRecalculateStencil() = true;
     markMaterialDirty();
 }
 

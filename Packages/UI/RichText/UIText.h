@@ -75,6 +75,11 @@ struct Weft_UIText : Weft_Text, SedgeEngine::UI::ILayoutSizeSource, Weft_WorldRe
     void applyMaterialToRenderer();
     SedgeEngine::Texture* get_drawTexture() override;
     SedgeEngine::Material* get_baseMaterial() override;
+    // The shared material through the material modifiers on this object (a stencil mask's copy).
+    SedgeEngine::Material* get_renderMaterial() override;
+    // The sub-meshes' canvas renderers fade with the text's own.
+    void fadeSubMeshColor(Color target, float duration, bool ignoreTimeScale, bool useAlpha) override;
+    void fadeSubMeshAlpha(float alpha, float duration, bool ignoreTimeScale) override;
 
     void rebuildNow() override;
     // A new font or material: the padding its shader needs is measured again before the next layout.
@@ -97,7 +102,7 @@ struct Weft_UIText : Weft_Text, SedgeEngine::UI::ILayoutSizeSource, Weft_WorldRe
     // A change of world scale rewrites only the scale channel of the distance-field shader.
     void perFrameCheck() override;
     void rescaleDistanceField(float scaleDelta);
-    SedgeEngine::Bounds combinedBounds();
+    SedgeEngine::Bounds combinedBounds() override;
     void enableSubMeshes(bool state);
 
     // Masking of the text's own material by a clip rectangle inside its margins.
@@ -128,12 +133,12 @@ struct Weft_UIText : Weft_Text, SedgeEngine::UI::ILayoutSizeSource, Weft_WorldRe
     void computeLayoutHeightInput();
     void ComputeWidthInputs() override { computeLayoutWidthInput(); }
     void ComputeHeightInputs() override { computeLayoutHeightInput(); }
-    float get_widthMinimum() override { return 0.0f; }
-    float get_heightMinimum() override { return 0.0f; }
+    float get_widthMinimum() override { return minWidth; }
+    float get_heightMinimum() override { return minHeight; }
     float get_widthPreferred() override { return get_preferredWidth(); }
     float get_heightPreferred() override { return get_preferredHeight(); }
-    float get_widthFlexible() override { return -1.0f; }
-    float get_heightFlexible() override { return -1.0f; }
+    float get_widthFlexible() override { return flexibleWidth; }
+    float get_heightFlexible() override { return flexibleHeight; }
     int32_t get_sizePriority() override { return get_layoutPriority(); }
 
     SedgeEngine::CanvasRenderer* get_canvasRendererCache();

@@ -1,16 +1,21 @@
 // The dropdown: its value clamps to the choices and notifies only on a change;
 // opening builds one toggle entry per choice from the template above a shield,
 // with the chosen one on and the entries chained for navigation; choosing an
-// entry sets the value and closes the list.
+// entry sets the value and closes the list; so does a click outside it, on the shield.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "Modules/UI/Canvas.h"
+#include "Modules/UI/CanvasManager.h"
+#include "Packages/UI/Controls/Button.h"
 #include "Packages/UI/Controls/Dropdown.h"
+#include "Packages/UI/Core/GraphicRaycaster.h"
 #include "Packages/UI/Controls/Tests/ControlsTestSupport.h"
 #include "ScriptAPI/TextRenderingModule/TextRendering.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Transform/RectTransform.h"
 
 namespace SE = SedgeEngine;
@@ -150,4 +155,57 @@ TEST_F(UIDropdown, ACloneKeepsItsReferenceToAScriptComponentMadeBeforeIt)
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->get_entryToggle(), clone->GetComponent(sr::TypeObjectOf(sr::ClassOf<SUI::Toggle>())))
         << "the reference follows the clone, even though the entry's data is copied first";
+}
+
+// A click outside the open list lands on the shield: its invisible image is drawn (it has the
+// canvas renderer it needs), so its raycaster finds it, and its click closes the list.
+TEST_F(UIDropdown, AClickOutsideTheOpenListLandsOnTheShieldAndCloses)
+{
+    // A screen and the canvas manager, as a frame draws the canvases.
+    struct DrawnScreen
+    {
+        ScreenManagerIPhone screen;
+        bool ownsManager = UI::GetCanvasManager() == nullptr;
+        DrawnScreen()
+        {
+            SetScreenManagerForTests(&screen);
+            screen.SetPhysicalScreen(800, 600, 96.0f, 60);
+            if (ownsManager)
+                UI::CreateCanvasManager();
+        }
+        ~DrawnScreen()
+        {
+            if (ownsManager)
+                UI::DestroyCanvasManager();
+            SetScreenManagerForTests(nullptr);
+        }
+    } drawn;
+    // A canvas the canvas manager knows from the start.
+    MakeCanvas("drawn canvas");
+    static_cast<UI::RectTransform*>(m_Canvas->QueryTransform())->SetSizeDelta(Vector2f(800, 600));
+    // The shield takes the raycasters of the list's canvas.
+    Add<SUI::GraphicRaycaster>(*m_Canvas, SUI::kUIAssembly, "SedgeEngine.UI", "GraphicRaycaster");
+    SUI::Dropdown* dropdown = MakeDropdown();
+    dropdown->Open();
+    ASSERT_TRUE(SE::Object::op_Implicit(dropdown->m_Shield));
+    EXPECT_TRUE(SE::Object::op_Implicit(dropdown->m_Shield->GetComponent(sr::TypeObjectOf(sr::ClassOf<SE::CanvasRenderer>()))));
+    // The canvases give their renderers their depths, as a frame draws them.
+    UI::GetCanvasManager()->UpdateBatches();
+
+    auto* caster = static_cast<SUI::GraphicRaycaster*>(dropdown->m_Shield->GetComponent(sr::TypeObjectOf(sr::ClassOf<SUI::GraphicRaycaster>())));
+    ASSERT_TRUE(SE::Object::op_Implicit(caster));
+    auto* record = sr::New<ES::PointerEventRecord>(static_cast<ES::EventSystem*>(nullptr));
+    record->screenPoint = SE::Vector2{700, 50};
+    auto* results = sr::New<ES::List<ES::RaycastResult>>();
+    caster->CastInto(record, results);
+    ASSERT_EQ(results->get_Count(), 1);
+    EXPECT_TRUE(SE::Object::op_Equality(results->get_Item(0).m_GameObject, dropdown->m_Shield));
+
+    auto* button = static_cast<SUI::Button*>(dropdown->m_Shield->GetComponent(sr::TypeObjectOf(sr::ClassOf<SUI::Button>())));
+    ASSERT_TRUE(SE::Object::op_Implicit(button));
+    button->ReceiveClick(sr::New<ES::PointerEventRecord>(nullptr));
+    EXPECT_EQ(dropdown->m_Shield, nullptr) << "the click closed the list";
+    for (int i = 0; i < 6; ++i)
+        Frame(0.05f);
+    EXPECT_EQ(dropdown->m_OpenList, nullptr);
 }

@@ -5,8 +5,14 @@
 // forms, the bounds of tags, attributes and sprite indices).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include <gc/gc.h>
 
@@ -24,6 +30,8 @@
 #include "Packages/UI/RichText/TextHelpers.h"
 #include "Packages/UI/Core/Masking.h"
 #include "Packages/UI/Core/Image.h"
+#include "Packages/UI/Controls/Toggle.h"
+#include "Packages/UI/Layout/LayoutCore.h"
 #include "Packages/UI/RichText/RichTextComponent.h"
 #include "Packages/UI/RichText/Settings.h"
 #include "Packages/UI/RichText/SpriteAsset.h"
@@ -32,6 +40,10 @@
 #include "Packages/UI/RichText/Tests/RichTextTestSupport.h"
 #include "Runtime/Scripting/BindingHelpers.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
+#include "Runtime/GfxDevice/opengles/Tests/GLESTestSupport.h"
+#include "Runtime/Graphics/Texture.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Misc/DelayedCallManager.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Modules/UI/Canvas.h"
 #include "Modules/UI/CanvasRenderer.h"
@@ -673,7 +685,18 @@ protected:
     {
         RichTextMadeObjects::destroyMade();
         objects.Destroy();
+        if (gles != nullptr)
+        {
+            SetTextureGfxDevice(nullptr);
+            gles.reset();
+        }
         RichTextInput::TearDown();
+    }
+    // Textures are made on a device: a test that makes one runs on a device of its own.
+    void UseTextureDevice()
+    {
+        gles = std::make_unique<glestest::DeviceFixture>(3, 8, 8);
+        SetTextureGfxDevice(gles->device);
     }
     Weft_FontAsset* Fixed(const char* name, std::u16string codes)
     {
@@ -696,6 +719,7 @@ protected:
     }
     HeadlessTool::Objects objects;
     Shader* shader = nullptr;
+    std::unique_ptr<glestest::DeviceFixture> gles;
 };
 
 TEST_F(RichTextCharacters, CodePointsResolveThroughTheFallbacks)
@@ -1256,6 +1280,15 @@ protected:
         RichTextPlacement::TearDown();
     }
     static void Frame() { SE::Canvas::SendWillRenderCanvases(); }
+    // A world-space text of the given rectangle on an object of its own, the world queue empty.
+    Weft_MeshText* MakeWorldText(GameObject*& sign, Vector2f size)
+    {
+        Weft_WorldRebuildQueue::resetForTests();
+        const char* components[] = {"RectTransform"};
+        sign = &CreateGameObject("sign", components, 1);
+        static_cast<UI::RectTransform*>(sign->QueryTransform())->SetSizeDelta(size);
+        return AddScriptForTests<Weft_MeshText>(*sign, SE::UI::kUIAssembly, kNamespace, "Weft_MeshText");
+    }
 
     GameObject* root = nullptr;
     GameObject* element = nullptr;
@@ -1400,12 +1433,8 @@ namespace
 // The world-space text: queued by its setters, rebuilt from the camera pre-cull hook, drawn by its mesh renderer.
 TEST_F(RichTextCanvas, TheWorldTextRebuildsFromTheCameraPreCull)
 {
-    Weft_WorldRebuildQueue::resetForTests();
-    const char* components[] = {"RectTransform"};
-    GameObject& sign = CreateGameObject("sign", components, 1);
-    auto* rect = static_cast<UI::RectTransform*>(sign.QueryTransform());
-    rect->SetSizeDelta(Vector2f(200, 100));
-    auto* world = AddScriptForTests<Weft_MeshText>(sign, SE::UI::kUIAssembly, kNamespace, "Weft_MeshText");
+    GameObject* sign = nullptr;
+    Weft_MeshText* world = MakeWorldText(sign, Vector2f(200, 100));
     ASSERT_NE(world, nullptr);
     world->set_font(text->fontAsset);
     world->sharedMaterialValue = text->sharedMaterialValue;
@@ -1433,7 +1462,7 @@ TEST_F(RichTextCanvas, TheWorldTextRebuildsFromTheCameraPreCull)
     EXPECT_EQ(Weft_WorldRebuildQueue::instance().graphicQueueLength(), 0);
     world->set_enabled(true);
     EXPECT_EQ(Weft_WorldRebuildQueue::instance().graphicQueueLength(), 1);
-    DestroyObjectHighLevel(&sign);
+    DestroyObjectHighLevel(sign);
     EXPECT_EQ(Weft_WorldRebuildQueue::instance().graphicQueueLength(), 0) << "a destroyed text leaves the queues";
 }
 }  // namespace
@@ -1759,6 +1788,7 @@ TEST_F(RichTextCanvas, UnderAStencilMaskTheTextDrawsTheMaterialManagersCopyAndGi
 
 TEST_F(RichTextCanvas, FallbackSubMeshesHoldTheirCopyOnceFollowThePivotAndReleaseIt)
 {
+    UseTextureDevice();
     Weft_MaterialManager::resetForTests();
     Weft_ShaderProperties::resolvePropertyIds();
     Weft_FontAsset* latin = LayoutFont(u"ab");
@@ -1845,11 +1875,8 @@ TEST_F(RichTextCanvas, FitRectToTextQueuesOneLayoutAndTheWorldTextMeasuresWithou
     ui->set_fitRectToText(true);
     EXPECT_TRUE(SE::UI::CanvasRebuildRegistry::IsTargetAlive(ui));
 
-    Weft_WorldRebuildQueue::resetForTests();
-    const char* components[] = {"RectTransform"};
-    GameObject& sign = CreateGameObject("sign", components, 1);
-    static_cast<UI::RectTransform*>(sign.QueryTransform())->SetSizeDelta(Vector2f(20, 5));
-    auto* world = AddScriptForTests<Weft_MeshText>(sign, SE::UI::kUIAssembly, kNamespace, "Weft_MeshText");
+    GameObject* sign = nullptr;
+    Weft_MeshText* world = MakeWorldText(sign, Vector2f(20, 5));
     ASSERT_NE(world, nullptr);
     world->set_font(text->fontAsset);
     world->sharedMaterialValue = text->sharedMaterialValue;
@@ -1880,7 +1907,7 @@ TEST_F(RichTextCanvas, FitRectToTextQueuesOneLayoutAndTheWorldTextMeasuresWithou
     world->turnMaskingOff();
     EXPECT_FALSE(world->maskingOn);
     EXPECT_FALSE(HasKeyword(world->sharedMaterialValue, Weft_ShaderProperties::keywordMaskType2));
-    DestroyObjectHighLevel(&sign);
+    DestroyObjectHighLevel(sign);
 }
 }  // namespace
 
@@ -1987,5 +2014,324 @@ TEST_F(RichTextCanvas, HitTestsFindCharactersWordsLinesAndLinks)
     auto* rect = static_cast<SE::RectTransform*>(ui->get_transform());
     EXPECT_TRUE(Q::pointInRectangleOf(rect, at(0, 0.5f, 0.5f), nullptr));
     EXPECT_FALSE(Q::pointInRectangleOf(rect, far, nullptr));
+}
+}  // namespace
+
+namespace
+{
+double g_FadeNow = 0;
+double FadeClock() { return g_FadeNow; }
+
+// A canvas text whose second character comes from a fallback font: a sub-mesh draws it.
+class RichTextSubMeshes : public RichTextCanvas
+{
+protected:
+    void SetUp() override
+    {
+        RichTextCanvas::SetUp();
+        Weft_MaterialManager::resetForTests();
+        Weft_ShaderProperties::resolvePropertyIds();
+        latin = LayoutFont(u"ab");
+        Weft_FontAsset* extra = LayoutFont(u"Z");
+        latin->fallbacks = sr::New<Weft_FontAsset::ListOf<Weft_FontAsset*>>();
+        latin->fallbacks->Add(extra);
+        ui->set_font(latin);
+        ui->sharedMaterialValue = latin->material;
+        ui->set_text(sr::Str("aZb"));
+        Frame();
+        ASSERT_EQ(ui->textInfo()->materialCount, 2);
+        sub = (*ui->subMeshes)[1];
+        ASSERT_NE(sub, nullptr);
+    }
+    void TearDown() override
+    {
+        // The objects go first: their coroutines leave this test's delayed-call manager with them.
+        RichTextCanvas::TearDown();
+        if (clockInstalled)
+        {
+            SetTimeSource(nullptr);
+            RestoreDelayedCallManager();
+            // A coroutine the script side held is freed by its handle's finaliser.
+            GC_gcollect();
+            GC_invoke_finalizers();
+        }
+    }
+    // Frames of real time with their coroutines and delayed calls.
+    void StartClock()
+    {
+        InstallDelayedCallManager();
+        SetTimeSource(&FadeClock);
+        clockInstalled = true;
+        g_FadeNow = 10;
+        GetTimeManager().ResetTime();
+        Step(0.02);
+    }
+    void Step(double seconds)
+    {
+        g_FadeNow += seconds;
+        GetTimeManager().NextFrame(seconds);
+        m_Calls->Update(kRunDynamicFrameRate);
+    }
+
+    Weft_FontAsset* latin = nullptr;
+    Weft_UISubMesh* sub = nullptr;
+    bool clockInstalled = false;
+};
+
+// A control's colour tint and a toggle's alpha fade run on the text's canvas renderer; the
+// sub-mesh's renderer takes the same values frame by frame, not only at the next layout.
+TEST_F(RichTextSubMeshes, AControlsTintAndAToggleFadeReachTheSubMesh)
+{
+    StartClock();
+    const char* components[] = {"RectTransform"};
+    GameObject& box = CreateGameObject("toggle", components, 1);
+    box.QueryTransform()->SetParent(root->QueryTransform(), Transform::kLocalPositionStays);
+    auto* toggle = AddScriptForTests<SE::UI::Toggle>(box, SE::UI::kUIAssembly, "SedgeEngine.UI", "Toggle");
+    ASSERT_NE(toggle, nullptr);
+    toggle->set_switchedOn(true);
+    SE::CanvasRenderer* own = ui->get_canvasRenderer();
+    SE::CanvasRenderer* theirs = sub->get_cachedCanvasRenderer();
+    ASSERT_TRUE(SE::Object::op_Implicit(theirs));
+    auto same = [&](const char* when) {
+        const SE::Color a = own->GetColor(), b = theirs->GetColor();
+        EXPECT_FLOAT_EQ(a.r, b.r) << when;
+        EXPECT_FLOAT_EQ(a.g, b.g) << when;
+        EXPECT_FLOAT_EQ(a.b, b.b) << when;
+        EXPECT_FLOAT_EQ(a.a, b.a) << when;
+    };
+
+    const struct
+    {
+        const char* what;
+        void (*start)(SE::UI::Toggle*, Weft_UIText*);
+        SE::Color end;
+    } fades[] = {
+        // The text as the state graphic, disabled: the state colour (200, 200, 200, 128) over 0.1 s.
+        {"tint", [](SE::UI::Toggle* t, Weft_UIText* g) {
+             t->m_StateGraphic = g;
+             t->set_acceptsInput(false);
+         }, {200 / 255.0f, 200 / 255.0f, 200 / 255.0f, 128 / 255.0f}},
+        // The text as the check graphic, switched off: its alpha to 0, its colour kept.
+        {"alpha", [](SE::UI::Toggle* t, Weft_UIText* g) {
+             t->m_StateGraphic = nullptr;
+             t->set_checkGraphic(g);
+             t->set_switchedOn(false);
+         }, {200 / 255.0f, 200 / 255.0f, 200 / 255.0f, 0}},
+    };
+    for (const auto& f : fades)
+    {
+        // The first step runs at once.
+        f.start(toggle, ui);
+        EXPECT_GT(own->GetColor().a, f.end.a) << f.what << ": under way";
+        EXPECT_LT(own->GetColor().a, 1) << f.what << ": under way";
+        same(f.what);
+        for (int32_t i = 0; i < 4; ++i)
+            Step(0.05);
+        EXPECT_NEAR(own->GetColor().r, f.end.r, 1e-4) << f.what;
+        EXPECT_NEAR(own->GetColor().a, f.end.a, 1e-4) << f.what;
+        same(f.what);
+    }
+}
+
+// The sub-mesh draws its active material through the modifiers on its object (the stencil copy
+// under a mask), reads back what its renderer draws, and leaves its geometry to the text.
+TEST_F(RichTextSubMeshes, UnderAMaskTheSubMeshDrawsTheStencilCopyAndTakesNoGeometryOfItsOwn)
+{
+    EXPECT_EQ(Weft_MaterialManager::applyMaterialModifiers(sub, nullptr), nullptr) << "no material, nothing to modify";
+    EXPECT_TRUE(SE::Object::op_Equality(sub->readRendererMaterial(), sub->activeMaterial));
+
+    const char* components[] = {"RectTransform", "CanvasRenderer"};
+    GameObject& panel = CreateGameObject("panel", components, 2);
+    panel.QueryTransform()->SetParent(root->QueryTransform(), Transform::kLocalPositionStays);
+    ASSERT_NE(AddScriptForTests<SE::UI::Image>(panel, SE::UI::kUIAssembly, "SedgeEngine.UI", "Image"), nullptr);
+    ASSERT_NE(AddScriptForTests<SE::UI::Mask>(panel, SE::UI::kUIAssembly, "SedgeEngine.UI", "Mask"), nullptr);
+    element->QueryTransform()->SetParent(panel.QueryTransform(), Transform::kLocalPositionStays);
+    sub->requestStencilRefresh();
+    Frame();
+    SE::Material* drawn = sub->readRendererMaterial();
+    ASSERT_NE(drawn, nullptr);
+    EXPECT_EQ(drawn->GetFloat(Weft_ShaderProperties::idStencilRef), 1.0f);
+    EXPECT_TRUE(SE::Object::op_Equality(Weft_MaterialManager::findBaseOfStencilMaterial(drawn), sub->activeMaterial));
+    // The text's own copy is held under the names of its maskable base.
+    EXPECT_EQ(ui->stencilDepth(), 1);
+    EXPECT_FALSE(ui->shouldRecalculateStencil());
+    EXPECT_TRUE(SE::Object::op_Equality(ui->maskMaterial(), ui->get_canvasRenderer()->GetMaterial(0)));
+
+    // A material instance of its own: the stencil is worked out again and the copy is of the instance.
+    SE::Material* instance = ui->instanceMaterialFor(ui->sharedMaterialValue);
+    EXPECT_TRUE(ui->shouldRecalculateStencil());
+    Frame();
+    EXPECT_TRUE(SE::Object::op_Equality(Weft_MaterialManager::findBaseOfStencilMaterial(ui->get_canvasRenderer()->GetMaterial(0)), instance));
+
+    // The framework's geometry pass only says where the geometry comes from.
+    sr::Array<SE::Vector3>* vertices = sub->get_ownedMesh()->get_vertices();
+    ASSERT_NE(vertices, nullptr);
+    const std::vector<SE::Vector3> before(vertices->data(), vertices->data() + vertices->get_Length());
+    {
+        LogEntryCapture log;
+        sub->PushGeometry();
+        EXPECT_TRUE(log.Has("takes its geometry from its text"));
+    }
+    sr::Array<SE::Vector3>* after = sub->get_ownedMesh()->get_vertices();
+    ASSERT_EQ(after->get_Length(), int32_t(before.size()));
+    for (size_t k = 0; k < before.size(); ++k)
+        EXPECT_EQ((*after)[int32_t(k)].x, before[k].x) << k;
+}
+
+TEST_F(RichTextCanvas, GradientCornersCachedLookUpsAndTheBounds)
+{
+    EXPECT_EQ(ui->colorMode, Weft_ColorGradient::kFourCornersGradient);
+    ui->useCornerColors = true;
+    ui->set_text(sr::Str("a"));
+    Frame();
+    // No asset: nothing copied, nothing queued.
+    ui->copyCornerColorsFrom(nullptr);
+    EXPECT_FALSE(ui->verticesQueued);
+    EXPECT_FLOAT_EQ(ui->cornerColors.topLeft.g, 1);
+    const SE::Color red{1, 0, 0, 1}, green{0, 1, 0, 1}, blue{0, 0, 1, 1}, grey{0.5f, 0.5f, 0.5f, 1};
+    ui->copyCornerColorsFrom(Weft_ColorGradient::create(red, green, blue, grey));
+    EXPECT_TRUE(ui->verticesQueued);
+    Frame();
+    sr::Array<SE::Color32>* colors = ui->mesh()->get_colors32();
+    ASSERT_NE(colors, nullptr);
+    ASSERT_GE(colors->get_Length(), 4);
+    // Vertex order: bottom left, top left, top right, bottom right.
+    const SE::Color32 expected[] = {{0, 0, 255, 255}, {255, 0, 0, 255}, {0, 255, 0, 255}, {127, 127, 127, 255}};
+    for (int32_t k = 0; k < 4; ++k)
+    {
+        EXPECT_EQ((*colors)[k].r, expected[k].r) << k;
+        EXPECT_EQ((*colors)[k].g, expected[k].g) << k;
+        EXPECT_EQ((*colors)[k].b, expected[k].b) << k;
+    }
+
+    // The transform and the layout element are fetched once, and again once destroyed.
+    EXPECT_EQ(ui->get_transform(), ui->SE::Component::get_transform());
+    EXPECT_EQ(ui->transformCache, ui->get_transform());
+    EXPECT_EQ(ui->get_layoutElementComponent(), nullptr);
+    auto* element2 = AddScriptForTests<SE::UI::LayoutElement>(*element, SE::UI::kUIAssembly, "SedgeEngine.UI", "LayoutElement");
+    ASSERT_NE(element2, nullptr);
+    EXPECT_EQ(ui->get_layoutElementComponent(), element2);
+    SE::Object::DestroyImmediate(element2);
+    EXPECT_EQ(ui->get_layoutElementComponent(), nullptr);
+    EXPECT_FLOAT_EQ(ui->flexibleWidth, -1);
+    EXPECT_FLOAT_EQ(ui->maxWidth, 0);
+
+    // The bounds of the meshes and of the laid-out characters.
+    const SE::Bounds meshes = ui->get_bounds();
+    EXPECT_FLOAT_EQ(meshes.get_size().x, ui->mesh()->get_bounds().get_size().x);
+    EXPECT_FLOAT_EQ(meshes.get_size().z, 0) << "flat";
+    EXPECT_FLOAT_EQ(ui->get_textBounds().get_size().x, ui->renderedSize().x);
+    EXPECT_GT(ui->get_textBounds().get_size().x, 0);
+}
+
+// The measuring pass counts the runs of its own auto-size search: a layout's count is left alone.
+TEST_F(RichTextPlacement, MeasuringCountsItsOwnAutoSizeRuns)
+{
+    text->set_text(sr::Str("abc abc abc"));
+    text->autoSizeMin = 5;
+    text->autoSizeMax = 40;
+    const struct
+    {
+        bool autoSize;
+        bool height;
+        int32_t leastRuns, mostRuns;
+        bool wordWrap;
+    } cases[] = {{false, false, 1, 1, true}, {false, true, 1, 1, true}, {true, false, 1, 1, true}, {true, true, 1, 1, true},
+        // Too wide for one line at the largest size: the height's search shrinks the size.
+        {true, true, 2, 21, false}};
+    for (const auto& c : cases)
+    {
+        text->autoSize = c.autoSize;
+        text->wordWrap = c.wordWrap;
+        text->rebuildLoopCount = 7;
+        text->measureIterationCount = 99;
+        if (c.height)
+            text->computePreferredHeight();
+        else
+            text->computePreferredWidth();
+        EXPECT_GE(text->measureIterationCount, c.leastRuns) << c.autoSize << c.height;
+        EXPECT_LE(text->measureIterationCount, c.mostRuns) << c.autoSize << c.height;
+        EXPECT_EQ(text->rebuildLoopCount, 7) << c.autoSize << c.height;
+    }
+}
+
+// The world text's sub-mesh objects: read back, destroyed at once on request or a second after
+// their own request, and made again by the next preparation.
+TEST_F(RichTextSubMeshes, TheWorldTextsSubMeshesGoAtOnceOrASecondLater)
+{
+    StartClock();
+    GameObject* sign = nullptr;
+    Weft_MeshText* world = MakeWorldText(sign, Vector2f(200, 100));
+    ASSERT_NE(world, nullptr);
+    EXPECT_EQ(world->textInfo()->lineInfo->get_Length(), world->initialLineCapacity);
+    ASSERT_NE(world->codePointBuffer, nullptr);
+    EXPECT_EQ(world->codePointBuffer->get_Length(), world->initialCodePointCapacity);
+    world->set_font(latin);
+    world->sharedMaterialValue = latin->material;
+    world->set_text(sr::Str("aZ"));
+    SE::Camera::FireOnPreCull(nullptr);
+    Weft_SubMesh* first = (*world->subMeshes)[1];
+    ASSERT_TRUE(SE::Object::op_Implicit(first));
+    EXPECT_TRUE(SE::Object::op_Equality(first->readRendererMaterial(), first->activeMaterial));
+
+    {
+        LogEntryCapture log;
+        world->destroySubMeshes();
+        EXPECT_TRUE(log.Has("sub-mesh 1"));
+    }
+    EXPECT_FALSE(SE::Object::op_Implicit(first));
+    EXPECT_EQ((*world->subMeshes)[1], first) << "the entry stays";
+    world->set_text(sr::Str("aZZ"));
+    SE::Camera::FireOnPreCull(nullptr);
+    Weft_SubMesh* second = (*world->subMeshes)[1];
+    ASSERT_TRUE(SE::Object::op_Implicit(second));
+    EXPECT_NE(second, first);
+
+    second->scheduleDestroy();
+    Step(0.5);
+    EXPECT_TRUE(SE::Object::op_Implicit(second)) << "half a second on";
+    Step(0.6);
+    EXPECT_FALSE(SE::Object::op_Implicit(second));
+    DestroyObjectHighLevel(sign);
+}
+
+// The environment-map rotation reaches the material of a shader that has an environment map set.
+TEST_F(RichTextCanvas, TheEnvironmentRotationIsWrittenOnlyForASetEnvironmentMap)
+{
+    UseTextureDevice();
+    Weft_ShaderProperties::resolvePropertyIds();
+    ui->applyEnvironmentRotation();
+    EXPECT_EQ(ui->environmentRotation.m00, 0) << "the text shaders have no environment map";
+
+    const char* scratch = std::getenv("SEDGE_TEST_TMP");
+    const std::filesystem::path folder =
+        std::filesystem::path(scratch != nullptr ? scratch : std::filesystem::temp_directory_path().string()) / ("richtext-env-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(std::string(SEDGE_TEXT_SHADERS_DIR) + "/RichText-Bitmap.glsl", folder / "RichText-Bitmap.glsl",
+        std::filesystem::copy_options::overwrite_existing);
+    std::ofstream(folder / "Env.shader") << "shader \"RichText/EnvTest\" source=RichText-Bitmap.glsl\n"
+                                            "  property _MainTex type=texture default=white\n"
+                                            "  property _Cube type=texture default=white\n"
+                                            "  property _EnvMatrixRotation type=vector value=0,90,0,0\n"
+                                            "  subshader\n"
+                                            "  pass name=TEXT\n";
+    Shader* env = HeadlessTool::PackShader(objects, folder.string(), "Env.shader", "RichText/EnvTest");
+    std::filesystem::remove_all(folder);
+    ASSERT_NE(env, nullptr);
+    auto* material = sr::New<SE::Material>(static_cast<SE::Shader*>(ScriptingWrapperFor(env)));
+    ui->sharedMaterialValue = material;
+    ui->applyEnvironmentRotation();
+    EXPECT_EQ(ui->environmentRotation.m00, 0) << "no map set";
+    auto* map = sr::New<SE::Texture2D>(4, 4, Weft_FontAsset::kAtlasFormat, false);
+    ASSERT_TRUE(SE::Object::op_Implicit(map));
+    material->SetTexture(Weft_ShaderProperties::idEnvironmentMap, map);
+    ASSERT_TRUE(material->HasProperty(Weft_ShaderProperties::idEnvironmentMap));
+    ASSERT_TRUE(SE::Object::op_Implicit(material->GetTexture(Weft_ShaderProperties::idEnvironmentMap)));
+    ui->applyEnvironmentRotation();
+    // A quarter turn about y: x goes to -z.
+    const SE::Vector3 turned = ui->environmentRotation.MultiplyPoint3x4({1, 0, 0});
+    EXPECT_NEAR(turned.x, 0, 1e-5);
+    EXPECT_NEAR(turned.z, -1, 1e-5);
+    EXPECT_FLOAT_EQ(ui->environmentRotation.m33, 1);
 }
 }  // namespace
