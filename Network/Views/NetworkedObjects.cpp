@@ -11,6 +11,7 @@
 #include "ScriptAPI/CoreModule/SceneManagement.h"
 #include "ScriptAPI/CoreModule/Resources.h"
 #include "ScriptAPI/CoreModule/Transform.h"
+#include "ScriptAPI/CoreModule/YieldInstructions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -120,6 +121,7 @@ NetworkedObjects::~NetworkedObjects()
     for (auto& [id, view] : m_Views)
         if (S::Object::op_Implicit(view))
             view->layer = nullptr;
+    KeepPendingSceneLoad(nullptr);
     LiveLayers().erase(this);
 }
 
@@ -341,19 +343,41 @@ void NetworkedObjects::LoadSceneFromRoomProperties()
     JoinedRoom* room = RoomNetwork::ActiveRoom();
     if (!SyncSceneWithMaster || RoomNetwork::LocalIsMaster() || room == nullptr || !room->CustomProperties())
         return;
+    if (S::AsyncOperation* pending = PendingSceneLoad())
+    {
+        if (!pending->get_isDone())
+            return;
+        KeepPendingSceneLoad(nullptr);
+    }
     const Value* scene = room->CustomProperties()->Find(Value(kSceneKey));
     if (scene == nullptr)
         return;
-    if (SceneLoader)
-    {
-        SceneLoader(*scene);
-        return;
-    }
+    const bool asynchronous = room->CustomProperties()->Find(Value(kAsyncSceneKey)) != nullptr;
     const S::SceneManagement::Scene active = S::SceneManagement::SceneManager::GetActiveScene();
-    if (const int32_t* index = scene->TryGet<int32_t>(); index && *index != active.get_buildIndex())
-        S::SceneManagement::SceneManager::LoadScene(*index);
-    else if (const std::string* name = scene->TryGet<std::string>(); name && *name != sr::ToUtf8(active.get_name()))
-        S::SceneManagement::SceneManager::LoadScene(sr::Str(name->c_str()));
+    const int32_t* index = scene->TryGet<int32_t>();
+    const std::string* name = scene->TryGet<std::string>();
+    if ((index && *index == active.get_buildIndex()) || (name && *name == sr::ToUtf8(active.get_name())) || (!index && !name))
+        return;
+    if (SceneLoader)
+        SceneLoader(*scene, asynchronous);
+    else if (index)
+        asynchronous ? (void)RoomNetworkObjects::LoadSceneSyncedAsync(*index) : RoomNetworkObjects::LoadSceneSynced(*index);
+    else
+        asynchronous ? (void)RoomNetworkObjects::LoadSceneSyncedAsync(*name) : RoomNetworkObjects::LoadSceneSynced(*name);
+}
+
+void NetworkedObjects::KeepPendingSceneLoad(S::AsyncOperation* operation)
+{
+    if (m_PendingSceneLoad != sr::kInvalidHandle)
+        sr::FreeHandle(m_PendingSceneLoad);
+    m_PendingSceneLoad = operation ? sr::NewStrongHandle(operation) : sr::kInvalidHandle;
+}
+
+S::AsyncOperation* NetworkedObjects::PendingSceneLoad() const
+{
+    if (m_PendingSceneLoad == sr::kInvalidHandle)
+        return nullptr;
+    return static_cast<S::AsyncOperation*>(sr::HandleTarget(m_PendingSceneLoad));
 }
 
 void NetworkedObjects::SceneLoaded()

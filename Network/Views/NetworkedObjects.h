@@ -18,6 +18,7 @@
 namespace SedgeEngine
 {
 struct GameObject;
+struct AsyncOperation;
 }
 
 namespace Rooms
@@ -145,7 +146,11 @@ public:
     // the others load what it published (SceneLoader: the engine's single load by default).
     bool SyncSceneWithMaster = false;
     bool pausedForLevelLoad = false;
-    std::function<void(const Realtime::Value&)> SceneLoader;
+    // Replaces the synced loads of the followers (scene, asynchronous flag); tests and demos.
+    std::function<void(const Realtime::Value&, bool)> SceneLoader;
+    // The asynchronous scene load in progress (held while it runs), or none.
+    void KeepPendingSceneLoad(SedgeEngine::AsyncOperation* operation);
+    SedgeEngine::AsyncOperation* PendingSceneLoad() const;
     static constexpr const char* kSceneKey = "curScn";
     static constexpr const char* kAsyncSceneKey = "curScnAsync";
     void PublishLevelIfSynced(const Realtime::Value& level, bool asynchronous);
@@ -196,6 +201,7 @@ private:
     std::vector<int32_t> m_ManualViewIds;
     std::unordered_map<const sr::Class*, std::vector<const sr::Method*>> m_MarkedMethods;
     std::vector<NetworkCallbacksBehaviour*> m_CallbackTargets;
+    uint32_t m_PendingSceneLoad = 0xffffffffu;
 };
 }
 
@@ -232,5 +238,8 @@ public:
     // The master client's scene loads that the others follow (with SyncSceneWithMaster).
     static void LoadSceneSynced(const std::string& sceneName);
     static void LoadSceneSynced(int32_t sceneIndex);
+    // The same in the background: the engine's operation, kept by the layer until it is done.
+    static SedgeEngine::AsyncOperation* LoadSceneSyncedAsync(const std::string& sceneName);
+    static SedgeEngine::AsyncOperation* LoadSceneSyncedAsync(int32_t sceneIndex);
 };
 }

@@ -36,7 +36,7 @@ public:
     explicit IntervalTimer(int32_t intervalMs);
     bool IsDue() const;
     void Restart();
-    void SetForceDue(bool due) { forceDue = due; }
+    void set_ForceDue(bool due) { forceDue = due; }
     int32_t IntervalMs;
     bool Enabled = true;
 

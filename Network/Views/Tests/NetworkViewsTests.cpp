@@ -22,11 +22,15 @@
 #include "Network/Views/Tests/ViewsTestSupport.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/PreloadManager/PreloadManager.h"
+#include "Runtime/SceneManager/SceneManager.h"
 #include "Runtime/Scripting/ScriptingObjectMapping.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/Resources.h"
+#include "ScriptAPI/CoreModule/SceneManagement.h"
 #include "ScriptAPI/CoreModule/Transform.h"
+#include "ScriptAPI/CoreModule/YieldInstructions.h"
 #include "Platform/ScriptRuntime/Declare.h"
 
 namespace SE = SedgeEngine;
@@ -626,7 +630,7 @@ TEST_F(TwoClients, TheRoomsSceneFollowsOnlyTheMasterClient)
     std::vector<std::string> loads;
     a->Objects().SyncSceneWithMaster = true;
     b->Objects().SyncSceneWithMaster = true;
-    b->Objects().SceneLoader = [&](const Value& scene) { loads.push_back(scene.Get<std::string>()); };
+    b->Objects().SceneLoader = [&](const Value& scene, bool) { loads.push_back(scene.Get<std::string>()); };
     // Ben, not the master client, names a scene: ignored by everyone.
     b->Use();
     KeyValueTable byBen;
@@ -646,6 +650,165 @@ TEST_F(TwoClients, TheRoomsSceneFollowsOnlyTheMasterClient)
     EXPECT_EQ(loads, (std::vector<std::string>{"Arena"}));
     a->Use();
     EXPECT_EQ(RoomNetwork::ActiveRoom()->CustomProperties()->GetItem(Value(NetworkedObjects::kSceneKey)), Value("Arena"));
+}
+
+TEST_F(TwoClients, AnAsynchronousLoadIsPublishedAgainAndFollowersWaitForTheLoadInProgress)
+{
+    std::vector<std::pair<std::string, bool>> loads;
+    a->Objects().SyncSceneWithMaster = true;
+    b->Objects().SyncSceneWithMaster = true;
+    b->Objects().SceneLoader = [&](const Value& scene, bool asynchronous) { loads.emplace_back(scene.Get<std::string>(), asynchronous); };
+    auto propertyChanges = [&] { return std::count(b->callbacks.begin(), b->callbacks.end(), NetworkCallback::OnRoomPropsChanged); };
+    // The scene the master is in: published once for a normal load, again (with the flag) for an asynchronous one.
+    // Ben is in it already (one process, one scene) and loads nothing.
+    const std::string here = sr::ToUtf8(SE::SceneManagement::SceneManager::GetActiveScene().get_name());
+    a->Use();
+    a->Objects().PublishLevelIfSynced(Value(here), false);
+    room->Settle();
+    const auto afterFirst = propertyChanges();
+    a->Use();
+    a->Objects().PublishLevelIfSynced(Value(here), false);
+    room->Settle();
+    EXPECT_EQ(propertyChanges(), afterFirst);
+    a->Use();
+    a->Objects().PublishLevelIfSynced(Value(here), true);
+    room->Settle();
+    EXPECT_EQ(propertyChanges(), afterFirst + 1);
+    a->Use();
+    EXPECT_EQ(RoomNetwork::ActiveRoom()->CustomProperties()->GetItem(Value(NetworkedObjects::kAsyncSceneKey)), Value(true));
+    EXPECT_TRUE(loads.empty());
+    // Another scene, asynchronously: Ben loads it in the background.
+    a->Objects().PublishLevelIfSynced(Value("Arena"), true);
+    room->Settle();
+    EXPECT_EQ(loads, (std::vector<std::pair<std::string, bool>>{{"Arena", true}}));
+
+    // While Ben's own background load runs, what the master publishes waits; once it is done the next change loads.
+    RuntimeSceneManager& scenes = GetSceneManager();
+    // (The engine never unloads the last loaded scene: one stays.)
+    scenes.CreateScene("Assets/Levels/Staying.sedge");
+    scenes.CreateScene("Assets/Levels/Passing.sedge");
+    SE::AsyncOperation* running = SE::SceneManagement::SceneManager::UnloadSceneAsync(sr::Str("Levels/Passing"));
+    ASSERT_NE(running, nullptr);
+    b->Objects().KeepPendingSceneLoad(running);
+    a->Use();
+    a->Objects().PublishLevelIfSynced(Value("Dock"), false);
+    room->Settle();
+    EXPECT_EQ(loads.size(), 1u);
+    EXPECT_EQ(b->Objects().PendingSceneLoad(), running);
+    GetPreloadManager().CompleteAllOperations();
+    ASSERT_TRUE(running->get_isDone());
+    a->Use();
+    a->Objects().PublishLevelIfSynced(Value("Yard"), false);
+    room->Settle();
+    // The room's asynchronous key stays from the earlier publication, so this load runs in the background too.
+    EXPECT_EQ(loads.back(), (std::pair<std::string, bool>{"Yard", true}));
+    EXPECT_EQ(b->Objects().PendingSceneLoad(), nullptr);
+    GetPreloadManager().Shutdown();
+}
+
+TEST_F(TwoClients, TheMastersAsynchronousSyncedLoadPausesTheQueueAndKeepsTheEnginesOperation)
+{
+    LayerLog log;
+    a->Objects().SyncSceneWithMaster = true;
+    a->Use();
+    // A scene the build does not hold: the engine says so and answers no operation; the room names it all the same.
+    LogEntryCapture engineLog;
+    SE::AsyncOperation* operation = Rooms::RoomNetworkObjects::LoadSceneSyncedAsync("Nowhere");
+    EXPECT_EQ(operation, nullptr);
+    EXPECT_TRUE(engineLog.Has("Scene 'Nowhere' couldn't be loaded"));
+    EXPECT_EQ(a->Objects().PendingSceneLoad(), nullptr);
+    EXPECT_FALSE(RoomNetwork::MessageQueueEnabled());
+    EXPECT_TRUE(a->Objects().pausedForLevelLoad);
+    EXPECT_EQ(RoomNetwork::ActiveRoom()->CustomProperties()->GetItem(Value(NetworkedObjects::kSceneKey)), Value("Nowhere"));
+    EXPECT_EQ(RoomNetwork::ActiveRoom()->CustomProperties()->GetItem(Value(NetworkedObjects::kAsyncSceneKey)), Value(true));
+    // The scene-loaded notification switches the queue back on.
+    a->Objects().SceneLoaded();
+    EXPECT_TRUE(RoomNetwork::MessageQueueEnabled());
+    EXPECT_FALSE(a->Objects().pausedForLevelLoad);
+    room->Settle();
+}
+
+TEST_F(ViewsTestBase, TheApplicationIdAndVersionOfEveryConnectAreTrimmed)
+{
+    Room room;
+    Client& ann = room.Start("Ann");
+    ann.Use();
+    RoomNetworkPeer* peer = RoomNetwork::Peer();
+    const struct
+    {
+        const char* id;
+        const char* version;
+        const char* wantId;
+        const char* wantVersion;
+    } cases[] = {{"  app-7\t", " 2.5 ", "app-7", "2.5"}, {"app-8", "", "app-8", "2.5"}, {" \n ", "\t3.0", "", "3.0"}};
+    for (const auto& c : cases)
+    {
+        peer->SetApplication(c.id, c.version);
+        EXPECT_EQ(peer->AppId, c.wantId) << c.id;
+        EXPECT_EQ(RoomNetwork::ClientVersion(), c.wantVersion) << c.version;
+    }
+    // The connect from the settings goes through it, and the service accepts the trimmed id.
+    RoomNetwork::Settings().ApplicationId = "  " + std::string(RoomLayer::ServerSettingsAsset::kDefaultApplicationName) + " ";
+    ASSERT_TRUE(RoomNetwork::ConnectFromSettings(" 4.1\n"));
+    room.Settle();
+    ann.Use();
+    EXPECT_EQ(peer->AppId, RoomLayer::ServerSettingsAsset::kDefaultApplicationName);
+    EXPECT_EQ(RoomNetwork::ClientVersion(), "4.1");
+    EXPECT_TRUE(RoomNetwork::IsReadyForOperations());
+}
+
+TEST_F(ViewsTestBase, AWebCallReachesTheWebServiceAndItsAnswerComesBackAsTheCallback)
+{
+    std::vector<std::string> calls;
+    RealtimeService::RoomRoleSettings service;
+    service.webService = [&](const std::string& path, const Value& parameters) {
+        RealtimeService::WebCallAnswer answer;
+        const auto* table = parameters.TryGet<std::shared_ptr<KeyValueTable>>();
+        const int32_t points = table && *table ? (*table)->GetItem(Value("points")).Get<int32_t>() : -1;
+        calls.push_back(path + " " + std::to_string(points));
+        answer.data = std::make_shared<KeyValueTable>();
+        answer.data->SetItem(Value("total"), Value(points + 100));
+        answer.message = "stored";
+        return answer;
+    };
+    Room room(std::move(service));
+    Client& ann = room.Join("Ann");
+    ann.Use();
+    auto parameters = std::make_shared<KeyValueTable>();
+    parameters->SetItem(Value("points"), Value(int32_t(5)));
+    ASSERT_TRUE(RoomNetwork::CallWebHook("scores/add", Value(parameters)));
+    room.Settle();
+    EXPECT_EQ(calls, (std::vector<std::string>{"scores/add 5"}));
+    auto answered = std::find(ann.callbacks.begin(), ann.callbacks.end(), NetworkCallback::OnWebCallResult);
+    ASSERT_NE(answered, ann.callbacks.end());
+    const CallbackArguments& arguments = ann.arguments[size_t(answered - ann.callbacks.begin())];
+    ASSERT_EQ(arguments.size(), 1u);
+    const WebCallResult result(*arguments[0].Get<std::shared_ptr<Realtime::OpResponse>>());
+    EXPECT_EQ(result.Path, "scores/add");
+    EXPECT_EQ(result.ResultCode, 0);
+    ASSERT_NE(result.Data, nullptr);
+    EXPECT_EQ(result.Data->GetItem(Value("total")), Value(int32_t(105)));
+    EXPECT_EQ(result.Message, "stored");
+}
+
+TEST_F(ViewsTestBase, AWebCallWithoutAWebServiceIsRefusedAndWithoutAPeerIsNotSent)
+{
+    LayerLog log;
+    Room room;
+    Client& ann = room.Join("Ann");
+    ann.Use();
+    ASSERT_TRUE(RoomNetwork::CallWebHook("scores/add", Value()));
+    room.Settle();
+    auto answered = std::find(ann.callbacks.begin(), ann.callbacks.end(), NetworkCallback::OnWebCallResult);
+    ASSERT_NE(answered, ann.callbacks.end());
+    const auto& response = *ann.arguments[size_t(answered - ann.callbacks.begin())][0].Get<std::shared_ptr<Realtime::OpResponse>>();
+    EXPECT_EQ(response.AnswerCode, -2);
+    EXPECT_EQ(response.AnswerText, "no web service for this application");
+    EXPECT_EQ(WebCallResult(response).ResultCode, -1);
+    EXPECT_EQ(log.Count(LogLevel::Error), 1);
+    RoomNetwork::UseSession(nullptr);
+    RoomNetwork::Shutdown();
+    EXPECT_FALSE(RoomNetwork::CallWebHook("scores/add", Value()));
 }
 }
 
@@ -1221,7 +1384,7 @@ TEST(SceneHelpers, AnIntervalTimerIsDueWhenForcedAndNeverWhenOff)
 {
     Rooms::IntervalTimer timer(60000);
     EXPECT_FALSE(timer.IsDue());
-    timer.SetForceDue(true);
+    timer.set_ForceDue(true);
     EXPECT_TRUE(timer.IsDue());
     timer.Enabled = false;
     EXPECT_FALSE(timer.IsDue());
