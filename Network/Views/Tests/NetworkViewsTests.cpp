@@ -18,6 +18,12 @@
 #include "Network/Views/Pickups.h"
 #include "Network/Views/SceneHelpers.h"
 #include "Network/Views/DebugWindows.h"
+#include "Network/Views/PointerHelpers.h"
+#include "Packages/UI/Controls/Toggle.h"
+#include "Packages/UI/Core/Graphic.h"
+#include "Packages/UI/Layout/ScrollRect.h"
+#include "Packages/UI/UIModule.h"
+#include "ScriptAPI/CoreModule/Graphics.h"
 #include "ScriptAPI/AnimationModule/Animator.h"
 #include "Network/Views/Tests/ViewsTestSupport.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -96,9 +102,17 @@ struct ArrivalWatcher : Rooms::NetworkCallbacksBehaviour
     }
 };
 
+// A plain UI graphic whose colour the pointer helpers change.
+struct Plain : SedgeEngine::UI::Graphic
+{
+    Plain() { m_FillsMeshDirectly = false; }
+};
+
 void Register(sr::Image* image)
 {
     SE::RegisterAnimationModule(sr::GetOrCreateImage(SE::kAnimationModuleAssembly));
+    SedgeEngine::UI::RegisterUIModule(sr::GetOrCreateImage(SedgeEngine::UI::kUIAssembly));
+    sr::DefineClass<Plain, SedgeEngine::UI::Graphic>(image, "ViewsTest", "Plain");
     Rooms::RegisterRoomPlayer(sr::GetOrCreateImage(Rooms::kRoomsAssembly));
     Rooms::RegisterNetworkViews(sr::GetOrCreateImage(Rooms::kRoomsAssembly));
     sr::DefineEnum<Colour>(image, "ViewsTest", "Colour");
@@ -146,7 +160,7 @@ protected:
     static void SetUpTestSuite() { ASSERT_TRUE(StartScriptingWithTestAssembly("ViewsTest.dll", &ViewsTest::Register)); }
     void SetUp() override
     {
-        UseTestAssemblies({"ViewsTest.dll", Rooms::kRoomsAssembly, SE::kAnimationModuleAssembly});
+        UseTestAssemblies({"ViewsTest.dll", Rooms::kRoomsAssembly, SE::kAnimationModuleAssembly, SE::UI::kUIAssembly});
         InstallDelayedCallManager();
         RegisterRoomValueTypes();
         s_Heard.clear();
@@ -1378,6 +1392,79 @@ TEST_F(PickupRoom, ChatLinesNameTheirSenderAndTheDiagnosticsNeverShowTheWholeApp
     const std::string facts = Rooms::DiagnosticsLog::ConnectionFacts();
     EXPECT_NE(facts.find("01234567..."), std::string::npos) << facts;
     EXPECT_EQ(facts.find("89abcdef"), std::string::npos) << facts;
+}
+
+TEST_F(ViewsTestBase, PointerHelpersColourTheirTextAndHoldTheScrollingParentWhilePressed)
+{
+    namespace SUI = SedgeEngine::UI;
+    namespace ES = SedgeEngine::EventSystems;
+    auto uiObject = [&](const char* name) -> ::GameObject& {
+        const char* components[] = {"RectTransform"};
+        ::GameObject& go = CreateGameObject(name, components, 1);
+        made.push_back(go.GetInstanceID());
+        return go;
+    };
+    auto tint = [](SUI::Graphic* g) { return g->get_tint(); };
+    auto same = [](SE::Color a, SE::Color b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; };
+    const SE::Color white{1, 1, 1, 1}, black{0, 0, 0, 1}, red{1, 0, 0, 1}, green{0, 1, 0, 1};
+    // The pointer notifications come through the event system's dispatch.
+    auto send = [](::GameObject& go, bool enter) {
+        auto* record = sr::New<ES::PointerEventRecord>(nullptr);
+        if (enter)
+            ES::EventDispatch::SendTo<ES::IPointerEnterReceiver>(Script(go), record);
+        else
+            ES::EventDispatch::SendTo<ES::IPointerExitReceiver>(Script(go), record);
+    };
+
+    ::GameObject& hover = uiObject("hover");
+    auto* hoverGraphic = AddScriptForTests<Plain>(hover, "ViewsTest.dll", "ViewsTest", "Plain");
+    auto* hoverColor = AddScriptForTests<Rooms::HoverTextColor>(hover, Rooms::kRoomsAssembly, "", "HoverTextColor");
+    hoverColor->Start();
+    send(hover, true);
+    EXPECT_TRUE(same(tint(hoverGraphic), black));
+    send(hover, false);
+    EXPECT_TRUE(same(tint(hoverGraphic), white));
+
+    ::GameObject& switchObject = uiObject("switch");
+    auto* toggle = AddScriptForTests<SUI::Toggle>(switchObject, SUI::kUIAssembly, "SedgeEngine.UI", "Toggle");
+    ::GameObject& caption = uiObject("caption");
+    caption.Deactivate(kNormalDeactivate);
+    auto* captionGraphic = AddScriptForTests<Plain>(caption, "ViewsTest.dll", "ViewsTest", "Plain");
+    auto* colours = AddScriptForTests<Rooms::ToggleTextColors>(caption, Rooms::kRoomsAssembly, "", "ToggleTextColors");
+    colours->toggle = toggle;
+    colours->IdleOnColor = red;
+    colours->PointedOnColor = green;
+    caption.Activate();
+    // Switched on with the pointer elsewhere: the idle "on" colour; then each case of pointer and state.
+    toggle->set_switchedOn(true);
+    EXPECT_TRUE(same(tint(captionGraphic), red));
+    send(caption, true);
+    EXPECT_TRUE(same(tint(captionGraphic), green));
+    toggle->set_switchedOn(false);
+    EXPECT_TRUE(same(tint(captionGraphic), colours->PointedOffColor));
+    send(caption, false);
+    EXPECT_TRUE(same(tint(captionGraphic), colours->IdleOffColor));
+    // Disabled, it no longer listens to the toggle.
+    captionGraphic->set_tint(white);
+    colours->set_enabled(false);
+    toggle->set_switchedOn(true);
+    EXPECT_TRUE(same(tint(captionGraphic), white));
+
+    ::GameObject& list = uiObject("list");
+    auto* scroll = AddScriptForTests<SUI::ScrollRect>(list, SUI::kUIAssembly, "SedgeEngine.UI", "ScrollRect");
+    ::GameObject& item = uiObject("item");
+    Script(item)->get_transform()->SetParent(Script(list)->get_transform(), false);
+    auto* press = AddScriptForTests<Rooms::PressSuspendsParent>(item, Rooms::kRoomsAssembly, "", "PressSuspendsParent");
+    press->Start();
+    ASSERT_EQ(press->target, scroll);
+    ES::EventDispatch::SendTo<ES::IPointerDownReceiver>(Script(item), sr::New<ES::PointerEventRecord>(nullptr));
+    EXPECT_FALSE(scroll->get_enabled());
+    ES::EventDispatch::SendTo<ES::IPointerUpReceiver>(Script(item), sr::New<ES::PointerEventRecord>(nullptr));
+    EXPECT_TRUE(scroll->get_enabled());
+
+    // Every shape reaches the engine's gizmo calls (a player draws none of them; a missing call would raise).
+    for (int32_t shape = 0; shape <= 4; ++shape)
+        EXPECT_NO_THROW(Rooms::GizmoShapes::Draw(shape, SE::Vector3{1, 2, 3}, green, 2)) << shape;
 }
 
 TEST(SceneHelpers, AnIntervalTimerIsDueWhenForcedAndNeverWhenOff)
