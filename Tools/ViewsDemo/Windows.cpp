@@ -162,6 +162,12 @@ int main(int argc, char** argv)
     }
     if (connectingPath.empty() || windowsPath.empty())
         return Usage();
+    for (const std::string& path : {connectingPath, windowsPath})
+        if (const std::filesystem::path parent = std::filesystem::path(path).parent_path(); !parent.empty())
+        {
+            std::error_code ignored;
+            std::filesystem::create_directories(parent, ignored);
+        }
 
     HeadlessTool::StartEngine(argc, argv, 0);
     GfxDevice* device = HeadlessTool::StartGLES(kWidth, kHeight);
