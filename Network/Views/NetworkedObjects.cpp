@@ -510,7 +510,7 @@ bool NetworkedObjects::NearlyEqual(const Value& a, const Value& b)
     if (a.Kind() == Realtime::ValueKind::Float)
     {
         const float* fb = b.TryGet<float>();
-        return fb && std::fabs(a.Get<float>() - *fb) < kFloatPrecision;
+        return fb && std::fabs(a.Get<float>() - *fb) < FloatPrecision;
     }
     if (const NetVector3* va = AsVector3(a))
     {
@@ -518,12 +518,12 @@ bool NetworkedObjects::NearlyEqual(const Value& a, const Value& b)
         if (!vb)
             return false;
         const float dx = va->x - vb->x, dy = va->y - vb->y, dz = va->z - vb->z;
-        return dx * dx + dy * dy + dz * dz < kVectorPrecision;
+        return dx * dx + dy * dy + dz * dz < VectorPrecision;
     }
     if (const NetRotation* ra = AsRotation(a))
     {
         const NetRotation* rb = AsRotation(b);
-        return rb && AngleBetween(*ra, *rb) < kQuaternionPrecision;
+        return rb && AngleBetween(*ra, *rb) < QuaternionPrecision;
     }
     if (const NetVector2* va = AsVector2(a))
     {
@@ -531,7 +531,7 @@ bool NetworkedObjects::NearlyEqual(const Value& a, const Value& b)
         if (!vb)
             return false;
         const float dx = va->x - vb->x, dy = va->y - vb->y;
-        return dx * dx + dy * dy < kVectorPrecision;
+        return dx * dx + dy * dy < VectorPrecision;
     }
     return a == b;
 }

@@ -51,9 +51,10 @@ class NetworkedObjects : public RoomLayer::NetworkObjectEvents
 {
 public:
     static constexpr int32_t kViewsPerMessage = 10;
-    static constexpr float kVectorPrecision = 9.9e-05f;
-    static constexpr float kQuaternionPrecision = 1.0f;
-    static constexpr float kFloatPrecision = 0.01f;
+    // Change thresholds of the nearly-equal test (settings: squared distance, degrees, difference).
+    static inline float VectorPrecision = 9.9e-05f;
+    static inline float QuaternionPrecision = 1.0f;
+    static inline float FloatPrecision = 0.01f;
 
     // The current session's layer, made and installed on first use.
     static NetworkedObjects& Current();
@@ -159,8 +160,8 @@ public:
     void SceneLoaded();
 
     // Settings of the remote calls.
-    bool ReuseCallTargets = false;
-    bool RunCallCoroutines = true;
+    bool ReuseRpcTargetLists = false;
+    bool RunRpcCoroutines = true;
 
     // The behaviours that hear the layer's callbacks by name (they add themselves while enabled).
     void AddCallbackTarget(NetworkCallbacksBehaviour* behaviour);

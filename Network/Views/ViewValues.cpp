@@ -268,7 +268,7 @@ TransformParts PartsOf(const NetworkedView& view)
 }
 
 // Script components run their serialisation method; anything else is left to the caller.
-bool RunScriptObserver(NetworkedView& view, S::Component* component, RoomLayer::SerializationStream& stream, const ViewMessageInfo& info)
+bool ExecuteObserver(NetworkedView& view, S::Component* component, RoomLayer::SerializationStream& stream, const ViewMessageInfo& info)
 {
     if (!sr::Is<S::MonoBehaviour>(component))
         return false;
@@ -355,7 +355,7 @@ std::pair<bool, bool> BodyPartsOf(const NetworkedView& view)
 
 void WriteComponent(NetworkedView& view, S::Component* component, RoomLayer::SerializationStream& stream, const ViewMessageInfo& info)
 {
-    if (!S::Object::op_Implicit(component) || RunScriptObserver(view, component, stream, info))
+    if (!S::Object::op_Implicit(component) || ExecuteObserver(view, component, stream, info))
         return;
     if (sr::Is<S::Transform>(component))
     {
@@ -380,7 +380,7 @@ void WriteComponent(NetworkedView& view, S::Component* component, RoomLayer::Ser
 
 void ReadComponent(NetworkedView& view, S::Component* component, RoomLayer::SerializationStream& stream, const ViewMessageInfo& info)
 {
-    if (!S::Object::op_Implicit(component) || RunScriptObserver(view, component, stream, info))
+    if (!S::Object::op_Implicit(component) || ExecuteObserver(view, component, stream, info))
         return;
     if (sr::Is<S::Transform>(component))
     {
