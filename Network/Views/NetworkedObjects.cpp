@@ -6,6 +6,7 @@
 #include "Network/RoomLayer/Rooms.h"
 #include "Network/Views/NetworkCallbacks.h"
 #include "Network/Views/ViewValues.h"
+#include "Runtime/BaseClasses/GameObject.h"
 #include "ScriptAPI/CoreModule/Events.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/SceneManagement.h"
@@ -26,6 +27,13 @@ using Realtime::Value;
 
 namespace
 {
+// Read natively: the script property makes a wrapper of the game object on every call.
+bool ActiveInHierarchy(NetworkedView* view)
+{
+    const auto* native = static_cast<const Sedge::Component*>(view->GetCachedPtr());
+    return native != nullptr && native->GetGameObjectPtr() != nullptr && native->GetGameObjectPtr()->IsActiveInHierarchy();
+}
+
 std::set<const NetworkedObjects*>& LiveLayers()
 {
     // Never destroyed: a session's layer may go after the other statics at exit.
@@ -400,18 +408,26 @@ std::shared_ptr<ArrayValue> NetworkedObjects::CollectViewUpdate(NetworkedView* v
         return nullptr;
     RoomNetworkPeer* peer = Peer();
     const ViewMessageInfo info{ServerClock(), peer ? peer->OwnPlayer : nullptr, view};
+    ViewState& state = StateOf(view);
+    // The last record, when nothing holds it any more, is emptied first: its boxes are free then.
+    if (!state.reusedRecord || state.reusedRecord.use_count() > 1)
+        state.reusedRecord = std::make_shared<ArrayValue>();
+    std::shared_ptr<ArrayValue> current = state.reusedRecord;
+    current->items.clear();
     m_WriteStream.ResetForWriting();
     m_WriteStream.AppendValue(Value());
     m_WriteStream.AppendValue(Value());
     m_WriteStream.AppendValue(Value());
-    view->WriteObserved(m_WriteStream, info);
+    {
+        BoxesInUse boxes(state.boxes);
+        view->WriteObserved(m_WriteStream, info);
+    }
     if (m_WriteStream.Count() < 4)
         return nullptr;
-    std::shared_ptr<ArrayValue> current = m_WriteStream.ToArray();
+    m_WriteStream.MoveWrittenInto(current->items);
     current->items[0] = Value(view->networkId);
     current->items[1] = Value(false);
     current->items[2] = Value();
-    ViewState& state = StateOf(view);
     switch (mode)
     {
         case SyncMode::ReliableDeltas:
@@ -556,8 +572,11 @@ void NetworkedObjects::RaiseBatch(std::shared_ptr<KeyValueTable>& batch, uint8_t
         batch->SetItem(Value(uint8_t(1)), Value(roomLevelPrefix));
     Raise(reliable ? RoomEventCode::ViewUpdateReliable : RoomEventCode::ViewUpdateUnreliable, Value(batch), reliable, &m_SendOptions);
     ++UpdateEventsSent;
-    // The raised table may still be queued: the next batch starts in a fresh one.
-    batch = std::make_shared<KeyValueTable>(kViewsPerMessage);
+    // A raised table still held (queued offline) is left to its holder; the next batch starts in a fresh one.
+    if (batch.use_count() == 1)
+        batch->Clear();
+    else
+        batch = std::make_shared<KeyValueTable>(kViewsPerMessage);
 }
 
 void NetworkedObjects::SendViewUpdates()
@@ -576,7 +595,7 @@ void NetworkedObjects::SendViewUpdates()
             gone.push_back(id);
             continue;
         }
-        if (view->Mode() == SyncMode::NoSync || !view->get_IsLocallyControlled() || !view->get_gameObject()->get_activeInHierarchy())
+        if (view->Mode() == SyncMode::NoSync || !view->get_IsLocallyControlled() || !ActiveInHierarchy(view))
             continue;
         if (!SendsGroup(view->interestGroup))
             continue;

@@ -7,6 +7,7 @@
 // client session of the layer has one (RoomNetwork::Config().Objects).
 #include "Network/RoomLayer/RoomNetworkPeer.h"
 #include "Network/Views/NetworkedView.h"
+#include "Network/Views/ViewValues.h"
 
 #include <functional>
 #include <map>
@@ -45,6 +46,9 @@ struct ViewState
     std::unordered_map<const SedgeEngine::Component*, const sr::Method*> observerMethods;
     // The owner before the last transfer: its updates still in flight are dropped quietly.
     int32_t previousOwner = 0;
+    // The vectors and rotations of its records, and the record itself, reused once nothing holds them.
+    ReusedBoxes boxes;
+    std::shared_ptr<Realtime::ArrayValue> reusedRecord;
 };
 
 class NetworkedObjects : public RoomLayer::NetworkObjectEvents

@@ -23,6 +23,23 @@ using Realtime::ValueKind;
 
 namespace
 {
+// Main thread only, as every view write is.
+ReusedBoxes* g_Boxes = nullptr;
+
+Value Boxed(NetVector3 v) { return g_Boxes ? g_Boxes->Box(v) : BoxVector3(v); }
+Value Boxed(NetRotation r) { return g_Boxes ? g_Boxes->Box(r) : BoxRotation(r); }
+}
+
+BoxesInUse::BoxesInUse(ReusedBoxes& boxes) : m_Previous(g_Boxes)
+{
+    boxes.Rewind();
+    g_Boxes = &boxes;
+}
+
+BoxesInUse::~BoxesInUse() { g_Boxes = m_Previous; }
+
+namespace
+{
 NetVector3 Net(S::Vector3 v) { return {v.x, v.y, v.z}; }
 NetVector2 Net(S::Vector2 v) { return {v.x, v.y}; }
 NetRotation Net(S::Quaternion q) { return {q.x, q.y, q.z, q.w}; }
@@ -287,12 +304,12 @@ void WriteBody(S::Component* body, bool velocity, bool angular, RoomLayer::Seria
         if (velocity)
         {
             const Vector3f v = native->GetVelocity();
-            stream.AppendValue(BoxVector3({v.x, v.y, v.z}));
+            stream.AppendValue(Boxed(NetVector3{v.x, v.y, v.z}));
         }
         if (angular)
         {
             const Vector3f v = native->GetAngularVelocity();
-            stream.AppendValue(BoxVector3({v.x, v.y, v.z}));
+            stream.AppendValue(Boxed(NetVector3{v.x, v.y, v.z}));
         }
         return;
     }
@@ -362,11 +379,11 @@ void WriteComponent(NetworkedView& view, S::Component* component, RoomLayer::Ser
         auto* transform = static_cast<S::Transform*>(component);
         const TransformParts parts = PartsOf(view);
         if (parts.position)
-            stream.AppendValue(BoxVector3(Net(transform->get_localPosition())));
+            stream.AppendValue(Boxed(Net(transform->get_localPosition())));
         if (parts.rotation)
-            stream.AppendValue(BoxRotation(Net(transform->get_localRotation())));
+            stream.AppendValue(Boxed(Net(transform->get_localRotation())));
         if (parts.scale)
-            stream.AppendValue(BoxVector3(Net(transform->get_localScale())));
+            stream.AppendValue(Boxed(Net(transform->get_localScale())));
         return;
     }
     if (IsBody(component))
