@@ -887,6 +887,46 @@ TEST(PositionSync, TheReceiverMovesTowardsWhatArrivedAsTheModelSays)
     }
 }
 
+TEST_F(TwoClients, ARecordIsWrittenAgainInPlaceOnlyWhenNothingElseHoldsIt)
+{
+    auto [mine, theirs] = Spawn(*a, *b, {0, 0, 0});
+    ASSERT_NE(theirs, nullptr);
+    a->Use();
+    mine->syncMode = int32_t(Rooms::SyncMode::UnreliableAlways);
+    NetworkedObjects& objects = a->Objects();
+    auto positionIn = [](const std::shared_ptr<ArrayValue>& record) { return AsVector3(record->items[3])->x; };
+    mine->get_transform()->set_localPosition(SE::Vector3{1, 0, 0});
+    std::shared_ptr<ArrayValue> held = objects.CollectViewUpdate(mine);
+    ASSERT_TRUE(held);
+    const Realtime::CustomValue* heldBox = held->items[3].Get<std::shared_ptr<Realtime::CustomValue>>().get();
+    // Someone still holds the first record: the next one is new, and the held one keeps its values.
+    mine->get_transform()->set_localPosition(SE::Vector3{2, 0, 0});
+    std::shared_ptr<ArrayValue> next = objects.CollectViewUpdate(mine);
+    EXPECT_NE(next, held);
+    EXPECT_NE(next->items[3].Get<std::shared_ptr<Realtime::CustomValue>>().get(), heldBox);
+    EXPECT_EQ(positionIn(held), 1.0f);
+    EXPECT_EQ(positionIn(next), 2.0f);
+    // Let go of both: the record and its position box are written again in place.
+    const ArrayValue* reused = next.get();
+    const Realtime::CustomValue* reusedBox = next->items[3].Get<std::shared_ptr<Realtime::CustomValue>>().get();
+    held.reset();
+    next.reset();
+    mine->get_transform()->set_localPosition(SE::Vector3{3, 0, 0});
+    std::shared_ptr<ArrayValue> again = objects.CollectViewUpdate(mine);
+    EXPECT_EQ(again.get(), reused);
+    EXPECT_EQ(again->items[3].Get<std::shared_ptr<Realtime::CustomValue>>().get(), reusedBox);
+    EXPECT_EQ(positionIn(again), 3.0f);
+    again.reset();
+    // Through the whole pass the other client sees every new position.
+    mine->get_transform()->set_localPosition(SE::Vector3{4, 0, 0});
+    room->Serialize(*a);
+    EXPECT_EQ(PositionOf(theirs).x, 4.0f);
+    a->Use();
+    mine->get_transform()->set_localPosition(SE::Vector3{5, 0, 0});
+    room->Serialize(*a);
+    EXPECT_EQ(PositionOf(theirs).x, 5.0f);
+}
+
 TEST_F(TwoClients, ATransformViewConvergesOnTheOtherClient)
 {
     auto [mine, theirs] = Spawn(*a, *b, {0, 0, 0});
