@@ -48,6 +48,7 @@
 #include "ScriptAPI/IMGUIModule/IMGUIModule.h"
 #include "Tools/Common/HeadlessTool.h"
 #include "Tools/DataBuilder/DataBuilder.h"
+#include "Tools/ViewsDemo/LoopbackService.h"
 
 namespace S = SedgeEngine;
 using namespace RoomLayer;
@@ -86,18 +87,7 @@ bool RunUntil(const std::function<bool()>& condition, int32_t milliseconds = 500
     return false;
 }
 
-void StartClient(Client& client, uint16_t port)
-{
-    client.session = RoomNetwork::CreateSession();
-    client.Use();
-    ServerSettingsAsset settings;
-    settings.UseHostedRegion(ServerSettingsAsset::kDefaultApplicationName, RegionCode::eu);
-    settings.NameServerHost = "127.0.0.1";
-    settings.NameServerPort = port;
-    RoomNetwork::StartUp(settings);
-    RoomNetwork::SetLocalNickName(client.name);
-    RoomNetwork::ConnectFromSettings("1.0");
-}
+void StartClient(Client& client, uint16_t port) { client.session = ViewsDemo::ConnectToLoopback(client.name, port); }
 
 bool JoinRoom(Client& client, bool create)
 {
@@ -263,17 +253,10 @@ int main(int argc, char** argv)
         camera.SetBackgroundColor(ColorRGBAf(0.18f, 0.22f, 0.28f, 1.0f));
     }
 
-    RealtimeService::ServiceSettings settings;
-    settings.roomRoles = true;
-    settings.tcp = false;
-    RealtimeService::Service service(settings);
-    std::string error;
-    if (!service.Start(&error))
-    {
-        std::printf("the service did not start: %s\n", error.c_str());
+    std::unique_ptr<RealtimeService::Service> started = ViewsDemo::StartLoopbackService();
+    if (!started)
         return 1;
-    }
-    std::printf("service on 127.0.0.1:%u\n", service.Port());
+    RealtimeService::Service& service = *started;
 
     // Ann's connecting label, drawn while Ann is on its way to the master server.
     StartClient(g_Ann, service.Port());
