@@ -4,10 +4,16 @@
 // calls matched by method and argument kinds, interest groups, view ids.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <random>
 #include <stdexcept>
 
+#include "Classes/Tests/HttpsTestServer.h"
+#include "Classes/Tests/WaitingHopOwner.h"
+#include "Classes/WebRequestDelegate.h"
+#include "Modules/SedgeWebRequest/TransportiPhone.h"
+#include "Modules/SedgeWebRequest/WebRequestHandlers.h"
 #include "Network/RoomLayer/RoomValueTypes.h"
 #include "Network/Rooms/PointerEventForwarder.h"
 #include "Network/Views/NetworkedObjects.h"
@@ -803,6 +809,86 @@ TEST_F(ViewsTestBase, AWebCallReachesTheWebServiceAndItsAnswerComesBackAsTheCall
     ASSERT_NE(result.Data, nullptr);
     EXPECT_EQ(result.Data->GetItem(Value("total")), Value(int32_t(105)));
     EXPECT_EQ(result.Message, "stored");
+}
+
+// The service's web service as an HTTPS client of the engine's web-request transport:
+// the parameters' text is posted to the server's address and path; the body it answers
+// comes back under "reply", its status under "status".
+RealtimeService::WebService HttpsWebService(const HttpsTestServer& server)
+{
+    return [&server](const std::string& path, const Value& parameters) {
+        const std::string body = parameters.ToText();
+        UploadHandlerRaw upload(reinterpret_cast<const uint8_t*>(body.data()), body.size());
+        DownloadHandlerBuffer download;
+        StatusHelper status;
+        WaitingHopOwner owner;
+        TransportRequest hop;
+        hop.url = server.Url("/" + path);
+        hop.method = kWebRequestMethodPost;
+        hop.uploadHandler = &upload;
+        hop.downloadHandler = &download;
+        hop.response = &status;
+        hop.request = &owner;
+        TransportiPhone transport;
+        transport.Perform(hop);
+        SedgeWebRequestError error = kWebErrorUnknown;
+        RealtimeService::WebCallAnswer answer;
+        if (!owner.Wait(error, std::chrono::seconds(10)))
+        {
+            answer.resultCode = 1;
+            answer.message = "the web service did not answer";
+            return answer;
+        }
+        const std::vector<uint8_t> bytes = download.CopyData();
+        answer.data = std::make_shared<KeyValueTable>();
+        answer.data->SetItem(Value("reply"), Value(std::string(bytes.begin(), bytes.end())));
+        answer.data->SetItem(Value("status"), Value(static_cast<int32_t>(status.GetStatusCode())));
+        answer.resultCode = error != kWebErrorOK || status.IsError() ? 2 : 0;
+        if (error != kWebErrorOK)
+            answer.message = "transport error " + std::to_string(int(error));
+        return answer;
+    };
+}
+
+TEST_F(ViewsTestBase, AWebCallTravelsToAnHttpsWebServiceOnLoopbackAndBack)
+{
+    SedgeSetWebRequestTrustAnchors(HttpsTestServer::TrustedCaPem());
+    HttpsTestServer server;
+    ASSERT_TRUE(server.Started());
+    RealtimeService::RoomRoleSettings service;
+    service.webService = HttpsWebService(server);
+    Room room(std::move(service));
+    Client& ann = room.Join("Ann");
+    ann.Use();
+    auto parameters = std::make_shared<KeyValueTable>();
+    parameters->SetItem(Value("points"), Value(int32_t(5)));
+    const std::string posted = Value(parameters).ToText();
+    // "upload" counts what was posted; "missing" is a path the web service does not know.
+    for (const char* path : {"upload", "missing"})
+    {
+        ann.callbacks.clear();
+        ann.arguments.clear();
+        ann.Use();
+        ASSERT_TRUE(RoomNetwork::CallWebHook(path, Value(parameters)));
+        room.Settle();
+        auto answered = std::find(ann.callbacks.begin(), ann.callbacks.end(), NetworkCallback::OnWebCallResult);
+        ASSERT_NE(answered, ann.callbacks.end()) << path;
+        const WebCallResult result(*ann.arguments[size_t(answered - ann.callbacks.begin())][0].Get<std::shared_ptr<Realtime::OpResponse>>());
+        EXPECT_EQ(result.Path, path);
+        ASSERT_NE(result.Data, nullptr) << path;
+        if (std::string(path) == "upload")
+        {
+            EXPECT_EQ(result.ResultCode, 0);
+            EXPECT_EQ(result.Data->GetItem(Value("status")), Value(int32_t(200)));
+            const std::string reply = result.Data->GetItem(Value("reply")).Get<std::string>();
+            EXPECT_EQ(reply.substr(0, reply.find(' ')), std::to_string(posted.size())) << reply;
+        }
+        else
+        {
+            EXPECT_EQ(result.ResultCode, 2);
+            EXPECT_EQ(result.Data->GetItem(Value("status")), Value(int32_t(404)));
+        }
+    }
 }
 
 TEST_F(ViewsTestBase, AWebCallWithoutAWebServiceIsRefusedAndWithoutAPeerIsNotSent)
