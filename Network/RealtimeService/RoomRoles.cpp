@@ -15,7 +15,7 @@ namespace Op
 {
 constexpr uint8_t ServerSettings = 218, RegionList = 220, FriendQuery = 222, JoinRandom = 225, Join = 226, Create = 227,
                   ExitLobby = 228, EnterLobby = 229, Authenticate = 230, AuthenticateOnce = 231, GroupChange = 248,
-                  SetProperties = 252, RaiseEvent = 253, Leave = 254;
+                  SetProperties = 252, RaiseEvent = 253, Leave = 254, WebCall = 219;
 }
 namespace Key
 {
@@ -24,7 +24,7 @@ constexpr uint8_t FriendIds = 1, FriendRooms = 2, Region = 210, AppVersion = 220
                   Address = 230, ExpectedValues = 231, GroupsAdd = 238, GroupsRemove = 239, Group = 240, Code = 244,
                   Data = 245, Filter = 245, Recipients = 246, Cache = 247, GameProps = 248, PlayerProps = 249, Properties = 251,
                   Actors = 252, TargetActor = 253, Actor = 254, RoomName = 255, JoinMode = 215, Inactive = 233, Master = 203,
-                  NickName = 202;
+                  NickName = 202, WebMessage = 206, WebResult = 207, WebParameters = 208, WebPath = 209;
 }
 namespace Code
 {
@@ -362,6 +362,24 @@ OpResponse RoomWorld::Answer(int64_t clientId, const OpRequest& request, bool en
 
     if (client.role == Role::None || client.role == Role::Name)
         return fail(Code::NotAuthorized, "not authenticated");
+
+    if (request.OpCode == Op::WebCall)
+    {
+        // On the master and game servers alike; the answer echoes the path.
+        const auto* path = p.Get(Key::WebPath).TryGet<std::string>();
+        if (!path)
+            return fail(Code::InvalidArgs, "a web call needs a path");
+        if (!m_Settings.webService)
+            return fail(Code::InvalidOperation, "no web service for this application");
+        const WebCallAnswer answer = m_Settings.webService(*path, p.Get(Key::WebParameters));
+        response.Params.Set(Key::WebPath, Value(*path));
+        response.Params.Set(Key::WebResult, Value(answer.resultCode));
+        if (answer.data)
+            response.Params.Set(Key::WebParameters, Value(answer.data));
+        if (!answer.message.empty())
+            response.Params.Set(Key::WebMessage, Value(answer.message));
+        return response;
+    }
 
     if (client.role == Role::Master)
     {

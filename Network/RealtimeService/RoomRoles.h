@@ -22,6 +22,18 @@ namespace RealtimeService
 // Sends one event to a connection.
 using EventPush = std::function<void(const Realtime::EventRecord& event)>;
 
+// What the web service answered a web call: its result code, the data it returned
+// (text keys) and a message.
+struct WebCallAnswer
+{
+    uint8_t resultCode = 0;
+    std::shared_ptr<Realtime::KeyValueTable> data;
+    std::string message;
+};
+// Forwards a web call (path, parameters) to the application's web service; runs on
+// the service thread.
+using WebService = std::function<WebCallAnswer(const std::string& path, const Realtime::Value& parameters)>;
+
 struct RoomRoleSettings
 {
     // The address clients are told to connect to for the master and game roles.
@@ -31,6 +43,8 @@ struct RoomRoleSettings
     std::vector<std::string> regions = {"eu"};
     // The address told to clients on the framed-TCP side.
     std::string tcpAddress;
+    // Where web calls go; none: they are refused.
+    WebService webService;
 };
 
 // What a token in a connection's init request grants: the authentication answer the

@@ -218,9 +218,7 @@ bool RoomNetwork::ConnectFromSettings(const std::string& version)
     if (s.peer->DebugThreshold == Realtime::PeerDebugLevel::Errors)
         s.peer->DebugThreshold = static_cast<Realtime::PeerDebugLevel>(settings.ClientLogLevel);
     SelectTransport(static_cast<Realtime::TransportProtocol>(settings.Transport));
-    s.peer->AppId = settings.ApplicationId;
-    if (!version.empty())
-        s.config.ClientVersion = version;
+    s.peer->SetApplication(settings.ApplicationId, version);
     if (settings.Hosting == HostingChoice::OfflineOnly)
     {
         SetOffline(true);
@@ -257,9 +255,7 @@ bool RoomNetwork::ConnectToOwnMaster(const std::string& address, int32_t port, c
         LogWarning("the message queue is switched on for the connection");
         SetMessageQueueEnabled(true);
     }
-    s.peer->AppId = appId;
-    if (!version.empty())
-        s.config.ClientVersion = version;
+    s.peer->SetApplication(appId, version);
     s.peer->ViaNameServer = false;
     s.peer->FirstConnectPending = true;
     s.peer->MasterAddress = port != 0 ? address + ":" + std::to_string(port) : address;
@@ -281,9 +277,7 @@ bool RoomNetwork::ConnectInRegion(RegionCode region, const std::string& version)
         return false;
     }
     s.peer->FirstConnectPending = true;
-    s.peer->AppId = s.config.Settings.ApplicationId;
-    if (!version.empty())
-        s.config.ClientVersion = version;
+    s.peer->SetApplication(s.config.Settings.ApplicationId, version);
     LogInfo(std::string("connecting in region ") + CloudRegion::CodeName(region));
     return s.peer->StartForRegion(region);
 }
@@ -296,9 +290,7 @@ bool RoomNetwork::ConnectToBestRegion(const std::string& version)
     if (s.config.Settings.Hosting == HostingChoice::OfflineOnly)
         return ConnectFromSettings(version);
     s.peer->FirstConnectPending = true;
-    s.peer->AppId = s.config.Settings.ApplicationId;
-    if (!version.empty())
-        s.config.ClientVersion = version;
+    s.peer->SetApplication(s.config.Settings.ApplicationId, version);
     return s.peer->StartAtNameServer();
 }
 
@@ -753,6 +745,12 @@ bool RoomNetwork::LookUpFriends(const TextList& userIds)
     if (Offline() || !peer)
         return false;
     return peer->RequestFriends(userIds);
+}
+
+bool RoomNetwork::CallWebHook(const std::string& path, const Realtime::Value& parameters)
+{
+    RoomNetworkPeer* peer = Peer();
+    return peer && peer->SendWebCall(path, parameters);
 }
 
 void RoomNetwork::Update()

@@ -109,6 +109,8 @@ public:
     static bool HandOverMasterClient(const PlayerRef& player);
     static bool KickPlayer(const PlayerRef& player);
     static bool LookUpFriends(const TextList& userIds);
+    // A call of the service's web hook by path (answered through OnWebCallResult).
+    static bool CallWebHook(const std::string& path, const Realtime::Value& parameters);
 
     // The service loop: dispatch, then a send pass when its interval has passed.
     static void Update();

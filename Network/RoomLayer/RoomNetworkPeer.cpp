@@ -381,6 +381,25 @@ std::string RoomNetworkPeer::NameServerEndpoint() const
     return prefix + host + ":" + std::to_string(port);
 }
 
+namespace
+{
+std::string TrimmedOfSpace(const std::string& text)
+{
+    const char* space = " \t\r\n\f\v";
+    const size_t first = text.find_first_not_of(space);
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+}
+
+void RoomNetworkPeer::SetApplication(const std::string& applicationId, const std::string& version)
+{
+    AppId = TrimmedOfSpace(applicationId);
+    if (!version.empty())
+        m_Config.ClientVersion = TrimmedOfSpace(version);
+}
+
 std::string RoomNetworkPeer::ApplicationVersionText() const
 {
     return m_Config.ClientVersion + "_" + kLayerVersion;

@@ -237,6 +237,9 @@ public:
     // One pass of the service loop: dispatch what arrived, send what is queued.
     void Service();
 
+    // The application id and (when given) the game version of the next connection, trimmed.
+    void SetApplication(const std::string& applicationId, const std::string& version);
+
     // State.
     std::string AppId;
     std::shared_ptr<AuthenticationData> Credentials;

@@ -429,6 +429,14 @@ bool RoomOperationsPeer::SendGroupChange(const std::vector<uint8_t>* remove, con
     return SendOperation(RoomOpCode::GroupChange, &params, true, 0);
 }
 
+bool RoomOperationsPeer::SendWebCall(const std::string& path, const Value& parameters)
+{
+    ParameterTable params;
+    params.Set(RoomParamKey::WebCallPath, Value(path));
+    params.Set(RoomParamKey::WebCallParameters, parameters);
+    return SendOperation(RoomOpCode::WebCall, &params, true, 0);
+}
+
 bool RoomOperationsPeer::SendRoomEvent(uint8_t eventCode, const Value& content, bool reliable, const EventSendOptions* options)
 {
     m_Reusable.Clear();

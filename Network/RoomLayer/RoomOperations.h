@@ -230,6 +230,8 @@ public:
     virtual bool SendLeaveRoom(bool stayInactive);
     virtual bool SendRoomListQuery(const LobbyRef* lobby, const std::optional<std::string>& filter);
     virtual bool SendFriendQuery(const std::optional<TextList>& userIds);
+    // A server-side call by path; whether it was queued (the answer comes as OnWebCallResult).
+    bool SendWebCall(const std::string& path, const Realtime::Value& parameters);
     virtual bool SendPlayerProperties(int32_t actorNumber, const Realtime::KeyValueTable* properties,
         const Realtime::KeyValueTable* expected, bool webForward);
     bool SendPlayerCustomProperties(int32_t actorNumber, const Realtime::KeyValueTable* properties);

@@ -30,14 +30,15 @@ Scratch<4> g_PlayerScratch;
 std::mutex g_ResolverLock;
 PlayerResolver g_Resolver;
 
+// Written through a buffer of the caller's own: no lock on the send path.
 template<size_t N>
-int16_t WriteFloats(ByteStream& stream, Scratch<N>& scratch, std::initializer_list<float> values)
+int16_t WriteFloats(ByteStream& stream, std::initializer_list<float> values)
 {
-    std::lock_guard<std::mutex> lock(scratch.lock);
+    std::array<uint8_t, N> bytes{};
     size_t offset = 0;
     for (float v : values)
-        Realtime::WriteFloatAt(scratch.bytes.data(), N, v, offset);
-    stream.Write(scratch.bytes.data(), static_cast<int32_t>(N));
+        Realtime::WriteFloatAt(bytes.data(), N, v, offset);
+    stream.Write(bytes.data(), static_cast<int32_t>(N));
     return static_cast<int16_t>(N);
 }
 
@@ -113,7 +114,7 @@ bool RegisterRoomValueTypes()
     registry.Register<NetVector2>(CustomCode::Vector2,
         [](ByteStream& s, const std::any& v) {
             const auto& p = std::any_cast<const NetVector2&>(v);
-            return WriteFloats(s, g_Vector2Scratch, {p.x, p.y});
+            return WriteFloats<8>(s, {p.x, p.y});
         },
         [](ByteStream& s, int16_t length) -> std::any {
             const auto f = ReadFloats(s, length, g_Vector2Scratch);
@@ -122,7 +123,7 @@ bool RegisterRoomValueTypes()
     registry.Register<NetVector3>(CustomCode::Vector3,
         [](ByteStream& s, const std::any& v) {
             const auto& p = std::any_cast<const NetVector3&>(v);
-            return WriteFloats(s, g_Vector3Scratch, {p.x, p.y, p.z});
+            return WriteFloats<12>(s, {p.x, p.y, p.z});
         },
         [](ByteStream& s, int16_t length) -> std::any {
             const auto f = ReadFloats(s, length, g_Vector3Scratch);
@@ -131,7 +132,7 @@ bool RegisterRoomValueTypes()
     registry.Register<NetRotation>(CustomCode::Rotation,
         [](ByteStream& s, const std::any& v) {
             const auto& q = std::any_cast<const NetRotation&>(v);
-            return WriteFloats(s, g_RotationScratch, {q.w, q.x, q.y, q.z});
+            return WriteFloats<16>(s, {q.w, q.x, q.y, q.z});
         },
         [](ByteStream& s, int16_t length) -> std::any {
             const auto f = ReadFloats(s, length, g_RotationScratch);

@@ -40,6 +40,14 @@ std::shared_ptr<ArrayValue> SerializationStream::ToArray() const
     return ArrayValue::Of(0, std::vector<Value>(m_WriteList.begin(), m_WriteList.end()));
 }
 
+void SerializationStream::MoveWrittenInto(std::vector<Value>& items)
+{
+    if (!m_Write)
+        return;
+    items.insert(items.end(), std::make_move_iterator(m_WriteList.begin()), std::make_move_iterator(m_WriteList.end()));
+    m_WriteList.clear();
+}
+
 void SerializationStream::AppendValue(Value value)
 {
     if (!m_Write)

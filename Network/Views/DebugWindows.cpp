@@ -9,6 +9,8 @@
 #include "ScriptAPI/CoreModule/Time.h"
 #include "ScriptAPI/IMGUIModule/GUIContainers.h"
 #include "ScriptAPI/IMGUIModule/GUILayout.h"
+#include "ScriptAPI/IMGUIModule/GUISkin.h"
+#include "ScriptAPI/IMGUIModule/GUIStyle.h"
 #include "ScriptAPI/IMGUIModule/GUIUtility.h"
 #include "ScriptAPI/InputLegacyModule/Input.h"
 
@@ -197,13 +199,16 @@ std::string ConnectingStatusLabel::ProgressDots(double secondsSinceLoad)
 
 void ConnectingStatusLabel::OnGUI()
 {
+    if (S::Object::op_Implicit(LabelSkin))
+        S::GUI::set_skin(LabelSkin);
+    S::GUISkin* skin = S::GUI::get_skin();
+    sr::Array<S::GUIStyle*>* custom = skin->get_customStyles();
+    S::GUIStyle* progressStyle = custom != nullptr && custom->get_Length() > 0 ? (*custom)[0] : skin->get_label();
     const float w = static_cast<float>(S::Screen::get_width()), h = static_cast<float>(S::Screen::get_height());
-    const S::Rect area{(w - 400) * 0.5f, (h - 100) * 0.5f, 400, 100};
-    S::GUI::Box(area, sr::Str(""));
-    S::GUI::Label(S::Rect{area.m_XMin + 10, area.m_YMin + 10, 380, 30},
-        Text("Connecting" + ProgressDots(S::Time::get_timeSinceLevelLoad())));
-    S::GUI::Label(S::Rect{area.m_XMin + 10, area.m_YMin + 50, 380, 30},
-        Text(std::string("State: ") + RoomLayer::NetworkClientStateName(RoomNetwork::DetailedState())));
+    S::GUILayout::BeginArea(S::Rect{(w - 400) * 0.5f, (h - 100) * 0.5f, 400, 100}, skin->get_box());
+    S::GUILayout::Label(Text("Connecting" + ProgressDots(S::Time::get_timeSinceLevelLoad())), progressStyle, nullptr);
+    S::GUILayout::Label(Text(std::string("State: ") + RoomLayer::NetworkClientStateName(RoomNetwork::DetailedState())), nullptr);
+    S::GUILayout::EndArea();
     if (RoomNetwork::IsRoomJoined())
         set_enabled(false);
 }
@@ -231,6 +236,7 @@ void RegisterDebugWindows(sr::Image* image)
         .Method<&L::OnGUI>("OnGUI");
     sr::DefineClass<PointedViewLabel, S::MonoBehaviour>(image, "", "PointedViewLabel").Method<&PointedViewLabel::OnGUI>("OnGUI");
     sr::DefineClass<ConnectingStatusLabel, S::MonoBehaviour>(image, "", "ConnectingStatusLabel")
+        .Field("LabelSkin", &ConnectingStatusLabel::LabelSkin)
         .Method<&ConnectingStatusLabel::OnGUI>("OnGUI");
 }
 }

@@ -8,6 +8,11 @@
 
 #include <string>
 
+namespace SedgeEngine
+{
+struct GUISkin;
+}
+
 namespace Rooms
 {
 struct TrafficStatsWindow : SedgeEngine::MonoBehaviour
@@ -52,6 +57,8 @@ struct PointedViewLabel : SedgeEngine::MonoBehaviour
 
 struct ConnectingStatusLabel : SedgeEngine::MonoBehaviour
 {
+    // Its box style draws the area, its first custom style the progress line (the current skin when none).
+    SedgeEngine::GUISkin* LabelSkin = nullptr;
     void OnGUI();
     static std::string ProgressDots(double secondsSinceLoad);
 };

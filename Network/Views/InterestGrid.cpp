@@ -4,6 +4,9 @@
 #include "Network/RoomLayer/RoomNetwork.h"
 #include "Network/Views/NetworkedObjects.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
+#include "ScriptAPI/CoreModule/Screen.h"
+#include "ScriptAPI/IMGUIModule/GUIStyle.h"
+#include "ScriptAPI/IMGUIModule/GUIUtility.h"
 #include "ScriptAPI/CoreModule/Resources.h"
 #include "ScriptAPI/CoreModule/Transform.h"
 
@@ -26,7 +29,7 @@ std::map<const InterestGrid*, CellHierarchy>& Hierarchies()
 
 struct FollowerGroups
 {
-    std::vector<uint8_t> previous, current;
+    std::vector<uint8_t> previousGroups, currentGroups;
 };
 
 std::map<const InterestFollower*, FollowerGroups>& Groups()
@@ -227,7 +230,7 @@ const CellHierarchy* InterestGrid::Cells() const
 
 // ---- The follower ----------------------------------------------------------------------------
 
-const std::vector<uint8_t>& InterestFollower::CurrentGroups() { return Groups()[this].current; }
+const std::vector<uint8_t>& InterestFollower::CurrentGroups() { return Groups()[this].currentGroups; }
 
 void InterestFollower::FillUp(std::vector<uint8_t>& groups) const
 {
@@ -286,29 +289,29 @@ bool InterestFollower::GroupsChanged()
     if (!S::Object::op_Implicit(grid) || grid->SplitLevels == 0)
         return false;
     FollowerGroups& groups = Groups()[this];
-    groups.previous = groups.current;
-    groups.current = grid->CollectGroupsAt(get_transform()->get_position());
-    FillUp(groups.current);
+    groups.previousGroups = groups.currentGroups;
+    groups.currentGroups = grid->CollectGroupsAt(get_transform()->get_position());
+    FillUp(groups.currentGroups);
     const size_t finest = static_cast<size_t>(grid->SplitLevels);
-    return groups.previous.size() != groups.current.size() || groups.previous.size() <= finest ||
-           groups.previous[finest] != groups.current[finest];
+    return groups.previousGroups.size() != groups.currentGroups.size() || groups.previousGroups.size() <= finest ||
+           groups.previousGroups[finest] != groups.currentGroups[finest];
 }
 
 void InterestFollower::ApplyGroupChange()
 {
     FollowerGroups& groups = Groups()[this];
     std::vector<uint8_t> disable;
-    for (uint8_t group : groups.previous)
-        if (std::find(groups.current.begin(), groups.current.end(), group) == groups.current.end())
+    for (uint8_t group : groups.previousGroups)
+        if (std::find(groups.currentGroups.begin(), groups.currentGroups.end(), group) == groups.currentGroups.end())
             disable.push_back(group);
-    RoomNetworkObjects::SetInterestGroups(&disable, &groups.current);
+    RoomNetworkObjects::SetInterestGroups(&disable, &groups.currentGroups);
 }
 
 void InterestFollower::OnViewSerialize(RoomLayer::SerializationStream&, const ViewMessageInfo&)
 {
     if (!S::Object::op_Implicit(grid) || !S::Object::op_Implicit(view))
         return;
-    std::vector<uint8_t>& current = Groups()[this].current;
+    std::vector<uint8_t>& current = Groups()[this].currentGroups;
     FillUp(current);
     const std::vector<int32_t>* schedule = InterestGrid::ScheduleFor(grid->SplitLevels);
     if (schedule == nullptr)
@@ -319,6 +322,27 @@ void InterestFollower::OnViewSerialize(RoomLayer::SerializationStream&, const Vi
         view->interestGroup = current[index];
 }
 
+void InterestFollower::OnGUI()
+{
+    if (!S::Object::op_Implicit(view) || !view->get_IsLocallyControlled() || !S::Object::op_Implicit(grid))
+        return;
+    auto* style = sr::New<S::GUIStyle>();
+    style->set_alignment(S::TextAnchor::UpperLeft);
+    style->set_fontSize(16);
+    const std::vector<uint8_t>& current = CurrentGroups();
+    auto list = [&](size_t count) {
+        std::string text;
+        for (size_t i = 0; i < std::min(count, current.size()); ++i)
+            text += std::to_string(current[i]) + ", ";
+        return text;
+    };
+    const float h = static_cast<float>(S::Screen::get_height());
+    S::GUI::Label(S::Rect{20, h - 120, 200, 40}, sr::Str(("sending in group " + std::to_string(view->interestGroup)).c_str()), style);
+    S::GUI::Label(S::Rect{20, h - 100, 200, 40},
+        sr::Str(("cells: " + list(static_cast<size_t>(grid->SplitLevels) + 1)).c_str()), style);
+    S::GUI::Label(S::Rect{20, h - 60, 200, 40}, sr::Str(("receiving: " + list(current.size())).c_str()), style);
+}
+
 void RegisterInterestGrid(sr::Image* image)
 {
     sr::DefineClass<InterestGrid, S::MonoBehaviour>(image, "", "InterestGrid")
@@ -326,6 +350,7 @@ void RegisterInterestGrid(sr::Image* image)
         .Field("AreaExtent", &InterestGrid::AreaExtent)
         .Field("SplitLevels", &InterestGrid::SplitLevels)
         .Field("VerticalPlane", &InterestGrid::VerticalPlane)
+        .Field("Extra", &InterestGrid::Extra)
         .Method<&InterestGrid::Start>("Start")
         .Method<&InterestGrid::OnDestroy>("OnDestroy");
     sr::DefineClass<InterestFollower, S::MonoBehaviour>(image, "", "InterestFollower")
@@ -333,6 +358,7 @@ void RegisterInterestGrid(sr::Image* image)
         .Method<&InterestFollower::OnEnable>("OnEnable")
         .Method<&InterestFollower::Start>("Start")
         .Method<&InterestFollower::Update>("Update")
-        .Method<&InterestFollower::OnDestroy>("OnDestroy");
+        .Method<&InterestFollower::OnDestroy>("OnDestroy")
+        .Method<&InterestFollower::OnGUI>("OnGUI");
 }
 }

@@ -61,6 +61,8 @@ struct InterestGrid : SedgeEngine::MonoBehaviour
     int32_t SplitLevels = 0;
     int32_t FinestCellCount = 0;
     bool VerticalPlane = false;
+    // Whatever the game keeps with the grid; the layer never reads it.
+    System::Object* Extra = nullptr;
     bool RebuildRequested = false;
 
     void Start();
@@ -89,6 +91,8 @@ struct InterestFollower : SedgeEngine::MonoBehaviour, ViewObserver
     void Start();
     void Update();
     void OnDestroy();
+    // The groups it sends in, its cells and what it receives, at the lower left.
+    void OnGUI();
     void OnViewSerialize(RoomLayer::SerializationStream& stream, const ViewMessageInfo& info) override;
     bool GroupsChanged();
     void ApplyGroupChange();

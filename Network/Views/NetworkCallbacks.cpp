@@ -51,7 +51,7 @@ int32_t IntUnder(const KeyValueTable* table, const std::string& key)
 std::string FinishedKey(int32_t actor)
 {
     char key[32];
-    std::snprintf(key, sizeof(key), TurnKeys::FinishedTurnPattern, actor);
+    std::snprintf(key, sizeof(key), TurnKeys::FinishedTurnKeyPattern, actor);
     return key;
 }
 }
@@ -79,20 +79,20 @@ void StoreTurn(JoinedRoom* room, int32_t turn, bool stampStart)
     if (Properties(room) == nullptr)
         return;
     KeyValueTable table;
-    table.SetItem(Value(TurnKeys::Turn), Value(turn));
+    table.SetItem(Value(TurnKeys::TurnKey), Value(turn));
     if (stampStart)
-        table.SetItem(Value(TurnKeys::TurnStart), Value(RoomNetwork::ServerClockMs()));
+        table.SetItem(Value(TurnKeys::TurnStartKey), Value(RoomNetwork::ServerClockMs()));
     room->UpdateCustomProperties(&table);
 }
 
-int32_t ReadTurn(const JoinedRoom* room) { return IntUnder(Properties(room), TurnKeys::Turn); }
+int32_t ReadTurn(const JoinedRoom* room) { return IntUnder(Properties(room), TurnKeys::TurnKey); }
 
-int32_t ReadTurnStart(const JoinedRoom* room) { return IntUnder(Properties(room), TurnKeys::TurnStart); }
+int32_t ReadTurnStart(const JoinedRoom* room) { return IntUnder(Properties(room), TurnKeys::TurnStartKey); }
 
 int32_t ReadFinishedTurn(const PlayerRef& player)
 {
     const KeyValueTable* properties = Properties(RoomNetwork::ActiveRoom());
-    if (properties == nullptr || !player || !properties->ContainsKey(Value(TurnKeys::Turn)))
+    if (properties == nullptr || !player || !properties->ContainsKey(Value(TurnKeys::TurnKey)))
         return 0;
     return IntUnder(properties, FinishedKey(player->ActorId()));
 }
@@ -109,7 +109,7 @@ void StoreFinishedTurn(const PlayerRef& player, int32_t turn)
 
 int32_t ReadScore(const PlayerRef& player)
 {
-    return player ? IntUnder(player->CustomProperties.get(), kScoreKey) : 0;
+    return player ? IntUnder(player->CustomProperties.get(), ScoreKeeper::ScoreKey) : 0;
 }
 
 void StoreScore(const PlayerRef& player, int32_t score)
@@ -117,7 +117,7 @@ void StoreScore(const PlayerRef& player, int32_t score)
     if (!player)
         throw std::invalid_argument("StoreScore needs a player");
     KeyValueTable table;
-    table.SetItem(Value(kScoreKey), Value(score));
+    table.SetItem(Value(ScoreKeeper::ScoreKey), Value(score));
     player->UpdateCustomProperties(&table);
 }
 
@@ -127,7 +127,7 @@ TeamCode ReadTeam(const PlayerRef& player)
 {
     if (!player || !player->CustomProperties)
         return TeamCode::None;
-    const Value* value = player->CustomProperties->Find(Value(kTeamKey));
+    const Value* value = player->CustomProperties->Find(Value(TeamKey));
     const uint8_t* code = value ? value->TryGet<uint8_t>() : nullptr;
     return code ? static_cast<TeamCode>(*code) : TeamCode::None;
 }
@@ -142,13 +142,13 @@ void StoreTeam(const PlayerRef& player, TeamCode team)
     if (!player || ReadTeam(player) == team)
         return;
     KeyValueTable table;
-    table.SetItem(Value(kTeamKey), Value(static_cast<uint8_t>(team)));
+    table.SetItem(Value(TeamKey), Value(static_cast<uint8_t>(team)));
     player->UpdateCustomProperties(&table);
 }
 
 // ---- The turn manager -----------------------------------------------------------------------
 
-std::set<int32_t>& TurnManager::Done() { return TurnStates()[this].done; }
+std::set<int32_t>& TurnManager::doneThisTurn() { return TurnStates()[this].done; }
 
 void TurnManager::Start()
 {
@@ -209,8 +209,8 @@ void TurnManager::SubmitMove(const Value& move, bool finished)
         return;
     }
     auto content = std::make_shared<KeyValueTable>();
-    content->SetItem(Value(TurnKeys::MoveTurn), Value(get_CurrentTurn()));
-    content->SetItem(Value(TurnKeys::MoveData), move);
+    content->SetItem(Value(TurnKeys::MoveTurnKey), Value(get_CurrentTurn()));
+    content->SetItem(Value(TurnKeys::MoveDataKey), move);
     EventSendOptions options;
     options.CacheMode = EventCaching::AddToRoomCache;
     const uint8_t code = finished ? kFinalMoveEvent : kMoveEvent;
@@ -228,13 +228,13 @@ void TurnManager::HandleEvent(uint8_t code, const Value& content, int32_t sender
     if (!tablePtr || !*tablePtr)
         return;
     const KeyValueTable& table = **tablePtr;
-    const Value* turnValue = table.Find(Value(TurnKeys::MoveTurn));
+    const Value* turnValue = table.Find(Value(TurnKeys::MoveTurnKey));
     const int32_t* turn = turnValue ? turnValue->TryGet<int32_t>() : nullptr;
     if (!turn)
         return;
     RoomNetworkPeer* peer = RoomNetwork::Peer();
     const PlayerRef player = peer ? peer->PlayerById(sender) : nullptr;
-    const Value move = table.GetItem(Value(TurnKeys::MoveData));
+    const Value move = table.GetItem(Value(TurnKeys::MoveDataKey));
     if (code == kMoveEvent)
     {
         if (Listener)
@@ -243,7 +243,7 @@ void TurnManager::HandleEvent(uint8_t code, const Value& content, int32_t sender
     }
     if (*turn == get_CurrentTurn() && player)
     {
-        Done().insert(player->ActorId());
+        doneThisTurn().insert(player->ActorId());
         if (Listener)
             Listener->PlayerFinished(player, *turn, move);
     }
@@ -253,7 +253,7 @@ void TurnManager::HandleEvent(uint8_t code, const Value& content, int32_t sender
 
 void TurnManager::RoomPropertiesChanged(const KeyValueTable& changed)
 {
-    const Value* turn = changed.Find(Value(TurnKeys::Turn));
+    const Value* turn = changed.Find(Value(TurnKeys::TurnKey));
     if (turn == nullptr)
         return;
     // The service echoes a change to its sender, who applied it already: one start a turn.
@@ -263,7 +263,7 @@ void TurnManager::RoomPropertiesChanged(const KeyValueTable& changed)
         return;
     state.announcedTurn = number ? *number : -1;
     timeUpReported = false;
-    Done().clear();
+    doneThisTurn().clear();
     if (Listener)
         Listener->TurnStarted(get_CurrentTurn());
 }
@@ -344,6 +344,7 @@ void RegisterNetworkCallbacks(sr::Image* image)
         .VirtualMethod<&B::OnLobbyStatsReceived>("OnLobbyStatsReceived")
         .VirtualMethod<&B::OnPlayerPresenceChanged>("OnPlayerPresenceChanged", {"player"})
         .VirtualMethod<&B::OnOwnershipChanged>("OnOwnershipChanged", {"viewAndOwners"});
+    sr::DefineClass<ScoreKeeper, S::MonoBehaviour>(image, "", "ScoreKeeper");
     sr::DefineClass<TurnManager, NetworkCallbacksBehaviour>(image, "", "TurnManager")
         .Field("TurnSeconds", &TurnManager::TurnSeconds)
         .Field("timeUpReported", &TurnManager::timeUpReported, sr::kFieldPrivate)

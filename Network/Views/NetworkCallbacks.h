@@ -81,11 +81,11 @@ public:
 
 namespace TurnKeys
 {
-inline constexpr const char* Turn = "Turn";
-inline constexpr const char* TurnStart = "TStart";
-inline constexpr const char* FinishedTurnPattern = "FToA%d";
-inline constexpr uint8_t MoveTurn = 0;
-inline constexpr uint8_t MoveData = 1;
+inline constexpr const char* TurnKey = "Turn";
+inline constexpr const char* TurnStartKey = "TStart";
+inline constexpr const char* FinishedTurnKeyPattern = "FToA%d";
+inline constexpr uint8_t MoveTurnKey = 0;
+inline constexpr uint8_t MoveDataKey = 1;
 }
 
 // Turn values in the room's custom properties.
@@ -96,8 +96,12 @@ int32_t ReadFinishedTurn(const RoomLayer::PlayerRef& player);
 void StoreFinishedTurn(const RoomLayer::PlayerRef& player, int32_t turn);
 
 // A player's score and team in its custom properties.
-inline constexpr const char* kScoreKey = "score";
-inline constexpr const char* kTeamKey = "team";
+// The score's key belongs to a component class that keeps nothing else.
+struct ScoreKeeper : SedgeEngine::MonoBehaviour
+{
+    static constexpr const char* ScoreKey = "score";
+};
+inline constexpr const char* TeamKey = "team";
 enum class TeamCode : uint8_t
 {
     None = 0,
@@ -138,7 +142,7 @@ struct TurnManager : NetworkCallbacksBehaviour, RoomPropertiesListener
     void RoomPropertiesChanged(const Realtime::KeyValueTable& changed) override;
 
 private:
-    std::set<int32_t>& Done();
+    std::set<int32_t>& doneThisTurn();
 };
 
 struct TeamRoster : NetworkCallbacksBehaviour

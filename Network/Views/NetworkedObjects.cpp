@@ -6,11 +6,13 @@
 #include "Network/RoomLayer/Rooms.h"
 #include "Network/Views/NetworkCallbacks.h"
 #include "Network/Views/ViewValues.h"
+#include "Runtime/BaseClasses/GameObject.h"
 #include "ScriptAPI/CoreModule/Events.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/SceneManagement.h"
 #include "ScriptAPI/CoreModule/Resources.h"
 #include "ScriptAPI/CoreModule/Transform.h"
+#include "ScriptAPI/CoreModule/YieldInstructions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,6 +27,13 @@ using Realtime::Value;
 
 namespace
 {
+// Read natively: the script property makes a wrapper of the game object on every call.
+bool ActiveInHierarchy(NetworkedView* view)
+{
+    const auto* native = static_cast<const Sedge::Component*>(view->GetCachedPtr());
+    return native != nullptr && native->GetGameObjectPtr() != nullptr && native->GetGameObjectPtr()->IsActiveInHierarchy();
+}
+
 std::set<const NetworkedObjects*>& LiveLayers()
 {
     // Never destroyed: a session's layer may go after the other statics at exit.
@@ -120,6 +129,7 @@ NetworkedObjects::~NetworkedObjects()
     for (auto& [id, view] : m_Views)
         if (S::Object::op_Implicit(view))
             view->layer = nullptr;
+    KeepPendingSceneLoad(nullptr);
     LiveLayers().erase(this);
 }
 
@@ -341,19 +351,41 @@ void NetworkedObjects::LoadSceneFromRoomProperties()
     JoinedRoom* room = RoomNetwork::ActiveRoom();
     if (!SyncSceneWithMaster || RoomNetwork::LocalIsMaster() || room == nullptr || !room->CustomProperties())
         return;
+    if (S::AsyncOperation* pending = PendingSceneLoad())
+    {
+        if (!pending->get_isDone())
+            return;
+        KeepPendingSceneLoad(nullptr);
+    }
     const Value* scene = room->CustomProperties()->Find(Value(kSceneKey));
     if (scene == nullptr)
         return;
-    if (SceneLoader)
-    {
-        SceneLoader(*scene);
-        return;
-    }
+    const bool asynchronous = room->CustomProperties()->Find(Value(kAsyncSceneKey)) != nullptr;
     const S::SceneManagement::Scene active = S::SceneManagement::SceneManager::GetActiveScene();
-    if (const int32_t* index = scene->TryGet<int32_t>(); index && *index != active.get_buildIndex())
-        S::SceneManagement::SceneManager::LoadScene(*index);
-    else if (const std::string* name = scene->TryGet<std::string>(); name && *name != sr::ToUtf8(active.get_name()))
-        S::SceneManagement::SceneManager::LoadScene(sr::Str(name->c_str()));
+    const int32_t* index = scene->TryGet<int32_t>();
+    const std::string* name = scene->TryGet<std::string>();
+    if ((index && *index == active.get_buildIndex()) || (name && *name == sr::ToUtf8(active.get_name())) || (!index && !name))
+        return;
+    if (SceneLoader)
+        SceneLoader(*scene, asynchronous);
+    else if (index)
+        asynchronous ? (void)RoomNetworkObjects::LoadSceneSyncedAsync(*index) : RoomNetworkObjects::LoadSceneSynced(*index);
+    else
+        asynchronous ? (void)RoomNetworkObjects::LoadSceneSyncedAsync(*name) : RoomNetworkObjects::LoadSceneSynced(*name);
+}
+
+void NetworkedObjects::KeepPendingSceneLoad(S::AsyncOperation* operation)
+{
+    if (m_PendingSceneLoad != sr::kInvalidHandle)
+        sr::FreeHandle(m_PendingSceneLoad);
+    m_PendingSceneLoad = operation ? sr::NewStrongHandle(operation) : sr::kInvalidHandle;
+}
+
+S::AsyncOperation* NetworkedObjects::PendingSceneLoad() const
+{
+    if (m_PendingSceneLoad == sr::kInvalidHandle)
+        return nullptr;
+    return static_cast<S::AsyncOperation*>(sr::HandleTarget(m_PendingSceneLoad));
 }
 
 void NetworkedObjects::SceneLoaded()
@@ -376,18 +408,26 @@ std::shared_ptr<ArrayValue> NetworkedObjects::CollectViewUpdate(NetworkedView* v
         return nullptr;
     RoomNetworkPeer* peer = Peer();
     const ViewMessageInfo info{ServerClock(), peer ? peer->OwnPlayer : nullptr, view};
+    ViewState& state = StateOf(view);
+    // The last record, when nothing holds it any more, is emptied first: its boxes are free then.
+    if (!state.reusedRecord || state.reusedRecord.use_count() > 1)
+        state.reusedRecord = std::make_shared<ArrayValue>();
+    std::shared_ptr<ArrayValue> current = state.reusedRecord;
+    current->items.clear();
     m_WriteStream.ResetForWriting();
     m_WriteStream.AppendValue(Value());
     m_WriteStream.AppendValue(Value());
     m_WriteStream.AppendValue(Value());
-    view->WriteObserved(m_WriteStream, info);
+    {
+        BoxesInUse boxes(state.boxes);
+        view->WriteObserved(m_WriteStream, info);
+    }
     if (m_WriteStream.Count() < 4)
         return nullptr;
-    std::shared_ptr<ArrayValue> current = m_WriteStream.ToArray();
+    m_WriteStream.MoveWrittenInto(current->items);
     current->items[0] = Value(view->networkId);
     current->items[1] = Value(false);
     current->items[2] = Value();
-    ViewState& state = StateOf(view);
     switch (mode)
     {
         case SyncMode::ReliableDeltas:
@@ -486,7 +526,7 @@ bool NetworkedObjects::NearlyEqual(const Value& a, const Value& b)
     if (a.Kind() == Realtime::ValueKind::Float)
     {
         const float* fb = b.TryGet<float>();
-        return fb && std::fabs(a.Get<float>() - *fb) < kFloatPrecision;
+        return fb && std::fabs(a.Get<float>() - *fb) < FloatPrecision;
     }
     if (const NetVector3* va = AsVector3(a))
     {
@@ -494,12 +534,12 @@ bool NetworkedObjects::NearlyEqual(const Value& a, const Value& b)
         if (!vb)
             return false;
         const float dx = va->x - vb->x, dy = va->y - vb->y, dz = va->z - vb->z;
-        return dx * dx + dy * dy + dz * dz < kVectorPrecision;
+        return dx * dx + dy * dy + dz * dz < VectorPrecision;
     }
     if (const NetRotation* ra = AsRotation(a))
     {
         const NetRotation* rb = AsRotation(b);
-        return rb && AngleBetween(*ra, *rb) < kQuaternionPrecision;
+        return rb && AngleBetween(*ra, *rb) < QuaternionPrecision;
     }
     if (const NetVector2* va = AsVector2(a))
     {
@@ -507,7 +547,7 @@ bool NetworkedObjects::NearlyEqual(const Value& a, const Value& b)
         if (!vb)
             return false;
         const float dx = va->x - vb->x, dy = va->y - vb->y;
-        return dx * dx + dy * dy < kVectorPrecision;
+        return dx * dx + dy * dy < VectorPrecision;
     }
     return a == b;
 }
@@ -532,8 +572,11 @@ void NetworkedObjects::RaiseBatch(std::shared_ptr<KeyValueTable>& batch, uint8_t
         batch->SetItem(Value(uint8_t(1)), Value(roomLevelPrefix));
     Raise(reliable ? RoomEventCode::ViewUpdateReliable : RoomEventCode::ViewUpdateUnreliable, Value(batch), reliable, &m_SendOptions);
     ++UpdateEventsSent;
-    // The raised table may still be queued: the next batch starts in a fresh one.
-    batch = std::make_shared<KeyValueTable>(kViewsPerMessage);
+    // A raised table still held (queued offline) is left to its holder; the next batch starts in a fresh one.
+    if (batch.use_count() == 1)
+        batch->Clear();
+    else
+        batch = std::make_shared<KeyValueTable>(kViewsPerMessage);
 }
 
 void NetworkedObjects::SendViewUpdates()
@@ -552,7 +595,7 @@ void NetworkedObjects::SendViewUpdates()
             gone.push_back(id);
             continue;
         }
-        if (view->Mode() == SyncMode::NoSync || !view->get_IsLocallyControlled() || !view->get_gameObject()->get_activeInHierarchy())
+        if (view->Mode() == SyncMode::NoSync || !view->get_IsLocallyControlled() || !ActiveInHierarchy(view))
             continue;
         if (!SendsGroup(view->interestGroup))
             continue;

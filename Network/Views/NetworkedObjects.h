@@ -7,6 +7,7 @@
 // client session of the layer has one (RoomNetwork::Config().Objects).
 #include "Network/RoomLayer/RoomNetworkPeer.h"
 #include "Network/Views/NetworkedView.h"
+#include "Network/Views/ViewValues.h"
 
 #include <functional>
 #include <map>
@@ -18,6 +19,7 @@
 namespace SedgeEngine
 {
 struct GameObject;
+struct AsyncOperation;
 }
 
 namespace Rooms
@@ -44,15 +46,19 @@ struct ViewState
     std::unordered_map<const SedgeEngine::Component*, const sr::Method*> observerMethods;
     // The owner before the last transfer: its updates still in flight are dropped quietly.
     int32_t previousOwner = 0;
+    // The vectors and rotations of its records, and the record itself, reused once nothing holds them.
+    ReusedBoxes boxes;
+    std::shared_ptr<Realtime::ArrayValue> reusedRecord;
 };
 
 class NetworkedObjects : public RoomLayer::NetworkObjectEvents
 {
 public:
     static constexpr int32_t kViewsPerMessage = 10;
-    static constexpr float kVectorPrecision = 9.9e-05f;
-    static constexpr float kQuaternionPrecision = 1.0f;
-    static constexpr float kFloatPrecision = 0.01f;
+    // Change thresholds of the nearly-equal test (settings: squared distance, degrees, difference).
+    static inline float VectorPrecision = 9.9e-05f;
+    static inline float QuaternionPrecision = 1.0f;
+    static inline float FloatPrecision = 0.01f;
 
     // The current session's layer, made and installed on first use.
     static NetworkedObjects& Current();
@@ -145,7 +151,11 @@ public:
     // the others load what it published (SceneLoader: the engine's single load by default).
     bool SyncSceneWithMaster = false;
     bool pausedForLevelLoad = false;
-    std::function<void(const Realtime::Value&)> SceneLoader;
+    // Replaces the synced loads of the followers (scene, asynchronous flag); tests and demos.
+    std::function<void(const Realtime::Value&, bool)> SceneLoader;
+    // The asynchronous scene load in progress (held while it runs), or none.
+    void KeepPendingSceneLoad(SedgeEngine::AsyncOperation* operation);
+    SedgeEngine::AsyncOperation* PendingSceneLoad() const;
     static constexpr const char* kSceneKey = "curScn";
     static constexpr const char* kAsyncSceneKey = "curScnAsync";
     void PublishLevelIfSynced(const Realtime::Value& level, bool asynchronous);
@@ -154,8 +164,8 @@ public:
     void SceneLoaded();
 
     // Settings of the remote calls.
-    bool ReuseCallTargets = false;
-    bool RunCallCoroutines = true;
+    bool ReuseRpcTargetLists = false;
+    bool RunRpcCoroutines = true;
 
     // The behaviours that hear the layer's callbacks by name (they add themselves while enabled).
     void AddCallbackTarget(NetworkCallbacksBehaviour* behaviour);
@@ -196,6 +206,7 @@ private:
     std::vector<int32_t> m_ManualViewIds;
     std::unordered_map<const sr::Class*, std::vector<const sr::Method*>> m_MarkedMethods;
     std::vector<NetworkCallbacksBehaviour*> m_CallbackTargets;
+    uint32_t m_PendingSceneLoad = 0xffffffffu;
 };
 }
 
@@ -232,5 +243,8 @@ public:
     // The master client's scene loads that the others follow (with SyncSceneWithMaster).
     static void LoadSceneSynced(const std::string& sceneName);
     static void LoadSceneSynced(int32_t sceneIndex);
+    // The same in the background: the engine's operation, kept by the layer until it is done.
+    static SedgeEngine::AsyncOperation* LoadSceneSyncedAsync(const std::string& sceneName);
+    static SedgeEngine::AsyncOperation* LoadSceneSyncedAsync(int32_t sceneIndex);
 };
 }

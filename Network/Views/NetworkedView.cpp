@@ -7,6 +7,7 @@
 #include "Network/Views/DebugWindows.h"
 #include "Network/Views/InterestGrid.h"
 #include "Network/Views/Pickups.h"
+#include "Network/Views/PointerHelpers.h"
 #include "Network/Views/SceneHelpers.h"
 #include "Network/Views/NetworkCallbacks.h"
 #include "Network/Views/SyncViews.h"
@@ -275,6 +276,7 @@ void RegisterNetworkViews(sr::Image* image)
     RegisterAnimatorSyncView(image);
     RegisterPickups(image);
     RegisterSceneHelpers(image);
+    RegisterPointerHelpers(image);
     RegisterDebugWindows(image);
 }
 }

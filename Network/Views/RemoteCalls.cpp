@@ -241,7 +241,7 @@ void NetworkedObjects::ExecuteRemoteCall(const KeyValueTable* content, int32_t s
         }
         kinds.push_back(kind);
     }
-    if (!ReuseCallTargets || view->callTargets == nullptr || view->callTargets->get_Length() == 0)
+    if (!ReuseRpcTargetLists || view->callTargets == nullptr || view->callTargets->get_Length() == 0)
         view->RefreshCallTargets();
     int32_t found = 0, invoked = 0;
     const PlayerRef senderPlayer = peer ? peer->PlayerById(sender) : nullptr;
@@ -256,7 +256,7 @@ void NetworkedObjects::ExecuteRemoteCall(const KeyValueTable* content, int32_t s
             LogError("the remote call " + method + " on the view " + std::to_string(*viewId) + " threw: " + sr::ExceptionMessage(exception));
             return;
         }
-        if (RunCallCoroutines && result != nullptr && IsEnumerator(target->returnType.GetClass()))
+        if (RunRpcCoroutines && result != nullptr && IsEnumerator(target->returnType.GetClass()))
             behaviour->StartCoroutine(static_cast<System::Collections::IEnumerator*>(static_cast<void*>(result)));
     };
     sr::Array<S::MonoBehaviour*>* targets = view->callTargets;

@@ -6,6 +6,7 @@
 #include "Network/Views/NetworkedObjects.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/SceneManagement.h"
+#include "ScriptAPI/CoreModule/YieldInstructions.h"
 
 #include <stdexcept>
 
@@ -212,25 +213,43 @@ void RoomNetworkObjects::SetScenePrefix(int16_t prefix)
 namespace
 {
 // The scene's publication, the queue paused until the load is done, then the engine's single load.
-void PrepareSyncedLoad(const Realtime::Value& scene)
+void PrepareSyncedLoad(const Realtime::Value& scene, bool asynchronous)
 {
     NetworkedObjects& layer = NetworkedObjects::Current();
     if (layer.SyncSceneWithMaster)
-        layer.PublishLevelIfSynced(scene, false);
+        layer.PublishLevelIfSynced(scene, asynchronous);
     RoomNetwork::SetMessageQueueEnabled(false);
     layer.pausedForLevelLoad = true;
+}
+
+S::AsyncOperation* KeptLoad(S::AsyncOperation* operation)
+{
+    NetworkedObjects::Current().KeepPendingSceneLoad(operation);
+    return operation;
 }
 }
 
 void RoomNetworkObjects::LoadSceneSynced(const std::string& sceneName)
 {
-    PrepareSyncedLoad(Realtime::Value(sceneName));
+    PrepareSyncedLoad(Realtime::Value(sceneName), false);
     S::SceneManagement::SceneManager::LoadScene(sr::Str(sceneName.c_str()));
 }
 
 void RoomNetworkObjects::LoadSceneSynced(int32_t sceneIndex)
 {
-    PrepareSyncedLoad(Realtime::Value(sceneIndex));
+    PrepareSyncedLoad(Realtime::Value(sceneIndex), false);
     S::SceneManagement::SceneManager::LoadScene(sceneIndex);
+}
+
+S::AsyncOperation* RoomNetworkObjects::LoadSceneSyncedAsync(const std::string& sceneName)
+{
+    PrepareSyncedLoad(Realtime::Value(sceneName), true);
+    return KeptLoad(S::SceneManagement::SceneManager::LoadSceneAsync(sr::Str(sceneName.c_str())));
+}
+
+S::AsyncOperation* RoomNetworkObjects::LoadSceneSyncedAsync(int32_t sceneIndex)
+{
+    PrepareSyncedLoad(Realtime::Value(sceneIndex), true);
+    return KeptLoad(S::SceneManagement::SceneManager::LoadSceneAsync(sceneIndex, S::SceneManagement::LoadSceneMode::Single));
 }
 }

@@ -13,6 +13,10 @@
 #include "ScriptAPI/CoreModule/Random.h"
 #include "ScriptAPI/CoreModule/Sprite.h"
 #include "ScriptAPI/CoreModule/Resources.h"
+#include "ScriptAPI/CoreModule/Screen.h"
+#include "ScriptAPI/IMGUIModule/Event.h"
+#include "ScriptAPI/IMGUIModule/GUILayout.h"
+#include "ScriptAPI/IMGUIModule/GUIUtility.h"
 #include "ScriptAPI/CoreModule/Time.h"
 #include "ScriptAPI/CoreModule/Transform.h"
 #include "ScriptAPI/InputLegacyModule/Input.h"
@@ -154,6 +158,25 @@ void KeyMover::Step(float horizontal, float vertical, bool jump, float deltaTime
 
 // ---- Tap-driven objects ---------------------------------------------------------------------
 
+void TapSpawner::Awake()
+{
+    if (SpawnKindLabels == nullptr)
+    {
+        SpawnKindLabels = sr::Array<System::String*>::New(2);
+        (*SpawnKindLabels)[0] = sr::Str("mine");
+        (*SpawnKindLabels)[1] = sr::Str("the room's");
+    }
+}
+
+void TapSpawner::OnGUI()
+{
+    if (!ShowKindToolbar || SpawnKindLabels == nullptr)
+        return;
+    S::GUILayout::BeginArea(S::Rect{static_cast<float>(S::Screen::get_width()) - 180, 0, 180, 50});
+    SpawnKind = S::GUILayout::Toolbar(SpawnKind, SpawnKindLabels, nullptr);
+    S::GUILayout::EndArea();
+}
+
 void TapSpawner::OnTapped()
 {
     if (!RoomNetwork::IsRoomJoined() || !S::Object::op_Implicit(Template))
@@ -213,9 +236,12 @@ void TapDestroyer::RemoveEverywhere()
 
 void SpawnAroundPoint::SpawnAll()
 {
-    for (int32_t i = 0; TemplateNames != nullptr && i < TemplateNames->get_Count(); ++i)
+    for (int32_t i = 0; Templates != nullptr && i < Templates->get_Count(); ++i)
     {
-        const std::string name = sr::ToUtf8(TemplateNames->get_Item(i));
+        S::GameObject* prefab = Templates->get_Item(i);
+        if (!S::Object::op_Implicit(prefab))
+            continue;
+        const std::string name = sr::ToUtf8(prefab->get_name());
         LogInfo("spawning '" + name + "' around the anchor");
         const S::Vector3 centre = S::Object::op_Implicit(Anchor) ? Anchor->get_position() : S::Vector3{0, 1, 0};
         S::Vector3 offset = S::Random::get_insideUnitSphere();
@@ -242,6 +268,52 @@ std::map<const RoomChatWindow*, std::vector<std::string>>& ChatLines()
 const std::vector<std::string>& RoomChatWindow::Lines() { return ChatLines()[this]; }
 
 void RoomChatWindow::OnDestroy() { ChatLines().erase(this); }
+
+void RoomChatWindow::Start()
+{
+    if (AnchorBottom)
+        WindowRect.m_YMin = static_cast<float>(S::Screen::get_height()) - WindowRect.m_Height;
+}
+
+void RoomChatWindow::OnGUI()
+{
+    if (!Visible || !RoomNetwork::IsRoomJoined())
+        return;
+    const std::string typed = typedText ? sr::ToUtf8(typedText) : std::string();
+    S::Event* event = S::Event::get_current();
+    if (event != nullptr && event->get_type() == S::EventType::KeyDown &&
+        (event->get_keyCode() == S::KeyCode::KeypadEnter || event->get_keyCode() == S::KeyCode::Return))
+    {
+        if (!typed.empty())
+        {
+            SendLine(typed);
+            typedText = sr::Str("");
+            S::GUIUtility::set_keyboardControl(0);
+            return;
+        }
+        S::GUI::FocusControl(sr::Str(kInputName));
+    }
+    S::GUILayout::BeginArea(WindowRect);
+    scrollPosition = S::GUILayout::BeginScrollView(scrollPosition, nullptr);
+    S::GUILayout::FlexibleSpace();
+    const std::vector<std::string>& lines = Lines();
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line)
+        S::GUILayout::Label(sr::Str(line->c_str()), nullptr);
+    S::GUILayout::EndScrollView();
+    S::GUILayout::BeginHorizontal(nullptr);
+    S::GUI::SetNextControlName(sr::Str(kInputName));
+    typedText = S::GUILayout::TextField(typedText ? typedText : sr::Str(""), nullptr);
+    auto* natural = sr::Array<S::GUILayoutOption*>::New(1);
+    (*natural)[0] = S::GUILayout::ExpandWidth(false);
+    if (S::GUILayout::Button(sr::Str("Send"), natural))
+    {
+        SendLine(typedText ? sr::ToUtf8(typedText) : std::string());
+        typedText = sr::Str("");
+        S::GUIUtility::set_keyboardControl(0);
+    }
+    S::GUILayout::EndHorizontal();
+    S::GUILayout::EndArea();
+}
 
 void RoomChatWindow::SendLine(const std::string& text)
 {
@@ -363,7 +435,11 @@ void RegisterSceneHelpers(sr::Image* image)
     sr::DefineClass<TapSpawner, S::MonoBehaviour>(image, "", "TapSpawner")
         .Field("Template", &TapSpawner::Template)
         .Field("SpawnKind", &TapSpawner::SpawnKind)
-        .Method<&TapSpawner::OnTapped>("OnTapped");
+        .Field("SpawnKindLabels", &TapSpawner::SpawnKindLabels)
+        .Field("ShowKindToolbar", &TapSpawner::ShowKindToolbar)
+        .Method<&TapSpawner::Awake>("Awake")
+        .Method<&TapSpawner::OnTapped>("OnTapped")
+        .Method<&TapSpawner::OnGUI>("OnGUI");
     sr::DefineClass<TapSpawnerByCall, S::MonoBehaviour>(image, "", "TapSpawnerByCall")
         .Field("Template", &TapSpawnerByCall::Template)
         .Method<&TapSpawnerByCall::OnTapped>("OnTapped")
@@ -377,10 +453,17 @@ void RegisterSceneHelpers(sr::Image* image)
     sr::DefineClass<SpawnAroundPoint, S::MonoBehaviour>(image, "", "SpawnAroundPoint")
         .Field("Anchor", &SpawnAroundPoint::Anchor)
         .Field("Radius", &SpawnAroundPoint::Radius)
-        .Field("TemplateNames", &SpawnAroundPoint::TemplateNames)
+        .Field("Templates", &SpawnAroundPoint::Templates)
         .Method<&SpawnAroundPoint::SpawnAll>("SpawnAll");
     sr::DefineClass<SelfDestroyer, S::MonoBehaviour>(image, "", "SelfDestroyer").Method<&SelfDestroyer::DestroySelf>("DestroySelf");
     sr::DefineClass<RoomChatWindow, NetworkedBehaviour>(image, "", "RoomChatWindow")
+        .Field("WindowRect", &RoomChatWindow::WindowRect)
+        .Field("Visible", &RoomChatWindow::Visible)
+        .Field("AnchorBottom", &RoomChatWindow::AnchorBottom)
+        .Field("typedText", &RoomChatWindow::typedText, sr::kFieldPrivate)
+        .Field("scrollPosition", &RoomChatWindow::scrollPosition, sr::kFieldPrivate)
+        .Method<&RoomChatWindow::Start>("Start")
+        .Method<&RoomChatWindow::OnGUI>("OnGUI")
         .Method<&RoomChatWindow::ReceiveChatLine>("ReceiveChatLine", {"text", "info"})
         .Attribute<RC>()
         .Method<&RoomChatWindow::OnDestroy>("OnDestroy");

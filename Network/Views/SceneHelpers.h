@@ -3,6 +3,7 @@
 // their own, tap-driven spawning and destroying of networked objects, a room chat,
 // a key-driven mover, the diagnostics logger, an interval timer.
 #include "Network/Views/NetworkCallbacks.h"
+#include "ScriptAPI/CoreModule/Geometry.h"
 
 #include <string>
 #include <vector>
@@ -36,7 +37,7 @@ public:
     explicit IntervalTimer(int32_t intervalMs);
     bool IsDue() const;
     void Restart();
-    void SetForceDue(bool due) { forceDue = due; }
+    void set_ForceDue(bool due) { forceDue = due; }
     int32_t IntervalMs;
     bool Enabled = true;
 
@@ -84,7 +85,12 @@ struct TapSpawner : SedgeEngine::MonoBehaviour
 {
     SedgeEngine::GameObject* Template = nullptr;
     int32_t SpawnKind = 0;
+    sr::Array<System::String*>* SpawnKindLabels = nullptr;
+    bool ShowKindToolbar = false;
+    void Awake();
     void OnTapped();
+    // The kind toolbar at the top right.
+    void OnGUI();
 };
 
 struct TapSpawnerByCall : SedgeEngine::MonoBehaviour
@@ -105,7 +111,7 @@ struct SpawnAroundPoint : SedgeEngine::MonoBehaviour
 {
     SedgeEngine::Transform* Anchor = nullptr;
     float Radius = 2.0f;
-    System::Collections::Generic::List<System::String*>* TemplateNames = nullptr;
+    System::Collections::Generic::List<SedgeEngine::GameObject*>* Templates = nullptr;
     void SpawnAll();
 };
 
@@ -116,6 +122,15 @@ struct SelfDestroyer : SedgeEngine::MonoBehaviour
 
 struct RoomChatWindow : NetworkedBehaviour
 {
+    static constexpr const char* kInputName = "ChatInput";
+    SedgeEngine::Rect WindowRect{0, 0, 250, 300};
+    bool Visible = true;
+    bool AnchorBottom = false;
+    System::String* typedText = nullptr;
+    SedgeEngine::Vector2 scrollPosition{};
+
+    void Start();
+    void OnGUI();
     void SendLine(const std::string& text);
     void ReceiveChatLine(System::String* text, PelionMessageInfo* info);
     void AppendLocalLine(const std::string& text);

@@ -23,6 +23,23 @@ using Realtime::ValueKind;
 
 namespace
 {
+// Main thread only, as every view write is.
+ReusedBoxes* g_Boxes = nullptr;
+
+Value Boxed(NetVector3 v) { return g_Boxes ? g_Boxes->Box(v) : BoxVector3(v); }
+Value Boxed(NetRotation r) { return g_Boxes ? g_Boxes->Box(r) : BoxRotation(r); }
+}
+
+BoxesInUse::BoxesInUse(ReusedBoxes& boxes) : m_Previous(g_Boxes)
+{
+    boxes.Rewind();
+    g_Boxes = &boxes;
+}
+
+BoxesInUse::~BoxesInUse() { g_Boxes = m_Previous; }
+
+namespace
+{
 NetVector3 Net(S::Vector3 v) { return {v.x, v.y, v.z}; }
 NetVector2 Net(S::Vector2 v) { return {v.x, v.y}; }
 NetRotation Net(S::Quaternion q) { return {q.x, q.y, q.z, q.w}; }
@@ -268,7 +285,7 @@ TransformParts PartsOf(const NetworkedView& view)
 }
 
 // Script components run their serialisation method; anything else is left to the caller.
-bool RunScriptObserver(NetworkedView& view, S::Component* component, RoomLayer::SerializationStream& stream, const ViewMessageInfo& info)
+bool ExecuteObserver(NetworkedView& view, S::Component* component, RoomLayer::SerializationStream& stream, const ViewMessageInfo& info)
 {
     if (!sr::Is<S::MonoBehaviour>(component))
         return false;
@@ -287,12 +304,12 @@ void WriteBody(S::Component* body, bool velocity, bool angular, RoomLayer::Seria
         if (velocity)
         {
             const Vector3f v = native->GetVelocity();
-            stream.AppendValue(BoxVector3({v.x, v.y, v.z}));
+            stream.AppendValue(Boxed(NetVector3{v.x, v.y, v.z}));
         }
         if (angular)
         {
             const Vector3f v = native->GetAngularVelocity();
-            stream.AppendValue(BoxVector3({v.x, v.y, v.z}));
+            stream.AppendValue(Boxed(NetVector3{v.x, v.y, v.z}));
         }
         return;
     }
@@ -355,18 +372,18 @@ std::pair<bool, bool> BodyPartsOf(const NetworkedView& view)
 
 void WriteComponent(NetworkedView& view, S::Component* component, RoomLayer::SerializationStream& stream, const ViewMessageInfo& info)
 {
-    if (!S::Object::op_Implicit(component) || RunScriptObserver(view, component, stream, info))
+    if (!S::Object::op_Implicit(component) || ExecuteObserver(view, component, stream, info))
         return;
     if (sr::Is<S::Transform>(component))
     {
         auto* transform = static_cast<S::Transform*>(component);
         const TransformParts parts = PartsOf(view);
         if (parts.position)
-            stream.AppendValue(BoxVector3(Net(transform->get_localPosition())));
+            stream.AppendValue(Boxed(Net(transform->get_localPosition())));
         if (parts.rotation)
-            stream.AppendValue(BoxRotation(Net(transform->get_localRotation())));
+            stream.AppendValue(Boxed(Net(transform->get_localRotation())));
         if (parts.scale)
-            stream.AppendValue(BoxVector3(Net(transform->get_localScale())));
+            stream.AppendValue(Boxed(Net(transform->get_localScale())));
         return;
     }
     if (IsBody(component))
@@ -380,7 +397,7 @@ void WriteComponent(NetworkedView& view, S::Component* component, RoomLayer::Ser
 
 void ReadComponent(NetworkedView& view, S::Component* component, RoomLayer::SerializationStream& stream, const ViewMessageInfo& info)
 {
-    if (!S::Object::op_Implicit(component) || RunScriptObserver(view, component, stream, info))
+    if (!S::Object::op_Implicit(component) || ExecuteObserver(view, component, stream, info))
         return;
     if (sr::Is<S::Transform>(component))
     {

@@ -22,6 +22,48 @@ namespace Rooms
 struct NetworkedView;
 struct ViewMessageInfo;
 
+// The vector and rotation values one view's records carry, kept from pass to pass:
+// a box that no record holds any more is written again in place, where a fresh one
+// would cost two allocations (the shared value and its held copy) and two frees.
+class ReusedBoxes
+{
+public:
+    void Rewind() { m_Next = 0; }
+    template<class T>
+    Realtime::Value Box(const T& value)
+    {
+        if (m_Next == m_Boxes.size())
+            m_Boxes.emplace_back();
+        std::shared_ptr<Realtime::CustomValue>& box = m_Boxes[m_Next++];
+        T* held = box && box.use_count() == 1 ? std::any_cast<T>(&box->value) : nullptr;
+        if (held != nullptr)
+            *held = value;
+        else
+        {
+            box = std::make_shared<Realtime::CustomValue>();
+            box->value = value;
+        }
+        return Realtime::Value(std::shared_ptr<Realtime::CustomValue>(box));
+    }
+
+private:
+    std::vector<std::shared_ptr<Realtime::CustomValue>> m_Boxes;
+    size_t m_Next = 0;
+};
+
+// While alive, the writes of observed components take their boxes from `boxes`.
+class BoxesInUse
+{
+public:
+    explicit BoxesInUse(ReusedBoxes& boxes);
+    ~BoxesInUse();
+    BoxesInUse(const BoxesInUse&) = delete;
+    BoxesInUse& operator=(const BoxesInUse&) = delete;
+
+private:
+    ReusedBoxes* m_Previous;
+};
+
 // Script boxes of the kinds the network carries (bools, integers, floats, texts,
 // vectors, rotations, players); anything else is null.
 Realtime::Value ValueOfBoxed(System::Object* boxed);

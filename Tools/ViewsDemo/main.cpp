@@ -23,6 +23,7 @@
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/Resources.h"
 #include "ScriptAPI/CoreModule/Transform.h"
+#include "Tools/ViewsDemo/LoopbackService.h"
 #include "Platform/ScriptRuntime/Declare.h"
 
 #include <algorithm>
@@ -140,16 +141,8 @@ int32_t PlayersIn(const Client& client)
 
 Client* Connect(Client& client, uint16_t port, bool create)
 {
-    client.session = RoomNetwork::CreateSession();
-    client.Use();
-    ServerSettingsAsset settings;
-    settings.UseHostedRegion(ServerSettingsAsset::kDefaultApplicationName, RegionCode::eu);
-    settings.NameServerHost = "127.0.0.1";
-    settings.NameServerPort = port;
-    RoomNetwork::StartUp(settings);
-    RoomNetwork::SetLocalNickName(client.name);
+    client.session = ViewsDemo::ConnectToLoopback(client.name, port);
     RoomNetwork::Peer()->SetCountersEnabled(true);
-    RoomNetwork::ConnectFromSettings("1.0");
     g_Clients.push_back(&client);
     if (!RunUntil([&] {
             client.Use();
@@ -340,19 +333,11 @@ int main(int argc, char** argv)
     UseTestAssemblies({kDemoAssembly, Rooms::kRoomsAssembly});
     if (ManagerInstanceAt(kDelayedCallManager) == nullptr)
         SetManagerInstance(kDelayedCallManager, Object::Produce<DelayedCallManager>());
-    RealtimeService::ServiceSettings settings;
-    settings.roomRoles = true;
-    settings.tcp = false;
-    RealtimeService::Service service(settings);
-    std::string error;
-    if (!service.Start(&error))
-    {
-        std::printf("the service did not start: %s\n", error.c_str());
+    std::unique_ptr<RealtimeService::Service> service = ViewsDemo::StartLoopbackService();
+    if (!service)
         return 1;
-    }
-    std::printf("service on 127.0.0.1:%u\n", service.Port());
-    const bool passed = RunDemo(service.Port());
-    service.Stop();
+    const bool passed = RunDemo(service->Port());
+    service->Stop();
     SetLogSink(nullptr);
     std::printf(passed ? "views demo passed\n" : "views demo failed\n");
     std::fflush(stdout);

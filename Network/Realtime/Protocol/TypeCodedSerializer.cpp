@@ -2,6 +2,8 @@
 
 #include "Network/Realtime/Support/SupportRoutines.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <mutex>
 
@@ -675,16 +677,41 @@ void TypeCodedSerializer::WriteCustomPayload(ByteStream& stream, const CustomTyp
              " where its length " + std::to_string(length) + " ends at " + std::to_string(stream.Position()));
 }
 
+namespace
+{
+// The types this thread wrote last. A registered type keeps its entry for good, so a
+// kept copy never goes stale, and a hit skips the registry's lock, hashing and copy.
+const CustomTypeEntry* RecentCustomType(std::type_index type)
+{
+    struct Recent
+    {
+        std::array<CustomTypeEntry, 4> entries;
+        size_t filled = 0;
+        size_t next = 0;
+    };
+    thread_local Recent recent;
+    for (size_t i = 0; i < recent.filled; ++i)
+        if (recent.entries[i].type == type)
+            return &recent.entries[i];
+    CustomTypeEntry& slot = recent.entries[recent.next];
+    if (!CustomTypeRegistry::Shared().FindByType(type, &slot))
+        return nullptr;
+    recent.next = (recent.next + 1) % recent.entries.size();
+    recent.filled = std::min(recent.filled + 1, recent.entries.size());
+    return &slot;
+}
+}
+
 void TypeCodedSerializer::WriteCustomValue(ByteStream& stream, const CustomValue& value, bool withCode)
 {
-    CustomTypeEntry entry;
-    if (!CustomTypeRegistry::Shared().FindByType(value.Type(), &entry))
+    const CustomTypeEntry* entry = RecentCustomType(value.Type());
+    if (entry == nullptr)
         Fail(std::string("no custom type is registered for ") + value.Type().name());
     uint8_t* out = Reserve(stream, withCode ? 2 : 1);
     if (withCode)
         *out++ = 'c';
-    *out = entry.code;
-    WriteCustomPayload(stream, entry, value);
+    *out = entry->code;
+    WriteCustomPayload(stream, *entry, value);
 }
 
 // ---- Reading ----

@@ -16,7 +16,7 @@ namespace
 {
 struct World
 {
-    RoomWorld world{RoomRoleSettings{"127.0.0.1:1", {"app"}, {"eu", "us"}, ""}};
+    RoomWorld world{RoomRoleSettings{"127.0.0.1:1", {"app"}, {"eu", "us"}, "", {}}};
     struct Client
     {
         int64_t id = 0;

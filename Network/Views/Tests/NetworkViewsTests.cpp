@@ -4,10 +4,16 @@
 // calls matched by method and argument kinds, interest groups, view ids.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <random>
 #include <stdexcept>
 
+#include "Classes/Tests/HttpsTestServer.h"
+#include "Classes/Tests/WaitingHopOwner.h"
+#include "Classes/WebRequestDelegate.h"
+#include "Modules/SedgeWebRequest/TransportiPhone.h"
+#include "Modules/SedgeWebRequest/WebRequestHandlers.h"
 #include "Network/RoomLayer/RoomValueTypes.h"
 #include "Network/Rooms/PointerEventForwarder.h"
 #include "Network/Views/NetworkedObjects.h"
@@ -18,15 +24,25 @@
 #include "Network/Views/Pickups.h"
 #include "Network/Views/SceneHelpers.h"
 #include "Network/Views/DebugWindows.h"
+#include "Network/Views/PointerHelpers.h"
+#include "Packages/UI/Controls/Toggle.h"
+#include "Packages/UI/Core/Graphic.h"
+#include "Packages/UI/Layout/ScrollRect.h"
+#include "Packages/UI/UIModule.h"
+#include "ScriptAPI/CoreModule/Graphics.h"
 #include "ScriptAPI/AnimationModule/Animator.h"
 #include "Network/Views/Tests/ViewsTestSupport.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/PreloadManager/PreloadManager.h"
+#include "Runtime/SceneManager/SceneManager.h"
 #include "Runtime/Scripting/ScriptingObjectMapping.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/Resources.h"
+#include "ScriptAPI/CoreModule/SceneManagement.h"
 #include "ScriptAPI/CoreModule/Transform.h"
+#include "ScriptAPI/CoreModule/YieldInstructions.h"
 #include "Platform/ScriptRuntime/Declare.h"
 
 namespace SE = SedgeEngine;
@@ -92,9 +108,17 @@ struct ArrivalWatcher : Rooms::NetworkCallbacksBehaviour
     }
 };
 
+// A plain UI graphic whose colour the pointer helpers change.
+struct Plain : SedgeEngine::UI::Graphic
+{
+    Plain() { m_FillsMeshDirectly = false; }
+};
+
 void Register(sr::Image* image)
 {
     SE::RegisterAnimationModule(sr::GetOrCreateImage(SE::kAnimationModuleAssembly));
+    SedgeEngine::UI::RegisterUIModule(sr::GetOrCreateImage(SedgeEngine::UI::kUIAssembly));
+    sr::DefineClass<Plain, SedgeEngine::UI::Graphic>(image, "ViewsTest", "Plain");
     Rooms::RegisterRoomPlayer(sr::GetOrCreateImage(Rooms::kRoomsAssembly));
     Rooms::RegisterNetworkViews(sr::GetOrCreateImage(Rooms::kRoomsAssembly));
     sr::DefineEnum<Colour>(image, "ViewsTest", "Colour");
@@ -142,7 +166,7 @@ protected:
     static void SetUpTestSuite() { ASSERT_TRUE(StartScriptingWithTestAssembly("ViewsTest.dll", &ViewsTest::Register)); }
     void SetUp() override
     {
-        UseTestAssemblies({"ViewsTest.dll", Rooms::kRoomsAssembly, SE::kAnimationModuleAssembly});
+        UseTestAssemblies({"ViewsTest.dll", Rooms::kRoomsAssembly, SE::kAnimationModuleAssembly, SE::UI::kUIAssembly});
         InstallDelayedCallManager();
         RegisterRoomValueTypes();
         s_Heard.clear();
@@ -626,7 +650,7 @@ TEST_F(TwoClients, TheRoomsSceneFollowsOnlyTheMasterClient)
     std::vector<std::string> loads;
     a->Objects().SyncSceneWithMaster = true;
     b->Objects().SyncSceneWithMaster = true;
-    b->Objects().SceneLoader = [&](const Value& scene) { loads.push_back(scene.Get<std::string>()); };
+    b->Objects().SceneLoader = [&](const Value& scene, bool) { loads.push_back(scene.Get<std::string>()); };
     // Ben, not the master client, names a scene: ignored by everyone.
     b->Use();
     KeyValueTable byBen;
@@ -646,6 +670,245 @@ TEST_F(TwoClients, TheRoomsSceneFollowsOnlyTheMasterClient)
     EXPECT_EQ(loads, (std::vector<std::string>{"Arena"}));
     a->Use();
     EXPECT_EQ(RoomNetwork::ActiveRoom()->CustomProperties()->GetItem(Value(NetworkedObjects::kSceneKey)), Value("Arena"));
+}
+
+TEST_F(TwoClients, AnAsynchronousLoadIsPublishedAgainAndFollowersWaitForTheLoadInProgress)
+{
+    std::vector<std::pair<std::string, bool>> loads;
+    a->Objects().SyncSceneWithMaster = true;
+    b->Objects().SyncSceneWithMaster = true;
+    b->Objects().SceneLoader = [&](const Value& scene, bool asynchronous) { loads.emplace_back(scene.Get<std::string>(), asynchronous); };
+    auto propertyChanges = [&] { return std::count(b->callbacks.begin(), b->callbacks.end(), NetworkCallback::OnRoomPropsChanged); };
+    // The scene the master is in: published once for a normal load, again (with the flag) for an asynchronous one.
+    // Ben is in it already (one process, one scene) and loads nothing.
+    const std::string here = sr::ToUtf8(SE::SceneManagement::SceneManager::GetActiveScene().get_name());
+    a->Use();
+    a->Objects().PublishLevelIfSynced(Value(here), false);
+    room->Settle();
+    const auto afterFirst = propertyChanges();
+    a->Use();
+    a->Objects().PublishLevelIfSynced(Value(here), false);
+    room->Settle();
+    EXPECT_EQ(propertyChanges(), afterFirst);
+    a->Use();
+    a->Objects().PublishLevelIfSynced(Value(here), true);
+    room->Settle();
+    EXPECT_EQ(propertyChanges(), afterFirst + 1);
+    a->Use();
+    EXPECT_EQ(RoomNetwork::ActiveRoom()->CustomProperties()->GetItem(Value(NetworkedObjects::kAsyncSceneKey)), Value(true));
+    EXPECT_TRUE(loads.empty());
+    // Another scene, asynchronously: Ben loads it in the background.
+    a->Objects().PublishLevelIfSynced(Value("Arena"), true);
+    room->Settle();
+    EXPECT_EQ(loads, (std::vector<std::pair<std::string, bool>>{{"Arena", true}}));
+
+    // While Ben's own background load runs, what the master publishes waits; once it is done the next change loads.
+    RuntimeSceneManager& scenes = GetSceneManager();
+    // (The engine never unloads the last loaded scene: one stays.)
+    scenes.CreateScene("Assets/Levels/Staying.sedge");
+    scenes.CreateScene("Assets/Levels/Passing.sedge");
+    SE::AsyncOperation* running = SE::SceneManagement::SceneManager::UnloadSceneAsync(sr::Str("Levels/Passing"));
+    ASSERT_NE(running, nullptr);
+    b->Objects().KeepPendingSceneLoad(running);
+    a->Use();
+    a->Objects().PublishLevelIfSynced(Value("Dock"), false);
+    room->Settle();
+    EXPECT_EQ(loads.size(), 1u);
+    EXPECT_EQ(b->Objects().PendingSceneLoad(), running);
+    GetPreloadManager().CompleteAllOperations();
+    ASSERT_TRUE(running->get_isDone());
+    a->Use();
+    a->Objects().PublishLevelIfSynced(Value("Yard"), false);
+    room->Settle();
+    // The room's asynchronous key stays from the earlier publication, so this load runs in the background too.
+    EXPECT_EQ(loads.back(), (std::pair<std::string, bool>{"Yard", true}));
+    EXPECT_EQ(b->Objects().PendingSceneLoad(), nullptr);
+    GetPreloadManager().Shutdown();
+}
+
+TEST_F(TwoClients, TheMastersAsynchronousSyncedLoadPausesTheQueueAndKeepsTheEnginesOperation)
+{
+    LayerLog log;
+    a->Objects().SyncSceneWithMaster = true;
+    a->Use();
+    // A scene the build does not hold: the engine says so and answers no operation; the room names it all the same.
+    LogEntryCapture engineLog;
+    SE::AsyncOperation* operation = Rooms::RoomNetworkObjects::LoadSceneSyncedAsync("Nowhere");
+    EXPECT_EQ(operation, nullptr);
+    EXPECT_TRUE(engineLog.Has("Scene 'Nowhere' couldn't be loaded"));
+    EXPECT_EQ(a->Objects().PendingSceneLoad(), nullptr);
+    EXPECT_FALSE(RoomNetwork::MessageQueueEnabled());
+    EXPECT_TRUE(a->Objects().pausedForLevelLoad);
+    EXPECT_EQ(RoomNetwork::ActiveRoom()->CustomProperties()->GetItem(Value(NetworkedObjects::kSceneKey)), Value("Nowhere"));
+    EXPECT_EQ(RoomNetwork::ActiveRoom()->CustomProperties()->GetItem(Value(NetworkedObjects::kAsyncSceneKey)), Value(true));
+    // The scene-loaded notification switches the queue back on.
+    a->Objects().SceneLoaded();
+    EXPECT_TRUE(RoomNetwork::MessageQueueEnabled());
+    EXPECT_FALSE(a->Objects().pausedForLevelLoad);
+    room->Settle();
+}
+
+TEST_F(ViewsTestBase, TheApplicationIdAndVersionOfEveryConnectAreTrimmed)
+{
+    Room room;
+    Client& ann = room.Start("Ann");
+    ann.Use();
+    RoomNetworkPeer* peer = RoomNetwork::Peer();
+    const struct
+    {
+        const char* id;
+        const char* version;
+        const char* wantId;
+        const char* wantVersion;
+    } cases[] = {{"  app-7\t", " 2.5 ", "app-7", "2.5"}, {"app-8", "", "app-8", "2.5"}, {" \n ", "\t3.0", "", "3.0"}};
+    for (const auto& c : cases)
+    {
+        peer->SetApplication(c.id, c.version);
+        EXPECT_EQ(peer->AppId, c.wantId) << c.id;
+        EXPECT_EQ(RoomNetwork::ClientVersion(), c.wantVersion) << c.version;
+    }
+    // The connect from the settings goes through it, and the service accepts the trimmed id.
+    RoomNetwork::Settings().ApplicationId = "  " + std::string(RoomLayer::ServerSettingsAsset::kDefaultApplicationName) + " ";
+    ASSERT_TRUE(RoomNetwork::ConnectFromSettings(" 4.1\n"));
+    room.Settle();
+    ann.Use();
+    EXPECT_EQ(peer->AppId, RoomLayer::ServerSettingsAsset::kDefaultApplicationName);
+    EXPECT_EQ(RoomNetwork::ClientVersion(), "4.1");
+    EXPECT_TRUE(RoomNetwork::IsReadyForOperations());
+}
+
+TEST_F(ViewsTestBase, AWebCallReachesTheWebServiceAndItsAnswerComesBackAsTheCallback)
+{
+    std::vector<std::string> calls;
+    RealtimeService::RoomRoleSettings service;
+    service.webService = [&](const std::string& path, const Value& parameters) {
+        RealtimeService::WebCallAnswer answer;
+        const auto* table = parameters.TryGet<std::shared_ptr<KeyValueTable>>();
+        const int32_t points = table && *table ? (*table)->GetItem(Value("points")).Get<int32_t>() : -1;
+        calls.push_back(path + " " + std::to_string(points));
+        answer.data = std::make_shared<KeyValueTable>();
+        answer.data->SetItem(Value("total"), Value(points + 100));
+        answer.message = "stored";
+        return answer;
+    };
+    Room room(std::move(service));
+    Client& ann = room.Join("Ann");
+    ann.Use();
+    auto parameters = std::make_shared<KeyValueTable>();
+    parameters->SetItem(Value("points"), Value(int32_t(5)));
+    ASSERT_TRUE(RoomNetwork::CallWebHook("scores/add", Value(parameters)));
+    room.Settle();
+    EXPECT_EQ(calls, (std::vector<std::string>{"scores/add 5"}));
+    auto answered = std::find(ann.callbacks.begin(), ann.callbacks.end(), NetworkCallback::OnWebCallResult);
+    ASSERT_NE(answered, ann.callbacks.end());
+    const CallbackArguments& arguments = ann.arguments[size_t(answered - ann.callbacks.begin())];
+    ASSERT_EQ(arguments.size(), 1u);
+    const WebCallResult result(*arguments[0].Get<std::shared_ptr<Realtime::OpResponse>>());
+    EXPECT_EQ(result.Path, "scores/add");
+    EXPECT_EQ(result.ResultCode, 0);
+    ASSERT_NE(result.Data, nullptr);
+    EXPECT_EQ(result.Data->GetItem(Value("total")), Value(int32_t(105)));
+    EXPECT_EQ(result.Message, "stored");
+}
+
+// The service's web service as an HTTPS client of the engine's web-request transport:
+// the parameters' text is posted to the server's address and path; the body it answers
+// comes back under "reply", its status under "status".
+RealtimeService::WebService HttpsWebService(const HttpsTestServer& server)
+{
+    return [&server](const std::string& path, const Value& parameters) {
+        const std::string body = parameters.ToText();
+        UploadHandlerRaw upload(reinterpret_cast<const uint8_t*>(body.data()), body.size());
+        DownloadHandlerBuffer download;
+        StatusHelper status;
+        WaitingHopOwner owner;
+        TransportRequest hop;
+        hop.url = server.Url("/" + path);
+        hop.method = kWebRequestMethodPost;
+        hop.uploadHandler = &upload;
+        hop.downloadHandler = &download;
+        hop.response = &status;
+        hop.request = &owner;
+        TransportiPhone transport;
+        transport.Perform(hop);
+        SedgeWebRequestError error = kWebErrorUnknown;
+        RealtimeService::WebCallAnswer answer;
+        if (!owner.Wait(error, std::chrono::seconds(10)))
+        {
+            answer.resultCode = 1;
+            answer.message = "the web service did not answer";
+            return answer;
+        }
+        const std::vector<uint8_t> bytes = download.CopyData();
+        answer.data = std::make_shared<KeyValueTable>();
+        answer.data->SetItem(Value("reply"), Value(std::string(bytes.begin(), bytes.end())));
+        answer.data->SetItem(Value("status"), Value(static_cast<int32_t>(status.GetStatusCode())));
+        answer.resultCode = error != kWebErrorOK || status.IsError() ? 2 : 0;
+        if (error != kWebErrorOK)
+            answer.message = "transport error " + std::to_string(int(error));
+        return answer;
+    };
+}
+
+TEST_F(ViewsTestBase, AWebCallTravelsToAnHttpsWebServiceOnLoopbackAndBack)
+{
+    SedgeSetWebRequestTrustAnchors(HttpsTestServer::TrustedCaPem());
+    HttpsTestServer server;
+    ASSERT_TRUE(server.Started());
+    RealtimeService::RoomRoleSettings service;
+    service.webService = HttpsWebService(server);
+    Room room(std::move(service));
+    Client& ann = room.Join("Ann");
+    ann.Use();
+    auto parameters = std::make_shared<KeyValueTable>();
+    parameters->SetItem(Value("points"), Value(int32_t(5)));
+    const std::string posted = Value(parameters).ToText();
+    // "upload" counts what was posted; "missing" is a path the web service does not know.
+    for (const char* path : {"upload", "missing"})
+    {
+        ann.callbacks.clear();
+        ann.arguments.clear();
+        ann.Use();
+        ASSERT_TRUE(RoomNetwork::CallWebHook(path, Value(parameters)));
+        room.Settle();
+        auto answered = std::find(ann.callbacks.begin(), ann.callbacks.end(), NetworkCallback::OnWebCallResult);
+        ASSERT_NE(answered, ann.callbacks.end()) << path;
+        const WebCallResult result(*ann.arguments[size_t(answered - ann.callbacks.begin())][0].Get<std::shared_ptr<Realtime::OpResponse>>());
+        EXPECT_EQ(result.Path, path);
+        ASSERT_NE(result.Data, nullptr) << path;
+        if (std::string(path) == "upload")
+        {
+            EXPECT_EQ(result.ResultCode, 0);
+            EXPECT_EQ(result.Data->GetItem(Value("status")), Value(int32_t(200)));
+            const std::string reply = result.Data->GetItem(Value("reply")).Get<std::string>();
+            EXPECT_EQ(reply.substr(0, reply.find(' ')), std::to_string(posted.size())) << reply;
+        }
+        else
+        {
+            EXPECT_EQ(result.ResultCode, 2);
+            EXPECT_EQ(result.Data->GetItem(Value("status")), Value(int32_t(404)));
+        }
+    }
+}
+
+TEST_F(ViewsTestBase, AWebCallWithoutAWebServiceIsRefusedAndWithoutAPeerIsNotSent)
+{
+    LayerLog log;
+    Room room;
+    Client& ann = room.Join("Ann");
+    ann.Use();
+    ASSERT_TRUE(RoomNetwork::CallWebHook("scores/add", Value()));
+    room.Settle();
+    auto answered = std::find(ann.callbacks.begin(), ann.callbacks.end(), NetworkCallback::OnWebCallResult);
+    ASSERT_NE(answered, ann.callbacks.end());
+    const auto& response = *ann.arguments[size_t(answered - ann.callbacks.begin())][0].Get<std::shared_ptr<Realtime::OpResponse>>();
+    EXPECT_EQ(response.AnswerCode, -2);
+    EXPECT_EQ(response.AnswerText, "no web service for this application");
+    EXPECT_EQ(WebCallResult(response).ResultCode, -1);
+    EXPECT_EQ(log.Count(LogLevel::Error), 1);
+    RoomNetwork::UseSession(nullptr);
+    RoomNetwork::Shutdown();
+    EXPECT_FALSE(RoomNetwork::CallWebHook("scores/add", Value()));
 }
 }
 
@@ -708,6 +971,46 @@ TEST(PositionSync, TheReceiverMovesTowardsWhatArrivedAsTheModelSays)
             EXPECT_NEAR(current.x, expected, 1e-4f) << c.what;
         }
     }
+}
+
+TEST_F(TwoClients, ARecordIsWrittenAgainInPlaceOnlyWhenNothingElseHoldsIt)
+{
+    auto [mine, theirs] = Spawn(*a, *b, {0, 0, 0});
+    ASSERT_NE(theirs, nullptr);
+    a->Use();
+    mine->syncMode = int32_t(Rooms::SyncMode::UnreliableAlways);
+    NetworkedObjects& objects = a->Objects();
+    auto positionIn = [](const std::shared_ptr<ArrayValue>& record) { return AsVector3(record->items[3])->x; };
+    mine->get_transform()->set_localPosition(SE::Vector3{1, 0, 0});
+    std::shared_ptr<ArrayValue> held = objects.CollectViewUpdate(mine);
+    ASSERT_TRUE(held);
+    const Realtime::CustomValue* heldBox = held->items[3].Get<std::shared_ptr<Realtime::CustomValue>>().get();
+    // Someone still holds the first record: the next one is new, and the held one keeps its values.
+    mine->get_transform()->set_localPosition(SE::Vector3{2, 0, 0});
+    std::shared_ptr<ArrayValue> next = objects.CollectViewUpdate(mine);
+    EXPECT_NE(next, held);
+    EXPECT_NE(next->items[3].Get<std::shared_ptr<Realtime::CustomValue>>().get(), heldBox);
+    EXPECT_EQ(positionIn(held), 1.0f);
+    EXPECT_EQ(positionIn(next), 2.0f);
+    // Let go of both: the record and its position box are written again in place.
+    const ArrayValue* reused = next.get();
+    const Realtime::CustomValue* reusedBox = next->items[3].Get<std::shared_ptr<Realtime::CustomValue>>().get();
+    held.reset();
+    next.reset();
+    mine->get_transform()->set_localPosition(SE::Vector3{3, 0, 0});
+    std::shared_ptr<ArrayValue> again = objects.CollectViewUpdate(mine);
+    EXPECT_EQ(again.get(), reused);
+    EXPECT_EQ(again->items[3].Get<std::shared_ptr<Realtime::CustomValue>>().get(), reusedBox);
+    EXPECT_EQ(positionIn(again), 3.0f);
+    again.reset();
+    // Through the whole pass the other client sees every new position.
+    mine->get_transform()->set_localPosition(SE::Vector3{4, 0, 0});
+    room->Serialize(*a);
+    EXPECT_EQ(PositionOf(theirs).x, 4.0f);
+    a->Use();
+    mine->get_transform()->set_localPosition(SE::Vector3{5, 0, 0});
+    room->Serialize(*a);
+    EXPECT_EQ(PositionOf(theirs).x, 5.0f);
 }
 
 TEST_F(TwoClients, ATransformViewConvergesOnTheOtherClient)
@@ -1217,11 +1520,84 @@ TEST_F(PickupRoom, ChatLinesNameTheirSenderAndTheDiagnosticsNeverShowTheWholeApp
     EXPECT_EQ(facts.find("89abcdef"), std::string::npos) << facts;
 }
 
+TEST_F(ViewsTestBase, PointerHelpersColourTheirTextAndHoldTheScrollingParentWhilePressed)
+{
+    namespace SUI = SedgeEngine::UI;
+    namespace ES = SedgeEngine::EventSystems;
+    auto uiObject = [&](const char* name) -> ::GameObject& {
+        const char* components[] = {"RectTransform"};
+        ::GameObject& go = CreateGameObject(name, components, 1);
+        made.push_back(go.GetInstanceID());
+        return go;
+    };
+    auto tint = [](SUI::Graphic* g) { return g->get_tint(); };
+    auto same = [](SE::Color a, SE::Color b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; };
+    const SE::Color white{1, 1, 1, 1}, black{0, 0, 0, 1}, red{1, 0, 0, 1}, green{0, 1, 0, 1};
+    // The pointer notifications come through the event system's dispatch.
+    auto send = [](::GameObject& go, bool enter) {
+        auto* record = sr::New<ES::PointerEventRecord>(nullptr);
+        if (enter)
+            ES::EventDispatch::SendTo<ES::IPointerEnterReceiver>(Script(go), record);
+        else
+            ES::EventDispatch::SendTo<ES::IPointerExitReceiver>(Script(go), record);
+    };
+
+    ::GameObject& hover = uiObject("hover");
+    auto* hoverGraphic = AddScriptForTests<Plain>(hover, "ViewsTest.dll", "ViewsTest", "Plain");
+    auto* hoverColor = AddScriptForTests<Rooms::HoverTextColor>(hover, Rooms::kRoomsAssembly, "", "HoverTextColor");
+    hoverColor->Start();
+    send(hover, true);
+    EXPECT_TRUE(same(tint(hoverGraphic), black));
+    send(hover, false);
+    EXPECT_TRUE(same(tint(hoverGraphic), white));
+
+    ::GameObject& switchObject = uiObject("switch");
+    auto* toggle = AddScriptForTests<SUI::Toggle>(switchObject, SUI::kUIAssembly, "SedgeEngine.UI", "Toggle");
+    ::GameObject& caption = uiObject("caption");
+    caption.Deactivate(kNormalDeactivate);
+    auto* captionGraphic = AddScriptForTests<Plain>(caption, "ViewsTest.dll", "ViewsTest", "Plain");
+    auto* colours = AddScriptForTests<Rooms::ToggleTextColors>(caption, Rooms::kRoomsAssembly, "", "ToggleTextColors");
+    colours->toggle = toggle;
+    colours->IdleOnColor = red;
+    colours->PointedOnColor = green;
+    caption.Activate();
+    // Switched on with the pointer elsewhere: the idle "on" colour; then each case of pointer and state.
+    toggle->set_switchedOn(true);
+    EXPECT_TRUE(same(tint(captionGraphic), red));
+    send(caption, true);
+    EXPECT_TRUE(same(tint(captionGraphic), green));
+    toggle->set_switchedOn(false);
+    EXPECT_TRUE(same(tint(captionGraphic), colours->PointedOffColor));
+    send(caption, false);
+    EXPECT_TRUE(same(tint(captionGraphic), colours->IdleOffColor));
+    // Disabled, it no longer listens to the toggle.
+    captionGraphic->set_tint(white);
+    colours->set_enabled(false);
+    toggle->set_switchedOn(true);
+    EXPECT_TRUE(same(tint(captionGraphic), white));
+
+    ::GameObject& list = uiObject("list");
+    auto* scroll = AddScriptForTests<SUI::ScrollRect>(list, SUI::kUIAssembly, "SedgeEngine.UI", "ScrollRect");
+    ::GameObject& item = uiObject("item");
+    Script(item)->get_transform()->SetParent(Script(list)->get_transform(), false);
+    auto* press = AddScriptForTests<Rooms::PressSuspendsParent>(item, Rooms::kRoomsAssembly, "", "PressSuspendsParent");
+    press->Start();
+    ASSERT_EQ(press->target, scroll);
+    ES::EventDispatch::SendTo<ES::IPointerDownReceiver>(Script(item), sr::New<ES::PointerEventRecord>(nullptr));
+    EXPECT_FALSE(scroll->get_enabled());
+    ES::EventDispatch::SendTo<ES::IPointerUpReceiver>(Script(item), sr::New<ES::PointerEventRecord>(nullptr));
+    EXPECT_TRUE(scroll->get_enabled());
+
+    // Every shape reaches the engine's gizmo calls (a player draws none of them; a missing call would raise).
+    for (int32_t shape = 0; shape <= 4; ++shape)
+        EXPECT_NO_THROW(Rooms::GizmoShapes::Draw(shape, SE::Vector3{1, 2, 3}, green, 2)) << shape;
+}
+
 TEST(SceneHelpers, AnIntervalTimerIsDueWhenForcedAndNeverWhenOff)
 {
     Rooms::IntervalTimer timer(60000);
     EXPECT_FALSE(timer.IsDue());
-    timer.SetForceDue(true);
+    timer.set_ForceDue(true);
     EXPECT_TRUE(timer.IsDue());
     timer.Enabled = false;
     EXPECT_FALSE(timer.IsDue());

@@ -43,7 +43,10 @@ struct Client
 class Room
 {
 public:
-    Room() : m_Network(std::make_unique<RealtimeService::MemoryDatagramNetwork>()) {}
+    explicit Room(RealtimeService::RoomRoleSettings service = RealtimeService::RoomRoleSettings())
+        : m_Network(std::make_unique<RealtimeService::MemoryDatagramNetwork>(std::move(service)))
+    {
+    }
     ~Room()
     {
         RoomLayer::RoomNetwork::UseSession(nullptr);
