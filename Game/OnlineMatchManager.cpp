@@ -465,6 +465,9 @@ void OnlineMatchManager::OnApplicationPause(bool pausedNow)
 {
     LogInfo(std::string("online: application ") + (pausedNow ? "paused" : "resumed"));
     paused = pausedNow;
+    RoomNetwork::UseSession(session);
+    // The rooms layer's background timer: a long stay in the background drops the connection.
+    RoomNetwork::ApplicationPaused(pausedNow);
     const int32_t state = GetLocalState();
     if (pausedNow && state == Int(OnlineState::Idle))
         SetLocalState(Int(OnlineState::Away));

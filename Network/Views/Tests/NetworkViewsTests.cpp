@@ -1211,7 +1211,7 @@ TEST_F(PickupRoom, ChatLinesNameTheirSenderAndTheDiagnosticsNeverShowTheWholeApp
     EXPECT_EQ(chats[0]->Lines(), (std::vector<std::string>{"Ann: hello"}));
     EXPECT_EQ(chats[1]->Lines(), (std::vector<std::string>{"Ann: hello"}));
     a.Use();
-    RoomNetwork::Peer()->AppId = "0123456789abcdef";
+    RoomNetwork::Peer()->appId = "0123456789abcdef";
     const std::string facts = Rooms::DiagnosticsLog::ConnectionFacts();
     EXPECT_NE(facts.find("01234567..."), std::string::npos) << facts;
     EXPECT_EQ(facts.find("89abcdef"), std::string::npos) << facts;
