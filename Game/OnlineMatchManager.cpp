@@ -7,6 +7,7 @@
 #include "Game/OnlineMode.h"
 #include "Game/Screens/MatchPanels.h"
 #include "Network/RoomLayer/RoomLog.h"
+#include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Network/RoomLayer/Rooms.h"
 #include "ScriptAPI/CoreModule/Debug.h"
 #include "ScriptAPI/CoreModule/Random.h"
@@ -261,12 +262,29 @@ void OnlineMatchManager::GoOnline()
     m->Connect();
 }
 
+namespace
+{
+// The player's quit: the layer refuses new connects, stops its acknowledgement tick
+// (before the engine's statics go) and drops the connection.
+void QuitRoomLayer()
+{
+    OnlineMatchManager* m = OnlineMatchManager::Instance();
+    RoomNetwork::UseSession(m->session);
+    if (RoomNetwork::Peer() == nullptr)
+        return;
+    LogInfo("online: the rooms layer stops with the player");
+    RoomNetwork::ApplicationQuitting();
+}
+}
+
 void OnlineMatchManager::Listen()
 {
     RoomNetwork::UseSession(session);
     if (RoomNetwork::Peer() == nullptr)
     {
         RouteLayerLog();
+        if (!GetGlobalCallbacks().playerQuit.IsRegistered(&QuitRoomLayer))
+            GetGlobalCallbacks().playerQuit.Register(&QuitRoomLayer);
         RoomNetwork::StartUp(LoadServerSettings());
         if (s_LayerStarted)
             s_LayerStarted();

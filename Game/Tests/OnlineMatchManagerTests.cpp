@@ -435,6 +435,23 @@ TEST_F(OnlineMatchManagerTest, APauseShowsAnIdlePlayerAwayAndLeavesAMatchAlone)
     EXPECT_EQ(ann->GetLocalState(), int32_t(OnlineState::InMatch));
 }
 
+// The pause reaches the rooms layer's background timer: past its limit the layer's own
+// thread drops the connection, and the manager hears of it once the application runs again.
+TEST_F(OnlineMatchManagerTest, ALongPauseDropsTheConnectionFromTheLayersTick)
+{
+    OnlineMatchManager::SetInstance(ann);
+    ASSERT_TRUE(RoomLayer::RoomNetwork::IsRoomJoined());
+    RoomLayer::RoomNetwork::SetBackgroundDisconnectSeconds(0.3f);
+    ann->OnApplicationPause(true);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (!RoomLayer::RoomNetwork::DroppedInBackground() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(RoomLayer::RoomNetwork::DroppedInBackground());
+    ann->OnApplicationPause(false);
+    Deliver(ann);
+    EXPECT_FALSE(RoomLayer::RoomNetwork::IsRoomJoined());
+}
+
 TEST_F(OnlineMatchManagerTest, AnEndedOnlineMatchIsNotStoredForResuming)
 {
     // The match screen stores the match when it ends; an online one has no stored form.

@@ -108,6 +108,9 @@ bool AcknowledgementTick::RunOnce()
         return true;
     }
     std::lock_guard<std::recursive_mutex> send(peer->SendLock);
+    // Only an open connection has anything to acknowledge.
+    if (peer->GetPeerState() != Realtime::PeerConnectionState::Open)
+        return true;
     const uint32_t sinceSendPass = static_cast<uint32_t>(peer->PeerTime()) - static_cast<uint32_t>(peer->LastSendPassTime());
     // While the main loop sends, the tick stays silent.
     if (messageQueueEnabled && static_cast<int32_t>(sinceSendPass) < 201)

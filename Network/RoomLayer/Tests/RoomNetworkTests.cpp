@@ -182,6 +182,13 @@ TEST_F(Layer, OfflineFromSettingsRaisesMasterReadyWithoutTraffic)
     EXPECT_TRUE(Saw(NetworkCallback::OnServiceDisconnected));
     EXPECT_EQ(RoomNetwork::DetailedState(), NetworkClientState::Idle);
     EXPECT_EQ(RoomNetwork::Peer()->GetPeerState(), Realtime::PeerConnectionState::Offline);
+    // Nothing of it went out or came in.
+    const RoomNetworkPeer& peer = *RoomNetwork::Peer();
+    ASSERT_TRUE(peer.OutgoingTraffic && peer.IncomingTraffic && peer.MessageTraffic);
+    EXPECT_EQ(peer.OutgoingTraffic->DatagramCount, 0);
+    EXPECT_EQ(peer.OutgoingTraffic->CommandBytesTotal(), 0);
+    EXPECT_EQ(peer.IncomingTraffic->DatagramCount, 0);
+    EXPECT_EQ(peer.MessageTraffic->OperationsSent, 0);
 }
 
 TEST_F(Layer, RefusedConnectsAndTheirPendingFlag)
@@ -228,7 +235,8 @@ TEST_F(Layer, ConnectsThroughTheServiceAndMeetsInARoom)
     EXPECT_EQ(RoomNetwork::CurrentServer(), ServerRole::Master);
     EXPECT_EQ(RoomNetwork::ConnectedRegion(), RegionCode::eu);
     EXPECT_NE(RoomNetwork::TrafficSummary(), RoomNetwork::kNoTrafficSummary);
-    EXPECT_GT(RoomNetwork::RoundTripMs(), 0);
+    // Measured: the estimate starts at 300 ms and loopback answers at once.
+    EXPECT_LT(RoomNetwork::RoundTripMs(), 300);
     // The lobby, and a room asked for without a lobby of its own goes to it.
     EXPECT_FALSE(RoomNetwork::LobbyEntered());
     ASSERT_TRUE(RoomNetwork::EnterLobby());
