@@ -461,6 +461,15 @@ void OnlineMatchManager::OnOtherPlayerLeft(RoomPlayer* player)
         SetLocalState(Int(OnlineState::Idle));
         OnlineMatchEvents::OnChallengerLeft.Raise();
     }
+    else if (state == Int(OnlineState::ChallengeSent))
+    {
+        // No answer can come any more: the challenge ends as unanswered, so the
+        // challenger is free to search or challenge again.
+        LogInfo("online: " + Text(opponentName) + " left before answering the challenge");
+        ClearOpponent();
+        SetLocalState(Int(OnlineState::Idle));
+        OnlineMatchEvents::OnChallengeDeclined.Raise(player);
+    }
 }
 
 void OnlineMatchManager::OnConnectionClosed()

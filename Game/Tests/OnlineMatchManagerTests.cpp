@@ -452,6 +452,28 @@ TEST_F(OnlineMatchManagerTest, ALongPauseDropsTheConnectionFromTheLayersTick)
     EXPECT_FALSE(RoomLayer::RoomNetwork::IsRoomJoined());
 }
 
+// A challenged player who vanishes before answering ends the challenge on the
+// challenger's side: nothing stays pending and a random search can start.
+TEST_F(OnlineMatchManagerTest, AChallengeWhoseOpponentVanishesEndsUnanswered)
+{
+    OnlineMatchManager::SetInstance(ann);
+    OnlineMatchManager::ChallengePlayer(sr::Str("Rival"));
+    ASSERT_EQ(ann->GetLocalState(), int32_t(OnlineState::ChallengeSent));
+    Deliver(rival);
+    ASSERT_EQ(rival->GetLocalState(), int32_t(OnlineState::Challenged));
+    std::vector<std::string> declined;
+    auto* handler = System::Action<RoomPlayer*>::FromLambda([&](RoomPlayer* p) { declined.push_back(sr::ToUtf8(p->nickName)); });
+    OnlineMatchEvents::OnChallengeDeclined.Add(handler);
+    RoomLayer::RoomNetwork::DropConnection();
+    Deliver(ann);
+    OnlineMatchEvents::OnChallengeDeclined.Remove(handler);
+    EXPECT_EQ(declined, std::vector<std::string>{"Rival"});
+    EXPECT_EQ(ann->GetLocalState(), int32_t(OnlineState::Idle));
+    EXPECT_FALSE(OnlineMatchManager::HasOpponent());
+    OnlineMatchManager::FindRandomOpponent();
+    EXPECT_EQ(ann->GetLocalState(), int32_t(OnlineState::Searching));
+}
+
 TEST_F(OnlineMatchManagerTest, AnEndedOnlineMatchIsNotStoredForResuming)
 {
     // The match screen stores the match when it ends; an online one has no stored form.
