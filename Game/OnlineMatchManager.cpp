@@ -273,7 +273,7 @@ void QuitRoomLayer()
     if (RoomNetwork::Peer() == nullptr)
         return;
     LogInfo("online: the rooms layer stops with the player");
-    RoomNetwork::ApplicationQuitting();
+    RoomLayer::RoomNetworkService::OnApplicationQuit();
 }
 }
 
@@ -494,7 +494,7 @@ void OnlineMatchManager::OnApplicationPause(bool pausedNow)
     paused = pausedNow;
     RoomNetwork::UseSession(session);
     // The rooms layer's background timer: a long stay in the background drops the connection.
-    RoomNetwork::ApplicationPaused(pausedNow);
+    RoomLayer::RoomNetworkService::OnApplicationPause(pausedNow);
     const int32_t state = GetLocalState();
     if (pausedNow && state == Int(OnlineState::Idle))
         SetLocalState(Int(OnlineState::Away));

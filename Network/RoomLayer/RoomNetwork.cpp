@@ -259,7 +259,7 @@ void RoomNetwork::SetMessageQueueEnabled(bool value)
     s.tick->messageQueueEnabled = value;
 }
 
-void RoomNetwork::ApplicationPaused(bool paused)
+void RoomNetworkService::OnApplicationPause(bool paused)
 {
     AcknowledgementTick& tick = *State().tick;
     if (tick.backgroundDisconnectSeconds <= 0.1f)
@@ -269,11 +269,11 @@ void RoomNetwork::ApplicationPaused(bool paused)
 
 bool RoomNetwork::DroppedInBackground() { return State().tick->droppedInBackground; }
 
-void RoomNetwork::ApplicationQuitting()
+void RoomNetworkService::OnApplicationQuit()
 {
-    RoomNetworkService::AppQuitting = true;
+    AppQuitting = true;
     State().tick->Stop();
-    DropConnection();
+    RoomNetwork::DropConnection();
 }
 
 void RoomNetwork::SetOffline(bool value)

@@ -67,12 +67,8 @@ public:
     // After this long in the background the connection is dropped; 0.1 or less never.
     static float BackgroundDisconnectSeconds();
     static void SetBackgroundDisconnectSeconds(float seconds);
-    // The application went to the background (true) or came back: the background timer.
-    static void ApplicationPaused(bool paused);
     // The connection was dropped while in the background, since start-up.
     static bool DroppedInBackground();
-    // The application ends: no connect any more, the tick stops, the connection goes.
-    static void ApplicationQuitting();
 
     // The facade's switches and counters; std::logic_error without a peer.
     static bool CountersEnabled();

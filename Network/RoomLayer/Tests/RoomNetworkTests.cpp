@@ -269,9 +269,9 @@ TEST_F(Layer, ALongStayInTheBackgroundDropsTheConnection)
     ASSERT_TRUE(RunUntil([] { return RoomNetwork::IsReadyForOperations(); }));
     RoomNetwork::SetBackgroundDisconnectSeconds(0.4f);
 
-    RoomNetwork::ApplicationPaused(true);
+    RoomNetworkService::OnApplicationPause(true);
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    RoomNetwork::ApplicationPaused(false);
+    RoomNetworkService::OnApplicationPause(false);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_FALSE(RoomNetwork::DroppedInBackground());
     for (int frame = 0; frame < 50; ++frame)
@@ -282,13 +282,13 @@ TEST_F(Layer, ALongStayInTheBackgroundDropsTheConnection)
     EXPECT_FALSE(Saw(NetworkCallback::OnServiceDisconnected));
     EXPECT_TRUE(RoomNetwork::IsReadyForOperations());
 
-    RoomNetwork::ApplicationPaused(true);
+    RoomNetworkService::OnApplicationPause(true);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     while (!RoomNetwork::DroppedInBackground() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(RoomNetwork::DroppedInBackground());
     EXPECT_FALSE(Saw(NetworkCallback::OnServiceDisconnected));
-    RoomNetwork::ApplicationPaused(false);
+    RoomNetworkService::OnApplicationPause(false);
     ASSERT_TRUE(RunUntil([this] { return Saw(NetworkCallback::OnServiceDisconnected); }));
     EXPECT_EQ(RoomNetwork::DetailedState(), NetworkClientState::Idle);
     EXPECT_EQ(errors, 0);
