@@ -156,7 +156,7 @@ StatsCounters* StatsCounters::Instance()
 void StatsCounters::Reset()
 {
     StatsCounters* s = Instance();
-    s->value = s->wins = s->losses = s->draws = 0;
+    s->rating = s->wins = s->losses = s->draws = 0;
     s->pending = nullptr;
     s->pollCount = 0;
 }
@@ -937,7 +937,7 @@ void OnlineMatchManager::SendRating()
     int32_t rating = kGuestStake;
     if (sr::Ref<ProfileData>(m->profile)->accountKind != kNoAccount)
     {
-        rating = StatsCounters::Instance()->value;
+        rating = StatsCounters::Instance()->Rating();
         if (rating < 1)
         {
             LogInfo("online: no rating to send");
@@ -995,7 +995,7 @@ void OnlineMatchManager::OnRatingReceived(System::Object* content)
         return;
     }
     LogInfo("online: the opponent's rating is " + std::to_string(opponentRating));
-    StatsCounters::Instance()->Prepare(StatsCounters::Instance()->value, opponentRating);
+    StatsCounters::Instance()->Prepare(StatsCounters::Instance()->Rating(), opponentRating);
 }
 
 void OnlineMatchManager::SendMovesFrom(int32_t first)
@@ -1110,7 +1110,7 @@ void RegisterOnline(sr::Image* image)
     Rooms::RegisterRoomPlayer(image);
     RegisterProfileData(image);
     sr::DefineClass<StatsCounters, System::Object>(image, "Game", "StatsCounters")
-        .Field("value", &StatsCounters::value)
+        .Field("rating", &StatsCounters::rating)
         .Field("wins", &StatsCounters::wins)
         .Field("losses", &StatsCounters::losses)
         .Field("draws", &StatsCounters::draws);

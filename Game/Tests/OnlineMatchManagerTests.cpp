@@ -114,14 +114,14 @@ TEST_F(OnlineMatchManagerTest, TheRatingFollowsTheAccountAndTravelsMostSignifica
     {
         ann->sent->Clear();
         ann->profile->accountKind = c.accountKind;
-        StatsCounters::Instance()->value = c.rating;
+        StatsCounters::Instance()->rating = c.rating;
         OnlineMatchManager::SendRating();
         EXPECT_EQ(Sent(ann), c.sent != nullptr ? std::vector<std::string>{c.sent} : std::vector<std::string>{})
             << c.accountKind << " " << c.rating;
     }
     // The last one arrives whole: the receiver with an account prepares the rating update against it.
     Deliver(rival);
-    StatsCounters::Instance()->value = 1200;
+    StatsCounters::Instance()->rating = 1200;
     ann->profile->accountKind = 1;
     OnlineMatchManager::SetInstance(ann);
     OnlineMatchManager::SendRating();
@@ -135,7 +135,7 @@ TEST_F(OnlineMatchManagerTest, WithoutAnOpponentTheRatingBecomesANotice)
     auto* handler = System::Action<int32_t, System::String*>::FromLambda([&](int32_t kind, System::String*) { notices.push_back(kind); });
     OnlineMatchEvents::OnNotice.Add(handler);
     OnlineMatchManager::SetInstance(ann);
-    StatsCounters::Instance()->value = 10;
+    StatsCounters::Instance()->rating = 10;
     OnlineMatchManager::SendRating();
     OnlineMatchManager::SendMove(OneCode(1));
     OnlineMatchEvents::OnNotice.Remove(handler);
