@@ -7,6 +7,7 @@
 #include "Game/OnlineMode.h"
 #include "Game/Screens/MatchPanels.h"
 #include "Network/RoomLayer/RoomLog.h"
+#include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Network/RoomLayer/Rooms.h"
 #include "ScriptAPI/CoreModule/Debug.h"
 #include "ScriptAPI/CoreModule/Random.h"
@@ -155,7 +156,7 @@ StatsCounters* StatsCounters::Instance()
 void StatsCounters::Reset()
 {
     StatsCounters* s = Instance();
-    s->value = s->wins = s->losses = s->draws = 0;
+    s->rating = s->wins = s->losses = s->draws = 0;
     s->pending = nullptr;
     s->pollCount = 0;
 }
@@ -261,12 +262,29 @@ void OnlineMatchManager::GoOnline()
     m->Connect();
 }
 
+namespace
+{
+// The player's quit: the layer refuses new connects, stops its acknowledgement tick
+// (before the engine's statics go) and drops the connection.
+void QuitRoomLayer()
+{
+    OnlineMatchManager* m = OnlineMatchManager::Instance();
+    RoomNetwork::UseSession(m->session);
+    if (RoomNetwork::Peer() == nullptr)
+        return;
+    LogInfo("online: the rooms layer stops with the player");
+    RoomLayer::RoomNetworkService::OnApplicationQuit();
+}
+}
+
 void OnlineMatchManager::Listen()
 {
     RoomNetwork::UseSession(session);
     if (RoomNetwork::Peer() == nullptr)
     {
         RouteLayerLog();
+        if (!GetGlobalCallbacks().playerQuit.IsRegistered(&QuitRoomLayer))
+            GetGlobalCallbacks().playerQuit.Register(&QuitRoomLayer);
         RoomNetwork::StartUp(LoadServerSettings());
         if (s_LayerStarted)
             s_LayerStarted();
@@ -443,6 +461,15 @@ void OnlineMatchManager::OnOtherPlayerLeft(RoomPlayer* player)
         SetLocalState(Int(OnlineState::Idle));
         OnlineMatchEvents::OnChallengerLeft.Raise();
     }
+    else if (state == Int(OnlineState::ChallengeSent))
+    {
+        // No answer can come any more: the challenge ends as unanswered, so the
+        // challenger is free to search or challenge again.
+        LogInfo("online: " + Text(opponentName) + " left before answering the challenge");
+        ClearOpponent();
+        SetLocalState(Int(OnlineState::Idle));
+        OnlineMatchEvents::OnChallengeDeclined.Raise(player);
+    }
 }
 
 void OnlineMatchManager::OnConnectionClosed()
@@ -465,6 +492,9 @@ void OnlineMatchManager::OnApplicationPause(bool pausedNow)
 {
     LogInfo(std::string("online: application ") + (pausedNow ? "paused" : "resumed"));
     paused = pausedNow;
+    RoomNetwork::UseSession(session);
+    // The rooms layer's background timer: a long stay in the background drops the connection.
+    RoomLayer::RoomNetworkService::OnApplicationPause(pausedNow);
     const int32_t state = GetLocalState();
     if (pausedNow && state == Int(OnlineState::Idle))
         SetLocalState(Int(OnlineState::Away));
@@ -907,7 +937,7 @@ void OnlineMatchManager::SendRating()
     int32_t rating = kGuestStake;
     if (sr::Ref<ProfileData>(m->profile)->accountKind != kNoAccount)
     {
-        rating = StatsCounters::Instance()->value;
+        rating = StatsCounters::Instance()->Rating();
         if (rating < 1)
         {
             LogInfo("online: no rating to send");
@@ -965,7 +995,7 @@ void OnlineMatchManager::OnRatingReceived(System::Object* content)
         return;
     }
     LogInfo("online: the opponent's rating is " + std::to_string(opponentRating));
-    StatsCounters::Instance()->Prepare(StatsCounters::Instance()->value, opponentRating);
+    StatsCounters::Instance()->Prepare(StatsCounters::Instance()->Rating(), opponentRating);
 }
 
 void OnlineMatchManager::SendMovesFrom(int32_t first)
@@ -1080,7 +1110,7 @@ void RegisterOnline(sr::Image* image)
     Rooms::RegisterRoomPlayer(image);
     RegisterProfileData(image);
     sr::DefineClass<StatsCounters, System::Object>(image, "Game", "StatsCounters")
-        .Field("value", &StatsCounters::value)
+        .Field("rating", &StatsCounters::rating)
         .Field("wins", &StatsCounters::wins)
         .Field("losses", &StatsCounters::losses)
         .Field("draws", &StatsCounters::draws);

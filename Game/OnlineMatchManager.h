@@ -90,7 +90,7 @@ struct StatsCounters : System::Object
 {
     using Ranking = System::Collections::Generic::List<Backend::Client::RankingEntry*>;
 
-    int32_t value; // the rating, as last fetched or computed (0 until then)
+    int32_t rating; // as last fetched or computed (0 until then)
     int32_t wins;
     int32_t losses;
     int32_t draws;
@@ -99,6 +99,7 @@ struct StatsCounters : System::Object
     int32_t pollCount;
 
     static StatsCounters* Instance();
+    int32_t Rating() const { return rating; }
     static StatsCounters* GetInstance() { return Instance(); }
     static void Reset();
     // 0 player one won, 1 player two won, 2 a draw; anything else is refused.

@@ -16,15 +16,15 @@ namespace
 std::unique_ptr<RoomNetworkPeer> PeerInRoom(RoomNetworkConfig& config)
 {
     auto peer = std::make_unique<RoomNetworkPeer>(config, "fuzz", Realtime::TransportProtocol::ReliableUdp);
-    peer->Server = ServerRole::Game;
+    peer->server = ServerRole::Game;
     peer->SetState(NetworkClientState::InRoom);
-    peer->ActiveRoomObject = std::make_shared<JoinedRoom>(std::string("room"), nullptr);
-    peer->ActiveRoomObject->IsLocalClientInside = true;
+    peer->activeRoom = std::make_shared<JoinedRoom>(std::string("room"), nullptr);
+    peer->activeRoom->IsLocalClientInside = true;
     peer->ChangeLocalActorNumber(1);
     peer->AddMissingActors({2, 3});
-    peer->ActiveRoomObject->SetMasterClientId(1);
-    peer->FriendQuery = TextList{"a", "b"};
-    peer->FetchingFriends = true;
+    peer->activeRoom->SetMasterClientId(1);
+    peer->friendQuery = TextList{"a", "b"};
+    peer->fetchingFriends = true;
     return peer;
 }
 }

@@ -114,11 +114,11 @@ int32_t StatsCounters::RecordOnlineResult(int32_t outcome)
         LogInfo("statistics: no rating data for this match; nothing submitted");
         return kNoRating;
     }
-    const int32_t rating = pending->Apply(outcome);
-    value = rating;
+    const int32_t applied = pending->Apply(outcome);
+    rating = applied;
     Engine().SetInt(kPendingOutcomeKey, outcome);
-    SubmitStatistic(rating);
-    return rating;
+    SubmitStatistic(applied);
+    return applied;
 }
 
 void StatsCounters::SubmitStatistic(int32_t rating)
@@ -168,8 +168,8 @@ void StatsCounters::FetchRating()
             if (found == nullptr || found->get_Count() == 0)
                 return;
             const int32_t rating = sr::Ref<StatEntry>((*found)[0])->value;
-            LogInfo("statistics: the rating is " + std::to_string(rating) + " (was " + std::to_string(Instance()->value) + ")");
-            Instance()->value = rating;
+            LogInfo("statistics: the rating is " + std::to_string(rating) + " (was " + std::to_string(Instance()->rating) + ")");
+            Instance()->rating = rating;
         }),
                                      Logged("the rating fetch"), nullptr, nullptr);
     });

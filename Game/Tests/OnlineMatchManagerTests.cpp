@@ -114,14 +114,14 @@ TEST_F(OnlineMatchManagerTest, TheRatingFollowsTheAccountAndTravelsMostSignifica
     {
         ann->sent->Clear();
         ann->profile->accountKind = c.accountKind;
-        StatsCounters::Instance()->value = c.rating;
+        StatsCounters::Instance()->rating = c.rating;
         OnlineMatchManager::SendRating();
         EXPECT_EQ(Sent(ann), c.sent != nullptr ? std::vector<std::string>{c.sent} : std::vector<std::string>{})
             << c.accountKind << " " << c.rating;
     }
     // The last one arrives whole: the receiver with an account prepares the rating update against it.
     Deliver(rival);
-    StatsCounters::Instance()->value = 1200;
+    StatsCounters::Instance()->rating = 1200;
     ann->profile->accountKind = 1;
     OnlineMatchManager::SetInstance(ann);
     OnlineMatchManager::SendRating();
@@ -135,7 +135,7 @@ TEST_F(OnlineMatchManagerTest, WithoutAnOpponentTheRatingBecomesANotice)
     auto* handler = System::Action<int32_t, System::String*>::FromLambda([&](int32_t kind, System::String*) { notices.push_back(kind); });
     OnlineMatchEvents::OnNotice.Add(handler);
     OnlineMatchManager::SetInstance(ann);
-    StatsCounters::Instance()->value = 10;
+    StatsCounters::Instance()->rating = 10;
     OnlineMatchManager::SendRating();
     OnlineMatchManager::SendMove(OneCode(1));
     OnlineMatchEvents::OnNotice.Remove(handler);
@@ -433,6 +433,45 @@ TEST_F(OnlineMatchManagerTest, APauseShowsAnIdlePlayerAwayAndLeavesAMatchAlone)
     Pair();
     ann->OnApplicationPause(true);
     EXPECT_EQ(ann->GetLocalState(), int32_t(OnlineState::InMatch));
+}
+
+// The pause reaches the rooms layer's background timer: past its limit the layer's own
+// thread drops the connection, and the manager hears of it once the application runs again.
+TEST_F(OnlineMatchManagerTest, ALongPauseDropsTheConnectionFromTheLayersTick)
+{
+    OnlineMatchManager::SetInstance(ann);
+    ASSERT_TRUE(RoomLayer::RoomNetwork::IsRoomJoined());
+    RoomLayer::RoomNetwork::SetBackgroundDisconnectSeconds(0.3f);
+    ann->OnApplicationPause(true);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (!RoomLayer::RoomNetwork::DroppedInBackground() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(RoomLayer::RoomNetwork::DroppedInBackground());
+    ann->OnApplicationPause(false);
+    Deliver(ann);
+    EXPECT_FALSE(RoomLayer::RoomNetwork::IsRoomJoined());
+}
+
+// A challenged player who vanishes before answering ends the challenge on the
+// challenger's side: nothing stays pending and a random search can start.
+TEST_F(OnlineMatchManagerTest, AChallengeWhoseOpponentVanishesEndsUnanswered)
+{
+    OnlineMatchManager::SetInstance(ann);
+    OnlineMatchManager::ChallengePlayer(sr::Str("Rival"));
+    ASSERT_EQ(ann->GetLocalState(), int32_t(OnlineState::ChallengeSent));
+    Deliver(rival);
+    ASSERT_EQ(rival->GetLocalState(), int32_t(OnlineState::Challenged));
+    std::vector<std::string> declined;
+    auto* handler = System::Action<RoomPlayer*>::FromLambda([&](RoomPlayer* p) { declined.push_back(sr::ToUtf8(p->nickName)); });
+    OnlineMatchEvents::OnChallengeDeclined.Add(handler);
+    RoomLayer::RoomNetwork::DropConnection();
+    Deliver(ann);
+    OnlineMatchEvents::OnChallengeDeclined.Remove(handler);
+    EXPECT_EQ(declined, std::vector<std::string>{"Rival"});
+    EXPECT_EQ(ann->GetLocalState(), int32_t(OnlineState::Idle));
+    EXPECT_FALSE(OnlineMatchManager::HasOpponent());
+    OnlineMatchManager::FindRandomOpponent();
+    EXPECT_EQ(ann->GetLocalState(), int32_t(OnlineState::Searching));
 }
 
 TEST_F(OnlineMatchManagerTest, AnEndedOnlineMatchIsNotStoredForResuming)

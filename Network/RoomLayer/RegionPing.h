@@ -48,10 +48,15 @@ private:
     std::vector<std::unique_ptr<Job>> m_Jobs;
 };
 
-// The service side of the layer's loop: the remembered region and the ping-all procedure.
+// The service side of the layer's loop: the remembered region, the ping-all procedure,
+// and the application's pause and quit, which the game hands on.
 struct RoomNetworkService
 {
     static inline bool AppQuitting = false;
+    // The application went to the background (true) or came back: the background timer.
+    static void OnApplicationPause(bool paused);
+    // The application ends: no connect any more, the tick stops, the connection goes.
+    static void OnApplicationQuit();
     // The kind of ping the regions are measured with (UDP by default).
     static inline RegionPinger::PingFactory PingType;
     static RegionCode StoredBestRegion();

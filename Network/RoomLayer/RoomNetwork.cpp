@@ -5,22 +5,58 @@
 #include "Network/RoomLayer/SerializationStream.h"
 #include "Network/Realtime/Support/SupportRoutines.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <pthread.h>
+#include <thread>
+
 namespace RoomLayer
 {
 using Realtime::PeerConnectionState;
 using Realtime::Value;
+
+// The acknowledgement tick: a thread of the session's own that keeps the connection
+// alive with acknowledgements while the main loop is stalled, and drops it once the
+// application has been in the background too long. It is stopped and joined before
+// its session's peer goes (also when the process's own session ends with the program).
+struct AcknowledgementTick
+{
+    Realtime::PeerFacade* peer = nullptr; // set and cleared only while the thread is stopped
+    std::thread thread;
+    std::mutex wakeLock;
+    std::condition_variable wake;
+    std::atomic<bool> running{false};
+    std::atomic<bool> messageQueueEnabled{true};
+    std::atomic<bool> offline{false};
+    std::atomic<float> backgroundDisconnectSeconds{60.0f};
+    // Start of the current pause (steady-clock ms); -1 while not paused.
+    std::atomic<int64_t> pausedSinceMs{-1};
+    // Set when the tick dropped the connection after the background time-out.
+    std::atomic<bool> droppedInBackground{false};
+
+    void Start();
+    void Stop();
+    bool RunOnce();
+    ~AcknowledgementTick() { Stop(); }
+};
 
 // One client's layer state.
 struct RoomNetwork::Session
 {
     RoomNetworkConfig config;
     std::unique_ptr<RoomNetworkPeer> peer;
+    std::unique_ptr<AcknowledgementTick> tick = std::make_unique<AcknowledgementTick>();
     int32_t sendIntervalMs = 50;
     int32_t serializeIntervalMs = 100;
     bool messageQueueEnabled = true;
     std::shared_ptr<JoinedRoom> offlineRoom;
     int32_t nextSendAt = 0;
     int32_t nextSerializeAt = 0;
+    // The tick goes first: it may be using the peer.
+    ~Session() { tick.reset(); }
 };
 
 namespace
@@ -41,6 +77,87 @@ LayerState& State()
 }
 
 const std::vector<PlayerRef> kNoPlayers;
+
+int64_t SteadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+}
+
+// One run of the tick; false ends its thread.
+bool AcknowledgementTick::RunOnce()
+{
+    if (!running)
+        return false;
+    if (offline || !peer)
+        return true;
+    const int64_t pausedSince = pausedSinceMs;
+    const float limit = backgroundDisconnectSeconds;
+    if (pausedSince >= 0 && limit > 0.1f && SteadyMs() - pausedSince > static_cast<int64_t>(limit * 1000))
+    {
+        // The facade's own disconnect (its locks in their order): its status reaches the
+        // peer through the dispatch queue, on the main thread, once the application runs again.
+        std::lock_guard<std::recursive_mutex> dispatch(peer->DispatchLock);
+        std::lock_guard<std::recursive_mutex> send(peer->SendLock);
+        if (peer->GetPeerState() != Realtime::PeerConnectionState::Offline)
+        {
+            droppedInBackground = true;
+            peer->Realtime::PeerFacade::Disconnect();
+        }
+        pausedSinceMs = -1;
+        return true;
+    }
+    std::lock_guard<std::recursive_mutex> send(peer->SendLock);
+    // Only an open connection has anything to acknowledge.
+    if (peer->GetPeerState() != Realtime::PeerConnectionState::Open)
+        return true;
+    const uint32_t sinceSendPass = static_cast<uint32_t>(peer->PeerTime()) - static_cast<uint32_t>(peer->LastSendPassTime());
+    // While the main loop sends, the tick stays silent.
+    if (messageQueueEnabled && static_cast<int32_t>(sinceSendPass) < 201)
+        return true;
+    peer->SendAcknowledgementsOnly();
+    return true;
+}
+
+void AcknowledgementTick::Start()
+{
+    if (running.exchange(true))
+        return;
+    if (thread.joinable())
+        thread.join();
+    thread = std::thread([this] {
+        pthread_setname_np(pthread_self(), "rooms-ack-tick");
+        while (RunOnce())
+        {
+            std::unique_lock<std::mutex> guard(wakeLock);
+            wake.wait_for(guard, std::chrono::milliseconds(100), [this] { return !running; });
+        }
+    });
+}
+
+void AcknowledgementTick::Stop()
+{
+    {
+        std::lock_guard<std::mutex> guard(wakeLock);
+        running = false;
+    }
+    wake.notify_all();
+    if (thread.joinable() && thread.get_id() != std::this_thread::get_id())
+        thread.join();
+}
+
+namespace
+{
+void ResetTick(AcknowledgementTick& tick)
+{
+    tick.Stop();
+    tick.peer = nullptr;
+    tick.messageQueueEnabled = true;
+    tick.offline = false;
+    tick.backgroundDisconnectSeconds = 60.0f;
+    tick.pausedSinceMs = -1;
+    tick.droppedInBackground = false;
+}
 }
 
 void RoomNetwork::StartUp(const ServerSettingsAsset& settings)
@@ -53,11 +170,16 @@ void RoomNetwork::StartUp(const ServerSettingsAsset& settings)
     s.peer->SetFastResendLimit(2);
     s.peer->ResendAllowance = 7;
     RegisterRoomValueTypes();
+    s.tick->Stop();
+    s.tick->peer = s.peer.get();
+    s.tick->Start();
 }
 
 void RoomNetwork::Shutdown()
 {
     LayerState& s = State();
+    // The tick lets go of the peer before it goes.
+    ResetTick(*s.tick);
     if (s.peer && s.peer->GetPeerState() != PeerConnectionState::Offline)
         s.peer->Realtime::PeerFacade::Disconnect();
     s.peer.reset();
@@ -128,9 +250,30 @@ bool RoomNetwork::MessageQueueEnabled() { return State().messageQueueEnabled; }
 
 void RoomNetwork::SetMessageQueueEnabled(bool value)
 {
-    if (RoomNetworkPeer* peer = Peer())
-        peer->AcksOnly = !value;
-    State().messageQueueEnabled = value;
+    LayerState& s = State();
+    if (value && s.peer)
+        s.tick->Start();
+    if (s.peer)
+        s.peer->AcksOnly = !value;
+    s.messageQueueEnabled = value;
+    s.tick->messageQueueEnabled = value;
+}
+
+void RoomNetworkService::OnApplicationPause(bool paused)
+{
+    AcknowledgementTick& tick = *State().tick;
+    if (tick.backgroundDisconnectSeconds <= 0.1f)
+        return;
+    tick.pausedSinceMs = paused ? SteadyMs() : -1;
+}
+
+bool RoomNetwork::DroppedInBackground() { return State().tick->droppedInBackground; }
+
+void RoomNetworkService::OnApplicationQuit()
+{
+    AppQuitting = true;
+    State().tick->Stop();
+    RoomNetwork::DropConnection();
 }
 
 void RoomNetwork::SetOffline(bool value)
@@ -146,6 +289,7 @@ void RoomNetwork::SetOffline(bool value)
     if (s.peer && s.peer->GetPeerState() != PeerConnectionState::Offline)
         s.peer->Disconnect();
     s.config.Offline = value;
+    s.tick->offline = value;
     if (!s.peer)
         return;
     if (value)
@@ -178,6 +322,69 @@ bool RoomNetwork::RequireConnection()
         return true;
     LogError("this needs a connection");
     return false;
+}
+
+int32_t RoomNetwork::SendIntervalMs() { return State().sendIntervalMs; }
+int32_t RoomNetwork::SerializeIntervalMs() { return State().serializeIntervalMs; }
+float RoomNetwork::BackgroundDisconnectSeconds() { return State().tick->backgroundDisconnectSeconds; }
+void RoomNetwork::SetBackgroundDisconnectSeconds(float seconds) { State().tick->backgroundDisconnectSeconds = seconds; }
+
+RoomNetworkPeer& RoomNetwork::RequirePeer()
+{
+    RoomNetworkPeer* peer = Peer();
+    if (!peer)
+        throw std::logic_error("the rooms layer has not started");
+    return *peer;
+}
+
+bool RoomNetwork::CountersEnabled() { return RequirePeer().CountersEnabled(); }
+void RoomNetwork::SetCountersEnabled(bool value) { RequirePeer().SetCountersEnabled(value); }
+bool RoomNetwork::DatagramChecksum() { return RequirePeer().DatagramChecksum(); }
+
+void RoomNetwork::SetDatagramChecksum(bool value)
+{
+    RoomNetworkPeer& peer = RequirePeer();
+    if (HasConnection() || ConnectPending())
+    {
+        LogInfo(std::string("the datagram checksum stays ") + (peer.DatagramChecksum() ? "on" : "off") + " while connected");
+        return;
+    }
+    peer.SetDatagramChecksum(value);
+}
+
+int32_t RoomNetwork::ResendAllowance() { return RequirePeer().ResendAllowance; }
+void RoomNetwork::SetResendAllowance(int32_t value) { RequirePeer().ResendAllowance = std::clamp(value, 3, 10); }
+int32_t RoomNetwork::FastResendLimit() { return RequirePeer().FastResendLimit(); }
+void RoomNetwork::SetFastResendLimit(int32_t value) { RequirePeer().SetFastResendLimit(static_cast<uint8_t>(std::clamp(value, 0, 3))); }
+int32_t RoomNetwork::UnreliableBacklogLimit() { return RequirePeer().UnreliableBacklogLimit; }
+void RoomNetwork::SetUnreliableBacklogLimit(int32_t value) { RequirePeer().UnreliableBacklogLimit = value; }
+int32_t RoomNetwork::DroppedDatagramCount() { return RequirePeer().DroppedDatagramCount(); }
+int32_t RoomNetwork::ResentReliableCount() { return RequirePeer().ResentReliableCount(); }
+void RoomNetwork::ResetTrafficCounters() { RequirePeer().ResetCounters(); }
+
+std::string RoomNetwork::TrafficSummary()
+{
+    RoomNetworkPeer* peer = Peer();
+    if (!peer || Offline())
+        return kNoTrafficSummary;
+    return peer->StatsSummaryText(false);
+}
+
+int32_t RoomNetwork::RoundTripMs() { return RequirePeer().SmoothedRtt(); }
+
+void RoomNetwork::FetchServerTime()
+{
+    if (RoomNetworkPeer* peer = Peer())
+        peer->RequestServerTime();
+}
+
+void RoomNetwork::FlushOutgoing()
+{
+    if (!RequireConnection())
+        return;
+    while (Peer()->SendOutgoing())
+    {
+    }
 }
 
 bool RoomNetwork::RefuseWhileConnected(const char* what)
@@ -228,12 +435,12 @@ bool RoomNetwork::ConnectFromSettings(const std::string& version)
         LogWarning("offline mode ends for the connection");
     SetOffline(false);
     SetMessageQueueEnabled(true);
-    s.peer->FirstConnectPending = true;
+    s.peer->firstConnectPending = true;
     if (settings.Hosting == HostingChoice::OwnServer)
     {
-        s.peer->ViaNameServer = false;
-        s.peer->MasterAddress = settings.MasterPort != 0 ? settings.ServerHost + ":" + std::to_string(settings.MasterPort) : settings.ServerHost;
-        return s.peer->Connect(s.peer->MasterAddress, ServerRole::Master);
+        s.peer->viaNameServer = false;
+        s.peer->masterAddress = settings.MasterPort != 0 ? settings.ServerHost + ":" + std::to_string(settings.MasterPort) : settings.ServerHost;
+        return s.peer->Connect(s.peer->masterAddress, ServerRole::Master);
     }
     if (settings.Hosting == HostingChoice::FastestRegion)
         return s.peer->StartAtNameServer();
@@ -256,10 +463,10 @@ bool RoomNetwork::ConnectToOwnMaster(const std::string& address, int32_t port, c
         SetMessageQueueEnabled(true);
     }
     s.peer->SetApplication(appId, version);
-    s.peer->ViaNameServer = false;
-    s.peer->FirstConnectPending = true;
-    s.peer->MasterAddress = port != 0 ? address + ":" + std::to_string(port) : address;
-    return s.peer->Connect(s.peer->MasterAddress, ServerRole::Master);
+    s.peer->viaNameServer = false;
+    s.peer->firstConnectPending = true;
+    s.peer->masterAddress = port != 0 ? address + ":" + std::to_string(port) : address;
+    return s.peer->Connect(s.peer->masterAddress, ServerRole::Master);
 }
 
 bool RoomNetwork::ConnectInRegion(RegionCode region, const std::string& version)
@@ -273,10 +480,10 @@ bool RoomNetwork::ConnectInRegion(RegionCode region, const std::string& version)
     {
         // Nothing was started: no connect may look pending.
         LogError("no region to connect to");
-        s.peer->FirstConnectPending = false;
+        s.peer->firstConnectPending = false;
         return false;
     }
-    s.peer->FirstConnectPending = true;
+    s.peer->firstConnectPending = true;
     s.peer->SetApplication(s.config.Settings.ApplicationId, version);
     LogInfo(std::string("connecting in region ") + CloudRegion::CodeName(region));
     return s.peer->StartForRegion(region);
@@ -289,7 +496,7 @@ bool RoomNetwork::ConnectToBestRegion(const std::string& version)
     LayerState& s = State();
     if (s.config.Settings.Hosting == HostingChoice::OfflineOnly)
         return ConnectFromSettings(version);
-    s.peer->FirstConnectPending = true;
+    s.peer->firstConnectPending = true;
     s.peer->SetApplication(s.config.Settings.ApplicationId, version);
     return s.peer->StartAtNameServer();
 }
@@ -297,7 +504,7 @@ bool RoomNetwork::ConnectToBestRegion(const std::string& version)
 bool RoomNetwork::ConnectAgainToMaster()
 {
     RoomNetworkPeer* peer = Peer();
-    if (!peer || peer->MasterAddress.empty())
+    if (!peer || peer->masterAddress.empty())
     {
         LogWarning("no master server to return to");
         return false;
@@ -311,8 +518,8 @@ bool RoomNetwork::ConnectAgainToMaster()
     }
     if (!MessageQueueEnabled())
         SetMessageQueueEnabled(true);
-    peer->ViaNameServer = false;
-    peer->FirstConnectPending = false;
+    peer->viaNameServer = false;
+    peer->firstConnectPending = false;
     return peer->ReturnToMaster();
 }
 
@@ -326,15 +533,15 @@ bool RoomNetwork::ReconnectAndReturnToRoom()
         LogWarning("offline mode ends for the connection");
         SetOffline(false);
     }
-    if (peer->GameAddress.empty() || !peer->PendingEntry)
+    if (peer->gameAddress.empty() || !peer->pendingEntry)
     {
         LogWarning("no room to return to");
         return false;
     }
     if (!MessageQueueEnabled())
         SetMessageQueueEnabled(true);
-    peer->ViaNameServer = false;
-    peer->FirstConnectPending = false;
+    peer->viaNameServer = false;
+    peer->firstConnectPending = false;
     return peer->ReconnectAndReturnToRoom();
 }
 
@@ -361,9 +568,9 @@ bool RoomNetwork::HasConnection()
     if (Offline())
         return true;
     RoomNetworkPeer* peer = Peer();
-    if (!peer || peer->FirstConnectPending)
+    if (!peer || peer->firstConnectPending)
         return false;
-    switch (peer->State)
+    switch (peer->state)
     {
         case NetworkClientState::Idle:
         case NetworkClientState::ClosingConnection:
@@ -378,7 +585,7 @@ bool RoomNetwork::ConnectPending()
     RoomNetworkPeer* peer = Peer();
     if (!peer)
         throw std::logic_error("the rooms layer has not started");
-    return peer->FirstConnectPending && !Offline();
+    return peer->firstConnectPending && !Offline();
 }
 
 bool RoomNetwork::IsReadyForOperations()
@@ -387,7 +594,7 @@ bool RoomNetwork::IsReadyForOperations()
         return false;
     if (Offline())
         return true;
-    switch (Peer()->State)
+    switch (Peer()->state)
     {
         case NetworkClientState::Idle:
         case NetworkClientState::GameServerConnecting:
@@ -423,13 +630,13 @@ NetworkClientState RoomNetwork::DetailedState()
     if (Offline())
         return State().offlineRoom ? NetworkClientState::InRoom : NetworkClientState::MasterServerReady;
     RoomNetworkPeer* peer = Peer();
-    return peer ? peer->State : NetworkClientState::NoPeer;
+    return peer ? peer->state : NetworkClientState::NoPeer;
 }
 
 ServerRole RoomNetwork::CurrentServer()
 {
     RoomNetworkPeer* peer = Peer();
-    return peer ? peer->Server : ServerRole::Name;
+    return peer ? peer->server : ServerRole::Name;
 }
 
 std::string RoomNetwork::ActiveServerAddress()
@@ -443,7 +650,7 @@ RegionCode RoomNetwork::ConnectedRegion()
     RoomNetworkPeer* peer = Peer();
     if (!peer || !HasConnection() || CurrentServer() == ServerRole::Name)
         return RegionCode::none;
-    return peer->Region;
+    return peer->region;
 }
 
 bool RoomNetwork::LocalIsMaster()
@@ -451,7 +658,7 @@ bool RoomNetwork::LocalIsMaster()
     if (Offline())
         return true;
     RoomNetworkPeer* peer = Peer();
-    return peer && peer->MasterActorNumber() == peer->OwnPlayer->ActorId();
+    return peer && peer->MasterActorNumber() == peer->ownPlayer->ActorId();
 }
 
 bool RoomNetwork::IsGuestInRoom() { return !LocalIsMaster() && ActiveRoom(); }
@@ -469,7 +676,7 @@ double RoomNetwork::ServerTimeSeconds() { return static_cast<uint32_t>(ServerClo
 PlayerRef RoomNetwork::OwnPlayer()
 {
     RoomNetworkPeer* peer = Peer();
-    return peer ? peer->OwnPlayer : nullptr;
+    return peer ? peer->ownPlayer : nullptr;
 }
 
 PlayerRef RoomNetwork::MasterPlayer()
@@ -483,13 +690,13 @@ PlayerRef RoomNetwork::MasterPlayer()
 const std::vector<PlayerRef>& RoomNetwork::AllPlayers()
 {
     RoomNetworkPeer* peer = Peer();
-    return peer ? peer->AllPlayers : kNoPlayers;
+    return peer ? peer->allPlayers : kNoPlayers;
 }
 
 const std::vector<PlayerRef>& RoomNetwork::RemotePlayers()
 {
     RoomNetworkPeer* peer = Peer();
-    return peer ? peer->OtherPlayers : kNoPlayers;
+    return peer ? peer->otherPlayers : kNoPlayers;
 }
 
 std::string RoomNetwork::LocalNickName()
@@ -514,6 +721,31 @@ JoinedRoom* RoomNetwork::ActiveRoom()
     return peer ? peer->ActiveRoom() : nullptr;
 }
 
+std::shared_ptr<JoinedRoom>& RoomNetwork::OfflineRoom() { return State().offlineRoom; }
+
+std::vector<std::shared_ptr<RoomInfo>> RoomNetwork::RoomList()
+{
+    RoomNetworkPeer* peer = Peer();
+    if (!peer || Offline())
+        return {};
+    return peer->roomListArray;
+}
+
+bool RoomNetwork::LobbyEntered() { return RequirePeer().inLobby; }
+LobbyRef RoomNetwork::ActiveLobby() { return RequirePeer().lobby; }
+void RoomNetwork::SetActiveLobby(const LobbyRef& lobby) { RequirePeer().lobby = lobby; }
+std::vector<LobbyStats> RoomNetwork::LobbyFigures() { return RequirePeer().lobbyTallies; }
+void RoomNetwork::SetLobbyFigures(const std::vector<LobbyStats>& figures) { RequirePeer().lobbyTallies = figures; }
+int32_t RoomNetwork::MasterPlayerTally() { return RequirePeer().masterPlayerTally; }
+int32_t RoomNetwork::RoomPlayerTally() { return RequirePeer().roomPlayerTally; }
+int32_t RoomNetwork::RoomTally() { return RequirePeer().roomTally; }
+
+int32_t RoomNetwork::FriendsAgeMs()
+{
+    RoomNetworkPeer* peer = Peer();
+    return peer ? peer->FriendAnswerAgeMs() : 0;
+}
+
 bool RoomNetwork::EnterLobby(const LobbyRef* lobby)
 {
     RoomNetworkPeer* peer = Peer();
@@ -522,7 +754,7 @@ bool RoomNetwork::EnterLobby(const LobbyRef* lobby)
     const LobbyRef& chosen = lobby ? *lobby : LobbyRef::DefaultLobby;
     if (!peer->SendEnterLobby(&chosen))
         return false;
-    peer->Lobby = chosen;
+    peer->lobby = chosen;
     return true;
 }
 
@@ -541,6 +773,23 @@ bool RoomNetwork::RoomOperationsAllowed()
         LogError(std::string("room operations need the master server (state ") + NetworkClientStateName(DetailedState()) + ")");
         return false;
     }
+    return true;
+}
+
+const LobbyRef* RoomNetwork::LobbyOrActive(const LobbyRef* lobby)
+{
+    if (lobby)
+        return lobby;
+    RoomNetworkPeer* peer = Peer();
+    // Without a lobby of its own a request goes to the lobby this client is in.
+    return peer && peer->inLobby ? &peer->lobby : &LobbyRef::DefaultLobby;
+}
+
+bool RoomNetwork::RefuseSecondOfflineRoom()
+{
+    if (!State().offlineRoom)
+        return false;
+    LogError("an offline room exists already");
     return true;
 }
 
@@ -563,11 +812,8 @@ bool RoomNetwork::MakeRoom(const std::optional<std::string>& name, const RoomCre
 {
     if (Offline())
     {
-        if (State().offlineRoom)
-        {
-            LogError("an offline room exists already");
+        if (RefuseSecondOfflineRoom())
             return false;
-        }
         EnterOfflineRoom(name, options, true);
         return true;
     }
@@ -576,7 +822,7 @@ bool RoomNetwork::MakeRoom(const std::optional<std::string>& name, const RoomCre
     RoomEntryRequest request;
     request.RoomName = name;
     request.Options = options;
-    request.Lobby = lobby ? lobby : &LobbyRef::DefaultLobby;
+    request.Lobby = LobbyOrActive(lobby);
     request.ExpectedUsers = expectedUsers;
     return Peer()->RequestCreate(request);
 }
@@ -602,11 +848,8 @@ bool RoomNetwork::EnterNamedRoom(const std::string& name, const RoomCreationOpti
     }
     if (Offline())
     {
-        if (State().offlineRoom)
-        {
-            LogError("an offline room exists already");
+        if (RefuseSecondOfflineRoom())
             return false;
-        }
         EnterOfflineRoom(name, createIfMissing ? options : nullptr, createIfMissing);
         return true;
     }
@@ -618,22 +861,20 @@ bool RoomNetwork::EnterNamedRoom(const std::string& name, const RoomCreationOpti
     {
         // Made when missing: it takes the options and a lobby as a creation does.
         request.Options = options;
-        request.Lobby = lobby ? lobby : &LobbyRef::DefaultLobby;
+        request.Lobby = LobbyOrActive(lobby);
         request.CreateIfMissing = true;
     }
     request.ExpectedUsers = expectedUsers;
     return Peer()->RequestJoin(request);
 }
 
-bool RoomNetwork::EnterAnyRoom(const Realtime::KeyValueTable* expectedProperties, uint8_t expectedMaxPlayers)
+bool RoomNetwork::EnterAnyRoom(const Realtime::KeyValueTable* expectedProperties, uint8_t expectedMaxPlayers, uint8_t matchmakingMode,
+    const LobbyRef* lobby, const std::optional<std::string>& lobbyFilter, const std::optional<TextList>& expectedUsers)
 {
     if (Offline())
     {
-        if (State().offlineRoom)
-        {
-            LogError("an offline room exists already");
+        if (RefuseSecondOfflineRoom())
             return false;
-        }
         EnterOfflineRoom(std::string("offline room"), nullptr, false);
         return true;
     }
@@ -642,8 +883,36 @@ bool RoomNetwork::EnterAnyRoom(const Realtime::KeyValueTable* expectedProperties
     RandomJoinRequest request;
     request.ExpectedCustomProperties = expectedProperties;
     request.ExpectedMaxPlayers = expectedMaxPlayers;
-    request.Lobby = &LobbyRef::DefaultLobby;
+    request.MatchFillRule = matchmakingMode;
+    request.Lobby = LobbyOrActive(lobby);
+    request.LobbyFilter = lobbyFilter;
+    request.ExpectedUsers = expectedUsers;
     return Peer()->RequestRandomJoin(request);
+}
+
+bool RoomNetwork::ReturnToRoom(const std::string& name)
+{
+    if (Offline())
+    {
+        LogError("there is no room to return to while offline");
+        return false;
+    }
+    if (!RoomOperationsAllowed())
+        return false;
+    if (name.empty())
+    {
+        LogError("returning to a room needs its name");
+        return false;
+    }
+    RoomEntryRequest request;
+    request.RoomName = name;
+    request.Rejoin = true;
+    return Peer()->RequestJoin(request);
+}
+
+bool RoomNetwork::QueryRoomList(const LobbyRef* lobby, const std::optional<std::string>& lobbyFilter)
+{
+    return RequirePeer().SendRoomListQuery(lobby, lobbyFilter);
 }
 
 bool RoomNetwork::ExitRoom(bool becomeInactive)
@@ -686,6 +955,20 @@ void RoomNetwork::SetLocalPlayerProperties(const Realtime::KeyValueTable* proper
         own->UpdateCustomProperties(properties, nullptr, false);
     else
         own->CacheProperties(properties);
+}
+
+void RoomNetwork::RemoveLocalPlayerProperties(const std::vector<Value>* keys)
+{
+    PlayerRef own = OwnPlayer();
+    if (!own)
+        return;
+    if (!keys || keys->empty() || !own->CustomProperties)
+    {
+        own->CustomProperties = std::make_shared<Realtime::KeyValueTable>();
+        return;
+    }
+    for (const Value& key : *keys)
+        own->CustomProperties->Remove(key);
 }
 
 bool RoomNetwork::RaiseRoomEvent(uint8_t eventCode, const Value& content, bool reliable, const EventSendOptions* options)

@@ -118,10 +118,10 @@ RoomNetworkPeer::RoomNetworkPeer(RoomNetworkConfig& config, const std::string& p
     Listener = this;
     UnreliableBacklogLimit = 40;
     Settings = &m_Config.Settings;
-    Lobby = LobbyRef::DefaultLobby;
+    lobby = LobbyRef::DefaultLobby;
     SetOwnName(playerName);
-    OwnPlayer = std::make_shared<RoomPlayer>(true, -1, playerName);
-    AddPlayer(-1, OwnPlayer);
+    ownPlayer = std::make_shared<RoomPlayer>(true, -1, playerName);
+    AddPlayer(-1, ownPlayer);
     for (size_t i = 0; i < m_Config.Settings.RemoteCallNames.size(); ++i)
         RemoteCallIndex[m_Config.Settings.RemoteCallNames[i]] = static_cast<int32_t>(i);
     SetState(NetworkClientState::Idle);
@@ -157,10 +157,10 @@ void RoomNetworkPeer::RunDeferredConnect()
     if (role == ServerRole::Master)
     {
         SelectProtocolFor(ServerRole::Master);
-        Connect(MasterAddress, ServerRole::Master);
+        Connect(masterAddress, ServerRole::Master);
     }
     else
-        Connect(GameAddress, ServerRole::Game);
+        Connect(gameAddress, ServerRole::Game);
 }
 
 void RoomNetworkPeer::Service()
@@ -182,9 +182,9 @@ bool RoomNetworkPeer::Connect(const std::string&, const std::string&, const Valu
 
 std::optional<std::string> RoomNetworkPeer::TokenForConnect() const
 {
-    if (AuthScheme == AuthenticationMode::EachServer || !Credentials)
+    if (authScheme == AuthenticationMode::EachServer || !credentials)
         return std::nullopt;
-    return Credentials->AuthToken;
+    return credentials->AuthToken;
 }
 
 bool RoomNetworkPeer::Connect(const std::string& address, ServerRole role)
@@ -194,9 +194,9 @@ bool RoomNetworkPeer::Connect(const std::string& address, ServerRole role)
         LogWarning("no connect while the application quits");
         return false;
     }
-    if (State == NetworkClientState::ClosingConnection)
+    if (state == NetworkClientState::ClosingConnection)
     {
-        LogError(std::string("no connect while the connection closes (state ") + NetworkClientStateName(State) + ")");
+        LogError(std::string("no connect while the connection closes (state ") + NetworkClientStateName(state) + ")");
         return false;
     }
     m_LastRole = role;
@@ -219,9 +219,9 @@ bool RoomNetworkPeer::StartAtNameServer()
         LogWarning("no connect while the application quits");
         return false;
     }
-    ViaNameServer = true;
-    Region = RegionCode::none;
-    if (State == NetworkClientState::NameServerConnected)
+    viaNameServer = true;
+    region = RegionCode::none;
+    if (state == NetworkClientState::NameServerConnected)
         return true;
     SelectProtocolFor(ServerRole::Name);
     m_LastRole = ServerRole::Name;
@@ -234,16 +234,16 @@ bool RoomNetworkPeer::StartAtNameServer()
     return true;
 }
 
-bool RoomNetworkPeer::StartForRegion(RegionCode region)
+bool RoomNetworkPeer::StartForRegion(RegionCode chosen)
 {
     if (m_Config.AppQuitting || RoomNetworkService::AppQuitting)
     {
         LogWarning("no connect while the application quits");
         return false;
     }
-    ViaNameServer = true;
-    Region = region;
-    if (State == NetworkClientState::NameServerConnected)
+    viaNameServer = true;
+    region = chosen;
+    if (state == NetworkClientState::NameServerConnected)
         return Authenticate();
     SelectProtocolFor(ServerRole::Name);
     m_LastRole = ServerRole::Name;
@@ -258,33 +258,33 @@ bool RoomNetworkPeer::StartForRegion(RegionCode region)
 
 bool RoomNetworkPeer::ReturnToMaster()
 {
-    if (!Credentials)
+    if (!credentials)
     {
         LogWarning("returning to the master server without credentials");
-        Credentials = std::make_shared<AuthenticationData>();
+        credentials = std::make_shared<AuthenticationData>();
     }
-    Credentials->AuthToken = CachedToken;
-    return Connect(MasterAddress, ServerRole::Master);
+    credentials->AuthToken = cachedToken;
+    return Connect(masterAddress, ServerRole::Master);
 }
 
 bool RoomNetworkPeer::ReconnectAndReturnToRoom()
 {
-    if (!Credentials)
+    if (!credentials)
     {
         LogWarning("returning to the room without credentials");
-        Credentials = std::make_shared<AuthenticationData>();
+        credentials = std::make_shared<AuthenticationData>();
     }
-    Credentials->AuthToken = CachedToken;
-    if (GameAddress.empty() || !PendingEntry)
+    credentials->AuthToken = cachedToken;
+    if (gameAddress.empty() || !pendingEntry)
         return false;
-    LastJoinKind = JoinKind::Join;
-    PendingEntry->Rejoin = true;
-    return Connect(GameAddress, ServerRole::Game);
+    lastJoinKind = JoinKind::Join;
+    pendingEntry->Rejoin = true;
+    return Connect(gameAddress, ServerRole::Game);
 }
 
 bool RoomNetworkPeer::RepeatLastConnect()
 {
-    RepeatingConnect = true;
+    repeatingConnect = true;
     Transport = static_cast<TransportProtocol>(m_Config.Settings.Transport);
     SelectProtocolFor(m_LastRole);
     const auto token = TokenForConnect();
@@ -305,12 +305,12 @@ void RoomNetworkPeer::Disconnect()
         return;
     }
     if (!m_Config.AppQuitting)
-        LogWarning(std::string("disconnect without a connection (state ") + NetworkClientStateName(State) + ")");
+        LogWarning(std::string("disconnect without a connection (state ") + NetworkClientStateName(state) + ")");
 }
 
 void RoomNetworkPeer::SwitchServer()
 {
-    switch (Server)
+    switch (server)
     {
         case ServerRole::Master: SetState(NetworkClientState::MasterServerLeaving); break;
         case ServerRole::Game: SetState(NetworkClientState::GameServerLeaving); break;
@@ -322,30 +322,30 @@ void RoomNetworkPeer::SwitchServer()
 
 bool RoomNetworkPeer::Authenticate()
 {
-    std::shared_ptr<AuthenticationData> credentials = Credentials;
-    if (!credentials)
-        credentials = std::make_shared<AuthenticationData>(m_OwnName);
-    const std::string region = CloudRegion::CodeName(Region);
-    if (AuthScheme == AuthenticationMode::EachServer)
-        return SendAuthentication(AppId, ApplicationVersionText(), credentials.get(), region, WantsLobbyStatistics());
-    return SendAuthenticationOnce(AppId, ApplicationVersionText(), credentials.get(), region, static_cast<uint8_t>(CipherMode),
+    std::shared_ptr<AuthenticationData> used = credentials;
+    if (!used)
+        used = std::make_shared<AuthenticationData>(m_OwnName);
+    const std::string regionName = CloudRegion::CodeName(region);
+    if (authScheme == AuthenticationMode::EachServer)
+        return SendAuthentication(appId, ApplicationVersionText(), used.get(), regionName, WantsLobbyStatistics());
+    return SendAuthenticationOnce(appId, ApplicationVersionText(), used.get(), regionName, static_cast<uint8_t>(cipherMode),
         m_Config.Settings.Transport);
 }
 
 bool RoomNetworkPeer::RequestRegionList()
 {
-    if (Server != ServerRole::Name)
+    if (server != ServerRole::Name)
         return false;
-    const bool sent = SendRegionListRequest(AppId);
+    const bool sent = SendRegionListRequest(appId);
     if (sent)
-        Regions.reset();
+        regions.reset();
     return sent;
 }
 
 void RoomNetworkPeer::SelectProtocolFor(ServerRole role)
 {
     TransportProtocol chosen = Transport;
-    if (AuthScheme == AuthenticationMode::OnceSecureSocket)
+    if (authScheme == AuthenticationMode::OnceSecureSocket)
     {
         if (role == ServerRole::Name)
         {
@@ -381,25 +381,6 @@ std::string RoomNetworkPeer::NameServerEndpoint() const
     return prefix + host + ":" + std::to_string(port);
 }
 
-namespace
-{
-std::string TrimmedOfSpace(const std::string& text)
-{
-    const char* space = " \t\r\n\f\v";
-    const size_t first = text.find_first_not_of(space);
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(space) - first + 1);
-}
-}
-
-void RoomNetworkPeer::SetApplication(const std::string& applicationId, const std::string& version)
-{
-    AppId = TrimmedOfSpace(applicationId);
-    if (!version.empty())
-        m_Config.ClientVersion = TrimmedOfSpace(version);
-}
-
 std::string RoomNetworkPeer::ApplicationVersionText() const
 {
     return m_Config.ClientVersion + "_" + kLayerVersion;
@@ -407,18 +388,18 @@ std::string RoomNetworkPeer::ApplicationVersionText() const
 
 bool RoomNetworkPeer::WantsLobbyStatistics() const
 {
-    return m_Config.RequestLobbyStatistics && Server == ServerRole::Master;
+    return m_Config.RequestLobbyStatistics && server == ServerRole::Master;
 }
 
 bool RoomNetworkPeer::HasAuthToken() const
 {
-    return Credentials && Credentials->AuthToken && !Credentials->AuthToken->empty();
+    return credentials && credentials->AuthToken && !credentials->AuthToken->empty();
 }
 
 void RoomNetworkPeer::ClearToken()
 {
-    if (Credentials)
-        Credentials->AuthToken.reset();
+    if (credentials)
+        credentials->AuthToken.reset();
 }
 
 void RoomNetworkPeer::SetOwnName(const std::optional<std::string>& name)
@@ -426,81 +407,88 @@ void RoomNetworkPeer::SetOwnName(const std::optional<std::string>& name)
     if (!name || name->empty() || *name == m_OwnName)
         return;
     m_OwnName = *name;
-    if (OwnPlayer && OwnPlayer->NickName() != m_OwnName)
-        OwnPlayer->SetNickName(m_OwnName);
+    if (ownPlayer && ownPlayer->NickName() != m_OwnName)
+        ownPlayer->SetNickName(m_OwnName);
     if (ActiveRoom())
         PublishOwnName();
 }
 
 void RoomNetworkPeer::PublishOwnName()
 {
-    if (State == NetworkClientState::RoomEntering)
+    if (state == NetworkClientState::RoomEntering)
     {
-        SendNamePending = true;
+        sendNamePending = true;
         return;
     }
-    if (!OwnPlayer)
+    if (!ownPlayer)
         return;
-    if (OwnPlayer->NickName() != m_OwnName)
-        OwnPlayer->SetNickName(m_OwnName);
-    if (OwnPlayer->ActorId() > 0)
+    if (ownPlayer->NickName() != m_OwnName)
+        ownPlayer->SetNickName(m_OwnName);
+    if (ownPlayer->ActorId() > 0)
     {
         KeyValueTable name;
         name.SetItem(Value(PlayerKey::NickName), Value(m_OwnName));
-        RoomOperationsPeer::SendPlayerProperties(OwnPlayer->ActorId(), &name, nullptr, false);
+        RoomOperationsPeer::SendPlayerProperties(ownPlayer->ActorId(), &name, nullptr, false);
     }
-    SendNamePending = false;
+    sendNamePending = false;
 }
 
 JoinedRoom* RoomNetworkPeer::ActiveRoom() const
 {
-    return ActiveRoomObject && ActiveRoomObject->IsLocalClientInside ? ActiveRoomObject.get() : nullptr;
+    return activeRoom && activeRoom->IsLocalClientInside ? activeRoom.get() : nullptr;
+}
+
+void RoomNetworkPeer::SetApplication(const std::string& applicationId, const std::string& version)
+{
+    appId = Trimmed(applicationId);
+    if (!version.empty())
+        m_Config.ClientVersion = Trimmed(version);
 }
 
 int32_t RoomNetworkPeer::FriendAnswerAgeMs() const
 {
-    if (FetchingFriends || FriendListTime == 0)
+    if (fetchingFriends || friendListTime == 0)
         return 0;
-    return Realtime::TickCount() - FriendListTime;
+    return Realtime::TickCount() - friendListTime;
 }
 
 void RoomNetworkPeer::KeepPendingEntry(const RoomEntryRequest& request)
 {
     // The request's options and lobby are the caller's; the copy carried to the game server owns them.
-    PendingEntry = request;
+    pendingEntry = request;
     if (request.Options)
     {
         PendingOptions = *request.Options;
-        PendingEntry->Options = &PendingOptions;
+        pendingEntry->Options = &PendingOptions;
     }
     if (request.Lobby)
     {
         PendingLobby = *request.Lobby;
-        PendingEntry->Lobby = &PendingLobby;
+        pendingEntry->Lobby = &PendingLobby;
     }
-    PendingEntry->PlayerProperties = nullptr;
+    pendingEntry->PlayerProperties = nullptr;
 }
 
 bool RoomNetworkPeer::RequestCreate(RoomEntryRequest request)
 {
-    request.OnGameServer = Server == ServerRole::Game;
+    request.OnGameServer = server == ServerRole::Game;
     const auto properties = LocalPlayerProperties();
     request.PlayerProperties = properties.get();
-    if (Server != ServerRole::Game)
+    if (server != ServerRole::Game)
         KeepPendingEntry(request);
-    LastJoinKind = JoinKind::Create;
+    lastJoinKind = JoinKind::Create;
     return SendCreateRoom(request);
 }
 
 bool RoomNetworkPeer::RequestJoin(RoomEntryRequest request)
 {
-    request.OnGameServer = Server == ServerRole::Game;
+    request.OnGameServer = server == ServerRole::Game;
     const auto properties = LocalPlayerProperties();
     if (request.OnGameServer)
         request.PlayerProperties = properties.get();
-    if (Server != ServerRole::Game)
+    if (server != ServerRole::Game)
         KeepPendingEntry(request);
-    LastJoinKind = request.CreateIfMissing ? JoinKind::JoinElseCreate : JoinKind::Join;
+    lastJoinKind = request.CreateIfMissing ? JoinKind::JoinElseCreate : JoinKind::Join;
     return SendJoinRoom(request);
 }
 
@@ -510,16 +498,16 @@ bool RoomNetworkPeer::RequestRandomJoin(const RandomJoinRequest& request)
     entry.Lobby = request.Lobby;
     entry.ExpectedUsers = request.ExpectedUsers;
     KeepPendingEntry(entry);
-    LastJoinKind = JoinKind::RandomJoin;
+    lastJoinKind = JoinKind::RandomJoin;
     return SendJoinRandomRoom(request);
 }
 
 bool RoomNetworkPeer::RequestFriends(const TextList& userIds)
 {
-    if (FetchingFriends)
+    if (fetchingFriends)
         return false;
-    FriendQuery = userIds;
-    FetchingFriends = true;
+    friendQuery = userIds;
+    fetchingFriends = true;
     return SendFriendQuery(userIds);
 }
 
@@ -551,41 +539,41 @@ void RoomNetworkPeer::DebugOutput(PeerDebugLevel level, const std::string& text)
 void RoomNetworkPeer::StatusReported(int32_t code)
 {
     if (Detail(1))
-        LogInfo("status " + std::to_string(code) + " in state " + NetworkClientStateName(State));
+        LogInfo("status " + std::to_string(code) + " in state " + NetworkClientStateName(state));
     switch (code)
     {
         case PeerStatus::SocketSecurityRefused:
         case PeerStatus::SocketConnectFailed:
-            FirstConnectPending = false;
+            firstConnectPending = false;
             SetState(NetworkClientState::Idle);
             ClearToken();
             RaiseCallback(NetworkCallback::OnConnectFailed, {Value(code)});
             return;
         case PeerStatus::Connected:
         {
-            if (State == NetworkClientState::NameServerConnecting)
+            if (state == NetworkClientState::NameServerConnecting)
             {
-                Server = ServerRole::Name;
+                server = ServerRole::Name;
                 ClearToken();
             }
-            else if (State == NetworkClientState::MasterServerConnecting)
+            else if (state == NetworkClientState::MasterServerConnecting)
             {
-                Server = ServerRole::Master;
+                server = ServerRole::Master;
                 SetState(NetworkClientState::AuthenticationPending);
-                if (FirstConnectPending)
+                if (firstConnectPending)
                 {
-                    FirstConnectPending = false;
+                    firstConnectPending = false;
                     RaiseCallback(NetworkCallback::OnServiceReached, {});
                 }
             }
-            else if (State == NetworkClientState::GameServerConnecting)
+            else if (state == NetworkClientState::GameServerConnecting)
             {
-                Server = ServerRole::Game;
+                server = ServerRole::Game;
                 SetState(NetworkClientState::GameServerConnected);
             }
             if (Transport != TransportProtocol::SecureWebSocket)
             {
-                if ((Server == ServerRole::Name || AuthScheme == AuthenticationMode::EachServer) && !m_Config.Offline)
+                if ((server == ServerRole::Name || authScheme == AuthenticationMode::EachServer) && !m_Config.Offline)
                     StartEncryption();
                 return;
             }
@@ -594,33 +582,33 @@ void RoomNetworkPeer::StatusReported(int32_t code)
         }
         case PeerStatus::Disconnected:
         {
-            AuthSent = false;
-            FetchingFriends = false;
-            if (Server == ServerRole::Game)
+            authSent = false;
+            fetchingFriends = false;
+            if (server == ServerRole::Game)
                 CleanUpAfterRoom();
-            else if (Server == ServerRole::Master)
+            else if (server == ServerRole::Master)
                 CleanUpAfterLobby();
             // The next server is connected right after this dispatch pass: connecting
             // here would replace the transport that is reporting.
-            if (State == NetworkClientState::NameServerLeaving || State == NetworkClientState::GameServerLeaving)
+            if (state == NetworkClientState::NameServerLeaving || state == NetworkClientState::GameServerLeaving)
                 m_DeferredConnect = ServerRole::Master;
-            else if (State == NetworkClientState::MasterServerLeaving)
+            else if (state == NetworkClientState::MasterServerLeaving)
                 m_DeferredConnect = ServerRole::Game;
-            else if (!RepeatingConnect)
+            else if (!repeatingConnect)
             {
                 ClearToken();
-                FirstConnectPending = false;
+                firstConnectPending = false;
                 SetState(NetworkClientState::Idle);
                 RaiseCallback(NetworkCallback::OnServiceDisconnected, {});
             }
             return;
         }
         case PeerStatus::SendFailed:
-            if (FirstConnectPending)
+            if (firstConnectPending)
             {
                 LogError("can't send to " + ServerAddress());
                 SetState(NetworkClientState::Idle);
-                FirstConnectPending = false;
+                firstConnectPending = false;
                 RaiseCallback(NetworkCallback::OnConnectFailed, {Value(code)});
             }
             else
@@ -632,7 +620,7 @@ void RoomNetworkPeer::StatusReported(int32_t code)
             return;
         case PeerStatus::SendRefused: return;
         case PeerStatus::TimedOut:
-            if (FirstConnectPending && RepeatingConnect)
+            if (firstConnectPending && repeatingConnect)
             {
                 ClearToken();
                 m_DisconnectDeferred = true;
@@ -643,10 +631,10 @@ void RoomNetworkPeer::StatusReported(int32_t code)
         case PeerStatus::ServerDisconnect:
         case PeerStatus::ServerDisconnectReason3:
         case PeerStatus::ServerDisconnectReason1:
-            if (FirstConnectPending)
+            if (firstConnectPending)
             {
                 LogWarning("connection to " + ServerAddress() + " ended with status " + std::to_string(code));
-                FirstConnectPending = false;
+                firstConnectPending = false;
                 RaiseCallback(NetworkCallback::OnConnectFailed, {Value(code)});
             }
             else
@@ -656,25 +644,25 @@ void RoomNetworkPeer::StatusReported(int32_t code)
             return;
         case PeerStatus::EncryptionReady:
         {
-            RepeatingConnect = false;
-            if (Server == ServerRole::Name)
+            repeatingConnect = false;
+            if (server == ServerRole::Name)
             {
                 SetState(NetworkClientState::NameServerConnected);
-                if (!AuthSent && Region == RegionCode::none)
+                if (!authSent && region == RegionCode::none)
                 {
-                    SendRegionListRequest(AppId);
+                    SendRegionListRequest(appId);
                     return;
                 }
             }
-            if (Server != ServerRole::Name && AuthScheme != AuthenticationMode::EachServer)
+            if (server != ServerRole::Name && authScheme != AuthenticationMode::EachServer)
             {
-                LogInfo("authentication sent: " + std::string(AuthSent ? "yes" : "no") + "; the connect carried the token");
+                LogInfo("authentication sent: " + std::string(authSent ? "yes" : "no") + "; the connect carried the token");
                 return;
             }
-            if (!AuthSent && !(ViaNameServer && Region == RegionCode::none))
+            if (!authSent && !(viaNameServer && region == RegionCode::none))
             {
-                AuthSent = Authenticate();
-                if (AuthSent)
+                authSent = Authenticate();
+                if (authSent)
                     SetState(NetworkClientState::AuthenticationPending);
             }
             return;
@@ -683,7 +671,7 @@ void RoomNetworkPeer::StatusReported(int32_t code)
         {
             // Credentials never travel in the clear: without encryption the connection ends here.
             LogError("encryption failed (status 1049); the connection is closed without authenticating");
-            FirstConnectPending = false;
+            firstConnectPending = false;
             RaiseCallback(NetworkCallback::OnConnectFailed, {Value(code)});
             ClearToken();
             Disconnect();
@@ -705,7 +693,7 @@ void RoomNetworkPeer::RewriteAlternativePort(std::string& address) const
 
 void RoomNetworkPeer::OperationAnswered(const OpResponse& response)
 {
-    if (State == NetworkClientState::ClosingConnection)
+    if (state == NetworkClientState::ClosingConnection)
     {
         if (Detail(1))
             LogInfo("answer " + std::to_string(response.OpCode) + " dropped while closing");
@@ -724,7 +712,7 @@ void RoomNetworkPeer::OperationAnswered(const OpResponse& response)
     else if (code == 32760)
         LogWarning(response.ToText());
     else if (code != -2)
-        LogError(response.ToText() + " (server " + std::to_string(int(Server)) + ")");
+        LogError(response.ToText() + " (server " + std::to_string(int(server)) + ")");
     else
         LogError("error -2: " + response.ToText());
 
@@ -732,10 +720,10 @@ void RoomNetworkPeer::OperationAnswered(const OpResponse& response)
     {
         if (const Value* token = response.Params.Find(RoomParamKey::Token))
         {
-            if (!Credentials)
-                Credentials = std::make_shared<AuthenticationData>();
-            Credentials->AuthToken = TextOrNone(token);
-            CachedToken = Credentials->AuthToken;
+            if (!credentials)
+                credentials = std::make_shared<AuthenticationData>();
+            credentials->AuthToken = TextOrNone(token);
+            cachedToken = credentials->AuthToken;
         }
         switch (response.OpCode)
         {
@@ -753,7 +741,7 @@ void RoomNetworkPeer::OperationAnswered(const OpResponse& response)
             case RoomOpCode::JoinRandomRoom: HandleMasterRoomRequest(response); return;
             case RoomOpCode::JoinRoom:
             case RoomOpCode::CreateRoom:
-                if (Server == ServerRole::Game)
+                if (server == ServerRole::Game)
                     HandleRoomEntered(response);
                 else
                     HandleMasterRoomRequest(response);
@@ -764,7 +752,7 @@ void RoomNetworkPeer::OperationAnswered(const OpResponse& response)
                 return;
             case RoomOpCode::EnterLobby:
                 SetState(NetworkClientState::InLobby);
-                InLobby = true;
+                inLobby = true;
                 RaiseCallback(NetworkCallback::OnLobbyEntered, {});
                 return;
             case RoomOpCode::Authenticate:
@@ -791,15 +779,15 @@ void RoomNetworkPeer::HandleAuthentication(const OpResponse& response)
     const int16_t code = response.AnswerCode;
     if (code == 0)
     {
-        if (Server == ServerRole::Master || Server == ServerRole::Name)
+        if (server == ServerRole::Master || server == ServerRole::Name)
         {
             const std::string user = TextOrNone(response.Params.Find(RoomParamKey::UserId)).value_or("");
             if (!user.empty())
             {
-                if (!Credentials)
-                    Credentials = std::make_shared<AuthenticationData>();
-                Credentials->UserId = user;
-                OwnPlayer->UserId = user;
+                if (!credentials)
+                    credentials = std::make_shared<AuthenticationData>();
+                credentials->UserId = user;
+                ownPlayer->UserId = user;
                 if (Detail(1))
                     LogInfo("user id " + user);
             }
@@ -817,41 +805,41 @@ void RoomNetworkPeer::HandleAuthentication(const OpResponse& response)
                 ApplyEncryptionData(*table);
             }
         }
-        if (Server == ServerRole::Name)
+        if (server == ServerRole::Name)
         {
-            MasterAddress = TextOrNone(response.Params.Find(RoomParamKey::ServerAddress)).value_or("");
-            RewriteAlternativePort(MasterAddress);
+            masterAddress = TextOrNone(response.Params.Find(RoomParamKey::ServerAddress)).value_or("");
+            RewriteAlternativePort(masterAddress);
             SwitchServer();
         }
-        else if (Server == ServerRole::Game)
+        else if (server == ServerRole::Game)
         {
             SetState(NetworkClientState::RoomEntering);
-            if (!PendingEntry)
+            if (!pendingEntry)
             {
                 LogError("on the game server without a room request");
                 return;
             }
-            RoomEntryRequest entry = *PendingEntry;
+            RoomEntryRequest entry = *pendingEntry;
             entry.OnGameServer = true;
-            if (LastJoinKind == JoinKind::Create)
+            if (lastJoinKind == JoinKind::Create)
                 RequestCreate(entry);
             else
             {
-                const JoinKind kind = LastJoinKind;
+                const JoinKind kind = lastJoinKind;
                 RequestJoin(entry);
                 // A random join stays one on the way in.
                 if (kind == JoinKind::RandomJoin)
-                    LastJoinKind = kind;
+                    lastJoinKind = kind;
             }
         }
         else
         {
-            if (AuthScheme != AuthenticationMode::EachServer)
+            if (authScheme != AuthenticationMode::EachServer)
                 SendServerSettings(WantsLobbyStatistics());
             if (m_Config.AutoEnterLobby)
             {
                 SetState(NetworkClientState::MasterServerAuthenticated);
-                SendEnterLobby(&Lobby);
+                SendEnterLobby(&lobby);
             }
             else
             {
@@ -910,25 +898,25 @@ void RoomNetworkPeer::HandleMasterRoomRequest(const OpResponse& response)
         else if (response.OpCode == RoomOpCode::JoinRoom)
         {
             if (Detail(1))
-                LogInfo("join failed: " + response.ToText() + " in " + NetworkClientStateName(State));
+                LogInfo("join failed: " + response.ToText() + " in " + NetworkClientStateName(state));
             RaiseCallback(NetworkCallback::OnRoomJoinFailed, {Value(code), message});
         }
         else
         {
             if (Detail(1))
                 LogWarning("create failed: " + response.ToText());
-            SetState(InLobby ? NetworkClientState::InLobby : NetworkClientState::MasterServerReady);
+            SetState(inLobby ? NetworkClientState::InLobby : NetworkClientState::MasterServerReady);
             RaiseCallback(NetworkCallback::OnRoomCreateFailed, {Value(code), message});
         }
         return;
     }
-    if (!PendingEntry)
-        PendingEntry = RoomEntryRequest();
+    if (!pendingEntry)
+        pendingEntry = RoomEntryRequest();
     const std::string name = RequireText(response.Params.Find(RoomParamKey::RoomName), "room name");
     if (response.OpCode == RoomOpCode::JoinRandomRoom || (response.OpCode == RoomOpCode::CreateRoom && !name.empty()))
-        PendingEntry->RoomName = name;
-    GameAddress = RequireText(response.Params.Find(RoomParamKey::ServerAddress), "game server address");
-    RewriteAlternativePort(GameAddress);
+        pendingEntry->RoomName = name;
+    gameAddress = RequireText(response.Params.Find(RoomParamKey::ServerAddress), "game server address");
+    RewriteAlternativePort(gameAddress);
     SwitchServer();
 }
 
@@ -947,8 +935,8 @@ void RoomNetworkPeer::HandleRoomEntered(const OpResponse& response)
         SwitchServer();
         return;
     }
-    ActiveRoomObject = std::make_shared<JoinedRoom>(PendingEntry ? PendingEntry->RoomName : std::nullopt, nullptr);
-    ActiveRoomObject->IsLocalClientInside = true;
+    activeRoom = std::make_shared<JoinedRoom>(pendingEntry ? pendingEntry->RoomName : std::nullopt, nullptr);
+    activeRoom->IsLocalClientInside = true;
     SetState(NetworkClientState::InRoom);
     AddMissingActors(IntsOf(response.Params.Find(RoomParamKey::ActorList)));
     if (const Value* actor = response.Params.Find(RoomParamKey::ActorNr))
@@ -962,9 +950,9 @@ void RoomNetworkPeer::HandleRoomEntered(const OpResponse& response)
         TableOrNone(response.Params.Find(RoomParamKey::PlayerProperties)).get(), 0);
     if (ActiveRoom())
     {
-        if (!ActiveRoomObject->MasterFromServer)
+        if (!activeRoom->MasterFromServer)
             ElectMasterClient(-1);
-        if (SendNamePending)
+        if (sendNamePending)
             PublishOwnName();
         if (response.OpCode == RoomOpCode::CreateRoom)
             RaiseCallback(NetworkCallback::OnRoomCreated, {});
@@ -995,7 +983,7 @@ void RoomNetworkPeer::HandleRegionList(const OpResponse& response)
                  LoggableText(response));
         return;
     }
-    std::vector<CloudRegion> regions;
+    std::vector<CloudRegion> listed;
     for (size_t i = 0; i < codes->items.size(); ++i)
     {
         const auto text = TextOrNone(&codes->items[i]);
@@ -1003,22 +991,22 @@ void RoomNetworkPeer::HandleRegionList(const OpResponse& response)
             continue;
         std::string lowered = *text;
         std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-        const RegionCode region = CloudRegion::ParseCode(lowered);
-        if (!m_Config.Settings.RegionAllowed(region))
+        const RegionCode code = CloudRegion::ParseCode(lowered);
+        if (!m_Config.Settings.RegionAllowed(code))
         {
             if (Detail(1))
-                LogInfo(std::string("region ") + CloudRegion::CodeName(region) + " is not allowed");
+                LogInfo(std::string("region ") + CloudRegion::CodeName(code) + " is not allowed");
             continue;
         }
-        regions.emplace_back(region, lowered, TextOrNone(&addresses->items[i]).value_or(""));
+        listed.emplace_back(code, lowered, TextOrNone(&addresses->items[i]).value_or(""));
     }
-    Regions = regions;
+    regions = listed;
     if (m_Config.Settings.Hosting != HostingChoice::FastestRegion)
         return;
     const RegionCode best = RoomNetworkService::StoredBestRegion();
     if (best != RegionCode::none)
-        for (const CloudRegion& region : *Regions)
-            if (region.Code == best)
+        for (const CloudRegion& known : *regions)
+            if (known.Code == best)
             {
                 LogInfo(std::string("using the remembered region ") + CloudRegion::CodeName(best));
                 if (StartForRegion(best))
@@ -1029,14 +1017,14 @@ void RoomNetworkPeer::HandleRegionList(const OpResponse& response)
 
 void RoomNetworkPeer::PingAllRegionsThenConnect()
 {
-    if (!Regions || Regions->empty())
+    if (!regions || regions->empty())
     {
         LogError("no regions to ping");
         return;
     }
     Pinger = std::make_unique<RegionPinger>(PingClock);
-    for (CloudRegion& region : *Regions)
-        Pinger->PingRegion(region);
+    for (CloudRegion& listed : *regions)
+        Pinger->PingRegion(listed);
 }
 
 void RoomNetworkPeer::StepRegionPings()
@@ -1047,7 +1035,7 @@ void RoomNetworkPeer::StepRegionPings()
     if (!Pinger->AllPingsFinished())
         return;
     Pinger.reset();
-    const CloudRegion* best = Regions ? RegionPinger::LowestPingRegion(*Regions) : nullptr;
+    const CloudRegion* best = regions ? RegionPinger::LowestPingRegion(*regions) : nullptr;
     if (!best)
     {
         LogError("no region answered");
@@ -1063,13 +1051,13 @@ void RoomNetworkPeer::HandleFriends(const OpResponse& response)
     const auto online = ArrayOrNone(response.Params.Find(RoomParamKey::FriendsOnline));
     const auto rooms = ArrayOrNone(response.Params.Find(RoomParamKey::FriendsRoomNames));
     // Both arrays must answer every requested id: a shorter or longer one is refused.
-    if (online && rooms && FriendQuery && online->items.size() == FriendQuery->size() && rooms->items.size() == FriendQuery->size())
+    if (online && rooms && friendQuery && online->items.size() == friendQuery->size() && rooms->items.size() == friendQuery->size())
     {
         std::vector<FriendStatus> list;
-        for (size_t i = 0; i < FriendQuery->size(); ++i)
+        for (size_t i = 0; i < friendQuery->size(); ++i)
         {
             FriendStatus status;
-            status.FriendId = (*FriendQuery)[i];
+            status.FriendId = (*friendQuery)[i];
             status.RoomName = TextOrNone(&rooms->items[i]);
             const bool* on = online->items[i].TryGet<bool>();
             status.Online = on && *on;
@@ -1079,18 +1067,18 @@ void RoomNetworkPeer::HandleFriends(const OpResponse& response)
     }
     else
         LogError("the friend answer does not match the query");
-    FriendQuery.reset();
-    FetchingFriends = false;
-    FriendListTime = Realtime::TickCount();
-    if (FriendListTime == 0)
-        FriendListTime = 1;
+    friendQuery.reset();
+    fetchingFriends = false;
+    friendListTime = Realtime::TickCount();
+    if (friendListTime == 0)
+        friendListTime = 1;
     RaiseCallback(NetworkCallback::OnFriendListRefreshed, {});
 }
 
 void RoomNetworkPeer::HandleRoomList(const KeyValueTable* rooms, bool replace)
 {
     if (replace)
-        RoomList.clear();
+        roomList.clear();
     if (rooms)
         for (const auto& [key, value] : *rooms)
         {
@@ -1099,19 +1087,19 @@ void RoomNetworkPeer::HandleRoomList(const KeyValueTable* rooms, bool replace)
                 continue;
             auto info = std::make_shared<RoomInfo>(*name, TableOrNone(&value).get());
             if (info->IsDelisted)
-                RoomList.erase(*name);
+                roomList.erase(*name);
             else
-                RoomList[*name] = info;
+                roomList[*name] = info;
         }
-    RoomListArray.clear();
-    for (const auto& entry : RoomList)
-        RoomListArray.push_back(entry.second);
+    roomListArray.clear();
+    for (const auto& entry : roomList)
+        roomListArray.push_back(entry.second);
     RaiseCallback(NetworkCallback::OnRoomListChanged, {});
 }
 
 void RoomNetworkPeer::ApplyEncryptionData(const KeyValueTable& data)
 {
-    if (AuthScheme == AuthenticationMode::EachServer && DebugThreshold == PeerDebugLevel::Errors)
+    if (authScheme == AuthenticationMode::EachServer && DebugThreshold == PeerDebugLevel::Errors)
     {
         LogWarning("encryption data ignored on a connection that authenticates on each server");
         return;
@@ -1179,37 +1167,37 @@ void RoomNetworkPeer::EventArrived(const EventRecord& event)
                 return;
             }
             case RoomEventCode::TokenRefresh:
-                if (!Credentials)
-                    Credentials = std::make_shared<AuthenticationData>();
-                Credentials->AuthToken = TextOrNone(event.Params.Find(RoomParamKey::Token));
-                CachedToken = Credentials->AuthToken;
+                if (!credentials)
+                    credentials = std::make_shared<AuthenticationData>();
+                credentials->AuthToken = TextOrNone(event.Params.Find(RoomParamKey::Token));
+                cachedToken = credentials->AuthToken;
                 return;
             case RoomEventCode::LobbyCounts:
             {
                 const auto names = ArrayOrNone(event.Params.Find(RoomParamKey::LobbyName));
                 const auto kinds = ArrayOrNone(event.Params.Find(RoomParamKey::LobbyKind));
-                const auto players = ArrayOrNone(event.Params.Find(RoomParamKey::PeerCount));
+                const auto peerCounts = ArrayOrNone(event.Params.Find(RoomParamKey::PeerCount));
                 const auto rooms = ArrayOrNone(event.Params.Find(RoomParamKey::RoomCount));
                 const size_t n = names ? names->items.size() : 0;
                 // Every array must hold one entry per lobby; a shorter one is refused.
-                if (!names || !kinds || !players || !rooms || kinds->items.size() != n || players->items.size() != n ||
+                if (!names || !kinds || !peerCounts || !rooms || kinds->items.size() != n || peerCounts->items.size() != n ||
                     rooms->items.size() != n)
                 {
                     LogError("lobby statistics whose arrays differ in length are refused");
                     return;
                 }
-                LobbyTallies.clear();
+                lobbyTallies.clear();
                 for (size_t i = 0; i < n; ++i)
                 {
                     LobbyStats stats;
                     stats.Name = TextOrNone(&names->items[i]);
                     const auto* kind = kinds->items[i].TryGet<uint8_t>();
-                    const auto* count = players->items[i].TryGet<int32_t>();
+                    const auto* count = peerCounts->items[i].TryGet<int32_t>();
                     const auto* roomCount = rooms->items[i].TryGet<int32_t>();
                     stats.LobbyKind = kind ? *kind : 0;
                     stats.PlayerCount = count ? *count : 0;
                     stats.RoomCount = roomCount ? *roomCount : 0;
-                    LobbyTallies.push_back(stats);
+                    lobbyTallies.push_back(stats);
                 }
                 RaiseCallback(NetworkCallback::OnLobbyStatsReceived, {});
                 return;
@@ -1221,9 +1209,9 @@ void RoomNetworkPeer::EventArrived(const EventRecord& event)
                     const auto* n = v ? v->TryGet<int32_t>() : nullptr;
                     return n ? *n : 0;
                 };
-                RoomPlayerTally = intAt(RoomParamKey::PeerCount);
-                MasterPlayerTally = intAt(RoomParamKey::MasterPeerCount);
-                RoomTally = intAt(RoomParamKey::RoomCount);
+                roomPlayerTally = intAt(RoomParamKey::PeerCount);
+                masterPlayerTally = intAt(RoomParamKey::MasterPeerCount);
+                roomTally = intAt(RoomParamKey::RoomCount);
                 return;
             }
             case RoomEventCode::RoomList:
@@ -1270,13 +1258,13 @@ void RoomNetworkPeer::EventArrived(const EventRecord& event)
                 }
                 else
                 {
-                    player = std::make_shared<RoomPlayer>(sender == OwnPlayer->ActorId(), sender, properties.get());
+                    player = std::make_shared<RoomPlayer>(sender == ownPlayer->ActorId(), sender, properties.get());
                     AddPlayer(sender, player);
                 }
-                if (sender == OwnPlayer->ActorId())
+                if (sender == ownPlayer->ActorId())
                 {
                     AddMissingActors(IntsOf(event.Params.Find(RoomParamKey::ActorList)));
-                    if (LastJoinKind == JoinKind::JoinElseCreate && OwnPlayer->ActorId() == 1)
+                    if (lastJoinKind == JoinKind::JoinElseCreate && ownPlayer->ActorId() == 1)
                         RaiseCallback(NetworkCallback::OnRoomCreated, {});
                     RaiseCallback(NetworkCallback::OnRoomEntered, {});
                     return;
@@ -1363,7 +1351,7 @@ void RoomNetworkPeer::ApplyPropertyChanges(const KeyValueTable* roomProperties, 
     }
     if (roomProperties && ActiveRoom())
     {
-        ActiveRoomObject->CacheProperties(roomProperties);
+        activeRoom->CacheProperties(roomProperties);
         RaiseCallback(NetworkCallback::OnRoomPropsChanged, {Value(std::make_shared<KeyValueTable>(*roomProperties))});
     }
 }
@@ -1380,24 +1368,24 @@ const KeyValueTable* RoomNetworkPeer::PropertiesForActor(const KeyValueTable* ta
 
 PlayerRef RoomNetworkPeer::PlayerById(int32_t actor) const
 {
-    auto found = Players.find(actor);
-    return found == Players.end() ? nullptr : found->second;
+    auto found = players.find(actor);
+    return found == players.end() ? nullptr : found->second;
 }
 
 void RoomNetworkPeer::AddPlayer(int32_t actor, PlayerRef player)
 {
-    if (Players.count(actor))
+    if (players.count(actor))
     {
         LogError("actor " + std::to_string(actor) + " is in the room already");
         return;
     }
-    Players[actor] = std::move(player);
+    players[actor] = std::move(player);
     RebuildPlayerArrays();
 }
 
 void RoomNetworkPeer::DropPlayer(int32_t actor, const PlayerRef& player)
 {
-    Players.erase(actor);
+    players.erase(actor);
     if (!player || !player->IsLocal())
         RebuildPlayerArrays();
 }
@@ -1405,44 +1393,44 @@ void RoomNetworkPeer::DropPlayer(int32_t actor, const PlayerRef& player)
 void RoomNetworkPeer::AddMissingActors(const std::vector<int32_t>& actors)
 {
     for (int32_t actor : actors)
-        if (actor != OwnPlayer->ActorId() && !Players.count(actor))
+        if (actor != ownPlayer->ActorId() && !players.count(actor))
             AddPlayer(actor, std::make_shared<RoomPlayer>(false, actor, std::string()));
 }
 
 void RoomNetworkPeer::ChangeLocalActorNumber(int32_t actor)
 {
-    auto found = Players.find(OwnPlayer->ActorId());
-    if (found != Players.end() && found->second == OwnPlayer)
-        Players.erase(found);
-    OwnPlayer->ChangeLocalActorId(actor);
-    Players[actor] = OwnPlayer;
+    auto found = players.find(ownPlayer->ActorId());
+    if (found != players.end() && found->second == ownPlayer)
+        players.erase(found);
+    ownPlayer->ChangeLocalActorId(actor);
+    players[actor] = ownPlayer;
     RebuildPlayerArrays();
 }
 
 void RoomNetworkPeer::RebuildPlayerArrays()
 {
-    AllPlayers.clear();
-    OtherPlayers.clear();
-    for (const auto& entry : Players)
+    allPlayers.clear();
+    otherPlayers.clear();
+    for (const auto& entry : players)
     {
-        AllPlayers.push_back(entry.second);
+        allPlayers.push_back(entry.second);
         if (!entry.second->IsLocal())
-            OtherPlayers.push_back(entry.second);
+            otherPlayers.push_back(entry.second);
     }
 }
 
 std::vector<int32_t> RoomNetworkPeer::ActorNumbers() const
 {
     std::vector<int32_t> numbers;
-    for (const auto& entry : Players)
+    for (const auto& entry : players)
         numbers.push_back(entry.first);
     return numbers;
 }
 
 std::shared_ptr<KeyValueTable> RoomNetworkPeer::LocalPlayerProperties() const
 {
-    if (OwnPlayer)
-        return OwnPlayer->AllProperties();
+    if (ownPlayer)
+        return ownPlayer->AllProperties();
     auto table = std::make_shared<KeyValueTable>();
     table->SetItem(Value(PlayerKey::NickName), Value(m_OwnName));
     return table;
@@ -1478,18 +1466,18 @@ void RoomNetworkPeer::HandlePlayerLeft(int32_t actor, const EventRecord& event)
         const auto* number = master->TryGet<int32_t>();
         if (!number)
             throw PropertyTypeError("new master client is not a 32-bit integer");
-        if (*number != 0 && ActiveRoomObject)
+        if (*number != 0 && activeRoom)
         {
-            ActiveRoomObject->SetMasterClientId(*number);
+            activeRoom->SetMasterClientId(*number);
             AnnounceMasterClient();
         }
     }
-    else if (ActiveRoomObject && !ActiveRoomObject->MasterFromServer)
+    else if (activeRoom && !activeRoom->MasterFromServer)
         ElectMasterClient(actor);
     if (!wasInactive && player->IsInactive)
         return;
     DropPlayer(actor, player);
-    if (m_Config.Objects && ActiveRoomObject && ActiveRoomObject->AutoCleanUp())
+    if (m_Config.Objects && activeRoom && activeRoom->AutoCleanUp())
         m_Config.Objects->PlayerLeftRoom(actor);
     RaiseCallback(NetworkCallback::OnPlayerDeparted, {BoxPlayer(player)});
 }
@@ -1497,7 +1485,7 @@ void RoomNetworkPeer::HandlePlayerLeft(int32_t actor, const EventRecord& event)
 int32_t RoomNetworkPeer::MasterActorNumber() const
 {
     if (m_Config.Offline)
-        return OwnPlayer->ActorId();
+        return ownPlayer->ActorId();
     if (JoinedRoom* room = ActiveRoom())
         return room->MasterClientId();
     return 0;
@@ -1514,10 +1502,10 @@ void RoomNetworkPeer::ElectMasterClient(int32_t leaving)
     if (!(leaving == MasterActorNumber() || leaving <= 0))
         return;
     int32_t next = std::numeric_limits<int32_t>::max();
-    if (Players.size() < 2)
-        next = OwnPlayer->ActorId();
+    if (players.size() < 2)
+        next = ownPlayer->ActorId();
     else
-        for (const auto& entry : Players)
+        for (const auto& entry : players)
             if (entry.first != leaving && entry.first < next)
                 next = entry.first;
     if (JoinedRoom* room = ActiveRoom())
@@ -1533,7 +1521,7 @@ void RoomNetworkPeer::AnnounceMasterClient()
 
 bool RoomNetworkPeer::AssignMasterClient(int32_t actor, bool announce)
 {
-    if (actor == MasterActorNumber() || !Players.count(actor))
+    if (actor == MasterActorNumber() || !players.count(actor))
         return false;
     if (announce)
     {
@@ -1542,7 +1530,7 @@ bool RoomNetworkPeer::AssignMasterClient(int32_t actor, bool announce)
         if (!RequestRaiseEvent(RoomEventCode::MasterAssignment, Value(content), true, nullptr))
             return false;
     }
-    MasterAssigned = true;
+    masterAssigned = true;
     if (JoinedRoom* room = ActiveRoom())
         room->SetMasterClientId(actor);
     RaiseCallback(NetworkCallback::OnMasterClientChanged, {BoxPlayer(PlayerById(actor))});
@@ -1557,12 +1545,12 @@ bool RoomNetworkPeer::AssignMasterClientByProperty(int32_t actor)
     return RoomOperationsPeer::SendRoomProperties(&change, &expected, false);
 }
 
-int32_t RoomNetworkPeer::LowestActorExcept(const std::vector<PlayerRef>& players, int32_t excluded)
+int32_t RoomNetworkPeer::LowestActorExcept(const std::vector<PlayerRef>& candidates, int32_t excluded)
 {
-    if (players.empty())
+    if (candidates.empty())
         return -1;
     int32_t lowest = std::numeric_limits<int32_t>::max();
-    for (const PlayerRef& player : players)
+    for (const PlayerRef& player : candidates)
         if (player && player->ActorId() != excluded && player->ActorId() < lowest)
             lowest = player->ActorId();
     return lowest;
@@ -1570,11 +1558,11 @@ int32_t RoomNetworkPeer::LowestActorExcept(const std::vector<PlayerRef>& players
 
 void RoomNetworkPeer::CleanUpAfterLobby()
 {
-    RoomList.clear();
-    RoomListArray.clear();
-    if (InLobby)
+    roomList.clear();
+    roomListArray.clear();
+    if (inLobby)
     {
-        InLobby = false;
+        inLobby = false;
         RaiseCallback(NetworkCallback::OnLobbyExited, {});
     }
 }
@@ -1582,17 +1570,17 @@ void RoomNetworkPeer::CleanUpAfterLobby()
 void RoomNetworkPeer::CleanUpAfterRoom()
 {
     const bool hadRoom = ActiveRoom() != nullptr;
-    const bool cleanUp = hadRoom ? ActiveRoomObject->AutoCleanUp() : CleanUpOnLeave();
+    const bool cleanUp = hadRoom ? activeRoom->AutoCleanUp() : CleanUpOnLeave();
     if (cleanUp && m_Config.Objects)
         m_Config.Objects->LocalLeftRoom();
-    MasterAssigned = false;
-    ActiveRoomObject.reset();
-    Players.clear();
-    AllPlayers.clear();
-    OtherPlayers.clear();
-    RoomList.clear();
-    RoomListArray.clear();
-    FetchingFriends = false;
+    masterAssigned = false;
+    activeRoom.reset();
+    players.clear();
+    allPlayers.clear();
+    otherPlayers.clear();
+    roomList.clear();
+    roomListArray.clear();
+    fetchingFriends = false;
     ChangeLocalActorNumber(-1);
     if (hadRoom)
         RaiseCallback(NetworkCallback::OnRoomExited, {});

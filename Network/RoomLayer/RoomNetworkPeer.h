@@ -213,12 +213,12 @@ public:
     }
     void PublishLocalNickName(const std::string& name) override { SetOwnName(name); }
 
-    void SetState(NetworkClientState state)
+    void SetState(NetworkClientState next)
     {
-        const bool changed = State != state;
-        State = state;
+        const bool changed = state != next;
+        state = next;
         if (changed && StateChanged)
-            StateChanged(state);
+            StateChanged(next);
     }
     // Hears every change of the client state (diagnostics and tests).
     std::function<void(NetworkClientState)> StateChanged;
@@ -241,40 +241,40 @@ public:
     void SetApplication(const std::string& applicationId, const std::string& version);
 
     // State.
-    std::string AppId;
-    std::shared_ptr<AuthenticationData> Credentials;
-    std::optional<std::string> CachedToken;
-    AuthenticationMode AuthScheme = AuthenticationMode::EachServer;
-    int32_t CipherMode = 0;
-    bool ViaNameServer = false;
-    std::string MasterAddress;
-    std::string GameAddress;
-    ServerRole Server = ServerRole::Master;
-    NetworkClientState State = NetworkClientState::Idle;
-    bool FirstConnectPending = false;
-    bool InLobby = false;
-    LobbyRef Lobby = LobbyRef::DefaultLobby;
-    std::vector<LobbyStats> LobbyTallies;
-    std::map<std::string, std::shared_ptr<RoomInfo>> RoomList;
-    std::vector<std::shared_ptr<RoomInfo>> RoomListArray;
-    bool SendNamePending = false;
-    std::shared_ptr<JoinedRoom> ActiveRoomObject;
-    PlayerRef OwnPlayer;
-    int32_t MasterPlayerTally = 0, RoomPlayerTally = 0, RoomTally = 0;
-    JoinKind LastJoinKind = JoinKind::Create;
-    std::optional<RoomEntryRequest> PendingEntry;
-    bool AuthSent = false;
-    std::optional<TextList> FriendQuery;
-    int32_t FriendListTime = 0;
-    bool FetchingFriends = false;
-    std::optional<std::vector<CloudRegion>> Regions;
-    RegionCode Region = RegionCode::eu;
-    std::map<int32_t, PlayerRef> Players;
-    std::vector<PlayerRef> OtherPlayers;
-    std::vector<PlayerRef> AllPlayers;
-    bool MasterAssigned = false;
+    std::string appId;
+    std::shared_ptr<AuthenticationData> credentials;
+    std::optional<std::string> cachedToken;
+    AuthenticationMode authScheme = AuthenticationMode::EachServer;
+    int32_t cipherMode = 0;
+    bool viaNameServer = false;
+    std::string masterAddress;
+    std::string gameAddress;
+    ServerRole server = ServerRole::Master;
+    NetworkClientState state = NetworkClientState::Idle;
+    bool firstConnectPending = false;
+    bool inLobby = false;
+    LobbyRef lobby = LobbyRef::DefaultLobby;
+    std::vector<LobbyStats> lobbyTallies;
+    std::map<std::string, std::shared_ptr<RoomInfo>> roomList;
+    std::vector<std::shared_ptr<RoomInfo>> roomListArray;
+    bool sendNamePending = false;
+    std::shared_ptr<JoinedRoom> activeRoom;
+    PlayerRef ownPlayer;
+    int32_t masterPlayerTally = 0, roomPlayerTally = 0, roomTally = 0;
+    JoinKind lastJoinKind = JoinKind::Create;
+    std::optional<RoomEntryRequest> pendingEntry;
+    bool authSent = false;
+    std::optional<TextList> friendQuery;
+    int32_t friendListTime = 0;
+    bool fetchingFriends = false;
+    std::optional<std::vector<CloudRegion>> regions;
+    RegionCode region = RegionCode::eu;
+    std::map<int32_t, PlayerRef> players;
+    std::vector<PlayerRef> otherPlayers;
+    std::vector<PlayerRef> allPlayers;
+    bool masterAssigned = false;
     std::map<std::string, int32_t> RemoteCallIndex;
-    bool RepeatingConnect = false;
+    bool repeatingConnect = false;
 
     // The room request being carried to the game server keeps its own copies.
     RoomCreationOptions PendingOptions;

@@ -68,4 +68,12 @@ bool ContainsInt(const std::vector<int32_t>* array, int32_t number)
 {
     return array && std::find(array->begin(), array->end(), number) != array->end();
 }
+
+std::string Trimmed(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return std::string();
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
 }

@@ -20,5 +20,7 @@ std::shared_ptr<Realtime::KeyValueTable> TextKeysOnly(const Realtime::KeyValueTa
 void DropNullValues(Realtime::KeyValueTable* table);
 std::string FullText(const Realtime::KeyValueTable* table);
 std::string FullText(const Realtime::ArrayValue* array);
+// The text without the white space around it.
+std::string Trimmed(const std::string& text);
 bool ContainsInt(const std::vector<int32_t>* array, int32_t number);
 }

@@ -1,4 +1,5 @@
 #include "Network/RoomLayer/ServerSettings.h"
+#include "Network/RoomLayer/RoomValueHelpers.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -201,15 +202,6 @@ std::string ServerSettingsAsset::ToText() const
 
 namespace
 {
-std::string Trimmed(const std::string& text)
-{
-    const size_t first = text.find_first_not_of(" \t\r");
-    if (first == std::string::npos)
-        return std::string();
-    const size_t last = text.find_last_not_of(" \t\r");
-    return text.substr(first, last - first + 1);
-}
-
 bool ReadInt(const std::string& text, int64_t low, int64_t high, int32_t& into)
 {
     if (text.empty() || text.size() > 11)

@@ -138,7 +138,7 @@ RoomNetworkPeer* NetworkedObjects::Peer() const { return RoomNetwork::Peer(); }
 int32_t NetworkedObjects::LocalActor() const
 {
     RoomNetworkPeer* peer = Peer();
-    return peer && peer->OwnPlayer ? peer->OwnPlayer->ActorId() : -1;
+    return peer && peer->ownPlayer ? peer->ownPlayer->ActorId() : -1;
 }
 
 int32_t NetworkedObjects::MasterActor() const
@@ -407,7 +407,7 @@ std::shared_ptr<ArrayValue> NetworkedObjects::CollectViewUpdate(NetworkedView* v
     if (mode == SyncMode::NoSync)
         return nullptr;
     RoomNetworkPeer* peer = Peer();
-    const ViewMessageInfo info{ServerClock(), peer ? peer->OwnPlayer : nullptr, view};
+    const ViewMessageInfo info{ServerClock(), peer ? peer->ownPlayer : nullptr, view};
     ViewState& state = StateOf(view);
     // The last record, when nothing holds it any more, is emptied first: its boxes are free then.
     if (!state.reusedRecord || state.reusedRecord.use_count() > 1)
@@ -582,7 +582,7 @@ void NetworkedObjects::RaiseBatch(std::shared_ptr<KeyValueTable>& batch, uint8_t
 void NetworkedObjects::SendViewUpdates()
 {
     RoomNetworkPeer* peer = Peer();
-    if (peer == nullptr || !RoomNetwork::HasConnection() || RoomNetwork::Offline() || peer->Players.size() <= 1)
+    if (peer == nullptr || !RoomNetwork::HasConnection() || RoomNetwork::Offline() || peer->players.size() <= 1)
         return;
     m_SendOptions.Reset();
     std::vector<int32_t> gone;
@@ -640,7 +640,7 @@ void NetworkedObjects::ApplyViewUpdate(const Value& recordValue, const PlayerRef
     {
         RoomNetworkPeer* peer = Peer();
         LogWarning("an update for the view " + std::to_string(*viewId) + ", which does not exist here, is dropped (state " +
-                   (peer ? NetworkClientStateName(peer->State) : "none") + ")");
+                   (peer ? NetworkClientStateName(peer->state) : "none") + ")");
         return;
     }
     if (view->get_levelPrefix() > 0 && view->get_levelPrefix() != prefix)
@@ -1189,7 +1189,7 @@ void NetworkedObjects::HandleOwnershipRequest(const Value& content, int32_t requ
     RoomNetworkPeer* peer = Peer();
     const int32_t believed = request[1];
     const int32_t local = LocalActor();
-    const bool localIsMaster = peer && peer->OwnPlayer && peer->OwnPlayer->IsMasterClient();
+    const bool localIsMaster = peer && peer->ownPlayer && peer->ownPlayer->IsMasterClient();
     switch (static_cast<OwnershipMode>(view->ownershipMode))
     {
         case OwnershipMode::Locked: LogWarning("an ownership request for " + view->ToText() + ", whose ownership is locked"); return;

@@ -79,7 +79,7 @@ bool NetworkedView::get_OwnerPresent() const
 bool NetworkedView::get_IsLocallyControlled() const
 {
     RoomLayer::RoomNetworkPeer* peer = RoomNetwork::Peer();
-    if (peer != nullptr && peer->OwnPlayer && ownerActor == peer->OwnPlayer->ActorId())
+    if (peer != nullptr && peer->ownPlayer && ownerActor == peer->ownPlayer->ActorId())
         return true;
     if (get_OwnerPresent())
         return false;

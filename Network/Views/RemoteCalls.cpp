@@ -321,7 +321,7 @@ void NetworkedObjects::ExecuteRemoteCall(const KeyValueTable* content, int32_t s
 void NetworkedObjects::UncacheViewCallsIfAllowed(const NetworkedView* view)
 {
     RoomNetworkPeer* peer = Peer();
-    const bool master = peer && peer->OwnPlayer && peer->OwnPlayer->IsMasterClient();
+    const bool master = peer && peer->ownPlayer && peer->ownPlayer->IsMasterClient();
     if (view->ownerActor == LocalActor() || master)
     {
         UncacheViewCalls(view);

@@ -157,7 +157,7 @@ void RoomNetworkObjects::CallRemote(NetworkedView* view, const std::string& meth
         return;
     }
     NetworkedObjects& layer = NetworkedObjects::Current();
-    if (!room->MasterFromServer && target == CallTarget::MasterOnly && peer->MasterAssigned)
+    if (!room->MasterFromServer && target == CallTarget::MasterOnly && peer->masterAssigned)
     {
         layer.SendRemoteCall(view, method, CallTarget::EveryoneElse, RoomNetwork::MasterPlayer(), encrypt, arguments);
         return;

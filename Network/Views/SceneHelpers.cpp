@@ -38,7 +38,7 @@ std::string LobbyText()
     RoomNetworkPeer* peer = RoomNetwork::Peer();
     if (peer == nullptr)
         return "no lobby";
-    return peer->Lobby.IsDefault() ? std::string("the default lobby") : "lobby '" + peer->Lobby.Name.value_or("") + "'";
+    return peer->lobby.IsDefault() ? std::string("the default lobby") : "lobby '" + peer->lobby.Name.value_or("") + "'";
 }
 
 std::string RoomText()
@@ -379,10 +379,10 @@ std::string DiagnosticsLog::ConnectionFacts()
     if (peer == nullptr)
         return "diagnostics: no networking peer";
     // The application id is never written whole.
-    const std::string app = peer->AppId.substr(0, 8);
+    const std::string app = peer->appId.substr(0, 8);
     return "rooms layer of Sedge; application " + app + "..., version " + peer->ApplicationVersionText() + ", peer " +
            peer->AssignedPeerId() + "; server " + RoomNetwork::ActiveServerAddress() + " in region " +
-           CloudRegion::CodeName(peer->Region) + "; hosting " + HostingChoiceName(RoomNetwork::Settings().Hosting);
+           CloudRegion::CodeName(peer->region) + "; hosting " + HostingChoiceName(RoomNetwork::Settings().Hosting);
 }
 
 void DiagnosticsLog::WriteConnectionFacts() { LogInfo(ConnectionFacts()); }

@@ -241,9 +241,9 @@ TEST_F(OnlineMatchTest, TheOpponentsStakePreparesTheRatingUpdate)
     Game::StatsCounters* stats = Game::StatsCounters::GetInstance();
     // Bob's stake is his rating; it reaches Alice, rated 1500, whose update is prepared against it.
     Use(bob);
-    stats->value = 1200;
+    stats->rating = 1200;
     OnlineMatchManager::SendRating();
-    stats->value = 1500;
+    stats->rating = 1500;
     Deliver(alice);
     ASSERT_NE(stats->pending, nullptr);
     EXPECT_EQ(stats->pending->ratingA, 1500);
@@ -263,7 +263,7 @@ TEST_F(OnlineMatchTest, TheOpponentsStakePreparesTheRatingUpdate)
     // Playing without an account leaves the statistics untouched.
     OnlineMatchManager::Instance()->profile->accountKind = Game::kNoAccount;
     Use(bob);
-    stats->value = 1200;
+    stats->rating = 1200;
     OnlineMatchManager::SendRating();
     Deliver(alice);
     EXPECT_EQ(stats->pending, nullptr);

@@ -410,7 +410,7 @@ TEST_F(AccountPanelTest, ASignInSettlesTheRatingOfAMatchLeftUnfinished)
     // Settled as a loss, then fetched.
     EXPECT_EQ(StoredRating(sr::ToUtf8(AccountService::PlayerId)), 90);
     EXPECT_FALSE(services.HasKey(Game::kPendingOwnRatingKey));
-    EXPECT_EQ(Game::StatsCounters::GetInstance()->value, 90);
+    EXPECT_EQ(Game::StatsCounters::GetInstance()->rating, 90);
     Game::StatsCounters::Reset();
 }
 

@@ -79,7 +79,7 @@ TEST_F(StatsCountersTest, AFinishedMatchIsRatedSubmittedAndNoLongerPending)
     stats->Prepare(1500, 1200);
     EXPECT_TRUE(Pending());
     EXPECT_EQ(stats->RecordOnlineResult(1), 1483);
-    EXPECT_EQ(stats->value, 1483);
+    EXPECT_EQ(stats->rating, 1483);
     EXPECT_EQ(Stored(), 1483);
     EXPECT_FALSE(Pending());
     EXPECT_FALSE(services.HasKey(Game::kPendingOutcomeKey));
@@ -95,7 +95,7 @@ TEST_F(StatsCountersTest, AMatchLeftUnfinishedIsSettledAsALossAtTheNextSignIn)
     EXPECT_FALSE(Pending());
     // The rating fetched after the settlement.
     m_Backend->Deliver();
-    EXPECT_EQ(StatsCounters::GetInstance()->value, 90);
+    EXPECT_EQ(StatsCounters::GetInstance()->rating, 90);
 
     // A finished match's outcome is kept with it: a win is settled as a win.
     StatsCounters::GetInstance()->Prepare(100, 100);
@@ -107,6 +107,6 @@ TEST_F(StatsCountersTest, AMatchLeftUnfinishedIsSettledAsALossAtTheNextSignIn)
     StatsCounters::GetInstance()->SyncAfterLogin();
     m_Backend->Deliver();
     EXPECT_EQ(Stored(), 110);
-    EXPECT_EQ(StatsCounters::GetInstance()->value, 110);
+    EXPECT_EQ(StatsCounters::GetInstance()->rating, 110);
 }
 }

@@ -37,13 +37,13 @@ struct InRoom : ::testing::Test
         });
         config.EventReceived.push_back([this](uint8_t code, const Value&, int32_t sender) { gameEvents.emplace_back(code, sender); });
         peer = std::make_unique<RoomNetworkPeer>(config, "me", Realtime::TransportProtocol::ReliableUdp);
-        peer->Server = ServerRole::Game;
+        peer->server = ServerRole::Game;
         peer->SetState(NetworkClientState::InRoom);
-        peer->ActiveRoomObject = std::make_shared<JoinedRoom>(std::string("room"), nullptr);
-        peer->ActiveRoomObject->IsLocalClientInside = true;
+        peer->activeRoom = std::make_shared<JoinedRoom>(std::string("room"), nullptr);
+        peer->activeRoom->IsLocalClientInside = true;
         peer->ChangeLocalActorNumber(1);
         peer->AddMissingActors({3, 5});
-        peer->ActiveRoomObject->SetMasterClientId(1);
+        peer->activeRoom->SetMasterClientId(1);
     }
     void TearDown() override
     {
@@ -91,7 +91,7 @@ TEST_F(InRoom, MasterAssignmentOnlyFromTheMasterClient)
     };
     for (const Case& c : cases)
     {
-        peer->ActiveRoomObject->SetMasterClientId(1);
+        peer->activeRoom->SetMasterClientId(1);
         peer->EventArrived(Event(RoomEventCode::MasterAssignment, c.sender, MasterContent(5)));
         EXPECT_EQ(peer->MasterActorNumber(), c.master) << c.name;
     }
@@ -172,15 +172,15 @@ TEST_F(InRoom, TablesAndArraysOfTheWrongLengthAreRefused)
     {
         config.FriendsList.clear();
         callbacks.clear();
-        peer->FriendQuery = TextList{"a", "b"};
-        peer->FetchingFriends = true;
+        peer->friendQuery = TextList{"a", "b"};
+        peer->fetchingFriends = true;
         OpResponse answer;
         answer.OpCode = 222;
         answer.Params.Set(1, Value(ArrayValue::Of('o', c.online)));
         answer.Params.Set(2, Value(ArrayValue::Of('s', c.rooms)));
         peer->OperationAnswered(answer);
         EXPECT_EQ(config.FriendsList.size(), c.replaced ? 2u : 0u) << c.name;
-        EXPECT_FALSE(peer->FetchingFriends) << c.name;
+        EXPECT_FALSE(peer->fetchingFriends) << c.name;
         EXPECT_EQ(Count(NetworkCallback::OnFriendListRefreshed), 1u) << c.name;
     }
 
@@ -190,18 +190,18 @@ TEST_F(InRoom, TablesAndArraysOfTheWrongLengthAreRefused)
     lobby.Params.Set(229, Ints({1, 2}));
     lobby.Params.Set(228, Ints({1, 2}));
     peer->EventArrived(lobby);
-    EXPECT_TRUE(peer->LobbyTallies.empty());
+    EXPECT_TRUE(peer->lobbyTallies.empty());
     EXPECT_EQ(Count(NetworkCallback::OnLobbyStatsReceived), 0u);
     lobby.Params.Set(212, Value(ArrayValue::Of('b', {Value(uint8_t(0)), Value(uint8_t(2))})));
     peer->EventArrived(lobby);
-    EXPECT_EQ(peer->LobbyTallies.size(), 2u);
+    EXPECT_EQ(peer->lobbyTallies.size(), 2u);
 
     OpResponse regions;
     regions.OpCode = 220;
     regions.Params.Set(210, Value(ArrayValue::Of('s', {Value("eu"), Value("us")})));
     regions.Params.Set(230, Value(ArrayValue::Of('s', {Value("127.0.0.1:1")})));
     peer->OperationAnswered(regions);
-    EXPECT_FALSE(peer->Regions.has_value());
+    EXPECT_FALSE(peer->regions.has_value());
 }
 
 TEST_F(InRoom, PropertyEventsReachTheirTarget)
@@ -217,9 +217,9 @@ TEST_F(InRoom, PropertyEventsReachTheirTarget)
     EventRecord toRoom = toPlayer;
     toRoom.Params.Set(253, Value(int32_t(0)));
     peer->EventArrived(toRoom);
-    EXPECT_EQ(peer->ActiveRoomObject->CustomProperties()->GetItem(Value("score")), Value(int32_t(4)));
+    EXPECT_EQ(peer->activeRoom->CustomProperties()->GetItem(Value("score")), Value(int32_t(4)));
     // Outside the room the room part changes nothing and raises nothing.
-    peer->ActiveRoomObject->IsLocalClientInside = false;
+    peer->activeRoom->IsLocalClientInside = false;
     callbacks.clear();
     change->SetItem(Value("score"), Value(int32_t(9)));
     peer->EventArrived(toRoom);
@@ -254,5 +254,5 @@ TEST_F(InRoom, TokensAreNeverLogged)
     ASSERT_FALSE(lines.empty());
     for (const std::string& line : lines)
         EXPECT_EQ(line.find(token), std::string::npos) << line;
-    EXPECT_EQ(peer->CachedToken, token);
+    EXPECT_EQ(peer->cachedToken, token);
 }

@@ -41,7 +41,7 @@ struct Client
             contents.push_back(content);
         });
         peer = std::make_unique<RoomNetworkPeer>(config, name, transport);
-        peer->AppId = appId;
+        peer->appId = appId;
         if (std::getenv("ROOMS_FLOW_LOG"))
             config.LogDetail = 2;
         peer->StateChanged = [this](NetworkClientState state) { states.push_back(state); };
@@ -106,18 +106,18 @@ TEST(RoomsFlow, NameMasterAndGameServersInOrder)
     ErrorCount log;
     auto service = StartService();
     Client client(*service, "Ann");
-    client.peer->FirstConnectPending = true;
+    client.peer->firstConnectPending = true;
     ASSERT_TRUE(client.peer->StartForRegion(RegionCode::eu));
-    ASSERT_TRUE(RunUntil({&client}, [&] { return client.peer->State == NetworkClientState::MasterServerReady; }));
+    ASSERT_TRUE(RunUntil({&client}, [&] { return client.peer->state == NetworkClientState::MasterServerReady; }));
     using S = NetworkClientState;
     EXPECT_EQ(client.states, (std::vector<S>{S::NameServerConnecting, S::NameServerConnected, S::AuthenticationPending,
                                  S::NameServerLeaving, S::MasterServerConnecting, S::AuthenticationPending, S::MasterServerReady}));
     // The token of the name server carried the client to the master server.
     EXPECT_TRUE(client.peer->HasAuthToken());
-    EXPECT_EQ(client.peer->MasterAddress, "127.0.0.1:" + std::to_string(service->Port()));
+    EXPECT_EQ(client.peer->masterAddress, "127.0.0.1:" + std::to_string(service->Port()));
     EXPECT_EQ(std::count(client.callbacks.begin(), client.callbacks.end(), NetworkCallback::OnServiceReached), 1);
     EXPECT_TRUE(client.Saw(NetworkCallback::OnMasterServerReady));
-    EXPECT_TRUE(client.peer->OwnPlayer->UserId.has_value());
+    EXPECT_TRUE(client.peer->ownPlayer->UserId.has_value());
 
     client.states.clear();
     RoomEntryRequest create;
@@ -132,21 +132,21 @@ TEST(RoomsFlow, NameMasterAndGameServersInOrder)
     ASSERT_NE(client.peer->ActiveRoom(), nullptr);
     EXPECT_EQ(client.peer->ActiveRoom()->Name(), "duel");
     EXPECT_EQ(client.peer->ActiveRoom()->MaxPlayers(), 2);
-    EXPECT_EQ(client.peer->OwnPlayer->ActorId(), 1);
+    EXPECT_EQ(client.peer->ownPlayer->ActorId(), 1);
     EXPECT_EQ(client.peer->MasterActorNumber(), 1);
     EXPECT_TRUE(client.Saw(NetworkCallback::OnRoomCreated));
 
     // Leaving goes back to the master server.
     client.callbacks.clear();
     ASSERT_TRUE(client.peer->SendLeaveRoom(false));
-    ASSERT_TRUE(RunUntil({&client}, [&] { return client.peer->State == NetworkClientState::MasterServerReady; }));
+    ASSERT_TRUE(RunUntil({&client}, [&] { return client.peer->state == NetworkClientState::MasterServerReady; }));
     EXPECT_TRUE(client.Saw(NetworkCallback::OnRoomExited));
     EXPECT_FALSE(client.Saw(NetworkCallback::OnServiceReached));
-    EXPECT_EQ(client.peer->OwnPlayer->ActorId(), -1);
+    EXPECT_EQ(client.peer->ownPlayer->ActorId(), -1);
 
     client.peer->Disconnect();
     ASSERT_TRUE(RunUntil({&client}, [&] { return client.Saw(NetworkCallback::OnServiceDisconnected); }));
-    EXPECT_EQ(client.peer->State, NetworkClientState::Idle);
+    EXPECT_EQ(client.peer->state, NetworkClientState::Idle);
     EXPECT_TRUE(log.errors.empty()) << log.errors.front();
 }
 
@@ -158,7 +158,7 @@ TEST(RoomsFlow, TwoClientsMeetAndTradeEvents)
     ASSERT_TRUE(ann.peer->StartForRegion(RegionCode::eu));
     ASSERT_TRUE(bo.peer->StartForRegion(RegionCode::eu));
     ASSERT_TRUE(RunUntil({&ann, &bo}, [&] {
-        return ann.peer->State == NetworkClientState::MasterServerReady && bo.peer->State == NetworkClientState::MasterServerReady;
+        return ann.peer->state == NetworkClientState::MasterServerReady && bo.peer->state == NetworkClientState::MasterServerReady;
     }));
     RoomEntryRequest create;
     RoomCreationOptions options;
@@ -175,7 +175,7 @@ TEST(RoomsFlow, TwoClientsMeetAndTradeEvents)
     random.ExpectedCustomProperties = &expected;
     ASSERT_TRUE(bo.peer->RequestRandomJoin(random));
     ASSERT_TRUE(RunUntil({&ann, &bo}, [&] { return bo.Saw(NetworkCallback::OnRoomEntered) && ann.Saw(NetworkCallback::OnPlayerArrived); }));
-    EXPECT_EQ(bo.peer->OwnPlayer->ActorId(), 2);
+    EXPECT_EQ(bo.peer->ownPlayer->ActorId(), 2);
     ASSERT_NE(bo.peer->PlayerById(1), nullptr);
     EXPECT_EQ(bo.peer->PlayerById(1)->NickName(), "Ann");
     ASSERT_NE(ann.peer->PlayerById(2), nullptr);
@@ -196,7 +196,7 @@ TEST(RoomsFlow, TwoClientsMeetAndTradeEvents)
     Realtime::KeyValueTable ready;
     ready.SetItem(Value("ready"), Value(true));
     SetCurrentRoomHost(bo.peer.get());
-    bo.peer->OwnPlayer->UpdateCustomProperties(&ready);
+    bo.peer->ownPlayer->UpdateCustomProperties(&ready);
     ASSERT_TRUE(RunUntil({&ann, &bo}, [&] {
         PlayerRef other = ann.peer->PlayerById(2);
         return other && other->CustomProperties->ContainsKey(Value("ready"));
@@ -215,14 +215,14 @@ TEST(RoomsFlow, RefusedAuthenticationEndsInRejectionAndDisconnect)
     ErrorCount log;
     auto service = StartService({"the-only-app"});
     Client client(*service, "Ann", "another-app");
-    client.peer->FirstConnectPending = true;
+    client.peer->firstConnectPending = true;
     ASSERT_TRUE(client.peer->StartForRegion(RegionCode::eu));
     ASSERT_TRUE(RunUntil({&client}, [&] { return client.Saw(NetworkCallback::OnServiceDisconnected); }));
     ASSERT_TRUE(client.Saw(NetworkCallback::OnAuthRejected));
     const auto rejected = std::find(client.callbacks.begin(), client.callbacks.end(), NetworkCallback::OnAuthRejected);
     const auto disconnected = std::find(client.callbacks.begin(), client.callbacks.end(), NetworkCallback::OnServiceDisconnected);
     EXPECT_LT(rejected, disconnected);
-    EXPECT_EQ(client.peer->State, NetworkClientState::Idle);
+    EXPECT_EQ(client.peer->state, NetworkClientState::Idle);
     EXPECT_FALSE(client.peer->HasAuthToken());
     EXPECT_FALSE(log.errors.empty());
 }
@@ -235,9 +235,9 @@ TEST(RoomsFlow, FacadeConnectIsClosedAndClosingRefusesConnects)
     Realtime::PeerFacade& facade = *client.peer;
     EXPECT_FALSE(facade.Connect("127.0.0.1:1", "x"));
     EXPECT_EQ(log.errors.size(), 1u);
-    client.peer->State = NetworkClientState::ClosingConnection;
+    client.peer->state = NetworkClientState::ClosingConnection;
     EXPECT_FALSE(client.peer->Connect("127.0.0.1:1", ServerRole::Master));
-    EXPECT_EQ(client.peer->State, NetworkClientState::ClosingConnection);
+    EXPECT_EQ(client.peer->state, NetworkClientState::ClosingConnection);
     EXPECT_EQ(log.errors.size(), 2u);
 }
 
@@ -258,13 +258,13 @@ TEST(RoomsFlow, FastestRegionIsPingedRememberedAndReused)
         bool pinged = false;
         ASSERT_TRUE(RunUntil({&client}, [&] {
             pinged = pinged || client.peer->Pinger != nullptr;
-            return client.peer->State == NetworkClientState::MasterServerReady;
+            return client.peer->state == NetworkClientState::MasterServerReady;
         }, 15000)) << run;
         EXPECT_EQ(pinged, run == 0) << run;
-        EXPECT_EQ(client.peer->Region, RegionCode::eu);
+        EXPECT_EQ(client.peer->region, RegionCode::eu);
         EXPECT_EQ(RoomNetworkService::StoredBestRegion(), RegionCode::eu);
         client.peer->Disconnect();
-        RunUntil({&client}, [&] { return client.peer->State == NetworkClientState::Idle; });
+        RunUntil({&client}, [&] { return client.peer->state == NetworkClientState::Idle; });
     }
     RegionPinger::ResponderPort = savedPort;
     RoomNetworkService::SetStoredBestRegion(RegionCode::none);
@@ -280,7 +280,7 @@ TEST(RoomsFlow, AStoppedServiceEndsTheRoomWithALostConnection)
     Client client(*service, "Ann");
     client.peer->ReliableTimeout = 1500;
     ASSERT_TRUE(client.peer->StartForRegion(RegionCode::eu));
-    ASSERT_TRUE(RunUntil({&client}, [&] { return client.peer->State == NetworkClientState::MasterServerReady; }));
+    ASSERT_TRUE(RunUntil({&client}, [&] { return client.peer->state == NetworkClientState::MasterServerReady; }));
     RoomEntryRequest create;
     ASSERT_TRUE(client.peer->RequestCreate(create));
     ASSERT_TRUE(RunUntil({&client}, [&] { return client.Saw(NetworkCallback::OnRoomEntered); }));
@@ -293,16 +293,16 @@ TEST(RoomsFlow, AStoppedServiceEndsTheRoomWithALostConnection)
     ASSERT_TRUE(RunUntil({&client}, [&] { return client.Saw(NetworkCallback::OnServiceDisconnected); }, 10000));
     EXPECT_TRUE(client.Saw(NetworkCallback::OnConnectionLost));
     EXPECT_TRUE(client.Saw(NetworkCallback::OnRoomExited));
-    EXPECT_EQ(client.peer->State, NetworkClientState::Idle);
+    EXPECT_EQ(client.peer->state, NetworkClientState::Idle);
     EXPECT_EQ(client.peer->ActiveRoom(), nullptr);
     // Back to the master server, as a recovering game asks: nobody answers.
     client.callbacks.clear();
-    client.peer->ViaNameServer = false;
-    client.peer->FirstConnectPending = false;
+    client.peer->viaNameServer = false;
+    client.peer->firstConnectPending = false;
     ASSERT_TRUE(client.peer->ReturnToMaster());
     ASSERT_TRUE(RunUntil({&client}, [&] { return client.Saw(NetworkCallback::OnServiceDisconnected); }, 10000));
     SetLogSink(nullptr);
-    EXPECT_EQ(client.peer->State, NetworkClientState::Idle);
+    EXPECT_EQ(client.peer->state, NetworkClientState::Idle);
     EXPECT_TRUE(closedTwice.empty()) << closedTwice.front();
 }
 
@@ -316,9 +316,9 @@ TEST(RoomsFlow, TwoClientsMeetOverTcp)
     ASSERT_TRUE(ann.peer->StartForRegion(RegionCode::eu));
     ASSERT_TRUE(bo.peer->StartForRegion(RegionCode::eu));
     ASSERT_TRUE(RunUntil({&ann, &bo}, [&] {
-        return ann.peer->State == NetworkClientState::MasterServerReady && bo.peer->State == NetworkClientState::MasterServerReady;
+        return ann.peer->state == NetworkClientState::MasterServerReady && bo.peer->state == NetworkClientState::MasterServerReady;
     }));
-    EXPECT_EQ(ann.peer->MasterAddress, "127.0.0.1:" + std::to_string(service->TcpPort()));
+    EXPECT_EQ(ann.peer->masterAddress, "127.0.0.1:" + std::to_string(service->TcpPort()));
     RoomEntryRequest join;
     join.RoomName = "tcp-room";
     join.CreateIfMissing = true;

@@ -764,7 +764,7 @@ TEST_F(ViewsTestBase, TheApplicationIdAndVersionOfEveryConnectAreTrimmed)
     for (const auto& c : cases)
     {
         peer->SetApplication(c.id, c.version);
-        EXPECT_EQ(peer->AppId, c.wantId) << c.id;
+        EXPECT_EQ(peer->appId, c.wantId) << c.id;
         EXPECT_EQ(RoomNetwork::ClientVersion(), c.wantVersion) << c.version;
     }
     // The connect from the settings goes through it, and the service accepts the trimmed id.
@@ -772,7 +772,7 @@ TEST_F(ViewsTestBase, TheApplicationIdAndVersionOfEveryConnectAreTrimmed)
     ASSERT_TRUE(RoomNetwork::ConnectFromSettings(" 4.1\n"));
     room.Settle();
     ann.Use();
-    EXPECT_EQ(peer->AppId, RoomLayer::ServerSettingsAsset::kDefaultApplicationName);
+    EXPECT_EQ(peer->appId, RoomLayer::ServerSettingsAsset::kDefaultApplicationName);
     EXPECT_EQ(RoomNetwork::ClientVersion(), "4.1");
     EXPECT_TRUE(RoomNetwork::IsReadyForOperations());
 }
@@ -1514,7 +1514,7 @@ TEST_F(PickupRoom, ChatLinesNameTheirSenderAndTheDiagnosticsNeverShowTheWholeApp
     EXPECT_EQ(chats[0]->Lines(), (std::vector<std::string>{"Ann: hello"}));
     EXPECT_EQ(chats[1]->Lines(), (std::vector<std::string>{"Ann: hello"}));
     a.Use();
-    RoomNetwork::Peer()->AppId = "0123456789abcdef";
+    RoomNetwork::Peer()->appId = "0123456789abcdef";
     const std::string facts = Rooms::DiagnosticsLog::ConnectionFacts();
     EXPECT_NE(facts.find("01234567..."), std::string::npos) << facts;
     EXPECT_EQ(facts.find("89abcdef"), std::string::npos) << facts;
