@@ -7,6 +7,7 @@
 #include "Modules/Animation/Constraints/ConstraintManager.h"
 #include "Modules/Animation/GaitoraClipBuilder.h"
 #include "Modules/Animation/HumanTrait.h"
+#include "Modules/Animation/StateMachineBehaviourPlayer.h"
 #include "Modules/Animation/gaitora/BuiltinCurveTable.h"
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Animation/AnimationClip.h"
@@ -104,6 +105,7 @@ void InitializeAnimationModule()
     s_AnimationModule = SEDGE_NEW_ALIGNED(GaitoraAnimation, kMemAnimation, 16)();
     SetAnimationInterface(s_AnimationModule);
     GetGlobalCallbacks().scriptCacheCreated.Register(&ClassifyScriptCacheEntry);
+    StateMachineBehaviourPlayer::RegisterMessages();
 }
 
 void CleanupAnimationModule()

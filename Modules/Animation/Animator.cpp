@@ -336,6 +336,7 @@ AnimatorPlayback* Animator::Playback()
         SEDGE_DELETE(p, kMemAnimation);
         return nullptr;
     }
+    p->dataSet.animator = this;
     p->dataSet.animationSet = p->set;
     p->dataSet.bindings = p->bindings;
     p->dataSet.values = p->bindings->values->values;
@@ -661,6 +662,12 @@ bool Animator::BeginUpdatePass(float deltaTime)
     // Bindings are made here, not in the jobs: a clip builds its runtime form once.
     if (p->controller->m_NeedsBinding || p->controller->m_SubtreeNeedsBinding || !p->controller->m_BindingsAllocated)
         p->controller->PrepareBindings(p->dataSet);
+    // Behaviours may be told of sub-state machines as the state machine steps:
+    // those controllers step here, on the main thread.
+    const int32_t self = GetInstanceID();
+    AnimatorEvaluation::UpdateStateMachines(record, true);
+    if (Object::IDToPointer(self) != this || m_Runtime != p)
+        return false;
     p->updateReady = true;
     return true;
 }
@@ -683,6 +690,16 @@ void Animator::EndUpdatePass()
     p->events.clear();
     p->controller->CollectAnimationEvents(p->events, 1.0f);
     FireCollectedEvents();
+    // Then the behaviours hear of the states entered, updated and left, and of the move.
+    const int32_t self = GetInstanceID();
+    for (uint32_t mask : {uint32_t(kStateMessageEnter | kStateMessageExit | kStateMessageUpdate), uint32_t(kStateMessageMove)})
+    {
+        if (Object::IDToPointer(self) != this || m_Runtime != p || !p->controller->HasStateMachineBehaviours())
+            return;
+        const uint32_t previous = SetScriptCallRestrictions(GetScriptCallRestrictions() | kScriptCallRestrictionNoImmediateDestroy);
+        p->controller->FireBehaviourMessages(mask, -1);
+        SetScriptCallRestrictions(previous);
+    }
 }
 
 namespace

@@ -168,6 +168,18 @@ bool AnimatorOverrideController::IsMultiThreadedStateMachine() const
     return base != nullptr && base != this && base->IsMultiThreadedStateMachine();
 }
 
+const dynamic_array<PPtr<MonoBehaviour>>* AnimatorOverrideController::GetStateMachineBehaviours() const
+{
+    RuntimeAnimatorController* base = m_Controller;
+    return base != nullptr && base != this ? base->GetStateMachineBehaviours() : nullptr;
+}
+
+const StateMachineBehaviourVectorDescription* AnimatorOverrideController::GetStateMachineBehaviourDescription() const
+{
+    RuntimeAnimatorController* base = m_Controller;
+    return base != nullptr && base != this ? base->GetStateMachineBehaviourDescription() : nullptr;
+}
+
 void AnimatorOverrideController::ClearOverrideCaches()
 {
     m_EffectiveClips.clear();

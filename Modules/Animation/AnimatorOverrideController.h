@@ -48,6 +48,9 @@ public:
     const AnimationClipVector& GetClipList() const override;
     core::string StringFromID(uint32_t id) const override;
     bool IsMultiThreadedStateMachine() const override;
+    // The base's behaviours: an override changes only clips.
+    const dynamic_array<PPtr<MonoBehaviour>>* GetStateMachineBehaviours() const override;
+    const StateMachineBehaviourVectorDescription* GetStateMachineBehaviourDescription() const override;
 
     // Drops the clip lists and bindings made from the base; they are made
     // again when next asked for.

@@ -7,12 +7,18 @@
 
 #include "Modules/Animation/Director/AnimationClipPlayable.h"
 #include "Modules/Animation/Director/AnimationPlayableEvaluation.h"
+#include "Modules/Animation/AnimatorController.h"
 #include "Modules/Animation/RuntimeAnimatorController.h"
 #include "Modules/Animation/gaitora/ControllerConstant.h"
 #include "Modules/Animation/gaitora/StateMachine.h"
 #include "Modules/Animation/gaitora/StateMachineEvaluation.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Misc/Instantiate.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Scripting/ScriptCache.h"
+#include "Runtime/Scripting/ScriptingApi.h"
 
 using namespace gaitora;
 
@@ -130,13 +136,13 @@ public:
 };
 
 // The controllers played here carry no state machine behaviours.
-class NoBehaviours final : public StateMachineBehaviourPlayer
+class NoBehaviours final : public gaitora::StateMachineBehaviourPlayer
 {
 public:
     bool IsSenderAlive() const override { return true; }
     bool HasBehaviours() const override { return false; }
     bool IsMainThreadOnly() const override { return true; }
-    void FireStateMachineMessage(uint32_t, uint32_t, uint32_t) override {}
+    bool FireStateMachineMessage(uint32_t, uint32_t, uint32_t) override { return false; }
 };
 }
 
@@ -214,6 +220,7 @@ int32_t AnimatorControllerPlayable::GetLayerCount() const
 
 void AnimatorControllerPlayable::ReleaseRuntime()
 {
+    DestroyStateMachineBehaviours();
     for (ControllerLayerRuntime* layer : m_Layers)
     {
         for (auto& slot : layer->clips)
@@ -286,6 +293,127 @@ void AnimatorControllerPlayable::CreateRuntime()
         for (auto& slot : r->clips)
             slot.assign(m_ClipLengths.size(), nullptr);
     }
+    CreateStateMachineBehaviours();
+    for (ControllerLayerRuntime* r : m_Layers)
+    {
+        if (HasStateMachineBehaviours())
+            r->input.m_BehaviourPlayer = &m_BehaviourPlayer;
+        else
+            r->input.m_BehaviourPlayer = &r->behaviours;
+    }
+}
+
+namespace
+{
+bool IsSharedBetweenAnimators(const MonoBehaviour& behaviour)
+{
+    const ScriptCache* cache = behaviour.GetScriptReference().GetCache();
+    return cache != nullptr && cache->sharedBetweenAnimators != 0;
+}
+}
+
+bool AnimatorControllerPlayable::CreateStateMachineBehaviours()
+{
+    RuntimeAnimatorController* controller = m_Controller;
+    if (!IsValid() || !m_Behaviours.empty() || controller == nullptr)
+        return !m_Behaviours.empty();
+    const dynamic_array<PPtr<MonoBehaviour>>* list = controller->GetStateMachineBehaviours();
+    if (list == nullptr || list->empty())
+        return false;
+    // Copied: a behaviour's awake may change the controller.
+    dynamic_array<PPtr<MonoBehaviour>> sources(*list, kMemTempAlloc);
+    m_Behaviours.reserve(sources.size());
+    m_BehaviourPlayer.SetPlayable(this);
+    core::string className;
+    for (const PPtr<MonoBehaviour>& source : sources)
+    {
+        MonoBehaviour* behaviour = source;
+        if (behaviour == nullptr || behaviour->GetScriptClass() == nullptr)
+        {
+            m_Behaviours.push_back(source.GetInstanceID());
+            continue;
+        }
+        className = core::string(ManagedClassNamespace(behaviour->GetScriptClass()));
+        className += className.empty() ? "" : ".";
+        className += ManagedClassName(behaviour->GetScriptClass());
+        if (IsSharedBetweenAnimators(*behaviour))
+        {
+            m_Behaviours.push_back(source.GetInstanceID());
+            continue;
+        }
+        Object* copy = CloneObject(*behaviour);
+        MonoBehaviour* clone = dynamic_cast<MonoBehaviour*>(copy);
+        m_Behaviours.push_back(clone != nullptr ? clone->GetInstanceID() : 0);
+        if (copy != nullptr)
+            copy->SetHideFlags(61);
+    }
+    const dynamic_array<PPtr<MonoBehaviour>>* after = controller->GetStateMachineBehaviours();
+    if ((after == nullptr || after->empty()) && !m_Behaviours.empty())
+    {
+        m_Behaviours.clear();
+        ErrorString(FormatText("An animator Reset was caused during %s::Awake. This will lead to undefined behaviour",
+            className.c_str()));
+        return false;
+    }
+    return !m_Behaviours.empty();
+}
+
+void AnimatorControllerPlayable::DestroyStateMachineBehaviours()
+{
+    dynamic_array<int32_t> behaviours(m_Behaviours, kMemTempAlloc);
+    m_Behaviours.clear();
+    m_Behaviours.shrink_to_fit();
+    for (int32_t id : behaviours)
+    {
+        MonoBehaviour* behaviour = dynamic_cast<MonoBehaviour*>(Object::IDToPointer(id));
+        if (behaviour != nullptr && !IsSharedBetweenAnimators(*behaviour))
+            DestroyObjectHighLevel(behaviour);
+    }
+}
+
+const StateMachineBehaviourVectorDescription* AnimatorControllerPlayable::GetStateMachineBehaviourVectorDescription() const
+{
+    RuntimeAnimatorController* controller = m_Controller;
+    return controller != nullptr ? controller->GetStateMachineBehaviourDescription() : nullptr;
+}
+
+bool AnimatorControllerPlayable::FireBehaviourMessages(uint32_t mask, int32_t layer)
+{
+    if (!HasStateMachineBehaviours())
+        return false;
+    bool called = false;
+    for (size_t i = 0; i < m_Layers.size(); ++i)
+    {
+        if (layer != -1 && size_t(layer) != i)
+            continue;
+        // Read afresh: a behaviour may take the runtime away.
+        if (i >= m_Layers.size() || m_Layers[i]->machine == nullptr || m_Layers[i]->stateIndex < 0 || !IsSenderAlive())
+            return called;
+        const StateMachineOutput& out = *m_Layers[i]->output;
+        const bool finished = out.m_TransitionFinished;
+        const struct
+        {
+            uint32_t events;
+            int32_t which;
+        } groups[3] = {{out.m_CurrentStateEvents, finished ? 2 : 0}, {out.m_InterruptedStateEvents, 3},
+            {out.m_NextStateEvents, finished ? 0 : 1}};
+        for (const auto& group : groups)
+        {
+            if ((group.events & kStateEventsUnset) != 0 || (group.events & mask) == 0)
+                continue;
+            AnimatorStateInfo info;
+            if (!GetAnimatorStateInfo(int32_t(i), group.which, info))
+                continue;
+            for (uint32_t bit = 1; bit <= kStateMessageIK; bit <<= 1)
+                if ((group.events & mask & bit) != 0)
+                {
+                    called = m_BehaviourPlayer.FireStateMessage(info, int32_t(i), bit) || called;
+                    if (!IsSenderAlive() || i >= m_Layers.size())
+                        return called;
+                }
+        }
+    }
+    return called;
 }
 
 bool AnimatorControllerPlayable::FindParameter(uint32_t id, uint32_t type, uint32_t& index) const
@@ -438,6 +566,9 @@ void AnimatorControllerPlayable::UpdateStateMachines(float deltaTime)
         const float previousTime = r->memory->m_CurrentStateTime;
         r->input.m_DeltaTime = dt;
         EvaluateStateMachine(*r->machine, r->input, *r->output, *r->memory, *r->workspace);
+        // A behaviour message took the controller's state away.
+        if (ShouldStopEvaluation(r->input))
+            return;
         r->input.m_EvaluationStage = 2;
 
         const uint32_t stateIndex = r->memory->m_CurrentStateIndex;
@@ -585,9 +716,11 @@ bool AnimatorControllerPlayable::GetAnimatorStateInfo(int32_t layer, int32_t whi
     const ControllerLayerRuntime& r = *m_Layers[size_t(layer)];
     if (r.machine == nullptr || r.memory == nullptr || r.stateIndex < 0)
         return false;
-    const uint32_t index = which == 1 ? r.memory->m_NextStateIndex : uint32_t(r.stateIndex);
-    if (which == 1 && !IsInTransition(layer))
+    const StateMachineMemory& m = *r.memory;
+    const uint32_t indices[4] = {uint32_t(r.stateIndex), m.m_NextStateIndex, m.m_PreviousStateIndex, m.m_InterruptedStateIndex};
+    if (which < 0 || which > 3 || (which == 1 && !IsInTransition(layer)))
         return false;
+    const uint32_t index = indices[which];
     if (index >= r.machine->m_StateConstantArray.count)
         return false;
     const StateConstant& state = *r.machine->m_StateConstantArray[index];
@@ -595,11 +728,16 @@ bool AnimatorControllerPlayable::GetAnimatorStateInfo(int32_t layer, int32_t whi
     info.m_Name = state.m_NameID;
     info.m_Path = state.m_PathID;
     info.m_Tag = state.m_TagID;
-    info.m_NormalizedTime = which == 1 ? r.memory->m_NextStateTime : r.memory->m_CurrentStateTime;
-    info.m_Length = which == 1 ? r.memory->m_NextStateDuration : r.memory->m_CurrentStateDuration;
+    const float times[4] = {m.m_CurrentStateTime, m.m_NextStateTime, m.m_PreviousStateTime, m.m_InterruptedStateTime};
+    const float lengths[4] = {m.m_CurrentStateDuration, m.m_NextStateDuration, m.m_PreviousStateDuration,
+        m.m_InterruptedStateDuration};
+    const float speeds[4] = {m.m_CurrentStateSpeedParameter, m.m_NextStateSpeedParameter, m.m_PreviousStateSpeedParameter,
+        m.m_InterruptedStateSpeedParameter};
+    info.m_NormalizedTime = times[which];
+    info.m_Length = lengths[which];
     info.m_Speed = state.m_Speed;
     if (state.m_SpeedParamID != 0 && state.m_SpeedParamID != uint32_t(-1))
-        info.m_SpeedMultiplier = which == 1 ? r.memory->m_NextStateSpeedParameter : r.memory->m_CurrentStateSpeedParameter;
+        info.m_SpeedMultiplier = speeds[which];
     info.m_Loop = state.m_Loop;
     return true;
 }
@@ -768,6 +906,7 @@ void AnimatorControllerPlayable::AllocateBindings(AnimatorPlayableDataSet& dataS
 {
     AnimationPlayable::AllocateBindings(dataSet);
     m_DataSet = &dataSet;
+    m_BehaviourPlayer.SetAnimator(dataSet.animator);
     CreateRuntime();
     for (ControllerLayerRuntime* r : m_Layers)
         for (auto& slot : r->clips)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Modules/Animation/Director/AnimationPlayable.h"
+#include "Modules/Animation/StateMachineBehaviourPlayer.h"
 #include "Modules/Animation/gaitora/RootMotion.h"
 #include "Runtime/BaseClasses/PPtr.h"
 
@@ -51,7 +52,7 @@ struct AnimatorTransitionInfo
     bool m_AnyState = false;
 };
 
-class AnimatorControllerPlayable : public AnimationPlayable
+class AnimatorControllerPlayable : public AnimationPlayable, public IStateMachineBehaviourSender
 {
 public:
     explicit AnimatorControllerPlayable(RuntimeAnimatorController* controller = nullptr);
@@ -92,6 +93,8 @@ public:
     void UpdateStateMachines(float deltaTime);
     // A valid state at evaluation stage 1 moves to stage 2.
     void CompleteFirstEvaluation();
+    // which: 0 current, 1 next (in a transition), 2 the state a finished
+    // transition left, 3 the state an interruption left.
     bool GetAnimatorStateInfo(int32_t layer, int32_t which, AnimatorStateInfo& info) const;
     // False (with a warning) for a layer the controller does not have.
     bool ValidateLayerIndex(int32_t layer) const;
@@ -117,6 +120,19 @@ public:
     void AllocateBindings(AnimatorPlayableDataSet& dataSet) override;
     void DeallocateBindings() override;
 
+    // The state machine behaviours: one copy per playable of each (one shared
+    // instance for a class marked shared between animators).
+    bool CreateStateMachineBehaviours();
+    void DestroyStateMachineBehaviours();
+    bool IsSenderAlive() const override { return IsValid() && m_BoundConstant != nullptr; }
+    bool HasStateMachineBehaviours() const override { return !m_Behaviours.empty(); }
+    const dynamic_array<int32_t>& GetStateMachineBehaviours() const override { return m_Behaviours; }
+    const StateMachineBehaviourVectorDescription* GetStateMachineBehaviourVectorDescription() const override;
+    StateMachineBehaviourPlayer& GetBehaviourPlayer() { return m_BehaviourPlayer; }
+    // Sends the state messages of `mask` that the last step reported, for every
+    // layer (-1) or one; false when no behaviour method ran.
+    bool FireBehaviourMessages(uint32_t mask, int32_t layer);
+
 private:
     const gaitora::ControllerConstant* Constant() const;
     // The parameter's slot when it has one of the two types; its status otherwise.
@@ -126,6 +142,8 @@ private:
     AnimationClipPlayable* ClipPlayable(ControllerLayerRuntime& layer, int slot, int32_t clipID);
 
     PPtr<RuntimeAnimatorController> m_Controller;
+    dynamic_array<int32_t> m_Behaviours = dynamic_array<int32_t>(kMemDynamicArray);
+    StateMachineBehaviourPlayer m_BehaviourPlayer{this};
     const gaitora::ControllerConstant* m_BoundConstant = nullptr;
     gaitora::ValueArray* m_Parameters = nullptr;
     std::vector<uint8_t> m_TriggerScratch;

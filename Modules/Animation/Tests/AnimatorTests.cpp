@@ -38,11 +38,14 @@
 #include "Runtime/Modules/PlayerLoopSystemTypes.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Scripting/ScriptingObjectMapping.h"
+#include "Modules/Animation/StateMachineBehaviourPlayer.h"
 #include "Runtime/Logging/Tests/TestLogCapture.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Serialize/TypeTreeCache.h"
 #include "Runtime/Transform/Transform.h"
+#include "ScriptAPI/AnimationModule/AnimationEvent.h"
+#include "ScriptAPI/AnimationModule/AnimationPlayables.h"
 #include "ScriptAPI/AnimationModule/Animator.h"
 #include "ScriptAPI/CoreModule/Debug.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
@@ -105,8 +108,49 @@ struct Conductor : S::MonoBehaviour
     }
 };
 
+// A state's script: logs each message with the state's name hash, its time
+// and the layer; the long form of enter also logs that it got the playable.
+struct Watcher : S::StateMachineBehaviour
+{
+    static std::string Name(const S::AnimatorStateInfo& info)
+    {
+        for (const char* state : {"Idle", "Walk", "Jump"})
+            if (info.get_shortNameHash() == S::Animator::StringToHash(sr::Str(state)))
+                return state;
+        return "?";
+    }
+    void Log(const char* what, S::Animator* animator, const S::AnimatorStateInfo& info, int32_t layer)
+    {
+        char line[160];
+        std::snprintf(line, sizeof(line), "%s %s %.2f layer %d%s", what, Name(info).c_str(), double(info.get_normalizedTime()),
+            layer, animator != nullptr ? "" : " without animator");
+        g_Calls.emplace_back(line);
+    }
+    void OnStateEnter(S::Animator* a, S::AnimatorStateInfo info, int32_t layer) override { Log("enter", a, info, layer); }
+    void OnStateExit(S::Animator* a, S::AnimatorStateInfo info, int32_t layer) override { Log("exit", a, info, layer); }
+};
+// Only the long form of enter, and an update that disables the behaviour.
+struct LongWatcher : S::StateMachineBehaviour
+{
+    void OnStateEnterWithPlayable(S::Animator*, S::AnimatorStateInfo info, int32_t layer, S::Animations::AnimatorControllerPlayable p)
+    {
+        const bool valid = p.GetPlayableHandle().m_Handle != nullptr;
+        g_Calls.emplace_back("long enter " + Watcher::Name(info) + " layer " + std::to_string(layer) + (valid ? " with playable" : ""));
+    }
+    void OnStateUpdate(S::Animator*, S::AnimatorStateInfo info, int32_t) override
+    {
+        g_Calls.emplace_back("long update " + Watcher::Name(info));
+    }
+};
+
 void Register(sr::Image* image)
 {
+    sr::DefineClass<Watcher, S::StateMachineBehaviour>(image, "AnimatorTest", "Watcher")
+        .VirtualMethod<&Watcher::OnStateEnter>("OnStateEnter", {"animator", "stateInfo", "layerIndex"})
+        .VirtualMethod<&Watcher::OnStateExit>("OnStateExit", {"animator", "stateInfo", "layerIndex"});
+    sr::DefineClass<LongWatcher, S::StateMachineBehaviour>(image, "AnimatorTest", "LongWatcher")
+        .Method<&LongWatcher::OnStateEnterWithPlayable>("OnStateEnter", {"animator", "stateInfo", "layerIndex", "playable"})
+        .VirtualMethod<&LongWatcher::OnStateUpdate>("OnStateUpdate", {"animator", "stateInfo", "layerIndex"});
     sr::DefineClass<Receiver, S::MonoBehaviour>(image, "AnimatorTest", "Receiver")
         .Method<&Receiver::Arrived>("Arrived")
         .Method<&Receiver::Halfway>("Halfway");
@@ -1360,4 +1404,99 @@ TEST_F(AnimatorOverrideTest, StoredFormsReadBackWholeAndDamagedOnesReadWithoutAC
         DeleteObjectAndUnregister(read);
     }
 }
+}
+
+// A state machine behaviour is made per animator from the controller's and hears
+// of its state as the update pass ends: entered, updated, left.
+TEST_F(AnimatorScriptTest, StateMachineBehavioursHearTheirStatesEnteredUpdatedAndLeft)
+{
+    AnimatorController* controller = MakeWalker();
+    auto make = [&](sr::Class* klass) {
+        auto* script = S::ScriptableObject::CreateInstance(sr::TypeObjectOf(klass));
+        auto* native = dynamic_cast<MonoBehaviour*>(Object::IDToPointer(InstanceIDOfManagedObject(script)));
+        EXPECT_NE(native, nullptr);
+        Keep(native);
+        return native;
+    };
+    MonoBehaviour* watcher = make(sr::ClassOf<AnimatorTest::Watcher>());
+    MonoBehaviour* longWatcher = make(sr::ClassOf<AnimatorTest::LongWatcher>());
+    EXPECT_TRUE(controller->AddStateMachineBehaviour("Idle", watcher));
+    EXPECT_TRUE(controller->AddStateMachineBehaviour("Walk", watcher));
+    EXPECT_TRUE(controller->AddStateMachineBehaviour("Walk", longWatcher));
+    EXPECT_FALSE(controller->AddStateMachineBehaviour("Fly", watcher));
+    GameObject* card = MakeCard(controller, false);
+    Animator& animator = *card->QueryComponent<Animator>();
+    UpdateAnimators(0.1f);
+    UpdateAnimators(0.1f);
+    animator.SetFloat(AnimatorStringToHash("Speed"), 1.0f);
+    for (int i = 0; i < 5; ++i)
+        UpdateAnimators(0.1f);
+    // The transition starts on frame 3 (Walk from 0) and lasts a quarter of
+    // Idle's second: Walk updates as the next state, then Idle is left as the
+    // transition ends (frame 6) and Walk updates as the current state.
+    const std::vector<std::string> expected = {
+        "enter Idle 0.10 layer 0",
+        "enter Walk 0.00 layer 0",
+        "long enter Walk layer 0 with playable",
+        "long update Walk",
+        "long update Walk",
+        "exit Idle 0.60 layer 0",
+        "long update Walk",
+        "long update Walk",
+    };
+    EXPECT_EQ(g_Calls, expected);
+    // The originals stay untouched: each animator plays copies.
+    EXPECT_EQ(watcher->GetHideFlags(), 0);
+
+    // A behaviour disabled gets nothing; enabled again, the next message.
+    g_Calls.clear();
+    AnimatorControllerPlayable* playable = animator.GetControllerPlayable();
+    ASSERT_NE(playable, nullptr);
+    ASSERT_EQ(playable->GetStateMachineBehaviours().size(), 3u);
+    auto* copy = dynamic_cast<MonoBehaviour*>(Object::IDToPointer(playable->GetStateMachineBehaviours()[2]));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, longWatcher);
+    EXPECT_EQ(copy->GetHideFlags(), 61);
+    copy->SetEnabled(false);
+    UpdateAnimators(0.1f);
+    EXPECT_TRUE(g_Calls.empty());
+    copy->SetEnabled(true);
+    UpdateAnimators(0.1f);
+    EXPECT_EQ(g_Calls, std::vector<std::string>{"long update Walk"});
+
+    // The copies go with the animator's controller.
+    const int32_t copyID = copy->GetInstanceID();
+    animator.SetRuntimeAnimatorController(nullptr);
+    UpdateAnimators(0.1f);
+    EXPECT_EQ(Object::IDToPointer(copyID), nullptr);
+    EXPECT_NE(Object::IDToPointer(longWatcher->GetInstanceID()), nullptr);
+}
+
+TEST_F(AnimatorScriptTest, MessagesOutsideTheTableWarnPerEnabledBehaviourAndMissingKeysCallNothing)
+{
+    AnimatorController* controller = MakeWalker();
+    auto* script = S::ScriptableObject::CreateInstance(sr::TypeObjectOf(sr::ClassOf<AnimatorTest::Watcher>()));
+    auto* watcher = Keep(dynamic_cast<MonoBehaviour*>(Object::IDToPointer(InstanceIDOfManagedObject(script))));
+    controller->AddStateMachineBehaviour("Idle", watcher);
+    controller->AddStateMachineBehaviour("Idle", watcher);
+    GameObject* card = MakeCard(controller, false);
+    Animator& animator = *card->QueryComponent<Animator>();
+    UpdateAnimators(0.1f);
+    AnimatorControllerPlayable* playable = animator.GetControllerPlayable();
+    ASSERT_NE(playable, nullptr);
+    AnimatorStateInfo idle;
+    ASSERT_TRUE(playable->GetAnimatorStateInfo(0, 0, idle));
+    g_Calls.clear();
+    {
+        LogEntryCapture log;
+        EXPECT_FALSE(playable->GetBehaviourPlayer().FireStateMessage(idle, 0, 3));
+        EXPECT_EQ(log.Count("Unknown Message ID: 3"), 2);
+    }
+    AnimatorStateInfo walk;
+    walk.m_FullPath = AnimatorStringToHash("Walk");
+    EXPECT_FALSE(playable->GetBehaviourPlayer().FireStateMessage(walk, 0, kStateMessageEnter));
+    EXPECT_FALSE(playable->GetBehaviourPlayer().FireStateMessage(idle, 1, kStateMessageEnter));
+    EXPECT_TRUE(g_Calls.empty());
+    EXPECT_TRUE(playable->GetBehaviourPlayer().FireStateMessage(idle, 0, kStateMessageEnter));
+    EXPECT_EQ(g_Calls.size(), 2u);
 }

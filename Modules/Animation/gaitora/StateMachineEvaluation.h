@@ -59,7 +59,8 @@ public:
     // True when the controller playable runs on the main thread only (its
     // behaviours may receive messages during the evaluation).
     virtual bool IsMainThreadOnly() const = 0;
-    virtual void FireStateMachineMessage(uint32_t fullPathID, uint32_t layerIndex, uint32_t message) = 0;
+    // True when a behaviour method ran.
+    virtual bool FireStateMachineMessage(uint32_t fullPathID, uint32_t layerIndex, uint32_t message) = 0;
 
 protected:
     ~StateMachineBehaviourPlayer() = default;
