@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "Modules/Animation/AnimationEvent.h"
 #include "Modules/Animation/AnimatorController.h"
 #include "Modules/Animation/Avatar.h"
 #include "Modules/Animation/AvatarBuilder.h"
@@ -560,21 +561,25 @@ class AnimatorMessageReceiver final : public AnimatorEventReceiver
 {
 public:
     AnimatorMessageReceiver(Animator& animator, const AnimationClip& clip, const int32_t& stateIndex,
-        const PPtr<RuntimeAnimatorController>& controller, uint32_t& busyFlags)
+        const PPtr<RuntimeAnimatorController>& controller, uint32_t& busyFlags, float weight)
         : m_Animator(animator), m_Self(animator.GetInstanceID()), m_Clip(clip), m_ClipID(clip.GetInstanceID()),
           m_CurrentState(stateIndex), m_StateIndex(stateIndex), m_Controller(controller),
           m_ControllerID(controller.GetInstanceID()), m_BusyFlags(busyFlags)
     {
+        m_ClipInfo.m_ClipInstanceID = m_ClipID;
+        m_ClipInfo.m_Weight = weight;
     }
     bool FireAnimationEvent(const AnimationEvent& event, const AnimatorEventScan&) override
     {
-        GameObject* go = m_Animator.GetGameObjectPtr();
-        if (go == nullptr || !go->IsActiveInHierarchy())
-            return false;
-        // The receiver may change the clip's events: the name is copied before the call.
-        const core::string name = event.functionName;
+        // The state the event's clip plays in, as the base layer reports it.
+        AnimatorStateInfo info;
+        m_Animator.GetAnimatorStateInfo(0, 0, info);
         m_BusyFlags |= Animator::kFiringEvents;
-        SendMessageToGameObject(*go, name.c_str(), nullptr, kCallFromScript);
+        if (!AnimationEventDelivery::Fire(event, m_Animator, nullptr, &info, &m_ClipInfo))
+        {
+            m_BusyFlags &= ~uint32_t(Animator::kFiringEvents);
+            return false;
+        }
         if (Object::IDToPointer(m_Self) != &m_Animator)
             return false;
         m_BusyFlags &= ~uint32_t(Animator::kFiringEvents);
@@ -593,10 +598,11 @@ private:
     const PPtr<RuntimeAnimatorController>& m_Controller;
     int32_t m_ControllerID;
     uint32_t& m_BusyFlags;
+    AnimatorClipInfo m_ClipInfo;
 };
 }
 
-bool Animator::FireEvents(const AnimationClip& clip, float from, float to, bool loop)
+bool Animator::FireEvents(const AnimationClip& clip, float from, float to, bool loop, float weight)
 {
     if (clip.GetEvents().empty())
         return true;
@@ -606,7 +612,7 @@ bool Animator::FireEvents(const AnimationClip& clip, float from, float to, bool 
     scan.loop = loop;
     // An event at a pass's start fires as that pass begins.
     scan.fireEventsAtZeroOnLastPass = true;
-    AnimatorMessageReceiver receiver(*this, clip, m_StateIndex, m_Controller, m_BusyFlags);
+    AnimatorMessageReceiver receiver(*this, clip, m_StateIndex, m_Controller, m_BusyFlags, weight);
     return clip.FireAnimatorEvents(scan, receiver);
 }
 
@@ -630,7 +636,7 @@ void Animator::FireCollectedEvents()
         // A clip that does not loop fires its events once.
         if (!playable.m_Loop && !playable.m_Entered && playable.m_PreviousTime >= clip->GetLength())
             continue;
-        if (!FireEvents(*clip, playable.m_PreviousTime, playable.m_CurrentTime, playable.m_Loop))
+        if (!FireEvents(*clip, playable.m_PreviousTime, playable.m_CurrentTime, playable.m_Loop, source.weight))
             return;
     }
 }

@@ -153,7 +153,7 @@ private:
     void ApplyRootMotion(Transform& root, const struct AnimatorRootMotionResults& motion);
     // The clip's events between the two unwrapped times; false when a receiver
     // destroyed the animator or took away its clip, controller or state.
-    bool FireEvents(const AnimationClip& clip, float from, float to, bool loop);
+    bool FireEvents(const AnimationClip& clip, float from, float to, bool loop, float weight = 1.0f);
 
     PPtr<Object> m_Avatar;
     PPtr<RuntimeAnimatorController> m_Controller;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Modules/Animation/Animator.h"
+#include "Modules/Animation/AnimationEvent.h"
 #include "Modules/Animation/AnimationSetBinding.h"
 #include "Modules/Animation/AnimationModuleRegistration.h"
 #include "Modules/Animation/AnimatorController.h"
@@ -50,6 +51,7 @@
 #include "ScriptAPI/CoreModule/Debug.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/Resources.h"
+#include "ScriptAPI/CoreModule/Transform.h"
 #include "ScriptAPI/CoreModule/MonoBehaviour.h"
 #include "ScriptAPI/CoreModule/Tests/RaisesScriptException.h"
 
@@ -65,8 +67,10 @@ struct Receiver : S::MonoBehaviour
     void Arrived()
     {
         g_Calls.emplace_back("Arrived");
+        // Scripts may not destroy at once inside an event: the engine's own
+        // destruction stands for whatever takes the object away meanwhile.
         if (g_DestroyOnEvent)
-            S::Object::DestroyImmediate(this->get_gameObject());
+            DestroyObjectHighLevel(::Object::IDToPointer(InstanceIDOfManagedObject(this->get_gameObject())));
     }
     void Halfway()
     {
@@ -143,8 +147,49 @@ struct LongWatcher : S::StateMachineBehaviour
     }
 };
 
+// Event handlers of every parameter kind; the base declares one of them.
+struct EventTakerBase : S::MonoBehaviour
+{
+    void FromBase() { g_Calls.emplace_back("base"); }
+};
+struct EventTaker : EventTakerBase
+{
+    void TakeFloat(float v) { g_Calls.emplace_back("float " + std::to_string(v).substr(0, 4)); }
+    void TakeInt(int32_t v) { g_Calls.emplace_back("int " + std::to_string(v)); }
+    void TakeString(System::String* v) { g_Calls.emplace_back("string " + sr::ToUtf8(v)); }
+    void TakeEnum(S::StateInfoIndex v) { g_Calls.emplace_back("enum " + std::to_string(int32_t(v))); }
+    void TakeTransform(S::Transform* t) { g_Calls.emplace_back(t == nullptr ? "transform null" : "transform"); }
+    void TakeTwo(int32_t, int32_t) { g_Calls.emplace_back("two"); }
+    void TakeEvent(S::AnimationEvent* e)
+    {
+        char line[200];
+        std::snprintf(line, sizeof(line), "event %s at %.1f '%s' source %d state %s weight %.1f clip %s",
+            sr::ToUtf8(e->get_functionName()).c_str(), double(e->get_time()), sr::ToUtf8(e->get_stringParameter()).c_str(),
+            e->m_Source, e->get_animatorStateInfo().get_shortNameHash() == S::Animator::StringToHash(sr::Str("Arrive")) ? "Arrive" : "?",
+            double(e->get_animatorClipInfo().get_weight()), e->m_AnimatorClipInfo.m_ClipInstanceID != 0 ? "known" : "none");
+        g_Calls.emplace_back(line);
+    }
+    void DestroySelf()
+    {
+        // Refused while an event runs: the object stays.
+        S::Object::DestroyImmediate(this->get_gameObject());
+        g_Calls.emplace_back("still here");
+    }
+};
+
 void Register(sr::Image* image)
 {
+    sr::DefineClass<EventTakerBase, S::MonoBehaviour>(image, "AnimatorTest", "EventTakerBase")
+        .Method<&EventTakerBase::FromBase>("FromBase");
+    sr::DefineClass<EventTaker, EventTakerBase>(image, "AnimatorTest", "EventTaker")
+        .Method<&EventTaker::TakeFloat>("TakeFloat", {"v"})
+        .Method<&EventTaker::TakeInt>("TakeInt", {"v"})
+        .Method<&EventTaker::TakeString>("TakeString", {"v"})
+        .Method<&EventTaker::TakeEnum>("TakeEnum", {"v"})
+        .Method<&EventTaker::TakeTransform>("TakeTransform", {"t"})
+        .Method<&EventTaker::TakeTwo>("TakeTwo", {"a", "b"})
+        .Method<&EventTaker::TakeEvent>("TakeEvent", {"e"})
+        .Method<&EventTaker::DestroySelf>("DestroySelf");
     sr::DefineClass<Watcher, S::StateMachineBehaviour>(image, "AnimatorTest", "Watcher")
         .VirtualMethod<&Watcher::OnStateEnter>("OnStateEnter", {"animator", "stateInfo", "layerIndex"})
         .VirtualMethod<&Watcher::OnStateExit>("OnStateExit", {"animator", "stateInfo", "layerIndex"});
@@ -1499,4 +1544,88 @@ TEST_F(AnimatorScriptTest, MessagesOutsideTheTableWarnPerEnabledBehaviourAndMiss
     EXPECT_TRUE(g_Calls.empty());
     EXPECT_TRUE(playable->GetBehaviourPlayer().FireStateMessage(idle, 0, kStateMessageEnter));
     EXPECT_EQ(g_Calls.size(), 2u);
+}
+
+// Each handler gets the argument its parameter asks for, on every script of the
+// object that has it; what it cannot take is an error naming the class.
+TEST_F(AnimatorStateTest, ClipEventsCallEachHandlerWithTheArgumentItsParameterTakes)
+{
+    AnimationClip* clip = Keep(Object::Produce<AnimationClip>());
+    clip->SetName("Arrive");
+    ClipVector3Curve position;
+    position.path = "Art";
+    position.curve = Line(0, Vector3f(0, 0, 0), 1, Vector3f(0, 1, 0));
+    clip->GetPositionCurves().push_back(position);
+    GameObject& target = CreateGameObject("Target", nullptr, 0);
+    Keep(&target);
+    auto event = [](const char* name) {
+        AnimationEvent e;
+        e.time = 0.5f;
+        e.functionName = name;
+        e.floatParameter = 2.5f;
+        e.intParameter = 7;
+        e.data = "hi";
+        return e;
+    };
+    dynamic_array<AnimationEvent> events(kMemTempAlloc);
+    for (const char* name : {"TakeFloat", "TakeInt", "TakeString", "TakeEnum", "TakeEvent", "FromBase", "TakeTwo", "Missing"})
+        events.push_back(event(name));
+    AnimationEvent wrongObject = event("TakeTransform");
+    wrongObject.objectReferenceParameter = &target;
+    events.push_back(wrongObject);
+    events.push_back(event("TakeTransform"));
+    clip->SetEvents(events);
+    GameObject* card = MakeCard(MakeController(clip), false);
+    AddScriptComponentForTests(*card, "AnimatorTest.dll", "AnimatorTest", "EventTaker");
+    AddScriptComponentForTests(*card, "AnimatorTest.dll", "AnimatorTest", "EventTaker");
+    LogEntryCapture log;
+    UpdateAnimators(0.3f);
+    UpdateAnimators(0.3f);
+    const std::vector<std::string> once = {
+        "float 2.50",
+        "int 7",
+        "string hi",
+        "enum 7",
+        "event TakeEvent at 0.5 'hi' source 2 state Arrive weight 1.0 clip known",
+        "base",
+        "transform null",
+    };
+    std::vector<std::string> twice;
+    for (const std::string& call : once)
+        twice.insert(twice.end(), {call, call});
+    // The clip's events are in time order (a stable sort of equal times): both
+    // scripts for each event in turn.
+    EXPECT_EQ(g_Calls, twice);
+    EXPECT_EQ(log.Count("Failed to call AnimationEvent TakeTwo of class EventTaker.\nThe function must have either 0 or 1 "
+                        "parameters and the parameter can only be: string, float, int, enum, Object and AnimationEvent."),
+        2);
+    EXPECT_EQ(log.Count("Failed to call AnimationEvent TakeTransform of class EventTaker.\nThe function must have either 0 or 1 "
+                        "parameters and the parameter can only be: string, float, int, enum, Object and AnimationEvent."),
+        2);
+
+    // An inactive object hears nothing.
+    g_Calls.clear();
+    card->Deactivate(kNormalDeactivate);
+    AnimationEvent plain = event("TakeInt");
+    EXPECT_FALSE(AnimationEventDelivery::Fire(plain, *card->QueryComponent<Animator>(), nullptr, nullptr, nullptr));
+    EXPECT_TRUE(g_Calls.empty());
+}
+
+TEST_F(AnimatorStateTest, AnEventHandlerCannotDestroyItsObjectAtOnceAndAScriptMadeEventIsEmpty)
+{
+    GameObject* card = MakeCard(nullptr, false);
+    AddScriptComponentForTests(*card, "AnimatorTest.dll", "AnimatorTest", "EventTaker");
+    AnimationEvent e;
+    e.functionName = "DestroySelf";
+    TestLogCapture log;
+    EXPECT_TRUE(AnimationEventDelivery::Fire(e, *card->QueryComponent<Animator>(), nullptr, nullptr, nullptr));
+    EXPECT_EQ(g_Calls, std::vector<std::string>{"still here"});
+    EXPECT_TRUE(card->IsActiveInHierarchy());
+
+    auto* made = sr::New<S::AnimationEvent>();
+    EXPECT_EQ(sr::ToUtf8(made->get_functionName()), "");
+    EXPECT_EQ(sr::ToUtf8(made->get_stringParameter()), "");
+    EXPECT_EQ(made->m_Source, 0);
+    EXPECT_FALSE(made->get_isFiredByAnimator());
+    EXPECT_TRUE(Raises<System::InvalidOperationException>([&] { made->get_animatorStateInfo(); }));
 }
