@@ -1629,3 +1629,15 @@ TEST_F(AnimatorStateTest, AnEventHandlerCannotDestroyItsObjectAtOnceAndAScriptMa
     EXPECT_FALSE(made->get_isFiredByAnimator());
     EXPECT_TRUE(Raises<System::InvalidOperationException>([&] { made->get_animatorStateInfo(); }));
 }
+
+// The override controller's change callback: none registered does nothing, a
+// null controller raises.
+TEST_F(AnimatorScriptTest, TheOverrideControllersDirtyCallbackIsOptional)
+{
+    AnimatorOverrideController* native = Keep(Object::Produce<AnimatorOverrideController>());
+    auto* controller = static_cast<S::AnimatorOverrideController*>(ManagedWrapperForObject(native));
+    ASSERT_NE(controller, nullptr);
+    EXPECT_EQ(controller->OnOverrideControllerDirty, nullptr);
+    S::AnimatorOverrideController::OnInvalidateOverrideController(controller);
+    EXPECT_TRUE(Raises<System::NullReferenceException>([&] { S::AnimatorOverrideController::OnInvalidateOverrideController(nullptr); }));
+}
