@@ -13,6 +13,7 @@
 #include "Modules/Animation/gaitora/RootMotion.h"
 #include "Runtime/BaseClasses/PPtr.h"
 
+class AnimationLayerMixerPlayable;
 class RuntimeAnimatorController;
 namespace gaitora
 {
@@ -132,6 +133,8 @@ public:
     // Sends the state messages of `mask` that the last step reported, for every
     // layer (-1) or one; false when no behaviour method ran.
     bool FireBehaviourMessages(uint32_t mask, int32_t layer);
+    // Connects, leaving both playables' inputs-changed marks clear.
+    static void ConnectAnimationPlayables(Playable* source, Playable* destination, int sourcePort, int destinationPort);
 
 private:
     const gaitora::ControllerConstant* Constant() const;
@@ -140,6 +143,9 @@ private:
     void CreateRuntime();
     void ReleaseRuntime();
     AnimationClipPlayable* ClipPlayable(ControllerLayerRuntime& layer, int slot, int32_t clipID);
+    void BuildLayerTree(ControllerLayerRuntime& layer, uint32_t index);
+    // The layer mixer's input weights from the layers' weights and states.
+    void SyncLayerWeights();
 
     PPtr<RuntimeAnimatorController> m_Controller;
     dynamic_array<int32_t> m_Behaviours = dynamic_array<int32_t>(kMemDynamicArray);
@@ -152,7 +158,6 @@ private:
     std::vector<float> m_LayerWeights;
     AnimatorPlayableDataSet* m_DataSet = nullptr;
     gaitora::RootMotionResult m_RootMotion;
-    const gaitora::ValueArrayConstant* m_ScratchValues = nullptr;
-    gaitora::ValueArrayWeight* m_Weights = nullptr;
-    AnimationNodeValues* m_Sample = nullptr;
+    // Blends the layers' state machine mixers.
+    AnimationLayerMixerPlayable* m_LayerMixer = nullptr;
 };
