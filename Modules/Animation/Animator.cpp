@@ -87,6 +87,12 @@ Animator::Animator(MemLabelId label, ObjectCreationMode mode)
 Animator::~Animator()
 {
     LeaveUpdateManagers();
+    // The outputs that still drive the animator let it go.
+    dynamic_array<AnimationPlayableOutput*> outputs(m_BoundOutputs, kMemTempAlloc);
+    for (AnimationPlayableOutput* output : outputs)
+        output->ReleaseTarget(this);
+    m_BoundOutputs.clear();
+    m_StreamHandles.Clear();
     ReleaseRuntime();
     if (RuntimeAnimatorController* controller = m_Controller)
         controller->RemoveControllerUser(*this);
@@ -282,6 +288,32 @@ void Animator::ReleaseRuntime()
     m_StateIndex = -1;
 }
 
+void Animator::BindOutput(AnimationPlayableOutput& output)
+{
+    if (std::find(m_BoundOutputs.begin(), m_BoundOutputs.end(), &output) != m_BoundOutputs.end())
+        return;
+    m_BoundOutputs.push_back(&output);
+    // The playables it feeds are evaluated from the next frame on.
+    if (output.GetAnimationSource() != nullptr)
+        ReleaseRuntime();
+}
+
+void Animator::UnbindOutput(AnimationPlayableOutput& output)
+{
+    auto it = std::find(m_BoundOutputs.begin(), m_BoundOutputs.end(), &output);
+    if (it == m_BoundOutputs.end())
+        return;
+    m_BoundOutputs.erase(it);
+    if (output.GetAnimationSource() != nullptr)
+        ReleaseRuntime();
+}
+
+void Animator::OnOutputSourceChanged(AnimationPlayableOutput& output, int)
+{
+    if (std::find(m_BoundOutputs.begin(), m_BoundOutputs.end(), &output) != m_BoundOutputs.end())
+        ReleaseRuntime();
+}
+
 AnimatorPlayback* Animator::Playback()
 {
     // A controller whose blob was made anew (or taken away) starts over.
@@ -350,10 +382,14 @@ AnimatorPlayback* Animator::Playback()
     p->evaluationInput.m_ValueMask = gaitora::CreateValueArrayMask(p->dataSet.values, p->heap);
     p->output = gaitora::CreateAnimationNodeValues(p->dataSet.values, false, false, p->heap);
     p->controller = SEDGE_NEW(AnimatorControllerPlayable, kMemAnimation)(&controller);
+    m_StreamHandles.Resolve(p->dataSet);
     for (AnimatorEvaluationRecord* record : {&p->updateRecord, &p->processRecord})
     {
         record->animator = this;
         record->inputs.push_back({1.0f, p->controller, 0});
+        for (AnimationPlayableOutput* output : m_BoundOutputs)
+            if (AnimationPlayable* source = output->GetAnimationSource())
+                record->inputs.push_back({output->GetWeight(), source, int32_t(output->GetStreamMode())});
         record->constant = &p->evaluationConstant;
         record->input = &p->evaluationInput;
         record->output = p->output;
@@ -668,6 +704,11 @@ bool Animator::BeginUpdatePass(float deltaTime)
     // Bindings are made here, not in the jobs: a clip builds its runtime form once.
     if (p->controller->m_NeedsBinding || p->controller->m_SubtreeNeedsBinding || !p->controller->m_BindingsAllocated)
         p->controller->PrepareBindings(p->dataSet);
+    for (size_t i = 1; i < record.inputs.size(); ++i)
+        if (AnimationPlayable* source = record.inputs[i].playable)
+            if (source->m_NeedsBinding || source->m_SubtreeNeedsBinding || !source->m_BindingsAllocated)
+                source->PrepareBindings(p->dataSet);
+    m_StreamHandles.RefreshTransformAccesses();
     // Behaviours may be told of sub-state machines as the state machine steps:
     // those controllers step here, on the main thread.
     const int32_t self = GetInstanceID();

@@ -10,6 +10,7 @@
 // controller bindings tie them to.
 #include <cstdint>
 
+#include "Modules/Animation/Director/AnimationStreamHandles.h"
 #include "Runtime/BaseClasses/Behaviour.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Containers/dynamic_array.h"
@@ -23,6 +24,8 @@ class AnimationClip;
 namespace gaitora { struct ControllerConstant; struct StateConstant; struct StateMachineConstant; }
 struct AnimatorPlayback;
 class AnimatorControllerPlayable;
+
+class AnimationPlayableOutput;
 
 class Animator : public Behaviour
 {
@@ -101,6 +104,15 @@ public:
     // The playable that plays the controller (null without one with states).
     AnimatorControllerPlayable* GetControllerPlayable();
 
+    // The outputs of graphs that drive this animator: an output is bound while
+    // it targets the animator; the animation playables they feed are evaluated
+    // after the controller's, each by its output's weight.
+    void BindOutput(AnimationPlayableOutput& output);
+    void UnbindOutput(AnimationPlayableOutput& output);
+    void OnOutputSourceChanged(AnimationPlayableOutput& output, int sourcePort);
+    const dynamic_array<AnimationPlayableOutput*>& GetBoundOutputs() const { return m_BoundOutputs; }
+    AnimationStreamHandles& GetStreamHandles() { return m_StreamHandles; }
+
     // Root motion: applied to the animator's transform when set; the last
     // update pass's delta and velocities in the parent's space either way.
     bool GetApplyRootMotion() const { return m_ApplyRootMotion != 0; }
@@ -173,6 +185,8 @@ private:
     bool m_InManager = false;
     // The graph that runs the animator's passes while it is enabled.
     HPlayableGraph m_Graph;
+    dynamic_array<AnimationPlayableOutput*> m_BoundOutputs = dynamic_array<AnimationPlayableOutput*>(kMemAnimation);
+    AnimationStreamHandles m_StreamHandles;
 };
 
 // Advances every enabled animator by one frame, in the order they were enabled.
