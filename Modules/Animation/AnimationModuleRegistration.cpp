@@ -41,6 +41,10 @@ public:
     {
         return animator.Is<Animator>() && static_cast<Animator&>(animator).GetSkinBoneIndices(hashes, count, output);
     }
+    const void* GetAnimatorGenericBindings(Sedge::Component& animator) override
+    {
+        return animator.Is<Animator>() ? static_cast<Animator&>(animator).GetGenericBindings() : nullptr;
+    }
     AnimatedPropertyEvaluator* CreateAnimatedPropertyEvaluator(Object* object, ScriptingObjectPtr scriptObject) override
     {
         AnimationClip* clip = dynamic_cast<AnimationClip*>(object);

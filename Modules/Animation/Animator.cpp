@@ -407,13 +407,25 @@ AnimatorPlayback* Animator::Playback()
     return p;
 }
 
+const ControllerBindings* Animator::GetGenericBindings()
+{
+    AnimatorPlayback* p = Playback();
+    return p != nullptr ? p->bindings : nullptr;
+}
+
+const AvatarTransformBindings* Animator::GetAvatarBindings()
+{
+    AnimatorPlayback* p = Playback();
+    return p != nullptr ? p->avatarBindings : nullptr;
+}
+
 bool Animator::GetSkinBoneIndices(const uint32_t* nameIDs, uint32_t count, int32_t* indices)
 {
     if (m_HasTransformHierarchy != 0)
         return false;
     AnimatorPlayback* p = Playback();
     const gaitora::Skeleton* skeleton = p != nullptr && p->avatar != nullptr ? p->avatar->m_AvatarSkeleton.Get() : nullptr;
-    if (p == nullptr || p->avatarBindings == nullptr || skeleton == nullptr)
+    if (p == nullptr || GetAvatarBindings() == nullptr || skeleton == nullptr)
         return false;
     for (uint32_t i = 0; i < count; ++i)
     {

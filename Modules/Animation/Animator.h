@@ -103,6 +103,10 @@ public:
     static void RunProcessPasses(Animator* const* animators, size_t count);
     // The playable that plays the controller (null without one with states).
     AnimatorControllerPlayable* GetControllerPlayable();
+    // The controller's curves bound to the scene, and the avatar's nodes in the
+    // scene; both built on demand, null while the animator plays nothing.
+    const struct ControllerBindings* GetGenericBindings();
+    const struct AvatarTransformBindings* GetAvatarBindings();
 
     // The outputs of graphs that drive this animator: an output is bound while
     // it targets the animator; the animation playables they feed are evaluated

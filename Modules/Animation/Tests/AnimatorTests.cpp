@@ -36,6 +36,7 @@
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Modules/ModuleInterfaces.h"
 #include "Runtime/Modules/PlayerLoopSystemTypes.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Scripting/ScriptingObjectMapping.h"
@@ -1640,4 +1641,20 @@ TEST_F(AnimatorScriptTest, TheOverrideControllersDirtyCallbackIsOptional)
     EXPECT_EQ(controller->OnOverrideControllerDirty, nullptr);
     S::AnimatorOverrideController::OnInvalidateOverrideController(controller);
     EXPECT_TRUE(Raises<System::NullReferenceException>([&] { S::AnimatorOverrideController::OnInvalidateOverrideController(nullptr); }));
+}
+
+// Engine code reaches an animator's bound curves through the module interface.
+TEST_F(AnimatorStateTest, TheModuleInterfaceHandsOutAnAnimatorsGenericBindings)
+{
+    GameObject* playing = MakeCard(MakeController(MakeArrival()), false);
+    GameObject* idle = MakeCard(nullptr, false);
+    IAnimation* module = GetAnimationInterface();
+    ASSERT_NE(module, nullptr);
+    Animator& animator = *playing->QueryComponent<Animator>();
+    const void* bindings = module->GetAnimatorGenericBindings(animator);
+    ASSERT_NE(bindings, nullptr);
+    EXPECT_EQ(bindings, animator.GetGenericBindings());
+    EXPECT_NE(animator.GetAvatarBindings(), nullptr);
+    EXPECT_EQ(module->GetAnimatorGenericBindings(*idle->QueryComponent<Animator>()), nullptr);
+    EXPECT_EQ(module->GetAnimatorGenericBindings(*playing->QueryComponent<Transform>()), nullptr);
 }
