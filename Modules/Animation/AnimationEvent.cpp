@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Modules/Animation/Director/AnimatorControllerPlayable.h"
+#include "Modules/Animation/ScriptBindings/AnimatorBindings.h"
 #include "Runtime/Animation/AnimationState.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -16,15 +17,6 @@
 namespace
 {
 constexpr char kAnimationAssembly[] = "SedgeEngine.AnimationModule.dll";
-
-// The script's records, field for field.
-struct ScriptStateInfo
-{
-    int32_t name, path, fullPath;
-    float normalizedTime, length, speed, speedMultiplier;
-    int32_t tag, loop;
-};
-static_assert(sizeof(ScriptStateInfo) == 36, "nine 32-bit fields");
 
 template<class T>
 void SetField(ScriptingObjectPtr object, const sr::Class* klass, const char* name, const T& value)
@@ -122,19 +114,7 @@ ScriptingObjectPtr ToScriptObject(const AnimationEvent& event, AnimationState* s
     const int32_t source = stateSender != nullptr ? 1 : clipInfo != nullptr ? 2 : 0;
     SetField(object, klass, "m_Source", source);
     SetField(object, klass, "m_StateSender", StateSenderObject(stateSender));
-    ScriptStateInfo info{};
-    if (stateInfo != nullptr)
-    {
-        info.name = int32_t(stateInfo->m_Name);
-        info.path = int32_t(stateInfo->m_Path);
-        info.fullPath = int32_t(stateInfo->m_FullPath);
-        info.normalizedTime = stateInfo->m_NormalizedTime;
-        info.length = stateInfo->m_Length;
-        info.speed = stateInfo->m_Speed;
-        info.speedMultiplier = stateInfo->m_SpeedMultiplier;
-        info.tag = int32_t(stateInfo->m_Tag);
-        info.loop = stateInfo->m_Loop ? 1 : 0;
-    }
+    const ScriptStateInfo info = stateInfo != nullptr ? ToScriptStateInfo(*stateInfo) : ScriptStateInfo{};
     SetField(object, klass, "m_AnimatorStateInfo", info);
     AnimatorClipInfo clip;
     if (clipInfo != nullptr)

@@ -5,6 +5,7 @@
 #include "Modules/Animation/Animator.h"
 #include "Modules/Animation/AnimatorController.h"
 #include "Modules/Animation/Director/AnimatorControllerPlayable.h"
+#include "Modules/Animation/ScriptBindings/AnimatorBindings.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Scripting/CommonScriptingClasses.h"
@@ -16,15 +17,6 @@
 namespace
 {
 constexpr char kAnimationAssembly[] = "SedgeEngine.AnimationModule.dll";
-
-// The script's state record, field for field.
-struct ScriptStateInfo
-{
-    int32_t name, path, fullPath;
-    float normalizedTime, length, speed, speedMultiplier;
-    int32_t tag, loop;
-};
-static_assert(sizeof(ScriptStateInfo) == 36, "nine 32-bit fields");
 
 struct MessageEntry
 {
@@ -115,16 +107,7 @@ Animator* StateMachineBehaviourPlayer::GetAnimator() const
 
 bool StateMachineBehaviourPlayer::FireStateMessage(const AnimatorStateInfo& info, int32_t layer, uint32_t message)
 {
-    ScriptStateInfo record;
-    record.name = int32_t(info.m_Name);
-    record.path = int32_t(info.m_Path);
-    record.fullPath = int32_t(info.m_FullPath);
-    record.normalizedTime = info.m_NormalizedTime;
-    record.length = info.m_Length;
-    record.speed = info.m_Speed;
-    record.speedMultiplier = info.m_SpeedMultiplier;
-    record.tag = int32_t(info.m_Tag);
-    record.loop = info.m_Loop ? 1 : 0;
+    const ScriptStateInfo record = ToScriptStateInfo(info);
     return Deliver(info.m_FullPath, layer, &record, 0, message);
 }
 

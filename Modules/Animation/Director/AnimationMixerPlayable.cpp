@@ -42,7 +42,7 @@ void AnimationMixerPlayable::CollectContributors()
     m_ContributingInputs.clear();
     for (int i = 0; i < GetInputCount(); ++i)
     {
-        const float weight = GetInputWeight(i);
+        const float weight = GetInput(i).weight;
         if (!(weight > 0.0f))
             continue;
         int port = i;
@@ -212,7 +212,7 @@ bool AnimationBlendTreePlayable::SetMotionTimes(float, float, bool, float, float
 {
     // The clips' times follow the state's time in the owner's step.
     for (int i = 0; i + 1 < Playable::GetInputCount(); ++i)
-        if (Playable::GetInputWeight(i) > 0.0f)
+        if (GetInput(i).weight > 0.0f)
             return true;
     return false;
 }
@@ -223,6 +223,20 @@ void AnimationBlendTreePlayable::UseDefaultValues(bool on)
     if (last < 0)
         return;
     Playable::SetInputWeight(last, on ? 1.0f : 0.0f);
+}
+
+uint32_t AnimationBlendTreePlayable::CountActiveInputs() const
+{
+    uint32_t count = 0;
+    for (int i = 0; i < Playable::GetInputCount(); ++i)
+        count += GetInput(i).weight != 0.0f ? 1 : 0;
+    return count;
+}
+
+void AnimationBlendTreePlayable::ClearInputWeights()
+{
+    for (PlayableInput& input : m_Connections->inputs)
+        input.weight = 0.0f;
 }
 
 void AnimationBlendTreePlayable::TakeMotionsOf(AnimationBlendTreePlayable& other)
@@ -242,16 +256,26 @@ AnimationStateMachineMixerPlayable::AnimationStateMachineMixerPlayable()
     Playable::SetInputWeight(0, 1.0f);
 }
 
+bool AnimationStateMachineMixerPlayable::ConnectInput(Playable* source, int inputPort, int sourceOutputPort)
+{
+    if (!AnimationMixerPlayable::ConnectInput(source, inputPort, sourceOutputPort))
+        return false;
+    if (inputPort >= 0 && inputPort < 3)
+    {
+        m_Trees[inputPort] = dynamic_cast<AnimationBlendTreePlayable*>(source);
+        m_Poses[inputPort] = dynamic_cast<AnimationPosePlayable*>(source);
+    }
+    return true;
+}
+
 AnimationBlendTreePlayable* AnimationStateMachineMixerPlayable::GetBlendTree(bool next) const
 {
-    const int index = next ? 1 : 0;
-    return index < Playable::GetInputCount() ? dynamic_cast<AnimationBlendTreePlayable*>(GetInput(index).source) : nullptr;
+    return m_Trees[next ? 1 : 0];
 }
 
 AnimationPosePlayable* AnimationStateMachineMixerPlayable::GetPosePlayable() const
 {
-    return m_PoseInputIndex < Playable::GetInputCount() ? dynamic_cast<AnimationPosePlayable*>(GetInput(m_PoseInputIndex).source)
-                                                        : nullptr;
+    return m_Poses[m_PoseInputIndex];
 }
 
 StateMotionMixer* AnimationStateMachineMixerPlayable::GetMotionMixer(bool next)

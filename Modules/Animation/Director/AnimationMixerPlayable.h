@@ -79,6 +79,8 @@ public:
         float previousStateTime) override;
     // The default-values input (the last) plays at full weight while on.
     void UseDefaultValues(bool on) override;
+    uint32_t CountActiveInputs() const override;
+    void ClearInputWeights() override;
 
     // The leaves of the tree's last evaluation with a weight above 0.
     const std::vector<Leaf>& GetLeaves() const { return m_Leaves; }
@@ -108,6 +110,8 @@ public:
     AnimationStateMachineMixerPlayable();
 
     void SetInputWeight(int index, float weight) override { Playable::SetInputWeight(index, weight); }
+    // Keeps what it connects by kind: the state machine asks for the motions every step.
+    bool ConnectInput(Playable* source, int inputPort, int sourceOutputPort) override;
     gaitora::StateMotionMixer* GetMotionMixer(bool next) override;
     void CaptureInterruptedPose(bool ikOnFeet, bool currentMotionsEmpty) override;
     bool IsCurrentMotionsEmpty() const override { return m_CurrentMotionsEmpty; }
@@ -124,4 +128,6 @@ public:
 private:
     int32_t m_PoseInputIndex = 2;
     bool m_CurrentMotionsEmpty = false;
+    AnimationBlendTreePlayable* m_Trees[3] = {nullptr, nullptr, nullptr};
+    AnimationPosePlayable* m_Poses[3] = {nullptr, nullptr, nullptr};
 };

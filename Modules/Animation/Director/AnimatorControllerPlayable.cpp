@@ -718,8 +718,14 @@ void AnimatorControllerPlayable::SyncLayerWeights()
     {
         const ControllerLayerRuntime& r = *m_Layers[i];
         const bool playing = r.machine != nullptr && r.stateIndex >= 0;
-        // The first layer is the base; the others blend over it by their weight.
-        const float weight = !playing ? 0.0f : i == 0 ? 1.0f : std::max(0.0f, GetLayerWeight(int32_t(i)));
+        // The first layer is the base; the others blend over it by their weight
+        // (set, else the layer's default), read from the bound blob: the
+        // controller is not looked up every pass.
+        float weight = 0.0f;
+        if (playing)
+            weight = i == 0 ? 1.0f
+                     : i < m_LayerWeights.size() && m_LayerWeights[i] >= 0.0f ? m_LayerWeights[i]
+                     : r.layer != nullptr ? std::max(0.0f, r.layer->m_DefaultWeight) : 0.0f;
         m_LayerMixer->SetInputWeight(int(i), weight);
     }
 }
