@@ -93,7 +93,11 @@ Animator::~Animator()
         output->ReleaseTarget(this);
     m_BoundOutputs.clear();
     m_StreamHandles.Clear();
+    m_BusyFlags &= ~uint32_t(kSendingStateMessages);
     ReleaseRuntime();
+    if (m_RetiredRuntime != nullptr)
+        SEDGE_DELETE(m_RetiredRuntime, kMemAnimation);
+    m_RetiredRuntime = nullptr;
     if (RuntimeAnimatorController* controller = m_Controller)
         controller->RemoveControllerUser(*this);
 }
@@ -272,8 +276,43 @@ gaitora::xform WorldPose(Transform& t)
 }
 }
 
+template<class F>
+bool Animator::SendStateMessages(F&& send)
+{
+    const int32_t self = GetInstanceID();
+    const uint32_t busy = m_BusyFlags;
+    m_BusyFlags |= kSendingStateMessages;
+    const uint32_t previous = SetScriptCallRestrictions(GetScriptCallRestrictions() | kScriptCallRestrictionNoImmediateDestroy);
+    send();
+    SetScriptCallRestrictions(previous);
+    if (Object::IDToPointer(self) != this)
+        return false;
+    m_BusyFlags = (m_BusyFlags & ~uint32_t(kSendingStateMessages)) | (busy & kSendingStateMessages);
+    if ((m_BusyFlags & kSendingStateMessages) == 0 && m_RetiredRuntime != nullptr)
+    {
+        SEDGE_DELETE(m_RetiredRuntime, kMemAnimation);
+        m_RetiredRuntime = nullptr;
+    }
+    return true;
+}
+
 void Animator::ReleaseRuntime()
 {
+    if (m_Runtime != nullptr && (m_BusyFlags & kSendingStateMessages) != 0 && m_RetiredRuntime == nullptr)
+    {
+        // Its controller playable is sending: it stops at its next look and goes afterwards.
+        for (int32_t id : m_Runtime->usedClips)
+        {
+            Object* object = Object::IDToPointer(id);
+            if (object != nullptr && object->Is<AnimationClip>())
+                static_cast<AnimationClip*>(object)->RemoveUser(*this);
+        }
+        m_Runtime->controller->MarkReleased();
+        m_RetiredRuntime = m_Runtime;
+        m_Runtime = nullptr;
+        m_StateIndex = -1;
+        return;
+    }
     if (m_Runtime != nullptr)
     {
         for (int32_t id : m_Runtime->usedClips)
@@ -723,9 +762,7 @@ bool Animator::BeginUpdatePass(float deltaTime)
     m_StreamHandles.RefreshTransformAccesses();
     // Behaviours may be told of sub-state machines as the state machine steps:
     // those controllers step here, on the main thread.
-    const int32_t self = GetInstanceID();
-    AnimatorEvaluation::UpdateStateMachines(record, true);
-    if (Object::IDToPointer(self) != this || m_Runtime != p)
+    if (!SendStateMessages([&] { AnimatorEvaluation::UpdateStateMachines(record, true); }) || m_Runtime != p)
         return false;
     p->updateReady = true;
     return true;
@@ -755,9 +792,8 @@ void Animator::EndUpdatePass()
     {
         if (Object::IDToPointer(self) != this || m_Runtime != p || !p->controller->HasStateMachineBehaviours())
             return;
-        const uint32_t previous = SetScriptCallRestrictions(GetScriptCallRestrictions() | kScriptCallRestrictionNoImmediateDestroy);
-        p->controller->FireBehaviourMessages(mask, -1);
-        SetScriptCallRestrictions(previous);
+        if (!SendStateMessages([&] { p->controller->FireBehaviourMessages(mask, -1); }))
+            return;
     }
 }
 

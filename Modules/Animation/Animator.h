@@ -46,6 +46,9 @@ public:
     enum BusyFlags : uint32_t
     {
         kFiringEvents = 0x8,
+        // Sending state machine behaviour messages: a playback released meanwhile
+        // is kept until the messages end (its playable is on the stack).
+        kSendingStateMessages = 0x20,
     };
 
     Animator(MemLabelId label, ObjectCreationMode mode);
@@ -170,6 +173,11 @@ private:
     // The clip's events between the two unwrapped times; false when a receiver
     // destroyed the animator or took away its clip, controller or state.
     bool FireEvents(const AnimationClip& clip, float from, float to, bool loop, float weight = 1.0f);
+    // Runs `send` with the behaviour-message busy flag and the no-immediate-destroy
+    // restriction; a playback released meanwhile goes afterwards. False when the
+    // animator went.
+    template<class F>
+    bool SendStateMessages(F&& send);
 
     PPtr<Object> m_Avatar;
     PPtr<RuntimeAnimatorController> m_Controller;
@@ -184,6 +192,7 @@ private:
     // The playback of the bound controller; the state index (the first
     // layer's) reads -1 before the first update.
     AnimatorPlayback* m_Runtime = nullptr;
+    AnimatorPlayback* m_RetiredRuntime = nullptr;
     int32_t m_StateIndex = -1;
     uint32_t m_BusyFlags = 0;
     bool m_InManager = false;

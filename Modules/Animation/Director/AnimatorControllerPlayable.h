@@ -125,7 +125,9 @@ public:
     // instance for a class marked shared between animators).
     bool CreateStateMachineBehaviours();
     void DestroyStateMachineBehaviours();
-    bool IsSenderAlive() const override { return IsValid() && m_BoundConstant != nullptr; }
+    bool IsSenderAlive() const override { return !m_Released && IsValid() && m_BoundConstant != nullptr; }
+    // Its animator let it go while it was sending messages: it sends no more.
+    void MarkReleased() { m_Released = true; }
     bool HasStateMachineBehaviours() const override { return !m_Behaviours.empty(); }
     const dynamic_array<int32_t>& GetStateMachineBehaviours() const override { return m_Behaviours; }
     const StateMachineBehaviourVectorDescription* GetStateMachineBehaviourVectorDescription() const override;
@@ -149,6 +151,7 @@ private:
 
     PPtr<RuntimeAnimatorController> m_Controller;
     dynamic_array<int32_t> m_Behaviours = dynamic_array<int32_t>(kMemDynamicArray);
+    bool m_Released = false;
     StateMachineBehaviourPlayer m_BehaviourPlayer{this};
     const gaitora::ControllerConstant* m_BoundConstant = nullptr;
     gaitora::ValueArray* m_Parameters = nullptr;

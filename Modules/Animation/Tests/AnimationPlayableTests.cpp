@@ -6,6 +6,7 @@
 #include "Modules/Animation/Director/AnimationPlayable.h"
 #include "Modules/Animation/Animator.h"
 #include "Modules/Animation/Director/AnimationPlayableOutput.h"
+#include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
 #include "Runtime/Director/Core/DirectorManager.h"
 #include "Runtime/Director/Core/PlayableGraph.h"
 
@@ -151,8 +152,10 @@ TEST_F(AnimationPlayableTest, AnOutputResolvesItsAnimationSourceAndBindsItsAnima
     output->SetSourcePlayable(clip);
     EXPECT_EQ(output->GetAnimationSource(), clip);
 
+    gameobject_test::EnsureEngine();
     Animator* animator = Object::Produce<Animator>();
     Animator* other = Object::Produce<Animator>();
+    ASSERT_TRUE(animator != nullptr && other != nullptr);
     output->SetTarget(animator);
     ASSERT_EQ(animator->GetBoundOutputs().size(), 1u);
     EXPECT_EQ(animator->GetBoundOutputs()[0], output);

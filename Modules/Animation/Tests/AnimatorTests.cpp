@@ -178,8 +178,20 @@ struct EventTaker : EventTakerBase
     }
 };
 
+// Takes the animator's controller away as its state is entered.
+struct Resetter : S::StateMachineBehaviour
+{
+    void OnStateEnter(S::Animator* animator, S::AnimatorStateInfo, int32_t) override
+    {
+        g_Calls.emplace_back("resetter");
+        animator->set_runtimeAnimatorController(nullptr);
+    }
+};
+
 void Register(sr::Image* image)
 {
+    sr::DefineClass<Resetter, S::StateMachineBehaviour>(image, "AnimatorTest", "Resetter")
+        .VirtualMethod<&Resetter::OnStateEnter>("OnStateEnter", {"animator", "stateInfo", "layerIndex"});
     sr::DefineClass<EventTakerBase, S::MonoBehaviour>(image, "AnimatorTest", "EventTakerBase")
         .Method<&EventTakerBase::FromBase>("FromBase");
     sr::DefineClass<EventTaker, EventTakerBase>(image, "AnimatorTest", "EventTaker")
@@ -1657,4 +1669,32 @@ TEST_F(AnimatorStateTest, TheModuleInterfaceHandsOutAnAnimatorsGenericBindings)
     EXPECT_NE(animator.GetAvatarBindings(), nullptr);
     EXPECT_EQ(module->GetAnimatorGenericBindings(*idle->QueryComponent<Animator>()), nullptr);
     EXPECT_EQ(module->GetAnimatorGenericBindings(*playing->QueryComponent<Transform>()), nullptr);
+}
+
+// A behaviour that takes the controller away ends the messages: the next
+// behaviour of the state hears nothing, and the copies go afterwards.
+TEST_F(AnimatorScriptTest, ABehaviourThatTakesTheControllerAwayEndsTheMessages)
+{
+    AnimatorController* controller = MakeWalker();
+    auto make = [&](sr::Class* klass) {
+        auto* script = S::ScriptableObject::CreateInstance(sr::TypeObjectOf(klass));
+        return Keep(dynamic_cast<MonoBehaviour*>(Object::IDToPointer(InstanceIDOfManagedObject(script))));
+    };
+    controller->AddStateMachineBehaviour("Idle", make(sr::ClassOf<AnimatorTest::Resetter>()));
+    controller->AddStateMachineBehaviour("Idle", make(sr::ClassOf<AnimatorTest::Watcher>()));
+    GameObject* card = MakeCard(controller, false);
+    Animator& animator = *card->QueryComponent<Animator>();
+    AnimatorControllerPlayable* playable = animator.GetControllerPlayable();
+    ASSERT_NE(playable, nullptr);
+    // The copies are made with the playable's run-time state.
+    playable->GetParameters();
+    ASSERT_EQ(playable->GetStateMachineBehaviours().size(), 2u);
+    const int32_t copy = playable->GetStateMachineBehaviours()[1];
+    ASSERT_NE(Object::IDToPointer(copy), nullptr);
+    UpdateAnimators(0.1f);
+    EXPECT_EQ(g_Calls, std::vector<std::string>{"resetter"});
+    EXPECT_FALSE(animator.HasBoundPlayables());
+    EXPECT_EQ(Object::IDToPointer(copy), nullptr);
+    UpdateAnimators(0.1f);
+    EXPECT_EQ(g_Calls.size(), 1u);
 }
