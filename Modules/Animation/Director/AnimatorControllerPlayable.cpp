@@ -712,7 +712,7 @@ bool AnimatorControllerPlayable::GetAnimatorTransitionInfo(int32_t layer, Animat
     return true;
 }
 
-void AnimatorControllerPlayable::SyncLayerWeights()
+void AnimatorControllerPlayable::UpdateLayerWeights()
 {
     for (size_t i = 0; i < m_Layers.size(); ++i)
     {
@@ -739,7 +739,7 @@ void AnimatorControllerPlayable::ProcessRootMotion(const AnimationPlayableEvalua
         return;
     // The motion is the base layer's: its current and next states' clips by
     // their blend-tree and transition weights.
-    SyncLayerWeights();
+    UpdateLayerWeights();
     m_LayerMixer->ProcessRootMotion(constant, input, output);
     m_RootMotion = m_LayerMixer->m_RootMotion;
     if (output.m_MotionOutput != nullptr)
@@ -754,7 +754,7 @@ void AnimatorControllerPlayable::ProcessAnimation(const AnimationPlayableEvaluat
 {
     if (output.m_Values == nullptr || output.m_Mask == nullptr || constant.m_Values == nullptr || m_LayerMixer == nullptr)
         return;
-    SyncLayerWeights();
+    UpdateLayerWeights();
     m_LayerMixer->ProcessAnimation(constant, input, output);
 }
 

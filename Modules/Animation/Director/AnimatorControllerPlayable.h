@@ -147,7 +147,7 @@ private:
     AnimationClipPlayable* ClipPlayable(ControllerLayerRuntime& layer, int slot, int32_t clipID);
     void BuildLayerTree(ControllerLayerRuntime& layer, uint32_t index);
     // The layer mixer's input weights from the layers' weights and states.
-    void SyncLayerWeights();
+    void UpdateLayerWeights();
 
     PPtr<RuntimeAnimatorController> m_Controller;
     dynamic_array<int32_t> m_Behaviours = dynamic_array<int32_t>(kMemDynamicArray);
