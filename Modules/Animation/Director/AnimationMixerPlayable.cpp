@@ -42,11 +42,15 @@ void AnimationMixerPlayable::CollectContributors()
     m_ContributingInputs.clear();
     for (int i = 0; i < GetInputCount(); ++i)
     {
-        const float weight = GetInput(i).weight;
+        const PlayableInput& connection = GetInput(i);
+        const float weight = connection.weight;
         if (!(weight > 0.0f))
             continue;
+        // An animation playable connected straight is the usual input.
         int port = i;
-        AnimationPlayable* input = GetAnimationInput(this, port);
+        AnimationPlayable* input = connection.source != nullptr && connection.source->m_DataKind == kAnimationPlayableDataKind
+                                       ? static_cast<AnimationPlayable*>(connection.source)
+                                       : GetAnimationInput(this, port);
         if (input == nullptr || input->m_Delay > 0.0)
             continue;
         m_ContributingInputs.push_back(input);
