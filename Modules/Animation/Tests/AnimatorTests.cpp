@@ -261,6 +261,17 @@ protected:
         return o;
     }
 
+    // A clip of 1 s moving the transform at `path` in a line from the origin to `to`.
+    AnimationClip* MakeLineClip(const char* name, const char* path, const Vector3f& to)
+    {
+        AnimationClip* clip = Keep(Object::Produce<AnimationClip>());
+        clip->SetName(name);
+        ClipVector3Curve position;
+        position.path = path;
+        position.curve = Line(0, Vector3f(0, 0, 0), 1, to);
+        clip->GetPositionCurves().push_back(position);
+        return clip;
+    }
     // A clip of 1 s: the child "Art" rises from y 0 to y 1, its colour's alpha
     // from 0 to 1; events "Halfway" at 0.5 s and "Arrived" at 1 s.
     AnimationClip* MakeArrival()
@@ -654,12 +665,7 @@ TEST_F(AnimatorStateTest, EveryWeightedClipOfABlendFiresItsEvents)
 // 0.8 as the curve does; without it the curve is written as it stands.
 TEST_F(AnimatorStateTest, RootMotionMovesTheObjectForwardAcrossTheLoop)
 {
-    AnimationClip* clip = Keep(Object::Produce<AnimationClip>());
-    clip->SetName("Walk");
-    ClipVector3Curve position;
-    position.path = "";
-    position.curve = Line(0, Vector3f(0, 0, 0), 1, Vector3f(0, 0, 1));
-    clip->GetPositionCurves().push_back(position);
+    AnimationClip* clip = MakeLineClip("Walk", "", Vector3f(0, 0, 1));
     AnimatorController* controller = Keep(Object::Produce<AnimatorController>());
     controller->AddClip(clip);
     controller->AddState("Walk", 0, nullptr, true);
@@ -1563,12 +1569,7 @@ TEST_F(AnimatorScriptTest, MessagesOutsideTheTableWarnPerEnabledBehaviourAndMiss
 // object that has it; what it cannot take is an error naming the class.
 TEST_F(AnimatorStateTest, ClipEventsCallEachHandlerWithTheArgumentItsParameterTakes)
 {
-    AnimationClip* clip = Keep(Object::Produce<AnimationClip>());
-    clip->SetName("Arrive");
-    ClipVector3Curve position;
-    position.path = "Art";
-    position.curve = Line(0, Vector3f(0, 0, 0), 1, Vector3f(0, 1, 0));
-    clip->GetPositionCurves().push_back(position);
+    AnimationClip* clip = MakeLineClip("Arrive", "Art", Vector3f(0, 1, 0));
     GameObject& target = CreateGameObject("Target", nullptr, 0);
     Keep(&target);
     auto event = [](const char* name) {
