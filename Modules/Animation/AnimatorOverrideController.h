@@ -58,6 +58,9 @@ public:
     // The caches made anew, the controller a user of the clips it plays; without
     // a base with a blob the override pairs are dropped.
     void RebuildOverrides();
+    // Tells a script that holds the controller that its clips changed (its
+    // dirty callback).
+    void TellScriptsOfChange();
 
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);

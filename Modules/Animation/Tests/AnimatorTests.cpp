@@ -1653,6 +1653,17 @@ TEST_F(AnimatorScriptTest, TheOverrideControllersDirtyCallbackIsOptional)
     ASSERT_NE(controller, nullptr);
     EXPECT_EQ(controller->OnOverrideControllerDirty, nullptr);
     S::AnimatorOverrideController::OnInvalidateOverrideController(controller);
+    // The engine tells the callback when the clips or the base change.
+    static int s_Told = 0;
+    s_Told = 0;
+    controller->OnOverrideControllerDirty =
+        S::AnimatorOverrideController::OverrideControllerDirtyCallback::FromLambda([] { ++s_Told; });
+    AnimatorController* base = MakeWalker();
+    native->SetController(base);
+    EXPECT_EQ(s_Told, 1);
+    native->SetOverride(base->GetClipList()[0], MakeArrival());
+    EXPECT_EQ(s_Told, 2);
+    controller->OnOverrideControllerDirty = nullptr;
     EXPECT_TRUE(Raises<System::NullReferenceException>([&] { S::AnimatorOverrideController::OnInvalidateOverrideController(nullptr); }));
 }
 
