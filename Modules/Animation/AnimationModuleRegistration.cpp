@@ -7,6 +7,7 @@
 #include "Modules/Animation/Constraints/ConstraintManager.h"
 #include "Modules/Animation/GaitoraClipBuilder.h"
 #include "Modules/Animation/HumanTrait.h"
+#include "Modules/Animation/StateMachineBehaviourPlayer.h"
 #include "Modules/Animation/gaitora/BuiltinCurveTable.h"
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Animation/AnimationClip.h"
@@ -39,6 +40,10 @@ public:
     bool GetSkeletonIndicesFromHashes(Sedge::Component& animator, const uint32_t* hashes, uint32_t count, int32_t* output) override
     {
         return animator.Is<Animator>() && static_cast<Animator&>(animator).GetSkinBoneIndices(hashes, count, output);
+    }
+    const void* GetAnimatorGenericBindings(Sedge::Component& animator) override
+    {
+        return animator.Is<Animator>() ? static_cast<Animator&>(animator).GetGenericBindings() : nullptr;
     }
     AnimatedPropertyEvaluator* CreateAnimatedPropertyEvaluator(Object* object, ScriptingObjectPtr scriptObject) override
     {
@@ -104,6 +109,7 @@ void InitializeAnimationModule()
     s_AnimationModule = SEDGE_NEW_ALIGNED(GaitoraAnimation, kMemAnimation, 16)();
     SetAnimationInterface(s_AnimationModule);
     GetGlobalCallbacks().scriptCacheCreated.Register(&ClassifyScriptCacheEntry);
+    StateMachineBehaviourPlayer::RegisterMessages();
 }
 
 void CleanupAnimationModule()

@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "Modules/Animation/AnimationEvent.h"
 #include "Modules/Animation/AnimatorController.h"
 #include "Modules/Animation/Avatar.h"
 #include "Modules/Animation/AvatarBuilder.h"
@@ -86,7 +87,17 @@ Animator::Animator(MemLabelId label, ObjectCreationMode mode)
 Animator::~Animator()
 {
     LeaveUpdateManagers();
+    // The outputs that still drive the animator let it go.
+    dynamic_array<AnimationPlayableOutput*> outputs(m_BoundOutputs, kMemTempAlloc);
+    for (AnimationPlayableOutput* output : outputs)
+        output->ReleaseTarget(this);
+    m_BoundOutputs.clear();
+    m_StreamHandles.Clear();
+    m_BusyFlags &= ~uint32_t(kSendingStateMessages);
     ReleaseRuntime();
+    if (m_RetiredRuntime != nullptr)
+        SEDGE_DELETE(m_RetiredRuntime, kMemAnimation);
+    m_RetiredRuntime = nullptr;
     if (RuntimeAnimatorController* controller = m_Controller)
         controller->RemoveControllerUser(*this);
 }
@@ -265,8 +276,43 @@ gaitora::xform WorldPose(Transform& t)
 }
 }
 
+template<class F>
+bool Animator::SendStateMessages(F&& send)
+{
+    const int32_t self = GetInstanceID();
+    const uint32_t busy = m_BusyFlags;
+    m_BusyFlags |= kSendingStateMessages;
+    const uint32_t previous = SetScriptCallRestrictions(GetScriptCallRestrictions() | kScriptCallRestrictionNoImmediateDestroy);
+    send();
+    SetScriptCallRestrictions(previous);
+    if (Object::IDToPointer(self) != this)
+        return false;
+    m_BusyFlags = (m_BusyFlags & ~uint32_t(kSendingStateMessages)) | (busy & kSendingStateMessages);
+    if ((m_BusyFlags & kSendingStateMessages) == 0 && m_RetiredRuntime != nullptr)
+    {
+        SEDGE_DELETE(m_RetiredRuntime, kMemAnimation);
+        m_RetiredRuntime = nullptr;
+    }
+    return true;
+}
+
 void Animator::ReleaseRuntime()
 {
+    if (m_Runtime != nullptr && (m_BusyFlags & kSendingStateMessages) != 0 && m_RetiredRuntime == nullptr)
+    {
+        // Its controller playable is sending: it stops at its next look and goes afterwards.
+        for (int32_t id : m_Runtime->usedClips)
+        {
+            Object* object = Object::IDToPointer(id);
+            if (object != nullptr && object->Is<AnimationClip>())
+                static_cast<AnimationClip*>(object)->RemoveUser(*this);
+        }
+        m_Runtime->controller->MarkReleased();
+        m_RetiredRuntime = m_Runtime;
+        m_Runtime = nullptr;
+        m_StateIndex = -1;
+        return;
+    }
     if (m_Runtime != nullptr)
     {
         for (int32_t id : m_Runtime->usedClips)
@@ -279,6 +325,32 @@ void Animator::ReleaseRuntime()
     }
     m_Runtime = nullptr;
     m_StateIndex = -1;
+}
+
+void Animator::BindOutput(AnimationPlayableOutput& output)
+{
+    if (std::find(m_BoundOutputs.begin(), m_BoundOutputs.end(), &output) != m_BoundOutputs.end())
+        return;
+    m_BoundOutputs.push_back(&output);
+    // The playables it feeds are evaluated from the next frame on.
+    if (output.GetAnimationSource() != nullptr)
+        ReleaseRuntime();
+}
+
+void Animator::UnbindOutput(AnimationPlayableOutput& output)
+{
+    auto it = std::find(m_BoundOutputs.begin(), m_BoundOutputs.end(), &output);
+    if (it == m_BoundOutputs.end())
+        return;
+    m_BoundOutputs.erase(it);
+    if (output.GetAnimationSource() != nullptr)
+        ReleaseRuntime();
+}
+
+void Animator::OnOutputSourceChanged(AnimationPlayableOutput& output, int)
+{
+    if (std::find(m_BoundOutputs.begin(), m_BoundOutputs.end(), &output) != m_BoundOutputs.end())
+        ReleaseRuntime();
 }
 
 AnimatorPlayback* Animator::Playback()
@@ -336,6 +408,7 @@ AnimatorPlayback* Animator::Playback()
         SEDGE_DELETE(p, kMemAnimation);
         return nullptr;
     }
+    p->dataSet.animator = this;
     p->dataSet.animationSet = p->set;
     p->dataSet.bindings = p->bindings;
     p->dataSet.values = p->bindings->values->values;
@@ -348,10 +421,14 @@ AnimatorPlayback* Animator::Playback()
     p->evaluationInput.m_ValueMask = gaitora::CreateValueArrayMask(p->dataSet.values, p->heap);
     p->output = gaitora::CreateAnimationNodeValues(p->dataSet.values, false, false, p->heap);
     p->controller = SEDGE_NEW(AnimatorControllerPlayable, kMemAnimation)(&controller);
+    m_StreamHandles.Resolve(p->dataSet);
     for (AnimatorEvaluationRecord* record : {&p->updateRecord, &p->processRecord})
     {
         record->animator = this;
         record->inputs.push_back({1.0f, p->controller, 0});
+        for (AnimationPlayableOutput* output : m_BoundOutputs)
+            if (AnimationPlayable* source = output->GetAnimationSource())
+                record->inputs.push_back({output->GetWeight(), source, int32_t(output->GetStreamMode())});
         record->constant = &p->evaluationConstant;
         record->input = &p->evaluationInput;
         record->output = p->output;
@@ -369,13 +446,25 @@ AnimatorPlayback* Animator::Playback()
     return p;
 }
 
+const ControllerBindings* Animator::GetGenericBindings()
+{
+    AnimatorPlayback* p = Playback();
+    return p != nullptr ? p->bindings : nullptr;
+}
+
+const AvatarTransformBindings* Animator::GetAvatarBindings()
+{
+    AnimatorPlayback* p = Playback();
+    return p != nullptr ? p->avatarBindings : nullptr;
+}
+
 bool Animator::GetSkinBoneIndices(const uint32_t* nameIDs, uint32_t count, int32_t* indices)
 {
     if (m_HasTransformHierarchy != 0)
         return false;
     AnimatorPlayback* p = Playback();
     const gaitora::Skeleton* skeleton = p != nullptr && p->avatar != nullptr ? p->avatar->m_AvatarSkeleton.Get() : nullptr;
-    if (p == nullptr || p->avatarBindings == nullptr || skeleton == nullptr)
+    if (p == nullptr || GetAvatarBindings() == nullptr || skeleton == nullptr)
         return false;
     for (uint32_t i = 0; i < count; ++i)
     {
@@ -559,21 +648,25 @@ class AnimatorMessageReceiver final : public AnimatorEventReceiver
 {
 public:
     AnimatorMessageReceiver(Animator& animator, const AnimationClip& clip, const int32_t& stateIndex,
-        const PPtr<RuntimeAnimatorController>& controller, uint32_t& busyFlags)
+        const PPtr<RuntimeAnimatorController>& controller, uint32_t& busyFlags, float weight)
         : m_Animator(animator), m_Self(animator.GetInstanceID()), m_Clip(clip), m_ClipID(clip.GetInstanceID()),
           m_CurrentState(stateIndex), m_StateIndex(stateIndex), m_Controller(controller),
           m_ControllerID(controller.GetInstanceID()), m_BusyFlags(busyFlags)
     {
+        m_ClipInfo.m_ClipInstanceID = m_ClipID;
+        m_ClipInfo.m_Weight = weight;
     }
     bool FireAnimationEvent(const AnimationEvent& event, const AnimatorEventScan&) override
     {
-        GameObject* go = m_Animator.GetGameObjectPtr();
-        if (go == nullptr || !go->IsActiveInHierarchy())
-            return false;
-        // The receiver may change the clip's events: the name is copied before the call.
-        const core::string name = event.functionName;
+        // The state the event's clip plays in, as the base layer reports it.
+        AnimatorStateInfo info;
+        m_Animator.GetAnimatorStateInfo(0, 0, info);
         m_BusyFlags |= Animator::kFiringEvents;
-        SendMessageToGameObject(*go, name.c_str(), nullptr, kCallFromScript);
+        if (!AnimationEventDelivery::Fire(event, m_Animator, nullptr, &info, &m_ClipInfo))
+        {
+            m_BusyFlags &= ~uint32_t(Animator::kFiringEvents);
+            return false;
+        }
         if (Object::IDToPointer(m_Self) != &m_Animator)
             return false;
         m_BusyFlags &= ~uint32_t(Animator::kFiringEvents);
@@ -592,10 +685,11 @@ private:
     const PPtr<RuntimeAnimatorController>& m_Controller;
     int32_t m_ControllerID;
     uint32_t& m_BusyFlags;
+    AnimatorClipInfo m_ClipInfo;
 };
 }
 
-bool Animator::FireEvents(const AnimationClip& clip, float from, float to, bool loop)
+bool Animator::FireEvents(const AnimationClip& clip, float from, float to, bool loop, float weight)
 {
     if (clip.GetEvents().empty())
         return true;
@@ -605,7 +699,7 @@ bool Animator::FireEvents(const AnimationClip& clip, float from, float to, bool 
     scan.loop = loop;
     // An event at a pass's start fires as that pass begins.
     scan.fireEventsAtZeroOnLastPass = true;
-    AnimatorMessageReceiver receiver(*this, clip, m_StateIndex, m_Controller, m_BusyFlags);
+    AnimatorMessageReceiver receiver(*this, clip, m_StateIndex, m_Controller, m_BusyFlags, weight);
     return clip.FireAnimatorEvents(scan, receiver);
 }
 
@@ -629,7 +723,7 @@ void Animator::FireCollectedEvents()
         // A clip that does not loop fires its events once.
         if (!playable.m_Loop && !playable.m_Entered && playable.m_PreviousTime >= clip->GetLength())
             continue;
-        if (!FireEvents(*clip, playable.m_PreviousTime, playable.m_CurrentTime, playable.m_Loop))
+        if (!FireEvents(*clip, playable.m_PreviousTime, playable.m_CurrentTime, playable.m_Loop, source.weight))
             return;
     }
 }
@@ -661,6 +755,15 @@ bool Animator::BeginUpdatePass(float deltaTime)
     // Bindings are made here, not in the jobs: a clip builds its runtime form once.
     if (p->controller->m_NeedsBinding || p->controller->m_SubtreeNeedsBinding || !p->controller->m_BindingsAllocated)
         p->controller->PrepareBindings(p->dataSet);
+    for (size_t i = 1; i < record.inputs.size(); ++i)
+        if (AnimationPlayable* source = record.inputs[i].playable)
+            if (source->m_NeedsBinding || source->m_SubtreeNeedsBinding || !source->m_BindingsAllocated)
+                source->PrepareBindings(p->dataSet);
+    m_StreamHandles.RefreshTransformAccesses();
+    // Behaviours may be told of sub-state machines as the state machine steps:
+    // those controllers step here, on the main thread.
+    if (!SendStateMessages([&] { AnimatorEvaluation::UpdateStateMachines(record, true); }) || m_Runtime != p)
+        return false;
     p->updateReady = true;
     return true;
 }
@@ -683,6 +786,15 @@ void Animator::EndUpdatePass()
     p->events.clear();
     p->controller->CollectAnimationEvents(p->events, 1.0f);
     FireCollectedEvents();
+    // Then the behaviours hear of the states entered, updated and left, and of the move.
+    const int32_t self = GetInstanceID();
+    for (uint32_t mask : {uint32_t(kStateMessageEnter | kStateMessageExit | kStateMessageUpdate), uint32_t(kStateMessageMove)})
+    {
+        if (Object::IDToPointer(self) != this || m_Runtime != p || !p->controller->HasStateMachineBehaviours())
+            return;
+        if (!SendStateMessages([&] { p->controller->FireBehaviourMessages(mask, -1); }))
+            return;
+    }
 }
 
 namespace

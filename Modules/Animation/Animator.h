@@ -10,6 +10,7 @@
 // controller bindings tie them to.
 #include <cstdint>
 
+#include "Modules/Animation/Director/AnimationStreamHandles.h"
 #include "Runtime/BaseClasses/Behaviour.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Containers/dynamic_array.h"
@@ -23,6 +24,8 @@ class AnimationClip;
 namespace gaitora { struct ControllerConstant; struct StateConstant; struct StateMachineConstant; }
 struct AnimatorPlayback;
 class AnimatorControllerPlayable;
+
+class AnimationPlayableOutput;
 
 class Animator : public Behaviour
 {
@@ -43,6 +46,9 @@ public:
     enum BusyFlags : uint32_t
     {
         kFiringEvents = 0x8,
+        // Sending state machine behaviour messages: a playback released meanwhile
+        // is kept until the messages end (its playable is on the stack).
+        kSendingStateMessages = 0x20,
     };
 
     Animator(MemLabelId label, ObjectCreationMode mode);
@@ -100,6 +106,19 @@ public:
     static void RunProcessPasses(Animator* const* animators, size_t count);
     // The playable that plays the controller (null without one with states).
     AnimatorControllerPlayable* GetControllerPlayable();
+    // The controller's curves bound to the scene, and the avatar's nodes in the
+    // scene; both built on demand, null while the animator plays nothing.
+    const struct ControllerBindings* GetGenericBindings();
+    const struct AvatarTransformBindings* GetAvatarBindings();
+
+    // The outputs of graphs that drive this animator: an output is bound while
+    // it targets the animator; the animation playables they feed are evaluated
+    // after the controller's, each by its output's weight.
+    void BindOutput(AnimationPlayableOutput& output);
+    void UnbindOutput(AnimationPlayableOutput& output);
+    void OnOutputSourceChanged(AnimationPlayableOutput& output, int sourcePort);
+    const dynamic_array<AnimationPlayableOutput*>& GetBoundOutputs() const { return m_BoundOutputs; }
+    AnimationStreamHandles& GetStreamHandles() { return m_StreamHandles; }
 
     // Root motion: applied to the animator's transform when set; the last
     // update pass's delta and velocities in the parent's space either way.
@@ -153,7 +172,12 @@ private:
     void ApplyRootMotion(Transform& root, const struct AnimatorRootMotionResults& motion);
     // The clip's events between the two unwrapped times; false when a receiver
     // destroyed the animator or took away its clip, controller or state.
-    bool FireEvents(const AnimationClip& clip, float from, float to, bool loop);
+    bool FireEvents(const AnimationClip& clip, float from, float to, bool loop, float weight = 1.0f);
+    // Runs `send` with the behaviour-message busy flag and the no-immediate-destroy
+    // restriction; a playback released meanwhile goes afterwards. False when the
+    // animator went.
+    template<class F>
+    bool SendStateMessages(F&& send);
 
     PPtr<Object> m_Avatar;
     PPtr<RuntimeAnimatorController> m_Controller;
@@ -168,11 +192,14 @@ private:
     // The playback of the bound controller; the state index (the first
     // layer's) reads -1 before the first update.
     AnimatorPlayback* m_Runtime = nullptr;
+    AnimatorPlayback* m_RetiredRuntime = nullptr;
     int32_t m_StateIndex = -1;
     uint32_t m_BusyFlags = 0;
     bool m_InManager = false;
     // The graph that runs the animator's passes while it is enabled.
     HPlayableGraph m_Graph;
+    dynamic_array<AnimationPlayableOutput*> m_BoundOutputs = dynamic_array<AnimationPlayableOutput*>(kMemAnimation);
+    AnimationStreamHandles m_StreamHandles;
 };
 
 // Advances every enabled animator by one frame, in the order they were enabled.

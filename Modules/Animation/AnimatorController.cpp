@@ -1,7 +1,10 @@
 #include "Modules/Animation/AnimatorController.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "Modules/Animation/AnimationSetBinding.h"
 #include "Modules/Animation/gaitora/StateMachineBuilder.h"
@@ -145,6 +148,45 @@ void AnimatorController::AddState(const char* name, int32_t motion, const char* 
     if (state.triggerID != 0)
         AddName(trigger);
     BuildAuthoredConstant();
+}
+
+bool AnimatorController::AddStateMachineBehaviour(const char* state, MonoBehaviour* behaviour, int32_t layer)
+{
+    const uint32_t id = AnimatorStringToHash(state);
+    bool found = false;
+    for (const AuthoredState& s : m_AuthoredStates)
+        found = found || (s.nameID == id && int32_t(s.layer) == layer);
+    if (!found || behaviour == nullptr)
+        return false;
+    // The ranges are rebuilt from (key, behaviour) pairs, sorted by key as the
+    // player looks them up.
+    StateMachineBehaviourVectorDescription& d = m_StateMachineBehaviourVectorDescription;
+    std::vector<std::pair<std::pair<uint32_t, int32_t>, uint32_t>> pairs;
+    for (const StateBehaviourRange& range : d.m_StateMachineBehaviourRanges)
+        for (uint32_t i = 0; i < range.second.m_Count; ++i)
+            pairs.push_back({{range.first.m_StateID, range.first.m_LayerIndex},
+                d.m_StateMachineBehaviourIndices[range.second.m_StartIndex + i]});
+    pairs.push_back({{id, layer}, uint32_t(m_StateMachineBehaviours.size())});
+    m_StateMachineBehaviours.push_back(PPtr<MonoBehaviour>(behaviour));
+    std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    d.m_StateMachineBehaviourRanges.clear();
+    d.m_StateMachineBehaviourIndices.clear();
+    for (const auto& pair : pairs)
+    {
+        if (d.m_StateMachineBehaviourRanges.empty() || d.m_StateMachineBehaviourRanges.back().first.m_StateID != pair.first.first ||
+            d.m_StateMachineBehaviourRanges.back().first.m_LayerIndex != pair.first.second)
+        {
+            StateBehaviourRange range;
+            range.first.m_StateID = pair.first.first;
+            range.first.m_LayerIndex = pair.first.second;
+            range.second.m_StartIndex = uint32_t(d.m_StateMachineBehaviourIndices.size());
+            d.m_StateMachineBehaviourRanges.push_back(range);
+        }
+        d.m_StateMachineBehaviourRanges.back().second.m_Count += 1;
+        d.m_StateMachineBehaviourIndices.push_back(pair.second);
+    }
+    NotifyControllerUsers();
+    return true;
 }
 
 void AnimatorController::SetDefaultState(uint32_t index)

@@ -107,11 +107,14 @@ public:
     const AnimationClipVector& GetClipList() const override { return m_AnimationClips; }
     core::string StringFromID(uint32_t id) const override;
     bool IsMultiThreadedStateMachine() const override { return m_MultiThreadedStateMachine; }
-    const dynamic_array<PPtr<MonoBehaviour>>& GetStateMachineBehaviours() const { return m_StateMachineBehaviours; }
-    const StateMachineBehaviourVectorDescription& GetStateMachineBehaviourDescription() const
+    const dynamic_array<PPtr<MonoBehaviour>>* GetStateMachineBehaviours() const override { return &m_StateMachineBehaviours; }
+    const StateMachineBehaviourVectorDescription* GetStateMachineBehaviourDescription() const override
     {
-        return m_StateMachineBehaviourVectorDescription;
+        return &m_StateMachineBehaviourVectorDescription;
     }
+    // Attaches a behaviour to the state of that name (of the layer `layer`);
+    // false for no such state. Kept in the list in the order of the calls.
+    bool AddStateMachineBehaviour(const char* state, MonoBehaviour* behaviour, int32_t layer = 0);
 
     // For the data builder and tests: a controller of one layer whose states
     // each play one clip of the list (`motion`, -1 for none) and are entered

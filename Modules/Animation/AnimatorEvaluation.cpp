@@ -145,6 +145,22 @@ void AnimatorEvaluation::EvaluateInputs(AnimatorEvaluationRecord& record, Animat
     end(constant, input, output, nullptr, 1.0f);
 }
 
+void AnimatorEvaluation::UpdateStateMachines(AnimatorEvaluationRecord& record, bool withBehaviours)
+{
+    for (const AnimatorPlayableInput& entry : record.inputs)
+    {
+        if (entry.playable == nullptr)
+            continue;
+        // Kept per thread: the pass runs every frame on any worker.
+        static thread_local dynamic_array<AnimatorControllerPlayable*> controllers(kMemAnimation);
+        controllers.clear();
+        entry.playable->CollectControllerPlayables(controllers);
+        for (AnimatorControllerPlayable* controller : controllers)
+            if (controller->HasStateMachineBehaviours() == withBehaviours)
+                controller->UpdateStateMachines(record.deltaTime);
+    }
+}
+
 void AnimatorEvaluation::UpdatePass(Animator&, AnimatorEvaluationRecord& record)
 {
     AnimatorRootMotionResults* results = record.rootMotion;
@@ -157,17 +173,7 @@ void AnimatorEvaluation::UpdatePass(Animator&, AnimatorEvaluationRecord& record)
     }
     // The controllers' state machines step first: the root motion and the
     // events of the frame come from the states they are in afterwards.
-    for (const AnimatorPlayableInput& entry : record.inputs)
-    {
-        if (entry.playable == nullptr)
-            continue;
-        // Kept per thread: the pass runs every frame on any worker.
-        static thread_local dynamic_array<AnimatorControllerPlayable*> controllers(kMemAnimation);
-        controllers.clear();
-        entry.playable->CollectControllerPlayables(controllers);
-        for (AnimatorControllerPlayable* controller : controllers)
-            controller->UpdateStateMachines(record.deltaTime);
-    }
+    UpdateStateMachines(record, false);
     PrepareInput(*record.constant, record.transformAccess, *record.input, record.input->m_RootMotionUsed != 0, true);
     ResetNodeMotion(*record.output);
     if (record.output->m_Mask != nullptr)

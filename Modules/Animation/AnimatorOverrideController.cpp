@@ -5,6 +5,10 @@
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Scripting/CommonScriptingClasses.h"
+#include "Runtime/Scripting/ScriptingApi.h"
+#include "Runtime/Scripting/ScriptingInvocation.h"
+#include "Runtime/Scripting/ScriptingObjectWrapper.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 
 IMPLEMENT_OBJECT_CLASS(AnimatorOverrideController, kClassAnimatorOverrideController)
@@ -20,6 +24,7 @@ void OnBaseChanged(Object* receiver, int, MessageData&)
     AnimatorOverrideController& controller = *static_cast<AnimatorOverrideController*>(receiver);
     controller.ClearOverrideCaches();
     controller.NotifyControllerUsers();
+    controller.TellScriptsOfChange();
 }
 }
 
@@ -94,6 +99,25 @@ void AnimatorOverrideController::SetController(RuntimeAnimatorController* contro
     LinkBase();
     ClearOverrideCaches();
     NotifyControllerUsers();
+    TellScriptsOfChange();
+}
+
+void AnimatorOverrideController::TellScriptsOfChange()
+{
+    // Only a controller scripts hold can have a script listening.
+    ScriptingObjectPtr wrapper = ScriptingWrapperFor(this);
+    if (wrapper == nullptr)
+        return;
+    static sr::Method* s_Method = nullptr;
+    if (s_Method == nullptr)
+        if (sr::Class* klass = FindManagedClass("SedgeEngine.AnimationModule.dll", "SedgeEngine", "AnimatorOverrideController"))
+            s_Method = FindManagedMethod(klass, "OnInvalidateOverrideController", 1);
+    if (s_Method == nullptr)
+        return;
+    ScriptingInvocation invocation(s_Method);
+    invocation.AddObject(wrapper);
+    invocation.SetLogException(true, GetInstanceID());
+    invocation.Invoke();
 }
 
 void AnimatorOverrideController::SetOverride(AnimationClip* original, AnimationClip* replacement)
@@ -114,6 +138,7 @@ void AnimatorOverrideController::SetOverride(AnimationClip* original, AnimationC
         m_Clips.push_back({PPtr<AnimationClip>(original), PPtr<AnimationClip>(replacement)});
     ClearOverrideCaches();
     NotifyControllerUsers();
+    TellScriptsOfChange();
 }
 
 const gaitora::ControllerConstant* AnimatorOverrideController::GetControllerConstant() const
@@ -166,6 +191,18 @@ bool AnimatorOverrideController::IsMultiThreadedStateMachine() const
 {
     RuntimeAnimatorController* base = m_Controller;
     return base != nullptr && base != this && base->IsMultiThreadedStateMachine();
+}
+
+const dynamic_array<PPtr<MonoBehaviour>>* AnimatorOverrideController::GetStateMachineBehaviours() const
+{
+    RuntimeAnimatorController* base = m_Controller;
+    return base != nullptr && base != this ? base->GetStateMachineBehaviours() : nullptr;
+}
+
+const StateMachineBehaviourVectorDescription* AnimatorOverrideController::GetStateMachineBehaviourDescription() const
+{
+    RuntimeAnimatorController* base = m_Controller;
+    return base != nullptr && base != this ? base->GetStateMachineBehaviourDescription() : nullptr;
 }
 
 void AnimatorOverrideController::ClearOverrideCaches()

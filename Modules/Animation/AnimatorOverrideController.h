@@ -48,6 +48,9 @@ public:
     const AnimationClipVector& GetClipList() const override;
     core::string StringFromID(uint32_t id) const override;
     bool IsMultiThreadedStateMachine() const override;
+    // The base's behaviours: an override changes only clips.
+    const dynamic_array<PPtr<MonoBehaviour>>* GetStateMachineBehaviours() const override;
+    const StateMachineBehaviourVectorDescription* GetStateMachineBehaviourDescription() const override;
 
     // Drops the clip lists and bindings made from the base; they are made
     // again when next asked for.
@@ -55,6 +58,9 @@ public:
     // The caches made anew, the controller a user of the clips it plays; without
     // a base with a blob the override pairs are dropped.
     void RebuildOverrides();
+    // Tells a script that holds the controller that its clips changed (its
+    // dirty callback).
+    void TellScriptsOfChange();
 
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);

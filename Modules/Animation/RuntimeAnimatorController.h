@@ -13,6 +13,8 @@
 
 namespace gaitora { struct ControllerConstant; }
 struct AnimationSetBindings;
+class MonoBehaviour;
+struct StateMachineBehaviourVectorDescription;
 
 typedef dynamic_array<PPtr<AnimationClip>> AnimationClipVector;
 
@@ -51,6 +53,10 @@ public:
     // The name stored for a hash; empty when there is none.
     virtual core::string StringFromID(uint32_t id) const = 0;
     virtual bool IsMultiThreadedStateMachine() const { return true; }
+    // The state machine behaviours of the states and which state holds which;
+    // null for a controller without any.
+    virtual const dynamic_array<PPtr<MonoBehaviour>>* GetStateMachineBehaviours() const { return nullptr; }
+    virtual const StateMachineBehaviourVectorDescription* GetStateMachineBehaviourDescription() const { return nullptr; }
 
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)

@@ -35,6 +35,9 @@ public:
     virtual AnimatedPropertyEvaluator* CreateAnimatedPropertyEvaluator(Object*, System::Object*) { return nullptr; }
     // Destroys the evaluator and nulls the pointer; a null pointer stays null.
     virtual void DestroyAnimatedPropertyEvaluator(AnimatedPropertyEvaluator*& evaluator) { evaluator = nullptr; }
+    // The animator's bindings of its controller's curves to the scene; null
+    // while it plays nothing.
+    virtual const void* GetAnimatorGenericBindings(Sedge::Component&) { return nullptr; }
 };
 
 // The module's hooks (Modules/Animation/AnimationModuleRegistration): initialisation

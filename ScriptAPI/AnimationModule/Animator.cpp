@@ -1,5 +1,8 @@
 #include "ScriptAPI/AnimationModule/Animator.h"
 
+#include "ScriptAPI/AnimationModule/AnimationEvent.h"
+#include "ScriptAPI/AnimationModule/AnimationPlayables.h"
+
 namespace SedgeEngine
 {
 namespace
@@ -250,5 +253,8 @@ void RegisterAnimationModule(sr::Image* image)
         .Method<&A::get_runtimeAnimatorController>("get_runtimeAnimatorController")
         .Method<&A::set_runtimeAnimatorController>("set_runtimeAnimatorController", {"value"})
         .Method<&A::StringToHash>("StringToHash", {"name"});
+
+    RegisterAnimationEventClasses(image);
+    Animations::RegisterAnimationPlayables(image);
 }
 }

@@ -1,10 +1,13 @@
 #include "Tools/DataBuilder/AnimationRecords.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "Modules/Animation/Animator.h"
 #include "Modules/Animation/AnimatorController.h"
+#include "Modules/Animation/AnimatorOverrideController.h"
 #include "Modules/Animation/Avatar.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
@@ -268,4 +271,72 @@ bool LoadAnimatorFields(const TextRecord& c, Animator& animator, const std::map<
 bool LoadClipRecord(const TextRecord& record, AnimationClip& clip, std::string& error)
 {
     return LoadClip(record, clip, error);
+}
+
+namespace
+{
+AnimationClip* ClipNamed(const AnimationClipVector& clips, const std::string& name)
+{
+    for (const PPtr<AnimationClip>& reference : clips)
+        if (AnimationClip* clip = reference; clip != nullptr && name == clip->GetName())
+            return clip;
+    return nullptr;
+}
+
+// A replacement: an AnimationClip asset of that name, else a clip of a controller above.
+AnimationClip* ReplacementNamed(const std::map<std::string, Object*>& assets, const std::string& name)
+{
+    auto it = assets.find(name);
+    if (it != assets.end() && it->second->Is<AnimationClip>())
+        return static_cast<AnimationClip*>(it->second);
+    for (const auto& entry : assets)
+        if (entry.second->Is<RuntimeAnimatorController>())
+            if (AnimationClip* clip = ClipNamed(static_cast<RuntimeAnimatorController*>(entry.second)->GetClipList(), name))
+                return clip;
+    return nullptr;
+}
+}
+
+AnimatorOverrideController* LoadAnimatorOverrideControllerAsset(const TextRecord& record, const std::string& name,
+    const std::map<std::string, Object*>& assets, std::string& error)
+{
+    if (!Known(record, {"controller", "clips"}, error))
+        return nullptr;
+    const std::string* base = record.Find("controller");
+    if (base == nullptr)
+        return Failed(error, record.line, "AnimatorOverrideController needs controller=<controller above>"), nullptr;
+    auto it = assets.find(*base);
+    if (it == assets.end() || !it->second->Is<RuntimeAnimatorController>())
+        return Failed(error, record.line, "controller \"" + *base + "\" is not an AnimatorController above"), nullptr;
+    RuntimeAnimatorController* controller = static_cast<RuntimeAnimatorController*>(it->second);
+    // Checked before anything is made.
+    std::vector<std::pair<AnimationClip*, AnimationClip*>> pairs;
+    if (const std::string* clips = record.Find("clips"))
+    {
+        size_t start = 0;
+        while (start <= clips->size())
+        {
+            const size_t comma = std::min(clips->find(',', start), clips->size());
+            const std::string pair = clips->substr(start, comma - start);
+            start = comma + 1;
+            const size_t colon = pair.find(':');
+            if (colon == std::string::npos)
+                return Failed(error, record.line, "clips takes <original>:<replacement> pairs, not \"" + pair + "\""), nullptr;
+            AnimationClip* original = ClipNamed(controller->GetClipList(), pair.substr(0, colon));
+            if (original == nullptr)
+                return Failed(error, record.line, "\"" + pair.substr(0, colon) + "\" is no clip of " + *base), nullptr;
+            AnimationClip* replacement = ReplacementNamed(assets, pair.substr(colon + 1));
+            if (replacement == nullptr)
+                return Failed(error, record.line, "\"" + pair.substr(colon + 1) + "\" is no clip above"), nullptr;
+            pairs.push_back({original, replacement});
+            if (comma == clips->size())
+                break;
+        }
+    }
+    AnimatorOverrideController* made = Object::Produce<AnimatorOverrideController>();
+    made->SetName(name.c_str());
+    made->SetController(controller);
+    for (const auto& pair : pairs)
+        made->SetOverride(pair.first, pair.second);
+    return made;
 }

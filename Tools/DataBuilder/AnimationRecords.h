@@ -48,3 +48,14 @@ bool LoadClipRecord(const TextRecord& record, AnimationClip& clip, std::string& 
 bool LoadLegacyClipAsset(const TextRecord& record, AnimationClip& clip, std::string& error);
 bool LoadAnimationFields(const TextRecord& record, Animation& animation, const std::map<std::string, Object*>& assets,
     std::string& error);
+
+class AnimatorOverrideController;
+// An override controller playing a controller above (itself possibly an
+// override) with some of its clips replaced:
+//   asset AnimatorOverrideController <name> controller=<controller above>
+//     [clips=<original clip>:<replacement clip>,...]
+// An original is named among the base's clips; a replacement among the clips
+// of the controllers above and the AnimationClip assets. Null with a message
+// naming the line when a name is not found; the caller owns the result.
+AnimatorOverrideController* LoadAnimatorOverrideControllerAsset(const TextRecord& record, const std::string& name,
+    const std::map<std::string, Object*>& assets, std::string& error);

@@ -62,6 +62,7 @@
 #include "Runtime/Animation/Animation.h"
 #include "Modules/Animation/Constraints/ConstraintComponents.h"
 #include "Modules/Animation/AnimatorController.h"
+#include "Modules/Animation/AnimatorOverrideController.h"
 #include "Modules/Animation/Avatar.h"
 #include "Tools/DataBuilder/AnimationRecords.h"
 #include "Tools/DataBuilder/AvatarRecords.h"
@@ -536,6 +537,17 @@ bool DataBuilder::BuildSceneObjects(const std::vector<TextRecord>& scene, const 
             assetsByName[r.arguments[1]] = controller;
             continue;
         }
+        if (r.kind == "asset" && r.arguments.size() == 2 && r.arguments[0] == "AnimatorOverrideController")
+        {
+            std::string error;
+            AnimatorOverrideController* controller = LoadAnimatorOverrideControllerAsset(r, r.arguments[1], assetsByName, error);
+            if (controller == nullptr)
+                return Fail(0, error);
+            made.Keep(controller);
+            assetsByName[r.arguments[1]] = controller;
+            assetsToWrite.push_back(controller);
+            continue;
+        }
         if (r.kind == "asset" && r.arguments.size() == 2 && r.arguments[0] == "AnimationClip")
         {
             AnimationClip* clip = made.Produce<AnimationClip>();
@@ -571,7 +583,7 @@ bool DataBuilder::BuildSceneObjects(const std::vector<TextRecord>& scene, const 
         {
             if (r.arguments.size() != 2 || r.arguments[0] != "TextAsset" || !CheckFields(r, {"text"}))
                 return r.arguments.size() != 2 || r.arguments[0] != "TextAsset"
-                    ? Fail(r.line, "asset takes the class TextAsset, Texture2D, Mesh, Material, Sprite, SpriteAtlas, ShaderVariantCollection, AudioClip, AnimatorController, AnimationClip, VideoClip, ScriptObject or Avatar and a name")
+                    ? Fail(r.line, "asset takes the class TextAsset, Texture2D, Mesh, Material, Sprite, SpriteAtlas, ShaderVariantCollection, AudioClip, AnimatorController, AnimatorOverrideController, AnimationClip, VideoClip, ScriptObject or Avatar and a name")
                     : false;
             TextAsset* text = made.Produce<TextAsset>();
             text->SetName(r.arguments[1].c_str());

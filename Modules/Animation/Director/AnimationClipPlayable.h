@@ -40,6 +40,7 @@ public:
     void CollectAnimationEvents(dynamic_array<AnimationEventSource>& events, float weight) override;
     void AllocateBindings(AnimatorPlayableDataSet& dataSet) override;
     void DeallocateBindings() override;
+    const gaitora::RootMotionResult* GetRootMotionResult() const override { return &m_RootMotion; }
 
     // The root motion of the frame's time step, when the animator asked for it.
     gaitora::RootMotionResult m_RootMotion;

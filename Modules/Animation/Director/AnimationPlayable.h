@@ -18,7 +18,7 @@ class AnimatorControllerPlayable;
 class DependentsLink;
 struct AnimationPlayableEvaluationConstant;
 struct AnimationPlayableEvaluationInput;
-namespace gaitora { struct AnimationNodeValues; }
+namespace gaitora { struct AnimationNodeValues; struct RootMotionResult; }
 using gaitora::AnimationNodeValues;
 struct AnimatorPlayableDataSet;
 struct AnimationNodeState;
@@ -56,6 +56,9 @@ public:
     virtual void AllocateBindings(AnimatorPlayableDataSet& dataSet);
     virtual void DeallocateBindings();
     virtual void SetEventWeight(float) {}
+    // The root motion the last root-motion pass left in the playable; null for
+    // a playable that keeps none.
+    virtual const gaitora::RootMotionResult* GetRootMotionResult() const { return nullptr; }
 
     // The animation playable behind input `index` of `playable` (followed through
     // playables of other kinds by their source port), or null; `index` becomes

@@ -10,8 +10,12 @@
 struct AnimationSetBindings;
 struct ControllerBindings;
 
+class Animator;
+
 struct AnimatorPlayableDataSet
 {
+    // The Animator the tree is bound for (state machine behaviours get it).
+    Animator* animator = nullptr;
     const AnimationSetBindings* animationSet = nullptr;
     ControllerBindings* bindings = nullptr;
     // The animator's value list and its defaults (the scene's values at bind time).

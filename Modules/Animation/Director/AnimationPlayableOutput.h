@@ -11,6 +11,8 @@
 #include "Runtime/Director/Core/PlayableOutput.h"
 
 class Animator;
+class AnimationPlayable;
+class Object;
 
 enum : int32_t
 {
@@ -23,12 +25,25 @@ public:
     explicit AnimationPlayableOutput(PlayableGraph* graph);
 
     void GetProcessCallbacks(dynamic_array<PlayableProcessCallback>& callbacks) override;
-    void OnTopologyChanged() override {}
+    // Each keeps the target's list of bound outputs current.
+    bool SetSourcePlayable(Playable* playable) override;
+    void SetSourceOutputPort(int port) override;
+    void OnTopologyChanged() override;
+    void OnDestroy() override;
 
     // The Animator as an instance ID: an output outlives neither its Animator's
     // wish to play nor the object itself unnoticed.
-    void SetTargetAnimator(Animator* animator);
-    Animator* GetTargetAnimator() const;
+    void SetTarget(Animator* animator);
+    Animator* GetTarget() const;
+    // The target goes: the output drives nothing from now on.
+    void ReleaseTarget(Object* object);
+    void SetTargetAnimator(Animator* animator) { SetTarget(animator); }
+    Animator* GetTargetAnimator() const { return GetTarget(); }
+    // The animation playable that feeds the output: the source, or through a
+    // source of another data kind the animation playable on the chain of its
+    // inputs by their ports; null for none.
+    AnimationPlayable* GetAnimationSource() const { return m_AnimationSource; }
+    uint32_t GetStreamMode() const { return m_StreamMode; }
 
     // Director entries, in the order the director lists the outputs: each
     // Animator's update pass (state machines, clip events), then at the later
@@ -39,5 +54,9 @@ public:
     static void TargetAnimators(PlayableOutput** outputs, int count, dynamic_array<Animator*>& animators);
 
 private:
+    void ResolveAnimationSource();
+
     int32_t m_TargetAnimator = 0;
+    AnimationPlayable* m_AnimationSource = nullptr;
+    uint32_t m_StreamMode = 0;
 };

@@ -6,137 +6,35 @@
 #include <limits>
 
 #include "Modules/Animation/Director/AnimationClipPlayable.h"
+#include "Modules/Animation/Director/AnimationLayerMixerPlayable.h"
+#include "Modules/Animation/Director/AnimationMixerPlayable.h"
+#include "Modules/Animation/Director/AnimationPosePlayable.h"
 #include "Modules/Animation/Director/AnimationPlayableEvaluation.h"
+#include "Modules/Animation/AnimatorController.h"
 #include "Modules/Animation/RuntimeAnimatorController.h"
 #include "Modules/Animation/gaitora/ControllerConstant.h"
 #include "Modules/Animation/gaitora/StateMachine.h"
 #include "Modules/Animation/gaitora/StateMachineEvaluation.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Misc/Instantiate.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Scripting/ScriptCache.h"
+#include "Runtime/Scripting/ScriptingApi.h"
 
 using namespace gaitora;
 
 namespace
 {
-float ClipLengthOf(const void* table, uint32_t clip)
-{
-    const std::vector<float>* lengths = static_cast<const std::vector<float>*>(table);
-    return lengths != nullptr && clip < lengths->size() ? (*lengths)[clip] : 1.0f;
-}
-
-// The leaves of one state's blend tree with their weights, as the state
-// machine evaluated them this frame.
-class ControllerMotionMixer final : public StateMotionMixer
-{
-public:
-    struct Leaf
-    {
-        int32_t clipID;
-        float weight;
-    };
-    std::vector<Leaf> leaves;
-    float weights[2] = {0.0f, 0.0f};
-    const std::vector<float>* clipLengths = nullptr;
-
-    int GetInputCount() const override { return 2; }
-    float GetInputWeight(int index) const override { return index >= 0 && index < 2 ? weights[index] : -1.0f; }
-    void SetInputWeight(int index, float weight) override
-    {
-        if (index >= 0 && index < 2 && weight >= 0.0f)
-            weights[index] = weight;
-    }
-    void BindBlendTree(const BlendTreeConstant*, const StateConstant&, const AnimationSet*) override {}
-    // The tree's last evaluation: its weights are a function of the tree and
-    // the parameters alone, so the same tree under the same parameter bits
-    // (the usual frame) takes them from here.
-    const BlendTreeConstant* cachedTree = nullptr;
-    std::vector<float> cachedParameters;
-    std::vector<BlendTreeLeafInfo> cachedLeaves;
-    float cachedDuration = 0.0f;
-    float cachedWeight = 0.0f;
-
-    void Invalidate() { cachedTree = nullptr; }
-    bool SameEvaluation(const BlendTreeConstant& tree, const BlendTreeInput& input, const BlendTreeOutput& output) const
-    {
-        const ValueArray* parameters = input.m_ValueArray;
-        const uint32_t n = parameters != nullptr ? parameters->m_FloatValues.count : 0;
-        return cachedTree == &tree && cachedLeaves.size() == output.m_Capacity && cachedParameters.size() == n &&
-               (n == 0 || std::memcmp(cachedParameters.data(), parameters->m_FloatValues.begin(), n * sizeof(float)) == 0);
-    }
-    void EvaluateMotionWeights(const BlendTreeConstant& tree, const StateConstant&, BlendTreeInput& input, BlendTreeOutput& output,
-        BlendTreeWorkspace& workspace, const StateMachineInput&, bool, float) override
-    {
-        if (SameEvaluation(tree, input, output))
-        {
-            std::copy(cachedLeaves.begin(), cachedLeaves.end(), output.m_Leaves);
-            output.m_AverageDuration = cachedDuration;
-            weights[0] = cachedWeight;
-            return;
-        }
-        EvaluateBlendTree(tree, input, output, workspace, clipLengths, &ClipLengthOf);
-        const ValueArray* parameters = input.m_ValueArray;
-        if (parameters != nullptr)
-            cachedParameters.assign(parameters->m_FloatValues.begin(), parameters->m_FloatValues.end());
-        else
-            cachedParameters.clear();
-        cachedLeaves.assign(output.m_Leaves, output.m_Leaves + output.m_Capacity);
-        cachedDuration = output.m_AverageDuration;
-        cachedTree = &tree;
-        leaves.clear();
-        float sum = 0.0f;
-        for (uint32_t i = 0; i < output.m_Capacity; ++i)
-        {
-            const BlendTreeLeafInfo& leaf = output.m_Leaves[i];
-            // Entries past the frame's leaves hold no clip.
-            if (leaf.m_ClipID < 0)
-                continue;
-            sum += leaf.m_Weight;
-            if (leaf.m_Weight > 0.0f)
-                leaves.push_back({leaf.m_ClipID, leaf.m_Weight});
-        }
-        weights[0] = sum;
-        cachedWeight = sum;
-    }
-    bool SetMotionTimes(float, float, bool, float, float, float) override { return weights[0] > 0.0f; }
-    void UseDefaultValues(bool on) override { weights[1] = on ? 1.0f : 0.0f; }
-};
-
-// Input 0 the current state's motions, 1 the next state's.
-class ControllerStateMachineMixer final : public StateMachineMixer
-{
-public:
-    ControllerMotionMixer motions[2];
-    float weights[3] = {1.0f, 0.0f, 0.0f};
-    bool currentEmpty = false;
-
-    void SetInputWeight(int index, float weight) override
-    {
-        if (index >= 0 && index < 3 && weight >= 0.0f)
-            weights[index] = weight;
-    }
-    StateMotionMixer* GetMotionMixer(bool next) override { return &motions[next ? 1 : 0]; }
-    void CaptureInterruptedPose(bool, bool empty) override { currentEmpty = empty; }
-    bool IsCurrentMotionsEmpty() const override { return currentEmpty; }
-    void SetPoseCapturePending() override {}
-    void PromoteNextMotions() override
-    {
-        motions[0].leaves.swap(motions[1].leaves);
-        motions[1].leaves.clear();
-        motions[0].Invalidate();
-        motions[1].Invalidate();
-        std::copy(motions[1].weights, motions[1].weights + 2, motions[0].weights);
-        currentEmpty = false;
-    }
-};
-
 // The controllers played here carry no state machine behaviours.
-class NoBehaviours final : public StateMachineBehaviourPlayer
+class NoBehaviours final : public gaitora::StateMachineBehaviourPlayer
 {
 public:
     bool IsSenderAlive() const override { return true; }
     bool HasBehaviours() const override { return false; }
     bool IsMainThreadOnly() const override { return true; }
-    void FireStateMachineMessage(uint32_t, uint32_t, uint32_t) override {}
+    bool FireStateMachineMessage(uint32_t, uint32_t, uint32_t) override { return false; }
 };
 }
 
@@ -147,8 +45,13 @@ struct ControllerLayerRuntime
     StateMachineMemory* memory = nullptr;
     StateMachineOutput* output = nullptr;
     StateMachineWorkspace* workspace = nullptr;
-    ControllerStateMachineMixer mixer;
-    StateMachineMixer* mixers[1] = {&mixer};
+    // The layer's private tree: the state machine mixer over the current and
+    // next state's blend trees (clip playables by clip ID, then a
+    // default-values pose) and the captured pose.
+    AnimationStateMachineMixerPlayable* mixer = nullptr;
+    AnimationBlendTreePlayable* trees[2] = {nullptr, nullptr};
+    AnimationPosePlayable* poses[3] = {nullptr, nullptr, nullptr};
+    StateMachineMixer* mixers[1] = {nullptr};
     NoBehaviours behaviours;
     StateStartRecord startRecord;
     StateMachineInput input;
@@ -156,8 +59,6 @@ struct ControllerLayerRuntime
     int32_t stateIndex = -1;
     // Per motion slot (current, next) the clip playables by clip ID.
     std::vector<AnimationClipPlayable*> clips[2];
-    // The values of this layer when it blends over the layers below.
-    AnimationNodeValues* values = nullptr;
 };
 
 AnimatorControllerPlayable::AnimatorControllerPlayable(RuntimeAnimatorController* controller) : m_Controller(controller)
@@ -166,9 +67,17 @@ AnimatorControllerPlayable::AnimatorControllerPlayable(RuntimeAnimatorController
 
 AnimatorControllerPlayable::~AnimatorControllerPlayable()
 {
-    DestroyValueArrayWeight(m_Weights, m_Allocator);
-    DestroyAnimationNodeValues(m_Sample, m_Allocator);
     ReleaseRuntime();
+}
+
+void AnimatorControllerPlayable::ConnectAnimationPlayables(Playable* source, Playable* destination, int sourcePort,
+    int destinationPort)
+{
+    Playable::Connect(source, destination, sourcePort, destinationPort);
+    if (source != nullptr)
+        static_cast<AnimationPlayable*>(source)->m_InputsChanged = 0;
+    if (destination != nullptr)
+        static_cast<AnimationPlayable*>(destination)->m_InputsChanged = 0;
 }
 
 RuntimeAnimatorController* AnimatorControllerPlayable::GetAnimatorController() const
@@ -214,13 +123,25 @@ int32_t AnimatorControllerPlayable::GetLayerCount() const
 
 void AnimatorControllerPlayable::ReleaseRuntime()
 {
+    DestroyStateMachineBehaviours();
+    // The mixers go before the clip playables they mix.
+    if (m_LayerMixer != nullptr)
+        SEDGE_DELETE(m_LayerMixer, kMemAnimation);
+    m_LayerMixer = nullptr;
     for (ControllerLayerRuntime* layer : m_Layers)
     {
+        if (layer->mixer != nullptr)
+            SEDGE_DELETE(layer->mixer, kMemAnimation);
+        for (AnimationBlendTreePlayable* tree : layer->trees)
+            if (tree != nullptr)
+                SEDGE_DELETE(tree, kMemAnimation);
+        for (AnimationPosePlayable* pose : layer->poses)
+            if (pose != nullptr)
+                SEDGE_DELETE(pose, kMemAnimation);
         for (auto& slot : layer->clips)
             for (AnimationClipPlayable* clip : slot)
                 if (clip != nullptr)
                     SEDGE_DELETE(clip, kMemAnimation);
-        DestroyAnimationNodeValues(layer->values, m_Allocator);
         DestroyStateMachineWorkspace(layer->workspace, m_Allocator);
         DestroyStateMachineOutput(layer->output, m_Allocator);
         DestroyStateMachineMemory(layer->memory, m_Allocator);
@@ -233,6 +154,27 @@ void AnimatorControllerPlayable::ReleaseRuntime()
     m_ClipLengths.clear();
     m_LayerWeights.clear();
     m_BoundConstant = nullptr;
+}
+
+void AnimatorControllerPlayable::BuildLayerTree(ControllerLayerRuntime& r, uint32_t layer)
+{
+    r.mixer = SEDGE_NEW(AnimationStateMachineMixerPlayable, kMemAnimation)();
+    r.mixers[0] = r.mixer;
+    for (int slot = 0; slot < 2; ++slot)
+    {
+        AnimationBlendTreePlayable* tree = SEDGE_NEW(AnimationBlendTreePlayable, kMemAnimation)(&m_ClipLengths);
+        tree->SetInputCount(int(m_ClipLengths.size()) + 1);
+        r.trees[slot] = tree;
+        r.poses[slot] = SEDGE_NEW(AnimationPosePlayable, kMemAnimation)();
+        r.poses[slot]->m_UseDefaultValues = true;
+        ConnectAnimationPlayables(r.poses[slot], tree, 0, int(m_ClipLengths.size()));
+        ConnectAnimationPlayables(tree, r.mixer, 0, slot);
+    }
+    r.poses[2] = SEDGE_NEW(AnimationPosePlayable, kMemAnimation)();
+    ConnectAnimationPlayables(r.poses[2], r.mixer, 0, 2);
+    r.mixer->SetPoseInputIndex(2);
+    ConnectAnimationPlayables(r.mixer, m_LayerMixer, 0, int(layer));
+    m_LayerMixer->SetLayerAdditive(int(layer), r.layer != nullptr && r.layer->m_LayerBlendingMode == 1);
 }
 
 void AnimatorControllerPlayable::CreateRuntime()
@@ -253,6 +195,8 @@ void AnimatorControllerPlayable::CreateRuntime()
         AnimationClip* clip = reference;
         m_ClipLengths.push_back(clip != nullptr && clip->GetLength() > 0.0f ? clip->GetLength() : 1.0f);
     }
+    m_LayerMixer = SEDGE_NEW(AnimationLayerMixerPlayable, kMemAnimation)();
+    m_LayerMixer->SetInputCount(int(constant->m_LayerCount));
     for (uint32_t i = 0; i < constant->m_LayerCount; ++i)
     {
         const LayerConstant* layer = constant->m_LayerArray[i].Get();
@@ -275,8 +219,7 @@ void AnimatorControllerPlayable::CreateRuntime()
         }
         r->workspace->m_Parameters = constant->m_Values.Get();
         r->workspace->m_TriggerScratch = m_TriggerScratch.empty() ? nullptr : m_TriggerScratch.data();
-        for (ControllerMotionMixer& motions : r->mixer.motions)
-            motions.clipLengths = &m_ClipLengths;
+        BuildLayerTree(*r, i);
         r->output->m_Mixers = r->mixers;
         r->input.m_Parameters = m_Parameters;
         r->input.m_StartRecord = &r->startRecord;
@@ -286,6 +229,127 @@ void AnimatorControllerPlayable::CreateRuntime()
         for (auto& slot : r->clips)
             slot.assign(m_ClipLengths.size(), nullptr);
     }
+    CreateStateMachineBehaviours();
+    for (ControllerLayerRuntime* r : m_Layers)
+    {
+        if (HasStateMachineBehaviours())
+            r->input.m_BehaviourPlayer = &m_BehaviourPlayer;
+        else
+            r->input.m_BehaviourPlayer = &r->behaviours;
+    }
+}
+
+namespace
+{
+bool IsSharedBetweenAnimators(const MonoBehaviour& behaviour)
+{
+    const ScriptCache* cache = behaviour.GetScriptReference().GetCache();
+    return cache != nullptr && cache->sharedBetweenAnimators != 0;
+}
+}
+
+bool AnimatorControllerPlayable::CreateStateMachineBehaviours()
+{
+    RuntimeAnimatorController* controller = m_Controller;
+    if (!IsValid() || !m_Behaviours.empty() || controller == nullptr)
+        return !m_Behaviours.empty();
+    const dynamic_array<PPtr<MonoBehaviour>>* list = controller->GetStateMachineBehaviours();
+    if (list == nullptr || list->empty())
+        return false;
+    // Copied: a behaviour's awake may change the controller.
+    dynamic_array<PPtr<MonoBehaviour>> sources(*list, kMemTempAlloc);
+    m_Behaviours.reserve(sources.size());
+    m_BehaviourPlayer.SetPlayable(this);
+    core::string className;
+    for (const PPtr<MonoBehaviour>& source : sources)
+    {
+        MonoBehaviour* behaviour = source;
+        if (behaviour == nullptr || behaviour->GetScriptClass() == nullptr)
+        {
+            m_Behaviours.push_back(source.GetInstanceID());
+            continue;
+        }
+        className = core::string(ManagedClassNamespace(behaviour->GetScriptClass()));
+        className += className.empty() ? "" : ".";
+        className += ManagedClassName(behaviour->GetScriptClass());
+        if (IsSharedBetweenAnimators(*behaviour))
+        {
+            m_Behaviours.push_back(source.GetInstanceID());
+            continue;
+        }
+        Object* copy = CloneObject(*behaviour);
+        MonoBehaviour* clone = dynamic_cast<MonoBehaviour*>(copy);
+        m_Behaviours.push_back(clone != nullptr ? clone->GetInstanceID() : 0);
+        if (copy != nullptr)
+            copy->SetHideFlags(61);
+    }
+    const dynamic_array<PPtr<MonoBehaviour>>* after = controller->GetStateMachineBehaviours();
+    if ((after == nullptr || after->empty()) && !m_Behaviours.empty())
+    {
+        m_Behaviours.clear();
+        ErrorString(FormatText("An animator Reset was caused during %s::Awake. This will lead to undefined behaviour",
+            className.c_str()));
+        return false;
+    }
+    return !m_Behaviours.empty();
+}
+
+void AnimatorControllerPlayable::DestroyStateMachineBehaviours()
+{
+    dynamic_array<int32_t> behaviours(m_Behaviours, kMemTempAlloc);
+    m_Behaviours.clear();
+    m_Behaviours.shrink_to_fit();
+    for (int32_t id : behaviours)
+    {
+        MonoBehaviour* behaviour = dynamic_cast<MonoBehaviour*>(Object::IDToPointer(id));
+        if (behaviour != nullptr && !IsSharedBetweenAnimators(*behaviour))
+            DestroyObjectHighLevel(behaviour);
+    }
+}
+
+const StateMachineBehaviourVectorDescription* AnimatorControllerPlayable::GetStateMachineBehaviourVectorDescription() const
+{
+    RuntimeAnimatorController* controller = m_Controller;
+    return controller != nullptr ? controller->GetStateMachineBehaviourDescription() : nullptr;
+}
+
+bool AnimatorControllerPlayable::FireBehaviourMessages(uint32_t mask, int32_t layer)
+{
+    if (!HasStateMachineBehaviours())
+        return false;
+    bool called = false;
+    for (size_t i = 0; i < m_Layers.size(); ++i)
+    {
+        if (layer != -1 && size_t(layer) != i)
+            continue;
+        // Read afresh: a behaviour may take the runtime away.
+        if (i >= m_Layers.size() || m_Layers[i]->machine == nullptr || m_Layers[i]->stateIndex < 0 || !IsSenderAlive())
+            return called;
+        const StateMachineOutput& out = *m_Layers[i]->output;
+        const bool finished = out.m_TransitionFinished;
+        const struct
+        {
+            uint32_t events;
+            int32_t which;
+        } groups[3] = {{out.m_CurrentStateEvents, finished ? 2 : 0}, {out.m_InterruptedStateEvents, 3},
+            {out.m_NextStateEvents, finished ? 0 : 1}};
+        for (const auto& group : groups)
+        {
+            if ((group.events & kStateEventsUnset) != 0 || (group.events & mask) == 0)
+                continue;
+            AnimatorStateInfo info;
+            if (!GetAnimatorStateInfo(int32_t(i), group.which, info))
+                continue;
+            for (uint32_t bit = 1; bit <= kStateMessageIK; bit <<= 1)
+                if ((group.events & mask & bit) != 0)
+                {
+                    called = m_BehaviourPlayer.FireStateMessage(info, int32_t(i), bit) || called;
+                    if (!IsSenderAlive() || i >= m_Layers.size())
+                        return called;
+                }
+        }
+    }
+    return called;
 }
 
 bool AnimatorControllerPlayable::FindParameter(uint32_t id, uint32_t type, uint32_t& index) const
@@ -414,6 +478,7 @@ AnimationClipPlayable* AnimatorControllerPlayable::ClipPlayable(ControllerLayerR
             return nullptr;
         playable = SEDGE_NEW(AnimationClipPlayable, kMemAnimation)(clip);
         playable->SetClipIndex(clipID);
+        ConnectAnimationPlayables(playable, layer.trees[slot], 0, clipID);
         if (m_DataSet != nullptr)
             playable->PrepareBindings(*m_DataSet);
     }
@@ -438,6 +503,9 @@ void AnimatorControllerPlayable::UpdateStateMachines(float deltaTime)
         const float previousTime = r->memory->m_CurrentStateTime;
         r->input.m_DeltaTime = dt;
         EvaluateStateMachine(*r->machine, r->input, *r->output, *r->memory, *r->workspace);
+        // A behaviour message took the controller's state away.
+        if (ShouldStopEvaluation(r->input))
+            return;
         r->input.m_EvaluationStage = 2;
 
         const uint32_t stateIndex = r->memory->m_CurrentStateIndex;
@@ -448,7 +516,7 @@ void AnimatorControllerPlayable::UpdateStateMachines(float deltaTime)
         const bool entered = firstFrame || stateIndex != previousState || r->memory->m_CurrentStateTime < previousTime ||
                              r->output->m_TransitionFinished;
         const StateConstant& state = *r->machine->m_StateConstantArray[size_t(stateIndex)];
-        for (const ControllerMotionMixer::Leaf& leaf : r->mixer.motions[0].leaves)
+        for (const AnimationBlendTreePlayable::Leaf& leaf : r->trees[0]->GetLeaves())
         {
             AnimationClipPlayable* playable = ClipPlayable(*r, 0, leaf.clipID);
             if (playable == nullptr)
@@ -467,10 +535,10 @@ void AnimatorControllerPlayable::UpdateStateMachines(float deltaTime)
             playable->SetClipTimes(from, to, (state.m_Loop || playable->ClipLoops()) && length > 0.0f, entered);
         }
         const uint32_t next = r->memory->m_NextStateIndex;
-        if (r->mixer.weights[1] > 0.0f && next < r->machine->m_StateConstantArray.count)
+        if (r->mixer->GetInputWeight(1) > 0.0f && next < r->machine->m_StateConstantArray.count)
         {
             const StateConstant& nextState = *r->machine->m_StateConstantArray[size_t(next)];
-            for (const ControllerMotionMixer::Leaf& leaf : r->mixer.motions[1].leaves)
+            for (const AnimationBlendTreePlayable::Leaf& leaf : r->trees[1]->GetLeaves())
                 if (AnimationClipPlayable* playable = ClipPlayable(*r, 1, leaf.clipID))
                 {
                     const float length = playable->GetClipLength();
@@ -585,9 +653,11 @@ bool AnimatorControllerPlayable::GetAnimatorStateInfo(int32_t layer, int32_t whi
     const ControllerLayerRuntime& r = *m_Layers[size_t(layer)];
     if (r.machine == nullptr || r.memory == nullptr || r.stateIndex < 0)
         return false;
-    const uint32_t index = which == 1 ? r.memory->m_NextStateIndex : uint32_t(r.stateIndex);
-    if (which == 1 && !IsInTransition(layer))
+    const StateMachineMemory& m = *r.memory;
+    const uint32_t indices[4] = {uint32_t(r.stateIndex), m.m_NextStateIndex, m.m_PreviousStateIndex, m.m_InterruptedStateIndex};
+    if (which < 0 || which > 3 || (which == 1 && !IsInTransition(layer)))
         return false;
+    const uint32_t index = indices[which];
     if (index >= r.machine->m_StateConstantArray.count)
         return false;
     const StateConstant& state = *r.machine->m_StateConstantArray[index];
@@ -595,11 +665,16 @@ bool AnimatorControllerPlayable::GetAnimatorStateInfo(int32_t layer, int32_t whi
     info.m_Name = state.m_NameID;
     info.m_Path = state.m_PathID;
     info.m_Tag = state.m_TagID;
-    info.m_NormalizedTime = which == 1 ? r.memory->m_NextStateTime : r.memory->m_CurrentStateTime;
-    info.m_Length = which == 1 ? r.memory->m_NextStateDuration : r.memory->m_CurrentStateDuration;
+    const float times[4] = {m.m_CurrentStateTime, m.m_NextStateTime, m.m_PreviousStateTime, m.m_InterruptedStateTime};
+    const float lengths[4] = {m.m_CurrentStateDuration, m.m_NextStateDuration, m.m_PreviousStateDuration,
+        m.m_InterruptedStateDuration};
+    const float speeds[4] = {m.m_CurrentStateSpeedParameter, m.m_NextStateSpeedParameter, m.m_PreviousStateSpeedParameter,
+        m.m_InterruptedStateSpeedParameter};
+    info.m_NormalizedTime = times[which];
+    info.m_Length = lengths[which];
     info.m_Speed = state.m_Speed;
     if (state.m_SpeedParamID != 0 && state.m_SpeedParamID != uint32_t(-1))
-        info.m_SpeedMultiplier = which == 1 ? r.memory->m_NextStateSpeedParameter : r.memory->m_CurrentStateSpeedParameter;
+        info.m_SpeedMultiplier = speeds[which];
     info.m_Loop = state.m_Loop;
     return true;
 }
@@ -637,30 +712,36 @@ bool AnimatorControllerPlayable::GetAnimatorTransitionInfo(int32_t layer, Animat
     return true;
 }
 
+void AnimatorControllerPlayable::UpdateLayerWeights()
+{
+    for (size_t i = 0; i < m_Layers.size(); ++i)
+    {
+        const ControllerLayerRuntime& r = *m_Layers[i];
+        const bool playing = r.machine != nullptr && r.stateIndex >= 0;
+        // The first layer is the base; the others blend over it by their weight
+        // (set, else the layer's default), read from the bound blob: the
+        // controller is not looked up every pass.
+        float weight = 0.0f;
+        if (playing)
+            weight = i == 0 ? 1.0f
+                     : i < m_LayerWeights.size() && m_LayerWeights[i] >= 0.0f ? m_LayerWeights[i]
+                     : r.layer != nullptr ? std::max(0.0f, r.layer->m_DefaultWeight) : 0.0f;
+        m_LayerMixer->SetInputWeight(int(i), weight);
+    }
+}
+
 void AnimatorControllerPlayable::ProcessRootMotion(const AnimationPlayableEvaluationConstant& constant,
     const AnimationPlayableEvaluationInput& input, AnimationNodeValues& output)
 {
     InitRootMotionResult(m_RootMotion);
-    if (input.m_RootMotionUsed == 0 || m_Layers.empty() || m_Layers[0]->machine == nullptr || m_Layers[0]->stateIndex < 0)
+    if (input.m_RootMotionUsed == 0 || m_LayerMixer == nullptr || m_Layers.empty() || m_Layers[0]->machine == nullptr ||
+        m_Layers[0]->stateIndex < 0)
         return;
     // The motion is the base layer's: its current and next states' clips by
     // their blend-tree and transition weights.
-    ControllerLayerRuntime& r = *m_Layers[0];
-    const HumanPoseMask mask = FullHumanPoseMask();
-    ClearRootMotionForBlend(m_RootMotion, false);
-    float sum = 0.0f;
-    for (int slot = 0; slot < 2; ++slot)
-        if (r.mixer.weights[slot] > 0.0f)
-            for (const ControllerMotionMixer::Leaf& leaf : r.mixer.motions[slot].leaves)
-                if (AnimationClipPlayable* playable = ClipPlayable(r, slot, leaf.clipID))
-                {
-                    const float w = r.mixer.weights[slot] * leaf.weight;
-                    playable->ProcessRootMotion(constant, input, output);
-                    AddRootMotionWeighted(m_RootMotion, playable->m_RootMotion, false, mask, w);
-                    m_RootMotion.m_ElapsedTime = std::max(m_RootMotion.m_ElapsedTime, playable->m_RootMotion.m_ElapsedTime);
-                    sum += w;
-                }
-    NormalizeRootMotionBlend(m_RootMotion, false, mask, sum);
+    UpdateLayerWeights();
+    m_LayerMixer->ProcessRootMotion(constant, input, output);
+    m_RootMotion = m_LayerMixer->m_RootMotion;
     if (output.m_MotionOutput != nullptr)
     {
         output.m_MotionOutput->m_DX = RootMotionDeltaXForm(m_RootMotion);
@@ -671,65 +752,10 @@ void AnimatorControllerPlayable::ProcessRootMotion(const AnimationPlayableEvalua
 void AnimatorControllerPlayable::ProcessAnimation(const AnimationPlayableEvaluationConstant& constant,
     const AnimationPlayableEvaluationInput& input, AnimationNodeValues& output)
 {
-    if (output.m_Values == nullptr || output.m_Mask == nullptr || constant.m_Values == nullptr)
+    if (output.m_Values == nullptr || output.m_Mask == nullptr || constant.m_Values == nullptr || m_LayerMixer == nullptr)
         return;
-    // The blend's scratch records are made once per value list.
-    if (m_ScratchValues != constant.m_Values)
-    {
-        DestroyValueArrayWeight(m_Weights, m_Allocator);
-        DestroyAnimationNodeValues(m_Sample, m_Allocator);
-        m_Weights = CreateValueArrayWeight(constant.m_Values, m_Allocator);
-        m_Sample = CreateAnimationNodeValues(constant.m_Values, false, false, m_Allocator);
-        m_ScratchValues = constant.m_Values;
-    }
-    ValueArrayWeight* weights = m_Weights;
-    AnimationNodeValues* sample = m_Sample;
-    bool first = true;
-    bool baseFilled = false;
-    for (ControllerLayerRuntime*& r : m_Layers)
-    {
-        if (r->machine == nullptr || r->stateIndex < 0 || weights == nullptr || sample == nullptr)
-            continue;
-        // The first layer is the base; the others blend over it by their weight.
-        const float layerWeight = first ? 1.0f : GetLayerWeight(int32_t(&r - m_Layers.data()));
-        if (!first && layerWeight <= 0.0f)
-            continue;
-        if (!first && r->values == nullptr)
-            r->values = CreateAnimationNodeValues(constant.m_Values, false, false, m_Allocator);
-        AnimationNodeValues& target = first ? output : *r->values;
-        if (target.m_Values == nullptr)
-            continue;
-        ClearValueArrayWeight(*weights);
-        SetValueArrayMask(*target.m_Mask, false);
-        for (int slot = 0; slot < 2; ++slot)
-        {
-            const float slotWeight = r->mixer.weights[slot];
-            if (slotWeight <= 0.0f)
-                continue;
-            for (const ControllerMotionMixer::Leaf& leaf : r->mixer.motions[slot].leaves)
-                if (AnimationClipPlayable* playable = ClipPlayable(*r, slot, leaf.clipID))
-                {
-                    SetValueArrayMask(*sample->m_Mask, false);
-                    playable->ProcessAnimation(constant, input, *sample);
-                    ValueArrayBlendAccumulate(*sample->m_Values, *sample->m_Mask, *target.m_Values, *target.m_Mask, *weights,
-                        slotWeight * leaf.weight);
-                }
-        }
-        ValueArrayBlendEnd(constant.m_DefaultValues, *target.m_Mask, *weights, *target.m_Values);
-        if (!first && !baseFilled && constant.m_DefaultValues != nullptr)
-        {
-            // A layer blends over the values below it; where those animate
-            // nothing, over the defaults.
-            InvertValueArrayMask(*output.m_Mask);
-            ValueArrayCopyMasked(*constant.m_DefaultValues, *output.m_Values, *output.m_Mask);
-            SetValueArrayMask(*output.m_Mask, true);
-            baseFilled = true;
-        }
-        if (!first)
-            ValueArrayLayerBlend(*output.m_Values, *target.m_Values, *target.m_Mask, r->layer->m_LayerBlendingMode == 1,
-                *output.m_Values, *output.m_Mask, layerWeight);
-        first = false;
-    }
+    UpdateLayerWeights();
+    m_LayerMixer->ProcessAnimation(constant, input, output);
 }
 
 void AnimatorControllerPlayable::CollectAnimationClips(dynamic_array<AnimationClip*>& clips)
@@ -754,9 +780,9 @@ void AnimatorControllerPlayable::CollectAnimationEvents(dynamic_array<AnimationE
     // The current state's clips pass their events (the state in a blend by its leaf weight).
     for (ControllerLayerRuntime* r : m_Layers)
         if (r->machine != nullptr && r->stateIndex >= 0)
-            for (const ControllerMotionMixer::Leaf& leaf : r->mixer.motions[0].leaves)
+            for (const AnimationBlendTreePlayable::Leaf& leaf : r->trees[0]->GetLeaves())
                 if (AnimationClipPlayable* playable = ClipPlayable(*r, 0, leaf.clipID))
-                    playable->CollectAnimationEvents(events, weight * leaf.weight * r->mixer.weights[0]);
+                    playable->CollectAnimationEvents(events, weight * leaf.weight * r->mixer->GetInputWeight(0));
 }
 
 void AnimatorControllerPlayable::CollectControllerPlayables(dynamic_array<AnimatorControllerPlayable*>& playables)
@@ -768,6 +794,7 @@ void AnimatorControllerPlayable::AllocateBindings(AnimatorPlayableDataSet& dataS
 {
     AnimationPlayable::AllocateBindings(dataSet);
     m_DataSet = &dataSet;
+    m_BehaviourPlayer.SetAnimator(dataSet.animator);
     CreateRuntime();
     for (ControllerLayerRuntime* r : m_Layers)
         for (auto& slot : r->clips)
@@ -784,14 +811,17 @@ void AnimatorControllerPlayable::DeallocateBindings()
             for (AnimationClipPlayable* clip : slot)
                 if (clip != nullptr)
                     clip->DeallocateBindings();
-        DestroyAnimationNodeValues(r->values, m_Allocator);
-        r->values = nullptr;
+        if (r->mixer != nullptr)
+            r->mixer->DeallocateBindings();
+        for (AnimationBlendTreePlayable* tree : r->trees)
+            if (tree != nullptr)
+                tree->DeallocateBindings();
+        for (AnimationPosePlayable* pose : r->poses)
+            if (pose != nullptr)
+                pose->DeallocateBindings();
     }
-    DestroyValueArrayWeight(m_Weights, m_Allocator);
-    DestroyAnimationNodeValues(m_Sample, m_Allocator);
-    m_Weights = nullptr;
-    m_Sample = nullptr;
-    m_ScratchValues = nullptr;
+    if (m_LayerMixer != nullptr)
+        m_LayerMixer->DeallocateBindings();
     m_DataSet = nullptr;
     AnimationPlayable::DeallocateBindings();
 }

@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "Modules/Animation/Director/AnimationPlayable.h"
+#include "Modules/Animation/StateMachineBehaviourPlayer.h"
 #include "Modules/Animation/gaitora/RootMotion.h"
 #include "Runtime/BaseClasses/PPtr.h"
 
+class AnimationLayerMixerPlayable;
 class RuntimeAnimatorController;
 namespace gaitora
 {
@@ -51,7 +53,7 @@ struct AnimatorTransitionInfo
     bool m_AnyState = false;
 };
 
-class AnimatorControllerPlayable : public AnimationPlayable
+class AnimatorControllerPlayable : public AnimationPlayable, public IStateMachineBehaviourSender
 {
 public:
     explicit AnimatorControllerPlayable(RuntimeAnimatorController* controller = nullptr);
@@ -92,6 +94,8 @@ public:
     void UpdateStateMachines(float deltaTime);
     // A valid state at evaluation stage 1 moves to stage 2.
     void CompleteFirstEvaluation();
+    // which: 0 current, 1 next (in a transition), 2 the state a finished
+    // transition left, 3 the state an interruption left.
     bool GetAnimatorStateInfo(int32_t layer, int32_t which, AnimatorStateInfo& info) const;
     // False (with a warning) for a layer the controller does not have.
     bool ValidateLayerIndex(int32_t layer) const;
@@ -117,6 +121,23 @@ public:
     void AllocateBindings(AnimatorPlayableDataSet& dataSet) override;
     void DeallocateBindings() override;
 
+    // The state machine behaviours: one copy per playable of each (one shared
+    // instance for a class marked shared between animators).
+    bool CreateStateMachineBehaviours();
+    void DestroyStateMachineBehaviours();
+    bool IsSenderAlive() const override { return !m_Released && IsValid() && m_BoundConstant != nullptr; }
+    // Its animator let it go while it was sending messages: it sends no more.
+    void MarkReleased() { m_Released = true; }
+    bool HasStateMachineBehaviours() const override { return !m_Behaviours.empty(); }
+    const dynamic_array<int32_t>& GetStateMachineBehaviours() const override { return m_Behaviours; }
+    const StateMachineBehaviourVectorDescription* GetStateMachineBehaviourVectorDescription() const override;
+    StateMachineBehaviourPlayer& GetBehaviourPlayer() { return m_BehaviourPlayer; }
+    // Sends the state messages of `mask` that the last step reported, for every
+    // layer (-1) or one; false when no behaviour method ran.
+    bool FireBehaviourMessages(uint32_t mask, int32_t layer);
+    // Connects, leaving both playables' inputs-changed marks clear.
+    static void ConnectAnimationPlayables(Playable* source, Playable* destination, int sourcePort, int destinationPort);
+
 private:
     const gaitora::ControllerConstant* Constant() const;
     // The parameter's slot when it has one of the two types; its status otherwise.
@@ -124,8 +145,14 @@ private:
     void CreateRuntime();
     void ReleaseRuntime();
     AnimationClipPlayable* ClipPlayable(ControllerLayerRuntime& layer, int slot, int32_t clipID);
+    void BuildLayerTree(ControllerLayerRuntime& layer, uint32_t index);
+    // The layer mixer's input weights from the layers' weights and states.
+    void UpdateLayerWeights();
 
     PPtr<RuntimeAnimatorController> m_Controller;
+    dynamic_array<int32_t> m_Behaviours = dynamic_array<int32_t>(kMemDynamicArray);
+    bool m_Released = false;
+    StateMachineBehaviourPlayer m_BehaviourPlayer{this};
     const gaitora::ControllerConstant* m_BoundConstant = nullptr;
     gaitora::ValueArray* m_Parameters = nullptr;
     std::vector<uint8_t> m_TriggerScratch;
@@ -134,7 +161,6 @@ private:
     std::vector<float> m_LayerWeights;
     AnimatorPlayableDataSet* m_DataSet = nullptr;
     gaitora::RootMotionResult m_RootMotion;
-    const gaitora::ValueArrayConstant* m_ScratchValues = nullptr;
-    gaitora::ValueArrayWeight* m_Weights = nullptr;
-    AnimationNodeValues* m_Sample = nullptr;
+    // Blends the layers' state machine mixers.
+    AnimationLayerMixerPlayable* m_LayerMixer = nullptr;
 };

@@ -14,16 +14,24 @@
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
 #include "Runtime/Scripting/ScriptingObjectWrapper.h"
 
+ScriptStateInfo ToScriptStateInfo(const AnimatorStateInfo& info)
+{
+    ScriptStateInfo out;
+    out.name = int32_t(info.m_Name);
+    out.path = int32_t(info.m_Path);
+    out.fullPath = int32_t(info.m_FullPath);
+    out.normalizedTime = info.m_NormalizedTime;
+    out.length = info.m_Length;
+    out.speed = info.m_Speed;
+    out.speedMultiplier = info.m_SpeedMultiplier;
+    out.tag = int32_t(info.m_Tag);
+    out.loop = info.m_Loop ? 1 : 0;
+    return out;
+}
+
 namespace
 {
-// The script's records, field for field.
-struct ScriptStateInfo
-{
-    int32_t name, path, fullPath;
-    float normalizedTime, length, speed, speedMultiplier;
-    int32_t tag, loop;
-};
-static_assert(sizeof(ScriptStateInfo) == 36, "nine 32-bit fields");
+// The script's record, field for field.
 struct ScriptTransitionInfo
 {
     int32_t fullPath, userName, name, hasFixedDuration;
@@ -134,15 +142,7 @@ void Animator_GetAnimatorStateInfo(ScriptingObjectPtr self, int32_t layer, int32
     AnimatorStateInfo info;
     if (out == nullptr || (which != 0 && which != 1) || !animator.GetAnimatorStateInfo(layer, which, info))
         return;
-    out->name = int32_t(info.m_Name);
-    out->path = int32_t(info.m_Path);
-    out->fullPath = int32_t(info.m_FullPath);
-    out->normalizedTime = info.m_NormalizedTime;
-    out->length = info.m_Length;
-    out->speed = info.m_Speed;
-    out->speedMultiplier = info.m_SpeedMultiplier;
-    out->tag = int32_t(info.m_Tag);
-    out->loop = info.m_Loop ? 1 : 0;
+    *out = ToScriptStateInfo(info);
 }
 
 void Animator_GetAnimatorTransitionInfo(ScriptingObjectPtr self, int32_t layer, ScriptTransitionInfo* out)

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "Modules/Animation/Director/AnimationPlayable.h"
+#include "Modules/Animation/Animator.h"
 #include "Modules/Animation/Director/AnimationPlayableOutput.h"
+#include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
 #include "Runtime/Director/Core/DirectorManager.h"
 #include "Runtime/Director/Core/PlayableGraph.h"
 
@@ -125,5 +127,54 @@ TEST_F(AnimationPlayableTest, InvalidationMarksTheRootAndPreparationRebinds)
     graph->DestroyPlayable(clip->GetHandle());
     graph->ProcessPendingDestroys();
     EXPECT_EQ(2, releasesSeen);
+}
+}
+
+namespace
+{
+// An output resolves the animation playable that feeds it through playables of
+// other kinds by their ports, keeps its Animator's list of bound outputs
+// current, and lets the Animator go when that goes.
+TEST_F(AnimationPlayableTest, AnOutputResolvesItsAnimationSourceAndBindsItsAnimator)
+{
+    AnimationPlayableOutput* output = graph->CreateOutput<AnimationPlayableOutput>(graph);
+    Playable* script = graph->CreatePlayable<Playable>(0, 3);
+    LeafPlayable* clip = graph->CreatePlayable<LeafPlayable>(0);
+    script->SetInputCount(3);
+    ASSERT_TRUE(Playable::Connect(clip, script, 0, 2));
+    output->SetSourcePlayable(script);
+    output->SetSourceOutputPort(2);
+    EXPECT_EQ(output->GetAnimationSource(), clip);
+    output->SetSourceOutputPort(1);
+    EXPECT_EQ(output->GetAnimationSource(), nullptr);
+    output->SetSourceOutputPort(7);
+    EXPECT_EQ(output->GetAnimationSource(), nullptr);
+    output->SetSourcePlayable(clip);
+    EXPECT_EQ(output->GetAnimationSource(), clip);
+
+    gameobject_test::EnsureEngine();
+    Animator* animator = Object::Produce<Animator>();
+    Animator* other = Object::Produce<Animator>();
+    ASSERT_TRUE(animator != nullptr && other != nullptr);
+    output->SetTarget(animator);
+    ASSERT_EQ(animator->GetBoundOutputs().size(), 1u);
+    EXPECT_EQ(animator->GetBoundOutputs()[0], output);
+    // Stages: animation begin and end for an animator of the normal update mode.
+    dynamic_array<PlayableProcessCallback> callbacks(kMemTempAlloc);
+    output->GetProcessCallbacks(callbacks);
+    ASSERT_EQ(callbacks.size(), 2u);
+    EXPECT_EQ(callbacks[0].updateStage, kDirectorAnimationBegin);
+    EXPECT_EQ(callbacks[1].updateStage, kDirectorAnimationEnd);
+    output->ReleaseTarget(other);
+    EXPECT_EQ(output->GetTarget(), animator);
+    EXPECT_EQ(animator->GetStreamHandles().GetHiddenClip(), nullptr);
+    EXPECT_FALSE(animator->GetStreamHandles().NeedsHierarchyAvatar(nullptr));
+    DeleteObjectAndUnregister(animator);
+    EXPECT_EQ(output->GetTarget(), nullptr);
+    output->SetTarget(other);
+    EXPECT_EQ(other->GetBoundOutputs().size(), 1u);
+    output->SetTarget(nullptr);
+    EXPECT_TRUE(other->GetBoundOutputs().empty());
+    DeleteObjectAndUnregister(other);
 }
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Modules/Animation/Animator.h"
+#include "Modules/Animation/AnimationEvent.h"
 #include "Modules/Animation/AnimationSetBinding.h"
 #include "Modules/Animation/AnimationModuleRegistration.h"
 #include "Modules/Animation/AnimatorController.h"
@@ -35,18 +36,23 @@
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Modules/ModuleInterfaces.h"
 #include "Runtime/Modules/PlayerLoopSystemTypes.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Scripting/ScriptingObjectMapping.h"
+#include "Modules/Animation/StateMachineBehaviourPlayer.h"
 #include "Runtime/Logging/Tests/TestLogCapture.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Serialize/TypeTreeCache.h"
 #include "Runtime/Transform/Transform.h"
+#include "ScriptAPI/AnimationModule/AnimationEvent.h"
+#include "ScriptAPI/AnimationModule/AnimationPlayables.h"
 #include "ScriptAPI/AnimationModule/Animator.h"
 #include "ScriptAPI/CoreModule/Debug.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/Resources.h"
+#include "ScriptAPI/CoreModule/Transform.h"
 #include "ScriptAPI/CoreModule/MonoBehaviour.h"
 #include "ScriptAPI/CoreModule/Tests/RaisesScriptException.h"
 
@@ -62,8 +68,10 @@ struct Receiver : S::MonoBehaviour
     void Arrived()
     {
         g_Calls.emplace_back("Arrived");
+        // Scripts may not destroy at once inside an event: the engine's own
+        // destruction stands for whatever takes the object away meanwhile.
         if (g_DestroyOnEvent)
-            S::Object::DestroyImmediate(this->get_gameObject());
+            DestroyObjectHighLevel(::Object::IDToPointer(InstanceIDOfManagedObject(this->get_gameObject())));
     }
     void Halfway()
     {
@@ -105,8 +113,102 @@ struct Conductor : S::MonoBehaviour
     }
 };
 
+// A state's script: logs each message with the state's name hash, its time
+// and the layer; the long form of enter also logs that it got the playable.
+struct Watcher : S::StateMachineBehaviour
+{
+    static std::string Name(const S::AnimatorStateInfo& info)
+    {
+        for (const char* state : {"Idle", "Walk", "Jump"})
+            if (info.get_shortNameHash() == S::Animator::StringToHash(sr::Str(state)))
+                return state;
+        return "?";
+    }
+    void Log(const char* what, S::Animator* animator, const S::AnimatorStateInfo& info, int32_t layer)
+    {
+        char line[160];
+        std::snprintf(line, sizeof(line), "%s %s %.2f layer %d%s", what, Name(info).c_str(), double(info.get_normalizedTime()),
+            layer, animator != nullptr ? "" : " without animator");
+        g_Calls.emplace_back(line);
+    }
+    void OnStateEnter(S::Animator* a, S::AnimatorStateInfo info, int32_t layer) override { Log("enter", a, info, layer); }
+    void OnStateExit(S::Animator* a, S::AnimatorStateInfo info, int32_t layer) override { Log("exit", a, info, layer); }
+};
+// Only the long form of enter, and an update that disables the behaviour.
+struct LongWatcher : S::StateMachineBehaviour
+{
+    void OnStateEnterWithPlayable(S::Animator*, S::AnimatorStateInfo info, int32_t layer, S::Animations::AnimatorControllerPlayable p)
+    {
+        const bool valid = p.GetPlayableHandle().m_Handle != nullptr;
+        g_Calls.emplace_back("long enter " + Watcher::Name(info) + " layer " + std::to_string(layer) + (valid ? " with playable" : ""));
+    }
+    void OnStateUpdate(S::Animator*, S::AnimatorStateInfo info, int32_t) override
+    {
+        g_Calls.emplace_back("long update " + Watcher::Name(info));
+    }
+};
+
+// Event handlers of every parameter kind; the base declares one of them.
+struct EventTakerBase : S::MonoBehaviour
+{
+    void FromBase() { g_Calls.emplace_back("base"); }
+};
+struct EventTaker : EventTakerBase
+{
+    void TakeFloat(float v) { g_Calls.emplace_back("float " + std::to_string(v).substr(0, 4)); }
+    void TakeInt(int32_t v) { g_Calls.emplace_back("int " + std::to_string(v)); }
+    void TakeString(System::String* v) { g_Calls.emplace_back("string " + sr::ToUtf8(v)); }
+    void TakeEnum(S::StateInfoIndex v) { g_Calls.emplace_back("enum " + std::to_string(int32_t(v))); }
+    void TakeTransform(S::Transform* t) { g_Calls.emplace_back(t == nullptr ? "transform null" : "transform"); }
+    void TakeTwo(int32_t, int32_t) { g_Calls.emplace_back("two"); }
+    void TakeEvent(S::AnimationEvent* e)
+    {
+        char line[200];
+        std::snprintf(line, sizeof(line), "event %s at %.1f '%s' source %d state %s weight %.1f clip %s",
+            sr::ToUtf8(e->get_functionName()).c_str(), double(e->get_time()), sr::ToUtf8(e->get_stringParameter()).c_str(),
+            e->m_Source, e->get_animatorStateInfo().get_shortNameHash() == S::Animator::StringToHash(sr::Str("Arrive")) ? "Arrive" : "?",
+            double(e->get_animatorClipInfo().get_weight()), e->m_AnimatorClipInfo.m_ClipInstanceID != 0 ? "known" : "none");
+        g_Calls.emplace_back(line);
+    }
+    void DestroySelf()
+    {
+        // Refused while an event runs: the object stays.
+        S::Object::DestroyImmediate(this->get_gameObject());
+        g_Calls.emplace_back("still here");
+    }
+};
+
+// Takes the animator's controller away as its state is entered.
+struct Resetter : S::StateMachineBehaviour
+{
+    void OnStateEnter(S::Animator* animator, S::AnimatorStateInfo, int32_t) override
+    {
+        g_Calls.emplace_back("resetter");
+        animator->set_runtimeAnimatorController(nullptr);
+    }
+};
+
 void Register(sr::Image* image)
 {
+    sr::DefineClass<Resetter, S::StateMachineBehaviour>(image, "AnimatorTest", "Resetter")
+        .VirtualMethod<&Resetter::OnStateEnter>("OnStateEnter", {"animator", "stateInfo", "layerIndex"});
+    sr::DefineClass<EventTakerBase, S::MonoBehaviour>(image, "AnimatorTest", "EventTakerBase")
+        .Method<&EventTakerBase::FromBase>("FromBase");
+    sr::DefineClass<EventTaker, EventTakerBase>(image, "AnimatorTest", "EventTaker")
+        .Method<&EventTaker::TakeFloat>("TakeFloat", {"v"})
+        .Method<&EventTaker::TakeInt>("TakeInt", {"v"})
+        .Method<&EventTaker::TakeString>("TakeString", {"v"})
+        .Method<&EventTaker::TakeEnum>("TakeEnum", {"v"})
+        .Method<&EventTaker::TakeTransform>("TakeTransform", {"t"})
+        .Method<&EventTaker::TakeTwo>("TakeTwo", {"a", "b"})
+        .Method<&EventTaker::TakeEvent>("TakeEvent", {"e"})
+        .Method<&EventTaker::DestroySelf>("DestroySelf");
+    sr::DefineClass<Watcher, S::StateMachineBehaviour>(image, "AnimatorTest", "Watcher")
+        .VirtualMethod<&Watcher::OnStateEnter>("OnStateEnter", {"animator", "stateInfo", "layerIndex"})
+        .VirtualMethod<&Watcher::OnStateExit>("OnStateExit", {"animator", "stateInfo", "layerIndex"});
+    sr::DefineClass<LongWatcher, S::StateMachineBehaviour>(image, "AnimatorTest", "LongWatcher")
+        .Method<&LongWatcher::OnStateEnterWithPlayable>("OnStateEnter", {"animator", "stateInfo", "layerIndex", "playable"})
+        .VirtualMethod<&LongWatcher::OnStateUpdate>("OnStateUpdate", {"animator", "stateInfo", "layerIndex"});
     sr::DefineClass<Receiver, S::MonoBehaviour>(image, "AnimatorTest", "Receiver")
         .Method<&Receiver::Arrived>("Arrived")
         .Method<&Receiver::Halfway>("Halfway");
@@ -159,6 +261,17 @@ protected:
         return o;
     }
 
+    // A clip of 1 s moving the transform at `path` in a line from the origin to `to`.
+    AnimationClip* MakeLineClip(const char* name, const char* path, const Vector3f& to)
+    {
+        AnimationClip* clip = Keep(Object::Produce<AnimationClip>());
+        clip->SetName(name);
+        ClipVector3Curve position;
+        position.path = path;
+        position.curve = Line(0, Vector3f(0, 0, 0), 1, to);
+        clip->GetPositionCurves().push_back(position);
+        return clip;
+    }
     // A clip of 1 s: the child "Art" rises from y 0 to y 1, its colour's alpha
     // from 0 to 1; events "Halfway" at 0.5 s and "Arrived" at 1 s.
     AnimationClip* MakeArrival()
@@ -552,12 +665,7 @@ TEST_F(AnimatorStateTest, EveryWeightedClipOfABlendFiresItsEvents)
 // 0.8 as the curve does; without it the curve is written as it stands.
 TEST_F(AnimatorStateTest, RootMotionMovesTheObjectForwardAcrossTheLoop)
 {
-    AnimationClip* clip = Keep(Object::Produce<AnimationClip>());
-    clip->SetName("Walk");
-    ClipVector3Curve position;
-    position.path = "";
-    position.curve = Line(0, Vector3f(0, 0, 0), 1, Vector3f(0, 0, 1));
-    clip->GetPositionCurves().push_back(position);
+    AnimationClip* clip = MakeLineClip("Walk", "", Vector3f(0, 0, 1));
     AnimatorController* controller = Keep(Object::Produce<AnimatorController>());
     controller->AddClip(clip);
     controller->AddState("Walk", 0, nullptr, true);
@@ -1360,4 +1468,245 @@ TEST_F(AnimatorOverrideTest, StoredFormsReadBackWholeAndDamagedOnesReadWithoutAC
         DeleteObjectAndUnregister(read);
     }
 }
+}
+
+// A state machine behaviour is made per animator from the controller's and hears
+// of its state as the update pass ends: entered, updated, left.
+TEST_F(AnimatorScriptTest, StateMachineBehavioursHearTheirStatesEnteredUpdatedAndLeft)
+{
+    AnimatorController* controller = MakeWalker();
+    auto make = [&](sr::Class* klass) {
+        auto* script = S::ScriptableObject::CreateInstance(sr::TypeObjectOf(klass));
+        auto* native = dynamic_cast<MonoBehaviour*>(Object::IDToPointer(InstanceIDOfManagedObject(script)));
+        EXPECT_NE(native, nullptr);
+        Keep(native);
+        return native;
+    };
+    MonoBehaviour* watcher = make(sr::ClassOf<AnimatorTest::Watcher>());
+    MonoBehaviour* longWatcher = make(sr::ClassOf<AnimatorTest::LongWatcher>());
+    EXPECT_TRUE(controller->AddStateMachineBehaviour("Idle", watcher));
+    EXPECT_TRUE(controller->AddStateMachineBehaviour("Walk", watcher));
+    EXPECT_TRUE(controller->AddStateMachineBehaviour("Walk", longWatcher));
+    EXPECT_FALSE(controller->AddStateMachineBehaviour("Fly", watcher));
+    GameObject* card = MakeCard(controller, false);
+    Animator& animator = *card->QueryComponent<Animator>();
+    UpdateAnimators(0.1f);
+    UpdateAnimators(0.1f);
+    animator.SetFloat(AnimatorStringToHash("Speed"), 1.0f);
+    for (int i = 0; i < 5; ++i)
+        UpdateAnimators(0.1f);
+    // The transition starts on frame 3 (Walk from 0) and lasts a quarter of
+    // Idle's second: Walk updates as the next state, then Idle is left as the
+    // transition ends (frame 6) and Walk updates as the current state.
+    const std::vector<std::string> expected = {
+        "enter Idle 0.10 layer 0",
+        "enter Walk 0.00 layer 0",
+        "long enter Walk layer 0 with playable",
+        "long update Walk",
+        "long update Walk",
+        "exit Idle 0.60 layer 0",
+        "long update Walk",
+        "long update Walk",
+    };
+    EXPECT_EQ(g_Calls, expected);
+    // The originals stay untouched: each animator plays copies.
+    EXPECT_EQ(watcher->GetHideFlags(), 0);
+
+    // A behaviour disabled gets nothing; enabled again, the next message.
+    g_Calls.clear();
+    AnimatorControllerPlayable* playable = animator.GetControllerPlayable();
+    ASSERT_NE(playable, nullptr);
+    ASSERT_EQ(playable->GetStateMachineBehaviours().size(), 3u);
+    auto* copy = dynamic_cast<MonoBehaviour*>(Object::IDToPointer(playable->GetStateMachineBehaviours()[2]));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, longWatcher);
+    EXPECT_EQ(copy->GetHideFlags(), 61);
+    copy->SetEnabled(false);
+    UpdateAnimators(0.1f);
+    EXPECT_TRUE(g_Calls.empty());
+    copy->SetEnabled(true);
+    UpdateAnimators(0.1f);
+    EXPECT_EQ(g_Calls, std::vector<std::string>{"long update Walk"});
+
+    // The copies go with the animator's controller.
+    const int32_t copyID = copy->GetInstanceID();
+    animator.SetRuntimeAnimatorController(nullptr);
+    UpdateAnimators(0.1f);
+    EXPECT_EQ(Object::IDToPointer(copyID), nullptr);
+    EXPECT_NE(Object::IDToPointer(longWatcher->GetInstanceID()), nullptr);
+}
+
+TEST_F(AnimatorScriptTest, MessagesOutsideTheTableWarnPerEnabledBehaviourAndMissingKeysCallNothing)
+{
+    AnimatorController* controller = MakeWalker();
+    auto* script = S::ScriptableObject::CreateInstance(sr::TypeObjectOf(sr::ClassOf<AnimatorTest::Watcher>()));
+    auto* watcher = Keep(dynamic_cast<MonoBehaviour*>(Object::IDToPointer(InstanceIDOfManagedObject(script))));
+    controller->AddStateMachineBehaviour("Idle", watcher);
+    controller->AddStateMachineBehaviour("Idle", watcher);
+    GameObject* card = MakeCard(controller, false);
+    Animator& animator = *card->QueryComponent<Animator>();
+    UpdateAnimators(0.1f);
+    AnimatorControllerPlayable* playable = animator.GetControllerPlayable();
+    ASSERT_NE(playable, nullptr);
+    AnimatorStateInfo idle;
+    ASSERT_TRUE(playable->GetAnimatorStateInfo(0, 0, idle));
+    g_Calls.clear();
+    {
+        LogEntryCapture log;
+        EXPECT_FALSE(playable->GetBehaviourPlayer().FireStateMessage(idle, 0, 3));
+        EXPECT_EQ(log.Count("Unknown Message ID: 3"), 2);
+    }
+    AnimatorStateInfo walk;
+    walk.m_FullPath = AnimatorStringToHash("Walk");
+    EXPECT_FALSE(playable->GetBehaviourPlayer().FireStateMessage(walk, 0, kStateMessageEnter));
+    EXPECT_FALSE(playable->GetBehaviourPlayer().FireStateMessage(idle, 1, kStateMessageEnter));
+    EXPECT_TRUE(g_Calls.empty());
+    EXPECT_TRUE(playable->GetBehaviourPlayer().FireStateMessage(idle, 0, kStateMessageEnter));
+    EXPECT_EQ(g_Calls.size(), 2u);
+}
+
+// Each handler gets the argument its parameter asks for, on every script of the
+// object that has it; what it cannot take is an error naming the class.
+TEST_F(AnimatorStateTest, ClipEventsCallEachHandlerWithTheArgumentItsParameterTakes)
+{
+    AnimationClip* clip = MakeLineClip("Arrive", "Art", Vector3f(0, 1, 0));
+    GameObject& target = CreateGameObject("Target", nullptr, 0);
+    Keep(&target);
+    auto event = [](const char* name) {
+        AnimationEvent e;
+        e.time = 0.5f;
+        e.functionName = name;
+        e.floatParameter = 2.5f;
+        e.intParameter = 7;
+        e.data = "hi";
+        return e;
+    };
+    dynamic_array<AnimationEvent> events(kMemTempAlloc);
+    for (const char* name : {"TakeFloat", "TakeInt", "TakeString", "TakeEnum", "TakeEvent", "FromBase", "TakeTwo", "Missing"})
+        events.push_back(event(name));
+    AnimationEvent wrongObject = event("TakeTransform");
+    wrongObject.objectReferenceParameter = &target;
+    events.push_back(wrongObject);
+    events.push_back(event("TakeTransform"));
+    clip->SetEvents(events);
+    GameObject* card = MakeCard(MakeController(clip), false);
+    AddScriptComponentForTests(*card, "AnimatorTest.dll", "AnimatorTest", "EventTaker");
+    AddScriptComponentForTests(*card, "AnimatorTest.dll", "AnimatorTest", "EventTaker");
+    LogEntryCapture log;
+    UpdateAnimators(0.3f);
+    UpdateAnimators(0.3f);
+    const std::vector<std::string> once = {
+        "float 2.50",
+        "int 7",
+        "string hi",
+        "enum 7",
+        "event TakeEvent at 0.5 'hi' source 2 state Arrive weight 1.0 clip known",
+        "base",
+        "transform null",
+    };
+    std::vector<std::string> twice;
+    for (const std::string& call : once)
+        twice.insert(twice.end(), {call, call});
+    // The clip's events are in time order (a stable sort of equal times): both
+    // scripts for each event in turn.
+    EXPECT_EQ(g_Calls, twice);
+    EXPECT_EQ(log.Count("Failed to call AnimationEvent TakeTwo of class EventTaker.\nThe function must have either 0 or 1 "
+                        "parameters and the parameter can only be: string, float, int, enum, Object and AnimationEvent."),
+        2);
+    EXPECT_EQ(log.Count("Failed to call AnimationEvent TakeTransform of class EventTaker.\nThe function must have either 0 or 1 "
+                        "parameters and the parameter can only be: string, float, int, enum, Object and AnimationEvent."),
+        2);
+
+    // An inactive object hears nothing.
+    g_Calls.clear();
+    card->Deactivate(kNormalDeactivate);
+    AnimationEvent plain = event("TakeInt");
+    EXPECT_FALSE(AnimationEventDelivery::Fire(plain, *card->QueryComponent<Animator>(), nullptr, nullptr, nullptr));
+    EXPECT_TRUE(g_Calls.empty());
+}
+
+TEST_F(AnimatorStateTest, AnEventHandlerCannotDestroyItsObjectAtOnceAndAScriptMadeEventIsEmpty)
+{
+    GameObject* card = MakeCard(nullptr, false);
+    AddScriptComponentForTests(*card, "AnimatorTest.dll", "AnimatorTest", "EventTaker");
+    AnimationEvent e;
+    e.functionName = "DestroySelf";
+    TestLogCapture log;
+    EXPECT_TRUE(AnimationEventDelivery::Fire(e, *card->QueryComponent<Animator>(), nullptr, nullptr, nullptr));
+    EXPECT_EQ(g_Calls, std::vector<std::string>{"still here"});
+    EXPECT_TRUE(card->IsActiveInHierarchy());
+
+    auto* made = sr::New<S::AnimationEvent>();
+    EXPECT_EQ(sr::ToUtf8(made->get_functionName()), "");
+    EXPECT_EQ(sr::ToUtf8(made->get_stringParameter()), "");
+    EXPECT_EQ(made->m_Source, 0);
+    EXPECT_FALSE(made->get_isFiredByAnimator());
+    EXPECT_TRUE(Raises<System::InvalidOperationException>([&] { made->get_animatorStateInfo(); }));
+}
+
+// The override controller's change callback: none registered does nothing, a
+// null controller raises.
+TEST_F(AnimatorScriptTest, TheOverrideControllersDirtyCallbackIsOptional)
+{
+    AnimatorOverrideController* native = Keep(Object::Produce<AnimatorOverrideController>());
+    auto* controller = static_cast<S::AnimatorOverrideController*>(ManagedWrapperForObject(native));
+    ASSERT_NE(controller, nullptr);
+    EXPECT_EQ(controller->OnOverrideControllerDirty, nullptr);
+    S::AnimatorOverrideController::OnInvalidateOverrideController(controller);
+    // The engine tells the callback when the clips or the base change.
+    static int s_Told = 0;
+    s_Told = 0;
+    controller->OnOverrideControllerDirty =
+        S::AnimatorOverrideController::OverrideControllerDirtyCallback::FromLambda([] { ++s_Told; });
+    AnimatorController* base = MakeWalker();
+    native->SetController(base);
+    EXPECT_EQ(s_Told, 1);
+    native->SetOverride(base->GetClipList()[0], MakeArrival());
+    EXPECT_EQ(s_Told, 2);
+    controller->OnOverrideControllerDirty = nullptr;
+    EXPECT_TRUE(Raises<System::NullReferenceException>([&] { S::AnimatorOverrideController::OnInvalidateOverrideController(nullptr); }));
+}
+
+// Engine code reaches an animator's bound curves through the module interface.
+TEST_F(AnimatorStateTest, TheModuleInterfaceHandsOutAnAnimatorsGenericBindings)
+{
+    GameObject* playing = MakeCard(MakeController(MakeArrival()), false);
+    GameObject* idle = MakeCard(nullptr, false);
+    IAnimation* module = GetAnimationInterface();
+    ASSERT_NE(module, nullptr);
+    Animator& animator = *playing->QueryComponent<Animator>();
+    const void* bindings = module->GetAnimatorGenericBindings(animator);
+    ASSERT_NE(bindings, nullptr);
+    EXPECT_EQ(bindings, animator.GetGenericBindings());
+    EXPECT_NE(animator.GetAvatarBindings(), nullptr);
+    EXPECT_EQ(module->GetAnimatorGenericBindings(*idle->QueryComponent<Animator>()), nullptr);
+    EXPECT_EQ(module->GetAnimatorGenericBindings(*playing->QueryComponent<Transform>()), nullptr);
+}
+
+// A behaviour that takes the controller away ends the messages: the next
+// behaviour of the state hears nothing, and the copies go afterwards.
+TEST_F(AnimatorScriptTest, ABehaviourThatTakesTheControllerAwayEndsTheMessages)
+{
+    AnimatorController* controller = MakeWalker();
+    auto make = [&](sr::Class* klass) {
+        auto* script = S::ScriptableObject::CreateInstance(sr::TypeObjectOf(klass));
+        return Keep(dynamic_cast<MonoBehaviour*>(Object::IDToPointer(InstanceIDOfManagedObject(script))));
+    };
+    controller->AddStateMachineBehaviour("Idle", make(sr::ClassOf<AnimatorTest::Resetter>()));
+    controller->AddStateMachineBehaviour("Idle", make(sr::ClassOf<AnimatorTest::Watcher>()));
+    GameObject* card = MakeCard(controller, false);
+    Animator& animator = *card->QueryComponent<Animator>();
+    AnimatorControllerPlayable* playable = animator.GetControllerPlayable();
+    ASSERT_NE(playable, nullptr);
+    // The copies are made with the playable's run-time state.
+    playable->GetParameters();
+    ASSERT_EQ(playable->GetStateMachineBehaviours().size(), 2u);
+    const int32_t copy = playable->GetStateMachineBehaviours()[1];
+    ASSERT_NE(Object::IDToPointer(copy), nullptr);
+    UpdateAnimators(0.1f);
+    EXPECT_EQ(g_Calls, std::vector<std::string>{"resetter"});
+    EXPECT_FALSE(animator.HasBoundPlayables());
+    EXPECT_EQ(Object::IDToPointer(copy), nullptr);
+    UpdateAnimators(0.1f);
+    EXPECT_EQ(g_Calls.size(), 1u);
 }

@@ -22,6 +22,7 @@
 #include "Runtime/Scripting/ScriptCache.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
+#include "ScriptAPI/AnimationModule/AnimationEvent.h"
 #include "ScriptAPI/AnimationModule/Animator.h"
 #include "ScriptAPI/CoreModule/MonoBehaviour.h"
 #include "ScriptAPI/CoreModule/Playables.h"
@@ -44,17 +45,10 @@ struct Inner
     static constexpr bool kPointerFree = true;
 };
 
-// Stand-ins for the animation module's script classes.
-struct StateMachineBehaviourClass : S::ScriptableObject
+struct MachineBehaviour : S::StateMachineBehaviour
 {
 };
-struct SharedAttribute : System::Attribute
-{
-};
-struct MachineBehaviour : StateMachineBehaviourClass
-{
-};
-struct SharedMachineBehaviour : StateMachineBehaviourClass
+struct SharedMachineBehaviour : S::StateMachineBehaviour
 {
 };
 
@@ -129,15 +123,10 @@ void Register(sr::Image* image)
         .VirtualMethod<&Traced::OnBehaviourPause>("OnBehaviourPause")
         .VirtualMethod<&Traced::PrepareFrame>("PrepareFrame");
 
-    sr::Image* animation = sr::GetOrCreateImage(S::kAnimationModuleAssembly);
-    if (sr::FindClass(animation, "SedgeEngine", "StateMachineBehaviour") == nullptr)
-    {
-        sr::DefineClass<StateMachineBehaviourClass, S::ScriptableObject>(animation, "SedgeEngine", "StateMachineBehaviour");
-        sr::DefineClass<SharedAttribute, System::Attribute>(animation, "SedgeEngine", "SharedBetweenAnimatorsAttribute");
-    }
-    sr::DefineClass<MachineBehaviour, StateMachineBehaviourClass>(image, "ScriptPlayableTest", "MachineBehaviour");
-    sr::DefineClass<SharedMachineBehaviour, StateMachineBehaviourClass>(image, "ScriptPlayableTest", "SharedMachineBehaviour")
-        .Attribute<SharedAttribute>();
+    S::RegisterAnimationModule(sr::GetOrCreateImage(S::kAnimationModuleAssembly));
+    sr::DefineClass<MachineBehaviour, S::StateMachineBehaviour>(image, "ScriptPlayableTest", "MachineBehaviour");
+    sr::DefineClass<SharedMachineBehaviour, S::StateMachineBehaviour>(image, "ScriptPlayableTest", "SharedMachineBehaviour")
+        .Attribute<S::SharedBetweenAnimatorsAttribute>();
 }
 }
 

@@ -225,6 +225,10 @@ public:
     bool IsSenderAlive() const override { return alive; }
     bool HasBehaviours() const override { return true; }
     bool IsMainThreadOnly() const override { return true; }
-    void FireStateMachineMessage(uint32_t, uint32_t, uint32_t message) override { messages.push_back(message); }
+    bool FireStateMachineMessage(uint32_t, uint32_t, uint32_t message) override
+    {
+        messages.push_back(message);
+        return false;
+    }
 };
 }

@@ -91,10 +91,7 @@ uint32_t CountActiveMotionInputs(const StateMachineEvaluation& e, uint32_t layer
     StateMotionMixer* mixer = MotionMixerAt(e, layer, next);
     if (mixer == nullptr)
         return 0;
-    uint32_t count = 0;
-    for (int i = 0; i < mixer->GetInputCount(); ++i)
-        count += mixer->GetInputWeight(i) != 0.0f ? 1 : 0;
-    return count;
+    return mixer->CountActiveInputs();
 }
 
 float GetStateSpeed(const StateMachineEvaluation& e, const StateConstant& state, bool next)
@@ -119,8 +116,7 @@ float EvaluateStateMotions(const StateMachineEvaluation& e, const StateConstant&
     {
         StateMotionMixer* mixer = MotionMixerAt(e, i, next);
         if (mixer != nullptr)
-            for (int k = 0; k < mixer->GetInputCount(); ++k)
-                mixer->SetInputWeight(k, 0.0f);
+            mixer->ClearInputWeights();
         const BlendTreeConstant* tree = GetStateBlendTree(state, i);
         if (tree == nullptr || sets == nullptr || i >= sets->m_Count)
             continue;

@@ -28,6 +28,19 @@ public:
         float stateTime, float previousStateTime) = 0;
     virtual void UseDefaultValues(bool on) = 0;
     virtual void SetStateMachineMemory(StateMachineMemory*) {}
+    // The inputs whose weight is not 0, and every weight to 0: asked each step.
+    virtual uint32_t CountActiveInputs() const
+    {
+        uint32_t count = 0;
+        for (int i = 0; i < GetInputCount(); ++i)
+            count += GetInputWeight(i) != 0.0f ? 1 : 0;
+        return count;
+    }
+    virtual void ClearInputWeights()
+    {
+        for (int i = 0; i < GetInputCount(); ++i)
+            SetInputWeight(i, 0.0f);
+    }
 
 protected:
     ~StateMotionMixer() = default;
@@ -59,7 +72,8 @@ public:
     // True when the controller playable runs on the main thread only (its
     // behaviours may receive messages during the evaluation).
     virtual bool IsMainThreadOnly() const = 0;
-    virtual void FireStateMachineMessage(uint32_t fullPathID, uint32_t layerIndex, uint32_t message) = 0;
+    // True when a behaviour method ran.
+    virtual bool FireStateMachineMessage(uint32_t fullPathID, uint32_t layerIndex, uint32_t message) = 0;
 
 protected:
     ~StateMachineBehaviourPlayer() = default;

@@ -10,6 +10,7 @@
 
 #include "Modules/Animation/Animator.h"
 #include "Modules/Animation/AnimatorController.h"
+#include "Modules/Animation/AnimatorOverrideController.h"
 #include "Modules/Animation/Tests/ControllerBlobQueries.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
@@ -98,6 +99,44 @@ TEST(AnimationRecords, TheLevelCarriesTheAnimatorAndItsControllerWithClips)
     pm.SetPathRemap("sharedassets0.assets", "");
 }
 
+// An override controller above plays its base with a clip replaced; the level
+// carries it with its base.
+TEST(AnimationRecords, TheLevelCarriesAnOverrideControllerOfAControllerAbove)
+{
+    gameobject_test::EnsureEngine();
+    const std::string folder = ScratchFolder();
+    WriteText(folder + "/card.controller", kController);
+    std::string error;
+    ASSERT_TRUE(BuildScene(folder,
+        "asset AnimatorController Card source=card.controller\n"
+        "asset AnimatorOverrideController FastCard controller=Card clips=Arrive:Spin\n"
+        "object Card\n  Transform\n  Animator controller=FastCard\n",
+        error)) << error;
+    const std::string level = folder + "/out/level0";
+    PersistentManager& pm = GetPersistentManager();
+    pm.SetPathRemap("sharedassets0.assets", (folder + "/out/sharedassets0.assets").c_str());
+    const std::vector<Animator*> animators = LoadAll<Animator>(level);
+    ASSERT_EQ(animators.size(), 1u);
+    auto* override = dynamic_cast<AnimatorOverrideController*>(animators[0]->GetRuntimeAnimatorController());
+    ASSERT_NE(override, nullptr);
+    EXPECT_STREQ(override->GetName(), "FastCard");
+    ASSERT_NE(override->GetController(), nullptr);
+    EXPECT_STREQ(override->GetController()->GetName(), "Card");
+    ASSERT_EQ(override->GetOverrides().size(), 1u);
+    ASSERT_EQ(override->GetClipList().size(), 2u);
+    AnimationClip* first = override->GetClipList()[0];
+    ASSERT_NE(first, nullptr);
+    EXPECT_STREQ(first->GetName(), "Spin");
+    EXPECT_NE(override->GetControllerConstant(), nullptr);
+    for (Animator* animator : animators)
+        if (GameObject* go = animator->GetGameObjectPtr())
+            DestroyObjectImmediate(go);
+    DestroyLoadedObjectsOfFile("sharedassets0.assets");
+    pm.CloseFile(level.c_str(), true);
+    pm.CloseFile("sharedassets0.assets", true);
+    pm.SetPathRemap("sharedassets0.assets", "");
+}
+
 TEST(AnimationRecords, BadSourcesFailWithTheirLine)
 {
     gameobject_test::EnsureEngine();
@@ -122,6 +161,14 @@ TEST(AnimationRecords, BadSourcesFailWithTheirLine)
         {"state A clip=none\n", "asset AnimatorController C source=c.controller\nobject O\n  Animator controller=D\n",
             "controller \"D\" is not an AnimatorController above"},
         {"state A clip=none\n", "asset AnimatorController C source=c.controller\nobject O\n  Animator speed=2\n", "unknown field \"speed\" of Animator"},
+        {"state A clip=none\n", "asset AnimatorOverrideController O\n", "line 1: AnimatorOverrideController needs controller=<controller above>"},
+        {"state A clip=none\n", "asset AnimatorOverrideController O controller=C\n", "controller \"C\" is not an AnimatorController above"},
+        {"clip A\nstate A clip=A\n", "asset AnimatorController C source=c.controller\nasset AnimatorOverrideController O controller=C clips=B:A\n",
+            "line 2: \"B\" is no clip of C"},
+        {"clip A\nstate A clip=A\n", "asset AnimatorController C source=c.controller\nasset AnimatorOverrideController O controller=C clips=A:Z\n",
+            "line 2: \"Z\" is no clip above"},
+        {"clip A\nstate A clip=A\n", "asset AnimatorController C source=c.controller\nasset AnimatorOverrideController O controller=C clips=A\n",
+            "line 2: clips takes <original>:<replacement> pairs, not \"A\""},
     };
     for (const auto& c : cases)
     {

@@ -1,0 +1,173 @@
+#include "Modules/Animation/Director/AnimationLayerMixerPlayable.h"
+
+#include "Modules/Animation/Director/AnimationPlayableEvaluation.h"
+#include "Modules/Animation/gaitora/ValueArray.h"
+
+using namespace gaitora;
+
+AnimationLayerMixerPlayable::~AnimationLayerMixerPlayable()
+{
+    ReleaseNodeValues();
+}
+
+void AnimationLayerMixerPlayable::SyncLayerCount()
+{
+    const size_t count = size_t(GetInputCount());
+    if (m_LayerRecords.size() == count)
+        return;
+    m_LayerRecords.resize(count);
+    InvalidateBindings();
+}
+
+void AnimationLayerMixerPlayable::SetInputCount(int count)
+{
+    AnimationPlayable::SetInputCount(count);
+    SyncLayerCount();
+}
+
+void AnimationLayerMixerPlayable::SetInputWeight(int index, float weight)
+{
+    SyncLayerCount();
+    AnimationPlayable::SetInputWeight(index, weight);
+    if (index >= 0 && size_t(index) < m_LayerRecords.size())
+        m_LayerRecords[size_t(index)].weight = weight;
+}
+
+bool AnimationLayerMixerPlayable::ConnectInput(Playable* source, int inputPort, int sourceOutputPort)
+{
+    const bool connected = AnimationPlayable::ConnectInput(source, inputPort, sourceOutputPort);
+    m_InputsChanged = 1;
+    if (connected)
+        SyncLayerCount();
+    return connected;
+}
+
+void AnimationLayerMixerPlayable::SetLayerWeight(int layer, float weight)
+{
+    SyncLayerCount();
+    if (layer >= 0 && size_t(layer) < m_LayerRecords.size())
+        m_LayerRecords[size_t(layer)].weight = weight;
+}
+
+void AnimationLayerMixerPlayable::SetLayerAdditive(int layer, bool additive)
+{
+    SyncLayerCount();
+    if (layer >= 0 && size_t(layer) < m_LayerRecords.size())
+        m_LayerRecords[size_t(layer)].additive = additive;
+}
+
+bool AnimationLayerMixerPlayable::EnsureNodeValues(const ValueArrayConstant* values)
+{
+    if (values == nullptr)
+        return false;
+    if (m_NodeValueConstant != values || m_NodeValues.size() != size_t(GetInputCount()))
+    {
+        ReleaseNodeValues();
+        m_NodeValues.assign(size_t(GetInputCount()), nullptr);
+        m_NodeValueConstant = values;
+    }
+    return true;
+}
+
+void AnimationLayerMixerPlayable::ReleaseNodeValues()
+{
+    for (AnimationNodeValues*& values : m_NodeValues)
+    {
+        DestroyAnimationNodeValues(values, m_Allocator);
+        values = nullptr;
+    }
+    m_NodeValues.clear();
+    m_NodeValueConstant = nullptr;
+}
+
+void AnimationLayerMixerPlayable::AllocateBindings(AnimatorPlayableDataSet& dataSet)
+{
+    SyncLayerCount();
+    if (m_BindingsAllocated == 0)
+        EnsureNodeValues(dataSet.values);
+    AnimationPlayable::AllocateBindings(dataSet);
+}
+
+void AnimationLayerMixerPlayable::DeallocateBindings()
+{
+    ReleaseNodeValues();
+    AnimationPlayable::DeallocateBindings();
+}
+
+void AnimationLayerMixerPlayable::CollectAnimationEvents(dynamic_array<AnimationEventSource>& events, float weight)
+{
+    for (int i = 0; i < GetInputCount() && size_t(i) < m_LayerRecords.size(); ++i)
+    {
+        if (!(m_LayerRecords[size_t(i)].weight > 0.0f))
+            continue;
+        int port = i;
+        if (AnimationPlayable* input = GetAnimationInput(this, port))
+            input->CollectAnimationEvents(events, weight * GetInputWeight(i));
+    }
+}
+
+void AnimationLayerMixerPlayable::ProcessRootMotion(const AnimationPlayableEvaluationConstant& constant,
+    const AnimationPlayableEvaluationInput& input, AnimationNodeValues& output)
+{
+    // The motion is the first layer's: later layers' motion does not move the root.
+    InitRootMotionResult(m_RootMotion);
+    SyncLayerCount();
+    if (GetInputCount() == 0)
+        return;
+    int port = 0;
+    AnimationPlayable* first = GetAnimationInput(this, port);
+    if (first == nullptr || first->m_Delay > 0.0)
+        return;
+    first->ProcessRootMotion(constant, input, output);
+    if (const RootMotionResult* motion = first->GetRootMotionResult())
+        m_RootMotion = *motion;
+}
+
+void AnimationLayerMixerPlayable::ProcessAnimation(const AnimationPlayableEvaluationConstant& constant,
+    const AnimationPlayableEvaluationInput& input, AnimationNodeValues& output)
+{
+    SyncLayerCount();
+    if (output.m_Values == nullptr || output.m_Mask == nullptr)
+        return;
+    const int n = GetInputCount();
+    // One overriding layer (or a first one at full weight) is the output.
+    SetValueArrayMask(*output.m_Mask, false);
+    if (n == 0)
+        return;
+    int port = 0;
+    // A lone layer is evaluated whatever its weight and delay.
+    if (AnimationPlayable* first = GetAnimationInput(this, port))
+        if (!m_LayerRecords[0].additive && ((n == 1) || (GetInputWeight(0) > 0.0f && first->m_Delay <= 0.0)))
+            first->ProcessAnimation(constant, input, output);
+    if (n == 1 || !EnsureNodeValues(constant.m_Values))
+        return;
+    bool baseFilled = false;
+    for (int i = 1; i < n; ++i)
+    {
+        const float weight = GetInputWeight(i);
+        port = i;
+        AnimationPlayable* layer = GetAnimationInput(this, port);
+        if (!(weight > 0.0f) || layer == nullptr || layer->m_Delay > 0.0)
+            continue;
+        AnimationNodeValues*& values = m_NodeValues[size_t(i)];
+        if (values == nullptr)
+            values = CreateAnimationNodeValues(constant.m_Values, false, false, m_Allocator);
+        if (values == nullptr || values->m_Values == nullptr)
+            continue;
+        // An additive layer's values are completed from the defaults too, as
+        // the additive blend below takes them against the layers under it.
+        SetValueArrayMask(*values->m_Mask, false);
+        layer->ProcessAnimation(constant, input, *values);
+        if (!baseFilled && constant.m_DefaultValues != nullptr)
+        {
+            // A layer blends over the values below it; where those animate
+            // nothing, over the defaults.
+            InvertValueArrayMask(*output.m_Mask);
+            ValueArrayCopyMasked(*constant.m_DefaultValues, *output.m_Values, *output.m_Mask);
+            SetValueArrayMask(*output.m_Mask, true);
+            baseFilled = true;
+        }
+        ValueArrayLayerBlend(*output.m_Values, *values->m_Values, *values->m_Mask, m_LayerRecords[size_t(i)].additive,
+            *output.m_Values, *output.m_Mask, weight);
+    }
+}

@@ -1,0 +1,312 @@
+#include "Modules/Animation/Director/AnimationMixerPlayable.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Modules/Animation/Director/AnimationPlayableEvaluation.h"
+#include "Modules/Animation/Director/AnimationPosePlayable.h"
+#include "Modules/Animation/gaitora/BlendTree.h"
+#include "Modules/Animation/gaitora/ValueArray.h"
+
+using namespace gaitora;
+
+namespace
+{
+float ClipLengthOf(const void* table, uint32_t clip)
+{
+    const std::vector<float>* lengths = static_cast<const std::vector<float>*>(table);
+    return lengths != nullptr && clip < lengths->size() ? (*lengths)[clip] : 1.0f;
+}
+}
+
+AnimationMixerPlayable::~AnimationMixerPlayable()
+{
+    ReleaseScratch();
+}
+
+bool AnimationMixerPlayable::ConnectInput(Playable* source, int inputPort, int sourceOutputPort)
+{
+    if (!AnimationPlayable::ConnectInput(source, inputPort, sourceOutputPort))
+        return false;
+    const size_t count = size_t(GetInputCount());
+    if (m_ContributingWeights.capacity() < count)
+        m_ContributingWeights.reserve(count);
+    if (m_ContributingInputs.capacity() < count)
+        m_ContributingInputs.reserve(count);
+    return true;
+}
+
+void AnimationMixerPlayable::CollectContributors()
+{
+    m_ContributingWeights.clear();
+    m_ContributingInputs.clear();
+    for (int i = 0; i < GetInputCount(); ++i)
+    {
+        const PlayableInput& connection = GetInput(i);
+        const float weight = connection.weight;
+        if (!(weight > 0.0f))
+            continue;
+        // An animation playable connected straight is the usual input.
+        int port = i;
+        AnimationPlayable* input = connection.source != nullptr && connection.source->m_DataKind == kAnimationPlayableDataKind
+                                       ? static_cast<AnimationPlayable*>(connection.source)
+                                       : GetAnimationInput(this, port);
+        if (input == nullptr || input->m_Delay > 0.0)
+            continue;
+        m_ContributingInputs.push_back(input);
+        m_ContributingWeights.push_back(weight);
+    }
+}
+
+bool AnimationMixerPlayable::EnsureScratch(const ValueArrayConstant* values)
+{
+    if (values == nullptr)
+        return false;
+    if (m_ScratchValues != values)
+    {
+        ReleaseScratch();
+        m_WeightAccumulator = CreateValueArrayWeight(values, m_Allocator);
+        m_TemporaryValues = CreateAnimationNodeValues(values, false, false, m_Allocator);
+        m_ScratchValues = values;
+    }
+    return m_WeightAccumulator != nullptr && m_TemporaryValues != nullptr && m_TemporaryValues->m_Values != nullptr;
+}
+
+void AnimationMixerPlayable::ReleaseScratch()
+{
+    DestroyValueArrayWeight(m_WeightAccumulator, m_Allocator);
+    DestroyAnimationNodeValues(m_TemporaryValues, m_Allocator);
+    m_WeightAccumulator = nullptr;
+    m_TemporaryValues = nullptr;
+    m_ScratchValues = nullptr;
+}
+
+void AnimationMixerPlayable::AllocateBindings(AnimatorPlayableDataSet& dataSet)
+{
+    if (m_BindingsAllocated == 0)
+        EnsureScratch(dataSet.values);
+    AnimationPlayable::AllocateBindings(dataSet);
+}
+
+void AnimationMixerPlayable::DeallocateBindings()
+{
+    ReleaseScratch();
+    AnimationPlayable::DeallocateBindings();
+}
+
+void AnimationMixerPlayable::ProcessRootMotion(const AnimationPlayableEvaluationConstant& constant,
+    const AnimationPlayableEvaluationInput& input, AnimationNodeValues& output)
+{
+    CollectContributors();
+    InitRootMotionResult(m_RootMotion);
+    if (m_ContributingInputs.empty())
+        return;
+    const HumanPoseMask mask = FullHumanPoseMask();
+    if (m_ContributingInputs.size() == 1 && m_ContributingWeights[0] == 1.0f)
+    {
+        AnimationPlayable& only = *m_ContributingInputs[0];
+        only.ProcessRootMotion(constant, input, output);
+        if (const RootMotionResult* motion = only.GetRootMotionResult())
+            m_RootMotion = *motion;
+        return;
+    }
+    // The inputs' motions, each by its weight; the elapsed time is the longest.
+    ClearRootMotionForBlend(m_RootMotion, false);
+    float sum = 0.0f;
+    for (size_t j = 0; j < m_ContributingInputs.size(); ++j)
+    {
+        AnimationPlayable& contributor = *m_ContributingInputs[j];
+        contributor.ProcessRootMotion(constant, input, output);
+        const RootMotionResult* motion = contributor.GetRootMotionResult();
+        if (motion == nullptr)
+            continue;
+        AddRootMotionWeighted(m_RootMotion, *motion, false, mask, m_ContributingWeights[j]);
+        m_RootMotion.m_ElapsedTime = std::max(m_RootMotion.m_ElapsedTime, motion->m_ElapsedTime);
+        sum += m_ContributingWeights[j];
+    }
+    NormalizeRootMotionBlend(m_RootMotion, false, mask, sum);
+}
+
+void AnimationMixerPlayable::ProcessAnimation(const AnimationPlayableEvaluationConstant& constant,
+    const AnimationPlayableEvaluationInput& input, AnimationNodeValues& output)
+{
+    if (output.m_Values == nullptr || output.m_Mask == nullptr)
+        return;
+    CollectContributors();
+    if (m_ContributingInputs.empty())
+    {
+        SetValueArrayMask(*output.m_Mask, false);
+        return;
+    }
+    if (m_ContributingInputs.size() == 1 && m_ContributingWeights[0] == 1.0f)
+    {
+        m_ContributingInputs[0]->ProcessAnimation(constant, input, output);
+        return;
+    }
+    if (!EnsureScratch(constant.m_Values))
+        return;
+    // The blend over the inputs' values, completed from the defaults (none for
+    // an additive subtree).
+    SetValueArrayMask(*output.m_Mask, false);
+    ClearValueArrayWeight(*m_WeightAccumulator);
+    AnimationNodeValues& temporary = *m_TemporaryValues;
+    for (size_t j = 0; j < m_ContributingInputs.size(); ++j)
+    {
+        SetValueArrayMask(*temporary.m_Mask, false);
+        m_ContributingInputs[j]->ProcessAnimation(constant, input, temporary);
+        ValueArrayBlendAccumulate(*temporary.m_Values, *temporary.m_Mask, *output.m_Values, *output.m_Mask,
+            *m_WeightAccumulator, m_ContributingWeights[j]);
+    }
+    const ValueArray* overridden = static_cast<const ValueArray*>(input.m_Pointer);
+    const ValueArray* defaults = input.m_Reserved != 0 ? nullptr : overridden != nullptr ? overridden : constant.m_DefaultValues;
+    ValueArrayBlendEnd(defaults, *output.m_Mask, *m_WeightAccumulator, *output.m_Values);
+}
+
+float AnimationBlendTreePlayable::GetInputWeight(int index) const
+{
+    return index >= 0 && index < Playable::GetInputCount() ? Playable::GetInputWeight(index) : -1.0f;
+}
+
+void AnimationBlendTreePlayable::SetInputWeight(int index, float weight)
+{
+    Playable::SetInputWeight(index, weight);
+}
+
+void AnimationBlendTreePlayable::ApplyLeafWeights()
+{
+    for (const Leaf& leaf : m_Leaves)
+        if (leaf.clipID >= 0 && leaf.clipID + 1 < Playable::GetInputCount())
+            Playable::SetInputWeight(leaf.clipID, leaf.weight);
+}
+
+void AnimationBlendTreePlayable::EvaluateMotionWeights(const BlendTreeConstant& tree, const StateConstant&, BlendTreeInput& input,
+    BlendTreeOutput& output, BlendTreeWorkspace& workspace, const StateMachineInput&, bool, float)
+{
+    const ValueArray* parameters = input.m_ValueArray;
+    const uint32_t n = parameters != nullptr ? parameters->m_FloatValues.count : 0;
+    const bool same = m_CachedTree == &tree && m_CachedLeaves.size() == output.m_Capacity && m_CachedParameters.size() == n &&
+                      (n == 0 || std::memcmp(m_CachedParameters.data(), parameters->m_FloatValues.begin(), n * sizeof(float)) == 0);
+    if (same)
+    {
+        std::copy(m_CachedLeaves.begin(), m_CachedLeaves.end(), output.m_Leaves);
+        output.m_AverageDuration = m_CachedDuration;
+        ApplyLeafWeights();
+        return;
+    }
+    EvaluateBlendTree(tree, input, output, workspace, m_ClipLengths, &ClipLengthOf);
+    if (parameters != nullptr)
+        m_CachedParameters.assign(parameters->m_FloatValues.begin(), parameters->m_FloatValues.end());
+    else
+        m_CachedParameters.clear();
+    m_CachedLeaves.assign(output.m_Leaves, output.m_Leaves + output.m_Capacity);
+    m_CachedDuration = output.m_AverageDuration;
+    m_CachedTree = &tree;
+    m_Leaves.clear();
+    for (uint32_t i = 0; i < output.m_Capacity; ++i)
+    {
+        const BlendTreeLeafInfo& leaf = output.m_Leaves[i];
+        // Entries past the frame's leaves hold no clip.
+        if (leaf.m_ClipID >= 0 && leaf.m_Weight > 0.0f)
+            m_Leaves.push_back({leaf.m_ClipID, leaf.m_Weight});
+    }
+    ApplyLeafWeights();
+}
+
+bool AnimationBlendTreePlayable::SetMotionTimes(float, float, bool, float, float, float)
+{
+    // The clips' times follow the state's time in the owner's step.
+    for (int i = 0; i + 1 < Playable::GetInputCount(); ++i)
+        if (GetInput(i).weight > 0.0f)
+            return true;
+    return false;
+}
+
+void AnimationBlendTreePlayable::UseDefaultValues(bool on)
+{
+    const int last = Playable::GetInputCount() - 1;
+    if (last < 0)
+        return;
+    Playable::SetInputWeight(last, on ? 1.0f : 0.0f);
+}
+
+uint32_t AnimationBlendTreePlayable::CountActiveInputs() const
+{
+    uint32_t count = 0;
+    for (int i = 0; i < Playable::GetInputCount(); ++i)
+        count += GetInput(i).weight != 0.0f ? 1 : 0;
+    return count;
+}
+
+void AnimationBlendTreePlayable::ClearInputWeights()
+{
+    for (PlayableInput& input : m_Connections->inputs)
+        input.weight = 0.0f;
+}
+
+void AnimationBlendTreePlayable::TakeMotionsOf(AnimationBlendTreePlayable& other)
+{
+    m_Leaves.swap(other.m_Leaves);
+    other.m_Leaves.clear();
+    ForgetEvaluation();
+    other.ForgetEvaluation();
+    const int count = std::min(Playable::GetInputCount(), other.Playable::GetInputCount());
+    for (int i = 0; i < count; ++i)
+        Playable::SetInputWeight(i, other.Playable::GetInputWeight(i));
+}
+
+AnimationStateMachineMixerPlayable::AnimationStateMachineMixerPlayable()
+{
+    SetInputCount(3);
+    Playable::SetInputWeight(0, 1.0f);
+}
+
+bool AnimationStateMachineMixerPlayable::ConnectInput(Playable* source, int inputPort, int sourceOutputPort)
+{
+    if (!AnimationMixerPlayable::ConnectInput(source, inputPort, sourceOutputPort))
+        return false;
+    if (inputPort >= 0 && inputPort < 3)
+    {
+        m_Trees[inputPort] = dynamic_cast<AnimationBlendTreePlayable*>(source);
+        m_Poses[inputPort] = dynamic_cast<AnimationPosePlayable*>(source);
+    }
+    return true;
+}
+
+AnimationBlendTreePlayable* AnimationStateMachineMixerPlayable::GetBlendTree(bool next) const
+{
+    return m_Trees[next ? 1 : 0];
+}
+
+AnimationPosePlayable* AnimationStateMachineMixerPlayable::GetPosePlayable() const
+{
+    return m_Poses[m_PoseInputIndex];
+}
+
+StateMotionMixer* AnimationStateMachineMixerPlayable::GetMotionMixer(bool next)
+{
+    return GetBlendTree(next);
+}
+
+void AnimationStateMachineMixerPlayable::CaptureInterruptedPose(bool ikOnFeet, bool currentMotionsEmpty)
+{
+    m_CurrentMotionsEmpty = currentMotionsEmpty;
+    if (AnimationPosePlayable* pose = GetPosePlayable())
+        pose->m_IKOnFeet = ikOnFeet;
+}
+
+void AnimationStateMachineMixerPlayable::SetPoseCapturePending()
+{
+    if (AnimationPosePlayable* pose = GetPosePlayable())
+        pose->m_CapturePending = true;
+}
+
+void AnimationStateMachineMixerPlayable::PromoteNextMotions()
+{
+    // The mixers keep their inputs (and so their clips' playables): the next
+    // state's leaves and weights move to the current mixer.
+    AnimationBlendTreePlayable* current = GetBlendTree(false);
+    AnimationBlendTreePlayable* next = GetBlendTree(true);
+    if (current != nullptr && next != nullptr)
+        current->TakeMotionsOf(*next);
+    m_CurrentMotionsEmpty = false;
+}

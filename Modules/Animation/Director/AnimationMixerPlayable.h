@@ -1,0 +1,133 @@
+#pragma once
+// Mixers of animation playables. AnimationMixerPlayable blends its weighted
+// inputs into one result in both passes; an input of weight 0 or one still
+// delayed is skipped before any sampling, and a single input of full weight is
+// evaluated straight into the mixer's output. AnimationBlendTreePlayable plays
+// one state's blend tree for the state machine: its inputs are clip playables
+// (one per clip of the controller, by clip ID) followed by one default-values
+// pose input; the tree's leaf weights become the input weights.
+// AnimationStateMachineMixerPlayable mixes a layer's current state (input 0),
+// its next state (input 1) and a captured pose (input 2).
+#include <cstdint>
+#include <vector>
+
+#include "Modules/Animation/Director/AnimationPlayable.h"
+#include "Modules/Animation/gaitora/RootMotion.h"
+#include "Modules/Animation/gaitora/StateMachineEvaluation.h"
+
+namespace gaitora
+{
+struct ValueArrayConstant;
+struct ValueArrayWeight;
+}
+class AnimationPosePlayable;
+
+class AnimationMixerPlayable : public AnimationPlayable
+{
+public:
+    AnimationMixerPlayable() = default;
+    ~AnimationMixerPlayable() override;
+
+    bool ConnectInput(Playable* source, int inputPort, int sourceOutputPort) override;
+    void ProcessRootMotion(const AnimationPlayableEvaluationConstant& constant, const AnimationPlayableEvaluationInput& input,
+        AnimationNodeValues& output) override;
+    void ProcessAnimation(const AnimationPlayableEvaluationConstant& constant, const AnimationPlayableEvaluationInput& input,
+        AnimationNodeValues& output) override;
+    void AllocateBindings(AnimatorPlayableDataSet& dataSet) override;
+    void DeallocateBindings() override;
+    const gaitora::RootMotionResult* GetRootMotionResult() const override { return &m_RootMotion; }
+
+    // The blend of the inputs' root motion of the last root-motion pass.
+    gaitora::RootMotionResult m_RootMotion;
+
+protected:
+    // The inputs that take part this pass, with their weights.
+    void CollectContributors();
+    // The scratch records of the blend, made for the value list on first use.
+    bool EnsureScratch(const gaitora::ValueArrayConstant* values);
+    void ReleaseScratch();
+
+    gaitora::ValueArrayWeight* m_WeightAccumulator = nullptr;
+    AnimationNodeValues* m_TemporaryValues = nullptr;
+    const gaitora::ValueArrayConstant* m_ScratchValues = nullptr;
+    std::vector<float> m_ContributingWeights;
+    std::vector<AnimationPlayable*> m_ContributingInputs;
+};
+
+class AnimationBlendTreePlayable final : public AnimationMixerPlayable, public gaitora::StateMotionMixer
+{
+public:
+    struct Leaf
+    {
+        int32_t clipID;
+        float weight;
+    };
+
+    // `clipLengths` by clip ID, read by the tree's duration; the inputs are
+    // connected by the owner (clip playables by clip ID, then the pose).
+    explicit AnimationBlendTreePlayable(const std::vector<float>* clipLengths) : m_ClipLengths(clipLengths) {}
+
+    int GetInputCount() const override { return Playable::GetInputCount(); }
+    float GetInputWeight(int index) const override;
+    void SetInputWeight(int index, float weight) override;
+    void BindBlendTree(const gaitora::BlendTreeConstant*, const gaitora::StateConstant&, const gaitora::AnimationSet*) override {}
+    void EvaluateMotionWeights(const gaitora::BlendTreeConstant& tree, const gaitora::StateConstant& state,
+        gaitora::BlendTreeInput& input, gaitora::BlendTreeOutput& output, gaitora::BlendTreeWorkspace& workspace,
+        const gaitora::StateMachineInput& in, bool mirror, float cycleOffset) override;
+    // True when a clip input has a weight above 0.
+    bool SetMotionTimes(float duration, float speedParameter, bool timeByParameter, float motionTime, float stateTime,
+        float previousStateTime) override;
+    // The default-values input (the last) plays at full weight while on.
+    void UseDefaultValues(bool on) override;
+    uint32_t CountActiveInputs() const override;
+    void ClearInputWeights() override;
+
+    // The leaves of the tree's last evaluation with a weight above 0.
+    const std::vector<Leaf>& GetLeaves() const { return m_Leaves; }
+    // Takes the leaves and input weights of `other` (the next state's motions
+    // becoming the current ones); `other` keeps its weights.
+    void TakeMotionsOf(AnimationBlendTreePlayable& other);
+    void ForgetEvaluation() { m_CachedTree = nullptr; }
+
+private:
+    void ApplyLeafWeights();
+
+    const std::vector<float>* m_ClipLengths;
+    std::vector<Leaf> m_Leaves;
+    // The tree's last evaluation: its weights are a function of the tree and
+    // the parameters alone, so the same tree under the same parameter bits
+    // (the usual frame) takes them from here.
+    const gaitora::BlendTreeConstant* m_CachedTree = nullptr;
+    std::vector<float> m_CachedParameters;
+    std::vector<gaitora::BlendTreeLeafInfo> m_CachedLeaves;
+    float m_CachedDuration = 0.0f;
+};
+
+class AnimationStateMachineMixerPlayable final : public AnimationMixerPlayable, public gaitora::StateMachineMixer
+{
+public:
+    // Inputs 0 and 1 the current and next state's motions, 2 the pose.
+    AnimationStateMachineMixerPlayable();
+
+    void SetInputWeight(int index, float weight) override { Playable::SetInputWeight(index, weight); }
+    // Keeps what it connects by kind: the state machine asks for the motions every step.
+    bool ConnectInput(Playable* source, int inputPort, int sourceOutputPort) override;
+    gaitora::StateMotionMixer* GetMotionMixer(bool next) override;
+    void CaptureInterruptedPose(bool ikOnFeet, bool currentMotionsEmpty) override;
+    bool IsCurrentMotionsEmpty() const override { return m_CurrentMotionsEmpty; }
+    void SetPoseCapturePending() override;
+    // The next state's motions become the current ones.
+    void PromoteNextMotions() override;
+    void PromoteNextStateMotions() { PromoteNextMotions(); }
+
+    AnimationBlendTreePlayable* GetBlendTree(bool next) const;
+    AnimationPosePlayable* GetPosePlayable() const;
+    void SetPoseInputIndex(int32_t n) { m_PoseInputIndex = ((n % 3) + 3) % 3; }
+    int32_t GetPoseInputIndex() const { return m_PoseInputIndex; }
+
+private:
+    int32_t m_PoseInputIndex = 2;
+    bool m_CurrentMotionsEmpty = false;
+    AnimationBlendTreePlayable* m_Trees[3] = {nullptr, nullptr, nullptr};
+    AnimationPosePlayable* m_Poses[3] = {nullptr, nullptr, nullptr};
+};

@@ -1,0 +1,198 @@
+// The mixers of animation playables: weights normalised over the inputs that
+// take part, a lone full-weight input evaluated straight into the output,
+// delayed and weightless inputs skipped, and layers blended over the layers
+// below them.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "Modules/Animation/Director/AnimationLayerMixerPlayable.h"
+#include "Modules/Animation/Director/AnimationMixerPlayable.h"
+#include "Modules/Animation/Director/AnimationPlayableEvaluation.h"
+#include "Modules/Animation/Director/AnimationPosePlayable.h"
+#include "Modules/Animation/gaitora/Avatar.h"
+#include "Modules/Animation/gaitora/ValueArray.h"
+#include "Modules/Animation/gaitora/memory/Allocator.h"
+
+using namespace gaitora;
+
+namespace
+{
+// Writes its value into float 0 (and float 1 unless `onlyFirst`), counting its calls.
+class ValueSource final : public AnimationPlayable
+{
+public:
+    float value = 0.0f;
+    bool onlyFirst = false;
+    int calls = 0;
+    AnimationNodeValues* lastOutput = nullptr;
+    void ProcessAnimation(const AnimationPlayableEvaluationConstant&, const AnimationPlayableEvaluationInput&,
+        AnimationNodeValues& output) override
+    {
+        ++calls;
+        lastOutput = &output;
+        for (uint32_t i = 0; i < (onlyFirst ? 1u : 2u); ++i)
+        {
+            output.m_Values->m_FloatValues[i] = value;
+            output.m_Mask->m_FloatValues[i] = 1;
+        }
+    }
+};
+
+class MixerTest : public ::testing::Test
+{
+protected:
+    gaitora::memory::HeapAllocator heap{kMemAnimation};
+    ValueArrayConstant* list = nullptr;
+    ValueArray* defaults = nullptr;
+    AnimationNodeValues* output = nullptr;
+    AnimationPlayableEvaluationConstant constant;
+    AnimationPlayableEvaluationInput input;
+    std::vector<ValueSource*> sources;
+
+    void SetUp() override
+    {
+        list = CreateValueArrayConstant(kFloatType, 2, heap);
+        defaults = CreateValueArray(list, heap);
+        defaults->m_FloatValues[0] = 10.0f;
+        defaults->m_FloatValues[1] = 10.0f;
+        output = CreateAnimationNodeValues(list, false, false, heap);
+        constant.m_Values = list;
+        constant.m_DefaultValues = defaults;
+    }
+    void TearDown() override
+    {
+        for (ValueSource* s : sources)
+            delete s;
+        DestroyAnimationNodeValues(output, heap);
+        DestroyValueArray(defaults, heap);
+        DestroyValueArrayConstant(list, heap);
+    }
+    ValueSource* Source(float value)
+    {
+        sources.push_back(new ValueSource());
+        sources.back()->value = value;
+        return sources.back();
+    }
+    float Out(int i) const { return output->m_Values->m_FloatValues[i]; }
+};
+
+TEST_F(MixerTest, WeightsAreNormalisedOverTheInputsThatTakePart)
+{
+    struct Case
+    {
+        const char* what;
+        float w0, w1;
+        double delay1;
+        float expected;
+        bool straight;
+    } cases[] = {
+        // The weights short of 1 are filled from the defaults (10).
+        {"0.3 and 0.3: completed from the defaults", 0.3f, 0.3f, 0.0, 5.8f, false},
+        {"full weight and 0: straight to the first", 1.0f, 0.0f, 0.0, 2.0f, true},
+        {"a delayed input is skipped", 1.0f, 0.5f, 1.0, 2.0f, true},
+        {"0.25 and 0.75", 0.25f, 0.75f, 0.0, 3.5f, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        AnimationMixerPlayable mixer;
+        ValueSource* a = Source(2.0f);
+        ValueSource* b = Source(4.0f);
+        b->m_Delay = c.delay1;
+        mixer.SetInputCount(2);
+        ASSERT_TRUE(Playable::Connect(a, &mixer, 0, 0));
+        ASSERT_TRUE(Playable::Connect(b, &mixer, 0, 1));
+        mixer.SetInputWeight(0, c.w0);
+        mixer.SetInputWeight(1, c.w1);
+        mixer.ProcessAnimation(constant, input, *output);
+        EXPECT_NEAR(Out(0), c.expected, 1e-5f);
+        EXPECT_EQ(a->lastOutput == output, c.straight);
+        EXPECT_EQ(b->calls, c.straight ? 0 : 1);
+    }
+}
+
+TEST_F(MixerTest, NoInputLeavesNothingMarked)
+{
+    AnimationMixerPlayable mixer;
+    mixer.SetInputCount(1);
+    ValueSource* a = Source(2.0f);
+    ASSERT_TRUE(Playable::Connect(a, &mixer, 0, 0));
+    SetValueArrayMask(*output->m_Mask, true);
+    mixer.ProcessAnimation(constant, input, *output);
+    EXPECT_EQ(a->calls, 0);
+    EXPECT_EQ(output->m_Mask->m_FloatValues[0], 0);
+}
+
+TEST_F(MixerTest, LayersBlendOverTheLayersBelowAndOverTheDefaultsWhereNothingBelowAnimates)
+{
+    AnimationLayerMixerPlayable layers;
+    layers.SetInputCount(2);
+    ValueSource* base = Source(2.0f);
+    base->onlyFirst = true;
+    ValueSource* over = Source(6.0f);
+    ASSERT_TRUE(Playable::Connect(base, &layers, 0, 0));
+    ASSERT_TRUE(Playable::Connect(over, &layers, 0, 1));
+    layers.SetInputWeight(0, 1.0f);
+    layers.SetInputWeight(1, 0.5f);
+    layers.ProcessAnimation(constant, input, *output);
+    // Float 0: 2 below, 6 over it by half; float 1: the default 10 below.
+    EXPECT_NEAR(Out(0), 4.0f, 1e-5f);
+    EXPECT_NEAR(Out(1), 8.0f, 1e-5f);
+    EXPECT_EQ(base->lastOutput, output);
+
+    // A negative weight reaches the record but not the input: the layer is left out.
+    layers.SetInputWeight(1, -0.5f);
+    EXPECT_EQ(layers.GetLayerRecord(1)->weight, -0.5f);
+    EXPECT_EQ(layers.GetInputWeight(1), 0.5f);
+    layers.SetInputWeight(1, 0.0f);
+    over->calls = 0;
+    layers.ProcessAnimation(constant, input, *output);
+    EXPECT_EQ(over->calls, 0);
+    EXPECT_NEAR(Out(0), 2.0f, 1e-5f);
+    dynamic_array<AnimationEventSource> events(kMemTempAlloc);
+    layers.CollectAnimationEvents(events, 1.0f);
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(MixerTest, ALoneLayerIsEvaluatedIntoTheOutputWhateverItsWeight)
+{
+    AnimationLayerMixerPlayable layers;
+    layers.SetInputCount(1);
+    ValueSource* only = Source(5.0f);
+    ASSERT_TRUE(Playable::Connect(only, &layers, 0, 0));
+    layers.SetInputWeight(0, 0.0f);
+    layers.ProcessAnimation(constant, input, *output);
+    EXPECT_EQ(only->lastOutput, output);
+    EXPECT_EQ(Out(0), 5.0f);
+    layers.ReleaseAll();
+}
+
+TEST_F(MixerTest, ABlendTreeMixersLastInputPlaysTheDefaultsWhileItsStateHasNoMotion)
+{
+    std::vector<float> lengths = {1.0f};
+    AnimationBlendTreePlayable tree(&lengths);
+    tree.SetInputCount(2);
+    ValueSource* clip = Source(3.0f);
+    AnimationPosePlayable pose;
+    pose.m_UseDefaultValues = true;
+    AnimatorPlayableDataSet dataSet;
+    dataSet.values = list;
+    pose.AllocateBindings(dataSet);
+    SetValueArrayMask(*pose.m_NodeValues->m_Mask, true);
+    ASSERT_TRUE(Playable::Connect(clip, &tree, 0, 0));
+    ASSERT_TRUE(Playable::Connect(&pose, &tree, 0, 1));
+    EXPECT_FALSE(tree.SetMotionTimes(1, 1, false, 0, 0, 0));
+    tree.UseDefaultValues(true);
+    EXPECT_EQ(tree.GetInputWeight(1), 1.0f);
+    tree.ProcessAnimation(constant, input, *output);
+    EXPECT_EQ(clip->calls, 0);
+    EXPECT_EQ(Out(0), 10.0f);
+    tree.UseDefaultValues(false);
+    tree.SetInputWeight(0, 1.0f);
+    EXPECT_TRUE(tree.SetMotionTimes(1, 1, false, 0, 0, 0));
+    tree.ProcessAnimation(constant, input, *output);
+    EXPECT_EQ(Out(0), 3.0f);
+    pose.DeallocateBindings();
+}
+}
