@@ -304,7 +304,7 @@ void RoomNetworkPeer::Disconnect()
         PeerFacade::Disconnect();
         return;
     }
-    if (!m_Config.AppQuitting)
+    if (!m_Config.AppQuitting && !RoomNetworkService::AppQuitting)
         LogWarning(std::string("disconnect without a connection (state ") + NetworkClientStateName(state) + ")");
 }
 

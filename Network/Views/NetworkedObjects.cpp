@@ -130,6 +130,7 @@ NetworkedObjects::~NetworkedObjects()
         if (S::Object::op_Implicit(view))
             view->layer = nullptr;
     KeepPendingSceneLoad(nullptr);
+    SetMessageTargets(nullptr);
     LiveLayers().erase(this);
 }
 
@@ -168,6 +169,46 @@ void NetworkedObjects::RemoveCallbackTarget(NetworkCallbacksBehaviour* behaviour
     m_CallbackTargets.erase(std::remove(m_CallbackTargets.begin(), m_CallbackTargets.end(), behaviour), m_CallbackTargets.end());
 }
 
+void NetworkedObjects::SetMessageTargets(const std::vector<S::GameObject*>* targets)
+{
+    if (m_MessageTargets)
+        for (uint32_t handle : *m_MessageTargets)
+            sr::FreeHandle(handle);
+    m_MessageTargets.reset();
+    if (targets == nullptr)
+        return;
+    m_MessageTargets.emplace();
+    std::vector<S::GameObject*> seen;
+    for (S::GameObject* go : *targets)
+        if (go != nullptr && std::find(seen.begin(), seen.end(), go) == seen.end())
+        {
+            seen.push_back(go);
+            m_MessageTargets->push_back(sr::NewStrongHandle(go));
+        }
+}
+
+std::vector<S::GameObject*> NetworkedObjects::MessageTargets() const
+{
+    std::vector<S::GameObject*> targets;
+    if (m_MessageTargets)
+        for (uint32_t handle : *m_MessageTargets)
+            if (auto* go = static_cast<S::GameObject*>(sr::HandleTarget(handle)); go != nullptr && S::Object::op_Implicit(go))
+                targets.push_back(go);
+    return targets;
+}
+
+void NetworkedObjects::RefreshMessageTargets(System::Type* type)
+{
+    if (type == nullptr)
+        type = MessageTargetType != nullptr ? MessageTargetType : sr::TypeObjectOf(sr::ClassOf<S::MonoBehaviour>());
+    std::vector<S::GameObject*> targets;
+    if (auto* found = S::Object::FindObjectsOfType(type))
+        for (int32_t i = 0; i < found->get_Length(); ++i)
+            if (auto* component = dynamic_cast<S::Component*>((*found)[i]); component != nullptr && S::Object::op_Implicit(component))
+                targets.push_back(component->get_gameObject());
+    SetMessageTargets(&targets);
+}
+
 void NetworkedObjects::ReceiveCallback(NetworkCallback callback, const CallbackArguments& arguments)
 {
     if (callback == NetworkCallback::OnMasterClientChanged && !arguments.empty())
@@ -185,7 +226,7 @@ void NetworkedObjects::ReceiveCallback(NetworkCallback callback, const CallbackA
         LoadSceneFromRoomProperties();
     if (callback == NetworkCallback::OnRoomCreated)
         PublishLevelIfSynced(Value(sr::ToUtf8(S::SceneManagement::SceneManager::GetActiveScene().get_name())), false);
-    if (m_CallbackTargets.empty())
+    if (m_CallbackTargets.empty() && !m_MessageTargets)
         return;
     // The changed table reaches the C++ listeners as it is; scripts get its text.
     if (callback == NetworkCallback::OnRoomPropsChanged && !arguments.empty())
@@ -211,10 +252,13 @@ void NetworkedObjects::ReceiveCallback(NetworkCallback callback, const CallbackA
         argument = all;
     }
     std::vector<S::GameObject*> receivers;
-    for (NetworkCallbacksBehaviour* target : m_CallbackTargets)
-        if (S::Object::op_Implicit(target))
-            if (S::GameObject* go = target->get_gameObject(); std::find(receivers.begin(), receivers.end(), go) == receivers.end())
-                receivers.push_back(go);
+    if (m_MessageTargets)
+        receivers = MessageTargets();
+    else
+        for (NetworkCallbacksBehaviour* target : m_CallbackTargets)
+            if (S::Object::op_Implicit(target))
+                if (S::GameObject* go = target->get_gameObject(); std::find(receivers.begin(), receivers.end(), go) == receivers.end())
+                    receivers.push_back(go);
     System::String* name = sr::Str(NetworkCallbackName(callback));
     for (S::GameObject* go : receivers)
         if (S::Object::op_Implicit(go))
@@ -376,16 +420,16 @@ void NetworkedObjects::LoadSceneFromRoomProperties()
 
 void NetworkedObjects::KeepPendingSceneLoad(S::AsyncOperation* operation)
 {
-    if (m_PendingSceneLoad != sr::kInvalidHandle)
-        sr::FreeHandle(m_PendingSceneLoad);
-    m_PendingSceneLoad = operation ? sr::NewStrongHandle(operation) : sr::kInvalidHandle;
+    if (pendingSceneLoad != sr::kInvalidHandle)
+        sr::FreeHandle(pendingSceneLoad);
+    pendingSceneLoad = operation ? sr::NewStrongHandle(operation) : sr::kInvalidHandle;
 }
 
 S::AsyncOperation* NetworkedObjects::PendingSceneLoad() const
 {
-    if (m_PendingSceneLoad == sr::kInvalidHandle)
+    if (pendingSceneLoad == sr::kInvalidHandle)
         return nullptr;
-    return static_cast<S::AsyncOperation*>(sr::HandleTarget(m_PendingSceneLoad));
+    return static_cast<S::AsyncOperation*>(sr::HandleTarget(pendingSceneLoad));
 }
 
 void NetworkedObjects::SceneLoaded()
@@ -807,16 +851,16 @@ bool NetworkedObjects::SpawnIdsAllowed(const std::vector<int32_t>& viewIds, int3
 
 S::GameObject* NetworkedObjects::Prefab(const std::string& name)
 {
-    if (UsePrefabCache)
-        if (auto found = m_Prefabs.find(name); found != m_Prefabs.end() && (found->second == nullptr || S::Object::op_Implicit(found->second)))
+    if (CachePrefabs)
+        if (auto found = PrefabsByName.find(name); found != PrefabsByName.end() && (found->second == nullptr || S::Object::op_Implicit(found->second)))
             return found->second;
     S::GameObject* prefab = nullptr;
     if (PrefabSource)
         prefab = PrefabSource(name);
     if (prefab == nullptr)
         prefab = S::Resources::Load<S::GameObject>(sr::Str(name.c_str()));
-    if (UsePrefabCache)
-        m_Prefabs[name] = prefab;
+    if (CachePrefabs)
+        PrefabsByName[name] = prefab;
     return prefab;
 }
 

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <set>
 #include <unordered_map>
@@ -143,7 +144,7 @@ public:
 
     // Where prefabs come from by name (default: the engine's resources); tests and demos add their own.
     std::function<SedgeEngine::GameObject*(const std::string&)> PrefabSource;
-    bool UsePrefabCache = true;
+    bool CachePrefabs = true;
     // The prefab of that name (cached, a failed look-up too).
     SedgeEngine::GameObject* Prefab(const std::string& name);
     SpawnPool* Pool = nullptr;
@@ -156,6 +157,15 @@ public:
     // The asynchronous scene load in progress (held while it runs), or none.
     void KeepPendingSceneLoad(SedgeEngine::AsyncOperation* operation);
     SedgeEngine::AsyncOperation* PendingSceneLoad() const;
+
+    // Explicit receivers of the layer's callbacks (each game object once); none goes back to
+    // the registered callback behaviours.
+    void SetMessageTargets(const std::vector<SedgeEngine::GameObject*>* targets);
+    std::vector<SedgeEngine::GameObject*> MessageTargets() const;
+    // The component type RefreshMessageTargets looks for when given none (none: every script component).
+    System::Type* MessageTargetType = nullptr;
+    // MessageTargets becomes the game objects carrying a live component of the type.
+    void RefreshMessageTargets(System::Type* type = nullptr);
     static constexpr const char* kSceneKey = "curScn";
     static constexpr const char* kAsyncSceneKey = "curScnAsync";
     void PublishLevelIfSynced(const Realtime::Value& level, bool asynchronous);
@@ -188,6 +198,8 @@ private:
     void HandleOwnershipTransfer(const Realtime::Value& content, int32_t sender);
     bool SpawnIdsAllowed(const std::vector<int32_t>& viewIds, int32_t sender) const;
     const std::vector<const sr::Method*>& MarkedMethods(const sr::Class* type);
+    // A method's parameter list: the runtime's method record keeps it for the program's lifetime.
+    static const std::vector<sr::Parameter>& CachedParameters(const sr::Method* method) { return method->parameters; }
     void ReceiveCallback(RoomLayer::NetworkCallback callback, const RoomLayer::CallbackArguments& arguments);
 
     std::map<int32_t, NetworkedView*> m_Views;
@@ -200,13 +212,15 @@ private:
     std::set<uint8_t> m_ReceivingGroups;
     RoomLayer::EventSendOptions m_SendOptions;
     std::map<int32_t, std::shared_ptr<Realtime::ArrayValue>> m_SpawnData;
-    std::map<std::string, SedgeEngine::GameObject*> m_Prefabs;
+    std::map<std::string, SedgeEngine::GameObject*> PrefabsByName;
     int32_t m_LastPlayerSubId = 0;
     int32_t m_LastSceneSubId = 0;
     std::vector<int32_t> m_ManualViewIds;
     std::unordered_map<const sr::Class*, std::vector<const sr::Method*>> m_MarkedMethods;
     std::vector<NetworkCallbacksBehaviour*> m_CallbackTargets;
-    uint32_t m_PendingSceneLoad = 0xffffffffu;
+    uint32_t pendingSceneLoad = 0xffffffffu;
+    // Strong handles of the explicit callback receivers; unset, the registered callback behaviours hear them.
+    std::optional<std::vector<uint32_t>> m_MessageTargets;
 };
 }
 
@@ -240,6 +254,7 @@ public:
     static void SetInterestGroups(uint8_t group, bool enabled);
     static void SetSendingEnabled(uint8_t group, bool enabled);
     static void SetScenePrefix(int16_t prefix);
+    static int16_t ScenePrefix();
     // The master client's scene loads that the others follow (with SyncSceneWithMaster).
     static void LoadSceneSynced(const std::string& sceneName);
     static void LoadSceneSynced(int32_t sceneIndex);

@@ -273,7 +273,7 @@ void NetworkedObjects::ExecuteRemoteCall(const KeyValueTable* content, int32_t s
             if (candidate->name != method)
                 continue;
             ++found;
-            const std::vector<sr::Parameter>& parameters = candidate->parameters;
+            const std::vector<sr::Parameter>& parameters = CachedParameters(candidate);
             std::vector<System::Object*> boxed;
             auto boxArguments = [&] {
                 for (const Value& argument : arguments)

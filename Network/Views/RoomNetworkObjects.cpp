@@ -210,6 +210,8 @@ void RoomNetworkObjects::SetScenePrefix(int16_t prefix)
     NetworkedObjects::Current().roomLevelPrefix = prefix;
 }
 
+int16_t RoomNetworkObjects::ScenePrefix() { return NetworkedObjects::Current().roomLevelPrefix; }
+
 namespace
 {
 // The scene's publication, the queue paused until the load is done, then the engine's single load.

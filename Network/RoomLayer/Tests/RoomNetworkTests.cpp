@@ -87,6 +87,17 @@ TEST_F(Layer, WithoutAPeer)
     EXPECT_THROW(RoomNetwork::LobbyEntered(), std::logic_error);
 }
 
+// The player's quit drops what it has; an idle peer has nothing to drop and says nothing.
+TEST_F(Layer, QuittingWithoutAConnectionWarnsOfNothing)
+{
+    Start();
+    ASSERT_EQ(RoomNetwork::DetailedState(), NetworkClientState::Idle);
+    RoomNetworkService::OnApplicationQuit();
+    EXPECT_EQ(warnings, 0);
+    EXPECT_EQ(errors, 0);
+    RoomNetworkService::AppQuitting = false;
+}
+
 TEST_F(Layer, FacadeSettingsAreClampedToTheirRanges)
 {
     Start();

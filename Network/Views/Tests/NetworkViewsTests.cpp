@@ -1138,6 +1138,36 @@ TEST_F(TwoClients, ACallbackBehaviourHearsOnlyTheHandlersItOverrides)
     EXPECT_EQ(log.Count(LogLevel::Error), 0);
 }
 
+// Explicit receivers replace the registered behaviours until they are dropped again;
+// a refresh finds every object carrying the type.
+TEST_F(TwoClients, MessageTargetsChooseWhoHearsTheCallbacks)
+{
+    ::GameObject& first = Make("watcher-1");
+    ::GameObject& second = Make("watcher-2");
+    a->Use();
+    AddScriptForTests<ViewsTest::ArrivalWatcher>(first, "ViewsTest.dll", "ViewsTest", "ArrivalWatcher");
+    AddScriptForTests<ViewsTest::ArrivalWatcher>(second, "ViewsTest.dll", "ViewsTest", "ArrivalWatcher");
+    Rooms::NetworkedObjects& objects = Rooms::NetworkedObjects::Current();
+    const std::vector<SE::GameObject*> onlyFirst{Script(first), Script(first)};
+    objects.SetMessageTargets(&onlyFirst);
+    EXPECT_EQ(objects.MessageTargets().size(), 1u);
+    const auto arrivals = [&](const char* name) {
+        s_Heard.clear();
+        room->Connect(name).Use();
+        RoomNetwork::EnterRoom("views");
+        room->Settle();
+        a->Use();
+        return std::count(s_Heard.begin(), s_Heard.end(), std::string("arrived ") + name);
+    };
+    EXPECT_EQ(arrivals("Cid"), 1);
+    objects.RefreshMessageTargets(sr::TypeObjectOf(sr::ClassOf<ViewsTest::ArrivalWatcher>()));
+    EXPECT_EQ(objects.MessageTargets().size(), 2u);
+    EXPECT_EQ(arrivals("Dee"), 2);
+    objects.SetMessageTargets(nullptr);
+    EXPECT_TRUE(objects.MessageTargets().empty());
+    EXPECT_EQ(arrivals("Eve"), 2);
+}
+
 TEST(TeamsAndScores, ANullPlayerIsAnArgumentErrorAndAbsentValuesReadAsZero)
 {
     EXPECT_THROW(Rooms::StoreScore(PlayerRef(), 3), std::invalid_argument);
