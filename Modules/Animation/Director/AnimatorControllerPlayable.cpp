@@ -11,6 +11,7 @@
 #include "Modules/Animation/gaitora/ControllerConstant.h"
 #include "Modules/Animation/gaitora/StateMachine.h"
 #include "Modules/Animation/gaitora/StateMachineEvaluation.h"
+#include "Modules/Animation/gaitora/human/HumanPoseOps.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Logging/LogAssert.h"
 
@@ -210,6 +211,12 @@ int32_t AnimatorControllerPlayable::GetLayerCount() const
 {
     const ControllerConstant* constant = Constant();
     return constant != nullptr ? int32_t(constant->m_LayerCount) : 0;
+}
+
+bool AnimatorControllerPlayable::LayerHasIKPass(int32_t layer) const
+{
+    return IsValid() && layer >= 0 && size_t(layer) < m_Layers.size() && m_Layers[size_t(layer)]->layer != nullptr &&
+           m_Layers[size_t(layer)]->layer->m_IKPass;
 }
 
 void AnimatorControllerPlayable::ReleaseRuntime()
@@ -679,7 +686,7 @@ void AnimatorControllerPlayable::ProcessAnimation(const AnimationPlayableEvaluat
         DestroyValueArrayWeight(m_Weights, m_Allocator);
         DestroyAnimationNodeValues(m_Sample, m_Allocator);
         m_Weights = CreateValueArrayWeight(constant.m_Values, m_Allocator);
-        m_Sample = CreateAnimationNodeValues(constant.m_Values, false, false, m_Allocator);
+        m_Sample = CreateAnimationNodeValues(constant.m_Values, constant.m_Humanoid, false, m_Allocator);
         m_ScratchValues = constant.m_Values;
     }
     ValueArrayWeight* weights = m_Weights;
@@ -695,12 +702,20 @@ void AnimatorControllerPlayable::ProcessAnimation(const AnimationPlayableEvaluat
         if (!first && layerWeight <= 0.0f)
             continue;
         if (!first && r->values == nullptr)
-            r->values = CreateAnimationNodeValues(constant.m_Values, false, false, m_Allocator);
+            r->values = CreateAnimationNodeValues(constant.m_Values, constant.m_Humanoid, false, m_Allocator);
         AnimationNodeValues& target = first ? output : *r->values;
         if (target.m_Values == nullptr)
             continue;
         ClearValueArrayWeight(*weights);
         SetValueArrayMask(*target.m_Mask, false);
+        // A humanoid's clips also blend their human poses by the same weights.
+        HumanPose* human = constant.m_Humanoid && sample->m_HumanPose != nullptr ? target.m_HumanPose : nullptr;
+        float humanWeight = 0.0f;
+        if (human != nullptr)
+        {
+            ZeroHumanPose(*human);
+            target.m_HasHuman = false;
+        }
         for (int slot = 0; slot < 2; ++slot)
         {
             const float slotWeight = r->mixer.weights[slot];
@@ -710,10 +725,23 @@ void AnimatorControllerPlayable::ProcessAnimation(const AnimationPlayableEvaluat
                 if (AnimationClipPlayable* playable = ClipPlayable(*r, slot, leaf.clipID))
                 {
                     SetValueArrayMask(*sample->m_Mask, false);
+                    sample->m_HasHuman = false;
                     playable->ProcessAnimation(constant, input, *sample);
                     ValueArrayBlendAccumulate(*sample->m_Values, *sample->m_Mask, *target.m_Values, *target.m_Mask, *weights,
                         slotWeight * leaf.weight);
+                    if (human != nullptr && sample->m_HasHuman)
+                    {
+                        AccumulateHumanPose(*human, *sample->m_HumanPose, slotWeight * leaf.weight);
+                        humanWeight += slotWeight * leaf.weight;
+                    }
                 }
+        }
+        if (human != nullptr && humanWeight > 0.0f)
+        {
+            FinishHumanPoseAccumulation(*human, humanWeight);
+            if (target.m_SecondHumanPose != nullptr)
+                *target.m_SecondHumanPose = *human;
+            target.m_HasHuman = true;
         }
         ValueArrayBlendEnd(constant.m_DefaultValues, *target.m_Mask, *weights, *target.m_Values);
         if (!first && !baseFilled && constant.m_DefaultValues != nullptr)
@@ -726,8 +754,23 @@ void AnimatorControllerPlayable::ProcessAnimation(const AnimationPlayableEvaluat
             baseFilled = true;
         }
         if (!first)
+        {
             ValueArrayLayerBlend(*output.m_Values, *target.m_Values, *target.m_Mask, r->layer->m_LayerBlendingMode == 1,
                 *output.m_Values, *output.m_Mask, layerWeight);
+            if (target.m_HasHuman && output.m_HumanPose != nullptr && target.m_HumanPose != nullptr)
+            {
+                const HumanPoseMask mask = FullHumanPoseMask();
+                if (!output.m_HasHuman)
+                    CopyHumanPose(*output.m_HumanPose, *target.m_HumanPose, 0);
+                else if (r->layer->m_LayerBlendingMode == 1)
+                    BlendHumanPoseAdditive(*output.m_HumanPose, *target.m_HumanPose, mask, layerWeight);
+                else
+                    BlendHumanPose(*output.m_HumanPose, *target.m_HumanPose, mask, layerWeight);
+                if (output.m_SecondHumanPose != nullptr)
+                    *output.m_SecondHumanPose = *output.m_HumanPose;
+                output.m_HasHuman = true;
+            }
+        }
         first = false;
     }
 }
