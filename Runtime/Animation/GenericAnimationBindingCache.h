@@ -9,6 +9,11 @@
 #include "Runtime/Containers/dynamic_array.h"
 
 class Transform;
+class GameObject;
+namespace sr
+{
+struct Class;
+}
 
 class GenericAnimationBindingCache
 {
@@ -63,6 +68,9 @@ public:
     static bool SetPPtrValue(const BoundCurve& bound, int32_t instanceID);
     // Wakes an object whose fields the animation wrote directly, so it applies them.
     static void AwakeAnimatedObject(Object& object);
+    // Drops the script classes' tables: their layouts go stale when scripts reload.
+    void ClearScriptCache();
+    size_t GetScriptTableCount() const { return m_ScriptTables.size(); }
 
 private:
     struct FieldEntry
@@ -74,11 +82,18 @@ private:
     struct ClassBinding
     {
         const TypeRecord* type;
+        const sr::Class* scriptClass = nullptr;
         dynamic_array<FieldEntry> entries;
     };
     const ClassBinding* GetNativeClassBinding(Object& component);
+    // A script class's table, from the type tree of one of its behaviours with a live instance.
+    const ClassBinding* GetScriptClassBinding(Object& behaviour, const sr::Class& scriptClass);
+    const TypeRecord* BindScriptField(const GenericBinding& binding, GameObject& go, BoundCurve& bound);
+    // `scriptClass` is the class whose fields the node's name is looked up in
+    // (a script's fields, then nested ones); null walks a native class.
     static void CollectBindableFields(const class TypeTreeCursor& node, uint32_t parentState, bool hasParent,
-        dynamic_array<FieldEntry>& entries);
+        const sr::Class* scriptClass, dynamic_array<FieldEntry>& entries);
+    static void ReleaseTables(dynamic_array<ClassBinding*>& tables);
 
     struct CustomBindingType
     {
@@ -90,6 +105,8 @@ private:
     dynamic_array<IAnimationBinding*> m_CustomBindings;
     // One table per native class, by runtime type index.
     dynamic_array<ClassBinding*> m_NativeTables;
+    // One table per script class met, searched in order.
+    dynamic_array<ClassBinding*> m_ScriptTables;
     uint32_t m_ActiveFlagHash;
 };
 
