@@ -232,6 +232,21 @@ void GenericAnimationBindingCache::CollectBindableFields(const TypeTreeCursor& n
         CollectBindableFields(child, state, true, scriptClass != nullptr ? childClass : nullptr, entries);
 }
 
+GenericAnimationBindingCache::ClassBinding* GenericAnimationBindingCache::BuildClassBinding(Object& object, const sr::Class* scriptClass)
+{
+    ClassBinding* table = SEDGE_NEW(ClassBinding, kMemAnimation)();
+    table->type = object.GetTypeRecord();
+    table->scriptClass = scriptClass;
+    table->entries.set_memory_label(kMemAnimation);
+    TypeTree tree(kMemTypeTree);
+    if (GenerateTypeTree(&object, 0, tree))
+        for (TypeTreeCursor child = tree.Root().FirstChild(); child; child = child.NextSibling())
+            CollectBindableFields(child, Crc32Init(), false, scriptClass, table->entries);
+    std::sort(table->entries.begin(), table->entries.end(),
+        [](const FieldEntry& a, const FieldEntry& b) { return a.attribute < b.attribute; });
+    return table;
+}
+
 const GenericAnimationBindingCache::ClassBinding* GenericAnimationBindingCache::GetNativeClassBinding(Object& component)
 {
     const TypeRecord* type = component.GetTypeRecord();
@@ -240,19 +255,9 @@ const GenericAnimationBindingCache::ClassBinding* GenericAnimationBindingCache::
     const uint32_t index = type->runtimeTypeIndex;
     if (m_NativeTables.size() <= index)
         m_NativeTables.resize_initialized(std::max<size_t>(index + 1, GetRuntimeTypeCount()), nullptr);
-    if (ClassBinding* table = m_NativeTables[index])
-        return table;
-    ClassBinding* table = SEDGE_NEW(ClassBinding, kMemAnimation)();
-    table->type = type;
-    table->entries.set_memory_label(kMemAnimation);
-    TypeTree tree(kMemTypeTree);
-    if (GenerateTypeTree(&component, 0, tree))
-        for (TypeTreeCursor child = tree.Root().FirstChild(); child; child = child.NextSibling())
-            CollectBindableFields(child, Crc32Init(), false, nullptr, table->entries);
-    std::sort(table->entries.begin(), table->entries.end(),
-        [](const FieldEntry& a, const FieldEntry& b) { return a.attribute < b.attribute; });
-    m_NativeTables[index] = table;
-    return table;
+    if (m_NativeTables[index] == nullptr)
+        m_NativeTables[index] = BuildClassBinding(component, nullptr);
+    return m_NativeTables[index];
 }
 
 const GenericAnimationBindingCache::ClassBinding* GenericAnimationBindingCache::GetScriptClassBinding(Object& behaviour,
@@ -261,18 +266,8 @@ const GenericAnimationBindingCache::ClassBinding* GenericAnimationBindingCache::
     for (const ClassBinding* table : m_ScriptTables)
         if (table->scriptClass == &scriptClass)
             return table;
-    ClassBinding* table = SEDGE_NEW(ClassBinding, kMemAnimation)();
-    table->type = behaviour.GetTypeRecord();
-    table->scriptClass = &scriptClass;
-    table->entries.set_memory_label(kMemAnimation);
-    TypeTree tree(kMemTypeTree);
-    if (GenerateTypeTree(&behaviour, 0, tree))
-        for (TypeTreeCursor child = tree.Root().FirstChild(); child; child = child.NextSibling())
-            CollectBindableFields(child, Crc32Init(), false, &scriptClass, table->entries);
-    std::sort(table->entries.begin(), table->entries.end(),
-        [](const FieldEntry& a, const FieldEntry& b) { return a.attribute < b.attribute; });
-    m_ScriptTables.push_back(table);
-    return table;
+    m_ScriptTables.push_back(BuildClassBinding(behaviour, &scriptClass));
+    return m_ScriptTables.back();
 }
 
 const TypeRecord* GenericAnimationBindingCache::BindScriptField(const GenericBinding& binding, GameObject& go, BoundCurve& bound)

@@ -85,6 +85,8 @@ private:
         const sr::Class* scriptClass = nullptr;
         dynamic_array<FieldEntry> entries;
     };
+    // A table from the object's type tree: its native fields, or with `scriptClass` its script instance's.
+    static ClassBinding* BuildClassBinding(Object& object, const sr::Class* scriptClass);
     const ClassBinding* GetNativeClassBinding(Object& component);
     // A script class's table, from the type tree of one of its behaviours with a live instance.
     const ClassBinding* GetScriptClassBinding(Object& behaviour, const sr::Class& scriptClass);
