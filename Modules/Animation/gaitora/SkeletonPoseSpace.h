@@ -12,8 +12,21 @@ namespace gaitora
 {
 // Per lane: 0 where |s| < 1e-9, else 1/s.
 float4 InverseScale(float4 s);
-float4 RotateVector(float4 q, float4 v);
-xform ComposeTransform(const xform& parent, const xform& local);
+// Inline: the pose conversions and the solvers call them per node.
+inline float4 RotateVector(float4 q, float4 v)
+{
+    const float4 axis(q.x(), q.y(), q.z(), 0.0f);
+    const float4 c = math::Cross3(axis, v);
+    return v + (2.0f * q.w()) * c + 2.0f * math::Cross3(axis, c);
+}
+inline xform ComposeTransform(const xform& parent, const xform& local)
+{
+    xform out;
+    out.t = parent.t + RotateVector(parent.q, parent.s * local.t);
+    out.q = math::QuatMul(parent.q, local.q);
+    out.s = parent.s * local.s;
+    return out;
+}
 xform DecomposeTransform(const xform& parent, const xform& global);
 
 void ComputeGlobalPose(const Skeleton& skeleton, const SkeletonPose& local, SkeletonPose& global);
